@@ -1,0 +1,62 @@
+// The simulated machine: what the configuration file chooses (OS class,
+// memory, displays, board, registry contents). Every stand-in reads its
+// settings from here; tests and the main job build it with MachineInit.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/core/types.h"
+
+namespace platform {
+
+// The Windows versions the driver package distinguishes.
+enum class OsClass : uint8_t { Win95, Win98, WinMe, NT4, Win2000, WinXP };
+const char* OsClassName(OsClass os);
+// Parses "95", "98", "me", "nt4", "2000", "xp" (case-insensitive).
+bool ParseOsClass(const std::string& text, OsClass* out);
+
+struct DisplayConfig {
+    std::string deviceName;  // "\\.\DISPLAY1"
+    std::string deviceString = "HLX 5300";
+    // Registry path of the adapter's device key, as EnumDisplayDevicesA's DeviceKey.
+    std::string deviceKey;
+    RECT rect{0, 0, 1280, 1024};  // virtual-screen rectangle of the monitor
+    RECT work{0, 0, 1280, 994};
+    uint32_t bitsPerPixel = 32;
+    uint32_t frequency = 75;
+    bool primary = false;
+    bool attached = true;
+};
+
+struct MachineConfig {
+    OsClass os = OsClass::WinXP;
+    uint32_t servicePack = 2;
+    uint64_t physicalMemory = 1ull << 30;  // bytes
+    std::string board = "HLX 5300";        // board profile name, read by the board model
+    std::string computerName = "WORKSTATION";
+    std::vector<DisplayConfig> displays;   // empty = one default display
+    // USER32 without the multi-monitor functions (the one-monitor fall-back path).
+    bool multiMonitorApi = true;
+    // Registry text in the configuration file's format, applied after the defaults.
+    std::string registryText;
+};
+
+// The machine in force. MachineInit replaces it: displays and settings take
+// the new values and the registry is rebuilt from the defaults plus the
+// configuration's registry text. Kernel objects and handles are not touched.
+const MachineConfig& Machine();
+void MachineInit(const MachineConfig& config);
+// Adjusts one setting of the machine in force (tests).
+MachineConfig& MachineMutable();
+
+// The built-in default: one display, XP SP2, 1 GiB, the "HLX 5300" board.
+MachineConfig DefaultMachineConfig();
+
+// Called by MachineInit after the settings change, so that stand-ins that
+// cache derived state (registry defaults, monitors) rebuild it.
+using MachineInitHook = void (*)(const MachineConfig&);
+void AddMachineInitHook(MachineInitHook hook);
+
+}  // namespace platform

@@ -1,0 +1,136 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "platform/core/handles.h"
+#include "platform/core/lowmem.h"
+#include "platform/core/win32.h"
+#include "platform/testing/test_machine.h"
+
+namespace {
+
+// A boundary record that carries an address in a 32-bit word.
+struct AddressRecord {
+    uint32_t size;
+    uint32_t address;
+};
+static_assert(sizeof(AddressRecord) == 8);
+static_assert(offsetof(AddressRecord, address) == 4);
+
+uintptr_t addr(const void* p) { return reinterpret_cast<uintptr_t>(p); }
+
+TEST(LowMemory, EveryAllocatorHandsOutAddressesBelow4GiB) {
+    void* heap = HeapAlloc(GetProcessHeap(), 0, 100);
+    void* big = HeapAlloc(GetProcessHeap(), 0, 3 << 20);
+    void* virt = VirtualAlloc(nullptr, 1 << 20, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+    for (void* p : {heap, big, virt}) {
+        ASSERT_NE(p, nullptr);
+        EXPECT_LT(addr(p), uintptr_t{1} << 32);
+        AddressRecord r{8, PtrToUlong32(p)};
+        auto* back = Ulong32ToPtr<uint8_t>(r.address);
+        back[0] = 0x5A;  // dereference after the round trip
+        EXPECT_EQ(static_cast<uint8_t*>(p)[0], 0x5A);
+    }
+    EXPECT_TRUE(HeapFree(GetProcessHeap(), 0, heap));
+    EXPECT_TRUE(HeapFree(GetProcessHeap(), 0, big));
+    EXPECT_TRUE(VirtualFree(virt, 0, MEM_RELEASE));
+}
+
+TEST(LowMemory, ReserveThenCommitKeepsContentsAndZeroesNewPages) {
+    auto* p = static_cast<uint8_t*>(VirtualAlloc(nullptr, 256 * 1024, MEM_RESERVE, PAGE_NOACCESS));
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(addr(p) % (64 * 1024), 0u);
+    ASSERT_EQ(VirtualAlloc(p, 4096, MEM_COMMIT, PAGE_READWRITE), p);
+    p[10] = 7;
+    ASSERT_EQ(VirtualAlloc(p, 8192, MEM_COMMIT, PAGE_READWRITE), p);
+    EXPECT_EQ(p[10], 7);
+    EXPECT_EQ(p[4096 + 5], 0);
+    MEMORY_BASIC_INFORMATION mbi;
+    ASSERT_EQ(VirtualQuery(p + 3 * 4096, &mbi, sizeof mbi), sizeof mbi);
+    EXPECT_EQ(mbi.State, MEM_RESERVE);
+    ASSERT_EQ(VirtualQuery(p, &mbi, sizeof mbi), sizeof mbi);
+    EXPECT_EQ(mbi.State, MEM_COMMIT);
+    EXPECT_EQ(mbi.RegionSize, 8192u);
+    EXPECT_FALSE(VirtualFree(p + 4096, 0, MEM_RELEASE));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+    EXPECT_TRUE(VirtualFree(p, 0, MEM_RELEASE));
+}
+
+TEST(LowMemory, ExhaustionIsAnOrdinaryFailure) {
+    lowmem::SetLimit(lowmem::BytesReserved() + (4 << 20));
+    void* a = VirtualAlloc(nullptr, 2 << 20, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+    void* b = VirtualAlloc(nullptr, 8 << 20, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+    EXPECT_NE(a, nullptr);
+    EXPECT_EQ(b, nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_NOT_ENOUGH_MEMORY);
+    EXPECT_EQ(HeapAlloc(GetProcessHeap(), 0, 16 << 20), nullptr);
+    lowmem::SetLimit(0);
+    VirtualFree(a, 0, MEM_RELEASE);
+}
+
+TEST(Heap, BadPointersAndDoubleFreesAreRefused) {
+    HANDLE h = HeapCreate(0, 0, 0);
+    ASSERT_NE(h, 0u);
+    auto* p = static_cast<uint8_t*>(HeapAlloc(h, HEAP_ZERO_MEMORY, 40));
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(HeapSize(h, 0, p), 40u);
+    EXPECT_FALSE(HeapFree(h, 0, p + 16));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+    int onStack = 0;
+    EXPECT_FALSE(HeapFree(h, 0, &onStack));
+    EXPECT_TRUE(HeapFree(h, 0, p));
+    EXPECT_FALSE(HeapFree(h, 0, p));
+    EXPECT_TRUE(HeapDestroy(h));
+    EXPECT_EQ(HeapAlloc(h, 0, 8), nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+}
+
+TEST(Heap, ReAllocKeepsContentsAcrossClasses) {
+    HANDLE h = GetProcessHeap();
+    auto* p = static_cast<uint8_t*>(HeapAlloc(h, 0, 24));
+    for (int i = 0; i < 24; ++i) p[i] = static_cast<uint8_t>(i);
+    auto* q = static_cast<uint8_t*>(HeapReAlloc(h, HEAP_ZERO_MEMORY, p, 300000));
+    ASSERT_NE(q, nullptr);
+    for (int i = 0; i < 24; ++i) EXPECT_EQ(q[i], i);
+    EXPECT_EQ(q[299999], 0);
+    EXPECT_TRUE(HeapFree(h, 0, q));
+}
+
+TEST(Handles, ClosedWrongTypeAndForeignHandlesAreRefused) {
+    platform::testing::TestMachine machine;
+    HANDLE heap = HeapCreate(0, 0, 0);
+    EXPECT_EQ(heap & 3, 0u);
+    EXPECT_EQ(platform::HandleLookup(heap, platform::ObjectType::Event), nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+    {
+        platform::testing::TestProcess other;
+        other.run([&] {
+            EXPECT_EQ(platform::HandleLookup(heap, platform::ObjectType::Heap), nullptr);
+            EXPECT_FALSE(platform::HandleClose(heap));
+        });
+    }
+    EXPECT_TRUE(platform::HandleClose(heap));
+    EXPECT_FALSE(platform::HandleClose(heap));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+    // A new handle in the freed row does not revive the stale value.
+    HANDLE again = HeapCreate(0, 0, 0);
+    EXPECT_NE(again, heap);
+    EXPECT_EQ(platform::HandleLookup(heap, platform::ObjectType::Heap), nullptr);
+    EXPECT_TRUE(HeapDestroy(again));
+}
+
+TEST(Handles, ProcessEndClosesItsHandlesAndFreesItsMemory) {
+    platform::testing::TestProcess proc;
+    void* mem = nullptr;
+    proc.run([&] {
+        HeapCreate(0, 0, 0);
+        mem = HeapAlloc(GetProcessHeap(), 0, 64);
+    });
+    EXPECT_GE(platform::HandleCountOf(proc.pid()), 2u);
+    EXPECT_TRUE(lowmem::IsOwnedBy(proc.pid(), mem, 64));
+    proc.end();
+    EXPECT_EQ(platform::HandleCountOf(proc.pid()), 0u);
+    EXPECT_FALSE(lowmem::IsCommitted(mem, 64));
+}
+
+}  // namespace

@@ -1,0 +1,6 @@
+#include <cstdio>
+
+int main() {
+    std::puts("hlxsim");
+    return 0;
+}
