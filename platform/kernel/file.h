@@ -1,3 +1,89 @@
+// Files. Windows paths map onto the real file system:
+//   "C:\dir\f.txt" -> <root>/C/dir/f.txt  (root: SetFileSystemRoot, default <cwd>/.hlxfs)
+//   "\dir\f.txt"   -> <root>/C/dir/f.txt  (the current drive is C:)
+//   "dir\f.txt"    -> <real current directory>/dir/f.txt
+//   "/abs/path"    -> itself (a real path, as GetCurrentDirectoryA reports it)
+// Backslashes become slashes, and each existing component is matched without
+// regard to case, as on Windows. Reads and writes are synchronous.
 #pragma once
 
+#include <string>
+
 #include "platform/core/types.h"
+#include "platform/kernel/sync.h"
+
+constexpr DWORD GENERIC_READ = 0x80000000;
+constexpr DWORD GENERIC_WRITE = 0x40000000;
+constexpr DWORD GENERIC_ALL = 0x10000000;
+
+constexpr DWORD FILE_SHARE_READ = 0x1;
+constexpr DWORD FILE_SHARE_WRITE = 0x2;
+constexpr DWORD FILE_SHARE_DELETE = 0x4;
+
+constexpr DWORD CREATE_NEW = 1;
+constexpr DWORD CREATE_ALWAYS = 2;
+constexpr DWORD OPEN_EXISTING = 3;
+constexpr DWORD OPEN_ALWAYS = 4;
+constexpr DWORD TRUNCATE_EXISTING = 5;
+
+constexpr DWORD FILE_ATTRIBUTE_READONLY = 0x1;
+constexpr DWORD FILE_ATTRIBUTE_HIDDEN = 0x2;
+constexpr DWORD FILE_ATTRIBUTE_DIRECTORY = 0x10;
+constexpr DWORD FILE_ATTRIBUTE_ARCHIVE = 0x20;
+constexpr DWORD FILE_ATTRIBUTE_NORMAL = 0x80;
+constexpr DWORD INVALID_FILE_ATTRIBUTES = 0xFFFFFFFF;
+
+constexpr DWORD FILE_FLAG_WRITE_THROUGH = 0x80000000;
+// Here: open or create a regular file only, and never follow a symbolic link
+// at the last path component (the open fails with ERROR_ACCESS_DENIED instead).
+// Meant for log files written into places other users can reach.
+constexpr DWORD FILE_FLAG_OPEN_REPARSE_POINT = 0x00200000;
+
+constexpr DWORD FILE_BEGIN = 0;
+constexpr DWORD FILE_CURRENT = 1;
+constexpr DWORD FILE_END = 2;
+constexpr DWORD INVALID_SET_FILE_POINTER = 0xFFFFFFFF;
+constexpr DWORD INVALID_FILE_SIZE = 0xFFFFFFFF;
+
+constexpr DWORD ERROR_NOT_SAME_DEVICE = 17;
+constexpr DWORD ERROR_DISK_FULL = 112;
+constexpr DWORD ERROR_DIR_NOT_EMPTY = 145;
+
+extern "C" {
+// `security` and `templateFile` are accepted and ignored.
+// Opening an existing file with CREATE_ALWAYS or OPEN_ALWAYS succeeds with
+// ERROR_ALREADY_EXISTS as the last error (0 otherwise).
+HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD shareMode, LPSECURITY_ATTRIBUTES security, DWORD disposition,
+                   DWORD flagsAndAttributes, HANDLE templateFile);
+// `overlapped` must be NULL (no asynchronous I/O here).
+BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead, void* overlapped);
+BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWritten, void* overlapped);
+// New position's low word; INVALID_SET_FILE_POINTER with the last error set on failure
+// (ERROR_NEGATIVE_SEEK before the start). With `distanceHigh` the move is 64-bit.
+DWORD SetFilePointer(HANDLE file, LONG distance, LONG* distanceHigh, DWORD method);
+// Cuts or extends the file at the current position.
+BOOL SetEndOfFile(HANDLE file);
+DWORD GetFileSize(HANDLE file, LPDWORD sizeHigh);
+BOOL FlushFileBuffers(HANDLE file);
+BOOL DeleteFileA(LPCSTR path);
+DWORD GetFileAttributesA(LPCSTR path);
+BOOL CreateDirectoryA(LPCSTR path, LPSECURITY_ATTRIBUTES security);
+BOOL RemoveDirectoryA(LPCSTR path);
+BOOL CopyFileA(LPCSTR from, LPCSTR to, BOOL failIfExists);
+BOOL MoveFileA(LPCSTR from, LPCSTR to);
+// The real current directory (a real path; see above). Returns its length, or
+// the size needed with the terminator when the buffer is too short.
+DWORD GetCurrentDirectoryA(DWORD size, LPSTR buffer);
+// "C:\WINDOWS\TEMP\" (created on demand); same size rule as GetCurrentDirectoryA.
+DWORD GetTempPathA(DWORD size, LPSTR buffer);
+}
+
+namespace platform {
+
+// Where drive paths live; created on first use.
+void SetFileSystemRoot(const std::string& path);
+std::string FileSystemRoot();
+// The real path a Windows path maps to (see the header comment).
+std::string MapWindowsPath(const std::string& path);
+
+}  // namespace platform

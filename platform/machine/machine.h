@@ -17,13 +17,24 @@ const char* OsClassName(OsClass os);
 // Parses "95", "98", "me", "nt4", "2000", "xp" (case-insensitive).
 bool ParseOsClass(const std::string& text, OsClass* out);
 
+// The version numbers an OS class reports (platformId 1 = the Windows 9x
+// family, 2 = the NT family).
+struct OsVersion {
+    uint32_t major, minor, build, platformId;
+};
+OsVersion OsVersionOf(OsClass os);
+
 struct DisplayConfig {
     std::string deviceName;  // "\\.\DISPLAY1"
     std::string deviceString = "HLX 5300";
     // Registry path of the adapter's device key, as EnumDisplayDevicesA's DeviceKey.
     std::string deviceKey;
-    RECT rect{0, 0, 1280, 1024};  // virtual-screen rectangle of the monitor
-    RECT work{0, 0, 1280, 994};
+    // Virtual-screen rectangle of the monitor. A display after the first whose
+    // rectangle sits at the origin on top of an earlier one is placed to the
+    // right of the others (side by side), keeping its size.
+    RECT rect{0, 0, 1280, 1024};
+    // Work area; all zero = derived from rect (less a 30-pixel task bar on the primary).
+    RECT work{0, 0, 0, 0};
     uint32_t bitsPerPixel = 32;
     uint32_t frequency = 75;
     bool primary = false;
@@ -39,6 +50,12 @@ struct MachineConfig {
     std::vector<DisplayConfig> displays;   // empty = one default display
     // USER32 without the multi-monitor functions (the one-monitor fall-back path).
     bool multiMonitorApi = true;
+    // GetVersionExA fails (a start-up path that must refuse to load).
+    bool getVersionFails = false;
+    uint32_t processorCount = 2;
+    // false: the user is not an administrator, so HKEY_LOCAL_MACHINE refuses
+    // write access (the drivers must cope with a read-only machine hive).
+    bool userIsAdmin = true;
     // Registry text in the configuration file's format, applied after the defaults.
     std::string registryText;
 };

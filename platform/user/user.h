@@ -1,3 +1,9 @@
+// USER and GDI: windows, device contexts, display devices, monitors and the
+// routing of ExtEscape to the display drivers.
 #pragma once
 
 #include "platform/core/types.h"
+#include "platform/user/display.h"
+#include "platform/user/escape.h"
+#include "platform/user/gdi.h"
+#include "platform/user/window.h"

@@ -1,0 +1,453 @@
+#include "platform/user/gdi.h"
+
+#include <cstring>
+#include <unordered_map>
+
+#include "platform/core/current.h"
+#include "platform/core/handles.h"
+#include "platform/core/lasterror.h"
+#include "platform/core/lowmem.h"
+#include "platform/machine/machine.h"
+#include "platform/user/escape.h"
+#include "platform/user/user_internal.h"
+
+namespace platform {
+namespace user {
+namespace {
+
+// Bitmaps larger than this are refused as out of memory rather than tried.
+constexpr uint64_t kMaxBitmapBytes = 256ull << 20;
+
+struct DeviceContext : KObject {
+    enum class Kind : uint8_t { Screen, Device, Window, Memory };
+    DeviceContext() : KObject(ObjectType::DC) {}
+    Kind kind = Kind::Screen;
+    HDC handle = 0;
+    HWND window = 0;          // Window kind
+    bool wholeWindow = false; // GetWindowDC: the frame is part of the DC
+    int display = -1;         // Device kind; for Memory, the device it is compatible with
+    HBITMAP bitmap = 0;       // Memory kind
+    uint32_t pid = 0;
+    bool stale = false;
+};
+
+struct Bitmap : KObject {
+    Bitmap() : KObject(ObjectType::Bitmap) {}
+    ~Bitmap() override {
+        if (bits) lowmem::Free(bits);
+    }
+    HBITMAP handle = 0;
+    int width = 0, height = 0, bitsPerPixel = 0, stride = 0;
+    void* bits = nullptr;
+    HDC selectedInto = 0;
+    bool stock = false;
+    uint32_t pid = 0;
+};
+
+struct State {
+    std::unordered_map<HDC, std::shared_ptr<DeviceContext>> dcs;
+    std::unordered_map<HBITMAP, std::shared_ptr<Bitmap>> bitmaps;
+    HBITMAP stockBitmap = 0;
+};
+
+State& state() {
+    static State* s = new State();
+    return *s;
+}
+
+std::shared_ptr<DeviceContext> dcLocked(HDC dc) {
+    auto it = state().dcs.find(dc);
+    if (it == state().dcs.end() || !HandleLookup(dc, ObjectType::DC)) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return nullptr;
+    }
+    return it->second;
+}
+
+std::shared_ptr<Bitmap> bitmapLocked(HBITMAP bitmap) {
+    auto it = state().bitmaps.find(bitmap);
+    if (it == state().bitmaps.end() || !HandleLookup(bitmap, ObjectType::Bitmap)) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return nullptr;
+    }
+    return it->second;
+}
+
+// A bitmap with zeroed system-owned storage, or nullptr (out of memory).
+std::shared_ptr<Bitmap> makeBitmap(int width, int height, int bitsPerPixel) {
+    uint64_t stride = (uint64_t(width) * bitsPerPixel + 31) / 32 * 4;
+    uint64_t bytes = stride * uint64_t(height);
+    if (bytes > kMaxBitmapBytes) return nullptr;
+    auto b = std::make_shared<Bitmap>();
+    b->width = width;
+    b->height = height;
+    b->bitsPerPixel = bitsPerPixel;
+    b->stride = static_cast<int>(stride);
+    b->bits = lowmem::Alloc(bytes, "bitmap", kSystemPid);
+    if (!b->bits) return nullptr;
+    b->handle = HandleCreate(b, HandleScope::Global);
+    if (!b->handle) return nullptr;
+    state().bitmaps[b->handle] = b;
+    return b;
+}
+
+HBITMAP stockBitmapLocked() {
+    State& s = state();
+    if (!s.stockBitmap) {
+        auto b = makeBitmap(1, 1, 1);
+        if (!b) return 0;
+        b->stock = true;
+        s.stockBitmap = b->handle;
+    }
+    return s.stockBitmap;
+}
+
+HDC addDC(std::shared_ptr<DeviceContext> dc) {
+    dc->pid = CurrentPid();
+    dc->handle = HandleCreate(dc, HandleScope::Global);
+    if (!dc->handle) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return 0;
+    }
+    state().dcs[dc->handle] = dc;
+    return dc->handle;
+}
+
+void dropDC(DeviceContext& dc) {
+    if (auto b = state().bitmaps.find(dc.bitmap); b != state().bitmaps.end() && !b->second->stock)
+        b->second->selectedInto = 0;
+    state().dcs.erase(dc.handle);
+    HandleClose(dc.handle);
+}
+
+void dropBitmap(Bitmap& b) {
+    state().bitmaps.erase(b.handle);
+    HandleClose(b.handle);
+}
+
+// The display a DC draws on now (-1: none).
+int displayOf(const DeviceContext& dc) {
+    switch (dc.kind) {
+        case DeviceContext::Kind::Screen: return PrimaryDisplay();
+        case DeviceContext::Kind::Device:
+            return dc.display < static_cast<int>(Machine().displays.size()) ? dc.display : -1;
+        case DeviceContext::Kind::Memory: return -1;
+        case DeviceContext::Kind::Window: break;
+    }
+    auto w = WindowLocked(dc.window);
+    if (!w) return -1;
+    if (w->desktop) return PrimaryDisplay();
+    RECT c = ClientScreenRectOf(*w);
+    return DisplayNearestPoint(POINT{c.left, c.top});
+}
+
+// The display whose settings GetDeviceCaps reports.
+int capsDisplayOf(const DeviceContext& dc) {
+    int d = dc.kind == DeviceContext::Kind::Memory ? dc.display : displayOf(dc);
+    if (d < 0 || d >= static_cast<int>(Machine().displays.size())) d = PrimaryDisplay();
+    return d;
+}
+
+HDC getDC(HWND window, bool wholeWindow) {
+    Guard g(Lock());
+    auto w = window ? FindWindow(window) : WindowLocked(GetDesktopWindow());
+    if (!w) return 0;
+    auto dc = std::make_shared<DeviceContext>();
+    dc->kind = DeviceContext::Kind::Window;
+    dc->window = w->handle;
+    dc->wholeWindow = wholeWindow;
+    return addDC(dc);
+}
+
+void markStale(bool (*match)(const DeviceContext&, int), int display) {
+    Guard g(Lock());
+    for (auto& [h, dc] : state().dcs)
+        if (dc->kind != DeviceContext::Kind::Memory && match(*dc, display)) dc->stale = true;
+}
+
+// After a new machine, every DC on a display refers to a device that changed.
+[[maybe_unused]] const bool kHooksInstalled = [] {
+    AddMachineInitHook([](const MachineConfig&) { markStale([](const DeviceContext&, int) { return true; }, -1); });
+    return true;
+}();
+
+}  // namespace
+
+bool DCScreenArea(HDC dc, RECT* area, POINT* origin) {
+    auto d = dcLocked(dc);
+    if (!d) return false;
+    switch (d->kind) {
+        case DeviceContext::Kind::Memory: return false;
+        case DeviceContext::Kind::Screen:
+            *area = VirtualScreen();
+            *origin = POINT{0, 0};
+            return true;
+        case DeviceContext::Kind::Device: {
+            int i = displayOf(*d);
+            if (i < 0) return false;
+            *area = Machine().displays[i].rect;
+            *origin = POINT{area->left, area->top};
+            return true;
+        }
+        case DeviceContext::Kind::Window: break;
+    }
+    auto w = WindowLocked(d->window);
+    if (!w) return false;
+    if (w->desktop) {
+        *area = VirtualScreen();
+        *origin = POINT{0, 0};
+        return true;
+    }
+    *area = d->wholeWindow ? ScreenRectOf(*w) : ClientScreenRectOf(*w);
+    *origin = POINT{area->left, area->top};
+    return true;
+}
+
+void ReleaseDCsOfWindow(HWND window) {
+    std::vector<std::shared_ptr<DeviceContext>> gone;
+    for (auto& [h, dc] : state().dcs)
+        if (dc->kind == DeviceContext::Kind::Window && dc->window == window) gone.push_back(dc);
+    for (auto& dc : gone) dropDC(*dc);
+}
+
+EscapeRoute RouteOfDC(HDC dc, int* display) {
+    auto d = dcLocked(dc);
+    if (!d) return EscapeRoute::BadHandle;
+    if (d->stale) return EscapeRoute::Stale;
+    *display = displayOf(*d);
+    return *display < 0 ? EscapeRoute::NoDevice : EscapeRoute::Display;
+}
+
+}  // namespace user
+
+using namespace user;
+
+int DisplayIndexOfDC(HDC dc) {
+    Guard g(Lock());
+    auto d = dcLocked(dc);
+    return d ? displayOf(*d) : -1;
+}
+
+bool GetBitmapStorage(HBITMAP bitmap, BitmapStorage* out) {
+    Guard g(Lock());
+    auto b = bitmapLocked(bitmap);
+    if (!b || !out) return false;
+    *out = BitmapStorage{b->width, b->height, b->bitsPerPixel, b->stride, b->bits};
+    return true;
+}
+
+void ReleaseGdiObjectsOf(uint32_t pid) {
+    Guard g(Lock());
+    std::vector<std::shared_ptr<DeviceContext>> dcs;
+    for (auto& [h, dc] : state().dcs)
+        if (dc->pid == pid) dcs.push_back(dc);
+    for (auto& dc : dcs) dropDC(*dc);
+    std::vector<std::shared_ptr<Bitmap>> bitmaps;
+    for (auto& [h, b] : state().bitmaps)
+        if (b->pid == pid && !b->stock && !b->selectedInto) bitmaps.push_back(b);
+    for (auto& b : bitmaps) dropBitmap(*b);
+}
+
+void InvalidateDisplayDCs(uint32_t displayIndex) {
+    markStale([](const DeviceContext& dc, int d) { return displayOf(dc) == d; }, static_cast<int>(displayIndex));
+}
+
+bool IsDCStale(HDC dc) {
+    Guard g(Lock());
+    auto d = dcLocked(dc);
+    return d && d->stale;
+}
+
+}  // namespace platform
+
+using namespace platform;
+using namespace platform::user;
+
+extern "C" {
+
+HDC CreateDCA(LPCSTR driver, LPCSTR device, LPCSTR, const DEVMODEA*) {
+    // A device name wins; "DISPLAY" alone is the screen.
+    int index = device ? ResolveDisplayName(device) : ResolveDisplayName(driver);
+    Guard g(Lock());
+    const auto& displays = Machine().displays;
+    if (index == -1 || (index >= 0 && !displays[index].attached)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    auto dc = std::make_shared<DeviceContext>();
+    dc->kind = index == kScreenName ? DeviceContext::Kind::Screen : DeviceContext::Kind::Device;
+    dc->display = index;
+    return addDC(dc);
+}
+
+BOOL DeleteDC(HDC dc) {
+    Guard g(Lock());
+    auto d = dcLocked(dc);
+    if (!d) return FALSE;
+    if (d->kind == DeviceContext::Kind::Window) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    dropDC(*d);
+    return TRUE;
+}
+
+HDC GetDC(HWND window) { return getDC(window, false); }
+
+HDC GetWindowDC(HWND window) { return getDC(window, true); }
+
+int ReleaseDC(HWND, HDC dc) {
+    Guard g(Lock());
+    auto d = dcLocked(dc);
+    if (!d || d->kind != DeviceContext::Kind::Window) return 0;
+    dropDC(*d);
+    return 1;
+}
+
+HWND WindowFromDC(HDC dc) {
+    Guard g(Lock());
+    auto d = dcLocked(dc);
+    return d && d->kind == DeviceContext::Kind::Window ? d->window : 0;
+}
+
+DWORD GetObjectType(HGDIOBJ object) {
+    Guard g(Lock());
+    auto o = HandleLookup(object, ObjectType::Any);
+    if (o && o->type == ObjectType::DC)
+        return static_cast<DeviceContext&>(*o).kind == DeviceContext::Kind::Memory ? OBJ_MEMDC : OBJ_DC;
+    if (o && o->type == ObjectType::Bitmap) return OBJ_BITMAP;
+    SetLastError(ERROR_INVALID_HANDLE);
+    return 0;
+}
+
+HDC CreateCompatibleDC(HDC dc) {
+    Guard g(Lock());
+    int display = PrimaryDisplay();
+    if (dc) {
+        auto d = dcLocked(dc);
+        if (!d) return 0;
+        display = capsDisplayOf(*d);
+    }
+    HBITMAP stock = stockBitmapLocked();
+    if (!stock) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return 0;
+    }
+    auto m = std::make_shared<DeviceContext>();
+    m->kind = DeviceContext::Kind::Memory;
+    m->display = display;
+    m->bitmap = stock;
+    return addDC(m);
+}
+
+HBITMAP CreateCompatibleBitmap(HDC dc, int width, int height) {
+    Guard g(Lock());
+    auto d = dcLocked(dc);
+    if (!d) return 0;
+    if (width < 0 || height < 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    if (width == 0 || height == 0) return stockBitmapLocked();
+    int bits;
+    if (d->kind == DeviceContext::Kind::Memory) {
+        auto selected = bitmapLocked(d->bitmap);
+        bits = selected ? selected->bitsPerPixel : 1;
+    } else {
+        bits = static_cast<int>(Machine().displays[capsDisplayOf(*d)].bitsPerPixel);
+    }
+    auto b = makeBitmap(width, height, bits);
+    if (!b) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return 0;
+    }
+    b->pid = CurrentPid();
+    return b->handle;
+}
+
+HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
+    Guard g(Lock());
+    auto d = dcLocked(dc);
+    if (!d) return 0;
+    auto b = bitmapLocked(object);
+    if (!b || d->kind != DeviceContext::Kind::Memory) return 0;
+    if (b->handle == d->bitmap) return d->bitmap;
+    if (!b->stock && b->selectedInto) return 0;
+    HBITMAP previous = d->bitmap;
+    if (auto old = state().bitmaps.find(previous); old != state().bitmaps.end() && !old->second->stock)
+        old->second->selectedInto = 0;
+    if (!b->stock) b->selectedInto = dc;
+    d->bitmap = b->handle;
+    return previous;
+}
+
+HGDIOBJ GetCurrentObject(HDC dc, UINT type) {
+    Guard g(Lock());
+    auto d = dcLocked(dc);
+    if (!d || type != OBJ_BITMAP || d->kind != DeviceContext::Kind::Memory) return 0;
+    return d->bitmap;
+}
+
+BOOL DeleteObject(HGDIOBJ object) {
+    Guard g(Lock());
+    auto b = bitmapLocked(object);
+    if (!b) return FALSE;
+    if (b->stock) return TRUE;
+    if (b->selectedInto) return FALSE;
+    dropBitmap(*b);
+    return TRUE;
+}
+
+int GetObjectA(HGDIOBJ object, int size, LPVOID buffer) {
+    Guard g(Lock());
+    auto b = bitmapLocked(object);
+    if (!b) return 0;
+    if (!buffer) return sizeof(BITMAP);
+    if (size < static_cast<int>(sizeof(BITMAP))) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return 0;
+    }
+    // A device-dependent bitmap's rows are padded to 16 bits, and its bits are not shown.
+    BITMAP info{0, b->width, b->height, (b->width * b->bitsPerPixel + 15) / 16 * 2, 1,
+                static_cast<WORD>(b->bitsPerPixel), nullptr};
+    std::memcpy(buffer, &info, sizeof info);
+    return sizeof(BITMAP);
+}
+
+int GetDeviceCaps(HDC dc, int index) {
+    Guard g(Lock());
+    auto d = dcLocked(dc);
+    if (!d) return 0;
+    int display = capsDisplayOf(*d);
+    if (display < 0) return 0;
+    const DisplayConfig& c = Machine().displays[display];
+    int width = c.rect.right - c.rect.left, height = c.rect.bottom - c.rect.top;
+    int bits = static_cast<int>(c.bitsPerPixel);
+    bool palette = bits <= 8;
+    const struct {
+        int index;
+        int value;
+    } kCaps[] = {
+        {DRIVERVERSION, 0x4000},
+        {TECHNOLOGY, DT_RASDISPLAY},
+        {HORZSIZE, width * 254 / (kLogPixels * 10)},  // millimetres at 96 pixels per inch
+        {VERTSIZE, height * 254 / (kLogPixels * 10)},
+        {HORZRES, width},
+        {VERTRES, height},
+        {BITSPIXEL, bits},
+        {PLANES, 1},
+        {NUMCOLORS, palette ? 20 : -1},
+        {RASTERCAPS, RC_BITBLT | RC_BITMAP64 | RC_DI_BITMAP | RC_DIBTODEV | RC_STRETCHBLT | (palette ? 0x0100 : 0)},
+        {LOGPIXELSX, kLogPixels},
+        {LOGPIXELSY, kLogPixels},
+        {SIZEPALETTE, palette ? 1 << bits : 0},
+        {VREFRESH, static_cast<int>(c.frequency)},
+        {DESKTOPVERTRES, height},
+        {DESKTOPHORZRES, width},
+    };
+    for (const auto& cap : kCaps)
+        if (cap.index == index) return cap.value;
+    return 0;
+}
+
+}  // extern "C"

@@ -1,0 +1,126 @@
+// Device contexts and bitmaps. Every DC knows the display device it draws on,
+// which is where ExtEscape sends its escapes:
+//   - a display DC (CreateDCA with a device name) keeps its device;
+//   - the screen DC (GetDC(0), CreateDCA("DISPLAY")) is on the primary display;
+//   - a window DC is on the display whose monitor is nearest to the window's
+//     client origin, decided at each use, so it follows the window;
+//   - a memory DC draws on no device (escapes go nowhere) but answers
+//     GetDeviceCaps for the device it was made compatible with.
+#pragma once
+
+#include "platform/core/types.h"
+
+using HPEN = uint32_t;
+using HFONT = uint32_t;
+using HPALETTE = uint32_t;
+using HRGN = uint32_t;
+
+// GetObjectType / GetCurrentObject kinds.
+constexpr DWORD OBJ_PEN = 1;
+constexpr DWORD OBJ_BRUSH = 2;
+constexpr DWORD OBJ_DC = 3;
+constexpr DWORD OBJ_PAL = 5;
+constexpr DWORD OBJ_FONT = 6;
+constexpr DWORD OBJ_BITMAP = 7;
+constexpr DWORD OBJ_MEMDC = 10;
+
+// GetDeviceCaps indexes.
+constexpr int DRIVERVERSION = 0;
+constexpr int TECHNOLOGY = 2;
+constexpr int HORZSIZE = 4;
+constexpr int VERTSIZE = 6;
+constexpr int HORZRES = 8;
+constexpr int VERTRES = 10;
+constexpr int BITSPIXEL = 12;
+constexpr int PLANES = 14;
+constexpr int NUMCOLORS = 24;
+constexpr int RASTERCAPS = 38;
+constexpr int LOGPIXELSX = 88;
+constexpr int LOGPIXELSY = 90;
+constexpr int SIZEPALETTE = 104;
+constexpr int COLORRES = 108;
+constexpr int VREFRESH = 116;
+constexpr int DESKTOPVERTRES = 117;
+constexpr int DESKTOPHORZRES = 118;
+constexpr int DT_RASDISPLAY = 1;
+constexpr int RC_BITBLT = 0x0001;
+constexpr int RC_BITMAP64 = 0x0008;
+constexpr int RC_DI_BITMAP = 0x0080;
+constexpr int RC_DIBTODEV = 0x0200;
+constexpr int RC_STRETCHBLT = 0x0800;
+constexpr int kLogPixels = 96;
+
+// ExtEscape codes known to the platform itself.
+constexpr int QUERYESCSUPPORT = 8;
+
+struct BITMAP {
+    LONG bmType;
+    LONG bmWidth;
+    LONG bmHeight;
+    LONG bmWidthBytes;
+    WORD bmPlanes;
+    WORD bmBitsPixel;
+    LPVOID bmBits;  // NULL: the bits of a device-dependent bitmap are not the caller's
+};
+static_assert(sizeof(BITMAP) == 32);
+static_assert(offsetof(BITMAP, bmBits) == 24);
+
+struct DEVMODEA;
+
+extern "C" {
+// A DC for a display device: "DISPLAY" (the screen, on the primary display),
+// or a device name such as "\\.\DISPLAY2" as driver or device, any case.
+// 0 with ERROR_INVALID_PARAMETER for an unknown or detached device.
+HDC CreateDCA(LPCSTR driver, LPCSTR device, LPCSTR output, const DEVMODEA* initData);
+// Deletes a DC made by CreateDCA or CreateCompatibleDC (not one from GetDC).
+BOOL DeleteDC(HDC dc);
+// The DC of a window's client area (0: the screen). Given back with ReleaseDC.
+HDC GetDC(HWND window);
+// The DC of the whole window, non-client frame included.
+HDC GetWindowDC(HWND window);
+// 1 when the DC came from GetDC/GetWindowDC and is now released, else 0.
+int ReleaseDC(HWND window, HDC dc);
+// The window of a GetDC DC; the desktop window for the screen's; else 0.
+HWND WindowFromDC(HDC dc);
+// OBJ_DC, OBJ_MEMDC, OBJ_BITMAP; 0 with ERROR_INVALID_HANDLE for anything else.
+DWORD GetObjectType(HGDIOBJ object);
+// A memory DC compatible with `dc` (0: the screen), holding the 1x1
+// monochrome stock bitmap.
+HDC CreateCompatibleDC(HDC dc);
+// A bitmap in the format of `dc`'s device (of its selected bitmap for a memory
+// DC). A zero width or height gives the stock 1x1 monochrome bitmap.
+HBITMAP CreateCompatibleBitmap(HDC dc, int width, int height);
+// Selects a bitmap into a memory DC; returns the previous one, or 0 when the DC
+// is not a memory DC, the object is not a bitmap, or it is selected elsewhere.
+HGDIOBJ SelectObject(HDC dc, HGDIOBJ object);
+HGDIOBJ GetCurrentObject(HDC dc, UINT type);
+// Deletes a bitmap; FALSE while it is selected into a DC. Stock objects stay.
+BOOL DeleteObject(HGDIOBJ object);
+// A BITMAP for a bitmap; returns the bytes written (or needed with no buffer).
+int GetObjectA(HGDIOBJ object, int size, LPVOID buffer);
+int GetDeviceCaps(HDC dc, int index);
+// Sends an escape to the display driver of the DC's device (see escape.h).
+int ExtEscape(HDC dc, int escape, int inputSize, LPCSTR input, int outputSize, LPSTR output);
+}
+
+namespace platform {
+
+// The display index (position in Machine().displays) a DC draws on, or -1 for
+// a memory DC or a bad handle.
+int DisplayIndexOfDC(HDC dc);
+
+// The storage of a bitmap: the platform's own view of it (the OpenGL stand-in
+// renders into memory DCs through this).
+struct BitmapStorage {
+    int width = 0;
+    int height = 0;
+    int bitsPerPixel = 0;
+    int stride = 0;  // bytes per row, a multiple of 4
+    void* bits = nullptr;
+};
+bool GetBitmapStorage(HBITMAP bitmap, BitmapStorage* out);
+
+// Frees every DC and bitmap a process made (its end calls this).
+void ReleaseGdiObjectsOf(uint32_t pid);
+
+}  // namespace platform

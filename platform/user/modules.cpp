@@ -1,0 +1,62 @@
+// The "user32" and "gdi32" built-in modules: what GetProcAddress finds in them.
+#include <algorithm>
+#include <iterator>
+#include <vector>
+
+#include "platform/kernel/module.h"
+#include "platform/machine/machine.h"
+#include "platform/user/user.h"
+
+namespace platform {
+namespace {
+
+#define HLX_EXPORT_ROW(fn) BuiltinExport{#fn, reinterpret_cast<void*>(&::fn)}
+
+std::vector<BuiltinExport> user32Exports() {
+    return {
+        HLX_EXPORT_ROW(RegisterClassA),      HLX_EXPORT_ROW(RegisterClassExA),
+        HLX_EXPORT_ROW(UnregisterClassA),    HLX_EXPORT_ROW(CreateWindowExA),
+        HLX_EXPORT_ROW(DestroyWindow),       HLX_EXPORT_ROW(IsWindow),
+        HLX_EXPORT_ROW(GetParent),           HLX_EXPORT_ROW(GetDesktopWindow),
+        HLX_EXPORT_ROW(GetClassNameA),       HLX_EXPORT_ROW(GetWindowTextA),
+        HLX_EXPORT_ROW(GetWindowTextLengthA), HLX_EXPORT_ROW(SetWindowTextA),
+        HLX_EXPORT_ROW(GetWindowRect),       HLX_EXPORT_ROW(GetClientRect),
+        HLX_EXPORT_ROW(ClientToScreen),      HLX_EXPORT_ROW(ScreenToClient),
+        HLX_EXPORT_ROW(MoveWindow),          HLX_EXPORT_ROW(SetWindowPos),
+        HLX_EXPORT_ROW(ShowWindow),          HLX_EXPORT_ROW(IsWindowVisible),
+        HLX_EXPORT_ROW(GetWindowThreadProcessId), HLX_EXPORT_ROW(GetActiveWindow),
+        HLX_EXPORT_ROW(SetActiveWindow),     HLX_EXPORT_ROW(GetWindowLongA),
+        HLX_EXPORT_ROW(SetWindowLongA),      HLX_EXPORT_ROW(GetWindowLongPtrA),
+        HLX_EXPORT_ROW(SetWindowLongPtrA),   HLX_EXPORT_ROW(GetDC),
+        HLX_EXPORT_ROW(GetWindowDC),         HLX_EXPORT_ROW(ReleaseDC),
+        HLX_EXPORT_ROW(WindowFromDC),        HLX_EXPORT_ROW(EnumDisplayDevicesA),
+        HLX_EXPORT_ROW(EnumDisplaySettingsA), HLX_EXPORT_ROW(MonitorFromPoint),
+        HLX_EXPORT_ROW(MonitorFromRect),     HLX_EXPORT_ROW(MonitorFromWindow),
+        HLX_EXPORT_ROW(GetMonitorInfoA),     HLX_EXPORT_ROW(EnumDisplayMonitors),
+        HLX_EXPORT_ROW(GetSystemMetrics),
+    };
+}
+
+std::vector<BuiltinExport> gdi32Exports() {
+    return {
+        HLX_EXPORT_ROW(CreateDCA),         HLX_EXPORT_ROW(DeleteDC),
+        HLX_EXPORT_ROW(GetObjectType),     HLX_EXPORT_ROW(CreateCompatibleDC),
+        HLX_EXPORT_ROW(CreateCompatibleBitmap), HLX_EXPORT_ROW(SelectObject),
+        HLX_EXPORT_ROW(GetCurrentObject),  HLX_EXPORT_ROW(DeleteObject),
+        HLX_EXPORT_ROW(GetObjectA),        HLX_EXPORT_ROW(GetDeviceCaps),
+        HLX_EXPORT_ROW(ExtEscape),
+    };
+}
+
+#undef HLX_EXPORT_ROW
+
+}  // namespace
+
+void RegisterUserModules() {
+    RegisterBuiltinModule("user32", "user32.dll", user32Exports());
+    RegisterBuiltinModule("gdi32", "gdi32.dll", gdi32Exports());
+    bool hide = !Machine().multiMonitorApi;
+    for (const char* name : kMultiMonitorExports) SetBuiltinExportHidden("user32", name, hide);
+}
+
+}  // namespace platform

@@ -1,0 +1,87 @@
+// Shared state of the USER/GDI stand-in: the window records, the monitor
+// geometry and the DC queries the other files of this folder need. Not for
+// use outside platform/user.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/core/handles.h"
+#include "platform/core/types.h"
+#include "platform/user/window.h"
+
+namespace platform::user {
+
+// One lock for all USER and GDI state. It is never held while a hook, an
+// enumeration callback or an escape service runs.
+std::recursive_mutex& Lock();
+using Guard = std::lock_guard<std::recursive_mutex>;
+
+struct Window : KObject {
+    Window() : KObject(ObjectType::Window) {}
+    HWND handle = 0;
+    // The parent of a WS_CHILD window, else the owner (0 for none).
+    HWND parent = 0;
+    std::vector<HWND> children;  // child and owned windows, in creation order
+    std::string className;
+    std::string text;
+    DWORD style = 0;
+    DWORD exStyle = 0;
+    RECT rect{};  // relative to the parent's client area for WS_CHILD, else screen
+    uint32_t pid = 0;
+    uint32_t tid = 0;
+    LONG_PTR wndProc = 0;
+    LONG_PTR userData = 0;
+    HINSTANCE instance = 0;
+    LONG id = 0;
+    std::vector<uint8_t> extra;  // the class's window extra bytes
+    int pixelFormat = 0;
+    bool desktop = false;
+    bool destroying = false;
+};
+
+// The live window of a handle (the desktop included), or nullptr with
+// ERROR_INVALID_WINDOW_HANDLE. Takes the lock itself.
+std::shared_ptr<Window> FindWindow(HWND window);
+// The rest need Lock() held.
+std::shared_ptr<Window> WindowLocked(HWND window);
+RECT ScreenRectOf(const Window& w);
+RECT ClientScreenRectOf(const Window& w);
+
+// Monitors (attached displays), in display order, read from the machine in force.
+struct MonitorView {
+    HMONITOR handle = 0;
+    uint32_t display = 0;
+    RECT rect{};
+    RECT work{};
+    bool primary = false;
+};
+std::vector<MonitorView> Monitors();
+int PrimaryDisplay();
+// The display whose monitor contains the point, else the nearest one.
+int DisplayNearestPoint(POINT p);
+// Resolves a device name: a display index, kScreenName for "DISPLAY", or -1.
+constexpr int kScreenName = -2;
+int ResolveDisplayName(const char* name);
+RECT VirtualScreen();
+
+// The DC side the other files need (Lock() held).
+// The DC's area on the screen and the screen point its (0, 0) stands for;
+// false for a memory DC or a bad handle.
+bool DCScreenArea(HDC dc, RECT* area, POINT* origin);
+void ReleaseDCsOfWindow(HWND window);
+enum class EscapeRoute { BadHandle, NoDevice, Stale, Display };
+EscapeRoute RouteOfDC(HDC dc, int* display);
+
+// Case-insensitive ASCII comparison of names.
+bool SameName(const std::string& a, const std::string& b);
+// Copies `text` into a caller's buffer of `size` bytes, truncating and always
+// terminating; returns the characters copied.
+int CopyOut(const std::string& text, char* buffer, int size);
+
+bool Intersect(const RECT& a, const RECT& b, RECT* out);
+bool Contains(const RECT& r, POINT p);
+
+}  // namespace platform::user

@@ -1,0 +1,738 @@
+#include "platform/user/window.h"
+
+#include <algorithm>
+#include <cstring>
+#include <unordered_map>
+
+#include "platform/core/current.h"
+#include "platform/core/handles.h"
+#include "platform/core/lasterror.h"
+#include "platform/machine/machine.h"
+#include "platform/user/gdi.h"
+#include "platform/user/user_internal.h"
+
+namespace platform {
+namespace user {
+namespace {
+
+// The desktop belongs to the system process, on a thread no real thread gets.
+constexpr uint32_t kDesktopTid = 8;
+constexpr ATOM kFirstAtom = 0xC000;
+
+struct WindowClass {
+    std::string name;
+    ATOM atom = 0;
+    UINT style = 0;
+    WNDPROC proc = nullptr;
+    int wndExtra = 0;
+    HINSTANCE instance = 0;
+};
+
+struct State {
+    std::unordered_map<HWND, std::shared_ptr<Window>> windows;
+    std::unordered_map<uint32_t, std::vector<WindowClass>> classes;  // by process
+    std::unordered_map<uint32_t, HWND> active;                       // by thread
+    std::vector<std::pair<int, WindowDestroyHook>> destroyHooks;
+    int nextHookId = 1;
+    std::shared_ptr<Window> desktop;
+    ATOM nextAtom = kFirstAtom;
+};
+
+State& state() {
+    static State* s = new State();
+    return *s;
+}
+
+std::shared_ptr<Window> desktopLocked() {
+    State& s = state();
+    if (!s.desktop) {
+        auto w = std::make_shared<Window>();
+        w->className = "#32769";
+        w->style = WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN | WS_CLIPSIBLINGS;
+        w->pid = kSystemPid;
+        w->tid = kDesktopTid;
+        w->desktop = true;
+        w->handle = HandleCreate(w, HandleScope::Global);
+        s.windows[w->handle] = w;
+        s.desktop = w;
+    }
+    return s.desktop;
+}
+
+bool isAtom(LPCSTR name) { return reinterpret_cast<uintptr_t>(name) < 0x10000; }
+ATOM atomOf(LPCSTR name) { return static_cast<ATOM>(reinterpret_cast<uintptr_t>(name)); }
+
+WindowClass* findClass(uint32_t pid, LPCSTR name) {
+    auto it = state().classes.find(pid);
+    if (it == state().classes.end()) return nullptr;
+    for (WindowClass& c : it->second)
+        if (isAtom(name) ? c.atom == atomOf(name) : SameName(c.name, name)) return &c;
+    return nullptr;
+}
+
+bool isChild(const Window& w) { return (w.style & WS_CHILD) && w.parent; }
+
+// The top-level window a child window lies in.
+std::shared_ptr<Window> topLevelOf(std::shared_ptr<Window> w) {
+    while (w && isChild(*w)) w = WindowLocked(w->parent);
+    return w;
+}
+
+// The window and everything below it, parents before children.
+void collectTree(const std::shared_ptr<Window>& w, std::vector<std::shared_ptr<Window>>& out) {
+    out.push_back(w);
+    for (HWND c : w->children)
+        if (auto child = WindowLocked(c)) collectTree(child, out);
+}
+
+// Runs the hooks (unlocked), then drops the windows children first.
+void destroyTree(const std::shared_ptr<Window>& root, WindowDestroyCause cause) {
+    std::vector<std::shared_ptr<Window>> tree;
+    std::vector<std::pair<int, WindowDestroyHook>> hooks;
+    {
+        Guard g(Lock());
+        collectTree(root, tree);
+        for (auto& w : tree) w->destroying = true;
+        hooks = state().destroyHooks;
+    }
+    for (auto& w : tree)
+        for (auto& [id, hook] : hooks) hook(w->handle, cause);
+
+    Guard g(Lock());
+    State& s = state();
+    for (auto it = tree.rbegin(); it != tree.rend(); ++it) {
+        Window& w = **it;
+        if (auto parent = WindowLocked(w.parent)) std::erase(parent->children, w.handle);
+        ReleaseDCsOfWindow(w.handle);
+        s.windows.erase(w.handle);
+        HandleClose(w.handle);
+    }
+    std::erase_if(s.active, [&](const auto& entry) { return !s.windows.count(entry.second); });
+}
+
+void destroyWhere(bool (*match)(const Window&, uint32_t), uint32_t key) {
+    std::vector<std::shared_ptr<Window>> roots;
+    {
+        Guard g(Lock());
+        for (auto& [h, w] : state().windows) {
+            if (w->desktop || w->destroying || !match(*w, key)) continue;
+            auto parent = WindowLocked(w->parent);
+            if (!parent || !match(*parent, key)) roots.push_back(w);
+        }
+    }
+    for (auto& w : roots)
+        if (!w->destroying) destroyTree(w, WindowDestroyCause::OwnerEnded);
+}
+
+void activateLocked(const std::shared_ptr<Window>& w) {
+    auto top = topLevelOf(w);
+    if (top && top->tid == CurrentTid()) state().active[top->tid] = top->handle;
+}
+
+// Thread and process ends take their windows with them.
+[[maybe_unused]] const bool kHooksInstalled = [] {
+    AddThreadExitHook([](uint32_t, uint32_t tid) { DestroyWindowsOfThread(tid); });
+    AddProcessExitHook(ExitOrder::Handles, [](uint32_t pid) {
+        DestroyWindowsOfProcess(pid);
+        ReleaseGdiObjectsOf(pid);
+        Guard g(Lock());
+        state().classes.erase(pid);
+    });
+    return true;
+}();
+
+}  // namespace
+
+std::recursive_mutex& Lock() {
+    static auto* m = new std::recursive_mutex();
+    return *m;
+}
+
+std::shared_ptr<Window> WindowLocked(HWND window) {
+    if (window == 0) return nullptr;
+    desktopLocked();
+    auto it = state().windows.find(window);
+    if (it == state().windows.end() || !HandleLookup(window, ObjectType::Window)) return nullptr;
+    return it->second;
+}
+
+std::shared_ptr<Window> FindWindow(HWND window) {
+    Guard g(Lock());
+    auto w = WindowLocked(window);
+    if (!w) SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return w;
+}
+
+RECT ScreenRectOf(const Window& w) {
+    if (w.desktop) {
+        int primary = PrimaryDisplay();
+        return primary >= 0 ? Machine().displays[primary].rect : RECT{};
+    }
+    RECT r = w.rect;
+    if (isChild(w))
+        if (auto parent = WindowLocked(w.parent)) {
+            RECT pc = ClientScreenRectOf(*parent);
+            r.left += pc.left;
+            r.right += pc.left;
+            r.top += pc.top;
+            r.bottom += pc.top;
+        }
+    return r;
+}
+
+RECT ClientScreenRectOf(const Window& w) {
+    RECT r = ScreenRectOf(w);
+    RECT in = NonClientInsets(w.style, w.exStyle);
+    RECT c{r.left + in.left, r.top + in.top, r.right - in.right, r.bottom - in.bottom};
+    c.right = std::max(c.right, c.left);
+    c.bottom = std::max(c.bottom, c.top);
+    return c;
+}
+
+bool SameName(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+int CopyOut(const std::string& text, char* buffer, int size) {
+    if (!buffer || size <= 0) return 0;
+    int n = std::min<int>(static_cast<int>(text.size()), size - 1);
+    std::memcpy(buffer, text.data(), n);
+    buffer[n] = '\0';
+    return n;
+}
+
+}  // namespace user
+
+using namespace user;
+
+RECT NonClientInsets(DWORD style, DWORD exStyle) {
+    // The first frame bit present decides the frame width.
+    static constexpr struct {
+        DWORD style;
+        int width;
+    } kFrames[] = {{WS_THICKFRAME, kSizingFrameWidth}, {WS_DLGFRAME, kDialogFrameWidth}, {WS_BORDER, kBorderWidth}};
+    int edge = 0;
+    for (const auto& f : kFrames)
+        if (style & f.style) {
+            edge = f.width;
+            break;
+        }
+    if (exStyle & WS_EX_CLIENTEDGE) edge += kClientEdgeWidth;
+    int top = edge + ((style & WS_CAPTION) == WS_CAPTION ? kCaptionHeight : 0);
+    return RECT{edge, top, edge, edge};
+}
+
+int AddWindowDestroyHook(WindowDestroyHook hook) {
+    Guard g(Lock());
+    int id = state().nextHookId++;
+    state().destroyHooks.emplace_back(id, std::move(hook));
+    return id;
+}
+
+void RemoveWindowDestroyHook(int id) {
+    Guard g(Lock());
+    std::erase_if(state().destroyHooks, [id](const auto& entry) { return entry.first == id; });
+}
+
+int WindowPixelFormat(HWND window) {
+    Guard g(Lock());
+    auto w = WindowLocked(window);
+    return w ? w->pixelFormat : 0;
+}
+
+bool SetWindowPixelFormat(HWND window, int format) {
+    Guard g(Lock());
+    auto w = WindowLocked(window);
+    if (!w || w->desktop) return false;
+    w->pixelFormat = format;
+    return true;
+}
+
+void DestroyWindowsOfThread(uint32_t tid) {
+    destroyWhere([](const Window& w, uint32_t t) { return w.tid == t; }, tid);
+}
+
+void DestroyWindowsOfProcess(uint32_t pid) {
+    destroyWhere([](const Window& w, uint32_t p) { return w.pid == p; }, pid);
+}
+
+}  // namespace platform
+
+using namespace platform;
+using namespace platform::user;
+
+namespace {
+
+ATOM registerClass(const char* name, UINT style, WNDPROC proc, int wndExtra, HINSTANCE instance) {
+    if (!name || isAtom(name) || !*name || wndExtra < 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    Guard g(Lock());
+    uint32_t pid = CurrentPid();
+    if (findClass(pid, name)) {
+        SetLastError(ERROR_CLASS_ALREADY_EXISTS);
+        return 0;
+    }
+    State& s = state();
+    WindowClass c{name, s.nextAtom++, style, proc, wndExtra, instance};
+    if (s.nextAtom == 0) s.nextAtom = kFirstAtom;
+    s.classes[pid].push_back(c);
+    return c.atom;
+}
+
+// A window word's slot: a pointer to the field and whether it is pointer-sized.
+struct WordSlot {
+    LONG_PTR* wide = nullptr;
+    DWORD* word = nullptr;
+    LONG* id = nullptr;
+    HINSTANCE* instance = nullptr;
+    bool parent = false;
+    size_t extraOffset = SIZE_MAX;
+};
+
+bool findSlot(Window& w, int index, size_t width, WordSlot* slot) {
+    if (index >= 0) {
+        if (static_cast<size_t>(index) + width > w.extra.size()) return false;
+        slot->extraOffset = static_cast<size_t>(index);
+        return true;
+    }
+    switch (index) {
+        case GWLP_WNDPROC: slot->wide = &w.wndProc; return true;
+        case GWLP_USERDATA: slot->wide = &w.userData; return true;
+        case GWL_STYLE: slot->word = &w.style; return true;
+        case GWL_EXSTYLE: slot->word = &w.exStyle; return true;
+        case GWLP_ID: slot->id = &w.id; return true;
+        case GWLP_HINSTANCE: slot->instance = &w.instance; return true;
+        case GWLP_HWNDPARENT: slot->parent = true; return true;
+        default: return false;
+    }
+}
+
+LONG_PTR readSlot(const Window& w, const WordSlot& s, size_t width) {
+    if (s.extraOffset != SIZE_MAX) {
+        if (width == sizeof(LONG)) {
+            LONG v;
+            std::memcpy(&v, w.extra.data() + s.extraOffset, sizeof v);
+            return v;
+        }
+        LONG_PTR v;
+        std::memcpy(&v, w.extra.data() + s.extraOffset, sizeof v);
+        return v;
+    }
+    if (s.wide) return *s.wide;
+    if (s.word) return static_cast<LONG>(*s.word);
+    if (s.id) return *s.id;
+    if (s.instance) return static_cast<LONG_PTR>(*s.instance);
+    return static_cast<LONG_PTR>(w.parent);
+}
+
+void writeSlot(Window& w, const WordSlot& s, size_t width, LONG_PTR value) {
+    if (s.extraOffset != SIZE_MAX) {
+        if (width == sizeof(LONG)) {
+            LONG v = static_cast<LONG>(value);
+            std::memcpy(w.extra.data() + s.extraOffset, &v, sizeof v);
+        } else {
+            std::memcpy(w.extra.data() + s.extraOffset, &value, sizeof value);
+        }
+    } else if (s.wide) {
+        *s.wide = value;
+    } else if (s.word) {
+        *s.word = static_cast<DWORD>(value);
+    } else if (s.id) {
+        *s.id = static_cast<LONG>(value);
+    } else if (s.instance) {
+        *s.instance = static_cast<HINSTANCE>(value);
+    }
+}
+
+// GetWindowLongA and GetWindowLongPtrA: `width` is the caller's word size.
+LONG_PTR getWord(HWND window, int index, size_t width) {
+    Guard g(Lock());
+    auto w = WindowLocked(window);
+    if (!w) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return 0;
+    }
+    WordSlot slot;
+    if ((width == sizeof(LONG) && index == GWL_WNDPROC) || !findSlot(*w, index, width, &slot)) {
+        SetLastError(ERROR_INVALID_INDEX);
+        return 0;
+    }
+    return readSlot(*w, slot, width);
+}
+
+LONG_PTR setWord(HWND window, int index, size_t width, LONG_PTR value) {
+    Guard g(Lock());
+    auto w = WindowLocked(window);
+    if (!w) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return 0;
+    }
+    if (w->desktop || w->pid != CurrentPid()) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return 0;
+    }
+    WordSlot slot;
+    // The parent link is read-only here: re-parenting is not supported.
+    if ((width == sizeof(LONG) && index == GWL_WNDPROC) || !findSlot(*w, index, width, &slot) || slot.parent) {
+        SetLastError(ERROR_INVALID_INDEX);
+        return 0;
+    }
+    LONG_PTR previous = readSlot(*w, slot, width);
+    writeSlot(*w, slot, width, value);
+    return previous;
+}
+
+void setPosition(Window& w, int x, int y, int cx, int cy, UINT flags) {
+    if (!(flags & SWP_NOMOVE)) {
+        LONG width = w.rect.right - w.rect.left, height = w.rect.bottom - w.rect.top;
+        w.rect = RECT{x, y, x + width, y + height};
+    }
+    if (!(flags & SWP_NOSIZE)) {
+        w.rect.right = w.rect.left + std::max(cx, 0);
+        w.rect.bottom = w.rect.top + std::max(cy, 0);
+    }
+}
+
+bool isSpecialInsertAfter(HWND h) {
+    return h == HWND_TOP || h == HWND_BOTTOM || h == HWND_TOPMOST || h == HWND_NOTOPMOST;
+}
+
+}  // namespace
+
+extern "C" {
+
+ATOM RegisterClassA(const WNDCLASSA* wc) {
+    if (!wc) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    return registerClass(wc->lpszClassName, wc->style, wc->lpfnWndProc, wc->cbWndExtra, wc->hInstance);
+}
+
+ATOM RegisterClassExA(const WNDCLASSEXA* wc) {
+    if (!wc || wc->cbSize != sizeof(WNDCLASSEXA)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    return registerClass(wc->lpszClassName, wc->style, wc->lpfnWndProc, wc->cbWndExtra, wc->hInstance);
+}
+
+BOOL UnregisterClassA(LPCSTR className, HINSTANCE) {
+    if (!className) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    Guard g(Lock());
+    uint32_t pid = CurrentPid();
+    WindowClass* c = findClass(pid, className);
+    if (!c) {
+        SetLastError(ERROR_CLASS_DOES_NOT_EXIST);
+        return FALSE;
+    }
+    for (auto& [h, w] : state().windows)
+        if (w->pid == pid && SameName(w->className, c->name)) {
+            SetLastError(ERROR_CLASS_HAS_WINDOWS);
+            return FALSE;
+        }
+    std::string name = c->name;
+    std::erase_if(state().classes[pid], [&](const WindowClass& x) { return x.name == name; });
+    return TRUE;
+}
+
+HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName,
+                                                            DWORD style, int x, int y, int width, int height,
+                                                            HWND parent, HMENU menu, HINSTANCE instance, LPVOID) {
+    if (!className || (!isAtom(className) && !*className)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    Guard g(Lock());
+    const WindowClass* cls = findClass(CurrentPid(), className);
+    if (isAtom(className) && !cls) {
+        SetLastError(ERROR_CANNOT_FIND_WND_CLASS);
+        return 0;
+    }
+    std::shared_ptr<Window> parentWindow;
+    if (parent != 0 && parent != desktopLocked()->handle) {
+        parentWindow = WindowLocked(parent);
+        if (!parentWindow || parentWindow->destroying) {
+            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+            return 0;
+        }
+    }
+    if ((style & WS_CHILD) && !parentWindow) {
+        SetLastError(ERROR_TLW_WITH_WSCHILD);
+        return 0;
+    }
+
+    auto w = std::make_shared<Window>();
+    w->className = cls ? cls->name : std::string(className);
+    w->text = windowName ? windowName : "";
+    w->style = style;
+    w->exStyle = exStyle;
+    w->parent = parentWindow ? parentWindow->handle : 0;
+    w->pid = CurrentPid();
+    w->tid = CurrentTid();
+    w->wndProc = cls ? reinterpret_cast<LONG_PTR>(cls->proc) : 0;
+    w->instance = instance;
+    w->id = (style & WS_CHILD) ? static_cast<LONG>(menu) : 0;
+    w->extra.assign(cls ? static_cast<size_t>(cls->wndExtra) : 0, 0);
+    // A default position is the top-left of the primary work area; a default
+    // size three quarters of it.
+    RECT work{0, 0, 640, 480};
+    if (int p = PrimaryDisplay(); p >= 0 && !(style & WS_CHILD)) work = Machine().displays[p].work;
+    if (x == CW_USEDEFAULT) {
+        x = (style & WS_CHILD) ? 0 : work.left;
+        y = (style & WS_CHILD) ? 0 : work.top;
+    }
+    if (width == CW_USEDEFAULT) {
+        width = (work.right - work.left) * 3 / 4;
+        height = (work.bottom - work.top) * 3 / 4;
+    }
+    w->rect = RECT{x, y, x + std::max(width, 0), y + std::max(height, 0)};
+    w->handle = HandleCreate(w, HandleScope::Global);
+    if (!w->handle) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return 0;
+    }
+    state().windows[w->handle] = w;
+    if (parentWindow) parentWindow->children.push_back(w->handle);
+    if ((style & WS_VISIBLE) && !(style & WS_CHILD)) activateLocked(w);
+    return w->handle;
+}
+
+BOOL DestroyWindow(HWND window) {
+    std::shared_ptr<Window> w;
+    {
+        Guard g(Lock());
+        w = FindWindow(window);
+        if (!w) return FALSE;
+        if (w->desktop || w->tid != CurrentTid()) {
+            SetLastError(ERROR_ACCESS_DENIED);
+            return FALSE;
+        }
+        // A destroy hook may destroy the window again; the first call finishes it.
+        if (w->destroying) return TRUE;
+    }
+    destroyTree(w, WindowDestroyCause::DestroyWindow);
+    return TRUE;
+}
+
+BOOL IsWindow(HWND window) {
+    Guard g(Lock());
+    return WindowLocked(window) ? TRUE : FALSE;
+}
+
+HWND GetParent(HWND window) {
+    auto w = FindWindow(window);
+    return w ? w->parent : 0;
+}
+
+HWND GetDesktopWindow() {
+    Guard g(Lock());
+    return desktopLocked()->handle;
+}
+
+int GetClassNameA(HWND window, LPSTR buffer, int size) {
+    auto w = FindWindow(window);
+    if (!w) return 0;
+    Guard g(Lock());
+    return CopyOut(w->className, buffer, size);
+}
+
+int GetWindowTextA(HWND window, LPSTR buffer, int size) {
+    auto w = FindWindow(window);
+    if (!w) return 0;
+    Guard g(Lock());
+    return CopyOut(w->text, buffer, size);
+}
+
+int GetWindowTextLengthA(HWND window) {
+    auto w = FindWindow(window);
+    if (!w) return 0;
+    Guard g(Lock());
+    return static_cast<int>(w->text.size());
+}
+
+BOOL SetWindowTextA(HWND window, LPCSTR text) {
+    auto w = FindWindow(window);
+    if (!w) return FALSE;
+    Guard g(Lock());
+    w->text = text ? text : "";
+    return TRUE;
+}
+
+BOOL GetWindowRect(HWND window, RECT* rect) {
+    Guard g(Lock());
+    auto w = FindWindow(window);
+    if (!w) return FALSE;
+    if (!rect) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    *rect = ScreenRectOf(*w);
+    return TRUE;
+}
+
+BOOL GetClientRect(HWND window, RECT* rect) {
+    Guard g(Lock());
+    auto w = FindWindow(window);
+    if (!w) return FALSE;
+    if (!rect) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    RECT c = ClientScreenRectOf(*w);
+    *rect = RECT{0, 0, c.right - c.left, c.bottom - c.top};
+    return TRUE;
+}
+
+BOOL ClientToScreen(HWND window, POINT* point) {
+    Guard g(Lock());
+    auto w = FindWindow(window);
+    if (!w) return FALSE;
+    if (!point) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    RECT c = ClientScreenRectOf(*w);
+    point->x += c.left;
+    point->y += c.top;
+    return TRUE;
+}
+
+BOOL ScreenToClient(HWND window, POINT* point) {
+    Guard g(Lock());
+    auto w = FindWindow(window);
+    if (!w) return FALSE;
+    if (!point) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    RECT c = ClientScreenRectOf(*w);
+    point->x -= c.left;
+    point->y -= c.top;
+    return TRUE;
+}
+
+BOOL MoveWindow(HWND window, int x, int y, int width, int height, BOOL) {
+    return SetWindowPos(window, 0, x, y, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int cx, int cy,
+                                                         UINT flags) {
+    Guard g(Lock());
+    auto w = FindWindow(window);
+    if (!w) return FALSE;
+    if (w->desktop) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    if (!(flags & SWP_NOZORDER) && !isSpecialInsertAfter(insertAfter) && !WindowLocked(insertAfter)) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return FALSE;
+    }
+    setPosition(*w, x, y, cx, cy, flags);
+    if (!(flags & SWP_NOZORDER) && insertAfter == HWND_TOPMOST) w->exStyle |= WS_EX_TOPMOST;
+    if (!(flags & SWP_NOZORDER) && insertAfter == HWND_NOTOPMOST) w->exStyle &= ~WS_EX_TOPMOST;
+    if (flags & SWP_SHOWWINDOW) w->style |= WS_VISIBLE;
+    if (flags & SWP_HIDEWINDOW) w->style &= ~WS_VISIBLE;
+    if (!(flags & SWP_NOACTIVATE) && !isChild(*w) && (w->style & WS_VISIBLE)) activateLocked(w);
+    return TRUE;
+}
+
+BOOL ShowWindow(HWND window, int command) {
+    // Per command: visible afterwards, activates, the minimise/maximise state.
+    static constexpr struct {
+        bool visible, activates;
+        DWORD state;
+    } kCommands[] = {
+        {false, false, 0},             // SW_HIDE
+        {true, true, 0},               // SW_SHOWNORMAL
+        {true, true, WS_MINIMIZE},     // SW_SHOWMINIMIZED
+        {true, true, WS_MAXIMIZE},     // SW_SHOWMAXIMIZED
+        {true, false, 0},              // SW_SHOWNOACTIVATE
+        {true, true, UINT32_MAX},      // SW_SHOW: keeps the state
+        {true, false, WS_MINIMIZE},    // SW_MINIMIZE
+        {true, false, WS_MINIMIZE},    // SW_SHOWMINNOACTIVE
+        {true, false, UINT32_MAX},     // SW_SHOWNA
+        {true, true, 0},               // SW_RESTORE
+        {true, true, UINT32_MAX},      // SW_SHOWDEFAULT
+    };
+    Guard g(Lock());
+    auto w = FindWindow(window);
+    if (!w) return FALSE;
+    if (command < 0 || command >= static_cast<int>(std::size(kCommands))) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    if (w->desktop) return TRUE;
+    const auto& c = kCommands[command];
+    BOOL wasVisible = (w->style & WS_VISIBLE) ? TRUE : FALSE;
+    w->style = c.visible ? (w->style | WS_VISIBLE) : (w->style & ~WS_VISIBLE);
+    if (c.state != UINT32_MAX) w->style = (w->style & ~(WS_MINIMIZE | WS_MAXIMIZE)) | c.state;
+    if (c.activates && !isChild(*w)) activateLocked(w);
+    return wasVisible;
+}
+
+BOOL IsWindowVisible(HWND window) {
+    Guard g(Lock());
+    for (auto w = WindowLocked(window); w; w = isChild(*w) ? WindowLocked(w->parent) : nullptr) {
+        if (!(w->style & WS_VISIBLE)) return FALSE;
+        if (!isChild(*w)) return TRUE;
+    }
+    return FALSE;
+}
+
+DWORD GetWindowThreadProcessId(HWND window, LPDWORD processId) {
+    auto w = FindWindow(window);
+    if (!w) return 0;
+    if (processId) *processId = w->pid;
+    return w->tid;
+}
+
+HWND GetActiveWindow() {
+    Guard g(Lock());
+    auto it = state().active.find(CurrentTid());
+    if (it == state().active.end() || !WindowLocked(it->second)) return 0;
+    return it->second;
+}
+
+HWND SetActiveWindow(HWND window) {
+    Guard g(Lock());
+    HWND previous = GetActiveWindow();
+    if (window == 0) {
+        state().active.erase(CurrentTid());
+        return previous;
+    }
+    auto top = topLevelOf(FindWindow(window));
+    if (!top) return 0;
+    if (top->tid != CurrentTid()) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return 0;
+    }
+    state().active[top->tid] = top->handle;
+    return previous;
+}
+
+LONG GetWindowLongA(HWND window, int index) {
+    return static_cast<LONG>(getWord(window, index, sizeof(LONG)));
+}
+
+LONG SetWindowLongA(HWND window, int index, LONG value) {
+    return static_cast<LONG>(setWord(window, index, sizeof(LONG), value));
+}
+
+LONG_PTR GetWindowLongPtrA(HWND window, int index) {
+    return getWord(window, index, sizeof(LONG_PTR));
+}
+
+LONG_PTR SetWindowLongPtrA(HWND window, int index, LONG_PTR value) {
+    return setWord(window, index, sizeof(LONG_PTR), value);
+}
+
+}  // extern "C"

@@ -1,0 +1,35 @@
+// The main job is a list of steps run in order on the machine built from the
+// configuration. Each step prints what it did; the first failing step ends
+// the run. Later parts of the package add their step as a row of the table.
+#pragma once
+
+#include <ostream>
+#include <string>
+
+namespace hlxsim {
+
+struct Options {
+    std::string configPath;  // empty: the built-in default machine
+    bool verbose = false;
+};
+
+struct StepContext {
+    const Options& options;
+    std::ostream& out;
+    std::string error;  // set by a failing step
+};
+
+struct Step {
+    const char* name;
+    bool (*run)(StepContext& ctx);
+};
+
+// Prints the machine in force: OS, memory, processors, board, displays.
+bool PrintMachineStep(StepContext& ctx);
+// Prints the registry's size and the adapters' device keys.
+bool PrintRegistryStep(StepContext& ctx);
+
+// The steps in the order they run.
+const Step* Steps(size_t* count);
+
+}  // namespace hlxsim

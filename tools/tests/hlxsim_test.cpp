@@ -1,0 +1,108 @@
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+// The host program lands beside this test program.
+std::string hlxsimPath() {
+    char buf[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0) return "hlxsim";
+    std::string self(buf, static_cast<size_t>(n));
+    return self.substr(0, self.rfind('/') + 1) + "hlxsim";
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream f(path);
+    std::ostringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+struct RunResult {
+    int exitCode = -1;
+    std::string out, err;
+};
+
+// Runs hlxsim with `args`, capturing both streams through files in the test's
+// working directory.
+RunResult runHlxsim(const std::string& args) {
+    std::string tag = "hlxsim_test_" + std::to_string(getpid());
+    std::string outPath = tag + ".out", errPath = tag + ".err";
+    std::string cmd = "'" + hlxsimPath() + "' " + args + " >" + outPath + " 2>" + errPath;
+    int status = std::system(cmd.c_str());
+    RunResult r;
+    if (status != -1 && WIFEXITED(status)) r.exitCode = WEXITSTATUS(status);
+    r.out = readFile(outPath);
+    r.err = readFile(errPath);
+    std::remove(outPath.c_str());
+    std::remove(errPath.c_str());
+    return r;
+}
+
+// A configuration file that lives for one test.
+class ConfigFile {
+public:
+    explicit ConfigFile(const std::string& text) : path_("hlxsim_test_" + std::to_string(getpid()) + ".cfg") {
+        std::ofstream(path_) << text;
+    }
+    ~ConfigFile() { std::remove(path_.c_str()); }
+    const std::string& path() const { return path_; }
+private:
+    std::string path_;
+};
+
+TEST(Hlxsim, WithoutArgumentsPrintsTheDefaultMachine) {
+    RunResult r = runHlxsim("");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    for (const char* text : {"Windows XP (5.1.2600, Service Pack 2)", "1024 MB", "HLX 5300", "\\\\.\\DISPLAY1",
+                             "(0,0)-(1280,1024)", "primary", "\\Device\\Video0 -> \\Registry\\Machine\\",
+                             "2 steps passed"})
+        EXPECT_NE(r.out.find(text), std::string::npos) << text << "\n" << r.out;
+    EXPECT_TRUE(r.err.empty()) << r.err;
+}
+
+TEST(Hlxsim, ConfigurationFileShapesTheMachine) {
+    ConfigFile cfg("[machine]\nos = nt4\nservice_pack = 6\nmemory_mb = 256\n"
+                   "[display 1]\n[display 2]\nrect = 0 0 1024 768\n"
+                   "[HKLM\\SOFTWARE\\Extra]\n\"A\"=dword:1\n");
+    RunResult r = runHlxsim("--config " + cfg.path() + " --verbose");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    for (const char* text : {"Windows NT 4.0 (4.0.1381, Service Pack 6)", "256 MB", "Displays:       2",
+                             "(1280,0)-(2304,768)", "\\Device\\Video1 -> ", "== debug log"})
+        EXPECT_NE(r.out.find(text), std::string::npos) << text << "\n" << r.out;
+}
+
+TEST(Hlxsim, BadInvocationsExitWithTwo) {
+    ConfigFile bad("[machine]\nos = xp\n\nspeed = fast\n");
+    struct Case {
+        std::string args;
+        int exitCode;
+        std::string err;  // expected in stderr
+    } cases[] = {
+        {"--config " + bad.path(), 2, bad.path() + ":4: unknown key 'speed'"},
+        {"--config no-such-file.cfg", 2, "no-such-file.cfg: cannot open the file"},
+        {"--frobnicate", 2, "usage: hlxsim"},
+        {"--config", 2, "usage: hlxsim"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        RunResult r = runHlxsim(c.args);
+        EXPECT_EQ(r.exitCode, c.exitCode);
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    }
+    RunResult help = runHlxsim("--help");
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_NE(help.out.find("usage: hlxsim"), std::string::npos);
+}
+
+}  // namespace
