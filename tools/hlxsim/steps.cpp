@@ -6,11 +6,12 @@ namespace hlxsim {
 
 namespace {
 
-// Bringing up the miniport, loading the display driver and running the OpenGL
-// workload join here as they become available.
+// Loading the display driver and running the OpenGL workload join here as
+// they become available.
 constexpr Step kSteps[] = {
     {"machine", PrintMachineStep},
     {"registry", PrintRegistryStep},
+    {"miniport", MiniportStep},
 };
 
 }  // namespace

@@ -29,6 +29,9 @@ bool PrintMachineStep(StepContext& ctx);
 // Prints the registry's size and the adapters' device keys.
 bool PrintRegistryStep(StepContext& ctx);
 
+// Brings up the miniport on the simulated board and prints what it found.
+bool MiniportStep(StepContext& ctx);
+
 // The steps in the order they run.
 const Step* Steps(size_t* count);
 

@@ -1,0 +1,336 @@
+// The miniport's I/O control codes and the records that cross between the
+// miniport and the display driver (by IOCTL, or by address in the miniport's
+// memory). Every address word is a literal 32-bit value: platform memory lies
+// below 4 GiB.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace kvl {
+
+// CTL_CODE(0x23, function, METHOD_BUFFERED, FILE_ANY_ACCESS).
+constexpr uint32_t VideoCtlCode(uint32_t function) { return (0x23u << 16) | (function << 2); }
+
+// ---- standard video codes ----
+constexpr uint32_t IOCTL_VIDEO_HANDLE_VIDEOPARAMETERS = 0x230020;
+constexpr uint32_t IOCTL_VIDEO_QUERY_AVAIL_MODES = 0x230400;
+constexpr uint32_t IOCTL_VIDEO_QUERY_NUM_AVAIL_MODES = 0x230404;
+constexpr uint32_t IOCTL_VIDEO_QUERY_CURRENT_MODE = 0x230408;
+constexpr uint32_t IOCTL_VIDEO_SET_CURRENT_MODE = 0x23040C;
+constexpr uint32_t IOCTL_VIDEO_RESET_DEVICE = 0x230410;
+constexpr uint32_t IOCTL_VIDEO_SET_PALETTE_REGISTERS = 0x230418;
+constexpr uint32_t IOCTL_VIDEO_SET_COLOR_REGISTERS = 0x23041C;
+constexpr uint32_t IOCTL_VIDEO_MAP_VIDEO_MEMORY = 0x230458;
+constexpr uint32_t IOCTL_VIDEO_UNMAP_VIDEO_MEMORY = 0x23045C;
+constexpr uint32_t IOCTL_VIDEO_QUERY_PUBLIC_ACCESS_RANGES = 0x230460;
+constexpr uint32_t IOCTL_VIDEO_FREE_PUBLIC_ACCESS_RANGES = 0x230464;
+constexpr uint32_t IOCTL_VIDEO_SET_POWER_MANAGEMENT = 0x23046C;
+constexpr uint32_t IOCTL_VIDEO_GET_POWER_MANAGEMENT = 0x230470;
+constexpr uint32_t IOCTL_VIDEO_SHARE_VIDEO_MEMORY = 0x230474;
+constexpr uint32_t IOCTL_VIDEO_UNSHARE_VIDEO_MEMORY = 0x230478;
+constexpr uint32_t IOCTL_VIDEO_GET_CHILD_STATE = 0x230480;
+constexpr uint32_t IOCTL_VIDEO_VALIDATE_CHILD_STATE_CONFIGURATION = 0x230484;
+constexpr uint32_t IOCTL_VIDEO_SET_CHILD_STATE_CONFIGURATION = 0x230488;
+constexpr uint32_t IOCTL_VIDEO_SWITCH_DUALVIEW = 0x23048C;
+
+// ---- private codes, first bank (functions 0x800-0x889) ----
+constexpr uint32_t IOCTL_KVL_QUERY_MINIPORT_INFO = 0x232000;
+constexpr uint32_t IOCTL_KVL_QUERY_FEATURE_FLAGS = 0x232060;
+constexpr uint32_t IOCTL_KVL_QUERY_WM_OPTIONS = 0x232064;
+constexpr uint32_t IOCTL_KVL_SET_GAMMA_TABLE = 0x23206C;
+constexpr uint32_t IOCTL_KVL_QUERY_MEMORY_SIZES = 0x232074;
+constexpr uint32_t IOCTL_KVL_QUERY_OPTION_DWORDS = 0x232084;
+constexpr uint32_t IOCTL_KVL_CALL_VIDEO_BIOS = 0x2320C4;
+constexpr uint32_t IOCTL_KVL_VSL_ESCAPE = 0x2320DC;
+constexpr uint32_t IOCTL_KVL_VSL_GET_TIMING = 0x2320E0;
+constexpr uint32_t IOCTL_KVL_VSL_GET_MODE_LIST = 0x2320E4;
+constexpr uint32_t IOCTL_KVL_VSL_GET_MODE_COUNT = 0x2320E8;
+constexpr uint32_t IOCTL_KVL_VSL_SET_MODE_EX = 0x2320EC;
+constexpr uint32_t IOCTL_KVL_VSL_GET_CURRENT_MODE = 0x2320F0;
+constexpr uint32_t IOCTL_KVL_VSL_VALIDATE_MODE = 0x2320F4;
+constexpr uint32_t IOCTL_KVL_QUERY_GAME_GAMMA = 0x2320F8;
+constexpr uint32_t IOCTL_KVL_SET_GAME_GAMMA = 0x2320FC;
+constexpr uint32_t IOCTL_KVL_VSL_CONTROLLER_COMMAND = 0x232100;
+constexpr uint32_t IOCTL_KVL_VSL_CLEAR_CONTROLLER_STATE = 0x232104;
+constexpr uint32_t IOCTL_KVL_VSL_QUERY_CONTROLLER_STATE = 0x232108;
+constexpr uint32_t IOCTL_KVL_QUERY_APERTURE_ALIGNMENT = 0x23210C;
+constexpr uint32_t IOCTL_KVL_VSL_NOTIFY_SECOND_INSTANCE = 0x232110;
+constexpr uint32_t IOCTL_KVL_VSL_SET_TILING_MODE = 0x232114;
+constexpr uint32_t IOCTL_KVL_NOTIFY_CLIENT = 0x23212C;
+constexpr uint32_t IOCTL_KVL_VSL_QUERY_RESERVATION = 0x232154;
+constexpr uint32_t IOCTL_KVL_VSL_RESERVATION = 0x232158;
+constexpr uint32_t IOCTL_KVL_QUERY_PCI_IDS = 0x232164;
+constexpr uint32_t IOCTL_KVL_START_POLL_TIMER = 0x232174;
+constexpr uint32_t IOCTL_KVL_STOP_POLL_TIMER = 0x232178;
+constexpr uint32_t IOCTL_KVL_QUERY_ROTATION = 0x232188;
+constexpr uint32_t IOCTL_KVL_SET_ROTATION = 0x23218C;
+constexpr uint32_t IOCTL_KVL_QUERY_STATE_WORD = 0x232190;
+constexpr uint32_t IOCTL_KVL_QUERY_UNSUPPORTED_ROTATIONS = 0x232194;
+constexpr uint32_t IOCTL_KVL_WRITE_REGISTRY = 0x2321A0;
+constexpr uint32_t IOCTL_KVL_REGISTER_MODE_CHANGE_EVENT = 0x2321A4;
+constexpr uint32_t IOCTL_KVL_SET_TRACK_ROTATION = 0x2321A8;
+constexpr uint32_t IOCTL_KVL_QUERY_DISPLAY_CHANGE_STATE = 0x2321AC;
+constexpr uint32_t IOCTL_KVL_SIGNAL_MODE_CHANGE_EVENT = 0x2321B0;
+constexpr uint32_t IOCTL_KVL_REGISTER_HOTPLUG_EVENT = 0x2321B8;
+constexpr uint32_t IOCTL_KVL_REGISTER_MESSAGE_EVENT = 0x2321C0;
+constexpr uint32_t IOCTL_KVL_GET_DISPLAY_DRIVER_MESSAGE = 0x2321C4;
+constexpr uint32_t IOCTL_KVL_VSL_GET_GAMMA_TABLE = 0x2321C8;
+constexpr uint32_t IOCTL_KVL_GET_OVERLAY_TV_SETTINGS = 0x2321CC;
+constexpr uint32_t IOCTL_KVL_SET_OVERLAY_TV_SETTINGS = 0x2321D0;
+constexpr uint32_t IOCTL_KVL_VSL_SET_CONTROLLER_FLAG = 0x2321D4;
+constexpr uint32_t IOCTL_KVL_READ_REGISTRY = 0x2321D8;
+constexpr uint32_t IOCTL_KVL_SET_DISPLAY_CHANGE_STATE = 0x2321DC;
+constexpr uint32_t IOCTL_KVL_QUERY_BUS_CAPS = 0x2321EC;
+constexpr uint32_t IOCTL_KVL_SET_BUS_CAPS = 0x2321F0;
+constexpr uint32_t IOCTL_KVL_REFERENCE_EVENT = 0x2321F4;
+constexpr uint32_t IOCTL_KVL_DEREFERENCE_EVENT = 0x2321F8;
+constexpr uint32_t IOCTL_KVL_SET_EVENT = 0x2321FC;
+constexpr uint32_t IOCTL_KVL_QUERY_DUALVIEW_STATE = 0x232200;
+constexpr uint32_t IOCTL_KVL_POST_MESSAGE = 0x232204;
+constexpr uint32_t IOCTL_KVL_ALLOCATE_POOL = 0x232210;
+constexpr uint32_t IOCTL_KVL_FREE_POOL = 0x232214;
+constexpr uint32_t IOCTL_KVL_REGISTER_DISPLAY_CHANGE_EVENT = 0x232218;
+constexpr uint32_t IOCTL_KVL_GET_AV_MEMORY_STATE = 0x23221C;
+constexpr uint32_t IOCTL_KVL_SET_AV_MEMORY_STATE = 0x232220;
+constexpr uint32_t IOCTL_KVL_ADJUST_AGP_BRIDGE = 0x232224;
+
+// ---- private codes, second bank (functions 0xFA0-0xFCD) ----
+constexpr uint32_t IOCTL_KVL_COMMIT_AGP_MEMORY = 0x233E80;
+constexpr uint32_t IOCTL_KVL_QUERY_POOL_DESCRIPTOR = 0x233E84;
+constexpr uint32_t IOCTL_KVL_SET_CLIENT_WORD = 0x233E90;
+constexpr uint32_t IOCTL_KVL_DECOMMIT_AGP_MEMORY = 0x233E94;
+constexpr uint32_t IOCTL_KVL_RESERVED_1 = 0x233E98;
+constexpr uint32_t IOCTL_KVL_RESERVED_2 = 0x233E9C;
+constexpr uint32_t IOCTL_KVL_RESERVED_3 = 0x233EA0;
+constexpr uint32_t IOCTL_KVL_MAP_BUFFER_TO_USER = 0x233EA4;
+constexpr uint32_t IOCTL_KVL_UNMAP_BUFFER_FROM_USER = 0x233EA8;
+constexpr uint32_t IOCTL_KVL_LOCK_BUFFER = 0x233EAC;
+constexpr uint32_t IOCTL_KVL_UNLOCK_BUFFER = 0x233EB0;
+constexpr uint32_t IOCTL_KVL_LOCK_USER_PAGES = 0x233EB4;
+constexpr uint32_t IOCTL_KVL_UNLOCK_USER_PAGES = 0x233EB8;
+constexpr uint32_t IOCTL_KVL_QUERY_PROCESS_ID = 0x233EBC;
+constexpr uint32_t IOCTL_KVL_MAP_REGISTERS = 0x233EC4;
+constexpr uint32_t IOCTL_KVL_RELEASE_POOL = 0x233EC8;
+constexpr uint32_t IOCTL_KVL_FREE_POOL_CHAIN = 0x233ECC;
+constexpr uint32_t IOCTL_KVL_PROGRAM_GART = 0x233ED0;
+constexpr uint32_t IOCTL_KVL_CHECK_ADDRESS_RANGE = 0x233ED4;
+constexpr uint32_t IOCTL_KVL_ALLOCATE_PAGED_BLOCK = 0x233ED8;
+constexpr uint32_t IOCTL_KVL_FREE_PAGED_BLOCK = 0x233EDC;
+constexpr uint32_t IOCTL_KVL_QUERY_INSTANCE = 0x233EE0;
+constexpr uint32_t IOCTL_KVL_ACCESS_CHIP_REGISTER = 0x233EE4;
+constexpr uint32_t IOCTL_KVL_ALLOCATE_GART_BLOCK = 0x233EEC;
+constexpr uint32_t IOCTL_KVL_FREE_GART_BLOCK = 0x233EF0;
+constexpr uint32_t IOCTL_KVL_LOCK_PAGES_PHYSICAL = 0x233EF4;
+constexpr uint32_t IOCTL_KVL_UNLOCK_PAGES_PHYSICAL = 0x233EF8;
+constexpr uint32_t IOCTL_KVL_QUERY_APERTURES = 0x233EFC;
+constexpr uint32_t IOCTL_KVL_POWER_UP_CHIP = 0x233F08;
+constexpr uint32_t IOCTL_KVL_QUERY_RQM_OPTION = 0x233F0C;
+constexpr uint32_t IOCTL_KVL_REGISTER_INTERRUPT_EVENT = 0x233F14;
+constexpr uint32_t IOCTL_KVL_RESTORE_CLOCK_DIVIDERS = 0x233F18;
+constexpr uint32_t IOCTL_KVL_QUERY_CLOCK_DIVIDERS = 0x233F1C;
+constexpr uint32_t IOCTL_KVL_MAP_REGISTERS_TO_PROCESS = 0x233F20;
+constexpr uint32_t IOCTL_KVL_UNMAP_REGISTERS_FROM_PROCESS = 0x233F24;
+constexpr uint32_t IOCTL_KVL_REFERENCE_LOCK_EVENT = 0x233F28;
+constexpr uint32_t IOCTL_KVL_DEREFERENCE_LOCK_EVENT = 0x233F2C;
+constexpr uint32_t IOCTL_KVL_WAIT_LOCK_EVENT = 0x233F30;
+constexpr uint32_t IOCTL_KVL_SET_LOCK_EVENT = 0x233F34;
+
+// ---- event-log messages ----
+constexpr uint32_t MSG_INSUFFICIENT_BUFFER = 0xC1010001;
+constexpr uint32_t MSG_MAP_RANGES_FAILED = 0xC1010002;
+constexpr uint32_t MSG_NO_CONFIGURATION = 0xC1010003;
+constexpr uint32_t MSG_DRIVER_BUILD_MISMATCH = 0xC1010004;
+constexpr uint32_t MSG_UNRECOGNIZED_ACCELERATOR = 0x81010005;
+constexpr uint32_t MSG_LFB_APERTURE_CONFLICT = 0x81010006;
+constexpr uint32_t MSG_OEM_ENTRY_NOT_USED = 0x41010007;
+
+// ---- chip families ----
+constexpr uint32_t CHIP_FAMILY_MT61 = 44;
+
+// The build handshake of IOCTL_KVL_QUERY_MINIPORT_INFO.
+struct MiniportInfo {
+    uint32_t version;         // must be 1
+    uint32_t reserved;        // must be 0
+    uint32_t chipFamily;
+    uint32_t deviceId;
+    uint32_t stepping;
+    uint32_t revisionStrap;   // bits 16-19 of register 56
+    uint32_t memoryType;
+    uint32_t memoryWord2;
+    uint32_t memoryConfigFlags;
+    uint32_t adapterFlags;
+    uint32_t displayChangeState;
+    uint32_t rotationAngle;
+    uint32_t trackRotation;
+    uint32_t pairState;       // only when paired; else as sent
+    uint32_t unused56;        // as sent
+    uint32_t controllerIndex;
+    uint32_t osVersion;
+    uint32_t sharedState;     // address of the pair's SharedStateRecord
+};
+static_assert(sizeof(MiniportInfo) == 72);
+static_assert(offsetof(MiniportInfo, adapterFlags) == 36);
+static_assert(offsetof(MiniportInfo, pairState) == 52);
+static_assert(offsetof(MiniportInfo, controllerIndex) == 60);
+static_assert(offsetof(MiniportInfo, sharedState) == 68);
+constexpr uint32_t kMiniportInfoVersion = 1;
+
+// One RQM option, by index (IOCTL_KVL_QUERY_RQM_OPTION).
+struct RqmOptionRecord {
+    uint8_t string[80];  // type 2: the value's bytes, at most 80
+    uint32_t present;    // 1 when read from the registry
+    uint32_t value;      // type 1
+    uint32_t type;       // 1 DWORD, 2 string
+};
+static_assert(sizeof(RqmOptionRecord) == 92);
+static_assert(offsetof(RqmOptionRecord, present) == 80);
+static_assert(offsetof(RqmOptionRecord, type) == 88);
+constexpr uint32_t kRqmOptionCount = 53;
+
+struct BusCaps {
+    uint32_t size;     // 96
+    uint32_t flags;    // query writes 3; a set needs bits 0 and 1
+    uint32_t pending;  // query: 1 when a test is pending; set: nonzero
+    uint32_t bits;     // query: pending capabilities; set: those that passed
+    uint32_t reserved[20];
+};
+static_assert(sizeof(BusCaps) == 96);
+static_assert(offsetof(BusCaps, bits) == 12);
+
+// Head of IOCTL_KVL_GET_DISPLAY_DRIVER_MESSAGE; the data follows.
+struct DisplayDriverMessage {
+    uint32_t callerWord0;
+    uint32_t code;
+    uint32_t callerWords[4];
+    uint32_t capacity;  // data bytes after the head
+};
+static_assert(sizeof(DisplayDriverMessage) == 28);
+static_assert(offsetof(DisplayDriverMessage, capacity) == 24);
+
+// A pool record of RqmPoolDescriptor and the reply of IOCTL_KVL_ALLOCATE_GART_BLOCK.
+struct GartBlock {
+    uint32_t chipAddressLow;
+    uint32_t chipAddressHigh;
+    uint32_t reserved;
+    uint32_t virtualAddress;
+    uint32_t size;
+    uint32_t blockChipAddress;  // all-ones = none
+    uint32_t next;
+    uint32_t cached;
+};
+static_assert(sizeof(GartBlock) == 32);
+static_assert(offsetof(GartBlock, virtualAddress) == 12);
+static_assert(offsetof(GartBlock, blockChipAddress) == 20);
+
+// Pool kinds of RqmPoolDescriptor.
+enum RqmPoolKind : uint32_t { kPoolAgp = 0, kPoolLocal = 1, kPoolPciGart = 2, kPoolScratch = 3, kPoolPageable = 4 };
+
+// The RqmAdapter record the miniport allocates and the display driver reads
+// by address (IOCTL_KVL_QUERY_POOL_DESCRIPTOR). The display driver keeps its
+// own words in the tail.
+struct RqmPoolDescriptor {
+    GartBlock pools[5];
+    uint32_t chainHead;           // pool-block chain freed by IOCTL_KVL_FREE_POOL_CHAIN
+    uint32_t agpRate;
+    uint32_t flags;               // bit 2: GART pool initialised
+    uint32_t agpCommittedPages;
+    uint32_t displayDriverWords[88];
+};
+static_assert(sizeof(RqmPoolDescriptor) == 528);
+static_assert(offsetof(RqmPoolDescriptor, pools[2].size) == 80);
+static_assert(offsetof(RqmPoolDescriptor, chainHead) == 160);
+constexpr uint32_t kPoolDescriptorGartReady = 0x4;
+
+// AVLib's memory reservation words (IOCTL_KVL_GET/SET_AV_MEMORY_STATE).
+struct AVMemoryState {
+    uint32_t avlibRunning;
+    uint32_t agpSumInitial;
+    uint32_t agpSum;
+    uint32_t agpBase;
+    uint32_t agpPlaced;
+    uint32_t commonSumInitial;
+    uint32_t commonSum;
+    uint32_t commonBlock;
+    uint32_t commonPlaced;
+    uint32_t otherSumInitial;
+    uint32_t otherSum;
+    uint32_t zero[2];
+};
+static_assert(sizeof(AVMemoryState) == 52);
+static_assert(offsetof(AVMemoryState, agpBase) == 12);
+static_assert(offsetof(AVMemoryState, commonBlock) == 28);
+
+// The miniport's part of a stop-0xEA crash dump.
+struct CrashDumpRecord {
+    uint32_t tag0;  // 0x4B564C42
+    uint32_t tag1;  // 0x424C4B30
+    uint32_t size;  // 1168
+    uint32_t version;
+    uint32_t revisionStrap;
+    uint8_t agpRate;
+    uint8_t agpMode;
+    uint16_t deviceId;
+    uint16_t subsystemVendorId;
+    uint16_t subsystemId;
+    uint16_t hostBridgeVendorId;
+    uint16_t hostBridgeDeviceId;
+    uint32_t buildNumber;
+    uint32_t ringFlags;  // bit 0 read pointer outside the ring, bit 1 write pointer
+    uint64_t systemMemorySize;
+    uint32_t videoMemorySize;
+    uint16_t memoryClock;
+    uint16_t engineClock;
+    uint32_t ringLength;
+    uint32_t engineStatus;  // register 912
+    uint32_t ringRead;      // register 452
+    uint32_t ringWrite;     // register 453
+    uint32_t reg463;
+    uint32_t reg510;
+    uint32_t queue[16];
+    uint32_t ring[256];
+};
+static_assert(sizeof(CrashDumpRecord) == 1168);
+static_assert(offsetof(CrashDumpRecord, buildNumber) == 32);
+static_assert(offsetof(CrashDumpRecord, systemMemorySize) == 40);
+static_assert(offsetof(CrashDumpRecord, ringLength) == 56);
+static_assert(offsetof(CrashDumpRecord, queue) == 80);
+static_assert(offsetof(CrashDumpRecord, ring) == 144);
+constexpr uint32_t kCrashDumpTag0 = 0x4B564C42;
+constexpr uint32_t kCrashDumpTag1 = 0x424C4B30;
+constexpr uint32_t kCrashDumpVersion = 0x00010001;
+constexpr uint32_t kDriverBuildNumber = 1020;
+
+// The record an instance pair shares with the display driver, which reads
+// and writes it directly. Words without a fixed place in the partner's code
+// are placed here and nowhere else.
+struct CursorSlot {
+    uint32_t words[9];
+};
+struct SharedStateRecord {
+    uint32_t connectedDisplays[2];  // controller 0, controller 1: bit 0 first display, bit 1 second
+    CursorSlot cursor[8];           // 8 + 36 i
+    uint32_t rotationPending;       // 296
+    uint32_t timing[2];             // 300: all-ones until a timing is known
+    uint32_t modeChange;            // 308
+    uint32_t state;                 // 312
+    uint32_t deferredMode;          // 316
+    uint32_t activeDevice;          // 320
+    uint32_t secondControllerDisplays;  // 324
+    uint32_t stateMismatch;         // 328
+    uint32_t sharedFlags;           // 332: 0x1 displays changed, 0x4 dual view active, 0x40 modes revalidated
+    uint32_t pdevSlots[2];          // 336
+    uint32_t reserved344[5];
+    uint32_t ringBase;              // 364, written by the display driver
+    uint32_t ringLength;            // 368, in 32-bit entries
+    uint32_t reserved372[66];
+};
+static_assert(sizeof(SharedStateRecord) == 636);
+static_assert(offsetof(SharedStateRecord, cursor[1]) == 44);
+static_assert(offsetof(SharedStateRecord, rotationPending) == 296);
+static_assert(offsetof(SharedStateRecord, stateMismatch) == 328);
+static_assert(offsetof(SharedStateRecord, sharedFlags) == 332);
+static_assert(offsetof(SharedStateRecord, ringBase) == 364);
+static_assert(offsetof(SharedStateRecord, ringLength) == 368);
+
+}  // namespace kvl

@@ -1,0 +1,432 @@
+// Adapter detection, the supported-device list, ROM discovery and mapping.
+#include <cstring>
+#include <initializer_list>
+
+#include "include/vbios.h"
+#include "miniport/core/bil_glue.h"
+#include "miniport/core/detect.h"
+#include "miniport/core/options.h"
+#include "miniport/core/pools.h"
+
+namespace hlxqm {
+
+namespace {
+
+struct SupportedDeviceEntry {
+    uint32_t family;
+    uint16_t deviceId;
+    uint8_t revision;  // 0xFF any
+    const char16_t* name;
+};
+constexpr SupportedDeviceEntry kSupportedDevices[] = {
+    {family::MT61, 0x6B21, 0x80, u"HLX 5300"},
+    {family::MT61, 0x6B31, 0x80, u"HLX 5300 Secondary"},
+    {family::MT61, 0x6A21, 0x80, u"HLX 5100"},
+    {family::MT61, 0x6A31, 0x80, u"HLX 5100 Secondary"},
+};
+
+struct SteppingRow {
+    uint32_t family, strap, revision, code;
+};
+constexpr SteppingRow kSteppings[] = {
+    {family::MT61, 1, 0, 2}, {family::MT61, 2, 0, 3}, {family::MT61, 128, 0, 3}, {family::KT51, 0, 0, 1},
+    {family::KT51, 1, 0, 2}, {family::KT51, 2, 0, 3}, {family::KT52, 128, 0, 128}, {family::KT52, 0, 0, 1},
+    {family::KT52, 1, 0, 2}, {family::PZ3, 0, 0, 1}, {family::PZ3, 1, 0, 2}, {family::PZ3, 0, 0, 129},
+};
+
+constexpr uint16_t kTwoFunctionDevices[] = {0x7D17, 0x6C20, 0x6B1E, 0x6A1E, 0x6B21, 0x6A21, 0x6C21};
+
+// Unique values of the event-log entries of this file.
+namespace uv {
+constexpr uint32_t NoConfiguration = 13, MapFrameBuffer = 14, MapIo = 15, MapRegisters = 16, MapVga = 17,
+                   MapPorts3B0 = 18, MapPorts3C0 = 19, MapRom = 20, MapFrameBufferShort = 21, MapRegistersShort = 23,
+                   RomRetry = 25, RomTooShort = 26, RomReclaim = 27, RomImage = 3073, RomImageShort = 3074;
+}
+
+constexpr uint32_t kRomWindow = 0xC0000;
+constexpr uint32_t kRomProbeBytes = 256;
+constexpr uint32_t kRomImageBytes = 64 * 1024;
+
+bool inList(uint16_t id) {
+    for (uint16_t d : kTwoFunctionDevices)
+        if (d == id) return true;
+    return false;
+}
+
+uint32_t mapFailure(HwDeviceExtension* e, uint32_t unique) {
+    LogError(e, kvl::MSG_MAP_RANGES_FAILED, unique);
+    return ERROR_DEV_NOT_EXIST;
+}
+
+VIDEO_ACCESS_RANGE range(uint64_t start, uint32_t length, bool io, bool shareable) {
+    VIDEO_ACCESS_RANGE r{};
+    r.RangeStart.QuadPart = static_cast<LONGLONG>(start);
+    r.RangeLength = length;
+    r.RangeInIoSpace = io;
+    r.RangeVisible = 1;
+    r.RangeShareable = shareable;
+    return r;
+}
+
+void* mapRange(HwDeviceExtension* e, uint64_t start, uint32_t* length, uint32_t space) {
+    PHYSICAL_ADDRESS p{};
+    p.QuadPart = static_cast<LONGLONG>(start);
+    void* va = nullptr;
+    ULONG io = space;
+    if (VideoPortMapMemory(e, p, reinterpret_cast<ULONG*>(length), &io, &va) != 0) return nullptr;
+    return va;
+}
+
+// A ROM starts with 0xAA55 and carries our signature in its first 256 bytes.
+bool romSignatureOk(const uint8_t* rom, uint32_t available) {
+    if (available < kRomProbeBytes || rom[0] != 0x55 || rom[1] != 0xAA) return false;
+    for (uint32_t i = 0; i + vbios::kSignatureLength <= kRomProbeBytes; ++i)
+        if (std::memcmp(rom + i, vbios::kSignature, vbios::kSignatureLength) == 0) return true;
+    return false;
+}
+
+uint32_t getRomImage(HwDeviceExtension* e, bool retryWithPrescale, uint32_t failUnique, uint32_t shortUnique) {
+    FixedPart& f = e->f;
+    auto* rom = static_cast<const uint8_t*>(VideoPortGetRomImage(e, nullptr, 0, kRomImageBytes));
+    // A slow ROM may answer once its clock prescale (top byte of register 112) is raised.
+    for (uint32_t prescale = 3; rom == nullptr && retryWithPrescale && f.regsMapped && prescale <= 12; ++prescale) {
+        WriteReg(e, 112, (ReadReg(e, 112) & 0x00FFFFFFu) | (prescale << 24));
+        rom = static_cast<const uint8_t*>(VideoPortGetRomImage(e, nullptr, 0, kRomImageBytes));
+    }
+    if (rom == nullptr) return mapFailure(e, failUnique);
+    f.romImage = rom;
+    f.romMapped = false;
+    f.romLength = kRomImageBytes;
+    uint32_t length = uint32_t{rom[2]} * 512;
+    if (!romSignatureOk(rom, kRomImageBytes) || rom[2] <= 3) {
+        VideoPortGetRomImage(e, nullptr, 0, 0);
+        f.romImage = nullptr;
+        return mapFailure(e, shortUnique);
+    }
+    f.romLength = length < kRomImageBytes ? length : kRomImageBytes;
+    return 0;
+}
+
+uint32_t findLegacyRom(HwDeviceExtension* e) {
+    FixedPart& f = e->f;
+    VIDEO_ACCESS_RANGE claim[2] = {range(0xA0000, 0x20000, false, true), range(kRomWindow, kRomProbeBytes, false, true)};
+    if (VideoPortVerifyAccessRanges(e, 2, claim) != 0) return ERROR_DEV_NOT_EXIST;
+    uint32_t length = kRomProbeBytes;
+    auto* window = static_cast<uint8_t*>(mapRange(e, kRomWindow, &length, VIDEO_MEMORY_SPACE_MEMORY));
+    if (window == nullptr) return getRomImage(e, true, uv::RomRetry, uv::RomTooShort);
+    bool ok = romSignatureOk(window, kRomProbeBytes) && window[2] > 3;
+    uint32_t romLength = uint32_t{window[2]} * 512;
+    VideoPortUnmapMemory(e, window, 0);
+    if (!ok) return mapFailure(e, uv::RomTooShort);
+    f.rom = {kRomWindow, romLength, false};
+    claim[1].RangeLength = romLength;
+    if (VideoPortVerifyAccessRanges(e, 2, claim) != 0) return mapFailure(e, uv::RomReclaim);
+    f.romLength = romLength;
+    return 0;
+}
+
+// Frame-buffer mapping: halve the length on each failure.
+bool mapFrameBuffer(HwDeviceExtension* e, uint32_t length, uint32_t space, uint32_t minimum) {
+    FixedPart& f = e->f;
+    for (; length >= minimum && length > 0; length /= 2) {
+        uint32_t l = length;
+        if (auto* p = static_cast<uint8_t*>(mapRange(e, f.frameBuffer.start, &l, space))) {
+            f.fbMapped = p;
+            f.fbMappedLength = length;
+            return true;
+        }
+    }
+    return false;
+}
+
+uint32_t fbSpace(HwDeviceExtension* e) {
+    return Has(e, ff::DisableVideoUSWC) ? VIDEO_MEMORY_SPACE_MEMORY : VIDEO_MEMORY_SPACE_P6CACHE;
+}
+
+uint32_t mapAccessRangesWithVga(HwDeviceExtension* e) {
+    FixedPart& f = e->f;
+    VIDEO_ACCESS_RANGE claim[7] = {
+        range(f.frameBuffer.start, f.frameBuffer.length, false, false),
+        range(f.ioPorts.start, f.ioPorts.length, true, false),
+        range(f.registers.start, f.registers.length, false, false),
+        range(0xA0000, 0x20000, false, true),
+        range(0x3B0, 12, true, true),
+        range(0x3C0, 32, true, true),
+        range(f.rom.start, f.rom.length, false, true),
+    };
+    ULONG count = f.rom.length ? 7 : 6;
+    if (VideoPortVerifyAccessRanges(e, count, claim) != 0) return ERROR_DEV_NOT_EXIST;
+    uint32_t length = f.registers.length;
+    f.regsMapped = static_cast<volatile uint32_t*>(mapRange(e, f.registers.start, &length, VIDEO_MEMORY_SPACE_MEMORY));
+    if (f.regsMapped == nullptr) return mapFailure(e, uv::MapRegisters);
+    if (f.chipFamily == family::MT61) ReadReg(e, 76);
+    uint32_t fbLength = ReadReg(e, 62);
+    if (fbLength == 0) fbLength = 8u << 20;
+    if (!mapFrameBuffer(e, fbLength, fbSpace(e), 1)) return mapFailure(e, uv::MapFrameBuffer);
+    if (f.ioPorts.length) {
+        length = f.ioPorts.length;
+        f.ioMapped = static_cast<uint8_t*>(mapRange(e, f.ioPorts.start, &length, VIDEO_MEMORY_SPACE_IO));
+        if (f.ioMapped == nullptr) return mapFailure(e, uv::MapIo);
+    }
+    length = 0x20000;
+    f.vgaMapped = static_cast<uint8_t*>(mapRange(e, 0xA0000, &length, VIDEO_MEMORY_SPACE_MEMORY));
+    if (f.vgaMapped == nullptr) return mapFailure(e, uv::MapVga);
+    length = 12;
+    f.vga3B0Mapped = static_cast<uint8_t*>(mapRange(e, 0x3B0, &length, VIDEO_MEMORY_SPACE_IO));
+    if (f.vga3B0Mapped == nullptr) return mapFailure(e, uv::MapPorts3B0);
+    length = 32;
+    f.vga3C0Mapped = static_cast<uint8_t*>(mapRange(e, 0x3C0, &length, VIDEO_MEMORY_SPACE_IO));
+    if (f.vga3C0Mapped == nullptr) return mapFailure(e, uv::MapPorts3C0);
+    f.vgaMemory = {0xA0000, 0x20000, false};
+    f.vgaPorts3B0 = {0x3B0, 12, true};
+    f.vgaPorts3C0 = {0x3C0, 32, true};
+    if (f.romImage == nullptr && f.rom.length) {
+        length = f.rom.length;
+        f.romImage = static_cast<const uint8_t*>(mapRange(e, f.rom.start, &length, VIDEO_MEMORY_SPACE_MEMORY));
+        if (f.romImage == nullptr) return mapFailure(e, uv::MapRom);
+        f.romMapped = true;
+    }
+    return 0;
+}
+
+uint32_t mapAccessRanges(HwDeviceExtension* e) {
+    FixedPart& f = e->f;
+    VIDEO_ACCESS_RANGE claim[2] = {range(f.frameBuffer.start, f.frameBuffer.length, false, false),
+                                   range(f.registers.start, f.registers.length, false, false)};
+    if (VideoPortVerifyAccessRanges(e, 2, claim) != 0) return ERROR_DEV_NOT_EXIST;
+    uint32_t length = f.registers.length;
+    f.regsMapped = static_cast<volatile uint32_t*>(mapRange(e, f.registers.start, &length, VIDEO_MEMORY_SPACE_MEMORY));
+    if (f.regsMapped == nullptr) return mapFailure(e, uv::MapRegistersShort);
+    uint32_t fbLength = f.frameBuffer.length;
+    if (f.chipFamily == family::MT61 && !(ReadReg(e, 76) & (1u << 23))) fbLength /= 2;
+    if (!mapFrameBuffer(e, fbLength, fbSpace(e), 2)) return mapFailure(e, uv::MapFrameBufferShort);
+    f.ioPorts = {};
+    return 0;
+}
+
+void setPoolTag(HwDeviceExtension* e) {
+    const char* tag = "ZZ90";
+    switch (e->f.chipFamily) {
+        case family::LT40: case family::LT41: case family::PZ1: case family::IX1: case family::LT44:
+        case family::LT42: case family::PZ2: tag = "LT40"; break;
+        case family::KT51: case family::KT52: case family::PZ3: tag = "KT51"; break;
+        case family::MT61: tag = "MT61"; break;
+        default: break;
+    }
+    std::memcpy(&e->f.poolTag, tag, 4);
+}
+
+bool familyIn(uint32_t fam, std::initializer_list<uint32_t> list) {
+    for (uint32_t x : list)
+        if (x == fam) return true;
+    return false;
+}
+
+void detectBoardVariant(HwDeviceExtension* e, const uint8_t* cfg) {
+    FixedPart& f = e->f;
+    f.adapterFlags |= af::kConfigured;
+    // AGP capability in the configuration list.
+    uint8_t cap = cfg[0x34];
+    for (int guard = 0; cap >= 0x40 && cap < 0xFC && guard < 48; ++guard) {
+        uint8_t hdr[2] = {};
+        VideoPortGetBusData(e, PCIConfiguration, f.slot, hdr, cap, 2);
+        if (hdr[0] == 2) {
+            f.adapterFlags |= af::kAgpCapability;
+            break;
+        }
+        cap = hdr[1];
+    }
+    uint32_t fam = f.chipFamily;
+    f.adapterFlags |= familyIn(fam, {family::LT41, family::PZ1, family::IX1, family::LT44}) ? af::kLt41Group
+                                                                                             : af::kNotLt41Group;
+    if (familyIn(fam, {family::LT41, family::PZ1, family::IX1, family::LT44, family::LT42, family::PZ2, family::MT61,
+                       family::KT51, family::KT52, family::PZ3}))
+        f.adapterFlags |= af::kTwoControllers | af::kWithTwoControllers;
+    if (fam == family::MT61 && (f.deviceId == 0x6B21 || f.deviceId == 0x6A21) && (f.revision & 0x80))
+        f.adapterFlags |= af::kFeatureSetA;
+    // ROM markers in the first 1,024 bytes, from offset 3.
+    static const struct {
+        const char* marker;
+        uint32_t flags;
+    } kMarkers[] = {{".BOR", 0x8}, {".MR1", 0x48}, {".MR2", 0xC8}};
+    uint32_t limit = f.romImage ? (f.romLength < 1024 ? f.romLength : 1024) : 0;
+    for (uint32_t i = 3; i + 4 <= limit; ++i)
+        for (auto& m : kMarkers)
+            if (std::memcmp(f.romImage + i, m.marker, 4) == 0) f.adapterFlags |= m.flags;
+}
+
+void setMemoryConfigFlags(HwDeviceExtension* e) {
+    FixedPart& f = e->f;
+    f.memoryConfigFlags = 0;
+    if (f.chipFamily != family::MT61) f.memoryConfigFlags |= 0x800000 | 0x20000000;
+    if (!(f.adapterFlags & af::kAgpEnabledByBios)) f.memoryConfigFlags |= 0x40000000;
+}
+
+}  // namespace
+
+bool RomByte(const HwDeviceExtension* e, uint32_t offset, uint8_t* out) {
+    if (e->f.romImage == nullptr || offset >= e->f.romLength) return false;
+    *out = e->f.romImage[offset];
+    return true;
+}
+
+bool RomWord(const HwDeviceExtension* e, uint32_t offset, uint16_t* out) {
+    uint8_t lo = 0, hi = 0;
+    if (!RomByte(e, offset, &lo) || !RomByte(e, offset + 1, &hi)) return false;
+    *out = static_cast<uint16_t>(lo | (hi << 8));
+    return true;
+}
+
+namespace {
+
+uint32_t detectAdapter(HwDeviceExtension* e) {
+    FixedPart& f = e->f;
+    DriverState& d = Driver();
+    VIDEO_ACCESS_RANGE ranges[16] = {};
+    USHORT vendor = kVendorId, device = 0;
+    ULONG slot = 0, count = 4;
+    VP_STATUS st;
+    while ((st = VideoPortGetAccessRanges(e, 0, nullptr, count, ranges, &vendor, &device, &slot)) == ERROR_MORE_DATA &&
+           count < 16)
+        ++count;
+    if (st != 0) return static_cast<uint32_t>(st);
+    f.slot = slot;
+
+    uint8_t cfg[104] = {};
+    if (VideoPortGetBusData(e, PCIConfiguration, slot, cfg, 0, 64) < 64) return ERROR_DEV_NOT_EXIST;
+    uint16_t vid = static_cast<uint16_t>(cfg[0] | cfg[1] << 8), did = static_cast<uint16_t>(cfg[2] | cfg[3] << 8);
+    if (vid != kVendorId) return ERROR_DEV_NOT_EXIST;
+    const SupportedDeviceEntry* row = nullptr;
+    bool known = false;
+    for (auto& r : kSupportedDevices)
+        if (r.deviceId == did) {
+            known = true;
+            if (r.revision == cfg[8] && row == nullptr) row = &r;
+        }
+    if (!known) return ERROR_DEV_NOT_EXIST;
+    if (row == nullptr)
+        for (auto& r : kSupportedDevices)
+            if (r.deviceId == did && r.revision == 0xFF) {
+                row = &r;
+                break;
+            }
+    if (row == nullptr) return ERROR_DEV_NOT_EXIST;
+    f.chipFamily = row->family;
+    f.deviceId = did;
+    f.revision = cfg[8];
+    f.subVendorId = static_cast<uint16_t>(cfg[44] | cfg[45] << 8);
+    f.subSystemId = static_cast<uint16_t>(cfg[46] | cfg[47] << 8);
+    if (VideoPortGetBusData(e, PCIConfiguration, slot, cfg, 0, 104) < 104) {
+        LogError(e, kvl::MSG_NO_CONFIGURATION, uv::NoConfiguration);
+        return ERROR_DEV_NOT_EXIST;
+    }
+    // The AGP capability: was AGP enabled by the system BIOS?
+    uint8_t cap = cfg[0x34];
+    for (int guard = 0; cap >= 0x40 && cap < 0xFC && guard < 48; ++guard) {
+        uint8_t hdr[2] = {};
+        VideoPortGetBusData(e, PCIConfiguration, slot, hdr, cap, 2);
+        if (hdr[0] == 2) {
+            uint32_t command = 0;
+            VideoPortGetBusData(e, PCIConfiguration, slot, &command, cap + 8u, 4);
+            if (command & 0x100) f.adapterFlags |= af::kAgpEnabledByBios;
+            break;
+        }
+        cap = hdr[1];
+    }
+    setPoolTag(e);
+
+    // Ranges: the first memory range is the frame buffer, the I/O range the
+    // ports, the next memory range the registers.
+    int memorySeen = 0;
+    for (ULONG i = 0; i < count; ++i) {
+        const auto& r = ranges[i];
+        if (r.RangeLength == 0) continue;
+        PhysRange p{static_cast<uint64_t>(r.RangeStart.QuadPart), r.RangeLength, r.RangeInIoSpace != 0};
+        if (p.io) f.ioPorts = p;
+        else if (memorySeen++ == 0) f.frameBuffer = p;
+        else if (memorySeen == 2) f.registers = p;
+    }
+
+    bool twoFunction = (cfg[14] & 0x80) && inList(did);
+    if (twoFunction) {
+        f.adapterFlags |= af::kTwoFunctionBoard;
+    } else if (((slot >> 5) & 7) != 0 && cfg[10] == 0x80) {
+        d.secondFunctionSeen = true;
+        f.adapterFlags |= 0x180800;
+        return 0;
+    } else if (f.chipFamily != family::MT61) {
+        f.frameBuffer.length /= 2;
+    }
+
+    ReadOptionTables(e);
+
+    uint16_t command = static_cast<uint16_t>(cfg[4] | cfg[5] << 8);
+    uint32_t st2;
+    if ((command & 3) == 3) {
+        f.legacyDecode = 1;
+        st2 = findLegacyRom(e);
+    } else {
+        f.legacyDecode = 0;
+        st2 = getRomImage(e, false, uv::RomImage, uv::RomImageShort);
+        if (st2 == 0) {
+            command |= 2;
+            if (VideoPortSetBusData(e, PCIConfiguration, slot, &command, 4, 2) != 2) st2 = ERROR_DEV_NOT_EXIST;
+        }
+    }
+    if (st2) return st2;
+    st2 = f.legacyDecode ? mapAccessRangesWithVga(e) : mapAccessRanges(e);
+    if (st2) return st2;
+
+    f.revisionStrap = (ReadReg(e, 56) >> 16) & 0xF;
+    f.stepping = 0xFF;
+    for (auto& s : kSteppings) {
+        if (s.family != f.chipFamily) continue;
+        f.stepping = static_cast<uint8_t>(s.code);
+        if (s.strap == f.revisionStrap && s.revision == f.revision) break;
+    }
+    detectBoardVariant(e, cfg);
+    setMemoryConfigFlags(e);
+    f.controllerCount = (f.adapterFlags & af::kTwoControllers) ? 2 : 1;
+    if (f.dwordOptions1[10] & 1) f.dwordOptions1[0] = 1;
+    ScanBridges(e);
+    if (d.osVersion >= kOsXp && d.services.getDmaAdapter) {
+        VP_DEVICE_DESCRIPTION dd{1, 1, 0, 4u << 20};
+        f.dma[0] = d.services.getDmaAdapter(e, &dd);
+        f.dma[1] = d.services.getDmaAdapter(e, &dd);
+    }
+    SetupMemoryServices(e);
+    // AVLib is absent (context size 0).
+    Set(e, ff::DisableAVLIB);
+    if (f.romImage) {
+        uint16_t header = 0, table = 0;
+        if (RomWord(e, 0x48, &header)) {
+            f.biosHeader = header;
+            if (RomWord(e, header + 6u, &table)) f.biosTable = table;
+        }
+    }
+    if (!AllocateSharedState(e)) return ERROR_NOT_ENOUGH_MEMORY;
+    return 0;
+}
+
+}  // namespace
+
+uint32_t ValidateAdapter(HwDeviceExtension* e) {
+    uint32_t st = detectAdapter(e);
+    if (st) return st;
+    FixedPart& f = e->f;
+    if (f.adapterFlags & af::kSecondFunction) return 0;
+    if ((ReadReg(e, 960) >> 16) == f.deviceId) ReadReg(e, 962);
+    if (f.chipFamily == family::MT61 && f.stepping != 1) {
+        WriteReg(e, 102, ReadReg(e, 102) | 0x100);
+        WriteReg(e, 104, ReadReg(e, 104) & ~0x100u);
+        uint32_t saved = ReadReg(e, 162);
+        WriteReg(e, 162, saved & ~(1u << 25));
+        VideoPortStallExecution(100);
+        uint32_t strap = ReadReg(e, 105);
+        WriteReg(e, 162, saved);
+        if (!(strap & 0x100)) return ERROR_DEV_NOT_EXIST;
+    }
+    return 0;
+}
+
+}  // namespace hlxqm

@@ -1,0 +1,274 @@
+// The per-adapter HwDeviceExtension and the driver-wide state of the miniport.
+// The extension never crosses a boundary as a whole: the records the display
+// driver reads by address (shared state, pool descriptor) are include/ records
+// that the extension points to.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "include/kvl_ioctl.h"
+#include "miniport/bil/bil.h"
+#include "miniport/vsl/vsl.h"
+#include "platform/videoport/videoport.h"
+
+namespace hlxqm {
+
+constexpr uint32_t kVendorId = 0x1C4E;
+constexpr uint32_t kBilRecordSize = 780;
+constexpr uint32_t kGranularity = 4096;
+constexpr uint32_t kInfoUnknown = 0xFFFFFFFFu;
+
+// OsVersion values.
+constexpr uint32_t kOs2000 = 0x500;
+constexpr uint32_t kOsXp = 0x510;
+
+// AdapterFlags.
+namespace af {
+constexpr uint32_t kConfigured = 0x1;
+constexpr uint32_t kAgpCapability = 0x2;
+constexpr uint32_t kDualChip = 0x8;
+constexpr uint32_t kAvlibChained = 0x100;
+constexpr uint32_t kNotLt41Group = 0x400;
+constexpr uint32_t kTwoControllers = 0x800;
+constexpr uint32_t kFeatureSetA = 0x1000;
+constexpr uint32_t kLt41Group = 0x2000;
+constexpr uint32_t kBridgeFlags2 = 0x4000;
+constexpr uint32_t kPaired = 0x20000;
+constexpr uint32_t kAgpEnabledByBios = 0x40000;
+constexpr uint32_t kTwoFunctionBoard = 0x80000;
+constexpr uint32_t kSecondFunction = 0x100000;
+constexpr uint32_t kWithTwoControllers = 0x200000;
+constexpr uint32_t kInterruptEnabled = 0x800000;
+}  // namespace af
+
+// Feature-flag bits by word (word index 0-4 = FeatureFlagWords 1-5).
+struct FeatureBit {
+    uint8_t word;
+    uint32_t mask;
+};
+namespace ff {
+constexpr FeatureBit DisableEngine{0, 0x40001EFF};
+constexpr FeatureBit DisableAGP{0, 0x100000};
+constexpr FeatureBit DisableDMA{0, 0x40000};
+constexpr FeatureBit DisableDirectDraw{0, 0x2000};
+constexpr FeatureBit DisableD3D{0, 0x8000};
+constexpr FeatureBit DisableAGPDFB{0, 0x400000};
+constexpr FeatureBit DisableAGPTexture{0, 0x800000};
+constexpr FeatureBit DisableBitbltTranslation{0, 0x100};
+constexpr FeatureBit DisablePortrait{0, 0x10000000};
+constexpr FeatureBit DisableTiling{0, 0x20000000};
+constexpr FeatureBit DisableDMACopy{0, 0x40000000};
+constexpr FeatureBit DisableAGPFW{0, 0x80000000};
+constexpr FeatureBit DisableUSWC{1, 0x1};
+constexpr FeatureBit DisableVideoUSWC{1, 0x400};
+constexpr FeatureBit DisableBlockWrite{1, 0x2};
+constexpr FeatureBit DisableCRT{1, 0x2000000};
+constexpr FeatureBit DisableTV{1, 0x400000};
+constexpr FeatureBit DisableLCD{1, 0x1000000};
+constexpr FeatureBit DisableDFP{1, 0x800000};
+constexpr FeatureBit DisablePllInit{1, 0x200};
+constexpr FeatureBit DisableMemInit{1, 0x100};
+constexpr FeatureBit DisableVPE{1, 0x10000000};
+constexpr FeatureBit DisableFullAdapterInit{1, 0x800};
+constexpr FeatureBit DisableBorealis{1, 0x20000};
+constexpr FeatureBit DisableAGPWrite{1, 0x2000};
+constexpr FeatureBit DisableHotPlugDFP{2, 0x10};
+constexpr FeatureBit DisableSwInterrupt{2, 0x1000000};
+constexpr FeatureBit DisableUswcAgp{3, 0x10};
+constexpr FeatureBit DisableOpenGL{3, 0x1000};
+constexpr FeatureBit DisableAVLIB{3, 0x2000};
+constexpr FeatureBit DisableDualView{3, 0x80000};
+constexpr FeatureBit DisablePK3TSInterrupt{3, 0x1000000};
+constexpr FeatureBit DisableHWAAFonts{3, 0x4000000};
+}  // namespace ff
+
+struct PhysRange {
+    uint64_t start;
+    uint32_t length;
+    bool io;
+};
+
+// The message ring VSL fills and the display driver drains.
+struct MessageRing {
+    struct Entry {
+        uint32_t code;
+        uint32_t length;
+    } entries[8];
+    uint8_t data[256];
+    uint32_t used;
+    uint8_t head;
+    uint8_t count;
+};
+
+struct HwDeviceExtension;
+
+// A library handle is a cell holding the extension; the second cell selects
+// the second register set.
+struct LibraryCell {
+    HwDeviceExtension* extension;
+};
+
+// Bus-capability words.
+struct BusCapsWords {
+    uint32_t tested, requested, applied, pending;
+    uint32_t dmaCopy;
+    uint32_t dualViewMode;
+    uint32_t state;  // BusCapsState
+    bool requestedPresent;
+};
+
+// GART and AGP state.
+struct GartState {
+    uint8_t* table;  // page-table virtual address (one 32-bit entry per page)
+    uint64_t tablePhysical;
+    uint32_t tableBytes;
+    uint32_t totalPages, usablePages, usedPages;
+    uint64_t apertureBase;
+    uint32_t apertureSize;
+    uint32_t topPresent, topChipAddress, topPages;
+    uint64_t windowStart, windowNext;
+    uint32_t windowLeft;
+};
+struct AgpState {
+    VIDEO_PORT_AGP_INTERFACE_2 iface;
+    bool haveInterface;
+    void* physicalContext;
+    void* virtualContext;
+    uint64_t apertureBase;
+    uint32_t startOffset;
+    uint32_t committedPages;
+    uint32_t reservedSize;
+};
+
+// The fixed part: every field a partner reads lies here, and HwInitialize
+// copies it whole to the partner.
+struct FixedPart {
+    // identity
+    uint32_t chipFamily;
+    uint16_t deviceId;
+    uint8_t stepping;
+    uint8_t revision;
+    uint32_t revisionStrap;
+    uint16_t subVendorId;
+    uint16_t subSystemId;
+    uint32_t slot;
+    uint32_t legacyDecode;
+    uint8_t agpRate;
+    uint8_t agpMode;
+    uint16_t hostBridgeVendor, hostBridgeDevice, agpBridgeVendor, agpBridgeDevice;
+    // physical ranges
+    PhysRange frameBuffer, frameBuffer2, ioPorts, registers, registers2, vgaMemory, vgaPorts3B0, vgaPorts3C0, rom;
+    // mapped
+    uint8_t* fbMapped;
+    uint32_t fbMappedLength;
+    uint8_t* fb2Mapped;
+    uint8_t* ioMapped;
+    volatile uint32_t* regsMapped;
+    volatile uint32_t* regs2Mapped;
+    uint8_t* vgaMapped;
+    uint8_t* vga3B0Mapped;
+    uint8_t* vga3C0Mapped;
+    const uint8_t* romImage;
+    bool romMapped;  // through VideoPortMapMemory (else VideoPortGetRomImage)
+    // BIOS
+    uint32_t romLength;
+    uint32_t biosHeader, biosTable;
+    uint16_t memoryClock, engineClock;
+    uint32_t memorySize;
+    uint32_t memoryType, memoryWord2;
+    uint32_t adapterFlags;
+    uint32_t memoryConfigFlags;
+    // options
+    uint32_t featureFlags[5];
+    uint32_t dwordOptions1[11];  // AgpLevel ... AiBVersion
+    uint32_t dwordOptions2[7];   // WmMaxFlipPendingAllowed ...
+    uint32_t hwDebug;
+    kvl::RqmOptionRecord* rqmOptions;
+    BusCapsWords busCaps;
+    // interrupt and events
+    uint32_t interruptLevel, interruptVector;
+    uint32_t interruptEventRecord;  // address of the caller's record; word 0 is the kernel event
+    uint32_t interruptIncrement;
+    uint32_t modeChangeEvent, displayChangeEvent, messageEvent;
+    uint32_t displayChangeState;
+    // pairing
+    HwDeviceExtension* partner;
+    uint32_t pairState;
+    uint32_t controllerIndex;
+    uint32_t controllerCount;
+    kvl::SharedStateRecord* shared;
+    uint32_t connectedMask;
+    // VSL
+    void* hvsl[2];
+    LibraryCell cells[2];
+    VslMemoryRequirements vslLists[2];
+    uint32_t displayTypeMasks[7];
+    // pools
+    uint32_t poolTag;
+    uint32_t granularity;
+    kvl::RqmPoolDescriptor* descriptor;
+    VP_DMA_ADAPTER* dma[2];
+    GartState gart;
+    AgpState agp;
+    kvl::AVMemoryState avMemory;
+    uint32_t childEnumerationComplete;
+};
+static_assert(sizeof(FixedPart) <= 3000, "a partner's copy is the first 750 words");
+
+struct HwDeviceExtension {
+    FixedPart f;
+    uint8_t pad[3000 - sizeof(FixedPart)];
+    // per instance, never copied to a partner
+    MessageRing ring;
+    char16_t registryPath[256];
+    BilRecord bil;
+    bool bilReady;
+    // the pool descriptor and the VSL areas follow (laid out by InitDeviceExtension)
+    kvl::RqmPoolDescriptor descriptorStorage;
+    uint8_t* vslArea[2];
+};
+static_assert(offsetof(HwDeviceExtension, ring) == 3000);
+
+// Driver-wide state.
+struct DriverState {
+    uint32_t osVersion = kOsXp;
+    struct OptionalServices {
+        decltype(&VideoPortAllocatePool) allocatePool;
+        decltype(&VideoPortFreePool) freePool;
+        decltype(&VideoPortReleaseCommonBuffer) releaseCommonBuffer;
+        decltype(&VideoPortAllocateCommonBuffer) allocateCommonBuffer;
+        decltype(&VideoPortCreateSecondaryDisplay) createSecondaryDisplay;
+        decltype(&VideoPortGetDmaAdapter) getDmaAdapter;
+        decltype(&VideoPortGetVersion) getVersion;
+        PVOID lockBuffer;
+        PVOID unlockBuffer;
+        decltype(&VideoPortSetEvent) setEvent;
+        decltype(&VideoPortRegisterBugcheckCallback) registerBugcheckCallback;
+        decltype(&ExAllocatePoolWithTag) exAllocatePoolWithTag;
+        decltype(&ExFreePool) exFreePool;
+        decltype(&ExAllocatePool) exAllocatePool;
+        decltype(&HalAllocateCommonBuffer) halAllocateCommonBuffer;
+        decltype(&HalFreeCommonBuffer) halFreeCommonBuffer;
+    } services{};
+    HwDeviceExtension* instances[12] = {};
+    bool secondFunctionSeen = false;
+    bool pairComplete = false;
+    uint64_t systemMemory = 0;
+    uint32_t vslContextTotal = 0;
+    ADAPTER_OBJECT* halAdapter = nullptr;
+};
+DriverState& Driver();
+
+inline bool Has(const HwDeviceExtension* e, FeatureBit b) { return (e->f.featureFlags[b.word] & b.mask) == b.mask; }
+inline bool HasAny(const HwDeviceExtension* e, FeatureBit b) { return (e->f.featureFlags[b.word] & b.mask) != 0; }
+inline void Set(HwDeviceExtension* e, FeatureBit b) { e->f.featureFlags[b.word] |= b.mask; }
+inline void Clear(HwDeviceExtension* e, FeatureBit b) { e->f.featureFlags[b.word] &= ~b.mask; }
+
+// Register N of the extension's (first) register set.
+uint32_t ReadReg(const HwDeviceExtension* e, uint32_t index);
+void WriteReg(HwDeviceExtension* e, uint32_t index, uint32_t value);
+
+void LogError(HwDeviceExtension* e, uint32_t code, uint32_t unique);
+
+}  // namespace hlxqm

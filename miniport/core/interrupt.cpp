@@ -1,0 +1,252 @@
+// The software interrupt, its DPC and event, the other wake-up events, the
+// message ring and the overlay poll timer.
+#include <cstring>
+
+#include "miniport/core/interrupt.h"
+
+namespace hlxqm {
+
+namespace {
+
+constexpr uint32_t kRegEnable = 16, kRegStatus = 17;
+constexpr uint32_t kSoftwareInterrupt = 1u << 30;
+constexpr uint32_t kRingBytes = 256;
+constexpr uint32_t kRingSlots = 8;
+
+uint32_t inputWord(const VIDEO_REQUEST_PACKET* p, uint32_t i) {
+    uint32_t v = 0;
+    std::memcpy(&v, static_cast<const uint8_t*>(p->InputBuffer) + 4 * i, 4);
+    return v;
+}
+
+// The interrupt-event record's first word is the kernel event.
+void dpcSetInterruptEvent(PVOID ext, PVOID) {
+    auto* e = static_cast<HwDeviceExtension*>(ext);
+    uint32_t record = e->f.interruptEventRecord;
+    if (record == 0) return;
+    uint32_t event = 0;
+    std::memcpy(&event, Ulong32ToPtr(record), 4);
+    if (event) KeSetEvent(Ulong32ToPtr<KEVENT>(event), static_cast<KPRIORITY>(e->f.interruptIncrement), FALSE);
+}
+
+// Event references are kernel objects (below 0x510) or the engine's events;
+// both are set through the port.
+void setEventObject(HwDeviceExtension* e, uint32_t reference) {
+    if (reference == 0) return;
+    DriverState& d = Driver();
+    if (d.osVersion < kOsXp || d.services.setEvent == nullptr) KeSetEvent(Ulong32ToPtr<KEVENT>(reference), 0, FALSE);
+    else d.services.setEvent(e, Ulong32ToPtr(reference));
+}
+
+// Only an event of the calling process is accepted.
+uint32_t referenceEventHandle(uint32_t handle) {
+    if (Driver().osVersion >= kOsXp) {
+        PVOID object = nullptr;
+        if (ObReferenceObjectByHandle(handle, 0x1F0003, ExEventObjectType, UserMode, &object, nullptr) != STATUS_SUCCESS)
+            return 0;
+        return PtrToUlong32(object);
+    }
+    PVOID object = nullptr;
+    if (ObReferenceObjectByHandle(handle, 0, ExEventObjectType, UserMode, &object, nullptr) != STATUS_SUCCESS) return 0;
+    return PtrToUlong32(object);
+}
+
+}  // namespace
+
+BOOLEAN HwInterrupt(PVOID ext) {
+    auto* e = static_cast<HwDeviceExtension*>(ext);
+    if (e == nullptr) return FALSE;
+    if (e->f.adapterFlags & af::kSecondFunction) return TRUE;
+    bool claimed = false;
+    if (HasAny(e, ff::DisableAVLIB) && e->f.regsMapped && e->f.interruptEventRecord &&
+        (ReadReg(e, kRegStatus) & kSoftwareInterrupt)) {
+        WriteReg(e, kRegStatus, kSoftwareInterrupt);
+        VideoPortQueueDpc(e, &dpcSetInterruptEvent, nullptr);
+        claimed = true;
+    }
+    return claimed;
+}
+
+bool EnableInterrupts(HwDeviceExtension* e) {
+    if (!HasAny(e, ff::DisableAVLIB) || e->f.regsMapped == nullptr) return false;
+    if (VideoPortEnableInterrupt(e) != 0) return false;
+    WriteReg(e, kRegEnable, ReadReg(e, kRegEnable) | kSoftwareInterrupt);
+    return true;
+}
+
+bool DisableInterrupts(HwDeviceExtension* e) {
+    if (!(e->f.adapterFlags & af::kInterruptEnabled)) return true;
+    WriteReg(e, kRegEnable, ReadReg(e, kRegEnable) & ~kSoftwareInterrupt);
+    VideoPortDisableInterrupt(e);
+    e->f.adapterFlags &= ~af::kInterruptEnabled;
+    return true;
+}
+
+uint32_t PostDisplayDriverMessage(LibraryCell* handle, uint32_t code, uint32_t length, const void* data) {
+    if (handle == nullptr || handle->extension == nullptr) return 0;
+    HwDeviceExtension* e = handle->extension;
+    if (e->f.messageEvent == 0) e = e->f.partner;
+    if (e == nullptr || e->f.messageEvent == 0) return 0;
+    MessageRing& r = e->ring;
+    if (r.count >= kRingSlots || length > kRingBytes - r.used || (length && data == nullptr)) return 0;
+    uint32_t slot = (r.head + r.count) % kRingSlots;
+    r.entries[slot] = {code, length};
+    if (length) std::memcpy(r.data + r.used, data, length);
+    r.used += length;
+    r.count++;
+    setEventObject(e, e->f.messageEvent);
+    return 1;
+}
+
+uint32_t RegisterInterruptEvent(HwDeviceExtension* e, VIDEO_REQUEST_PACKET* p) {
+    if (!(e->f.adapterFlags & af::kInterruptEnabled)) return ERROR_INVALID_FUNCTION;
+    uint32_t w0 = inputWord(p, 0);
+    if (w0 == 0) {
+        e->f.interruptEventRecord = 0;
+        return 0;
+    }
+    // Fewer than 12 bytes: word 0 is the record. From 12 bytes, a word 0
+    // below 0x10000 is the size of a long request {size, record, increment}:
+    // the platform hands out no record address that low.
+    if (p->InputBufferLength < 12 || w0 >= 0x10000) {
+        e->f.interruptEventRecord = w0;
+        return 0;
+    }
+    if (w0 < 12) return ERROR_INVALID_PARAMETER;
+    e->f.interruptEventRecord = inputWord(p, 1);
+    e->f.interruptIncrement = inputWord(p, 2);
+    return 0;
+}
+
+uint32_t RegisterMessageEvent(HwDeviceExtension* e, VIDEO_REQUEST_PACKET* p) {
+    if (e->f.messageEvent) return ERROR_INSUFFICIENT_BUFFER;
+    uint32_t ref = referenceEventHandle(inputWord(p, 0));
+    if (ref == 0) return ERROR_INVALID_PARAMETER;
+    e->f.messageEvent = ref;
+    return 0;
+}
+
+uint32_t GetDisplayDriverMessage(HwDeviceExtension* e, VIDEO_REQUEST_PACKET* p) {
+    MessageRing& r = e->ring;
+    if (e->f.messageEvent == 0 || r.count == 0) return ERROR_INVALID_FUNCTION;
+    kvl::DisplayDriverMessage head{};
+    std::memcpy(&head, p->InputBuffer, sizeof(head));
+    if (head.capacity != p->OutputBufferLength - sizeof(head)) return ERROR_INSUFFICIENT_BUFFER;
+    const auto& entry = r.entries[r.head];
+    if (head.capacity < entry.length) return ERROR_INSUFFICIENT_BUFFER;
+    auto* out = static_cast<uint8_t*>(p->OutputBuffer);
+    std::memset(out + sizeof(head), 0, head.capacity);
+    std::memcpy(out + offsetof(kvl::DisplayDriverMessage, code), &entry.code, 4);
+    std::memcpy(out + sizeof(head), r.data, entry.length);
+    std::memmove(r.data, r.data + entry.length, r.used - entry.length);
+    std::memset(r.data + r.used - entry.length, 0, entry.length);
+    r.used -= entry.length;
+    uint32_t length = entry.length;
+    r.head = static_cast<uint8_t>((r.head + 1) % kRingSlots);
+    r.count--;
+    if (r.count) setEventObject(e, e->f.messageEvent);
+    p->StatusBlock->Information = sizeof(head) + length;
+    return 0;
+}
+
+uint32_t PostMessageIoctl(HwDeviceExtension* e, VIDEO_REQUEST_PACKET* p) {
+    PostDisplayDriverMessage(&e->f.cells[0], inputWord(p, 0), 0, nullptr);
+    return 0;
+}
+
+uint32_t RegisterModeChangeEvent(HwDeviceExtension* e, VIDEO_REQUEST_PACKET* p) {
+    e->f.modeChangeEvent = referenceEventHandle(inputWord(p, 0));
+    if (e->f.partner) e->f.partner->f.modeChangeEvent = e->f.modeChangeEvent;
+    return 0;
+}
+
+uint32_t RegisterDisplayChangeEvent(HwDeviceExtension* e, VIDEO_REQUEST_PACKET* p) {
+    e->f.displayChangeEvent = referenceEventHandle(inputWord(p, 0));
+    if (e->f.partner) e->f.partner->f.displayChangeEvent = e->f.displayChangeEvent;
+    return 0;
+}
+
+uint32_t SignalModeChangeEvent(HwDeviceExtension* e, VIDEO_REQUEST_PACKET*) {
+    setEventObject(e, e->f.modeChangeEvent);
+    return 0;
+}
+
+uint32_t SetDisplayChangeState(HwDeviceExtension* e, VIDEO_REQUEST_PACKET* p) {
+    e->f.displayChangeState = inputWord(p, 0);
+    if (kvl::SharedStateRecord* s = e->f.shared) {
+        HwDeviceExtension* partner = e->f.partner;
+        bool dual = (s->sharedFlags & 0x4) != 0;
+        s->stateMismatch = partner && dual && partner->f.displayChangeState != e->f.displayChangeState;
+        s->rotationPending = dual && (e->f.displayChangeState || (partner && partner->f.displayChangeState));
+    }
+    setEventObject(e, e->f.modeChangeEvent);
+    return 0;
+}
+
+uint32_t QueryDisplayChangeState(HwDeviceExtension* e, VIDEO_REQUEST_PACKET* p) {
+    std::memcpy(p->OutputBuffer, &e->f.displayChangeState, 4);
+    p->StatusBlock->Information = 4;
+    return 0;
+}
+
+// AVLib is absent: hot-plug clients cannot be registered.
+uint32_t RegisterHotplugEvent(HwDeviceExtension* e, VIDEO_REQUEST_PACKET*) {
+    return HasAny(e, ff::DisableAVLIB) ? ERROR_INVALID_PARAMETER : 0;
+}
+
+uint32_t ReferenceEvent(HwDeviceExtension*, VIDEO_REQUEST_PACKET* p) {
+    PVOID object = nullptr;
+    if (ObReferenceObjectByHandle(inputWord(p, 0), 0x1F0003, ExEventObjectType, UserMode, &object, nullptr) !=
+        STATUS_SUCCESS)
+        return ERROR_INVALID_PARAMETER;
+    uint32_t out[3] = {PtrToUlong32(object), inputWord(p, 1), inputWord(p, 2)};
+    std::memcpy(p->OutputBuffer, out, 12);
+    p->StatusBlock->Information = 12;
+    return 0;
+}
+
+uint32_t DereferenceEvent(HwDeviceExtension*, VIDEO_REQUEST_PACKET* p) {
+    ObfDereferenceObject(Ulong32ToPtr(inputWord(p, 0)));
+    return 0;
+}
+
+uint32_t SetEventIoctl(HwDeviceExtension* e, VIDEO_REQUEST_PACKET* p) {
+    setEventObject(e, inputWord(p, 0));
+    return 0;
+}
+
+uint32_t WaitLockEvent(HwDeviceExtension*, VIDEO_REQUEST_PACKET* p) {
+    uint32_t object = inputWord(p, 0), micro = inputWord(p, 1);
+    LARGE_INTEGER timeout{};
+    timeout.QuadPart = -static_cast<LONGLONG>(micro) * 10;
+    NTSTATUS st = KeWaitForSingleObject(Ulong32ToPtr(object), UserRequest, KernelMode, FALSE,
+                                        micro == 0xFFFFFFFFu ? nullptr : &timeout);
+    uint32_t out[3] = {object, micro, st == STATUS_SUCCESS ? 0u : 1u};
+    std::memcpy(p->OutputBuffer, out, 12);
+    p->StatusBlock->Information = 12;
+    return 0;
+}
+
+uint32_t NotifyClient(HwDeviceExtension*, VIDEO_REQUEST_PACKET*) { return 0; }
+
+// The overlay flip of the poll timer belongs to a later stage; the timer
+// refuses to arm until then, so nothing waits on it.
+uint32_t StartPollTimer(HwDeviceExtension*, VIDEO_REQUEST_PACKET* p) {
+    uint32_t block = inputWord(p, 2);
+    if (block == 0) return ERROR_INVALID_PARAMETER;
+    uint32_t armed = 0;
+    std::memcpy(p->OutputBuffer, &armed, 4);
+    p->StatusBlock->Information = 4;
+    return 0;
+}
+
+uint32_t StopPollTimer(HwDeviceExtension*, VIDEO_REQUEST_PACKET*) { return 0; }
+
+uint32_t QueryStateWord(HwDeviceExtension*, VIDEO_REQUEST_PACKET* p) {
+    uint32_t state = 0;
+    std::memcpy(p->OutputBuffer, &state, 4);
+    p->StatusBlock->Information = 4;
+    return 0;
+}
+
+}  // namespace hlxqm

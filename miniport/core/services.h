@@ -1,0 +1,57 @@
+// Services the miniport's libraries (VSL, the controller and display
+// objects, BIL) call back into. Each takes a library handle first.
+#pragma once
+
+#include "miniport/core/extension.h"
+
+namespace hlxqm {
+
+// Enable function of a controller or display object.
+using ObjectEnable = uint32_t (*)(LibraryCell* handle, const void* adapterRecord, void* block);
+
+// The adapter record VSL hands on to the objects (16 words, in this order).
+struct AdapterResourceRecord {
+    uint32_t chipFamily;
+    uint32_t deviceId;
+    uint32_t stepping;
+    uint32_t memorySize;
+    uint32_t memoryType;
+    uint32_t memoryWord2;
+    uint32_t biosClock;
+    uint32_t unused7;
+    uint8_t* ioPorts;
+    volatile uint32_t* registers;
+    const uint8_t* romImage;
+    const uint8_t* biosHeader;
+    uint8_t* frameBuffer;
+    uint8_t* vgaScratch;
+    uint32_t vgaScratchSegment;
+    uint32_t flags;  // bit 0: two-function board
+};
+
+const ObjectEnable* GetHcuEnableList(LibraryCell* handle, uint32_t* count);
+const ObjectEnable* GetDisplayObjectEnableList(LibraryCell* handle, uint32_t* count);
+uint32_t ReadRegistryValue(LibraryCell* handle, const char* name, void* buffer, uint32_t* size);
+uint32_t WriteRegistryValue(LibraryCell* handle, const char* name, const void* data, uint32_t length);
+uint32_t GetDeviceRegistryPath(LibraryCell* handle, char* buffer);
+void CopyDefaultInstanceName(LibraryCell* handle, char* buffer);
+uint32_t ShareModeTableWithSecondary(LibraryCell* handle, const void* table, uint32_t count);
+void GetAdapterResourceInfo(LibraryCell* handle, AdapterResourceRecord* record);
+void HandleVslNotification(LibraryCell* handle, const void* notification);
+uint32_t CallVideoBios(LibraryCell* handle, VIDEO_X86_BIOS_ARGUMENTS* arguments);
+volatile uint32_t* RegisterAndMask(LibraryCell* handle, uint32_t index, uint32_t mask);
+volatile uint32_t* RegisterOrMask(LibraryCell* handle, uint32_t index, uint32_t mask);
+uint32_t WriteCmosByte(LibraryCell* handle, uint32_t offset, uint32_t value);
+uint32_t CallAVLibService(LibraryCell* handle, uint32_t type, void* block);
+uint32_t QueryMonitorInfo(LibraryCell* handle, void* record);
+uint32_t ReadBusConfig(HwDeviceExtension* e, uint32_t bus, uint32_t slot, uint32_t offset, void* buffer,
+                       uint32_t length, uint32_t* count);
+uint32_t WriteBusConfig(HwDeviceExtension* e, uint32_t bus, uint32_t slot, uint32_t offset, const void* buffer,
+                        uint32_t length, uint32_t* count);
+uint32_t ReadOwnConfig(HwDeviceExtension* e, void* buffer, uint32_t offset, uint32_t length, uint32_t* count);
+uint32_t WriteOwnConfig(HwDeviceExtension* e, const void* buffer, uint32_t offset, uint32_t length, uint32_t* count);
+
+// The core's own questions to VSL.
+uint32_t ReadControllerDisplayMasks(HwDeviceExtension* e);
+
+}  // namespace hlxqm

@@ -1,0 +1,127 @@
+// The software interrupt, its DPC and event, and the message ring.
+#include "miniport/tests/miniport_fixture.h"
+#include "platform/core/lowmem.h"
+#include "platform/kernel/process.h"
+#include "platform/kernel/sync.h"
+
+namespace hlxqm::testing {
+namespace {
+
+class EventsTest : public MiniportTest {
+protected:
+    void SetUp() override {
+        MiniportTest::SetUp();
+        ASSERT_EQ(Load(), 0u);
+        event_ = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+        ASSERT_NE(event_, 0u);
+    }
+    void TearDown() override {
+        CloseHandle(event_);
+        if (record_) lowmem::Free(record_);
+        MiniportTest::TearDown();
+    }
+    // The display driver's event record: word 0 is the kernel event.
+    uint32_t EventRecord() {
+        record_ = static_cast<uint32_t*>(lowmem::Alloc(16));
+        record_[0] = vp::KernelEventFromHandle(event_);
+        return PtrToUlong32(record_);
+    }
+    bool Signalled() { return WaitForSingleObject(event_, 0) == WAIT_OBJECT_0; }
+    uint32_t Post(uint32_t code, uint32_t length) {
+        std::vector<uint8_t> data(length, static_cast<uint8_t>(code));
+        return hooks_->postMessage(&Extension()->f.cells[0], code, length, data.data());
+    }
+    vp::IoctlResult Read(uint32_t capacity) {
+        uint8_t request[32] = {};  // the head plus one word
+        std::memcpy(request + offsetof(kvl::DisplayDriverMessage, capacity), &capacity, 4);
+        return Ioctl(kvl::IOCTL_KVL_GET_DISPLAY_DRIVER_MESSAGE, request, 32, 28 + capacity);
+    }
+    void RegisterMessageEvent() {
+        uint32_t h = event_;
+        ASSERT_EQ(Ioctl(kvl::IOCTL_KVL_REGISTER_MESSAGE_EVENT, &h, 4, 0).status, 0u);
+    }
+    HANDLE event_ = 0;
+    uint32_t* record_ = nullptr;
+};
+
+TEST_F(EventsTest, SoftwareInterruptWakesTheRegisteredEvent) {
+    uint32_t request[3] = {12, EventRecord(), 2};
+    ASSERT_EQ(Ioctl(kvl::IOCTL_KVL_REGISTER_INTERRUPT_EVENT, request, 12, 0).status, 0u);
+    board_->clearLog();
+    board_->raiseStatus(1u << 30);
+    EXPECT_TRUE(Signalled());
+    auto acks = board_->writesTo(17);
+    ASSERT_FALSE(acks.empty());
+    EXPECT_EQ(acks.back(), 0x40000000u);
+    EXPECT_FALSE(board_->interruptPending());
+}
+
+TEST_F(EventsTest, InterruptWithoutTheSoftwareBitIsNotClaimed) {
+    uint32_t request[3] = {12, EventRecord(), 2};
+    ASSERT_EQ(Ioctl(kvl::IOCTL_KVL_REGISTER_INTERRUPT_EVENT, request, 12, 0).status, 0u);
+    EXPECT_FALSE(vp::DeliverInterrupt());
+    EXPECT_FALSE(Signalled());
+}
+
+TEST_F(EventsTest, InterruptEventRequestsAreChecked) {
+    uint32_t shortSize[3] = {5, EventRecord(), 2};
+    EXPECT_EQ(Ioctl(kvl::IOCTL_KVL_REGISTER_INTERRUPT_EVENT, shortSize, 12, 0).status, 87u);
+    uint32_t good[3] = {12, EventRecord(), 2};
+    EXPECT_EQ(Ioctl(kvl::IOCTL_KVL_REGISTER_INTERRUPT_EVENT, good, 12, 0, 1).status, 1u);  // second function
+}
+
+TEST_F(EventsTest, NinthMessageIsDroppedUntilOneIsRead) {
+    RegisterMessageEvent();
+    for (uint32_t i = 0; i < 8; ++i) EXPECT_EQ(Post(0x11000 + i, 0), 1u);
+    EXPECT_EQ(Post(0x11008, 0), 0u);
+    auto r = Read(4);  // the reply is at least 32 bytes
+    EXPECT_EQ(r.status, 0u);
+    EXPECT_EQ(r.information, 28u);
+    EXPECT_EQ(Word(r.bytes, 4), 0x11000u);
+    EXPECT_EQ(Post(0x11008, 0), 1u);
+}
+
+TEST_F(EventsTest, DataAreaHoldsAtMost256Bytes) {
+    RegisterMessageEvent();
+    ASSERT_EQ(Post(1, 200), 1u);
+    EXPECT_EQ(Post(2, 60), 0u);
+    EXPECT_EQ(Post(3, 56), 1u);
+    auto first = Read(200);
+    EXPECT_EQ(first.information, 228u);
+    auto second = Read(56);
+    EXPECT_EQ(Word(second.bytes, 4), 3u);
+    EXPECT_EQ(second.bytes[28], 3u);
+}
+
+TEST_F(EventsTest, ShortReadKeepsTheMessageQueued) {
+    RegisterMessageEvent();
+    ASSERT_EQ(Post(7, 40), 1u);
+    EXPECT_EQ(Read(32).status, 122u);
+    auto r = Read(40);
+    EXPECT_EQ(r.status, 0u);
+    EXPECT_EQ(Word(r.bytes, 4), 7u);
+    EXPECT_EQ(r.information, 68u);
+}
+
+TEST_F(EventsTest, PostedCodeIsReadBack) {
+    RegisterMessageEvent();
+    uint32_t code = 0x12345;
+    ASSERT_EQ(Ioctl(kvl::IOCTL_KVL_POST_MESSAGE, &code, 4, 0).status, 0u);
+    EXPECT_TRUE(Signalled());
+    auto r = Read(4);
+    EXPECT_EQ(r.information, 28u);
+    EXPECT_EQ(Word(r.bytes, 4), 0x12345u);
+}
+
+TEST_F(EventsTest, EventsOfAnotherProcessAreRefused) {
+    platform::testing::TestProcess other;
+    HANDLE foreign = 0;
+    other.run([&] { foreign = CreateEventA(nullptr, FALSE, FALSE, nullptr); });
+    uint32_t in[3] = {foreign, 0, 0};
+    EXPECT_EQ(Ioctl(kvl::IOCTL_KVL_REFERENCE_EVENT, in, 12, 12).status, 87u);
+    in[0] = event_;
+    EXPECT_EQ(Ioctl(kvl::IOCTL_KVL_REFERENCE_EVENT, in, 12, 12).status, 0u);
+}
+
+}  // namespace
+}  // namespace hlxqm::testing

@@ -1,0 +1,76 @@
+// Services the miniport's libraries call back into.
+#include "miniport/tests/miniport_fixture.h"
+
+namespace hlxqm::testing {
+namespace {
+
+TEST_F(MiniportTest, DefaultInstanceNameIsZeroPadded) {
+    ASSERT_EQ(Load(), 0u);
+    char buffer[256];
+    std::memset(buffer, 0x7F, sizeof(buffer));
+    hooks_->copyDefaultInstanceName(&Extension()->f.cells[0], buffer);
+    EXPECT_EQ(std::string(buffer, 4), "0000");
+    EXPECT_EQ(std::count(buffer + 4, buffer + 256, 0), 252);
+}
+
+TEST_F(MiniportTest, CmosWriteTouchesOneByteOfTheSimulatedCmos) {
+    ASSERT_EQ(Load(), 0u);
+    std::vector<uint8_t> before(vp::CmosBytes(), vp::CmosBytes() + 256);
+    EXPECT_EQ(hooks_->writeCmosByte(&Extension()->f.cells[0], 0x40, 0x105), 1u);
+    std::vector<uint8_t> after(vp::CmosBytes(), vp::CmosBytes() + 256);
+    EXPECT_EQ(after[0x40], 5u);
+    after[0x40] = before[0x40];
+    EXPECT_EQ(before, after);
+    EXPECT_EQ(hooks_->writeCmosByte(&Extension()->f.cells[0], 256, 1), 0u);
+}
+
+TEST_F(MiniportTest, DisabledDisplaysLeaveTheEnableList) {
+    SetDword("DisableCRT", 1);
+    SetDword("DisableLCD", 1);
+    ASSERT_EQ(Load(), 0u);
+    const auto& list = hooks_->vsl->displayList;
+    ASSERT_FALSE(list.empty());
+    EXPECT_EQ(list[0], hooks_->displayEnables[2]);  // TvEnable
+}
+
+TEST_F(MiniportTest, TooLongRegistryValueLeavesBufferAndSize) {
+    SetBinary("VSLLongValue", std::vector<uint8_t>(32, 0xAB));
+    ASSERT_EQ(Load(), 0u);
+    uint8_t buffer[16];
+    std::memset(buffer, 0x11, sizeof(buffer));
+    uint32_t size = sizeof(buffer);
+    EXPECT_EQ(hooks_->readRegistryValue(&Extension()->f.cells[0], "VSLLongValue", buffer, &size), 0u);
+    EXPECT_EQ(size, 16u);
+    EXPECT_EQ(std::count(buffer, buffer + 16, 0x11), 16);
+    std::string longName(128, 'N');
+    EXPECT_EQ(hooks_->readRegistryValue(&Extension()->f.cells[0], longName.c_str(), buffer, &size), 0u);
+}
+
+TEST_F(MiniportTest, VideoBiosCallRestoresRegister837) {
+    vp::Settings().int10Overwrites837 = true;
+    ASSERT_EQ(Load(), 0u);
+    board_->writeRegister(837, 0x1234);
+    VIDEO_X86_BIOS_ARGUMENTS args{0xA08B, 0x8000, 0, 0, 0, 0, 0};
+    EXPECT_EQ(hooks_->callVideoBios(&Extension()->f.cells[0], &args), 1u);
+    EXPECT_EQ(board_->readRegister(837), 0x1234u);
+
+    vp::Unload();
+    ASSERT_EQ(Load(platform::board::BoardBuilder().noLegacyDecoding().config()), 0u);
+    EXPECT_EQ(hooks_->callVideoBios(&Extension()->f.cells[0], &args), 0u);
+}
+
+TEST_F(MiniportTest, BusConfigReadsOutsideTheSpaceAreRefused) {
+    ASSERT_EQ(Load(), 0u);
+    uint8_t buffer[300];
+    uint32_t count = 0;
+    struct Case {
+        uint32_t offset, length, result;
+    };
+    for (Case c : {Case{0, 0, 1}, Case{0, 257, 1}, Case{200, 64, 1}, Case{0, 4, 0}}) {
+        SCOPED_TRACE(::testing::Message() << c.offset << "+" << c.length);
+        EXPECT_EQ(hooks_->readBusConfig(Extension(), 0, 0, c.offset, buffer, c.length, &count), c.result);
+    }
+}
+
+}  // namespace
+}  // namespace hlxqm::testing

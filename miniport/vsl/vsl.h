@@ -1,0 +1,46 @@
+// VSL, the display abstraction layer, as the miniport core calls it. This is
+// the small stand-in the core needs until the full layer arrives: the entry
+// points keep VSL's own signatures.
+#pragma once
+
+#include <cstdint>
+
+namespace hlxqm {
+
+// The memory-requirement list the caller builds (80 bytes).
+struct VslMemoryRequirements {
+    uint32_t size;   // 80
+    uint32_t count;  // 9
+    struct Entry {
+        uint32_t size;
+        uint32_t address;
+    } entries[9];
+};
+static_assert(sizeof(VslMemoryRequirements) == 80);
+
+constexpr uint32_t kHvslSize = 62524;
+constexpr uint32_t kVslControllerBlock = 9216;
+constexpr uint32_t kVslDisplayBlock = 2048;
+
+struct VslInitArgs {
+    void* hvsl;
+    void* deviceHandle;  // the library handle VSL passes back to the services
+    uint32_t instanceHint;
+    VslMemoryRequirements* requirements;
+};
+
+// Results of VslEnableController: 1 success; 2, 3, 7 adjust and retry; 4, 6 failure; 5 refusal.
+uint32_t VslGetLibraryVersion();
+uint32_t VslGetContextSize(uint32_t* hvslSize, VslMemoryRequirements* list);
+uint32_t VslInitialize(const VslInitArgs* args);
+uint32_t VslEnableController(void* hvsl, uint32_t controller);
+void VslDisableController(void* hvsl, uint32_t controller, uint32_t flag);
+// mode: {0, width, height, depth, refresh}; all zero when no mode is set.
+uint32_t VslGetCurrentMode(void* hvsl, uint32_t controller, uint32_t mode[5]);
+uint32_t VslSetModeTable(void* hvsl, const void* table, uint32_t count);
+// request: 16-byte header {size, code, -, controller index} then data.
+// 0 success, 1, 3, 4 (short input), 5 (short output), 6 (bad index).
+uint32_t VslEscape(void* hvsl, const void* request, uint32_t requestLength, void* reply, uint32_t replyLength,
+                   uint32_t* replyLengthOut);
+
+}  // namespace hlxqm

@@ -1,0 +1,136 @@
+// Builds video BIOS images for the simulated board and for tests. A BiosSpec
+// names every field and table of the image; BuildBiosImage lays the blocks
+// out and reports where each one landed, so a test can vary any field before
+// building or patch any byte afterwards.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "include/vbios.h"
+
+namespace platform::board {
+
+// Table entry encoders; each returns the entry's bytes.
+namespace bios {
+using Bytes = std::vector<uint8_t>;
+// Register tables.
+Bytes RegWrite(uint32_t reg, uint32_t value);
+Bytes RegMasked(uint32_t reg, uint32_t andMask, uint32_t orValue);
+Bytes RegDelay(uint16_t units);
+// PLL (register-init) table.
+Bytes PllWrite(uint32_t pll, uint32_t value);
+Bytes PllUpdateByte(uint32_t pll, uint8_t lane, uint8_t keepMask, uint8_t newBits);
+Bytes PllCommand(uint8_t command);
+// Memory sequences (init and probe).
+Bytes SeqCommand(uint8_t command, uint16_t data);
+Bytes SeqWaitReady();
+// Board-table entries.
+Bytes BoardRegWrite(uint32_t reg, uint32_t value);
+Bytes BoardRegMasked(uint32_t reg, uint32_t andMask, uint32_t orValue);
+Bytes BoardDelay(uint16_t microseconds);
+Bytes BoardPllMasked(uint32_t pll, uint32_t andMask, uint32_t orValue);
+Bytes BoardI2c(uint8_t first, uint8_t second);
+Bytes Join(std::initializer_list<Bytes> parts);
+}  // namespace bios
+
+struct BiosBoardBlock {
+    uint8_t i2cDevice = 0x70;
+    uint8_t i2cEngine = 4;
+    bool active = true;
+    std::vector<uint8_t> entries;  // without the 0xFFFF end marker
+};
+
+// A register table: version byte and entries; the zero end header is added
+// unless `terminate` is false (to build a table with no end).
+struct BiosRegisterTable {
+    uint8_t version = 0;
+    std::vector<uint8_t> entries;
+    bool terminate = true;
+};
+
+struct BiosSpec {
+    bool present = true;
+    std::string signature = vbios::kSignature;  // written at kSignatureOffset
+    uint8_t lengthBlocks = 0;                   // 0: the image's size in 512-byte blocks
+    uint8_t tableVersion = 8;
+    uint16_t tableLength = 96;
+    uint16_t biosWord = 0x0100;
+    std::string memoryType = "SGD1";
+    // Clock block (10 kHz units for clocks 0 and 1).
+    uint16_t clock0 = 27500;
+    uint16_t clock1 = 30000;
+    uint16_t clock2 = 2700;
+    uint32_t clock3 = 40000;
+    uint32_t clock4 = 35000;
+    uint16_t referenceDivider = 12;
+    uint16_t referenceFrequency = 2700;
+
+    BiosRegisterTable registerTable1;
+    BiosRegisterTable registerTable2;
+    bool hasRegisterTable2 = true;
+    // The memory-init tables that follow the second register table.
+    bool hasMemoryInitX = false;
+    BiosRegisterTable memoryInitX;
+    bool hasMemoryInitY = false;
+    BiosRegisterTable memoryInitY;
+
+    uint8_t pllVersion = 0;
+    std::vector<uint8_t> pllTable;  // entries, without the 0 end byte
+    bool pllTerminate = true;
+
+    // Memory-configuration table.
+    uint8_t memoryMultiplier = 1;
+    uint8_t memoryConfigVersion = 0;
+    std::vector<std::pair<uint8_t, uint8_t>> sizeEntries;  // {size code, configuration}
+    std::vector<uint8_t> initSequence;   // raw bytes (head included when wanted)
+    std::vector<uint8_t> probeSequence;
+
+    // Board table.
+    bool hasBoardTable = false;
+    uint8_t boardTableVersion = 2;
+    std::vector<BiosBoardBlock> boardBlocks;
+
+    // Extension block.
+    bool hasExtension = true;
+    uint8_t extensionLength = 9;
+    bool dualViewAllowed = true;
+    bool extensionNamesInitTables = true;  // X and Y pointers from the extension block
+    bool hasMemoryInfo = false;
+    uint8_t memoryInfoConfiguration = 0;
+    uint16_t memoryInfoSizeMB = 0;
+
+    std::vector<std::string> markers;  // ".BOR", ".MR1", ".MR2"
+};
+
+// Where each block landed (0: absent).
+struct BiosImage {
+    std::vector<uint8_t> bytes;
+    uint32_t header = 0;
+    uint32_t table = 0;
+    uint32_t registerTable1 = 0;
+    uint32_t registerTable2 = 0;
+    uint32_t memoryInitX = 0;
+    uint32_t memoryInitY = 0;
+    uint32_t pllTable = 0;
+    uint32_t memoryConfig = 0;  // T
+    uint32_t initSequence = 0;
+    uint32_t probeSequence = 0;
+    uint32_t clockBlock = 0;
+    uint32_t memoryTypeBlock = 0;
+    uint32_t boardTable = 0;
+    uint32_t extension = 0;
+    uint32_t memoryInfo = 0;
+
+    void patch8(uint32_t offset, uint8_t v);
+    void patch16(uint32_t offset, uint16_t v);
+    void patch32(uint32_t offset, uint32_t v);
+    uint16_t read16(uint32_t offset) const;
+};
+
+// An empty image when spec.present is false.
+BiosImage BuildBiosImage(const BiosSpec& spec);
+
+}  // namespace platform::board

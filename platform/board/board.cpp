@@ -1,0 +1,398 @@
+// The board's life, its memory, its clock and interrupt line, and the access
+// doors by index and by aperture address.
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+
+#include "platform/board/chip.h"
+#include "platform/board/command_processor.h"
+#include "platform/core/current.h"
+#include "platform/core/lowmem.h"
+#include "platform/machine/machine.h"
+
+namespace platform::board {
+namespace {
+
+constexpr uint64_t kFrameBufferPhysical[2] = {0xD0000000u, 0xC0000000u};
+constexpr uint64_t kRegisterPhysical[2] = {0xCFFF0000u, 0xCFFE0000u};
+constexpr uint64_t kAgpPhysical = 0xE0000000u;
+constexpr uint32_t kVgaPortFirst = 0x3B0;
+constexpr uint32_t kVgaPortEnd = 0x3E0;
+constexpr size_t kLogLimit = 1u << 20;
+
+// Boards alive, for decoding aperture addresses.
+std::mutex gBoardsLock;
+std::vector<Board*> gBoards;
+
+std::mutex gCurrentLock;
+std::unique_ptr<Board> gCurrent;
+bool gHookAdded = false;
+
+uint8_t* ReserveCommitted(size_t bytes, const char* tag) {
+    void* p = lowmem::Reserve(bytes, lowmem::RegionKind::Board, tag, kSystemPid);
+    if (!p) return nullptr;
+    if (!lowmem::Commit(p, bytes)) {
+        lowmem::Release(p);
+        return nullptr;
+    }
+    return static_cast<uint8_t*>(p);
+}
+
+uint32_t WidthMask(uint32_t width) { return width >= 4 ? 0xFFFFFFFFu : ((1u << (8 * width)) - 1); }
+
+}  // namespace
+
+Board::Board(const BoardConfig& config) : config_(config), s_(std::make_unique<State>()) {
+    if (config_.romOverride) {
+        rom_ = config_.romImage;
+    } else {
+        rom_ = BuildBiosImage(config_.bios).bytes;
+    }
+    uint32_t chips = config_.secondChip ? 2 : 1;
+    s_->chips.resize(chips);
+    bool fine = true;
+    for (uint32_t i = 0; i < chips; ++i) {
+        Chip& c = s_->chips[i];
+        c.number = i;
+        ChipPowerOn(c, config_, i == 1);
+        c.fbBarBytes = config_.frameBufferBarBytes;
+        c.fb = ReserveCommitted(c.fbBarBytes, "board-fb");
+        c.registerAperture = lowmem::Reserve(kRegisterApertureBytes, lowmem::RegionKind::Board, "board-regs", kSystemPid);
+        c.fbPhysical = kFrameBufferPhysical[i];
+        c.regPhysical = kRegisterPhysical[i];
+        fine = fine && c.fb && c.registerAperture;
+    }
+    vga_ = ReserveCommitted(kVgaMemoryBytes, "board-vga");
+    romWindowBytes_ = std::max<uint32_t>(0x10000, static_cast<uint32_t>(rom_.size()));
+    romWindow_ = ReserveCommitted(romWindowBytes_, "board-rom");
+    if (romWindow_) std::memcpy(romWindow_, rom_.data(), rom_.size());
+    if (config_.agpCapability && config_.agpApertureBytes)
+        agp_ = static_cast<uint8_t*>(lowmem::Reserve(config_.agpApertureBytes, lowmem::RegionKind::Board, "board-agp", kSystemPid));
+    fine = fine && vga_ && romWindow_ && (agp_ || !config_.agpCapability || !config_.agpApertureBytes);
+    BuildPciFunctions(*s_, config_, ioBase_);
+    ok_ = fine;
+    hooks_ = MakeCommandProcessor(*this);
+    std::lock_guard<std::mutex> g(gBoardsLock);
+    gBoards.push_back(this);
+}
+
+Board::~Board() {
+    hooks_.reset();
+    {
+        std::lock_guard<std::mutex> g(gBoardsLock);
+        gBoards.erase(std::remove(gBoards.begin(), gBoards.end(), this), gBoards.end());
+    }
+    for (auto& c : s_->chips) {
+        if (c.fb) lowmem::Release(c.fb);
+        if (c.registerAperture) lowmem::Release(c.registerAperture);
+    }
+    if (vga_) lowmem::Release(vga_);
+    if (romWindow_) lowmem::Release(romWindow_);
+    if (agp_) lowmem::Release(agp_);
+}
+
+uint32_t Board::chipCount() const { return static_cast<uint32_t>(s_->chips.size()); }
+
+void Board::deliverInterrupt(bool fire) {
+    if (!fire) return;
+    InterruptLine line;
+    {
+        std::lock_guard<std::mutex> g(s_->lock);
+        line = s_->line;
+    }
+    if (line) line();
+}
+
+uint32_t Board::readRegister(uint32_t index, uint32_t chip) { return readRegisterBytes(index * 4, 4, chip); }
+
+void Board::writeRegister(uint32_t index, uint32_t value, uint32_t chip) { writeRegisterBytes(index * 4, value, 4, chip); }
+
+uint32_t Board::readRegisterBytes(uint32_t byteOffset, uint32_t width, uint32_t chip) {
+    std::lock_guard<std::mutex> g(s_->lock);
+    if (chip >= s_->chips.size()) return 0xFFFFFFFFu;
+    uint32_t index = byteOffset / 4;
+    uint32_t shift = 8 * (byteOffset & 3);
+    uint32_t v = ChipRead(*s_, s_->chips[chip], index);
+    if (hooks_ && index < kRegisterCount) v = hooks_->onRead(chip, index, v, s_->chips[chip].regs.data());
+    if (s_->log.size() < kLogLimit) s_->log.push_back({chip, index, v, false});
+    return (v >> shift) & WidthMask(width);
+}
+
+void Board::writeRegisterBytes(uint32_t byteOffset, uint32_t value, uint32_t width, uint32_t chip) {
+    bool fire = false;
+    uint32_t stored = 0;
+    {
+        std::lock_guard<std::mutex> g(s_->lock);
+        if (chip >= s_->chips.size()) return;
+        uint32_t index = byteOffset / 4;
+        uint32_t shift = 8 * (byteOffset & 3);
+        uint32_t mask = WidthMask(width) << shift;
+        uint32_t v = (value << shift) & mask;
+        if (s_->log.size() < kLogLimit) s_->log.push_back({chip, index, v, true});
+        fire = ChipWrite(*s_, s_->chips[chip], index, v, mask);
+        if (index < kRegisterCount) stored = s_->chips[chip].regs[index];
+    }
+    deliverInterrupt(fire);
+    if (hooks_) hooks_->onWrite(chip, byteOffset / 4, stored);
+}
+
+uint32_t Board::pll(uint32_t index, uint32_t chip) const {
+    std::lock_guard<std::mutex> g(s_->lock);
+    return chip < s_->chips.size() ? s_->chips[chip].pll[index & 0x3F] : 0;
+}
+
+uint32_t Board::mc(uint32_t index, uint32_t chip) const {
+    std::lock_guard<std::mutex> g(s_->lock);
+    return chip < s_->chips.size() ? s_->chips[chip].mc[index & 0xFF] : 0;
+}
+
+void Board::setPll(uint32_t index, uint32_t value, uint32_t chip) {
+    std::lock_guard<std::mutex> g(s_->lock);
+    if (chip < s_->chips.size()) s_->chips[chip].pll[index & 0x3F] = value;
+}
+
+void Board::setMc(uint32_t index, uint32_t value, uint32_t chip) {
+    std::lock_guard<std::mutex> g(s_->lock);
+    if (chip < s_->chips.size()) s_->chips[chip].mc[index & 0xFF] = value;
+}
+
+uint32_t Board::peekRegister(uint32_t index, uint32_t chip) const {
+    std::lock_guard<std::mutex> g(s_->lock);
+    if (chip >= s_->chips.size() || index >= kRegisterCount) return 0;
+    return s_->chips[chip].regs[index];
+}
+
+void Board::pokeRegister(uint32_t index, uint32_t value, uint32_t chip) {
+    std::lock_guard<std::mutex> g(s_->lock);
+    if (chip < s_->chips.size() && index < kRegisterCount) s_->chips[chip].regs[index] = value;
+}
+
+void Board::forceBits(uint32_t index, uint32_t clearMask, uint32_t setMask, uint32_t chip) {
+    std::lock_guard<std::mutex> g(s_->lock);
+    if (chip >= s_->chips.size()) return;
+    if (!clearMask && !setMask) s_->chips[chip].forced.erase(index);
+    else s_->chips[chip].forced[index] = {clearMask, setMask};
+}
+
+std::vector<RegisterAccess> Board::accessLog() const {
+    std::lock_guard<std::mutex> g(s_->lock);
+    return s_->log;
+}
+
+std::vector<RegisterAccess> Board::writeLog() const {
+    std::lock_guard<std::mutex> g(s_->lock);
+    std::vector<RegisterAccess> out;
+    for (const auto& a : s_->log)
+        if (a.write) out.push_back(a);
+    return out;
+}
+
+std::vector<uint32_t> Board::writesTo(uint32_t index, uint32_t chip) const {
+    std::lock_guard<std::mutex> g(s_->lock);
+    std::vector<uint32_t> out;
+    for (const auto& a : s_->log)
+        if (a.write && a.index == index && a.chip == chip) out.push_back(a.value);
+    return out;
+}
+
+void Board::clearLog() {
+    std::lock_guard<std::mutex> g(s_->lock);
+    s_->log.clear();
+}
+
+std::vector<std::vector<uint8_t>> Board::i2cLog(uint32_t chip) const {
+    std::lock_guard<std::mutex> g(s_->lock);
+    return chip < s_->chips.size() ? s_->chips[chip].i2cLog : std::vector<std::vector<uint8_t>>{};
+}
+
+uint32_t Board::readPort(uint32_t port, uint32_t width) {
+    if (port >= ioBase_ && port < ioBase_ + kIoPortCount)
+        return readRegisterBytes(port - ioBase_, width);
+    std::lock_guard<std::mutex> g(s_->lock);
+    uint32_t v = 0;
+    for (uint32_t i = 0; i < width && i < 4; ++i) {
+        uint32_t p = port + i;
+        uint32_t b = (p >= kVgaPortFirst && p < kVgaPortEnd) ? s_->vgaPorts[p - kVgaPortFirst] : 0xFF;
+        v |= b << (8 * i);
+    }
+    return v;
+}
+
+void Board::writePort(uint32_t port, uint32_t value, uint32_t width) {
+    if (port >= ioBase_ && port < ioBase_ + kIoPortCount) {
+        writeRegisterBytes(port - ioBase_, value, width);
+        return;
+    }
+    std::lock_guard<std::mutex> g(s_->lock);
+    for (uint32_t i = 0; i < width && i < 4; ++i) {
+        uint32_t p = port + i;
+        if (p >= kVgaPortFirst && p < kVgaPortEnd) s_->vgaPorts[p - kVgaPortFirst] = static_cast<uint8_t>(value >> (8 * i));
+    }
+}
+
+std::vector<BoardRange> Board::ranges() const {
+    std::vector<BoardRange> out;
+    for (const auto& c : s_->chips) {
+        out.push_back({RangeKind::FrameBuffer, c.number, c.fbPhysical, c.fbBarBytes, false, c.fb});
+        out.push_back({RangeKind::Registers, c.number, c.regPhysical, kRegisterApertureBytes, false, c.registerAperture});
+    }
+    out.push_back({RangeKind::Io, 0, ioBase_, kIoPortCount, true, nullptr});
+    out.push_back({RangeKind::VgaMemory, 0, kVgaMemoryPhysical, kVgaMemoryBytes, false, vga_});
+    out.push_back({RangeKind::VgaPorts, 0, kVgaPortFirst, kVgaPortEnd - kVgaPortFirst, true, nullptr});
+    out.push_back({RangeKind::LegacyRom, 0, kLegacyRomPhysical, romWindowBytes_, false, romWindow_});
+    out.push_back({RangeKind::Rom, 0, 0xCFE00000u, romWindowBytes_, false, romWindow_});
+    if (agp_) out.push_back({RangeKind::AgpAperture, 0, kAgpPhysical, config_.agpApertureBytes, false, agp_});
+    return out;
+}
+
+void* Board::translate(uint64_t physical, uint32_t length, bool io, RangeKind* kind) {
+    for (const auto& r : ranges()) {
+        if (r.io != io || physical < r.physical || physical + length > r.physical + r.length) continue;
+        if (kind) *kind = r.kind;
+        if (!r.virtualBase) return nullptr;
+        return static_cast<uint8_t*>(r.virtualBase) + (physical - r.physical);
+    }
+    return nullptr;
+}
+
+uint8_t* Board::frameBuffer(uint32_t chip) { return chip < s_->chips.size() ? s_->chips[chip].fb : nullptr; }
+
+void* Board::registerAperture(uint32_t chip) {
+    return chip < s_->chips.size() ? s_->chips[chip].registerAperture : nullptr;
+}
+
+uint32_t Board::installedBytes(uint32_t chip) const {
+    return chip < s_->chips.size() ? s_->chips[chip].installed : 0;
+}
+
+void Board::setInterruptLine(InterruptLine line) {
+    std::lock_guard<std::mutex> g(s_->lock);
+    s_->line = std::move(line);
+}
+
+void Board::raiseStatus(uint32_t bits, uint32_t chip) {
+    bool fire = false;
+    {
+        std::lock_guard<std::mutex> g(s_->lock);
+        if (chip >= s_->chips.size()) return;
+        Chip& c = s_->chips[chip];
+        bool was = ChipInterruptPending(c);
+        c.regs[reg::kInterruptStatus] |= bits;
+        fire = !was && ChipInterruptPending(c);
+    }
+    deliverInterrupt(fire);
+}
+
+bool Board::interruptPending(uint32_t chip) const {
+    std::lock_guard<std::mutex> g(s_->lock);
+    return chip < s_->chips.size() && ChipInterruptPending(s_->chips[chip]);
+}
+
+void Board::setHotPlug(bool gpioSense, bool present) {
+    std::lock_guard<std::mutex> g(s_->lock);
+    s_->hotPlug[gpioSense ? 1 : 0] = present;
+}
+
+void Board::setEngineBusy(bool busy) {
+    std::lock_guard<std::mutex> g(s_->lock);
+    s_->engineBusy = busy;
+}
+
+void Board::advance(uint64_t microseconds) {
+    std::lock_guard<std::mutex> g(s_->lock);
+    s_->now += microseconds;
+}
+
+uint64_t Board::now() const {
+    std::lock_guard<std::mutex> g(s_->lock);
+    return s_->now;
+}
+
+// A new machine drops the board; the caller holds gCurrentLock.
+static void EnsureMachineHook() {
+    if (gHookAdded) return;
+    gHookAdded = true;
+    AddMachineInitHook([](const MachineConfig&) { RemoveBoard(); });
+}
+
+Board* CurrentBoard() {
+    std::lock_guard<std::mutex> g(gCurrentLock);
+    EnsureMachineHook();
+    if (!gCurrent) {
+        BoardConfig config;
+        if (!ProfileByName(Machine().board, &config)) return nullptr;
+        auto b = std::make_unique<Board>(config);
+        if (!b->ok()) return nullptr;
+        gCurrent = std::move(b);
+    }
+    return gCurrent.get();
+}
+
+Board* InstallBoard(const BoardConfig& config) {
+    std::lock_guard<std::mutex> g(gCurrentLock);
+    EnsureMachineHook();
+    gCurrent.reset();
+    auto b = std::make_unique<Board>(config);
+    if (!b->ok()) return nullptr;
+    gCurrent = std::move(b);
+    return gCurrent.get();
+}
+
+void RemoveBoard() {
+    std::unique_ptr<Board> old;
+    {
+        std::lock_guard<std::mutex> g(gCurrentLock);
+        old = std::move(gCurrent);
+    }
+}
+
+bool DecodeRegisterAddress(const volatile void* address, Board** board, uint32_t* chip, uint32_t* byteOffset) {
+    auto a = reinterpret_cast<uintptr_t>(address);
+    std::lock_guard<std::mutex> g(gBoardsLock);
+    for (Board* b : gBoards) {
+        for (uint32_t c = 0; c < b->chipCount(); ++c) {
+            auto base = reinterpret_cast<uintptr_t>(b->registerAperture(c));
+            if (base && a >= base && a < base + kRegisterApertureBytes) {
+                if (board) *board = b;
+                if (chip) *chip = c;
+                if (byteOffset) *byteOffset = static_cast<uint32_t>(a - base);
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+uint32_t ReadRegisterAt(const volatile void* address, uint32_t width) {
+    Board* b;
+    uint32_t chip, off;
+    if (!DecodeRegisterAddress(address, &b, &chip, &off)) return WidthMask(width);
+    return b->readRegisterBytes(off, width, chip);
+}
+
+void WriteRegisterAt(volatile void* address, uint32_t value, uint32_t width) {
+    Board* b;
+    uint32_t chip, off;
+    if (DecodeRegisterAddress(address, &b, &chip, &off)) b->writeRegisterBytes(off, value, width, chip);
+}
+
+}  // namespace platform::board
+
+using platform::board::Board;
+
+uint32_t BoardReadRegister(Board* board, uint32_t index) { return board ? board->readRegister(index) : 0xFFFFFFFFu; }
+void BoardWriteRegister(Board* board, uint32_t index, uint32_t value) {
+    if (board) board->writeRegister(index, value);
+}
+uint8_t BoardReadRegisterUchar(Board* board, uint32_t byteOffset) {
+    return board ? static_cast<uint8_t>(board->readRegisterBytes(byteOffset, 1)) : 0xFF;
+}
+void BoardWriteRegisterUchar(Board* board, uint32_t byteOffset, uint8_t value) {
+    if (board) board->writeRegisterBytes(byteOffset, value, 1);
+}
+uint32_t BoardReadPort(Board* board, uint32_t port, uint32_t width) {
+    return board ? board->readPort(port, width) : 0xFFFFFFFFu;
+}
+void BoardWritePort(Board* board, uint32_t port, uint32_t value, uint32_t width) {
+    if (board) board->writePort(port, value, width);
+}

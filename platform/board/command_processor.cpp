@@ -1,0 +1,480 @@
+// The command processor's thread, its packet decoder and its view of GPU
+// memory.
+#include "platform/board/command_processor.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include "platform/board/board.h"
+#include "platform/core/current.h"
+#include "platform/core/lowmem.h"
+
+namespace platform::board {
+namespace {
+
+constexpr size_t kPacketLogLimit = 65536;
+constexpr uint32_t kPage = 4096;
+constexpr uint32_t kNoReadIndexWriteBack = 1u << 27;
+constexpr uint32_t kStatusBitsClearedByModeWrite = 0x10200;
+constexpr uint32_t kMaxChips = 2;
+
+uint32_t RingDwords(uint32_t control) { return (1u << ((control & 0x3F) + 3)) / 4; }
+
+bool RingRunning(const uint32_t* regs) {
+    return (regs[cp::kRingMode] >> 28) != 0 && regs[cp::kRingBase] != 0 && (regs[cp::kRingControl] & 0x3F) != 0 &&
+           (regs[cp::kRingControl] & 0x3F) <= 26;
+}
+
+bool Unread(const uint32_t* regs) {
+    return RingRunning(regs) && regs[cp::kReadIndex] != regs[cp::kWriteIndex];
+}
+
+// System memory is addressed by its own (below 4 GiB) address on the bus.
+void* SystemBusToCpu(uint64_t bus, uint32_t length) {
+    if (bus == 0 || bus + length > (1ull << 32)) return nullptr;
+    void* p = reinterpret_cast<void*>(static_cast<uintptr_t>(bus));
+    return lowmem::IsCommitted(p, length) ? p : nullptr;
+}
+
+uint32_t LoadWord(const void* p) { return __atomic_load_n(static_cast<const uint32_t*>(p), __ATOMIC_ACQUIRE); }
+void StoreWord(void* p, uint32_t v) { __atomic_store_n(static_cast<uint32_t*>(p), v, __ATOMIC_RELEASE); }
+
+// Length in dwords of the packet that starts with `header`.
+uint32_t PacketLength(uint32_t header) {
+    switch (header >> 30) {
+    case 0: return ((header >> 16) & 0x3FFF) + 2;
+    case 1: return 3;
+    case 2: return 1;
+    default: return ((header >> 16) & 0x3FFF) + 2;
+    }
+}
+
+class Processor final : public RegisterHooks, public CommandProcessor {
+public:
+    explicit Processor(Board& board) : board_(board) {
+        for (const BoardRange& r : board.ranges()) {
+            if (r.kind == RangeKind::FrameBuffer && r.chip < kMaxChips) {
+                local_[r.chip].physical = r.physical;
+                local_[r.chip].cpu = static_cast<uint8_t*>(r.virtualBase);
+                local_[r.chip].length = std::min(r.length, board.installedBytes(r.chip));
+            }
+        }
+        chips_ = std::min(board.chipCount(), kMaxChips);
+        thread_ = std::thread([this] { run(); });
+    }
+
+    ~Processor() override {
+        {
+            std::lock_guard<std::mutex> g(m_);
+            stop_ = true;
+        }
+        cv_.notify_all();
+        thread_.join();
+    }
+
+    // ---- RegisterHooks ----
+    uint32_t onRead(uint32_t, uint32_t index, uint32_t value, const uint32_t* regs) override {
+        switch (index) {
+        case cp::kEngineStatus: return Unread(regs) ? value | 0x80000000u : value;
+        case cp::kFetchStatus: return Unread(regs) ? value | 0x40000000u : value;
+        case cp::kBusyStatus: return Unread(regs) ? value | 0x80000000u : value;
+        default: return value;
+        }
+    }
+
+    void onWrite(uint32_t chip, uint32_t index, uint32_t value) override {
+        if (index >= cp::kMicrocodeFirst && index <= cp::kMicrocodeLast) {
+            std::lock_guard<std::mutex> g(log_);
+            microcode_.push_back({chip, index, value});
+        }
+        if (index == cp::kRingMode) {
+            uint32_t status = board_.peekRegister(cp::kEngineStatus, chip);
+            board_.pokeRegister(cp::kEngineStatus, status & ~kStatusBitsClearedByModeWrite, chip);
+        }
+        if (index == cp::kWriteIndex || index == cp::kRingMode || index == cp::kRingBase || index == cp::kRingControl ||
+            index == cp::kReadIndex) {
+            std::lock_guard<std::mutex> g(m_);
+            if (index != cp::kWriteIndex && index != cp::kReadIndex && chip < kMaxChips) stopped_[chip] = false;
+            ++kicks_;
+            cv_.notify_all();
+        }
+    }
+
+    // ---- CommandProcessor ----
+    void hold() override {
+        {
+            std::lock_guard<std::mutex> g(m_);
+            held_ = true;
+        }
+        std::lock_guard<std::mutex> wait(run_);
+    }
+
+    void release() override {
+        {
+            std::lock_guard<std::mutex> g(m_);
+            held_ = false;
+            ++kicks_;
+        }
+        cv_.notify_all();
+    }
+
+    bool held() const override {
+        std::lock_guard<std::mutex> g(m_);
+        return held_;
+    }
+
+    uint32_t step(uint32_t packets) override {
+        std::lock_guard<std::mutex> g(run_);
+        uint32_t ran = 0;
+        while (ran < packets) {
+            bool any = false;
+            for (uint32_t c = 0; c < chips_ && ran < packets; ++c) {
+                if (runOne(c)) {
+                    ++ran;
+                    any = true;
+                }
+            }
+            if (!any) break;
+        }
+        return ran;
+    }
+
+    bool waitIdle(uint32_t milliseconds) override {
+        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+        for (;;) {
+            bool idle = true;
+            for (uint32_t c = 0; c < chips_; ++c) {
+                bool stopped;
+                {
+                    std::lock_guard<std::mutex> g(m_);
+                    stopped = stopped_[c];
+                }
+                if (!stopped && pending(c)) idle = false;
+            }
+            if (idle) return true;
+            if (std::chrono::steady_clock::now() >= until) return false;
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
+        }
+    }
+
+    std::vector<CpPacket> packets() const override {
+        std::lock_guard<std::mutex> g(log_);
+        return {packets_.begin(), packets_.end()};
+    }
+    uint64_t packetCount() const override {
+        std::lock_guard<std::mutex> g(log_);
+        return packetCount_;
+    }
+    std::vector<CpFault> faults() const override {
+        std::lock_guard<std::mutex> g(log_);
+        return faults_;
+    }
+    std::vector<MicrocodeWrite> microcode() const override {
+        std::lock_guard<std::mutex> g(log_);
+        return microcode_;
+    }
+    void clearLog() override {
+        std::lock_guard<std::mutex> g(log_);
+        packets_.clear();
+        faults_.clear();
+        microcode_.clear();
+        packetCount_ = 0;
+    }
+
+    void* resolve(uint32_t chip, uint64_t gpu, uint32_t length) const {
+        const Local& l = local_[chip < kMaxChips ? chip : 0];
+        if (l.cpu && gpu >= l.physical && gpu + length <= l.physical + l.length) return l.cpu + (gpu - l.physical);
+        if (board_.peekRegister(cp::kGartControl, chip) & 1) {
+            uint64_t start = board_.peekRegister(cp::kGartStart, chip);
+            uint64_t end = board_.peekRegister(cp::kGartEnd, chip);
+            if (gpu >= start && gpu + length - 1 <= end) {
+                uint64_t entryBus = board_.peekRegister(cp::kGartTable, chip) + ((gpu - start) / kPage) * 4;
+                void* entry = SystemBusToCpu(entryBus, 4);
+                if (entry == nullptr) return nullptr;
+                uint32_t page = LoadWord(entry);
+                return page ? SystemBusToCpu(uint64_t{page} + (gpu & (kPage - 1)), length) : nullptr;
+            }
+        }
+        return vport::AgpBusToCpu(gpu, length);
+    }
+
+private:
+    struct Local {
+        uint64_t physical = 0;
+        uint8_t* cpu = nullptr;
+        uint32_t length = 0;
+    };
+
+    // Dword reads of one fetch stream with a one-page translation cache.
+    struct Fetch {
+        const Processor* p;
+        uint32_t chip;
+        uint64_t page = ~0ull;
+        uint8_t* cpu = nullptr;
+        bool read(uint64_t gpu, uint32_t* out) {
+            if ((gpu & ~uint64_t{kPage - 1}) != page) {
+                page = gpu & ~uint64_t{kPage - 1};
+                cpu = static_cast<uint8_t*>(p->resolve(chip, page, kPage));
+                if (cpu == nullptr) {
+                    void* one = p->resolve(chip, gpu, 4);
+                    page = ~0ull;
+                    if (one == nullptr) return false;
+                    *out = LoadWord(one);
+                    return true;
+                }
+            }
+            *out = LoadWord(cpu + (gpu & (kPage - 1)));
+            return true;
+        }
+    };
+
+    bool pending(uint32_t chip) const {
+        uint32_t regs[4] = {board_.peekRegister(cp::kRingMode, chip), board_.peekRegister(cp::kRingBase, chip),
+                            board_.peekRegister(cp::kRingControl, chip), 0};
+        if ((regs[0] >> 28) == 0 || regs[1] == 0 || (regs[2] & 0x3F) == 0) return false;
+        return board_.peekRegister(cp::kReadIndex, chip) != board_.peekRegister(cp::kWriteIndex, chip);
+    }
+
+    void fault(uint32_t chip, uint64_t gpu, uint32_t offset, const char* what) {
+        {
+            std::lock_guard<std::mutex> g(m_);
+            stopped_[chip] = true;
+        }
+        std::lock_guard<std::mutex> g(log_);
+        faults_.push_back({chip, gpu, offset, what});
+    }
+
+    void record(CpPacket&& p) {
+        std::lock_guard<std::mutex> g(log_);
+        if (packets_.size() >= kPacketLogLimit) packets_.pop_front();
+        packets_.push_back(std::move(p));
+        ++packetCount_;
+    }
+
+    // Writes one register as the processor does; false when a write-back faulted.
+    bool writeRegister(uint32_t chip, uint32_t index, uint32_t value, bool indirect, uint32_t offset) {
+        if (index == cp::kResyncIndex) resyncIndex_[chip] = value & (cp::kScratchCount - 1);
+        if (index == cp::kResyncData) index = cp::kScratchFirst + resyncIndex_[chip];
+        board_.writeRegister(index, value, chip);
+        if (index == cp::kSoftwareInterrupt) board_.raiseStatus(kStatusSoftwareInterrupt, chip);
+        if (index >= cp::kScratchFirst && index < cp::kScratchFirst + cp::kScratchCount) {
+            uint32_t i = index - cp::kScratchFirst;
+            if (board_.peekRegister(cp::kScratchMask, chip) & (1u << i)) {
+                uint64_t gpu = uint64_t{board_.peekRegister(cp::kScratchAddress, chip)} + 4 * i;
+                void* at = resolve(chip, gpu, 4);
+                if (at == nullptr) {
+                    fault(chip, gpu, offset, indirect ? "scratch write-back (indirect)" : "scratch write-back");
+                    return false;
+                }
+                StoreWord(at, value);
+            }
+        }
+        return true;
+    }
+
+    // Runs the packet at `offset` of a stream; returns its length, 0 when the
+    // processor faulted. `available` bounds what may be read.
+    uint32_t runPacket(uint32_t chip, Fetch& fetch, uint64_t base, uint32_t offset, uint32_t wrap, bool indirect,
+                       uint32_t available, bool* incomplete) {
+        auto at = [&](uint32_t i) { return base + 4ull * ((offset + i) % wrap); };
+        uint32_t header;
+        if (!fetch.read(at(0), &header)) {
+            fault(chip, at(0), offset, indirect ? "indirect fetch" : "ring fetch");
+            return 0;
+        }
+        uint32_t length = PacketLength(header);
+        if (length > available) {
+            *incomplete = true;
+            return 0;
+        }
+        CpPacket p;
+        p.queue = chip;
+        p.indirect = indirect;
+        p.offset = offset;
+        p.header = header;
+        p.length = length;
+        uint32_t type = header >> 30;
+        if (type == 0 || type == 1) {
+            p.words.resize(length - 1);
+            for (uint32_t i = 1; i < length; ++i) {
+                if (!fetch.read(at(i), &p.words[i - 1])) {
+                    fault(chip, at(i), offset, indirect ? "indirect fetch" : "ring fetch");
+                    return 0;
+                }
+            }
+        }
+        record(CpPacket(p));
+        bool ok = true;
+        if (type == 0) {
+            uint32_t reg = header & 0x7FFF;
+            bool oneRegister = (header & 0x8000) != 0;
+            bool startsIndirect = false;
+            for (uint32_t i = 0; ok && i < p.words.size(); ++i) {
+                uint32_t r = oneRegister ? reg : reg + i;
+                if (r == cp::kIndirectCount) startsIndirect = true;
+                ok = writeRegister(chip, r, p.words[i], indirect, offset);
+            }
+            if (ok && startsIndirect) {
+                if (indirect) {
+                    // One level only: a nested indirect packet is a register write.
+                } else {
+                    ok = runIndirect(chip, board_.peekRegister(cp::kIndirectAddress, chip),
+                                     board_.peekRegister(cp::kIndirectCount, chip));
+                }
+            }
+        } else if (type == 1) {
+            ok = writeRegister(chip, header & 0x7FF, p.words[0], indirect, offset) &&
+                 writeRegister(chip, (header >> 11) & 0x7FF, p.words[1], indirect, offset);
+        }
+        return ok ? length : 0;
+    }
+
+    bool runIndirect(uint32_t chip, uint32_t address, uint32_t count) {
+        Fetch fetch{this, chip};
+        uint32_t offset = 0;
+        while (offset < count) {
+            bool incomplete = false;
+            uint32_t n = runPacket(chip, fetch, address, offset, UINT32_MAX, true, count - offset, &incomplete);
+            if (incomplete) {
+                fault(chip, address + 4ull * offset, offset, "indirect packet runs past the buffer");
+                return false;
+            }
+            if (n == 0) return false;
+            offset += n;
+        }
+        return true;
+    }
+
+    // One packet of one ring; false when there was nothing to run.
+    bool runOne(uint32_t chip) {
+        {
+            std::lock_guard<std::mutex> g(m_);
+            if (stopped_[chip]) return false;
+        }
+        uint32_t mode = board_.peekRegister(cp::kRingMode, chip);
+        uint32_t base = board_.peekRegister(cp::kRingBase, chip);
+        uint32_t control = board_.peekRegister(cp::kRingControl, chip);
+        if ((mode >> 28) == 0 || base == 0 || (control & 0x3F) == 0 || (control & 0x3F) > 26) return false;
+        uint32_t size = RingDwords(control);
+        uint32_t r = board_.peekRegister(cp::kReadIndex, chip);
+        uint32_t w = board_.peekRegister(cp::kWriteIndex, chip);
+        if (r == w) return false;
+        if (r >= size || w >= size) {
+            fault(chip, base + 4ull * std::max(r, w), r, "ring index beyond the ring");
+            return true;
+        }
+        uint32_t available = (w + size - r) % size;
+        Fetch fetch{this, chip};
+        bool incomplete = false;
+        uint32_t n = runPacket(chip, fetch, base, r, size, false, available, &incomplete);
+        if (incomplete) {
+            fault(chip, base + 4ull * r, r, "ring packet runs past the write index");
+            return true;
+        }
+        if (n == 0) return true;
+        uint32_t next = (r + n) % size;
+        board_.pokeRegister(cp::kReadIndex, next, chip);
+        if (!(board_.peekRegister(cp::kRingControl, chip) & kNoReadIndexWriteBack)) {
+            uint32_t gpu = board_.peekRegister(cp::kReadIndexAddress, chip);
+            void* at = resolve(chip, gpu, 4);
+            if (at == nullptr) {
+                fault(chip, gpu, r, "read-index write-back");
+                return true;
+            }
+            StoreWord(at, next);
+        }
+        return true;
+    }
+
+    void run() {
+        platform::BindThread(kSystemPid);
+        std::unique_lock<std::mutex> lk(m_);
+        while (!stop_) {
+            if (held_) {
+                cv_.wait(lk);
+                continue;
+            }
+            uint64_t seen = kicks_;
+            lk.unlock();
+            bool any = false;
+            {
+                std::lock_guard<std::mutex> g(run_);
+                for (uint32_t c = 0; c < chips_; ++c) any = runOne(c) || any;
+            }
+            lk.lock();
+            if (!any && kicks_ == seen)
+                cv_.wait_for(lk, std::chrono::milliseconds(2), [&] { return stop_ || kicks_ != seen; });
+        }
+    }
+
+    Board& board_;
+    uint32_t chips_ = 1;
+    Local local_[kMaxChips];
+    uint32_t resyncIndex_[kMaxChips] = {};
+
+    mutable std::mutex m_;     // flags below
+    std::condition_variable cv_;
+    bool stop_ = false;
+    bool held_ = false;
+    bool stopped_[kMaxChips] = {};
+    uint64_t kicks_ = 0;
+
+    std::mutex run_;           // one packet at a time, thread or step()
+
+    mutable std::mutex log_;
+    std::deque<CpPacket> packets_;
+    uint64_t packetCount_ = 0;
+    std::vector<CpFault> faults_;
+    std::vector<MicrocodeWrite> microcode_;
+
+    std::thread thread_;
+};
+
+}  // namespace
+
+std::unique_ptr<RegisterHooks> MakeCommandProcessor(Board& board) { return std::make_unique<Processor>(board); }
+
+CommandProcessor* CommandProcessorOf(Board* board) {
+    if (board == nullptr) return nullptr;
+    return dynamic_cast<Processor*>(board->registerHooks());
+}
+
+CommandProcessor* CurrentCommandProcessor() { return CommandProcessorOf(CurrentBoard()); }
+
+void* ResolveGpuAddress(Board* board, uint32_t chip, uint64_t gpuAddress, uint32_t length) {
+    auto* p = board ? dynamic_cast<Processor*>(board->registerHooks()) : nullptr;
+    return p ? p->resolve(chip, gpuAddress, length) : nullptr;
+}
+
+std::string DescribePacket(const CpPacket& p) {
+    char line[160];
+    uint32_t type = p.header >> 30;
+    int n = std::snprintf(line, sizeof line, "q%u %s @%u ", p.queue, p.indirect ? "ib" : "ring", p.offset);
+    std::string s(line, static_cast<size_t>(n));
+    if (type == 2) return s + "filler";
+    if (type == 3) {
+        std::snprintf(line, sizeof line, "type3 op 0x%02X skip %u", (p.header >> 8) & 0xFF, p.length - 1);
+        return s + line;
+    }
+    if (type == 1) {
+        std::snprintf(line, sizeof line, "type1 reg 0x%X, 0x%X", p.header & 0x7FF, (p.header >> 11) & 0x7FF);
+        s += line;
+    } else {
+        std::snprintf(line, sizeof line, "type0 reg 0x%X%s x%zu", p.header & 0x7FFF,
+                      (p.header & 0x8000) ? " (one register)" : "", p.words.size());
+        s += line;
+    }
+    s += ":";
+    for (uint32_t w : p.words) {
+        std::snprintf(line, sizeof line, " 0x%X", w);
+        s += line;
+    }
+    return s;
+}
+
+}  // namespace platform::board

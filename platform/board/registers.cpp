@@ -1,0 +1,207 @@
+// The chip's register file: plain storage with power-on values, plus the
+// registers whose reads or writes do more (indexed PLL and memory-controller
+// arrays, the frame-buffer window, write-1-to-clear status, the I2C engine,
+// the frame counter and the other status bits the drivers poll).
+#include <cstring>
+
+#include "platform/board/chip.h"
+
+namespace platform::board {
+namespace {
+
+uint64_t FrameNumber(const Board::State& s) { return s.now / kFrameMicroseconds; }
+
+uint32_t Merge(uint32_t old, uint32_t value, uint32_t mask) { return (old & ~mask) | (value & mask); }
+
+// Bytes of memory the frame-buffer window reaches under the current memory
+// configuration. Addresses above it wrap, as a chip with fewer address lines
+// populated would, so a probe that writes past the installed memory reads its
+// own later writes back in the wrong places.
+uint32_t VisibleBytes(const Chip& chip) {
+    if (!chip.banked) return chip.installed;
+    switch (chip.regs[reg::kMemoryConfig] & 3) {
+    case 0: return chip.bank[0];
+    case 2: return chip.bank[1];
+    default: return chip.bank[0] + chip.bank[1];
+    }
+}
+
+// Offset of a window address in the frame-buffer backing, or -1 when no
+// memory answers there.
+int64_t WindowOffset(const Chip& chip, uint32_t address) {
+    uint32_t a = address & 0x7FFFFFFCu;
+    uint32_t visible = VisibleBytes(chip);
+    if (visible == 0) return -1;
+    // A 32-bit memory bus leaves the upper half of each 64-bit word unpopulated
+    // until the controller is switched to 32-bit mode.
+    if (chip.bus32 && !(chip.regs[reg::kMemoryConfig] & 8) && (a & 4)) return -1;
+    a %= visible;
+    // With only the second bank enabled its own cells answer from address 0.
+    if (chip.banked && (chip.regs[reg::kMemoryConfig] & 3) == 2) a += chip.bank[0];
+    if (!chip.fb || uint64_t(a) + 4 > chip.fbBarBytes) return -1;
+    return a;
+}
+
+uint32_t WindowRead(const Chip& chip, uint32_t address) {
+    int64_t off = WindowOffset(chip, address);
+    if (off < 0) return 0;
+    uint32_t v;
+    std::memcpy(&v, chip.fb + off, 4);
+    return v;
+}
+
+void WindowWrite(Chip& chip, uint32_t address, uint32_t value, uint32_t mask) {
+    int64_t off = WindowOffset(chip, address);
+    if (off < 0) return;
+    uint32_t v;
+    std::memcpy(&v, chip.fb + off, 4);
+    v = Merge(v, value, mask);
+    std::memcpy(chip.fb + off, &v, 4);
+}
+
+bool IsReadOnly(uint32_t index) {
+    return index == reg::kMemoryStatus || index == reg::kFrameCounter || index == reg::kChipId ||
+           index == reg::kChipId + 1 || index == reg::kChipId + 2;
+}
+
+}  // namespace
+
+bool ChipInterruptPending(const Chip& chip) {
+    return (chip.regs[reg::kInterruptStatus] & chip.regs[reg::kInterruptEnable]) != 0;
+}
+
+uint32_t ChipRead(Board::State& s, Chip& chip, uint32_t index) {
+    if (index >= kRegisterCount) return 0xFFFFFFFFu;
+    uint32_t v = chip.regs[index];
+    switch (index) {
+    case reg::kWindowData: {
+        uint32_t windowIndex = chip.regs[reg::kWindowIndex];
+        if (windowIndex & 0x80000000u) {
+            v = WindowRead(chip, windowIndex);
+        } else {
+            uint32_t target = (windowIndex & 0xFFFCu) >> 2;
+            v = target > reg::kWindowData ? ChipRead(s, chip, target) : 0;
+        }
+        break;
+    }
+    case reg::kPllData: v = chip.pll[chip.regs[reg::kPllIndex] & 0x3F]; break;
+    case reg::kMcData: v = chip.mc[chip.regs[reg::kMcIndex] & 0xFF]; break;
+    case reg::kMemoryStatus:
+        if (s.now < chip.sequencerBusyUntil) v &= ~0x1Fu;
+        break;
+    case reg::kFrameCounter: v = static_cast<uint32_t>(FrameNumber(s)); break;
+    case reg::kOverlayLock:
+        // The update lock is granted at the next frame boundary after the request.
+        if ((v & 1) && FrameNumber(s) > chip.overlayRequestFrame) v |= 8;
+        else v &= ~8u;
+        break;
+    case reg::kEngineStatus: v = s.engineBusy ? (v | 0x80000000u) : (v & 0x7FFFFFFFu); break;
+    case reg::kHotPlug: v = s.hotPlug[0] ? (v | 0x100u) : (v & ~0x100u); break;
+    case reg::kGpio: v = s.hotPlug[1] ? (v | 0x2000000u) : (v & ~0x2000000u); break;
+    case reg::kChipId: v = (uint32_t(chip.deviceId) << 16) | chip.revision; break;
+    default: break;
+    }
+    auto f = chip.forced.find(index);
+    if (f != chip.forced.end()) v = (v & ~f->second.first) | f->second.second;
+    return v;
+}
+
+bool ChipWrite(Board::State& s, Chip& chip, uint32_t index, uint32_t value, uint32_t mask) {
+    if (index >= kRegisterCount || IsReadOnly(index)) return false;
+    bool wasPending = ChipInterruptPending(chip);
+    uint32_t& r = chip.regs[index];
+    switch (index) {
+    case reg::kWindowData: {
+        uint32_t windowIndex = chip.regs[reg::kWindowIndex];
+        if (windowIndex & 0x80000000u) {
+            WindowWrite(chip, windowIndex, value, mask);
+        } else {
+            uint32_t target = (windowIndex & 0xFFFCu) >> 2;
+            if (target > reg::kWindowData) return ChipWrite(s, chip, target, value, mask);
+        }
+        return false;
+    }
+    case reg::kPllData: {
+        uint32_t pllIndex = chip.regs[reg::kPllIndex];
+        if (pllIndex & 0x80) {
+            uint32_t& p = chip.pll[pllIndex & 0x3F];
+            p = Merge(p, value, mask);
+        }
+        r = Merge(r, value, mask);
+        break;
+    }
+    case reg::kMcData: {
+        uint32_t mcIndex = chip.regs[reg::kMcIndex];
+        if (mcIndex & 0x100) {
+            uint32_t& m = chip.mc[mcIndex & 0xFF];
+            m = Merge(m, value, mask);
+        }
+        r = Merge(r, value, mask);
+        break;
+    }
+    case reg::kInterruptStatus: r &= ~(value & mask); break;
+    case reg::kI2cControl: {
+        uint32_t clearDone = value & mask & 7;
+        uint32_t done = r & 7 & ~clearDone;
+        r = (Merge(r, value, mask) & ~7u) | done;
+        if (r & 0x1000) {
+            // The engine sends what was queued at once and reports done.
+            chip.i2cLog.push_back(chip.i2cPending);
+            chip.i2cPending.clear();
+            r = (r & ~0x1000u) | 1;
+        }
+        break;
+    }
+    case reg::kI2cData:
+        if (mask & 0xFF) chip.i2cPending.push_back(static_cast<uint8_t>(value));
+        r = Merge(r, value, mask);
+        break;
+    case reg::kSoftReset:
+        r = Merge(r, value, mask);
+        if (r) s.engineBusy = false;  // a reset engine is idle
+        break;
+    case reg::kMemorySequencer:
+        r = Merge(r, value, mask);
+        chip.sequencerBusyUntil = s.now + kSequencerSettleMicroseconds;
+        break;
+    case reg::kOverlayLock: {
+        bool wasRequested = r & 1;
+        r = Merge(r, value, mask) & ~8u;
+        if (!wasRequested && (r & 1)) chip.overlayRequestFrame = FrameNumber(s);
+        break;
+    }
+    default: r = Merge(r, value, mask); break;
+    }
+    return !wasPending && ChipInterruptPending(chip);
+}
+
+void ChipPowerOn(Chip& chip, const BoardConfig& config, bool second) {
+    chip.regs.assign(kRegisterCount, 0);
+    chip.pll.fill(0);
+    chip.mc.fill(0);
+    chip.deviceId = second ? config.secondChipDeviceId : config.deviceId;
+    chip.revision = config.revision;
+    chip.installed = config.installedBytes;
+    chip.banked = config.banked;
+    chip.bank[0] = config.bankBytes[0];
+    chip.bank[1] = config.bankBytes[1];
+    chip.bus32 = config.bus32;
+    chip.regs[reg::kStraps] = (config.revisionStrap & 0xF) << 16;
+    chip.regs[reg::kMemorySize] = config.posted ? config.installedBytes : 0;
+    chip.regs[76] = 1u << 23;  // full frame-buffer aperture decoded
+    chip.regs[reg::kMemoryStatus] = 0x1F;
+    chip.regs[reg::kMemoryStrap] = config.memoryStrapUsable ? 0x100 : 0;
+    chip.regs[112] = 3u << 24;  // ROM clock prescale
+    chip.regs[reg::kBiosScratch] = config.posted ? 0x00000101 : 0;
+    chip.pll[20] = 0x80000;     // PLL lock reported, no calibration running
+    if (config.pllsInReset) chip.pll[2] |= 3;
+    chip.mc[12] = 1u << 24;
+    chip.mc[14] = 1u << 24;
+    if (second) return;
+    for (const auto& [i, v] : config.registers)
+        if (i < kRegisterCount) chip.regs[i] = v;
+    for (const auto& [i, v] : config.plls) chip.pll[i & 0x3F] = v;
+    for (const auto& [i, v] : config.mcs) chip.mc[i & 0xFF] = v;
+}
+
+}  // namespace platform::board

@@ -1,0 +1,325 @@
+// The simulated board: PCI space, register side effects, the frame-buffer
+// window, the interrupt line, simulated time and the BIOS image layout.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "include/pci.h"
+#include "include/vbios.h"
+#include "platform/board/board.h"
+#include "platform/testing/test_machine.h"
+
+namespace {
+
+using namespace platform::board;
+constexpr uint32_t MB = 1u << 20;
+
+uint32_t Cfg32(Board& b, uint32_t bus, uint32_t slot, uint32_t off) {
+    uint32_t v = 0;
+    b.pciRead(bus, slot, off, &v, 4);
+    return v;
+}
+
+TEST(BoardPci, DefaultBoardShowsTwoAdapterFunctionsAndBridges) {
+    Board b(BoardBuilder().config());
+    ASSERT_TRUE(b.ok());
+    auto functions = b.adapterFunctions();
+    ASSERT_EQ(functions.size(), 2u);
+    pci::ConfigHeader h0, h1;
+    ASSERT_EQ(b.pciRead(functions[0].first, functions[0].second, 0, &h0, sizeof h0), 64u);
+    b.pciRead(functions[1].first, functions[1].second, 0, &h1, sizeof h1);
+    EXPECT_EQ(h0.VendorID, 0x1C4E);
+    EXPECT_EQ(h0.DeviceID, 0x6B21);
+    EXPECT_EQ(h0.RevisionID, 0x80);
+    EXPECT_EQ(h0.BaseClass, 3);
+    EXPECT_EQ(h0.HeaderType, pci::kHeaderMultiFunction);
+    EXPECT_EQ(h0.Command & 3, 3);  // legacy decoding
+    EXPECT_EQ(h1.DeviceID, 0x6B31);
+    EXPECT_EQ(h1.SubClass, 0x80);
+    EXPECT_EQ(pci::SlotFunction(functions[1].second), 1u);
+    // AGP capability: status at 0x5C, command at 0x60 with AGP enabled.
+    EXPECT_EQ(h0.CapabilitiesPtr, 0x58);
+    pci::AgpCapability agp;
+    b.pciRead(functions[0].first, functions[0].second, 0x58, &agp, sizeof agp);
+    EXPECT_EQ(agp.CapabilityID, pci::kCapIdAgp);
+    EXPECT_EQ(Cfg32(b, functions[0].first, functions[0].second, 0x60) & pci::kAgpCommandEnable, pci::kAgpCommandEnable);
+    EXPECT_EQ(Cfg32(b, 0, 0, 0), 0x25508086u);
+    EXPECT_EQ(Cfg32(b, 0, 1, 8) >> 16, 0x0604u);
+}
+
+TEST(BoardPci, EmptySlotsReadAllOnes) {
+    Board b(BoardBuilder().config());
+    uint8_t buf[16];
+    std::memset(buf, 0, sizeof buf);
+    EXPECT_EQ(b.pciRead(0, 7, 0, buf, sizeof buf), 16u);
+    for (uint8_t v : buf) EXPECT_EQ(v, 0xFF);
+    EXPECT_FALSE(b.pciPresent(0, 7));
+    EXPECT_EQ(b.pciRead(0, 0, 250, buf, 16), 6u);  // clipped at the end of the space
+    EXPECT_EQ(b.pciRead(0, 0, 256, buf, 4), 0u);
+}
+
+TEST(BoardPci, VariantsDropTheirFeatures) {
+    Board b(BoardBuilder().noAgp().noMultiFunction().noLegacyDecoding().config());
+    auto f = b.adapterFunctions().front();
+    pci::ConfigHeader h;
+    b.pciRead(f.first, f.second, 0, &h, sizeof h);
+    EXPECT_EQ(h.Status & pci::kStatusCapList, 0);
+    EXPECT_EQ(h.CapabilitiesPtr, 0);
+    EXPECT_EQ(h.HeaderType, 0);
+    EXPECT_EQ(h.Command, 0);
+    EXPECT_EQ(b.agpAperture(), nullptr);
+}
+
+TEST(BoardPci, BarsKeepOnlyTheirAddressBitsAndIdsAreReadOnly) {
+    Board b(BoardBuilder().config());
+    auto f = b.adapterFunctions().front();
+    uint32_t ones = 0xFFFFFFFF;
+    b.pciWrite(f.first, f.second, 16, &ones, 4);
+    EXPECT_EQ(Cfg32(b, f.first, f.second, 16), ~(128 * MB - 1) | 0x8);
+    b.pciWrite(f.first, f.second, 0, &ones, 4);
+    EXPECT_EQ(Cfg32(b, f.first, f.second, 0), 0x6B211C4Eu);
+}
+
+TEST(BoardPci, ViaBridgeHidesItsIdsWhileTheMaskBitIsSet) {
+    Board b(BoardBuilder().with([](BoardConfig& c) {
+        c.hostBridge.vendor = 0x1106;
+        c.hostBridge.device = 0x0691;
+        c.hostBridge.idMaskSet = true;
+    }).config());
+    EXPECT_EQ(Cfg32(b, 0, 0, 0), 0xB0001106u);
+    uint32_t fc = Cfg32(b, 0, 0, 0xFC) & ~1u;
+    b.pciWrite(0, 0, 0xFC, &fc, 4);
+    EXPECT_EQ(Cfg32(b, 0, 0, 0), 0x06911106u);
+}
+
+TEST(BoardRegisters, IndexedPllAndMemoryControllerArrays) {
+    Board b(BoardBuilder().config());
+    b.writeRegister(2, 0x80 | 13);
+    b.writeRegister(3, 0x1234);
+    EXPECT_EQ(b.pll(13), 0x1234u);
+    b.writeRegister(2, 13);  // no write enable: the data write is dropped
+    b.writeRegister(3, 0x9999);
+    EXPECT_EQ(b.pll(13), 0x1234u);
+    EXPECT_EQ(b.readRegister(3), 0x1234u);
+    b.writeRegister(126, 0x100 | 14);
+    b.writeRegister(127, 0x02000000);
+    b.writeRegister(126, 14);
+    EXPECT_EQ(b.readRegister(127), 0x02000000u);
+    EXPECT_EQ(b.mc(14), 0x02000000u);
+}
+
+TEST(BoardRegisters, IdentityAndStrapRegisters) {
+    Board b(BoardBuilder().with([](BoardConfig& c) { c.revisionStrap = 5; }).config());
+    EXPECT_EQ(b.readRegister(960) >> 16, 0x6B21u);
+    b.writeRegister(960, 0);
+    EXPECT_EQ(b.readRegister(960) >> 16, 0x6B21u);
+    EXPECT_EQ((b.readRegister(56) >> 16) & 0xF, 5u);
+    EXPECT_EQ(b.readRegister(105) & 0x100, 0x100u);
+    EXPECT_EQ(b.readRegister(62), 128 * MB);
+}
+
+TEST(BoardRegisters, ByteAccessMergesIntoTheDword) {
+    Board b(BoardBuilder().config());
+    b.writeRegister(40, 0x11223344);
+    BoardWriteRegisterUchar(&b, 40 * 4 + 2, 0xAB);
+    EXPECT_EQ(b.readRegister(40), 0x11AB3344u);
+    EXPECT_EQ(BoardReadRegisterUchar(&b, 40 * 4 + 3), 0x11);
+}
+
+TEST(BoardRegisters, WriteLogKeepsIndexAndValue) {
+    Board b(BoardBuilder().config());
+    b.writeRegister(50, 1);
+    b.readRegister(50);
+    b.writeRegister(51, 2);
+    auto w = b.writeLog();
+    ASSERT_EQ(w.size(), 2u);
+    EXPECT_EQ(w[0].index, 50u);
+    EXPECT_EQ(w[1].value, 2u);
+    EXPECT_EQ(b.accessLog().size(), 3u);
+}
+
+TEST(BoardWindow, ReachesTheFrameBufferAndWrapsAboveInstalledMemory) {
+    Board b(BoardBuilder().with([](BoardConfig& c) { c.installedBytes = 32 * MB; }).config());
+    b.writeRegister(0, 0x80000000u | (1 * MB));
+    b.writeRegister(1, 0xCAFEBABE);
+    uint32_t direct;
+    std::memcpy(&direct, b.frameBuffer() + MB, 4);
+    EXPECT_EQ(direct, 0xCAFEBABEu);
+    b.writeRegister(0, 0x80000000u | (33 * MB));  // one wrap above 32 MB
+    EXPECT_EQ(b.readRegister(1), 0xCAFEBABEu);
+    b.writeRegister(1, 0x12345678);
+    b.writeRegister(0, 0x80000000u | (1 * MB));
+    EXPECT_EQ(b.readRegister(1), 0x12345678u);
+}
+
+TEST(BoardWindow, BanksFollowTheMemoryConfiguration) {
+    Board b(BoardBuilder("HLX 2500").config());
+    b.writeRegister(80, 2);  // second bank only
+    b.writeRegister(0, 0x80000000u);
+    b.writeRegister(1, 0x1111);
+    b.writeRegister(80, 0);  // first bank only: 32 MB, wraps at 32 MB
+    b.writeRegister(0, 0x80000000u | (32 * MB));
+    EXPECT_EQ(b.readRegister(1), 0u);
+    b.writeRegister(80, 1);  // both: 64 MB
+    b.writeRegister(0, 0x80000000u | (32 * MB));
+    EXPECT_EQ(b.readRegister(1), 0x1111u);
+}
+
+TEST(BoardInterrupts, LineFiresWhenEnabledStatusTurnsOn) {
+    Board b(BoardBuilder().config());
+    int calls = 0;
+    b.setInterruptLine([&] { ++calls; });
+    b.raiseStatus(kStatusSoftwareInterrupt);
+    EXPECT_EQ(calls, 0);  // not enabled
+    b.writeRegister(16, kStatusSoftwareInterrupt);
+    EXPECT_EQ(calls, 1);  // enabling a pending source asserts the line
+    b.raiseStatus(kStatusSoftwareEvent);
+    EXPECT_EQ(calls, 1);  // event bit not enabled
+    b.writeRegister(17, kStatusSoftwareInterrupt);  // write 1 to clear
+    EXPECT_FALSE(b.interruptPending());
+    EXPECT_EQ(b.readRegister(17), kStatusSoftwareEvent);
+    b.raiseStatus(kStatusSoftwareInterrupt);
+    EXPECT_EQ(calls, 2);
+}
+
+TEST(BoardInterrupts, HandlerMayTouchRegistersFromTheLine) {
+    Board b(BoardBuilder().config());
+    b.writeRegister(16, kStatusSoftwareInterrupt);
+    b.setInterruptLine([&] { b.writeRegister(17, b.readRegister(17) & kStatusSoftwareInterrupt); });
+    b.raiseStatus(kStatusSoftwareInterrupt);
+    EXPECT_FALSE(b.interruptPending());
+}
+
+TEST(BoardTime, FrameCounterOverlayLockAndSequencerFollowSimulatedTime) {
+    Board b(BoardBuilder().config());
+    uint32_t f0 = b.readRegister(133);
+    b.advance(kFrameMicroseconds * 3);
+    EXPECT_EQ(b.readRegister(133), f0 + 3);
+
+    b.writeRegister(260, 1);
+    EXPECT_EQ(b.readRegister(260) & 8, 0u);
+    b.advance(kFrameMicroseconds);
+    EXPECT_EQ(b.readRegister(260) & 8, 8u);
+
+    b.writeRegister(86, 0x01000000);
+    EXPECT_EQ(b.readRegister(84) & 0xF, 0u);
+    b.advance(kSequencerSettleMicroseconds);
+    EXPECT_EQ(b.readRegister(84) & 0xF, 0xFu);
+}
+
+TEST(BoardRegisters, I2cEngineSendsQueuedBytesAndReportsDone) {
+    Board b(BoardBuilder().config());
+    b.writeRegister(38, 0x70);
+    b.writeRegister(38, 0x01);
+    b.writeRegister(36, 0x1000);
+    EXPECT_EQ(b.readRegister(36) & 7, 1u);
+    EXPECT_EQ(b.i2cLog(), (std::vector<std::vector<uint8_t>>{{0x70, 0x01}}));
+    b.writeRegister(36, 7);
+    EXPECT_EQ(b.readRegister(36) & 7, 0u);
+}
+
+TEST(BoardRegisters, StatusBitsTheDriversPoll) {
+    Board b(BoardBuilder().config());
+    b.setEngineBusy(true);
+    EXPECT_EQ(b.readRegister(912) >> 31, 1u);
+    b.writeRegister(60, 1);  // soft reset idles the engine
+    EXPECT_EQ(b.readRegister(912) >> 31, 0u);
+    b.setHotPlug(false, true);
+    b.setHotPlug(true, true);
+    EXPECT_EQ(b.readRegister(161) & 0x100, 0x100u);
+    EXPECT_EQ(b.readRegister(100) & 0x2000000, 0x2000000u);
+    b.forceBits(84, 0x10, 0);
+    EXPECT_EQ(b.readRegister(84) & 0x10, 0u);
+}
+
+TEST(BoardAccess, ApertureAddressesDecodeToRegisters) {
+    Board b(BoardBuilder().config());
+    auto* regs = static_cast<volatile uint32_t*>(b.registerAperture());
+    WriteRegisterAt(regs + 77, 0x5151, 4);
+    EXPECT_EQ(b.peekRegister(77), 0x5151u);
+    EXPECT_EQ(ReadRegisterAt(reinterpret_cast<volatile uint8_t*>(regs + 77) + 1, 1), 0x51u);
+    uint32_t local = 0;
+    EXPECT_EQ(ReadRegisterAt(&local, 4), 0xFFFFFFFFu);
+    RangeKind kind;
+    EXPECT_EQ(b.translate(0xCFFF0000u, 4096, false, &kind), b.registerAperture());
+    EXPECT_EQ(kind, RangeKind::Registers);
+    EXPECT_EQ(b.translate(0xD0000000u + 4096, 16, false, &kind), b.frameBuffer() + 4096);
+    // I/O range: dword registers by port offset.
+    b.writePort(b.ioPortBase() + 4 * 50, 0x77, 4);
+    EXPECT_EQ(b.peekRegister(50), 0x77u);
+    b.writePort(0x3C4, 0x12, 1);
+    EXPECT_EQ(b.readPort(0x3C4, 1), 0x12u);
+}
+
+TEST(BoardMachine, CurrentBoardFollowsTheMachineProfile) {
+    platform::testing::TestMachine machine;
+    Board* b = CurrentBoard();
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->config().deviceId, 0x6B21);
+    platform::MachineConfig config = platform::DefaultMachineConfig();
+    config.board = "HLX 5100";
+    platform::MachineInit(config);
+    ASSERT_NE(CurrentBoard(), nullptr);
+    EXPECT_EQ(CurrentBoard()->config().deviceId, 0x6A21);
+    Board* installed = InstallBoard(BoardBuilder("HLX 2500").config());
+    EXPECT_EQ(CurrentBoard(), installed);
+    platform::MachineMutable().board = "no such board";
+    platform::MachineInit(platform::Machine());
+    EXPECT_EQ(CurrentBoard(), nullptr);
+}
+
+TEST(BiosImage, LayoutMatchesWhatTheDriversRead) {
+    BoardConfig config = BoardBuilder().config();
+    BiosImage img = BuildBiosImage(config.bios);
+    const auto& r = img.bytes;
+    ASSERT_GE(r.size(), 1024u);
+    EXPECT_EQ(img.read16(0), vbios::kRomMagic);
+    EXPECT_EQ(r[2] * vbios::kRomBlock, r.size());
+    EXPECT_EQ(std::memcmp(&r[vbios::kSignatureOffset], vbios::kSignature, 9), 0);
+    uint32_t header = img.read16(vbios::kBiosHeaderPointer);
+    uint32_t table = img.read16(header + vbios::kHeaderTableWord);
+    EXPECT_EQ(table, img.table);
+    // Packed fields are read with unary plus so no reference binds to them.
+    vbios::BiosTable t;
+    std::memcpy(&t, &r[table], sizeof t);
+    EXPECT_EQ(+t.Version, 8);
+    EXPECT_EQ(+t.Length, 96);
+    EXPECT_EQ(+t.RegisterTable1, img.registerTable1);
+    EXPECT_EQ(r[img.registerTable1 - 1], 0);  // version byte
+    EXPECT_EQ(+t.PllTable, img.pllTable);
+    EXPECT_EQ(+t.MemoryConfigTable, img.memoryConfig);
+    EXPECT_EQ(std::memcmp(&r[t.MemoryTypeBlock + 8], "SGD1", 4), 0);
+    // Memory-configuration head, entries and the sequences after them.
+    EXPECT_EQ(r[img.memoryConfig - 1], 0);  // version
+    EXPECT_EQ(img.memoryConfig + r[img.memoryConfig - 3], img.probeSequence);
+    EXPECT_EQ(r[img.memoryConfig + 2], 0);  // one size entry, then the end
+    EXPECT_EQ(img.initSequence, img.memoryConfig + 3);
+    // The memory-init tables follow the second register table back to back
+    // and end before the PLL table.
+    EXPECT_GT(img.memoryInitX, img.registerTable2);
+    EXPECT_EQ(img.read16(img.memoryInitX - 2), 0);
+    EXPECT_LT(img.memoryInitY, img.pllTable);
+    vbios::ExtensionBlock ext;
+    std::memcpy(&ext, &r[t.ExtensionBlock], sizeof ext);
+    EXPECT_EQ(+ext.Length, 9);
+    EXPECT_EQ(+ext.MemoryInitTableX, img.memoryInitX);
+    vbios::MemoryInfoBlock mi;
+    std::memcpy(&mi, &r[ext.MemoryInfoBlock], sizeof mi);
+    EXPECT_EQ(+mi.SizeMB, 128);
+}
+
+TEST(BiosImage, MarkersAndOverrides) {
+    BiosSpec spec;
+    spec.markers = {vbios::kMarkerBorealis, vbios::kMarkerMr2};
+    spec.lengthBlocks = 3;
+    BiosImage img = BuildBiosImage(spec);
+    std::string first(img.bytes.begin(), img.bytes.begin() + 1024);
+    EXPECT_NE(first.find(".BOR"), std::string::npos);
+    EXPECT_NE(first.find(".MR2"), std::string::npos);
+    EXPECT_EQ(first.find(".MR1"), std::string::npos);
+    EXPECT_EQ(img.bytes[2], 3);
+    spec.present = false;
+    EXPECT_TRUE(BuildBiosImage(spec).bytes.empty());
+}
+
+}  // namespace

@@ -1,0 +1,98 @@
+// Bus data (PCI configuration, the simulated CMOS) and the canned Int 10h.
+#include <algorithm>
+#include <cstring>
+
+#include "platform/videoport/board_link.h"
+#include "platform/videoport/port_state.h"
+
+namespace platform::vport {
+
+uint8_t* CmosBytes() {
+    static uint8_t cmos[256] = {};
+    return cmos;
+}
+
+namespace {
+
+constexpr uint32_t kCmosSize = 256;
+constexpr uint32_t kConfigSize = 256;
+constexpr uint32_t kInt10Register = 837;
+
+void recordWrite(uint32_t type, uint32_t bus, uint32_t slot, uint32_t offset, const void* buffer, uint32_t length) {
+    const auto* b = static_cast<const uint8_t*>(buffer);
+    Record().busWrites.push_back({type, bus, slot, offset, std::vector<uint8_t>(b, b + length)});
+}
+
+ULONG getBus(BUS_DATA_TYPE type, ULONG bus, ULONG slot, PVOID buffer, ULONG offset, ULONG length) {
+    if (buffer == nullptr) return 0;
+    if (type == Cmos) {
+        if (offset >= kCmosSize) return 0;
+        ULONG n = std::min(length, kCmosSize - offset);
+        std::memcpy(buffer, CmosBytes() + offset, n);
+        return n;
+    }
+    if (type != PCIConfiguration || offset >= kConfigSize) return 0;
+    ULONG n = std::min(length, kConfigSize - offset);
+    return link::PciRead(bus, slot, offset, buffer, n);
+}
+
+ULONG setBus(BUS_DATA_TYPE type, ULONG bus, ULONG slot, PVOID buffer, ULONG offset, ULONG length) {
+    if (buffer == nullptr) return 0;
+    if (type == Cmos) {
+        if (offset >= kCmosSize) return 0;
+        ULONG n = std::min(length, kCmosSize - offset);
+        std::memcpy(CmosBytes() + offset, buffer, n);
+        recordWrite(type, bus, slot, offset, buffer, n);
+        return n;
+    }
+    if (type != PCIConfiguration || offset >= kConfigSize) return 0;
+    ULONG n = std::min(length, kConfigSize - offset);
+    recordWrite(type, bus, slot, offset, buffer, n);
+    return link::PciWrite(bus, slot, offset, buffer, n);
+}
+
+}  // namespace
+}  // namespace platform::vport
+
+using namespace platform::vport;
+
+extern "C" ULONG VideoPortGetBusData(PVOID ext, BUS_DATA_TYPE type, ULONG slot, PVOID buffer, ULONG offset,
+                                    ULONG length) {
+    Device* d = DeviceOf(ext);
+    if (d == nullptr) return 0;
+    if (type == PCIConfiguration) slot = d->info.slot;  // a miniport reads its own function
+    return getBus(type, d->info.bus, slot, buffer, offset, length);
+}
+
+extern "C" ULONG VideoPortSetBusData(PVOID ext, BUS_DATA_TYPE type, ULONG slot, PVOID buffer, ULONG offset,
+                                    ULONG length) {
+    Device* d = DeviceOf(ext);
+    if (d == nullptr) return 0;
+    if (type == PCIConfiguration) slot = d->info.slot;
+    return setBus(type, d->info.bus, slot, buffer, offset, length);
+}
+
+extern "C" ULONG HalGetBusDataByOffset(BUS_DATA_TYPE type, ULONG bus, ULONG slot, PVOID buffer, ULONG offset,
+                                      ULONG length) {
+    if (type == PCIConfiguration && bus > 1) return 0;
+    return getBus(type, bus, slot, buffer, offset, length);
+}
+
+extern "C" ULONG HalSetBusDataByOffset(BUS_DATA_TYPE type, ULONG bus, ULONG slot, PVOID buffer, ULONG offset,
+                                      ULONG length) {
+    if (type == PCIConfiguration && bus > 1) return 0;
+    return setBus(type, bus, slot, buffer, offset, length);
+}
+
+// Legacy boards only: answers every call with AH = 0 and, when asked to,
+// scribbles register 837 the way a real BIOS may.
+extern "C" VP_STATUS VideoPortInt10(PVOID ext, VIDEO_X86_BIOS_ARGUMENTS* arguments) {
+    Device* d = DeviceOf(ext);
+    if (d == nullptr || arguments == nullptr) return ERROR_INVALID_PARAMETER;
+    Record().int10Calls++;
+    const PortSettings& cfg = Settings();
+    if (cfg.int10Status) return static_cast<VP_STATUS>(cfg.int10Status);
+    if (cfg.int10Overwrites837) link::WriteRegister(kInt10Register, 0xDEADBEEF);
+    arguments->Eax &= 0xFFFF00FFu;
+    return 0;
+}

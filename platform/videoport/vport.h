@@ -1,0 +1,140 @@
+// Control side of the video-port stand-in: loads a miniport, brings up every
+// PCI function of the simulated board, sends IOCTLs, raises a bug check, and
+// records what the miniport asked of the port (maps, claims, registry, CMOS
+// and PCI writes, event-log entries, allocations per tag). Tests, the main
+// job and the engine stand-in use it; the miniport only sees videoport.h.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/core/types.h"
+
+namespace platform::vport {
+
+// Settings read when a miniport is loaded; change them before Load().
+struct PortSettings {
+    bool accept84 = true;               // VideoPortInitialize takes the 84-byte record
+    bool accept80 = true;               // ... and the 80-byte one
+    uint32_t configInfoLength = 112;    // size word of the configuration record
+    std::set<std::string> withheldProcs;           // VideoPortGetProcAddress answers null
+    std::set<std::string> withheldKernelExports;   // MmGetSystemRoutineAddress answers null
+    uint32_t major = 5, minor = 1, servicePack = 2, build = 2600;
+    bool versionFails = false;
+    uint64_t systemMemory = 1ull << 30;
+    uint32_t frameBufferMapLimit = 0;   // maps of the frame buffer longer than this fail (0: none)
+    uint32_t romImageFailures = 0;      // VideoPortGetRomImage fails this many times
+    bool romWindowMapFails = false;     // the 0xC0000 window cannot be mapped
+    bool int10Overwrites837 = false;    // the canned BIOS call scribbles register 837
+    uint32_t int10Status = 0;
+    uint32_t failAllocationsAfter = UINT32_MAX;  // allocations after this many fail
+    std::set<uint32_t> failAllocationNumbers;    // the n-th allocations (1-based) fail
+    std::set<uint32_t> failAllocationSizes;      // allocations of exactly these byte counts fail
+    bool commonBufferAbove4G = false;   // common buffers report a bus address above 4 GiB
+    uint32_t agpMaxVersion = 2;         // 0: no AGP services
+    uint64_t agpAllocationLimit = 64ull << 20;
+    uint32_t agpBaseMisalign = 0;       // added to every AGP physical reservation base
+    uint32_t agpMisalignedReservations = UINT32_MAX;  // how many reservations get the misalignment
+    bool secondaryDisplayFails = false;
+};
+PortSettings& Settings();
+// Back to the defaults (tests call it between cases).
+void ResetSettings();
+
+struct MapRecord {
+    uint64_t physical;
+    uint32_t length;
+    uint32_t inIoSpace;  // flags as passed (bit 3: write-combined)
+    uint32_t address;
+    bool live;
+};
+struct LogEntry {
+    uint32_t code;
+    uint32_t unique;
+};
+struct BusWrite {
+    uint32_t type, bus, slot, offset;
+    std::vector<uint8_t> bytes;
+};
+struct Recording {
+    std::vector<MapRecord> maps;
+    std::vector<std::vector<std::pair<uint64_t, uint32_t>>> claims;  // each VerifyAccessRanges call
+    std::vector<LogEntry> log;
+    std::vector<BusWrite> busWrites;  // CMOS and PCI
+    std::vector<std::string> registryWrites;
+    std::vector<std::vector<uint32_t>> trappedPorts;
+    std::map<std::string, int64_t> liveAllocationsByTag;  // count of live allocations per tag
+    uint32_t allocations = 0;                              // attempts so far
+    uint32_t int10Calls = 0;
+    uint32_t enumerateChildren = 0;
+};
+Recording& Record();
+
+// What is still held: live maps, claimed ranges, pool/common-buffer blocks.
+size_t LiveMaps();
+size_t LiveClaims();
+int64_t LiveAllocations();
+// The simulated 256-byte CMOS (bus data type 0).
+uint8_t* CmosBytes();
+
+// One PCI function offered to the miniport.
+struct Instance {
+    uint32_t bus = 0, slot = 0;  // slot: bits 0-4 device, 5-7 function
+    uint32_t findStatus = 0xFFFFFFFF;
+    bool initResult = false;
+    void* extension = nullptr;
+    bool secondary = false;  // created by VideoPortCreateSecondaryDisplay
+};
+
+// Loads the named miniport and calls DriverEntry; when VideoPortInitialize
+// accepts, runs HwFindAdapter and HwInitialize per function (function 0
+// first). Returns DriverEntry's status. Unload() first when one is loaded.
+uint32_t Load(const char* name = "hlxqm");
+// Frees the extensions, pool, maps and claims; the miniport stays resident.
+void Unload();
+bool Loaded();
+uint32_t OsVersionSeen();  // size of the record VideoPortInitialize accepted (84, 80, 0)
+
+const std::vector<Instance>& Instances();
+// Instances that passed HwFindAdapter and HwInitialize.
+size_t InstanceCount();
+
+struct IoctlResult {
+    uint32_t status = 0;
+    uint32_t information = 0;
+    BOOL handled = FALSE;        // HwStartIO's return
+    std::vector<uint8_t> bytes;  // the system buffer after the call (output length)
+};
+// Sends one IOCTL to instance `index` with one buffered system buffer of
+// max(input, output) bytes, the input copied in.
+IoctlResult SendIoctl(size_t index, uint32_t code, const void* input, uint32_t inputLength, uint32_t outputLength);
+
+// Runs the registered bug-check callback for `code` on a buffer of `size`
+// bytes (pre-filled with 0xCD); returns the buffer, empty when no callback.
+std::vector<uint8_t> BugCheck(uint32_t code, uint32_t size);
+uint32_t BugCheckDataSize();
+
+// Interrupt delivery: the board's line calls this; it runs the ISR of every
+// connected instance, then the queued DPCs on this thread.
+bool DeliverInterrupt();
+// Runs pending DPCs and due kernel timers (simulated time).
+void RunDpcs();
+// Advances simulated time, then runs the DPCs of timers that came due.
+void AdvanceTime(uint64_t microseconds);
+// Fires the HwTimer callback of every instance whose timer runs.
+void TickHwTimers();
+
+// Kernel object cell for a Win32 event handle (what ObReferenceObjectByHandle
+// hands out); the 32-bit address the display driver passes to the miniport.
+uint32_t KernelEventFromHandle(HANDLE event);
+
+// Device key of instance i ("\Registry\Machine\System\...\0000" style path).
+std::u16string DeviceKeyPath(size_t index);
+
+// Brings up the default board and returns a printable summary (main job).
+std::string BringUpSummary(bool* ok);
+
+}  // namespace platform::vport
