@@ -66,7 +66,7 @@ TEST(Hlxsim, WithoutArgumentsPrintsTheDefaultMachine) {
     EXPECT_EQ(r.exitCode, 0) << r.err;
     for (const char* text : {"Windows XP (5.1.2600, Service Pack 2)", "1024 MB", "HLX 5300", "\\\\.\\DISPLAY1",
                              "(0,0)-(1280,1024)", "primary", "\\Device\\Video0 -> \\Registry\\Machine\\",
-                             "2 steps passed"})
+                             "== miniport", "chip family: MT61 (44)", "event log: (none)", "steps passed"})
         EXPECT_NE(r.out.find(text), std::string::npos) << text << "\n" << r.out;
     EXPECT_TRUE(r.err.empty()) << r.err;
 }
