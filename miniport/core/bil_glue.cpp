@@ -65,6 +65,8 @@ void setupRecord(HwDeviceExtension* e) {
     r.RomSize = f.romImage ? f.romLength : 0;
     r.RomHeaderOffset = f.biosTable;
     r.FrameBufferStart = static_cast<ULONG>(f.frameBuffer.start);
+    // BIL caps the size it finds at the aperture: left at 0 it would report no memory.
+    r.ApertureSize = f.frameBuffer.length;
     if (f.legacyDecode) r.BilAdapterFlags |= BIL_ADAPTER_LEGACY;
 }
 
@@ -131,7 +133,6 @@ void TakeBilResults(HwDeviceExtension* e) {
     if (f.rqmOptions && f.rqmOptions[35].value == 4 && f.agpRate == 1) f.busCaps.state &= ~1u;
 }
 
-bool PowerUpChip(HwDeviceExtension*) { return true; }
 void WriteHardwareInformation(HwDeviceExtension*) {}
 
 }  // namespace hlxqm

@@ -29,15 +29,6 @@ void dpcSetInterruptEvent(PVOID ext, PVOID) {
     if (event) KeSetEvent(Ulong32ToPtr<KEVENT>(event), static_cast<KPRIORITY>(e->f.interruptIncrement), FALSE);
 }
 
-// Event references are kernel objects (below 0x510) or the engine's events;
-// both are set through the port.
-void setEventObject(HwDeviceExtension* e, uint32_t reference) {
-    if (reference == 0) return;
-    DriverState& d = Driver();
-    if (d.osVersion < kOsXp || d.services.setEvent == nullptr) KeSetEvent(Ulong32ToPtr<KEVENT>(reference), 0, FALSE);
-    else d.services.setEvent(e, Ulong32ToPtr(reference));
-}
-
 // Only an event of the calling process is accepted.
 uint32_t referenceEventHandle(uint32_t handle) {
     if (Driver().osVersion >= kOsXp) {
@@ -52,6 +43,16 @@ uint32_t referenceEventHandle(uint32_t handle) {
 }
 
 }  // namespace
+
+// Event references are kernel objects (below 0x510) or the engine's events;
+// both are set through the port.
+void SignalEvent(HwDeviceExtension* e, uint32_t reference) {
+    if (reference == 0) return;
+    DriverState& d = Driver();
+    if (d.osVersion < kOsXp || d.services.setEvent == nullptr) KeSetEvent(Ulong32ToPtr<KEVENT>(reference), 0, FALSE);
+    else d.services.setEvent(e, Ulong32ToPtr(reference));
+}
+
 
 BOOLEAN HwInterrupt(PVOID ext) {
     auto* e = static_cast<HwDeviceExtension*>(ext);
@@ -94,7 +95,7 @@ uint32_t PostDisplayDriverMessage(LibraryCell* handle, uint32_t code, uint32_t l
     if (length) std::memcpy(r.data + r.used, data, length);
     r.used += length;
     r.count++;
-    setEventObject(e, e->f.messageEvent);
+    SignalEvent(e, e->f.messageEvent);
     return 1;
 }
 
@@ -144,7 +145,7 @@ uint32_t GetDisplayDriverMessage(HwDeviceExtension* e, VIDEO_REQUEST_PACKET* p) 
     uint32_t length = entry.length;
     r.head = static_cast<uint8_t>((r.head + 1) % kRingSlots);
     r.count--;
-    if (r.count) setEventObject(e, e->f.messageEvent);
+    if (r.count) SignalEvent(e, e->f.messageEvent);
     p->StatusBlock->Information = sizeof(head) + length;
     return 0;
 }
@@ -167,7 +168,7 @@ uint32_t RegisterDisplayChangeEvent(HwDeviceExtension* e, VIDEO_REQUEST_PACKET* 
 }
 
 uint32_t SignalModeChangeEvent(HwDeviceExtension* e, VIDEO_REQUEST_PACKET*) {
-    setEventObject(e, e->f.modeChangeEvent);
+    SignalEvent(e, e->f.modeChangeEvent);
     return 0;
 }
 
@@ -179,7 +180,7 @@ uint32_t SetDisplayChangeState(HwDeviceExtension* e, VIDEO_REQUEST_PACKET* p) {
         s->stateMismatch = partner && dual && partner->f.displayChangeState != e->f.displayChangeState;
         s->rotationPending = dual && (e->f.displayChangeState || (partner && partner->f.displayChangeState));
     }
-    setEventObject(e, e->f.modeChangeEvent);
+    SignalEvent(e, e->f.modeChangeEvent);
     return 0;
 }
 
@@ -211,7 +212,7 @@ uint32_t DereferenceEvent(HwDeviceExtension*, VIDEO_REQUEST_PACKET* p) {
 }
 
 uint32_t SetEventIoctl(HwDeviceExtension* e, VIDEO_REQUEST_PACKET* p) {
-    setEventObject(e, inputWord(p, 0));
+    SignalEvent(e, inputWord(p, 0));
     return 0;
 }
 
@@ -228,25 +229,5 @@ uint32_t WaitLockEvent(HwDeviceExtension*, VIDEO_REQUEST_PACKET* p) {
 }
 
 uint32_t NotifyClient(HwDeviceExtension*, VIDEO_REQUEST_PACKET*) { return 0; }
-
-// The overlay flip of the poll timer belongs to a later stage; the timer
-// refuses to arm until then, so nothing waits on it.
-uint32_t StartPollTimer(HwDeviceExtension*, VIDEO_REQUEST_PACKET* p) {
-    uint32_t block = inputWord(p, 2);
-    if (block == 0) return ERROR_INVALID_PARAMETER;
-    uint32_t armed = 0;
-    std::memcpy(p->OutputBuffer, &armed, 4);
-    p->StatusBlock->Information = 4;
-    return 0;
-}
-
-uint32_t StopPollTimer(HwDeviceExtension*, VIDEO_REQUEST_PACKET*) { return 0; }
-
-uint32_t QueryStateWord(HwDeviceExtension*, VIDEO_REQUEST_PACKET* p) {
-    uint32_t state = 0;
-    std::memcpy(p->OutputBuffer, &state, 4);
-    p->StatusBlock->Information = 4;
-    return 0;
-}
 
 }  // namespace hlxqm

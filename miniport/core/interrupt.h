@@ -6,6 +6,8 @@
 namespace hlxqm {
 
 BOOLEAN HwInterrupt(PVOID ext);
+// Sets the event behind a reference taken by an event IOCTL; 0 is none.
+void SignalEvent(HwDeviceExtension* e, uint32_t reference);
 bool EnableInterrupts(HwDeviceExtension* e);
 bool DisableInterrupts(HwDeviceExtension* e);
 // 1 queued, 0 dropped.

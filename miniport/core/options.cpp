@@ -385,6 +385,53 @@ uint32_t QueryBusCaps(HwDeviceExtension* e, VIDEO_REQUEST_PACKET* p) {
     return 0;
 }
 
+namespace {
+
+// A registry switch that, when present and nonzero, sets its bit and
+// otherwise clears it.
+void rereadSwitch(HwDeviceExtension* e, const char16_t* name, FeatureBit bit) {
+    if (ReadDwordOption(e, name, 0)) Set(e, bit);
+    else Clear(e, bit);
+}
+
+// Once the engine may use the bus again, its switches come from the
+// registry instead of from the hold that untested capabilities imposed.
+void rereadEngineFlags(HwDeviceExtension* e, uint32_t applied) {
+    uint32_t& word1 = e->f.featureFlags[0];
+    if (ReadDwordOption(e, u"DisableEngine", 0) == 0) {
+        uint32_t translation = word1 & ff::DisableBitbltTranslation.mask;
+        word1 &= ~ff::DisableEngine.mask;
+        constexpr size_t kEngineRows = 13;
+        for (size_t i = 0; i < kEngineRows && kWord1[i].name; ++i) {
+            bool present = false;
+            uint32_t v = ReadDwordOption(e, kWord1[i].name, 0, &present);
+            if (!present) word1 |= kWord1[i].defaults;
+            else if (v) word1 |= kWord1[i].mask;
+        }
+        word1 = (word1 & ~ff::DisableBitbltTranslation.mask) | translation;
+    } else {
+        word1 |= ff::DisableEngine.mask;
+    }
+    rereadSwitch(e, u"DisableDirectDraw", ff::DisableDirectDraw);
+    rereadSwitch(e, u"DisableD3D", ff::DisableD3D);
+    rereadSwitch(e, u"DisableOpenGL", ff::DisableOpenGL);
+    if ((applied & 0x5) != 0x5) {
+        if ((applied & 0xA) == 0xA) e->f.busCaps.dualViewMode = 2;
+        else Set(e, ff::DisableDMACopy);
+    }
+    if (!(applied & 0x2)) {
+        Set(e, ff::DisableAGPDFB);
+        Set(e, ff::DisableAGPTexture);
+    }
+    if (!(applied & 0x8)) Set(e, ff::DisableAGPWrite);
+    if (!(applied & 0x10)) Set(e, ff::DisableAGPFW);
+    rereadSwitch(e, u"DisablePortrait", ff::DisablePortrait);
+    rereadSwitch(e, u"DisableTiling", ff::DisableTiling);
+    rereadSwitch(e, u"DisableHWAAFonts", ff::DisableHWAAFonts);
+}
+
+}  // namespace
+
 uint32_t SetBusCaps(HwDeviceExtension* e, VIDEO_REQUEST_PACKET* p) {
     BusCapsWords& b = e->f.busCaps;
     if (b.pending == 0 || e->f.controllerIndex == 1) return 0;
@@ -400,7 +447,11 @@ uint32_t SetBusCaps(HwDeviceExtension* e, VIDEO_REQUEST_PACKET* p) {
     if (busy) return 0;
     b.state = stateFromApplied(b.applied);
     if (GetRqmOption(e, rqm::CPMaxFetchReadRequest) == 4 && e->f.agpRate == 1) b.state &= ~0x1u;
-    uint32_t answer = (b.applied & 0x3) ? 2 : 4;
+    uint32_t answer = 4;
+    if (b.applied & 0x3) {
+        rereadEngineFlags(e, b.applied);
+        answer = 2;
+    }
     if (HwDeviceExtension* partner = e->f.partner) {
         std::memcpy(partner->f.featureFlags, e->f.featureFlags, 16);
         partner->f.busCaps = b;

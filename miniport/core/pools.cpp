@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "miniport/core/agp.h"
 #include "miniport/core/detect.h"
 #include "miniport/core/options.h"
 #include "miniport/core/pools.h"
@@ -440,8 +441,9 @@ void FreeSharedState(HwDeviceExtension* e) {
 void SetupMemoryServices(HwDeviceExtension* e) {
     kvl::RqmPoolDescriptor* d = e->f.descriptor;
     for (auto& r : d->pools) resetRecord(r), r.size = 0;
-    bool agp = queryAgpServices(e);
-    if (!agp || !reserveAgpAperture(e)) Set(e, ff::DisableAGP);
+    // Each step needs the one before; any failure leaves AGP off.
+    if (!queryAgpServices(e) || !ProgramAgpBridge(e) || !reserveAgpAperture(e)) Set(e, ff::DisableAGP);
+    ConfigureAgpRate(e);
     if (HasAny(e, ff::DisableAGP)) {
         Set(e, ff::DisableAGPDFB);
         Set(e, ff::DisableAGPTexture);
@@ -452,6 +454,7 @@ void SetupMemoryServices(HwDeviceExtension* e) {
     g.apertureSize = 64u << 20;
     if (!setupGartAperture(e) || !allocateGartPageTable(e)) Set(e, ff::DisableDMA);
     initGartPool(e);
+    EnableBridgeWrites(e);
 }
 
 void ReleaseMemoryServices(HwDeviceExtension* e) {

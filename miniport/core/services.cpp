@@ -1,5 +1,6 @@
 // Services for VSL, the controller and display objects and BIL.
 #include <cstring>
+#include <initializer_list>
 
 #include "include/vsl_escape.h"
 #include "miniport/core/services.h"
@@ -14,6 +15,7 @@ namespace {
 constexpr uint32_t kNameLimit = 127;
 constexpr uint32_t kConfigSize = 256;
 constexpr uint32_t kBiosScratchRegister = 837;
+constexpr uint32_t kVgaScratchBytes = 32;
 
 HwDeviceExtension* ext(LibraryCell* h) { return h ? h->extension : nullptr; }
 bool isSecond(LibraryCell* h) { return h && h->extension && h == &h->extension->f.cells[1]; }
@@ -45,9 +47,45 @@ VP_STATUS readValue(PVOID, PVOID context, const WCHAR*, PVOID data, ULONG length
 const ObjectEnable kHcuList[] = {&HcuEnable};
 
 uint32_t escape(HwDeviceExtension* e, uint32_t code, uint32_t index, void* reply, uint32_t replyLength) {
-    vslesc::VslEscapeHeader request{16, code, 0, index};
+    vslesc::VslEscapeHeader request{16, code, index, e->f.controllerIndex};
     uint32_t got = 0;
     return VslEscape(e->f.hvsl[0], &request, sizeof(request), reply, replyLength, &got);
+}
+
+// Save, write 0x5A, read it back, restore: for every byte of the window.
+bool testMemoryWindow(uint8_t* window, uint32_t size) {
+    for (uint32_t i = 0; i < size; ++i) {
+        volatile UCHAR* b = window + i;
+        UCHAR saved = VideoPortReadRegisterUchar(b);
+        VideoPortWriteRegisterUchar(b, 0x5A);
+        bool ok = VideoPortReadRegisterUchar(b) == 0x5A;
+        VideoPortWriteRegisterUchar(b, saved);
+        if (!ok) return false;
+    }
+    return true;
+}
+
+// A window of VGA memory the video BIOS does not use in text modes, for
+// VSL's real-mode BIOS calls: linear addressing of plane 2 at 0xA0000.
+uint8_t* findVgaScratchWindow(HwDeviceExtension* e, uint32_t size, uint32_t* segment) {
+    FixedPart& f = e->f;
+    *segment = 0;
+    if (!f.legacyDecode || f.vgaMapped == nullptr || f.vga3C0Mapped == nullptr) return nullptr;
+    auto indexed = [&](uint32_t indexPort, UCHAR index, UCHAR value) {
+        VideoPortWritePortUchar(f.vga3C0Mapped + indexPort, index);
+        VideoPortWritePortUchar(f.vga3C0Mapped + indexPort + 1, value);
+    };
+    indexed(0x04, 2, 3);  // sequencer: planes 0-1 writable
+    indexed(0x04, 4, 2);  // sequencer: extended memory, odd/even
+    static constexpr UCHAR kGraphics[] = {0, 0, 0, 0, 0, 0x10, 0x0E, 0, 0xFF};
+    for (UCHAR i = 0; i < sizeof(kGraphics); ++i) indexed(0x0E, i, kGraphics[i]);
+    for (uint32_t offset : {0x1A000u, 0x18000u}) {
+        if (offset + size > f.vgaMemory.length) continue;
+        if (!testMemoryWindow(f.vgaMapped + offset, size)) continue;
+        *segment = (0xA0000 + offset) / 16;
+        return f.vgaMapped + offset;
+    }
+    return nullptr;
 }
 
 }  // namespace
@@ -130,10 +168,9 @@ void GetAdapterResourceInfo(LibraryCell* handle, AdapterResourceRecord* r) {
     r->romImage = f.romImage;
     r->biosHeader = f.romImage ? f.romImage + f.biosHeader : nullptr;
     r->frameBuffer = second ? f.fb2Mapped : f.fbMapped;
+    r->vgaScratch = findVgaScratchWindow(e, kVgaScratchBytes, &r->vgaScratchSegment);
     r->flags = (f.adapterFlags & af::kTwoFunctionBoard) ? 1 : 0;
 }
-
-void HandleVslNotification(LibraryCell*, const void*) {}
 
 uint32_t CallVideoBios(LibraryCell* handle, VIDEO_X86_BIOS_ARGUMENTS* arguments) {
     HwDeviceExtension* e = ext(handle);

@@ -52,6 +52,14 @@ uint32_t ReadOwnConfig(HwDeviceExtension* e, void* buffer, uint32_t offset, uint
 uint32_t WriteOwnConfig(HwDeviceExtension* e, const void* buffer, uint32_t offset, uint32_t length, uint32_t* count);
 
 // The core's own questions to VSL.
+// Enables the instance's controller, adjusting the controllers' configuration
+// as VSL asks; 0 when the mode holds, 87 when VSL refuses.
+uint32_t ValidateControllerModes(HwDeviceExtension* e);
+// After start-up on a two-function board: settle the second head's mode and
+// re-enable this head on top of it. False when this head cannot be enabled.
+bool RevalidatePartnerModes(HwDeviceExtension* e);
+// Writes every setting VSL wants kept to the device's registry key.
+void SaveVslSettings(HwDeviceExtension* e);
 uint32_t ReadControllerDisplayMasks(HwDeviceExtension* e);
 
 }  // namespace hlxqm

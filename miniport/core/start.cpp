@@ -9,6 +9,7 @@
 #include "miniport/core/interrupt.h"
 #include "miniport/core/ioctl.h"
 #include "miniport/core/options.h"
+#include "miniport/core/poll_timer.h"
 #include "miniport/core/pools.h"
 #include "miniport/core/services.h"
 #include "miniport/vsl/vsl.h"
@@ -163,6 +164,7 @@ void addInstance(HwDeviceExtension* e) {
 
 void ReleaseAdapterResources(HwDeviceExtension* e) {
     FixedPart& f = e->f;
+    CancelPollTimer(e);
     DisableInterrupts(e);
     ReleaseMemoryServices(e);
     void* maps[] = {f.fbMapped, f.fb2Mapped, f.ioMapped, const_cast<uint32_t*>(f.regsMapped),
@@ -342,6 +344,7 @@ BOOLEAN HwInitialize(PVOID ext) {
     saveDefaultMode(e);
     if (d.osVersion >= kOsXp && !HasAny(e, ff::DisablePK3TSInterrupt) && EnableInterrupts(e))
         f.adapterFlags |= af::kInterruptEnabled;
+    if (!RevalidatePartnerModes(e)) return FALSE;
     return TRUE;
 }
 
@@ -354,6 +357,7 @@ using namespace hlxqm;
 extern "C" __attribute__((visibility("default"))) ULONG DriverEntry(PVOID driverObject, PVOID registryPath) {
     DriverState& d = Driver();
     d = DriverState{};
+    CancelPollTimer(nullptr);
     VIDEO_HW_INITIALIZATION_DATA init{};
     init.HwInitDataSize = 84;
     VslGetLibraryVersion();

@@ -22,6 +22,8 @@ extern "C" __attribute__((visibility("default"))) const hlxqm::MiniportTestHooks
         &PostDisplayDriverMessage,
         {reinterpret_cast<const void*>(&CrtEnable), reinterpret_cast<const void*>(&LcdEnable),
          reinterpret_cast<const void*>(&TvEnable), reinterpret_cast<const void*>(&DfpEnable)},
+        &HandleVslNotification,
+        &GetAdapterResourceInfo,
     };
     return &hooks;
 }

@@ -25,6 +25,8 @@ struct MiniportTestHooks {
     decltype(&GetDeviceRegistryPath) getDeviceRegistryPath;
     uint32_t (*postMessage)(LibraryCell*, uint32_t, uint32_t, const void*);
     const void* displayEnables[4];  // Crt, Lcd, Tv, Dfp
+    decltype(&HandleVslNotification) handleVslNotification;
+    decltype(&GetAdapterResourceInfo) getAdapterResourceInfo;
 };
 
 }  // namespace hlxqm

@@ -32,6 +32,57 @@ TEST_F(MiniportTest, SetBusCapsWithNothingPendingChangesNothing) {
     EXPECT_EQ(Word(r.bytes, 0), 0x77777777u);
 }
 
+// Untested capabilities hold the engine off; once the display driver reports
+// which passed, the engine switches come from the registry again.
+struct PassedCase {
+    const char* what;
+    uint32_t passed;
+    std::vector<std::pair<const char*, uint32_t>> registry;
+    uint32_t answer;
+    uint32_t word1Set, word1Clear;  // bits of feature word 1 after the set
+    bool openGl;                    // DisableOpenGL (word 4) after the set
+};
+
+TEST_F(MiniportTest, PassedBusCapsReleaseTheEngineSwitches) {
+    constexpr uint32_t kEngine = 0x40001EFF, kDDraw = 0x2000, kD3D = 0x8000, kDmaCopy = 0x40000000;
+    constexpr uint32_t kAgpDfb = 0x400000, kAgpTexture = 0x800000, kTranslation = 0x100, kStretchBlt = 0x20;
+    const PassedCase cases[] = {
+        // DisableDrvStretchBlt is set by default; the others come back off.
+        {"all passed", 0x1F, {}, 2, kStretchBlt, (kEngine & ~kStretchBlt) | kDDraw | kD3D, false},
+        {"a translation switch set before stays", 0x1F, {{"DisableBitbltTranslation", 1}}, 2, kTranslation | kStretchBlt,
+         kDDraw | kD3D, false},
+        {"DisableEngine stays", 0x1F, {{"DisableEngine", 1}}, 2, kEngine, kDDraw | kD3D, false},
+        {"DisableD3D stays", 0x1F, {{"DisableD3D", 1}}, 2, kD3D, kDDraw, false},
+        {"PCI only: no DMA copy, no AGP memory", 0x1, {}, 2, kDmaCopy | kAgpDfb | kAgpTexture, kDDraw | kD3D, false},
+        {"nothing the engine uses passed", 0x1C, {}, 4, 0x4000BEFF, 0, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetDword("RequestedBusCaps", 0x1F);
+        for (const auto& [name, value] : c.registry) SetDword(name, value);
+        ASSERT_EQ(Load(), 0u);
+        kvl::BusCaps caps{};
+        caps.size = 96;
+        caps.flags = 3;
+        caps.pending = 1;
+        caps.bits = c.passed;
+        auto r = Ioctl(kvl::IOCTL_KVL_SET_BUS_CAPS, &caps, 96, 4);
+        ASSERT_EQ(r.status, 0u);
+        EXPECT_EQ(Word(r.bytes, 0), c.answer);
+        for (size_t instance : {0u, 1u}) {
+            SCOPED_TRACE(instance);
+            auto flags = Ioctl(kvl::IOCTL_KVL_QUERY_FEATURE_FLAGS, 0, 16, instance);
+            uint32_t word1 = Word(flags.bytes, 0);
+            EXPECT_EQ(word1 & c.word1Set, c.word1Set);
+            EXPECT_EQ(word1 & c.word1Clear, 0u);
+            EXPECT_EQ((Word(flags.bytes, 12) & 0x1000u) != 0, c.openGl);
+        }
+        TearDown();
+        for (const auto& [name, value] : c.registry) SetDword(name, 0);
+        SetUp();
+    }
+}
+
 TEST_F(MiniportTest, FeatureFlagWordsFollowTheOutputSize) {
     ASSERT_EQ(Load(), 0u);
     for (uint32_t out : {4u, 8u, 12u, 16u, 20u}) {

@@ -74,3 +74,37 @@ TEST_F(MiniportTest, BusConfigReadsOutsideTheSpaceAreRefused) {
 
 }  // namespace
 }  // namespace hlxqm::testing
+
+namespace hlxqm::testing {
+namespace {
+
+// VSL's real-mode calls borrow 32 bytes of VGA memory; only a board that
+// decodes the VGA ranges has any, and the test leaves its contents alone.
+TEST_F(MiniportTest, VgaScratchWindowOnlyWithLegacyDecoding) {
+    for (bool legacy : {true, false}) {
+        SCOPED_TRACE(legacy);
+        auto config = DefaultBoard();
+        config.legacyDecoding = legacy;
+        ASSERT_EQ(Load(config), 0u);
+        uint8_t* vga = board_->vgaMemory();
+        for (uint32_t i = 0; i < 32; ++i) vga[0x1A000 + i] = static_cast<uint8_t>(i * 7);
+        AdapterResourceRecord r{};
+        hooks_->getAdapterResourceInfo(&Extension()->f.cells[0], &r);
+        if (legacy) {
+            EXPECT_EQ(r.vgaScratch, Extension()->f.vgaMapped + 0x1A000);
+            EXPECT_EQ(r.vgaScratchSegment, 0xBA00u);
+            // The graphics controller was left in linear plane addressing.
+            EXPECT_EQ(board_->readPort(0x3CE, 1), 8u);
+            EXPECT_EQ(board_->readPort(0x3CF, 1), 0xFFu);
+        } else {
+            EXPECT_EQ(r.vgaScratch, nullptr);
+            EXPECT_EQ(r.vgaScratchSegment, 0u);
+        }
+        for (uint32_t i = 0; i < 32; ++i) EXPECT_EQ(vga[0x1A000 + i], static_cast<uint8_t>(i * 7)) << i;
+        TearDown();
+        SetUp();
+    }
+}
+
+}  // namespace
+}  // namespace hlxqm::testing

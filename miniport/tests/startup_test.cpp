@@ -225,3 +225,65 @@ TEST_F(MiniportTest, BringUpSummaryNamesWhatWasFound) {
 
 }  // namespace
 }  // namespace hlxqm::testing
+
+namespace hlxqm::testing {
+namespace {
+
+// On a two-function board the second head's mode is settled after start-up:
+// VSL's adjustment answers are worked through, and a settled pair is marked
+// in the shared record. The script is set on a first load and read by the
+// second, which runs against the same library, kept loaded in between.
+struct RevalidateCase {
+    const char* what;
+    std::deque<uint32_t> enableResults;  // after the first head's own enable
+    std::set<uint32_t> failingEscapes;
+    bool initialized;
+    bool revalidated;
+    size_t left;  // answers not consumed
+};
+
+TEST_F(MiniportTest, SecondHeadModesAreRevalidatedAfterStartUp) {
+    const RevalidateCase cases[] = {
+        {"holds at once", {1, 1}, {}, true, true, 0},
+        {"adjust the first controller, then holds", {2, 1, 1}, {}, true, true, 0},
+        {"defaults for all, then holds", {7, 3, 1, 1}, {}, true, true, 0},
+        {"VSL refuses the mode", {4, 1}, {}, true, false, 1},
+        {"the adjustment cannot be written", {2, 1}, {0x120003}, true, false, 1},
+        {"VSL never settles", {2, 2, 2, 2, 2, 2, 2, 2, 1}, {}, true, false, 1},
+        {"this head cannot be enabled again", {1, 5}, {}, false, false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(Load(), 0u);
+        VslScript& script = *hooks_->vsl;
+        script.enableResults = c.enableResults;
+        script.enableResults.push_front(1);  // the first head's own enable
+        script.failingEscapes = c.failingEscapes;
+        HMODULE pin = 0;
+        {
+            // A second reference keeps the library (and its script) loaded across the port's unload.
+            platform::ScopedProcess sp(platform::kSystemPid);
+            pin = LoadLibraryA("hlxqm_test");
+        }
+        ASSERT_NE(pin, 0u);
+        vp::Unload();
+        ASSERT_EQ(Load(), 0u);
+        ASSERT_EQ(hooks_->vsl, &script) << "the library stayed loaded";
+        EXPECT_EQ(vp::Instances().at(0).initResult, c.initialized);
+        if (c.initialized) {
+            EXPECT_EQ((Extension()->f.shared->sharedFlags & 0x40u) != 0, c.revalidated);
+        }
+        EXPECT_EQ(script.enableResults.size(), c.left);
+        script.enableResults.clear();
+        script.failingEscapes.clear();
+        {
+            platform::ScopedProcess sp(platform::kSystemPid);
+            FreeLibrary(pin);
+        }
+        TearDown();
+        SetUp();
+    }
+}
+
+}  // namespace
+}  // namespace hlxqm::testing

@@ -4,10 +4,33 @@
 
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <set>
 #include <vector>
 
 namespace hlxqm {
+
+// One mode-table entry as VSL exchanges it: {0, width, height, depth, refresh}.
+struct VslMode {
+    uint32_t zero, width, height, depth, refresh;
+};
+static_assert(sizeof(VslMode) == 20);
+
+// What one controller shows.
+struct VslControllerView {
+    uint32_t width, height, refresh;
+    uint32_t displays;  // display mask
+};
+
+// The default table: five sizes at 8, 16 and 32 bpp, 60 and 75 Hz.
+inline std::vector<VslMode> DefaultModes() {
+    std::vector<VslMode> modes;
+    const uint32_t sizes[][2] = {{640, 480}, {800, 600}, {1024, 768}, {1280, 1024}, {1600, 1200}};
+    for (uint32_t depth : {8u, 16u, 32u})
+        for (const auto& wh : sizes)
+            for (uint32_t refresh : {60u, 75u}) modes.push_back({0, wh[0], wh[1], depth, refresh});
+    return modes;
+}
 
 struct VslScript {
     std::deque<uint32_t> enableResults;  // next VslEnableController answers; 1 when empty
@@ -16,6 +39,16 @@ struct VslScript {
     uint32_t displayCount = 4;
     bool initializeFails = false;
     uint32_t currentMode[5] = {};
+    // Modes the layer accepts, in table order.
+    std::vector<VslMode> modes = DefaultModes();
+    // When set, every escape answers this VSL status before any check.
+    std::optional<uint32_t> escapeStatus;
+    // Controller masks of instances 0 and 1; controllers on neither are free.
+    uint32_t instanceControllers[2] = {0x1, 0x0};
+    VslControllerView controllers[2] = {{1280, 1024, 60, 0x1}, {0, 0, 0, 0}};
+    bool dpmsFails = false;
+    uint32_t dpmsState[2] = {1, 1};  // last DPMS state set, per VSL instance
+    uint32_t dpmsCalls = 0;
     // What VslInitialize saw.
     std::vector<const void*> displayList;
     uint32_t initializeCalls = 0;

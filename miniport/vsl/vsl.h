@@ -38,6 +38,13 @@ void VslDisableController(void* hvsl, uint32_t controller, uint32_t flag);
 // mode: {0, width, height, depth, refresh}; all zero when no mode is set.
 uint32_t VslGetCurrentMode(void* hvsl, uint32_t controller, uint32_t mode[5]);
 uint32_t VslSetModeTable(void* hvsl, const void* table, uint32_t count);
+// mode as for VslGetCurrentMode; 1 when the table holds it, else 0.
+uint32_t VslValidateMode(void* hvsl, uint32_t controller, const uint32_t mode[5]);
+uint32_t VslGetModeCount(void* hvsl, uint32_t controller);
+// Copies up to `room` 20-byte entries; returns the number copied.
+uint32_t VslGetModeTable(void* hvsl, uint32_t controller, void* table, uint32_t room);
+// DPMS state 1 on, 2 standby, 3 suspend, 4 off; 1 on success, 0 on failure.
+uint32_t VslSetDpmsState(void* hvsl, uint32_t controller, uint32_t state);
 // request: 16-byte header {size, code, -, controller index} then data.
 // 0 success, 1, 3, 4 (short input), 5 (short output), 6 (bad index).
 uint32_t VslEscape(void* hvsl, const void* request, uint32_t requestLength, void* reply, uint32_t replyLength,

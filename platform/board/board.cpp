@@ -8,6 +8,7 @@
 #include "platform/board/command_processor.h"
 #include "platform/core/current.h"
 #include "platform/core/lowmem.h"
+#include "platform/core/shared_memory.h"
 #include "platform/machine/machine.h"
 
 namespace platform::board {
@@ -56,7 +57,7 @@ Board::Board(const BoardConfig& config) : config_(config), s_(std::make_unique<S
         c.number = i;
         ChipPowerOn(c, config_, i == 1);
         c.fbBarBytes = config_.frameBufferBarBytes;
-        c.fb = ReserveCommitted(c.fbBarBytes, "board-fb");
+        c.fb = static_cast<uint8_t*>(shmem::Alloc(c.fbBarBytes, "board-fb", kSystemPid));
         c.registerAperture = lowmem::Reserve(kRegisterApertureBytes, lowmem::RegionKind::Board, "board-regs", kSystemPid);
         c.fbPhysical = kFrameBufferPhysical[i];
         c.regPhysical = kRegisterPhysical[i];
@@ -83,7 +84,7 @@ Board::~Board() {
         gBoards.erase(std::remove(gBoards.begin(), gBoards.end(), this), gBoards.end());
     }
     for (auto& c : s_->chips) {
-        if (c.fb) lowmem::Release(c.fb);
+        if (c.fb) shmem::Free(c.fb);
         if (c.registerAperture) lowmem::Release(c.registerAperture);
     }
     if (vga_) lowmem::Release(vga_);

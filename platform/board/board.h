@@ -99,6 +99,7 @@ struct BoardConfig {
     bool legacyDecoding = true;       // I/O and memory decoding enabled at power-on
     bool agpCapability = true;
     bool agpEnabled = true;           // the system BIOS enabled AGP
+    uint32_t adapterAgpStatus = 0x1F000217;  // side-band, fast writes, 1x/2x/4x
     uint32_t adapterBus = 1;
     uint32_t adapterDevice = 0;
 

@@ -12,6 +12,7 @@
 
 #include "platform/board/board.h"
 #include "platform/core/current.h"
+#include "platform/core/debuglog.h"
 #include "platform/core/lowmem.h"
 
 namespace platform::board {
@@ -200,7 +201,9 @@ public:
                 return page ? SystemBusToCpu(uint64_t{page} + (gpu & (kPage - 1)), length) : nullptr;
             }
         }
-        return vport::AgpBusToCpu(gpu, length);
+        if (void* agp = vport::AgpBusToCpu(gpu, length)) return agp;
+        // Contiguous system pages (common buffers) are reached by their bus address.
+        return SystemBusToCpu(gpu, length);
     }
 
 private:
@@ -245,6 +248,10 @@ private:
             std::lock_guard<std::mutex> g(m_);
             stopped_[chip] = true;
         }
+        char line[160];
+        std::snprintf(line, sizeof line, "command processor %u stopped: %s at GPU address 0x%llX (offset %u)\n", chip,
+                      what, static_cast<unsigned long long>(gpu), offset);
+        OutputDebugStringA(line);
         std::lock_guard<std::mutex> g(log_);
         faults_.push_back({chip, gpu, offset, what});
     }

@@ -5,8 +5,9 @@
 // software interrupt. It writes the read index and the scratch registers back
 // to memory, keeps the engine's busy bits up while unread dwords remain, and
 // logs every packet decoded. GPU addresses resolve through the map the
-// miniport set up (local memory, committed AGP pages, PCI GART pages); an
-// address outside it stops the processor with a recorded fault.
+// miniport set up (local memory, committed AGP pages, PCI GART pages, and
+// contiguous system pages by their bus address); an address outside it stops
+// the processor with a recorded fault.
 //
 // Tests can hold it (the ring fills while nothing is consumed) and step it one
 // packet at a time on their own thread.
@@ -103,7 +104,7 @@ CommandProcessor* CommandProcessorOf(Board* board);
 CommandProcessor* CurrentCommandProcessor();
 
 // CPU address behind a GPU address of one chip, through local memory, the
-// AGP window and the PCI GART table; null when unmapped. `length` must not
+// PCI GART table, the AGP reservations and system memory; null when unmapped. `length` must not
 // cross a page boundary.
 void* ResolveGpuAddress(Board* board, uint32_t chip, uint64_t gpuAddress, uint32_t length);
 

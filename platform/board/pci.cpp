@@ -96,7 +96,10 @@ PciFunction Adapter(const BoardConfig& c, const AdapterSpec& a, uint32_t ioBase)
     SetWritable(f, 48, 52);
     SetWritable(f, 60, 61);
     SetWritable(f, 64, 256);
-    if (c.agpCapability) AddAgpCapability(f, kAdapterAgpCap, c.agpEnabled);
+    if (c.agpCapability) {
+        AddAgpCapability(f, kAdapterAgpCap, c.agpEnabled);
+        Put32(f, kAdapterAgpCap + 4, c.adapterAgpStatus);
+    }
     return f;
 }
 

@@ -188,6 +188,12 @@ void ChipPowerOn(Chip& chip, const BoardConfig& config, bool second) {
     chip.bus32 = config.bus32;
     chip.regs[reg::kStraps] = (config.revisionStrap & 0xF) << 16;
     chip.regs[reg::kMemorySize] = config.posted ? config.installedBytes : 0;
+    // The video BIOS leaves the four-channel controller configured as its
+    // tables describe; a driver that finds the chip posted sizes from that.
+    if (config.posted && config.family == Family::MT61) {
+        if (config.bios.hasMemoryInfo) chip.regs[reg::kMemoryConfig] = config.bios.memoryInfoConfiguration;
+        else if (!config.bios.sizeEntries.empty()) chip.regs[reg::kMemoryConfig] = config.bios.sizeEntries[0].second;
+    }
     chip.regs[76] = 1u << 23;  // full frame-buffer aperture decoded
     chip.regs[reg::kMemoryStatus] = 0x1F;
     chip.regs[reg::kMemoryStrap] = config.memoryStrapUsable ? 0x100 : 0;

@@ -277,6 +277,11 @@ HANDLE OpenProcess(DWORD, BOOL, DWORD processId) {
     return HandleCreate(p);
 }
 
+DWORD GetProcessId(HANDLE process) {
+    auto p = resolveAs<ProcessObject>(process, ObjectType::Process);
+    return p ? p->pid : 0;
+}
+
 BOOL GetExitCodeProcess(HANDLE process, LPDWORD exitCode) {
     auto p = resolveAs<ProcessObject>(process, ObjectType::Process);
     if (!p) return FALSE;

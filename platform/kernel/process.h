@@ -163,6 +163,8 @@ HANDLE OpenThread(DWORD access, BOOL inherit, DWORD threadId);
 
 HANDLE OpenProcess(DWORD access, BOOL inherit, DWORD processId);
 BOOL GetExitCodeProcess(HANDLE process, LPDWORD exitCode);
+// The id of the process a handle names; 0 (ERROR_INVALID_HANDLE) for a bad handle.
+DWORD GetProcessId(HANDLE process);
 // Ends the process the handle names (its exit hooks run on the calling thread).
 // Real threads it started keep running until their routines return.
 BOOL TerminateProcess(HANDLE process, UINT exitCode);

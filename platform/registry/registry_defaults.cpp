@@ -55,11 +55,19 @@ void videoDeviceKeys(const MachineConfig& config) {
     }
 }
 
+// The system OpenGL library finds a display's OpenGL driver by the name the
+// display driver gives it; the board's driver registers under "hlxqgl".
+void openGLDrivers(const MachineConfig&) {
+    RegistrySetString(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\OpenGLDrivers\\hlxqgl",
+                      "Dll", "hlxqgl");
+}
+
 // Later parts of the system add their boot-time keys as rows here.
 constexpr RegistryDefaultsFn kDefaults[] = {
     baseHives,
     videoDeviceMap,
     videoDeviceKeys,
+    openGLDrivers,
 };
 
 }  // namespace

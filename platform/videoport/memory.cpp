@@ -5,6 +5,8 @@
 #include <map>
 
 #include "platform/core/lowmem.h"
+#include "platform/core/shared_memory.h"
+#include "platform/videoport/process_maps.h"
 #include "platform/videoport/port_state.h"
 #include "platform/board/command_processor.h"
 
@@ -23,7 +25,8 @@ std::map<void*, Block>& blocks() {
 
 void* allocate(size_t bytes, const std::string& tag) {
     if (AllocationFails(bytes) || bytes == 0) return nullptr;
-    void* p = lowmem::Alloc(bytes, "vp:pool", kSystemPid);
+    // Shareable, so that a kernel buffer can be mapped into a process.
+    void* p = shmem::Alloc(bytes, "vp:pool", kSystemPid);
     if (p == nullptr) return nullptr;
     blocks()[p] = {tag, static_cast<uint32_t>(bytes)};
     CountAllocation(tag, 1);
@@ -35,7 +38,7 @@ bool release(void* p) {
     if (it == blocks().end()) return false;
     CountAllocation(it->second.tag, -1);
     blocks().erase(it);
-    lowmem::Free(p);
+    shmem::Free(p);
     return true;
 }
 
@@ -47,14 +50,22 @@ LONGLONG busAddress(void* p) {
 }
 
 // ---- AGP: physical reservations live at a fixed bus window ----
+// A reservation's pages are one shareable backing; every virtual reservation
+// (the kernel's, or a process's) is a view of it, so a process sees what the
+// kernel and the command processor see.
 constexpr uint64_t kAgpBusBase = 0xE0000000;
 struct AgpReservation {
     uint64_t physical;
     uint32_t pages;
-    void* virtualBase;
+    shmem::BackingRef backing;
+    void* virtualBase;  // the kernel's view, which the command processor reads
 };
-std::map<void*, AgpReservation*>& agpVirtual() {
-    static auto* m = new std::map<void*, AgpReservation*>();
+struct AgpView {
+    AgpReservation* res;
+    uint32_t pid;
+};
+std::map<void*, AgpView>& agpVirtual() {
+    static auto* m = new std::map<void*, AgpView>();
     return *m;
 }
 uint32_t agpReservations = 0;
@@ -63,11 +74,30 @@ std::map<AgpReservation*, bool>& agpPhysical() {
     return *m;
 }
 
+void dropAgpView(std::map<void*, AgpView>::iterator it) {
+    shmem::Free(it->first);
+    if (it->second.res->virtualBase == it->first) it->second.res->virtualBase = nullptr;
+    agpVirtual().erase(it);
+    CountAllocation("agp-virtual", -1);
+}
+
+// A process's views end with it, before the arena takes its address space back.
+void dropAgpViewsOf(uint32_t pid) {
+    std::lock_guard<std::recursive_mutex> g(State().lock);
+    for (auto it = agpVirtual().begin(); it != agpVirtual().end();) {
+        auto next = std::next(it);
+        if (it->second.pid == pid) dropAgpView(it);
+        it = next;
+    }
+}
+
 PHYSICAL_ADDRESS agpReservePhysical(PVOID, ULONG pages, VIDEO_PORT_CACHE_TYPE, PVOID* ctx) {
     PHYSICAL_ADDRESS r{};
     const PortSettings& cfg = Settings();
     if (ctx == nullptr || pages == 0 || uint64_t{pages} * 4096 > cfg.agpAllocationLimit * 4) return r;
-    auto* res = new AgpReservation{kAgpBusBase, pages, nullptr};
+    shmem::BackingRef backing = shmem::NewBacking(size_t{pages} * 4096);
+    if (!backing) return r;
+    auto* res = new AgpReservation{kAgpBusBase, pages, std::move(backing), nullptr};
     if (agpReservations++ < cfg.agpMisalignedReservations) res->physical += cfg.agpBaseMisalign;
     CountAllocation("agp", 1);
     agpPhysical()[res] = true;
@@ -79,41 +109,58 @@ void agpReleasePhysical(PVOID, PVOID ctx) {
     if (ctx == nullptr) return;
     auto* res = static_cast<AgpReservation*>(ctx);
     if (!agpPhysical().erase(res)) return;
+    for (auto it = agpVirtual().begin(); it != agpVirtual().end();) {
+        auto next = std::next(it);
+        if (it->second.res == res) dropAgpView(it);
+        it = next;
+    }
     CountAllocation("agp", -1);
     delete res;
 }
 BOOLEAN agpCommitPhysical(PVOID, PVOID ctx, ULONG pages, ULONG offset) {
     auto* res = static_cast<AgpReservation*>(ctx);
-    return res && uint64_t{offset} + pages <= res->pages;
+    return res && agpPhysical().count(res) && uint64_t{offset} + pages <= res->pages;
 }
-void agpFreePhysical(PVOID, PVOID, ULONG, ULONG) {}
-PVOID agpReserveVirtual(PVOID, HANDLE, PVOID physicalCtx, PVOID* virtualCtx) {
+// Freed physical pages read as zero when committed again.
+void agpFreePhysical(PVOID, PVOID ctx, ULONG pages, ULONG offset) {
+    auto* res = static_cast<AgpReservation*>(ctx);
+    if (res && agpPhysical().count(res) && uint64_t{offset} + pages <= res->pages)
+        shmem::DiscardBacking(res->backing, size_t{offset} * 4096, size_t{pages} * 4096);
+}
+// Process handle 0 is the kernel's own view; any other names the process
+// that gets the view.
+PVOID agpReserveVirtual(PVOID, HANDLE process, PVOID physicalCtx, PVOID* virtualCtx) {
     auto* res = static_cast<AgpReservation*>(physicalCtx);
-    if (res == nullptr || virtualCtx == nullptr) return nullptr;
-    res->virtualBase = lowmem::Reserve(size_t{res->pages} * 4096, lowmem::RegionKind::Private, "vp:agp", kSystemPid);
-    if (res->virtualBase == nullptr) return nullptr;
-    agpVirtual()[res->virtualBase] = res;
+    if (res == nullptr || virtualCtx == nullptr || !agpPhysical().count(res)) return nullptr;
+    uint32_t pid = process == 0 ? kSystemPid : ProcessOfHandle(process);
+    if (pid == 0) return nullptr;
+    void* base = shmem::MapBacking(res->backing, 0, size_t{res->pages} * 4096, pid, "vp:agp");
+    if (base == nullptr) return nullptr;
+    static bool hooked = false;
+    if (!hooked) {
+        hooked = true;
+        AddProcessExitHook(ExitOrder::Handles, dropAgpViewsOf);
+    }
+    if (pid == kSystemPid && res->virtualBase == nullptr) res->virtualBase = base;
+    agpVirtual()[base] = {res, pid};
     CountAllocation("agp-virtual", 1);
-    *virtualCtx = res->virtualBase;
-    return res->virtualBase;
+    *virtualCtx = base;
+    return base;
 }
 void agpReleaseVirtual(PVOID, PVOID virtualCtx) {
     auto it = agpVirtual().find(virtualCtx);
-    if (it == agpVirtual().end()) return;
-    lowmem::Release(virtualCtx);
-    it->second->virtualBase = nullptr;
-    agpVirtual().erase(it);
-    CountAllocation("agp-virtual", -1);
+    if (it != agpVirtual().end()) dropAgpView(it);
 }
 PVOID agpCommitVirtual(PVOID, PVOID virtualCtx, ULONG pages, ULONG offset) {
     auto it = agpVirtual().find(virtualCtx);
-    if (it == agpVirtual().end() || uint64_t{offset} + pages > it->second->pages) return nullptr;
+    if (it == agpVirtual().end() || pages == 0 || uint64_t{offset} + pages > it->second.res->pages) return nullptr;
     auto* p = static_cast<uint8_t*>(virtualCtx) + size_t{offset} * 4096;
-    return lowmem::Commit(p, size_t{pages} * 4096) ? p : nullptr;
+    return shmem::OpenPages(p, size_t{pages} * 4096) ? p : nullptr;
 }
 void agpFreeVirtual(PVOID, PVOID virtualCtx, ULONG pages, ULONG offset) {
-    if (agpVirtual().count(virtualCtx))
-        lowmem::Decommit(static_cast<uint8_t*>(virtualCtx) + size_t{offset} * 4096, size_t{pages} * 4096);
+    auto it = agpVirtual().find(virtualCtx);
+    if (it != agpVirtual().end() && pages && uint64_t{offset} + pages <= it->second.res->pages)
+        shmem::ClosePages(static_cast<uint8_t*>(virtualCtx) + size_t{offset} * 4096, size_t{pages} * 4096);
 }
 void agpNoop(PVOID) {}
 
@@ -147,7 +194,7 @@ int64_t LiveAllocations() {
 void FreeAllBlocks() {
     agpReservations = 0;
     // Reservations the miniport still holds when the port goes away.
-    while (!agpVirtual().empty()) agpReleaseVirtual(nullptr, agpVirtual().begin()->first);
+    while (!agpVirtual().empty()) dropAgpView(agpVirtual().begin());
     while (!agpPhysical().empty()) agpReleasePhysical(nullptr, agpPhysical().begin()->first);
     for (auto it = blocks().begin(); it != blocks().end();) {
         void* p = it->first;

@@ -8,6 +8,7 @@
 #include "platform/core/lowmem.h"
 #include "platform/videoport/board_link.h"
 #include "platform/videoport/port_state.h"
+#include "platform/videoport/process_maps.h"
 
 namespace platform::vport {
 
@@ -78,6 +79,18 @@ VP_STATUS unmapRange(void* address) {
             break;
         }
     return kOk;
+}
+
+// A user-mode mapping goes into the process whose handle the caller put in
+// *out (0 = the calling process); only memory and register ranges qualify.
+VP_STATUS mapToUser(PHYSICAL_ADDRESS physical, uint32_t length, uint32_t inIoSpace, void** out) {
+    if (length == 0 || (inIoSpace & VIDEO_MEMORY_SPACE_IO)) return ERROR_INVALID_PARAMETER;
+    HANDLE process = PtrToUlong32(*out);
+    uint32_t pid = process ? ProcessOfHandle(process) : CurrentPid();
+    bool registers = false;
+    void* host = link::Translate(static_cast<uint64_t>(physical.QuadPart), length, &registers);
+    if (pid == 0 || host == nullptr) return ERROR_INVALID_PARAMETER;
+    return MapToProcess(pid, host, length, out);
 }
 
 }  // namespace
@@ -167,10 +180,15 @@ extern "C" VP_STATUS VideoPortMapMemory(PVOID ext, PHYSICAL_ADDRESS physicalAddr
                                         ULONG* inIoSpace, PVOID* virtualAddress) {
     if (DeviceOf(ext) == nullptr || length == nullptr || inIoSpace == nullptr || virtualAddress == nullptr)
         return ERROR_INVALID_PARAMETER;
+    if (*inIoSpace & VIDEO_MEMORY_SPACE_USER_MODE) return mapToUser(physicalAddress, *length, *inIoSpace, virtualAddress);
     return mapRange(static_cast<uint64_t>(physicalAddress.QuadPart), *length, *inIoSpace, virtualAddress);
 }
 
-extern "C" VP_STATUS VideoPortUnmapMemory(PVOID, PVOID virtualAddress, HANDLE) { return unmapRange(virtualAddress); }
+extern "C" VP_STATUS VideoPortUnmapMemory(PVOID, PVOID virtualAddress, HANDLE processHandle) {
+    if (processHandle == 0) return unmapRange(virtualAddress);
+    uint32_t pid = ProcessOfHandle(processHandle);
+    return pid ? UnmapFromProcess(pid, virtualAddress) : ERROR_INVALID_PARAMETER;
+}
 
 extern "C" PVOID VideoPortGetDeviceBase(PVOID ext, PHYSICAL_ADDRESS ioAddress, ULONG numberOfUchars, UCHAR inIoSpace) {
     if (DeviceOf(ext) == nullptr) return nullptr;

@@ -51,3 +51,7 @@ extern "C" VP_STATUS VideoPortRegisterBugcheckCallback(PVOID ext, ULONG code, PV
 extern "C" void VideoPortLogError(PVOID, VIDEO_REQUEST_PACKET*, VP_STATUS errorCode, ULONG uniqueId) {
     Record().log.push_back({static_cast<uint32_t>(errorCode), uniqueId});
 }
+
+extern "C" BOOLEAN MmIsAddressValid(PVOID address) {
+    return address != nullptr && lowmem::IsCommitted(address, 1);
+}

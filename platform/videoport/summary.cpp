@@ -13,6 +13,10 @@ namespace platform::vport {
 
 namespace {
 
+constexpr uint32_t kAdapterAgpCommand = 0x60;
+constexpr uint32_t kBridgeAgpStatus = 0xA4;  // the host bridge carries the AGP target
+constexpr uint32_t kAgpEnable = 0x100, kAgpSideBand = 0x200, kAgp3Signalling = 0x8;
+
 std::string hex(uint32_t v, int width = 4) {
     char b[16];
     std::snprintf(b, sizeof b, "0x%0*X", width, v);
@@ -45,6 +49,26 @@ bool miniportInfo(size_t index, kvl::MiniportInfo* out) {
     return true;
 }
 
+
+// The AGP link as the chipset sees it: the rate the miniport agreed, the
+// signalling of the bridge, and the bridges' ids.
+std::string agpLine(const Instance& adapter, uint32_t rate) {
+    std::ostringstream o;
+    uint32_t command = 0, host = 0, agpBridge = 0, bridgeStatus = 0;
+    link::PciRead(adapter.bus, adapter.slot, kAdapterAgpCommand, &command, 4);
+    link::PciRead(0, 0, 0, &host, 4);
+    link::PciRead(0, 1, 0, &agpBridge, 4);
+    link::PciRead(0, 0, kBridgeAgpStatus, &bridgeStatus, 4);
+    if ((command & kAgpEnable) && rate)
+        o << "AGP " << rate << "x, mode " << ((bridgeStatus & kAgp3Signalling) ? 3 : 2)
+          << ((command & kAgpSideBand) ? ", side-band" : "");
+    else
+        o << "AGP off";
+    o << ", host bridge " << hex(host & 0xFFFF) << ":" << hex(host >> 16) << ", AGP bridge " << hex(agpBridge & 0xFFFF)
+      << ":" << hex(agpBridge >> 16);
+    return o.str();
+}
+
 }  // namespace
 
 std::string BringUpSummary(bool* ok) {
@@ -72,18 +96,9 @@ std::string BringUpSummary(bool* ok) {
         IoctlResult d = SendIoctl(0, kvl::IOCTL_KVL_QUERY_POOL_DESCRIPTOR, nullptr, 0, 4);
         uint32_t address = 0;
         if (d.status == 0 && d.bytes.size() >= 4) std::memcpy(&address, d.bytes.data(), 4);
-        if (address) {
-            const auto* pools = Ulong32ToPtr<const kvl::RqmPoolDescriptor>(address);
-            o << "memory: " << (pools->pools[kvl::kPoolLocal].size >> 20) << " MB\n";
-        }
-        uint32_t agpCommand = 0, host = 0, agpBridge = 0;
-        link::PciRead(instances[0].bus, instances[0].slot, 0x60, &agpCommand, 4);
-        link::PciRead(0, 0, 0, &host, 4);
-        link::PciRead(0, 1, 0, &agpBridge, 4);
-        uint32_t rate = agpCommand & 7;
-        o << "bus: AGP " << ((agpCommand & 0x100) ? "enabled" : "disabled") << ", rate bits " << rate
-          << ", host bridge " << hex(host & 0xFFFF) << ":" << hex(host >> 16) << ", AGP bridge "
-          << hex(agpBridge & 0xFFFF) << ":" << hex(agpBridge >> 16) << "\n";
+        const auto* pools = address ? Ulong32ToPtr<const kvl::RqmPoolDescriptor>(address) : nullptr;
+        if (pools) o << "memory: " << (pools->pools[kvl::kPoolLocal].size >> 20) << " MB\n";
+        o << "bus: " << agpLine(instances[0], pools ? pools->agpRate : 0) << "\n";
     } else {
         good = false;
     }

@@ -310,5 +310,35 @@ VP_STATUS VideoPortEnumerateChildren(PVOID ext, PVOID reserved);
 VP_STATUS VideoPortRegisterBugcheckCallback(PVOID ext, ULONG bugcheckCode, PVIDEO_BUGCHECK_CALLBACK callback,
                                             ULONG bugcheckDataSize);
 void VideoPortLogError(PVOID ext, VIDEO_REQUEST_PACKET* vrp, VP_STATUS errorCode, ULONG uniqueId);
+// True when the byte at the address is mapped system memory (reading it cannot fault).
+BOOLEAN MmIsAddressValid(PVOID address);
+// ---- memory descriptor lists and processes ----
+// An MDL describes a run of kernel memory; it is the port's record and never
+// crosses a boundary.
+struct MDL;
+using PMDL = MDL*;
+enum MEMORY_CACHING_TYPE : ULONG { MmNonCached = 0, MmCached = 1, MmWriteCombined = 2 };
+PMDL IoAllocateMdl(PVOID virtualAddress, ULONG length, BOOLEAN secondaryBuffer, BOOLEAN chargeQuota, PVOID irp);
+void IoFreeMdl(PMDL mdl);
+void MmBuildMdlForNonPagedPool(PMDL mdl);
+// User mode maps the described memory into the calling process (a view of its
+// own); null when the memory cannot be mapped there.
+PVOID MmMapLockedPagesSpecifyCache(PMDL mdl, KPROCESSOR_MODE accessMode, MEMORY_CACHING_TYPE cacheType,
+                                   PVOID requestedAddress, ULONG bugCheckOnFailure, ULONG priority);
+// Ends a mapping of the calling process; any other address is left alone.
+void MmUnmapLockedPages(PVOID baseAddress, PMDL mdl);
+HANDLE PsGetCurrentProcessId();
+// Information class 0 of ZwQueryInformationProcess, in its 32-bit layout.
+struct PROCESS_BASIC_INFORMATION {
+    NTSTATUS ExitStatus;
+    ULONG PebBaseAddress;
+    ULONG AffinityMask;
+    KPRIORITY BasePriority;
+    ULONG UniqueProcessId;
+    ULONG InheritedFromUniqueProcessId;
+};
+static_assert(sizeof(PROCESS_BASIC_INFORMATION) == 24);
+constexpr ULONG ProcessBasicInformation = 0;
+NTSTATUS ZwQueryInformationProcess(HANDLE process, ULONG infoClass, PVOID info, ULONG length, ULONG* returned);
 
 }  // extern "C"

@@ -6,12 +6,13 @@ namespace hlxsim {
 
 namespace {
 
-// Loading the display driver and running the OpenGL workload join here as
-// they become available.
+// Loading the display driver joins here when it becomes available.
 constexpr Step kSteps[] = {
     {"machine", PrintMachineStep},
     {"registry", PrintRegistryStep},
     {"miniport", MiniportStep},
+    {"display", DisplayStep},
+    {"opengl", OpenGlStep},
 };
 
 }  // namespace

@@ -32,6 +32,15 @@ bool PrintRegistryStep(StepContext& ctx);
 // Brings up the miniport on the simulated board and prints what it found.
 bool MiniportStep(StepContext& ctx);
 
+// Brings up the display driver on each display through the engine stand-in,
+// then runs one client process on the command queue and prints its
+// submissions, timestamps, ring indexes and clean-up.
+bool DisplayStep(StepContext& ctx);
+
+// Runs the OpenGL workload (load, pixel format, context, strings, unload) and
+// prints each stage with the strings the driver reported.
+bool OpenGlStep(StepContext& ctx);
+
 // The steps in the order they run.
 const Step* Steps(size_t* count);
 

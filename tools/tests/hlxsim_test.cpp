@@ -66,7 +66,10 @@ TEST(Hlxsim, WithoutArgumentsPrintsTheDefaultMachine) {
     EXPECT_EQ(r.exitCode, 0) << r.err;
     for (const char* text : {"Windows XP (5.1.2600, Service Pack 2)", "1024 MB", "HLX 5300", "\\\\.\\DISPLAY1",
                              "(0,0)-(1280,1024)", "primary", "\\Device\\Video0 -> \\Registry\\Machine\\",
-                             "== miniport", "chip family: MT61 (44)", "event log: (none)", "steps passed"})
+                             "== miniport", "chip family: MT61 (44)", "memory: 128 MB", "bus: AGP 4x, mode 2", "event log: (none)",
+                             "== display", "DrvEnableDriver(0x30100) -> version 0x30100, 34 hooks", "== opengl",
+                             "escape service: recording fake", "pixel format: ", "GL_VENDOR: KVL Systems Inc.",
+                             "GL_RENDERER: ", "GL_VERSION: 1.3.", "driver unloaded", "steps passed"})
         EXPECT_NE(r.out.find(text), std::string::npos) << text << "\n" << r.out;
     EXPECT_TRUE(r.err.empty()) << r.err;
 }

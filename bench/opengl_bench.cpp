@@ -1,0 +1,96 @@
+// The OpenGL driver's shell hot paths: the driver lock, uncontended and handed
+// between threads, and the block-copy variants against memcpy.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <mutex>
+#include <memory>
+#include <vector>
+
+#include "opengl/shell/attach.h"
+#include "opengl/shell/blockcopy.h"
+#include "opengl/tests/fake_escape_service.h"
+#include "platform/testing/test_machine.h"
+
+namespace {
+
+// One machine, one recording display driver and the driver attached, for the
+// whole run.
+struct Driver {
+    Driver() : fake(std::make_unique<hlxtest::FakeEscapeService>()) { icdDllMain(1, kDllProcessAttach, nullptr); }
+    ~Driver() { icdDllMain(1, kDllProcessDetach, nullptr); }
+    platform::testing::TestMachine machine;
+    std::unique_ptr<hlxtest::FakeEscapeService> fake;
+};
+Driver& driver() {
+    static Driver d;
+    return d;
+}
+
+void BM_DriverLockUncontended(benchmark::State& state) {
+    driver();
+    for (auto _ : state) {
+        icdLockDriver();
+        icdUnlockDriver();
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_DriverLockUncontended);
+
+// Every thread takes and releases the lock with a little work inside, so the
+// lock changes hands between threads.
+void BM_DriverLockContended(benchmark::State& state) {
+    static long shared = 0;
+    if (state.thread_index() == 0) driver();
+    icdEnsureThreadRecord();
+    for (auto _ : state) {
+        icdLockDriver();
+        benchmark::DoNotOptimize(++shared);
+        icdUnlockDriver();
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_DriverLockContended)->ThreadRange(2, 8)->UseRealTime();
+
+// Baseline for the contended figure: a plain mutex under the same load.
+void BM_StdMutexContended(benchmark::State& state) {
+    static std::mutex mutex;
+    static long shared = 0;
+    for (auto _ : state) {
+        std::lock_guard<std::mutex> guard(mutex);
+        benchmark::DoNotOptimize(++shared);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_StdMutexContended)->ThreadRange(2, 8)->UseRealTime();
+
+// Block copies: range(0) bytes, range(1) misalignment of source and destination.
+template <BlockCopyProc Copy>
+void BM_BlockCopy(benchmark::State& state) {
+    const size_t bytes = static_cast<size_t>(state.range(0));
+    const size_t skew = static_cast<size_t>(state.range(1));
+    std::vector<uint8_t> source(bytes + 64, 1), dest(bytes + 64);
+    for (auto _ : state) {
+        Copy(dest.data() + skew, source.data() + skew * 3 % 64, bytes);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes));
+}
+
+void* memcpyCopy(void* d, const void* s, size_t n) { return std::memcpy(d, s, n); }
+
+void copyArgs(benchmark::internal::Benchmark* b) {
+    for (int64_t bytes : {16, 256, 4096, 65536, 1 << 20, 4 << 20})
+        for (int64_t skew : {0, 3}) b->Args({bytes, skew});
+}
+
+BENCHMARK(BM_BlockCopy<memcpyCopy>)->Apply(copyArgs);
+BENCHMARK(BM_BlockCopy<blockCopyPlain>)->Apply(copyArgs);
+BENCHMARK(BM_BlockCopy<blockCopyMmx>)->Apply(copyArgs);
+BENCHMARK(BM_BlockCopy<blockCopy3DNow>)->Apply(copyArgs);
+BENCHMARK(BM_BlockCopy<blockCopySse>)->Apply(copyArgs);
+BENCHMARK(BM_BlockCopy<blockCopySse2>)->Apply(copyArgs);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,318 @@
+// Private client services: adapter and display descriptions, direct
+// register access bounded to the register aperture, registry access through
+// the miniport with the name and data carried in the payload, and the client
+// counters. Services not built yet answer "not served" (2).
+#include <cstring>
+
+#include "display/driver/driver.h"
+#include "display/rqm/queue.h"
+#include "include/display_services.h"
+
+namespace hlxq {
+
+namespace {
+
+using namespace dsvc;
+
+constexpr uint32_t kApertureDwords = 0x10000 / 4;
+constexpr uint32_t kVendorId = 0x1C4E;
+
+uint32_t word(const void* p, uint32_t index) {
+    uint32_t v;
+    std::memcpy(&v, static_cast<const uint8_t*>(p) + 4 * index, 4);
+    return v;
+}
+
+// The codes the support query announces.
+struct CodeRange {
+    uint32_t first, last;
+};
+constexpr CodeRange kAnnounced[] = {
+    {0x400001, 0x400002}, {0x400100, 0x400111}, {0x400113, 0x400118}, {0x40011A, 0x40011D},
+    {0x400122, 0x400123}, {0x400405, 0x400406}, {0x400500, 0x400503}, {0x400600, 0x400600},
+};
+
+// A service's size rule, checked in the order input pointer, input size,
+// output pointer, output size.
+enum class Rule : uint8_t { Any, None, Exactly, AtLeast };
+struct Sizes {
+    Rule in;
+    uint32_t inSize;
+    Rule out;
+    uint32_t outSize;
+};
+
+bool fits(Rule r, uint32_t want, uint32_t have) {
+    switch (r) {
+        case Rule::Any: return true;
+        case Rule::None: return have == 0;
+        case Rule::Exactly: return have == want;
+        case Rule::AtLeast: return have >= want;
+    }
+    return false;
+}
+
+// 0 when the request passes, else the result code.
+uint32_t checkSizes(const Sizes& s, const void* in, uint32_t inSize, const void* out, uint32_t outSize) {
+    if (s.in != Rule::Any && s.in != Rule::None && !in) return kNoInput;
+    if (!fits(s.in, s.inSize, inSize)) return kBadInputSize;
+    if (s.out != Rule::Any && s.out != Rule::None && !out) return kNoOutput;
+    if (!fits(s.out, s.outSize, outSize)) return kBadOutputSize;
+    return 0;
+}
+
+volatile uint32_t* queueRegisters(const PDEV* pdev, int queue) {
+    const rqm::RqmQueue* first = pdev->pQueue[0] ? pdev->pQueue[0]->queue : nullptr;
+    if (!first || !(first->flags & rqm::kQueueRegistersMapped)) return nullptr;
+    const rqm::RqmQueue* q = pdev->pQueue[queue] ? pdev->pQueue[queue]->queue : nullptr;
+    return q ? q->registers : nullptr;
+}
+
+bool insideAperture(uint32_t first, uint32_t count) {
+    return count && first < kApertureDwords && count <= kApertureDwords - first;
+}
+
+// Dump: as many registers as the output holds, from word 2 on.
+uint32_t readRegisters(PDEV* pdev, int queue, const void* in, uint32_t outSize, void* out) {
+    volatile uint32_t* regs = queueRegisters(pdev, queue);
+    if (!regs) return kRefused;
+    uint32_t first = word(in, 1);
+    uint32_t count = (outSize - 12) / 4 + 1;
+    if (!insideAperture(first, count)) return kRefused;
+    auto* reply = static_cast<uint32_t*>(out);
+    reply[0] = outSize;
+    reply[1] = first;
+    for (uint32_t i = count; i-- > 0;) {
+        if (pdev->ulFamily == 44 && first + i == 0x1006 && pdev->rqmQueues[0])
+            rqm::RqmQsFlush(nullptr, pdev->rqmQueues[0]);
+        reply[2 + i] = rqm::RqmReadRegister(regs, (first + i) * 4);
+    }
+    return kDone;
+}
+
+// Load: the payload's own size word says how many; it may not claim more
+// than the payload holds.
+uint32_t writeRegisters(PDEV* pdev, int queue, uint32_t inSize, const void* in) {
+    volatile uint32_t* regs = queueRegisters(pdev, queue);
+    if (!regs) return kRefused;
+    uint32_t size = word(in, 0);
+    if (size < 12 || size > inSize) return kBadInputSize;
+    uint32_t first = word(in, 1);
+    uint32_t count = (size - 12) / 4 + 1;
+    if (!insideAperture(first, count)) return kRefused;
+    for (uint32_t i = count; i-- > 0;) rqm::RqmWriteRegister(regs, (first + i) * 4, word(in, 2 + i));
+    return kDone;
+}
+
+uint32_t cpuDescription(void* out) {
+    uint32_t f = Globals().cpuFeatures;
+    CpuDescription d{};
+    d.size = sizeof(d);
+    if (f & 0x100) d.vendor |= 0x1;
+    if (f & 0x10000) d.vendor |= 0x10000;
+    if (f & 0x1000000) d.vendor |= 0x100000;
+    if (f & 0x2) d.vendor = 0xFFFFFFFF;
+    if (!(f & 0x1)) d.flags |= 0x1;
+    if (f & 0x10) d.flags |= 0x4;
+    if (f & 0x20) d.flags |= 0x8;
+    if (f & 0x1000) d.flags |= 0x10;
+    if (f & 0x40) d.flags |= 0x20;  // the control-register words stay 0
+    std::memcpy(out, &d, sizeof(d));
+    return kDone;
+}
+
+// The memory-type value of the BIOS memory code.
+struct MemoryType {
+    char code[5];
+    uint32_t value;
+};
+constexpr MemoryType kMemoryTypes[] = {
+    {"DGD1", 256}, {"SGD1", 256}, {"DGN1", 256}, {"SDS1", 16}, {"SDS2", 16}, {"SGS1", 32}, {"SGS2", 32},
+};
+
+uint32_t adapterDescription(PDEV* pdev, void* out) {
+    AdapterDescription d{};
+    d.size = sizeof(d);
+    d.pciId = kVendorId << 16 | (pdev->usDeviceId & 0xFFFF);
+    d.family = pdev->ulFamily;
+    d.revision = pdev->ulRevision;
+    d.queueWord = pdev->pQueue[0] ? pdev->pQueue[0]->reserved[0] : 0;
+    for (const MemoryType& m : kMemoryTypes) {
+        if (std::memcmp(&pdev->ulMemoryType, m.code, 4) == 0) {
+            d.flags = 0x1;
+            d.memoryType = m.value;
+        }
+    }
+    d.flags |= 0x2;
+    d.memoryWidth = pdev->ulMemWidth;
+    PciIdRecord ids{};
+    if (Ioctl(pdev->hDriver, kvl::IOCTL_KVL_QUERY_PCI_IDS, nullptr, 0, &ids, sizeof(ids)) == 0) {
+        d.subsystem = static_cast<uint32_t>(ids.subsystemId) << 16 | ids.subsystemVendor;
+        d.agpVendor = ids.agpWord20;
+        d.agpDevice = ids.agpWord22;
+    }
+    std::memcpy(out, &d, sizeof(d));
+    return kDone;
+}
+
+uint32_t displayDescription(PDEV* pdev, void* out) {
+    DisplayDescription d{};
+    d.size = sizeof(d);
+    d.flags = 0x8 | 0x10 | 0x20;
+    d.ringAddress = pdev->pQueue[0] ? pdev->pQueue[0]->ringAddress : 0;
+    d.heapWords[0] = pdev->heapRecord[4];
+    d.heapWords[1] = pdev->heapRecord[7];
+    d.heapWords[2] = pdev->heapRecord[32];
+    d.cxScreen = pdev->cxScreen;
+    d.cyScreen = pdev->cyScreen;
+    d.bytesPerPixel = pdev->cBytesPerPixel;
+    // No tiling yet, so flag 0x2 never shows.
+    if (pdev->flStatus & 0x4000) d.displayFlags |= 0x4;
+    if (pdev->flStatus & 0x80000) d.displayFlags |= 0x10;
+    std::memcpy(out, &d, sizeof(d));
+    return kDone;
+}
+
+uint32_t pciDescription(PDEV* pdev, void* out) {
+    PciIdRecord ids{};
+    if (Ioctl(pdev->hDriver, kvl::IOCTL_KVL_QUERY_PCI_IDS, nullptr, 0, &ids, sizeof(ids)) != 0) return kRefused;
+    PciDescription d{};
+    d.size = sizeof(d);
+    if (ids.hostVendor && ids.hostDevice) {
+        d.flags |= 0x4;
+        d.hostVendor = ids.hostVendor;
+        d.hostDevice = ids.hostDevice;
+    }
+    if (ids.agpVendor && ids.agpDevice) {
+        d.flags |= 0x8;
+        d.agpVendor = ids.agpVendor;
+        d.agpDevice = ids.agpDevice;
+    }
+    d.flags |= 0x1;
+    d.busState = ids.busState;
+    std::memcpy(out, &d, sizeof(d));
+    return kDone;
+}
+
+// Registry access. The payload is copied into an engine buffer; the
+// miniport's request points into that copy, and what comes back is copied
+// out no further than both the payload and the caller's output reach.
+uint32_t registryAccess(PDEV* pdev, uint32_t ioctl, uint32_t inSize, const void* in, uint32_t outSize, void* out) {
+    RegistryPayload p;
+    std::memcpy(&p, in, sizeof(p));
+    if (p.nameOffset < sizeof(p) || p.nameOffset >= inSize) return kBadInputSize;
+    const auto* bytes = static_cast<const uint8_t*>(in);
+    uint32_t nameRoom = inSize - p.nameOffset < kRegistryNameMax ? inSize - p.nameOffset : kRegistryNameMax;
+    if (!std::memchr(bytes + p.nameOffset, 0, nameRoom)) return kBadInputSize;
+    if (p.dataOffset < sizeof(p) || p.dataOffset > inSize || p.length > inSize - p.dataOffset) return kBadInputSize;
+
+    auto* copy = static_cast<uint8_t*>(EngAllocMem(FL_ZERO_MEMORY, inSize, kPdevTag));
+    if (!copy) return kRefused;
+    std::memcpy(copy, in, inSize);
+    RegistryRequest request{PtrToUlong32(copy + p.nameOffset), PtrToUlong32(copy + p.dataOffset), p.length};
+    uint32_t status = Ioctl(pdev->hDriver, ioctl, &request, sizeof(request), &request, sizeof(request));
+    if (status == 0) {
+        if (request.length > p.length) request.length = p.length;
+        reinterpret_cast<RegistryPayload*>(copy)->length = request.length;
+        std::memcpy(out, copy, outSize < inSize ? outSize : inSize);
+    }
+    EngFreeMem(copy);
+    return status == 0 ? kDone : kRegistryFailed;
+}
+
+uint32_t countClient(PDEV* pdev, const void* in, bool up) {
+    uint32_t* counter = nullptr;
+    switch (word(in, 2)) {
+        case 1: counter = &pdev->cClients1; break;
+        case 2: counter = &pdev->cClients2; break;
+        case 4: counter = &pdev->cClients4; break;
+        default: return kNoInput;
+    }
+    if (up) ++*counter;
+    else if (*counter) --*counter;
+    return kDone;
+}
+
+uint32_t classReply(void* out, uint32_t size, uint32_t value) {
+    std::memset(out, 0, size);
+    ClassReply r{size, 1, value};
+    std::memcpy(out, &r, sizeof(r));
+    return kDone;
+}
+
+struct Service {
+    uint32_t function;
+    Sizes sizes;
+};
+constexpr Service kServices[] = {
+    {0x400001, {Rule::Exactly, 4, Rule::None, 0}},
+    {0x400002, {Rule::None, 0, Rule::Exactly, 4}},
+    {0x400100, {Rule::AtLeast, 12, Rule::AtLeast, 12}},
+    {0x400101, {Rule::AtLeast, 12, Rule::Any, 0}},
+    {0x400102, {Rule::None, 0, Rule::Exactly, 64}},
+    {0x400103, {Rule::None, 0, Rule::Exactly, 64}},
+    {0x400104, {Rule::None, 0, Rule::Exactly, 96}},
+    {0x400105, {Rule::None, 0, Rule::Exactly, 88}},
+    {0x400106, {Rule::AtLeast, 12, Rule::AtLeast, 12}},
+    {0x400107, {Rule::AtLeast, 12, Rule::Any, 0}},
+    {0x40010D, {Rule::AtLeast, 64, Rule::AtLeast, 64}},
+    {0x400116, {Rule::AtLeast, 64, Rule::AtLeast, 64}},
+    {0x40011E, {Rule::AtLeast, 32, Rule::Any, 0}},
+    {0x40011F, {Rule::AtLeast, 32, Rule::Any, 0}},
+    {0x400120, {Rule::None, 0, Rule::Exactly, 64}},
+    {0x400600, {Rule::Any, 0, Rule::AtLeast, 96}},
+};
+
+uint32_t serve(PDEV* pdev, uint32_t function, uint32_t inSize, void* in, uint32_t outSize, void* out) {
+    switch (function) {
+        case 0x400001: {
+            uint32_t asked = word(in, 0);
+            for (const CodeRange& r : kAnnounced)
+                if (asked >= r.first && asked <= r.last) return kDone;
+            return kNotServed;
+        }
+        case 0x400002: {
+            uint32_t version = kServiceVersion;
+            std::memcpy(out, &version, 4);
+            return kDone;
+        }
+        case 0x400100: return readRegisters(pdev, 0, in, outSize, out);
+        case 0x400106: return readRegisters(pdev, 1, in, outSize, out);
+        case 0x400101:
+        case 0x400107:
+            // A load writes nothing back: the output must be absent.
+            if (out) return kNoOutput;
+            if (outSize) return kBadOutputSize;
+            return writeRegisters(pdev, function == 0x400101 ? 0 : 1, inSize, in);
+        case 0x400102: return cpuDescription(out);
+        case 0x400103: return adapterDescription(pdev, out);
+        case 0x400104: return displayDescription(pdev, out);
+        case 0x400105: return pciDescription(pdev, out);
+        case 0x40010D: return registryAccess(pdev, kvl::IOCTL_KVL_READ_REGISTRY, inSize, in, outSize, out);
+        case 0x400116: return registryAccess(pdev, kvl::IOCTL_KVL_WRITE_REGISTRY, inSize, in, outSize, out);
+        case 0x40011E: return countClient(pdev, in, true);
+        case 0x40011F: return countClient(pdev, in, false);
+        case 0x400120: {
+            if (!in) return kNoInput;  // this service asks for a payload pointer even with no payload
+            return classReply(out, 64, pdev->flStatus & 0x30000 ? 1 : 0);
+        }
+        case 0x400600: return classReply(out, 96, pdev->ulInfo9 & 0x1000 ? 1 : 0);
+        default: return kNotServed;
+    }
+}
+
+}  // namespace
+
+uint32_t ulDisplayServiceEscape(PDEV* pdev, uint32_t function, uint32_t inSize, void* in, uint32_t outSize,
+                                void* out) {
+    if (!in) inSize = 0;
+    if (!out) outSize = 0;
+    for (const Service& s : kServices) {
+        if (s.function != function) continue;
+        if (uint32_t bad = checkSizes(s.sizes, in, inSize, out, outSize)) return bad;
+        return serve(pdev, function, inSize, in, outSize, out);
+    }
+    return kNotServed;
+}
+
+}  // namespace hlxq

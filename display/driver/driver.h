@@ -1,0 +1,186 @@
+// The display driver's frame: the PDEV (the per-device record every hook
+// receives), the driver-wide values, and the frame's internal entry points.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "display/rqm/rqm.h"
+#include "include/ddi.h"
+#include "include/kvl_ioctl.h"
+#include "platform/engine/engine.h"
+
+namespace hlxq {
+
+constexpr uint32_t kPdevSize = 2968;  // the stamp DrvEscape checks, and the allocation size
+constexpr uint32_t kPdevTag = 0x100;
+constexpr uint32_t kPaletteTag = 8;
+constexpr uint32_t kBuildNumber = 1020;
+
+// flStatus bits the frame owns.
+constexpr uint32_t kStatusSurfaceEnabled = 0x1;
+constexpr uint32_t kStatusClientMode = 0x4;
+constexpr uint32_t kStatusNoCap100000 = 0x20;
+constexpr uint32_t kStatus3dAssist = 0x40;
+constexpr uint32_t kStatusNoCaps4Bit12 = 0x2000000;
+
+// flCaps bits the frame reads or sets.
+constexpr uint32_t kCapsNoRotation = 0x10000000;
+
+// A queue descriptor: the PDEV's handle on one RQM queue.
+struct QueueDescriptor {
+    void* pdev;             // back-pointer
+    rqm::RqmQueue* queue;
+    uint32_t ringAddress;   // from the device set-up
+    uint32_t registerBase;  // the register block's address
+    uint32_t reserved[2];
+    void* owner;            // zero, or the PDEV using the queue
+};
+
+// The primary surface's record (the engine's dhsurf).
+struct DeviceSurface {
+    uint32_t flags;
+    int32_t cx, cy;
+    void* pdev;
+    uint32_t bytesPerPixel;
+};
+
+struct LockOwnerRecord;
+struct LockAreaRecord;
+
+struct PDEV {
+    uint32_t cjSize;  // 2968
+    uint32_t flStatus;
+    uint32_t flCaps;
+    uint32_t flCaps2;
+    QueueDescriptor* pQueue[2];
+    QueueDescriptor queueRecord[2];
+    uint32_t ulQueueConstant;  // 500
+    uint32_t ulBltControl;
+    uint32_t flCaps3;
+    uint32_t flCaps4;
+    HANDLE hDriver;
+    uint32_t ulAdapterCaps;
+    // From the MiniportInfo handshake.
+    uint32_t ulInfo8;
+    uint32_t ulInfo9;
+    uint32_t ulDualView;
+    uint32_t iInstance;
+    uint32_t ulFamily;
+    uint32_t ulRevision;
+    uint32_t usDeviceId;
+    uint32_t ulMemWidth;
+    uint32_t ulMemoryType;
+    uint32_t ulApertureAlign;
+    HDEV hdev;
+    // Mode fields.
+    uint32_t iBitmapFormat;
+    uint32_t cBytesPerPixel;
+    uint32_t ulFrequency;
+    HENGPALETTE hpalDefault;
+    uint32_t* pPal;  // 256 entries at 8 bpp, else null
+    uint32_t flRed, flGreen, flBlue;
+    int32_t xOrigin, yOrigin;
+    uint32_t cxScreen, cyScreen;
+    RECT rclView[2];
+    RECT rclView2[2];
+    uint32_t flHooks;
+    uint32_t ulPitchMask;
+    uint32_t ulOffsetMask;
+    uint32_t flControllers;
+    uint32_t WmOptions[7];
+    uintptr_t RotationTable[14];
+    // RQM handles.
+    rqm::RqmAdapter* adapter;
+    rqm::RqmDevice* device;
+    rqm::RqmQueue* rqmQueues[2];
+    uint32_t ClientState[14];
+    kvl::SharedStateRecord* pShared;
+    uint32_t* pInstanceWord;
+    HANDLE ownerWord;  // hDriver again: owner of the PDEV's own blocks
+    uint32_t cClients1, cClients2, cClients4;
+    void* rqmClient;  // the memory client the surface enable made (its creator word)
+    uint32_t ulBusFlags;
+    uint32_t heapRecord[52];  // the memory manager's heap description at surface enable
+    uint32_t ulBridgeCount;
+    uint32_t memorySizes[4];
+    uint32_t firstHeap[4];  // the first heap's size and base, each kept twice
+    int64_t perfFrequency;
+    uint32_t ulCopyGuard;
+    uint32_t formatTables;  // set for the families with format-code procedures
+    uint32_t sharedSlot;    // slot of the shared record that names this PDEV
+    // The primary surface.
+    DeviceSurface* primary;
+    HSURF hsurfPrimary;
+    uint32_t headNumber;
+    // Lock owners (one per client thread) and lock areas (one per client
+    // process); their slots number the ids the clients hold.
+    uint32_t cOwners, cOwnerSlots;
+    LockOwnerRecord** apOwners;
+    uint32_t cLockAreas, cLockAreaSlots;
+    LockAreaRecord** apLockAreas;
+};
+static_assert(sizeof(PDEV) <= kPdevSize);
+
+// Driver-wide values (one set for all PDEVs).
+struct DriverGlobals {
+    uint32_t driverLevel;  // 0x510 (XP engine) or 0x500
+    void* floatSave;
+    uint32_t floatSaveBytes;
+    uint32_t pdevCount;
+    uint32_t cpuFeatures;
+    uint32_t cr[4];  // CR0, CR2, CR3, CR4 as probed
+    bool bannerSecured;
+    uint32_t surfaceCount;
+};
+DriverGlobals& Globals();
+
+// The one door to the miniport: 0 on success, else a Win32 status.
+uint32_t Ioctl(HANDLE device, uint32_t code, void* in, uint32_t inSize, void* out, uint32_t outSize,
+               uint32_t* returned = nullptr);
+
+// Binds the RQM library's system services to the engine.
+void BindRqmServices();
+
+// Device queries at PDEV creation.
+bool bHandshakeMiniport(HANDLE hDriver, PDEV* pdev, kvl::MiniportInfo* infoOut = nullptr);
+bool bQueryWmOptions(PDEV* pdev);
+bool bQueryFeatureFlags(HANDLE hDriver, uint32_t words[5]);
+bool bInitDeviceCaps(PDEV* pdev);
+bool vQueryMemorySizes(PDEV* pdev);
+uint32_t ulDetectCpu();
+
+// The mode: validates it and fills GDIINFO, DEVINFO and the PDEV's mode fields.
+bool bInitMemory(PDEV* pdev, GDIINFO* gdi, DEVINFO* devInfo, DEVMODEW* dm);
+bool vInitRoutineTables(HANDLE hDriver, uintptr_t table[14], uint32_t bytesPerPixel);
+
+// Palette.
+bool bInitPalette(PDEV* pdev, DEVINFO* devInfo);
+void vDeletePalette(PDEV* pdev);
+constexpr uint32_t kStaticColours[20] = {0x000000, 0x000080, 0x008000, 0x008080, 0x800000, 0x800080, 0x808000,
+                                         0xC0C0C0, 0xC0DCC0, 0xF0CAA6, 0xF0FBFF, 0xA4A0A0, 0x808080, 0x0000FF,
+                                         0x00FF00, 0x00FFFF, 0xFF0000, 0xFF00FF, 0xFFFF00, 0xFFFFFF};
+
+// Private client services, functions 0x400000-0x40FFFF of the private escape.
+uint32_t ulDisplayServiceEscape(PDEV* pdev, uint32_t function, uint32_t inSize, void* in, uint32_t outSize,
+                                void* out);
+
+// The instance flag the dispatcher writes into header word 3.
+uint32_t InstanceFlag(const PDEV* pdev);
+// The PDEV of a SURFOBJ when it carries the stamp, else null.
+PDEV* PdevOf(SURFOBJ* so);
+
+}  // namespace hlxq
+
+// The hooks (exported through the table DrvEnableDriver returns).
+extern "C" {
+void* DrvEnablePDEV(DEVMODEW* pdm, char16_t* logAddress, uint32_t cPat, uint32_t* phsurfPatterns, uint32_t cjCaps,
+                    GDIINFO* pdevcaps, uint32_t cjDevInfo, DEVINFO* pdi, uint32_t hdev, char16_t* deviceName,
+                    uint32_t hDriver);
+void DrvCompletePDEV(void* dhpdev, uint32_t hdev);
+void DrvDisablePDEV(void* dhpdev);
+int32_t DrvResetPDEV(void* oldPdev, void* newPdev);
+uint32_t DrvEnableSurface(void* dhpdev);
+void DrvDisableSurface(void* dhpdev);
+uint32_t DrvEscape(SURFOBJ* pso, uint32_t code, uint32_t cjIn, void* pvIn, uint32_t cjOut, void* pvOut);
+}

@@ -1,0 +1,99 @@
+// The driver's one export: the engine version check and the hook table.
+#include <cstring>
+
+#include "display/driver/driver.h"
+#include "display/rqm/rqm_os.h"
+
+namespace hlxq {
+
+DriverGlobals& Globals() {
+    static DriverGlobals g{};
+    return g;
+}
+
+namespace {
+
+// Hooks whose behaviour later parts of the driver supply: they decline.
+template <uint32_t Index>
+uintptr_t NotYetServed() {
+    return 0;
+}
+
+template <typename F>
+PFN Fn(F f) {
+    return reinterpret_cast<PFN>(f);
+}
+
+// The 34 rows, in the order the engine expects them.
+DRVFN gHooks[] = {
+    {INDEX_DrvEnablePDEV, Fn(&DrvEnablePDEV)},
+    {INDEX_DrvCompletePDEV, Fn(&DrvCompletePDEV)},
+    {INDEX_DrvDisablePDEV, Fn(&DrvDisablePDEV)},
+    {INDEX_DrvEnableSurface, Fn(&DrvEnableSurface)},
+    {INDEX_DrvDisableSurface, Fn(&DrvDisableSurface)},
+    {INDEX_DrvSynchronizeSurface, Fn(&NotYetServed<INDEX_DrvSynchronizeSurface>)},
+    {INDEX_DrvGetModes, Fn(&NotYetServed<INDEX_DrvGetModes>)},
+    {INDEX_DrvAssertMode, Fn(&NotYetServed<INDEX_DrvAssertMode>)},
+    {INDEX_DrvMovePointer, Fn(&NotYetServed<INDEX_DrvMovePointer>)},
+    {INDEX_DrvSetPointerShape, Fn(&NotYetServed<INDEX_DrvSetPointerShape>)},
+    {INDEX_DrvDitherColor, Fn(&NotYetServed<INDEX_DrvDitherColor>)},
+    {INDEX_DrvSetPalette, Fn(&NotYetServed<INDEX_DrvSetPalette>)},
+    {INDEX_DrvCopyBits, Fn(&NotYetServed<INDEX_DrvCopyBits>)},
+    {INDEX_DrvBitBlt, Fn(&NotYetServed<INDEX_DrvBitBlt>)},
+    {INDEX_DrvTextOut, Fn(&NotYetServed<INDEX_DrvTextOut>)},
+    {INDEX_DrvStrokePath, Fn(&NotYetServed<INDEX_DrvStrokePath>)},
+    {INDEX_DrvFillPath, Fn(&NotYetServed<INDEX_DrvFillPath>)},
+    {INDEX_DrvPaint, Fn(&NotYetServed<INDEX_DrvPaint>)},
+    {INDEX_DrvStretchBlt, Fn(&NotYetServed<INDEX_DrvStretchBlt>)},
+    {INDEX_DrvRealizeBrush, Fn(&NotYetServed<INDEX_DrvRealizeBrush>)},
+    {INDEX_DrvCreateDeviceBitmap, Fn(&NotYetServed<INDEX_DrvCreateDeviceBitmap>)},
+    {INDEX_DrvDeleteDeviceBitmap, Fn(&NotYetServed<INDEX_DrvDeleteDeviceBitmap>)},
+    {INDEX_DrvDestroyFont, Fn(&NotYetServed<INDEX_DrvDestroyFont>)},
+    {INDEX_DrvEscape, Fn(&DrvEscape)},
+    {INDEX_DrvTransparentBlt, Fn(&NotYetServed<INDEX_DrvTransparentBlt>)},
+    {INDEX_DrvIcmSetDeviceGammaRamp, Fn(&NotYetServed<INDEX_DrvIcmSetDeviceGammaRamp>)},
+    {INDEX_DrvDeriveSurface, Fn(&NotYetServed<INDEX_DrvDeriveSurface>)},
+    {INDEX_DrvGradientFill, Fn(&NotYetServed<INDEX_DrvGradientFill>)},
+    {INDEX_DrvAlphaBlend, Fn(&NotYetServed<INDEX_DrvAlphaBlend>)},
+    {INDEX_DrvLineTo, Fn(&NotYetServed<INDEX_DrvLineTo>)},
+    {INDEX_DrvResetPDEV, Fn(&DrvResetPDEV)},
+    {INDEX_DrvGetDirectDrawInfo, Fn(&NotYetServed<INDEX_DrvGetDirectDrawInfo>)},
+    {INDEX_DrvEnableDirectDraw, Fn(&NotYetServed<INDEX_DrvEnableDirectDraw>)},
+    {INDEX_DrvDisableDirectDraw, Fn(&NotYetServed<INDEX_DrvDisableDirectDraw>)},
+};
+static_assert(sizeof(gHooks) / sizeof(gHooks[0]) == 34);
+
+// Locked in memory once, so a crash dump always shows which build ran.
+char gBanner[142] =
+    "****************************************************************\n"
+    "* HLX display driver, build 1020                               *\n"
+    "***********";
+
+}  // namespace
+}  // namespace hlxq
+
+using namespace hlxq;
+
+// Checks the engine's interface version and hands over the hook table.
+extern "C" __attribute__((visibility("default"))) int32_t DrvEnableDriver(uint32_t engineVersion, uint32_t cj,
+                                                                          DRVENABLEDATA* pded) {
+    if (!pded) return FALSE;
+    if (cj >= kEnableDataVersionBytes) pded->iDriverVersion = engineVersion;
+    uint32_t version = pded->iDriverVersion;
+    if (version >= DDI_DRIVER_VERSION_NT5_01) {
+        Globals().driverLevel = 0x510;
+    } else if (version == DDI_DRIVER_VERSION_NT5) {
+        Globals().driverLevel = 0x500;
+    } else {
+        return FALSE;
+    }
+    rqm::RqmSetDdiLevel(Globals().driverLevel);
+    BindRqmServices();
+    if (cj >= kEnableDataTableBytes) pded->pdrvfn = gHooks;
+    if (cj >= kEnableDataCountBytes) pded->c = sizeof(gHooks) / sizeof(gHooks[0]);
+    if (!Globals().bannerSecured) {
+        Globals().bannerSecured = true;
+        EngSecureMem(gBanner, sizeof(gBanner));
+    }
+    return TRUE;
+}

@@ -1,0 +1,229 @@
+// The mode of a new PDEV: validated with the miniport, then turned into the
+// engine's capability records and the PDEV's mode fields.
+#include <cstring>
+#include <utility>
+
+#include "display/driver/driver.h"
+
+namespace hlxq {
+
+namespace {
+
+struct ModeRecord {
+    uint32_t zero;
+    uint32_t width;
+    uint32_t height;
+    uint32_t bitsPerPixel;
+    uint32_t frequency;
+};
+static_assert(sizeof(ModeRecord) == 20);
+
+constexpr uint32_t kPostMessageModeTooLarge = 0x24005;
+
+LOGFONTW Font(const char* face, int32_t height, int32_t width, int32_t weight, uint8_t quality, uint8_t pitch) {
+    LOGFONTW f{};
+    f.lfHeight = height;
+    f.lfWidth = width;
+    f.lfWeight = weight;
+    f.lfQuality = quality;
+    f.lfPitchAndFamily = pitch;
+    for (int i = 0; face[i] && i < 31; ++i) f.lfFaceName[i] = static_cast<char16_t>(face[i]);
+    return f;
+}
+
+GDIINFO GdiTemplate() {
+    GDIINFO g{};
+    g.ulVersion = 0x4000;
+    g.ulTechnology = 1;  // raster display
+    g.flTextCaps = 0x2000;
+    g.ulAspectX = 36;
+    g.ulAspectY = 36;
+    g.ulAspectXY = 51;
+    g.xStyleStep = 1;
+    g.yStyleStep = 1;
+    g.denStyleStep = 3;
+    g.ulNumPalReg = 256;
+    COLORINFO& c = g.ciDevice;
+    c.Red = {6700, 3300, 0};
+    c.Green = {2100, 7100, 0};
+    c.Blue = {1400, 800, 0};
+    c.Cyan = {1750, 3950, 0};
+    c.Magenta = {4050, 2050, 0};
+    c.Yellow = {4400, 5200, 0};
+    c.AlignmentWhite = {3127, 3290, 0};
+    c.RedGamma = c.GreenGamma = c.BlueGamma = 20000;
+    g.ulPrimaryOrder = 4;
+    g.ulHTPatternSize = 3;
+    g.ulHTOutputFormat = 4;
+    g.flHTFlags = 4;
+    return g;
+}
+
+DEVINFO DevInfoTemplate() {
+    DEVINFO d{};
+    d.flGraphicsCaps = 0x29552C;
+    d.lfDefaultFont = Font("System", 16, 7, 700, 0, 0);
+    d.lfAnsiVarFont = Font("MS Sans Serif", 12, 9, 400, 2, 2);
+    d.lfAnsiFixFont = Font("Courier", 12, 9, 400, 0, 1);
+    d.iDitherFormat = BMF_8BPP;
+    d.cxDither = 8;
+    d.cyDither = 8;
+    d.flGraphicsCaps2 = 0x30;
+    return d;
+}
+
+// Hooks that a capability bit of flCaps takes away.
+struct HookRemoval {
+    uint32_t capsBit;
+    uint32_t hook;
+};
+constexpr HookRemoval kHookRemovals[] = {
+    {0x20, HOOK_STRETCHBLT}, {0x10, HOOK_PAINT},        {0x8, HOOK_LINETO},
+    {0x200, HOOK_TRANSPARENTBLT}, {0x800, HOOK_ALPHABLEND}, {0x400, HOOK_GRADIENTFILL},
+};
+
+bool validate(HANDLE hDriver, ModeRecord* mode) {
+    return Ioctl(hDriver, kvl::IOCTL_KVL_VSL_VALIDATE_MODE, mode, sizeof(*mode), nullptr, 0) == 0;
+}
+
+}  // namespace
+
+bool bInitMemory(PDEV* pdev, GDIINFO* gdi, DEVINFO* devInfo, DEVMODEW* dm) {
+    const uint32_t width = dm->dmPelsWidth;
+    const uint32_t height = dm->dmPelsHeight;
+    kvl::MiniportInfo info{};
+    if (!bHandshakeMiniport(pdev->hDriver, nullptr, &info)) return false;
+
+    ModeRecord mode{0, width, height, dm->dmBitsPerPel, dm->dmDisplayFrequency};
+    bool validated = false;
+    if (width < height) {
+        if (info.displayChangeState || info.rotationAngle) {
+            std::swap(mode.width, mode.height);
+        } else if (!(validated = validate(pdev->hDriver, &mode))) {
+            std::swap(mode.width, mode.height);
+        }
+    }
+    if (!validated && !validate(pdev->hDriver, &mode)) {
+        ModeRecord current{};
+        if (Ioctl(pdev->hDriver, kvl::IOCTL_KVL_VSL_GET_CURRENT_MODE, nullptr, 0, &current, sizeof(current)) != 0)
+            return false;
+        if (!current.width && !current.height && !current.bitsPerPixel && !current.frequency && !current.zero)
+            return false;
+        mode = current;
+    }
+
+    uint32_t instance[2] = {};
+    if (Ioctl(pdev->hDriver, kvl::IOCTL_KVL_QUERY_INSTANCE, nullptr, 0, instance, sizeof(instance)) == 0 &&
+        instance[0] != 0) {
+        // The memory manager's fit check for the mode joins here once the
+        // block allocator is built.
+    }
+
+    if (!(pdev->flCaps & kCapsNoRotation)) {
+        if (mode.bitsPerPixel == 8 || mode.bitsPerPixel == 24) return false;
+        bool exchange = info.rotationAngle != 2;
+        dm->dmPelsWidth = exchange ? mode.height : mode.width;
+        dm->dmPelsHeight = exchange ? mode.width : mode.height;
+    } else {
+        dm->dmPelsWidth = mode.width;
+        dm->dmPelsHeight = mode.height;
+    }
+    dm->dmBitsPerPel = mode.bitsPerPixel;
+    dm->dmDisplayFrequency = mode.frequency;
+    pdev->cxScreen = mode.width;
+    pdev->cyScreen = mode.height;
+    pdev->ulFrequency = mode.frequency;
+
+    GDIINFO g = GdiTemplate();
+    DEVINFO d = DevInfoTemplate();
+    uint32_t bits = dm->dmBitsPerPel;
+    if (bits == 15) pdev->flCaps2 |= 0x200000;
+    switch (bits) {
+        case 8:
+            pdev->cBytesPerPixel = 1;
+            pdev->iBitmapFormat = BMF_8BPP;
+            pdev->flRed = pdev->flGreen = pdev->flBlue = 0;
+            g.ulNumColors = 20;
+            g.ulNumPalReg = 256;
+            g.ulHTOutputFormat = 4;
+            d.flGraphicsCaps |= 0x80020;
+            d.flGraphicsCaps2 &= ~0x10u;
+            d.iDitherFormat = BMF_8BPP;
+            break;
+        case 15:
+        case 16: {
+            bool five55 = pdev->flCaps2 & 0x200000;
+            pdev->cBytesPerPixel = 2;
+            pdev->iBitmapFormat = BMF_16BPP;
+            pdev->flRed = five55 ? 0x7C00 : 0xF800;
+            pdev->flGreen = five55 ? 0x3E0 : 0x7E0;
+            pdev->flBlue = 0x1F;
+            g.ulNumColors = 0xFFFFFFFF;
+            g.ulNumPalReg = 0;
+            g.ulDACRed = 5;
+            g.ulDACGreen = five55 ? 5 : 6;
+            g.ulDACBlue = 5;
+            g.ulHTOutputFormat = 5;
+            d.flGraphicsCaps &= ~0x80020u;
+            d.iDitherFormat = BMF_16BPP;
+            break;
+        }
+        case 32:
+            pdev->cBytesPerPixel = 4;
+            pdev->iBitmapFormat = BMF_32BPP;
+            pdev->flRed = 0xFF0000;
+            pdev->flGreen = 0xFF00;
+            pdev->flBlue = 0xFF;
+            g.ulNumColors = 0xFFFFFFFF;
+            g.ulNumPalReg = 0;
+            g.ulDACRed = g.ulDACGreen = g.ulDACBlue = 8;
+            g.ulHTOutputFormat = 7;
+            d.flGraphicsCaps &= ~0x80020u;
+            d.iDitherFormat = BMF_32BPP;
+            break;
+        default:  // 24 bits and anything else
+            return false;
+    }
+
+    g.ulHorzSize = dm->dmPelsWidth * 254 / 960;
+    g.ulVertSize = dm->dmPelsHeight * 254 / 960;
+    bool received = Globals().driverLevel < 0x510;
+    g.ulHorzRes = g.ulPanningHorzRes = received ? width : dm->dmPelsWidth;
+    g.ulVertRes = g.ulPanningVertRes = received ? height : dm->dmPelsHeight;
+    g.cBitsPixel = dm->dmBitsPerPel;
+    g.cPlanes = 1;
+    g.ulVRefresh = dm->dmDisplayFrequency;
+    g.ulLogPixelsX = g.ulLogPixelsY = dm->dmLogPixels;
+    *gdi = g;
+    *devInfo = d;
+
+    pdev->flHooks = HOOK_BITBLT | HOOK_STRETCHBLT | HOOK_TEXTOUT | HOOK_PAINT | HOOK_STROKEPATH | HOOK_FILLPATH |
+                    HOOK_LINETO | HOOK_COPYBITS | HOOK_TRANSPARENTBLT | HOOK_ALPHABLEND | HOOK_GRADIENTFILL;
+    uint32_t bridgeIn = 0, bridgeOut = 0, returned = 0;
+    if (Ioctl(pdev->hDriver, kvl::IOCTL_KVL_ADJUST_AGP_BRIDGE, &bridgeIn, 4, &bridgeOut, 4, &returned) == 0 &&
+        returned == 4 && bridgeOut != 0) {
+        // The miniport's bridge work-around needs the engine's timer calls.
+        pdev->flHooks |= HOOK_SYNCHRONIZE;
+        pdev->ulBridgeCount = 0;
+        devInfo->flGraphicsCaps2 |= GCAPS2_SYNCTIMER;
+    }
+    if (bits == 8) pdev->flHooks &= ~(HOOK_STRETCHBLT | HOOK_ALPHABLEND | HOOK_GRADIENTFILL);
+    for (const HookRemoval& r : kHookRemovals)
+        if (pdev->flCaps & r.capsBit) pdev->flHooks &= ~r.hook;
+    return true;
+}
+
+bool vInitRoutineTables(HANDLE hDriver, uintptr_t table[14], uint32_t bytesPerPixel) {
+    kvl::MiniportInfo info{};
+    if (!bHandshakeMiniport(hDriver, nullptr, &info)) return false;
+    std::memset(table, 0, 14 * sizeof(uintptr_t));
+    table[0] = info.rotationAngle;
+    table[1] = info.trackRotation;
+    if (info.rotationAngle == 0) return true;
+    // The quarter and half turns need the rotated copy routines, which this
+    // build does not have yet; a rotated desktop is refused.
+    (void)bytesPerPixel;
+    return false;
+}
+
+}  // namespace hlxq

@@ -1,0 +1,40 @@
+// The default palette of a mode: indexed with the 20 static colours at 8 bits
+// per pixel, bit fields otherwise.
+#include "display/driver/driver.h"
+#include "display/rqm/pool.h"
+
+namespace hlxq {
+
+bool bInitPalette(PDEV* pdev, DEVINFO* devInfo) {
+    pdev->pPal = nullptr;
+    HENGPALETTE pal;
+    if (pdev->iBitmapFormat == BMF_8BPP) {
+        auto* entries = static_cast<uint32_t*>(rqm::RqmAllocMem(nullptr, nullptr, nullptr, 1, 256 * 4, kPaletteTag));
+        if (!entries) return false;
+        for (int i = 0; i < 10; ++i) {
+            entries[i] = kStaticColours[i];
+            entries[246 + i] = kStaticColours[10 + i];
+        }
+        pal = EngCreatePalette(PAL_INDEXED, 256, entries, 0, 0, 0);
+        if (!pal) {
+            rqm::RqmFreeMem(nullptr, nullptr, nullptr, entries, kPaletteTag);
+            return false;
+        }
+        pdev->pPal = entries;
+    } else {
+        pal = EngCreatePalette(PAL_BITFIELDS, 0, nullptr, pdev->flRed, pdev->flGreen, pdev->flBlue);
+        if (!pal) return false;
+    }
+    pdev->hpalDefault = pal;
+    devInfo->hpalDefault = pal;
+    return true;
+}
+
+void vDeletePalette(PDEV* pdev) {
+    if (pdev->hpalDefault) EngDeletePalette(pdev->hpalDefault);
+    if (pdev->pPal) rqm::RqmFreeMem(nullptr, nullptr, nullptr, pdev->pPal, kPaletteTag);
+    pdev->hpalDefault = 0;
+    pdev->pPal = nullptr;
+}
+
+}  // namespace hlxq

@@ -1,0 +1,347 @@
+// DrvEscape as a client process reaches it: ExtEscape on a display DC through
+// the engine stand-in, with the miniport behind the engine's door.
+#include <string>
+
+#include "display/driver/tests/driver_fixture.h"
+#include "platform/core/lowmem.h"
+#include "platform/kernel/sync.h"
+
+namespace hlxq::testing {
+namespace {
+
+using EscapeDispatch = DisplayDriverTest;
+
+TEST_F(EscapeDispatch, AForeignPdevGetsMinusOneForEveryCode) {
+    ASSERT_NO_FATAL_FAILURE(BringUp());
+    auto drvEscape = reinterpret_cast<PFN_DrvEscape>(eng::Hook(INDEX_DrvEscape));
+    std::vector<uint8_t> junk(kPdevSize, 0);
+    junk[0] = 0x97;  // 2967: one off the stamp
+    junk[1] = 0x0B;
+    SURFOBJ so{};
+    so.dhpdev = junk.data();
+    uint32_t asked = 8;
+    for (uint32_t code : {8u, 0x1101u, 0x7306u, 0x40001u}) {
+        EXPECT_EQ(static_cast<int32_t>(drvEscape(&so, code, 4, &asked, 0, nullptr)), -1) << std::hex << code;
+    }
+}
+
+TEST_F(EscapeDispatch, QueryEscSupport) {
+    ASSERT_NO_FATAL_FAILURE(BringUp());
+    uint32_t asked = 0x7306;
+    EXPECT_EQ(Escape(QUERYESCSUPPORT, &asked, 3, nullptr, 0), 122);
+    struct Row {
+        uint32_t code;
+        int answer;
+    };
+    constexpr Row kRows[] = {{0x7306, 1}, {8, 1}, {4000, 1}, {0x1102, 1}, {0x40001, 1},
+                             {0x1100, 1}, {0x1101, 1}, {0xF000, 0}, {0xD0000, 0}, {0x1234, 0}};
+    for (const Row& r : kRows) EXPECT_EQ(Escape(QUERYESCSUPPORT, &r.code, 4, nullptr, 0), r.answer) << std::hex << r.code;
+}
+
+TEST_F(EscapeDispatch, UnknownCodesAndTheBufferAddressQuery) {
+    ASSERT_NO_FATAL_FAILURE(BringUp());
+    uint32_t out[4] = {};
+    EXPECT_EQ(Escape(0x5555, nullptr, 0, nullptr, 0), -1);
+    // The queue server's own escapes reach it: without its record the
+    // request is refused with the queue server's bad-size answer.
+    EXPECT_EQ(static_cast<uint32_t>(Escape(0xF00B, nullptr, 0, nullptr, 0)), 0x7FFFFFFFu ^ 0x800);
+    // Never a kernel address: only whether an output was given.
+    EXPECT_EQ(Escape(0x40001, nullptr, 0, out, sizeof(out)), 1);
+    EXPECT_EQ(Escape(0x40001, nullptr, 0, nullptr, 0), 0);
+}
+
+std::u16string NameOf(const uint8_t* reply) {
+    std::u16string s;
+    for (int i = 0; i < 261; ++i) {
+        char16_t c;
+        std::memcpy(&c, reply + 8 + 2 * i, 2);
+        if (!c) break;
+        s += c;
+    }
+    return s;
+}
+
+TEST_F(EscapeDispatch, DriverNameNeedsAFullReplyBuffer) {
+    ASSERT_NO_FATAL_FAILURE(BringUp());
+    uint32_t zero = 0;
+    std::vector<uint8_t> out(531, 0xAB);
+    EXPECT_EQ(Escape(0x1101, &zero, 4, out.data(), 531), 0);
+    out.assign(531, 0xAB);
+    EXPECT_EQ(Direct(0x1101, &zero, 4, out.data(), 531), 0);
+    EXPECT_EQ(std::count(out.begin(), out.end(), 0xAB), 531) << "a refused request writes nothing";
+    uint32_t one = 1;
+    out.assign(532, 0xAB);
+    EXPECT_EQ(Escape(0x1101, &one, 4, out.data(), 532), 0);
+}
+
+struct NameCase {
+    uint32_t adapterFlags;
+    uint32_t deviceId;
+    const char16_t* name;
+};
+const NameCase kNames[] = {
+    {0x1000, 0x5960, u"KVLHLXWS"},
+    {0x0000, 0x5960, u"KVL2DVAG"},
+    {0x1000, 0x6E58, u"KVL2DVAG"},
+};
+
+TEST_F(EscapeDispatch, DriverNameFollowsTheBoard) {
+    ASSERT_NO_FATAL_FAILURE(StartMiniport());
+    for (const NameCase& c : kNames) {
+        SCOPED_TRACE(::testing::Message() << std::hex << c.adapterFlags << " " << c.deviceId);
+        ChangeMiniportInfo([c](kvl::MiniportInfo& i) {
+            i.adapterFlags = c.adapterFlags;
+            i.deviceId = c.deviceId;
+        });
+        ASSERT_TRUE(eng::LoadDriver("hlxq"));
+        ASSERT_TRUE(eng::EnableDisplay(0));
+        uint32_t zero = 0;
+        std::vector<uint8_t> out(532, 0xAB);
+        EXPECT_EQ(Escape(0x1101, &zero, 4, out.data(), 532), 1);
+        uint32_t head[2];
+        std::memcpy(head, out.data(), 8);
+        EXPECT_EQ(head[0], 2u);
+        EXPECT_EQ(head[1], 1u);
+        EXPECT_EQ(NameOf(out.data()), c.name);
+        eng::UnloadDriver();
+    }
+}
+
+using PrivateEscape = DisplayDriverTest;
+
+TEST_F(PrivateEscape, ShortHeadersAreRefused) {
+    ASSERT_NO_FATAL_FAILURE(BringUp());
+    uint32_t in[4] = {16, 0x110000, 0, 0};
+    EXPECT_EQ(Escape(kEscPrivate, in, 15, nullptr, 0), 4);
+    in[0] = 15;
+    EXPECT_EQ(Escape(kEscPrivate, in, 16, nullptr, 0), 4);
+    EXPECT_EQ(Escape(kEscPrivate, nullptr, 16, nullptr, 0), 4);
+    EXPECT_TRUE(Sent(kvl::IOCTL_KVL_VSL_ESCAPE).empty());
+}
+
+TEST_F(PrivateEscape, PassThroughStatusesMapToResults) {
+    ASSERT_NO_FATAL_FAILURE(BringUp());
+    constexpr uint32_t kStatuses[] = {0, 1164, 1, 55, 122, 123, 87, 31};
+    for (uint32_t i = 0; i < 8; ++i) {
+        Script(kvl::IOCTL_KVL_VSL_ESCAPE, [s = kStatuses[i]](auto...) { return Status(s); });
+        EXPECT_EQ(Private(0x110000, {}, nullptr, 0), static_cast<int>(i)) << "status " << kStatuses[i];
+    }
+}
+
+TEST_F(PrivateEscape, HeaderWordThreeCarriesTheInstanceFlag) {
+    ASSERT_NO_FATAL_FAILURE(StartMiniport());
+    ChangeMiniportInfo([](kvl::MiniportInfo& i) {
+        i.adapterFlags |= 0x20000;
+        i.pairState &= ~1u;
+    });
+    ASSERT_TRUE(eng::LoadDriver("hlxq"));
+    ASSERT_TRUE(eng::EnableDisplay(0));
+    std::vector<uint32_t> seen;
+    auto capture = [&seen](const uint8_t* in, uint32_t inSize, uint32_t) {
+        uint32_t flag = 0;
+        if (inSize >= 16) std::memcpy(&flag, in + 12, 4);
+        seen.push_back(flag);
+        return Status(0);
+    };
+    Script(kvl::IOCTL_KVL_VSL_ESCAPE, capture);
+    Script(kvl::IOCTL_KVL_VSL_QUERY_RESERVATION, capture);
+    Script(kvl::IOCTL_KVL_VSL_RESERVATION, capture);
+    EXPECT_EQ(Private(0x110000, {}, nullptr, 0, 0xEE), 0);
+    EXPECT_EQ(Private(0xA8002, {}, nullptr, 0, 0xEE), 0);
+    EXPECT_EQ(Private(0xA8003, {}, nullptr, 0, 0xEE), 0);
+    EXPECT_EQ(seen, (std::vector<uint32_t>{1, 0xEE, 0xEE}));
+}
+
+TEST_F(PrivateEscape, InstanceFlagIsZeroOnADualViewPair) {
+    ASSERT_NO_FATAL_FAILURE(StartMiniport());
+    ChangeMiniportInfo([](kvl::MiniportInfo& i) {
+        i.adapterFlags |= 0x20000;
+        i.pairState |= 1;
+    });
+    ASSERT_TRUE(eng::LoadDriver("hlxq"));
+    ASSERT_TRUE(eng::EnableDisplay(0));
+    uint32_t flag = 0xFFFF;
+    Script(kvl::IOCTL_KVL_VSL_ESCAPE, [&flag](const uint8_t* in, uint32_t, uint32_t) {
+        std::memcpy(&flag, in + 12, 4);
+        return Status(0);
+    });
+    Private(0x110000, {}, nullptr, 0, 0xEE);
+    EXPECT_EQ(flag, 0u);
+}
+
+TEST_F(PrivateEscape, VersionRecordNeedsEightOutputBytes) {
+    ASSERT_NO_FATAL_FAILURE(BringUp());
+    uint32_t out[2] = {0xAAAA, 0xAAAA};
+    EXPECT_EQ(Private(0x200000, {}, out, 4), 7);
+    uint32_t header[4] = {16, 0x200000, 0, 0};
+    out[0] = 0xAAAA;
+    EXPECT_EQ(Direct(kEscPrivate, header, 16, out, 4), 7);
+    EXPECT_EQ(out[0], 0xAAAAu);
+    EXPECT_EQ(Private(0x200000, {}, out, 8), 0);
+    EXPECT_EQ(out[0], 8u);
+    EXPECT_EQ(out[1], 0x10004u);
+}
+
+TEST_F(PrivateEscape, InterimAnswers) {
+    ASSERT_NO_FATAL_FAILURE(BringUp());
+    uint8_t out[20] = {};
+    struct Row {
+        uint32_t function;
+        int outSize;
+        int result;
+    };
+    constexpr Row kRows[] = {
+        {0x120003, 0, 2}, {0x140016, 0, 2}, {0x140018, 0, 2}, {0x140019, 0, 2},
+        {0x200001, 20, 2}, {0x200004, 20, 2},
+        // These two write a 20-byte record: anything shorter is refused.
+        {0x200001, 19, 7}, {0x200004, 4, 7},
+        {0x600402, 0, 0x7FFFFFFE}, {0x60040D, 0, 0x7FFFFFFE},
+    };
+    for (const Row& r : kRows)
+        EXPECT_EQ(Private(r.function, {}, r.outSize ? out : nullptr, r.outSize), r.result) << std::hex << r.function;
+    EXPECT_TRUE(Sent(kvl::IOCTL_KVL_VSL_ESCAPE).empty());
+}
+
+using OpenGLCommand = DisplayDriverTest;
+
+TEST_F(OpenGLCommand, HeaderChecks) {
+    ASSERT_NO_FATAL_FAILURE(BringUp());
+    uint32_t cmd[4] = {0x10004, 0, 0, 0};
+    EXPECT_EQ(Escape(0x1100, cmd, 15, nullptr, 0), 0);
+    EXPECT_EQ(Escape(0x1100, cmd, 16, nullptr, 0), 1);
+    cmd[0] = 0x10018;
+    EXPECT_EQ(Escape(0x1100, cmd, 16, nullptr, 0), 0);
+    cmd[0] = 0x10008;
+    EXPECT_EQ(Escape(0x1100, cmd, 16, nullptr, 0), 0);
+    cmd[0] = 0x10005;
+    EXPECT_EQ(Escape(0x1100, cmd, 16, nullptr, 0), 1);
+    EXPECT_EQ(Pdev()->flStatus & 0x2000000, 0x2000000u);
+}
+
+TEST_F(OpenGLCommand, RegisterIndexesOutsideTheApertureAreRefused) {
+    ASSERT_NO_FATAL_FAILURE(BringUp());
+    uint32_t in[7] = {0x10002, 0, 0, 0, 12, 0x4000, 0};
+    uint32_t out[3] = {0xAA, 0xAA, 0xAA};
+    EXPECT_EQ(Direct(0x1100, in, sizeof(in), out, sizeof(out)), 0);
+    EXPECT_EQ(out[0], 0xAAu);
+    in[5] = 0x3FFF;
+    EXPECT_EQ(Escape(0x1100, in, sizeof(in), out, sizeof(out)), 1) << "the last dword of the aperture";
+    EXPECT_EQ(out[0], 12u);
+    EXPECT_EQ(out[1], 0x3FFFu);
+    in[0] = 0x10003;
+    in[5] = 0x4000;
+    EXPECT_EQ(Escape(0x1100, in, sizeof(in), nullptr, 0), 0);
+}
+
+// The OpenGL driver's lock area: 68 bytes with the lock word first and the
+// companion word at byte 64.
+struct LockArea {
+    uint32_t* words = nullptr;
+};
+
+class LockRegistration : public DisplayDriverTest {
+protected:
+    uint32_t Send(platform::testing::TestProcess& p, uint32_t op, uint32_t event, uint32_t id, uint32_t address,
+                  uint32_t* reply) {
+        uint32_t in[8] = {0x10016, 0, 0, 0, op, event, id, address};
+        uint32_t out[8] = {};
+        int r = 0;
+        p.run([&] {
+            HDC dc = CreateDCA("DISPLAY", nullptr, nullptr, nullptr);
+            r = ExtEscape(dc, 0x1100, sizeof(in), reinterpret_cast<const char*>(in), sizeof(out),
+                          reinterpret_cast<char*>(out));
+            DeleteDC(dc);
+        });
+        if (reply) std::memcpy(reply, out, sizeof(out));
+        return static_cast<uint32_t>(r);
+    }
+    uint32_t* AreaOf(platform::testing::TestProcess& p) {
+        return static_cast<uint32_t*>(lowmem::Alloc(4096, "lock area", p.pid()));
+    }
+};
+
+TEST_F(LockRegistration, AnAreaOutsideTheCallersMemoryIsRefused) {
+    ASSERT_NO_FATAL_FAILURE(BringUp());
+    platform::testing::TestProcess other{"C:\\apps\\other.exe"};
+    uint32_t* foreign = AreaOf(other);
+    uint32_t reply[8];
+    EXPECT_EQ(Send(client_, 0, 0, 0, PtrToUlong32(foreign), reply), 0u);
+    EXPECT_EQ(Send(client_, 0, 0, 0, 0, reply), 0u);
+    uint32_t* own = AreaOf(client_);
+    // The area must hold the whole record, up to the companion word.
+    EXPECT_EQ(Send(client_, 0, 0, 0, PtrToUlong32(own) + 4096 - 64, reply), 0u);
+    EXPECT_EQ(Send(client_, 0, 0, 0, PtrToUlong32(own), reply), 1u);
+    EXPECT_EQ(reply[6], 1u);
+    EXPECT_EQ(reply[7], PtrToUlong32(own));
+    EXPECT_EQ(Send(client_, 1, 0, 1, 0, reply), 1u);
+    EXPECT_EQ(Send(client_, 1, 0, 1, 0, reply), 1u) << "an empty slot is no error";
+    EXPECT_EQ(Send(client_, 1, 0, 17, 0, reply), 0u) << "beyond the table";
+    EXPECT_EQ(Send(client_, 1, 0, 0, 0, reply), 0u);
+    EXPECT_EQ(Send(client_, 7, 0, 0, 0, reply), 0u);
+}
+
+// The dying process's memory goes after the engine's clean-up: its area is
+// read in between.
+struct AreaWatch {
+    uint32_t pid = 0;
+    uint32_t* area = nullptr;
+    uint32_t seen[2] = {};
+};
+AreaWatch gWatch;
+
+TEST_F(LockRegistration, ADyingHolderReleasesOnlyItsOwnArea) {
+    static bool hooked = false;
+    if (!hooked) {
+        hooked = true;
+        platform::AddProcessExitHook(platform::ExitOrder::Handles, [](uint32_t pid) {
+            if (pid != gWatch.pid || !gWatch.area) return;
+            gWatch.seen[0] = gWatch.area[0];
+            gWatch.seen[1] = gWatch.area[16];
+        });
+    }
+    ASSERT_NO_FATAL_FAILURE(BringUp());
+    platform::testing::TestProcess dying{"C:\\apps\\dying.exe"};
+    platform::testing::TestProcess bystander{"C:\\apps\\bystander.exe"};
+    uint32_t* area = AreaOf(dying);
+    uint32_t* otherArea = AreaOf(bystander);
+    uint32_t reply[8];
+    ASSERT_EQ(Send(bystander, 0, 0, 0, PtrToUlong32(otherArea), reply), 1u);
+    ASSERT_EQ(Send(dying, 0, 0, 0, PtrToUlong32(area), reply), 1u);
+    HANDLE event = 0;
+    dying.run([&] { event = CreateEventA(nullptr, FALSE, FALSE, nullptr); });
+    ASSERT_EQ(Send(dying, 2, event, 0, 0, reply), 1u);
+    uint32_t owner = reply[6];
+    ASSERT_NE(owner, 0u);
+    // Both processes' words name the same owner id; only the dying one's goes.
+    area[0] = 0xC0000000u | owner;  // held, with a waiter
+    area[16] = 3;
+    otherArea[0] = 0x80000000u | owner;
+    otherArea[16] = 3;
+    gWatch = {dying.pid(), area, {0xFFFF, 0xFFFF}};
+    dying.end();
+    AreaWatch watched = gWatch;
+    gWatch = {};
+    EXPECT_EQ(watched.seen[0], 0u);
+    EXPECT_EQ(watched.seen[1], 0u);
+    EXPECT_EQ(Sent(kvl::IOCTL_KVL_SET_EVENT).size(), 1u) << "the waiter is woken";
+    EXPECT_EQ(otherArea[0], 0x80000000u | owner);
+    EXPECT_EQ(otherArea[16], 3u);
+}
+
+TEST_F(LockRegistration, OwnerIdsComeAndGo) {
+    ASSERT_NO_FATAL_FAILURE(BringUp());
+    HANDLE event = 0;
+    client_.run([&] { event = CreateEventA(nullptr, FALSE, FALSE, nullptr); });
+    uint32_t reply[8];
+    ASSERT_EQ(Send(client_, 2, event, 0, 0, reply), 1u);
+    uint32_t first = reply[6];
+    ASSERT_EQ(Send(client_, 2, event, 0, 0, reply), 1u);
+    EXPECT_NE(reply[6], first);
+    EXPECT_EQ(Send(client_, 3, 0, first, 0, reply), 1u);
+    ASSERT_EQ(Send(client_, 2, event, 0, 0, reply), 1u);
+    EXPECT_EQ(reply[6], first) << "a freed slot is reused";
+    EXPECT_EQ(Send(client_, 2, 0x7777, 0, 0, reply), 0u) << "no event behind the handle";
+}
+
+}  // namespace
+}  // namespace hlxq::testing

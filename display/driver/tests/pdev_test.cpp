@@ -1,0 +1,251 @@
+// The driver's export, PDEV creation and its refusals, the mode records and
+// the driver-wide floating-point buffer, through the engine stand-in.
+#include "display/driver/tests/driver_fixture.h"
+
+namespace hlxq::testing {
+namespace {
+
+using DriverEnable = DisplayDriverTest;
+
+struct VersionCase {
+    uint32_t engineVersion;
+    bool accepted;
+};
+constexpr VersionCase kVersions[] = {
+    {0x30100, true}, {0x30200, true}, {0x30000, true}, {0x30001, false}, {0x20000, false},
+};
+
+TEST_F(DriverEnable, AcceptsOnlyKnownEngineVersions) {
+    for (const auto& c : kVersions) {
+        SCOPED_TRACE(::testing::Message() << std::hex << c.engineVersion);
+        eng::Settings().ddiVersion = c.engineVersion;
+        EXPECT_EQ(eng::LoadDriver("hlxq"), c.accepted);
+        if (c.accepted) {
+            EXPECT_EQ(eng::EnableData().iDriverVersion, c.engineVersion);
+        }
+        eng::UnloadDriver();
+    }
+}
+
+TEST_F(DriverEnable, HandsOverThe34HooksInOrder) {
+    ASSERT_TRUE(eng::LoadDriver("hlxq"));
+    const DRVENABLEDATA& d = eng::EnableData();
+    ASSERT_EQ(d.c, 34u);
+    ASSERT_NE(d.pdrvfn, nullptr);
+    const uint32_t head[] = {0, 1, 2, 3, 4, 88, 41, 5};
+    const uint32_t tail[] = {7, 59, 60, 61};
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(d.pdrvfn[i].iFunc, head[i]) << "row " << i;
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(d.pdrvfn[30 + i].iFunc, tail[i]) << "row " << 30 + i;
+    for (uint32_t i = 0; i < d.c; ++i) EXPECT_NE(d.pdrvfn[i].pfn, nullptr) << "row " << i;
+}
+
+TEST_F(DriverEnable, AnEightByteRecordGetsOnlyTheCount) {
+    eng::Settings().enableDataBytes = 8;
+    ASSERT_TRUE(eng::LoadDriver("hlxq"));
+    EXPECT_EQ(eng::EnableData().c, 34u);
+    EXPECT_EQ(eng::EnableData().pdrvfn, nullptr);
+}
+
+using PdevRefusal = DisplayDriverTest;
+
+TEST_F(PdevRefusal, ShortCapabilityRecordsAreRefusedBeforeAnyRequest) {
+    ASSERT_NO_FATAL_FAILURE(StartMiniport());
+    ASSERT_TRUE(eng::LoadDriver("hlxq"));
+    for (auto [caps, devInfo] : {std::pair{303u, 300u}, std::pair{304u, 299u}}) {
+        SCOPED_TRACE(::testing::Message() << caps << "/" << devInfo);
+        eng::ClearCallLog();
+        eng::Settings().capsBytes = caps;
+        eng::Settings().devInfoBytes = devInfo;
+        EXPECT_FALSE(eng::EnableDisplay(0));
+        EXPECT_TRUE(eng::IoctlLog().empty());
+    }
+}
+
+TEST_F(PdevRefusal, AMismatchedHandshakeFailsThePdev) {
+    ASSERT_NO_FATAL_FAILURE(StartMiniport());
+    ChangeMiniportInfo([](kvl::MiniportInfo& i) { i.reserved = 1; });
+    ASSERT_TRUE(eng::LoadDriver("hlxq"));
+    EXPECT_FALSE(eng::EnableDisplay(0));
+    EXPECT_TRUE(Sent(kvl::IOCTL_KVL_ALLOCATE_POOL).empty()) << "nothing may follow a failed handshake";
+}
+
+TEST_F(PdevRefusal, A24BitModeRestoresTheRotationAndFails) {
+    machine_.config().displays = {platform::DisplayConfig{}};
+    machine_.config().displays[0].bitsPerPixel = 24;
+    ASSERT_NO_FATAL_FAILURE(StartMiniport());
+    ASSERT_TRUE(eng::LoadDriver("hlxq"));
+    EXPECT_FALSE(eng::EnableDisplay(0));
+    auto rotations = Sent(kvl::IOCTL_KVL_SET_ROTATION);
+    ASSERT_EQ(rotations.size(), 1u);
+    ASSERT_EQ(rotations[0].input.size(), 4u);
+    uint32_t word;
+    std::memcpy(&word, rotations[0].input.data(), 4);
+    EXPECT_EQ(word, 255u);
+    EXPECT_EQ(eng::LiveSurfaces(), 0u);
+    EXPECT_EQ(eng::LivePalettes(), 0u) << "the half-built PDEV must be released";
+}
+
+using PdevMode = DisplayDriverTest;
+
+TEST_F(PdevMode, TrueColourFillsTheRecords) {
+    ASSERT_NO_FATAL_FAILURE(BringUp());
+    const eng::DisplayState* d = eng::Display(0);
+    const PDEV* p = Pdev();
+    EXPECT_EQ(p->iBitmapFormat, BMF_32BPP);
+    EXPECT_EQ(p->flRed, 0xFF0000u);
+    EXPECT_EQ(p->flGreen, 0xFF00u);
+    EXPECT_EQ(p->flBlue, 0xFFu);
+    EXPECT_EQ(d->gdiInfo.ulHorzSize, 338u);
+    EXPECT_EQ(d->gdiInfo.ulVertSize, 270u);
+    EXPECT_EQ(d->gdiInfo.ulNumColors, 0xFFFFFFFFu);
+    EXPECT_EQ(d->gdiInfo.ulDACRed, 8u);
+    EXPECT_EQ(d->gdiInfo.ulHTOutputFormat, 7u);
+    EXPECT_EQ(p->flHooks, 0x3857Bu);
+    EXPECT_EQ(d->devInfo.flGraphicsCaps2 & 0x100, 0x100u);
+    EXPECT_EQ(d->devInfo.flGraphicsCaps2 & GCAPS2_SYNCTIMER, 0u);
+    EXPECT_EQ(d->devInfo.flGraphicsCaps & 0x80020, 0u);
+    eng::PaletteInfo pal;
+    ASSERT_TRUE(eng::QueryPalette(d->devInfo.hpalDefault, &pal));
+    EXPECT_EQ(pal.mode, PAL_BITFIELDS);
+    EXPECT_EQ(pal.masks[0], 0xFF0000u);
+    eng::SurfaceInfo s;
+    ASSERT_TRUE(eng::QuerySurface(d->surface, &s));
+    EXPECT_EQ(s.hooks, 0x3857Bu);
+    EXPECT_EQ(s.type, STYPE_DEVICE);
+    EXPECT_EQ(s.cx, 1280);
+    EXPECT_EQ(p->flStatus & kStatusSurfaceEnabled, kStatusSurfaceEnabled);
+}
+
+TEST_F(PdevMode, TheBridgeWorkaroundAddsTheSynchronizeHook) {
+    Script(kvl::IOCTL_KVL_ADJUST_AGP_BRIDGE, [](auto...) { return Words({1}); });
+    ASSERT_NO_FATAL_FAILURE(BringUp());
+    EXPECT_EQ(Pdev()->flHooks, 0x3957Bu);
+    EXPECT_EQ(eng::Display(0)->devInfo.flGraphicsCaps2 & 0x180, 0x180u);
+}
+
+TEST_F(PdevMode, ABridgeAnswerShorterThanAWordIsIgnored) {
+    Script(kvl::IOCTL_KVL_ADJUST_AGP_BRIDGE, [](auto...) {
+        Answer a = Words({1});
+        a.returned = 2;
+        return a;
+    });
+    ASSERT_NO_FATAL_FAILURE(BringUp());
+    EXPECT_EQ(Pdev()->flHooks, 0x3857Bu);
+}
+
+TEST_F(PdevMode, EightBitsGetsAnIndexedPaletteAndFewerHooks) {
+    machine_.config().displays = {platform::DisplayConfig{}};
+    machine_.config().displays[0].bitsPerPixel = 8;
+    ASSERT_NO_FATAL_FAILURE(BringUp());
+    const eng::DisplayState* d = eng::Display(0);
+    EXPECT_EQ(Pdev()->flHooks, 0x3857Bu & ~0x30002u);
+    EXPECT_EQ(d->gdiInfo.ulNumColors, 20u);
+    EXPECT_EQ(d->gdiInfo.ulNumPalReg, 256u);
+    EXPECT_EQ(d->devInfo.flGraphicsCaps & 0x80020, 0x80020u);
+    eng::PaletteInfo pal;
+    ASSERT_TRUE(eng::QueryPalette(d->devInfo.hpalDefault, &pal));
+    EXPECT_EQ(pal.mode, PAL_INDEXED);
+    ASSERT_EQ(pal.colors.size(), 256u);
+    EXPECT_EQ(pal.colors[1], 0x000080u);
+    EXPECT_EQ(pal.colors[9], 0xF0CAA6u);
+    EXPECT_EQ(pal.colors[10], 0u);
+    EXPECT_EQ(pal.colors[245], 0u);
+    EXPECT_EQ(pal.colors[246], 0xF0FBFFu);
+    EXPECT_EQ(pal.colors[255], 0xFFFFFFu);
+}
+
+struct HookCapsCase {
+    uint32_t capsBit;
+    uint32_t hookRemoved;
+};
+constexpr HookCapsCase kHookCaps[] = {
+    {0x20, HOOK_STRETCHBLT},      {0x10, HOOK_PAINT},        {0x8, HOOK_LINETO},
+    {0x200, HOOK_TRANSPARENTBLT}, {0x800, HOOK_ALPHABLEND}, {0x400, HOOK_GRADIENTFILL},
+};
+
+TEST_F(PdevMode, CapabilityBitsRemoveTheirHooks) {
+    ASSERT_NO_FATAL_FAILURE(StartMiniport());
+    for (const auto& c : kHookCaps) {
+        SCOPED_TRACE(::testing::Message() << std::hex << c.capsBit);
+        Script(kvl::IOCTL_KVL_QUERY_FEATURE_FLAGS, [bit = c.capsBit](auto...) { return Words({bit, 0, 0, 0}); });
+        ASSERT_TRUE(eng::LoadDriver("hlxq"));
+        ASSERT_TRUE(eng::EnableDisplay(0));
+        EXPECT_EQ(Pdev()->flHooks, 0x3857Bu & ~c.hookRemoved);
+        eng::UnloadDriver();
+    }
+}
+
+TEST_F(PdevMode, SixteenBitsFollowsTheFiveFiveFiveCapability) {
+    machine_.config().displays = {platform::DisplayConfig{}};
+    machine_.config().displays[0].bitsPerPixel = 16;
+    for (auto [caps2, red, greenDac] : {std::tuple{0u, 0xF800u, 6u}, std::tuple{0x200000u, 0x7C00u, 5u}}) {
+        SCOPED_TRACE(caps2);
+        Script(kvl::IOCTL_KVL_QUERY_FEATURE_FLAGS, [c = caps2](auto...) { return Words({0, c, 0, 0}); });
+        if (!vp::Loaded()) StartMiniport();
+        ASSERT_TRUE(eng::LoadDriver("hlxq"));
+        ASSERT_TRUE(eng::EnableDisplay(0));
+        EXPECT_EQ(Pdev()->flRed, red);
+        EXPECT_EQ(eng::Display(0)->gdiInfo.ulDACGreen, greenDac);
+        EXPECT_EQ(Pdev()->iBitmapFormat, BMF_16BPP);
+        eng::UnloadDriver();
+    }
+}
+
+TEST_F(PdevMode, AnInvalidModeFallsBackToTheCurrentOne) {
+    Script(kvl::IOCTL_KVL_VSL_VALIDATE_MODE, [](auto...) { return Status(87); });
+    Script(kvl::IOCTL_KVL_VSL_GET_CURRENT_MODE, [](auto...) { return Words({0, 1024, 768, 32, 60}); });
+    ASSERT_NO_FATAL_FAILURE(BringUp());
+    EXPECT_EQ(Pdev()->cxScreen, 1024u);
+    EXPECT_EQ(eng::Display(0)->gdiInfo.ulVRefresh, 60u);
+    eng::UnloadDriver();
+
+    Script(kvl::IOCTL_KVL_VSL_GET_CURRENT_MODE, [](auto...) { return Words({0, 0, 0, 0, 0}); });
+    ASSERT_TRUE(eng::LoadDriver("hlxq"));
+    EXPECT_FALSE(eng::EnableDisplay(0)) << "an all-zero current mode is no mode";
+}
+
+using FloatBuffer = DisplayDriverTest;
+
+TEST_F(FloatBuffer, LivesFromTheFirstPdevToTheLast) {
+    ASSERT_NO_FATAL_FAILURE(StartMiniport());
+    if (vp::InstanceCount() < 2) GTEST_SKIP() << "the board has one function";
+    ASSERT_TRUE(eng::LoadDriver("hlxq"));
+    ASSERT_TRUE(eng::EnableDisplay(0));
+    EXPECT_EQ(eng::IoctlCount(kvl::IOCTL_KVL_ALLOCATE_POOL), 1u);
+    ASSERT_TRUE(eng::EnableDisplay(1));
+    EXPECT_EQ(eng::IoctlCount(kvl::IOCTL_KVL_ALLOCATE_POOL), 1u) << "a second PDEV shares the buffer";
+    eng::DisableDisplay(0);
+    EXPECT_EQ(eng::IoctlCount(kvl::IOCTL_KVL_FREE_POOL), 0u);
+    eng::DisableDisplay(1);
+    EXPECT_EQ(eng::IoctlCount(kvl::IOCTL_KVL_FREE_POOL), 1u);
+    ASSERT_TRUE(eng::EnableDisplay(0));
+    EXPECT_EQ(eng::IoctlCount(kvl::IOCTL_KVL_ALLOCATE_POOL), 2u) << "the next first PDEV allocates again";
+}
+
+TEST_F(FloatBuffer, AFailedAllocationLeavesMmxOff) {
+    Script(kvl::IOCTL_KVL_ALLOCATE_POOL, [](auto...) { return Status(8); });
+    ASSERT_NO_FATAL_FAILURE(BringUp());
+    // Without the save buffer the feature words mark MMX as unusable.
+    EXPECT_EQ(Pdev()->flCaps & 0x2000000, 0x2000000u);
+}
+
+}  // namespace
+}  // namespace hlxq::testing
+
+namespace hlxq::testing {
+namespace {
+
+using MainJob = DisplayDriverTest;
+
+TEST_F(MainJob, SummaryBringsUpEachDisplay) {
+    ASSERT_NO_FATAL_FAILURE(StartMiniport());
+    bool ok = false;
+    std::string text = eng::BringUpSummary(&ok);
+    EXPECT_TRUE(ok) << text;
+    EXPECT_NE(text.find("34 hooks"), std::string::npos) << text;
+    EXPECT_NE(text.find("display 1: 1280 x 1024 at 32 bpp"), std::string::npos) << text;
+    EXPECT_NE(text.find("hooks 0x3857b"), std::string::npos) << text;
+}
+
+}  // namespace
+}  // namespace hlxq::testing

@@ -1,0 +1,226 @@
+// The command-queue discipline shared by every ring writer of the display
+// driver: reserve under the hardware lock, write, commit.
+#include "display/rqm/queue.h"
+
+#include <cstring>
+
+#include "display/rqm/hwlock.h"
+#include "display/rqm/rqm_os.h"
+#include "display/rqm/timestamps.h"
+
+namespace rqm {
+namespace {
+
+bool ReadIndexWrittenBack(const RqmQueue* q) { return (q->control->flags & 1) != 0; }
+
+HANDLE DeviceHandleOf(const RqmQueue* q) {
+    RqmDevice* d = QueueDevice(q);
+    return d && d->adapter ? DeviceHandle(d->adapter) : 0;
+}
+
+// Room between W and R, one dword kept free so that R == W means empty.
+uint32_t RoomFor(uint32_t r, uint32_t w, uint32_t size) { return r > w ? r - w - 1 : size + r - w - 1; }
+
+}  // namespace
+
+void RqmPause() { __builtin_ia32_pause(); }
+
+uint32_t RqmQsReadIndex(RqmQueue* q, bool fromRegister) {
+    if (!fromRegister && ReadIndexWrittenBack(q)) return LoadShared(&q->control->readIndex);
+    uint32_t r = QueueRead(q, kRegReadIndex);
+    StoreShared(&q->control->readIndex, r);
+    return r;
+}
+
+uint32_t RqmQsRoom(RqmQueue* q) {
+    return RoomFor(RqmQsReadIndex(q, false), LoadShared(q->writeIndex), q->ringDwords);
+}
+
+uint32_t* RqmQsReserve(RqmQueue* q, uint32_t n) {
+    RqmQsAcquireLock(q);
+    bool header = (q->flags & kQueueHeaderDue) != 0;
+    if (header) n += kQueueHeaderDwords;
+    uint32_t m = q->alignMask;
+    int32_t need = static_cast<int32_t>((static_cast<uint32_t>(q->uncommitted) + n + 2 + m) & ~m);
+    uint32_t w = LoadShared(q->writeIndex);
+    if (w + static_cast<uint32_t>(need) >= q->ringDwords || q->freeDwords < need) {
+        RqmQsWrap(q, n);
+        q->uncommitted = 0;
+    } else {
+        q->cursor = q->ringBase + w + q->uncommitted;
+    }
+    uint32_t* cursor = q->cursor;
+    if (header) {
+        std::memcpy(cursor, kQueueHeader, sizeof kQueueHeader);
+        cursor += kQueueHeaderDwords;
+        q->flags &= ~kQueueHeaderDue;
+        q->flags |= kQueueHeaderOpen | kQueueReservationOpen;
+    } else {
+        q->flags |= kQueueReservationOpen;
+    }
+    q->cursor = cursor;
+    q->uncommitted += static_cast<int32_t>(n);
+    return cursor;
+}
+
+void RqmQsWrap(RqmQueue* q, uint32_t n) {
+    uint32_t m = q->alignMask;
+    uint32_t need = (n + 2 + m) & ~m;
+    uint32_t size = q->ringDwords;
+    uint32_t w = LoadShared(q->writeIndex);
+    q->cursor = q->ringBase + w;
+    bool writtenBack = ReadIndexWrittenBack(q);
+    if (w + need >= size) {
+        // The GPU must be past the head and not behind the tail we fill, or
+        // the dwords we write could still be unread.
+        uint32_t k = q->control->reservedHead;
+        uint32_t r = RqmQsReadIndex(q, !writtenBack);
+        while (!(r <= w && r > k)) r = RqmQsReadIndex(q, true);
+        if (q->watchedCount) RqmQsCheckWatchedRegisters(q, false);
+
+        uint32_t* c = q->ringBase + w;
+        int32_t l = static_cast<int32_t>(size - w) - 2;
+        if (l > static_cast<int32_t>(kLongNopDwords)) {
+            int32_t g = (l - 0x4000) / static_cast<int32_t>(kLongNopDwords) + 1;
+            for (int32_t i = 0; i < g; ++i) {
+                *c = kLongNop;
+                c += kLongNopDwords;
+            }
+            l -= g * static_cast<int32_t>(kLongNopDwords);
+        }
+        if (l >= 0) *c = (static_cast<uint32_t>(l) << 16) | kNopBase;
+        else if (l == -1) *c = kFiller;
+
+        StoreShared(q->writeIndex, 0);
+        QueueWrite(q, kRegWriteIndex, 0);
+        q->freeDwords = 0;
+        q->cursor = q->ringBase;
+        if (k > 0) {
+            q->ringBase[0] = k == 1 ? kFiller : ((k - 2) << 16) | kNopBase;
+            StoreShared(q->writeIndex, k);
+            q->cursor = q->ringBase + k;
+            QueueWrite(q, kRegWriteIndex, k);
+        }
+    }
+    // Wait for room; the estimate is exact here.
+    for (;;) {
+        uint32_t r = RqmQsReadIndex(q, !writtenBack);
+        uint32_t room = RoomFor(r, LoadShared(q->writeIndex), size);
+        if (room >= need) {
+            q->freeDwords = static_cast<int32_t>(room);
+            return;
+        }
+        if (!writtenBack) RqmPause();
+    }
+}
+
+uint32_t* RqmQsPad(RqmQueue* q, uint32_t* cursor) {
+    uint32_t m = q->alignMask;
+    uint32_t* last = cursor - 1;
+    while (static_cast<uint32_t>(cursor - q->ringBase) & m) {
+        *cursor++ = kFiller;
+        last = cursor - 1;
+    }
+    uint32_t w = LoadShared(q->writeIndex);
+    uint32_t next = static_cast<uint32_t>(cursor - q->ringBase);
+    // Lower the estimate by everything written since the write index, the
+    // queue header included, so it never exceeds the true room.
+    q->freeDwords -= static_cast<int32_t>(next >= w ? next - w : 0);
+    if (q->freeDwords < 0) q->freeDwords = 0;
+    StoreShared(q->writeIndex, next);
+    q->uncommitted = 0;
+    q->flags &= ~(kQueueHeaderOpen | kQueueReservationOpen);
+    q->cursor = cursor;
+    return (q->flags & kQueuePadReturnsLast) ? last : cursor;
+}
+
+void RqmQsCommit(void*, RqmQueue* q, uint32_t** cursor) {
+    uint32_t* c = RqmQsPad(q, *cursor);
+    QueueWrite(q, kRegWriteIndex, LoadShared(q->writeIndex));
+    q->flags &= ~kQueueIdle;
+    *cursor = c;
+}
+
+void RqmQsCancel(RqmQueue* q) {
+    if (q->flags & kQueueHeaderOpen) q->flags |= kQueueHeaderDue;
+    q->flags &= ~(kQueueHeaderOpen | kQueueReservationOpen);
+    q->uncommitted = 0;
+}
+
+void RqmQsFlush(void* object, RqmQueue* q) {
+    if (q->flags & kQueueRunning) {
+        RqmQsAcquireLock(q);
+        if (q->flags & kQueueIdle) return;
+        q->flags |= kQueueHeaderDue | kQueueIdle;
+        RqmQsWaitIdle(object, q);
+        return;
+    }
+    if (!(q->flags & kQueueIdle)) {
+        HANDLE device = DeviceHandleOf(q);
+        while (RqmReadChipRegister(&device, kRegEngineStatus) & 0x80000000u) RqmPause();
+        q->flags |= kQueueIdle;
+    }
+}
+
+void RqmQsWaitIdle(void* object, RqmQueue* q) {
+    RqmQsAcquireLock(q);
+    RqmDevice* d = QueueDevice(q);
+    uint32_t w = LoadShared(q->writeIndex);
+    bool writtenBack = ReadIndexWrittenBack(q);
+    if (!d || (d->caps & kOptDisablePK3TSInterrupt)) {
+        while (RqmQsReadIndex(q, !writtenBack) != w) RqmPause();
+    } else if (RqmQsReadIndex(q, !writtenBack) != w) {
+        RqmQsNextTimestamp(q);
+        uint64_t stamp = 0;
+        RqmQsEmitTimestamps(object, q, &d->waitParams.event, 0x11000, &stamp);
+        auto lo = static_cast<uint32_t>(stamp), hi = static_cast<uint32_t>(stamp >> 32);
+        while (RqmQsPollTimestamp(object, object, q, &d->waitParams, 0x11000, lo, hi) == kQsWaitTimedOut) {
+        }
+    }
+    while (QueueRead(q, kRegEngineStatus) & 0x80000000u) RqmPause();
+    if (q->control->saved130Valid == 0) {
+        q->control->saved130 = QueueRead(q, kRegSaved130);
+        q->control->saved130Valid = 1;
+    }
+    QueueWrite(q, kRegSaved130, q->control->saved130);
+    q->freeDwords = static_cast<int32_t>(RqmQsRoom(q));
+}
+
+void RqmQsSyncIdle(RqmDevice* device) {
+    for (RqmQueue* q : device->queues) {
+        if (!q || !q->ringBase) continue;
+        uint32_t* c = RqmQsReserve(q, kQueueHeaderDwords);
+        if (device->chipFamily == 44 || device->chipFamily == 45) {
+            *c++ = 0x000005C8;
+            *c++ = 0x00040000;
+        } else {
+            std::memcpy(c, kQueueHeader, sizeof kQueueHeader);
+            c += kQueueHeaderDwords;
+        }
+        RqmQsCommit(nullptr, q, &c);
+    }
+}
+
+void RqmQsCheckWatchedRegisters(RqmQueue* q, bool capture) {
+    for (uint32_t i = 0; i < q->watchedCount && i < 3; ++i) {
+        uint32_t id = q->watchedIds[i];
+        uint32_t value;
+        if (id < 0x10000) {
+            value = QueueRead(q, id * 4);
+        } else {
+            uint32_t indexRegister = id & 0xFFFF;
+            if (q->watchedIndexMask & 0x80000000u)
+                q->watchedIndexMask = QueueRead(q, indexRegister * 4) & ~(q->watchedIndexMask & 0x7FFFFFFFu);
+            QueueWrite(q, indexRegister * 4, (id >> 16) | q->watchedIndexMask);
+            value = QueueRead(q, (indexRegister + 1) * 4);
+        }
+        if (capture) {
+            q->watchedValues[i] = value;
+        } else if (value != q->watchedValues[i]) {
+            q->flags |= kQueueWatchedChanged;
+            return;
+        }
+    }
+}
+
+}  // namespace rqm

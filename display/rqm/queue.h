@@ -1,0 +1,102 @@
+// The command queues: reservation with the queue header, wrap with NOP
+// padding, free-space accounting, commit and publication of the write index,
+// the watched-register check and the idle wait.
+#pragma once
+
+#include <cstdint>
+
+#include "display/rqm/rqm.h"
+#include "platform/board/board.h"
+
+namespace rqm {
+
+// Queue flag bits beyond running (0x1) and registers mapped (0x2).
+constexpr uint32_t kQueueIdle = 0x4;
+constexpr uint32_t kQueueHeaderDue = 0x40;
+constexpr uint32_t kQueueHeaderOpen = 0x80;
+constexpr uint32_t kQueueReservationOpen = 0x100;
+constexpr uint32_t kQueuePadReturnsLast = 0x200;
+constexpr uint32_t kQueueIndirectUncached = 0x400;
+constexpr uint32_t kQueueWatchedChanged = 0x800;
+
+// Register byte offsets of the ring.
+constexpr uint32_t kRegRingBase = 0x700;
+constexpr uint32_t kRegRingControl = 0x704;
+constexpr uint32_t kRegReadIndexAddress = 0x70C;
+constexpr uint32_t kRegReadIndex = 0x710;
+constexpr uint32_t kRegWriteIndex = 0x714;
+constexpr uint32_t kRegWptrDelay = 0x718;
+constexpr uint32_t kRegRingMode = 0x740;
+constexpr uint32_t kRegScratchMask = 0x770;
+constexpr uint32_t kRegScratchAddress = 0x774;
+constexpr uint32_t kRegFetchStatus = 0x7C0;
+constexpr uint32_t kRegEngineStatus = 0xE40;
+constexpr uint32_t kRegSaved130 = 0x130;
+constexpr uint32_t kRegInterruptEnable = 0x40;
+constexpr uint32_t kRegScratchPairA = 0x15E0;
+constexpr uint32_t kRegScratchPairB = 0x15E8;
+
+constexpr uint32_t kQueueHeaderDwords = 6;
+constexpr uint32_t kQueueHeader[kQueueHeaderDwords] = {0x000005C5, 0x0000000F, 0x0000057D,
+                                                       0x00000000, 0x000005C8, 0x00040000};
+constexpr uint32_t kFiller = 0x80000000u;
+constexpr uint32_t kNopBase = 0xC0001000u;     // type-3 NOP; (body - 1) << 16 added
+constexpr uint32_t kLongNop = 0xFFFD1000u;     // a NOP of 0x3FFF dwords
+constexpr uint32_t kLongNopDwords = 0x3FFF;
+
+// Every register access goes through the platform's accessor (the aperture
+// has no memory behind it).
+inline uint32_t RqmReadRegister(volatile uint32_t* block, uint32_t byteOffset) {
+    return platform::board::ReadRegisterAt(reinterpret_cast<volatile uint8_t*>(block) + byteOffset, 4);
+}
+inline void RqmWriteRegister(volatile uint32_t* block, uint32_t byteOffset, uint32_t value) {
+    platform::board::WriteRegisterAt(reinterpret_cast<volatile uint8_t*>(block) + byteOffset, value, 4);
+}
+inline uint32_t QueueRead(const RqmQueue* q, uint32_t byteOffset) { return RqmReadRegister(q->registers, byteOffset); }
+inline void QueueWrite(RqmQueue* q, uint32_t byteOffset, uint32_t value) {
+    RqmWriteRegister(q->registers, byteOffset, value);
+}
+
+// The device a queue belongs to: kept in the queue's reserved word (records
+// lie below 4 GiB), never in the control record that clients see.
+inline RqmDevice* QueueDevice(const RqmQueue* q) { return Ulong32ToPtr<RqmDevice>(q->reserved); }
+inline void SetQueueDevice(RqmQueue* q, RqmDevice* d) { q->reserved = PtrToUlong32(d); }
+
+// GPU address of a region's first byte: regions without a chip window
+// (contiguous pages) are reached by their bus address.
+inline uint32_t RegionGpu(const RqmRegion* r) {
+    return r->blockChipAddress != 0xFFFFFFFFu ? r->blockChipAddress : r->chipAddressLow;
+}
+inline uint32_t GpuOf(const RqmRegion* r, const void* cpu) {
+    return RegionGpu(r) + (PtrToUlong32(cpu) - r->virtualAddress);
+}
+
+// Shared words are read and written atomically: the GPU and clients change them.
+inline uint32_t LoadShared(const uint32_t* w) { return __atomic_load_n(w, __ATOMIC_ACQUIRE); }
+inline void StoreShared(uint32_t* w, uint32_t v) { __atomic_store_n(w, v, __ATOMIC_RELEASE); }
+inline bool CasShared(uint32_t* w, uint32_t expected, uint32_t desired) {
+    return __atomic_compare_exchange_n(w, &expected, desired, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
+}
+void RqmPause();
+
+// Opens (or extends) a reservation of n dwords; returns where to write them.
+uint32_t* RqmQsReserve(RqmQueue* q, uint32_t n);
+// Closes the reservation at the cursor, pads and publishes the write index.
+void RqmQsCommit(void* object, RqmQueue* q, uint32_t** cursor);
+// As commit, but publishes only into the control record.
+uint32_t* RqmQsPad(RqmQueue* q, uint32_t* cursor);
+void RqmQsCancel(RqmQueue* q);
+// Waits until everything committed ran and the engine is idle.
+void RqmQsFlush(void* object, RqmQueue* q);
+void RqmQsWaitIdle(void* object, RqmQueue* q);
+// Writes the idle-synchronisation sequence into every queue of the device.
+void RqmQsSyncIdle(RqmDevice* device);
+void RqmQsWrap(RqmQueue* q, uint32_t n);
+// Capture (true) or compare; a mismatch sets kQueueWatchedChanged.
+void RqmQsCheckWatchedRegisters(RqmQueue* q, bool capture);
+// The read index as the GPU last left it (write-back or register).
+uint32_t RqmQsReadIndex(RqmQueue* q, bool fromRegister);
+// Free dwords between the write and the read index right now.
+uint32_t RqmQsRoom(RqmQueue* q);
+
+}  // namespace rqm

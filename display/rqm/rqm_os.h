@@ -1,0 +1,75 @@
+// The RQM library's only door to the system: engine services (memory,
+// semaphores, events, driver objects, the display driver's own escape) and
+// one wrapper per miniport IOCTL. The display driver's frame binds the
+// services to the graphics engine; tests bind a recording fake.
+#pragma once
+
+#include <cstdint>
+
+#include "display/rqm/rqm.h"
+
+namespace rqm {
+
+using RqmDriverObjCallback = BOOL (*)(void* userData);
+
+struct RqmOsServices {
+    // EngDeviceIoControl: 0 on success, else a Win32 status.
+    DWORD (*deviceIoControl)(HANDLE device, DWORD code, void* in, DWORD inSize, void* out, DWORD outSize,
+                             DWORD* returned);
+    void* (*allocMem)(uint32_t flags, uint32_t size, uint32_t tag);  // flags bit 0: zero
+    void (*freeMem)(void* p);
+    uint32_t (*createSemaphore)();
+    void (*acquireSemaphore)(uint32_t sem);
+    void (*releaseSemaphore)(uint32_t sem);
+    // EngCreateDriverObj on hdev for the calling process; 0 on failure.
+    uint32_t (*createDriverObj)(void* userData, RqmDriverObjCallback callback, uint32_t hdev);
+    BOOL (*deleteDriverObj)(uint32_t obj);
+    BOOL (*waitEvent)(uint32_t event, const int64_t* timeout);
+    BOOL (*deleteEvent)(uint32_t event);
+    // The display driver's own DrvEscape (for client counting).
+    int32_t (*escape)(void* pdev, uint32_t code, uint32_t inSize, void* in, uint32_t outSize, void* out);
+};
+
+// Binds the services (null restores the defaults: platform memory, local
+// semaphores, no miniport). Returns the previous table.
+const RqmOsServices* RqmSetOsServices(const RqmOsServices* services);
+const RqmOsServices& RqmOs();
+
+// The engine's driver level (0x510 or 0x500); the library's version word.
+void RqmSetDdiLevel(uint32_t level);
+uint32_t RqmDdiLevel();
+
+constexpr uint32_t kTagDard = 0x44524144;  // "DARD"
+
+// OS services.
+bool RqmCreateLock(RqmMemState* state);
+void RqmAcquireLock(RqmMemState* state);
+void RqmReleaseLock(RqmMemState* state);
+uint32_t RqmWaitEvent(uint32_t* eventHolder, int64_t timeout);
+uint32_t RqmDeleteEvent(uint32_t* eventHolder);
+uint32_t RqmRegisterInterruptEvent(const HANDLE* device, const uint32_t* eventHolder, uint32_t boost);
+uint32_t RqmCreateDriverObj(uint32_t* object, RqmDriverObjCallback callback, RqmMemClient* client, void* userData);
+void RqmCountClient(uint32_t usage, uint32_t kind, void* pdev);
+
+// Miniport IOCTL wrappers: 1 on success, 0 on failure unless noted.
+uint32_t RqmIoctl(const HANDLE* device, uint32_t code, void* in, uint32_t inSize, void* out, uint32_t outSize);
+uint32_t RqmFreePoolChain(const HANDLE* device);
+uint32_t RqmQueryPoolDescriptor(const HANDLE* device, uint32_t* address);
+uint32_t RqmMapRegisters(const HANDLE* device, uint32_t queueIndex);  // the register address, 0 on failure
+uint32_t RqmProgramGart(const HANDLE* device);
+uint32_t RqmPowerUpChip(const HANDLE* device);
+uint32_t RqmQueryApertures(const HANDLE* device, uint32_t out[4]);
+void* RqmAllocPagedBlock(const HANDLE* device, uint32_t size, bool zero);
+uint32_t RqmFreePagedBlock(const HANDLE* device, void* address);
+uint32_t RqmMapUserMemory(RqmAdapter* adapter, const HANDLE* device, uint32_t poolOffset, uint32_t size,
+                          uint32_t reply[4]);
+uint32_t RqmUnmapUserMemory(RqmAdapter* adapter, const HANDLE* device, uint32_t poolOffset, uint32_t size);
+uint32_t RqmAllocGartBlock(const HANDLE* device, uint32_t size, uint32_t address, RqmRegion* out);
+uint32_t RqmFreeGartBlock(const HANDLE* device, RqmRegion* region);
+uint32_t RqmQueryProcessId(const HANDLE* device, uint32_t record[3]);
+uint32_t RqmReadChipRegister(const HANDLE* device, uint32_t byteOffset);
+uint32_t RqmQueryOption(const HANDLE* device, uint32_t index, kvl::RqmOptionRecord* out);
+uint32_t RqmQueryClockDividers(const HANDLE* device, uint32_t word, uint32_t out[8]);
+uint32_t RqmRestoreClockDividers(const HANDLE* device, uint32_t word);
+
+}  // namespace rqm

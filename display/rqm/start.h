@@ -1,0 +1,58 @@
+// Starting the RQM library at surface enable: the memory state, the own heap,
+// the reserved areas, the queue buffers (ring and indirect-buffer pool) and
+// the queues on the chip, with the command processor's microcode.
+#pragma once
+
+#include <cstdint>
+
+#include "display/rqm/rqm.h"
+
+namespace rqm {
+
+// The 148-byte surface-enable record.
+struct RqmSurfaceRecord {
+    uint32_t size;              // 148
+    HANDLE devices[2];
+    uint32_t hdev;
+    uint32_t display;           // 1 or 2
+    uint32_t chipFamily;
+    uint32_t engineVersion;     // 0x500 or 0x510
+    uint32_t primaryBytes;
+    struct Area {
+        uint32_t size;
+        uint32_t unused;
+        uint32_t alignment;
+        uint32_t poolFlags;
+    } areas[4];
+    uint32_t availability;      // bit 0 AGP, 1 AGP fallback, 3 PCI GART, 4 non-local queue buffers
+    uint32_t creatorWord;       // address of the caller's word that names its memory client
+    uint32_t pdev;
+    uint32_t reserved[10];
+};
+static_assert(sizeof(RqmSurfaceRecord) == 148);
+
+constexpr uint32_t kAvailAgp = 0x1;
+constexpr uint32_t kAvailAgpFallback = 0x2;
+constexpr uint32_t kAvailPciGart = 0x8;
+constexpr uint32_t kAvailNonLocalQueues = 0x10;
+
+// Tags of the queue buffers' ranges.
+constexpr uint32_t kTagRing0 = 1u << 19;
+constexpr uint32_t kTagRing1 = 1u << 0;
+constexpr uint32_t kTagPrimary = 1u << 18;
+
+uint32_t RqmInitSurface(RqmAdapter* adapter, const RqmSurfaceRecord* surface, uint32_t surfaceSize, void* areas,
+                        uint32_t areasSize, void** clientOut);
+uint32_t RqmInitQueues(RqmAdapter* adapter, void* client, uint32_t availability);
+uint32_t RqmPlaceQueueBuffers(RqmDevice* d, HANDLE device, const uint32_t words[4], uint32_t availability);
+uint32_t RqmSetUpQueues(RqmAdapter* adapter, HANDLE device, const uint32_t words[4]);
+void RqmStartQueue(RqmAdapter* adapter, void* client, RqmQueue* q, uint32_t start);
+void RqmStartQueues(RqmAdapter* adapter, void* client, uint32_t start);
+// Location option corrected by the availability bits.
+uint32_t RqmCorrectLocation(uint32_t kind, uint32_t availability);
+
+// The microcode tables' first entries (low, high); the rest are placeholders.
+constexpr uint32_t kMicrocodeEntries = 256;
+const uint32_t* RqmMicrocodeTable(uint32_t chipFamily);  // 512 words, low first
+
+}  // namespace rqm

@@ -1,0 +1,168 @@
+// The hardware lock word between the display driver and ring-writing
+// clients: the uncontended path, following a client's write index, waiting
+// for a holder and resynchronising after one that overstayed, taking over a
+// word whose holder is gone, and the client's two lock functions.
+#include "display/rqm/hwlock.h"
+
+#include "display/rqm/submit.h"
+#include "display/rqm/tests/queue_fixture.h"
+
+namespace rqm {
+namespace {
+
+using testing::QueueServerTest;
+
+class HwLock : public QueueServerTest {
+protected:
+    uint32_t& word() { return *q->lockWord; }
+    // A context whose lock event is registered; returns its owner id.
+    uint32_t registeredClient(uint32_t* contextOut = nullptr) {
+        uint32_t ctx = createContext();
+        LockRegisterRequest r{};
+        r.size = sizeof r;
+        r.context = ctx;
+        r.lockEvent = 0x44;
+        EXPECT_EQ(escape(0x6003F0, &r, sizeof r, &r, sizeof r), 0x7FFFFFFF);
+        if (contextOut) *contextOut = ctx;
+        return r.lockId;
+    }
+    QsClipState grant(uint32_t ctx, uint32_t flags = 0) {
+        QsClipState g{};
+        g.size = sizeof g;
+        g.context = ctx;
+        g.flags = flags;
+        answer = escape(0x6003F2, &g, sizeof g, &g, sizeof g);
+        return g;
+    }
+    int32_t answer = 0;
+};
+
+TEST_F(HwLock, UncontendedAcquisitionLeavesTheWordFreeForTheDriver) {
+    EXPECT_EQ(word(), 1u);
+    uint32_t* c = RqmQsReserve(q, 2);
+    *c++ = 0x80000000;
+    *c++ = 0x80000000;
+    RqmQsCommit(nullptr, q, &c);
+    EXPECT_EQ(word(), 1u);
+    EXPECT_TRUE(lockWaits.empty());
+}
+
+TEST_F(HwLock, TheDriverFollowsTheWriteIndexAClientLeft) {
+    cp->hold();
+    uint32_t w = writeIndex();
+    // Client 2 wrote 16 dwords, published them and released the word as its id.
+    for (uint32_t i = 0; i < 16; ++i) ring()[w + i] = 0x80000000;
+    StoreShared(q->writeIndex, w + 16);
+    board->writeRegister(platform::board::cp::kWriteIndex, w + 16);
+    word() = 2;
+    uint32_t* c = RqmQsReserve(q, 2);
+    EXPECT_EQ(c, ring() + w + 16);
+    EXPECT_EQ(word(), 1u);
+    EXPECT_TRUE(lockWaits.empty());
+    RqmQsCancel(q);
+}
+
+TEST_F(HwLock, AHolderPastTheTimeOutIsWaitedForThenTheRingIsResynchronised) {
+    uint32_t id = registeredClient();
+    ASSERT_GE(id, 2u);
+    RqmQsFlush(nullptr, q);
+    cp->hold();
+    SetStamp(q->writeBack->pairA, 100);
+    SetStamp(q->writeBack->pairB, 105);
+    word() = 0x80000000u | id;
+    int calls = 0;
+    onLockWait = [&](const LockWait&) -> uint32_t {
+        if (++calls == 1) return 1;   // timed out: the holder is still in
+        StoreShared(q->lockWord, id);  // the client lets go, keeping its id
+        return 0;
+    };
+    uint32_t r = LoadShared(&q->control->readIndex);
+    RqmQsAcquireLock(q);
+    ASSERT_EQ(lockWaits.size(), 2u);
+    EXPECT_EQ(lockWaits[0].wordSeen, 0xC0000000u | id);  // the waiter asked to be signalled
+    EXPECT_EQ(lockWaits[0].timeout, 4000u);
+    EXPECT_NE(lockWaits[0].event, 0u);
+    EXPECT_EQ(word(), 1u);
+    // Queue header, then the clip-off pair, each padded, from the read index.
+    std::vector<uint32_t> expected(std::begin(kQueueHeader), std::end(kQueueHeader));
+    expected.resize(16, 0x80000000u);
+    expected.push_back(device->params[kClipHeader]);
+    expected.push_back(device->params[kClipOff]);
+    expected.resize(32, 0x80000000u);
+    EXPECT_EQ(ringWords(r, 32), expected);
+    for (const uint32_t* pair : {device->sharedControl->issued, q->control->lastPairA, q->control->lastPairB,
+                                 q->writeBack->pairA, q->writeBack->pairB})
+        EXPECT_EQ(Stamp(pair), 105u);
+}
+
+TEST_F(HwLock, AWordHeldByAGoneOwnerIsTakenOver) {
+    uint32_t ctx = 0;
+    uint32_t id = registeredClient(&ctx);
+    word() = 0x80000000u | id;
+    ASSERT_EQ(escape(0x600309, &ctx, 4, nullptr, 0), 0x7FFFFFFF);
+    RqmQsAcquireLock(q);
+    EXPECT_EQ(word(), 1u);
+    EXPECT_TRUE(lockWaits.empty());
+    // Unknown owner ids are no better.
+    word() = 0x80000000u | 0x1234;
+    RqmQsAcquireLock(q);
+    EXPECT_EQ(word(), 1u);
+}
+
+TEST_F(HwLock, RegistrationAnswersTheSharedAreasOnce) {
+    uint32_t ctx = createContext();
+    LockRegisterRequest r{};
+    r.size = sizeof r;
+    r.context = ctx;
+    r.lockEvent = 0x44;
+    ASSERT_EQ(escape(0x6003F0, &r, sizeof r, &r, sizeof r), 0x7FFFFFFF);
+    EXPECT_EQ(r.size, sizeof r);
+    EXPECT_EQ(r.lockEvent, 0x44u);
+    EXPECT_NE(r.sharedControl, 0u);
+    EXPECT_NE(r.completedStamps, 0u);
+    EXPECT_EQ(r.queueState, 0x7F000000u);
+    EXPECT_NE(r.ringBase, 0u);
+    EXPECT_EQ(r.lockId, 2u);
+    EXPECT_EQ(escape(0x6003F0, &r, sizeof r, &r, sizeof r), 0x7FFFFFFE);  // already registered
+
+    struct Case { const char* name; uint32_t size, context, event; int32_t answer; };
+    const Case kCases[] = {
+        {"wrong size word", 2095, ctx, 0x44, 0x7FFFF7FF},
+        {"no event", sizeof r, ctx, 0, 0x7FFFEFFF},
+        {"no context", sizeof r, 0, 0x44, 0x7FFFFF7F},
+        {"not an event", sizeof r, createContext(), 0xBAD, 0x7FFFFFFE},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        LockRegisterRequest bad{};
+        bad.size = c.size;
+        bad.context = c.context;
+        bad.lockEvent = c.event;
+        EXPECT_EQ(escape(0x6003F0, &bad, sizeof bad, &bad, sizeof bad), c.answer);
+    }
+}
+
+TEST_F(HwLock, AGrantWithoutAWindowHandsTheWordToTheClient) {
+    uint32_t ctx = 0;
+    uint32_t id = registeredClient(&ctx);
+    QsClipState g = grant(ctx);
+    ASSERT_EQ(answer, 0x7FFFFFFF);
+    EXPECT_EQ(g.clipCountA, -1);
+    EXPECT_EQ(g.clipCountB, -1);
+    EXPECT_EQ(g.ringSize, q->ringDwords);
+    EXPECT_EQ(g.ringAlignMask, 15u);
+    EXPECT_EQ(word(), 0x80000000u | id);
+    // The client releases; the driver takes it back on its next reservation.
+    StoreShared(q->lockWord, id);
+    RqmQsAcquireLock(q);
+    EXPECT_EQ(word(), 1u);
+
+    grant(ctx, 0x40);
+    EXPECT_EQ(answer, 0x7FFFFFFB);
+    uint32_t unregistered = createContext();
+    grant(unregistered);
+    EXPECT_EQ(answer, 0x7FFFFFFB);
+}
+
+}  // namespace
+}  // namespace rqm

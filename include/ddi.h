@@ -1,0 +1,287 @@
+// Records between the graphics engine and a display driver: the device mode,
+// the device and graphics capability records the driver fills at PDEV
+// creation, the hook table, and the hook indexes and flags. The capability
+// records keep the 32-bit layout the engine reads word by word.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// ---------------------------------------------------------------------------
+// Device mode (wide form) handed to DrvEnablePDEV.
+struct DEVMODEW {
+    char16_t dmDeviceName[32];
+    uint16_t dmSpecVersion;
+    uint16_t dmDriverVersion;
+    uint16_t dmSize;  // 220
+    uint16_t dmDriverExtra;
+    uint32_t dmFields;
+    int32_t dmPositionX;
+    int32_t dmPositionY;
+    uint32_t dmDisplayOrientation;
+    uint32_t dmDisplayFixedOutput;
+    int16_t dmColor;
+    int16_t dmDuplex;
+    int16_t dmYResolution;
+    int16_t dmTTOption;
+    int16_t dmCollate;
+    char16_t dmFormName[32];
+    uint16_t dmLogPixels;
+    uint32_t dmBitsPerPel;
+    uint32_t dmPelsWidth;
+    uint32_t dmPelsHeight;
+    uint32_t dmDisplayFlags;
+    uint32_t dmDisplayFrequency;
+    uint32_t dmICMMethod;
+    uint32_t dmICMIntent;
+    uint32_t dmMediaType;
+    uint32_t dmDitherType;
+    uint32_t dmReserved1;
+    uint32_t dmReserved2;
+    uint32_t dmPanningWidth;
+    uint32_t dmPanningHeight;
+};
+static_assert(sizeof(DEVMODEW) == 220);
+static_assert(offsetof(DEVMODEW, dmFields) == 72);
+static_assert(offsetof(DEVMODEW, dmFormName) == 102);
+static_assert(offsetof(DEVMODEW, dmLogPixels) == 166);
+static_assert(offsetof(DEVMODEW, dmBitsPerPel) == 168);
+static_assert(offsetof(DEVMODEW, dmPelsWidth) == 172);
+static_assert(offsetof(DEVMODEW, dmPelsHeight) == 176);
+static_assert(offsetof(DEVMODEW, dmDisplayFrequency) == 184);
+static_assert(offsetof(DEVMODEW, dmPanningHeight) == 216);
+
+// ---------------------------------------------------------------------------
+// Device capabilities (GDIINFO, 76 words).
+struct CIECHROMA {
+    int32_t x, y, Y;
+};
+struct COLORINFO {
+    CIECHROMA Red, Green, Blue, Cyan, Magenta, Yellow, AlignmentWhite;
+    int32_t RedGamma, GreenGamma, BlueGamma;
+    int32_t MagentaInCyanDye, YellowInCyanDye, CyanInMagentaDye;
+    int32_t YellowInMagentaDye, CyanInYellowDye, MagentaInYellowDye;
+};
+static_assert(sizeof(COLORINFO) == 120);
+
+struct GDIINFO {
+    uint32_t ulVersion;
+    uint32_t ulTechnology;
+    uint32_t ulHorzSize;  // millimetres
+    uint32_t ulVertSize;
+    uint32_t ulHorzRes;
+    uint32_t ulVertRes;
+    uint32_t cBitsPixel;
+    uint32_t cPlanes;
+    uint32_t ulNumColors;
+    uint32_t flRaster;
+    uint32_t ulLogPixelsX;
+    uint32_t ulLogPixelsY;
+    uint32_t flTextCaps;
+    uint32_t ulDACRed;
+    uint32_t ulDACGreen;
+    uint32_t ulDACBlue;
+    uint32_t ulAspectX;
+    uint32_t ulAspectY;
+    uint32_t ulAspectXY;
+    int32_t xStyleStep;
+    int32_t yStyleStep;
+    int32_t denStyleStep;
+    int32_t ptlPhysOffset[2];
+    int32_t szlPhysSize[2];
+    uint32_t ulNumPalReg;
+    COLORINFO ciDevice;
+    uint32_t ulDevicePelsDPI;
+    uint32_t ulPrimaryOrder;
+    uint32_t ulHTPatternSize;
+    uint32_t ulHTOutputFormat;
+    uint32_t flHTFlags;
+    uint32_t ulVRefresh;
+    uint32_t ulBltAlignment;
+    uint32_t ulPanningHorzRes;
+    uint32_t ulPanningVertRes;
+    uint32_t xPanningAlignment;
+    uint32_t yPanningAlignment;
+    uint32_t cxHTPat;
+    uint32_t cyHTPat;
+    uint32_t pHTPatA;  // 32-bit addresses
+    uint32_t pHTPatB;
+    uint32_t pHTPatC;
+    uint32_t flShadeBlend;
+    uint32_t ulPhysicalPixelCharacteristics;
+    uint32_t ulPhysicalPixelGamma;
+};
+static_assert(sizeof(GDIINFO) == 304);
+static_assert(offsetof(GDIINFO, ulNumPalReg) == 104);
+static_assert(offsetof(GDIINFO, ciDevice) == 108);
+static_assert(offsetof(GDIINFO, ulDevicePelsDPI) == 228);
+static_assert(offsetof(GDIINFO, ulVRefresh) == 248);
+static_assert(offsetof(GDIINFO, ulPanningHorzRes) == 256);
+static_assert(offsetof(GDIINFO, ulPhysicalPixelGamma) == 300);
+
+// ---------------------------------------------------------------------------
+// Graphics capabilities (DEVINFO, 75 words). The engine of this system reads
+// no font count, so the record ends with the second capability word.
+struct LOGFONTW {
+    int32_t lfHeight;
+    int32_t lfWidth;
+    int32_t lfEscapement;
+    int32_t lfOrientation;
+    int32_t lfWeight;
+    uint8_t lfItalic;
+    uint8_t lfUnderline;
+    uint8_t lfStrikeOut;
+    uint8_t lfCharSet;
+    uint8_t lfOutPrecision;
+    uint8_t lfClipPrecision;
+    uint8_t lfQuality;
+    uint8_t lfPitchAndFamily;
+    char16_t lfFaceName[32];
+};
+static_assert(sizeof(LOGFONTW) == 92);
+
+struct DEVINFO {
+    uint32_t flGraphicsCaps;
+    LOGFONTW lfDefaultFont;
+    LOGFONTW lfAnsiVarFont;
+    LOGFONTW lfAnsiFixFont;
+    uint32_t iDitherFormat;
+    uint32_t cxDither;
+    uint32_t cyDither;
+    uint32_t hpalDefault;  // HPALETTE
+    uint32_t flGraphicsCaps2;
+};
+static_assert(sizeof(DEVINFO) == 300);
+static_assert(offsetof(DEVINFO, lfAnsiFixFont) == 188);
+static_assert(offsetof(DEVINFO, iDitherFormat) == 280);
+static_assert(offsetof(DEVINFO, hpalDefault) == 292);
+static_assert(offsetof(DEVINFO, flGraphicsCaps2) == 296);
+
+constexpr uint32_t GCAPS2_SYNCTIMER = 0x80;
+constexpr uint32_t GCAPS2_CHANGEGAMMARAMP = 0x10;
+
+// ---------------------------------------------------------------------------
+// The hook table: DrvEnableDriver hands the engine {index, routine} rows.
+// Routines are native code pointers; the engine casts each to its hook's type.
+using PFN = void (*)();
+struct DRVFN {
+    uint32_t iFunc;
+    PFN pfn;
+};
+
+// The size word the engine passes counts the record's 32-bit layout:
+// version (bytes 0-3), row count (4-7), table address (8-11).
+struct DRVENABLEDATA {
+    uint32_t iDriverVersion;
+    uint32_t c;
+    DRVFN* pdrvfn;
+};
+constexpr uint32_t kEnableDataVersionBytes = 4;
+constexpr uint32_t kEnableDataCountBytes = 8;
+constexpr uint32_t kEnableDataTableBytes = 12;
+
+constexpr uint32_t DDI_DRIVER_VERSION_NT5 = 0x30000;
+constexpr uint32_t DDI_DRIVER_VERSION_NT5_01 = 0x30100;
+
+// Hook indexes.
+constexpr uint32_t INDEX_DrvEnablePDEV = 0;
+constexpr uint32_t INDEX_DrvCompletePDEV = 1;
+constexpr uint32_t INDEX_DrvDisablePDEV = 2;
+constexpr uint32_t INDEX_DrvEnableSurface = 3;
+constexpr uint32_t INDEX_DrvDisableSurface = 4;
+constexpr uint32_t INDEX_DrvAssertMode = 5;
+constexpr uint32_t INDEX_DrvResetPDEV = 7;
+constexpr uint32_t INDEX_DrvCreateDeviceBitmap = 10;
+constexpr uint32_t INDEX_DrvDeleteDeviceBitmap = 11;
+constexpr uint32_t INDEX_DrvRealizeBrush = 12;
+constexpr uint32_t INDEX_DrvDitherColor = 13;
+constexpr uint32_t INDEX_DrvStrokePath = 14;
+constexpr uint32_t INDEX_DrvFillPath = 15;
+constexpr uint32_t INDEX_DrvPaint = 17;
+constexpr uint32_t INDEX_DrvBitBlt = 18;
+constexpr uint32_t INDEX_DrvCopyBits = 19;
+constexpr uint32_t INDEX_DrvStretchBlt = 20;
+constexpr uint32_t INDEX_DrvSetPalette = 22;
+constexpr uint32_t INDEX_DrvTextOut = 23;
+constexpr uint32_t INDEX_DrvEscape = 24;
+constexpr uint32_t INDEX_DrvSetPointerShape = 29;
+constexpr uint32_t INDEX_DrvMovePointer = 30;
+constexpr uint32_t INDEX_DrvLineTo = 31;
+constexpr uint32_t INDEX_DrvGetModes = 41;
+constexpr uint32_t INDEX_DrvDestroyFont = 43;
+constexpr uint32_t INDEX_DrvGetDirectDrawInfo = 59;
+constexpr uint32_t INDEX_DrvEnableDirectDraw = 60;
+constexpr uint32_t INDEX_DrvDisableDirectDraw = 61;
+constexpr uint32_t INDEX_DrvIcmSetDeviceGammaRamp = 67;
+constexpr uint32_t INDEX_DrvGradientFill = 68;
+constexpr uint32_t INDEX_DrvAlphaBlend = 71;
+constexpr uint32_t INDEX_DrvTransparentBlt = 74;
+constexpr uint32_t INDEX_DrvDeriveSurface = 85;
+constexpr uint32_t INDEX_DrvSynchronizeSurface = 88;
+
+// Surface hook flags (EngAssociateSurface).
+constexpr uint32_t HOOK_BITBLT = 0x00000001;
+constexpr uint32_t HOOK_STRETCHBLT = 0x00000002;
+constexpr uint32_t HOOK_TEXTOUT = 0x00000008;
+constexpr uint32_t HOOK_PAINT = 0x00000010;
+constexpr uint32_t HOOK_STROKEPATH = 0x00000020;
+constexpr uint32_t HOOK_FILLPATH = 0x00000040;
+constexpr uint32_t HOOK_COPYBITS = 0x00000400;
+constexpr uint32_t HOOK_SYNCHRONIZE = 0x00001000;
+constexpr uint32_t HOOK_TRANSPARENTBLT = 0x00008000;
+constexpr uint32_t HOOK_ALPHABLEND = 0x00010000;
+constexpr uint32_t HOOK_GRADIENTFILL = 0x00020000;
+constexpr uint32_t HOOK_LINETO = 0x00000100;
+
+// Bitmap formats.
+constexpr uint32_t BMF_1BPP = 1;
+constexpr uint32_t BMF_4BPP = 2;
+constexpr uint32_t BMF_8BPP = 3;
+constexpr uint32_t BMF_16BPP = 4;
+constexpr uint32_t BMF_24BPP = 5;
+constexpr uint32_t BMF_32BPP = 6;
+
+constexpr uint32_t BMF_TOPDOWN = 0x1;
+constexpr uint32_t BMF_NOZEROINIT = 0x2;
+
+// Palette modes (EngCreatePalette).
+constexpr uint32_t PAL_INDEXED = 0x1;
+constexpr uint32_t PAL_BITFIELDS = 0x2;
+constexpr uint32_t PAL_RGB = 0x4;
+constexpr uint32_t PAL_BGR = 0x8;
+
+// Surface types (SURFOBJ::iType).
+constexpr uint32_t STYPE_BITMAP = 0;
+constexpr uint32_t STYPE_DEVICE = 1;
+constexpr uint32_t STYPE_DEVBITMAP = 3;
+
+// The engine's view of a surface, handed to every hook. Handles are 32-bit;
+// dhsurf and dhpdev are the driver's own records.
+struct SURFOBJ {
+    void* dhsurf;
+    uint32_t hsurf;
+    void* dhpdev;
+    uint32_t hdev;
+    int32_t sizlBitmap[2];
+    uint32_t cjBits;
+    void* pvBits;
+    void* pvScan0;
+    int32_t lDelta;
+    uint32_t iUniq;
+    uint32_t iBitmapFormat;
+    uint16_t iType;
+    uint16_t fjBitmap;
+};
+
+// Hook types the engine calls.
+using PFN_DrvEnablePDEV = void* (*)(DEVMODEW* pdm, char16_t* logAddress, uint32_t cPat, uint32_t* phsurfPatterns,
+                                    uint32_t cjCaps, GDIINFO* pdevcaps, uint32_t cjDevInfo, DEVINFO* pdi,
+                                    uint32_t hdev, char16_t* deviceName, uint32_t hDriver);
+using PFN_DrvCompletePDEV = void (*)(void* dhpdev, uint32_t hdev);
+using PFN_DrvDisablePDEV = void (*)(void* dhpdev);
+using PFN_DrvEnableSurface = uint32_t (*)(void* dhpdev);
+using PFN_DrvDisableSurface = void (*)(void* dhpdev);
+using PFN_DrvResetPDEV = int32_t (*)(void* oldPdev, void* newPdev);
+using PFN_DrvEscape = uint32_t (*)(SURFOBJ* pso, uint32_t code, uint32_t cjIn, void* pvIn, uint32_t cjOut,
+                                   void* pvOut);
+using PFN_DrvEnableDriver = int32_t (*)(uint32_t engineVersion, uint32_t cj, DRVENABLEDATA* pded);

@@ -1,0 +1,124 @@
+// Records of the display driver's command-queue and memory library that the
+// GPU, the miniport or user-mode clients see: sizes and offsets are fixed.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace rqm {
+
+// Per-queue control record. Queue 0's record is shared with every client
+// (mapped into their processes); the GPU writes its read index.
+struct RqmQueueControl {
+    uint32_t lockWord;            // 0: HwLockWord (queue 0's record)
+    uint32_t unused4[15];
+    uint32_t readIndex;           // 64: dwords
+    uint32_t writeIndex;          // 68: dwords
+    uint32_t alignment;           // 72: commit alignment in dwords (16)
+    uint32_t reservedHead;        // 76: dwords every wrap skips
+    uint32_t flags;               // 80: bit 0 read index written back; bit 31 client touched the ring
+    uint32_t unused84;
+    uint32_t lastPairA[2];        // 88: low, high
+    uint32_t lastPairB[2];        // 96: low, high
+    uint32_t issued[2];           // 104: issued-timestamp counter (low, high)
+    uint32_t ownerWords[64];      // 112: owners of the shared indirect buffers
+    uint32_t bufferStamps[64][2]; // 368: their timestamps (low, high)
+    uint32_t deviceLink;          // 880: always 0 towards clients; the driver keeps its links privately
+    uint32_t writeBackLink;       // 884: always 0, as above
+    uint32_t saved130;            // 888: saved register 0x130
+    uint32_t saved130Valid;       // 892
+};
+static_assert(sizeof(RqmQueueControl) == 896);
+static_assert(offsetof(RqmQueueControl, readIndex) == 64);
+static_assert(offsetof(RqmQueueControl, writeIndex) == 68);
+static_assert(offsetof(RqmQueueControl, alignment) == 72);
+static_assert(offsetof(RqmQueueControl, reservedHead) == 76);
+static_assert(offsetof(RqmQueueControl, lastPairA) == 88);
+static_assert(offsetof(RqmQueueControl, lastPairB) == 96);
+static_assert(offsetof(RqmQueueControl, issued) == 104);
+static_assert(offsetof(RqmQueueControl, ownerWords) == 112);
+static_assert(offsetof(RqmQueueControl, bufferStamps) == 368);
+static_assert(offsetof(RqmQueueControl, deviceLink) == 880);
+static_assert(offsetof(RqmQueueControl, saved130Valid) == 892);
+
+// GPU-written copies of the scratch registers (0x15E0-0x15FC).
+struct RqmWriteBack {
+    uint32_t pairA[2];   // 0: first completed timestamp (low, high)
+    uint32_t pairB[2];   // 8: second completed timestamp
+    uint32_t scratch[4]; // 16: 0x15F0, 0x15F4, 0x15F8, 0x15FC
+};
+static_assert(sizeof(RqmWriteBack) == 32);
+static_assert(offsetof(RqmWriteBack, pairB) == 8);
+static_assert(offsetof(RqmWriteBack, scratch) == 16);
+
+// Heap create/destroy request and reply (functions 0x600400/0x600401).
+struct RqmHeapRecord {
+    uint32_t size;        // 32
+    uint32_t flags;       // request: heap flags; reply: the heap's flags
+    uint32_t handle;      // request: view address (create) or heap handle (destroy); reply: heap handle
+    uint32_t references;  // reply: reference count
+    uint32_t reserved[4];
+};
+static_assert(sizeof(RqmHeapRecord) == 32);
+static_assert(offsetof(RqmHeapRecord, handle) == 8);
+static_assert(offsetof(RqmHeapRecord, references) == 12);
+
+// Pool description (function 0x600409).
+struct RqmPoolDescription {
+    uint32_t size;               // 0: 208
+    uint32_t placement;          // 4: 0x1800 | ring kind bits | indirect pool kind bits
+    uint32_t localTotal;         // 8
+    uint32_t localFree;          // 12: free plus deferred plus evictable
+    uint32_t localGpu;           // 16
+    uint32_t agpTotal;           // 20
+    uint32_t agpFree;            // 24
+    uint32_t agpGpu;             // 28
+    uint32_t gartTotal;          // 32
+    uint32_t gartFree;           // 36
+    uint32_t gartGpu;            // 40
+    uint32_t contigTotal;        // 44
+    uint32_t contigFree;         // 48
+    uint32_t contigGpu;          // 52
+    uint32_t localCpu;           // 56
+    uint32_t pad60;
+    uint32_t localBus[2];        // 64
+    uint32_t agpCpu;             // 72
+    uint32_t pad76;
+    uint32_t agpBus[2];          // 80
+    uint32_t gartCpu;            // 88
+    uint32_t pad92;
+    uint32_t gartBus[2];         // 96
+    uint32_t contigCpu;          // 104
+    uint32_t pad108;
+    uint32_t contigBus[2];       // 112
+    uint32_t stateCounter;       // 120
+    uint32_t ringSize;           // 124
+    uint32_t ringGpu;            // 128
+    uint32_t indirectSize;       // 132
+    uint32_t indirectGpu;        // 136
+    uint32_t localSlots;         // 140: local total / unit size
+    uint32_t zero144[2];         // 144
+    uint32_t usage[3];           // 152
+    uint32_t adapterWord;        // 164
+    uint32_t pageableTotal;      // 168
+    uint32_t pageableFree;       // 172
+    uint32_t pageableCpu;        // 176
+    uint32_t controllers;        // 180
+    uint16_t tag7C;              // 184: 0x7C
+    uint16_t stateCount;         // 186
+    uint32_t unwritten[5];       // 188-207
+};
+static_assert(sizeof(RqmPoolDescription) == 208);
+static_assert(offsetof(RqmPoolDescription, localCpu) == 56);
+static_assert(offsetof(RqmPoolDescription, localBus) == 64);
+static_assert(offsetof(RqmPoolDescription, agpBus) == 80);
+static_assert(offsetof(RqmPoolDescription, contigBus) == 112);
+static_assert(offsetof(RqmPoolDescription, stateCounter) == 120);
+static_assert(offsetof(RqmPoolDescription, localSlots) == 140);
+static_assert(offsetof(RqmPoolDescription, usage) == 152);
+static_assert(offsetof(RqmPoolDescription, pageableTotal) == 168);
+static_assert(offsetof(RqmPoolDescription, controllers) == 180);
+static_assert(offsetof(RqmPoolDescription, tag7C) == 184);
+static_assert(offsetof(RqmPoolDescription, stateCount) == 186);
+
+}  // namespace rqm

@@ -1,0 +1,12 @@
+// Raw chip-register access through the I/O index/data pair, and the AGP
+// bridge workaround switch.
+#pragma once
+
+#include "miniport/core/extension.h"
+
+namespace hlxqm {
+
+uint32_t AccessChipRegisterIoctl(HwDeviceExtension* e, VIDEO_REQUEST_PACKET* p);
+uint32_t AdjustAgpBridgeIoctl(HwDeviceExtension* e, VIDEO_REQUEST_PACKET* p);
+
+}  // namespace hlxqm

@@ -1,0 +1,84 @@
+// The VSL pass-through IOCTLs. Every handler here works on the instance's
+// controller with the first VSL instance; a dual-chip board's second
+// instance sees escapes first, and its answers never fail a request.
+#include <cstring>
+
+#include "miniport/core/vsl_passthrough.h"
+
+namespace hlxqm {
+
+namespace {
+
+// Mode record as the display driver sends it: {0, width, height, depth, refresh}.
+constexpr uint32_t kModeBytes = 20;
+constexpr uint32_t kPairControllerEnabled = 0x2;
+constexpr uint32_t kSharedDisplaysChanged = 0x1;
+
+bool hasSecondInstance(const HwDeviceExtension* e) {
+    return (e->f.adapterFlags & af::kDualChip) && !HasAny(e, ff::DisableBorealis) && e->f.hvsl[1] != nullptr;
+}
+
+// The first mode request on a controller enables it for mode setting.
+void enableControllerForModeSet(HwDeviceExtension* e) {
+    if (e->f.pairState & kPairControllerEnabled) return;
+    e->f.pairState |= kPairControllerEnabled;
+    if (e->f.shared) e->f.shared->sharedFlags |= kSharedDisplaysChanged;
+}
+
+}  // namespace
+
+uint32_t VslStatusToIoctl(uint32_t vslStatus) {
+    switch (vslStatus) {
+        case 0: return 0;
+        case 1: return 1164;  // ERROR_DEVICE_REINITIALIZATION_NEEDED
+        case 3: return 55;    // ERROR_DEV_NOT_EXIST
+        case 4: return ERROR_INSUFFICIENT_BUFFER;
+        case 5: return ERROR_INVALID_NAME;  // short output, as the display driver expects it
+        case 6: return ERROR_INVALID_PARAMETER;
+        default: return ERROR_INVALID_FUNCTION;
+    }
+}
+
+uint32_t VslEscapeIoctl(HwDeviceExtension* e, VIDEO_REQUEST_PACKET* p) {
+    uint32_t returned = 0;
+    if (hasSecondInstance(e)) {
+        uint32_t ignored = 0;
+        VslEscape(e->f.hvsl[1], p->InputBuffer, p->InputBufferLength, p->OutputBuffer, p->OutputBufferLength,
+                  &ignored);
+    }
+    uint32_t vsl = VslEscape(e->f.hvsl[0], p->InputBuffer, p->InputBufferLength, p->OutputBuffer,
+                             p->OutputBufferLength, &returned);
+    uint32_t status = VslStatusToIoctl(vsl);
+    // Never claim more bytes than the caller's output holds.
+    if (status == 0) p->StatusBlock->Information = returned <= p->OutputBufferLength ? returned : p->OutputBufferLength;
+    return status;
+}
+
+uint32_t VslValidateModeIoctl(HwDeviceExtension* e, VIDEO_REQUEST_PACKET* p) {
+    uint32_t mode[5] = {};
+    std::memcpy(mode, p->InputBuffer, kModeBytes);
+    enableControllerForModeSet(e);
+    return VslValidateMode(e->f.hvsl[0], e->f.controllerIndex, mode) ? 0 : ERROR_INVALID_PARAMETER;
+}
+
+uint32_t VslGetCurrentModeIoctl(HwDeviceExtension* e, VIDEO_REQUEST_PACKET* p) {
+    uint32_t mode[5] = {};
+    if (VslGetCurrentMode(e->f.hvsl[0], e->f.controllerIndex, mode) == 0) return ERROR_INVALID_PARAMETER;
+    std::memcpy(p->OutputBuffer, mode, kModeBytes);
+    p->StatusBlock->Information = kModeBytes;
+    return 0;
+}
+
+uint32_t SetRotationIoctl(HwDeviceExtension* e, VIDEO_REQUEST_PACKET* p) {
+    uint32_t angle = 0;
+    std::memcpy(&angle, p->InputBuffer, 4);
+    // Anything but a quarter-turn count restores the angle the display-change
+    // state word holds.
+    if (angle > 3) angle = e->f.displayChangeState;
+    e->f.dwordOptions1[8] = angle;
+    static constexpr char16_t kName[] = u"RotationAngle";
+    VideoPortSetRegistryParameters(e, reinterpret_cast<const WCHAR*>(kName), &angle, 4);
+    return 0;
+}
+
+}  // namespace hlxqm

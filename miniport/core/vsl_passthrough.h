@@ -1,0 +1,18 @@
+// IOCTLs that reach the display abstraction layer (VSL) directly: the
+// general escape channel, mode validation, the current mode, and the
+// rotation setting the miniport keeps in the registry.
+#pragma once
+
+#include "miniport/core/extension.h"
+
+namespace hlxqm {
+
+uint32_t VslEscapeIoctl(HwDeviceExtension* e, VIDEO_REQUEST_PACKET* p);
+uint32_t VslValidateModeIoctl(HwDeviceExtension* e, VIDEO_REQUEST_PACKET* p);
+uint32_t VslGetCurrentModeIoctl(HwDeviceExtension* e, VIDEO_REQUEST_PACKET* p);
+uint32_t SetRotationIoctl(HwDeviceExtension* e, VIDEO_REQUEST_PACKET* p);
+
+// The IOCTL status a VSL escape result maps to.
+uint32_t VslStatusToIoctl(uint32_t vslStatus);
+
+}  // namespace hlxqm

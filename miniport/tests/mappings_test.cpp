@@ -1,0 +1,288 @@
+// Mappings into processes: frame-buffer shares, register views, kernel buffers
+// and AGP views are second views of the kernel's memory, owned by the process
+// they were made for and gone at unmap or process end.
+#include <cstring>
+
+#include "miniport/tests/miniport_fixture.h"
+#include "platform/core/lowmem.h"
+#include "platform/core/shared_memory.h"
+#include "platform/kernel/process.h"
+#include "platform/videoport/process_maps.h"
+
+namespace hlxqm::testing {
+namespace {
+
+constexpr uint32_t kSelf = 0xFFFFFFFFu;
+
+class Mappings : public MiniportTest {
+protected:
+    void SetUp() override {
+        MiniportTest::SetUp();
+        ASSERT_EQ(Load(), 0u);
+        client_ = platform::CreateSimProcess("C:\\app\\client.exe");
+        other_ = platform::CreateSimProcess("C:\\app\\other.exe");
+    }
+    void TearDown() override {
+        platform::EndSimProcess(client_);
+        platform::EndSimProcess(other_);
+        MiniportTest::TearDown();
+    }
+    vp::IoctlResult As(uint32_t pid, uint32_t code, std::vector<uint32_t> words, uint32_t outLength) {
+        platform::ScopedProcess sp(pid);
+        return Ioctl(code, words.data(), static_cast<uint32_t>(4 * words.size()), outLength);
+    }
+    static void* At(uint32_t address) { return Ulong32ToPtr(address); }
+
+    uint32_t client_ = 0, other_ = 0;
+};
+
+TEST_F(Mappings, ShareGivesTheClientItsOwnViewOfTheFrameBuffer) {
+    uint8_t* fb = Extension()->f.fbMapped;
+    ASSERT_NE(fb, nullptr);
+    auto r = As(client_, kvl::IOCTL_VIDEO_SHARE_VIDEO_MEMORY, {kSelf, 0x1100, 0x2000, 0}, 12);
+    ASSERT_EQ(r.status, 0u);
+    EXPECT_EQ(r.information, 12u);
+    EXPECT_EQ(Word(r.bytes, 0), 0x1100u);
+    EXPECT_EQ(Word(r.bytes, 4), 0x2000u);
+    uint32_t user = Word(r.bytes, 8);
+    ASSERT_NE(user, 0u);
+    EXPECT_NE(At(user), fb + 0x1100);
+    EXPECT_EQ(user & 0xFFF, 0x100u);
+    EXPECT_TRUE(lowmem::IsOwnedBy(client_, At(user), 0x2000));
+
+    std::memcpy(fb + 0x1100, "kernel", 7);
+    EXPECT_STREQ(static_cast<const char*>(At(user)), "kernel");
+    std::memcpy(static_cast<uint8_t*>(At(user)) + 0x1F00, "client", 7);
+    EXPECT_STREQ(reinterpret_cast<const char*>(fb + 0x3000), "client");
+
+    EXPECT_EQ(As(client_, kvl::IOCTL_VIDEO_UNSHARE_VIDEO_MEMORY, {kSelf, 0x1100, 0x2000, user}, 0).status, 0u);
+    EXPECT_FALSE(lowmem::IsCommitted(At(user), 1));
+    EXPECT_EQ(vp::ProcessMapCount(client_), 0u);
+    EXPECT_STREQ(reinterpret_cast<const char*>(fb + 0x3000), "client");
+}
+
+TEST_F(Mappings, ShareOutsideVideoMemoryIsRefused) {
+    uint32_t memory = Extension()->f.memorySize;
+    ASSERT_GT(memory, 0x10000u);
+    struct Case {
+        uint32_t offset, size;
+    };
+    const Case cases[] = {
+        {memory - 0x1000, 0x1001},  // one byte past the end
+        {memory, 1},
+        {0, 0},
+        {0xFFFFF000u, 0x2000},  // wraps in 32 bits
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << std::hex << c.offset << "+" << c.size);
+        auto r = As(client_, kvl::IOCTL_VIDEO_SHARE_VIDEO_MEMORY, {kSelf, c.offset, c.size, 0}, 12);
+        EXPECT_EQ(r.status, uint32_t{ERROR_INVALID_PARAMETER});
+        EXPECT_EQ(r.information, 0u);
+    }
+    EXPECT_EQ(As(client_, kvl::IOCTL_VIDEO_SHARE_VIDEO_MEMORY, {kSelf, memory - 0x1000, 0x1000, 0}, 12).status, 0u);
+    EXPECT_EQ(vp::ProcessMapCount(client_), 1u);
+}
+
+TEST_F(Mappings, RegisterViewIsTheApertureAndDecodesToTheBoard) {
+    auto ranges = Ioctl(kvl::IOCTL_VIDEO_QUERY_PUBLIC_ACCESS_RANGES, 0, 24);
+    ASSERT_EQ(ranges.status, 0u);
+    uint32_t kernel = Word(ranges.bytes, 20);
+    EXPECT_EQ(kernel, PtrToUlong32(const_cast<uint32_t*>(Extension()->f.regsMapped)));
+    EXPECT_EQ(Word(ranges.bytes, 16), 0u);
+
+    auto r = As(client_, kvl::IOCTL_KVL_MAP_REGISTERS_TO_PROCESS, {kSelf, 0}, 8);
+    ASSERT_EQ(r.status, 0u);
+    uint32_t user = Word(r.bytes, 4);
+    EXPECT_EQ(user, kernel);
+    // Never plain memory: only the accessors reach the chip behind it.
+    EXPECT_FALSE(lowmem::IsCommitted(At(user), 4));
+    auto* reg = static_cast<volatile ULONG*>(At(user));
+    EXPECT_EQ(VideoPortReadRegisterUlong(reg + 56), board_->readRegister(56));
+
+    EXPECT_EQ(As(other_, kvl::IOCTL_KVL_UNMAP_REGISTERS_FROM_PROCESS, {kSelf, user}, 0).status,
+              uint32_t{ERROR_INVALID_PARAMETER});
+    EXPECT_EQ(As(client_, kvl::IOCTL_KVL_UNMAP_REGISTERS_FROM_PROCESS, {kSelf, user}, 0).status, 0u);
+    EXPECT_EQ(As(client_, kvl::IOCTL_KVL_UNMAP_REGISTERS_FROM_PROCESS, {kSelf, user}, 0).status,
+              uint32_t{ERROR_INVALID_PARAMETER});
+    EXPECT_EQ(As(client_, kvl::IOCTL_KVL_UNMAP_REGISTERS_FROM_PROCESS, {kSelf, 0}, 0).status, 0u);
+    // The kernel's window outlives every client view of it.
+    EXPECT_EQ(VideoPortReadRegisterUlong(reg + 56), board_->readRegister(56));
+}
+
+TEST_F(Mappings, SecondChipRegistersNeedADualChipBoard) {
+    EXPECT_EQ(Ioctl(kvl::IOCTL_KVL_MAP_REGISTERS, 0, 24).status, 55u);
+}
+
+TEST_F(Mappings, AnotherProcessCannotUnmapAView) {
+    auto r = As(client_, kvl::IOCTL_VIDEO_SHARE_VIDEO_MEMORY, {kSelf, 0, 0x1000, 0}, 12);
+    ASSERT_EQ(r.status, 0u);
+    uint32_t user = Word(r.bytes, 8);
+    EXPECT_EQ(As(other_, kvl::IOCTL_VIDEO_UNSHARE_VIDEO_MEMORY, {kSelf, 0, 0x1000, user}, 0).status,
+              uint32_t{ERROR_INVALID_PARAMETER});
+    // Naming the owner by id from the wrong process still needs a matching view.
+    EXPECT_EQ(As(other_, kvl::IOCTL_VIDEO_UNSHARE_VIDEO_MEMORY, {other_, 0, 0x1000, user}, 0).status,
+              uint32_t{ERROR_INVALID_PARAMETER});
+    EXPECT_TRUE(lowmem::IsOwnedBy(client_, At(user), 0x1000));
+    // A process handle of 0 never reaches the kernel's own mappings.
+    EXPECT_EQ(As(other_, kvl::IOCTL_VIDEO_UNSHARE_VIDEO_MEMORY, {0, 0, 0x1000, PtrToUlong32(Extension()->f.fbMapped)}, 0)
+                  .status,
+              uint32_t{ERROR_INVALID_PARAMETER});
+    EXPECT_TRUE(lowmem::IsCommitted(Extension()->f.fbMapped, 0x1000));
+}
+
+TEST_F(Mappings, ProcessEndRemovesItsViews) {
+    uint32_t share = Word(As(client_, kvl::IOCTL_VIDEO_SHARE_VIDEO_MEMORY, {kSelf, 0, 0x4000, 0}, 12).bytes, 8);
+    ASSERT_EQ(As(client_, kvl::IOCTL_KVL_MAP_REGISTERS_TO_PROCESS, {kSelf, 0}, 8).status, 0u);
+    uint32_t keep = Word(As(other_, kvl::IOCTL_VIDEO_SHARE_VIDEO_MEMORY, {kSelf, 0, 0x4000, 0}, 12).bytes, 8);
+    EXPECT_EQ(vp::ProcessMapCount(client_), 2u);
+
+    platform::EndSimProcess(client_);
+    EXPECT_EQ(vp::ProcessMapCount(client_), 0u);
+    EXPECT_EQ(shmem::RegionCount(client_), 0u);
+    EXPECT_FALSE(lowmem::IsCommitted(At(share), 1));
+    EXPECT_TRUE(lowmem::IsOwnedBy(other_, At(keep), 0x4000));
+}
+
+TEST_F(Mappings, KernelBufferMapsIntoTheCallerOnly) {
+    uint32_t size = 0x3000;
+    auto pool = Ioctl(kvl::IOCTL_KVL_ALLOCATE_POOL, &size, 4, 4);
+    uint32_t kernel = Word(pool.bytes, 0);
+    ASSERT_NE(kernel, 0u);
+    auto r = As(client_, kvl::IOCTL_KVL_MAP_BUFFER_TO_USER, {kSelf, 7, size, kernel, 0}, 16);
+    ASSERT_EQ(r.status, 0u);
+    EXPECT_EQ(r.information, 16u);
+    EXPECT_EQ(Word(r.bytes, 0), 7u);
+    EXPECT_EQ(Word(r.bytes, 4), size);
+    uint32_t user = Word(r.bytes, 8);
+    EXPECT_EQ(Word(r.bytes, 12), 0u);
+    EXPECT_NE(user, kernel);
+    std::memcpy(At(kernel), "pool", 5);
+    EXPECT_STREQ(static_cast<const char*>(At(user)), "pool");
+
+    // Another process's unmap leaves the view; the owner's ends it.
+    EXPECT_EQ(As(other_, kvl::IOCTL_KVL_UNMAP_BUFFER_FROM_USER, {kSelf, 7, size, user, 0}, 0).status, 0u);
+    EXPECT_TRUE(lowmem::IsOwnedBy(client_, At(user), size));
+    EXPECT_EQ(As(client_, kvl::IOCTL_KVL_UNMAP_BUFFER_FROM_USER, {kSelf, 7, size, user, 0}, 0).status, 0u);
+    EXPECT_FALSE(lowmem::IsCommitted(At(user), 1));
+    EXPECT_STREQ(static_cast<const char*>(At(kernel)), "pool");
+}
+
+TEST_F(Mappings, OnlySharedKernelMemoryMapsToUser) {
+    void* privateBlock = lowmem::Alloc(0x1000, "test", platform::kSystemPid);
+    uint32_t notShared = PtrToUlong32(privateBlock);
+    const uint32_t bad[] = {0, 0x1000, notShared, PtrToUlong32(const_cast<uint32_t*>(Extension()->f.regsMapped))};
+    for (uint32_t address : bad) {
+        SCOPED_TRACE(::testing::Message() << std::hex << address);
+        auto r = As(client_, kvl::IOCTL_KVL_MAP_BUFFER_TO_USER, {kSelf, 0, 0x1000, address, 0}, 16);
+        EXPECT_EQ(r.status, uint32_t{ERROR_INVALID_PARAMETER});
+        EXPECT_EQ(r.information, 0u);
+    }
+    EXPECT_EQ(vp::ProcessMapCount(client_), 0u);
+    lowmem::Free(privateBlock);
+}
+
+TEST_F(Mappings, ProcessIdOfTheCallerOrAHandle) {
+    HANDLE otherHandle = 0;
+    {
+        platform::ScopedProcess sp(client_);
+        otherHandle = OpenProcess(0, FALSE, other_);
+    }
+    ASSERT_NE(otherHandle, 0u);
+    struct Case {
+        uint32_t process, id;
+    };
+    const Case cases[] = {{kSelf, client_}, {otherHandle, other_}, {0x7FFC, 0}, {0, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << std::hex << c.process);
+        auto r = As(client_, kvl::IOCTL_KVL_QUERY_PROCESS_ID, {c.process, 0xAAAA, 0x5EED}, 12);
+        EXPECT_EQ(r.status, 0u);
+        EXPECT_EQ(r.information, 12u);
+        EXPECT_EQ(Word(r.bytes, 4), c.id);
+        EXPECT_EQ(Word(r.bytes, 8), 0x5EEDu);
+    }
+}
+
+class AgpMappings : public Mappings {
+protected:
+    void SetUp() override {
+        Mappings::SetUp();
+        agp_ = &Extension()->f.agp;
+        if (agp_->physicalContext == nullptr || agp_->virtualContext == nullptr) GTEST_SKIP() << "no AGP reservation";
+    }
+    uint8_t* Kernel(uint32_t offset) { return static_cast<uint8_t*>(agp_->virtualContext) + offset; }
+    AgpState* agp_ = nullptr;
+};
+
+TEST_F(AgpMappings, CommitAndDecommitOpenAndCloseKernelPages) {
+    uint32_t offset = (agp_->committedPages + 2) * 4096;
+    ASSERT_FALSE(lowmem::IsCommitted(Kernel(offset), 4096));
+    ASSERT_EQ(Ioctl(kvl::IOCTL_KVL_COMMIT_AGP_MEMORY, std::vector<uint32_t>{offset, 0x2000}.data(), 8, 0).status, 0u);
+    EXPECT_TRUE(lowmem::IsCommitted(Kernel(offset), 0x2000));
+    Kernel(offset)[0] = 0x5A;
+    ASSERT_EQ(Ioctl(kvl::IOCTL_KVL_DECOMMIT_AGP_MEMORY, std::vector<uint32_t>{offset, 0x2000}.data(), 8, 0).status, 0u);
+    EXPECT_FALSE(lowmem::IsCommitted(Kernel(offset), 1));
+    // Freed pages come back zeroed.
+    ASSERT_EQ(Ioctl(kvl::IOCTL_KVL_COMMIT_AGP_MEMORY, std::vector<uint32_t>{offset, 0x1000}.data(), 8, 0).status, 0u);
+    EXPECT_EQ(Kernel(offset)[0], 0);
+
+    uint32_t beyond[2] = {agp_->reservedSize, 0x1000};
+    EXPECT_EQ(Ioctl(kvl::IOCTL_KVL_COMMIT_AGP_MEMORY, beyond, 8, 0).status, uint32_t{ERROR_INVALID_PARAMETER});
+}
+
+TEST_F(AgpMappings, LockUserPagesGivesAProcessViewOfTheAperture) {
+    Kernel(0x10)[0] = 0x77;
+    auto r = As(client_, kvl::IOCTL_KVL_LOCK_USER_PAGES, {kSelf, 0x10, 0x100, 0x100, 0}, 16);
+    ASSERT_EQ(r.status, 0u);
+    EXPECT_EQ(Word(r.bytes, 0), 0x10u);
+    EXPECT_EQ(Word(r.bytes, 4), 0x100u);
+    uint32_t user = Word(r.bytes, 8), view = Word(r.bytes, 12);
+    EXPECT_EQ(user, view + 0x10);
+    EXPECT_NE(At(user), Kernel(0x10));
+    EXPECT_EQ(*static_cast<uint8_t*>(At(user)), 0x77);
+    EXPECT_TRUE(lowmem::IsOwnedBy(client_, At(user), 0x100));
+
+    // The kernel's own reservation is never released for a client.
+    EXPECT_EQ(As(client_, kvl::IOCTL_KVL_UNLOCK_USER_PAGES,
+                 {kSelf, 0x10, 0x100, user, PtrToUlong32(agp_->virtualContext)}, 0)
+                  .status,
+              uint32_t{ERROR_INVALID_PARAMETER});
+    EXPECT_EQ(Kernel(0x10)[0], 0x77);
+    EXPECT_EQ(As(client_, kvl::IOCTL_KVL_UNLOCK_USER_PAGES, {kSelf, 0x10, 0x100, user, view}, 0).status, 0u);
+    EXPECT_FALSE(lowmem::IsCommitted(At(user), 1));
+    EXPECT_EQ(Kernel(0x10)[0], 0x77);
+}
+
+TEST_F(AgpMappings, LockUserPagesBeyondThePoolIsRefused) {
+    auto r = As(client_, kvl::IOCTL_KVL_LOCK_USER_PAGES, {kSelf, 0xFFFFF000u, 0x1000, 0, 0}, 16);
+    EXPECT_EQ(r.status, uint32_t{ERROR_INVALID_PARAMETER});
+    EXPECT_EQ(vp::ProcessMapCount(client_), 0u);
+    EXPECT_EQ(shmem::RegionCount(client_), 0u);
+}
+
+TEST_F(AgpMappings, AProcessEndingDropsItsAgpViews) {
+    auto r = As(client_, kvl::IOCTL_KVL_LOCK_USER_PAGES, {kSelf, 0, 0x1000, 0x1000, 0}, 16);
+    ASSERT_EQ(r.status, 0u);
+    platform::EndSimProcess(client_);
+    EXPECT_EQ(shmem::RegionCount(client_), 0u);
+    EXPECT_TRUE(lowmem::IsCommitted(Kernel(0), 0x1000));
+}
+
+TEST_F(Mappings, AgpCodesAnswerOneWithoutAgp) {
+    vp::Unload();
+    platform::board::RemoveBoard();
+    ASSERT_EQ(Load(platform::board::BoardBuilder().with([](auto& c) {
+                  c.bios.lengthBlocks = 16;
+                  c.agpCapability = false;
+              }).config()),
+              0u);
+    uint32_t words[5] = {0, 0x1000, 0x1000, 0, 0};
+    for (uint32_t code : {kvl::IOCTL_KVL_COMMIT_AGP_MEMORY, kvl::IOCTL_KVL_DECOMMIT_AGP_MEMORY}) {
+        auto r = Ioctl(code, words, 8, 0);
+        EXPECT_EQ(r.status, uint32_t{ERROR_INVALID_FUNCTION}) << std::hex << code;
+        EXPECT_EQ(r.information, 0u);
+    }
+    EXPECT_EQ(Ioctl(kvl::IOCTL_KVL_LOCK_USER_PAGES, words, 20, 16).status, uint32_t{ERROR_INVALID_FUNCTION});
+}
+
+}  // namespace
+}  // namespace hlxqm::testing

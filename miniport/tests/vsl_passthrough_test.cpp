@@ -1,0 +1,174 @@
+// The VSL pass-through IOCTLs, the escape functions clients send through
+// them at load, the rotation setting and the DPMS request.
+#include "include/vsl_escape.h"
+#include "miniport/tests/miniport_fixture.h"
+
+namespace hlxqm::testing {
+namespace {
+
+class VslPassThroughTest : public MiniportTest {
+protected:
+    void SetUp() override {
+        MiniportTest::SetUp();
+        ASSERT_EQ(Load(), 0u);
+        ASSERT_NE(hooks_, nullptr);
+        vsl_ = hooks_->vsl;
+        saved_ = *vsl_;
+    }
+    void TearDown() override {
+        *vsl_ = saved_;
+        MiniportTest::TearDown();
+    }
+    // One VSL escape through the IOCTL: header {16, code, index, instance}.
+    vp::IoctlResult Escape(uint32_t code, uint32_t outLength, uint32_t index = 0, uint32_t instance = 0,
+                           uint32_t inLength = 16) {
+        std::vector<uint8_t> in(inLength, 0);
+        uint32_t head[4] = {16, code, index, instance};
+        std::memcpy(in.data(), head, std::min<size_t>(inLength, sizeof(head)));
+        return Ioctl(kvl::IOCTL_KVL_VSL_ESCAPE, in.data(), inLength, outLength);
+    }
+    VslScript* vsl_ = nullptr;
+    VslScript saved_;
+};
+
+TEST_F(VslPassThroughTest, EscapeStatusesMapToIoctlStatusesWithNoData) {
+    struct Row { uint32_t vsl, ioctl; };
+    constexpr Row kRows[] = {{0, 0}, {1, 1164}, {3, 55}, {4, 122}, {5, 123}, {6, 87}, {7, 1}, {2, 1}};
+    for (const auto& r : kRows) {
+        SCOPED_TRACE(r.vsl);
+        vsl_->escapeStatus = r.vsl;
+        auto res = Escape(vslesc::VSLESC_ADAPTER_GET_VERSION, 8);
+        EXPECT_EQ(res.status, r.ioctl);
+        EXPECT_EQ(res.information, 0u);  // the scripted answer writes no reply
+    }
+}
+
+TEST_F(VslPassThroughTest, LoadTimeFunctionsAnswerTheirRecords) {
+    auto version = Escape(vslesc::VSLESC_ADAPTER_GET_VERSION, 8);
+    ASSERT_EQ(version.status, 0u);
+    EXPECT_EQ(version.information, 8u);
+    EXPECT_EQ(Word(version.bytes, 0), 8u);
+    EXPECT_EQ(Word(version.bytes, 4), 0x00010007u);
+
+    auto path = Escape(vslesc::VSLESC_ADAPTER_GET_REGISTRY_PATH, 1288);
+    ASSERT_EQ(path.status, 0u);
+    EXPECT_EQ(path.information, 1288u);
+    EXPECT_EQ(Word(path.bytes, 0), 1288u);
+    // Relative to HKEY_LOCAL_MACHINE, so a client can open it as it stands.
+    std::string name(reinterpret_cast<const char*>(path.bytes.data() + 4));
+    EXPECT_EQ(name, DeviceKey());
+    EXPECT_TRUE(platform::RegistryKeyExists(HKEY_LOCAL_MACHINE, name));
+
+    auto controllers = Escape(vslesc::VSLESC_ADAPTER_GET_INSTANCE_CONTROLLERS, 12);
+    ASSERT_EQ(controllers.status, 0u);
+    EXPECT_EQ(Word(controllers.bytes, 0), 12u);
+    EXPECT_EQ(Word(controllers.bytes, 4), 1u);  // instance 0 drives controller 0
+    EXPECT_EQ(Word(controllers.bytes, 8), 2u);  // controller 1 is free
+
+    auto clocks = Escape(vslesc::VSLESC_ADAPTER_GET_CLOCK_INFO, 80);
+    ASSERT_EQ(clocks.status, 0u);
+    EXPECT_EQ(clocks.information, 80u);
+    EXPECT_EQ(Word(clocks.bytes, 8), Extension()->f.memoryClock);
+    EXPECT_EQ(Word(clocks.bytes, 40), Extension()->f.engineClock);
+    EXPECT_NE(Word(clocks.bytes, 40), 0u);
+}
+
+TEST_F(VslPassThroughTest, ControllerDisplayInfoReportsEachController) {
+    vsl_->controllers[1] = {1024, 768, 75, 0x4};
+    vsl_->instanceControllers[0] = 0x3;
+    struct Row { uint32_t c, width, height, displays, refresh; };
+    constexpr Row kRows[] = {{0, 1280, 1024, 0x1, 60}, {1, 1024, 768, 0x4, 75}};
+    for (const auto& r : kRows) {
+        SCOPED_TRACE(r.c);
+        auto res = Escape(vslesc::VSLESC_CONTROLLER_GET_DISPLAY_INFO, 76, r.c);
+        ASSERT_EQ(res.status, 0u);
+        EXPECT_EQ(res.information, 76u);
+        EXPECT_EQ(Word(res.bytes, 0), 76u);
+        EXPECT_EQ(Word(res.bytes, 4), r.c);
+        EXPECT_EQ(Word(res.bytes, 8), r.width);
+        EXPECT_EQ(Word(res.bytes, 12), r.height);
+        EXPECT_EQ(Word(res.bytes, 40), r.displays);
+        EXPECT_EQ(Word(res.bytes, 44), r.refresh);
+    }
+    // A controller the other instance owns is refused.
+    vsl_->instanceControllers[0] = 0x1;
+    vsl_->instanceControllers[1] = 0x2;
+    EXPECT_EQ(Escape(vslesc::VSLESC_CONTROLLER_GET_DISPLAY_INFO, 76, 1).status, 87u);
+}
+
+TEST_F(VslPassThroughTest, BadRequestsGetTheirStatusAndNoData) {
+    struct Row { const char* what; uint32_t code, out, index, instance, in, status; };
+    const Row kRows[] = {
+        {"short input", vslesc::VSLESC_ADAPTER_GET_VERSION, 8, 0, 0, 15, 122},
+        {"short version reply", vslesc::VSLESC_ADAPTER_GET_VERSION, 4, 0, 0, 16, 123},
+        {"short path reply", vslesc::VSLESC_ADAPTER_GET_REGISTRY_PATH, 1287, 0, 0, 16, 123},
+        {"short clock reply", vslesc::VSLESC_ADAPTER_GET_CLOCK_INFO, 79, 0, 0, 16, 123},
+        {"instance 2", vslesc::VSLESC_ADAPTER_GET_VERSION, 8, 0, 2, 16, 87},
+        {"controller 2", vslesc::VSLESC_CONTROLLER_GET_DISPLAY_INFO, 76, 2, 0, 16, 87},
+        {"unknown code", 0x110008, 64, 0, 0, 16, 1},
+    };
+    for (const auto& r : kRows) {
+        SCOPED_TRACE(r.what);
+        auto res = Escape(r.code, r.out, r.index, r.instance, r.in);
+        EXPECT_EQ(res.status, r.status);
+        EXPECT_EQ(res.information, 0u);
+    }
+}
+
+TEST_F(VslPassThroughTest, ValidateModeChecksTheModeTableAndEnablesTheController) {
+    Extension()->f.pairState &= ~0x2u;
+    struct Row { uint32_t width, height, depth, refresh, status; };
+    constexpr Row kRows[] = {{1024, 768, 32, 60, 0}, {1024, 768, 32, 0, 0}, {1024, 768, 24, 60, 87},
+                             {1000, 768, 32, 60, 87}};
+    for (const auto& r : kRows) {
+        SCOPED_TRACE(::testing::Message() << r.width << "x" << r.height << "x" << r.depth << "@" << r.refresh);
+        uint32_t mode[5] = {0, r.width, r.height, r.depth, r.refresh};
+        EXPECT_EQ(Ioctl(kvl::IOCTL_KVL_VSL_VALIDATE_MODE, mode, 20, 0).status, r.status);
+    }
+    EXPECT_TRUE(Extension()->f.pairState & 0x2u);
+    vsl_->modes.clear();
+    uint32_t mode[5] = {0, 1024, 768, 32, 60};
+    EXPECT_EQ(Ioctl(kvl::IOCTL_KVL_VSL_VALIDATE_MODE, mode, 20, 0).status, 87u);
+    EXPECT_EQ(Ioctl(kvl::IOCTL_KVL_VSL_VALIDATE_MODE, mode, 19, 0).status, 122u);
+}
+
+TEST_F(VslPassThroughTest, CurrentModeIsVslsRecord) {
+    const uint32_t mode[5] = {0, 1280, 1024, 32, 85};
+    std::memcpy(vsl_->currentMode, mode, sizeof(mode));
+    auto res = Ioctl(kvl::IOCTL_KVL_VSL_GET_CURRENT_MODE, 0, 20);
+    ASSERT_EQ(res.status, 0u);
+    EXPECT_EQ(res.information, 20u);
+    for (uint32_t i = 0; i < 5; ++i) EXPECT_EQ(Word(res.bytes, 4 * i), mode[i]) << i;
+    EXPECT_EQ(Ioctl(kvl::IOCTL_KVL_VSL_GET_CURRENT_MODE, 0, 19).status, 122u);
+}
+
+TEST_F(VslPassThroughTest, RotationOutsideQuarterTurnsRestoresTheDisplayChangeState) {
+    Extension()->f.displayChangeState = 1;
+    struct Row { uint32_t sent, stored; };
+    constexpr Row kRows[] = {{0, 0}, {3, 3}, {7, 1}, {255, 1}};
+    for (const auto& r : kRows) {
+        SCOPED_TRACE(r.sent);
+        EXPECT_EQ(Ioctl(kvl::IOCTL_KVL_SET_ROTATION, &r.sent, 4, 0).status, 0u);
+        auto stored = platform::RegistryGetValue(HKEY_LOCAL_MACHINE, DeviceKey(), "RotationAngle");
+        ASSERT_TRUE(stored.has_value());
+        EXPECT_EQ(Word(stored->data, 0), r.stored);
+        EXPECT_EQ(stored->data.size(), 4u);
+        EXPECT_EQ(Info().rotationAngle, r.stored);
+    }
+}
+
+TEST_F(VslPassThroughTest, PowerManagementSetsTheDpmsState) {
+    uint32_t off = 4;
+    EXPECT_EQ(Ioctl(kvl::IOCTL_VIDEO_SET_POWER_MANAGEMENT, &off, 4, 0).status, 0u);
+    EXPECT_EQ(vsl_->dpmsState[0], 4u);
+    uint32_t bogus = 9;
+    EXPECT_EQ(Ioctl(kvl::IOCTL_VIDEO_SET_POWER_MANAGEMENT, &bogus, 4, 0).status, 87u);
+    vsl_->dpmsFails = true;
+    uint32_t on = 1;
+    EXPECT_EQ(Ioctl(kvl::IOCTL_VIDEO_SET_POWER_MANAGEMENT, &on, 4, 0).status, 87u);
+    EXPECT_EQ(vsl_->dpmsState[0], 4u);
+    EXPECT_EQ(Ioctl(kvl::IOCTL_VIDEO_SET_POWER_MANAGEMENT, &on, 3, 0).status, 122u);
+}
+
+}  // namespace
+}  // namespace hlxqm::testing

@@ -1,0 +1,75 @@
+// Attribute fetch and conversion: one element, or a run of elements, of a
+// vertex array into the floats of the software vertex records, selected by
+// tables indexed by type and size so no loop tests the type.
+#pragma once
+
+#include <cstdint>
+
+#include "opengl/core/vertex_array.h"
+
+// What the conversions read from the context.
+struct FetchState {
+    float colorRange[4];           // framebuffer component ranges
+    uint32_t vertexSizeFormat;     // flags word of a fetched position
+    uint32_t vertexStride;         // bytes per software vertex
+    uint32_t flagsOffset;          // byte offset of the flags word in a vertex
+    uint32_t weightSumUnity;       // GL_WEIGHT_SUM_UNITY_ARB enabled
+    uint32_t activeVertexUnits;    // glVertexBlendARB's count
+    uint32_t vertexUnitLimit;
+};
+
+constexpr uint32_t kEdgeFlagBit = 0x1000;
+
+// Type index t = type - GL_BYTE: the GL_2_BYTES .. GL_4_BYTES rows are never filled.
+constexpr GLenum kGlByte = 0x1400, kGlUnsignedByte = 0x1401, kGlShort = 0x1402, kGlUnsignedShort = 0x1403;
+constexpr GLenum kGlInt = 0x1404, kGlUnsignedInt = 0x1405, kGlFloat = 0x1406, kGlDouble = 0x140A;
+constexpr uint32_t kFetchTypeCount = 11;
+constexpr uint32_t kConvertEntries = kFetchTypeCount * 5;  // t x 5 + size
+extern const uint8_t kBytesPerType[kFetchTypeCount];
+
+// The conversion tables, indexed by t x 5 + size; null marks a format the
+// array does not accept.
+enum ConvertTable : uint32_t {
+    kConvertVertexTexCoord,   // raw, missing y, z = 0 and w = 1
+    kConvertNormal,           // signed-normalised, three floats
+    kConvertColor,            // normalised, scaled to the colour ranges
+    kConvertFog,              // one float
+    kConvertWeights,          // normalised, size floats
+    kConvertTableCount,
+};
+ConvertProc gcConvertProc(ConvertTable table, GLenum type, int32_t size);
+
+// Copies of the current value: 4, 3 or 1 floats from src.
+void gcCopyCurrent4(const FetchState* state, const void* src, float* dst);
+void gcCopyCurrent3(const FetchState* state, const void* src, float* dst);
+void gcCopyCurrent1(const FetchState* state, const void* src, float* dst);
+
+// Range fetches: count elements from `first` into consecutive vertices. A
+// disabled array (activeProc is currentProc) repeats the current value.
+void gcFetchRangeGeneric(const FetchState* state, const VertexArrayDesc* desc, uint8_t* firstVertex,
+                         int32_t first, int32_t count);
+// Also writes each vertex's flags word: vertexSizeFormat with the edge flag.
+void gcFetchRangeVertex(const FetchState* state, const VertexArrayDesc* desc, uint8_t* firstVertex,
+                        int32_t first, int32_t count);
+// Also completes the weights to a sum of 1 when the context asks for it.
+void gcFetchRangeWeights(const FetchState* state, const VertexArrayDesc* desc, uint8_t* firstVertex,
+                         int32_t first, int32_t count);
+
+// The two commonest array sets, fetched without a call per element:
+// A = position float x 3, texture unit 0 float x 2, colour ubyte x 4;
+// B = A plus texture unit 1 float x 2.
+struct FastFetchArrays {
+    const VertexArrayDesc* position;
+    const VertexArrayDesc* texCoord0;
+    const VertexArrayDesc* color;
+    const VertexArrayDesc* texCoord1;  // set B only
+};
+using FastFetchProc = void (*)(const FetchState* state, const FastFetchArrays* arrays, uint8_t* firstVertex,
+                               int32_t first, int32_t count);
+struct FastFetchProcs {
+    FastFetchProc setA, setB;
+};
+// x87, 3DNow! and SSE forms; the SSE form moves two positions per step.
+extern const FastFetchProcs kFastFetchPlain, kFastFetch3dnow, kFastFetchSse;
+// SSE (4) if present, else 3DNow! (2), else the plain form.
+const FastFetchProcs& gcSelectFastFetch(uint32_t cpuFeatures);

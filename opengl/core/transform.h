@@ -1,0 +1,23 @@
+// Per-type point transforms and the pickers that store them into a
+// MatrixRecord. Every form gives the full product m x (x, y, z, w) for a
+// matrix of its type; the plain forms skip the terms the type keeps zero or
+// one, the SIMD-shaped forms trade those shortcuts for full products.
+#pragma once
+
+#include <cstdint>
+
+#include "opengl/core/matrix_math.h"
+
+using MatrixPickProc = void (*)(MatrixRecord* m);
+
+// Fill transform2/3/4 from the record's type.
+void gcPickMatrixProcs(MatrixRecord* m);
+void gcPickMatrixProcsSse(MatrixRecord* m);
+void gcPickMatrixProcs3dnow(MatrixRecord* m);
+// Inverse-transpose records: transform3 by type, transform4 the general form.
+void gcPickInverseProcs(MatrixRecord* m);
+// The picker for a CPU feature word: SSE (4), else 3DNow! (2), else plain.
+MatrixPickProc gcSelectMatrixPicker(uint32_t cpuFeatures);
+
+// The full product, for reference and for the SIMD-shaped pickers.
+void gcTransformFull(float* dst, float x, float y, float z, float w, const MatrixRecord* m);

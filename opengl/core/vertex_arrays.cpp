@@ -1,0 +1,493 @@
+#include "opengl/core/vertex_arrays.h"
+
+#include <iterator>
+
+#include "opengl/core/attrib_fetch.h"
+#include "opengl/core/errors.h"
+#include "opengl/shell/glcontext.h"
+
+namespace {
+
+constexpr uint32_t TypeBit(GLenum type) { return 1u << (type - kGlByte); }
+constexpr uint32_t kTypesVertex = TypeBit(kGlShort) | TypeBit(kGlInt) | TypeBit(kGlFloat) | TypeBit(kGlDouble);
+constexpr uint32_t kTypesNormal = kTypesVertex | TypeBit(kGlByte);
+constexpr uint32_t kTypesAll = kTypesNormal | TypeBit(kGlUnsignedByte) | TypeBit(kGlUnsignedShort) |
+                               TypeBit(kGlUnsignedInt);
+constexpr uint32_t kTypesFog = TypeBit(kGlFloat) | TypeBit(kGlDouble);
+constexpr uint32_t kTypesIndex =
+    TypeBit(kGlUnsignedByte) | TypeBit(kGlShort) | TypeBit(kGlInt) | TypeBit(kGlFloat) | TypeBit(kGlDouble);
+
+// Elements are emulated through the immediate-mode forwarders once they
+// exist; until then an element call does nothing.
+void NoElement(const void*) {}
+
+bool InRange(GLenum type) { return type >= kGlByte && type <= kGlDouble; }
+bool Accepts(uint32_t mask, GLenum type) { return InRange(type) && (mask & TypeBit(type)) != 0; }
+int32_t Bytes(GLenum type) { return kBytesPerType[type - kGlByte]; }
+
+GLContext* Current() { return gcCurrentContext(); }
+ClientArrayState& Arrays(GLContext* c) { return c->arrays; }
+
+bool Fail(GLenum code) {
+    gcSetError(code);
+    return false;
+}
+
+bool InsideBegin(GLContext* c) {
+    if (c->beginState != kBeginInside) return false;
+    gcSetError(kGlInvalidOperation);
+    return true;
+}
+
+// What one setter writes into its descriptor after the checks passed.
+struct PointerSet {
+    uint32_t id;
+    uint32_t bit;               // enable bit of the array
+    int32_t size;
+    GLenum type;
+    int32_t stride;
+    const void* pointer;
+    ConvertTable table;
+    int32_t convertSize;        // secondary colour converts three components for size 4 too
+    uint32_t fastBit;           // set when the layout is the fast-fetch one
+    bool notes;                 // vertex, normal, colour, texture coordinates
+};
+
+void Fill(GLContext* c, const PointerSet& p, bool compareStrideOnly = false) {
+    ClientArrayState& a = Arrays(c);
+    VertexArrayDesc& d = a.arrayDescs[p.id];
+    const bool changed = compareStrideOnly ? d.stride != p.stride
+                                           : (d.type != p.type || d.stride != p.stride || d.size != p.size);
+    if (changed || (a.bufferFetchArrays & p.bit)) gcMarkGroup(c, VALIDATE_ARRAYS);
+    d.pointer = p.pointer;
+    d.gpuAddress = 0;
+    d.buffer = nullptr;
+    d.size = p.size;
+    d.type = p.type;
+    d.stride = p.stride;
+    d.effectiveStride = p.stride ? p.stride : p.size * (p.type ? Bytes(p.type) : 1);
+    d.elementCount = 0;
+    d.hwFormat = 0;
+    if (p.type) {
+        d.convertProc = gcConvertProc(p.table, p.type, p.convertSize);
+        const bool colour = p.id == kArrayColor || p.id == kArraySecondaryColor;
+        d.needsConversion = p.type != kGlFloat && !(colour && p.type == kGlUnsignedByte);
+    }
+    d.elementProc = &NoElement;
+    a.bufferFetchArrays &= ~p.bit;
+    if (p.id <= kArrayNormal1) a.lockedArrays &= ~p.bit;
+    if (p.fastBit) a.fastFormatArrays |= p.bit;
+    else a.fastFormatArrays &= ~p.bit;
+    a.vertexFormatDirty = 1;
+    if (p.id <= kArrayVertex1) a.arrayLayoutDirty = 1;
+    // No back end offers a pointer-note hook yet, so the arrays are bound again at validation.
+    (void)p.notes;
+    gcMarkGroup(c, VALIDATE_ARRAYS);
+}
+
+// The vertex setter's last check (the type's element proc) comes after the
+// comparison, so a byte type leaves VALIDATE_ARRAYS marked.
+bool VertexPointer(GLContext* c, GLint size, GLenum type, GLsizei stride, const GLvoid* pointer) {
+    if (stride < 0) return Fail(kGlInvalidValue);
+    if (!InRange(type)) return Fail(kGlInvalidEnum);
+    if (size < 2 || size > 4) return Fail(kGlInvalidValue);
+    ClientArrayState& a = Arrays(c);
+    const uint32_t id = kArrayVertex0 + a.clientActiveVertexStream;
+    const VertexArrayDesc& d = a.arrayDescs[id];
+    if (d.type != type || d.stride != stride || d.size != size) gcMarkGroup(c, VALIDATE_ARRAYS);
+    if (!Accepts(kTypesVertex, type)) return Fail(kGlInvalidEnum);
+    Fill(c, {id, kArrayBitVertex << a.clientActiveVertexStream, size, type, stride, pointer,
+             kConvertVertexTexCoord, size, (type == kGlFloat && size == 3) ? 1u : 0u, true});
+    return true;
+}
+
+bool NormalPointer(GLContext* c, GLenum type, GLsizei stride, const GLvoid* pointer) {
+    if (stride < 0) return Fail(kGlInvalidValue);
+    if (!Accepts(kTypesNormal, type)) return Fail(kGlInvalidEnum);
+    ClientArrayState& a = Arrays(c);
+    Fill(c, {kArrayNormal0 + a.clientActiveVertexStream, kArrayBitNormal << a.clientActiveVertexStream, 3, type,
+             stride, pointer, kConvertNormal, 3, 0, true});
+    return true;
+}
+
+bool ColorChecks(GLint size, GLenum type, GLsizei stride) {
+    if (stride < 0) return Fail(kGlInvalidValue), false;
+    if (!InRange(type)) return Fail(kGlInvalidEnum), false;
+    if (size < 3 || size > 4) return Fail(kGlInvalidValue), false;
+    if (!Accepts(kTypesAll, type)) return Fail(kGlInvalidEnum), false;
+    return true;
+}
+
+bool ColorPointer(GLContext* c, GLint size, GLenum type, GLsizei stride, const GLvoid* pointer) {
+    if (!ColorChecks(size, type, stride)) return false;
+    Fill(c, {kArrayColor, kArrayBitColor, size, type, stride, pointer, kConvertColor, size,
+             (type == kGlUnsignedByte && size == 4) ? 1u : 0u, true});
+    return true;
+}
+
+bool TexCoordPointer(GLContext* c, GLint size, GLenum type, GLsizei stride, const GLvoid* pointer) {
+    if (stride < 0) return Fail(kGlInvalidValue);
+    if (!InRange(type)) return Fail(kGlInvalidEnum);
+    if (size < 1 || size > 4) return Fail(kGlInvalidValue);
+    if (!Accepts(kTypesVertex, type)) return Fail(kGlInvalidEnum);
+    ClientArrayState& a = Arrays(c);
+    Fill(c, {kArrayTexCoord0 + a.clientActiveTexture, kArrayBitTexCoord << a.clientActiveTexture, size, type, stride,
+             pointer, kConvertVertexTexCoord, size, (type == kGlFloat && size == 2) ? 1u : 0u, true});
+    return true;
+}
+
+bool IndexPointer(GLContext* c, GLenum type, GLsizei stride, const GLvoid* pointer) {
+    if (stride < 0) return Fail(kGlInvalidValue);
+    if (!Accepts(kTypesIndex, type)) return Fail(kGlInvalidEnum);
+    IndexArrayState& i = Arrays(c).index;
+    i.pointer = pointer;
+    i.type = type;
+    i.stride = stride;
+    i.buffer = nullptr;
+    i.gpuAddress = 0;
+    return true;
+}
+
+bool EdgeFlagPointer(GLContext* c, GLsizei stride, const GLvoid* pointer) {
+    if (stride < 0) return Fail(kGlInvalidValue);
+    PointerSet p{kArrayEdgeFlag, kArrayBitEdgeFlag, 1, 0, stride, pointer, kConvertFog, 1, 0, false};
+    Fill(c, p, true);
+    VertexArrayDesc& d = Arrays(c).arrayDescs[kArrayEdgeFlag];
+    d.type = 0;
+    d.effectiveStride = stride ? stride : 1;
+    return true;
+}
+
+// The client-state switches by enum: the bit (shifted by stream or unit where
+// the array has one per stream or unit), or the index array.
+bool SwitchBit(const ClientArrayState& a, GLenum array, uint32_t* bit) {
+    switch (array) {
+        case GL_VERTEX_ARRAY_: *bit = kArrayBitVertex << a.clientActiveVertexStream; return true;
+        case GL_NORMAL_ARRAY_: *bit = kArrayBitNormal << a.clientActiveVertexStream; return true;
+        case GL_COLOR_ARRAY_: *bit = kArrayBitColor; return true;
+        case GL_TEXTURE_COORD_ARRAY_: *bit = kArrayBitTexCoord << a.clientActiveTexture; return true;
+        case GL_EDGE_FLAG_ARRAY_: *bit = kArrayBitEdgeFlag; return true;
+        case GL_FOG_COORDINATE_ARRAY_EXT_: *bit = kArrayBitFogCoord; return true;
+        case GL_SECONDARY_COLOR_ARRAY_EXT_: *bit = kArrayBitSecondaryColor; return true;
+        case GL_WEIGHT_ARRAY_ARB_: *bit = kArrayBitWeight; return true;
+        case GL_ELEMENT_ARRAY_KVL_: *bit = kArrayBitElement; return true;
+        case GL_INDEX_ARRAY_: *bit = 0; return true;
+        default: return false;
+    }
+}
+
+void SetClientState(GLenum array, bool on) {
+    GLContext* c = Current();
+    if (InsideBegin(c)) return;
+    ClientArrayState& a = Arrays(c);
+    uint32_t bit = 0;
+    if (!SwitchBit(a, array, &bit)) return gcSetError(kGlInvalidEnum);
+    bool changed;
+    if (bit == 0) {
+        changed = a.index.enabled != static_cast<uint32_t>(on);
+        a.index.enabled = on;
+    } else {
+        const uint32_t next = on ? (a.enabledArrays | bit) : (a.enabledArrays & ~bit);
+        changed = next != a.enabledArrays;
+        a.enabledArrays = next;
+    }
+    if (changed) gcMarkGroup(c, VALIDATE_ARRAYS);
+}
+
+// glInterleavedArrays formats: texture, colour and vertex sizes, colour type,
+// colour, normal and vertex offsets and the tight stride, in bytes.
+struct InterleavedFormat {
+    int32_t texSize, colorSize;
+    GLenum colorType;
+    bool normal;
+    int32_t vertexSize;
+    int32_t colorOffset, normalOffset, vertexOffset, stride;
+};
+constexpr InterleavedFormat kInterleaved[] = {
+    {0, 0, 0, false, 2, 0, 0, 0, 8},                      // GL_V2F
+    {0, 0, 0, false, 3, 0, 0, 0, 12},                     // GL_V3F
+    {0, 4, kGlUnsignedByte, false, 2, 0, 0, 4, 12},       // GL_C4UB_V2F
+    {0, 4, kGlUnsignedByte, false, 3, 0, 0, 4, 16},       // GL_C4UB_V3F
+    {0, 3, kGlFloat, false, 3, 0, 0, 12, 24},             // GL_C3F_V3F
+    {0, 0, 0, true, 3, 0, 0, 12, 24},                     // GL_N3F_V3F
+    {0, 4, kGlFloat, true, 3, 0, 16, 28, 40},             // GL_C4F_N3F_V3F
+    {2, 0, 0, false, 3, 0, 0, 8, 20},                     // GL_T2F_V3F
+    {4, 0, 0, false, 4, 0, 0, 16, 32},                    // GL_T4F_V4F
+    {2, 4, kGlUnsignedByte, false, 3, 8, 0, 12, 24},      // GL_T2F_C4UB_V3F
+    {2, 3, kGlFloat, false, 3, 8, 0, 20, 32},             // GL_T2F_C3F_V3F
+    {2, 0, 0, true, 3, 0, 8, 20, 32},                     // GL_T2F_N3F_V3F
+    {2, 4, kGlFloat, true, 3, 8, 24, 36, 48},             // GL_T2F_C4F_N3F_V3F
+    {4, 4, kGlFloat, true, 4, 16, 32, 44, 60},            // GL_T4F_C4F_N3F_V4F
+};
+static_assert(std::size(kInterleaved) == GL_T4F_C4F_N3F_V4F_ - GL_V2F_ + 1);
+
+template <typename Proc>
+Proc Own(GLContext* c, uint32_t slot) {
+    return reinterpret_cast<Proc>(c->immediateTable.cells[slot]);
+}
+
+}  // namespace
+
+void gcInitArrayState(GLContext* c) {
+    ClientArrayState& a = c->arrays;
+    a = ClientArrayState{};
+    a.streamCount = 2;
+    a.vertexUnitLimit = c->limits.maxVertexUnits ? c->limits.maxVertexUnits : 4;
+    struct Default {
+        uint32_t first, last;
+        int32_t size;
+        GLenum type;
+        ConvertTable table;
+        uint32_t initFlag;
+    };
+    constexpr Default kDefaults[] = {
+        {kArrayVertex0, kArrayVertex1, 4, kGlFloat, kConvertVertexTexCoord, 0},
+        {kArrayNormal0, kArrayNormal1, 3, kGlFloat, kConvertNormal, 1},
+        {kArrayTexCoord0, kArrayTexCoord0 + 7, 4, kGlFloat, kConvertVertexTexCoord, 0},
+        {kArrayWeights, kArrayWeights, 1, kGlFloat, kConvertWeights, 1},
+        {kArrayColor, kArrayColor, 4, kGlFloat, kConvertColor, 1},
+        {kArraySecondaryColor, kArraySecondaryColor, 3, kGlFloat, kConvertColor, 1},
+        {kArrayFogCoord, kArrayFogCoord, 1, kGlFloat, kConvertFog, 1},
+        {kArrayEdgeFlag, kArrayEdgeFlag, 1, kGlInt, kConvertFog, 0},
+    };
+    for (VertexArrayDesc& d : a.arrayDescs) {
+        d.elementProc = &NoElement;
+        d.context = c;
+    }
+    for (const Default& row : kDefaults) {
+        for (uint32_t id = row.first; id <= row.last; ++id) {
+            VertexArrayDesc& d = a.arrayDescs[id];
+            d.size = row.size;
+            d.type = row.type;
+            d.effectiveStride = row.size * Bytes(row.type);
+            d.initFlag = row.initFlag;
+            if (id != kArrayEdgeFlag) d.convertProc = gcConvertProc(row.table, row.type, row.size);
+        }
+    }
+    a.index.type = kGlFloat;
+}
+
+void gcVertexPointer(GLint size, GLenum type, GLsizei stride, const GLvoid* pointer) {
+    GLContext* c = Current();
+    if (!InsideBegin(c)) VertexPointer(c, size, type, stride, pointer);
+}
+
+void gcNormalPointer(GLenum type, GLsizei stride, const GLvoid* pointer) {
+    GLContext* c = Current();
+    if (!InsideBegin(c)) NormalPointer(c, type, stride, pointer);
+}
+
+void gcColorPointer(GLint size, GLenum type, GLsizei stride, const GLvoid* pointer) {
+    GLContext* c = Current();
+    if (!InsideBegin(c)) ColorPointer(c, size, type, stride, pointer);
+}
+
+void gcSecondaryColorPointerEXT(GLint size, GLenum type, GLsizei stride, const GLvoid* pointer) {
+    GLContext* c = Current();
+    if (InsideBegin(c) || !ColorChecks(size, type, stride)) return;
+    Fill(c, {kArraySecondaryColor, kArrayBitSecondaryColor, size, type, stride, pointer, kConvertColor, 3, 0, false});
+}
+
+void gcTexCoordPointer(GLint size, GLenum type, GLsizei stride, const GLvoid* pointer) {
+    GLContext* c = Current();
+    if (!InsideBegin(c)) TexCoordPointer(c, size, type, stride, pointer);
+}
+
+void gcFogCoordPointerEXT(GLenum type, GLsizei stride, const GLvoid* pointer) {
+    GLContext* c = Current();
+    if (InsideBegin(c)) return;
+    if (stride < 0) return gcSetError(kGlInvalidValue);
+    if (!Accepts(kTypesFog, type)) return gcSetError(kGlInvalidEnum);
+    Fill(c, {kArrayFogCoord, kArrayBitFogCoord, 1, type, stride, pointer, kConvertFog, 1, 0, false});
+}
+
+void gcEdgeFlagPointer(GLsizei stride, const GLvoid* pointer) {
+    GLContext* c = Current();
+    if (!InsideBegin(c)) EdgeFlagPointer(c, stride, pointer);
+}
+
+void gcIndexPointer(GLenum type, GLsizei stride, const GLvoid* pointer) {
+    GLContext* c = Current();
+    if (!InsideBegin(c)) IndexPointer(c, type, stride, pointer);
+}
+
+void gcWeightPointerARB(GLint size, GLenum type, GLsizei stride, const GLvoid* pointer) {
+    GLContext* c = Current();
+    if (InsideBegin(c)) return;
+    if (stride < 0) return gcSetError(kGlInvalidValue);
+    ClientArrayState& a = Arrays(c);
+    if (!Accepts(kTypesAll, type) || size < 1 || static_cast<uint32_t>(size) > a.vertexUnitLimit)
+        return gcSetError(kGlInvalidEnum);
+    Fill(c, {kArrayWeights, kArrayBitWeight, size, type, stride, pointer, kConvertWeights, size, 0, false});
+}
+
+void gcElementPointerKVL(GLenum type, const GLvoid* pointer) {
+    GLContext* c = Current();
+    if (InsideBegin(c)) return;
+    if (type != kGlUnsignedByte && type != kGlUnsignedShort && type != kGlUnsignedInt)
+        return gcSetError(kGlInvalidEnum);
+    ClientArrayState& a = Arrays(c);
+    VertexArrayDesc& d = a.arrayDescs[kArrayElement];
+    if (d.type != type || (a.bufferFetchArrays & kArrayBitElement)) gcMarkGroup(c, VALIDATE_ARRAYS);
+    d.pointer = pointer;
+    d.gpuAddress = 0;
+    d.buffer = nullptr;
+    d.size = 1;
+    d.type = type;
+    d.stride = d.effectiveStride = Bytes(type);
+    d.elementCount = 0;
+    d.hwFormat = 0;
+    a.bufferFetchArrays &= ~kArrayBitElement;
+    a.vertexFormatDirty = 1;
+}
+
+// The EXT forms check the count first; the count is kept only when the core
+// setter accepted the call, and never limits drawing.
+namespace {
+bool CountChecks(GLContext* c, GLsizei count) {
+    if (InsideBegin(c)) return false;
+    if (count < 0) return Fail(kGlInvalidValue);
+    return true;
+}
+}  // namespace
+
+void gcVertexPointerEXT(GLint size, GLenum type, GLsizei stride, GLsizei count, const GLvoid* pointer) {
+    GLContext* c = Current();
+    if (CountChecks(c, count) && VertexPointer(c, size, type, stride, pointer))
+        c->arrays.arrayDescs[kArrayVertex0 + c->arrays.clientActiveVertexStream].elementCount = count;
+}
+
+void gcNormalPointerEXT(GLenum type, GLsizei stride, GLsizei count, const GLvoid* pointer) {
+    GLContext* c = Current();
+    if (CountChecks(c, count) && NormalPointer(c, type, stride, pointer))
+        c->arrays.arrayDescs[kArrayNormal0 + c->arrays.clientActiveVertexStream].elementCount = count;
+}
+
+void gcColorPointerEXT(GLint size, GLenum type, GLsizei stride, GLsizei count, const GLvoid* pointer) {
+    GLContext* c = Current();
+    if (CountChecks(c, count) && ColorPointer(c, size, type, stride, pointer))
+        c->arrays.arrayDescs[kArrayColor].elementCount = count;
+}
+
+void gcIndexPointerEXT(GLenum type, GLsizei stride, GLsizei count, const GLvoid* pointer) {
+    GLContext* c = Current();
+    if (CountChecks(c, count) && IndexPointer(c, type, stride, pointer)) c->arrays.index.count = count;
+}
+
+void gcTexCoordPointerEXT(GLint size, GLenum type, GLsizei stride, GLsizei count, const GLvoid* pointer) {
+    GLContext* c = Current();
+    if (CountChecks(c, count) && TexCoordPointer(c, size, type, stride, pointer))
+        c->arrays.arrayDescs[kArrayTexCoord0 + c->arrays.clientActiveTexture].elementCount = count;
+}
+
+void gcEdgeFlagPointerEXT(GLsizei stride, GLsizei count, const GLboolean* pointer) {
+    GLContext* c = Current();
+    if (CountChecks(c, count) && EdgeFlagPointer(c, stride, pointer))
+        c->arrays.arrayDescs[kArrayEdgeFlag].elementCount = count;
+}
+
+void gcInterleavedArrays(GLenum format, GLsizei stride, const GLvoid* pointer) {
+    GLContext* c = Current();
+    if (InsideBegin(c)) return;
+    if (stride < 0) return gcSetError(kGlInvalidValue);
+    if (format < GL_V2F_ || format > GL_T4F_C4F_N3F_V4F_) return gcSetError(kGlInvalidEnum);
+    const InterleavedFormat& f = kInterleaved[format - GL_V2F_];
+    if (stride == 0) stride = f.stride;
+    const auto* base = static_cast<const uint8_t*>(pointer);
+    // Through the own table, so a back end that replaced an entry sees the calls.
+    auto enable = Own<Gl11Proc_EnableClientState>(c, kSlot_EnableClientState);
+    auto disable = Own<Gl11Proc_DisableClientState>(c, kSlot_DisableClientState);
+    for (GLenum off : {GL_EDGE_FLAG_ARRAY_, GL_FOG_COORDINATE_ARRAY_EXT_, GL_WEIGHT_ARRAY_ARB_,
+                       GL_SECONDARY_COLOR_ARRAY_EXT_})
+        disable(off);
+    if (f.texSize) {
+        enable(GL_TEXTURE_COORD_ARRAY_);
+        Own<Gl11Proc_TexCoordPointer>(c, kSlot_TexCoordPointer)(f.texSize, kGlFloat, stride, base);
+    } else {
+        disable(GL_TEXTURE_COORD_ARRAY_);
+    }
+    if (f.colorSize) {
+        Own<Gl11Proc_ColorPointer>(c, kSlot_ColorPointer)(f.colorSize, f.colorType, stride, base + f.colorOffset);
+        enable(GL_COLOR_ARRAY_);
+    } else {
+        disable(GL_COLOR_ARRAY_);
+    }
+    disable(GL_INDEX_ARRAY_);  // no format carries an index
+    if (f.normal) {
+        enable(GL_NORMAL_ARRAY_);
+        Own<Gl11Proc_NormalPointer>(c, kSlot_NormalPointer)(kGlFloat, stride, base + f.normalOffset);
+    } else {
+        disable(GL_NORMAL_ARRAY_);
+    }
+    enable(GL_VERTEX_ARRAY_);
+    Own<Gl11Proc_VertexPointer>(c, kSlot_VertexPointer)(f.vertexSize, kGlFloat, stride, base + f.vertexOffset);
+    gcMarkGroup(c, VALIDATE_ARRAYS);
+}
+
+void gcLockArraysEXT(GLint first, GLsizei count) {
+    GLContext* c = Current();
+    if (InsideBegin(c)) return;
+    if (first < 0 || count < 0) return gcSetError(kGlInvalidValue);
+    ClientArrayState& a = c->arrays;
+    if (a.arrayFlags & ARRAY_FLAG_LOCKED) return gcSetError(kGlInvalidOperation);
+    a.arrayFlags |= ARRAY_FLAG_LOCKED;
+    a.lockFirst = first;
+    a.lockCount = count;
+    a.lockedArrays = a.enabledArrays;
+    a.vertexFormatDirty = a.arrayLayoutDirty = 1;
+}
+
+void gcUnlockArraysEXT() {
+    GLContext* c = Current();
+    if (InsideBegin(c)) return;
+    ClientArrayState& a = c->arrays;
+    if (!(a.arrayFlags & ARRAY_FLAG_LOCKED)) return gcSetError(kGlInvalidOperation);
+    a.arrayFlags = (a.arrayFlags & ~ARRAY_FLAG_LOCKED) | ARRAY_FLAG_LOCK_STALE;
+    a.lockFirst = a.lockCount = 0;
+    a.lockedArrays = 0;
+    a.vertexFormatDirty = a.arrayLayoutDirty = 1;
+}
+
+// Works inside glBegin/glEnd too: it only selects what later setters act on.
+void gcClientActiveVertexStreamKVL(GLenum stream) {
+    GLContext* c = Current();
+    ClientArrayState& a = c->arrays;
+    if (stream < GL_VERTEX_STREAM0_KVL_ || stream >= GL_VERTEX_STREAM0_KVL_ + a.streamCount)
+        return gcSetError(kGlInvalidEnum);
+    a.clientActiveVertexStream = stream - GL_VERTEX_STREAM0_KVL_;
+}
+
+void gcEnableClientState(GLenum array) { SetClientState(array, true); }
+void gcDisableClientState(GLenum array) { SetClientState(array, false); }
+
+namespace {
+template <typename F>
+DispatchProc Cell(F f) {
+    return reinterpret_cast<DispatchProc>(f);
+}
+}  // namespace
+
+void gcFillArrayDispatch(DispatchTable& t) {
+    t.cells[kSlot_VertexPointer] = Cell(&gcVertexPointer);
+    t.cells[kSlot_NormalPointer] = Cell(&gcNormalPointer);
+    t.cells[kSlot_ColorPointer] = Cell(&gcColorPointer);
+    t.cells[kSlot_TexCoordPointer] = Cell(&gcTexCoordPointer);
+    t.cells[kSlot_EdgeFlagPointer] = Cell(&gcEdgeFlagPointer);
+    t.cells[kSlot_IndexPointer] = Cell(&gcIndexPointer);
+    t.cells[kSlot_InterleavedArrays] = Cell(&gcInterleavedArrays);
+    t.cells[kSlot_EnableClientState] = Cell(&gcEnableClientState);
+    t.cells[kSlot_DisableClientState] = Cell(&gcDisableClientState);
+    t.cells[337] = Cell(&gcColorPointerEXT);
+    t.cells[339] = Cell(&gcEdgeFlagPointerEXT);
+    t.cells[341] = Cell(&gcIndexPointerEXT);
+    t.cells[342] = Cell(&gcNormalPointerEXT);
+    t.cells[343] = Cell(&gcTexCoordPointerEXT);
+    t.cells[344] = Cell(&gcVertexPointerEXT);
+    t.cells[345] = Cell(&gcLockArraysEXT);
+    t.cells[346] = Cell(&gcUnlockArraysEXT);
+    t.cells[352] = Cell(&gcFogCoordPointerEXT);
+    t.cells[394] = Cell(&gcClientActiveVertexStreamKVL);
+    t.cells[451] = Cell(&gcSecondaryColorPointerEXT);
+    t.cells[485] = Cell(&gcWeightPointerARB);
+    t.cells[576] = Cell(&gcElementPointerKVL);
+}

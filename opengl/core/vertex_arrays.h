@@ -1,0 +1,94 @@
+// Client vertex-array state: the per-array descriptors, the masks the draw
+// path reads, the pointer setters, locking, glInterleavedArrays and the
+// client-state switches. Every entry here is client state: it acts at once,
+// also while a display list is being compiled.
+#pragma once
+
+#include <cstdint>
+
+#include "include/gl_dispatch.h"
+#include "opengl/core/vertex_array.h"
+
+struct GLContext;
+
+constexpr uint32_t ARRAY_FLAG_LOCK_STALE = 0x2;
+constexpr uint32_t ARRAY_FLAG_LOCKED = 0x4;
+constexpr uint32_t ARRAY_FLAG_EMULATE = 0x20;
+constexpr uint32_t ARRAY_FLAG_NO_VERTEX_ARRAY = 0x40;
+
+// Enable bits in enabledArrays.
+constexpr uint32_t kArrayBitVertex = 0x1;       // << stream
+constexpr uint32_t kArrayBitNormal = 0x4;       // << stream
+constexpr uint32_t kArrayBitTexCoord = 0x10;    // << unit
+constexpr uint32_t kArrayBitWeight = 0x1000;    // << weight
+constexpr uint32_t kArrayBitColor = 0x10000;
+constexpr uint32_t kArrayBitSecondaryColor = 0x20000;
+constexpr uint32_t kArrayBitFogCoord = 0x40000;
+constexpr uint32_t kArrayBitEdgeFlag = 0x80000;
+constexpr uint32_t kArrayBitElement = 0x100000;
+
+constexpr GLenum GL_VERTEX_ARRAY_ = 0x8074, GL_NORMAL_ARRAY_ = 0x8075, GL_COLOR_ARRAY_ = 0x8076;
+constexpr GLenum GL_INDEX_ARRAY_ = 0x8077, GL_TEXTURE_COORD_ARRAY_ = 0x8078, GL_EDGE_FLAG_ARRAY_ = 0x8079;
+constexpr GLenum GL_FOG_COORDINATE_ARRAY_EXT_ = 0x8457, GL_SECONDARY_COLOR_ARRAY_EXT_ = 0x845E;
+constexpr GLenum GL_WEIGHT_ARRAY_ARB_ = 0x86AD, GL_ELEMENT_ARRAY_KVL_ = 0x8768;
+constexpr GLenum GL_VERTEX_STREAM0_KVL_ = 0x876D;
+constexpr GLenum GL_V2F_ = 0x2A20, GL_T4F_C4F_N3F_V4F_ = 0x2A2D;
+
+// The index array has no descriptor and no bit in enabledArrays.
+struct IndexArrayState {
+    const void* pointer;
+    GLenum type;
+    int32_t stride;
+    int32_t count;          // the EXT form's count
+    uint32_t enabled;
+    void* buffer;           // array-object form; every setter clears both
+    uint32_t gpuAddress;
+};
+
+struct ClientArrayState {
+    VertexArrayDesc arrayDescs[kArrayDescCount];
+    uint32_t clientActiveVertexStream;
+    uint32_t clientActiveTexture;
+    IndexArrayState index;
+    uint32_t enabledArrays;
+    uint32_t enabledVariantArrays;
+    uint32_t fastFormatArrays;
+    uint32_t bufferFetchArrays;
+    uint32_t lockedArrays;
+    uint32_t arrayFlags;
+    uint32_t vertexSizeFormat;
+    int32_t lockFirst, lockCount;
+    uint32_t streamCount;      // vertex streams of the generation (2)
+    uint32_t vertexUnitLimit;  // weights per vertex (4)
+    uint8_t vertexFormatDirty;
+    uint8_t arrayLayoutDirty;
+};
+
+// Creation defaults (once per context).
+void gcInitArrayState(GLContext* context);
+// Puts the array entry points into a template DispatchTable at their slots.
+void gcFillArrayDispatch(DispatchTable& table);
+
+// The entry points (the context is the calling thread's current one).
+void gcVertexPointer(GLint size, GLenum type, GLsizei stride, const GLvoid* pointer);
+void gcNormalPointer(GLenum type, GLsizei stride, const GLvoid* pointer);
+void gcColorPointer(GLint size, GLenum type, GLsizei stride, const GLvoid* pointer);
+void gcSecondaryColorPointerEXT(GLint size, GLenum type, GLsizei stride, const GLvoid* pointer);
+void gcTexCoordPointer(GLint size, GLenum type, GLsizei stride, const GLvoid* pointer);
+void gcFogCoordPointerEXT(GLenum type, GLsizei stride, const GLvoid* pointer);
+void gcEdgeFlagPointer(GLsizei stride, const GLvoid* pointer);
+void gcIndexPointer(GLenum type, GLsizei stride, const GLvoid* pointer);
+void gcWeightPointerARB(GLint size, GLenum type, GLsizei stride, const GLvoid* pointer);
+void gcElementPointerKVL(GLenum type, const GLvoid* pointer);
+void gcVertexPointerEXT(GLint size, GLenum type, GLsizei stride, GLsizei count, const GLvoid* pointer);
+void gcNormalPointerEXT(GLenum type, GLsizei stride, GLsizei count, const GLvoid* pointer);
+void gcColorPointerEXT(GLint size, GLenum type, GLsizei stride, GLsizei count, const GLvoid* pointer);
+void gcIndexPointerEXT(GLenum type, GLsizei stride, GLsizei count, const GLvoid* pointer);
+void gcTexCoordPointerEXT(GLint size, GLenum type, GLsizei stride, GLsizei count, const GLvoid* pointer);
+void gcEdgeFlagPointerEXT(GLsizei stride, GLsizei count, const GLboolean* pointer);
+void gcInterleavedArrays(GLenum format, GLsizei stride, const GLvoid* pointer);
+void gcLockArraysEXT(GLint first, GLsizei count);
+void gcUnlockArraysEXT();
+void gcClientActiveVertexStreamKVL(GLenum stream);
+void gcEnableClientState(GLenum array);
+void gcDisableClientState(GLenum array);

@@ -1,0 +1,91 @@
+#include "opengl/dispatch/tables.h"
+
+#include <initializer_list>
+#include <type_traits>
+
+#include "opengl/core/cpu_features.h"
+#include "opengl/core/errors.h"
+#include "opengl/core/get_string.h"
+#include "opengl/core/vertex_arrays.h"
+#include "opengl/shell/icd_entry.h"
+
+namespace {
+
+template <typename R>
+R Zero() {
+    if constexpr (!std::is_void_v<R>) return R{};
+}
+
+#define HLX_ZERO_ENTRY(k, ret, name, params, args) \
+    ret zero##name params {                        \
+        (void)0;                                   \
+        return Zero<ret>();                        \
+    }
+#define HLX_ZERO_ENTRY_NOWARN(k, ret, name, params, args) \
+    _Pragma("GCC diagnostic push") _Pragma("GCC diagnostic ignored \"-Wunused-parameter\"") \
+    HLX_ZERO_ENTRY(k, ret, name, params, args) _Pragma("GCC diagnostic pop")
+HLX_GL11_FUNCTIONS(HLX_ZERO_ENTRY_NOWARN)
+#undef HLX_ZERO_ENTRY_NOWARN
+#undef HLX_ZERO_ENTRY
+
+// Past slot 335 no caller relies on arguments; a zero in the result register
+// is what "returns 0" means for every signature there.
+uintptr_t ZeroExtension() { return 0; }
+
+const DispatchProc kZeroEntries[kGl11SlotCount] = {
+#define HLX_ZERO_CELL(k, ret, name, params, args) reinterpret_cast<DispatchProc>(&zero##name),
+    HLX_GL11_FUNCTIONS(HLX_ZERO_CELL)
+#undef HLX_ZERO_CELL
+};
+
+void FillZero(DispatchTable& table) {
+    table.count = kGl11SlotCount;
+    for (uint32_t k = 0; k < kDispatchCellCount; ++k) table.cells[k] = dispZeroEntry(k);
+    table.lockFlag = 0;
+    table.colorVariant = 0;
+}
+
+// The make-current-read pair works with or without a current context.
+void FillContextEntries(DispatchTable& table) {
+    table.cells[kSlotMakeContextCurrentARB] = reinterpret_cast<DispatchProc>(&icdMakeContextCurrent);
+    table.cells[kSlotGetCurrentReadDCARB] = reinterpret_cast<DispatchProc>(&icdGetCurrentReadDC);
+}
+
+template <typename F>
+DispatchProc Cell(F f) {
+    return reinterpret_cast<DispatchProc>(f);
+}
+
+// Cells of the generic and compile tables that exist so far; every other one
+// returns 0 until its owner fills it.
+void FillShared(DispatchTable& table) {
+    FillZero(table);
+    table.cells[kSlot_Finish] = Cell(&gcFinish);
+    table.cells[kSlot_GetError] = Cell(&gcGetError);
+    table.cells[kSlot_GetString] = Cell(&gcGetString);
+    gcFillArrayDispatch(table);
+}
+
+struct TableInit {
+    TableInit() {
+        FillZero(dispNoContextTable);
+        FillShared(dispGenericTable);
+        FillShared(dispCompileTable);
+        for (DispatchTable* t : {&dispNoContextTable, &dispGenericTable, &dispCompileTable}) FillContextEntries(*t);
+    }
+};
+
+}  // namespace
+
+DispatchTable dispNoContextTable;
+DispatchTable dispGenericTable;
+DispatchTable dispCompileTable;
+
+namespace {
+const TableInit g_tableInit;
+}
+
+DispatchProc dispZeroEntry(uint32_t slot) {
+    if (slot < kGl11SlotCount) return kZeroEntries[slot];
+    return reinterpret_cast<DispatchProc>(&ZeroExtension);
+}

@@ -1,0 +1,30 @@
+#include "opengl/dispatch/tables.h"
+
+#include <gtest/gtest.h>
+
+#include "opengl/core/cpu_features.h"
+#include "opengl/core/errors.h"
+#include "opengl/core/get_string.h"
+
+TEST(DispatchTables, NoContextEntriesReturnZero) {
+    EXPECT_EQ(dispNoContextTable.count, 336u);
+    auto genLists = reinterpret_cast<Gl11Proc_GenLists>(dispNoContextTable.cells[kSlot_GenLists]);
+    auto isEnabled = reinterpret_cast<Gl11Proc_IsEnabled>(dispNoContextTable.cells[kSlot_IsEnabled]);
+    auto getString = reinterpret_cast<Gl11Proc_GetString>(dispNoContextTable.cells[kSlot_GetString]);
+    auto renderMode = reinterpret_cast<Gl11Proc_RenderMode>(dispNoContextTable.cells[kSlot_RenderMode]);
+    EXPECT_EQ(genLists(5), 0u);
+    EXPECT_EQ(isEnabled(0x0B71), 0);
+    EXPECT_EQ(getString(kGlVendor), nullptr);
+    EXPECT_EQ(renderMode(0x1C00), 0);
+    for (uint32_t k = 0; k < kDispatchCellCount; ++k) ASSERT_NE(dispNoContextTable.cells[k], nullptr) << k;
+}
+
+TEST(DispatchTables, GenericAndCompileHoldTheCoreEntries) {
+    for (const DispatchTable* t : {&dispGenericTable, &dispCompileTable}) {
+        EXPECT_EQ(t->count, 336u);
+        EXPECT_EQ(t->cells[kSlot_Finish], reinterpret_cast<DispatchProc>(&gcFinish));
+        EXPECT_EQ(t->cells[kSlot_GetError], reinterpret_cast<DispatchProc>(&gcGetError));
+        EXPECT_EQ(t->cells[kSlot_GetString], reinterpret_cast<DispatchProc>(&gcGetString));
+        EXPECT_EQ(t->cells[kSlot_Begin], dispZeroEntry(kSlot_Begin));
+    }
+}

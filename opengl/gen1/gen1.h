@@ -1,0 +1,14 @@
+// The first chip generation's context layout and initialisation (shared by
+// the second generation's layout sizes).
+#pragma once
+
+#include <cstddef>
+
+struct GLContext;
+
+size_t gen1ContextSize();
+size_t gen1TextureHwStateSize();
+// First stage: chip limits, float-texture support and the validation procs.
+void gen1InitContext(GLContext* context);
+// Second stage, after the command buffer state exists.
+void gen1InitChipFeatures(GLContext* context);

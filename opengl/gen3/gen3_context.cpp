@@ -1,0 +1,38 @@
+#include "opengl/gen3/gen3.h"
+
+#include "opengl/core/errors.h"
+#include "opengl/shell/glcontext.h"
+
+namespace {
+constexpr size_t kGen3BackendBytes = 40960;
+constexpr size_t kGen3AuxBytes = 512;
+constexpr uint32_t kAllTransformsDirty = 0x3FFFF;
+}  // namespace
+
+size_t gen3ContextSize() { return sizeof(GLContext) + kGen3BackendBytes; }
+size_t gen3AuxRecordSize() { return kGen3AuxBytes; }
+
+void gen3InitContext(GLContext* context) {
+    ContextLimits& l = context->limits;
+    l.maxLights = 8;
+    l.maxAttribStackDepth = 16;
+    l.maxClientAttribStackDepth = 16;
+    l.maxNameStackDepth = 128;
+    l.maxTextureUnits = 8;
+    l.lineWidthMax = 10.0f;
+    l.lineWidthGranularity = 0.125f;
+    l.pointSizeMax = 64.0f;
+    l.pointSizeGranularity = 0.125f;
+    l.floatTexturesSupported = 1;
+}
+
+void gen3InvalidateAllState(GLContext* context) {
+    ValidationState& v = context->validation;
+    v.pendingValidationCount = 0;
+    v.dirtyGroups = kDirtyGeneral;
+    v.dirtyGroups2 = 0;
+    for (uint32_t group = 0; group < 32; ++group) gcMarkGroup(context, group);
+    v.transformDirty = kAllTransformsDirty;
+    v.dirtyGroups2 |= kDirtyFullRevalidate;
+    context->beginState = kBeginNeedsValidation;
+}

@@ -1,0 +1,14 @@
+// The fourth chip generation: context layout sizes, first initialisation
+// stage and the empty procedure.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+struct GLContext;
+
+size_t gen4ContextSize();
+size_t gen4AuxRecordSize();
+void gen4InitContext(GLContext* context);
+// The empty procedure: answers its argument.
+uintptr_t gen4NullProc(uintptr_t argument);

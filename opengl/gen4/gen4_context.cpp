@@ -1,0 +1,27 @@
+#include "opengl/gen4/gen4.h"
+
+#include "opengl/shell/glcontext.h"
+
+namespace {
+constexpr size_t kGen4BackendBytes = 24576;
+constexpr size_t kGen4AuxBytes = 384;
+}  // namespace
+
+size_t gen4ContextSize() { return sizeof(GLContext) + kGen4BackendBytes; }
+size_t gen4AuxRecordSize() { return kGen4AuxBytes; }
+
+void gen4InitContext(GLContext* context) {
+    ContextLimits& l = context->limits;
+    l.maxLights = 8;
+    l.maxAttribStackDepth = 16;
+    l.maxClientAttribStackDepth = 16;
+    l.maxNameStackDepth = 128;
+    l.maxTextureUnits = 4;
+    l.lineWidthMax = 10.0f;
+    l.lineWidthGranularity = 0.125f;
+    l.pointSizeMax = 64.0f;
+    l.pointSizeGranularity = 0.125f;
+    l.floatTexturesSupported = 1;
+}
+
+uintptr_t gen4NullProc(uintptr_t argument) { return argument; }

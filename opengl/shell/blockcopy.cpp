@@ -1,0 +1,143 @@
+// Block copies. The variants differ only in how the bulk moves: thresholds,
+// destination alignment, block size and prefetching follow the processor
+// each one was tuned for; small copies and tails take the plain path.
+#include "opengl/shell/blockcopy.h"
+
+#include <cstdint>
+#include <cstring>
+#include <emmintrin.h>
+#include <xmmintrin.h>
+
+namespace {
+
+// count/4 dwords, then the count mod 4 remaining bytes.
+inline void plainCopy(uint8_t* d, const uint8_t* s, size_t count) {
+    size_t dwords = count / 4;
+    for (size_t i = 0; i < dwords; ++i) {
+        uint32_t v;
+        std::memcpy(&v, s + 4 * i, 4);
+        std::memcpy(d + 4 * i, &v, 4);
+    }
+    for (size_t i = dwords * 4; i < count; ++i) d[i] = s[i];
+}
+
+// Eight 8-byte moves: one 64-byte block of the MMX-era forms.
+inline void move64(uint8_t* d, const uint8_t* s) {
+    uint64_t q[8];
+    std::memcpy(q, s, 64);
+    std::memcpy(d, q, 64);
+}
+
+// Eight 16-byte loads and eight aligned 16-byte stores; `alignedSource`
+// chooses aligned loads, decided once before the loop.
+template <bool alignedSource>
+inline void move128(uint8_t* d, const uint8_t* s) {
+    __m128i r[8];
+    for (int i = 0; i < 8; ++i) {
+        const __m128i* p = reinterpret_cast<const __m128i*>(s + 16 * i);
+        r[i] = alignedSource ? _mm_load_si128(p) : _mm_loadu_si128(p);
+    }
+    for (int i = 0; i < 8; ++i) _mm_store_si128(reinterpret_cast<__m128i*>(d + 16 * i), r[i]);
+}
+
+inline void prefetchNta(const uint8_t* p) { _mm_prefetch(reinterpret_cast<const char*>(p), _MM_HINT_NTA); }
+
+// Shared by the two SSE forms: align the destination to `align` bytes, then
+// 128-byte blocks, then the tail. `linesPerBlock` prefetches per block (1 or 4).
+template <size_t align, int linesPerBlock>
+void* sseCopy(void* destination, const void* source, size_t count) {
+    auto* d = static_cast<uint8_t*>(destination);
+    auto* s = static_cast<const uint8_t*>(source);
+    if (count == 0) return destination;
+    prefetchNta(s);
+    if (count < 256) {
+        plainCopy(d, s, count);
+        return destination;
+    }
+    size_t lead = (align - (reinterpret_cast<uintptr_t>(d) & (align - 1))) & (align - 1);
+    plainCopy(d, s, lead);
+    d += lead;
+    s += lead;
+    count -= lead;
+
+    size_t blocks = count / 128;
+    if (linesPerBlock == 4)
+        for (int line = 1; line < 4; ++line) prefetchNta(s + 32 * line);
+    bool aligned = (reinterpret_cast<uintptr_t>(s) & 15) == 0;
+    for (size_t b = 0; b < blocks; ++b) {
+        for (int line = 0; line < linesPerBlock; ++line) prefetchNta(s + 128 + (128 / linesPerBlock) * line);
+        if (aligned)
+            move128<true>(d, s);
+        else
+            move128<false>(d, s);
+        d += 128;
+        s += 128;
+    }
+    plainCopy(d, s, count % 128);
+    return destination;
+}
+
+// Shared by the MMX and 3DNow! forms: 64-byte blocks with no alignment.
+template <bool prefetch>
+void* mmxCopy(void* destination, const void* source, size_t count) {
+    auto* d = static_cast<uint8_t*>(destination);
+    auto* s = static_cast<const uint8_t*>(source);
+    if (count == 0) return destination;
+    if (prefetch) _mm_prefetch(reinterpret_cast<const char*>(s), _MM_HINT_T0);
+    if (count < 64) {
+        plainCopy(d, s, count);
+        return destination;
+    }
+    size_t blocks = count / 64;
+    if (prefetch) _mm_prefetch(reinterpret_cast<const char*>(s + 32), _MM_HINT_T0);
+    for (size_t b = 0; b < blocks; ++b) {
+        if (prefetch) {
+            _mm_prefetch(reinterpret_cast<const char*>(s + 64), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(s + 96), _MM_HINT_T0);
+        }
+        move64(d, s);
+        d += 64;
+        s += 64;
+    }
+    plainCopy(d, s, count % 64);
+    return destination;
+}
+
+}  // namespace
+
+void* blockCopyPlain(void* destination, const void* source, size_t count) {
+    plainCopy(static_cast<uint8_t*>(destination), static_cast<const uint8_t*>(source), count);
+    return destination;
+}
+
+void* blockCopyMmx(void* destination, const void* source, size_t count) {
+    return mmxCopy<false>(destination, source, count);
+}
+
+void* blockCopy3DNow(void* destination, const void* source, size_t count) {
+    return mmxCopy<true>(destination, source, count);
+}
+
+void* blockCopySse(void* destination, const void* source, size_t count) {
+    return sseCopy<32, 4>(destination, source, count);
+}
+
+void* blockCopySse2(void* destination, const void* source, size_t count) {
+    return sseCopy<64, 1>(destination, source, count);
+}
+
+BlockCopyProc icdSelectBlockCopy(unsigned cpuFeatures) {
+    struct Row {
+        unsigned feature;
+        BlockCopyProc proc;
+    };
+    static constexpr Row kRows[] = {
+        {kCpuSse2, blockCopySse2},
+        {kCpuSse, blockCopySse},
+        {kCpu3DNow, blockCopy3DNow},
+        {kCpuMmx, blockCopyMmx},
+    };
+    for (const Row& row : kRows)
+        if (cpuFeatures & row.feature) return row.proc;
+    return blockCopyPlain;
+}

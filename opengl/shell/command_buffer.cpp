@@ -1,0 +1,359 @@
+#include "opengl/shell/command_buffer.h"
+
+#include <cstring>
+
+#include "opengl/shell/attach.h"
+#include "opengl/shell/context_list.h"
+#include "opengl/shell/errorlog.h"
+#include "opengl/shell/glcontext.h"
+#include "platform/kernel/sync.h"
+
+namespace {
+
+constexpr GLenum kGlFront = 0x404;
+constexpr GLenum kGlFrontAndBack = 0x408;
+constexpr uint32_t kCapFrontFlag = 0x80000;
+constexpr uint32_t kCapSubmitFlag = 0x1000000;
+constexpr uint32_t kReqFrontBuffer = 0x40000;
+constexpr uint32_t kReqAttachA = 0x1000000;
+constexpr uint32_t kReqAttachB = 0x2000000;
+constexpr uint32_t kReqDeviceFlag = 0x200000;
+constexpr uint32_t kReqRevalidated = 0x400000;
+constexpr uint32_t kStatusFrontBusy = 0x800000;
+constexpr uint32_t kAttachOverlay = 0x8000000;
+constexpr uint32_t kWaitBoundMs = 2000;
+
+uint32_t g_allocRetryMs = kAllocBufferRetryMs;
+
+uint32_t BatchBytes(const CommandBuffer& cb) {
+    return static_cast<uint32_t>(reinterpret_cast<uint8_t*>(cb.cursor) - reinterpret_cast<uint8_t*>(cb.start)) &
+           ~3u;
+}
+
+RenderingContextRecord* OwnerOf(GLContext* context) {
+    return static_cast<RenderingContextRecord*>(context->ws.owner);
+}
+
+DrawableRecord* DrawableOf(GLContext* context) {
+    return context->drawable ? context->drawable->owner : nullptr;
+}
+
+void AttachWindow(GLContext* context) {
+    DrawableRecord* drawable = DrawableOf(context);
+    RenderingContextRecord* owner = OwnerOf(context);
+    QsWindowRecord window{};
+    window.size = sizeof window;
+    window.flags = drawable && drawable->hasOverlay ? kAttachOverlay : 0;
+    window.window = owner ? owner->window : 0;
+    icdServiceQuery32(&context->device, &window);
+    context->windowAttached = 1;
+}
+
+// Places `start` by the shadow policy for a new block at `block`.
+void ApplyShadowPolicy(CommandBuffer& cb, uint8_t* block) {
+    if (!cb.shadowArea) {
+        cb.shadowActive = 0;
+        cb.start = reinterpret_cast<uint32_t*>(block);
+        return;
+    }
+    if (cb.shadowActive && cb.shadowDisabledByBackend) {
+        icdFree(cb.shadowArea);
+        cb.shadowArea = nullptr;
+        cb.shadowActive = 0;
+        cb.start = reinterpret_cast<uint32_t*>(block);
+        return;
+    }
+    if (cb.shadowActive && cb.directWriteHint) {
+        cb.unhintedBatches = 0;
+        if (++cb.hintedBatches > 3) cb.shadowActive = 0;
+    } else if (!cb.shadowActive && !cb.directWriteHint) {
+        cb.hintedBatches = 0;
+        if (++cb.unhintedBatches > 3) cb.shadowActive = 1;
+    }
+    if (!cb.shadowActive) {
+        cb.start = reinterpret_cast<uint32_t*>(block);
+        return;
+    }
+    cb.shadowTarget = block;
+    uint8_t* area = cb.shadowArea;
+    // Same cache sets for source and destination would make the copy thrash.
+    if (((reinterpret_cast<uintptr_t>(area) ^ reinterpret_cast<uintptr_t>(block)) & 0x7C0) == 0) area += 64;
+    cb.start = reinterpret_cast<uint32_t*>(area);
+}
+
+void UseBlock(GLContext* context, uint32_t handle, uint8_t* block, uint32_t bytes) {
+    CommandBuffer& cb = context->cb;
+    cb.blockId = handle;
+    cb.blockSize = bytes;
+    ApplyShadowPolicy(cb, block);
+    cb.cursor = cb.start;
+    cb.end = reinterpret_cast<uint32_t*>(reinterpret_cast<uint8_t*>(cb.start) + (bytes & ~3u) - kBlockTailReserve);
+    context->blockFresh = 1;
+    context->uploadSinceBlock = 0;
+}
+
+bool UseHostBlock(GLContext* context) {
+    auto* block = static_cast<uint8_t*>(icdAllocZeroed(kCommandBlockBytes));
+    if (!block) return false;
+    context->cb.fromKernel = 0;
+    UseBlock(context, 0, block, kCommandBlockBytes);
+    return true;
+}
+
+void CopyToShadowTarget(const CommandBuffer& cb) {
+    size_t bytes = static_cast<size_t>(reinterpret_cast<uint8_t*>(cb.cursor) - reinterpret_cast<uint8_t*>(cb.start));
+    std::memcpy(cb.shadowTarget, cb.start, bytes & ~size_t{3});
+}
+
+void ComputeFreeSpace(GLContext* context) {
+    if (context->backend.emitFullState) {
+        context->fullStateFlag = 1;
+        context->backend.emitFullState(context);
+        context->freeSpace = icdComputeFreeSpace(context->cb.cursor, context->cb.end);
+    } else {
+        context->freeSpace = 0;
+    }
+}
+
+}  // namespace
+
+void icdSetAllocBufferRetryMsForTest(uint32_t ms) { g_allocRetryMs = ms; }
+
+uint32_t icdComputeFreeSpace(const uint32_t* cursor, const uint32_t* end) {
+    // Signed: a cursor inside the 64-word reserve leaves no room at all.
+    int64_t words = static_cast<int64_t>(end - cursor) - 64;
+    if (words < 0) words = 0;
+    if (words > kMaxFreeSpaceWords) words = kMaxFreeSpaceWords;
+    return static_cast<uint32_t>(words) * 2;
+}
+
+void icdQueueFence(GLContext* context, FenceRecord* fence) {
+    if (fence->pending) return;
+    fence->next = context->cb.pendingFences;
+    context->cb.pendingFences = fence;
+    fence->pending = 1;
+}
+
+bool icdAcquireCommandBlock(GLContext* context) {
+    DeviceRecord& device = context->device;
+    QsRequest request{};
+    request.size = sizeof request;
+    request.flags = device.waitForRetire ? kQsReqWaitRetire : 0;
+    request.bytes = kCommandBlockBytes;
+    context->cb.fromKernel = 1;
+    uint32_t status = icdServiceCall(&device, &request);
+    if (status == kQsUnavailable && UseHostBlock(context)) return true;
+    if (status == kQsOk) {
+        UseBlock(context, request.newBuffer, static_cast<uint8_t*>(Ulong32ToPtr(request.address)), request.bytes);
+        return true;
+    }
+    // Busy or stale: ask again for a bounded time, then write into host
+    // memory (dropped at the next flush) rather than hang the application.
+    const DrawablePrivate* drawable = context->drawable;
+    const bool sleep = (drawable && drawable->adapter.sleepFlag) || !device.sleepNotNeeded;
+    const DWORD sleepMs = drawable && drawable->throttleSleepMs > 0 ? static_cast<DWORD>(drawable->throttleSleepMs) : 1;
+    const DWORD started = GetTickCount();
+    while (GetTickCount() - started < g_allocRetryMs) {
+        if (sleep) Sleep(sleepMs);
+        request = QsRequest{};
+        request.size = sizeof request;
+        request.bytes = kCommandBlockBytes;
+        context->cb.fromKernel = 1;
+        status = icdServiceCall(&device, &request);
+        if (status == kQsOk) {
+            UseBlock(context, request.newBuffer, static_cast<uint8_t*>(Ulong32ToPtr(request.address)), request.bytes);
+            return true;
+        }
+        if ((status == kQsUnavailable || status == kQsStaleDc) && UseHostBlock(context)) return true;
+    }
+    icdLogErrorF("no command block from the kernel (status 0x%x); using host memory", status);
+    return UseHostBlock(context);
+}
+
+uint32_t icdSubmitRequestLocked(DeviceRecord* device, DrawablePrivate* drawable, QsRequest* request) {
+    (void)drawable;
+    QsRequest local = *request;
+    icdEnsureThreadRecord();
+    IcdDriverLock lock;
+    if (device->caps.flags & kCapSubmitFlag) local.flags |= kReqDeviceFlag;
+    uint32_t status = icdSubmitToKernel(device, &local);
+    if (status == 1 || status == 3 || status == kQsStaleDc) {
+        // The drawable may have lost its memory or moved; until the drawable
+        // layer can tell, the kernel is told the state was revalidated.
+        local = *request;
+        if (device->caps.flags & kCapSubmitFlag) local.flags |= kReqDeviceFlag;
+        local.flags |= kReqRevalidated;
+        status = icdSubmitToKernel(device, &local);
+    } else if (status == kStatusFrontBusy && (request->flags & kReqFrontBuffer)) {
+        QsRequest again = *request;
+        again.flags &= ~kReqFrontBuffer;
+        status = icdSubmitRequestLocked(device, drawable, &again);
+        local = again;
+    }
+    *request = local;
+    return status;
+}
+
+uint32_t icdFlushCommandBuffer(GLContext* context) {
+    CommandBuffer& cb = context->cb;
+    if (!cb.start) return 0;
+    IcdDriverLock lock;
+    DrawableRecord* drawable = DrawableOf(context);
+    const bool nothingWritten = cb.cursor == cb.lastFlushed && cb.fromKernel && cb.submitEnabled &&
+                                context->renderEnableLatched && !cb.discardNext;
+    if (!drawable || nothingWritten) {
+        cb.cursor = cb.start;
+    } else {
+        const bool rendersFront = context->drawBuffer == kGlFront || context->drawBuffer == kGlFrontAndBack;
+        const bool onScreen = drawable->dcKind == kDcWindow;
+        cb.cursor[0] = kBatchCloseHeader;
+        cb.cursor[1] = 0;
+        cb.cursor += 2;
+        if (context->backend.flushHookB) context->backend.flushHookB(context, cb.cursor);
+        if (context->occlusionTestOpen && context->backend.collectOcclusionTest)
+            context->backend.collectOcclusionTest(context);
+        const uint32_t batchBytes = BatchBytes(cb);
+        if (context->backend.flushHookA) context->backend.flushHookA(context);
+
+        if (onScreen && context->windowAttached == 0) {
+            AttachWindow(context);
+        } else if (!onScreen && context->windowAttached == 1) {
+            icdServiceNotify(&context->device);
+            context->windowAttached = 0;
+        }
+        QsRequest request{};
+        request.size = sizeof request;
+        request.buffer = cb.blockId;
+        request.bytes = batchBytes;
+        if (rendersFront && (context->device.caps.flags & kCapFrontFlag)) request.flags |= kReqFrontBuffer;
+        if (context->windowAttached && context->blockFresh) {
+            if (context->device.attachFlagA) request.flags |= kReqAttachA;
+            if (context->device.attachFlagB) request.flags |= kReqAttachB;
+        }
+        if (cb.fromKernel) {
+            if (!cb.submitEnabled || !context->renderEnableLatched) request.bytes = 0;
+            if (context->backend.primitiveHook) context->backend.primitiveHook(context);
+            context->backend.applyWindowPatches(context, 1, 0, 0);
+            if (cb.shadowActive) CopyToShadowTarget(cb);
+            if (cb.discardNext) {
+                request.bytes = 0;
+                cb.discardNext = 0;
+            }
+            uint32_t status = icdSubmitRequestLocked(&context->device, context->drawable, &request);
+            const int32_t generation = drawable->priv.adapter.generation;
+            if (context->drawsBothBuffers && status == 0 && (generation == 1 || generation == 2)) {
+                context->backend.applyWindowPatches(context, 0, 0, 0);
+                if (context->windowAttached == 0) AttachWindow(context);
+                icdSubmitRequestLocked(&context->device, context->drawable, &request);
+            }
+            cb.lastSubmitStampLow = request.stampLow;
+            cb.lastSubmitStampHigh = request.stampHigh;
+        } else {
+            icdFree(cb.shadowActive ? cb.shadowTarget : reinterpret_cast<uint8_t*>(cb.start));
+            cb.lastSubmitStampLow = cb.lastSubmitStampHigh = 0;
+        }
+        for (FenceRecord* f = cb.pendingFences; f;) {
+            FenceRecord* next = f->next;
+            f->stampLow = cb.lastSubmitStampLow;
+            f->stampHigh = cb.lastSubmitStampHigh;
+            f->pending = 0;
+            f->next = nullptr;
+            f = next;
+        }
+        cb.pendingFences = nullptr;
+        icdAcquireCommandBlock(context);
+        if (context->options.hwVertexPathEnabled && context->backend.retireDmaBuffer)
+            context->backend.retireDmaBuffer(context);
+    }
+    context->backend.resetPatchList(context, 0);
+    if (!context->renderEnableLatched && context->backend.emitStateAfterFlush)
+        context->backend.emitStateAfterFlush(context);
+    context->backend.resetPatchList(context, 0);
+    ComputeFreeSpace(context);
+    cb.lastFlushed = cb.cursor;
+    context->finishPending = 0;
+    context->renderEnableLatched = context->renderEnable;
+    if ((context->device.areasRegistered & 1) && context->device.completedStamps) {
+        const auto* stamps = static_cast<const uint32_t*>(context->device.completedStamps);
+        context->device.completedStampLow = stamps[0];
+        context->device.completedStampHigh = stamps[1];
+    }
+    return 0;
+}
+
+uint32_t icdWaitForLastSubmit(GLContext* context) {
+    const uint64_t stamp = (uint64_t{context->cb.lastSubmitStampHigh} << 32) | context->cb.lastSubmitStampLow;
+    const uint32_t flags = context->device.waitForRetire ? kQsReqWaitRetire : 0;
+    const DWORD started = GetTickCount();
+    uint32_t status;
+    do {
+        status = icdWaitForTimestamp(&context->device, flags, stamp);
+    } while (status != 0 && status != kQsUnavailable && GetTickCount() - started < kWaitBoundMs);
+    return status;
+}
+
+bool icdSetupCommandBuffer(GLContext* context) {
+    CommandBuffer& cb = context->cb;
+    cb.shadowActive = 0;
+    cb.shadowArea = nullptr;
+    if (context->cpuFeatures & 0x30) {
+        cb.shadowArea = static_cast<uint8_t*>(icdAllocZeroed(kShadowAreaBytes));
+        cb.shadowActive = cb.shadowArea ? 1 : 0;
+    }
+    if (!icdAcquireCommandBlock(context)) {
+        icdFree(cb.shadowArea);
+        cb.shadowArea = nullptr;
+        cb.shadowActive = 0;
+        return false;
+    }
+    context->freeSpace = 0;
+    context->backend.resetPatchList(context, 0);
+    cb.lastFlushed = cb.cursor;
+    if (context->options.hwVertexPathEnabled && context->backend.acquireDmaBuffer)
+        context->backend.acquireDmaBuffer(context);
+    cb.setupDone = 1;
+    return true;
+}
+
+void icdReleaseCommandBuffer(GLContext* context) {
+    CommandBuffer& cb = context->cb;
+    if (cb.commandBufferReady && cb.start) {
+        if (cb.fromKernel) {
+            QsRequest request{};
+            request.size = sizeof request;
+            request.buffer = cb.blockId;
+            request.bytes = static_cast<uint32_t>(reinterpret_cast<uint8_t*>(cb.end) -
+                                                  reinterpret_cast<uint8_t*>(cb.start)) & ~3u;
+            icdServiceCallAlt(&context->device, &request);
+        } else {
+            icdFree(cb.shadowActive ? cb.shadowTarget : reinterpret_cast<uint8_t*>(cb.start));
+            cb.fromKernel = 1;
+        }
+    }
+    if (context->options.hwVertexPathEnabled && context->backend.releaseDmaBuffer)
+        context->backend.releaseDmaBuffer(context);
+    icdFree(cb.shadowArea);
+    cb.shadowArea = nullptr;
+    cb.shadowTarget = nullptr;
+    cb.shadowActive = 0;
+    cb.start = cb.cursor = cb.end = cb.lastFlushed = nullptr;
+}
+
+bool icdInitCommandBufferState(GLContext* context) {
+    context->windowAttached = 0;
+    context->cb.commandBufferReady = 0;
+    context->cb.setupDone = 0;
+    context->cb.discardNext = 0;
+    context->cb.commandBufferReady = 1;
+    if (context->options.fastPathsOffForced) {
+        context->options.fastPathsOff = 1;
+        context->options.hwVertexPathEnabled = 0;
+    }
+    return true;
+}
+
+void icdResetCommandSpace(GLContext* context, uint32_t value) {
+    context->backend.resetPatchList(context, value);
+    ComputeFreeSpace(context);
+    context->cb.lastFlushed = context->cb.cursor;
+}

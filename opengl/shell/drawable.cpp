@@ -1,0 +1,241 @@
+#include "opengl/shell/drawable.h"
+
+#include <cstring>
+
+#include "opengl/shell/attach.h"
+#include "opengl/shell/context_list.h"
+#include "opengl/shell/glcontext.h"
+#include "opengl/shell/glcontext_build.h"
+#include "opengl/shell/monitors.h"
+#include "opengl/shell/options.h"
+#include "platform/core/win32.h"
+
+namespace {
+
+constexpr DWORD kPfdDoubleBuffer = 0x1;
+constexpr DWORD kPfdStereo = 0x2;
+constexpr DWORD kPfdSwapCopy = 0x400;
+constexpr uint8_t kPfdTypeRgba = 0;
+constexpr uint8_t kPfdTypeColorIndex = 1;
+constexpr size_t kOverlayPaletteBytes = 1032;
+
+// Anchor of the drawable list: its olderLink is the newest record.
+DrawableRecord g_anchor = {};
+uint32_t g_drawableCount = 0;
+
+uint32_t MaskOf(uint8_t bits, uint8_t shift) {
+    return bits >= 32 ? 0xFFFFFFFFu << shift : ((1u << bits) - 1) << shift;
+}
+
+bool RevalidateIfPending(DrawablePrivate* drawable) {
+    if (!drawable || !drawable->owner) return false;
+    GLContext* current = icdGetCurrentContext();
+    if (!current || current == icdProcess().noContextRecord) return false;
+    auto* owner = static_cast<RenderingContextRecord*>(current->ws.owner);
+    if (owner && (owner->pendingDrawableEvents & (kDrawableGeometryChanged | kDrawableLost | kDrawableSwapped)))
+        icdRevalidateDrawable(drawable->owner);
+    return true;
+}
+
+void QueryGeometry(DrawablePrivate* drawable, POINT* origin, uint32_t* width, uint32_t* height) {
+    DrawableRecord* record = drawable->owner;
+    *origin = record->origin;
+    *width = record->width;
+    *height = record->height;
+}
+
+void OpenDevice(DrawableRecord* record, HDC dc) {
+    DrawablePrivate& p = record->priv;
+    if (!icdQueryAdapterInfo(dc, &p.adapter)) return;
+    p.initFlags |= kDrawableAdapterDescribed;
+    if (icdOpenDevice(dc, false, &p.device) != 0) return;
+    p.initFlags |= kDrawableDeviceOpen;
+    if (!icdDisplayDeviceOfDC(dc, p.displayDeviceName)) return;
+    p.initFlags |= kDrawableDisplayNamed;
+    // The drawable heap and the RQM host attach arrive with the buffer code.
+}
+
+}  // namespace
+
+void icdPixelFormatFromDescriptor(PixelFormatRecord* out, const PixelFormatDescriptor* pfd) {
+    *out = PixelFormatRecord{};
+    out->rgbaMode = pfd->iPixelType == kPfdTypeRgba;
+    out->colorIndexMode = pfd->iPixelType == kPfdTypeColorIndex;
+    out->doubleBuffer = static_cast<uint8_t>(pfd->dwFlags & kPfdDoubleBuffer);
+    out->stereo = static_cast<uint8_t>(pfd->dwFlags & kPfdStereo);
+    out->haveAccum = pfd->cAccumBits != 0;
+    out->haveDepth = pfd->cDepthBits != 0;
+    out->haveStencil = pfd->cStencilBits != 0;
+    out->swapCopy = (pfd->dwFlags & kPfdSwapCopy) ? 1 : 0;
+    out->redBits = pfd->cRedBits;
+    out->greenBits = pfd->cGreenBits;
+    out->blueBits = pfd->cBlueBits;
+    out->alphaBits = pfd->cAlphaBits;
+    out->redMask = MaskOf(pfd->cRedBits, pfd->cRedShift);
+    out->greenMask = MaskOf(pfd->cGreenBits, pfd->cGreenShift);
+    out->blueMask = MaskOf(pfd->cBlueBits, pfd->cBlueShift);
+    out->alphaMask = MaskOf(pfd->cAlphaBits, pfd->cAlphaShift);
+    out->colorBits = out->colorBits2 = pfd->cColorBits;
+    out->accumRedBits = pfd->cAccumRedBits;
+    out->accumGreenBits = pfd->cAccumGreenBits;
+    out->accumBlueBits = pfd->cAccumBlueBits;
+    out->accumAlphaBits = pfd->cAccumAlphaBits;
+    out->depthBits = pfd->cDepthBits;
+    out->stencilBits = pfd->cStencilBits;
+    out->auxBuffers = 0;
+    out->layerCounts = pfd->bReserved;
+    out->layerCountsByte = pfd->bReserved;
+}
+
+int32_t icdClassifyDC(HDC dc, HWND* window) {
+    switch (GetObjectType(dc)) {
+    case OBJ_DC: {
+        HWND w = WindowFromDC(dc);
+        if (w) {
+            if (window) *window = w;
+            return kDcWindow;
+        }
+        // Pbuffer DCs arrive with the pbuffers.
+        return kDcOther;
+    }
+    case OBJ_MEMDC:
+        return GetCurrentObject(dc, OBJ_BITMAP) ? kDcMemory : kDcOther;
+    default:
+        return kDcOther;
+    }
+}
+
+DrawableRecord* icdCreateDrawable(HDC dc, HWND window, const PixelFormatRecord* format) {
+    auto* record = static_cast<DrawableRecord*>(icdAllocZeroed(sizeof(DrawableRecord)));
+    if (!record) return nullptr;
+    DrawablePrivate& p = record->priv;
+    p.owner = record;
+    p.allocZeroed = &icdAllocZeroed;
+    p.allocArray = &icdAlloc;
+    p.realloc = &icdRealloc;
+    p.free = &icdFree;
+    record->hasFocus = 1;
+    record->fastSwapMutex = CreateMutexA(nullptr, FALSE, "HLX_FAST_SWAP_Mutex");
+
+    OpenDevice(record, dc);
+    p.deviceReady = p.initFlags == kDrawableAllReady;
+    if (p.initFlags & kDrawableAdapterDescribed) icdApplyBoardDefaults(&p.adapter);
+
+    record->dc = dc;
+    record->window = window;
+    record->displayConfigSerial = icdQueryDisplayConfigSerial();
+    record->destroyed = 0;
+    p.modes = static_cast<PixelFormatRecord*>(icdAllocZeroed(sizeof(PixelFormatRecord)));
+    record->overlayPalette = static_cast<uint32_t*>(icdAllocZeroed(kOverlayPaletteBytes));
+    if (!p.modes || !record->overlayPalette) {
+        if (p.initFlags & kDrawableDeviceOpen) icdCloseDevice(&p.device);
+        if (record->fastSwapMutex) CloseHandle(record->fastSwapMutex);
+        icdFree(p.modes);
+        icdFree(record->overlayPalette);
+        icdFree(record);
+        return nullptr;
+    }
+    if (format) *p.modes = *format;
+    p.validateForContext = &RevalidateIfPending;
+    p.queryGeometry = &QueryGeometry;
+    p.flipY = 1;
+    record->dcKind = icdClassifyDC(dc, nullptr);
+    p.swapInterval = 1;
+    p.maxScaledSize = 2048.0f;
+    icdRevalidateDrawable(record);
+
+    IcdDriverLock lock;
+    record->newerLink = &g_anchor;
+    record->olderLink = g_anchor.olderLink;
+    if (g_anchor.olderLink) g_anchor.olderLink->newerLink = record;
+    g_anchor.olderLink = record;
+    ++g_drawableCount;
+    record->refCount = 1;
+    p.swapCount = 1;
+    return record;
+}
+
+DrawableRecord* icdFindDrawable(HDC key, HWND window) {
+    IcdDriverLock lock;
+    for (DrawableRecord* r = g_anchor.olderLink; r; r = r->olderLink) {
+        if (r->window ? r->window == window : (r->dc == key && !r->destroyed)) return r;
+    }
+    // A parent window finds nothing, though its children's records would be
+    // refreshed here once the monitor split exists.
+    return nullptr;
+}
+
+DrawableRecord* icdFindOrCreateDrawable(HDC dc, HWND window, const PixelFormatRecord* format) {
+    IcdDriverLock lock;
+    if (DrawableRecord* r = icdFindDrawable(dc, window)) return r;
+    return icdCreateDrawable(dc, window, format);
+}
+
+bool icdReleaseDrawable(DrawableRecord* record) {
+    if (!record) return false;
+    if (--record->refCount > 0) return false;
+    {
+        IcdDriverLock lock;
+        if (record->newerLink) record->newerLink->olderLink = record->olderLink;
+        if (record->olderLink) record->olderLink->newerLink = record->newerLink;
+        --g_drawableCount;
+    }
+    DrawablePrivate& p = record->priv;
+    if (p.initFlags & kDrawableDeviceOpen) icdCloseDevice(&p.device);
+    if (record->fastSwapMutex) CloseHandle(record->fastSwapMutex);
+    p.free(p.modes);
+    p.free(record->overlayPalette);
+    p.free(record->overlayExtra);
+    p.free(record);
+    return true;
+}
+
+void icdRevalidateDrawable(DrawableRecord* record) {
+    if (!record || record->dcKind != kDcWindow || !record->window) return;
+    RECT client{};
+    POINT origin{0, 0};
+    if (!GetClientRect(record->window, &client) || !ClientToScreen(record->window, &origin)) return;
+    record->origin = origin;
+    record->width = static_cast<uint32_t>(client.right - client.left);
+    record->height = static_cast<uint32_t>(client.bottom - client.top);
+    record->windowRect = RECT{origin.x, origin.y, origin.x + static_cast<LONG>(record->width),
+                              origin.y + static_cast<LONG>(record->height)};
+}
+
+uint32_t icdDrawableCount() { return g_drawableCount; }
+
+void icdReleaseAllDrawables() {
+    while (DrawableRecord* r = g_anchor.olderLink) {
+        r->refCount = 1;
+        icdReleaseDrawable(r);
+    }
+}
+
+void* icdDrawablePrivateOf(GLContext* context) {
+    auto* owner = context ? static_cast<RenderingContextRecord*>(context->ws.owner) : nullptr;
+    return owner && owner->drawable ? &owner->drawable->priv : nullptr;
+}
+
+bool icdCreateBackendContext(RenderingContextRecord* record) {
+    auto* format = static_cast<PixelFormatRecord*>(icdAllocZeroed(sizeof(PixelFormatRecord)));
+    if (!format) return false;
+    icdPixelFormatFromDescriptor(format, &record->pfd);
+    record->pixelFormatRecord = format;
+    icdWindowSystemProcs.owner = record;
+    record->glContext = icdCreateGLContext(&icdWindowSystemProcs, format);
+    if (!record->glContext) {
+        icdFree(format);
+        record->pixelFormatRecord = nullptr;
+        return false;
+    }
+    return true;
+}
+
+bool icdDestroyBackendContext(RenderingContextRecord* record) {
+    GLContext* context = record->glContext;
+    if (context && !context->procs.destroyProc(context)) return false;
+    record->glContext = nullptr;
+    icdFree(record->pixelFormatRecord);
+    record->pixelFormatRecord = nullptr;
+    return true;
+}

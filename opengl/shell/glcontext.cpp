@@ -1,0 +1,190 @@
+#include "opengl/shell/glcontext.h"
+
+#include <algorithm>
+
+#include "opengl/core/context_state.h"
+#include "opengl/core/cpu_features.h"
+#include "opengl/gen1/gen1.h"
+#include "opengl/gen2/gen2.h"
+#include "opengl/gen3/gen3.h"
+#include "opengl/gen4/gen4.h"
+#include "opengl/shell/adapter.h"
+#include "opengl/shell/attach.h"
+#include "opengl/shell/context_list.h"
+#include "opengl/shell/errorlog.h"
+#include "opengl/shell/glcontext_build.h"
+#include "opengl/shell/make_current.h"
+#include "platform/kernel/sync.h"
+
+namespace {
+
+struct GenerationInit {
+    void (*first)(GLContext* context);
+    void (*second)(GLContext* context);
+};
+
+// Key: generation 1-4 (index 0 is an unsupported device: no back end).
+constexpr GenerationInit kGenerationInit[5] = {
+    {nullptr, nullptr},
+    {&gen1InitContext, &gen1InitChipFeatures},
+    {&gen2InitContext, &gen2SetChipVariantFlags},
+    {&gen3InitContext, nullptr},
+    {&gen4InitContext, nullptr},
+};
+
+bool g_ringModeLogged = false;
+
+void NarrowCpuFeatures(GLContext* context) {
+    const ContextOptions& o = context->options;
+    uint32_t& f = context->cpuFeatures;
+    if (!o.cpuSse2Allowed) f &= ~kCpuSse2;
+    if ((f & kCpuSse) && !o.cpuSseAllowed) f &= ~(kCpuSse | kCpuSse2);
+    if (!o.cpu3DNowAllowed) f &= ~kCpu3DNow;
+    if (!o.cpuMmxAllowed) f &= ~kCpuMmx;
+}
+
+void StoreEmitterStartValues(GLContext* context) {
+    context->emitterWords[0] = 1;
+    for (int i = 1; i < 6; ++i) context->emitterWords[i] = 0;
+    for (uint8_t& b : context->emitterBytes) b = 0;
+    context->viewportCoordLimit = 4095.625f;
+    context->renderEnable = 1;
+    context->renderEnableLatched = 1;
+}
+
+// Releases, newest first, what a construction that failed had acquired.
+GLContext* Abandon(GLContext* context) {
+    if (context->heapOpened) icdCloseDeviceHeap(&context->device);
+    if (context->deviceOpened) icdCloseDevice(&context->device);
+    context->ws.free(context->allocationBase);
+    return nullptr;
+}
+
+}  // namespace
+
+size_t icdContextLayoutSize() {
+    return std::max({gen1ContextSize(), gen3ContextSize(), gen4ContextSize()});
+}
+
+size_t icdTextureHwStateSize() {
+    return std::max({gen1TextureHwStateSize(), gen3AuxRecordSize(), gen4AuxRecordSize()});
+}
+
+void icdStoreLimitDefaults(GLContext* context) {
+    ContextLimits& l = context->limits;
+    l.maxLights = 8;
+    l.maxClipPlanes = 6;
+    l.maxViewportWidth = l.maxViewportHeight = 2048;
+    l.windowBiasX = l.windowBiasY = 6144;
+    for (float& c : l.framebufferColorRange) c = 1.0f;
+    l.depthMax = 1.0f;
+    l.maxTextureSize = l.maxTextureSize2 = 2048;
+    l.maxTextureLevels = 12;
+    l.maxVertexUnits = 4;
+    l.pointSizeMin = 1.0f;
+    l.pointSizeMax = 64.0f;
+    l.pointSizeGranularity = 0.125f;
+    l.lineWidthMin = 1.0f;
+    l.lineWidthMax = 1.0f;
+    l.lineWidthGranularity = 0.125f;
+    l.aliasedPointMin = 1.0f;
+    l.aliasedPointMax = 64.0f;
+    l.aliasedLineMin = 1.0f;
+    l.aliasedLineMax = 64.0f;
+    l.maxEvalOrder = 30;
+    l.maxPixelMapTable = 65536;
+    l.maxAttribStackDepth = l.maxClientAttribStackDepth = 16;
+    l.maxNameStackDepth = 128;
+    l.maxModelviewStackDepth = 32;
+    l.maxProjectionStackDepth = 10;
+    l.maxTextureStackDepth = 10;
+}
+
+GLContext* icdCreateGLContext(const WindowSystemProcs* table, const PixelFormatRecord* format) {
+    if (!table || !format) return nullptr;
+    void* block = table->alloc(1, icdContextLayoutSize() + 64);
+    if (!block) return nullptr;
+    auto aligned = (reinterpret_cast<uintptr_t>(block) + 63) & ~uintptr_t{63};
+    auto* context = reinterpret_cast<GLContext*>(aligned);
+    context->ws = *table;
+    context->formatRecord = *format;
+    context->allocationBase = block;
+    context->textureHwStateSize = static_cast<uint32_t>(icdTextureHwStateSize());
+    context->validation.pendingValidationCount = 0;
+
+    gcDetectCpuFeatures(context);
+    icdStoreLimitDefaults(context);
+    for (auto& word : context->backend.emptyWords) word = &gen4NullProc;
+    context->procs.destroyProc = &icdDestroyGLContext;
+    context->procs.loseCurrentProc = &icdLoseCurrent;
+    context->procs.makeCurrentProc = &icdMakeCurrent;
+    context->procs.shareListsProc = &icdShareLists;
+    context->procs.revalidateProc = &icdRevalidateContext;
+    context->procs.revalidateQuietProc = &icdRevalidateContextQuiet;
+    context->procs.debugLabelProc = &icdDebugLabel;
+
+    auto* owner = static_cast<RenderingContextRecord*>(table->owner);
+    HDC dc = owner ? owner->dc : 0;
+    // The dual-chip option is read later, so the context's device is always
+    // opened without dual-chip mode.
+    if (icdOpenDevice(dc, context->options.dualChipAllowed != 0, &context->device) != 0) return Abandon(context);
+    context->deviceOpened = 1;
+    context->generation = static_cast<uint32_t>(std::max(0, icdDetectChipFamily(context->device.deviceIdentity)));
+    if (context->generation > 4) context->generation = 0;
+    if (context->generation == 3) context->limits.maxViewportWidth = context->limits.maxViewportHeight = 4096;
+    if (icdOpenDeviceHeap(&context->device) != 0) return Abandon(context);
+    context->heapOpened = 1;
+
+    AdapterDescription adapter{};
+    if (icdQueryAdapterInfo(dc, &adapter)) icdApplyBoardDefaults(&adapter);
+    ContextOptionSource source{owner ? owner->window : 0, dc, &context->device, context->device.deviceIdentity};
+    icdApplyContextOptions(source, &context->keyPaths, &context->options);
+    NarrowCpuFeatures(context);
+
+    context->cb.blockBytes = kCommandBlockBytes;
+    if (context->options.ringMode != 0) {
+        // The shared slots and the direct ring are not built yet: every
+        // context submits through the escape path.
+        if (!g_ringModeLogged) {
+            g_ringModeLogged = true;
+            icdLogErrorF("ring mode %d asked for; commands go through the escape path",
+                         static_cast<int>(context->options.ringMode));
+        }
+        context->options.ringMode = 0;
+    }
+    context->deferredStreamBytes[0] = context->deferredStreamBytes[1] = 0;
+    context->deferredSideBuffer = nullptr;
+    context->cb.fromKernel = 1;
+    context->cb.submitEnabled = 1;
+
+    const GenerationInit& init = kGenerationInit[context->generation];
+    if (init.first) init.first(context);
+    if (!(context->device.areasRegistered & 1)) context->options.ringMode &= ~2;
+    if (!icdInitCommandBufferState(context)) return Abandon(context);
+    if (init.second) init.second(context);
+    if (!context->backend.resetPatchList) context->backend.resetPatchList = &hwResetPatchListNone;
+    if (!context->backend.applyWindowPatches) context->backend.applyWindowPatches = &hwApplyWindowPatchesNone;
+    StoreEmitterStartValues(context);
+    if (!gcCreateContextState(context)) return Abandon(context);
+    context->destroying = 0;
+    context->layerContext = 0;
+    return context;
+}
+
+bool icdDestroyGLContext(GLContext* context) {
+    context->destroying = 1;
+    if (context->options.hwVertexPathEnabled && context->backend.releaseBackendResources)
+        context->backend.releaseBackendResources(context);
+    if (context->backend.destroyContext) context->backend.destroyContext(context);
+    gcFreeContextState(context);
+    // Closed whenever it was opened, not only after a make-current: a context
+    // that was never current still holds a service context and two DCs.
+    if (context->deviceOpened) {
+        if (!context->heapOpened) context->device.heapHandle = 0;
+        icdReleaseContextDevice(&context->device, &context->windowAttached);
+        context->deviceOpened = context->heapOpened = 0;
+    }
+    if (context->backend.freeOcclusionResources) context->backend.freeOcclusionResources(context);
+    context->ws.free(context->allocationBase);
+    return true;
+}

@@ -1,0 +1,172 @@
+// The GLContext: the per-context record every GL entry point works on. One
+// block, aligned to 64 bytes, sized for the largest chip generation; groups in
+// the order the context procedures, the generic state, the back end, the
+// option words, the device and the command buffer need them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "include/gl_dispatch.h"
+#include "opengl/core/gl_state.h"
+#include "opengl/core/vertex_arrays.h"
+#include "opengl/hw/backend.h"
+#include "opengl/shell/command_buffer.h"
+#include "opengl/shell/device.h"
+#include "opengl/shell/drawable.h"
+#include "opengl/shell/memory.h"
+#include "opengl/shell/options.h"
+
+struct GLContext;
+struct RenderingContextRecord;
+
+using ValidateProc = void (*)(GLContext* context);
+
+// The context procedures the shell calls through the record.
+struct ContextProcs {
+    bool (*destroyProc)(GLContext* context);
+    bool (*loseCurrentProc)(GLContext* context, bool keepCommands);
+    bool (*makeCurrentProc)(GLContext* context);
+    bool (*shareListsProc)(GLContext* context, GLContext* other);
+    bool (*copyContextProc)(GLContext* destination, GLContext* source, uint32_t mask);
+    void (*debugLabelProc)(GLContext* context, const char* label);
+    bool (*revalidateProc)(GLContext* context);
+    bool (*revalidateQuietProc)(GLContext* context);
+};
+
+// Limits the constructor defaults and the generations raise.
+struct ContextLimits {
+    uint32_t maxLights;
+    uint32_t maxClipPlanes;
+    uint32_t maxViewportWidth, maxViewportHeight;
+    int32_t windowBiasX, windowBiasY;
+    float framebufferColorRange[4];
+    float depthMax;
+    uint32_t maxTextureSize, maxTextureSize2;
+    uint32_t maxTextureLevels;
+    uint32_t maxVertexUnits;
+    uint32_t maxTextureUnits;
+    float pointSizeMin, pointSizeMax, pointSizeGranularity;
+    float lineWidthMin, lineWidthMax, lineWidthGranularity;
+    float aliasedPointMin, aliasedPointMax, aliasedLineMin, aliasedLineMax;
+    uint32_t maxEvalOrder;
+    uint32_t maxPixelMapTable;
+    uint32_t maxAttribStackDepth, maxClientAttribStackDepth;
+    uint32_t maxNameStackDepth;
+    uint32_t maxModelviewStackDepth, maxProjectionStackDepth, maxTextureStackDepth;
+    uint8_t floatTexturesSupported;
+};
+
+// Words of the validation machinery (see opengl/core/errors.h).
+struct ValidationState {
+    uint8_t stateChanged;
+    uint32_t dirtyGroups;
+    uint32_t dirtyGroups2;
+    uint32_t pendingValidationCount;
+    ValidateProc pendingValidation[32];
+    ValidateProc groupValidateProcs[32];
+    uint32_t pendingEmitGroups, pendingEmitGroups2;
+    uint32_t transformDirty;
+};
+
+// Allocations of the generic state (made by gcCreateContextState).
+struct GenericStateBlocks {
+    void* lightRecords;
+    void* derivedLightsRaw;
+    void* derivedLights;
+    void** attribStack;
+    void** clientAttribStack;
+    uint32_t* nameStack;
+    void* spanColors[3];
+    uint32_t* spanMask;
+    void* pixelScratch[3];
+};
+
+// setupState bits.
+constexpr uint32_t kSetupMadeCurrent = 0x1;
+constexpr uint32_t kSetupBuffersReady = 0x2;
+constexpr uint32_t kSetupBit2 = 0x4;
+constexpr uint32_t kSetupBuffersChanged = 0x8;
+
+struct GLContext {
+    // 1. Window-system procedures copied from the creator's table.
+    WindowSystemProcs ws;
+    // 2. Context procedures.
+    ContextProcs procs;
+    // 3. Make-current set-up word.
+    uint32_t setupState;
+    // 4. Generic GL state.
+    uint32_t textureHwStateSize;
+    uint32_t beginState;
+    uint32_t pendingError;
+    PixelFormatRecord formatRecord;
+    const char* vendorString;
+    char* rendererString;  // 128 bytes
+    char* versionString;   // 128 bytes
+    char extensionString[2048];
+    char wglExtensionString[1024];
+    ContextLimits limits;
+    uint32_t cpuFeatures;
+    GenericStateBlocks blocks;
+    float windowBiasXf, windowBiasYf;
+    float windowEpsilon;
+    GLenum drawBuffer, readBuffer;
+    int32_t viewport[4];
+    GcState gl;
+    ClientArrayState arrays;
+    uint8_t alphaWriteMask;
+    uint8_t alphaUnwritten;
+    uint32_t finishedForSwap;
+    uintptr_t swapBuffersAddress;
+    uintptr_t swapLayerBuffersAddress;
+    void (*finishProc)(GLContext* context);
+    void (*swapFinishProc)(GLContext* context);
+    // 5. Back end and hub procedures.
+    BackendProcs backend;
+    // 6. Drawable side.
+    HDC readDC;
+    DrawableRecord* readDrawable;
+    uint32_t readWidth, readHeight;
+    DrawablePrivate* drawable;
+    uint8_t layerContext;
+    // 7. Validation and dispatch.
+    ValidationState validation;
+    const DispatchTable* currentDispatch;
+    const DispatchTable* backendDispatch;
+    DispatchTable immediateTable;
+    DispatchTable compileTable;
+    uint8_t compilingList;
+    // 8. Option words.
+    ContextOptions options;
+    // 9. The context's connection to the kernel service.
+    DeviceRecord device;
+    uint8_t deviceOpened;
+    uint8_t heapOpened;
+    // 10. Chip generation (1-4, 0 = unsupported) and the block's own address.
+    uint32_t generation;
+    void* allocationBase;
+    uint8_t destroying;
+    // 11. Registry paths of the display device.
+    ContextKeyPaths keyPaths;
+    // 12. Command buffer and the words the flush shares with the emitters.
+    CommandBuffer cb;
+    uint32_t freeSpace;
+    uint32_t windowAttached;
+    uint8_t renderEnable, renderEnableLatched;
+    uint8_t fullStateFlag;
+    uint8_t blockFresh;
+    uint8_t uploadSinceBlock;
+    uint8_t finishPending;
+    uint8_t drawsBothBuffers;
+    uint8_t occlusionTestOpen;
+    // Emitter start values (meaning belongs to the back end).
+    uint32_t emitterWords[6];
+    uint8_t emitterBytes[4];
+    float viewportCoordLimit;
+    uint8_t deferredStreamBytes[2];
+    void* deferredSideBuffer;
+};
+
+// The calling thread's current GLContext (the no-context record when none is
+// bound); null before the driver stored one.
+GLContext* gcCurrentContext();

@@ -1,0 +1,25 @@
+// What the Drv* entry points offer the rest of the driver.
+#pragma once
+
+#include "include/gl_icd.h"
+
+// wglMakeContextCurrentARB and wglGetCurrentReadDCARB (DispatchTable cells 470, 471).
+BOOL icdMakeContextCurrent(HDC draw, HDC read, DHGLRC handle);
+HDC icdGetCurrentReadDC();
+// Gives a new thread its ThreadRecord (the window hooks come later).
+bool icdInstallWindowHooks(HDC dc);
+
+extern "C" {
+BOOL DrvValidateVersion(ULONG version);
+DHGLRC DrvCreateLayerContext(HDC dc, int layer);
+DHGLRC DrvCreateContext(HDC dc);
+BOOL DrvDeleteContext(DHGLRC handle);
+const DispatchTable* DrvSetContext(HDC dc, DHGLRC handle, SetProcTableCallback setProcTable);
+BOOL DrvReleaseContext(DHGLRC handle);
+BOOL DrvShareLists(DHGLRC first, DHGLRC second);
+BOOL DrvCopyContext(DHGLRC source, DHGLRC destination, UINT mask);
+LONG DrvDescribePixelFormat(HDC dc, LONG index, ULONG bytes, PixelFormatDescriptor* descriptor);
+BOOL DrvSetPixelFormat(HDC dc, LONG index);
+BOOL DrvSwapBuffers(HDC dc);
+BOOL DrvDescribeLayerPlane(HDC dc, int pixelFormat, int layer, UINT bytes, LayerPlaneDescriptor* descriptor);
+}

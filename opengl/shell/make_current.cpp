@@ -1,0 +1,236 @@
+#include "opengl/shell/make_current.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "opengl/core/context_state.h"
+#include "opengl/core/vertex_arrays.h"
+#include "opengl/core/cpu_features.h"
+#include "opengl/core/errors.h"
+#include "opengl/dispatch/tables.h"
+#include "opengl/gen3/gen3.h"
+#include "opengl/shell/attach.h"
+#include "opengl/shell/context_list.h"
+#include "opengl/shell/glcontext.h"
+#include "platform/core/win32.h"
+#include "platform/kernel/version.h"
+
+namespace {
+
+constexpr GLenum kGlFront = 0x404;
+constexpr GLenum kGlFrontAndBack = 0x408;
+
+void InstallHubDefaults(GLContext* context) {
+    BackendProcs& b = context->backend;
+    b.validateState = &hwValidateState;
+    if (context->options.fastPathsOff) {
+        b.finish = b.flushToFront = b.finishIfNeeded = &icdFinishFrontOnly;
+    } else {
+        b.finish = &icdFinish;
+        b.flushToFront = &icdFlushToFront;
+        b.finishIfNeeded = &icdFinishIfNeeded;
+    }
+    b.viewportChanged = &icdDrawableChanged;
+    b.scissorChanged = &icdDrawableChangedAlt;
+    b.blockCopy = icdSelectBlockCopy(context->cpuFeatures);
+    context->finishProc = b.finish;
+    context->swapFinishProc = b.finishIfNeeded;
+}
+
+void SetFirstViewport(GLContext* context) {
+    POINT origin{};
+    uint32_t width = 0, height = 0;
+    if (context->drawable && context->drawable->queryGeometry)
+        context->drawable->queryGeometry(context->drawable, &origin, &width, &height);
+    auto viewport = reinterpret_cast<Gl11Proc_Viewport>(context->immediateTable.cells[kSlot_Viewport]);
+    auto scissor = reinterpret_cast<Gl11Proc_Scissor>(context->immediateTable.cells[kSlot_Scissor]);
+    viewport(0, 0, static_cast<GLsizei>(width), static_cast<GLsizei>(height));
+    scissor(0, 0, static_cast<GLsizei>(width), static_cast<GLsizei>(height));
+    context->viewport[0] = context->viewport[1] = 0;
+    context->viewport[2] = static_cast<int32_t>(width);
+    context->viewport[3] = static_cast<int32_t>(height);
+}
+
+}  // namespace
+
+void icdDriverFileVersion(char* out, size_t outBytes) {
+    out[0] = '\0';
+    char path[MAX_PATH] = {};
+    if (!GetModuleFileNameA(icdProcess().module, path, sizeof path)) return;
+    DWORD size = GetFileVersionInfoSizeA(path, nullptr);
+    if (!size) return;
+    void* block = icdAllocZeroed(size);
+    if (!block) return;
+    if (GetFileVersionInfoA(path, 0, size, block)) {
+        void* value = nullptr;
+        UINT length = 0;
+        // The driver's own translation first; files stamped with another
+        // code page still carry the same FileVersion text.
+        if (!VerQueryValueA(block, "\\StringFileInfo\\040904e4\\FileVersion", &value, &length)) {
+            WORD* translation = nullptr;
+            UINT tlen = 0;
+            if (VerQueryValueA(block, "\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translation), &tlen) &&
+                tlen >= 4) {
+                char key[64];
+                std::snprintf(key, sizeof key, "\\StringFileInfo\\%04x%04x\\FileVersion", translation[0],
+                              translation[1]);
+                if (!VerQueryValueA(block, key, &value, &length)) value = nullptr;
+            } else {
+                value = nullptr;
+            }
+        }
+        if (value) {
+            std::snprintf(out, outBytes, "%s", static_cast<const char*>(value));
+            size_t n = std::strlen(out);
+            while (n && out[n - 1] == ' ') out[--n] = '\0';
+        }
+    }
+    icdFree(block);
+}
+
+void icdBuildVersionString(uint32_t featureFlags, const char* fileVersion, char* out, size_t outBytes) {
+    char minor = (featureFlags & 0x200) ? '1' : (featureFlags & 0x400) ? '2' : '3';
+    char build[5] = "0000";
+    if (fileVersion && *fileVersion) {
+        const char* dot = std::strrchr(fileVersion, '.');
+        const char* last = dot ? dot + 1 : fileVersion;
+        size_t n = std::strlen(last);
+        if (n > 4) n = 4;
+        std::memcpy(build + 4 - n, last, n);
+    }
+    std::snprintf(out, outBytes, "1.%c.%s", minor, build);
+}
+
+bool icdMakeCurrent(GLContext* context) {
+    context->drawable = static_cast<DrawablePrivate*>(context->ws.drawablePrivateOf(context));
+    if (!icdSetupCommandBuffer(context)) return false;
+    icdSetCurrentContext(context);
+
+    context->immediateTable = dispGenericTable;
+    context->compileTable = dispCompileTable;
+    context->currentDispatch = &context->immediateTable;
+    context->backendDispatch = &context->immediateTable;
+
+    context->beginState = kBeginNeedsValidation;
+    gcMarkGroup(context, VALIDATE_DEPTH);
+    context->validation.stateChanged = 1;
+
+    if (PixelFormatRecord* modes = context->drawable ? context->drawable->modes : nullptr) {
+        if (context->formatRecord.layerCounts >= 1) {
+            modes->layerCounts = 1;
+        } else {
+            modes->layerCounts = 0;
+            context->formatRecord = *modes;
+        }
+    }
+    const bool firstSetup = !(context->setupState & kSetupBuffersReady);
+    if (firstSetup || (context->setupState & kSetupBuffersChanged)) gen3InvalidateAllState(context);
+    if (context->backend.setupContext) context->backend.setupContext(context);
+    if (firstSetup) {
+        InstallHubDefaults(context);
+        context->immediateTable.lockFlag = 4;
+    }
+    if (!(context->setupState & (kSetupBuffersReady | kSetupBit2))) {
+        gcInitContextState(context);
+        gcInitArrayState(context);
+        context->vendorString = kVendorString;
+        if (context->backend.rendererString) context->backend.rendererString(context);
+        char fileVersion[64];
+        icdDriverFileVersion(fileVersion, sizeof fileVersion);
+        if (context->versionString)
+            icdBuildVersionString(icdProcess().featureFlags, fileVersion, context->versionString, 128);
+        SetFirstViewport(context);
+    } else {
+        if (context->drawable && context->drawable->validateForContext)
+            context->drawable->validateForContext(context->drawable);
+        if (context->backend.viewportChanged) context->backend.viewportChanged(context, 0);
+        if (context->backend.scissorChanged) context->backend.scissorChanged(context, 0);
+    }
+    if (!(context->setupState & kSetupMadeCurrent)) gcRescaleStateColors(context);
+    if (context->backend.validateState) context->backend.validateState(context);
+    if (context->compilingList) gcInstallDispatch(context, &context->compileTable);
+    context->setupState = (context->setupState & ~(kSetupBit2 | kSetupBuffersChanged)) | kSetupMadeCurrent |
+                          kSetupBuffersReady;
+    if (context->freeSpace != 0 && context->backend.emitFullState) {
+        context->backend.emitFullState(context);
+    } else {
+        icdFlushCommandBuffer(context);
+    }
+    return true;
+}
+
+bool icdLoseCurrent(GLContext* context, bool keepCommands) {
+    if (context->beginState == kBeginInside) return false;
+    if (!keepCommands) {
+        if (context->backend.loseCurrent) context->backend.loseCurrent(context, keepCommands);
+        if (context->backend.flushRenderCaches) context->backend.flushRenderCaches(context);
+        icdFlushCommandBuffer(context);
+    }
+    if (context->windowAttached == 1) {
+        icdServiceNotify(&context->device);
+        context->windowAttached = 0;
+    }
+    gcInstallDispatch(context, &dispNoContextTable);
+    icdSetCurrentContext(nullptr);
+    icdReleaseCommandBuffer(context);
+    return true;
+}
+
+bool icdShareLists(GLContext* context, GLContext* other) {
+    (void)context;
+    (void)other;
+    // Display lists, textures and objects have no name spaces yet: nothing
+    // to hand over.
+    return true;
+}
+
+bool icdRevalidateContext(GLContext* context) {
+    (void)context;
+    return true;
+}
+
+bool icdRevalidateContextQuiet(GLContext* context) {
+    icdRevalidateContext(context);
+    return false;
+}
+
+void icdDebugLabel(GLContext*, const char*) {}
+
+void icdSetProcTable(GLContext* context, const DispatchTable* table) {
+    auto* owner = static_cast<RenderingContextRecord*>(context->ws.owner);
+    if (owner && owner->setProcTable) owner->setProcTable(table);
+}
+
+bool icdDrawableChanged(GLContext* context, uint32_t argument) {
+    (void)argument;
+    if (context->drawable && context->drawable->validateForContext)
+        context->drawable->validateForContext(context->drawable);
+    return true;
+}
+
+bool icdDrawableChangedAlt(GLContext* context, uint32_t argument) { return icdDrawableChanged(context, argument); }
+
+void icdFinishFrontOnly(GLContext* context) {
+    // Presenting an offscreen front buffer arrives with the drawable buffers.
+    (void)context;
+}
+
+void icdFinish(GLContext* context) {
+    if (context->backend.flushRenderCaches) context->backend.flushRenderCaches(context);
+    context->cb.blockBytes = 16384;
+    icdFlushCommandBuffer(context);
+    context->cb.blockBytes = kCommandBlockBytes;
+    if (context->drawBuffer == kGlFront || context->drawBuffer == kGlFrontAndBack) icdFinishFrontOnly(context);
+    icdWaitForLastSubmit(context);
+}
+
+void icdFinishIfNeeded(GLContext* context) {
+    if (context->finishPending && context->cb.cursor == context->cb.lastFlushed) return;
+    icdFinish(context);
+}
+
+void icdFlushToFront(GLContext* context) {
+    if (context->backend.swapHook) context->backend.swapHook(context);
+    icdFlushCommandBuffer(context);
+    icdFinishFrontOnly(context);
+}

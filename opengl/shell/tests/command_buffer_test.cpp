@@ -1,0 +1,138 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "opengl/shell/command_buffer.h"
+#include "opengl/shell/tests/context_fixture.h"
+
+using hlxtest::ContextTest;
+
+namespace {
+
+// A back end whose full-state emission writes nothing, and draws of n words.
+void WriteState(GLContext*) {}
+constexpr uint32_t kWordsDrawn = 5;
+void Draw(GLContext* context) {
+    for (uint32_t i = 0; i < kWordsDrawn; ++i) *context->cb.cursor++ = 0x5E000000u + i;
+}
+
+QsRequest SubmitOf(const hlxtest::EscapeCall& call) { return call.inputAs<QsRequest>(sizeof(EscapeHeader)); }
+
+class Submission : public ContextTest {
+protected:
+    void SetUp() override {
+        ContextTest::SetUp();
+        ASSERT_TRUE(Build());
+        context()->backend.emitFullState = &WriteState;
+        ASSERT_TRUE(MakeCurrent());
+        fake().clear();
+    }
+    uint32_t* BlockInUse() {
+        CommandBuffer& cb = context()->cb;
+        return cb.shadowActive ? reinterpret_cast<uint32_t*>(cb.shadowTarget) : cb.start;
+    }
+};
+
+}  // namespace
+
+TEST_F(Submission, FinishAttachesSubmitsTakesABlockAndWaits) {
+    const uint32_t blockId = context()->cb.blockId;
+    uint32_t* block = BlockInUse();
+    // A fresh 64 KB block: ((65536 - 104) / 4 - 64) words, doubled.
+    EXPECT_EQ(context()->freeSpace, 32588u);
+    Draw(context());
+    context()->finishProc(context());
+
+    std::vector<uint32_t> sent;
+    for (uint32_t f : fake().functions())
+        if (f == kQsAttachWindow || f == kQsSubmitBuffer || f == kQsAllocBuffer || f == kQsWaitTimestamp1)
+            sent.push_back(f);
+    const std::vector<uint32_t> expected = {kQsAttachWindow, kQsSubmitBuffer, kQsAllocBuffer, kQsWaitTimestamp1};
+    EXPECT_EQ(sent, expected);
+
+    for (const hlxtest::EscapeCall& call : fake().calls()) {
+        if (call.function == kQsAttachWindow) {
+            QsWindowRecord w = call.inputAs<QsWindowRecord>(sizeof(EscapeHeader));
+            EXPECT_EQ(w.size, 32u);
+            EXPECT_EQ(w.flags, 0x100000u);
+            EXPECT_EQ(w.context, context()->device.context);
+            EXPECT_EQ(w.window, window_);
+        }
+        if (call.function == kQsSubmitBuffer) {
+            QsRequest r = SubmitOf(call);
+            EXPECT_EQ(r.size, 64u);
+            EXPECT_EQ(r.context, context()->device.context);
+            EXPECT_EQ(r.buffer, blockId);
+            EXPECT_EQ(r.newBuffer, 0u);
+            EXPECT_EQ(r.bytes, 4 * kWordsDrawn + 8);
+        }
+    }
+    EXPECT_EQ(block[kWordsDrawn], 0xC0001000u) << "the batch ends with the NOP close";
+    EXPECT_EQ(block[kWordsDrawn + 1], 0u);
+    EXPECT_EQ(context()->cb.lastSubmitStampLow | context()->cb.lastSubmitStampHigh, fake().lastSubmitStamp ? 1u : 0u)
+        << "the submission's stamp is kept";
+
+    fake().clear();
+    context()->finishProc(context());
+    EXPECT_EQ(fake().count(kQsSubmitBuffer), 0u) << "nothing written since the last flush";
+}
+
+TEST_F(Submission, DiscardedBatchIsSentEmptyOnce) {
+    context()->cb.discardNext = 1;
+    *context()->cb.cursor++ = 0x12345678;
+    icdFlushCommandBuffer(context());
+    *context()->cb.cursor++ = 0x12345678;
+    icdFlushCommandBuffer(context());
+    std::vector<uint32_t> bytes;
+    for (const hlxtest::EscapeCall& call : fake().calls())
+        if (call.function == kQsSubmitBuffer) bytes.push_back(SubmitOf(call).bytes);
+    ASSERT_EQ(bytes.size(), 2u);
+    EXPECT_EQ(bytes[0], 0u);
+    EXPECT_NE(bytes[1], 0u);
+    EXPECT_EQ(context()->cb.discardNext, 0u);
+}
+
+TEST_F(ContextTest, HostBlockIsDroppedNotSubmitted) {
+    ASSERT_TRUE(Build());
+    fake().setStatus(kQsAllocBuffer, kQsUnavailable);
+    ASSERT_TRUE(MakeCurrent());
+    EXPECT_EQ(context()->cb.fromKernel, 0u) << "no kernel block: host memory";
+    fake().clearOverrides();
+    fake().clear();
+    *context()->cb.cursor++ = 0x12345678;
+    icdFlushCommandBuffer(context());
+    EXPECT_EQ(fake().count(kQsSubmitBuffer), 0u);
+    EXPECT_EQ(fake().count(kQsAllocBuffer), 1u) << "the next block is asked of the kernel again";
+    EXPECT_EQ(context()->cb.fromKernel, 1u);
+    EXPECT_EQ(context()->cb.lastSubmitStampLow, 0u);
+}
+
+TEST_F(ContextTest, BusyKernelEndsInAHostBlockAfterTheBound) {
+    ASSERT_TRUE(Build());
+    icdSetAllocBufferRetryMsForTest(20);
+    fake().setStatus(kQsAllocBuffer, kQsBusy);
+    const bool made = MakeCurrent();
+    fake().clearOverrides();
+    icdSetAllocBufferRetryMsForTest(kAllocBufferRetryMs);
+    ASSERT_TRUE(made) << "a busy kernel must not hang the make-current";
+    EXPECT_EQ(context()->cb.fromKernel, 0u);
+    EXPECT_GE(fake().count(kQsAllocBuffer), 2u);
+}
+
+// Free words between cursor and end → the room promised to the emitters.
+struct FreeSpaceCase {
+    int32_t freeWords;
+    uint32_t freeSpace;
+};
+constexpr FreeSpaceCase kFreeSpace[] = {
+    {20000, 32764}, {16446, 32764}, {16445, 32762}, {65, 2}, {64, 0}, {10, 0}, {0, 0},
+};
+
+TEST(CommandBufferSpace, FreeSpaceIsClampedBothWays) {
+    std::vector<uint32_t> words(20000);
+    for (const FreeSpaceCase& c : kFreeSpace) {
+        SCOPED_TRACE(c.freeWords);
+        const uint32_t* end = words.data() + words.size();
+        EXPECT_EQ(icdComputeFreeSpace(end - c.freeWords, end), c.freeSpace);
+    }
+}

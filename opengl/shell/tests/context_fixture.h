@@ -1,0 +1,61 @@
+// A context built and made current inside the driver (no system library):
+// the shell fixture, a 640 x 480 window, a rendering-context record with the
+// first double-buffered format, its drawable and its GLContext.
+#pragma once
+
+#include "opengl/shell/context_list.h"
+#include "opengl/shell/drawable.h"
+#include "opengl/shell/glcontext.h"
+#include "opengl/shell/glcontext_build.h"
+#include "opengl/shell/make_current.h"
+#include "opengl/shell/pixel_format.h"
+#include "opengl/shell/tests/shell_fixture.h"
+#include "platform/opengl32/gl_thread.h"
+
+namespace hlxtest {
+
+class ContextTest : public ShellTest {
+protected:
+    void SetUp() override {
+        icdResetPixelFormatsForTest();
+        ASSERT_TRUE(attach());
+        WNDCLASSA wc{};
+        wc.lpfnWndProc = [](HWND, UINT, WPARAM, LPARAM) -> LRESULT { return 0; };
+        wc.lpszClassName = "CtxTest";
+        RegisterClassA(&wc);
+        window_ = CreateWindowExA(0, "CtxTest", "", WS_POPUP, 0, 0, 640, 480, 0, 0, 0, nullptr);
+        dc_ = GetDC(window_);
+        record_.dc = dc_;
+        record_.window = window_;
+        record_.ownerThread = -1;
+        const int32_t count = icdDescribePixelFormat(dc_, nullptr, -1);
+        for (int32_t i = 0; i < count; ++i) {
+            icdDescribePixelFormat(dc_, &record_.pfd, i);
+            if (record_.pfd.dwFlags & PFD_DOUBLEBUFFER) break;
+        }
+    }
+    void TearDown() override {
+        if (context()) {
+            if (current_) context()->procs.loseCurrentProc(context(), false);
+            icdDestroyBackendContext(&record_);
+        }
+        if (record_.drawable) icdReleaseDrawable(record_.drawable);
+        platform::SetGlThreadContext(nullptr);
+        ReleaseDC(window_, dc_);
+        DestroyWindow(window_);
+    }
+    bool Build() { return icdCreateBackendContext(&record_); }
+    bool MakeCurrent() {
+        if (!record_.drawable) record_.drawable = icdCreateDrawable(dc_, window_, record_.pixelFormatRecord);
+        current_ = context()->procs.makeCurrentProc(context());
+        return current_;
+    }
+    GLContext* context() { return record_.glContext; }
+
+    HWND window_ = 0;
+    HDC dc_ = 0;
+    RenderingContextRecord record_{};
+    bool current_ = false;
+};
+
+}  // namespace hlxtest

@@ -1,0 +1,23 @@
+#include "opengl/swpipe/no_context.h"
+
+#include <cstdint>
+
+#include "opengl/dispatch/tables.h"
+#include "opengl/shell/glcontext.h"
+
+GLContext* icdCreateNoContextRecord() {
+    void* block = icdAllocZeroed(sizeof(GLContext) + 64);
+    if (!block) return nullptr;
+    auto address = (reinterpret_cast<uintptr_t>(block) + 63) & ~uintptr_t{63};
+    auto* record = reinterpret_cast<GLContext*>(address);
+    record->ws = icdWindowSystemProcs;
+    record->procs.destroyProc = &icdFreeAndReturnTrue;
+    record->allocationBase = block;
+    record->currentDispatch = &dispNoContextTable;
+    return record;
+}
+
+bool icdFreeAndReturnTrue(GLContext* context) {
+    if (context) icdFree(context->allocationBase);
+    return true;
+}

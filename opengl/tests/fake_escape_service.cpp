@@ -1,0 +1,472 @@
+#include "opengl/tests/fake_escape_service.h"
+
+#include <algorithm>
+
+#include "platform/core/lowmem.h"
+#include "platform/machine/machine.h"
+
+namespace hlxtest {
+
+namespace {
+
+bool isQueueFunction(uint32_t f) { return f >= kQsVersionCheck && f <= 0x60FFFF; }
+
+int wire(uint32_t status) { return static_cast<int>(status ^ kQsResultXor); }
+
+template <typename T>
+void put(void* out, const T& value) {
+    std::memcpy(out, &value, sizeof(T));
+}
+
+constexpr uint32_t kSupported[] = {0x600001, 0x600002, 0x6003F0, 0x6003F2};
+
+bool supported(uint32_t f) {
+    if (std::find(std::begin(kSupported), std::end(kSupported), f) != std::end(kSupported)) return true;
+    return (f >= 0x600300 && f <= 0x600310) || (f >= 0x600400 && f <= 0x60040C);
+}
+
+}  // namespace
+
+FakeEscapeService::FakeEscapeService() {
+    caps.size = 48;
+    caps.flags = 0x1800080 | kCapSecondQueue | kCapHeap;
+    caps.deviceIdentity = deviceId;
+    caps.chipRevision = 0x80;
+    displays_ = static_cast<uint32_t>(std::max<size_t>(platform::Machine().displays.size(), 1));
+    for (uint32_t i = 0; i < displays_; ++i) platform::SetEscapeService(i, this);
+    sharedAreas_ = lowmem::Alloc(64 * 1024, "fake escape shared areas");
+}
+
+FakeEscapeService::~FakeEscapeService() {
+    for (uint32_t i = 0; i < displays_; ++i)
+        if (platform::GetEscapeService(i) == this) platform::SetEscapeService(i, nullptr);
+    for (auto& [handle, memory] : buffers_) lowmem::Free(memory);
+    if (sharedAreas_) lowmem::Free(sharedAreas_);
+}
+
+std::vector<EscapeCall> FakeEscapeService::calls() const {
+    std::lock_guard<std::recursive_mutex> guard(mutex_);
+    return calls_;
+}
+
+std::vector<uint32_t> FakeEscapeService::functions() const {
+    std::lock_guard<std::recursive_mutex> guard(mutex_);
+    std::vector<uint32_t> out;
+    for (const auto& c : calls_) out.push_back(c.function);
+    return out;
+}
+
+size_t FakeEscapeService::count(uint32_t function) const {
+    std::lock_guard<std::recursive_mutex> guard(mutex_);
+    return std::count_if(calls_.begin(), calls_.end(), [&](const EscapeCall& c) { return c.function == function; });
+}
+
+void FakeEscapeService::clear() {
+    std::lock_guard<std::recursive_mutex> guard(mutex_);
+    calls_.clear();
+}
+
+void FakeEscapeService::setOverride(uint32_t function, Override fn) {
+    std::lock_guard<std::recursive_mutex> guard(mutex_);
+    overrides_[function] = std::move(fn);
+}
+
+void FakeEscapeService::setStatus(uint32_t function, uint32_t status) {
+    bool queue = isQueueFunction(function);
+    setOverride(function, [queue, status](const EscapeCall&, void*, int) -> std::optional<int> {
+        return queue ? wire(status) : static_cast<int>(status);
+    });
+}
+
+void FakeEscapeService::failNext(uint32_t function, int times) {
+    std::lock_guard<std::recursive_mutex> guard(mutex_);
+    failures_[function] += times;
+}
+
+void FakeEscapeService::clearOverrides() {
+    std::lock_guard<std::recursive_mutex> guard(mutex_);
+    overrides_.clear();
+    failures_.clear();
+}
+
+DriverLockRecord* FakeEscapeService::registeredLock() const {
+    std::lock_guard<std::recursive_mutex> guard(mutex_);
+    return lock_;
+}
+
+uint32_t FakeEscapeService::lockWord() const {
+    DriverLockRecord* lock = registeredLock();
+    return lock ? __atomic_load_n(&lock->lockWord, __ATOMIC_SEQ_CST) : 0;
+}
+
+uint32_t FakeEscapeService::lockRecursion() const {
+    DriverLockRecord* lock = registeredLock();
+    return lock ? __atomic_load_n(&lock->recursionCount, __ATOMIC_SEQ_CST) : 0;
+}
+
+std::vector<uint32_t> FakeEscapeService::trackedWindows() const {
+    std::lock_guard<std::recursive_mutex> guard(mutex_);
+    return windows_;
+}
+
+int FakeEscapeService::escape(uint32_t displayIndex, HDC hdc, int code, int inputSize, const void* input,
+                              int outputSize, void* output) {
+    std::lock_guard<std::recursive_mutex> guard(mutex_);
+    EscapeCall call;
+    call.display = displayIndex;
+    call.dc = hdc;
+    call.code = code;
+    call.outputSize = outputSize;
+    if (input && inputSize > 0)
+        call.input.assign(static_cast<const uint8_t*>(input), static_cast<const uint8_t*>(input) + inputSize);
+    if (code == kEscPrivate)
+        call.function = call.word(1);
+    else if (code == kEscOpenGLCommand) {
+        call.function = call.word(0);
+        call.operation = call.word(4);
+    } else
+        call.function = static_cast<uint32_t>(code);
+
+    std::optional<int> result;
+    if (auto f = failures_.find(call.function); f != failures_.end() && f->second > 0) {
+        --f->second;
+        result = 0;
+    } else if (auto o = overrides_.find(call.function); o != overrides_.end()) {
+        result = o->second(call, output, outputSize);
+    }
+    call.result = result ? *result : answer(call, input, inputSize, output, outputSize);
+    calls_.push_back(call);
+    return call.result;
+}
+
+int FakeEscapeService::answer(EscapeCall& call, const void* input, int inputSize, void* output, int outputSize) {
+    switch (call.code) {
+    case kEscPrivate: {
+        if (inputSize < 16 || call.header().size < 16) return -1;
+        return answerPrivate(call, static_cast<const uint8_t*>(input) + 16, inputSize - 16, output, outputSize);
+    }
+    case kEscOpenGLCommand:
+        return answerOpenGL(call, input, inputSize, output, outputSize);
+    case kEscDriverName: {
+        if (outputSize < 532 || !output) return 0;
+        std::memset(output, 0, 532);
+        uint32_t head[2] = {2, 1};
+        std::memcpy(output, head, 8);
+        auto* name = reinterpret_cast<char16_t*>(static_cast<uint8_t*>(output) + 8);
+        for (size_t i = 0; i < driverName.size() && i < 261; ++i) name[i] = static_cast<char16_t>(driverName[i]);
+        return 1;
+    }
+    case kEscTrackWindow:
+        if (inputSize < 4) return 0;
+        windows_.push_back(call.word(0));
+        return 1;
+    default:
+        return -1;
+    }
+}
+
+int FakeEscapeService::answerPrivate(EscapeCall& call, const uint8_t* payload, uint32_t payloadBytes, void* out,
+                                     int outputSize) {
+    const uint32_t f = call.function;
+    if (f >= 0x600000 && f <= 0x60FFFF) return answerQueue(call, payload, payloadBytes, out, outputSize);
+
+    auto reply = [&](uint32_t bytes) -> bool {
+        if (!out || outputSize != static_cast<int>(bytes)) return false;
+        std::memset(out, 0, bytes);
+        put<uint32_t>(out, bytes);
+        return true;
+    };
+    auto* words = static_cast<uint32_t*>(out);
+    switch (f) {
+    case kDsBoardDescription:
+        if (!reply(64)) return 4;
+        words[1] = 1;
+        words[2] = (0x1C4Eu << 16) | deviceId;
+        words[3] = 44;
+        words[4] = boardValue;
+        words[5] = videoMemory;
+        words[6] = memoryType;
+        return 0;
+    case kDsDisplayDescription:
+        if (!reply(96)) return 4;
+        words[1] = 0x40;
+        words[7] = 0x100000;
+        words[8] = 0x1;
+        words[10] = screenWidth;
+        words[11] = screenHeight;
+        words[12] = bytesPerPixel;
+        words[13] = 1;
+        words[15] = kScanoutMacroTiled;
+        return 0;
+    case kDsCapabilityDescription:
+        if (!reply(88)) return 4;
+        words[1] = 1;
+        words[2] = miniportCaps;
+        return 0;
+    case kDsReadValueA:
+    case kDsReadValueB: {
+        if (payloadBytes != 12) return 3;
+        if (!out || outputSize < 12) return 4;
+        uint32_t index;
+        std::memcpy(&index, payload + 4, 4);
+        uint32_t r[3] = {12, index, index * 2 + (f == kDsReadValueB)};
+        std::memcpy(out, r, 12);
+        return 0;
+    }
+    case kDsScanoutTiling:
+        return payloadBytes == 8 ? 0 : 3;
+    case kDsOverlaySurfaces:
+    case kDsReleaseOverlay:
+        return 1;
+    case kDsOverlayWindow:
+        return payloadBytes < 32 ? 3 : 1;
+    case kDlAdapterGetVersion:
+        if (!reply(8)) return 4;
+        words[1] = adapterVersion;
+        return 0;
+    case kDlAdapterGetRegistryPath:
+        if (!reply(1288)) return 4;
+        std::strncpy(static_cast<char*>(out) + 4, registryPath.c_str(), 1283);
+        return 0;
+    case kDlControllerDisplays:
+        if (!reply(12)) return 4;
+        words[1] = displayMask;
+        return 0;
+    case kDlDeviceInformation:
+        if (!reply(80)) return 4;
+        words[2] = deviceInfoB;
+        words[10] = deviceInfoA;
+        return 0;
+    case kDlControllerDisplayInfo: {
+        if (!reply(76)) return 4;
+        uint32_t c = call.header().index & 1;
+        words[2] = controllerWidth[c];
+        words[3] = controllerHeight[c];
+        words[10] = controllerState[c];
+        return 0;
+    }
+    default:
+        return -1;
+    }
+}
+
+int FakeEscapeService::answerQueue(EscapeCall& call, const uint8_t* payload, uint32_t payloadBytes, void* out,
+                                   int outputSize) {
+    const uint32_t f = call.function;
+    auto in = [&](size_t word) {
+        uint32_t v = 0;
+        if (4 * word + 4 <= payloadBytes) std::memcpy(&v, payload + 4 * word, 4);
+        return v;
+    };
+    // The two handshake queries answer plainly.
+    if (f == kQsSupportQuery) {
+        if (payloadBytes != 4) return 3;
+        if (outputSize != 0) return 4;
+        return supported(in(0)) ? 0 : 2;
+    }
+    if (f == kQsInterfaceQuery) {
+        if (!out || outputSize != 4) return 4;
+        put<uint32_t>(out, interfaceVersion);
+        return 0;
+    }
+    if (f >= kQsMemoryFirst && f <= kQsMemoryLast) return answerMemory(call, payloadBytes, out, outputSize);
+
+    auto request = [&]() -> QsRequest* {
+        if (payloadBytes != 64 || !out || outputSize != 64) return nullptr;
+        std::memcpy(out, payload, 64);
+        return static_cast<QsRequest*>(out);
+    };
+    switch (f) {
+    case kQsVersionCheck: {
+        if (payloadBytes != 4) return wire(kQsBadSize);
+        if (!queuesRunning) return wire(kQsNotRunning);
+        uint32_t v = in(0);
+        return wire(v == serviceVersion ? 0 : v < serviceVersion ? kQsVersionTooOld : kQsVersionTooNew);
+    }
+    case kQsGetCaps:
+        if (payloadBytes != 48 || !out || outputSize != 48) return wire(kQsBadSize);
+        if (in(0) != 48) return wire(kQsBadRecord);
+        std::memcpy(out, &caps, 48);
+        return wire(0);
+    case kQsCreateContext: {
+        if (payloadBytes != 4 || !out || outputSize != 4) return wire(kQsBadSize);
+        if (!queuesRunning) return wire(kQsUnavailable);
+        uint32_t handle = nextHandle_++;
+        contexts_[handle] = 0;
+        put<uint32_t>(out, handle);
+        return wire(0);
+    }
+    case kQsDestroyContext:
+        contexts_.erase(in(0));
+        return wire(0);
+    case kQsFlushQueues:
+        return wire(0);
+    case kQsAttachWindow:
+    case kQsQueryContext: {
+        if (payloadBytes != 32 || !out || outputSize != 32) return wire(kQsBadSize);
+        std::memcpy(out, payload, 32);
+        auto* w = static_cast<QsWindowRecord*>(out);
+        auto ctx = contexts_.find(w->context);
+        if (ctx == contexts_.end()) return wire(kQsNotFound);
+        if (f == kQsAttachWindow)
+            ctx->second = w->window;
+        else
+            w->queryWindow = ctx->second;
+        return wire(0);
+    }
+    case kQsDetachWindow:
+        if (auto ctx = contexts_.find(in(0)); ctx != contexts_.end()) ctx->second = 0;
+        return wire(0);
+    case kQsAllocBuffer: {
+        QsRequest* r = request();
+        if (!r) return wire(kQsBadSize);
+        if (r->size != 64 || r->bytes == 0) return wire(kQsBadRecord);
+        if (r->context == 0) return wire(kQsNoContext);
+        if (!contexts_.count(r->context)) return wire(kQsNotFound);
+        uint32_t bytes = (r->bytes + 4095) & ~4095u;
+        void* memory = lowmem::Alloc(bytes, "fake command buffer");
+        if (!memory) return wire(kQsUnavailable);
+        uint32_t handle = nextHandle_++;
+        buffers_[handle] = memory;
+        r->newBuffer = handle;
+        r->bytes = bytes;
+        r->address = PtrToUlong32(memory);
+        r->gpuAddress = 0x40000000u + (handle << 16);
+        r->stampLow = static_cast<uint32_t>(completedStamp);
+        r->stampHigh = static_cast<uint32_t>(completedStamp >> 32);
+        return wire(0);
+    }
+    case kQsFreeBuffer: {
+        QsRequest* r = request();
+        if (!r) return wire(kQsBadSize);
+        auto b = buffers_.find(r->buffer);
+        if (b == buffers_.end()) return wire(kQsNotFound);
+        lowmem::Free(b->second);
+        buffers_.erase(b);
+        return wire(0);
+    }
+    case kQsSubmitBuffer: {
+        QsRequest* r = request();
+        if (!r) return wire(kQsBadSize);
+        if (r->bytes % 4) return wire(0x20000);
+        if (!contexts_.count(r->context)) return wire(kQsNotFound);
+        if (!buffers_.count(r->buffer)) return wire(1024);
+        ++lastSubmitStamp;
+        r->stampLow = static_cast<uint32_t>(lastSubmitStamp);
+        r->stampHigh = static_cast<uint32_t>(lastSubmitStamp >> 32);
+        r->fastSwapState = 0;
+        return wire(0);
+    }
+    case kQsWaitTimestamp:
+    case kQsWaitTimestamp2:
+    case kQsWaitTimestamp1: {
+        uint64_t stamp = (static_cast<uint64_t>(in(3)) << 32) | in(2);
+        if (autoComplete && stamp > completedStamp) completedStamp = stamp;
+        return wire(0);
+    }
+    case kQsClientAreasFn: {
+        if (call.header().size != 2096 || payloadBytes != 2096 || !out || outputSize != 2096)
+            return wire(kQsBadSize);
+        std::memcpy(out, payload, 2096);
+        auto* a = static_cast<QsClientAreas*>(out);
+        auto base = static_cast<uint8_t*>(sharedAreas_);
+        a->sharedControl = PtrToUlong32(base);
+        a->completedStamps = PtrToUlong32(base + 0x1000);
+        a->queueState = PtrToUlong32(base + 0x2000);
+        a->ringBase = PtrToUlong32(base + 0x8000);
+        a->lockId = 2;
+        a->slotCount = 0;
+        return wire(0);
+    }
+    case kQsClipStateFn: {
+        if (call.header().size != 1668 || payloadBytes != 1668 || !out || outputSize != 1668)
+            return wire(kQsBadSize);
+        std::memcpy(out, payload, 1668);
+        auto* c = static_cast<QsClipState*>(out);
+        c->ringSize = 0x2000;
+        c->ringAlignMask = 7;
+        c->clipCountA = -1;
+        c->clipCountB = -1;
+        return wire(0);
+    }
+    default:
+        return wire(2);
+    }
+}
+
+int FakeEscapeService::answerMemory(EscapeCall& call, uint32_t payloadBytes, void* out, int outputSize) {
+    for (const MemOpRow& row : kMemOps) {
+        if (row.function != call.function) continue;
+        if (payloadBytes != row.payloadBytes) return wire(kQsMemBadInput);
+        if (static_cast<uint32_t>(outputSize) != row.replyBytes || (row.replyBytes && !out))
+            return wire(kQsMemBadOutput);
+        if (row.replyBytes) {
+            std::memset(out, 0, row.replyBytes);
+            put<uint32_t>(out, row.replyBytes);
+        }
+        auto* words = static_cast<uint32_t*>(out);
+        if (row.operation == 1) words[2] = 0x4EA0;  // the heap handle
+        if (row.operation == 10) {
+            words[2] = 0x2000000;
+            words[5] = 0x1000000;
+            words[35] = 0x35;
+        }
+        return wire(0);
+    }
+    return wire(2);
+}
+
+int FakeEscapeService::answerOpenGL(EscapeCall& call, const void* input, int inputSize, void* output,
+                                    int outputSize) {
+    switch (call.function) {
+    case kGlCmdLockRegistration: {
+        if (inputSize != 32 || outputSize != 32 || !output) return 0;
+        LockRegistrationRequest r;
+        std::memcpy(&r, input, 32);
+        switch (r.operation) {
+        case kLockOpMapRecord:
+            if (!lowmem::IsCommitted(Ulong32ToPtr<void>(r.lockAddress), sizeof(DriverLockRecord))) return 0;
+            lock_ = Ulong32ToPtr<DriverLockRecord>(r.lockAddress);
+            ++liveRegistrations_;
+            r.handle = 0x5A00 + liveRegistrations_;
+            break;
+        case kLockOpUnmapRecord:
+            if (liveRegistrations_ == 0) return 0;
+            --liveRegistrations_;
+            lock_ = nullptr;
+            break;
+        case kLockOpThreadId:
+            ++liveOwnerIds_;
+            r.handle = nextOwnerId_++;
+            break;
+        case kLockOpReleaseThreadId:
+            if (liveOwnerIds_ == 0 || r.handle == 0) return 0;
+            --liveOwnerIds_;
+            break;
+        default:
+            return 0;
+        }
+        std::memcpy(output, &r, 32);
+        return 1;
+    }
+    case kGlCmdFastSwap: {
+        if (inputSize != 36 || outputSize != 36 || !output) return 0;
+        std::memcpy(output, input, 36);
+        static_cast<FastSwapRequest*>(output)->state = 0;
+        return 1;
+    }
+    case kGlCmdDesktopFormat:
+        if (inputSize != 20 || outputSize != 20 || !output) return 0;
+        std::memcpy(output, input, 20);
+        static_cast<DesktopFormatRequest*>(output)->formatClass = desktopClass;
+        return 1;
+    case kGlCmdPixelTransfer:
+        return inputSize == 52 ? 1 : 0;
+    case kGlCmdLayerPalette:
+        return inputSize == 1056 ? 1 : 0;
+    default:
+        return 0;
+    }
+}
+
+}  // namespace hlxtest

@@ -1,0 +1,132 @@
+// A recording stand-in for the display driver's escape service: it answers the
+// OpenGL driver's escapes as the display driver does (sizes checked, queue
+// statuses XOR 0x7FFFFFFF, buffers below 4 GiB, rising submit stamps), lets a
+// test override any function, and records every escape it sees.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "include/kvl_escape.h"
+#include "platform/core/types.h"
+#include "platform/user/escape.h"
+
+namespace hlxtest {
+
+// One escape as the service received it.
+struct EscapeCall {
+    uint32_t display = 0;
+    HDC dc = 0;
+    int code = 0;
+    // 0x7306: the header's function; 0x1100: the sub-command; others: the code.
+    uint32_t function = 0;
+    uint32_t operation = 0;  // 0x10016: the operation word
+    std::vector<uint8_t> input;
+    int outputSize = 0;
+    int result = 0;
+
+    template <typename T>
+    T inputAs(size_t offset = 0) const {
+        T value{};
+        if (offset + sizeof(T) <= input.size()) std::memcpy(&value, input.data() + offset, sizeof(T));
+        return value;
+    }
+    uint32_t word(size_t index) const { return inputAs<uint32_t>(4 * index); }
+    const EscapeHeader header() const { return inputAs<EscapeHeader>(); }
+};
+
+class FakeEscapeService : public platform::EscapeService {
+public:
+    // Installs itself on every display of the machine in force.
+    FakeEscapeService();
+    ~FakeEscapeService() override;
+    FakeEscapeService(const FakeEscapeService&) = delete;
+    FakeEscapeService& operator=(const FakeEscapeService&) = delete;
+
+    int escape(uint32_t displayIndex, HDC hdc, int code, int inputSize, const void* input, int outputSize,
+               void* output) override;
+
+    // Recording.
+    std::vector<EscapeCall> calls() const;
+    std::vector<uint32_t> functions() const;  // the function of every call, in order
+    size_t count(uint32_t function) const;
+    void clear();
+
+    // An override answers a function instead of the default; it returns the raw
+    // ExtEscape result, or nullopt to fall through to the default answer.
+    using Override = std::function<std::optional<int>(const EscapeCall& call, void* output, int outputSize)>;
+    void setOverride(uint32_t function, Override fn);
+    // Queue/memory functions: answer `status` (XORed on the wire). Others: `status` as the result.
+    void setStatus(uint32_t function, uint32_t status);
+    // Fail the next `times` calls of the function with ExtEscape result 0 (a stale DC).
+    void failNext(uint32_t function, int times = 1);
+    void clearOverrides();
+
+    // Device state the default answers use.
+    QsCaps caps{};
+    uint32_t interfaceVersion = 0x10000;
+    uint32_t serviceVersion = kQsInterfaceVersion;
+    bool queuesRunning = true;
+    uint16_t deviceId = 0x6B21;
+    uint32_t boardValue = 1;
+    uint32_t videoMemory = 128u << 20;
+    uint32_t memoryType = 256;
+    uint32_t screenWidth = 1280, screenHeight = 1024, bytesPerPixel = 4;
+    uint32_t controllerWidth[2] = {1280, 0}, controllerHeight[2] = {1024, 0}, controllerState[2] = {1, 0};
+    uint32_t displayMask = 1;
+    uint32_t miniportCaps = 0x7;
+    uint32_t deviceInfoA = 0x11, deviceInfoB = 0x22;
+    uint32_t adapterVersion = kAdapterVersionAccepted;
+    std::string registryPath = "SYSTEM\\CurrentControlSet\\Control\\Video\\{7D2C3E10-5B1A-4F5E-9C3B-4B564C000001}\\0000";
+    std::string driverName = "hlxqgl";
+    uint32_t desktopClass = 5;
+
+    // Timestamps: each submission gets the next stamp; waits and allocations
+    // report `completedStamp`, which the test sets (autoComplete makes a wait
+    // on a stamp complete it).
+    uint64_t completedStamp = 0;
+    uint64_t lastSubmitStamp = 0;
+    bool autoComplete = true;
+
+    // The lock area the process registered with 0x10016 operation 0 (null when none).
+    DriverLockRecord* registeredLock() const;
+    uint32_t lockWord() const;
+    uint32_t lockRecursion() const;
+    uint32_t registrations() const { return liveRegistrations_; }
+    uint32_t liveOwnerIds() const { return liveOwnerIds_; }
+    uint32_t liveContexts() const { return static_cast<uint32_t>(contexts_.size()); }
+    std::vector<uint32_t> trackedWindows() const;
+
+private:
+    int answer(EscapeCall& call, const void* input, int inputSize, void* output, int outputSize);
+    int answerPrivate(EscapeCall& call, const uint8_t* payload, uint32_t payloadBytes, void* output,
+                      int outputSize);
+    int answerQueue(EscapeCall& call, const uint8_t* payload, uint32_t payloadBytes, void* output,
+                    int outputSize);
+    int answerMemory(EscapeCall& call, uint32_t payloadBytes, void* output, int outputSize);
+    int answerOpenGL(EscapeCall& call, const void* input, int inputSize, void* output, int outputSize);
+
+    mutable std::recursive_mutex mutex_;
+    std::vector<EscapeCall> calls_;
+    std::map<uint32_t, Override> overrides_;
+    std::map<uint32_t, int> failures_;
+    uint32_t displays_ = 0;
+
+    uint32_t nextHandle_ = 0x100;
+    std::map<uint32_t, uint32_t> contexts_;  // context -> window
+    std::map<uint32_t, void*> buffers_;      // buffer handle -> memory
+    std::vector<uint32_t> windows_;          // tracked by 0x1102
+    DriverLockRecord* lock_ = nullptr;
+    uint32_t liveRegistrations_ = 0;
+    uint32_t liveOwnerIds_ = 0;
+    uint32_t nextOwnerId_ = 2;  // 1 is the display driver's own id
+    void* sharedAreas_ = nullptr;
+};
+
+}  // namespace hlxtest

@@ -1,0 +1,85 @@
+#include "opengl/tests/main_job.h"
+
+#include <sstream>
+
+#include "platform/core/win32.h"
+#include "platform/opengl32/gl_exports.h"
+#include "platform/opengl32/opengl32.h"
+
+namespace hlxtest {
+namespace {
+
+constexpr GLenum kVendor = 0x1F00, kRenderer = 0x1F01, kVersion = 0x1F02;
+constexpr const char* kWindowClass = "HlxOpenGLMainJob";
+
+LRESULT CALLBACK JobWindowProc(HWND, UINT, WPARAM, LPARAM) { return 0; }
+
+std::string Text(const GLubyte* s) { return s ? reinterpret_cast<const char*>(s) : "(null)"; }
+
+int FirstDoubleBufferedRgba(HDC dc) {
+    PixelFormatDescriptor pfd{};
+    const int count = DescribePixelFormat(dc, 1, sizeof pfd, &pfd);
+    const uint32_t wanted = PFD_DOUBLEBUFFER | PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL;
+    for (int i = 1; i <= count; ++i) {
+        if (!DescribePixelFormat(dc, i, sizeof pfd, &pfd)) continue;
+        if ((pfd.dwFlags & wanted) == wanted && pfd.iPixelType == PFD_TYPE_RGBA) return i;
+    }
+    return 0;
+}
+
+}  // namespace
+
+MainJobResult RunOpenGlMainJob(const std::string& serviceName) {
+    MainJobResult r;
+    std::ostringstream out;
+    out << "escape service: " << serviceName << "\n";
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = &JobWindowProc;
+    wc.lpszClassName = kWindowClass;
+    RegisterClassA(&wc);
+    HWND window = CreateWindowExA(0, kWindowClass, "OpenGL", WS_OVERLAPPEDWINDOW, 0, 0, 640, 480, 0, 0, 0, nullptr);
+    HDC dc = window ? GetDC(window) : 0;
+    HGLRC context = 0;
+    auto finish = [&](const char* failedStep) {
+        if (failedStep) out << "FAILED: " << failedStep << " (last error 0x" << std::hex << GetLastError() << ")\n";
+        if (context) {
+            wglMakeCurrent(0, 0);
+            wglDeleteContext(context);
+        }
+        if (dc) ReleaseDC(window, dc);
+        if (window) DestroyWindow(window);
+        const bool loaded = platform::OpenGlCurrentDriver() != nullptr;
+        platform::OpenGlUnloadDriver();
+        if (loaded) out << "driver unloaded\n";
+        r.ok = failedStep == nullptr;
+        r.summary = out.str();
+        return r;
+    };
+    if (!dc) return finish("create window");
+    r.pixelFormat = FirstDoubleBufferedRgba(dc);
+    if (!r.pixelFormat) return finish("find a double-buffered RGBA pixel format");
+    const platform::OpenGlDriver* driver = platform::OpenGlCurrentDriver();
+    out << "driver: " << (driver ? driver->name : "?") << "\n";
+    PixelFormatDescriptor pfd{};
+    DescribePixelFormat(dc, r.pixelFormat, sizeof pfd, &pfd);
+    if (!SetPixelFormat(dc, r.pixelFormat, &pfd)) return finish("SetPixelFormat");
+    out << "pixel format: " << r.pixelFormat << " (" << int{pfd.cColorBits} << "-bit colour, "
+        << int{pfd.cDepthBits} << "-bit depth)\n";
+    context = wglCreateContext(dc);
+    if (!context) return finish("wglCreateContext");
+    if (!wglMakeCurrent(dc, context)) return finish("wglMakeCurrent");
+    r.vendor = Text(glGetString(kVendor));
+    r.renderer = Text(glGetString(kRenderer));
+    r.version = Text(glGetString(kVersion));
+    out << "GL_VENDOR: " << r.vendor << "\nGL_RENDERER: " << r.renderer << "\nGL_VERSION: " << r.version << "\n";
+    if (!wglMakeCurrent(0, 0)) return finish("release the context");
+    if (!wglDeleteContext(context)) {
+        context = 0;
+        return finish("wglDeleteContext");
+    }
+    context = 0;
+    out << "context deleted\n";
+    return finish(nullptr);
+}
+
+}  // namespace hlxtest

@@ -1,0 +1,255 @@
+// The engine's side of the display driver: loading it, bringing each display
+// up and down through its hooks, and routing ExtEscape to DrvEscape.
+#include <array>
+#include <cstring>
+#include <memory>
+#include <sstream>
+
+#include "platform/core/current.h"
+#include "platform/core/lowmem.h"
+#include "platform/engine/engine_state.h"
+#include "platform/kernel/module.h"
+#include "platform/machine/machine.h"
+#include "platform/user/escape.h"
+#include "platform/videoport/vport.h"
+
+using namespace platform;
+using namespace platform::engine;
+using platform::engine::detail::Log;
+
+namespace {
+
+constexpr uint32_t kMaxDisplays = 16;
+
+struct DriverState {
+    HMODULE module = 0;
+    DRVENABLEDATA data{};
+    std::vector<DRVFN> table;
+    std::array<std::unique_ptr<DisplayState>, kMaxDisplays> displays;
+    std::array<std::recursive_mutex, kMaxDisplays> locks;
+};
+DriverState& S() {
+    static DriverState* s = new DriverState();
+    return *s;
+}
+
+template <typename T>
+T hook(uint32_t index) {
+    return reinterpret_cast<T>(Hook(index));
+}
+
+// One escape service per display, installed while the display is up.
+class DisplayEscape : public EscapeService {
+public:
+    int escape(uint32_t displayIndex, HDC, int code, int inputSize, const void* input, int outputSize,
+               void* output) override {
+        if (displayIndex >= kMaxDisplays || inputSize < 0 || outputSize < 0) return 0;
+        std::lock_guard<std::recursive_mutex> g(S().locks[displayIndex]);
+        const DisplayState* d = S().displays[displayIndex].get();
+        auto drvEscape = hook<PFN_DrvEscape>(INDEX_DrvEscape);
+        if (!d || !drvEscape) return 0;
+        // The driver gets engine copies of exactly the caller's sizes, never
+        // the caller's own buffers.
+        void* in = inputSize ? lowmem::Alloc(inputSize, "eng:escape", kSystemPid) : nullptr;
+        void* out = outputSize ? lowmem::Alloc(outputSize, "eng:escape", kSystemPid) : nullptr;
+        if ((inputSize && !in) || (outputSize && !out)) {
+            lowmem::Free(in);
+            lowmem::Free(out);
+            return 0;
+        }
+        if (inputSize && input) std::memcpy(in, input, inputSize);
+        SURFOBJ so{};
+        if (SURFOBJ* locked = EngLockSurface(d->surface)) {
+            so = *locked;
+            EngUnlockSurface(locked);
+        }
+        so.dhpdev = d->pdev;
+        so.hdev = d->hdev;
+        Log("DrvEscape(display %u, code 0x%X, in %d, out %d) from process %u", displayIndex, code, inputSize,
+            outputSize, CurrentPid());
+        int result = static_cast<int>(drvEscape(&so, static_cast<uint32_t>(code), static_cast<uint32_t>(inputSize),
+                                                input ? in : nullptr, static_cast<uint32_t>(outputSize),
+                                                output ? out : nullptr));
+        if (outputSize && output) std::memcpy(output, out, outputSize);
+        lowmem::Free(in);
+        lowmem::Free(out);
+        Log("DrvEscape(display %u, code 0x%X) = %d", displayIndex, code, result);
+        return result;
+    }
+};
+DisplayEscape& Escapes() {
+    static DisplayEscape* e = new DisplayEscape();
+    return *e;
+}
+
+void copyName(char16_t* to, size_t capacity, const std::string& from) {
+    size_t n = std::min(from.size(), capacity - 1);
+    for (size_t i = 0; i < n; ++i) to[i] = static_cast<char16_t>(from[i]);
+    to[n] = 0;
+}
+
+}  // namespace
+
+namespace platform::engine {
+
+namespace detail {
+std::recursive_mutex& DeviceLock(uint32_t index) { return S().locks[index % kMaxDisplays]; }
+}  // namespace detail
+
+bool LoadDriver(const char* module) {
+    if (S().module) UnloadDriver();
+    HMODULE m = LoadLibraryA(module);
+    auto enable = m ? reinterpret_cast<PFN_DrvEnableDriver>(GetProcAddress(m, "DrvEnableDriver")) : nullptr;
+    if (!enable) {
+        Log("load %s: no driver", module);
+        if (m) FreeLibrary(m);
+        return false;
+    }
+    DRVENABLEDATA data{};
+    BOOL ok = enable(Settings().ddiVersion, Settings().enableDataBytes, &data);
+    Log("DrvEnableDriver(0x%X, %u) = %d, version 0x%X, %u hooks", Settings().ddiVersion,
+        Settings().enableDataBytes, ok, data.iDriverVersion, data.c);
+    if (!ok) {
+        FreeLibrary(m);
+        return false;
+    }
+    S().module = m;
+    S().data = data;
+    S().table.clear();
+    if (data.pdrvfn && data.c <= 256) S().table.assign(data.pdrvfn, data.pdrvfn + data.c);
+    return true;
+}
+
+void UnloadDriver() {
+    for (uint32_t i = kMaxDisplays; i-- > 0;)
+        if (S().displays[i]) DisableDisplay(i);
+    if (S().module) FreeLibrary(S().module);
+    S().module = 0;
+    S().data = {};
+    S().table.clear();
+    detail::ResetSurfaces();
+    detail::ResetDriverObjects();
+}
+
+bool DriverLoaded() { return S().module != 0; }
+
+const DRVENABLEDATA& EnableData() { return S().data; }
+
+PFN Hook(uint32_t index) {
+    for (const DRVFN& f : S().table)
+        if (f.iFunc == index) return f.pfn;
+    return nullptr;
+}
+
+DEVMODEW DevModeFor(uint32_t index) {
+    DEVMODEW dm{};
+    const auto& displays = Machine().displays;
+    DisplayConfig c = index < displays.size() ? displays[index] : DisplayConfig{};
+    copyName(dm.dmDeviceName, 32, "\\\\.\\DISPLAY" + std::to_string(index + 1));
+    dm.dmSpecVersion = 0x0401;
+    dm.dmSize = sizeof(DEVMODEW);
+    dm.dmFields = 0x00040000 | 0x00080000 | 0x00100000 | 0x00400000 | 0x00020000;
+    dm.dmLogPixels = static_cast<uint16_t>(Settings().logPixels);
+    dm.dmBitsPerPel = c.bitsPerPixel;
+    dm.dmPelsWidth = static_cast<uint32_t>(c.rect.right - c.rect.left);
+    dm.dmPelsHeight = static_cast<uint32_t>(c.rect.bottom - c.rect.top);
+    dm.dmDisplayFrequency = c.frequency;
+    return dm;
+}
+
+bool EnableDisplay(uint32_t index) {
+    if (index >= kMaxDisplays || !S().module) return false;
+    std::lock_guard<std::recursive_mutex> g(S().locks[index]);
+    if (S().displays[index]) return true;
+    auto enablePdev = hook<PFN_DrvEnablePDEV>(INDEX_DrvEnablePDEV);
+    auto completePdev = hook<PFN_DrvCompletePDEV>(INDEX_DrvCompletePDEV);
+    auto disablePdev = hook<PFN_DrvDisablePDEV>(INDEX_DrvDisablePDEV);
+    auto enableSurface = hook<PFN_DrvEnableSurface>(INDEX_DrvEnableSurface);
+    if (!enablePdev || !completePdev || !disablePdev || !enableSurface) return false;
+
+    auto d = std::make_unique<DisplayState>();
+    d->index = index;
+    d->hDriver = MiniportHandle(index);
+    d->hdev = detail::NextHandle();
+    d->devmode = DevModeFor(index);
+    char16_t name[32];
+    copyName(name, 32, "\\\\.\\DISPLAY" + std::to_string(index + 1));
+    d->pdev = enablePdev(&d->devmode, nullptr, 0, nullptr, Settings().capsBytes, &d->gdiInfo,
+                         Settings().devInfoBytes, &d->devInfo, d->hdev, name, d->hDriver);
+    Log("DrvEnablePDEV(display %u) = 0x%X", index, PtrToUlong32(d->pdev));
+    if (!d->pdev) return false;
+    completePdev(d->pdev, d->hdev);
+    Log("DrvCompletePDEV(display %u)", index);
+    d->surface = enableSurface(d->pdev);
+    Log("DrvEnableSurface(display %u) = 0x%X", index, d->surface);
+    if (!d->surface) {
+        disablePdev(d->pdev);
+        Log("DrvDisablePDEV(display %u)", index);
+        return false;
+    }
+    S().displays[index] = std::move(d);
+    SetEscapeService(index, &Escapes());
+    return true;
+}
+
+void DisableDisplay(uint32_t index) {
+    if (index >= kMaxDisplays) return;
+    SetEscapeService(index, nullptr);
+    std::lock_guard<std::recursive_mutex> g(S().locks[index]);
+    std::unique_ptr<DisplayState> d = std::move(S().displays[index]);
+    if (!d) return;
+    if (auto disableSurface = hook<PFN_DrvDisableSurface>(INDEX_DrvDisableSurface)) {
+        disableSurface(d->pdev);
+        Log("DrvDisableSurface(display %u)", index);
+    }
+    if (auto disablePdev = hook<PFN_DrvDisablePDEV>(INDEX_DrvDisablePDEV)) {
+        disablePdev(d->pdev);
+        Log("DrvDisablePDEV(display %u)", index);
+    }
+}
+
+const DisplayState* Display(uint32_t index) {
+    return index < kMaxDisplays ? S().displays[index].get() : nullptr;
+}
+
+std::string BringUpSummary(bool* ok) {
+    std::ostringstream o;
+    bool good = true;
+    if (!vport::Loaded()) {
+        bool portOk = false;
+        o << vport::BringUpSummary(&portOk);
+        good = portOk;
+    }
+    o << "display driver:\n";
+    if (!LoadDriver("hlxq")) {
+        o << "  hlxq: not loaded (DrvEnableDriver refused or missing)\n";
+        if (ok) *ok = false;
+        return o.str();
+    }
+    o << "  DrvEnableDriver(0x" << std::hex << Settings().ddiVersion << ") -> version 0x"
+      << EnableData().iDriverVersion << std::dec << ", " << EnableData().c << " hooks\n";
+    size_t count = Machine().displays.empty() ? 1 : Machine().displays.size();
+    for (uint32_t i = 0; i < count; ++i) {
+        bool up = EnableDisplay(i);
+        good &= up;
+        o << "  display " << i + 1 << ": ";
+        if (!up) {
+            o << "failed\n";
+            continue;
+        }
+        const DisplayState* d = Display(i);
+        o << d->devmode.dmPelsWidth << " x " << d->devmode.dmPelsHeight << " at " << d->gdiInfo.cBitsPixel
+          << " bpp, " << d->gdiInfo.ulVRefresh << " Hz; size " << d->gdiInfo.ulHorzSize << " x "
+          << d->gdiInfo.ulVertSize << " mm; surface 0x" << std::hex << d->surface;
+        SurfaceInfo s;
+        if (QuerySurface(d->surface, &s)) o << ", hooks 0x" << s.hooks;
+        o << ", graphics caps 0x" << d->devInfo.flGraphicsCaps << "/0x" << d->devInfo.flGraphicsCaps2 << std::dec
+          << "\n";
+    }
+    size_t ioctls = IoctlLog().size();
+    o << "  " << ioctls << " miniport requests through the engine\n";
+    if (ok) *ok = good;
+    return o.str();
+}
+
+}  // namespace platform::engine

@@ -1,0 +1,120 @@
+// The graphics-engine services a display driver calls (Eng*), declared with
+// the engine's names. Engine objects (surfaces, palettes, semaphores, driver
+// objects) are named by 32-bit handles; engine memory and event records lie
+// below 4 GiB so their addresses fit record words. Every call is logged
+// (see engine_control.h).
+#pragma once
+
+#include <cstdint>
+
+#include "include/ddi.h"
+#include "platform/core/types.h"
+
+using HSURF = uint32_t;
+using HDEV = uint32_t;
+using HSEMAPHORE = uint32_t;
+using HDRVOBJ = uint32_t;
+using HENGPALETTE = uint32_t;
+
+// EngAllocMem flags.
+constexpr uint32_t FL_ZERO_MEMORY = 0x1;
+
+// EngQuerySystemAttribute.
+enum ENG_SYSTEM_ATTRIBUTE : uint32_t {
+    EngProcessorFeature = 1,
+    EngNumberOfProcessors = 2,
+};
+
+// An engine event. Its first word is the 32-bit address of the kernel event
+// cell behind it, which the miniport can be handed and set from its DPC.
+struct ENG_EVENT {
+    uint32_t kernelEvent;
+    uint32_t handle;  // the engine's own handle of the event object
+    uint32_t flags;   // bit 0: mapped from a client's handle
+};
+using PEVENT_ENG = ENG_EVENT*;
+
+// A per-process object: its callback runs when the process ends.
+struct DRIVEROBJ;
+using FREEOBJPROC = BOOL (*)(DRIVEROBJ* obj);
+struct DRIVEROBJ {
+    void* pvObj;
+    FREEOBJPROC pFreeProc;
+    HDEV hdev;
+    void* dhpdev;
+};
+
+extern "C" {
+
+// ---- memory ----
+void* EngAllocMem(uint32_t flags, uint32_t bytes, uint32_t tag);
+void EngFreeMem(void* p);
+// Locks a range against change; a non-zero handle on success.
+HANDLE EngSecureMem(void* address, uint32_t length);
+void EngUnsecureMem(HANDLE secure);
+
+// ---- semaphores (recursive for their owner) ----
+HSEMAPHORE EngCreateSemaphore();
+void EngAcquireSemaphore(HSEMAPHORE sem);
+void EngReleaseSemaphore(HSEMAPHORE sem);
+void EngDeleteSemaphore(HSEMAPHORE sem);
+
+// ---- processor ----
+// A null buffer (or a short one) answers the size the state needs; else the
+// state is saved and TRUE returned.
+uint32_t EngSaveFloatingPointState(void* buffer, uint32_t bytes);
+BOOL EngRestoreFloatingPointState(void* buffer);
+BOOL EngQuerySystemAttribute(ENG_SYSTEM_ATTRIBUTE attribute, DWORD* value);
+void EngQueryPerformanceCounter(LONGLONG* count);
+void EngQueryPerformanceFrequency(LONGLONG* frequency);
+
+// ---- miniport ----
+// Buffered like the video port: one system buffer of the larger size; the
+// bytes returned are the miniport's information count; the result is its status.
+DWORD EngDeviceIoControl(HANDLE device, DWORD code, void* input, DWORD inputSize, void* output, DWORD outputSize,
+                         DWORD* bytesReturned);
+
+// ---- events ----
+BOOL EngCreateEvent(PEVENT_ENG* event);
+// Wraps a client process's event handle; null when it names no event.
+PEVENT_ENG EngMapEvent(HDEV hdev, HANDLE userEvent, void* reserved1, void* reserved2, void* reserved3);
+BOOL EngUnmapEvent(PEVENT_ENG event);
+BOOL EngDeleteEvent(PEVENT_ENG event);
+LONG EngSetEvent(PEVENT_ENG event);
+// Relative time-outs are negative, in 100 ns units; null waits forever.
+BOOL EngWaitForSingleObject(PEVENT_ENG event, LARGE_INTEGER* timeout);
+
+// ---- driver objects (tied to the calling process) ----
+HDRVOBJ EngCreateDriverObj(void* pvObj, FREEOBJPROC freeProc, HDEV hdev);
+BOOL EngDeleteDriverObj(HDRVOBJ obj, BOOL callBack, BOOL locked);
+DRIVEROBJ* EngLockDriverObj(HDRVOBJ obj);
+BOOL EngUnlockDriverObj(HDRVOBJ obj);
+
+// ---- surfaces ----
+HSURF EngCreateDeviceSurface(void* dhsurf, int32_t cx, int32_t cy, uint32_t format);
+HSURF EngCreateBitmap(int32_t cx, int32_t cy, int32_t widthBytes, uint32_t format, uint32_t flags, void* bits);
+BOOL EngAssociateSurface(HSURF surface, HDEV hdev, uint32_t hooks);
+SURFOBJ* EngLockSurface(HSURF surface);
+void EngUnlockSurface(SURFOBJ* surface);
+BOOL EngDeleteSurface(HSURF surface);
+
+// ---- palettes ----
+HENGPALETTE EngCreatePalette(uint32_t mode, uint32_t count, const uint32_t* colors, uint32_t red, uint32_t green,
+                             uint32_t blue);
+BOOL EngDeletePalette(HENGPALETTE palette);
+
+// ---- sprites: recorded only ----
+BOOL EngControlSprites(void* window, uint32_t flags);
+
+}  // extern "C"
+
+namespace platform::engine {
+
+// The processor's control registers as the platform reports them (kernel
+// drivers read them while probing for SSE).
+struct ControlRegisters {
+    uint32_t cr0, cr2, cr3, cr4;
+};
+ControlRegisters ReadControlRegisters();
+
+}  // namespace platform::engine

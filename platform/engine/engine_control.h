@@ -1,0 +1,126 @@
+// Control side of the graphics-engine stand-in: settings, the call log, the
+// miniport door behind EngDeviceIoControl, and the bring-up of the display
+// driver on each display (load, DrvEnableDriver, then per display the PDEV,
+// its completion and the primary surface; shut-down in reverse). Tests and
+// the main job use it; the display driver only sees engine.h.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "include/ddi.h"
+#include "platform/engine/engine.h"
+
+namespace platform::engine {
+
+struct EngineSettings {
+    uint32_t ddiVersion = DDI_DRIVER_VERSION_NT5_01;  // handed to DrvEnableDriver
+    uint32_t capsBytes = sizeof(GDIINFO);             // cjCaps of DrvEnablePDEV
+    uint32_t devInfoBytes = sizeof(DEVINFO);          // cjDevInfo
+    uint32_t enableDataBytes = kEnableDataTableBytes;
+    uint32_t floatSaveBytes = 512;
+    // EngQuerySystemAttribute(EngProcessorFeature): bit 8 MMX, 13 SSE, 14 3DNow.
+    uint32_t processorFeatures = (1u << 8) | (1u << 13);
+    bool processorFeatureFails = false;
+    ControlRegisters controlRegisters{0x80050033, 0, 0x00039000, 0x000006F9};  // EM clear, OSFXSR set
+    uint64_t performanceFrequency = 3579545;
+    uint32_t logPixels = 96;
+};
+EngineSettings& Settings();
+// Back to the defaults, the clock to 0, the logs cleared.
+void ResetSettings();
+
+// The performance counter runs only when a test moves it.
+void SetPerformanceCounter(int64_t count);
+void AdvancePerformanceCounter(int64_t ticks);
+
+// ---- the call log ----
+std::vector<std::string> CallLog();
+void ClearCallLog();
+bool CallLogHas(const std::string& text);
+
+struct IoctlRecord {
+    uint32_t device;  // the display index behind the handle
+    uint32_t code;
+    uint32_t inputSize;
+    uint32_t outputSize;
+    uint32_t status;
+    uint32_t returned;
+    std::vector<uint8_t> input;
+};
+std::vector<IoctlRecord> IoctlLog();
+size_t IoctlCount(uint32_t code);
+
+// ---- the miniport door ----
+// A test's stand-in for some IOCTLs: it answers by returning true and filling
+// `status`/`returned` and the system buffer (which holds the input and is
+// max(input, output) bytes long). Returning false sends the request on to the
+// loaded miniport.
+using IoctlDoor = std::function<bool(uint32_t display, uint32_t code, uint8_t* buffer, uint32_t inputSize,
+                                     uint32_t outputSize, uint32_t* status, uint32_t* returned)>;
+void SetIoctlDoor(IoctlDoor door);
+
+// ---- engine objects, for inspection ----
+struct SurfaceInfo {
+    uint32_t type = 0;  // STYPE_*
+    uint32_t format = 0;
+    int32_t cx = 0, cy = 0;
+    void* dhsurf = nullptr;
+    HDEV hdev = 0;
+    uint32_t hooks = 0;
+    bool associated = false;
+    uint32_t locks = 0;
+};
+bool QuerySurface(HSURF surface, SurfaceInfo* info);
+struct PaletteInfo {
+    uint32_t mode = 0;
+    std::vector<uint32_t> colors;
+    uint32_t masks[3] = {};
+};
+bool QueryPalette(HENGPALETTE palette, PaletteInfo* info);
+size_t LiveSurfaces();
+size_t LivePalettes();
+size_t LiveDriverObjects();
+
+// The miniport handle of display `index` (as DrvEnablePDEV receives it).
+HANDLE MiniportHandle(uint32_t index);
+
+// ---- the display driver ----
+// Loads the display driver module and calls DrvEnableDriver. False when the
+// module or its entry point is missing or the driver refuses the version.
+bool LoadDriver(const char* module = "hlxq");
+// DrvDisableSurface/DrvDisablePDEV on every display, then unloads the driver.
+void UnloadDriver();
+bool DriverLoaded();
+// The DRVENABLEDATA the driver returned, and a hook by index (null: absent).
+const DRVENABLEDATA& EnableData();
+PFN Hook(uint32_t index);
+
+struct DisplayState {
+    uint32_t index = 0;
+    HDEV hdev = 0;
+    HANDLE hDriver = 0;
+    void* pdev = nullptr;
+    HSURF surface = 0;
+    DEVMODEW devmode{};
+    GDIINFO gdiInfo{};
+    DEVINFO devInfo{};
+};
+// Brings up one display: the miniport handle, DrvEnablePDEV with the mode of
+// the machine's display entry, DrvCompletePDEV, DrvEnableSurface, and the
+// escape service. False (and the display left down) at the first failure.
+bool EnableDisplay(uint32_t index);
+void DisableDisplay(uint32_t index);
+// The display's state while it is up; null when it is down.
+const DisplayState* Display(uint32_t index);
+// The DEVMODE the engine builds for a display entry of the machine.
+DEVMODEW DevModeFor(uint32_t index);
+
+// Brings up the miniport (when not loaded) and the display driver on every
+// display and returns a printable summary; *ok says whether all came up.
+std::string BringUpSummary(bool* ok);
+
+}  // namespace platform::engine

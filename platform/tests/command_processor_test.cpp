@@ -1,0 +1,256 @@
+// The board's command processor: ring fetch between the read and write index,
+// packet decoding, indirect buffers, scratch and read-index write-backs, the
+// software interrupt, busy status while dwords are unread, GPU address
+// resolution and faults.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <vector>
+
+#include "platform/board/board.h"
+#include "platform/board/command_processor.h"
+#include "platform/core/lowmem.h"
+#include "platform/testing/test_machine.h"
+
+namespace {
+
+using namespace platform::board;
+
+constexpr uint32_t kLocalGpu = 0xD0000000u;  // the first chip's frame buffer on the bus
+constexpr uint32_t kRingOffset = 0x100000;   // ring at 1 MB into local memory
+constexpr uint32_t kRingBytes = 4096;        // size field 9
+constexpr uint32_t kRingDwords = kRingBytes / 4;
+constexpr uint32_t kReadBackOffset = 0x200000;
+constexpr uint32_t kScratchOffset = 0x200100;
+constexpr uint32_t kIndirectOffset = 0x300000;
+
+// A board with a 4 KB ring in local memory, read-index and scratch write-back
+// on; the processor is held so each test decides when dwords are consumed.
+class CommandProcessorTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        board = InstallBoard(BoardBuilder().config());
+        ASSERT_NE(board, nullptr);
+        cp = CommandProcessorOf(board);
+        ASSERT_NE(cp, nullptr);
+        cp->hold();
+        board->writeRegister(cp::kRingBase, kLocalGpu + kRingOffset);
+        board->writeRegister(cp::kRingControl, 9);  // log2(4096) - 3
+        board->writeRegister(cp::kReadIndexAddress, kLocalGpu + kReadBackOffset);
+        board->writeRegister(cp::kScratchAddress, kLocalGpu + kScratchOffset);
+        board->writeRegister(cp::kScratchMask, 0xFF);
+        board->writeRegister(cp::kRingMode, 8u << 28);
+        cp->clearLog();
+    }
+    void TearDown() override { RemoveBoard(); }
+
+    uint32_t* local(uint32_t offset) { return reinterpret_cast<uint32_t*>(board->frameBuffer() + offset); }
+    uint32_t* ring() { return local(kRingOffset); }
+
+    // Writes dwords at the write index and publishes the new index.
+    void submit(const std::vector<uint32_t>& words) {
+        uint32_t w = board->readRegister(cp::kWriteIndex);
+        for (uint32_t v : words) {
+            ring()[w] = v;
+            w = (w + 1) % kRingDwords;
+        }
+        board->writeRegister(cp::kWriteIndex, w);
+    }
+
+    platform::testing::TestMachine machine;
+    Board* board = nullptr;
+    CommandProcessor* cp = nullptr;
+};
+
+TEST_F(CommandProcessorTest, DecodesEachPacketKindAndWritesTheReadIndexBack) {
+    submit({0x00010100, 0x11, 0x22,   // type 0: registers 0x100, 0x101
+            0x00028102, 1, 2, 3,      // type 0, bit 15: three words to register 0x102
+            0x80000000,               // filler
+            0xC0021000, 9, 9, 9,      // type 3 with three body dwords: skipped
+            0x00000103, 0x33});
+    EXPECT_EQ(cp->step(100), 5u);
+    EXPECT_EQ(board->readRegister(0x100), 0x11u);
+    EXPECT_EQ(board->readRegister(0x101), 0x22u);
+    EXPECT_EQ(board->readRegister(0x102), 3u);
+    EXPECT_EQ(board->readRegister(0x103), 0x33u);
+    EXPECT_EQ(board->readRegister(cp::kReadIndex), 14u);
+    EXPECT_EQ(*local(kReadBackOffset), 14u);
+
+    auto log = cp->packets();
+    ASSERT_EQ(log.size(), 5u);
+    EXPECT_EQ(log[0].offset, 0u);
+    EXPECT_EQ(log[0].words, (std::vector<uint32_t>{0x11, 0x22}));
+    EXPECT_EQ(log[1].words, (std::vector<uint32_t>{1, 2, 3}));
+    EXPECT_EQ(log[2].header, 0x80000000u);
+    EXPECT_EQ(log[3].offset, 8u);
+    EXPECT_EQ(log[3].length, 4u);
+    EXPECT_TRUE(log[3].words.empty());
+    EXPECT_EQ(DescribePacket(log[0]), "q0 ring @0 type0 reg 0x100 x2: 0x11 0x22");
+    EXPECT_EQ(DescribePacket(log[3]), "q0 ring @8 type3 op 0x10 skip 3");
+}
+
+TEST_F(CommandProcessorTest, NoReadIndexWriteBackWhenBit27IsSet) {
+    *local(kReadBackOffset) = 0xAAAA;
+    board->writeRegister(cp::kRingControl, 9 | (1u << 27));
+    submit({0x80000000});
+    EXPECT_EQ(cp->step(), 1u);
+    EXPECT_EQ(board->readRegister(cp::kReadIndex), 1u);
+    EXPECT_EQ(*local(kReadBackOffset), 0xAAAAu);
+}
+
+TEST_F(CommandProcessorTest, BusyBitsStayUpWhileDwordsAreUnread) {
+    struct Bit { uint32_t index, bit; };
+    constexpr Bit kBits[] = {{cp::kEngineStatus, 1u << 31}, {cp::kFetchStatus, 1u << 30}, {cp::kBusyStatus, 1u << 31}};
+    submit({0x80000000, 0x80000000});
+    for (const Bit& b : kBits) EXPECT_EQ(board->readRegister(b.index) & b.bit, b.bit) << std::hex << b.index;
+    cp->step();
+    for (const Bit& b : kBits) EXPECT_EQ(board->readRegister(b.index) & b.bit, b.bit) << std::hex << b.index;
+    cp->step();
+    for (const Bit& b : kBits) EXPECT_EQ(board->readRegister(b.index) & b.bit, 0u) << std::hex << b.index;
+}
+
+TEST_F(CommandProcessorTest, RunsOneLevelOfIndirectBuffer) {
+    uint32_t* ib = local(kIndirectOffset);
+    const uint32_t inner[] = {0x00000110, 0x5,
+                              0x000101CE, kLocalGpu + kIndirectOffset, 2,  // nested: only registers
+                              0x80000000};
+    std::memcpy(ib, inner, sizeof inner);
+    submit({0x000101CE, kLocalGpu + kIndirectOffset, 6, 0x00000111, 0x6});
+    cp->step(10);
+    EXPECT_EQ(board->readRegister(0x110), 5u);
+    EXPECT_EQ(board->readRegister(0x111), 6u);
+    auto log = cp->packets();
+    ASSERT_EQ(log.size(), 5u);
+    EXPECT_FALSE(log[0].indirect);
+    EXPECT_TRUE(log[1].indirect);
+    EXPECT_EQ(log[2].offset, 2u);
+    EXPECT_TRUE(log[2].indirect);
+    EXPECT_TRUE(log[3].indirect);
+    EXPECT_FALSE(log[4].indirect);
+    EXPECT_TRUE(cp->faults().empty());
+}
+
+TEST_F(CommandProcessorTest, ScratchWritesGoBackByMask) {
+    board->writeRegister(cp::kScratchMask, 0x0F);
+    uint32_t* wb = local(kScratchOffset);
+    for (int i = 0; i < 8; ++i) wb[i] = 0xEEEE;
+    submit({0x00001393, 3, 0x000101DE, 0, 0x1234,  // resync index 0 -> scratch 0x578
+            0x000101DE, 1, 0x5678,                     // index 1 -> 0x579
+            0x0001057A, 0x9A, 0xBC,                    // pair B directly
+            0x0000057C, 0x77});                        // scratch 4: not in the mask
+    cp->step(10);
+    EXPECT_EQ(board->readRegister(0x578), 0x1234u);
+    EXPECT_EQ(board->readRegister(0x579), 0x5678u);
+    EXPECT_EQ(board->readRegister(0x57C), 0x77u);
+    EXPECT_EQ(wb[0], 0x1234u);
+    EXPECT_EQ(wb[1], 0x5678u);
+    EXPECT_EQ(wb[2], 0x9Au);
+    EXPECT_EQ(wb[3], 0xBCu);
+    EXPECT_EQ(wb[4], 0xEEEEu);
+}
+
+TEST_F(CommandProcessorTest, SoftwareInterruptRaisesStatusAndTheLineWhenEnabled) {
+    std::atomic<int> fired{0};
+    board->setInterruptLine([&] { ++fired; });
+    submit({0x000081E0, 1});
+    cp->step();
+    EXPECT_EQ(board->readRegister(reg::kInterruptStatus) & kStatusSoftwareInterrupt, kStatusSoftwareInterrupt);
+    EXPECT_EQ(fired.load(), 0);
+
+    board->writeRegister(reg::kInterruptStatus, kStatusSoftwareInterrupt);  // acknowledge
+    board->writeRegister(reg::kInterruptEnable, kStatusSoftwareInterrupt);
+    submit({0x000081E0, 1});
+    cp->step();
+    EXPECT_EQ(fired.load(), 1);
+    board->setInterruptLine(nullptr);
+}
+
+TEST_F(CommandProcessorTest, ConsumesAcrossTheRingEnd) {
+    board->pokeRegister(cp::kReadIndex, kRingDwords - 2);
+    board->pokeRegister(cp::kWriteIndex, kRingDwords - 2);
+    submit({0x00010100, 0xA, 0xB, 0x80000000});
+    EXPECT_EQ(cp->step(10), 2u);
+    EXPECT_EQ(board->readRegister(0x101), 0xBu);
+    EXPECT_EQ(board->readRegister(cp::kReadIndex), 2u);
+}
+
+TEST_F(CommandProcessorTest, StopsWithARecordedFaultOutsideTheMap) {
+    struct Case { const char* name; uint32_t ringBase; uint32_t indirect; };
+    const Case kCases[] = {
+        {"ring outside every memory", 0xF0000000u, 0},
+        {"indirect buffer outside every memory", kLocalGpu + kRingOffset, 0xF8000000u},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        cp->clearLog();
+        board->writeRegister(cp::kRingBase, c.ringBase);
+        board->pokeRegister(cp::kReadIndex, 0);
+        board->pokeRegister(cp::kWriteIndex, 0);
+        submit({0x000101CE, c.indirect, 4, 0x80000000});
+        cp->step(10);
+        auto faults = cp->faults();
+        ASSERT_EQ(faults.size(), 1u);
+        EXPECT_EQ(faults[0].gpuAddress, c.indirect ? c.indirect : c.ringBase);
+        EXPECT_EQ(cp->step(10), 0u);  // stopped
+        EXPECT_NE(board->readRegister(cp::kEngineStatus) & 0x80000000u, 0u);
+    }
+}
+
+TEST_F(CommandProcessorTest, ResolvesPciGartPagesThroughTheTable) {
+    auto* table = static_cast<uint32_t*>(lowmem::Alloc(4096, "test-gart-table"));
+    auto* page0 = static_cast<uint32_t*>(lowmem::Alloc(4096, "test-gart-page"));
+    auto* page1 = static_cast<uint32_t*>(lowmem::Alloc(4096, "test-gart-page"));
+    ASSERT_TRUE(table && page0 && page1);
+    constexpr uint32_t kGartBase = 0x40000000;
+    table[0] = PtrToUlong32(page1);  // GART page 0 is the second allocation
+    table[1] = PtrToUlong32(page0);
+    board->writeRegister(cp::kGartTable, PtrToUlong32(table));
+    board->writeRegister(cp::kGartStart, kGartBase);
+    board->writeRegister(cp::kGartEnd, kGartBase + 0x3FFFFF);
+    board->writeRegister(cp::kGartControl, 1);
+
+    EXPECT_EQ(ResolveGpuAddress(board, 0, kGartBase + 8, 4), page1 + 2);
+    EXPECT_EQ(ResolveGpuAddress(board, 0, kGartBase + 4096, 4), page0);
+    EXPECT_EQ(ResolveGpuAddress(board, 0, kGartBase + 2 * 4096, 4), nullptr);  // empty entry
+    EXPECT_EQ(ResolveGpuAddress(board, 0, kLocalGpu + 16, 4), board->frameBuffer() + 16);
+
+    // An indirect buffer in GART memory runs.
+    page1[0] = 0x00000120;
+    page1[1] = 0x42;
+    submit({0x000101CE, kGartBase, 2});
+    cp->step(5);
+    EXPECT_EQ(board->readRegister(0x120), 0x42u);
+    board->writeRegister(cp::kGartControl, 0);
+    EXPECT_EQ(ResolveGpuAddress(board, 0, kGartBase + 8, 4), nullptr);
+    lowmem::Free(table);
+    lowmem::Free(page0);
+    lowmem::Free(page1);
+}
+
+TEST_F(CommandProcessorTest, RecordsMicrocodeAndClearsModeStatusBits) {
+    board->writeRegister(0x1F4, 0x401F0000);
+    board->writeRegister(0x1F7, 0);
+    board->writeRegister(0x1F8, 0x4200E000);
+    auto mc = cp->microcode();
+    ASSERT_EQ(mc.size(), 3u);
+    EXPECT_EQ(mc[0].index, 0x1F4u);
+    EXPECT_EQ(mc[2].value, 0x4200E000u);
+
+    board->pokeRegister(cp::kEngineStatus, 0x10200);
+    board->writeRegister(cp::kRingMode, 2u << 28);
+    EXPECT_EQ(board->readRegister(cp::kEngineStatus) & 0x10200u, 0u);
+}
+
+TEST_F(CommandProcessorTest, ThreadConsumesOnWriteIndexOnceReleased) {
+    submit({0x00000130, 7});
+    cp->release();
+    ASSERT_TRUE(cp->waitIdle());
+    EXPECT_EQ(board->readRegister(0x130), 7u);
+    submit({0x00000130, 8});
+    ASSERT_TRUE(cp->waitIdle());
+    EXPECT_EQ(board->readRegister(0x130), 8u);
+    EXPECT_EQ(cp->packetCount(), 2u);
+}
+
+}  // namespace
