@@ -144,56 +144,56 @@ uint32_t PutRegisterTable(Writer& w, const BiosRegisterTable& t, bool withVersio
 
 }  // namespace
 
-BiosImage BuildBiosImage(const BiosSpec& spec) {
+BiosImage BuildBiosImage(const BiosSpec& layout) {
     BiosImage img;
-    if (!spec.present) return img;
+    if (!layout.present) return img;
     img.bytes.assign(kBlocksAt, 0);
     Writer w(img.bytes);
 
     vbios::MemoryTypeBlock typeBlock{};
-    std::memcpy(typeBlock.TypeId, spec.memoryType.data(), std::min<size_t>(4, spec.memoryType.size()));
+    std::memcpy(typeBlock.TypeId, layout.memoryType.data(), std::min<size_t>(4, layout.memoryType.size()));
     img.memoryTypeBlock = w.putRecord(typeBlock);
 
     vbios::ClockBlock clocks{};
-    clocks.Clock0 = spec.clock0;
-    clocks.Clock1 = spec.clock1;
-    clocks.Clock2 = spec.clock2;
-    clocks.Clock3 = spec.clock3;
-    clocks.Clock4 = spec.clock4;
-    clocks.ReferenceDivider = spec.referenceDivider;
-    clocks.ReferenceFrequency = spec.referenceFrequency;
+    clocks.Clock0 = layout.clock0;
+    clocks.Clock1 = layout.clock1;
+    clocks.Clock2 = layout.clock2;
+    clocks.Clock3 = layout.clock3;
+    clocks.Clock4 = layout.clock4;
+    clocks.ReferenceDivider = layout.referenceDivider;
+    clocks.ReferenceFrequency = layout.referenceFrequency;
     img.clockBlock = w.putRecord(clocks);
 
-    img.registerTable1 = PutRegisterTable(w, spec.registerTable1, true);
+    img.registerTable1 = PutRegisterTable(w, layout.registerTable1, true);
 
     // The second register table and the memory-init tables that follow it lie
     // back to back, each starting right after the previous one's end header
     // (whose high byte doubles as the next table's version byte).
-    if (spec.hasRegisterTable2) img.registerTable2 = PutRegisterTable(w, spec.registerTable2, true);
+    if (layout.hasRegisterTable2) img.registerTable2 = PutRegisterTable(w, layout.registerTable2, true);
     else w.byte(0);
-    if (spec.hasMemoryInitX) img.memoryInitX = PutRegisterTable(w, spec.memoryInitX, false);
-    if (spec.hasMemoryInitY) img.memoryInitY = PutRegisterTable(w, spec.memoryInitY, false);
+    if (layout.hasMemoryInitX) img.memoryInitX = PutRegisterTable(w, layout.memoryInitX, false);
+    if (layout.hasMemoryInitY) img.memoryInitY = PutRegisterTable(w, layout.memoryInitY, false);
 
-    w.byte(spec.pllVersion);
-    img.pllTable = w.put(spec.pllTable);
-    if (spec.pllTerminate) w.byte(0);
+    w.byte(layout.pllVersion);
+    img.pllTable = w.put(layout.pllTable);
+    if (layout.pllTerminate) w.byte(0);
 
     // Memory-configuration table: head, size entries, end, init and probe sequences.
     uint32_t head = w.at();
-    w.put({0, spec.memoryMultiplier, spec.memoryConfigVersion});
+    w.put({0, layout.memoryMultiplier, layout.memoryConfigVersion});
     img.memoryConfig = w.at();
-    for (const auto& [size, conf] : spec.sizeEntries) w.put({size, conf});
+    for (const auto& [size, conf] : layout.sizeEntries) w.put({size, conf});
     w.byte(0);
-    img.initSequence = w.put(spec.initSequence);
-    img.probeSequence = w.put(spec.probeSequence);
+    img.initSequence = w.put(layout.initSequence);
+    img.probeSequence = w.put(layout.probeSequence);
     img.bytes[head] = static_cast<uint8_t>(std::min<uint32_t>(255, img.probeSequence - img.memoryConfig));
 
-    if (spec.hasBoardTable) {
+    if (layout.hasBoardTable) {
         vbios::BoardTableHead bh{};
-        bh.Version = spec.boardTableVersion;
-        bh.BlockCount = static_cast<uint8_t>(spec.boardBlocks.size());
+        bh.Version = layout.boardTableVersion;
+        bh.BlockCount = static_cast<uint8_t>(layout.boardBlocks.size());
         img.boardTable = w.putRecord(bh);
-        for (const auto& blk : spec.boardBlocks) {
+        for (const auto& blk : layout.boardBlocks) {
             vbios::BoardBlockHead h{};
             h.I2cDevice = blk.i2cDevice;
             h.I2cEngine = blk.i2cEngine;
@@ -204,18 +204,18 @@ BiosImage BuildBiosImage(const BiosSpec& spec) {
         }
     }
 
-    if (spec.hasMemoryInfo) {
+    if (layout.hasMemoryInfo) {
         vbios::MemoryInfoBlock mi{};
-        mi.Configuration = spec.memoryInfoConfiguration;
-        mi.SizeMB = spec.memoryInfoSizeMB;
+        mi.Configuration = layout.memoryInfoConfiguration;
+        mi.SizeMB = layout.memoryInfoSizeMB;
         img.memoryInfo = w.putRecord(mi);
     }
-    if (spec.hasExtension) {
+    if (layout.hasExtension) {
         vbios::ExtensionBlock ext{};
         ext.Present = 1;
-        ext.Flags = spec.dualViewAllowed ? 1 : 0;
-        ext.Length = spec.extensionLength;
-        if (spec.extensionNamesInitTables) {
+        ext.Flags = layout.dualViewAllowed ? 1 : 0;
+        ext.Length = layout.extensionLength;
+        if (layout.extensionNamesInitTables) {
             ext.MemoryInitTableX = static_cast<uint16_t>(img.memoryInitX);
             ext.MemoryInitTableY = static_cast<uint16_t>(img.memoryInitY);
         }
@@ -230,20 +230,20 @@ BiosImage BuildBiosImage(const BiosSpec& spec) {
 
     // Fixed part: ROM header, signature, BIOS header, BIOS table, markers.
     img.patch16(0, vbios::kRomMagic);
-    img.patch8(vbios::kRomLengthOffset, spec.lengthBlocks ? spec.lengthBlocks : static_cast<uint8_t>(std::min<size_t>(blocks, 255)));
-    for (size_t i = 0; i < spec.signature.size() && vbios::kSignatureOffset + i < kHeaderAt; ++i)
-        img.bytes[vbios::kSignatureOffset + i] = static_cast<uint8_t>(spec.signature[i]);
+    img.patch8(vbios::kRomLengthOffset, layout.lengthBlocks ? layout.lengthBlocks : static_cast<uint8_t>(std::min<size_t>(blocks, 255)));
+    for (size_t i = 0; i < layout.signature.size() && vbios::kSignatureOffset + i < kHeaderAt; ++i)
+        img.bytes[vbios::kSignatureOffset + i] = static_cast<uint8_t>(layout.signature[i]);
     img.patch16(vbios::kBiosHeaderPointer, kHeaderAt);
     img.header = kHeaderAt;
     img.patch16(kHeaderAt + vbios::kHeaderTableWord, kTableAt);
     img.table = kTableAt;
 
     vbios::BiosTable t{};
-    t.Version = spec.tableVersion;
-    t.Length = spec.tableLength;
+    t.Version = layout.tableVersion;
+    t.Length = layout.tableLength;
     t.RegisterTable1 = static_cast<uint16_t>(img.registerTable1);
     t.MemoryTypeBlock = static_cast<uint16_t>(img.memoryTypeBlock);
-    t.BiosWord = spec.biosWord;
+    t.BiosWord = layout.biosWord;
     t.ClockBlock = static_cast<uint16_t>(img.clockBlock);
     t.PllTable = static_cast<uint16_t>(img.pllTable);
     t.MemoryConfigTable = static_cast<uint16_t>(img.memoryConfig);
@@ -252,9 +252,9 @@ BiosImage BuildBiosImage(const BiosSpec& spec) {
     t.ExtensionBlock = static_cast<uint16_t>(img.extension);
     std::memcpy(&img.bytes[kTableAt], &t, sizeof t);
 
-    for (size_t i = 0; i < spec.markers.size(); ++i)
-        for (size_t k = 0; k < spec.markers[i].size() && k < 4; ++k)
-            img.bytes[kMarkersAt + 8 * i + k] = static_cast<uint8_t>(spec.markers[i][k]);
+    for (size_t i = 0; i < layout.markers.size(); ++i)
+        for (size_t k = 0; k < layout.markers[i].size() && k < 4; ++k)
+            img.bytes[kMarkersAt + 8 * i + k] = static_cast<uint8_t>(layout.markers[i][k]);
     return img;
 }
 

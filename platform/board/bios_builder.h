@@ -130,7 +130,7 @@ struct BiosImage {
     uint16_t read16(uint32_t offset) const;
 };
 
-// An empty image when spec.present is false.
-BiosImage BuildBiosImage(const BiosSpec& spec);
+// An empty image when layout.present is false.
+BiosImage BuildBiosImage(const BiosSpec& layout);
 
 }  // namespace platform::board

@@ -309,17 +309,17 @@ TEST(BiosImage, LayoutMatchesWhatTheDriversRead) {
 }
 
 TEST(BiosImage, MarkersAndOverrides) {
-    BiosSpec spec;
-    spec.markers = {vbios::kMarkerBorealis, vbios::kMarkerMr2};
-    spec.lengthBlocks = 3;
-    BiosImage img = BuildBiosImage(spec);
+    BiosSpec layout;
+    layout.markers = {vbios::kMarkerBorealis, vbios::kMarkerMr2};
+    layout.lengthBlocks = 3;
+    BiosImage img = BuildBiosImage(layout);
     std::string first(img.bytes.begin(), img.bytes.begin() + 1024);
     EXPECT_NE(first.find(".BOR"), std::string::npos);
     EXPECT_NE(first.find(".MR2"), std::string::npos);
     EXPECT_EQ(first.find(".MR1"), std::string::npos);
     EXPECT_EQ(img.bytes[2], 3);
-    spec.present = false;
-    EXPECT_TRUE(BuildBiosImage(spec).bytes.empty());
+    layout.present = false;
+    EXPECT_TRUE(BuildBiosImage(layout).bytes.empty());
 }
 
 }  // namespace
