@@ -9,6 +9,15 @@
 
 #include "platform/core/current.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+// Users of the arena (heaps) poison what they hand back; the shadow outlives
+// the pages, so a range is cleared when it leaves or rejoins the arena.
+#define LOWMEM_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION(p, n)
+#else
+#define LOWMEM_UNPOISON(p, n) ((void)(p), (void)(n))
+#endif
+
 namespace lowmem {
 namespace {
 
@@ -123,6 +132,7 @@ Arena& arena() {
 size_t roundUp(size_t v, size_t a) { return (v + a - 1) / a * a; }
 
 void protectNone(uintptr_t addr, size_t bytes) {
+    LOWMEM_UNPOISON(reinterpret_cast<void*>(addr), bytes);
     mmap(reinterpret_cast<void*>(addr), bytes, PROT_NONE,
          MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_FIXED, -1, 0);
 }
