@@ -16,6 +16,7 @@ constexpr uint32_t kPageSize = 4096;
 constexpr uint32_t kRestoreRotation = 255;
 constexpr uint32_t kSharedHeadEnabled = 0x400;
 constexpr uint32_t kSharedFirstHeadInstance1 = 0x200;
+constexpr uint32_t kAdapterDualChip = 0x8;  // handshake adapter flags: a second chip on the board
 
 // Families with the two format-code procedures.
 constexpr uint32_t kFormatFamilies[] = {5, 6, 7, 8, 22, 23, 42, 43, 44, 47, 48};
@@ -54,7 +55,10 @@ bool setUpRqm(PDEV* pdev) {
     if (!rqm::RqmCreateAdapter(&adapter, pdev->hDriver, kPageSize) || !adapter) return true;
     pdev->adapter = adapter;
     rqm::RqmQueue* queues[2] = {};
-    bool secondQueue = !(pdev->flCaps2 & 0x20000);
+    // The second queue is the second chip's command fetcher: only a dual-chip
+    // board (adapter flag 0x8) has one, whatever the option word says; the
+    // miniport refuses to map a second register set anywhere else.
+    bool secondQueue = !(pdev->flCaps2 & 0x20000) && (pdev->ulInfo9 & kAdapterDualChip);
     if (!rqm::RqmInitDevice(adapter, pdev->hDriver, secondQueue, pdev->ulFamily, pdev->usDeviceId,
                             pdev->ulRevision, queues))
         return false;

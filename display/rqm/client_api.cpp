@@ -25,7 +25,8 @@ constexpr uint32_t kKernelProcess = 0xFFFFFFFF;
 constexpr uint32_t kClientHeapRequestFlags = 0x251;
 constexpr uint32_t kKernelHeapRequestFlags = 0x1351;
 constexpr uint32_t kBufferAlignment = 4096;
-constexpr uint32_t kViewAllKinds = 0xF00;  // AGP, local, PCI GART, contiguous
+// AGP, local, PCI GART, contiguous; made when the process has none (0x1), else referenced (0x2).
+constexpr uint32_t kViewAllKinds = 0xF03;
 
 int32_t X(uint32_t r) { return static_cast<int32_t>(r ^ kQsResultMask); }
 
@@ -427,7 +428,7 @@ uint32_t RqmQsAllocBuffer(RqmAdapter* adapter, void* client, QsRequest* r) {
     RqmContext* ctx = RqmQsFindContext(d, r->context, RqmQsCallerProcess(adapter, client));
     if (!ctx) return kQsInvalid;
     for (RqmQueue* q : d->queues)
-        if (q && !QueueRunning(q)) return kQsUnavailable;
+        if (q && q->ringBase && !QueueRunning(q)) return kQsUnavailable;
     RqmRegion* pool = d->indirectRegion;
     if (!pool || !Info(pool)) return kQsUnavailable;
     uint32_t flags = (1u << Info(pool)->kind) | kAllocBottom | kAllocSubPool | (1u << 16);

@@ -304,6 +304,12 @@ uint32_t RqmSetUpQueues(RqmAdapter* adapter, HANDLE, const uint32_t words[4]) {
     for (int i = 0; i < 2; ++i) {
         RqmQueue* q = d->queues[i];
         if (!q || !q->registers) continue;
+        // A second queue without a command fetcher of its own would program
+        // queue 0's ring registers: it stays stopped.
+        if (i == 1 && d->queues[0] && q->registers == d->queues[0]->registers) {
+            d->caps |= kOptDisableQSBorealis;
+            continue;
+        }
         RqmRange* range = nullptr;
         RqmRegion* region = nullptr;
         uint32_t cpu = RqmPoolFindTagged(adapter, kAllocKindMask, i == 0 ? kTagRing0 : kTagRing1, &range, &region);

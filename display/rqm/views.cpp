@@ -46,7 +46,9 @@ bool mapRegion(RqmAdapter* adapter, RqmMemClient* client, uint32_t process, uint
         default: {
             // Only the view's own process can have these mapped.
             if (process != RqmCallerProcess(client)) return true;
-            uint32_t in[5] = {process, m->offset, size, size, 0};
+            // The miniport maps the pages at the kernel address in word 3; the
+            // offset alone names nothing it knows for these kinds.
+            uint32_t in[5] = {process, m->offset, size, m->kernelBase, 0};
             ok = RqmIoctl(clientDevice, kvl::IOCTL_KVL_MAP_BUFFER_TO_USER, in, 20, reply, 16);
             break;
         }

@@ -80,6 +80,8 @@ bool runClient(std::ostream& out, const hlxq::PDEV* pdev, std::string& error) {
         req.bytes = 4096;
         r = privateEscape(dc, 0x600301, &req, sizeof(req), &req, sizeof(req));
         if (r != 0x7FFFFFFF) return fail("buffer allocation", r);
+        // The buffer must be reachable from the client process before it is filled.
+        if (req.address == 0) return fail("buffer allocation without a client address", r);
         auto* words = reinterpret_cast<uint32_t*>(static_cast<uintptr_t>(req.address));
         for (int w = 0; w < 3; ++w) words[w] = 0x80000000;  // NOPs
         QsRequest submit{};
@@ -132,6 +134,10 @@ bool DisplayStep(StepContext& ctx) {
             platform::ScopedProcess bound(pid);
             clientOk = runClient(ctx.out, pdev, ctx.error);
         }
+        if (!clientOk)
+            for (const eng::IoctlRecord& r : eng::IoctlLog())
+                if (r.status != 0)
+                    ctx.out << "  refused: IOCTL 0x" << std::hex << r.code << " status " << std::dec << r.status << "\n";
         ctx.out << "  client process ends with " << contextCount(pdev) << " context(s)\n";
         platform::EndSimProcess(pid);
         ctx.out << "  after its end: " << contextCount(pdev) << " context(s) left\n";

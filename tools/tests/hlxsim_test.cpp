@@ -67,7 +67,10 @@ TEST(Hlxsim, WithoutArgumentsPrintsTheDefaultMachine) {
     for (const char* text : {"Windows XP (5.1.2600, Service Pack 2)", "1024 MB", "HLX 5300", "\\\\.\\DISPLAY1",
                              "(0,0)-(1280,1024)", "primary", "\\Device\\Video0 -> \\Registry\\Machine\\",
                              "== miniport", "chip family: MT61 (44)", "memory: 128 MB", "bus: AGP 4x, mode 2", "event log: (none)",
-                             "== display", "DrvEnableDriver(0x30100) -> version 0x30100, 34 hooks", "== opengl",
+                             "== display", "DrvEnableDriver(0x30100) -> version 0x30100, 34 hooks",
+                             "display 1 PDEV: family 44, surface enabled", "client: context 0x",
+                             "wait 0x7fffffff (retired)", "after its end: 0 context(s) left",
+                             "display driver shut down", "== opengl",
                              "escape service: recording fake", "pixel format: ", "GL_VENDOR: KVL Systems Inc.",
                              "GL_RENDERER: ", "GL_VERSION: 1.3.", "driver unloaded", "steps passed"})
         EXPECT_NE(r.out.find(text), std::string::npos) << text << "\n" << r.out;

@@ -3,7 +3,6 @@
 #include <string>
 
 #include "display/driver/tests/driver_fixture.h"
-#include "display/rqm/client_api.h"
 #include "include/display_services.h"
 #include "platform/core/lowmem.h"
 
@@ -74,46 +73,6 @@ TEST_F(ClientEscape, VersionCheckOnTheStartedQueue) {
     }
 }
 
-// A client process on the started queue: a context, a NOP buffer submitted
-// and waited for, and nothing left behind once the process ends.
-TEST_F(ClientEscape, AClientSubmitsWaitsAndIsCleanedUpAtItsEnd) {
-    ASSERT_NO_FATAL_FAILURE(BringUp());
-    auto contexts = [this] {
-        auto* s = static_cast<const rqm::RqmServer*>(Pdev()->device->server);
-        uint32_t n = 0;
-        for (const rqm::RqmContext* c = s ? s->contexts : nullptr; c; c = c->next) n += c != s->kernelContext;
-        return n;
-    };
-    uint32_t context = 0, zero = 0;
-    ASSERT_EQ(static_cast<uint32_t>(Raw(0x600308, Bytes({zero}), &context, 4)), 0x7FFFFFFFu);
-    ASSERT_NE(context, 0u);
-    QsRequest alloc{};
-    alloc.size = 64;
-    alloc.context = context;
-    alloc.bytes = 1;
-    std::vector<uint8_t> rec(64);
-    std::memcpy(rec.data(), &alloc, 64);
-    ASSERT_EQ(static_cast<uint32_t>(Raw(0x600301, rec, &alloc, 64)), 0x7FFFFFFFu);
-    client_.run([&] {
-        auto* words = Ulong32ToPtr<uint32_t>(alloc.address);
-        for (int i = 0; i < 3; ++i) words[i] = 0x80000000;
-    });
-    QsRequest submit{};
-    submit.size = 64;
-    submit.context = context;
-    submit.buffer = alloc.newBuffer;
-    submit.bytes = 12;
-    std::memcpy(rec.data(), &submit, 64);
-    ASSERT_EQ(static_cast<uint32_t>(Raw(0x600303, rec, &submit, 64)), 0x7FFFFFFFu);
-    EXPECT_NE(submit.stampLow | submit.stampHigh, 0u);
-    EXPECT_EQ(static_cast<uint32_t>(Raw(0x600305, Bytes({context, 0x10000, submit.stampLow, submit.stampHigh}),
-                                        nullptr, 0)),
-              0x7FFFFFFFu);
-    EXPECT_EQ(contexts(), 1u);
-    client_.end();
-    EXPECT_EQ(contexts(), 0u) << "the process's context went with it";
-}
-
 TEST_F(ClientEscape, SupportQueryOfTheClientServices) {
     ASSERT_NO_FATAL_FAILURE(BringUp());
     struct Row {
@@ -124,10 +83,10 @@ TEST_F(ClientEscape, SupportQueryOfTheClientServices) {
                              {0x40011E, 2}, {0x400600, 0}, {0x400601, 2}};
     for (const Row& r : kRows) EXPECT_EQ(Raw(0x400001, Bytes({r.asked}), nullptr, 0), r.result) << std::hex << r.asked;
     EXPECT_EQ(Raw(0x400001, {1, 0, 0x40}, nullptr, 0), 3);
-    uint32_t version = 0;
-    EXPECT_EQ(Raw(0x400002, {}, &version, 4), 0);
-    EXPECT_EQ(version, 0x10036u);
-    EXPECT_EQ(Raw(0x400002, {}, &version, 8), 4);
+    uint32_t version[2] = {};
+    EXPECT_EQ(Raw(0x400002, {}, version, 4), 0);
+    EXPECT_EQ(version[0], 0x10036u);
+    EXPECT_EQ(Raw(0x400002, {}, version, 8), 4);
 }
 
 TEST_F(ClientEscape, AdapterDescriptionOfTheDefaultBoard) {

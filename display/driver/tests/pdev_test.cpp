@@ -249,3 +249,43 @@ TEST_F(MainJob, SummaryBringsUpEachDisplay) {
 
 }  // namespace
 }  // namespace hlxq::testing
+
+namespace hlxq::testing {
+namespace {
+
+using SecondQueue = DisplayDriverTest;
+
+// The second queue is the second chip's command fetcher: the driver asks the
+// miniport for its registers only on a dual-chip board whose second chip is
+// in use, and a board without one still comes up on queue 0 alone.
+TEST_F(SecondQueue, FollowsTheBoardsSecondChip) {
+    constexpr uint32_t kDualChip = 0x8, kDisableBorealis = 0x20000;
+    struct Case {
+        const char* board;
+        bool dualChip;
+        uint32_t featureWord1;
+        bool secondQueue;
+    } const cases[] = {
+        {"single chip", false, 0, false},
+        {"dual chip", true, 0, true},
+        {"dual chip, second chip off", true, kDisableBorealis, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.board);
+        SetUp();
+        ChangeMiniportInfo([&](kvl::MiniportInfo& i) {
+            i.adapterFlags = c.dualChip ? i.adapterFlags | kDualChip : i.adapterFlags & ~kDualChip;
+        });
+        uint32_t word1 = c.featureWord1;
+        Script(kvl::IOCTL_KVL_QUERY_FEATURE_FLAGS, [word1](auto...) { return Words({0, word1, 0, 0}); });
+        ASSERT_NO_FATAL_FAILURE(BringUp());
+        EXPECT_EQ(Sent(kvl::IOCTL_KVL_MAP_REGISTERS).size(), c.secondQueue ? 1u : 0u);
+        ASSERT_NE(Pdev(), nullptr);
+        EXPECT_NE(Pdev()->rqmQueues[0], nullptr);
+        EXPECT_EQ(Pdev()->rqmQueues[1] != nullptr, c.secondQueue);
+        TearDown();
+    }
+}
+
+}  // namespace
+}  // namespace hlxq::testing
