@@ -15,13 +15,6 @@
 
 static_assert(std::is_standard_layout_v<GLContext>, "the stubs read currentDispatch at a fixed offset");
 
-#define HLX_STUB_DECLARE(k) extern "C" void hlxEntryStub_##k();
-#define HLX_STUB_DECLARE_GL11(k, ret, name, params, args) HLX_STUB_DECLARE(k)
-HLX_GL11_FUNCTIONS(HLX_STUB_DECLARE_GL11)
-HLX_GL_EXTENSION_SLOTS(HLX_STUB_DECLARE)
-#undef HLX_STUB_DECLARE_GL11
-#undef HLX_STUB_DECLARE
-
 // The deliverable also exports slots 0-335 under their GL names; the static
 // copy the tests link must not, or it would stand in for the system library's
 // own gl* functions.

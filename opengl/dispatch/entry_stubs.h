@@ -12,6 +12,15 @@
 #include <cstdint>
 
 #include "include/gl_dispatch.h"
+#include "include/gl_proc_names.h"
+
+// The stubs themselves, written in assembly, one symbol per slot.
+#define HLX_STUB_DECLARE(k) extern "C" void hlxEntryStub_##k();
+#define HLX_STUB_DECLARE_GL11(k, ret, name, params, args) HLX_STUB_DECLARE(k)
+HLX_GL11_FUNCTIONS(HLX_STUB_DECLARE_GL11)
+HLX_GL_EXTENSION_SLOTS(HLX_STUB_DECLARE)
+#undef HLX_STUB_DECLARE_GL11
+#undef HLX_STUB_DECLARE
 
 // The stub of `slot`, or null for a slot without one (658-662, 679, out of range).
 DispatchProc dispEntryStub(uint32_t slot);

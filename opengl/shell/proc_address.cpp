@@ -6,13 +6,6 @@
 #include "opengl/shell/attach.h"
 #include "opengl/shell/memory.h"
 
-#define HLX_STUB_DECLARE(k) extern "C" void hlxEntryStub_##k();
-#define HLX_STUB_DECLARE_GL11(k, ret, name, params, args) HLX_STUB_DECLARE(k)
-HLX_GL11_FUNCTIONS(HLX_STUB_DECLARE_GL11)
-HLX_GL_EXTENSION_SLOTS(HLX_STUB_DECLARE)
-#undef HLX_STUB_DECLARE_GL11
-#undef HLX_STUB_DECLARE
-
 // Static data: the table never changes, so lookups take no lock.
 const ProcEntry icdProcTable[kProcNameCount] = {
 #define HLX_PROC_ROW(k, name) {name, &hlxEntryStub_##k},

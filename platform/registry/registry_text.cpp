@@ -8,12 +8,7 @@
 namespace platform {
 namespace {
 
-std::string trim(const std::string& s) {
-    size_t b = s.find_first_not_of(" \t\r\n");
-    if (b == std::string::npos) return "";
-    size_t e = s.find_last_not_of(" \t\r\n");
-    return s.substr(b, e - b + 1);
-}
+std::string trim(const std::string& s) { return TrimText(s); }
 
 bool startsWithNoCase(const std::string& s, const char* prefix) {
     size_t n = std::strlen(prefix);
@@ -294,6 +289,13 @@ bool ApplyRegistryText(const std::string& text, const std::string& fileName, std
     if (!ParseRegistryText(text, fileName, &ops, error)) return false;
     ApplyRegistryOps(ops);
     return true;
+}
+
+std::string TrimText(const std::string& s) {
+    size_t b = s.find_first_not_of(" \t\r\n");
+    if (b == std::string::npos) return "";
+    size_t e = s.find_last_not_of(" \t\r\n");
+    return s.substr(b, e - b + 1);
 }
 
 }  // namespace platform

@@ -44,6 +44,8 @@ bool ApplyRegistryText(const std::string& text, const std::string& fileName, std
 // Shared with the machine configuration reader:
 // the line without its ';' comment (a ';' inside a quoted string stays);
 std::string StripRegistryComment(const std::string& line);
+// The text without leading and trailing blanks (spaces, tabs, line ends).
+std::string TrimText(const std::string& s);
 // whether a section name (the text between the brackets) names a registry key.
 bool IsRegistrySectionName(const std::string& section);
 
