@@ -566,57 +566,49 @@ BOOL SetWindowTextA(HWND window, LPCSTR text) {
     return TRUE;
 }
 
-BOOL GetWindowRect(HWND window, RECT* rect) {
+extern "C++" {
+namespace {
+// The geometry queries share their checks: a live window, then an output.
+template <typename Out, typename Fill>
+BOOL queryWindow(HWND window, Out* out, Fill fill) {
     Guard g(Lock());
     auto w = FindWindow(window);
     if (!w) return FALSE;
-    if (!rect) {
+    if (!out) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    *rect = ScreenRectOf(*w);
+    fill(*w, *out);
     return TRUE;
+}
+}  // namespace
+}
+
+BOOL GetWindowRect(HWND window, RECT* rect) {
+    return queryWindow(window, rect, [](const Window& w, RECT& r) { r = ScreenRectOf(w); });
 }
 
 BOOL GetClientRect(HWND window, RECT* rect) {
-    Guard g(Lock());
-    auto w = FindWindow(window);
-    if (!w) return FALSE;
-    if (!rect) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
-    RECT c = ClientScreenRectOf(*w);
-    *rect = RECT{0, 0, c.right - c.left, c.bottom - c.top};
-    return TRUE;
+    return queryWindow(window, rect, [](const Window& w, RECT& r) {
+        RECT c = ClientScreenRectOf(w);
+        r = RECT{0, 0, c.right - c.left, c.bottom - c.top};
+    });
 }
 
 BOOL ClientToScreen(HWND window, POINT* point) {
-    Guard g(Lock());
-    auto w = FindWindow(window);
-    if (!w) return FALSE;
-    if (!point) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
-    RECT c = ClientScreenRectOf(*w);
-    point->x += c.left;
-    point->y += c.top;
-    return TRUE;
+    return queryWindow(window, point, [](const Window& w, POINT& p) {
+        RECT c = ClientScreenRectOf(w);
+        p.x += c.left;
+        p.y += c.top;
+    });
 }
 
 BOOL ScreenToClient(HWND window, POINT* point) {
-    Guard g(Lock());
-    auto w = FindWindow(window);
-    if (!w) return FALSE;
-    if (!point) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
-    RECT c = ClientScreenRectOf(*w);
-    point->x -= c.left;
-    point->y -= c.top;
-    return TRUE;
+    return queryWindow(window, point, [](const Window& w, POINT& p) {
+        RECT c = ClientScreenRectOf(w);
+        p.x -= c.left;
+        p.y -= c.top;
+    });
 }
 
 BOOL MoveWindow(HWND window, int x, int y, int width, int height, BOOL) {
