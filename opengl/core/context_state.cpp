@@ -5,8 +5,12 @@
 #include <algorithm>
 #include <cstring>
 
+#include "opengl/core/attrib_fetch.h"
+#include "opengl/core/draw_arrays.h"
+#include "opengl/core/attrib_stack.h"
 #include "opengl/core/errors.h"
 #include "opengl/core/get_string.h"
+#include "opengl/core/hub_defaults.h"
 #include "opengl/gen3/gen3.h"
 #include "opengl/shell/attach.h"
 #include "opengl/shell/glcontext.h"
@@ -33,15 +37,6 @@ constexpr GLenum kGlDontCare = 0x1100, kGlCopy = 0x1503, kGlAmbientAndDiffuse = 
 constexpr GLenum kGlFill = 0x1B02, kGlRender = 0x1C00, kGlSmooth = 0x1D01, kGlKeep = 0x1E00;
 constexpr GLenum kGlFuncAdd = 0x8006, kGlFragmentDepth = 0x8452;
 constexpr GLenum kGlPnPointModeCubic = 0x87F6, kGlPnNormalModeQuadratic = 0x87F8;
-
-bool CopyContextState(GLContext* destination, GLContext* source, uint32_t mask) {
-    (void)destination;
-    (void)source;
-    (void)mask;
-    // The attribute groups arrive with the attribute stacks; until then a
-    // copy changes nothing and says so.
-    return false;
-}
 
 // The smallest power of two that still changes the window bias in single
 // precision. volatile keeps every step in a 32-bit float, so no wider
@@ -162,7 +157,7 @@ void WriteCurrentValues(GLContext* context) {
     const uint32_t units = std::min(context->limits.maxTextureUnits, kGcMaxTextureUnits);
     for (uint32_t u = 0; u < units; ++u) Set4(g.currentTexCoord[u], 0, 0, 0, 1);
     g.currentWeights[0] = 1.0f;
-    g.currentEdgeFlag = 1;
+    g.currentEdgeFlag = kEdgeFlagBit;
     if (rgba) {
         Set4(g.colorCopy, 1, 1, 1, 1);
     } else {
@@ -285,7 +280,7 @@ bool gcCreateContextState(GLContext* context) {
     WindowSystemProcs& ws = context->ws;
     context->windowBiasXf = static_cast<float>(limits.windowBiasX);
     context->windowBiasYf = static_cast<float>(limits.windowBiasY);
-    context->procs.copyContextProc = &CopyContextState;
+    context->procs.copyContextProc = &gcCopyContextState;
 
     b.lightRecords = ws.alloc(limits.maxLights ? limits.maxLights : 1, kLightRecordBytes);
     b.derivedLightsRaw = ws.allocZeroed(limits.maxLights * kDerivedLightBytes + 32);
@@ -306,10 +301,14 @@ bool gcCreateContextState(GLContext* context) {
                     b.nameStack && b.spanMask && context->rendererString && context->versionString;
     for (void* p : b.spanColors) complete = complete && p;
     for (void* p : b.pixelScratch) complete = complete && p;
+    complete = gcCreateGeometryState(context) && complete;
     if (!complete) {
         gcFreeContextState(context);
         return false;
     }
+    texInitTextureState(context);
+    progInitProgramState(context);
+    gcInitDrawState(context);
     return true;
 }
 
@@ -330,12 +329,18 @@ void gcInitContextState(GLContext* context) {
     context->validation.dirtyGroups2 |= kDirtyFullRevalidate;
 
     WriteCurrentValues(context);
+    gcInitCurrentExtras(context);
     WriteLightingDefaults(context);
+    gcInitLightingState(context);
     WriteRasterisationDefaults(context);
+    gcInitPrimitiveState(context);
     WriteFragmentDefaults(context);
+    gcInitRasterOpState(context);
     WriteBufferDefaults(context);
+    gcInitEnableState(context);
     context->gl.enables = kEnableDither;
     if (context->drawable && context->drawable->fsaaMode == 4) context->gl.enables |= kEnableMultisample;
+    gcInitGeometryState(context);
     context->beginState = kBeginNeedsValidation;
 }
 
@@ -379,6 +384,8 @@ void gcRescaleStateColors(GLContext* context) {
 }
 
 void gcFreeContextState(GLContext* context) {
+    gcFreeAttribStack(context);
+    gcReleaseArrayObjects(context);
     GenericStateBlocks& b = context->blocks;
     void (*release)(void*) = context->ws.free;
     release(b.attribStack);
@@ -391,6 +398,8 @@ void gcFreeContextState(GLContext* context) {
     for (void* scratch : b.pixelScratch) release(scratch);
     release(context->rendererString);
     release(context->versionString);
+    gcFreeGeometryState(context);
+    gcFreeDrawState(context);
     b = GenericStateBlocks{};
     context->rendererString = nullptr;
     context->versionString = nullptr;

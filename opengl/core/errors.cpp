@@ -68,6 +68,7 @@ void gcClearValidation(GLContext* context) {
     v.dirtyGroups = 0;
     v.dirtyGroups2 = 0;
     v.transformDirty = 0;
+    v.sub = SubDirtyWords{};
     v.stateChanged = 0;
 }
 

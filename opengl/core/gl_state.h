@@ -8,6 +8,12 @@
 #include <cstdint>
 
 #include "include/gl_dispatch.h"
+#include "opengl/core/select_state.h"
+#include "opengl/core/enables.h"
+#include "opengl/core/current_values.h"
+#include "opengl/core/lighting.h"
+#include "opengl/core/primitive_state.h"
+#include "opengl/core/raster_ops.h"
 
 // Texture units the state keeps current coordinates for (the largest chip has 8).
 constexpr uint32_t kGcMaxTextureUnits = 8;
@@ -99,8 +105,8 @@ struct GcBlendState {
 };
 
 // Enable bits of the capabilities the defaults touch; everything else starts off.
-constexpr uint32_t kEnableDither = 0x1;
-constexpr uint32_t kEnableMultisample = 0x2;
+constexpr uint32_t kEnableDither = 1u << 4;
+constexpr uint32_t kEnableMultisample = 1u << 17;
 
 // Conversion tables and constants derived from the colour ranges.
 struct GcConversions {
@@ -124,15 +130,17 @@ struct GcState {
     float currentSecondaryColor[4], currentSecondaryColorCopy[4];
     float currentTexCoord[kGcMaxTextureUnits][4];
     float currentWeights[kGcMaxVertexUnits];
-    uint8_t currentEdgeFlag;
+    uint32_t currentEdgeFlag;  // kEdgeFlagBit (the vertex flags' edge bit) or 0
     float colorCopy[4];  // the lit and pixel paths' copy of the current colour or index
     GcRasterPosition raster;
+    GcCurrentExtras cur;
 
     // Lighting.
     float lightModelAmbient[4];
     uint8_t lightModelLocalViewer, lightModelTwoSide, lightModelSeparateSpecular;
     MaterialRecord frontMaterial, backMaterial;
     GLenum colorMaterialFace, colorMaterialMode;
+    GcLightingState lighting;
     GLenum shadeModel;
 
     GLenum perspectiveHint, pointSmoothHint, lineSmoothHint, polygonSmoothHint, fogHint, clipVolumeHint;
@@ -163,10 +171,14 @@ struct GcState {
     GLenum feedbackType;
     uint8_t feedbackByte;
     uint32_t* nameStackTop;
+    GcSelectState select;
     void** attribStackTop;
     void** clientAttribStackTop;
     uint32_t rasterOpsChanged;
-    uint32_t enables;
+    uint32_t enables;  // enableFlags: one bit per capability (opengl/core/enables.h)
+    EnableState en;
+    RasterOpState rop;
+    PrimitiveExtras prim;
 
     GcConversions conv;
 };

@@ -26,11 +26,6 @@ void ReleaseReference(GLContext* context, NamedObject* record) {
     if (AtomicAdd(record->refCount, -1) <= 0 && context) context->ws.free(record);
 }
 
-// Types whose records belong to the space alone.
-void DestroyRecord(GLContext* context, NamedObject* record) {
-    if (context) context->ws.free(record);
-}
-
 // Records that a deletion releases. While the space is shared they are
 // released only after its lock is dropped, because freeObject may take other
 // locks (a texture's release procedure) or re-enter the space.
@@ -685,7 +680,8 @@ const char* CheckSubtree(const NameNode* node, int32_t level, const NameSpace* s
 
 const NameTypeDesc kNameTypeDescs[kNameTypeCount] = {
     {kNameTypeTexture, 0, 352, ReleaseReference, 0, nullptr, nullptr},
-    {kNameTypeObjectBuffer, 0, 88, DestroyRecord, 0, nullptr, nullptr},
+    // Array descriptors hold references on buffers: the last one frees.
+    {kNameTypeObjectBuffer, 0, 88, ReleaseReference, 0, nullptr, nullptr},
     {kNameTypeQuery, 0, 12, ReleaseReference, 0, nullptr, nullptr},
 };
 

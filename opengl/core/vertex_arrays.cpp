@@ -4,6 +4,8 @@
 
 #include "opengl/core/attrib_fetch.h"
 #include "opengl/core/errors.h"
+#include "opengl/core/object_buffer.h"
+#include "opengl/dispatch/imm_forwarders.h"
 #include "opengl/shell/glcontext.h"
 
 namespace {
@@ -17,8 +19,8 @@ constexpr uint32_t kTypesFog = TypeBit(kGlFloat) | TypeBit(kGlDouble);
 constexpr uint32_t kTypesIndex =
     TypeBit(kGlUnsignedByte) | TypeBit(kGlShort) | TypeBit(kGlInt) | TypeBit(kGlFloat) | TypeBit(kGlDouble);
 
-// Elements are emulated through the immediate-mode forwarders once they
-// exist; until then an element call does nothing.
+// The element proc of an array the forwarders have no form for (the
+// defaults before any pointer is set): an element call does nothing.
 void NoElement(const void*) {}
 
 bool InRange(GLenum type) { return type >= kGlByte && type <= kGlDouble; }
@@ -59,6 +61,7 @@ void Fill(GLContext* c, const PointerSet& p, bool compareStrideOnly = false) {
     const bool changed = compareStrideOnly ? d.stride != p.stride
                                            : (d.type != p.type || d.stride != p.stride || d.size != p.size);
     if (changed || (a.bufferFetchArrays & p.bit)) gcMarkGroup(c, VALIDATE_ARRAYS);
+    gcObjectBufferUnref(c, d.buffer);
     d.pointer = p.pointer;
     d.gpuAddress = 0;
     d.buffer = nullptr;
@@ -73,7 +76,8 @@ void Fill(GLContext* c, const PointerSet& p, bool compareStrideOnly = false) {
         const bool colour = p.id == kArrayColor || p.id == kArraySecondaryColor;
         d.needsConversion = p.type != kGlFloat && !(colour && p.type == kGlUnsignedByte);
     }
-    d.elementProc = &NoElement;
+    const ElementProc element = dispImmElementProc(p.id, p.type, p.size);
+    d.elementProc = element ? element : &NoElement;
     a.bufferFetchArrays &= ~p.bit;
     if (p.id <= kArrayNormal1) a.lockedArrays &= ~p.bit;
     if (p.fastBit) a.fastFormatArrays |= p.bit;
@@ -140,6 +144,7 @@ bool IndexPointer(GLContext* c, GLenum type, GLsizei stride, const GLvoid* point
     if (stride < 0) return Fail(kGlInvalidValue);
     if (!Accepts(kTypesIndex, type)) return Fail(kGlInvalidEnum);
     IndexArrayState& i = Arrays(c).index;
+    gcObjectBufferUnref(c, i.buffer);
     i.pointer = pointer;
     i.type = type;
     i.stride = stride;
@@ -329,6 +334,7 @@ void gcElementPointerKVL(GLenum type, const GLvoid* pointer) {
     ClientArrayState& a = Arrays(c);
     VertexArrayDesc& d = a.arrayDescs[kArrayElement];
     if (d.type != type || (a.bufferFetchArrays & kArrayBitElement)) gcMarkGroup(c, VALIDATE_ARRAYS);
+    gcObjectBufferUnref(c, d.buffer);
     d.pointer = pointer;
     d.gpuAddress = 0;
     d.buffer = nullptr;
@@ -461,6 +467,193 @@ void gcEnableClientState(GLenum array) { SetClientState(array, true); }
 void gcDisableClientState(GLenum array) { SetClientState(array, false); }
 
 namespace {
+
+constexpr GLenum kGlArrayObjectBuffer = 0x8766, kGlArrayObjectOffset = 0x8767;
+
+// What glArrayObjectKVL accepts per array: the descriptor, its bit, sizes,
+// types with a conversion proc, and the setter's conversion table.
+struct ObjectArrayRule {
+    uint32_t id;
+    uint32_t bit;
+    int32_t minSize, maxSize;  // maxSize 0: the vertex-unit limit
+    uint32_t types;
+    ConvertTable table;
+};
+
+bool ObjectArrayRuleOf(const ClientArrayState& a, GLenum array, ObjectArrayRule* rule) {
+    const uint32_t stream = a.clientActiveVertexStream, unit = a.clientActiveTexture % kGcMaxTextureUnits;
+    switch (array) {
+        case GL_VERTEX_ARRAY_:
+            *rule = {kArrayVertex0 + stream, kArrayBitVertex << stream, 2, 4, kTypesVertex, kConvertVertexTexCoord};
+            return true;
+        case GL_NORMAL_ARRAY_:
+            *rule = {kArrayNormal0 + stream, kArrayBitNormal << stream, 3, 3, kTypesNormal, kConvertNormal};
+            return true;
+        case GL_COLOR_ARRAY_: *rule = {kArrayColor, kArrayBitColor, 3, 4, kTypesAll, kConvertColor}; return true;
+        case GL_TEXTURE_COORD_ARRAY_:
+            *rule = {kArrayTexCoord0 + unit, kArrayBitTexCoord << unit, 1, 4, kTypesVertex, kConvertVertexTexCoord};
+            return true;
+        case GL_EDGE_FLAG_ARRAY_:
+            *rule = {kArrayEdgeFlag, kArrayBitEdgeFlag, 1, 1, TypeBit(kGlUnsignedByte), kConvertFog};
+            return true;
+        case GL_FOG_COORDINATE_ARRAY_EXT_:
+            *rule = {kArrayFogCoord, kArrayBitFogCoord, 1, 1, kTypesFog, kConvertFog};
+            return true;
+        case GL_SECONDARY_COLOR_ARRAY_EXT_:
+            *rule = {kArraySecondaryColor, kArrayBitSecondaryColor, 3, 4, kTypesAll, kConvertColor};
+            return true;
+        case GL_WEIGHT_ARRAY_ARB_:
+            *rule = {kArrayWeights, kArrayBitWeight, 1, 0, kTypesAll, kConvertWeights};
+            return true;
+        case GL_ELEMENT_ARRAY_KVL_:
+            *rule = {kArrayElement, kArrayBitElement, 1, 1,
+                     TypeBit(kGlUnsignedByte) | TypeBit(kGlUnsignedShort) | TypeBit(kGlUnsignedInt), kConvertFog};
+            return true;
+        default: return false;
+    }
+}
+
+// The bits a buffer-backed array of this layout sets: whether the chip reads
+// it straight from the buffer, and whether the fast fetch reads it.
+void ObjectArrayBits(ClientArrayState& a, const ObjectArrayRule& r, int32_t size, GLenum type) {
+    bool direct = type == kGlFloat;
+    bool fast = type == kGlFloat && ((r.id <= kArrayVertex1 && size == 3) ||
+                                     (r.id >= kArrayTexCoord0 && r.id < kArrayWeights && size == 2));
+    if ((r.id == kArrayColor || r.id == kArraySecondaryColor) && type == kGlUnsignedByte && size == 4) {
+        direct = true;
+        fast = r.id == kArrayColor;
+    }
+    if (r.id == kArrayElement) direct = type != kGlUnsignedByte;
+    a.bufferFetchArrays = direct ? (a.bufferFetchArrays | r.bit) : (a.bufferFetchArrays & ~r.bit);
+    a.fastFormatArrays = fast ? (a.fastFormatArrays | r.bit) : (a.fastFormatArrays & ~r.bit);
+}
+
+// Points one descriptor at buffer data; the descriptor keeps the caller's
+// reference on the buffer.
+void PointAtBuffer(GLContext* c, const ObjectArrayRule& r, int32_t size, GLenum type, GLsizei stride,
+                   ObjectBuffer* buffer, uint32_t offset) {
+    ClientArrayState& a = c->arrays;
+    const void* data = static_cast<const uint8_t*>(buffer->block.cpuAddress) + offset;
+    if (r.id == kArrayElement) {
+        VertexArrayDesc& d = a.arrayDescs[kArrayElement];
+        gcObjectBufferUnref(c, d.buffer);
+        d.pointer = data;
+        d.size = 1;
+        d.type = type;
+        d.stride = d.effectiveStride = Bytes(type);
+        d.elementCount = 0;
+    } else {
+        const int32_t convertSize = r.id == kArraySecondaryColor ? 3 : size;
+        Fill(c, {r.id, r.bit, size, type, stride, data, r.table, convertSize, 0, false});
+        if (r.id == kArrayEdgeFlag) a.arrayDescs[r.id].effectiveStride = stride ? stride : 1;
+    }
+    VertexArrayDesc& d = a.arrayDescs[r.id];
+    d.buffer = buffer;
+    d.gpuAddress = buffer->block.gpuAddress + offset;
+    ObjectArrayBits(a, r, size, type);
+    a.vertexFormatDirty = 1;
+    if (r.id <= kArrayVertex1) a.arrayLayoutDirty = 1;
+    gcMarkGroup(c, VALIDATE_ARRAYS);
+}
+
+// The checks after the buffer is found: GL_INVALID_ENUM for an array or type
+// the array does not take, GL_INVALID_VALUE for a size it does not take.
+GLenum ObjectArrayError(const ClientArrayState& a, GLenum array, GLint size, GLenum type, ObjectArrayRule* rule) {
+    if (array == GL_INDEX_ARRAY_) return Accepts(kTypesIndex, type) ? 0 : kGlInvalidEnum;
+    if (!ObjectArrayRuleOf(a, array, rule)) return kGlInvalidEnum;
+    const int32_t maxSize = rule->maxSize ? rule->maxSize : static_cast<int32_t>(a.vertexUnitLimit);
+    if (size < rule->minSize || size > maxSize) return kGlInvalidValue;
+    if (!Accepts(rule->types, type)) return kGlInvalidEnum;
+    return 0;
+}
+
+}  // namespace
+
+void gcArrayObjectKVL(GLenum array, GLint size, GLenum type, GLsizei stride, GLuint bufferName, GLuint offset) {
+    GLContext* c = Current();
+    if (InsideBegin(c)) return;
+    if (stride < 0 || bufferName == 0) return gcSetError(kGlInvalidValue);
+    if (!InRange(type)) return gcSetError(kGlInvalidEnum);
+    auto* buffer = reinterpret_cast<ObjectBuffer*>(gcNamesLockObject(c->bufferNameSpace, bufferName));
+    if (!buffer) return gcSetError(kGlInvalidValue);
+    ObjectArrayRule rule{};
+    const GLenum error =
+        offset > buffer->block.size ? kGlInvalidValue : ObjectArrayError(c->arrays, array, size, type, &rule);
+    if (error) {
+        gcObjectBufferUnref(c, buffer);
+        return gcSetError(error);
+    }
+    if (array == GL_INDEX_ARRAY_) {
+        IndexArrayState& i = c->arrays.index;
+        gcObjectBufferUnref(c, i.buffer);
+        i.pointer = static_cast<const uint8_t*>(buffer->block.cpuAddress) + offset;
+        i.type = type;
+        i.stride = stride;
+        i.buffer = buffer;
+        i.gpuAddress = buffer->block.gpuAddress + offset;
+        return;
+    }
+    PointAtBuffer(c, rule, size, type, stride, buffer, offset);
+}
+
+namespace {
+
+// The buffer and GPU address an array's descriptor (or the index record) holds.
+bool ObjectArrayBinding(const ClientArrayState& a, GLenum array, const void** buffer, uint32_t* gpuAddress) {
+    if (array == GL_INDEX_ARRAY_) {
+        *buffer = a.index.buffer;
+        *gpuAddress = a.index.gpuAddress;
+        return true;
+    }
+    ObjectArrayRule rule{};
+    if (!ObjectArrayRuleOf(a, array, &rule)) return false;
+    *buffer = a.arrayDescs[rule.id].buffer;
+    *gpuAddress = a.arrayDescs[rule.id].gpuAddress;
+    return true;
+}
+
+bool GetArrayObjectParam(GLenum array, GLenum pname, GLint* out) {
+    GLContext* c = Current();
+    if (InsideBegin(c)) return false;
+    if (pname != kGlArrayObjectBuffer && pname != kGlArrayObjectOffset) return Fail(kGlInvalidEnum);
+    const void* buffer = nullptr;
+    uint32_t gpuAddress = 0;
+    if (!ObjectArrayBinding(c->arrays, array, &buffer, &gpuAddress)) return Fail(kGlInvalidEnum);
+    const auto* b = static_cast<const ObjectBuffer*>(buffer);
+    if (!b) *out = 0;
+    else if (pname == kGlArrayObjectBuffer) *out = static_cast<GLint>(b->name);
+    else *out = static_cast<GLint>(gpuAddress - b->block.gpuAddress);
+    return true;
+}
+
+}  // namespace
+
+void gcGetArrayObjectivKVL(GLenum array, GLenum pname, GLint* params) {
+    GLint value = 0;
+    if (GetArrayObjectParam(array, pname, &value) && params) *params = value;
+}
+
+void gcGetArrayObjectfvKVL(GLenum array, GLenum pname, GLfloat* params) {
+    GLint value = 0;
+    if (GetArrayObjectParam(array, pname, &value) && params) *params = static_cast<GLfloat>(value);
+}
+
+void gcReleaseArrayObjects(GLContext* c) {
+    ClientArrayState& a = c->arrays;
+    for (VertexArrayDesc& d : a.arrayDescs) {
+        gcObjectBufferUnref(c, d.buffer);
+        d.buffer = nullptr;
+    }
+    gcObjectBufferUnref(c, a.index.buffer);
+    a.index.buffer = nullptr;
+}
+
+void gcRetainArrayObjects(ClientArrayState& a) {
+    for (VertexArrayDesc& d : a.arrayDescs) gcObjectBufferRef(d.buffer);
+    gcObjectBufferRef(a.index.buffer);
+}
+
+namespace {
 template <typename F>
 DispatchProc Cell(F f) {
     return reinterpret_cast<DispatchProc>(f);
@@ -490,4 +683,7 @@ void gcFillArrayDispatch(DispatchTable& t) {
     t.cells[451] = Cell(&gcSecondaryColorPointerEXT);
     t.cells[485] = Cell(&gcWeightPointerARB);
     t.cells[576] = Cell(&gcElementPointerKVL);
+    t.cells[570] = Cell(&gcArrayObjectKVL);
+    t.cells[571] = Cell(&gcGetArrayObjectfvKVL);
+    t.cells[572] = Cell(&gcGetArrayObjectivKVL);
 }

@@ -92,3 +92,14 @@ void gcUnlockArraysEXT();
 void gcClientActiveVertexStreamKVL(GLenum stream);
 void gcEnableClientState(GLenum array);
 void gcDisableClientState(GLenum array);
+
+// Arrays read from an object buffer (by name, at a byte offset). The
+// descriptor holds a reference on the buffer until it is pointed elsewhere.
+void gcArrayObjectKVL(GLenum array, GLint size, GLenum type, GLsizei stride, GLuint buffer, GLuint offset);
+void gcGetArrayObjectfvKVL(GLenum array, GLenum pname, GLfloat* params);
+void gcGetArrayObjectivKVL(GLenum array, GLenum pname, GLint* params);
+// Drops the references the live descriptors hold (context teardown).
+void gcReleaseArrayObjects(GLContext* context);
+// Takes one more reference for each buffer a copy of the array state names
+// (a client-attribute save).
+void gcRetainArrayObjects(ClientArrayState& arrays);

@@ -4,9 +4,23 @@
 #include <type_traits>
 
 #include "opengl/core/cpu_features.h"
+#include "opengl/core/enables.h"
 #include "opengl/core/errors.h"
 #include "opengl/core/get_string.h"
+#include "opengl/core/attrib_stack.h"
+#include "opengl/core/state_query.h"
+#include "opengl/core/current_values.h"
+#include "opengl/core/lighting.h"
+#include "opengl/core/matrix_stack.h"
+#include "opengl/core/primitive_state.h"
+#include "opengl/core/raster_ops.h"
 #include "opengl/core/vertex_arrays.h"
+#include "opengl/core/draw_arrays.h"
+#include "opengl/core/render_mode.h"
+#include "opengl/core/selection.h"
+#include "opengl/core/viewport.h"
+#include "opengl/swpipe/raster_clip.h"
+#include "opengl/core/vertex_entries.h"
 #include "opengl/shell/icd_entry.h"
 
 namespace {
@@ -64,6 +78,20 @@ void FillShared(DispatchTable& table) {
     table.cells[kSlot_GetError] = Cell(&gcGetError);
     table.cells[kSlot_GetString] = Cell(&gcGetString);
     gcFillArrayDispatch(table);
+    gcFillDrawDispatch(table);
+    gcFillSelectionDispatch(table);
+    gcFillRenderModeDispatch(table);
+    gcFillMatrixDispatch(table);
+    gcFillViewportDispatch(table);
+    swFillRasterPosDispatch(table);
+    gcFillLightingDispatch(table);
+    gcFillCurrentValueDispatch(table);
+    gcFillVertexDispatch(table);
+    gcFillQueryDispatch(table);
+    gcFillAttribDispatch(table);
+    gcFillEnableDispatch(table);
+    gcFillRasterOpDispatch(table);
+    gcFillPrimitiveDispatch(table);
 }
 
 struct TableInit {
@@ -71,6 +99,7 @@ struct TableInit {
         FillZero(dispNoContextTable);
         FillShared(dispGenericTable);
         FillShared(dispCompileTable);
+        gcFillDrawCompileDispatch(dispCompileTable);
         for (DispatchTable* t : {&dispNoContextTable, &dispGenericTable, &dispCompileTable}) FillContextEntries(*t);
     }
 };

@@ -39,5 +39,5 @@ void gen1InitContext(GLContext* context) {
 
 void gen1InitChipFeatures(GLContext* context) {
     // Gen1 writes colours straight into the command stream; nothing to catch up.
-    context->backend.primitiveHook = nullptr;
+    context->backend.syncCurrentAttributes = nullptr;
 }

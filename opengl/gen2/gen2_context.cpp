@@ -1,8 +1,10 @@
 #include "opengl/gen2/gen2.h"
+#include "opengl/gen2/gen2_arrays.h"
 
 #include "opengl/shell/glcontext.h"
 
 void gen2InitContext(GLContext* context) {
+    context->backend.setupContext = &gen2SetupContext;
     ContextLimits& l = context->limits;
     l.maxLights = 8;
     l.maxAttribStackDepth = 16;

@@ -1,4 +1,5 @@
 #include "opengl/gen3/gen3.h"
+#include "opengl/gen3/gen3_arrays.h"
 
 #include "opengl/core/errors.h"
 #include "opengl/shell/glcontext.h"
@@ -13,6 +14,7 @@ size_t gen3ContextSize() { return sizeof(GLContext) + kGen3BackendBytes; }
 size_t gen3AuxRecordSize() { return kGen3AuxBytes; }
 
 void gen3InitContext(GLContext* context) {
+    context->backend.setupContext = &gen3SetupContext;
     ContextLimits& l = context->limits;
     l.maxLights = 8;
     l.maxAttribStackDepth = 16;

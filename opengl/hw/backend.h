@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "opengl/core/transform.h"
 #include "opengl/shell/blockcopy.h"
 
 struct GLContext;
@@ -28,7 +29,15 @@ struct BackendProcs {
     void (*flushHookB)(GLContext* context, uint32_t* cursor);
     BackendProc flushHookA;
     BackendProc collectOcclusionTest;
-    BackendProc primitiveHook;
+    // Brings the current colour, normal, texture coordinates and fog coordinate
+    // up to date from what the immediate-mode entries wrote into the stream.
+    BackendProc syncCurrentAttributes;
+    // Gen1 only: refills the back-end table's glColor cells by its colour-form
+    // word and, with `install` set, makes that table current.
+    void (*installDispatchExtensions)(GLContext* context, uint32_t install);
+    // HP occlusion test: begin keeps occlusionTestOpen set until end.
+    BackendBoolProc beginOcclusionTest;
+    BackendProc endOcclusionTest;
     void (*applyWindowPatches)(GLContext* context, uint32_t pass, uint32_t a, uint32_t b);
     void (*resetPatchList)(GLContext* context, uint32_t value);
     BackendProc acquireDmaBuffer;
@@ -41,6 +50,18 @@ struct BackendProcs {
     bool (*viewportChanged)(GLContext* context, uint32_t argument);
     bool (*scissorChanged)(GLContext* context, uint32_t argument);
     BlockCopyProc blockCopy;
+    // Geometry procedures chosen at first make-current (by CPU where there
+    // are forms).
+    NormalizeProc normalizeVector;
+    MatrixPickProc pickMatrixProcs;
+    MatrixPickProc pickInverseProcs;
+    BackendProc pickVertexTransformProcs;  // after a combined matrix changed type
+    BackendProc pickArrayProcs;
+    BackendProc computeScissorBox;
+    void (*rasterPosProc2)(GLContext* context, const float* v);
+    void (*rasterPosProc3)(GLContext* context, const float* v);
+    void (*rasterPosProc4)(GLContext* context, const float* v);
+    BackendProc packPolygonStipple;
     // Words the constructor points at the empty procedure.
     uintptr_t (*emptyWords[8])(uintptr_t argument);
 };

@@ -232,7 +232,7 @@ uint32_t icdFlushCommandBuffer(GLContext* context) {
         }
         if (cb.fromKernel) {
             if (!cb.submitEnabled || !context->renderEnableLatched) request.bytes = 0;
-            if (context->backend.primitiveHook) context->backend.primitiveHook(context);
+            if (context->backend.syncCurrentAttributes) context->backend.syncCurrentAttributes(context);
             context->backend.applyWindowPatches(context, 1, 0, 0);
             if (cb.shadowActive) CopyToShadowTarget(cb);
             if (cb.discardNext) {

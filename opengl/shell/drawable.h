@@ -58,6 +58,8 @@ struct DrawablePrivate {
     void (*free)(void* block);
     bool (*validateForContext)(DrawablePrivate* drawable);
     void (*queryGeometry)(DrawablePrivate* drawable, POINT* origin, uint32_t* width, uint32_t* height);
+    // Adds a swap-hint rectangle (left, bottom, width, height); false when out of memory.
+    bool (*addSwapHintRect)(DrawablePrivate* drawable, int32_t x, int32_t y, int32_t width, int32_t height);
     DrawableRecord* owner;
     uint8_t geometryValid;
     uint8_t deviceReady;
@@ -76,6 +78,14 @@ struct DrawablePrivate {
     int32_t swapCount;
     float maxScaledSize;
     float coordLimit;
+    // Supersampling: `scale` points at the (x, y) factor pair in use;
+    // `supersampled` is set when a factor exceeds 1.
+    const float* scale;
+    uint8_t supersampled;
+    // Set when a depth range of (1, 1) may redirect commands to the side buffer.
+    uint8_t deferredStreamSwitch;
+    // Told the effective scissor box (left, bottom, width, height).
+    void (*setClipBound)(DrawablePrivate* drawable, int32_t x, int32_t y, int32_t width, int32_t height);
 };
 
 struct DrawableRecord {

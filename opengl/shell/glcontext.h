@@ -8,14 +8,22 @@
 #include <cstdint>
 
 #include "include/gl_dispatch.h"
+#include "opengl/core/dirty_words.h"
+#include "opengl/core/draw_arrays.h"
 #include "opengl/core/gl_state.h"
+#include "opengl/core/matrix_stack.h"
+#include "opengl/core/raster_pos.h"
+#include "opengl/core/viewport.h"
 #include "opengl/core/vertex_arrays.h"
 #include "opengl/hw/backend.h"
+#include "opengl/programs/program_state.h"
 #include "opengl/shell/command_buffer.h"
 #include "opengl/shell/device.h"
 #include "opengl/shell/drawable.h"
 #include "opengl/shell/memory.h"
 #include "opengl/shell/options.h"
+#include "opengl/swpipe/sw_vertex.h"
+#include "opengl/textures/texture_fakes.h"
 
 struct GLContext;
 struct RenderingContextRecord;
@@ -67,6 +75,7 @@ struct ValidationState {
     ValidateProc groupValidateProcs[32];
     uint32_t pendingEmitGroups, pendingEmitGroups2;
     uint32_t transformDirty;
+    SubDirtyWords sub;
 };
 
 // Allocations of the generic state (made by gcCreateContextState).
@@ -114,6 +123,14 @@ struct GLContext {
     int32_t viewport[4];
     GcState gl;
     ClientArrayState arrays;
+    TransformState transform;    // matrix stacks and mode
+    ViewportState view;          // viewport transform, depth range, scissor, clip planes
+    RasterState rasterState;     // the raster vertex and its pipeline words
+    GcDrawState draw;
+    SwPipeState sw;
+    ProgramState programs;
+    TextureState textures;
+    struct NameSpace* bufferNameSpace;  // object buffers (type 1 names)
     uint8_t alphaWriteMask;
     uint8_t alphaUnwritten;
     uint32_t finishedForSwap;

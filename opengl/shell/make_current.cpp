@@ -7,6 +7,8 @@
 #include "opengl/core/vertex_arrays.h"
 #include "opengl/core/cpu_features.h"
 #include "opengl/core/errors.h"
+#include "opengl/core/hub_defaults.h"
+#include "opengl/core/viewport.h"
 #include "opengl/dispatch/tables.h"
 #include "opengl/gen3/gen3.h"
 #include "opengl/shell/attach.h"
@@ -33,6 +35,7 @@ void InstallHubDefaults(GLContext* context) {
     b.viewportChanged = &icdDrawableChanged;
     b.scissorChanged = &icdDrawableChangedAlt;
     b.blockCopy = icdSelectBlockCopy(context->cpuFeatures);
+    gcInstallHubDefaults(context);
     context->finishProc = b.finish;
     context->swapFinishProc = b.finishIfNeeded;
 }
@@ -46,9 +49,6 @@ void SetFirstViewport(GLContext* context) {
     auto scissor = reinterpret_cast<Gl11Proc_Scissor>(context->immediateTable.cells[kSlot_Scissor]);
     viewport(0, 0, static_cast<GLsizei>(width), static_cast<GLsizei>(height));
     scissor(0, 0, static_cast<GLsizei>(width), static_cast<GLsizei>(height));
-    context->viewport[0] = context->viewport[1] = 0;
-    context->viewport[2] = static_cast<int32_t>(width);
-    context->viewport[3] = static_cast<int32_t>(height);
 }
 
 }  // namespace
@@ -205,6 +205,7 @@ bool icdDrawableChanged(GLContext* context, uint32_t argument) {
     (void)argument;
     if (context->drawable && context->drawable->validateForContext)
         context->drawable->validateForContext(context->drawable);
+    gcUpdateViewportTransform(context);
     return true;
 }
 

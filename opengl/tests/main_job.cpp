@@ -16,6 +16,45 @@ LRESULT CALLBACK JobWindowProc(HWND, UINT, WPARAM, LPARAM) { return 0; }
 
 std::string Text(const GLubyte* s) { return s ? reinterpret_cast<const char*>(s) : "(null)"; }
 
+constexpr GLenum kTriangles = 0x0004, kCurrentColor = 0x0B00, kLineWidth = 0x0B21, kDepthTest = 0x0B71;
+constexpr GLenum kViewport = 0x0BA2, kFloat = 0x1406, kEnableBit = 0x2000, kVertexArray = 0x8074;
+constexpr GLenum kVertexArraySize = 0x807A, kVertexArrayPointer = 0x808E;
+
+// The context at work: it sets state, saves and restores a group around a
+// change, draws a triangle from a vertex array and reads everything back.
+bool StateWork(std::ostream& out) {
+    static const GLfloat triangle[9] = {-1, -1, 0, 1, -1, 0, 0, 1, 0};
+    glEnable(kDepthTest);
+    glLineWidth(2.5f);
+    glColor4f(1, 0.5f, 0, 1);
+    glPushAttrib(kEnableBit);
+    glDisable(kDepthTest);
+    glPopAttrib();
+    glVertexPointer(3, kFloat, 0, triangle);
+    glEnableClientState(kVertexArray);
+    glDrawArrays(kTriangles, 0, 3);
+    const GLenum drawError = glGetError();
+
+    GLint viewport[4] = {}, width = 0, size = 0;
+    GLfloat colour[4] = {};
+    GLvoid* pointer = nullptr;
+    glGetIntegerv(kViewport, viewport);
+    glGetIntegerv(kLineWidth, &width);
+    glGetFloatv(kCurrentColor, colour);
+    glGetIntegerv(kVertexArraySize, &size);
+    glGetPointerv(kVertexArrayPointer, &pointer);
+    const bool depthTest = glIsEnabled(kDepthTest) != 0;
+    const GLenum readError = glGetError();
+    out << "state: depth test " << (depthTest ? "on" : "off")
+        << " after glPushAttrib/glPopAttrib, line width 2.5 reads " << width << "\n";
+    out << "GL_VIEWPORT: " << viewport[0] << " " << viewport[1] << " " << viewport[2] << " " << viewport[3] << "\n";
+    out << "GL_CURRENT_COLOR: " << colour[0] << " " << colour[1] << " " << colour[2] << " " << colour[3] << "\n";
+    out << "drew 3 vertices from a " << size << "-component array"
+        << (pointer == triangle ? " at the application's pointer" : " at another pointer") << "\n";
+    out << "GL errors: draw 0x" << std::hex << drawError << ", read-back 0x" << readError << std::dec << "\n";
+    return depthTest && width == 3 && size == 3 && pointer == triangle && drawError == 0 && readError == 0;
+}
+
 int FirstDoubleBufferedRgba(HDC dc) {
     PixelFormatDescriptor pfd{};
     const int count = DescribePixelFormat(dc, 1, sizeof pfd, &pfd);
@@ -72,6 +111,7 @@ MainJobResult RunOpenGlMainJob(const std::string& serviceName) {
     r.renderer = Text(glGetString(kRenderer));
     r.version = Text(glGetString(kVersion));
     out << "GL_VENDOR: " << r.vendor << "\nGL_RENDERER: " << r.renderer << "\nGL_VERSION: " << r.version << "\n";
+    if (!StateWork(out)) return finish("set, draw and read back state");
     if (!wglMakeCurrent(0, 0)) return finish("release the context");
     if (!wglDeleteContext(context)) {
         context = 0;

@@ -1,7 +1,8 @@
 // The README's main job: an application loads the OpenGL driver through the
 // system OpenGL library, opens a window with the first double-buffered RGBA
 // pixel format, makes a context current, reads the implementation strings,
-// deletes the context and unloads the driver.
+// sets state, draws from a vertex array and reads the state back, deletes
+// the context and unloads the driver.
 #pragma once
 
 #include <string>

@@ -80,6 +80,11 @@ TEST(MainJob, LoadsMakesCurrentReadsTheStringsAndUnloads) {
     EXPECT_EQ(r.vendor, "KVL Systems Inc.");
     EXPECT_EQ(r.renderer, "Generic");
     EXPECT_EQ(r.version, "1.3.6343");
+    for (const char* line : {"state: depth test on after glPushAttrib/glPopAttrib, line width 2.5 reads 3",
+                             "GL_CURRENT_COLOR: 1 0.5 0 1",
+                             "drew 3 vertices from a 3-component array at the application's pointer",
+                             "GL errors: draw 0x0, read-back 0x0"})
+        EXPECT_NE(r.summary.find(line), std::string::npos) << line << "\n" << r.summary;
     EXPECT_EQ(fake.liveContexts(), 0u) << "every service context is destroyed again";
     EXPECT_EQ(fake.registrations(), 0u) << "unloading the driver ends its lock registration";
 }

@@ -1,0 +1,601 @@
+#include "opengl/core/attrib_stack.h"
+
+#include <cstring>
+#include <initializer_list>
+#include <new>
+
+#include "opengl/core/enables.h"
+#include "opengl/core/errors.h"
+#include "opengl/core/matrix_stack.h"
+#include "opengl/core/object_buffer.h"
+#include "opengl/dispatch/tables.h"
+#include "opengl/shell/glcontext.h"
+#include "opengl/textures/stipple.h"
+
+namespace {
+
+constexpr uint32_t kAllLightBits = 63;
+constexpr uint32_t kAllSpotBits = 3;
+constexpr uint32_t kAllClipPlaneBits = 63;
+
+// How a group comes back: from the stack (hooks of the context, current
+// values synced first) or from another context (wglCopyContext).
+enum class From { Stack, Copy };
+
+GLContext* Current() { return gcCurrentContext(); }
+
+bool InsideBegin(GLContext* c) {
+    if (c->beginState != kBeginInside) return false;
+    gcSetError(kGlInvalidOperation);
+    return true;
+}
+
+void SyncCurrent(GLContext* c) {
+    if (c->backend.syncCurrentAttributes) c->backend.syncCurrentAttributes(c);
+}
+
+void Copy(GLContext* c, void* destination, const void* source, size_t bytes) {
+    if (c->backend.blockCopy) c->backend.blockCopy(destination, source, bytes);
+    else std::memcpy(destination, source, bytes);
+}
+
+// Takes the bits of `bits` in `word` from `saved`.
+void TakeBits(uint32_t& word, uint32_t saved, uint32_t bits) { word = (word & ~bits) | (saved & bits); }
+
+void Mark(GLContext* c, std::initializer_list<uint32_t> groups) {
+    for (uint32_t g : groups) gcMarkGroup(c, g);
+}
+
+uint32_t UnitCount(const GLContext* c) {
+    const uint32_t units = c->limits.maxTextureUnits;
+    return units == 0 || units > kGcMaxTextureUnits ? kGcMaxTextureUnits : units;
+}
+
+uint32_t AllUnitBits(const GLContext* c) { return (1u << UnitCount(c)) - 1; }
+
+void MarkEveryLight(GLContext* c) {
+    GcLightingState& l = c->gl.lighting;
+    l.lightingDirty = 5;
+    l.materialDirty = 31;
+    const uint32_t lights = c->limits.maxLights < kGcMaxLights ? c->limits.maxLights : kGcMaxLights;
+    for (uint32_t i = 0; i < lights; ++i) {
+        l.lightDirty[i] = kAllLightBits;
+        l.lightSpotDirty[i] = kAllSpotBits;
+    }
+}
+
+size_t LightBytes(const GLContext* c) { return c->limits.maxLights * sizeof(LightRecord); }
+size_t PlaneBytes(const GLContext* c) { return c->limits.maxClipPlanes * sizeof(float[4]); }
+
+// --- Saving -------------------------------------------------------------
+
+void SaveUnits(GLContext* c, TexUnitSave* units) {
+    const TextureState& t = c->textures;
+    for (uint32_t u = 0; u < UnitCount(c); ++u) {
+        TexUnitSave& s = units[u];
+        s.unit = t.units[u];
+        for (uint32_t k = 0; k < kTexTargetCount; ++k) {
+            const TexObject* o = t.units[u].bound[k];
+            if (!o) continue;
+            s.targets[k] = {o->name, o->params, {o->afterParams[0], o->afterParams[1]}, o->hasStorage,
+                            o->sizeWord, o->formatWord};
+        }
+        s.textureEnables = c->gl.en.textureEnables[u] & 0x1FF;
+        s.unitEnabled[0] = c->gl.en.textureUnitEnabled[2 * u];
+        s.unitEnabled[1] = c->gl.en.textureUnitEnabled[2 * u + 1];
+    }
+}
+
+// Fills a record from the context. The separate blocks must already be in
+// place for the groups that use them.
+void Capture(GLContext* c, AttribSaveRecord& r, uint32_t mask) {
+    if (mask & kAttribCurrent) SyncCurrent(c);
+    r.mask = mask;
+    r.gl = c->gl;
+    r.drawBuffer = c->drawBuffer;
+    r.readBuffer = c->readBuffer;
+    std::memcpy(r.viewport, c->viewport, sizeof r.viewport);
+    r.secondSelector = c->textures.secondSelector;
+    r.matrixMode = c->transform.matrixMode;
+    r.depthNear = c->view.depthNear;
+    r.depthFar = c->view.depthFar;
+    std::memcpy(r.scissor, c->view.scissor, sizeof r.scissor);
+    if ((mask & kAttribTransform) && r.eyeClipPlanes && c->view.eyeClipPlanes)
+        Copy(c, r.eyeClipPlanes, c->view.eyeClipPlanes, PlaneBytes(c));
+    if ((mask & kAttribTransform) && r.clipSpacePlanes && c->view.clipSpacePlanes)
+        Copy(c, r.clipSpacePlanes, c->view.clipSpacePlanes, PlaneBytes(c));
+    if ((mask & kAttribLighting) && r.lights && c->blocks.lightRecords)
+        Copy(c, r.lights, c->blocks.lightRecords, LightBytes(c));
+    if ((mask & kAttribTexture) && r.units) SaveUnits(c, r.units);
+}
+
+// --- Restoring, one group each ------------------------------------------
+
+void RestoreAccum(GLContext* c, const AttribSaveRecord& s) {
+    std::memcpy(c->gl.rop.accumClearColor, s.gl.rop.accumClearColor, sizeof s.gl.rop.accumClearColor);
+}
+
+void RestoreColorBuffer(GLContext* c, const AttribSaveRecord& s, From from) {
+    GcState& g = c->gl;
+    const GcState& v = s.gl;
+    g.alphaFunction = v.alphaFunction;
+    g.alphaReference = v.alphaReference;
+    g.blend = v.blend;
+    g.logicOp = v.logicOp;
+    std::memcpy(g.colorMask, v.colorMask, sizeof g.colorMask);
+    g.deferredColorMask = v.deferredColorMask;
+    g.indexMask = v.indexMask;
+    std::memcpy(g.rop.clearColor, v.rop.clearColor, sizeof g.rop.clearColor);
+    g.rop.clearIndex = v.rop.clearIndex;
+    g.rop.blendColorPacked = v.rop.blendColorPacked;
+    std::memcpy(g.rop.savedColorMask, v.rop.savedColorMask, sizeof g.rop.savedColorMask);
+    TakeBits(g.enables, v.enables,
+             kEnableAlphaTest | kEnableBlend | kEnableIndexLogicOp | kEnableColorLogicOp | kEnableDither);
+    g.rasterOpsChanged |= 0x1;
+    if (g.colorMask[3]) c->alphaUnwritten = 0;
+    g.drawBufferRequested = v.drawBufferRequested;
+    // The resolved buffer follows from the requested one and the drawable as
+    // they are now; a copy takes the source's resolution as it stands.
+    auto drawBuffer = reinterpret_cast<Gl11Proc_DrawBuffer>(c->immediateTable.cells[kSlot_DrawBuffer]);
+    if (from == From::Stack && drawBuffer && drawBuffer != reinterpret_cast<Gl11Proc_DrawBuffer>(
+                                                               dispZeroEntry(kSlot_DrawBuffer))) {
+        drawBuffer(v.drawBufferRequested);
+    } else {
+        c->drawBuffer = s.drawBuffer;
+    }
+    Mark(c, {VALIDATE_ALPHA_TEST, VALIDATE_BLEND, VALIDATE_MASKS});
+}
+
+void RestoreCurrent(GLContext* c, const AttribSaveRecord& s, From from) {
+    GcState& g = c->gl;
+    const GcState& v = s.gl;
+    if (from == From::Stack) SyncCurrent(c);
+    std::memcpy(g.currentColor, v.currentColor, sizeof g.currentColor);
+    g.currentIndex = v.currentIndex;
+    std::memcpy(g.currentSecondaryColor, v.currentSecondaryColor, sizeof g.currentSecondaryColor);
+    std::memcpy(g.currentSecondaryColorCopy, v.currentSecondaryColorCopy, sizeof g.currentSecondaryColorCopy);
+    std::memcpy(g.currentTexCoord, v.currentTexCoord, sizeof g.currentTexCoord);
+    std::memcpy(g.currentWeights, v.currentWeights, sizeof g.currentWeights);
+    g.currentEdgeFlag = v.currentEdgeFlag;
+    std::memcpy(g.colorCopy, v.colorCopy, sizeof g.colorCopy);
+    g.raster = v.raster;
+    g.cur = v.cur;
+    if (from == From::Stack) gcMarkGroup(c, VALIDATE_CURRENT);
+}
+
+void RestoreDepth(GLContext* c, const AttribSaveRecord& s) {
+    c->gl.depthFunction = s.gl.depthFunction;
+    c->gl.depthMask = s.gl.depthMask;
+    c->gl.depthClear = s.gl.depthClear;
+    TakeBits(c->gl.enables, s.gl.enables, kEnableDepthTest);
+    gcMarkGroup(c, VALIDATE_DEPTH);
+}
+
+void RestoreEnable(GLContext* c, const AttribSaveRecord& s) {
+    GcState& g = c->gl;
+    const EnableState& v = s.gl.en;
+    g.enables = s.gl.enables;
+    g.en.enableFlags2 = v.enableFlags2;
+    std::memcpy(g.en.textureEnables, v.textureEnables, sizeof g.en.textureEnables);
+    g.en.lightEnables = v.lightEnables;
+    g.en.clipPlaneEnables = v.clipPlaneEnables;
+    g.en.map1Enables = v.map1Enables;
+    g.en.map2Enables = v.map2Enables;
+    std::memcpy(g.en.textureUnitEnabled, v.textureUnitEnabled, sizeof g.en.textureUnitEnabled);
+    TakeBits(g.lighting.lightingPathFlags, s.gl.lighting.lightingPathFlags,
+             kLightingPathFog | kLightingPathTwoSided | kLightingPathSecondaryColor);
+    Mark(c, {VALIDATE_LINE, VALIDATE_POLYGON, VALIDATE_POINT, VALIDATE_PIXEL, VALIDATE_LIGHTING, VALIDATE_DEPTH,
+             VALIDATE_SCISSOR, VALIDATE_BLEND, VALIDATE_ALPHA_TEST, VALIDATE_STENCIL, VALIDATE_TEXTURE,
+             VALIDATE_TEXGEN});
+    c->validation.sub.textureUnitsDirty |= AllUnitBits(c);
+    c->validation.sub.texGenDirty |= AllUnitBits(c);
+    MarkEveryLight(c);
+    c->validation.sub.clipPlanesDirty = kAllClipPlaneBits;
+    Mark(c, {VALIDATE_VERTEX_BLEND, VALIDATE_VERTEX_PROGRAM, VALIDATE_FRAGMENT_PROGRAM, VALIDATE_FOG,
+             VALIDATE_CLIP_PLANES, VALIDATE_PN_TRIANGLES, VALIDATE_CULL});
+    gcMarkGeneralChange(c);
+    c->validation.sub.vertexProgramDirty = 15;
+    g.lighting.fragmentDirty = 3;
+    SyncCurrent(c);
+    if (g.lighting.colorMaterialHook) g.lighting.colorMaterialHook(c);
+}
+
+void RestoreEval(GLContext* c, const AttribSaveRecord& s) {
+    TakeBits(c->gl.enables, s.gl.enables, kEnableAutoNormal);
+    c->gl.en.map1Enables = s.gl.en.map1Enables;
+    c->gl.en.map2Enables = s.gl.en.map2Enables;
+}
+
+void RestoreFog(GLContext* c, const AttribSaveRecord& s) {
+    c->gl.fog = s.gl.fog;
+    TakeBits(c->gl.enables, s.gl.enables, kEnableFog);
+    TakeBits(c->gl.lighting.lightingPathFlags, s.gl.lighting.lightingPathFlags, kLightingPathFog);
+    gcMarkGroup(c, VALIDATE_FOG);
+}
+
+void RestoreHint(GLContext* c, const AttribSaveRecord& s) {
+    GcState& g = c->gl;
+    const GcState& v = s.gl;
+    g.perspectiveHint = v.perspectiveHint;
+    g.pointSmoothHint = v.pointSmoothHint;
+    g.lineSmoothHint = v.lineSmoothHint;
+    g.polygonSmoothHint = v.polygonSmoothHint;
+    g.fogHint = v.fogHint;
+    g.clipVolumeHint = v.clipVolumeHint;
+    g.prim.textureCompressionHint = v.prim.textureCompressionHint;
+    g.prim.generateMipmapHint = v.prim.generateMipmapHint;
+}
+
+void RestoreLighting(GLContext* c, const AttribSaveRecord& s) {
+    GcState& g = c->gl;
+    const GcState& v = s.gl;
+    g.colorMaterialFace = v.colorMaterialFace;
+    g.colorMaterialMode = v.colorMaterialMode;
+    g.shadeModel = v.shadeModel;
+    std::memcpy(g.lightModelAmbient, v.lightModelAmbient, sizeof g.lightModelAmbient);
+    g.lightModelLocalViewer = v.lightModelLocalViewer;
+    g.lightModelTwoSide = v.lightModelTwoSide;
+    g.lightModelSeparateSpecular = v.lightModelSeparateSpecular;
+    g.frontMaterial = v.frontMaterial;
+    g.backMaterial = v.backMaterial;
+    if (s.lights && c->blocks.lightRecords) Copy(c, c->blocks.lightRecords, s.lights, LightBytes(c));
+    TakeBits(g.enables, v.enables, kEnableLighting | kEnableColorMaterial);
+    g.en.lightEnables = v.en.lightEnables;
+    TakeBits(g.lighting.lightingPathFlags, v.lighting.lightingPathFlags,
+             kLightingPathTwoSided | kLightingPathSecondaryColor);
+    Mark(c, {VALIDATE_LIGHTING, VALIDATE_MATERIAL, VALIDATE_MASKS, VALIDATE_VERTEX_PROGRAM});
+    c->validation.sub.vertexProgramDirty |= 0x2;
+    MarkEveryLight(c);
+    if (g.lighting.colorMaterialHook) g.lighting.colorMaterialHook(c);
+}
+
+void RestoreLine(GLContext* c, const AttribSaveRecord& s) {
+    c->gl.line = s.gl.line;
+    TakeBits(c->gl.enables, s.gl.enables, kEnableLineStipple | kEnableLineSmooth);
+    gcMarkGroup(c, VALIDATE_LINE);
+}
+
+void RestorePixelMode(GLContext* c, const AttribSaveRecord& s) {
+    c->readBuffer = s.readBuffer;
+    gcMarkGroup(c, VALIDATE_PIXEL);
+}
+
+void RestorePoint(GLContext* c, const AttribSaveRecord& s) {
+    c->gl.point = s.gl.point;
+    const PrimitiveExtras& v = s.gl.prim;
+    c->gl.prim.pointSizeMinSnapped = v.pointSizeMinSnapped;
+    c->gl.prim.pointSizeMaxSnapped = v.pointSizeMaxSnapped;
+    c->gl.prim.pointSizeMinInt = v.pointSizeMinInt;
+    c->gl.prim.pointSizeMaxInt = v.pointSizeMaxInt;
+    TakeBits(c->gl.enables, s.gl.enables, kEnablePointSmooth);
+    gcMarkGroup(c, VALIDATE_POINT);
+}
+
+void RestorePolygon(GLContext* c, const AttribSaveRecord& s) {
+    GcPolygonState& p = c->gl.polygon;
+    const GcPolygonState& v = s.gl.polygon;
+    p.frontMode = v.frontMode;
+    p.backMode = v.backMode;
+    p.cullFace = v.cullFace;
+    p.frontFace = v.frontFace;
+    c->gl.prim.polygonOffsetFactor = s.gl.prim.polygonOffsetFactor;
+    c->gl.prim.polygonOffsetUnits = s.gl.prim.polygonOffsetUnits;
+    TakeBits(c->gl.enables, s.gl.enables,
+             kEnablePolygonOffsetPoint | kEnablePolygonOffsetLine | kEnablePolygonOffsetFill |
+                 kEnablePolygonSmooth | kEnablePolygonStipple | kEnableCullFace);
+    Mark(c, {VALIDATE_POLYGON, VALIDATE_CULL});
+}
+
+void RestoreStipple(GLContext* c, const AttribSaveRecord& s) {
+    std::memcpy(c->gl.polygon.stipple, s.gl.polygon.stipple, sizeof c->gl.polygon.stipple);
+    TakeBits(c->gl.enables, s.gl.enables, kEnablePolygonStipple);
+    gcPackPolygonStipple(c);
+    gcMarkGroup(c, VALIDATE_POLYGON);
+}
+
+void RestoreScissor(GLContext* c, const AttribSaveRecord& s) {
+    std::memcpy(c->view.scissor, s.scissor, sizeof c->view.scissor);
+    TakeBits(c->gl.enables, s.gl.enables, kEnableScissorTest);
+    gcMarkGroup(c, VALIDATE_SCISSOR);
+    gcComputeScissorBox(c);
+}
+
+void RestoreStencil(GLContext* c, const AttribSaveRecord& s) {
+    c->gl.stencil[0] = s.gl.stencil[0];
+    c->gl.stencil[1] = s.gl.stencil[1];
+    c->gl.rop.clearStencil = s.gl.rop.clearStencil;
+    TakeBits(c->gl.enables, s.gl.enables, kEnableStencilTest);
+    c->gl.rasterOpsChanged |= 0x6;
+    gcMarkGroup(c, VALIDATE_STENCIL);
+}
+
+void RestoreUnit(GLContext* c, uint32_t u, const TexUnitSave& s) {
+    // The generation and environment words come back as saved; the
+    // bindings only through texBindTexture, so the objects stay consistent.
+    TexUnitState& unit = c->textures.units[u];
+    TexObject* bound[kTexTargetCount];
+    std::memcpy(bound, unit.bound, sizeof bound);
+    unit = s.unit;
+    std::memcpy(unit.bound, bound, sizeof bound);
+    c->gl.en.activeTexture = u;
+    for (uint32_t k = 0; k < kTexTargetCount; ++k) {
+        const TexTargetSave& saved = s.targets[k];
+        if (!unit.bound[k] || unit.bound[k]->name != saved.name) texBindTexture(c, k, saved.name);
+        TexObject* o = unit.bound[k];
+        if (!o || o->name != saved.name) continue;  // the object could not be had again
+        o->params = saved.params;
+        o->afterParams[0] = saved.afterParams[0];
+        o->afterParams[1] = saved.afterParams[1];
+    }
+    uint32_t& enables = c->gl.en.textureEnables[u];
+    enables = (enables & ~0x1FFu) | (s.textureEnables & 0x1FF);
+    c->gl.en.textureUnitEnabled[2 * u] = s.unitEnabled[0];
+    c->gl.en.textureUnitEnabled[2 * u + 1] = s.unitEnabled[1];
+}
+
+void RestoreTexture(GLContext* c, const AttribSaveRecord& s) {
+    if (s.units) {
+        for (uint32_t u = UnitCount(c); u-- > 0;) RestoreUnit(c, u, s.units[u]);
+    }
+    c->gl.en.activeTexture = s.gl.en.activeTexture;
+    c->textures.secondSelector = s.secondSelector;
+    Mark(c, {VALIDATE_TEXTURE, VALIDATE_TEXGEN});
+    c->validation.sub.textureMatrixDirty |= AllUnitBits(c);
+    c->validation.sub.textureUnitsDirty |= AllUnitBits(c);
+    c->validation.sub.texGenDirty |= AllUnitBits(c);
+}
+
+// GL_MODELVIEW does not say which vertex unit was selected; like
+// glMatrixMode(GL_MODELVIEW) the restore selects unit 0, so the stack and
+// the unit agree. A program-matrix mode keeps the stack it has.
+void RestoreMatrixMode(GLContext* c, GLenum mode) {
+    TransformState& t = c->transform;
+    t.matrixMode = mode;
+    switch (mode) {
+        case kGlModelview:
+            t.currentStack = &t.modelviewStacks[0];
+            t.currentVertexUnit = 0;
+            break;
+        case kGlProjection: t.currentStack = &t.projectionStack; break;
+        case kGlTexture: t.currentStack = &t.textureStacks[t.textureMatrixUnit % kMatrixTextureUnits]; break;
+        default: break;
+    }
+}
+
+void RestoreTransform(GLContext* c, const AttribSaveRecord& s) {
+    RestoreMatrixMode(c, s.matrixMode);
+    if (s.eyeClipPlanes && c->view.eyeClipPlanes) Copy(c, c->view.eyeClipPlanes, s.eyeClipPlanes, PlaneBytes(c));
+    if (s.clipSpacePlanes && c->view.clipSpacePlanes)
+        Copy(c, c->view.clipSpacePlanes, s.clipSpacePlanes, PlaneBytes(c));
+    TakeBits(c->gl.enables, s.gl.enables, kEnableNormalize | kEnableRescaleNormal);
+    c->gl.en.clipPlaneEnables = s.gl.en.clipPlaneEnables;
+    c->validation.sub.clipPlanesDirty = kAllClipPlaneBits;
+    gcMarkGroup(c, VALIDATE_CLIP_PLANES);
+    gcMarkGeneralChange(c);
+}
+
+void RestoreViewport(GLContext* c, const AttribSaveRecord& s) {
+    std::memcpy(c->viewport, s.viewport, sizeof c->viewport);
+    gcSetDepthRange(c, s.depthNear, s.depthFar);
+    gcUpdateViewportTransform(c);
+    Mark(c, {VALIDATE_VIEWPORT, VALIDATE_DEPTH});
+}
+
+void RestoreMultisample(GLContext* c, const AttribSaveRecord& s) {
+    c->gl.sampleCoverageValue = s.gl.sampleCoverageValue;
+    c->gl.rop.sampleCoverageInvert = s.gl.rop.sampleCoverageInvert;
+    gcMarkGroup(c, VALIDATE_MULTISAMPLE);
+}
+
+// The groups in the order a pop restores them.
+void RestoreGroups(GLContext* c, const AttribSaveRecord& s, From from) {
+    const uint32_t m = s.mask;
+    if (m & kAttribAccumBuffer) RestoreAccum(c, s);
+    if (m & kAttribColorBuffer) RestoreColorBuffer(c, s, from);
+    if (m & kAttribCurrent) RestoreCurrent(c, s, from);
+    if (m & kAttribDepthBuffer) RestoreDepth(c, s);
+    if (m & kAttribEnable) RestoreEnable(c, s);
+    if (m & kAttribEval) RestoreEval(c, s);
+    if (m & kAttribFog) RestoreFog(c, s);
+    if (m & kAttribHint) RestoreHint(c, s);
+    if (m & kAttribLighting) RestoreLighting(c, s);
+    if (m & kAttribLine) RestoreLine(c, s);
+    if (m & kAttribPixelMode) RestorePixelMode(c, s);
+    if (m & kAttribPoint) RestorePoint(c, s);
+    if (m & kAttribPolygon) RestorePolygon(c, s);
+    if (m & kAttribPolygonStipple) RestoreStipple(c, s);
+    if (m & kAttribScissor) RestoreScissor(c, s);
+    if (m & kAttribStencilBuffer) RestoreStencil(c, s);
+    if (m & kAttribTexture) RestoreTexture(c, s);
+    if (m & kAttribTransform) RestoreTransform(c, s);
+    if (m & kAttribViewport) RestoreViewport(c, s);
+    if (m & kAttribMultisample) RestoreMultisample(c, s);
+}
+
+// --- Stack entries ---------------------------------------------------------
+
+void FreeBlocks(GLContext* c, AttribSaveRecord& r) {
+    c->ws.free(r.lights);
+    c->ws.free(r.units);
+    c->ws.free(r.eyeClipPlanes);
+    c->ws.free(r.clipSpacePlanes);
+    r.lights = nullptr;
+    r.units = nullptr;
+    r.eyeClipPlanes = r.clipSpacePlanes = nullptr;
+}
+
+AttribSaveRecord* SlotRecord(GLContext* c, void** slot) {
+    if (!*slot) {
+        void* block = c->ws.allocZeroed(sizeof(AttribSaveRecord));
+        if (!block) return nullptr;
+        *slot = new (block) AttribSaveRecord{};
+    }
+    return static_cast<AttribSaveRecord*>(*slot);
+}
+
+// The blocks a push of mask needs; false with none held when one is missing.
+bool TakeBlocks(GLContext* c, AttribSaveRecord& r, uint32_t mask) {
+    if (mask & kAttribLighting) r.lights = static_cast<LightRecord*>(c->ws.allocZeroed(LightBytes(c) + 1));
+    if (mask & kAttribTexture)
+        r.units = static_cast<TexUnitSave*>(c->ws.allocZeroed(sizeof(TexUnitSave) * UnitCount(c)));
+    if (mask & kAttribTransform) {
+        r.eyeClipPlanes = static_cast<float(*)[4]>(c->ws.allocZeroed(PlaneBytes(c) + 1));
+        r.clipSpacePlanes = static_cast<float(*)[4]>(c->ws.allocZeroed(PlaneBytes(c) + 1));
+    }
+    if (((mask & kAttribLighting) && !r.lights) || ((mask & kAttribTexture) && !r.units) ||
+        ((mask & kAttribTransform) && (!r.eyeClipPlanes || !r.clipSpacePlanes))) {
+        FreeBlocks(c, r);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+void gcPushAttrib(GLbitfield mask) {
+    GLContext* c = Current();
+    if (!c || InsideBegin(c)) return;
+    void** base = c->blocks.attribStack;
+    void**& top = c->gl.attribStackTop;
+    if (!base || !top) return;
+    if (top - base >= static_cast<ptrdiff_t>(c->limits.maxAttribStackDepth))
+        return gcSetError(kGlStackOverflow_);
+    AttribSaveRecord* r = SlotRecord(c, top);
+    if (!r || !TakeBlocks(c, *r, mask)) return gcSetError(kGlOutOfMemory);
+    Capture(c, *r, mask);
+    ++top;
+}
+
+void gcPopAttrib() {
+    GLContext* c = Current();
+    if (!c || InsideBegin(c)) return;
+    c->fullStateFlag = 1;
+    void** base = c->blocks.attribStack;
+    void**& top = c->gl.attribStackTop;
+    if (!base || !top || top == base) return gcSetError(kGlStackUnderflow_);
+    --top;
+    auto* r = static_cast<AttribSaveRecord*>(*top);
+    RestoreGroups(c, *r, From::Stack);
+    FreeBlocks(c, *r);
+    r->mask = 0;
+    gcMarkGeneralChange(c);
+}
+
+void gcPushClientAttrib(GLbitfield mask) {
+    GLContext* c = Current();
+    if (!c || InsideBegin(c)) return;
+    void** base = c->blocks.clientAttribStack;
+    void**& top = c->gl.clientAttribStackTop;
+    if (!base || !top) return;
+    if (top - base >= static_cast<ptrdiff_t>(c->limits.maxClientAttribStackDepth))
+        return gcSetError(kGlStackOverflow_);
+    if (!*top) {
+        void* block = c->ws.allocZeroed(sizeof(ClientAttribSaveRecord));
+        if (!block) return gcSetError(kGlOutOfMemory);
+        *top = new (block) ClientAttribSaveRecord{};
+    }
+    auto* r = static_cast<ClientAttribSaveRecord*>(*top);
+    r->mask = mask;
+    if (mask & kClientAttribPixelStore) {
+        r->pack = c->textures.pack;
+        r->unpack = c->textures.unpack;
+    }
+    if (mask & kClientAttribVertexArray) {
+        r->arrays = c->arrays;
+        gcRetainArrayObjects(r->arrays);
+    }
+    ++top;
+}
+
+void gcPopClientAttrib() {
+    GLContext* c = Current();
+    if (!c || InsideBegin(c)) return;
+    void** base = c->blocks.clientAttribStack;
+    void**& top = c->gl.clientAttribStackTop;
+    if (!base || !top || top == base) return gcSetError(kGlStackUnderflow_);
+    --top;
+    auto* r = static_cast<ClientAttribSaveRecord*>(*top);
+    if (r->mask & kClientAttribPixelStore) {
+        c->textures.pack = r->pack;
+        c->textures.unpack = r->unpack;
+    }
+    if (r->mask & kClientAttribVertexArray) {
+        // The live descriptors give their references up; the saved ones
+        // bring theirs along. The client selectors and the derived masks
+        // stay as they are.
+        ClientArrayState& a = c->arrays;
+        gcReleaseArrayObjects(c);
+        Copy(c, a.arrayDescs, r->arrays.arrayDescs, sizeof a.arrayDescs);
+        a.index = r->arrays.index;
+        a.enabledArrays = r->arrays.enabledArrays;
+        a.enabledVariantArrays = r->arrays.enabledVariantArrays;
+        a.fastFormatArrays = r->arrays.fastFormatArrays;
+        a.bufferFetchArrays = r->arrays.bufferFetchArrays;
+        a.vertexFormatDirty = a.arrayLayoutDirty = 1;
+    }
+    r->mask = 0;
+    gcMarkGeneralChange(c);
+}
+
+bool gcCopyContextState(GLContext* destination, GLContext* source, uint32_t mask) {
+    if (!destination || !source) return false;
+    if (!destination->backend.blockCopy) destination->backend.blockCopy = source->backend.blockCopy;
+    void* block = destination->ws.allocZeroed(sizeof(AttribSaveRecord));
+    if (!block) return false;
+    auto* r = new (block) AttribSaveRecord{};
+    TexUnitSave units[kGcMaxTextureUnits]{};
+    r->units = units;
+    // No sync of the source's current values: the copy takes them as stored.
+    Capture(source, *r, mask & ~kAttribCurrent);
+    r->mask = mask;
+    // The source's lights are read in place.
+    if (destination->limits.maxLights == source->limits.maxLights)
+        r->lights = static_cast<LightRecord*>(source->blocks.lightRecords);
+    if (destination->limits.maxClipPlanes == source->limits.maxClipPlanes) {
+        r->eyeClipPlanes = source->view.eyeClipPlanes;
+        r->clipSpacePlanes = source->view.clipSpacePlanes;
+    }
+    RestoreGroups(destination, *r, From::Copy);
+    gcMarkGeneralChange(destination);
+    destination->ws.free(r);
+    return true;
+}
+
+void gcFreeAttribStack(GLContext* context) {
+    GenericStateBlocks& b = context->blocks;
+    if (b.attribStack) {
+        for (uint32_t i = 0; i <= context->limits.maxAttribStackDepth && b.attribStack[i]; ++i) {
+            auto* r = static_cast<AttribSaveRecord*>(b.attribStack[i]);
+            FreeBlocks(context, *r);
+            context->ws.free(r);
+            b.attribStack[i] = nullptr;
+        }
+    }
+    if (b.clientAttribStack) {
+        for (uint32_t i = 0; i <= context->limits.maxClientAttribStackDepth && b.clientAttribStack[i]; ++i) {
+            auto* r = static_cast<ClientAttribSaveRecord*>(b.clientAttribStack[i]);
+            if (r->mask & kClientAttribVertexArray) {
+                for (VertexArrayDesc& d : r->arrays.arrayDescs) gcObjectBufferUnref(context, d.buffer);
+                gcObjectBufferUnref(context, r->arrays.index.buffer);
+            }
+            context->ws.free(r);
+            b.clientAttribStack[i] = nullptr;
+        }
+    }
+    context->gl.attribStackTop = b.attribStack;
+    context->gl.clientAttribStackTop = b.clientAttribStack;
+}
+
+namespace {
+template <typename F>
+DispatchProc Cell(F f) {
+    return reinterpret_cast<DispatchProc>(f);
+}
+}  // namespace
+
+void gcFillAttribDispatch(DispatchTable& t) {
+    t.cells[kSlot_PushAttrib] = Cell(&gcPushAttrib);
+    t.cells[kSlot_PopAttrib] = Cell(&gcPopAttrib);
+    t.cells[kSlot_PushClientAttrib] = Cell(&gcPushClientAttrib);
+    t.cells[kSlot_PopClientAttrib] = Cell(&gcPopClientAttrib);
+}

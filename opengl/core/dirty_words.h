@@ -1,0 +1,16 @@
+// Sub-dirty words: finer marks inside one validation group, so the group's
+// proc redoes only what changed. The entry points that mark a group OR these
+// bits; the validation pass clears them with the group bits. The lighting
+// words (lightDirty, materialDirty, lightingDirty, fragmentDirty) live with
+// the lighting state in GcLightingState.
+#pragma once
+
+#include <cstdint>
+
+struct SubDirtyWords {
+    uint32_t clipPlanesDirty;     // bit per user clip plane (VALIDATE_CLIP_PLANES)
+    uint32_t textureMatrixDirty;  // bit per texture unit (VALIDATE_TEXTURE)
+    uint32_t textureUnitsDirty;   // bit per texture unit (VALIDATE_TEXTURE)
+    uint32_t texGenDirty;         // bit per texture unit (VALIDATE_TEXGEN)
+    uint32_t vertexProgramDirty;  // VALIDATE_VERTEX_PROGRAM
+};

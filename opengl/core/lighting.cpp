@@ -1,0 +1,575 @@
+#include "opengl/core/lighting.h"
+
+#include <cmath>
+#include <cstring>
+#include <initializer_list>
+
+#include "opengl/core/enables.h"
+#include "opengl/core/errors.h"
+#include "opengl/core/matrix_math.h"
+#include "opengl/core/matrix_stack.h"
+#include "opengl/core/transform.h"
+#include "opengl/shell/glcontext.h"
+#include "opengl/swpipe/color_helpers.h"
+#include "opengl/swpipe/lighting_fakes.h"
+
+namespace {
+
+constexpr GLenum kGlFront = 0x0404, kGlBack = 0x0405, kGlFrontAndBack = 0x0408;
+constexpr GLenum kGlLight0 = 0x4000;
+constexpr GLenum kGlAmbient = 0x1200, kGlDiffuse = 0x1201, kGlSpecular = 0x1202, kGlPosition = 0x1203;
+constexpr GLenum kGlSpotDirection = 0x1204, kGlSpotExponent = 0x1205, kGlSpotCutoff = 0x1206;
+constexpr GLenum kGlConstantAttenuation = 0x1207, kGlLinearAttenuation = 0x1208;
+constexpr GLenum kGlQuadraticAttenuation = 0x1209;
+constexpr GLenum kGlEmission = 0x1600, kGlShininess = 0x1601, kGlAmbientAndDiffuse = 0x1602;
+constexpr GLenum kGlColorIndexes = 0x1603;
+constexpr GLenum kGlLightModelLocalViewer = 0x0B51, kGlLightModelTwoSide = 0x0B52;
+constexpr GLenum kGlLightModelAmbient = 0x0B53, kGlLightModelColorControl = 0x81F8;
+constexpr GLenum kGlSingleColor = 0x81F9;
+constexpr GLenum kGlFogIndex = 0x0B61, kGlFogDensity = 0x0B62, kGlFogStart = 0x0B63, kGlFogEnd = 0x0B64;
+constexpr GLenum kGlFogMode = 0x0B65, kGlFogColor = 0x0B66;
+constexpr GLenum kGlFogCoordinateSource = 0x8450, kGlFogCoordinate = 0x8451, kGlFragmentDepth = 0x8452;
+constexpr GLenum kGlExp = 0x0800, kGlExp2 = 0x0801, kGlLinear = 0x2601;
+
+void NoHook(GLContext*) {}
+
+bool InsideBegin(const GLContext* c) { return c->beginState == kBeginInside; }
+bool Enabled(const GLContext* c, uint32_t bit) { return (c->gl.enables & bit) != 0; }
+bool FragmentProgramOn(const GLContext* c) { return (c->gl.en.enableFlags2 & kEnable2FragmentProgram) != 0; }
+
+// A parameter a fragment program reads changed.
+void MarkFragmentParameters(GLContext* c) {
+    if (!FragmentProgramOn(c)) return;
+    gcMarkGroup(c, VALIDATE_FRAGMENT_PROGRAM);
+    c->gl.lighting.fragmentDirty |= kFragmentDirtyParameters;
+}
+
+void SyncCurrentAttributes(GLContext* c) {
+    if (c->backend.syncCurrentAttributes) c->backend.syncCurrentAttributes(c);
+}
+
+void ColorMaterialHook(GLContext* c) {
+    if (c->gl.lighting.colorMaterialHook) c->gl.lighting.colorMaterialHook(c);
+}
+
+LightRecord* Lights(GLContext* c) { return static_cast<LightRecord*>(c->blocks.lightRecords); }
+
+uint32_t LightCount(const GLContext* c) {
+    return c->limits.maxLights < kGcMaxLights ? c->limits.maxLights : kGcMaxLights;
+}
+
+void OrEveryLight(GLContext* c, uint32_t bits) {
+    for (uint32_t i = 0; i < LightCount(c); ++i) c->gl.lighting.lightDirty[i] |= bits;
+}
+
+// Gen1 two-sided lighting serves both faces with one material when they are
+// equal; colour material on one face only makes them differ per vertex.
+void RecomputeFrontBackEqual(GLContext* c) {
+    const GcState& g = c->gl;
+    const bool shared = !Enabled(c, kEnableColorMaterial) || g.colorMaterialFace == kGlFrontAndBack;
+    c->gl.lighting.frontBackMaterialsEqual =
+        (Enabled(c, kEnableLighting) && g.lightModelTwoSide && shared) ? gcMaterialsEqual(c) : 0;
+}
+
+bool Gen1HwVertexPath(const GLContext* c) { return c->generation == 1 && c->options.hwVertexPathEnabled; }
+
+// The modelview top of vertex unit 0; null before the stacks exist, which the
+// callers read as the identity.
+MatrixStackEntry* ModelviewTop(GLContext* c) { return c->transform.modelviewStacks[0].top; }
+
+void EyePosition(GLContext* c, LightRecord& l) {
+    const float* p = l.position;
+    const MatrixStackEntry* top = ModelviewTop(c);
+    if (!top) {
+        std::memcpy(l.eyePosition, p, sizeof l.eyePosition);
+        return;
+    }
+    gcTransformFull(l.eyePosition, p[0], p[1], p[2], p[3], &top->matrix);
+}
+
+// The spot direction taken to eye space as a plane through the light, so a
+// positional light's direction follows the modelview's inverse transpose.
+void EyeSpotDirection(GLContext* c, uint32_t index, const LightRecord& l) {
+    const float* d = l.spotDirection;
+    const float* p = l.position;
+    const float e = p[3] == 0.0f ? 0.0f : -(d[0] * p[0] + d[1] * p[1] + d[2] * p[2]) / p[3];
+    float plane[4] = {d[0], d[1], d[2], e};
+    if (MatrixStackEntry* top = ModelviewTop(c)) {
+        if (top->inverseStale) gcUpdateMatrixInverse(c, top);
+        float eye[4];
+        gcTransformFull(eye, plane[0], plane[1], plane[2], plane[3], &top->inverseTranspose);
+        std::memcpy(plane, eye, sizeof plane);
+    }
+    SwDerivedLight* derived = swDerivedLight(c, index);
+    if (!derived) return;
+    NormalizeProc normalize = c->backend.normalizeVector ? c->backend.normalizeVector : &gcVec3Normalize;
+    normalize(derived->spotDirection, plane);
+}
+
+// Number of values glLight reads for a pname, and whether they are a colour.
+struct ParamShape {
+    GLenum pname;
+    uint8_t count;
+    bool colour;
+};
+constexpr ParamShape kLightParams[] = {
+    {kGlAmbient, 4, true},          {kGlDiffuse, 4, true},          {kGlSpecular, 4, true},
+    {kGlPosition, 4, false},        {kGlSpotDirection, 3, false},   {kGlSpotExponent, 1, false},
+    {kGlSpotCutoff, 1, false},      {kGlConstantAttenuation, 1, false}, {kGlLinearAttenuation, 1, false},
+    {kGlQuadraticAttenuation, 1, false},
+};
+constexpr ParamShape kLightModelParams[] = {
+    {kGlLightModelLocalViewer, 1, false}, {kGlLightModelTwoSide, 1, false},
+    {kGlLightModelAmbient, 4, true},      {kGlLightModelColorControl, 1, false},
+};
+constexpr ParamShape kMaterialParams[] = {
+    {kGlAmbient, 4, true},  {kGlDiffuse, 4, true},   {kGlSpecular, 4, true},         {kGlEmission, 4, true},
+    {kGlShininess, 1, false}, {kGlAmbientAndDiffuse, 4, true}, {kGlColorIndexes, 3, false},
+};
+constexpr ParamShape kFogParams[] = {
+    {kGlFogIndex, 1, false}, {kGlFogDensity, 1, false}, {kGlFogStart, 1, false},
+    {kGlFogEnd, 1, false},   {kGlFogMode, 1, false},    {kGlFogColor, 4, true},
+    {kGlFogCoordinateSource, 1, false},
+};
+
+template <size_t N>
+const ParamShape* ShapeOf(const ParamShape (&table)[N], GLenum pname) {
+    for (const ParamShape& s : table)
+        if (s.pname == pname) return &s;
+    return nullptr;
+}
+
+// The integer forms: colours by the signed-integer mapping, everything else
+// plainly. An unknown pname converts nothing; the float path refuses it.
+template <size_t N>
+void IntsToFloats(const ParamShape (&table)[N], GLenum pname, const GLint* in, float* out) {
+    const ParamShape* shape = ShapeOf(table, pname);
+    if (!shape) return;
+    for (uint32_t i = 0; i < shape->count; ++i)
+        out[i] = shape->colour ? swIntToColor(in[i]) : static_cast<float>(in[i]);
+}
+
+bool IsScalar(GLenum pname, std::initializer_list<GLenum> scalars) {
+    for (GLenum s : scalars)
+        if (s == pname) return true;
+    return false;
+}
+
+// GL enumerants passed through a float parameter, converted toward zero.
+GLenum EnumOf(float v) {
+    if (!(v >= 0.0f && v < 4294967296.0f)) return 0;
+    return static_cast<GLenum>(v);
+}
+
+}  // namespace
+
+uint8_t gcMaterialsEqual(const GLContext* context) {
+    return std::memcmp(&context->gl.frontMaterial, &context->gl.backMaterial, sizeof(MaterialRecord)) == 0;
+}
+
+void gcInitLightingState(GLContext* context) {
+    GcLightingState& l = context->gl.lighting;
+    const LightingHook colorMaterial = l.colorMaterialHook ? l.colorMaterialHook : &NoHook;
+    const LightingHook material = l.materialHook ? l.materialHook : &NoHook;
+    const SwInPrimitiveProcs* inPrimitive = l.inPrimitive;
+    l = GcLightingState{};
+    l.colorMaterialHook = colorMaterial;
+    l.materialHook = material;
+    l.inPrimitive = inPrimitive;
+}
+
+// --- Lights ---------------------------------------------------------------
+
+void gcLightfv(GLenum light, GLenum pname, const GLfloat* params) {
+    GLContext* c = gcCurrentContext();
+    if (!c) return;
+    if (InsideBegin(c)) return gcSetError(kGlInvalidOperation);
+    const uint32_t index = light - kGlLight0;
+    LightRecord* lights = Lights(c);
+    if (index >= LightCount(c) || !lights) return gcSetError(kGlInvalidEnum);
+    LightRecord& l = lights[index];
+    uint32_t& dirty = c->gl.lighting.lightDirty[index];
+    uint32_t& spotDirty = c->gl.lighting.lightSpotDirty[index];
+    const float v = params[0];
+    switch (pname) {
+    case kGlAmbient:
+        swScaleColor(c, l.ambient, params);
+        dirty |= kLightDirtyAmbient;
+        break;
+    case kGlDiffuse:
+        swScaleColor(c, l.diffuse, params);
+        dirty |= kLightDirtyDiffuse;
+        break;
+    case kGlSpecular:
+        swScaleColor(c, l.specular, params);
+        dirty |= kLightDirtySpecular;
+        break;
+    case kGlPosition:
+        std::memcpy(l.position, params, sizeof l.position);
+        EyePosition(c, l);
+        dirty |= kLightDirtyPosition;
+        break;
+    case kGlSpotDirection:
+        l.spotDirection[0] = params[0];
+        l.spotDirection[1] = params[1];
+        l.spotDirection[2] = params[2];
+        l.spotDirection[3] = 1.0f;
+        EyeSpotDirection(c, index, l);
+        dirty |= kLightDirtySpotDirection;
+        break;
+    case kGlSpotExponent:
+        if (!(v >= 0.0f && v <= 128.0f)) return gcSetError(kGlInvalidValue);
+        l.spotExponent = v;
+        spotDirty |= kLightSpotDirtyExponent;
+        break;
+    case kGlSpotCutoff:
+        if (v != 180.0f && !(v >= 0.0f && v <= 90.0f)) return gcSetError(kGlInvalidValue);
+        l.spotCutoff = v;
+        spotDirty |= kLightSpotDirtyCutoff;
+        break;
+    case kGlConstantAttenuation:
+    case kGlLinearAttenuation:
+    case kGlQuadraticAttenuation: {
+        if (!(v >= 0.0f)) return gcSetError(kGlInvalidValue);
+        float* word = pname == kGlConstantAttenuation ? &l.constantAttenuation
+                      : pname == kGlLinearAttenuation ? &l.linearAttenuation
+                                                      : &l.quadraticAttenuation;
+        *word = v;
+        dirty |= kLightDirtyAttenuation;
+        break;
+    }
+    default:
+        return gcSetError(kGlInvalidEnum);
+    }
+    gcMarkGroup(c, VALIDATE_LIGHTING);
+    MarkFragmentParameters(c);
+}
+
+void gcLightiv(GLenum light, GLenum pname, const GLint* params) {
+    float v[4] = {};
+    IntsToFloats(kLightParams, pname, params, v);
+    gcLightfv(light, pname, v);
+}
+
+void gcLightf(GLenum light, GLenum pname, GLfloat param) {
+    if (!IsScalar(pname, {kGlSpotExponent, kGlSpotCutoff, kGlConstantAttenuation, kGlLinearAttenuation,
+                          kGlQuadraticAttenuation}))
+        return gcSetError(kGlInvalidEnum);
+    gcLightfv(light, pname, &param);
+}
+
+void gcLighti(GLenum light, GLenum pname, GLint param) { gcLightf(light, pname, static_cast<float>(param)); }
+
+// --- Light model ----------------------------------------------------------
+
+void gcLightModelfv(GLenum pname, const GLfloat* params) {
+    GLContext* c = gcCurrentContext();
+    if (!c) return;
+    if (InsideBegin(c)) return gcSetError(kGlInvalidOperation);
+    GcState& g = c->gl;
+    GcLightingState& l = g.lighting;
+    const bool lighting = Enabled(c, kEnableLighting);
+    switch (pname) {
+    case kGlLightModelLocalViewer: {
+        const uint8_t on = params[0] != 0.0f;
+        if (g.lightModelLocalViewer == on) return;
+        g.lightModelLocalViewer = on;
+        break;
+    }
+    case kGlLightModelTwoSide: {
+        const uint8_t on = params[0] != 0.0f;
+        if (g.lightModelTwoSide == on) return;
+        g.lightModelTwoSide = on;
+        l.lightingDirty |= kLightingDirtySetup;
+        if (on && lighting) l.lightingPathFlags |= kLightingPathTwoSided;
+        else l.lightingPathFlags &= ~kLightingPathTwoSided;
+        if (Gen1HwVertexPath(c)) RecomputeFrontBackEqual(c);
+        break;
+    }
+    case kGlLightModelAmbient: {
+        float scaled[4];
+        swScaleColor(c, scaled, params);
+        if (std::memcmp(scaled, g.lightModelAmbient, sizeof scaled) == 0) return;
+        std::memcpy(g.lightModelAmbient, scaled, sizeof scaled);
+        l.lightingDirty |= kLightingDirtySceneColor;
+        MarkFragmentParameters(c);
+        break;
+    }
+    case kGlLightModelColorControl: {
+        // Any value but GL_SINGLE_COLOR counts as separate specular colour.
+        const GLenum value = EnumOf(params[0]);
+        const uint8_t separate = value != kGlSingleColor;
+        if (g.lightModelSeparateSpecular == separate) return;
+        g.lightModelSeparateSpecular = separate;
+        if (lighting || value == kGlSingleColor) {
+            if (separate) l.lightingPathFlags |= kLightingPathSecondaryColor;
+            else if (!Enabled(c, kEnableColorSum)) l.lightingPathFlags &= ~kLightingPathSecondaryColor;
+        }
+        break;
+    }
+    default:
+        return gcSetError(kGlInvalidEnum);
+    }
+    gcMarkGroup(c, VALIDATE_LIGHTING);
+}
+
+void gcLightModeliv(GLenum pname, const GLint* params) {
+    float v[4] = {};
+    IntsToFloats(kLightModelParams, pname, params, v);
+    gcLightModelfv(pname, v);
+}
+
+void gcLightModelf(GLenum pname, GLfloat param) {
+    if (!IsScalar(pname, {kGlLightModelLocalViewer, kGlLightModelTwoSide, kGlLightModelColorControl}))
+        return gcSetError(kGlInvalidEnum);
+    gcLightModelfv(pname, &param);
+}
+
+void gcLightModeli(GLenum pname, GLint param) { gcLightModelf(pname, static_cast<float>(param)); }
+
+// --- Material -------------------------------------------------------------
+
+namespace {
+
+// What one material pname changes: the core's sub-dirty bits and the
+// software pipeline's product bits (two different words, never mixed).
+struct MaterialEffect {
+    GLenum pname;
+    uint32_t lightBits;
+    uint32_t materialBits;
+    uint32_t lightingBits;
+    uint32_t productBits;
+};
+constexpr MaterialEffect kMaterialEffects[] = {
+    {kGlAmbient, kLightDirtyAmbient, kMaterialDirtyAmbient, kLightingDirtySceneColor, kSwProductAmbient},
+    {kGlDiffuse, kLightDirtyDiffuse, kMaterialDirtyDiffuse, 0, kSwProductDiffuse},
+    {kGlSpecular, kLightDirtySpecular, kMaterialDirtySpecular, 0, kSwProductSpecular},
+    {kGlEmission, 0, kMaterialDirtyEmission, kLightingDirtySceneColor, kSwProductEmission},
+    {kGlShininess, 0, kMaterialDirtyShininess, 0, kSwProductShininess},
+    {kGlAmbientAndDiffuse, kLightDirtyAmbient | kLightDirtyDiffuse, kMaterialDirtyAmbient | kMaterialDirtyDiffuse,
+     kLightingDirtySceneColor, kSwProductAmbient | kSwProductDiffuse},
+    {kGlColorIndexes, 0, 0, 0, kSwProductIndexes},
+};
+
+const MaterialEffect* EffectOf(GLenum pname) {
+    for (const MaterialEffect& e : kMaterialEffects)
+        if (e.pname == pname) return &e;
+    return nullptr;
+}
+
+void StoreMaterial(GLContext* c, MaterialRecord& m, GLenum pname, const GLfloat* p) {
+    switch (pname) {
+    case kGlAmbient: std::memcpy(m.ambient, p, sizeof m.ambient); break;
+    case kGlDiffuse: std::memcpy(m.diffuse, p, sizeof m.diffuse); break;
+    case kGlSpecular: std::memcpy(m.specular, p, sizeof m.specular); break;
+    case kGlEmission: swScaleColor(c, m.emission, p); break;
+    case kGlShininess: m.shininess = p[0]; break;
+    case kGlAmbientAndDiffuse:
+        std::memcpy(m.ambient, p, sizeof m.ambient);
+        std::memcpy(m.diffuse, p, sizeof m.diffuse);
+        break;
+    case kGlColorIndexes:
+        m.ambientIndex = p[0];
+        m.diffuseIndex = p[1];
+        m.specularIndex = p[2];
+        break;
+    default: break;
+    }
+}
+
+}  // namespace
+
+void gcMaterialfv(GLenum face, GLenum pname, const GLfloat* params) {
+    GLContext* c = gcCurrentContext();
+    if (!c) return;
+    // glMaterial is legal between glBegin and glEnd, so its argument checks come first.
+    const MaterialEffect* effect = EffectOf(pname);
+    if ((face != kGlFront && face != kGlBack && face != kGlFrontAndBack) || !effect)
+        return gcSetError(kGlInvalidEnum);
+    if (pname == kGlShininess && !(params[0] >= 0.0f && params[0] <= 128.0f)) return gcSetError(kGlInvalidValue);
+
+    GcState& g = c->gl;
+    GcLightingState& l = g.lighting;
+    if (InsideBegin(c)) {
+        if (l.inPrimitive && l.inPrimitive->material) l.inPrimitive->material(c, face, pname, params);
+    } else {
+        gcMarkGroup(c, VALIDATE_LIGHTING);
+    }
+    const bool back = face != kGlFront, front = face != kGlBack;
+    if (back) StoreMaterial(c, g.backMaterial, pname, params);
+    if (front) StoreMaterial(c, g.frontMaterial, pname, params);
+    OrEveryLight(c, effect->lightBits);
+    l.materialDirty |= effect->materialBits;
+    l.lightingDirty |= effect->lightingBits;
+
+    if (back) swUpdateMaterialProducts(c, kSwFaceBack, effect->productBits);
+    if (front) swUpdateMaterialProducts(c, kSwFaceFront, effect->productBits);
+    if (Enabled(c, kEnableColorMaterial)) {
+        SyncCurrentAttributes(c);
+        ColorMaterialHook(c);
+    }
+    l.lightingDirty |= kLightingDirtySetup;
+    if (c->generation == 1 && c->options.hwVertexPathEnabled && Enabled(c, kEnableLighting) && g.lightModelTwoSide)
+        RecomputeFrontBackEqual(c);
+}
+
+void gcMaterialiv(GLenum face, GLenum pname, const GLint* params) {
+    float v[4] = {};
+    IntsToFloats(kMaterialParams, pname, params, v);
+    gcMaterialfv(face, pname, v);
+}
+
+void gcMaterialf(GLenum face, GLenum pname, GLfloat param) {
+    if (pname != kGlShininess) return gcSetError(kGlInvalidEnum);
+    gcMaterialfv(face, pname, &param);
+}
+
+void gcMateriali(GLenum face, GLenum pname, GLint param) { gcMaterialf(face, pname, static_cast<float>(param)); }
+
+void gcColorMaterial(GLenum face, GLenum mode) {
+    GLContext* c = gcCurrentContext();
+    if (!c) return;
+    if (InsideBegin(c)) return gcSetError(kGlInvalidOperation);
+    const bool faceOk = face == kGlFront || face == kGlBack || face == kGlFrontAndBack;
+    const bool modeOk = mode == kGlAmbient || mode == kGlDiffuse || mode == kGlSpecular || mode == kGlEmission ||
+                        mode == kGlAmbientAndDiffuse;
+    if (!faceOk || !modeOk) return gcSetError(kGlInvalidEnum);
+    GcState& g = c->gl;
+    GcLightingState& l = g.lighting;
+    g.colorMaterialFace = face;
+    g.colorMaterialMode = mode;
+    if (Enabled(c, kEnableColorMaterial)) {
+        swPickLightingProcs(c);
+        SyncCurrentAttributes(c);
+        ColorMaterialHook(c);
+        gcMarkGroup(c, VALIDATE_LIGHTING);
+        l.lightingDirty |= kLightingDirtySceneColor;
+        l.materialDirty = kMaterialDirtyAll;
+        OrEveryLight(c, kLightDirtyAmbient | kLightDirtyDiffuse | kLightDirtySpecular);
+        l.lightingDirty |= kLightingDirtySetup;
+        if (Enabled(c, kEnableLighting) && g.lightModelTwoSide && c->options.hwVertexPathEnabled)
+            l.frontBackMaterialsEqual = face == kGlFrontAndBack ? gcMaterialsEqual(c) : 0;
+    }
+    MarkFragmentParameters(c);
+}
+
+// --- Fog ------------------------------------------------------------------
+
+namespace {
+
+void DeriveFogColor(GLContext* c) {
+    GcState& g = c->gl;
+    const GcConversions& conv = g.conv;
+    for (int i = 0; i < 3; ++i) {
+        g.lighting.fogColorScaled[i] = g.fog.color[i] * conv.rangeQuotient[i];
+        const float byte = g.fog.color[i] * conv.framebufferRangeInverse[i] * 255.0f;
+        g.lighting.fogColorBytes[i] = static_cast<uint8_t>(byte > 0.0f ? (byte < 255.0f ? byte : 255.0f) : 0.0f);
+    }
+}
+
+uint32_t IndexMask(const GLContext* c) {
+    if (c->gl.conv.indexRangeMask) return c->gl.conv.indexRangeMask;
+    const int32_t bits = c->formatRecord.colorBits;
+    return bits <= 0 || bits >= 32 ? ~0u : (1u << bits) - 1;
+}
+
+// The float converted toward zero, as an integer; 0 where no int32 holds it.
+int32_t TruncToInt(float v) {
+    if (!(v > -2147483648.0f && v < 2147483648.0f)) return 0;
+    return static_cast<int32_t>(v);
+}
+
+}  // namespace
+
+void gcFogfv(GLenum pname, const GLfloat* params) {
+    GLContext* c = gcCurrentContext();
+    if (!c) return;
+    if (InsideBegin(c)) return gcSetError(kGlInvalidOperation);
+    GcState& g = c->gl;
+    GcFogState& fog = g.fog;
+    const float v = params[0];
+    switch (pname) {
+    case kGlFogCoordinateSource: {
+        const GLenum source = static_cast<GLenum>(TruncToInt(v));
+        if (source != kGlFogCoordinate && source != kGlFragmentDepth) return gcSetError(kGlInvalidEnum);
+        fog.coordSource = source;
+        break;
+    }
+    case kGlFogIndex: {
+        const uint32_t index = static_cast<uint32_t>(TruncToInt(v)) & IndexMask(c);
+        g.lighting.fogIndexByte = static_cast<uint8_t>(index);
+        fog.index = static_cast<float>(index);
+        break;
+    }
+    case kGlFogDensity:
+        if (!(v >= 0.0f)) return gcSetError(kGlInvalidValue);
+        fog.density = v;
+        break;
+    case kGlFogStart:
+        fog.start = v;
+        break;
+    case kGlFogEnd:
+        fog.end = v;
+        break;
+    case kGlFogMode: {
+        const GLenum mode = EnumOf(v);
+        if (mode != kGlExp && mode != kGlExp2 && mode != kGlLinear) return gcSetError(kGlInvalidEnum);
+        fog.mode = mode;
+        break;
+    }
+    case kGlFogColor: {
+        float clamped[4];
+        swClampColor01(c, clamped, params);
+        swScaleColor(c, fog.color, clamped);
+        DeriveFogColor(c);
+        break;
+    }
+    default:
+        return gcSetError(kGlInvalidEnum);
+    }
+    if (fog.mode == kGlLinear) fog.scale = fog.end == fog.start ? 0.0f : 1.0f / (fog.end - fog.start);
+    gcMarkGroup(c, VALIDATE_FOG);
+    gcMarkGeneralChange(c);
+    MarkFragmentParameters(c);
+}
+
+void gcFogiv(GLenum pname, const GLint* params) {
+    float v[4] = {};
+    IntsToFloats(kFogParams, pname, params, v);
+    gcFogfv(pname, v);
+}
+
+void gcFogf(GLenum pname, GLfloat param) {
+    if (!IsScalar(pname, {kGlFogMode, kGlFogDensity, kGlFogStart, kGlFogEnd, kGlFogIndex, kGlFogCoordinateSource}))
+        return gcSetError(kGlInvalidEnum);
+    gcFogfv(pname, &param);
+}
+
+void gcFogi(GLenum pname, GLint param) { gcFogf(pname, static_cast<float>(param)); }
+
+namespace {
+template <typename F>
+DispatchProc Cell(F f) {
+    return reinterpret_cast<DispatchProc>(f);
+}
+}  // namespace
+
+void gcFillLightingDispatch(DispatchTable& t) {
+    t.cells[kSlot_Lightf] = Cell(&gcLightf);
+    t.cells[kSlot_Lightfv] = Cell(&gcLightfv);
+    t.cells[kSlot_Lighti] = Cell(&gcLighti);
+    t.cells[kSlot_Lightiv] = Cell(&gcLightiv);
+    t.cells[kSlot_LightModelf] = Cell(&gcLightModelf);
+    t.cells[kSlot_LightModelfv] = Cell(&gcLightModelfv);
+    t.cells[kSlot_LightModeli] = Cell(&gcLightModeli);
+    t.cells[kSlot_LightModeliv] = Cell(&gcLightModeliv);
+    t.cells[kSlot_Materialf] = Cell(&gcMaterialf);
+    t.cells[kSlot_Materialfv] = Cell(&gcMaterialfv);
+    t.cells[kSlot_Materiali] = Cell(&gcMateriali);
+    t.cells[kSlot_Materialiv] = Cell(&gcMaterialiv);
+    t.cells[kSlot_ColorMaterial] = Cell(&gcColorMaterial);
+    t.cells[kSlot_Fogf] = Cell(&gcFogf);
+    t.cells[kSlot_Fogfv] = Cell(&gcFogfv);
+    t.cells[kSlot_Fogi] = Cell(&gcFogi);
+    t.cells[kSlot_Fogiv] = Cell(&gcFogiv);
+}

@@ -1,0 +1,426 @@
+#include "opengl/core/matrix_stack.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "opengl/core/enables.h"
+#include "opengl/core/errors.h"
+#include "opengl/core/transform.h"
+#include "opengl/core/viewport.h"
+#include "opengl/shell/glcontext.h"
+
+namespace {
+
+constexpr uint32_t kFragmentDirtyParameters = 0x2;
+
+TransformState& Xf(GLContext* c) { return c->transform; }
+
+// The current context outside glBegin/glEnd with a usable current stack;
+// null (GL_INVALID_OPERATION recorded inside a primitive) otherwise.
+GLContext* Outside() {
+    GLContext* c = gcCurrentContext();
+    if (!c) return nullptr;
+    if (c->beginState == kBeginInside) {
+        gcSetError(kGlInvalidOperation);
+        return nullptr;
+    }
+    const MatrixStack* s = c->transform.currentStack;
+    return s && s->top ? c : nullptr;
+}
+
+// The matrix-changed marks; `fragment` adds the fragment-program mark.
+void MatrixChanged(GLContext* c, const MatrixStack* s, bool fragment) {
+    gcMarkGroup(c, VALIDATE_TRANSFORM);
+    c->validation.transformDirty |= s->transformDirtyBits;
+    if (fragment && (c->gl.en.enableFlags2 & kEnable2FragmentProgram)) {
+        gcMarkGroup(c, VALIDATE_FRAGMENT_PROGRAM);
+        c->gl.lighting.fragmentDirty |= kFragmentDirtyParameters;
+    }
+    // The unit that texture enables act on, not the one GL_TEXTURE selects.
+    const uint32_t unit = c->gl.en.activeTexture;
+    if (s->textureDirtyBits && unit < kEnableTextureUnits && c->gl.en.textureEnables[unit] != 0) {
+        gcMarkGroup(c, VALIDATE_TEXTURE);
+        c->validation.sub.textureMatrixDirty |= s->textureDirtyBits;
+    }
+}
+
+// The part of a record the product rule reads, taken before the product
+// overwrites it.
+MatrixRecord TypeOf(const MatrixRecord& m) {
+    MatrixRecord t{};
+    t.type = m.type;
+    t.orthoWidth = m.orthoWidth;
+    t.orthoHeight = m.orthoHeight;
+    return t;
+}
+
+// current = current x a, typed by the product rule.
+void MultiplyTop(GLContext* c, const MatrixRecord& a) {
+    MatrixRecord& top = Xf(c).currentStack->top->matrix;
+    const MatrixRecord before = TypeOf(top);
+    gcMatrixMultiply(&top, &a, &top);
+    gcMatrixProductType(&top, &a, &before);
+}
+
+enum class Op { Multiply, Scale, Translate };
+
+// Every multiplying entry: inverse stale, operate, pick, marks.
+void ApplyMatrixOp(GLContext* c, Op op, const MatrixRecord* a, float x, float y, float z) {
+    MatrixStack* s = Xf(c).currentStack;
+    MatrixStackEntry* e = s->top;
+    e->inverseStale = 1;
+    float* m = e->matrix.m;
+    switch (op) {
+    case Op::Multiply:
+        MultiplyTop(c, *a);
+        break;
+    case Op::Scale:
+        if (e->matrix.type > MATRIX_SCALE_TRANSLATE) e->matrix.type = MATRIX_SCALE_TRANSLATE;
+        for (int r = 0; r < 4; ++r) {
+            m[r] *= x;
+            m[4 + r] *= y;
+            m[8 + r] *= z;
+        }
+        break;
+    case Op::Translate:
+        if (e->matrix.type > MATRIX_SCALE_TRANSLATE) e->matrix.type = MATRIX_SCALE_TRANSLATE;
+        for (int r = 0; r < 4; ++r) m[12 + r] += x * m[r] + y * m[4 + r] + z * m[8 + r];
+        break;
+    }
+    gcPickMatrix(c, &e->matrix);
+    MatrixChanged(c, s, true);
+}
+
+template <typename T>
+MatrixRecord FromArgument(const T* v, bool transpose) {
+    MatrixRecord a{};
+    for (int i = 0; i < 16; ++i) a.m[transpose ? 4 * (i % 4) + i / 4 : i] = static_cast<float>(v[i]);
+    a.type = MATRIX_GENERAL;
+    return a;
+}
+
+template <typename T>
+void Load(const T* v, bool transpose) {
+    GLContext* c = Outside();
+    if (!c || !v) return;
+    MatrixStack* s = Xf(c).currentStack;
+    s->top->inverseStale = 1;
+    const MatrixRecord a = FromArgument(v, transpose);
+    std::memcpy(s->top->matrix.m, a.m, sizeof a.m);
+    s->top->matrix.type = MATRIX_GENERAL;
+    // Procedures are picked by the validation pass before the matrix draws.
+    MatrixChanged(c, s, !transpose);
+}
+
+template <typename T>
+void Mult(const T* v, bool transpose) {
+    GLContext* c = Outside();
+    if (!c || !v) return;
+    const MatrixRecord a = FromArgument(v, transpose);
+    ApplyMatrixOp(c, Op::Multiply, &a, 0, 0, 0);
+}
+
+void Rotate(float angle, float x, float y, float z) {
+    GLContext* c = Outside();
+    if (!c) return;
+    MatrixRecord a{};
+    NormalizeProc normalize = c->backend.normalizeVector ? c->backend.normalizeVector : &gcVec3Normalize;
+    gcRotationMatrix(&a, normalize, angle, x, y, z);
+    ApplyMatrixOp(c, Op::Multiply, &a, 0, 0, 0);
+}
+
+void ScaleOrTranslate(Op op, float x, float y, float z) {
+    GLContext* c = Outside();
+    if (!c) return;
+    ApplyMatrixOp(c, op, nullptr, x, y, z);
+}
+
+void IdentityEntry(GLContext* c, MatrixStackEntry* e, bool withCombined) {
+    gcMatrixIdentity(&e->matrix);
+    gcMatrixIdentity(&e->inverseTranspose);
+    if (withCombined) gcMatrixIdentity(&e->combined);
+    gcPickMatrix(c, &e->matrix);
+    gcPickInverse(c, &e->inverseTranspose);
+    e->inverseStale = 0;
+    e->matrix.invertible = 1;
+}
+
+void InitStack(MatrixStack& s, void* base, int32_t maxDepth, uint32_t transformBits, uint32_t textureBits) {
+    s.top = static_cast<MatrixStackEntry*>(base);
+    s.maxDepth = maxDepth;
+    s.depth = 0;
+    s.transformDirtyBits = transformBits;
+    s.textureDirtyBits = textureBits;
+}
+
+// Blocks carry spare room (one more modelview entry, 32 clip-pool bytes) so
+// their start can move up to 32 bytes for the SIMD transforms.
+template <typename T>
+T* Align32(void* block) {
+    auto a = (reinterpret_cast<uintptr_t>(block) + 31) & ~uintptr_t{31};
+    return reinterpret_cast<T*>(a);
+}
+
+uint32_t TextureUnits(const GLContext* c) { return std::min(c->limits.maxTextureUnits, kMatrixTextureUnits); }
+
+}  // namespace
+
+uint32_t gcVertexUnitLimit(const GLContext* context) {
+    const uint32_t n = context->limits.maxVertexUnits;
+    return n == 0 || n > kMatrixVertexUnits ? kMatrixVertexUnits : n;
+}
+
+void gcPickMatrix(GLContext* context, MatrixRecord* m) {
+    (context->backend.pickMatrixProcs ? context->backend.pickMatrixProcs : &gcPickMatrixProcs)(m);
+}
+
+void gcPickInverse(GLContext* context, MatrixRecord* m) {
+    (context->backend.pickInverseProcs ? context->backend.pickInverseProcs : &gcPickInverseProcs)(m);
+}
+
+bool gcAllocMatrixStacks(GLContext* context) {
+    TransformState& x = Xf(context);
+    const ContextLimits& l = context->limits;
+    bool ok = true;
+    for (void*& block : x.modelviewBlocks) {
+        block = context->ws.alloc(l.maxModelviewStackDepth + 1, sizeof(MatrixStackEntry));
+        ok = ok && block;
+    }
+    x.projectionBlock = context->ws.alloc(std::max(l.maxProjectionStackDepth, 1u), sizeof(MatrixStackEntry));
+    ok = ok && x.projectionBlock;
+    for (uint32_t u = 0; u < TextureUnits(context); ++u) {
+        x.textureBlocks[u] = context->ws.alloc(std::max(l.maxTextureStackDepth, 1u), sizeof(MatrixStackEntry));
+        ok = ok && x.textureBlocks[u];
+    }
+    x.clipVertexCount = 2 * l.maxClipPlanes + 12;
+    x.clipVertexBlock = context->ws.allocZeroed(x.clipVertexCount * sizeof(SwVertex) + 32);
+    ok = ok && x.clipVertexBlock;
+    return ok;
+}
+
+void gcFreeMatrixStacks(GLContext* context) {
+    TransformState& x = Xf(context);
+    for (void* block : x.modelviewBlocks) context->ws.free(block);
+    context->ws.free(x.projectionBlock);
+    for (void* block : x.textureBlocks) context->ws.free(block);
+    context->ws.free(x.clipVertexBlock);
+    x = TransformState{};
+}
+
+void gcInitMatrixStacks(GLContext* context) {
+    TransformState& x = Xf(context);
+    const ContextLimits& l = context->limits;
+    x.currentVertexUnit = 0;
+    x.activeVertexUnits = 1;
+    x.matrixMode = kGlModelview;
+    x.currentStack = nullptr;
+    if (!x.projectionBlock) return;  // creation failed; nothing to fill
+    gcSetDepthRange(context, 0.0, 1.0);
+
+    const uint32_t units = gcVertexUnitLimit(context);
+    for (uint32_t i = 0; i < units; ++i) {
+        MatrixStack& s = x.modelviewStacks[i];
+        InitStack(s, Align32<MatrixStackEntry>(x.modelviewBlocks[i]), static_cast<int32_t>(l.maxModelviewStackDepth),
+                  kTransformDirtyModelview, 0);
+        IdentityEntry(context, s.top, true);
+    }
+    gcMarkGroup(context, VALIDATE_TRANSFORM);
+    context->validation.transformDirty |= kTransformDirtyModelview;
+
+    InitStack(x.projectionStack, x.projectionBlock, static_cast<int32_t>(l.maxProjectionStackDepth),
+              kTransformDirtyProjection, 0);
+    IdentityEntry(context, x.projectionStack.top, false);
+
+    const uint32_t saved = x.currentVertexUnit;
+    for (uint32_t i = 0; i < units; ++i) {
+        x.currentVertexUnit = i;
+        gcUpdateCombinedMatrix(context, &x.modelviewStacks[i].top->combined);
+    }
+    x.currentVertexUnit = saved;
+
+    for (uint32_t u = 0; u < TextureUnits(context); ++u) {
+        MatrixStack& s = x.textureStacks[u];
+        InitStack(s, x.textureBlocks[u], static_cast<int32_t>(l.maxTextureStackDepth), 1u << u, 1u << u);
+        IdentityEntry(context, s.top, false);
+    }
+    if (x.clipVertexBlock) {
+        x.clipVertexPool = Align32<SwVertex>(x.clipVertexBlock);
+        for (uint32_t i = 0; i < x.clipVertexCount; ++i) x.clipVertexPool[i].flags = 0xC000;  // 4 components
+    }
+    x.currentStack = &x.modelviewStacks[0];
+}
+
+void gcMatrixProductType(MatrixRecord* product, const MatrixRecord* applied, const MatrixRecord* current) {
+    const int32_t c = current->type;
+    switch (applied->type) {
+    case MATRIX_GENERAL:
+        product->type = MATRIX_GENERAL;
+        break;
+    case MATRIX_AFFINE:
+        product->type = c == MATRIX_GENERAL ? MATRIX_GENERAL : MATRIX_AFFINE;
+        break;
+    case MATRIX_AFFINE_XY:
+        product->type = std::min<int32_t>(c, MATRIX_AFFINE_XY);
+        break;
+    case MATRIX_SCALE_TRANSLATE:
+        product->type = std::min<int32_t>(c, MATRIX_SCALE_TRANSLATE);
+        break;
+    case MATRIX_IDENTITY:
+        product->type = c;
+        if (c == MATRIX_WINDOW_ORTHO) {
+            product->orthoWidth = current->orthoWidth;
+            product->orthoHeight = current->orthoHeight;
+        }
+        break;
+    case MATRIX_WINDOW_ORTHO:
+        if (c == MATRIX_IDENTITY) {
+            product->type = MATRIX_WINDOW_ORTHO;
+            product->orthoWidth = applied->orthoWidth;
+            product->orthoHeight = applied->orthoHeight;
+        } else {
+            product->type = std::min<int32_t>(c, MATRIX_SCALE_TRANSLATE);
+        }
+        break;
+    default:
+        break;  // an unknown type leaves the product's as it was
+    }
+}
+
+void gcUpdateMatrixInverse(GLContext* context, MatrixStackEntry* entry) {
+    gcInvertMatrix(&entry->inverseTranspose, &entry->matrix);
+    gcPickInverse(context, &entry->inverseTranspose);
+    entry->inverseStale = 0;
+}
+
+void gcUpdateCombinedMatrix(GLContext* context, MatrixRecord* combined) {
+    TransformState& x = Xf(context);
+    const MatrixRecord modelview = TypeOf(x.modelviewStacks[x.currentVertexUnit].top->matrix);
+    const MatrixRecord projection = TypeOf(x.projectionStack.top->matrix);
+    gcMatrixProductType(combined, &modelview, &projection);
+    gcPickMatrix(context, combined);
+    if (context->backend.pickVertexTransformProcs) context->backend.pickVertexTransformProcs(context);
+}
+
+void gcMatrixMode(GLenum mode) {
+    GLContext* c = gcCurrentContext();
+    if (!c || !c->transform.currentStack) return;
+    if (c->beginState == kBeginInside) return gcSetError(kGlInvalidOperation);
+    TransformState& x = Xf(c);
+    auto modelview = [&](uint32_t unit) {
+        if (unit >= gcVertexUnitLimit(c)) return gcSetError(kGlInvalidEnum);
+        x.currentVertexUnit = unit;
+        x.currentStack = &x.modelviewStacks[unit];
+        x.matrixMode = kGlModelview;
+    };
+    if (mode == kGlModelview) return modelview(0);
+    if (mode == kGlModelview1Arb) return modelview(1);
+    if (mode >= kGlModelview2Arb && mode <= kGlModelview31Arb) return modelview(mode - 0x8720);
+    if (mode == kGlProjection) {
+        x.currentStack = &x.projectionStack;
+        x.matrixMode = kGlProjection;
+        return;
+    }
+    if (mode == kGlTexture) {
+        x.currentStack = &x.textureStacks[std::min(x.textureMatrixUnit, kMatrixTextureUnits - 1)];
+        x.matrixMode = kGlTexture;
+        return;
+    }
+    if (mode >= kGlMatrix0Arb && mode <= kGlMatrix31Arb) {
+        // Program matrices belong to the vertex-program state; the stack
+        // the matrix entries act on stays as it was.
+        x.currentProgramMatrix = mode - kGlMatrix0Arb;
+        x.matrixMode = mode;
+        return;
+    }
+    gcSetError(kGlInvalidEnum);
+}
+
+void gcLoadIdentity() {
+    GLContext* c = Outside();
+    if (!c) return;
+    MatrixStack* s = Xf(c).currentStack;
+    IdentityEntry(c, s->top, false);
+    MatrixChanged(c, s, true);
+}
+
+void gcLoadMatrixf(const GLfloat* m) { Load(m, false); }
+void gcLoadMatrixd(const GLdouble* m) { Load(m, false); }
+void gcLoadTransposeMatrixf(const GLfloat* m) { Load(m, true); }
+void gcLoadTransposeMatrixd(const GLdouble* m) { Load(m, true); }
+void gcMultMatrixf(const GLfloat* m) { Mult(m, false); }
+void gcMultMatrixd(const GLdouble* m) { Mult(m, false); }
+void gcMultTransposeMatrixf(const GLfloat* m) { Mult(m, true); }
+void gcMultTransposeMatrixd(const GLdouble* m) { Mult(m, true); }
+
+void gcRotatef(GLfloat angle, GLfloat x, GLfloat y, GLfloat z) { Rotate(angle, x, y, z); }
+void gcRotated(GLdouble angle, GLdouble x, GLdouble y, GLdouble z) {
+    Rotate(static_cast<float>(angle), static_cast<float>(x), static_cast<float>(y), static_cast<float>(z));
+}
+void gcScalef(GLfloat x, GLfloat y, GLfloat z) { ScaleOrTranslate(Op::Scale, x, y, z); }
+void gcScaled(GLdouble x, GLdouble y, GLdouble z) {
+    ScaleOrTranslate(Op::Scale, static_cast<float>(x), static_cast<float>(y), static_cast<float>(z));
+}
+void gcTranslatef(GLfloat x, GLfloat y, GLfloat z) { ScaleOrTranslate(Op::Translate, x, y, z); }
+void gcTranslated(GLdouble x, GLdouble y, GLdouble z) {
+    ScaleOrTranslate(Op::Translate, static_cast<float>(x), static_cast<float>(y), static_cast<float>(z));
+}
+
+void gcFrustum(GLdouble l, GLdouble r, GLdouble b, GLdouble t, GLdouble n, GLdouble f) {
+    GLContext* c = Outside();
+    if (!c) return;
+    MatrixRecord a{};
+    if (!gcFrustumMatrix(&a, l, r, b, t, n, f)) return gcSetError(kGlInvalidValue);
+    ApplyMatrixOp(c, Op::Multiply, &a, 0, 0, 0);
+}
+
+void gcOrtho(GLdouble l, GLdouble r, GLdouble b, GLdouble t, GLdouble n, GLdouble f) {
+    GLContext* c = Outside();
+    if (!c) return;
+    MatrixRecord a{};
+    if (!gcOrthoMatrix(&a, l, r, b, t, n, f, c->viewport[2], c->viewport[3])) return gcSetError(kGlInvalidValue);
+    ApplyMatrixOp(c, Op::Multiply, &a, 0, 0, 0);
+}
+
+void gcPushMatrix() {
+    GLContext* c = Outside();
+    if (!c) return;
+    MatrixStack* s = Xf(c).currentStack;
+    if (s->depth + 1 >= s->maxDepth) return gcSetError(kGlStackOverflow);
+    ++s->depth;
+    ++s->top;
+    *s->top = s->top[-1];
+}
+
+void gcPopMatrix() {
+    GLContext* c = Outside();
+    if (!c) return;
+    MatrixStack* s = Xf(c).currentStack;
+    if (s->depth - 1 < 0) return gcSetError(kGlStackUnderflow);
+    --s->top;
+    --s->depth;
+    MatrixChanged(c, s, false);
+}
+
+void gcFillMatrixDispatch(DispatchTable& table) {
+    auto cell = [](auto f) { return reinterpret_cast<DispatchProc>(f); };
+    table.cells[kSlot_MatrixMode] = cell(&gcMatrixMode);
+    table.cells[kSlot_LoadIdentity] = cell(&gcLoadIdentity);
+    table.cells[kSlot_LoadMatrixf] = cell(&gcLoadMatrixf);
+    table.cells[kSlot_LoadMatrixd] = cell(&gcLoadMatrixd);
+    table.cells[kSlot_MultMatrixf] = cell(&gcMultMatrixf);
+    table.cells[kSlot_MultMatrixd] = cell(&gcMultMatrixd);
+    table.cells[kSlot_Rotatef] = cell(&gcRotatef);
+    table.cells[kSlot_Rotated] = cell(&gcRotated);
+    table.cells[kSlot_Scalef] = cell(&gcScalef);
+    table.cells[kSlot_Scaled] = cell(&gcScaled);
+    table.cells[kSlot_Translatef] = cell(&gcTranslatef);
+    table.cells[kSlot_Translated] = cell(&gcTranslated);
+    table.cells[kSlot_Frustum] = cell(&gcFrustum);
+    table.cells[kSlot_Ortho] = cell(&gcOrtho);
+    table.cells[kSlot_PushMatrix] = cell(&gcPushMatrix);
+    table.cells[kSlot_PopMatrix] = cell(&gcPopMatrix);
+    table.cells[kSlotLoadTransposeMatrixf] = cell(&gcLoadTransposeMatrixf);
+    table.cells[kSlotLoadTransposeMatrixd] = cell(&gcLoadTransposeMatrixd);
+    table.cells[kSlotMultTransposeMatrixf] = cell(&gcMultTransposeMatrixf);
+    table.cells[kSlotMultTransposeMatrixd] = cell(&gcMultTransposeMatrixd);
+}

@@ -1,0 +1,109 @@
+// The transformation matrices of a context: one modelview stack per vertex
+// unit, the projection stack and one texture stack per texture unit, the
+// matrix mode that picks the stack the matrix entries act on, and the marks
+// that tell validation which combined and texture matrices to redo.
+#pragma once
+
+#include <cstdint>
+
+#include "include/gl_dispatch.h"
+#include "opengl/core/matrix_math.h"
+#include "opengl/swpipe/sw_vertex.h"
+
+struct GLContext;
+
+constexpr uint32_t kMatrixVertexUnits = 4;
+constexpr uint32_t kMatrixTextureUnits = 8;
+
+// transformDirty bits: 1 << u for texture unit u, then these two.
+constexpr uint32_t kTransformDirtyModelview = 0x10000;
+constexpr uint32_t kTransformDirtyProjection = 0x20000;
+
+constexpr GLenum kGlModelview = 0x1700, kGlProjection = 0x1701, kGlTexture = 0x1702;
+constexpr GLenum kGlModelview1Arb = 0x850A;
+constexpr GLenum kGlModelview2Arb = 0x8722, kGlModelview31Arb = 0x873F;
+constexpr GLenum kGlMatrix0Arb = 0x88C0, kGlMatrix31Arb = 0x88DF;
+// Extension slots of the transpose forms.
+constexpr uint32_t kSlotLoadTransposeMatrixf = 452, kSlotLoadTransposeMatrixd = 453;
+constexpr uint32_t kSlotMultTransposeMatrixf = 454, kSlotMultTransposeMatrixd = 455;
+constexpr GLenum kGlStackOverflow = 0x503, kGlStackUnderflow = 0x504;
+
+// One stack entry. A push copies it whole, so the new top keeps the inverse
+// and the combined matrix of the one below.
+struct MatrixStackEntry {
+    MatrixRecord matrix;
+    MatrixRecord inverseTranspose;  // transforms planes and normals; matrix's type
+    MatrixRecord combined;          // projection x matrix; modelview entries only
+    int32_t inverseStale;           // 1 when inverseTranspose no longer matches
+};
+
+struct MatrixStack {
+    MatrixStackEntry* top;    // entries lie contiguously from the stack's base
+    int32_t maxDepth;
+    int32_t depth;            // index of the top entry, 0 = bottom
+    uint32_t transformDirtyBits;
+    uint32_t textureDirtyBits;
+};
+
+struct TransformState {
+    GLenum matrixMode;               // as glGet reports it
+    MatrixStack* currentStack;       // the stack the matrix entries act on
+    uint32_t currentVertexUnit;      // unit whose modelview GL_MODELVIEW selects
+    uint32_t activeVertexUnits;      // units in use for vertex blending
+    MatrixStack modelviewStacks[kMatrixVertexUnits];
+    MatrixStack projectionStack;
+    MatrixStack textureStacks[kMatrixTextureUnits];
+    uint32_t textureMatrixUnit;      // unit whose stack GL_TEXTURE selects
+    uint32_t currentProgramMatrix;   // GL_MATRIXi_ARB modes
+    void* modelviewBlocks[kMatrixVertexUnits];
+    void* projectionBlock;
+    void* textureBlocks[kMatrixTextureUnits];
+    // Vertices that polygon clipping creates: 2 per clip plane plus 12.
+    void* clipVertexBlock;
+    SwVertex* clipVertexPool;  // 32-byte aligned inside the block
+    uint32_t clipVertexCount;
+};
+
+// Allocates the stack storage (context creation); false when out of memory.
+bool gcAllocMatrixStacks(GLContext* context);
+// Frees it; safe on a partly allocated state.
+void gcFreeMatrixStacks(GLContext* context);
+// Fills every stack with its identity bottom entry and selects modelview 0.
+void gcInitMatrixStacks(GLContext* context);
+
+// The type of product = current x applied, from the types both had before.
+void gcMatrixProductType(MatrixRecord* product, const MatrixRecord* applied, const MatrixRecord* current);
+// Brings entry's inverseTranspose up to date and clears inverseStale.
+void gcUpdateMatrixInverse(GLContext* context, MatrixStackEntry* entry);
+// Types a freshly computed combined matrix and picks its procedures.
+void gcUpdateCombinedMatrix(GLContext* context, MatrixRecord* combined);
+// Number of modelview stacks the context has (vertexUnitLimit).
+uint32_t gcVertexUnitLimit(const GLContext* context);
+// The context's matrix-procedure pickers, with the plain ones when make-current
+// has not installed any yet.
+void gcPickMatrix(GLContext* context, MatrixRecord* m);
+void gcPickInverse(GLContext* context, MatrixRecord* m);
+
+// Puts the matrix entry points into a template DispatchTable.
+void gcFillMatrixDispatch(DispatchTable& table);
+
+void gcMatrixMode(GLenum mode);
+void gcLoadIdentity();
+void gcLoadMatrixf(const GLfloat* m);
+void gcLoadMatrixd(const GLdouble* m);
+void gcLoadTransposeMatrixf(const GLfloat* m);
+void gcLoadTransposeMatrixd(const GLdouble* m);
+void gcMultMatrixf(const GLfloat* m);
+void gcMultMatrixd(const GLdouble* m);
+void gcMultTransposeMatrixf(const GLfloat* m);
+void gcMultTransposeMatrixd(const GLdouble* m);
+void gcRotatef(GLfloat angle, GLfloat x, GLfloat y, GLfloat z);
+void gcRotated(GLdouble angle, GLdouble x, GLdouble y, GLdouble z);
+void gcScalef(GLfloat x, GLfloat y, GLfloat z);
+void gcScaled(GLdouble x, GLdouble y, GLdouble z);
+void gcTranslatef(GLfloat x, GLfloat y, GLfloat z);
+void gcTranslated(GLdouble x, GLdouble y, GLdouble z);
+void gcFrustum(GLdouble l, GLdouble r, GLdouble b, GLdouble t, GLdouble n, GLdouble f);
+void gcOrtho(GLdouble l, GLdouble r, GLdouble b, GLdouble t, GLdouble n, GLdouble f);
+void gcPushMatrix();
+void gcPopMatrix();

@@ -1,0 +1,307 @@
+#include "opengl/core/primitive_state.h"
+
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+
+#include "opengl/core/errors.h"
+#include "opengl/shell/glcontext.h"
+#include "opengl/textures/stipple.h"
+
+namespace {
+
+constexpr GLenum kGlZero = 0, kGlS = 0x2000, kGlR = 0x2002;
+constexpr GLenum kGlFront = 0x0404, kGlBack = 0x0405, kGlFrontAndBack = 0x0408;
+constexpr GLenum kGlCw = 0x0900, kGlCcw = 0x0901;
+constexpr GLenum kGlPoint = 0x1B00, kGlLine = 0x1B01, kGlFill = 0x1B02;
+constexpr GLenum kGlFlat = 0x1D00, kGlSmooth = 0x1D01;
+constexpr GLenum kGlDontCare = 0x1100, kGlNicest = 0x1102;
+constexpr GLenum kGlPointSizeMin = 0x8126, kGlPointSizeMax = 0x8127, kGlPointFadeThreshold = 0x8128;
+constexpr GLenum kGlDistanceAttenuation = 0x8129, kGlPointSpriteRMode = 0x8863;
+
+// Extension slots of the entry points (the ARB names share the EXT slots).
+constexpr uint32_t kSlotPointParameterfEXT = 493, kSlotPointParameterfvEXT = 494;
+constexpr uint32_t kSlotPointParameteriNV = 495, kSlotPointParameterivNV = 496;
+
+GLContext* StateContext() {
+    GLContext* c = gcCurrentContext();
+    if (!c) return nullptr;
+    if (c->beginState == kBeginInside) {
+        gcSetError(kGlInvalidOperation);
+        return nullptr;
+    }
+    return c;
+}
+
+// Truncation toward zero that stays defined for any float.
+int32_t TruncToInt(double v) { return static_cast<int32_t>(std::trunc(std::clamp(v, -2147483648.0, 2147483647.0))); }
+
+// A size clamped to [min, max] and otherwise snapped to the nearest step of
+// the granularity above min.
+float Snap(float size, float min, float max, float granularity) {
+    if (size <= min) return min;
+    if (size >= max) return max;
+    if (granularity <= 0.0f) return size;
+    return min + granularity * static_cast<float>(TruncToInt((size - min) / granularity + 0.5));
+}
+
+// The integer size a rasteriser uses for a clamped point-size limit, as a float.
+float SnappedLimit(float v) { return v < 1.0f ? 1.0f : static_cast<float>(TruncToInt(v + 0.5)); }
+
+void StorePointMin(GLContext* c, float v) {
+    GcPointState& p = c->gl.point;
+    PrimitiveExtras& x = c->gl.prim;
+    p.sizeMin = std::max(std::min(v, x.pointSizeMaxSnapped), c->limits.aliasedPointMin);
+    x.pointSizeMinInt = TruncToInt(p.sizeMin);
+    x.pointSizeMinSnapped = SnappedLimit(p.sizeMin);
+}
+
+void StorePointMax(GLContext* c, float v) {
+    GcPointState& p = c->gl.point;
+    PrimitiveExtras& x = c->gl.prim;
+    p.sizeMax = std::min(std::max(v, x.pointSizeMinSnapped), c->limits.aliasedPointMax);
+    x.pointSizeMaxInt = TruncToInt(p.sizeMax);
+    x.pointSizeMaxSnapped = SnappedLimit(p.sizeMax);
+}
+
+// The vector form, which every point-parameter entry ends in. Unknown names
+// are GL_INVALID_VALUE here, not GL_INVALID_ENUM.
+void PointParameter(GLenum pname, const float* v) {
+    GLContext* c = StateContext();
+    if (!c) return;
+    if (!v) return gcSetError(kGlInvalidValue);
+    GcPointState& p = c->gl.point;
+    switch (pname) {
+        case kGlPointSizeMin:
+            if (v[0] < 0.0f) return gcSetError(kGlInvalidValue);
+            StorePointMin(c, v[0]);
+            break;
+        case kGlPointSizeMax:
+            if (v[0] < 0.0f) return gcSetError(kGlInvalidValue);
+            StorePointMax(c, v[0]);
+            break;
+        case kGlPointFadeThreshold:
+            if (v[0] < 0.0f) return gcSetError(kGlInvalidValue);
+            p.fadeThreshold = v[0];
+            break;
+        case kGlDistanceAttenuation:
+            std::copy(v, v + 3, p.distanceAttenuation);
+            if (v[0] == 1.0f && v[1] == 0.0f && v[2] == 0.0f) p.flags &= ~kPointFlagAttenuated;
+            else p.flags |= kPointFlagAttenuated;
+            break;
+        case kGlPointSpriteRMode:
+            // A refused mode still marks the group.
+            if (v[0] == kGlZero || v[0] == kGlS || v[0] == kGlR) p.spriteRMode = static_cast<GLenum>(v[0]);
+            else gcSetError(kGlInvalidValue);
+            break;
+        case kGlPrivatePointMode:
+            if (v[0] == kGlPrivatePointModeOff) p.flags &= ~kPointFlagPrivateMode;
+            else if (v[0] == kGlPrivatePointModeOn) p.flags |= kPointFlagPrivateMode;
+            else gcSetError(kGlInvalidValue);
+            return;
+        default: return gcSetError(kGlInvalidValue);
+    }
+    gcMarkGroup(c, VALIDATE_POINT);
+}
+
+// The scalar forms take every name that has one value.
+void PointParameterScalar(GLenum pname, float value) {
+    switch (pname) {
+        case kGlPrivatePointMode:
+        case kGlPointSizeMin:
+        case kGlPointSizeMax:
+        case kGlPointFadeThreshold:
+        case kGlPointSpriteRMode: return PointParameter(pname, &value);
+        default: break;
+    }
+    if (StateContext()) gcSetError(kGlInvalidValue);
+}
+
+// The word each hint target stores its mode in, and the group it marks.
+struct HintRow {
+    GLenum target;
+    GLenum GcState::*word;
+    GLenum PrimitiveExtras::*extraWord;
+    uint8_t group;
+};
+constexpr uint8_t kNoGroup = 0xFF;
+constexpr GLenum kGlClipVolumeHint = 0x80F0;
+constexpr HintRow kHints[] = {
+    {0x0C50, &GcState::perspectiveHint, nullptr, kNoGroup},
+    {0x0C51, &GcState::pointSmoothHint, nullptr, VALIDATE_POINT},
+    {0x0C52, &GcState::lineSmoothHint, nullptr, VALIDATE_LINE},
+    {0x0C53, &GcState::polygonSmoothHint, nullptr, VALIDATE_POLYGON},
+    {0x0C54, &GcState::fogHint, nullptr, kNoGroup},
+    {kGlClipVolumeHint, &GcState::clipVolumeHint, nullptr, kNoGroup},
+    {0x84EF, nullptr, &PrimitiveExtras::textureCompressionHint, kNoGroup},  // GL_TEXTURE_COMPRESSION_HINT_ARB
+    {0x8192, nullptr, &PrimitiveExtras::generateMipmapHint, kNoGroup},      // GL_GENERATE_MIPMAP_HINT_SGIS
+};
+
+}  // namespace
+
+void gcInitPrimitiveState(GLContext* context) {
+    PrimitiveExtras& x = context->gl.prim;
+    x = PrimitiveExtras{};
+    const GcPointState& p = context->gl.point;
+    x.pointSizeMinInt = TruncToInt(p.sizeMin);
+    x.pointSizeMinSnapped = SnappedLimit(p.sizeMin);
+    x.pointSizeMaxInt = TruncToInt(p.sizeMax);
+    x.pointSizeMaxSnapped = SnappedLimit(p.sizeMax);
+    x.textureCompressionHint = x.generateMipmapHint = kGlDontCare;
+}
+
+void gcFillPrimitiveDispatch(DispatchTable& table) {
+    auto cell = [&table](uint32_t slot, auto proc) { table.cells[slot] = reinterpret_cast<DispatchProc>(proc); };
+    cell(kSlot_PointSize, &gcPointSize);
+    cell(kSlot_LineWidth, &gcLineWidth);
+    cell(kSlot_LineStipple, &gcLineStipple);
+    cell(kSlot_PolygonMode, &gcPolygonMode);
+    cell(kSlot_PolygonStipple, &gcPolygonStipple);
+    cell(kSlot_PolygonOffset, &gcPolygonOffset);
+    cell(kSlot_CullFace, &gcCullFace);
+    cell(kSlot_FrontFace, &gcFrontFace);
+    cell(kSlot_ShadeModel, &gcShadeModel);
+    cell(kSlot_Hint, &gcHint);
+    cell(kSlotPointParameterfEXT, &gcPointParameterfEXT);
+    cell(kSlotPointParameterfvEXT, &gcPointParameterfvEXT);
+    cell(kSlotPointParameteriNV, &gcPointParameteriNV);
+    cell(kSlotPointParameterivNV, &gcPointParameterivNV);
+}
+
+void gcPointSize(GLfloat size) {
+    GLContext* c = StateContext();
+    if (!c) return;
+    GcPointState& p = c->gl.point;
+    if (size == p.size) return;
+    if (!(size > 0.0f)) return gcSetError(kGlInvalidValue);
+    p.size = size;
+    // No upper clamp: the aliased size is the chip's problem.
+    p.aliasedSize = size < 1.0f ? 1 : TruncToInt(size + 0.5);
+    const ContextLimits& l = c->limits;
+    p.smoothSize = Snap(size, l.pointSizeMin, l.pointSizeMax, l.pointSizeGranularity);
+    gcMarkGroup(c, VALIDATE_POINT);
+}
+
+void gcPointParameterfvEXT(GLenum pname, const GLfloat* params) { PointParameter(pname, params); }
+
+void gcPointParameterfEXT(GLenum pname, GLfloat param) { PointParameterScalar(pname, param); }
+
+void gcPointParameterivNV(GLenum pname, const GLint* params) {
+    if (!params) return PointParameter(pname, nullptr);
+    const int count = pname == kGlDistanceAttenuation ? 3 : 1;
+    float v[3] = {};
+    for (int i = 0; i < count; ++i) v[i] = static_cast<float>(params[i]);
+    PointParameter(pname, v);
+}
+
+void gcPointParameteriNV(GLenum pname, GLint param) { PointParameterScalar(pname, static_cast<float>(param)); }
+
+void gcLineWidth(GLfloat width) {
+    GLContext* c = StateContext();
+    if (!c) return;
+    GcLineState& line = c->gl.line;
+    if (width == line.width) return;
+    if (!(width > 0.0f)) return gcSetError(kGlInvalidValue);
+    line.width = width;
+    const ContextLimits& l = c->limits;
+    const int32_t minAliased = TruncToInt(l.aliasedLineMin), maxAliased = TruncToInt(l.aliasedLineMax);
+    int32_t aliased;
+    if (width <= l.aliasedLineMin) aliased = minAliased;
+    else if (width >= l.aliasedLineMax) aliased = maxAliased;
+    else aliased = TruncToInt(width + 0.5);
+    line.aliasedWidth = std::min(aliased, maxAliased);
+    line.smoothWidth = Snap(width, l.lineWidthMin, l.lineWidthMax, l.lineWidthGranularity);
+    gcMarkGroup(c, VALIDATE_LINE);
+}
+
+void gcLineStipple(GLint factor, GLushort pattern) {
+    GLContext* c = StateContext();
+    if (!c) return;
+    GcLineState& line = c->gl.line;
+    if (static_cast<uint16_t>(factor) == static_cast<uint16_t>(line.stippleRepeat) && pattern == line.stipplePattern)
+        return;
+    line.stippleRepeat = std::clamp(factor, 1, 256);
+    line.stipplePattern = pattern;
+    gcMarkGroup(c, VALIDATE_LINE);
+}
+
+void gcPolygonMode(GLenum face, GLenum mode) {
+    GLContext* c = StateContext();
+    if (!c) return;
+    switch (mode) {
+        case kGlPoint: gcMarkGroup(c, VALIDATE_POINT); break;
+        case kGlLine: gcMarkGroup(c, VALIDATE_LINE); break;
+        case kGlFill: break;
+        default: return gcSetError(kGlInvalidEnum);
+    }
+    // A bad face keeps the mark the mode made.
+    GcPolygonState& p = c->gl.polygon;
+    switch (face) {
+        case kGlFront: p.frontMode = mode; break;
+        case kGlBack: p.backMode = mode; break;
+        case kGlFrontAndBack: p.frontMode = p.backMode = mode; break;
+        default: return gcSetError(kGlInvalidEnum);
+    }
+    gcMarkGroup(c, VALIDATE_POLYGON);
+}
+
+void gcPolygonStipple(const GLubyte* mask) {
+    GLContext* c = StateContext();
+    if (!c) return;
+    if (!gcUnpackClientImage2D(c, 32, 32, kGlColorIndex, kGlBitmap, mask, c->gl.polygon.stipple)) return;
+    gcPackPolygonStipple(c);
+    gcMarkGroup(c, VALIDATE_POLYGON);
+}
+
+void gcPolygonOffset(GLfloat factor, GLfloat units) {
+    GLContext* c = StateContext();
+    if (!c) return;
+    c->gl.prim.polygonOffsetFactor = factor;
+    c->gl.prim.polygonOffsetUnits = units;
+    gcMarkGroup(c, VALIDATE_POLYGON);
+}
+
+void gcCullFace(GLenum mode) {
+    GLContext* c = StateContext();
+    if (!c) return;
+    if (mode == c->gl.polygon.cullFace) return;
+    if (mode != kGlFront && mode != kGlBack && mode != kGlFrontAndBack) return gcSetError(kGlInvalidEnum);
+    c->gl.polygon.cullFace = mode;
+    gcMarkGroup(c, VALIDATE_POLYGON);
+    gcMarkGroup(c, VALIDATE_CULL);
+}
+
+void gcFrontFace(GLenum mode) {
+    GLContext* c = StateContext();
+    if (!c) return;
+    if (mode == c->gl.polygon.frontFace) return;
+    if (mode != kGlCw && mode != kGlCcw) return gcSetError(kGlInvalidEnum);
+    c->gl.polygon.frontFace = mode;
+    gcMarkGroup(c, VALIDATE_CULL);
+    gcMarkGroup(c, VALIDATE_POLYGON);
+}
+
+void gcShadeModel(GLenum mode) {
+    GLContext* c = StateContext();
+    if (!c) return;
+    if (mode == c->gl.shadeModel) return;
+    if (mode != kGlFlat && mode != kGlSmooth) return gcSetError(kGlInvalidEnum);
+    c->gl.shadeModel = mode;
+    gcMarkGroup(c, VALIDATE_MASKS);
+    gcMarkGeneralChange(c);
+}
+
+void gcHint(GLenum target, GLenum mode) {
+    GLContext* c = StateContext();
+    if (!c) return;
+    // The mode is checked first, whatever the target.
+    if (mode < kGlDontCare || mode > kGlNicest) return gcSetError(kGlInvalidEnum);
+    const HintRow* row = std::find_if(std::begin(kHints), std::end(kHints),
+                                      [target](const HintRow& r) { return r.target == target; });
+    if (row == std::end(kHints)) return gcSetError(kGlInvalidEnum);
+    if (row->word) c->gl.*(row->word) = mode;
+    else c->gl.prim.*(row->extraWord) = mode;
+    if (row->group != kNoGroup) gcMarkGroup(c, row->group);
+    // The capture tools count clip-volume hint changes.
+    if (target == kGlClipVolumeHint) ++c->gl.prim.clipHintChanges;
+}

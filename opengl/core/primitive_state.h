@@ -1,0 +1,50 @@
+// Point, line, polygon, shading and hint state: the entry points store the
+// GL values together with the derived forms the rasterisers use directly
+// (integer sizes, sizes snapped to the chip's granularity) and mark the
+// validation groups.
+#pragma once
+
+#include <cstdint>
+
+#include "include/gl_dispatch.h"
+
+struct GLContext;
+
+// GcPointState::flags bits.
+constexpr uint32_t kPointFlagAttenuated = 0x1;   // distance attenuation is not (1, 0, 0)
+constexpr uint32_t kPointFlagPrivateMode = 0x8;  // the private point mode 0x60B3 is 0x60B5
+
+// The point mode that only the maker's applications set, and its two values.
+constexpr GLenum kGlPrivatePointMode = 0x60B3;
+constexpr GLenum kGlPrivatePointModeOff = 0x60B4;
+constexpr GLenum kGlPrivatePointModeOn = 0x60B5;
+
+// What the generic state record has no field for.
+struct PrimitiveExtras {
+    float pointSizeMinSnapped, pointSizeMaxSnapped;  // integer forms of the clamped limits, as floats
+    int32_t pointSizeMinInt, pointSizeMaxInt;
+    float polygonOffsetFactor, polygonOffsetUnits;
+    GLenum textureCompressionHint, generateMipmapHint;
+    uint32_t clipHintChanges;  // how often the clip-volume hint was set (the capture tools read it)
+};
+
+// Creation defaults of the record above.
+void gcInitPrimitiveState(GLContext* context);
+// Puts the entry points into a template DispatchTable at their slots.
+void gcFillPrimitiveDispatch(DispatchTable& table);
+
+// The entry points (the context is the calling thread's current one).
+void gcPointSize(GLfloat size);
+void gcPointParameterfvEXT(GLenum pname, const GLfloat* params);
+void gcPointParameterfEXT(GLenum pname, GLfloat param);
+void gcPointParameterivNV(GLenum pname, const GLint* params);
+void gcPointParameteriNV(GLenum pname, GLint param);
+void gcLineWidth(GLfloat width);
+void gcLineStipple(GLint factor, GLushort pattern);
+void gcPolygonMode(GLenum face, GLenum mode);
+void gcPolygonStipple(const GLubyte* mask);
+void gcPolygonOffset(GLfloat factor, GLfloat units);
+void gcCullFace(GLenum mode);
+void gcFrontFace(GLenum mode);
+void gcShadeModel(GLenum mode);
+void gcHint(GLenum target, GLenum mode);

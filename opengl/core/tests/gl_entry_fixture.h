@@ -1,0 +1,39 @@
+// A context of the first double-buffered format, made current with its
+// own immediate table installed for the system library's gl* exports, and
+// with a chosen framebuffer colour range (the state keeps colours in those
+// units).
+#pragma once
+
+#include "opengl/core/errors.h"
+#include "opengl/shell/tests/context_fixture.h"
+#include "platform/opengl32/gl_thread.h"
+
+namespace hlxtest {
+
+class GlEntryTest : public ContextTest {
+protected:
+    void TearDown() override {
+        platform::SetGlThreadDispatch(nullptr);
+        ContextTest::TearDown();
+    }
+    // Builds, sets every framebuffer colour range to `range`, makes current.
+    bool Start(float range = 1.0f) {
+        if (!Build()) return false;
+        for (float& r : context()->limits.framebufferColorRange) r = range;
+        if (!MakeCurrent()) return false;
+        platform::SetGlThreadDispatch(context()->currentDispatch);
+        gcClearValidation(context());
+        context()->beginState = kBeginOutsideValid;
+        return true;
+    }
+    GLContext* c() { return context(); }
+    void Begin() { c()->beginState = kBeginInside; }
+    void End() { c()->beginState = kBeginOutsideValid; }
+    bool Marked(uint32_t group) {
+        const GroupBit b = gcGroupBit(group);
+        const uint32_t word = b.word == 1 ? c()->validation.dirtyGroups : c()->validation.dirtyGroups2;
+        return (word & b.bit) != 0;
+    }
+};
+
+}  // namespace hlxtest

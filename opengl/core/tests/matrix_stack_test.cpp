@@ -1,0 +1,232 @@
+// Matrix stacks: depth limits, matrix-mode selection, the matrices the
+// entries multiply by, the type each product keeps, and what validation
+// rebuilds from them.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+
+#include "opengl/core/enables.h"
+#include "opengl/core/errors.h"
+#include "opengl/core/matrix_stack.h"
+#include "opengl/shell/tests/context_fixture.h"
+
+namespace {
+
+class MatrixTest : public hlxtest::ContextTest {
+protected:
+    void SetUp() override {
+        ContextTest::SetUp();
+        ASSERT_TRUE(Build());
+        ASSERT_TRUE(MakeCurrent());
+        gcGetError();
+    }
+    TransformState& xf() { return context()->transform; }
+    MatrixRecord& top() { return xf().currentStack->top->matrix; }
+    void Validate() { context()->backend.validateState(context()); }
+};
+
+void ExpectMatrix(const float* m, const float (&want)[16]) {
+    for (int i = 0; i < 16; ++i) EXPECT_NEAR(m[i], want[i], 1e-6) << "element " << i;
+}
+
+}  // namespace
+
+TEST_F(MatrixTest, EachStackStopsAtItsLimitAndAPopBelowTheBottomIsRefused) {
+    struct Row {
+        GLenum mode;
+        int32_t limit;
+    };
+    const Row rows[] = {{kGlModelview, 32}, {kGlProjection, 10}, {kGlTexture, 10}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(testing::Message() << std::hex << r.mode);
+        gcMatrixMode(r.mode);
+        for (int i = 1; i < r.limit; ++i) gcPushMatrix();
+        EXPECT_EQ(gcGetError(), 0u);
+        EXPECT_EQ(xf().currentStack->depth + 1, r.limit);
+        const MatrixStackEntry* before = xf().currentStack->top;
+        gcPushMatrix();
+        EXPECT_EQ(xf().currentStack->top, before);
+        EXPECT_EQ(xf().currentStack->depth + 1, r.limit);
+        gcPopMatrix();  // accepted, but the first error stays
+        EXPECT_EQ(gcGetError(), kGlStackOverflow);
+        EXPECT_EQ(xf().currentStack->depth + 1, r.limit - 1);
+        for (int i = 2; i < r.limit; ++i) gcPopMatrix();
+        EXPECT_EQ(gcGetError(), 0u);
+        gcPopMatrix();
+        EXPECT_EQ(gcGetError(), kGlStackUnderflow);
+        EXPECT_EQ(xf().currentStack->depth, 0);
+    }
+}
+
+TEST_F(MatrixTest, MatrixModeSelectsStacksAndRefusesUnknownModes) {
+    struct Row {
+        GLenum mode;
+        GLenum error;
+        GLenum reads;        // matrixMode afterwards
+        int stack;           // -1 projection, 0-3 modelview unit, 10 texture unit 0
+    };
+    const Row rows[] = {
+        {kGlModelview1Arb, 0, kGlModelview, 1},
+        {0x8723, 0, kGlModelview, 3},
+        {0x8724, kGlInvalidEnum, kGlProjection, -1},  // unit 4: beyond the four stacks
+        {kGlTexture, 0, kGlTexture, 10},
+        {kGlMatrix0Arb + 3, 0, kGlMatrix0Arb + 3, -1},  // program matrices leave the stack
+        {0x1234, kGlInvalidEnum, kGlProjection, -1},
+        {kGlModelview, 0, kGlModelview, 0},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(testing::Message() << std::hex << r.mode);
+        gcMatrixMode(kGlProjection);
+        gcMatrixMode(r.mode);
+        EXPECT_EQ(gcGetError(), r.error);
+        EXPECT_EQ(xf().matrixMode, r.reads);
+        const MatrixStack* want = r.stack < 0    ? &xf().projectionStack
+                                  : r.stack < 4  ? &xf().modelviewStacks[r.stack]
+                                                 : &xf().textureStacks[0];
+        EXPECT_EQ(xf().currentStack, want);
+    }
+    context()->beginState = kBeginInside;
+    gcMatrixMode(kGlTexture);
+    context()->beginState = kBeginOutsideValid;
+    EXPECT_EQ(gcGetError(), kGlInvalidOperation);
+    EXPECT_EQ(xf().matrixMode, kGlModelview);
+}
+
+TEST_F(MatrixTest, EntriesMultiplyByTheStandardMatrices) {
+    gcRotatef(90, 0, 0, 1);
+    ExpectMatrix(top().m, {0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1});
+
+    gcLoadIdentity();
+    gcFrustum(-1, 1, -1, 1, 1, 3);
+    ExpectMatrix(top().m, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, -2, -1, 0, 0, -3, 0});
+
+    gcLoadIdentity();
+    gcOrtho(0, 4, 0, 2, -1, 1);
+    ExpectMatrix(top().m, {0.5f, 0, 0, 0, 0, 1, 0, 0, 0, 0, -1, 0, -1, -1, 0, 1});
+
+    const float rows[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    gcLoadTransposeMatrixf(rows);
+    ExpectMatrix(top().m, {1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15, 4, 8, 12, 16});
+    gcLoadIdentity();
+    gcTranslatef(1, 2, 3);
+    gcScalef(2, 2, 2);
+    ExpectMatrix(top().m, {2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0, 1, 2, 3, 1});
+    EXPECT_EQ(gcGetError(), 0u);
+}
+
+TEST_F(MatrixTest, DegenerateFrustumAndOrthoAreRefusedAndChangeNothing) {
+    using Call = std::function<void()>;
+    const std::pair<const char*, Call> rows[] = {
+        {"near 0", [] { gcFrustum(-1, 1, -1, 1, 0, 10); }},
+        {"far below 0", [] { gcFrustum(-1, 1, -1, 1, 1, -1); }},
+        {"no width", [] { gcFrustum(1, 1, -1, 1, 1, 10); }},
+        {"ortho no depth", [] { gcOrtho(-1, 1, -1, 1, 2, 2); }},
+    };
+    gcRotatef(30, 1, 1, 0);
+    const MatrixRecord before = top();
+    for (const auto& [name, call] : rows) {
+        SCOPED_TRACE(name);
+        call();
+        gcScalef(1, 1, 1);  // a later valid call keeps the first error
+        EXPECT_EQ(gcGetError(), kGlInvalidValue);
+        EXPECT_EQ(std::memcmp(before.m, top().m, sizeof before.m), 0);
+    }
+}
+
+TEST_F(MatrixTest, ProductsKeepTheCheapestTypeThatHolds) {
+    gcViewport(0, 0, 640, 480);
+    struct Row {
+        const char* name;
+        std::function<void()> ops;
+        int32_t type;
+    };
+    const Row rows[] = {
+        {"rotate about z", [] { gcRotatef(30, 0, 0, 1); }, MATRIX_AFFINE_XY},
+        {"rotate about y", [] { gcRotatef(30, 0, 1, 0); }, MATRIX_AFFINE},
+        {"rotate then translate", [] { gcRotatef(30, 0, 1, 0), gcTranslatef(1, 2, 3); }, MATRIX_AFFINE},
+        {"scale", [] { gcScalef(2, 3, 4); }, MATRIX_SCALE_TRANSLATE},
+        {"window ortho", [] { gcOrtho(0, 640, 0, 480, -1, 1); }, MATRIX_WINDOW_ORTHO},
+        {"ortho on a scale", [] { gcScalef(2, 2, 2), gcOrtho(0, 640, 0, 480, -1, 1); }, MATRIX_SCALE_TRANSLATE},
+        {"ortho in front of the eye", [] { gcOrtho(0, 640, 0, 480, 1, 2); }, MATRIX_SCALE_TRANSLATE},
+        {"ortho on a frustum", [] { gcFrustum(-1, 1, -1, 1, 1, 3), gcOrtho(0, 640, 0, 480, -1, 1); }, MATRIX_GENERAL},
+        {"loaded", [] { const float m[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}; gcLoadMatrixf(m); },
+         MATRIX_GENERAL},
+    };
+    gcMatrixMode(kGlProjection);
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        gcLoadIdentity();
+        r.ops();
+        EXPECT_EQ(top().type, r.type);
+        if (r.type == MATRIX_WINDOW_ORTHO) {
+            EXPECT_EQ(top().orthoWidth, 640);
+            EXPECT_EQ(top().orthoHeight, 480);
+        }
+    }
+    EXPECT_EQ(gcGetError(), 0u);
+}
+
+TEST_F(MatrixTest, OnlyTheColumnOrderLoadsMarkTheFragmentProgram) {
+    const float m[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    context()->gl.en.enableFlags2 |= kEnable2FragmentProgram;
+    const GroupBit fp = gcGroupBit(VALIDATE_FRAGMENT_PROGRAM);
+    struct Row {
+        const char* name;
+        std::function<void()> call;
+        bool marks;
+    };
+    const Row rows[] = {
+        {"transpose load", [&] { gcLoadTransposeMatrixf(m); }, false},
+        {"pop", [] { gcPushMatrix(), gcPopMatrix(); }, false},
+        {"load", [&] { gcLoadMatrixf(m); }, true},
+        {"identity", [] { gcLoadIdentity(); }, true},
+        {"translate", [] { gcTranslatef(1, 0, 0); }, true},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        Validate();
+        r.call();
+        EXPECT_EQ((context()->validation.dirtyGroups & fp.bit) != 0, r.marks);
+        EXPECT_NE(context()->validation.transformDirty & kTransformDirtyModelview, 0u);
+    }
+}
+
+TEST_F(MatrixTest, APushKeepsTheInverseOfTheEntryBelow) {
+    gcTranslatef(0, 0, -5);
+    MatrixStackEntry* e = xf().currentStack->top;
+    ASSERT_EQ(e->inverseStale, 1);
+    gcUpdateMatrixInverse(context(), e);
+    gcPushMatrix();
+    EXPECT_EQ(xf().currentStack->top->inverseStale, 0);
+    EXPECT_FLOAT_EQ(xf().currentStack->top->inverseTranspose.m[11], 5.0f);
+}
+
+// Validation rebuilds projection x modelview for every unit in use, each
+// typed from its own modelview even while another unit is selected.
+TEST_F(MatrixTest, ValidationRebuildsEachUnitsCombinedMatrix) {
+    xf().activeVertexUnits = 2;
+    gcMatrixMode(kGlProjection);
+    gcScalef(2, 2, 2);
+    gcMatrixMode(kGlModelview1Arb);
+    gcFrustum(-1, 1, -1, 1, 1, 3);
+    gcMatrixMode(kGlModelview);
+    gcTranslatef(1, 0, 0);
+    gcMatrixMode(kGlModelview1Arb);
+    Validate();
+
+    const MatrixRecord& unit0 = xf().modelviewStacks[0].top->combined;
+    const MatrixRecord& unit1 = xf().modelviewStacks[1].top->combined;
+    EXPECT_EQ(unit0.type, MATRIX_SCALE_TRANSLATE);
+    EXPECT_EQ(unit1.type, MATRIX_GENERAL);
+    const float p[3] = {1, 1, 1};
+    float out[4];
+    unit0.transform3(out, p, &unit0);
+    EXPECT_FLOAT_EQ(out[0], 4.0f);  // 2 * (1 + 1)
+    EXPECT_FLOAT_EQ(out[1], 2.0f);
+    EXPECT_FLOAT_EQ(out[3], 1.0f);
+    unit1.transform3(out, p, &unit1);
+    EXPECT_FLOAT_EQ(out[3], -1.0f);  // the frustum's w = -z
+    EXPECT_EQ(context()->validation.transformDirty, 0u);
+}

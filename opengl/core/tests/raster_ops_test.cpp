@@ -1,0 +1,398 @@
+// Raster-operation state: what each entry stores (clamped, masked, packed),
+// the order of its checks, the calls that change nothing, and glDrawBuffer,
+// whose refusal must leave supersampling and the colour mask alone.
+#include "opengl/core/raster_ops.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "opengl/core/tests/state_context.h"
+#include "opengl/tests/fake_escape_service.h"
+#include "platform/core/win32.h"
+#include "platform/opengl32/gl_exports.h"
+#include "platform/opengl32/opengl32.h"
+#include "platform/testing/test_machine.h"
+
+using hlxtest::StateContext;
+
+namespace {
+
+constexpr GLenum kGlEqual = 0x0202, kGlLess = 0x0201, kGlAlways = 0x0207;
+constexpr GLenum kGlOne = 1, kGlZero = 0, kGlSrcAlpha = 0x0302, kGlSrcAlphaSaturate = 0x0308;
+constexpr GLenum kGlConstantColor = 0x8001, kGlFuncSubtract = 0x800A, kGlFuncAdd = 0x8006;
+constexpr GLenum kGlNone = 0, kGlFront = 0x0404, kGlBack = 0x0405, kGlFrontAndBack = 0x0408, kGlAux0 = 0x0409;
+constexpr GLenum kGlKeep = 0x1E00, kGlIncrWrap = 0x8507, kGlXor = 0x1506;
+
+std::vector<uint8_t> Snapshot(GLContext* c) {
+    std::vector<uint8_t> bytes(sizeof(GcState) + sizeof(GLenum));
+    std::memcpy(bytes.data(), &c->gl, sizeof(GcState));
+    std::memcpy(bytes.data() + sizeof(GcState), &c->drawBuffer, sizeof(GLenum));
+    return bytes;
+}
+
+struct ErrorRow {
+    const char* call;
+    uint32_t generation;
+    void (*run)();
+    GLenum error;
+};
+
+const ErrorRow kRefused[] = {
+    {"alpha func", 3, [] { gcAlphaFunc(0x0208, 0.5f); }, kGlInvalidEnum},
+    {"blend func constant on Gen1", 1, [] { gcBlendFunc(kGlConstantColor, kGlZero); }, kGlInvalidEnum},
+    {"blend dst saturate", 3, [] { gcBlendFunc(kGlOne, kGlSrcAlphaSaturate); }, kGlInvalidEnum},
+    {"separate blend on Gen1", 1, [] { gcBlendFuncSeparateEXT(kGlOne, kGlZero, 0x1234, kGlOne); }, kGlInvalidOperation},
+    {"separate blend factor", 3, [] { gcBlendFuncSeparateEXT(kGlOne, kGlZero, kGlOne, kGlSrcAlphaSaturate); },
+     kGlInvalidEnum},
+    {"equation on Gen1 before its mode", 1, [] { gcBlendEquationEXT(0x1234); }, kGlInvalidOperation},
+    {"equation", 3, [] { gcBlendEquationEXT(0x8009); }, kGlInvalidEnum},
+    {"logic op", 3, [] { gcLogicOp(0x1510); }, kGlInvalidEnum},
+    {"depth func", 3, [] { gcDepthFunc(0x01FF); }, kGlInvalidEnum},
+    {"stencil func", 3, [] { gcStencilFunc(0x0208, 1, 1); }, kGlInvalidEnum},
+    {"separate stencil back func", 3, [] { gcStencilFuncSeparateKVL(kGlEqual, 0x1234, 1, 1); }, kGlInvalidEnum},
+    {"stencil op", 3, [] { gcStencilOp(kGlKeep, 0x1E04, kGlKeep); }, kGlInvalidEnum},
+    {"separate stencil op face", 3, [] { gcStencilOpSeparateKVL(0x0406, kGlKeep, kGlKeep, kGlKeep); }, kGlInvalidEnum},
+    {"draw buffer stereo", 3, [] { gcDrawBuffer(0x0401); }, kGlInvalidOperation},
+    {"draw buffer aux without aux buffers", 3, [] { gcDrawBuffer(kGlAux0); }, kGlInvalidOperation},
+    {"draw buffer unknown", 3, [] { gcDrawBuffer(0x0500); }, kGlInvalidEnum},
+};
+
+}  // namespace
+
+TEST(RasterOps, RefusedCallsChangeNothingAndKeepTheFirstError) {
+    for (const ErrorRow& r : kRefused) {
+        SCOPED_TRACE(r.call);
+        StateContext c(r.generation);
+        const std::vector<uint8_t> before = Snapshot(c.get());
+        r.run();
+        gcDepthFunc(0x1234);  // a second error must not replace the first
+        EXPECT_EQ(gcGetError(), r.error);
+        EXPECT_EQ(gcGetError(), 0u);
+        EXPECT_EQ(Snapshot(c.get()), before);
+        EXPECT_EQ(c->validation.dirtyGroups | c->validation.dirtyGroups2, 0u);
+    }
+}
+
+TEST(RasterOps, InsideBeginEveryEntryIsRefused) {
+    void (*const calls[])() = {
+        [] { gcAlphaFunc(kGlLess, 0.5f); },          [] { gcBlendFunc(kGlSrcAlpha, kGlOne); },
+        [] { gcBlendFuncSeparateEXT(kGlOne, kGlOne, kGlOne, kGlOne); },
+        [] { gcBlendEquationEXT(kGlFuncSubtract); }, [] { gcBlendColorEXT(1, 1, 1, 1); },
+        [] { gcLogicOp(kGlXor); },                   [] { gcClearColor(1, 1, 1, 1); },
+        [] { gcClearIndex(3); },                     [] { gcClearAccum(1, 1, 1, 1); },
+        [] { gcClearDepth(0.5); },                   [] { gcClearStencil(3); },
+        [] { gcColorMask(0, 0, 0, 0); },             [] { gcIndexMask(3); },
+        [] { gcDepthFunc(kGlAlways); },              [] { gcDepthMask(0); },
+        [] { gcStencilFunc(kGlEqual, 1, 1); },       [] { gcStencilFuncSeparateKVL(kGlEqual, kGlLess, 1, 1); },
+        [] { gcStencilOp(kGlIncrWrap, kGlKeep, kGlKeep); },
+        [] { gcStencilOpSeparateKVL(kGlFront, kGlIncrWrap, kGlKeep, kGlKeep); },
+        [] { gcStencilMask(1); },                    [] { gcDrawBuffer(kGlFront); },
+        [] { gcSampleCoverageARB(0.5f, 1); },
+    };
+    for (size_t i = 0; i < std::size(calls); ++i) {
+        SCOPED_TRACE(i);
+        StateContext c;
+        const std::vector<uint8_t> before = Snapshot(c.get());
+        c->beginState = kBeginInside;
+        calls[i]();
+        c->beginState = kBeginOutsideValid;
+        EXPECT_EQ(gcGetError(), kGlInvalidOperation);
+        EXPECT_EQ(Snapshot(c.get()), before);
+    }
+}
+
+TEST(RasterOps, StoredValuesAreClampedMaskedAndPacked) {
+    StateContext c;
+    gcClearIndex(2.53f);
+    EXPECT_FLOAT_EQ(c->gl.rop.clearIndex, 2.5f) << "four fractional bits";
+    gcClearIndex(300.75f);
+    EXPECT_FLOAT_EQ(c->gl.rop.clearIndex, 44.75f) << "inside the 8-bit index range";
+    c->layerContext = 1;
+    gcClearIndex(2.53f);
+    EXPECT_FLOAT_EQ(c->gl.rop.clearIndex, 2.53f) << "an overlay layer keeps the value";
+
+    gcStencilFunc(kGlEqual, -5, ~0u);
+    for (const GcStencilFace& f : c->gl.stencil) {
+        EXPECT_EQ(f.function, kGlEqual);
+        EXPECT_EQ(f.reference, 0);
+        EXPECT_EQ(f.valueMask, 255u);
+    }
+    gcStencilFunc(kGlEqual, 1000, 0x1F0);
+    EXPECT_EQ(c->gl.stencil[1].reference, 255);
+    EXPECT_EQ(c->gl.stencil[1].valueMask, 0xF0u);
+    gcStencilMask(0x3FF);
+    gcClearStencil(0x1FF);
+    EXPECT_EQ(c->gl.stencil[0].writeMask, 0xFFu);
+    EXPECT_EQ(c->gl.rop.clearStencil, 0xFFu);
+
+    gcBlendColorEXT(2, 0.5f, -1, 0.25f);
+    EXPECT_EQ(std::vector<float>(c->gl.blend.color, c->gl.blend.color + 4), (std::vector<float>{1, 0.5f, 0, 0.25f}));
+    gcBlendColorEXT(1, 0.5f, 0.25f, 0);
+    EXPECT_EQ(c->gl.rop.blendColorPacked, 0x00FF7F3Fu) << "truncated, not rounded";
+
+    gcAlphaFunc(kGlLess, 1.5f);
+    gcClearColor(-1, 2, 0.5f, 1);
+    gcClearAccum(-2, 2, 0.5f, 0);
+    gcClearDepth(-3);
+    gcSampleCoverageARB(7, 1);
+    EXPECT_EQ(c->gl.alphaReference, 1.0f);
+    EXPECT_EQ(std::vector<float>(c->gl.rop.clearColor, c->gl.rop.clearColor + 4), (std::vector<float>{0, 1, 0.5f, 1}));
+    EXPECT_EQ(std::vector<float>(c->gl.rop.accumClearColor, c->gl.rop.accumClearColor + 4),
+              (std::vector<float>{-1, 1, 0.5f, 0}));
+    EXPECT_EQ(c->gl.depthClear, 0.0);
+    EXPECT_EQ(c->gl.sampleCoverageValue, 1.0f);
+    EXPECT_EQ(c->gl.rop.sampleCoverageInvert, 1);
+    EXPECT_EQ(gcGetError(), 0u);
+}
+
+TEST(RasterOps, BlendFuncSetsBothColourAndAlphaFactors) {
+    StateContext c;
+    gcBlendFuncSeparateEXT(kGlOne, kGlZero, kGlZero, kGlOne);
+    gcBlendFunc(kGlOne, kGlZero);
+    const GcBlendState& b = c->gl.blend;
+    EXPECT_EQ(b.srcRgb, kGlOne);
+    EXPECT_EQ(b.srcAlpha, kGlOne);
+    EXPECT_EQ(b.dstRgb, kGlZero);
+    EXPECT_EQ(b.dstAlpha, kGlZero);
+    EXPECT_TRUE(c.marked(VALIDATE_BLEND));
+    gcBlendFunc(kGlConstantColor, kGlZero);
+    EXPECT_EQ(b.srcRgb, kGlConstantColor) << "constant colours exist after Gen1";
+    EXPECT_EQ(gcGetError(), 0u);
+}
+
+// Calls that repeat the stored value return before marking; the others mark every time.
+TEST(RasterOps, RedundantCallsMarkNothing) {
+    struct Row {
+        const char* call;
+        void (*run)();
+        bool marks;
+    };
+    const Row rows[] = {
+        {"alpha func", [] { gcAlphaFunc(kGlAlways, 0); }, false},
+        {"blend func", [] { gcBlendFunc(kGlOne, kGlZero); }, false},
+        {"logic op", [] { gcLogicOp(0x1503); }, false},
+        {"depth func", [] { gcDepthFunc(kGlLess); }, false},
+        {"depth mask", [] { gcDepthMask(1); }, false},
+        {"clear depth", [] { gcClearDepth(1.0); }, false},
+        {"clear accum", [] { gcClearAccum(0, 0, 0, 0); }, false},
+        {"clear stencil, masked", [] { gcClearStencil(0x100); }, false},
+        {"colour mask", [] { gcColorMask(1, 1, 1, 1); }, false},
+        {"blend equation", [] { gcBlendEquationEXT(kGlFuncAdd); }, true},
+        {"stencil mask", [] { gcStencilMask(0xFF); }, true},
+        {"index mask", [] { gcIndexMask(~0u); }, true},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.call);
+        StateContext c;
+        r.run();
+        EXPECT_EQ(c->validation.stateChanged != 0, r.marks);
+        EXPECT_EQ(gcGetError(), 0u);
+    }
+}
+
+TEST(RasterOps, DepthMaskOffFlushesTheDeferredStreamFirst) {
+    StateContext c;
+    c->deferredStreamBytes[1] = 1;
+    gcDepthMask(0);
+    EXPECT_EQ(c->deferredStreamBytes[1], 0);
+    EXPECT_EQ(c->gl.depthMask, 0);
+    EXPECT_TRUE(c.marked(VALIDATE_DEPTH));
+}
+
+TEST(DrawBuffer, SingleBufferedContextHasNoBackBuffer) {
+    StateContext c(3, 8, false);
+    gcDrawBuffer(kGlBack);
+    EXPECT_EQ(gcGetError(), kGlInvalidOperation);
+    EXPECT_EQ(c->drawBuffer, kGlFront);
+    gcDrawBuffer(kGlFrontAndBack);
+    EXPECT_EQ(c->drawBuffer, kGlFront);
+    EXPECT_EQ(c->gl.drawBufferRequested, kGlFrontAndBack);
+    c->formatRecord.auxBuffers = 1;
+    gcDrawBuffer(kGlAux0);
+    EXPECT_EQ(c->drawBuffer, kGlAux0);
+    EXPECT_TRUE(c.marked(VALIDATE_BUFFERS));
+    EXPECT_TRUE(c.marked(VALIDATE_VIEWPORT));
+    EXPECT_TRUE(c.marked(VALIDATE_DRAW_SURFACE));
+    EXPECT_EQ(gcGetError(), 0u);
+}
+
+TEST(DrawBuffer, ColourMaskWaitsWhileNothingIsDrawn) {
+    StateContext c;
+    gcDrawBuffer(kGlNone);
+    EXPECT_EQ(std::vector<uint8_t>(c->gl.colorMask, c->gl.colorMask + 4), (std::vector<uint8_t>{0, 0, 0, 0}));
+    c.settle();
+    gcColorMask(1, 0, 1, 0);
+    EXPECT_FALSE(c->validation.stateChanged) << "a deferred mask marks nothing";
+    gcDrawBuffer(kGlBack);
+    EXPECT_EQ(std::vector<uint8_t>(c->gl.colorMask, c->gl.colorMask + 4), (std::vector<uint8_t>{1, 0, 1, 0}));
+    EXPECT_EQ(c->gl.deferredColorMask, 0);
+    EXPECT_TRUE(c.marked(VALIDATE_MASKS));
+    EXPECT_EQ(gcGetError(), 0u);
+}
+
+// A refused mode leaves the supersampled drawable and the deferred mask as
+// they were (the mode is checked before anything is undone).
+TEST(DrawBuffer, RefusedModeUndoesNothing) {
+    StateContext c(3, 8, false);
+    DrawablePrivate drawable{};
+    drawable.supersampled = 1;
+    drawable.fsaaMode = 1;
+    c->drawable = &drawable;
+    int finishes = 0;
+    static int* s_finishes;
+    s_finishes = &finishes;
+    c->finishProc = [](GLContext*) { ++*s_finishes; };
+    gcDrawBuffer(kGlNone);
+    ASSERT_EQ(c->gl.deferredColorMask, 1);
+    ASSERT_EQ(finishes, 1);
+    gcDrawBuffer(kGlBack);  // single-buffered
+    EXPECT_EQ(gcGetError(), kGlInvalidOperation);
+    EXPECT_EQ(drawable.fsaaMode, 1);
+    EXPECT_EQ(c->gl.deferredColorMask, 1);
+    EXPECT_EQ(c->drawBuffer, kGlNone);
+    EXPECT_EQ(finishes, 1);
+
+    // Multisampled: drawing to the front buffer is ignored outright.
+    drawable.fsaaMode = 4;
+    gcDrawBuffer(kGlFront);
+    EXPECT_EQ(c->drawBuffer, kGlNone);
+    EXPECT_EQ(gcGetError(), 0u);
+}
+
+// One extension pointer across contexts of two chip generations, then none.
+class BlendThroughProcAddress : public testing::Test {
+protected:
+    struct Window {
+        HWND window = 0;
+        HDC dc = 0;
+        HGLRC context = 0;
+    };
+    void SetUp() override {
+        WNDCLASSA wc{};
+        wc.lpfnWndProc = [](HWND, UINT, WPARAM, LPARAM) -> LRESULT { return 0; };
+        wc.lpszClassName = "BlendTest";
+        RegisterClassA(&wc);
+        for (Window& w : windows_) {
+            w.window = CreateWindowExA(0, "BlendTest", "", WS_POPUP, 0, 0, 64, 64, 0, 0, 0, nullptr);
+            w.dc = GetDC(w.window);
+        }
+        ASSERT_NE(platform::OpenGlLoadDriver(windows_[0].dc), nullptr);
+    }
+    void TearDown() override {
+        wglMakeCurrent(0, 0);
+        for (Window& w : windows_) {
+            if (w.context) wglDeleteContext(w.context);
+            ReleaseDC(w.window, w.dc);
+            DestroyWindow(w.window);
+        }
+        platform::OpenGlUnloadDriver();
+    }
+    // A double-buffered RGBA context on window i of the board `deviceId`.
+    bool Create(Window& w, uint16_t deviceId) {
+        fake_.deviceId = deviceId;
+        fake_.caps.deviceIdentity = deviceId;
+        PixelFormatDescriptor pfd{};
+        const int count = DescribePixelFormat(w.dc, 1, sizeof pfd, &pfd);
+        for (int i = 1; i <= count; ++i) {
+            DescribePixelFormat(w.dc, i, sizeof pfd, &pfd);
+            if ((pfd.dwFlags & PFD_DOUBLEBUFFER) && pfd.iPixelType == PFD_TYPE_RGBA) {
+                if (!SetPixelFormat(w.dc, i, &pfd)) return false;
+                break;
+            }
+        }
+        w.context = wglCreateContext(w.dc);
+        return w.context != 0;
+    }
+
+    platform::testing::TestMachine machine_;
+    hlxtest::FakeEscapeService fake_;
+    Window windows_[2];
+};
+
+TEST_F(BlendThroughProcAddress, EquationFollowsTheCurrentContextsGeneration) {
+    Window& gen1 = windows_[0];
+    Window& gen3 = windows_[1];
+    ASSERT_TRUE(Create(gen1, 0x4C50));
+    ASSERT_TRUE(Create(gen3, 0x6B21));
+    ASSERT_TRUE(wglMakeCurrent(gen1.dc, gen1.context));
+    ASSERT_EQ(gcCurrentContext()->generation, 1u);
+    using BlendEquation = void (*)(GLenum);
+    auto blendEquation = reinterpret_cast<BlendEquation>(wglGetProcAddress("glBlendEquationEXT"));
+    ASSERT_NE(blendEquation, nullptr);
+    blendEquation(kGlFuncSubtract);
+    EXPECT_EQ(glGetError(), kGlInvalidOperation);
+    EXPECT_EQ(gcCurrentContext()->gl.blend.equation, kGlFuncAdd);
+
+    ASSERT_TRUE(wglMakeCurrent(gen3.dc, gen3.context));
+    GLContext* third = gcCurrentContext();
+    ASSERT_EQ(third->generation, 3u);
+    blendEquation(kGlFuncSubtract);
+    EXPECT_EQ(glGetError(), 0u);
+    EXPECT_EQ(third->gl.blend.equation, kGlFuncSubtract);
+
+    ASSERT_TRUE(wglMakeCurrent(0, 0));
+    blendEquation(0x800B);
+    EXPECT_EQ(third->gl.blend.equation, kGlFuncSubtract) << "released: the call reaches no context";
+
+    // The exported 1.1 entries reach the same code.
+    ASSERT_TRUE(wglMakeCurrent(gen3.dc, gen3.context));
+    glBlendFunc(kGlSrcAlpha, 0x0303);
+    glDrawBuffer(0x0401);
+    EXPECT_EQ(glGetError(), kGlInvalidOperation);
+    EXPECT_EQ(third->gl.blend.srcRgb, kGlSrcAlpha);
+}
+
+// The other state entries as an application reaches them: exported 1.1
+// functions and wglGetProcAddress pointers, errors read with glGetError.
+TEST_F(BlendThroughProcAddress, StateEntriesThroughTheSystemLibrary) {
+    Window& w = windows_[1];
+    ASSERT_TRUE(Create(w, 0x6B21));
+    ASSERT_TRUE(wglMakeCurrent(w.dc, w.context));
+    GLContext* c = gcCurrentContext();
+
+    glEnable(0x8074);  // GL_VERTEX_ARRAY
+    EXPECT_EQ(glIsEnabled(0x8074), 1);
+    EXPECT_EQ(c->arrays.enabledArrays & 1, 1u);
+    EXPECT_EQ(glIsEnabled(0x1234), 0);
+    EXPECT_EQ(glGetError(), kGlInvalidEnum);
+
+    auto pointParameterf = reinterpret_cast<void (*)(GLenum, GLfloat)>(wglGetProcAddress("glPointParameterfARB"));
+    auto pointParameterfv =
+        reinterpret_cast<void (*)(GLenum, const GLfloat*)>(wglGetProcAddress("glPointParameterfvEXT"));
+    auto pointParameteri = reinterpret_cast<void (*)(GLenum, GLint)>(wglGetProcAddress("glPointParameteriNV"));
+    auto blendColor = reinterpret_cast<void (*)(GLfloat, GLfloat, GLfloat, GLfloat)>(
+        wglGetProcAddress("glBlendColorEXT"));
+    ASSERT_TRUE(pointParameterf && pointParameterfv && pointParameteri && blendColor);
+    pointParameterf(0x8129, 1);  // distance attenuation has no scalar form
+    const float v[3] = {1, 0, 0};
+    pointParameterfv(0x1234, v);
+    EXPECT_EQ(glGetError(), kGlInvalidValue);
+    pointParameteri(0x60B3, 0x60B5);
+    EXPECT_EQ(c->gl.point.flags & 0x8, 0x8u);
+    blendColor(2, 0.5f, -1, 0.25f);
+    EXPECT_EQ(c->gl.rop.blendColorPacked, 0x3FFF7F00u);
+
+    glHint(0x0C54, 0x1234);
+    glHint(0x1234, 0x1102);
+    EXPECT_EQ(glGetError(), kGlInvalidEnum);
+    glLineStipple(1000, 0xF0F0);
+    glPointSize(0);
+    glLineWidth(-1);
+    EXPECT_EQ(glGetError(), 0x501u);
+    EXPECT_EQ(c->gl.line.stippleRepeat, 256);
+    EXPECT_EQ(c->gl.point.size, 1.0f);
+    EXPECT_EQ(c->gl.line.width, 1.0f);
+
+    // Between glBegin and glEnd (the begin state as glBegin leaves it).
+    c->beginState = kBeginInside;
+    glEnable(0x0BE2);
+    glPolygonMode(0x0408, 0x1B01);
+    glClearColor(1, 1, 1, 1);
+    EXPECT_EQ(glIsEnabled(0x0BD0), 0);
+    c->beginState = kBeginOutsideValid;
+    EXPECT_EQ(glGetError(), kGlInvalidOperation);
+    EXPECT_FALSE(c->gl.enables & kEnableBlend);
+    EXPECT_EQ(c->gl.polygon.frontMode, 0x1B02u);
+    EXPECT_EQ(c->gl.rop.clearColor[0], 0.0f);
+}

@@ -1,0 +1,309 @@
+// State queries: the conversion of each source kind to each caller type,
+// computed and constant answers, what an unknown name and a query inside
+// glBegin/glEnd leave alone, and every answered name on a fresh context.
+#include "opengl/core/state_query.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "opengl/core/tests/core_fixture.h"
+#include "opengl/core/tests/gl_entry_fixture.h"
+#include "platform/opengl32/gl_exports.h"
+
+namespace {
+
+using hlxtest::GlEntryTest;
+
+constexpr int32_t kOne = 2147482496;  // 1.0 as a normalised integer
+
+struct Converted {
+    float f;
+    double d;
+    int32_t i;
+    GLboolean b;
+};
+
+Converted Convert(GLContext* c, QueryKind kind, const void* value) {
+    Converted out{};
+    gcConvertQueryValues(c, kind, value, kQueryTypeFloat, &out.f, 1);
+    gcConvertQueryValues(c, kind, value, kQueryTypeDouble, &out.d, 1);
+    gcConvertQueryValues(c, kind, value, kQueryTypeInt, &out.i, 1);
+    gcConvertQueryValues(c, kind, value, kQueryTypeBool, &out.b, 1);
+    return out;
+}
+
+}  // namespace
+
+TEST(QueryConversion, EachKindToEachType) {
+    BareContext c;
+    struct Row {
+        const char* what;
+        QueryKind kind;
+        float fvalue;
+        int32_t ivalue;
+        float f;
+        int32_t i;
+        GLboolean b;
+    };
+    const Row rows[] = {
+        {"float rounds half up", QUERY_FLOAT, 2.5f, 0, 2.5f, 3, 1},
+        {"float rounds half away from zero", QUERY_FLOAT, -2.5f, 0, -2.5f, -3, 1},
+        {"float below a half", QUERY_FLOAT, 0.49f, 0, 0.49f, 0, 1},
+        {"float zero is false", QUERY_FLOAT, 0.0f, 0, 0.0f, 0, 0},
+        {"float past the integers saturates", QUERY_FLOAT, 3e9f, 0, 3e9f, 0x7FFFFFFF, 1},
+        {"normalised one", QUERY_NORMALIZED, 1.0f, 0, 1.0f, kOne, 1},
+        {"normalised minus one", QUERY_NORMALIZED, -1.0f, 0, -1.0f, -kOne, 1},
+        {"normalised half", QUERY_NORMALIZED, 0.5f, 0, 0.5f, 1073741248, 1},
+        {"normalised floors", QUERY_NORMALIZED, -0.25f, 0, -0.25f, -536870624, 1},
+        {"int", QUERY_INT, 0, -7, -7.0f, -7, 1},
+        {"int zero", QUERY_INT, 0, 0, 0.0f, 0, 0},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        const void* value = r.kind == QUERY_INT ? static_cast<const void*>(&r.ivalue) : &r.fvalue;
+        const Converted out = Convert(c.get(), r.kind, value);
+        EXPECT_FLOAT_EQ(out.f, r.f);
+        EXPECT_DOUBLE_EQ(out.d, r.kind == QUERY_INT ? r.ivalue : r.fvalue);
+        EXPECT_EQ(out.i, r.i);
+        EXPECT_EQ(out.b, r.b);
+    }
+
+    const uint8_t yes = 1;
+    const Converted b = Convert(c.get(), QUERY_BOOL, &yes);
+    EXPECT_EQ(b.f, 1.0f);
+    EXPECT_EQ(b.i, 1);
+    EXPECT_EQ(b.b, 1);
+
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    EXPECT_EQ(Convert(c.get(), QUERY_FLOAT, &nan).b, 1) << "NaN is not zero";
+}
+
+TEST(QueryConversion, FramebufferColoursComeBackInUnitsAndAlwaysFour) {
+    BareContext c;
+    const float ranges[4] = {255, 255, 255, 15};
+    std::memcpy(c->limits.framebufferColorRange, ranges, sizeof ranges);
+    const float stored[4] = {127.5f, 0.0f, 255.0f, 15.0f};
+    float f[5] = {0, 0, 0, 0, -9};
+    int32_t i[4] = {};
+    GLboolean b[4] = {};
+    gcConvertQueryValues(c.get(), QUERY_FB_COLOR, stored, kQueryTypeFloat, f, 1);
+    gcConvertQueryValues(c.get(), QUERY_FB_COLOR, stored, kQueryTypeInt, i, 4);
+    gcConvertQueryValues(c.get(), QUERY_FB_COLOR, stored, kQueryTypeBool, b, 4);
+    EXPECT_FLOAT_EQ(f[0], 0.5f);
+    EXPECT_FLOAT_EQ(f[2], 1.0f);
+    EXPECT_FLOAT_EQ(f[3], 1.0f) << "each component by its own range";
+    EXPECT_EQ(f[4], -9) << "four values, never more";
+    EXPECT_EQ(i[0], 1073741248);
+    EXPECT_EQ(i[2], kOne);
+    EXPECT_EQ(b[0], 1);
+    EXPECT_EQ(b[1], 0);
+}
+
+namespace {
+
+class StateQuery : public GlEntryTest {};
+
+}  // namespace
+
+TEST_F(StateQuery, NormalisedAndRoundedAnswersThroughTheExports) {
+    ASSERT_TRUE(Start());
+    glColor4f(1, 0.5f, 0, -1);
+    GLint colour[4] = {};
+    glGetIntegerv(0x0B00, colour);  // GL_CURRENT_COLOR
+    EXPECT_EQ(colour[0], kOne);
+    EXPECT_EQ(colour[1], 1073741248);
+    EXPECT_EQ(colour[2], 0);
+    EXPECT_EQ(colour[3], -kOne);
+
+    glPolygonOffset(-2.5f, 0);
+    GLint factor = 0;
+    glGetIntegerv(0x8038, &factor);  // GL_POLYGON_OFFSET_FACTOR
+    EXPECT_EQ(factor, -3);
+    GLdouble exact = 0;
+    glGetDoublev(0x8038, &exact);
+    EXPECT_EQ(exact, -2.5);
+
+    glLineWidth(2.5f);
+    GLint width = 0;
+    glGetIntegerv(0x0B21, &width);  // GL_LINE_WIDTH
+    EXPECT_EQ(width, 3);
+
+    GLboolean pointSize = 0;
+    glGetBooleanv(0x0B11, &pointSize);  // GL_POINT_SIZE
+    EXPECT_EQ(pointSize, 1);
+
+    glColorMask(1, 0, 1, 0);
+    GLfloat mask[4] = {};
+    glGetFloatv(0x0C23, mask);  // GL_COLOR_WRITEMASK
+    EXPECT_EQ(mask[0], 1.0f);
+    EXPECT_EQ(mask[1], 0.0f);
+    EXPECT_EQ(mask[2], 1.0f);
+    EXPECT_EQ(mask[3], 0.0f);
+    EXPECT_EQ(glGetError(), 0u);
+}
+
+TEST_F(StateQuery, ConstantAnswers) {
+    ASSERT_TRUE(Start());
+    struct Row {
+        GLenum name;
+        int32_t values[4];
+        int n;
+    };
+    const Row rows[] = {
+        {0x0B31, {64}, 1},                              // GL_MAX_LIST_NESTING
+        {0x80E8, {0x7FFFFFFF}, 1},                      // GL_MAX_ELEMENTS_VERTICES
+        {0x86A2, {4}, 1},                               // GL_NUM_COMPRESSED_TEXTURE_FORMATS_ARB
+        {0x86A3, {0x83F0, 0x83F1, 0x83F2, 0x83F3}, 4},  // GL_COMPRESSED_TEXTURE_FORMATS_ARB
+        {0x0C33, {0}, 1},                               // GL_STEREO
+        {0x60B3, {0x60B4}, 1},                          // the point-parameter mode
+        {0x81F8, {0x81F9}, 1},                          // GL_LIGHT_MODEL_COLOR_CONTROL_EXT
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(testing::Message() << std::hex << r.name);
+        GLint out[5] = {-1, -1, -1, -1, -1};
+        glGetIntegerv(r.name, out);
+        for (int k = 0; k < r.n; ++k) EXPECT_EQ(out[k], r.values[k]) << "value " << k;
+        EXPECT_EQ(out[r.n], -1) << "wrote past its values";
+    }
+    EXPECT_EQ(glGetError(), 0u);
+}
+
+TEST_F(StateQuery, ColoursKeptInFramebufferUnitsReadBackInUnits) {
+    ASSERT_TRUE(Start(255.0f));
+    const GLfloat ambient[4] = {0.5f, 0.25f, 1, 1};
+    glLightModelfv(0x0B53, ambient);  // GL_LIGHT_MODEL_AMBIENT
+    EXPECT_FLOAT_EQ(c()->gl.lightModelAmbient[0], 127.5f);
+    GLint i[4] = {};
+    glGetIntegerv(0x0B53, i);
+    EXPECT_EQ(i[0], 1073741248);
+    EXPECT_EQ(i[1], 536870624);
+    EXPECT_EQ(i[2], kOne);
+    EXPECT_EQ(i[3], kOne);
+    GLfloat f[4] = {};
+    glGetFloatv(0x0B53, f);
+    for (int k = 0; k < 4; ++k) EXPECT_NEAR(f[k], ambient[k], 1e-6f);
+
+    const GLfloat fog[4] = {2, -1, 0.5f, 1};
+    glFogfv(0x0B66, fog);  // GL_FOG_COLOR
+    glGetFloatv(0x0B66, f);
+    EXPECT_FLOAT_EQ(f[0], 1);
+    EXPECT_FLOAT_EQ(f[1], 0);
+    EXPECT_FLOAT_EQ(f[2], 0.5f);
+    EXPECT_FLOAT_EQ(f[3], 1);
+}
+
+TEST_F(StateQuery, SelectorsAndMatricesFollowTheirUnits) {
+    ASSERT_TRUE(Start());
+    c()->gl.en.activeTexture = 2;
+    GLint active = 0, selected = -1;
+    glGetIntegerv(0x84E0, &active);    // GL_ACTIVE_TEXTURE_ARB
+    glGetIntegerv(0x835C, &selected);  // GL_SELECTED_TEXTURE_SGIS
+    EXPECT_EQ(active, 0x84C2);
+    EXPECT_EQ(selected, 2);
+    c()->gl.en.activeTexture = 0;
+
+    glRotatef(90, 0, 0, 1);
+    GLfloat m[16] = {}, t[16] = {};
+    glGetFloatv(0x0BA6, m);  // GL_MODELVIEW_MATRIX
+    glGetFloatv(0x84E3, t);  // GL_TRANSPOSE_MODELVIEW_MATRIX_ARB
+    const float expected[16] = {0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    for (int k = 0; k < 16; ++k) {
+        EXPECT_NEAR(m[k], expected[k], 1e-6f) << k;
+        EXPECT_NEAR(t[k], expected[(k % 4) * 4 + k / 4], 1e-6f) << k;
+    }
+    GLint depth = 0;
+    glPushMatrix();
+    glGetIntegerv(0x0BA3, &depth);  // GL_MODELVIEW_STACK_DEPTH
+    EXPECT_EQ(depth, 2);
+}
+
+TEST_F(StateQuery, UnknownNameRecordsInvalidEnumAndWritesNothing) {
+    ASSERT_TRUE(Start());
+    GLint out[2] = {-5, -5};
+    glGetIntegerv(0x1234, out);
+    EXPECT_EQ(out[0], -5);
+    EXPECT_EQ(glGetError(), 0x500u);
+
+    glLineWidth(-1);  // GL_INVALID_VALUE first
+    glGetIntegerv(0x1234, out);
+    GLvoid* p = &out;
+    glGetPointerv(0x1234, &p);
+    EXPECT_EQ(p, static_cast<GLvoid*>(&out));
+    EXPECT_EQ(glGetError(), 0x501u) << "the earlier error is kept";
+}
+
+TEST_F(StateQuery, InsideBeginNothingIsReadAndGetErrorGivesZero) {
+    ASSERT_TRUE(Start());
+    Begin();
+    GLint out[4] = {-5, -5, -5, -5};
+    glGetIntegerv(0x0BA2, out);  // GL_VIEWPORT
+    GLvoid* p = &out;
+    glGetPointerv(0x808E, &p);
+    EXPECT_EQ(glIsEnabled(0x0BD0), 0);  // GL_DITHER, on in a fresh context
+    EXPECT_EQ(glGetString(0x1F00), nullptr);
+    EXPECT_EQ(glGetError(), 0u);
+    End();
+    EXPECT_EQ(out[0], -5);
+    EXPECT_EQ(p, static_cast<GLvoid*>(&out));
+    EXPECT_EQ(glGetError(), 0x502u);
+    EXPECT_EQ(glGetError(), 0u);
+}
+
+TEST_F(StateQuery, EnableNamesAnswerAsGlIsEnabled) {
+    ASSERT_TRUE(Start());
+    GLboolean dither = 0, lighting = 1;
+    glGetBooleanv(0x0BD0, &dither);
+    glGetBooleanv(0x0B50, &lighting);
+    EXPECT_EQ(dither, 1);
+    EXPECT_EQ(lighting, 0);
+    glEnable(0x0B50);
+    GLfloat on = 0;
+    glGetFloatv(0x0B50, &on);
+    EXPECT_EQ(on, 1.0f);
+    glEnableClientState(0x8074);
+    GLint vertexArray = 0;
+    glGetIntegerv(0x8074, &vertexArray);  // GL_VERTEX_ARRAY
+    EXPECT_EQ(vertexArray, 1);
+    EXPECT_EQ(glGetError(), 0u);
+}
+
+TEST_F(StateQuery, ArrayPointersAndDescriptors) {
+    ASSERT_TRUE(Start());
+    static const float q[12] = {};
+    glVertexPointer(3, 0x1406, 12, q);
+    glColorPointer(4, 0x1401, 0, q + 1);
+    GLvoid* p = nullptr;
+    glGetPointerv(0x808E, &p);  // GL_VERTEX_ARRAY_POINTER
+    EXPECT_EQ(p, q);
+    glGetPointerv(0x8090, &p);  // GL_COLOR_ARRAY_POINTER
+    EXPECT_EQ(p, q + 1);
+    GLint v[3] = {};
+    glGetIntegerv(0x807A, &v[0]);  // size, type, stride
+    glGetIntegerv(0x807B, &v[1]);
+    glGetIntegerv(0x807C, &v[2]);
+    EXPECT_EQ(v[0], 3);
+    EXPECT_EQ(v[1], 0x1406);
+    EXPECT_EQ(v[2], 12);
+    EXPECT_EQ(glGetError(), 0u);
+}
+
+// Every answered name on a fresh context: no error, no write past the
+// largest answer, and nothing that dereferences state the context lacks.
+TEST_F(StateQuery, EveryAnsweredNameReadsCleanly) {
+    ASSERT_TRUE(Start());
+    int answered = 0;
+    for (GLenum name = 0; name < 0x10000; ++name) {
+        if (!gcQueryKnowsName(name)) continue;
+        ++answered;
+        SCOPED_TRACE(testing::Message() << std::hex << name);
+        GLdouble out[kQueryMaxValues + 1];
+        for (GLdouble& d : out) d = -12345.0;
+        gcGetDoublev(name, out);
+        EXPECT_EQ(out[kQueryMaxValues], -12345.0);
+        ASSERT_EQ(gcGetError(), 0u);
+    }
+    EXPECT_GT(answered, 250);
+}

@@ -1,0 +1,19 @@
+#include "opengl/hw/deferred_stream.h"
+
+#include "opengl/shell/glcontext.h"
+
+// The stand-in back ends emit nothing of their own, so the side buffer stays
+// empty: what is kept is the switching, which the depth-range code drives.
+void hwBeginDeferredStream(GLContext* context) {
+    context->deferredStreamBytes[0] = 1;
+}
+
+void hwEndDeferredStream(GLContext* context) {
+    if (!context->deferredStreamBytes[0]) return;
+    context->deferredStreamBytes[0] = 0;
+    context->deferredStreamBytes[1] = 1;
+}
+
+void hwFlushDeferredStream(GLContext* context) {
+    context->deferredStreamBytes[1] = 0;
+}

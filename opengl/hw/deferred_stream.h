@@ -1,0 +1,15 @@
+// The deferred command stream: while a context's depth range is (1, 1) its
+// commands go to a side buffer that is appended to the main stream later.
+// deferredStreamBytes[0] is the switch the back ends read; [1] is set while
+// the side buffer holds words not yet appended.
+#pragma once
+
+struct GLContext;
+
+// Redirects the command stream into the side buffer (no-op when already).
+void hwBeginDeferredStream(GLContext* context);
+// Returns to the main stream and leaves the side buffer pending (no-op when
+// the stream is not redirected).
+void hwEndDeferredStream(GLContext* context);
+// Appends the pending side-buffer words to the main stream.
+void hwFlushDeferredStream(GLContext* context);

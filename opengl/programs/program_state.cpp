@@ -1,0 +1,43 @@
+#include "opengl/programs/program_state.h"
+
+#include "opengl/shell/glcontext.h"
+
+void progInitProgramState(GLContext* context) {
+    ProgramState& p = context->programs;
+    p = ProgramState{};
+    p.boundVertexProgram = &p.defaultVertexProgram;
+    p.boundVertexShader = &p.defaultVertexShader;
+    p.boundFragmentProgram = &p.defaultFragmentProgram;
+    p.boundFragmentShader = &p.defaultFragmentShader;
+}
+
+const uint8_t* progFragmentProgramProperties(const GLContext* context) {
+    static constexpr uint8_t kNone[3] = {};
+    const ProgramObject* fp = context->programs.boundFragmentProgram;
+    return fp ? fp->properties : kNone;
+}
+
+bool progFragmentShaderFlag(const GLContext* context) {
+    const ProgramObject* fs = context->programs.boundFragmentShader;
+    return fs && fs->shaderFlag;
+}
+
+uint32_t progFragmentProgramUnitMask(const GLContext* context) {
+    const ProgramObject* fp = context->programs.boundFragmentProgram;
+    return fp ? fp->textureUnitMask : 0;
+}
+
+uint32_t progFragmentShaderUnitMask(const GLContext* context) {
+    const ProgramObject* fs = context->programs.boundFragmentShader;
+    return fs ? fs->textureUnitMask : 0;
+}
+
+void progVariantfvEXT(uint32_t id, const float* value) {
+    GLContext* context = gcCurrentContext();
+    if (!context || !value) return;
+    ProgramState& p = context->programs;
+    VariantCall& call = p.variantCalls[p.variantCallCount % kVariantCallLog];
+    call.id = id;
+    for (int i = 0; i < 4; ++i) call.value[i] = value[i];
+    ++p.variantCallCount;
+}

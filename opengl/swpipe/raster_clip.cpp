@@ -1,0 +1,131 @@
+#include "opengl/swpipe/raster_clip.h"
+
+#include "opengl/core/errors.h"
+#include "opengl/core/raster_pos.h"
+#include "opengl/shell/glcontext.h"
+
+namespace {
+
+// The shared prologue: refused inside a primitive, pending state validated.
+GLContext* Prologue() {
+    GLContext* c = gcCurrentContext();
+    if (!c || !c->transform.modelviewStacks[0].top) return nullptr;
+    if (c->beginState == kBeginInside) {
+        gcSetError(kGlInvalidOperation);
+        return nullptr;
+    }
+    ValidationState& v = c->validation;
+    if (c->beginState == kBeginNeedsValidation) {
+        if (c->backend.validateState) c->backend.validateState(c);
+        c->beginState = kBeginOutsideValid;
+    } else if (v.dirtyGroups || v.dirtyGroups2) {
+        v.dirtyGroups2 |= kDirtyFullRevalidate;
+        if (c->backend.validateState) c->backend.validateState(c);
+    }
+    return c;
+}
+
+void Raster(const float* v, int n) {
+    GLContext* c = Prologue();
+    if (!c) return;
+    RasterPosProc proc = n == 2 ? c->backend.rasterPosProc2 : n == 3 ? c->backend.rasterPosProc3
+                                                                     : c->backend.rasterPosProc4;
+    if (!proc) proc = n == 2 ? &gcRasterPosProc2 : n == 3 ? &gcRasterPosProc3 : &gcRasterPosProc4;
+    proc(c, v);
+}
+
+template <int N, typename T>
+void RasterV(const T* p) {
+    if (!p) return;
+    float v[N];
+    for (int i = 0; i < N; ++i) v[i] = static_cast<float>(p[i]);
+    Raster(v, N);
+}
+
+template <typename T>
+void Raster2(T x, T y) {
+    const float v[2] = {static_cast<float>(x), static_cast<float>(y)};
+    Raster(v, 2);
+}
+template <typename T>
+void Raster3(T x, T y, T z) {
+    const float v[3] = {static_cast<float>(x), static_cast<float>(y), static_cast<float>(z)};
+    Raster(v, 3);
+}
+template <typename T>
+void Raster4(T x, T y, T z, T w) {
+    const float v[4] = {static_cast<float>(x), static_cast<float>(y), static_cast<float>(z), static_cast<float>(w)};
+    Raster(v, 4);
+}
+
+}  // namespace
+
+uint32_t swClipTestVertex(GLContext* context, SwVertex* vertex) {
+    const float* p = vertex->clip;
+    const float w = p[3];
+    uint32_t code = 0;
+    if (p[0] < -w) code |= kSwClipLeft;
+    if (p[0] > w) code |= kSwClipRight;
+    if (p[1] < -w) code |= kSwClipBottom;
+    if (p[1] > w) code |= kSwClipTop;
+    if (p[2] < -w) code |= kSwClipNear;
+    if (p[2] > w) code |= kSwClipFar;
+    const uint32_t planes = context->gl.en.clipPlaneEnables;
+    if (planes && context->view.eyeClipPlanes) {
+        const MatrixRecord& modelview = context->transform.modelviewStacks[0].top->matrix;
+        float eye[4];
+        gcTransformFull(eye, vertex->object[0], vertex->object[1], vertex->object[2], vertex->object[3], &modelview);
+        for (uint32_t i = 0; i < context->limits.maxClipPlanes && i < 6; ++i) {
+            if (!(planes & (1u << i))) continue;
+            const float* e = context->view.eyeClipPlanes[i];
+            if (e[0] * eye[0] + e[1] * eye[1] + e[2] * eye[2] + e[3] * eye[3] < 0.0f) code |= kSwClipUserPlane0 << i;
+        }
+    }
+    vertex->flags |= code;
+    return code;
+}
+
+void swWindowCoordsVertex(GLContext* context, SwVertex* vertex) {
+    const ViewportState& v = context->view;
+    const float inverse = 1.0f / vertex->clip[3];
+    for (int k = 0; k < 3; ++k) vertex->window[k] = vertex->clip[k] * inverse * v.viewportScale[k] + v.viewportCenter[k];
+    vertex->window[3] = inverse;
+}
+
+void swInstallRasterStages(GLContext* context) {
+    RasterState& r = context->rasterState;
+    for (SwClipTestProc& test : r.clipTest) test = &swClipTestVertex;
+    r.windowCoords = &swWindowCoordsVertex;
+}
+
+void swRasterPos2f(GLfloat x, GLfloat y) { Raster2(x, y); }
+void swRasterPos3f(GLfloat x, GLfloat y, GLfloat z) { Raster3(x, y, z); }
+void swRasterPos4f(GLfloat x, GLfloat y, GLfloat z, GLfloat w) { Raster4(x, y, z, w); }
+
+void swFillRasterPosDispatch(DispatchTable& t) {
+    auto cell = [](auto f) { return reinterpret_cast<DispatchProc>(f); };
+    t.cells[kSlot_RasterPos2d] = cell(&Raster2<GLdouble>);
+    t.cells[kSlot_RasterPos2dv] = cell(&RasterV<2, GLdouble>);
+    t.cells[kSlot_RasterPos2f] = cell(&swRasterPos2f);
+    t.cells[kSlot_RasterPos2fv] = cell(&RasterV<2, GLfloat>);
+    t.cells[kSlot_RasterPos2i] = cell(&Raster2<GLint>);
+    t.cells[kSlot_RasterPos2iv] = cell(&RasterV<2, GLint>);
+    t.cells[kSlot_RasterPos2s] = cell(&Raster2<GLshort>);
+    t.cells[kSlot_RasterPos2sv] = cell(&RasterV<2, GLshort>);
+    t.cells[kSlot_RasterPos3d] = cell(&Raster3<GLdouble>);
+    t.cells[kSlot_RasterPos3dv] = cell(&RasterV<3, GLdouble>);
+    t.cells[kSlot_RasterPos3f] = cell(&swRasterPos3f);
+    t.cells[kSlot_RasterPos3fv] = cell(&RasterV<3, GLfloat>);
+    t.cells[kSlot_RasterPos3i] = cell(&Raster3<GLint>);
+    t.cells[kSlot_RasterPos3iv] = cell(&RasterV<3, GLint>);
+    t.cells[kSlot_RasterPos3s] = cell(&Raster3<GLshort>);
+    t.cells[kSlot_RasterPos3sv] = cell(&RasterV<3, GLshort>);
+    t.cells[kSlot_RasterPos4d] = cell(&Raster4<GLdouble>);
+    t.cells[kSlot_RasterPos4dv] = cell(&RasterV<4, GLdouble>);
+    t.cells[kSlot_RasterPos4f] = cell(&swRasterPos4f);
+    t.cells[kSlot_RasterPos4fv] = cell(&RasterV<4, GLfloat>);
+    t.cells[kSlot_RasterPos4i] = cell(&Raster4<GLint>);
+    t.cells[kSlot_RasterPos4iv] = cell(&RasterV<4, GLint>);
+    t.cells[kSlot_RasterPos4s] = cell(&Raster4<GLshort>);
+    t.cells[kSlot_RasterPos4sv] = cell(&RasterV<4, GLshort>);
+}
