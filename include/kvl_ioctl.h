@@ -333,4 +333,17 @@ static_assert(offsetof(SharedStateRecord, sharedFlags) == 332);
 static_assert(offsetof(SharedStateRecord, ringBase) == 364);
 static_assert(offsetof(SharedStateRecord, ringLength) == 368);
 
+// IOCTL_KVL_QUERY_PCI_IDS: the bridges found on the bus, the bus state and
+// the board's subsystem ids (24 bytes).
+struct PciIdRecord {
+    uint16_t hostVendor, hostDevice;
+    uint16_t agpVendor, agpDevice;
+    uint32_t busState;
+    uint32_t reserved;
+    uint16_t subsystemId, subsystemVendor;
+    uint16_t agpWord20, agpWord22;
+};
+static_assert(sizeof(PciIdRecord) == 24);
+static_assert(offsetof(PciIdRecord, subsystemId) == 16);
+
 }  // namespace kvl

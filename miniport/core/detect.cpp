@@ -7,6 +7,7 @@
 #include "miniport/core/detect.h"
 #include "miniport/core/options.h"
 #include "miniport/core/pools.h"
+#include "miniport/core/second_chip.h"
 
 namespace hlxqm {
 
@@ -33,6 +34,10 @@ constexpr SteppingRow kSteppings[] = {
     {family::KT51, 1, 0, 2}, {family::KT51, 2, 0, 3}, {family::KT52, 128, 0, 128}, {family::KT52, 0, 0, 1},
     {family::KT52, 1, 0, 2}, {family::PZ3, 0, 0, 1}, {family::PZ3, 1, 0, 2}, {family::PZ3, 0, 0, 129},
 };
+
+constexpr uint16_t kDevice6D12 = 0x6D12;
+constexpr uint8_t kDisplayClass = 3;
+constexpr uint32_t kWindow6D12Bytes = 1024;
 
 constexpr uint16_t kTwoFunctionDevices[] = {0x7D17, 0x6C20, 0x6B1E, 0x6A1E, 0x6B21, 0x6A21, 0x6C21};
 
@@ -66,15 +71,6 @@ VIDEO_ACCESS_RANGE range(uint64_t start, uint32_t length, bool io, bool shareabl
     r.RangeVisible = 1;
     r.RangeShareable = shareable;
     return r;
-}
-
-void* mapRange(HwDeviceExtension* e, uint64_t start, uint32_t* length, uint32_t space) {
-    PHYSICAL_ADDRESS p{};
-    p.QuadPart = static_cast<LONGLONG>(start);
-    void* va = nullptr;
-    ULONG io = space;
-    if (VideoPortMapMemory(e, p, reinterpret_cast<ULONG*>(length), &io, &va) != 0) return nullptr;
-    return va;
 }
 
 // A ROM starts with 0xAA55 and carries our signature in its first 256 bytes.
@@ -112,7 +108,7 @@ uint32_t findLegacyRom(HwDeviceExtension* e) {
     VIDEO_ACCESS_RANGE claim[2] = {range(0xA0000, 0x20000, false, true), range(kRomWindow, kRomProbeBytes, false, true)};
     if (VideoPortVerifyAccessRanges(e, 2, claim) != 0) return ERROR_DEV_NOT_EXIST;
     uint32_t length = kRomProbeBytes;
-    auto* window = static_cast<uint8_t*>(mapRange(e, kRomWindow, &length, VIDEO_MEMORY_SPACE_MEMORY));
+    auto* window = static_cast<uint8_t*>(MapPhysical(e, kRomWindow, &length, VIDEO_MEMORY_SPACE_MEMORY));
     if (window == nullptr) return getRomImage(e, true, uv::RomRetry, uv::RomTooShort);
     bool ok = romSignatureOk(window, kRomProbeBytes) && window[2] > 3;
     uint32_t romLength = uint32_t{window[2]} * 512;
@@ -130,17 +126,13 @@ bool mapFrameBuffer(HwDeviceExtension* e, uint32_t length, uint32_t space, uint3
     FixedPart& f = e->f;
     for (; length >= minimum && length > 0; length /= 2) {
         uint32_t l = length;
-        if (auto* p = static_cast<uint8_t*>(mapRange(e, f.frameBuffer.start, &l, space))) {
+        if (auto* p = static_cast<uint8_t*>(MapPhysical(e, f.frameBuffer.start, &l, space))) {
             f.fbMapped = p;
             f.fbMappedLength = length;
             return true;
         }
     }
     return false;
-}
-
-uint32_t fbSpace(HwDeviceExtension* e) {
-    return Has(e, ff::DisableVideoUSWC) ? VIDEO_MEMORY_SPACE_MEMORY : VIDEO_MEMORY_SPACE_P6CACHE;
 }
 
 uint32_t mapAccessRangesWithVga(HwDeviceExtension* e) {
@@ -157,32 +149,33 @@ uint32_t mapAccessRangesWithVga(HwDeviceExtension* e) {
     ULONG count = f.rom.length ? 7 : 6;
     if (VideoPortVerifyAccessRanges(e, count, claim) != 0) return ERROR_DEV_NOT_EXIST;
     uint32_t length = f.registers.length;
-    f.regsMapped = static_cast<volatile uint32_t*>(mapRange(e, f.registers.start, &length, VIDEO_MEMORY_SPACE_MEMORY));
+    f.regsMapped =
+        static_cast<volatile uint32_t*>(MapPhysical(e, f.registers.start, &length, VIDEO_MEMORY_SPACE_MEMORY));
     if (f.regsMapped == nullptr) return mapFailure(e, uv::MapRegisters);
     if (f.chipFamily == family::MT61) ReadReg(e, 76);
     uint32_t fbLength = ReadReg(e, 62);
     if (fbLength == 0) fbLength = 8u << 20;
-    if (!mapFrameBuffer(e, fbLength, fbSpace(e), 1)) return mapFailure(e, uv::MapFrameBuffer);
+    if (!mapFrameBuffer(e, fbLength, FrameBufferSpace(e), 1)) return mapFailure(e, uv::MapFrameBuffer);
     if (f.ioPorts.length) {
         length = f.ioPorts.length;
-        f.ioMapped = static_cast<uint8_t*>(mapRange(e, f.ioPorts.start, &length, VIDEO_MEMORY_SPACE_IO));
+        f.ioMapped = static_cast<uint8_t*>(MapPhysical(e, f.ioPorts.start, &length, VIDEO_MEMORY_SPACE_IO));
         if (f.ioMapped == nullptr) return mapFailure(e, uv::MapIo);
     }
     length = 0x20000;
-    f.vgaMapped = static_cast<uint8_t*>(mapRange(e, 0xA0000, &length, VIDEO_MEMORY_SPACE_MEMORY));
+    f.vgaMapped = static_cast<uint8_t*>(MapPhysical(e, 0xA0000, &length, VIDEO_MEMORY_SPACE_MEMORY));
     if (f.vgaMapped == nullptr) return mapFailure(e, uv::MapVga);
     length = 12;
-    f.vga3B0Mapped = static_cast<uint8_t*>(mapRange(e, 0x3B0, &length, VIDEO_MEMORY_SPACE_IO));
+    f.vga3B0Mapped = static_cast<uint8_t*>(MapPhysical(e, 0x3B0, &length, VIDEO_MEMORY_SPACE_IO));
     if (f.vga3B0Mapped == nullptr) return mapFailure(e, uv::MapPorts3B0);
     length = 32;
-    f.vga3C0Mapped = static_cast<uint8_t*>(mapRange(e, 0x3C0, &length, VIDEO_MEMORY_SPACE_IO));
+    f.vga3C0Mapped = static_cast<uint8_t*>(MapPhysical(e, 0x3C0, &length, VIDEO_MEMORY_SPACE_IO));
     if (f.vga3C0Mapped == nullptr) return mapFailure(e, uv::MapPorts3C0);
     f.vgaMemory = {0xA0000, 0x20000, false};
     f.vgaPorts3B0 = {0x3B0, 12, true};
     f.vgaPorts3C0 = {0x3C0, 32, true};
     if (f.romImage == nullptr && f.rom.length) {
         length = f.rom.length;
-        f.romImage = static_cast<const uint8_t*>(mapRange(e, f.rom.start, &length, VIDEO_MEMORY_SPACE_MEMORY));
+        f.romImage = static_cast<const uint8_t*>(MapPhysical(e, f.rom.start, &length, VIDEO_MEMORY_SPACE_MEMORY));
         if (f.romImage == nullptr) return mapFailure(e, uv::MapRom);
         f.romMapped = true;
     }
@@ -195,11 +188,12 @@ uint32_t mapAccessRanges(HwDeviceExtension* e) {
                                    range(f.registers.start, f.registers.length, false, false)};
     if (VideoPortVerifyAccessRanges(e, 2, claim) != 0) return ERROR_DEV_NOT_EXIST;
     uint32_t length = f.registers.length;
-    f.regsMapped = static_cast<volatile uint32_t*>(mapRange(e, f.registers.start, &length, VIDEO_MEMORY_SPACE_MEMORY));
+    f.regsMapped =
+        static_cast<volatile uint32_t*>(MapPhysical(e, f.registers.start, &length, VIDEO_MEMORY_SPACE_MEMORY));
     if (f.regsMapped == nullptr) return mapFailure(e, uv::MapRegistersShort);
     uint32_t fbLength = f.frameBuffer.length;
     if (f.chipFamily == family::MT61 && !(ReadReg(e, 76) & (1u << 23))) fbLength /= 2;
-    if (!mapFrameBuffer(e, fbLength, fbSpace(e), 2)) return mapFailure(e, uv::MapFrameBufferShort);
+    if (!mapFrameBuffer(e, fbLength, FrameBufferSpace(e), 2)) return mapFailure(e, uv::MapFrameBufferShort);
     f.ioPorts = {};
     return 0;
 }
@@ -255,14 +249,48 @@ void detectBoardVariant(HwDeviceExtension* e, const uint8_t* cfg) {
             if (std::memcmp(f.romImage + i, m.marker, 4) == 0) f.adapterFlags |= m.flags;
 }
 
-void setMemoryConfigFlags(HwDeviceExtension* e) {
-    FixedPart& f = e->f;
-    f.memoryConfigFlags = 0;
-    if (f.chipFamily != family::MT61) f.memoryConfigFlags |= 0x800000 | 0x20000000;
-    if (!(f.adapterFlags & af::kAgpEnabledByBios)) f.memoryConfigFlags |= 0x40000000;
+// Families the driver knows; any other gets no hot-plug detection.
+void setFamilyDefaults(HwDeviceExtension* e) {
+    if (!familyIn(e->f.chipFamily, {family::LT40, family::LT41, family::PZ1, family::KT51, family::IX1, family::LT44,
+                                    family::LT42, family::PZ2, family::MT61, family::KT52, family::PZ3}))
+        Set(e, ff::DisableHotPlugDFP);
 }
 
 }  // namespace
+
+uint32_t MemoryConfigFlags(uint32_t fam, uint32_t stepping, uint32_t adapterFlags) {
+    uint32_t m = 0;
+    if (fam == family::LT40) {
+        m = stepping == 1 ? 0x1116C800u : 0x11000000u;
+        if (stepping == 2) m |= 0x17A000;
+        else if (stepping == 3) m |= 0x1FA000;
+        else if (stepping == 4) m |= 0x7A000;
+        else if (stepping >= 5) m |= 0x32000;
+    }
+    if (fam == family::LT41) m |= 0x11000000u | (stepping == 1 ? 0x200000u : 0u);
+    if (fam == family::PZ1) m |= 0x11000000u;
+    if (fam == family::LT42 || fam == family::PZ2) m |= 0x10000080u | (stepping >= 1 ? 0x6000000u : 0u);
+    if (fam != family::MT61) m |= 0x800000u | 0x20000000u;
+    if (fam == family::KT51) m |= 0x80000000u;
+    if ((fam == family::KT52 || fam == family::PZ3) &&
+        (stepping == 1 || stepping == 2 || stepping == 128 || stepping == 129))
+        m |= 0x6008000u;
+    if (!(adapterFlags & af::kAgpEnabledByBios)) m |= 0x40000000u;
+    return m;
+}
+
+void* MapPhysical(HwDeviceExtension* e, uint64_t start, uint32_t* length, uint32_t space) {
+    PHYSICAL_ADDRESS p{};
+    p.QuadPart = static_cast<LONGLONG>(start);
+    void* va = nullptr;
+    ULONG io = space;
+    if (VideoPortMapMemory(e, p, reinterpret_cast<ULONG*>(length), &io, &va) != 0) return nullptr;
+    return va;
+}
+
+uint32_t FrameBufferSpace(const HwDeviceExtension* e) {
+    return Has(e, ff::DisableVideoUSWC) ? VIDEO_MEMORY_SPACE_MEMORY : VIDEO_MEMORY_SPACE_P6CACHE;
+}
 
 bool RomByte(const HwDeviceExtension* e, uint32_t offset, uint8_t* out) {
     if (e->f.romImage == nullptr || offset >= e->f.romLength) return false;
@@ -319,6 +347,13 @@ uint32_t detectAdapter(HwDeviceExtension* e) {
     if (VideoPortGetBusData(e, PCIConfiguration, slot, cfg, 0, 104) < 104) {
         LogError(e, kvl::MSG_NO_CONFIGURATION, uv::NoConfiguration);
         return ERROR_DEV_NOT_EXIST;
+    }
+    // This device keeps a 1 KB window of its fourth range open for later use.
+    if (did == kDevice6D12 && cfg[11] == kDisplayClass && ranges[3].RangeLength) {
+        uint32_t length = kWindow6D12Bytes;
+        uint32_t space = ranges[3].RangeInIoSpace ? VIDEO_MEMORY_SPACE_IO : VIDEO_MEMORY_SPACE_MEMORY;
+        auto start = static_cast<uint64_t>(ranges[3].RangeStart.QuadPart);
+        f.window6D12 = static_cast<uint8_t*>(MapPhysical(e, start, &length, space));
     }
     // The AGP capability: was AGP enabled by the system BIOS?
     uint8_t cap = cfg[0x34];
@@ -384,11 +419,13 @@ uint32_t detectAdapter(HwDeviceExtension* e) {
         f.stepping = static_cast<uint8_t>(s.code);
         if (s.strap == f.revisionStrap && s.revision == f.revision) break;
     }
+    f.memoryConfigFlags = MemoryConfigFlags(f.chipFamily, f.stepping, f.adapterFlags);
+    setFamilyDefaults(e);
     detectBoardVariant(e, cfg);
-    setMemoryConfigFlags(e);
     f.controllerCount = (f.adapterFlags & af::kTwoControllers) ? 2 : 1;
     if (f.dwordOptions1[10] & 1) f.dwordOptions1[0] = 1;
     ScanBridges(e);
+    if (f.adapterFlags & af::kDualChip) SetUpSecondChip(e);
     if (d.osVersion >= kOsXp && d.services.getDmaAdapter) {
         VP_DEVICE_DESCRIPTION dd{1, 1, 0, 4u << 20};
         f.dma[0] = d.services.getDmaAdapter(e, &dd);

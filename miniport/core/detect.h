@@ -9,6 +9,15 @@ uint32_t ValidateAdapter(HwDeviceExtension* e);
 // Releases every range, mapping and block the instance holds.
 void ReleaseAdapterResources(HwDeviceExtension* e);
 
+// Memory configuration flags by family, stepping code and AdapterFlags
+// (kept for BIL, VSL and the display driver).
+uint32_t MemoryConfigFlags(uint32_t family, uint32_t stepping, uint32_t adapterFlags);
+
+// Maps a physical range for the kernel; null when the port refuses.
+void* MapPhysical(HwDeviceExtension* e, uint64_t start, uint32_t* length, uint32_t space);
+// Frame buffers are write-combined unless DisableVideoUSWC.
+uint32_t FrameBufferSpace(const HwDeviceExtension* e);
+
 // Bounds-checked reads of the mapped video BIOS image: false outside it.
 bool RomByte(const HwDeviceExtension* e, uint32_t offset, uint8_t* out);
 bool RomWord(const HwDeviceExtension* e, uint32_t offset, uint16_t* out);

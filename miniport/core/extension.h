@@ -28,6 +28,7 @@ namespace af {
 constexpr uint32_t kConfigured = 0x1;
 constexpr uint32_t kAgpCapability = 0x2;
 constexpr uint32_t kDualChip = 0x8;
+constexpr uint32_t kMemoryRevision = 0x40;  // ROM markers ".MR1"/".MR2"; a pairable dual-chip board
 constexpr uint32_t kAvlibChained = 0x100;
 constexpr uint32_t kNotLt41Group = 0x400;
 constexpr uint32_t kTwoControllers = 0x800;
@@ -163,12 +164,14 @@ struct FixedPart {
     uint8_t* fbMapped;
     uint32_t fbMappedLength;
     uint8_t* fb2Mapped;
+    uint32_t fb2MappedLength;
     uint8_t* ioMapped;
     volatile uint32_t* regsMapped;
     volatile uint32_t* regs2Mapped;
     uint8_t* vgaMapped;
     uint8_t* vga3B0Mapped;
     uint8_t* vga3C0Mapped;
+    uint8_t* window6D12;  // 1 KB of the fourth range, device 0x6D12 only
     const uint8_t* romImage;
     bool romMapped;  // through VideoPortMapMemory (else VideoPortGetRomImage)
     // BIOS

@@ -3,6 +3,7 @@
 // information count at 0.
 #include <algorithm>
 
+#include "miniport/core/board_identity.h"
 #include "miniport/core/chip_registers.h"
 #include "miniport/core/engine_reset.h"
 #include "miniport/core/handshake.h"
@@ -74,7 +75,7 @@ constexpr IoctlRow kTable[] = {
     {0x23212C, N::Any, 0, N::Any, 0, k122, 0, NotifyClient},
     {0x232154, N::Any, 0, N::Any, 0, k122, 0, later},
     {0x232158, N::Any, 0, N::Any, 0, k122, 0, reservation},
-    {0x232164, N::Any, 0, N::AtLeast, 24, k122, 0, later},
+    {0x232164, N::Any, 0, N::AtLeast, 24, k122, 0, QueryPciIds},
     {0x232174, N::AtLeast, 32, N::AtLeast, 4, k122, 0, StartPollTimer},
     {0x232178, N::Any, 0, N::Any, 0, k122, 0, StopPollTimer},
     {0x232188, N::AtLeast, 4, N::Any, 0, k122, 0, later},

@@ -1,6 +1,7 @@
 #include "miniport/core/mappings.h"
 
 #include <cstring>
+#include <map>
 
 namespace hlxqm {
 
@@ -102,6 +103,22 @@ void unmapFromUser(uint32_t userAddress, uint32_t size) {
     IoFreeMdl(mdl);
 }
 
+// The process id behind a process handle; 0 when it names none.
+uint32_t processIdOf(HANDLE process) {
+    if (process == kCurrentProcess) return PsGetCurrentProcessId();
+    PROCESS_BASIC_INFORMATION info{};
+    if (ZwQueryInformationProcess(process, ProcessBasicInformation, &info, sizeof(info), nullptr) != STATUS_SUCCESS)
+        return 0;
+    return info.UniqueProcessId;
+}
+
+// AGP views handed to clients, by view address: the process each was made
+// for. Only that process may give its view back.
+std::map<uint32_t, uint32_t>& clientViews() {
+    static std::map<uint32_t, uint32_t> views;
+    return views;
+}
+
 }  // namespace
 
 uint32_t QueryPublicAccessRangesIoctl(HwDeviceExtension* e, VIDEO_REQUEST_PACKET* p) {
@@ -201,6 +218,7 @@ uint32_t LockUserPagesIoctl(HwDeviceExtension* e, VIDEO_REQUEST_PACKET* p) {
     if (base && PtrToUlong32(base) <= 0x70000000u && pages) {
         auto* committed = static_cast<uint8_t*>(a.iface.AgpCommitVirtual(a.iface.Context, view, pages, offset / g));
         if (committed) {
+            clientViews()[PtrToUlong32(view)] = processIdOf(processWord(in(p, 0)));
             uint32_t out[4] = {offset, size, PtrToUlong32(committed) + offset % g, PtrToUlong32(view)};
             reply(p, out, 4);
             return kOk;
@@ -216,9 +234,14 @@ uint32_t UnlockUserPagesIoctl(HwDeviceExtension* e, VIDEO_REQUEST_PACKET* p) {
     AgpState& a = o->f.agp;
     void* view = Ulong32ToPtr(in(p, 4));
     if (view == nullptr) return UnmapBufferFromUserIoctl(e, p);
-    // The kernel's own view is never a client's to release.
+    // Only a view handed out here, and only to the calling process, is released:
+    // never the kernel's own, never another client's.
     uint32_t offset = in(p, 1), size = in(p, 2), g = granule(o);
-    if (view == a.virtualContext || offset > agpPoolBytes(o)) return k87;
+    auto owner = clientViews().find(PtrToUlong32(view));
+    if (view == a.virtualContext || owner == clientViews().end() || owner->second != PsGetCurrentProcessId() ||
+        offset > agpPoolBytes(o))
+        return k87;
+    clientViews().erase(owner);
     uint32_t pages = static_cast<uint32_t>((uint64_t{offset % g} + size + g - 1) / g);
     a.iface.AgpFreeVirtual(a.iface.Context, view, pages, offset / g);
     a.iface.AgpReleaseVirtual(a.iface.Context, view);
@@ -226,14 +249,7 @@ uint32_t UnlockUserPagesIoctl(HwDeviceExtension* e, VIDEO_REQUEST_PACKET* p) {
 }
 
 uint32_t QueryProcessIdIoctl(HwDeviceExtension*, VIDEO_REQUEST_PACKET* p) {
-    uint32_t process = in(p, 0), id = 0;
-    if (process == kCurrentProcess) {
-        id = PsGetCurrentProcessId();
-    } else {
-        PROCESS_BASIC_INFORMATION info{};
-        if (ZwQueryInformationProcess(process, ProcessBasicInformation, &info, sizeof(info), nullptr) == STATUS_SUCCESS)
-            id = info.UniqueProcessId;
-    }
+    uint32_t process = in(p, 0), id = processIdOf(process);
     uint32_t out[3] = {process, id, in(p, 2)};
     reply(p, out, 3);
     return kOk;

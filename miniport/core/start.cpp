@@ -101,7 +101,9 @@ void initDeviceExtension(HwDeviceExtension* e, const VIDEO_PORT_CONFIG_INFO* con
     // The VSL areas follow the fixed record inside the one allocation.
     auto* base = reinterpret_cast<uint8_t*>(e + 1);
     e->vslArea[0] = base;
-    e->vslArea[1] = base + Driver().vslContextTotal;
+    // VSL's total (95,292) is not a multiple of 8; the second HVSL needs its
+    // alignment, which the extension's 200 spare bytes pay for.
+    e->vslArea[1] = base + ((Driver().vslContextTotal + 7u) & ~7u);
     f.hvsl[0] = e->vslArea[0];
     f.hvsl[1] = e->vslArea[1];
     std::memset(e->registryPath, 0, sizeof(e->registryPath));
@@ -167,13 +169,14 @@ void ReleaseAdapterResources(HwDeviceExtension* e) {
     CancelPollTimer(e);
     DisableInterrupts(e);
     ReleaseMemoryServices(e);
-    void* maps[] = {f.fbMapped, f.fb2Mapped, f.ioMapped, const_cast<uint32_t*>(f.regsMapped),
-                    const_cast<uint32_t*>(f.regs2Mapped), f.vgaMapped, f.vga3B0Mapped, f.vga3C0Mapped};
+    void* maps[] = {f.fbMapped,  f.fb2Mapped,    f.ioMapped,     const_cast<uint32_t*>(f.regsMapped),
+                    const_cast<uint32_t*>(f.regs2Mapped),
+                    f.vgaMapped, f.vga3B0Mapped, f.vga3C0Mapped, f.window6D12};
     for (void* m : maps)
         if (m) VideoPortUnmapMemory(e, m, 0);
     if (f.romImage && f.romMapped) VideoPortUnmapMemory(e, const_cast<uint8_t*>(f.romImage), 0);
     if (f.romImage && !f.romMapped) VideoPortGetRomImage(e, nullptr, 0, 0);
-    f.fbMapped = f.fb2Mapped = f.ioMapped = f.vgaMapped = f.vga3B0Mapped = f.vga3C0Mapped = nullptr;
+    f.fbMapped = f.fb2Mapped = f.ioMapped = f.vgaMapped = f.vga3B0Mapped = f.vga3C0Mapped = f.window6D12 = nullptr;
     f.regsMapped = f.regs2Mapped = nullptr;
     f.romImage = nullptr;
     FreeOptionRecords(e);

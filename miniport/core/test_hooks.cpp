@@ -24,6 +24,8 @@ extern "C" __attribute__((visibility("default"))) const hlxqm::MiniportTestHooks
          reinterpret_cast<const void*>(&TvEnable), reinterpret_cast<const void*>(&DfpEnable)},
         &HandleVslNotification,
         &GetAdapterResourceInfo,
+        &MemoryConfigFlags,
+        &SaveVslSettings,
     };
     return &hooks;
 }

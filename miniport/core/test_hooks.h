@@ -3,6 +3,7 @@
 // shipped library has no such export.
 #pragma once
 
+#include "miniport/core/detect.h"
 #include "miniport/core/handshake.h"
 #include "miniport/core/ioctl.h"
 #include "miniport/core/services.h"
@@ -27,6 +28,8 @@ struct MiniportTestHooks {
     const void* displayEnables[4];  // Crt, Lcd, Tv, Dfp
     decltype(&HandleVslNotification) handleVslNotification;
     decltype(&GetAdapterResourceInfo) getAdapterResourceInfo;
+    decltype(&MemoryConfigFlags) memoryConfigFlags;
+    decltype(&SaveVslSettings) saveVslSettings;
 };
 
 }  // namespace hlxqm

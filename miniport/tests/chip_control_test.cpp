@@ -16,9 +16,9 @@ protected:
         board_->pciRead(0, pci::SlotNumber(1, 0), 0x70, &v, 4);
         return v;
     }
-    // The chip mirrors its PCI identity at I/O index 0xF00; the board model
-    // leaves that register plain, so tests put the identity there.
-    void MirrorIdentity(uint16_t vendor = 0x1C4E) { board_->forceBits(0xF00 / 4, 0xFFFF, vendor); }
+    // The chip mirrors its PCI identity at I/O index 0xF00; a test can make
+    // it read another maker's vendor id there.
+    void MirrorIdentity(uint16_t vendor) { board_->forceBits(0xF00 / 4, 0xFFFF, vendor); }
     vp::IoctlResult Access(uint32_t ops, uint32_t index, uint32_t value, uint32_t mask) {
         uint32_t req[4] = {ops, index, value, mask};
         return Ioctl(kvl::IOCTL_KVL_ACCESS_CHIP_REGISTER, req, 16, 4);
@@ -67,7 +67,6 @@ TEST_F(ChipControlTest, ChipRegisterAccessSizesMustBeExact) {
 
 TEST_F(ChipControlTest, ChipRegisterOperationsRunInOrderThroughTheIndexPair) {
     ASSERT_EQ(Load(), 0u);
-    MirrorIdentity();
     constexpr uint32_t kIndex = 0x1234 * 4;  // a byte offset the index port takes
     const uint32_t reg = kIndex / 4;
     board_->pokeRegister(reg, 0xFFFF00FF);

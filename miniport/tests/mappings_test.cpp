@@ -252,6 +252,22 @@ TEST_F(AgpMappings, LockUserPagesGivesAProcessViewOfTheAperture) {
     EXPECT_EQ(Kernel(0x10)[0], 0x77);
 }
 
+// A view is given back only by the process it was made for, and only once.
+TEST_F(AgpMappings, OnlyTheOwnerUnlocksItsView) {
+    auto r = As(client_, kvl::IOCTL_KVL_LOCK_USER_PAGES, {kSelf, 0, 0x1000, 0x1000, 0}, 16);
+    ASSERT_EQ(r.status, 0u);
+    uint32_t user = Word(r.bytes, 8), view = Word(r.bytes, 12);
+    const std::vector<uint32_t> unlock = {kSelf, 0, 0x1000, user, view};
+    EXPECT_EQ(As(other_, kvl::IOCTL_KVL_UNLOCK_USER_PAGES, unlock, 0).status, uint32_t{ERROR_INVALID_PARAMETER});
+    EXPECT_EQ(Ioctl(kvl::IOCTL_KVL_UNLOCK_USER_PAGES, unlock.data(), 20, 0).status, uint32_t{ERROR_INVALID_PARAMETER});
+    EXPECT_TRUE(lowmem::IsCommitted(At(user), 0x1000));
+    EXPECT_TRUE(lowmem::IsOwnedBy(client_, At(user), 0x1000));
+
+    EXPECT_EQ(As(client_, kvl::IOCTL_KVL_UNLOCK_USER_PAGES, unlock, 0).status, 0u);
+    EXPECT_FALSE(lowmem::IsCommitted(At(user), 1));
+    EXPECT_EQ(As(client_, kvl::IOCTL_KVL_UNLOCK_USER_PAGES, unlock, 0).status, uint32_t{ERROR_INVALID_PARAMETER});
+}
+
 TEST_F(AgpMappings, LockUserPagesBeyondThePoolIsRefused) {
     auto r = As(client_, kvl::IOCTL_KVL_LOCK_USER_PAGES, {kSelf, 0xFFFFF000u, 0x1000, 0, 0}, 16);
     EXPECT_EQ(r.status, uint32_t{ERROR_INVALID_PARAMETER});

@@ -108,3 +108,28 @@ TEST_F(MiniportTest, VgaScratchWindowOnlyWithLegacyDecoding) {
 
 }  // namespace
 }  // namespace hlxqm::testing
+
+namespace hlxqm::testing {
+namespace {
+
+// VSL's settings go to the device key one by one until VSL has none left; a
+// record whose length overruns its data is skipped, the rest still saved.
+TEST_F(MiniportTest, VslSettingsAreSavedToTheDeviceKey) {
+    ASSERT_EQ(Load(), 0u);
+    hooks_->vsl->settings = {{"VslCrtTiming", {1, 2, 3, 4}},
+                             {"VslOverlong", std::vector<uint8_t>(1025, 0xEE)},
+                             {"VslLast", {9}}};
+    vp::Record().registryWrites.clear();
+    hooks_->saveVslSettings(Extension());
+    EXPECT_EQ(vp::Record().registryWrites, (std::vector<std::string>{"VslCrtTiming", "VslLast"}));
+    auto timing = platform::RegistryGetValue(HKEY_LOCAL_MACHINE, DeviceKey(), "VslCrtTiming");
+    ASSERT_TRUE(timing.has_value());
+    EXPECT_EQ(timing->data, (std::vector<uint8_t>{1, 2, 3, 4}));
+    EXPECT_FALSE(platform::RegistryGetValue(HKEY_LOCAL_MACHINE, DeviceKey(), "VslOverlong").has_value());
+    auto last = platform::RegistryGetValue(HKEY_LOCAL_MACHINE, DeviceKey(), "VslLast");
+    ASSERT_TRUE(last.has_value());
+    EXPECT_EQ(last->data, (std::vector<uint8_t>{9}));
+}
+
+}  // namespace
+}  // namespace hlxqm::testing

@@ -287,3 +287,44 @@ TEST_F(MiniportTest, SecondHeadModesAreRevalidatedAfterStartUp) {
 
 }  // namespace
 }  // namespace hlxqm::testing
+
+namespace hlxqm::testing {
+namespace {
+
+// Memory configuration flags by family and stepping code; AGP left off by the
+// system BIOS adds 0x40000000 on every family.
+TEST_F(MiniportTest, MemoryConfigFlagsFollowFamilyAndStepping) {
+    struct Case {
+        uint32_t family, stepping;
+        bool agpByBios;
+        uint32_t flags;
+    };
+    const Case cases[] = {
+        {family::MT61, 3, true, 0},
+        {family::MT61, 3, false, 0x40000000},
+        {family::LT40, 1, true, 0x3196C800},
+        {family::LT40, 2, true, 0x3197A000},
+        {family::LT40, 3, true, 0x319FA000},
+        {family::LT40, 4, true, 0x3187A000},
+        {family::LT40, 0xFF, true, 0x31832000},
+        {family::LT41, 1, true, 0x31A00000},
+        {family::LT41, 2, true, 0x31800000},
+        {family::PZ1, 1, true, 0x31800000},
+        {family::LT42, 0, true, 0x30800080},
+        {family::PZ2, 1, true, 0x36800080},
+        {family::IX1, 1, true, 0x20800000},
+        {family::KT51, 1, true, 0xA0800000},
+        {family::KT52, 128, true, 0x26808000},
+        {family::PZ3, 3, true, 0x20800000},
+        {family::PZ3, 129, false, 0x66808000},
+    };
+    ASSERT_EQ(Load(), 0u);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "family " << c.family << " stepping " << c.stepping);
+        EXPECT_EQ(hooks_->memoryConfigFlags(c.family, c.stepping, c.agpByBios ? af::kAgpEnabledByBios : 0), c.flags);
+    }
+    EXPECT_EQ(Extension()->f.memoryConfigFlags, 0u);
+}
+
+}  // namespace
+}  // namespace hlxqm::testing

@@ -6,6 +6,7 @@
 #include <deque>
 #include <optional>
 #include <set>
+#include <string>
 #include <vector>
 
 namespace hlxqm {
@@ -49,6 +50,9 @@ struct VslScript {
     bool dpmsFails = false;
     uint32_t dpmsState[2] = {1, 1};  // last DPMS state set, per VSL instance
     uint32_t dpmsCalls = 0;
+    // Settings VSL hands out one by one, {name, data}; data longer than the
+    // record's 1,024 bytes reports its full length and sends the first 1,024.
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> settings;
     // What VslInitialize saw.
     std::vector<const void*> displayList;
     uint32_t initializeCalls = 0;

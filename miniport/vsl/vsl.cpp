@@ -3,6 +3,7 @@
 // layer does, and answers what the core asks.
 #include <strings.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "include/vsl_escape.h"
@@ -222,8 +223,16 @@ uint32_t VslEscape(void* hvsl, const void* request, uint32_t requestLength, void
             uint32_t words[2] = {8, 1};
             return answer(words, sizeof(words));
         }
-        case VSLESC_ADAPTER_GET_NEXT_SETTING:
-            return kVslOutOfRange;  // no setting left
+        case VSLESC_ADAPTER_GET_NEXT_SETTING: {
+            if (head.index >= s.settings.size()) return kVslOutOfRange;  // no setting left
+            const auto& [name, data] = s.settings[head.index];
+            SettingRecord r{};
+            r.size = sizeof(r);
+            std::memcpy(r.name, name.data(), std::min(name.size(), sizeof(r.name) - 1));
+            r.length = static_cast<uint32_t>(data.size());
+            std::memcpy(r.data, data.data(), std::min(data.size(), sizeof(r.data)));
+            return answer(&r, sizeof(r));
+        }
         case VSLESC_ADAPTER_GET_SAVED_DISPLAY_MAP:
         case VSLESC_CONTROLLER_SET_CONFIG:
         case VSLESC_CONTROLLER_SET_DISPLAYS:

@@ -14,7 +14,7 @@
 namespace platform::board {
 namespace {
 
-constexpr uint64_t kFrameBufferPhysical[2] = {0xD0000000u, 0xC0000000u};
+constexpr uint64_t kFrameBufferPhysical[1] = {0xD0000000u};
 constexpr uint64_t kRegisterPhysical[2] = {0xCFFF0000u, 0xCFFE0000u};
 constexpr uint64_t kAgpPhysical = 0xE0000000u;
 constexpr uint32_t kVgaPortFirst = 0x3B0;
@@ -56,10 +56,10 @@ Board::Board(const BoardConfig& config) : config_(config), s_(std::make_unique<S
         Chip& c = s_->chips[i];
         c.number = i;
         ChipPowerOn(c, config_, i == 1);
-        c.fbBarBytes = config_.frameBufferBarBytes;
+        c.fbBarBytes = i == 1 ? config_.secondChipFbBarBytes : config_.frameBufferBarBytes;
         c.fb = static_cast<uint8_t*>(shmem::Alloc(c.fbBarBytes, "board-fb", kSystemPid));
         c.registerAperture = lowmem::Reserve(kRegisterApertureBytes, lowmem::RegionKind::Board, "board-regs", kSystemPid);
-        c.fbPhysical = kFrameBufferPhysical[i];
+        c.fbPhysical = i == 1 ? config_.secondChipFbPhysical : kFrameBufferPhysical[0];
         c.regPhysical = kRegisterPhysical[i];
         fine = fine && c.fb && c.registerAperture;
     }

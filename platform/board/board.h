@@ -62,7 +62,8 @@ constexpr uint32_t kFrameCounter = 133;
 constexpr uint32_t kHotPlug = 161;        // bit 8 hot-plug sense
 constexpr uint32_t kOverlayLock = 260;    // bit 0 request, bit 3 granted
 constexpr uint32_t kEngineStatus = 912;   // bit 31 busy
-constexpr uint32_t kChipId = 960;         // high word device id, low word revision
+constexpr uint32_t kChipId = 960;         // mirror of PCI dword 0: vendor | device id << 16
+constexpr uint32_t kChipClass = 962;      // mirror of PCI dword 8: revision | class << 8
 }  // namespace reg
 
 constexpr uint32_t kStatusSoftwareEvent = 1u << 25;
@@ -125,13 +126,20 @@ struct BoardConfig {
 
     bool secondChip = false;          // a second chip on bus 1 (dual-chip boards)
     uint16_t secondChipDeviceId = 0x7D11;
+    // The chips of a dual-chip board name their role in the pair by their
+    // subsystem id (0x7D10 master, 0x7D11 its partner; 0x7D18/0x7D19 alike).
+    uint16_t secondChipSubSystemId = 0x7D11;
+    uint64_t secondChipFbPhysical = 0xC0000000u;
+    uint32_t secondChipFbBarBytes = 32u << 20;
+    uint32_t secondChipFbBarFlags = 0x8;  // prefetchable, as the first chip's
 
     BiosSpec bios;
     bool romOverride = false;         // use romImage as it stands instead of building from bios
     std::vector<uint8_t> romImage;
 };
 
-// Profiles by name: "HLX 5300" (default), "HLX 5100", the Gen1 boards
+// Profiles by name: "HLX 5300" (default), "HLX 5100", the dual-chip
+// "HLX 5300 DC" (a second chip on bus 1), the Gen1 boards
 // "HLX 1500" (LT40), "HLX 1700" (LT41), "HLX 1900" (LT44), the Gen2 board
 // "HLX 2500" (KT51). False for an unknown name.
 bool ProfileByName(const std::string& name, BoardConfig* out);

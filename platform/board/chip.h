@@ -15,6 +15,7 @@ struct Chip {
     uint32_t number = 0;
     uint16_t deviceId = 0;
     uint8_t revision = 0;
+    uint32_t classWord = 0;         // PCI dword 8, mirrored at register 962
     std::vector<uint32_t> regs = std::vector<uint32_t>(kRegisterCount, 0);
     std::array<uint32_t, 64> pll{};
     std::array<uint32_t, 256> mc{};
@@ -37,6 +38,7 @@ struct Chip {
 struct PciFunction {
     uint32_t bus = 0;
     uint32_t slot = 0;
+    int chip = -1;                        // the chip whose BARs these are; -1: none of its own
     std::array<uint8_t, 256> cfg{};
     std::array<uint8_t, 256> writable{};  // per-byte write masks
     uint32_t barLength[6] = {};

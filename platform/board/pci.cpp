@@ -69,12 +69,16 @@ struct AdapterSpec {
     uint64_t fbPhysical, regPhysical;
     uint32_t fbLength;
     bool io;
+    int chip;               // the chip whose BARs follow rewrites; -1 for the second head
+    uint16_t subSystemId;
+    uint32_t fbFlags;
 };
 
 PciFunction Adapter(const BoardConfig& c, const AdapterSpec& a, uint32_t ioBase) {
     PciFunction f;
     f.bus = a.bus;
     f.slot = a.slot;
+    f.chip = a.chip;
     Put16(f, 0, kVendorId);
     Put16(f, 2, a.device);
     Put16(f, 4, c.legacyDecoding ? (pci::kCommandIo | pci::kCommandMemory) : 0);
@@ -82,11 +86,11 @@ PciFunction Adapter(const BoardConfig& c, const AdapterSpec& a, uint32_t ioBase)
     f.cfg[10] = a.subClass;
     f.cfg[11] = c.baseClass;
     f.cfg[14] = c.multiFunction ? pci::kHeaderMultiFunction : 0;
-    SetBar(f, 0, a.fbPhysical, a.fbLength, 0x8);  // prefetchable memory
+    SetBar(f, 0, a.fbPhysical, a.fbLength, a.fbFlags);
     if (a.io) SetBar(f, 1, ioBase, kIoPortCount, 0x1);
     SetBar(f, 2, a.regPhysical, kRegisterApertureBytes, 0);
     Put16(f, 44, c.subVendorId);
-    Put16(f, 46, c.subSystemId);
+    Put16(f, 46, a.subSystemId);
     Put32(f, 48, 0xCFE00000u);  // expansion ROM, decoding off
     f.cfg[60] = 11;
     f.cfg[61] = 1;
@@ -112,17 +116,19 @@ void BuildPciFunctions(Board::State& s, const BoardConfig& c, uint32_t ioBase) {
     const Chip& first = s.chips[0];
     uint32_t slot0 = pci::SlotNumber(c.adapterDevice, 0);
     s.functions.push_back(Adapter(c, {c.adapterBus, slot0, c.deviceId, c.subClass, first.fbPhysical,
-                                      first.regPhysical, c.frameBufferBarBytes, true}, ioBase));
+                                      first.regPhysical, c.frameBufferBarBytes, true, 0, c.subSystemId, 0x8},
+                                      ioBase));
     if (c.secondFunction) {
         s.functions.push_back(Adapter(c, {c.adapterBus, pci::SlotNumber(c.adapterDevice, 1), c.secondDeviceId,
                                           c.secondSubClass, first.fbPhysical, first.regPhysical,
-                                          c.frameBufferBarBytes, false}, ioBase));
+                                          c.frameBufferBarBytes, false, -1, c.subSystemId, 0x8}, ioBase));
     }
     if (c.secondChip && s.chips.size() > 1) {
         const Chip& second = s.chips[1];
         s.functions.push_back(Adapter(c, {c.adapterBus, pci::SlotNumber(c.adapterDevice + 1, 0),
                                           c.secondChipDeviceId, c.subClass, second.fbPhysical,
-                                          second.regPhysical, c.frameBufferBarBytes, false}, ioBase));
+                                          second.regPhysical, c.secondChipFbBarBytes, false, 1,
+                                          c.secondChipSubSystemId, c.secondChipFbBarFlags}, ioBase));
     }
 }
 
@@ -177,6 +183,15 @@ uint32_t Board::pciWrite(uint32_t bus, uint32_t slot, uint32_t offset, const voi
         uint32_t low = (f->barFlags[b] & 1) ? 3u : 0xFu;
         v = (v & ~(f->barLength[b] - 1) & ~low) | f->barFlags[b];
         Put32(*f, 16 + 4 * b, v);
+    }
+    // A chip decodes where its BARs now point (the frame buffer is BAR 0, the registers BAR 2).
+    if (f->chip >= 0 && static_cast<size_t>(f->chip) < s_->chips.size()) {
+        Chip& chip = s_->chips[f->chip];
+        uint32_t fb, regs;
+        std::memcpy(&fb, &f->cfg[16], 4);
+        std::memcpy(&regs, &f->cfg[24], 4);
+        if (f->barLength[0]) chip.fbPhysical = fb & ~0xFu;
+        if (f->barLength[2]) chip.regPhysical = regs & ~0xFu;
     }
     return n;
 }

@@ -44,6 +44,20 @@ BoardConfig Mt61(const std::string& name, uint16_t device, uint16_t second) {
     return c;
 }
 
+// Two MT61 chips on one board: the primary PCI function drives the first,
+// the second sits on bus 1 with its own registers and frame buffer. The
+// subsystem ids name each chip's role in the pair; the ROM says the board is
+// dual-chip.
+BoardConfig Mt61DualChip(const std::string& name) {
+    BoardConfig c = Mt61(name, 0x6B21, 0x6B31);
+    c.subSystemId = 0x7D10;
+    c.secondChip = true;
+    c.secondChipDeviceId = 0x7D11;
+    c.secondChipSubSystemId = 0x7D11;
+    c.bios.markers = {".BOR", ".MR1"};
+    return c;
+}
+
 BoardConfig SingleFunction(const std::string& name, Family family, uint16_t device) {
     BoardConfig c;
     c.name = name;
@@ -95,6 +109,7 @@ bool ProfileByName(const std::string& name, BoardConfig* out) {
     BoardConfig c;
     if (name == "HLX 5300") c = Mt61(name, 0x6B21, 0x6B31);
     else if (name == "HLX 5100") c = Mt61(name, 0x6A21, 0x6A31);
+    else if (name == "HLX 5300 DC") c = Mt61DualChip(name);
     else if (name == "HLX 1500") c = Lt40();
     else if (name == "HLX 1700") c = Lt41();
     else if (name == "HLX 1900") c = Lt44();
@@ -104,7 +119,9 @@ bool ProfileByName(const std::string& name, BoardConfig* out) {
     return true;
 }
 
-std::vector<std::string> ProfileNames() { return {"HLX 5300", "HLX 5100", "HLX 1500", "HLX 1700", "HLX 1900", "HLX 2500"}; }
+std::vector<std::string> ProfileNames() {
+    return {"HLX 5300", "HLX 5100", "HLX 5300 DC", "HLX 1500", "HLX 1700", "HLX 1900", "HLX 2500"};
+}
 
 BoardBuilder::BoardBuilder(const std::string& profile) {
     if (!ProfileByName(profile, &config_)) ProfileByName("HLX 5300", &config_);

@@ -98,7 +98,8 @@ uint32_t ChipRead(Board::State& s, Chip& chip, uint32_t index) {
     case reg::kEngineStatus: v = s.engineBusy ? (v | 0x80000000u) : (v & 0x7FFFFFFFu); break;
     case reg::kHotPlug: v = s.hotPlug[0] ? (v | 0x100u) : (v & ~0x100u); break;
     case reg::kGpio: v = s.hotPlug[1] ? (v | 0x2000000u) : (v & ~0x2000000u); break;
-    case reg::kChipId: v = (uint32_t(chip.deviceId) << 16) | chip.revision; break;
+    case reg::kChipId: v = (uint32_t(chip.deviceId) << 16) | kVendorId; break;
+    case reg::kChipClass: v = chip.classWord; break;
     default: break;
     }
     auto f = chip.forced.find(index);
@@ -181,6 +182,7 @@ void ChipPowerOn(Chip& chip, const BoardConfig& config, bool second) {
     chip.mc.fill(0);
     chip.deviceId = second ? config.secondChipDeviceId : config.deviceId;
     chip.revision = config.revision;
+    chip.classWord = config.revision | uint32_t{config.subClass} << 16 | uint32_t{config.baseClass} << 24;
     chip.installed = config.installedBytes;
     chip.banked = config.banked;
     chip.bank[0] = config.bankBytes[0];

@@ -118,6 +118,35 @@ TEST(BoardRegisters, IdentityAndStrapRegisters) {
     EXPECT_EQ(b.readRegister(62), 128 * MB);
 }
 
+// Registers 960 and 962 mirror PCI dwords 0 and 8, for the chip itself and
+// through the adapter's I/O index/data pair, on each chip of the board.
+TEST(BoardRegisters, PciIdentityIsMirrored) {
+    Board b(BoardBuilder("HLX 5300 DC").config());
+    EXPECT_EQ(b.readRegister(960), 0x6B211C4Eu);
+    EXPECT_EQ(b.readRegister(962), 0x03000080u);
+    EXPECT_EQ(b.readRegister(960, 1), 0x7D111C4Eu);
+    b.writePort(b.ioPortBase(), 0xF00, 4);
+    EXPECT_EQ(b.readPort(b.ioPortBase() + 4, 4), 0x6B211C4Eu);
+    uint32_t dword0 = 0;
+    b.pciRead(1, 0, 0, &dword0, 4);
+    EXPECT_EQ(b.readRegister(960), dword0);
+}
+
+// Rewriting a chip's frame-buffer BAR moves where the chip decodes.
+TEST(BoardPci, SecondChipFollowsItsBar) {
+    Board b(BoardBuilder("HLX 5300 DC").config());
+    const uint32_t slot = 1;  // bus 1, device 1
+    uint32_t bar = 0xB0000000u;
+    b.pciWrite(1, slot, 0x10, &bar, 4);
+    uint32_t read = 0;
+    b.pciRead(1, slot, 0x10, &read, 4);
+    EXPECT_EQ(read, 0xB0000008u);
+    RangeKind kind{};
+    EXPECT_EQ(b.translate(0xB0000000u, 16, false, &kind), b.frameBuffer(1));
+    EXPECT_EQ(kind, RangeKind::FrameBuffer);
+    EXPECT_EQ(b.translate(0xC0000000u, 16, false), nullptr);
+}
+
 TEST(BoardRegisters, ByteAccessMergesIntoTheDword) {
     Board b(BoardBuilder().config());
     b.writeRegister(40, 0x11223344);

@@ -39,7 +39,7 @@ bool overlaps(const VIDEO_ACCESS_RANGE& a, const VIDEO_ACCESS_RANGE& b) {
 VP_STATUS mapRange(uint64_t physical, uint32_t length, uint32_t inIoSpace, void** out) {
     PortState& s = State();
     const PortSettings& cfg = Settings();
-    if (length == 0) return ERROR_INVALID_PARAMETER;
+    if (length == 0 || cfg.failMapsAt.count(physical)) return ERROR_INVALID_PARAMETER;
     Window w{};
     w.length = length;
     w.physical = physical;

@@ -26,6 +26,7 @@ struct PortSettings {
     bool versionFails = false;
     uint64_t systemMemory = 1ull << 30;
     uint32_t frameBufferMapLimit = 0;   // maps of the frame buffer longer than this fail (0: none)
+    std::set<uint64_t> failMapsAt;      // kernel maps starting at these physical addresses fail
     uint32_t romImageFailures = 0;      // VideoPortGetRomImage fails this many times
     bool romWindowMapFails = false;     // the 0xC0000 window cannot be mapped
     bool int10Overwrites837 = false;    // the canned BIOS call scribbles register 837
