@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "include/kvl_ioctl.h"
+
 namespace dsvc {
 
 // Result codes every service answers.
@@ -95,17 +97,8 @@ static_assert(sizeof(PciDescription) == 88);
 static_assert(offsetof(PciDescription, hostVendor) == 16);
 static_assert(offsetof(PciDescription, agpVendor) == 20);
 
-// The miniport's bus-identity record (24 bytes).
-struct PciIdRecord {
-    uint16_t hostVendor, hostDevice;
-    uint16_t agpVendor, agpDevice;
-    uint32_t busState;
-    uint32_t reserved;
-    uint16_t subsystemId, subsystemVendor;
-    uint16_t agpWord20, agpWord22;
-};
-static_assert(sizeof(PciIdRecord) == 24);
-static_assert(offsetof(PciIdRecord, subsystemId) == 16);
+// The miniport's bus-identity record, as IOCTL_KVL_QUERY_PCI_IDS answers it.
+using PciIdRecord = kvl::PciIdRecord;
 
 // The miniport's registry request (12 bytes): addresses of a zero-terminated
 // name and of the data, and the data length.
@@ -129,6 +122,96 @@ struct RegistryPayload {
 };
 static_assert(sizeof(RegistryPayload) == 64);
 constexpr uint32_t kRegistryNameMax = 128;
+
+// Rotation information (0x40010E), 64 bytes.
+struct RotationInfo {
+    uint32_t size;  // 64
+    uint32_t width, height;
+    uint32_t bitsPerPixel;
+    uint32_t displayChangeState;
+    uint32_t reserved[11];
+};
+static_assert(sizeof(RotationInfo) == 64);
+static_assert(offsetof(RotationInfo, displayChangeState) == 16);
+
+// Rotation check and change (0x400110, 0x40010F) payload, at least 64 bytes;
+// the miniport's unsupported-rotation query takes the same 64 bytes.
+struct RotationRequest {
+    uint32_t size;  // at least 64
+    uint32_t reserved1[2];
+    uint32_t bitsPerPixel;
+    uint32_t rotation;  // 0-3
+    uint32_t reserved[11];
+};
+static_assert(sizeof(RotationRequest) == 64);
+static_assert(offsetof(RotationRequest, rotation) == 16);
+
+// The short {size, result} reply of the rotation services and the bus
+// capability change.
+struct ServiceResult {
+    uint32_t size;  // 8
+    uint32_t result;
+};
+static_assert(sizeof(ServiceResult) == 8);
+
+// Rotation tracking: 0x400113 reply and 0x400114 payload, 24 bytes.
+struct RotationTracking {
+    uint32_t size;  // 24
+    uint32_t tracking;
+    uint32_t reserved[4];
+};
+static_assert(sizeof(RotationTracking) == 24);
+
+// Full-screen client mode (0x400111) payload, 8 bytes.
+struct ClientModeRequest {
+    uint32_t size;
+    uint32_t flags;  // bit 0 on; bit 31 macro-, bit 30 micro-tiled scan-out; bit 19 family 44 caps
+};
+static_assert(sizeof(ClientModeRequest) == 8);
+
+// Event registration (0x400115) payload, at least 32 bytes.
+struct EventRegistration {
+    uint32_t size;
+    uint32_t kind;   // 1 mode change, 2 hot-plug, 16 display change, 32 message
+    uint32_t event;  // the caller's event handle
+    uint32_t extra;  // hot-plug only
+    uint32_t reserved[4];
+};
+static_assert(sizeof(EventRegistration) == 32);
+
+// Client event state (0x400117) payload, 64 bytes; a query's reply carries
+// the elapsed milliseconds in word 2.
+struct ClientEventRequest {
+    uint32_t size;
+    uint32_t value;
+    uint32_t expiry;
+    uint32_t flags;  // bit 31 query, bit 8 update only, bit 18 clear, bit 20 count down
+    uint32_t reserved[12];
+};
+static_assert(sizeof(ClientEventRequest) == 64);
+static_assert(offsetof(ClientEventRequest, flags) == 12);
+
+// Game gamma (0x40011A) payload and query reply, 32 bytes.
+struct GameGamma {
+    uint32_t size;
+    uint32_t operation;  // 3 query, 4 set
+    uint32_t value;
+    uint32_t reserved[5];
+};
+static_assert(sizeof(GameGamma) == 32);
+
+// Overlay and TV-out settings (0x40011C reply, 0x40011D payload, and the
+// miniport's settings record), 32 bytes.
+struct OverlayTvSettings {
+    uint32_t size;   // 32
+    uint32_t flags;  // set: bit 0 apply, bit 1 mask the state; query: bit 1 mask
+    uint32_t state;
+    uint32_t mask;   // state bits 0x1, 0x2, 0x4 to clear
+    uint32_t values[2];
+    uint32_t reserved[2];
+};
+static_assert(sizeof(OverlayTvSettings) == 32);
+static_assert(offsetof(OverlayTvSettings, values) == 16);
 
 // Board class (0x400600) and client-mode state (0x400120) replies.
 struct ClassReply {

@@ -1,9 +1,11 @@
-// Private client services: adapter and display descriptions, direct
-// register access bounded to the register aperture, registry access through
-// the miniport with the name and data carried in the payload, and the client
-// counters. Services not built yet answer "not served" (2).
+// Private client services: the size rules of every function, adapter and
+// display descriptions, direct register access bounded to the register
+// aperture, registry access through the miniport with the name and data
+// carried in the payload, and the client counters. The setting services live
+// in display_settings.cpp; codes outside the table answer "not served" (2).
 #include <cstring>
 
+#include "display/driver/display_settings.h"
 #include "display/driver/driver.h"
 #include "display/rqm/queue.h"
 #include "include/display_services.h"
@@ -256,10 +258,32 @@ constexpr Service kServices[] = {
     {0x400106, {Rule::AtLeast, 12, Rule::AtLeast, 12}},
     {0x400107, {Rule::AtLeast, 12, Rule::Any, 0}},
     {0x40010D, {Rule::AtLeast, 64, Rule::AtLeast, 64}},
+    {0x40010E, {Rule::None, 0, Rule::Exactly, 64}},
+    {0x40010F, {Rule::AtLeast, 64, Rule::AtLeast, 8}},
+    {0x400110, {Rule::AtLeast, 64, Rule::AtLeast, 8}},
+    // The mode word is payload word 1: a shorter payload is refused.
+    {0x400111, {Rule::Exactly, 8, Rule::Any, 0}},
+    {0x400113, {Rule::None, 0, Rule::Exactly, 24}},
+    {0x400114, {Rule::AtLeast, 24, Rule::None, 0}},
+    {0x400115, {Rule::AtLeast, 32, Rule::None, 0}},
     {0x400116, {Rule::AtLeast, 64, Rule::AtLeast, 64}},
+    {0x400117, {Rule::Exactly, 64, Rule::Any, 0}},
+    {0x400118, {Rule::Any, 0, Rule::Any, 0}},
+    {0x40011A, {Rule::AtLeast, 32, Rule::Any, 0}},
+    {0x40011B, {Rule::Exactly, 32, Rule::AtLeast, 32}},
+    {0x40011C, {Rule::Any, 0, Rule::AtLeast, 32}},
+    {0x40011D, {Rule::AtLeast, 32, Rule::Any, 0}},
     {0x40011E, {Rule::AtLeast, 32, Rule::Any, 0}},
     {0x40011F, {Rule::AtLeast, 32, Rule::Any, 0}},
     {0x400120, {Rule::None, 0, Rule::Exactly, 64}},
+    {0x400121, {Rule::None, 0, Rule::Exactly, 96}},
+    {0x400122, {Rule::Any, 0, Rule::AtLeast, 96}},
+    {0x400123, {Rule::AtLeast, 96, Rule::AtLeast, 8}},
+    {0x400405, {Rule::AtLeast, 64, Rule::Any, 0}},
+    {0x400406, {Rule::AtLeast, 64, Rule::Any, 0}},
+    {0x400500, {Rule::Any, 0, Rule::AtLeast, 432}},
+    {0x400501, {Rule::Any, 0, Rule::Any, 0}},
+    {0x400503, {Rule::Any, 0, Rule::Any, 0}},
     {0x400600, {Rule::Any, 0, Rule::AtLeast, 96}},
 };
 
@@ -296,6 +320,31 @@ uint32_t serve(PDEV* pdev, uint32_t function, uint32_t inSize, void* in, uint32_
             if (!in) return kNoInput;  // this service asks for a payload pointer even with no payload
             return classReply(out, 64, pdev->flStatus & 0x30000 ? 1 : 0);
         }
+        case 0x40010E: return ulRotationInfo(pdev, out);
+        case 0x40010F: return ulSetRotation(pdev, in, out);
+        case 0x400110: return ulCheckRotation(pdev, in, out);
+        case 0x400111: return ulClientMode(pdev, in);
+        case 0x400113: return ulQueryRotationTracking(pdev, out);
+        case 0x400114: return ulSetRotationTracking(pdev, in);
+        case 0x400115: return ulRegisterEvent(pdev, in);
+        case 0x400117: return ulClientEventState(pdev, in, outSize, out);
+        case 0x400118: return ulClientEventTick(pdev);
+        case 0x40011A: return ulGameGamma(pdev, in, outSize, out);
+        case 0x40011B: return ulDriverMessage(pdev, in, outSize, out);
+        case 0x40011C: return ulQueryOverlayTv(pdev, out);
+        case 0x40011D: return ulSetOverlayTv(pdev, in);
+        case 0x400121:
+            if (!in) return kNoInput;
+            return ulBackBlock(pdev, out);
+        case 0x400122: return ulQueryBusCaps(pdev, out);
+        case 0x400123: return ulSetBusCaps(pdev, in, out);
+        // Notification slots are not kept yet: not possible now.
+        case 0x400405:
+        case 0x400406: return kNotServed;
+        // The client overlay cannot be allocated yet, so it is never there to free or move.
+        case 0x400500:
+        case 0x400501:
+        case 0x400503: return kRefused;
         case 0x400600: return classReply(out, 96, pdev->ulInfo9 & 0x1000 ? 1 : 0);
         default: return kNotServed;
     }

@@ -47,6 +47,7 @@ struct DeviceSurface {
 
 struct LockOwnerRecord;
 struct LockAreaRecord;
+struct SwapClientRecord;
 
 struct PDEV {
     uint32_t cjSize;  // 2968
@@ -119,6 +120,18 @@ struct PDEV {
     LockOwnerRecord** apOwners;
     uint32_t cLockAreas, cLockAreaSlots;
     LockAreaRecord** apLockAreas;
+    // Swap clients and the shadow surface over the sole client's second page.
+    uint32_t cSwapClients;
+    uint32_t ulShadowHeap, ulShadowHandle;
+    uint32_t ulShadowOffset;
+    SURFOBJ* psoSwapShadow;
+    SwapClientRecord* pSwapClients;
+    uint32_t ulColorMask;  // the primary's pixel bits, beside ulBltControl
+    // Client-facing settings state.
+    uint32_t OverlayTvState[6];
+    uint32_t ulBusMode;
+    uint32_t ulSavedTiling;
+    uint32_t CursorSave[2][4];
 };
 static_assert(sizeof(PDEV) <= kPdevSize);
 
@@ -164,6 +177,10 @@ constexpr uint32_t kStaticColours[20] = {0x000000, 0x000080, 0x008000, 0x008080,
 // Private client services, functions 0x400000-0x40FFFF of the private escape.
 uint32_t ulDisplayServiceEscape(PDEV* pdev, uint32_t function, uint32_t inSize, void* in, uint32_t outSize,
                                 void* out);
+
+// The primary surface's format code: 8 bpp 2, 16 bpp 3 (5:5:5) or 4 (5:6:5),
+// 24 bpp 5, 32 bpp 6; -1 for any other format.
+uint32_t ulPrimaryFormatCode(const PDEV* pdev);
 
 // The instance flag the dispatcher writes into header word 3.
 uint32_t InstanceFlag(const PDEV* pdev);

@@ -66,6 +66,11 @@ BOOL waitEvent(uint32_t event, const int64_t* timeout) {
 
 BOOL deleteEvent(uint32_t event) { return EngDeleteEvent(Ulong32ToPtr<ENG_EVENT>(event)); }
 
+uint32_t createEvent() {
+    PEVENT_ENG event = nullptr;
+    return EngCreateEvent(&event) ? PtrToUlong32(event) : 0;
+}
+
 int32_t escape(void* pdev, uint32_t code, uint32_t inSize, void* in, uint32_t outSize, void* out) {
     SURFOBJ so{};
     so.dhpdev = pdev;
@@ -74,7 +79,7 @@ int32_t escape(void* pdev, uint32_t code, uint32_t inSize, void* in, uint32_t ou
 
 constexpr rqm::RqmOsServices kEngineServices = {
     deviceIoControl, allocMem,        EngFreeMem, EngCreateSemaphore, EngAcquireSemaphore, EngReleaseSemaphore,
-    createDriverObj, deleteDriverObj, waitEvent,  deleteEvent,        escape,
+    createDriverObj, deleteDriverObj, waitEvent,  deleteEvent,        escape,              createEvent,
 };
 
 }  // namespace

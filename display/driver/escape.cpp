@@ -4,7 +4,9 @@
 #include <cstring>
 
 #include "display/driver/driver.h"
+#include "display/driver/gl_pixel_commands.h"
 #include "display/driver/shared_mutex.h"
+#include "display/driver/swap_clients.h"
 #include "display/rqm/client_api.h"
 #include "display/rqm/heap_escape.h"
 #include "display/rqm/queue.h"
@@ -130,12 +132,28 @@ uint32_t openGLCommand(PDEV* pdev, uint32_t cjIn, void* pvIn, uint32_t cjOut, vo
         case 0x10005:
             pdev->flStatus |= kStatusNoCaps4Bit12;
             return 1;
+        case 0x10011:
+            if (cjIn != kColorTableRequestBytes) return 0;
+            vLoadColorTable(pdev, in);
+            return 1;
+        case 0x10012:
+            if (cjIn != kColorTableRequestBytes) return 0;
+            vLoadColorTableEscape(pdev, in);
+            return 1;
+        case 0x10014:
+            if (cjIn != kSwapRequestBytes || cjOut != kSwapRequestBytes || !pvOut) return 0;
+            return ulSwapClientEscape(pdev, in, out);
+        case 0x10015:
+            if (cjIn != kReadbackRequestBytes) return 0;
+            return ulReadbackEscape(pdev, in) & 0xFF;
         case 0x10016:
             if (cjIn != 32 || cjOut != 32 || !pvOut) return 0;
             return ulSharedMutexEscape(pdev, in, out);
+        case 0x10017:
+            if (cjIn != kFormatRequestBytes || cjOut != kFormatRequestBytes || !pvOut) return 0;
+            out[4] = ulDesktopFormatClass(pdev);
+            return 1;
         default:
-            // The colour tables, readback, swap clients and the pixel format
-            // join as their parts are built; until then they do nothing.
             return 0;
     }
 }

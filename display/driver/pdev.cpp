@@ -3,7 +3,9 @@
 #include <cstring>
 
 #include "display/driver/driver.h"
+#include "display/driver/display_settings.h"
 #include "display/driver/shared_mutex.h"
+#include "display/driver/swap_clients.h"
 #include "display/rqm/adapter.h"
 #include "display/rqm/device.h"
 #include "display/rqm/pool.h"
@@ -16,7 +18,7 @@ constexpr uint32_t kPageSize = 4096;
 constexpr uint32_t kRestoreRotation = 255;
 constexpr uint32_t kSharedHeadEnabled = 0x400;
 constexpr uint32_t kSharedFirstHeadInstance1 = 0x200;
-constexpr uint32_t kAdapterDualChip = 0x8;  // handshake adapter flags: a second chip on the board
+constexpr uint32_t kCaps2NoSecondChip = 0x20000;
 
 // Families with the two format-code procedures.
 constexpr uint32_t kFormatFamilies[] = {5, 6, 7, 8, 22, 23, 42, 43, 44, 47, 48};
@@ -55,10 +57,9 @@ bool setUpRqm(PDEV* pdev) {
     if (!rqm::RqmCreateAdapter(&adapter, pdev->hDriver, kPageSize) || !adapter) return true;
     pdev->adapter = adapter;
     rqm::RqmQueue* queues[2] = {};
-    // The second queue is the second chip's command fetcher: only a dual-chip
-    // board (adapter flag 0x8) has one, whatever the option word says; the
-    // miniport refuses to map a second register set anywhere else.
-    bool secondQueue = !(pdev->flCaps2 & 0x20000) && (pdev->ulInfo9 & kAdapterDualChip);
+    // A second queue unless the second chip's use is switched off; the device
+    // set-up drops it on a board that has no second command fetcher.
+    bool secondQueue = !(pdev->flCaps2 & kCaps2NoSecondChip);
     if (!rqm::RqmInitDevice(adapter, pdev->hDriver, secondQueue, pdev->ulFamily, pdev->usDeviceId,
                             pdev->ulRevision, queues))
         return false;
@@ -179,8 +180,12 @@ extern "C" void DrvDisablePDEV(void* dhpdev) {
         g.floatSave = nullptr;
         g.floatSaveBytes = 0;
     }
+    bool last = g.pdevCount == 1;
     if (g.pdevCount) g.pdevCount--;
     vDeletePalette(pdev);
+    vDeleteSwapClients(pdev, pdev);
+    vClearControllerFlag(pdev);
+    if (last && pdev->adapter) rqm::RqmDestroyDevice(pdev->adapter);
     pdev->pQueue[0] = pdev->pQueue[1] = nullptr;
     if (pdev->pShared) pdev->pShared->activeDevice = 0;
     vFreeSharedMutexes(pdev);
@@ -202,5 +207,8 @@ extern "C" int32_t DrvResetPDEV(void* oldPdev, void* newPdev) {
     if (from->pShared) from->pShared->activeDevice = 0;
     vMoveSharedMutexes(from, to);
     std::memcpy(to->ClientState, from->ClientState, sizeof(to->ClientState));
+    std::memcpy(to->OverlayTvState, from->OverlayTvState, sizeof(to->OverlayTvState));
+    // Swap clients do not survive a mode change.
+    vDeleteSwapClients(to, from);
     return TRUE;
 }

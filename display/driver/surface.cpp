@@ -17,6 +17,7 @@ namespace {
 constexpr uint32_t kRestoreRotation = 255;
 constexpr uint32_t kSurfaceAccelerated = 0x1;
 constexpr uint32_t kSurfacePrimary = 0x2;
+constexpr uint32_t kCaps2NoSecondQueue = 0x20000;
 
 // The pair's head flags: a set bit 2 clears bit 1 while this head runs
 // without the shared-desktop capability.
@@ -105,6 +106,38 @@ bool bStartQueues(PDEV* pdev) {
     return true;
 }
 
+// The heap capabilities after the start: the second drawing queue counts
+// only when it got a ring.
+void vReadHeapCaps(PDEV* pdev) {
+    for (int i = 0; i < 2; ++i)
+        if (pdev->rqmQueues[i]) pdev->queueRecord[i].ringAddress = PtrToUlong32(pdev->rqmQueues[i]->ringBase);
+    if (!pdev->rqmQueues[1] || !pdev->rqmQueues[1]->ringBase) pdev->flCaps2 |= kCaps2NoSecondQueue;
+}
+
+// The 2D engine's control word and colour mask by the primary's format;
+// three bytes per pixel has no accelerated form.
+bool bSetBltControl(PDEV* pdev) {
+    uint32_t format = ulPrimaryFormatCode(pdev) & 0xF;
+    switch (pdev->cBytesPerPixel) {
+        case 1: pdev->ulColorMask = 0xFF; break;
+        case 2: pdev->ulColorMask = pdev->flRed == 0x7C00 ? 0x7FFF : 0xFFFF; break;
+        case 4: pdev->ulColorMask = 0xFFFFFF; break;
+        default: return false;
+    }
+    pdev->ulBltControl = 0x520030F0 | (format << 8);
+    return true;
+}
+
+// A device without a usable second queue gives it up.
+void vReleaseSecondQueue(PDEV* pdev) {
+    if (!(pdev->flCaps2 & kCaps2NoSecondQueue)) return;
+    pdev->rqmQueues[1] = nullptr;
+    pdev->queueRecord[1].queue = nullptr;
+    pdev->queueRecord[1].ringAddress = 0;
+    pdev->queueRecord[1].registerBase = 0;
+    pdev->pQueue[1] = nullptr;
+}
+
 // Releases this surface's memory client; the queues stay placed for the
 // next enable.
 void vStopQueues(PDEV* pdev) {
@@ -146,7 +179,9 @@ extern "C" uint32_t DrvEnableSurface(void* dhpdev) {
     if (!pdev) return 0;
     Globals().surfaceCount++;
     adjustHeadFlags(pdev);
-    if (bStartQueues(pdev) && vQueryMemorySizes(pdev) && bCreatePrimarySurface(pdev)) {
+    if (bStartQueues(pdev) && vQueryMemorySizes(pdev) && (vReadHeapCaps(pdev), bSetBltControl(pdev)) &&
+        bCreatePrimarySurface(pdev)) {
+        vReleaseSecondQueue(pdev);
         pdev->flStatus |= kStatusSurfaceEnabled;
         return pdev->hsurfPrimary;
     }

@@ -110,6 +110,20 @@ RqmRegion* RingRegion(RqmAdapter* adapter, RqmRange** range) {
     return region;
 }
 
+}  // namespace
+
+uint32_t RqmQsClientAddress(const RqmContext* ctx, RqmRegion* region, const void* cpu) {
+    if (!region || !cpu || !ctx->view) return 0;
+    uint32_t kind = Info(region)->kind;
+    if (kind > kKindContig) return 0;
+    for (const RqmMapping* m = &ctx->view->maps[kind]; m; m = m->next)
+        if (m->used && m->regionId == Info(region)->id && m->userAddress)
+            return m->userAddress + (PtrToUlong32(cpu) - m->kernelBase);
+    return 0;
+}
+
+namespace {
+
 // Client and kernel addresses of the shared areas.
 void MapContext(RqmAdapter* adapter, RqmDevice* d, RqmMemClient* mc, RqmContext* ctx, bool kernel) {
     RqmQueue* q = d->queues[0];
@@ -119,13 +133,7 @@ void MapContext(RqmAdapter* adapter, RqmDevice* d, RqmMemClient* mc, RqmContext*
     if (!kernel && !ctx->view) ctx->view = RqmFindOrMakeView(adapter, mc, kViewAllKinds, 0xFFFFFFFF, ctx->process);
     auto address = [&](RqmRegion* region, const void* cpu) -> uint32_t {
         if (!region || !cpu) return 0;
-        if (kernel) return PtrToUlong32(cpu);
-        uint32_t kind = Info(region)->kind;
-        if (!ctx->view || kind > kKindContig) return 0;
-        for (RqmMapping* m = &ctx->view->maps[kind]; m; m = m->next)
-            if (m->used && m->regionId == Info(region)->id && m->userAddress)
-                return m->userAddress + (PtrToUlong32(cpu) - m->kernelBase);
-        return 0;
+        return kernel ? PtrToUlong32(cpu) : RqmQsClientAddress(ctx, region, cpu);
     };
     if (!(d->caps & kOptDisableQSListsNonlocal) && indirect)
         ctx->commandBase = address(indirect, Ulong32ToPtr(indirect->virtualAddress));
@@ -250,8 +258,8 @@ uint32_t DestroyContext(RqmAdapter* adapter, void* client, RqmDevice* d, RqmCont
         if (ctx->state & kCtxEventRegistered) {
             if (q0) RqmQsAcquireLock(q0);
             HANDLE device = DeviceHandle(adapter);
-            uint32_t object = ctx->owner->eventObject;
-            RqmIoctl(&device, kvl::IOCTL_KVL_DEREFERENCE_LOCK_EVENT, &object, 4, nullptr, 0);
+            uint32_t object[3] = {ctx->owner->eventObject, 0, 0};
+            RqmIoctl(&device, kvl::IOCTL_KVL_DEREFERENCE_LOCK_EVENT, object, sizeof object, nullptr, 0);
             for (uint32_t i = 0; i < d->sharedBufferCount; ++i) {
                 if (LoadShared(d->sharedBuffers[i].owner) != ctx->owner->ownerId) continue;
                 if (QueueRunning(q0)) RqmQsFlush(client, q0);
@@ -565,7 +573,10 @@ uint32_t RqmQsGetCaps(RqmAdapter* adapter, void*, QsCaps* caps) {
     caps->size = sizeof *caps;
     RqmDevice* d = RqmQsDevice(adapter);
     if (!d) return kQsUnavailable;
-    bool started = (d->state & kDeviceStarted) != 0;
+    // The OpenGL driver reads these bits before its first context and offers
+    // no accelerated format without 0x20000, so a running queue 0 counts as
+    // started here, as it does for the handshake.
+    bool started = (d->state & kDeviceStarted) != 0 || QueueRunning(d->queues[0]);
     if (started) {
         uint32_t c = 0x1800080 | 0x280000 | 0x10000000;
         RqmRegion* pool = d->indirectRegion;

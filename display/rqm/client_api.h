@@ -97,6 +97,8 @@ struct RqmServer {
 
 RqmServer* RqmQsServer(RqmDevice* device);
 RqmDevice* RqmQsDevice(RqmAdapter* adapter);
+// The client address, in the context's process view, of `cpu` inside `region`; 0 when unmapped.
+uint32_t RqmQsClientAddress(const RqmContext* ctx, RqmRegion* region, const void* cpu);
 // The context named by `handle` for the calling process; null when absent.
 RqmContext* RqmQsFindContext(RqmDevice* device, uint32_t handle, uint32_t process);
 RqmMemClient* RqmQsClientOf(RqmAdapter* adapter, void* client);

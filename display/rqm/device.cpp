@@ -2,8 +2,10 @@
 
 #include <cstring>
 
+#include "display/rqm/client_api.h"
 #include "display/rqm/pool.h"
 #include "display/rqm/rqm_os.h"
+#include "display/rqm/start.h"
 
 namespace rqm {
 namespace {
@@ -86,6 +88,17 @@ uint32_t RqmInitDevice(RqmAdapter* adapter, HANDLE device, bool secondQueue, uin
     d->adapter = adapter;
     d->ddiLevel = RqmDdiLevel();
 
+    // Register windows first: a board that has no second command fetcher
+    // gives the device no second queue, as if the option had asked so.
+    uint32_t windows[2] = {};
+    if (secondQueue) {
+        windows[0] = RqmMapRegisters(&device, 0);
+        if (!windows[0]) return 0;
+        if (!RqmMapSecondQueueRegisters(&device, windows[0], &windows[1])) return 0;
+        if (!windows[1]) secondQueue = false;
+    }
+    if (!secondQueue && d->queues[1]) freeQueue(adapter, device, d->queues[1]);
+
     // Options to capabilities.
     d->caps = o->flags;
     if (!secondQueue) d->caps |= kOptDisableQSBorealis;
@@ -144,17 +157,21 @@ uint32_t RqmInitDevice(RqmAdapter* adapter, HANDLE device, bool secondQueue, uin
         d->sharedBuffers[i].timestamp = d->sharedControl->bufferStamps[i];
         casWord(d->sharedBuffers[i].owner, *d->sharedBuffers[i].owner, 0);
     }
+    // One lock word for both queues, but each ring keeps its write index in
+    // its own control record: the two rings advance apart, so a shared index
+    // would publish to one fetcher dwords only the other ring holds. Queue
+    // 0's index stays the one clients follow.
     for (RqmQueue* q : d->queues) {
         if (!q) continue;
         q->lockWord = &d->sharedControl->lockWord;
-        q->writeIndex = &d->sharedControl->writeIndex;
+        q->writeIndex = &q->control->writeIndex;
     }
     casWord(&d->sharedControl->lockWord, d->sharedControl->lockWord, 1);
 
     for (int i = 0; i < 2; ++i) {
         RqmQueue* q = d->queues[i];
         if (!q) continue;
-        uint32_t registers = RqmMapRegisters(&device, uint32_t(i));
+        uint32_t registers = windows[i] ? windows[i] : RqmMapRegisters(&device, uint32_t(i));
         if (!registers) return 0;
         q->registers = Ulong32ToPtr<volatile uint32_t>(registers);
         q->flags |= kQueueRegistersMapped;
@@ -162,6 +179,20 @@ uint32_t RqmInitDevice(RqmAdapter* adapter, HANDLE device, bool secondQueue, uin
     queuesOut[0] = d->queues[0];
     queuesOut[1] = d->queues[1];
     return 1;
+}
+
+void RqmDestroyDevice(RqmAdapter* adapter) {
+    RqmDevice* d = adapter ? Device(adapter) : nullptr;
+    if (!d) return;
+    HANDLE device = DeviceHandle(adapter);
+    RqmStartQueues(adapter, nullptr, 0);
+    d->state &= ~kDeviceStarted;
+    if (d->waitTemplate.event) {
+        uint32_t none = 0;
+        RqmRegisterInterruptEvent(&device, &none, 0);
+        RqmDeleteEvent(&d->waitTemplate.event);
+    }
+    d->waitParams.event = 0;
 }
 
 void RqmResetDevice(RqmAdapter* adapter) {

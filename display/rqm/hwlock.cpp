@@ -174,10 +174,11 @@ uint32_t RqmQsLockRequest(RqmAdapter* adapter, void* client, LockRegisterRequest
     if (!(ctx->state & kCtxOwnerAssigned) || !ctx->owner) return kQsUnsupported;
     if (ctx->state & kCtxEventRegistered) return kQsInvalid;
     HANDLE device = DeviceHandle(adapter);
-    uint32_t handle = r->lockEvent, object = 0;
-    if (!RqmIoctl(&device, kvl::IOCTL_KVL_REFERENCE_LOCK_EVENT, &handle, 4, &object, 4) || object == 0)
+    // The miniport takes 12-byte buffers: word 0 the handle in, the object out.
+    uint32_t in[3] = {r->lockEvent, 0, 0}, out[3] = {};
+    if (!RqmIoctl(&device, kvl::IOCTL_KVL_REFERENCE_LOCK_EVENT, in, sizeof in, out, sizeof out) || out[0] == 0)
         return kQsInvalid;
-    ctx->owner->eventObject = object;
+    ctx->owner->eventObject = out[0];
 
     RqmServer* s = RqmQsServer(d);
     r->sharedControl = ctx->controlAddress;

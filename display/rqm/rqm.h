@@ -185,7 +185,7 @@ struct RqmQueue {
     int32_t freeDwords;
     uint32_t fetchWord;
     uint32_t alignMask;
-    uint32_t* writeIndex;             // queue 0's control offset 68
+    uint32_t* writeIndex;             // this queue's control offset 68
     uint32_t ringDwords;
     uint32_t* readIndex;              // this queue's control offset 64
     RqmWriteBack* writeBack;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "display/rqm/queue.h"
 #include "platform/core/lowmem.h"
 
 namespace rqm {
@@ -36,10 +37,11 @@ uint32_t noDriverObj(void*, RqmDriverObjCallback, uint32_t) { return 0; }
 BOOL noDelete(uint32_t) { return FALSE; }
 BOOL noWait(uint32_t, const int64_t*) { return FALSE; }
 int32_t noEscape(void*, uint32_t, uint32_t, void*, uint32_t, void*) { return 0; }
+uint32_t noEvent() { return 0; }
 
 constexpr RqmOsServices kDefaults = {noDoor,       defaultAlloc, defaultFree, defaultCreateSemaphore,
                                      defaultAcquire, defaultRelease, noDriverObj, noDelete,
-                                     noWait,       noDelete,     noEscape};
+                                     noWait,       noDelete,     noEscape,    noEvent};
 
 std::atomic<const RqmOsServices*> g_services{&kDefaults};
 std::atomic<uint32_t> g_ddiLevel{0x510};
@@ -60,6 +62,13 @@ bool RqmCreateLock(RqmMemState* state) {
 }
 void RqmAcquireLock(RqmMemState* state) { RqmOs().acquireSemaphore(state->semaphore); }
 void RqmReleaseLock(RqmMemState* state) { RqmOs().releaseSemaphore(state->semaphore); }
+
+uint32_t RqmCreateEvent(uint32_t* eventHolder) {
+    *eventHolder = 0;
+    if (RqmDdiLevel() < 0x510 || !RqmOs().createEvent) return 0;
+    *eventHolder = RqmOs().createEvent();
+    return *eventHolder != 0;
+}
 
 uint32_t RqmWaitEvent(uint32_t* eventHolder, int64_t timeout) {
     if (RqmDdiLevel() < 0x510 || !eventHolder || !*eventHolder) return 0;
@@ -119,6 +128,23 @@ uint32_t RqmMapRegisters(const HANDLE* device, uint32_t queueIndex) {
     uint32_t code = queueIndex == 0 ? kvl::IOCTL_VIDEO_QUERY_PUBLIC_ACCESS_RANGES : kvl::IOCTL_KVL_MAP_REGISTERS;
     if (!RqmIoctl(device, code, nullptr, 0, ranges, sizeof(ranges))) return 0;
     return ranges[5];
+}
+
+uint32_t RqmMapSecondQueueRegisters(const HANDLE* device, uint32_t queue0Registers, uint32_t* window) {
+    *window = 0;
+    uint32_t ranges[6] = {};
+    DWORD returned = 0;
+    HANDLE h = device ? *device : 0;
+    DWORD status = RqmOs().deviceIoControl(h, kvl::IOCTL_KVL_MAP_REGISTERS, nullptr, 0, ranges, sizeof(ranges),
+                                           &returned);
+    if (status == 0) {
+        *window = ranges[5];
+        return ranges[5] != 0;
+    }
+    if (status != kNoSecondChip || queue0Registers == 0) return 0;
+    uint32_t bank = queue0Registers + kSecondFetcherWindow;
+    if (RqmReadRegister(Ulong32ToPtr<volatile uint32_t>(bank), kRingControlRegister) != 0xFFFFFFFFu) *window = bank;
+    return 1;
 }
 
 uint32_t RqmProgramGart(const HANDLE* device) {

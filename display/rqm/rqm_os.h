@@ -28,6 +28,8 @@ struct RqmOsServices {
     BOOL (*deleteEvent)(uint32_t event);
     // The display driver's own DrvEscape (for client counting).
     int32_t (*escape)(void* pdev, uint32_t code, uint32_t inSize, void* in, uint32_t outSize, void* out);
+    // EngCreateEvent: the event's 32-bit address, 0 on failure.
+    uint32_t (*createEvent)();
 };
 
 // Binds the services (null restores the defaults: platform memory, local
@@ -45,6 +47,7 @@ constexpr uint32_t kTagDard = 0x44524144;  // "DARD"
 bool RqmCreateLock(RqmMemState* state);
 void RqmAcquireLock(RqmMemState* state);
 void RqmReleaseLock(RqmMemState* state);
+uint32_t RqmCreateEvent(uint32_t* eventHolder);
 uint32_t RqmWaitEvent(uint32_t* eventHolder, int64_t timeout);
 uint32_t RqmDeleteEvent(uint32_t* eventHolder);
 uint32_t RqmRegisterInterruptEvent(const HANDLE* device, const uint32_t* eventHolder, uint32_t boost);
@@ -56,6 +59,15 @@ uint32_t RqmIoctl(const HANDLE* device, uint32_t code, void* in, uint32_t inSize
 uint32_t RqmFreePoolChain(const HANDLE* device);
 uint32_t RqmQueryPoolDescriptor(const HANDLE* device, uint32_t* address);
 uint32_t RqmMapRegisters(const HANDLE* device, uint32_t queueIndex);  // the register address, 0 on failure
+// Queue 1's register window: the second chip's registers where the miniport
+// maps them. On a single chip (the miniport answers 55) the second command
+// fetcher is the upper half of the chip's own aperture, there when its ring
+// control register does not read all ones. Answers 1 with the window, or
+// with 0 when the board has neither; 0 when the mapping failed.
+uint32_t RqmMapSecondQueueRegisters(const HANDLE* device, uint32_t queue0Registers, uint32_t* window);
+constexpr uint32_t kNoSecondChip = 55;
+constexpr uint32_t kSecondFetcherWindow = 0x8000;
+constexpr uint32_t kRingControlRegister = 0x704;
 uint32_t RqmProgramGart(const HANDLE* device);
 uint32_t RqmPowerUpChip(const HANDLE* device);
 uint32_t RqmQueryApertures(const HANDLE* device, uint32_t out[4]);

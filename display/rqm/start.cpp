@@ -205,6 +205,21 @@ void UndoPools(RqmAdapter* adapter, RqmDevice* d, HANDLE device) {
     for (uint32_t i = 0; i < 4; ++i) FreeTagged(adapter, device, 1u << (kTagAreaFirst + i));
 }
 
+// The one event the device's waits sleep on, which the miniport sets from
+// its DPC when a timestamp's software interrupt arrives. Without it (the
+// option's default, an older engine, or a miniport that refuses the
+// registration) the waits spin.
+void CreateWaitEvent(RqmDevice* d, HANDLE device) {
+    if (d->waitTemplate.event || RqmDdiLevel() < 0x510 || (d->caps & kOptDisablePK3TSInterrupt)) return;
+    if (!RqmCreateEvent(&d->waitTemplate.event)) return;
+    if (!RqmRegisterInterruptEvent(&device, &d->waitTemplate.event, d->waitTemplate.boost)) {
+        RqmDeleteEvent(&d->waitTemplate.event);
+        return;
+    }
+    d->waitParams.event = d->waitTemplate.event;
+    if (RqmServer* s = RqmQsServer(d)) s->interruptValue = 1;
+}
+
 bool SetUpPools(RqmAdapter* adapter, RqmMemState* state, const RqmSurfaceRecord* s) {
     RqmDevice* d = Device(adapter);
     HANDLE device = s->devices[0];
@@ -511,6 +526,7 @@ uint32_t RqmInitSurface(RqmAdapter* adapter, const RqmSurfaceRecord* s, uint32_t
         return 0;
     }
     if (!RqmCreateLock(state)) return 0;
+    CreateWaitEvent(d, device);
     DescribeAreas(adapter, areas);
     state->tilingClass |= kMemStateStarted;
     state->surfaceEnables = 1;

@@ -296,9 +296,11 @@ uint32_t RqmQsQueryTimestamps(RqmAdapter* adapter, void* client, uint32_t* recor
         record[3] = PtrToUlong32(q->writeBack);
         return kQsOk;
     }
-    if (!ctx->writeBackAddress || q != d->queues[0]) return 0x2000;
-    record[3] = ctx->writeBackAddress;
-    return kQsOk;
+    // The area lies in the process view whether or not the lock protocol
+    // mapped it, and on either queue.
+    record[3] = q == d->queues[0] && ctx->writeBackAddress ? ctx->writeBackAddress
+                                                            : RqmQsClientAddress(ctx, q->writeBackRegion, q->writeBack);
+    return record[3] ? kQsOk : 0x2000;
 }
 
 uint32_t RqmQsDescribeQueues(RqmAdapter* adapter, void* client, const uint32_t* r, uint32_t inSize, uint32_t* reply,

@@ -23,9 +23,13 @@ constexpr uint32_t kPage = 4096;
 constexpr uint32_t kNoReadIndexWriteBack = 1u << 27;
 constexpr uint32_t kStatusBitsClearedByModeWrite = 0x10200;
 constexpr uint32_t kMaxChips = 2;
+constexpr uint32_t kMaxQueues = 2;
+constexpr uint32_t kBankDwords = kRegisterCount - cp::kSecondFetcherBank;
+static_assert(cp::kSecondFetcherBank + 0x1000 <= kRegisterCount, "the bank must hold the queue-relative registers");
 
 uint32_t RingDwords(uint32_t control) { return (1u << ((control & 0x3F) + 3)) / 4; }
 
+// `regs` points at the bank: the chip's registers, or the second fetcher's.
 bool RingRunning(const uint32_t* regs) {
     return (regs[cp::kRingMode] >> 28) != 0 && regs[cp::kRingBase] != 0 && (regs[cp::kRingControl] & 0x3F) != 0 &&
            (regs[cp::kRingControl] & 0x3F) <= 26;
@@ -79,7 +83,14 @@ public:
     }
 
     // ---- RegisterHooks ----
-    uint32_t onRead(uint32_t, uint32_t index, uint32_t value, const uint32_t* regs) override {
+    uint32_t onRead(uint32_t chip, uint32_t index, uint32_t value, const uint32_t* regs) override {
+        if (inSecondBank(chip, index)) {
+            if (!secondFetcher()) return 0xFFFFFFFFu;
+            index -= cp::kSecondFetcherBank;
+            // Outside the fetcher's own registers the window is the chip's.
+            if (!cp::IsFetcherRegister(index)) return regs[index];
+            regs += cp::kSecondFetcherBank;
+        }
         switch (index) {
         case cp::kEngineStatus: return Unread(regs) ? value | 0x80000000u : value;
         case cp::kFetchStatus: return Unread(regs) ? value | 0x40000000u : value;
@@ -89,18 +100,30 @@ public:
     }
 
     void onWrite(uint32_t chip, uint32_t index, uint32_t value) override {
+        uint32_t q = chip < kMaxQueues ? chip : 0;
+        if (inSecondBank(chip, index)) {
+            if (!secondFetcher()) return;
+            q = 1;
+            index -= cp::kSecondFetcherBank;
+            if (!cp::IsFetcherRegister(index)) {
+                // The same engine behind both windows: the write takes effect
+                // (interrupt enable and acknowledge included) on the chip.
+                board_.writeRegister(index, value, chip);
+                return;
+            }
+        }
         if (index >= cp::kMicrocodeFirst && index <= cp::kMicrocodeLast) {
             std::lock_guard<std::mutex> g(log_);
-            microcode_.push_back({chip, index, value});
+            microcode_.push_back({q, index, value});
         }
         if (index == cp::kRingMode) {
-            uint32_t status = board_.peekRegister(cp::kEngineStatus, chip);
-            board_.pokeRegister(cp::kEngineStatus, status & ~kStatusBitsClearedByModeWrite, chip);
+            uint32_t status = peek(q, cp::kEngineStatus);
+            poke(q, cp::kEngineStatus, status & ~kStatusBitsClearedByModeWrite);
         }
         if (index == cp::kWriteIndex || index == cp::kRingMode || index == cp::kRingBase || index == cp::kRingControl ||
             index == cp::kReadIndex) {
             std::lock_guard<std::mutex> g(m_);
-            if (index != cp::kWriteIndex && index != cp::kReadIndex && chip < kMaxChips) stopped_[chip] = false;
+            if (index != cp::kWriteIndex && index != cp::kReadIndex) stopped_[q] = false;
             ++kicks_;
             cv_.notify_all();
         }
@@ -134,7 +157,7 @@ public:
         uint32_t ran = 0;
         while (ran < packets) {
             bool any = false;
-            for (uint32_t c = 0; c < chips_ && ran < packets; ++c) {
+            for (uint32_t c = 0; c < kMaxQueues && ran < packets; ++c) {
                 if (runOne(c)) {
                     ++ran;
                     any = true;
@@ -149,7 +172,7 @@ public:
         auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
         for (;;) {
             bool idle = true;
-            for (uint32_t c = 0; c < chips_; ++c) {
+            for (uint32_t c = 0; c < kMaxQueues; ++c) {
                 bool stopped;
                 {
                     std::lock_guard<std::mutex> g(m_);
@@ -179,6 +202,15 @@ public:
         std::lock_guard<std::mutex> g(log_);
         return microcode_;
     }
+    void setSecondFetcher(bool present) override {
+        std::lock_guard<std::mutex> g(m_);
+        secondFetcher_ = present;
+    }
+    bool secondFetcher() const override {
+        std::lock_guard<std::mutex> g(m_);
+        return chips_ == 1 && secondFetcher_;
+    }
+
     void clearLog() override {
         std::lock_guard<std::mutex> g(log_);
         packets_.clear();
@@ -236,24 +268,40 @@ private:
         }
     };
 
-    bool pending(uint32_t chip) const {
-        uint32_t regs[4] = {board_.peekRegister(cp::kRingMode, chip), board_.peekRegister(cp::kRingBase, chip),
-                            board_.peekRegister(cp::kRingControl, chip), 0};
+    // Queue q runs on chip q of a dual-chip board; on a single chip queue 1
+    // is the second fetcher's bank.
+    uint32_t chipOf(uint32_t q) const { return chips_ > 1 ? q : 0; }
+    uint32_t bankOf(uint32_t q) const { return chips_ == 1 && q == 1 ? cp::kSecondFetcherBank : 0; }
+    bool inSecondBank(uint32_t chip, uint32_t index) const {
+        return chips_ == 1 && chip == 0 && index >= cp::kSecondFetcherBank &&
+               index < cp::kSecondFetcherBank + kBankDwords;
+    }
+    bool queuePresent(uint32_t q) const { return q < chips_ || (q == 1 && secondFetcher()); }
+    // The processor's own registers of a queue; others are the chip's.
+    uint32_t indexOf(uint32_t q, uint32_t index) const {
+        return cp::IsFetcherRegister(index) ? index + bankOf(q) : index;
+    }
+    uint32_t peek(uint32_t q, uint32_t index) const { return board_.peekRegister(indexOf(q, index), chipOf(q)); }
+    void poke(uint32_t q, uint32_t index, uint32_t v) { board_.pokeRegister(indexOf(q, index), v, chipOf(q)); }
+
+    bool pending(uint32_t q) const {
+        if (!queuePresent(q)) return false;
+        uint32_t regs[4] = {peek(q, cp::kRingMode), peek(q, cp::kRingBase), peek(q, cp::kRingControl), 0};
         if ((regs[0] >> 28) == 0 || regs[1] == 0 || (regs[2] & 0x3F) == 0) return false;
-        return board_.peekRegister(cp::kReadIndex, chip) != board_.peekRegister(cp::kWriteIndex, chip);
+        return peek(q, cp::kReadIndex) != peek(q, cp::kWriteIndex);
     }
 
-    void fault(uint32_t chip, uint64_t gpu, uint32_t offset, const char* what) {
+    void fault(uint32_t q, uint64_t gpu, uint32_t offset, const char* what) {
         {
             std::lock_guard<std::mutex> g(m_);
-            stopped_[chip] = true;
+            stopped_[q] = true;
         }
         char line[160];
-        std::snprintf(line, sizeof line, "command processor %u stopped: %s at GPU address 0x%llX (offset %u)\n", chip,
+        std::snprintf(line, sizeof line, "command processor %u stopped: %s at GPU address 0x%llX (offset %u)\n", q,
                       what, static_cast<unsigned long long>(gpu), offset);
         OutputDebugStringA(line);
         std::lock_guard<std::mutex> g(log_);
-        faults_.push_back({chip, gpu, offset, what});
+        faults_.push_back({q, gpu, offset, what});
     }
 
     void record(CpPacket&& p) {
@@ -264,18 +312,19 @@ private:
     }
 
     // Writes one register as the processor does; false when a write-back faulted.
-    bool writeRegister(uint32_t chip, uint32_t index, uint32_t value, bool indirect, uint32_t offset) {
-        if (index == cp::kResyncIndex) resyncIndex_[chip] = value & (cp::kScratchCount - 1);
-        if (index == cp::kResyncData) index = cp::kScratchFirst + resyncIndex_[chip];
-        board_.writeRegister(index, value, chip);
+    bool writeRegister(uint32_t q, uint32_t index, uint32_t value, bool indirect, uint32_t offset) {
+        uint32_t chip = chipOf(q);
+        if (index == cp::kResyncIndex) resyncIndex_[q] = value & (cp::kScratchCount - 1);
+        if (index == cp::kResyncData) index = cp::kScratchFirst + resyncIndex_[q];
+        board_.writeRegister(indexOf(q, index), value, chip);
         if (index == cp::kSoftwareInterrupt) board_.raiseStatus(kStatusSoftwareInterrupt, chip);
         if (index >= cp::kScratchFirst && index < cp::kScratchFirst + cp::kScratchCount) {
             uint32_t i = index - cp::kScratchFirst;
-            if (board_.peekRegister(cp::kScratchMask, chip) & (1u << i)) {
-                uint64_t gpu = uint64_t{board_.peekRegister(cp::kScratchAddress, chip)} + 4 * i;
+            if (peek(q, cp::kScratchMask) & (1u << i)) {
+                uint64_t gpu = uint64_t{peek(q, cp::kScratchAddress)} + 4 * i;
                 void* at = resolve(chip, gpu, 4);
                 if (at == nullptr) {
-                    fault(chip, gpu, offset, indirect ? "scratch write-back (indirect)" : "scratch write-back");
+                    fault(q, gpu, offset, indirect ? "scratch write-back (indirect)" : "scratch write-back");
                     return false;
                 }
                 StoreWord(at, value);
@@ -286,12 +335,12 @@ private:
 
     // Runs the packet at `offset` of a stream; returns its length, 0 when the
     // processor faulted. `available` bounds what may be read.
-    uint32_t runPacket(uint32_t chip, Fetch& fetch, uint64_t base, uint32_t offset, uint32_t wrap, bool indirect,
+    uint32_t runPacket(uint32_t q, Fetch& fetch, uint64_t base, uint32_t offset, uint32_t wrap, bool indirect,
                        uint32_t available, bool* incomplete) {
         auto at = [&](uint32_t i) { return base + 4ull * ((offset + i) % wrap); };
         uint32_t header;
         if (!fetch.read(at(0), &header)) {
-            fault(chip, at(0), offset, indirect ? "indirect fetch" : "ring fetch");
+            fault(q, at(0), offset, indirect ? "indirect fetch" : "ring fetch");
             return 0;
         }
         uint32_t length = PacketLength(header);
@@ -300,7 +349,7 @@ private:
             return 0;
         }
         CpPacket p;
-        p.queue = chip;
+        p.queue = q;
         p.indirect = indirect;
         p.offset = offset;
         p.header = header;
@@ -310,7 +359,7 @@ private:
             p.words.resize(length - 1);
             for (uint32_t i = 1; i < length; ++i) {
                 if (!fetch.read(at(i), &p.words[i - 1])) {
-                    fault(chip, at(i), offset, indirect ? "indirect fetch" : "ring fetch");
+                    fault(q, at(i), offset, indirect ? "indirect fetch" : "ring fetch");
                     return 0;
                 }
             }
@@ -324,31 +373,30 @@ private:
             for (uint32_t i = 0; ok && i < p.words.size(); ++i) {
                 uint32_t r = oneRegister ? reg : reg + i;
                 if (r == cp::kIndirectCount) startsIndirect = true;
-                ok = writeRegister(chip, r, p.words[i], indirect, offset);
+                ok = writeRegister(q, r, p.words[i], indirect, offset);
             }
             if (ok && startsIndirect) {
                 if (indirect) {
                     // One level only: a nested indirect packet is a register write.
                 } else {
-                    ok = runIndirect(chip, board_.peekRegister(cp::kIndirectAddress, chip),
-                                     board_.peekRegister(cp::kIndirectCount, chip));
+                    ok = runIndirect(q, peek(q, cp::kIndirectAddress), peek(q, cp::kIndirectCount));
                 }
             }
         } else if (type == 1) {
-            ok = writeRegister(chip, header & 0x7FF, p.words[0], indirect, offset) &&
-                 writeRegister(chip, (header >> 11) & 0x7FF, p.words[1], indirect, offset);
+            ok = writeRegister(q, header & 0x7FF, p.words[0], indirect, offset) &&
+                 writeRegister(q, (header >> 11) & 0x7FF, p.words[1], indirect, offset);
         }
         return ok ? length : 0;
     }
 
-    bool runIndirect(uint32_t chip, uint32_t address, uint32_t count) {
-        Fetch fetch{this, chip};
+    bool runIndirect(uint32_t q, uint32_t address, uint32_t count) {
+        Fetch fetch{this, chipOf(q)};
         uint32_t offset = 0;
         while (offset < count) {
             bool incomplete = false;
-            uint32_t n = runPacket(chip, fetch, address, offset, UINT32_MAX, true, count - offset, &incomplete);
+            uint32_t n = runPacket(q, fetch, address, offset, UINT32_MAX, true, count - offset, &incomplete);
             if (incomplete) {
-                fault(chip, address + 4ull * offset, offset, "indirect packet runs past the buffer");
+                fault(q, address + 4ull * offset, offset, "indirect packet runs past the buffer");
                 return false;
             }
             if (n == 0) return false;
@@ -358,39 +406,41 @@ private:
     }
 
     // One packet of one ring; false when there was nothing to run.
-    bool runOne(uint32_t chip) {
+    bool runOne(uint32_t q) {
+        if (!queuePresent(q)) return false;
         {
             std::lock_guard<std::mutex> g(m_);
-            if (stopped_[chip]) return false;
+            if (stopped_[q]) return false;
         }
-        uint32_t mode = board_.peekRegister(cp::kRingMode, chip);
-        uint32_t base = board_.peekRegister(cp::kRingBase, chip);
-        uint32_t control = board_.peekRegister(cp::kRingControl, chip);
+        uint32_t chip = chipOf(q);
+        uint32_t mode = peek(q, cp::kRingMode);
+        uint32_t base = peek(q, cp::kRingBase);
+        uint32_t control = peek(q, cp::kRingControl);
         if ((mode >> 28) == 0 || base == 0 || (control & 0x3F) == 0 || (control & 0x3F) > 26) return false;
         uint32_t size = RingDwords(control);
-        uint32_t r = board_.peekRegister(cp::kReadIndex, chip);
-        uint32_t w = board_.peekRegister(cp::kWriteIndex, chip);
+        uint32_t r = peek(q, cp::kReadIndex);
+        uint32_t w = peek(q, cp::kWriteIndex);
         if (r == w) return false;
         if (r >= size || w >= size) {
-            fault(chip, base + 4ull * std::max(r, w), r, "ring index beyond the ring");
+            fault(q, base + 4ull * std::max(r, w), r, "ring index beyond the ring");
             return true;
         }
         uint32_t available = (w + size - r) % size;
         Fetch fetch{this, chip};
         bool incomplete = false;
-        uint32_t n = runPacket(chip, fetch, base, r, size, false, available, &incomplete);
+        uint32_t n = runPacket(q, fetch, base, r, size, false, available, &incomplete);
         if (incomplete) {
-            fault(chip, base + 4ull * r, r, "ring packet runs past the write index");
+            fault(q, base + 4ull * r, r, "ring packet runs past the write index");
             return true;
         }
         if (n == 0) return true;
         uint32_t next = (r + n) % size;
-        board_.pokeRegister(cp::kReadIndex, next, chip);
-        if (!(board_.peekRegister(cp::kRingControl, chip) & kNoReadIndexWriteBack)) {
-            uint32_t gpu = board_.peekRegister(cp::kReadIndexAddress, chip);
+        poke(q, cp::kReadIndex, next);
+        if (!(peek(q, cp::kRingControl) & kNoReadIndexWriteBack)) {
+            uint32_t gpu = peek(q, cp::kReadIndexAddress);
             void* at = resolve(chip, gpu, 4);
             if (at == nullptr) {
-                fault(chip, gpu, r, "read-index write-back");
+                fault(q, gpu, r, "read-index write-back");
                 return true;
             }
             StoreWord(at, next);
@@ -411,7 +461,7 @@ private:
             bool any = false;
             {
                 std::lock_guard<std::mutex> g(run_);
-                for (uint32_t c = 0; c < chips_; ++c) any = runOne(c) || any;
+                for (uint32_t c = 0; c < kMaxQueues; ++c) any = runOne(c) || any;
             }
             lk.lock();
             if (!any && kicks_ == seen)
@@ -422,13 +472,14 @@ private:
     Board& board_;
     uint32_t chips_ = 1;
     Local local_[kMaxChips];
-    uint32_t resyncIndex_[kMaxChips] = {};
+    uint32_t resyncIndex_[kMaxQueues] = {};
 
     mutable std::mutex m_;     // flags below
     std::condition_variable cv_;
     bool stop_ = false;
     bool held_ = false;
-    bool stopped_[kMaxChips] = {};
+    bool stopped_[kMaxQueues] = {};
+    bool secondFetcher_ = true;  // the default single chip has it
     uint64_t kicks_ = 0;
 
     std::mutex run_;           // one packet at a time, thread or step()

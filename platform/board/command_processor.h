@@ -9,6 +9,20 @@
 // contiguous system pages by their bus address); an address outside it stops
 // the processor with a recorded fault.
 //
+// A single chip carries a second command fetcher (queue 1): its ring,
+// index, mode, write-back, scratch and status registers are a second bank at
+// dword 0x2000 (byte 0x8000) of the chip's aperture, so the aperture from
+// byte 0x8000 on is queue 1's register window with the same offsets as
+// queue 0's. Only the fetcher's own registers are banked: any other dword of
+// the window (interrupt enable, engine state, GART window) is the chip's
+// register, so the driver can program "queue 1's chip" as it would a second
+// chip's. Its packets drive the same engine: register writes outside the
+// processor's own registers reach the chip's registers, and its software
+// interrupt raises the chip's. The default board has the fetcher; a board
+// built without it (setSecondFetcher(false) before the drivers start) reads
+// all ones in the bank and drops writes to it; a dual-chip board runs queue 1
+// on the second chip instead.
+//
 // Tests can hold it (the ring fills while nothing is consumed) and step it one
 // packet at a time on their own thread.
 #pragma once
@@ -49,11 +63,17 @@ constexpr uint32_t kGartTable = 118;         // bus address of the page table
 constexpr uint32_t kGartStart = 119;         // first GPU address of the aperture
 constexpr uint32_t kGartEnd = 120;           // last GPU address
 constexpr uint32_t kFiller = 0x80000000u;
+constexpr uint32_t kSecondFetcherBank = 0x2000;  // dword offset of queue 1's bank on a single chip
+// The processor's own registers, which the second fetcher has a copy of.
+constexpr bool IsFetcherRegister(uint32_t index) {
+    return (index >= kRingBase && index <= 0x1FF) || index == kEngineStatus ||
+           (index >= kScratchFirst && index < kScratchFirst + kScratchCount);
+}
 }  // namespace cp
 
 // One decoded packet.
 struct CpPacket {
-    uint32_t queue = 0;        // the chip whose ring held it
+    uint32_t queue = 0;        // 0, or 1 for the second fetcher or the second chip
     bool indirect = false;     // fetched from an indirect buffer
     uint32_t offset = 0;       // dword offset in the ring or the indirect buffer
     uint32_t header = 0;
@@ -94,6 +114,10 @@ public:
     virtual std::vector<CpFault> faults() const = 0;
     virtual std::vector<MicrocodeWrite> microcode() const = 0;
     virtual void clearLog() = 0;
+    // The single chip's second fetcher: present unless a test or a board
+    // variant turns it off before the drivers start.
+    virtual void setSecondFetcher(bool present) = 0;
+    virtual bool secondFetcher() const = 0;
 };
 
 // Made by the board's constructor; the board owns it.

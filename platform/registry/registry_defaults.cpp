@@ -56,10 +56,14 @@ void videoDeviceKeys(const MachineConfig& config) {
 }
 
 // The system OpenGL library finds a display's OpenGL driver by the name the
-// display driver gives it; the board's driver registers under "hlxqgl".
+// display driver gives it: the installed package registers its driver under
+// the display driver's workstation name "KVLHLXWS"; "hlxqgl" is the name the
+// OpenGL tests' recording escape service answers.
 void openGLDrivers(const MachineConfig&) {
-    RegistrySetString(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\OpenGLDrivers\\hlxqgl",
-                      "Dll", "hlxqgl");
+    for (const char* name : {"hlxqgl", "KVLHLXWS"})
+        RegistrySetString(HKEY_LOCAL_MACHINE,
+                          std::string("SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\OpenGLDrivers\\") + name,
+                          "Dll", "hlxqgl");
 }
 
 // Later parts of the system add their boot-time keys as rows here.

@@ -6,6 +6,7 @@
 #include "platform/core/debuglog.h"
 #include "platform/machine/config.h"
 #include "platform/machine/machine.h"
+#include "platform/registry/registry.h"
 #include "tools/hlxsim/steps.h"
 
 namespace {
@@ -41,6 +42,18 @@ ArgResult parseArgs(int argc, char** argv, hlxsim::Options* options) {
     return ArgResult::Run;
 }
 
+// The built-in demo clears "DisablePK3TSInterrupt" on every adapter, so the
+// miniport enables the timestamp interrupt and a client's waits sleep on the
+// display driver's event instead of spinning (a file states its own choice).
+void LetWaitsSleep() {
+    for (const platform::DisplayConfig& d : platform::Machine().displays) {
+        HKEY root = 0;
+        std::string path;
+        if (platform::RegistrySplitKernelPath(d.deviceKey, &root, &path))
+            platform::RegistrySetDword(root, path, "DisablePK3TSInterrupt", 0);
+    }
+}
+
 bool buildMachine(const hlxsim::Options& options) {
     platform::MachineConfig config = platform::DefaultMachineConfig();
     if (!options.configPath.empty()) {
@@ -51,6 +64,7 @@ bool buildMachine(const hlxsim::Options& options) {
         }
     }
     platform::MachineInit(config);
+    if (options.configPath.empty()) LetWaitsSleep();
     std::cout << "hlxsim: machine from "
               << (options.configPath.empty() ? std::string("the built-in default") : options.configPath) << "\n";
     return true;

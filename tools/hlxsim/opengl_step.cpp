@@ -9,8 +9,8 @@ namespace hlxsim {
 
 // Runs the OpenGL workload through the system OpenGL library: load the
 // driver, set the first double-buffered RGBA format, create a context, make
-// it current, read the implementation strings, delete it and unload. Until
-// the display driver answers the driver's escapes, the recording fake does.
+// it current, read the implementation strings, delete it and unload, on the
+// recording fake (the next step runs it on the display driver itself).
 bool OpenGlStep(StepContext& ctx) {
 #ifdef HLXSIM_WITH_OPENGL
     hlxtest::FakeEscapeService service;

@@ -13,6 +13,7 @@ constexpr Step kSteps[] = {
     {"miniport", MiniportStep},
     {"display", DisplayStep},
     {"opengl", OpenGlStep},
+    {"opengl on the display driver", OpenGlOnDisplayStep},
 };
 
 }  // namespace

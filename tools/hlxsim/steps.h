@@ -41,6 +41,10 @@ bool DisplayStep(StepContext& ctx);
 // prints each stage with the strings the driver reported.
 bool OpenGlStep(StepContext& ctx);
 
+// Runs the same workload in an application process on the display driver
+// itself (no recording fake), and prints what the process leaves behind.
+bool OpenGlOnDisplayStep(StepContext& ctx);
+
 // The steps in the order they run.
 const Step* Steps(size_t* count);
 

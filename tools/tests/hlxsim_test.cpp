@@ -70,11 +70,32 @@ TEST(Hlxsim, WithoutArgumentsPrintsTheDefaultMachine) {
                              "== display", "DrvEnableDriver(0x30100) -> version 0x30100, 34 hooks",
                              "display 1 PDEV: family 44, surface enabled", "client: context 0x",
                              "wait 0x7fffffff (retired)", "after its end: 0 context(s) left",
+                             "(second queue), waits sleep on the timestamp interrupt",
+                             "lock event refused (0x7ffffffb): two queues, no lock protocol",
+                             "client: queue 1: wait 0x7fffffff (retired)",
+                             "-- the same board without its second command fetcher --",
+                             "(one queue), waits sleep on the timestamp interrupt", "registered, owner id 2",
+                             "holds the lock word 0x80000002",
+                             "client process ends with 1 context(s), 1 heap(s), lock word 0x80000002",
+                             "after its end: 0 context(s) left, 0 heap(s), lock word 0x1 (back with the driver)",
                              "display driver shut down", "== opengl",
                              "escape service: recording fake", "pixel format: ", "GL_VENDOR: KVL Systems Inc.",
-                             "GL_RENDERER: ", "GL_VERSION: 1.3.", "driver unloaded", "steps passed"})
+                             "GL_RENDERER: ", "GL_VERSION: 1.3.",
+                             "state: depth test on after glPushAttrib/glPopAttrib, line width 2.5 reads 3",
+                             "GL_VIEWPORT: 0 0 632 453", "GL_CURRENT_COLOR: 1 0.5 0 1",
+                             "drew 3 vertices from a 3-component array at the application's pointer",
+                             "GL errors: draw 0x0, read-back 0x0", "driver unloaded", "steps passed"})
         EXPECT_NE(r.out.find(text), std::string::npos) << text << "\n" << r.out;
     EXPECT_TRUE(r.err.empty()) << r.err;
+
+    // The OpenGL driver on the display driver itself, with no fake in the path.
+    size_t step = r.out.find("== opengl on the display driver");
+    ASSERT_NE(step, std::string::npos) << r.out;
+    const std::string onDriver = r.out.substr(step);
+    for (const char* text : {"escape service: display driver hlxq", "driver: KVLHLXWS", "GL_VENDOR: KVL Systems Inc.",
+                             "GL errors: draw 0x0, read-back 0x0", "context deleted",
+                             "after the application's end: 0 queue-server context(s) of it left"})
+        EXPECT_NE(onDriver.find(text), std::string::npos) << text << "\n" << onDriver;
 }
 
 TEST(Hlxsim, ConfigurationFileShapesTheMachine) {

@@ -5,6 +5,7 @@
 #include "display/driver/tests/driver_fixture.h"
 #include "include/display_services.h"
 #include "platform/core/lowmem.h"
+#include "platform/kernel/sync.h"
 
 namespace hlxq::testing {
 namespace {
@@ -311,6 +312,341 @@ TEST_F(ClientEscape, ClientCountersAndUnbuiltServices) {
     EXPECT_EQ(out[0], 96u);
     EXPECT_EQ(out[1], 1u);
     for (uint32_t f : {0x400108u, 0x400112u, 0x40FFFFu}) EXPECT_EQ(Raw(f, {}, nullptr, 0), 2) << std::hex << f;
+}
+
+
+// The size rules of the setting services, checked before anything is sent.
+TEST_F(ClientEscape, SettingServicesCheckSizesFirst) {
+    ASSERT_NO_FATAL_FAILURE(BringUp());
+    std::vector<uint8_t> out(512, 0xAB);
+    struct Row {
+        const char* what;
+        uint32_t function;
+        uint32_t payloadBytes;
+        int outSize;
+        int result;
+    };
+    const Row kRows[] = {
+        {"rotation info with a payload", 0x40010E, 4, 64, 3},
+        {"rotation info, 60-byte output", 0x40010E, 0, 60, 4},
+        {"rotation info, no output", 0x40010E, 0, 0, 6},
+        {"set rotation, 60-byte payload", 0x40010F, 60, 8, 3},
+        {"check rotation, 4-byte output", 0x400110, 64, 4, 4},
+        {"client mode, 12-byte payload", 0x400111, 12, 0, 3},
+        {"client mode, 4-byte payload", 0x400111, 4, 0, 3},
+        {"rotation tracking, 20-byte output", 0x400113, 0, 20, 4},
+        {"set tracking with an output", 0x400114, 24, 4, 4},
+        {"register event, 28-byte payload", 0x400115, 28, 0, 3},
+        {"client event state, 60-byte payload", 0x400117, 60, 0, 3},
+        {"game gamma, 28-byte payload", 0x40011A, 28, 0, 3},
+        {"driver message, 36-byte payload", 0x40011B, 36, 32, 3},
+        {"driver message, 28-byte output", 0x40011B, 32, 28, 4},
+        {"overlay query, 28-byte output", 0x40011C, 0, 28, 4},
+        {"back block, 64-byte output", 0x400121, 0, 64, 4},
+        {"bus caps query, 92-byte output", 0x400122, 0, 92, 4},
+        {"bus caps set, 92-byte payload", 0x400123, 92, 8, 3},
+        {"notification slot, 60-byte payload", 0x400405, 60, 0, 3},
+        {"overlay, 431-byte output", 0x400500, 0, 431, 4},
+    };
+    size_t sent = eng::IoctlLog().size();
+    for (const Row& r : kRows) {
+        std::vector<uint8_t> payload(r.payloadBytes, 0);
+        EXPECT_EQ(Raw(r.function, payload, r.outSize ? out.data() : nullptr, r.outSize), r.result) << r.what;
+    }
+    EXPECT_EQ(eng::IoctlLog().size(), sent) << "no refused request reaches the miniport";
+}
+
+// Features not built yet answer as unavailable: no back block, no client
+// overlay to allocate, free or move, no notification slots.
+TEST_F(ClientEscape, UnavailableFeaturesAnswerAsTheyWouldWithoutThem) {
+    ASSERT_NO_FATAL_FAILURE(BringUp());
+    uint32_t reply[108];
+    std::memset(reply, 0xAB, sizeof(reply));
+    EXPECT_EQ(Raw(0x400121, {}, reply, 96), 1);
+    for (int i = 0; i < 24; ++i) EXPECT_EQ(reply[i], 0u) << "back-block word " << i;
+    EXPECT_EQ(Raw(0x400500, {}, reply, 432), 1);
+    EXPECT_EQ(Raw(0x400501, {}, nullptr, 0), 1);
+    EXPECT_EQ(Raw(0x400503, Bytes({32, 0, 0, 0, 0, 0, 0, 0}), nullptr, 0), 1);
+    EXPECT_EQ(Raw(0x400405, std::vector<uint8_t>(64, 0), nullptr, 0), 2);
+    EXPECT_EQ(Raw(0x400406, std::vector<uint8_t>(64, 0), nullptr, 0), 2);
+}
+
+// The rotation check runs its tests in order; the first that fails decides.
+TEST_F(ClientEscape, RotationCheckOrder) {
+    ASSERT_NO_FATAL_FAILURE(BringUp());
+    struct Row {
+        const char* what;
+        uint32_t bpp, code;
+        uint32_t unsupported, controllerState, query;  // miniport statuses
+        uint32_t clients2;
+        int result;
+    };
+    constexpr uint32_t kFail = ERROR_INVALID_FUNCTION;
+    constexpr Row kRows[] = {
+        {"8 bpp", 8, 1, kFail, kFail, 0, 0, 3},
+        {"24 bpp", 24, 1, kFail, kFail, 0, 0, 3},
+        {"unsupported rotation", 32, 1, 0, kFail, 0, 0, 2},
+        {"controller busy", 32, 1, kFail, 0, 0, 0, 5},
+        {"a full-screen client counted", 32, 1, kFail, kFail, 0, 1, 4},
+        {"code 4", 32, 4, kFail, kFail, 0, 0, 6},
+        {"query refuses", 32, 1, kFail, kFail, kFail, 0, 6},
+        {"possible", 32, 2, kFail, kFail, 0, 0, 0},
+    };
+    for (const Row& r : kRows) {
+        Script(kvl::IOCTL_KVL_QUERY_UNSUPPORTED_ROTATIONS, [&](auto...) { return Status(r.unsupported); });
+        Script(kvl::IOCTL_KVL_VSL_QUERY_CONTROLLER_STATE, [&](auto...) { return Status(r.controllerState); });
+        Script(kvl::IOCTL_KVL_QUERY_ROTATION, [&](auto...) { return Status(r.query); });
+        Pdev()->cClients2 = r.clients2;
+        std::vector<uint32_t> p(16, 0);
+        p[0] = 64, p[3] = r.bpp, p[4] = r.code;
+        uint32_t out[2] = {0xAB, 0xAB};
+        EXPECT_EQ(Raw(0x400110, Bytes(p), out, 8), r.result) << r.what;
+        EXPECT_EQ(out[0], 8u) << r.what;
+        EXPECT_EQ(out[1], static_cast<uint32_t>(r.result)) << r.what;
+    }
+    Pdev()->cClients2 = 0;
+    // A short size word answers 3 without a result word.
+    std::vector<uint32_t> p(16, 0);
+    p[0] = 32, p[3] = 32, p[4] = 1;
+    uint32_t out[2] = {};
+    EXPECT_EQ(Raw(0x400110, Bytes(p), out, 8), 3);
+    EXPECT_EQ(out[1], 0u);
+
+    // Setting: the check passes, then the miniport is told the code.
+    p[0] = 64;
+    size_t before = Sent(kvl::IOCTL_KVL_SET_ROTATION).size();
+    ASSERT_EQ(Raw(0x40010F, Bytes(p), out, 8), 0);
+    auto sets = Sent(kvl::IOCTL_KVL_SET_ROTATION);
+    ASSERT_EQ(sets.size(), before + 1);
+    uint32_t code = 0;
+    std::memcpy(&code, sets.back().input.data(), 4);
+    EXPECT_EQ(code, 1u);
+    Script(kvl::IOCTL_KVL_SET_ROTATION, [](auto...) { return Status(ERROR_INVALID_FUNCTION); });
+    EXPECT_EQ(Raw(0x40010F, Bytes(p), out, 8), 6);
+    EXPECT_EQ(out[1], 6u);
+}
+
+TEST_F(ClientEscape, RotationInformationAndTracking) {
+    ASSERT_NO_FATAL_FAILURE(BringUp());
+    Script(kvl::IOCTL_KVL_QUERY_DISPLAY_CHANGE_STATE, [](auto...) { return Words({0x5}); });
+    uint32_t info[16] = {};
+    ASSERT_EQ(Raw(0x40010E, {}, info, 64), 0);
+    EXPECT_EQ(info[0], 64u);
+    EXPECT_EQ(info[1], Pdev()->cxScreen);
+    EXPECT_EQ(info[2], Pdev()->cyScreen);
+    EXPECT_EQ(info[3], 32u);
+    EXPECT_EQ(info[4], 5u);
+    Script(kvl::IOCTL_KVL_QUERY_DISPLAY_CHANGE_STATE, [](auto...) { return Status(ERROR_INVALID_FUNCTION); });
+    std::memset(info, 0, sizeof(info));
+    EXPECT_EQ(Raw(0x40010E, {}, info, 64), 6);
+    EXPECT_EQ(info[1], Pdev()->cxScreen) << "the reply is filled all the same";
+
+    Script(kvl::IOCTL_KVL_SET_TRACK_ROTATION, [](auto...) { return Status(0); });
+    EXPECT_EQ(Raw(0x400114, Bytes({24, 1, 0, 0, 0, 0}), nullptr, 0), 0);
+    uint32_t track[6] = {};
+    ASSERT_EQ(Raw(0x400113, {}, track, 24), 0);
+    EXPECT_EQ(track[0], 24u);
+    EXPECT_EQ(track[1], 1u);
+    EXPECT_EQ(Raw(0x400114, Bytes({20, 0, 0, 0, 0, 0}), nullptr, 0), 3) << "size word below 24";
+    Script(kvl::IOCTL_KVL_SET_TRACK_ROTATION, [](auto...) { return Status(ERROR_INVALID_FUNCTION); });
+    EXPECT_EQ(Raw(0x400114, Bytes({24, 0, 0, 0, 0, 0}), nullptr, 0), 6);
+    ASSERT_EQ(Raw(0x400113, {}, track, 24), 0);
+    EXPECT_EQ(track[1], 1u) << "a refused change keeps the old value";
+}
+
+// Entering and leaving the full-screen client mode; tiled scan-out cannot
+// be switched on yet, so asking for it is refused with nothing changed.
+TEST_F(ClientEscape, FullScreenClientMode) {
+    ASSERT_NO_FATAL_FAILURE(BringUp());
+    Script(kvl::IOCTL_KVL_VSL_SET_CONTROLLER_FLAG, [](auto...) { return Status(0); });
+    auto flagsSent = [&] {
+        std::vector<uint32_t> v;
+        for (auto& r : Sent(kvl::IOCTL_KVL_VSL_SET_CONTROLLER_FLAG)) {
+            uint32_t w = 0;
+            std::memcpy(&w, r.input.data(), 4);
+            v.push_back(w);
+        }
+        return v;
+    };
+    struct Row {
+        const char* what;
+        uint32_t flags;
+        int result;
+        bool on;
+    };
+    constexpr Row kRows[] = {
+        {"tiled entry", 0x80000001, 2, false}, {"enter", 1, 0, true},    {"enter again", 1, 1, true},
+        {"leave", 0, 0, false},               {"leave again", 0, 1, false},
+    };
+    for (const Row& r : kRows) {
+        EXPECT_EQ(Raw(0x400111, Bytes({8, r.flags}), nullptr, 0), r.result) << r.what;
+        EXPECT_EQ((Pdev()->flStatus & kStatusClientMode) != 0, r.on) << r.what;
+    }
+    EXPECT_EQ(flagsSent(), (std::vector<uint32_t>{1, 0}));
+    uint32_t state[16] = {};
+    ASSERT_EQ(Raw(0x400120, {}, state, 64), 0);
+    EXPECT_EQ(state[2], 0u);
+}
+
+// The client event state: armed with a value and an expiry value; each tick
+// counts down (or expires at once without the count-down bit).
+TEST_F(ClientEscape, ClientEventStateAndTicks) {
+    ASSERT_NO_FATAL_FAILURE(BringUp());
+    auto arm = [&](uint32_t value, uint32_t expiry, uint32_t flags) {
+        std::vector<uint32_t> q(16, 0);
+        q[0] = 64, q[1] = value, q[2] = expiry, q[3] = flags;
+        return Raw(0x400117, Bytes(q), nullptr, 0);
+    };
+    auto query = [&](uint32_t* out, int outSize) {
+        std::vector<uint32_t> q(16, 0);
+        q[0] = 64, q[3] = 0x80000000;
+        return Raw(0x400117, Bytes(q), out, outSize);
+    };
+    uint32_t out[16] = {};
+    ASSERT_EQ(arm(2, 0x55, 0x100000), 0);
+    EXPECT_EQ(Pdev()->ClientState[1], 0x100004u);
+    EXPECT_EQ(query(out, 64), 2);
+    EXPECT_EQ(query(out, 60), 4);
+    EXPECT_EQ(Raw(0x400118, {}, nullptr, 0), 0);
+    EXPECT_EQ(Raw(0x400118, {}, nullptr, 0), 0x55) << "the count-down reaching 0 answers the expiry value";
+    EXPECT_EQ(Pdev()->ClientState[1] & 0x1, 0x1u);
+    EXPECT_EQ(query(out, 64), 0) << "expired";
+    EXPECT_EQ(Raw(0x400118, {}, nullptr, 0), 0) << "nothing left to count";
+
+    ASSERT_EQ(arm(7, 0x66, 0), 0);
+    EXPECT_EQ(Raw(0x400118, {}, nullptr, 0), 0);
+    EXPECT_EQ(Pdev()->ClientState[0], 0u) << "without the count-down the first tick expires it";
+    ASSERT_EQ(arm(0, 0, 0), 0);
+    EXPECT_EQ(query(out, 64), 1) << "armed with 0 and not expired";
+
+    // Update-only changes the expiry value and nothing else.
+    ASSERT_EQ(arm(9, 0x77, 0), 0);
+    ASSERT_EQ(arm(3, 0x88, 0x100), 0);
+    EXPECT_EQ(Pdev()->ClientState[0], 9u);
+    EXPECT_EQ(Pdev()->ClientState[5], 0x88u);
+}
+
+TEST_F(ClientEscape, GameGammaAndDriverMessages) {
+    ASSERT_NO_FATAL_FAILURE(BringUp());
+    Script(kvl::IOCTL_KVL_QUERY_GAME_GAMMA, [](auto...) { return Words({0x1234}); });
+    Script(kvl::IOCTL_KVL_SET_GAME_GAMMA, [](auto...) { return Status(0); });
+    uint32_t out[8] = {};
+    ASSERT_EQ(Raw(0x40011A, Bytes({32, 3, 0, 0, 0, 0, 0, 0}), out, 32), 0);
+    EXPECT_EQ(std::vector<uint32_t>(out, out + 3), (std::vector<uint32_t>{32, 3, 0x1234}));
+    EXPECT_EQ(Raw(0x40011A, Bytes({32, 3, 0, 0, 0, 0, 0, 0}), out, 16), 4);
+    EXPECT_EQ(Raw(0x40011A, Bytes({32, 4, 0x4321, 0, 0, 0, 0, 0}), nullptr, 0), 0);
+    uint32_t sent = 0;
+    std::memcpy(&sent, Sent(kvl::IOCTL_KVL_SET_GAME_GAMMA).back().input.data(), 4);
+    EXPECT_EQ(sent, 0x4321u);
+    EXPECT_EQ(Raw(0x40011A, Bytes({32, 5, 0, 0, 0, 0, 0, 0}), nullptr, 0), 1);
+    Script(kvl::IOCTL_KVL_QUERY_GAME_GAMMA, [](auto...) { return Status(ERROR_INVALID_FUNCTION); });
+    EXPECT_EQ(Raw(0x40011A, Bytes({32, 3, 0, 0, 0, 0, 0, 0}), out, 32), 1);
+    EXPECT_EQ(out[2], 0u);
+
+    Script(kvl::IOCTL_KVL_GET_DISPLAY_DRIVER_MESSAGE, [](auto...) { return Words({40, 7, 8, 9}); });
+    uint32_t msg[10] = {};
+    ASSERT_EQ(Raw(0x40011B, Bytes({32, 1, 0, 0, 0, 0, 0, 0}), msg, 40), 0);
+    EXPECT_EQ(msg[1], 7u);
+    Script(kvl::IOCTL_KVL_GET_DISPLAY_DRIVER_MESSAGE, [](auto...) { return Status(ERROR_INVALID_FUNCTION); });
+    EXPECT_EQ(Raw(0x40011B, Bytes({32, 1, 0, 0, 0, 0, 0, 0}), msg, 40), 1);
+}
+
+TEST_F(ClientEscape, OverlayAndTvSettings) {
+    ASSERT_NO_FATAL_FAILURE(BringUp());
+    uint32_t o[8] = {};
+    // A board without the settings answers 2 with the fixed reply.
+    Pdev()->ulInfo9 &= ~0x200000u;
+    EXPECT_EQ(Raw(0x40011C, {}, o, 32), 2);
+    EXPECT_EQ(std::vector<uint32_t>(o, o + 6), (std::vector<uint32_t>{32, 0, 0, 7, 0, 0}));
+    EXPECT_EQ(Raw(0x40011D, Bytes({32, 1, 0, 0, 0, 0, 0, 0}), nullptr, 0), 2);
+
+    Pdev()->ulInfo9 |= 0x200000u;
+    Script(kvl::IOCTL_KVL_GET_OVERLAY_TV_SETTINGS, [](auto...) { return Words({32, 0, 0x3, 0, 0x10, 0x20, 0, 0}); });
+    Script(kvl::IOCTL_KVL_SET_OVERLAY_TV_SETTINGS, [](auto...) { return Status(0); });
+    ASSERT_EQ(Raw(0x40011C, {}, o, 32), 0);
+    EXPECT_EQ(o[2], 0x3u);
+    EXPECT_EQ(o[4], 0x10u);
+    EXPECT_EQ(o[5], 0x20u);
+
+    EXPECT_EQ(Raw(0x40011D, Bytes({32, 1, 0x3, 0, 0x10, 0x20, 0, 0}), nullptr, 0), 0);
+    EXPECT_TRUE(Sent(kvl::IOCTL_KVL_SET_OVERLAY_TV_SETTINGS).empty()) << "the settings are already in force";
+    EXPECT_EQ(Raw(0x40011D, Bytes({32, 0, 0x1, 0, 0x10, 0x20, 0, 0}), nullptr, 0), 1) << "flags lack bit 0";
+    EXPECT_EQ(Raw(0x40011D, Bytes({28, 1, 0x1, 0, 0x10, 0x20, 0, 0}), nullptr, 0), 3) << "size word below 32";
+
+    // Flag bit 1 masks the state bits named in word 3.
+    ASSERT_EQ(Raw(0x40011D, Bytes({32, 3, 0x7, 0x2, 0x11, 0x21, 0, 0}), nullptr, 0), 0);
+    auto sets = Sent(kvl::IOCTL_KVL_SET_OVERLAY_TV_SETTINGS);
+    ASSERT_EQ(sets.size(), 1u);
+    std::vector<uint32_t> applied(8);
+    std::memcpy(applied.data(), sets[0].input.data(), 32);
+    EXPECT_EQ(applied, (std::vector<uint32_t>{32, 3, 0x5, 0x2, 0x11, 0x21, 0, 0}));
+    EXPECT_EQ(Pdev()->OverlayTvState[2], 0x5u);
+
+    Script(kvl::IOCTL_KVL_SET_OVERLAY_TV_SETTINGS, [](auto...) { return Status(ERROR_INVALID_FUNCTION); });
+    EXPECT_EQ(Raw(0x40011D, Bytes({32, 1, 0x1, 0, 0x12, 0x22, 0, 0}), nullptr, 0), 1);
+    EXPECT_EQ(Pdev()->OverlayTvState[2], 0x5u) << "a refused change restores what was in force";
+    EXPECT_EQ(Pdev()->OverlayTvState[4], 0x11u);
+}
+
+TEST_F(ClientEscape, BusCapabilities) {
+    ASSERT_NO_FATAL_FAILURE(BringUp());
+    Script(kvl::IOCTL_KVL_QUERY_BUS_CAPS, [](auto...) { return Words(std::vector<uint32_t>(24, 0x3)); });
+    std::vector<uint32_t> caps(24, 0);
+    ASSERT_EQ(Raw(0x400122, {}, caps.data(), 96), 0);
+    EXPECT_EQ(caps[5], 0x3u);
+    Script(kvl::IOCTL_KVL_QUERY_BUS_CAPS, [](auto...) { return Status(ERROR_INVALID_FUNCTION); });
+    EXPECT_EQ(Raw(0x400122, {}, caps.data(), 96), 1);
+
+    Script(kvl::IOCTL_KVL_SET_BUS_CAPS, [](auto...) { return Words({0x77}); });
+    Script(kvl::IOCTL_KVL_QUERY_PCI_IDS, [](auto...) {
+        return Words({0, 0, 0x19, 0, 0, 0});
+    });
+    uint32_t out[2] = {};
+    std::vector<uint32_t> set(24, 0);
+    set[0] = 96;
+    ASSERT_EQ(Raw(0x400123, Bytes(set), out, 8), 0);
+    EXPECT_EQ(out[0], 8u);
+    EXPECT_EQ(out[1], 0x77u);
+    EXPECT_EQ(Pdev()->ulBusMode, 0x19u);
+    EXPECT_TRUE(Pdev()->flCaps & 0x40000000);
+    Script(kvl::IOCTL_KVL_SET_BUS_CAPS, [](auto...) { return Status(ERROR_INVALID_FUNCTION); });
+    EXPECT_EQ(Raw(0x400123, Bytes(set), out, 8), 1);
+}
+
+// Event registration maps the client's event for the miniport and unmaps
+// it again when the miniport refuses.
+TEST_F(ClientEscape, EventRegistration) {
+    ASSERT_NO_FATAL_FAILURE(BringUp());
+    HANDLE event = 0;
+    client_.run([&] { event = CreateEventA(nullptr, FALSE, FALSE, nullptr); });
+    ASSERT_NE(event, 0u);
+    struct Row {
+        const char* what;
+        uint32_t kind;
+        uint32_t ioctl;
+        uint32_t status;
+        int result;
+    };
+    constexpr uint32_t kFail = ERROR_INVALID_FUNCTION;
+    const Row kRows[] = {
+        {"mode change", 1, kvl::IOCTL_KVL_REGISTER_MODE_CHANGE_EVENT, 0, 0},
+        {"mode change refused", 1, kvl::IOCTL_KVL_REGISTER_MODE_CHANGE_EVENT, kFail, 6},
+        {"hot-plug", 2, kvl::IOCTL_KVL_REGISTER_HOTPLUG_EVENT, 0, 0},
+        {"hot-plug refused", 2, kvl::IOCTL_KVL_REGISTER_HOTPLUG_EVENT, kFail, 1},
+        {"display change", 16, kvl::IOCTL_KVL_REGISTER_DISPLAY_CHANGE_EVENT, 0, 0},
+        {"message refused", 32, kvl::IOCTL_KVL_REGISTER_MESSAGE_EVENT, kFail, 1},
+        {"unknown kind", 3, 0, 0, 6},
+    };
+    for (const Row& r : kRows) {
+        if (r.ioctl) Script(r.ioctl, [&](auto...) { return Status(r.status); });
+        eng::ClearCallLog();
+        EXPECT_EQ(Raw(0x400115, Bytes({32, r.kind, event, 0x9, 0, 0, 0, 0}), nullptr, 0), r.result) << r.what;
+        bool unmapped = false;
+        for (auto& l : eng::CallLog()) unmapped = unmapped || l.find("EngUnmapEvent") != std::string::npos;
+        EXPECT_EQ(unmapped, r.result != 0) << r.what;
+    }
+    EXPECT_EQ(Raw(0x400115, Bytes({32, 1, 0xBAD0, 0, 0, 0, 0, 0}), nullptr, 0), 1) << "not an event of the caller";
+    EXPECT_EQ(Raw(0x400115, Bytes({16, 1, event, 0, 0, 0, 0, 0}), nullptr, 0), 3) << "size word below 32";
 }
 
 }  // namespace

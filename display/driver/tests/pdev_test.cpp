@@ -1,6 +1,8 @@
 // The driver's export, PDEV creation and its refusals, the mode records and
 // the driver-wide floating-point buffer, through the engine stand-in.
 #include "display/driver/tests/driver_fixture.h"
+#include "display/rqm/queue.h"
+#include "platform/board/command_processor.h"
 
 namespace hlxq::testing {
 namespace {
@@ -255,36 +257,81 @@ namespace {
 
 using SecondQueue = DisplayDriverTest;
 
-// The second queue is the second chip's command fetcher: the driver asks the
-// miniport for its registers only on a dual-chip board whose second chip is
-// in use, and a board without one still comes up on queue 0 alone.
-TEST_F(SecondQueue, FollowsTheBoardsSecondChip) {
-    constexpr uint32_t kDualChip = 0x8, kDisableBorealis = 0x20000;
+// The second queue runs on the board's second command fetcher: the single
+// chip's own (the upper half of its register aperture, since the miniport
+// maps a second register set only on a dual-chip board) or the second chip's.
+// A board without either, or the second chip's use switched off, leaves the
+// device on queue 0, and a client's capabilities say so.
+TEST_F(SecondQueue, FollowsTheBoardsCommandFetchers) {
+    constexpr uint32_t kDisableBorealis = 0x20000, kQsCapsSecondQueue = 0x20000, kQueue1Off = 0x400;
     struct Case {
         const char* board;
-        bool dualChip;
+        bool secondFetcher;
         uint32_t featureWord1;
-        bool secondQueue;
+        bool mapAsked, secondQueue;
+        uint32_t windowOffset;  // queue 1's registers from the aperture
     } const cases[] = {
-        {"single chip", false, 0, false},
-        {"dual chip", true, 0, true},
-        {"dual chip, second chip off", true, kDisableBorealis, false},
+        {"single chip with the second fetcher", true, 0, true, true, 0x8000},
+        {"single chip without it", false, 0, true, false, 0},
+        {"second chip's use switched off", true, kDisableBorealis, false, false, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.board);
         SetUp();
-        ChangeMiniportInfo([&](kvl::MiniportInfo& i) {
-            i.adapterFlags = c.dualChip ? i.adapterFlags | kDualChip : i.adapterFlags & ~kDualChip;
-        });
         uint32_t word1 = c.featureWord1;
         Script(kvl::IOCTL_KVL_QUERY_FEATURE_FLAGS, [word1](auto...) { return Words({0, word1, 0, 0}); });
-        ASSERT_NO_FATAL_FAILURE(BringUp());
-        EXPECT_EQ(Sent(kvl::IOCTL_KVL_MAP_REGISTERS).size(), c.secondQueue ? 1u : 0u);
+        // The board's own answer: 55 on a single chip.
+        Unscript(kvl::IOCTL_KVL_MAP_REGISTERS);
+        ASSERT_NO_FATAL_FAILURE(StartMiniport());
+        platform::board::CommandProcessorOf(platform::board::CurrentBoard())->setSecondFetcher(c.secondFetcher);
+        ASSERT_TRUE(eng::LoadDriver("hlxq"));
+        ASSERT_TRUE(eng::EnableDisplay(0)) << LogText();
+
+        EXPECT_EQ(Sent(kvl::IOCTL_KVL_MAP_REGISTERS).size(), c.mapAsked ? 1u : 0u);
         ASSERT_NE(Pdev(), nullptr);
         EXPECT_NE(Pdev()->rqmQueues[0], nullptr);
-        EXPECT_EQ(Pdev()->rqmQueues[1] != nullptr, c.secondQueue);
+        ASSERT_EQ(Pdev()->rqmQueues[1] != nullptr, c.secondQueue);
+        if (c.secondQueue) {
+            EXPECT_EQ(PtrToUlong32(const_cast<uint32_t*>(Pdev()->rqmQueues[1]->registers)),
+                      RegisterAperture() + c.windowOffset);
+        }
+
+        // The capability bits come once the server runs, from the first context.
+        uint32_t create[5] = {20, kQsCreateContext, 0, 0, 0}, context = 0;
+        ASSERT_EQ(static_cast<uint32_t>(Escape(kEscPrivate, create, sizeof create, &context, 4)), 0x7FFFFFFFu);
+        uint32_t in[16] = {64, kQsGetCaps, 0, 0, 48};
+        QsCaps caps{};
+        ASSERT_EQ(static_cast<uint32_t>(Escape(kEscPrivate, in, sizeof in, &caps, sizeof caps)), 0x7FFFFFFFu);
+        EXPECT_EQ(caps.flags & kQsCapsSecondQueue, c.secondQueue ? kQsCapsSecondQueue : 0u);
+        EXPECT_EQ(caps.flags & kQueue1Off, c.secondQueue ? kQueue1Off : 0u);
         TearDown();
     }
+}
+
+// On the default board queue 1 starts on its own ring, programmed into the
+// second fetcher's registers apart from queue 0's.
+TEST_F(SecondQueue, RunsOnTheSingleChipsSecondFetcher) {
+    Unscript(kvl::IOCTL_KVL_MAP_REGISTERS);
+    ASSERT_NO_FATAL_FAILURE(StartMiniport());
+    platform::board::CurrentCommandProcessor()->setSecondFetcher(true);
+    ASSERT_TRUE(eng::LoadDriver("hlxq"));
+    ASSERT_TRUE(eng::EnableDisplay(0)) << LogText();
+    rqm::RqmQueue* q0 = Pdev()->rqmQueues[0];
+    rqm::RqmQueue* q1 = Pdev()->rqmQueues[1];
+    ASSERT_NE(q1, nullptr);
+    ASSERT_NE(q1->ringBase, nullptr);
+    EXPECT_NE(q1->ringBase, q0->ringBase);
+    auto* cp = platform::board::CurrentCommandProcessor();
+    ASSERT_TRUE(cp->waitIdle());
+    auto* board = platform::board::CurrentBoard();
+    namespace pcp = platform::board::cp;
+    uint32_t bank = pcp::kSecondFetcherBank;
+    EXPECT_NE(board->peekRegister(bank + pcp::kRingBase), 0u);
+    EXPECT_NE(board->peekRegister(bank + pcp::kRingBase), board->peekRegister(pcp::kRingBase));
+    EXPECT_NE(board->peekRegister(bank + pcp::kRingMode) >> 28, 0u) << "queue 1 is started";
+
+    EXPECT_TRUE(cp->faults().empty());
+    EXPECT_EQ(board->peekRegister(bank + pcp::kReadIndex), board->peekRegister(bank + pcp::kWriteIndex));
 }
 
 }  // namespace

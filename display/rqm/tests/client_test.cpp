@@ -167,6 +167,36 @@ TEST_F(ClientApi, TimestampQueryNeedsRoomForItsReply) {
     EXPECT_NE(out[3], 0u);     // the client's address of the write-back area
 }
 
+// Without the lock protocol the context maps no lock areas, yet the query
+// still hands the client its view of the write-back area.
+TEST_F(ClientApi, TimestampQueryMapsTheWriteBackAreaWithoutTheLockProtocol) {
+    device->caps |= kCapSecondQueueLockless;
+    uint32_t ctx = createContext();
+    ASSERT_NE(ctx, 0u);
+    uint32_t in[2] = {ctx, 0x3}, out[4] = {};
+    ASSERT_EQ(escape(0x60030F, in, 8, out, 16), 0x7FFFFFFF);
+    ASSERT_NE(out[3], 0u);
+    EXPECT_NE(out[3], PtrToUlong32(q->writeBack)) << "the kernel's address, not the client's";
+}
+
+// A client reads the capabilities before it makes its first context (the
+// OpenGL driver offers formats by them), so they do not wait for the server.
+TEST_F(ClientApi, CapabilitiesComeBeforeTheFirstContextOnceTheQueueRuns) {
+    QsCaps caps{};
+    caps.size = sizeof caps;
+    ASSERT_EQ(escape(0x600307, &caps, 48, &caps, 48), 0x7FFFFFFF);
+    EXPECT_EQ(caps.flags & 0x1800080u, 0x1800080u);
+    build([] {
+        testing::QueueSetup s;
+        s.start = false;
+        return s;
+    }());
+    QsCaps idle{};
+    idle.size = sizeof idle;
+    EXPECT_EQ(escape(0x600307, &idle, 48, &idle, 48), 0x7FFFFFFF ^ 0x40000);
+    EXPECT_EQ(idle.flags, 0u);
+}
+
 TEST_F(ClientApi, OlderEscapesMapOntoTheFunctions) {
     uint32_t version = 0x11001;
     EXPECT_EQ(RqmQsEscape(adapter, client, 0xF000, &version, 4, nullptr, 0), 0x7FFFFFFF);

@@ -111,8 +111,11 @@ TEST(RqmDevice, SharedControlRecordAndLockWord) {
     auto* base = reinterpret_cast<uint8_t*>(c);
     EXPECT_EQ(reinterpret_cast<uint8_t*>(d->sharedBuffers[5].owner) - base, 112 + 4 * 5);
     EXPECT_EQ(reinterpret_cast<uint8_t*>(d->sharedBuffers[5].timestamp) - base, 368 + 8 * 5);
-    EXPECT_EQ(reinterpret_cast<uint8_t*>(s.queues[1]->writeIndex) - base, 68);
+    // One lock word, but each ring its own write index.
+    EXPECT_EQ(s.queues[1]->lockWord, &c->lockWord);
+    EXPECT_EQ(reinterpret_cast<uint8_t*>(s.queues[0]->writeIndex) - base, 68);
     EXPECT_NE(s.queues[1]->control, c);
+    EXPECT_EQ(s.queues[1]->writeIndex, &s.queues[1]->control->writeIndex);
     EXPECT_EQ(s.queues[0]->flags & kQueueRegistersMapped, kQueueRegistersMapped);
     EXPECT_EQ(d->waitTemplate.slices, 4u);
     EXPECT_EQ(d->timeout, 0x7FFFFFFFFFFFFFFFull);

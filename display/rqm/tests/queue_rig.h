@@ -227,11 +227,16 @@ private:
                 return 0;
             }
             case kvl::IOCTL_KVL_REFERENCE_LOCK_EVENT:
+                // The miniport refuses buffers shorter than 12 bytes.
+                if (inSize < 12 || outSize < 12) return ERROR_INSUFFICIENT_BUFFER;
                 if (w[0] == 0xBAD) return ERROR_INVALID_HANDLE;  // not an event
                 o[0] = t->nextEventObject++;
                 *returned = 4;
                 return 0;
-            case kvl::IOCTL_KVL_DEREFERENCE_LOCK_EVENT: t->dereferenced.push_back(w[0]); return 0;
+            case kvl::IOCTL_KVL_DEREFERENCE_LOCK_EVENT:
+                if (inSize < 12) return ERROR_INSUFFICIENT_BUFFER;
+                t->dereferenced.push_back(w[0]);
+                return 0;
             case kvl::IOCTL_KVL_MAP_REGISTERS_TO_PROCESS:
                 o[1] = 0x7F000000;
                 *returned = 8;

@@ -1,0 +1,327 @@
+// Display settings a client reads or changes through the private escape.
+// Every miniport answer maps to the service's own result code.
+#include "display/driver/display_settings.h"
+
+#include <cstddef>
+#include <cstring>
+
+#include "include/display_services.h"
+
+namespace hlxq {
+
+namespace {
+
+using namespace dsvc;
+
+constexpr uint32_t kStatusSpanning = 0x30000;    // the desktop spans two displays
+constexpr uint32_t kStatusPartialView = 0x80;
+constexpr uint32_t kStatusCursorSaved = 0x80000000;
+constexpr uint32_t kStatusTiling = 0x84000;
+constexpr uint32_t kInfo9OverlayTv = 0x200000;
+constexpr uint32_t kCaps4NoOverlayTv = 0x800000;
+constexpr uint32_t kClientExpired = 0x1;
+constexpr uint32_t kClientArmed = 0x4;
+constexpr uint32_t kClientUpdateOnly = 0x100;
+constexpr uint32_t kClientCountDown = 0x100000;
+
+uint32_t ioctl(PDEV* pdev, uint32_t code, const void* in, uint32_t inSize, void* out = nullptr, uint32_t outSize = 0) {
+    return Ioctl(pdev->hDriver, code, const_cast<void*>(in), inSize, out, outSize);
+}
+
+// Client notification slots are not kept yet: nothing is delivered, and
+// delivery reports 1 as it always does.
+uint32_t notifyClients(PDEV*, uint32_t /*events*/, uint32_t /*controllers*/) { return 1; }
+
+// The primary has no tiling support yet: only "untiled" is accepted.
+bool switchTiling(PDEV* pdev, uint32_t state) { return state == (pdev->flStatus & kStatusTiling); }
+
+uint32_t tilingStateOf(uint32_t flags) {
+    bool macro = flags & 0x80000000u, micro = flags & 0x40000000u;
+    return macro && micro ? 0x84000 : micro ? 0x80000 : macro ? 0x4000 : 0;
+}
+
+uint32_t enterClientMode(PDEV* pdev, uint32_t flags) {
+    uint32_t tiling = tilingStateOf(flags);
+    if (pdev->flStatus & kStatusPartialView) pdev->flStatus |= kStatusCursorSaved;
+    if (!switchTiling(pdev, tiling)) return kNotServed;
+    notifyClients(pdev, 0x800, pdev->flControllers);
+    uint32_t on = 1;
+    if (ioctl(pdev, kvl::IOCTL_KVL_VSL_SET_CONTROLLER_FLAG, &on, 4) == 0) {
+        pdev->flStatus |= kStatusClientMode;
+        pdev->ulSavedTiling = pdev->flStatus & kStatusTiling;
+        if (pdev->ulFamily == 44 && (flags & 0x80000)) pdev->flCaps |= 0x40001EFF;
+    }
+    // No back block exists until off-screen blocks are kept.
+    return kDone;
+}
+
+}  // namespace
+
+uint32_t ulRotationInfo(PDEV* pdev, void* out) {
+    uint32_t state = 0;
+    uint32_t status = ioctl(pdev, kvl::IOCTL_KVL_QUERY_DISPLAY_CHANGE_STATE, nullptr, 0, &state, 4);
+    RotationInfo info{};
+    info.size = sizeof(info);
+    info.width = pdev->cxScreen;
+    info.height = pdev->cyScreen;
+    info.bitsPerPixel = pdev->cBytesPerPixel * 8;
+    info.displayChangeState = status == 0 ? state : 0;
+    std::memcpy(out, &info, sizeof(info));
+    return status == 0 ? kDone : kNoOutput;
+}
+
+namespace {
+
+uint32_t checkRotation(PDEV* pdev, const RotationRequest& p) {
+    if (p.bitsPerPixel == 8 || p.bitsPerPixel == 24) return kBadInputSize;
+    // The miniport answers success for a rotation it cannot do.
+    if (ioctl(pdev, kvl::IOCTL_KVL_QUERY_UNSUPPORTED_ROTATIONS, &p, sizeof(p)) == 0) return kNotServed;
+    if (ioctl(pdev, kvl::IOCTL_KVL_VSL_QUERY_CONTROLLER_STATE, nullptr, 0) == 0) return kNoInput;
+    if (pdev->cClients2) return kBadOutputSize;
+    if (pdev->cClients4) return kNoInput;
+    if (pdev->flStatus & kStatusSpanning) return kRegistryFailed;
+    if (p.rotation > 3) return kNoOutput;
+    uint32_t code = p.rotation;
+    return ioctl(pdev, kvl::IOCTL_KVL_QUERY_ROTATION, &code, 4) == 0 ? kDone : kNoOutput;
+}
+
+uint32_t reply(void* out, uint32_t result) {
+    ServiceResult r{sizeof(ServiceResult), result};
+    std::memcpy(out, &r, sizeof(r));
+    return result;
+}
+
+}  // namespace
+
+uint32_t ulCheckRotation(PDEV* pdev, const void* payload, void* out) {
+    RotationRequest p;
+    std::memcpy(&p, payload, sizeof(p));
+    reply(out, 0);
+    if (p.size < sizeof(p)) return kBadInputSize;  // the result word stays 0
+    return reply(out, checkRotation(pdev, p));
+}
+
+uint32_t ulSetRotation(PDEV* pdev, const void* payload, void* out) {
+    if (uint32_t r = ulCheckRotation(pdev, payload, out)) return r;
+    RotationRequest p;
+    std::memcpy(&p, payload, sizeof(p));
+    uint32_t code = p.rotation;
+    return reply(out, ioctl(pdev, kvl::IOCTL_KVL_SET_ROTATION, &code, 4) == 0 ? kDone : kNoOutput);
+}
+
+uint32_t ulQueryRotationTracking(PDEV* pdev, void* out) {
+    RotationTracking t{};
+    t.size = sizeof(t);
+    t.tracking = static_cast<uint32_t>(pdev->RotationTable[1]);
+    std::memcpy(out, &t, sizeof(t));
+    return kDone;
+}
+
+uint32_t ulSetRotationTracking(PDEV* pdev, const void* payload) {
+    RotationTracking t;
+    std::memcpy(&t, payload, sizeof(t));
+    if (t.size < sizeof(t)) return kBadInputSize;
+    if (ioctl(pdev, kvl::IOCTL_KVL_SET_TRACK_ROTATION, &t.tracking, 4) != 0) return kNoOutput;
+    pdev->RotationTable[1] = t.tracking;
+    return kDone;
+}
+
+uint32_t ulClientMode(PDEV* pdev, const void* payload) {
+    ClientModeRequest m;
+    std::memcpy(&m, payload, sizeof(m));
+    bool on = pdev->flStatus & kStatusClientMode;
+    if ((m.flags & 1) && !on) return enterClientMode(pdev, m.flags);
+    if (!(m.flags & 1) && on) {
+        notifyClients(pdev, 0x1000, pdev->flControllers);
+        vClearControllerFlag(pdev);
+        return kDone;
+    }
+    return kRefused;
+}
+
+void vClearControllerFlag(PDEV* pdev) {
+    if (!(pdev->flStatus & kStatusClientMode)) return;
+    uint32_t off = 0;
+    ioctl(pdev, kvl::IOCTL_KVL_VSL_SET_CONTROLLER_FLAG, &off, 4);
+    if ((pdev->flStatus & kStatusPartialView) && (pdev->flStatus & kStatusCursorSaved)) {
+        for (uint32_t i = 0; i < 2; ++i) {
+            if (!(pdev->flControllers & (1u << i))) continue;
+            // The timing reply is 52 bytes; the fourth saved word (word 13)
+            // lies just past it and reads 0.
+            uint32_t timing[14] = {};
+            uint32_t* save = pdev->CursorSave[i];
+            if (ioctl(pdev, kvl::IOCTL_KVL_VSL_GET_TIMING, &i, 4, timing, 52) == 0) {
+                save[0] = timing[9], save[1] = timing[10], save[2] = timing[12], save[3] = timing[13];
+            } else {
+                save[0] = 0, save[1] = 0, save[2] = pdev->cxScreen, save[3] = pdev->cyScreen;
+            }
+        }
+    }
+    pdev->flStatus &= ~(kStatusClientMode | kStatusCursorSaved);
+    if (pdev->ulFamily == 44) bInitDeviceCaps(pdev);
+    switchTiling(pdev, pdev->ulSavedTiling);
+}
+
+uint32_t ulRegisterEvent(PDEV* pdev, const void* payload) {
+    EventRegistration e;
+    std::memcpy(&e, payload, sizeof(e));
+    if (e.size < sizeof(e)) return kBadInputSize;
+    uint32_t words[2] = {e.event, e.extra};
+    PEVENT_ENG mapped = nullptr;
+    bool map = Globals().driverLevel >= 0x510;
+    if (map) {
+        // The miniport sets the engine's record of the caller's event.
+        mapped = EngMapEvent(pdev->hdev, e.event, nullptr, nullptr, nullptr);
+        if (!mapped) return kRefused;
+        words[0] = PtrToUlong32(mapped);
+    }
+    uint32_t result;
+    switch (e.kind) {
+        case 1:
+            result = ioctl(pdev, kvl::IOCTL_KVL_REGISTER_MODE_CHANGE_EVENT, words, 4) == 0 ? kDone : kNoOutput;
+            break;
+        case 2: result = ioctl(pdev, kvl::IOCTL_KVL_REGISTER_HOTPLUG_EVENT, words, 8) == 0 ? kDone : kRefused; break;
+        case 16:
+            result = ioctl(pdev, kvl::IOCTL_KVL_REGISTER_DISPLAY_CHANGE_EVENT, words, 4) == 0 ? kDone : kRefused;
+            break;
+        case 32: result = ioctl(pdev, kvl::IOCTL_KVL_REGISTER_MESSAGE_EVENT, words, 4) == 0 ? kDone : kRefused; break;
+        default: result = kNoOutput; break;
+    }
+    if (map && result != kDone) EngUnmapEvent(mapped);
+    return result;
+}
+
+uint32_t ulClientEventState(PDEV* pdev, const void* payload, uint32_t outSize, void* out) {
+    ClientEventRequest q;
+    std::memcpy(&q, payload, sizeof(q));
+    uint32_t* cs = pdev->ClientState;
+    if (q.flags & 0x80000000u) {
+        if (!out) return kNoOutput;
+        if (outSize != sizeof(ClientEventRequest)) return kBadOutputSize;
+        LONGLONG frequency = 0;
+        EngQueryPerformanceFrequency(&frequency);
+        int64_t first = static_cast<int64_t>(static_cast<uint64_t>(cs[7]) << 32 | cs[6]);
+        int64_t last = static_cast<int64_t>(static_cast<uint64_t>(cs[9]) << 32 | cs[8]);
+        uint32_t elapsed = frequency > 0 ? static_cast<uint32_t>((last - first) * 1000 / frequency) : 0;
+        std::memcpy(static_cast<uint8_t*>(out) + offsetof(ClientEventRequest, expiry), &elapsed, 4);
+        return cs[0] == 0 && !(cs[1] & kClientExpired) ? 1 : cs[0];
+    }
+    if (q.flags == kClientUpdateOnly) {
+        cs[1] |= q.flags;
+    } else {
+        if (q.flags & 0x40000) cs[11] = cs[12] = 0;
+        cs[0] = q.value;
+        cs[1] = q.flags | kClientArmed;
+    }
+    cs[5] = q.expiry;
+    notifyClients(pdev, 0x4000, pdev->flControllers);
+    cs[1] &= ~kClientUpdateOnly;
+    return kDone;
+}
+
+uint32_t ulClientEventTick(PDEV* pdev) {
+    uint32_t* cs = pdev->ClientState;
+    if (!cs[0]) return kDone;
+    if (!(cs[1] & kClientCountDown)) {
+        cs[0] = 0;
+        cs[1] |= kClientExpired;
+        return kDone;
+    }
+    if (--cs[0]) return kDone;
+    cs[1] |= kClientExpired;
+    return cs[5];
+}
+
+uint32_t ulGameGamma(PDEV* pdev, const void* payload, uint32_t outSize, void* out) {
+    GameGamma g;
+    std::memcpy(&g, payload, sizeof(g));
+    switch (g.operation) {
+        case 3: {
+            if (!out || outSize < sizeof(GameGamma)) return kBadOutputSize;
+            uint32_t gamma = 0;
+            bool ok = ioctl(pdev, kvl::IOCTL_KVL_QUERY_GAME_GAMMA, nullptr, 0, &gamma, 4) == 0;
+            GameGamma r{sizeof(GameGamma), 3, ok ? gamma : 0, {}};
+            std::memcpy(out, &r, sizeof(r));
+            return ok ? kDone : kRefused;
+        }
+        case 4: return ioctl(pdev, kvl::IOCTL_KVL_SET_GAME_GAMMA, &g.value, 4) == 0 ? kDone : kRefused;
+        default: return kRefused;
+    }
+}
+
+uint32_t ulDriverMessage(PDEV* pdev, const void* payload, uint32_t outSize, void* out) {
+    return ioctl(pdev, kvl::IOCTL_KVL_GET_DISPLAY_DRIVER_MESSAGE, payload, 32, out, outSize) == 0 ? kDone : kRefused;
+}
+
+uint32_t ulQueryOverlayTv(PDEV* pdev, void* out) {
+    // The caller's output doubles as input: its flags word asks for masking.
+    OverlayTvSettings o;
+    std::memcpy(&o, out, sizeof(o));
+    uint32_t* ots = pdev->OverlayTvState;
+    uint32_t result = kDone;
+    if ((pdev->flCaps4 & kCaps4NoOverlayTv) || !(pdev->ulInfo9 & kInfo9OverlayTv)) {
+        o.state = 0, o.mask = 7, o.values[0] = o.values[1] = 0;
+        result = kNotServed;
+    } else {
+        OverlayTvSettings cur{};
+        if (ioctl(pdev, kvl::IOCTL_KVL_GET_OVERLAY_TV_SETTINGS, nullptr, 0, &cur, sizeof(cur)) != 0) {
+            o.state = o.values[0] = o.values[1] = 0;
+        } else {
+            if (o.flags & 0x2) cur.state &= ~(ots[3] & 0x7);
+            o.state = cur.state, o.values[0] = cur.values[0], o.values[1] = cur.values[1];
+        }
+        ots[2] = o.state, ots[4] = o.values[0], ots[5] = o.values[1];
+        o.mask = ots[3];
+    }
+    o.size = sizeof(o);
+    std::memcpy(out, &o, sizeof(o));
+    return result;
+}
+
+uint32_t ulSetOverlayTv(PDEV* pdev, const void* payload) {
+    OverlayTvSettings r;
+    std::memcpy(&r, payload, sizeof(r));
+    if (r.size < sizeof(r)) return kBadInputSize;
+    if (!(pdev->ulInfo9 & kInfo9OverlayTv)) return kNotServed;
+    if (!(r.flags & 0x1)) return kRefused;
+    uint32_t state = r.state;
+    if (r.flags & 0x2) state &= ~(r.mask & 0x7);
+    OverlayTvSettings cur{};
+    if (ioctl(pdev, kvl::IOCTL_KVL_GET_OVERLAY_TV_SETTINGS, nullptr, 0, &cur, sizeof(cur)) == 0 &&
+        cur.state == state && cur.values[0] == r.values[0] && cur.values[1] == r.values[1])
+        return kDone;
+    uint32_t* ots = pdev->OverlayTvState;
+    uint32_t saved[4];
+    std::memcpy(saved, ots + 2, sizeof(saved));
+    OverlayTvSettings applied{sizeof(applied), r.flags, state, r.mask, {r.values[0], r.values[1]}, {}};
+    std::memcpy(ots, &applied, sizeof(pdev->OverlayTvState));
+    if (notifyClients(pdev, 0x20000, pdev->flControllers) == 1 &&
+        ioctl(pdev, kvl::IOCTL_KVL_SET_OVERLAY_TV_SETTINGS, &applied, sizeof(applied)) == 0)
+        return kDone;
+    std::memcpy(ots + 2, saved, sizeof(saved));
+    return kRefused;
+}
+
+uint32_t ulBackBlock(PDEV*, void* out) {
+    // Off-screen blocks are not kept yet, so there is never a back block.
+    std::memset(out, 0, 96);
+    return kRefused;
+}
+
+uint32_t ulQueryBusCaps(PDEV* pdev, void* out) {
+    return ioctl(pdev, kvl::IOCTL_KVL_QUERY_BUS_CAPS, out, 96, out, 96) == 0 ? kDone : kRefused;
+}
+
+uint32_t ulSetBusCaps(PDEV* pdev, const void* payload, void* out) {
+    uint32_t answer = 0;
+    if (ioctl(pdev, kvl::IOCTL_KVL_SET_BUS_CAPS, payload, 96, &answer, 4) != 0) return kRefused;
+    PciIdRecord ids{};
+    if (ioctl(pdev, kvl::IOCTL_KVL_QUERY_PCI_IDS, nullptr, 0, &ids, sizeof(ids)) == 0) pdev->ulBusMode = ids.busState;
+    bInitDeviceCaps(pdev);
+    pdev->flCaps |= 0x40000000;
+    // The reply carries the miniport's answer where the other services put their result.
+    reply(out, answer);
+    return kDone;
+}
+
+}  // namespace hlxq

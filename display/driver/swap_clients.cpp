@@ -1,0 +1,166 @@
+// Swap clients. Each record hangs on an engine driver object of the process
+// that registered it, so the engine's process clean-up removes it. The count
+// goes to the queue server too, which reports it to every client as its
+// fast-swap state.
+#include "display/driver/swap_clients.h"
+
+#include <cstring>
+
+#include "display/rqm/client_api.h"
+#include "display/rqm/heap.h"
+#include "platform/core/current.h"
+
+namespace hlxq {
+
+namespace {
+
+constexpr uint32_t kTagSwapClient = 0x58585858;
+
+enum SwapWord : uint32_t { kSwOperation = 4, kSwBlock = 5, kSwHeap = 6, kSwClient = 7, kSwCount = 8 };
+enum SwapOperation : uint32_t { kSwRegister = 0, kSwUnregister = 1, kSwQuery = 2, kSwSetPage = 3, kSwClearPage = 4 };
+
+void publishCount(PDEV* pdev) {
+    if (pdev->adapter) rqm::RqmQsSetSwapClientCount(pdev->adapter, ulSwapClientCount(pdev));
+}
+
+void clearShadow(PDEV* pdev) {
+    pdev->ulShadowHeap = pdev->ulShadowHandle = 0;
+    vDeleteSwapShadow(pdev);
+}
+
+BOOL bSwapClientCleanup(DRIVEROBJ* obj) {
+    auto* r = static_cast<SwapClientRecord*>(obj->pvObj);
+    bSwapClientGone(r, r->pdev);
+    return TRUE;
+}
+
+// The block the caller names by heap and block handle, in one of its own heaps.
+rqm::RqmMemBlock* callerBlock(PDEV* pdev, uint32_t heapHandle, uint32_t blockHandle) {
+    if (!pdev->adapter) return nullptr;
+    rqm::RqmHeap* h = rqm::RqmLookupHeap(pdev->adapter, nullptr, heapHandle);
+    if (!h || !h->view || h->view->process != platform::CurrentPid()) return nullptr;
+    for (rqm::RqmMemBlock* b = h->blocks; b; b = b->next)
+        if (PtrToUlong32(b) == blockHandle && b->cpu) return b;
+    return nullptr;
+}
+
+SwapClientRecord* findClient(PDEV* pdev, uint32_t clientId) {
+    for (SwapClientRecord* r = pdev->pSwapClients; r; r = r->next)
+        if (r->clientId == clientId) return r;
+    return nullptr;
+}
+
+uint32_t registerClient(PDEV* pdev, uint32_t clientId) {
+    auto* r = static_cast<SwapClientRecord*>(EngAllocMem(FL_ZERO_MEMORY, sizeof(SwapClientRecord), kTagSwapClient));
+    if (!r) return 0;
+    r->pdev = pdev;
+    r->driverObj = EngCreateDriverObj(r, bSwapClientCleanup, pdev->hdev);
+    if (!r->driverObj) {
+        EngFreeMem(r);
+        return 0;
+    }
+    r->clientId = clientId;
+    r->next = pdev->pSwapClients;
+    pdev->pSwapClients = r;
+    // The shadow page serves a sole client only.
+    if (++pdev->cSwapClients > 1) clearShadow(pdev);
+    return 1;
+}
+
+}  // namespace
+
+uint32_t ulSwapClientCount(const PDEV* pdev) { return pdev->cSwapClients; }
+
+void vDeleteSwapShadow(PDEV* pdev) {
+    if (!pdev->psoSwapShadow) return;
+    HSURF h = pdev->psoSwapShadow->hsurf;
+    EngUnlockSurface(pdev->psoSwapShadow);
+    EngDeleteSurface(h);
+    pdev->psoSwapShadow = nullptr;
+    pdev->ulShadowOffset = 0;
+}
+
+bool bCreateSwapSurface(PDEV* pdev) {
+    if (!pdev->ulShadowHeap || !pdev->ulShadowHandle) return false;
+    vDeleteSwapShadow(pdev);
+    rqm::RqmMemBlock* b = callerBlock(pdev, pdev->ulShadowHeap, pdev->ulShadowHandle);
+    if (!b || !pdev->primary) return false;
+    int32_t cx = pdev->primary->cx, cy = pdev->primary->cy;
+    // The page must hold the whole desktop at the block's pitch.
+    if (b->pitch < static_cast<uint32_t>(cx) * pdev->cBytesPerPixel ||
+        static_cast<uint64_t>(b->pitch) * static_cast<uint32_t>(cy) > b->size)
+        return false;
+    // The bitmap is made over the page itself: its pitch and bits are known here.
+    HSURF h = EngCreateBitmap(cx, cy, static_cast<int32_t>(b->pitch), pdev->iBitmapFormat,
+                              BMF_TOPDOWN | BMF_NOZEROINIT, b->cpu);
+    if (!h) return false;
+    SURFOBJ* so = EngAssociateSurface(h, pdev->hdev, 0) ? EngLockSurface(h) : nullptr;
+    if (!so) {
+        EngDeleteSurface(h);
+        return false;
+    }
+    so->pvBits = so->pvScan0 = b->cpu;
+    so->dhsurf = pdev->primary;
+    so->lDelta = static_cast<int32_t>(b->pitch);
+    so->cjBits = b->width * b->height * b->bpp / 8;
+    pdev->psoSwapShadow = so;
+    pdev->ulShadowOffset = b->gpu;
+    return true;
+}
+
+bool bSwapClientGone(SwapClientRecord* record, PDEV* pdev) {
+    SwapClientRecord** at = &pdev->pSwapClients;
+    while (*at && *at != record) at = &(*at)->next;
+    if (!*at) return true;
+    if (pdev->cSwapClients) pdev->cSwapClients--;
+    if (pdev->cSwapClients != 1) clearShadow(pdev);
+    *at = record->next;
+    EngFreeMem(record);
+    publishCount(pdev);
+    return true;
+}
+
+void vDeleteSwapClients(PDEV* pdev, PDEV* other) {
+    while (other && other->pSwapClients) {
+        SwapClientRecord* r = other->pSwapClients;
+        // The clean-up unlinks the record; a refused deletion must not loop.
+        if (!EngDeleteDriverObj(r->driverObj, TRUE, FALSE)) bSwapClientGone(r, other);
+    }
+    pdev->cSwapClients = 0;
+    publishCount(pdev);
+}
+
+uint32_t ulSwapClientEscape(PDEV* pdev, const uint32_t* request, uint32_t* reply) {
+    uint32_t result = 1;
+    switch (request[kSwOperation]) {
+        case kSwRegister:
+            result = registerClient(pdev, request[kSwClient]);
+            break;
+        case kSwUnregister:
+            if (SwapClientRecord* r = findClient(pdev, request[kSwClient])) {
+                EngDeleteDriverObj(r->driverObj, FALSE, FALSE);
+                bSwapClientGone(r, pdev);
+            }
+            break;
+        case kSwQuery:
+            break;
+        case kSwSetPage:
+            if (request[kSwHeap] && request[kSwBlock]) {
+                pdev->ulShadowHeap = request[kSwHeap];
+                pdev->ulShadowHandle = request[kSwBlock];
+                bCreateSwapSurface(pdev);
+            }
+            break;
+        case kSwClearPage:
+            clearShadow(pdev);
+            break;
+        default:
+            result = 0;
+            break;
+    }
+    publishCount(pdev);
+    reply[kSwCount] = ulSwapClientCount(pdev);
+    return result;
+}
+
+}  // namespace hlxq

@@ -1,0 +1,38 @@
+// Swap clients: OpenGL windows that flip between two pages. While exactly
+// one client is registered and has named its second page, the driver keeps
+// an engine surface over that page so the desktop can be mirrored onto it.
+#pragma once
+
+#include <cstdint>
+
+#include "display/driver/driver.h"
+
+namespace hlxq {
+
+constexpr uint32_t kSwapClientRects = 50;
+constexpr uint32_t kSwapRequestBytes = 36;  // request and reply of command 0x10014
+
+struct SwapClientRecord {
+    SwapClientRecord* next;
+    uint32_t clientId;  // the client's window handle
+    HDRVOBJ driverObj;
+    RECT rects[kSwapClientRects];
+    uint32_t rectCount;
+    PDEV* pdev;
+};
+
+// Command 0x10014: `request` and `reply` are the 36-byte records; reply word
+// 8 receives the swap-client count. 1, or 0 for an unknown operation.
+uint32_t ulSwapClientEscape(PDEV* pdev, const uint32_t* request, uint32_t* reply);
+// The state clients read as their fast-swap state.
+uint32_t ulSwapClientCount(const PDEV* pdev);
+// TRUE when the shadow surface exists afterwards.
+bool bCreateSwapSurface(PDEV* pdev);
+void vDeleteSwapShadow(PDEV* pdev);
+// Removes a client's record (its process ended, or it unregistered).
+bool bSwapClientGone(SwapClientRecord* record, PDEV* pdev);
+// Deletes every swap client of `other` (with its clean-up) and clears this
+// PDEV's count; used when a PDEV is replaced.
+void vDeleteSwapClients(PDEV* pdev, PDEV* other);
+
+}  // namespace hlxq
