@@ -163,9 +163,9 @@ uint32_t privateEscape(PDEV* pdev, uint32_t cjIn, void* pvIn, uint32_t cjOut, vo
     auto* header = static_cast<EscapeHeader*>(pvIn);
     uint32_t function = header->function;
     if ((function & 0xFFFF0000) == 0x600000) {
-        // The block functions join with the rest of the memory manager's
-        // escapes; until then they answer "invalid" as the queue server does.
-        if (function >= 0x600402 && function <= 0x60040D) return rqm::kQsResultMask ^ rqm::kQsInvalid;
+        // The queue server answers the memory functions it does not serve
+        // yet (the block functions) with "invalid" itself; the pool query
+        // 0x600409 in that range is served and must reach it.
         return static_cast<uint32_t>(rqm::RqmEscape(pdev->adapter, pdev->rqmClient, function, cjIn - 16,
                                                     static_cast<uint8_t*>(pvIn) + 16, pvOut ? cjOut : 0, pvOut));
     }

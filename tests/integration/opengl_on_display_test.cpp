@@ -3,7 +3,10 @@
 // the OpenGL driver sends is answered by the display driver itself.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "platform/board/command_processor.h"
 #include "platform/core/win32.h"
@@ -11,6 +14,7 @@
 #include "platform/opengl32/gl_exports.h"
 #include "platform/opengl32/opengl32.h"
 #include "platform/testing/test_machine.h"
+#include "platform/user/escape.h"
 #include "platform/videoport/vport.h"
 #include "tools/hlxsim/queue_server_view.h"
 
@@ -18,9 +22,63 @@ namespace {
 
 namespace eng = platform::engine;
 
-constexpr GLenum kVendor = 0x1F00;
+constexpr GLenum kVendor = 0x1F00, kRenderer = 0x1F01, kMaxViewportDims = 0x0D3A;
+constexpr int kEscPrivate = 0x7306;
 
 LRESULT CALLBACK NoOpProc(HWND, UINT, WPARAM, LPARAM) { return 0; }
+
+// One private escape (0x7306) the OpenGL driver sent, with the display
+// driver's answer and the reply it wrote.
+struct PrivateCall {
+    uint32_t function;
+    int result;
+    std::vector<uint32_t> reply;
+};
+
+// Sits in front of the engine's escape service of a display and keeps every
+// private escape that passes, so a test can see what the display driver
+// answered to the OpenGL driver's own requests.
+class EscapeRecorder : public platform::EscapeService {
+public:
+    void Install(uint32_t display) {
+        display_ = display;
+        inner_ = platform::GetEscapeService(display);
+        platform::SetEscapeService(display, this);
+    }
+    void Remove() {
+        if (inner_) platform::SetEscapeService(display_, inner_);
+        inner_ = nullptr;
+    }
+    int escape(uint32_t displayIndex, HDC dc, int code, int inputSize, const void* input, int outputSize,
+               void* output) override {
+        int result = inner_->escape(displayIndex, dc, code, inputSize, input, outputSize, output);
+        if (code == kEscPrivate && input && inputSize >= 16) {
+            PrivateCall call{};
+            std::memcpy(&call.function, static_cast<const uint8_t*>(input) + 4, 4);
+            call.result = result;
+            if (output && outputSize > 0) {
+                call.reply.resize(static_cast<size_t>(outputSize) / 4);
+                std::memcpy(call.reply.data(), output, call.reply.size() * 4);
+            }
+            std::lock_guard<std::mutex> g(lock_);
+            calls_.push_back(std::move(call));
+        }
+        return result;
+    }
+    std::vector<PrivateCall> CallsOf(uint32_t function) const {
+        std::lock_guard<std::mutex> g(lock_);
+        std::vector<PrivateCall> out;
+        for (const PrivateCall& c : calls_)
+            if (c.function == function) out.push_back(c);
+        return out;
+    }
+
+private:
+    uint32_t display_ = 0;
+    platform::EscapeService* inner_ = nullptr;
+    mutable std::mutex lock_;
+    std::vector<PrivateCall> calls_;
+};
 
 // What the application sees of one context's life on the driver.
 struct ContextRun {
@@ -29,6 +87,8 @@ struct ContextRun {
     bool created = false;
     bool current = false;
     std::string vendor;
+    std::string renderer;
+    GLint maxViewport[2] = {0, 0};
     uint32_t contextsWhileCurrent = 0;
     uint32_t heapsWhileCurrent = 0;
 };
@@ -39,6 +99,7 @@ struct ContextRun {
 class OpenGlOnDisplayDriver : public testing::Test {
 protected:
     void TearDown() override {
+        recorder_.Remove();
         platform::OpenGlUnloadDriver();
         eng::UnloadDriver();
         platform::vport::Unload();
@@ -52,6 +113,7 @@ protected:
         ASSERT_TRUE(ok) << summary;
         ASSERT_NE(Pdev(), nullptr);
         ASSERT_NE(Pdev()->rqmQueues[0], nullptr) << "the display driver runs unaccelerated";
+        recorder_.Install(0);
     }
     ContextRun RunApplication();
     static const hlxq::PDEV* Pdev() {
@@ -63,6 +125,7 @@ protected:
 
     platform::testing::TestMachine machine_;
     platform::testing::TestProcess app_{"C:\\apps\\modeler.exe"};
+    EscapeRecorder recorder_;
 };
 
 // The application's side: a window, the first double-buffered RGBA format,
@@ -89,6 +152,9 @@ ContextRun OpenGlOnDisplayDriver::RunApplication() {
         if (run.current) {
             const GLubyte* vendor = glGetString(kVendor);
             run.vendor = vendor ? reinterpret_cast<const char*>(vendor) : "";
+            const GLubyte* renderer = glGetString(kRenderer);
+            run.renderer = renderer ? reinterpret_cast<const char*>(renderer) : "";
+            glGetIntegerv(kMaxViewportDims, run.maxViewport);
             run.contextsWhileCurrent = ContextsOf(app_.pid());
             run.heapsWhileCurrent = HeapsOf(app_.pid());
             wglMakeCurrent(0, 0);
@@ -110,6 +176,39 @@ TEST_F(OpenGlOnDisplayDriver, BoardWithTheSecondFetcherGivesAnAcceleratedContext
     EXPECT_TRUE(run.created) << "last error 0x" << std::hex << GetLastError();
     EXPECT_TRUE(run.current);
     EXPECT_EQ(run.vendor, "KVL Systems Inc.");
+    // No chip back end writes its renderer text yet, so the placeholder
+    // shows here exactly as on the recording fake; the generation the driver
+    // picked from the device shows in its viewport limit (4096 for gen 3).
+    EXPECT_EQ(run.renderer, "Generic");
+    EXPECT_EQ(run.maxViewport[0], 4096);
+    EXPECT_EQ(run.maxViewport[1], 4096);
+    // Both places the OpenGL driver reads the device from name the board's
+    // device 0x6B21 (family 44).
+    const auto adapter = recorder_.CallsOf(0x400103);
+    ASSERT_FALSE(adapter.empty());
+    for (const PrivateCall& c : adapter) {
+        EXPECT_EQ(c.result, 0);
+        ASSERT_EQ(c.reply.size(), 16u);
+        EXPECT_EQ(c.reply[2], 0x1C4E6B21u);
+        EXPECT_EQ(c.reply[3], 44u);
+    }
+    for (const PrivateCall& c : recorder_.CallsOf(0x600307)) {
+        ASSERT_EQ(c.reply.size(), 12u);
+        EXPECT_EQ(c.reply[4], 0x6B21u);
+    }
+    // Opening the device heap at load reads the pool description; the
+    // OpenGL driver keeps its words 35, 2 and 5 (local units, local and AGP
+    // totals).
+    const auto pools = recorder_.CallsOf(0x600409);
+    ASSERT_FALSE(pools.empty()) << "the load never asked for the pools";
+    for (const PrivateCall& c : pools) {
+        EXPECT_EQ(c.result, 0x7FFFFFFF);
+        ASSERT_EQ(c.reply.size(), 52u);
+        EXPECT_EQ(c.reply[0], 208u);
+        EXPECT_EQ(c.reply[2], 128u << 20) << "the board's local memory";
+        EXPECT_NE(c.reply[5], 0u);
+        EXPECT_NE(c.reply[35], 0u);
+    }
     // The driver's context lives in the display driver's queue server.
     EXPECT_GE(run.contextsWhileCurrent, 1u);
     EXPECT_GE(run.heapsWhileCurrent, 1u);

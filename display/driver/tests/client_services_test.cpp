@@ -6,6 +6,7 @@
 #include "include/display_services.h"
 #include "platform/core/lowmem.h"
 #include "platform/kernel/sync.h"
+#include "platform/registry/registry.h"
 
 namespace hlxq::testing {
 namespace {
@@ -72,6 +73,21 @@ TEST_F(ClientEscape, VersionCheckOnTheStartedQueue) {
         EXPECT_EQ(static_cast<uint32_t>(Escape(0xF000, &r.version, 4, nullptr, 0)), r.result) << std::hex
                                                                                                  << r.version;
     }
+}
+
+// "DisableQSAll" sets every option bit, the one that keeps the queue server
+// from starting among them, so a client's first context is refused.
+TEST_F(ClientEscape, DisableQSAllRefusesEveryContext) {
+    platform::RegistrySetDword(HKEY_LOCAL_MACHINE,
+                               "System\\CurrentControlSet\\Control\\Video\\"
+                               "{7D2C3E10-5B1A-4F5E-9C3B-4B564C000001}\\0000",
+                               "DisableQSAll", 1);
+    ASSERT_NO_FATAL_FAILURE(BringUp());
+    ASSERT_NE(Pdev()->device, nullptr);
+    ASSERT_EQ(Pdev()->device->caps, 0xFFFFFFFFu);
+    uint32_t context = 0xAAAA;
+    EXPECT_EQ(static_cast<uint32_t>(Raw(0x600308, Bytes({0}), &context, 4)), 0x7FFBFFFFu);
+    EXPECT_EQ(context, 0u);
 }
 
 TEST_F(ClientEscape, SupportQueryOfTheClientServices) {

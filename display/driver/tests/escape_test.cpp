@@ -184,7 +184,7 @@ TEST_F(PrivateEscape, VersionRecordNeedsEightOutputBytes) {
 
 TEST_F(PrivateEscape, InterimAnswers) {
     ASSERT_NO_FATAL_FAILURE(BringUp());
-    uint8_t out[20] = {};
+    uint8_t out[208] = {};
     struct Row {
         uint32_t function;
         int outSize;
@@ -196,6 +196,8 @@ TEST_F(PrivateEscape, InterimAnswers) {
         // These two write a 20-byte record: anything shorter is refused.
         {0x200001, 19, 7}, {0x200004, 4, 7},
         {0x600402, 0, 0x7FFFFFFE}, {0x60040D, 0, 0x7FFFFFFE},
+        // The pool query sits among the block functions but is served.
+        {0x600409, 208, 0x7FFFFFFF}, {0x600409, 207, 0x7FFFFFFF ^ 105},
     };
     for (const Row& r : kRows)
         EXPECT_EQ(Private(r.function, {}, r.outSize ? out : nullptr, r.outSize), r.result) << std::hex << r.function;

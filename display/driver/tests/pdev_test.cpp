@@ -3,6 +3,7 @@
 #include "display/driver/tests/driver_fixture.h"
 #include "display/rqm/queue.h"
 #include "platform/board/command_processor.h"
+#include "platform/registry/registry.h"
 
 namespace hlxq::testing {
 namespace {
@@ -46,6 +47,31 @@ TEST_F(DriverEnable, AnEightByteRecordGetsOnlyTheCount) {
     ASSERT_TRUE(eng::LoadDriver("hlxq"));
     EXPECT_EQ(eng::EnableData().c, 34u);
     EXPECT_EQ(eng::EnableData().pdrvfn, nullptr);
+}
+
+// The engine's version fixes the driver's level, which the queue server
+// keeps: under the older engine its waits spin even when the option asks for
+// the interrupt.
+TEST_F(DriverEnable, TheEngineVersionSetsTheDriverLevel) {
+    struct Case {
+        uint32_t engineVersion;
+        uint32_t level;
+        uint32_t spinningWaits;  // 0x1000000 in the device's option word
+    } const cases[] = {{0x30100, 0x510, 0}, {0x30200, 0x510, 0}, {0x30000, 0x500, 0x1000000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << std::hex << c.engineVersion);
+        SetUp();
+        eng::Settings().ddiVersion = c.engineVersion;
+        platform::RegistrySetDword(HKEY_LOCAL_MACHINE,
+                                   "System\\CurrentControlSet\\Control\\Video\\"
+                                   "{7D2C3E10-5B1A-4F5E-9C3B-4B564C000001}\\0000",
+                                   "DisablePK3TSInterrupt", 0);
+        ASSERT_NO_FATAL_FAILURE(BringUp());
+        ASSERT_NE(Pdev()->device, nullptr);
+        EXPECT_EQ(Pdev()->device->ddiLevel, c.level);
+        EXPECT_EQ(Pdev()->device->caps & 0x1000000, c.spinningWaits);
+        TearDown();
+    }
 }
 
 using PdevRefusal = DisplayDriverTest;

@@ -8,6 +8,7 @@
 
 #include "display/driver/tests/driver_fixture.h"
 #include "display/rqm/queue.h"
+#include "display/rqm/timestamps.h"
 #include "platform/board/command_processor.h"
 #include "platform/registry/registry.h"
 
@@ -83,6 +84,32 @@ protected:
     uint32_t context = 0;
     uint32_t gpu = 0;
 };
+
+// A new buffer's reply stamp is the completed stamp of whichever running
+// queue is further behind, so a client never takes queue 1's work as done
+// because queue 0 has moved on.
+TEST_F(TwoQueueBoard, TheReplyStampIsTheSmallerCompletedStampOfBothQueues) {
+    ASSERT_NO_FATAL_FAILURE(bringUp(true, false));
+    ASSERT_TRUE(platform::board::CurrentCommandProcessor()->waitIdle());
+    struct Case {
+        const char* what;
+        uint64_t queue0, queue1;
+    } const cases[] = {
+        {"queue 1 behind", 0x100000009, 0x100000005},
+        {"queue 0 behind", 0x100000005, 0x100000009},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        rqm::SetStamp(Pdev()->rqmQueues[0]->writeBack->pairA, c.queue0);
+        rqm::SetStamp(Pdev()->rqmQueues[1]->writeBack->pairA, c.queue1);
+        QsRequest req{};
+        req.size = sizeof req;
+        req.context = context;
+        req.bytes = 4096;
+        ASSERT_EQ(Private(kQsAllocBuffer, words(req), &req, sizeof req) ^ kX, 0);
+        EXPECT_EQ(uint64_t{req.stampHigh} << 32 | req.stampLow, 0x100000005u);
+    }
+}
 
 // On the default board each queue's submission runs on its own ring and a
 // wait on it retires, whether the waits spin or sleep on the interrupt.
