@@ -684,6 +684,8 @@ void gcFillDrawDispatch(DispatchTable& t) {
 }
 
 void gcFillDrawCompileDispatch(DispatchTable& t) {
+    t.cells[kSlot_Begin] = Cell(&dlBegin);
+    t.cells[kSlot_End] = Cell(&dlEnd);
     t.cells[kSlot_ArrayElement] = t.cells[kSlotArrayElementEXT] = Cell(&dlArrayElement);
     t.cells[kSlot_DrawArrays] = t.cells[kSlotDrawArraysEXT] = Cell(&dlDrawArrays);
     t.cells[kSlot_DrawElements] = Cell(&dlDrawElements);

@@ -4,6 +4,7 @@
 #include "opengl/core/matrix_stack.h"
 #include "opengl/core/raster_pos.h"
 #include "opengl/core/viewport.h"
+#include "opengl/hw/vertex_transform_pick.h"
 #include "opengl/shell/glcontext.h"
 #include "opengl/swpipe/raster_clip.h"
 #include "opengl/textures/stipple.h"
@@ -29,6 +30,7 @@ void gcInstallHubDefaults(GLContext* context) {
     b.normalizeVector = gcSelectNormalize(context->cpuFeatures);
     b.pickMatrixProcs = gcSelectMatrixPicker(context->cpuFeatures);
     b.pickInverseProcs = &gcPickInverseProcs;
+    b.pickVertexTransformProcs = &swPickTransformProcs;
     b.computeScissorBox = &gcComputeScissorBox;
     b.rasterPosProc2 = &gcRasterPosProc2;
     b.rasterPosProc3 = &gcRasterPosProc3;

@@ -1,7 +1,8 @@
 // What a context's geometry path starts with: the stacks, clip planes and
 // raster vertex made with the generic state, and the procedures the first
 // make-current installs (normalisation, matrix-procedure pickers by CPU, the
-// scissor box, raster position, array and stipple procedures).
+// vertex-transform re-pick, the scissor box, raster position, array and
+// stipple procedures).
 #pragma once
 
 struct GLContext;

@@ -55,6 +55,17 @@ struct PointerSet {
     bool notes;                 // vertex, normal, colour, texture coordinates
 };
 
+// The bit a pointer note carries for an array the back end keeps an attribute
+// record of: stream 0's position and normal, the colour, a texture unit (the
+// hook takes the client-active one). Stream 1 has no record and is re-bound.
+uint32_t NoteBit(uint32_t id) {
+    if (id == kArrayVertex0) return kArrayBitVertex;
+    if (id == kArrayNormal0) return kArrayBitNormal;
+    if (id == kArrayColor) return kArrayBitColor;
+    if (id >= kArrayTexCoord0 && id < kArrayTexCoord0 + 8) return kArrayBitTexCoord;
+    return 0;
+}
+
 void Fill(GLContext* c, const PointerSet& p, bool compareStrideOnly = false) {
     ClientArrayState& a = Arrays(c);
     VertexArrayDesc& d = a.arrayDescs[p.id];
@@ -84,8 +95,11 @@ void Fill(GLContext* c, const PointerSet& p, bool compareStrideOnly = false) {
     else a.fastFormatArrays &= ~p.bit;
     a.vertexFormatDirty = 1;
     if (p.id <= kArrayVertex1) a.arrayLayoutDirty = 1;
-    // No back end offers a pointer-note hook yet, so the arrays are bound again at validation.
-    (void)p.notes;
+    // On the hardware vertex path a back end that keeps its own attribute
+    // records only needs the new address: the arrays stay bound as they are.
+    const uint32_t noteBit = p.notes ? NoteBit(p.id) : 0;
+    if (noteBit && c->options.hwVertexPathEnabled && c->draw.noteArrayPointer && !c->draw.softwarePathNeeded)
+        return c->draw.noteArrayPointer(c, p.pointer, noteBit);
     gcMarkGroup(c, VALIDATE_ARRAYS);
 }
 

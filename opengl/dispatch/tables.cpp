@@ -21,6 +21,7 @@
 #include "opengl/core/viewport.h"
 #include "opengl/swpipe/raster_clip.h"
 #include "opengl/core/vertex_entries.h"
+#include "opengl/hw/begin_end.h"
 #include "opengl/shell/icd_entry.h"
 
 namespace {
@@ -92,6 +93,7 @@ void FillShared(DispatchTable& table) {
     gcFillEnableDispatch(table);
     gcFillRasterOpDispatch(table);
     gcFillPrimitiveDispatch(table);
+    hwFillBeginEndDispatch(table);
 }
 
 struct TableInit {

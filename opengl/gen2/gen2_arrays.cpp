@@ -1,6 +1,7 @@
 #include "opengl/gen2/gen2_arrays.h"
 
 #include "opengl/hw/array_emitter_log.h"
+#include "opengl/hw/array_pointer_note.h"
 #include "opengl/shell/glcontext.h"
 
 const DispatchTable* gen2BackendDispatch() {
@@ -13,4 +14,5 @@ void gen2SetupContext(GLContext* context) {
     context->backendDispatch = gen2BackendDispatch();
     // Only this generation looks at every software batch (projective units).
     context->draw.arrayDrawHook = &hwRecordArrayDrawHook;
+    context->draw.noteArrayPointer = &gcNoteArrayPointer;
 }

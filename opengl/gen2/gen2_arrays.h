@@ -7,5 +7,6 @@
 struct GLContext;
 
 const DispatchTable* gen2BackendDispatch();
-// setupContext of the generation: points the context at its back-end table.
+// setupContext of the generation: points the context at its back-end table
+// and installs the batch hook and the pointer note.
 void gen2SetupContext(GLContext* context);

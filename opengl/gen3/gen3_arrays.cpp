@@ -1,6 +1,7 @@
 #include "opengl/gen3/gen3_arrays.h"
 
 #include "opengl/hw/array_emitter_log.h"
+#include "opengl/hw/array_pointer_note.h"
 #include "opengl/shell/glcontext.h"
 
 const DispatchTable* gen3BackendDispatch() {
@@ -9,4 +10,7 @@ const DispatchTable* gen3BackendDispatch() {
     return &table;
 }
 
-void gen3SetupContext(GLContext* context) { context->backendDispatch = gen3BackendDispatch(); }
+void gen3SetupContext(GLContext* context) {
+    context->backendDispatch = gen3BackendDispatch();
+    context->draw.noteArrayPointer = &gcNoteArrayPointer;
+}

@@ -7,5 +7,6 @@
 struct GLContext;
 
 const DispatchTable* gen3BackendDispatch();
-// setupContext of the generation: points the context at its back-end table.
+// setupContext of the generation: points the context at its back-end table
+// and installs the pointer note.
 void gen3SetupContext(GLContext* context);

@@ -1,5 +1,6 @@
 #include "opengl/gen4/gen4.h"
 
+#include "opengl/hw/array_pointer_note.h"
 #include "opengl/shell/glcontext.h"
 
 namespace {
@@ -11,6 +12,7 @@ size_t gen4ContextSize() { return sizeof(GLContext) + kGen4BackendBytes; }
 size_t gen4AuxRecordSize() { return kGen4AuxBytes; }
 
 void gen4InitContext(GLContext* context) {
+    context->backend.setupContext = &gen4SetupContext;
     ContextLimits& l = context->limits;
     l.maxLights = 8;
     l.maxAttribStackDepth = 16;
@@ -23,5 +25,7 @@ void gen4InitContext(GLContext* context) {
     l.pointSizeGranularity = 0.125f;
     l.floatTexturesSupported = 1;
 }
+
+void gen4SetupContext(GLContext* context) { context->draw.noteArrayPointer = &gcNoteArrayPointer; }
 
 uintptr_t gen4NullProc(uintptr_t argument) { return argument; }

@@ -130,6 +130,9 @@ bool icdMakeCurrent(GLContext* context) {
         InstallHubDefaults(context);
         context->immediateTable.lockFlag = 4;
     }
+    // The depth range's window scale follows the depth buffer, which may
+    // have changed with the drawable (and may restart the deferred stream).
+    gcReapplyDepthRange(context);
     if (!(context->setupState & (kSetupBuffersReady | kSetupBit2))) {
         gcInitContextState(context);
         gcInitArrayState(context);

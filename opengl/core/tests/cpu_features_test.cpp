@@ -4,6 +4,7 @@
 
 #include "opengl/core/errors.h"
 #include "opengl/core/tests/core_fixture.h"
+#include "opengl/hw/begin_end.h"
 #include "platform/core/cpu.h"
 
 using platform::CpuPreset;
@@ -96,11 +97,11 @@ TEST(GlFinish, InsideBeginRecordsInvalidOperationAndFinishesNothing) {
     BareContext ctx;
     ctx->finishProc = &PlainFinish;
     ctx->swapBuffersAddress = 0x40001000;
-    ctx->beginState = kBeginInside;
+    hwBegin(kGlPoints);
     g_plain = 0;
     gcFinishWithSwapDetection(0x40001000);
     EXPECT_EQ(g_plain, 0);
-    ctx->beginState = kBeginOutsideValid;
+    hwEnd();
     EXPECT_EQ(gcGetError(), kGlInvalidOperation);
 }
 

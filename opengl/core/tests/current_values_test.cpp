@@ -44,6 +44,15 @@ TEST_F(CurrentValues, EveryTypeConvertsByItsOwnRule) {
         {"3dv", [] { gcColor3dv(d); }, {0.25f, -2, 1e9f, 1}},
         {"4f unclamped", [] { glColor4f(1, 0.5f, 0, -1); }, {1, 0.5f, 0, -1}},
         {"4us", [] { gcColor4us(0, 65535, 0, 65535); }, {0, 1, 0, 1}},
+        {"array element of unsigned shorts",
+         [] {
+             static const GLushort element[3] = {65535, 0, 0};
+             glColorPointer(3, 0x1403, 0, element);  // GL_UNSIGNED_SHORT
+             glEnableClientState(0x8076);            // GL_COLOR_ARRAY
+             glArrayElement(0);
+             glDisableClientState(0x8076);
+         },
+         {1, 0, 0, 1}},
     };
     ASSERT_TRUE(Start());
     for (const Row& r : rows) {

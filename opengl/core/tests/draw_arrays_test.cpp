@@ -18,6 +18,7 @@
 #include "opengl/dispatch/tables.h"
 #include "opengl/gen3/gen3_arrays.h"
 #include "opengl/hw/array_emitter_log.h"
+#include "opengl/hw/begin_end.h"
 #include "opengl/swpipe/sw_vertex.h"
 #include "platform/opengl32/gl_exports.h"
 
@@ -117,28 +118,28 @@ void* FailIndexCopies(size_t count, size_t size) {
 TEST(DrawArrays, RefusedCallsDrawNothingAndKeepTheFirstError) {
     struct Row {
         const char* name;
-        uint32_t beginState;
+        bool inside;  // between glBegin and glEnd
         GLenum mode;
         GLint first;
         GLsizei count;
         GLenum error;
     };
     constexpr Row kRows[] = {
-        {"mode past polygon", kBeginOutsideValid, kPolygon + 1, 0, 3, kGlInvalidEnum},
-        {"negative first", kBeginOutsideValid, kTriangles, -1, 5, kGlInvalidValue},
-        {"negative count", kBeginOutsideValid, kTriangles, 0, -1, kGlInvalidValue},
-        {"value before enum", kBeginOutsideValid, kPolygon + 1, -1, 3, kGlInvalidValue},
-        {"inside begin", kBeginInside, kTriangles, 0, 3, kGlInvalidOperation},
-        {"count zero", kBeginOutsideValid, kTriangles, 0, 0, 0},
+        {"mode past polygon", false, kPolygon + 1, 0, 3, kGlInvalidEnum},
+        {"negative first", false, kTriangles, -1, 5, kGlInvalidValue},
+        {"negative count", false, kTriangles, 0, -1, kGlInvalidValue},
+        {"value before enum", false, kPolygon + 1, -1, 3, kGlInvalidValue},
+        {"inside begin", true, kTriangles, 0, 3, kGlInvalidOperation},
+        {"count zero", false, kTriangles, 0, 0, 0},
     };
     for (const Row& r : kRows) {
         SCOPED_TRACE(r.name);
         DrawContext c;
         c.Positions();
-        c->beginState = r.beginState;
+        if (r.inside) hwBegin(kTriangles);
         gcDrawArrays(r.mode, r.first, r.count);
         if (r.error) gcDrawArrays(kTriangles, -2, 1);  // a second error must not replace the first
-        c->beginState = kBeginOutsideValid;
+        if (r.inside) hwEnd();
         EXPECT_EQ(gcGetError(), r.error);
         EXPECT_TRUE(c.NothingDrawn());
     }

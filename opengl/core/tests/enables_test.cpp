@@ -10,6 +10,7 @@
 
 #include "opengl/core/tests/state_context.h"
 #include "opengl/core/vertex_arrays.h"
+#include "opengl/hw/begin_end.h"
 #include "opengl/shell/tests/context_fixture.h"
 
 using hlxtest::StateContext;
@@ -143,11 +144,11 @@ TEST(Enables, RefusedCallsChangeNothingAndKeepTheFirstError) {
     EXPECT_EQ(c->validation.dirtyGroups, 0u);
 
     c->gl.enables |= kEnableBlend;
-    c->beginState = kBeginInside;
+    hwBegin(kGlPoints);
     gcDisable(kGlBlend);
     gcEnable(kGlLighting);
     EXPECT_EQ(gcIsEnabled(kGlBlend), 0) << "inside glBegin/glEnd the answer is GL_FALSE";
-    c->beginState = kBeginOutsideValid;
+    hwEnd();
     EXPECT_EQ(gcGetError(), kGlInvalidOperation);
     EXPECT_EQ(c->gl.enables, kEnableDither | kEnableBlend);
 }

@@ -6,6 +6,7 @@
 
 #include "opengl/core/tests/core_fixture.h"
 #include "opengl/dispatch/tables.h"
+#include "opengl/hw/begin_end.h"
 #include "opengl/shell/context_list.h"
 
 TEST(ErrorSink, FirstErrorSticksUntilRead) {
@@ -19,15 +20,15 @@ TEST(ErrorSink, FirstErrorSticksUntilRead) {
 TEST(ErrorSink, GetErrorInsideBeginKeepsThePendingError) {
     BareContext ctx;
     gcSetError(kGlInvalidValue);
-    ctx->beginState = kBeginInside;
+    hwBegin(kGlPoints);
     EXPECT_EQ(gcGetError(), 0u);
-    ctx->beginState = kBeginOutsideValid;
+    hwEnd();
     EXPECT_EQ(gcGetError(), kGlInvalidValue);
 
     // With nothing pending, the call inside glBegin/glEnd is itself the error.
-    ctx->beginState = kBeginInside;
+    hwBegin(kGlPoints);
     EXPECT_EQ(gcGetError(), 0u);
-    ctx->beginState = kBeginOutsideValid;
+    hwEnd();
     EXPECT_EQ(gcGetError(), kGlInvalidOperation);
 }
 

@@ -8,6 +8,7 @@
 #include "opengl/core/errors.h"
 #include "opengl/core/get_string.h"
 #include "opengl/core/tests/core_fixture.h"
+#include "opengl/hw/begin_end.h"
 
 namespace {
 
@@ -127,8 +128,8 @@ TEST(GetString, ReturnsTheContextStringsAndRejectsOtherNames) {
     EXPECT_EQ(gcGetError(), kGlInvalidEnum);
     EXPECT_EQ(gcGetError(), 0u);
 
-    ctx->beginState = kBeginInside;
+    hwBegin(kGlPoints);
     EXPECT_EQ(gcGetString(kGlExtensions), nullptr);
-    ctx->beginState = kBeginOutsideValid;
+    hwEnd();
     EXPECT_EQ(gcGetError(), kGlInvalidOperation);
 }

@@ -5,7 +5,9 @@
 #pragma once
 
 #include "opengl/core/errors.h"
+#include "opengl/hw/begin_end.h"
 #include "opengl/shell/tests/context_fixture.h"
+#include "platform/opengl32/gl_exports.h"
 #include "platform/opengl32/gl_thread.h"
 
 namespace hlxtest {
@@ -27,8 +29,9 @@ protected:
         return true;
     }
     GLContext* c() { return context(); }
-    void Begin() { c()->beginState = kBeginInside; }
-    void End() { c()->beginState = kBeginOutsideValid; }
+    // Through the exports, as an application brackets a primitive.
+    void Begin() { glBegin(kGlPoints); }
+    void End() { glEnd(); }
     bool Marked(uint32_t group) {
         const GroupBit b = gcGroupBit(group);
         const uint32_t word = b.word == 1 ? c()->validation.dirtyGroups : c()->validation.dirtyGroups2;

@@ -112,7 +112,7 @@ TEST_F(Lighting, RefusedCallsRecordTheirCodeKeepTheFirstAndChangeNothing) {
         if (r.inside) Begin();
         r.run();
         gcLightf(kLight0, kSpotCutoff, 135);  // a second error must not replace the first
-        End();
+        if (r.inside) End();
         EXPECT_EQ(glGetError(), r.error);
         EXPECT_EQ(glGetError(), 0u);
         EXPECT_TRUE(Same(before, snap()));

@@ -10,6 +10,7 @@
 #include "opengl/core/enables.h"
 #include "opengl/core/errors.h"
 #include "opengl/core/matrix_stack.h"
+#include "opengl/hw/begin_end.h"
 #include "opengl/shell/tests/context_fixture.h"
 
 namespace {
@@ -87,9 +88,9 @@ TEST_F(MatrixTest, MatrixModeSelectsStacksAndRefusesUnknownModes) {
                                                  : &xf().textureStacks[0];
         EXPECT_EQ(xf().currentStack, want);
     }
-    context()->beginState = kBeginInside;
+    hwBegin(kGlPoints);
     gcMatrixMode(kGlTexture);
-    context()->beginState = kBeginOutsideValid;
+    hwEnd();
     EXPECT_EQ(gcGetError(), kGlInvalidOperation);
     EXPECT_EQ(xf().matrixMode, kGlModelview);
 }

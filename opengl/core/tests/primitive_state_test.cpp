@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "opengl/core/tests/state_context.h"
+#include "opengl/hw/begin_end.h"
 #include "opengl/shell/tests/context_fixture.h"
 #include "platform/opengl32/gl_exports.h"
 
@@ -95,9 +96,9 @@ TEST(PrimitiveState, InsideBeginEveryEntryIsRefused) {
         SCOPED_TRACE(i);
         StateContext c;
         const std::vector<uint8_t> before = Snapshot(c.get());
-        c->beginState = kBeginInside;
+        hwBegin(kGlPoints);
         calls[i]();
-        c->beginState = kBeginOutsideValid;
+        hwEnd();
         EXPECT_EQ(gcGetError(), kGlInvalidOperation);
         EXPECT_EQ(Snapshot(c.get()), before);
     }
@@ -251,12 +252,16 @@ TEST_F(PrimitiveStateOnContext, ThroughTheContextsOwnTable) {
     auto pointParameterf = reinterpret_cast<void (*)(GLenum, GLfloat)>(t.cells[493]);
     auto hint = reinterpret_cast<Gl11Proc_Hint>(t.cells[kSlot_Hint]);
     auto lineWidth = reinterpret_cast<Gl11Proc_LineWidth>(t.cells[kSlot_LineWidth]);
+    auto getIntegerv = reinterpret_cast<Gl11Proc_GetIntegerv>(t.cells[kSlot_GetIntegerv]);
+    GLint value = 0;
     pointParameteri(kGlPrivatePointMode, kGlPrivatePointModeOn);
-    EXPECT_EQ(context()->gl.point.flags & kPointFlagPrivateMode, kPointFlagPrivateMode);
+    getIntegerv(kGlPrivatePointMode, &value);
+    EXPECT_EQ(value, static_cast<GLint>(kGlPrivatePointModeOn));
     pointParameterf(kGlDistanceAttenuation, 1);
     hint(kGlFogHint, 0x1234);
     EXPECT_EQ(gcGetError(), kGlInvalidValue);
     lineWidth(2.5f);
-    EXPECT_EQ(context()->gl.line.width, 2.5f);
+    getIntegerv(0x0B21, &value);  // GL_LINE_WIDTH, rounded to the nearest integer
+    EXPECT_EQ(value, 3);
     EXPECT_EQ(gcGetError(), 0u);
 }

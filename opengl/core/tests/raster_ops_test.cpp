@@ -7,7 +7,9 @@
 
 #include <vector>
 
+#include "opengl/core/state_query.h"
 #include "opengl/core/tests/state_context.h"
+#include "opengl/hw/begin_end.h"
 #include "opengl/tests/fake_escape_service.h"
 #include "platform/core/win32.h"
 #include "platform/opengl32/gl_exports.h"
@@ -21,6 +23,7 @@ namespace {
 constexpr GLenum kGlEqual = 0x0202, kGlLess = 0x0201, kGlAlways = 0x0207;
 constexpr GLenum kGlOne = 1, kGlZero = 0, kGlSrcAlpha = 0x0302, kGlSrcAlphaSaturate = 0x0308;
 constexpr GLenum kGlConstantColor = 0x8001, kGlFuncSubtract = 0x800A, kGlFuncAdd = 0x8006;
+constexpr GLenum kGlBlendEquation = 0x8009;
 constexpr GLenum kGlNone = 0, kGlFront = 0x0404, kGlBack = 0x0405, kGlFrontAndBack = 0x0408, kGlAux0 = 0x0409;
 constexpr GLenum kGlKeep = 0x1E00, kGlIncrWrap = 0x8507, kGlXor = 0x1506;
 
@@ -94,9 +97,9 @@ TEST(RasterOps, InsideBeginEveryEntryIsRefused) {
         SCOPED_TRACE(i);
         StateContext c;
         const std::vector<uint8_t> before = Snapshot(c.get());
-        c->beginState = kBeginInside;
+        hwBegin(kGlPoints);
         calls[i]();
-        c->beginState = kBeginOutsideValid;
+        hwEnd();
         EXPECT_EQ(gcGetError(), kGlInvalidOperation);
         EXPECT_EQ(Snapshot(c.get()), before);
     }
@@ -106,6 +109,9 @@ TEST(RasterOps, StoredValuesAreClampedMaskedAndPacked) {
     StateContext c;
     gcClearIndex(2.53f);
     EXPECT_FLOAT_EQ(c->gl.rop.clearIndex, 2.5f) << "four fractional bits";
+    GLfloat clearIndex = 0;
+    gcGetFloatv(0x0C20, &clearIndex);  // GL_INDEX_CLEAR_VALUE
+    EXPECT_EQ(clearIndex, 2.5f);
     gcClearIndex(300.75f);
     EXPECT_FLOAT_EQ(c->gl.rop.clearIndex, 44.75f) << "inside the 8-bit index range";
     c->layerContext = 1;
@@ -118,6 +124,11 @@ TEST(RasterOps, StoredValuesAreClampedMaskedAndPacked) {
         EXPECT_EQ(f.reference, 0);
         EXPECT_EQ(f.valueMask, 255u);
     }
+    GLint stencil[2] = {-1, -1};
+    gcGetIntegerv(0x0B97, &stencil[0]);  // GL_STENCIL_REF
+    gcGetIntegerv(0x0B93, &stencil[1]);  // GL_STENCIL_VALUE_MASK
+    EXPECT_EQ(stencil[0], 0);
+    EXPECT_EQ(stencil[1], 255);
     gcStencilFunc(kGlEqual, 1000, 0x1F0);
     EXPECT_EQ(c->gl.stencil[1].reference, 255);
     EXPECT_EQ(c->gl.stencil[1].valueMask, 0xF0u);
@@ -226,6 +237,9 @@ TEST(DrawBuffer, ColourMaskWaitsWhileNothingIsDrawn) {
     EXPECT_FALSE(c->validation.stateChanged) << "a deferred mask marks nothing";
     gcDrawBuffer(kGlBack);
     EXPECT_EQ(std::vector<uint8_t>(c->gl.colorMask, c->gl.colorMask + 4), (std::vector<uint8_t>{1, 0, 1, 0}));
+    GLboolean writeMask[4] = {9, 9, 9, 9};
+    gcGetBooleanv(0x0C23, writeMask);  // GL_COLOR_WRITEMASK
+    EXPECT_EQ(std::vector<GLboolean>(writeMask, writeMask + 4), (std::vector<GLboolean>{1, 0, 1, 0}));
     EXPECT_EQ(c->gl.deferredColorMask, 0);
     EXPECT_TRUE(c.marked(VALIDATE_MASKS));
     EXPECT_EQ(gcGetError(), 0u);
@@ -322,21 +336,25 @@ TEST_F(BlendThroughProcAddress, EquationFollowsTheCurrentContextsGeneration) {
     ASSERT_NE(blendEquation, nullptr);
     blendEquation(kGlFuncSubtract);
     EXPECT_EQ(glGetError(), kGlInvalidOperation);
-    EXPECT_EQ(gcCurrentContext()->gl.blend.equation, kGlFuncAdd);
+    GLint equation = 0;
+    glGetIntegerv(kGlBlendEquation, &equation);
+    EXPECT_EQ(equation, static_cast<GLint>(kGlFuncAdd));
 
     ASSERT_TRUE(wglMakeCurrent(gen3.dc, gen3.context));
     GLContext* third = gcCurrentContext();
     ASSERT_EQ(third->generation, 3u);
     blendEquation(kGlFuncSubtract);
     EXPECT_EQ(glGetError(), 0u);
-    EXPECT_EQ(third->gl.blend.equation, kGlFuncSubtract);
+    glGetIntegerv(kGlBlendEquation, &equation);
+    EXPECT_EQ(equation, 0x800A);
 
     ASSERT_TRUE(wglMakeCurrent(0, 0));
     blendEquation(0x800B);
-    EXPECT_EQ(third->gl.blend.equation, kGlFuncSubtract) << "released: the call reaches no context";
-
     // The exported 1.1 entries reach the same code.
     ASSERT_TRUE(wglMakeCurrent(gen3.dc, gen3.context));
+    glGetIntegerv(kGlBlendEquation, &equation);
+    EXPECT_EQ(equation, 0x800A) << "released: the call reached no context";
+    EXPECT_EQ(glGetError(), 0u);
     glBlendFunc(kGlSrcAlpha, 0x0303);
     glDrawBuffer(0x0401);
     EXPECT_EQ(glGetError(), kGlInvalidOperation);
@@ -369,9 +387,19 @@ TEST_F(BlendThroughProcAddress, StateEntriesThroughTheSystemLibrary) {
     pointParameterfv(0x1234, v);
     EXPECT_EQ(glGetError(), kGlInvalidValue);
     pointParameteri(0x60B3, 0x60B5);
-    EXPECT_EQ(c->gl.point.flags & 0x8, 0x8u);
+    GLint mode = 0;
+    glGetIntegerv(0x60B3, &mode);
+    EXPECT_EQ(mode, 0x60B5);
+    pointParameteri(0x60B3, 0x60B6);
+    EXPECT_EQ(glGetError(), kGlInvalidValue);
+    glGetIntegerv(0x60B3, &mode);
+    EXPECT_EQ(mode, 0x60B5);
     blendColor(2, 0.5f, -1, 0.25f);
     EXPECT_EQ(c->gl.rop.blendColorPacked, 0x3FFF7F00u);
+    float colour[4] = {};
+    glGetFloatv(0x8005, colour);  // GL_BLEND_COLOR_EXT
+    const float wantColour[4] = {1.0f, 0.5f, 0.0f, 0.25f};
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(colour[i], wantColour[i]) << i;
 
     glHint(0x0C54, 0x1234);
     glHint(0x1234, 0x1102);
@@ -380,17 +408,24 @@ TEST_F(BlendThroughProcAddress, StateEntriesThroughTheSystemLibrary) {
     glPointSize(0);
     glLineWidth(-1);
     EXPECT_EQ(glGetError(), 0x501u);
-    EXPECT_EQ(c->gl.line.stippleRepeat, 256);
+    // GL_LINE_STIPPLE_REPEAT, GL_LINE_STIPPLE_PATTERN, GL_POINT_SIZE, GL_LINE_WIDTH
+    GLint lines[4] = {};
+    glGetIntegerv(0x0B26, &lines[0]);
+    glGetIntegerv(0x0B25, &lines[1]);
+    glGetIntegerv(0x0B11, &lines[2]);
+    glGetIntegerv(0x0B21, &lines[3]);
+    const GLint wantLines[4] = {256, 0xF0F0, 1, 1};
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(lines[i], wantLines[i]) << i;
     EXPECT_EQ(c->gl.point.size, 1.0f);
     EXPECT_EQ(c->gl.line.width, 1.0f);
 
-    // Between glBegin and glEnd (the begin state as glBegin leaves it).
-    c->beginState = kBeginInside;
+    // Between glBegin and glEnd.
+    glBegin(kGlPoints);
     glEnable(0x0BE2);
     glPolygonMode(0x0408, 0x1B01);
     glClearColor(1, 1, 1, 1);
     EXPECT_EQ(glIsEnabled(0x0BD0), 0);
-    c->beginState = kBeginOutsideValid;
+    glEnd();
     EXPECT_EQ(glGetError(), kGlInvalidOperation);
     EXPECT_FALSE(c->gl.enables & kEnableBlend);
     EXPECT_EQ(c->gl.polygon.frontMode, 0x1B02u);

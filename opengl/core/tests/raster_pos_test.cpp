@@ -10,6 +10,7 @@
 #include "opengl/core/matrix_stack.h"
 #include "opengl/core/raster_pos.h"
 #include "opengl/core/viewport.h"
+#include "opengl/hw/begin_end.h"
 #include "opengl/shell/tests/context_fixture.h"
 #include "opengl/swpipe/raster_clip.h"
 #include "opengl/tests/fake_escape_service.h"
@@ -132,9 +133,9 @@ TEST_F(RasterTest, RasterColourAndTexturesComeFromTheCurrentValues) {
 TEST_F(RasterTest, InsideAPrimitiveTheEntryIsRefused) {
     Viewport(false);
     swRasterPos2f(0.5f, 0.5f);
-    context()->beginState = kBeginInside;
+    hwBegin(kGlPoints);
     swRasterPos2f(0, 0);
-    context()->beginState = kBeginOutsideValid;
+    hwEnd();
     EXPECT_EQ(gcGetError(), kGlInvalidOperation);
     float p[4];
     Position(p);

@@ -9,6 +9,7 @@
 #include "opengl/core/tests/core_fixture.h"
 #include "opengl/core/vertex_arrays.h"
 #include "opengl/dispatch/tables.h"
+#include "opengl/hw/begin_end.h"
 
 namespace {
 
@@ -79,17 +80,17 @@ TEST(VertexArrays, IndexPointerTypes) {
 
 TEST(VertexArrays, InsideBeginEveryEntryIsRefusedExceptTheStreamSelector) {
     ArrayContext c;
-    c->beginState = kBeginInside;
+    hwBegin(kGlPoints);
     gcLockArraysEXT(0, 4);
     gcColorPointer(4, kGlFloat, 0, p);
     gcEnableClientState(GL_VERTEX_ARRAY_);
     gcInterleavedArrays(0x2A23, 0, p);
-    c->beginState = kBeginOutsideValid;
+    hwEnd();
     EXPECT_EQ(gcGetError(), kGlInvalidOperation);
     EXPECT_EQ(c.arrays().arrayFlags & ARRAY_FLAG_LOCKED, 0u);
     EXPECT_EQ(c.desc(kArrayColor).pointer, nullptr);
     EXPECT_EQ(c.arrays().enabledArrays, 0u);
-    c->beginState = kBeginInside;
+    hwBegin(kGlPoints);
     gcClientActiveVertexStreamKVL(GL_VERTEX_STREAM0_KVL_ + 1);
     EXPECT_EQ(c.arrays().clientActiveVertexStream, 1u);
 }

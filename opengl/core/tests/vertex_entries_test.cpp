@@ -9,6 +9,7 @@
 #include "opengl/core/tests/core_fixture.h"
 #include "opengl/core/vertex_entries.h"
 #include "opengl/dispatch/tables.h"
+#include "opengl/hw/begin_end.h"
 #include "platform/opengl32/gl_exports.h"
 
 namespace {
@@ -101,7 +102,7 @@ TEST(VertexEntries, EveryFormIsInTheGenericTable) {
 
 TEST(VertexEntries, EdgeFlagTakesTheVertexFlagsBitAndIsLegalInsideBegin) {
     VertexContext context;
-    context->beginState = kBeginInside;
+    glBegin(kGlPoints);
     glEdgeFlag(0);
     EXPECT_EQ(context->gl.currentEdgeFlag, 0u);
     glEdgeFlag(1);
@@ -111,6 +112,7 @@ TEST(VertexEntries, EdgeFlagTakesTheVertexFlagsBitAndIsLegalInsideBegin) {
     EXPECT_EQ(context->gl.currentEdgeFlag, 0u);
     glEdgeFlagv(&odd);
     EXPECT_EQ(context->gl.currentEdgeFlag, kEdgeFlagBit) << "any non-zero low byte";
+    glEnd();
     EXPECT_EQ(context->pendingError, 0u);
 }
 

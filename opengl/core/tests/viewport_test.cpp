@@ -10,6 +10,7 @@
 #include "opengl/core/errors.h"
 #include "opengl/core/matrix_stack.h"
 #include "opengl/core/viewport.h"
+#include "opengl/hw/begin_end.h"
 #include "opengl/shell/sample_grid.h"
 #include "opengl/shell/tests/context_fixture.h"
 
@@ -76,10 +77,10 @@ TEST_F(ViewportTest, RefusedCallsChangeNothingAndKeepTheFirstError) {
         EXPECT_EQ(std::memcmp(view().scissor, before.scissor, sizeof before.scissor), 0);
         EXPECT_EQ(std::memcmp(view().eyeClipPlanes[0], before.eyeClipPlanes[0], 16), 0);
     }
-    context()->beginState = kBeginInside;
+    hwBegin(kGlPoints);
     gcDepthRange(0.5, 0.5);
     gcViewport(0, 0, 1, 1);
-    context()->beginState = kBeginOutsideValid;
+    hwEnd();
     EXPECT_EQ(gcGetError(), kGlInvalidOperation);
     EXPECT_EQ(view().depthFar, 1.0);
     EXPECT_EQ(context()->viewport[2], 30);

@@ -5,6 +5,8 @@
 #include "opengl/core/cpu_features.h"
 #include "opengl/core/errors.h"
 #include "opengl/core/get_string.h"
+#include "opengl/dispatch/dlist_fakes.h"
+#include "opengl/hw/begin_end.h"
 
 TEST(DispatchTables, NoContextEntriesReturnZero) {
     EXPECT_EQ(dispNoContextTable.count, 336u);
@@ -25,6 +27,11 @@ TEST(DispatchTables, GenericAndCompileHoldTheCoreEntries) {
         EXPECT_EQ(t->cells[kSlot_Finish], reinterpret_cast<DispatchProc>(&gcFinish));
         EXPECT_EQ(t->cells[kSlot_GetError], reinterpret_cast<DispatchProc>(&gcGetError));
         EXPECT_EQ(t->cells[kSlot_GetString], reinterpret_cast<DispatchProc>(&gcGetString));
-        EXPECT_EQ(t->cells[kSlot_Begin], dispZeroEntry(kSlot_Begin));
     }
+    // The primitive brackets: the back end's in the execute table, the list
+    // recorder's in the compile table.
+    EXPECT_EQ(dispGenericTable.cells[kSlot_Begin], reinterpret_cast<DispatchProc>(&hwBegin));
+    EXPECT_EQ(dispGenericTable.cells[kSlot_End], reinterpret_cast<DispatchProc>(&hwEnd));
+    EXPECT_EQ(dispCompileTable.cells[kSlot_Begin], reinterpret_cast<DispatchProc>(&dlBegin));
+    EXPECT_EQ(dispCompileTable.cells[kSlot_End], reinterpret_cast<DispatchProc>(&dlEnd));
 }
