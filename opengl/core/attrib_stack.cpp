@@ -24,12 +24,6 @@ enum class From { Stack, Copy };
 
 GLContext* Current() { return gcCurrentContext(); }
 
-bool InsideBegin(GLContext* c) {
-    if (c->beginState != kBeginInside) return false;
-    gcSetError(kGlInvalidOperation);
-    return true;
-}
-
 void SyncCurrent(GLContext* c) {
     if (c->backend.syncCurrentAttributes) c->backend.syncCurrentAttributes(c);
 }
@@ -454,7 +448,7 @@ bool TakeBlocks(GLContext* c, AttribSaveRecord& r, uint32_t mask) {
 
 void gcPushAttrib(GLbitfield mask) {
     GLContext* c = Current();
-    if (!c || InsideBegin(c)) return;
+    if (!c || gcRefuseInsideBegin(c)) return;
     void** base = c->blocks.attribStack;
     void**& top = c->gl.attribStackTop;
     if (!base || !top) return;
@@ -468,7 +462,7 @@ void gcPushAttrib(GLbitfield mask) {
 
 void gcPopAttrib() {
     GLContext* c = Current();
-    if (!c || InsideBegin(c)) return;
+    if (!c || gcRefuseInsideBegin(c)) return;
     c->fullStateFlag = 1;
     void** base = c->blocks.attribStack;
     void**& top = c->gl.attribStackTop;
@@ -483,7 +477,7 @@ void gcPopAttrib() {
 
 void gcPushClientAttrib(GLbitfield mask) {
     GLContext* c = Current();
-    if (!c || InsideBegin(c)) return;
+    if (!c || gcRefuseInsideBegin(c)) return;
     void** base = c->blocks.clientAttribStack;
     void**& top = c->gl.clientAttribStackTop;
     if (!base || !top) return;
@@ -509,7 +503,7 @@ void gcPushClientAttrib(GLbitfield mask) {
 
 void gcPopClientAttrib() {
     GLContext* c = Current();
-    if (!c || InsideBegin(c)) return;
+    if (!c || gcRefuseInsideBegin(c)) return;
     void** base = c->blocks.clientAttribStack;
     void**& top = c->gl.clientAttribStackTop;
     if (!base || !top || top == base) return gcSetError(kGlStackUnderflow_);

@@ -9,6 +9,18 @@ GLContext* gcCurrentContext() {
     return static_cast<GLContext*>(platform::GlThreadContext());
 }
 
+bool gcRefuseInsideBegin(GLContext* context) {
+    if (context->beginState != kBeginInside) return false;
+    gcSetError(kGlInvalidOperation);
+    return true;
+}
+
+GLContext* gcStateContext() {
+    GLContext* c = gcCurrentContext();
+    if (!c || gcRefuseInsideBegin(c)) return nullptr;
+    return c;
+}
+
 namespace {
 
 // Key: group; the bit order of dirtyGroups does not follow the group order.

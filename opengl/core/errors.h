@@ -44,6 +44,12 @@ constexpr uint32_t kDirtyFullRevalidate = 0x80000000u;  // in dirtyGroups2
 
 // Records a GL error in the current context; the first one sticks.
 void gcSetError(GLenum code);
+// True, with GL_INVALID_OPERATION recorded, while `context` is inside
+// glBegin/glEnd, where state calls are refused.
+bool gcRefuseInsideBegin(GLContext* context);
+// The current context when a state call may run: null without one, and null
+// with GL_INVALID_OPERATION recorded inside glBegin/glEnd.
+GLContext* gcStateContext();
 // The generic glGetError.
 GLenum gcGetError();
 

@@ -5,25 +5,21 @@
 
 #include "opengl/core/enables.h"
 #include "opengl/core/errors.h"
+#include "opengl/core/lighting.h"
 #include "opengl/core/transform.h"
 #include "opengl/core/viewport.h"
 #include "opengl/shell/glcontext.h"
 
 namespace {
 
-constexpr uint32_t kFragmentDirtyParameters = 0x2;
 
 TransformState& Xf(GLContext* c) { return c->transform; }
 
 // The current context outside glBegin/glEnd with a usable current stack;
 // null (GL_INVALID_OPERATION recorded inside a primitive) otherwise.
 GLContext* Outside() {
-    GLContext* c = gcCurrentContext();
+    GLContext* c = gcStateContext();
     if (!c) return nullptr;
-    if (c->beginState == kBeginInside) {
-        gcSetError(kGlInvalidOperation);
-        return nullptr;
-    }
     const MatrixStack* s = c->transform.currentStack;
     return s && s->top ? c : nullptr;
 }

@@ -23,16 +23,6 @@ constexpr GLenum kGlDistanceAttenuation = 0x8129, kGlPointSpriteRMode = 0x8863;
 constexpr uint32_t kSlotPointParameterfEXT = 493, kSlotPointParameterfvEXT = 494;
 constexpr uint32_t kSlotPointParameteriNV = 495, kSlotPointParameterivNV = 496;
 
-GLContext* StateContext() {
-    GLContext* c = gcCurrentContext();
-    if (!c) return nullptr;
-    if (c->beginState == kBeginInside) {
-        gcSetError(kGlInvalidOperation);
-        return nullptr;
-    }
-    return c;
-}
-
 // Truncation toward zero that stays defined for any float.
 int32_t TruncToInt(double v) { return static_cast<int32_t>(std::trunc(std::clamp(v, -2147483648.0, 2147483647.0))); }
 
@@ -67,7 +57,7 @@ void StorePointMax(GLContext* c, float v) {
 // The vector form, which every point-parameter entry ends in. Unknown names
 // are GL_INVALID_VALUE here, not GL_INVALID_ENUM.
 void PointParameter(GLenum pname, const float* v) {
-    GLContext* c = StateContext();
+    GLContext* c = gcStateContext();
     if (!c) return;
     if (!v) return gcSetError(kGlInvalidValue);
     GcPointState& p = c->gl.point;
@@ -114,7 +104,7 @@ void PointParameterScalar(GLenum pname, float value) {
         case kGlPointSpriteRMode: return PointParameter(pname, &value);
         default: break;
     }
-    if (StateContext()) gcSetError(kGlInvalidValue);
+    if (gcStateContext()) gcSetError(kGlInvalidValue);
 }
 
 // The word each hint target stores its mode in, and the group it marks.
@@ -169,7 +159,7 @@ void gcFillPrimitiveDispatch(DispatchTable& table) {
 }
 
 void gcPointSize(GLfloat size) {
-    GLContext* c = StateContext();
+    GLContext* c = gcStateContext();
     if (!c) return;
     GcPointState& p = c->gl.point;
     if (size == p.size) return;
@@ -197,7 +187,7 @@ void gcPointParameterivNV(GLenum pname, const GLint* params) {
 void gcPointParameteriNV(GLenum pname, GLint param) { PointParameterScalar(pname, static_cast<float>(param)); }
 
 void gcLineWidth(GLfloat width) {
-    GLContext* c = StateContext();
+    GLContext* c = gcStateContext();
     if (!c) return;
     GcLineState& line = c->gl.line;
     if (width == line.width) return;
@@ -215,7 +205,7 @@ void gcLineWidth(GLfloat width) {
 }
 
 void gcLineStipple(GLint factor, GLushort pattern) {
-    GLContext* c = StateContext();
+    GLContext* c = gcStateContext();
     if (!c) return;
     GcLineState& line = c->gl.line;
     if (static_cast<uint16_t>(factor) == static_cast<uint16_t>(line.stippleRepeat) && pattern == line.stipplePattern)
@@ -226,7 +216,7 @@ void gcLineStipple(GLint factor, GLushort pattern) {
 }
 
 void gcPolygonMode(GLenum face, GLenum mode) {
-    GLContext* c = StateContext();
+    GLContext* c = gcStateContext();
     if (!c) return;
     switch (mode) {
         case kGlPoint: gcMarkGroup(c, VALIDATE_POINT); break;
@@ -246,7 +236,7 @@ void gcPolygonMode(GLenum face, GLenum mode) {
 }
 
 void gcPolygonStipple(const GLubyte* mask) {
-    GLContext* c = StateContext();
+    GLContext* c = gcStateContext();
     if (!c) return;
     if (!gcUnpackClientImage2D(c, 32, 32, kGlColorIndex, kGlBitmap, mask, c->gl.polygon.stipple)) return;
     gcPackPolygonStipple(c);
@@ -254,7 +244,7 @@ void gcPolygonStipple(const GLubyte* mask) {
 }
 
 void gcPolygonOffset(GLfloat factor, GLfloat units) {
-    GLContext* c = StateContext();
+    GLContext* c = gcStateContext();
     if (!c) return;
     c->gl.prim.polygonOffsetFactor = factor;
     c->gl.prim.polygonOffsetUnits = units;
@@ -262,7 +252,7 @@ void gcPolygonOffset(GLfloat factor, GLfloat units) {
 }
 
 void gcCullFace(GLenum mode) {
-    GLContext* c = StateContext();
+    GLContext* c = gcStateContext();
     if (!c) return;
     if (mode == c->gl.polygon.cullFace) return;
     if (mode != kGlFront && mode != kGlBack && mode != kGlFrontAndBack) return gcSetError(kGlInvalidEnum);
@@ -272,7 +262,7 @@ void gcCullFace(GLenum mode) {
 }
 
 void gcFrontFace(GLenum mode) {
-    GLContext* c = StateContext();
+    GLContext* c = gcStateContext();
     if (!c) return;
     if (mode == c->gl.polygon.frontFace) return;
     if (mode != kGlCw && mode != kGlCcw) return gcSetError(kGlInvalidEnum);
@@ -282,7 +272,7 @@ void gcFrontFace(GLenum mode) {
 }
 
 void gcShadeModel(GLenum mode) {
-    GLContext* c = StateContext();
+    GLContext* c = gcStateContext();
     if (!c) return;
     if (mode == c->gl.shadeModel) return;
     if (mode != kGlFlat && mode != kGlSmooth) return gcSetError(kGlInvalidEnum);
@@ -292,7 +282,7 @@ void gcShadeModel(GLenum mode) {
 }
 
 void gcHint(GLenum target, GLenum mode) {
-    GLContext* c = StateContext();
+    GLContext* c = gcStateContext();
     if (!c) return;
     // The mode is checked first, whatever the target.
     if (mode < kGlDontCare || mode > kGlNicest) return gcSetError(kGlInvalidEnum);

@@ -28,17 +28,6 @@ constexpr GLenum kGlFrontAndBack = 0x0408, kGlAux0 = 0x0409, kGlAuxLast = 0x04FF
 constexpr uint32_t kSlotBlendEquationEXT = 546, kSlotBlendFuncSeparateEXT = 547, kSlotBlendColorEXT = 657;
 constexpr uint32_t kSlotSampleCoverageARB = 663, kSlotStencilOpSeparateKVL = 664, kSlotStencilFuncSeparateKVL = 665;
 
-// The current context when a state call may run: outside glBegin/glEnd.
-GLContext* StateContext() {
-    GLContext* c = gcCurrentContext();
-    if (!c) return nullptr;
-    if (c->beginState == kBeginInside) {
-        gcSetError(kGlInvalidOperation);
-        return nullptr;
-    }
-    return c;
-}
-
 bool IsGen1(const GLContext* c) { return c->generation == 1; }
 
 bool IsCompareFunc(GLenum f) { return f >= kGlNever && f <= kGlAlways; }
@@ -162,7 +151,7 @@ void gcFillRasterOpDispatch(DispatchTable& table) {
 }
 
 void gcAlphaFunc(GLenum func, GLclampf ref) {
-    GLContext* c = StateContext();
+    GLContext* c = gcStateContext();
     if (!c) return;
     GcState& g = c->gl;
     if (func == g.alphaFunction && ref == g.alphaReference) return;
@@ -174,7 +163,7 @@ void gcAlphaFunc(GLenum func, GLclampf ref) {
 }
 
 void gcBlendFunc(GLenum src, GLenum dst) {
-    GLContext* c = StateContext();
+    GLContext* c = gcStateContext();
     if (!c) return;
     GcBlendState& b = c->gl.blend;
     if (b.srcRgb == src && b.srcAlpha == src && b.dstRgb == dst && b.dstAlpha == dst) return;
@@ -185,7 +174,7 @@ void gcBlendFunc(GLenum src, GLenum dst) {
 }
 
 void gcBlendFuncSeparateEXT(GLenum srcRgb, GLenum dstRgb, GLenum srcAlpha, GLenum dstAlpha) {
-    GLContext* c = StateContext();
+    GLContext* c = gcStateContext();
     if (!c) return;
     if (IsGen1(c)) return gcSetError(kGlInvalidOperation);
     if (!IsBlendFactor(c, srcRgb, true) || !IsBlendFactor(c, dstRgb, false) || !IsBlendFactor(c, srcAlpha, true) ||
@@ -200,7 +189,7 @@ void gcBlendFuncSeparateEXT(GLenum srcRgb, GLenum dstRgb, GLenum srcAlpha, GLenu
 }
 
 void gcBlendEquationEXT(GLenum mode) {
-    GLContext* c = StateContext();
+    GLContext* c = gcStateContext();
     if (!c) return;
     if (IsGen1(c)) return gcSetError(kGlInvalidOperation);
     switch (mode) {
@@ -212,7 +201,7 @@ void gcBlendEquationEXT(GLenum mode) {
 }
 
 void gcBlendColorEXT(GLclampf red, GLclampf green, GLclampf blue, GLclampf alpha) {
-    GLContext* c = StateContext();
+    GLContext* c = gcStateContext();
     if (!c) return;
     float* color = c->gl.blend.color;
     color[0] = Clamp01(red);
@@ -225,7 +214,7 @@ void gcBlendColorEXT(GLclampf red, GLclampf green, GLclampf blue, GLclampf alpha
 }
 
 void gcLogicOp(GLenum op) {
-    GLContext* c = StateContext();
+    GLContext* c = gcStateContext();
     if (!c) return;
     if (op == c->gl.logicOp) return;
     if (op < kGlClear || op > kGlSet) return gcSetError(kGlInvalidEnum);
@@ -234,7 +223,7 @@ void gcLogicOp(GLenum op) {
 }
 
 void gcClearColor(GLclampf red, GLclampf green, GLclampf blue, GLclampf alpha) {
-    GLContext* c = StateContext();
+    GLContext* c = gcStateContext();
     if (!c) return;
     float* stored = c->gl.rop.clearColor;
     if (stored[0] == red && stored[1] == green && stored[2] == blue && stored[3] == alpha) return;
@@ -245,7 +234,7 @@ void gcClearColor(GLclampf red, GLclampf green, GLclampf blue, GLclampf alpha) {
 }
 
 void gcClearIndex(GLfloat index) {
-    GLContext* c = StateContext();
+    GLContext* c = gcStateContext();
     if (!c) return;
     if (c->layerContext) {
         c->gl.rop.clearIndex = index;
@@ -260,7 +249,7 @@ void gcClearIndex(GLfloat index) {
 }
 
 void gcClearAccum(GLfloat red, GLfloat green, GLfloat blue, GLfloat alpha) {
-    GLContext* c = StateContext();
+    GLContext* c = gcStateContext();
     if (!c) return;
     float* stored = c->gl.rop.accumClearColor;
     if (stored[0] == red && stored[1] == green && stored[2] == blue && stored[3] == alpha) return;
@@ -270,7 +259,7 @@ void gcClearAccum(GLfloat red, GLfloat green, GLfloat blue, GLfloat alpha) {
 }
 
 void gcClearDepth(GLclampd depth) {
-    GLContext* c = StateContext();
+    GLContext* c = gcStateContext();
     if (!c) return;
     if (depth == c->gl.depthClear) return;
     c->gl.depthClear = std::clamp(depth, 0.0, 1.0);
@@ -278,7 +267,7 @@ void gcClearDepth(GLclampd depth) {
 }
 
 void gcClearStencil(GLint s) {
-    GLContext* c = StateContext();
+    GLContext* c = gcStateContext();
     if (!c) return;
     const uint32_t masked = static_cast<uint32_t>(s) & StencilRange(c);
     if (masked == c->gl.rop.clearStencil) return;
@@ -287,7 +276,7 @@ void gcClearStencil(GLint s) {
 }
 
 void gcColorMask(GLboolean red, GLboolean green, GLboolean blue, GLboolean alpha) {
-    GLContext* c = StateContext();
+    GLContext* c = gcStateContext();
     if (!c) return;
     const uint8_t mask[4] = {red, green, blue, alpha};
     // While nothing is drawn (draw buffer GL_NONE) the mask waits until a
@@ -302,14 +291,14 @@ void gcColorMask(GLboolean red, GLboolean green, GLboolean blue, GLboolean alpha
 }
 
 void gcIndexMask(GLuint mask) {
-    GLContext* c = StateContext();
+    GLContext* c = gcStateContext();
     if (!c) return;
     c->gl.indexMask = mask & c->gl.conv.indexRangeMask;
     gcMarkGroup(c, VALIDATE_MASKS);
 }
 
 void gcDepthFunc(GLenum func) {
-    GLContext* c = StateContext();
+    GLContext* c = gcStateContext();
     if (!c) return;
     if (func == c->gl.depthFunction) return;
     if (!IsCompareFunc(func)) return gcSetError(kGlInvalidEnum);
@@ -318,7 +307,7 @@ void gcDepthFunc(GLenum func) {
 }
 
 void gcDepthMask(GLboolean flag) {
-    GLContext* c = StateContext();
+    GLContext* c = gcStateContext();
     if (!c) return;
     if (flag == c->gl.depthMask) return;
     if (!flag) hwFlushDeferredStream(c);
@@ -329,7 +318,7 @@ void gcDepthMask(GLboolean flag) {
 void gcStencilFunc(GLenum func, GLint ref, GLuint mask) { gcStencilFuncSeparateKVL(func, func, ref, mask); }
 
 void gcStencilFuncSeparateKVL(GLenum frontFunc, GLenum backFunc, GLint ref, GLuint mask) {
-    GLContext* c = StateContext();
+    GLContext* c = gcStateContext();
     if (!c) return;
     if (!IsCompareFunc(frontFunc) || !IsCompareFunc(backFunc)) return gcSetError(kGlInvalidEnum);
     const uint32_t range = StencilRange(c);
@@ -348,7 +337,7 @@ void gcStencilOp(GLenum fail, GLenum zfail, GLenum zpass) {
 }
 
 void gcStencilOpSeparateKVL(GLenum face, GLenum fail, GLenum zfail, GLenum zpass) {
-    GLContext* c = StateContext();
+    GLContext* c = gcStateContext();
     if (!c) return;
     if (face != kGlFront && face != kGlBack && face != kGlFrontAndBack) return gcSetError(kGlInvalidEnum);
     if (!IsStencilOp(fail) || !IsStencilOp(zfail) || !IsStencilOp(zpass)) return gcSetError(kGlInvalidEnum);
@@ -363,7 +352,7 @@ void gcStencilOpSeparateKVL(GLenum face, GLenum fail, GLenum zfail, GLenum zpass
 }
 
 void gcStencilMask(GLuint mask) {
-    GLContext* c = StateContext();
+    GLContext* c = gcStateContext();
     if (!c) return;
     const uint32_t masked = mask & StencilRange(c);
     for (GcStencilFace& s : c->gl.stencil) s.writeMask = masked;
@@ -373,7 +362,7 @@ void gcStencilMask(GLuint mask) {
 // The mode is checked before anything else happens, so a refused mode leaves
 // supersampling, the colour mask and the buffers as they were.
 void gcDrawBuffer(GLenum mode) {
-    GLContext* c = StateContext();
+    GLContext* c = gcStateContext();
     if (!c) return;
     const DrawBufferChoice choice = ResolveDrawBuffer(c, mode);
     if (choice.error) return gcSetError(choice.error);
@@ -403,7 +392,7 @@ void gcDrawBuffer(GLenum mode) {
 }
 
 void gcSampleCoverageARB(GLclampf value, GLboolean invert) {
-    GLContext* c = StateContext();
+    GLContext* c = gcStateContext();
     if (!c) return;
     c->gl.sampleCoverageValue = Clamp01(value);
     c->gl.rop.sampleCoverageInvert = invert;

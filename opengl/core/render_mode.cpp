@@ -20,12 +20,6 @@ GLint LeftModeResult(const GLContext* c) {
     }
 }
 
-bool InsideBegin(GLContext* c) {
-    if (c->beginState != kBeginInside) return false;
-    gcSetError(kGlInvalidOperation);
-    return true;
-}
-
 // Two or three coordinates as floats, then the window-position procedure.
 template <int N, bool Validate, typename T>
 void WindowPos(const T* v) {
@@ -33,7 +27,7 @@ void WindowPos(const T* v) {
     if (Validate) {
         bool validated = false;
         if (!gcMakeRasterStateValid(c, &validated)) return;
-    } else if (InsideBegin(c)) {
+    } else if (gcRefuseInsideBegin(c)) {
         return;
     }
     float f[3];
@@ -73,7 +67,7 @@ bool gcMakeRasterStateValid(GLContext* c, bool* validated) {
 
 GLint gcRenderMode(GLenum mode) {
     GLContext* c = gcCurrentContext();
-    if (InsideBegin(c)) return 0;
+    if (gcRefuseInsideBegin(c)) return 0;
     if (mode != kGlRenderMode && mode != kGlFeedbackMode && mode != kGlSelectMode) {
         gcSetError(kGlInvalidEnum);
         return 0;

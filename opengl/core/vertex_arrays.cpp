@@ -35,12 +35,6 @@ bool Fail(GLenum code) {
     return false;
 }
 
-bool InsideBegin(GLContext* c) {
-    if (c->beginState != kBeginInside) return false;
-    gcSetError(kGlInvalidOperation);
-    return true;
-}
-
 // What one setter writes into its descriptor after the checks passed.
 struct PointerSet {
     uint32_t id;
@@ -197,7 +191,7 @@ bool SwitchBit(const ClientArrayState& a, GLenum array, uint32_t* bit) {
 
 void SetClientState(GLenum array, bool on) {
     GLContext* c = Current();
-    if (InsideBegin(c)) return;
+    if (gcRefuseInsideBegin(c)) return;
     ClientArrayState& a = Arrays(c);
     uint32_t bit = 0;
     if (!SwitchBit(a, array, &bit)) return gcSetError(kGlInvalidEnum);
@@ -288,33 +282,33 @@ void gcInitArrayState(GLContext* c) {
 
 void gcVertexPointer(GLint size, GLenum type, GLsizei stride, const GLvoid* pointer) {
     GLContext* c = Current();
-    if (!InsideBegin(c)) VertexPointer(c, size, type, stride, pointer);
+    if (!gcRefuseInsideBegin(c)) VertexPointer(c, size, type, stride, pointer);
 }
 
 void gcNormalPointer(GLenum type, GLsizei stride, const GLvoid* pointer) {
     GLContext* c = Current();
-    if (!InsideBegin(c)) NormalPointer(c, type, stride, pointer);
+    if (!gcRefuseInsideBegin(c)) NormalPointer(c, type, stride, pointer);
 }
 
 void gcColorPointer(GLint size, GLenum type, GLsizei stride, const GLvoid* pointer) {
     GLContext* c = Current();
-    if (!InsideBegin(c)) ColorPointer(c, size, type, stride, pointer);
+    if (!gcRefuseInsideBegin(c)) ColorPointer(c, size, type, stride, pointer);
 }
 
 void gcSecondaryColorPointerEXT(GLint size, GLenum type, GLsizei stride, const GLvoid* pointer) {
     GLContext* c = Current();
-    if (InsideBegin(c) || !ColorChecks(size, type, stride)) return;
+    if (gcRefuseInsideBegin(c) || !ColorChecks(size, type, stride)) return;
     Fill(c, {kArraySecondaryColor, kArrayBitSecondaryColor, size, type, stride, pointer, kConvertColor, 3, 0, false});
 }
 
 void gcTexCoordPointer(GLint size, GLenum type, GLsizei stride, const GLvoid* pointer) {
     GLContext* c = Current();
-    if (!InsideBegin(c)) TexCoordPointer(c, size, type, stride, pointer);
+    if (!gcRefuseInsideBegin(c)) TexCoordPointer(c, size, type, stride, pointer);
 }
 
 void gcFogCoordPointerEXT(GLenum type, GLsizei stride, const GLvoid* pointer) {
     GLContext* c = Current();
-    if (InsideBegin(c)) return;
+    if (gcRefuseInsideBegin(c)) return;
     if (stride < 0) return gcSetError(kGlInvalidValue);
     if (!Accepts(kTypesFog, type)) return gcSetError(kGlInvalidEnum);
     Fill(c, {kArrayFogCoord, kArrayBitFogCoord, 1, type, stride, pointer, kConvertFog, 1, 0, false});
@@ -322,17 +316,17 @@ void gcFogCoordPointerEXT(GLenum type, GLsizei stride, const GLvoid* pointer) {
 
 void gcEdgeFlagPointer(GLsizei stride, const GLvoid* pointer) {
     GLContext* c = Current();
-    if (!InsideBegin(c)) EdgeFlagPointer(c, stride, pointer);
+    if (!gcRefuseInsideBegin(c)) EdgeFlagPointer(c, stride, pointer);
 }
 
 void gcIndexPointer(GLenum type, GLsizei stride, const GLvoid* pointer) {
     GLContext* c = Current();
-    if (!InsideBegin(c)) IndexPointer(c, type, stride, pointer);
+    if (!gcRefuseInsideBegin(c)) IndexPointer(c, type, stride, pointer);
 }
 
 void gcWeightPointerARB(GLint size, GLenum type, GLsizei stride, const GLvoid* pointer) {
     GLContext* c = Current();
-    if (InsideBegin(c)) return;
+    if (gcRefuseInsideBegin(c)) return;
     if (stride < 0) return gcSetError(kGlInvalidValue);
     ClientArrayState& a = Arrays(c);
     if (!Accepts(kTypesAll, type) || size < 1 || static_cast<uint32_t>(size) > a.vertexUnitLimit)
@@ -342,7 +336,7 @@ void gcWeightPointerARB(GLint size, GLenum type, GLsizei stride, const GLvoid* p
 
 void gcElementPointerKVL(GLenum type, const GLvoid* pointer) {
     GLContext* c = Current();
-    if (InsideBegin(c)) return;
+    if (gcRefuseInsideBegin(c)) return;
     if (type != kGlUnsignedByte && type != kGlUnsignedShort && type != kGlUnsignedInt)
         return gcSetError(kGlInvalidEnum);
     ClientArrayState& a = Arrays(c);
@@ -365,7 +359,7 @@ void gcElementPointerKVL(GLenum type, const GLvoid* pointer) {
 // setter accepted the call, and never limits drawing.
 namespace {
 bool CountChecks(GLContext* c, GLsizei count) {
-    if (InsideBegin(c)) return false;
+    if (gcRefuseInsideBegin(c)) return false;
     if (count < 0) return Fail(kGlInvalidValue);
     return true;
 }
@@ -408,7 +402,7 @@ void gcEdgeFlagPointerEXT(GLsizei stride, GLsizei count, const GLboolean* pointe
 
 void gcInterleavedArrays(GLenum format, GLsizei stride, const GLvoid* pointer) {
     GLContext* c = Current();
-    if (InsideBegin(c)) return;
+    if (gcRefuseInsideBegin(c)) return;
     if (stride < 0) return gcSetError(kGlInvalidValue);
     if (format < GL_V2F_ || format > GL_T4F_C4F_N3F_V4F_) return gcSetError(kGlInvalidEnum);
     const InterleavedFormat& f = kInterleaved[format - GL_V2F_];
@@ -446,7 +440,7 @@ void gcInterleavedArrays(GLenum format, GLsizei stride, const GLvoid* pointer) {
 
 void gcLockArraysEXT(GLint first, GLsizei count) {
     GLContext* c = Current();
-    if (InsideBegin(c)) return;
+    if (gcRefuseInsideBegin(c)) return;
     if (first < 0 || count < 0) return gcSetError(kGlInvalidValue);
     ClientArrayState& a = c->arrays;
     if (a.arrayFlags & ARRAY_FLAG_LOCKED) return gcSetError(kGlInvalidOperation);
@@ -459,7 +453,7 @@ void gcLockArraysEXT(GLint first, GLsizei count) {
 
 void gcUnlockArraysEXT() {
     GLContext* c = Current();
-    if (InsideBegin(c)) return;
+    if (gcRefuseInsideBegin(c)) return;
     ClientArrayState& a = c->arrays;
     if (!(a.arrayFlags & ARRAY_FLAG_LOCKED)) return gcSetError(kGlInvalidOperation);
     a.arrayFlags = (a.arrayFlags & ~ARRAY_FLAG_LOCKED) | ARRAY_FLAG_LOCK_STALE;
@@ -585,7 +579,7 @@ GLenum ObjectArrayError(const ClientArrayState& a, GLenum array, GLint size, GLe
 
 void gcArrayObjectKVL(GLenum array, GLint size, GLenum type, GLsizei stride, GLuint bufferName, GLuint offset) {
     GLContext* c = Current();
-    if (InsideBegin(c)) return;
+    if (gcRefuseInsideBegin(c)) return;
     if (stride < 0 || bufferName == 0) return gcSetError(kGlInvalidValue);
     if (!InRange(type)) return gcSetError(kGlInvalidEnum);
     auto* buffer = reinterpret_cast<ObjectBuffer*>(gcNamesLockObject(c->bufferNameSpace, bufferName));
@@ -628,7 +622,7 @@ bool ObjectArrayBinding(const ClientArrayState& a, GLenum array, const void** bu
 
 bool GetArrayObjectParam(GLenum array, GLenum pname, GLint* out) {
     GLContext* c = Current();
-    if (InsideBegin(c)) return false;
+    if (gcRefuseInsideBegin(c)) return false;
     if (pname != kGlArrayObjectBuffer && pname != kGlArrayObjectOffset) return Fail(kGlInvalidEnum);
     const void* buffer = nullptr;
     uint32_t gpuAddress = 0;

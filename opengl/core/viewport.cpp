@@ -5,6 +5,7 @@
 
 #include "opengl/core/enables.h"
 #include "opengl/core/errors.h"
+#include "opengl/core/lighting.h"
 #include "opengl/core/matrix_stack.h"
 #include "opengl/hw/deferred_stream.h"
 #include "opengl/shell/glcontext.h"
@@ -12,20 +13,9 @@
 
 namespace {
 
-constexpr uint32_t kFragmentDirtyParameters = 0x2;
 constexpr uint32_t kAllClipPlanes = 0x3F;
 
 ViewportState& View(GLContext* c) { return c->view; }
-
-GLContext* Outside() {
-    GLContext* c = gcCurrentContext();
-    if (!c) return nullptr;
-    if (c->beginState == kBeginInside) {
-        gcSetError(kGlInvalidOperation);
-        return nullptr;
-    }
-    return c;
-}
 
 // The drawable's size: its buffers' once they exist, else its window's.
 void DrawableSize(const GLContext* c, int32_t* width, int32_t* height) {
@@ -276,7 +266,7 @@ void gcGetViewportBox(const GLContext* context, int32_t out[4]) { FromGrid(conte
 void gcGetScissorBox(const GLContext* context, int32_t out[4]) { FromGrid(context, context->view.scissor, out); }
 
 void gcViewport(GLint x, GLint y, GLsizei width, GLsizei height) {
-    GLContext* c = Outside();
+    GLContext* c = gcStateContext();
     if (!c) return;
     if (width < 0 || height < 0) return gcSetError(kGlInvalidValue);
     ViewportState& v = View(c);
@@ -295,7 +285,7 @@ void gcViewport(GLint x, GLint y, GLsizei width, GLsizei height) {
 }
 
 void gcDepthRange(GLclampd nearValue, GLclampd farValue) {
-    GLContext* c = Outside();
+    GLContext* c = gcStateContext();
     if (!c) return;
     gcSetDepthRange(c, nearValue, farValue);
     gcMarkGeneralChange(c);
@@ -304,7 +294,7 @@ void gcDepthRange(GLclampd nearValue, GLclampd farValue) {
 }
 
 void gcScissor(GLint x, GLint y, GLsizei width, GLsizei height) {
-    GLContext* c = Outside();
+    GLContext* c = gcStateContext();
     if (!c) return;
     if (width < 0 || height < 0) return gcSetError(kGlInvalidValue);
     if (gcDrawableSupersampled(c)) {
@@ -324,7 +314,7 @@ void gcScissor(GLint x, GLint y, GLsizei width, GLsizei height) {
 }
 
 void gcClipPlane(GLenum plane, const GLdouble* equation) {
-    GLContext* c = Outside();
+    GLContext* c = gcStateContext();
     if (!c) return;
     if (plane < kGlClipPlane0 || plane - kGlClipPlane0 >= c->limits.maxClipPlanes) return gcSetError(kGlInvalidEnum);
     ViewportState& v = View(c);
@@ -350,7 +340,7 @@ void gcClipPlane(GLenum plane, const GLdouble* equation) {
 }
 
 void gcGetClipPlane(GLenum plane, GLdouble* equation) {
-    GLContext* c = Outside();
+    GLContext* c = gcStateContext();
     if (!c) return;
     if (plane < kGlClipPlane0 || plane - kGlClipPlane0 >= c->limits.maxClipPlanes) return gcSetError(kGlInvalidEnum);
     const ViewportState& v = View(c);
