@@ -2,6 +2,7 @@
 
 #include <sstream>
 
+#include "opengl/tests/pixel_format_pick.h"
 #include "platform/core/win32.h"
 #include "platform/opengl32/gl_exports.h"
 #include "platform/opengl32/opengl32.h"
@@ -53,17 +54,6 @@ bool StateWork(std::ostream& out) {
         << (pointer == triangle ? " at the application's pointer" : " at another pointer") << "\n";
     out << "GL errors: draw 0x" << std::hex << drawError << ", read-back 0x" << readError << std::dec << "\n";
     return depthTest && width == 3 && size == 3 && pointer == triangle && drawError == 0 && readError == 0;
-}
-
-int FirstDoubleBufferedRgba(HDC dc) {
-    PixelFormatDescriptor pfd{};
-    const int count = DescribePixelFormat(dc, 1, sizeof pfd, &pfd);
-    const uint32_t wanted = PFD_DOUBLEBUFFER | PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL;
-    for (int i = 1; i <= count; ++i) {
-        if (!DescribePixelFormat(dc, i, sizeof pfd, &pfd)) continue;
-        if ((pfd.dwFlags & wanted) == wanted && pfd.iPixelType == PFD_TYPE_RGBA) return i;
-    }
-    return 0;
 }
 
 }  // namespace

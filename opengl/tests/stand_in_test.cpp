@@ -7,6 +7,7 @@
 #include "include/kvl_escape.h"
 #include "opengl/tests/fake_escape_service.h"
 #include "opengl/tests/main_job.h"
+#include "opengl/tests/pixel_format_pick.h"
 #include "platform/core/win32.h"
 #include "platform/opengl32/gl_exports.h"
 #include "platform/opengl32/opengl32.h"
@@ -41,17 +42,9 @@ protected:
     }
     // The first double-buffered RGBA format, set on the window.
     int SetFormat() {
-        PixelFormatDescriptor pfd{};
-        int count = DescribePixelFormat(dc_, 1, sizeof pfd, &pfd);
-        for (int i = 1; i <= count; ++i) {
-            DescribePixelFormat(dc_, i, sizeof pfd, &pfd);
-            if ((pfd.dwFlags & PFD_DOUBLEBUFFER) && pfd.iPixelType == PFD_TYPE_RGBA) {
-                EXPECT_TRUE(SetPixelFormat(dc_, i, &pfd));
-                return i;
-            }
-        }
-        ADD_FAILURE() << "no double-buffered RGBA format";
-        return 0;
+        const int index = hlxtest::SetFirstDoubleBufferedRgba(dc_);
+        if (!index) ADD_FAILURE() << "no double-buffered RGBA format";
+        return index;
     }
     DHGLRC Create() {
         DHGLRC h = driver_->createContext(dc_);

@@ -11,6 +11,7 @@
 #include "opengl/core/tests/state_context.h"
 #include "opengl/hw/begin_end.h"
 #include "opengl/tests/fake_escape_service.h"
+#include "opengl/tests/pixel_format_pick.h"
 #include "platform/core/win32.h"
 #include "platform/opengl32/gl_exports.h"
 #include "platform/opengl32/opengl32.h"
@@ -306,15 +307,7 @@ protected:
     bool Create(Window& w, uint16_t deviceId) {
         fake_.deviceId = deviceId;
         fake_.caps.deviceIdentity = deviceId;
-        PixelFormatDescriptor pfd{};
-        const int count = DescribePixelFormat(w.dc, 1, sizeof pfd, &pfd);
-        for (int i = 1; i <= count; ++i) {
-            DescribePixelFormat(w.dc, i, sizeof pfd, &pfd);
-            if ((pfd.dwFlags & PFD_DOUBLEBUFFER) && pfd.iPixelType == PFD_TYPE_RGBA) {
-                if (!SetPixelFormat(w.dc, i, &pfd)) return false;
-                break;
-            }
-        }
+        if (!hlxtest::SetFirstDoubleBufferedRgba(w.dc)) return false;
         w.context = wglCreateContext(w.dc);
         return w.context != 0;
     }

@@ -14,6 +14,7 @@
 #include "opengl/shell/tests/context_fixture.h"
 #include "opengl/swpipe/raster_clip.h"
 #include "opengl/tests/fake_escape_service.h"
+#include "opengl/tests/pixel_format_pick.h"
 #include "platform/core/win32.h"
 #include "platform/opengl32/gl_exports.h"
 #include "platform/opengl32/opengl32.h"
@@ -173,15 +174,7 @@ protected:
         window_ = CreateWindowExA(0, "RasterTest", "", WS_POPUP, 0, 0, 640, 480, 0, 0, 0, nullptr);
         dc_ = GetDC(window_);
         ASSERT_NE(platform::OpenGlLoadDriver(dc_), nullptr);
-        PixelFormatDescriptor pfd{};
-        const int count = DescribePixelFormat(dc_, 1, sizeof pfd, &pfd);
-        for (int i = 1; i <= count; ++i) {
-            DescribePixelFormat(dc_, i, sizeof pfd, &pfd);
-            if ((pfd.dwFlags & PFD_DOUBLEBUFFER) && pfd.iPixelType == PFD_TYPE_RGBA) {
-                ASSERT_TRUE(SetPixelFormat(dc_, i, &pfd));
-                break;
-            }
-        }
+        ASSERT_NE(hlxtest::SetFirstDoubleBufferedRgba(dc_), 0);
         context_ = wglCreateContext(dc_);
         ASSERT_NE(context_, 0u);
         ASSERT_TRUE(wglMakeCurrent(dc_, context_));

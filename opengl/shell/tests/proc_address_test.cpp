@@ -13,6 +13,7 @@
 #include "opengl/dispatch/tables.h"
 #include "opengl/shell/proc_address.h"
 #include "opengl/tests/fake_escape_service.h"
+#include "opengl/tests/pixel_format_pick.h"
 #include "platform/core/win32.h"
 #include "platform/opengl32/gl_exports.h"
 #include "platform/opengl32/opengl32.h"
@@ -147,15 +148,7 @@ protected:
         dc_ = GetDC(window_);
         driver_ = platform::OpenGlLoadDriver(dc_);
         ASSERT_NE(driver_, nullptr);
-        PixelFormatDescriptor pfd{};
-        const int count = DescribePixelFormat(dc_, 1, sizeof pfd, &pfd);
-        for (int i = 1; i <= count; ++i) {
-            DescribePixelFormat(dc_, i, sizeof pfd, &pfd);
-            if ((pfd.dwFlags & PFD_DOUBLEBUFFER) && pfd.iPixelType == PFD_TYPE_RGBA) {
-                ASSERT_TRUE(SetPixelFormat(dc_, i, &pfd));
-                break;
-            }
-        }
+        ASSERT_NE(hlxtest::SetFirstDoubleBufferedRgba(dc_), 0);
         context_ = wglCreateContext(dc_);
         ASSERT_NE(context_, 0u);
     }
