@@ -1,6 +1,7 @@
 #include "opengl/gen1/gen1.h"
 
 #include "opengl/core/errors.h"
+#include "opengl/hw/backend.h"
 #include "opengl/shell/glcontext.h"
 
 namespace {
@@ -20,17 +21,7 @@ size_t gen1ContextSize() { return sizeof(GLContext) + kGen1BackendBytes; }
 size_t gen1TextureHwStateSize() { return kGen1TextureHwBytes; }
 
 void gen1InitContext(GLContext* context) {
-    ContextLimits& l = context->limits;
-    l.maxLights = 8;
-    l.maxAttribStackDepth = 16;
-    l.maxClientAttribStackDepth = 16;
-    l.maxNameStackDepth = 128;
-    l.maxTextureUnits = 2;
-    l.lineWidthMax = 10.0f;
-    l.lineWidthGranularity = 0.125f;
-    l.pointSizeMax = 64.0f;
-    l.pointSizeGranularity = 0.125f;
-    l.floatTexturesSupported = 0;
+    hwSetGenerationLimits(context, 2, false);
     ValidateProc* procs = context->validation.groupValidateProcs;
     for (uint32_t g = 0; g < 32; ++g) procs[g] = nullptr;
     procs[VALIDATE_DEPTH] = &gen1ValidateDepth;

@@ -2,6 +2,7 @@
 #include "opengl/gen3/gen3_arrays.h"
 
 #include "opengl/core/errors.h"
+#include "opengl/hw/backend.h"
 #include "opengl/shell/glcontext.h"
 
 namespace {
@@ -15,17 +16,7 @@ size_t gen3AuxRecordSize() { return kGen3AuxBytes; }
 
 void gen3InitContext(GLContext* context) {
     context->backend.setupContext = &gen3SetupContext;
-    ContextLimits& l = context->limits;
-    l.maxLights = 8;
-    l.maxAttribStackDepth = 16;
-    l.maxClientAttribStackDepth = 16;
-    l.maxNameStackDepth = 128;
-    l.maxTextureUnits = 8;
-    l.lineWidthMax = 10.0f;
-    l.lineWidthGranularity = 0.125f;
-    l.pointSizeMax = 64.0f;
-    l.pointSizeGranularity = 0.125f;
-    l.floatTexturesSupported = 1;
+    hwSetGenerationLimits(context, 8, true);
 }
 
 void gen3InvalidateAllState(GLContext* context) {

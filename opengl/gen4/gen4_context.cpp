@@ -1,6 +1,7 @@
 #include "opengl/gen4/gen4.h"
 
 #include "opengl/hw/array_pointer_note.h"
+#include "opengl/hw/backend.h"
 #include "opengl/shell/glcontext.h"
 
 namespace {
@@ -13,17 +14,7 @@ size_t gen4AuxRecordSize() { return kGen4AuxBytes; }
 
 void gen4InitContext(GLContext* context) {
     context->backend.setupContext = &gen4SetupContext;
-    ContextLimits& l = context->limits;
-    l.maxLights = 8;
-    l.maxAttribStackDepth = 16;
-    l.maxClientAttribStackDepth = 16;
-    l.maxNameStackDepth = 128;
-    l.maxTextureUnits = 4;
-    l.lineWidthMax = 10.0f;
-    l.lineWidthGranularity = 0.125f;
-    l.pointSizeMax = 64.0f;
-    l.pointSizeGranularity = 0.125f;
-    l.floatTexturesSupported = 1;
+    hwSetGenerationLimits(context, 4, true);
 }
 
 void gen4SetupContext(GLContext* context) { context->draw.noteArrayPointer = &gcNoteArrayPointer; }

@@ -69,6 +69,9 @@ struct BackendProcs {
 // The hub's validation pass: runs the pending validation procs (the list may
 // grow while it runs) and clears the dirty words.
 void hwValidateState(GLContext* context);
+// The limits every chip generation shares; they differ only in their texture
+// units and whether textures may hold floats.
+void hwSetGenerationLimits(GLContext* context, uint32_t textureUnits, bool floatTextures);
 // The patch-list operations of a back end with no patches to apply.
 void hwResetPatchListNone(GLContext* context, uint32_t value);
 void hwApplyWindowPatchesNone(GLContext* context, uint32_t pass, uint32_t a, uint32_t b);
