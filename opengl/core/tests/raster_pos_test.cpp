@@ -14,7 +14,7 @@
 #include "opengl/shell/tests/context_fixture.h"
 #include "opengl/swpipe/raster_clip.h"
 #include "opengl/tests/fake_escape_service.h"
-#include "opengl/tests/pixel_format_pick.h"
+#include "opengl/tests/wgl_window_fixture.h"
 #include "platform/core/win32.h"
 #include "platform/opengl32/gl_exports.h"
 #include "platform/opengl32/opengl32.h"
@@ -164,34 +164,13 @@ TEST_F(RasterTest, WindowPositionOnATopDownDrawableReadsBackJustBelow) {
 
 // The application's view: the system library's exports reach the entries
 // through the table the driver handed over at wglMakeCurrent.
-class RasterStandIn : public testing::Test {
+class RasterStandIn : public hlxtest::WglWindowTest {
 protected:
     void SetUp() override {
-        WNDCLASSA wc{};
-        wc.lpfnWndProc = [](HWND, UINT, WPARAM, LPARAM) -> LRESULT { return 0; };
-        wc.lpszClassName = "RasterTest";
-        RegisterClassA(&wc);
-        window_ = CreateWindowExA(0, "RasterTest", "", WS_POPUP, 0, 0, 640, 480, 0, 0, 0, nullptr);
-        dc_ = GetDC(window_);
-        ASSERT_NE(platform::OpenGlLoadDriver(dc_), nullptr);
-        ASSERT_NE(hlxtest::SetFirstDoubleBufferedRgba(dc_), 0);
-        context_ = wglCreateContext(dc_);
-        ASSERT_NE(context_, 0u);
+        WglWindowTest::SetUp();
+        if (HasFatalFailure()) return;
         ASSERT_TRUE(wglMakeCurrent(dc_, context_));
     }
-    void TearDown() override {
-        wglMakeCurrent(0, 0);
-        if (context_) wglDeleteContext(context_);
-        ReleaseDC(window_, dc_);
-        DestroyWindow(window_);
-        platform::OpenGlUnloadDriver();
-    }
-
-    platform::testing::TestMachine machine_;
-    hlxtest::FakeEscapeService fake_;
-    HWND window_ = 0;
-    HDC dc_ = 0;
-    HGLRC context_ = 0;
 };
 
 TEST_F(RasterStandIn, ExportedEntriesSetMatricesViewportAndRasterPosition) {

@@ -13,7 +13,7 @@
 #include "opengl/dispatch/tables.h"
 #include "opengl/shell/proc_address.h"
 #include "opengl/tests/fake_escape_service.h"
-#include "opengl/tests/pixel_format_pick.h"
+#include "opengl/tests/wgl_window_fixture.h"
 #include "platform/core/win32.h"
 #include "platform/opengl32/gl_exports.h"
 #include "platform/opengl32/opengl32.h"
@@ -137,36 +137,7 @@ TEST(EntryStub, ATableSwitchTakesEffectAtTheNextCall) {
 }
 
 // The driver loaded by the system library, a context made current with wglMakeCurrent.
-class WglProcAddress : public testing::Test {
-protected:
-    void SetUp() override {
-        WNDCLASSA wc{};
-        wc.lpfnWndProc = [](HWND, UINT, WPARAM, LPARAM) -> LRESULT { return 0; };
-        wc.lpszClassName = "ProcTest";
-        RegisterClassA(&wc);
-        window_ = CreateWindowExA(0, "ProcTest", "", WS_POPUP, 0, 0, 64, 64, 0, 0, 0, nullptr);
-        dc_ = GetDC(window_);
-        driver_ = platform::OpenGlLoadDriver(dc_);
-        ASSERT_NE(driver_, nullptr);
-        ASSERT_NE(hlxtest::SetFirstDoubleBufferedRgba(dc_), 0);
-        context_ = wglCreateContext(dc_);
-        ASSERT_NE(context_, 0u);
-    }
-    void TearDown() override {
-        wglMakeCurrent(0, 0);
-        if (context_) wglDeleteContext(context_);
-        ReleaseDC(window_, dc_);
-        DestroyWindow(window_);
-        platform::OpenGlUnloadDriver();
-    }
-
-    platform::testing::TestMachine machine_;
-    hlxtest::FakeEscapeService fake_;
-    HWND window_ = 0;
-    HDC dc_ = 0;
-    HGLRC context_ = 0;
-    const platform::OpenGlDriver* driver_ = nullptr;
-};
+using WglProcAddress = hlxtest::WglWindowTest;
 
 TEST_F(WglProcAddress, AliasesShareOneEntryAndUnknownNamesKeepTheError) {
     ASSERT_TRUE(wglMakeCurrent(dc_, context_));
