@@ -627,10 +627,8 @@ uint32_t GetAvMemoryStateIoctl(HwDeviceExtension* e, VIDEO_REQUEST_PACKET* p) {
     return 0;
 }
 
-// AVLib is absent: nothing is placed.
-uint32_t SetAvMemoryStateIoctl(HwDeviceExtension*, VIDEO_REQUEST_PACKET* p) {
-    p->StatusBlock->Information = sizeof(kvl::AVMemoryState);
-    return 0;
-}
+// AVLib is absent: nothing is placed. The request has no output (its size
+// rule wants 0 bytes), so it returns no bytes either.
+uint32_t SetAvMemoryStateIoctl(HwDeviceExtension*, VIDEO_REQUEST_PACKET*) { return 0; }
 
 }  // namespace hlxqm
