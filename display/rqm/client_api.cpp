@@ -296,6 +296,11 @@ uint32_t DestroyContext(RqmAdapter* adapter, void* client, RqmDevice* d, RqmCont
 void ReapHeapContexts(RqmDevice* device, RqmHeap* heap) {
     RqmServer* s = RqmQsServer(device);
     if (!s) return;
+    // Every context of the heap ends: one of them may hold the lock word,
+    // and the others' ends must take it over instead of waiting for a
+    // holder that will never let go.
+    for (RqmContext* c = s->contexts; c; c = c->next)
+        if (c->heap == heap && c->owner) c->owner->dying = 1;
     for (RqmContext* c = s->contexts; c;) {
         RqmContext* next = c->next;
         if (c->heap == heap && c != s->kernelContext && !(c->state & kCtxDestroying)) {
@@ -378,7 +383,12 @@ uint32_t RqmQsCreateContext(RqmAdapter* adapter, void* client, uint32_t* handleO
             ctx->registerAddress = same->registerAddress;
             ctx->ringAddress = same->ringAddress;
         } else {
-            MakeHeap(adapter, mc, ctx, kClientHeapRequestFlags);
+            // The heap's driver object is what ends a context with its
+            // process: a context without one would outlive it.
+            if (!MakeHeap(adapter, mc, ctx, kClientHeapRequestFlags)) {
+                FreeRecord(ctx);
+                return kQsContextFailed;
+            }
             ctx->heapProcess = ctx->process;
             MapContext(adapter, d, mc, ctx, false);
         }
@@ -528,19 +538,13 @@ uint32_t RqmQsFreeBuffer(RqmAdapter* adapter, void* client, QsRequest* r) {
     uint32_t size = slot.range->size;
     ctx->bytes = ctx->bytes >= size ? ctx->bytes - size : 0;
     if (flags & 0x20) {
+        // The unused tail goes back to the pool now and the rest is released
+        // below like any block. A block the slot merely forgot would stay
+        // taken for ever: a cut to nothing gives all of it back at once, and
+        // a cut that cannot be made releases the whole block.
         uint32_t keep = (r->bytes + kBufferAlignment - 1) & ~(kBufferAlignment - 1);
-        if (keep == 0 || !RqmPoolTrim(adapter, DeviceHandle(adapter), slot.region, slot.range, keep, true)) {
-            slot = {};
-            for (RqmBufferLink** p = &ctx->buffers; *p; p = &(*p)->next) {
-                if ((*p)->slot == r->buffer) {
-                    RqmBufferLink* l = *p;
-                    *p = l->next;
-                    FreeRecord(l);
-                    break;
-                }
-            }
-            return kQsOk;
-        }
+        if (keep == 0) return ReleaseSlot(adapter, ctx, r->buffer, 0, 0) ? kQsOk : kQsInvalid;
+        RqmPoolTrim(adapter, DeviceHandle(adapter), slot.region, slot.range, keep, true);
     }
     uint32_t queueBits = flags & 0x600;
     uint32_t condition = 0;
@@ -641,9 +645,10 @@ uint32_t RqmQsQueryContext(RqmAdapter* adapter, void* client, uint32_t* rec) {
 uint32_t RqmQsFlushQueues(RqmAdapter* adapter) {
     RqmDevice* d = RqmQsDevice(adapter);
     if (!d || (d->state & kDeviceSuspended)) return kQsOk;
+    uint32_t answer = kQsOk;
     for (RqmQueue* q : d->queues)
-        if (q && q->ringBase) RqmQsFlush(nullptr, q);
-    return kQsOk;
+        if (q && q->ringBase && !RqmQsFlush(nullptr, q)) answer = kQsWaitTimedOut;
+    return answer;
 }
 
 namespace {
