@@ -571,12 +571,12 @@ TEST_F(ClientEscape, OverlayAndTvSettings) {
     ASSERT_NO_FATAL_FAILURE(BringUp());
     uint32_t o[8] = {};
     // A board without the settings answers 2 with the fixed reply.
-    Pdev()->ulInfo9 &= ~0x200000u;
+    Pdev()->ulAdapterFlags &= ~kAdapterTwoControllers;
     EXPECT_EQ(Raw(0x40011C, {}, o, 32), 2);
     EXPECT_EQ(std::vector<uint32_t>(o, o + 6), (std::vector<uint32_t>{32, 0, 0, 7, 0, 0}));
     EXPECT_EQ(Raw(0x40011D, Bytes({32, 1, 0, 0, 0, 0, 0, 0}), nullptr, 0), 2);
 
-    Pdev()->ulInfo9 |= 0x200000u;
+    Pdev()->ulAdapterFlags |= kAdapterTwoControllers;
     Script(kvl::IOCTL_KVL_GET_OVERLAY_TV_SETTINGS, [](auto...) { return Words({32, 0, 0x3, 0, 0x10, 0x20, 0, 0}); });
     Script(kvl::IOCTL_KVL_SET_OVERLAY_TV_SETTINGS, [](auto...) { return Status(0); });
     ASSERT_EQ(Raw(0x40011C, {}, o, 32), 0);

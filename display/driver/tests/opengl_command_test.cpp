@@ -68,7 +68,7 @@ protected:
     // The 1,056-byte request: header, then words 4-7 and 256 entries.
     static std::vector<uint32_t> Request(uint32_t command, uint32_t w5, uint32_t w6, uint32_t w7,
                                          std::vector<uint32_t> entries) {
-        std::vector<uint32_t> r(kColorTableRequestBytes / 4, 0);
+        std::vector<uint32_t> r(sizeof(ColorTableRequest) / 4, 0);
         r[0] = command;
         r[5] = w5, r[6] = w6, r[7] = w7;
         std::copy(entries.begin(), entries.end(), r.begin() + 8);
