@@ -8,6 +8,7 @@
 #include "display/driver/display_settings.h"
 #include "display/driver/driver.h"
 #include "display/rqm/queue.h"
+#include "display/rqm/size_rule.h"
 #include "include/display_services.h"
 #include "include/kvl_escape.h"
 
@@ -30,36 +31,28 @@ struct CodeRange {
     uint32_t first, last;
 };
 constexpr CodeRange kAnnounced[] = {
-    {0x400001, 0x400002}, {0x400100, 0x400111}, {0x400113, 0x400118}, {0x40011A, 0x40011D},
-    {0x400122, 0x400123}, {0x400405, 0x400406}, {0x400500, 0x400503}, {0x400600, 0x400600},
+    {kDsSupportQuery, kDsVersion},          {kDsReadValueA, kDsScanoutTiling},
+    {kDsQueryRotationTracking, kDsClientEventTick}, {kDsGameGamma, kDsSetOverlayTv},
+    {kDsQueryBusCaps, kDsSetBusCaps},       {kDsAddNotifySlot, kDsRemoveNotifySlot},
+    {kDsOverlaySurfaces, kDsOverlayWindow}, {kDsBoardClass, kDsBoardClass},
 };
 
-// A service's size rule, checked in the order input pointer, input size,
+// A service's size rules, checked in the order input pointer, input size,
 // output pointer, output size.
-enum class Rule : uint8_t { Any, None, Exactly, AtLeast };
+using rqm::Need;
 struct Sizes {
-    Rule in;
+    Need in;
     uint32_t inSize;
-    Rule out;
+    Need out;
     uint32_t outSize;
 };
 
-bool fits(Rule r, uint32_t want, uint32_t have) {
-    switch (r) {
-        case Rule::Any: return true;
-        case Rule::None: return have == 0;
-        case Rule::Exactly: return have == want;
-        case Rule::AtLeast: return have >= want;
-    }
-    return false;
-}
-
 // 0 when the request passes, else the result code.
 uint32_t checkSizes(const Sizes& s, const void* in, uint32_t inSize, const void* out, uint32_t outSize) {
-    if (s.in != Rule::Any && s.in != Rule::None && !in) return kNoInput;
-    if (!fits(s.in, s.inSize, inSize)) return kBadInputSize;
-    if (s.out != Rule::Any && s.out != Rule::None && !out) return kNoOutput;
-    if (!fits(s.out, s.outSize, outSize)) return kBadOutputSize;
+    if (rqm::NeedsBuffer(s.in, s.inSize) && !in) return kNoInput;
+    if (!rqm::Meets(s.in, s.inSize, inSize)) return kBadInputSize;
+    if (rqm::NeedsBuffer(s.out, s.outSize) && !out) return kNoOutput;
+    if (!rqm::Meets(s.out, s.outSize, outSize)) return kBadOutputSize;
     return 0;
 }
 
@@ -269,74 +262,78 @@ struct Service {
     uint32_t (*serve)(const Call& c);
 };
 constexpr Service kServices[] = {
-    {kDsSupportQuery, {Rule::Exactly, 4, Rule::None, 0}, [](const Call& c) { return supportQuery(c.in); }},
-    {kDsVersion, {Rule::None, 0, Rule::Exactly, 4}, [](const Call& c) { return version(c.out); }},
-    {kDsReadValueA, {Rule::AtLeast, 12, Rule::AtLeast, 12},
+    {kDsSupportQuery, {Need::Exactly, 4, Need::Exactly, 0}, [](const Call& c) { return supportQuery(c.in); }},
+    {kDsVersion, {Need::Exactly, 0, Need::Exactly, 4}, [](const Call& c) { return version(c.out); }},
+    {kDsReadValueA, {Need::AtLeast, 12, Need::AtLeast, 12},
      [](const Call& c) { return readRegisters(c.pdev, 0, c.in, c.outSize, c.out); }},
-    {kDsWriteValueA, {Rule::AtLeast, 12, Rule::Any, 0},
+    {kDsWriteValueA, {Need::AtLeast, 12, Need::Any, 0},
      [](const Call& c) { return loadRegisters(c.pdev, 0, c.inSize, c.in, c.outSize, c.out); }},
-    {kDsCpuDescription, {Rule::None, 0, Rule::Exactly, sizeof(CpuDescription)},
+    {kDsCpuDescription, {Need::Exactly, 0, Need::Exactly, sizeof(CpuDescription)},
      [](const Call& c) { return cpuDescription(c.out); }},
-    {kDsBoardDescription, {Rule::None, 0, Rule::Exactly, sizeof(AdapterDescription)},
+    {kDsBoardDescription, {Need::Exactly, 0, Need::Exactly, sizeof(AdapterDescription)},
      [](const Call& c) { return adapterDescription(c.pdev, c.out); }},
-    {kDsDisplayDescription, {Rule::None, 0, Rule::Exactly, sizeof(DisplayDescription)},
+    {kDsDisplayDescription, {Need::Exactly, 0, Need::Exactly, sizeof(DisplayDescription)},
      [](const Call& c) { return displayDescription(c.pdev, c.out); }},
-    {kDsCapabilityDescription, {Rule::None, 0, Rule::Exactly, sizeof(PciDescription)},
+    {kDsCapabilityDescription, {Need::Exactly, 0, Need::Exactly, sizeof(PciDescription)},
      [](const Call& c) { return pciDescription(c.pdev, c.out); }},
-    {kDsReadValueB, {Rule::AtLeast, 12, Rule::AtLeast, 12},
+    {kDsReadValueB, {Need::AtLeast, 12, Need::AtLeast, 12},
      [](const Call& c) { return readRegisters(c.pdev, 1, c.in, c.outSize, c.out); }},
-    {kDsWriteValueB, {Rule::AtLeast, 12, Rule::Any, 0},
+    {kDsWriteValueB, {Need::AtLeast, 12, Need::Any, 0},
      [](const Call& c) { return loadRegisters(c.pdev, 1, c.inSize, c.in, c.outSize, c.out); }},
-    {kDsRegistryRead, {Rule::AtLeast, sizeof(RegistryPayload), Rule::AtLeast, sizeof(RegistryPayload)},
-     [](const Call& c) { return registryAccess(c.pdev, kvl::IOCTL_KVL_READ_REGISTRY, c.inSize, c.in, c.outSize, c.out); }},
-    {kDsRotationInfo, {Rule::None, 0, Rule::Exactly, sizeof(RotationInfo)},
+    {kDsRegistryRead, {Need::AtLeast, sizeof(RegistryPayload), Need::AtLeast, sizeof(RegistryPayload)},
+     [](const Call& c) {
+         return registryAccess(c.pdev, kvl::IOCTL_KVL_READ_REGISTRY, c.inSize, c.in, c.outSize, c.out);
+     }},
+    {kDsRotationInfo, {Need::Exactly, 0, Need::Exactly, sizeof(RotationInfo)},
      [](const Call& c) { return ulRotationInfo(c.pdev, c.out); }},
-    {kDsSetRotation, {Rule::AtLeast, sizeof(RotationRequest), Rule::AtLeast, sizeof(ServiceResult)},
+    {kDsSetRotation, {Need::AtLeast, sizeof(RotationRequest), Need::AtLeast, sizeof(ServiceResult)},
      [](const Call& c) { return ulSetRotation(c.pdev, c.in, c.out); }},
-    {kDsCheckRotation, {Rule::AtLeast, sizeof(RotationRequest), Rule::AtLeast, sizeof(ServiceResult)},
+    {kDsCheckRotation, {Need::AtLeast, sizeof(RotationRequest), Need::AtLeast, sizeof(ServiceResult)},
      [](const Call& c) { return ulCheckRotation(c.pdev, c.in, c.out); }},
     // The mode word is payload word 1: a shorter payload is refused.
-    {kDsScanoutTiling, {Rule::Exactly, sizeof(ClientModeRequest), Rule::Any, 0},
+    {kDsScanoutTiling, {Need::Exactly, sizeof(ClientModeRequest), Need::Any, 0},
      [](const Call& c) { return ulClientMode(c.pdev, c.in); }},
-    {kDsQueryRotationTracking, {Rule::None, 0, Rule::Exactly, sizeof(RotationTracking)},
+    {kDsQueryRotationTracking, {Need::Exactly, 0, Need::Exactly, sizeof(RotationTracking)},
      [](const Call& c) { return ulQueryRotationTracking(c.pdev, c.out); }},
-    {kDsSetRotationTracking, {Rule::AtLeast, sizeof(RotationTracking), Rule::None, 0},
+    {kDsSetRotationTracking, {Need::AtLeast, sizeof(RotationTracking), Need::Exactly, 0},
      [](const Call& c) { return ulSetRotationTracking(c.pdev, c.in); }},
-    {kDsRegisterEvent, {Rule::AtLeast, sizeof(EventRegistration), Rule::None, 0},
+    {kDsRegisterEvent, {Need::AtLeast, sizeof(EventRegistration), Need::Exactly, 0},
      [](const Call& c) { return ulRegisterEvent(c.pdev, c.in); }},
-    {kDsRegistryWrite, {Rule::AtLeast, sizeof(RegistryPayload), Rule::AtLeast, sizeof(RegistryPayload)},
-     [](const Call& c) { return registryAccess(c.pdev, kvl::IOCTL_KVL_WRITE_REGISTRY, c.inSize, c.in, c.outSize, c.out); }},
-    {kDsClientEventState, {Rule::Exactly, sizeof(ClientEventRequest), Rule::Any, 0},
+    {kDsRegistryWrite, {Need::AtLeast, sizeof(RegistryPayload), Need::AtLeast, sizeof(RegistryPayload)},
+     [](const Call& c) {
+         return registryAccess(c.pdev, kvl::IOCTL_KVL_WRITE_REGISTRY, c.inSize, c.in, c.outSize, c.out);
+     }},
+    {kDsClientEventState, {Need::Exactly, sizeof(ClientEventRequest), Need::Any, 0},
      [](const Call& c) { return ulClientEventState(c.pdev, c.in, c.outSize, c.out); }},
-    {kDsClientEventTick, {Rule::Any, 0, Rule::Any, 0}, [](const Call& c) { return ulClientEventTick(c.pdev); }},
-    {kDsGameGamma, {Rule::AtLeast, sizeof(GameGamma), Rule::Any, 0},
+    {kDsClientEventTick, {Need::Any, 0, Need::Any, 0}, [](const Call& c) { return ulClientEventTick(c.pdev); }},
+    {kDsGameGamma, {Need::AtLeast, sizeof(GameGamma), Need::Any, 0},
      [](const Call& c) { return ulGameGamma(c.pdev, c.in, c.outSize, c.out); }},
-    {kDsDriverMessage, {Rule::Exactly, 32, Rule::AtLeast, 32},
+    {kDsDriverMessage, {Need::Exactly, 32, Need::AtLeast, 32},
      [](const Call& c) { return ulDriverMessage(c.pdev, c.in, c.outSize, c.out); }},
-    {kDsQueryOverlayTv, {Rule::Any, 0, Rule::AtLeast, sizeof(OverlayTvSettings)},
+    {kDsQueryOverlayTv, {Need::Any, 0, Need::AtLeast, sizeof(OverlayTvSettings)},
      [](const Call& c) { return ulQueryOverlayTv(c.pdev, c.out); }},
-    {kDsSetOverlayTv, {Rule::AtLeast, sizeof(OverlayTvSettings), Rule::Any, 0},
+    {kDsSetOverlayTv, {Need::AtLeast, sizeof(OverlayTvSettings), Need::Any, 0},
      [](const Call& c) { return ulSetOverlayTv(c.pdev, c.in); }},
-    {kDsCountClient, {Rule::AtLeast, 32, Rule::Any, 0}, [](const Call& c) { return countClient(c.pdev, c.in, true); }},
-    {kDsUncountClient, {Rule::AtLeast, 32, Rule::Any, 0},
+    {kDsCountClient, {Need::AtLeast, 32, Need::Any, 0}, [](const Call& c) { return countClient(c.pdev, c.in, true); }},
+    {kDsUncountClient, {Need::AtLeast, 32, Need::Any, 0},
      [](const Call& c) { return countClient(c.pdev, c.in, false); }},
     // This service asks for a payload pointer even with no payload.
-    {kDsClientModeState, {Rule::None, 0, Rule::Exactly, 64},
+    {kDsClientModeState, {Need::Exactly, 0, Need::Exactly, 64},
      [](const Call& c) { return c.in ? classReply(c.out, 64, c.pdev->flStatus & 0x30000 ? 1 : 0) : kNoInput; }},
-    {kDsBackBlock, {Rule::None, 0, Rule::Exactly, 96},
+    {kDsBackBlock, {Need::Exactly, 0, Need::Exactly, 96},
      [](const Call& c) { return c.in ? ulBackBlock(c.pdev, c.out) : kNoInput; }},
-    {kDsQueryBusCaps, {Rule::Any, 0, Rule::AtLeast, sizeof(kvl::BusCaps)},
+    {kDsQueryBusCaps, {Need::Any, 0, Need::AtLeast, sizeof(kvl::BusCaps)},
      [](const Call& c) { return ulQueryBusCaps(c.pdev, c.out); }},
-    {kDsSetBusCaps, {Rule::AtLeast, sizeof(kvl::BusCaps), Rule::AtLeast, sizeof(ServiceResult)},
+    {kDsSetBusCaps, {Need::AtLeast, sizeof(kvl::BusCaps), Need::AtLeast, sizeof(ServiceResult)},
      [](const Call& c) { return ulSetBusCaps(c.pdev, c.in, c.out); }},
     // Notification slots are not kept yet: not possible now.
-    {kDsAddNotifySlot, {Rule::AtLeast, 64, Rule::Any, 0}, [](const Call&) { return kNotServed; }},
-    {kDsRemoveNotifySlot, {Rule::AtLeast, 64, Rule::Any, 0}, [](const Call&) { return kNotServed; }},
+    {kDsAddNotifySlot, {Need::AtLeast, 64, Need::Any, 0}, [](const Call&) { return kNotServed; }},
+    {kDsRemoveNotifySlot, {Need::AtLeast, 64, Need::Any, 0}, [](const Call&) { return kNotServed; }},
     // The client overlay cannot be allocated yet, so it is never there to free or move.
-    {kDsOverlaySurfaces, {Rule::Any, 0, Rule::AtLeast, 432}, [](const Call&) { return kRefused; }},
-    {kDsReleaseOverlay, {Rule::Any, 0, Rule::Any, 0}, [](const Call&) { return kRefused; }},
-    {kDsOverlayWindow, {Rule::Any, 0, Rule::Any, 0}, [](const Call&) { return kRefused; }},
-    {kDsBoardClass, {Rule::Any, 0, Rule::AtLeast, 96},
+    {kDsOverlaySurfaces, {Need::Any, 0, Need::AtLeast, 432}, [](const Call&) { return kRefused; }},
+    {kDsReleaseOverlay, {Need::Any, 0, Need::Any, 0}, [](const Call&) { return kRefused; }},
+    {kDsOverlayWindow, {Need::Any, 0, Need::Any, 0}, [](const Call&) { return kRefused; }},
+    {kDsBoardClass, {Need::Any, 0, Need::AtLeast, 96},
      [](const Call& c) { return classReply(c.out, 96, c.pdev->ulAdapterFlags & kAdapterFeatureSetA ? 1 : 0); }},
 };
 

@@ -195,6 +195,12 @@ uint32_t ulDisplayServiceEscape(PDEV* pdev, uint32_t function, uint32_t inSize, 
 // 24 bpp 5, 32 bpp 6; -1 for any other format.
 uint32_t ulPrimaryFormatCode(const PDEV* pdev);
 
+// The second function of a two-function board, or a board whose dual-view
+// notification is not switched off, fakes the dual-view state change.
+inline bool bFakesDualViewNotify(const PDEV* pdev) {
+    return (pdev->ulAdapterFlags & kAdapterSecondFunction) || !(pdev->flCaps4 & kCaps4DisableFakeDualViewNotify);
+}
+
 // The instance flag the dispatcher writes into header word 3.
 uint32_t InstanceFlag(const PDEV* pdev);
 // The register block of queue 0 or 1 once the device set-up mapped queue 0's;

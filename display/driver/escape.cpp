@@ -12,6 +12,7 @@
 #include "display/rqm/client_api.h"
 #include "display/rqm/heap_escape.h"
 #include "display/rqm/queue.h"
+#include "display/rqm/size_rule.h"
 #include "include/kvl_escape.h"
 #include "include/vsl_escape.h"
 
@@ -111,7 +112,7 @@ uint32_t imageNotBound(PDEV*, uint32_t, void*, uint32_t, void*) { return 0; }
 // ---------------------------------------------------------------------------
 // OpenGL commands (escape 0x1100). Sizes count the whole input, header
 // included; a rule on the output also needs the output.
-enum class Need : uint8_t { Any, AtLeast, Exactly };
+using rqm::Need;
 struct GlCommand {
     uint32_t command;
     Need inNeed;
@@ -120,15 +121,6 @@ struct GlCommand {
     uint32_t out;
     uint32_t (*handler)(PDEV* pdev, void* in, void* out);
 };
-
-bool meets(Need need, uint32_t want, uint32_t have) {
-    switch (need) {
-        case Need::Any: return true;
-        case Need::AtLeast: return have >= want;
-        case Need::Exactly: return have == want;
-    }
-    return false;
-}
 
 uint32_t heapQuery(PDEV* pdev, void*, void* out) {
     rqm::RqmPoolDescription pools{};
@@ -228,8 +220,8 @@ uint32_t openGLCommand(PDEV* pdev, uint32_t cjIn, void* pvIn, uint32_t cjOut, vo
     uint32_t command = firstWord(pvIn);
     for (const GlCommand& c : kGlCommands) {
         if (c.command != command) continue;
-        if (!meets(c.inNeed, c.in, cjIn)) return 0;
-        if (c.outNeed != Need::Any && (!pvOut || !meets(c.outNeed, c.out, cjOut))) return 0;
+        if (!rqm::Meets(c.inNeed, c.in, cjIn)) return 0;
+        if (rqm::NeedsBuffer(c.outNeed, c.out) && (!pvOut || !rqm::Meets(c.outNeed, c.out, cjOut))) return 0;
         return c.handler(pdev, pvIn, pvOut);
     }
     return 0;

@@ -171,8 +171,7 @@ extern "C" void DrvCompletePDEV(void* dhpdev, uint32_t hdev) {
     auto* pdev = static_cast<PDEV*>(dhpdev);
     if (!pdev) return;
     pdev->hdev = hdev;
-    if (((pdev->ulAdapterFlags & kAdapterSecondFunction) || !(pdev->flCaps4 & kCaps4DisableFakeDualViewNotify)) && pdev->pShared &&
-        (pdev->pShared->state & 0x4))
+    if (bFakesDualViewNotify(pdev) && pdev->pShared && (pdev->pShared->state & 0x4))
         pdev->pShared->state ^= 0x2;
 }
 

@@ -23,7 +23,7 @@ constexpr uint32_t kCaps2NoSecondQueue = 0x20000;
 // without the shared-desktop capability.
 void adjustHeadFlags(PDEV* pdev) {
     if (!pdev->pShared) return;
-    if (((pdev->ulAdapterFlags & kAdapterSecondFunction) || !(pdev->flCaps4 & kCaps4DisableFakeDualViewNotify)) && (pdev->pShared->state & 0x4))
+    if (bFakesDualViewNotify(pdev) && (pdev->pShared->state & 0x4))
         pdev->pShared->state &= ~0x2u;
 }
 

@@ -10,6 +10,7 @@
 
 #include "display/rqm/client_api.h"
 #include "display/rqm/heap_escape.h"
+#include "display/rqm/size_rule.h"
 #include "display/rqm/submit.h"
 #include "display/rqm/timestamps.h"
 
@@ -51,18 +52,6 @@ struct Request {
         return v;
     }
 };
-
-// Size rule of one buffer. NoneOrAtLeast: absent, or at least n bytes.
-enum class Need : uint8_t { Any, Exactly, AtLeast, NoneOrAtLeast };
-bool meets(Need need, uint32_t want, uint32_t have) {
-    switch (need) {
-        case Need::Any: return true;
-        case Need::Exactly: return have == want;
-        case Need::AtLeast: return have >= want;
-        case Need::NoneOrAtLeast: return have == 0 || have >= want;
-    }
-    return false;
-}
 
 struct Function {
     uint32_t function;
@@ -300,8 +289,8 @@ int32_t RqmEscape(RqmAdapter* adapter, void* client, uint32_t function, uint32_t
     if (RqmServer* s = RqmQsServer(RqmQsDevice(adapter))) s->lastClient = client;
     const Function* f = find(function);
     if (!f) return kRawNotServed;
-    if (!meets(f->inNeed, f->in, inSize)) return f->badInput;
-    if (!meets(f->outNeed, f->out, outSize)) return f->badOutput;
+    if (!Meets(f->inNeed, f->in, inSize)) return f->badInput;
+    if (!Meets(f->outNeed, f->out, outSize)) return f->badOutput;
     if (f->inPlace) std::memmove(out, in, f->in);
     return f->serve({adapter, client, inSize, in, outSize, out});
 }

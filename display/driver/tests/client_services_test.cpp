@@ -98,7 +98,8 @@ TEST_F(ClientEscape, SupportQueryOfTheClientServices) {
     };
     constexpr Row kRows[] = {{kDsSupportQuery, 0}, {kDsCapabilityDescription, 0}, {0x400112, 2}, {0x400119, 2},
                              {kDsCountClient, 2}, {kDsBoardClass, 0}, {0x400601, 2}};
-    for (const Row& r : kRows) EXPECT_EQ(Raw(kDsSupportQuery, Bytes({r.asked}), nullptr, 0), r.result) << std::hex << r.asked;
+    for (const Row& r : kRows)
+        EXPECT_EQ(Raw(kDsSupportQuery, Bytes({r.asked}), nullptr, 0), r.result) << std::hex << r.asked;
     EXPECT_EQ(Raw(kDsSupportQuery, {1, 0, 0x40}, nullptr, 0), 3);
     uint32_t version[2] = {};
     EXPECT_EQ(Raw(kDsVersion, {}, version, 4), 0);
@@ -661,7 +662,8 @@ TEST_F(ClientEscape, EventRegistration) {
         for (auto& l : eng::CallLog()) unmapped = unmapped || l.find("EngUnmapEvent") != std::string::npos;
         EXPECT_EQ(unmapped, r.result != 0) << r.what;
     }
-    EXPECT_EQ(Raw(kDsRegisterEvent, Bytes({32, 1, 0xBAD0, 0, 0, 0, 0, 0}), nullptr, 0), 1) << "not an event of the caller";
+    EXPECT_EQ(Raw(kDsRegisterEvent, Bytes({32, 1, 0xBAD0, 0, 0, 0, 0, 0}), nullptr, 0), 1)
+        << "not an event of the caller";
     EXPECT_EQ(Raw(kDsRegisterEvent, Bytes({16, 1, event, 0, 0, 0, 0, 0}), nullptr, 0), 3) << "size word below 32";
 }
 

@@ -38,7 +38,8 @@ TEST_F(EscapeDispatch, QueryEscSupport) {
                              {kEscTrackWindow, 1},   {kEscBufferAddress, 1},  {kEscOpenGLCommand, 1},
                              {kEscDriverName, 1},    {kQsEscVersionCheck, 0}, {kEscUnloadImage, 0},
                              {0x1234, 0}};
-    for (const Row& r : kRows) EXPECT_EQ(Escape(QUERYESCSUPPORT, &r.code, 4, nullptr, 0), r.answer) << std::hex << r.code;
+    for (const Row& r : kRows)
+        EXPECT_EQ(Escape(QUERYESCSUPPORT, &r.code, 4, nullptr, 0), r.answer) << std::hex << r.code;
 }
 
 TEST_F(EscapeDispatch, UnknownCodesAndTheBufferAddressQuery) {

@@ -123,7 +123,8 @@ TEST_F(ColorTable, HeaderCountsTheBodyWritten) {
         EXPECT_EQ(result, 1) << r.what;
     }
     // The layer-palette form loads its count from entry 0.
-    EXPECT_EQ(Loaded(Request(kGlCmdLayerPalette, 1, 2, 0, entries)), (std::vector<uint32_t>{0xC0022C00, 2, 0x1F, 0xF800}));
+    EXPECT_EQ(Loaded(Request(kGlCmdLayerPalette, 1, 2, 0, entries)),
+              (std::vector<uint32_t>{0xC0022C00, 2, 0x1F, 0xF800}));
 }
 
 TEST_F(ColorTable, UnusableRequestsWriteNoPacket) {

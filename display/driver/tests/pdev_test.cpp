@@ -251,7 +251,8 @@ TEST_F(PdevMode, ARefusedModeLeavesTheDevmodeAndThePdevAsTheyWere) {
     Script(kvl::IOCTL_KVL_VSL_VALIDATE_MODE, [](auto...) { return Status(87); });
     for (const RefusedModeCase& c : kRefusedModes) {
         SCOPED_TRACE(c.what);
-        Script(kvl::IOCTL_KVL_VSL_GET_CURRENT_MODE, [bits = c.bits](auto...) { return Words({0, 1024, 768, bits, 75}); });
+        Script(kvl::IOCTL_KVL_VSL_GET_CURRENT_MODE,
+               [bits = c.bits](auto...) { return Words({0, 1024, 768, bits, 75}); });
         std::vector<uint8_t> pdev(sizeof(PDEV));
         std::memcpy(pdev.data(), Pdev(), sizeof(PDEV));
         auto* p = reinterpret_cast<PDEV*>(pdev.data());
