@@ -12,15 +12,6 @@ namespace {
 
 constexpr GLenum kGlFront = 0x404;
 constexpr GLenum kGlFrontAndBack = 0x408;
-constexpr uint32_t kCapFrontFlag = 0x80000;
-constexpr uint32_t kCapSubmitFlag = 0x1000000;
-constexpr uint32_t kReqFrontBuffer = 0x40000;
-constexpr uint32_t kReqAttachA = 0x1000000;
-constexpr uint32_t kReqAttachB = 0x2000000;
-constexpr uint32_t kReqDeviceFlag = 0x200000;
-constexpr uint32_t kReqRevalidated = 0x400000;
-constexpr uint32_t kStatusFrontBusy = 0x800000;
-constexpr uint32_t kAttachOverlay = 0x8000000;
 constexpr uint32_t kWaitBoundMs = 2000;
 
 uint32_t g_allocRetryMs = kAllocBufferRetryMs;
@@ -43,7 +34,7 @@ void AttachWindow(GLContext* context) {
     RenderingContextRecord* owner = OwnerOf(context);
     QsWindowRecord window{};
     window.size = sizeof window;
-    window.flags = drawable && drawable->hasOverlay ? kAttachOverlay : 0;
+    window.flags = drawable && drawable->hasOverlay ? kQsWindowOverlay : 0;
     window.window = owner ? owner->window : 0;
     icdServiceQuery32(&context->device, &window);
     context->windowAttached = 1;
@@ -175,18 +166,18 @@ uint32_t icdSubmitRequestLocked(DeviceRecord* device, DrawablePrivate* drawable,
     QsRequest local = *request;
     icdEnsureThreadRecord();
     IcdDriverLock lock;
-    if (device->caps.flags & kCapSubmitFlag) local.flags |= kReqDeviceFlag;
+    if (device->caps.flags & kCapAllSubmitsFlag) local.flags |= kQsReqAllSubmits;
     uint32_t status = icdSubmitToKernel(device, &local);
     if (status == 1 || status == 3 || status == kQsStaleDc) {
         // The drawable may have lost its memory or moved; until the drawable
         // layer can tell, the kernel is told the state was revalidated.
         local = *request;
-        if (device->caps.flags & kCapSubmitFlag) local.flags |= kReqDeviceFlag;
-        local.flags |= kReqRevalidated;
+        if (device->caps.flags & kCapAllSubmitsFlag) local.flags |= kQsReqAllSubmits;
+        local.flags |= kQsReqRevalidateRetry;
         status = icdSubmitToKernel(device, &local);
-    } else if (status == kStatusFrontBusy && (request->flags & kReqFrontBuffer)) {
+    } else if (status == kQsFrontBufferBusy && (request->flags & kQsReqFrontBuffer)) {
         QsRequest again = *request;
-        again.flags &= ~kReqFrontBuffer;
+        again.flags &= ~kQsReqFrontBuffer;
         status = icdSubmitRequestLocked(device, drawable, &again);
         local = again;
     }
@@ -225,10 +216,10 @@ uint32_t icdFlushCommandBuffer(GLContext* context) {
         request.size = sizeof request;
         request.buffer = cb.blockId;
         request.bytes = batchBytes;
-        if (rendersFront && (context->device.caps.flags & kCapFrontFlag)) request.flags |= kReqFrontBuffer;
+        if (rendersFront && (context->device.caps.flags & kCapFrontSubmit)) request.flags |= kQsReqFrontBuffer;
         if (context->windowAttached && context->blockFresh) {
-            if (context->device.attachFlagA) request.flags |= kReqAttachA;
-            if (context->device.attachFlagB) request.flags |= kReqAttachB;
+            if (context->device.attachFlagA) request.flags |= kQsReqWindowAttachedA;
+            if (context->device.attachFlagB) request.flags |= kQsReqWindowAttachedB;
         }
         if (cb.fromKernel) {
             if (!cb.submitEnabled || !context->renderEnableLatched) request.bytes = 0;
