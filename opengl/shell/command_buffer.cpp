@@ -8,13 +8,13 @@
 #include "opengl/shell/glcontext.h"
 #include "platform/kernel/sync.h"
 
+uint32_t allocBufferRetryMs = kAllocBufferRetryMs;
+
 namespace {
 
 constexpr GLenum kGlFront = 0x404;
 constexpr GLenum kGlFrontAndBack = 0x408;
 constexpr uint32_t kWaitBoundMs = 2000;
-
-uint32_t g_allocRetryMs = kAllocBufferRetryMs;
 
 uint32_t BatchBytes(const CommandBuffer& cb) {
     return static_cast<uint32_t>(reinterpret_cast<uint8_t*>(cb.cursor) - reinterpret_cast<uint8_t*>(cb.start)) &
@@ -108,8 +108,6 @@ void ComputeFreeSpace(GLContext* context) {
 
 }  // namespace
 
-void icdSetAllocBufferRetryMsForTest(uint32_t ms) { g_allocRetryMs = ms; }
-
 uint32_t icdComputeFreeSpace(const uint32_t* cursor, const uint32_t* end) {
     // Signed: a cursor inside the 64-word reserve leaves no room at all.
     int64_t words = static_cast<int64_t>(end - cursor) - 64;
@@ -144,7 +142,7 @@ bool icdAcquireCommandBlock(GLContext* context) {
     const bool sleep = (drawable && drawable->adapter.sleepFlag) || !device.sleepNotNeeded;
     const DWORD sleepMs = drawable && drawable->throttleSleepMs > 0 ? static_cast<DWORD>(drawable->throttleSleepMs) : 1;
     const DWORD started = GetTickCount();
-    while (GetTickCount() - started < g_allocRetryMs) {
+    while (GetTickCount() - started < allocBufferRetryMs) {
         if (sleep) Sleep(sleepMs);
         request = QsRequest{};
         request.size = sizeof request;
