@@ -656,3 +656,10 @@ static_assert(offsetof(DriverLockRecord, recursionCount) == 64);
 constexpr uint32_t kLockHeld = 0x80000000;
 constexpr uint32_t kLockWaiters = 0x40000000;
 constexpr uint32_t kLockOwnerMask = 0x3FFFFFFF;
+
+// ---------------------------------------------------------------------------
+// Request, answer and attach bits of the OpenGL driver's submission path.
+constexpr uint32_t kQsReqWindowAttachedA = 0x1000000;  // a window is attached; the device's attachFlagA
+constexpr uint32_t kQsReqWindowAttachedB = 0x2000000;  // likewise for attachFlagB
+constexpr uint32_t kQsFrontBufferBusy = 0x800000;      // submitBuffer: retry with the front buffer accessed
+constexpr uint32_t kQsWindowOverlay = 0x8000000;       // attachWindow flags: the drawable has an overlay

@@ -10,7 +10,7 @@
 #include "include/gl_dispatch.h"
 #include "opengl/core/gl_state.h"
 #include "opengl/core/vertex_arrays.h"
-#include "opengl/textures/texture_fakes.h"
+#include "opengl/textures/textures.h"
 
 struct GLContext;
 

@@ -8,9 +8,9 @@
 #include "opengl/core/errors.h"
 #include "opengl/core/selection.h"
 #include "opengl/core/vertex_arrays.h"
-#include "opengl/dispatch/dlist_fakes.h"
+#include "opengl/dispatch/display_lists.h"
 #include "opengl/dispatch/imm_forwarders.h"
-#include "opengl/programs/program_state.h"
+#include "opengl/programs/programs.h"
 #include "opengl/shell/glcontext.h"
 #include "opengl/swpipe/sw_vertex.h"
 
@@ -354,6 +354,16 @@ void CompileRange(GLenum mode, uint32_t count, const GLenum type, const void* in
 
 // ---- Execute forms -----------------------------------------------------------------
 
+GLenum gcDrawArraysError(GLenum mode, GLint first, GLsizei count) {
+    if (first < 0 || count < 0) return kGlInvalidValue;
+    return mode > kGlPolygonMode ? kGlInvalidEnum : 0;
+}
+
+GLenum gcDrawElementsError(GLenum mode, GLsizei count, GLenum type) {
+    if (count < 0) return kGlInvalidValue;
+    return mode > kGlPolygonMode || !ValidType(type) ? kGlInvalidEnum : 0;
+}
+
 void gcArrayElement(GLint index) {
     GLContext* c = gcCurrentContext();
     const ClientArrayState& a = c->arrays;
@@ -389,8 +399,7 @@ void gcDrawArrays(GLenum mode, GLint first, GLsizei count) {
     if (begin == Begin::Stop) return;
     if (begin == Begin::Validated && Generation(c) >= 2 && HardwareVertexPath(c))
         if (auto hw = BackendCell(c, kSlot_DrawArrays, &gcDrawArrays)) return hw(mode, first, count);
-    if (first < 0 || count < 0) return gcSetError(kGlInvalidValue);
-    if (mode > kGlPolygonMode) return gcSetError(kGlInvalidEnum);
+    if (const GLenum error = gcDrawArraysError(mode, first, count)) return gcSetError(error);
     if (count == 0) return;
     // The first generation draws its hardware path element by element.
     if (Generation(c) == 1 && HardwareVertexPath(c)) return EmulateRange(c, mode, first, count);
@@ -412,8 +421,7 @@ void gcDrawElements(GLenum mode, GLsizei count, GLenum type, const GLvoid* indic
     if (begin == Begin::Stop) return;
     if (begin == Begin::Validated && Generation(c) >= 2 && HardwareVertexPath(c))
         if (auto hw = BackendCell(c, kSlot_DrawElements, &gcDrawElements)) return hw(mode, count, type, indices);
-    if (count < 0) return gcSetError(kGlInvalidValue);
-    if (mode > kGlPolygonMode || !ValidType(type)) return gcSetError(kGlInvalidEnum);
+    if (const GLenum error = gcDrawElementsError(mode, count, type)) return gcSetError(error);
     if (count == 0) return;
     DrawIndices(c, mode, count, type, indices);
 }
@@ -623,14 +631,12 @@ void dlArrayElement(GLint index) {
 }
 
 void dlDrawArrays(GLenum mode, GLint first, GLsizei count) {
-    if (first < 0 || count < 0) return dlRecordError(kGlInvalidValue);
-    if (mode > kGlPolygonMode) return dlRecordError(kGlInvalidEnum);
+    if (const GLenum error = gcDrawArraysError(mode, first, count)) return dlRecordError(error);
     CompileRange(mode, static_cast<uint32_t>(count), 0, nullptr, first);
 }
 
 void dlDrawElements(GLenum mode, GLsizei count, GLenum type, const GLvoid* indices) {
-    if (count < 0) return dlRecordError(kGlInvalidValue);
-    if (mode > kGlPolygonMode || !ValidType(type)) return dlRecordError(kGlInvalidEnum);
+    if (const GLenum error = gcDrawElementsError(mode, count, type)) return dlRecordError(error);
     CompileRange(mode, static_cast<uint32_t>(count), type, indices, 0);
 }
 

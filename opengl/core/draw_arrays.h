@@ -38,6 +38,11 @@ struct GcDrawState {
     void (*noteArrayPointer)(GLContext* context, const void* pointer, uint32_t arrayBit);
 };
 
+// The argument checks of glDrawArrays and glDrawElements, in the order the
+// draws make them: the error the arguments give, or 0.
+GLenum gcDrawArraysError(GLenum mode, GLint first, GLsizei count);
+GLenum gcDrawElementsError(GLenum mode, GLsizei count, GLenum type);
+
 // Execute forms (errors through gcSetError).
 void gcArrayElement(GLint index);
 void gcDrawArrays(GLenum mode, GLint first, GLsizei count);

@@ -6,9 +6,9 @@
 #include "opengl/core/vertex_arrays.h"
 #include "opengl/core/viewport.h"
 #include "opengl/hw/deferred_stream.h"
-#include "opengl/programs/program_state.h"
+#include "opengl/programs/programs.h"
 #include "opengl/shell/glcontext.h"
-#include "opengl/swpipe/lighting_fakes.h"
+#include "opengl/swpipe/swpipe.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "opengl/core/transform.h"
 #include "opengl/shell/glcontext.h"
 #include "opengl/swpipe/color_helpers.h"
-#include "opengl/swpipe/lighting_fakes.h"
+#include "opengl/swpipe/swpipe.h"
 
 namespace {
 

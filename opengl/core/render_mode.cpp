@@ -4,7 +4,7 @@
 #include "opengl/core/raster_pos.h"
 #include "opengl/core/selection.h"
 #include "opengl/shell/glcontext.h"
-#include "opengl/textures/bitmap_fakes.h"
+#include "opengl/textures/textures.h"
 
 namespace {
 

@@ -11,8 +11,7 @@
 #include "opengl/core/raster_pos.h"
 #include "opengl/core/viewport.h"
 #include "opengl/shell/glcontext.h"
-#include "opengl/textures/bitmap_fakes.h"
-#include "opengl/textures/texture_fakes.h"
+#include "opengl/textures/textures.h"
 
 namespace {
 

@@ -20,6 +20,8 @@
 #include "opengl/core/selection.h"
 #include "opengl/core/viewport.h"
 #include "opengl/swpipe/raster_clip.h"
+#include "opengl/swpipe/swpipe.h"
+#include "opengl/textures/textures.h"
 #include "opengl/core/vertex_entries.h"
 #include "opengl/hw/begin_end.h"
 #include "opengl/shell/icd_entry.h"
@@ -85,6 +87,8 @@ void FillShared(DispatchTable& table) {
     gcFillMatrixDispatch(table);
     gcFillViewportDispatch(table);
     swFillRasterPosDispatch(table);
+    swFillPipelineDispatch(table);
+    pixFillPixelDispatch(table);
     gcFillLightingDispatch(table);
     gcFillCurrentValueDispatch(table);
     gcFillVertexDispatch(table);

@@ -14,12 +14,12 @@
 #include "opengl/core/tests/core_fixture.h"
 #include "opengl/core/tests/gl_entry_fixture.h"
 #include "opengl/core/vertex_arrays.h"
-#include "opengl/dispatch/dlist_fakes.h"
 #include "opengl/dispatch/tables.h"
-#include "opengl/gen3/gen3_arrays.h"
-#include "opengl/hw/array_emitter_log.h"
 #include "opengl/hw/begin_end.h"
 #include "opengl/swpipe/sw_vertex.h"
+#include "opengl/tests/recording_array_paths.h"
+#include "opengl/tests/recording_display_lists.h"
+#include "opengl/tests/recording_swpipe.h"
 #include "platform/opengl32/gl_exports.h"
 
 namespace {
@@ -68,7 +68,7 @@ DispatchProc Cell(F f) {
 }
 
 // A bare current context with array and draw state, the recording own
-// table, the Gen3 back-end table and a counting validation pass.
+// table, a recording Gen3 back-end table and a counting validation pass.
 class DrawContext : public BareContext {
 public:
     explicit DrawContext(uint32_t generation = 3, bool hwPath = false) {
@@ -89,7 +89,7 @@ public:
         gcInitDrawState(c);
         c->generation = generation;
         c->options.hwVertexPathEnabled = hwPath ? 1 : 0;
-        c->backendDispatch = gen3BackendDispatch();
+        c->backendDispatch = hwRecordingEmitterTable(3);
         c->backend.validateState = &CountValidation;
         for (int i = 0; i < 128 * 3; ++i) g_positions[i] = static_cast<float>(i / 3);
         g_own.clear();

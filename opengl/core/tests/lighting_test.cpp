@@ -11,7 +11,7 @@
 #include "opengl/core/lighting.h"
 #include "opengl/core/matrix_stack.h"
 #include "opengl/core/tests/gl_entry_fixture.h"
-#include "opengl/swpipe/lighting_fakes.h"
+#include "opengl/tests/recording_swpipe.h"
 #include "platform/opengl32/gl_exports.h"
 
 namespace {

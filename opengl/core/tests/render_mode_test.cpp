@@ -8,7 +8,7 @@
 #include "opengl/core/selection.h"
 #include "opengl/core/tests/gl_entry_fixture.h"
 #include "opengl/shell/proc_address.h"
-#include "opengl/textures/bitmap_fakes.h"
+#include "opengl/tests/recording_textures.h"
 #include "platform/opengl32/gl_exports.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include "opengl/core/cpu_features.h"
 #include "opengl/core/errors.h"
 #include "opengl/core/get_string.h"
-#include "opengl/dispatch/dlist_fakes.h"
+#include "opengl/dispatch/display_lists.h"
 #include "opengl/hw/begin_end.h"
 
 TEST(DispatchTables, NoContextEntriesReturnZero) {

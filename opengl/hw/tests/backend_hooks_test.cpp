@@ -7,9 +7,10 @@
 #include "opengl/core/matrix_math.h"
 #include "opengl/core/tests/gl_entry_fixture.h"
 #include "opengl/core/vertex_arrays.h"
-#include "opengl/hw/array_pointer_note.h"
+#include "opengl/hw/array_paths.h"
 #include "opengl/hw/begin_end.h"
-#include "opengl/hw/vertex_transform_pick.h"
+#include "opengl/tests/recording_array_paths.h"
+#include "opengl/tests/recording_swpipe.h"
 #include "platform/opengl32/gl_exports.h"
 
 namespace {
@@ -126,6 +127,7 @@ INSTANTIATE_TEST_SUITE_P(Boards, HooksByGeneration,
 
 // Re-pointing an array on the hardware vertex path rewrites the back end's
 // attribute record and leaves validation alone; everything else re-binds.
+// A recording note stands in the generation's draw word.
 TEST_F(BackendHooks, PointerSettersNoteTheAddressOnTheHardwarePath) {
     struct Row {
         const char* name;
@@ -152,6 +154,7 @@ TEST_F(BackendHooks, PointerSettersNoteTheAddressOnTheHardwarePath) {
          true},
     };
     ASSERT_TRUE(StartOn(kGen3Board));
+    c()->draw.noteArrayPointer = &hwRecordArrayPointer;
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
         c()->options.hwVertexPathEnabled = 0;
@@ -171,6 +174,7 @@ TEST_F(BackendHooks, PointerSettersNoteTheAddressOnTheHardwarePath) {
 
 TEST_F(BackendHooks, TextureCoordinateNoteTakesTheClientActiveUnit) {
     ASSERT_TRUE(StartOn(kGen3Board));
+    c()->draw.noteArrayPointer = &hwRecordArrayPointer;
     c()->options.hwVertexPathEnabled = 1;
     c()->draw.softwarePathNeeded = 0;
     c()->arrays.clientActiveTexture = 2;

@@ -1,4 +1,4 @@
-#include "opengl/textures/texture_fakes.h"
+#include "opengl/textures/textures.h"
 
 #include "opengl/shell/glcontext.h"
 

@@ -1,6 +1,6 @@
 // Texture objects for the attribute stacks and queries, and the client
 // bitmap unpack the polygon stipple goes through.
-#include "opengl/textures/texture_fakes.h"
+#include "opengl/textures/textures.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include "opengl/core/tests/core_fixture.h"
 #include "opengl/textures/stipple.h"
 
-TEST(TextureFakes, TargetsMapToTheActiveUnitsBindings) {
+TEST(TextureState, TargetsMapToTheActiveUnitsBindings) {
     BareContext c;
     texInitTextureState(c.get());
     struct Row {
@@ -41,7 +41,7 @@ TEST(TextureFakes, TargetsMapToTheActiveUnitsBindings) {
     EXPECT_EQ(texObjectForTarget(c.get(), 0x0DE1), twelve) << "one object per name";
 }
 
-TEST(TextureFakes, BindingFailsWhole) {
+TEST(TextureState, BindingFailsWhole) {
     BareContext c;
     texInitTextureState(c.get());
     for (GLuint name = 1; name <= kTexObjectPoolSize; ++name) ASSERT_TRUE(texBindTexture(c.get(), kTexTarget1D, name));
