@@ -67,7 +67,9 @@ TEST(Scanout, EachFormatTurnsMemoryIntoItsColours) {
         EXPECT_EQ(px[2], c.blue);
         // Every other pixel is the board's cleared memory: black.
         for (size_t i = 0; i < p.rgb.size(); ++i)
-            if (i / 3 != 16 * 1 + 5) ASSERT_EQ(p.rgb[i], 0) << "byte " << i;
+            if (i / 3 != 16 * 1 + 5) {
+                ASSERT_EQ(p.rgb[i], 0) << "byte " << i;
+            }
     }
 }
 

@@ -18,6 +18,7 @@
 #include "platform/user/escape.h"
 #include "platform/user/gdi.h"
 #include "platform/videoport/vport.h"
+#include "tools/hlxsim/private_escape.h"
 
 namespace {
 
@@ -107,18 +108,11 @@ bool RingProgrammed(uint32_t queue) {
 // granted.
 bool NewClientGetsAContext() {
     HDC dc = CreateDCA("DISPLAY", nullptr, nullptr, nullptr);
-    auto escape = [&](uint32_t function, const void* payload, uint32_t size, void* out, uint32_t outSize) {
-        std::vector<uint8_t> in(sizeof(EscapeHeader) + size);
-        EscapeHeader head{static_cast<uint32_t>(in.size()), function, 0, 0};
-        std::memcpy(in.data(), &head, sizeof head);
-        if (size) std::memcpy(in.data() + sizeof head, payload, size);
-        return ExtEscape(dc, kEscPrivate, static_cast<int>(in.size()), reinterpret_cast<const char*>(in.data()),
-                         static_cast<int>(outSize), static_cast<char*>(out));
-    };
     uint32_t version = kQsInterfaceVersion, zero = 0, context = 0;
-    const bool ok = static_cast<uint32_t>(escape(kQsVersionCheck, &version, 4, nullptr, 0)) == kQsResultXor &&
-                    static_cast<uint32_t>(escape(kQsCreateContext, &zero, 4, &context, 4)) == kQsResultXor &&
-                    context != 0;
+    const bool ok =
+        static_cast<uint32_t>(hlxsim::PrivateEscape(dc, kQsVersionCheck, &version, 4, nullptr, 0)) == kQsResultXor &&
+        static_cast<uint32_t>(hlxsim::PrivateEscape(dc, kQsCreateContext, &zero, 4, &context, 4)) == kQsResultXor &&
+        context != 0;
     DeleteDC(dc);
     return ok;
 }

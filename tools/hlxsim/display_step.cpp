@@ -20,6 +20,7 @@
 #include "platform/user/gdi.h"
 #include "platform/videoport/vport.h"
 #include "tools/hlxsim/names.h"
+#include "tools/hlxsim/private_escape.h"
 #include "tools/hlxsim/steps.h"
 
 namespace hlxsim {
@@ -40,16 +41,6 @@ constexpr uint32_t kWaitTimeoutMs = 5000;
 
 uint32_t load(const uint32_t* w) { return __atomic_load_n(w, __ATOMIC_ACQUIRE); }
 uint64_t stamp(const uint32_t pair[2]) { return static_cast<uint64_t>(load(&pair[1])) << 32 | load(&pair[0]); }
-
-// One private escape: header, payload, and the raw answer.
-int32_t privateEscape(HDC dc, uint32_t function, const void* payload, uint32_t size, void* out, uint32_t outSize) {
-    std::vector<uint8_t> in(sizeof(EscapeHeader) + size);
-    EscapeHeader head{static_cast<uint32_t>(in.size()), function, 0, 0};
-    std::memcpy(in.data(), &head, sizeof head);
-    if (size) std::memcpy(in.data() + sizeof head, payload, size);
-    return ExtEscape(dc, kEscPrivate, static_cast<int>(in.size()), reinterpret_cast<const char*>(in.data()),
-                     static_cast<int>(outSize), static_cast<char*>(out));
-}
 
 bool queueOk(int32_t answer) { return static_cast<uint32_t>(answer) == (kQsResultXor ^ kQsOk); }
 
@@ -102,7 +93,7 @@ public:
         areas_.size = sizeof areas_;
         areas_.context = context_;
         areas_.lockEvent = lockEvent_;
-        int32_t r = privateEscape(dc_, kQsClientAreasFn, &areas_, sizeof areas_, &areas_, sizeof areas_);
+        int32_t r = PrivateEscape(dc_, kQsClientAreasFn, &areas_, sizeof areas_, &areas_, sizeof areas_);
         if (!queueOk(r) && secondQueue_) {
             say() << "lock event refused with " << QueueStatusName(static_cast<uint32_t>(r) ^ kQsResultXor)
                   << ": two queues need no lock protocol; submissions go through the escape\n";
@@ -126,7 +117,7 @@ public:
             req.flags = queueFlag;
             req.context = context_;
             req.bytes = 4096;
-            int32_t r = privateEscape(dc_, kQsAllocBuffer, &req, sizeof req, &req, sizeof req);
+            int32_t r = PrivateEscape(dc_, kQsAllocBuffer, &req, sizeof req, &req, sizeof req);
             if (!queueOk(r)) return failed("the buffer allocation (function 0x600301)", r);
             // The buffer must be reachable from the client process before it is filled.
             if (req.address == 0) return failed("the buffer allocation without a client address", r);
@@ -138,11 +129,11 @@ public:
             submit.context = context_;
             submit.buffer = req.newBuffer;
             submit.bytes = 12;
-            r = privateEscape(dc_, kQsSubmitBuffer, &submit, sizeof submit, &submit, sizeof submit);
+            r = PrivateEscape(dc_, kQsSubmitBuffer, &submit, sizeof submit, &submit, sizeof submit);
             if (!queueOk(r)) return failed("the submission (function 0x600303)", r);
             const uint64_t issued = static_cast<uint64_t>(submit.stampHigh) << 32 | submit.stampLow;
             uint32_t wait[4] = {context_, kQsReqWaitRetire | queueFlag, submit.stampLow, submit.stampHigh};
-            r = privateEscape(dc_, kQsWaitTimestamp2, wait, sizeof wait, nullptr, 0);
+            r = PrivateEscape(dc_, kQsWaitTimestamp2, wait, sizeof wait, nullptr, 0);
             if (!queueOk(r)) return failed("the wait for the submission (function 0x600305)", r);
             // The completed timestamps are read once the command processor is
             // idle: before that, what they show depends on thread timing.
@@ -170,7 +161,7 @@ public:
         QsClipState grant{};
         grant.size = sizeof grant;
         grant.context = context_;
-        int32_t r = privateEscape(dc_, kQsClipStateFn, &grant, sizeof grant, &grant, sizeof grant);
+        int32_t r = PrivateEscape(dc_, kQsClipStateFn, &grant, sizeof grant, &grant, sizeof grant);
         if (!queueOk(r)) return failed("the lock grant (function 0x6003F2)", r);
         return true;
     }
@@ -190,12 +181,12 @@ private:
 
     bool handshake() {
         uint32_t asked = kQsVersionCheck, version = 0;
-        int32_t r = privateEscape(dc_, kQsSupportQuery, &asked, 4, nullptr, 0);
+        int32_t r = PrivateEscape(dc_, kQsSupportQuery, &asked, 4, nullptr, 0);
         if (r != 0) return failed("the support query (function 0x600001)", r);
-        r = privateEscape(dc_, kQsInterfaceQuery, nullptr, 0, &version, 4);
+        r = PrivateEscape(dc_, kQsInterfaceQuery, nullptr, 0, &version, 4);
         if (r != 0) return failed("the interface query (function 0x600002)", r);
         uint32_t wanted = kQsInterfaceVersion;
-        r = privateEscape(dc_, kQsVersionCheck, &wanted, 4, nullptr, 0);
+        r = PrivateEscape(dc_, kQsVersionCheck, &wanted, 4, nullptr, 0);
         if (!queueOk(r)) return failed("the version check (function 0x600300)", r);
         say() << "the queue server speaks interface " << Hex(version) << " and accepts version "
               << Hex(kQsInterfaceVersion) << "\n";
@@ -205,7 +196,7 @@ private:
     bool capabilities() {
         QsCaps caps{};
         caps.size = sizeof caps;
-        int32_t r = privateEscape(dc_, kQsGetCaps, &caps, sizeof caps, &caps, sizeof caps);
+        int32_t r = PrivateEscape(dc_, kQsGetCaps, &caps, sizeof caps, &caps, sizeof caps);
         if (!queueOk(r)) return failed("the capability query (function 0x600307)", r);
         secondQueue_ = (caps.flags & kCapSecondQueue) != 0;
         say() << "capabilities: " << CapabilityNames(caps.flags) << "\n";
@@ -216,7 +207,7 @@ private:
 
     bool createContext() {
         uint32_t zero = 0;
-        int32_t r = privateEscape(dc_, kQsCreateContext, &zero, 4, &context_, 4);
+        int32_t r = PrivateEscape(dc_, kQsCreateContext, &zero, 4, &context_, 4);
         if (!queueOk(r)) return failed("the context creation (function 0x600308)", r);
         say() << "context created\n";
         return true;
@@ -225,7 +216,7 @@ private:
     // The two completed timestamps of a queue as the client reads them from its write-back area.
     bool completedStamps(uint32_t queue, uint64_t* a, uint64_t* b) {
         uint32_t query[4] = {context_, kTsQueryBothPairs | (queue ? kTsQueue1 : 0), 0, 0};
-        int32_t r = privateEscape(dc_, kQsQueryTimestamps, query, 8, query, sizeof query);
+        int32_t r = PrivateEscape(dc_, kQsQueryTimestamps, query, 8, query, sizeof query);
         if (!queueOk(r)) return failed("the timestamp query (function 0x60030F)", r);
         if (!query[3]) return failed("the timestamp query without a write-back address", r);
         const auto* wb = Ulong32ToPtr<const rqm::RqmWriteBack>(query[3]);
@@ -261,8 +252,9 @@ std::string refusedCall(uint32_t index) {
     return "display " + std::to_string(index + 1) + " did not come up";
 }
 
-// Loads the driver and enables every display; false with the reason.
-bool bringUp(StepContext& ctx, bool quiet) {
+}  // namespace
+
+bool BringUpDisplayDriver(StepContext& ctx, bool quiet) {
     if (!platform::vport::Loaded() && platform::vport::Load("hlxqm") != 0) {
         ctx.error = "the miniport hlxqm did not load";
         return false;
@@ -298,15 +290,17 @@ bool bringUp(StepContext& ctx, bool quiet) {
     return true;
 }
 
+namespace {
+
 // The board as the display driver describes it through its display services.
 void printDescriptions(std::ostream& out) {
     HDC dc = CreateDCA("DISPLAY", nullptr, nullptr, nullptr);
     dsvc::AdapterDescription a{};
     dsvc::DisplayDescription d{};
-    if (privateEscape(dc, kDsBoardDescription, nullptr, 0, &a, sizeof a) == 0)
+    if (PrivateEscape(dc, kDsBoardDescription, nullptr, 0, &a, sizeof a) == 0)
         out << "  the driver describes the board: PCI id " << Hex(a.pciId) << ", family " << a.family
             << ", revision " << Hex(a.revision) << "\n";
-    if (privateEscape(dc, kDsDisplayDescription, nullptr, 0, &d, sizeof d) == 0)
+    if (PrivateEscape(dc, kDsDisplayDescription, nullptr, 0, &d, sizeof d) == 0)
         out << "  the driver describes display 1: " << d.cxScreen << " x " << d.cyScreen << ", " << d.bytesPerPixel
             << " bytes per pixel\n";
     DeleteDC(dc);
@@ -314,7 +308,7 @@ void printDescriptions(std::ostream& out) {
 
 // One bring-up of the display driver with the demo clients on display 1.
 bool DriverPass(StepContext& ctx, bool firstPass) {
-    if (!bringUp(ctx, !firstPass)) return false;
+    if (!BringUpDisplayDriver(ctx, !firstPass)) return false;
     if (firstPass) printDescriptions(ctx.out);
     ctx.out << "  command queues, as the board's registers show them:\n";
     printRing(ctx.out, 0);

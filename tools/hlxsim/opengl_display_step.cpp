@@ -10,7 +10,6 @@
 #include "platform/machine/machine.h"
 #include "platform/opengl32/gl_exports.h"
 #include "platform/opengl32/opengl32.h"
-#include "platform/videoport/vport.h"
 #include "tools/hlxsim/names.h"
 #include "tools/hlxsim/steps.h"
 
@@ -40,43 +39,47 @@ int firstDoubleBufferedRgba(HDC dc) {
     return 0;
 }
 
-// The context at work: state set, a group saved and restored around a
-// change, a triangle from a vertex array, and everything read back.
+// What the application reads back after its calls, against what it set.
+struct ReadBack {
+    GLfloat clear[4] = {};
+    GLfloat modelview[16] = {};
+    GLint viewport[4] = {};
+    GLint arraySize = 0;
+    GLvoid* arrayPointer = nullptr;
+};
+
+// The context at work: a clear colour and a clear, a translation on the
+// model-view matrix, a triangle from a vertex array, and the state read back.
 bool work(std::ostream& out) {
-    static const GLfloat triangle[9] = {-1, -1, 0, 1, -1, 0, 0, 1, 0};
-    glEnable(GL_DEPTH_TEST);
-    glLineWidth(2.5f);
-    glColor4f(1, 0.5f, 0, 1);
-    glPushAttrib(GL_ENABLE_BIT);
-    glDisable(GL_DEPTH_TEST);
-    glPopAttrib();
-    glVertexPointer(3, GL_FLOAT, 0, triangle);
+    static const GLfloat triangle[6] = {-0.5f, -0.5f, 0.5f, -0.5f, 0, 0.5f};
+    glClearColor(0.25f, 0.5f, 0.75f, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glTranslatef(0.5f, 0, 0);
     glEnableClientState(GL_VERTEX_ARRAY);
+    glVertexPointer(2, GL_FLOAT, 0, triangle);
     glDrawArrays(GL_TRIANGLES, 0, 3);
     const GLenum drawError = glGetError();
 
-    GLint viewport[4] = {}, width = 0, size = 0;
-    GLfloat colour[4] = {};
-    GLvoid* pointer = nullptr;
-    glGetIntegerv(GL_VIEWPORT, viewport);
-    glGetIntegerv(GL_LINE_WIDTH, &width);
-    glGetFloatv(GL_CURRENT_COLOR, colour);
-    glGetIntegerv(GL_VERTEX_ARRAY_SIZE, &size);
-    glGetPointerv(GL_VERTEX_ARRAY_POINTER, &pointer);
-    const bool depthTest = glIsEnabled(GL_DEPTH_TEST) != 0;
+    ReadBack r;
+    glGetFloatv(GL_COLOR_CLEAR_VALUE, r.clear);
+    glGetFloatv(GL_MODELVIEW_MATRIX, r.modelview);
+    glGetIntegerv(GL_VIEWPORT, r.viewport);
+    glGetIntegerv(GL_VERTEX_ARRAY_SIZE, &r.arraySize);
+    glGetPointerv(GL_VERTEX_ARRAY_POINTER, &r.arrayPointer);
     const GLenum readError = glGetError();
-    out << "    depth test " << (depthTest ? "on" : "off") << " after glPushAttrib/glPopAttrib; line width 2.5 reads "
-        << width << " as an integer\n"
-        << "    viewport " << viewport[0] << " " << viewport[1] << " " << viewport[2] << " " << viewport[3]
-        << " (the window's client area); current colour " << colour[0] << " " << colour[1] << " " << colour[2]
-        << " " << colour[3] << "\n"
-        << "    glDrawArrays recorded 3 vertices from a " << size << "-component array"
-        << (pointer == triangle ? " at the application's pointer" : " at another pointer")
-        << " (recorded, not drawn: no renderer is built yet)\n"
+    out << "    clear colour reads back " << r.clear[0] << " " << r.clear[1] << " " << r.clear[2] << " " << r.clear[3]
+        << "; the model-view matrix moves x by " << r.modelview[12] << "\n"
+        << "    viewport " << r.viewport[0] << " " << r.viewport[1] << " " << r.viewport[2] << " " << r.viewport[3]
+        << " (the window's client area)\n"
+        << "    glClear and glDrawArrays of 3 vertices from a " << r.arraySize << "-component array"
+        << (r.arrayPointer == triangle ? " at the application's pointer" : " at another pointer")
+        << " were recorded, not drawn: no renderer is built yet\n"
         << "    GL errors: " << (drawError == GL_NO_ERROR ? "none" : Hex(drawError)) << " while drawing, "
         << (readError == GL_NO_ERROR ? "none" : Hex(readError)) << " while reading back\n";
-    return depthTest && width == 3 && size == 3 && pointer == triangle && drawError == GL_NO_ERROR &&
-           readError == GL_NO_ERROR;
+    return r.clear[2] == 0.75f && r.modelview[12] == 0.5f && r.arraySize == 2 && r.arrayPointer == triangle &&
+           drawError == GL_NO_ERROR && readError == GL_NO_ERROR;
 }
 
 // The application's life; empty on success, else the stage that failed.
@@ -127,21 +130,7 @@ std::string runApplication(std::ostream& out, bool* drew) {
 }  // namespace
 
 bool OpenGlOnDisplayStep(StepContext& ctx) {
-    if (!platform::vport::Loaded() && platform::vport::Load("hlxqm") != 0) {
-        ctx.error = "the miniport hlxqm did not load";
-        return false;
-    }
-    if (!eng::LoadDriver("hlxq")) {
-        ctx.error = "the display driver hlxq did not load";
-        return false;
-    }
-    for (uint32_t i = 0; i < platform::Machine().displays.size(); ++i)
-        if (!eng::EnableDisplay(i)) {
-            ctx.error = "the display driver did not come up on display " + std::to_string(i + 1) +
-                        " for the OpenGL driver";
-            eng::UnloadDriver();
-            return false;
-        }
+    if (!BringUpDisplayDriver(ctx, true)) return false;
     ctx.out << "  the display driver is up again on every display\n  application modeler.exe:\n";
     const uint32_t pid = platform::CreateSimProcess("C:\\apps\\modeler.exe");
     std::string failed;
@@ -160,7 +149,7 @@ bool OpenGlOnDisplayStep(StepContext& ctx) {
     }
     ctx.facts.openGl = "came up";
     if (drew)
-        ctx.facts.ran.push_back("an application made an OpenGL context current on the display driver and recorded a triangle");
+        ctx.facts.ran.push_back("an application made an OpenGL context current on the display driver; its clear and triangle were recorded");
     return true;
 }
 

@@ -24,7 +24,7 @@ struct RunFacts {
     std::string miniport = "not reached";
     std::string displayDriver = "not reached";
     std::string openGl = "not reached";
-    std::vector<std::string> ran;           // one line per piece of work that ran
+    std::vector<std::string> ran;           // one line for each thing that ran
     std::string picture;                    // what the picture file holds
 };
 
@@ -50,6 +50,10 @@ bool MiniportStep(StepContext& ctx);
 // The display driver on each display, then one client process on its queue
 // server: submissions, waits, and a client that dies holding the hardware lock.
 bool DisplayStep(StepContext& ctx);
+// Loads the display driver (and the miniport when it is not loaded) and
+// enables every display; `quiet` prints nothing. False with the reason, the
+// refusing engine call and the refused miniport requests by name.
+bool BringUpDisplayDriver(StepContext& ctx, bool quiet);
 // An application on the display driver through the system OpenGL library.
 bool OpenGlOnDisplayStep(StepContext& ctx);
 // The picture the first display controller scans out, written as a PNG file.

@@ -13,6 +13,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/core/debuglog.h"
 #include "tools/tests/png_read.h"
 
 namespace {
@@ -101,9 +102,10 @@ TEST(Hlxsim, WithoutArgumentsRunsEveryStepOnTheBuiltInMachine) {
              "== opengl on the display driver\n  An application loads the OpenGL driver hlxqgl",
              "the system library loaded the OpenGL driver registered as KVLHLXWS",
              "GL_VENDOR KVL Systems Inc.", "GL_VERSION 1.3.",
-             "depth test on after glPushAttrib/glPopAttrib; line width 2.5 reads 3",
-             "viewport 0 0 632 453", "current colour 1 0.5 0 1",
-             "glDrawArrays recorded 3 vertices from a 3-component array at the application's pointer",
+             "clear colour reads back 0.25 0.5 0.75 1; the model-view matrix moves x by 0.5",
+             "viewport 0 0 632 453",
+             "glClear and glDrawArrays of 3 vertices from a 2-component array at the application's pointer were "
+             "recorded, not drawn",
              "GL errors: none while drawing, none while reading back", "context deleted", "OpenGL driver unloaded",
              "== screen", "written to " ,
              "== summary\n  board: HLX 5300 (MT61 chip, 128 MB of video memory)",
@@ -116,7 +118,7 @@ TEST(Hlxsim, WithoutArgumentsRunsEveryStepOnTheBuiltInMachine) {
     EXPECT_EQ(r.out.find("recording fake"), std::string::npos) << r.out;
 
     // The picture has display 1's size.
-    Png png = readPng(picture);
+    const auto png = readPng(picture);
     ASSERT_TRUE(png.ok) << picture;
     EXPECT_EQ(png.width, 1280u);
     EXPECT_EQ(png.height, 1024u);
@@ -163,11 +165,23 @@ TEST(Hlxsim, AnEmptyConfigurationIsTheBuiltInMachine) {
               builtIn.out.substr(builtIn.out.find('\n') + 1));
 }
 
-TEST(Hlxsim, VerbosePrintsTheDebugLogAsItIsWritten) {
+// --verbose turns on the debug log's echo: each line reaches standard error
+// when it is written, not in a section at the end.
+TEST(Hlxsim, VerboseEchoesTheDebugLogAsItIsWritten) {
+    testing::internal::CaptureStderr();
+    platform::DebugLogEcho(true);
+    OutputDebugStringA("first line\n");
+    const std::string afterFirst = testing::internal::GetCapturedStderr();
+    testing::internal::CaptureStderr();
+    OutputDebugStringA("second line\n");
+    platform::DebugLogEcho(false);
+    OutputDebugStringA("not echoed\n");
+    EXPECT_EQ(afterFirst, "first line\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "second line\n");
+
     RunResult r = runHlxsim("--verbose --screenshot " + tag() + "_v.png");
     std::remove((tag() + "_v.png").c_str());
-    EXPECT_EQ(r.exitCode, 0);
-    EXPECT_FALSE(r.err.empty()) << "no debug log on standard error";
+    EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out.find("== debug log"), std::string::npos);
 }
 

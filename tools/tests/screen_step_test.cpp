@@ -75,8 +75,8 @@ TEST(ScreenStep, ThePictureIsThePrimarySurfacesBytes) {
         for (uint32_t x = 0; x < width; ++x) {
             const uint8_t* p = primary + y * pitch + x * 4;
             const uint8_t* q = &png.rgb[(static_cast<size_t>(y) * width + x) * 3];
-            if (q[0] != p[2] || q[1] != p[1] || q[2] != p[0]) {
-                if (++mismatches <= 3) ADD_FAILURE() << "pixel " << x << "," << y;
+            if ((q[0] != p[2] || q[1] != p[1] || q[2] != p[0]) && ++mismatches <= 3) {
+                ADD_FAILURE() << "pixel " << x << "," << y;
             }
         }
     EXPECT_EQ(mismatches, 0u);
@@ -97,7 +97,9 @@ TEST(ScreenStep, AControllerWithoutAPictureGivesABlackScreen) {
     ASSERT_TRUE(png.ok);
     EXPECT_EQ(png.width, 800u);
     EXPECT_EQ(png.height, 600u);
-    for (uint8_t v : png.rgb) ASSERT_EQ(v, 0);
+    for (uint8_t v : png.rgb) {
+        ASSERT_EQ(v, 0);
+    }
 }
 
 TEST(ScreenStep, AnUnwritablePathFailsTheStep) {
