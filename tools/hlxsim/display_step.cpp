@@ -275,7 +275,6 @@ bool BringUpDisplayDriver(StepContext& ctx, bool quiet) {
             eng::UnloadDriver();
             return false;
         }
-        ctx.facts.displayDriver = "came up";
         if (quiet) continue;
         const eng::DisplayState* d = eng::Display(i);
         eng::SurfaceInfo s;
@@ -287,6 +286,7 @@ bool BringUpDisplayDriver(StepContext& ctx, bool quiet) {
         if (surface) ctx.out << "    drawing calls the driver takes over: " << HookNames(s.hooks) << "\n";
         ctx.facts.displays.push_back(mode.str());
     }
+    ctx.facts.displayDriver = "came up";
     return true;
 }
 

@@ -85,11 +85,10 @@ bool work(std::ostream& out) {
 // The application's life; empty on success, else the stage that failed.
 // `*drew` says whether it got as far as drawing.
 std::string runApplication(std::ostream& out, bool* drew) {
-    WNDCLASSA wc{};
-    wc.lpfnWndProc = &WindowProc;
-    wc.lpszClassName = kWindowClass;
-    RegisterClassA(&wc);
-    HWND window = CreateWindowExA(0, kWindowClass, "OpenGL", WS_OVERLAPPEDWINDOW, 0, 0, 640, 480, 0, 0, 0, nullptr);
+    const WNDCLASSA windowClass{.lpfnWndProc = &WindowProc, .lpszClassName = kWindowClass};
+    RegisterClassA(&windowClass);
+    HWND window =
+        CreateWindowExA(0, kWindowClass, "modeler", WS_OVERLAPPEDWINDOW, 0, 0, 640, 480, 0, 0, 0, nullptr);
     HDC dc = window ? GetDC(window) : 0;
     HGLRC context = 0;
     std::string failed;
