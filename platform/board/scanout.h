@@ -20,15 +20,12 @@ constexpr uint32_t kVerticalTotal = 0x208 / 4;    // bits 16-26: display lines, 
 constexpr uint32_t kDisplayOffset = 0x224 / 4;    // start of the picture in video memory
 constexpr uint32_t kPitch = 0x22C / 4;            // bits 0-10: pitch in 8-pixel units
 
-constexpr uint32_t kExtendedDisplay = 1u << 24;
-constexpr uint32_t kEnable = 1u << 25;
-constexpr uint32_t kRequestsOff = 1u << 26;
-constexpr uint32_t kFormatShift = 8;
-constexpr uint32_t kFormatMask = 0xF;
-constexpr uint32_t kPitchMask = 0x7FF;
+// General control: the picture goes out only with all of extended display
+// and enable set and requests-off clear.
+constexpr uint32_t kExtendedDisplay = 1u << 24, kEnable = 1u << 25, kRequestsOff = 1u << 26;
+constexpr uint32_t kFormatShift = 8, kFormatMask = 0xF, kPitchMask = 0x7FF;
 // The offset register decodes 28 address bits on MT61 and 27 elsewhere.
-constexpr uint32_t kOffsetMaskMt61 = 0x0FFFFFFF;
-constexpr uint32_t kOffsetMask = 0x07FFFFFF;
+constexpr uint32_t kOffsetMaskMt61 = 0x0FFFFFFF, kOffsetMask = 0x07FFFFFF;
 }  // namespace crtc
 
 // The pixel formats the controller scans out, by the code in bits 8-11 of

@@ -78,12 +78,15 @@ std::string agpLine(platform::board::Board& b, const vp::Instance& adapter, uint
 
 }  // namespace
 
-bool MiniportStep(StepContext& ctx) {
+platform::board::Board* MachineBoard(StepContext& ctx) {
     platform::board::Board* board = platform::board::CurrentBoard();
-    if (!board) {
-        ctx.error = "the machine has no board (its profile could not be built)";
-        return false;
-    }
+    if (!board) ctx.error = "the machine has no board (its profile could not be built)";
+    return board;
+}
+
+bool MiniportStep(StepContext& ctx) {
+    platform::board::Board* board = MachineBoard(ctx);
+    if (!board) return false;
     const uint32_t entry = vp::Load("hlxqm");
     ctx.facts.miniport = "did not come up";
     ctx.out << "  board: " << board->config().name << "\n"

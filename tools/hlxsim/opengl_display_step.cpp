@@ -26,6 +26,13 @@ constexpr const char* kWindowClass = "HlxsimOpenGL";
 
 LRESULT CALLBACK WindowProc(HWND, UINT, WPARAM, LPARAM) { return 0; }
 
+WNDCLASSA applicationClass() {
+    WNDCLASSA c{};
+    c.lpszClassName = kWindowClass;
+    c.lpfnWndProc = &WindowProc;
+    return c;
+}
+
 std::string text(const GLubyte* s) { return s ? reinterpret_cast<const char*>(s) : "(none)"; }
 
 int firstDoubleBufferedRgba(HDC dc) {
@@ -85,7 +92,7 @@ bool work(std::ostream& out) {
 // The application's life; empty on success, else the stage that failed.
 // `*drew` says whether it got as far as drawing.
 std::string runApplication(std::ostream& out, bool* drew) {
-    const WNDCLASSA windowClass{.lpfnWndProc = &WindowProc, .lpszClassName = kWindowClass};
+    const WNDCLASSA windowClass = applicationClass();
     RegisterClassA(&windowClass);
     HWND window =
         CreateWindowExA(0, kWindowClass, "modeler", WS_OVERLAPPEDWINDOW, 0, 0, 640, 480, 0, 0, 0, nullptr);

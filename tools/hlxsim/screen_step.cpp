@@ -30,11 +30,8 @@ const char* formatName(platform::board::ScanoutFormat f) {
 }  // namespace
 
 bool ScreenStep(StepContext& ctx) {
-    platform::board::Board* board = platform::board::CurrentBoard();
-    if (!board) {
-        ctx.error = "the machine has no board";
-        return false;
-    }
+    platform::board::Board* board = MachineBoard(ctx);
+    if (!board) return false;
     platform::board::ScanoutPicture p = platform::board::ReadScanout(*board);
     platform::engine::UnloadDriver();
     uint32_t width = p.width, height = p.height;

@@ -8,6 +8,10 @@
 #include <string>
 #include <vector>
 
+namespace platform::board {
+class Board;
+}
+
 namespace hlxsim {
 
 struct Options {
@@ -50,6 +54,8 @@ bool MiniportStep(StepContext& ctx);
 // The display driver on each display, then one client process on its queue
 // server: submissions, waits, and a client that dies holding the hardware lock.
 bool DisplayStep(StepContext& ctx);
+// The machine's board, or null with the reason in ctx.error.
+platform::board::Board* MachineBoard(StepContext& ctx);
 // Loads the display driver (and the miniport when it is not loaded) and
 // enables every display; `quiet` prints nothing. False with the reason, the
 // refusing engine call and the refused miniport requests by name.

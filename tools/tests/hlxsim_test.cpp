@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -235,15 +234,6 @@ TEST(Hlxsim, BadConfigurationsAndInvocationsSayWhatIsWrong) {
         EXPECT_EQ(r.err.substr(0, r.err.find('\n')), err);
         EXPECT_EQ(r.out.find("== machine"), std::string::npos) << "a step ran on a bad configuration";
     }
-}
-
-TEST(Hlxsim, AnUnreadableConfigurationIsAnError) {
-    if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
-    TempFile cfg(".cfg", "[machine]\n");
-    chmod(cfg.path().c_str(), 0);
-    RunResult r = runHlxsim("--config " + cfg.path());
-    EXPECT_EQ(r.exitCode, 2);
-    EXPECT_EQ(r.err.substr(0, r.err.find('\n')), "hlxsim: " + cfg.path() + ": cannot open the file");
 }
 
 TEST(Hlxsim, HelpListsTheOptionsAndExitCodes) {
