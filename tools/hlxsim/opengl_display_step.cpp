@@ -1,162 +1,152 @@
-// An application on the display driver, written as an application of the
-// platform is: a window, its DC, the first double-buffered RGBA pixel format,
-// a context made current, gl* calls, and everything released. The OpenGL
-// driver's escapes are answered by the display driver and its queue server.
-#include <sstream>
+// OpenGL on the display driver, shown by the sample application run as a user
+// runs it: its own process, built beside hlxsim, its machine from the same
+// configuration file. Nothing of hlxsim's own machine is shared with it, so
+// what it prints is what any application would see.
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
-#include "platform/core/current.h"
-#include "platform/core/win32.h"
-#include "platform/engine/engine_control.h"
-#include "platform/machine/machine.h"
-#include "platform/opengl32/gl_exports.h"
-#include "platform/opengl32/opengl32.h"
-#include "tools/hlxsim/names.h"
+#include <chrono>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
 #include "tools/hlxsim/steps.h"
 
-// After the platform's headers, which define the calling-convention macros first.
-#include <GL/gl.h>
+extern char** environ;
 
 namespace hlxsim {
 
 namespace {
 
-namespace eng = platform::engine;
+constexpr char kSample[] = "hello_gl_c";
+constexpr char kConfigVariable[] = "HLX_MACHINE_CONFIG";
+// Far above what the sample takes under the sanitisers; only a hung child
+// reaches it.
+constexpr auto kSampleTimeLimit = std::chrono::seconds(120);
 
-constexpr const char* kWindowClass = "HlxsimOpenGL";
-
-LRESULT CALLBACK WindowProc(HWND, UINT, WPARAM, LPARAM) { return 0; }
-
-WNDCLASSA applicationClass() {
-    WNDCLASSA c{};
-    c.lpszClassName = kWindowClass;
-    c.lpfnWndProc = &WindowProc;
-    return c;
-}
-
-std::string text(const GLubyte* s) { return s ? reinterpret_cast<const char*>(s) : "(none)"; }
-
-int firstDoubleBufferedRgba(HDC dc) {
-    PixelFormatDescriptor pfd{};
-    const int count = DescribePixelFormat(dc, 1, sizeof pfd, &pfd);
-    const uint32_t wanted = PFD_DOUBLEBUFFER | PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL;
-    for (int i = 1; i <= count; ++i)
-        if (DescribePixelFormat(dc, i, sizeof pfd, &pfd) && (pfd.dwFlags & wanted) == wanted &&
-            pfd.iPixelType == PFD_TYPE_RGBA)
-            return i;
-    return 0;
-}
-
-// What the application reads back after its calls, against what it set.
-struct ReadBack {
-    GLfloat clear[4] = {};
-    GLfloat modelview[16] = {};
-    GLint viewport[4] = {};
-    GLint arraySize = 0;
-    GLvoid* arrayPointer = nullptr;
+struct ChildRun {
+    std::string failure;  // empty: it ran and ended with `status`
+    int status = -1;
+    std::string out, err;
 };
 
-// The context at work: a clear colour and a clear, a translation on the
-// model-view matrix, a triangle from a vertex array, and the state read back.
-bool work(std::ostream& out) {
-    static const GLfloat triangle[6] = {-0.5f, -0.5f, 0.5f, -0.5f, 0, 0.5f};
-    glClearColor(0.25f, 0.5f, 0.75f, 1);
-    glClear(GL_COLOR_BUFFER_BIT);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
-    glTranslatef(0.5f, 0, 0);
-    glEnableClientState(GL_VERTEX_ARRAY);
-    glVertexPointer(2, GL_FLOAT, 0, triangle);
-    glDrawArrays(GL_TRIANGLES, 0, 3);
-    const GLenum drawError = glGetError();
-
-    ReadBack r;
-    glGetFloatv(GL_COLOR_CLEAR_VALUE, r.clear);
-    glGetFloatv(GL_MODELVIEW_MATRIX, r.modelview);
-    glGetIntegerv(GL_VIEWPORT, r.viewport);
-    glGetIntegerv(GL_VERTEX_ARRAY_SIZE, &r.arraySize);
-    glGetPointerv(GL_VERTEX_ARRAY_POINTER, &r.arrayPointer);
-    const GLenum readError = glGetError();
-    out << "    clear colour reads back " << r.clear[0] << " " << r.clear[1] << " " << r.clear[2] << " " << r.clear[3]
-        << "; the model-view matrix moves x by " << r.modelview[12] << "\n"
-        << "    viewport " << r.viewport[0] << " " << r.viewport[1] << " " << r.viewport[2] << " " << r.viewport[3]
-        << " (the window's client area)\n"
-        << "    glClear and glDrawArrays of 3 vertices from a " << r.arraySize << "-component array"
-        << (r.arrayPointer == triangle ? " at the application's pointer" : " at another pointer")
-        << " were recorded, not drawn: no renderer is built yet\n"
-        << "    GL errors: " << (drawError == GL_NO_ERROR ? "none" : Hex(drawError)) << " while drawing, "
-        << (readError == GL_NO_ERROR ? "none" : Hex(readError)) << " while reading back\n";
-    return r.clear[2] == 0.75f && r.modelview[12] == 0.5f && r.arraySize == 2 && r.arrayPointer == triangle &&
-           drawError == GL_NO_ERROR && readError == GL_NO_ERROR;
+std::string besideThisProgram(const char* name) {
+    char buf[PATH_MAX];
+    const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0) return name;
+    const std::string self(buf, static_cast<size_t>(n));
+    return self.substr(0, self.rfind('/') + 1) + name;
 }
 
-// The application's life; empty on success, else the stage that failed.
-// `*drew` says whether it got as far as drawing.
-std::string runApplication(std::ostream& out, bool* drew) {
-    const WNDCLASSA windowClass = applicationClass();
-    RegisterClassA(&windowClass);
-    HWND window =
-        CreateWindowExA(0, kWindowClass, "modeler", WS_OVERLAPPEDWINDOW, 0, 0, 640, 480, 0, 0, 0, nullptr);
-    HDC dc = window ? GetDC(window) : 0;
-    HGLRC context = 0;
-    std::string failed;
-    auto stage = [&](bool ok, const char* what) {
-        if (!ok && failed.empty()) failed = std::string(what) + " failed (last error " + Hex(GetLastError()) + ")";
-        return ok;
-    };
-    int format = 0;
-    if (stage(dc != 0, "creating the window") && (format = firstDoubleBufferedRgba(dc)) == 0 &&
-        platform::Machine().displays.at(0).bitsPerPixel == 8) {
-        out << "    the OpenGL driver offers no pixel format on this 8-bit desktop: there is nothing to draw with\n";
-    } else if (dc && stage(format != 0, "finding a double-buffered RGBA pixel format")) {
-        const platform::OpenGlDriver* driver = platform::OpenGlCurrentDriver();
-        PixelFormatDescriptor pfd{};
-        DescribePixelFormat(dc, format, sizeof pfd, &pfd);
-        out << "    the system library loaded the OpenGL driver registered as " << (driver ? driver->name : "?")
-            << "\n    pixel format " << format << ": " << int{pfd.cColorBits} << "-bit colour, " << int{pfd.cDepthBits}
-            << "-bit depth, double-buffered\n";
-        if (stage(SetPixelFormat(dc, format, &pfd) != FALSE, "SetPixelFormat") &&
-            stage((context = wglCreateContext(dc)) != 0, "wglCreateContext") &&
-            stage(wglMakeCurrent(dc, context) != FALSE, "wglMakeCurrent")) {
-            out << "    GL_VENDOR " << text(glGetString(GL_VENDOR)) << "; GL_RENDERER "
-                << text(glGetString(GL_RENDERER)) << "; GL_VERSION " << text(glGetString(GL_VERSION)) << "\n";
-            *drew = true;
-            stage(work(out), "setting, drawing and reading back state");
-            stage(wglMakeCurrent(0, 0) != FALSE, "releasing the context");
+std::string readAll(FILE* f) {
+    std::string text;
+    std::rewind(f);
+    char chunk[4096];
+    for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;) text.append(chunk, n);
+    return text;
+}
+
+// hlxsim's own environment, with the variable naming hlxsim's configuration
+// file, or without it for the built-in machine: an inherited one would give
+// the child another machine.
+std::vector<std::string> childEnvironment(const std::string& configPath) {
+    const std::string prefix = std::string(kConfigVariable) + "=";
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e)
+        if (std::strncmp(*e, prefix.c_str(), prefix.size()) != 0) env.emplace_back(*e);
+    if (!configPath.empty()) env.push_back(prefix + configPath);
+    return env;
+}
+
+// Waits for `child` for at most the time limit; a child still running then
+// is killed. False when it did not end by itself.
+bool waitBounded(pid_t child, int* waitStatus) {
+    const auto deadline = std::chrono::steady_clock::now() + kSampleTimeLimit;
+    for (;;) {
+        const pid_t done = waitpid(child, waitStatus, WNOHANG);
+        if (done == child) return true;
+        if (done < 0) return false;
+        if (std::chrono::steady_clock::now() >= deadline) {
+            kill(child, SIGKILL);
+            waitpid(child, waitStatus, 0);
+            return false;
         }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    if (context && stage(wglDeleteContext(context) != FALSE, "wglDeleteContext")) out << "    context deleted\n";
-    if (dc) ReleaseDC(window, dc);
-    if (window) DestroyWindow(window);
-    const bool loaded = platform::OpenGlCurrentDriver() != nullptr;
-    platform::OpenGlUnloadDriver();
-    if (loaded) out << "    OpenGL driver unloaded\n";
-    return failed;
+}
+
+// Runs `path` with `env`, its standard output and error caught in files that
+// vanish when closed (no pipe the child could fill while nobody reads it).
+ChildRun runProgram(const std::string& path, std::vector<std::string> env) {
+    ChildRun r;
+    FILE* out = std::tmpfile();
+    FILE* err = std::tmpfile();
+    if (!out || !err) {
+        r.failure = "no temporary file for its output";
+    } else {
+        std::vector<char*> envp;
+        for (std::string& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        std::string program = path;
+        char* argv[] = {program.data(), nullptr};
+        posix_spawn_file_actions_t files;
+        posix_spawn_file_actions_init(&files);
+        posix_spawn_file_actions_adddup2(&files, fileno(out), 1);
+        posix_spawn_file_actions_adddup2(&files, fileno(err), 2);
+        pid_t child = 0;
+        const int spawned = posix_spawn(&child, program.c_str(), &files, nullptr, argv, envp.data());
+        posix_spawn_file_actions_destroy(&files);
+        int waitStatus = 0;
+        if (spawned != 0)
+            r.failure = "it did not start (" + std::string(std::strerror(spawned)) + ")";
+        else if (!waitBounded(child, &waitStatus))
+            r.failure = "it did not end within " + std::to_string(kSampleTimeLimit.count()) + " s and was stopped";
+        else if (WIFSIGNALED(waitStatus))
+            r.failure = "it was ended by signal " + std::to_string(WTERMSIG(waitStatus));
+        else
+            r.status = WEXITSTATUS(waitStatus);
+        r.out = readAll(out);
+        r.err = readAll(err);
+    }
+    if (out) std::fclose(out);
+    if (err) std::fclose(err);
+    return r;
+}
+
+std::string firstLine(const std::string& text) {
+    const std::string line = text.substr(0, text.find('\n'));
+    return line.empty() ? "nothing on standard error" : line;
+}
+
+void printIndented(std::ostream& out, const std::string& text) {
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) out << "    " << line << "\n";
 }
 
 }  // namespace
 
 bool OpenGlOnDisplayStep(StepContext& ctx) {
-    if (!BringUpDisplayDriver(ctx, true)) return false;
-    ctx.out << "  the display driver is up again on every display\n  application modeler.exe:\n";
-    const uint32_t pid = platform::CreateSimProcess("C:\\apps\\modeler.exe");
-    std::string failed;
-    bool drew = false;
+    ctx.out << "  " << kSample << " prints:\n";
+    const ChildRun r = runProgram(besideThisProgram(kSample), childEnvironment(ctx.options.configPath));
+    printIndented(ctx.out, r.out);
+    if (r.failure.empty() && r.status == 0) {
+        ctx.facts.openGl = "came up";
+        ctx.facts.ran.push_back(std::string("the sample ") + kSample +
+                                " made an OpenGL context current in its own process; its clear and triangle "
+                                "were recorded");
+        return true;
+    }
     ctx.facts.openGl = "did not come up";
-    {
-        platform::ScopedProcess bound(pid);
-        failed = runApplication(ctx.out, &drew);
-    }
-    platform::EndSimProcess(pid);
-    // The driver stays up for the picture of the screen.
-    if (!failed.empty()) {
-        eng::UnloadDriver();
-        ctx.error = "the application on the display driver: " + failed;
-        return false;
-    }
-    ctx.facts.openGl = "came up";
-    if (drew)
-        ctx.facts.ran.push_back("an application made an OpenGL context current on the display driver; its clear and triangle were recorded");
-    return true;
+    ctx.error = std::string("the sample ") + kSample + " (" + besideThisProgram(kSample) + ") failed: " +
+                (r.failure.empty() ? "exit status " + std::to_string(r.status) : r.failure) + "; " +
+                firstLine(r.err);
+    return false;
 }
 
 }  // namespace hlxsim

@@ -33,6 +33,7 @@ bool ScreenStep(StepContext& ctx) {
     platform::board::Board* board = MachineBoard(ctx);
     if (!board) return false;
     platform::board::ScanoutPicture p = platform::board::ReadScanout(*board);
+    const bool driverWasUp = platform::engine::DriverLoaded();
     platform::engine::UnloadDriver();
     uint32_t width = p.width, height = p.height;
     std::vector<uint8_t> rgb = p.rgb;
@@ -57,7 +58,7 @@ bool ScreenStep(StepContext& ctx) {
     }
     if (!WritePng(ctx.options.screenshotPath, width, height, rgb, &ctx.error)) return false;
     ctx.out << "  written to " << ctx.options.screenshotPath << "\n";
-    ctx.out << "  display driver shut down\n";
+    if (driverWasUp) ctx.out << "  display driver shut down\n";
     return true;
 }
 

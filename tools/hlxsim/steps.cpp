@@ -18,8 +18,10 @@ constexpr Step kSteps[] = {
      "ends.",
      DisplayStep},
     {"opengl on the display driver",
-     "An application loads the OpenGL driver hlxqgl through the system OpenGL library and works with a context "
-     "on the display driver; its drawing is recorded by the driver, not rendered (no renderer is built yet).",
+     "The sample application hello_gl_c runs as its own process on the same machine configuration: through the "
+     "system OpenGL library it loads the OpenGL driver hlxqgl, makes a context current on the display driver, "
+     "sets state, clears, draws a triangle from a vertex array, swaps and prints what it reads back. Its drawing "
+     "is recorded by the driver, not rendered (no renderer is built yet).",
      OpenGlOnDisplayStep},
     {"screen", "The picture the board's first display controller scans out of video memory, written as a PNG file.",
      ScreenStep},

@@ -60,7 +60,8 @@ platform::board::Board* MachineBoard(StepContext& ctx);
 // enables every display; `quiet` prints nothing. False with the reason, the
 // refusing engine call and the refused miniport requests by name.
 bool BringUpDisplayDriver(StepContext& ctx, bool quiet);
-// An application on the display driver through the system OpenGL library.
+// The sample OpenGL application, built beside hlxsim, run as its own process
+// on hlxsim's configuration; fails with its exit status and first error line.
 bool OpenGlOnDisplayStep(StepContext& ctx);
 // The picture the first display controller scans out, written as a PNG file.
 bool ScreenStep(StepContext& ctx);

@@ -42,11 +42,11 @@ struct RunResult {
     std::string out, err;
 };
 
-// Runs hlxsim with `args`, capturing both streams through files in the test's
-// working directory.
-RunResult runHlxsim(const std::string& args) {
+// Runs hlxsim with `args` (after the shell's `env` assignments), capturing
+// both streams through files in the test's working directory.
+RunResult runHlxsim(const std::string& args, const std::string& env = "") {
     std::string outPath = tag() + ".out", errPath = tag() + ".err";
-    std::string cmd = "'" + hlxsimPath() + "' " + args + " >" + outPath + " 2>" + errPath;
+    std::string cmd = env + " '" + hlxsimPath() + "' " + args + " >" + outPath + " 2>" + errPath;
     int status = std::system(cmd.c_str());
     RunResult r;
     if (status != -1 && WIFEXITED(status)) r.exitCode = WEXITSTATUS(status);
@@ -98,14 +98,13 @@ TEST(Hlxsim, WithoutArgumentsRunsEveryStepOnTheBuiltInMachine) {
              "holds the hardware lock (lock word 0x80000002: held by owner 2) and ends without releasing it",
              "client checker.exe: finds the lock word 0x1 (free: the driver took it back)",
              "client checker.exe: takes the lock", "display driver shut down",
-             "== opengl on the display driver\n  An application loads the OpenGL driver hlxqgl",
-             "the system library loaded the OpenGL driver registered as KVLHLXWS",
-             "GL_VENDOR KVL Systems Inc.", "GL_VERSION 1.3.",
-             "clear colour reads back 0.25 0.5 0.75 1; the model-view matrix moves x by 0.5",
-             "viewport 0 0 632 453",
-             "glClear and glDrawArrays of 3 vertices from a 2-component array at the application's pointer were "
-             "recorded, not drawn",
-             "GL errors: none while drawing, none while reading back", "context deleted", "OpenGL driver unloaded",
+             "== opengl on the display driver\n  The sample application hello_gl_c runs as its own process",
+             "  hello_gl_c prints:\n    pixel format ",
+             "\n    GL_VENDOR: KVL Systems Inc.\n", "\n    GL_VERSION: 1.3",
+             "\n    GL_VIEWPORT: 0 0 632 453\n", "\n    GL_COLOR_CLEAR_VALUE: 0 0.25 0.5 1\n",
+             "\n    GL_MODELVIEW_MATRIX translation: 0.5 0 0\n",
+             "\n    GL_VERTEX_ARRAY_SIZE: 2, GL_VERTEX_ARRAY_POINTER: the triangle's array\n",
+             "\n    SwapBuffers: TRUE\n", "\n    glGetError: 0x0\n",
              "== screen", "written to " ,
              "== summary\n  board: HLX 5300 (MT61 chip, 128 MB of video memory)",
              "miniport hlxqm: came up; display driver hlxq: came up; OpenGL driver hlxqgl: came up",
@@ -250,16 +249,31 @@ TEST(Hlxsim, HelpListsTheOptionsAndExitCodes) {
 // A step that fails says which and why in words, and the run exits with 1
 // after the summary.
 TEST(Hlxsim, AFailingStepSaysWhy) {
-    // Without GetVersionExA the OpenGL driver refuses to load, so the
-    // application finds no pixel format.
+    // Without GetVersionExA the OpenGL driver refuses to load, so the sample,
+    // on the machine the file describes, fails; the step gives its exit status
+    // and the first line it wrote on standard error.
     TempFile cfg(".cfg", "[machine]\nget_version_fails = yes\n");
     RunResult r = runHlxsim("--config " + cfg.path() + " --screenshot " + tag() + "_f.png");
     std::remove((tag() + "_f.png").c_str());
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.err.rfind("hlxsim: step 'opengl on the display driver' failed: ", 0), 0u) << r.err;
-    EXPECT_NE(r.err.find("pixel format"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.rfind("hlxsim: step 'opengl on the display driver' failed: the sample hello_gl_c (", 0), 0u)
+        << r.err;
+    EXPECT_NE(r.err.find(") failed: exit status 1; opengl32: the OpenGL driver \"hlxqgl\" registered as "
+                         "\"KVLHLXWS\" did not load: its DllMain refused the process"),
+              std::string::npos)
+        << r.err;
     EXPECT_NE(r.out.find("OpenGL driver hlxqgl: did not come up"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("hlxsim: 4 of 6 steps passed"), std::string::npos) << r.out;
+}
+
+// The sample gets hlxsim's machine and no other: on the built-in machine a
+// configuration variable left in hlxsim's environment does not reach it.
+TEST(Hlxsim, TheSampleRunsOnHlxsimsMachine) {
+    TempFile broken(".cfg", "[machine]\nget_version_fails = yes\n");
+    RunResult r = runHlxsim("--screenshot " + tag() + "_s.png", "HLX_MACHINE_CONFIG=" + broken.path());
+    std::remove((tag() + "_s.png").c_str());
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("\n    glGetError: 0x0\n"), std::string::npos) << r.out;
 }
 
 }  // namespace
