@@ -8,6 +8,7 @@
 #include "opengl/core/errors.h"
 #include "opengl/core/matrix_stack.h"
 #include "opengl/core/object_buffer.h"
+#include "opengl/dispatch/cell.h"
 #include "opengl/dispatch/tables.h"
 #include "opengl/shell/glcontext.h"
 #include "opengl/textures/stipple.h"
@@ -580,16 +581,9 @@ void gcFreeAttribStack(GLContext* context) {
     context->gl.clientAttribStackTop = b.clientAttribStack;
 }
 
-namespace {
-template <typename F>
-DispatchProc Cell(F f) {
-    return reinterpret_cast<DispatchProc>(f);
-}
-}  // namespace
-
 void gcFillAttribDispatch(DispatchTable& t) {
-    t.cells[kSlot_PushAttrib] = Cell(&gcPushAttrib);
-    t.cells[kSlot_PopAttrib] = Cell(&gcPopAttrib);
-    t.cells[kSlot_PushClientAttrib] = Cell(&gcPushClientAttrib);
-    t.cells[kSlot_PopClientAttrib] = Cell(&gcPopClientAttrib);
+    t.cells[kSlot_PushAttrib] = dispCell(&gcPushAttrib);
+    t.cells[kSlot_PopAttrib] = dispCell(&gcPopAttrib);
+    t.cells[kSlot_PushClientAttrib] = dispCell(&gcPushClientAttrib);
+    t.cells[kSlot_PopClientAttrib] = dispCell(&gcPopClientAttrib);
 }

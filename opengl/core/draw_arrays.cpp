@@ -8,6 +8,7 @@
 #include "opengl/core/errors.h"
 #include "opengl/core/selection.h"
 #include "opengl/core/vertex_arrays.h"
+#include "opengl/dispatch/cell.h"
 #include "opengl/dispatch/dlist_fakes.h"
 #include "opengl/dispatch/imm_forwarders.h"
 #include "opengl/programs/program_state.h"
@@ -26,11 +27,6 @@ constexpr uint32_t kArrayFlagSourcesBound = 0x1;
 constexpr uint32_t kTextureUnits = 8;
 
 using ProcArrayElement = Gl11Proc_ArrayElement;
-
-template <typename F>
-DispatchProc Cell(F f) {
-    return reinterpret_cast<DispatchProc>(f);
-}
 
 // ---- Context reads --------------------------------------------------------
 
@@ -332,7 +328,7 @@ void AddNeeded(GcDrawState& d, uint32_t id) {
 
 uint32_t ForwarderSlot(ElementProc proc) {
     for (const ImmForwarder& f : kImmForwarders)
-        if (f.proc == reinterpret_cast<DispatchProc>(proc)) return f.slot;
+        if (f.proc == dispCell(proc)) return f.slot;
     return 0;
 }
 
@@ -364,7 +360,7 @@ void gcArrayElement(GLint index) {
     };
     auto one = [&](uint32_t id) { a.arrayDescs[id].elementProc(address(id)); };
     auto withArg = [&](uint32_t id, uint32_t argument) {
-        reinterpret_cast<ElementProcWithArg>(reinterpret_cast<DispatchProc>(a.arrayDescs[id].elementProc))(argument, address(id));
+        reinterpret_cast<ElementProcWithArg>(dispCell(a.arrayDescs[id].elementProc))(argument, address(id));
     };
     for (uint32_t s = 0; s < a.streamCount && s < 2; ++s)
         if (on & (kArrayBitNormal << s)) withArg(kArrayNormal0 + s, GL_VERTEX_STREAM0_KVL_ + s);
@@ -673,25 +669,25 @@ void dlMultiDrawElementsEXT(GLenum mode, const GLsizei* count, GLenum type, cons
 // ---- Tables ------------------------------------------------------------------------
 
 void gcFillDrawDispatch(DispatchTable& t) {
-    t.cells[kSlot_ArrayElement] = t.cells[kSlotArrayElementEXT] = Cell(&gcArrayElement);
-    t.cells[kSlot_DrawArrays] = t.cells[kSlotDrawArraysEXT] = Cell(&gcDrawArrays);
-    t.cells[kSlot_DrawElements] = Cell(&gcDrawElements);
-    t.cells[kSlotDrawRangeElements] = Cell(&gcDrawRangeElements);
-    t.cells[kSlotMultiDrawArrays] = Cell(&gcMultiDrawArraysEXT);
-    t.cells[kSlotMultiDrawElements] = Cell(&gcMultiDrawElementsEXT);
-    t.cells[kSlotDrawElementArrayKVL] = Cell(&gcDrawElementArrayKVL);
-    t.cells[kSlotDrawRangeElementArrayKVL] = Cell(&gcDrawRangeElementArrayKVL);
+    t.cells[kSlot_ArrayElement] = t.cells[kSlotArrayElementEXT] = dispCell(&gcArrayElement);
+    t.cells[kSlot_DrawArrays] = t.cells[kSlotDrawArraysEXT] = dispCell(&gcDrawArrays);
+    t.cells[kSlot_DrawElements] = dispCell(&gcDrawElements);
+    t.cells[kSlotDrawRangeElements] = dispCell(&gcDrawRangeElements);
+    t.cells[kSlotMultiDrawArrays] = dispCell(&gcMultiDrawArraysEXT);
+    t.cells[kSlotMultiDrawElements] = dispCell(&gcMultiDrawElementsEXT);
+    t.cells[kSlotDrawElementArrayKVL] = dispCell(&gcDrawElementArrayKVL);
+    t.cells[kSlotDrawRangeElementArrayKVL] = dispCell(&gcDrawRangeElementArrayKVL);
 }
 
 void gcFillDrawCompileDispatch(DispatchTable& t) {
-    t.cells[kSlot_Begin] = Cell(&dlBegin);
-    t.cells[kSlot_End] = Cell(&dlEnd);
-    t.cells[kSlot_ArrayElement] = t.cells[kSlotArrayElementEXT] = Cell(&dlArrayElement);
-    t.cells[kSlot_DrawArrays] = t.cells[kSlotDrawArraysEXT] = Cell(&dlDrawArrays);
-    t.cells[kSlot_DrawElements] = Cell(&dlDrawElements);
-    t.cells[kSlotDrawRangeElements] = Cell(&dlDrawRangeElements);
-    t.cells[kSlotMultiDrawArrays] = Cell(&dlMultiDrawArraysEXT);
-    t.cells[kSlotMultiDrawElements] = Cell(&dlMultiDrawElementsEXT);
-    t.cells[kSlotDrawElementArrayKVL] = Cell(&dlDrawElementArrayKVL);
-    t.cells[kSlotDrawRangeElementArrayKVL] = Cell(&dlDrawRangeElementArrayKVL);
+    t.cells[kSlot_Begin] = dispCell(&dlBegin);
+    t.cells[kSlot_End] = dispCell(&dlEnd);
+    t.cells[kSlot_ArrayElement] = t.cells[kSlotArrayElementEXT] = dispCell(&dlArrayElement);
+    t.cells[kSlot_DrawArrays] = t.cells[kSlotDrawArraysEXT] = dispCell(&dlDrawArrays);
+    t.cells[kSlot_DrawElements] = dispCell(&dlDrawElements);
+    t.cells[kSlotDrawRangeElements] = dispCell(&dlDrawRangeElements);
+    t.cells[kSlotMultiDrawArrays] = dispCell(&dlMultiDrawArraysEXT);
+    t.cells[kSlotMultiDrawElements] = dispCell(&dlMultiDrawElementsEXT);
+    t.cells[kSlotDrawElementArrayKVL] = dispCell(&dlDrawElementArrayKVL);
+    t.cells[kSlotDrawRangeElementArrayKVL] = dispCell(&dlDrawRangeElementArrayKVL);
 }

@@ -5,6 +5,7 @@
 #include "opengl/core/errors.h"
 #include "opengl/core/vertex_arrays.h"
 #include "opengl/core/viewport.h"
+#include "opengl/dispatch/cell.h"
 #include "opengl/hw/deferred_stream.h"
 #include "opengl/programs/program_state.h"
 #include "opengl/shell/glcontext.h"
@@ -429,9 +430,9 @@ void gcInitEnableState(GLContext* context) {
 }
 
 void gcFillEnableDispatch(DispatchTable& table) {
-    table.cells[kSlot_Enable] = reinterpret_cast<DispatchProc>(&gcEnable);
-    table.cells[kSlot_Disable] = reinterpret_cast<DispatchProc>(&gcDisable);
-    table.cells[kSlot_IsEnabled] = reinterpret_cast<DispatchProc>(&gcIsEnabled);
+    table.cells[kSlot_Enable] = dispCell(&gcEnable);
+    table.cells[kSlot_Disable] = dispCell(&gcDisable);
+    table.cells[kSlot_IsEnabled] = dispCell(&gcIsEnabled);
 }
 
 bool gcIsEnabledState(const GLContext* context, GLenum cap, bool* value) {

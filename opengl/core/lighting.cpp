@@ -9,6 +9,7 @@
 #include "opengl/core/matrix_math.h"
 #include "opengl/core/matrix_stack.h"
 #include "opengl/core/transform.h"
+#include "opengl/dispatch/cell.h"
 #include "opengl/shell/glcontext.h"
 #include "opengl/swpipe/color_helpers.h"
 #include "opengl/swpipe/lighting_fakes.h"
@@ -547,29 +548,22 @@ void gcFogf(GLenum pname, GLfloat param) {
 
 void gcFogi(GLenum pname, GLint param) { gcFogf(pname, static_cast<float>(param)); }
 
-namespace {
-template <typename F>
-DispatchProc Cell(F f) {
-    return reinterpret_cast<DispatchProc>(f);
-}
-}  // namespace
-
 void gcFillLightingDispatch(DispatchTable& t) {
-    t.cells[kSlot_Lightf] = Cell(&gcLightf);
-    t.cells[kSlot_Lightfv] = Cell(&gcLightfv);
-    t.cells[kSlot_Lighti] = Cell(&gcLighti);
-    t.cells[kSlot_Lightiv] = Cell(&gcLightiv);
-    t.cells[kSlot_LightModelf] = Cell(&gcLightModelf);
-    t.cells[kSlot_LightModelfv] = Cell(&gcLightModelfv);
-    t.cells[kSlot_LightModeli] = Cell(&gcLightModeli);
-    t.cells[kSlot_LightModeliv] = Cell(&gcLightModeliv);
-    t.cells[kSlot_Materialf] = Cell(&gcMaterialf);
-    t.cells[kSlot_Materialfv] = Cell(&gcMaterialfv);
-    t.cells[kSlot_Materiali] = Cell(&gcMateriali);
-    t.cells[kSlot_Materialiv] = Cell(&gcMaterialiv);
-    t.cells[kSlot_ColorMaterial] = Cell(&gcColorMaterial);
-    t.cells[kSlot_Fogf] = Cell(&gcFogf);
-    t.cells[kSlot_Fogfv] = Cell(&gcFogfv);
-    t.cells[kSlot_Fogi] = Cell(&gcFogi);
-    t.cells[kSlot_Fogiv] = Cell(&gcFogiv);
+    t.cells[kSlot_Lightf] = dispCell(&gcLightf);
+    t.cells[kSlot_Lightfv] = dispCell(&gcLightfv);
+    t.cells[kSlot_Lighti] = dispCell(&gcLighti);
+    t.cells[kSlot_Lightiv] = dispCell(&gcLightiv);
+    t.cells[kSlot_LightModelf] = dispCell(&gcLightModelf);
+    t.cells[kSlot_LightModelfv] = dispCell(&gcLightModelfv);
+    t.cells[kSlot_LightModeli] = dispCell(&gcLightModeli);
+    t.cells[kSlot_LightModeliv] = dispCell(&gcLightModeliv);
+    t.cells[kSlot_Materialf] = dispCell(&gcMaterialf);
+    t.cells[kSlot_Materialfv] = dispCell(&gcMaterialfv);
+    t.cells[kSlot_Materiali] = dispCell(&gcMateriali);
+    t.cells[kSlot_Materialiv] = dispCell(&gcMaterialiv);
+    t.cells[kSlot_ColorMaterial] = dispCell(&gcColorMaterial);
+    t.cells[kSlot_Fogf] = dispCell(&gcFogf);
+    t.cells[kSlot_Fogfv] = dispCell(&gcFogfv);
+    t.cells[kSlot_Fogi] = dispCell(&gcFogi);
+    t.cells[kSlot_Fogiv] = dispCell(&gcFogiv);
 }

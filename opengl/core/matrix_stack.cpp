@@ -8,6 +8,7 @@
 #include "opengl/core/lighting.h"
 #include "opengl/core/transform.h"
 #include "opengl/core/viewport.h"
+#include "opengl/dispatch/cell.h"
 #include "opengl/shell/glcontext.h"
 
 namespace {
@@ -398,25 +399,24 @@ void gcPopMatrix() {
 }
 
 void gcFillMatrixDispatch(DispatchTable& table) {
-    auto cell = [](auto f) { return reinterpret_cast<DispatchProc>(f); };
-    table.cells[kSlot_MatrixMode] = cell(&gcMatrixMode);
-    table.cells[kSlot_LoadIdentity] = cell(&gcLoadIdentity);
-    table.cells[kSlot_LoadMatrixf] = cell(&gcLoadMatrixf);
-    table.cells[kSlot_LoadMatrixd] = cell(&gcLoadMatrixd);
-    table.cells[kSlot_MultMatrixf] = cell(&gcMultMatrixf);
-    table.cells[kSlot_MultMatrixd] = cell(&gcMultMatrixd);
-    table.cells[kSlot_Rotatef] = cell(&gcRotatef);
-    table.cells[kSlot_Rotated] = cell(&gcRotated);
-    table.cells[kSlot_Scalef] = cell(&gcScalef);
-    table.cells[kSlot_Scaled] = cell(&gcScaled);
-    table.cells[kSlot_Translatef] = cell(&gcTranslatef);
-    table.cells[kSlot_Translated] = cell(&gcTranslated);
-    table.cells[kSlot_Frustum] = cell(&gcFrustum);
-    table.cells[kSlot_Ortho] = cell(&gcOrtho);
-    table.cells[kSlot_PushMatrix] = cell(&gcPushMatrix);
-    table.cells[kSlot_PopMatrix] = cell(&gcPopMatrix);
-    table.cells[kSlotLoadTransposeMatrixf] = cell(&gcLoadTransposeMatrixf);
-    table.cells[kSlotLoadTransposeMatrixd] = cell(&gcLoadTransposeMatrixd);
-    table.cells[kSlotMultTransposeMatrixf] = cell(&gcMultTransposeMatrixf);
-    table.cells[kSlotMultTransposeMatrixd] = cell(&gcMultTransposeMatrixd);
+    table.cells[kSlot_MatrixMode] = dispCell(&gcMatrixMode);
+    table.cells[kSlot_LoadIdentity] = dispCell(&gcLoadIdentity);
+    table.cells[kSlot_LoadMatrixf] = dispCell(&gcLoadMatrixf);
+    table.cells[kSlot_LoadMatrixd] = dispCell(&gcLoadMatrixd);
+    table.cells[kSlot_MultMatrixf] = dispCell(&gcMultMatrixf);
+    table.cells[kSlot_MultMatrixd] = dispCell(&gcMultMatrixd);
+    table.cells[kSlot_Rotatef] = dispCell(&gcRotatef);
+    table.cells[kSlot_Rotated] = dispCell(&gcRotated);
+    table.cells[kSlot_Scalef] = dispCell(&gcScalef);
+    table.cells[kSlot_Scaled] = dispCell(&gcScaled);
+    table.cells[kSlot_Translatef] = dispCell(&gcTranslatef);
+    table.cells[kSlot_Translated] = dispCell(&gcTranslated);
+    table.cells[kSlot_Frustum] = dispCell(&gcFrustum);
+    table.cells[kSlot_Ortho] = dispCell(&gcOrtho);
+    table.cells[kSlot_PushMatrix] = dispCell(&gcPushMatrix);
+    table.cells[kSlot_PopMatrix] = dispCell(&gcPopMatrix);
+    table.cells[kSlotLoadTransposeMatrixf] = dispCell(&gcLoadTransposeMatrixf);
+    table.cells[kSlotLoadTransposeMatrixd] = dispCell(&gcLoadTransposeMatrixd);
+    table.cells[kSlotMultTransposeMatrixf] = dispCell(&gcMultTransposeMatrixf);
+    table.cells[kSlotMultTransposeMatrixd] = dispCell(&gcMultTransposeMatrixd);
 }

@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "opengl/core/errors.h"
+#include "opengl/dispatch/cell.h"
 #include "opengl/shell/glcontext.h"
 #include "opengl/textures/stipple.h"
 
@@ -141,7 +142,7 @@ void gcInitPrimitiveState(GLContext* context) {
 }
 
 void gcFillPrimitiveDispatch(DispatchTable& table) {
-    auto cell = [&table](uint32_t slot, auto proc) { table.cells[slot] = reinterpret_cast<DispatchProc>(proc); };
+    auto cell = [&table](uint32_t slot, auto proc) { table.cells[slot] = dispCell(proc); };
     cell(kSlot_PointSize, &gcPointSize);
     cell(kSlot_LineWidth, &gcLineWidth);
     cell(kSlot_LineStipple, &gcLineStipple);

@@ -5,6 +5,7 @@
 
 #include "opengl/core/errors.h"
 #include "opengl/core/viewport.h"
+#include "opengl/dispatch/cell.h"
 #include "opengl/hw/deferred_stream.h"
 #include "opengl/shell/glcontext.h"
 
@@ -125,7 +126,7 @@ void gcInitRasterOpState(GLContext* context) {
 }
 
 void gcFillRasterOpDispatch(DispatchTable& table) {
-    auto cell = [&table](uint32_t slot, auto proc) { table.cells[slot] = reinterpret_cast<DispatchProc>(proc); };
+    auto cell = [&table](uint32_t slot, auto proc) { table.cells[slot] = dispCell(proc); };
     cell(kSlot_AlphaFunc, &gcAlphaFunc);
     cell(kSlot_BlendFunc, &gcBlendFunc);
     cell(kSlot_LogicOp, &gcLogicOp);

@@ -3,6 +3,7 @@
 #include "opengl/core/errors.h"
 #include "opengl/core/raster_pos.h"
 #include "opengl/core/selection.h"
+#include "opengl/dispatch/cell.h"
 #include "opengl/shell/glcontext.h"
 #include "opengl/textures/bitmap_fakes.h"
 
@@ -34,11 +35,6 @@ void WindowPos(const T* v) {
     for (int i = 0; i < N; ++i) f[i] = static_cast<float>(v[i]);
     if (N == 2) gcWindowPosProc2(c, f);
     else gcWindowPosProc3(c, f);
-}
-
-template <typename F>
-DispatchProc Cell(F f) {
-    return reinterpret_cast<DispatchProc>(f);
 }
 
 }  // namespace
@@ -128,13 +124,15 @@ void gcWindowPos3ivARB(const GLint* v) { WindowPos<3, true>(v); }
 void gcWindowPos3svARB(const GLshort* v) { WindowPos<3, true>(v); }
 
 void gcFillRenderModeDispatch(DispatchTable& t) {
-    t.cells[kSlot_RenderMode] = Cell(&gcRenderMode);
-    t.cells[kSlot_Bitmap] = Cell(&gcBitmap);
+    t.cells[kSlot_RenderMode] = dispCell(&gcRenderMode);
+    t.cells[kSlot_Bitmap] = dispCell(&gcBitmap);
     const DispatchProc windowPos[16] = {
-        Cell(&gcWindowPos2dARB),  Cell(&gcWindowPos2fARB),  Cell(&gcWindowPos2iARB),  Cell(&gcWindowPos2sARB),
-        Cell(&gcWindowPos2ivARB), Cell(&gcWindowPos2svARB), Cell(&gcWindowPos2fvARB), Cell(&gcWindowPos2dvARB),
-        Cell(&gcWindowPos3iARB),  Cell(&gcWindowPos3sARB),  Cell(&gcWindowPos3fARB),  Cell(&gcWindowPos3dARB),
-        Cell(&gcWindowPos3ivARB), Cell(&gcWindowPos3svARB), Cell(&gcWindowPos3fvARB), Cell(&gcWindowPos3dvARB),
+        dispCell(&gcWindowPos2dARB),  dispCell(&gcWindowPos2fARB),  dispCell(&gcWindowPos2iARB),
+        dispCell(&gcWindowPos2sARB),  dispCell(&gcWindowPos2ivARB), dispCell(&gcWindowPos2svARB),
+        dispCell(&gcWindowPos2fvARB), dispCell(&gcWindowPos2dvARB), dispCell(&gcWindowPos3iARB),
+        dispCell(&gcWindowPos3sARB),  dispCell(&gcWindowPos3fARB),  dispCell(&gcWindowPos3dARB),
+        dispCell(&gcWindowPos3ivARB), dispCell(&gcWindowPos3svARB), dispCell(&gcWindowPos3fvARB),
+        dispCell(&gcWindowPos3dvARB),
     };
     constexpr uint32_t kSlotWindowPos2dARB = 548;  // the sixteen forms follow in the proc table's order
     for (uint32_t i = 0; i < 16; ++i) t.cells[kSlotWindowPos2dARB + i] = windowPos[i];

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "opengl/core/errors.h"
+#include "opengl/dispatch/cell.h"
 #include "opengl/shell/glcontext.h"
 #include "opengl/swpipe/sw_vertex.h"
 
@@ -146,9 +147,9 @@ void gcBeginSelectPass(GLContext* c) {
 }
 
 void gcFillSelectionDispatch(DispatchTable& t) {
-    t.cells[kSlot_SelectBuffer] = reinterpret_cast<DispatchProc>(&gcSelectBuffer);
-    t.cells[kSlot_InitNames] = reinterpret_cast<DispatchProc>(&gcInitNames);
-    t.cells[kSlot_LoadName] = reinterpret_cast<DispatchProc>(&gcLoadName);
-    t.cells[kSlot_PopName] = reinterpret_cast<DispatchProc>(&gcPopName);
-    t.cells[kSlot_PushName] = reinterpret_cast<DispatchProc>(&gcPushName);
+    t.cells[kSlot_SelectBuffer] = dispCell(&gcSelectBuffer);
+    t.cells[kSlot_InitNames] = dispCell(&gcInitNames);
+    t.cells[kSlot_LoadName] = dispCell(&gcLoadName);
+    t.cells[kSlot_PopName] = dispCell(&gcPopName);
+    t.cells[kSlot_PushName] = dispCell(&gcPushName);
 }

@@ -10,6 +10,7 @@
 #include "opengl/core/errors.h"
 #include "opengl/core/raster_pos.h"
 #include "opengl/core/viewport.h"
+#include "opengl/dispatch/cell.h"
 #include "opengl/shell/glcontext.h"
 #include "opengl/textures/bitmap_fakes.h"
 #include "opengl/textures/texture_fakes.h"
@@ -580,18 +581,11 @@ void gcGetPointerv(GLenum pname, GLvoid** out) {
     if (out) *out = const_cast<void*>(p);
 }
 
-namespace {
-template <typename F>
-DispatchProc Cell(F f) {
-    return reinterpret_cast<DispatchProc>(f);
-}
-}  // namespace
-
 void gcFillQueryDispatch(DispatchTable& t) {
-    t.cells[kSlot_GetBooleanv] = Cell(&gcGetBooleanv);
-    t.cells[kSlot_GetDoublev] = Cell(&gcGetDoublev);
-    t.cells[kSlot_GetFloatv] = Cell(&gcGetFloatv);
-    t.cells[kSlot_GetIntegerv] = Cell(&gcGetIntegerv);
-    t.cells[kSlot_GetPointerv] = Cell(&gcGetPointerv);
-    t.cells[340] = Cell(&gcGetPointerv);  // glGetPointervEXT
+    t.cells[kSlot_GetBooleanv] = dispCell(&gcGetBooleanv);
+    t.cells[kSlot_GetDoublev] = dispCell(&gcGetDoublev);
+    t.cells[kSlot_GetFloatv] = dispCell(&gcGetFloatv);
+    t.cells[kSlot_GetIntegerv] = dispCell(&gcGetIntegerv);
+    t.cells[kSlot_GetPointerv] = dispCell(&gcGetPointerv);
+    t.cells[340] = dispCell(&gcGetPointerv);  // glGetPointervEXT
 }

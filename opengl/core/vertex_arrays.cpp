@@ -5,6 +5,7 @@
 #include "opengl/core/attrib_fetch.h"
 #include "opengl/core/errors.h"
 #include "opengl/core/object_buffer.h"
+#include "opengl/dispatch/cell.h"
 #include "opengl/dispatch/imm_forwarders.h"
 #include "opengl/shell/glcontext.h"
 
@@ -661,37 +662,30 @@ void gcRetainArrayObjects(ClientArrayState& a) {
     gcObjectBufferRef(a.index.buffer);
 }
 
-namespace {
-template <typename F>
-DispatchProc Cell(F f) {
-    return reinterpret_cast<DispatchProc>(f);
-}
-}  // namespace
-
 void gcFillArrayDispatch(DispatchTable& t) {
-    t.cells[kSlot_VertexPointer] = Cell(&gcVertexPointer);
-    t.cells[kSlot_NormalPointer] = Cell(&gcNormalPointer);
-    t.cells[kSlot_ColorPointer] = Cell(&gcColorPointer);
-    t.cells[kSlot_TexCoordPointer] = Cell(&gcTexCoordPointer);
-    t.cells[kSlot_EdgeFlagPointer] = Cell(&gcEdgeFlagPointer);
-    t.cells[kSlot_IndexPointer] = Cell(&gcIndexPointer);
-    t.cells[kSlot_InterleavedArrays] = Cell(&gcInterleavedArrays);
-    t.cells[kSlot_EnableClientState] = Cell(&gcEnableClientState);
-    t.cells[kSlot_DisableClientState] = Cell(&gcDisableClientState);
-    t.cells[337] = Cell(&gcColorPointerEXT);
-    t.cells[339] = Cell(&gcEdgeFlagPointerEXT);
-    t.cells[341] = Cell(&gcIndexPointerEXT);
-    t.cells[342] = Cell(&gcNormalPointerEXT);
-    t.cells[343] = Cell(&gcTexCoordPointerEXT);
-    t.cells[344] = Cell(&gcVertexPointerEXT);
-    t.cells[345] = Cell(&gcLockArraysEXT);
-    t.cells[346] = Cell(&gcUnlockArraysEXT);
-    t.cells[352] = Cell(&gcFogCoordPointerEXT);
-    t.cells[394] = Cell(&gcClientActiveVertexStreamKVL);
-    t.cells[451] = Cell(&gcSecondaryColorPointerEXT);
-    t.cells[485] = Cell(&gcWeightPointerARB);
-    t.cells[576] = Cell(&gcElementPointerKVL);
-    t.cells[570] = Cell(&gcArrayObjectKVL);
-    t.cells[571] = Cell(&gcGetArrayObjectfvKVL);
-    t.cells[572] = Cell(&gcGetArrayObjectivKVL);
+    t.cells[kSlot_VertexPointer] = dispCell(&gcVertexPointer);
+    t.cells[kSlot_NormalPointer] = dispCell(&gcNormalPointer);
+    t.cells[kSlot_ColorPointer] = dispCell(&gcColorPointer);
+    t.cells[kSlot_TexCoordPointer] = dispCell(&gcTexCoordPointer);
+    t.cells[kSlot_EdgeFlagPointer] = dispCell(&gcEdgeFlagPointer);
+    t.cells[kSlot_IndexPointer] = dispCell(&gcIndexPointer);
+    t.cells[kSlot_InterleavedArrays] = dispCell(&gcInterleavedArrays);
+    t.cells[kSlot_EnableClientState] = dispCell(&gcEnableClientState);
+    t.cells[kSlot_DisableClientState] = dispCell(&gcDisableClientState);
+    t.cells[337] = dispCell(&gcColorPointerEXT);
+    t.cells[339] = dispCell(&gcEdgeFlagPointerEXT);
+    t.cells[341] = dispCell(&gcIndexPointerEXT);
+    t.cells[342] = dispCell(&gcNormalPointerEXT);
+    t.cells[343] = dispCell(&gcTexCoordPointerEXT);
+    t.cells[344] = dispCell(&gcVertexPointerEXT);
+    t.cells[345] = dispCell(&gcLockArraysEXT);
+    t.cells[346] = dispCell(&gcUnlockArraysEXT);
+    t.cells[352] = dispCell(&gcFogCoordPointerEXT);
+    t.cells[394] = dispCell(&gcClientActiveVertexStreamKVL);
+    t.cells[451] = dispCell(&gcSecondaryColorPointerEXT);
+    t.cells[485] = dispCell(&gcWeightPointerARB);
+    t.cells[576] = dispCell(&gcElementPointerKVL);
+    t.cells[570] = dispCell(&gcArrayObjectKVL);
+    t.cells[571] = dispCell(&gcGetArrayObjectfvKVL);
+    t.cells[572] = dispCell(&gcGetArrayObjectivKVL);
 }

@@ -7,6 +7,7 @@
 #include "opengl/core/errors.h"
 #include "opengl/core/lighting.h"
 #include "opengl/core/matrix_stack.h"
+#include "opengl/dispatch/cell.h"
 #include "opengl/hw/deferred_stream.h"
 #include "opengl/shell/glcontext.h"
 #include "opengl/shell/sample_grid.h"
@@ -349,10 +350,9 @@ void gcGetClipPlane(GLenum plane, GLdouble* equation) {
 }
 
 void gcFillViewportDispatch(DispatchTable& table) {
-    auto cell = [](auto f) { return reinterpret_cast<DispatchProc>(f); };
-    table.cells[kSlot_Viewport] = cell(&gcViewport);
-    table.cells[kSlot_DepthRange] = cell(&gcDepthRange);
-    table.cells[kSlot_Scissor] = cell(&gcScissor);
-    table.cells[kSlot_ClipPlane] = cell(&gcClipPlane);
-    table.cells[kSlot_GetClipPlane] = cell(&gcGetClipPlane);
+    table.cells[kSlot_Viewport] = dispCell(&gcViewport);
+    table.cells[kSlot_DepthRange] = dispCell(&gcDepthRange);
+    table.cells[kSlot_Scissor] = dispCell(&gcScissor);
+    table.cells[kSlot_ClipPlane] = dispCell(&gcClipPlane);
+    table.cells[kSlot_GetClipPlane] = dispCell(&gcGetClipPlane);
 }

@@ -1,6 +1,7 @@
 #include "opengl/dispatch/imm_forwarders.h"
 
 #include "opengl/core/attrib_fetch.h"
+#include "opengl/dispatch/cell.h"
 #include "opengl/shell/glcontext.h"
 
 // Each forwarder re-reads the own table at every call: a back end may have
@@ -14,7 +15,7 @@ HLX_IMM_FORWARDERS(HLX_IMM_FORWARDER_DEF)
 #undef HLX_IMM_FORWARDER_DEF
 
 const ImmForwarder kImmForwarders[kImmForwarderCount] = {
-#define HLX_IMM_FORWARDER_ROW(slot, name, params, args) {slot, reinterpret_cast<DispatchProc>(&dispImm##name)},
+#define HLX_IMM_FORWARDER_ROW(slot, name, params, args) {slot, dispCell(&dispImm##name)},
     HLX_IMM_FORWARDERS(HLX_IMM_FORWARDER_ROW)
 #undef HLX_IMM_FORWARDER_ROW
 };
@@ -24,7 +25,7 @@ namespace {
 template <typename F>
 ElementProc E(F f) {
     // Through the generic procedure type: the forms differ in their leading word.
-    return reinterpret_cast<ElementProc>(reinterpret_cast<DispatchProc>(f));
+    return reinterpret_cast<ElementProc>(dispCell(f));
 }
 
 // Type columns in kBytesPerType order: byte, ubyte, short, ushort, int, uint, float, (3 unused), double.

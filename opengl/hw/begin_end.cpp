@@ -2,6 +2,7 @@
 
 #include "opengl/core/draw_arrays.h"
 #include "opengl/core/errors.h"
+#include "opengl/dispatch/cell.h"
 #include "opengl/shell/glcontext.h"
 
 void hwBegin(GLenum mode) {
@@ -21,6 +22,6 @@ void hwEnd() {
 }
 
 void hwFillBeginEndDispatch(DispatchTable& table) {
-    table.cells[kSlot_Begin] = reinterpret_cast<DispatchProc>(&hwBegin);
-    table.cells[kSlot_End] = reinterpret_cast<DispatchProc>(&hwEnd);
+    table.cells[kSlot_Begin] = dispCell(&hwBegin);
+    table.cells[kSlot_End] = dispCell(&hwEnd);
 }

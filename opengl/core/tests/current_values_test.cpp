@@ -8,6 +8,7 @@
 
 #include "opengl/core/current_values.h"
 #include "opengl/core/tests/gl_entry_fixture.h"
+#include "opengl/dispatch/cell.h"
 #include "opengl/shell/proc_address.h"
 #include "platform/opengl32/gl_exports.h"
 
@@ -118,7 +119,7 @@ TEST_F(CurrentValues, OverlayIndexBecomesTheRedByteThroughTheExportedColor3ub) {
     // The call goes through the context's current table, whatever sits in slot 19.
     std::vector<std::array<GLubyte, 3>> seen;
     g_color3ub = &seen;
-    c()->immediateTable.cells[kSlot_Color3ub] = reinterpret_cast<DispatchProc>(&RecordColor3ub);
+    c()->immediateTable.cells[kSlot_Color3ub] = dispCell(&RecordColor3ub);
     const double d = -0.9;
     gcIndexdv(&d);   // toward zero
     gcIndexs(-1);    // sign-extended, then the low byte

@@ -14,6 +14,7 @@
 #include "opengl/core/tests/core_fixture.h"
 #include "opengl/core/tests/gl_entry_fixture.h"
 #include "opengl/core/vertex_arrays.h"
+#include "opengl/dispatch/cell.h"
 #include "opengl/dispatch/dlist_fakes.h"
 #include "opengl/dispatch/tables.h"
 #include "opengl/gen3/gen3_arrays.h"
@@ -62,11 +63,6 @@ std::vector<int64_t> Elements(int64_t first, int64_t count) {
 
 float g_positions[128 * 3];
 
-template <typename F>
-DispatchProc Cell(F f) {
-    return reinterpret_cast<DispatchProc>(f);
-}
-
 // A bare current context with array and draw state, the recording own
 // table, the Gen3 back-end table and a counting validation pass.
 class DrawContext : public BareContext {
@@ -76,11 +72,11 @@ public:
         c->ws = icdWindowSystemProcs;
         c->immediateTable = dispGenericTable;
         DispatchTable& own = c->immediateTable;
-        own.cells[kSlot_Begin] = Cell(&OwnBegin);
-        own.cells[kSlot_ArrayElement] = Cell(&OwnElement);
-        own.cells[kSlot_End] = Cell(&OwnEnd);
-        own.cells[kSlot_DrawArrays] = Cell(&OwnDrawArrays);
-        own.cells[kSlot_DrawElements] = Cell(&OwnDrawElements);
+        own.cells[kSlot_Begin] = dispCell(&OwnBegin);
+        own.cells[kSlot_ArrayElement] = dispCell(&OwnElement);
+        own.cells[kSlot_End] = dispCell(&OwnEnd);
+        own.cells[kSlot_DrawArrays] = dispCell(&OwnDrawArrays);
+        own.cells[kSlot_DrawElements] = dispCell(&OwnDrawElements);
         c->limits.maxVertexUnits = 4;
         c->limits.maxTextureUnits = 8;
         for (float& r : c->limits.framebufferColorRange) r = 1.0f;
@@ -352,10 +348,10 @@ TEST(ArrayElement, EachEnabledArrayReachesTheOwnTableInOrder) {
     calls.clear();
     DrawContext c;
     DispatchTable& own = c->immediateTable;
-    own.cells[428] = Cell(+[](GLenum stream, const GLfloat* v) { calls.push_back({stream, v}); });
-    own.cells[36] = Cell(+[](const GLubyte* v) { calls.push_back({36, v}); });
-    own.cells[366] = Cell(+[](GLenum unit, const GLfloat* v) { calls.push_back({unit, v}); });
-    own.cells[137] = Cell(+[](const GLfloat* v) { calls.push_back({137, v}); });
+    own.cells[428] = dispCell(+[](GLenum stream, const GLfloat* v) { calls.push_back({stream, v}); });
+    own.cells[36] = dispCell(+[](const GLubyte* v) { calls.push_back({36, v}); });
+    own.cells[366] = dispCell(+[](GLenum unit, const GLfloat* v) { calls.push_back({unit, v}); });
+    own.cells[137] = dispCell(+[](const GLfloat* v) { calls.push_back({137, v}); });
     const float normals[12] = {};
     const GLubyte colours[16] = {};
     const float tex[8] = {};

@@ -7,6 +7,7 @@
 #include "opengl/core/render_mode.h"
 #include "opengl/core/selection.h"
 #include "opengl/core/tests/gl_entry_fixture.h"
+#include "opengl/dispatch/cell.h"
 #include "opengl/shell/proc_address.h"
 #include "opengl/textures/bitmap_fakes.h"
 #include "platform/opengl32/gl_exports.h"
@@ -112,7 +113,7 @@ TEST_F(RenderMode, BitmapAfterValidatingGoesToTheBackEndOrOnHere) {
     EXPECT_EQ(pixBitmapLog().calls, 1u);
 
     // A back end with its own bitmap entry takes the call after validation.
-    c()->immediateTable.cells[kSlot_Bitmap] = reinterpret_cast<DispatchProc>(&BackendBitmap);
+    c()->immediateTable.cells[kSlot_Bitmap] = dispCell(&BackendBitmap);
     c()->beginState = kBeginNeedsValidation;
     gcBitmap(8, 8, 0, 0, 0, 0, bits);
     EXPECT_EQ(g_backendBitmaps, 1);

@@ -5,6 +5,7 @@
 #include "opengl/core/cpu_features.h"
 #include "opengl/core/errors.h"
 #include "opengl/core/get_string.h"
+#include "opengl/dispatch/cell.h"
 #include "opengl/dispatch/dlist_fakes.h"
 #include "opengl/hw/begin_end.h"
 
@@ -24,14 +25,14 @@ TEST(DispatchTables, NoContextEntriesReturnZero) {
 TEST(DispatchTables, GenericAndCompileHoldTheCoreEntries) {
     for (const DispatchTable* t : {&dispGenericTable, &dispCompileTable}) {
         EXPECT_EQ(t->count, 336u);
-        EXPECT_EQ(t->cells[kSlot_Finish], reinterpret_cast<DispatchProc>(&gcFinish));
-        EXPECT_EQ(t->cells[kSlot_GetError], reinterpret_cast<DispatchProc>(&gcGetError));
-        EXPECT_EQ(t->cells[kSlot_GetString], reinterpret_cast<DispatchProc>(&gcGetString));
+        EXPECT_EQ(t->cells[kSlot_Finish], dispCell(&gcFinish));
+        EXPECT_EQ(t->cells[kSlot_GetError], dispCell(&gcGetError));
+        EXPECT_EQ(t->cells[kSlot_GetString], dispCell(&gcGetString));
     }
     // The primitive brackets: the back end's in the execute table, the list
     // recorder's in the compile table.
-    EXPECT_EQ(dispGenericTable.cells[kSlot_Begin], reinterpret_cast<DispatchProc>(&hwBegin));
-    EXPECT_EQ(dispGenericTable.cells[kSlot_End], reinterpret_cast<DispatchProc>(&hwEnd));
-    EXPECT_EQ(dispCompileTable.cells[kSlot_Begin], reinterpret_cast<DispatchProc>(&dlBegin));
-    EXPECT_EQ(dispCompileTable.cells[kSlot_End], reinterpret_cast<DispatchProc>(&dlEnd));
+    EXPECT_EQ(dispGenericTable.cells[kSlot_Begin], dispCell(&hwBegin));
+    EXPECT_EQ(dispGenericTable.cells[kSlot_End], dispCell(&hwEnd));
+    EXPECT_EQ(dispCompileTable.cells[kSlot_Begin], dispCell(&dlBegin));
+    EXPECT_EQ(dispCompileTable.cells[kSlot_End], dispCell(&dlEnd));
 }

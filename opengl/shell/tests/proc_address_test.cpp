@@ -9,6 +9,7 @@
 
 #include "include/gl_proc_names.h"
 #include "opengl/core/tests/core_fixture.h"
+#include "opengl/dispatch/cell.h"
 #include "opengl/dispatch/entry_stubs.h"
 #include "opengl/dispatch/tables.h"
 #include "opengl/shell/proc_address.h"
@@ -98,7 +99,7 @@ using ManyArgsProc = decltype(&ManyArgs);
 TEST(EntryStub, PassesArgumentsAndResultUntouched) {
     BareContext context;
     DispatchTable table{};
-    table.cells[365] = reinterpret_cast<DispatchProc>(&ManyArgs);
+    table.cells[365] = dispCell(&ManyArgs);
     context->currentDispatch = &table;
     auto stub = reinterpret_cast<ManyArgsProc>(dispEntryStub(365));
     EXPECT_EQ(stub(1, -2, 3, 4, 5, 6, 7, 0.5, 1.5, 2.5, 3.5, 4.5, 5.5, 6.5, 7.5, 8.5), 0x123456789AL);
