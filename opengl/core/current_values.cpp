@@ -108,7 +108,7 @@ void gcAddSwapHintRectWIN(GLint x, GLint y, GLsizei width, GLsizei height) {
     GLContext* context = gcCurrentContext();
     if (!context) return;
     if (context->beginState == kBeginInside) {
-        gcSetError(kGlInvalidOperation);
+        gcSetError(GL_INVALID_OPERATION);
         return;
     }
     DrawablePrivate* d = context->drawable;
@@ -133,7 +133,7 @@ void gcAddSwapHintRectWIN(GLint x, GLint y, GLsizei width, GLsizei height) {
     if (!d->addSwapHintRect) return;
     if (!d->addSwapHintRect(d, static_cast<int32_t>(rect[0]), static_cast<int32_t>(rect[1]),
                             static_cast<int32_t>(rect[2]), static_cast<int32_t>(rect[3])))
-        gcSetError(kGlOutOfMemory);
+        gcSetError(GL_OUT_OF_MEMORY);
 }
 
 void gcFillCurrentValueDispatch(DispatchTable& t) {

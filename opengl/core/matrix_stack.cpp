@@ -209,7 +209,7 @@ void gcInitMatrixStacks(GLContext* context) {
     const ContextLimits& l = context->limits;
     x.currentVertexUnit = 0;
     x.activeVertexUnits = 1;
-    x.matrixMode = kGlModelview;
+    x.matrixMode = GL_MODELVIEW;
     x.currentStack = nullptr;
     if (!x.projectionBlock) return;  // creation failed; nothing to fill
     gcSetDepthRange(context, 0.0, 1.0);
@@ -301,35 +301,35 @@ void gcUpdateCombinedMatrix(GLContext* context, MatrixRecord* combined) {
 void gcMatrixMode(GLenum mode) {
     GLContext* c = gcCurrentContext();
     if (!c || !c->transform.currentStack) return;
-    if (c->beginState == kBeginInside) return gcSetError(kGlInvalidOperation);
+    if (c->beginState == kBeginInside) return gcSetError(GL_INVALID_OPERATION);
     TransformState& x = Xf(c);
     auto modelview = [&](uint32_t unit) {
-        if (unit >= gcVertexUnitLimit(c)) return gcSetError(kGlInvalidEnum);
+        if (unit >= gcVertexUnitLimit(c)) return gcSetError(GL_INVALID_ENUM);
         x.currentVertexUnit = unit;
         x.currentStack = &x.modelviewStacks[unit];
-        x.matrixMode = kGlModelview;
+        x.matrixMode = GL_MODELVIEW;
     };
-    if (mode == kGlModelview) return modelview(0);
-    if (mode == kGlModelview1Arb) return modelview(1);
-    if (mode >= kGlModelview2Arb && mode <= kGlModelview31Arb) return modelview(mode - 0x8720);
-    if (mode == kGlProjection) {
+    if (mode == GL_MODELVIEW) return modelview(0);
+    if (mode == GL_MODELVIEW1_ARB) return modelview(1);
+    if (mode >= GL_MODELVIEW2_ARB && mode <= GL_MODELVIEW31_ARB) return modelview(2 + mode - GL_MODELVIEW2_ARB);
+    if (mode == GL_PROJECTION) {
         x.currentStack = &x.projectionStack;
-        x.matrixMode = kGlProjection;
+        x.matrixMode = GL_PROJECTION;
         return;
     }
-    if (mode == kGlTexture) {
+    if (mode == GL_TEXTURE) {
         x.currentStack = &x.textureStacks[std::min(x.textureMatrixUnit, kMatrixTextureUnits - 1)];
-        x.matrixMode = kGlTexture;
+        x.matrixMode = GL_TEXTURE;
         return;
     }
-    if (mode >= kGlMatrix0Arb && mode <= kGlMatrix31Arb) {
+    if (mode >= GL_MATRIX0_ARB && mode <= GL_MATRIX31_ARB) {
         // Program matrices belong to the vertex-program state; the stack
         // the matrix entries act on stays as it was.
-        x.currentProgramMatrix = mode - kGlMatrix0Arb;
+        x.currentProgramMatrix = mode - GL_MATRIX0_ARB;
         x.matrixMode = mode;
         return;
     }
-    gcSetError(kGlInvalidEnum);
+    gcSetError(GL_INVALID_ENUM);
 }
 
 void gcLoadIdentity() {
@@ -366,7 +366,7 @@ void gcFrustum(GLdouble l, GLdouble r, GLdouble b, GLdouble t, GLdouble n, GLdou
     GLContext* c = Outside();
     if (!c) return;
     MatrixRecord a{};
-    if (!gcFrustumMatrix(&a, l, r, b, t, n, f)) return gcSetError(kGlInvalidValue);
+    if (!gcFrustumMatrix(&a, l, r, b, t, n, f)) return gcSetError(GL_INVALID_VALUE);
     ApplyMatrixOp(c, Op::Multiply, &a, 0, 0, 0);
 }
 
@@ -374,7 +374,7 @@ void gcOrtho(GLdouble l, GLdouble r, GLdouble b, GLdouble t, GLdouble n, GLdoubl
     GLContext* c = Outside();
     if (!c) return;
     MatrixRecord a{};
-    if (!gcOrthoMatrix(&a, l, r, b, t, n, f, c->viewport[2], c->viewport[3])) return gcSetError(kGlInvalidValue);
+    if (!gcOrthoMatrix(&a, l, r, b, t, n, f, c->viewport[2], c->viewport[3])) return gcSetError(GL_INVALID_VALUE);
     ApplyMatrixOp(c, Op::Multiply, &a, 0, 0, 0);
 }
 
@@ -382,7 +382,7 @@ void gcPushMatrix() {
     GLContext* c = Outside();
     if (!c) return;
     MatrixStack* s = Xf(c).currentStack;
-    if (s->depth + 1 >= s->maxDepth) return gcSetError(kGlStackOverflow);
+    if (s->depth + 1 >= s->maxDepth) return gcSetError(GL_STACK_OVERFLOW);
     ++s->depth;
     ++s->top;
     *s->top = s->top[-1];
@@ -392,7 +392,7 @@ void gcPopMatrix() {
     GLContext* c = Outside();
     if (!c) return;
     MatrixStack* s = Xf(c).currentStack;
-    if (s->depth - 1 < 0) return gcSetError(kGlStackUnderflow);
+    if (s->depth - 1 < 0) return gcSetError(GL_STACK_UNDERFLOW);
     --s->top;
     --s->depth;
     MatrixChanged(c, s, false);

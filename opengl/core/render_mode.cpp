@@ -12,9 +12,9 @@ namespace {
 GLint LeftModeResult(const GLContext* c) {
     const GcSelectState& s = c->gl.select;
     switch (c->gl.renderMode) {
-    case kGlFeedbackMode:
+    case GL_FEEDBACK:
         return s.feedbackOverflow ? -1 : static_cast<GLint>(s.feedbackPos - s.feedbackBuffer);
-    case kGlSelectMode:
+    case GL_SELECT:
         return s.selectOverflow ? -1 : s.hitCount;
     default:
         return 0;
@@ -42,7 +42,7 @@ void WindowPos(const T* v) {
 bool gcMakeRasterStateValid(GLContext* c, bool* validated) {
     *validated = false;
     if (c->beginState == kBeginInside) {
-        gcSetError(kGlInvalidOperation);
+        gcSetError(GL_INVALID_OPERATION);
         return false;
     }
     ValidationState& v = c->validation;
@@ -64,8 +64,8 @@ bool gcMakeRasterStateValid(GLContext* c, bool* validated) {
 GLint gcRenderMode(GLenum mode) {
     GLContext* c = gcCurrentContext();
     if (gcRefuseInsideBegin(c)) return 0;
-    if (mode != kGlRenderMode && mode != kGlFeedbackMode && mode != kGlSelectMode) {
-        gcSetError(kGlInvalidEnum);
+    if (mode != GL_RENDER && mode != GL_FEEDBACK && mode != GL_SELECT) {
+        gcSetError(GL_INVALID_ENUM);
         return 0;
     }
     const GLint result = LeftModeResult(c);
@@ -75,15 +75,15 @@ GLint gcRenderMode(GLenum mode) {
     c->validation.stateChanged = 1;
     GcSelectState& s = c->gl.select;
     // Without a buffer the mode is still entered: the error is the only sign.
-    if (mode == kGlFeedbackMode) {
+    if (mode == GL_FEEDBACK) {
         if (!s.feedbackBuffer) {
-            gcSetError(kGlInvalidOperation);
+            gcSetError(GL_INVALID_OPERATION);
         } else {
             s.feedbackPos = s.feedbackBuffer;
             s.feedbackOverflow = 0;
         }
-    } else if (mode == kGlSelectMode) {
-        if (!s.selectBuffer) gcSetError(kGlInvalidOperation);
+    } else if (mode == GL_SELECT) {
+        if (!s.selectBuffer) gcSetError(GL_INVALID_OPERATION);
         else gcBeginSelectPass(c);
     }
     return result;
@@ -101,7 +101,7 @@ void gcBitmap(GLsizei width, GLsizei height, GLfloat xorig, GLfloat yorig, GLflo
         auto own = reinterpret_cast<Gl11Proc_Bitmap>(c->immediateTable.cells[kSlot_Bitmap]);
         if (own && own != &gcBitmap) return own(width, height, xorig, yorig, xmove, ymove, bitmap);
     }
-    if (width < 0 || height < 0) return gcSetError(kGlInvalidValue);
+    if (width < 0 || height < 0) return gcSetError(GL_INVALID_VALUE);
     pixBitmap(c, width, height, xorig, yorig, xmove, ymove, bitmap);
 }
 

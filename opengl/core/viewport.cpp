@@ -269,7 +269,7 @@ void gcGetScissorBox(const GLContext* context, int32_t out[4]) { FromGrid(contex
 void gcViewport(GLint x, GLint y, GLsizei width, GLsizei height) {
     GLContext* c = gcStateContext();
     if (!c) return;
-    if (width < 0 || height < 0) return gcSetError(kGlInvalidValue);
+    if (width < 0 || height < 0) return gcSetError(GL_INVALID_VALUE);
     ViewportState& v = View(c);
     v.viewportCorrected = 0;
     const int32_t* stored = c->viewport;
@@ -297,7 +297,7 @@ void gcDepthRange(GLclampd nearValue, GLclampd farValue) {
 void gcScissor(GLint x, GLint y, GLsizei width, GLsizei height) {
     GLContext* c = gcStateContext();
     if (!c) return;
-    if (width < 0 || height < 0) return gcSetError(kGlInvalidValue);
+    if (width < 0 || height < 0) return gcSetError(GL_INVALID_VALUE);
     if (gcDrawableSupersampled(c)) {
         const float* scale = c->drawable->scale;
         icdScaleToSampleGrid(c->drawable, width, height, &width, &height, 1, scale);
@@ -317,10 +317,10 @@ void gcScissor(GLint x, GLint y, GLsizei width, GLsizei height) {
 void gcClipPlane(GLenum plane, const GLdouble* equation) {
     GLContext* c = gcStateContext();
     if (!c) return;
-    if (plane < kGlClipPlane0 || plane - kGlClipPlane0 >= c->limits.maxClipPlanes) return gcSetError(kGlInvalidEnum);
+    if (plane < GL_CLIP_PLANE0 || plane - GL_CLIP_PLANE0 >= c->limits.maxClipPlanes) return gcSetError(GL_INVALID_ENUM);
     ViewportState& v = View(c);
     if (!equation || !v.eyeClipPlanes || !StacksReady(c)) return;
-    const uint32_t i = plane - kGlClipPlane0;
+    const uint32_t i = plane - GL_CLIP_PLANE0;
     const float p[4] = {static_cast<float>(equation[0]), static_cast<float>(equation[1]),
                         static_cast<float>(equation[2]), static_cast<float>(equation[3])};
     // Vertex blending would transform by the blended inverse; until blending
@@ -343,10 +343,10 @@ void gcClipPlane(GLenum plane, const GLdouble* equation) {
 void gcGetClipPlane(GLenum plane, GLdouble* equation) {
     GLContext* c = gcStateContext();
     if (!c) return;
-    if (plane < kGlClipPlane0 || plane - kGlClipPlane0 >= c->limits.maxClipPlanes) return gcSetError(kGlInvalidEnum);
+    if (plane < GL_CLIP_PLANE0 || plane - GL_CLIP_PLANE0 >= c->limits.maxClipPlanes) return gcSetError(GL_INVALID_ENUM);
     const ViewportState& v = View(c);
     if (!equation || !v.eyeClipPlanes) return;
-    for (int k = 0; k < 4; ++k) equation[k] = v.eyeClipPlanes[plane - kGlClipPlane0][k];
+    for (int k = 0; k < 4; ++k) equation[k] = v.eyeClipPlanes[plane - GL_CLIP_PLANE0][k];
 }
 
 void gcFillViewportDispatch(DispatchTable& table) {

@@ -7,8 +7,8 @@
 
 void hwBegin(GLenum mode) {
     GLContext* c = gcCurrentContext();
-    if (c->beginState == kBeginInside) return gcSetError(kGlInvalidOperation);
-    if (mode > kGlPolygonMode) return gcSetError(kGlInvalidEnum);
+    if (c->beginState == kBeginInside) return gcSetError(GL_INVALID_OPERATION);
+    if (mode > GL_POLYGON) return gcSetError(GL_INVALID_ENUM);
     if (c->beginState == kBeginNeedsValidation) {
         if (c->backend.validateState) c->backend.validateState(c);
     }
@@ -17,7 +17,7 @@ void hwBegin(GLenum mode) {
 
 void hwEnd() {
     GLContext* c = gcCurrentContext();
-    if (c->beginState != kBeginInside) return gcSetError(kGlInvalidOperation);
+    if (c->beginState != kBeginInside) return gcSetError(GL_INVALID_OPERATION);
     c->beginState = kBeginOutsideValid;
 }
 

@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr GLenum kGlFront = 0x404;
-constexpr GLenum kGlFrontAndBack = 0x408;
 constexpr uint32_t kCapFrontFlag = 0x80000;
 constexpr uint32_t kCapSubmitFlag = 0x1000000;
 constexpr uint32_t kReqFrontBuffer = 0x40000;
@@ -204,7 +202,7 @@ uint32_t icdFlushCommandBuffer(GLContext* context) {
     if (!drawable || nothingWritten) {
         cb.cursor = cb.start;
     } else {
-        const bool rendersFront = context->drawBuffer == kGlFront || context->drawBuffer == kGlFrontAndBack;
+        const bool rendersFront = context->drawBuffer == GL_FRONT || context->drawBuffer == GL_FRONT_AND_BACK;
         const bool onScreen = drawable->dcKind == kDcWindow;
         cb.cursor[0] = kBatchCloseHeader;
         cb.cursor[1] = 0;

@@ -12,7 +12,7 @@ GLContext* Prologue() {
     GLContext* c = gcCurrentContext();
     if (!c || !c->transform.modelviewStacks[0].top) return nullptr;
     if (c->beginState == kBeginInside) {
-        gcSetError(kGlInvalidOperation);
+        gcSetError(GL_INVALID_OPERATION);
         return nullptr;
     }
     ValidationState& v = c->validation;

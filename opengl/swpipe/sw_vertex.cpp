@@ -40,7 +40,7 @@ struct RenderTables {
 };
 using Renderers = RenderTables<0, 1, 2, 3, 4, 5, 6, 7, 8, 9>;
 
-bool Selecting(const GLContext* context) { return context->gl.renderMode == kGlSelectMode; }
+bool Selecting(const GLContext* context) { return context->gl.renderMode == GL_SELECT; }
 
 }  // namespace
 

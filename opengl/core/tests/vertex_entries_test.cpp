@@ -103,7 +103,7 @@ TEST(VertexEntries, EveryFormIsInTheGenericTable) {
 
 TEST(VertexEntries, EdgeFlagTakesTheVertexFlagsBitAndIsLegalInsideBegin) {
     VertexContext context;
-    glBegin(kGlPoints);
+    glBegin(GL_POINTS);
     glEdgeFlag(0);
     EXPECT_EQ(context->gl.currentEdgeFlag, 0u);
     glEdgeFlag(1);

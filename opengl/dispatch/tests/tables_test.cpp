@@ -1,3 +1,4 @@
+#include "opengl/dispatch/cell.h"
 #include "opengl/dispatch/tables.h"
 
 #include <gtest/gtest.h>
@@ -5,7 +6,6 @@
 #include "opengl/core/cpu_features.h"
 #include "opengl/core/errors.h"
 #include "opengl/core/get_string.h"
-#include "opengl/dispatch/cell.h"
 #include "opengl/dispatch/dlist_fakes.h"
 #include "opengl/hw/begin_end.h"
 
@@ -16,9 +16,9 @@ TEST(DispatchTables, NoContextEntriesReturnZero) {
     auto getString = reinterpret_cast<Gl11Proc_GetString>(dispNoContextTable.cells[kSlot_GetString]);
     auto renderMode = reinterpret_cast<Gl11Proc_RenderMode>(dispNoContextTable.cells[kSlot_RenderMode]);
     EXPECT_EQ(genLists(5), 0u);
-    EXPECT_EQ(isEnabled(0x0B71), 0);
-    EXPECT_EQ(getString(kGlVendor), nullptr);
-    EXPECT_EQ(renderMode(0x1C00), 0);
+    EXPECT_EQ(isEnabled(GL_DEPTH_TEST), 0);
+    EXPECT_EQ(getString(GL_VENDOR), nullptr);
+    EXPECT_EQ(renderMode(GL_RENDER), 0);
     for (uint32_t k = 0; k < kDispatchCellCount; ++k) ASSERT_NE(dispNoContextTable.cells[k], nullptr) << k;
 }
 
