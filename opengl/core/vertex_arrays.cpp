@@ -210,8 +210,10 @@ void SetClientState(GLenum array, bool on) {
 }
 
 // glInterleavedArrays formats: texture, colour and vertex sizes, colour type,
-// colour, normal and vertex offsets and the tight stride, in bytes.
+// colour, normal and vertex offsets and the tight stride, in bytes. The rows
+// follow the format enumerants, so format - GL_V2F picks the row.
 struct InterleavedFormat {
+    GLenum format;
     int32_t texSize, colorSize;
     GLenum colorType;
     bool normal;
@@ -219,22 +221,27 @@ struct InterleavedFormat {
     int32_t colorOffset, normalOffset, vertexOffset, stride;
 };
 constexpr InterleavedFormat kInterleaved[] = {
-    {0, 0, 0, false, 2, 0, 0, 0, 8},                      // GL_V2F
-    {0, 0, 0, false, 3, 0, 0, 0, 12},                     // GL_V3F
-    {0, 4, GL_UNSIGNED_BYTE, false, 2, 0, 0, 4, 12},       // GL_C4UB_V2F
-    {0, 4, GL_UNSIGNED_BYTE, false, 3, 0, 0, 4, 16},       // GL_C4UB_V3F
-    {0, 3, GL_FLOAT, false, 3, 0, 0, 12, 24},             // GL_C3F_V3F
-    {0, 0, 0, true, 3, 0, 0, 12, 24},                     // GL_N3F_V3F
-    {0, 4, GL_FLOAT, true, 3, 0, 16, 28, 40},             // GL_C4F_N3F_V3F
-    {2, 0, 0, false, 3, 0, 0, 8, 20},                     // GL_T2F_V3F
-    {4, 0, 0, false, 4, 0, 0, 16, 32},                    // GL_T4F_V4F
-    {2, 4, GL_UNSIGNED_BYTE, false, 3, 8, 0, 12, 24},      // GL_T2F_C4UB_V3F
-    {2, 3, GL_FLOAT, false, 3, 8, 0, 20, 32},             // GL_T2F_C3F_V3F
-    {2, 0, 0, true, 3, 0, 8, 20, 32},                     // GL_T2F_N3F_V3F
-    {2, 4, GL_FLOAT, true, 3, 8, 24, 36, 48},             // GL_T2F_C4F_N3F_V3F
-    {4, 4, GL_FLOAT, true, 4, 16, 32, 44, 60},            // GL_T4F_C4F_N3F_V4F
+    {GL_V2F, 0, 0, 0, false, 2, 0, 0, 0, 8},
+    {GL_V3F, 0, 0, 0, false, 3, 0, 0, 0, 12},
+    {GL_C4UB_V2F, 0, 4, GL_UNSIGNED_BYTE, false, 2, 0, 0, 4, 12},
+    {GL_C4UB_V3F, 0, 4, GL_UNSIGNED_BYTE, false, 3, 0, 0, 4, 16},
+    {GL_C3F_V3F, 0, 3, GL_FLOAT, false, 3, 0, 0, 12, 24},
+    {GL_N3F_V3F, 0, 0, 0, true, 3, 0, 0, 12, 24},
+    {GL_C4F_N3F_V3F, 0, 4, GL_FLOAT, true, 3, 0, 16, 28, 40},
+    {GL_T2F_V3F, 2, 0, 0, false, 3, 0, 0, 8, 20},
+    {GL_T4F_V4F, 4, 0, 0, false, 4, 0, 0, 16, 32},
+    {GL_T2F_C4UB_V3F, 2, 4, GL_UNSIGNED_BYTE, false, 3, 8, 0, 12, 24},
+    {GL_T2F_C3F_V3F, 2, 3, GL_FLOAT, false, 3, 8, 0, 20, 32},
+    {GL_T2F_N3F_V3F, 2, 0, 0, true, 3, 0, 8, 20, 32},
+    {GL_T2F_C4F_N3F_V3F, 2, 4, GL_FLOAT, true, 3, 8, 24, 36, 48},
+    {GL_T4F_C4F_N3F_V4F, 4, 4, GL_FLOAT, true, 4, 16, 32, 44, 60},
 };
-static_assert(std::size(kInterleaved) == GL_T4F_C4F_N3F_V4F - GL_V2F + 1);
+constexpr bool InterleavedRowsFollowTheFormats() {
+    for (uint32_t k = 0; k < std::size(kInterleaved); ++k)
+        if (kInterleaved[k].format != GL_V2F + k) return false;
+    return std::size(kInterleaved) == GL_T4F_C4F_N3F_V4F - GL_V2F + 1;
+}
+static_assert(InterleavedRowsFollowTheFormats());
 
 template <typename Proc>
 Proc Own(GLContext* c, uint32_t slot) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
 
 #include "include/gl_kvl.h"
 #include "opengl/core/attrib_fetch.h"
@@ -152,55 +153,89 @@ TEST(VertexArrays, InterleavedC4ubV3f) {
     EXPECT_EQ(c.arrays().enabledArrays, kArrayBitColor | kArrayBitVertex);
 }
 
+// Every glInterleavedArrays format against the OpenGL 1.1 format table: which
+// arrays it enables (et, ec, en), their sizes (st, sc, sv), the colour type
+// (tc), the byte offsets (pc, pn, pv) and the tight stride (s). Texture
+// coordinates sit at the pointer itself. f is one float; c is four unsigned
+// bytes rounded up to a whole number of floats.
 TEST(VertexArrays, InterleavedFormatTable) {
+    constexpr int32_t f = sizeof(GLfloat);
+    constexpr int32_t c = (4 * sizeof(GLubyte) + f - 1) / f * f;
     struct Row {
         GLenum format;
-        int32_t tex, colour;
-        GLenum colourType;
-        bool normal;
-        int32_t vertex;
-        int32_t colourOffset, normalOffset, vertexOffset, stride;
+        bool et, ec, en;
+        int32_t st, sc, sv;
+        GLenum tc;
+        int32_t pc, pn, pv, s;
     };
-    // The OpenGL 1.1 glInterleavedArrays table.
     constexpr Row rows[] = {
-        {0x2A20, 0, 0, 0, false, 2, 0, 0, 0, 8},       {0x2A21, 0, 0, 0, false, 3, 0, 0, 0, 12},
-        {0x2A22, 0, 4, GL_UNSIGNED_BYTE, false, 2, 0, 0, 4, 12},
-        {0x2A24, 0, 3, GL_FLOAT, false, 3, 0, 0, 12, 24}, {0x2A25, 0, 0, 0, true, 3, 0, 0, 12, 24},
-        {0x2A26, 0, 4, GL_FLOAT, true, 3, 0, 16, 28, 40}, {0x2A27, 2, 0, 0, false, 3, 0, 0, 8, 20},
-        {0x2A28, 4, 0, 0, false, 4, 0, 0, 16, 32},      {0x2A29, 2, 4, GL_UNSIGNED_BYTE, false, 3, 8, 0, 12, 24},
-        {0x2A2A, 2, 3, GL_FLOAT, false, 3, 8, 0, 20, 32}, {0x2A2B, 2, 0, 0, true, 3, 0, 8, 20, 32},
-        {0x2A2C, 2, 4, GL_FLOAT, true, 3, 8, 24, 36, 48}, {0x2A2D, 4, 4, GL_FLOAT, true, 4, 16, 32, 44, 60},
+        {GL_V2F, false, false, false, 0, 0, 2, 0, 0, 0, 0, 2 * f},
+        {GL_V3F, false, false, false, 0, 0, 3, 0, 0, 0, 0, 3 * f},
+        {GL_C4UB_V2F, false, true, false, 0, 4, 2, GL_UNSIGNED_BYTE, 0, 0, c, c + 2 * f},
+        {GL_C4UB_V3F, false, true, false, 0, 4, 3, GL_UNSIGNED_BYTE, 0, 0, c, c + 3 * f},
+        {GL_C3F_V3F, false, true, false, 0, 3, 3, GL_FLOAT, 0, 0, 3 * f, 6 * f},
+        {GL_N3F_V3F, false, false, true, 0, 0, 3, 0, 0, 0, 3 * f, 6 * f},
+        {GL_C4F_N3F_V3F, false, true, true, 0, 4, 3, GL_FLOAT, 0, 4 * f, 7 * f, 10 * f},
+        {GL_T2F_V3F, true, false, false, 2, 0, 3, 0, 0, 0, 2 * f, 5 * f},
+        {GL_T4F_V4F, true, false, false, 4, 0, 4, 0, 0, 0, 4 * f, 8 * f},
+        {GL_T2F_C4UB_V3F, true, true, false, 2, 4, 3, GL_UNSIGNED_BYTE, 2 * f, 0, c + 2 * f, c + 5 * f},
+        {GL_T2F_C3F_V3F, true, true, false, 2, 3, 3, GL_FLOAT, 2 * f, 0, 5 * f, 8 * f},
+        {GL_T2F_N3F_V3F, true, false, true, 2, 0, 3, 0, 0, 2 * f, 5 * f, 8 * f},
+        {GL_T2F_C4F_N3F_V3F, true, true, true, 2, 4, 3, GL_FLOAT, 2 * f, 6 * f, 9 * f, 12 * f},
+        {GL_T4F_C4F_N3F_V4F, true, true, true, 4, 4, 4, GL_FLOAT, 4 * f, 8 * f, 11 * f, 15 * f},
     };
+    static_assert(std::size(rows) == 14, "the OpenGL 1.1 table has fourteen formats");
     const auto* base = static_cast<const uint8_t*>(p);
     for (const Row& r : rows) {
-        SCOPED_TRACE(testing::Message() << std::hex << r.format);
-        ArrayContext c;
-        gcInterleavedArrays(r.format, 0, p);
-        ASSERT_EQ(gcGetError(), 0u);
-        const uint32_t on = c.arrays().enabledArrays;
-        EXPECT_EQ(c.desc(kArrayVertex0).size, r.vertex);
-        EXPECT_EQ(c.desc(kArrayVertex0).stride, r.stride);
-        EXPECT_EQ(c.desc(kArrayVertex0).pointer, base + r.vertexOffset);
-        EXPECT_EQ(bool(on & kArrayBitTexCoord), r.tex != 0);
-        if (r.tex) {
-            EXPECT_EQ(c.desc(kArrayTexCoord0).size, r.tex);
-        }
-        EXPECT_EQ(bool(on & kArrayBitColor), r.colour != 0);
-        if (r.colour) {
-            EXPECT_EQ(c.desc(kArrayColor).type, r.colourType);
-            EXPECT_EQ(c.desc(kArrayColor).pointer, base + r.colourOffset);
-        }
-        EXPECT_EQ(bool(on & kArrayBitNormal), r.normal);
-        if (r.normal) {
-            EXPECT_EQ(c.desc(kArrayNormal0).pointer, base + r.normalOffset);
+        for (GLsizei stride : {0, 100}) {
+            SCOPED_TRACE(testing::Message() << std::hex << r.format << std::dec << " stride " << stride);
+            ArrayContext ctx;
+            // What the format leaves out is switched off, whatever was on before.
+            for (GLenum on : {GL_TEXTURE_COORD_ARRAY, GL_COLOR_ARRAY, GL_NORMAL_ARRAY, GL_EDGE_FLAG_ARRAY,
+                              GL_INDEX_ARRAY})
+                gcEnableClientState(on);
+            gcInterleavedArrays(r.format, stride, p);
+            ASSERT_EQ(gcGetError(), GL_NO_ERROR);
+            const int32_t s = stride ? stride : r.s;
+            const uint32_t want = kArrayBitVertex | (r.et ? kArrayBitTexCoord : 0) | (r.ec ? kArrayBitColor : 0) |
+                                  (r.en ? kArrayBitNormal : 0);
+            EXPECT_EQ(ctx.arrays().enabledArrays, want);
+            EXPECT_EQ(ctx.arrays().index.enabled, 0u);
+            const VertexArrayDesc& v = ctx.desc(kArrayVertex0);
+            EXPECT_EQ(v.size, r.sv);
+            EXPECT_EQ(v.type, GL_FLOAT);
+            EXPECT_EQ(v.stride, s);
+            EXPECT_EQ(v.pointer, base + r.pv);
+            if (r.et) {
+                const VertexArrayDesc& t = ctx.desc(kArrayTexCoord0);
+                EXPECT_EQ(t.size, r.st);
+                EXPECT_EQ(t.type, GL_FLOAT);
+                EXPECT_EQ(t.stride, s);
+                EXPECT_EQ(t.pointer, base);
+            }
+            if (r.ec) {
+                const VertexArrayDesc& col = ctx.desc(kArrayColor);
+                EXPECT_EQ(col.size, r.sc);
+                EXPECT_EQ(col.type, r.tc);
+                EXPECT_EQ(col.stride, s);
+                EXPECT_EQ(col.pointer, base + r.pc);
+            }
+            if (r.en) {
+                const VertexArrayDesc& n = ctx.desc(kArrayNormal0);
+                EXPECT_EQ(n.type, GL_FLOAT);
+                EXPECT_EQ(n.stride, s);
+                EXPECT_EQ(n.pointer, base + r.pn);
+            }
         }
     }
-    ArrayContext c;
-    gcInterleavedArrays(0x2A2E, 0, p);
+    ArrayContext ctx;
+    gcInterleavedArrays(GL_T4F_C4F_N3F_V4F + 1, 0, p);
     EXPECT_EQ(gcGetError(), GL_INVALID_ENUM);
-    gcInterleavedArrays(0x2A20, -1, p);
+    gcInterleavedArrays(GL_V2F - 1, 0, p);
+    EXPECT_EQ(gcGetError(), GL_INVALID_ENUM);
+    gcInterleavedArrays(GL_V2F, -1, p);
     EXPECT_EQ(gcGetError(), GL_INVALID_VALUE);
-    EXPECT_EQ(c.arrays().enabledArrays, 0u);
+    EXPECT_EQ(ctx.arrays().enabledArrays, 0u);
 }
 
 TEST(VertexArrays, LockAndUnlock) {
