@@ -95,7 +95,7 @@ void gcFinishWithSwapDetection(uintptr_t callerAddress) {
     GLContext* context = gcCurrentContext();
     if (!context) return;
     if (context->beginState == kBeginInside) {
-        gcSetError(kGlInvalidOperation);
+        gcSetError(GL_INVALID_OPERATION);
         return;
     }
     if (!context->swapBuffersAddress) context->swapBuffersAddress = ResolveSwapEntry("wglSwapBuffers");

@@ -21,8 +21,6 @@
 struct GLContext;
 struct SwVertexBatch;
 
-constexpr GLenum kGlPolygonMode = 9;  // the last primitive mode
-
 // Fills batch vertices [dest, dest + count) from elements first...
 using ArrayFetchRangeProc = void (*)(GLContext* context, uint32_t dest, int32_t first, int32_t count);
 

@@ -12,8 +12,6 @@ uint32_t allocBufferRetryMs = kAllocBufferRetryMs;
 
 namespace {
 
-constexpr GLenum kGlFront = 0x404;
-constexpr GLenum kGlFrontAndBack = 0x408;
 constexpr uint32_t kWaitBoundMs = 2000;
 
 uint32_t BatchBytes(const CommandBuffer& cb) {
@@ -193,7 +191,7 @@ uint32_t icdFlushCommandBuffer(GLContext* context) {
     if (!drawable || nothingWritten) {
         cb.cursor = cb.start;
     } else {
-        const bool rendersFront = context->drawBuffer == kGlFront || context->drawBuffer == kGlFrontAndBack;
+        const bool rendersFront = context->drawBuffer == GL_FRONT || context->drawBuffer == GL_FRONT_AND_BACK;
         const bool onScreen = drawable->dcKind == kDcWindow;
         cb.cursor[0] = kBatchCloseHeader;
         cb.cursor[1] = 0;

@@ -8,7 +8,7 @@
 
 namespace {
 
-bool Selecting(const GLContext* context) { return context->gl.renderMode == kGlSelectMode; }
+bool Selecting(const GLContext* context) { return context->gl.renderMode == GL_SELECT; }
 
 }  // namespace
 

@@ -24,7 +24,6 @@ namespace {
 
 namespace eng = platform::engine;
 
-constexpr GLenum kVendor = 0x1F00, kRenderer = 0x1F01, kMaxViewportDims = 0x0D3A;
 constexpr int kEscPrivate = 0x7306;
 
 LRESULT CALLBACK NoOpProc(HWND, UINT, WPARAM, LPARAM) { return 0; }
@@ -174,11 +173,11 @@ ContextRun OpenGlOnDisplayDriver::RunApplication() {
         run.created = context != 0;
         run.current = context && wglMakeCurrent(dc, context);
         if (run.current) {
-            const GLubyte* vendor = glGetString(kVendor);
+            const GLubyte* vendor = glGetString(GL_VENDOR);
             run.vendor = vendor ? reinterpret_cast<const char*>(vendor) : "";
-            const GLubyte* renderer = glGetString(kRenderer);
+            const GLubyte* renderer = glGetString(GL_RENDERER);
             run.renderer = renderer ? reinterpret_cast<const char*>(renderer) : "";
-            glGetIntegerv(kMaxViewportDims, run.maxViewport);
+            glGetIntegerv(GL_MAX_VIEWPORT_DIMS, run.maxViewport);
             wglMakeCurrent(0, 0);
         }
         if (context) wglDeleteContext(context);

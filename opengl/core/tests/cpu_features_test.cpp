@@ -98,12 +98,12 @@ TEST(GlFinish, InsideBeginRecordsInvalidOperationAndFinishesNothing) {
     BareContext ctx;
     ctx->finishProc = &PlainFinish;
     ctx->swapBuffersAddress = 0x40001000;
-    hwBegin(kGlPoints);
+    hwBegin(GL_POINTS);
     g_plain = 0;
     gcFinishWithSwapDetection(0x40001000);
     EXPECT_EQ(g_plain, 0);
     hwEnd();
-    EXPECT_EQ(gcGetError(), kGlInvalidOperation);
+    EXPECT_EQ(gcGetError(), GL_INVALID_OPERATION);
 }
 
 TEST(GlFinish, SwapTimeFinishNotesAnUnwrittenAlpha) {
