@@ -349,13 +349,13 @@ void CompileRange(GLenum mode, uint32_t count, const GLenum type, const void* in
 // ---- Execute forms -----------------------------------------------------------------
 
 GLenum gcDrawArraysError(GLenum mode, GLint first, GLsizei count) {
-    if (first < 0 || count < 0) return kGlInvalidValue;
-    return mode > kGlPolygonMode ? kGlInvalidEnum : 0;
+    if (first < 0 || count < 0) return GL_INVALID_VALUE;
+    return mode > GL_POLYGON ? GL_INVALID_ENUM : 0;
 }
 
 GLenum gcDrawElementsError(GLenum mode, GLsizei count, GLenum type) {
-    if (count < 0) return kGlInvalidValue;
-    return mode > kGlPolygonMode || !ValidType(type) ? kGlInvalidEnum : 0;
+    if (count < 0) return GL_INVALID_VALUE;
+    return mode > GL_POLYGON || !ValidType(type) ? GL_INVALID_ENUM : 0;
 }
 
 void gcArrayElement(GLint index) {

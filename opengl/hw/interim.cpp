@@ -22,10 +22,10 @@ void DrawElements(GLenum mode, GLsizei count, GLenum type, const GLvoid*) {
     Refuse(gcDrawElementsError(mode, count, type));
 }
 void MultiDrawArrays(GLenum mode, const GLint*, const GLsizei*, GLsizei primcount) {
-    Refuse(primcount < 0 ? kGlInvalidValue : gcDrawArraysError(mode, 0, 0));
+    Refuse(primcount < 0 ? GL_INVALID_VALUE : gcDrawArraysError(mode, 0, 0));
 }
 void MultiDrawElements(GLenum mode, const GLsizei*, GLenum type, const GLvoid* const*, GLsizei primcount) {
-    Refuse(primcount < 0 ? kGlInvalidValue : gcDrawElementsError(mode, 0, type));
+    Refuse(primcount < 0 ? GL_INVALID_VALUE : gcDrawElementsError(mode, 0, type));
 }
 
 struct EmitterCell {

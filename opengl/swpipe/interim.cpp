@@ -24,7 +24,7 @@ void DrawNothingIndexed(GLContext*, SwVertexBatch*, uint32_t, const uint32_t*) {
 
 void Clear(GLbitfield mask) {
     GLContext* c = gcStateContext();
-    if (c && (mask & ~kClearBits)) gcSetError(kGlInvalidValue);
+    if (c && (mask & ~kClearBits)) gcSetError(GL_INVALID_VALUE);
 }
 
 // The context's flush procedure, which would send what is queued, is not

@@ -17,20 +17,20 @@ struct ReadFormat {
     FormatNeeds needs;
 };
 constexpr ReadFormat kReadFormats[] = {
-    {0x1900, FormatNeeds::IndexMode},      // GL_COLOR_INDEX
-    {0x1901, FormatNeeds::StencilBuffer},  // GL_STENCIL_INDEX
-    {0x1902, FormatNeeds::DepthBuffer},    // GL_DEPTH_COMPONENT
-    {0x1903, FormatNeeds::Nothing},        // GL_RED
-    {0x1904, FormatNeeds::Nothing},        // GL_GREEN
-    {0x1905, FormatNeeds::Nothing},        // GL_BLUE
-    {0x1906, FormatNeeds::Nothing},        // GL_ALPHA
-    {0x1907, FormatNeeds::Nothing},        // GL_RGB
-    {0x1908, FormatNeeds::Nothing},        // GL_RGBA
-    {0x1909, FormatNeeds::Nothing},        // GL_LUMINANCE
-    {0x190A, FormatNeeds::Nothing},        // GL_LUMINANCE_ALPHA
-    {0x8000, FormatNeeds::Nothing},        // GL_ABGR_EXT
-    {0x80E0, FormatNeeds::Nothing},        // GL_BGR
-    {0x80E1, FormatNeeds::Nothing},        // GL_BGRA
+    {GL_COLOR_INDEX, FormatNeeds::IndexMode},
+    {GL_STENCIL_INDEX, FormatNeeds::StencilBuffer},
+    {GL_DEPTH_COMPONENT, FormatNeeds::DepthBuffer},
+    {GL_RED, FormatNeeds::Nothing},
+    {GL_GREEN, FormatNeeds::Nothing},
+    {GL_BLUE, FormatNeeds::Nothing},
+    {GL_ALPHA, FormatNeeds::Nothing},
+    {GL_RGB, FormatNeeds::Nothing},
+    {GL_RGBA, FormatNeeds::Nothing},
+    {GL_LUMINANCE, FormatNeeds::Nothing},
+    {GL_LUMINANCE_ALPHA, FormatNeeds::Nothing},
+    {GL_ABGR_EXT, FormatNeeds::Nothing},
+    {GL_BGR, FormatNeeds::Nothing},
+    {GL_BGRA, FormatNeeds::Nothing},
 };
 
 // Which formats a read type packs.
@@ -40,26 +40,26 @@ struct ReadType {
     TypeFormats formats;
 };
 constexpr ReadType kReadTypes[] = {
-    {0x1A00, TypeFormats::Index},  // GL_BITMAP
-    {0x1400, TypeFormats::Any},    // GL_BYTE
-    {0x1401, TypeFormats::Any},    // GL_UNSIGNED_BYTE
-    {0x1402, TypeFormats::Any},    // GL_SHORT
-    {0x1403, TypeFormats::Any},    // GL_UNSIGNED_SHORT
-    {0x1404, TypeFormats::Any},    // GL_INT
-    {0x1405, TypeFormats::Any},    // GL_UNSIGNED_INT
-    {0x1406, TypeFormats::Any},    // GL_FLOAT
-    {0x8032, TypeFormats::Rgb},    // GL_UNSIGNED_BYTE_3_3_2
-    {0x8362, TypeFormats::Rgb},    // GL_UNSIGNED_BYTE_2_3_3_REV
-    {0x8363, TypeFormats::Rgb},    // GL_UNSIGNED_SHORT_5_6_5
-    {0x8364, TypeFormats::Rgb},    // GL_UNSIGNED_SHORT_5_6_5_REV
-    {0x8033, TypeFormats::Rgba},   // GL_UNSIGNED_SHORT_4_4_4_4
-    {0x8034, TypeFormats::Rgba},   // GL_UNSIGNED_SHORT_5_5_5_1
-    {0x8035, TypeFormats::Rgba},   // GL_UNSIGNED_INT_8_8_8_8
-    {0x8036, TypeFormats::Rgba},   // GL_UNSIGNED_INT_10_10_10_2
-    {0x8365, TypeFormats::Rgba},   // GL_UNSIGNED_SHORT_4_4_4_4_REV
-    {0x8366, TypeFormats::Rgba},   // GL_UNSIGNED_SHORT_1_5_5_5_REV
-    {0x8367, TypeFormats::Rgba},   // GL_UNSIGNED_INT_8_8_8_8_REV
-    {0x8368, TypeFormats::Rgba},   // GL_UNSIGNED_INT_2_10_10_10_REV
+    {GL_BITMAP, TypeFormats::Index},
+    {GL_BYTE, TypeFormats::Any},
+    {GL_UNSIGNED_BYTE, TypeFormats::Any},
+    {GL_SHORT, TypeFormats::Any},
+    {GL_UNSIGNED_SHORT, TypeFormats::Any},
+    {GL_INT, TypeFormats::Any},
+    {GL_UNSIGNED_INT, TypeFormats::Any},
+    {GL_FLOAT, TypeFormats::Any},
+    {GL_UNSIGNED_BYTE_3_3_2, TypeFormats::Rgb},
+    {GL_UNSIGNED_BYTE_2_3_3_REV, TypeFormats::Rgb},
+    {GL_UNSIGNED_SHORT_5_6_5, TypeFormats::Rgb},
+    {GL_UNSIGNED_SHORT_5_6_5_REV, TypeFormats::Rgb},
+    {GL_UNSIGNED_SHORT_4_4_4_4, TypeFormats::Rgba},
+    {GL_UNSIGNED_SHORT_5_5_5_1, TypeFormats::Rgba},
+    {GL_UNSIGNED_INT_8_8_8_8, TypeFormats::Rgba},
+    {GL_UNSIGNED_INT_10_10_10_2, TypeFormats::Rgba},
+    {GL_UNSIGNED_SHORT_4_4_4_4_REV, TypeFormats::Rgba},
+    {GL_UNSIGNED_SHORT_1_5_5_5_REV, TypeFormats::Rgba},
+    {GL_UNSIGNED_INT_8_8_8_8_REV, TypeFormats::Rgba},
+    {GL_UNSIGNED_INT_2_10_10_10_REV, TypeFormats::Rgba},
 };
 
 bool HasWhatItNeeds(const GLContext* c, FormatNeeds needs) {
@@ -83,17 +83,17 @@ bool Packs(TypeFormats formats, GLenum format) {
 
 // The first error of the checks, in the order they are made, or 0.
 GLenum ReadPixelsError(const GLContext* c, GLsizei width, GLsizei height, GLenum format, GLenum type) {
-    if (width < 0 || height < 0) return kGlInvalidValue;
+    if (width < 0 || height < 0) return GL_INVALID_VALUE;
     const ReadFormat* f = nullptr;
     for (const ReadFormat& r : kReadFormats)
         if (r.format == format) f = &r;
-    if (!f) return kGlInvalidEnum;
-    if (!HasWhatItNeeds(c, f->needs)) return kGlInvalidOperation;
+    if (!f) return GL_INVALID_ENUM;
+    if (!HasWhatItNeeds(c, f->needs)) return GL_INVALID_OPERATION;
     const ReadType* t = nullptr;
     for (const ReadType& r : kReadTypes)
         if (r.type == type) t = &r;
-    if (!t) return kGlInvalidEnum;
-    return Packs(t->formats, format) ? 0 : kGlInvalidOperation;
+    if (!t) return GL_INVALID_ENUM;
+    return Packs(t->formats, format) ? 0 : GL_INVALID_OPERATION;
 }
 
 void ReadPixels(GLint, GLint, GLsizei width, GLsizei height, GLenum format, GLenum type, GLvoid*) {

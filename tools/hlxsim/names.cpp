@@ -160,7 +160,7 @@ constexpr NameRow kHooks[] = {
 constexpr NameRow kQueueStatuses[] = {
     ROW(kQsBadRecord), ROW(kQsBadSize), ROW(kQsVersionTooOld), ROW(kQsVersionTooNew),
     ROW(kQsCreateVersionFailed), ROW(kQsNotRunning), ROW(kQsMemBadInput), ROW(kQsMemBadOutput),
-    ROW(kQsUnknownMemOp), ROW(kQsNoContext), ROW(kQsNotFound), ROW(kQsBusy), ROW(kQsUnavailable),
+    ROW(kQsUnknownMemOp), ROW(kQsNoContext), ROW(kQsInvalid), ROW(kQsOutOfMemory), ROW(kQsUnavailable),
     ROW(kQsWindowUnknown),
     {4, "not supported on this device"},  // no name in the escape header yet
 };

@@ -110,7 +110,7 @@ TEST_F(ContextTest, HostBlockIsDroppedNotSubmitted) {
 TEST_F(ContextTest, BusyKernelEndsInAHostBlockAfterTheBound) {
     ASSERT_TRUE(Build());
     allocBufferRetryMs = 20;
-    fake().setStatus(kQsAllocBuffer, kQsBusy);
+    fake().setStatus(kQsAllocBuffer, kQsOutOfMemory);
     const bool made = MakeCurrent();
     fake().clearOverrides();
     allocBufferRetryMs = kAllocBufferRetryMs;
