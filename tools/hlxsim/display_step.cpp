@@ -30,12 +30,9 @@ namespace {
 namespace eng = platform::engine;
 namespace cp = platform::board::cp;
 
-// Queue-server functions and request flags not named in the escape header yet.
-constexpr uint32_t kQsQueryTimestamps = 0x60030F;
-constexpr uint32_t kQsReqQueue1 = 0x400;
+// The timestamp query's selector words, which the escape header does not name.
 constexpr uint32_t kTsQueryBothPairs = 0x3 | 0xC;
 constexpr uint32_t kTsQueue1 = 0x40000000;
-constexpr uint32_t kLockHeld = 0x80000000;
 constexpr uint32_t kNop = cp::kFiller;
 constexpr uint32_t kWaitTimeoutMs = 5000;
 
