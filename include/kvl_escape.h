@@ -163,6 +163,7 @@ constexpr uint32_t kQsReqReleaseAfterStampA = 0x8;  // the pair-A timestamp at s
 constexpr uint32_t kQsReqReturnMask = kQsReqReleaseAfterNewStamp | kQsReqReleaseAfterStampA;
 constexpr uint32_t kQsReqShrinkWhenShort = 0x10;    // allocate: the largest free block when memory is short
 constexpr uint32_t kQsReqTrimBeforeRelease = 0x20;  // release: cut the buffer to `bytes` first
+constexpr uint32_t kQsReqPrologue = 0x8000;  // gpuAddress holds a prologue the queue may skip
 constexpr uint32_t kQsReqQueue0 = 0x200;
 constexpr uint32_t kQsReqQueue1 = 0x400;
 constexpr uint32_t kQsReqQueueMask = kQsReqQueue0 | kQsReqQueue1;
@@ -170,8 +171,8 @@ constexpr uint32_t kQsReqSecondPool = 0x2000;       // allocate from the adapter
 constexpr uint32_t kQsReqWaitRetire = 0x10000;
 constexpr uint32_t kQsReqReleaseAfterStampB = 0x20000;  // the pair-B timestamp at stampLow
 constexpr uint32_t kQsReqFrontBuffer = 0x40000;
-constexpr uint32_t kQsReqAllSubmits = 0x200000;
-constexpr uint32_t kQsReqRevalidateRetry = 0x400000;
+constexpr uint32_t kQsReqUsesWindow = 0x200000;           // a changed window refuses the submission
+constexpr uint32_t kQsReqAcceptsWindowChange = 0x400000;  // ... unless the client has taken the change in
 
 // getCaps reply.
 struct QsCaps {

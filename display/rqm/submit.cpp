@@ -54,7 +54,7 @@ void FinishSubmission(void* client, RqmDevice* d, RqmContext* ctx, RqmQueue* q, 
 
 void SubmitToQueue(void* client, QsRequest* r, RqmDevice* d, RqmQueue* q, RqmContext* ctx, uint32_t gpu,
                    uint32_t dwords, uint32_t flags) {
-    if ((r->flags & 0x8000) && q->lastContext == ctx) {
+    if ((r->flags & kQsReqPrologue) && q->lastContext == ctx) {
         gpu += r->gpuAddress;
         dwords -= r->gpuAddress / 4;
     }
@@ -68,17 +68,17 @@ void SubmitToQueue(void* client, QsRequest* r, RqmDevice* d, RqmQueue* q, RqmCon
 
 uint32_t RqmQsSubmitBuffer(RqmAdapter* adapter, void* client, QsRequest* r) {
     if (!client || r->size != sizeof(QsRequest)) return kQsBadRecord;
-    if ((r->flags & 0x8000) && (r->gpuAddress % 8 != 0 || r->bytes % 4 != 0)) return kQsMisaligned;
+    if ((r->flags & kQsReqPrologue) && (r->gpuAddress % 8 != 0 || r->bytes % 4 != 0)) return kQsMisaligned;
     // A prologue longer than the buffer would leave a negative count.
-    if ((r->flags & 0x8000) && r->gpuAddress > r->bytes) return kQsMisaligned;
+    if ((r->flags & kQsReqPrologue) && r->gpuAddress > r->bytes) return kQsMisaligned;
     if (!r->context) return kQsNoContext;
     RqmDevice* d = RqmQsDevice(adapter);
     RqmContext* ctx = d ? RqmQsFindContext(d, r->context, RqmQsCallerProcess(adapter, client)) : nullptr;
     if (!ctx) return kQsInvalid;
     uint32_t flags = r->flags;
-    if (!(flags & 0x600)) flags |= 0x200;
+    if (!(flags & kQsReqQueueMask)) flags |= kQsReqQueue0;
     for (int i = 0; i < 2; ++i) {
-        if (!(flags & (i == 0 ? 0x200u : 0x400u))) continue;
+        if (!(flags & (i == 0 ? kQsReqQueue0 : kQsReqQueue1))) continue;
         RqmQueue* q = d->queues[i];
         if (!q || !(q->flags & kQueueRunning)) return kQsUnavailable;
     }
@@ -87,7 +87,7 @@ uint32_t RqmQsSubmitBuffer(RqmAdapter* adapter, void* client, QsRequest* r) {
     if (!slot.range || !slot.region || slot.range->size < r->bytes) return kQsInvalid;
     if (ctx->state & kCtxWindowPending) ctx->state &= ~kCtxWindowPending;  // no window is tracked yet
     if (ctx->state & kCtxWindowChanged) {
-        if ((flags & 0x200000) && !(flags & 0x400000)) return kQsWindowChanged;
+        if ((flags & kQsReqUsesWindow) && !(flags & kQsReqAcceptsWindowChange)) return kQsWindowChanged;
         ctx->state &= ~kCtxWindowChanged;
     }
     if ((d->caps & 0x100) && (flags & 0x1C0)) return kQsUnsupported;
@@ -113,7 +113,7 @@ uint32_t RqmQsSubmitBuffer(RqmAdapter* adapter, void* client, QsRequest* r) {
             if (!(d->state & kDeviceSuspended)) RqmQsNextTimestampLocked(d);
             uint32_t gpu = GpuOf(slot.region, slot.cpu);
             for (int i = 1; i >= 0; --i) {
-                if (flags & (i == 0 ? 0x200u : 0x400u))
+                if (flags & (i == 0 ? kQsReqQueue0 : kQsReqQueue1))
                     SubmitToQueue(client, r, d, d->queues[i], ctx, gpu, dwords, flags);
             }
             uint64_t issued = RqmQsIssued(d);
@@ -138,7 +138,7 @@ uint32_t RqmQsSubmitBuffer(RqmAdapter* adapter, void* client, QsRequest* r) {
     }
     if (!(d->state & kDeviceSuspended) && (d->state & kDeviceSynchronous)) {
         for (int i = 0; i < 2; ++i)
-            if (flags & (i == 0 ? 0x200u : 0x400u)) RqmQsFlush(client, d->queues[i]);
+            if (flags & (i == 0 ? kQsReqQueue0 : kQsReqQueue1)) RqmQsFlush(client, d->queues[i]);
     }
     r->fastSwapState = RqmQsServer(d)->swapClients;
     return answer;

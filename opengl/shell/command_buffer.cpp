@@ -162,14 +162,14 @@ uint32_t icdSubmitRequestLocked(DeviceRecord* device, DrawablePrivate* drawable,
     QsRequest local = *request;
     icdEnsureThreadRecord();
     IcdDriverLock lock;
-    if (device->caps.flags & kCapAllSubmitsFlag) local.flags |= kQsReqAllSubmits;
+    if (device->caps.flags & kCapAllSubmitsFlag) local.flags |= kQsReqUsesWindow;
     uint32_t status = icdSubmitToKernel(device, &local);
-    if (status == 1 || status == 3 || status == kQsStaleDc) {
+    if (status == kQsInvalid || status == kQsWindowChanged || status == kQsStaleDc) {
         // The drawable may have lost its memory or moved; until the drawable
         // layer can tell, the kernel is told the state was revalidated.
         local = *request;
-        if (device->caps.flags & kCapAllSubmitsFlag) local.flags |= kQsReqAllSubmits;
-        local.flags |= kQsReqRevalidateRetry;
+        if (device->caps.flags & kCapAllSubmitsFlag) local.flags |= kQsReqUsesWindow;
+        local.flags |= kQsReqAcceptsWindowChange;
         status = icdSubmitToKernel(device, &local);
     } else if (status == kQsFrontBufferBusy && (request->flags & kQsReqFrontBuffer)) {
         QsRequest again = *request;

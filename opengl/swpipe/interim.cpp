@@ -13,7 +13,8 @@
 namespace {
 
 // The mask bits glClear accepts: depth, accumulation, stencil and colour.
-constexpr GLbitfield kClearBits = 0x100 | 0x200 | 0x400 | 0x4000;
+constexpr GLbitfield kClearBits =
+    GL_DEPTH_BUFFER_BIT | GL_ACCUM_BUFFER_BIT | GL_STENCIL_BUFFER_BIT | GL_COLOR_BUFFER_BIT;
 
 // Without transform stages every vertex counts as inside the view volume,
 // so a draw reaches its render procedure.

@@ -12,14 +12,6 @@
 
 namespace {
 
-constexpr GLenum kNoError = 0, kInvalidEnum = 0x500, kInvalidValue = 0x501, kInvalidOperation = 0x502;
-constexpr GLenum kTriangles = 0x0004, kDepthBits = 0x0D56, kStencilBits = 0x0D57;
-constexpr GLbitfield kColorBufferBit = 0x4000, kDepthBufferBit = 0x100, kAccumBufferBit = 0x200;
-constexpr GLbitfield kStencilBufferBit = 0x400;
-constexpr GLenum kColorIndex = 0x1900, kStencilIndex = 0x1901, kDepthComponent = 0x1902, kRgb = 0x1907;
-constexpr GLenum kRgba = 0x1908, kLuminance = 0x1909, kBgr = 0x80E0, kBgra = 0x80E1;
-constexpr GLenum kUnsignedByte = 0x1401, kFloat = 0x1406, kTwoBytes = 0x1407, kBitmap = 0x1A00;
-constexpr GLenum kUnsignedShort565 = 0x8363, kUnsignedShort4444 = 0x8033, kUnsignedInt8888Rev = 0x8367;
 
 constexpr uint8_t kUntouched = 0xA5;
 
@@ -28,7 +20,7 @@ protected:
     void SetUp() override {
         WglWindowTest::SetUp();
         ASSERT_TRUE(wglMakeCurrent(dc_, context_));
-        ASSERT_EQ(glGetError(), kNoError);
+        ASSERT_EQ(glGetError(), GL_NO_ERROR);
         std::memset(pixels_, kUntouched, sizeof pixels_);
     }
     bool Untouched() const {
@@ -49,21 +41,21 @@ TEST_F(InterimEntries, BetweenBeginAndEndTheyAreRefusedAndChangeNothing) {
         void (*call)();
     };
     const Row rows[] = {
-        {"glClear", [] { glClear(kColorBufferBit | kDepthBufferBit); }},
+        {"glClear", [] { glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT); }},
         {"glFlush", [] { glFlush(); }},
-        {"glReadPixels", [] { glReadPixels(0, 0, 2, 2, kRgba, kUnsignedByte, pixels_); }},
+        {"glReadPixels", [] { glReadPixels(0, 0, 2, 2, GL_RGBA, GL_UNSIGNED_BYTE, pixels_); }},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
-        glBegin(kTriangles);
+        glBegin(GL_TRIANGLES);
         r.call();
         glEnd();
         glClear(0x1);  // a later error must not replace the first
-        EXPECT_EQ(glGetError(), kInvalidOperation);
-        EXPECT_EQ(glGetError(), kNoError);
+        EXPECT_EQ(glGetError(), GL_INVALID_OPERATION);
+        EXPECT_EQ(glGetError(), GL_NO_ERROR);
         EXPECT_TRUE(Untouched());
         r.call();
-        EXPECT_EQ(glGetError(), kNoError) << "glEnd closed the primitive; outside it the call is accepted";
+        EXPECT_EQ(glGetError(), GL_NO_ERROR) << "glEnd closed the primitive; outside it the call is accepted";
     }
 }
 
@@ -73,11 +65,11 @@ TEST_F(InterimEntries, GlClearTakesOnlyTheFourBufferBits) {
         GLenum error;
     };
     const Row rows[] = {
-        {kColorBufferBit | kDepthBufferBit | kAccumBufferBit | kStencilBufferBit, kNoError},
-        {0, kNoError},
-        {kColorBufferBit | 0x1, kInvalidValue},
-        {0x8000, kInvalidValue},
-        {0x80000000u, kInvalidValue},
+        {GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_ACCUM_BUFFER_BIT | GL_STENCIL_BUFFER_BIT, GL_NO_ERROR},
+        {0, GL_NO_ERROR},
+        {GL_COLOR_BUFFER_BIT | 0x1, GL_INVALID_VALUE},
+        {0x8000, GL_INVALID_VALUE},
+        {0x80000000u, GL_INVALID_VALUE},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(testing::Message() << std::hex << r.mask);
@@ -91,8 +83,8 @@ TEST_F(InterimEntries, GlClearTakesOnlyTheFourBufferBits) {
 // read into the client's memory either way.
 TEST_F(InterimEntries, GlReadPixelsChecksSizeFormatAndTypeInOrder) {
     GLint depthBits = 0, stencilBits = 0;
-    glGetIntegerv(kDepthBits, &depthBits);
-    glGetIntegerv(kStencilBits, &stencilBits);
+    glGetIntegerv(GL_DEPTH_BITS, &depthBits);
+    glGetIntegerv(GL_STENCIL_BITS, &stencilBits);
     struct Row {
         const char* name;
         GLsizei width, height;
@@ -100,23 +92,23 @@ TEST_F(InterimEntries, GlReadPixelsChecksSizeFormatAndTypeInOrder) {
         GLenum error;
     };
     const Row rows[] = {
-        {"negative width", -1, 1, kRgba, kUnsignedByte, kInvalidValue},
-        {"negative height before a bad format", 1, -1, 0x1234, kUnsignedByte, kInvalidValue},
-        {"unknown format", 1, 1, 0x1234, kUnsignedByte, kInvalidEnum},
-        {"unknown format before an unknown type", 1, 1, 0x1234, kTwoBytes, kInvalidEnum},
-        {"colour index in RGBA mode", 1, 1, kColorIndex, kUnsignedByte, kInvalidOperation},
-        {"colour index before an unknown type", 1, 1, kColorIndex, kTwoBytes, kInvalidOperation},
-        {"unknown type", 1, 1, kRgba, kTwoBytes, kInvalidEnum},
-        {"bitmap of colours", 1, 1, kRgba, kBitmap, kInvalidOperation},
-        {"5-6-5 of RGBA", 1, 1, kRgba, kUnsignedShort565, kInvalidOperation},
-        {"5-6-5 of BGR", 1, 1, kBgr, kUnsignedShort565, kNoError},
-        {"4-4-4-4 of RGB", 1, 1, kRgb, kUnsignedShort4444, kInvalidOperation},
-        {"8-8-8-8 reversed of BGRA", 1, 1, kBgra, kUnsignedInt8888Rev, kNoError},
-        {"luminance floats", 2, 2, kLuminance, kFloat, kNoError},
-        {"RGBA bytes", 4, 4, kRgba, kUnsignedByte, kNoError},
-        {"depth", 1, 1, kDepthComponent, kFloat, depthBits > 0 ? kNoError : kInvalidOperation},
-        {"stencil", 1, 1, kStencilIndex, kUnsignedByte, stencilBits > 0 ? kNoError : kInvalidOperation},
-        {"stencil bitmap", 8, 1, kStencilIndex, kBitmap, stencilBits > 0 ? kNoError : kInvalidOperation},
+        {"negative width", -1, 1, GL_RGBA, GL_UNSIGNED_BYTE, GL_INVALID_VALUE},
+        {"negative height before a bad format", 1, -1, 0x1234, GL_UNSIGNED_BYTE, GL_INVALID_VALUE},
+        {"unknown format", 1, 1, 0x1234, GL_UNSIGNED_BYTE, GL_INVALID_ENUM},
+        {"unknown format before an unknown type", 1, 1, 0x1234, GL_2_BYTES, GL_INVALID_ENUM},
+        {"colour index in RGBA mode", 1, 1, GL_COLOR_INDEX, GL_UNSIGNED_BYTE, GL_INVALID_OPERATION},
+        {"colour index before an unknown type", 1, 1, GL_COLOR_INDEX, GL_2_BYTES, GL_INVALID_OPERATION},
+        {"unknown type", 1, 1, GL_RGBA, GL_2_BYTES, GL_INVALID_ENUM},
+        {"bitmap of colours", 1, 1, GL_RGBA, GL_BITMAP, GL_INVALID_OPERATION},
+        {"5-6-5 of RGBA", 1, 1, GL_RGBA, GL_UNSIGNED_SHORT_5_6_5, GL_INVALID_OPERATION},
+        {"5-6-5 of BGR", 1, 1, GL_BGR, GL_UNSIGNED_SHORT_5_6_5, GL_NO_ERROR},
+        {"4-4-4-4 of RGB", 1, 1, GL_RGB, GL_UNSIGNED_SHORT_4_4_4_4, GL_INVALID_OPERATION},
+        {"8-8-8-8 reversed of BGRA", 1, 1, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, GL_NO_ERROR},
+        {"luminance floats", 2, 2, GL_LUMINANCE, GL_FLOAT, GL_NO_ERROR},
+        {"RGBA bytes", 4, 4, GL_RGBA, GL_UNSIGNED_BYTE, GL_NO_ERROR},
+        {"depth", 1, 1, GL_DEPTH_COMPONENT, GL_FLOAT, depthBits > 0 ? GLenum(GL_NO_ERROR) : GLenum(GL_INVALID_OPERATION)},
+        {"stencil", 1, 1, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, stencilBits > 0 ? GLenum(GL_NO_ERROR) : GLenum(GL_INVALID_OPERATION)},
+        {"stencil bitmap", 8, 1, GL_STENCIL_INDEX, GL_BITMAP, stencilBits > 0 ? GLenum(GL_NO_ERROR) : GLenum(GL_INVALID_OPERATION)},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);

@@ -74,9 +74,9 @@ bool HasWhatItNeeds(const GLContext* c, FormatNeeds needs) {
 
 bool Packs(TypeFormats formats, GLenum format) {
     switch (formats) {
-    case TypeFormats::Index: return format == 0x1900 || format == 0x1901;
-    case TypeFormats::Rgb: return format == 0x1907 || format == 0x80E0;
-    case TypeFormats::Rgba: return format == 0x1908 || format == 0x8000 || format == 0x80E1;
+    case TypeFormats::Index: return format == GL_COLOR_INDEX || format == GL_STENCIL_INDEX;
+    case TypeFormats::Rgb: return format == GL_RGB || format == GL_BGR;
+    case TypeFormats::Rgba: return format == GL_RGBA || format == GL_ABGR_EXT || format == GL_BGRA;
     default: return true;
     }
 }

@@ -18,8 +18,7 @@ namespace {
 constexpr char kDeviceKey[] =
     "System\\CurrentControlSet\\Control\\Video\\{7D2C3E10-5B1A-4F5E-9C3B-4B564C000001}\\0000";
 constexpr uint32_t kX = 0x7FFFFFFF;
-constexpr uint32_t kCapsSecondQueue = 0x20000, kCapsQueue1On = 0x400;
-constexpr uint32_t kQueue0 = 0x200, kQueue1 = 0x400, kWait = 0x10000;
+constexpr uint32_t kCapsQueue1On = 0x400;
 
 class TwoQueueBoard : public DisplayDriverTest {
 protected:
@@ -120,21 +119,21 @@ TEST_F(TwoQueueBoard, DefaultBoardRunsSubmissionsOnEitherQueue) {
         uint32_t flags;
         uint32_t queues;  // bit per queue whose ring ran the buffer
     } const cases[] = {
-        {"queue 1, spinning waits", false, kQueue1, 0x2},
-        {"queue 1, interrupt waits", true, kQueue1, 0x2},
-        {"both queues, interrupt waits", true, kQueue0 | kQueue1, 0x3},
+        {"queue 1, spinning waits", false, kQsReqQueue1, 0x2},
+        {"queue 1, interrupt waits", true, kQsReqQueue1, 0x2},
+        {"both queues, interrupt waits", true, kQsReqQueue0 | kQsReqQueue1, 0x3},
         {"queue 0 by default", true, 0, 0x1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         SetUp();
         ASSERT_NO_FATAL_FAILURE(bringUp(true, c.interrupt));
-        EXPECT_EQ(caps() & (kCapsSecondQueue | kCapsQueue1On), kCapsSecondQueue | kCapsQueue1On);
+        EXPECT_EQ(caps() & (kCapSecondQueue | kCapsQueue1On), kCapSecondQueue | kCapsQueue1On);
 
         for (int round = 0; round < 3; ++round) {
             QsRequest done{};
             ASSERT_EQ(submit(c.flags, &done) ^ kX, 0) << "round " << round;
-            EXPECT_EQ(wait(c.flags | kWait, done) ^ kX, 0) << "round " << round;
+            EXPECT_EQ(wait(c.flags | kQsReqWaitRetire, done) ^ kX, 0) << "round " << round;
             EXPECT_EQ(queuesThatRan(), c.queues) << "round " << round;
         }
         auto* cp = platform::board::CurrentCommandProcessor();
@@ -165,10 +164,10 @@ TEST_F(TwoQueueBoard, AQueue1WaitSleepsUntilItsInterrupt) {
                          board->peekRegister(platform::board::reg::kInterruptEnable) & ~kSoftwareInterrupt);
     cp->hold();
     QsRequest done{};
-    ASSERT_EQ(submit(kQueue1, &done) ^ kX, 0);
+    ASSERT_EQ(submit(kQsReqQueue1, &done) ^ kX, 0);
 
     std::atomic<int> answer{-1};
-    std::thread waiter([&] { answer = wait(kQueue1 | kWait, done); });
+    std::thread waiter([&] { answer = wait(kQsReqQueue1 | kQsReqWaitRetire, done); });
     bool armed = false;
     for (int i = 0; i < 2000 && !armed; ++i) {
         armed = (board->peekRegister(platform::board::reg::kInterruptEnable) & kSoftwareInterrupt) != 0;
@@ -192,13 +191,13 @@ TEST_F(TwoQueueBoard, AQueue1WaitSleepsUntilItsInterrupt) {
 TEST_F(TwoQueueBoard, BoardWithoutTheFetcherRunsEverythingOnQueue0) {
     ASSERT_NO_FATAL_FAILURE(bringUp(false, true));
     EXPECT_EQ(Pdev()->rqmQueues[1], nullptr);
-    EXPECT_EQ(caps() & (kCapsSecondQueue | kCapsQueue1On), 0u);
+    EXPECT_EQ(caps() & (kCapSecondQueue | kCapsQueue1On), 0u);
 
     QsRequest done{};
-    EXPECT_EQ(submit(kQueue1, &done) ^ kX, 0x40000) << "queue 1 does not run";
-    EXPECT_EQ(wait(kQueue1 | kWait, done) ^ kX, 0x2000000) << "queue 1 is disabled";
+    EXPECT_EQ(submit(kQsReqQueue1, &done) ^ kX, 0x40000) << "queue 1 does not run";
+    EXPECT_EQ(wait(kQsReqQueue1 | kQsReqWaitRetire, done) ^ kX, 0x2000000) << "queue 1 is disabled";
     ASSERT_EQ(submit(0, &done) ^ kX, 0);
-    EXPECT_EQ(wait(kWait, done) ^ kX, 0);
+    EXPECT_EQ(wait(kQsReqWaitRetire, done) ^ kX, 0);
     EXPECT_EQ(queuesThatRan(), 0x1u);
     EXPECT_TRUE(platform::board::CurrentCommandProcessor()->faults().empty());
 }

@@ -216,7 +216,7 @@ TEST_F(ClientApi, SuspendedDevicesCompleteEveryWait) {
     cp->release();
     ASSERT_EQ(escape(kQsQueryContext, rec, 32, rec, 32), 0x7FFFFFFF);
     cp->hold();
-    uint32_t wait[4] = {ctx, 0x10000, 0xFFFFFFFF, 0x7FFFFFFE};
+    uint32_t wait[4] = {ctx, kQsReqWaitRetire, 0xFFFFFFFF, 0x7FFFFFFE};
     EXPECT_EQ(escape(kQsWaitTimestamp2, wait, 16, nullptr, 0), 0x7FFFFFFF);
     rec[1] = 0x2;
     ASSERT_EQ(escape(kQsQueryContext, rec, 32, rec, 32), 0x7FFFFFFF);

@@ -13,8 +13,6 @@
 
 namespace {
 
-constexpr GLenum kTriangles = 4, kPolygon = 9;
-constexpr GLenum kUnsignedByte = 0x1401, kUnsignedShort = 0x1403, kUnsignedInt = 0x1405, kFloat = 0x1406;
 constexpr uint32_t kSlotMultiDrawArrays = 487, kSlotMultiDrawElements = 488;
 
 const GLint kFirsts[] = {0, 3};
@@ -53,39 +51,39 @@ TEST(InterimArrayEmitters, CheckTheDrawsArgumentsAndKeepTheBeginRule) {
         GLenum error;
     };
     const Row rows[] = {
-        {"arrays", false, [](const DispatchTable& t) { DrawArrays(t, kTriangles, 0, 3); }, 0},
-        {"arrays, negative first", false, [](const DispatchTable& t) { DrawArrays(t, kTriangles, -1, 3); },
+        {"arrays", false, [](const DispatchTable& t) { DrawArrays(t, GL_TRIANGLES, 0, 3); }, 0},
+        {"arrays, negative first", false, [](const DispatchTable& t) { DrawArrays(t, GL_TRIANGLES, -1, 3); },
          GL_INVALID_VALUE},
-        {"arrays, negative count", false, [](const DispatchTable& t) { DrawArrays(t, kTriangles, 0, -1); },
+        {"arrays, negative count", false, [](const DispatchTable& t) { DrawArrays(t, GL_TRIANGLES, 0, -1); },
          GL_INVALID_VALUE},
-        {"arrays, mode past GL_POLYGON", false, [](const DispatchTable& t) { DrawArrays(t, kPolygon + 1, 0, 3); },
+        {"arrays, mode past GL_POLYGON", false, [](const DispatchTable& t) { DrawArrays(t, GL_POLYGON + 1, 0, 3); },
          GL_INVALID_ENUM},
-        {"arrays, count before mode", false, [](const DispatchTable& t) { DrawArrays(t, kPolygon + 1, 0, -1); },
+        {"arrays, count before mode", false, [](const DispatchTable& t) { DrawArrays(t, GL_POLYGON + 1, 0, -1); },
          GL_INVALID_VALUE},
-        {"arrays inside", true, [](const DispatchTable& t) { DrawArrays(t, kTriangles, 0, 3); }, GL_INVALID_OPERATION},
+        {"arrays inside", true, [](const DispatchTable& t) { DrawArrays(t, GL_TRIANGLES, 0, 3); }, GL_INVALID_OPERATION},
         {"elements of every index type", false,
          [](const DispatchTable& t) {
-             for (GLenum type : {kUnsignedByte, kUnsignedShort, kUnsignedInt}) DrawElements(t, kPolygon, 3, type);
+             for (GLenum type : {GL_UNSIGNED_BYTE, GL_UNSIGNED_SHORT, GL_UNSIGNED_INT}) DrawElements(t, GL_POLYGON, 3, type);
          },
          0},
-        {"elements of floats", false, [](const DispatchTable& t) { DrawElements(t, kTriangles, 3, kFloat); },
+        {"elements of floats", false, [](const DispatchTable& t) { DrawElements(t, GL_TRIANGLES, 3, GL_FLOAT); },
          GL_INVALID_ENUM},
-        {"elements, count before type", false, [](const DispatchTable& t) { DrawElements(t, kTriangles, -3, kFloat); },
+        {"elements, count before type", false, [](const DispatchTable& t) { DrawElements(t, GL_TRIANGLES, -3, GL_FLOAT); },
          GL_INVALID_VALUE},
-        {"elements inside", true, [](const DispatchTable& t) { DrawElements(t, kTriangles, 3, kUnsignedByte); },
+        {"elements inside", true, [](const DispatchTable& t) { DrawElements(t, GL_TRIANGLES, 3, GL_UNSIGNED_BYTE); },
          GL_INVALID_OPERATION},
         {"an element inside", true, [](const DispatchTable& t) { ArrayElement(t, 2); }, 0},
-        {"multi-arrays", false, [](const DispatchTable& t) { MultiDrawArrays(t, kTriangles, 2); }, 0},
+        {"multi-arrays", false, [](const DispatchTable& t) { MultiDrawArrays(t, GL_TRIANGLES, 2); }, 0},
         {"multi-arrays, negative primitive count", false,
-         [](const DispatchTable& t) { MultiDrawArrays(t, kTriangles, -1); }, GL_INVALID_VALUE},
+         [](const DispatchTable& t) { MultiDrawArrays(t, GL_TRIANGLES, -1); }, GL_INVALID_VALUE},
         {"multi-arrays, mode past GL_POLYGON", false,
-         [](const DispatchTable& t) { MultiDrawArrays(t, kPolygon + 1, 2); }, GL_INVALID_ENUM},
-        {"multi-elements", false, [](const DispatchTable& t) { MultiDrawElements(t, kTriangles, kUnsignedByte, 2); },
+         [](const DispatchTable& t) { MultiDrawArrays(t, GL_POLYGON + 1, 2); }, GL_INVALID_ENUM},
+        {"multi-elements", false, [](const DispatchTable& t) { MultiDrawElements(t, GL_TRIANGLES, GL_UNSIGNED_BYTE, 2); },
          0},
         {"multi-elements of floats", false,
-         [](const DispatchTable& t) { MultiDrawElements(t, kTriangles, kFloat, 2); }, GL_INVALID_ENUM},
+         [](const DispatchTable& t) { MultiDrawElements(t, GL_TRIANGLES, GL_FLOAT, 2); }, GL_INVALID_ENUM},
         {"multi-elements inside", true,
-         [](const DispatchTable& t) { MultiDrawElements(t, kTriangles, kUnsignedByte, 2); }, GL_INVALID_OPERATION},
+         [](const DispatchTable& t) { MultiDrawElements(t, GL_TRIANGLES, GL_UNSIGNED_BYTE, 2); }, GL_INVALID_OPERATION},
     };
     struct Generation {
         uint32_t number;
