@@ -123,8 +123,10 @@ uint32_t RqmQsSubmitBuffer(RqmAdapter* adapter, void* client, QsRequest* r) {
         if (!keep) {
             uint32_t size = slot.range->size;
             ctx->bytes = ctx->bytes >= size ? ctx->bytes - size : 0;
-            RqmPoolDefer(DeviceHandle(adapter), adapter, slot.region, slot.range, kDeferSecondStamp, r->stampLow,
-                         r->stampHigh, nullptr, nullptr);
+            // The queue bits name whose written-back stamps may free it: a
+            // buffer that ran on queue 1 alone is not done when queue 0 is.
+            RqmPoolDefer(DeviceHandle(adapter), adapter, slot.region, slot.range,
+                         (flags & kQsReqQueueMask) | kDeferSecondStamp, r->stampLow, r->stampHigh, nullptr, nullptr);
             for (RqmBufferLink** p = &ctx->buffers; *p; p = &(*p)->next) {
                 if ((*p)->slot == r->buffer) {
                     RqmBufferLink* l = *p;
