@@ -8,6 +8,7 @@
 #include "display/driver/swap_clients.h"
 #include "display/rqm/adapter.h"
 #include "display/rqm/device.h"
+#include "display/rqm/heap.h"
 #include "display/rqm/pool.h"
 
 namespace hlxq {
@@ -76,6 +77,17 @@ bool setUpRqm(PDEV* pdev) {
     }
     pdev->ulAdapterCaps = rqm::RqmQueryCaps(adapter);
     return true;
+}
+
+// The new PDEV's memory client takes the display over before the old one is
+// released (the switch also tells the old client's queue contexts that their
+// window changed); the device then drops the lock protocol again when its
+// options switched a write-back off.
+void handOverRqm(PDEV* from, PDEV* to) {
+    rqm::RqmAdapter* adapter = to->adapter ? to->adapter : from->adapter;
+    if (!adapter) return;
+    rqm::RqmSwitchActiveClient(adapter, from->rqmClient, to->rqmClient);
+    rqm::RqmResetDevice(adapter);
 }
 
 void* failPdev(PDEV* pdev) {
@@ -211,6 +223,7 @@ extern "C" int32_t DrvResetPDEV(void* oldPdev, void* newPdev) {
                                                  (from->cClients1 && !(from->flCaps4 & 0x10000000))))
         return FALSE;
     if (from->pShared) from->pShared->activeDevice = 0;
+    handOverRqm(from, to);
     vMoveSharedMutexes(from, to);
     std::memcpy(to->ClientState, from->ClientState, sizeof(to->ClientState));
     std::memcpy(to->OverlayTvState, from->OverlayTvState, sizeof(to->OverlayTvState));

@@ -183,6 +183,16 @@ void RqmQsReapHeapContexts(RqmDevice* device, RqmHeap* heap) {
     }
 }
 
+void RqmQsMarkContextsForSwitch(RqmDevice* device, uint32_t oldKey) {
+    RqmServer* s = device && device->server ? RqmQsServer(device) : nullptr;
+    if (!s) return;
+    if (device->queues[0]) RqmQsAcquireLock(device->queues[0]);
+    // A context whose tracked window lost its display would also look the
+    // window up again; window tracking is not built yet.
+    for (RqmContext* c = s->contexts; c; c = c->next)
+        if ((c->state & kCtxClient) && c->heap && c->heap->ownerKey == oldKey) c->state |= kCtxWindowChanged;
+}
+
 RqmMemClient* RqmQsClientOf(RqmAdapter* adapter, void* client) {
     return adapter && client ? RqmFindClient(adapter, client) : nullptr;
 }

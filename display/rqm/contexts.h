@@ -74,5 +74,8 @@ uint32_t RqmQsDestroyContext(RqmAdapter* adapter, void* client, uint32_t handle)
 void RqmQsEndProcess(RqmAdapter* adapter, uint32_t process);
 // Ends the client contexts of a heap that is going away.
 void RqmQsReapHeapContexts(RqmDevice* device, RqmHeap* heap);
+// After the display passed from the client with `oldKey` to another: that
+// client's contexts learn that their window changed.
+void RqmQsMarkContextsForSwitch(RqmDevice* device, uint32_t oldKey);
 
 }  // namespace rqm

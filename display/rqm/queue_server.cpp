@@ -66,6 +66,7 @@ RqmServer* RqmQsServer(RqmDevice* device) {
         s->interruptValue = 1;
         device->server = s;
         RqmSetHeapContextReaper(&RqmQsReapHeapContexts);
+        RqmSetClientSwitchMarker(&RqmQsMarkContextsForSwitch);
     }
     return static_cast<RqmServer*>(device->server);
 }

@@ -3,16 +3,31 @@
 // follow, then the clip state goes back to off.
 #include "display/rqm/submit.h"
 
+#include "display/rqm/heap.h"
 #include "display/rqm/hwlock.h"
 #include "display/rqm/pool.h"
 #include "display/rqm/pool.h"
 #include "display/rqm/queue.h"
 #include "display/rqm/timestamps.h"
+#include "display/rqm/views.h"
 
 namespace rqm {
 namespace {
 
 bool FamilyMt(const RqmDevice* d) { return d->chipFamily == 44 || d->chipFamily == 45; }
+
+// Heap flags 28-31: the heap's lookup has work left (its driver object,
+// unlocks waiting for a timestamp).
+constexpr uint32_t kHeapLookupPending = 0xF0000000;
+
+// Looks the context's heap up again, which does the work its flags hold, and
+// brings its process view up to date with the regions that came or went, so
+// the addresses the client holds stay valid.
+void RefreshContextHeap(RqmAdapter* adapter, void* client, RqmContext* ctx) {
+    RqmMemClient* mc = RqmQsClientOf(adapter, client);
+    RqmHeap* heap = mc ? RqmLookupHeap(adapter, mc, ctx->heapHandle) : nullptr;
+    if (heap) RqmViewHeap(adapter, heap, mc, false);
+}
 
 // One pass of the buffer without a clip list: clip off, full scissor, the
 // family's sync words, the buffer.
@@ -85,6 +100,7 @@ uint32_t RqmQsSubmitBuffer(RqmAdapter* adapter, void* client, QsRequest* r) {
     if (r->buffer >= kBufferSlots) return kQsInvalid;
     RqmBufferSlot& slot = ctx->slots[r->buffer];
     if (!slot.range || !slot.region || slot.range->size < r->bytes) return kQsInvalid;
+    if (ctx->heap && (ctx->heap->flags & kHeapLookupPending)) RefreshContextHeap(adapter, client, ctx);
     if (ctx->state & kCtxWindowPending) ctx->state &= ~kCtxWindowPending;  // no window is tracked yet
     if (ctx->state & kCtxWindowChanged) {
         if ((flags & kQsReqUsesWindow) && !(flags & kQsReqAcceptsWindowChange)) return kQsWindowChanged;
@@ -123,8 +139,10 @@ uint32_t RqmQsSubmitBuffer(RqmAdapter* adapter, void* client, QsRequest* r) {
         if (!keep) {
             uint32_t size = slot.range->size;
             ctx->bytes = ctx->bytes >= size ? ctx->bytes - size : 0;
-            RqmPoolDefer(DeviceHandle(adapter), adapter, slot.region, slot.range, kDeferSecondStamp, r->stampLow,
-                         r->stampHigh, nullptr, nullptr);
+            // The queue bits name whose written-back stamps may free it: a
+            // buffer that ran on queue 1 alone is not done when queue 0 is.
+            RqmPoolDefer(DeviceHandle(adapter), adapter, slot.region, slot.range,
+                         (flags & kQsReqQueueMask) | kDeferSecondStamp, r->stampLow, r->stampHigh, nullptr, nullptr);
             for (RqmBufferLink** p = &ctx->buffers; *p; p = &(*p)->next) {
                 if ((*p)->slot == r->buffer) {
                     RqmBufferLink* l = *p;
