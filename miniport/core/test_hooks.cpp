@@ -26,6 +26,7 @@ extern "C" __attribute__((visibility("default"))) const hlxqm::MiniportTestHooks
         &GetAdapterResourceInfo,
         &MemoryConfigFlags,
         &SaveVslSettings,
+        &ApplyDisplaySwitch,
     };
     return &hooks;
 }

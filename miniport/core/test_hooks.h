@@ -30,6 +30,7 @@ struct MiniportTestHooks {
     decltype(&GetAdapterResourceInfo) getAdapterResourceInfo;
     decltype(&MemoryConfigFlags) memoryConfigFlags;
     decltype(&SaveVslSettings) saveVslSettings;
+    decltype(&ApplyDisplaySwitch) applyDisplaySwitch;
 };
 
 }  // namespace hlxqm

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "include/vsl_escape.h"
+
 namespace hlxqm {
 
 // One mode-table entry as VSL exchanges it: {0, width, height, depth, refresh}.
@@ -53,6 +55,14 @@ struct VslScript {
     // Settings VSL hands out one by one, {name, data}; data longer than the
     // record's 1,024 bytes reports its full length and sends the first 1,024.
     std::vector<std::pair<std::string, std::vector<uint8_t>>> settings;
+    // VSLESC_ADAPTER_GET_SAVED_DISPLAY_MAP: what each controller drives,
+    // whatever display mask is asked; the questions, {controller, mask}.
+    uint32_t savedDisplayMap[2] = {0x1, 0x0};
+    std::vector<std::pair<uint32_t, uint32_t>> savedMapQueries;
+    // What the last VSLESC_CONTROLLER_SET_DISPLAYS and SET_CONFIG carried.
+    std::vector<vslesc::DisplayAssignEntry> lastAssignment;
+    std::vector<vslesc::VslConfigEntry> lastConfig;
+    uint32_t setConfigCalls = 0;
     // What VslInitialize saw.
     std::vector<const void*> displayList;
     uint32_t initializeCalls = 0;

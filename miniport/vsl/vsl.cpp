@@ -233,11 +233,50 @@ uint32_t VslEscape(void* hvsl, const void* request, uint32_t requestLength, void
             std::memcpy(r.data, data.data(), std::min(data.size(), sizeof(r.data)));
             return answer(&r, sizeof(r));
         }
-        case VSLESC_ADAPTER_GET_SAVED_DISPLAY_MAP:
-        case VSLESC_CONTROLLER_SET_CONFIG:
-        case VSLESC_CONTROLLER_SET_DISPLAYS:
-            if (replyLengthOut) *replyLengthOut = 0;
+        case VSLESC_ADAPTER_GET_SAVED_DISPLAY_MAP: {
+            if (requestLength < sizeof(SavedDisplayMapRequest)) return kVslShortInput;
+            if (!roomFor(sizeof(SavedDisplayMapReply))) return kVslShortOutput;
+            if (head.index >= s.controllerCount || head.index >= 2) return kVslBadIndex;
+            SavedDisplayMapRequest q{};
+            std::memcpy(&q, request, sizeof(q));
+            s.savedMapQueries.push_back({head.index, q.displays});
+            SavedDisplayMapReply r{sizeof(r), s.savedDisplayMap[head.index]};
+            return answer(&r, sizeof(r));
+        }
+        case VSLESC_CONTROLLER_SET_DISPLAYS: {
+            constexpr uint32_t kLeast = sizeof(VslEscapeHeader) + sizeof(DisplayAssignEntry);
+            if (requestLength < kLeast) return kVslShortInput;
+            if (!roomFor(4 + sizeof(DisplayAssignResult))) return kVslShortOutput;
+            std::vector<DisplayAssignEntry> entries((requestLength - sizeof(VslEscapeHeader)) / sizeof(DisplayAssignEntry));
+            std::memcpy(entries.data(), static_cast<const uint8_t*>(request) + sizeof(VslEscapeHeader),
+                        entries.size() * sizeof(DisplayAssignEntry));
+            for (const auto& a : entries)
+                if (a.controller >= s.controllerCount) return kVslBadIndex;
+            s.lastAssignment = entries;
+            // The mode each controller would show: the stand-in keeps its current one.
+            uint32_t results = std::min<uint32_t>(static_cast<uint32_t>(entries.size()), (replyLength - 4) / 24);
+            auto* out = static_cast<uint8_t*>(reply);
+            for (uint32_t i = 0; i < results; ++i) {
+                const VslControllerView& v = s.controllers[entries[i].controller & 1];
+                DisplayAssignResult r{sizeof(r), entries[i].controller, v.width, v.height, v.refresh, 0};
+                std::memcpy(out + 4 + i * sizeof(r), &r, sizeof(r));
+            }
+            uint32_t size = 4 + results * sizeof(DisplayAssignResult);
+            std::memcpy(out, &size, 4);
+            if (replyLengthOut) *replyLengthOut = size;
             return kVslOk;
+        }
+        case VSLESC_CONTROLLER_SET_CONFIG: {
+            if (requestLength < sizeof(VslEscapeHeader) + sizeof(VslConfigEntry)) return kVslShortInput;
+            if (!roomFor(sizeof(SetConfigReply))) return kVslShortOutput;
+            std::vector<VslConfigEntry> entries((requestLength - sizeof(VslEscapeHeader)) / sizeof(VslConfigEntry));
+            std::memcpy(entries.data(), static_cast<const uint8_t*>(request) + sizeof(VslEscapeHeader),
+                        entries.size() * sizeof(VslConfigEntry));
+            s.lastConfig = entries;
+            s.setConfigCalls++;
+            SetConfigReply r{sizeof(r), s.instanceControllers[head.instance]};
+            return answer(&r, sizeof(r));
+        }
         default:
             return kVslUnsupported;
     }
