@@ -336,6 +336,7 @@ constexpr uint32_t kDriverBuildNumber = 1020;
 struct CursorSlot {
     uint32_t words[9];
 };
+static_assert(sizeof(CursorSlot) == 36);
 struct SharedStateRecord {
     uint32_t connectedDisplays[2];  // controller 0, controller 1: bit 0 first display, bit 1 second
     CursorSlot cursor[8];           // 8 + 36 i

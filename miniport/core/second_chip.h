@@ -2,16 +2,13 @@
 // two chips leads.
 #pragma once
 
+#include "include/pci.h"
 #include "miniport/core/extension.h"
 
 namespace hlxqm {
 
-// Configuration bytes read of each candidate (covers the subsystem ids).
-constexpr uint32_t kSecondChipConfigBytes = 76;
-
-// True when `ours` and `theirs` (configuration headers of at least 48 bytes)
-// are the two chips of one pairable dual-chip board.
-bool IsPairedChip(const HwDeviceExtension* e, const uint8_t* ours, const uint8_t* theirs);
+// True when `ours` and `theirs` are the two chips of one pairable dual-chip board.
+bool IsPairedChip(const HwDeviceExtension* e, const pci::ConfigHeader& ours, const pci::ConfigHeader& theirs);
 // Finds the second chip among devices 0-7 of bus 1 and records its ranges;
 // 0, or 55 when there is none.
 uint32_t ProbeSecondChip(HwDeviceExtension* e);

@@ -1,5 +1,5 @@
 // The test build's window onto the miniport's internals.
-#include "miniport/core/test_hooks.h"
+#include "miniport/tests/support/test_hooks.h"
 
 #include "miniport/core/interrupt.h"
 #include "miniport/displays/displays.h"
@@ -26,6 +26,7 @@ extern "C" __attribute__((visibility("default"))) const hlxqm::MiniportTestHooks
         &GetAdapterResourceInfo,
         &MemoryConfigFlags,
         &SaveVslSettings,
+        &FindCapability,
         &ApplyDisplaySwitch,
     };
     return &hooks;

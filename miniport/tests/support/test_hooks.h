@@ -6,8 +6,9 @@
 #include "miniport/core/detect.h"
 #include "miniport/core/handshake.h"
 #include "miniport/core/ioctl.h"
+#include "miniport/core/pci_config.h"
 #include "miniport/core/services.h"
-#include "miniport/vsl/script.h"
+#include "miniport/tests/support/vsl_script.h"
 
 namespace hlxqm {
 
@@ -30,6 +31,7 @@ struct MiniportTestHooks {
     decltype(&GetAdapterResourceInfo) getAdapterResourceInfo;
     decltype(&MemoryConfigFlags) memoryConfigFlags;
     decltype(&SaveVslSettings) saveVslSettings;
+    decltype(&FindCapability) findCapability;
     decltype(&ApplyDisplaySwitch) applyDisplaySwitch;
 };
 
