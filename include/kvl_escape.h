@@ -107,6 +107,16 @@ constexpr uint32_t kQsResultXor = 0x7FFFFFFF;
 constexpr uint32_t kQsOk = 0;
 constexpr uint32_t kQsStaleDc = 0x7FFFFFFF;       // ExtEscape returned 0
 constexpr uint32_t kQsBadRecord = 0x1000;         // null record/handle, wrong table size word
+// The queue server's raw answers; the escape sends r XOR 0x7FFFFFFF unless a function is marked raw.
+constexpr uint32_t kQsInvalid = 1;
+constexpr uint32_t kQsWindowChanged = 3;
+constexpr uint32_t kQsUnsupported = 4;
+constexpr uint32_t kQsContextFailed = 0x70;
+constexpr uint32_t kQsSlotsFull = 0xA0;
+constexpr uint32_t kQsOutOfMemory = 0x100;
+constexpr uint32_t kQsBufferUnknown = 0x400;
+constexpr uint32_t kQsMisaligned = 0x20000;
+constexpr uint32_t kQsQueue1Disabled = 0x2000000;
 constexpr uint32_t kQsBadSize = 0x800;
 constexpr uint32_t kQsVersionTooOld = 0x40;
 constexpr uint32_t kQsVersionTooNew = 0x30;
@@ -116,8 +126,6 @@ constexpr uint32_t kQsMemBadInput = 0x68;
 constexpr uint32_t kQsMemBadOutput = 0x69;
 constexpr uint32_t kQsUnknownMemOp = 108;
 constexpr uint32_t kQsNoContext = 128;
-constexpr uint32_t kQsNotFound = 1;
-constexpr uint32_t kQsBusy = 256;
 constexpr uint32_t kQsUnavailable = 0x40000;
 constexpr uint32_t kQsWindowUnknown = 0x400000;
 
@@ -656,3 +664,10 @@ static_assert(offsetof(DriverLockRecord, recursionCount) == 64);
 constexpr uint32_t kLockHeld = 0x80000000;
 constexpr uint32_t kLockWaiters = 0x40000000;
 constexpr uint32_t kLockOwnerMask = 0x3FFFFFFF;
+
+// ---------------------------------------------------------------------------
+// Request, answer and attach bits of the OpenGL driver's submission path.
+constexpr uint32_t kQsReqWindowAttachedA = 0x1000000;  // a window is attached; the device's attachFlagA
+constexpr uint32_t kQsReqWindowAttachedB = 0x2000000;  // likewise for attachFlagB
+constexpr uint32_t kQsFrontBufferBusy = 0x800000;      // submitBuffer: retry with the front buffer accessed
+constexpr uint32_t kQsWindowOverlay = 0x8000000;       // attachWindow flags: the drawable has an overlay

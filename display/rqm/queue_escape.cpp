@@ -17,7 +17,7 @@
 namespace rqm {
 namespace {
 
-constexpr int32_t X(uint32_t r) { return static_cast<int32_t>(r ^ kQsResultMask); }
+constexpr int32_t X(uint32_t r) { return static_cast<int32_t>(r ^ kQsResultXor); }
 
 constexpr int32_t kRawServed = 0;
 constexpr int32_t kRawNotServed = 2;

@@ -13,17 +13,6 @@ namespace rqm {
 
 struct RqmContext;
 
-// Raw answers; the escape sends r XOR 0x7FFFFFFF unless a function is marked raw.
-constexpr uint32_t kQsResultMask = 0x7FFFFFFF;
-constexpr uint32_t kQsInvalid = 1;
-constexpr uint32_t kQsWindowChanged = 3;
-constexpr uint32_t kQsUnsupported = 4;
-constexpr uint32_t kQsContextFailed = 0x70;
-constexpr uint32_t kQsSlotsFull = 0xA0;
-constexpr uint32_t kQsOutOfMemory = 0x100;
-constexpr uint32_t kQsBufferUnknown = 0x400;
-constexpr uint32_t kQsMisaligned = 0x20000;
-constexpr uint32_t kQsQueue1Disabled = 0x2000000;
 
 // Device state bits.
 constexpr uint32_t kDeviceSuspended = 0x2;

@@ -4,8 +4,8 @@
  * current, a few GL calls, a buffer swap, and everything given back.
  *
  * It prints what the driver answered. Drawing reaches the driver but lights
- * no pixels yet (the chip back ends are not built), so it clears and swaps
- * and reports the state it reads back, nothing more.
+ * no pixels yet (the chip back ends are not built), so it clears, draws a
+ * triangle from a vertex array, swaps, and reports the state it reads back.
  *
  * Exit status: 0 when every call succeeded and GL reported no error, 1 when a
  * step failed (it says which on standard error).
@@ -48,11 +48,15 @@ static int CountWords(const char* s) {
     return n;
 }
 
-/* Sets the state, clears and swaps, then reads the state back; 0 when the
-   swap succeeded and GL raised no error on the way. */
+/* Sets the state, clears, draws and swaps, then reads the state back; 0 when
+   the swap succeeded and GL raised no error on the way. */
 static int Frame(HDC dc, const RECT* client) {
+    static const GLfloat triangle[6] = {-0.5f, -0.5f, 0.5f, -0.5f, 0.0f, 0.5f};
     GLint viewport[4] = {0, 0, 0, 0};
     GLfloat clear[4] = {0, 0, 0, 0};
+    GLfloat modelview[16] = {0};
+    GLint arraySize = 0;
+    GLvoid* arrayPointer = NULL;
     GLenum error;
 
     glViewport(0, 0, client->right - client->left, client->bottom - client->top);
@@ -60,13 +64,26 @@ static int Frame(HDC dc, const RECT* client) {
     glClearDepth(1.0);
     glEnable(GL_DEPTH_TEST);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glTranslatef(0.5f, 0.0f, 0.0f);
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glVertexPointer(2, GL_FLOAT, 0, triangle);
+    glDrawArrays(GL_TRIANGLES, 0, 3);
     if (!SwapBuffers(dc)) return Fail("SwapBuffers");
 
     glGetIntegerv(GL_VIEWPORT, viewport);
     glGetFloatv(GL_COLOR_CLEAR_VALUE, clear);
+    glGetFloatv(GL_MODELVIEW_MATRIX, modelview);
+    glGetIntegerv(GL_VERTEX_ARRAY_SIZE, &arraySize);
+    glGetPointerv(GL_VERTEX_ARRAY_POINTER, &arrayPointer);
     printf("GL_VIEWPORT: %d %d %d %d\n", viewport[0], viewport[1], viewport[2], viewport[3]);
     printf("GL_COLOR_CLEAR_VALUE: %g %g %g %g\n", clear[0], clear[1], clear[2], clear[3]);
     printf("GL_DEPTH_TEST: %s\n", glIsEnabled(GL_DEPTH_TEST) ? "on" : "off");
+    /* Column-major: the translation is the last column. */
+    printf("GL_MODELVIEW_MATRIX translation: %g %g %g\n", modelview[12], modelview[13], modelview[14]);
+    printf("GL_VERTEX_ARRAY_SIZE: %d, GL_VERTEX_ARRAY_POINTER: %s\n", arraySize,
+           arrayPointer == (const GLvoid*)triangle ? "the triangle's array" : "another array");
     printf("SwapBuffers: TRUE\n");
     error = glGetError();
     printf("glGetError: 0x%x\n", (unsigned)error);

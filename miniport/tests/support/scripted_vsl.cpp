@@ -67,13 +67,13 @@ void recordAnswered(VslScript& s, const vslesc::VslEscapeHeader& head, const voi
 uint32_t VslGetLibraryVersion() { return 1; }
 
 uint32_t VslGetContextSize(uint32_t* hvslSize, VslMemoryRequirements* list) {
-    return StandInContextSize(hvslSize, list);
+    return BoardAnswerContextSize(hvslSize, list);
 }
 
 uint32_t VslInitialize(const VslInitArgs* args) {
     VslScript& s = Script();
     s.initializeCalls++;
-    if (s.initializeFails || StandInInitialize(args) == 0) return 0;
+    if (s.initializeFails || BoardAnswerInitialize(args) == 0) return 0;
     uint32_t displays = 0;
     const ObjectEnable* list = GetDisplayObjectEnableList(static_cast<LibraryCell*>(args->deviceHandle), &displays);
     s.displayList.clear();
@@ -83,7 +83,7 @@ uint32_t VslInitialize(const VslInitArgs* args) {
 
 uint32_t VslEnableController(void* hvsl, uint32_t) {
     VslScript& s = Script();
-    if (hvsl == nullptr || s.enableResults.empty()) return StandInEnableController(hvsl);
+    if (hvsl == nullptr || s.enableResults.empty()) return BoardAnswerEnableController(hvsl);
     uint32_t r = s.enableResults.front();
     s.enableResults.pop_front();
     return r;
@@ -91,25 +91,25 @@ uint32_t VslEnableController(void* hvsl, uint32_t) {
 
 void VslDisableController(void*, uint32_t, uint32_t) {}
 
-uint32_t VslGetCurrentMode(void*, uint32_t, uint32_t mode[5]) { return StandInGetCurrentMode(view(), mode); }
+uint32_t VslGetCurrentMode(void*, uint32_t, uint32_t mode[5]) { return BoardAnswerGetCurrentMode(view(), mode); }
 
 uint32_t VslSetModeTable(void*, const void*, uint32_t) { return 1; }
 
 uint32_t VslValidateMode(void* hvsl, uint32_t, const uint32_t mode[5]) {
-    return StandInValidateMode(view(), hvsl, mode);
+    return BoardAnswerValidateMode(view(), hvsl, mode);
 }
 
-uint32_t VslGetModeCount(void* hvsl, uint32_t) { return StandInGetModeCount(view(), hvsl); }
+uint32_t VslGetModeCount(void* hvsl, uint32_t) { return BoardAnswerGetModeCount(view(), hvsl); }
 
 uint32_t VslGetModeTable(void* hvsl, uint32_t, void* table, uint32_t room) {
-    return StandInGetModeTable(view(), hvsl, table, room);
+    return BoardAnswerGetModeTable(view(), hvsl, table, room);
 }
 
 uint32_t VslSetDpmsState(void* hvsl, uint32_t, uint32_t state) {
     VslScript& s = Script();
-    if (s.dpmsFails || StandInSetDpmsState(hvsl, state) == 0) return 0;
+    if (s.dpmsFails || BoardAnswerSetDpmsState(hvsl, state) == 0) return 0;
     s.dpmsCalls++;
-    s.dpmsState[StandInInstance(hvsl)] = state;
+    s.dpmsState[BoardAnswerInstance(hvsl)] = state;
     return 1;
 }
 
@@ -122,7 +122,7 @@ uint32_t VslEscape(void* hvsl, const void* request, uint32_t requestLength, void
         if (s.escapeStatus) return *s.escapeStatus;
         if (head.instance < 2 && s.failingEscapes.count(head.code)) return 1;
     }
-    uint32_t status = StandInEscape(view(), hvsl, request, requestLength, reply, replyLength, replyLengthOut);
+    uint32_t status = BoardAnswerEscape(view(), hvsl, request, requestLength, reply, replyLength, replyLengthOut);
     if (status == vslesc::kVslOk) recordAnswered(s, head, request, requestLength);
     return status;
 }

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "miniport/vsl/stand_in.h"
+#include "miniport/vsl/board_answers.h"
 
 namespace hlxqm {
 

@@ -80,12 +80,16 @@ std::vector<std::string> LinesStartingWith(const std::string& text, const std::s
 }
 
 // A 640 x 480 WS_OVERLAPPEDWINDOW has a 4-pixel sizing frame on each side and
-// a 19-pixel caption, so its client area is 632 x 453.
+// a 19-pixel caption, so its client area is 632 x 453. glTranslatef(0.5, 0, 0)
+// on the identity leaves (0.5, 0, 0) in the matrix's last column, and the
+// vertex array keeps the size and pointer glVertexPointer gave it.
 const char* const kWorkingRun[] = {
     "GL_VENDOR: KVL Systems Inc.",
     "GL_VIEWPORT: 0 0 632 453",
     "GL_COLOR_CLEAR_VALUE: 0 0.25 0.5 1",
     "GL_DEPTH_TEST: on",
+    "GL_MODELVIEW_MATRIX translation: 0.5 0 0",
+    "GL_VERTEX_ARRAY_SIZE: 2, GL_VERTEX_ARRAY_POINTER: the triangle's array",
     "SwapBuffers: TRUE",
     "glGetError: 0x0",
 };

@@ -67,8 +67,9 @@ inline constexpr auto kDesktopModes = [] {
 // four displays, the desktop modes, no mode set yet, no settings to keep, and
 // the first display saved for the first controller.
 inline constexpr VslBoardView kInterimBoardView{
-    2,       4, {0x1, 0x0}, {{1280, 1024, 60, 0x1}, {0, 0, 0, 0}}, kDesktopModes.data(), kDesktopModes.size(), {},
-    nullptr, 0, {0x1, 0x0},
+    2, 4, {0x1, 0x0}, {{1280, 1024, 60, 0x1}, {0, 0, 0, 0}},
+    kDesktopModes.data(), kDesktopModes.size(), {}, nullptr, 0,
+    {0x1, 0x0},
 };
 
 // The fixed-size entries that follow the header of VSLESC_CONTROLLER_SET_DISPLAYS
@@ -87,17 +88,17 @@ Entry EscapeEntry(const void* request, uint32_t i) {
 }
 
 // The stand-in's share of each entry point.
-uint32_t StandInContextSize(uint32_t* hvslSize, VslMemoryRequirements* list);
-uint32_t StandInInitialize(const VslInitArgs* args);
-uint32_t StandInEnableController(void* hvsl);
-uint32_t StandInGetCurrentMode(const VslBoardView& view, uint32_t mode[5]);
-uint32_t StandInValidateMode(const VslBoardView& view, void* hvsl, const uint32_t mode[5]);
-uint32_t StandInGetModeCount(const VslBoardView& view, void* hvsl);
-uint32_t StandInGetModeTable(const VslBoardView& view, void* hvsl, void* table, uint32_t room);
-uint32_t StandInSetDpmsState(void* hvsl, uint32_t state);
-uint32_t StandInEscape(const VslBoardView& view, void* hvsl, const void* request, uint32_t requestLength, void* reply,
+uint32_t BoardAnswerContextSize(uint32_t* hvslSize, VslMemoryRequirements* list);
+uint32_t BoardAnswerInitialize(const VslInitArgs* args);
+uint32_t BoardAnswerEnableController(void* hvsl);
+uint32_t BoardAnswerGetCurrentMode(const VslBoardView& view, uint32_t mode[5]);
+uint32_t BoardAnswerValidateMode(const VslBoardView& view, void* hvsl, const uint32_t mode[5]);
+uint32_t BoardAnswerGetModeCount(const VslBoardView& view, void* hvsl);
+uint32_t BoardAnswerGetModeTable(const VslBoardView& view, void* hvsl, void* table, uint32_t room);
+uint32_t BoardAnswerSetDpmsState(void* hvsl, uint32_t state);
+uint32_t BoardAnswerEscape(const VslBoardView& view, void* hvsl, const void* request, uint32_t requestLength, void* reply,
                        uint32_t replyLength, uint32_t* replyLengthOut);
 // Which of the adapter's two VSL instances `hvsl` is: 0 or 1.
-uint32_t StandInInstance(const void* hvsl);
+uint32_t BoardAnswerInstance(const void* hvsl);
 
 }  // namespace hlxqm

@@ -1,23 +1,21 @@
-#include "opengl/textures/texture_fakes.h"
+#include "opengl/textures/textures.h"
 
+#include "include/gl_kvl.h"
 #include "opengl/shell/glcontext.h"
 
 namespace {
-
-constexpr GLenum kGlRepeat = 0x2901, kGlNearestMipmapLinear = 0x2702, kGlLinear = 0x2601;
-constexpr GLenum kGlLequal = 0x0203, kGlModulate = 0x2100, kGlEyeLinear = 0x2400;
 
 TexObject MakeObject(GLuint name, uint32_t targetIndex) {
     TexObject o{};
     o.name = name;
     TexParameters& p = o.params;
-    p.wrapS = p.wrapT = p.wrapR = kGlRepeat;
-    p.minFilter = kGlNearestMipmapLinear;
-    p.magFilter = kGlLinear;
+    p.wrapS = p.wrapT = p.wrapR = GL_REPEAT;
+    p.minFilter = GL_NEAREST_MIPMAP_LINEAR;
+    p.magFilter = GL_LINEAR;
     p.maxLevel = 1000;
     p.minLod = -1000.0f;
     p.maxLod = 1000.0f;
-    p.compareFunc = kGlLequal;
+    p.compareFunc = GL_LEQUAL;
     p.priority = 1.0f;
     p.maxAnisotropy = 1.0f;
     o.dimensions = targetIndex == kTexTarget1D ? 1 : targetIndex == kTexTarget3D ? 3 : 2;
@@ -28,14 +26,14 @@ TexObject MakeObject(GLuint name, uint32_t targetIndex) {
 
 uint32_t texTargetIndex(GLenum target) {
     switch (target) {
-        case 0x0DE0: return kTexTarget1D;
-        case 0x0DE1: return kTexTarget2D;
-        case 0x806F: return kTexTarget3D;
-        case 0x8513: return kTexTargetCube;
-        case 0x85B3: return kTexTargetRectangle;
+        case GL_TEXTURE_1D: return kTexTarget1D;
+        case GL_TEXTURE_2D: return kTexTarget2D;
+        case GL_TEXTURE_3D: return kTexTarget3D;
+        case GL_TEXTURE_CUBE_MAP: return kTexTargetCube;
+        case GL_TEXTURE_RECTANGLE_KVL: return kTexTargetRectangle;
         default: break;
     }
-    if (target >= 0x8515 && target <= 0x851A) return kTexTargetCube;  // the six faces
+    if (target >= GL_TEXTURE_CUBE_MAP_POSITIVE_X && target <= GL_TEXTURE_CUBE_MAP_NEGATIVE_Z) return kTexTargetCube;
     return kTexTargetCount;
 }
 
@@ -45,8 +43,8 @@ void texInitTextureState(GLContext* context) {
     for (uint32_t k = 0; k < kTexTargetCount; ++k) t.defaults[k] = MakeObject(0, k);
     for (TexUnitState& u : t.units) {
         for (uint32_t k = 0; k < kTexTargetCount; ++k) u.bound[k] = &t.defaults[k];
-        for (GLenum& mode : u.genMode) mode = kGlEyeLinear;
-        u.envMode = kGlModulate;
+        for (GLenum& mode : u.genMode) mode = GL_EYE_LINEAR;
+        u.envMode = GL_MODULATE;
     }
     t.pack.alignment = t.unpack.alignment = 4;
 }

@@ -1,8 +1,15 @@
-// The texture state a context keeps before the texture subsystem exists:
-// texture objects with their names and parameter blocks, the units that
-// bind them, the active unit, and the pixel-store modes client images are
-// read and written under. Enough for the attribute stacks, the state
-// queries and the stipple path; no images, no residency.
+// The texture and pixel-path services as the core calls them.
+//
+// The texture state a context keeps: texture objects with their names and
+// parameter blocks, the units that bind them, the active unit, and the
+// pixel-store modes client images are read and written under. Enough for
+// the attribute stacks, the state queries and the stipple path; no images,
+// no residency yet.
+//
+// The pixel paths (the bitmap rasteriser, the rectangle readers, the window
+// class test) are not built yet: the shipped driver answers them as paths
+// with nothing to draw into or read from (textures/interim.cpp); the test
+// build links recording versions in their place.
 #pragma once
 
 #include <cstddef>
@@ -86,3 +93,12 @@ bool texBindTexture(GLContext* context, uint32_t targetIndex, GLuint name);
 TexObject* texFindObject(GLContext* context, GLuint name);
 // Texture target to target index; kTexTargetCount for anything else.
 uint32_t texTargetIndex(GLenum target);
+
+// The context's bitmap procedure: copies the client bitmap and hands it to
+// the rasteriser.
+void pixBitmap(GLContext* context, GLsizei width, GLsizei height, GLfloat xorig, GLfloat yorig, GLfloat xmove,
+               GLfloat ymove, const GLubyte* bitmap);
+// True when the active window's class asks for the Gen1 16-bit depth answer.
+bool pixMatchActiveWindowClass(GLContext* context);
+// Puts the pixel paths' entries (glReadPixels) into a template DispatchTable.
+void pixFillPixelDispatch(DispatchTable& table);

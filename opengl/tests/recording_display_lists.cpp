@@ -1,4 +1,4 @@
-#include "opengl/dispatch/dlist_fakes.h"
+#include "opengl/tests/recording_display_lists.h"
 
 namespace {
 

@@ -2,8 +2,9 @@
 // program, EXT vertex shader, fragment program and fragment shader are bound,
 // the properties of each that the enables copy into their words, and the
 // texture units the fragment stages sample. Building and compiling programs
-// belongs to the program front ends; here a program is the record the core
-// reads, and the variant setter only records what reached it.
+// belongs to the program front ends, which are not built yet: until then
+// the objects of name 0 stay bound and a program is the record the core
+// reads.
 #pragma once
 
 #include <cstdint>
@@ -19,14 +20,6 @@ struct ProgramObject {
     uint32_t textureUnitMask;  // texture units the program samples
 };
 
-// One call of the variant setter.
-struct VariantCall {
-    uint32_t id;
-    float value[4];
-};
-
-constexpr uint32_t kVariantCallLog = 16;
-
 struct ProgramState {
     // The objects of name 0, bound until the application binds others.
     ProgramObject defaultVertexProgram, defaultVertexShader, defaultFragmentProgram, defaultFragmentShader;
@@ -34,9 +27,6 @@ struct ProgramState {
     const ProgramObject* boundVertexShader;
     const ProgramObject* boundFragmentProgram;
     const ProgramObject* boundFragmentShader;
-    // The last calls of progVariantfvEXT (a ring) and how many there were.
-    VariantCall variantCalls[kVariantCallLog];
-    uint32_t variantCallCount;
 };
 
 // Binds the objects of name 0.
@@ -47,6 +37,3 @@ const uint8_t* progFragmentProgramProperties(const GLContext* context);
 bool progFragmentShaderFlag(const GLContext* context);
 uint32_t progFragmentProgramUnitMask(const GLContext* context);
 uint32_t progFragmentShaderUnitMask(const GLContext* context);
-
-// The common variant and attribute setter of the current context.
-void progVariantfvEXT(uint32_t id, const float* value);

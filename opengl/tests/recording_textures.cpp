@@ -1,4 +1,4 @@
-#include "opengl/textures/bitmap_fakes.h"
+#include "opengl/tests/recording_textures.h"
 
 namespace {
 PixBitmapLog g_log;
@@ -13,3 +13,5 @@ void pixBitmap(GLContext* context, GLsizei width, GLsizei height, GLfloat xorig,
 }
 
 bool pixMatchActiveWindowClass(GLContext*) { return false; }
+
+void pixFillPixelDispatch(DispatchTable&) {}

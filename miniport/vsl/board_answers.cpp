@@ -1,7 +1,7 @@
 // The stand-in layer: builds no display state of its own; it takes the
 // enable lists and the adapter record from the miniport's services as the
 // real layer does, and answers what the core asks from a view of the board.
-#include "miniport/vsl/stand_in.h"
+#include "miniport/vsl/board_answers.h"
 
 #include <strings.h>
 
@@ -55,7 +55,7 @@ bool sameMode(const VslMode& m, const uint32_t mode[5]) {
 
 }  // namespace
 
-uint32_t StandInContextSize(uint32_t* hvslSize, VslMemoryRequirements* list) {
+uint32_t BoardAnswerContextSize(uint32_t* hvslSize, VslMemoryRequirements* list) {
     if (hvslSize) *hvslSize = kHvslSize;
     if (list) {
         list->count = kControllerBlocks + kDisplayBlocks;
@@ -65,7 +65,7 @@ uint32_t StandInContextSize(uint32_t* hvslSize, VslMemoryRequirements* list) {
     return kHvslSize + kControllerBlocks * kVslControllerBlock + kDisplayBlocks * kVslDisplayBlock;
 }
 
-uint32_t StandInInitialize(const VslInitArgs* args) {
+uint32_t BoardAnswerInitialize(const VslInitArgs* args) {
     if (args == nullptr || args->hvsl == nullptr) return 0;
     auto* h = static_cast<Hvsl*>(args->hvsl);
     std::memset(h, 0, kHvslSize);
@@ -80,38 +80,38 @@ uint32_t StandInInitialize(const VslInitArgs* args) {
     return 1;
 }
 
-uint32_t StandInEnableController(void* hvsl) { return hvsl ? 1 : 4; }
+uint32_t BoardAnswerEnableController(void* hvsl) { return hvsl ? 1 : 4; }
 
-uint32_t StandInGetCurrentMode(const VslBoardView& view, uint32_t mode[5]) {
+uint32_t BoardAnswerGetCurrentMode(const VslBoardView& view, uint32_t mode[5]) {
     std::memcpy(mode, view.currentMode, sizeof(view.currentMode));
     return 1;
 }
 
-uint32_t StandInValidateMode(const VslBoardView& view, void* hvsl, const uint32_t mode[5]) {
+uint32_t BoardAnswerValidateMode(const VslBoardView& view, void* hvsl, const uint32_t mode[5]) {
     if (hvsl == nullptr || mode == nullptr) return 0;
     return std::any_of(view.modes, view.modes + view.modeCount, [&](const VslMode& m) { return sameMode(m, mode); });
 }
 
-uint32_t StandInGetModeCount(const VslBoardView& view, void* hvsl) { return hvsl ? view.modeCount : 0; }
+uint32_t BoardAnswerGetModeCount(const VslBoardView& view, void* hvsl) { return hvsl ? view.modeCount : 0; }
 
-uint32_t StandInGetModeTable(const VslBoardView& view, void* hvsl, void* table, uint32_t room) {
+uint32_t BoardAnswerGetModeTable(const VslBoardView& view, void* hvsl, void* table, uint32_t room) {
     if (hvsl == nullptr || table == nullptr || room < view.modeCount) return 0;
     std::memcpy(table, view.modes, view.modeCount * sizeof(VslMode));
     return view.modeCount;
 }
 
-uint32_t StandInSetDpmsState(void* hvsl, uint32_t state) {
+uint32_t BoardAnswerSetDpmsState(void* hvsl, uint32_t state) {
     return hvsl != nullptr && state >= kDpmsOn && state <= kDpmsOff;
 }
 
 // The second instance works through the adapter's second library cell.
-uint32_t StandInInstance(const void* hvsl) {
+uint32_t BoardAnswerInstance(const void* hvsl) {
     const auto* h = static_cast<const Hvsl*>(hvsl);
     const HwDeviceExtension* e = h && h->handle ? h->handle->extension : nullptr;
     return e && h->handle == &e->f.cells[1] ? 1 : 0;
 }
 
-uint32_t StandInEscape(const VslBoardView& view, void* hvsl, const void* request, uint32_t requestLength, void* reply,
+uint32_t BoardAnswerEscape(const VslBoardView& view, void* hvsl, const void* request, uint32_t requestLength, void* reply,
                        uint32_t replyLength, uint32_t* replyLengthOut) {
     using namespace vslesc;
     if (hvsl == nullptr || request == nullptr || requestLength < sizeof(VslEscapeHeader)) return kVslShortInput;

@@ -1,8 +1,14 @@
-// The software pipeline's lighting services as the core calls them: the
+// The software pipeline's services as the core and the hub call them: the
 // derived light record the core writes the eye-space spot direction into,
-// the in-primitive procedure record, and recording stand-ins of the lighting
-// re-pick and the material-product recompute (the real lighting code comes
-// with the software pipeline).
+// the in-primitive procedure record, the lighting and vertex-transform
+// pickers, the material-product recompute, the procedures the vertex batch
+// runs, and the pipeline's cells of the generic DispatchTable (glClear,
+// glFlush).
+//
+// The pipeline's transform, lighting and rasterising stages are not built
+// yet: the shipped driver answers these as a pipeline with nothing to pick
+// and nothing to draw into (swpipe/interim.cpp); the test build links
+// recording versions in their place.
 #pragma once
 
 #include <cstdint>
@@ -41,15 +47,11 @@ SwDerivedLight* swDerivedLight(GLContext* context, uint32_t light);
 void swPickLightingProcs(GLContext* context);
 // Recomputes the front (kSwFaceFront) or back material-light products for the changed bits.
 void swUpdateMaterialProducts(GLContext* context, uint32_t face, uint32_t changed);
-
-// What the stand-ins saw, in call order.
-struct SwLightingCall {
-    enum Kind : uint32_t { kPickLighting, kUpdateProducts } kind;
-    uint32_t face, changed;
-};
-struct SwLightingLog {
-    uint32_t count;
-    SwLightingCall calls[16];  // the first 16
-    void clear() { count = 0; }
-};
-SwLightingLog& swLightingLog();
+// The pickVertexTransformProcs hub default: chooses the vertex transform
+// procedures again after a combined matrix changed type or procedures.
+void swPickTransformProcs(GLContext* context);
+// Fills the vertex batch's transform, user-clip and render procedure words
+// (at the batch's creation).
+void swPickBatchProcs(GLContext* context);
+// Puts the pipeline's glClear and glFlush into a template DispatchTable.
+void swFillPipelineDispatch(DispatchTable& table);

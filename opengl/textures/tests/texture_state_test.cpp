@@ -1,15 +1,16 @@
 // Texture objects for the attribute stacks and queries, and the client
 // bitmap unpack the polygon stipple goes through.
-#include "opengl/textures/texture_fakes.h"
+#include "opengl/textures/textures.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 
+#include "include/gl_kvl.h"
 #include "opengl/core/tests/core_fixture.h"
 #include "opengl/textures/stipple.h"
 
-TEST(TextureFakes, TargetsMapToTheActiveUnitsBindings) {
+TEST(TextureState, TargetsMapToTheActiveUnitsBindings) {
     BareContext c;
     texInitTextureState(c.get());
     struct Row {
@@ -17,9 +18,13 @@ TEST(TextureFakes, TargetsMapToTheActiveUnitsBindings) {
         uint32_t index;
     };
     const Row rows[] = {
-        {0x0DE0, kTexTarget1D}, {0x0DE1, kTexTarget2D},     {0x806F, kTexTarget3D},
-        {0x8513, kTexTargetCube}, {0x8515, kTexTargetCube}, {0x851A, kTexTargetCube},
-        {0x85B3, kTexTargetRectangle}, {0x851B, kTexTargetCount}, {0x1234, kTexTargetCount},
+        {GL_TEXTURE_1D, kTexTarget1D}, {GL_TEXTURE_2D, kTexTarget2D},     {GL_TEXTURE_3D, kTexTarget3D},
+        {GL_TEXTURE_CUBE_MAP, kTexTargetCube},
+        {GL_TEXTURE_CUBE_MAP_POSITIVE_X, kTexTargetCube},
+        {GL_TEXTURE_CUBE_MAP_NEGATIVE_Z, kTexTargetCube},
+        {GL_TEXTURE_RECTANGLE_KVL, kTexTargetRectangle},
+        {GL_PROXY_TEXTURE_CUBE_MAP, kTexTargetCount},
+        {0x1234, kTexTargetCount},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(testing::Message() << std::hex << r.target);
@@ -31,22 +36,22 @@ TEST(TextureFakes, TargetsMapToTheActiveUnitsBindings) {
 
     c->gl.en.activeTexture = 3;
     ASSERT_TRUE(texBindTexture(c.get(), kTexTarget2D, 12));
-    TexObject* twelve = texObjectForTarget(c.get(), 0x0DE1);
+    TexObject* twelve = texObjectForTarget(c.get(), GL_TEXTURE_2D);
     ASSERT_NE(twelve, nullptr);
     EXPECT_EQ(twelve->name, 12u);
-    EXPECT_EQ(twelve->params.wrapS, 0x2901u) << "a new object starts with the GL defaults";
+    EXPECT_EQ(twelve->params.wrapS, GL_REPEAT) << "a new object starts with the GL defaults";
     EXPECT_EQ(c->textures.units[0].bound[kTexTarget2D]->name, 0u) << "only the active unit binds";
     c->gl.en.activeTexture = 0;
     ASSERT_TRUE(texBindTexture(c.get(), kTexTarget2D, 12));
-    EXPECT_EQ(texObjectForTarget(c.get(), 0x0DE1), twelve) << "one object per name";
+    EXPECT_EQ(texObjectForTarget(c.get(), GL_TEXTURE_2D), twelve) << "one object per name";
 }
 
-TEST(TextureFakes, BindingFailsWhole) {
+TEST(TextureState, BindingFailsWhole) {
     BareContext c;
     texInitTextureState(c.get());
     for (GLuint name = 1; name <= kTexObjectPoolSize; ++name) ASSERT_TRUE(texBindTexture(c.get(), kTexTarget1D, name));
     EXPECT_FALSE(texBindTexture(c.get(), kTexTarget1D, 1000));
-    EXPECT_EQ(texObjectForTarget(c.get(), 0x0DE0)->name, kTexObjectPoolSize) << "the last good binding stays";
+    EXPECT_EQ(texObjectForTarget(c.get(), GL_TEXTURE_1D)->name, kTexObjectPoolSize) << "the last good binding stays";
     EXPECT_FALSE(texBindTexture(c.get(), kTexTargetCount, 1));
 }
 
@@ -79,14 +84,15 @@ TEST(ClientBitmap, UnpackFollowsTheUnpackModes) {
         m.skipPixels = r.skipPixels;
         m.lsbFirst = r.lsbFirst;
         uint8_t out[5] = {0, 0, 0, 0, 0x77};
-        ASSERT_TRUE(gcUnpackClientImage2D(c.get(), 12, 2, kGlColorIndex, kGlBitmap, r.source, out));
+        ASSERT_TRUE(gcUnpackClientImage2D(c.get(), 12, 2, GL_COLOR_INDEX, GL_BITMAP, r.source, out));
         EXPECT_EQ(std::memcmp(out, r.expected, 4), 0)
             << std::hex << int{out[0]} << " " << int{out[1]} << " " << int{out[2]} << " " << int{out[3]};
         EXPECT_EQ(out[4], 0x77) << "wrote past the packed image";
     }
     uint8_t sink[4] = {};
     const uint8_t source[4] = {};
-    EXPECT_FALSE(gcUnpackClientImage2D(c.get(), 8, 1, kGlColorIndex, 0x1401, source, sink)) << "bitmaps only";
-    EXPECT_FALSE(gcUnpackClientImage2D(c.get(), -1, 1, kGlColorIndex, kGlBitmap, source, sink));
-    EXPECT_FALSE(gcUnpackClientImage2D(c.get(), 8, 1, kGlColorIndex, kGlBitmap, nullptr, sink));
+    EXPECT_FALSE(gcUnpackClientImage2D(c.get(), 8, 1, GL_COLOR_INDEX, GL_UNSIGNED_BYTE, source, sink))
+        << "bitmaps only";
+    EXPECT_FALSE(gcUnpackClientImage2D(c.get(), -1, 1, GL_COLOR_INDEX, GL_BITMAP, source, sink));
+    EXPECT_FALSE(gcUnpackClientImage2D(c.get(), 8, 1, GL_COLOR_INDEX, GL_BITMAP, nullptr, sink));
 }
