@@ -43,6 +43,11 @@ uint32_t registerBar(const pci::ConfigHeader& h) {
 
 }  // namespace
 
+bool NamesMasterChip(uint32_t chipIdRegister) {
+    uint32_t id = chipIdRegister >> 16;
+    return id == kPairs[0][0] || id == kPairs[1][0];
+}
+
 bool IsPairedChip(const HwDeviceExtension* e, const pci::ConfigHeader& ours, const pci::ConfigHeader& theirs) {
     constexpr uint32_t kNeeded = af::kDualChip | af::kMemoryRevision;
     if ((e->f.adapterFlags & kNeeded) != kNeeded) return false;
@@ -110,8 +115,8 @@ uint32_t MapSecondChipRanges(HwDeviceExtension* e) {
 void SelectMasterChip(HwDeviceExtension* e) {
     FixedPart& f = e->f;
     if (f.regs2Mapped == nullptr) return;
-    uint32_t id = VideoPortReadRegisterUlong(const_cast<volatile ULONG*>(f.regs2Mapped + kChipIdRegister)) >> 16;
-    if (id != kPairs[0][0] && id != kPairs[1][0]) return;
+    if (!NamesMasterChip(VideoPortReadRegisterUlong(const_cast<volatile ULONG*>(f.regs2Mapped + kChipIdRegister))))
+        return;
     std::swap(f.frameBuffer, f.frameBuffer2);
     std::swap(f.registers, f.registers2);
     std::swap(f.fbMapped, f.fb2Mapped);

@@ -199,11 +199,38 @@ uint32_t BoardAnswerEscape(const VslBoardView& view, void* hvsl, const void* req
             if (setting.length) std::memcpy(r.data, setting.data, std::min<size_t>(setting.length, sizeof(r.data)));
             return answer(&r, sizeof(r));
         }
-        case VSLESC_ADAPTER_GET_SAVED_DISPLAY_MAP:
-        case VSLESC_CONTROLLER_SET_CONFIG:
-        case VSLESC_CONTROLLER_SET_DISPLAYS:
-            if (replyLengthOut) *replyLengthOut = 0;
+        case VSLESC_ADAPTER_GET_SAVED_DISPLAY_MAP: {
+            if (requestLength < sizeof(SavedDisplayMapRequest)) return kVslShortInput;
+            if (!roomFor(sizeof(SavedDisplayMapReply))) return kVslShortOutput;
+            if (head.index >= view.controllerCount || head.index >= 2) return kVslBadIndex;
+            SavedDisplayMapReply r{sizeof(r), view.savedDisplayMap[head.index]};
+            return answer(&r, sizeof(r));
+        }
+        case VSLESC_CONTROLLER_SET_DISPLAYS: {
+            if (requestLength < sizeof(VslEscapeHeader) + sizeof(DisplayAssignEntry)) return kVslShortInput;
+            if (!roomFor(4 + sizeof(DisplayAssignResult))) return kVslShortOutput;
+            uint32_t entries = EscapeEntryCount<DisplayAssignEntry>(requestLength);
+            for (uint32_t i = 0; i < entries; ++i)
+                if (EscapeEntry<DisplayAssignEntry>(request, i).controller >= view.controllerCount) return kVslBadIndex;
+            // The mode each controller would show: the stand-in keeps its current one.
+            uint32_t results = std::min<uint32_t>(entries, (replyLength - 4) / sizeof(DisplayAssignResult));
+            auto* out = static_cast<uint8_t*>(reply);
+            for (uint32_t i = 0; i < results; ++i) {
+                uint32_t c = EscapeEntry<DisplayAssignEntry>(request, i).controller;
+                const VslControllerView& v = view.controllers[c & 1];
+                DisplayAssignResult r{sizeof(r), c, v.width, v.height, v.refresh, 0};
+                std::memcpy(out + 4 + i * sizeof(r), &r, sizeof(r));
+            }
+            uint32_t size = 4 + results * sizeof(DisplayAssignResult);
+            std::memcpy(out, &size, 4);
+            if (replyLengthOut) *replyLengthOut = size;
             return kVslOk;
+        }
+        case VSLESC_CONTROLLER_SET_CONFIG: {
+            if (requestLength < sizeof(VslEscapeHeader) + sizeof(VslConfigEntry)) return kVslShortInput;
+            SetConfigReply r{sizeof(r), view.instanceControllers[head.instance]};
+            return answer(&r, sizeof(r));
+        }
         default:
             return kVslUnsupported;
     }

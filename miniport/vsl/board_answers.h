@@ -6,8 +6,10 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 
+#include "include/vsl_escape.h"
 #include "miniport/vsl/vsl.h"
 
 namespace hlxqm {
@@ -43,6 +45,9 @@ struct VslBoardView {
     uint32_t currentMode[5];  // all zero: no mode set
     const VslSetting* settings;
     uint32_t settingCount;
+    // What each controller drives after a display switch, whatever display
+    // mask VSLESC_ADAPTER_GET_SAVED_DISPLAY_MAP asks about.
+    uint32_t savedDisplayMap[2];
 };
 
 // Five sizes at 8, 16 and 32 bpp, each at 60 and 75 Hz.
@@ -59,10 +64,28 @@ inline constexpr auto kDesktopModes = [] {
 }();
 
 // Two controllers, the first on instance 0 showing 1280x1024 on one display,
-// four displays, the desktop modes, no mode set yet and no settings to keep.
+// four displays, the desktop modes, no mode set yet, no settings to keep, and
+// the first display saved for the first controller.
 inline constexpr VslBoardView kInterimBoardView{
-    2, 4, {0x1, 0x0}, {{1280, 1024, 60, 0x1}, {0, 0, 0, 0}}, kDesktopModes.data(), kDesktopModes.size(), {}, nullptr, 0,
+    2, 4, {0x1, 0x0}, {{1280, 1024, 60, 0x1}, {0, 0, 0, 0}},
+    kDesktopModes.data(), kDesktopModes.size(), {}, nullptr, 0,
+    {0x1, 0x0},
 };
+
+// The fixed-size entries that follow the header of VSLESC_CONTROLLER_SET_DISPLAYS
+// and SET_CONFIG: how many whole ones the request carries, and entry `i`.
+template <class Entry>
+uint32_t EscapeEntryCount(uint32_t requestLength) {
+    if (requestLength < sizeof(vslesc::VslEscapeHeader)) return 0;
+    return static_cast<uint32_t>((requestLength - sizeof(vslesc::VslEscapeHeader)) / sizeof(Entry));
+}
+template <class Entry>
+Entry EscapeEntry(const void* request, uint32_t i) {
+    Entry e;
+    std::memcpy(&e, static_cast<const uint8_t*>(request) + sizeof(vslesc::VslEscapeHeader) + i * sizeof(Entry),
+                sizeof(Entry));
+    return e;
+}
 
 // The stand-in's share of each entry point.
 uint32_t BoardAnswerContextSize(uint32_t* hvslSize, VslMemoryRequirements* list);

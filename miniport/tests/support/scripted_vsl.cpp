@@ -22,7 +22,8 @@ VslBoardView viewOf(const VslScript& s, std::vector<VslSetting>* settings) {
         settings->push_back({name.c_str(), data.data(), static_cast<uint32_t>(data.size())});
     VslBoardView v{s.controllerCount, s.displayCount, {s.instanceControllers[0], s.instanceControllers[1]},
                    {s.controllers[0], s.controllers[1]}, s.modes.data(), static_cast<uint32_t>(s.modes.size()),
-                   {}, settings->data(), static_cast<uint32_t>(settings->size())};
+                   {}, settings->data(), static_cast<uint32_t>(settings->size()),
+                   {s.savedDisplayMap[0], s.savedDisplayMap[1]}};
     std::memcpy(v.currentMode, s.currentMode, sizeof(v.currentMode));
     return v;
 }
@@ -30,6 +31,35 @@ VslBoardView viewOf(const VslScript& s, std::vector<VslSetting>* settings) {
 VslBoardView view() {
     static std::vector<VslSetting> settings;
     return viewOf(Script(), &settings);
+}
+
+template <class Entry>
+std::vector<Entry> entriesOf(const void* request, uint32_t requestLength) {
+    std::vector<Entry> entries(EscapeEntryCount<Entry>(requestLength));
+    for (uint32_t i = 0; i < entries.size(); ++i) entries[i] = EscapeEntry<Entry>(request, i);
+    return entries;
+}
+
+// Keeps what an answered display configuration request carried.
+void recordAnswered(VslScript& s, const vslesc::VslEscapeHeader& head, const void* request, uint32_t requestLength) {
+    using namespace vslesc;
+    switch (head.code) {
+        case VSLESC_ADAPTER_GET_SAVED_DISPLAY_MAP: {
+            SavedDisplayMapRequest q{};
+            std::memcpy(&q, request, sizeof(q));
+            s.savedMapQueries.push_back({head.index, q.displays});
+            break;
+        }
+        case VSLESC_CONTROLLER_SET_DISPLAYS:
+            s.lastAssignment = entriesOf<DisplayAssignEntry>(request, requestLength);
+            break;
+        case VSLESC_CONTROLLER_SET_CONFIG:
+            s.lastConfig = entriesOf<VslConfigEntry>(request, requestLength);
+            s.setConfigCalls++;
+            break;
+        default:
+            break;
+    }
 }
 
 }  // namespace
@@ -92,7 +122,9 @@ uint32_t VslEscape(void* hvsl, const void* request, uint32_t requestLength, void
         if (s.escapeStatus) return *s.escapeStatus;
         if (head.instance < 2 && s.failingEscapes.count(head.code)) return 1;
     }
-    return BoardAnswerEscape(view(), hvsl, request, requestLength, reply, replyLength, replyLengthOut);
+    uint32_t status = BoardAnswerEscape(view(), hvsl, request, requestLength, reply, replyLength, replyLengthOut);
+    if (status == vslesc::kVslOk) recordAnswered(s, head, request, requestLength);
+    return status;
 }
 
 }  // namespace hlxqm

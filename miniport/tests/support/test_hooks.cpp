@@ -27,6 +27,7 @@ extern "C" __attribute__((visibility("default"))) const hlxqm::MiniportTestHooks
         &MemoryConfigFlags,
         &SaveVslSettings,
         &FindCapability,
+        &ApplyDisplaySwitch,
     };
     return &hooks;
 }

@@ -32,6 +32,7 @@ struct MiniportTestHooks {
     decltype(&MemoryConfigFlags) memoryConfigFlags;
     decltype(&SaveVslSettings) saveVslSettings;
     decltype(&FindCapability) findCapability;
+    decltype(&ApplyDisplaySwitch) applyDisplaySwitch;
 };
 
 }  // namespace hlxqm

@@ -34,6 +34,14 @@ struct VslScript {
     uint32_t dpmsCalls = 0;
     // Settings VSL hands out one by one, {name, data}.
     std::vector<std::pair<std::string, std::vector<uint8_t>>> settings;
+    // VSLESC_ADAPTER_GET_SAVED_DISPLAY_MAP: what each controller drives,
+    // whatever display mask is asked; the questions, {controller, mask}.
+    uint32_t savedDisplayMap[2] = {kInterimBoardView.savedDisplayMap[0], kInterimBoardView.savedDisplayMap[1]};
+    std::vector<std::pair<uint32_t, uint32_t>> savedMapQueries;
+    // What the last VSLESC_CONTROLLER_SET_DISPLAYS and SET_CONFIG carried.
+    std::vector<vslesc::DisplayAssignEntry> lastAssignment;
+    std::vector<vslesc::VslConfigEntry> lastConfig;
+    uint32_t setConfigCalls = 0;
     // What VslInitialize saw.
     std::vector<const void*> displayList;
     uint32_t initializeCalls = 0;
