@@ -84,7 +84,7 @@ void BM_StateCallExtensionStub(benchmark::State& state) {
     auto proc = reinterpret_cast<PointParameterf>(icdLookupProc("glPointParameterfEXT"));
     if (!proc) return state.SkipWithError("no glPointParameterfEXT");
     uint64_t i = 0;
-    for (auto _ : state) proc(0x8126, Width(state, ++i));  // GL_POINT_SIZE_MIN_EXT
+    for (auto _ : state) proc(GL_POINT_SIZE_MIN_EXT, Width(state, ++i));
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_StateCallExtensionStub)->Arg(0)->Arg(1);
@@ -112,10 +112,13 @@ BENCHMARK(BM_PlainStore)->Arg(0)->Arg(1);
 // A spread of names: single values of each kind, colours, the viewport,
 // matrices, array descriptors and enables.
 constexpr GLenum kNames[] = {
-    0x0B00, 0x0B01, 0x0B11, 0x0B21, 0x0B25, 0x0B40, 0x0B45, 0x0B53, 0x0B54, 0x0B62, 0x0B66, 0x0B72,
-    0x0B74, 0x0B92, 0x0BA0, 0x0BA2, 0x0BA6, 0x0BA7, 0x0BC1, 0x0BE0, 0x0C01, 0x0C23, 0x0C31, 0x0C32,
-    0x0D31, 0x0D33, 0x0D52, 0x0D56, 0x807A, 0x807B, 0x807C, 0x8038, 0x84E0, 0x80E8, 0x86A3, 0x0BD0,
-    0x0B50, 0x0B71, 0x8074, 0x0C11,
+    GL_CURRENT_COLOR, GL_CURRENT_INDEX, GL_POINT_SIZE, GL_LINE_WIDTH, GL_LINE_STIPPLE_PATTERN, GL_POLYGON_MODE,
+    GL_CULL_FACE_MODE, GL_LIGHT_MODEL_AMBIENT, GL_SHADE_MODEL, GL_FOG_DENSITY, GL_FOG_COLOR, GL_DEPTH_WRITEMASK,
+    GL_DEPTH_FUNC, GL_STENCIL_FUNC, GL_MATRIX_MODE, GL_VIEWPORT, GL_MODELVIEW_MATRIX, GL_PROJECTION_MATRIX,
+    GL_ALPHA_TEST_FUNC, GL_BLEND_DST, GL_DRAW_BUFFER, GL_COLOR_WRITEMASK, GL_RGBA_MODE, GL_DOUBLEBUFFER,
+    GL_MAX_LIGHTS, GL_MAX_TEXTURE_SIZE, GL_RED_BITS, GL_DEPTH_BITS, GL_VERTEX_ARRAY_SIZE, GL_VERTEX_ARRAY_TYPE,
+    GL_VERTEX_ARRAY_STRIDE, GL_POLYGON_OFFSET_FACTOR, GL_ACTIVE_TEXTURE_ARB, GL_MAX_ELEMENTS_VERTICES,
+    GL_COMPRESSED_TEXTURE_FORMATS_ARB, GL_DITHER, GL_LIGHTING, GL_DEPTH_TEST, GL_VERTEX_ARRAY, GL_SCISSOR_TEST,
 };
 
 void BM_GetIntegervManyNames(benchmark::State& state) {

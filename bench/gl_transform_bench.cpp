@@ -68,9 +68,9 @@ struct FetchFixture {
         state.vertexStride = sizeof(Vertex);
         state.flagsOffset = offsetof(Vertex, flags);
         for (float& r : state.colorRange) r = 1.0f;
-        Fill(pos, &src[0].pos, kGlFloat, 3, kConvertVertexTexCoord, offsetof(Vertex, position));
-        Fill(t0, &src[0].t0, kGlFloat, 2, kConvertVertexTexCoord, offsetof(Vertex, tex0));
-        Fill(col, &src[0].col, kGlUnsignedByte, 4, kConvertColor, offsetof(Vertex, color));
+        Fill(pos, &src[0].pos, GL_FLOAT, 3, kConvertVertexTexCoord, offsetof(Vertex, position));
+        Fill(t0, &src[0].t0, GL_FLOAT, 2, kConvertVertexTexCoord, offsetof(Vertex, tex0));
+        Fill(col, &src[0].col, GL_UNSIGNED_BYTE, 4, kConvertColor, offsetof(Vertex, color));
     }
     void Fill(VertexArrayDesc& d, const void* p, GLenum type, int32_t size, ConvertTable table, uint32_t offset) {
         d.pointer = p;

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "include/kvl_ioctl.h"
-#include "miniport/core/test_hooks.h"
+#include "miniport/tests/support/test_hooks.h"
 #include "platform/board/board.h"
 #include "platform/core/current.h"
 #include "platform/core/lowmem.h"

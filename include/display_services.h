@@ -215,9 +215,11 @@ static_assert(offsetof(OverlayTvSettings, values) == 16);
 
 // Board class (0x400600) and client-mode state (0x400120) replies.
 struct ClassReply {
-    uint32_t size;
+    uint32_t size;  // the output's size: 96 (0x400600) or 64 (0x400120)
     uint32_t one;
     uint32_t value;
 };
+static_assert(sizeof(ClassReply) == 12);
+static_assert(offsetof(ClassReply, value) == 8);
 
 }  // namespace dsvc

@@ -8,24 +8,18 @@
 // tables go on to slot 679 with the extension entry points.
 #pragma once
 
+#include <GL/gl.h>
+#include <GL/glext.h>
+
 #include <cstddef>
 #include <cstdint>
 
-using GLenum = uint32_t;
-using GLboolean = uint8_t;
-using GLbitfield = uint32_t;
-using GLbyte = int8_t;
-using GLshort = int16_t;
-using GLint = int32_t;
-using GLsizei = int32_t;
-using GLubyte = uint8_t;
-using GLushort = uint16_t;
-using GLuint = uint32_t;
-using GLfloat = float;
-using GLclampf = float;
-using GLdouble = double;
-using GLclampd = double;
-using GLvoid = void;
+// The GL types are the API's own (headers only; nothing links a GL library).
+// Cells and exchanged records rely on these widths.
+static_assert(sizeof(GLenum) == 4 && sizeof(GLuint) == 4 && sizeof(GLint) == 4 && sizeof(GLsizei) == 4);
+static_assert(sizeof(GLbitfield) == 4 && sizeof(GLboolean) == 1 && sizeof(GLubyte) == 1 && sizeof(GLushort) == 2);
+static_assert(sizeof(GLfloat) == 4 && sizeof(GLdouble) == 8);
+static_assert(sizeof(GLsizeiptr) == sizeof(void*) && sizeof(GLintptr) == sizeof(void*));
 
 using DispatchProc = void (*)();
 

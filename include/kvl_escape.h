@@ -15,6 +15,30 @@ constexpr int kEscDriverName = 0x1101;     // registration name of the OpenGL dr
 constexpr int kEscTrackWindow = 0x1102;    // {window}: register a window for clipping
 constexpr int kEscPrivate = 0x7306;        // EscapeHeader + payload
 
+// Escapes the display driver answers beyond the OpenGL driver's.
+constexpr uint32_t kEscQuerySupport = 8;         // the system's QUERYESCSUPPORT: {code}
+constexpr uint32_t kEscPower = 4000;             // {power state 1-4}
+constexpr uint32_t kEscBufferAddress = 0x40001;  // only whether an output was given
+constexpr uint32_t kEscUnloadImage = 0xD0000;    // the external Direct3D/DirectDraw image
+constexpr uint32_t kEscBindImage = 0xD0001;
+
+// The queue server's older escape numbers: the same calls as the private
+// escape's queue functions, without the escape header.
+constexpr uint32_t kQsEscVersionCheck = 0xF000;
+constexpr uint32_t kQsEscAllocBuffer = 0xF001;
+constexpr uint32_t kQsEscFreeBuffer = 0xF002;
+constexpr uint32_t kQsEscGetCaps = 0xF003;
+constexpr uint32_t kQsEscCreateContext = 0xF004;
+constexpr uint32_t kQsEscSubmitBuffer = 0xF005;
+constexpr uint32_t kQsEscPoll = 0xF006;
+constexpr uint32_t kQsEscDestroyContext = 0xF007;
+constexpr uint32_t kQsEscNoOperation = 0xF008;
+constexpr uint32_t kQsEscFlushQueues = 0xF009;
+constexpr uint32_t kQsEscDetachWindow = 0xF00A;
+constexpr uint32_t kQsEscAttachWindow = 0xF00B;
+constexpr uint32_t kQsEscFirst = kQsEscVersionCheck;
+constexpr uint32_t kQsEscLast = kQsEscAttachWindow;
+
 // ---------------------------------------------------------------------------
 // Private escape header.
 struct EscapeHeader {  // first 16 bytes of every private escape
@@ -27,6 +51,11 @@ static_assert(sizeof(EscapeHeader) == 16);
 static_assert(offsetof(EscapeHeader, function) == 4);
 static_assert(offsetof(EscapeHeader, index) == 8);
 static_assert(offsetof(EscapeHeader, flag) == 12);
+
+// Function families of the private escape, by the code's high half.
+constexpr uint32_t kEscFamilyMask = 0xFFFF0000;
+constexpr uint32_t kQsFamily = 0x600000;  // the queue server (RqmEscape)
+constexpr uint32_t kDsFamily = 0x400000;  // the display driver's own services
 
 // Kernel queue-service function codes.
 constexpr uint32_t kQsSupportQuery = 0x600001;
@@ -41,14 +70,32 @@ constexpr uint32_t kQsWaitTimestamp1 = 0x600306;
 constexpr uint32_t kQsGetCaps = 0x600307;
 constexpr uint32_t kQsCreateContext = 0x600308;
 constexpr uint32_t kQsDestroyContext = 0x600309;
+constexpr uint32_t kQsNoOperation = 0x60030A;
 constexpr uint32_t kQsFlushQueues = 0x60030B;
 constexpr uint32_t kQsAttachWindow = 0x60030C;
 constexpr uint32_t kQsDetachWindow = 0x60030D;
 constexpr uint32_t kQsQueryContext = 0x60030E;
+constexpr uint32_t kQsQueryTimestamps = 0x60030F;
+constexpr uint32_t kQsWaitSettings = 0x600310;
 constexpr uint32_t kQsClientAreasFn = 0x6003F0;
 constexpr uint32_t kQsClipStateFn = 0x6003F2;
-constexpr uint32_t kQsMemoryFirst = 0x600400;
-constexpr uint32_t kQsMemoryLast = 0x60040D;
+// Memory functions: heaps, blocks, pools and locked user memory.
+constexpr uint32_t kQsMemCreateHeap = 0x600400;
+constexpr uint32_t kQsMemDestroyHeap = 0x600401;
+constexpr uint32_t kQsMemAllocBlock = 0x600402;
+constexpr uint32_t kQsMemFreeBlock = 0x600403;
+constexpr uint32_t kQsMemQueryBlock = 0x600404;
+constexpr uint32_t kQsMemBlockRequest405 = 0x600405;
+constexpr uint32_t kQsMemBlockRequest406 = 0x600406;
+constexpr uint32_t kQsMemBeginBlockAccess = 0x600407;
+constexpr uint32_t kQsMemEndBlockAccess = 0x600408;
+constexpr uint32_t kQsMemQueryHeaps = 0x600409;
+constexpr uint32_t kQsMemNoOperation = 0x60040A;
+constexpr uint32_t kQsMemLockUserMemory = 0x60040B;
+constexpr uint32_t kQsMemUnlockUserMemory = 0x60040C;
+constexpr uint32_t kQsMemBlockRequest40D = 0x60040D;
+constexpr uint32_t kQsMemoryFirst = kQsMemCreateHeap;
+constexpr uint32_t kQsMemoryLast = kQsMemBlockRequest40D;
 
 // The one interface version this driver speaks, and the service's major version.
 constexpr uint32_t kQsInterfaceVersion = 0x11001;
@@ -60,6 +107,16 @@ constexpr uint32_t kQsResultXor = 0x7FFFFFFF;
 constexpr uint32_t kQsOk = 0;
 constexpr uint32_t kQsStaleDc = 0x7FFFFFFF;       // ExtEscape returned 0
 constexpr uint32_t kQsBadRecord = 0x1000;         // null record/handle, wrong table size word
+// The queue server's raw answers; the escape sends r XOR 0x7FFFFFFF unless a function is marked raw.
+constexpr uint32_t kQsInvalid = 1;
+constexpr uint32_t kQsWindowChanged = 3;
+constexpr uint32_t kQsUnsupported = 4;
+constexpr uint32_t kQsContextFailed = 0x70;
+constexpr uint32_t kQsSlotsFull = 0xA0;
+constexpr uint32_t kQsOutOfMemory = 0x100;
+constexpr uint32_t kQsBufferUnknown = 0x400;
+constexpr uint32_t kQsMisaligned = 0x20000;
+constexpr uint32_t kQsQueue1Disabled = 0x2000000;
 constexpr uint32_t kQsBadSize = 0x800;
 constexpr uint32_t kQsVersionTooOld = 0x40;
 constexpr uint32_t kQsVersionTooNew = 0x30;
@@ -69,8 +126,6 @@ constexpr uint32_t kQsMemBadInput = 0x68;
 constexpr uint32_t kQsMemBadOutput = 0x69;
 constexpr uint32_t kQsUnknownMemOp = 108;
 constexpr uint32_t kQsNoContext = 128;
-constexpr uint32_t kQsNotFound = 1;
-constexpr uint32_t kQsBusy = 256;
 constexpr uint32_t kQsUnavailable = 0x40000;
 constexpr uint32_t kQsWindowUnknown = 0x400000;
 
@@ -100,13 +155,24 @@ static_assert(offsetof(QsRequest, gpuAddress) == 36);
 static_assert(offsetof(QsRequest, clipWords) == 40);
 static_assert(offsetof(QsRequest, fastSwapState) == 56);
 
-// QsRequest flag bits the driver sets or clears.
+// QsRequest flag bits.
 constexpr uint32_t kQsReqKeepBuffer = 0x1;
-constexpr uint32_t kQsReqReturnMask = 0x4 | 0x8;  // cleared when handing a buffer back
+constexpr uint32_t kQsReqReleaseAfterNewStamp = 0x4;
+constexpr uint32_t kQsReqReleaseAfterStampA = 0x8;  // the pair-A timestamp at stampLow
+// Cleared when handing a buffer back.
+constexpr uint32_t kQsReqReturnMask = kQsReqReleaseAfterNewStamp | kQsReqReleaseAfterStampA;
+constexpr uint32_t kQsReqShrinkWhenShort = 0x10;    // allocate: the largest free block when memory is short
+constexpr uint32_t kQsReqTrimBeforeRelease = 0x20;  // release: cut the buffer to `bytes` first
+constexpr uint32_t kQsReqPrologue = 0x8000;  // gpuAddress holds a prologue the queue may skip
+constexpr uint32_t kQsReqQueue0 = 0x200;
+constexpr uint32_t kQsReqQueue1 = 0x400;
+constexpr uint32_t kQsReqQueueMask = kQsReqQueue0 | kQsReqQueue1;
+constexpr uint32_t kQsReqSecondPool = 0x2000;       // allocate from the adapter's second command-buffer pool
 constexpr uint32_t kQsReqWaitRetire = 0x10000;
+constexpr uint32_t kQsReqReleaseAfterStampB = 0x20000;  // the pair-B timestamp at stampLow
 constexpr uint32_t kQsReqFrontBuffer = 0x40000;
-constexpr uint32_t kQsReqAllSubmits = 0x200000;
-constexpr uint32_t kQsReqRevalidateRetry = 0x400000;
+constexpr uint32_t kQsReqUsesWindow = 0x200000;           // a changed window refuses the submission
+constexpr uint32_t kQsReqAcceptsWindowChange = 0x400000;  // ... unless the client has taken the change in
 
 // getCaps reply.
 struct QsCaps {
@@ -138,7 +204,7 @@ constexpr uint32_t kCapHeap = 0x200000;
 constexpr uint32_t kCapAllSubmitsFlag = 0x1000000;
 constexpr uint32_t kCapAttachA = 0x2000000;
 constexpr uint32_t kCapAttachB = 0x8000000;
-constexpr uint32_t kCapBit28 = 0x10000000;
+constexpr uint32_t kCapRetraceSyncedCopy = 0x10000000;  // a copy swap may wait for the retrace
 constexpr uint32_t kCapWaitRetire = 0x80000000;
 
 // attachWindow / queryContext record.
@@ -198,6 +264,8 @@ using LockRegisterRequest = QsClientAreas;
 struct QsClipRect {
     int32_t left, top, right, bottom;
 };
+static_assert(sizeof(QsClipRect) == 16);
+static_assert(offsetof(QsClipRect, bottom) == 12);
 struct QsClipState {
     uint32_t size;  // 1668
     uint32_t context;
@@ -228,11 +296,13 @@ struct MemOpRow {
     uint32_t replyBytes;
 };
 constexpr MemOpRow kMemOps[] = {
-    {1, 0x600400, 32, 32},  {2, 0x600401, 32, 0},   {3, 0x600402, 80, 144},
-    {4, 0x600403, 48, 0},   {5, 0x600404, 48, 144}, {6, 0x600405, 48, 144},
-    {7, 0x600406, 48, 144}, {8, 0x600407, 48, 0},   {9, 0x600408, 48, 0},
-    {10, 0x600409, 0, 208}, {11, 0x60040A, 44, 40}, {12, 0x60040D, 48, 0},
-    {13, 0x60040B, 32, 32}, {14, 0x60040C, 32, 0},
+    {1, kQsMemCreateHeap, 32, 32},         {2, kQsMemDestroyHeap, 32, 0},
+    {3, kQsMemAllocBlock, 80, 144},        {4, kQsMemFreeBlock, 48, 0},
+    {5, kQsMemQueryBlock, 48, 144},        {6, kQsMemBlockRequest405, 48, 144},
+    {7, kQsMemBlockRequest406, 48, 144},   {8, kQsMemBeginBlockAccess, 48, 0},
+    {9, kQsMemEndBlockAccess, 48, 0},      {10, kQsMemQueryHeaps, 0, 208},
+    {11, kQsMemNoOperation, 44, 40},       {12, kQsMemBlockRequest40D, 48, 0},
+    {13, kQsMemLockUserMemory, 32, 32},    {14, kQsMemUnlockUserMemory, 32, 0},
 };
 
 // Memory operation 1 (open the heap) request and reply; operation 2 closes.
@@ -253,22 +323,61 @@ struct MemHeapInfo {
 static_assert(sizeof(MemHeapInfo) == 208);
 
 // ---------------------------------------------------------------------------
-// Display-service functions (plain results: 0 success).
+// Display-service functions (plain results: 0 success). Value tables A and B
+// are the register blocks of the first and the second command queue.
+constexpr uint32_t kDsSupportQuery = 0x400001;
+constexpr uint32_t kDsVersion = 0x400002;
 constexpr uint32_t kDsReadValueA = 0x400100;
+constexpr uint32_t kDsWriteValueA = 0x400101;
+constexpr uint32_t kDsCpuDescription = 0x400102;
 constexpr uint32_t kDsBoardDescription = 0x400103;
 constexpr uint32_t kDsDisplayDescription = 0x400104;
 constexpr uint32_t kDsCapabilityDescription = 0x400105;
 constexpr uint32_t kDsReadValueB = 0x400106;
-constexpr uint32_t kDsScanoutTiling = 0x400111;
-constexpr uint32_t kDsOverlaySurfaces = 0x400500;
+constexpr uint32_t kDsWriteValueB = 0x400107;
+constexpr uint32_t kDsRegistryRead = 0x40010D;
+constexpr uint32_t kDsRotationInfo = 0x40010E;
+constexpr uint32_t kDsSetRotation = 0x40010F;
+constexpr uint32_t kDsCheckRotation = 0x400110;
+constexpr uint32_t kDsScanoutTiling = 0x400111;  // the full-screen client mode and its scan-out tiling
+constexpr uint32_t kDsQueryRotationTracking = 0x400113;
+constexpr uint32_t kDsSetRotationTracking = 0x400114;
+constexpr uint32_t kDsRegisterEvent = 0x400115;
+constexpr uint32_t kDsRegistryWrite = 0x400116;
+constexpr uint32_t kDsClientEventState = 0x400117;
+constexpr uint32_t kDsClientEventTick = 0x400118;
+constexpr uint32_t kDsGameGamma = 0x40011A;
+constexpr uint32_t kDsDriverMessage = 0x40011B;
+constexpr uint32_t kDsQueryOverlayTv = 0x40011C;
+constexpr uint32_t kDsSetOverlayTv = 0x40011D;
+constexpr uint32_t kDsCountClient = 0x40011E;
+constexpr uint32_t kDsUncountClient = 0x40011F;
+constexpr uint32_t kDsClientModeState = 0x400120;
+constexpr uint32_t kDsBackBlock = 0x400121;
+constexpr uint32_t kDsQueryBusCaps = 0x400122;
+constexpr uint32_t kDsSetBusCaps = 0x400123;
+constexpr uint32_t kDsAddNotifySlot = 0x400405;
+constexpr uint32_t kDsRemoveNotifySlot = 0x400406;
+constexpr uint32_t kDsOverlaySurfaces = 0x400500;  // allocate the client overlay
 constexpr uint32_t kDsReleaseOverlay = 0x400501;
-constexpr uint32_t kDsOverlayWindow = 0x400503;
+constexpr uint32_t kDsOverlayWindow = 0x400503;    // update the client overlay
+constexpr uint32_t kDsBoardClass = 0x400600;
 // Display-layer functions passed on to the miniport.
 constexpr uint32_t kDlAdapterGetVersion = 0x110000;
 constexpr uint32_t kDlControllerDisplays = 0x110003;
 constexpr uint32_t kDlAdapterGetRegistryPath = 0x110004;
 constexpr uint32_t kDlDeviceInformation = 0x110013;
 constexpr uint32_t kDlControllerDisplayInfo = 0x120002;
+// Functions the display driver answers, or acts on, before passing them on.
+constexpr uint32_t kDlVslQueryReservation = 0xA8002;  // passed on with the header's flag word untouched
+constexpr uint32_t kDlVslReservation = 0xA8003;
+constexpr uint32_t kDlVpeAccess = 0x140016;
+constexpr uint32_t kDlSecondCursorOff = 0x140018;
+constexpr uint32_t kDlSecondCursorOn = 0x140019;
+constexpr uint32_t kDlStatusVersion = 0x200000;
+constexpr uint32_t kDlDisplayStatus = 0x200001;
+constexpr uint32_t kDlBiosStatus = 0x200004;
+constexpr uint32_t kDlStatusVersionValue = 0x10004;  // word 1 of the 0x200000 reply
 
 constexpr uint32_t kDsReplyBadSize = 4;  // "output size not accepted"
 
@@ -386,6 +495,17 @@ static_assert(sizeof(RegistryPathReply) == 1288);
 static_assert(offsetof(RegistryPathReply, path) == 4);
 
 // ---------------------------------------------------------------------------
+// Escape 0x1101 reply: the OpenGL driver's registration, at least 532 bytes out.
+struct DriverNameReply {
+    uint32_t version;        // 2
+    uint32_t driverVersion;  // 1
+    char16_t name[261];      // zero-terminated
+    uint16_t reserved;
+};
+static_assert(sizeof(DriverNameReply) == 532);
+static_assert(offsetof(DriverNameReply, name) == 8);
+
+// ---------------------------------------------------------------------------
 // OpenGL command escape 0x1100: every request starts with this header.
 // ExtEscape answers non-zero on success.
 struct OpenGLCommandHeader {
@@ -394,11 +514,38 @@ struct OpenGLCommandHeader {
 };
 static_assert(sizeof(OpenGLCommandHeader) == 16);
 
+constexpr uint32_t kGlCmdHeapQuery = 0x10000;      // out: word 2 of the pool description
+constexpr uint32_t kGlCmdSurfaceQuery = 0x10001;   // not served
+constexpr uint32_t kGlCmdReadRegister = 0x10002;
+constexpr uint32_t kGlCmdWriteRegister = 0x10003;
+constexpr uint32_t kGlCmdOpenGLOff = 0x10004;
+constexpr uint32_t kGlCmdOpenGLOn = 0x10005;
+constexpr uint32_t kGlCmdColorTable = 0x10011;
 constexpr uint32_t kGlCmdLayerPalette = 0x10012;
 constexpr uint32_t kGlCmdFastSwap = 0x10014;
 constexpr uint32_t kGlCmdPixelTransfer = 0x10015;
 constexpr uint32_t kGlCmdLockRegistration = 0x10016;
 constexpr uint32_t kGlCmdDesktopFormat = 0x10017;
+
+// 0x10002 and 0x10003: one chip register by dword index, at least 28 bytes in.
+struct RegisterAccessRequest {
+    OpenGLCommandHeader header;
+    uint32_t size;   // at least 12
+    uint32_t index;  // dword index into the register aperture
+    uint32_t value;  // 0x10003: the value to write
+};
+static_assert(sizeof(RegisterAccessRequest) == 28);
+static_assert(offsetof(RegisterAccessRequest, size) == 16);
+static_assert(offsetof(RegisterAccessRequest, index) == 20);
+static_assert(offsetof(RegisterAccessRequest, value) == 24);
+
+// 0x10002 reply, at least 12 bytes out.
+struct RegisterAccessReply {
+    uint32_t size;  // 12
+    uint32_t index;
+    uint32_t value;
+};
+static_assert(sizeof(RegisterAccessReply) == 12);
 
 // 0x10016: lock registration, 32 bytes in and out.
 struct LockRegistrationRequest {
@@ -424,14 +571,26 @@ enum LockRegistrationOp : uint32_t {
 // 0x10014: fast-swap state, 36 bytes in and out.
 struct FastSwapRequest {
     OpenGLCommandHeader header;
-    uint32_t operation;
-    uint32_t firstArgument;
-    uint32_t value;
-    uint32_t secondArgument;
-    uint32_t state;  // reply: drawables registered in all processes
+    uint32_t operation;       // FastSwapOp
+    uint32_t firstArgument;   // set page: the page's block handle
+    uint32_t value;           // set page: the page's heap handle
+    uint32_t secondArgument;  // register, unregister: the drawable's window
+    uint32_t state;           // reply: drawables registered in all processes
 };
 static_assert(sizeof(FastSwapRequest) == 36);
+static_assert(offsetof(FastSwapRequest, operation) == 16);
+static_assert(offsetof(FastSwapRequest, firstArgument) == 20);
+static_assert(offsetof(FastSwapRequest, value) == 24);
+static_assert(offsetof(FastSwapRequest, secondArgument) == 28);
 static_assert(offsetof(FastSwapRequest, state) == 32);
+
+enum FastSwapOp : uint32_t {
+    kFastSwapRegister = 0,
+    kFastSwapUnregister = 1,
+    kFastSwapQuery = 2,
+    kFastSwapSetPage = 3,  // the second page the desktop is mirrored onto
+    kFastSwapClearPage = 4,
+};
 
 // 0x10017: desktop format class, 20 bytes in and out.
 struct DesktopFormatRequest {
@@ -439,24 +598,55 @@ struct DesktopFormatRequest {
     uint32_t formatClass;  // reply: 1 8-bit, 2 555, 3 565, 4 24-bit, 5 32-bit
 };
 static_assert(sizeof(DesktopFormatRequest) == 20);
+static_assert(offsetof(DesktopFormatRequest, formatClass) == 16);
 
 // 0x10015: pixel readback, 52 bytes, no reply.
 struct PixelTransferRequest {
     OpenGLCommandHeader header;
-    uint32_t words[9];
+    uint32_t x, y;              // the source rectangle's top left
+    uint32_t width, height;
+    uint32_t layout;            // bits 8-15 select the destination layout
+    uint32_t destination;       // address in the calling process
+    uint32_t destinationPitch;  // bytes
+    uint32_t control;           // control word of the copy packet
+    uint32_t pitchOffset;       // the source surface: offset / 1024 in bits 0-21, pitch / 64 in bits 22-29
 };
 static_assert(sizeof(PixelTransferRequest) == 52);
+static_assert(offsetof(PixelTransferRequest, x) == 16);
+static_assert(offsetof(PixelTransferRequest, layout) == 32);
+static_assert(offsetof(PixelTransferRequest, destination) == 36);
+static_assert(offsetof(PixelTransferRequest, pitchOffset) == 48);
 
-// 0x10012: layer palette, exactly 1056 bytes, no reply.
+constexpr uint32_t kColorTableEntries = 256;
+
+// 0x10011: hardware colour table, exactly 1056 bytes, no reply.
+struct ColorTableRequest {
+    OpenGLCommandHeader header;
+    uint32_t reserved4;
+    uint32_t selector;  // 1: the only table
+    int32_t start;
+    int32_t count;      // entries start..count-1 are loaded
+    uint32_t entries[kColorTableEntries];
+};
+static_assert(sizeof(ColorTableRequest) == 1056);
+static_assert(offsetof(ColorTableRequest, selector) == 20);
+static_assert(offsetof(ColorTableRequest, count) == 28);
+static_assert(offsetof(ColorTableRequest, entries) == 32);
+
+// 0x10012: layer palette, exactly 1056 bytes, no reply. The display driver
+// loads it as colour table `layerPlane` from entry 0.
 struct LayerPaletteRequest {
     OpenGLCommandHeader header;
     uint32_t window;
     uint32_t layerPlane;
     uint32_t entryCount;
     uint32_t realize;
-    uint32_t entries[256];
+    uint32_t entries[kColorTableEntries];
 };
 static_assert(sizeof(LayerPaletteRequest) == 1056);
+static_assert(offsetof(LayerPaletteRequest, layerPlane) == 20);
+static_assert(offsetof(LayerPaletteRequest, entryCount) == 24);
+static_assert(offsetof(LayerPaletteRequest, entries) == 32);
 
 // ---------------------------------------------------------------------------
 // The OpenGL driver's process-wide lock record. It lies in the driver's own
@@ -475,3 +665,10 @@ static_assert(offsetof(DriverLockRecord, recursionCount) == 64);
 constexpr uint32_t kLockHeld = 0x80000000;
 constexpr uint32_t kLockWaiters = 0x40000000;
 constexpr uint32_t kLockOwnerMask = 0x3FFFFFFF;
+
+// ---------------------------------------------------------------------------
+// Request, answer and attach bits of the OpenGL driver's submission path.
+constexpr uint32_t kQsReqWindowAttachedA = 0x1000000;  // a window is attached; the device's attachFlagA
+constexpr uint32_t kQsReqWindowAttachedB = 0x2000000;  // likewise for attachFlagB
+constexpr uint32_t kQsFrontBufferBusy = 0x800000;      // submitBuffer: retry with the front buffer accessed
+constexpr uint32_t kQsWindowOverlay = 0x8000000;       // attachWindow flags: the drawable has an overlay

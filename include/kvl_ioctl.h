@@ -145,6 +145,35 @@ constexpr uint32_t MSG_UNRECOGNIZED_ACCELERATOR = 0x81010005;
 constexpr uint32_t MSG_LFB_APERTURE_CONFLICT = 0x81010006;
 constexpr uint32_t MSG_OEM_ENTRY_NOT_USED = 0x41010007;
 
+// The message table the event log formats entries with; the last three
+// codes have no caller but keep their texts.
+struct EventMessage {
+    uint32_t code;
+    const char* name;
+    const char* text;
+};
+inline constexpr EventMessage kEventMessages[] = {
+    {MSG_INSUFFICIENT_BUFFER, "MSG_INSUFFICIENT_BUFFER", "Insufficient buffer size, unable to proceed.\r\n"},
+    {MSG_MAP_RANGES_FAILED, "MSG_MAP_RANGES_FAILED", "Unable to map required address ranges for graphics card.\r\n"},
+    {MSG_NO_CONFIGURATION, "MSG_NO_CONFIGURATION",
+     "Unable to obtain configuration information for graphics card.\r\n"},
+    {MSG_DRIVER_BUILD_MISMATCH, "MSG_DRIVER_BUILD_MISMATCH",
+     "You are running different builds of the miniport and display driver.\r\nPlease use a matched pair.\r\n"},
+    {MSG_UNRECOGNIZED_ACCELERATOR, "MSG_UNRECOGNIZED_ACCELERATOR",
+     "You are using an unrecognized (designed after this version of the driver\r\nwas built) KVL accelerator. "
+     "Please install an updated driver.\r\n"},
+    {MSG_LFB_APERTURE_CONFLICT, "MSG_LFB_APERTURE_CONFLICT", "LFB Aperture conflict, disabling aperture.\r\n"},
+    {MSG_OEM_ENTRY_NOT_USED, "MSG_OEM_ENTRY_NOT_USED",
+     "The KVLOEM registry entry was found but was not used to configure the adapter.\r\nThe registry entry is "
+     "either obsolete or invalid.\r\n"},
+};
+// The table's entry for a code; nullptr when the table has none.
+constexpr const EventMessage* FindEventMessage(uint32_t code) {
+    for (const EventMessage& m : kEventMessages)
+        if (m.code == code) return &m;
+    return nullptr;
+}
+
 // ---- chip families ----
 constexpr uint32_t CHIP_FAMILY_MT61 = 44;
 
@@ -307,6 +336,7 @@ constexpr uint32_t kDriverBuildNumber = 1020;
 struct CursorSlot {
     uint32_t words[9];
 };
+static_assert(sizeof(CursorSlot) == 36);
 struct SharedStateRecord {
     uint32_t connectedDisplays[2];  // controller 0, controller 1: bit 0 first display, bit 1 second
     CursorSlot cursor[8];           // 8 + 36 i

@@ -19,6 +19,10 @@ constexpr uint16_t kCommandBusMaster = 0x4;
 constexpr uint16_t kStatusCapList = 0x10;
 // Header-type byte: bit 7 marks a multi-function device.
 constexpr uint8_t kHeaderMultiFunction = 0x80;
+// Class codes the drivers look for.
+constexpr uint8_t kBaseClassDisplay = 0x03;
+constexpr uint8_t kBaseClassBridge = 0x06;
+constexpr uint8_t kSubClassOther = 0x80;
 
 constexpr uint8_t kCapIdAgp = 2;
 
@@ -91,6 +95,18 @@ static_assert(offsetof(AgpCapability, AgpStatus) == 4);
 static_assert(offsetof(AgpCapability, AgpCommand) == 8);
 
 constexpr uint32_t kAgpCommandEnable = 0x100;
+constexpr uint32_t kAgpCommandFastWrite = 0x10;
+constexpr uint32_t kAgpCommandSideBand = 0x200;
+// Status bits; the rate bits (also the command's rate field) mean 1x, 2x, 4x
+// in AGP 2.0 signalling and 4x, 8x in AGP 3.0 signalling.
+constexpr uint32_t kAgpRates = 0x7;
+constexpr uint32_t kAgp3Rate4x = 0x1;
+constexpr uint32_t kAgp3Rate8x = 0x2;
+constexpr uint32_t kAgpStatusAgp3 = 0x8;
+constexpr uint32_t kAgpStatusFastWrite = 0x10;
+constexpr uint32_t kAgpStatusSideBand = 0x200;
+// The major version sits in the high nibble of the capability's Version byte.
+constexpr uint8_t AgpMajorVersion(uint8_t version) { return version >> 4; }
 
 // Slot numbers as the drivers pass them: bits 0-4 device, bits 5-7 function.
 constexpr uint32_t SlotNumber(uint32_t device, uint32_t function) { return (device & 0x1F) | ((function & 7) << 5); }

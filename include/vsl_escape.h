@@ -122,4 +122,66 @@ static_assert(sizeof(ControllerDisplayInfo) == 76);
 static_assert(offsetof(ControllerDisplayInfo, displays) == 40);
 static_assert(offsetof(ControllerDisplayInfo, status) == 64);
 
+// One controller's entry of VSLESC_CONTROLLER_SET_CONFIG: the first sixteen
+// words read as the GET_DISPLAY_INFO reply gives them, so a reply goes back
+// as an entry; VSL reads the flags word, not the reply's status word.
+struct VslConfigEntry {
+    uint32_t size;  // 76
+    uint32_t controller;
+    uint32_t width, height;
+    int32_t x, y;
+    int32_t left, top, right, bottom;  // panning window, all 0 for none
+    uint32_t displays;
+    uint32_t refresh;
+    uint32_t expansion;
+    uint32_t brightness;
+    uint32_t blinkRate;
+    uint32_t keepView;
+    uint32_t unread16;
+    uint32_t flags;  // kConfigReprogram, kConfigTellBios
+    uint32_t unread18;
+};
+static_assert(sizeof(VslConfigEntry) == sizeof(ControllerDisplayInfo));
+static_assert(offsetof(VslConfigEntry, displays) == offsetof(ControllerDisplayInfo, displays));
+static_assert(offsetof(VslConfigEntry, flags) == 68);
+constexpr uint32_t kConfigReprogram = 0x1;  // program the controller even when nothing else differs
+constexpr uint32_t kConfigTellBios = 0x2;
+
+// Reply of VSLESC_CONTROLLER_SET_CONFIG.
+struct SetConfigReply {
+    uint32_t size;  // 8
+    uint32_t controllers;  // the instance's controllers after the call
+};
+static_assert(sizeof(SetConfigReply) == 8);
+
+// Request of VSLESC_ADAPTER_GET_SAVED_DISPLAY_MAP (the header's index is the
+// controller) and its reply.
+struct SavedDisplayMapRequest {
+    VslEscapeHeader head;
+    uint32_t size;      // not read
+    uint32_t displays;  // the display mask to look up
+};
+static_assert(sizeof(SavedDisplayMapRequest) == 24);
+struct SavedDisplayMapReply {
+    uint32_t size;      // 8
+    uint32_t displays;  // what the controller drives for that mask (one byte)
+};
+static_assert(sizeof(SavedDisplayMapReply) == 8);
+
+// One entry of VSLESC_CONTROLLER_SET_DISPLAYS (entries start at byte 16), and
+// one entry of its reply (from byte 4).
+struct DisplayAssignEntry {
+    uint32_t unread;
+    uint32_t controller;
+    uint32_t displays;
+};
+static_assert(sizeof(DisplayAssignEntry) == 12);
+struct DisplayAssignResult {
+    uint32_t size;  // 24
+    uint32_t controller;
+    uint32_t width, height, refresh;
+    uint32_t zero;
+};
+static_assert(sizeof(DisplayAssignResult) == 24);
+
 }  // namespace vslesc

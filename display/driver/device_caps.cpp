@@ -22,8 +22,8 @@ bool bHandshakeMiniport(HANDLE hDriver, PDEV* pdev, kvl::MiniportInfo* infoOut) 
     pdev->ulRevision = info.stepping;
     pdev->ulMemoryType = info.memoryType;
     pdev->ulMemWidth = info.memoryWord2;
-    pdev->ulInfo8 = info.memoryConfigFlags;
-    pdev->ulInfo9 = info.adapterFlags;
+    pdev->ulMemoryConfig = info.memoryConfigFlags;
+    pdev->ulAdapterFlags = info.adapterFlags;
     pdev->ulDualView = info.pairState;
     pdev->iInstance = info.controllerIndex;
     pdev->pShared = Ulong32ToPtr<kvl::SharedStateRecord>(info.sharedState);

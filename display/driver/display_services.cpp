@@ -8,7 +8,9 @@
 #include "display/driver/display_settings.h"
 #include "display/driver/driver.h"
 #include "display/rqm/queue.h"
+#include "display/rqm/size_rule.h"
 #include "include/display_services.h"
+#include "include/kvl_escape.h"
 
 namespace hlxq {
 
@@ -16,7 +18,6 @@ namespace {
 
 using namespace dsvc;
 
-constexpr uint32_t kApertureDwords = 0x10000 / 4;
 constexpr uint32_t kVendorId = 0x1C4E;
 
 uint32_t word(const void* p, uint32_t index) {
@@ -30,53 +31,38 @@ struct CodeRange {
     uint32_t first, last;
 };
 constexpr CodeRange kAnnounced[] = {
-    {0x400001, 0x400002}, {0x400100, 0x400111}, {0x400113, 0x400118}, {0x40011A, 0x40011D},
-    {0x400122, 0x400123}, {0x400405, 0x400406}, {0x400500, 0x400503}, {0x400600, 0x400600},
+    {kDsSupportQuery, kDsVersion},          {kDsReadValueA, kDsScanoutTiling},
+    {kDsQueryRotationTracking, kDsClientEventTick}, {kDsGameGamma, kDsSetOverlayTv},
+    {kDsQueryBusCaps, kDsSetBusCaps},       {kDsAddNotifySlot, kDsRemoveNotifySlot},
+    {kDsOverlaySurfaces, kDsOverlayWindow}, {kDsBoardClass, kDsBoardClass},
 };
 
-// A service's size rule, checked in the order input pointer, input size,
+// A service's size rules, checked in the order input pointer, input size,
 // output pointer, output size.
-enum class Rule : uint8_t { Any, None, Exactly, AtLeast };
+using rqm::Need;
 struct Sizes {
-    Rule in;
+    Need in;
     uint32_t inSize;
-    Rule out;
+    Need out;
     uint32_t outSize;
 };
 
-bool fits(Rule r, uint32_t want, uint32_t have) {
-    switch (r) {
-        case Rule::Any: return true;
-        case Rule::None: return have == 0;
-        case Rule::Exactly: return have == want;
-        case Rule::AtLeast: return have >= want;
-    }
-    return false;
-}
-
 // 0 when the request passes, else the result code.
 uint32_t checkSizes(const Sizes& s, const void* in, uint32_t inSize, const void* out, uint32_t outSize) {
-    if (s.in != Rule::Any && s.in != Rule::None && !in) return kNoInput;
-    if (!fits(s.in, s.inSize, inSize)) return kBadInputSize;
-    if (s.out != Rule::Any && s.out != Rule::None && !out) return kNoOutput;
-    if (!fits(s.out, s.outSize, outSize)) return kBadOutputSize;
+    if (rqm::NeedsBuffer(s.in, s.inSize) && !in) return kNoInput;
+    if (!rqm::Meets(s.in, s.inSize, inSize)) return kBadInputSize;
+    if (rqm::NeedsBuffer(s.out, s.outSize) && !out) return kNoOutput;
+    if (!rqm::Meets(s.out, s.outSize, outSize)) return kBadOutputSize;
     return 0;
 }
 
-volatile uint32_t* queueRegisters(const PDEV* pdev, int queue) {
-    const rqm::RqmQueue* first = pdev->pQueue[0] ? pdev->pQueue[0]->queue : nullptr;
-    if (!first || !(first->flags & rqm::kQueueRegistersMapped)) return nullptr;
-    const rqm::RqmQueue* q = pdev->pQueue[queue] ? pdev->pQueue[queue]->queue : nullptr;
-    return q ? q->registers : nullptr;
-}
-
 bool insideAperture(uint32_t first, uint32_t count) {
-    return count && first < kApertureDwords && count <= kApertureDwords - first;
+    return count && first < rqm::kRegisterApertureDwords && count <= rqm::kRegisterApertureDwords - first;
 }
 
 // Dump: as many registers as the output holds, from word 2 on.
 uint32_t readRegisters(PDEV* pdev, int queue, const void* in, uint32_t outSize, void* out) {
-    volatile uint32_t* regs = queueRegisters(pdev, queue);
+    volatile uint32_t* regs = QueueRegisters(pdev, queue);
     if (!regs) return kRefused;
     uint32_t first = word(in, 1);
     uint32_t count = (outSize - 12) / 4 + 1;
@@ -95,7 +81,7 @@ uint32_t readRegisters(PDEV* pdev, int queue, const void* in, uint32_t outSize, 
 // Load: the payload's own size word says how many; it may not claim more
 // than the payload holds.
 uint32_t writeRegisters(PDEV* pdev, int queue, uint32_t inSize, const void* in) {
-    volatile uint32_t* regs = queueRegisters(pdev, queue);
+    volatile uint32_t* regs = QueueRegisters(pdev, queue);
     if (!regs) return kRefused;
     uint32_t size = word(in, 0);
     if (size < 12 || size > inSize) return kBadInputSize;
@@ -242,113 +228,114 @@ uint32_t classReply(void* out, uint32_t size, uint32_t value) {
     return kDone;
 }
 
+uint32_t supportQuery(const void* in) {
+    uint32_t asked = word(in, 0);
+    for (const CodeRange& r : kAnnounced)
+        if (asked >= r.first && asked <= r.last) return kDone;
+    return kNotServed;
+}
+
+uint32_t version(void* out) {
+    uint32_t v = kServiceVersion;
+    std::memcpy(out, &v, sizeof(v));
+    return kDone;
+}
+
+// A load writes nothing back: the output must be absent.
+uint32_t loadRegisters(PDEV* pdev, int queue, uint32_t inSize, const void* in, uint32_t outSize, const void* out) {
+    if (out) return kNoOutput;
+    if (outSize) return kBadOutputSize;
+    return writeRegisters(pdev, queue, inSize, in);
+}
+
+// One service's call after its size rules passed.
+struct Call {
+    PDEV* pdev;
+    uint32_t inSize;
+    void* in;
+    uint32_t outSize;
+    void* out;
+};
 struct Service {
     uint32_t function;
     Sizes sizes;
+    uint32_t (*serve)(const Call& c);
 };
 constexpr Service kServices[] = {
-    {0x400001, {Rule::Exactly, 4, Rule::None, 0}},
-    {0x400002, {Rule::None, 0, Rule::Exactly, 4}},
-    {0x400100, {Rule::AtLeast, 12, Rule::AtLeast, 12}},
-    {0x400101, {Rule::AtLeast, 12, Rule::Any, 0}},
-    {0x400102, {Rule::None, 0, Rule::Exactly, 64}},
-    {0x400103, {Rule::None, 0, Rule::Exactly, 64}},
-    {0x400104, {Rule::None, 0, Rule::Exactly, 96}},
-    {0x400105, {Rule::None, 0, Rule::Exactly, 88}},
-    {0x400106, {Rule::AtLeast, 12, Rule::AtLeast, 12}},
-    {0x400107, {Rule::AtLeast, 12, Rule::Any, 0}},
-    {0x40010D, {Rule::AtLeast, 64, Rule::AtLeast, 64}},
-    {0x40010E, {Rule::None, 0, Rule::Exactly, 64}},
-    {0x40010F, {Rule::AtLeast, 64, Rule::AtLeast, 8}},
-    {0x400110, {Rule::AtLeast, 64, Rule::AtLeast, 8}},
+    {kDsSupportQuery, {Need::Exactly, 4, Need::Exactly, 0}, [](const Call& c) { return supportQuery(c.in); }},
+    {kDsVersion, {Need::Exactly, 0, Need::Exactly, 4}, [](const Call& c) { return version(c.out); }},
+    {kDsReadValueA, {Need::AtLeast, 12, Need::AtLeast, 12},
+     [](const Call& c) { return readRegisters(c.pdev, 0, c.in, c.outSize, c.out); }},
+    {kDsWriteValueA, {Need::AtLeast, 12, Need::Any, 0},
+     [](const Call& c) { return loadRegisters(c.pdev, 0, c.inSize, c.in, c.outSize, c.out); }},
+    {kDsCpuDescription, {Need::Exactly, 0, Need::Exactly, sizeof(CpuDescription)},
+     [](const Call& c) { return cpuDescription(c.out); }},
+    {kDsBoardDescription, {Need::Exactly, 0, Need::Exactly, sizeof(AdapterDescription)},
+     [](const Call& c) { return adapterDescription(c.pdev, c.out); }},
+    {kDsDisplayDescription, {Need::Exactly, 0, Need::Exactly, sizeof(DisplayDescription)},
+     [](const Call& c) { return displayDescription(c.pdev, c.out); }},
+    {kDsCapabilityDescription, {Need::Exactly, 0, Need::Exactly, sizeof(PciDescription)},
+     [](const Call& c) { return pciDescription(c.pdev, c.out); }},
+    {kDsReadValueB, {Need::AtLeast, 12, Need::AtLeast, 12},
+     [](const Call& c) { return readRegisters(c.pdev, 1, c.in, c.outSize, c.out); }},
+    {kDsWriteValueB, {Need::AtLeast, 12, Need::Any, 0},
+     [](const Call& c) { return loadRegisters(c.pdev, 1, c.inSize, c.in, c.outSize, c.out); }},
+    {kDsRegistryRead, {Need::AtLeast, sizeof(RegistryPayload), Need::AtLeast, sizeof(RegistryPayload)},
+     [](const Call& c) {
+         return registryAccess(c.pdev, kvl::IOCTL_KVL_READ_REGISTRY, c.inSize, c.in, c.outSize, c.out);
+     }},
+    {kDsRotationInfo, {Need::Exactly, 0, Need::Exactly, sizeof(RotationInfo)},
+     [](const Call& c) { return ulRotationInfo(c.pdev, c.out); }},
+    {kDsSetRotation, {Need::AtLeast, sizeof(RotationRequest), Need::AtLeast, sizeof(ServiceResult)},
+     [](const Call& c) { return ulSetRotation(c.pdev, c.in, c.out); }},
+    {kDsCheckRotation, {Need::AtLeast, sizeof(RotationRequest), Need::AtLeast, sizeof(ServiceResult)},
+     [](const Call& c) { return ulCheckRotation(c.pdev, c.in, c.out); }},
     // The mode word is payload word 1: a shorter payload is refused.
-    {0x400111, {Rule::Exactly, 8, Rule::Any, 0}},
-    {0x400113, {Rule::None, 0, Rule::Exactly, 24}},
-    {0x400114, {Rule::AtLeast, 24, Rule::None, 0}},
-    {0x400115, {Rule::AtLeast, 32, Rule::None, 0}},
-    {0x400116, {Rule::AtLeast, 64, Rule::AtLeast, 64}},
-    {0x400117, {Rule::Exactly, 64, Rule::Any, 0}},
-    {0x400118, {Rule::Any, 0, Rule::Any, 0}},
-    {0x40011A, {Rule::AtLeast, 32, Rule::Any, 0}},
-    {0x40011B, {Rule::Exactly, 32, Rule::AtLeast, 32}},
-    {0x40011C, {Rule::Any, 0, Rule::AtLeast, 32}},
-    {0x40011D, {Rule::AtLeast, 32, Rule::Any, 0}},
-    {0x40011E, {Rule::AtLeast, 32, Rule::Any, 0}},
-    {0x40011F, {Rule::AtLeast, 32, Rule::Any, 0}},
-    {0x400120, {Rule::None, 0, Rule::Exactly, 64}},
-    {0x400121, {Rule::None, 0, Rule::Exactly, 96}},
-    {0x400122, {Rule::Any, 0, Rule::AtLeast, 96}},
-    {0x400123, {Rule::AtLeast, 96, Rule::AtLeast, 8}},
-    {0x400405, {Rule::AtLeast, 64, Rule::Any, 0}},
-    {0x400406, {Rule::AtLeast, 64, Rule::Any, 0}},
-    {0x400500, {Rule::Any, 0, Rule::AtLeast, 432}},
-    {0x400501, {Rule::Any, 0, Rule::Any, 0}},
-    {0x400503, {Rule::Any, 0, Rule::Any, 0}},
-    {0x400600, {Rule::Any, 0, Rule::AtLeast, 96}},
+    {kDsScanoutTiling, {Need::Exactly, sizeof(ClientModeRequest), Need::Any, 0},
+     [](const Call& c) { return ulClientMode(c.pdev, c.in); }},
+    {kDsQueryRotationTracking, {Need::Exactly, 0, Need::Exactly, sizeof(RotationTracking)},
+     [](const Call& c) { return ulQueryRotationTracking(c.pdev, c.out); }},
+    {kDsSetRotationTracking, {Need::AtLeast, sizeof(RotationTracking), Need::Exactly, 0},
+     [](const Call& c) { return ulSetRotationTracking(c.pdev, c.in); }},
+    {kDsRegisterEvent, {Need::AtLeast, sizeof(EventRegistration), Need::Exactly, 0},
+     [](const Call& c) { return ulRegisterEvent(c.pdev, c.in); }},
+    {kDsRegistryWrite, {Need::AtLeast, sizeof(RegistryPayload), Need::AtLeast, sizeof(RegistryPayload)},
+     [](const Call& c) {
+         return registryAccess(c.pdev, kvl::IOCTL_KVL_WRITE_REGISTRY, c.inSize, c.in, c.outSize, c.out);
+     }},
+    {kDsClientEventState, {Need::Exactly, sizeof(ClientEventRequest), Need::Any, 0},
+     [](const Call& c) { return ulClientEventState(c.pdev, c.in, c.outSize, c.out); }},
+    {kDsClientEventTick, {Need::Any, 0, Need::Any, 0}, [](const Call& c) { return ulClientEventTick(c.pdev); }},
+    {kDsGameGamma, {Need::AtLeast, sizeof(GameGamma), Need::Any, 0},
+     [](const Call& c) { return ulGameGamma(c.pdev, c.in, c.outSize, c.out); }},
+    {kDsDriverMessage, {Need::Exactly, 32, Need::AtLeast, 32},
+     [](const Call& c) { return ulDriverMessage(c.pdev, c.in, c.outSize, c.out); }},
+    {kDsQueryOverlayTv, {Need::Any, 0, Need::AtLeast, sizeof(OverlayTvSettings)},
+     [](const Call& c) { return ulQueryOverlayTv(c.pdev, c.out); }},
+    {kDsSetOverlayTv, {Need::AtLeast, sizeof(OverlayTvSettings), Need::Any, 0},
+     [](const Call& c) { return ulSetOverlayTv(c.pdev, c.in); }},
+    {kDsCountClient, {Need::AtLeast, 32, Need::Any, 0}, [](const Call& c) { return countClient(c.pdev, c.in, true); }},
+    {kDsUncountClient, {Need::AtLeast, 32, Need::Any, 0},
+     [](const Call& c) { return countClient(c.pdev, c.in, false); }},
+    // This service asks for a payload pointer even with no payload.
+    {kDsClientModeState, {Need::Exactly, 0, Need::Exactly, 64},
+     [](const Call& c) { return c.in ? classReply(c.out, 64, c.pdev->flStatus & 0x30000 ? 1 : 0) : kNoInput; }},
+    {kDsBackBlock, {Need::Exactly, 0, Need::Exactly, 96},
+     [](const Call& c) { return c.in ? ulBackBlock(c.pdev, c.out) : kNoInput; }},
+    {kDsQueryBusCaps, {Need::Any, 0, Need::AtLeast, sizeof(kvl::BusCaps)},
+     [](const Call& c) { return ulQueryBusCaps(c.pdev, c.out); }},
+    {kDsSetBusCaps, {Need::AtLeast, sizeof(kvl::BusCaps), Need::AtLeast, sizeof(ServiceResult)},
+     [](const Call& c) { return ulSetBusCaps(c.pdev, c.in, c.out); }},
+    // Notification slots are not kept yet: not possible now.
+    {kDsAddNotifySlot, {Need::AtLeast, 64, Need::Any, 0}, [](const Call&) { return kNotServed; }},
+    {kDsRemoveNotifySlot, {Need::AtLeast, 64, Need::Any, 0}, [](const Call&) { return kNotServed; }},
+    // The client overlay cannot be allocated yet, so it is never there to free or move.
+    {kDsOverlaySurfaces, {Need::Any, 0, Need::AtLeast, 432}, [](const Call&) { return kRefused; }},
+    {kDsReleaseOverlay, {Need::Any, 0, Need::Any, 0}, [](const Call&) { return kRefused; }},
+    {kDsOverlayWindow, {Need::Any, 0, Need::Any, 0}, [](const Call&) { return kRefused; }},
+    {kDsBoardClass, {Need::Any, 0, Need::AtLeast, 96},
+     [](const Call& c) { return classReply(c.out, 96, c.pdev->ulAdapterFlags & kAdapterFeatureSetA ? 1 : 0); }},
 };
-
-uint32_t serve(PDEV* pdev, uint32_t function, uint32_t inSize, void* in, uint32_t outSize, void* out) {
-    switch (function) {
-        case 0x400001: {
-            uint32_t asked = word(in, 0);
-            for (const CodeRange& r : kAnnounced)
-                if (asked >= r.first && asked <= r.last) return kDone;
-            return kNotServed;
-        }
-        case 0x400002: {
-            uint32_t version = kServiceVersion;
-            std::memcpy(out, &version, 4);
-            return kDone;
-        }
-        case 0x400100: return readRegisters(pdev, 0, in, outSize, out);
-        case 0x400106: return readRegisters(pdev, 1, in, outSize, out);
-        case 0x400101:
-        case 0x400107:
-            // A load writes nothing back: the output must be absent.
-            if (out) return kNoOutput;
-            if (outSize) return kBadOutputSize;
-            return writeRegisters(pdev, function == 0x400101 ? 0 : 1, inSize, in);
-        case 0x400102: return cpuDescription(out);
-        case 0x400103: return adapterDescription(pdev, out);
-        case 0x400104: return displayDescription(pdev, out);
-        case 0x400105: return pciDescription(pdev, out);
-        case 0x40010D: return registryAccess(pdev, kvl::IOCTL_KVL_READ_REGISTRY, inSize, in, outSize, out);
-        case 0x400116: return registryAccess(pdev, kvl::IOCTL_KVL_WRITE_REGISTRY, inSize, in, outSize, out);
-        case 0x40011E: return countClient(pdev, in, true);
-        case 0x40011F: return countClient(pdev, in, false);
-        case 0x400120: {
-            if (!in) return kNoInput;  // this service asks for a payload pointer even with no payload
-            return classReply(out, 64, pdev->flStatus & 0x30000 ? 1 : 0);
-        }
-        case 0x40010E: return ulRotationInfo(pdev, out);
-        case 0x40010F: return ulSetRotation(pdev, in, out);
-        case 0x400110: return ulCheckRotation(pdev, in, out);
-        case 0x400111: return ulClientMode(pdev, in);
-        case 0x400113: return ulQueryRotationTracking(pdev, out);
-        case 0x400114: return ulSetRotationTracking(pdev, in);
-        case 0x400115: return ulRegisterEvent(pdev, in);
-        case 0x400117: return ulClientEventState(pdev, in, outSize, out);
-        case 0x400118: return ulClientEventTick(pdev);
-        case 0x40011A: return ulGameGamma(pdev, in, outSize, out);
-        case 0x40011B: return ulDriverMessage(pdev, in, outSize, out);
-        case 0x40011C: return ulQueryOverlayTv(pdev, out);
-        case 0x40011D: return ulSetOverlayTv(pdev, in);
-        case 0x400121:
-            if (!in) return kNoInput;
-            return ulBackBlock(pdev, out);
-        case 0x400122: return ulQueryBusCaps(pdev, out);
-        case 0x400123: return ulSetBusCaps(pdev, in, out);
-        // Notification slots are not kept yet: not possible now.
-        case 0x400405:
-        case 0x400406: return kNotServed;
-        // The client overlay cannot be allocated yet, so it is never there to free or move.
-        case 0x400500:
-        case 0x400501:
-        case 0x400503: return kRefused;
-        case 0x400600: return classReply(out, 96, pdev->ulInfo9 & 0x1000 ? 1 : 0);
-        default: return kNotServed;
-    }
-}
 
 }  // namespace
 
@@ -359,7 +346,7 @@ uint32_t ulDisplayServiceEscape(PDEV* pdev, uint32_t function, uint32_t inSize, 
     for (const Service& s : kServices) {
         if (s.function != function) continue;
         if (uint32_t bad = checkSizes(s.sizes, in, inSize, out, outSize)) return bad;
-        return serve(pdev, function, inSize, in, outSize, out);
+        return s.serve({pdev, inSize, in, outSize, out});
     }
     return kNotServed;
 }

@@ -17,7 +17,6 @@ constexpr uint32_t kStatusSpanning = 0x30000;    // the desktop spans two displa
 constexpr uint32_t kStatusPartialView = 0x80;
 constexpr uint32_t kStatusCursorSaved = 0x80000000;
 constexpr uint32_t kStatusTiling = 0x84000;
-constexpr uint32_t kInfo9OverlayTv = 0x200000;
 constexpr uint32_t kCaps4NoOverlayTv = 0x800000;
 constexpr uint32_t kClientExpired = 0x1;
 constexpr uint32_t kClientArmed = 0x4;
@@ -259,7 +258,7 @@ uint32_t ulQueryOverlayTv(PDEV* pdev, void* out) {
     std::memcpy(&o, out, sizeof(o));
     uint32_t* ots = pdev->OverlayTvState;
     uint32_t result = kDone;
-    if ((pdev->flCaps4 & kCaps4NoOverlayTv) || !(pdev->ulInfo9 & kInfo9OverlayTv)) {
+    if ((pdev->flCaps4 & kCaps4NoOverlayTv) || !(pdev->ulAdapterFlags & kAdapterTwoControllers)) {
         o.state = 0, o.mask = 7, o.values[0] = o.values[1] = 0;
         result = kNotServed;
     } else {
@@ -282,7 +281,7 @@ uint32_t ulSetOverlayTv(PDEV* pdev, const void* payload) {
     OverlayTvSettings r;
     std::memcpy(&r, payload, sizeof(r));
     if (r.size < sizeof(r)) return kBadInputSize;
-    if (!(pdev->ulInfo9 & kInfo9OverlayTv)) return kNotServed;
+    if (!(pdev->ulAdapterFlags & kAdapterTwoControllers)) return kNotServed;
     if (!(r.flags & 0x1)) return kRefused;
     uint32_t state = r.state;
     if (r.flags & 0x2) state &= ~(r.mask & 0x7);

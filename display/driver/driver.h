@@ -20,12 +20,25 @@ constexpr uint32_t kBuildNumber = 1020;
 // flStatus bits the frame owns.
 constexpr uint32_t kStatusSurfaceEnabled = 0x1;
 constexpr uint32_t kStatusClientMode = 0x4;
-constexpr uint32_t kStatusNoCap100000 = 0x20;
+constexpr uint32_t kStatusAgp = 0x20;  // AGP is not switched off
 constexpr uint32_t kStatus3dAssist = 0x40;
-constexpr uint32_t kStatusNoCaps4Bit12 = 0x2000000;
+constexpr uint32_t kStatusOpenGL = 0x2000000;  // OpenGL on; the OpenGL commands switch it
 
-// flCaps bits the frame reads or sets.
+// flCaps bits the frame reads or sets: the miniport's switches that turn a
+// feature off.
+constexpr uint32_t kCapsDisableDma = 0x40000;
+constexpr uint32_t kCapsDisableAgp = 0x100000;
 constexpr uint32_t kCapsNoRotation = 0x10000000;
+constexpr uint32_t kCapsDisableTiling = 0x20000000;
+// flCaps4.
+constexpr uint32_t kCaps4DisableOpenGL = 0x1000;
+constexpr uint32_t kCaps4DisableFakeDualViewNotify = 0x2000000;
+
+// ulAdapterFlags bits, as the miniport reports them.
+constexpr uint32_t kAdapterFeatureSetA = 0x1000;
+constexpr uint32_t kAdapterPaired = 0x20000;        // paired with a second instance
+constexpr uint32_t kAdapterSecondFunction = 0x80000;  // the second head is a second PCI function
+constexpr uint32_t kAdapterTwoControllers = 0x200000;
 
 // A queue descriptor: the PDEV's handle on one RQM queue.
 struct QueueDescriptor {
@@ -63,8 +76,8 @@ struct PDEV {
     HANDLE hDriver;
     uint32_t ulAdapterCaps;
     // From the MiniportInfo handshake.
-    uint32_t ulInfo8;
-    uint32_t ulInfo9;
+    uint32_t ulMemoryConfig;  // the miniport's memory configuration flags
+    uint32_t ulAdapterFlags;
     uint32_t ulDualView;
     uint32_t iInstance;
     uint32_t ulFamily;
@@ -182,8 +195,17 @@ uint32_t ulDisplayServiceEscape(PDEV* pdev, uint32_t function, uint32_t inSize, 
 // 24 bpp 5, 32 bpp 6; -1 for any other format.
 uint32_t ulPrimaryFormatCode(const PDEV* pdev);
 
+// The second function of a two-function board, or a board whose dual-view
+// notification is not switched off, fakes the dual-view state change.
+inline bool bFakesDualViewNotify(const PDEV* pdev) {
+    return (pdev->ulAdapterFlags & kAdapterSecondFunction) || !(pdev->flCaps4 & kCaps4DisableFakeDualViewNotify);
+}
+
 // The instance flag the dispatcher writes into header word 3.
 uint32_t InstanceFlag(const PDEV* pdev);
+// The register block of queue 0 or 1 once the device set-up mapped queue 0's;
+// null before.
+volatile uint32_t* QueueRegisters(const PDEV* pdev, int queue);
 // The PDEV of a SURFOBJ when it carries the stamp, else null.
 PDEV* PdevOf(SURFOBJ* so);
 

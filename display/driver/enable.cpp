@@ -13,7 +13,7 @@ DriverGlobals& Globals() {
 
 namespace {
 
-// Hooks whose behaviour later parts of the driver supply: they decline.
+// Hooks whose work is not built yet: they decline.
 template <uint32_t Index>
 uintptr_t NotYetServed() {
     return 0;

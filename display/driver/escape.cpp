@@ -1,7 +1,9 @@
 // DrvEscape: the driver's one channel to user mode. Every input is checked
 // here before any handler sees it; malformed requests get their code's
 // answer and nothing is written to the output.
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "display/driver/driver.h"
 #include "display/driver/gl_pixel_commands.h"
@@ -10,19 +12,16 @@
 #include "display/rqm/client_api.h"
 #include "display/rqm/heap_escape.h"
 #include "display/rqm/queue.h"
+#include "display/rqm/size_rule.h"
 #include "include/kvl_escape.h"
+#include "include/vsl_escape.h"
 
 namespace hlxq {
 
 namespace {
 
-constexpr uint32_t kQueryEscSupport = 8;
-constexpr uint32_t kEscPower = 4000;
-constexpr uint32_t kEscBufferAddress = 0x40001;
-constexpr uint32_t kEscUnloadImage = 0xD0000;
-constexpr uint32_t kEscBindImage = 0xD0001;
-constexpr uint32_t kOpenGLInfoBytes = 532;
 constexpr uint32_t kStatusBadRequest = 4;  // not a Win32 status: maps to 7
+constexpr uint32_t kQueryUnsupported = 0xFFFFFFFF;
 
 // Win32 status of a private-escape request -> the result the client sees.
 struct StatusMap {
@@ -30,7 +29,8 @@ struct StatusMap {
     uint32_t result;
 };
 constexpr StatusMap kStatusMap[] = {
-    {0, 0}, {1164, 1}, {ERROR_INVALID_FUNCTION, 2}, {55, 3}, {122, 4}, {123, 5}, {87, 6},
+    {0, 0}, {1164, 1}, {ERROR_INVALID_FUNCTION, 2}, {55, 3}, {ERROR_INSUFFICIENT_BUFFER, 4}, {123, 5},
+    {ERROR_INVALID_PARAMETER, 6},
 };
 
 uint32_t mapStatus(uint32_t status) {
@@ -39,173 +39,287 @@ uint32_t mapStatus(uint32_t status) {
     return 7;
 }
 
-uint32_t word(const void* p, uint32_t index) {
+uint32_t firstWord(const void* p) {
     uint32_t v;
-    std::memcpy(&v, static_cast<const uint8_t*>(p) + 4 * index, 4);
+    std::memcpy(&v, p, sizeof(v));
     return v;
 }
 
-bool openGLDisabled(const PDEV* pdev) { return pdev->flCaps4 & 0x1000; }
+bool openGLDisabled(const PDEV* pdev) { return pdev->flCaps4 & kCaps4DisableOpenGL; }
 
-// The register block of the first queue, when the device set-up mapped one.
-volatile uint32_t* registers(const PDEV* pdev) {
-    const rqm::RqmQueue* q = pdev->pQueue[0] ? pdev->pQueue[0]->queue : nullptr;
-    return q && (q->flags & rqm::kQueueRegistersMapped) ? q->registers : nullptr;
-}
+// ---------------------------------------------------------------------------
+// QUERYESCSUPPORT: which codes are announced. The queue server's older
+// escapes and the image binding are served but not announced.
+enum class Announce : uint8_t { Always, UnlessOpenGLDisabled };
+struct Announced {
+    uint32_t code;
+    Announce when;
+};
+constexpr Announced kAnnounced[] = {
+    {kEscQuerySupport, Announce::Always},     {kEscPower, Announce::Always},
+    {kEscTrackWindow, Announce::Always},      {kEscPrivate, Announce::Always},
+    {kEscBufferAddress, Announce::Always},    {kEscOpenGLCommand, Announce::UnlessOpenGLDisabled},
+    {kEscDriverName, Announce::UnlessOpenGLDisabled},
+};
 
-// Register indexes are checked against the aperture the queue maps.
-constexpr uint32_t kApertureDwords = 0x10000 / 4;
-
-uint32_t queryEscSupport(const PDEV* pdev, uint32_t cjIn, const void* pvIn) {
-    if (!pvIn || cjIn < 4) return 122;
-    switch (word(pvIn, 0)) {
-        case kQueryEscSupport:
-        case kEscPower:
-        case kEscTrackWindow:
-        case kEscPrivate:
-        case kEscBufferAddress:
-            return 1;
-        case kEscOpenGLCommand:
-        case kEscDriverName:
-            return openGLDisabled(pdev) ? 0xFFFFFFFF : 1;
-        default:
-            return 0;
+uint32_t queryEscSupport(PDEV* pdev, uint32_t cjIn, void* pvIn, uint32_t, void*) {
+    if (!pvIn || cjIn < sizeof(uint32_t)) return ERROR_INSUFFICIENT_BUFFER;
+    uint32_t asked = firstWord(pvIn);
+    for (const Announced& a : kAnnounced) {
+        if (a.code != asked) continue;
+        return a.when == Announce::UnlessOpenGLDisabled && openGLDisabled(pdev) ? kQueryUnsupported : 1;
     }
+    return 0;
 }
 
-uint32_t power(const PDEV* pdev, uint32_t cjIn, const void* pvIn) {
-    if (!pvIn || cjIn < 4) return 2;
-    uint32_t state = word(pvIn, 0);
+uint32_t power(PDEV* pdev, uint32_t cjIn, void* pvIn, uint32_t, void*) {
+    if (!pvIn || cjIn < sizeof(uint32_t)) return 2;
+    uint32_t state = firstWord(pvIn);
     if (state < 1 || state > 4) return 0xFFFFFFFF;
-    return Ioctl(pdev->hDriver, kvl::IOCTL_VIDEO_SET_POWER_MANAGEMENT, &state, 4, nullptr, 0) == 0 ? 1 : 0xFFFFFFFF;
+    return Ioctl(pdev->hDriver, kvl::IOCTL_VIDEO_SET_POWER_MANAGEMENT, &state, sizeof(state), nullptr, 0) == 0
+               ? 1
+               : 0xFFFFFFFF;
 }
 
-uint32_t driverName(const PDEV* pdev, uint32_t cjIn, const void* pvIn, uint32_t cjOut, void* pvOut) {
-    if (openGLDisabled(pdev) || !pvIn || cjIn < 4 || word(pvIn, 0) != 0 || !pvOut || cjOut < kOpenGLInfoBytes)
+uint32_t driverName(PDEV* pdev, uint32_t cjIn, void* pvIn, uint32_t cjOut, void* pvOut) {
+    if (openGLDisabled(pdev) || !pvIn || cjIn < sizeof(uint32_t) || firstWord(pvIn) != 0 || !pvOut ||
+        cjOut < sizeof(DriverNameReply))
         return 0;
-    const char* name = (pdev->ulInfo9 & 0x1000) && pdev->usDeviceId != 0x6E58 ? "KVLHLXWS" : "KVL2DVAG";
-    uint8_t reply[kOpenGLInfoBytes] = {};
-    uint32_t head[2] = {2, 1};
-    std::memcpy(reply, head, sizeof(head));
-    for (int i = 0; i < 9; ++i) {
-        char16_t c = static_cast<char16_t>(name[i]);  // includes the terminator
-        std::memcpy(reply + 8 + 2 * i, &c, 2);
-    }
-    std::memcpy(pvOut, reply, sizeof(reply));
+    // The second name registers another product line's OpenGL driver.
+    const char* name = (pdev->ulAdapterFlags & kAdapterFeatureSetA) && pdev->usDeviceId != 0x6E58 ? "KVLHLXWS"
+                                                                                                 : "KVL2DVAG";
+    DriverNameReply reply{};
+    reply.version = 2;
+    reply.driverVersion = 1;
+    for (int i = 0; i < 9; ++i) reply.name[i] = static_cast<char16_t>(name[i]);  // with the terminator
+    std::memcpy(pvOut, &reply, sizeof(reply));
     return 1;
 }
 
-uint32_t openGLCommand(PDEV* pdev, uint32_t cjIn, void* pvIn, uint32_t cjOut, void* pvOut) {
-    if (!(pdev->flStatus & kStatusSurfaceEnabled) || openGLDisabled(pdev) || !pvIn || cjIn < 16) return 0;
-    uint32_t command = word(pvIn, 0);
-    auto* in = static_cast<uint32_t*>(pvIn);
-    auto* out = static_cast<uint32_t*>(pvOut);
-    switch (command) {
-        case 0x10000: {
-            if (!pvOut || cjOut < 4) return 0;
-            uint32_t heap[52] = {};
-            heap[0] = sizeof(heap);
-            if (pdev->adapter)
-                rqm::RqmQueryHeaps(pdev->adapter, rqm::RqmQsClientOf(pdev->adapter, pdev->rqmClient), heap,
-                                   sizeof(heap));
-            out[0] = heap[2];
-            return 1;
-        }
-        case 0x10002: {
-            volatile uint32_t* regs = registers(pdev);
-            if (cjIn < 28 || in[4] < 12 || !pvOut || cjOut < 12 || !regs || in[5] >= kApertureDwords) return 0;
-            uint32_t index = in[5];
-            out[0] = 12;
-            out[1] = index;
-            out[2] = rqm::RqmReadRegister(regs, index * 4);
-            return 1;
-        }
-        case 0x10003: {
-            volatile uint32_t* regs = registers(pdev);
-            if (cjIn < 28 || in[4] < 12 || !regs || in[5] >= kApertureDwords) return 0;
-            rqm::RqmWriteRegister(regs, in[5] * 4, in[6]);
-            return 1;
-        }
-        case 0x10004:
-            pdev->flStatus &= ~kStatusNoCaps4Bit12;
-            return 1;
-        case 0x10005:
-            pdev->flStatus |= kStatusNoCaps4Bit12;
-            return 1;
-        case 0x10011:
-            if (cjIn != kColorTableRequestBytes) return 0;
-            vLoadColorTable(pdev, in);
-            return 1;
-        case 0x10012:
-            if (cjIn != kColorTableRequestBytes) return 0;
-            vLoadColorTableEscape(pdev, in);
-            return 1;
-        case 0x10014:
-            if (cjIn != kSwapRequestBytes || cjOut != kSwapRequestBytes || !pvOut) return 0;
-            return ulSwapClientEscape(pdev, in, out);
-        case 0x10015:
-            if (cjIn != kReadbackRequestBytes) return 0;
-            return ulReadbackEscape(pdev, in) & 0xFF;
-        case 0x10016:
-            if (cjIn != 32 || cjOut != 32 || !pvOut) return 0;
-            return ulSharedMutexEscape(pdev, in, out);
-        case 0x10017:
-            if (cjIn != kFormatRequestBytes || cjOut != kFormatRequestBytes || !pvOut) return 0;
-            out[4] = ulDesktopFormatClass(pdev);
-            return 1;
-        default:
-            return 0;
-    }
+uint32_t trackWindow(PDEV*, uint32_t cjIn, void* pvIn, uint32_t cjOut, void*) {
+    // No window is tracked yet; the answer is 0 whatever tracking does.
+    return !pvIn || cjOut != 0 || cjIn < sizeof(uint32_t) ? 2 : 0;
 }
 
+uint32_t bufferAddress(PDEV*, uint32_t, void*, uint32_t, void* pvOut) {
+    // The original handed back a kernel address; a client only learns
+    // whether it gave an output.
+    return pvOut ? 1 : 0;
+}
+
+uint32_t imageNotBound(PDEV*, uint32_t, void*, uint32_t, void*) { return 0; }
+
+// ---------------------------------------------------------------------------
+// OpenGL commands (escape 0x1100). Sizes count the whole input, header
+// included; a rule on the output also needs the output.
+using rqm::Need;
+struct GlCommand {
+    uint32_t command;
+    Need inNeed;
+    uint32_t in;
+    Need outNeed;
+    uint32_t out;
+    uint32_t (*handler)(PDEV* pdev, void* in, void* out);
+};
+
+uint32_t heapQuery(PDEV* pdev, void*, void* out) {
+    rqm::RqmPoolDescription pools{};
+    pools.size = sizeof(pools);
+    if (pdev->adapter)
+        rqm::RqmQueryHeaps(pdev->adapter, rqm::RqmQsClientOf(pdev->adapter, pdev->rqmClient), &pools,
+                           sizeof(pools));
+    std::memcpy(out, &pools.localTotal, sizeof(uint32_t));
+    return 1;
+}
+
+// The register index is checked against the aperture the queue maps.
+volatile uint32_t* registerFor(const PDEV* pdev, const RegisterAccessRequest* r) {
+    volatile uint32_t* regs = QueueRegisters(pdev, 0);
+    return r->size >= sizeof(RegisterAccessReply) && regs && r->index < rqm::kRegisterApertureDwords ? regs
+                                                                                                    : nullptr;
+}
+
+uint32_t readRegister(PDEV* pdev, void* in, void* out) {
+    const auto* r = static_cast<const RegisterAccessRequest*>(in);
+    volatile uint32_t* regs = registerFor(pdev, r);
+    if (!regs) return 0;
+    RegisterAccessReply reply{sizeof(reply), r->index, rqm::RqmReadRegister(regs, r->index * 4)};
+    std::memcpy(out, &reply, sizeof(reply));
+    return 1;
+}
+
+uint32_t writeRegister(PDEV* pdev, void* in, void*) {
+    const auto* r = static_cast<const RegisterAccessRequest*>(in);
+    volatile uint32_t* regs = registerFor(pdev, r);
+    if (!regs) return 0;
+    rqm::RqmWriteRegister(regs, r->index * 4, r->value);
+    return 1;
+}
+
+uint32_t openGLOff(PDEV* pdev, void*, void*) {
+    pdev->flStatus &= ~kStatusOpenGL;
+    return 1;
+}
+
+uint32_t openGLOn(PDEV* pdev, void*, void*) {
+    pdev->flStatus |= kStatusOpenGL;
+    return 1;
+}
+
+uint32_t colorTable(PDEV* pdev, void* in, void*) {
+    vLoadColorTable(pdev, static_cast<const ColorTableRequest*>(in));
+    return 1;
+}
+
+uint32_t layerPalette(PDEV* pdev, void* in, void*) {
+    vLoadColorTableEscape(pdev, static_cast<const LayerPaletteRequest*>(in));
+    return 1;
+}
+
+uint32_t fastSwap(PDEV* pdev, void* in, void* out) {
+    return ulSwapClientEscape(pdev, static_cast<const FastSwapRequest*>(in), static_cast<FastSwapRequest*>(out));
+}
+
+uint32_t pixelTransfer(PDEV* pdev, void* in, void*) {
+    return ulReadbackEscape(pdev, static_cast<const PixelTransferRequest*>(in)) & 0xFF;
+}
+
+uint32_t lockRegistration(PDEV* pdev, void* in, void* out) {
+    return ulSharedMutexEscape(pdev, static_cast<const LockRegistrationRequest*>(in),
+                               static_cast<LockRegistrationRequest*>(out));
+}
+
+uint32_t desktopFormat(PDEV* pdev, void*, void* out) {
+    uint32_t formatClass = ulDesktopFormatClass(pdev);
+    std::memcpy(static_cast<uint8_t*>(out) + offsetof(DesktopFormatRequest, formatClass), &formatClass,
+                sizeof(formatClass));
+    return 1;
+}
+
+// Commands not listed (0x10001, 0x10006-0x10010, 0x10013) are not served.
+constexpr uint32_t kHeader = sizeof(OpenGLCommandHeader);
+constexpr GlCommand kGlCommands[] = {
+    {kGlCmdHeapQuery, Need::AtLeast, kHeader, Need::AtLeast, sizeof(uint32_t), heapQuery},
+    {kGlCmdReadRegister, Need::AtLeast, sizeof(RegisterAccessRequest), Need::AtLeast, sizeof(RegisterAccessReply),
+     readRegister},
+    {kGlCmdWriteRegister, Need::AtLeast, sizeof(RegisterAccessRequest), Need::Any, 0, writeRegister},
+    {kGlCmdOpenGLOff, Need::AtLeast, kHeader, Need::Any, 0, openGLOff},
+    {kGlCmdOpenGLOn, Need::AtLeast, kHeader, Need::Any, 0, openGLOn},
+    {kGlCmdColorTable, Need::Exactly, sizeof(ColorTableRequest), Need::Any, 0, colorTable},
+    {kGlCmdLayerPalette, Need::Exactly, sizeof(LayerPaletteRequest), Need::Any, 0, layerPalette},
+    {kGlCmdFastSwap, Need::Exactly, sizeof(FastSwapRequest), Need::Exactly, sizeof(FastSwapRequest), fastSwap},
+    {kGlCmdPixelTransfer, Need::Exactly, sizeof(PixelTransferRequest), Need::Any, 0, pixelTransfer},
+    {kGlCmdLockRegistration, Need::Exactly, sizeof(LockRegistrationRequest), Need::Exactly,
+     sizeof(LockRegistrationRequest), lockRegistration},
+    {kGlCmdDesktopFormat, Need::Exactly, sizeof(DesktopFormatRequest), Need::Exactly, sizeof(DesktopFormatRequest),
+     desktopFormat},
+};
+
+uint32_t openGLCommand(PDEV* pdev, uint32_t cjIn, void* pvIn, uint32_t cjOut, void* pvOut) {
+    if (!(pdev->flStatus & kStatusSurfaceEnabled) || openGLDisabled(pdev) || !pvIn || cjIn < kHeader) return 0;
+    uint32_t command = firstWord(pvIn);
+    for (const GlCommand& c : kGlCommands) {
+        if (c.command != command) continue;
+        if (!rqm::Meets(c.inNeed, c.in, cjIn)) return 0;
+        if (rqm::NeedsBuffer(c.outNeed, c.out) && (!pvOut || !rqm::Meets(c.outNeed, c.out, cjOut))) return 0;
+        return c.handler(pdev, pvIn, pvOut);
+    }
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Private escape 0x7306: the queue server and the display services take the
+// payload; the rest of the display layer's functions go to the miniport with
+// the whole input. Pass-through statuses reach the caller through mapStatus.
+uint32_t passThrough(PDEV* pdev, uint32_t code, uint32_t cjIn, void* pvIn, uint32_t cjOut, void* pvOut) {
+    return mapStatus(Ioctl(pdev->hDriver, code, pvIn, cjIn, pvOut, cjOut));
+}
+
+uint32_t notBuilt(PDEV*, uint32_t, void*, uint32_t, void*) { return mapStatus(ERROR_INVALID_FUNCTION); }
+
+uint32_t queryReservation(PDEV* pdev, uint32_t cjIn, void* pvIn, uint32_t cjOut, void* pvOut) {
+    return passThrough(pdev, kvl::IOCTL_KVL_VSL_QUERY_RESERVATION, cjIn, pvIn, cjOut, pvOut);
+}
+
+uint32_t reservation(PDEV* pdev, uint32_t cjIn, void* pvIn, uint32_t cjOut, void* pvOut) {
+    return passThrough(pdev, kvl::IOCTL_KVL_VSL_RESERVATION, cjIn, pvIn, cjOut, pvOut);
+}
+
+// Their handlers write a 20-byte record: a shorter output is refused. The
+// status escapes themselves are not built yet.
+uint32_t statusRecord(PDEV*, uint32_t, void*, uint32_t cjOut, void* pvOut) {
+    if (!pvOut || cjOut < 20) return mapStatus(kStatusBadRequest);
+    return mapStatus(ERROR_INVALID_FUNCTION);
+}
+
+uint32_t statusVersion(PDEV*, uint32_t, void*, uint32_t cjOut, void* pvOut) {
+    uint32_t reply[2] = {sizeof(reply), kDlStatusVersionValue};
+    if (!pvOut || cjOut < sizeof(reply)) return mapStatus(kStatusBadRequest);
+    std::memcpy(pvOut, reply, sizeof(reply));
+    return mapStatus(0);
+}
+
+struct PrivateFunction {
+    uint32_t function;
+    bool keepsFlag;  // the header's flag word goes to the miniport as the client sent it
+    uint32_t (*handler)(PDEV* pdev, uint32_t cjIn, void* pvIn, uint32_t cjOut, void* pvOut);
+};
+constexpr PrivateFunction kPrivateFunctions[] = {
+    {kDlVslQueryReservation, true, queryReservation},
+    {kDlVslReservation, true, reservation},
+    // Display configuration, the external image's video port access and the
+    // second controller's cursor switch are not built yet.
+    {vslesc::VSLESC_CONTROLLER_SET_CONFIG, false, notBuilt},
+    {kDlVpeAccess, false, notBuilt},
+    {kDlSecondCursorOff, false, notBuilt},
+    {kDlSecondCursorOn, false, notBuilt},
+    {kDlStatusVersion, false, statusVersion},
+    {kDlDisplayStatus, false, statusRecord},
+    {kDlBiosStatus, false, statusRecord},
+};
+
 uint32_t privateEscape(PDEV* pdev, uint32_t cjIn, void* pvIn, uint32_t cjOut, void* pvOut) {
-    if (!pvIn || cjIn < 16 || word(pvIn, 0) < 16) return 4;
+    if (!pvIn || cjIn < sizeof(EscapeHeader) || firstWord(pvIn) < sizeof(EscapeHeader)) return 4;
     auto* header = static_cast<EscapeHeader*>(pvIn);
     uint32_t function = header->function;
-    if ((function & 0xFFFF0000) == 0x600000) {
+    uint32_t payloadBytes = cjIn - sizeof(EscapeHeader);
+    void* payload = header + 1;
+    if ((function & kEscFamilyMask) == kQsFamily) {
         // The queue server answers the memory functions it does not serve
         // yet (the block functions) with "invalid" itself; the pool query
-        // 0x600409 in that range is served and must reach it.
-        return static_cast<uint32_t>(rqm::RqmEscape(pdev->adapter, pdev->rqmClient, function, cjIn - 16,
-                                                    static_cast<uint8_t*>(pvIn) + 16, pvOut ? cjOut : 0, pvOut));
+        // in that range is served and must reach it.
+        return static_cast<uint32_t>(
+            rqm::RqmEscape(pdev->adapter, pdev->rqmClient, function, payloadBytes, payload, pvOut ? cjOut : 0, pvOut));
     }
-    if ((function & 0xFFFF0000) == 0x400000)
-        return ulDisplayServiceEscape(pdev, function, cjIn - 16, static_cast<uint8_t*>(pvIn) + 16,
-                                      pvOut ? cjOut : 0, pvOut);
-    if (function != 0xA8002 && function != 0xA8003) header->flag = InstanceFlag(pdev);
-    uint32_t status;
-    switch (function) {
-        case 0xA8002:
-            status = Ioctl(pdev->hDriver, kvl::IOCTL_KVL_VSL_QUERY_RESERVATION, pvIn, cjIn, pvOut, cjOut);
-            break;
-        case 0xA8003:
-            status = Ioctl(pdev->hDriver, kvl::IOCTL_KVL_VSL_RESERVATION, pvIn, cjIn, pvOut, cjOut);
-            break;
-        case 0x120003:
-        case 0x140016:
-        case 0x140018:
-        case 0x140019:
-            return 2;  // interim: served once display configuration lands
-        case 0x200001:
-        case 0x200004:
-            // Their handlers write a 20-byte record: a shorter output is refused.
-            if (!pvOut || cjOut < 20) return mapStatus(kStatusBadRequest);
-            return 2;  // interim: served once the status escapes land
-        case 0x200000:
-            if (!pvOut || cjOut < 8) {
-                status = kStatusBadRequest;
-            } else {
-                uint32_t reply[2] = {8, 0x10004};
-                std::memcpy(pvOut, reply, sizeof(reply));
-                status = 0;
-            }
-            break;
-        default:
-            status = Ioctl(pdev->hDriver, kvl::IOCTL_KVL_VSL_ESCAPE, pvIn, cjIn, pvOut, cjOut);
-            break;
-    }
-    return mapStatus(status);
+    if ((function & kEscFamilyMask) == kDsFamily)
+        return ulDisplayServiceEscape(pdev, function, payloadBytes, payload, pvOut ? cjOut : 0, pvOut);
+    const PrivateFunction* row =
+        std::find_if(std::begin(kPrivateFunctions), std::end(kPrivateFunctions),
+                     [function](const PrivateFunction& f) { return f.function == function; });
+    bool known = row != std::end(kPrivateFunctions);
+    if (!known || !row->keepsFlag) header->flag = InstanceFlag(pdev);
+    if (known) return row->handler(pdev, cjIn, pvIn, cjOut, pvOut);
+    return passThrough(pdev, kvl::IOCTL_KVL_VSL_ESCAPE, cjIn, pvIn, cjOut, pvOut);
 }
+
+// ---------------------------------------------------------------------------
+// The escapes themselves.
+struct EscapeRow {
+    uint32_t code;
+    uint32_t (*handler)(PDEV* pdev, uint32_t cjIn, void* pvIn, uint32_t cjOut, void* pvOut);
+};
+constexpr EscapeRow kEscapes[] = {
+    {kEscQuerySupport, queryEscSupport},
+    {kEscPower, power},
+    {kEscOpenGLCommand, openGLCommand},
+    {kEscDriverName, driverName},
+    {kEscTrackWindow, trackWindow},
+    {kEscPrivate, privateEscape},
+    {kEscBufferAddress, bufferAddress},
+    // Binding the external image is not built yet: nothing to unload or bind.
+    {kEscUnloadImage, imageNotBound},
+    {kEscBindImage, imageNotBound},
+};
 
 }  // namespace
 
@@ -217,31 +331,10 @@ using namespace hlxq;
 extern "C" uint32_t DrvEscape(SURFOBJ* pso, uint32_t code, uint32_t cjIn, void* pvIn, uint32_t cjOut, void* pvOut) {
     PDEV* pdev = PdevOf(pso);
     if (!pdev) return 0xFFFFFFFF;
-    switch (code) {
-        case kQueryEscSupport:
-            return queryEscSupport(pdev, cjIn, pvIn);
-        case kEscPower:
-            return power(pdev, cjIn, pvIn);
-        case kEscOpenGLCommand:
-            return openGLCommand(pdev, cjIn, pvIn, cjOut, pvOut);
-        case kEscDriverName:
-            return driverName(pdev, cjIn, pvIn, cjOut, pvOut);
-        case kEscTrackWindow:
-            // No window is tracked yet; the answer is 0 whatever tracking does.
-            return !pvIn || cjOut != 0 || cjIn < 4 ? 2 : 0;
-        case kEscPrivate:
-            return privateEscape(pdev, cjIn, pvIn, cjOut, pvOut);
-        case kEscBufferAddress:
-            // The original handed back a kernel address; a client only learns
-            // whether it gave an output.
-            return pvOut ? 1 : 0;
-        case kEscUnloadImage:
-        case kEscBindImage:
-            return 0;
-        default:
-            if (code >= 0xF000 && code <= 0xF00B)
-                return static_cast<uint32_t>(
-                    rqm::RqmQsEscape(pdev->adapter, pdev->rqmClient, code, pvIn, pvIn ? cjIn : 0, pvOut, pvOut ? cjOut : 0));
-            return 0xFFFFFFFF;
-    }
+    for (const EscapeRow& e : kEscapes)
+        if (e.code == code) return e.handler(pdev, cjIn, pvIn, cjOut, pvOut);
+    if (code >= kQsEscFirst && code <= kQsEscLast)
+        return static_cast<uint32_t>(
+            rqm::RqmQsEscape(pdev->adapter, pdev->rqmClient, code, pvIn, pvIn ? cjIn : 0, pvOut, pvOut ? cjOut : 0));
+    return 0xFFFFFFFF;
 }

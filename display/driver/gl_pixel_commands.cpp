@@ -15,13 +15,6 @@ namespace hlxq {
 
 namespace {
 
-// Fields of the requests, as dword indexes of the whole escape input.
-enum ColorTableWord : uint32_t { kCtSelector = 5, kCtStart = 6, kCtCount = 7, kCtEntries = 8 };
-enum LayerPaletteWord : uint32_t { kLpSelector = 5, kLpCount = 6 };
-enum ReadbackWord : uint32_t {
-    kRbX = 4, kRbY, kRbWidth, kRbHeight, kRbLayout, kRbDest, kRbPitch, kRbControl, kRbPitchOffset
-};
-
 rqm::RqmQueue* firstQueue(const PDEV* pdev) {
     return pdev->pQueue[0] && pdev->pQueue[0]->queue && pdev->pQueue[0]->queue->ringBase ? pdev->pQueue[0]->queue
                                                                                          : nullptr;
@@ -88,29 +81,29 @@ uint32_t destPixelBytes(uint32_t layout) {
 }
 
 // Checks the request; false when the destination or the source is refused.
-bool planReadback(const PDEV* pdev, const uint32_t* in, Readback* r) {
-    r->x = in[kRbX];
-    r->y = in[kRbY];
-    r->width = in[kRbWidth];
-    r->height = in[kRbHeight];
-    r->layout = in[kRbLayout] & kLayoutMask;
-    r->sourceBytes = in[kRbLayout] & kLayoutCopy8 ? 1 : 4;
+bool planReadback(const PDEV* pdev, const PixelTransferRequest* in, Readback* r) {
+    r->x = in->x;
+    r->y = in->y;
+    r->width = in->width;
+    r->height = in->height;
+    r->layout = in->layout & kLayoutMask;
+    r->sourceBytes = in->layout & kLayoutCopy8 ? 1 : 4;
     r->destBytes = destPixelBytes(r->layout);
-    r->destPitch = in[kRbPitch];
+    r->destPitch = in->destinationPitch;
     if (!r->width || !r->height || r->width > 0x4000 || r->height > 0x4000) return false;
 
     // The destination: every row, at the caller's pitch, in the caller's memory.
     uint64_t rowBytes = static_cast<uint64_t>(r->width) * r->destBytes;
     if (r->destPitch < rowBytes) return false;
     uint64_t destBytes = static_cast<uint64_t>(r->destPitch) * r->height;
-    if (!in[kRbDest] || destBytes > 0xFFFFFFFFull - in[kRbDest]) return false;
-    r->dest = Ulong32ToPtr<uint8_t>(in[kRbDest]);
+    if (!in->destination || destBytes > 0xFFFFFFFFull - in->destination) return false;
+    r->dest = Ulong32ToPtr<uint8_t>(in->destination);
     if (!lowmem::IsOwnedBy(platform::CurrentPid(), r->dest, destBytes)) return false;
 
     // The source: the pitch-offset word names a surface (offset / 1024 in
     // bits 0-21, pitch / 64 in bits 22-29); each row stays inside its pitch
     // and the whole rectangle inside the desktop or a block of the caller.
-    uint32_t pitchOffset = in[kRbPitchOffset];
+    uint32_t pitchOffset = in->pitchOffset;
     uint64_t base = static_cast<uint64_t>(pitchOffset & 0x3FFFFF) << 10;
     r->sourcePitch = static_cast<uint64_t>((pitchOffset >> 22) & 0xFF) << 6;
     uint64_t sourceRow = static_cast<uint64_t>(r->width) * r->sourceBytes;
@@ -169,10 +162,10 @@ uint32_t ulColorTableEntry(uint32_t d) {
     return ((((e >> 3) & 0x1F0000) | (e & 0xFC00)) >> 2 | (e & 0xF8)) >> 3;
 }
 
-void vLoadColorTable(PDEV* pdev, const uint32_t* request) {
-    auto start = static_cast<int32_t>(request[kCtStart]);
-    auto count = static_cast<int32_t>(request[kCtCount]);
-    if (request[kCtSelector] != 1 || start < 0 || count <= 0) return;
+void vLoadColorTable(PDEV* pdev, const ColorTableRequest* request) {
+    int32_t start = request->start;
+    int32_t count = request->count;
+    if (request->selector != 1 || start < 0 || count <= 0) return;
     // Entries come from the request's own array; none past its end.
     uint32_t entries = start < count ? static_cast<uint32_t>(count - start) : 0;
     if (entries > kColorTableEntries) return;
@@ -182,20 +175,21 @@ void vLoadColorTable(PDEV* pdev, const uint32_t* request) {
     uint32_t* c = rqm::RqmQsReserve(q, entries + 2);
     *c++ = kColorTablePacket | entries << 16;
     *c++ = kColorTableFirstWord;
-    for (uint32_t i = 0; i < entries; ++i) *c++ = ulColorTableEntry(request[kCtEntries + i]);
+    for (uint32_t i = 0; i < entries; ++i) *c++ = ulColorTableEntry(request->entries[i]);
     rqm::RqmQsCommit(nullptr, q, &c);
 }
 
-void vLoadColorTableEscape(PDEV* pdev, const uint32_t* request) {
-    uint32_t table[kColorTableRequestBytes / 4];
-    std::memcpy(table, request, sizeof(table));
-    table[kCtSelector] = request[kLpSelector];
-    table[kCtStart] = 0;
-    table[kCtCount] = request[kLpCount];
-    vLoadColorTable(pdev, table);
+void vLoadColorTableEscape(PDEV* pdev, const LayerPaletteRequest* request) {
+    ColorTableRequest table{};
+    table.header = request->header;
+    table.selector = request->layerPlane;
+    table.start = 0;
+    table.count = static_cast<int32_t>(request->entryCount);
+    std::memcpy(table.entries, request->entries, sizeof(table.entries));
+    vLoadColorTable(pdev, &table);
 }
 
-uint32_t ulReadbackEscape(PDEV* pdev, const uint32_t* request) {
+uint32_t ulReadbackEscape(PDEV* pdev, const PixelTransferRequest* request) {
     Readback r{};
     if (!planReadback(pdev, request, &r)) return 0;
     if (!r.destBytes) return 1;  // a layout the table does not name writes nothing

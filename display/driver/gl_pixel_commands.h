@@ -6,13 +6,9 @@
 #include <cstdint>
 
 #include "display/driver/driver.h"
+#include "include/kvl_escape.h"
 
 namespace hlxq {
-
-constexpr uint32_t kColorTableRequestBytes = 1056;
-constexpr uint32_t kColorTableEntries = 256;
-constexpr uint32_t kReadbackRequestBytes = 52;
-constexpr uint32_t kFormatRequestBytes = 20;
 
 // The colour-table packet: opcode 0x2C, its first body word, then one 5:6:5
 // dword per entry.
@@ -36,12 +32,12 @@ uint32_t ulColorTableEntry(uint32_t entry);
 
 // 0x10011: loads `count - start` entries through the first queue; an
 // unusable request is ignored.
-void vLoadColorTable(PDEV* pdev, const uint32_t* request);
+void vLoadColorTable(PDEV* pdev, const ColorTableRequest* request);
 // 0x10012: the layer-palette form (selector, count), loaded from entry 0.
-void vLoadColorTableEscape(PDEV* pdev, const uint32_t* request);
+void vLoadColorTableEscape(PDEV* pdev, const LayerPaletteRequest* request);
 // 0x10015: 1 when the rows were read back (or the layout names none), 0 when
 // the destination or the source is refused and nothing was written.
-uint32_t ulReadbackEscape(PDEV* pdev, const uint32_t* request);
+uint32_t ulReadbackEscape(PDEV* pdev, const PixelTransferRequest* request);
 // 0x10017: the desktop's format class 1-5, 0 for any other format.
 uint32_t ulDesktopFormatClass(const PDEV* pdev);
 

@@ -86,6 +86,81 @@ bool validate(HANDLE hDriver, ModeRecord* mode) {
     return Ioctl(hDriver, kvl::IOCTL_KVL_VSL_VALIDATE_MODE, mode, sizeof(*mode), nullptr, 0) == 0;
 }
 
+// One desktop depth: the PDEV's mode fields and what it changes in the
+// GDIINFO and DEVINFO templates. 24 bits has no row: the desktop refuses it.
+struct Depth {
+    uint32_t bits;
+    uint32_t bytesPerPixel;
+    uint32_t bitmapFormat;  // also the dither format
+    uint32_t red, green, blue;
+    uint32_t numColors;
+    uint32_t numPalReg;
+    uint32_t dacRed, dacGreen, dacBlue;
+    uint32_t htOutputFormat;
+    bool palettised;  // the engine manages the palette
+};
+constexpr uint32_t kAllColors = 0xFFFFFFFF;
+constexpr Depth kDepths[] = {
+    {8, 1, BMF_8BPP, 0, 0, 0, 20, 256, 0, 0, 0, 4, true},
+    {15, 2, BMF_16BPP, 0x7C00, 0x3E0, 0x1F, kAllColors, 0, 5, 5, 5, 5, false},
+    {16, 2, BMF_16BPP, 0xF800, 0x7E0, 0x1F, kAllColors, 0, 5, 6, 5, 5, false},
+    {32, 4, BMF_32BPP, 0xFF0000, 0xFF00, 0xFF, kAllColors, 0, 8, 8, 8, 7, false},
+};
+constexpr uint32_t kPaletteManagedCaps = 0x80020;  // GCAPS_PALMANAGED | GCAPS_COLOR_DITHER
+constexpr uint32_t kCaps2NoDither8 = 0x10;
+// flCaps2: 16 bits per pixel runs as 5:5:5 (a 15-bit mode sets it).
+constexpr uint32_t kCaps2Disable565 = 0x200000;
+
+const Depth* depthOf(uint32_t bits, uint32_t flCaps2) {
+    if (bits == 16 && (flCaps2 & kCaps2Disable565)) bits = 15;
+    for (const Depth& d : kDepths)
+        if (d.bits == bits) return &d;
+    return nullptr;
+}
+
+// The mode the miniport accepts for `dm`, or the current one when it
+// refuses; false when neither is known.
+bool chooseMode(PDEV* pdev, const DEVMODEW* dm, const kvl::MiniportInfo& info, ModeRecord* mode) {
+    *mode = {0, dm->dmPelsWidth, dm->dmPelsHeight, dm->dmBitsPerPel, dm->dmDisplayFrequency};
+    bool validated = false;
+    if (mode->width < mode->height) {
+        if (info.displayChangeState || info.rotationAngle) {
+            std::swap(mode->width, mode->height);
+        } else if (!(validated = validate(pdev->hDriver, mode))) {
+            std::swap(mode->width, mode->height);
+        }
+    }
+    if (validated || validate(pdev->hDriver, mode)) return true;
+    ModeRecord current{};
+    if (Ioctl(pdev->hDriver, kvl::IOCTL_KVL_VSL_GET_CURRENT_MODE, nullptr, 0, &current, sizeof(current)) != 0)
+        return false;
+    if (!current.width && !current.height && !current.bitsPerPixel && !current.frequency && !current.zero)
+        return false;
+    *mode = current;
+    return true;
+}
+
+void fillDepth(const Depth& depth, PDEV* pdev, GDIINFO* g, DEVINFO* d) {
+    pdev->cBytesPerPixel = depth.bytesPerPixel;
+    pdev->iBitmapFormat = depth.bitmapFormat;
+    pdev->flRed = depth.red;
+    pdev->flGreen = depth.green;
+    pdev->flBlue = depth.blue;
+    g->ulNumColors = depth.numColors;
+    g->ulNumPalReg = depth.numPalReg;
+    g->ulDACRed = depth.dacRed;
+    g->ulDACGreen = depth.dacGreen;
+    g->ulDACBlue = depth.dacBlue;
+    g->ulHTOutputFormat = depth.htOutputFormat;
+    if (depth.palettised) {
+        d->flGraphicsCaps |= kPaletteManagedCaps;
+        d->flGraphicsCaps2 &= ~kCaps2NoDither8;
+    } else {
+        d->flGraphicsCaps &= ~kPaletteManagedCaps;
+    }
+    d->iDitherFormat = depth.bitmapFormat;
+}
+
 }  // namespace
 
 bool bInitMemory(PDEV* pdev, GDIINFO* gdi, DEVINFO* devInfo, DEVMODEW* dm) {
@@ -93,98 +168,30 @@ bool bInitMemory(PDEV* pdev, GDIINFO* gdi, DEVINFO* devInfo, DEVMODEW* dm) {
     const uint32_t height = dm->dmPelsHeight;
     kvl::MiniportInfo info{};
     if (!bHandshakeMiniport(pdev->hDriver, nullptr, &info)) return false;
+    ModeRecord mode{};
+    if (!chooseMode(pdev, dm, info, &mode)) return false;
 
-    ModeRecord mode{0, width, height, dm->dmBitsPerPel, dm->dmDisplayFrequency};
-    bool validated = false;
-    if (width < height) {
-        if (info.displayChangeState || info.rotationAngle) {
-            std::swap(mode.width, mode.height);
-        } else if (!(validated = validate(pdev->hDriver, &mode))) {
-            std::swap(mode.width, mode.height);
-        }
-    }
-    if (!validated && !validate(pdev->hDriver, &mode)) {
-        ModeRecord current{};
-        if (Ioctl(pdev->hDriver, kvl::IOCTL_KVL_VSL_GET_CURRENT_MODE, nullptr, 0, &current, sizeof(current)) != 0)
-            return false;
-        if (!current.width && !current.height && !current.bitsPerPixel && !current.frequency && !current.zero)
-            return false;
-        mode = current;
-    }
+    // Every refusal comes before the first write: a refused mode leaves the
+    // DEVMODE and the PDEV as they were.
+    const bool rotates = !(pdev->flCaps & kCapsNoRotation);
+    uint32_t flCaps2 = mode.bitsPerPixel == 15 ? pdev->flCaps2 | kCaps2Disable565 : pdev->flCaps2;
+    const Depth* depth = depthOf(mode.bitsPerPixel, flCaps2);
+    if (!depth || (rotates && depth->bits == 8)) return false;
 
-    uint32_t instance[2] = {};
-    if (Ioctl(pdev->hDriver, kvl::IOCTL_KVL_QUERY_INSTANCE, nullptr, 0, instance, sizeof(instance)) == 0 &&
-        instance[0] != 0) {
-        // The memory manager's fit check for the mode joins here once the
-        // block allocator is built.
-    }
-
-    if (!(pdev->flCaps & kCapsNoRotation)) {
-        if (mode.bitsPerPixel == 8 || mode.bitsPerPixel == 24) return false;
-        bool exchange = info.rotationAngle != 2;
-        dm->dmPelsWidth = exchange ? mode.height : mode.width;
-        dm->dmPelsHeight = exchange ? mode.width : mode.height;
-    } else {
-        dm->dmPelsWidth = mode.width;
-        dm->dmPelsHeight = mode.height;
-    }
+    // A quarter turn shows the mode's height across.
+    bool exchange = rotates && info.rotationAngle != 2;
+    dm->dmPelsWidth = exchange ? mode.height : mode.width;
+    dm->dmPelsHeight = exchange ? mode.width : mode.height;
     dm->dmBitsPerPel = mode.bitsPerPixel;
     dm->dmDisplayFrequency = mode.frequency;
     pdev->cxScreen = mode.width;
     pdev->cyScreen = mode.height;
     pdev->ulFrequency = mode.frequency;
+    pdev->flCaps2 = flCaps2;
 
     GDIINFO g = GdiTemplate();
     DEVINFO d = DevInfoTemplate();
-    uint32_t bits = dm->dmBitsPerPel;
-    if (bits == 15) pdev->flCaps2 |= 0x200000;
-    switch (bits) {
-        case 8:
-            pdev->cBytesPerPixel = 1;
-            pdev->iBitmapFormat = BMF_8BPP;
-            pdev->flRed = pdev->flGreen = pdev->flBlue = 0;
-            g.ulNumColors = 20;
-            g.ulNumPalReg = 256;
-            g.ulHTOutputFormat = 4;
-            d.flGraphicsCaps |= 0x80020;
-            d.flGraphicsCaps2 &= ~0x10u;
-            d.iDitherFormat = BMF_8BPP;
-            break;
-        case 15:
-        case 16: {
-            bool five55 = pdev->flCaps2 & 0x200000;
-            pdev->cBytesPerPixel = 2;
-            pdev->iBitmapFormat = BMF_16BPP;
-            pdev->flRed = five55 ? 0x7C00 : 0xF800;
-            pdev->flGreen = five55 ? 0x3E0 : 0x7E0;
-            pdev->flBlue = 0x1F;
-            g.ulNumColors = 0xFFFFFFFF;
-            g.ulNumPalReg = 0;
-            g.ulDACRed = 5;
-            g.ulDACGreen = five55 ? 5 : 6;
-            g.ulDACBlue = 5;
-            g.ulHTOutputFormat = 5;
-            d.flGraphicsCaps &= ~0x80020u;
-            d.iDitherFormat = BMF_16BPP;
-            break;
-        }
-        case 32:
-            pdev->cBytesPerPixel = 4;
-            pdev->iBitmapFormat = BMF_32BPP;
-            pdev->flRed = 0xFF0000;
-            pdev->flGreen = 0xFF00;
-            pdev->flBlue = 0xFF;
-            g.ulNumColors = 0xFFFFFFFF;
-            g.ulNumPalReg = 0;
-            g.ulDACRed = g.ulDACGreen = g.ulDACBlue = 8;
-            g.ulHTOutputFormat = 7;
-            d.flGraphicsCaps &= ~0x80020u;
-            d.iDitherFormat = BMF_32BPP;
-            break;
-        default:  // 24 bits and anything else
-            return false;
-    }
-
+    fillDepth(*depth, pdev, &g, &d);
     g.ulHorzSize = dm->dmPelsWidth * 254 / 960;
     g.ulVertSize = dm->dmPelsHeight * 254 / 960;
     bool received = Globals().driverLevel < 0x510;
@@ -207,7 +214,7 @@ bool bInitMemory(PDEV* pdev, GDIINFO* gdi, DEVINFO* devInfo, DEVMODEW* dm) {
         pdev->ulBridgeCount = 0;
         devInfo->flGraphicsCaps2 |= GCAPS2_SYNCTIMER;
     }
-    if (bits == 8) pdev->flHooks &= ~(HOOK_STRETCHBLT | HOOK_ALPHABLEND | HOOK_GRADIENTFILL);
+    if (depth->palettised) pdev->flHooks &= ~(HOOK_STRETCHBLT | HOOK_ALPHABLEND | HOOK_GRADIENTFILL);
     for (const HookRemoval& r : kHookRemovals)
         if (pdev->flCaps & r.capsBit) pdev->flHooks &= ~r.hook;
     return true;

@@ -8,6 +8,7 @@
 #include "display/driver/swap_clients.h"
 #include "display/rqm/adapter.h"
 #include "display/rqm/device.h"
+#include "display/rqm/heap.h"
 #include "display/rqm/pool.h"
 
 namespace hlxq {
@@ -78,6 +79,17 @@ bool setUpRqm(PDEV* pdev) {
     return true;
 }
 
+// The new PDEV's memory client takes the display over before the old one is
+// released (the switch also tells the old client's queue contexts that their
+// window changed); the device then drops the lock protocol again when its
+// options switched a write-back off.
+void handOverRqm(PDEV* from, PDEV* to) {
+    rqm::RqmAdapter* adapter = to->adapter ? to->adapter : from->adapter;
+    if (!adapter) return;
+    rqm::RqmSwitchActiveClient(adapter, from->rqmClient, to->rqmClient);
+    rqm::RqmResetDevice(adapter);
+}
+
 void* failPdev(PDEV* pdev) {
     uint32_t restore = kRestoreRotation;
     Ioctl(pdev->hDriver, kvl::IOCTL_KVL_SET_ROTATION, &restore, 4, nullptr, 0);
@@ -88,7 +100,14 @@ void* failPdev(PDEV* pdev) {
 }  // namespace
 
 uint32_t InstanceFlag(const PDEV* pdev) {
-    return (pdev->ulInfo9 & 0x20000) && !(pdev->ulDualView & 0x1) ? 1 : 0;
+    return (pdev->ulAdapterFlags & kAdapterPaired) && !(pdev->ulDualView & 0x1) ? 1 : 0;
+}
+
+volatile uint32_t* QueueRegisters(const PDEV* pdev, int queue) {
+    const rqm::RqmQueue* first = pdev->pQueue[0] ? pdev->pQueue[0]->queue : nullptr;
+    if (!first || !(first->flags & rqm::kQueueRegistersMapped)) return nullptr;
+    const rqm::RqmQueue* q = pdev->pQueue[queue] ? pdev->pQueue[queue]->queue : nullptr;
+    return q ? q->registers : nullptr;
 }
 
 PDEV* PdevOf(SURFOBJ* so) {
@@ -140,9 +159,9 @@ extern "C" void* DrvEnablePDEV(DEVMODEW* pdm, char16_t*, uint32_t, uint32_t*, ui
     if (!(pdev->flCaps & 0x40000)) pdev->flStatus |= kStatus3dAssist;
     if (pdev->cxScreen > 16383 || pdev->cyScreen > 16383) pdev->flStatus &= ~kStatus3dAssist;
     if (!(pdev->flStatus & kStatus3dAssist)) pdev->flCaps |= 0x2000A000;
-    if (pdev->ulInfo8 & 0x10) pdev->flCaps |= 0x20000000;
-    if (!(pdev->flCaps & 0x100000)) pdev->flStatus |= kStatusNoCap100000;
-    if (!(pdev->flCaps4 & 0x1000)) pdev->flStatus |= kStatusNoCaps4Bit12;
+    if (pdev->ulMemoryConfig & 0x10) pdev->flCaps |= kCapsDisableTiling;
+    if (!(pdev->flCaps & kCapsDisableAgp)) pdev->flStatus |= kStatusAgp;
+    if (!(pdev->flCaps4 & kCaps4DisableOpenGL)) pdev->flStatus |= kStatusOpenGL;
     if (pdev->flCaps & 0x40000) pdev->flCaps2 |= 0x1000;
     if (pdev->flCaps2 & 0x2000) pdev->flCaps |= 0x400000;
 
@@ -164,8 +183,7 @@ extern "C" void DrvCompletePDEV(void* dhpdev, uint32_t hdev) {
     auto* pdev = static_cast<PDEV*>(dhpdev);
     if (!pdev) return;
     pdev->hdev = hdev;
-    if (((pdev->ulInfo9 & 0x80000) || !(pdev->flCaps4 & 0x2000000)) && pdev->pShared &&
-        (pdev->pShared->state & 0x4))
+    if (bFakesDualViewNotify(pdev) && pdev->pShared && (pdev->pShared->state & 0x4))
         pdev->pShared->state ^= 0x2;
 }
 
@@ -205,6 +223,7 @@ extern "C" int32_t DrvResetPDEV(void* oldPdev, void* newPdev) {
                                                  (from->cClients1 && !(from->flCaps4 & 0x10000000))))
         return FALSE;
     if (from->pShared) from->pShared->activeDevice = 0;
+    handOverRqm(from, to);
     vMoveSharedMutexes(from, to);
     std::memcpy(to->ClientState, from->ClientState, sizeof(to->ClientState));
     std::memcpy(to->OverlayTvState, from->OverlayTvState, sizeof(to->OverlayTvState));

@@ -13,9 +13,6 @@ namespace {
 
 constexpr uint32_t kTagFmtx = 0x58544D46;  // "FMTX"
 constexpr uint32_t kTableGrowth = 16;
-constexpr uint32_t kLockAreaBytes = 68;  // the lock word through the companion word at byte 64
-constexpr uint32_t kOwnerMask = 0x3FFFFFFF;
-constexpr uint32_t kWaitersBit = 0x40000000;
 
 // Makes room for one more entry; false when the allocation fails.
 template <typename T>
@@ -74,14 +71,14 @@ void releaseDeadHolds(PDEV* pdev, uint32_t pid) {
     for (uint32_t i = 0; i < pdev->cLockAreaSlots; ++i) {
         LockAreaRecord* area = pdev->apLockAreas[i];
         if (!area || area->pid != pid) continue;
-        auto* words = Ulong32ToPtr<volatile uint32_t>(area->address);
-        uint32_t word = words[0];
-        uint32_t id = word & kOwnerMask;
+        auto* lock = Ulong32ToPtr<volatile DriverLockRecord>(area->address);
+        uint32_t word = lock->lockWord;
+        uint32_t id = word & kLockOwnerMask;
         LockOwnerRecord* owner = id && id - 1 < pdev->cOwnerSlots ? pdev->apOwners[id - 1] : nullptr;
         if (!owner || owner->pid != pid) continue;
-        words[16] = 0;
-        words[0] = 0;
-        if (word & kWaitersBit) {
+        lock->recursionCount = 0;
+        lock->lockWord = 0;
+        if (word & kLockWaiters) {
             uint32_t record[3] = {owner->eventObject, 0, 0};
             Ioctl(pdev->hDriver, kvl::IOCTL_KVL_SET_EVENT, record, sizeof(record), nullptr, 0);
         }
@@ -130,7 +127,7 @@ LockOwnerRecord* pCreateLockOwner(PDEV* pdev, uint32_t eventHandle) {
 LockAreaRecord* pRegisterLockArea(PDEV* pdev, uint32_t address) {
     // The clean-up writes into the area later: it must be the caller's own memory.
     uint32_t pid = platform::CurrentPid();
-    if (!address || !lowmem::IsOwnedBy(pid, Ulong32ToPtr<void>(address), kLockAreaBytes)) return nullptr;
+    if (!address || !lowmem::IsOwnedBy(pid, Ulong32ToPtr<void>(address), sizeof(DriverLockRecord))) return nullptr;
     if (!grow(pdev->cLockAreas, &pdev->cLockAreaSlots, &pdev->apLockAreas)) return nullptr;
     auto* r = static_cast<LockAreaRecord*>(EngAllocMem(FL_ZERO_MEMORY, sizeof(LockAreaRecord), kTagFmtx));
     if (!r) return nullptr;
@@ -148,25 +145,25 @@ LockAreaRecord* pRegisterLockArea(PDEV* pdev, uint32_t address) {
 
 }  // namespace
 
-uint32_t ulSharedMutexEscape(PDEV* pdev, const uint32_t* request, uint32_t* reply) {
-    switch (request[4]) {
-        case 0: {
-            LockAreaRecord* r = pRegisterLockArea(pdev, request[7]);
+uint32_t ulSharedMutexEscape(PDEV* pdev, const LockRegistrationRequest* request, LockRegistrationRequest* reply) {
+    switch (request->operation) {
+        case kLockOpMapRecord: {
+            LockAreaRecord* r = pRegisterLockArea(pdev, request->lockAddress);
             if (!r) return 0;
-            reply[6] = r->areaId;
-            reply[7] = r->address;
+            reply->handle = r->areaId;
+            reply->lockAddress = r->address;
             return 1;
         }
-        case 1:
-            return bReleaseLockArea(request[6], pdev) ? 1 : 0;
-        case 2: {
-            LockOwnerRecord* r = pCreateLockOwner(pdev, request[5]);
+        case kLockOpUnmapRecord:
+            return bReleaseLockArea(request->handle, pdev) ? 1 : 0;
+        case kLockOpThreadId: {
+            LockOwnerRecord* r = pCreateLockOwner(pdev, request->lockEvent);
             if (!r) return 0;
-            reply[6] = r->ownerId;
+            reply->handle = r->ownerId;
             return 1;
         }
-        case 3:
-            return bCloseLockOwner(request[6], pdev) ? 1 : 0;
+        case kLockOpReleaseThreadId:
+            return bCloseLockOwner(request->handle, pdev) ? 1 : 0;
         default:
             return 0;
     }

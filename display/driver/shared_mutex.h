@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "display/driver/driver.h"
+#include "include/kvl_escape.h"
 
 namespace hlxq {
 
@@ -25,8 +26,8 @@ struct LockAreaRecord {
     PDEV* pdev;
 };
 
-// Command 0x10016: `request` and `reply` are the 32-byte records. 1 or 0.
-uint32_t ulSharedMutexEscape(PDEV* pdev, const uint32_t* request, uint32_t* reply);
+// Command 0x10016: 1 or 0.
+uint32_t ulSharedMutexEscape(PDEV* pdev, const LockRegistrationRequest* request, LockRegistrationRequest* reply);
 void vFreeSharedMutexes(PDEV* pdev);
 void vMoveSharedMutexes(PDEV* from, PDEV* to);
 

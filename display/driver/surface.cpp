@@ -23,7 +23,7 @@ constexpr uint32_t kCaps2NoSecondQueue = 0x20000;
 // without the shared-desktop capability.
 void adjustHeadFlags(PDEV* pdev) {
     if (!pdev->pShared) return;
-    if (((pdev->ulInfo9 & 0x80000) || !(pdev->flCaps4 & 0x2000000)) && (pdev->pShared->state & 0x4))
+    if (bFakesDualViewNotify(pdev) && (pdev->pShared->state & 0x4))
         pdev->pShared->state &= ~0x2u;
 }
 
@@ -64,8 +64,8 @@ void queryStartValues(PDEV* pdev, rqm::RqmSurfaceRecord* s) {
     pdev->ulBusFlags = busFlags;
     s->availability = busFlags & (rqm::kAvailAgp | rqm::kAvailPciGart) ? busFlags
                                                                       : busFlags | rqm::kAvailAgp | rqm::kAvailPciGart;
-    // The first reserved area's size comes with the device query's later
-    // fields; until then it is empty and the memory manager skips it.
+    // The first reserved area's size comes from device query fields not
+    // read yet; until then it is empty and the memory manager skips it.
     s->areas[0] = {0, 0x40000, 0x400, dualView};
     s->areas[1] = {0x1000, 0x1000, 0x400, dualView};
     s->areas[3] = {avSize, avSize, 0x1000, 2};

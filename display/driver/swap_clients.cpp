@@ -16,9 +16,6 @@ namespace {
 
 constexpr uint32_t kTagSwapClient = 0x58585858;
 
-enum SwapWord : uint32_t { kSwOperation = 4, kSwBlock = 5, kSwHeap = 6, kSwClient = 7, kSwCount = 8 };
-enum SwapOperation : uint32_t { kSwRegister = 0, kSwUnregister = 1, kSwQuery = 2, kSwSetPage = 3, kSwClearPage = 4 };
-
 void publishCount(PDEV* pdev) {
     if (pdev->adapter) rqm::RqmQsSetSwapClientCount(pdev->adapter, ulSwapClientCount(pdev));
 }
@@ -130,28 +127,29 @@ void vDeleteSwapClients(PDEV* pdev, PDEV* other) {
     publishCount(pdev);
 }
 
-uint32_t ulSwapClientEscape(PDEV* pdev, const uint32_t* request, uint32_t* reply) {
+uint32_t ulSwapClientEscape(PDEV* pdev, const FastSwapRequest* request, FastSwapRequest* reply) {
+    uint32_t block = request->firstArgument, heap = request->value, client = request->secondArgument;
     uint32_t result = 1;
-    switch (request[kSwOperation]) {
-        case kSwRegister:
-            result = registerClient(pdev, request[kSwClient]);
+    switch (request->operation) {
+        case kFastSwapRegister:
+            result = registerClient(pdev, client);
             break;
-        case kSwUnregister:
-            if (SwapClientRecord* r = findClient(pdev, request[kSwClient])) {
+        case kFastSwapUnregister:
+            if (SwapClientRecord* r = findClient(pdev, client)) {
                 EngDeleteDriverObj(r->driverObj, FALSE, FALSE);
                 bSwapClientGone(r, pdev);
             }
             break;
-        case kSwQuery:
+        case kFastSwapQuery:
             break;
-        case kSwSetPage:
-            if (request[kSwHeap] && request[kSwBlock]) {
-                pdev->ulShadowHeap = request[kSwHeap];
-                pdev->ulShadowHandle = request[kSwBlock];
+        case kFastSwapSetPage:
+            if (heap && block) {
+                pdev->ulShadowHeap = heap;
+                pdev->ulShadowHandle = block;
                 bCreateSwapSurface(pdev);
             }
             break;
-        case kSwClearPage:
+        case kFastSwapClearPage:
             clearShadow(pdev);
             break;
         default:
@@ -159,7 +157,7 @@ uint32_t ulSwapClientEscape(PDEV* pdev, const uint32_t* request, uint32_t* reply
             break;
     }
     publishCount(pdev);
-    reply[kSwCount] = ulSwapClientCount(pdev);
+    reply->state = ulSwapClientCount(pdev);
     return result;
 }
 

@@ -6,11 +6,11 @@
 #include <cstdint>
 
 #include "display/driver/driver.h"
+#include "include/kvl_escape.h"
 
 namespace hlxq {
 
 constexpr uint32_t kSwapClientRects = 50;
-constexpr uint32_t kSwapRequestBytes = 36;  // request and reply of command 0x10014
 
 struct SwapClientRecord {
     SwapClientRecord* next;
@@ -21,9 +21,9 @@ struct SwapClientRecord {
     PDEV* pdev;
 };
 
-// Command 0x10014: `request` and `reply` are the 36-byte records; reply word
-// 8 receives the swap-client count. 1, or 0 for an unknown operation.
-uint32_t ulSwapClientEscape(PDEV* pdev, const uint32_t* request, uint32_t* reply);
+// Command 0x10014: the reply's state receives the swap-client count. 1, or 0
+// for an unknown operation.
+uint32_t ulSwapClientEscape(PDEV* pdev, const FastSwapRequest* request, FastSwapRequest* reply);
 // The state clients read as their fast-swap state.
 uint32_t ulSwapClientCount(const PDEV* pdev);
 // TRUE when the shadow surface exists afterwards.

@@ -12,6 +12,7 @@ namespace rqm {
 namespace {
 
 std::atomic<RqmHeapContextReaper> g_reaper{nullptr};
+std::atomic<RqmClientSwitchMarker> g_switchMarker{nullptr};
 
 constexpr uint32_t kPageableBottomZero = 0x90000010;
 
@@ -36,6 +37,7 @@ void freeHeapBlocks(RqmAdapter* adapter, RqmHeap* heap, RqmMemClient* client) {
 }  // namespace
 
 void RqmSetHeapContextReaper(RqmHeapContextReaper reaper) { g_reaper = reaper; }
+void RqmSetClientSwitchMarker(RqmClientSwitchMarker marker) { g_switchMarker = marker; }
 
 // ---------------------------------------------------------------------------
 // Clients.
@@ -159,6 +161,7 @@ RqmMemClient* RqmSwitchActiveClient(RqmAdapter* adapter, const void* oldHandle, 
         from->flags &= ~kClientActive;
         to->flags |= kClientActive;
     }
+    if (RqmClientSwitchMarker marker = g_switchMarker.load()) marker(Device(adapter), from->key);
     return to;
 }
 

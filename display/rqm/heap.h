@@ -36,5 +36,9 @@ BOOL RqmHeapDriverObjCallback(void* heap);
 // The queue server ends the contexts that use a released queue-context heap.
 using RqmHeapContextReaper = void (*)(RqmDevice* device, RqmHeap* heap);
 void RqmSetHeapContextReaper(RqmHeapContextReaper reaper);
+// The queue server marks its contexts when the display passes from the
+// client with `oldKey` to another.
+using RqmClientSwitchMarker = void (*)(RqmDevice* device, uint32_t oldKey);
+void RqmSetClientSwitchMarker(RqmClientSwitchMarker marker);
 
 }  // namespace rqm

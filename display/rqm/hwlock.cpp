@@ -211,10 +211,10 @@ uint32_t RqmQsSubmitClipped(RqmAdapter* adapter, void* client, QsClipState* r) {
     RqmQueue* q = d->queues[0];
     if (!q || !(q->flags & kQueueRunning)) return kQsUnavailable;
     if (ctx->state & kCtxWindowChanged) {
-        if (!(r->flags & 0x400000)) return kQsWindowChanged;
+        if (!(r->flags & kQsReqAcceptsWindowChange)) return kQsWindowChanged;
         ctx->state &= ~kCtxWindowChanged;
     }
-    if (r->flags & 0x200000) ctx->state |= kCtxClient;
+    if (r->flags & kQsReqUsesWindow) ctx->state |= kCtxClient;
     if (r->flags & 0x1C0) return kQsUnsupported;
     // No window is tracked yet: both lists are absent.
     r->clipCountA = -1;

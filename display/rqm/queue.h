@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "display/rqm/rqm.h"
-#include "platform/board/board.h"
+#include "platform/engine/engine.h"
 
 namespace rqm {
 
@@ -35,6 +35,8 @@ constexpr uint32_t kRegSaved130 = 0x130;
 constexpr uint32_t kRegInterruptEnable = 0x40;
 constexpr uint32_t kRegScratchPairA = 0x15E0;
 constexpr uint32_t kRegScratchPairB = 0x15E8;
+// The register aperture the miniport maps for each queue: 64 KiB.
+constexpr uint32_t kRegisterApertureDwords = 0x10000 / 4;
 
 constexpr uint32_t kQueueHeaderDwords = 6;
 constexpr uint32_t kQueueHeader[kQueueHeaderDwords] = {0x000005C5, 0x0000000F, 0x0000057D,
@@ -44,13 +46,13 @@ constexpr uint32_t kNopBase = 0xC0001000u;     // type-3 NOP; (body - 1) << 16 a
 constexpr uint32_t kLongNop = 0xFFFD1000u;     // a NOP of 0x3FFF dwords
 constexpr uint32_t kLongNopDwords = 0x3FFF;
 
-// Every register access goes through the platform's accessor (the aperture
-// has no memory behind it).
+// Registers are reached through the register view the miniport mapped, with
+// the bus accessors: the view has no memory behind it.
 inline uint32_t RqmReadRegister(volatile uint32_t* block, uint32_t byteOffset) {
-    return platform::board::ReadRegisterAt(reinterpret_cast<volatile uint8_t*>(block) + byteOffset, 4);
+    return READ_REGISTER_ULONG(block + byteOffset / 4);
 }
 inline void RqmWriteRegister(volatile uint32_t* block, uint32_t byteOffset, uint32_t value) {
-    platform::board::WriteRegisterAt(reinterpret_cast<volatile uint8_t*>(block) + byteOffset, value, 4);
+    WRITE_REGISTER_ULONG(block + byteOffset / 4, value);
 }
 inline uint32_t QueueRead(const RqmQueue* q, uint32_t byteOffset) { return RqmReadRegister(q->registers, byteOffset); }
 inline void QueueWrite(RqmQueue* q, uint32_t byteOffset, uint32_t value) {

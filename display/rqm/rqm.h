@@ -234,7 +234,7 @@ struct RqmDevice {
     RqmWaitParams waitTemplate;
     RqmWaitParams waitParams;
     uint32_t boardMemoryCode;
-    void* dmaRing;                    // the DMA command ring (later)
+    void* dmaRing;                    // the DMA command ring (not built yet)
     // Queue placement (set by the queue start).
     uint32_t queueWords[4];
     RqmRegion* indirectRegion;

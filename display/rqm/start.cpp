@@ -503,7 +503,7 @@ uint32_t RqmInitSurface(RqmAdapter* adapter, const RqmSurfaceRecord* s, uint32_t
         state->region = region;
         Words(adapter).memState = PtrToUlong32(state);
     }
-    // Tiling class and surface registers come with the block-access code; none yet.
+    // Tiling class and surface registers belong to block access, not built yet.
     state->tilingClass = 0;
     state->registerCount = 0;
     state->beyondCountMask = 0xFFFFFFFF;

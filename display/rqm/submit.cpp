@@ -3,16 +3,31 @@
 // follow, then the clip state goes back to off.
 #include "display/rqm/submit.h"
 
+#include "display/rqm/heap.h"
 #include "display/rqm/hwlock.h"
 #include "display/rqm/pool.h"
 #include "display/rqm/pool.h"
 #include "display/rqm/queue.h"
 #include "display/rqm/timestamps.h"
+#include "display/rqm/views.h"
 
 namespace rqm {
 namespace {
 
 bool FamilyMt(const RqmDevice* d) { return d->chipFamily == 44 || d->chipFamily == 45; }
+
+// Heap flags 28-31: the heap's lookup has work left (its driver object,
+// unlocks waiting for a timestamp).
+constexpr uint32_t kHeapLookupPending = 0xF0000000;
+
+// Looks the context's heap up again, which does the work its flags hold, and
+// brings its process view up to date with the regions that came or went, so
+// the addresses the client holds stay valid.
+void RefreshContextHeap(RqmAdapter* adapter, void* client, RqmContext* ctx) {
+    RqmMemClient* mc = RqmQsClientOf(adapter, client);
+    RqmHeap* heap = mc ? RqmLookupHeap(adapter, mc, ctx->heapHandle) : nullptr;
+    if (heap) RqmViewHeap(adapter, heap, mc, false);
+}
 
 // One pass of the buffer without a clip list: clip off, full scissor, the
 // family's sync words, the buffer.
@@ -54,7 +69,7 @@ void FinishSubmission(void* client, RqmDevice* d, RqmContext* ctx, RqmQueue* q, 
 
 void SubmitToQueue(void* client, QsRequest* r, RqmDevice* d, RqmQueue* q, RqmContext* ctx, uint32_t gpu,
                    uint32_t dwords, uint32_t flags) {
-    if ((r->flags & 0x8000) && q->lastContext == ctx) {
+    if ((r->flags & kQsReqPrologue) && q->lastContext == ctx) {
         gpu += r->gpuAddress;
         dwords -= r->gpuAddress / 4;
     }
@@ -68,26 +83,27 @@ void SubmitToQueue(void* client, QsRequest* r, RqmDevice* d, RqmQueue* q, RqmCon
 
 uint32_t RqmQsSubmitBuffer(RqmAdapter* adapter, void* client, QsRequest* r) {
     if (!client || r->size != sizeof(QsRequest)) return kQsBadRecord;
-    if ((r->flags & 0x8000) && (r->gpuAddress % 8 != 0 || r->bytes % 4 != 0)) return kQsMisaligned;
+    if ((r->flags & kQsReqPrologue) && (r->gpuAddress % 8 != 0 || r->bytes % 4 != 0)) return kQsMisaligned;
     // A prologue longer than the buffer would leave a negative count.
-    if ((r->flags & 0x8000) && r->gpuAddress > r->bytes) return kQsMisaligned;
+    if ((r->flags & kQsReqPrologue) && r->gpuAddress > r->bytes) return kQsMisaligned;
     if (!r->context) return kQsNoContext;
     RqmDevice* d = RqmQsDevice(adapter);
     RqmContext* ctx = d ? RqmQsFindContext(d, r->context, RqmQsCallerProcess(adapter, client)) : nullptr;
     if (!ctx) return kQsInvalid;
     uint32_t flags = r->flags;
-    if (!(flags & 0x600)) flags |= 0x200;
+    if (!(flags & kQsReqQueueMask)) flags |= kQsReqQueue0;
     for (int i = 0; i < 2; ++i) {
-        if (!(flags & (i == 0 ? 0x200u : 0x400u))) continue;
+        if (!(flags & (i == 0 ? kQsReqQueue0 : kQsReqQueue1))) continue;
         RqmQueue* q = d->queues[i];
         if (!q || !(q->flags & kQueueRunning)) return kQsUnavailable;
     }
     if (r->buffer >= kBufferSlots) return kQsInvalid;
     RqmBufferSlot& slot = ctx->slots[r->buffer];
     if (!slot.range || !slot.region || slot.range->size < r->bytes) return kQsInvalid;
+    if (ctx->heap && (ctx->heap->flags & kHeapLookupPending)) RefreshContextHeap(adapter, client, ctx);
     if (ctx->state & kCtxWindowPending) ctx->state &= ~kCtxWindowPending;  // no window is tracked yet
     if (ctx->state & kCtxWindowChanged) {
-        if ((flags & 0x200000) && !(flags & 0x400000)) return kQsWindowChanged;
+        if ((flags & kQsReqUsesWindow) && !(flags & kQsReqAcceptsWindowChange)) return kQsWindowChanged;
         ctx->state &= ~kCtxWindowChanged;
     }
     if ((d->caps & 0x100) && (flags & 0x1C0)) return kQsUnsupported;
@@ -113,7 +129,7 @@ uint32_t RqmQsSubmitBuffer(RqmAdapter* adapter, void* client, QsRequest* r) {
             if (!(d->state & kDeviceSuspended)) RqmQsNextTimestampLocked(d);
             uint32_t gpu = GpuOf(slot.region, slot.cpu);
             for (int i = 1; i >= 0; --i) {
-                if (flags & (i == 0 ? 0x200u : 0x400u))
+                if (flags & (i == 0 ? kQsReqQueue0 : kQsReqQueue1))
                     SubmitToQueue(client, r, d, d->queues[i], ctx, gpu, dwords, flags);
             }
             uint64_t issued = RqmQsIssued(d);
@@ -123,8 +139,10 @@ uint32_t RqmQsSubmitBuffer(RqmAdapter* adapter, void* client, QsRequest* r) {
         if (!keep) {
             uint32_t size = slot.range->size;
             ctx->bytes = ctx->bytes >= size ? ctx->bytes - size : 0;
-            RqmPoolDefer(DeviceHandle(adapter), adapter, slot.region, slot.range, kDeferSecondStamp, r->stampLow,
-                         r->stampHigh, nullptr, nullptr);
+            // The queue bits name whose written-back stamps may free it: a
+            // buffer that ran on queue 1 alone is not done when queue 0 is.
+            RqmPoolDefer(DeviceHandle(adapter), adapter, slot.region, slot.range,
+                         (flags & kQsReqQueueMask) | kDeferSecondStamp, r->stampLow, r->stampHigh, nullptr, nullptr);
             for (RqmBufferLink** p = &ctx->buffers; *p; p = &(*p)->next) {
                 if ((*p)->slot == r->buffer) {
                     RqmBufferLink* l = *p;
@@ -138,7 +156,7 @@ uint32_t RqmQsSubmitBuffer(RqmAdapter* adapter, void* client, QsRequest* r) {
     }
     if (!(d->state & kDeviceSuspended) && (d->state & kDeviceSynchronous)) {
         for (int i = 0; i < 2; ++i)
-            if (flags & (i == 0 ? 0x200u : 0x400u)) RqmQsFlush(client, d->queues[i]);
+            if (flags & (i == 0 ? kQsReqQueue0 : kQsReqQueue1)) RqmQsFlush(client, d->queues[i]);
     }
     r->fastSwapState = RqmQsServer(d)->swapClients;
     return answer;

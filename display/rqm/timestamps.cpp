@@ -372,8 +372,21 @@ uint32_t RqmQsDescribeQueues(RqmAdapter* adapter, void* client, const uint32_t* 
 bool RqmQsRetire(RqmAdapter* adapter, RqmQueue* q, uint32_t) {
     RqmQsReadTimestampA(q);
     RqmQsReadTimestampB(q);
+    // Memory released against this queue alone goes by this queue's stamps;
+    // memory released against both waits for the queue further behind.
+    RqmDevice* d = QueueDevice(q);
+    bool second = q == d->queues[1];
     uint32_t freed = RqmPoolReclaim(adapter, DeviceHandle(adapter), 0x1F, Stamp(q->writeBack->pairB),
-                                    Stamp(q->writeBack->pairA), 0);
+                                    Stamp(q->writeBack->pairA), second ? kQsReqQueue1 : kQsReqQueue0);
+    RqmQueue* other = d->queues[second ? 0 : 1];
+    if (other && (other->flags & kQueueRunning) && other->writeBack) {
+        RqmQsReadTimestampA(other);
+        RqmQsReadTimestampB(other);
+        auto behind = [](uint64_t a, uint64_t b) { return StampReached(a, b) ? b : a; };
+        freed |= RqmPoolReclaim(adapter, DeviceHandle(adapter), 0x1F,
+                                behind(Stamp(q->writeBack->pairB), Stamp(other->writeBack->pairB)),
+                                behind(Stamp(q->writeBack->pairA), Stamp(other->writeBack->pairA)), kQsReqQueueMask);
+    }
     return freed != 0;
 }
 

@@ -26,7 +26,7 @@
 #include "platform/core/win32.h"
 #include "platform/engine/engine_control.h"
 #include "platform/user/gdi.h"
-#include "tools/hlxsim/queue_server_view.h"
+#include "display/driver/tests/queue_server_view.h"
 
 namespace {
 
@@ -444,9 +444,9 @@ void CheckProcessesForgotten(const std::vector<uint32_t>& pids) {
     const platform::engine::DisplayState* d = platform::engine::Display(0);
     const auto* pdev = d ? static_cast<const hlxq::PDEV*>(d->pdev) : nullptr;
     for (uint32_t pid : pids) {
-        if (uint32_t n = hlxsim::ClientContexts(pdev, pid))
+        if (uint32_t n = hlxq::testing::ClientContexts(pdev, pid))
             hlxfuzz::Fail("process %u ended, yet the queue server keeps %u of its contexts", pid, n);
-        if (uint32_t n = hlxsim::ClientHeaps(pdev, pid))
+        if (uint32_t n = hlxq::testing::ClientHeaps(pdev, pid))
             hlxfuzz::Fail("process %u ended, yet %u heaps stay mapped into it", pid, n);
     }
 }

@@ -16,7 +16,7 @@
 #include "fuzz/common/fuzz_support.h"
 #include "fuzz/common/machine_rig.h"
 #include "include/kvl_ioctl.h"
-#include "miniport/core/test_hooks.h"
+#include "miniport/tests/support/test_hooks.h"
 #include "platform/core/current.h"
 #include "platform/core/win32.h"
 #include "platform/videoport/vport.h"

@@ -22,6 +22,7 @@ struct Frame {
     bool kind2 = false;
     UCHAR init[BIL_SEQUENCE_LENGTH] = {};
     bool initFound = false;
+    bool tableVersionZero = false;  // byte T-1: only version 0 tables describe a probe
 };
 
 ULONG Rd(Frame& fr, ULONG reg) { return BilReadReg(fr.r, fr.base, reg); }
@@ -32,8 +33,6 @@ bool IsTypeOne(const BilRecord* r) {
     std::memcpy(id, &r->MemoryTypeId, 4);
     return !std::memcmp(id, "DGD1", 4) || !std::memcmp(id, "SGD1", 4) || !std::memcmp(id, "DGN1", 4);
 }
-
-ULONG SequenceVersion(const UCHAR* seq) { return seq[0] ? seq[1] : 0; }
 
 // Steps 1 and 2: clock registers to their sizing values, the init sequence.
 void Begin(Frame& fr) {
@@ -49,6 +48,9 @@ void Begin(Frame& fr) {
     }
     fr.initFound = BilFindMemorySequence(fr.r, fr.t, fr.init) == 1;
 }
+
+// The probing paths need the init sequence and a table of version 0.
+bool CanProbe(const Frame& fr) { return fr.initFound && fr.tableVersionZero; }
 
 void RerunInit(Frame& fr) {
     if (fr.initFound) BilRunMemorySequence(fr.r, fr.base, fr.init);
@@ -167,6 +169,8 @@ Frame MakeFrame(BilRecord* r, volatile ULONG* base, const UCHAR* table, ULONG f)
     fr.table = table;
     fr.t = BilTableWord(table, 72);
     fr.f = f;
+    UCHAR version = 0xFF;
+    fr.tableVersionZero = fr.t != 0 && BilRomU8(r, fr.t - 1, &version) && version == 0;
     return fr;
 }
 
@@ -194,7 +198,7 @@ ULONG BilSizeMemoryClass127(BilRecord* r, volatile ULONG* base, const UCHAR* tab
     } else {
         Wr(fr, kMemConfig, Rd(fr, kMemConfig) & ~3u);
         ULONG a = 0, b = 0;
-        if (fr.initFound && SequenceVersion(fr.init) == 0) {
+        if (CanProbe(fr)) {
             a = ProbeClass127Bank(fr, 0);
             ULONG v = Rd(fr, kMemConfig);
             Wr(fr, kMemConfig, (v & ~1u) | 2);
@@ -286,7 +290,7 @@ ULONG BilSizeMemoryDefault(BilRecord* r, volatile ULONG* base, const UCHAR* tabl
     if (ctl & (BIL_CTL_NO_MEM_INIT | BIL_CTL_NO_FULL_INIT)) {
         ULONG a = 0, b = 0;
         if (BilSizeFromStraps(r, base, fr.t, &a, &b)) size = DecideBanks(fr, a, b);
-    } else if (fr.initFound && SequenceVersion(fr.init) == 0) {
+    } else if (CanProbe(fr)) {
         ULONG a = 0, b = 0;
         Wr(fr, kMemConfig, Rd(fr, kMemConfig) & ~3u);
         RerunInit(fr);
@@ -314,7 +318,7 @@ ULONG BilSizeMemoryKind2(BilRecord* r, volatile ULONG* base, const UCHAR* table,
         ULONG a = 0, b = 0;
         if (BilSizeFromStraps(r, base, fr.t, &a, &b)) size = a;
         r->MemoryBusWidth = (Rd(fr, kMemConfig) & 8) ? 32 : 64;
-    } else if (fr.initFound) {
+    } else if (CanProbe(fr)) {
         Wr(fr, 98, Rd(fr, 98) & 0xF7FFFFFFu);
         RerunInit(fr);
         bool pass = BilTestMemoryWidth(r, base, 0xAAAAAAAA);

@@ -1,32 +1,25 @@
 // The AGP link between the adapter and the chipset's AGP bridge.
 #include "miniport/core/agp.h"
 
+#include <cstddef>
+
+#include "include/pci.h"
 #include "miniport/core/detect.h"
+#include "miniport/core/pci_config.h"
 #include "miniport/core/services.h"
 
 namespace hlxqm {
 
 namespace {
 
-// AGP status and command bits (both ends).
-constexpr uint32_t kStatusRates = 0x7;
-constexpr uint32_t kStatus8x = 0x2;   // in AGP 3.0 signalling
-constexpr uint32_t kStatus4x = 0x1;   // in AGP 3.0 signalling
-constexpr uint32_t kStatusAgp3 = 0x8;
-constexpr uint32_t kStatusFastWrite = 0x10;
-constexpr uint32_t kStatusSideBand = 0x200;
-constexpr uint32_t kCommandEnable = 0x100;
-constexpr uint32_t kCommandSideBand = 0x200;
-constexpr uint32_t kCommandFastWrite = 0x10;
-
 // The adapter's own AGP capability sits at a fixed place in its configuration.
-constexpr uint32_t kOwnStatus = 0x5C;
-constexpr uint32_t kOwnCommand = 0x60;
+constexpr uint32_t kOwnAgp = 0x58;
+constexpr uint32_t kOwnStatus = kOwnAgp + offsetof(pci::AgpCapability, AgpStatus);
+constexpr uint32_t kOwnCommand = kOwnAgp + offsetof(pci::AgpCapability, AgpCommand);
 
-constexpr uint32_t kPciStatusCapList = 0x10;
-constexpr uint8_t kCapIdAgp = 2;
-constexpr uint8_t kClassBridge = 6;
 constexpr uint32_t kBridgeSlots = 256;
+// On this vendor's chipsets a 3.0 bridge the system BIOS left disabled stays unusable.
+constexpr uint16_t kVendorPassedOver = 0x8086;
 
 bool agpWanted(const HwDeviceExtension* e) {
     const FixedPart& f = e->f;
@@ -53,22 +46,28 @@ void writeOwn(HwDeviceExtension* e, uint32_t offset, uint32_t v) {
     WriteOwnConfig(e, &v, offset, 4, &n);
 }
 
-// The AGP capability in one function's list, 0 when it has none. The walk
-// is bounded: a looping list must not hang detection.
-uint32_t agpCapability(HwDeviceExtension* e, uint32_t slot) {
-    uint32_t header = readBridge(e, slot, 0);
-    if ((header & 0xFFFF) == 0xFFFF) return 0;
-    uint32_t classWord = readBridge(e, slot, 8);
-    if ((classWord >> 24) != kClassBridge) return 0;
-    if (!((readBridge(e, slot, 4) >> 16) & kPciStatusCapList)) return 0;
-    uint32_t cap = readBridge(e, slot, 0x34) & 0xFC;
-    for (int guard = 0; cap >= 0x40 && guard < 48; ++guard) {
-        uint32_t word = readBridge(e, slot, cap);
-        if ((word & 0xFF) == kCapIdAgp) return cap;
-        cap = (word >> 8) & 0xFC;
-    }
-    return 0;
+// One function on bus 0, as the capability walk reads it.
+struct BusFunction {
+    HwDeviceExtension* e;
+    uint32_t slot;
+};
+uint32_t readBusFunction(void* function, uint32_t offset, void* buffer, uint32_t length) {
+    auto* b = static_cast<BusFunction*>(function);
+    uint32_t n = 0;
+    return ReadBusConfig(b->e, 0, b->slot, offset, buffer, length, &n) == 0 ? n : 0;
 }
+
+// The AGP capability of a bridge in `slot`, 0 when it is no bridge or has none.
+uint32_t agpCapability(HwDeviceExtension* e, uint32_t slot) {
+    pci::ConfigId id{};
+    uint32_t n = 0;
+    if (ReadBusConfig(e, 0, slot, 0, &id, sizeof(id), &n) != 0 || n != sizeof(id)) return 0;
+    if (id.VendorID == pci::kInvalidVendor || id.BaseClass != pci::kBaseClassBridge) return 0;
+    BusFunction function{e, slot};
+    return FindCapability(&readBusFunction, &function, pci::kCapIdAgp, sizeof(pci::AgpCapability));
+}
+
+uint32_t bridgeCommand(const AgpBridge& b) { return b.capability + offsetof(pci::AgpCapability, AgpCommand); }
 
 // Rate bits r (AGP 2.0 signalling) mean 1x, 2x, 4x: the highest common one
 // not above the requested level.
@@ -90,11 +89,11 @@ AgpBridge FindAgpBridge(HwDeviceExtension* e) {
     for (uint32_t slot = 0; slot < kBridgeSlots; ++slot) {
         uint32_t cap = agpCapability(e, slot);
         if (cap == 0) continue;
-        AgpBridge b{slot, cap, readBridge(e, slot, cap + 4), readBridge(e, slot, cap + 8)};
-        uint16_t vendor = static_cast<uint16_t>(readBridge(e, slot, 0));
-        // A 3.0 bridge that the system BIOS left disabled is passed over only
-        // on one vendor's chipsets, whose disabled port stays unusable.
-        if ((b.command & kCommandEnable) || !(b.status & kStatusAgp3) || vendor != 0x8086) return b;
+        AgpBridge b{slot, cap, readBridge(e, slot, cap + offsetof(pci::AgpCapability, AgpStatus)),
+                    readBridge(e, slot, cap + offsetof(pci::AgpCapability, AgpCommand))};
+        auto vendor = static_cast<uint16_t>(readBridge(e, slot, offsetof(pci::ConfigId, VendorID)));
+        if ((b.command & pci::kAgpCommandEnable) || !(b.status & pci::kAgpStatusAgp3) || vendor != kVendorPassedOver)
+            return b;
     }
     return AgpBridge{};
 }
@@ -103,30 +102,31 @@ bool ProgramAgpBridge(HwDeviceExtension* e) {
     FixedPart& f = e->f;
     if (!agpWanted(e)) return false;
     AgpBridge b = FindAgpBridge(e);
-    if (b.capability == 0 || !(b.status & kStatusSideBand)) return false;
-    uint32_t level = f.dwordOptions1[0];
+    if (b.capability == 0 || !(b.status & pci::kAgpStatusSideBand)) return false;
+    uint32_t level = f.dwordOptions1[dw1::AgpLevel];
     uint32_t own = readOwn(e, kOwnCommand);
-    writeOwn(e, kOwnCommand, own & ~kCommandEnable);
-    writeBridge(e, b.slot, b.capability + 8, b.command & ~kCommandEnable);
+    writeOwn(e, kOwnCommand, own & ~pci::kAgpCommandEnable);
+    writeBridge(e, b.slot, bridgeCommand(b), b.command & ~pci::kAgpCommandEnable);
 
     uint32_t bits = 0;
     uint8_t rate = 0, mode = 2;
-    if (b.status & kStatusAgp3) {
+    if (b.status & pci::kAgpStatusAgp3) {
         mode = 3;
-        if ((b.status & kStatus8x) && level == 8) bits = 2, rate = 8;
-        else if (b.status & kStatus4x) bits = 1, rate = 4;
-        else bits = level & kStatusRates;
-    } else if (!commonRate(readOwn(e, kOwnStatus) & b.status & kStatusRates, level, &bits, &rate)) {
+        if ((b.status & pci::kAgp3Rate8x) && level == 8) bits = pci::kAgp3Rate8x, rate = 8;
+        else if (b.status & pci::kAgp3Rate4x) bits = pci::kAgp3Rate4x, rate = 4;
+        else bits = level & pci::kAgpRates;
+    } else if (!commonRate(readOwn(e, kOwnStatus) & b.status & pci::kAgpRates, level, &bits, &rate)) {
         // No rate both ends speak: leave the link disabled.
         return false;
     }
-    uint32_t bridgeCommand = (b.command & ~(kStatusRates | kCommandEnable)) | bits | kCommandSideBand;
-    uint32_t ownCommand = (own & ~(kStatusRates | kCommandEnable)) | bits | kCommandSideBand;
-    writeBridge(e, b.slot, b.capability + 8, bridgeCommand);
+    constexpr uint32_t kRateAndEnable = pci::kAgpRates | pci::kAgpCommandEnable;
+    uint32_t bridge = (b.command & ~kRateAndEnable) | bits | pci::kAgpCommandSideBand;
+    uint32_t ownCommand = (own & ~kRateAndEnable) | bits | pci::kAgpCommandSideBand;
+    writeBridge(e, b.slot, bridgeCommand(b), bridge);
     writeOwn(e, kOwnCommand, ownCommand);
     // The target must be listening before the master starts.
-    writeBridge(e, b.slot, b.capability + 8, bridgeCommand | kCommandEnable);
-    writeOwn(e, kOwnCommand, ownCommand | kCommandEnable);
+    writeBridge(e, b.slot, bridgeCommand(b), bridge | pci::kAgpCommandEnable);
+    writeOwn(e, kOwnCommand, ownCommand | pci::kAgpCommandEnable);
     f.agpRate = rate;
     f.agpMode = mode;
     return true;
@@ -142,24 +142,26 @@ void ConfigureAgpRate(HwDeviceExtension* e) {
     }
     if (f.chipFamily == family::KT51 && (f.stepping == 1 || f.stepping == 2)) return;
     AgpBridge b = FindAgpBridge(e);
-    if (b.capability == 0 || (b.status & (kStatus8x | kStatusFastWrite)) != (kStatus8x | kStatusFastWrite)) return;
+    constexpr uint32_t kFastWrite8x = pci::kAgp3Rate8x | pci::kAgpStatusFastWrite;
+    if (b.capability == 0 || (b.status & kFastWrite8x) != kFastWrite8x) return;
     uint32_t own = readOwn(e, kOwnCommand);
-    uint32_t bridge = readBridge(e, b.slot, b.capability + 8);
-    writeOwn(e, kOwnCommand, own & ~kCommandEnable);
-    writeBridge(e, b.slot, b.capability + 8, bridge & ~kCommandEnable);
-    own = (own & ~(kCommandEnable | kCommandFastWrite)) | 0x2;
-    bridge = (bridge & ~(kCommandEnable | kCommandFastWrite)) | 0x2;
-    writeBridge(e, b.slot, b.capability + 8, bridge);
+    uint32_t bridge = readBridge(e, b.slot, bridgeCommand(b));
+    writeOwn(e, kOwnCommand, own & ~pci::kAgpCommandEnable);
+    writeBridge(e, b.slot, bridgeCommand(b), bridge & ~pci::kAgpCommandEnable);
+    constexpr uint32_t kEnableAndFastWrite = pci::kAgpCommandEnable | pci::kAgpCommandFastWrite;
+    own = (own & ~kEnableAndFastWrite) | pci::kAgp3Rate8x;
+    bridge = (bridge & ~kEnableAndFastWrite) | pci::kAgp3Rate8x;
+    writeBridge(e, b.slot, bridgeCommand(b), bridge);
     writeOwn(e, kOwnCommand, own);
-    writeBridge(e, b.slot, b.capability + 8, bridge | kCommandEnable);
-    writeOwn(e, kOwnCommand, own | kCommandEnable);
+    writeBridge(e, b.slot, bridgeCommand(b), bridge | pci::kAgpCommandEnable);
+    writeOwn(e, kOwnCommand, own | pci::kAgpCommandEnable);
 }
 
 void EnableBridgeWrites(HwDeviceExtension* e) {
     if (e->f.chipFamily != family::IX1 && e->f.chipFamily != family::LT44) return;
     if (!HasAny(e, ff::DisableAGP)) return;
     AgpBridge b = FindAgpBridge(e);
-    if (b.capability) writeBridge(e, b.slot, b.capability + 8, b.command | kCommandEnable);
+    if (b.capability) writeBridge(e, b.slot, bridgeCommand(b), b.command | pci::kAgpCommandEnable);
 }
 
 }  // namespace hlxqm

@@ -89,7 +89,9 @@ uint32_t AdjustAgpBridgeIoctl(HwDeviceExtension* e, VIDEO_REQUEST_PACKET* p) {
     uint32_t result = 0;
     if (!Has(e, ff::DisableAGP)) {
         AgpBridge b = FindAgpBridge(e);
-        bool agp3 = b.capability && ((readConfig(b.slot, b.capability) >> 20) & 0xF) >= 3 && (b.status & 0x8);
+        // The capability's first dword carries its Version byte in bits 16-23.
+        auto version = static_cast<uint8_t>(readConfig(b.slot, b.capability) >> 16);
+        bool agp3 = b.capability && pci::AgpMajorVersion(version) >= 3 && (b.status & pci::kAgpStatusAgp3);
         bool affected = agp3 && readConfig(bridgeSlot(), 0) == kAffectedBridgeId;
         if (affected && Has(e, kDisableAgp8xCalibrationFix)) {
             setBridgeControl(false);

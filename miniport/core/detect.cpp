@@ -1,11 +1,15 @@
 // Adapter detection, the supported-device list, ROM discovery and mapping.
+#include <cstddef>
 #include <cstring>
 #include <initializer_list>
+#include <iterator>
 
+#include "include/pci.h"
 #include "include/vbios.h"
 #include "miniport/core/bil_glue.h"
 #include "miniport/core/detect.h"
 #include "miniport/core/options.h"
+#include "miniport/core/pci_config.h"
 #include "miniport/core/pools.h"
 #include "miniport/core/second_chip.h"
 
@@ -16,9 +20,10 @@ namespace {
 struct SupportedDeviceEntry {
     uint32_t family;
     uint16_t deviceId;
-    uint8_t revision;  // 0xFF any
+    uint8_t revision;  // kAnyRevision: any
     const char16_t* name;
 };
+constexpr uint8_t kAnyRevision = 0xFF;
 constexpr SupportedDeviceEntry kSupportedDevices[] = {
     {family::MT61, 0x6B21, 0x80, u"HLX 5300"},
     {family::MT61, 0x6B31, 0x80, u"HLX 5300 Secondary"},
@@ -35,9 +40,27 @@ constexpr SteppingRow kSteppings[] = {
     {family::KT52, 1, 0, 2}, {family::PZ3, 0, 0, 1}, {family::PZ3, 1, 0, 2}, {family::PZ3, 0, 0, 129},
 };
 
+constexpr uint8_t kSteppingUnknown = 0xFF;
+
 constexpr uint16_t kDevice6D12 = 0x6D12;
-constexpr uint8_t kDisplayClass = 3;
 constexpr uint32_t kWindow6D12Bytes = 1024;
+
+namespace reg {
+constexpr uint32_t kRevisionStrap = 56;  // bits 16-19
+constexpr uint32_t kMemorySize = 62;
+constexpr uint32_t kMemoryConfig = 76;   // bit 23: the whole frame buffer is decoded
+constexpr uint32_t kRomPrescale = 112;   // top byte: ROM clock prescale
+constexpr uint32_t kChipId = 960;        // high word: PCI device id
+constexpr uint32_t kChipRevision = 962;
+}  // namespace reg
+constexpr uint32_t kWholeFrameBuffer = 1u << 23;
+constexpr uint32_t kDefaultFrameBufferBytes = 8u << 20;
+
+constexpr uint32_t kDmaMaximumLength = 4u << 20;
+// The BIOS header offset sits at this ROM offset; the BIOS table offset at
+// this offset of the header.
+constexpr uint32_t kRomBiosHeaderWord = 0x48;
+constexpr uint32_t kBiosHeaderTableWord = 6;
 
 constexpr uint16_t kTwoFunctionDevices[] = {0x7D17, 0x6C20, 0x6B1E, 0x6A1E, 0x6B21, 0x6A21, 0x6C21};
 
@@ -86,7 +109,7 @@ uint32_t getRomImage(HwDeviceExtension* e, bool retryWithPrescale, uint32_t fail
     auto* rom = static_cast<const uint8_t*>(VideoPortGetRomImage(e, nullptr, 0, kRomImageBytes));
     // A slow ROM may answer once its clock prescale (top byte of register 112) is raised.
     for (uint32_t prescale = 3; rom == nullptr && retryWithPrescale && f.regsMapped && prescale <= 12; ++prescale) {
-        WriteReg(e, 112, (ReadReg(e, 112) & 0x00FFFFFFu) | (prescale << 24));
+        WriteReg(e, reg::kRomPrescale, (ReadReg(e, reg::kRomPrescale) & 0x00FFFFFFu) | (prescale << 24));
         rom = static_cast<const uint8_t*>(VideoPortGetRomImage(e, nullptr, 0, kRomImageBytes));
     }
     if (rom == nullptr) return mapFailure(e, failUnique);
@@ -152,9 +175,9 @@ uint32_t mapAccessRangesWithVga(HwDeviceExtension* e) {
     f.regsMapped =
         static_cast<volatile uint32_t*>(MapPhysical(e, f.registers.start, &length, VIDEO_MEMORY_SPACE_MEMORY));
     if (f.regsMapped == nullptr) return mapFailure(e, uv::MapRegisters);
-    if (f.chipFamily == family::MT61) ReadReg(e, 76);
-    uint32_t fbLength = ReadReg(e, 62);
-    if (fbLength == 0) fbLength = 8u << 20;
+    if (f.chipFamily == family::MT61) ReadReg(e, reg::kMemoryConfig);
+    uint32_t fbLength = ReadReg(e, reg::kMemorySize);
+    if (fbLength == 0) fbLength = kDefaultFrameBufferBytes;
     if (!mapFrameBuffer(e, fbLength, FrameBufferSpace(e), 1)) return mapFailure(e, uv::MapFrameBuffer);
     if (f.ioPorts.length) {
         length = f.ioPorts.length;
@@ -192,7 +215,7 @@ uint32_t mapAccessRanges(HwDeviceExtension* e) {
         static_cast<volatile uint32_t*>(MapPhysical(e, f.registers.start, &length, VIDEO_MEMORY_SPACE_MEMORY));
     if (f.regsMapped == nullptr) return mapFailure(e, uv::MapRegistersShort);
     uint32_t fbLength = f.frameBuffer.length;
-    if (f.chipFamily == family::MT61 && !(ReadReg(e, 76) & (1u << 23))) fbLength /= 2;
+    if (f.chipFamily == family::MT61 && !(ReadReg(e, reg::kMemoryConfig) & kWholeFrameBuffer)) fbLength /= 2;
     if (!mapFrameBuffer(e, fbLength, FrameBufferSpace(e), 2)) return mapFailure(e, uv::MapFrameBufferShort);
     f.ioPorts = {};
     return 0;
@@ -216,20 +239,10 @@ bool familyIn(uint32_t fam, std::initializer_list<uint32_t> list) {
     return false;
 }
 
-void detectBoardVariant(HwDeviceExtension* e, const uint8_t* cfg) {
+void detectBoardVariant(HwDeviceExtension* e, bool agpCapability) {
     FixedPart& f = e->f;
     f.adapterFlags |= af::kConfigured;
-    // AGP capability in the configuration list.
-    uint8_t cap = cfg[0x34];
-    for (int guard = 0; cap >= 0x40 && cap < 0xFC && guard < 48; ++guard) {
-        uint8_t hdr[2] = {};
-        VideoPortGetBusData(e, PCIConfiguration, f.slot, hdr, cap, 2);
-        if (hdr[0] == 2) {
-            f.adapterFlags |= af::kAgpCapability;
-            break;
-        }
-        cap = hdr[1];
-    }
+    if (agpCapability) f.adapterFlags |= af::kAgpCapability;
     uint32_t fam = f.chipFamily;
     f.adapterFlags |= familyIn(fam, {family::LT41, family::PZ1, family::IX1, family::LT44}) ? af::kLt41Group
                                                                                              : af::kNotLt41Group;
@@ -307,142 +320,205 @@ bool RomWord(const HwDeviceExtension* e, uint32_t offset, uint16_t* out) {
 
 namespace {
 
-uint32_t detectAdapter(HwDeviceExtension* e) {
-    FixedPart& f = e->f;
-    DriverState& d = Driver();
-    VIDEO_ACCESS_RANGE ranges[16] = {};
-    USHORT vendor = kVendorId, device = 0;
-    ULONG slot = 0, count = 4;
-    VP_STATUS st;
-    while ((st = VideoPortGetAccessRanges(e, 0, nullptr, count, ranges, &vendor, &device, &slot)) == ERROR_MORE_DATA &&
-           count < 16)
-        ++count;
-    if (st != 0) return static_cast<uint32_t>(st);
-    f.slot = slot;
+// What the video port offers for the adapter: up to 16 ranges.
+struct OfferedRanges {
+    VIDEO_ACCESS_RANGE range[16];
+    ULONG count;
+};
 
-    uint8_t cfg[104] = {};
-    if (VideoPortGetBusData(e, PCIConfiguration, slot, cfg, 0, 64) < 64) return ERROR_DEV_NOT_EXIST;
-    uint16_t vid = static_cast<uint16_t>(cfg[0] | cfg[1] << 8), did = static_cast<uint16_t>(cfg[2] | cfg[3] << 8);
-    if (vid != kVendorId) return ERROR_DEV_NOT_EXIST;
-    const SupportedDeviceEntry* row = nullptr;
-    bool known = false;
-    for (auto& r : kSupportedDevices)
-        if (r.deviceId == did) {
-            known = true;
-            if (r.revision == cfg[8] && row == nullptr) row = &r;
-        }
-    if (!known) return ERROR_DEV_NOT_EXIST;
-    if (row == nullptr)
-        for (auto& r : kSupportedDevices)
-            if (r.deviceId == did && r.revision == 0xFF) {
-                row = &r;
-                break;
-            }
+// Detection keeps the header and the first device-specific words.
+struct AdapterConfig {
+    pci::ConfigHeader header;
+    uint8_t deviceSpecific[40];
+};
+static_assert(sizeof(AdapterConfig) == 104);
+
+// Asks for four ranges, then one more each time the port has more.
+uint32_t findAccessRanges(HwDeviceExtension* e, OfferedRanges* offered) {
+    USHORT vendor = kVendorId, device = 0;
+    ULONG slot = 0;
+    offered->count = 4;
+    VP_STATUS st;
+    while ((st = VideoPortGetAccessRanges(e, 0, nullptr, offered->count, offered->range, &vendor, &device, &slot)) ==
+               ERROR_MORE_DATA &&
+           offered->count < std::size(offered->range))
+        ++offered->count;
+    if (st != 0) return static_cast<uint32_t>(st);
+    e->f.slot = slot;
+    return 0;
+}
+
+// The row for this device: exactly this revision first, else any revision.
+const SupportedDeviceEntry* findSupportedDevice(uint16_t device, uint8_t revision) {
+    for (uint8_t wanted : {revision, kAnyRevision})
+        for (const auto& r : kSupportedDevices)
+            if (r.deviceId == device && r.revision == wanted) return &r;
+    return nullptr;
+}
+
+uint32_t checkSupportedDevice(HwDeviceExtension* e) {
+    FixedPart& f = e->f;
+    pci::ConfigHeader h{};
+    if (VideoPortGetBusData(e, PCIConfiguration, f.slot, &h, 0, sizeof(h)) < sizeof(h)) return ERROR_DEV_NOT_EXIST;
+    if (h.VendorID != kVendorId) return ERROR_DEV_NOT_EXIST;
+    const SupportedDeviceEntry* row = findSupportedDevice(h.DeviceID, h.RevisionID);
     if (row == nullptr) return ERROR_DEV_NOT_EXIST;
     f.chipFamily = row->family;
-    f.deviceId = did;
-    f.revision = cfg[8];
-    f.subVendorId = static_cast<uint16_t>(cfg[44] | cfg[45] << 8);
-    f.subSystemId = static_cast<uint16_t>(cfg[46] | cfg[47] << 8);
-    if (VideoPortGetBusData(e, PCIConfiguration, slot, cfg, 0, 104) < 104) {
+    f.deviceId = h.DeviceID;
+    f.revision = h.RevisionID;
+    f.subVendorId = h.SubVendorID;
+    f.subSystemId = h.SubSystemID;
+    return 0;
+}
+
+uint32_t readConfiguration(HwDeviceExtension* e, AdapterConfig* cfg) {
+    if (VideoPortGetBusData(e, PCIConfiguration, e->f.slot, cfg, 0, sizeof(*cfg)) < sizeof(*cfg)) {
         LogError(e, kvl::MSG_NO_CONFIGURATION, uv::NoConfiguration);
         return ERROR_DEV_NOT_EXIST;
     }
-    // This device keeps a 1 KB window of its fourth range open for later use.
-    if (did == kDevice6D12 && cfg[11] == kDisplayClass && ranges[3].RangeLength) {
-        uint32_t length = kWindow6D12Bytes;
-        uint32_t space = ranges[3].RangeInIoSpace ? VIDEO_MEMORY_SPACE_IO : VIDEO_MEMORY_SPACE_MEMORY;
-        auto start = static_cast<uint64_t>(ranges[3].RangeStart.QuadPart);
-        f.window6D12 = static_cast<uint8_t*>(MapPhysical(e, start, &length, space));
-    }
-    // The AGP capability: was AGP enabled by the system BIOS?
-    uint8_t cap = cfg[0x34];
-    for (int guard = 0; cap >= 0x40 && cap < 0xFC && guard < 48; ++guard) {
-        uint8_t hdr[2] = {};
-        VideoPortGetBusData(e, PCIConfiguration, slot, hdr, cap, 2);
-        if (hdr[0] == 2) {
-            uint32_t command = 0;
-            VideoPortGetBusData(e, PCIConfiguration, slot, &command, cap + 8u, 4);
-            if (command & 0x100) f.adapterFlags |= af::kAgpEnabledByBios;
-            break;
-        }
-        cap = hdr[1];
-    }
-    setPoolTag(e);
+    return 0;
+}
 
-    // Ranges: the first memory range is the frame buffer, the I/O range the
-    // ports, the next memory range the registers.
+// This device keeps a 1 KB window of its fourth range open for later use.
+void mapWindow6D12(HwDeviceExtension* e, const pci::ConfigHeader& h, const OfferedRanges& offered) {
+    const VIDEO_ACCESS_RANGE& fourth = offered.range[3];
+    if (h.DeviceID != kDevice6D12 || h.BaseClass != pci::kBaseClassDisplay || fourth.RangeLength == 0) return;
+    uint32_t length = kWindow6D12Bytes;
+    uint32_t space = fourth.RangeInIoSpace ? VIDEO_MEMORY_SPACE_IO : VIDEO_MEMORY_SPACE_MEMORY;
+    e->f.window6D12 = static_cast<uint8_t*>(MapPhysical(e, static_cast<uint64_t>(fourth.RangeStart.QuadPart),
+                                                        &length, space));
+}
+
+uint32_t readOwnFunction(void* function, uint32_t offset, void* buffer, uint32_t length) {
+    auto* e = static_cast<HwDeviceExtension*>(function);
+    return VideoPortGetBusData(e, PCIConfiguration, e->f.slot, buffer, offset, length);
+}
+
+// The adapter's AGP capability (0 = none); notes whether the system BIOS enabled AGP.
+uint32_t findAgpCapability(HwDeviceExtension* e) {
+    uint32_t cap = FindCapability(&readOwnFunction, e, pci::kCapIdAgp, sizeof(pci::AgpCapability));
+    if (cap == 0) return 0;
+    uint32_t command = 0;
+    VideoPortGetBusData(e, PCIConfiguration, e->f.slot, &command, cap + offsetof(pci::AgpCapability, AgpCommand),
+                        sizeof(command));
+    if (command & pci::kAgpCommandEnable) e->f.adapterFlags |= af::kAgpEnabledByBios;
+    return cap;
+}
+
+// The first memory range is the frame buffer, the I/O range the ports, the
+// next memory range the registers.
+void keepRanges(HwDeviceExtension* e, const OfferedRanges& offered) {
+    FixedPart& f = e->f;
     int memorySeen = 0;
-    for (ULONG i = 0; i < count; ++i) {
-        const auto& r = ranges[i];
+    for (ULONG i = 0; i < offered.count; ++i) {
+        const auto& r = offered.range[i];
         if (r.RangeLength == 0) continue;
         PhysRange p{static_cast<uint64_t>(r.RangeStart.QuadPart), r.RangeLength, r.RangeInIoSpace != 0};
         if (p.io) f.ioPorts = p;
         else if (memorySeen++ == 0) f.frameBuffer = p;
         else if (memorySeen == 2) f.registers = p;
     }
+}
 
-    bool twoFunction = (cfg[14] & 0x80) && inList(did);
-    if (twoFunction) {
+// Marks a two-function board and a second function; false for the second
+// function, which maps nothing of its own.
+bool classifyFunction(HwDeviceExtension* e, const pci::ConfigHeader& h) {
+    FixedPart& f = e->f;
+    if ((h.HeaderType & pci::kHeaderMultiFunction) && inList(f.deviceId)) {
         f.adapterFlags |= af::kTwoFunctionBoard;
-    } else if (((slot >> 5) & 7) != 0 && cfg[10] == 0x80) {
-        d.secondFunctionSeen = true;
-        f.adapterFlags |= 0x180800;
-        return 0;
-    } else if (f.chipFamily != family::MT61) {
-        f.frameBuffer.length /= 2;
+        return true;
     }
-
-    ReadOptionTables(e);
-
-    uint16_t command = static_cast<uint16_t>(cfg[4] | cfg[5] << 8);
-    uint32_t st2;
-    if ((command & 3) == 3) {
-        f.legacyDecode = 1;
-        st2 = findLegacyRom(e);
-    } else {
-        f.legacyDecode = 0;
-        st2 = getRomImage(e, false, uv::RomImage, uv::RomImageShort);
-        if (st2 == 0) {
-            command |= 2;
-            if (VideoPortSetBusData(e, PCIConfiguration, slot, &command, 4, 2) != 2) st2 = ERROR_DEV_NOT_EXIST;
-        }
+    if (pci::SlotFunction(f.slot) != 0 && h.SubClass == pci::kSubClassOther) {
+        Driver().secondFunctionSeen = true;
+        f.adapterFlags |= af::kSecondFunction | af::kTwoFunctionBoard | af::kTwoControllers;
+        return false;
     }
-    if (st2) return st2;
-    st2 = f.legacyDecode ? mapAccessRangesWithVga(e) : mapAccessRanges(e);
-    if (st2) return st2;
+    if (f.chipFamily != family::MT61) f.frameBuffer.length /= 2;
+    return true;
+}
 
-    f.revisionStrap = (ReadReg(e, 56) >> 16) & 0xF;
-    f.stepping = 0xFF;
-    for (auto& s : kSteppings) {
+// A board that decodes legacy I/O and memory has its ROM in the legacy
+// window; any other gets its image from the port and memory decoding on.
+uint32_t findRom(HwDeviceExtension* e, const pci::ConfigHeader& h) {
+    FixedPart& f = e->f;
+    constexpr uint16_t kLegacyDecoding = pci::kCommandIo | pci::kCommandMemory;
+    f.legacyDecode = (h.Command & kLegacyDecoding) == kLegacyDecoding;
+    if (f.legacyDecode) return findLegacyRom(e);
+    uint32_t st = getRomImage(e, false, uv::RomImage, uv::RomImageShort);
+    if (st) return st;
+    auto command = static_cast<uint16_t>(h.Command | pci::kCommandMemory);
+    if (VideoPortSetBusData(e, PCIConfiguration, f.slot, &command, offsetof(pci::ConfigHeader, Command),
+                            sizeof(command)) != sizeof(command))
+        return ERROR_DEV_NOT_EXIST;
+    return 0;
+}
+
+// Every row of the family sets the stepping; one whose strap and revision
+// both match ends the scan.
+void setStepping(HwDeviceExtension* e) {
+    FixedPart& f = e->f;
+    f.revisionStrap = (ReadReg(e, reg::kRevisionStrap) >> 16) & 0xF;
+    f.stepping = kSteppingUnknown;
+    for (const auto& s : kSteppings) {
         if (s.family != f.chipFamily) continue;
         f.stepping = static_cast<uint8_t>(s.code);
         if (s.strap == f.revisionStrap && s.revision == f.revision) break;
     }
+}
+
+void takeDmaAdapters(HwDeviceExtension* e) {
+    DriverState& d = Driver();
+    if (d.osVersion < kOsXp || d.services.getDmaAdapter == nullptr) return;
+    VP_DEVICE_DESCRIPTION dd{1, 1, 0, kDmaMaximumLength};
+    e->f.dma[0] = d.services.getDmaAdapter(e, &dd);
+    e->f.dma[1] = d.services.getDmaAdapter(e, &dd);
+}
+
+// The BIOS header offset is a word of the ROM; the BIOS table offset a word of that header.
+void readBiosOffsets(HwDeviceExtension* e) {
+    FixedPart& f = e->f;
+    uint16_t header = 0, table = 0;
+    if (f.romImage == nullptr || !RomWord(e, kRomBiosHeaderWord, &header)) return;
+    f.biosHeader = header;
+    if (RomWord(e, header + kBiosHeaderTableWord, &table)) f.biosTable = table;
+}
+
+// What the board is and what it can do, once its ranges are mapped.
+void describeBoard(HwDeviceExtension* e, uint32_t agpCapability) {
+    FixedPart& f = e->f;
+    setStepping(e);
     f.memoryConfigFlags = MemoryConfigFlags(f.chipFamily, f.stepping, f.adapterFlags);
     setFamilyDefaults(e);
-    detectBoardVariant(e, cfg);
+    detectBoardVariant(e, agpCapability != 0);
     f.controllerCount = (f.adapterFlags & af::kTwoControllers) ? 2 : 1;
-    if (f.dwordOptions1[10] & 1) f.dwordOptions1[0] = 1;
+    if (f.dwordOptions1[dw1::AiBVersion] & 1) f.dwordOptions1[dw1::AgpLevel] = 1;
+}
+
+uint32_t detectAdapter(HwDeviceExtension* e) {
+    OfferedRanges offered{};
+    AdapterConfig cfg{};
+    uint32_t st = findAccessRanges(e, &offered);
+    if (st == 0) st = checkSupportedDevice(e);
+    if (st == 0) st = readConfiguration(e, &cfg);
+    if (st) return st;
+    mapWindow6D12(e, cfg.header, offered);
+    uint32_t agpCapability = findAgpCapability(e);
+    setPoolTag(e);
+    keepRanges(e, offered);
+    if (!classifyFunction(e, cfg.header)) return 0;
+    ReadOptionTables(e);
+    st = findRom(e, cfg.header);
+    if (st == 0) st = e->f.legacyDecode ? mapAccessRangesWithVga(e) : mapAccessRanges(e);
+    if (st) return st;
+    describeBoard(e, agpCapability);
     ScanBridges(e);
-    if (f.adapterFlags & af::kDualChip) SetUpSecondChip(e);
-    if (d.osVersion >= kOsXp && d.services.getDmaAdapter) {
-        VP_DEVICE_DESCRIPTION dd{1, 1, 0, 4u << 20};
-        f.dma[0] = d.services.getDmaAdapter(e, &dd);
-        f.dma[1] = d.services.getDmaAdapter(e, &dd);
-    }
+    if (e->f.adapterFlags & af::kDualChip) SetUpSecondChip(e);
+    takeDmaAdapters(e);
     SetupMemoryServices(e);
     // AVLib is absent (context size 0).
     Set(e, ff::DisableAVLIB);
-    if (f.romImage) {
-        uint16_t header = 0, table = 0;
-        if (RomWord(e, 0x48, &header)) {
-            f.biosHeader = header;
-            if (RomWord(e, header + 6u, &table)) f.biosTable = table;
-        }
-    }
-    if (!AllocateSharedState(e)) return ERROR_NOT_ENOUGH_MEMORY;
-    return 0;
+    readBiosOffsets(e);
+    return AllocateSharedState(e) ? 0 : ERROR_NOT_ENOUGH_MEMORY;
 }
 
 }  // namespace
@@ -452,7 +528,7 @@ uint32_t ValidateAdapter(HwDeviceExtension* e) {
     if (st) return st;
     FixedPart& f = e->f;
     if (f.adapterFlags & af::kSecondFunction) return 0;
-    if ((ReadReg(e, 960) >> 16) == f.deviceId) ReadReg(e, 962);
+    if ((ReadReg(e, reg::kChipId) >> 16) == f.deviceId) ReadReg(e, reg::kChipRevision);
     if (f.chipFamily == family::MT61 && f.stepping != 1) {
         WriteReg(e, 102, ReadReg(e, 102) | 0x100);
         WriteReg(e, 104, ReadReg(e, 104) & ~0x100u);

@@ -84,6 +84,20 @@ constexpr FeatureBit DisablePK3TSInterrupt{3, 0x1000000};
 constexpr FeatureBit DisableHWAAFonts{3, 0x4000000};
 }  // namespace ff
 
+// Where each DWORD option lives in the extension: its table's order.
+namespace dw1 {
+enum : uint8_t {
+    AgpLevel, DeviceBitmap, MCLK, XCLK, CBBlockSize, TestEnv, MemChannels, SdrDcLineSize, RotationAngle,
+    TrackRotation, AiBVersion, kCount
+};
+}
+namespace dw2 {
+enum : uint8_t {
+    WmMaxFlipPendingAllowed, WmCBSubmitLevel, WmDmaCopyBufferSize, WmAgpMaxIdleClk, WmDynamicMode,
+    WmAlignPK3SubmitMask, WmVidMemSize, kCount
+};
+}
+
 struct PhysRange {
     uint64_t start;
     uint32_t length;
@@ -184,8 +198,8 @@ struct FixedPart {
     uint32_t memoryConfigFlags;
     // options
     uint32_t featureFlags[5];
-    uint32_t dwordOptions1[11];  // AgpLevel ... AiBVersion
-    uint32_t dwordOptions2[7];   // WmMaxFlipPendingAllowed ...
+    uint32_t dwordOptions1[dw1::kCount];
+    uint32_t dwordOptions2[dw2::kCount];
     uint32_t hwDebug;
     kvl::RqmOptionRecord* rqmOptions;
     BusCapsWords busCaps;

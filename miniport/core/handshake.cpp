@@ -47,8 +47,8 @@ uint32_t QueryMiniportInfo(HwDeviceExtension* e, VIDEO_REQUEST_PACKET* p) {
     info.memoryConfigFlags = f.memoryConfigFlags;
     info.adapterFlags = f.adapterFlags;
     info.displayChangeState = f.displayChangeState;
-    info.rotationAngle = f.dwordOptions1[8];
-    info.trackRotation = f.dwordOptions1[9];
+    info.rotationAngle = f.dwordOptions1[dw1::RotationAngle];
+    info.trackRotation = f.dwordOptions1[dw1::TrackRotation];
     if (f.adapterFlags & af::kPaired) info.pairState = f.pairState;
     info.controllerIndex = f.controllerIndex;
     info.osVersion = Driver().osVersion;

@@ -29,7 +29,7 @@ enum IoctlFlag : uint8_t {
 constexpr size_t kCodeCount = 118;
 const IoctlRow* IoctlTable();
 
-// Placeholder callbacks of the power and child Parts.
+// The video port's power, child-device and interface callbacks.
 BOOLEAN HwResetHw(PVOID ext, ULONG columns, ULONG rows);
 void HwTimer(PVOID ext);
 VP_STATUS HwSetPowerState(PVOID ext, ULONG hwId, PVOID control);

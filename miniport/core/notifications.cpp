@@ -48,6 +48,7 @@ uint32_t connectedWord(uint32_t displays) {
 void queryConnectedDisplays(HwDeviceExtension* e, uint32_t masks[2]) {
     kvl::SharedStateRecord* s = e->f.shared;
     s->connectedDisplays[0] = s->connectedDisplays[1] = 0;
+    s->secondControllerDisplays = 0;
     for (uint32_t c = 0; c < 2; ++c) {
         masks[c] = c < e->f.controllerCount ? controllerDisplays(e, c) : 0;
         s->connectedDisplays[c] = connectedWord(masks[c]);
@@ -90,8 +91,8 @@ void displayConfigurationChanged(HwDeviceExtension* e, const VslNotification& n)
     if (f.displayChangeEvent && (n.flags & kTellDisplayDriver)) SignalEvent(e, f.displayChangeEvent);
 }
 
-constexpr uint32_t kControllerChanged = 0x1;  // status bit of a record sent back to VSL
 constexpr uint32_t kValidateAttempts = 8;
+constexpr uint32_t kMaxControllers = 2;
 
 uint32_t defaultDisplayMask(HwDeviceExtension* e) {
     vslesc::VslEscapeHeader request{16, vslesc::VSLESC_ADAPTER_GET_DISPLAY_SELECTION, 0, e->f.controllerIndex};
@@ -100,37 +101,68 @@ uint32_t defaultDisplayMask(HwDeviceExtension* e) {
     return reply[1];
 }
 
+// What VSL's saved display map gives controller c when `displays` are the
+// ones to show; false when VSL refuses.
+bool savedDisplays(HwDeviceExtension* e, uint32_t c, uint32_t displays, uint32_t* out) {
+    vslesc::SavedDisplayMapRequest request{
+        {sizeof(request), vslesc::VSLESC_ADAPTER_GET_SAVED_DISPLAY_MAP, c, e->f.controllerIndex}, 8, displays};
+    vslesc::SavedDisplayMapReply reply{};
+    uint32_t got = 0;
+    if (VslEscape(e->f.hvsl[0], &request, sizeof(request), &reply, sizeof(reply), &got) != 0) return false;
+    *out = reply.displays;
+    return true;
+}
+
+struct ConfigRequest {
+    vslesc::VslEscapeHeader head;
+    vslesc::VslConfigEntry entries[kMaxControllers];
+};
+
+// Controller c's configuration as an entry to send back; false when VSL
+// does not show that controller to this instance.
+bool readConfig(HwDeviceExtension* e, uint32_t c, vslesc::VslConfigEntry* out) {
+    vslesc::VslEscapeHeader request{16, vslesc::VSLESC_CONTROLLER_GET_DISPLAY_INFO, c, e->f.controllerIndex};
+    vslesc::ControllerDisplayInfo info{};
+    uint32_t got = 0;
+    if (VslEscape(e->f.hvsl[0], &request, sizeof(request), &info, sizeof(info), &got) != 0) return false;
+    std::memcpy(out, &info, sizeof(*out));
+    out->controller = c;
+    return true;
+}
+
+// Writes `count` entries back in one request; false when VSL refuses.
+bool writeConfig(HwDeviceExtension* e, ConfigRequest* request, uint32_t count, uint32_t* controllers) {
+    request->head = {static_cast<uint32_t>(sizeof(vslesc::VslEscapeHeader) + count * sizeof(vslesc::VslConfigEntry)),
+                     vslesc::VSLESC_CONTROLLER_SET_CONFIG, 0, e->f.controllerIndex};
+    vslesc::SetConfigReply reply{};
+    uint32_t got = 0;
+    if (VslEscape(e->f.hvsl[0], request, request->head.size, &reply, sizeof(reply), &got) != 0) return false;
+    if (controllers) *controllers = reply.controllers;
+    return true;
+}
+
 // Reads the configuration of every controller VSL shows this instance,
 // adjusts it for VSL's answer and writes all of it back in one request.
-// False when VSL refuses the write.
+// False when VSL refuses.
 bool adjustControllers(HwDeviceExtension* e, uint32_t result) {
-    struct Request {
-        vslesc::VslEscapeHeader head;
-        vslesc::ControllerDisplayInfo records[2];
-    } request{};
+    ConfigRequest request{};
     uint32_t count = 0;
-    for (uint32_t c = 0; c < e->f.controllerCount && c < 2; ++c) {
-        vslesc::VslEscapeHeader q{16, vslesc::VSLESC_CONTROLLER_GET_DISPLAY_INFO, c, e->f.controllerIndex};
-        uint32_t got = 0;
-        vslesc::ControllerDisplayInfo& r = request.records[count];
-        if (VslEscape(e->f.hvsl[0], &q, sizeof(q), &r, sizeof(r), &got) != 0) continue;  // another instance's
-        r.controller = c;
-        ++count;
-    }
+    for (uint32_t c = 0; c < e->f.controllerCount && c < kMaxControllers; ++c)
+        if (readConfig(e, c, &request.entries[count])) ++count;  // else another instance's
     for (uint32_t i = 0; i < count; ++i) {
-        vslesc::ControllerDisplayInfo& r = request.records[i];
+        vslesc::VslConfigEntry& r = request.entries[i];
         bool first = i == 0;
-        if (result == 2 && first) r.status |= kControllerChanged;
-        if (result == 3 && r.controller == 1) r.status |= kControllerChanged;
+        if (result == 2 && first) {
+            if (!savedDisplays(e, r.controller, defaultDisplayMask(e), &r.displays)) return false;
+            r.flags |= vslesc::kConfigReprogram;
+        }
+        if (result == 3 && r.controller == 1) r.flags |= vslesc::kConfigReprogram;
         if (result == 7) {
             r.displays = first ? defaultDisplayMask(e) : 0;
-            r.status |= kControllerChanged;
+            r.flags |= vslesc::kConfigReprogram;
         }
     }
-    request.head = {static_cast<uint32_t>(sizeof(vslesc::VslEscapeHeader) + count * sizeof(vslesc::ControllerDisplayInfo)),
-                    vslesc::VSLESC_CONTROLLER_SET_CONFIG, 0, e->f.controllerIndex};
-    uint32_t got = 0;
-    return VslEscape(e->f.hvsl[0], &request, request.head.size, nullptr, 0, &got) == 0;
+    return writeConfig(e, &request, count, nullptr);
 }
 
 }  // namespace
@@ -163,6 +195,37 @@ uint32_t ValidateControllerModes(HwDeviceExtension* e) {
         if (!adjustControllers(e, result)) return ERROR_INVALID_PARAMETER;
     }
     return ERROR_INVALID_PARAMETER;
+}
+
+uint32_t ApplyDisplaySwitch(HwDeviceExtension* e, uint32_t forcedDisplays, uint32_t* reply) {
+    if (e == nullptr || reply == nullptr) return ERROR_INVALID_PARAMETER;
+    uint32_t count = e->f.controllerCount < kMaxControllers ? e->f.controllerCount : kMaxControllers;
+    struct {
+        vslesc::VslEscapeHeader head;
+        vslesc::DisplayAssignEntry entries[kMaxControllers];
+    } assign{};
+    for (uint32_t c = 0; c < count; ++c) {
+        assign.entries[c] = {sizeof(vslesc::DisplayAssignEntry), c, 0};
+        if (!savedDisplays(e, c, forcedDisplays, &assign.entries[c].displays)) return ERROR_INVALID_PARAMETER;
+    }
+    assign.head = {static_cast<uint32_t>(sizeof(vslesc::VslEscapeHeader) + count * sizeof(vslesc::DisplayAssignEntry)),
+                   vslesc::VSLESC_CONTROLLER_SET_DISPLAYS, 0, e->f.controllerIndex};
+    struct {
+        uint32_t size;
+        vslesc::DisplayAssignResult results[kMaxControllers];
+    } tried{};
+    uint32_t got = 0;
+    if (VslEscape(e->f.hvsl[0], &assign, assign.head.size, &tried, sizeof(tried), &got) != 0)
+        return ERROR_INVALID_PARAMETER;
+    ConfigRequest request{};
+    for (uint32_t c = 0; c < count; ++c) {
+        vslesc::VslConfigEntry& r = request.entries[c];
+        if (!readConfig(e, c, &r)) return ERROR_INVALID_PARAMETER;
+        if (r.displays == assign.entries[c].displays) continue;
+        r.displays = assign.entries[c].displays;
+        r.flags |= vslesc::kConfigReprogram;
+    }
+    return writeConfig(e, &request, count, reply) ? 0 : ERROR_INVALID_PARAMETER;
 }
 
 bool RevalidatePartnerModes(HwDeviceExtension* e) {

@@ -2,6 +2,7 @@
 // bus-capability protocol.
 #include <cstring>
 #include <initializer_list>
+#include <iterator>
 
 #include "miniport/core/options.h"
 #include "miniport/core/pools.h"
@@ -11,18 +12,32 @@ namespace hlxqm {
 namespace {
 
 struct DwordOptionEntry {
+    uint8_t index;
     const char16_t* name;
     uint32_t fallback;
 };
 constexpr DwordOptionEntry kDwordOptions1[] = {
-    {u"AgpLevel", 8}, {u"DeviceBitmap", 1}, {u"MCLK", 0}, {u"XCLK", 0}, {u"CBBlockSize", 0x1000}, {u"TestEnv", 2},
-    {u"MemChannels", 0}, {u"SdrDcLineSize", 0}, {u"RotationAngle", 0}, {u"TrackRotation", 0}, {u"AiBVersion", 0},
+    {dw1::AgpLevel, u"AgpLevel", 8}, {dw1::DeviceBitmap, u"DeviceBitmap", 1}, {dw1::MCLK, u"MCLK", 0},
+    {dw1::XCLK, u"XCLK", 0}, {dw1::CBBlockSize, u"CBBlockSize", 0x1000}, {dw1::TestEnv, u"TestEnv", 2},
+    {dw1::MemChannels, u"MemChannels", 0}, {dw1::SdrDcLineSize, u"SdrDcLineSize", 0},
+    {dw1::RotationAngle, u"RotationAngle", 0}, {dw1::TrackRotation, u"TrackRotation", 0},
+    {dw1::AiBVersion, u"AiBVersion", 0},
 };
 constexpr DwordOptionEntry kDwordOptions2[] = {
-    {u"WmMaxFlipPendingAllowed", 2}, {u"WmCBSubmitLevel", 0x400}, {u"WmDmaCopyBufferSize", 0x80000},
-    {u"WmAgpMaxIdleClk", 0}, {u"WmDynamicMode", 1}, {u"WmAlignPK3SubmitMask", 0}, {u"WmVidMemSize", 0},
+    {dw2::WmMaxFlipPendingAllowed, u"WmMaxFlipPendingAllowed", 2}, {dw2::WmCBSubmitLevel, u"WmCBSubmitLevel", 0x400},
+    {dw2::WmDmaCopyBufferSize, u"WmDmaCopyBufferSize", 0x80000}, {dw2::WmAgpMaxIdleClk, u"WmAgpMaxIdleClk", 0},
+    {dw2::WmDynamicMode, u"WmDynamicMode", 1}, {dw2::WmAlignPK3SubmitMask, u"WmAlignPK3SubmitMask", 0},
+    {dw2::WmVidMemSize, u"WmVidMemSize", 0},
 };
-constexpr uint32_t kTestEnv = 5, kWmDynamicMode = 4;
+// The values are stored in table order, which the indices name.
+template <size_t N>
+constexpr bool inIndexOrder(const DwordOptionEntry (&table)[N]) {
+    for (size_t i = 0; i < N; ++i)
+        if (table[i].index != i) return false;
+    return true;
+}
+static_assert(inIndexOrder(kDwordOptions1) && std::size(kDwordOptions1) == dw1::kCount);
+static_assert(inIndexOrder(kDwordOptions2) && std::size(kDwordOptions2) == dw2::kCount);
 
 struct FeatureFlagEntry {
     const char16_t* name;
@@ -167,7 +182,7 @@ uint32_t readFeatureFlags(HwDeviceExtension* e, uint32_t words[5]) {
     words[1] |= ff::DisableUSWC.mask;
     if ((e->f.adapterFlags & af::kDualChip) || (e->f.memoryConfigFlags & 0x4000)) words[0] |= ff::DisableDMACopy.mask;
     if (e->f.memoryConfigFlags & 0x100) words[1] |= ff::DisableBlockWrite.mask;
-    if (e->f.dwordOptions1[kTestEnv] == 1)
+    if (e->f.dwordOptions1[dw1::TestEnv] == 1)
         words[1] |= ff::DisablePllInit.mask | ff::DisableMemInit.mask | ff::DisableFullAdapterInit.mask;
     return words[1];
 }
@@ -268,10 +283,10 @@ uint32_t GetRqmOption(const HwDeviceExtension* e, uint32_t index) {
 void ReadOptionTables(HwDeviceExtension* e) {
     FixedPart& f = e->f;
     for (int i = 0; i < 4; ++i) f.featureFlags[i] = 0;
-    for (size_t i = 0; i < 11; ++i) f.dwordOptions1[i] = ReadDwordOption(e, kDwordOptions1[i].name, kDwordOptions1[i].fallback);
+    for (const auto& o : kDwordOptions1) f.dwordOptions1[o.index] = ReadDwordOption(e, o.name, o.fallback);
     readFeatureFlags(e, f.featureFlags);
-    for (size_t i = 0; i < 7; ++i) f.dwordOptions2[i] = ReadDwordOption(e, kDwordOptions2[i].name, kDwordOptions2[i].fallback);
-    auto& mode = f.dwordOptions2[kWmDynamicMode];
+    for (const auto& o : kDwordOptions2) f.dwordOptions2[o.index] = ReadDwordOption(e, o.name, o.fallback);
+    auto& mode = f.dwordOptions2[dw2::WmDynamicMode];
     if (static_cast<int32_t>(mode) < 0) mode = 0;
     else if (mode > 5) mode = 5;
     bool present = false;
@@ -353,8 +368,8 @@ uint32_t QueryFeatureFlags(HwDeviceExtension* e, VIDEO_REQUEST_PACKET* p) {
 }
 
 uint32_t QueryWmOptions(HwDeviceExtension* e, VIDEO_REQUEST_PACKET* p) {
-    std::memcpy(p->OutputBuffer, e->f.dwordOptions2, 28);
-    p->StatusBlock->Information = 28;
+    std::memcpy(p->OutputBuffer, e->f.dwordOptions2, sizeof(e->f.dwordOptions2));
+    p->StatusBlock->Information = sizeof(e->f.dwordOptions2);
     return 0;
 }
 

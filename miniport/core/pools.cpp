@@ -10,6 +10,7 @@
 #include "miniport/core/detect.h"
 #include "miniport/core/options.h"
 #include "miniport/core/pools.h"
+#include "miniport/core/second_chip.h"
 
 namespace hlxqm {
 
@@ -19,6 +20,8 @@ constexpr uint32_t kPage = 4096;
 constexpr uint32_t kTopWindowPages = 4097;
 constexpr uint32_t kAllocatePoolTag = 0x4C50584B;  // "KXPL" in memory order
 constexpr uint32_t kScratchBytes = 2 * kGranularity;
+constexpr uint32_t kChipIdRegister = 960;
+constexpr uint64_t kPlacementWindow = 256u << 20;
 
 // Blocks this miniport handed out through the pool IOCTLs, by kind.
 enum class BlockKind : uint8_t { Pool, Paged };
@@ -110,7 +113,10 @@ void flushGart(HwDeviceExtension* e) {
 
 void programGart(HwDeviceExtension* e) {
     GartState& g = e->f.gart;
-    if (g.apertureBase == 0) {
+    // The GART aperture of a pairable dual-chip board is the AGP aperture
+    // itself; the leading chip reaches it through AGP and keeps its GART off.
+    bool leadsPair = (e->f.adapterFlags & af::kMemoryRevision) && NamesMasterChip(ReadReg(e, kChipIdRegister));
+    if (g.apertureBase == 0 || leadsPair) {
         WriteReg(e, 116, ReadReg(e, 116) & ~1u);
         return;
     }
@@ -144,6 +150,14 @@ bool allocateGartBlock(HwDeviceExtension* e, kvl::GartBlock* record, uint32_t si
         at = &index;
     }
     if (!gartRangeFree(g, pages, at)) return false;
+    // A block without an address goes after everything the pool's chain
+    // holds, placeholders of freed regions included, so it never takes a GART
+    // address such a placeholder keeps. Its entries follow that address.
+    uint32_t first = index;
+    if (at == nullptr) {
+        first = (chainSum(e->f.descriptor, kvl::kPoolPciGart) + kPage - 1) / kPage;
+        if (!gartRangeFree(g, pages, &first)) return false;
+    }
     uint32_t bytes = pages * kPage;
     uint64_t physical = 0;
     // Machines with less than 2 GB take GART blocks from the pool, where a
@@ -157,7 +171,6 @@ bool allocateGartBlock(HwDeviceExtension* e, kvl::GartBlock* record, uint32_t si
         else FreePoolBlock(e, block);
         return false;
     }
-    uint32_t first = at ? index : g.usedPages;
     auto* entries = reinterpret_cast<uint32_t*>(g.table);
     for (uint32_t i = 0; i < pages; ++i) entries[first + i] = static_cast<uint32_t>(physical) + i * kPage;
     g.usedPages += pages;
@@ -304,34 +317,52 @@ bool reserveAgpAperture(HwDeviceExtension* e) {
         r.blockChipAddress = static_cast<uint32_t>(a.apertureBase);
         r.virtualAddress = PtrToUlong32(va) + gap;
         d->agpCommittedPages = commit;
+        // Record 0 already starts past the reservation's alignment gap and
+        // the miniport keeps none of the pool for itself: the display
+        // driver's AGP heap starts at the pool's first byte.
+        a.startOffset = 0;
         return true;
     }
     return false;
 }
 
-bool setupGartAperture(HwDeviceExtension* e) {
-    GartState& g = e->f.gart;
-    uint64_t fb = e->f.frameBuffer.start, fbEnd = fb + e->f.frameBuffer.length;
-    uint64_t agp = HasAny(e, ff::DisableAGP) ? 0 : e->f.agp.apertureBase;
-    uint64_t agpLen = chainSum(e->f.descriptor, kvl::kPoolAgp);
-    uint64_t hStart = fb, hEnd = fbEnd, lStart = agp;
+// PlaceGartAperture: above the higher of the frame buffer and the AGP
+// aperture (H), else in the 256 MB below H, else in the 256 MB below the
+// lower one (L).
+uint64_t placeGartAperture(const HwDeviceExtension* e, uint64_t agp) {
+    const GartState& g = e->f.gart;
+    uint64_t fb = e->f.frameBuffer.start, fbLength = e->f.frameBuffer.length;
+    uint64_t agpLength = chainSum(e->f.descriptor, kvl::kPoolAgp);
+    uint64_t hStart = fb, hEnd = fb + fbLength, lStart = agp, lLength = agpLength;
     if (agp > fb) {
         hStart = agp;
-        hEnd = agp + agpLen;
+        hEnd = agp + agpLength;
         lStart = fb;
+        lLength = fbLength;
     }
-    if (agp == 0) lStart = fbEnd;
+    if (agp == 0) lStart = fb + fbLength, lLength = 0;
     uint64_t candidate = (hEnd + 0xFFFFF) & ~uint64_t{0xFFFFF};
-    if (candidate >= (1ull << 32) || hEnd > 0xFFF00000u || candidate + g.apertureSize - 1 > 0xEA0FFFFFu) {
-        candidate = ((hStart & ~uint64_t{0xFFFFF}) >= (256u << 20)) ? (hStart & ~uint64_t{0xFFFFF}) - (256u << 20) : 0;
-        if (lStart && candidate < lStart + (256u << 20) && candidate + (256u << 20) > lStart)
-            candidate = lStart >= (256u << 20) ? (lStart & ~uint64_t{0xFFFFF}) - (256u << 20) : 0;
+    if (candidate < (1ull << 32) && hEnd <= 0xFFF00000u && candidate + g.apertureSize - 1 <= 0xEA0FFFFFu)
+        return candidate;
+    candidate = (hStart & ~uint64_t{0xFFFFF}) >= kPlacementWindow ? (hStart & ~uint64_t{0xFFFFF}) - kPlacementWindow : 0;
+    bool reachesL = candidate < lStart + lLength && candidate + kPlacementWindow > lStart;
+    if (reachesL) candidate = lStart >= kPlacementWindow ? (lStart & ~uint64_t{0xFFFFF}) - kPlacementWindow : 0;
+    return candidate;
+}
+
+bool setupGartAperture(HwDeviceExtension* e) {
+    GartState& g = e->f.gart;
+    uint64_t agp = HasAny(e, ff::DisableAGP) ? 0 : e->f.agp.apertureBase;
+    if (e->f.adapterFlags & af::kMemoryRevision) {
+        g.apertureBase = agp;
+        return agp != 0;
     }
+    uint64_t candidate = placeGartAperture(e, agp);
     g.windowStart = candidate;
-    if (g.apertureSize > (256u << 20)) candidate = 0;
+    if (g.apertureSize > kPlacementWindow) candidate = 0;
     g.apertureBase = candidate;
     g.windowNext = candidate + g.apertureSize;
-    g.windowLeft = candidate ? (256u << 20) - g.apertureSize : 0;
+    g.windowLeft = candidate ? static_cast<uint32_t>(kPlacementWindow - g.apertureSize) : 0;
     return candidate != 0;
 }
 
@@ -583,8 +614,9 @@ uint32_t CheckAddressRangeIoctl(HwDeviceExtension*, VIDEO_REQUEST_PACKET* p) {
     uint32_t address = word(p, 0), stride = word(p, 2), count = word(p, 4);
     for (uint32_t i = 1; i < count; ++i) {
         uint32_t next = address + stride;
-        if (next == 0) return 0xFFFFFFFFu;
+        if (!MmIsAddressValid(Ulong32ToPtr(next))) continue;
         address = next;
+        if (address == 0) return 0xFFFFFFFFu;
     }
     return 0;
 }

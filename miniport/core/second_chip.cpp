@@ -1,6 +1,7 @@
 #include "miniport/core/second_chip.h"
 
-#include <cstring>
+#include <cstddef>
+#include <iterator>
 #include <utility>
 
 #include "include/pci.h"
@@ -22,17 +23,19 @@ constexpr uint32_t kUniqueFrameBuffer = 21, kUniqueRegisters = 23;
 // Pairing ids: the master's first, in either order on the board.
 constexpr uint16_t kPairs[][2] = {{0x7D10, 0x7D11}, {0x7D18, 0x7D19}};
 
-uint16_t half(const uint8_t* cfg, uint32_t offset) { return static_cast<uint16_t>(cfg[offset] | cfg[offset + 1] << 8); }
-uint32_t word(const uint8_t* cfg, uint32_t offset) {
-    uint32_t v = 0;
-    std::memcpy(&v, cfg + offset, 4);
-    return v;
-}
+// What the probe reads of each candidate: the header and the first device-specific words.
+struct ChipConfig {
+    pci::ConfigHeader header;
+    uint32_t deviceSpecific[3];
+};
+static_assert(sizeof(ChipConfig) == 76);
+
+constexpr uint32_t kFrameBufferBar = 0;
 
 // The first memory BAR after the frame buffer's is the register aperture.
-uint32_t registerBar(const uint8_t* cfg) {
-    for (uint32_t offset = 0x14; offset < 0x28; offset += 4) {
-        uint32_t bar = word(cfg, offset);
+uint32_t registerBar(const pci::ConfigHeader& h) {
+    for (uint32_t i = kFrameBufferBar + 1; i < std::size(h.BaseAddresses); ++i) {
+        uint32_t bar = h.BaseAddresses[i];
         if (bar != 0 && !(bar & 1)) return bar;
     }
     return 0;
@@ -40,11 +43,16 @@ uint32_t registerBar(const uint8_t* cfg) {
 
 }  // namespace
 
-bool IsPairedChip(const HwDeviceExtension* e, const uint8_t* ours, const uint8_t* theirs) {
+bool NamesMasterChip(uint32_t chipIdRegister) {
+    uint32_t id = chipIdRegister >> 16;
+    return id == kPairs[0][0] || id == kPairs[1][0];
+}
+
+bool IsPairedChip(const HwDeviceExtension* e, const pci::ConfigHeader& ours, const pci::ConfigHeader& theirs) {
     constexpr uint32_t kNeeded = af::kDualChip | af::kMemoryRevision;
     if ((e->f.adapterFlags & kNeeded) != kNeeded) return false;
-    if (half(ours, 0x2C) != kVendorId || half(theirs, 0x2C) != kVendorId) return false;
-    uint16_t a = half(ours, 0x2E), b = half(theirs, 0x2E);
+    if (ours.SubVendorID != kVendorId || theirs.SubVendorID != kVendorId) return false;
+    uint16_t a = ours.SubSystemID, b = theirs.SubSystemID;
     for (const auto& p : kPairs)
         if ((a == p[0] && b == p[1]) || (a == p[1] && b == p[0])) return true;
     return false;
@@ -52,28 +60,30 @@ bool IsPairedChip(const HwDeviceExtension* e, const uint8_t* ours, const uint8_t
 
 uint32_t ProbeSecondChip(HwDeviceExtension* e) {
     FixedPart& f = e->f;
-    uint8_t ours[kSecondChipConfigBytes] = {};
+    ChipConfig ours{};
     uint32_t n = 0;
-    if (ReadOwnConfig(e, ours, 0, sizeof(ours), &n) != 0) return ERROR_DEV_NOT_EXIST;
+    if (ReadOwnConfig(e, &ours, 0, sizeof(ours), &n) != 0) return ERROR_DEV_NOT_EXIST;
     for (uint32_t device = 0; device < kDevicesScanned; ++device) {
         uint32_t slot = pci::SlotNumber(device, 0);
-        uint8_t cfg[kSecondChipConfigBytes] = {};
-        if (ReadBusConfig(e, kSecondBus, slot, 0, cfg, sizeof(cfg), &n) != 0 || n < sizeof(cfg)) continue;
+        ChipConfig theirs{};
+        if (ReadBusConfig(e, kSecondBus, slot, 0, &theirs, sizeof(theirs), &n) != 0 || n < sizeof(theirs)) continue;
         // Our own chip answers on this bus as well: same BAR, not a partner.
-        uint32_t fbBar = word(cfg, 0x10);
-        if (!IsPairedChip(e, ours, cfg) || fbBar == word(ours, 0x10)) continue;
+        uint32_t fbBar = theirs.header.BaseAddresses[kFrameBufferBar];
+        if (!IsPairedChip(e, ours.header, theirs.header) || fbBar == ours.header.BaseAddresses[kFrameBufferBar])
+            continue;
 
-        uint16_t command = static_cast<uint16_t>(half(cfg, 4) | pci::kCommandMemory);
-        WriteBusConfig(e, kSecondBus, slot, 4, &command, 2, &n);
+        auto command = static_cast<uint16_t>(theirs.header.Command | pci::kCommandMemory);
+        WriteBusConfig(e, kSecondBus, slot, offsetof(pci::ConfigHeader, Command), &command, sizeof(command), &n);
         uint32_t fbStart = fbBar & kFrameBufferMask;
         // Two chips decoding one address: move the partner below ours.
         if (fbStart == static_cast<uint32_t>(f.frameBuffer.start)) {
             fbStart -= kMoveDown;
             uint32_t bar = fbStart | (fbBar & ~kFrameBufferMask);
-            WriteBusConfig(e, kSecondBus, slot, 0x10, &bar, 4, &n);
+            WriteBusConfig(e, kSecondBus, slot, offsetof(pci::ConfigHeader, BaseAddresses[kFrameBufferBar]), &bar,
+                           sizeof(bar), &n);
         }
         f.frameBuffer2 = {fbStart, ~kFrameBufferMask + 1, false};
-        f.registers2 = {registerBar(cfg) & kRegisterMask, ~kRegisterMask + 1, false};
+        f.registers2 = {registerBar(theirs.header) & kRegisterMask, ~kRegisterMask + 1, false};
         return 0;
     }
     return ERROR_DEV_NOT_EXIST;
@@ -105,8 +115,8 @@ uint32_t MapSecondChipRanges(HwDeviceExtension* e) {
 void SelectMasterChip(HwDeviceExtension* e) {
     FixedPart& f = e->f;
     if (f.regs2Mapped == nullptr) return;
-    uint32_t id = VideoPortReadRegisterUlong(const_cast<volatile ULONG*>(f.regs2Mapped + kChipIdRegister)) >> 16;
-    if (id != kPairs[0][0] && id != kPairs[1][0]) return;
+    if (!NamesMasterChip(VideoPortReadRegisterUlong(const_cast<volatile ULONG*>(f.regs2Mapped + kChipIdRegister))))
+        return;
     std::swap(f.frameBuffer, f.frameBuffer2);
     std::swap(f.registers, f.registers2);
     std::swap(f.fbMapped, f.fb2Mapped);

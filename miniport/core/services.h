@@ -55,6 +55,10 @@ uint32_t WriteOwnConfig(HwDeviceExtension* e, const void* buffer, uint32_t offse
 // Enables the instance's controller, adjusting the controllers' configuration
 // as VSL asks; 0 when the mode holds, 87 when VSL refuses.
 uint32_t ValidateControllerModes(HwDeviceExtension* e);
+// Gives each controller the displays VSL's saved display map holds for the
+// forced display mask and writes the changed configurations back; 0 with
+// VSL's reply word in `reply`, 87 when VSL refuses any step.
+uint32_t ApplyDisplaySwitch(HwDeviceExtension* e, uint32_t forcedDisplays, uint32_t* reply);
 // After start-up on a two-function board: settle the second head's mode and
 // re-enable this head on top of it. False when this head cannot be enabled.
 bool RevalidatePartnerModes(HwDeviceExtension* e);

@@ -290,8 +290,8 @@ void copyToPartner(HwDeviceExtension* e) {
         p->f.adapterFlags = (p->f.adapterFlags & ~af::kAgpEnabledByBios) | af::kSecondFunction;
     } else {
         p->f.pairState = 0x80000000u;
-        p->f.dwordOptions1[8] = ReadDwordOption(p, u"RotationAngle", 0);
-        p->f.dwordOptions1[9] = ReadDwordOption(p, u"TrackRotation", 0);
+        p->f.dwordOptions1[dw1::RotationAngle] = ReadDwordOption(p, u"RotationAngle", 0);
+        p->f.dwordOptions1[dw1::TrackRotation] = ReadDwordOption(p, u"TrackRotation", 0);
     }
 }
 

@@ -75,7 +75,7 @@ uint32_t SetRotationIoctl(HwDeviceExtension* e, VIDEO_REQUEST_PACKET* p) {
     // Anything but a quarter-turn count restores the angle the display-change
     // state word holds.
     if (angle > 3) angle = e->f.displayChangeState;
-    e->f.dwordOptions1[8] = angle;
+    e->f.dwordOptions1[dw1::RotationAngle] = angle;
     static constexpr char16_t kName[] = u"RotationAngle";
     VideoPortSetRegistryParameters(e, reinterpret_cast<const WCHAR*>(kName), &angle, 4);
     return 0;

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "include/kvl_ioctl.h"
-#include "miniport/core/test_hooks.h"
+#include "miniport/tests/support/test_hooks.h"
 #include "platform/board/board.h"
 #include "platform/core/current.h"
 #include "platform/kernel/module.h"

@@ -81,6 +81,19 @@ TEST_F(VslNotifications, DisplayChangeUpdatesTheConnectedWords) {
     vsl.controllers[0].displays = before;
 }
 
+// The second controller's display word is cleared with the connected-display
+// words before VSL is asked again.
+TEST_F(VslNotifications, ConfigurationChangeClearsTheSecondControllerWord) {
+    hooks_->vsl->controllers[0].displays = 0x3;
+    Shared()->secondControllerDisplays = 0x5;
+    Shared()->connectedDisplays[1] = 0x3;
+    Notify(6, 0);
+    EXPECT_EQ(Shared()->secondControllerDisplays, 0u);
+    EXPECT_EQ(Shared()->connectedDisplays[0], 0x3u);
+    EXPECT_EQ(Shared()->connectedDisplays[1], 0u) << "controller 1 drives nothing";
+    hooks_->vsl->controllers[0].displays = 0x1;
+}
+
 TEST_F(VslNotifications, ShortOrMissingRecordsAreIgnored) {
     hooks_->vsl->controllers[0].displays = 0x3;
     const uint32_t mask = Extension()->f.connectedMask;

@@ -1,6 +1,7 @@
-// VSL, the display abstraction layer, as the miniport core calls it. This is
-// the small stand-in the core needs until the full layer arrives: the entry
-// points keep VSL's own signatures.
+// VSL, the display abstraction layer, as the miniport core calls it, with
+// VSL's own signatures. The layer is not built yet: the miniport links an
+// interim (interim.cpp) that answers from a fixed view of the board, and the
+// test build links a scripted one in its place.
 #pragma once
 
 #include <cstdint>

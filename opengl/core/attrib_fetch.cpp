@@ -177,8 +177,8 @@ const FastFetchProcs& gcSelectFastFetch(uint32_t cpuFeatures) {
 }
 
 ConvertProc gcConvertProc(ConvertTable table, GLenum type, int32_t size) {
-    if (table >= kConvertTableCount || type < kGlByte || type > kGlDouble || size < 1 || size > 4) return nullptr;
-    return kConvertTables.t[table][(type - kGlByte) * 5 + uint32_t(size)];
+    if (table >= kConvertTableCount || type < GL_BYTE || type > GL_DOUBLE || size < 1 || size > 4) return nullptr;
+    return kConvertTables.t[table][(type - GL_BYTE) * 5 + uint32_t(size)];
 }
 
 void gcCopyCurrent4(const FetchState*, const void* src, float* dst) { std::memcpy(dst, src, 4 * sizeof(float)); }

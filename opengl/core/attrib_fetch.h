@@ -21,8 +21,6 @@ struct FetchState {
 constexpr uint32_t kEdgeFlagBit = 0x1000;
 
 // Type index t = type - GL_BYTE: the GL_2_BYTES .. GL_4_BYTES rows are never filled.
-constexpr GLenum kGlByte = 0x1400, kGlUnsignedByte = 0x1401, kGlShort = 0x1402, kGlUnsignedShort = 0x1403;
-constexpr GLenum kGlInt = 0x1404, kGlUnsignedInt = 0x1405, kGlFloat = 0x1406, kGlDouble = 0x140A;
 constexpr uint32_t kFetchTypeCount = 11;
 constexpr uint32_t kConvertEntries = kFetchTypeCount * 5;  // t x 5 + size
 extern const uint8_t kBytesPerType[kFetchTypeCount];

@@ -8,6 +8,7 @@
 #include "opengl/core/errors.h"
 #include "opengl/core/matrix_stack.h"
 #include "opengl/core/object_buffer.h"
+#include "opengl/dispatch/cell.h"
 #include "opengl/dispatch/tables.h"
 #include "opengl/shell/glcontext.h"
 #include "opengl/textures/stipple.h"
@@ -83,7 +84,7 @@ void SaveUnits(GLContext* c, TexUnitSave* units) {
 // Fills a record from the context. The separate blocks must already be in
 // place for the groups that use them.
 void Capture(GLContext* c, AttribSaveRecord& r, uint32_t mask) {
-    if (mask & kAttribCurrent) SyncCurrent(c);
+    if (mask & GL_CURRENT_BIT) SyncCurrent(c);
     r.mask = mask;
     r.gl = c->gl;
     r.drawBuffer = c->drawBuffer;
@@ -94,13 +95,13 @@ void Capture(GLContext* c, AttribSaveRecord& r, uint32_t mask) {
     r.depthNear = c->view.depthNear;
     r.depthFar = c->view.depthFar;
     std::memcpy(r.scissor, c->view.scissor, sizeof r.scissor);
-    if ((mask & kAttribTransform) && r.eyeClipPlanes && c->view.eyeClipPlanes)
+    if ((mask & GL_TRANSFORM_BIT) && r.eyeClipPlanes && c->view.eyeClipPlanes)
         Copy(c, r.eyeClipPlanes, c->view.eyeClipPlanes, PlaneBytes(c));
-    if ((mask & kAttribTransform) && r.clipSpacePlanes && c->view.clipSpacePlanes)
+    if ((mask & GL_TRANSFORM_BIT) && r.clipSpacePlanes && c->view.clipSpacePlanes)
         Copy(c, r.clipSpacePlanes, c->view.clipSpacePlanes, PlaneBytes(c));
-    if ((mask & kAttribLighting) && r.lights && c->blocks.lightRecords)
+    if ((mask & GL_LIGHTING_BIT) && r.lights && c->blocks.lightRecords)
         Copy(c, r.lights, c->blocks.lightRecords, LightBytes(c));
-    if ((mask & kAttribTexture) && r.units) SaveUnits(c, r.units);
+    if ((mask & GL_TEXTURE_BIT) && r.units) SaveUnits(c, r.units);
 }
 
 // --- Restoring, one group each ------------------------------------------
@@ -346,12 +347,12 @@ void RestoreMatrixMode(GLContext* c, GLenum mode) {
     TransformState& t = c->transform;
     t.matrixMode = mode;
     switch (mode) {
-        case kGlModelview:
+        case GL_MODELVIEW:
             t.currentStack = &t.modelviewStacks[0];
             t.currentVertexUnit = 0;
             break;
-        case kGlProjection: t.currentStack = &t.projectionStack; break;
-        case kGlTexture: t.currentStack = &t.textureStacks[t.textureMatrixUnit % kMatrixTextureUnits]; break;
+        case GL_PROJECTION: t.currentStack = &t.projectionStack; break;
+        case GL_TEXTURE: t.currentStack = &t.textureStacks[t.textureMatrixUnit % kMatrixTextureUnits]; break;
         default: break;
     }
 }
@@ -384,26 +385,26 @@ void RestoreMultisample(GLContext* c, const AttribSaveRecord& s) {
 // The groups in the order a pop restores them.
 void RestoreGroups(GLContext* c, const AttribSaveRecord& s, From from) {
     const uint32_t m = s.mask;
-    if (m & kAttribAccumBuffer) RestoreAccum(c, s);
-    if (m & kAttribColorBuffer) RestoreColorBuffer(c, s, from);
-    if (m & kAttribCurrent) RestoreCurrent(c, s, from);
-    if (m & kAttribDepthBuffer) RestoreDepth(c, s);
-    if (m & kAttribEnable) RestoreEnable(c, s);
-    if (m & kAttribEval) RestoreEval(c, s);
-    if (m & kAttribFog) RestoreFog(c, s);
-    if (m & kAttribHint) RestoreHint(c, s);
-    if (m & kAttribLighting) RestoreLighting(c, s);
-    if (m & kAttribLine) RestoreLine(c, s);
-    if (m & kAttribPixelMode) RestorePixelMode(c, s);
-    if (m & kAttribPoint) RestorePoint(c, s);
-    if (m & kAttribPolygon) RestorePolygon(c, s);
-    if (m & kAttribPolygonStipple) RestoreStipple(c, s);
-    if (m & kAttribScissor) RestoreScissor(c, s);
-    if (m & kAttribStencilBuffer) RestoreStencil(c, s);
-    if (m & kAttribTexture) RestoreTexture(c, s);
-    if (m & kAttribTransform) RestoreTransform(c, s);
-    if (m & kAttribViewport) RestoreViewport(c, s);
-    if (m & kAttribMultisample) RestoreMultisample(c, s);
+    if (m & GL_ACCUM_BUFFER_BIT) RestoreAccum(c, s);
+    if (m & GL_COLOR_BUFFER_BIT) RestoreColorBuffer(c, s, from);
+    if (m & GL_CURRENT_BIT) RestoreCurrent(c, s, from);
+    if (m & GL_DEPTH_BUFFER_BIT) RestoreDepth(c, s);
+    if (m & GL_ENABLE_BIT) RestoreEnable(c, s);
+    if (m & GL_EVAL_BIT) RestoreEval(c, s);
+    if (m & GL_FOG_BIT) RestoreFog(c, s);
+    if (m & GL_HINT_BIT) RestoreHint(c, s);
+    if (m & GL_LIGHTING_BIT) RestoreLighting(c, s);
+    if (m & GL_LINE_BIT) RestoreLine(c, s);
+    if (m & GL_PIXEL_MODE_BIT) RestorePixelMode(c, s);
+    if (m & GL_POINT_BIT) RestorePoint(c, s);
+    if (m & GL_POLYGON_BIT) RestorePolygon(c, s);
+    if (m & GL_POLYGON_STIPPLE_BIT) RestoreStipple(c, s);
+    if (m & GL_SCISSOR_BIT) RestoreScissor(c, s);
+    if (m & GL_STENCIL_BUFFER_BIT) RestoreStencil(c, s);
+    if (m & GL_TEXTURE_BIT) RestoreTexture(c, s);
+    if (m & GL_TRANSFORM_BIT) RestoreTransform(c, s);
+    if (m & GL_VIEWPORT_BIT) RestoreViewport(c, s);
+    if (m & GL_MULTISAMPLE_BIT) RestoreMultisample(c, s);
 }
 
 // --- Stack entries ---------------------------------------------------------
@@ -429,15 +430,15 @@ AttribSaveRecord* SlotRecord(GLContext* c, void** slot) {
 
 // The blocks a push of mask needs; false with none held when one is missing.
 bool TakeBlocks(GLContext* c, AttribSaveRecord& r, uint32_t mask) {
-    if (mask & kAttribLighting) r.lights = static_cast<LightRecord*>(c->ws.allocZeroed(LightBytes(c) + 1));
-    if (mask & kAttribTexture)
+    if (mask & GL_LIGHTING_BIT) r.lights = static_cast<LightRecord*>(c->ws.allocZeroed(LightBytes(c) + 1));
+    if (mask & GL_TEXTURE_BIT)
         r.units = static_cast<TexUnitSave*>(c->ws.allocZeroed(sizeof(TexUnitSave) * UnitCount(c)));
-    if (mask & kAttribTransform) {
+    if (mask & GL_TRANSFORM_BIT) {
         r.eyeClipPlanes = static_cast<float(*)[4]>(c->ws.allocZeroed(PlaneBytes(c) + 1));
         r.clipSpacePlanes = static_cast<float(*)[4]>(c->ws.allocZeroed(PlaneBytes(c) + 1));
     }
-    if (((mask & kAttribLighting) && !r.lights) || ((mask & kAttribTexture) && !r.units) ||
-        ((mask & kAttribTransform) && (!r.eyeClipPlanes || !r.clipSpacePlanes))) {
+    if (((mask & GL_LIGHTING_BIT) && !r.lights) || ((mask & GL_TEXTURE_BIT) && !r.units) ||
+        ((mask & GL_TRANSFORM_BIT) && (!r.eyeClipPlanes || !r.clipSpacePlanes))) {
         FreeBlocks(c, r);
         return false;
     }
@@ -453,9 +454,9 @@ void gcPushAttrib(GLbitfield mask) {
     void**& top = c->gl.attribStackTop;
     if (!base || !top) return;
     if (top - base >= static_cast<ptrdiff_t>(c->limits.maxAttribStackDepth))
-        return gcSetError(kGlStackOverflow_);
+        return gcSetError(GL_STACK_OVERFLOW);
     AttribSaveRecord* r = SlotRecord(c, top);
-    if (!r || !TakeBlocks(c, *r, mask)) return gcSetError(kGlOutOfMemory);
+    if (!r || !TakeBlocks(c, *r, mask)) return gcSetError(GL_OUT_OF_MEMORY);
     Capture(c, *r, mask);
     ++top;
 }
@@ -466,7 +467,7 @@ void gcPopAttrib() {
     c->fullStateFlag = 1;
     void** base = c->blocks.attribStack;
     void**& top = c->gl.attribStackTop;
-    if (!base || !top || top == base) return gcSetError(kGlStackUnderflow_);
+    if (!base || !top || top == base) return gcSetError(GL_STACK_UNDERFLOW);
     --top;
     auto* r = static_cast<AttribSaveRecord*>(*top);
     RestoreGroups(c, *r, From::Stack);
@@ -482,19 +483,19 @@ void gcPushClientAttrib(GLbitfield mask) {
     void**& top = c->gl.clientAttribStackTop;
     if (!base || !top) return;
     if (top - base >= static_cast<ptrdiff_t>(c->limits.maxClientAttribStackDepth))
-        return gcSetError(kGlStackOverflow_);
+        return gcSetError(GL_STACK_OVERFLOW);
     if (!*top) {
         void* block = c->ws.allocZeroed(sizeof(ClientAttribSaveRecord));
-        if (!block) return gcSetError(kGlOutOfMemory);
+        if (!block) return gcSetError(GL_OUT_OF_MEMORY);
         *top = new (block) ClientAttribSaveRecord{};
     }
     auto* r = static_cast<ClientAttribSaveRecord*>(*top);
     r->mask = mask;
-    if (mask & kClientAttribPixelStore) {
+    if (mask & GL_CLIENT_PIXEL_STORE_BIT) {
         r->pack = c->textures.pack;
         r->unpack = c->textures.unpack;
     }
-    if (mask & kClientAttribVertexArray) {
+    if (mask & GL_CLIENT_VERTEX_ARRAY_BIT) {
         r->arrays = c->arrays;
         gcRetainArrayObjects(r->arrays);
     }
@@ -506,14 +507,14 @@ void gcPopClientAttrib() {
     if (!c || gcRefuseInsideBegin(c)) return;
     void** base = c->blocks.clientAttribStack;
     void**& top = c->gl.clientAttribStackTop;
-    if (!base || !top || top == base) return gcSetError(kGlStackUnderflow_);
+    if (!base || !top || top == base) return gcSetError(GL_STACK_UNDERFLOW);
     --top;
     auto* r = static_cast<ClientAttribSaveRecord*>(*top);
-    if (r->mask & kClientAttribPixelStore) {
+    if (r->mask & GL_CLIENT_PIXEL_STORE_BIT) {
         c->textures.pack = r->pack;
         c->textures.unpack = r->unpack;
     }
-    if (r->mask & kClientAttribVertexArray) {
+    if (r->mask & GL_CLIENT_VERTEX_ARRAY_BIT) {
         // The live descriptors give their references up; the saved ones
         // bring theirs along. The client selectors and the derived masks
         // stay as they are.
@@ -540,7 +541,7 @@ bool gcCopyContextState(GLContext* destination, GLContext* source, uint32_t mask
     TexUnitSave units[kGcMaxTextureUnits]{};
     r->units = units;
     // No sync of the source's current values: the copy takes them as stored.
-    Capture(source, *r, mask & ~kAttribCurrent);
+    Capture(source, *r, mask & ~GL_CURRENT_BIT);
     r->mask = mask;
     // The source's lights are read in place.
     if (destination->limits.maxLights == source->limits.maxLights)
@@ -568,7 +569,7 @@ void gcFreeAttribStack(GLContext* context) {
     if (b.clientAttribStack) {
         for (uint32_t i = 0; i <= context->limits.maxClientAttribStackDepth && b.clientAttribStack[i]; ++i) {
             auto* r = static_cast<ClientAttribSaveRecord*>(b.clientAttribStack[i]);
-            if (r->mask & kClientAttribVertexArray) {
+            if (r->mask & GL_CLIENT_VERTEX_ARRAY_BIT) {
                 for (VertexArrayDesc& d : r->arrays.arrayDescs) gcObjectBufferUnref(context, d.buffer);
                 gcObjectBufferUnref(context, r->arrays.index.buffer);
             }
@@ -580,16 +581,9 @@ void gcFreeAttribStack(GLContext* context) {
     context->gl.clientAttribStackTop = b.clientAttribStack;
 }
 
-namespace {
-template <typename F>
-DispatchProc Cell(F f) {
-    return reinterpret_cast<DispatchProc>(f);
-}
-}  // namespace
-
 void gcFillAttribDispatch(DispatchTable& t) {
-    t.cells[kSlot_PushAttrib] = Cell(&gcPushAttrib);
-    t.cells[kSlot_PopAttrib] = Cell(&gcPopAttrib);
-    t.cells[kSlot_PushClientAttrib] = Cell(&gcPushClientAttrib);
-    t.cells[kSlot_PopClientAttrib] = Cell(&gcPopClientAttrib);
+    t.cells[kSlot_PushAttrib] = dispCell(&gcPushAttrib);
+    t.cells[kSlot_PopAttrib] = dispCell(&gcPopAttrib);
+    t.cells[kSlot_PushClientAttrib] = dispCell(&gcPushClientAttrib);
+    t.cells[kSlot_PopClientAttrib] = dispCell(&gcPopClientAttrib);
 }

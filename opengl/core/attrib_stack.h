@@ -10,23 +10,9 @@
 #include "include/gl_dispatch.h"
 #include "opengl/core/gl_state.h"
 #include "opengl/core/vertex_arrays.h"
-#include "opengl/textures/texture_fakes.h"
+#include "opengl/textures/textures.h"
 
 struct GLContext;
-
-// glPushAttrib groups.
-constexpr uint32_t kAttribCurrent = 0x1, kAttribPoint = 0x2, kAttribLine = 0x4, kAttribPolygon = 0x8;
-constexpr uint32_t kAttribPolygonStipple = 0x10, kAttribPixelMode = 0x20, kAttribLighting = 0x40;
-constexpr uint32_t kAttribFog = 0x80, kAttribDepthBuffer = 0x100, kAttribAccumBuffer = 0x200;
-constexpr uint32_t kAttribStencilBuffer = 0x400, kAttribViewport = 0x800, kAttribTransform = 0x1000;
-constexpr uint32_t kAttribEnable = 0x2000, kAttribColorBuffer = 0x4000, kAttribHint = 0x8000;
-constexpr uint32_t kAttribEval = 0x10000, kAttribList = 0x20000, kAttribTexture = 0x40000;
-constexpr uint32_t kAttribScissor = 0x80000, kAttribMultisample = 0x20000000;
-
-// glPushClientAttrib groups.
-constexpr uint32_t kClientAttribPixelStore = 0x1, kClientAttribVertexArray = 0x2;
-
-constexpr GLenum kGlStackOverflow_ = 0x503, kGlStackUnderflow_ = 0x504;
 
 // One texture target of a unit as the texture group saves it.
 struct TexTargetSave {

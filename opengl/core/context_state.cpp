@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "include/gl_kvl.h"
 #include "opengl/core/attrib_fetch.h"
 #include "opengl/core/draw_arrays.h"
 #include "opengl/core/attrib_stack.h"
@@ -27,16 +28,6 @@ constexpr size_t kSpanMaskWords = 64;
 constexpr size_t kPixelScratchBytes = 32768;
 constexpr size_t kStringBytes = 128;
 constexpr uint32_t kShortExtensionString = 0x4000;
-
-// GL enumerants of the defaults.
-constexpr GLenum kGlZero = 0, kGlOne = 1;
-constexpr GLenum kGlLess = 0x0201, kGlAlways = 0x0207;
-constexpr GLenum kGlFront = 0x0404, kGlBack = 0x0405, kGlFrontAndBack = 0x0408;
-constexpr GLenum kGl2D = 0x0600, kGlExp = 0x0800, kGlCcw = 0x0901;
-constexpr GLenum kGlDontCare = 0x1100, kGlCopy = 0x1503, kGlAmbientAndDiffuse = 0x1602;
-constexpr GLenum kGlFill = 0x1B02, kGlRender = 0x1C00, kGlSmooth = 0x1D01, kGlKeep = 0x1E00;
-constexpr GLenum kGlFuncAdd = 0x8006, kGlFragmentDepth = 0x8452;
-constexpr GLenum kGlPnPointModeCubic = 0x87F6, kGlPnNormalModeQuadratic = 0x87F8;
 
 // The smallest power of two that still changes the window bias in single
 // precision. volatile keeps every step in a 32-bit float, so no wider
@@ -207,17 +198,17 @@ void WriteLightingDefaults(GLContext* context) {
         l.spotCutoff = 180.0f;
         l.constantAttenuation = 1.0f;
     }
-    g.colorMaterialFace = kGlFrontAndBack;
-    g.colorMaterialMode = kGlAmbientAndDiffuse;
-    g.shadeModel = kGlSmooth;
+    g.colorMaterialFace = GL_FRONT_AND_BACK;
+    g.colorMaterialMode = GL_AMBIENT_AND_DIFFUSE;
+    g.shadeModel = GL_SMOOTH;
     g.perspectiveHint = g.pointSmoothHint = g.lineSmoothHint = g.polygonSmoothHint = g.fogHint =
-        g.clipVolumeHint = kGlDontCare;
+        g.clipVolumeHint = GL_DONT_CARE;
     g.fog = GcFogState{};
-    g.fog.mode = kGlExp;
+    g.fog.mode = GL_EXP;
     g.fog.density = 1.0f;
     g.fog.end = 1.0f;
     g.fog.scale = 1.0f;
-    g.fog.coordSource = kGlFragmentDepth;
+    g.fog.coordSource = GL_FRAGMENT_DEPTH;
 }
 
 void WriteRasterisationDefaults(GLContext* context) {
@@ -225,18 +216,18 @@ void WriteRasterisationDefaults(GLContext* context) {
     g.point = GcPointState{};
     g.point.size = g.point.smoothSize = 1.0f;
     g.point.aliasedSize = 1;
-    g.point.spriteRMode = kGlZero;
+    g.point.spriteRMode = GL_ZERO;
     g.point.sizeMax = context->limits.pointSizeMax;
     g.point.fadeThreshold = 1.0f;
     g.point.distanceAttenuation[0] = 1.0f;
     g.line = GcLineState{1.0f, 1.0f, 1, 0xFFFF, 1};
-    g.polygon.frontMode = g.polygon.backMode = kGlFill;
-    g.polygon.cullFace = kGlBack;
-    g.polygon.frontFace = kGlCcw;
+    g.polygon.frontMode = g.polygon.backMode = GL_FILL;
+    g.polygon.cullFace = GL_BACK;
+    g.polygon.frontFace = GL_CCW;
     std::memset(g.polygon.stipple, 0xFF, sizeof g.polygon.stipple);
     std::memset(g.polygon.stipplePacked, 0xFF, sizeof g.polygon.stipplePacked);
-    g.pnPointMode = kGlPnPointModeCubic;
-    g.pnNormalMode = kGlPnNormalModeQuadratic;
+    g.pnPointMode = GL_PN_TRIANGLES_POINT_MODE_CUBIC_KVL;
+    g.pnNormalMode = GL_PN_TRIANGLES_NORMAL_MODE_QUADRATIC_KVL;
     g.pnTessellationLevel = 1.0f;
 }
 
@@ -245,15 +236,15 @@ void WriteFragmentDefaults(GLContext* context) {
     const int32_t bits = std::clamp(context->formatRecord.stencilBits, 0, 31);
     const uint32_t stencilMask = (1u << bits) - 1;
     for (GcStencilFace& face : g.stencil)
-        face = GcStencilFace{kGlAlways, 0, stencilMask, stencilMask, kGlKeep, kGlKeep, kGlKeep};
+        face = GcStencilFace{GL_ALWAYS, 0, stencilMask, stencilMask, GL_KEEP, GL_KEEP, GL_KEEP};
     g.depthMask = 1;
-    g.depthFunction = kGlLess;
+    g.depthFunction = GL_LESS;
     g.depthClear = 1.0;
-    g.renderMode = kGlRender;
-    g.alphaFunction = kGlAlways;
+    g.renderMode = GL_RENDER;
+    g.alphaFunction = GL_ALWAYS;
     g.alphaReference = 0.0f;
-    g.blend = GcBlendState{kGlOne, kGlOne, kGlZero, kGlZero, kGlFuncAdd, {0, 0, 0, 0}};
-    g.logicOp = kGlCopy;
+    g.blend = GcBlendState{GL_ONE, GL_ONE, GL_ZERO, GL_ZERO, GL_FUNC_ADD, {0, 0, 0, 0}};
+    g.logicOp = GL_COPY;
     for (uint8_t& m : g.colorMask) m = 1;
     g.deferredColorMask = 0;
     g.indexMask = ~0u;
@@ -262,12 +253,12 @@ void WriteFragmentDefaults(GLContext* context) {
 void WriteBufferDefaults(GLContext* context) {
     GcState& g = context->gl;
     const bool swapOffB = context->drawable && context->drawable->swapOffB;
-    context->drawBuffer = context->formatRecord.doubleBuffer && !swapOffB ? kGlBack : kGlFront;
+    context->drawBuffer = context->formatRecord.doubleBuffer && !swapOffB ? GL_BACK : GL_FRONT;
     g.drawBufferRequested = context->drawBuffer;
     context->readBuffer = context->drawBuffer;
     g.vertexBlendUnits = 1;
     g.sampleCoverageValue = 1.0f;
-    g.feedbackType = kGl2D;
+    g.feedbackType = GL_2D;
     g.feedbackByte = 0;
     g.nameStackTop = context->blocks.nameStack;
 }

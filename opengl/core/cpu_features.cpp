@@ -9,10 +9,10 @@
 #include "platform/core/cpu.h"
 #include "platform/core/win32.h"
 
-namespace {
-
 uint32_t CpuFeatureWord = 0;
 uint32_t cpuFeaturesProbed = 0;
+
+namespace {
 
 constexpr uint32_t kEdxCmov = 1u << 15, kEdxMmx = 1u << 23, kEdxSse = 1u << 25;
 constexpr uint32_t kEdxSse2 = 1u << 26, kExtEdx3DNow = 1u << 31;
@@ -63,11 +63,6 @@ void gcDetectCpuFeatures(GLContext* context) {
     context->cpuFeatures |= CpuFeatureWord;
 }
 
-void gcResetCpuProbeForTest() {
-    cpuFeaturesProbed = 0;
-    CpuFeatureWord = 0;
-}
-
 namespace {
 
 uintptr_t ResolveSwapEntry(const char* name) {
@@ -100,7 +95,7 @@ void gcFinishWithSwapDetection(uintptr_t callerAddress) {
     GLContext* context = gcCurrentContext();
     if (!context) return;
     if (context->beginState == kBeginInside) {
-        gcSetError(kGlInvalidOperation);
+        gcSetError(GL_INVALID_OPERATION);
         return;
     }
     if (!context->swapBuffersAddress) context->swapBuffersAddress = ResolveSwapEntry("wglSwapBuffers");

@@ -16,8 +16,9 @@ constexpr uint32_t kCpuIntel = 0x80000000;
 uint32_t gcProbeCpuFeatures(uint32_t osClass);
 // Probes once per process and ORs the bits into the context's cpuFeatures.
 void gcDetectCpuFeatures(GLContext* context);
-// Test support: forget the process-wide probe.
-void gcResetCpuProbeForTest();
+// The process-wide probe: its feature word, and whether it was taken.
+extern uint32_t CpuFeatureWord;
+extern uint32_t cpuFeaturesProbed;
 
 // The generic glFinish (slot 216); reads its caller's address.
 void gcFinish();

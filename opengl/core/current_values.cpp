@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "opengl/core/errors.h"
+#include "opengl/dispatch/cell.h"
 #include "opengl/dispatch/entry_stubs.h"
 #include "opengl/shell/glcontext.h"
 #include "opengl/swpipe/color_helpers.h"
@@ -54,11 +55,6 @@ void Index(int32_t asInteger, float asFloat) {
     }
     context->gl.currentIndex = asFloat;
     context->gl.cur.colorChanged = 1;
-}
-
-template <typename F>
-DispatchProc Cell(F f) {
-    return reinterpret_cast<DispatchProc>(f);
 }
 
 }  // namespace
@@ -112,7 +108,7 @@ void gcAddSwapHintRectWIN(GLint x, GLint y, GLsizei width, GLsizei height) {
     GLContext* context = gcCurrentContext();
     if (!context) return;
     if (context->beginState == kBeginInside) {
-        gcSetError(kGlInvalidOperation);
+        gcSetError(GL_INVALID_OPERATION);
         return;
     }
     DrawablePrivate* d = context->drawable;
@@ -137,13 +133,13 @@ void gcAddSwapHintRectWIN(GLint x, GLint y, GLsizei width, GLsizei height) {
     if (!d->addSwapHintRect) return;
     if (!d->addSwapHintRect(d, static_cast<int32_t>(rect[0]), static_cast<int32_t>(rect[1]),
                             static_cast<int32_t>(rect[2]), static_cast<int32_t>(rect[3])))
-        gcSetError(kGlOutOfMemory);
+        gcSetError(GL_OUT_OF_MEMORY);
 }
 
 void gcFillCurrentValueDispatch(DispatchTable& t) {
-#define HLX_FILL_CELL(name, params) t.cells[kSlot_##name] = Cell(&gc##name);
+#define HLX_FILL_CELL(name, params) t.cells[kSlot_##name] = dispCell(&gc##name);
     HLX_CURRENT_COLOR_ENTRIES(HLX_FILL_CELL)
     HLX_CURRENT_INDEX_ENTRIES(HLX_FILL_CELL)
 #undef HLX_FILL_CELL
-    t.cells[kSlotAddSwapHintRectWIN] = Cell(&gcAddSwapHintRectWIN);
+    t.cells[kSlotAddSwapHintRectWIN] = dispCell(&gcAddSwapHintRectWIN);
 }

@@ -5,21 +5,21 @@
 #include <initializer_list>
 #include <limits>
 
+#include "include/gl_kvl.h"
+#include "opengl/core/attrib_fetch.h"
 #include "opengl/core/enables.h"
 #include "opengl/core/errors.h"
 #include "opengl/core/selection.h"
 #include "opengl/core/vertex_arrays.h"
-#include "opengl/dispatch/dlist_fakes.h"
+#include "opengl/dispatch/display_lists.h"
+#include "opengl/dispatch/cell.h"
 #include "opengl/dispatch/imm_forwarders.h"
-#include "opengl/programs/program_state.h"
+#include "opengl/programs/programs.h"
 #include "opengl/shell/glcontext.h"
 #include "opengl/swpipe/sw_vertex.h"
 
 namespace {
 
-constexpr GLenum kGlTexture0 = 0x84C0;
-constexpr GLenum kGlFill = 0x1B02;
-constexpr GLenum kGlFogCoordinateExt = 0x8451;
 constexpr uint32_t kSlotArrayElementEXT = 336, kSlotDrawArraysEXT = 338, kSlotDrawRangeElements = 456;
 constexpr uint32_t kSlotMultiDrawArrays = 487, kSlotMultiDrawElements = 488;
 constexpr uint32_t kSlotDrawElementArrayKVL = 577, kSlotDrawRangeElementArrayKVL = 578;
@@ -27,11 +27,6 @@ constexpr uint32_t kArrayFlagSourcesBound = 0x1;
 constexpr uint32_t kTextureUnits = 8;
 
 using ProcArrayElement = Gl11Proc_ArrayElement;
-
-template <typename F>
-DispatchProc Cell(F f) {
-    return reinterpret_cast<DispatchProc>(f);
-}
 
 // ---- Context reads --------------------------------------------------------
 
@@ -43,12 +38,12 @@ bool HardwareVertexPath(const GLContext* c) {
     return !c->draw.softwarePathNeeded && c->options.hwVertexPathEnabled != 0;
 }
 
-bool ValidType(GLenum type) { return type == kGlUnsignedByte || type == kGlUnsignedShort || type == kGlUnsignedInt; }
+bool ValidType(GLenum type) { return type == GL_UNSIGNED_BYTE || type == GL_UNSIGNED_SHORT || type == GL_UNSIGNED_INT; }
 
 uint32_t ReadIndex(GLenum type, const void* indices, uint32_t i) {
     switch (type) {
-    case kGlUnsignedByte: return static_cast<const uint8_t*>(indices)[i];
-    case kGlUnsignedShort: return static_cast<const uint16_t*>(indices)[i];
+    case GL_UNSIGNED_BYTE: return static_cast<const uint8_t*>(indices)[i];
+    case GL_UNSIGNED_SHORT: return static_cast<const uint16_t*>(indices)[i];
     default: return static_cast<const uint32_t*>(indices)[i];
     }
 }
@@ -64,7 +59,7 @@ Begin BeginStep(GLContext* c) {
         return Begin::Validated;
     }
     if (c->beginState != kBeginOutsideValid) {
-        gcSetError(kGlInvalidOperation);
+        gcSetError(GL_INVALID_OPERATION);
         return Begin::Stop;
     }
     return Begin::Go;
@@ -333,7 +328,7 @@ void AddNeeded(GcDrawState& d, uint32_t id) {
 
 uint32_t ForwarderSlot(ElementProc proc) {
     for (const ImmForwarder& f : kImmForwarders)
-        if (f.proc == reinterpret_cast<DispatchProc>(proc)) return f.slot;
+        if (f.proc == dispCell(proc)) return f.slot;
     return 0;
 }
 
@@ -355,6 +350,16 @@ void CompileRange(GLenum mode, uint32_t count, const GLenum type, const void* in
 
 // ---- Execute forms -----------------------------------------------------------------
 
+GLenum gcDrawArraysError(GLenum mode, GLint first, GLsizei count) {
+    if (first < 0 || count < 0) return GL_INVALID_VALUE;
+    return mode > GL_POLYGON ? GL_INVALID_ENUM : 0;
+}
+
+GLenum gcDrawElementsError(GLenum mode, GLsizei count, GLenum type) {
+    if (count < 0) return GL_INVALID_VALUE;
+    return mode > GL_POLYGON || !ValidType(type) ? GL_INVALID_ENUM : 0;
+}
+
 void gcArrayElement(GLint index) {
     GLContext* c = gcCurrentContext();
     const ClientArrayState& a = c->arrays;
@@ -366,7 +371,7 @@ void gcArrayElement(GLint index) {
     auto address = [&](uint32_t id) -> const void* {
         const VertexArrayDesc& d = a.arrayDescs[id];
         const uint8_t* at = static_cast<const uint8_t*>(d.pointer) + ptrdiff_t(index) * d.effectiveStride;
-        const uint32_t unit = d.type >= kGlByte && d.type <= kGlDouble ? kBytesPerType[d.type - kGlByte] : 1;
+        const uint32_t unit = d.type >= GL_BYTE && d.type <= GL_DOUBLE ? kBytesPerType[d.type - GL_BYTE] : 1;
         const size_t bytes = size_t{unit} * static_cast<uint32_t>(d.size);
         if (unit <= 1 || reinterpret_cast<uintptr_t>(at) % unit == 0 || bytes > sizeof aligned) return at;
         std::memcpy(aligned, at, bytes);
@@ -379,19 +384,19 @@ void gcArrayElement(GLint index) {
     };
     auto withArg = [&](uint32_t id, uint32_t argument) {
         if (!a.arrayDescs[id].pointer) return;
-        reinterpret_cast<ElementProcWithArg>(reinterpret_cast<DispatchProc>(a.arrayDescs[id].elementProc))(argument, address(id));
+        reinterpret_cast<ElementProcWithArg>(dispCell(a.arrayDescs[id].elementProc))(argument, address(id));
     };
     for (uint32_t s = 0; s < a.streamCount && s < 2; ++s)
-        if (on & (kArrayBitNormal << s)) withArg(kArrayNormal0 + s, GL_VERTEX_STREAM0_KVL_ + s);
+        if (on & (kArrayBitNormal << s)) withArg(kArrayNormal0 + s, GL_VERTEX_STREAM0_KVL + s);
     if (on & kArrayBitColor) one(kArrayColor);
     for (uint32_t u = 0; u < kTextureUnits; ++u)
-        if (on & (kArrayBitTexCoord << u)) withArg(kArrayTexCoord0 + u, kGlTexture0 + u);
+        if (on & (kArrayBitTexCoord << u)) withArg(kArrayTexCoord0 + u, GL_TEXTURE0 + u);
     if (on & kArrayBitEdgeFlag) one(kArrayEdgeFlag);
     if (on & kArrayBitFogCoord) one(kArrayFogCoord);
     if (on & kArrayBitSecondaryColor) one(kArraySecondaryColor);
     if (on & kArrayBitWeight) withArg(kArrayWeights, static_cast<uint32_t>(a.arrayDescs[kArrayWeights].size));
     for (uint32_t s = 1; s < a.streamCount && s < 2; ++s)
-        if (on & (kArrayBitVertex << s)) withArg(kArrayVertex0 + s, GL_VERTEX_STREAM0_KVL_ + s);
+        if (on & (kArrayBitVertex << s)) withArg(kArrayVertex0 + s, GL_VERTEX_STREAM0_KVL + s);
     for (uint32_t v = 0; v < 32; ++v)
         if (a.enabledVariantArrays & (1u << v)) withArg(kArrayVariant0 + v, a.arrayDescs[kArrayVariant0 + v].variantId);
     // The stream-0 vertex comes last: it completes the vertex.
@@ -404,8 +409,7 @@ void gcDrawArrays(GLenum mode, GLint first, GLsizei count) {
     if (begin == Begin::Stop) return;
     if (begin == Begin::Validated && Generation(c) >= 2 && HardwareVertexPath(c))
         if (auto hw = BackendCell(c, kSlot_DrawArrays, &gcDrawArrays)) return hw(mode, first, count);
-    if (first < 0 || count < 0) return gcSetError(kGlInvalidValue);
-    if (mode > kGlPolygonMode) return gcSetError(kGlInvalidEnum);
+    if (const GLenum error = gcDrawArraysError(mode, first, count)) return gcSetError(error);
     if (count == 0) return;
     // The first generation draws its hardware path element by element.
     if (Generation(c) == 1 && HardwareVertexPath(c)) return EmulateRange(c, mode, first, count);
@@ -427,8 +431,7 @@ void gcDrawElements(GLenum mode, GLsizei count, GLenum type, const GLvoid* indic
     if (begin == Begin::Stop) return;
     if (begin == Begin::Validated && Generation(c) >= 2 && HardwareVertexPath(c))
         if (auto hw = BackendCell(c, kSlot_DrawElements, &gcDrawElements)) return hw(mode, count, type, indices);
-    if (count < 0) return gcSetError(kGlInvalidValue);
-    if (mode > kGlPolygonMode || !ValidType(type)) return gcSetError(kGlInvalidEnum);
+    if (const GLenum error = gcDrawElementsError(mode, count, type)) return gcSetError(error);
     if (count == 0) return;
     DrawIndices(c, mode, count, type, indices);
 }
@@ -436,21 +439,21 @@ void gcDrawElements(GLenum mode, GLsizei count, GLenum type, const GLvoid* indic
 void gcDrawRangeElements(GLenum mode, GLuint start, GLuint end, GLsizei count, GLenum type, const GLvoid* indices) {
     GLContext* c = gcCurrentContext();
     if (BeginStep(c) == Begin::Stop) return;
-    if (count < 0 || end < start) return gcSetError(kGlInvalidValue);
-    if (mode > kGlPolygonMode || !ValidType(type)) return gcSetError(kGlInvalidEnum);
+    if (count < 0 || end < start) return gcSetError(GL_INVALID_VALUE);
+    if (mode > GL_POLYGON || !ValidType(type)) return gcSetError(GL_INVALID_ENUM);
     if (count == 0) return;
     DrawRangeIndices(c, mode, start, end, count, type, indices);
 }
 
 void gcDrawElementArrayKVL(GLenum mode, GLsizei count) {
     GLContext* c = gcCurrentContext();
-    if (!ElementArrayEnabled(c)) return gcSetError(kGlInvalidOperation);
+    if (!ElementArrayEnabled(c)) return gcSetError(GL_INVALID_OPERATION);
     if (BeginStep(c) == Begin::Stop) return;
-    if (count < 0) return gcSetError(kGlInvalidValue);
-    if (mode > kGlPolygonMode) return gcSetError(kGlInvalidEnum);
+    if (count < 0) return gcSetError(GL_INVALID_VALUE);
+    if (mode > GL_POLYGON) return gcSetError(GL_INVALID_ENUM);
     if (count == 0) return;
     const VertexArrayDesc& e = c->arrays.arrayDescs[kArrayElement];
-    if (!ValidType(e.type) || !e.pointer) return gcSetError(kGlInvalidOperation);
+    if (!ValidType(e.type) || !e.pointer) return gcSetError(GL_INVALID_OPERATION);
     DrawIndices(c, mode, count, e.type, e.pointer);
 }
 
@@ -461,19 +464,19 @@ void gcDrawRangeElementArrayKVL(GLenum mode, GLuint start, GLuint end, GLsizei c
         reinterpret_cast<Gl11Proc_DrawArrays>(c->immediateTable.cells[kSlot_DrawArrays])(mode, 0, count);
         return;
     }
-    if (count < 0 || end < start) return gcSetError(kGlInvalidValue);
-    if (mode > kGlPolygonMode) return gcSetError(kGlInvalidEnum);
+    if (count < 0 || end < start) return gcSetError(GL_INVALID_VALUE);
+    if (mode > GL_POLYGON) return gcSetError(GL_INVALID_ENUM);
     if (count == 0) return;
     const VertexArrayDesc& e = c->arrays.arrayDescs[kArrayElement];
-    if (!ValidType(e.type) || !e.pointer) return gcSetError(kGlInvalidOperation);
+    if (!ValidType(e.type) || !e.pointer) return gcSetError(GL_INVALID_OPERATION);
     DrawRangeIndices(c, mode, start, end, count, e.type, e.pointer);
 }
 
 void gcMultiDrawArraysEXT(GLenum mode, const GLint* first, const GLsizei* count, GLsizei primcount) {
     GLContext* c = gcCurrentContext();
-    if (primcount < 0) return gcSetError(kGlInvalidValue);
+    if (primcount < 0) return gcSetError(GL_INVALID_VALUE);
     if (primcount == 0) return;
-    if (mode > kGlPolygonMode) return gcSetError(kGlInvalidEnum);
+    if (mode > GL_POLYGON) return gcSetError(GL_INVALID_ENUM);
     const Begin begin = BeginStep(c);
     if (begin == Begin::Stop) return;
     using Proc = void (*)(GLenum, const GLint*, const GLsizei*, GLsizei);
@@ -488,9 +491,9 @@ void gcMultiDrawArraysEXT(GLenum mode, const GLint* first, const GLsizei* count,
 void gcMultiDrawElementsEXT(GLenum mode, const GLsizei* count, GLenum type, const GLvoid* const* indices,
                             GLsizei primcount) {
     GLContext* c = gcCurrentContext();
-    if (primcount < 0) return gcSetError(kGlInvalidValue);
+    if (primcount < 0) return gcSetError(GL_INVALID_VALUE);
     if (primcount == 0) return;
-    if (mode > kGlPolygonMode || !ValidType(type)) return gcSetError(kGlInvalidEnum);
+    if (mode > GL_POLYGON || !ValidType(type)) return gcSetError(GL_INVALID_ENUM);
     const Begin begin = BeginStep(c);
     if (begin == Begin::Stop) return;
     using Proc = void (*)(GLenum, const GLsizei*, GLenum, const GLvoid* const*, GLsizei);
@@ -517,11 +520,11 @@ void gcComputeNeededAttributes(GLContext* c) {
 
     const bool secondary = !lighting && ((flags & kEnableColorSum) ||
                                          (flags2 & (kEnable2TextureEnv | kEnable2FragmentLitColors)));
-    const bool fogCoord = (flags & kEnableFog) && g.fog.coordSource == kGlFogCoordinateExt;
+    const bool fogCoord = (flags & kEnableFog) && g.fog.coordSource == GL_FOG_COORDINATE_EXT;
     const bool blending = flags & kEnableVertexBlend;
     const uint32_t units = c->limits.maxTextureUnits < kTextureUnits ? c->limits.maxTextureUnits : kTextureUnits;
     d.neededCount = 0;
-    if (g.renderMode == kGlFeedbackMode) {
+    if (g.renderMode == GL_FEEDBACK) {
         // Feedback reports every attribute, whatever the texture enables say.
         AddNeeded(d, kArrayVertex0);
         AddNeeded(d, kArrayNormal0);
@@ -560,7 +563,7 @@ void gcComputeNeededAttributes(GLContext* c) {
     d.neededAttribMask = 0;
     for (uint32_t i = 0; i < d.neededCount; ++i) d.neededAttribMask |= 1u << d.neededAttribs[i];
 
-    if ((g.polygon.frontMode != kGlFill || g.polygon.backMode != kGlFill) && (a.enabledArrays & kArrayBitEdgeFlag))
+    if ((g.polygon.frontMode != GL_FILL || g.polygon.backMode != GL_FILL) && (a.enabledArrays & kArrayBitEdgeFlag))
         a.arrayFlags |= ARRAY_FLAG_EMULATE;
     if (blending) gcBindArraySourcesBlend(c);
     else gcBindArraySources(c);
@@ -620,17 +623,17 @@ void dlArrayElement(GLint index) {
     const ClientArrayState& a = c->arrays;
     const uint32_t on = a.enabledArrays;
     for (uint32_t s = 0; s < a.streamCount && s < 2; ++s)
-        if (on & (kArrayBitNormal << s)) CompileElement(a.arrayDescs[kArrayNormal0 + s], index, GL_VERTEX_STREAM0_KVL_ + s);
+        if (on & (kArrayBitNormal << s)) CompileElement(a.arrayDescs[kArrayNormal0 + s], index, GL_VERTEX_STREAM0_KVL + s);
     if (on & kArrayBitColor) CompileElement(a.arrayDescs[kArrayColor], index, 0);
     for (uint32_t u = 0; u < kTextureUnits; ++u)
-        if (on & (kArrayBitTexCoord << u)) CompileElement(a.arrayDescs[kArrayTexCoord0 + u], index, kGlTexture0 + u);
+        if (on & (kArrayBitTexCoord << u)) CompileElement(a.arrayDescs[kArrayTexCoord0 + u], index, GL_TEXTURE0 + u);
     if (on & kArrayBitEdgeFlag) CompileElement(a.arrayDescs[kArrayEdgeFlag], index, 0);
     if (on & kArrayBitFogCoord) CompileElement(a.arrayDescs[kArrayFogCoord], index, 0);
     if (on & kArrayBitSecondaryColor) CompileElement(a.arrayDescs[kArraySecondaryColor], index, 0);
     if (on & kArrayBitWeight)
         CompileElement(a.arrayDescs[kArrayWeights], index, static_cast<uint32_t>(a.arrayDescs[kArrayWeights].size));
     for (uint32_t s = 1; s < a.streamCount && s < 2; ++s)
-        if (on & (kArrayBitVertex << s)) CompileElement(a.arrayDescs[kArrayVertex0 + s], index, GL_VERTEX_STREAM0_KVL_ + s);
+        if (on & (kArrayBitVertex << s)) CompileElement(a.arrayDescs[kArrayVertex0 + s], index, GL_VERTEX_STREAM0_KVL + s);
     for (uint32_t v = 0; v < 32; ++v)
         if (a.enabledVariantArrays & (1u << v))
             CompileElement(a.arrayDescs[kArrayVariant0 + v], index, a.arrayDescs[kArrayVariant0 + v].variantId);
@@ -638,49 +641,47 @@ void dlArrayElement(GLint index) {
 }
 
 void dlDrawArrays(GLenum mode, GLint first, GLsizei count) {
-    if (first < 0 || count < 0) return dlRecordError(kGlInvalidValue);
-    if (mode > kGlPolygonMode) return dlRecordError(kGlInvalidEnum);
+    if (const GLenum error = gcDrawArraysError(mode, first, count)) return dlRecordError(error);
     CompileRange(mode, static_cast<uint32_t>(count), 0, nullptr, first);
 }
 
 void dlDrawElements(GLenum mode, GLsizei count, GLenum type, const GLvoid* indices) {
-    if (count < 0) return dlRecordError(kGlInvalidValue);
-    if (mode > kGlPolygonMode || !ValidType(type)) return dlRecordError(kGlInvalidEnum);
+    if (const GLenum error = gcDrawElementsError(mode, count, type)) return dlRecordError(error);
     CompileRange(mode, static_cast<uint32_t>(count), type, indices, 0);
 }
 
 void dlDrawRangeElements(GLenum mode, GLuint start, GLuint end, GLsizei count, GLenum type, const GLvoid* indices) {
-    if (end < start) return dlRecordError(kGlInvalidValue);
+    if (end < start) return dlRecordError(GL_INVALID_VALUE);
     dlDrawElements(mode, count, type, indices);
 }
 
 void dlDrawElementArrayKVL(GLenum mode, GLsizei count) {
     GLContext* c = gcCurrentContext();
-    if (count < 0) return dlRecordError(kGlInvalidValue);
-    if (mode > kGlPolygonMode) return dlRecordError(kGlInvalidEnum);
+    if (count < 0) return dlRecordError(GL_INVALID_VALUE);
+    if (mode > GL_POLYGON) return dlRecordError(GL_INVALID_ENUM);
     if (!ElementArrayEnabled(c)) return CompileRange(mode, static_cast<uint32_t>(count), 0, nullptr, 0);
     const VertexArrayDesc& e = c->arrays.arrayDescs[kArrayElement];
-    if (!ValidType(e.type)) return dlRecordError(kGlInvalidEnum);
+    if (!ValidType(e.type)) return dlRecordError(GL_INVALID_ENUM);
     if (count == 0 || !e.pointer) return;
     CompileRange(mode, static_cast<uint32_t>(count), e.type, e.pointer, 0);
 }
 
 void dlDrawRangeElementArrayKVL(GLenum mode, GLuint start, GLuint end, GLsizei count) {
-    if (end < start) return dlRecordError(kGlInvalidValue);
+    if (end < start) return dlRecordError(GL_INVALID_VALUE);
     dlDrawElementArrayKVL(mode, count);
 }
 
 void dlMultiDrawArraysEXT(GLenum mode, const GLint* first, const GLsizei* count, GLsizei primcount) {
-    if (mode > kGlPolygonMode) return dlRecordError(kGlInvalidEnum);
+    if (mode > GL_POLYGON) return dlRecordError(GL_INVALID_ENUM);
     for (GLsizei i = 0; i < primcount; ++i) {
-        if (first[i] < 0 || count[i] < 0) return dlRecordError(kGlInvalidValue);
+        if (first[i] < 0 || count[i] < 0) return dlRecordError(GL_INVALID_VALUE);
         CompileRange(mode, static_cast<uint32_t>(count[i]), 0, nullptr, first[i]);
     }
 }
 
 void dlMultiDrawElementsEXT(GLenum mode, const GLsizei* count, GLenum type, const GLvoid* const* indices,
                             GLsizei primcount) {
-    if (mode > kGlPolygonMode || !ValidType(type)) return dlRecordError(kGlInvalidEnum);
+    if (mode > GL_POLYGON || !ValidType(type)) return dlRecordError(GL_INVALID_ENUM);
     for (GLsizei i = 0; i < primcount; ++i)
         if (count[i] > 0) CompileRange(mode, static_cast<uint32_t>(count[i]), type, indices[i], 0);
 }
@@ -688,25 +689,25 @@ void dlMultiDrawElementsEXT(GLenum mode, const GLsizei* count, GLenum type, cons
 // ---- Tables ------------------------------------------------------------------------
 
 void gcFillDrawDispatch(DispatchTable& t) {
-    t.cells[kSlot_ArrayElement] = t.cells[kSlotArrayElementEXT] = Cell(&gcArrayElement);
-    t.cells[kSlot_DrawArrays] = t.cells[kSlotDrawArraysEXT] = Cell(&gcDrawArrays);
-    t.cells[kSlot_DrawElements] = Cell(&gcDrawElements);
-    t.cells[kSlotDrawRangeElements] = Cell(&gcDrawRangeElements);
-    t.cells[kSlotMultiDrawArrays] = Cell(&gcMultiDrawArraysEXT);
-    t.cells[kSlotMultiDrawElements] = Cell(&gcMultiDrawElementsEXT);
-    t.cells[kSlotDrawElementArrayKVL] = Cell(&gcDrawElementArrayKVL);
-    t.cells[kSlotDrawRangeElementArrayKVL] = Cell(&gcDrawRangeElementArrayKVL);
+    t.cells[kSlot_ArrayElement] = t.cells[kSlotArrayElementEXT] = dispCell(&gcArrayElement);
+    t.cells[kSlot_DrawArrays] = t.cells[kSlotDrawArraysEXT] = dispCell(&gcDrawArrays);
+    t.cells[kSlot_DrawElements] = dispCell(&gcDrawElements);
+    t.cells[kSlotDrawRangeElements] = dispCell(&gcDrawRangeElements);
+    t.cells[kSlotMultiDrawArrays] = dispCell(&gcMultiDrawArraysEXT);
+    t.cells[kSlotMultiDrawElements] = dispCell(&gcMultiDrawElementsEXT);
+    t.cells[kSlotDrawElementArrayKVL] = dispCell(&gcDrawElementArrayKVL);
+    t.cells[kSlotDrawRangeElementArrayKVL] = dispCell(&gcDrawRangeElementArrayKVL);
 }
 
 void gcFillDrawCompileDispatch(DispatchTable& t) {
-    t.cells[kSlot_Begin] = Cell(&dlBegin);
-    t.cells[kSlot_End] = Cell(&dlEnd);
-    t.cells[kSlot_ArrayElement] = t.cells[kSlotArrayElementEXT] = Cell(&dlArrayElement);
-    t.cells[kSlot_DrawArrays] = t.cells[kSlotDrawArraysEXT] = Cell(&dlDrawArrays);
-    t.cells[kSlot_DrawElements] = Cell(&dlDrawElements);
-    t.cells[kSlotDrawRangeElements] = Cell(&dlDrawRangeElements);
-    t.cells[kSlotMultiDrawArrays] = Cell(&dlMultiDrawArraysEXT);
-    t.cells[kSlotMultiDrawElements] = Cell(&dlMultiDrawElementsEXT);
-    t.cells[kSlotDrawElementArrayKVL] = Cell(&dlDrawElementArrayKVL);
-    t.cells[kSlotDrawRangeElementArrayKVL] = Cell(&dlDrawRangeElementArrayKVL);
+    t.cells[kSlot_Begin] = dispCell(&dlBegin);
+    t.cells[kSlot_End] = dispCell(&dlEnd);
+    t.cells[kSlot_ArrayElement] = t.cells[kSlotArrayElementEXT] = dispCell(&dlArrayElement);
+    t.cells[kSlot_DrawArrays] = t.cells[kSlotDrawArraysEXT] = dispCell(&dlDrawArrays);
+    t.cells[kSlot_DrawElements] = dispCell(&dlDrawElements);
+    t.cells[kSlotDrawRangeElements] = dispCell(&dlDrawRangeElements);
+    t.cells[kSlotMultiDrawArrays] = dispCell(&dlMultiDrawArraysEXT);
+    t.cells[kSlotMultiDrawElements] = dispCell(&dlMultiDrawElementsEXT);
+    t.cells[kSlotDrawElementArrayKVL] = dispCell(&dlDrawElementArrayKVL);
+    t.cells[kSlotDrawRangeElementArrayKVL] = dispCell(&dlDrawRangeElementArrayKVL);
 }

@@ -21,8 +21,6 @@
 struct GLContext;
 struct SwVertexBatch;
 
-constexpr GLenum kGlPolygonMode = 9;  // the last primitive mode
-
 // Fills batch vertices [dest, dest + count) from elements first...
 using ArrayFetchRangeProc = void (*)(GLContext* context, uint32_t dest, int32_t first, int32_t count);
 
@@ -37,6 +35,11 @@ struct GcDrawState {
     void (*arrayDrawHook)(GLContext* context, SwVertexBatch* batch);
     void (*noteArrayPointer)(GLContext* context, const void* pointer, uint32_t arrayBit);
 };
+
+// The argument checks of glDrawArrays and glDrawElements, in the order the
+// draws make them: the error the arguments give, or 0.
+GLenum gcDrawArraysError(GLenum mode, GLint first, GLsizei count);
+GLenum gcDrawElementsError(GLenum mode, GLsizei count, GLenum type);
 
 // Execute forms (errors through gcSetError).
 void gcArrayElement(GLint index);

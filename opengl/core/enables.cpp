@@ -2,19 +2,18 @@
 
 #include <algorithm>
 
+#include "include/gl_kvl.h"
 #include "opengl/core/errors.h"
 #include "opengl/core/vertex_arrays.h"
 #include "opengl/core/viewport.h"
+#include "opengl/dispatch/cell.h"
 #include "opengl/hw/deferred_stream.h"
-#include "opengl/programs/program_state.h"
+#include "opengl/programs/programs.h"
 #include "opengl/shell/glcontext.h"
-#include "opengl/swpipe/lighting_fakes.h"
+#include "opengl/swpipe/swpipe.h"
 
 namespace {
 
-constexpr GLenum kGlFrontAndBack = 0x0408;
-constexpr GLenum kGlLighting = 0x0B50, kGlColorMaterial = 0x0B57;
-constexpr GLenum kGlOcclusionTestHp = 0x8165;
 constexpr uint32_t kAllTransforms = 0x3FFFF;
 constexpr uint8_t kNoGroup = 0xFF;
 
@@ -42,51 +41,52 @@ struct CapRow {
 };
 
 constexpr CapRow kCaps[] = {
-    {0x0BC0, 1, Word::Flags, 0, {VALIDATE_ALPHA_TEST, kNoGroup}, false, Kind::Plain},        // GL_ALPHA_TEST
-    {0x0BE2, 1, Word::Flags, 1, {VALIDATE_BLEND, kNoGroup}, false, Kind::Plain},             // GL_BLEND
-    {0x0BF1, 1, Word::Flags, 2, {kNoGroup, kNoGroup}, true, Kind::Plain},                    // GL_INDEX_LOGIC_OP
-    {0x0BF2, 1, Word::Flags, 3, {VALIDATE_BLEND, kNoGroup}, false, Kind::Plain},             // GL_COLOR_LOGIC_OP
-    {0x0BD0, 1, Word::Flags, 4, {VALIDATE_BLEND, kNoGroup}, true, Kind::Plain},              // GL_DITHER
-    {0x0B50, 1, Word::Flags, 5, {kNoGroup, kNoGroup}, false, Kind::Lighting},                // GL_LIGHTING
-    {0x0B57, 1, Word::Flags, 6, {VALIDATE_LIGHTING, kNoGroup}, false, Kind::ColorMaterial},  // GL_COLOR_MATERIAL
-    {0x0B10, 1, Word::Flags, 7, {VALIDATE_POINT, kNoGroup}, true, Kind::Plain},              // GL_POINT_SMOOTH
-    {0x8861, 1, Word::Flags, 8, {VALIDATE_POINT, kNoGroup}, true, Kind::Plain},              // GL_POINT_SPRITE_NV
-    {0x0B20, 1, Word::Flags, 9, {VALIDATE_LINE, kNoGroup}, true, Kind::Plain},               // GL_LINE_SMOOTH
-    {0x0B24, 1, Word::Flags, 10, {VALIDATE_LINE, kNoGroup}, false, Kind::Plain},             // GL_LINE_STIPPLE
-    {0x0B41, 1, Word::Flags, 11, {kNoGroup, kNoGroup}, true, Kind::Plain},                   // GL_POLYGON_SMOOTH
-    {0x0B42, 1, Word::Flags, 12, {VALIDATE_POLYGON, kNoGroup}, false, Kind::Plain},          // GL_POLYGON_STIPPLE
-    {0x0B44, 1, Word::Flags, 13, {VALIDATE_POLYGON, VALIDATE_CULL}, false, Kind::Plain},     // GL_CULL_FACE
-    {0x2A01, 1, Word::Flags, 14, {VALIDATE_POINT, kNoGroup}, true, Kind::Plain},             // GL_POLYGON_OFFSET_POINT
-    {0x2A02, 1, Word::Flags, 15, {VALIDATE_LINE, kNoGroup}, true, Kind::Plain},              // GL_POLYGON_OFFSET_LINE
-    {0x8037, 1, Word::Flags, 16, {VALIDATE_POLYGON, kNoGroup}, true, Kind::Plain},           // GL_POLYGON_OFFSET_FILL
-    {0x809D, 4, Word::Flags, 17, {VALIDATE_MULTISAMPLE, kNoGroup}, true, Kind::Plain},       // GL_MULTISAMPLE_ARB ... GL_SAMPLE_COVERAGE_ARB
-    {0x0B71, 1, Word::Flags, 21, {VALIDATE_DEPTH, kNoGroup}, true, Kind::DepthTest},         // GL_DEPTH_TEST
-    {0x0B60, 1, Word::Flags, 22, {VALIDATE_FOG, kNoGroup}, true, Kind::Fog},                 // GL_FOG
-    {0x0C11, 1, Word::Flags, 23, {VALIDATE_SCISSOR, kNoGroup}, true, Kind::Scissor},         // GL_SCISSOR_TEST
-    {0x0B90, 1, Word::Flags, 24, {VALIDATE_STENCIL, kNoGroup}, false, Kind::Plain},          // GL_STENCIL_TEST
-    {0x0BA1, 1, Word::Flags, 25, {VALIDATE_LIGHTING, kNoGroup}, true, Kind::Plain},          // GL_NORMALIZE
-    {0x0D80, 1, Word::Flags, 26, {kNoGroup, kNoGroup}, true, Kind::Plain},                   // GL_AUTO_NORMAL
-    {0x86A7, 1, Word::Flags, 27, {VALIDATE_VERTEX_BLEND, kNoGroup}, true, Kind::VertexBlend},  // GL_VERTEX_BLEND_ARB
-    {0x8458, 1, Word::Flags, 28, {VALIDATE_LIGHTING, kNoGroup}, false, Kind::ColorSum},      // GL_COLOR_SUM_EXT
-    {0x803A, 1, Word::Flags, 29, {VALIDATE_LIGHTING, kNoGroup}, false, Kind::RescaleNormal},  // GL_RESCALE_NORMAL
-    {0x86A6, 1, Word::Flags, 30, {VALIDATE_VERTEX_BLEND, kNoGroup}, true, Kind::Plain},      // GL_WEIGHT_SUM_UNITY_ARB
-    {0x87F0, 1, Word::Flags, 31, {VALIDATE_PN_TRIANGLES, kNoGroup}, true, Kind::PnTriangles},  // GL_PN_TRIANGLES_KVL
-    {0x8620, 1, Word::Flags2, 3, {kNoGroup, kNoGroup}, true, Kind::VertexProgram},           // GL_VERTEX_PROGRAM_ARB
-    {0x8780, 1, Word::Flags2, 4, {kNoGroup, kNoGroup}, true, Kind::VertexShader},            // GL_VERTEX_SHADER_EXT
-    {0x8804, 1, Word::Flags2, 7, {kNoGroup, kNoGroup}, true, Kind::FragmentProgram},         // GL_FRAGMENT_PROGRAM_KVL
-    {0x8920, 1, Word::Flags2, 11, {kNoGroup, kNoGroup}, true, Kind::FragmentShader},         // GL_FRAGMENT_SHADER_KVL
-    {0x0C60, 4, Word::Texture, 2, {VALIDATE_TEXGEN, kNoGroup}, false, Kind::TexGen},         // GL_TEXTURE_GEN_S ... Q
-    {0x0DE0, 2, Word::Texture, 0, {VALIDATE_TEXTURE, kNoGroup}, false, Kind::TexTarget},     // GL_TEXTURE_1D, GL_TEXTURE_2D
-    {0x806F, 1, Word::Texture, 6, {VALIDATE_TEXTURE, kNoGroup}, false, Kind::TexTarget},     // GL_TEXTURE_3D
-    {0x8513, 1, Word::Texture, 7, {VALIDATE_LIGHTING, VALIDATE_TEXTURE}, false, Kind::TexTarget},  // GL_TEXTURE_CUBE_MAP
-    {0x85B3, 1, Word::Texture, 8, {VALIDATE_TEXTURE, kNoGroup}, false, Kind::TexTarget},
-    {0x0D90, 9, Word::Map1, 0, {kNoGroup, kNoGroup}, true, Kind::Plain},                     // GL_MAP1_COLOR_4 ... GL_MAP1_VERTEX_4
-    {0x0DB0, 9, Word::Map2, 0, {kNoGroup, kNoGroup}, true, Kind::Plain},                     // GL_MAP2_COLOR_4 ... GL_MAP2_VERTEX_4
+    {GL_ALPHA_TEST, 1, Word::Flags, 0, {VALIDATE_ALPHA_TEST, kNoGroup}, false, Kind::Plain},
+    {GL_BLEND, 1, Word::Flags, 1, {VALIDATE_BLEND, kNoGroup}, false, Kind::Plain},
+    {GL_INDEX_LOGIC_OP, 1, Word::Flags, 2, {kNoGroup, kNoGroup}, true, Kind::Plain},
+    {GL_COLOR_LOGIC_OP, 1, Word::Flags, 3, {VALIDATE_BLEND, kNoGroup}, false, Kind::Plain},
+    {GL_DITHER, 1, Word::Flags, 4, {VALIDATE_BLEND, kNoGroup}, true, Kind::Plain},
+    {GL_LIGHTING, 1, Word::Flags, 5, {kNoGroup, kNoGroup}, false, Kind::Lighting},
+    {GL_COLOR_MATERIAL, 1, Word::Flags, 6, {VALIDATE_LIGHTING, kNoGroup}, false, Kind::ColorMaterial},
+    {GL_POINT_SMOOTH, 1, Word::Flags, 7, {VALIDATE_POINT, kNoGroup}, true, Kind::Plain},
+    {GL_POINT_SPRITE_NV, 1, Word::Flags, 8, {VALIDATE_POINT, kNoGroup}, true, Kind::Plain},
+    {GL_LINE_SMOOTH, 1, Word::Flags, 9, {VALIDATE_LINE, kNoGroup}, true, Kind::Plain},
+    {GL_LINE_STIPPLE, 1, Word::Flags, 10, {VALIDATE_LINE, kNoGroup}, false, Kind::Plain},
+    {GL_POLYGON_SMOOTH, 1, Word::Flags, 11, {kNoGroup, kNoGroup}, true, Kind::Plain},
+    {GL_POLYGON_STIPPLE, 1, Word::Flags, 12, {VALIDATE_POLYGON, kNoGroup}, false, Kind::Plain},
+    {GL_CULL_FACE, 1, Word::Flags, 13, {VALIDATE_POLYGON, VALIDATE_CULL}, false, Kind::Plain},
+    {GL_POLYGON_OFFSET_POINT, 1, Word::Flags, 14, {VALIDATE_POINT, kNoGroup}, true, Kind::Plain},
+    {GL_POLYGON_OFFSET_LINE, 1, Word::Flags, 15, {VALIDATE_LINE, kNoGroup}, true, Kind::Plain},
+    {GL_POLYGON_OFFSET_FILL, 1, Word::Flags, 16, {VALIDATE_POLYGON, kNoGroup}, true, Kind::Plain},
+    // GL_MULTISAMPLE_ARB to GL_SAMPLE_COVERAGE_ARB
+    {GL_MULTISAMPLE_ARB, 4, Word::Flags, 17, {VALIDATE_MULTISAMPLE, kNoGroup}, true, Kind::Plain},
+    {GL_DEPTH_TEST, 1, Word::Flags, 21, {VALIDATE_DEPTH, kNoGroup}, true, Kind::DepthTest},
+    {GL_FOG, 1, Word::Flags, 22, {VALIDATE_FOG, kNoGroup}, true, Kind::Fog},
+    {GL_SCISSOR_TEST, 1, Word::Flags, 23, {VALIDATE_SCISSOR, kNoGroup}, true, Kind::Scissor},
+    {GL_STENCIL_TEST, 1, Word::Flags, 24, {VALIDATE_STENCIL, kNoGroup}, false, Kind::Plain},
+    {GL_NORMALIZE, 1, Word::Flags, 25, {VALIDATE_LIGHTING, kNoGroup}, true, Kind::Plain},
+    {GL_AUTO_NORMAL, 1, Word::Flags, 26, {kNoGroup, kNoGroup}, true, Kind::Plain},
+    {GL_VERTEX_BLEND_ARB, 1, Word::Flags, 27, {VALIDATE_VERTEX_BLEND, kNoGroup}, true, Kind::VertexBlend},
+    {GL_COLOR_SUM_EXT, 1, Word::Flags, 28, {VALIDATE_LIGHTING, kNoGroup}, false, Kind::ColorSum},
+    {GL_RESCALE_NORMAL, 1, Word::Flags, 29, {VALIDATE_LIGHTING, kNoGroup}, false, Kind::RescaleNormal},
+    {GL_WEIGHT_SUM_UNITY_ARB, 1, Word::Flags, 30, {VALIDATE_VERTEX_BLEND, kNoGroup}, true, Kind::Plain},
+    {GL_PN_TRIANGLES_KVL, 1, Word::Flags, 31, {VALIDATE_PN_TRIANGLES, kNoGroup}, true, Kind::PnTriangles},
+    {GL_VERTEX_PROGRAM_ARB, 1, Word::Flags2, 3, {kNoGroup, kNoGroup}, true, Kind::VertexProgram},
+    {GL_VERTEX_SHADER_EXT, 1, Word::Flags2, 4, {kNoGroup, kNoGroup}, true, Kind::VertexShader},
+    {GL_FRAGMENT_PROGRAM_KVL, 1, Word::Flags2, 7, {kNoGroup, kNoGroup}, true, Kind::FragmentProgram},
+    {GL_FRAGMENT_SHADER_KVL, 1, Word::Flags2, 11, {kNoGroup, kNoGroup}, true, Kind::FragmentShader},
+    {GL_TEXTURE_GEN_S, 4, Word::Texture, 2, {VALIDATE_TEXGEN, kNoGroup}, false, Kind::TexGen},  // to GL_TEXTURE_GEN_Q
+    {GL_TEXTURE_1D, 2, Word::Texture, 0, {VALIDATE_TEXTURE, kNoGroup}, false, Kind::TexTarget},  // and GL_TEXTURE_2D
+    {GL_TEXTURE_3D, 1, Word::Texture, 6, {VALIDATE_TEXTURE, kNoGroup}, false, Kind::TexTarget},
+    {GL_TEXTURE_CUBE_MAP, 1, Word::Texture, 7, {VALIDATE_LIGHTING, VALIDATE_TEXTURE}, false, Kind::TexTarget},
+    {GL_TEXTURE_RECTANGLE_KVL, 1, Word::Texture, 8, {VALIDATE_TEXTURE, kNoGroup}, false, Kind::TexTarget},
+    {GL_MAP1_COLOR_4, 9, Word::Map1, 0, {kNoGroup, kNoGroup}, true, Kind::Plain},  // to GL_MAP1_VERTEX_4
+    {GL_MAP2_COLOR_4, 9, Word::Map2, 0, {kNoGroup, kNoGroup}, true, Kind::Plain},  // to GL_MAP2_VERTEX_4
     // Eight lights and six planes whatever the chip's counts say.
-    {0x3000, 6, Word::ClipPlane, 0, {VALIDATE_CLIP_PLANES, kNoGroup}, true, Kind::ClipPlane},  // GL_CLIP_PLANE0-5
-    {0x4000, 8, Word::Light, 0, {VALIDATE_LIGHTING, kNoGroup}, false, Kind::Plain},          // GL_LIGHT0-7
-    {kGlOcclusionTestHp, 1, Word::None, 0, {kNoGroup, kNoGroup}, false, Kind::Occlusion},
-    {0x8074, 6, Word::None, 0, {kNoGroup, kNoGroup}, false, Kind::ClientArray},              // GL_VERTEX_ARRAY ... GL_EDGE_FLAG_ARRAY
+    {GL_CLIP_PLANE0, 6, Word::ClipPlane, 0, {VALIDATE_CLIP_PLANES, kNoGroup}, true, Kind::ClipPlane},
+    {GL_LIGHT0, 8, Word::Light, 0, {VALIDATE_LIGHTING, kNoGroup}, false, Kind::Plain},
+    {GL_OCCLUSION_TEST_HP, 1, Word::None, 0, {kNoGroup, kNoGroup}, false, Kind::Occlusion},
+    {GL_VERTEX_ARRAY, 6, Word::None, 0, {kNoGroup, kNoGroup}, false, Kind::ClientArray},  // to GL_EDGE_FLAG_ARRAY
 };
 
 struct CapRef {
@@ -165,7 +165,7 @@ void TouchMaterials(GLContext* c) {
 }
 
 uint8_t MaterialsEqualForFace(const GLContext* c) {
-    return c->gl.colorMaterialFace == kGlFrontAndBack ? gcMaterialsEqual(c) : 0;
+    return c->gl.colorMaterialFace == GL_FRONT_AND_BACK ? gcMaterialsEqual(c) : 0;
 }
 
 // Gen1 has two sets of glColor entries in its table: the plain set writes
@@ -191,7 +191,7 @@ void LightingSwitched(GLContext* c, GLenum cap, bool on) {
     GcLightingState& l = c->gl.lighting;
     const uint32_t flags = c->gl.enables;
     const bool twoSide = c->gl.lightModelTwoSide != 0;
-    if (cap == kGlLighting) {
+    if (cap == GL_LIGHTING) {
         if (on) {
             if (c->gl.lightModelSeparateSpecular) l.lightingPathFlags |= kLightingPathSecondaryColor;
             if (twoSide) l.lightingPathFlags |= kLightingPathTwoSided;
@@ -200,11 +200,11 @@ void LightingSwitched(GLContext* c, GLenum cap, bool on) {
             if (!(flags & kEnableColorSum)) l.lightingPathFlags &= ~kLightingPathSecondaryColor;
         }
     }
-    if (cap == kGlLighting || on) {
+    if (cap == GL_LIGHTING || on) {
         swPickLightingProcs(c);
         SyncAndNotify(c);
         l.lightingDirty |= kLightingDirtySetup;
-        if (cap == kGlColorMaterial) TouchMaterials(c);
+        if (cap == GL_COLOR_MATERIAL) TouchMaterials(c);
     } else {
         if (HwVertexPath(c)) {
             SyncAndNotify(c);
@@ -215,11 +215,11 @@ void LightingSwitched(GLContext* c, GLenum cap, bool on) {
     }
     if (Gen1Drawable(c)) {
         const bool lit = flags & kEnableLighting;
-        if (cap == kGlLighting && !on) {
+        if (cap == GL_LIGHTING && !on) {
             l.frontBackMaterialsEqual = 0;
-        } else if (cap == kGlLighting && twoSide) {
+        } else if (cap == GL_LIGHTING && twoSide) {
             l.frontBackMaterialsEqual = MaterialsEqualForFace(c);
-        } else if (cap == kGlColorMaterial && lit && twoSide) {
+        } else if (cap == GL_COLOR_MATERIAL && lit && twoSide) {
             if (on) {
                 l.frontBackMaterialsEqual = MaterialsEqualForFace(c);
             } else {
@@ -227,7 +227,7 @@ void LightingSwitched(GLContext* c, GLenum cap, bool on) {
                 l.lightingDirty |= kLightingDirtySetup;
             }
         }
-        if ((on || cap == kGlColorMaterial) && !c->options.hwVertexPathEnabled) return;
+        if ((on || cap == GL_COLOR_MATERIAL) && !c->options.hwVertexPathEnabled) return;
     }
     PickColorVariant(c, on);
 }
@@ -356,12 +356,12 @@ void Switch(GLenum cap, bool on) {
     GLContext* c = gcCurrentContext();
     if (!c) return;
     if (c->beginState == kBeginInside) {
-        gcSetError(kGlInvalidOperation);
+        gcSetError(GL_INVALID_OPERATION);
         return;
     }
     CapRef ref{};
     if (!FindCap(cap, &ref)) {
-        gcSetError(kGlInvalidEnum);
+        gcSetError(GL_INVALID_ENUM);
         return;
     }
     const CapRow& row = *ref.row;
@@ -429,26 +429,26 @@ void gcInitEnableState(GLContext* context) {
 }
 
 void gcFillEnableDispatch(DispatchTable& table) {
-    table.cells[kSlot_Enable] = reinterpret_cast<DispatchProc>(&gcEnable);
-    table.cells[kSlot_Disable] = reinterpret_cast<DispatchProc>(&gcDisable);
-    table.cells[kSlot_IsEnabled] = reinterpret_cast<DispatchProc>(&gcIsEnabled);
+    table.cells[kSlot_Enable] = dispCell(&gcEnable);
+    table.cells[kSlot_Disable] = dispCell(&gcDisable);
+    table.cells[kSlot_IsEnabled] = dispCell(&gcIsEnabled);
 }
 
 bool gcIsEnabledState(const GLContext* context, GLenum cap, bool* value) {
     const ClientArrayState& a = context->arrays;
     uint32_t arrayBit = 0;
     switch (cap) {
-        case GL_VERTEX_ARRAY_: arrayBit = kArrayBitVertex << a.clientActiveVertexStream; break;
-        case GL_NORMAL_ARRAY_: arrayBit = kArrayBitNormal << a.clientActiveVertexStream; break;
-        case GL_COLOR_ARRAY_: arrayBit = kArrayBitColor; break;
-        case GL_TEXTURE_COORD_ARRAY_: arrayBit = kArrayBitTexCoord << a.clientActiveTexture; break;
-        case GL_EDGE_FLAG_ARRAY_: arrayBit = kArrayBitEdgeFlag; break;
-        case GL_FOG_COORDINATE_ARRAY_EXT_: arrayBit = kArrayBitFogCoord; break;
-        case GL_SECONDARY_COLOR_ARRAY_EXT_: arrayBit = kArrayBitSecondaryColor; break;
-        case GL_ELEMENT_ARRAY_KVL_: arrayBit = kArrayBitElement; break;
-        case GL_INDEX_ARRAY_: *value = a.index.enabled != 0; return true;
-        case GL_WEIGHT_ARRAY_ARB_: *value = (context->gl.en.enableFlags2 & kEnable2WeightArray) != 0; return true;
-        case kGlOcclusionTestHp: *value = context->occlusionTestOpen != 0; return true;
+        case GL_VERTEX_ARRAY: arrayBit = kArrayBitVertex << a.clientActiveVertexStream; break;
+        case GL_NORMAL_ARRAY: arrayBit = kArrayBitNormal << a.clientActiveVertexStream; break;
+        case GL_COLOR_ARRAY: arrayBit = kArrayBitColor; break;
+        case GL_TEXTURE_COORD_ARRAY: arrayBit = kArrayBitTexCoord << a.clientActiveTexture; break;
+        case GL_EDGE_FLAG_ARRAY: arrayBit = kArrayBitEdgeFlag; break;
+        case GL_FOG_COORDINATE_ARRAY_EXT: arrayBit = kArrayBitFogCoord; break;
+        case GL_SECONDARY_COLOR_ARRAY_EXT: arrayBit = kArrayBitSecondaryColor; break;
+        case GL_ELEMENT_ARRAY_KVL: arrayBit = kArrayBitElement; break;
+        case GL_INDEX_ARRAY: *value = a.index.enabled != 0; return true;
+        case GL_WEIGHT_ARRAY_ARB: *value = (context->gl.en.enableFlags2 & kEnable2WeightArray) != 0; return true;
+        case GL_OCCLUSION_TEST_HP: *value = context->occlusionTestOpen != 0; return true;
         default: break;
     }
     if (arrayBit) {
@@ -469,12 +469,12 @@ GLboolean gcIsEnabled(GLenum cap) {
     GLContext* c = gcCurrentContext();
     if (!c) return 0;
     if (c->beginState == kBeginInside) {
-        gcSetError(kGlInvalidOperation);
+        gcSetError(GL_INVALID_OPERATION);
         return 0;
     }
     bool value = false;
     if (!gcIsEnabledState(c, cap, &value)) {
-        gcSetError(kGlInvalidEnum);
+        gcSetError(GL_INVALID_ENUM);
         return 0;
     }
     return value ? 1 : 0;

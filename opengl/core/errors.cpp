@@ -11,7 +11,7 @@ GLContext* gcCurrentContext() {
 
 bool gcRefuseInsideBegin(GLContext* context) {
     if (context->beginState != kBeginInside) return false;
-    gcSetError(kGlInvalidOperation);
+    gcSetError(GL_INVALID_OPERATION);
     return true;
 }
 
@@ -48,7 +48,7 @@ GLenum gcGetError() {
     GLContext* context = gcCurrentContext();
     if (!context) return 0;
     if (context->beginState == kBeginInside) {
-        gcSetError(kGlInvalidOperation);
+        gcSetError(GL_INVALID_OPERATION);
         return 0;
     }
     GLenum code = context->pendingError;

@@ -8,12 +8,6 @@
 
 struct GLContext;
 
-constexpr GLenum GL_NO_ERROR_ = 0;
-constexpr GLenum kGlInvalidEnum = 0x500;
-constexpr GLenum kGlInvalidValue = 0x501;
-constexpr GLenum kGlInvalidOperation = 0x502;
-constexpr GLenum kGlOutOfMemory = 0x505;
-
 // beginState values.
 constexpr uint32_t kBeginOutsideValid = 0;
 constexpr uint32_t kBeginInside = 1;

@@ -7,17 +7,17 @@ const GLubyte* gcGetString(GLenum name) {
     GLContext* context = gcCurrentContext();
     if (!context) return nullptr;
     if (context->beginState == kBeginInside) {
-        gcSetError(kGlInvalidOperation);
+        gcSetError(GL_INVALID_OPERATION);
         return nullptr;
     }
     const char* text = nullptr;
     switch (name) {
-    case kGlVendor: text = context->vendorString; break;
-    case kGlRenderer: text = context->rendererString; break;
-    case kGlVersion: text = context->versionString; break;
-    case kGlExtensions: text = context->extensionString; break;
+    case GL_VENDOR: text = context->vendorString; break;
+    case GL_RENDERER: text = context->rendererString; break;
+    case GL_VERSION: text = context->versionString; break;
+    case GL_EXTENSIONS: text = context->extensionString; break;
     default:
-        gcSetError(kGlInvalidEnum);
+        gcSetError(GL_INVALID_ENUM);
         return nullptr;
     }
     return reinterpret_cast<const GLubyte*>(text);

@@ -8,11 +8,6 @@
 
 struct GLContext;
 
-constexpr GLenum kGlVendor = 0x1F00;
-constexpr GLenum kGlRenderer = 0x1F01;
-constexpr GLenum kGlVersion = 0x1F02;
-constexpr GLenum kGlExtensions = 0x1F03;
-
 // The generic glGetString (slot 275).
 const GLubyte* gcGetString(GLenum name);
 

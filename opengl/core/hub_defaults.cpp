@@ -4,9 +4,9 @@
 #include "opengl/core/matrix_stack.h"
 #include "opengl/core/raster_pos.h"
 #include "opengl/core/viewport.h"
-#include "opengl/hw/vertex_transform_pick.h"
 #include "opengl/shell/glcontext.h"
 #include "opengl/swpipe/raster_clip.h"
+#include "opengl/swpipe/swpipe.h"
 #include "opengl/textures/stipple.h"
 
 bool gcCreateGeometryState(GLContext* context) {

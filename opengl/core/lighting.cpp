@@ -9,27 +9,12 @@
 #include "opengl/core/matrix_math.h"
 #include "opengl/core/matrix_stack.h"
 #include "opengl/core/transform.h"
+#include "opengl/dispatch/cell.h"
 #include "opengl/shell/glcontext.h"
 #include "opengl/swpipe/color_helpers.h"
-#include "opengl/swpipe/lighting_fakes.h"
+#include "opengl/swpipe/swpipe.h"
 
 namespace {
-
-constexpr GLenum kGlFront = 0x0404, kGlBack = 0x0405, kGlFrontAndBack = 0x0408;
-constexpr GLenum kGlLight0 = 0x4000;
-constexpr GLenum kGlAmbient = 0x1200, kGlDiffuse = 0x1201, kGlSpecular = 0x1202, kGlPosition = 0x1203;
-constexpr GLenum kGlSpotDirection = 0x1204, kGlSpotExponent = 0x1205, kGlSpotCutoff = 0x1206;
-constexpr GLenum kGlConstantAttenuation = 0x1207, kGlLinearAttenuation = 0x1208;
-constexpr GLenum kGlQuadraticAttenuation = 0x1209;
-constexpr GLenum kGlEmission = 0x1600, kGlShininess = 0x1601, kGlAmbientAndDiffuse = 0x1602;
-constexpr GLenum kGlColorIndexes = 0x1603;
-constexpr GLenum kGlLightModelLocalViewer = 0x0B51, kGlLightModelTwoSide = 0x0B52;
-constexpr GLenum kGlLightModelAmbient = 0x0B53, kGlLightModelColorControl = 0x81F8;
-constexpr GLenum kGlSingleColor = 0x81F9;
-constexpr GLenum kGlFogIndex = 0x0B61, kGlFogDensity = 0x0B62, kGlFogStart = 0x0B63, kGlFogEnd = 0x0B64;
-constexpr GLenum kGlFogMode = 0x0B65, kGlFogColor = 0x0B66;
-constexpr GLenum kGlFogCoordinateSource = 0x8450, kGlFogCoordinate = 0x8451, kGlFragmentDepth = 0x8452;
-constexpr GLenum kGlExp = 0x0800, kGlExp2 = 0x0801, kGlLinear = 0x2601;
 
 void NoHook(GLContext*) {}
 
@@ -66,7 +51,7 @@ void OrEveryLight(GLContext* c, uint32_t bits) {
 // equal; colour material on one face only makes them differ per vertex.
 void RecomputeFrontBackEqual(GLContext* c) {
     const GcState& g = c->gl;
-    const bool shared = !Enabled(c, kEnableColorMaterial) || g.colorMaterialFace == kGlFrontAndBack;
+    const bool shared = !Enabled(c, kEnableColorMaterial) || g.colorMaterialFace == GL_FRONT_AND_BACK;
     c->gl.lighting.frontBackMaterialsEqual =
         (Enabled(c, kEnableLighting) && g.lightModelTwoSide && shared) ? gcMaterialsEqual(c) : 0;
 }
@@ -113,23 +98,23 @@ struct ParamShape {
     bool colour;
 };
 constexpr ParamShape kLightParams[] = {
-    {kGlAmbient, 4, true},          {kGlDiffuse, 4, true},          {kGlSpecular, 4, true},
-    {kGlPosition, 4, false},        {kGlSpotDirection, 3, false},   {kGlSpotExponent, 1, false},
-    {kGlSpotCutoff, 1, false},      {kGlConstantAttenuation, 1, false}, {kGlLinearAttenuation, 1, false},
-    {kGlQuadraticAttenuation, 1, false},
+    {GL_AMBIENT, 4, true},          {GL_DIFFUSE, 4, true},          {GL_SPECULAR, 4, true},
+    {GL_POSITION, 4, false},        {GL_SPOT_DIRECTION, 3, false},   {GL_SPOT_EXPONENT, 1, false},
+    {GL_SPOT_CUTOFF, 1, false},      {GL_CONSTANT_ATTENUATION, 1, false}, {GL_LINEAR_ATTENUATION, 1, false},
+    {GL_QUADRATIC_ATTENUATION, 1, false},
 };
 constexpr ParamShape kLightModelParams[] = {
-    {kGlLightModelLocalViewer, 1, false}, {kGlLightModelTwoSide, 1, false},
-    {kGlLightModelAmbient, 4, true},      {kGlLightModelColorControl, 1, false},
+    {GL_LIGHT_MODEL_LOCAL_VIEWER, 1, false}, {GL_LIGHT_MODEL_TWO_SIDE, 1, false},
+    {GL_LIGHT_MODEL_AMBIENT, 4, true},      {GL_LIGHT_MODEL_COLOR_CONTROL, 1, false},
 };
 constexpr ParamShape kMaterialParams[] = {
-    {kGlAmbient, 4, true},  {kGlDiffuse, 4, true},   {kGlSpecular, 4, true},         {kGlEmission, 4, true},
-    {kGlShininess, 1, false}, {kGlAmbientAndDiffuse, 4, true}, {kGlColorIndexes, 3, false},
+    {GL_AMBIENT, 4, true},  {GL_DIFFUSE, 4, true},   {GL_SPECULAR, 4, true},         {GL_EMISSION, 4, true},
+    {GL_SHININESS, 1, false}, {GL_AMBIENT_AND_DIFFUSE, 4, true}, {GL_COLOR_INDEXES, 3, false},
 };
 constexpr ParamShape kFogParams[] = {
-    {kGlFogIndex, 1, false}, {kGlFogDensity, 1, false}, {kGlFogStart, 1, false},
-    {kGlFogEnd, 1, false},   {kGlFogMode, 1, false},    {kGlFogColor, 4, true},
-    {kGlFogCoordinateSource, 1, false},
+    {GL_FOG_INDEX, 1, false}, {GL_FOG_DENSITY, 1, false}, {GL_FOG_START, 1, false},
+    {GL_FOG_END, 1, false},   {GL_FOG_MODE, 1, false},    {GL_FOG_COLOR, 4, true},
+    {GL_FOG_COORDINATE_SOURCE, 1, false},
 };
 
 template <size_t N>
@@ -183,33 +168,33 @@ void gcInitLightingState(GLContext* context) {
 void gcLightfv(GLenum light, GLenum pname, const GLfloat* params) {
     GLContext* c = gcCurrentContext();
     if (!c) return;
-    if (InsideBegin(c)) return gcSetError(kGlInvalidOperation);
-    const uint32_t index = light - kGlLight0;
+    if (InsideBegin(c)) return gcSetError(GL_INVALID_OPERATION);
+    const uint32_t index = light - GL_LIGHT0;
     LightRecord* lights = Lights(c);
-    if (index >= LightCount(c) || !lights) return gcSetError(kGlInvalidEnum);
+    if (index >= LightCount(c) || !lights) return gcSetError(GL_INVALID_ENUM);
     LightRecord& l = lights[index];
     uint32_t& dirty = c->gl.lighting.lightDirty[index];
     uint32_t& spotDirty = c->gl.lighting.lightSpotDirty[index];
     const float v = params[0];
     switch (pname) {
-    case kGlAmbient:
+    case GL_AMBIENT:
         swScaleColor(c, l.ambient, params);
         dirty |= kLightDirtyAmbient;
         break;
-    case kGlDiffuse:
+    case GL_DIFFUSE:
         swScaleColor(c, l.diffuse, params);
         dirty |= kLightDirtyDiffuse;
         break;
-    case kGlSpecular:
+    case GL_SPECULAR:
         swScaleColor(c, l.specular, params);
         dirty |= kLightDirtySpecular;
         break;
-    case kGlPosition:
+    case GL_POSITION:
         std::memcpy(l.position, params, sizeof l.position);
         EyePosition(c, l);
         dirty |= kLightDirtyPosition;
         break;
-    case kGlSpotDirection:
+    case GL_SPOT_DIRECTION:
         l.spotDirection[0] = params[0];
         l.spotDirection[1] = params[1];
         l.spotDirection[2] = params[2];
@@ -217,29 +202,29 @@ void gcLightfv(GLenum light, GLenum pname, const GLfloat* params) {
         EyeSpotDirection(c, index, l);
         dirty |= kLightDirtySpotDirection;
         break;
-    case kGlSpotExponent:
-        if (!(v >= 0.0f && v <= 128.0f)) return gcSetError(kGlInvalidValue);
+    case GL_SPOT_EXPONENT:
+        if (!(v >= 0.0f && v <= 128.0f)) return gcSetError(GL_INVALID_VALUE);
         l.spotExponent = v;
         spotDirty |= kLightSpotDirtyExponent;
         break;
-    case kGlSpotCutoff:
-        if (v != 180.0f && !(v >= 0.0f && v <= 90.0f)) return gcSetError(kGlInvalidValue);
+    case GL_SPOT_CUTOFF:
+        if (v != 180.0f && !(v >= 0.0f && v <= 90.0f)) return gcSetError(GL_INVALID_VALUE);
         l.spotCutoff = v;
         spotDirty |= kLightSpotDirtyCutoff;
         break;
-    case kGlConstantAttenuation:
-    case kGlLinearAttenuation:
-    case kGlQuadraticAttenuation: {
-        if (!(v >= 0.0f)) return gcSetError(kGlInvalidValue);
-        float* word = pname == kGlConstantAttenuation ? &l.constantAttenuation
-                      : pname == kGlLinearAttenuation ? &l.linearAttenuation
+    case GL_CONSTANT_ATTENUATION:
+    case GL_LINEAR_ATTENUATION:
+    case GL_QUADRATIC_ATTENUATION: {
+        if (!(v >= 0.0f)) return gcSetError(GL_INVALID_VALUE);
+        float* word = pname == GL_CONSTANT_ATTENUATION ? &l.constantAttenuation
+                      : pname == GL_LINEAR_ATTENUATION ? &l.linearAttenuation
                                                       : &l.quadraticAttenuation;
         *word = v;
         dirty |= kLightDirtyAttenuation;
         break;
     }
     default:
-        return gcSetError(kGlInvalidEnum);
+        return gcSetError(GL_INVALID_ENUM);
     }
     gcMarkGroup(c, VALIDATE_LIGHTING);
     MarkFragmentParameters(c);
@@ -252,9 +237,9 @@ void gcLightiv(GLenum light, GLenum pname, const GLint* params) {
 }
 
 void gcLightf(GLenum light, GLenum pname, GLfloat param) {
-    if (!IsScalar(pname, {kGlSpotExponent, kGlSpotCutoff, kGlConstantAttenuation, kGlLinearAttenuation,
-                          kGlQuadraticAttenuation}))
-        return gcSetError(kGlInvalidEnum);
+    if (!IsScalar(pname, {GL_SPOT_EXPONENT, GL_SPOT_CUTOFF, GL_CONSTANT_ATTENUATION, GL_LINEAR_ATTENUATION,
+                          GL_QUADRATIC_ATTENUATION}))
+        return gcSetError(GL_INVALID_ENUM);
     gcLightfv(light, pname, &param);
 }
 
@@ -265,18 +250,18 @@ void gcLighti(GLenum light, GLenum pname, GLint param) { gcLightf(light, pname, 
 void gcLightModelfv(GLenum pname, const GLfloat* params) {
     GLContext* c = gcCurrentContext();
     if (!c) return;
-    if (InsideBegin(c)) return gcSetError(kGlInvalidOperation);
+    if (InsideBegin(c)) return gcSetError(GL_INVALID_OPERATION);
     GcState& g = c->gl;
     GcLightingState& l = g.lighting;
     const bool lighting = Enabled(c, kEnableLighting);
     switch (pname) {
-    case kGlLightModelLocalViewer: {
+    case GL_LIGHT_MODEL_LOCAL_VIEWER: {
         const uint8_t on = params[0] != 0.0f;
         if (g.lightModelLocalViewer == on) return;
         g.lightModelLocalViewer = on;
         break;
     }
-    case kGlLightModelTwoSide: {
+    case GL_LIGHT_MODEL_TWO_SIDE: {
         const uint8_t on = params[0] != 0.0f;
         if (g.lightModelTwoSide == on) return;
         g.lightModelTwoSide = on;
@@ -286,7 +271,7 @@ void gcLightModelfv(GLenum pname, const GLfloat* params) {
         if (Gen1HwVertexPath(c)) RecomputeFrontBackEqual(c);
         break;
     }
-    case kGlLightModelAmbient: {
+    case GL_LIGHT_MODEL_AMBIENT: {
         float scaled[4];
         swScaleColor(c, scaled, params);
         if (std::memcmp(scaled, g.lightModelAmbient, sizeof scaled) == 0) return;
@@ -295,20 +280,20 @@ void gcLightModelfv(GLenum pname, const GLfloat* params) {
         MarkFragmentParameters(c);
         break;
     }
-    case kGlLightModelColorControl: {
+    case GL_LIGHT_MODEL_COLOR_CONTROL: {
         // Any value but GL_SINGLE_COLOR counts as separate specular colour.
         const GLenum value = EnumOf(params[0]);
-        const uint8_t separate = value != kGlSingleColor;
+        const uint8_t separate = value != GL_SINGLE_COLOR;
         if (g.lightModelSeparateSpecular == separate) return;
         g.lightModelSeparateSpecular = separate;
-        if (lighting || value == kGlSingleColor) {
+        if (lighting || value == GL_SINGLE_COLOR) {
             if (separate) l.lightingPathFlags |= kLightingPathSecondaryColor;
             else if (!Enabled(c, kEnableColorSum)) l.lightingPathFlags &= ~kLightingPathSecondaryColor;
         }
         break;
     }
     default:
-        return gcSetError(kGlInvalidEnum);
+        return gcSetError(GL_INVALID_ENUM);
     }
     gcMarkGroup(c, VALIDATE_LIGHTING);
 }
@@ -320,8 +305,8 @@ void gcLightModeliv(GLenum pname, const GLint* params) {
 }
 
 void gcLightModelf(GLenum pname, GLfloat param) {
-    if (!IsScalar(pname, {kGlLightModelLocalViewer, kGlLightModelTwoSide, kGlLightModelColorControl}))
-        return gcSetError(kGlInvalidEnum);
+    if (!IsScalar(pname, {GL_LIGHT_MODEL_LOCAL_VIEWER, GL_LIGHT_MODEL_TWO_SIDE, GL_LIGHT_MODEL_COLOR_CONTROL}))
+        return gcSetError(GL_INVALID_ENUM);
     gcLightModelfv(pname, &param);
 }
 
@@ -341,14 +326,14 @@ struct MaterialEffect {
     uint32_t productBits;
 };
 constexpr MaterialEffect kMaterialEffects[] = {
-    {kGlAmbient, kLightDirtyAmbient, kMaterialDirtyAmbient, kLightingDirtySceneColor, kSwProductAmbient},
-    {kGlDiffuse, kLightDirtyDiffuse, kMaterialDirtyDiffuse, 0, kSwProductDiffuse},
-    {kGlSpecular, kLightDirtySpecular, kMaterialDirtySpecular, 0, kSwProductSpecular},
-    {kGlEmission, 0, kMaterialDirtyEmission, kLightingDirtySceneColor, kSwProductEmission},
-    {kGlShininess, 0, kMaterialDirtyShininess, 0, kSwProductShininess},
-    {kGlAmbientAndDiffuse, kLightDirtyAmbient | kLightDirtyDiffuse, kMaterialDirtyAmbient | kMaterialDirtyDiffuse,
+    {GL_AMBIENT, kLightDirtyAmbient, kMaterialDirtyAmbient, kLightingDirtySceneColor, kSwProductAmbient},
+    {GL_DIFFUSE, kLightDirtyDiffuse, kMaterialDirtyDiffuse, 0, kSwProductDiffuse},
+    {GL_SPECULAR, kLightDirtySpecular, kMaterialDirtySpecular, 0, kSwProductSpecular},
+    {GL_EMISSION, 0, kMaterialDirtyEmission, kLightingDirtySceneColor, kSwProductEmission},
+    {GL_SHININESS, 0, kMaterialDirtyShininess, 0, kSwProductShininess},
+    {GL_AMBIENT_AND_DIFFUSE, kLightDirtyAmbient | kLightDirtyDiffuse, kMaterialDirtyAmbient | kMaterialDirtyDiffuse,
      kLightingDirtySceneColor, kSwProductAmbient | kSwProductDiffuse},
-    {kGlColorIndexes, 0, 0, 0, kSwProductIndexes},
+    {GL_COLOR_INDEXES, 0, 0, 0, kSwProductIndexes},
 };
 
 const MaterialEffect* EffectOf(GLenum pname) {
@@ -359,16 +344,16 @@ const MaterialEffect* EffectOf(GLenum pname) {
 
 void StoreMaterial(GLContext* c, MaterialRecord& m, GLenum pname, const GLfloat* p) {
     switch (pname) {
-    case kGlAmbient: std::memcpy(m.ambient, p, sizeof m.ambient); break;
-    case kGlDiffuse: std::memcpy(m.diffuse, p, sizeof m.diffuse); break;
-    case kGlSpecular: std::memcpy(m.specular, p, sizeof m.specular); break;
-    case kGlEmission: swScaleColor(c, m.emission, p); break;
-    case kGlShininess: m.shininess = p[0]; break;
-    case kGlAmbientAndDiffuse:
+    case GL_AMBIENT: std::memcpy(m.ambient, p, sizeof m.ambient); break;
+    case GL_DIFFUSE: std::memcpy(m.diffuse, p, sizeof m.diffuse); break;
+    case GL_SPECULAR: std::memcpy(m.specular, p, sizeof m.specular); break;
+    case GL_EMISSION: swScaleColor(c, m.emission, p); break;
+    case GL_SHININESS: m.shininess = p[0]; break;
+    case GL_AMBIENT_AND_DIFFUSE:
         std::memcpy(m.ambient, p, sizeof m.ambient);
         std::memcpy(m.diffuse, p, sizeof m.diffuse);
         break;
-    case kGlColorIndexes:
+    case GL_COLOR_INDEXES:
         m.ambientIndex = p[0];
         m.diffuseIndex = p[1];
         m.specularIndex = p[2];
@@ -384,9 +369,9 @@ void gcMaterialfv(GLenum face, GLenum pname, const GLfloat* params) {
     if (!c) return;
     // glMaterial is legal between glBegin and glEnd, so its argument checks come first.
     const MaterialEffect* effect = EffectOf(pname);
-    if ((face != kGlFront && face != kGlBack && face != kGlFrontAndBack) || !effect)
-        return gcSetError(kGlInvalidEnum);
-    if (pname == kGlShininess && !(params[0] >= 0.0f && params[0] <= 128.0f)) return gcSetError(kGlInvalidValue);
+    if ((face != GL_FRONT && face != GL_BACK && face != GL_FRONT_AND_BACK) || !effect)
+        return gcSetError(GL_INVALID_ENUM);
+    if (pname == GL_SHININESS && !(params[0] >= 0.0f && params[0] <= 128.0f)) return gcSetError(GL_INVALID_VALUE);
 
     GcState& g = c->gl;
     GcLightingState& l = g.lighting;
@@ -395,7 +380,7 @@ void gcMaterialfv(GLenum face, GLenum pname, const GLfloat* params) {
     } else {
         gcMarkGroup(c, VALIDATE_LIGHTING);
     }
-    const bool back = face != kGlFront, front = face != kGlBack;
+    const bool back = face != GL_FRONT, front = face != GL_BACK;
     if (back) StoreMaterial(c, g.backMaterial, pname, params);
     if (front) StoreMaterial(c, g.frontMaterial, pname, params);
     OrEveryLight(c, effect->lightBits);
@@ -420,7 +405,7 @@ void gcMaterialiv(GLenum face, GLenum pname, const GLint* params) {
 }
 
 void gcMaterialf(GLenum face, GLenum pname, GLfloat param) {
-    if (pname != kGlShininess) return gcSetError(kGlInvalidEnum);
+    if (pname != GL_SHININESS) return gcSetError(GL_INVALID_ENUM);
     gcMaterialfv(face, pname, &param);
 }
 
@@ -429,11 +414,11 @@ void gcMateriali(GLenum face, GLenum pname, GLint param) { gcMaterialf(face, pna
 void gcColorMaterial(GLenum face, GLenum mode) {
     GLContext* c = gcCurrentContext();
     if (!c) return;
-    if (InsideBegin(c)) return gcSetError(kGlInvalidOperation);
-    const bool faceOk = face == kGlFront || face == kGlBack || face == kGlFrontAndBack;
-    const bool modeOk = mode == kGlAmbient || mode == kGlDiffuse || mode == kGlSpecular || mode == kGlEmission ||
-                        mode == kGlAmbientAndDiffuse;
-    if (!faceOk || !modeOk) return gcSetError(kGlInvalidEnum);
+    if (InsideBegin(c)) return gcSetError(GL_INVALID_OPERATION);
+    const bool faceOk = face == GL_FRONT || face == GL_BACK || face == GL_FRONT_AND_BACK;
+    const bool modeOk = mode == GL_AMBIENT || mode == GL_DIFFUSE || mode == GL_SPECULAR || mode == GL_EMISSION ||
+                        mode == GL_AMBIENT_AND_DIFFUSE;
+    if (!faceOk || !modeOk) return gcSetError(GL_INVALID_ENUM);
     GcState& g = c->gl;
     GcLightingState& l = g.lighting;
     g.colorMaterialFace = face;
@@ -448,7 +433,7 @@ void gcColorMaterial(GLenum face, GLenum mode) {
         OrEveryLight(c, kLightDirtyAmbient | kLightDirtyDiffuse | kLightDirtySpecular);
         l.lightingDirty |= kLightingDirtySetup;
         if (Enabled(c, kEnableLighting) && g.lightModelTwoSide && c->options.hwVertexPathEnabled)
-            l.frontBackMaterialsEqual = face == kGlFrontAndBack ? gcMaterialsEqual(c) : 0;
+            l.frontBackMaterialsEqual = face == GL_FRONT_AND_BACK ? gcMaterialsEqual(c) : 0;
     }
     MarkFragmentParameters(c);
 }
@@ -484,40 +469,40 @@ int32_t TruncToInt(float v) {
 void gcFogfv(GLenum pname, const GLfloat* params) {
     GLContext* c = gcCurrentContext();
     if (!c) return;
-    if (InsideBegin(c)) return gcSetError(kGlInvalidOperation);
+    if (InsideBegin(c)) return gcSetError(GL_INVALID_OPERATION);
     GcState& g = c->gl;
     GcFogState& fog = g.fog;
     const float v = params[0];
     switch (pname) {
-    case kGlFogCoordinateSource: {
+    case GL_FOG_COORDINATE_SOURCE: {
         const GLenum source = static_cast<GLenum>(TruncToInt(v));
-        if (source != kGlFogCoordinate && source != kGlFragmentDepth) return gcSetError(kGlInvalidEnum);
+        if (source != GL_FOG_COORDINATE && source != GL_FRAGMENT_DEPTH) return gcSetError(GL_INVALID_ENUM);
         fog.coordSource = source;
         break;
     }
-    case kGlFogIndex: {
+    case GL_FOG_INDEX: {
         const uint32_t index = static_cast<uint32_t>(TruncToInt(v)) & IndexMask(c);
         g.lighting.fogIndexByte = static_cast<uint8_t>(index);
         fog.index = static_cast<float>(index);
         break;
     }
-    case kGlFogDensity:
-        if (!(v >= 0.0f)) return gcSetError(kGlInvalidValue);
+    case GL_FOG_DENSITY:
+        if (!(v >= 0.0f)) return gcSetError(GL_INVALID_VALUE);
         fog.density = v;
         break;
-    case kGlFogStart:
+    case GL_FOG_START:
         fog.start = v;
         break;
-    case kGlFogEnd:
+    case GL_FOG_END:
         fog.end = v;
         break;
-    case kGlFogMode: {
+    case GL_FOG_MODE: {
         const GLenum mode = EnumOf(v);
-        if (mode != kGlExp && mode != kGlExp2 && mode != kGlLinear) return gcSetError(kGlInvalidEnum);
+        if (mode != GL_EXP && mode != GL_EXP2 && mode != GL_LINEAR) return gcSetError(GL_INVALID_ENUM);
         fog.mode = mode;
         break;
     }
-    case kGlFogColor: {
+    case GL_FOG_COLOR: {
         float clamped[4];
         swClampColor01(c, clamped, params);
         swScaleColor(c, fog.color, clamped);
@@ -525,9 +510,9 @@ void gcFogfv(GLenum pname, const GLfloat* params) {
         break;
     }
     default:
-        return gcSetError(kGlInvalidEnum);
+        return gcSetError(GL_INVALID_ENUM);
     }
-    if (fog.mode == kGlLinear) fog.scale = fog.end == fog.start ? 0.0f : 1.0f / (fog.end - fog.start);
+    if (fog.mode == GL_LINEAR) fog.scale = fog.end == fog.start ? 0.0f : 1.0f / (fog.end - fog.start);
     gcMarkGroup(c, VALIDATE_FOG);
     gcMarkGeneralChange(c);
     MarkFragmentParameters(c);
@@ -540,36 +525,30 @@ void gcFogiv(GLenum pname, const GLint* params) {
 }
 
 void gcFogf(GLenum pname, GLfloat param) {
-    if (!IsScalar(pname, {kGlFogMode, kGlFogDensity, kGlFogStart, kGlFogEnd, kGlFogIndex, kGlFogCoordinateSource}))
-        return gcSetError(kGlInvalidEnum);
+    if (!IsScalar(pname,
+                  {GL_FOG_MODE, GL_FOG_DENSITY, GL_FOG_START, GL_FOG_END, GL_FOG_INDEX, GL_FOG_COORDINATE_SOURCE}))
+        return gcSetError(GL_INVALID_ENUM);
     gcFogfv(pname, &param);
 }
 
 void gcFogi(GLenum pname, GLint param) { gcFogf(pname, static_cast<float>(param)); }
 
-namespace {
-template <typename F>
-DispatchProc Cell(F f) {
-    return reinterpret_cast<DispatchProc>(f);
-}
-}  // namespace
-
 void gcFillLightingDispatch(DispatchTable& t) {
-    t.cells[kSlot_Lightf] = Cell(&gcLightf);
-    t.cells[kSlot_Lightfv] = Cell(&gcLightfv);
-    t.cells[kSlot_Lighti] = Cell(&gcLighti);
-    t.cells[kSlot_Lightiv] = Cell(&gcLightiv);
-    t.cells[kSlot_LightModelf] = Cell(&gcLightModelf);
-    t.cells[kSlot_LightModelfv] = Cell(&gcLightModelfv);
-    t.cells[kSlot_LightModeli] = Cell(&gcLightModeli);
-    t.cells[kSlot_LightModeliv] = Cell(&gcLightModeliv);
-    t.cells[kSlot_Materialf] = Cell(&gcMaterialf);
-    t.cells[kSlot_Materialfv] = Cell(&gcMaterialfv);
-    t.cells[kSlot_Materiali] = Cell(&gcMateriali);
-    t.cells[kSlot_Materialiv] = Cell(&gcMaterialiv);
-    t.cells[kSlot_ColorMaterial] = Cell(&gcColorMaterial);
-    t.cells[kSlot_Fogf] = Cell(&gcFogf);
-    t.cells[kSlot_Fogfv] = Cell(&gcFogfv);
-    t.cells[kSlot_Fogi] = Cell(&gcFogi);
-    t.cells[kSlot_Fogiv] = Cell(&gcFogiv);
+    t.cells[kSlot_Lightf] = dispCell(&gcLightf);
+    t.cells[kSlot_Lightfv] = dispCell(&gcLightfv);
+    t.cells[kSlot_Lighti] = dispCell(&gcLighti);
+    t.cells[kSlot_Lightiv] = dispCell(&gcLightiv);
+    t.cells[kSlot_LightModelf] = dispCell(&gcLightModelf);
+    t.cells[kSlot_LightModelfv] = dispCell(&gcLightModelfv);
+    t.cells[kSlot_LightModeli] = dispCell(&gcLightModeli);
+    t.cells[kSlot_LightModeliv] = dispCell(&gcLightModeliv);
+    t.cells[kSlot_Materialf] = dispCell(&gcMaterialf);
+    t.cells[kSlot_Materialfv] = dispCell(&gcMaterialfv);
+    t.cells[kSlot_Materiali] = dispCell(&gcMateriali);
+    t.cells[kSlot_Materialiv] = dispCell(&gcMaterialiv);
+    t.cells[kSlot_ColorMaterial] = dispCell(&gcColorMaterial);
+    t.cells[kSlot_Fogf] = dispCell(&gcFogf);
+    t.cells[kSlot_Fogfv] = dispCell(&gcFogfv);
+    t.cells[kSlot_Fogi] = dispCell(&gcFogi);
+    t.cells[kSlot_Fogiv] = dispCell(&gcFogiv);
 }

@@ -8,6 +8,7 @@
 #include "opengl/core/lighting.h"
 #include "opengl/core/transform.h"
 #include "opengl/core/viewport.h"
+#include "opengl/dispatch/cell.h"
 #include "opengl/shell/glcontext.h"
 
 namespace {
@@ -208,7 +209,7 @@ void gcInitMatrixStacks(GLContext* context) {
     const ContextLimits& l = context->limits;
     x.currentVertexUnit = 0;
     x.activeVertexUnits = 1;
-    x.matrixMode = kGlModelview;
+    x.matrixMode = GL_MODELVIEW;
     x.currentStack = nullptr;
     if (!x.projectionBlock) return;  // creation failed; nothing to fill
     gcSetDepthRange(context, 0.0, 1.0);
@@ -300,35 +301,35 @@ void gcUpdateCombinedMatrix(GLContext* context, MatrixRecord* combined) {
 void gcMatrixMode(GLenum mode) {
     GLContext* c = gcCurrentContext();
     if (!c || !c->transform.currentStack) return;
-    if (c->beginState == kBeginInside) return gcSetError(kGlInvalidOperation);
+    if (c->beginState == kBeginInside) return gcSetError(GL_INVALID_OPERATION);
     TransformState& x = Xf(c);
     auto modelview = [&](uint32_t unit) {
-        if (unit >= gcVertexUnitLimit(c)) return gcSetError(kGlInvalidEnum);
+        if (unit >= gcVertexUnitLimit(c)) return gcSetError(GL_INVALID_ENUM);
         x.currentVertexUnit = unit;
         x.currentStack = &x.modelviewStacks[unit];
-        x.matrixMode = kGlModelview;
+        x.matrixMode = GL_MODELVIEW;
     };
-    if (mode == kGlModelview) return modelview(0);
-    if (mode == kGlModelview1Arb) return modelview(1);
-    if (mode >= kGlModelview2Arb && mode <= kGlModelview31Arb) return modelview(mode - 0x8720);
-    if (mode == kGlProjection) {
+    if (mode == GL_MODELVIEW) return modelview(0);
+    if (mode == GL_MODELVIEW1_ARB) return modelview(1);
+    if (mode >= GL_MODELVIEW2_ARB && mode <= GL_MODELVIEW31_ARB) return modelview(2 + mode - GL_MODELVIEW2_ARB);
+    if (mode == GL_PROJECTION) {
         x.currentStack = &x.projectionStack;
-        x.matrixMode = kGlProjection;
+        x.matrixMode = GL_PROJECTION;
         return;
     }
-    if (mode == kGlTexture) {
+    if (mode == GL_TEXTURE) {
         x.currentStack = &x.textureStacks[std::min(x.textureMatrixUnit, kMatrixTextureUnits - 1)];
-        x.matrixMode = kGlTexture;
+        x.matrixMode = GL_TEXTURE;
         return;
     }
-    if (mode >= kGlMatrix0Arb && mode <= kGlMatrix31Arb) {
+    if (mode >= GL_MATRIX0_ARB && mode <= GL_MATRIX31_ARB) {
         // Program matrices belong to the vertex-program state; the stack
         // the matrix entries act on stays as it was.
-        x.currentProgramMatrix = mode - kGlMatrix0Arb;
+        x.currentProgramMatrix = mode - GL_MATRIX0_ARB;
         x.matrixMode = mode;
         return;
     }
-    gcSetError(kGlInvalidEnum);
+    gcSetError(GL_INVALID_ENUM);
 }
 
 void gcLoadIdentity() {
@@ -365,7 +366,7 @@ void gcFrustum(GLdouble l, GLdouble r, GLdouble b, GLdouble t, GLdouble n, GLdou
     GLContext* c = Outside();
     if (!c) return;
     MatrixRecord a{};
-    if (!gcFrustumMatrix(&a, l, r, b, t, n, f)) return gcSetError(kGlInvalidValue);
+    if (!gcFrustumMatrix(&a, l, r, b, t, n, f)) return gcSetError(GL_INVALID_VALUE);
     ApplyMatrixOp(c, Op::Multiply, &a, 0, 0, 0);
 }
 
@@ -373,7 +374,7 @@ void gcOrtho(GLdouble l, GLdouble r, GLdouble b, GLdouble t, GLdouble n, GLdoubl
     GLContext* c = Outside();
     if (!c) return;
     MatrixRecord a{};
-    if (!gcOrthoMatrix(&a, l, r, b, t, n, f, c->viewport[2], c->viewport[3])) return gcSetError(kGlInvalidValue);
+    if (!gcOrthoMatrix(&a, l, r, b, t, n, f, c->viewport[2], c->viewport[3])) return gcSetError(GL_INVALID_VALUE);
     ApplyMatrixOp(c, Op::Multiply, &a, 0, 0, 0);
 }
 
@@ -381,7 +382,7 @@ void gcPushMatrix() {
     GLContext* c = Outside();
     if (!c) return;
     MatrixStack* s = Xf(c).currentStack;
-    if (s->depth + 1 >= s->maxDepth) return gcSetError(kGlStackOverflow);
+    if (s->depth + 1 >= s->maxDepth) return gcSetError(GL_STACK_OVERFLOW);
     ++s->depth;
     ++s->top;
     *s->top = s->top[-1];
@@ -391,32 +392,31 @@ void gcPopMatrix() {
     GLContext* c = Outside();
     if (!c) return;
     MatrixStack* s = Xf(c).currentStack;
-    if (s->depth - 1 < 0) return gcSetError(kGlStackUnderflow);
+    if (s->depth - 1 < 0) return gcSetError(GL_STACK_UNDERFLOW);
     --s->top;
     --s->depth;
     MatrixChanged(c, s, false);
 }
 
 void gcFillMatrixDispatch(DispatchTable& table) {
-    auto cell = [](auto f) { return reinterpret_cast<DispatchProc>(f); };
-    table.cells[kSlot_MatrixMode] = cell(&gcMatrixMode);
-    table.cells[kSlot_LoadIdentity] = cell(&gcLoadIdentity);
-    table.cells[kSlot_LoadMatrixf] = cell(&gcLoadMatrixf);
-    table.cells[kSlot_LoadMatrixd] = cell(&gcLoadMatrixd);
-    table.cells[kSlot_MultMatrixf] = cell(&gcMultMatrixf);
-    table.cells[kSlot_MultMatrixd] = cell(&gcMultMatrixd);
-    table.cells[kSlot_Rotatef] = cell(&gcRotatef);
-    table.cells[kSlot_Rotated] = cell(&gcRotated);
-    table.cells[kSlot_Scalef] = cell(&gcScalef);
-    table.cells[kSlot_Scaled] = cell(&gcScaled);
-    table.cells[kSlot_Translatef] = cell(&gcTranslatef);
-    table.cells[kSlot_Translated] = cell(&gcTranslated);
-    table.cells[kSlot_Frustum] = cell(&gcFrustum);
-    table.cells[kSlot_Ortho] = cell(&gcOrtho);
-    table.cells[kSlot_PushMatrix] = cell(&gcPushMatrix);
-    table.cells[kSlot_PopMatrix] = cell(&gcPopMatrix);
-    table.cells[kSlotLoadTransposeMatrixf] = cell(&gcLoadTransposeMatrixf);
-    table.cells[kSlotLoadTransposeMatrixd] = cell(&gcLoadTransposeMatrixd);
-    table.cells[kSlotMultTransposeMatrixf] = cell(&gcMultTransposeMatrixf);
-    table.cells[kSlotMultTransposeMatrixd] = cell(&gcMultTransposeMatrixd);
+    table.cells[kSlot_MatrixMode] = dispCell(&gcMatrixMode);
+    table.cells[kSlot_LoadIdentity] = dispCell(&gcLoadIdentity);
+    table.cells[kSlot_LoadMatrixf] = dispCell(&gcLoadMatrixf);
+    table.cells[kSlot_LoadMatrixd] = dispCell(&gcLoadMatrixd);
+    table.cells[kSlot_MultMatrixf] = dispCell(&gcMultMatrixf);
+    table.cells[kSlot_MultMatrixd] = dispCell(&gcMultMatrixd);
+    table.cells[kSlot_Rotatef] = dispCell(&gcRotatef);
+    table.cells[kSlot_Rotated] = dispCell(&gcRotated);
+    table.cells[kSlot_Scalef] = dispCell(&gcScalef);
+    table.cells[kSlot_Scaled] = dispCell(&gcScaled);
+    table.cells[kSlot_Translatef] = dispCell(&gcTranslatef);
+    table.cells[kSlot_Translated] = dispCell(&gcTranslated);
+    table.cells[kSlot_Frustum] = dispCell(&gcFrustum);
+    table.cells[kSlot_Ortho] = dispCell(&gcOrtho);
+    table.cells[kSlot_PushMatrix] = dispCell(&gcPushMatrix);
+    table.cells[kSlot_PopMatrix] = dispCell(&gcPopMatrix);
+    table.cells[kSlotLoadTransposeMatrixf] = dispCell(&gcLoadTransposeMatrixf);
+    table.cells[kSlotLoadTransposeMatrixd] = dispCell(&gcLoadTransposeMatrixd);
+    table.cells[kSlotMultTransposeMatrixf] = dispCell(&gcMultTransposeMatrixf);
+    table.cells[kSlotMultTransposeMatrixd] = dispCell(&gcMultTransposeMatrixd);
 }

@@ -19,14 +19,9 @@ constexpr uint32_t kMatrixTextureUnits = 8;
 constexpr uint32_t kTransformDirtyModelview = 0x10000;
 constexpr uint32_t kTransformDirtyProjection = 0x20000;
 
-constexpr GLenum kGlModelview = 0x1700, kGlProjection = 0x1701, kGlTexture = 0x1702;
-constexpr GLenum kGlModelview1Arb = 0x850A;
-constexpr GLenum kGlModelview2Arb = 0x8722, kGlModelview31Arb = 0x873F;
-constexpr GLenum kGlMatrix0Arb = 0x88C0, kGlMatrix31Arb = 0x88DF;
 // Extension slots of the transpose forms.
 constexpr uint32_t kSlotLoadTransposeMatrixf = 452, kSlotLoadTransposeMatrixd = 453;
 constexpr uint32_t kSlotMultTransposeMatrixf = 454, kSlotMultTransposeMatrixd = 455;
-constexpr GLenum kGlStackOverflow = 0x503, kGlStackUnderflow = 0x504;
 
 // One stack entry. A push copies it whole, so the new top keeps the inverse
 // and the combined matrix of the one below.

@@ -271,7 +271,7 @@ bool SpaceOps::TopUp() {
     while (space_->freeBranchCount < target) {
         void* node = ws_.allocZeroed(sizeof(NameBranch));
         if (!node) {
-            gcSetError(kGlOutOfMemory);
+            gcSetError(GL_OUT_OF_MEMORY);
             return false;
         }
         space_->branchPool[space_->freeBranchCount++] = static_cast<NameBranch*>(node);
@@ -279,7 +279,7 @@ bool SpaceOps::TopUp() {
     while (space_->freeLeafCount < kNameLeafPoolFull) {
         void* node = ws_.allocZeroed(sizeof(NameLeaf));
         if (!node) {
-            gcSetError(kGlOutOfMemory);
+            gcSetError(GL_OUT_OF_MEMORY);
             return false;
         }
         space_->leafPool[space_->freeLeafCount++] = static_cast<NameLeaf*>(node);
@@ -458,7 +458,7 @@ bool SpaceOps::BindInReservedRun(NameLeaf* leaf, uint32_t name, NamedObject* rec
     if (b == first && d == last) {
         NamedObject** slots = NewArray(RunLength(leaf));
         if (!slots) {
-            gcSetError(kGlOutOfMemory);
+            gcSetError(GL_OUT_OF_MEMORY);
             return false;
         }
         slots[n - first] = record;
@@ -485,7 +485,7 @@ bool SpaceOps::BindInReservedRun(NameLeaf* leaf, uint32_t name, NamedObject* rec
     TreeInsert(window);
     bool bound = window->objects != nullptr;
     Merge(window);
-    if (!bound) gcSetError(kGlOutOfMemory);
+    if (!bound) gcSetError(GL_OUT_OF_MEMORY);
     return bound;
 }
 
@@ -512,7 +512,7 @@ bool SpaceOps::Insert(uint32_t name, NamedObject* record) {
             fresh->objects = NewArray(1);
             if (!fresh->objects) {
                 FreeLeaf(fresh);
-                gcSetError(kGlOutOfMemory);
+                gcSetError(GL_OUT_OF_MEMORY);
                 return false;
             }
             fresh->objects[0] = record;
@@ -609,7 +609,7 @@ void SpaceOps::DeleteRange(uint32_t first, uint32_t last) {
                 upper->objects = NewArray(RunLength(upper));
                 if (!upper->objects) {
                     FreeLeaf(upper);
-                    gcSetError(kGlOutOfMemory);
+                    gcSetError(GL_OUT_OF_MEMORY);
                     return;
                 }
                 std::memcpy(upper->objects, leaf->objects + (uint64_t(e) + 1 - leaf->firstName),
@@ -694,7 +694,7 @@ NameSpace* gcNewNameSpaceOf(GLContext* context, const NameTypeDesc* typeDesc) {
     if (!context || !typeDesc) return nullptr;
     void* block = context->ws.allocZeroed(sizeof(NameSpace));
     if (!block) {
-        gcSetError(kGlOutOfMemory);
+        gcSetError(GL_OUT_OF_MEMORY);
         return nullptr;
     }
     auto* space = new (block) NameSpace{};

@@ -4,20 +4,13 @@
 #include <cmath>
 #include <iterator>
 
+#include "include/gl_kvl.h"
 #include "opengl/core/errors.h"
+#include "opengl/dispatch/cell.h"
 #include "opengl/shell/glcontext.h"
 #include "opengl/textures/stipple.h"
 
 namespace {
-
-constexpr GLenum kGlZero = 0, kGlS = 0x2000, kGlR = 0x2002;
-constexpr GLenum kGlFront = 0x0404, kGlBack = 0x0405, kGlFrontAndBack = 0x0408;
-constexpr GLenum kGlCw = 0x0900, kGlCcw = 0x0901;
-constexpr GLenum kGlPoint = 0x1B00, kGlLine = 0x1B01, kGlFill = 0x1B02;
-constexpr GLenum kGlFlat = 0x1D00, kGlSmooth = 0x1D01;
-constexpr GLenum kGlDontCare = 0x1100, kGlNicest = 0x1102;
-constexpr GLenum kGlPointSizeMin = 0x8126, kGlPointSizeMax = 0x8127, kGlPointFadeThreshold = 0x8128;
-constexpr GLenum kGlDistanceAttenuation = 0x8129, kGlPointSpriteRMode = 0x8863;
 
 // Extension slots of the entry points (the ARB names share the EXT slots).
 constexpr uint32_t kSlotPointParameterfEXT = 493, kSlotPointParameterfvEXT = 494;
@@ -59,37 +52,37 @@ void StorePointMax(GLContext* c, float v) {
 void PointParameter(GLenum pname, const float* v) {
     GLContext* c = gcStateContext();
     if (!c) return;
-    if (!v) return gcSetError(kGlInvalidValue);
+    if (!v) return gcSetError(GL_INVALID_VALUE);
     GcPointState& p = c->gl.point;
     switch (pname) {
-        case kGlPointSizeMin:
-            if (v[0] < 0.0f) return gcSetError(kGlInvalidValue);
+        case GL_POINT_SIZE_MIN:
+            if (v[0] < 0.0f) return gcSetError(GL_INVALID_VALUE);
             StorePointMin(c, v[0]);
             break;
-        case kGlPointSizeMax:
-            if (v[0] < 0.0f) return gcSetError(kGlInvalidValue);
+        case GL_POINT_SIZE_MAX:
+            if (v[0] < 0.0f) return gcSetError(GL_INVALID_VALUE);
             StorePointMax(c, v[0]);
             break;
-        case kGlPointFadeThreshold:
-            if (v[0] < 0.0f) return gcSetError(kGlInvalidValue);
+        case GL_POINT_FADE_THRESHOLD_SIZE:
+            if (v[0] < 0.0f) return gcSetError(GL_INVALID_VALUE);
             p.fadeThreshold = v[0];
             break;
-        case kGlDistanceAttenuation:
+        case GL_POINT_DISTANCE_ATTENUATION:
             std::copy(v, v + 3, p.distanceAttenuation);
             if (v[0] == 1.0f && v[1] == 0.0f && v[2] == 0.0f) p.flags &= ~kPointFlagAttenuated;
             else p.flags |= kPointFlagAttenuated;
             break;
-        case kGlPointSpriteRMode:
+        case GL_POINT_SPRITE_R_MODE_NV:
             // A refused mode still marks the group.
-            if (v[0] == kGlZero || v[0] == kGlS || v[0] == kGlR) p.spriteRMode = static_cast<GLenum>(v[0]);
-            else gcSetError(kGlInvalidValue);
+            if (v[0] == GL_ZERO || v[0] == GL_S || v[0] == GL_R) p.spriteRMode = static_cast<GLenum>(v[0]);
+            else gcSetError(GL_INVALID_VALUE);
             break;
-        case kGlPrivatePointMode:
-            if (v[0] == kGlPrivatePointModeOff) p.flags &= ~kPointFlagPrivateMode;
-            else if (v[0] == kGlPrivatePointModeOn) p.flags |= kPointFlagPrivateMode;
-            else gcSetError(kGlInvalidValue);
+        case GL_POINT_QUAD_MODE_KVL:
+            if (v[0] == GL_POINT_QUAD_MODE_OFF_KVL) p.flags &= ~kPointFlagPrivateMode;
+            else if (v[0] == GL_POINT_QUAD_MODE_ON_KVL) p.flags |= kPointFlagPrivateMode;
+            else gcSetError(GL_INVALID_VALUE);
             return;
-        default: return gcSetError(kGlInvalidValue);
+        default: return gcSetError(GL_INVALID_VALUE);
     }
     gcMarkGroup(c, VALIDATE_POINT);
 }
@@ -97,14 +90,14 @@ void PointParameter(GLenum pname, const float* v) {
 // The scalar forms take every name that has one value.
 void PointParameterScalar(GLenum pname, float value) {
     switch (pname) {
-        case kGlPrivatePointMode:
-        case kGlPointSizeMin:
-        case kGlPointSizeMax:
-        case kGlPointFadeThreshold:
-        case kGlPointSpriteRMode: return PointParameter(pname, &value);
+        case GL_POINT_QUAD_MODE_KVL:
+        case GL_POINT_SIZE_MIN:
+        case GL_POINT_SIZE_MAX:
+        case GL_POINT_FADE_THRESHOLD_SIZE:
+        case GL_POINT_SPRITE_R_MODE_NV: return PointParameter(pname, &value);
         default: break;
     }
-    if (gcStateContext()) gcSetError(kGlInvalidValue);
+    if (gcStateContext()) gcSetError(GL_INVALID_VALUE);
 }
 
 // The word each hint target stores its mode in, and the group it marks.
@@ -115,16 +108,15 @@ struct HintRow {
     uint8_t group;
 };
 constexpr uint8_t kNoGroup = 0xFF;
-constexpr GLenum kGlClipVolumeHint = 0x80F0;
 constexpr HintRow kHints[] = {
-    {0x0C50, &GcState::perspectiveHint, nullptr, kNoGroup},
-    {0x0C51, &GcState::pointSmoothHint, nullptr, VALIDATE_POINT},
-    {0x0C52, &GcState::lineSmoothHint, nullptr, VALIDATE_LINE},
-    {0x0C53, &GcState::polygonSmoothHint, nullptr, VALIDATE_POLYGON},
-    {0x0C54, &GcState::fogHint, nullptr, kNoGroup},
-    {kGlClipVolumeHint, &GcState::clipVolumeHint, nullptr, kNoGroup},
-    {0x84EF, nullptr, &PrimitiveExtras::textureCompressionHint, kNoGroup},  // GL_TEXTURE_COMPRESSION_HINT_ARB
-    {0x8192, nullptr, &PrimitiveExtras::generateMipmapHint, kNoGroup},      // GL_GENERATE_MIPMAP_HINT_SGIS
+    {GL_PERSPECTIVE_CORRECTION_HINT, &GcState::perspectiveHint, nullptr, kNoGroup},
+    {GL_POINT_SMOOTH_HINT, &GcState::pointSmoothHint, nullptr, VALIDATE_POINT},
+    {GL_LINE_SMOOTH_HINT, &GcState::lineSmoothHint, nullptr, VALIDATE_LINE},
+    {GL_POLYGON_SMOOTH_HINT, &GcState::polygonSmoothHint, nullptr, VALIDATE_POLYGON},
+    {GL_FOG_HINT, &GcState::fogHint, nullptr, kNoGroup},
+    {GL_CLIP_VOLUME_CLIPPING_HINT_EXT, &GcState::clipVolumeHint, nullptr, kNoGroup},
+    {GL_TEXTURE_COMPRESSION_HINT_ARB, nullptr, &PrimitiveExtras::textureCompressionHint, kNoGroup},
+    {GL_GENERATE_MIPMAP_HINT_SGIS, nullptr, &PrimitiveExtras::generateMipmapHint, kNoGroup},
 };
 
 }  // namespace
@@ -137,11 +129,11 @@ void gcInitPrimitiveState(GLContext* context) {
     x.pointSizeMinSnapped = SnappedLimit(p.sizeMin);
     x.pointSizeMaxInt = TruncToInt(p.sizeMax);
     x.pointSizeMaxSnapped = SnappedLimit(p.sizeMax);
-    x.textureCompressionHint = x.generateMipmapHint = kGlDontCare;
+    x.textureCompressionHint = x.generateMipmapHint = GL_DONT_CARE;
 }
 
 void gcFillPrimitiveDispatch(DispatchTable& table) {
-    auto cell = [&table](uint32_t slot, auto proc) { table.cells[slot] = reinterpret_cast<DispatchProc>(proc); };
+    auto cell = [&table](uint32_t slot, auto proc) { table.cells[slot] = dispCell(proc); };
     cell(kSlot_PointSize, &gcPointSize);
     cell(kSlot_LineWidth, &gcLineWidth);
     cell(kSlot_LineStipple, &gcLineStipple);
@@ -163,7 +155,7 @@ void gcPointSize(GLfloat size) {
     if (!c) return;
     GcPointState& p = c->gl.point;
     if (size == p.size) return;
-    if (!(size > 0.0f)) return gcSetError(kGlInvalidValue);
+    if (!(size > 0.0f)) return gcSetError(GL_INVALID_VALUE);
     p.size = size;
     // No upper clamp: the aliased size is the chip's problem.
     p.aliasedSize = size < 1.0f ? 1 : TruncToInt(size + 0.5);
@@ -178,7 +170,7 @@ void gcPointParameterfEXT(GLenum pname, GLfloat param) { PointParameterScalar(pn
 
 void gcPointParameterivNV(GLenum pname, const GLint* params) {
     if (!params) return PointParameter(pname, nullptr);
-    const int count = pname == kGlDistanceAttenuation ? 3 : 1;
+    const int count = pname == GL_POINT_DISTANCE_ATTENUATION ? 3 : 1;
     float v[3] = {};
     for (int i = 0; i < count; ++i) v[i] = static_cast<float>(params[i]);
     PointParameter(pname, v);
@@ -191,7 +183,7 @@ void gcLineWidth(GLfloat width) {
     if (!c) return;
     GcLineState& line = c->gl.line;
     if (width == line.width) return;
-    if (!(width > 0.0f)) return gcSetError(kGlInvalidValue);
+    if (!(width > 0.0f)) return gcSetError(GL_INVALID_VALUE);
     line.width = width;
     const ContextLimits& l = c->limits;
     const int32_t minAliased = TruncToInt(l.aliasedLineMin), maxAliased = TruncToInt(l.aliasedLineMax);
@@ -219,18 +211,18 @@ void gcPolygonMode(GLenum face, GLenum mode) {
     GLContext* c = gcStateContext();
     if (!c) return;
     switch (mode) {
-        case kGlPoint: gcMarkGroup(c, VALIDATE_POINT); break;
-        case kGlLine: gcMarkGroup(c, VALIDATE_LINE); break;
-        case kGlFill: break;
-        default: return gcSetError(kGlInvalidEnum);
+        case GL_POINT: gcMarkGroup(c, VALIDATE_POINT); break;
+        case GL_LINE: gcMarkGroup(c, VALIDATE_LINE); break;
+        case GL_FILL: break;
+        default: return gcSetError(GL_INVALID_ENUM);
     }
     // A bad face keeps the mark the mode made.
     GcPolygonState& p = c->gl.polygon;
     switch (face) {
-        case kGlFront: p.frontMode = mode; break;
-        case kGlBack: p.backMode = mode; break;
-        case kGlFrontAndBack: p.frontMode = p.backMode = mode; break;
-        default: return gcSetError(kGlInvalidEnum);
+        case GL_FRONT: p.frontMode = mode; break;
+        case GL_BACK: p.backMode = mode; break;
+        case GL_FRONT_AND_BACK: p.frontMode = p.backMode = mode; break;
+        default: return gcSetError(GL_INVALID_ENUM);
     }
     gcMarkGroup(c, VALIDATE_POLYGON);
 }
@@ -238,7 +230,7 @@ void gcPolygonMode(GLenum face, GLenum mode) {
 void gcPolygonStipple(const GLubyte* mask) {
     GLContext* c = gcStateContext();
     if (!c) return;
-    if (!gcUnpackClientImage2D(c, 32, 32, kGlColorIndex, kGlBitmap, mask, c->gl.polygon.stipple)) return;
+    if (!gcUnpackClientImage2D(c, 32, 32, GL_COLOR_INDEX, GL_BITMAP, mask, c->gl.polygon.stipple)) return;
     gcPackPolygonStipple(c);
     gcMarkGroup(c, VALIDATE_POLYGON);
 }
@@ -255,7 +247,7 @@ void gcCullFace(GLenum mode) {
     GLContext* c = gcStateContext();
     if (!c) return;
     if (mode == c->gl.polygon.cullFace) return;
-    if (mode != kGlFront && mode != kGlBack && mode != kGlFrontAndBack) return gcSetError(kGlInvalidEnum);
+    if (mode != GL_FRONT && mode != GL_BACK && mode != GL_FRONT_AND_BACK) return gcSetError(GL_INVALID_ENUM);
     c->gl.polygon.cullFace = mode;
     gcMarkGroup(c, VALIDATE_POLYGON);
     gcMarkGroup(c, VALIDATE_CULL);
@@ -265,7 +257,7 @@ void gcFrontFace(GLenum mode) {
     GLContext* c = gcStateContext();
     if (!c) return;
     if (mode == c->gl.polygon.frontFace) return;
-    if (mode != kGlCw && mode != kGlCcw) return gcSetError(kGlInvalidEnum);
+    if (mode != GL_CW && mode != GL_CCW) return gcSetError(GL_INVALID_ENUM);
     c->gl.polygon.frontFace = mode;
     gcMarkGroup(c, VALIDATE_CULL);
     gcMarkGroup(c, VALIDATE_POLYGON);
@@ -275,7 +267,7 @@ void gcShadeModel(GLenum mode) {
     GLContext* c = gcStateContext();
     if (!c) return;
     if (mode == c->gl.shadeModel) return;
-    if (mode != kGlFlat && mode != kGlSmooth) return gcSetError(kGlInvalidEnum);
+    if (mode != GL_FLAT && mode != GL_SMOOTH) return gcSetError(GL_INVALID_ENUM);
     c->gl.shadeModel = mode;
     gcMarkGroup(c, VALIDATE_MASKS);
     gcMarkGeneralChange(c);
@@ -285,13 +277,13 @@ void gcHint(GLenum target, GLenum mode) {
     GLContext* c = gcStateContext();
     if (!c) return;
     // The mode is checked first, whatever the target.
-    if (mode < kGlDontCare || mode > kGlNicest) return gcSetError(kGlInvalidEnum);
+    if (mode < GL_DONT_CARE || mode > GL_NICEST) return gcSetError(GL_INVALID_ENUM);
     const HintRow* row = std::find_if(std::begin(kHints), std::end(kHints),
                                       [target](const HintRow& r) { return r.target == target; });
-    if (row == std::end(kHints)) return gcSetError(kGlInvalidEnum);
+    if (row == std::end(kHints)) return gcSetError(GL_INVALID_ENUM);
     if (row->word) c->gl.*(row->word) = mode;
     else c->gl.prim.*(row->extraWord) = mode;
     if (row->group != kNoGroup) gcMarkGroup(c, row->group);
     // The capture tools count clip-volume hint changes.
-    if (target == kGlClipVolumeHint) ++c->gl.prim.clipHintChanges;
+    if (target == GL_CLIP_VOLUME_CLIPPING_HINT_EXT) ++c->gl.prim.clipHintChanges;
 }

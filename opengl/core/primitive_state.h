@@ -12,12 +12,7 @@ struct GLContext;
 
 // GcPointState::flags bits.
 constexpr uint32_t kPointFlagAttenuated = 0x1;   // distance attenuation is not (1, 0, 0)
-constexpr uint32_t kPointFlagPrivateMode = 0x8;  // the private point mode 0x60B3 is 0x60B5
-
-// The point mode that only the maker's applications set, and its two values.
-constexpr GLenum kGlPrivatePointMode = 0x60B3;
-constexpr GLenum kGlPrivatePointModeOff = 0x60B4;
-constexpr GLenum kGlPrivatePointModeOn = 0x60B5;
+constexpr uint32_t kPointFlagPrivateMode = 0x8;  // GL_POINT_QUAD_MODE_KVL is GL_POINT_QUAD_MODE_ON_KVL
 
 // What the generic state record has no field for.
 struct PrimitiveExtras {

@@ -5,24 +5,14 @@
 
 #include "opengl/core/errors.h"
 #include "opengl/core/viewport.h"
+#include "opengl/dispatch/cell.h"
 #include "opengl/hw/deferred_stream.h"
 #include "opengl/shell/glcontext.h"
 
 namespace {
 
-constexpr GLenum kGlNever = 0x0200, kGlAlways = 0x0207;
-constexpr GLenum kGlZero = 0, kGlOne = 1;
-constexpr GLenum kGlSrcColor = 0x0300, kGlSrcAlphaSaturate = 0x0308;
-constexpr GLenum kGlConstantColor = 0x8001, kGlOneMinusConstantAlpha = 0x8004;
-constexpr GLenum kGlFuncAdd = 0x8006, kGlMin = 0x8007, kGlMax = 0x8008;
-constexpr GLenum kGlFuncSubtract = 0x800A, kGlFuncReverseSubtract = 0x800B;
-constexpr GLenum kGlClear = 0x1500, kGlSet = 0x150F;
-constexpr GLenum kGlInvert = 0x150A, kGlKeep = 0x1E00, kGlReplace = 0x1E01, kGlIncr = 0x1E02, kGlDecr = 0x1E03;
-constexpr GLenum kGlIncrWrap = 0x8507, kGlDecrWrap = 0x8508;
-constexpr GLenum kGlNone = 0;
-constexpr GLenum kGlFrontLeft = 0x0400, kGlFrontRight = 0x0401, kGlBackLeft = 0x0402, kGlBackRight = 0x0403;
-constexpr GLenum kGlFront = 0x0404, kGlBack = 0x0405, kGlLeft = 0x0406, kGlRight = 0x0407;
-constexpr GLenum kGlFrontAndBack = 0x0408, kGlAux0 = 0x0409, kGlAuxLast = 0x04FF;
+// GL_AUXi counts up from GL_AUX0 to the end of the draw-buffer enumerant block.
+constexpr GLenum kAuxLast = 0x04FF;
 
 // Extension slots of the entry points.
 constexpr uint32_t kSlotBlendEquationEXT = 546, kSlotBlendFuncSeparateEXT = 547, kSlotBlendColorEXT = 657;
@@ -30,18 +20,18 @@ constexpr uint32_t kSlotSampleCoverageARB = 663, kSlotStencilOpSeparateKVL = 664
 
 bool IsGen1(const GLContext* c) { return c->generation == 1; }
 
-bool IsCompareFunc(GLenum f) { return f >= kGlNever && f <= kGlAlways; }
+bool IsCompareFunc(GLenum f) { return f >= GL_NEVER && f <= GL_ALWAYS; }
 
 bool IsBlendFactor(const GLContext* c, GLenum f, bool source) {
-    if (f == kGlZero || f == kGlOne) return true;
-    if (f >= kGlSrcColor && f <= kGlSrcAlphaSaturate) return source || f != kGlSrcAlphaSaturate;
-    return f >= kGlConstantColor && f <= kGlOneMinusConstantAlpha && !IsGen1(c);
+    if (f == GL_ZERO || f == GL_ONE) return true;
+    if (f >= GL_SRC_COLOR && f <= GL_SRC_ALPHA_SATURATE) return source || f != GL_SRC_ALPHA_SATURATE;
+    return f >= GL_CONSTANT_COLOR && f <= GL_ONE_MINUS_CONSTANT_ALPHA && !IsGen1(c);
 }
 
 bool IsStencilOp(GLenum op) {
     switch (op) {
-        case kGlZero: case kGlInvert: case kGlKeep: case kGlReplace:
-        case kGlIncr: case kGlDecr: case kGlIncrWrap: case kGlDecrWrap: return true;
+        case GL_ZERO: case GL_INVERT: case GL_KEEP: case GL_REPLACE:
+        case GL_INCR: case GL_DECR: case GL_INCR_WRAP: case GL_DECR_WRAP: return true;
         default: return false;
     }
 }
@@ -72,28 +62,29 @@ DrawBufferChoice ResolveDrawBuffer(const GLContext* c, GLenum mode) {
     const bool doubleBuffer = c->formatRecord.doubleBuffer != 0;
     const bool swapOffB = c->drawable && c->drawable->swapOffB;
     switch (mode) {
-        case kGlNone: return {0, kGlNone};
-        case kGlFrontLeft:
-        case kGlFront: return {0, kGlFront};
-        case kGlFrontRight:
-        case kGlBackRight:
-        case kGlRight: return {kGlInvalidOperation, 0};  // no stereo
-        case kGlBackLeft:
-        case kGlBack:
-            if (!doubleBuffer) return {kGlInvalidOperation, 0};
-            return {0, swapOffB ? kGlFront : kGlBack};
-        case kGlLeft:
-        case kGlFrontAndBack:
-            if (!doubleBuffer || swapOffB) return {0, kGlFront};
-            return {0, kGlFrontAndBack};
+        case GL_NONE: return {0, GL_NONE};
+        case GL_FRONT_LEFT:
+        case GL_FRONT: return {0, GL_FRONT};
+        case GL_FRONT_RIGHT:
+        case GL_BACK_RIGHT:
+        case GL_RIGHT: return {GL_INVALID_OPERATION, 0};  // no stereo
+        case GL_BACK_LEFT:
+        case GL_BACK:
+            if (!doubleBuffer) return {GL_INVALID_OPERATION, 0};
+            if (swapOffB) return {0, GL_FRONT};
+            return {0, GL_BACK};
+        case GL_LEFT:
+        case GL_FRONT_AND_BACK:
+            if (!doubleBuffer || swapOffB) return {0, GL_FRONT};
+            return {0, GL_FRONT_AND_BACK};
         default: break;
     }
-    if (mode >= kGlAux0 && mode <= kGlAuxLast) {
+    if (mode >= GL_AUX0 && mode <= kAuxLast) {
         const int32_t aux = c->formatRecord.auxBuffers;
-        if (static_cast<int64_t>(mode - kGlAux0) < aux) return {0, mode};
-        return {kGlInvalidOperation, 0};
+        if (static_cast<int64_t>(mode - GL_AUX0) < aux) return {0, mode};
+        return {GL_INVALID_OPERATION, 0};
     }
-    return {kGlInvalidEnum, 0};
+    return {GL_INVALID_ENUM, 0};
 }
 
 // Drawing into the front buffer ends supersampling: the viewport and the
@@ -102,7 +93,7 @@ DrawBufferChoice ResolveDrawBuffer(const GLContext* c, GLenum mode) {
 bool LeaveSupersampling(GLContext* c, GLenum mode) {
     DrawablePrivate* d = c->drawable;
     if (!d || !d->supersampled) return true;
-    if (mode != kGlFrontLeft && mode != kGlFront && mode != kGlFrontAndBack) return true;
+    if (mode != GL_FRONT_LEFT && mode != GL_FRONT && mode != GL_FRONT_AND_BACK) return true;
     if (d->fsaaMode == 3 || d->fsaaMode == 4) return false;
     if (d->fsaaMode == 1 || d->fsaaMode == 2) {
         int32_t viewport[4], scissor[4];
@@ -125,7 +116,7 @@ void gcInitRasterOpState(GLContext* context) {
 }
 
 void gcFillRasterOpDispatch(DispatchTable& table) {
-    auto cell = [&table](uint32_t slot, auto proc) { table.cells[slot] = reinterpret_cast<DispatchProc>(proc); };
+    auto cell = [&table](uint32_t slot, auto proc) { table.cells[slot] = dispCell(proc); };
     cell(kSlot_AlphaFunc, &gcAlphaFunc);
     cell(kSlot_BlendFunc, &gcBlendFunc);
     cell(kSlot_LogicOp, &gcLogicOp);
@@ -155,7 +146,7 @@ void gcAlphaFunc(GLenum func, GLclampf ref) {
     if (!c) return;
     GcState& g = c->gl;
     if (func == g.alphaFunction && ref == g.alphaReference) return;
-    if (!IsCompareFunc(func)) return gcSetError(kGlInvalidEnum);
+    if (!IsCompareFunc(func)) return gcSetError(GL_INVALID_ENUM);
     g.alphaFunction = func;
     g.alphaReference = Clamp01(ref);
     gcMarkGroup(c, VALIDATE_ALPHA_TEST);
@@ -167,7 +158,7 @@ void gcBlendFunc(GLenum src, GLenum dst) {
     if (!c) return;
     GcBlendState& b = c->gl.blend;
     if (b.srcRgb == src && b.srcAlpha == src && b.dstRgb == dst && b.dstAlpha == dst) return;
-    if (!IsBlendFactor(c, src, true) || !IsBlendFactor(c, dst, false)) return gcSetError(kGlInvalidEnum);
+    if (!IsBlendFactor(c, src, true) || !IsBlendFactor(c, dst, false)) return gcSetError(GL_INVALID_ENUM);
     b.srcRgb = b.srcAlpha = src;
     b.dstRgb = b.dstAlpha = dst;
     gcMarkGroup(c, VALIDATE_BLEND);
@@ -176,10 +167,10 @@ void gcBlendFunc(GLenum src, GLenum dst) {
 void gcBlendFuncSeparateEXT(GLenum srcRgb, GLenum dstRgb, GLenum srcAlpha, GLenum dstAlpha) {
     GLContext* c = gcStateContext();
     if (!c) return;
-    if (IsGen1(c)) return gcSetError(kGlInvalidOperation);
+    if (IsGen1(c)) return gcSetError(GL_INVALID_OPERATION);
     if (!IsBlendFactor(c, srcRgb, true) || !IsBlendFactor(c, dstRgb, false) || !IsBlendFactor(c, srcAlpha, true) ||
         !IsBlendFactor(c, dstAlpha, false))
-        return gcSetError(kGlInvalidEnum);
+        return gcSetError(GL_INVALID_ENUM);
     GcBlendState& b = c->gl.blend;
     b.srcRgb = srcRgb;
     b.dstRgb = dstRgb;
@@ -191,10 +182,10 @@ void gcBlendFuncSeparateEXT(GLenum srcRgb, GLenum dstRgb, GLenum srcAlpha, GLenu
 void gcBlendEquationEXT(GLenum mode) {
     GLContext* c = gcStateContext();
     if (!c) return;
-    if (IsGen1(c)) return gcSetError(kGlInvalidOperation);
+    if (IsGen1(c)) return gcSetError(GL_INVALID_OPERATION);
     switch (mode) {
-        case kGlFuncAdd: case kGlMin: case kGlMax: case kGlFuncSubtract: case kGlFuncReverseSubtract: break;
-        default: return gcSetError(kGlInvalidEnum);
+        case GL_FUNC_ADD: case GL_MIN: case GL_MAX: case GL_FUNC_SUBTRACT: case GL_FUNC_REVERSE_SUBTRACT: break;
+        default: return gcSetError(GL_INVALID_ENUM);
     }
     c->gl.blend.equation = mode;
     gcMarkGroup(c, VALIDATE_BLEND);
@@ -217,7 +208,7 @@ void gcLogicOp(GLenum op) {
     GLContext* c = gcStateContext();
     if (!c) return;
     if (op == c->gl.logicOp) return;
-    if (op < kGlClear || op > kGlSet) return gcSetError(kGlInvalidEnum);
+    if (op < GL_CLEAR || op > GL_SET) return gcSetError(GL_INVALID_ENUM);
     c->gl.logicOp = op;
     gcMarkGroup(c, VALIDATE_BLEND);
 }
@@ -301,7 +292,7 @@ void gcDepthFunc(GLenum func) {
     GLContext* c = gcStateContext();
     if (!c) return;
     if (func == c->gl.depthFunction) return;
-    if (!IsCompareFunc(func)) return gcSetError(kGlInvalidEnum);
+    if (!IsCompareFunc(func)) return gcSetError(GL_INVALID_ENUM);
     c->gl.depthFunction = func;
     gcMarkGroup(c, VALIDATE_DEPTH);
 }
@@ -320,7 +311,7 @@ void gcStencilFunc(GLenum func, GLint ref, GLuint mask) { gcStencilFuncSeparateK
 void gcStencilFuncSeparateKVL(GLenum frontFunc, GLenum backFunc, GLint ref, GLuint mask) {
     GLContext* c = gcStateContext();
     if (!c) return;
-    if (!IsCompareFunc(frontFunc) || !IsCompareFunc(backFunc)) return gcSetError(kGlInvalidEnum);
+    if (!IsCompareFunc(frontFunc) || !IsCompareFunc(backFunc)) return gcSetError(GL_INVALID_ENUM);
     const uint32_t range = StencilRange(c);
     const GLenum funcs[2] = {frontFunc, backFunc};
     for (int face = 0; face < 2; ++face) {
@@ -333,16 +324,16 @@ void gcStencilFuncSeparateKVL(GLenum frontFunc, GLenum backFunc, GLint ref, GLui
 }
 
 void gcStencilOp(GLenum fail, GLenum zfail, GLenum zpass) {
-    gcStencilOpSeparateKVL(kGlFrontAndBack, fail, zfail, zpass);
+    gcStencilOpSeparateKVL(GL_FRONT_AND_BACK, fail, zfail, zpass);
 }
 
 void gcStencilOpSeparateKVL(GLenum face, GLenum fail, GLenum zfail, GLenum zpass) {
     GLContext* c = gcStateContext();
     if (!c) return;
-    if (face != kGlFront && face != kGlBack && face != kGlFrontAndBack) return gcSetError(kGlInvalidEnum);
-    if (!IsStencilOp(fail) || !IsStencilOp(zfail) || !IsStencilOp(zpass)) return gcSetError(kGlInvalidEnum);
+    if (face != GL_FRONT && face != GL_BACK && face != GL_FRONT_AND_BACK) return gcSetError(GL_INVALID_ENUM);
+    if (!IsStencilOp(fail) || !IsStencilOp(zfail) || !IsStencilOp(zpass)) return gcSetError(GL_INVALID_ENUM);
     for (int i = 0; i < 2; ++i) {
-        if ((i == 0 && face == kGlBack) || (i == 1 && face == kGlFront)) continue;
+        if ((i == 0 && face == GL_BACK) || (i == 1 && face == GL_FRONT)) continue;
         GcStencilFace& s = c->gl.stencil[i];
         s.fail = fail;
         s.depthFail = zfail;
@@ -370,13 +361,13 @@ void gcDrawBuffer(GLenum mode) {
     if (mode == c->drawBuffer) return;
     if (c->finishProc) c->finishProc(c);
     GcState& g = c->gl;
-    if (c->drawBuffer == kGlNone) {
+    if (c->drawBuffer == GL_NONE) {
         std::copy(g.rop.savedColorMask, g.rop.savedColorMask + 4, g.colorMask);
         g.deferredColorMask = 0;
         gcMarkGeneralChange(c);
         gcMarkGroup(c, VALIDATE_MASKS);
     }
-    if (choice.resolved == kGlNone) {
+    if (choice.resolved == GL_NONE) {
         std::copy(g.colorMask, g.colorMask + 4, g.rop.savedColorMask);
         std::fill(g.colorMask, g.colorMask + 4, uint8_t{0});
         g.deferredColorMask = 1;

@@ -10,7 +10,6 @@
 
 namespace {
 
-constexpr GLenum kGlSelect = 0x1C02;
 constexpr uint32_t kLightMaskTwoSided = 0x4;
 constexpr uint32_t kLightMaskRaster = 0x99;
 constexpr uint32_t kRasterFlags[3] = {kRasterFlags2, kRasterFlags3, kRasterFlags4};
@@ -85,7 +84,7 @@ void RasterVertexSteps(GLContext* c, RasterState& rs, int cls) {
         rs.lightingProc = saved;
     }
     Mirror(c);
-    if (c->gl.renderMode == kGlSelect) gcSelectPoint(c, &v);
+    if (c->gl.renderMode == GL_SELECT) gcSelectPoint(c, &v);
 }
 
 void WindowPos(GLContext* c, const float* in, int n) {

@@ -3,17 +3,18 @@
 #include "opengl/core/errors.h"
 #include "opengl/core/raster_pos.h"
 #include "opengl/core/selection.h"
+#include "opengl/dispatch/cell.h"
 #include "opengl/shell/glcontext.h"
-#include "opengl/textures/bitmap_fakes.h"
+#include "opengl/textures/textures.h"
 
 namespace {
 
 GLint LeftModeResult(const GLContext* c) {
     const GcSelectState& s = c->gl.select;
     switch (c->gl.renderMode) {
-    case kGlFeedbackMode:
+    case GL_FEEDBACK:
         return s.feedbackOverflow ? -1 : static_cast<GLint>(s.feedbackPos - s.feedbackBuffer);
-    case kGlSelectMode:
+    case GL_SELECT:
         return s.selectOverflow ? -1 : s.hitCount;
     default:
         return 0;
@@ -36,17 +37,12 @@ void WindowPos(const T* v) {
     else gcWindowPosProc3(c, f);
 }
 
-template <typename F>
-DispatchProc Cell(F f) {
-    return reinterpret_cast<DispatchProc>(f);
-}
-
 }  // namespace
 
 bool gcMakeRasterStateValid(GLContext* c, bool* validated) {
     *validated = false;
     if (c->beginState == kBeginInside) {
-        gcSetError(kGlInvalidOperation);
+        gcSetError(GL_INVALID_OPERATION);
         return false;
     }
     ValidationState& v = c->validation;
@@ -68,8 +64,8 @@ bool gcMakeRasterStateValid(GLContext* c, bool* validated) {
 GLint gcRenderMode(GLenum mode) {
     GLContext* c = gcCurrentContext();
     if (gcRefuseInsideBegin(c)) return 0;
-    if (mode != kGlRenderMode && mode != kGlFeedbackMode && mode != kGlSelectMode) {
-        gcSetError(kGlInvalidEnum);
+    if (mode != GL_RENDER && mode != GL_FEEDBACK && mode != GL_SELECT) {
+        gcSetError(GL_INVALID_ENUM);
         return 0;
     }
     const GLint result = LeftModeResult(c);
@@ -79,15 +75,15 @@ GLint gcRenderMode(GLenum mode) {
     c->validation.stateChanged = 1;
     GcSelectState& s = c->gl.select;
     // Without a buffer the mode is still entered: the error is the only sign.
-    if (mode == kGlFeedbackMode) {
+    if (mode == GL_FEEDBACK) {
         if (!s.feedbackBuffer) {
-            gcSetError(kGlInvalidOperation);
+            gcSetError(GL_INVALID_OPERATION);
         } else {
             s.feedbackPos = s.feedbackBuffer;
             s.feedbackOverflow = 0;
         }
-    } else if (mode == kGlSelectMode) {
-        if (!s.selectBuffer) gcSetError(kGlInvalidOperation);
+    } else if (mode == GL_SELECT) {
+        if (!s.selectBuffer) gcSetError(GL_INVALID_OPERATION);
         else gcBeginSelectPass(c);
     }
     return result;
@@ -105,7 +101,7 @@ void gcBitmap(GLsizei width, GLsizei height, GLfloat xorig, GLfloat yorig, GLflo
         auto own = reinterpret_cast<Gl11Proc_Bitmap>(c->immediateTable.cells[kSlot_Bitmap]);
         if (own && own != &gcBitmap) return own(width, height, xorig, yorig, xmove, ymove, bitmap);
     }
-    if (width < 0 || height < 0) return gcSetError(kGlInvalidValue);
+    if (width < 0 || height < 0) return gcSetError(GL_INVALID_VALUE);
     pixBitmap(c, width, height, xorig, yorig, xmove, ymove, bitmap);
 }
 
@@ -128,13 +124,15 @@ void gcWindowPos3ivARB(const GLint* v) { WindowPos<3, true>(v); }
 void gcWindowPos3svARB(const GLshort* v) { WindowPos<3, true>(v); }
 
 void gcFillRenderModeDispatch(DispatchTable& t) {
-    t.cells[kSlot_RenderMode] = Cell(&gcRenderMode);
-    t.cells[kSlot_Bitmap] = Cell(&gcBitmap);
+    t.cells[kSlot_RenderMode] = dispCell(&gcRenderMode);
+    t.cells[kSlot_Bitmap] = dispCell(&gcBitmap);
     const DispatchProc windowPos[16] = {
-        Cell(&gcWindowPos2dARB),  Cell(&gcWindowPos2fARB),  Cell(&gcWindowPos2iARB),  Cell(&gcWindowPos2sARB),
-        Cell(&gcWindowPos2ivARB), Cell(&gcWindowPos2svARB), Cell(&gcWindowPos2fvARB), Cell(&gcWindowPos2dvARB),
-        Cell(&gcWindowPos3iARB),  Cell(&gcWindowPos3sARB),  Cell(&gcWindowPos3fARB),  Cell(&gcWindowPos3dARB),
-        Cell(&gcWindowPos3ivARB), Cell(&gcWindowPos3svARB), Cell(&gcWindowPos3fvARB), Cell(&gcWindowPos3dvARB),
+        dispCell(&gcWindowPos2dARB),  dispCell(&gcWindowPos2fARB),  dispCell(&gcWindowPos2iARB),
+        dispCell(&gcWindowPos2sARB),  dispCell(&gcWindowPos2ivARB), dispCell(&gcWindowPos2svARB),
+        dispCell(&gcWindowPos2fvARB), dispCell(&gcWindowPos2dvARB), dispCell(&gcWindowPos3iARB),
+        dispCell(&gcWindowPos3sARB),  dispCell(&gcWindowPos3fARB),  dispCell(&gcWindowPos3dARB),
+        dispCell(&gcWindowPos3ivARB), dispCell(&gcWindowPos3svARB), dispCell(&gcWindowPos3fvARB),
+        dispCell(&gcWindowPos3dvARB),
     };
     constexpr uint32_t kSlotWindowPos2dARB = 548;  // the sixteen forms follow in the proc table's order
     for (uint32_t i = 0; i < 16; ++i) t.cells[kSlotWindowPos2dARB + i] = windowPos[i];

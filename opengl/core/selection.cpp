@@ -3,13 +3,13 @@
 #include <cmath>
 
 #include "opengl/core/errors.h"
+#include "opengl/dispatch/cell.h"
 #include "opengl/shell/glcontext.h"
 #include "opengl/swpipe/sw_vertex.h"
 
 namespace {
 
 constexpr uint32_t kEnableCullFace = 1u << 13;
-constexpr GLenum kGlFront = 0x404, kGlBack = 0x405, kGlFrontAndBack = 0x408, kGlCcw = 0x901;
 
 GcSelectState& Select(GLContext* c) { return c->gl.select; }
 uint32_t Depth(const GLContext* c) { return static_cast<uint32_t>(c->gl.nameStackTop - c->blocks.nameStack); }
@@ -18,10 +18,10 @@ uint32_t Depth(const GLContext* c) { return static_cast<uint32_t>(c->gl.nameStac
 // (inside glBegin/glEnd, or silently outside GL_SELECT).
 bool NameStackCall(GLContext* c) {
     if (c->beginState == kBeginInside) {
-        gcSetError(kGlInvalidOperation);
+        gcSetError(GL_INVALID_OPERATION);
         return false;
     }
-    return c->gl.renderMode == kGlSelectMode;
+    return c->gl.renderMode == GL_SELECT;
 }
 
 bool YInverted(const GLContext* c) { return c->drawable && c->drawable->flipY; }
@@ -29,13 +29,13 @@ bool YInverted(const GLContext* c) { return c->drawable && c->drawable->flipY; }
 bool Culled(const GLContext* c, const SwVertex* a, const SwVertex* b, const SwVertex* v) {
     if (!(c->gl.enables & kEnableCullFace)) return false;
     const GLenum mode = c->gl.polygon.cullFace;
-    if (mode == kGlFrontAndBack) return true;
+    if (mode == GL_FRONT_AND_BACK) return true;
     const float area = (a->window[0] - v->window[0]) * (b->window[1] - v->window[1]) -
                        (a->window[1] - v->window[1]) * (b->window[0] - v->window[0]);
-    const bool ccwFront = (c->gl.polygon.frontFace == kGlCcw) != YInverted(c);
+    const bool ccwFront = (c->gl.polygon.frontFace == GL_CCW) != YInverted(c);
     // A NaN area is not >= 0: it counts as clockwise.
     const bool front = ccwFront ? area >= 0.0f : !(area >= 0.0f);
-    return front ? mode == kGlFront : mode == kGlBack;
+    return front ? mode == GL_FRONT : mode == GL_BACK;
 }
 
 }  // namespace
@@ -49,9 +49,9 @@ uint32_t gcHitDepth(float z) {
 
 void gcSelectBuffer(GLsizei size, GLuint* buffer) {
     GLContext* c = gcCurrentContext();
-    if (c->beginState == kBeginInside) return gcSetError(kGlInvalidOperation);
-    if (size < 0) return gcSetError(kGlInvalidValue);
-    if (c->gl.renderMode == kGlSelectMode) return gcSetError(kGlInvalidOperation);
+    if (c->beginState == kBeginInside) return gcSetError(GL_INVALID_OPERATION);
+    if (size < 0) return gcSetError(GL_INVALID_VALUE);
+    if (c->gl.renderMode == GL_SELECT) return gcSetError(GL_INVALID_OPERATION);
     GcSelectState& s = Select(c);
     s.selectOverflow = 0;
     s.selectBuffer = s.selectPos = buffer;
@@ -68,7 +68,7 @@ void gcInitNames() {
 void gcLoadName(GLuint name) {
     GLContext* c = gcCurrentContext();
     if (!NameStackCall(c)) return;
-    if (Depth(c) == 0) return gcSetError(kGlInvalidOperation);
+    if (Depth(c) == 0) return gcSetError(GL_INVALID_OPERATION);
     c->gl.nameStackTop[-1] = name;
     Select(c).hitPending = 0;
 }
@@ -76,7 +76,7 @@ void gcLoadName(GLuint name) {
 void gcPopName() {
     GLContext* c = gcCurrentContext();
     if (!NameStackCall(c)) return;
-    if (Depth(c) == 0) return gcSetError(kGlStackUnderflowError);
+    if (Depth(c) == 0) return gcSetError(GL_STACK_UNDERFLOW);
     --c->gl.nameStackTop;
     Select(c).hitPending = 0;
 }
@@ -84,7 +84,7 @@ void gcPopName() {
 void gcPushName(GLuint name) {
     GLContext* c = gcCurrentContext();
     if (!NameStackCall(c)) return;
-    if (Depth(c) >= c->limits.maxNameStackDepth) return gcSetError(kGlStackOverflowError);
+    if (Depth(c) >= c->limits.maxNameStackDepth) return gcSetError(GL_STACK_OVERFLOW);
     *c->gl.nameStackTop++ = name;
     Select(c).hitPending = 0;
 }
@@ -146,9 +146,9 @@ void gcBeginSelectPass(GLContext* c) {
 }
 
 void gcFillSelectionDispatch(DispatchTable& t) {
-    t.cells[kSlot_SelectBuffer] = reinterpret_cast<DispatchProc>(&gcSelectBuffer);
-    t.cells[kSlot_InitNames] = reinterpret_cast<DispatchProc>(&gcInitNames);
-    t.cells[kSlot_LoadName] = reinterpret_cast<DispatchProc>(&gcLoadName);
-    t.cells[kSlot_PopName] = reinterpret_cast<DispatchProc>(&gcPopName);
-    t.cells[kSlot_PushName] = reinterpret_cast<DispatchProc>(&gcPushName);
+    t.cells[kSlot_SelectBuffer] = dispCell(&gcSelectBuffer);
+    t.cells[kSlot_InitNames] = dispCell(&gcInitNames);
+    t.cells[kSlot_LoadName] = dispCell(&gcLoadName);
+    t.cells[kSlot_PopName] = dispCell(&gcPopName);
+    t.cells[kSlot_PushName] = dispCell(&gcPushName);
 }

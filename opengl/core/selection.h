@@ -13,9 +13,6 @@
 struct GLContext;
 struct SwVertex;
 
-constexpr GLenum kGlRenderMode = 0x1C00, kGlFeedbackMode = 0x1C01, kGlSelectMode = 0x1C02;
-constexpr GLenum kGlStackOverflowError = 0x503, kGlStackUnderflowError = 0x504;
-
 // Window z 1.0 maps to this, not to 2^32 - 1: the hardware's depth scale.
 constexpr float kHitDepthScale = 4294964992.0f;
 

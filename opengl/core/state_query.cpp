@@ -6,13 +6,14 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "include/gl_kvl.h"
 #include "opengl/core/enables.h"
 #include "opengl/core/errors.h"
 #include "opengl/core/raster_pos.h"
 #include "opengl/core/viewport.h"
+#include "opengl/dispatch/cell.h"
 #include "opengl/shell/glcontext.h"
-#include "opengl/textures/bitmap_fakes.h"
-#include "opengl/textures/texture_fakes.h"
+#include "opengl/textures/textures.h"
 
 namespace {
 
@@ -119,9 +120,9 @@ bool Matrix(const MatrixStack& s, bool transpose, QueryValues& v) {
 // anything else (those answers write nothing).
 const MatrixStack* ModeStack(const GLContext* c, uint32_t textureUnit) {
     switch (c->transform.matrixMode) {
-        case kGlModelview: return &ModelviewStack(c);
-        case kGlProjection: return &c->transform.projectionStack;
-        case kGlTexture: return &TextureStack(c, textureUnit);
+        case GL_MODELVIEW: return &ModelviewStack(c);
+        case GL_PROJECTION: return &c->transform.projectionStack;
+        case GL_TEXTURE: return &TextureStack(c, textureUnit);
         default: return nullptr;
     }
 }
@@ -170,16 +171,22 @@ int32_t Depth(const void* top, const void* base, size_t entry) {
 // The enable names: one boolean, answered as glIsEnabled answers them so
 // that the capability words have one reader.
 constexpr GLenum kEnableNames[] = {
-    0x0B10, 0x0B20, 0x0B24, 0x0B41, 0x0B42, 0x0B44, 0x0B50, 0x0B57, 0x0B60, 0x0B71, 0x0B90, 0x0BA1,
-    0x0BC0, 0x0BD0, 0x0BE2, 0x0BF1, 0x0BF2, 0x0C11, 0x0C60, 0x0C61, 0x0C62, 0x0C63, 0x0D80,
-    0x0D90, 0x0D91, 0x0D92, 0x0D93, 0x0D94, 0x0D95, 0x0D96, 0x0D97, 0x0D98,  // GL_MAP1_*
-    0x0DB0, 0x0DB1, 0x0DB2, 0x0DB3, 0x0DB4, 0x0DB5, 0x0DB6, 0x0DB7, 0x0DB8,  // GL_MAP2_*
-    0x0DE0, 0x0DE1, 0x2A01, 0x2A02,
-    0x3000, 0x3001, 0x3002, 0x3003, 0x3004, 0x3005,                          // clip planes
-    0x4000, 0x4001, 0x4002, 0x4003, 0x4004, 0x4005, 0x4006, 0x4007,          // lights
-    0x8037, 0x803A, 0x806F, 0x8074, 0x8075, 0x8076, 0x8077, 0x8078, 0x8079,
-    0x809D, 0x809E, 0x809F, 0x80A0, 0x8165, 0x8513, 0x85B3,
-    0x8620, 0x8780, 0x8804, 0x8920,  // vertex program, vertex shader, fragment program, fragment shader
+    GL_POINT_SMOOTH, GL_LINE_SMOOTH, GL_LINE_STIPPLE, GL_POLYGON_SMOOTH, GL_POLYGON_STIPPLE, GL_CULL_FACE,
+    GL_LIGHTING, GL_COLOR_MATERIAL, GL_FOG, GL_DEPTH_TEST, GL_STENCIL_TEST, GL_NORMALIZE, GL_ALPHA_TEST,
+    GL_DITHER, GL_BLEND, GL_INDEX_LOGIC_OP, GL_COLOR_LOGIC_OP, GL_SCISSOR_TEST,
+    GL_TEXTURE_GEN_S, GL_TEXTURE_GEN_T, GL_TEXTURE_GEN_R, GL_TEXTURE_GEN_Q, GL_AUTO_NORMAL,
+    GL_MAP1_COLOR_4, GL_MAP1_INDEX, GL_MAP1_NORMAL, GL_MAP1_TEXTURE_COORD_1, GL_MAP1_TEXTURE_COORD_2,
+    GL_MAP1_TEXTURE_COORD_3, GL_MAP1_TEXTURE_COORD_4, GL_MAP1_VERTEX_3, GL_MAP1_VERTEX_4,
+    GL_MAP2_COLOR_4, GL_MAP2_INDEX, GL_MAP2_NORMAL, GL_MAP2_TEXTURE_COORD_1, GL_MAP2_TEXTURE_COORD_2,
+    GL_MAP2_TEXTURE_COORD_3, GL_MAP2_TEXTURE_COORD_4, GL_MAP2_VERTEX_3, GL_MAP2_VERTEX_4,
+    GL_TEXTURE_1D, GL_TEXTURE_2D, GL_POLYGON_OFFSET_POINT, GL_POLYGON_OFFSET_LINE,
+    GL_CLIP_PLANE0, GL_CLIP_PLANE1, GL_CLIP_PLANE2, GL_CLIP_PLANE3, GL_CLIP_PLANE4, GL_CLIP_PLANE5,
+    GL_LIGHT0, GL_LIGHT1, GL_LIGHT2, GL_LIGHT3, GL_LIGHT4, GL_LIGHT5, GL_LIGHT6, GL_LIGHT7,
+    GL_POLYGON_OFFSET_FILL, GL_RESCALE_NORMAL, GL_TEXTURE_3D,
+    GL_VERTEX_ARRAY, GL_NORMAL_ARRAY, GL_COLOR_ARRAY, GL_INDEX_ARRAY, GL_TEXTURE_COORD_ARRAY, GL_EDGE_FLAG_ARRAY,
+    GL_MULTISAMPLE_ARB, GL_SAMPLE_ALPHA_TO_COVERAGE_ARB, GL_SAMPLE_ALPHA_TO_ONE_ARB, GL_SAMPLE_COVERAGE_ARB,
+    GL_OCCLUSION_TEST_HP, GL_TEXTURE_CUBE_MAP, GL_TEXTURE_RECTANGLE_KVL,
+    GL_VERTEX_PROGRAM_ARB, GL_VERTEX_SHADER_EXT, GL_FRAGMENT_PROGRAM_KVL, GL_FRAGMENT_SHADER_KVL,
 };
 static_assert(std::size(kEnableNames) == 79);
 
@@ -195,251 +202,258 @@ bool AskIsEnabled(GLContext* c, GLenum name, QueryValues& v) {
 // sorted at compile time and searched by halving.
 constexpr QueryRow kRowsUnsorted[] = {
     // Current values.
-    Q(0x0B00, (SyncCurrent(c), v.Normalized({c->gl.currentColor[0], c->gl.currentColor[1],
+    Q(GL_CURRENT_COLOR, (SyncCurrent(c), v.Normalized({c->gl.currentColor[0], c->gl.currentColor[1],
                                              c->gl.currentColor[2], c->gl.currentColor[3]}))),
-    Q(0x0B01, v.Floats({c->gl.currentIndex})),
-    Q(0x0B03, (ActiveUnit(c) == 0 ? SyncCurrent(c) : void(),
+    Q(GL_CURRENT_INDEX, v.Floats({c->gl.currentIndex})),
+    Q(GL_CURRENT_TEXTURE_COORDS, (ActiveUnit(c) == 0 ? SyncCurrent(c) : void(),
                v.FloatArray(QUERY_FLOAT, c->gl.currentTexCoord[ActiveUnit(c)], 4))),
-    Q(0x0B04, c->formatRecord.colorIndexMode ? v.Floats({1, 1, 1, 1}) : v.FbColor(c->gl.raster.color)),
-    Q(0x0B05, v.Floats({c->formatRecord.colorIndexMode ? c->gl.raster.index : 1.0f})),
-    Q(0x0B08, v.Bools({c->gl.raster.valid != 0})),
-    Q(0x0B02, (SyncCurrent(c), v.Normalized({c->gl.cur.normal[0], c->gl.cur.normal[1], c->gl.cur.normal[2]}))),
-    Q(0x0B06, v.FloatArray(QUERY_FLOAT, c->rasterState.vertex.texCoord[ActiveUnit(c)], 4)),
-    Q(0x0B07, RasterPosition(c, v)),
-    Q(0x0B09, v.Floats({c->rasterState.vertex.eyeDistance})),
-    Q(0x8453, v.Floats({c->gl.cur.fogCoord})),
-    Q(0x86A8, Weights(c, v)),
-    Q(0x0B43, v.Bools({c->gl.currentEdgeFlag != 0})),
-    Q(0x8459, v.Normalized({c->gl.currentSecondaryColor[0], c->gl.currentSecondaryColor[1],
+    Q(GL_CURRENT_RASTER_COLOR, c->formatRecord.colorIndexMode ? v.Floats({1, 1, 1, 1}) : v.FbColor(c->gl.raster.color)),
+    Q(GL_CURRENT_RASTER_INDEX, v.Floats({c->formatRecord.colorIndexMode ? c->gl.raster.index : 1.0f})),
+    Q(GL_CURRENT_RASTER_POSITION_VALID, v.Bools({c->gl.raster.valid != 0})),
+    Q(GL_CURRENT_NORMAL,
+      (SyncCurrent(c), v.Normalized({c->gl.cur.normal[0], c->gl.cur.normal[1], c->gl.cur.normal[2]}))),
+    Q(GL_CURRENT_RASTER_TEXTURE_COORDS, v.FloatArray(QUERY_FLOAT, c->rasterState.vertex.texCoord[ActiveUnit(c)], 4)),
+    Q(GL_CURRENT_RASTER_POSITION, RasterPosition(c, v)),
+    Q(GL_CURRENT_RASTER_DISTANCE, v.Floats({c->rasterState.vertex.eyeDistance})),
+    Q(GL_CURRENT_FOG_COORDINATE, v.Floats({c->gl.cur.fogCoord})),
+    Q(GL_CURRENT_WEIGHT_ARB, Weights(c, v)),
+    Q(GL_EDGE_FLAG, v.Bools({c->gl.currentEdgeFlag != 0})),
+    Q(GL_CURRENT_SECONDARY_COLOR, v.Normalized({c->gl.currentSecondaryColor[0], c->gl.currentSecondaryColor[1],
                             c->gl.currentSecondaryColor[2], 0.0f})),
 
     // Points and lines.
-    Q(0x0B11, v.Floats({c->gl.point.size})),
-    Q(0x0B12, v.Floats({c->limits.pointSizeMin, c->limits.pointSizeMax})),
-    Q(0x0B13, v.Floats({c->limits.pointSizeGranularity})),
-    Q(0x0B21, v.Floats({c->gl.line.width})),
-    Q(0x0B22, v.Floats({c->limits.lineWidthMin, c->limits.lineWidthMax})),
-    Q(0x0B23, v.Floats({c->limits.lineWidthGranularity})),
-    Q(0x0B25, v.Ints({c->gl.line.stipplePattern})),
-    Q(0x0B26, v.Ints({c->gl.line.stippleRepeat})),
-    Q(0x8126, v.Floats({c->gl.point.sizeMin})),
-    Q(0x8127, v.Floats({c->gl.point.sizeMax})),
-    Q(0x8128, v.Floats({c->gl.point.fadeThreshold})),
-    Q(0x8129, v.FloatArray(QUERY_FLOAT, c->gl.point.distanceAttenuation, 3)),
-    Q(0x846D, v.Floats({c->limits.aliasedPointMin, c->limits.aliasedPointMax})),
-    Q(0x846E, v.Floats({c->limits.aliasedLineMin, c->limits.aliasedLineMax})),
+    Q(GL_POINT_SIZE, v.Floats({c->gl.point.size})),
+    Q(GL_POINT_SIZE_RANGE, v.Floats({c->limits.pointSizeMin, c->limits.pointSizeMax})),
+    Q(GL_POINT_SIZE_GRANULARITY, v.Floats({c->limits.pointSizeGranularity})),
+    Q(GL_LINE_WIDTH, v.Floats({c->gl.line.width})),
+    Q(GL_LINE_WIDTH_RANGE, v.Floats({c->limits.lineWidthMin, c->limits.lineWidthMax})),
+    Q(GL_LINE_WIDTH_GRANULARITY, v.Floats({c->limits.lineWidthGranularity})),
+    Q(GL_LINE_STIPPLE_PATTERN, v.Ints({c->gl.line.stipplePattern})),
+    Q(GL_LINE_STIPPLE_REPEAT, v.Ints({c->gl.line.stippleRepeat})),
+    Q(GL_POINT_SIZE_MIN, v.Floats({c->gl.point.sizeMin})),
+    Q(GL_POINT_SIZE_MAX, v.Floats({c->gl.point.sizeMax})),
+    Q(GL_POINT_FADE_THRESHOLD_SIZE, v.Floats({c->gl.point.fadeThreshold})),
+    Q(GL_POINT_DISTANCE_ATTENUATION, v.FloatArray(QUERY_FLOAT, c->gl.point.distanceAttenuation, 3)),
+    Q(GL_ALIASED_POINT_SIZE_RANGE, v.Floats({c->limits.aliasedPointMin, c->limits.aliasedPointMax})),
+    Q(GL_ALIASED_LINE_WIDTH_RANGE, v.Floats({c->limits.aliasedLineMin, c->limits.aliasedLineMax})),
 
     // Display lists.
-    Q(0x0B31, v.Ints({64})),
-    Q(0x0B33, v.Ints({0})),
+    Q(GL_MAX_LIST_NESTING, v.Ints({64})),
+    Q(GL_LIST_INDEX, v.Ints({0})),
 
     // Polygons.
-    Q(0x0B40, v.Ints({I(c->gl.polygon.frontMode), I(c->gl.polygon.backMode)})),
-    Q(0x0B45, v.Ints({I(c->gl.polygon.cullFace)})),
-    Q(0x0B46, v.Ints({I(c->gl.polygon.frontFace)})),
-    Q(0x2A00, v.Floats({c->gl.prim.polygonOffsetUnits})),
-    Q(0x8038, v.Floats({c->gl.prim.polygonOffsetFactor})),
-    Q(0x60B3, v.Ints({(c->gl.point.flags & kPointFlagPrivateMode) ? 0x60B5 : 0x60B4})),
+    Q(GL_POLYGON_MODE, v.Ints({I(c->gl.polygon.frontMode), I(c->gl.polygon.backMode)})),
+    Q(GL_CULL_FACE_MODE, v.Ints({I(c->gl.polygon.cullFace)})),
+    Q(GL_FRONT_FACE, v.Ints({I(c->gl.polygon.frontFace)})),
+    Q(GL_POLYGON_OFFSET_UNITS, v.Floats({c->gl.prim.polygonOffsetUnits})),
+    Q(GL_POLYGON_OFFSET_FACTOR, v.Floats({c->gl.prim.polygonOffsetFactor})),
+    Q(GL_POINT_QUAD_MODE_KVL, v.Ints({I((c->gl.point.flags & kPointFlagPrivateMode) ? GL_POINT_QUAD_MODE_ON_KVL
+                                                                                     : GL_POINT_QUAD_MODE_OFF_KVL)})),
 
     // Lighting and fog.
-    Q(0x0B51, v.Bools({c->gl.lightModelLocalViewer != 0})),
-    Q(0x0B52, v.Bools({c->gl.lightModelTwoSide != 0})),
-    Q(0x0B53, Unscaled(c, c->gl.lightModelAmbient, v)),
-    Q(0x0B54, v.Ints({I(c->gl.shadeModel)})),
-    Q(0x0B55, v.Ints({I(c->gl.colorMaterialFace)})),
-    Q(0x0B56, v.Ints({I(c->gl.colorMaterialMode)})),
-    Q(0x0B61, v.Floats({c->gl.fog.index})),
-    Q(0x0B62, v.Floats({c->gl.fog.density})),
-    Q(0x0B63, v.Floats({c->gl.fog.start})),
-    Q(0x0B64, v.Floats({c->gl.fog.end})),
-    Q(0x0B65, v.Ints({I(c->gl.fog.mode)})),
-    Q(0x0B66, v.FbColor(c->gl.fog.color)),
-    Q(0x81F8, v.Ints({0x81F9 + (c->gl.lightModelSeparateSpecular ? 1 : 0)})),
+    Q(GL_LIGHT_MODEL_LOCAL_VIEWER, v.Bools({c->gl.lightModelLocalViewer != 0})),
+    Q(GL_LIGHT_MODEL_TWO_SIDE, v.Bools({c->gl.lightModelTwoSide != 0})),
+    Q(GL_LIGHT_MODEL_AMBIENT, Unscaled(c, c->gl.lightModelAmbient, v)),
+    Q(GL_SHADE_MODEL, v.Ints({I(c->gl.shadeModel)})),
+    Q(GL_COLOR_MATERIAL_FACE, v.Ints({I(c->gl.colorMaterialFace)})),
+    Q(GL_COLOR_MATERIAL_PARAMETER, v.Ints({I(c->gl.colorMaterialMode)})),
+    Q(GL_FOG_INDEX, v.Floats({c->gl.fog.index})),
+    Q(GL_FOG_DENSITY, v.Floats({c->gl.fog.density})),
+    Q(GL_FOG_START, v.Floats({c->gl.fog.start})),
+    Q(GL_FOG_END, v.Floats({c->gl.fog.end})),
+    Q(GL_FOG_MODE, v.Ints({I(c->gl.fog.mode)})),
+    Q(GL_FOG_COLOR, v.FbColor(c->gl.fog.color)),
+    Q(GL_LIGHT_MODEL_COLOR_CONTROL,
+      v.Ints({I(c->gl.lightModelSeparateSpecular ? GL_SEPARATE_SPECULAR_COLOR : GL_SINGLE_COLOR)})),
 
     // Depth, stencil, alpha, blend, logic op, masks.
-    Q(0x0B72, v.Bools({c->gl.depthMask != 0})),
-    Q(0x0B73, v.Normalized({static_cast<float>(c->gl.depthClear)})),
-    Q(0x0B74, v.Ints({I(c->gl.depthFunction)})),
-    Q(0x0B70, v.Normalized({static_cast<float>(c->view.depthNear), static_cast<float>(c->view.depthFar)})),
-    Q(0x0B80, v.FloatArray(QUERY_NORMALIZED, c->gl.rop.accumClearColor, 4)),
-    Q(0x0B91, v.Ints({static_cast<int32_t>(c->gl.rop.clearStencil)})),
-    Q(0x0C20, v.Floats({c->gl.rop.clearIndex})),
-    Q(0x0C22, v.FloatArray(QUERY_NORMALIZED, c->gl.rop.clearColor, 4)),
-    Q(0x80AB, v.Bools({c->gl.rop.sampleCoverageInvert != 0})),
-    Q(0x0B92, v.Ints({I(c->gl.stencil[0].function)})),
-    Q(0x0B93, v.Ints({static_cast<int32_t>(c->gl.stencil[0].valueMask)})),
-    Q(0x0B94, v.Ints({I(c->gl.stencil[0].fail)})),
-    Q(0x0B95, v.Ints({I(c->gl.stencil[0].depthFail)})),
-    Q(0x0B96, v.Ints({I(c->gl.stencil[0].depthPass)})),
-    Q(0x0B97, v.Ints({c->gl.stencil[0].reference})),
-    Q(0x0B98, v.Ints({static_cast<int32_t>(c->gl.stencil[0].writeMask)})),
-    Q(0x0BC1, v.Ints({I(c->gl.alphaFunction)})),
-    Q(0x0BC2, v.Floats({c->gl.alphaReference})),
-    Q(0x0BE0, v.Ints({I(c->gl.blend.dstRgb)})),
-    Q(0x0BE1, v.Ints({I(c->gl.blend.srcRgb)})),
-    Q(0x0BF0, v.Ints({I(c->gl.logicOp)})),
-    Q(0x0C21, v.Ints({static_cast<int32_t>(c->gl.indexMask)})),
-    Q(0x0C23, v.Bools({c->gl.colorMask[0] != 0, c->gl.colorMask[1] != 0, c->gl.colorMask[2] != 0,
+    Q(GL_DEPTH_WRITEMASK, v.Bools({c->gl.depthMask != 0})),
+    Q(GL_DEPTH_CLEAR_VALUE, v.Normalized({static_cast<float>(c->gl.depthClear)})),
+    Q(GL_DEPTH_FUNC, v.Ints({I(c->gl.depthFunction)})),
+    Q(GL_DEPTH_RANGE, v.Normalized({static_cast<float>(c->view.depthNear), static_cast<float>(c->view.depthFar)})),
+    Q(GL_ACCUM_CLEAR_VALUE, v.FloatArray(QUERY_NORMALIZED, c->gl.rop.accumClearColor, 4)),
+    Q(GL_STENCIL_CLEAR_VALUE, v.Ints({static_cast<int32_t>(c->gl.rop.clearStencil)})),
+    Q(GL_INDEX_CLEAR_VALUE, v.Floats({c->gl.rop.clearIndex})),
+    Q(GL_COLOR_CLEAR_VALUE, v.FloatArray(QUERY_NORMALIZED, c->gl.rop.clearColor, 4)),
+    Q(GL_SAMPLE_COVERAGE_INVERT_ARB, v.Bools({c->gl.rop.sampleCoverageInvert != 0})),
+    Q(GL_STENCIL_FUNC, v.Ints({I(c->gl.stencil[0].function)})),
+    Q(GL_STENCIL_VALUE_MASK, v.Ints({static_cast<int32_t>(c->gl.stencil[0].valueMask)})),
+    Q(GL_STENCIL_FAIL, v.Ints({I(c->gl.stencil[0].fail)})),
+    Q(GL_STENCIL_PASS_DEPTH_FAIL, v.Ints({I(c->gl.stencil[0].depthFail)})),
+    Q(GL_STENCIL_PASS_DEPTH_PASS, v.Ints({I(c->gl.stencil[0].depthPass)})),
+    Q(GL_STENCIL_REF, v.Ints({c->gl.stencil[0].reference})),
+    Q(GL_STENCIL_WRITEMASK, v.Ints({static_cast<int32_t>(c->gl.stencil[0].writeMask)})),
+    Q(GL_ALPHA_TEST_FUNC, v.Ints({I(c->gl.alphaFunction)})),
+    Q(GL_ALPHA_TEST_REF, v.Floats({c->gl.alphaReference})),
+    Q(GL_BLEND_DST, v.Ints({I(c->gl.blend.dstRgb)})),
+    Q(GL_BLEND_SRC, v.Ints({I(c->gl.blend.srcRgb)})),
+    Q(GL_LOGIC_OP_MODE, v.Ints({I(c->gl.logicOp)})),
+    Q(GL_INDEX_WRITEMASK, v.Ints({static_cast<int32_t>(c->gl.indexMask)})),
+    Q(GL_COLOR_WRITEMASK, v.Bools({c->gl.colorMask[0] != 0, c->gl.colorMask[1] != 0, c->gl.colorMask[2] != 0,
                        c->gl.colorMask[3] != 0})),
-    Q(0x8005, v.FloatArray(QUERY_FLOAT, c->gl.blend.color, 4)),
-    Q(0x8009, v.Floats({static_cast<float>(c->gl.blend.equation)})),
-    Q(0x80AA, v.Floats({c->gl.sampleCoverageValue})),
-    Q(0x80C8, v.Ints({I(c->gl.blend.dstRgb)})),
-    Q(0x80C9, v.Ints({I(c->gl.blend.srcRgb)})),
-    Q(0x80CA, v.Ints({I(c->gl.blend.dstAlpha)})),
-    Q(0x80CB, v.Ints({I(c->gl.blend.srcAlpha)})),
-    Q(0x8800, v.Ints({I(c->gl.stencil[1].function)})),
-    Q(0x8801, v.Ints({I(c->gl.stencil[1].fail)})),
-    Q(0x8802, v.Ints({I(c->gl.stencil[1].depthFail)})),
-    Q(0x8803, v.Ints({I(c->gl.stencil[1].depthPass)})),
+    Q(GL_BLEND_COLOR_EXT, v.FloatArray(QUERY_FLOAT, c->gl.blend.color, 4)),
+    Q(GL_BLEND_EQUATION_EXT, v.Floats({static_cast<float>(c->gl.blend.equation)})),
+    Q(GL_SAMPLE_COVERAGE_VALUE_ARB, v.Floats({c->gl.sampleCoverageValue})),
+    Q(GL_BLEND_DST_RGB_EXT, v.Ints({I(c->gl.blend.dstRgb)})),
+    Q(GL_BLEND_SRC_RGB_EXT, v.Ints({I(c->gl.blend.srcRgb)})),
+    Q(GL_BLEND_DST_ALPHA_EXT, v.Ints({I(c->gl.blend.dstAlpha)})),
+    Q(GL_BLEND_SRC_ALPHA_EXT, v.Ints({I(c->gl.blend.srcAlpha)})),
+    Q(GL_STENCIL_BACK_FUNC_KVL, v.Ints({I(c->gl.stencil[1].function)})),
+    Q(GL_STENCIL_BACK_FAIL_KVL, v.Ints({I(c->gl.stencil[1].fail)})),
+    Q(GL_STENCIL_BACK_PASS_DEPTH_FAIL_KVL, v.Ints({I(c->gl.stencil[1].depthFail)})),
+    Q(GL_STENCIL_BACK_PASS_DEPTH_PASS_KVL, v.Ints({I(c->gl.stencil[1].depthPass)})),
 
     // Buffers and the pixel format.
-    Q(0x0BA2, Box(c, &gcGetViewportBox, v)),
-    Q(0x0C10, Box(c, &gcGetScissorBox, v)),
-    Q(0x0DF1, v.Ints({c->gl.select.feedbackSize})),
-    Q(0x0DF4, v.Ints({c->gl.select.selectSize})),
+    Q(GL_VIEWPORT, Box(c, &gcGetViewportBox, v)),
+    Q(GL_SCISSOR_BOX, Box(c, &gcGetScissorBox, v)),
+    Q(GL_FEEDBACK_BUFFER_SIZE, v.Ints({c->gl.select.feedbackSize})),
+    Q(GL_SELECTION_BUFFER_SIZE, v.Ints({c->gl.select.selectSize})),
 
     // Matrices.
-    Q(0x0BA0, v.Ints({I(c->transform.matrixMode)})),
-    Q(0x0BA3, v.Ints({StackDepth(ModelviewStack(c))})),
-    Q(0x0BA4, v.Ints({StackDepth(c->transform.projectionStack)})),
-    Q(0x0BA5, v.Ints({StackDepth(TextureStack(c, c->transform.textureMatrixUnit))})),
-    Q(0x0BA6, Matrix(ModelviewStack(c), false, v)),
-    Q(0x0BA7, Matrix(c->transform.projectionStack, false, v)),
-    Q(0x0BA8, Matrix(TextureStack(c, c->transform.textureMatrixUnit), false, v)),
-    Q(0x84E3, Matrix(ModelviewStack(c), true, v)),
-    Q(0x84E4, Matrix(c->transform.projectionStack, true, v)),
-    Q(0x84E5, Matrix(TextureStack(c, c->transform.textureMatrixUnit), true, v)),
-    Q(0x835E, v.Ints({static_cast<int32_t>(c->transform.textureMatrixUnit)})),
-    Q(0x8640, ModeStack(c, c->transform.textureMatrixUnit) &&
+    Q(GL_MATRIX_MODE, v.Ints({I(c->transform.matrixMode)})),
+    Q(GL_MODELVIEW_STACK_DEPTH, v.Ints({StackDepth(ModelviewStack(c))})),
+    Q(GL_PROJECTION_STACK_DEPTH, v.Ints({StackDepth(c->transform.projectionStack)})),
+    Q(GL_TEXTURE_STACK_DEPTH, v.Ints({StackDepth(TextureStack(c, c->transform.textureMatrixUnit))})),
+    Q(GL_MODELVIEW_MATRIX, Matrix(ModelviewStack(c), false, v)),
+    Q(GL_PROJECTION_MATRIX, Matrix(c->transform.projectionStack, false, v)),
+    Q(GL_TEXTURE_MATRIX, Matrix(TextureStack(c, c->transform.textureMatrixUnit), false, v)),
+    Q(GL_TRANSPOSE_MODELVIEW_MATRIX_ARB, Matrix(ModelviewStack(c), true, v)),
+    Q(GL_TRANSPOSE_PROJECTION_MATRIX_ARB, Matrix(c->transform.projectionStack, true, v)),
+    Q(GL_TRANSPOSE_TEXTURE_MATRIX_ARB, Matrix(TextureStack(c, c->transform.textureMatrixUnit), true, v)),
+    Q(GL_SELECTED_TEXTURE_TRANSFORM_SGIS, v.Ints({static_cast<int32_t>(c->transform.textureMatrixUnit)})),
+    Q(GL_CURRENT_MATRIX_STACK_DEPTH_ARB, ModeStack(c, c->transform.textureMatrixUnit) &&
                   v.Ints({StackDepth(*ModeStack(c, c->transform.textureMatrixUnit))})),
-    Q(0x8641, ModeStack(c, c->transform.textureMatrixUnit) &&
+    Q(GL_CURRENT_MATRIX_ARB, ModeStack(c, c->transform.textureMatrixUnit) &&
                   Matrix(*ModeStack(c, c->transform.textureMatrixUnit), false, v)),
-    Q(0x88B7, ModeStack(c, ActiveUnit(c)) && Matrix(*ModeStack(c, ActiveUnit(c)), true, v)),
-    Q(0x0C00, v.Ints({c->formatRecord.auxBuffers})),
-    Q(0x0C01, v.Ints({I(c->gl.drawBufferRequested)})),
-    Q(0x0C02, v.Ints({I(c->readBuffer)})),
-    Q(0x0C30, v.Bools({c->formatRecord.colorIndexMode != 0})),
-    Q(0x0C31, v.Bools({c->formatRecord.rgbaMode != 0})),
-    Q(0x0C32, v.Bools({c->formatRecord.doubleBuffer != 0})),
-    Q(0x0C33, v.Bools({false})),
-    Q(0x0C40, v.Ints({I(c->gl.renderMode)})),
-    Q(0x0D51, v.Ints({c->formatRecord.colorIndexMode ? c->formatRecord.colorBits : 0})),
-    Q(0x0D52, v.Ints({c->formatRecord.redBits})),
-    Q(0x0D53, v.Ints({c->formatRecord.greenBits})),
-    Q(0x0D54, v.Ints({c->formatRecord.blueBits})),
-    Q(0x0D55, v.Ints({c->formatRecord.alphaBits})),
-    Q(0x0D56, v.Ints({DepthBits(c)})),
-    Q(0x80A8, v.Bools({Multisampled(c)})),
-    Q(0x80A9, v.Ints({Samples(c)})),
-    Q(0x0D57, v.Ints({c->formatRecord.stencilBits})),
-    Q(0x0D58, v.Ints({c->formatRecord.accumRedBits})),
-    Q(0x0D59, v.Ints({c->formatRecord.accumGreenBits})),
-    Q(0x0D5A, v.Ints({c->formatRecord.accumBlueBits})),
-    Q(0x0D5B, v.Ints({c->formatRecord.accumAlphaBits})),
-    Q(0x0DF2, v.Ints({I(c->gl.feedbackType)})),
+    Q(GL_TRANSPOSE_CURRENT_MATRIX_ARB, ModeStack(c, ActiveUnit(c)) && Matrix(*ModeStack(c, ActiveUnit(c)), true, v)),
+    Q(GL_AUX_BUFFERS, v.Ints({c->formatRecord.auxBuffers})),
+    Q(GL_DRAW_BUFFER, v.Ints({I(c->gl.drawBufferRequested)})),
+    Q(GL_READ_BUFFER, v.Ints({I(c->readBuffer)})),
+    Q(GL_INDEX_MODE, v.Bools({c->formatRecord.colorIndexMode != 0})),
+    Q(GL_RGBA_MODE, v.Bools({c->formatRecord.rgbaMode != 0})),
+    Q(GL_DOUBLEBUFFER, v.Bools({c->formatRecord.doubleBuffer != 0})),
+    Q(GL_STEREO, v.Bools({false})),
+    Q(GL_RENDER_MODE, v.Ints({I(c->gl.renderMode)})),
+    Q(GL_INDEX_BITS, v.Ints({c->formatRecord.colorIndexMode ? c->formatRecord.colorBits : 0})),
+    Q(GL_RED_BITS, v.Ints({c->formatRecord.redBits})),
+    Q(GL_GREEN_BITS, v.Ints({c->formatRecord.greenBits})),
+    Q(GL_BLUE_BITS, v.Ints({c->formatRecord.blueBits})),
+    Q(GL_ALPHA_BITS, v.Ints({c->formatRecord.alphaBits})),
+    Q(GL_DEPTH_BITS, v.Ints({DepthBits(c)})),
+    Q(GL_SAMPLE_BUFFERS_ARB, v.Bools({Multisampled(c)})),
+    Q(GL_SAMPLES_ARB, v.Ints({Samples(c)})),
+    Q(GL_STENCIL_BITS, v.Ints({c->formatRecord.stencilBits})),
+    Q(GL_ACCUM_RED_BITS, v.Ints({c->formatRecord.accumRedBits})),
+    Q(GL_ACCUM_GREEN_BITS, v.Ints({c->formatRecord.accumGreenBits})),
+    Q(GL_ACCUM_BLUE_BITS, v.Ints({c->formatRecord.accumBlueBits})),
+    Q(GL_ACCUM_ALPHA_BITS, v.Ints({c->formatRecord.accumAlphaBits})),
+    Q(GL_FEEDBACK_BUFFER_TYPE, v.Ints({I(c->gl.feedbackType)})),
 
     // Hints.
-    Q(0x0C50, v.Ints({I(c->gl.perspectiveHint)})),
-    Q(0x0C51, v.Ints({I(c->gl.pointSmoothHint)})),
-    Q(0x0C52, v.Ints({I(c->gl.lineSmoothHint)})),
-    Q(0x0C53, v.Ints({I(c->gl.polygonSmoothHint)})),
-    Q(0x0C54, v.Ints({I(c->gl.fogHint)})),
-    Q(0x80F0, v.Ints({I(c->gl.clipVolumeHint)})),
-    Q(0x8192, v.Ints({I(c->gl.prim.generateMipmapHint)})),
-    Q(0x84EF, v.Ints({I(c->gl.prim.textureCompressionHint)})),
+    Q(GL_PERSPECTIVE_CORRECTION_HINT, v.Ints({I(c->gl.perspectiveHint)})),
+    Q(GL_POINT_SMOOTH_HINT, v.Ints({I(c->gl.pointSmoothHint)})),
+    Q(GL_LINE_SMOOTH_HINT, v.Ints({I(c->gl.lineSmoothHint)})),
+    Q(GL_POLYGON_SMOOTH_HINT, v.Ints({I(c->gl.polygonSmoothHint)})),
+    Q(GL_FOG_HINT, v.Ints({I(c->gl.fogHint)})),
+    Q(GL_CLIP_VOLUME_CLIPPING_HINT_EXT, v.Ints({I(c->gl.clipVolumeHint)})),
+    Q(GL_GENERATE_MIPMAP_HINT_SGIS, v.Ints({I(c->gl.prim.generateMipmapHint)})),
+    Q(GL_TEXTURE_COMPRESSION_HINT_ARB, v.Ints({I(c->gl.prim.textureCompressionHint)})),
 
     // Pixel store.
-    Q(0x0CF0, v.Bools({c->textures.unpack.swapBytes != 0})),
-    Q(0x0CF1, v.Bools({c->textures.unpack.lsbFirst != 0})),
-    Q(0x0CF2, v.Ints({c->textures.unpack.rowLength})),
-    Q(0x0CF3, v.Ints({c->textures.unpack.skipRows})),
-    Q(0x0CF4, v.Ints({c->textures.unpack.skipPixels})),
-    Q(0x0CF5, v.Ints({c->textures.unpack.alignment})),
-    Q(0x0D00, v.Bools({c->textures.pack.swapBytes != 0})),
-    Q(0x0D01, v.Bools({c->textures.pack.lsbFirst != 0})),
-    Q(0x0D02, v.Ints({c->textures.pack.rowLength})),
-    Q(0x0D03, v.Ints({c->textures.pack.skipRows})),
-    Q(0x0D04, v.Ints({c->textures.pack.skipPixels})),
-    Q(0x0D05, v.Ints({c->textures.pack.alignment})),
-    Q(0x806B, v.Ints({c->textures.pack.skipImages})),
-    Q(0x806C, v.Ints({c->textures.pack.imageHeight})),
-    Q(0x806D, v.Ints({c->textures.unpack.skipImages})),
-    Q(0x806E, v.Ints({c->textures.unpack.imageHeight})),
+    Q(GL_UNPACK_SWAP_BYTES, v.Bools({c->textures.unpack.swapBytes != 0})),
+    Q(GL_UNPACK_LSB_FIRST, v.Bools({c->textures.unpack.lsbFirst != 0})),
+    Q(GL_UNPACK_ROW_LENGTH, v.Ints({c->textures.unpack.rowLength})),
+    Q(GL_UNPACK_SKIP_ROWS, v.Ints({c->textures.unpack.skipRows})),
+    Q(GL_UNPACK_SKIP_PIXELS, v.Ints({c->textures.unpack.skipPixels})),
+    Q(GL_UNPACK_ALIGNMENT, v.Ints({c->textures.unpack.alignment})),
+    Q(GL_PACK_SWAP_BYTES, v.Bools({c->textures.pack.swapBytes != 0})),
+    Q(GL_PACK_LSB_FIRST, v.Bools({c->textures.pack.lsbFirst != 0})),
+    Q(GL_PACK_ROW_LENGTH, v.Ints({c->textures.pack.rowLength})),
+    Q(GL_PACK_SKIP_ROWS, v.Ints({c->textures.pack.skipRows})),
+    Q(GL_PACK_SKIP_PIXELS, v.Ints({c->textures.pack.skipPixels})),
+    Q(GL_PACK_ALIGNMENT, v.Ints({c->textures.pack.alignment})),
+    Q(GL_PACK_SKIP_IMAGES, v.Ints({c->textures.pack.skipImages})),
+    Q(GL_PACK_IMAGE_HEIGHT, v.Ints({c->textures.pack.imageHeight})),
+    Q(GL_UNPACK_SKIP_IMAGES, v.Ints({c->textures.unpack.skipImages})),
+    Q(GL_UNPACK_IMAGE_HEIGHT, v.Ints({c->textures.unpack.imageHeight})),
 
     // Stacks.
-    Q(0x0BB0, v.Ints({Depth(c->gl.attribStackTop, c->blocks.attribStack, sizeof(void*))})),
-    Q(0x0BB1, v.Ints({Depth(c->gl.clientAttribStackTop, c->blocks.clientAttribStack, sizeof(void*))})),
-    Q(0x0D70, v.Ints({Depth(c->gl.nameStackTop, c->blocks.nameStack, sizeof(uint32_t))})),
+    Q(GL_ATTRIB_STACK_DEPTH, v.Ints({Depth(c->gl.attribStackTop, c->blocks.attribStack, sizeof(void*))})),
+    Q(GL_CLIENT_ATTRIB_STACK_DEPTH,
+      v.Ints({Depth(c->gl.clientAttribStackTop, c->blocks.clientAttribStack, sizeof(void*))})),
+    Q(GL_NAME_STACK_DEPTH, v.Ints({Depth(c->gl.nameStackTop, c->blocks.nameStack, sizeof(uint32_t))})),
 
     // Limits.
-    Q(0x0D30, v.Ints({static_cast<int32_t>(c->limits.maxEvalOrder)})),
-    Q(0x0D31, v.Ints({static_cast<int32_t>(c->limits.maxLights)})),
-    Q(0x0D32, v.Ints({static_cast<int32_t>(c->limits.maxClipPlanes)})),
-    Q(0x0D33, v.Ints({static_cast<int32_t>(c->limits.maxTextureSize)})),
-    Q(0x0D34, v.Ints({static_cast<int32_t>(c->limits.maxPixelMapTable)})),
-    Q(0x0D35, v.Ints({static_cast<int32_t>(c->limits.maxAttribStackDepth)})),
-    Q(0x0D36, v.Ints({static_cast<int32_t>(c->limits.maxModelviewStackDepth)})),
-    Q(0x0D37, v.Ints({static_cast<int32_t>(c->limits.maxNameStackDepth)})),
-    Q(0x0D38, v.Ints({static_cast<int32_t>(c->limits.maxProjectionStackDepth)})),
-    Q(0x0D39, v.Ints({static_cast<int32_t>(c->limits.maxTextureStackDepth)})),
-    Q(0x0D3A, v.Ints({static_cast<int32_t>(c->limits.maxViewportWidth),
+    Q(GL_MAX_EVAL_ORDER, v.Ints({static_cast<int32_t>(c->limits.maxEvalOrder)})),
+    Q(GL_MAX_LIGHTS, v.Ints({static_cast<int32_t>(c->limits.maxLights)})),
+    Q(GL_MAX_CLIP_PLANES, v.Ints({static_cast<int32_t>(c->limits.maxClipPlanes)})),
+    Q(GL_MAX_TEXTURE_SIZE, v.Ints({static_cast<int32_t>(c->limits.maxTextureSize)})),
+    Q(GL_MAX_PIXEL_MAP_TABLE, v.Ints({static_cast<int32_t>(c->limits.maxPixelMapTable)})),
+    Q(GL_MAX_ATTRIB_STACK_DEPTH, v.Ints({static_cast<int32_t>(c->limits.maxAttribStackDepth)})),
+    Q(GL_MAX_MODELVIEW_STACK_DEPTH, v.Ints({static_cast<int32_t>(c->limits.maxModelviewStackDepth)})),
+    Q(GL_MAX_NAME_STACK_DEPTH, v.Ints({static_cast<int32_t>(c->limits.maxNameStackDepth)})),
+    Q(GL_MAX_PROJECTION_STACK_DEPTH, v.Ints({static_cast<int32_t>(c->limits.maxProjectionStackDepth)})),
+    Q(GL_MAX_TEXTURE_STACK_DEPTH, v.Ints({static_cast<int32_t>(c->limits.maxTextureStackDepth)})),
+    Q(GL_MAX_VIEWPORT_DIMS, v.Ints({static_cast<int32_t>(c->limits.maxViewportWidth),
                       static_cast<int32_t>(c->limits.maxViewportHeight)})),
-    Q(0x0D3B, v.Ints({static_cast<int32_t>(c->limits.maxClientAttribStackDepth)})),
-    Q(0x80E8, v.Ints({0x7FFFFFFF})),
-    Q(0x86A5, v.Ints({static_cast<int32_t>(c->transform.activeVertexUnits)})),
-    Q(0x835F, v.Ints({static_cast<int32_t>(c->limits.maxTextureUnits)})),
-    Q(0x83B6, v.Ints({static_cast<int32_t>(c->limits.maxTextureUnits)})),
-    Q(0x84E2, v.Ints({static_cast<int32_t>(c->limits.maxTextureUnits)})),
-    Q(0x86A2, v.Ints({4})),
-    Q(0x86A3, v.Ints({0x83F0, 0x83F1, 0x83F2, 0x83F3})),
-    Q(0x86A4, v.Ints({static_cast<int32_t>(c->limits.maxVertexUnits)})),
-    Q(0x876B, v.Ints({static_cast<int32_t>(c->arrays.streamCount)})),
-    Q(0x8781, v.Ints({c->programs.boundVertexShader ? static_cast<int32_t>(c->programs.boundVertexShader->name) : 0})),
+    Q(GL_MAX_CLIENT_ATTRIB_STACK_DEPTH, v.Ints({static_cast<int32_t>(c->limits.maxClientAttribStackDepth)})),
+    Q(GL_MAX_ELEMENTS_VERTICES, v.Ints({0x7FFFFFFF})),
+    Q(GL_ACTIVE_VERTEX_UNITS_ARB, v.Ints({static_cast<int32_t>(c->transform.activeVertexUnits)})),
+    Q(GL_MAX_TEXTURES_SGIS, v.Ints({static_cast<int32_t>(c->limits.maxTextureUnits)})),
+    Q(GL_MAX_TEXTURE_COORD_SETS_SGIS, v.Ints({static_cast<int32_t>(c->limits.maxTextureUnits)})),
+    Q(GL_MAX_TEXTURE_UNITS, v.Ints({static_cast<int32_t>(c->limits.maxTextureUnits)})),
+    Q(GL_NUM_COMPRESSED_TEXTURE_FORMATS_ARB, v.Ints({4})),
+    Q(GL_COMPRESSED_TEXTURE_FORMATS_ARB,
+      v.Ints({GL_COMPRESSED_RGB_S3TC_DXT1_EXT, GL_COMPRESSED_RGBA_S3TC_DXT1_EXT, GL_COMPRESSED_RGBA_S3TC_DXT3_EXT,
+              GL_COMPRESSED_RGBA_S3TC_DXT5_EXT})),
+    Q(GL_MAX_VERTEX_UNITS_ARB, v.Ints({static_cast<int32_t>(c->limits.maxVertexUnits)})),
+    Q(GL_MAX_VERTEX_STREAMS_KVL, v.Ints({static_cast<int32_t>(c->arrays.streamCount)})),
+    Q(GL_VERTEX_SHADER_BINDING_EXT,
+      v.Ints({c->programs.boundVertexShader ? static_cast<int32_t>(c->programs.boundVertexShader->name) : 0})),
 
     // Textures.
-    Q(0x8068, v.Ints({static_cast<int32_t>(BoundName(c, kTexTarget1D))})),
-    Q(0x8069, v.Ints({static_cast<int32_t>(BoundName(c, kTexTarget2D))})),
-    Q(0x806A, v.Ints({static_cast<int32_t>(BoundName(c, kTexTarget3D))})),
-    Q(0x8514, v.Ints({static_cast<int32_t>(BoundName(c, kTexTargetCube))})),
-    Q(0x85B4, v.Ints({static_cast<int32_t>(BoundName(c, kTexTargetRectangle))})),
-    Q(0x835C, v.Ints({static_cast<int32_t>(ActiveUnit(c))})),
-    Q(0x835D, v.Ints({static_cast<int32_t>(c->arrays.clientActiveTexture)})),
-    Q(0x84E0, v.Ints({static_cast<int32_t>(0x84C0 + ActiveUnit(c))})),
-    Q(0x84E1, v.Ints({static_cast<int32_t>(0x84C0 + c->arrays.clientActiveTexture)})),
+    Q(GL_TEXTURE_BINDING_1D, v.Ints({static_cast<int32_t>(BoundName(c, kTexTarget1D))})),
+    Q(GL_TEXTURE_BINDING_2D, v.Ints({static_cast<int32_t>(BoundName(c, kTexTarget2D))})),
+    Q(GL_TEXTURE_BINDING_3D, v.Ints({static_cast<int32_t>(BoundName(c, kTexTarget3D))})),
+    Q(GL_TEXTURE_BINDING_CUBE_MAP, v.Ints({static_cast<int32_t>(BoundName(c, kTexTargetCube))})),
+    Q(GL_TEXTURE_BINDING_RECTANGLE_KVL, v.Ints({static_cast<int32_t>(BoundName(c, kTexTargetRectangle))})),
+    Q(GL_SELECTED_TEXTURE_SGIS, v.Ints({static_cast<int32_t>(ActiveUnit(c))})),
+    Q(GL_SELECTED_TEXTURE_COORD_SET_SGIS, v.Ints({static_cast<int32_t>(c->arrays.clientActiveTexture)})),
+    Q(GL_ACTIVE_TEXTURE_ARB, v.Ints({static_cast<int32_t>(GL_TEXTURE0 + ActiveUnit(c))})),
+    Q(GL_CLIENT_ACTIVE_TEXTURE_ARB, v.Ints({static_cast<int32_t>(GL_TEXTURE0 + c->arrays.clientActiveTexture)})),
 
     // Vertex arrays.
-    Q(0x807A, v.Ints({VertexDesc(c).size})),
-    Q(0x807B, v.Ints({I(VertexDesc(c).type)})),
-    Q(0x807C, v.Ints({VertexDesc(c).stride})),
-    Q(0x807D, v.Ints({VertexDesc(c).elementCount})),
-    Q(0x807E, v.Ints({I(NormalDesc(c).type)})),
-    Q(0x807F, v.Ints({NormalDesc(c).stride})),
-    Q(0x8080, v.Ints({NormalDesc(c).elementCount})),
-    Q(0x8081, v.Ints({Desc(c, kArrayColor).size})),
-    Q(0x8082, v.Ints({I(Desc(c, kArrayColor).type)})),
-    Q(0x8083, v.Ints({Desc(c, kArrayColor).stride})),
-    Q(0x8084, v.Ints({Desc(c, kArrayColor).elementCount})),
-    Q(0x8085, v.Ints({I(c->arrays.index.type)})),
-    Q(0x8086, v.Ints({c->arrays.index.stride})),
-    Q(0x8087, v.Ints({c->arrays.index.count})),
-    Q(0x8088, v.Ints({TexCoordDesc(c).size})),
-    Q(0x8089, v.Ints({I(TexCoordDesc(c).type)})),
-    Q(0x808A, v.Ints({TexCoordDesc(c).stride})),
-    Q(0x808B, v.Ints({TexCoordDesc(c).elementCount})),
-    Q(0x808C, v.Ints({Desc(c, kArrayEdgeFlag).stride})),
-    Q(0x808D, v.Ints({Desc(c, kArrayEdgeFlag).elementCount})),
-    Q(0x81A8, v.Ints({c->arrays.lockFirst})),
-    Q(0x81A9, v.Ints({c->arrays.lockCount})),
-    Q(0x8454, v.Ints({I(Desc(c, kArrayFogCoord).type)})),
-    Q(0x8455, v.Ints({Desc(c, kArrayFogCoord).stride})),
-    Q(0x845A, v.Ints({Desc(c, kArraySecondaryColor).size})),
-    Q(0x845B, v.Ints({I(Desc(c, kArraySecondaryColor).type)})),
-    Q(0x845C, v.Ints({Desc(c, kArraySecondaryColor).stride})),
-    Q(0x86A9, v.Ints({I(Desc(c, kArrayWeights).type)})),
-    Q(0x86AA, v.Ints({Desc(c, kArrayWeights).stride})),
-    Q(0x86AB, v.Ints({Desc(c, kArrayWeights).size})),
-    Q(0x8769, v.Ints({I(Desc(c, kArrayElement).type)})),
+    Q(GL_VERTEX_ARRAY_SIZE, v.Ints({VertexDesc(c).size})),
+    Q(GL_VERTEX_ARRAY_TYPE, v.Ints({I(VertexDesc(c).type)})),
+    Q(GL_VERTEX_ARRAY_STRIDE, v.Ints({VertexDesc(c).stride})),
+    Q(GL_VERTEX_ARRAY_COUNT_EXT, v.Ints({VertexDesc(c).elementCount})),
+    Q(GL_NORMAL_ARRAY_TYPE, v.Ints({I(NormalDesc(c).type)})),
+    Q(GL_NORMAL_ARRAY_STRIDE, v.Ints({NormalDesc(c).stride})),
+    Q(GL_NORMAL_ARRAY_COUNT_EXT, v.Ints({NormalDesc(c).elementCount})),
+    Q(GL_COLOR_ARRAY_SIZE, v.Ints({Desc(c, kArrayColor).size})),
+    Q(GL_COLOR_ARRAY_TYPE, v.Ints({I(Desc(c, kArrayColor).type)})),
+    Q(GL_COLOR_ARRAY_STRIDE, v.Ints({Desc(c, kArrayColor).stride})),
+    Q(GL_COLOR_ARRAY_COUNT_EXT, v.Ints({Desc(c, kArrayColor).elementCount})),
+    Q(GL_INDEX_ARRAY_TYPE, v.Ints({I(c->arrays.index.type)})),
+    Q(GL_INDEX_ARRAY_STRIDE, v.Ints({c->arrays.index.stride})),
+    Q(GL_INDEX_ARRAY_COUNT_EXT, v.Ints({c->arrays.index.count})),
+    Q(GL_TEXTURE_COORD_ARRAY_SIZE, v.Ints({TexCoordDesc(c).size})),
+    Q(GL_TEXTURE_COORD_ARRAY_TYPE, v.Ints({I(TexCoordDesc(c).type)})),
+    Q(GL_TEXTURE_COORD_ARRAY_STRIDE, v.Ints({TexCoordDesc(c).stride})),
+    Q(GL_TEXTURE_COORD_ARRAY_COUNT_EXT, v.Ints({TexCoordDesc(c).elementCount})),
+    Q(GL_EDGE_FLAG_ARRAY_STRIDE, v.Ints({Desc(c, kArrayEdgeFlag).stride})),
+    Q(GL_EDGE_FLAG_ARRAY_COUNT_EXT, v.Ints({Desc(c, kArrayEdgeFlag).elementCount})),
+    Q(GL_ARRAY_ELEMENT_LOCK_FIRST_EXT, v.Ints({c->arrays.lockFirst})),
+    Q(GL_ARRAY_ELEMENT_LOCK_COUNT_EXT, v.Ints({c->arrays.lockCount})),
+    Q(GL_FOG_COORDINATE_ARRAY_TYPE_EXT, v.Ints({I(Desc(c, kArrayFogCoord).type)})),
+    Q(GL_FOG_COORDINATE_ARRAY_STRIDE_EXT, v.Ints({Desc(c, kArrayFogCoord).stride})),
+    Q(GL_SECONDARY_COLOR_ARRAY_SIZE_EXT, v.Ints({Desc(c, kArraySecondaryColor).size})),
+    Q(GL_SECONDARY_COLOR_ARRAY_TYPE_EXT, v.Ints({I(Desc(c, kArraySecondaryColor).type)})),
+    Q(GL_SECONDARY_COLOR_ARRAY_STRIDE_EXT, v.Ints({Desc(c, kArraySecondaryColor).stride})),
+    Q(GL_WEIGHT_ARRAY_TYPE_ARB, v.Ints({I(Desc(c, kArrayWeights).type)})),
+    Q(GL_WEIGHT_ARRAY_STRIDE_ARB, v.Ints({Desc(c, kArrayWeights).stride})),
+    Q(GL_WEIGHT_ARRAY_SIZE_ARB, v.Ints({Desc(c, kArrayWeights).size})),
+    Q(GL_ELEMENT_ARRAY_TYPE_KVL, v.Ints({I(Desc(c, kArrayElement).type)})),
 };
 #undef Q
 
@@ -530,14 +544,14 @@ void gcConvertQueryValues(GLContext* context, QueryKind kind, const void* values
 void gcGetValues(GLenum pname, void* out, QueryType type) {
     GLContext* c = gcCurrentContext();
     if (!c) return;
-    if (c->beginState == kBeginInside) return gcSetError(kGlInvalidOperation);
+    if (c->beginState == kBeginInside) return gcSetError(GL_INVALID_OPERATION);
     QueryValues v{};
     if (IsEnableName(pname)) {
         AskIsEnabled(c, pname, v);
     } else if (const QueryRow* row = Find(pname)) {
         if (!row->gather(c, v)) return;
     } else {
-        return gcSetError(kGlInvalidEnum);
+        return gcSetError(GL_INVALID_ENUM);
     }
     if (!out) return;
     gcConvertQueryValues(c, v.kind, v.f, type, out, v.n);
@@ -560,38 +574,31 @@ const void* ClientPointer(const VertexArrayDesc& d) { return d.buffer ? nullptr 
 void gcGetPointerv(GLenum pname, GLvoid** out) {
     GLContext* c = gcCurrentContext();
     if (!c) return;
-    if (c->beginState == kBeginInside) return gcSetError(kGlInvalidOperation);
+    if (c->beginState == kBeginInside) return gcSetError(GL_INVALID_OPERATION);
     const void* p = nullptr;
     switch (pname) {
-        case 0x0DF0: p = c->gl.select.feedbackBuffer; break;
-        case 0x0DF3: p = c->gl.select.selectBuffer; break;
-        case 0x808E: p = ClientPointer(VertexDesc(c)); break;
-        case 0x808F: p = ClientPointer(NormalDesc(c)); break;
-        case 0x8090: p = ClientPointer(Desc(c, kArrayColor)); break;
-        case 0x8091: p = c->arrays.index.pointer; break;
-        case 0x8092: p = ClientPointer(TexCoordDesc(c)); break;
-        case 0x8093: p = ClientPointer(Desc(c, kArrayEdgeFlag)); break;
-        case 0x8456: p = ClientPointer(Desc(c, kArrayFogCoord)); break;
-        case 0x845D: p = ClientPointer(Desc(c, kArraySecondaryColor)); break;
-        case 0x86AC: p = ClientPointer(Desc(c, kArrayWeights)); break;
-        case 0x876A: p = ClientPointer(Desc(c, kArrayElement)); break;
-        default: return gcSetError(kGlInvalidEnum);
+        case GL_FEEDBACK_BUFFER_POINTER: p = c->gl.select.feedbackBuffer; break;
+        case GL_SELECTION_BUFFER_POINTER: p = c->gl.select.selectBuffer; break;
+        case GL_VERTEX_ARRAY_POINTER: p = ClientPointer(VertexDesc(c)); break;
+        case GL_NORMAL_ARRAY_POINTER: p = ClientPointer(NormalDesc(c)); break;
+        case GL_COLOR_ARRAY_POINTER: p = ClientPointer(Desc(c, kArrayColor)); break;
+        case GL_INDEX_ARRAY_POINTER: p = c->arrays.index.pointer; break;
+        case GL_TEXTURE_COORD_ARRAY_POINTER: p = ClientPointer(TexCoordDesc(c)); break;
+        case GL_EDGE_FLAG_ARRAY_POINTER: p = ClientPointer(Desc(c, kArrayEdgeFlag)); break;
+        case GL_FOG_COORDINATE_ARRAY_POINTER_EXT: p = ClientPointer(Desc(c, kArrayFogCoord)); break;
+        case GL_SECONDARY_COLOR_ARRAY_POINTER_EXT: p = ClientPointer(Desc(c, kArraySecondaryColor)); break;
+        case GL_WEIGHT_ARRAY_POINTER_ARB: p = ClientPointer(Desc(c, kArrayWeights)); break;
+        case GL_ELEMENT_ARRAY_POINTER_KVL: p = ClientPointer(Desc(c, kArrayElement)); break;
+        default: return gcSetError(GL_INVALID_ENUM);
     }
     if (out) *out = const_cast<void*>(p);
 }
 
-namespace {
-template <typename F>
-DispatchProc Cell(F f) {
-    return reinterpret_cast<DispatchProc>(f);
-}
-}  // namespace
-
 void gcFillQueryDispatch(DispatchTable& t) {
-    t.cells[kSlot_GetBooleanv] = Cell(&gcGetBooleanv);
-    t.cells[kSlot_GetDoublev] = Cell(&gcGetDoublev);
-    t.cells[kSlot_GetFloatv] = Cell(&gcGetFloatv);
-    t.cells[kSlot_GetIntegerv] = Cell(&gcGetIntegerv);
-    t.cells[kSlot_GetPointerv] = Cell(&gcGetPointerv);
-    t.cells[340] = Cell(&gcGetPointerv);  // glGetPointervEXT
+    t.cells[kSlot_GetBooleanv] = dispCell(&gcGetBooleanv);
+    t.cells[kSlot_GetDoublev] = dispCell(&gcGetDoublev);
+    t.cells[kSlot_GetFloatv] = dispCell(&gcGetFloatv);
+    t.cells[kSlot_GetIntegerv] = dispCell(&gcGetIntegerv);
+    t.cells[kSlot_GetPointerv] = dispCell(&gcGetPointerv);
+    t.cells[340] = dispCell(&gcGetPointerv);  // glGetPointervEXT
 }

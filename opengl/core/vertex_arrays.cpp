@@ -2,30 +2,32 @@
 
 #include <iterator>
 
+#include "include/gl_kvl.h"
 #include "opengl/core/attrib_fetch.h"
 #include "opengl/core/errors.h"
 #include "opengl/core/object_buffer.h"
+#include "opengl/dispatch/cell.h"
 #include "opengl/dispatch/imm_forwarders.h"
 #include "opengl/shell/glcontext.h"
 
 namespace {
 
-constexpr uint32_t TypeBit(GLenum type) { return 1u << (type - kGlByte); }
-constexpr uint32_t kTypesVertex = TypeBit(kGlShort) | TypeBit(kGlInt) | TypeBit(kGlFloat) | TypeBit(kGlDouble);
-constexpr uint32_t kTypesNormal = kTypesVertex | TypeBit(kGlByte);
-constexpr uint32_t kTypesAll = kTypesNormal | TypeBit(kGlUnsignedByte) | TypeBit(kGlUnsignedShort) |
-                               TypeBit(kGlUnsignedInt);
-constexpr uint32_t kTypesFog = TypeBit(kGlFloat) | TypeBit(kGlDouble);
+constexpr uint32_t TypeBit(GLenum type) { return 1u << (type - GL_BYTE); }
+constexpr uint32_t kTypesVertex = TypeBit(GL_SHORT) | TypeBit(GL_INT) | TypeBit(GL_FLOAT) | TypeBit(GL_DOUBLE);
+constexpr uint32_t kTypesNormal = kTypesVertex | TypeBit(GL_BYTE);
+constexpr uint32_t kTypesAll = kTypesNormal | TypeBit(GL_UNSIGNED_BYTE) | TypeBit(GL_UNSIGNED_SHORT) |
+                               TypeBit(GL_UNSIGNED_INT);
+constexpr uint32_t kTypesFog = TypeBit(GL_FLOAT) | TypeBit(GL_DOUBLE);
 constexpr uint32_t kTypesIndex =
-    TypeBit(kGlUnsignedByte) | TypeBit(kGlShort) | TypeBit(kGlInt) | TypeBit(kGlFloat) | TypeBit(kGlDouble);
+    TypeBit(GL_UNSIGNED_BYTE) | TypeBit(GL_SHORT) | TypeBit(GL_INT) | TypeBit(GL_FLOAT) | TypeBit(GL_DOUBLE);
 
 // The element proc of an array the forwarders have no form for (the
 // defaults before any pointer is set): an element call does nothing.
 void NoElement(const void*) {}
 
-bool InRange(GLenum type) { return type >= kGlByte && type <= kGlDouble; }
+bool InRange(GLenum type) { return type >= GL_BYTE && type <= GL_DOUBLE; }
 bool Accepts(uint32_t mask, GLenum type) { return InRange(type) && (mask & TypeBit(type)) != 0; }
-int32_t Bytes(GLenum type) { return kBytesPerType[type - kGlByte]; }
+int32_t Bytes(GLenum type) { return kBytesPerType[type - GL_BYTE]; }
 
 GLContext* Current() { return gcCurrentContext(); }
 ClientArrayState& Arrays(GLContext* c) { return c->arrays; }
@@ -79,7 +81,7 @@ void Fill(GLContext* c, const PointerSet& p, bool compareStrideOnly = false) {
     if (p.type) {
         d.convertProc = gcConvertProc(p.table, p.type, p.convertSize);
         const bool colour = p.id == kArrayColor || p.id == kArraySecondaryColor;
-        d.needsConversion = p.type != kGlFloat && !(colour && p.type == kGlUnsignedByte);
+        d.needsConversion = p.type != GL_FLOAT && !(colour && p.type == GL_UNSIGNED_BYTE);
     }
     const ElementProc element = dispImmElementProc(p.id, p.type, p.size);
     d.elementProc = element ? element : &NoElement;
@@ -100,22 +102,22 @@ void Fill(GLContext* c, const PointerSet& p, bool compareStrideOnly = false) {
 // The vertex setter's last check (the type's element proc) comes after the
 // comparison, so a byte type leaves VALIDATE_ARRAYS marked.
 bool VertexPointer(GLContext* c, GLint size, GLenum type, GLsizei stride, const GLvoid* pointer) {
-    if (stride < 0) return Fail(kGlInvalidValue);
-    if (!InRange(type)) return Fail(kGlInvalidEnum);
-    if (size < 2 || size > 4) return Fail(kGlInvalidValue);
+    if (stride < 0) return Fail(GL_INVALID_VALUE);
+    if (!InRange(type)) return Fail(GL_INVALID_ENUM);
+    if (size < 2 || size > 4) return Fail(GL_INVALID_VALUE);
     ClientArrayState& a = Arrays(c);
     const uint32_t id = kArrayVertex0 + a.clientActiveVertexStream;
     const VertexArrayDesc& d = a.arrayDescs[id];
     if (d.type != type || d.stride != stride || d.size != size) gcMarkGroup(c, VALIDATE_ARRAYS);
-    if (!Accepts(kTypesVertex, type)) return Fail(kGlInvalidEnum);
+    if (!Accepts(kTypesVertex, type)) return Fail(GL_INVALID_ENUM);
     Fill(c, {id, kArrayBitVertex << a.clientActiveVertexStream, size, type, stride, pointer,
-             kConvertVertexTexCoord, size, (type == kGlFloat && size == 3) ? 1u : 0u, true});
+             kConvertVertexTexCoord, size, (type == GL_FLOAT && size == 3) ? 1u : 0u, true});
     return true;
 }
 
 bool NormalPointer(GLContext* c, GLenum type, GLsizei stride, const GLvoid* pointer) {
-    if (stride < 0) return Fail(kGlInvalidValue);
-    if (!Accepts(kTypesNormal, type)) return Fail(kGlInvalidEnum);
+    if (stride < 0) return Fail(GL_INVALID_VALUE);
+    if (!Accepts(kTypesNormal, type)) return Fail(GL_INVALID_ENUM);
     ClientArrayState& a = Arrays(c);
     Fill(c, {kArrayNormal0 + a.clientActiveVertexStream, kArrayBitNormal << a.clientActiveVertexStream, 3, type,
              stride, pointer, kConvertNormal, 3, 0, true});
@@ -123,34 +125,34 @@ bool NormalPointer(GLContext* c, GLenum type, GLsizei stride, const GLvoid* poin
 }
 
 bool ColorChecks(GLint size, GLenum type, GLsizei stride) {
-    if (stride < 0) return Fail(kGlInvalidValue), false;
-    if (!InRange(type)) return Fail(kGlInvalidEnum), false;
-    if (size < 3 || size > 4) return Fail(kGlInvalidValue), false;
-    if (!Accepts(kTypesAll, type)) return Fail(kGlInvalidEnum), false;
+    if (stride < 0) return Fail(GL_INVALID_VALUE), false;
+    if (!InRange(type)) return Fail(GL_INVALID_ENUM), false;
+    if (size < 3 || size > 4) return Fail(GL_INVALID_VALUE), false;
+    if (!Accepts(kTypesAll, type)) return Fail(GL_INVALID_ENUM), false;
     return true;
 }
 
 bool ColorPointer(GLContext* c, GLint size, GLenum type, GLsizei stride, const GLvoid* pointer) {
     if (!ColorChecks(size, type, stride)) return false;
     Fill(c, {kArrayColor, kArrayBitColor, size, type, stride, pointer, kConvertColor, size,
-             (type == kGlUnsignedByte && size == 4) ? 1u : 0u, true});
+             (type == GL_UNSIGNED_BYTE && size == 4) ? 1u : 0u, true});
     return true;
 }
 
 bool TexCoordPointer(GLContext* c, GLint size, GLenum type, GLsizei stride, const GLvoid* pointer) {
-    if (stride < 0) return Fail(kGlInvalidValue);
-    if (!InRange(type)) return Fail(kGlInvalidEnum);
-    if (size < 1 || size > 4) return Fail(kGlInvalidValue);
-    if (!Accepts(kTypesVertex, type)) return Fail(kGlInvalidEnum);
+    if (stride < 0) return Fail(GL_INVALID_VALUE);
+    if (!InRange(type)) return Fail(GL_INVALID_ENUM);
+    if (size < 1 || size > 4) return Fail(GL_INVALID_VALUE);
+    if (!Accepts(kTypesVertex, type)) return Fail(GL_INVALID_ENUM);
     ClientArrayState& a = Arrays(c);
     Fill(c, {kArrayTexCoord0 + a.clientActiveTexture, kArrayBitTexCoord << a.clientActiveTexture, size, type, stride,
-             pointer, kConvertVertexTexCoord, size, (type == kGlFloat && size == 2) ? 1u : 0u, true});
+             pointer, kConvertVertexTexCoord, size, (type == GL_FLOAT && size == 2) ? 1u : 0u, true});
     return true;
 }
 
 bool IndexPointer(GLContext* c, GLenum type, GLsizei stride, const GLvoid* pointer) {
-    if (stride < 0) return Fail(kGlInvalidValue);
-    if (!Accepts(kTypesIndex, type)) return Fail(kGlInvalidEnum);
+    if (stride < 0) return Fail(GL_INVALID_VALUE);
+    if (!Accepts(kTypesIndex, type)) return Fail(GL_INVALID_ENUM);
     IndexArrayState& i = Arrays(c).index;
     gcObjectBufferUnref(c, i.buffer);
     i.pointer = pointer;
@@ -162,7 +164,7 @@ bool IndexPointer(GLContext* c, GLenum type, GLsizei stride, const GLvoid* point
 }
 
 bool EdgeFlagPointer(GLContext* c, GLsizei stride, const GLvoid* pointer) {
-    if (stride < 0) return Fail(kGlInvalidValue);
+    if (stride < 0) return Fail(GL_INVALID_VALUE);
     PointerSet p{kArrayEdgeFlag, kArrayBitEdgeFlag, 1, 0, stride, pointer, kConvertFog, 1, 0, false};
     Fill(c, p, true);
     VertexArrayDesc& d = Arrays(c).arrayDescs[kArrayEdgeFlag];
@@ -175,16 +177,16 @@ bool EdgeFlagPointer(GLContext* c, GLsizei stride, const GLvoid* pointer) {
 // the array has one per stream or unit), or the index array.
 bool SwitchBit(const ClientArrayState& a, GLenum array, uint32_t* bit) {
     switch (array) {
-        case GL_VERTEX_ARRAY_: *bit = kArrayBitVertex << a.clientActiveVertexStream; return true;
-        case GL_NORMAL_ARRAY_: *bit = kArrayBitNormal << a.clientActiveVertexStream; return true;
-        case GL_COLOR_ARRAY_: *bit = kArrayBitColor; return true;
-        case GL_TEXTURE_COORD_ARRAY_: *bit = kArrayBitTexCoord << a.clientActiveTexture; return true;
-        case GL_EDGE_FLAG_ARRAY_: *bit = kArrayBitEdgeFlag; return true;
-        case GL_FOG_COORDINATE_ARRAY_EXT_: *bit = kArrayBitFogCoord; return true;
-        case GL_SECONDARY_COLOR_ARRAY_EXT_: *bit = kArrayBitSecondaryColor; return true;
-        case GL_WEIGHT_ARRAY_ARB_: *bit = kArrayBitWeight; return true;
-        case GL_ELEMENT_ARRAY_KVL_: *bit = kArrayBitElement; return true;
-        case GL_INDEX_ARRAY_: *bit = 0; return true;
+        case GL_VERTEX_ARRAY: *bit = kArrayBitVertex << a.clientActiveVertexStream; return true;
+        case GL_NORMAL_ARRAY: *bit = kArrayBitNormal << a.clientActiveVertexStream; return true;
+        case GL_COLOR_ARRAY: *bit = kArrayBitColor; return true;
+        case GL_TEXTURE_COORD_ARRAY: *bit = kArrayBitTexCoord << a.clientActiveTexture; return true;
+        case GL_EDGE_FLAG_ARRAY: *bit = kArrayBitEdgeFlag; return true;
+        case GL_FOG_COORDINATE_ARRAY_EXT: *bit = kArrayBitFogCoord; return true;
+        case GL_SECONDARY_COLOR_ARRAY_EXT: *bit = kArrayBitSecondaryColor; return true;
+        case GL_WEIGHT_ARRAY_ARB: *bit = kArrayBitWeight; return true;
+        case GL_ELEMENT_ARRAY_KVL: *bit = kArrayBitElement; return true;
+        case GL_INDEX_ARRAY: *bit = 0; return true;
         default: return false;
     }
 }
@@ -194,7 +196,7 @@ void SetClientState(GLenum array, bool on) {
     if (gcRefuseInsideBegin(c)) return;
     ClientArrayState& a = Arrays(c);
     uint32_t bit = 0;
-    if (!SwitchBit(a, array, &bit)) return gcSetError(kGlInvalidEnum);
+    if (!SwitchBit(a, array, &bit)) return gcSetError(GL_INVALID_ENUM);
     bool changed;
     if (bit == 0) {
         changed = a.index.enabled != static_cast<uint32_t>(on);
@@ -208,8 +210,10 @@ void SetClientState(GLenum array, bool on) {
 }
 
 // glInterleavedArrays formats: texture, colour and vertex sizes, colour type,
-// colour, normal and vertex offsets and the tight stride, in bytes.
+// colour, normal and vertex offsets and the tight stride, in bytes. The rows
+// follow the format enumerants, so format - GL_V2F picks the row.
 struct InterleavedFormat {
+    GLenum format;
     int32_t texSize, colorSize;
     GLenum colorType;
     bool normal;
@@ -217,22 +221,27 @@ struct InterleavedFormat {
     int32_t colorOffset, normalOffset, vertexOffset, stride;
 };
 constexpr InterleavedFormat kInterleaved[] = {
-    {0, 0, 0, false, 2, 0, 0, 0, 8},                      // GL_V2F
-    {0, 0, 0, false, 3, 0, 0, 0, 12},                     // GL_V3F
-    {0, 4, kGlUnsignedByte, false, 2, 0, 0, 4, 12},       // GL_C4UB_V2F
-    {0, 4, kGlUnsignedByte, false, 3, 0, 0, 4, 16},       // GL_C4UB_V3F
-    {0, 3, kGlFloat, false, 3, 0, 0, 12, 24},             // GL_C3F_V3F
-    {0, 0, 0, true, 3, 0, 0, 12, 24},                     // GL_N3F_V3F
-    {0, 4, kGlFloat, true, 3, 0, 16, 28, 40},             // GL_C4F_N3F_V3F
-    {2, 0, 0, false, 3, 0, 0, 8, 20},                     // GL_T2F_V3F
-    {4, 0, 0, false, 4, 0, 0, 16, 32},                    // GL_T4F_V4F
-    {2, 4, kGlUnsignedByte, false, 3, 8, 0, 12, 24},      // GL_T2F_C4UB_V3F
-    {2, 3, kGlFloat, false, 3, 8, 0, 20, 32},             // GL_T2F_C3F_V3F
-    {2, 0, 0, true, 3, 0, 8, 20, 32},                     // GL_T2F_N3F_V3F
-    {2, 4, kGlFloat, true, 3, 8, 24, 36, 48},             // GL_T2F_C4F_N3F_V3F
-    {4, 4, kGlFloat, true, 4, 16, 32, 44, 60},            // GL_T4F_C4F_N3F_V4F
+    {GL_V2F, 0, 0, 0, false, 2, 0, 0, 0, 8},
+    {GL_V3F, 0, 0, 0, false, 3, 0, 0, 0, 12},
+    {GL_C4UB_V2F, 0, 4, GL_UNSIGNED_BYTE, false, 2, 0, 0, 4, 12},
+    {GL_C4UB_V3F, 0, 4, GL_UNSIGNED_BYTE, false, 3, 0, 0, 4, 16},
+    {GL_C3F_V3F, 0, 3, GL_FLOAT, false, 3, 0, 0, 12, 24},
+    {GL_N3F_V3F, 0, 0, 0, true, 3, 0, 0, 12, 24},
+    {GL_C4F_N3F_V3F, 0, 4, GL_FLOAT, true, 3, 0, 16, 28, 40},
+    {GL_T2F_V3F, 2, 0, 0, false, 3, 0, 0, 8, 20},
+    {GL_T4F_V4F, 4, 0, 0, false, 4, 0, 0, 16, 32},
+    {GL_T2F_C4UB_V3F, 2, 4, GL_UNSIGNED_BYTE, false, 3, 8, 0, 12, 24},
+    {GL_T2F_C3F_V3F, 2, 3, GL_FLOAT, false, 3, 8, 0, 20, 32},
+    {GL_T2F_N3F_V3F, 2, 0, 0, true, 3, 0, 8, 20, 32},
+    {GL_T2F_C4F_N3F_V3F, 2, 4, GL_FLOAT, true, 3, 8, 24, 36, 48},
+    {GL_T4F_C4F_N3F_V4F, 4, 4, GL_FLOAT, true, 4, 16, 32, 44, 60},
 };
-static_assert(std::size(kInterleaved) == GL_T4F_C4F_N3F_V4F_ - GL_V2F_ + 1);
+constexpr bool InterleavedRowsFollowTheFormats() {
+    for (uint32_t k = 0; k < std::size(kInterleaved); ++k)
+        if (kInterleaved[k].format != GL_V2F + k) return false;
+    return std::size(kInterleaved) == GL_T4F_C4F_N3F_V4F - GL_V2F + 1;
+}
+static_assert(InterleavedRowsFollowTheFormats());
 
 template <typename Proc>
 Proc Own(GLContext* c, uint32_t slot) {
@@ -254,14 +263,14 @@ void gcInitArrayState(GLContext* c) {
         uint32_t initFlag;
     };
     constexpr Default kDefaults[] = {
-        {kArrayVertex0, kArrayVertex1, 4, kGlFloat, kConvertVertexTexCoord, 0},
-        {kArrayNormal0, kArrayNormal1, 3, kGlFloat, kConvertNormal, 1},
-        {kArrayTexCoord0, kArrayTexCoord0 + 7, 4, kGlFloat, kConvertVertexTexCoord, 0},
-        {kArrayWeights, kArrayWeights, 1, kGlFloat, kConvertWeights, 1},
-        {kArrayColor, kArrayColor, 4, kGlFloat, kConvertColor, 1},
-        {kArraySecondaryColor, kArraySecondaryColor, 3, kGlFloat, kConvertColor, 1},
-        {kArrayFogCoord, kArrayFogCoord, 1, kGlFloat, kConvertFog, 1},
-        {kArrayEdgeFlag, kArrayEdgeFlag, 1, kGlInt, kConvertFog, 0},
+        {kArrayVertex0, kArrayVertex1, 4, GL_FLOAT, kConvertVertexTexCoord, 0},
+        {kArrayNormal0, kArrayNormal1, 3, GL_FLOAT, kConvertNormal, 1},
+        {kArrayTexCoord0, kArrayTexCoord0 + 7, 4, GL_FLOAT, kConvertVertexTexCoord, 0},
+        {kArrayWeights, kArrayWeights, 1, GL_FLOAT, kConvertWeights, 1},
+        {kArrayColor, kArrayColor, 4, GL_FLOAT, kConvertColor, 1},
+        {kArraySecondaryColor, kArraySecondaryColor, 3, GL_FLOAT, kConvertColor, 1},
+        {kArrayFogCoord, kArrayFogCoord, 1, GL_FLOAT, kConvertFog, 1},
+        {kArrayEdgeFlag, kArrayEdgeFlag, 1, GL_INT, kConvertFog, 0},
     };
     for (VertexArrayDesc& d : a.arrayDescs) {
         d.elementProc = &NoElement;
@@ -277,7 +286,7 @@ void gcInitArrayState(GLContext* c) {
             if (id != kArrayEdgeFlag) d.convertProc = gcConvertProc(row.table, row.type, row.size);
         }
     }
-    a.index.type = kGlFloat;
+    a.index.type = GL_FLOAT;
 }
 
 void gcVertexPointer(GLint size, GLenum type, GLsizei stride, const GLvoid* pointer) {
@@ -309,8 +318,8 @@ void gcTexCoordPointer(GLint size, GLenum type, GLsizei stride, const GLvoid* po
 void gcFogCoordPointerEXT(GLenum type, GLsizei stride, const GLvoid* pointer) {
     GLContext* c = Current();
     if (gcRefuseInsideBegin(c)) return;
-    if (stride < 0) return gcSetError(kGlInvalidValue);
-    if (!Accepts(kTypesFog, type)) return gcSetError(kGlInvalidEnum);
+    if (stride < 0) return gcSetError(GL_INVALID_VALUE);
+    if (!Accepts(kTypesFog, type)) return gcSetError(GL_INVALID_ENUM);
     Fill(c, {kArrayFogCoord, kArrayBitFogCoord, 1, type, stride, pointer, kConvertFog, 1, 0, false});
 }
 
@@ -327,18 +336,18 @@ void gcIndexPointer(GLenum type, GLsizei stride, const GLvoid* pointer) {
 void gcWeightPointerARB(GLint size, GLenum type, GLsizei stride, const GLvoid* pointer) {
     GLContext* c = Current();
     if (gcRefuseInsideBegin(c)) return;
-    if (stride < 0) return gcSetError(kGlInvalidValue);
+    if (stride < 0) return gcSetError(GL_INVALID_VALUE);
     ClientArrayState& a = Arrays(c);
     if (!Accepts(kTypesAll, type) || size < 1 || static_cast<uint32_t>(size) > a.vertexUnitLimit)
-        return gcSetError(kGlInvalidEnum);
+        return gcSetError(GL_INVALID_ENUM);
     Fill(c, {kArrayWeights, kArrayBitWeight, size, type, stride, pointer, kConvertWeights, size, 0, false});
 }
 
 void gcElementPointerKVL(GLenum type, const GLvoid* pointer) {
     GLContext* c = Current();
     if (gcRefuseInsideBegin(c)) return;
-    if (type != kGlUnsignedByte && type != kGlUnsignedShort && type != kGlUnsignedInt)
-        return gcSetError(kGlInvalidEnum);
+    if (type != GL_UNSIGNED_BYTE && type != GL_UNSIGNED_SHORT && type != GL_UNSIGNED_INT)
+        return gcSetError(GL_INVALID_ENUM);
     ClientArrayState& a = Arrays(c);
     VertexArrayDesc& d = a.arrayDescs[kArrayElement];
     if (d.type != type || (a.bufferFetchArrays & kArrayBitElement)) gcMarkGroup(c, VALIDATE_ARRAYS);
@@ -360,7 +369,7 @@ void gcElementPointerKVL(GLenum type, const GLvoid* pointer) {
 namespace {
 bool CountChecks(GLContext* c, GLsizei count) {
     if (gcRefuseInsideBegin(c)) return false;
-    if (count < 0) return Fail(kGlInvalidValue);
+    if (count < 0) return Fail(GL_INVALID_VALUE);
     return true;
 }
 }  // namespace
@@ -403,47 +412,47 @@ void gcEdgeFlagPointerEXT(GLsizei stride, GLsizei count, const GLboolean* pointe
 void gcInterleavedArrays(GLenum format, GLsizei stride, const GLvoid* pointer) {
     GLContext* c = Current();
     if (gcRefuseInsideBegin(c)) return;
-    if (stride < 0) return gcSetError(kGlInvalidValue);
-    if (format < GL_V2F_ || format > GL_T4F_C4F_N3F_V4F_) return gcSetError(kGlInvalidEnum);
-    const InterleavedFormat& f = kInterleaved[format - GL_V2F_];
+    if (stride < 0) return gcSetError(GL_INVALID_VALUE);
+    if (format < GL_V2F || format > GL_T4F_C4F_N3F_V4F) return gcSetError(GL_INVALID_ENUM);
+    const InterleavedFormat& f = kInterleaved[format - GL_V2F];
     if (stride == 0) stride = f.stride;
     const auto* base = static_cast<const uint8_t*>(pointer);
     // Through the own table, so a back end that replaced an entry sees the calls.
     auto enable = Own<Gl11Proc_EnableClientState>(c, kSlot_EnableClientState);
     auto disable = Own<Gl11Proc_DisableClientState>(c, kSlot_DisableClientState);
-    for (GLenum off : {GL_EDGE_FLAG_ARRAY_, GL_FOG_COORDINATE_ARRAY_EXT_, GL_WEIGHT_ARRAY_ARB_,
-                       GL_SECONDARY_COLOR_ARRAY_EXT_})
+    for (GLenum off : {GL_EDGE_FLAG_ARRAY, GL_FOG_COORDINATE_ARRAY_EXT, GL_WEIGHT_ARRAY_ARB,
+                       GL_SECONDARY_COLOR_ARRAY_EXT})
         disable(off);
     if (f.texSize) {
-        enable(GL_TEXTURE_COORD_ARRAY_);
-        Own<Gl11Proc_TexCoordPointer>(c, kSlot_TexCoordPointer)(f.texSize, kGlFloat, stride, base);
+        enable(GL_TEXTURE_COORD_ARRAY);
+        Own<Gl11Proc_TexCoordPointer>(c, kSlot_TexCoordPointer)(f.texSize, GL_FLOAT, stride, base);
     } else {
-        disable(GL_TEXTURE_COORD_ARRAY_);
+        disable(GL_TEXTURE_COORD_ARRAY);
     }
     if (f.colorSize) {
         Own<Gl11Proc_ColorPointer>(c, kSlot_ColorPointer)(f.colorSize, f.colorType, stride, base + f.colorOffset);
-        enable(GL_COLOR_ARRAY_);
+        enable(GL_COLOR_ARRAY);
     } else {
-        disable(GL_COLOR_ARRAY_);
+        disable(GL_COLOR_ARRAY);
     }
-    disable(GL_INDEX_ARRAY_);  // no format carries an index
+    disable(GL_INDEX_ARRAY);  // no format carries an index
     if (f.normal) {
-        enable(GL_NORMAL_ARRAY_);
-        Own<Gl11Proc_NormalPointer>(c, kSlot_NormalPointer)(kGlFloat, stride, base + f.normalOffset);
+        enable(GL_NORMAL_ARRAY);
+        Own<Gl11Proc_NormalPointer>(c, kSlot_NormalPointer)(GL_FLOAT, stride, base + f.normalOffset);
     } else {
-        disable(GL_NORMAL_ARRAY_);
+        disable(GL_NORMAL_ARRAY);
     }
-    enable(GL_VERTEX_ARRAY_);
-    Own<Gl11Proc_VertexPointer>(c, kSlot_VertexPointer)(f.vertexSize, kGlFloat, stride, base + f.vertexOffset);
+    enable(GL_VERTEX_ARRAY);
+    Own<Gl11Proc_VertexPointer>(c, kSlot_VertexPointer)(f.vertexSize, GL_FLOAT, stride, base + f.vertexOffset);
     gcMarkGroup(c, VALIDATE_ARRAYS);
 }
 
 void gcLockArraysEXT(GLint first, GLsizei count) {
     GLContext* c = Current();
     if (gcRefuseInsideBegin(c)) return;
-    if (first < 0 || count < 0) return gcSetError(kGlInvalidValue);
+    if (first < 0 || count < 0) return gcSetError(GL_INVALID_VALUE);
     ClientArrayState& a = c->arrays;
-    if (a.arrayFlags & ARRAY_FLAG_LOCKED) return gcSetError(kGlInvalidOperation);
+    if (a.arrayFlags & ARRAY_FLAG_LOCKED) return gcSetError(GL_INVALID_OPERATION);
     a.arrayFlags |= ARRAY_FLAG_LOCKED;
     a.lockFirst = first;
     a.lockCount = count;
@@ -455,7 +464,7 @@ void gcUnlockArraysEXT() {
     GLContext* c = Current();
     if (gcRefuseInsideBegin(c)) return;
     ClientArrayState& a = c->arrays;
-    if (!(a.arrayFlags & ARRAY_FLAG_LOCKED)) return gcSetError(kGlInvalidOperation);
+    if (!(a.arrayFlags & ARRAY_FLAG_LOCKED)) return gcSetError(GL_INVALID_OPERATION);
     a.arrayFlags = (a.arrayFlags & ~ARRAY_FLAG_LOCKED) | ARRAY_FLAG_LOCK_STALE;
     a.lockFirst = a.lockCount = 0;
     a.lockedArrays = 0;
@@ -466,17 +475,15 @@ void gcUnlockArraysEXT() {
 void gcClientActiveVertexStreamKVL(GLenum stream) {
     GLContext* c = Current();
     ClientArrayState& a = c->arrays;
-    if (stream < GL_VERTEX_STREAM0_KVL_ || stream >= GL_VERTEX_STREAM0_KVL_ + a.streamCount)
-        return gcSetError(kGlInvalidEnum);
-    a.clientActiveVertexStream = stream - GL_VERTEX_STREAM0_KVL_;
+    if (stream < GL_VERTEX_STREAM0_KVL || stream >= GL_VERTEX_STREAM0_KVL + a.streamCount)
+        return gcSetError(GL_INVALID_ENUM);
+    a.clientActiveVertexStream = stream - GL_VERTEX_STREAM0_KVL;
 }
 
 void gcEnableClientState(GLenum array) { SetClientState(array, true); }
 void gcDisableClientState(GLenum array) { SetClientState(array, false); }
 
 namespace {
-
-constexpr GLenum kGlArrayObjectBuffer = 0x8766, kGlArrayObjectOffset = 0x8767;
 
 // What glArrayObjectKVL accepts per array: the descriptor, its bit, sizes,
 // types with a conversion proc, and the setter's conversion table.
@@ -491,31 +498,31 @@ struct ObjectArrayRule {
 bool ObjectArrayRuleOf(const ClientArrayState& a, GLenum array, ObjectArrayRule* rule) {
     const uint32_t stream = a.clientActiveVertexStream, unit = a.clientActiveTexture % kGcMaxTextureUnits;
     switch (array) {
-        case GL_VERTEX_ARRAY_:
+        case GL_VERTEX_ARRAY:
             *rule = {kArrayVertex0 + stream, kArrayBitVertex << stream, 2, 4, kTypesVertex, kConvertVertexTexCoord};
             return true;
-        case GL_NORMAL_ARRAY_:
+        case GL_NORMAL_ARRAY:
             *rule = {kArrayNormal0 + stream, kArrayBitNormal << stream, 3, 3, kTypesNormal, kConvertNormal};
             return true;
-        case GL_COLOR_ARRAY_: *rule = {kArrayColor, kArrayBitColor, 3, 4, kTypesAll, kConvertColor}; return true;
-        case GL_TEXTURE_COORD_ARRAY_:
+        case GL_COLOR_ARRAY: *rule = {kArrayColor, kArrayBitColor, 3, 4, kTypesAll, kConvertColor}; return true;
+        case GL_TEXTURE_COORD_ARRAY:
             *rule = {kArrayTexCoord0 + unit, kArrayBitTexCoord << unit, 1, 4, kTypesVertex, kConvertVertexTexCoord};
             return true;
-        case GL_EDGE_FLAG_ARRAY_:
-            *rule = {kArrayEdgeFlag, kArrayBitEdgeFlag, 1, 1, TypeBit(kGlUnsignedByte), kConvertFog};
+        case GL_EDGE_FLAG_ARRAY:
+            *rule = {kArrayEdgeFlag, kArrayBitEdgeFlag, 1, 1, TypeBit(GL_UNSIGNED_BYTE), kConvertFog};
             return true;
-        case GL_FOG_COORDINATE_ARRAY_EXT_:
+        case GL_FOG_COORDINATE_ARRAY_EXT:
             *rule = {kArrayFogCoord, kArrayBitFogCoord, 1, 1, kTypesFog, kConvertFog};
             return true;
-        case GL_SECONDARY_COLOR_ARRAY_EXT_:
+        case GL_SECONDARY_COLOR_ARRAY_EXT:
             *rule = {kArraySecondaryColor, kArrayBitSecondaryColor, 3, 4, kTypesAll, kConvertColor};
             return true;
-        case GL_WEIGHT_ARRAY_ARB_:
+        case GL_WEIGHT_ARRAY_ARB:
             *rule = {kArrayWeights, kArrayBitWeight, 1, 0, kTypesAll, kConvertWeights};
             return true;
-        case GL_ELEMENT_ARRAY_KVL_:
+        case GL_ELEMENT_ARRAY_KVL:
             *rule = {kArrayElement, kArrayBitElement, 1, 1,
-                     TypeBit(kGlUnsignedByte) | TypeBit(kGlUnsignedShort) | TypeBit(kGlUnsignedInt), kConvertFog};
+                     TypeBit(GL_UNSIGNED_BYTE) | TypeBit(GL_UNSIGNED_SHORT) | TypeBit(GL_UNSIGNED_INT), kConvertFog};
             return true;
         default: return false;
     }
@@ -524,14 +531,14 @@ bool ObjectArrayRuleOf(const ClientArrayState& a, GLenum array, ObjectArrayRule*
 // The bits a buffer-backed array of this layout sets: whether the chip reads
 // it straight from the buffer, and whether the fast fetch reads it.
 void ObjectArrayBits(ClientArrayState& a, const ObjectArrayRule& r, int32_t size, GLenum type) {
-    bool direct = type == kGlFloat;
-    bool fast = type == kGlFloat && ((r.id <= kArrayVertex1 && size == 3) ||
+    bool direct = type == GL_FLOAT;
+    bool fast = type == GL_FLOAT && ((r.id <= kArrayVertex1 && size == 3) ||
                                      (r.id >= kArrayTexCoord0 && r.id < kArrayWeights && size == 2));
-    if ((r.id == kArrayColor || r.id == kArraySecondaryColor) && type == kGlUnsignedByte && size == 4) {
+    if ((r.id == kArrayColor || r.id == kArraySecondaryColor) && type == GL_UNSIGNED_BYTE && size == 4) {
         direct = true;
         fast = r.id == kArrayColor;
     }
-    if (r.id == kArrayElement) direct = type != kGlUnsignedByte;
+    if (r.id == kArrayElement) direct = type != GL_UNSIGNED_BYTE;
     a.bufferFetchArrays = direct ? (a.bufferFetchArrays | r.bit) : (a.bufferFetchArrays & ~r.bit);
     a.fastFormatArrays = fast ? (a.fastFormatArrays | r.bit) : (a.fastFormatArrays & ~r.bit);
 }
@@ -567,11 +574,11 @@ void PointAtBuffer(GLContext* c, const ObjectArrayRule& r, int32_t size, GLenum 
 // The checks after the buffer is found: GL_INVALID_ENUM for an array or type
 // the array does not take, GL_INVALID_VALUE for a size it does not take.
 GLenum ObjectArrayError(const ClientArrayState& a, GLenum array, GLint size, GLenum type, ObjectArrayRule* rule) {
-    if (array == GL_INDEX_ARRAY_) return Accepts(kTypesIndex, type) ? 0 : kGlInvalidEnum;
-    if (!ObjectArrayRuleOf(a, array, rule)) return kGlInvalidEnum;
+    if (array == GL_INDEX_ARRAY) return Accepts(kTypesIndex, type) ? 0 : GL_INVALID_ENUM;
+    if (!ObjectArrayRuleOf(a, array, rule)) return GL_INVALID_ENUM;
     const int32_t maxSize = rule->maxSize ? rule->maxSize : static_cast<int32_t>(a.vertexUnitLimit);
-    if (size < rule->minSize || size > maxSize) return kGlInvalidValue;
-    if (!Accepts(rule->types, type)) return kGlInvalidEnum;
+    if (size < rule->minSize || size > maxSize) return GL_INVALID_VALUE;
+    if (!Accepts(rule->types, type)) return GL_INVALID_ENUM;
     return 0;
 }
 
@@ -580,18 +587,18 @@ GLenum ObjectArrayError(const ClientArrayState& a, GLenum array, GLint size, GLe
 void gcArrayObjectKVL(GLenum array, GLint size, GLenum type, GLsizei stride, GLuint bufferName, GLuint offset) {
     GLContext* c = Current();
     if (gcRefuseInsideBegin(c)) return;
-    if (stride < 0 || bufferName == 0) return gcSetError(kGlInvalidValue);
-    if (!InRange(type)) return gcSetError(kGlInvalidEnum);
+    if (stride < 0 || bufferName == 0) return gcSetError(GL_INVALID_VALUE);
+    if (!InRange(type)) return gcSetError(GL_INVALID_ENUM);
     auto* buffer = reinterpret_cast<ObjectBuffer*>(gcNamesLockObject(c->bufferNameSpace, bufferName));
-    if (!buffer) return gcSetError(kGlInvalidValue);
+    if (!buffer) return gcSetError(GL_INVALID_VALUE);
     ObjectArrayRule rule{};
     const GLenum error =
-        offset > buffer->block.size ? kGlInvalidValue : ObjectArrayError(c->arrays, array, size, type, &rule);
+        offset > buffer->block.size ? GL_INVALID_VALUE : ObjectArrayError(c->arrays, array, size, type, &rule);
     if (error) {
         gcObjectBufferUnref(c, buffer);
         return gcSetError(error);
     }
-    if (array == GL_INDEX_ARRAY_) {
+    if (array == GL_INDEX_ARRAY) {
         IndexArrayState& i = c->arrays.index;
         gcObjectBufferUnref(c, i.buffer);
         i.pointer = static_cast<const uint8_t*>(buffer->block.cpuAddress) + offset;
@@ -608,7 +615,7 @@ namespace {
 
 // The buffer and GPU address an array's descriptor (or the index record) holds.
 bool ObjectArrayBinding(const ClientArrayState& a, GLenum array, const void** buffer, uint32_t* gpuAddress) {
-    if (array == GL_INDEX_ARRAY_) {
+    if (array == GL_INDEX_ARRAY) {
         *buffer = a.index.buffer;
         *gpuAddress = a.index.gpuAddress;
         return true;
@@ -623,13 +630,13 @@ bool ObjectArrayBinding(const ClientArrayState& a, GLenum array, const void** bu
 bool GetArrayObjectParam(GLenum array, GLenum pname, GLint* out) {
     GLContext* c = Current();
     if (gcRefuseInsideBegin(c)) return false;
-    if (pname != kGlArrayObjectBuffer && pname != kGlArrayObjectOffset) return Fail(kGlInvalidEnum);
+    if (pname != GL_ARRAY_OBJECT_BUFFER_KVL && pname != GL_ARRAY_OBJECT_OFFSET_KVL) return Fail(GL_INVALID_ENUM);
     const void* buffer = nullptr;
     uint32_t gpuAddress = 0;
-    if (!ObjectArrayBinding(c->arrays, array, &buffer, &gpuAddress)) return Fail(kGlInvalidEnum);
+    if (!ObjectArrayBinding(c->arrays, array, &buffer, &gpuAddress)) return Fail(GL_INVALID_ENUM);
     const auto* b = static_cast<const ObjectBuffer*>(buffer);
     if (!b) *out = 0;
-    else if (pname == kGlArrayObjectBuffer) *out = static_cast<GLint>(b->name);
+    else if (pname == GL_ARRAY_OBJECT_BUFFER_KVL) *out = static_cast<GLint>(b->name);
     else *out = static_cast<GLint>(gpuAddress - b->block.gpuAddress);
     return true;
 }
@@ -661,37 +668,30 @@ void gcRetainArrayObjects(ClientArrayState& a) {
     gcObjectBufferRef(a.index.buffer);
 }
 
-namespace {
-template <typename F>
-DispatchProc Cell(F f) {
-    return reinterpret_cast<DispatchProc>(f);
-}
-}  // namespace
-
 void gcFillArrayDispatch(DispatchTable& t) {
-    t.cells[kSlot_VertexPointer] = Cell(&gcVertexPointer);
-    t.cells[kSlot_NormalPointer] = Cell(&gcNormalPointer);
-    t.cells[kSlot_ColorPointer] = Cell(&gcColorPointer);
-    t.cells[kSlot_TexCoordPointer] = Cell(&gcTexCoordPointer);
-    t.cells[kSlot_EdgeFlagPointer] = Cell(&gcEdgeFlagPointer);
-    t.cells[kSlot_IndexPointer] = Cell(&gcIndexPointer);
-    t.cells[kSlot_InterleavedArrays] = Cell(&gcInterleavedArrays);
-    t.cells[kSlot_EnableClientState] = Cell(&gcEnableClientState);
-    t.cells[kSlot_DisableClientState] = Cell(&gcDisableClientState);
-    t.cells[337] = Cell(&gcColorPointerEXT);
-    t.cells[339] = Cell(&gcEdgeFlagPointerEXT);
-    t.cells[341] = Cell(&gcIndexPointerEXT);
-    t.cells[342] = Cell(&gcNormalPointerEXT);
-    t.cells[343] = Cell(&gcTexCoordPointerEXT);
-    t.cells[344] = Cell(&gcVertexPointerEXT);
-    t.cells[345] = Cell(&gcLockArraysEXT);
-    t.cells[346] = Cell(&gcUnlockArraysEXT);
-    t.cells[352] = Cell(&gcFogCoordPointerEXT);
-    t.cells[394] = Cell(&gcClientActiveVertexStreamKVL);
-    t.cells[451] = Cell(&gcSecondaryColorPointerEXT);
-    t.cells[485] = Cell(&gcWeightPointerARB);
-    t.cells[576] = Cell(&gcElementPointerKVL);
-    t.cells[570] = Cell(&gcArrayObjectKVL);
-    t.cells[571] = Cell(&gcGetArrayObjectfvKVL);
-    t.cells[572] = Cell(&gcGetArrayObjectivKVL);
+    t.cells[kSlot_VertexPointer] = dispCell(&gcVertexPointer);
+    t.cells[kSlot_NormalPointer] = dispCell(&gcNormalPointer);
+    t.cells[kSlot_ColorPointer] = dispCell(&gcColorPointer);
+    t.cells[kSlot_TexCoordPointer] = dispCell(&gcTexCoordPointer);
+    t.cells[kSlot_EdgeFlagPointer] = dispCell(&gcEdgeFlagPointer);
+    t.cells[kSlot_IndexPointer] = dispCell(&gcIndexPointer);
+    t.cells[kSlot_InterleavedArrays] = dispCell(&gcInterleavedArrays);
+    t.cells[kSlot_EnableClientState] = dispCell(&gcEnableClientState);
+    t.cells[kSlot_DisableClientState] = dispCell(&gcDisableClientState);
+    t.cells[337] = dispCell(&gcColorPointerEXT);
+    t.cells[339] = dispCell(&gcEdgeFlagPointerEXT);
+    t.cells[341] = dispCell(&gcIndexPointerEXT);
+    t.cells[342] = dispCell(&gcNormalPointerEXT);
+    t.cells[343] = dispCell(&gcTexCoordPointerEXT);
+    t.cells[344] = dispCell(&gcVertexPointerEXT);
+    t.cells[345] = dispCell(&gcLockArraysEXT);
+    t.cells[346] = dispCell(&gcUnlockArraysEXT);
+    t.cells[352] = dispCell(&gcFogCoordPointerEXT);
+    t.cells[394] = dispCell(&gcClientActiveVertexStreamKVL);
+    t.cells[451] = dispCell(&gcSecondaryColorPointerEXT);
+    t.cells[485] = dispCell(&gcWeightPointerARB);
+    t.cells[576] = dispCell(&gcElementPointerKVL);
+    t.cells[570] = dispCell(&gcArrayObjectKVL);
+    t.cells[571] = dispCell(&gcGetArrayObjectfvKVL);
+    t.cells[572] = dispCell(&gcGetArrayObjectivKVL);
 }

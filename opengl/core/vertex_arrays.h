@@ -27,13 +27,6 @@ constexpr uint32_t kArrayBitFogCoord = 0x40000;
 constexpr uint32_t kArrayBitEdgeFlag = 0x80000;
 constexpr uint32_t kArrayBitElement = 0x100000;
 
-constexpr GLenum GL_VERTEX_ARRAY_ = 0x8074, GL_NORMAL_ARRAY_ = 0x8075, GL_COLOR_ARRAY_ = 0x8076;
-constexpr GLenum GL_INDEX_ARRAY_ = 0x8077, GL_TEXTURE_COORD_ARRAY_ = 0x8078, GL_EDGE_FLAG_ARRAY_ = 0x8079;
-constexpr GLenum GL_FOG_COORDINATE_ARRAY_EXT_ = 0x8457, GL_SECONDARY_COLOR_ARRAY_EXT_ = 0x845E;
-constexpr GLenum GL_WEIGHT_ARRAY_ARB_ = 0x86AD, GL_ELEMENT_ARRAY_KVL_ = 0x8768;
-constexpr GLenum GL_VERTEX_STREAM0_KVL_ = 0x876D;
-constexpr GLenum GL_V2F_ = 0x2A20, GL_T4F_C4F_N3F_V4F_ = 0x2A2D;
-
 // The index array has no descriptor and no bit in enabledArrays.
 struct IndexArrayState {
     const void* pointer;

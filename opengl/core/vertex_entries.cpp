@@ -2,6 +2,7 @@
 
 #include "opengl/core/attrib_fetch.h"
 #include "opengl/core/errors.h"
+#include "opengl/dispatch/cell.h"
 #include "opengl/shell/glcontext.h"
 
 namespace {
@@ -28,11 +29,6 @@ template <typename T>
 void Vertex4(T x, T y, T z, T w) {
     const float v[4] = {static_cast<float>(x), static_cast<float>(y), static_cast<float>(z), static_cast<float>(w)};
     if (auto f = BackendCell<Gl11Proc_Vertex4fv>(kSlot_Vertex4fv)) f(v);
-}
-
-template <typename F>
-DispatchProc Cell(F f) {
-    return reinterpret_cast<DispatchProc>(f);
 }
 
 }  // namespace
@@ -63,9 +59,9 @@ void gcEdgeFlag(GLboolean flag) {
 void gcEdgeFlagv(const GLboolean* flag) { gcEdgeFlag(*flag); }
 
 void gcFillVertexDispatch(DispatchTable& t) {
-#define HLX_FILL_CELL(name, params) t.cells[kSlot_##name] = Cell(&gc##name);
+#define HLX_FILL_CELL(name, params) t.cells[kSlot_##name] = dispCell(&gc##name);
     HLX_GENERIC_VERTEX_ENTRIES(HLX_FILL_CELL)
 #undef HLX_FILL_CELL
-    t.cells[kSlot_EdgeFlag] = Cell(&gcEdgeFlag);
-    t.cells[kSlot_EdgeFlagv] = Cell(&gcEdgeFlagv);
+    t.cells[kSlot_EdgeFlag] = dispCell(&gcEdgeFlag);
+    t.cells[kSlot_EdgeFlagv] = dispCell(&gcEdgeFlagv);
 }

@@ -7,6 +7,7 @@
 #include "opengl/core/errors.h"
 #include "opengl/core/lighting.h"
 #include "opengl/core/matrix_stack.h"
+#include "opengl/dispatch/cell.h"
 #include "opengl/hw/deferred_stream.h"
 #include "opengl/shell/glcontext.h"
 #include "opengl/shell/sample_grid.h"
@@ -274,7 +275,7 @@ void gcGetScissorBox(const GLContext* context, int32_t out[4]) { FromGrid(contex
 void gcViewport(GLint x, GLint y, GLsizei width, GLsizei height) {
     GLContext* c = gcStateContext();
     if (!c) return;
-    if (width < 0 || height < 0) return gcSetError(kGlInvalidValue);
+    if (width < 0 || height < 0) return gcSetError(GL_INVALID_VALUE);
     ViewportState& v = View(c);
     v.viewportCorrected = 0;
     const int32_t* stored = c->viewport;
@@ -302,7 +303,7 @@ void gcDepthRange(GLclampd nearValue, GLclampd farValue) {
 void gcScissor(GLint x, GLint y, GLsizei width, GLsizei height) {
     GLContext* c = gcStateContext();
     if (!c) return;
-    if (width < 0 || height < 0) return gcSetError(kGlInvalidValue);
+    if (width < 0 || height < 0) return gcSetError(GL_INVALID_VALUE);
     if (gcDrawableSupersampled(c)) {
         const float* scale = c->drawable->scale;
         icdScaleToSampleGrid(c->drawable, width, height, &width, &height, 1, scale);
@@ -322,10 +323,10 @@ void gcScissor(GLint x, GLint y, GLsizei width, GLsizei height) {
 void gcClipPlane(GLenum plane, const GLdouble* equation) {
     GLContext* c = gcStateContext();
     if (!c) return;
-    if (plane < kGlClipPlane0 || plane - kGlClipPlane0 >= c->limits.maxClipPlanes) return gcSetError(kGlInvalidEnum);
+    if (plane < GL_CLIP_PLANE0 || plane - GL_CLIP_PLANE0 >= c->limits.maxClipPlanes) return gcSetError(GL_INVALID_ENUM);
     ViewportState& v = View(c);
     if (!equation || !v.eyeClipPlanes || !StacksReady(c)) return;
-    const uint32_t i = plane - kGlClipPlane0;
+    const uint32_t i = plane - GL_CLIP_PLANE0;
     const float p[4] = {static_cast<float>(equation[0]), static_cast<float>(equation[1]),
                         static_cast<float>(equation[2]), static_cast<float>(equation[3])};
     // Vertex blending would transform by the blended inverse; until blending
@@ -348,17 +349,16 @@ void gcClipPlane(GLenum plane, const GLdouble* equation) {
 void gcGetClipPlane(GLenum plane, GLdouble* equation) {
     GLContext* c = gcStateContext();
     if (!c) return;
-    if (plane < kGlClipPlane0 || plane - kGlClipPlane0 >= c->limits.maxClipPlanes) return gcSetError(kGlInvalidEnum);
+    if (plane < GL_CLIP_PLANE0 || plane - GL_CLIP_PLANE0 >= c->limits.maxClipPlanes) return gcSetError(GL_INVALID_ENUM);
     const ViewportState& v = View(c);
     if (!equation || !v.eyeClipPlanes) return;
-    for (int k = 0; k < 4; ++k) equation[k] = v.eyeClipPlanes[plane - kGlClipPlane0][k];
+    for (int k = 0; k < 4; ++k) equation[k] = v.eyeClipPlanes[plane - GL_CLIP_PLANE0][k];
 }
 
 void gcFillViewportDispatch(DispatchTable& table) {
-    auto cell = [](auto f) { return reinterpret_cast<DispatchProc>(f); };
-    table.cells[kSlot_Viewport] = cell(&gcViewport);
-    table.cells[kSlot_DepthRange] = cell(&gcDepthRange);
-    table.cells[kSlot_Scissor] = cell(&gcScissor);
-    table.cells[kSlot_ClipPlane] = cell(&gcClipPlane);
-    table.cells[kSlot_GetClipPlane] = cell(&gcGetClipPlane);
+    table.cells[kSlot_Viewport] = dispCell(&gcViewport);
+    table.cells[kSlot_DepthRange] = dispCell(&gcDepthRange);
+    table.cells[kSlot_Scissor] = dispCell(&gcScissor);
+    table.cells[kSlot_ClipPlane] = dispCell(&gcClipPlane);
+    table.cells[kSlot_GetClipPlane] = dispCell(&gcGetClipPlane);
 }

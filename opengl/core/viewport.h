@@ -16,8 +16,6 @@
 
 struct GLContext;
 
-constexpr GLenum kGlClipPlane0 = 0x3000;
-
 struct ViewportState {
     float viewportScale[3];    // window = ndc * scale + center, x and y biased
     float viewportCenter[3];

@@ -1,6 +1,7 @@
 #include "opengl/dispatch/imm_forwarders.h"
 
 #include "opengl/core/attrib_fetch.h"
+#include "opengl/dispatch/cell.h"
 #include "opengl/shell/glcontext.h"
 
 // Each forwarder re-reads the own table at every call: a back end may have
@@ -14,7 +15,7 @@ HLX_IMM_FORWARDERS(HLX_IMM_FORWARDER_DEF)
 #undef HLX_IMM_FORWARDER_DEF
 
 const ImmForwarder kImmForwarders[kImmForwarderCount] = {
-#define HLX_IMM_FORWARDER_ROW(slot, name, params, args) {slot, reinterpret_cast<DispatchProc>(&dispImm##name)},
+#define HLX_IMM_FORWARDER_ROW(slot, name, params, args) {slot, dispCell(&dispImm##name)},
     HLX_IMM_FORWARDERS(HLX_IMM_FORWARDER_ROW)
 #undef HLX_IMM_FORWARDER_ROW
 };
@@ -24,7 +25,7 @@ namespace {
 template <typename F>
 ElementProc E(F f) {
     // Through the generic procedure type: the forms differ in their leading word.
-    return reinterpret_cast<ElementProc>(reinterpret_cast<DispatchProc>(f));
+    return reinterpret_cast<ElementProc>(dispCell(f));
 }
 
 // Type columns in kBytesPerType order: byte, ubyte, short, ushort, int, uint, float, (3 unused), double.
@@ -39,7 +40,7 @@ struct ElementTables {
     ElementTable vertex, stream, normal, texCoord, color, secondary, fog, weight, variant;
 };
 
-constexpr uint32_t T(GLenum type) { return type - kGlByte; }
+constexpr uint32_t T(GLenum type) { return type - GL_BYTE; }
 
 ElementTables BuildTables() {
     ElementTables t{};
@@ -48,24 +49,24 @@ ElementTables BuildTables() {
         e.cells[T(type)][3] = s3;
         e.cells[T(type)][4] = s4;
     };
-    sizes234(t.vertex, kGlShort, E(&dispImmVertex2sv), E(&dispImmVertex3sv), E(&dispImmVertex4sv));
-    sizes234(t.vertex, kGlInt, E(&dispImmVertex2iv), E(&dispImmVertex3iv), E(&dispImmVertex4iv));
-    sizes234(t.vertex, kGlFloat, E(&dispImmVertex2fv), E(&dispImmVertex3fv), E(&dispImmVertex4fv));
-    sizes234(t.vertex, kGlDouble, E(&dispImmVertex2dv), E(&dispImmVertex3dv), E(&dispImmVertex4dv));
-    sizes234(t.stream, kGlShort, E(&dispImmVertexStream2svKVL), E(&dispImmVertexStream3svKVL),
+    sizes234(t.vertex, GL_SHORT, E(&dispImmVertex2sv), E(&dispImmVertex3sv), E(&dispImmVertex4sv));
+    sizes234(t.vertex, GL_INT, E(&dispImmVertex2iv), E(&dispImmVertex3iv), E(&dispImmVertex4iv));
+    sizes234(t.vertex, GL_FLOAT, E(&dispImmVertex2fv), E(&dispImmVertex3fv), E(&dispImmVertex4fv));
+    sizes234(t.vertex, GL_DOUBLE, E(&dispImmVertex2dv), E(&dispImmVertex3dv), E(&dispImmVertex4dv));
+    sizes234(t.stream, GL_SHORT, E(&dispImmVertexStream2svKVL), E(&dispImmVertexStream3svKVL),
              E(&dispImmVertexStream4svKVL));
-    sizes234(t.stream, kGlInt, E(&dispImmVertexStream2ivKVL), E(&dispImmVertexStream3ivKVL),
+    sizes234(t.stream, GL_INT, E(&dispImmVertexStream2ivKVL), E(&dispImmVertexStream3ivKVL),
              E(&dispImmVertexStream4ivKVL));
-    sizes234(t.stream, kGlFloat, E(&dispImmVertexStream2fvKVL), E(&dispImmVertexStream3fvKVL),
+    sizes234(t.stream, GL_FLOAT, E(&dispImmVertexStream2fvKVL), E(&dispImmVertexStream3fvKVL),
              E(&dispImmVertexStream4fvKVL));
-    sizes234(t.stream, kGlDouble, E(&dispImmVertexStream2dvKVL), E(&dispImmVertexStream3dvKVL),
+    sizes234(t.stream, GL_DOUBLE, E(&dispImmVertexStream2dvKVL), E(&dispImmVertexStream3dvKVL),
              E(&dispImmVertexStream4dvKVL));
 
-    t.normal.cells[T(kGlByte)][3] = E(&dispImmNormalStream3bvKVL);
-    t.normal.cells[T(kGlShort)][3] = E(&dispImmNormalStream3svKVL);
-    t.normal.cells[T(kGlInt)][3] = E(&dispImmNormalStream3ivKVL);
-    t.normal.cells[T(kGlFloat)][3] = E(&dispImmNormalStream3fvKVL);
-    t.normal.cells[T(kGlDouble)][3] = E(&dispImmNormalStream3dvKVL);
+    t.normal.cells[T(GL_BYTE)][3] = E(&dispImmNormalStream3bvKVL);
+    t.normal.cells[T(GL_SHORT)][3] = E(&dispImmNormalStream3svKVL);
+    t.normal.cells[T(GL_INT)][3] = E(&dispImmNormalStream3ivKVL);
+    t.normal.cells[T(GL_FLOAT)][3] = E(&dispImmNormalStream3fvKVL);
+    t.normal.cells[T(GL_DOUBLE)][3] = E(&dispImmNormalStream3dvKVL);
 
     const ElementProc tex[4][4] = {
         // short, int, float, double
@@ -74,12 +75,12 @@ ElementTables BuildTables() {
         {E(&dispImmMTexCoord3svSGIS), E(&dispImmMTexCoord3ivSGIS), E(&dispImmMTexCoord3fvSGIS), E(&dispImmMTexCoord3dvSGIS)},
         {E(&dispImmMTexCoord4svSGIS), E(&dispImmMTexCoord4ivSGIS), E(&dispImmMTexCoord4fvSGIS), E(&dispImmMTexCoord4dvSGIS)},
     };
-    const GLenum texTypes[4] = {kGlShort, kGlInt, kGlFloat, kGlDouble};
+    const GLenum texTypes[4] = {GL_SHORT, GL_INT, GL_FLOAT, GL_DOUBLE};
     for (int size = 1; size <= 4; ++size)
         for (int k = 0; k < 4; ++k) t.texCoord.cells[T(texTypes[k])][size] = tex[size - 1][k];
 
-    const GLenum all[8] = {kGlByte, kGlUnsignedByte, kGlShort, kGlUnsignedShort,
-                           kGlInt, kGlUnsignedInt, kGlFloat, kGlDouble};
+    const GLenum all[8] = {GL_BYTE, GL_UNSIGNED_BYTE, GL_SHORT, GL_UNSIGNED_SHORT,
+                           GL_INT, GL_UNSIGNED_INT, GL_FLOAT, GL_DOUBLE};
     const ElementProc color3[8] = {E(&dispImmColor3bv), E(&dispImmColor3ubv), E(&dispImmColor3sv), E(&dispImmColor3usv),
                                    E(&dispImmColor3iv), E(&dispImmColor3uiv), E(&dispImmColor3fv), E(&dispImmColor3dv)};
     const ElementProc color4[8] = {E(&dispImmColor4bv), E(&dispImmColor4ubv), E(&dispImmColor4sv), E(&dispImmColor4usv),
@@ -102,8 +103,8 @@ ElementTables BuildTables() {
         t.weight.cells[T(all[k])][1] = weight[k];
         t.variant.cells[T(all[k])][1] = variant[k];
     }
-    t.fog.cells[T(kGlFloat)][1] = E(&dispImmFogCoordfvEXT);
-    t.fog.cells[T(kGlDouble)][1] = E(&dispImmFogCoorddvEXT);
+    t.fog.cells[T(GL_FLOAT)][1] = E(&dispImmFogCoordfvEXT);
+    t.fog.cells[T(GL_DOUBLE)][1] = E(&dispImmFogCoorddvEXT);
     return t;
 }
 
@@ -117,7 +118,7 @@ const ElementTables& Tables() {
 ElementProc dispImmElementProc(uint32_t arrayId, GLenum type, int32_t size) {
     // The edge-flag array has one form (bytes) and keeps no type.
     if (arrayId == kArrayEdgeFlag) return E(&dispImmEdgeFlagv);
-    if (type < kGlByte || type > kGlDouble || size < 1 || size > 4) return nullptr;
+    if (type < GL_BYTE || type > GL_DOUBLE || size < 1 || size > 4) return nullptr;
     const ElementTables& t = Tables();
     const ElementTable* e = nullptr;
     if (arrayId == kArrayVertex0) e = &t.vertex;

@@ -19,7 +19,10 @@
 #include "opengl/core/render_mode.h"
 #include "opengl/core/selection.h"
 #include "opengl/core/viewport.h"
+#include "opengl/dispatch/cell.h"
 #include "opengl/swpipe/raster_clip.h"
+#include "opengl/swpipe/swpipe.h"
+#include "opengl/textures/textures.h"
 #include "opengl/core/vertex_entries.h"
 #include "opengl/hw/begin_end.h"
 #include "opengl/shell/icd_entry.h"
@@ -48,7 +51,7 @@ HLX_GL11_FUNCTIONS(HLX_ZERO_ENTRY_NOWARN)
 uintptr_t ZeroExtension() { return 0; }
 
 const DispatchProc kZeroEntries[kGl11SlotCount] = {
-#define HLX_ZERO_CELL(k, ret, name, params, args) reinterpret_cast<DispatchProc>(&zero##name),
+#define HLX_ZERO_CELL(k, ret, name, params, args) dispCell(&zero##name),
     HLX_GL11_FUNCTIONS(HLX_ZERO_CELL)
 #undef HLX_ZERO_CELL
 };
@@ -62,22 +65,17 @@ void FillZero(DispatchTable& table) {
 
 // The make-current-read pair works with or without a current context.
 void FillContextEntries(DispatchTable& table) {
-    table.cells[kSlotMakeContextCurrentARB] = reinterpret_cast<DispatchProc>(&icdMakeContextCurrent);
-    table.cells[kSlotGetCurrentReadDCARB] = reinterpret_cast<DispatchProc>(&icdGetCurrentReadDC);
-}
-
-template <typename F>
-DispatchProc Cell(F f) {
-    return reinterpret_cast<DispatchProc>(f);
+    table.cells[kSlotMakeContextCurrentARB] = dispCell(&icdMakeContextCurrent);
+    table.cells[kSlotGetCurrentReadDCARB] = dispCell(&icdGetCurrentReadDC);
 }
 
 // Cells of the generic and compile tables that exist so far; every other one
 // returns 0 until its owner fills it.
 void FillShared(DispatchTable& table) {
     FillZero(table);
-    table.cells[kSlot_Finish] = Cell(&gcFinish);
-    table.cells[kSlot_GetError] = Cell(&gcGetError);
-    table.cells[kSlot_GetString] = Cell(&gcGetString);
+    table.cells[kSlot_Finish] = dispCell(&gcFinish);
+    table.cells[kSlot_GetError] = dispCell(&gcGetError);
+    table.cells[kSlot_GetString] = dispCell(&gcGetString);
     gcFillArrayDispatch(table);
     gcFillDrawDispatch(table);
     gcFillSelectionDispatch(table);
@@ -85,6 +83,8 @@ void FillShared(DispatchTable& table) {
     gcFillMatrixDispatch(table);
     gcFillViewportDispatch(table);
     swFillRasterPosDispatch(table);
+    swFillPipelineDispatch(table);
+    pixFillPixelDispatch(table);
     gcFillLightingDispatch(table);
     gcFillCurrentValueDispatch(table);
     gcFillVertexDispatch(table);
@@ -118,5 +118,5 @@ const TableInit g_tableInit;
 
 DispatchProc dispZeroEntry(uint32_t slot) {
     if (slot < kGl11SlotCount) return kZeroEntries[slot];
-    return reinterpret_cast<DispatchProc>(&ZeroExtension);
+    return dispCell(&ZeroExtension);
 }

@@ -1,7 +1,6 @@
 #include "opengl/gen2/gen2_arrays.h"
 
-#include "opengl/hw/array_emitter_log.h"
-#include "opengl/hw/array_pointer_note.h"
+#include "opengl/hw/array_paths.h"
 #include "opengl/shell/glcontext.h"
 
 const DispatchTable* gen2BackendDispatch() {
@@ -13,6 +12,6 @@ const DispatchTable* gen2BackendDispatch() {
 void gen2SetupContext(GLContext* context) {
     context->backendDispatch = gen2BackendDispatch();
     // Only this generation looks at every software batch (projective units).
-    context->draw.arrayDrawHook = &hwRecordArrayDrawHook;
+    context->draw.arrayDrawHook = &hwArrayDrawHook;
     context->draw.noteArrayPointer = &gcNoteArrayPointer;
 }

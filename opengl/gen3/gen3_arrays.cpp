@@ -1,7 +1,6 @@
 #include "opengl/gen3/gen3_arrays.h"
 
-#include "opengl/hw/array_emitter_log.h"
-#include "opengl/hw/array_pointer_note.h"
+#include "opengl/hw/array_paths.h"
 #include "opengl/shell/glcontext.h"
 
 const DispatchTable* gen3BackendDispatch() {

@@ -1,6 +1,6 @@
 #include "opengl/gen4/gen4.h"
 
-#include "opengl/hw/array_pointer_note.h"
+#include "opengl/hw/array_paths.h"
 #include "opengl/hw/backend.h"
 #include "opengl/shell/glcontext.h"
 

@@ -2,12 +2,13 @@
 
 #include "opengl/core/draw_arrays.h"
 #include "opengl/core/errors.h"
+#include "opengl/dispatch/cell.h"
 #include "opengl/shell/glcontext.h"
 
 void hwBegin(GLenum mode) {
     GLContext* c = gcCurrentContext();
-    if (c->beginState == kBeginInside) return gcSetError(kGlInvalidOperation);
-    if (mode > kGlPolygonMode) return gcSetError(kGlInvalidEnum);
+    if (c->beginState == kBeginInside) return gcSetError(GL_INVALID_OPERATION);
+    if (mode > GL_POLYGON) return gcSetError(GL_INVALID_ENUM);
     if (c->beginState == kBeginNeedsValidation) {
         if (c->backend.validateState) c->backend.validateState(c);
     }
@@ -16,11 +17,11 @@ void hwBegin(GLenum mode) {
 
 void hwEnd() {
     GLContext* c = gcCurrentContext();
-    if (c->beginState != kBeginInside) return gcSetError(kGlInvalidOperation);
+    if (c->beginState != kBeginInside) return gcSetError(GL_INVALID_OPERATION);
     c->beginState = kBeginOutsideValid;
 }
 
 void hwFillBeginEndDispatch(DispatchTable& table) {
-    table.cells[kSlot_Begin] = reinterpret_cast<DispatchProc>(&hwBegin);
-    table.cells[kSlot_End] = reinterpret_cast<DispatchProc>(&hwEnd);
+    table.cells[kSlot_Begin] = dispCell(&hwBegin);
+    table.cells[kSlot_End] = dispCell(&hwEnd);
 }

@@ -6,8 +6,6 @@
 
 #include "include/gl_dispatch.h"
 
-constexpr GLenum kGlPoints = 0;  // the first primitive mode
-
 void hwBegin(GLenum mode);
 void hwEnd();
 

@@ -2,8 +2,8 @@
 
 #include "opengl/shell/glcontext.h"
 
-// The stand-in back ends emit nothing of their own, so the side buffer stays
-// empty: what is kept is the switching, which the depth-range code drives.
+// No back end emits into the side buffer yet, so it stays empty: what is
+// kept is the switching, which the depth-range code drives.
 void hwBeginDeferredStream(GLContext* context) {
     context->deferredStreamBytes[0] = 1;
 }

@@ -1,4 +1,4 @@
-#include "opengl/programs/program_state.h"
+#include "opengl/programs/programs.h"
 
 #include "opengl/shell/glcontext.h"
 
@@ -30,14 +30,4 @@ uint32_t progFragmentProgramUnitMask(const GLContext* context) {
 uint32_t progFragmentShaderUnitMask(const GLContext* context) {
     const ProgramObject* fs = context->programs.boundFragmentShader;
     return fs ? fs->textureUnitMask : 0;
-}
-
-void progVariantfvEXT(uint32_t id, const float* value) {
-    GLContext* context = gcCurrentContext();
-    if (!context || !value) return;
-    ProgramState& p = context->programs;
-    VariantCall& call = p.variantCalls[p.variantCallCount % kVariantCallLog];
-    call.id = id;
-    for (int i = 0; i < 4; ++i) call.value[i] = value[i];
-    ++p.variantCallCount;
 }

@@ -310,9 +310,15 @@ bool icdEscDesktopFormatClass(HDC dc, uint32_t* formatClass) {
 int icdEscapePixelTransfer(HDC dc, const uint32_t* record9) {
     PixelTransferRequest r{};
     r.header.command = kGlCmdPixelTransfer;
-    std::memcpy(r.words, record9, 4 * 4);
-    r.words[4] = record9[4] & 0x3F03;
-    std::memcpy(r.words + 5, record9 + 5, 4 * 4);
+    r.x = record9[0];
+    r.y = record9[1];
+    r.width = record9[2];
+    r.height = record9[3];
+    r.layout = record9[4] & 0x3F03;
+    r.destination = record9[5];
+    r.destinationPitch = record9[6];
+    r.control = record9[7];
+    r.pitchOffset = record9[8];
     return ExtEscape(dc, kEscOpenGLCommand, sizeof(r), reinterpret_cast<LPCSTR>(&r), 0, nullptr);
 }
 

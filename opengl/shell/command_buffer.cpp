@@ -8,22 +8,11 @@
 #include "opengl/shell/glcontext.h"
 #include "platform/kernel/sync.h"
 
+uint32_t allocBufferRetryMs = kAllocBufferRetryMs;
+
 namespace {
 
-constexpr GLenum kGlFront = 0x404;
-constexpr GLenum kGlFrontAndBack = 0x408;
-constexpr uint32_t kCapFrontFlag = 0x80000;
-constexpr uint32_t kCapSubmitFlag = 0x1000000;
-constexpr uint32_t kReqFrontBuffer = 0x40000;
-constexpr uint32_t kReqAttachA = 0x1000000;
-constexpr uint32_t kReqAttachB = 0x2000000;
-constexpr uint32_t kReqDeviceFlag = 0x200000;
-constexpr uint32_t kReqRevalidated = 0x400000;
-constexpr uint32_t kStatusFrontBusy = 0x800000;
-constexpr uint32_t kAttachOverlay = 0x8000000;
 constexpr uint32_t kWaitBoundMs = 2000;
-
-uint32_t g_allocRetryMs = kAllocBufferRetryMs;
 
 uint32_t BatchBytes(const CommandBuffer& cb) {
     return static_cast<uint32_t>(reinterpret_cast<uint8_t*>(cb.cursor) - reinterpret_cast<uint8_t*>(cb.start)) &
@@ -43,7 +32,7 @@ void AttachWindow(GLContext* context) {
     RenderingContextRecord* owner = OwnerOf(context);
     QsWindowRecord window{};
     window.size = sizeof window;
-    window.flags = drawable && drawable->hasOverlay ? kAttachOverlay : 0;
+    window.flags = drawable && drawable->hasOverlay ? kQsWindowOverlay : 0;
     window.window = owner ? owner->window : 0;
     icdServiceQuery32(&context->device, &window);
     context->windowAttached = 1;
@@ -117,8 +106,6 @@ void ComputeFreeSpace(GLContext* context) {
 
 }  // namespace
 
-void icdSetAllocBufferRetryMsForTest(uint32_t ms) { g_allocRetryMs = ms; }
-
 uint32_t icdComputeFreeSpace(const uint32_t* cursor, const uint32_t* end) {
     // Signed: a cursor inside the 64-word reserve leaves no room at all.
     int64_t words = static_cast<int64_t>(end - cursor) - 64;
@@ -153,7 +140,7 @@ bool icdAcquireCommandBlock(GLContext* context) {
     const bool sleep = (drawable && drawable->adapter.sleepFlag) || !device.sleepNotNeeded;
     const DWORD sleepMs = drawable && drawable->throttleSleepMs > 0 ? static_cast<DWORD>(drawable->throttleSleepMs) : 1;
     const DWORD started = GetTickCount();
-    while (GetTickCount() - started < g_allocRetryMs) {
+    while (GetTickCount() - started < allocBufferRetryMs) {
         if (sleep) Sleep(sleepMs);
         request = QsRequest{};
         request.size = sizeof request;
@@ -175,18 +162,18 @@ uint32_t icdSubmitRequestLocked(DeviceRecord* device, DrawablePrivate* drawable,
     QsRequest local = *request;
     icdEnsureThreadRecord();
     IcdDriverLock lock;
-    if (device->caps.flags & kCapSubmitFlag) local.flags |= kReqDeviceFlag;
+    if (device->caps.flags & kCapAllSubmitsFlag) local.flags |= kQsReqUsesWindow;
     uint32_t status = icdSubmitToKernel(device, &local);
-    if (status == 1 || status == 3 || status == kQsStaleDc) {
+    if (status == kQsInvalid || status == kQsWindowChanged || status == kQsStaleDc) {
         // The drawable may have lost its memory or moved; until the drawable
         // layer can tell, the kernel is told the state was revalidated.
         local = *request;
-        if (device->caps.flags & kCapSubmitFlag) local.flags |= kReqDeviceFlag;
-        local.flags |= kReqRevalidated;
+        if (device->caps.flags & kCapAllSubmitsFlag) local.flags |= kQsReqUsesWindow;
+        local.flags |= kQsReqAcceptsWindowChange;
         status = icdSubmitToKernel(device, &local);
-    } else if (status == kStatusFrontBusy && (request->flags & kReqFrontBuffer)) {
+    } else if (status == kQsFrontBufferBusy && (request->flags & kQsReqFrontBuffer)) {
         QsRequest again = *request;
-        again.flags &= ~kReqFrontBuffer;
+        again.flags &= ~kQsReqFrontBuffer;
         status = icdSubmitRequestLocked(device, drawable, &again);
         local = again;
     }
@@ -204,7 +191,7 @@ uint32_t icdFlushCommandBuffer(GLContext* context) {
     if (!drawable || nothingWritten) {
         cb.cursor = cb.start;
     } else {
-        const bool rendersFront = context->drawBuffer == kGlFront || context->drawBuffer == kGlFrontAndBack;
+        const bool rendersFront = context->drawBuffer == GL_FRONT || context->drawBuffer == GL_FRONT_AND_BACK;
         const bool onScreen = drawable->dcKind == kDcWindow;
         cb.cursor[0] = kBatchCloseHeader;
         cb.cursor[1] = 0;
@@ -225,10 +212,10 @@ uint32_t icdFlushCommandBuffer(GLContext* context) {
         request.size = sizeof request;
         request.buffer = cb.blockId;
         request.bytes = batchBytes;
-        if (rendersFront && (context->device.caps.flags & kCapFrontFlag)) request.flags |= kReqFrontBuffer;
+        if (rendersFront && (context->device.caps.flags & kCapFrontSubmit)) request.flags |= kQsReqFrontBuffer;
         if (context->windowAttached && context->blockFresh) {
-            if (context->device.attachFlagA) request.flags |= kReqAttachA;
-            if (context->device.attachFlagB) request.flags |= kReqAttachB;
+            if (context->device.attachFlagA) request.flags |= kQsReqWindowAttachedA;
+            if (context->device.attachFlagB) request.flags |= kQsReqWindowAttachedB;
         }
         if (cb.fromKernel) {
             if (!cb.submitEnabled || !context->renderEnableLatched) request.bytes = 0;

@@ -61,7 +61,7 @@ void icdQueueFence(GLContext* context, FenceRecord* fence);
 uint32_t icdComputeFreeSpace(const uint32_t* cursor, const uint32_t* end);
 
 // How long a context keeps asking for a block before it writes into host
-// memory instead (the kernel keeps answering busy or stale).
+// memory instead (the kernel keeps answering busy or stale): the bound in
+// force for the process, which starts at kAllocBufferRetryMs.
 constexpr uint32_t kAllocBufferRetryMs = 2000;
-// Tests: shorten the retry bound.
-void icdSetAllocBufferRetryMsForTest(uint32_t ms);
+extern uint32_t allocBufferRetryMs;

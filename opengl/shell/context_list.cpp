@@ -7,21 +7,11 @@
 #include "platform/core/win32.h"
 
 RenderingContextRecord contextListHead = {};
-
-namespace {
-
-// One handle slot: its low 16 bits name it, the reuse count makes a handle
-// from before a deletion differ from every later one of the same slot.
-struct HandleSlot {
-    uint32_t reuseCount;
-    uint32_t index;
-    uint8_t inUse;
-    HandleSlot* next;
-};
-
 HandleSlot* handleSlots = nullptr;
 HandleSlot* freeHandleHint = nullptr;
 uint32_t liveContextCount = 0;
+
+namespace {
 
 // The high half of a handle counts reuses; after 0xFFFF it starts again at 1,
 // so that no handle is ever 0 (the head's handle).
@@ -117,23 +107,6 @@ void icdUnbindContext(RenderingContextRecord* record, RenderingContextRecord** b
             return;
         }
     }
-}
-
-void icdResetContextListForTest() {
-    contextListHead.next = nullptr;
-    for (HandleSlot* slot = handleSlots; slot;) {
-        HandleSlot* next = slot->next;
-        icdFree(slot);
-        slot = next;
-    }
-    handleSlots = nullptr;
-    freeHandleHint = nullptr;
-    liveContextCount = 0;
-}
-
-void icdSetSlotReuseCountForTest(uint32_t index, uint32_t reuseCount) {
-    for (HandleSlot* slot = handleSlots; slot; slot = slot->next)
-        if (slot->index == index) slot->reuseCount = reuseCount;
 }
 
 void icdLinkNoContextRecord(GLContext* noContextRecord) {

@@ -58,8 +58,17 @@ uint32_t icdLiveContextCount();
 void icdBindContext(RenderingContextRecord* record, RenderingContextRecord** boundContexts);
 void icdUnbindContext(RenderingContextRecord* record, RenderingContextRecord** boundContexts);
 
-// Test support: forgets every handle slot and empties the list (the slots
-// themselves stay for the process, as the handle scheme requires).
-void icdResetContextListForTest();
-// Test support: sets the reuse count of the slot with the given index.
-void icdSetSlotReuseCountForTest(uint32_t index, uint32_t reuseCount);
+// One handle slot: its low 16 bits name it, the reuse count makes a handle
+// from before a deletion differ from every later one of the same slot.
+struct HandleSlot {
+    uint32_t reuseCount;
+    uint32_t index;
+    uint8_t inUse;
+    HandleSlot* next;
+};
+
+// The process's handle slots, newest first; the slot freed last (null when
+// none was); the number of handles in use, which a new slot takes as its index.
+extern HandleSlot* handleSlots;
+extern HandleSlot* freeHandleHint;
+extern uint32_t liveContextCount;

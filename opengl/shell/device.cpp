@@ -41,7 +41,7 @@ void deriveCaps(DeviceRecord* r, bool allowDualChip) {
     r->dualChip = allowDualChip && (f & kCapDualChip);
     r->attachFlagA = (f & kCapAttachA) && (f & kCapSecondQueue);
     r->attachFlagB = (f & kCapAttachB) && (f & kCapSecondQueue);
-    r->capBit28 = (f & kCapBit28) != 0;
+    r->retraceSyncedCopy = (f & kCapRetraceSyncedCopy) != 0;
     r->waitForRetire = (f & kCapWaitRetire) && (r->caps.word8 & 1);
     r->deviceIdentity = r->caps.deviceIdentity & 0xFFFF;
     r->chipRevision = r->caps.chipRevision;

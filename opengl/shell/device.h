@@ -26,7 +26,7 @@ struct DeviceRecord {
     uint8_t dualChip;
     uint8_t attachFlagA;
     uint8_t attachFlagB;
-    uint8_t capBit28;
+    uint8_t retraceSyncedCopy;
     uint8_t waitForRetire;
     uint32_t areasRegistered;  // bit 0: 0x6003F0 accepted the lock event
     uint32_t lockId;

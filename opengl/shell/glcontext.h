@@ -16,14 +16,14 @@
 #include "opengl/core/viewport.h"
 #include "opengl/core/vertex_arrays.h"
 #include "opengl/hw/backend.h"
-#include "opengl/programs/program_state.h"
+#include "opengl/programs/programs.h"
 #include "opengl/shell/command_buffer.h"
 #include "opengl/shell/device.h"
 #include "opengl/shell/drawable.h"
 #include "opengl/shell/memory.h"
 #include "opengl/shell/options.h"
 #include "opengl/swpipe/sw_vertex.h"
-#include "opengl/textures/texture_fakes.h"
+#include "opengl/textures/textures.h"
 
 struct GLContext;
 struct RenderingContextRecord;

@@ -19,9 +19,6 @@
 
 namespace {
 
-constexpr GLenum kGlFront = 0x404;
-constexpr GLenum kGlFrontAndBack = 0x408;
-
 void InstallHubDefaults(GLContext* context) {
     BackendProcs& b = context->backend;
     b.validateState = &hwValidateState;
@@ -224,7 +221,7 @@ void icdFinish(GLContext* context) {
     context->cb.blockBytes = 16384;
     icdFlushCommandBuffer(context);
     context->cb.blockBytes = kCommandBlockBytes;
-    if (context->drawBuffer == kGlFront || context->drawBuffer == kGlFrontAndBack) icdFinishFrontOnly(context);
+    if (context->drawBuffer == GL_FRONT || context->drawBuffer == GL_FRONT_AND_BACK) icdFinishFrontOnly(context);
     icdWaitForLastSubmit(context);
 }
 

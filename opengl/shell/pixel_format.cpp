@@ -9,6 +9,11 @@
 #include "opengl/shell/options.h"
 #include "opengl/shell/wgl_extensions.h"
 
+PixelFormatEntry* pixelFormats = nullptr;
+int32_t pixelFormatCount = 0;
+bool pixelFormatsStale = true;
+uint32_t lastDesktopDepth = 0;
+
 namespace {
 
 // Private values of the depth choice (names of our own).
@@ -30,15 +35,10 @@ constexpr TemplateRow kTemplates[6] = {
     {32, 8, 16, 8, 8, 8, 0, 8, 24, 24, 8}, {32, 8, 16, 8, 8, 8, 0, 8, 24, 32, 0},
 };
 
-PixelFormatEntry* g_formats = nullptr;
-int32_t g_formatCount = 0;
-bool g_formatsStale = true;
-uint32_t g_lastDesktopDepth = 0;
-
 void FreeList() {
-    icdFree(g_formats);
-    g_formats = nullptr;
-    g_formatCount = 0;
+    icdFree(pixelFormats);
+    pixelFormats = nullptr;
+    pixelFormatCount = 0;
 }
 
 void RunOfBits(uint32_t mask, uint8_t* bits, uint8_t* shift) {
@@ -110,8 +110,8 @@ bool Rebuild(HDC dc, const DesktopFormat& desktop) {
     const bool swapPass = !(features & 0x1000);
     const bool overlayPass = adapter.singleDisplay && !(features & 0x2000);
     const int32_t count = (2 + 2 * (1 + swapPass)) * (1 + overlayPass);
-    g_formats = static_cast<PixelFormatEntry*>(icdAlloc(static_cast<size_t>(count), sizeof(PixelFormatEntry)));
-    if (!g_formats) return false;
+    pixelFormats = static_cast<PixelFormatEntry*>(icdAlloc(static_cast<size_t>(count), sizeof(PixelFormatEntry)));
+    if (!pixelFormats) return false;
     int32_t n = 0;
     for (int overlay = 0; overlay <= int{overlayPass}; ++overlay)
         for (int db = 0; db <= 1; ++db)
@@ -119,10 +119,10 @@ bool Rebuild(HDC dc, const DesktopFormat& desktop) {
                 for (int accum = templates == 1 ? 0 : 1; accum <= 1; ++accum)
                     for (uint32_t t = 0; t < templates; ++t) {
                         PixelFormatVariant v{shared, accum != 0, db != 0, swap != 0, overlay != 0};
-                        icdBuildPixelFormat(&g_formats[n++], list[t], desktop.bitsPerPixel, desktop.redMask,
+                        icdBuildPixelFormat(&pixelFormats[n++], list[t], desktop.bitsPerPixel, desktop.redMask,
                                             desktop.greenMask, desktop.blueMask, v);
                     }
-    g_formatCount = n;
+    pixelFormatCount = n;
     return true;
 }
 
@@ -188,35 +188,29 @@ int32_t icdDescribePixelFormat(HDC dc, PixelFormatDescriptor* out, int32_t index
     const DesktopFormat desktop = icdQueryDesktopFormat(dc);
     if (desktop.bitsPerPixel != 16 && desktop.bitsPerPixel != 32) return 0;
     IcdDriverLock lock;
-    if (desktop.bitsPerPixel != g_lastDesktopDepth) {
+    if (desktop.bitsPerPixel != lastDesktopDepth) {
         if (icdProcess().osClass != 16) {
             FreeList();
-            g_formatsStale = true;
+            pixelFormatsStale = true;
         }
-        g_lastDesktopDepth = desktop.bitsPerPixel;
+        lastDesktopDepth = desktop.bitsPerPixel;
     }
-    if (g_formatsStale) {
+    if (pixelFormatsStale) {
         FreeList();
         if (!Rebuild(dc, desktop)) {
             FreeList();
             return 0;
         }
-        g_formatsStale = false;
+        pixelFormatsStale = false;
     }
-    if (index < 0 || index >= g_formatCount) return out ? 0 : g_formatCount;
-    if (out) *out = g_formats[index].pfd;
-    return g_formatCount;
+    if (index < 0 || index >= pixelFormatCount) return out ? 0 : pixelFormatCount;
+    if (out) *out = pixelFormats[index].pfd;
+    return pixelFormatCount;
 }
 
 void icdDropPixelFormats() {
     if (icdProcess().osClass == 16) return;
     IcdDriverLock lock;
     FreeList();
-    g_formatsStale = true;
-}
-
-void icdResetPixelFormatsForTest() {
-    FreeList();
-    g_formatsStale = true;
-    g_lastDesktopDepth = 0;
+    pixelFormatsStale = true;
 }

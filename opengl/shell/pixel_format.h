@@ -36,5 +36,9 @@ void icdBuildPixelFormat(PixelFormatEntry* entry, PixelFormatTemplate tmpl, uint
 // The template list of a depth mode and desktop depth (16 or 32); returns its length.
 uint32_t icdTemplateList(uint32_t depthMode, bool perfSet, uint32_t desktopDepth, PixelFormatTemplate out[2]);
 
-// Tests: forget the list and the last desktop depth.
-void icdResetPixelFormatsForTest();
+// The process's list (freed and rebuilt as a whole), its length, whether
+// the next describe rebuilds it, and the desktop depth it was built for.
+extern PixelFormatEntry* pixelFormats;
+extern int32_t pixelFormatCount;
+extern bool pixelFormatsStale;
+extern uint32_t lastDesktopDepth;

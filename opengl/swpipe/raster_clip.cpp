@@ -2,6 +2,7 @@
 
 #include "opengl/core/errors.h"
 #include "opengl/core/raster_pos.h"
+#include "opengl/dispatch/cell.h"
 #include "opengl/shell/glcontext.h"
 
 namespace {
@@ -11,7 +12,7 @@ GLContext* Prologue() {
     GLContext* c = gcCurrentContext();
     if (!c || !c->transform.modelviewStacks[0].top) return nullptr;
     if (c->beginState == kBeginInside) {
-        gcSetError(kGlInvalidOperation);
+        gcSetError(GL_INVALID_OPERATION);
         return nullptr;
     }
     ValidationState& v = c->validation;
@@ -103,29 +104,28 @@ void swRasterPos3f(GLfloat x, GLfloat y, GLfloat z) { Raster3(x, y, z); }
 void swRasterPos4f(GLfloat x, GLfloat y, GLfloat z, GLfloat w) { Raster4(x, y, z, w); }
 
 void swFillRasterPosDispatch(DispatchTable& t) {
-    auto cell = [](auto f) { return reinterpret_cast<DispatchProc>(f); };
-    t.cells[kSlot_RasterPos2d] = cell(&Raster2<GLdouble>);
-    t.cells[kSlot_RasterPos2dv] = cell(&RasterV<2, GLdouble>);
-    t.cells[kSlot_RasterPos2f] = cell(&swRasterPos2f);
-    t.cells[kSlot_RasterPos2fv] = cell(&RasterV<2, GLfloat>);
-    t.cells[kSlot_RasterPos2i] = cell(&Raster2<GLint>);
-    t.cells[kSlot_RasterPos2iv] = cell(&RasterV<2, GLint>);
-    t.cells[kSlot_RasterPos2s] = cell(&Raster2<GLshort>);
-    t.cells[kSlot_RasterPos2sv] = cell(&RasterV<2, GLshort>);
-    t.cells[kSlot_RasterPos3d] = cell(&Raster3<GLdouble>);
-    t.cells[kSlot_RasterPos3dv] = cell(&RasterV<3, GLdouble>);
-    t.cells[kSlot_RasterPos3f] = cell(&swRasterPos3f);
-    t.cells[kSlot_RasterPos3fv] = cell(&RasterV<3, GLfloat>);
-    t.cells[kSlot_RasterPos3i] = cell(&Raster3<GLint>);
-    t.cells[kSlot_RasterPos3iv] = cell(&RasterV<3, GLint>);
-    t.cells[kSlot_RasterPos3s] = cell(&Raster3<GLshort>);
-    t.cells[kSlot_RasterPos3sv] = cell(&RasterV<3, GLshort>);
-    t.cells[kSlot_RasterPos4d] = cell(&Raster4<GLdouble>);
-    t.cells[kSlot_RasterPos4dv] = cell(&RasterV<4, GLdouble>);
-    t.cells[kSlot_RasterPos4f] = cell(&swRasterPos4f);
-    t.cells[kSlot_RasterPos4fv] = cell(&RasterV<4, GLfloat>);
-    t.cells[kSlot_RasterPos4i] = cell(&Raster4<GLint>);
-    t.cells[kSlot_RasterPos4iv] = cell(&RasterV<4, GLint>);
-    t.cells[kSlot_RasterPos4s] = cell(&Raster4<GLshort>);
-    t.cells[kSlot_RasterPos4sv] = cell(&RasterV<4, GLshort>);
+    t.cells[kSlot_RasterPos2d] = dispCell(&Raster2<GLdouble>);
+    t.cells[kSlot_RasterPos2dv] = dispCell(&RasterV<2, GLdouble>);
+    t.cells[kSlot_RasterPos2f] = dispCell(&swRasterPos2f);
+    t.cells[kSlot_RasterPos2fv] = dispCell(&RasterV<2, GLfloat>);
+    t.cells[kSlot_RasterPos2i] = dispCell(&Raster2<GLint>);
+    t.cells[kSlot_RasterPos2iv] = dispCell(&RasterV<2, GLint>);
+    t.cells[kSlot_RasterPos2s] = dispCell(&Raster2<GLshort>);
+    t.cells[kSlot_RasterPos2sv] = dispCell(&RasterV<2, GLshort>);
+    t.cells[kSlot_RasterPos3d] = dispCell(&Raster3<GLdouble>);
+    t.cells[kSlot_RasterPos3dv] = dispCell(&RasterV<3, GLdouble>);
+    t.cells[kSlot_RasterPos3f] = dispCell(&swRasterPos3f);
+    t.cells[kSlot_RasterPos3fv] = dispCell(&RasterV<3, GLfloat>);
+    t.cells[kSlot_RasterPos3i] = dispCell(&Raster3<GLint>);
+    t.cells[kSlot_RasterPos3iv] = dispCell(&RasterV<3, GLint>);
+    t.cells[kSlot_RasterPos3s] = dispCell(&Raster3<GLshort>);
+    t.cells[kSlot_RasterPos3sv] = dispCell(&RasterV<3, GLshort>);
+    t.cells[kSlot_RasterPos4d] = dispCell(&Raster4<GLdouble>);
+    t.cells[kSlot_RasterPos4dv] = dispCell(&RasterV<4, GLdouble>);
+    t.cells[kSlot_RasterPos4f] = dispCell(&swRasterPos4f);
+    t.cells[kSlot_RasterPos4fv] = dispCell(&RasterV<4, GLfloat>);
+    t.cells[kSlot_RasterPos4i] = dispCell(&Raster4<GLint>);
+    t.cells[kSlot_RasterPos4iv] = dispCell(&RasterV<4, GLint>);
+    t.cells[kSlot_RasterPos4s] = dispCell(&Raster4<GLshort>);
+    t.cells[kSlot_RasterPos4sv] = dispCell(&RasterV<4, GLshort>);
 }

@@ -1,9 +1,8 @@
 // The software vertex pipeline's vertex record and host vertex batch, the
 // procedure words the array draws call (transform, user clip codes, render
-// procs by mode) and the point, line and triangle procedures that the
-// pickers switch to the selection forms while the render mode is GL_SELECT.
-// The transform and render procs here are the stand-ins the draw path runs
-// until the real pipeline lands: they compute no coverage, they record.
+// procs by mode; swPickBatchProcs fills them) and the point, line and
+// triangle procedures that the pickers switch to the selection forms while
+// the render mode is GL_SELECT.
 #pragma once
 
 #include <cstddef>
@@ -71,7 +70,8 @@ struct SwPipeState {
     SwTriangleProc triangleProc;
 };
 
-// Creation and release of the batch (with the context's generic state).
+// Creation (with the batch procedures) and release of the batch, with the
+// context's generic state.
 void swInitVertexBatch(GLContext* context);
 void swFreeVertexBatch(GLContext* context);
 // Makes the batch hold at least n vertices; false when it cannot (a limit
@@ -85,18 +85,3 @@ bool swGrowVertexBuffer(GLContext* context, SwVertexBatch* batch, uint32_t n);
 void swPickPointProcs(GLContext* context);
 void swPickLineProcs(GLContext* context);
 void swPickTriangleProcs(GLContext* context);
-
-// What the recording render procs saw: one row per call.
-struct SwRenderCall {
-    GLenum mode;
-    bool clipped;
-    uint32_t firstVertex, drawCount;   // batch members at the call
-    uint32_t indexCount;
-    uint32_t indices[16];              // the first ones of an indexed draw
-};
-struct SwRenderLog {
-    uint32_t transforms;               // transform-proc calls
-    uint32_t calls;
-    SwRenderCall last;
-};
-SwRenderLog& swRenderLog();

@@ -307,7 +307,7 @@ int FakeEscapeService::answerQueue(EscapeCall& call, const uint8_t* payload, uin
         std::memcpy(out, payload, 32);
         auto* w = static_cast<QsWindowRecord*>(out);
         auto ctx = contexts_.find(w->context);
-        if (ctx == contexts_.end()) return wire(kQsNotFound);
+        if (ctx == contexts_.end()) return wire(kQsInvalid);
         if (f == kQsAttachWindow)
             ctx->second = w->window;
         else
@@ -322,7 +322,7 @@ int FakeEscapeService::answerQueue(EscapeCall& call, const uint8_t* payload, uin
         if (!r) return wire(kQsBadSize);
         if (r->size != 64 || r->bytes == 0) return wire(kQsBadRecord);
         if (r->context == 0) return wire(kQsNoContext);
-        if (!contexts_.count(r->context)) return wire(kQsNotFound);
+        if (!contexts_.count(r->context)) return wire(kQsInvalid);
         uint32_t bytes = (r->bytes + 4095) & ~4095u;
         void* memory = lowmem::Alloc(bytes, "fake command buffer");
         if (!memory) return wire(kQsUnavailable);
@@ -340,7 +340,7 @@ int FakeEscapeService::answerQueue(EscapeCall& call, const uint8_t* payload, uin
         QsRequest* r = request();
         if (!r) return wire(kQsBadSize);
         auto b = buffers_.find(r->buffer);
-        if (b == buffers_.end()) return wire(kQsNotFound);
+        if (b == buffers_.end()) return wire(kQsInvalid);
         lowmem::Free(b->second);
         buffers_.erase(b);
         return wire(0);
@@ -349,7 +349,7 @@ int FakeEscapeService::answerQueue(EscapeCall& call, const uint8_t* payload, uin
         QsRequest* r = request();
         if (!r) return wire(kQsBadSize);
         if (r->bytes % 4) return wire(0x20000);
-        if (!contexts_.count(r->context)) return wire(kQsNotFound);
+        if (!contexts_.count(r->context)) return wire(kQsInvalid);
         if (!buffers_.count(r->buffer)) return wire(1024);
         ++lastSubmitStamp;
         r->stampLow = static_cast<uint32_t>(lastSubmitStamp);

@@ -10,41 +10,36 @@
 namespace hlxtest {
 namespace {
 
-constexpr GLenum kVendor = 0x1F00, kRenderer = 0x1F01, kVersion = 0x1F02;
 constexpr const char* kWindowClass = "HlxOpenGLMainJob";
 
 LRESULT CALLBACK JobWindowProc(HWND, UINT, WPARAM, LPARAM) { return 0; }
 
 std::string Text(const GLubyte* s) { return s ? reinterpret_cast<const char*>(s) : "(null)"; }
 
-constexpr GLenum kTriangles = 0x0004, kCurrentColor = 0x0B00, kLineWidth = 0x0B21, kDepthTest = 0x0B71;
-constexpr GLenum kViewport = 0x0BA2, kFloat = 0x1406, kEnableBit = 0x2000, kVertexArray = 0x8074;
-constexpr GLenum kVertexArraySize = 0x807A, kVertexArrayPointer = 0x808E;
-
 // The context at work: it sets state, saves and restores a group around a
 // change, draws a triangle from a vertex array and reads everything back.
 bool StateWork(std::ostream& out) {
     static const GLfloat triangle[9] = {-1, -1, 0, 1, -1, 0, 0, 1, 0};
-    glEnable(kDepthTest);
+    glEnable(GL_DEPTH_TEST);
     glLineWidth(2.5f);
     glColor4f(1, 0.5f, 0, 1);
-    glPushAttrib(kEnableBit);
-    glDisable(kDepthTest);
+    glPushAttrib(GL_ENABLE_BIT);
+    glDisable(GL_DEPTH_TEST);
     glPopAttrib();
-    glVertexPointer(3, kFloat, 0, triangle);
-    glEnableClientState(kVertexArray);
-    glDrawArrays(kTriangles, 0, 3);
+    glVertexPointer(3, GL_FLOAT, 0, triangle);
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glDrawArrays(GL_TRIANGLES, 0, 3);
     const GLenum drawError = glGetError();
 
     GLint viewport[4] = {}, width = 0, size = 0;
     GLfloat colour[4] = {};
     GLvoid* pointer = nullptr;
-    glGetIntegerv(kViewport, viewport);
-    glGetIntegerv(kLineWidth, &width);
-    glGetFloatv(kCurrentColor, colour);
-    glGetIntegerv(kVertexArraySize, &size);
-    glGetPointerv(kVertexArrayPointer, &pointer);
-    const bool depthTest = glIsEnabled(kDepthTest) != 0;
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    glGetIntegerv(GL_LINE_WIDTH, &width);
+    glGetFloatv(GL_CURRENT_COLOR, colour);
+    glGetIntegerv(GL_VERTEX_ARRAY_SIZE, &size);
+    glGetPointerv(GL_VERTEX_ARRAY_POINTER, &pointer);
+    const bool depthTest = glIsEnabled(GL_DEPTH_TEST) != 0;
     const GLenum readError = glGetError();
     out << "state: depth test " << (depthTest ? "on" : "off")
         << " after glPushAttrib/glPopAttrib, line width 2.5 reads " << width << "\n";
@@ -97,9 +92,9 @@ MainJobResult RunOpenGlMainJob(const std::string& serviceName) {
     context = wglCreateContext(dc);
     if (!context) return finish("wglCreateContext");
     if (!wglMakeCurrent(dc, context)) return finish("wglMakeCurrent");
-    r.vendor = Text(glGetString(kVendor));
-    r.renderer = Text(glGetString(kRenderer));
-    r.version = Text(glGetString(kVersion));
+    r.vendor = Text(glGetString(GL_VENDOR));
+    r.renderer = Text(glGetString(GL_RENDERER));
+    r.version = Text(glGetString(GL_VERSION));
     out << "GL_VENDOR: " << r.vendor << "\nGL_RENDERER: " << r.renderer << "\nGL_VERSION: " << r.version << "\n";
     if (!StateWork(out)) return finish("set, draw and read back state");
     if (!wglMakeCurrent(0, 0)) return finish("release the context");

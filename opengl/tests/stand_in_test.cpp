@@ -139,16 +139,16 @@ TEST_F(StandIn, StringsAndErrorsThroughTheThreadsTable) {
 
     HGLRC context = wglCreateContext(dc_);
     ASSERT_TRUE(wglMakeCurrent(dc_, context));
-    EXPECT_STREQ(reinterpret_cast<const char*>(glGetString(0x1F00)), "KVL Systems Inc.");
-    EXPECT_STREQ(reinterpret_cast<const char*>(glGetString(0x1F01)), "Generic");
+    EXPECT_STREQ(reinterpret_cast<const char*>(glGetString(GL_VENDOR)), "KVL Systems Inc.");
+    EXPECT_STREQ(reinterpret_cast<const char*>(glGetString(GL_RENDERER)), "Generic");
     EXPECT_EQ(glGetString(0x1234), nullptr);
-    EXPECT_EQ(glGetError(), 0x500u);
+    EXPECT_EQ(glGetError(), GL_INVALID_ENUM);
     EXPECT_EQ(glGetError(), 0u);
-    const char* extensions = reinterpret_cast<const char*>(glGetString(0x1F03));
+    const char* extensions = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
     ASSERT_NE(extensions, nullptr);
     EXPECT_LT(std::strlen(extensions), 2048u);
     EXPECT_TRUE(wglMakeCurrent(0, 0));
-    EXPECT_EQ(glGetString(0x1F00), nullptr) << "no table, no context";
+    EXPECT_EQ(glGetString(GL_VENDOR), nullptr) << "no table, no context";
     EXPECT_TRUE(wglDeleteContext(context));
 }
 

@@ -7,7 +7,7 @@
 bool gcUnpackClientImage2D(GLContext* context, GLsizei width, GLsizei height, GLenum format, GLenum type,
                            const void* source, void* destination) {
     (void)format;  // a bitmap is one bit per pixel whatever the format says
-    if (type != kGlBitmap || width < 0 || height < 0 || !source || !destination) return false;
+    if (type != GL_BITMAP || width < 0 || height < 0 || !source || !destination) return false;
     const PixelStoreModes& m = context->textures.unpack;
     const int64_t rowPixels = m.rowLength > 0 ? m.rowLength : width;
     const int64_t alignBits = (m.alignment > 0 ? m.alignment : 1) * 8;

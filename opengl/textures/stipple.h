@@ -7,9 +7,6 @@
 
 struct GLContext;
 
-constexpr GLenum kGlColorIndex = 0x1900;
-constexpr GLenum kGlBitmap = 0x1A00;
-
 // Copies a client image into a tightly packed buffer under the context's
 // unpack modes. Only GL_BITMAP images are handled so far: rows of
 // (width + 7) / 8 bytes, most significant bit first, no row padding.

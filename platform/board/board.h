@@ -97,6 +97,9 @@ struct BoardConfig {
     uint16_t secondDeviceId = 0x6B31;
     uint8_t secondSubClass = 0x80;
     bool multiFunction = true;        // header-type bit 7
+    // The video port offers the second function before function 0, as a bus
+    // whose enumeration does not follow function numbers would.
+    bool secondFunctionFirst = false;
     bool legacyDecoding = true;       // I/O and memory decoding enabled at power-on
     bool agpCapability = true;
     bool agpEnabled = true;           // the system BIOS enabled AGP

@@ -153,7 +153,9 @@ static_assert(sizeof(GUID) == 16);
 // Windows exports and callbacks are plain C calls; stdcall has no meaning on x86-64.
 #define WINAPI
 #define CALLBACK
+#ifndef APIENTRY  // the GL headers may have defined it, as empty
 #define APIENTRY
+#endif
 
 // The 32-bit word form of a platform address, and back. The platform only hands
 // out memory below 4 GiB, so the round trip is exact for those addresses.

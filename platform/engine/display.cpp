@@ -157,27 +157,28 @@ DEVMODEW DevModeFor(uint32_t index) {
     return dm;
 }
 
-bool EnableDisplay(uint32_t index) {
-    if (index >= kMaxDisplays || !S().module) return false;
-    std::lock_guard<std::recursive_mutex> g(S().locks[index]);
-    if (S().displays[index]) return true;
+namespace {
+
+// The new PDEV of one mode: DrvEnablePDEV, DrvCompletePDEV, DrvEnableSurface.
+// Null, with nothing left behind, at the first failure.
+std::unique_ptr<DisplayState> makePdev(uint32_t index, const DEVMODEW& mode) {
     auto enablePdev = hook<PFN_DrvEnablePDEV>(INDEX_DrvEnablePDEV);
     auto completePdev = hook<PFN_DrvCompletePDEV>(INDEX_DrvCompletePDEV);
     auto disablePdev = hook<PFN_DrvDisablePDEV>(INDEX_DrvDisablePDEV);
     auto enableSurface = hook<PFN_DrvEnableSurface>(INDEX_DrvEnableSurface);
-    if (!enablePdev || !completePdev || !disablePdev || !enableSurface) return false;
+    if (!enablePdev || !completePdev || !disablePdev || !enableSurface) return nullptr;
 
     auto d = std::make_unique<DisplayState>();
     d->index = index;
     d->hDriver = MiniportHandle(index);
     d->hdev = detail::NextHandle();
-    d->devmode = DevModeFor(index);
+    d->devmode = mode;
     char16_t name[32];
     copyName(name, 32, "\\\\.\\DISPLAY" + std::to_string(index + 1));
     d->pdev = enablePdev(&d->devmode, nullptr, 0, nullptr, Settings().capsBytes, &d->gdiInfo,
                          Settings().devInfoBytes, &d->devInfo, d->hdev, name, d->hDriver);
     Log("DrvEnablePDEV(display %u) = 0x%X", index, PtrToUlong32(d->pdev));
-    if (!d->pdev) return false;
+    if (!d->pdev) return nullptr;
     completePdev(d->pdev, d->hdev);
     Log("DrvCompletePDEV(display %u)", index);
     d->surface = enableSurface(d->pdev);
@@ -185,8 +186,30 @@ bool EnableDisplay(uint32_t index) {
     if (!d->surface) {
         disablePdev(d->pdev);
         Log("DrvDisablePDEV(display %u)", index);
-        return false;
+        return nullptr;
     }
+    return d;
+}
+
+void releasePdev(const DisplayState& d) {
+    if (auto disableSurface = hook<PFN_DrvDisableSurface>(INDEX_DrvDisableSurface)) {
+        disableSurface(d.pdev);
+        Log("DrvDisableSurface(display %u)", d.index);
+    }
+    if (auto disablePdev = hook<PFN_DrvDisablePDEV>(INDEX_DrvDisablePDEV)) {
+        disablePdev(d.pdev);
+        Log("DrvDisablePDEV(display %u)", d.index);
+    }
+}
+
+}  // namespace
+
+bool EnableDisplay(uint32_t index) {
+    if (index >= kMaxDisplays || !S().module) return false;
+    std::lock_guard<std::recursive_mutex> g(S().locks[index]);
+    if (S().displays[index]) return true;
+    std::unique_ptr<DisplayState> d = makePdev(index, DevModeFor(index));
+    if (!d) return false;
     S().displays[index] = std::move(d);
     SetEscapeService(index, &Escapes());
     return true;
@@ -197,15 +220,25 @@ void DisableDisplay(uint32_t index) {
     SetEscapeService(index, nullptr);
     std::lock_guard<std::recursive_mutex> g(S().locks[index]);
     std::unique_ptr<DisplayState> d = std::move(S().displays[index]);
-    if (!d) return;
-    if (auto disableSurface = hook<PFN_DrvDisableSurface>(INDEX_DrvDisableSurface)) {
-        disableSurface(d->pdev);
-        Log("DrvDisableSurface(display %u)", index);
+    if (d) releasePdev(*d);
+}
+
+bool ChangeMode(uint32_t index, const DEVMODEW& mode) {
+    if (index >= kMaxDisplays || !S().module) return false;
+    std::lock_guard<std::recursive_mutex> g(S().locks[index]);
+    auto resetPdev = hook<PFN_DrvResetPDEV>(INDEX_DrvResetPDEV);
+    if (!S().displays[index] || !resetPdev) return false;
+    std::unique_ptr<DisplayState> d = makePdev(index, mode);
+    if (!d) return false;
+    int32_t ok = resetPdev(S().displays[index]->pdev, d->pdev);
+    Log("DrvResetPDEV(display %u) = %d", index, ok);
+    if (!ok) {
+        releasePdev(*d);
+        return false;
     }
-    if (auto disablePdev = hook<PFN_DrvDisablePDEV>(INDEX_DrvDisablePDEV)) {
-        disablePdev(d->pdev);
-        Log("DrvDisablePDEV(display %u)", index);
-    }
+    std::swap(S().displays[index], d);
+    releasePdev(*d);
+    return true;
 }
 
 const DisplayState* Display(uint32_t index) {

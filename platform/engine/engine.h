@@ -106,6 +106,14 @@ BOOL EngDeletePalette(HENGPALETTE palette);
 // ---- sprites: recorded only ----
 BOOL EngControlSprites(void* window, uint32_t flags);
 
+// ---- registers: the kernel's bus accessors, not engine calls (not logged) ----
+// A register range the miniport mapped for the driver has no memory behind
+// it: a read or write reaches the chip, with its side effects, only through
+// these. An address no register range decodes reads all ones and drops the
+// write, as on the bus.
+ULONG READ_REGISTER_ULONG(volatile ULONG* address);
+void WRITE_REGISTER_ULONG(volatile ULONG* address, ULONG value);
+
 }  // extern "C"
 
 namespace platform::engine {

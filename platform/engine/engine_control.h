@@ -114,6 +114,11 @@ struct DisplayState {
 // escape service. False (and the display left down) at the first failure.
 bool EnableDisplay(uint32_t index);
 void DisableDisplay(uint32_t index);
+// A mode change on a display that is up: the new mode's PDEV and surface as
+// above, DrvResetPDEV from the old PDEV to the new one, then the old surface
+// and PDEV go. False, with the old PDEV still in place, when the new one
+// fails or the driver refuses the hand-over.
+bool ChangeMode(uint32_t index, const DEVMODEW& mode);
 // The display's state while it is up; null when it is down.
 const DisplayState* Display(uint32_t index);
 // The DEVMODE the engine builds for a display entry of the machine.

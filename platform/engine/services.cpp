@@ -7,6 +7,7 @@
 #include <map>
 #include <mutex>
 
+#include "platform/board/board.h"
 #include "platform/core/current.h"
 #include "platform/core/lowmem.h"
 #include "platform/engine/engine_state.h"
@@ -234,4 +235,12 @@ extern "C" void EngQueryPerformanceFrequency(LONGLONG* frequency) {
 extern "C" BOOL EngControlSprites(void* window, uint32_t flags) {
     Log("EngControlSprites(0x%X, 0x%X)", PtrToUlong32(window), flags);
     return TRUE;
+}
+
+extern "C" ULONG READ_REGISTER_ULONG(volatile ULONG* address) {
+    return platform::board::ReadRegisterAt(address, sizeof(ULONG));
+}
+
+extern "C" void WRITE_REGISTER_ULONG(volatile ULONG* address, ULONG value) {
+    platform::board::WriteRegisterAt(address, value, sizeof(ULONG));
 }

@@ -7,6 +7,9 @@
 #include <set>
 #include <sstream>
 
+#include <sys/stat.h>
+
+#include "platform/board/board.h"
 #include "platform/registry/registry_text.h"
 
 namespace platform {
@@ -19,15 +22,29 @@ std::string lower(std::string s) {
     return s;
 }
 
-// Decimal (or 0x hex) integers in [lo, hi].
-bool parseInt(const std::string& text, long long lo, long long hi, long long* out) {
+// A decimal (or 0x hex) integer.
+bool parseNumber(const std::string& text, long long* out) {
     if (text.empty()) return false;
     errno = 0;
     char* end = nullptr;
     long long v = std::strtoll(text.c_str(), &end, 0);
-    if (errno || *end != '\0' || v < lo || v > hi) return false;
+    if (errno || *end != '\0') return false;
     *out = v;
     return true;
+}
+
+// Decimal (or 0x hex) integers in [lo, hi].
+bool parseInt(const std::string& text, long long lo, long long hi, long long* out) {
+    long long v;
+    if (!parseNumber(text, &v) || v < lo || v > hi) return false;
+    *out = v;
+    return true;
+}
+
+// A value written in double quotes stands for the text between them.
+std::string unquote(const std::string& v) {
+    if (v.size() >= 2 && v.front() == '"' && v.back() == '"') return v.substr(1, v.size() - 2);
+    return v;
 }
 
 bool parseBool(const std::string& text, bool* out) {
@@ -61,15 +78,97 @@ bool parseRect(const std::string& text, RECT* out) {
 using MachineKeyFn = std::string (*)(const std::string& value, MachineConfig* c);
 using DisplayKeyFn = std::string (*)(const std::string& value, DisplayConfig* d);
 
-std::string badNumber(const std::string& v) { return "bad number '" + v + "'"; }
 std::string badYesNo(const std::string& v) { return "expected yes or no, got '" + v + "'"; }
+
+// What is wrong with `v` as a number in [lo, hi], or "" with `*out` set.
+std::string checkNumber(const std::string& v, long long lo, long long hi, long long* out) {
+    if (!parseNumber(v, out)) return "bad number '" + v + "'";
+    if (*out < lo || *out > hi)
+        return "number " + v + " is out of range (" + std::to_string(lo) + "-" + std::to_string(hi) + ")";
+    return "";
+}
 
 template <typename T>
 std::string setInt(const std::string& v, long long lo, long long hi, T* field) {
     long long n;
-    if (!parseInt(v, lo, hi, &n)) return badNumber(v);
-    *field = static_cast<T>(n);
-    return "";
+    std::string what = checkNumber(v, lo, hi, &n);
+    if (what.empty()) *field = static_cast<T>(n);
+    return what;
+}
+
+// The boards the package supports, as the user may name them. The board
+// model has further profiles (first- and second-generation chips) that exist
+// for the tests of the code paths those chips take; the miniport does not
+// bring them up.
+constexpr const char* kBoards[] = {"HLX 5300", "HLX 5100", "HLX 5300 DC"};
+
+std::string boardList() {
+    std::string list;
+    for (const char* b : kBoards) list += (list.empty() ? "" : ", ") + std::string(b);
+    return list;
+}
+
+std::string setBoard(const std::string& v, MachineConfig* c) {
+    if (v.empty()) return "empty value";
+    for (const char* b : kBoards)
+        if (v == b) {
+            c->board = v;
+            return "";
+        }
+    board::BoardConfig profile;
+    if (board::ProfileByName(v, &profile))
+        return "board '" + v + "' is a test profile of an older chip generation that the miniport does not support (boards: " +
+               boardList() + ")";
+    return "unknown board '" + v + "' (boards: " + boardList() + ")";
+}
+
+// The display modes the miniport's mode table holds: every size at every
+// depth and refresh rate. The table has no 24-bit modes.
+struct ModeSize {
+    long long width, height;
+};
+constexpr ModeSize kModeSizes[] = {{640, 480}, {800, 600}, {1024, 768}, {1280, 1024}, {1600, 1200}};
+constexpr long long kModeDepths[] = {8, 16, 32};
+constexpr long long kModeRates[] = {60, 75};
+
+template <typename T, size_t N>
+std::string listOf(const T (&values)[N], const char* unit) {
+    std::string list;
+    for (const T& v : values) list += (list.empty() ? "" : ", ") + std::to_string(v) + unit;
+    return list;
+}
+
+std::string sizeList() {
+    std::string list;
+    for (const ModeSize& m : kModeSizes)
+        list += (list.empty() ? "" : ", ") + std::to_string(m.width) + "x" + std::to_string(m.height);
+    return list;
+}
+
+std::string setRect(const std::string& v, DisplayConfig* d) {
+    RECT r;
+    if (!parseRect(v, &r)) return "bad rectangle '" + v + "' (left top right bottom)";
+    const long long w = r.right - r.left, h = r.bottom - r.top;
+    for (const ModeSize& m : kModeSizes)
+        if (m.width == w && m.height == h) {
+            d->rect = r;
+            return "";
+        }
+    return "display size " + std::to_string(w) + "x" + std::to_string(h) +
+           " is not a mode the board and monitor can set (sizes: " + sizeList() + ")";
+}
+
+template <size_t N>
+std::string setModeNumber(const std::string& v, const long long (&allowed)[N], const char* what, const char* unit,
+                          uint32_t* field) {
+    long long n;
+    if (!parseNumber(v, &n)) return "bad number '" + v + "'";
+    for (long long a : allowed)
+        if (a == n) {
+            *field = static_cast<uint32_t>(n);
+            return "";
+        }
+    return std::string(what) + " " + v + " is not one the board and monitor can set (" + listOf(allowed, unit) + ")";
 }
 
 std::string setBool(const std::string& v, bool* field) { return parseBool(v, field) ? "" : badYesNo(v); }
@@ -90,35 +189,33 @@ const struct {
     {"service_pack", [](const std::string& v, MachineConfig* c) { return setInt(v, 0, 9, &c->servicePack); }},
     {"memory_mb", [](const std::string& v, MachineConfig* c) {
          long long mb;
-         if (!parseInt(v, 16, 65536, &mb)) return badNumber(v);
-         c->physicalMemory = static_cast<uint64_t>(mb) << 20;
-         return std::string();
+         std::string what = checkNumber(v, 16, 65536, &mb);
+         if (what.empty()) c->physicalMemory = static_cast<uint64_t>(mb) << 20;
+         return what;
      }},
     {"processors", [](const std::string& v, MachineConfig* c) { return setInt(v, 1, 32, &c->processorCount); }},
-    {"board", [](const std::string& v, MachineConfig* c) { return setText(v, &c->board); }},
+    {"board", setBoard},
     {"computer_name", [](const std::string& v, MachineConfig* c) { return setText(v, &c->computerName); }},
     {"multimon_api", [](const std::string& v, MachineConfig* c) { return setBool(v, &c->multiMonitorApi); }},
     {"admin", [](const std::string& v, MachineConfig* c) { return setBool(v, &c->userIsAdmin); }},
     {"get_version_fails", [](const std::string& v, MachineConfig* c) { return setBool(v, &c->getVersionFails); }},
+    {"timestamp_interrupt", [](const std::string& v, MachineConfig* c) { return setBool(v, &c->timestampInterrupt); }},
 };
 
 const struct {
     const char* key;
     DisplayKeyFn parse;
 } kDisplayKeys[] = {
-    {"rect", [](const std::string& v, DisplayConfig* d) -> std::string {
-         return parseRect(v, &d->rect) ? "" : "bad rectangle '" + v + "' (left top right bottom)";
-     }},
+    {"rect", setRect},
     {"work", [](const std::string& v, DisplayConfig* d) -> std::string {
          return parseRect(v, &d->work) ? "" : "bad rectangle '" + v + "' (left top right bottom)";
      }},
-    {"bpp", [](const std::string& v, DisplayConfig* d) -> std::string {
-         long long n;
-         if (!parseInt(v, 8, 32, &n) || n % 8) return "bad bits per pixel '" + v + "' (8, 16, 24, 32)";
-         d->bitsPerPixel = static_cast<uint32_t>(n);
-         return "";
+    {"bpp", [](const std::string& v, DisplayConfig* d) {
+         return setModeNumber(v, kModeDepths, "bits per pixel", "", &d->bitsPerPixel);
      }},
-    {"frequency", [](const std::string& v, DisplayConfig* d) { return setInt(v, 1, 500, &d->frequency); }},
+    {"frequency", [](const std::string& v, DisplayConfig* d) {
+         return setModeNumber(v, kModeRates, "refresh rate", " Hz", &d->frequency);
+     }},
     {"primary", [](const std::string& v, DisplayConfig* d) { return setBool(v, &d->primary); }},
     {"attached", [](const std::string& v, DisplayConfig* d) { return setBool(v, &d->attached); }},
     {"description", [](const std::string& v, DisplayConfig* d) { return setText(v, &d->deviceString); }},
@@ -129,9 +226,9 @@ constexpr size_t kMaxDisplays = 16;
 enum class Section { None, Machine, Display, Registry };
 
 struct Parser {
-    explicit Parser(const std::string& name) : fileName(name) {}
+    Parser(const std::string& name, const MachineConfig& base) : fileName(name), config(base) {}
     const std::string& fileName;
-    MachineConfig config = DefaultMachineConfig();
+    MachineConfig config;
     Section section = Section::None;
     std::set<std::string> seenSections;
     std::set<std::string> seenKeys;  // in the current section
@@ -171,7 +268,7 @@ struct Parser {
         size_t eq = text.find('=');
         if (eq == std::string::npos) return fail(line, "expected 'key = value'");
         std::string key = lower(trim(text.substr(0, eq)));
-        std::string value = trim(text.substr(eq + 1));
+        std::string value = unquote(trim(text.substr(eq + 1)));
         if (!seenKeys.insert(key).second) return fail(line, "duplicate key '" + key + "'");
         std::string what = "unknown key '" + key + "'";
         if (section == Section::Machine) {
@@ -195,8 +292,8 @@ struct Parser {
 }  // namespace
 
 bool ParseMachineConfig(const std::string& text, const std::string& fileName, MachineConfig* out,
-                        std::string* error) {
-    Parser p(fileName);
+                        std::string* error, const MachineConfig* base) {
+    Parser p(fileName, base ? *base : DefaultMachineConfig());
     // Registry sections are kept line for line (other lines blanked), so the
     // registry text's line numbers are the file's.
     std::string registryText;
@@ -231,12 +328,18 @@ bool ParseMachineConfig(const std::string& text, const std::string& fileName, Ma
         return false;
     }
     if (!p.displays.empty()) p.config.displays = p.displays;
-    p.config.registryText = anyRegistry ? registryText : std::string();
+    if (anyRegistry) p.config.registryText += registryText;
     *out = p.config;
     return true;
 }
 
-bool LoadMachineConfigFile(const std::string& path, MachineConfig* out, std::string* error) {
+bool LoadMachineConfigFile(const std::string& path, MachineConfig* out, std::string* error,
+                           const MachineConfig* base) {
+    struct stat st{};
+    if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        if (error) *error = path + ": is a directory, not a configuration file";
+        return false;
+    }
     std::ifstream f(path, std::ios::binary);
     if (!f) {
         if (error) *error = path + ": cannot open the file";
@@ -244,7 +347,11 @@ bool LoadMachineConfigFile(const std::string& path, MachineConfig* out, std::str
     }
     std::ostringstream text;
     text << f.rdbuf();
-    return ParseMachineConfig(text.str(), path, out, error);
+    if (f.bad()) {
+        if (error) *error = path + ": cannot read the file";
+        return false;
+    }
+    return ParseMachineConfig(text.str(), path, out, error, base);
 }
 
 }  // namespace platform

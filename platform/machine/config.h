@@ -9,11 +9,12 @@
 
 namespace platform {
 
-// Parses configuration text over the built-in default. On failure `error`
-// reads "<fileName>:<line>: <what>" and `out` is left as it was.
+// Parses configuration text over `base` (null: the built-in default). On
+// failure `error` reads "<fileName>:<line>: <what>" and `out` is left as it was.
 bool ParseMachineConfig(const std::string& text, const std::string& fileName, MachineConfig* out,
-                        std::string* error);
-// Reads and parses a file; an unreadable file is an error naming it.
-bool LoadMachineConfigFile(const std::string& path, MachineConfig* out, std::string* error);
+                        std::string* error, const MachineConfig* base = nullptr);
+// Reads and parses a file; a directory or an unreadable file is an error naming it.
+bool LoadMachineConfigFile(const std::string& path, MachineConfig* out, std::string* error,
+                           const MachineConfig* base = nullptr);
 
 }  // namespace platform

@@ -56,6 +56,10 @@ struct MachineConfig {
     // false: the user is not an administrator, so HKEY_LOCAL_MACHINE refuses
     // write access (the drivers must cope with a read-only machine hive).
     bool userIsAdmin = true;
+    // true: every adapter's device key holds "DisablePK3TSInterrupt" = 0 at
+    // boot, so the miniport enables the timestamp interrupt and a client's
+    // waits sleep instead of spinning; false leaves the miniport's default.
+    bool timestampInterrupt = false;
     // Registry text in the configuration file's format, applied after the defaults.
     std::string registryText;
 };

@@ -1,7 +1,10 @@
 #include "platform/opengl32/opengl32.h"
 
+#include <cstdio>
 #include <map>
 #include <mutex>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "platform/core/current.h"
@@ -11,6 +14,8 @@
 #include "platform/machine/machine.h"
 #include "platform/opengl32/gl_exports.h"
 #include "platform/opengl32/gl_thread.h"
+#include "platform/opengl32/pixel_format_choice.h"
+#include "platform/user/escape.h"
 #include "platform/user/gdi.h"
 #include "platform/user/window.h"
 
@@ -30,6 +35,7 @@ struct OpenGlProcess {
     std::map<HGLRC, LibraryContext> contexts;
     std::map<HDC, int> dcFormats;  // formats of window-less DCs
     HGLRC nextHandle = 1;
+    std::set<std::string> explained;  // reasons already told on standard error
 };
 
 std::recursive_mutex& Lock() {
@@ -55,21 +61,65 @@ bool Bind(HMODULE module, const char* name, T* out) {
     return *out != nullptr;
 }
 
-bool BindAll(OpenGlDriver& d) {
-    HMODULE m = d.module;
-    return Bind(m, "DrvValidateVersion", &d.validateVersion) && Bind(m, "DrvGetProcAddress", &d.getProcAddress) &&
-           Bind(m, "DrvCreateContext", &d.createContext) &&
-           Bind(m, "DrvCreateLayerContext", &d.createLayerContext) &&
-           Bind(m, "DrvDeleteContext", &d.deleteContext) && Bind(m, "DrvSetContext", &d.setContext) &&
-           Bind(m, "DrvReleaseContext", &d.releaseContext) && Bind(m, "DrvShareLists", &d.shareLists) &&
-           Bind(m, "DrvCopyContext", &d.copyContext) &&
-           Bind(m, "DrvDescribePixelFormat", &d.describePixelFormat) &&
-           Bind(m, "DrvSetPixelFormat", &d.setPixelFormat) && Bind(m, "DrvSwapBuffers", &d.swapBuffers) &&
-           Bind(m, "DrvDescribeLayerPlane", &d.describeLayerPlane) &&
-           Bind(m, "DrvSetLayerPaletteEntries", &d.setLayerPaletteEntries) &&
-           Bind(m, "DrvGetLayerPaletteEntries", &d.getLayerPaletteEntries) &&
-           Bind(m, "DrvRealizeLayerPalette", &d.realizeLayerPalette) &&
-           Bind(m, "DrvSwapLayerBuffers", &d.swapLayerBuffers);
+// The first Drv* entry point the driver lacks, or null when it has them all.
+const char* BindAll(OpenGlDriver& d) {
+    const char* missing = nullptr;
+    auto bind = [&](const char* name, auto* out) {
+        if (!missing && !Bind(d.module, name, out)) missing = name;
+    };
+    bind("DrvValidateVersion", &d.validateVersion);
+    bind("DrvGetProcAddress", &d.getProcAddress);
+    bind("DrvCreateContext", &d.createContext);
+    bind("DrvCreateLayerContext", &d.createLayerContext);
+    bind("DrvDeleteContext", &d.deleteContext);
+    bind("DrvSetContext", &d.setContext);
+    bind("DrvReleaseContext", &d.releaseContext);
+    bind("DrvShareLists", &d.shareLists);
+    bind("DrvCopyContext", &d.copyContext);
+    bind("DrvDescribePixelFormat", &d.describePixelFormat);
+    bind("DrvSetPixelFormat", &d.setPixelFormat);
+    bind("DrvSwapBuffers", &d.swapBuffers);
+    bind("DrvDescribeLayerPlane", &d.describeLayerPlane);
+    bind("DrvSetLayerPaletteEntries", &d.setLayerPaletteEntries);
+    bind("DrvGetLayerPaletteEntries", &d.getLayerPaletteEntries);
+    bind("DrvRealizeLayerPalette", &d.realizeLayerPalette);
+    bind("DrvSwapLayerBuffers", &d.swapLayerBuffers);
+    return missing;
+}
+
+// A program that finds no usable OpenGL driver would otherwise only see its
+// calls fail. The library tries the load again at every pixel-format and
+// context call, so each reason is told once per process.
+void Explain(const std::string& reason) {
+    std::lock_guard<std::recursive_mutex> g(Lock());
+    if (!Current().explained.insert(reason).second) return;
+    std::fprintf(stderr, "opengl32: %s\n", reason.c_str());
+    OutputDebugStringA(("opengl32: " + reason + "\n").c_str());
+}
+
+std::string DisplayOf(HDC dc) {
+    const int index = DisplayIndexOfDC(dc);
+    if (index < 0) return "a DC on no display";
+    const auto& displays = Machine().displays;
+    return static_cast<size_t>(index) < displays.size() ? displays[index].deviceName
+                                                        : "display " + std::to_string(index + 1);
+}
+
+struct LoadFailure {
+    DWORD error;
+    const char* words;
+};
+constexpr LoadFailure kLoadFailures[] = {
+    {ERROR_MOD_NOT_FOUND, "no such module beside the program or in the module directories"},
+    {ERROR_DLL_INIT_FAILED, "its DllMain refused the process"},
+    {ERROR_BAD_EXE_FORMAT, "the file is not a loadable library"},
+};
+
+std::string LoadFailureText(DWORD error) {
+    std::string text = "it did not load";
+    for (const LoadFailure& f : kLoadFailures)
+        if (f.error == error) text = f.words;
+    return text + " (error " + std::to_string(error) + ")";
 }
 
 // The display driver's name for its OpenGL driver: {2, 1, wide name}.
@@ -149,12 +199,33 @@ const OpenGlDriver* OpenGlLoadDriver(HDC dc) {
     OpenGlDriver& d = Current().driver;
     if (d.module) return &d;
     std::string name, dll;
-    if (!QueryDriverName(dc, &name) || !QueryDriverDll(name, &dll)) return nullptr;
+    if (!QueryDriverName(dc, &name)) {
+        const int display = DisplayIndexOfDC(dc);
+        Explain(display >= 0 && !GetEscapeService(static_cast<uint32_t>(display))
+                    ? "no OpenGL driver: no display driver is up on " + DisplayOf(dc)
+                    : "no OpenGL driver: the display driver of " + DisplayOf(dc) + " names none");
+        return nullptr;
+    }
+    if (!QueryDriverDll(name, &dll)) {
+        Explain("no OpenGL driver registered as \"" + name + "\" (no Dll value under HKEY_LOCAL_MACHINE\\" +
+                kDriversKey + name + ")");
+        return nullptr;
+    }
     OpenGlDriver loaded;
     loaded.name = name;
     loaded.module = LoadLibraryA(dll.c_str());
-    if (!loaded.module) return nullptr;
-    if (!BindAll(loaded) || !loaded.validateVersion(1)) {
+    if (!loaded.module) {
+        Explain("the OpenGL driver \"" + dll + "\" registered as \"" + name + "\" did not load: " +
+                LoadFailureText(GetLastError()));
+        return nullptr;
+    }
+    if (const char* missing = BindAll(loaded)) {
+        Explain("the OpenGL driver \"" + dll + "\" has no " + missing);
+        FreeLibrary(loaded.module);
+        return nullptr;
+    }
+    if (!loaded.validateVersion(1)) {
+        Explain("the OpenGL driver \"" + dll + "\" refused interface version 1");
         FreeLibrary(loaded.module);
         return nullptr;
     }
@@ -197,7 +268,32 @@ int GetPixelFormat(HDC dc) {
 int DescribePixelFormat(HDC dc, int index, UINT bytes, PixelFormatDescriptor* descriptor) {
     const platform::OpenGlDriver* d = DriverFor(dc);
     if (!d) return 0;
-    return d->describePixelFormat(dc, index, bytes, descriptor);
+    const int count = d->describePixelFormat(dc, index, bytes, descriptor);
+    if (count == 0 && d->describePixelFormat(dc, 1, 0, nullptr) == 0)
+        platform::Explain("the OpenGL driver \"" + platform::ModuleName(d->module) + "\" offers no pixel format on " +
+                          platform::DisplayOf(dc));
+    return count;
+}
+
+int ChoosePixelFormat(HDC dc, const PixelFormatDescriptor* request) {
+    if (!request) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    const int count = DescribePixelFormat(dc, 1, 0, nullptr);
+    std::vector<PixelFormatDescriptor> formats(static_cast<size_t>(count));
+    for (int i = 1; i <= count; ++i) DescribePixelFormat(dc, i, sizeof formats[0], &formats[i - 1]);
+    const int best = platform::ClosestPixelFormat(formats.data(), count, *request);
+    if (best) return best;
+    // Without a driver or a format the reason has been said already.
+    if (count > 0) {
+        const platform::OpenGlDriver* d = platform::OpenGlCurrentDriver();
+        platform::Explain("none of the " + std::to_string(count) + " pixel formats of the OpenGL driver \"" +
+                          (d ? platform::ModuleName(d->module) : std::string("?")) +
+                          "\" has the pixel type and the drawing flags asked for");
+    }
+    SetLastError(ERROR_INVALID_PIXEL_FORMAT);
+    return 0;
 }
 
 BOOL SetPixelFormat(HDC dc, int index, const PixelFormatDescriptor* descriptor) {

@@ -2,7 +2,8 @@
 // It finds the display's OpenGL driver (escape 0x1101, then the
 // OpenGLDrivers registry entry), loads it, and drives its Drv* entry points
 // behind the wgl* calls and the pixel-format functions. The 336 gl*
-// functions call the thread's DispatchTable (gl_exports.cpp).
+// functions call the thread's DispatchTable (gl_exports.cpp). When it finds
+// no usable driver it says why on standard error, once per reason and process.
 #pragma once
 
 #include <string>
@@ -14,7 +15,12 @@ using PROC = void (*)();
 
 extern "C" {
 int GetPixelFormat(HDC dc);
+// Fills format `index` and returns the number of formats; 0 with no driver
+// or no formats (both said once on standard error).
 int DescribePixelFormat(HDC dc, int index, UINT bytes, PixelFormatDescriptor* descriptor);
+// The driver's format closest to the request (rules in pixel_format_choice.h),
+// or 0 with the reason said once on standard error.
+int ChoosePixelFormat(HDC dc, const PixelFormatDescriptor* request);
 // Sets the window's (or window-less DC's) format once; a second set fails.
 BOOL SetPixelFormat(HDC dc, int index, const PixelFormatDescriptor* descriptor);
 BOOL SwapBuffers(HDC dc);

@@ -66,12 +66,26 @@ void openGLDrivers(const MachineConfig&) {
                           "Dll", "hlxqgl");
 }
 
-// Later parts of the system add their boot-time keys as rows here.
+// The machine's choice of the timestamp interrupt, written where the
+// miniport reads its options: each adapter's device key.
+void timestampInterrupt(const MachineConfig& config) {
+    if (!config.timestampInterrupt) return;
+    for (const auto& d : config.displays) {
+        HKEY root;
+        std::string path;
+        if (RegistrySplitKernelPath(d.deviceKey, &root, &path))
+            RegistrySetDword(root, path, "DisablePK3TSInterrupt", 0);
+    }
+}
+
+// One row per group of boot-time keys; a group the system does not write yet
+// has no row.
 constexpr RegistryDefaultsFn kDefaults[] = {
     baseHives,
     videoDeviceMap,
     videoDeviceKeys,
     openGLDrivers,
+    timestampInterrupt,
 };
 
 }  // namespace

@@ -98,9 +98,9 @@ TEST(MachineConfigFile, BadLinesNameFileAndLine) {
         {"os = xp\n", "machine.cfg:1: setting outside a section"},
         {"[machine]\nos = vista\n", "machine.cfg:2: unknown os 'vista' (95, 98, me, nt4, 2000, xp)"},
         {"[machine]\nmemory_mb = lots\n", "machine.cfg:2: bad number 'lots'"},
-        {"[machine]\nmemory_mb = 0\n", "machine.cfg:2: bad number '0'"},
+        {"[machine]\nmemory_mb = 0\n", "machine.cfg:2: number 0 is out of range (16-65536)"},
         {"[machine]\nprocessors = 2x\n", "machine.cfg:2: bad number '2x'"},
-        {"[machine]\nservice_pack = -1\n", "machine.cfg:2: bad number '-1'"},
+        {"[machine]\nservice_pack = -1\n", "machine.cfg:2: number -1 is out of range (0-9)"},
         {"[machine]\nadmin = maybe\n", "machine.cfg:2: expected yes or no, got 'maybe'"},
         {"[machine]\nboard =\n", "machine.cfg:2: empty value"},
         {"[machine]\nos xp\n", "machine.cfg:2: expected 'key = value'"},
@@ -113,7 +113,16 @@ TEST(MachineConfigFile, BadLinesNameFileAndLine) {
         {"[display 1]\nrect = 0 0 100\n", "machine.cfg:2: bad rectangle '0 0 100' (left top right bottom)"},
         {"[display 1]\nrect = 0 0 0 100\n", "machine.cfg:2: bad rectangle '0 0 0 100' (left top right bottom)"},
         {"[display 1]\nrect = 0 0 10 10 10\n", "machine.cfg:2: bad rectangle '0 0 10 10 10' (left top right bottom)"},
-        {"[display 1]\nbpp = 12\n", "machine.cfg:2: bad bits per pixel '12' (8, 16, 24, 32)"},
+        {"[display 1]\nbpp = 12\n", "machine.cfg:2: bits per pixel 12 is not one the board and monitor can set (8, 16, 32)"},
+        {"[display 1]\nbpp = 24\n", "machine.cfg:2: bits per pixel 24 is not one the board and monitor can set (8, 16, 32)"},
+        {"[display 1]\nfrequency = 72\n", "machine.cfg:2: refresh rate 72 is not one the board and monitor can set (60 Hz, 75 Hz)"},
+        {"[display 1]\nrect = 0 0 1280 960\n",
+         "machine.cfg:2: display size 1280x960 is not a mode the board and monitor can set (sizes: 640x480, "
+         "800x600, 1024x768, 1280x1024, 1600x1200)"},
+        {"[machine]\nboard = HLX 9\n", "machine.cfg:2: unknown board 'HLX 9' (boards: HLX 5300, HLX 5100, HLX 5300 DC)"},
+        {"[machine]\nboard = HLX 1700\n",
+         "machine.cfg:2: board 'HLX 1700' is a test profile of an older chip generation that the miniport does not "
+         "support (boards: HLX 5300, HLX 5100, HLX 5300 DC)"},
         {"[display 1]\nprimary = yes\n[display 2]\nprimary = yes\n", "machine.cfg:4: more than one primary display"},
         {"[display 1]\nmode = 3\n", "machine.cfg:2: unknown key 'mode'"},
         {"[machine]\n[HKLM\\SOFTWARE\\X]\n\"V\"=dword:xyz\n", "machine.cfg:3: bad hex number"},
@@ -129,6 +138,55 @@ TEST(MachineConfigFile, BadLinesNameFileAndLine) {
         EXPECT_EQ(error, c.error);
         EXPECT_EQ(out.computerName, "UNCHANGED");
     }
+}
+
+TEST(MachineConfigFile, QuotedValuesLoseTheirQuotes) {
+    MachineConfig c;
+    std::string error;
+    ASSERT_TRUE(platform::ParseMachineConfig("[machine]\nboard = \"HLX 5300 DC\"\ncomputer_name = \"CAD 7\"\n"
+                                             "[display 1]\ndescription = \"Left head\"\n",
+                                             "machine.cfg", &c, &error))
+        << error;
+    EXPECT_EQ(c.board, "HLX 5300 DC");
+    EXPECT_EQ(c.computerName, "CAD 7");
+    EXPECT_EQ(c.displays[0].deviceString, "Left head");
+}
+
+// A file read over a base keeps what it does not state, the timestamp
+// interrupt and the base's registry text included.
+TEST(MachineConfigFile, AFileReadOverABaseKeepsTheBase) {
+    MachineConfig base = platform::DefaultMachineConfig();
+    base.timestampInterrupt = true;
+    base.registryText = "[HKLM\\SOFTWARE\\Base]\n\"B\"=dword:2\n";
+    MachineConfig c;
+    std::string error;
+    ASSERT_TRUE(platform::ParseMachineConfig("", "empty.cfg", &c, &error, &base)) << error;
+    EXPECT_TRUE(c.timestampInterrupt);
+    EXPECT_EQ(c.registryText, base.registryText);
+    ASSERT_TRUE(platform::ParseMachineConfig("[machine]\ntimestamp_interrupt = no\n", "m.cfg", &c, &error, &base));
+    EXPECT_FALSE(c.timestampInterrupt);
+}
+
+// The timestamp interrupt reaches the miniport as its option in every
+// adapter's device key; without it the key holds no such value.
+TEST(MachineConfigFile, TimestampInterruptIsWrittenToEveryDeviceKey) {
+    MachineConfig c = platform::DefaultMachineConfig();
+    c.displays.assign(2, platform::DisplayConfig{});
+    c.timestampInterrupt = true;
+    {
+        platform::testing::TestMachine machine(c);
+        for (const auto& d : platform::Machine().displays) {
+            HKEY root;
+            std::string path;
+            ASSERT_TRUE(platform::RegistrySplitKernelPath(d.deviceKey, &root, &path));
+            EXPECT_EQ(platform::RegistryGetDword(root, path, "DisablePK3TSInterrupt"), 0u) << path;
+        }
+    }
+    platform::testing::TestMachine plain;
+    HKEY root;
+    std::string path;
+    ASSERT_TRUE(platform::RegistrySplitKernelPath(platform::Machine().displays[0].deviceKey, &root, &path));
+    EXPECT_FALSE(platform::RegistryGetDword(root, path, "DisablePK3TSInterrupt").has_value());
 }
 
 TEST(MachineConfigFile, LoadReadsTheFileAndNamesItInErrors) {
@@ -151,6 +209,9 @@ TEST(MachineConfigFile, LoadReadsTheFileAndNamesItInErrors) {
 
     EXPECT_FALSE(platform::LoadMachineConfigFile(path, &c, &error));
     EXPECT_EQ(error, path + ": cannot open the file");
+
+    EXPECT_FALSE(platform::LoadMachineConfigFile(".", &c, &error));
+    EXPECT_EQ(error, ".: is a directory, not a configuration file");
 }
 
 TEST(MachineLayout, DisplaysWithoutAPlaceGoSideBySide) {

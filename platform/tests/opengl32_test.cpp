@@ -58,7 +58,7 @@ TEST_F(TableFixture, ExportsCallTheirSlotWithTheirArguments) {
     EXPECT_EQ(g_seen.a + g_seen.b * 10 + g_seen.c * 100, 321u);
     EXPECT_EQ(glGenLists(9), 77u);
     EXPECT_EQ(g_seen.a, 9u);
-    glTexImage2D(0x0DE1, 0, 4, 64, 32, 0, 0x1908, 0x1401, nullptr);
+    glTexImage2D(GL_TEXTURE_2D, 0, 4, 64, 32, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
     EXPECT_EQ(g_seen.slot, 183);
     EXPECT_EQ(g_seen.b, 64u);
     EXPECT_EQ(g_seen.c, 32u);
@@ -71,7 +71,7 @@ TEST_F(TableFixture, ShortCountOrNullCellAnswersZero) {
     table.count = kSlot_GenLists;  // the table stops just before slot 5
     EXPECT_EQ(glGenLists(1), 0u);
     EXPECT_EQ(g_seen.slot, -1);
-    EXPECT_EQ(glGetString(0x1F00), nullptr);
+    EXPECT_EQ(glGetString(GL_VENDOR), nullptr);
 }
 
 TEST(GlThreadWords, EachThreadHasItsOwn) {

@@ -1,6 +1,9 @@
 // The board link over the simulated board of platform/board.
 #include "platform/videoport/board_link.h"
 
+#include <algorithm>
+
+#include "include/pci.h"
 #include "platform/board/board.h"
 
 namespace platform::vport::link {
@@ -11,7 +14,12 @@ uint64_t fallbackClock = 0;
 }  // namespace
 
 std::vector<std::pair<uint32_t, uint32_t>> DisplayFunctions() {
-    return b() ? b()->adapterFunctions() : std::vector<std::pair<uint32_t, uint32_t>>{};
+    if (!b()) return {};
+    auto functions = b()->adapterFunctions();
+    if (b()->config().secondFunctionFirst)
+        std::stable_partition(functions.begin(), functions.end(),
+                              [](const auto& f) { return pci::SlotFunction(f.second) != 0; });
+    return functions;
 }
 
 std::vector<Bar> Bars(uint32_t bus, uint32_t slot) {

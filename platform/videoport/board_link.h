@@ -9,7 +9,7 @@
 
 namespace platform::vport::link {
 
-// The adapter's functions, in bus order {bus, slot}.
+// The adapter's functions, in the order the board offers them {bus, slot}.
 std::vector<std::pair<uint32_t, uint32_t>> DisplayFunctions();
 // Decoded base address registers of a function, in BAR order.
 struct Bar {

@@ -128,7 +128,7 @@ uint32_t Load(const char* name) {
     ULONG status = asSystem([&] { return entry(&driverObject, path.data()); });
     if (status != 0 || s.init.HwFindAdapter == nullptr) return status;
 
-    // Every adapter function of our vendor on bus 0, in bus order.
+    // Every adapter function of our vendor, in the order the board offers them.
     std::vector<std::pair<uint32_t, uint32_t>> functions = link::DisplayFunctions();
     for (auto [bus, slot] : functions) {
         auto d = std::make_unique<Device>();

@@ -92,7 +92,8 @@ struct Instance {
 
 // Loads the named miniport and calls DriverEntry; when VideoPortInitialize
 // accepts, runs HwFindAdapter and HwInitialize per function (function 0
-// first). Returns DriverEntry's status. Unload() first when one is loaded.
+// first, unless the board offers its second function first). Returns
+// DriverEntry's status. Unload() first when one is loaded.
 uint32_t Load(const char* name = "hlxqm");
 // Frees the extensions, pool, maps and claims; the miniport stays resident.
 void Unload();

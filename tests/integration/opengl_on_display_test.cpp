@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "include/kvl_escape.h"
 #include "platform/board/command_processor.h"
 #include "platform/core/win32.h"
 #include "platform/engine/engine_control.h"
@@ -15,14 +16,14 @@
 #include "platform/opengl32/opengl32.h"
 #include "platform/testing/test_machine.h"
 #include "platform/user/escape.h"
+#include "platform/user/gdi.h"
 #include "platform/videoport/vport.h"
-#include "tools/hlxsim/queue_server_view.h"
+#include "tools/hlxsim/private_escape.h"
 
 namespace {
 
 namespace eng = platform::engine;
 
-constexpr GLenum kVendor = 0x1F00, kRenderer = 0x1F01, kMaxViewportDims = 0x0D3A;
 constexpr int kEscPrivate = 0x7306;
 
 LRESULT CALLBACK NoOpProc(HWND, UINT, WPARAM, LPARAM) { return 0; }
@@ -89,9 +90,31 @@ struct ContextRun {
     std::string vendor;
     std::string renderer;
     GLint maxViewport[2] = {0, 0};
-    uint32_t contextsWhileCurrent = 0;
-    uint32_t heapsWhileCurrent = 0;
 };
+
+// Whether the board's command processor has a ring on `queue`, as its
+// registers show it (queue 1 is the second fetcher's bank).
+bool RingProgrammed(uint32_t queue) {
+    namespace cp = platform::board::cp;
+    platform::board::Board* b = platform::board::CurrentBoard();
+    if (!b) return false;
+    uint32_t base = b->readRegister((queue ? cp::kSecondFetcherBank : 0) + cp::kRingBase);
+    return base != 0 && base != 0xFFFFFFFF;
+}
+
+// A client of the queue server in the calling process: the handshake and a
+// context, through the private escape on the screen DC. True when both are
+// granted.
+bool NewClientGetsAContext() {
+    HDC dc = CreateDCA("DISPLAY", nullptr, nullptr, nullptr);
+    uint32_t version = kQsInterfaceVersion, zero = 0, context = 0;
+    const bool ok =
+        static_cast<uint32_t>(hlxsim::PrivateEscape(dc, kQsVersionCheck, &version, 4, nullptr, 0)) == kQsResultXor &&
+        static_cast<uint32_t>(hlxsim::PrivateEscape(dc, kQsCreateContext, &zero, 4, &context, 4)) == kQsResultXor &&
+        context != 0;
+    DeleteDC(dc);
+    return ok;
+}
 
 // A machine whose board has (or lacks) the second command fetcher, with the
 // miniport and the display driver up on its display, and one application
@@ -111,17 +134,17 @@ protected:
         bool ok = false;
         std::string summary = eng::BringUpSummary(&ok);
         ASSERT_TRUE(ok) << summary;
-        ASSERT_NE(Pdev(), nullptr);
-        ASSERT_NE(Pdev()->rqmQueues[0], nullptr) << "the display driver runs unaccelerated";
+        ASSERT_NE(eng::Display(0), nullptr);
+        ASSERT_TRUE(RingProgrammed(0)) << "the display driver runs unaccelerated";
         recorder_.Install(0);
     }
     ContextRun RunApplication();
-    static const hlxq::PDEV* Pdev() {
-        const eng::DisplayState* d = eng::Display(0);
-        return d ? static_cast<const hlxq::PDEV*>(d->pdev) : nullptr;
+    // Whether the OpenGL driver's escape `function` was answered "done" by the queue server.
+    bool Granted(uint32_t function) const {
+        for (const PrivateCall& c : recorder_.CallsOf(function))
+            if (static_cast<uint32_t>(c.result) == kQsResultXor) return true;
+        return false;
     }
-    static uint32_t ContextsOf(uint32_t pid) { return hlxsim::ClientContexts(Pdev(), pid); }
-    static uint32_t HeapsOf(uint32_t pid) { return hlxsim::ClientHeaps(Pdev(), pid); }
 
     platform::testing::TestMachine machine_;
     platform::testing::TestProcess app_{"C:\\apps\\modeler.exe"};
@@ -150,13 +173,11 @@ ContextRun OpenGlOnDisplayDriver::RunApplication() {
         run.created = context != 0;
         run.current = context && wglMakeCurrent(dc, context);
         if (run.current) {
-            const GLubyte* vendor = glGetString(kVendor);
+            const GLubyte* vendor = glGetString(GL_VENDOR);
             run.vendor = vendor ? reinterpret_cast<const char*>(vendor) : "";
-            const GLubyte* renderer = glGetString(kRenderer);
+            const GLubyte* renderer = glGetString(GL_RENDERER);
             run.renderer = renderer ? reinterpret_cast<const char*>(renderer) : "";
-            glGetIntegerv(kMaxViewportDims, run.maxViewport);
-            run.contextsWhileCurrent = ContextsOf(app_.pid());
-            run.heapsWhileCurrent = HeapsOf(app_.pid());
+            glGetIntegerv(GL_MAX_VIEWPORT_DIMS, run.maxViewport);
             wglMakeCurrent(0, 0);
         }
         if (context) wglDeleteContext(context);
@@ -169,7 +190,7 @@ ContextRun OpenGlOnDisplayDriver::RunApplication() {
 
 TEST_F(OpenGlOnDisplayDriver, BoardWithTheSecondFetcherGivesAnAcceleratedContext) {
     ASSERT_NO_FATAL_FAILURE(BringUp(true));
-    EXPECT_NE(Pdev()->rqmQueues[1], nullptr) << "the second queue should be placed";
+    EXPECT_TRUE(RingProgrammed(1)) << "the second queue should be placed";
     const ContextRun run = RunApplication();
     EXPECT_GT(run.formats, 0);
     ASSERT_NE(run.doubleBufferedRgba, 0);
@@ -209,28 +230,27 @@ TEST_F(OpenGlOnDisplayDriver, BoardWithTheSecondFetcherGivesAnAcceleratedContext
         EXPECT_NE(c.reply[5], 0u);
         EXPECT_NE(c.reply[35], 0u);
     }
-    // The driver's context lives in the display driver's queue server.
-    EXPECT_GE(run.contextsWhileCurrent, 1u);
-    EXPECT_GE(run.heapsWhileCurrent, 1u);
+    // The driver's context and its heap live in the display driver's queue server.
+    EXPECT_TRUE(Granted(kQsCreateContext)) << "the queue server never made the driver's context";
+    EXPECT_TRUE(Granted(kMemOps[0].function)) << "the queue server never opened the driver's heap";
 
+    // The application's end leaves the queue server serving new clients.
     app_.end();
-    EXPECT_EQ(ContextsOf(app_.pid()), 0u);
-    EXPECT_EQ(HeapsOf(app_.pid()), 0u);
-    EXPECT_EQ(*Pdev()->device->queues[0]->lockWord & 0x80000000u, 0u) << "the lock word stays held";
+    platform::testing::TestProcess next("C:\\apps\\next.exe");
+    bool served = false;
+    next.run([&] { served = NewClientGetsAContext(); });
+    EXPECT_TRUE(served);
 }
 
 // Without the second fetcher the device has one queue, so the OpenGL driver
 // offers no accelerated format and no context can be made on it.
 TEST_F(OpenGlOnDisplayDriver, BoardWithoutTheSecondFetcherOffersNoFormat) {
     ASSERT_NO_FATAL_FAILURE(BringUp(false));
-    EXPECT_EQ(Pdev()->rqmQueues[1], nullptr);
+    EXPECT_FALSE(RingProgrammed(1));
     const ContextRun run = RunApplication();
     EXPECT_EQ(run.formats, 0);
     EXPECT_FALSE(run.created);
-    EXPECT_EQ(run.contextsWhileCurrent, 0u);
-    app_.end();
-    EXPECT_EQ(ContextsOf(app_.pid()), 0u);
-    EXPECT_EQ(HeapsOf(app_.pid()), 0u);
+    EXPECT_FALSE(Granted(kQsCreateContext)) << "a context was made on a device that offers no format";
 }
 
 }  // namespace

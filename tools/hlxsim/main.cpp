@@ -1,40 +1,76 @@
-// hlxsim: builds the simulated machine (the built-in default or a
-// configuration file) and runs the main job's steps on it.
+// hlxsim: builds the simulated machine (the built-in one or a configuration
+// file) and runs the main job's steps on it, then sums up what ran.
 #include <iostream>
 #include <string>
 
 #include "platform/core/debuglog.h"
+#include "platform/engine/engine_control.h"
 #include "platform/machine/config.h"
 #include "platform/machine/machine.h"
-#include "platform/registry/registry.h"
+#include "platform/videoport/vport.h"
 #include "tools/hlxsim/steps.h"
 
 namespace {
 
-// Exit codes: 0 every step passed, 1 a step failed, 2 bad usage or configuration.
 constexpr int kExitOk = 0;
 constexpr int kExitStepFailed = 1;
 constexpr int kExitUsage = 2;
 
 const char kUsage[] =
-    "usage: hlxsim [--config FILE] [--verbose] [--help]\n"
-    "  --config FILE  build the machine from FILE (default: the built-in machine)\n"
-    "  --verbose      print the debug log at the end\n"
-    "  --help         print this text\n";
+    "usage: hlxsim [--config FILE] [--screenshot FILE] [--verbose] [--help]\n"
+    "  --config FILE      build the machine from FILE (default: the built-in machine;\n"
+    "                     docs/machine-config.md describes the file)\n"
+    "  --screenshot FILE  write the picture of the screen to FILE (default: screen.png)\n"
+    "  --verbose          print the debug log on standard error as it is written\n"
+    "  --help             print this text\n"
+    "exit codes:\n"
+    "  0  every step passed\n"
+    "  1  a step failed (standard error says which and why)\n"
+    "  2  bad usage or a bad configuration\n";
 
 enum class ArgResult { Run, Help, Bad };
 
+// An option that takes a value, as "--name VALUE" or "--name=VALUE".
+struct ValueOption {
+    const char* name;
+    std::string hlxsim::Options::*field;
+};
+constexpr ValueOption kValueOptions[] = {
+    {"--config", &hlxsim::Options::configPath},
+    {"--screenshot", &hlxsim::Options::screenshotPath},
+};
+
 ArgResult parseArgs(int argc, char** argv, hlxsim::Options* options) {
     for (int i = 1; i < argc; ++i) {
-        std::string a = argv[i];
+        const std::string a = argv[i];
         if (a == "--help" || a == "-h") return ArgResult::Help;
         if (a == "--verbose" || a == "-v") {
             options->verbose = true;
-        } else if (a == "--config" && i + 1 < argc) {
-            options->configPath = argv[++i];
-        } else if (a.rfind("--config=", 0) == 0) {
-            options->configPath = a.substr(9);
-        } else {
+            continue;
+        }
+        bool known = false;
+        for (const ValueOption& o : kValueOptions) {
+            const std::string name = o.name;
+            std::string value;
+            if (a == name) {
+                if (i + 1 >= argc || std::string(argv[i + 1]).empty() || std::string(argv[i + 1]).rfind("--", 0) == 0) {
+                    std::cerr << "hlxsim: " << name << " needs a FILE\n";
+                    return ArgResult::Bad;
+                }
+                value = argv[++i];
+            } else if (a.rfind(name + "=", 0) == 0) {
+                value = a.substr(name.size() + 1);
+                if (value.empty()) {
+                    std::cerr << "hlxsim: " << name << " needs a FILE\n";
+                    return ArgResult::Bad;
+                }
+            } else {
+                continue;
+            }
+            options->*o.field = value;
+            known = true;
+        }
+        if (!known) {
             std::cerr << "hlxsim: unknown option '" << a << "'\n";
             return ArgResult::Bad;
         }
@@ -42,58 +78,68 @@ ArgResult parseArgs(int argc, char** argv, hlxsim::Options* options) {
     return ArgResult::Run;
 }
 
-// The built-in demo clears "DisablePK3TSInterrupt" on every adapter, so the
-// miniport enables the timestamp interrupt and a client's waits sleep on the
-// display driver's event instead of spinning (a file states its own choice).
-void LetWaitsSleep() {
-    for (const platform::DisplayConfig& d : platform::Machine().displays) {
-        HKEY root = 0;
-        std::string path;
-        if (platform::RegistrySplitKernelPath(d.deviceKey, &root, &path))
-            platform::RegistrySetDword(root, path, "DisablePK3TSInterrupt", 0);
-    }
+// The built-in machine: the default workstation with the timestamp
+// interrupt on, so a client's waits sleep on the display driver's event
+// instead of spinning. A file is read over it, so an empty file gives it.
+platform::MachineConfig builtInMachine() {
+    platform::MachineConfig c = platform::DefaultMachineConfig();
+    c.timestampInterrupt = true;
+    return c;
 }
 
 bool buildMachine(const hlxsim::Options& options) {
-    platform::MachineConfig config = platform::DefaultMachineConfig();
+    platform::MachineConfig config = builtInMachine();
     if (!options.configPath.empty()) {
         std::string error;
-        if (!platform::LoadMachineConfigFile(options.configPath, &config, &error)) {
+        const platform::MachineConfig base = config;
+        if (!platform::LoadMachineConfigFile(options.configPath, &config, &error, &base)) {
             std::cerr << "hlxsim: " << error << "\n";
             return false;
         }
     }
     platform::MachineInit(config);
-    if (options.configPath.empty()) LetWaitsSleep();
     std::cout << "hlxsim: machine from "
-              << (options.configPath.empty() ? std::string("the built-in default") : options.configPath) << "\n";
+              << (options.configPath.empty() ? std::string("the built-in configuration") : options.configPath) << "\n";
     return true;
+}
+
+void printSummary(const hlxsim::RunFacts& f, size_t passed, size_t count) {
+    std::cout << "== summary\n"
+              << "  board: " << (f.board.empty() ? "(not reached)" : f.board) << "\n";
+    for (const std::string& d : f.displays) std::cout << "  " << d << "\n";
+    std::cout << "  miniport hlxqm: " << f.miniport << "; display driver hlxq: " << f.displayDriver
+              << "; OpenGL driver hlxqgl: " << f.openGl << "\n";
+    for (const std::string& r : f.ran) std::cout << "  ran: " << r << "\n";
+    if (!f.picture.empty()) std::cout << "  picture: " << f.picture << "\n";
+    std::cout << "  not built yet: the mode set that programs the display controllers, 2D acceleration and\n"
+                 "  the primary surface's drawing, OpenGL rendering (draws are recorded, not drawn), textures\n"
+                 "  and display lists\n"
+              << "hlxsim: " << passed << " of " << count << " steps passed\n";
 }
 
 int runSteps(const hlxsim::Options& options) {
     size_t count = 0;
     const hlxsim::Step* steps = hlxsim::Steps(&count);
-    for (size_t i = 0; i < count; ++i) {
-        hlxsim::StepContext ctx{options, std::cout, {}};
-        std::cout << "== " << steps[i].name << "\n";
-        bool ok = steps[i].run(ctx);
+    hlxsim::RunFacts facts;
+    int rc = kExitOk;
+    size_t passed = 0;
+    for (; passed < count; ++passed) {
+        const hlxsim::Step& step = steps[passed];
+        hlxsim::StepContext ctx{options, std::cout, facts, {}};
+        std::cout << "== " << step.name << "\n  " << step.shows << "\n";
+        const bool ok = step.run(ctx);
         std::cout.flush();
         if (!ok) {
-            std::cerr << "hlxsim: step '" << steps[i].name << "' failed"
-                      << (ctx.error.empty() ? "" : ": " + ctx.error) << "\n";
-            return kExitStepFailed;
+            std::cerr << "hlxsim: step '" << step.name << "' failed: "
+                      << (ctx.error.empty() ? "no reason given" : ctx.error) << "\n";
+            rc = kExitStepFailed;
+            break;
         }
     }
-    std::cout << "hlxsim: " << count << " steps passed\n";
-    return kExitOk;
-}
-
-void printDebugLog() {
-    std::cout << "== debug log\n";
-    for (const auto& line : platform::DebugLog()) {
-        std::cout << "  " << line;
-        if (line.empty() || line.back() != '\n') std::cout << "\n";
-    }
+    platform::engine::UnloadDriver();
+    platform::vport::Unload();
+    printSummary(facts, passed, count);
+    return rc;
 }
 
 }  // namespace
@@ -105,8 +151,7 @@ int main(int argc, char** argv) {
         case ArgResult::Bad: std::cerr << kUsage; return kExitUsage;
         case ArgResult::Run: break;
     }
+    platform::DebugLogEcho(options.verbose);
     if (!buildMachine(options)) return kExitUsage;
-    int rc = runSteps(options);
-    if (options.verbose) printDebugLog();
-    return rc;
+    return runSteps(options);
 }

@@ -1,50 +1,152 @@
+// OpenGL on the display driver, shown by the sample application run as a user
+// runs it: its own process, built beside hlxsim, its machine from the same
+// configuration file. Nothing of hlxsim's own machine is shared with it, so
+// what it prints is what any application would see.
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
 #include "tools/hlxsim/steps.h"
 
-#ifdef HLXSIM_WITH_OPENGL
-#include "opengl/tests/main_job.h"
-#include "platform/core/current.h"
-#include "platform/engine/engine_control.h"
-#include "tools/hlxsim/queue_server_view.h"
-#endif
+extern char** environ;
 
 namespace hlxsim {
 
-#ifdef HLXSIM_WITH_OPENGL
-namespace eng = platform::engine;
-#endif
+namespace {
 
-// The same OpenGL workload in an application process, this time on the display
-// driver brought up again on the board: every escape of the OpenGL driver is
-// answered by the display driver and its queue server.
+constexpr char kSample[] = "hello_gl_c";
+constexpr char kConfigVariable[] = "HLX_MACHINE_CONFIG";
+// Far above what the sample takes under the sanitisers; only a hung child
+// reaches it.
+constexpr auto kSampleTimeLimit = std::chrono::seconds(120);
+
+struct ChildRun {
+    std::string failure;  // empty: it ran and ended with `status`
+    int status = -1;
+    std::string out, err;
+};
+
+std::string besideThisProgram(const char* name) {
+    char buf[PATH_MAX];
+    const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0) return name;
+    const std::string self(buf, static_cast<size_t>(n));
+    return self.substr(0, self.rfind('/') + 1) + name;
+}
+
+std::string readAll(FILE* f) {
+    std::string text;
+    std::rewind(f);
+    char chunk[4096];
+    for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;) text.append(chunk, n);
+    return text;
+}
+
+// hlxsim's own environment, with the variable naming hlxsim's configuration
+// file, or without it for the built-in machine: an inherited one would give
+// the child another machine.
+std::vector<std::string> childEnvironment(const std::string& configPath) {
+    const std::string prefix = std::string(kConfigVariable) + "=";
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e)
+        if (std::strncmp(*e, prefix.c_str(), prefix.size()) != 0) env.emplace_back(*e);
+    if (!configPath.empty()) env.push_back(prefix + configPath);
+    return env;
+}
+
+// Waits for `child` for at most the time limit; a child still running then
+// is killed. False when it did not end by itself.
+bool waitBounded(pid_t child, int* waitStatus) {
+    const auto deadline = std::chrono::steady_clock::now() + kSampleTimeLimit;
+    for (;;) {
+        const pid_t done = waitpid(child, waitStatus, WNOHANG);
+        if (done == child) return true;
+        if (done < 0) return false;
+        if (std::chrono::steady_clock::now() >= deadline) {
+            kill(child, SIGKILL);
+            waitpid(child, waitStatus, 0);
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+// Runs `path` with `env`, its standard output and error caught in files that
+// vanish when closed (no pipe the child could fill while nobody reads it).
+ChildRun runProgram(const std::string& path, std::vector<std::string> env) {
+    ChildRun r;
+    FILE* out = std::tmpfile();
+    FILE* err = std::tmpfile();
+    if (!out || !err) {
+        r.failure = "no temporary file for its output";
+    } else {
+        std::vector<char*> envp;
+        for (std::string& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        std::string program = path;
+        char* argv[] = {program.data(), nullptr};
+        posix_spawn_file_actions_t files;
+        posix_spawn_file_actions_init(&files);
+        posix_spawn_file_actions_adddup2(&files, fileno(out), 1);
+        posix_spawn_file_actions_adddup2(&files, fileno(err), 2);
+        pid_t child = 0;
+        const int spawned = posix_spawn(&child, program.c_str(), &files, nullptr, argv, envp.data());
+        posix_spawn_file_actions_destroy(&files);
+        int waitStatus = 0;
+        if (spawned != 0)
+            r.failure = "it did not start (" + std::string(std::strerror(spawned)) + ")";
+        else if (!waitBounded(child, &waitStatus))
+            r.failure = "it did not end within " + std::to_string(kSampleTimeLimit.count()) + " s and was stopped";
+        else if (WIFSIGNALED(waitStatus))
+            r.failure = "it was ended by signal " + std::to_string(WTERMSIG(waitStatus));
+        else
+            r.status = WEXITSTATUS(waitStatus);
+        r.out = readAll(out);
+        r.err = readAll(err);
+    }
+    if (out) std::fclose(out);
+    if (err) std::fclose(err);
+    return r;
+}
+
+std::string firstLine(const std::string& text) {
+    const std::string line = text.substr(0, text.find('\n'));
+    return line.empty() ? "nothing on standard error" : line;
+}
+
+void printIndented(std::ostream& out, const std::string& text) {
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) out << "    " << line << "\n";
+}
+
+}  // namespace
+
 bool OpenGlOnDisplayStep(StepContext& ctx) {
-#ifdef HLXSIM_WITH_OPENGL
-    bool up = false;
-    std::string summary = eng::BringUpSummary(&up);
-    if (!up) {
-        ctx.out << summary << "  display driver not up\n";
-        eng::UnloadDriver();
-        ctx.error = "the display driver did not come up for the OpenGL driver";
-        return false;
+    ctx.out << "  " << kSample << " prints:\n";
+    const ChildRun r = runProgram(besideThisProgram(kSample), childEnvironment(ctx.options.configPath));
+    printIndented(ctx.out, r.out);
+    if (r.failure.empty() && r.status == 0) {
+        ctx.facts.openGl = "came up";
+        ctx.facts.ran.push_back(std::string("the sample ") + kSample +
+                                " made an OpenGL context current in its own process; its clear and triangle "
+                                "were recorded");
+        return true;
     }
-    uint32_t pid = platform::CreateSimProcess("C:\\apps\\modeler.exe");
-    hlxtest::MainJobResult r;
-    {
-        platform::ScopedProcess bound(pid);
-        r = hlxtest::RunOpenGlMainJob("display driver hlxq");
-    }
-    ctx.out << r.summary;
-    platform::EndSimProcess(pid);
-    const eng::DisplayState* d = eng::Display(0);
-    ctx.out << "after the application's end: "
-            << ClientContexts(static_cast<const hlxq::PDEV*>(d ? d->pdev : nullptr), pid)
-            << " queue-server context(s) of it left\n";
-    eng::UnloadDriver();
-    if (!r.ok) ctx.error = "the OpenGL workload did not complete on the display driver";
-    return r.ok;
-#else
-    ctx.out << "OpenGL driver not built\n";
-    return true;
-#endif
+    ctx.facts.openGl = "did not come up";
+    ctx.error = std::string("the sample ") + kSample + " (" + besideThisProgram(kSample) + ") failed: " +
+                (r.failure.empty() ? "exit status " + std::to_string(r.status) : r.failure) + "; " +
+                firstLine(r.err);
+    return false;
 }
 
 }  // namespace hlxsim

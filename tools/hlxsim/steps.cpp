@@ -6,14 +6,25 @@ namespace hlxsim {
 
 namespace {
 
-// Loading the display driver joins here when it becomes available.
 constexpr Step kSteps[] = {
-    {"machine", PrintMachineStep},
-    {"registry", PrintRegistryStep},
-    {"miniport", MiniportStep},
-    {"display", DisplayStep},
-    {"opengl", OpenGlStep},
-    {"opengl on the display driver", OpenGlOnDisplayStep},
+    {"machine", "The simulated workstation the configuration describes.", PrintMachineStep},
+    {"registry", "What the system wrote into the registry at boot, and each adapter's device key.",
+     PrintRegistryStep},
+    {"miniport", "The miniport hlxqm, loaded by the video-port stand-in, brings up the board and reports what it found.",
+     MiniportStep},
+    {"display",
+     "The display driver hlxq comes up on each display through the graphics-engine stand-in; then a client "
+     "process talks to its queue server through escapes: it submits no-op command buffers, waits for them, and "
+     "ends.",
+     DisplayStep},
+    {"opengl on the display driver",
+     "The sample application hello_gl_c runs as its own process on the same machine configuration: through the "
+     "system OpenGL library it loads the OpenGL driver hlxqgl, makes a context current on the display driver, "
+     "sets state, clears, draws a triangle from a vertex array, swaps and prints what it reads back. Its drawing "
+     "is recorded by the driver, not rendered (no renderer is built yet).",
+     OpenGlOnDisplayStep},
+    {"screen", "The picture the board's first display controller scans out of video memory, written as a PNG file.",
+     ScreenStep},
 };
 
 }  // namespace

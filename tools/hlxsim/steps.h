@@ -1,49 +1,70 @@
 // The main job is a list of steps run in order on the machine built from the
-// configuration. Each step prints what it did; the first failing step ends
-// the run. Later parts of the package add their step as a row of the table.
+// configuration. Each step says in words what it shows, then prints it; the
+// first failing step ends the run. A step that is not built yet has no row.
 #pragma once
 
+#include <cstddef>
 #include <ostream>
 #include <string>
+#include <vector>
+
+namespace platform::board {
+class Board;
+}
 
 namespace hlxsim {
 
 struct Options {
-    std::string configPath;  // empty: the built-in default machine
+    std::string configPath;                 // empty: the built-in machine
+    std::string screenshotPath = "screen.png";
     bool verbose = false;
+};
+
+// What the closing summary reports, gathered while the steps run.
+struct RunFacts {
+    std::string board;
+    std::vector<std::string> displays;      // "display 1: 1280 x 1024, 32 bits per pixel, 75 Hz"
+    // Each deliverable: "not reached", "came up" or "did not come up".
+    std::string miniport = "not reached";
+    std::string displayDriver = "not reached";
+    std::string openGl = "not reached";
+    std::vector<std::string> ran;           // one line for each thing that ran
+    std::string picture;                    // what the picture file holds
 };
 
 struct StepContext {
     const Options& options;
     std::ostream& out;
-    std::string error;  // set by a failing step
+    RunFacts& facts;
+    std::string error;  // set by a failing step: why, in words
 };
 
 struct Step {
     const char* name;
+    const char* shows;  // one sentence, printed before the step's figures
     bool (*run)(StepContext& ctx);
 };
 
-// Prints the machine in force: OS, memory, processors, board, displays.
+// The machine in force: OS, memory, processors, board, displays.
 bool PrintMachineStep(StepContext& ctx);
-// Prints the registry's size and the adapters' device keys.
+// The registry's size and the adapters' device keys.
 bool PrintRegistryStep(StepContext& ctx);
-
-// Brings up the miniport on the simulated board and prints what it found.
+// The miniport on the simulated board: what it found.
 bool MiniportStep(StepContext& ctx);
-
-// Brings up the display driver on each display through the engine stand-in,
-// then runs one client process on the command queue and prints its
-// submissions, timestamps, ring indexes and clean-up.
+// The display driver on each display, then one client process on its queue
+// server: submissions, waits, and a client that dies holding the hardware lock.
 bool DisplayStep(StepContext& ctx);
-
-// Runs the OpenGL workload (load, pixel format, context, strings, unload) and
-// prints each stage with the strings the driver reported.
-bool OpenGlStep(StepContext& ctx);
-
-// Runs the same workload in an application process on the display driver
-// itself (no recording fake), and prints what the process leaves behind.
+// The machine's board, or null with the reason in ctx.error.
+platform::board::Board* MachineBoard(StepContext& ctx);
+// Loads the display driver (and the miniport when it is not loaded) and
+// enables every display; `quiet` prints nothing. False with the reason, the
+// refusing engine call and the refused miniport requests by name.
+bool BringUpDisplayDriver(StepContext& ctx, bool quiet);
+// The sample OpenGL application, built beside hlxsim, run as its own process
+// on hlxsim's configuration; fails with its exit status and first error line.
 bool OpenGlOnDisplayStep(StepContext& ctx);
+// The picture the first display controller scans out, written as a PNG file.
+bool ScreenStep(StepContext& ctx);
 
 // The steps in the order they run.
 const Step* Steps(size_t* count);

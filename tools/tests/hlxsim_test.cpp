@@ -9,8 +9,15 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <memory>
+#include <vector>
+
+#include "platform/core/debuglog.h"
+#include "tools/tests/png_read.h"
 
 namespace {
+
+using hlxsim::testing::readPng;
 
 // The host program lands beside this test program.
 std::string hlxsimPath() {
@@ -28,17 +35,18 @@ std::string readFile(const std::string& path) {
     return s.str();
 }
 
+std::string tag() { return "hlxsim_test_" + std::to_string(getpid()); }
+
 struct RunResult {
     int exitCode = -1;
     std::string out, err;
 };
 
-// Runs hlxsim with `args`, capturing both streams through files in the test's
-// working directory.
-RunResult runHlxsim(const std::string& args) {
-    std::string tag = "hlxsim_test_" + std::to_string(getpid());
-    std::string outPath = tag + ".out", errPath = tag + ".err";
-    std::string cmd = "'" + hlxsimPath() + "' " + args + " >" + outPath + " 2>" + errPath;
+// Runs hlxsim with `args` (after the shell's `env` assignments), capturing
+// both streams through files in the test's working directory.
+RunResult runHlxsim(const std::string& args, const std::string& env = "") {
+    std::string outPath = tag() + ".out", errPath = tag() + ".err";
+    std::string cmd = env + " '" + hlxsimPath() + "' " + args + " >" + outPath + " 2>" + errPath;
     int status = std::system(cmd.c_str());
     RunResult r;
     if (status != -1 && WIFEXITED(status)) r.exitCode = WEXITSTATUS(status);
@@ -49,87 +57,223 @@ RunResult runHlxsim(const std::string& args) {
     return r;
 }
 
-// A configuration file that lives for one test.
-class ConfigFile {
+// A file that lives for one test.
+class TempFile {
 public:
-    explicit ConfigFile(const std::string& text) : path_("hlxsim_test_" + std::to_string(getpid()) + ".cfg") {
+    TempFile(const std::string& suffix, const std::string& text) : path_(tag() + suffix) {
         std::ofstream(path_) << text;
     }
-    ~ConfigFile() { std::remove(path_.c_str()); }
+    ~TempFile() { std::remove(path_.c_str()); }
     const std::string& path() const { return path_; }
 private:
     std::string path_;
 };
 
-TEST(Hlxsim, WithoutArgumentsPrintsTheDefaultMachine) {
-    RunResult r = runHlxsim("");
+// The default machine: each step says what it shows, then shows it, and the
+// run ends with the summary.
+TEST(Hlxsim, WithoutArgumentsRunsEveryStepOnTheBuiltInMachine) {
+    const std::string picture = tag() + "_default.png";
+    RunResult r = runHlxsim("--screenshot " + picture);
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    for (const char* text : {"Windows XP (5.1.2600, Service Pack 2)", "1024 MB", "HLX 5300", "\\\\.\\DISPLAY1",
-                             "(0,0)-(1280,1024)", "primary", "\\Device\\Video0 -> \\Registry\\Machine\\",
-                             "== miniport", "chip family: MT61 (44)", "memory: 128 MB", "bus: AGP 4x, mode 2", "event log: (none)",
-                             "== display", "DrvEnableDriver(0x30100) -> version 0x30100, 34 hooks",
-                             "display 1 PDEV: family 44, surface enabled", "client: context 0x",
-                             "wait 0x7fffffff (retired)", "after its end: 0 context(s) left",
-                             "(second queue), waits sleep on the timestamp interrupt",
-                             "lock event refused (0x7ffffffb): two queues, no lock protocol",
-                             "client: queue 1: wait 0x7fffffff (retired)",
-                             "-- the same board without its second command fetcher --",
-                             "(one queue), waits sleep on the timestamp interrupt", "registered, owner id 2",
-                             "holds the lock word 0x80000002",
-                             "client process ends with 1 context(s), 1 heap(s), lock word 0x80000002",
-                             "after its end: 0 context(s) left, 0 heap(s), lock word 0x1 (back with the driver)",
-                             "display driver shut down", "== opengl",
-                             "escape service: recording fake", "pixel format: ", "GL_VENDOR: KVL Systems Inc.",
-                             "GL_RENDERER: ", "GL_VERSION: 1.3.",
-                             "state: depth test on after glPushAttrib/glPopAttrib, line width 2.5 reads 3",
-                             "GL_VIEWPORT: 0 0 632 453", "GL_CURRENT_COLOR: 1 0.5 0 1",
-                             "drew 3 vertices from a 3-component array at the application's pointer",
-                             "GL errors: draw 0x0, read-back 0x0", "driver unloaded", "steps passed"})
-        EXPECT_NE(r.out.find(text), std::string::npos) << text << "\n" << r.out;
     EXPECT_TRUE(r.err.empty()) << r.err;
+    for (const char* text : {
+             "hlxsim: machine from the built-in configuration",
+             "Windows XP (5.1.2600, Service Pack 2)", "1024 MB", "HLX 5300", "\\\\.\\DISPLAY1",
+             "(0,0)-(1280,1024)", "primary", "\\Device\\Video0 -> \\Registry\\Machine\\",
+             "== miniport\n  The miniport hlxqm",
+             "PCI function 0 (bus 1, device 0): HwFindAdapter found it, HwInitialize succeeded",
+             "chip: device 0x6B21, family MT61 (44)", "video memory: 128 MB", "bus: AGP 4x",
+             "event log: empty",
+             "== display\n  The display driver hlxq",
+             "display 1: 1280 x 1024, 32 bits per pixel, 75 Hz; primary surface created",
+             "HOOK_BITBLT", "the driver describes the board: PCI id 0x1C4E6B21, family 44",
+             "queue 0: a ring of 262144 dwords; the command processor has read everything written to it",
+             "client viewer.exe: capabilities: ", "second queue",
+             "client viewer.exe: two command queues; waits sleep on the timestamp interrupt",
+             "lock event refused with not supported on this device (0x4): two queues need no lock protocol",
+             "client viewer.exe: queue 1: buffer 1 (3 no-op dwords) submitted; the wait answered it retired",
+             "-- the same board without its second command fetcher",
+             "client viewer.exe: one command queue; waits sleep on the timestamp interrupt",
+             "lock event registered: owner id 2",
+             "holds the hardware lock (lock word 0x80000002: held by owner 2) and ends without releasing it",
+             "client checker.exe: finds the lock word 0x1 (free: the driver took it back)",
+             "client checker.exe: takes the lock", "display driver shut down",
+             "== opengl on the display driver\n  The sample application hello_gl_c runs as its own process",
+             "  hello_gl_c prints:\n    pixel format ",
+             "\n    GL_VENDOR: KVL Systems Inc.\n", "\n    GL_VERSION: 1.3",
+             "\n    GL_VIEWPORT: 0 0 632 453\n", "\n    GL_COLOR_CLEAR_VALUE: 0 0.25 0.5 1\n",
+             "\n    GL_MODELVIEW_MATRIX translation: 0.5 0 0\n",
+             "\n    GL_VERTEX_ARRAY_SIZE: 2, GL_VERTEX_ARRAY_POINTER: the triangle's array\n",
+             "\n    SwapBuffers: TRUE\n", "\n    glGetError: 0x0\n",
+             "== screen", "written to " ,
+             "== summary\n  board: HLX 5300 (MT61 chip, 128 MB of video memory)",
+             "miniport hlxqm: came up; display driver hlxq: came up; OpenGL driver hlxqgl: came up",
+             "  not built yet: ", "hlxsim: 6 of 6 steps passed"})
+        EXPECT_NE(r.out.find(text), std::string::npos) << text << "\n" << r.out;
+    // Draws that reach no renderer are never reported as drawn.
+    EXPECT_EQ(r.out.find("drew"), std::string::npos) << r.out;
+    // The recording escape service of the OpenGL tests is no part of the main job.
+    EXPECT_EQ(r.out.find("recording fake"), std::string::npos) << r.out;
 
-    // The OpenGL driver on the display driver itself, with no fake in the path.
-    size_t step = r.out.find("== opengl on the display driver");
-    ASSERT_NE(step, std::string::npos) << r.out;
-    const std::string onDriver = r.out.substr(step);
-    for (const char* text : {"escape service: display driver hlxq", "driver: KVLHLXWS", "GL_VENDOR: KVL Systems Inc.",
-                             "GL errors: draw 0x0, read-back 0x0", "context deleted",
-                             "after the application's end: 0 queue-server context(s) of it left"})
-        EXPECT_NE(onDriver.find(text), std::string::npos) << text << "\n" << onDriver;
+    // The picture has display 1's size.
+    const auto png = readPng(picture);
+    ASSERT_TRUE(png.ok) << picture;
+    EXPECT_EQ(png.width, 1280u);
+    EXPECT_EQ(png.height, 1024u);
+    std::remove(picture.c_str());
+}
+
+// Figures that depend on thread timing are never printed.
+TEST(Hlxsim, TwoRunsPrintTheSame) {
+    RunResult first = runHlxsim("--screenshot " + tag() + "_1.png");
+    RunResult second = runHlxsim("--screenshot " + tag() + "_1.png");
+    std::remove((tag() + "_1.png").c_str());
+    ASSERT_EQ(first.exitCode, 0) << first.err;
+    ASSERT_EQ(second.exitCode, 0) << second.err;
+    EXPECT_EQ(first.out, second.out);
 }
 
 TEST(Hlxsim, ConfigurationFileShapesTheMachine) {
-    ConfigFile cfg("[machine]\nos = nt4\nservice_pack = 6\nmemory_mb = 256\n"
-                   "[display 1]\n[display 2]\nrect = 0 0 1024 768\n"
-                   "[HKLM\\SOFTWARE\\Extra]\n\"A\"=dword:1\n");
-    RunResult r = runHlxsim("--config " + cfg.path() + " --verbose");
+    TempFile cfg(".cfg", "[machine]\nos = nt4\nservice_pack = 6\nmemory_mb = 256\nboard = \"HLX 5100\"\n"
+                         "[display 1]\n[display 2]\nrect = 0 0 1024 768\nbpp = 16\nfrequency = 60\n"
+                         "[HKLM\\SOFTWARE\\Extra]\n\"A\"=dword:1\n");
+    const std::string picture = tag() + "_config.png";
+    RunResult r = runHlxsim("--config " + cfg.path() + " --screenshot=" + picture);
     EXPECT_EQ(r.exitCode, 0) << r.err;
     for (const char* text : {"Windows NT 4.0 (4.0.1381, Service Pack 6)", "256 MB", "Displays:       2",
-                             "(1280,0)-(2304,768)", "\\Device\\Video1 -> ", "== debug log"})
+                             "Board:          HLX 5100", "(1280,0)-(2304,768)  16 bpp  60 Hz", "\\Device\\Video1 -> ",
+                             "display 2: 1024 x 768, 16 bits per pixel, 60 Hz"})
         EXPECT_NE(r.out.find(text), std::string::npos) << text << "\n" << r.out;
+    EXPECT_TRUE(readPng(picture).ok);
+    std::remove(picture.c_str());
 }
 
-TEST(Hlxsim, BadInvocationsExitWithTwo) {
-    ConfigFile bad("[machine]\nos = xp\n\nspeed = fast\n");
+// An empty file gives exactly the built-in machine.
+TEST(Hlxsim, AnEmptyConfigurationIsTheBuiltInMachine) {
+    TempFile empty(".cfg", "; nothing here\n");
+    const std::string picture = tag() + "_e.png";
+    RunResult builtIn = runHlxsim("--screenshot " + picture);
+    RunResult fromFile = runHlxsim("--config " + empty.path() + " --screenshot " + picture);
+    std::remove(picture.c_str());
+    ASSERT_EQ(builtIn.exitCode, 0) << builtIn.err;
+    ASSERT_EQ(fromFile.exitCode, 0) << fromFile.err;
+    const std::string firstLine = "hlxsim: machine from " + empty.path() + "\n";
+    ASSERT_EQ(fromFile.out.rfind(firstLine, 0), 0u) << fromFile.out;
+    EXPECT_EQ(fromFile.out.substr(firstLine.size()),
+              builtIn.out.substr(builtIn.out.find('\n') + 1));
+}
+
+// --verbose turns on the debug log's echo: each line reaches standard error
+// when it is written, not in a section at the end.
+TEST(Hlxsim, VerboseEchoesTheDebugLogAsItIsWritten) {
+    testing::internal::CaptureStderr();
+    platform::DebugLogEcho(true);
+    OutputDebugStringA("first line\n");
+    const std::string afterFirst = testing::internal::GetCapturedStderr();
+    testing::internal::CaptureStderr();
+    OutputDebugStringA("second line\n");
+    platform::DebugLogEcho(false);
+    OutputDebugStringA("not echoed\n");
+    EXPECT_EQ(afterFirst, "first line\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "second line\n");
+
+    RunResult r = runHlxsim("--verbose --screenshot " + tag() + "_v.png");
+    std::remove((tag() + "_v.png").c_str());
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out.find("== debug log"), std::string::npos);
+}
+
+TEST(Hlxsim, BadConfigurationsAndInvocationsSayWhatIsWrong) {
     struct Case {
-        std::string args;
-        int exitCode;
-        std::string err;  // expected in stderr
-    } cases[] = {
-        {"--config " + bad.path(), 2, bad.path() + ":4: unknown key 'speed'"},
-        {"--config no-such-file.cfg", 2, "no-such-file.cfg: cannot open the file"},
-        {"--frobnicate", 2, "usage: hlxsim"},
-        {"--config", 2, "usage: hlxsim"},
+        const char* name;
+        std::string text;   // the configuration file's text; empty: no file
+        std::string args;   // after "--config FILE" when there is a file
+        std::string err;    // the first line of standard error, exactly
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.args);
-        RunResult r = runHlxsim(c.args);
-        EXPECT_EQ(r.exitCode, c.exitCode);
-        EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    // FILE stands for the configuration file's path.
+    const Case cases[] = {
+        {"unknown key", "[machine]\nos = xp\n\nspeed = fast\n", "", "hlxsim: FILE:4: unknown key 'speed'"},
+        {"unknown board", "[machine]\nboard = HLX 9000\n", "",
+         "hlxsim: FILE:2: unknown board 'HLX 9000' (boards: HLX 5300, HLX 5100, HLX 5300 DC)"},
+        {"test-only board", "[machine]\nboard = HLX 1500\n", "",
+         "hlxsim: FILE:2: board 'HLX 1500' is a test profile of an older chip generation that the miniport "
+         "does not support (boards: HLX 5300, HLX 5100, HLX 5300 DC)"},
+        {"quoted board", "[machine]\nboard = \"HLX 2500\"\n", "",
+         "hlxsim: FILE:2: board 'HLX 2500' is a test profile of an older chip generation that the miniport "
+         "does not support (boards: HLX 5300, HLX 5100, HLX 5300 DC)"},
+        {"display size", "[display 1]\nrect = 0 0 1000 700\n", "",
+         "hlxsim: FILE:2: display size 1000x700 is not a mode the board and monitor can set (sizes: 640x480, "
+         "800x600, 1024x768, 1280x1024, 1600x1200)"},
+        {"display depth", "[display 1]\n\nbpp = 24\n", "",
+         "hlxsim: FILE:3: bits per pixel 24 is not one the board and monitor can set (8, 16, 32)"},
+        {"refresh rate", "[display 1]\nfrequency = 85\n", "",
+         "hlxsim: FILE:2: refresh rate 85 is not one the board and monitor can set (60 Hz, 75 Hz)"},
+        {"number out of range", "[machine]\nmemory_mb = 8\n", "",
+         "hlxsim: FILE:2: number 8 is out of range (16-65536)"},
+        {"not a number", "[machine]\nprocessors = two\n", "", "hlxsim: FILE:2: bad number 'two'"},
+        {"missing file", "", "--config no-such-file.cfg", "hlxsim: no-such-file.cfg: cannot open the file"},
+        {"directory", "", "--config .", "hlxsim: .: is a directory, not a configuration file"},
+        {"config without a file", "", "--config", "hlxsim: --config needs a FILE"},
+        {"config followed by an option", "", "--config --verbose", "hlxsim: --config needs a FILE"},
+        {"empty config value", "", "--config=", "hlxsim: --config needs a FILE"},
+        {"screenshot without a file", "", "--screenshot", "hlxsim: --screenshot needs a FILE"},
+        {"unknown option", "", "--frobnicate", "hlxsim: unknown option '--frobnicate'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string args = c.args, err = c.err;
+        std::unique_ptr<TempFile> file;
+        if (!c.text.empty()) {
+            file = std::make_unique<TempFile>(".cfg", c.text);
+            args = "--config " + file->path() + " " + c.args;
+            err.replace(err.find("FILE"), 4, file->path());
+        }
+        RunResult r = runHlxsim(args);
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_EQ(r.err.substr(0, r.err.find('\n')), err);
+        EXPECT_EQ(r.out.find("== machine"), std::string::npos) << "a step ran on a bad configuration";
     }
+}
+
+TEST(Hlxsim, HelpListsTheOptionsAndExitCodes) {
     RunResult help = runHlxsim("--help");
     EXPECT_EQ(help.exitCode, 0);
-    EXPECT_NE(help.out.find("usage: hlxsim"), std::string::npos);
+    for (const char* text : {"usage: hlxsim", "--config FILE", "--screenshot FILE", "--verbose",
+                             "0  every step passed", "1  a step failed", "2  bad usage or a bad configuration"})
+        EXPECT_NE(help.out.find(text), std::string::npos) << text << "\n" << help.out;
+    // A bad invocation prints the same usage on standard error.
+    RunResult bad = runHlxsim("--frobnicate");
+    EXPECT_NE(bad.err.find("exit codes:"), std::string::npos) << bad.err;
+}
+
+// A step that fails says which and why in words, and the run exits with 1
+// after the summary.
+TEST(Hlxsim, AFailingStepSaysWhy) {
+    // Without GetVersionExA the OpenGL driver refuses to load, so the sample,
+    // on the machine the file describes, fails; the step gives its exit status
+    // and the first line it wrote on standard error.
+    TempFile cfg(".cfg", "[machine]\nget_version_fails = yes\n");
+    RunResult r = runHlxsim("--config " + cfg.path() + " --screenshot " + tag() + "_f.png");
+    std::remove((tag() + "_f.png").c_str());
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err.rfind("hlxsim: step 'opengl on the display driver' failed: the sample hello_gl_c (", 0), 0u)
+        << r.err;
+    EXPECT_NE(r.err.find(") failed: exit status 1; opengl32: the OpenGL driver \"hlxqgl\" registered as "
+                         "\"KVLHLXWS\" did not load: its DllMain refused the process"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.out.find("OpenGL driver hlxqgl: did not come up"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("hlxsim: 4 of 6 steps passed"), std::string::npos) << r.out;
+}
+
+// The sample gets hlxsim's machine and no other: on the built-in machine a
+// configuration variable left in hlxsim's environment does not reach it.
+TEST(Hlxsim, TheSampleRunsOnHlxsimsMachine) {
+    TempFile broken(".cfg", "[machine]\nget_version_fails = yes\n");
+    RunResult r = runHlxsim("--screenshot " + tag() + "_s.png", "HLX_MACHINE_CONFIG=" + broken.path());
+    std::remove((tag() + "_s.png").c_str());
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("\n    glGetError: 0x0\n"), std::string::npos) << r.out;
 }
 
 }  // namespace

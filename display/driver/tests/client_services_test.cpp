@@ -42,17 +42,17 @@ TEST_F(ClientEscape, HandshakeAnswersRaw) {
         int result;
     };
     const Row kRows[] = {
-        {"support of 0x600300", 0x600001, Bytes({0x600300}), 0, 0},
-        {"support of 0x60040D", 0x600001, Bytes({0x60040D}), 0, 2},
-        {"support, 3-byte input", 0x600001, {0, 3, 0x60}, 0, 3},
-        {"support with an output", 0x600001, Bytes({0x600300}), 4, 4},
-        {"version, 2-byte input", 0x600300, {1, 0x10}, 0, 122},
+        {"support of 0x600300", kQsSupportQuery, Bytes({kQsVersionCheck}), 0, 0},
+        {"support of 0x60040D", kQsSupportQuery, Bytes({kQsMemBlockRequest40D}), 0, 2},
+        {"support, 3-byte input", kQsSupportQuery, {0, 3, 0x60}, 0, 3},
+        {"support with an output", kQsSupportQuery, Bytes({kQsVersionCheck}), 4, 4},
+        {"version, 2-byte input", kQsVersionCheck, {1, 0x10}, 0, 122},
         {"unknown function", 0x600311, {}, 0, 2},
     };
     for (const Row& r : kRows)
         EXPECT_EQ(Raw(r.function, r.payload, r.outSize ? &out : nullptr, r.outSize), r.result) << r.what;
 
-    EXPECT_EQ(Raw(0x600002, {}, &out, 4), 0);
+    EXPECT_EQ(Raw(kQsInterfaceQuery, {}, &out, 4), 0);
     EXPECT_EQ(out, 0x10000u);
 }
 
@@ -67,10 +67,10 @@ TEST_F(ClientEscape, VersionCheckOnTheStartedQueue) {
     };
     constexpr Row kRows[] = {{0x11001, 0x7FFFFFFF}, {0x11000, 0x7FFFFFBF}, {0x11002, 0x7FFFFFCF}};
     for (const Row& r : kRows) {
-        EXPECT_EQ(static_cast<uint32_t>(Raw(0x600300, Bytes({r.version}), nullptr, 0)), r.result)
+        EXPECT_EQ(static_cast<uint32_t>(Raw(kQsVersionCheck, Bytes({r.version}), nullptr, 0)), r.result)
             << std::hex << r.version;
         // The older escape door reaches the same check.
-        EXPECT_EQ(static_cast<uint32_t>(Escape(0xF000, &r.version, 4, nullptr, 0)), r.result) << std::hex
+        EXPECT_EQ(static_cast<uint32_t>(Escape(kQsEscVersionCheck, &r.version, 4, nullptr, 0)), r.result) << std::hex
                                                                                                  << r.version;
     }
 }
@@ -86,7 +86,7 @@ TEST_F(ClientEscape, DisableQSAllRefusesEveryContext) {
     ASSERT_NE(Pdev()->device, nullptr);
     ASSERT_EQ(Pdev()->device->caps, 0xFFFFFFFFu);
     uint32_t context = 0xAAAA;
-    EXPECT_EQ(static_cast<uint32_t>(Raw(0x600308, Bytes({0}), &context, 4)), 0x7FFBFFFFu);
+    EXPECT_EQ(static_cast<uint32_t>(Raw(kQsCreateContext, Bytes({0}), &context, 4)), 0x7FFBFFFFu);
     EXPECT_EQ(context, 0u);
 }
 
@@ -96,14 +96,15 @@ TEST_F(ClientEscape, SupportQueryOfTheClientServices) {
         uint32_t asked;
         int result;
     };
-    constexpr Row kRows[] = {{0x400001, 0}, {0x400105, 0}, {0x400112, 2}, {0x400119, 2},
-                             {0x40011E, 2}, {0x400600, 0}, {0x400601, 2}};
-    for (const Row& r : kRows) EXPECT_EQ(Raw(0x400001, Bytes({r.asked}), nullptr, 0), r.result) << std::hex << r.asked;
-    EXPECT_EQ(Raw(0x400001, {1, 0, 0x40}, nullptr, 0), 3);
+    constexpr Row kRows[] = {{kDsSupportQuery, 0}, {kDsCapabilityDescription, 0}, {0x400112, 2}, {0x400119, 2},
+                             {kDsCountClient, 2}, {kDsBoardClass, 0}, {0x400601, 2}};
+    for (const Row& r : kRows)
+        EXPECT_EQ(Raw(kDsSupportQuery, Bytes({r.asked}), nullptr, 0), r.result) << std::hex << r.asked;
+    EXPECT_EQ(Raw(kDsSupportQuery, {1, 0, 0x40}, nullptr, 0), 3);
     uint32_t version[2] = {};
-    EXPECT_EQ(Raw(0x400002, {}, version, 4), 0);
+    EXPECT_EQ(Raw(kDsVersion, {}, version, 4), 0);
     EXPECT_EQ(version[0], 0x10036u);
-    EXPECT_EQ(Raw(0x400002, {}, version, 8), 4);
+    EXPECT_EQ(Raw(kDsVersion, {}, version, 8), 4);
 }
 
 TEST_F(ClientEscape, AdapterDescriptionOfTheDefaultBoard) {
@@ -116,7 +117,7 @@ TEST_F(ClientEscape, AdapterDescriptionOfTheDefaultBoard) {
     });
     const PDEV* pdev = Pdev();
     dsvc::AdapterDescription d{};
-    ASSERT_EQ(Raw(0x400103, {}, &d, sizeof(d)), 0);
+    ASSERT_EQ(Raw(kDsBoardDescription, {}, &d, sizeof(d)), 0);
     EXPECT_EQ(d.size, 64u);
     EXPECT_EQ(d.pciId, 0x1C4E0000u | pdev->usDeviceId);
     EXPECT_EQ(d.family, pdev->ulFamily);
@@ -128,7 +129,7 @@ TEST_F(ClientEscape, AdapterDescriptionOfTheDefaultBoard) {
     EXPECT_EQ(d.agpDevice, 0x5678);
 
     dsvc::PciDescription p{};
-    ASSERT_EQ(Raw(0x400105, {}, &p, sizeof(p)), 0);
+    ASSERT_EQ(Raw(kDsCapabilityDescription, {}, &p, sizeof(p)), 0);
     EXPECT_EQ(p.size, 88u);
     EXPECT_EQ(p.flags, 0x1u | 0x4 | 0x8);
     EXPECT_EQ(p.busState, 0x9u);
@@ -138,11 +139,11 @@ TEST_F(ClientEscape, AdapterDescriptionOfTheDefaultBoard) {
     // Without the miniport's identity record the adapter still answers; the
     // identifier record does not.
     Script(kvl::IOCTL_KVL_QUERY_PCI_IDS, [](auto...) { return Status(ERROR_INVALID_FUNCTION); });
-    EXPECT_EQ(Raw(0x400103, {}, &d, sizeof(d)), 0);
+    EXPECT_EQ(Raw(kDsBoardDescription, {}, &d, sizeof(d)), 0);
     EXPECT_EQ(d.subsystem, 0u);
-    EXPECT_EQ(Raw(0x400105, {}, &p, sizeof(p)), 1);
-    EXPECT_EQ(Raw(0x400103, {}, &d, 32), 4);
-    EXPECT_EQ(Raw(0x400103, {0, 0, 0, 0}, &d, 64), 3);
+    EXPECT_EQ(Raw(kDsCapabilityDescription, {}, &p, sizeof(p)), 1);
+    EXPECT_EQ(Raw(kDsBoardDescription, {}, &d, 32), 4);
+    EXPECT_EQ(Raw(kDsBoardDescription, {0, 0, 0, 0}, &d, 64), 3);
 }
 
 TEST_F(ClientEscape, DisplayDescriptionTakesOnlyTheShortForm) {
@@ -151,9 +152,9 @@ TEST_F(ClientEscape, DisplayDescriptionTakesOnlyTheShortForm) {
     uint32_t reply[48];
     std::memset(reply, 0xAB, sizeof(reply));
     reply[0] = reply[24] = 192;
-    EXPECT_EQ(Raw(0x400104, {}, reply, 192), 4);
+    EXPECT_EQ(Raw(kDsDisplayDescription, {}, reply, 192), 4);
     dsvc::DisplayDescription d{};
-    ASSERT_EQ(Raw(0x400104, {}, &d, 96), 0);
+    ASSERT_EQ(Raw(kDsDisplayDescription, {}, &d, 96), 0);
     EXPECT_EQ(d.size, 96u);
     EXPECT_EQ(d.flags, 0x38u);
     EXPECT_EQ(d.registerBlock, 0u) << "no kernel address reaches a client";
@@ -169,10 +170,10 @@ TEST_F(ClientEscape, CpuDescriptionHidesTheControlRegisters) {
     ASSERT_NO_FATAL_FAILURE(BringUp());
     dsvc::CpuDescription d{};
     std::memset(&d, 0xCC, sizeof(d));
-    ASSERT_EQ(Raw(0x400102, {}, &d, sizeof(d)), 0);
+    ASSERT_EQ(Raw(kDsCpuDescription, {}, &d, sizeof(d)), 0);
     EXPECT_EQ(d.size, 64u);
     for (uint32_t cr : d.controlRegisters) EXPECT_EQ(cr, 0u);
-    EXPECT_EQ(Raw(0x400102, {}, &d, 60), 4);
+    EXPECT_EQ(Raw(kDsCpuDescription, {}, &d, 60), 4);
 }
 
 // Register services reach only the register aperture (0x4000 dwords).
@@ -195,23 +196,23 @@ TEST_F(ClientEscape, RegisterServicesStayInsideTheAperture) {
     };
     for (const Row& r : kRows) {
         // Called on the caller's own buffer: ExtEscape's zeroed copy would hide a stray write.
-        uint32_t in[7] = {28, 0x400100, 0, 0, 12, r.first, 0};
+        uint32_t in[7] = {28, kDsReadValueA, 0, 0, 12, r.first, 0};
         std::memset(out, 0xAA, sizeof(out));
         EXPECT_EQ(Direct(kEscPrivate, in, sizeof(in), out, r.outSize), r.result) << r.what;
         if (r.result) EXPECT_EQ(out[0], 0xAAAAAAAAu) << r.what << ": nothing written";
         else EXPECT_EQ(out[1], r.first) << r.what;
     }
     // Loads: the payload's size word may not claim more than was sent.
-    EXPECT_EQ(Raw(0x400101, Bytes({12, 0x3FFF, 0}), nullptr, 0), 0);
-    EXPECT_EQ(Raw(0x400101, Bytes({16, 0x3FFF, 0, 0}), nullptr, 0), 1);
-    EXPECT_EQ(Raw(0x400101, Bytes({64, 0x100, 0}), nullptr, 0), 3);
-    EXPECT_EQ(Raw(0x400101, Bytes({8, 0x100, 0}), nullptr, 0), 3);
-    EXPECT_EQ(Raw(0x400107, Bytes({12, 0x4000, 0}), nullptr, 0), 1);
-    EXPECT_EQ(Raw(0x400101, Bytes({12, 0x100, 0}), out, 4), 6);
+    EXPECT_EQ(Raw(kDsWriteValueA, Bytes({12, 0x3FFF, 0}), nullptr, 0), 0);
+    EXPECT_EQ(Raw(kDsWriteValueA, Bytes({16, 0x3FFF, 0, 0}), nullptr, 0), 1);
+    EXPECT_EQ(Raw(kDsWriteValueA, Bytes({64, 0x100, 0}), nullptr, 0), 3);
+    EXPECT_EQ(Raw(kDsWriteValueA, Bytes({8, 0x100, 0}), nullptr, 0), 3);
+    EXPECT_EQ(Raw(kDsWriteValueB, Bytes({12, 0x4000, 0}), nullptr, 0), 1);
+    EXPECT_EQ(Raw(kDsWriteValueA, Bytes({12, 0x100, 0}), out, 4), 6);
 
     // A load and a dump meet in the same registers (two scratch words).
-    ASSERT_EQ(Raw(0x400101, Bytes({16, 0x578, 0x1111, 0x2222}), nullptr, 0), 0);
-    ASSERT_EQ(Raw(0x400100, Bytes({12, 0x578, 0}), out, 16), 0);
+    ASSERT_EQ(Raw(kDsWriteValueA, Bytes({16, 0x578, 0x1111, 0x2222}), nullptr, 0), 0);
+    ASSERT_EQ(Raw(kDsReadValueA, Bytes({12, 0x578, 0}), out, 16), 0);
     EXPECT_EQ(out[0], 16u);
     EXPECT_EQ(out[2], 0x1111u);
     EXPECT_EQ(out[3], 0x2222u);
@@ -261,7 +262,7 @@ TEST_F(RegistryService, ReadCarriesNameAndDataInThePayload) {
     ASSERT_NO_FATAL_FAILURE(BringUp());
     ScriptRead("value!");
     std::vector<uint8_t> out(96 + 16, 0);
-    ASSERT_EQ(Raw(0x40010D, Payload("DisplayOption", 16), out.data(), static_cast<int>(out.size())), 0);
+    ASSERT_EQ(Raw(kDsRegistryRead, Payload("DisplayOption", 16), out.data(), static_cast<int>(out.size())), 0);
     EXPECT_EQ(seen.name, "DisplayOption");
     EXPECT_EQ(seen.length, 16u);
     EXPECT_TRUE(seen.dataInsideCopy);
@@ -271,7 +272,7 @@ TEST_F(RegistryService, ReadCarriesNameAndDataInThePayload) {
     EXPECT_EQ(head.length, 6u);
 
     Script(kvl::IOCTL_KVL_READ_REGISTRY, [](auto...) { return Status(2); });
-    EXPECT_EQ(Raw(0x40010D, Payload("Missing", 16), out.data(), static_cast<int>(out.size())), 7);
+    EXPECT_EQ(Raw(kDsRegistryRead, Payload("Missing", 16), out.data(), static_cast<int>(out.size())), 7);
 }
 
 TEST_F(RegistryService, MalformedPayloadsNeverReachTheMiniport) {
@@ -291,10 +292,10 @@ TEST_F(RegistryService, MalformedPayloadsNeverReachTheMiniport) {
         {"unterminated name", unterminated},
     };
     for (const Row& r : kRows)
-        EXPECT_EQ(Raw(0x40010D, r.payload, out.data(), static_cast<int>(out.size())), 3) << r.what;
+        EXPECT_EQ(Raw(kDsRegistryRead, r.payload, out.data(), static_cast<int>(out.size())), 3) << r.what;
     auto longer = Payload("N", 16);
     reinterpret_cast<dsvc::RegistryPayload*>(longer.data())->length = 17;
-    EXPECT_EQ(Raw(0x400116, longer, out.data(), 64), 3) << "data longer than sent";
+    EXPECT_EQ(Raw(kDsRegistryWrite, longer, out.data(), 64), 3) << "data longer than sent";
     EXPECT_TRUE(Sent(kvl::IOCTL_KVL_READ_REGISTRY).empty());
     EXPECT_TRUE(Sent(kvl::IOCTL_KVL_WRITE_REGISTRY).empty());
 }
@@ -305,7 +306,7 @@ TEST_F(RegistryService, TheReplyStopsAtTheCallersOutput) {
     // Called directly on the caller's own buffer: the engine's copy would hide an overrun.
     auto payload = Payload("Name", 16);
     std::vector<uint8_t> in(16 + payload.size());
-    uint32_t head[4] = {static_cast<uint32_t>(in.size()), 0x40010D, 0, 0};
+    uint32_t head[4] = {static_cast<uint32_t>(in.size()), kDsRegistryRead, 0, 0};
     std::memcpy(in.data(), head, 16);
     std::memcpy(in.data() + 16, payload.data(), payload.size());
     std::vector<uint8_t> out(80, 0xEE);
@@ -316,15 +317,15 @@ TEST_F(RegistryService, TheReplyStopsAtTheCallersOutput) {
 
 TEST_F(ClientEscape, ClientCountersAndUnbuiltServices) {
     ASSERT_NO_FATAL_FAILURE(BringUp());
-    EXPECT_EQ(Raw(0x40011E, Bytes({32, 0, 2, 0, 0, 0, 0, 0}), nullptr, 0), 0);
+    EXPECT_EQ(Raw(kDsCountClient, Bytes({32, 0, 2, 0, 0, 0, 0, 0}), nullptr, 0), 0);
     EXPECT_EQ(Pdev()->cClients2, 1u);
-    EXPECT_EQ(Raw(0x40011F, Bytes({32, 0, 2, 0, 0, 0, 0, 0}), nullptr, 0), 0);
-    EXPECT_EQ(Raw(0x40011F, Bytes({32, 0, 2, 0, 0, 0, 0, 0}), nullptr, 0), 0);
+    EXPECT_EQ(Raw(kDsUncountClient, Bytes({32, 0, 2, 0, 0, 0, 0, 0}), nullptr, 0), 0);
+    EXPECT_EQ(Raw(kDsUncountClient, Bytes({32, 0, 2, 0, 0, 0, 0, 0}), nullptr, 0), 0);
     EXPECT_EQ(Pdev()->cClients2, 0u) << "never below 0";
-    EXPECT_EQ(Raw(0x40011E, Bytes({32, 0, 3, 0, 0, 0, 0, 0}), nullptr, 0), 5);
-    EXPECT_EQ(Raw(0x40011E, Bytes({32, 0, 1}), nullptr, 0), 3);
+    EXPECT_EQ(Raw(kDsCountClient, Bytes({32, 0, 3, 0, 0, 0, 0, 0}), nullptr, 0), 5);
+    EXPECT_EQ(Raw(kDsCountClient, Bytes({32, 0, 1}), nullptr, 0), 3);
     uint32_t out[24] = {};
-    EXPECT_EQ(Raw(0x400600, {}, out, 96), 0);
+    EXPECT_EQ(Raw(kDsBoardClass, {}, out, 96), 0);
     EXPECT_EQ(out[0], 96u);
     EXPECT_EQ(out[1], 1u);
     for (uint32_t f : {0x400108u, 0x400112u, 0x40FFFFu}) EXPECT_EQ(Raw(f, {}, nullptr, 0), 2) << std::hex << f;
@@ -343,26 +344,26 @@ TEST_F(ClientEscape, SettingServicesCheckSizesFirst) {
         int result;
     };
     const Row kRows[] = {
-        {"rotation info with a payload", 0x40010E, 4, 64, 3},
-        {"rotation info, 60-byte output", 0x40010E, 0, 60, 4},
-        {"rotation info, no output", 0x40010E, 0, 0, 6},
-        {"set rotation, 60-byte payload", 0x40010F, 60, 8, 3},
-        {"check rotation, 4-byte output", 0x400110, 64, 4, 4},
-        {"client mode, 12-byte payload", 0x400111, 12, 0, 3},
-        {"client mode, 4-byte payload", 0x400111, 4, 0, 3},
-        {"rotation tracking, 20-byte output", 0x400113, 0, 20, 4},
-        {"set tracking with an output", 0x400114, 24, 4, 4},
-        {"register event, 28-byte payload", 0x400115, 28, 0, 3},
-        {"client event state, 60-byte payload", 0x400117, 60, 0, 3},
-        {"game gamma, 28-byte payload", 0x40011A, 28, 0, 3},
-        {"driver message, 36-byte payload", 0x40011B, 36, 32, 3},
-        {"driver message, 28-byte output", 0x40011B, 32, 28, 4},
-        {"overlay query, 28-byte output", 0x40011C, 0, 28, 4},
-        {"back block, 64-byte output", 0x400121, 0, 64, 4},
-        {"bus caps query, 92-byte output", 0x400122, 0, 92, 4},
-        {"bus caps set, 92-byte payload", 0x400123, 92, 8, 3},
-        {"notification slot, 60-byte payload", 0x400405, 60, 0, 3},
-        {"overlay, 431-byte output", 0x400500, 0, 431, 4},
+        {"rotation info with a payload", kDsRotationInfo, 4, 64, 3},
+        {"rotation info, 60-byte output", kDsRotationInfo, 0, 60, 4},
+        {"rotation info, no output", kDsRotationInfo, 0, 0, 6},
+        {"set rotation, 60-byte payload", kDsSetRotation, 60, 8, 3},
+        {"check rotation, 4-byte output", kDsCheckRotation, 64, 4, 4},
+        {"client mode, 12-byte payload", kDsScanoutTiling, 12, 0, 3},
+        {"client mode, 4-byte payload", kDsScanoutTiling, 4, 0, 3},
+        {"rotation tracking, 20-byte output", kDsQueryRotationTracking, 0, 20, 4},
+        {"set tracking with an output", kDsSetRotationTracking, 24, 4, 4},
+        {"register event, 28-byte payload", kDsRegisterEvent, 28, 0, 3},
+        {"client event state, 60-byte payload", kDsClientEventState, 60, 0, 3},
+        {"game gamma, 28-byte payload", kDsGameGamma, 28, 0, 3},
+        {"driver message, 36-byte payload", kDsDriverMessage, 36, 32, 3},
+        {"driver message, 28-byte output", kDsDriverMessage, 32, 28, 4},
+        {"overlay query, 28-byte output", kDsQueryOverlayTv, 0, 28, 4},
+        {"back block, 64-byte output", kDsBackBlock, 0, 64, 4},
+        {"bus caps query, 92-byte output", kDsQueryBusCaps, 0, 92, 4},
+        {"bus caps set, 92-byte payload", kDsSetBusCaps, 92, 8, 3},
+        {"notification slot, 60-byte payload", kDsAddNotifySlot, 60, 0, 3},
+        {"overlay, 431-byte output", kDsOverlaySurfaces, 0, 431, 4},
     };
     size_t sent = eng::IoctlLog().size();
     for (const Row& r : kRows) {
@@ -378,13 +379,13 @@ TEST_F(ClientEscape, UnavailableFeaturesAnswerAsTheyWouldWithoutThem) {
     ASSERT_NO_FATAL_FAILURE(BringUp());
     uint32_t reply[108];
     std::memset(reply, 0xAB, sizeof(reply));
-    EXPECT_EQ(Raw(0x400121, {}, reply, 96), 1);
+    EXPECT_EQ(Raw(kDsBackBlock, {}, reply, 96), 1);
     for (int i = 0; i < 24; ++i) EXPECT_EQ(reply[i], 0u) << "back-block word " << i;
-    EXPECT_EQ(Raw(0x400500, {}, reply, 432), 1);
-    EXPECT_EQ(Raw(0x400501, {}, nullptr, 0), 1);
-    EXPECT_EQ(Raw(0x400503, Bytes({32, 0, 0, 0, 0, 0, 0, 0}), nullptr, 0), 1);
-    EXPECT_EQ(Raw(0x400405, std::vector<uint8_t>(64, 0), nullptr, 0), 2);
-    EXPECT_EQ(Raw(0x400406, std::vector<uint8_t>(64, 0), nullptr, 0), 2);
+    EXPECT_EQ(Raw(kDsOverlaySurfaces, {}, reply, 432), 1);
+    EXPECT_EQ(Raw(kDsReleaseOverlay, {}, nullptr, 0), 1);
+    EXPECT_EQ(Raw(kDsOverlayWindow, Bytes({32, 0, 0, 0, 0, 0, 0, 0}), nullptr, 0), 1);
+    EXPECT_EQ(Raw(kDsAddNotifySlot, std::vector<uint8_t>(64, 0), nullptr, 0), 2);
+    EXPECT_EQ(Raw(kDsRemoveNotifySlot, std::vector<uint8_t>(64, 0), nullptr, 0), 2);
 }
 
 // The rotation check runs its tests in order; the first that fails decides.
@@ -416,7 +417,7 @@ TEST_F(ClientEscape, RotationCheckOrder) {
         std::vector<uint32_t> p(16, 0);
         p[0] = 64, p[3] = r.bpp, p[4] = r.code;
         uint32_t out[2] = {0xAB, 0xAB};
-        EXPECT_EQ(Raw(0x400110, Bytes(p), out, 8), r.result) << r.what;
+        EXPECT_EQ(Raw(kDsCheckRotation, Bytes(p), out, 8), r.result) << r.what;
         EXPECT_EQ(out[0], 8u) << r.what;
         EXPECT_EQ(out[1], static_cast<uint32_t>(r.result)) << r.what;
     }
@@ -425,20 +426,20 @@ TEST_F(ClientEscape, RotationCheckOrder) {
     std::vector<uint32_t> p(16, 0);
     p[0] = 32, p[3] = 32, p[4] = 1;
     uint32_t out[2] = {};
-    EXPECT_EQ(Raw(0x400110, Bytes(p), out, 8), 3);
+    EXPECT_EQ(Raw(kDsCheckRotation, Bytes(p), out, 8), 3);
     EXPECT_EQ(out[1], 0u);
 
     // Setting: the check passes, then the miniport is told the code.
     p[0] = 64;
     size_t before = Sent(kvl::IOCTL_KVL_SET_ROTATION).size();
-    ASSERT_EQ(Raw(0x40010F, Bytes(p), out, 8), 0);
+    ASSERT_EQ(Raw(kDsSetRotation, Bytes(p), out, 8), 0);
     auto sets = Sent(kvl::IOCTL_KVL_SET_ROTATION);
     ASSERT_EQ(sets.size(), before + 1);
     uint32_t code = 0;
     std::memcpy(&code, sets.back().input.data(), 4);
     EXPECT_EQ(code, 1u);
     Script(kvl::IOCTL_KVL_SET_ROTATION, [](auto...) { return Status(ERROR_INVALID_FUNCTION); });
-    EXPECT_EQ(Raw(0x40010F, Bytes(p), out, 8), 6);
+    EXPECT_EQ(Raw(kDsSetRotation, Bytes(p), out, 8), 6);
     EXPECT_EQ(out[1], 6u);
 }
 
@@ -446,7 +447,7 @@ TEST_F(ClientEscape, RotationInformationAndTracking) {
     ASSERT_NO_FATAL_FAILURE(BringUp());
     Script(kvl::IOCTL_KVL_QUERY_DISPLAY_CHANGE_STATE, [](auto...) { return Words({0x5}); });
     uint32_t info[16] = {};
-    ASSERT_EQ(Raw(0x40010E, {}, info, 64), 0);
+    ASSERT_EQ(Raw(kDsRotationInfo, {}, info, 64), 0);
     EXPECT_EQ(info[0], 64u);
     EXPECT_EQ(info[1], Pdev()->cxScreen);
     EXPECT_EQ(info[2], Pdev()->cyScreen);
@@ -454,19 +455,19 @@ TEST_F(ClientEscape, RotationInformationAndTracking) {
     EXPECT_EQ(info[4], 5u);
     Script(kvl::IOCTL_KVL_QUERY_DISPLAY_CHANGE_STATE, [](auto...) { return Status(ERROR_INVALID_FUNCTION); });
     std::memset(info, 0, sizeof(info));
-    EXPECT_EQ(Raw(0x40010E, {}, info, 64), 6);
+    EXPECT_EQ(Raw(kDsRotationInfo, {}, info, 64), 6);
     EXPECT_EQ(info[1], Pdev()->cxScreen) << "the reply is filled all the same";
 
     Script(kvl::IOCTL_KVL_SET_TRACK_ROTATION, [](auto...) { return Status(0); });
-    EXPECT_EQ(Raw(0x400114, Bytes({24, 1, 0, 0, 0, 0}), nullptr, 0), 0);
+    EXPECT_EQ(Raw(kDsSetRotationTracking, Bytes({24, 1, 0, 0, 0, 0}), nullptr, 0), 0);
     uint32_t track[6] = {};
-    ASSERT_EQ(Raw(0x400113, {}, track, 24), 0);
+    ASSERT_EQ(Raw(kDsQueryRotationTracking, {}, track, 24), 0);
     EXPECT_EQ(track[0], 24u);
     EXPECT_EQ(track[1], 1u);
-    EXPECT_EQ(Raw(0x400114, Bytes({20, 0, 0, 0, 0, 0}), nullptr, 0), 3) << "size word below 24";
+    EXPECT_EQ(Raw(kDsSetRotationTracking, Bytes({20, 0, 0, 0, 0, 0}), nullptr, 0), 3) << "size word below 24";
     Script(kvl::IOCTL_KVL_SET_TRACK_ROTATION, [](auto...) { return Status(ERROR_INVALID_FUNCTION); });
-    EXPECT_EQ(Raw(0x400114, Bytes({24, 0, 0, 0, 0, 0}), nullptr, 0), 6);
-    ASSERT_EQ(Raw(0x400113, {}, track, 24), 0);
+    EXPECT_EQ(Raw(kDsSetRotationTracking, Bytes({24, 0, 0, 0, 0, 0}), nullptr, 0), 6);
+    ASSERT_EQ(Raw(kDsQueryRotationTracking, {}, track, 24), 0);
     EXPECT_EQ(track[1], 1u) << "a refused change keeps the old value";
 }
 
@@ -495,12 +496,12 @@ TEST_F(ClientEscape, FullScreenClientMode) {
         {"leave", 0, 0, false},               {"leave again", 0, 1, false},
     };
     for (const Row& r : kRows) {
-        EXPECT_EQ(Raw(0x400111, Bytes({8, r.flags}), nullptr, 0), r.result) << r.what;
+        EXPECT_EQ(Raw(kDsScanoutTiling, Bytes({8, r.flags}), nullptr, 0), r.result) << r.what;
         EXPECT_EQ((Pdev()->flStatus & kStatusClientMode) != 0, r.on) << r.what;
     }
     EXPECT_EQ(flagsSent(), (std::vector<uint32_t>{1, 0}));
     uint32_t state[16] = {};
-    ASSERT_EQ(Raw(0x400120, {}, state, 64), 0);
+    ASSERT_EQ(Raw(kDsClientModeState, {}, state, 64), 0);
     EXPECT_EQ(state[2], 0u);
 }
 
@@ -511,26 +512,26 @@ TEST_F(ClientEscape, ClientEventStateAndTicks) {
     auto arm = [&](uint32_t value, uint32_t expiry, uint32_t flags) {
         std::vector<uint32_t> q(16, 0);
         q[0] = 64, q[1] = value, q[2] = expiry, q[3] = flags;
-        return Raw(0x400117, Bytes(q), nullptr, 0);
+        return Raw(kDsClientEventState, Bytes(q), nullptr, 0);
     };
     auto query = [&](uint32_t* out, int outSize) {
         std::vector<uint32_t> q(16, 0);
         q[0] = 64, q[3] = 0x80000000;
-        return Raw(0x400117, Bytes(q), out, outSize);
+        return Raw(kDsClientEventState, Bytes(q), out, outSize);
     };
     uint32_t out[16] = {};
     ASSERT_EQ(arm(2, 0x55, 0x100000), 0);
     EXPECT_EQ(Pdev()->ClientState[1], 0x100004u);
     EXPECT_EQ(query(out, 64), 2);
     EXPECT_EQ(query(out, 60), 4);
-    EXPECT_EQ(Raw(0x400118, {}, nullptr, 0), 0);
-    EXPECT_EQ(Raw(0x400118, {}, nullptr, 0), 0x55) << "the count-down reaching 0 answers the expiry value";
+    EXPECT_EQ(Raw(kDsClientEventTick, {}, nullptr, 0), 0);
+    EXPECT_EQ(Raw(kDsClientEventTick, {}, nullptr, 0), 0x55) << "the count-down reaching 0 answers the expiry value";
     EXPECT_EQ(Pdev()->ClientState[1] & 0x1, 0x1u);
     EXPECT_EQ(query(out, 64), 0) << "expired";
-    EXPECT_EQ(Raw(0x400118, {}, nullptr, 0), 0) << "nothing left to count";
+    EXPECT_EQ(Raw(kDsClientEventTick, {}, nullptr, 0), 0) << "nothing left to count";
 
     ASSERT_EQ(arm(7, 0x66, 0), 0);
-    EXPECT_EQ(Raw(0x400118, {}, nullptr, 0), 0);
+    EXPECT_EQ(Raw(kDsClientEventTick, {}, nullptr, 0), 0);
     EXPECT_EQ(Pdev()->ClientState[0], 0u) << "without the count-down the first tick expires it";
     ASSERT_EQ(arm(0, 0, 0), 0);
     EXPECT_EQ(query(out, 64), 1) << "armed with 0 and not expired";
@@ -547,50 +548,50 @@ TEST_F(ClientEscape, GameGammaAndDriverMessages) {
     Script(kvl::IOCTL_KVL_QUERY_GAME_GAMMA, [](auto...) { return Words({0x1234}); });
     Script(kvl::IOCTL_KVL_SET_GAME_GAMMA, [](auto...) { return Status(0); });
     uint32_t out[8] = {};
-    ASSERT_EQ(Raw(0x40011A, Bytes({32, 3, 0, 0, 0, 0, 0, 0}), out, 32), 0);
+    ASSERT_EQ(Raw(kDsGameGamma, Bytes({32, 3, 0, 0, 0, 0, 0, 0}), out, 32), 0);
     EXPECT_EQ(std::vector<uint32_t>(out, out + 3), (std::vector<uint32_t>{32, 3, 0x1234}));
-    EXPECT_EQ(Raw(0x40011A, Bytes({32, 3, 0, 0, 0, 0, 0, 0}), out, 16), 4);
-    EXPECT_EQ(Raw(0x40011A, Bytes({32, 4, 0x4321, 0, 0, 0, 0, 0}), nullptr, 0), 0);
+    EXPECT_EQ(Raw(kDsGameGamma, Bytes({32, 3, 0, 0, 0, 0, 0, 0}), out, 16), 4);
+    EXPECT_EQ(Raw(kDsGameGamma, Bytes({32, 4, 0x4321, 0, 0, 0, 0, 0}), nullptr, 0), 0);
     uint32_t sent = 0;
     std::memcpy(&sent, Sent(kvl::IOCTL_KVL_SET_GAME_GAMMA).back().input.data(), 4);
     EXPECT_EQ(sent, 0x4321u);
-    EXPECT_EQ(Raw(0x40011A, Bytes({32, 5, 0, 0, 0, 0, 0, 0}), nullptr, 0), 1);
+    EXPECT_EQ(Raw(kDsGameGamma, Bytes({32, 5, 0, 0, 0, 0, 0, 0}), nullptr, 0), 1);
     Script(kvl::IOCTL_KVL_QUERY_GAME_GAMMA, [](auto...) { return Status(ERROR_INVALID_FUNCTION); });
-    EXPECT_EQ(Raw(0x40011A, Bytes({32, 3, 0, 0, 0, 0, 0, 0}), out, 32), 1);
+    EXPECT_EQ(Raw(kDsGameGamma, Bytes({32, 3, 0, 0, 0, 0, 0, 0}), out, 32), 1);
     EXPECT_EQ(out[2], 0u);
 
     Script(kvl::IOCTL_KVL_GET_DISPLAY_DRIVER_MESSAGE, [](auto...) { return Words({40, 7, 8, 9}); });
     uint32_t msg[10] = {};
-    ASSERT_EQ(Raw(0x40011B, Bytes({32, 1, 0, 0, 0, 0, 0, 0}), msg, 40), 0);
+    ASSERT_EQ(Raw(kDsDriverMessage, Bytes({32, 1, 0, 0, 0, 0, 0, 0}), msg, 40), 0);
     EXPECT_EQ(msg[1], 7u);
     Script(kvl::IOCTL_KVL_GET_DISPLAY_DRIVER_MESSAGE, [](auto...) { return Status(ERROR_INVALID_FUNCTION); });
-    EXPECT_EQ(Raw(0x40011B, Bytes({32, 1, 0, 0, 0, 0, 0, 0}), msg, 40), 1);
+    EXPECT_EQ(Raw(kDsDriverMessage, Bytes({32, 1, 0, 0, 0, 0, 0, 0}), msg, 40), 1);
 }
 
 TEST_F(ClientEscape, OverlayAndTvSettings) {
     ASSERT_NO_FATAL_FAILURE(BringUp());
     uint32_t o[8] = {};
     // A board without the settings answers 2 with the fixed reply.
-    Pdev()->ulInfo9 &= ~0x200000u;
-    EXPECT_EQ(Raw(0x40011C, {}, o, 32), 2);
+    Pdev()->ulAdapterFlags &= ~kAdapterTwoControllers;
+    EXPECT_EQ(Raw(kDsQueryOverlayTv, {}, o, 32), 2);
     EXPECT_EQ(std::vector<uint32_t>(o, o + 6), (std::vector<uint32_t>{32, 0, 0, 7, 0, 0}));
-    EXPECT_EQ(Raw(0x40011D, Bytes({32, 1, 0, 0, 0, 0, 0, 0}), nullptr, 0), 2);
+    EXPECT_EQ(Raw(kDsSetOverlayTv, Bytes({32, 1, 0, 0, 0, 0, 0, 0}), nullptr, 0), 2);
 
-    Pdev()->ulInfo9 |= 0x200000u;
+    Pdev()->ulAdapterFlags |= kAdapterTwoControllers;
     Script(kvl::IOCTL_KVL_GET_OVERLAY_TV_SETTINGS, [](auto...) { return Words({32, 0, 0x3, 0, 0x10, 0x20, 0, 0}); });
     Script(kvl::IOCTL_KVL_SET_OVERLAY_TV_SETTINGS, [](auto...) { return Status(0); });
-    ASSERT_EQ(Raw(0x40011C, {}, o, 32), 0);
+    ASSERT_EQ(Raw(kDsQueryOverlayTv, {}, o, 32), 0);
     EXPECT_EQ(o[2], 0x3u);
     EXPECT_EQ(o[4], 0x10u);
     EXPECT_EQ(o[5], 0x20u);
 
-    EXPECT_EQ(Raw(0x40011D, Bytes({32, 1, 0x3, 0, 0x10, 0x20, 0, 0}), nullptr, 0), 0);
+    EXPECT_EQ(Raw(kDsSetOverlayTv, Bytes({32, 1, 0x3, 0, 0x10, 0x20, 0, 0}), nullptr, 0), 0);
     EXPECT_TRUE(Sent(kvl::IOCTL_KVL_SET_OVERLAY_TV_SETTINGS).empty()) << "the settings are already in force";
-    EXPECT_EQ(Raw(0x40011D, Bytes({32, 0, 0x1, 0, 0x10, 0x20, 0, 0}), nullptr, 0), 1) << "flags lack bit 0";
-    EXPECT_EQ(Raw(0x40011D, Bytes({28, 1, 0x1, 0, 0x10, 0x20, 0, 0}), nullptr, 0), 3) << "size word below 32";
+    EXPECT_EQ(Raw(kDsSetOverlayTv, Bytes({32, 0, 0x1, 0, 0x10, 0x20, 0, 0}), nullptr, 0), 1) << "flags lack bit 0";
+    EXPECT_EQ(Raw(kDsSetOverlayTv, Bytes({28, 1, 0x1, 0, 0x10, 0x20, 0, 0}), nullptr, 0), 3) << "size word below 32";
 
     // Flag bit 1 masks the state bits named in word 3.
-    ASSERT_EQ(Raw(0x40011D, Bytes({32, 3, 0x7, 0x2, 0x11, 0x21, 0, 0}), nullptr, 0), 0);
+    ASSERT_EQ(Raw(kDsSetOverlayTv, Bytes({32, 3, 0x7, 0x2, 0x11, 0x21, 0, 0}), nullptr, 0), 0);
     auto sets = Sent(kvl::IOCTL_KVL_SET_OVERLAY_TV_SETTINGS);
     ASSERT_EQ(sets.size(), 1u);
     std::vector<uint32_t> applied(8);
@@ -599,7 +600,7 @@ TEST_F(ClientEscape, OverlayAndTvSettings) {
     EXPECT_EQ(Pdev()->OverlayTvState[2], 0x5u);
 
     Script(kvl::IOCTL_KVL_SET_OVERLAY_TV_SETTINGS, [](auto...) { return Status(ERROR_INVALID_FUNCTION); });
-    EXPECT_EQ(Raw(0x40011D, Bytes({32, 1, 0x1, 0, 0x12, 0x22, 0, 0}), nullptr, 0), 1);
+    EXPECT_EQ(Raw(kDsSetOverlayTv, Bytes({32, 1, 0x1, 0, 0x12, 0x22, 0, 0}), nullptr, 0), 1);
     EXPECT_EQ(Pdev()->OverlayTvState[2], 0x5u) << "a refused change restores what was in force";
     EXPECT_EQ(Pdev()->OverlayTvState[4], 0x11u);
 }
@@ -608,10 +609,10 @@ TEST_F(ClientEscape, BusCapabilities) {
     ASSERT_NO_FATAL_FAILURE(BringUp());
     Script(kvl::IOCTL_KVL_QUERY_BUS_CAPS, [](auto...) { return Words(std::vector<uint32_t>(24, 0x3)); });
     std::vector<uint32_t> caps(24, 0);
-    ASSERT_EQ(Raw(0x400122, {}, caps.data(), 96), 0);
+    ASSERT_EQ(Raw(kDsQueryBusCaps, {}, caps.data(), 96), 0);
     EXPECT_EQ(caps[5], 0x3u);
     Script(kvl::IOCTL_KVL_QUERY_BUS_CAPS, [](auto...) { return Status(ERROR_INVALID_FUNCTION); });
-    EXPECT_EQ(Raw(0x400122, {}, caps.data(), 96), 1);
+    EXPECT_EQ(Raw(kDsQueryBusCaps, {}, caps.data(), 96), 1);
 
     Script(kvl::IOCTL_KVL_SET_BUS_CAPS, [](auto...) { return Words({0x77}); });
     Script(kvl::IOCTL_KVL_QUERY_PCI_IDS, [](auto...) {
@@ -620,13 +621,13 @@ TEST_F(ClientEscape, BusCapabilities) {
     uint32_t out[2] = {};
     std::vector<uint32_t> set(24, 0);
     set[0] = 96;
-    ASSERT_EQ(Raw(0x400123, Bytes(set), out, 8), 0);
+    ASSERT_EQ(Raw(kDsSetBusCaps, Bytes(set), out, 8), 0);
     EXPECT_EQ(out[0], 8u);
     EXPECT_EQ(out[1], 0x77u);
     EXPECT_EQ(Pdev()->ulBusMode, 0x19u);
     EXPECT_TRUE(Pdev()->flCaps & 0x40000000);
     Script(kvl::IOCTL_KVL_SET_BUS_CAPS, [](auto...) { return Status(ERROR_INVALID_FUNCTION); });
-    EXPECT_EQ(Raw(0x400123, Bytes(set), out, 8), 1);
+    EXPECT_EQ(Raw(kDsSetBusCaps, Bytes(set), out, 8), 1);
 }
 
 // Event registration maps the client's event for the miniport and unmaps
@@ -656,13 +657,14 @@ TEST_F(ClientEscape, EventRegistration) {
     for (const Row& r : kRows) {
         if (r.ioctl) Script(r.ioctl, [&](auto...) { return Status(r.status); });
         eng::ClearCallLog();
-        EXPECT_EQ(Raw(0x400115, Bytes({32, r.kind, event, 0x9, 0, 0, 0, 0}), nullptr, 0), r.result) << r.what;
+        EXPECT_EQ(Raw(kDsRegisterEvent, Bytes({32, r.kind, event, 0x9, 0, 0, 0, 0}), nullptr, 0), r.result) << r.what;
         bool unmapped = false;
         for (auto& l : eng::CallLog()) unmapped = unmapped || l.find("EngUnmapEvent") != std::string::npos;
         EXPECT_EQ(unmapped, r.result != 0) << r.what;
     }
-    EXPECT_EQ(Raw(0x400115, Bytes({32, 1, 0xBAD0, 0, 0, 0, 0, 0}), nullptr, 0), 1) << "not an event of the caller";
-    EXPECT_EQ(Raw(0x400115, Bytes({16, 1, event, 0, 0, 0, 0, 0}), nullptr, 0), 3) << "size word below 32";
+    EXPECT_EQ(Raw(kDsRegisterEvent, Bytes({32, 1, 0xBAD0, 0, 0, 0, 0, 0}), nullptr, 0), 1)
+        << "not an event of the caller";
+    EXPECT_EQ(Raw(kDsRegisterEvent, Bytes({16, 1, event, 0, 0, 0, 0, 0}), nullptr, 0), 3) << "size word below 32";
 }
 
 }  // namespace

@@ -166,6 +166,25 @@ protected:
         return Escape(kEscPrivate, in.data(), static_cast<int>(in.size() * 4), out, outSize);
     }
 
+    // The queue server's 64-byte record as the payload of a private escape.
+    static std::vector<uint32_t> RecordWords(const QsRequest& r) {
+        std::vector<uint32_t> v(sizeof r / 4);
+        std::memcpy(v.data(), &r, sizeof r);
+        return v;
+    }
+    // A 4 KB command buffer of `context` (function 0x600301), filled with
+    // fillers so that any part of it runs; the allocation's reply.
+    QsRequest FillerBuffer(uint32_t context) {
+        QsRequest r{};
+        r.size = sizeof r;
+        r.context = context;
+        r.bytes = 4096;
+        EXPECT_EQ(Private(kQsAllocBuffer, RecordWords(r), &r, sizeof r), 0x7FFFFFFF);
+        if (auto* body = Ulong32ToPtr<uint32_t>(r.address))
+            for (uint32_t i = 0; i < r.bytes / 4; ++i) body[i] = 0x80000000u;
+        return r;
+    }
+
     platform::testing::TestMachine machine_;
     platform::testing::TestProcess client_{"C:\\apps\\viewer.exe"};
     std::map<uint32_t, hlxq::testing::Script> scripts_;

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "display/driver/tests/driver_fixture.h"
+#include "include/vsl_escape.h"
 #include "platform/core/lowmem.h"
 #include "platform/kernel/sync.h"
 
@@ -20,22 +21,25 @@ TEST_F(EscapeDispatch, AForeignPdevGetsMinusOneForEveryCode) {
     SURFOBJ so{};
     so.dhpdev = junk.data();
     uint32_t asked = 8;
-    for (uint32_t code : {8u, 0x1101u, 0x7306u, 0x40001u}) {
+    for (uint32_t code : {kEscQuerySupport, uint32_t{kEscDriverName}, uint32_t{kEscPrivate}, kEscBufferAddress}) {
         EXPECT_EQ(static_cast<int32_t>(drvEscape(&so, code, 4, &asked, 0, nullptr)), -1) << std::hex << code;
     }
 }
 
 TEST_F(EscapeDispatch, QueryEscSupport) {
     ASSERT_NO_FATAL_FAILURE(BringUp());
-    uint32_t asked = 0x7306;
+    uint32_t asked = kEscPrivate;
     EXPECT_EQ(Escape(QUERYESCSUPPORT, &asked, 3, nullptr, 0), 122);
     struct Row {
         uint32_t code;
         int answer;
     };
-    constexpr Row kRows[] = {{0x7306, 1}, {8, 1}, {4000, 1}, {0x1102, 1}, {0x40001, 1},
-                             {0x1100, 1}, {0x1101, 1}, {0xF000, 0}, {0xD0000, 0}, {0x1234, 0}};
-    for (const Row& r : kRows) EXPECT_EQ(Escape(QUERYESCSUPPORT, &r.code, 4, nullptr, 0), r.answer) << std::hex << r.code;
+    constexpr Row kRows[] = {{kEscPrivate, 1},       {kEscQuerySupport, 1},   {kEscPower, 1},
+                             {kEscTrackWindow, 1},   {kEscBufferAddress, 1},  {kEscOpenGLCommand, 1},
+                             {kEscDriverName, 1},    {kQsEscVersionCheck, 0}, {kEscUnloadImage, 0},
+                             {0x1234, 0}};
+    for (const Row& r : kRows)
+        EXPECT_EQ(Escape(QUERYESCSUPPORT, &r.code, 4, nullptr, 0), r.answer) << std::hex << r.code;
 }
 
 TEST_F(EscapeDispatch, UnknownCodesAndTheBufferAddressQuery) {
@@ -44,10 +48,10 @@ TEST_F(EscapeDispatch, UnknownCodesAndTheBufferAddressQuery) {
     EXPECT_EQ(Escape(0x5555, nullptr, 0, nullptr, 0), -1);
     // The queue server's own escapes reach it: without its record the
     // request is refused with the queue server's bad-size answer.
-    EXPECT_EQ(static_cast<uint32_t>(Escape(0xF00B, nullptr, 0, nullptr, 0)), 0x7FFFFFFFu ^ 0x800);
+    EXPECT_EQ(static_cast<uint32_t>(Escape(kQsEscAttachWindow, nullptr, 0, nullptr, 0)), 0x7FFFFFFFu ^ 0x800);
     // Never a kernel address: only whether an output was given.
-    EXPECT_EQ(Escape(0x40001, nullptr, 0, out, sizeof(out)), 1);
-    EXPECT_EQ(Escape(0x40001, nullptr, 0, nullptr, 0), 0);
+    EXPECT_EQ(Escape(kEscBufferAddress, nullptr, 0, out, sizeof(out)), 1);
+    EXPECT_EQ(Escape(kEscBufferAddress, nullptr, 0, nullptr, 0), 0);
 }
 
 std::u16string NameOf(const uint8_t* reply) {
@@ -65,13 +69,13 @@ TEST_F(EscapeDispatch, DriverNameNeedsAFullReplyBuffer) {
     ASSERT_NO_FATAL_FAILURE(BringUp());
     uint32_t zero = 0;
     std::vector<uint8_t> out(531, 0xAB);
-    EXPECT_EQ(Escape(0x1101, &zero, 4, out.data(), 531), 0);
+    EXPECT_EQ(Escape(kEscDriverName, &zero, 4, out.data(), 531), 0);
     out.assign(531, 0xAB);
-    EXPECT_EQ(Direct(0x1101, &zero, 4, out.data(), 531), 0);
+    EXPECT_EQ(Direct(kEscDriverName, &zero, 4, out.data(), 531), 0);
     EXPECT_EQ(std::count(out.begin(), out.end(), 0xAB), 531) << "a refused request writes nothing";
     uint32_t one = 1;
     out.assign(532, 0xAB);
-    EXPECT_EQ(Escape(0x1101, &one, 4, out.data(), 532), 0);
+    EXPECT_EQ(Escape(kEscDriverName, &one, 4, out.data(), 532), 0);
 }
 
 struct NameCase {
@@ -97,7 +101,7 @@ TEST_F(EscapeDispatch, DriverNameFollowsTheBoard) {
         ASSERT_TRUE(eng::EnableDisplay(0));
         uint32_t zero = 0;
         std::vector<uint8_t> out(532, 0xAB);
-        EXPECT_EQ(Escape(0x1101, &zero, 4, out.data(), 532), 1);
+        EXPECT_EQ(Escape(kEscDriverName, &zero, 4, out.data(), 532), 1);
         uint32_t head[2];
         std::memcpy(head, out.data(), 8);
         EXPECT_EQ(head[0], 2u);
@@ -111,7 +115,7 @@ using PrivateEscape = DisplayDriverTest;
 
 TEST_F(PrivateEscape, ShortHeadersAreRefused) {
     ASSERT_NO_FATAL_FAILURE(BringUp());
-    uint32_t in[4] = {16, 0x110000, 0, 0};
+    uint32_t in[4] = {16, kDlAdapterGetVersion, 0, 0};
     EXPECT_EQ(Escape(kEscPrivate, in, 15, nullptr, 0), 4);
     in[0] = 15;
     EXPECT_EQ(Escape(kEscPrivate, in, 16, nullptr, 0), 4);
@@ -124,7 +128,7 @@ TEST_F(PrivateEscape, PassThroughStatusesMapToResults) {
     constexpr uint32_t kStatuses[] = {0, 1164, 1, 55, 122, 123, 87, 31};
     for (uint32_t i = 0; i < 8; ++i) {
         Script(kvl::IOCTL_KVL_VSL_ESCAPE, [s = kStatuses[i]](auto...) { return Status(s); });
-        EXPECT_EQ(Private(0x110000, {}, nullptr, 0), static_cast<int>(i)) << "status " << kStatuses[i];
+        EXPECT_EQ(Private(kDlAdapterGetVersion, {}, nullptr, 0), static_cast<int>(i)) << "status " << kStatuses[i];
     }
 }
 
@@ -146,9 +150,9 @@ TEST_F(PrivateEscape, HeaderWordThreeCarriesTheInstanceFlag) {
     Script(kvl::IOCTL_KVL_VSL_ESCAPE, capture);
     Script(kvl::IOCTL_KVL_VSL_QUERY_RESERVATION, capture);
     Script(kvl::IOCTL_KVL_VSL_RESERVATION, capture);
-    EXPECT_EQ(Private(0x110000, {}, nullptr, 0, 0xEE), 0);
-    EXPECT_EQ(Private(0xA8002, {}, nullptr, 0, 0xEE), 0);
-    EXPECT_EQ(Private(0xA8003, {}, nullptr, 0, 0xEE), 0);
+    EXPECT_EQ(Private(kDlAdapterGetVersion, {}, nullptr, 0, 0xEE), 0);
+    EXPECT_EQ(Private(kDlVslQueryReservation, {}, nullptr, 0, 0xEE), 0);
+    EXPECT_EQ(Private(kDlVslReservation, {}, nullptr, 0, 0xEE), 0);
     EXPECT_EQ(seen, (std::vector<uint32_t>{1, 0xEE, 0xEE}));
 }
 
@@ -165,19 +169,19 @@ TEST_F(PrivateEscape, InstanceFlagIsZeroOnADualViewPair) {
         std::memcpy(&flag, in + 12, 4);
         return Status(0);
     });
-    Private(0x110000, {}, nullptr, 0, 0xEE);
+    Private(kDlAdapterGetVersion, {}, nullptr, 0, 0xEE);
     EXPECT_EQ(flag, 0u);
 }
 
 TEST_F(PrivateEscape, VersionRecordNeedsEightOutputBytes) {
     ASSERT_NO_FATAL_FAILURE(BringUp());
     uint32_t out[2] = {0xAAAA, 0xAAAA};
-    EXPECT_EQ(Private(0x200000, {}, out, 4), 7);
-    uint32_t header[4] = {16, 0x200000, 0, 0};
+    EXPECT_EQ(Private(kDlStatusVersion, {}, out, 4), 7);
+    uint32_t header[4] = {16, kDlStatusVersion, 0, 0};
     out[0] = 0xAAAA;
     EXPECT_EQ(Direct(kEscPrivate, header, 16, out, 4), 7);
     EXPECT_EQ(out[0], 0xAAAAu);
-    EXPECT_EQ(Private(0x200000, {}, out, 8), 0);
+    EXPECT_EQ(Private(kDlStatusVersion, {}, out, 8), 0);
     EXPECT_EQ(out[0], 8u);
     EXPECT_EQ(out[1], 0x10004u);
 }
@@ -191,13 +195,13 @@ TEST_F(PrivateEscape, InterimAnswers) {
         int result;
     };
     constexpr Row kRows[] = {
-        {0x120003, 0, 2}, {0x140016, 0, 2}, {0x140018, 0, 2}, {0x140019, 0, 2},
-        {0x200001, 20, 2}, {0x200004, 20, 2},
+        {vslesc::VSLESC_CONTROLLER_SET_CONFIG, 0, 2}, {kDlVpeAccess, 0, 2}, {kDlSecondCursorOff, 0, 2},
+        {kDlSecondCursorOn, 0, 2}, {kDlDisplayStatus, 20, 2}, {kDlBiosStatus, 20, 2},
         // These two write a 20-byte record: anything shorter is refused.
-        {0x200001, 19, 7}, {0x200004, 4, 7},
-        {0x600402, 0, 0x7FFFFFFE}, {0x60040D, 0, 0x7FFFFFFE},
+        {kDlDisplayStatus, 19, 7}, {kDlBiosStatus, 4, 7},
+        {kQsMemAllocBlock, 0, 0x7FFFFFFE}, {kQsMemBlockRequest40D, 0, 0x7FFFFFFE},
         // The pool query sits among the block functions but is served.
-        {0x600409, 208, 0x7FFFFFFF}, {0x600409, 207, 0x7FFFFFFF ^ 105},
+        {kQsMemQueryHeaps, 208, 0x7FFFFFFF}, {kQsMemQueryHeaps, 207, 0x7FFFFFFF ^ 105},
     };
     for (const Row& r : kRows)
         EXPECT_EQ(Private(r.function, {}, r.outSize ? out : nullptr, r.outSize), r.result) << std::hex << r.function;
@@ -208,31 +212,31 @@ using OpenGLCommand = DisplayDriverTest;
 
 TEST_F(OpenGLCommand, HeaderChecks) {
     ASSERT_NO_FATAL_FAILURE(BringUp());
-    uint32_t cmd[4] = {0x10004, 0, 0, 0};
-    EXPECT_EQ(Escape(0x1100, cmd, 15, nullptr, 0), 0);
-    EXPECT_EQ(Escape(0x1100, cmd, 16, nullptr, 0), 1);
+    uint32_t cmd[4] = {kGlCmdOpenGLOff, 0, 0, 0};
+    EXPECT_EQ(Escape(kEscOpenGLCommand, cmd, 15, nullptr, 0), 0);
+    EXPECT_EQ(Escape(kEscOpenGLCommand, cmd, 16, nullptr, 0), 1);
     cmd[0] = 0x10018;
-    EXPECT_EQ(Escape(0x1100, cmd, 16, nullptr, 0), 0);
+    EXPECT_EQ(Escape(kEscOpenGLCommand, cmd, 16, nullptr, 0), 0);
     cmd[0] = 0x10008;
-    EXPECT_EQ(Escape(0x1100, cmd, 16, nullptr, 0), 0);
-    cmd[0] = 0x10005;
-    EXPECT_EQ(Escape(0x1100, cmd, 16, nullptr, 0), 1);
+    EXPECT_EQ(Escape(kEscOpenGLCommand, cmd, 16, nullptr, 0), 0);
+    cmd[0] = kGlCmdOpenGLOn;
+    EXPECT_EQ(Escape(kEscOpenGLCommand, cmd, 16, nullptr, 0), 1);
     EXPECT_EQ(Pdev()->flStatus & 0x2000000, 0x2000000u);
 }
 
 TEST_F(OpenGLCommand, RegisterIndexesOutsideTheApertureAreRefused) {
     ASSERT_NO_FATAL_FAILURE(BringUp());
-    uint32_t in[7] = {0x10002, 0, 0, 0, 12, 0x4000, 0};
+    uint32_t in[7] = {kGlCmdReadRegister, 0, 0, 0, 12, 0x4000, 0};
     uint32_t out[3] = {0xAA, 0xAA, 0xAA};
-    EXPECT_EQ(Direct(0x1100, in, sizeof(in), out, sizeof(out)), 0);
+    EXPECT_EQ(Direct(kEscOpenGLCommand, in, sizeof(in), out, sizeof(out)), 0);
     EXPECT_EQ(out[0], 0xAAu);
     in[5] = 0x3FFF;
-    EXPECT_EQ(Escape(0x1100, in, sizeof(in), out, sizeof(out)), 1) << "the last dword of the aperture";
+    EXPECT_EQ(Escape(kEscOpenGLCommand, in, sizeof(in), out, sizeof(out)), 1) << "the last dword of the aperture";
     EXPECT_EQ(out[0], 12u);
     EXPECT_EQ(out[1], 0x3FFFu);
-    in[0] = 0x10003;
+    in[0] = kGlCmdWriteRegister;
     in[5] = 0x4000;
-    EXPECT_EQ(Escape(0x1100, in, sizeof(in), nullptr, 0), 0);
+    EXPECT_EQ(Escape(kEscOpenGLCommand, in, sizeof(in), nullptr, 0), 0);
 }
 
 // The OpenGL driver's lock area: 68 bytes with the lock word first and the
@@ -245,12 +249,12 @@ class LockRegistration : public DisplayDriverTest {
 protected:
     uint32_t Send(platform::testing::TestProcess& p, uint32_t op, uint32_t event, uint32_t id, uint32_t address,
                   uint32_t* reply) {
-        uint32_t in[8] = {0x10016, 0, 0, 0, op, event, id, address};
+        uint32_t in[8] = {kGlCmdLockRegistration, 0, 0, 0, op, event, id, address};
         uint32_t out[8] = {};
         int r = 0;
         p.run([&] {
             HDC dc = CreateDCA("DISPLAY", nullptr, nullptr, nullptr);
-            r = ExtEscape(dc, 0x1100, sizeof(in), reinterpret_cast<const char*>(in), sizeof(out),
+            r = ExtEscape(dc, kEscOpenGLCommand, sizeof(in), reinterpret_cast<const char*>(in), sizeof(out),
                           reinterpret_cast<char*>(out));
             DeleteDC(dc);
         });

@@ -39,7 +39,7 @@ protected:
     // w x h block of local memory at 32 bpp.
     rqm::RqmMemBlock* BlockOf(platform::testing::TestProcess& p, uint32_t w, uint32_t h, uint32_t* heapHandle) {
         rqm::RqmHeapRecord reply{};
-        uint32_t in[12] = {48, 0x600400, 0, 0, 32, 0x200, 0, 0, 0, 0, 0, 0};
+        uint32_t in[12] = {48, kQsMemCreateHeap, 0, 0, 32, 0x200, 0, 0, 0, 0, 0, 0};
         int r = 0;
         rqm::RqmMemBlock* block = nullptr;
         p.run([&] {
@@ -68,7 +68,7 @@ protected:
     // The 1,056-byte request: header, then words 4-7 and 256 entries.
     static std::vector<uint32_t> Request(uint32_t command, uint32_t w5, uint32_t w6, uint32_t w7,
                                          std::vector<uint32_t> entries) {
-        std::vector<uint32_t> r(kColorTableRequestBytes / 4, 0);
+        std::vector<uint32_t> r(sizeof(ColorTableRequest) / 4, 0);
         r[0] = command;
         r[5] = w5, r[6] = w6, r[7] = w7;
         std::copy(entries.begin(), entries.end(), r.begin() + 8);
@@ -119,11 +119,12 @@ TEST_F(ColorTable, HeaderCountsTheBodyWritten) {
     };
     for (const Row& r : kRows) {
         int result = 0;
-        EXPECT_EQ(Loaded(Request(0x10011, 1, r.start, r.count, entries), &result), r.packet) << r.what;
+        EXPECT_EQ(Loaded(Request(kGlCmdColorTable, 1, r.start, r.count, entries), &result), r.packet) << r.what;
         EXPECT_EQ(result, 1) << r.what;
     }
     // The layer-palette form loads its count from entry 0.
-    EXPECT_EQ(Loaded(Request(0x10012, 1, 2, 0, entries)), (std::vector<uint32_t>{0xC0022C00, 2, 0x1F, 0xF800}));
+    EXPECT_EQ(Loaded(Request(kGlCmdLayerPalette, 1, 2, 0, entries)),
+              (std::vector<uint32_t>{0xC0022C00, 2, 0x1F, 0xF800}));
 }
 
 TEST_F(ColorTable, UnusableRequestsWriteNoPacket) {
@@ -133,15 +134,15 @@ TEST_F(ColorTable, UnusableRequestsWriteNoPacket) {
         std::vector<uint32_t> request;
         int result;
     };
-    auto shortRequest = Request(0x10011, 1, 0, 1, {0xFF});
+    auto shortRequest = Request(kGlCmdColorTable, 1, 0, 1, {0xFF});
     shortRequest.pop_back();
     const Row kRows[] = {
-        {"selector 2", Request(0x10011, 2, 0, 1, {0xFF}), 1},
-        {"negative start", Request(0x10011, 1, 0xFFFFFFFF, 1, {0xFF}), 1},
-        {"count 0", Request(0x10011, 1, 0, 0, {0xFF}), 1},
-        {"negative count", Request(0x10011, 1, 0, 0x80000000, {0xFF}), 1},
-        {"more entries than the request holds", Request(0x10011, 1, 0, 257, {0xFF}), 1},
-        {"layer palette of 300 entries", Request(0x10012, 1, 300, 0, {0xFF}), 1},
+        {"selector 2", Request(kGlCmdColorTable, 2, 0, 1, {0xFF}), 1},
+        {"negative start", Request(kGlCmdColorTable, 1, 0xFFFFFFFF, 1, {0xFF}), 1},
+        {"count 0", Request(kGlCmdColorTable, 1, 0, 0, {0xFF}), 1},
+        {"negative count", Request(kGlCmdColorTable, 1, 0, 0x80000000, {0xFF}), 1},
+        {"more entries than the request holds", Request(kGlCmdColorTable, 1, 0, 257, {0xFF}), 1},
+        {"layer palette of 300 entries", Request(kGlCmdLayerPalette, 1, 300, 0, {0xFF}), 1},
         {"1,052-byte request", shortRequest, 0},
     };
     for (const Row& r : kRows) {
@@ -157,7 +158,7 @@ TEST_F(ColorTable, UnusableRequestsWriteNoPacket) {
 TEST_F(GlCommand, DesktopFormatClassFollowsThePrimaryFormat) {
     ASSERT_NO_FATAL_FAILURE(BringUp());
     uint32_t out[5] = {};
-    ASSERT_EQ(Send({0x10017, 0, 0, 0, 0}, out, 20), 1);
+    ASSERT_EQ(Send({kGlCmdDesktopFormat, 0, 0, 0, 0}, out, 20), 1);
     EXPECT_EQ(out[4], 5u) << "the default desktop is 32 bpp";
     struct Row {
         uint32_t format, red, cls;
@@ -170,13 +171,13 @@ TEST_F(GlCommand, DesktopFormatClassFollowsThePrimaryFormat) {
         pdev->iBitmapFormat = r.format;
         pdev->flRed = r.red;
         out[4] = 0xEE;
-        EXPECT_EQ(Send({0x10017, 0, 0, 0, 0}, out, 20), 1);
+        EXPECT_EQ(Send({kGlCmdDesktopFormat, 0, 0, 0, 0}, out, 20), 1);
         EXPECT_EQ(out[4], r.cls) << "format " << r.format << " red " << std::hex << r.red;
     }
     pdev->iBitmapFormat = format;
     pdev->flRed = red;
-    EXPECT_EQ(Send({0x10017, 0, 0, 0, 0}, out, 16), 0);
-    EXPECT_EQ(Send({0x10017, 0, 0, 0}, out, 20), 0);
+    EXPECT_EQ(Send({kGlCmdDesktopFormat, 0, 0, 0, 0}, out, 16), 0);
+    EXPECT_EQ(Send({kGlCmdDesktopFormat, 0, 0, 0}, out, 20), 0);
 }
 
 // ---------------------------------------------------------------------------
@@ -205,7 +206,7 @@ protected:
     uint32_t PitchOffset(uint32_t offsetGpu, uint32_t bytes) const { return offsetGpu >> 10 | (bytes / 64) << 22; }
     std::vector<uint32_t> Request(uint32_t x, uint32_t y, uint32_t w, uint32_t h, uint32_t layout, uint32_t to,
                                   uint32_t toPitch) const {
-        return {0x10015, 0, 0, 0, x, y, w, h, layout, to, toPitch, 0, PitchOffset(gpu, pitch)};
+        return {kGlCmdPixelTransfer, 0, 0, 0, x, y, w, h, layout, to, toPitch, 0, PitchOffset(gpu, pitch)};
     }
     bool Untouched() const {
         for (int i = 0; i < 4096; ++i)
@@ -280,7 +281,7 @@ TEST_F(Readback, RefusedRequestsWriteNothing) {
     // The desktop's last pixel is inside.
     EXPECT_EQ(Send(Request(cx - 1, cy - 1, 1, 1, 0x400, to, 64)), 1);
     EXPECT_FALSE(Untouched());
-    EXPECT_EQ(Send({0x10015, 0, 0, 0, 0, 0, 2, 2, 0x400, to, 64, 0}), 0) << "a 48-byte request";
+    EXPECT_EQ(Send({kGlCmdPixelTransfer, 0, 0, 0, 0, 0, 2, 2, 0x400, to, 64, 0}), 0) << "a 48-byte request";
 }
 
 // A client's own block is a source as good as the desktop; another
@@ -331,7 +332,7 @@ protected:
                 uint32_t heap = 0, uint32_t* count = nullptr) {
         uint32_t out[9] = {};
         out[8] = 0xEE;
-        int r = Send(p, {0x10014, 0, 0, 0, op, block, heap, client, 0}, out, 36);
+        int r = Send(p, {kGlCmdFastSwap, 0, 0, 0, op, block, heap, client, 0}, out, 36);
         if (count) *count = out[8];
         return static_cast<uint32_t>(r);
     }
@@ -356,8 +357,8 @@ TEST_F(SwapClients, CountReachesTheQueueServer) {
         EXPECT_EQ(ServerCount(), r.count) << r.what;
     }
     uint32_t out[9];
-    EXPECT_EQ(Send({0x10014, 0, 0, 0, 0, 0, 0, 1}, out, 36), 0) << "a 32-byte request";
-    EXPECT_EQ(Send({0x10014, 0, 0, 0, 0, 0, 0, 1, 0}, out, 32), 0) << "a 32-byte reply";
+    EXPECT_EQ(Send({kGlCmdFastSwap, 0, 0, 0, 0, 0, 0, 1}, out, 36), 0) << "a 32-byte request";
+    EXPECT_EQ(Send({kGlCmdFastSwap, 0, 0, 0, 0, 0, 0, 1, 0}, out, 32), 0) << "a 32-byte reply";
     EXPECT_EQ(ServerCount(), 0u);
 }
 
@@ -435,14 +436,14 @@ TEST_F(SwapClients, ShadowSurfaceOverTheSoleClientsPage) {
 TEST_F(SwapClients, SubmissionsReportTheCount) {
     ASSERT_NO_FATAL_FAILURE(BringUp());
     uint32_t version = kQsInterfaceVersion, context = 0;
-    ASSERT_EQ(static_cast<uint32_t>(Private(0x600300, {version}, nullptr, 0)), 0x7FFFFFFFu);
-    ASSERT_EQ(static_cast<uint32_t>(Private(0x600308, {0}, &context, 4)), 0x7FFFFFFFu);
+    ASSERT_EQ(static_cast<uint32_t>(Private(kQsVersionCheck, {version}, nullptr, 0)), 0x7FFFFFFFu);
+    ASSERT_EQ(static_cast<uint32_t>(Private(kQsCreateContext, {0}, &context, 4)), 0x7FFFFFFFu);
     auto submit = [&] {
         QsRequest r{};
         r.size = sizeof r;
         r.context = context;
         r.bytes = 4096;
-        uint32_t head[4] = {16 + 64, 0x600301, 0, 0};
+        uint32_t head[4] = {16 + 64, kQsAllocBuffer, 0, 0};
         std::vector<uint8_t> in(16 + 64);
         std::memcpy(in.data(), head, 16);
         std::memcpy(in.data() + 16, &r, 64);
@@ -452,7 +453,7 @@ TEST_F(SwapClients, SubmissionsReportTheCount) {
         r.buffer = r.newBuffer;
         r.bytes = 16;
         r.fastSwapState = 0xEE;
-        head[1] = 0x600303;
+        head[1] = kQsSubmitBuffer;
         std::memcpy(in.data(), head, 16);
         std::memcpy(in.data() + 16, &r, 64);
         EXPECT_EQ(static_cast<uint32_t>(Escape(kEscPrivate, in.data(), 80, &r, 64)), 0x7FFFFFFFu);

@@ -232,6 +232,46 @@ TEST_F(PdevMode, AnInvalidModeFallsBackToTheCurrentOne) {
     EXPECT_FALSE(eng::EnableDisplay(0)) << "an all-zero current mode is no mode";
 }
 
+// The miniport refuses the requested 1280 x 1024 and names a current mode of
+// another size, so any write of the chosen mode before the refusal would show.
+struct RefusedModeCase {
+    const char* what;
+    uint32_t bits;
+    bool rotationOff;  // flCaps' rotation switch
+};
+constexpr RefusedModeCase kRefusedModes[] = {
+    {"24 bits", 24, true},
+    {"4 bits", 4, true},
+    {"8 bits with rotation", 8, false},
+    {"24 bits with rotation", 24, false},
+};
+
+TEST_F(PdevMode, ARefusedModeLeavesTheDevmodeAndThePdevAsTheyWere) {
+    ASSERT_NO_FATAL_FAILURE(BringUp());
+    Script(kvl::IOCTL_KVL_VSL_VALIDATE_MODE, [](auto...) { return Status(87); });
+    for (const RefusedModeCase& c : kRefusedModes) {
+        SCOPED_TRACE(c.what);
+        Script(kvl::IOCTL_KVL_VSL_GET_CURRENT_MODE,
+               [bits = c.bits](auto...) { return Words({0, 1024, 768, bits, 75}); });
+        std::vector<uint8_t> pdev(sizeof(PDEV));
+        std::memcpy(pdev.data(), Pdev(), sizeof(PDEV));
+        auto* p = reinterpret_cast<PDEV*>(pdev.data());
+        p->flCaps = c.rotationOff ? p->flCaps | kCapsNoRotation : p->flCaps & ~kCapsNoRotation;
+        const std::vector<uint8_t> pdevBefore = pdev;
+        DEVMODEW dm{};
+        dm.dmPelsWidth = 1280;
+        dm.dmPelsHeight = 1024;
+        dm.dmBitsPerPel = c.bits;
+        dm.dmDisplayFrequency = 60;
+        const DEVMODEW dmBefore = dm;
+        GDIINFO gdi{};
+        DEVINFO devInfo{};
+        EXPECT_FALSE(bInitMemory(p, &gdi, &devInfo, &dm));
+        EXPECT_EQ(std::memcmp(&dm, &dmBefore, sizeof(dm)), 0) << "the DEVMODE was written";
+        EXPECT_TRUE(pdev == pdevBefore) << "the PDEV was written";
+    }
+}
+
 using FloatBuffer = DisplayDriverTest;
 
 TEST_F(FloatBuffer, LivesFromTheFirstPdevToTheLast) {

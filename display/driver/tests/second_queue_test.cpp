@@ -14,7 +14,7 @@
 #include "platform/board/command_processor.h"
 #include "platform/kernel/sync.h"
 #include "platform/registry/registry.h"
-#include "tools/hlxsim/queue_server_view.h"
+#include "display/driver/tests/queue_server_view.h"
 
 namespace hlxq::testing {
 namespace {
@@ -22,8 +22,7 @@ namespace {
 constexpr char kDeviceKey[] =
     "System\\CurrentControlSet\\Control\\Video\\{7D2C3E10-5B1A-4F5E-9C3B-4B564C000001}\\0000";
 constexpr uint32_t kX = 0x7FFFFFFF;
-constexpr uint32_t kCapsSecondQueue = 0x20000, kCapsQueue1On = 0x400;
-constexpr uint32_t kQueue0 = 0x200, kQueue1 = 0x400, kWait = 0x10000;
+constexpr uint32_t kCapsQueue1On = 0x400;
 
 class TwoQueueBoard : public DisplayDriverTest {
 protected:
@@ -157,21 +156,21 @@ TEST_F(TwoQueueBoard, DefaultBoardRunsSubmissionsOnEitherQueue) {
         uint32_t flags;
         uint32_t queues;  // bit per queue whose ring ran the buffer
     } const cases[] = {
-        {"queue 1, spinning waits", false, kQueue1, 0x2},
-        {"queue 1, interrupt waits", true, kQueue1, 0x2},
-        {"both queues, interrupt waits", true, kQueue0 | kQueue1, 0x3},
+        {"queue 1, spinning waits", false, kQsReqQueue1, 0x2},
+        {"queue 1, interrupt waits", true, kQsReqQueue1, 0x2},
+        {"both queues, interrupt waits", true, kQsReqQueue0 | kQsReqQueue1, 0x3},
         {"queue 0 by default", true, 0, 0x1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         SetUp();
         ASSERT_NO_FATAL_FAILURE(bringUp(true, c.interrupt));
-        EXPECT_EQ(caps() & (kCapsSecondQueue | kCapsQueue1On), kCapsSecondQueue | kCapsQueue1On);
+        EXPECT_EQ(caps() & (kCapSecondQueue | kCapsQueue1On), kCapSecondQueue | kCapsQueue1On);
 
         for (int round = 0; round < 3; ++round) {
             QsRequest done{};
             ASSERT_EQ(submit(c.flags, &done) ^ kX, 0) << "round " << round;
-            EXPECT_EQ(wait(c.flags | kWait, done) ^ kX, 0) << "round " << round;
+            EXPECT_EQ(wait(c.flags | kQsReqWaitRetire, done) ^ kX, 0) << "round " << round;
             EXPECT_EQ(queuesThatRan(), c.queues) << "round " << round;
         }
         auto* cp = platform::board::CurrentCommandProcessor();
@@ -202,10 +201,10 @@ TEST_F(TwoQueueBoard, AQueue1WaitSleepsUntilItsInterrupt) {
                          board->peekRegister(platform::board::reg::kInterruptEnable) & ~kSoftwareInterrupt);
     cp->hold();
     QsRequest done{};
-    ASSERT_EQ(submit(kQueue1, &done) ^ kX, 0);
+    ASSERT_EQ(submit(kQsReqQueue1, &done) ^ kX, 0);
 
     std::atomic<int> answer{-1};
-    std::thread waiter([&] { answer = wait(kQueue1 | kWait, done); });
+    std::thread waiter([&] { answer = wait(kQsReqQueue1 | kQsReqWaitRetire, done); });
     bool armed = false;
     for (int i = 0; i < 2000 && !armed; ++i) {
         armed = (board->peekRegister(platform::board::reg::kInterruptEnable) & kSoftwareInterrupt) != 0;
@@ -229,13 +228,13 @@ TEST_F(TwoQueueBoard, AQueue1WaitSleepsUntilItsInterrupt) {
 TEST_F(TwoQueueBoard, BoardWithoutTheFetcherRunsEverythingOnQueue0) {
     ASSERT_NO_FATAL_FAILURE(bringUp(false, true));
     EXPECT_EQ(Pdev()->rqmQueues[1], nullptr);
-    EXPECT_EQ(caps() & (kCapsSecondQueue | kCapsQueue1On), 0u);
+    EXPECT_EQ(caps() & (kCapSecondQueue | kCapsQueue1On), 0u);
 
     QsRequest done{};
-    EXPECT_EQ(submit(kQueue1, &done) ^ kX, 0x40000) << "queue 1 does not run";
-    EXPECT_EQ(wait(kQueue1 | kWait, done) ^ kX, 0x2000000) << "queue 1 is disabled";
+    EXPECT_EQ(submit(kQsReqQueue1, &done) ^ kX, 0x40000) << "queue 1 does not run";
+    EXPECT_EQ(wait(kQsReqQueue1 | kQsReqWaitRetire, done) ^ kX, 0x2000000) << "queue 1 is disabled";
     ASSERT_EQ(submit(0, &done) ^ kX, 0);
-    EXPECT_EQ(wait(kWait, done) ^ kX, 0);
+    EXPECT_EQ(wait(kQsReqWaitRetire, done) ^ kX, 0);
     EXPECT_EQ(queuesThatRan(), 0x1u);
     EXPECT_TRUE(platform::board::CurrentCommandProcessor()->faults().empty());
 }
@@ -279,7 +278,7 @@ TEST_F(TwoQueueBoard, AProcessEndsWhileOneOfItsContextsHoldsTheLockWord) {
     Rescue rescue([&] { rqm::StoreShared(word, areas->lockId); });
     client_.end();
     EXPECT_FALSE(rescue.end()) << "the end waited for a holder that had ended";
-    EXPECT_EQ(hlxsim::ClientContexts(Pdev(), client_.pid()), 0u);
+    EXPECT_EQ(ClientContexts(Pdev(), client_.pid()), 0u);
     EXPECT_EQ(rqm::LoadShared(word) & kLockHeld, 0u);
 }
 
@@ -304,7 +303,7 @@ TEST_F(TwoQueueBoard, AContextWithoutAHeapIsRefused) {
     EXPECT_EQ(static_cast<uint32_t>(answer ^ kX), 0x70u);
     EXPECT_EQ(refused, 0u);
     other.end();
-    EXPECT_EQ(hlxsim::ClientContexts(Pdev(), other.pid()), 0u);
+    EXPECT_EQ(ClientContexts(Pdev(), other.pid()), 0u);
 }
 
 // Giving back the unused part of a buffer (flag 0x20) never loses the block:
@@ -364,13 +363,13 @@ TEST_F(TwoQueueBoard, WaitsForStampsThatNeverComeAnswerTimedOut) {
         uint32_t answer;
     } const cases[] = {
         // Spinning waits first: the interrupt's option stays in the registry.
-        {"never issued, spinning", false, 0, kQueue0, 5, kTimedOut},
-        {"queue 0's stamp on both queues", false, 0, kQueue0 | kQueue1, 0, kTimedOut},
-        {"queue 1's stamp on queue 0", false, kQueue1, kQueue0, 0, kTimedOut},
-        {"never issued, interrupt", true, 0, kQueue0, 1, kTimedOut},
-        {"never issued, queue 1", true, kQueue1, kQueue1, 2, kTimedOut},
-        {"queue 0's stamp on queue 1", true, 0, kQueue1, 0, kTimedOut},
-        {"queue 0's stamp on queue 0", true, 0, kQueue0, 0, 0},
+        {"never issued, spinning", false, 0, kQsReqQueue0, 5, kTimedOut},
+        {"queue 0's stamp on both queues", false, 0, kQsReqQueue0 | kQsReqQueue1, 0, kTimedOut},
+        {"queue 1's stamp on queue 0", false, kQsReqQueue1, kQsReqQueue0, 0, kTimedOut},
+        {"never issued, interrupt", true, 0, kQsReqQueue0, 1, kTimedOut},
+        {"never issued, queue 1", true, kQsReqQueue1, kQsReqQueue1, 2, kTimedOut},
+        {"queue 0's stamp on queue 1", true, 0, kQsReqQueue1, 0, kTimedOut},
+        {"queue 0's stamp on queue 0", true, 0, kQsReqQueue0, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -386,7 +385,7 @@ TEST_F(TwoQueueBoard, WaitsForStampsThatNeverComeAnswerTimedOut) {
                 for (rqm::RqmQueue* q : Pdev()->rqmQueues) Reach(q, target);
             });
             answer = Private(kQsWaitTimestamp2,
-                             {context, c.waitOn | kWait, static_cast<uint32_t>(target), static_cast<uint32_t>(target >> 32)},
+                             {context, c.waitOn | kQsReqWaitRetire, static_cast<uint32_t>(target), static_cast<uint32_t>(target >> 32)},
                              nullptr, 0);
         }
         EXPECT_EQ(static_cast<uint32_t>(answer ^ kX), c.answer);
@@ -440,7 +439,7 @@ TEST_F(TwoQueueBoard, AStoppedCommandProcessorIsReportedAndItsQueueRestarted) {
 
         QsRequest good{};
         ASSERT_EQ(submit(0, &good) ^ kX, 0);
-        EXPECT_EQ(wait(kQueue0 | kWait, good) ^ kX, 0);
+        EXPECT_EQ(wait(kQsReqQueue0 | kQsReqWaitRetire, good) ^ kX, 0);
         EXPECT_EQ(Private(kQsDestroyContext, {context}, nullptr, 0) ^ kX, 0);
         EXPECT_EQ(cp->faults().size(), 1u);
         TearDown();

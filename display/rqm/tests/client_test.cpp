@@ -16,17 +16,17 @@ class ClientApi : public QueueServerTest {};
 TEST_F(ClientApi, Handshake) {
     struct Case { const char* name; uint32_t function; std::vector<uint32_t> in; uint32_t outSize; int32_t answer; };
     const std::vector<Case> kCases = {
-        {"support of 0x600300", 0x600001, {0x600300}, 0, 0},
-        {"support of 0x6003F2", 0x600001, {0x6003F2}, 0, 0},
-        {"support of 0x60040C", 0x600001, {0x60040C}, 0, 0},
-        {"support of 0x60040D", 0x600001, {0x60040D}, 0, 2},
-        {"support of 0x600311", 0x600001, {0x600311}, 0, 2},
-        {"support with an output", 0x600001, {0x600300}, 4, 4},
-        {"version 0x11001", 0x600300, {0x11001}, 0, 0x7FFFFFFF},
-        {"version too old", 0x600300, {0x11000}, 0, 0x7FFFFFBF},
-        {"version too new", 0x600300, {0x11002}, 0, 0x7FFFFFCF},
+        {"support of 0x600300", kQsSupportQuery, {kQsVersionCheck}, 0, 0},
+        {"support of 0x6003F2", kQsSupportQuery, {kQsClipStateFn}, 0, 0},
+        {"support of 0x60040C", kQsSupportQuery, {kQsMemUnlockUserMemory}, 0, 0},
+        {"support of 0x60040D", kQsSupportQuery, {kQsMemBlockRequest40D}, 0, 2},
+        {"support of 0x600311", kQsSupportQuery, {0x600311}, 0, 2},
+        {"support with an output", kQsSupportQuery, {kQsVersionCheck}, 4, 4},
+        {"version 0x11001", kQsVersionCheck, {0x11001}, 0, 0x7FFFFFFF},
+        {"version too old", kQsVersionCheck, {0x11000}, 0, 0x7FFFFFBF},
+        {"version too new", kQsVersionCheck, {0x11002}, 0, 0x7FFFFFCF},
         {"unknown function", 0x600311, {}, 0, 2},
-        {"no-op", 0x60030A, {}, 0, 0x7FFFFFFF},
+        {"no-op", kQsNoOperation, {}, 0, 0x7FFFFFFF},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -35,11 +35,11 @@ TEST_F(ClientApi, Handshake) {
                          c.outSize),
                   c.answer);
     }
-    uint32_t word = 0x600300;
-    EXPECT_EQ(escape(0x600001, &word, 3, nullptr, 0), 3);
-    EXPECT_EQ(escape(0x600300, &word, 2, nullptr, 0), 122);
+    uint32_t word = kQsVersionCheck;
+    EXPECT_EQ(escape(kQsSupportQuery, &word, 3, nullptr, 0), 3);
+    EXPECT_EQ(escape(kQsVersionCheck, &word, 2, nullptr, 0), 122);
     uint32_t version = 0;
-    EXPECT_EQ(escape(0x600002, nullptr, 0, &version, 4), 0);
+    EXPECT_EQ(escape(kQsInterfaceQuery, nullptr, 0, &version, 4), 0);
     EXPECT_EQ(version, 0x10000u);
 }
 
@@ -50,7 +50,7 @@ TEST_F(ClientApi, HandshakeWaitsForTheQueueToRun) {
         return s;
     }());
     uint32_t version = 0x11001;
-    EXPECT_EQ(escape(0x600300, &version, 4, nullptr, 0), 0x7FFFFFEF);
+    EXPECT_EQ(escape(kQsVersionCheck, &version, 4, nullptr, 0), 0x7FFFFFEF);
 }
 
 TEST_F(ClientApi, BufferSizesRoundToPagesAndSlotsRunOut) {
@@ -75,7 +75,7 @@ TEST_F(ClientApi, BufferSizesRoundToPagesAndSlotsRunOut) {
     // Releasing one frees its slot for the next allocation.
     QsRequest release = request(ctx);
     release.buffer = 7;
-    ASSERT_EQ(escape(0x600302, &release, 64, &release, 64), 0x7FFFFFFF);
+    ASSERT_EQ(escape(kQsFreeBuffer, &release, 64, &release, 64), 0x7FFFFFFF);
     QsRequest again = request(ctx);
     ASSERT_EQ(alloc(again, 4096), 0x7FFFFFFF);
     EXPECT_EQ(again.newBuffer, 7u);
@@ -98,7 +98,7 @@ TEST_F(ClientApi, BadAllocationsAreRefused) {
     }
     QsRequest r = request(ctx);
     r.bytes = 4096;
-    EXPECT_EQ(escape(0x600301, &r, 64, &r, 60), 0x7FFFF7FF);
+    EXPECT_EQ(escape(kQsAllocBuffer, &r, 64, &r, 60), 0x7FFFF7FF);
 }
 
 TEST_F(ClientApi, TheReplyStampIsTheCompletedPairA) {
@@ -118,14 +118,14 @@ TEST_F(ClientApi, DestroyingAContextTwiceSucceedsBothTimes) {
     ASSERT_EQ(alloc(r, 8192), 0x7FFFFFFF);
     auto used = [&] { return Info(device->indirectRegion)->lists[kListUsed].size; };
     uint32_t usedBefore = used();
-    EXPECT_EQ(escape(0x600309, &ctx, 4, nullptr, 0), 0x7FFFFFFF);
-    EXPECT_EQ(escape(0x600309, &ctx, 4, nullptr, 0), 0x7FFFFFFF);
+    EXPECT_EQ(escape(kQsDestroyContext, &ctx, 4, nullptr, 0), 0x7FFFFFFF);
+    EXPECT_EQ(escape(kQsDestroyContext, &ctx, 4, nullptr, 0), 0x7FFFFFFF);
     EXPECT_EQ(used(), usedBefore - 8192);
     // The handle is gone for every other function.
     QsRequest after = request(ctx);
     EXPECT_EQ(alloc(after, 4096), 0x7FFFFFFE);
     // The last client context stops the server and gives the shared buffers back.
-    EXPECT_EQ(escape(0x600309, &keep, 4, nullptr, 0), 0x7FFFFFFF);
+    EXPECT_EQ(escape(kQsDestroyContext, &keep, 4, nullptr, 0), 0x7FFFFFFF);
     EXPECT_EQ(used(), 0u);
     EXPECT_EQ(device->sharedBufferCount, 0u);
 }
@@ -143,7 +143,7 @@ TEST_F(ClientApi, CapabilitiesOfTheDefaultBoard) {
     createContext();
     QsCaps caps{};
     caps.size = sizeof caps;
-    ASSERT_EQ(escape(0x600307, &caps, 48, &caps, 48), 0x7FFFFFFF);
+    ASSERT_EQ(escape(kQsGetCaps, &caps, 48, &caps, 48), 0x7FFFFFFF);
     EXPECT_EQ(caps.flags & 0x1800080u, 0x1800080u);
     EXPECT_EQ(caps.flags & 0x10000000u, 0x10000000u);
     EXPECT_EQ(caps.word3, 1u);
@@ -153,7 +153,7 @@ TEST_F(ClientApi, CapabilitiesOfTheDefaultBoard) {
     // The older numbering hides 0x4000 and 0x8000.
     QsCaps old{};
     old.size = sizeof old;
-    ASSERT_EQ(RqmQsEscape(adapter, client, 0xF003, &old, 48, &old, 48), 0x7FFFFFFF);
+    ASSERT_EQ(RqmQsEscape(adapter, client, kQsEscGetCaps, &old, 48, &old, 48), 0x7FFFFFFF);
     EXPECT_EQ(old.flags, caps.flags & ~0xC000u);
 }
 
@@ -161,8 +161,8 @@ TEST_F(ClientApi, TimestampQueryNeedsRoomForItsReply) {
     uint32_t ctx = createContext();
     uint32_t in[2] = {ctx, 0x3};
     uint32_t out[4] = {};
-    EXPECT_EQ(escape(0x60030F, in, 8, out, 8), 0x7FFFF7FF);
-    ASSERT_EQ(escape(0x60030F, in, 8, out, 16), 0x7FFFFFFF);
+    EXPECT_EQ(escape(kQsQueryTimestamps, in, 8, out, 8), 0x7FFFF7FF);
+    ASSERT_EQ(escape(kQsQueryTimestamps, in, 8, out, 16), 0x7FFFFFFF);
     EXPECT_EQ(out[2], 0x3u);  // pair A is written back
     EXPECT_NE(out[3], 0u);     // the client's address of the write-back area
 }
@@ -174,7 +174,7 @@ TEST_F(ClientApi, TimestampQueryMapsTheWriteBackAreaWithoutTheLockProtocol) {
     uint32_t ctx = createContext();
     ASSERT_NE(ctx, 0u);
     uint32_t in[2] = {ctx, 0x3}, out[4] = {};
-    ASSERT_EQ(escape(0x60030F, in, 8, out, 16), 0x7FFFFFFF);
+    ASSERT_EQ(escape(kQsQueryTimestamps, in, 8, out, 16), 0x7FFFFFFF);
     ASSERT_NE(out[3], 0u);
     EXPECT_NE(out[3], PtrToUlong32(q->writeBack)) << "the kernel's address, not the client's";
 }
@@ -184,7 +184,7 @@ TEST_F(ClientApi, TimestampQueryMapsTheWriteBackAreaWithoutTheLockProtocol) {
 TEST_F(ClientApi, CapabilitiesComeBeforeTheFirstContextOnceTheQueueRuns) {
     QsCaps caps{};
     caps.size = sizeof caps;
-    ASSERT_EQ(escape(0x600307, &caps, 48, &caps, 48), 0x7FFFFFFF);
+    ASSERT_EQ(escape(kQsGetCaps, &caps, 48, &caps, 48), 0x7FFFFFFF);
     EXPECT_EQ(caps.flags & 0x1800080u, 0x1800080u);
     build([] {
         testing::QueueSetup s;
@@ -193,19 +193,19 @@ TEST_F(ClientApi, CapabilitiesComeBeforeTheFirstContextOnceTheQueueRuns) {
     }());
     QsCaps idle{};
     idle.size = sizeof idle;
-    EXPECT_EQ(escape(0x600307, &idle, 48, &idle, 48), 0x7FFFFFFF ^ 0x40000);
+    EXPECT_EQ(escape(kQsGetCaps, &idle, 48, &idle, 48), 0x7FFFFFFF ^ 0x40000);
     EXPECT_EQ(idle.flags, 0u);
 }
 
 TEST_F(ClientApi, OlderEscapesMapOntoTheFunctions) {
     uint32_t version = 0x11001;
-    EXPECT_EQ(RqmQsEscape(adapter, client, 0xF000, &version, 4, nullptr, 0), 0x7FFFFFFF);
-    EXPECT_EQ(RqmQsEscape(adapter, client, 0xF000, &version, 2, nullptr, 0), 0x7FFFFFFD);
+    EXPECT_EQ(RqmQsEscape(adapter, client, kQsEscVersionCheck, &version, 4, nullptr, 0), 0x7FFFFFFF);
+    EXPECT_EQ(RqmQsEscape(adapter, client, kQsEscVersionCheck, &version, 2, nullptr, 0), 0x7FFFFFFD);
     uint32_t in = 0, ctx = 0;
-    ASSERT_EQ(RqmQsEscape(adapter, client, 0xF004, &in, 4, &ctx, 4), 0x7FFFFFFF);
+    ASSERT_EQ(RqmQsEscape(adapter, client, kQsEscCreateContext, &in, 4, &ctx, 4), 0x7FFFFFFF);
     EXPECT_NE(ctx, 0u);
     uint32_t stamp[2] = {0, 0};
-    EXPECT_EQ(RqmQsEscape(adapter, client, 0xF006, stamp, 8, nullptr, 0), 0x7FFFFFFF);
+    EXPECT_EQ(RqmQsEscape(adapter, client, kQsEscPoll, stamp, 8, nullptr, 0), 0x7FFFFFFF);
     EXPECT_EQ(RqmQsEscape(adapter, client, 0xF00C, nullptr, 0, nullptr, 0), 0x7FFFF7FF);
 }
 
@@ -214,12 +214,12 @@ TEST_F(ClientApi, SuspendedDevicesCompleteEveryWait) {
     cp->hold();
     uint32_t rec[8] = {32, 0x1, ctx, 0, 0, 0, 0, 0};
     cp->release();
-    ASSERT_EQ(escape(0x60030E, rec, 32, rec, 32), 0x7FFFFFFF);
+    ASSERT_EQ(escape(kQsQueryContext, rec, 32, rec, 32), 0x7FFFFFFF);
     cp->hold();
-    uint32_t wait[4] = {ctx, 0x10000, 0xFFFFFFFF, 0x7FFFFFFE};
-    EXPECT_EQ(escape(0x600305, wait, 16, nullptr, 0), 0x7FFFFFFF);
+    uint32_t wait[4] = {ctx, kQsReqWaitRetire, 0xFFFFFFFF, 0x7FFFFFFE};
+    EXPECT_EQ(escape(kQsWaitTimestamp2, wait, 16, nullptr, 0), 0x7FFFFFFF);
     rec[1] = 0x2;
-    ASSERT_EQ(escape(0x60030E, rec, 32, rec, 32), 0x7FFFFFFF);
+    ASSERT_EQ(escape(kQsQueryContext, rec, 32, rec, 32), 0x7FFFFFFF);
     EXPECT_EQ(Stamp(q->writeBack->pairA), Stamp(q->control->lastPairA));
 }
 

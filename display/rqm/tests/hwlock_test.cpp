@@ -22,7 +22,7 @@ protected:
         r.size = sizeof r;
         r.context = ctx;
         r.lockEvent = 0x44;
-        EXPECT_EQ(escape(0x6003F0, &r, sizeof r, &r, sizeof r), 0x7FFFFFFF);
+        EXPECT_EQ(escape(kQsClientAreasFn, &r, sizeof r, &r, sizeof r), 0x7FFFFFFF);
         if (contextOut) *contextOut = ctx;
         return r.lockId;
     }
@@ -31,7 +31,7 @@ protected:
         g.size = sizeof g;
         g.context = ctx;
         g.flags = flags;
-        answer = escape(0x6003F2, &g, sizeof g, &g, sizeof g);
+        answer = escape(kQsClipStateFn, &g, sizeof g, &g, sizeof g);
         return g;
     }
     int32_t answer = 0;
@@ -99,7 +99,7 @@ TEST_F(HwLock, AWordHeldByAGoneOwnerIsTakenOver) {
     uint32_t ctx = 0;
     uint32_t id = registeredClient(&ctx);
     word() = 0x80000000u | id;
-    ASSERT_EQ(escape(0x600309, &ctx, 4, nullptr, 0), 0x7FFFFFFF);
+    ASSERT_EQ(escape(kQsDestroyContext, &ctx, 4, nullptr, 0), 0x7FFFFFFF);
     RqmQsAcquireLock(q);
     EXPECT_EQ(word(), 1u);
     EXPECT_TRUE(lockWaits.empty());
@@ -115,7 +115,7 @@ TEST_F(HwLock, RegistrationAnswersTheSharedAreasOnce) {
     r.size = sizeof r;
     r.context = ctx;
     r.lockEvent = 0x44;
-    ASSERT_EQ(escape(0x6003F0, &r, sizeof r, &r, sizeof r), 0x7FFFFFFF);
+    ASSERT_EQ(escape(kQsClientAreasFn, &r, sizeof r, &r, sizeof r), 0x7FFFFFFF);
     EXPECT_EQ(r.size, sizeof r);
     EXPECT_EQ(r.lockEvent, 0x44u);
     EXPECT_NE(r.sharedControl, 0u);
@@ -123,7 +123,7 @@ TEST_F(HwLock, RegistrationAnswersTheSharedAreasOnce) {
     EXPECT_EQ(r.queueState, 0x7F000000u);
     EXPECT_NE(r.ringBase, 0u);
     EXPECT_EQ(r.lockId, 2u);
-    EXPECT_EQ(escape(0x6003F0, &r, sizeof r, &r, sizeof r), 0x7FFFFFFE);  // already registered
+    EXPECT_EQ(escape(kQsClientAreasFn, &r, sizeof r, &r, sizeof r), 0x7FFFFFFE);  // already registered
 
     struct Case { const char* name; uint32_t size, context, event; int32_t answer; };
     const Case kCases[] = {
@@ -138,7 +138,7 @@ TEST_F(HwLock, RegistrationAnswersTheSharedAreasOnce) {
         bad.size = c.size;
         bad.context = c.context;
         bad.lockEvent = c.event;
-        EXPECT_EQ(escape(0x6003F0, &bad, sizeof bad, &bad, sizeof bad), c.answer);
+        EXPECT_EQ(escape(kQsClientAreasFn, &bad, sizeof bad, &bad, sizeof bad), c.answer);
     }
 }
 

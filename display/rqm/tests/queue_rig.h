@@ -123,7 +123,7 @@ public:
     // 0 when the creation failed.
     uint32_t createContext() {
         uint32_t in = 0, handle = 0;
-        return escape(0x600308, &in, 4, &handle, 4) == 0x7FFFFFFF ? handle : 0;
+        return escape(kQsCreateContext, &in, 4, &handle, 4) == 0x7FFFFFFF ? handle : 0;
     }
     QsRequest request(uint32_t context, uint32_t flags = 0) {
         QsRequest r{};
@@ -134,7 +134,7 @@ public:
     }
     int32_t alloc(QsRequest& r, uint32_t bytes) {
         r.bytes = bytes;
-        return escape(0x600301, &r, 64, &r, 64);
+        return escape(kQsAllocBuffer, &r, 64, &r, 64);
     }
     uint32_t* ring() { return q->ringBase; }
     uint32_t writeIndex() { return LoadShared(q->writeIndex); }

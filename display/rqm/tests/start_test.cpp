@@ -120,7 +120,7 @@ TEST_F(QueueStart, AnEndedClientProcessLeavesNoContextAndFreesTheLockWord) {
     r.size = sizeof r;
     r.context = ctx;
     r.lockEvent = 0x44;
-    ASSERT_EQ(escape(0x6003F0, &r, sizeof r, &r, sizeof r), 0x7FFFFFFF);
+    ASSERT_EQ(escape(kQsClientAreasFn, &r, sizeof r, &r, sizeof r), 0x7FFFFFFF);
     QsRequest b = request(ctx);
     ASSERT_EQ(alloc(b, 4096), 0x7FFFFFFF);
     *q->lockWord = 0x80000000u | r.lockId;  // the process dies holding the word

@@ -27,7 +27,7 @@ protected:
         RqmContext* ctx = Ulong32ToPtr<RqmContext>(context);
         return PtrToUlong32(ctx->slots[buffer.newBuffer].cpu);
     }
-    int32_t submit(QsRequest& r) { return escape(0x600303, &r, 64, &r, 64); }
+    int32_t submit(QsRequest& r) { return escape(kQsSubmitBuffer, &r, 64, &r, 64); }
     uint32_t context = 0;
     QsRequest buffer{};
 };
@@ -98,11 +98,11 @@ TEST_F(Submission, TheProcessorRunsTheBufferAndTheStampIsReached) {
     EXPECT_EQ(board->readRegister(0x141), 0xCDu);
 
     uint32_t wait[4] = {context, 0x10000, r.stampLow, r.stampHigh};
-    EXPECT_EQ(escape(0x600305, wait, 16, nullptr, 0), 0x7FFFFFFF);
+    EXPECT_EQ(escape(kQsWaitTimestamp2, wait, 16, nullptr, 0), 0x7FFFFFFF);
     EXPECT_EQ(Stamp(q->writeBack->pairA), RqmQsIssued(device));
     // A target equal to the written-back value counts as reached.
     wait[1] = 0;
-    EXPECT_EQ(escape(0x600306, wait, 16, nullptr, 0), 0x7FFFFFFF);
+    EXPECT_EQ(escape(kQsWaitTimestamp1, wait, 16, nullptr, 0), 0x7FFFFFFF);
 }
 
 TEST_F(Submission, APollWhileTheProcessorIsHeldIsNotYetReached) {
@@ -113,18 +113,18 @@ TEST_F(Submission, APollWhileTheProcessorIsHeldIsNotYetReached) {
     r.bytes = 12;
     ASSERT_EQ(submit(r), 0x7FFFFFFF);
     uint32_t wait[4] = {context, 0, r.stampLow, r.stampHigh};
-    EXPECT_EQ(escape(0x600305, wait, 16, nullptr, 0), 0x7FFEFFFF);
+    EXPECT_EQ(escape(kQsWaitTimestamp2, wait, 16, nullptr, 0), 0x7FFEFFFF);
     cp->release();
     wait[1] = 0x10000;
-    EXPECT_EQ(escape(0x600305, wait, 16, nullptr, 0), 0x7FFFFFFF);
+    EXPECT_EQ(escape(kQsWaitTimestamp2, wait, 16, nullptr, 0), 0x7FFFFFFF);
 }
 
 TEST_F(Submission, MultiTimestampWaitsAreRefusedWhenDisabled) {
     prepare();
     device->caps |= kOptDisableQSMultiTimestamp;
     uint32_t wait[4] = {context, 0, 0, 0};
-    EXPECT_EQ(escape(0x600305, wait, 16, nullptr, 0), 0x7FFFFFFB);
-    EXPECT_EQ(escape(0x600306, wait, 16, nullptr, 0), 0x7FFFFFFB);
+    EXPECT_EQ(escape(kQsWaitTimestamp2, wait, 16, nullptr, 0), 0x7FFFFFFB);
+    EXPECT_EQ(escape(kQsWaitTimestamp1, wait, 16, nullptr, 0), 0x7FFFFFFB);
 }
 
 TEST_F(Submission, RefusedRequestsLeaveTheRingAlone) {
@@ -152,7 +152,7 @@ TEST_F(Submission, RefusedRequestsLeaveTheRingAlone) {
         EXPECT_EQ(writeIndex(), start);
     }
     QsRequest shortRecord = request(context);
-    EXPECT_EQ(escape(0x600303, &shortRecord, 63, &shortRecord, 64), 0x7FFFF7FF);
+    EXPECT_EQ(escape(kQsSubmitBuffer, &shortRecord, 63, &shortRecord, 64), 0x7FFFF7FF);
 }
 
 TEST_F(Submission, ThePrologueIsSkippedOnlyWhenTheSameContextSubmitsAgain) {

@@ -77,7 +77,7 @@ TEST_F(Timestamps, WithoutWriteBackTheValuesAreReadFromTheScratchRegisters) {
     SetStamp(q->writeBack->pairA, 0);
     uint32_t in[2] = {ctx, 0x3};
     uint32_t out[4] = {};
-    ASSERT_EQ(escape(0x60030F, in, 8, out, 16), 0x7FFFFFFF);
+    ASSERT_EQ(escape(kQsQueryTimestamps, in, 8, out, 16), 0x7FFFFFFF);
     EXPECT_EQ(out[2], 0u);  // not written back by the chip
     EXPECT_EQ(Stamp(q->writeBack->pairA), 0x1234u);
 }
@@ -86,10 +86,10 @@ TEST_F(Timestamps, WaitSettingsReportAndChangeTheContextParameters) {
     uint32_t ctx = createContext();
     RqmQsFlush(nullptr, q);
     uint32_t set[10] = {40, ctx, 0x2, 0, 0, 1 /* no event */, 7, 2, 5, device->waitTemplate.boost};
-    ASSERT_EQ(escape(0x600310, set, 40, nullptr, 0), 0x7FFFFFFF);
+    ASSERT_EQ(escape(kQsWaitSettings, set, 40, nullptr, 0), 0x7FFFFFFF);
     uint32_t query[10] = {40, ctx, 0, 64, 0x3, 0, 0, 0, 0, 0};
     uint32_t reply[16] = {};
-    ASSERT_EQ(escape(0x600310, query, 40, reply, 64), 0x7FFFFFFF);
+    ASSERT_EQ(escape(kQsWaitSettings, query, 40, reply, 64), 0x7FFFFFFF);
     uint64_t issued = RqmQsIssued(device);
     EXPECT_EQ(reply[0], 64u);
     EXPECT_EQ(reply[2], static_cast<uint32_t>(issued));
@@ -99,9 +99,9 @@ TEST_F(Timestamps, WaitSettingsReportAndChangeTheContextParameters) {
     EXPECT_EQ(reply[8], 2u);  // slices - 1
     EXPECT_EQ(reply[9], 5u);  // near threshold
     // A reply without room for its 64 bytes, and an unknown set mask, are refused.
-    EXPECT_EQ(escape(0x600310, query, 40, reply, 32), 0x7FFFEFFF);
+    EXPECT_EQ(escape(kQsWaitSettings, query, 40, reply, 32), 0x7FFFEFFF);
     uint32_t badSet[10] = {40, ctx, 0x4, 0, 0, 0, 0, 0, 0, 0};
-    EXPECT_EQ(escape(0x600310, badSet, 40, nullptr, 0), 0x7FFFEFFF);
+    EXPECT_EQ(escape(kQsWaitSettings, badSet, 40, nullptr, 0), 0x7FFFEFFF);
 }
 
 TEST(StampOrder, HighWordIsSignedLowWordUnsigned) {

@@ -123,6 +123,38 @@ TEST(BilSizing, ReadMemorySizeDecodesTheSizeRegister) {
     EXPECT_EQ(bench.rec.MemoryBusWidth, 32u);
 }
 
+// The memory-configuration table's version byte (the byte before the size
+// entries) decides whether the probing paths may run; the init sequence's
+// own version only decides whether the sequence is usable.
+struct VersionCase {
+    const char* profile;
+    uint8_t tableVersion;
+    uint8_t initVersion;  // second byte of the init sequence's head
+    uint32_t size;        // 0: nothing found, initialisation fails
+};
+constexpr VersionCase kVersions[] = {
+    // Default probe, two-channel probe, class 1 two-bank probe.
+    {"HLX 1500", 0, 1, 32 * MB}, {"HLX 1500", 1, 0, 0},
+    {"HLX 1700", 0, 1, 32 * MB}, {"HLX 1700", 1, 0, 0},
+    {"HLX 2500", 0, 1, 64 * MB}, {"HLX 2500", 2, 0, 0},
+    // Sizes from the BIOS's memory-information block do not probe.
+    {"HLX 5300", 1, 0, 128 * MB},
+};
+
+TEST(BilSizing, OnlyVersionZeroTablesAreProbed) {
+    for (const auto& c : kVersions) {
+        SCOPED_TRACE(::testing::Message() << c.profile << " table version " << int{c.tableVersion}
+                                          << ", init sequence version " << int{c.initVersion});
+        BilBench bench(BoardBuilder(c.profile).with([&](BoardConfig& b) {
+            b.bios.memoryConfigVersion = c.tableVersion;
+            b.bios.initSequence[1] = c.initVersion;
+        }).config());
+        ASSERT_EQ(bench.board.config().bios.initSequence[0], 0x01) << "the init sequence has a head";
+        EXPECT_EQ(bench.bringUp(), c.size ? BIL_OK : BIL_BAD_RECORD);
+        EXPECT_EQ(bench.rec.MemorySize, c.size);
+    }
+}
+
 TEST(BilMemoryTest, SizeBelowOneMegabyteWritesNothingAndPasses) {
     BilBench bench(BoardBuilder().config());
     ASSERT_EQ(bench.initialize(), BIL_OK);

@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "include/gl_kvl.h"
 #include "opengl/core/attrib_stack.h"
 #include "opengl/core/names.h"
 #include "opengl/core/object_buffer.h"
@@ -21,7 +22,6 @@ using hlxtest::GlEntryTest;
 constexpr GLuint kName = 3;
 constexpr uint32_t kSize = 4096;
 constexpr uint32_t kGpu = 0x10000;
-constexpr GLenum kFloat = 0x1406, kUnsignedByte = 0x1401;
 
 class ArrayObjects : public GlEntryTest {
 protected:
@@ -60,7 +60,7 @@ TEST_F(ArrayObjects, BindsTheDescriptorToBufferData) {
     auto arrayObject = reinterpret_cast<void (*)(GLenum, GLint, GLenum, GLsizei, GLuint, GLuint)>(
         icdLookupProc("glArrayObjectKVL"));
     ASSERT_NE(arrayObject, nullptr);
-    arrayObject(0x8074, 3, kFloat, 0, kName, 16);  // GL_VERTEX_ARRAY
+    arrayObject(GL_VERTEX_ARRAY, 3, GL_FLOAT, 0, kName, 16);
     ASSERT_EQ(glGetError(), 0u);
     const VertexArrayDesc& d = c()->arrays.arrayDescs[kArrayVertex0];
     EXPECT_EQ(d.pointer, Data(16));
@@ -72,18 +72,18 @@ TEST_F(ArrayObjects, BindsTheDescriptorToBufferData) {
     EXPECT_EQ(Refs(), 2) << "the name space's and the descriptor's";
 
     GLvoid* p = &p;
-    glGetPointerv(0x808E, &p);
+    glGetPointerv(GL_VERTEX_ARRAY_POINTER, &p);
     EXPECT_EQ(p, nullptr) << "no client pointer for an array object";
     GLint name = 0, offset = 0;
-    gcGetArrayObjectivKVL(0x8074, 0x8766, &name);
-    gcGetArrayObjectivKVL(0x8074, 0x8767, &offset);
+    gcGetArrayObjectivKVL(GL_VERTEX_ARRAY, GL_ARRAY_OBJECT_BUFFER_KVL, &name);
+    gcGetArrayObjectivKVL(GL_VERTEX_ARRAY, GL_ARRAY_OBJECT_OFFSET_KVL, &offset);
     EXPECT_EQ(name, static_cast<GLint>(kName));
     EXPECT_EQ(offset, 16);
     GLfloat f = 0;
-    gcGetArrayObjectfvKVL(0x8076, 0x8766, &f);  // colour has no buffer
+    gcGetArrayObjectfvKVL(GL_COLOR_ARRAY, GL_ARRAY_OBJECT_BUFFER_KVL, &f);  // colour has no buffer
     EXPECT_EQ(f, 0.0f);
 
-    gcArrayObjectKVL(0x8076, 4, kUnsignedByte, 0, kName, kSize);  // offset at the end is accepted
+    gcArrayObjectKVL(GL_COLOR_ARRAY, 4, GL_UNSIGNED_BYTE, 0, kName, kSize);  // offset at the end is accepted
     EXPECT_EQ(glGetError(), 0u);
     EXPECT_TRUE(c()->arrays.bufferFetchArrays & kArrayBitColor);
     EXPECT_EQ(Refs(), 3);
@@ -101,19 +101,19 @@ TEST_F(ArrayObjects, RefusedCallsKeepTheDescriptorAndTheReferences) {
         GLenum error;
     };
     const Row rows[] = {
-        {"negative stride", 0x8074, 3, kFloat, -1, kName, 0, 0x501},
-        {"name 0", 0x8074, 3, kFloat, 0, 0, 0, 0x501},
-        {"unknown name", 0x8074, 3, kFloat, 0, 77, 0, 0x501},
-        {"offset past the end", 0x8074, 3, kFloat, 0, kName, kSize + 1, 0x501},
-        {"type out of range", 0x8074, 3, 0x1234, 0, kName, 0, 0x500},
-        {"vertex size 1", 0x8074, 1, kFloat, 0, kName, 0, 0x501},
-        {"vertex bytes", 0x8074, 3, 0x1400, 0, kName, 0, 0x500},
-        {"normal size 2", 0x8075, 2, kFloat, 0, kName, 0, 0x501},
-        {"edge flag float", 0x8079, 1, kFloat, 0, kName, 0, 0x500},
-        {"element signed", 0x8768, 1, 0x1402, 0, kName, 0, 0x500},
-        {"weights past the units", 0x86AD, 5, kFloat, 0, kName, 0, 0x501},
-        {"index unsigned short", 0x8077, 1, 0x1403, 0, kName, 0, 0x500},
-        {"unknown array", 0x1234, 3, kFloat, 0, kName, 0, 0x500},
+        {"negative stride", GL_VERTEX_ARRAY, 3, GL_FLOAT, -1, kName, 0, GL_INVALID_VALUE},
+        {"name 0", GL_VERTEX_ARRAY, 3, GL_FLOAT, 0, 0, 0, GL_INVALID_VALUE},
+        {"unknown name", GL_VERTEX_ARRAY, 3, GL_FLOAT, 0, 77, 0, GL_INVALID_VALUE},
+        {"offset past the end", GL_VERTEX_ARRAY, 3, GL_FLOAT, 0, kName, kSize + 1, GL_INVALID_VALUE},
+        {"type out of range", GL_VERTEX_ARRAY, 3, 0x1234, 0, kName, 0, GL_INVALID_ENUM},
+        {"vertex size 1", GL_VERTEX_ARRAY, 1, GL_FLOAT, 0, kName, 0, GL_INVALID_VALUE},
+        {"vertex bytes", GL_VERTEX_ARRAY, 3, GL_BYTE, 0, kName, 0, GL_INVALID_ENUM},
+        {"normal size 2", GL_NORMAL_ARRAY, 2, GL_FLOAT, 0, kName, 0, GL_INVALID_VALUE},
+        {"edge flag float", GL_EDGE_FLAG_ARRAY, 1, GL_FLOAT, 0, kName, 0, GL_INVALID_ENUM},
+        {"element signed", GL_ELEMENT_ARRAY_KVL, 1, GL_SHORT, 0, kName, 0, GL_INVALID_ENUM},
+        {"weights past the units", GL_WEIGHT_ARRAY_ARB, 5, GL_FLOAT, 0, kName, 0, GL_INVALID_VALUE},
+        {"index unsigned short", GL_INDEX_ARRAY, 1, GL_UNSIGNED_SHORT, 0, kName, 0, GL_INVALID_ENUM},
+        {"unknown array", 0x1234, 3, GL_FLOAT, 0, kName, 0, GL_INVALID_ENUM},
     };
     ASSERT_TRUE(StartWithBuffer());
     for (const Row& r : rows) {
@@ -121,33 +121,33 @@ TEST_F(ArrayObjects, RefusedCallsKeepTheDescriptorAndTheReferences) {
         ClientArrayState before;
         std::memcpy(&before, &c()->arrays, sizeof before);
         gcArrayObjectKVL(r.array, r.size, r.type, r.stride, r.name, r.offset);
-        gcArrayObjectKVL(0x8074, 3, kFloat, -1, kName, 0);  // a second error is not kept
+        gcArrayObjectKVL(GL_VERTEX_ARRAY, 3, GL_FLOAT, -1, kName, 0);  // a second error is not kept
         EXPECT_EQ(glGetError(), r.error);
         EXPECT_EQ(std::memcmp(&before, &c()->arrays, sizeof before), 0);
         EXPECT_EQ(Refs(), 1);
     }
     Begin();
-    gcArrayObjectKVL(0x8074, 3, kFloat, 0, kName, 0);
+    gcArrayObjectKVL(GL_VERTEX_ARRAY, 3, GL_FLOAT, 0, kName, 0);
     End();
-    EXPECT_EQ(glGetError(), 0x502u);
+    EXPECT_EQ(glGetError(), GL_INVALID_OPERATION);
     EXPECT_EQ(Refs(), 1);
 }
 
 TEST_F(ArrayObjects, RepointingDropsTheReference) {
     ASSERT_TRUE(StartWithBuffer());
     static const float client[4] = {};
-    gcArrayObjectKVL(0x8074, 3, kFloat, 0, kName, 0);
-    gcArrayObjectKVL(0x8074, 3, kFloat, 0, kName, 8);  // the same buffer again: still one reference
-    gcArrayObjectKVL(0x8077, 1, kFloat, 0, kName, 0);  // GL_INDEX_ARRAY
+    gcArrayObjectKVL(GL_VERTEX_ARRAY, 3, GL_FLOAT, 0, kName, 0);
+    gcArrayObjectKVL(GL_VERTEX_ARRAY, 3, GL_FLOAT, 0, kName, 8);  // the same buffer again: still one reference
+    gcArrayObjectKVL(GL_INDEX_ARRAY, 1, GL_FLOAT, 0, kName, 0);
     EXPECT_EQ(Refs(), 3);
     // Deleting the name leaves the buffer to the arrays that still read it.
     gcNamesDeleteRange(c(), c()->bufferNameSpace, kName, 1);
     EXPECT_EQ(Refs(), 2);
     EXPECT_EQ(c()->arrays.arrayDescs[kArrayVertex0].pointer, Data(8));
-    glIndexPointer(kFloat, 0, client);
+    glIndexPointer(GL_FLOAT, 0, client);
     EXPECT_EQ(Refs(), 1);
     gcObjectBufferRef(buffer_);  // keep the record readable past the last array
-    glVertexPointer(3, kFloat, 0, client);
+    glVertexPointer(3, GL_FLOAT, 0, client);
     EXPECT_EQ(Refs(), 1);
     EXPECT_EQ(c()->arrays.arrayDescs[kArrayVertex0].buffer, nullptr);
     gcObjectBufferUnref(c(), buffer_);
@@ -156,10 +156,10 @@ TEST_F(ArrayObjects, RepointingDropsTheReference) {
 TEST_F(ArrayObjects, ClientAttributeSaveHoldsItsOwnReference) {
     ASSERT_TRUE(StartWithBuffer());
     static const float client[4] = {};
-    gcArrayObjectKVL(0x8074, 3, kFloat, 0, kName, 32);
+    gcArrayObjectKVL(GL_VERTEX_ARRAY, 3, GL_FLOAT, 0, kName, 32);
     glPushClientAttrib(0x2);
     EXPECT_EQ(Refs(), 3);
-    glVertexPointer(3, kFloat, 0, client);
+    glVertexPointer(3, GL_FLOAT, 0, client);
     EXPECT_EQ(Refs(), 2);
     glPopClientAttrib();
     EXPECT_EQ(Refs(), 2) << "the saved reference moved back to the live descriptor";
@@ -170,9 +170,9 @@ TEST_F(ArrayObjects, ClientAttributeSaveHoldsItsOwnReference) {
 
 TEST_F(ArrayObjects, TeardownReleasesLiveAndSavedReferences) {
     ASSERT_TRUE(StartWithBuffer());
-    gcArrayObjectKVL(0x8074, 3, kFloat, 0, kName, 0);
+    gcArrayObjectKVL(GL_VERTEX_ARRAY, 3, GL_FLOAT, 0, kName, 0);
     glPushClientAttrib(0x2);
-    gcArrayObjectKVL(0x8076, 4, kFloat, 0, kName, 0);
+    gcArrayObjectKVL(GL_COLOR_ARRAY, 4, GL_FLOAT, 0, kName, 0);
     gcObjectBufferRef(buffer_);  // the test's own, to watch the count
     EXPECT_EQ(Refs(), 5);
     gcFreeNameSpace(c(), c()->bufferNameSpace);

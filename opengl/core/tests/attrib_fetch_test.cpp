@@ -63,18 +63,18 @@ const double kFog[] = {0.75};
 
 TEST(AttribConvert, RulesByTableTypeAndSize) {
     const ConvertCase cases[] = {
-        {"byte normal", kConvertNormal, kGlByte, 3, Bytes(kByteNormal), 1, {-1.0f, 1 / 255.0f, 1.0f}, 3},
-        {"ushort colour", kConvertColor, kGlUnsignedShort, 3, Bytes(kUshortRed), 1, {1, 0, 0, 1}, 4},
-        {"short texcoord", kConvertVertexTexCoord, kGlShort, 1, Bytes(kShortS), 1, {5, 0, 0, 1}, 4},
-        {"double vertex", kConvertVertexTexCoord, kGlDouble, 3, Bytes(kDoubleVertex), 1, {1.5f, -2.5f, 3.25f, 1}, 4},
+        {"byte normal", kConvertNormal, GL_BYTE, 3, Bytes(kByteNormal), 1, {-1.0f, 1 / 255.0f, 1.0f}, 3},
+        {"ushort colour", kConvertColor, GL_UNSIGNED_SHORT, 3, Bytes(kUshortRed), 1, {1, 0, 0, 1}, 4},
+        {"short texcoord", kConvertVertexTexCoord, GL_SHORT, 1, Bytes(kShortS), 1, {5, 0, 0, 1}, 4},
+        {"double vertex", kConvertVertexTexCoord, GL_DOUBLE, 3, Bytes(kDoubleVertex), 1, {1.5f, -2.5f, 3.25f, 1}, 4},
         // Non-byte colours go to framebuffer units and are clamped there.
-        {"float colour 255", kConvertColor, kGlFloat, 4, Bytes(kBrightColor), 255, {255, 0, 127.5f, 255}, 4},
-        {"ushort colour 255", kConvertColor, kGlUnsignedShort, 3, Bytes(kUshortRed), 255, {255, 0, 0, 255}, 4},
+        {"float colour 255", kConvertColor, GL_FLOAT, 4, Bytes(kBrightColor), 255, {255, 0, 127.5f, 255}, 4},
+        {"ushort colour 255", kConvertColor, GL_UNSIGNED_SHORT, 3, Bytes(kUshortRed), 255, {255, 0, 0, 255}, 4},
         // Byte colours are written as converted.
-        {"ubyte colour 255", kConvertColor, kGlUnsignedByte, 3, Bytes(kUbyteColor), 255, {1, 0, 0.2f, 1}, 4},
-        {"int weights", kConvertWeights, kGlInt, 2, Bytes(kIntWeights), 1, {1, -1}, 2},
-        {"uint weight", kConvertWeights, kGlUnsignedInt, 1, Bytes(kUintWeights), 1, {1}, 1},
-        {"double fog", kConvertFog, kGlDouble, 1, Bytes(kFog), 1, {0.75f}, 1},
+        {"ubyte colour 255", kConvertColor, GL_UNSIGNED_BYTE, 3, Bytes(kUbyteColor), 255, {1, 0, 0.2f, 1}, 4},
+        {"int weights", kConvertWeights, GL_INT, 2, Bytes(kIntWeights), 1, {1, -1}, 2},
+        {"uint weight", kConvertWeights, GL_UNSIGNED_INT, 1, Bytes(kUintWeights), 1, {1}, 1},
+        {"double fog", kConvertFog, GL_DOUBLE, 1, Bytes(kFog), 1, {0.75f}, 1},
     };
     for (const ConvertCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -90,20 +90,20 @@ TEST(AttribConvert, RulesByTableTypeAndSize) {
 TEST(AttribConvert, TablesRefuseFormatsTheArrayDoesNotTake) {
     struct Row { ConvertTable table; GLenum type; int32_t size; bool filled; };
     const Row rows[] = {
-        {kConvertVertexTexCoord, kGlByte, 3, false},        // no byte vertices
-        {kConvertVertexTexCoord, kGlUnsignedShort, 2, false},
-        {kConvertVertexTexCoord, kGlInt, 1, true},
-        {kConvertNormal, kGlFloat, 2, false},              // normals have three components
-        {kConvertNormal, kGlUnsignedByte, 3, false},
-        {kConvertColor, kGlUnsignedInt, 2, false},
-        {kConvertColor, 0x1407, 4, false},                 // GL_2_BYTES is never filled
-        {kConvertFog, kGlInt, 1, false},
-        {kConvertFog, kGlFloat, 2, false},
-        {kConvertWeights, kGlByte, 4, true},
-        {kConvertWeights, kGlFloat, 5, false},
-        {kConvertWeights, kGlFloat, 0, false},
-        {kConvertColor, kGlDouble + 1, 3, false},
-        {kConvertColor, kGlByte - 1, 3, false},
+        {kConvertVertexTexCoord, GL_BYTE, 3, false},        // no byte vertices
+        {kConvertVertexTexCoord, GL_UNSIGNED_SHORT, 2, false},
+        {kConvertVertexTexCoord, GL_INT, 1, true},
+        {kConvertNormal, GL_FLOAT, 2, false},              // normals have three components
+        {kConvertNormal, GL_UNSIGNED_BYTE, 3, false},
+        {kConvertColor, GL_UNSIGNED_INT, 2, false},
+        {kConvertColor, GL_2_BYTES, 4, false},  // never filled
+        {kConvertFog, GL_INT, 1, false},
+        {kConvertFog, GL_FLOAT, 2, false},
+        {kConvertWeights, GL_BYTE, 4, true},
+        {kConvertWeights, GL_FLOAT, 5, false},
+        {kConvertWeights, GL_FLOAT, 0, false},
+        {kConvertColor, GL_DOUBLE + 1, 3, false},
+        {kConvertColor, GL_BYTE - 1, 3, false},
     };
     for (const Row& r : rows)
         EXPECT_EQ(gcConvertProc(r.table, r.type, r.size) != nullptr, r.filled)
@@ -117,7 +117,7 @@ VertexArrayDesc Desc(const void* pointer, GLenum type, int32_t size, int32_t str
     d.type = type;
     d.size = size;
     d.stride = stride;
-    d.effectiveStride = stride ? stride : size * kBytesPerType[type - kGlByte];
+    d.effectiveStride = stride ? stride : size * kBytesPerType[type - GL_BYTE];
     d.convertProc = gcConvertProc(table, type, size);
     d.currentProc = gcCopyCurrent4;
     d.activeProc = d.convertProc;
@@ -129,7 +129,7 @@ TEST(AttribRangeFetch, StridesFlagsCurrentValuesAndWeights) {
     FetchState state = MakeState();
     // Positions of 2 shorts inside a 6-byte stride, starting at element 1.
     const int16_t positions[] = {9, 9, 9, 1, 2, 0, 3, 4, 0};
-    VertexArrayDesc pos = Desc(positions, kGlShort, 2, 6, kConvertVertexTexCoord, offsetof(TestVertex, position));
+    VertexArrayDesc pos = Desc(positions, GL_SHORT, 2, 6, kConvertVertexTexCoord, offsetof(TestVertex, position));
     TestVertex v[2] = {};
     gcFetchRangeVertex(&state, &pos, reinterpret_cast<uint8_t*>(v), 1, 2);
     EXPECT_EQ(v[0].position[0], 1.0f);
@@ -140,7 +140,7 @@ TEST(AttribRangeFetch, StridesFlagsCurrentValuesAndWeights) {
 
     // A disabled array repeats the current value into every vertex.
     const float current[4] = {0.1f, 0.2f, 0.3f, 0.4f};
-    VertexArrayDesc color = Desc(nullptr, kGlFloat, 4, 0, kConvertColor, offsetof(TestVertex, color));
+    VertexArrayDesc color = Desc(nullptr, GL_FLOAT, 4, 0, kConvertColor, offsetof(TestVertex, color));
     color.currentValue = current;
     color.activeProc = color.currentProc;
     gcFetchRangeGeneric(&state, &color, reinterpret_cast<uint8_t*>(v), 5, 2);
@@ -154,7 +154,7 @@ TEST(AttribRangeFetch, StridesFlagsCurrentValuesAndWeights) {
         SCOPED_TRACE(testing::Message() << "size " << c.size << " active " << c.active);
         state.weightSumUnity = c.sumUnity;
         state.activeVertexUnits = c.active;
-        VertexArrayDesc w = Desc(weights, kGlFloat, c.size, 0, kConvertWeights, offsetof(TestVertex, weights));
+        VertexArrayDesc w = Desc(weights, GL_FLOAT, c.size, 0, kConvertWeights, offsetof(TestVertex, weights));
         TestVertex out{};
         for (float& f : out.weights) f = -7.0f;
         gcFetchRangeWeights(&state, &w, reinterpret_cast<uint8_t*>(&out), 0, 1);
@@ -175,10 +175,10 @@ TEST(AttribFastFetch, EveryFormMatchesTheTableFetchOnOddCounts) {
     for (int i = 0; i < kTotal; ++i)
         src[i] = {{float(i), float(2 * i), float(-i)}, {0.5f * i, 1.5f}, {uint8_t(i * 30), 255, 0, uint8_t(i)}, {3.0f, float(i)}};
     const int32_t stride = sizeof(Source);
-    VertexArrayDesc pos = Desc(&src[0].pos, kGlFloat, 3, stride, kConvertVertexTexCoord, offsetof(TestVertex, position));
-    VertexArrayDesc t0 = Desc(&src[0].t0, kGlFloat, 2, stride, kConvertVertexTexCoord, offsetof(TestVertex, tex0));
-    VertexArrayDesc col = Desc(&src[0].col, kGlUnsignedByte, 4, stride, kConvertColor, offsetof(TestVertex, color));
-    VertexArrayDesc t1 = Desc(&src[0].t1, kGlFloat, 2, stride, kConvertVertexTexCoord, offsetof(TestVertex, tex1));
+    VertexArrayDesc pos = Desc(&src[0].pos, GL_FLOAT, 3, stride, kConvertVertexTexCoord, offsetof(TestVertex, position));
+    VertexArrayDesc t0 = Desc(&src[0].t0, GL_FLOAT, 2, stride, kConvertVertexTexCoord, offsetof(TestVertex, tex0));
+    VertexArrayDesc col = Desc(&src[0].col, GL_UNSIGNED_BYTE, 4, stride, kConvertColor, offsetof(TestVertex, color));
+    VertexArrayDesc t1 = Desc(&src[0].t1, GL_FLOAT, 2, stride, kConvertVertexTexCoord, offsetof(TestVertex, tex1));
     FetchState state = MakeState(255);  // byte colours are not scaled either way
 
     for (bool setB : {false, true}) {

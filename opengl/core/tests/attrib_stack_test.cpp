@@ -30,7 +30,7 @@ protected:
         glGetFloatv(name, v);
         return v[k];
     }
-    GLint Depth() { return Int(0x0BB0); }  // GL_ATTRIB_STACK_DEPTH
+    GLint Depth() { return Int(GL_ATTRIB_STACK_DEPTH); }
 };
 
 // Failing allocation on demand: the number of blocks still allowed (-1: all).
@@ -57,26 +57,26 @@ TEST_F(AttribStack, EachGroupRestoresItsOwnState) {
         int component;
     };
     const Row rows[] = {
-        {"current", 0x1, 0, [] { glColor4f(0.5f, 0.5f, 0.5f, 0.5f); }, 0x0B00, 0},
-        {"point", 0x2, 0, [] { glPointSize(4); }, 0x0B11, 0},
-        {"line", 0x4, 0, [] { glLineWidth(3); }, 0x0B21, 0},
-        {"line stipple enable", 0x4, 0x2000, [] { glEnable(0x0B24); }, 0x0B24, 0},
-        {"polygon", 0x8, 0, [] { glCullFace(0x0404); }, 0x0B45, 0},
-        {"polygon offset", 0x8, 0, [] { glPolygonOffset(2, 3); }, 0x8038, 0},
-        {"lighting", 0x40, 0, [] { glShadeModel(0x1D00); }, 0x0B54, 0},
-        {"lighting enable", 0x40, 0x2000, [] { glEnable(0x0B50); }, 0x0B50, 0},
-        {"fog", 0x80, 0, [] { glFogf(0x0B62, 0.5f); }, 0x0B62, 0},
-        {"depth", 0x100, 0, [] { glDepthFunc(0x0207); }, 0x0B74, 0},
-        {"accumulation", 0x200, 0, [] { glClearAccum(0.5f, 0.5f, 0.5f, 0.5f); }, 0x0B80, 0},
-        {"stencil", 0x400, 0, [] { glClearStencil(5); }, 0x0B91, 0},
-        {"viewport", 0x800, 0, [] { glViewport(1, 2, 30, 40); }, 0x0BA2, 2},
-        {"transform", 0x1000, 0, [] { glMatrixMode(0x1701); }, 0x0BA0, 0},
-        {"enable", 0x2000, 0x4000, [] { glEnable(0x0BE2); }, 0x0BE2, 0},
-        {"colour buffer", 0x4000, 0, [] { glAlphaFunc(0x0201, 0.5f); }, 0x0BC1, 0},
-        {"hint", 0x8000, 0, [] { glHint(0x0C54, 0x1102); }, 0x0C54, 0},
-        {"scissor", 0x80000, 0, [] { glScissor(1, 2, 3, 4); }, 0x0C10, 2},
+        {"current", GL_CURRENT_BIT, 0, [] { glColor4f(0.5f, 0.5f, 0.5f, 0.5f); }, GL_CURRENT_COLOR, 0},
+        {"point", GL_POINT_BIT, 0, [] { glPointSize(4); }, GL_POINT_SIZE, 0},
+        {"line", GL_LINE_BIT, 0, [] { glLineWidth(3); }, GL_LINE_WIDTH, 0},
+        {"line stipple enable", GL_LINE_BIT, GL_ENABLE_BIT, [] { glEnable(GL_LINE_STIPPLE); }, GL_LINE_STIPPLE, 0},
+        {"polygon", GL_POLYGON_BIT, 0, [] { glCullFace(GL_FRONT); }, GL_CULL_FACE_MODE, 0},
+        {"polygon offset", GL_POLYGON_BIT, 0, [] { glPolygonOffset(2, 3); }, GL_POLYGON_OFFSET_FACTOR, 0},
+        {"lighting", GL_LIGHTING_BIT, 0, [] { glShadeModel(GL_FLAT); }, GL_SHADE_MODEL, 0},
+        {"lighting enable", GL_LIGHTING_BIT, GL_ENABLE_BIT, [] { glEnable(GL_LIGHTING); }, GL_LIGHTING, 0},
+        {"fog", GL_FOG_BIT, 0, [] { glFogf(GL_FOG_DENSITY, 0.5f); }, GL_FOG_DENSITY, 0},
+        {"depth", GL_DEPTH_BUFFER_BIT, 0, [] { glDepthFunc(GL_ALWAYS); }, GL_DEPTH_FUNC, 0},
+        {"accumulation", GL_ACCUM_BUFFER_BIT, 0, [] { glClearAccum(0.5f, 0.5f, 0.5f, 0.5f); }, GL_ACCUM_CLEAR_VALUE, 0},
+        {"stencil", GL_STENCIL_BUFFER_BIT, 0, [] { glClearStencil(5); }, GL_STENCIL_CLEAR_VALUE, 0},
+        {"viewport", GL_VIEWPORT_BIT, 0, [] { glViewport(1, 2, 30, 40); }, GL_VIEWPORT, 2},
+        {"transform", GL_TRANSFORM_BIT, 0, [] { glMatrixMode(GL_PROJECTION); }, GL_MATRIX_MODE, 0},
+        {"enable", GL_ENABLE_BIT, GL_COLOR_BUFFER_BIT, [] { glEnable(GL_BLEND); }, GL_BLEND, 0},
+        {"colour buffer", GL_COLOR_BUFFER_BIT, 0, [] { glAlphaFunc(GL_LESS, 0.5f); }, GL_ALPHA_TEST_FUNC, 0},
+        {"hint", GL_HINT_BIT, 0, [] { glHint(GL_FOG_HINT, GL_NICEST); }, GL_FOG_HINT, 0},
+        {"scissor", GL_SCISSOR_BIT, 0, [] { glScissor(1, 2, 3, 4); }, GL_SCISSOR_BOX, 2},
     };
-    constexpr GLbitfield kAllGroups = 0x000FFFFF | kAttribMultisample;
+    constexpr GLbitfield kAllGroups = 0x000FFFFF | GL_MULTISAMPLE_BIT;
     ASSERT_TRUE(Start());
     for (const Row& r : rows) {
         SCOPED_TRACE(r.group);
@@ -99,16 +99,16 @@ TEST_F(AttribStack, EachGroupRestoresItsOwnState) {
 
 TEST_F(AttribStack, EnableWordsComeBackOnlyWithTheirGroups) {
     ASSERT_TRUE(Start());
-    glPushAttrib(0x80);  // GL_FOG_BIT
-    glEnable(0x0B50);    // GL_LIGHTING
+    glPushAttrib(GL_FOG_BIT);
+    glEnable(GL_LIGHTING);
     glPopAttrib();
-    EXPECT_EQ(glIsEnabled(0x0B50), 1) << "the fog group does not carry lighting";
-    glPushAttrib(0x2000);  // GL_ENABLE_BIT
-    glDisable(0x0B50);
-    glEnable(0x0B60);
+    EXPECT_EQ(glIsEnabled(GL_LIGHTING), 1) << "the fog group does not carry lighting";
+    glPushAttrib(GL_ENABLE_BIT);
+    glDisable(GL_LIGHTING);
+    glEnable(GL_FOG);
     glPopAttrib();
-    EXPECT_EQ(glIsEnabled(0x0B50), 1);
-    EXPECT_EQ(glIsEnabled(0x0B60), 0);
+    EXPECT_EQ(glIsEnabled(GL_LIGHTING), 1);
+    EXPECT_EQ(glIsEnabled(GL_FOG), 0);
     EXPECT_TRUE(Marked(VALIDATE_TEXGEN));
     EXPECT_EQ(c()->validation.sub.clipPlanesDirty, 63u);
 }
@@ -116,12 +116,12 @@ TEST_F(AttribStack, EnableWordsComeBackOnlyWithTheirGroups) {
 TEST_F(AttribStack, ColourBufferPopReselectsTheDrawBuffer) {
     ASSERT_TRUE(Start());
     ASSERT_TRUE(c()->formatRecord.doubleBuffer);
-    glPushAttrib(0x4000);  // GL_COLOR_BUFFER_BIT
-    glDrawBuffer(0x0404);  // GL_FRONT
-    EXPECT_EQ(Int(0x0C01), 0x404);
+    glPushAttrib(GL_COLOR_BUFFER_BIT);
+    glDrawBuffer(GL_FRONT);
+    EXPECT_EQ(Int(GL_DRAW_BUFFER), GL_FRONT);
     glPopAttrib();
-    EXPECT_EQ(Int(0x0C01), 0x405);
-    EXPECT_EQ(c()->drawBuffer, 0x405u) << "the resolved buffer follows";
+    EXPECT_EQ(Int(GL_DRAW_BUFFER), GL_BACK);
+    EXPECT_EQ(c()->drawBuffer, GL_BACK) << "the resolved buffer follows";
     EXPECT_EQ(glGetError(), 0u);
 }
 
@@ -130,21 +130,21 @@ TEST_F(AttribStack, DepthLimitAndEmptyStack) {
     ASSERT_EQ(c()->limits.maxAttribStackDepth, 16u);
     glLineWidth(7);
     glPopAttrib();
-    EXPECT_EQ(glGetError(), 0x504u);
+    EXPECT_EQ(glGetError(), GL_STACK_UNDERFLOW);
     EXPECT_EQ(c()->fullStateFlag, 1) << "set even by a refused pop";
-    for (int i = 0; i < 16; ++i) glPushAttrib(0x4);
+    for (int i = 0; i < 16; ++i) glPushAttrib(GL_LINE_BIT);
     EXPECT_EQ(glGetError(), 0u);
     glLineWidth(2);
-    glPushAttrib(0x4);
-    EXPECT_EQ(glGetError(), 0x503u);
+    glPushAttrib(GL_LINE_BIT);
+    EXPECT_EQ(glGetError(), GL_STACK_OVERFLOW);
     EXPECT_EQ(Depth(), 16);
     glPopAttrib();
-    EXPECT_EQ(Float(0x0B21), 7.0f) << "the top entry is the 16th push, not the refused one";
+    EXPECT_EQ(Float(GL_LINE_WIDTH), 7.0f) << "the top entry is the 16th push, not the refused one";
     Begin();
-    glPushAttrib(0x4);
+    glPushAttrib(GL_LINE_BIT);
     glPopAttrib();
     End();
-    EXPECT_EQ(glGetError(), 0x502u);
+    EXPECT_EQ(glGetError(), GL_INVALID_OPERATION);
     EXPECT_EQ(Depth(), 15);
 }
 
@@ -158,7 +158,8 @@ TEST_F(AttribStack, AllocationFailureLeavesTheStack) {
     };
     // A new slot needs the record first; lighting, texture and transform
     // need their blocks too.
-    const Row rows[] = {{0x4, 0}, {0x40, 1}, {0x40000, 1}, {0x1000, 1}, {0x1000, 2}};
+    const Row rows[] = {
+        {GL_LINE_BIT, 0}, {GL_LIGHTING_BIT, 1}, {GL_TEXTURE_BIT, 1}, {GL_TRANSFORM_BIT, 1}, {GL_TRANSFORM_BIT, 2}};
     for (const Row& r : rows) {
         SCOPED_TRACE(testing::Message() << std::hex << r.mask << " after " << r.allocs);
         glPushAttrib(0);  // make sure the slot record exists for the block rows
@@ -170,24 +171,24 @@ TEST_F(AttribStack, AllocationFailureLeavesTheStack) {
         g_allocsLeft = r.allocs == 0 ? 0 : r.allocs - 1;
         glPushAttrib(r.mask);
         g_allocsLeft = -1;
-        EXPECT_EQ(glGetError(), 0x505u);
+        EXPECT_EQ(glGetError(), GL_OUT_OF_MEMORY);
         EXPECT_EQ(Depth(), depth);
         if (r.allocs == 0) glPopAttrib();
     }
     c()->ws.allocZeroed = g_realAlloc;
-    glPushAttrib(0x40 | 0x40000 | 0x1000);
+    glPushAttrib(GL_LIGHTING_BIT | GL_TEXTURE_BIT | GL_TRANSFORM_BIT);
     glPopAttrib();
     EXPECT_EQ(glGetError(), 0u);
 }
 
 TEST_F(AttribStack, TransformPopSelectsModelviewUnitZero) {
     ASSERT_TRUE(Start());
-    glMatrixMode(0x850A);  // GL_MODELVIEW1_ARB
+    glMatrixMode(GL_MODELVIEW1_ARB);
     ASSERT_EQ(c()->transform.currentVertexUnit, 1u);
-    glPushAttrib(0x1000);
-    glMatrixMode(0x1701);
+    glPushAttrib(GL_TRANSFORM_BIT);
+    glMatrixMode(GL_PROJECTION);
     glPopAttrib();
-    EXPECT_EQ(Int(0x0BA0), 0x1700);
+    EXPECT_EQ(Int(GL_MATRIX_MODE), GL_MODELVIEW);
     EXPECT_EQ(c()->transform.currentStack, &c()->transform.modelviewStacks[0]);
     EXPECT_EQ(c()->transform.currentVertexUnit, 0u) << "stack and unit agree";
 }
@@ -196,31 +197,31 @@ TEST_F(AttribStack, TransformRestoresClipPlanes) {
     ASSERT_TRUE(Start());
     const GLdouble plane[4] = {0, 0, 1, 0};
     const GLdouble other[4] = {1, 0, 0, 2};
-    glClipPlane(0x3000, plane);
-    glPushAttrib(0x1000);
-    glClipPlane(0x3000, other);
+    glClipPlane(GL_CLIP_PLANE0, plane);
+    glPushAttrib(GL_TRANSFORM_BIT);
+    glClipPlane(GL_CLIP_PLANE0, other);
     glPopAttrib();
     GLdouble back[4] = {};
-    glGetClipPlane(0x3000, back);
+    glGetClipPlane(GL_CLIP_PLANE0, back);
     for (int k = 0; k < 4; ++k) EXPECT_EQ(back[k], plane[k]) << k;
 }
 
 TEST_F(AttribStack, TextureGroupRebindsAndRestoresParameters) {
     ASSERT_TRUE(Start());
     ASSERT_TRUE(texBindTexture(c(), kTexTarget2D, 5));
-    TexObject* five = texObjectForTarget(c(), 0x0DE1);
-    five->params.wrapS = 0x2900;  // GL_CLAMP
-    c()->textures.units[0].envMode = 0x2101;
-    glPushAttrib(0x40000);  // GL_TEXTURE_BIT
-    five->params.wrapS = 0x2901;
-    c()->textures.units[0].envMode = 0x1E01;
+    TexObject* five = texObjectForTarget(c(), GL_TEXTURE_2D);
+    five->params.wrapS = GL_CLAMP;
+    c()->textures.units[0].envMode = GL_DECAL;
+    glPushAttrib(GL_TEXTURE_BIT);
+    five->params.wrapS = GL_REPEAT;
+    c()->textures.units[0].envMode = GL_REPLACE;
     ASSERT_TRUE(texBindTexture(c(), kTexTarget2D, 9));
-    EXPECT_EQ(Int(0x8069), 9);  // GL_TEXTURE_BINDING_2D
+    EXPECT_EQ(Int(GL_TEXTURE_BINDING_2D), 9);
     glPopAttrib();
-    EXPECT_EQ(Int(0x8069), 5);
-    EXPECT_EQ(texObjectForTarget(c(), 0x0DE1), five);
-    EXPECT_EQ(five->params.wrapS, 0x2900u);
-    EXPECT_EQ(c()->textures.units[0].envMode, 0x2101u);
+    EXPECT_EQ(Int(GL_TEXTURE_BINDING_2D), 5);
+    EXPECT_EQ(texObjectForTarget(c(), GL_TEXTURE_2D), five);
+    EXPECT_EQ(five->params.wrapS, GL_CLAMP);
+    EXPECT_EQ(c()->textures.units[0].envMode, GL_DECAL);
     EXPECT_TRUE(Marked(VALIDATE_TEXTURE));
 }
 
@@ -230,7 +231,7 @@ TEST_F(AttribStack, StipplePopRepacksTheWords) {
     for (int i = 0; i < 128; ++i) p.stipple[i] = static_cast<uint8_t>(i);
     gcPackPolygonStipple(c());
     EXPECT_EQ(p.stipplePacked[1], 0x04050607u) << "first byte in the top bits";
-    glPushAttrib(0x10);  // GL_POLYGON_STIPPLE_BIT
+    glPushAttrib(GL_POLYGON_STIPPLE_BIT);
     std::memset(p.stipple, 0, sizeof p.stipple);
     std::memset(p.stipplePacked, 0, sizeof p.stipplePacked);
     glPopAttrib();
@@ -241,33 +242,34 @@ TEST_F(AttribStack, StipplePopRepacksTheWords) {
 TEST_F(AttribStack, ClientStackRestoresPointersButNotTheSelectors) {
     ASSERT_TRUE(Start());
     static const float earlier[8] = {}, q[8] = {};
-    glVertexPointer(2, 0x1406, 0, earlier);
-    glPushClientAttrib(0x2);  // GL_CLIENT_VERTEX_ARRAY_BIT
-    glVertexPointer(3, 0x1406, 12, q);
-    glEnableClientState(0x8074);
+    glVertexPointer(2, GL_FLOAT, 0, earlier);
+    glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT);
+    glVertexPointer(3, GL_FLOAT, 12, q);
+    glEnableClientState(GL_VERTEX_ARRAY);
     c()->arrays.clientActiveTexture = 1;
     glPopClientAttrib();
     GLvoid* p = nullptr;
-    glGetPointerv(0x808E, &p);
+    glGetPointerv(GL_VERTEX_ARRAY_POINTER, &p);
     EXPECT_EQ(p, earlier);
-    EXPECT_EQ(Int(0x807A), 2);
-    EXPECT_EQ(glIsEnabled(0x8074), 0);
+    EXPECT_EQ(Int(GL_VERTEX_ARRAY_SIZE), 2);
+    EXPECT_EQ(glIsEnabled(GL_VERTEX_ARRAY), 0);
     EXPECT_EQ(c()->arrays.clientActiveTexture, 1u);
 
-    glPushClientAttrib(0x1);  // GL_CLIENT_PIXEL_STORE_BIT
+    glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
     c()->textures.unpack.alignment = 1;
     c()->textures.pack.lsbFirst = 1;
     glPopClientAttrib();
-    EXPECT_EQ(Int(0x0CF5), 4);
-    EXPECT_EQ(Int(0x0D01), 0);
+    EXPECT_EQ(Int(GL_UNPACK_ALIGNMENT), 4);
+    EXPECT_EQ(Int(GL_PACK_LSB_FIRST), 0);
 
     glPopClientAttrib();
-    EXPECT_EQ(glGetError(), 0x504u);
-    for (uint32_t i = 0; i < c()->limits.maxClientAttribStackDepth; ++i) glPushClientAttrib(0x3);
+    EXPECT_EQ(glGetError(), GL_STACK_UNDERFLOW);
+    constexpr GLbitfield kBoth = GL_CLIENT_PIXEL_STORE_BIT | GL_CLIENT_VERTEX_ARRAY_BIT;
+    for (uint32_t i = 0; i < c()->limits.maxClientAttribStackDepth; ++i) glPushClientAttrib(kBoth);
     EXPECT_EQ(glGetError(), 0u);
-    glPushClientAttrib(0x3);
-    EXPECT_EQ(glGetError(), 0x503u);
-    EXPECT_EQ(Int(0x0BB1), static_cast<GLint>(c()->limits.maxClientAttribStackDepth));
+    glPushClientAttrib(kBoth);
+    EXPECT_EQ(glGetError(), GL_STACK_OVERFLOW);
+    EXPECT_EQ(Int(GL_CLIENT_ATTRIB_STACK_DEPTH), static_cast<GLint>(c()->limits.maxClientAttribStackDepth));
 }
 
 TEST_F(AttribStack, CopyContextTakesTheGroupsOfTheMask) {
@@ -277,9 +279,9 @@ TEST_F(AttribStack, CopyContextTakesTheGroupsOfTheMask) {
     source->gl.line.width = 4.0f;
     source->gl.enables |= kEnableFog;
     gcClearValidation(c());
-    ASSERT_TRUE(c()->procs.copyContextProc(c(), source.get(), 0x80));  // GL_FOG_BIT
-    EXPECT_EQ(Float(0x0B62), 0.25f);
-    EXPECT_EQ(Float(0x0B21), 1.0f) << "the line group was not asked for";
-    EXPECT_EQ(glIsEnabled(0x0B60), 1);
+    ASSERT_TRUE(c()->procs.copyContextProc(c(), source.get(), GL_FOG_BIT));
+    EXPECT_EQ(Float(GL_FOG_DENSITY), 0.25f);
+    EXPECT_EQ(Float(GL_LINE_WIDTH), 1.0f) << "the line group was not asked for";
+    EXPECT_EQ(glIsEnabled(GL_FOG), 1);
     EXPECT_TRUE(Marked(VALIDATE_FOG));
 }

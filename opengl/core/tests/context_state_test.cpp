@@ -16,8 +16,6 @@ namespace {
 
 using hlxtest::ContextTest;
 
-constexpr GLenum kGlFront = 0x404, kGlBack = 0x405;
-
 // The record's drawable, made before the first make-current so a test can
 // set its per-drawable options.
 DrawablePrivate& DrawableOf(RenderingContextRecord& record, HDC dc, HWND window) {
@@ -53,8 +51,8 @@ TEST_F(ContextTest, DrawBufferFollowsDoubleBufferingAndSwapOffB) {
     ASSERT_TRUE(record_.pfd.dwFlags & PFD_DOUBLEBUFFER);
     ASSERT_TRUE(Build());
     ASSERT_TRUE(MakeCurrent());
-    EXPECT_EQ(context()->drawBuffer, kGlBack);
-    EXPECT_EQ(context()->gl.drawBufferRequested, kGlBack);
+    EXPECT_EQ(context()->drawBuffer, GL_BACK);
+    EXPECT_EQ(context()->gl.drawBufferRequested, GL_BACK);
     context()->procs.loseCurrentProc(context(), false);
     current_ = false;
     ASSERT_TRUE(icdDestroyBackendContext(&record_));
@@ -63,8 +61,8 @@ TEST_F(ContextTest, DrawBufferFollowsDoubleBufferingAndSwapOffB) {
     ASSERT_TRUE(Build());
     DrawableOf(record_, dc_, window_).swapOffB = 1;
     ASSERT_TRUE(MakeCurrent());
-    EXPECT_EQ(context()->drawBuffer, kGlFront);
-    EXPECT_EQ(context()->gl.drawBufferRequested, kGlFront);
+    EXPECT_EQ(context()->drawBuffer, GL_FRONT);
+    EXPECT_EQ(context()->gl.drawBufferRequested, GL_FRONT);
 }
 
 TEST_F(ContextTest, StencilMasksCoverTheFormatsStencilBits) {
@@ -75,7 +73,7 @@ TEST_F(ContextTest, StencilMasksCoverTheFormatsStencilBits) {
     for (const GcStencilFace& face : context()->gl.stencil) {
         EXPECT_EQ(face.valueMask, mask);
         EXPECT_EQ(face.writeMask, mask);
-        EXPECT_EQ(face.function, 0x207u);  // GL_ALWAYS
+        EXPECT_EQ(face.function, GL_ALWAYS);
     }
 }
 

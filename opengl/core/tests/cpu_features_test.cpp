@@ -5,6 +5,7 @@
 #include "opengl/core/errors.h"
 #include "opengl/core/tests/core_fixture.h"
 #include "opengl/hw/begin_end.h"
+#include "opengl/tests/process_state.h"
 #include "platform/core/cpu.h"
 
 using platform::CpuPreset;
@@ -51,7 +52,7 @@ TEST(CpuProbe, LeavesMxcsrAsFound) {
 }
 
 TEST(CpuProbe, ProbesOncePerProcessAndOrsIntoEveryContext) {
-    gcResetCpuProbeForTest();
+    hlxtest::ResetCpuProbe();
     BareContext first, second;
     {
         platform::ScopedCpuScript cpu(CpuPreset::MmxOnly);
@@ -62,7 +63,7 @@ TEST(CpuProbe, ProbesOncePerProcessAndOrsIntoEveryContext) {
     gcDetectCpuFeatures(second.get());
     EXPECT_EQ(first->cpuFeatures, kCpuIntel | kCpuMmx | kCpuCmov);
     EXPECT_EQ(second->cpuFeatures, 0x100 | kCpuIntel | kCpuMmx | kCpuCmov);
-    gcResetCpuProbeForTest();
+    hlxtest::ResetCpuProbe();
 }
 
 namespace {
@@ -97,12 +98,12 @@ TEST(GlFinish, InsideBeginRecordsInvalidOperationAndFinishesNothing) {
     BareContext ctx;
     ctx->finishProc = &PlainFinish;
     ctx->swapBuffersAddress = 0x40001000;
-    hwBegin(kGlPoints);
+    hwBegin(GL_POINTS);
     g_plain = 0;
     gcFinishWithSwapDetection(0x40001000);
     EXPECT_EQ(g_plain, 0);
     hwEnd();
-    EXPECT_EQ(gcGetError(), kGlInvalidOperation);
+    EXPECT_EQ(gcGetError(), GL_INVALID_OPERATION);
 }
 
 TEST(GlFinish, SwapTimeFinishNotesAnUnwrittenAlpha) {

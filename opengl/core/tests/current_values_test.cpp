@@ -8,6 +8,7 @@
 
 #include "opengl/core/current_values.h"
 #include "opengl/core/tests/gl_entry_fixture.h"
+#include "opengl/dispatch/cell.h"
 #include "opengl/shell/proc_address.h"
 #include "platform/opengl32/gl_exports.h"
 
@@ -47,10 +48,10 @@ TEST_F(CurrentValues, EveryTypeConvertsByItsOwnRule) {
         {"array element of unsigned shorts",
          [] {
              static const GLushort element[3] = {65535, 0, 0};
-             glColorPointer(3, 0x1403, 0, element);  // GL_UNSIGNED_SHORT
-             glEnableClientState(0x8076);            // GL_COLOR_ARRAY
+             glColorPointer(3, GL_UNSIGNED_SHORT, 0, element);
+             glEnableClientState(GL_COLOR_ARRAY);
              glArrayElement(0);
-             glDisableClientState(0x8076);
+             glDisableClientState(GL_COLOR_ARRAY);
          },
          {1, 0, 0, 1}},
     };
@@ -69,7 +70,7 @@ TEST_F(CurrentValues, ColourReadsBackThroughTheQuery) {
     ASSERT_TRUE(Start());
     glColor3ub(255, 0, 128);
     float f[4] = {};
-    glGetFloatv(0x0B00, f);  // GL_CURRENT_COLOR
+    glGetFloatv(GL_CURRENT_COLOR, f);
     EXPECT_FLOAT_EQ(f[0], 1.0f);
     EXPECT_FLOAT_EQ(f[1], 0.0f);
     EXPECT_FLOAT_EQ(f[2], 128.0f / 255);
@@ -118,7 +119,7 @@ TEST_F(CurrentValues, OverlayIndexBecomesTheRedByteThroughTheExportedColor3ub) {
     // The call goes through the context's current table, whatever sits in slot 19.
     std::vector<std::array<GLubyte, 3>> seen;
     g_color3ub = &seen;
-    c()->immediateTable.cells[kSlot_Color3ub] = reinterpret_cast<DispatchProc>(&RecordColor3ub);
+    c()->immediateTable.cells[kSlot_Color3ub] = dispCell(&RecordColor3ub);
     const double d = -0.9;
     gcIndexdv(&d);   // toward zero
     gcIndexs(-1);    // sign-extended, then the low byte
@@ -196,12 +197,12 @@ TEST_F(SwapHints, SingleBufferedInsideBeginAndOutOfMemory) {
     gcAddSwapHintRectWIN(1, 2, 3, 4);
     End();
     EXPECT_TRUE(hints_.empty());
-    EXPECT_EQ(glGetError(), kGlInvalidOperation);
+    EXPECT_EQ(glGetError(), GL_INVALID_OPERATION);
 
     g_hintResult = false;
     gcAddSwapHintRectWIN(1, 2, 3, 4);
     EXPECT_EQ(hints_.size(), 1u);
-    EXPECT_EQ(glGetError(), kGlOutOfMemory);
+    EXPECT_EQ(glGetError(), GL_OUT_OF_MEMORY);
 }
 
 }  // namespace

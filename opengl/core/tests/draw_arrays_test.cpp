@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "include/gl_kvl.h"
 #include "opengl/core/draw_arrays.h"
 #include "opengl/core/enables.h"
 #include "opengl/core/errors.h"
@@ -14,17 +15,16 @@
 #include "opengl/core/tests/core_fixture.h"
 #include "opengl/core/tests/gl_entry_fixture.h"
 #include "opengl/core/vertex_arrays.h"
-#include "opengl/dispatch/dlist_fakes.h"
+#include "opengl/dispatch/cell.h"
 #include "opengl/dispatch/tables.h"
-#include "opengl/gen3/gen3_arrays.h"
-#include "opengl/hw/array_emitter_log.h"
 #include "opengl/hw/begin_end.h"
 #include "opengl/swpipe/sw_vertex.h"
+#include "opengl/tests/recording_array_paths.h"
+#include "opengl/tests/recording_display_lists.h"
+#include "opengl/tests/recording_swpipe.h"
 #include "platform/opengl32/gl_exports.h"
 
 namespace {
-
-constexpr GLenum kTriangles = 4, kPolygon = 9;
 
 // What the own immediate table was asked to do: glBegin (B, mode), glArrayElement
 // (E, index), glEnd (N), glDrawArrays (D, first; count in extra).
@@ -62,13 +62,8 @@ std::vector<int64_t> Elements(int64_t first, int64_t count) {
 
 float g_positions[128 * 3];
 
-template <typename F>
-DispatchProc Cell(F f) {
-    return reinterpret_cast<DispatchProc>(f);
-}
-
 // A bare current context with array and draw state, the recording own
-// table, the Gen3 back-end table and a counting validation pass.
+// table, a recording Gen3 back-end table and a counting validation pass.
 class DrawContext : public BareContext {
 public:
     explicit DrawContext(uint32_t generation = 3, bool hwPath = false) {
@@ -76,20 +71,20 @@ public:
         c->ws = icdWindowSystemProcs;
         c->immediateTable = dispGenericTable;
         DispatchTable& own = c->immediateTable;
-        own.cells[kSlot_Begin] = Cell(&OwnBegin);
-        own.cells[kSlot_ArrayElement] = Cell(&OwnElement);
-        own.cells[kSlot_End] = Cell(&OwnEnd);
-        own.cells[kSlot_DrawArrays] = Cell(&OwnDrawArrays);
-        own.cells[kSlot_DrawElements] = Cell(&OwnDrawElements);
+        own.cells[kSlot_Begin] = dispCell(&OwnBegin);
+        own.cells[kSlot_ArrayElement] = dispCell(&OwnElement);
+        own.cells[kSlot_End] = dispCell(&OwnEnd);
+        own.cells[kSlot_DrawArrays] = dispCell(&OwnDrawArrays);
+        own.cells[kSlot_DrawElements] = dispCell(&OwnDrawElements);
         c->limits.maxVertexUnits = 4;
         c->limits.maxTextureUnits = 8;
         for (float& r : c->limits.framebufferColorRange) r = 1.0f;
-        c->gl.polygon.frontMode = c->gl.polygon.backMode = 0x1B02;
+        c->gl.polygon.frontMode = c->gl.polygon.backMode = GL_FILL;
         gcInitArrayState(c);
         gcInitDrawState(c);
         c->generation = generation;
         c->options.hwVertexPathEnabled = hwPath ? 1 : 0;
-        c->backendDispatch = gen3BackendDispatch();
+        c->backendDispatch = hwRecordingEmitterTable(3);
         c->backend.validateState = &CountValidation;
         for (int i = 0; i < 128 * 3; ++i) g_positions[i] = static_cast<float>(i / 3);
         g_own.clear();
@@ -101,8 +96,8 @@ public:
     ~DrawContext() { gcFreeDrawState(get()); }
     // Positions x = element number, bound as validation would bind them.
     void Positions() {
-        gcVertexPointer(3, kGlFloat, 0, g_positions);
-        gcEnableClientState(GL_VERTEX_ARRAY_);
+        gcVertexPointer(3, GL_FLOAT, 0, g_positions);
+        gcEnableClientState(GL_VERTEX_ARRAY);
         gcComputeNeededAttributes(get());
     }
     SwVertexBatch& batch() { return get()->sw.batch; }
@@ -125,20 +120,20 @@ TEST(DrawArrays, RefusedCallsDrawNothingAndKeepTheFirstError) {
         GLenum error;
     };
     constexpr Row kRows[] = {
-        {"mode past polygon", false, kPolygon + 1, 0, 3, kGlInvalidEnum},
-        {"negative first", false, kTriangles, -1, 5, kGlInvalidValue},
-        {"negative count", false, kTriangles, 0, -1, kGlInvalidValue},
-        {"value before enum", false, kPolygon + 1, -1, 3, kGlInvalidValue},
-        {"inside begin", true, kTriangles, 0, 3, kGlInvalidOperation},
-        {"count zero", false, kTriangles, 0, 0, 0},
+        {"mode past polygon", false, GL_POLYGON + 1, 0, 3, GL_INVALID_ENUM},
+        {"negative first", false, GL_TRIANGLES, -1, 5, GL_INVALID_VALUE},
+        {"negative count", false, GL_TRIANGLES, 0, -1, GL_INVALID_VALUE},
+        {"value before enum", false, GL_POLYGON + 1, -1, 3, GL_INVALID_VALUE},
+        {"inside begin", true, GL_TRIANGLES, 0, 3, GL_INVALID_OPERATION},
+        {"count zero", false, GL_TRIANGLES, 0, 0, 0},
     };
     for (const Row& r : kRows) {
         SCOPED_TRACE(r.name);
         DrawContext c;
         c.Positions();
-        if (r.inside) hwBegin(kTriangles);
+        if (r.inside) hwBegin(GL_TRIANGLES);
         gcDrawArrays(r.mode, r.first, r.count);
-        if (r.error) gcDrawArrays(kTriangles, -2, 1);  // a second error must not replace the first
+        if (r.error) gcDrawArrays(GL_TRIANGLES, -2, 1);  // a second error must not replace the first
         if (r.inside) hwEnd();
         EXPECT_EQ(gcGetError(), r.error);
         EXPECT_TRUE(c.NothingDrawn());
@@ -149,13 +144,13 @@ TEST(DrawArrays, PendingValidationOnTheHardwarePathGoesToTheEmitterCell) {
     DrawContext c(3, true);
     c.Positions();
     c->beginState = kBeginNeedsValidation;
-    gcDrawArrays(kTriangles, 2, 3);
+    gcDrawArrays(GL_TRIANGLES, 2, 3);
     EXPECT_EQ(g_validations, 1);
     const ArrayEmitterCall& e = hwArrayEmitterLog().last;
     EXPECT_EQ(hwArrayEmitterLog().calls, 1u);
     EXPECT_EQ(e.generation, 3u);
     EXPECT_EQ(e.slot, 310u);
-    EXPECT_EQ(e.mode, kTriangles);
+    EXPECT_EQ(e.mode, GL_TRIANGLES);
     EXPECT_EQ(e.first, 2);
     EXPECT_EQ(e.count, 3);
     EXPECT_TRUE(g_own.empty());
@@ -163,14 +158,14 @@ TEST(DrawArrays, PendingValidationOnTheHardwarePathGoesToTheEmitterCell) {
 
     const GLushort indices[] = {1, 2, 3};
     c->beginState = kBeginNeedsValidation;
-    gcDrawElements(kTriangles, 3, kGlUnsignedShort, indices);
+    gcDrawElements(GL_TRIANGLES, 3, GL_UNSIGNED_SHORT, indices);
     EXPECT_EQ(hwArrayEmitterLog().last.slot, 311u);
     EXPECT_EQ(hwArrayEmitterLog().last.indices, indices);
 
     // Once the back end asks for the software path the draw stays here.
     c->draw.softwarePathNeeded = 1;
     c->beginState = kBeginNeedsValidation;
-    gcDrawArrays(kTriangles, 2, 3);
+    gcDrawArrays(GL_TRIANGLES, 2, 3);
     EXPECT_EQ(hwArrayEmitterLog().calls, 2u);
     EXPECT_EQ(swRenderLog().calls, 1u);
 }
@@ -184,39 +179,39 @@ TEST(DrawArrays, MultiDrawsGoToTheEmitterOnEveryGeneration) {
         SCOPED_TRACE(generation);
         DrawContext c(generation, false);
         c->beginState = kBeginNeedsValidation;
-        gcMultiDrawArraysEXT(kTriangles, firsts, counts, 3);
+        gcMultiDrawArraysEXT(GL_TRIANGLES, firsts, counts, 3);
         EXPECT_EQ(hwArrayEmitterLog().last.slot, 487u);
         EXPECT_EQ(hwArrayEmitterLog().last.firsts, firsts);
         c->beginState = kBeginNeedsValidation;
-        gcMultiDrawElementsEXT(kTriangles, counts, kGlUnsignedShort, lists, 3);
+        gcMultiDrawElementsEXT(GL_TRIANGLES, counts, GL_UNSIGNED_SHORT, lists, 3);
         EXPECT_EQ(hwArrayEmitterLog().last.slot, 488u);
         EXPECT_EQ(g_validations, 2);
         EXPECT_TRUE(g_own.empty());
     }
     // With state valid each non-empty primitive is one own-table draw.
     DrawContext c;
-    gcMultiDrawArraysEXT(kTriangles, firsts, counts, 3);
-    gcMultiDrawElementsEXT(kTriangles, counts, kGlUnsignedShort, lists, 3);
+    gcMultiDrawArraysEXT(GL_TRIANGLES, firsts, counts, 3);
+    gcMultiDrawElementsEXT(GL_TRIANGLES, counts, GL_UNSIGNED_SHORT, lists, 3);
     const std::vector<OwnCall> expected = {{'D', 0, 3}, {'D', 9, 4}, {'L', 3}, {'L', 4}};
     EXPECT_EQ(g_own, expected);
-    gcMultiDrawArraysEXT(kTriangles, firsts, counts, -1);
-    EXPECT_EQ(gcGetError(), kGlInvalidValue);
-    gcMultiDrawElementsEXT(kTriangles, counts, kGlShort, lists, 3);
-    EXPECT_EQ(gcGetError(), kGlInvalidEnum);
+    gcMultiDrawArraysEXT(GL_TRIANGLES, firsts, counts, -1);
+    EXPECT_EQ(gcGetError(), GL_INVALID_VALUE);
+    gcMultiDrawElementsEXT(GL_TRIANGLES, counts, GL_SHORT, lists, 3);
+    EXPECT_EQ(gcGetError(), GL_INVALID_ENUM);
 }
 
 TEST(DrawArrays, FirstGenerationHardwarePathIsEmulated) {
     DrawContext c(1, true);
     c.Positions();
-    gcDrawArrays(kTriangles, 2, 3);
-    EXPECT_EQ(g_own, Emulated(kTriangles, {2, 3, 4}));
+    gcDrawArrays(GL_TRIANGLES, 2, 3);
+    EXPECT_EQ(g_own, Emulated(GL_TRIANGLES, {2, 3, 4}));
     EXPECT_EQ(swRenderLog().calls, 0u);
 }
 
 TEST(DrawArrays, SoftwarePathFillsTheBatchFromTheFirstElement) {
     DrawContext c;
     c.Positions();
-    gcDrawArrays(kTriangles, 7, 6);
+    gcDrawArrays(GL_TRIANGLES, 7, 6);
     ASSERT_EQ(swRenderLog().calls, 1u);
     EXPECT_EQ(swRenderLog().last.firstVertex, 0u);
     EXPECT_EQ(swRenderLog().last.drawCount, 6u);
@@ -227,10 +222,10 @@ TEST(DrawArrays, SoftwarePathFillsTheBatchFromTheFirstElement) {
 
     // With the vertex array off nothing is fetched: every element still
     // goes through the own table so the current attributes change.
-    gcDisableClientState(GL_VERTEX_ARRAY_);
+    gcDisableClientState(GL_VERTEX_ARRAY);
     gcComputeNeededAttributes(c.get());
-    gcDrawArrays(kTriangles, 0, 2);
-    EXPECT_EQ(g_own, Emulated(kTriangles, {0, 1}));
+    gcDrawArrays(GL_TRIANGLES, 0, 2);
+    EXPECT_EQ(g_own, Emulated(GL_TRIANGLES, {0, 1}));
 }
 
 TEST(DrawArrays, LockedArraysDrawFromTheBatchOnlyInsideTheLock) {
@@ -238,12 +233,12 @@ TEST(DrawArrays, LockedArraysDrawFromTheBatchOnlyInsideTheLock) {
     c.Positions();
     gcLockArraysEXT(0, 100);
     c->arrays.arrayFlags |= ARRAY_FLAG_LOCK_STALE;
-    gcDrawArrays(kTriangles, 50, 60);
-    EXPECT_EQ(g_own, Emulated(kTriangles, Elements(50, 60)));
+    gcDrawArrays(GL_TRIANGLES, 50, 60);
+    EXPECT_EQ(g_own, Emulated(GL_TRIANGLES, Elements(50, 60)));
     EXPECT_EQ(swRenderLog().calls, 0u);
 
     g_own.clear();
-    gcDrawArrays(kTriangles, 50, 50);
+    gcDrawArrays(GL_TRIANGLES, 50, 50);
     ASSERT_EQ(swRenderLog().calls, 1u);
     EXPECT_EQ(swRenderLog().last.firstVertex, 50u);
     EXPECT_EQ(swRenderLog().last.drawCount, 50u);
@@ -252,7 +247,7 @@ TEST(DrawArrays, LockedArraysDrawFromTheBatchOnlyInsideTheLock) {
     EXPECT_FALSE(c->arrays.arrayFlags & ARRAY_FLAG_LOCK_STALE);
     // Drawn again from the same batch, not fetched again.
     const uint32_t transforms = swRenderLog().transforms;
-    gcDrawArrays(kTriangles, 0, 3);
+    gcDrawArrays(GL_TRIANGLES, 0, 3);
     EXPECT_EQ(swRenderLog().transforms, transforms);
     EXPECT_TRUE(g_own.empty());
 }
@@ -261,7 +256,7 @@ TEST(DrawRangeElements, FillsTheRangeAndDrawsRebasedIndices) {
     DrawContext c;
     c.Positions();
     const GLushort indices[] = {10, 15, 20};
-    gcDrawRangeElements(kTriangles, 10, 20, 3, kGlUnsignedShort, indices);
+    gcDrawRangeElements(GL_TRIANGLES, 10, 20, 3, GL_UNSIGNED_SHORT, indices);
     EXPECT_EQ(gcGetError(), 0u);
     ASSERT_EQ(swRenderLog().calls, 1u);
     EXPECT_EQ(c.batch().vertexCount, 11u);
@@ -297,10 +292,10 @@ TEST(DrawRangeElements, UnsafeBatchDrawsAreEmulated) {
         DrawContext c;
         c.Positions();
         r.setUp(c);
-        gcDrawRangeElements(kTriangles, r.start, r.end, 3, kGlUnsignedInt, r.indices.data());
+        gcDrawRangeElements(GL_TRIANGLES, r.start, r.end, 3, GL_UNSIGNED_INT, r.indices.data());
         EXPECT_EQ(gcGetError(), 0u);
         EXPECT_EQ(swRenderLog().calls, 0u);
-        EXPECT_EQ(g_own, Emulated(kTriangles, {r.indices[0], r.indices[1], r.indices[2]}));
+        EXPECT_EQ(g_own, Emulated(GL_TRIANGLES, {r.indices[0], r.indices[1], r.indices[2]}));
     }
 }
 
@@ -308,20 +303,20 @@ TEST(DrawElements, ChecksThenEmulatesOrDrawsTheLockedBatch) {
     DrawContext c;
     c.Positions();
     const GLushort indices[] = {3, 1, 2};
-    gcDrawElements(kTriangles, 3, kGlShort, indices);
-    gcDrawElements(kTriangles, -1, kGlUnsignedShort, indices);
-    EXPECT_EQ(gcGetError(), kGlInvalidEnum);
-    gcDrawElements(kTriangles, -1, kGlShort, indices);
-    EXPECT_EQ(gcGetError(), kGlInvalidValue) << "count is checked before the type";
+    gcDrawElements(GL_TRIANGLES, 3, GL_SHORT, indices);
+    gcDrawElements(GL_TRIANGLES, -1, GL_UNSIGNED_SHORT, indices);
+    EXPECT_EQ(gcGetError(), GL_INVALID_ENUM);
+    gcDrawElements(GL_TRIANGLES, -1, GL_SHORT, indices);
+    EXPECT_EQ(gcGetError(), GL_INVALID_VALUE) << "count is checked before the type";
     EXPECT_TRUE(c.NothingDrawn());
 
-    gcDrawElements(kTriangles, 3, kGlUnsignedShort, indices);
-    EXPECT_EQ(g_own, Emulated(kTriangles, {3, 1, 2})) << "not locked: through the own table";
+    gcDrawElements(GL_TRIANGLES, 3, GL_UNSIGNED_SHORT, indices);
+    EXPECT_EQ(g_own, Emulated(GL_TRIANGLES, {3, 1, 2})) << "not locked: through the own table";
 
     g_own.clear();
     gcLockArraysEXT(1, 10);
     c->arrays.arrayFlags |= ARRAY_FLAG_LOCK_STALE;
-    gcDrawElements(kTriangles, 3, kGlUnsignedShort, indices);
+    gcDrawElements(GL_TRIANGLES, 3, GL_UNSIGNED_SHORT, indices);
     ASSERT_EQ(swRenderLog().calls, 1u);
     EXPECT_EQ(swRenderLog().last.indices[0], 2u) << "batch position index - lockFirst";
     EXPECT_EQ(swRenderLog().last.indices[1], 0u);
@@ -332,19 +327,19 @@ TEST(DrawElements, ChecksThenEmulatesOrDrawsTheLockedBatch) {
 TEST(DrawElements, ElementArrayDraws) {
     DrawContext c;
     c.Positions();
-    gcDrawElementArrayKVL(kTriangles, 3);
-    EXPECT_EQ(gcGetError(), kGlInvalidOperation);
-    gcDrawRangeElementArrayKVL(kTriangles, 0, 5, 3);
+    gcDrawElementArrayKVL(GL_TRIANGLES, 3);
+    EXPECT_EQ(gcGetError(), GL_INVALID_OPERATION);
+    gcDrawRangeElementArrayKVL(GL_TRIANGLES, 0, 5, 3);
     const std::vector<OwnCall> drawArrays = {{'D', 0, 3}};
     EXPECT_EQ(g_own, drawArrays) << "disabled: glDrawArrays(mode, 0, count)";
 
     g_own.clear();
     const GLubyte indices[] = {4, 0, 6};
-    gcElementPointerKVL(kGlUnsignedByte, indices);
-    gcEnableClientState(GL_ELEMENT_ARRAY_KVL_);
-    gcDrawElementArrayKVL(kTriangles, 3);
+    gcElementPointerKVL(GL_UNSIGNED_BYTE, indices);
+    gcEnableClientState(GL_ELEMENT_ARRAY_KVL);
+    gcDrawElementArrayKVL(GL_TRIANGLES, 3);
     EXPECT_EQ(gcGetError(), 0u);
-    EXPECT_EQ(g_own, Emulated(kTriangles, {4, 0, 6}));
+    EXPECT_EQ(g_own, Emulated(GL_TRIANGLES, {4, 0, 6}));
 }
 
 TEST(ArrayElement, EachEnabledArrayReachesTheOwnTableInOrder) {
@@ -352,45 +347,45 @@ TEST(ArrayElement, EachEnabledArrayReachesTheOwnTableInOrder) {
     calls.clear();
     DrawContext c;
     DispatchTable& own = c->immediateTable;
-    own.cells[428] = Cell(+[](GLenum stream, const GLfloat* v) { calls.push_back({stream, v}); });
-    own.cells[36] = Cell(+[](const GLubyte* v) { calls.push_back({36, v}); });
-    own.cells[366] = Cell(+[](GLenum unit, const GLfloat* v) { calls.push_back({unit, v}); });
-    own.cells[137] = Cell(+[](const GLfloat* v) { calls.push_back({137, v}); });
+    own.cells[428] = dispCell(+[](GLenum stream, const GLfloat* v) { calls.push_back({stream, v}); });
+    own.cells[36] = dispCell(+[](const GLubyte* v) { calls.push_back({36, v}); });
+    own.cells[366] = dispCell(+[](GLenum unit, const GLfloat* v) { calls.push_back({unit, v}); });
+    own.cells[137] = dispCell(+[](const GLfloat* v) { calls.push_back({137, v}); });
     const float normals[12] = {};
     const GLubyte colours[16] = {};
     const float tex[8] = {};
-    gcVertexPointer(3, kGlFloat, 0, g_positions);
-    gcNormalPointer(kGlFloat, 0, normals);
-    gcColorPointer(4, kGlUnsignedByte, 0, colours);
+    gcVertexPointer(3, GL_FLOAT, 0, g_positions);
+    gcNormalPointer(GL_FLOAT, 0, normals);
+    gcColorPointer(4, GL_UNSIGNED_BYTE, 0, colours);
     c->arrays.clientActiveTexture = 1;
-    gcTexCoordPointer(2, kGlFloat, 0, tex);
-    for (GLenum a : {GL_VERTEX_ARRAY_, GL_NORMAL_ARRAY_, GL_COLOR_ARRAY_, GL_TEXTURE_COORD_ARRAY_})
+    gcTexCoordPointer(2, GL_FLOAT, 0, tex);
+    for (GLenum a : {GL_VERTEX_ARRAY, GL_NORMAL_ARRAY, GL_COLOR_ARRAY, GL_TEXTURE_COORD_ARRAY})
         gcEnableClientState(a);
     gcArrayElement(2);
     const std::vector<std::pair<uint32_t, const void*>> expected = {
-        {GL_VERTEX_STREAM0_KVL_, normals + 6}, {36, colours + 8}, {0x84C1, tex + 4}, {137, g_positions + 6}};
+        {GL_VERTEX_STREAM0_KVL, normals + 6}, {36, colours + 8}, {GL_TEXTURE1, tex + 4}, {137, g_positions + 6}};
     EXPECT_EQ(calls, expected);
 }
 
 TEST(DisplayList, CompileFormsRecordImmediateCallsAndDeferErrors) {
     DrawContext c;
     c.Positions();
-    dlDrawArrays(kTriangles, 1, 2);
-    dlDrawArrays(kTriangles, -1, 2);
-    dlDrawElements(kPolygon + 1, 1, kGlUnsignedByte, nullptr);
+    dlDrawArrays(GL_TRIANGLES, 1, 2);
+    dlDrawArrays(GL_TRIANGLES, -1, 2);
+    dlDrawElements(GL_POLYGON + 1, 1, GL_UNSIGNED_BYTE, nullptr);
     EXPECT_EQ(gcGetError(), 0u) << "nothing is raised while compiling";
     const DlLog& log = dlLog();
     ASSERT_EQ(log.count, 6u);
     EXPECT_EQ(log.records[0].op, DlOp::Begin);
-    EXPECT_EQ(log.records[0].value, kTriangles);
+    EXPECT_EQ(log.records[0].value, GL_TRIANGLES);
     EXPECT_EQ(log.records[1].op, DlOp::Element);
     EXPECT_EQ(log.records[1].value, 137u) << "glVertex3fv";
     EXPECT_EQ(log.records[1].address, g_positions + 3);
     EXPECT_EQ(log.records[2].address, g_positions + 6);
     EXPECT_EQ(log.records[3].op, DlOp::End);
     EXPECT_EQ(log.records[4].op, DlOp::Error);
-    EXPECT_EQ(log.records[4].value, kGlInvalidValue);
-    EXPECT_EQ(log.records[5].value, kGlInvalidEnum);
+    EXPECT_EQ(log.records[4].value, GL_INVALID_VALUE);
+    EXPECT_EQ(log.records[5].value, GL_INVALID_ENUM);
 }
 
 TEST(NeededAttributes, StateDecidesTheAttributesAndEmulation) {
@@ -406,10 +401,10 @@ TEST(NeededAttributes, StateDecidesTheAttributesAndEmulation) {
         {"colour material", [](GLContext* c) { c->gl.enables |= kEnableLighting | kEnableColorMaterial; }, 0x5, true},
         {"texture unit 2", [](GLContext* c) { c->gl.en.textureEnables[2] = kTexEnable2D; }, 0x1 | 0x10000 | 0x40,
          false},
-        {"feedback takes every unit", [](GLContext* c) { c->gl.renderMode = kGlFeedbackMode; },
+        {"feedback takes every unit", [](GLContext* c) { c->gl.renderMode = GL_FEEDBACK; },
          0x1 | 0x4 | 0x10000 | 0xFF0, false},
         {"lines with edge flags", [](GLContext* c) {
-             c->gl.polygon.frontMode = 0x1B01;
+             c->gl.polygon.frontMode = GL_LINE;
              c->arrays.enabledArrays |= kArrayBitEdgeFlag;
          }, 0x1 | 0x10000, true},
     };
@@ -429,10 +424,10 @@ class DrawEntries : public hlxtest::GlEntryTest {};
 
 TEST_F(DrawEntries, ErrorsThroughTheSystemLibrary) {
     ASSERT_TRUE(Start());
-    glDrawArrays(kPolygon + 1, 0, 3);
-    EXPECT_EQ(glGetError(), 0x500u);
-    glDrawArrays(kTriangles, -1, 5);
-    EXPECT_EQ(glGetError(), 0x501u);
-    glDrawArrays(kTriangles, 0, 0);
+    glDrawArrays(GL_POLYGON + 1, 0, 3);
+    EXPECT_EQ(glGetError(), GL_INVALID_ENUM);
+    glDrawArrays(GL_TRIANGLES, -1, 5);
+    EXPECT_EQ(glGetError(), GL_INVALID_VALUE);
+    glDrawArrays(GL_TRIANGLES, 0, 0);
     EXPECT_EQ(glGetError(), 0u);
 }

@@ -8,6 +8,7 @@
 
 #include <vector>
 
+#include "include/gl_kvl.h"
 #include "opengl/core/tests/state_context.h"
 #include "opengl/core/vertex_arrays.h"
 #include "opengl/hw/begin_end.h"
@@ -17,10 +18,6 @@ using hlxtest::StateContext;
 
 namespace {
 
-constexpr GLenum kGlBlend = 0x0BE2, kGlLighting = 0x0B50, kGlColorMaterial = 0x0B57, kGlDither = 0x0BD0;
-constexpr GLenum kGlTexture2D = 0x0DE1, kGlTextureCubeMap = 0x8513, kGlRescaleNormal = 0x803A;
-constexpr GLenum kGlPnTriangles = 0x87F0, kGlVertexProgram = 0x8620, kGlVertexShader = 0x8780;
-constexpr GLenum kGlFragmentProgram = 0x8804, kGlFragmentShader = 0x8920;
 constexpr uint8_t kNo = 0xFF;
 
 // Every capability glEnable takes (client arrays and the occlusion test have their own tests).
@@ -30,53 +27,53 @@ struct CapCase {
     bool general;
 };
 constexpr CapCase kCaps[] = {
-    {0x0BC0, {VALIDATE_ALPHA_TEST, kNo, kNo}, false},
-    {kGlBlend, {VALIDATE_BLEND, kNo, kNo}, false},
-    {0x0BF1, {kNo, kNo, kNo}, true},
-    {0x0BF2, {VALIDATE_BLEND, kNo, kNo}, false},
-    {kGlLighting, {VALIDATE_LIGHTING, VALIDATE_MATERIAL, VALIDATE_TRANSFORM}, false},
-    {kGlColorMaterial, {VALIDATE_LIGHTING, kNo, kNo}, false},
-    {0x0B10, {VALIDATE_POINT, kNo, kNo}, true},
-    {0x8861, {VALIDATE_POINT, kNo, kNo}, true},
-    {0x0B20, {VALIDATE_LINE, kNo, kNo}, true},
-    {0x0B24, {VALIDATE_LINE, kNo, kNo}, false},
-    {0x0B41, {kNo, kNo, kNo}, true},
-    {0x0B42, {VALIDATE_POLYGON, kNo, kNo}, false},
-    {0x0B44, {VALIDATE_POLYGON, VALIDATE_CULL, kNo}, false},
-    {0x2A01, {VALIDATE_POINT, kNo, kNo}, true},
-    {0x2A02, {VALIDATE_LINE, kNo, kNo}, true},
-    {0x8037, {VALIDATE_POLYGON, kNo, kNo}, true},
-    {0x809D, {VALIDATE_MULTISAMPLE, kNo, kNo}, true},
-    {0x80A0, {VALIDATE_MULTISAMPLE, kNo, kNo}, true},
-    {0x0B71, {VALIDATE_DEPTH, kNo, kNo}, true},
-    {0x0B60, {VALIDATE_FOG, kNo, kNo}, true},
-    {0x0C11, {VALIDATE_SCISSOR, kNo, kNo}, true},
-    {0x0B90, {VALIDATE_STENCIL, kNo, kNo}, false},
-    {0x0BA1, {VALIDATE_LIGHTING, kNo, kNo}, true},
-    {0x0D80, {kNo, kNo, kNo}, true},
-    {0x86A7, {VALIDATE_VERTEX_BLEND, kNo, kNo}, true},
-    {0x8458, {VALIDATE_LIGHTING, kNo, kNo}, false},
-    {0x86A6, {VALIDATE_VERTEX_BLEND, kNo, kNo}, true},
-    {kGlPnTriangles, {VALIDATE_PN_TRIANGLES, kNo, kNo}, true},
-    {kGlVertexProgram, {VALIDATE_VERTEX_PROGRAM, kNo, kNo}, true},
-    {kGlVertexShader, {VALIDATE_VERTEX_PROGRAM, kNo, kNo}, true},
-    {kGlFragmentProgram, {VALIDATE_FRAGMENT_PROGRAM, kNo, kNo}, true},
-    {kGlFragmentShader, {VALIDATE_FRAGMENT_PROGRAM, kNo, kNo}, true},
-    {0x0C60, {VALIDATE_TEXGEN, kNo, kNo}, false},
-    {0x0C63, {VALIDATE_TEXGEN, kNo, kNo}, false},
-    {0x0DE0, {VALIDATE_TEXTURE, kNo, kNo}, false},
-    {kGlTexture2D, {VALIDATE_TEXTURE, kNo, kNo}, false},
-    {0x806F, {VALIDATE_TEXTURE, kNo, kNo}, false},
-    {kGlTextureCubeMap, {VALIDATE_LIGHTING, VALIDATE_TEXTURE, kNo}, false},
-    {0x85B3, {VALIDATE_TEXTURE, kNo, kNo}, false},
-    {0x0D90, {kNo, kNo, kNo}, true},
-    {0x0D98, {kNo, kNo, kNo}, true},
-    {0x0DB0, {kNo, kNo, kNo}, true},
-    {0x0DB8, {kNo, kNo, kNo}, true},
-    {0x3000, {VALIDATE_CLIP_PLANES, kNo, kNo}, true},
-    {0x3005, {VALIDATE_CLIP_PLANES, kNo, kNo}, true},
-    {0x4000, {VALIDATE_LIGHTING, kNo, kNo}, false},
-    {0x4007, {VALIDATE_LIGHTING, kNo, kNo}, false},
+    {GL_ALPHA_TEST, {VALIDATE_ALPHA_TEST, kNo, kNo}, false},
+    {GL_BLEND, {VALIDATE_BLEND, kNo, kNo}, false},
+    {GL_INDEX_LOGIC_OP, {kNo, kNo, kNo}, true},
+    {GL_COLOR_LOGIC_OP, {VALIDATE_BLEND, kNo, kNo}, false},
+    {GL_LIGHTING, {VALIDATE_LIGHTING, VALIDATE_MATERIAL, VALIDATE_TRANSFORM}, false},
+    {GL_COLOR_MATERIAL, {VALIDATE_LIGHTING, kNo, kNo}, false},
+    {GL_POINT_SMOOTH, {VALIDATE_POINT, kNo, kNo}, true},
+    {GL_POINT_SPRITE, {VALIDATE_POINT, kNo, kNo}, true},
+    {GL_LINE_SMOOTH, {VALIDATE_LINE, kNo, kNo}, true},
+    {GL_LINE_STIPPLE, {VALIDATE_LINE, kNo, kNo}, false},
+    {GL_POLYGON_SMOOTH, {kNo, kNo, kNo}, true},
+    {GL_POLYGON_STIPPLE, {VALIDATE_POLYGON, kNo, kNo}, false},
+    {GL_CULL_FACE, {VALIDATE_POLYGON, VALIDATE_CULL, kNo}, false},
+    {GL_POLYGON_OFFSET_POINT, {VALIDATE_POINT, kNo, kNo}, true},
+    {GL_POLYGON_OFFSET_LINE, {VALIDATE_LINE, kNo, kNo}, true},
+    {GL_POLYGON_OFFSET_FILL, {VALIDATE_POLYGON, kNo, kNo}, true},
+    {GL_MULTISAMPLE, {VALIDATE_MULTISAMPLE, kNo, kNo}, true},
+    {GL_SAMPLE_COVERAGE, {VALIDATE_MULTISAMPLE, kNo, kNo}, true},
+    {GL_DEPTH_TEST, {VALIDATE_DEPTH, kNo, kNo}, true},
+    {GL_FOG, {VALIDATE_FOG, kNo, kNo}, true},
+    {GL_SCISSOR_TEST, {VALIDATE_SCISSOR, kNo, kNo}, true},
+    {GL_STENCIL_TEST, {VALIDATE_STENCIL, kNo, kNo}, false},
+    {GL_NORMALIZE, {VALIDATE_LIGHTING, kNo, kNo}, true},
+    {GL_AUTO_NORMAL, {kNo, kNo, kNo}, true},
+    {GL_VERTEX_BLEND_ARB, {VALIDATE_VERTEX_BLEND, kNo, kNo}, true},
+    {GL_COLOR_SUM, {VALIDATE_LIGHTING, kNo, kNo}, false},
+    {GL_WEIGHT_SUM_UNITY_ARB, {VALIDATE_VERTEX_BLEND, kNo, kNo}, true},
+    {GL_PN_TRIANGLES_KVL, {VALIDATE_PN_TRIANGLES, kNo, kNo}, true},
+    {GL_VERTEX_PROGRAM_ARB, {VALIDATE_VERTEX_PROGRAM, kNo, kNo}, true},
+    {GL_VERTEX_SHADER_EXT, {VALIDATE_VERTEX_PROGRAM, kNo, kNo}, true},
+    {GL_FRAGMENT_PROGRAM_KVL, {VALIDATE_FRAGMENT_PROGRAM, kNo, kNo}, true},
+    {GL_FRAGMENT_SHADER_KVL, {VALIDATE_FRAGMENT_PROGRAM, kNo, kNo}, true},
+    {GL_TEXTURE_GEN_S, {VALIDATE_TEXGEN, kNo, kNo}, false},
+    {GL_TEXTURE_GEN_Q, {VALIDATE_TEXGEN, kNo, kNo}, false},
+    {GL_TEXTURE_1D, {VALIDATE_TEXTURE, kNo, kNo}, false},
+    {GL_TEXTURE_2D, {VALIDATE_TEXTURE, kNo, kNo}, false},
+    {GL_TEXTURE_3D, {VALIDATE_TEXTURE, kNo, kNo}, false},
+    {GL_TEXTURE_CUBE_MAP, {VALIDATE_LIGHTING, VALIDATE_TEXTURE, kNo}, false},
+    {GL_TEXTURE_RECTANGLE_KVL, {VALIDATE_TEXTURE, kNo, kNo}, false},
+    {GL_MAP1_COLOR_4, {kNo, kNo, kNo}, true},
+    {GL_MAP1_VERTEX_4, {kNo, kNo, kNo}, true},
+    {GL_MAP2_COLOR_4, {kNo, kNo, kNo}, true},
+    {GL_MAP2_VERTEX_4, {kNo, kNo, kNo}, true},
+    {GL_CLIP_PLANE0, {VALIDATE_CLIP_PLANES, kNo, kNo}, true},
+    {GL_CLIP_PLANE5, {VALIDATE_CLIP_PLANES, kNo, kNo}, true},
+    {GL_LIGHT0, {VALIDATE_LIGHTING, kNo, kNo}, false},
+    {GL_LIGHT7, {VALIDATE_LIGHTING, kNo, kNo}, false},
 };
 
 // Exactly the listed groups (and the general bit when listed) are dirty.
@@ -116,8 +113,8 @@ TEST(Enables, EachCapabilitySetsItsBitAndMarksItsGroups) {
 
 TEST(Enables, RepeatedBlendQueuesItsProcOnceAndNeverTheGeneralBit) {
     StateContext c;
-    gcEnable(kGlBlend);
-    gcEnable(kGlBlend);
+    gcEnable(GL_BLEND);
+    gcEnable(GL_BLEND);
     EXPECT_EQ(c.queued<VALIDATE_BLEND>(), 1u);
     EXPECT_EQ(c->validation.pendingValidationCount, 1u);
     EXPECT_FALSE(c.general());
@@ -125,9 +122,9 @@ TEST(Enables, RepeatedBlendQueuesItsProcOnceAndNeverTheGeneralBit) {
 
 TEST(Enables, RescaleNormalMarksEveryTime) {
     StateContext c;
-    gcEnable(kGlRescaleNormal);
+    gcEnable(GL_RESCALE_NORMAL);
     c.settle();
-    gcEnable(kGlRescaleNormal);
+    gcEnable(GL_RESCALE_NORMAL);
     EXPECT_TRUE(c.marked(VALIDATE_LIGHTING));
 }
 
@@ -136,20 +133,20 @@ TEST(Enables, RefusedCallsChangeNothingAndKeepTheFirstError) {
     std::vector<uint8_t> before(sizeof(GcState));
     std::memcpy(before.data(), &c->gl, sizeof(GcState));
     gcEnable(0x1234);
-    gcDisable(0x4008);   // a ninth light
-    gcEnable(0x3006);    // a seventh plane
+    gcDisable(GL_LIGHT0 + 8);
+    gcEnable(GL_CLIP_PLANE0 + 6);
     EXPECT_EQ(gcIsEnabled(0x1234), 0);
-    EXPECT_EQ(gcGetError(), kGlInvalidEnum);
+    EXPECT_EQ(gcGetError(), GL_INVALID_ENUM);
     EXPECT_EQ(std::memcmp(before.data(), &c->gl, sizeof(GcState)), 0);
     EXPECT_EQ(c->validation.dirtyGroups, 0u);
 
     c->gl.enables |= kEnableBlend;
-    hwBegin(kGlPoints);
-    gcDisable(kGlBlend);
-    gcEnable(kGlLighting);
-    EXPECT_EQ(gcIsEnabled(kGlBlend), 0) << "inside glBegin/glEnd the answer is GL_FALSE";
+    hwBegin(GL_POINTS);
+    gcDisable(GL_BLEND);
+    gcEnable(GL_LIGHTING);
+    EXPECT_EQ(gcIsEnabled(GL_BLEND), 0) << "inside glBegin/glEnd the answer is GL_FALSE";
     hwEnd();
-    EXPECT_EQ(gcGetError(), kGlInvalidOperation);
+    EXPECT_EQ(gcGetError(), GL_INVALID_OPERATION);
     EXPECT_EQ(c->gl.enables, kEnableDither | kEnableBlend);
 }
 
@@ -160,73 +157,73 @@ TEST(Enables, TessellationNeedsALaterChipAndTheOption) {
         SCOPED_TRACE(testing::Message() << "gen " << r.generation << " option " << r.curvex);
         StateContext c(r.generation);
         c->options.optCurvexMode = r.curvex;
-        gcEnable(kGlPnTriangles);
+        gcEnable(GL_PN_TRIANGLES_KVL);
         EXPECT_EQ(gcGetError(), 0u) << "an unavailable capability is ignored, not refused";
-        EXPECT_EQ(gcIsEnabled(kGlPnTriangles), r.on);
+        EXPECT_EQ(gcIsEnabled(GL_PN_TRIANGLES_KVL), r.on);
         EXPECT_EQ(c.marked(VALIDATE_PN_TRIANGLES), r.on);
         // Switching off has no condition.
         c->gl.enables |= kEnablePnTriangles;
-        gcDisable(kGlPnTriangles);
-        EXPECT_EQ(gcIsEnabled(kGlPnTriangles), 0);
+        gcDisable(GL_PN_TRIANGLES_KVL);
+        EXPECT_EQ(gcIsEnabled(GL_PN_TRIANGLES_KVL), 0);
     }
 }
 
 TEST(Enables, ClientArraysGoThroughTheClientStateEntries) {
     StateContext c;
-    gcEnable(GL_VERTEX_ARRAY_);
-    gcEnable(GL_TEXTURE_COORD_ARRAY_);
+    gcEnable(GL_VERTEX_ARRAY);
+    gcEnable(GL_TEXTURE_COORD_ARRAY);
     EXPECT_EQ(c->arrays.enabledArrays, kArrayBitVertex | kArrayBitTexCoord);
-    EXPECT_EQ(gcIsEnabled(GL_VERTEX_ARRAY_), 1);
-    gcDisable(GL_VERTEX_ARRAY_);
-    EXPECT_EQ(gcIsEnabled(GL_VERTEX_ARRAY_), 0);
-    EXPECT_EQ(gcIsEnabled(GL_TEXTURE_COORD_ARRAY_), 1);
+    EXPECT_EQ(gcIsEnabled(GL_VERTEX_ARRAY), 1);
+    gcDisable(GL_VERTEX_ARRAY);
+    EXPECT_EQ(gcIsEnabled(GL_VERTEX_ARRAY), 0);
+    EXPECT_EQ(gcIsEnabled(GL_TEXTURE_COORD_ARRAY), 1);
 
     // The same effect as glEnableClientState itself.
     StateContext d;
-    gcEnableClientState(GL_VERTEX_ARRAY_);
-    gcEnableClientState(GL_TEXTURE_COORD_ARRAY_);
-    gcDisableClientState(GL_VERTEX_ARRAY_);
+    gcEnableClientState(GL_VERTEX_ARRAY);
+    gcEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    gcDisableClientState(GL_VERTEX_ARRAY);
     EXPECT_EQ(c->arrays.enabledArrays, d->arrays.enabledArrays);
     EXPECT_EQ(gcGetError(), 0u);
 
     // glIsEnabled reads the selected stream and texture unit.
     d->arrays.clientActiveVertexStream = 1;
     d->arrays.enabledArrays = kArrayBitVertex << 1;
-    EXPECT_EQ(gcIsEnabled(GL_VERTEX_ARRAY_), 1);
+    EXPECT_EQ(gcIsEnabled(GL_VERTEX_ARRAY), 1);
     d->arrays.clientActiveTexture = 2;
-    EXPECT_EQ(gcIsEnabled(GL_TEXTURE_COORD_ARRAY_), 0);
+    EXPECT_EQ(gcIsEnabled(GL_TEXTURE_COORD_ARRAY), 0);
 }
 
 TEST(Enables, TextureTargetsKeepTheUnitWords) {
     StateContext c;
     c->gl.en.activeTexture = 3;
-    gcEnable(kGlTexture2D);
+    gcEnable(GL_TEXTURE_2D);
     EXPECT_EQ(c->gl.en.textureUnitsInUse, 4u);
     EXPECT_EQ(c->gl.en.textureUnitEnabled[6] & 1, 1u);
     EXPECT_EQ(c->validation.sub.textureUnitsDirty, 1u << 3);
-    gcEnable(kGlTextureCubeMap);
-    gcDisable(kGlTexture2D);
+    gcEnable(GL_TEXTURE_CUBE_MAP);
+    gcDisable(GL_TEXTURE_2D);
     EXPECT_EQ(c->gl.en.textureUnitEnabled[6] & 1, 1u) << "the cube map is still on";
-    gcDisable(kGlTextureCubeMap);
+    gcDisable(GL_TEXTURE_CUBE_MAP);
     EXPECT_EQ(c->gl.en.textureUnitEnabled[6] & 1, 0u);
     EXPECT_EQ(c->gl.en.textureUnitsInUse, 4u) << "units in use never shrink";
     c->gl.en.activeTexture = 0;
-    EXPECT_EQ(gcIsEnabled(kGlTexture2D), 0);
+    EXPECT_EQ(gcIsEnabled(GL_TEXTURE_2D), 0);
     EXPECT_EQ(c->gl.en.textureEnables[0], 0u);
 }
 
 TEST(Enables, VertexProgramAndShaderHandOverTheActiveProgram) {
     StateContext c;
     const ProgramState& p = c->programs;
-    gcEnable(kGlVertexShader);
+    gcEnable(GL_VERTEX_SHADER_EXT);
     EXPECT_EQ(c->gl.en.activeVertexProgram, p.boundVertexShader);
-    gcEnable(kGlVertexProgram);
+    gcEnable(GL_VERTEX_PROGRAM_ARB);
     EXPECT_EQ(c->gl.en.activeVertexProgram, p.boundVertexProgram);
     EXPECT_EQ(c->validation.sub.vertexProgramDirty, 0xFu);
-    gcDisable(kGlVertexProgram);
+    gcDisable(GL_VERTEX_PROGRAM_ARB);
     EXPECT_EQ(c->gl.en.activeVertexProgram, p.boundVertexShader);
     EXPECT_TRUE(c->gl.en.enableFlags2 & kEnable2VertexProgramAny);
-    gcDisable(kGlVertexShader);
+    gcDisable(GL_VERTEX_SHADER_EXT);
     EXPECT_FALSE(c->gl.en.enableFlags2 & kEnable2VertexProgramAny);
 }
 
@@ -236,7 +233,7 @@ TEST(Enables, FragmentProgramCopiesItsPropertyBytes) {
     program.properties[0] = 1;  // reads the lit colours
     program.properties[2] = 1;  // depth
     c->programs.boundFragmentProgram = &program;
-    gcEnable(kGlFragmentProgram);
+    gcEnable(GL_FRAGMENT_PROGRAM_KVL);
     const uint32_t f = c->gl.en.enableFlags2;
     EXPECT_EQ(f & 0xFE0u, kEnable2FragmentAny | kEnable2FragmentProgram | kEnable2FragmentProperty0 |
                               kEnable2FragmentProperty2 | kEnable2FragmentLitColors);
@@ -248,14 +245,14 @@ TEST(Enables, FragmentProgramCopiesItsPropertyBytes) {
     ProgramObject shader{};
     shader.shaderFlag = 1;
     c->programs.boundFragmentShader = &shader;
-    gcEnable(kGlFragmentShader);
+    gcEnable(GL_FRAGMENT_SHADER_KVL);
     c.settle();
-    gcDisable(kGlFragmentProgram);
+    gcDisable(GL_FRAGMENT_PROGRAM_KVL);
     EXPECT_EQ(c->gl.en.enableFlags2 & 0x1FE0u,
               kEnable2FragmentAny | kEnable2FragmentShader | kEnable2FragmentShaderFlag | kEnable2FragmentLitColors);
     EXPECT_TRUE(c.marked(VALIDATE_DEPTH));
     EXPECT_FALSE(c.marked(VALIDATE_LIGHTING));
-    gcDisable(kGlFragmentShader);
+    gcDisable(GL_FRAGMENT_SHADER_KVL);
     EXPECT_EQ(c->gl.en.enableFlags2 & 0x1FE0u, 0u);
     EXPECT_TRUE(c.marked(VALIDATE_LIGHTING));
 }
@@ -279,22 +276,22 @@ TEST(Enables, LightingPicksGen1ColourEntries) {
     c->gl.lightModelSeparateSpecular = 1;
     g_installs.clear();
 
-    gcEnable(kGlLighting);
+    gcEnable(GL_LIGHTING);
     EXPECT_EQ(c->gl.lighting.lightingPathFlags, kLightingPathTwoSided | kLightingPathSecondaryColor);
     EXPECT_EQ(c->validation.transformDirty, 0x3FFFFu);
-    gcEnable(kGlColorMaterial);
+    gcEnable(GL_COLOR_MATERIAL);
     EXPECT_EQ(c->gl.lighting.materialDirty, kMaterialDirtyAll);
     EXPECT_EQ(c->gl.lighting.lightDirty[7] & 7, 7u);
-    gcDisable(kGlLighting);
+    gcDisable(GL_LIGHTING);
     EXPECT_EQ(c->gl.lighting.lightingPathFlags, 0u);
     EXPECT_EQ(c->gl.lighting.frontBackMaterialsEqual, 0);
-    gcDisable(kGlColorMaterial);
+    gcDisable(GL_COLOR_MATERIAL);
     EXPECT_EQ(g_installs, (std::vector<uint32_t>{11, 1})) << "variant 1 once, back to 0 once";
     EXPECT_EQ(backendTable.colorVariant, 0u);
 
     // Off the hardware path the table is left alone.
     c->options.hwVertexPathEnabled = 0;
-    gcEnable(kGlLighting);
+    gcEnable(GL_LIGHTING);
     EXPECT_EQ(g_installs.size(), 2u);
 }
 
@@ -307,9 +304,9 @@ TEST_F(EnablesOnContext, FreshContextHasOnlyDitherOn) {
     ASSERT_NE(context()->drawable->fsaaMode, 4);
     for (const CapCase& row : kCaps)
         EXPECT_EQ(gcIsEnabled(row.cap), 0) << std::hex << row.cap;
-    for (GLenum cap : {GL_VERTEX_ARRAY_, GL_NORMAL_ARRAY_, GL_COLOR_ARRAY_, GL_INDEX_ARRAY_, GL_TEXTURE_COORD_ARRAY_,
-                       GL_EDGE_FLAG_ARRAY_, GL_WEIGHT_ARRAY_ARB_, 0x8165u})
+    for (GLenum cap : {GL_VERTEX_ARRAY, GL_NORMAL_ARRAY, GL_COLOR_ARRAY, GL_INDEX_ARRAY, GL_TEXTURE_COORD_ARRAY,
+                       GL_EDGE_FLAG_ARRAY, GL_WEIGHT_ARRAY_ARB, GL_OCCLUSION_TEST_HP})
         EXPECT_EQ(gcIsEnabled(cap), 0) << std::hex << cap;
-    EXPECT_EQ(gcIsEnabled(kGlDither), 1);
+    EXPECT_EQ(gcIsEnabled(GL_DITHER), 1);
     EXPECT_EQ(gcGetError(), 0u);
 }

@@ -11,25 +11,25 @@
 
 TEST(ErrorSink, FirstErrorSticksUntilRead) {
     BareContext ctx;
-    gcSetError(kGlInvalidEnum);
-    gcSetError(kGlInvalidValue);
-    EXPECT_EQ(gcGetError(), kGlInvalidEnum);
+    gcSetError(GL_INVALID_ENUM);
+    gcSetError(GL_INVALID_VALUE);
+    EXPECT_EQ(gcGetError(), GL_INVALID_ENUM);
     EXPECT_EQ(gcGetError(), 0u);
 }
 
 TEST(ErrorSink, GetErrorInsideBeginKeepsThePendingError) {
     BareContext ctx;
-    gcSetError(kGlInvalidValue);
-    hwBegin(kGlPoints);
+    gcSetError(GL_INVALID_VALUE);
+    hwBegin(GL_POINTS);
     EXPECT_EQ(gcGetError(), 0u);
     hwEnd();
-    EXPECT_EQ(gcGetError(), kGlInvalidValue);
+    EXPECT_EQ(gcGetError(), GL_INVALID_VALUE);
 
     // With nothing pending, the call inside glBegin/glEnd is itself the error.
-    hwBegin(kGlPoints);
+    hwBegin(GL_POINTS);
     EXPECT_EQ(gcGetError(), 0u);
     hwEnd();
-    EXPECT_EQ(gcGetError(), kGlInvalidOperation);
+    EXPECT_EQ(gcGetError(), GL_INVALID_OPERATION);
 }
 
 namespace {

@@ -119,17 +119,17 @@ TEST(GetString, ReturnsTheContextStringsAndRejectsOtherNames) {
     gcWritePlaceholderStrings(ctx.get());
     std::strcpy(ctx->extensionString, "GL_EXT_abgr ");
 
-    EXPECT_STREQ(reinterpret_cast<const char*>(gcGetString(kGlVendor)), "Generic");
-    EXPECT_STREQ(reinterpret_cast<const char*>(gcGetString(kGlRenderer)), "Generic");
-    EXPECT_STREQ(reinterpret_cast<const char*>(gcGetString(kGlVersion)), "1.1.3 Generic");
-    EXPECT_STREQ(reinterpret_cast<const char*>(gcGetString(kGlExtensions)), "GL_EXT_abgr ");
+    EXPECT_STREQ(reinterpret_cast<const char*>(gcGetString(GL_VENDOR)), "Generic");
+    EXPECT_STREQ(reinterpret_cast<const char*>(gcGetString(GL_RENDERER)), "Generic");
+    EXPECT_STREQ(reinterpret_cast<const char*>(gcGetString(GL_VERSION)), "1.1.3 Generic");
+    EXPECT_STREQ(reinterpret_cast<const char*>(gcGetString(GL_EXTENSIONS)), "GL_EXT_abgr ");
 
     EXPECT_EQ(gcGetString(0x1234), nullptr);
-    EXPECT_EQ(gcGetError(), kGlInvalidEnum);
+    EXPECT_EQ(gcGetError(), GL_INVALID_ENUM);
     EXPECT_EQ(gcGetError(), 0u);
 
-    hwBegin(kGlPoints);
-    EXPECT_EQ(gcGetString(kGlExtensions), nullptr);
+    hwBegin(GL_POINTS);
+    EXPECT_EQ(gcGetString(GL_EXTENSIONS), nullptr);
     hwEnd();
-    EXPECT_EQ(gcGetError(), kGlInvalidOperation);
+    EXPECT_EQ(gcGetError(), GL_INVALID_OPERATION);
 }

@@ -30,7 +30,7 @@ protected:
     }
     GLContext* c() { return context(); }
     // Through the exports, as an application brackets a primitive.
-    void Begin() { glBegin(kGlPoints); }
+    void Begin() { glBegin(GL_POINTS); }
     void End() { glEnd(); }
     bool Marked(uint32_t group) {
         const GroupBit b = gcGroupBit(group);

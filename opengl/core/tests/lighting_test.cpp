@@ -11,24 +11,12 @@
 #include "opengl/core/lighting.h"
 #include "opengl/core/matrix_stack.h"
 #include "opengl/core/tests/gl_entry_fixture.h"
-#include "opengl/swpipe/lighting_fakes.h"
+#include "opengl/tests/recording_swpipe.h"
 #include "platform/opengl32/gl_exports.h"
 
 namespace {
 
 using hlxtest::GlEntryTest;
-
-constexpr GLenum kLight0 = 0x4000;
-constexpr GLenum kFront = 0x404, kBack = 0x405, kFrontAndBack = 0x408;
-constexpr GLenum kAmbient = 0x1200, kDiffuse = 0x1201, kSpecular = 0x1202, kPosition = 0x1203;
-constexpr GLenum kSpotDirection = 0x1204, kSpotExponent = 0x1205, kSpotCutoff = 0x1206;
-constexpr GLenum kConstantAttenuation = 0x1207, kQuadraticAttenuation = 0x1209;
-constexpr GLenum kEmission = 0x1600, kShininess = 0x1601, kAmbientAndDiffuse = 0x1602, kColorIndexes = 0x1603;
-constexpr GLenum kLocalViewer = 0x0B51, kTwoSide = 0x0B52, kModelAmbient = 0x0B53, kColorControl = 0x81F8;
-constexpr GLenum kSingleColor = 0x81F9, kSeparateSpecular = 0x81FA;
-constexpr GLenum kFogIndex = 0x0B61, kFogDensity = 0x0B62, kFogStart = 0x0B63, kFogEnd = 0x0B64;
-constexpr GLenum kFogMode = 0x0B65, kFogColor = 0x0B66, kFogCoordSource = 0x8450;
-constexpr GLenum kFogCoordinate = 0x8451, kLinear = 0x2601, kExp2 = 0x0801;
 
 class Lighting : public GlEntryTest {
 protected:
@@ -74,36 +62,38 @@ const float kHalf[4] = {0.5f, 0.5f, 0.5f, 0.5f};
 
 TEST_F(Lighting, RefusedCallsRecordTheirCodeKeepTheFirstAndChangeNothing) {
     const ErrorRow rows[] = {
-        {"cutoff 135", [] { gcLightf(kLight0, kSpotCutoff, 135); }, kGlInvalidValue, false},
-        {"cutoff -1", [] { gcLightf(kLight0, kSpotCutoff, -1); }, kGlInvalidValue, false},
-        {"cutoff 180.5 via export", [] { glLightf(kLight0, kSpotCutoff, 180.5f); }, kGlInvalidValue, false},
-        {"exponent 129", [] { gcLightf(kLight0, kSpotExponent, 129); }, kGlInvalidValue, false},
-        {"attenuation -1", [] { gcLighti(kLight0, kQuadraticAttenuation, -1); }, kGlInvalidValue, false},
-        {"attenuation NaN", [] { gcLightf(kLight0, kConstantAttenuation, std::nanf("")); }, kGlInvalidValue, false},
-        {"light 8 of 8", [] { gcLightfv(kLight0 + 8, kDiffuse, kHalf); }, kGlInvalidEnum, false},
-        {"light below LIGHT0", [] { gcLightfv(kLight0 - 1, kDiffuse, kHalf); }, kGlInvalidEnum, false},
-        {"light pname", [] { gcLightfv(kLight0, 0x1234, kHalf); }, kGlInvalidEnum, false},
-        {"scalar light of a vector pname", [] { gcLightf(kLight0, kPosition, 1); }, kGlInvalidEnum, false},
-        {"scalar pname checked before glBegin", [] { gcLightf(kLight0, kDiffuse, 1); }, kGlInvalidEnum, true},
-        {"light inside", [] { glLightfv(kLight0, kDiffuse, kHalf); }, kGlInvalidOperation, true},
-        {"model ambient as scalar", [] { glLightModelf(kModelAmbient, 1); }, kGlInvalidEnum, false},
-        {"model pname", [] { gcLightModelfv(0x1234, kHalf); }, kGlInvalidEnum, false},
-        {"model inside", [] { gcLightModeli(kTwoSide, 1); }, kGlInvalidOperation, true},
-        {"material face", [] { gcMaterialfv(0x1234, kDiffuse, kHalf); }, kGlInvalidEnum, false},
-        {"material pname", [] { gcMaterialfv(kFront, kPosition, kHalf); }, kGlInvalidEnum, false},
-        {"material scalar of a colour", [] { glMaterialf(kFront, kAmbient, 1); }, kGlInvalidEnum, false},
-        {"shininess 129", [] { gcMaterialf(kFront, kShininess, 129); }, kGlInvalidValue, false},
-        {"shininess 129 inside", [] { glMaterialf(kFront, kShininess, 129); }, kGlInvalidValue, true},
-        {"shininess -1 integer", [] { gcMateriali(kBack, kShininess, -1); }, kGlInvalidValue, false},
-        {"colour material mode", [] { gcColorMaterial(kFront, kShininess); }, kGlInvalidEnum, false},
-        {"colour material face", [] { glColorMaterial(0x1234, kDiffuse); }, kGlInvalidEnum, false},
-        {"colour material inside", [] { gcColorMaterial(kFront, kDiffuse); }, kGlInvalidOperation, true},
-        {"fog density -1", [] { glFogf(kFogDensity, -1); }, kGlInvalidValue, false},
-        {"fog mode", [] { gcFogi(kFogMode, 0x1234); }, kGlInvalidEnum, false},
-        {"fog colour as scalar", [] { gcFogf(kFogColor, 1); }, kGlInvalidEnum, false},
-        {"fog pname past the coordinate source", [] { gcFogfv(kFogCoordSource + 1, kHalf); }, kGlInvalidEnum, false},
-        {"fog coordinate source", [] { gcFogi(kFogCoordSource, kLinear); }, kGlInvalidEnum, false},
-        {"fog inside", [] { glFogfv(kFogColor, kHalf); }, kGlInvalidOperation, true},
+        {"cutoff 135", [] { gcLightf(GL_LIGHT0, GL_SPOT_CUTOFF, 135); }, GL_INVALID_VALUE, false},
+        {"cutoff -1", [] { gcLightf(GL_LIGHT0, GL_SPOT_CUTOFF, -1); }, GL_INVALID_VALUE, false},
+        {"cutoff 180.5 via export", [] { glLightf(GL_LIGHT0, GL_SPOT_CUTOFF, 180.5f); }, GL_INVALID_VALUE, false},
+        {"exponent 129", [] { gcLightf(GL_LIGHT0, GL_SPOT_EXPONENT, 129); }, GL_INVALID_VALUE, false},
+        {"attenuation -1", [] { gcLighti(GL_LIGHT0, GL_QUADRATIC_ATTENUATION, -1); }, GL_INVALID_VALUE, false},
+        {"attenuation NaN", [] { gcLightf(GL_LIGHT0, GL_CONSTANT_ATTENUATION, std::nanf("")); }, GL_INVALID_VALUE,
+         false},
+        {"light 8 of 8", [] { gcLightfv(GL_LIGHT0 + 8, GL_DIFFUSE, kHalf); }, GL_INVALID_ENUM, false},
+        {"light below LIGHT0", [] { gcLightfv(GL_LIGHT0 - 1, GL_DIFFUSE, kHalf); }, GL_INVALID_ENUM, false},
+        {"light pname", [] { gcLightfv(GL_LIGHT0, 0x1234, kHalf); }, GL_INVALID_ENUM, false},
+        {"scalar light of a vector pname", [] { gcLightf(GL_LIGHT0, GL_POSITION, 1); }, GL_INVALID_ENUM, false},
+        {"scalar pname checked before glBegin", [] { gcLightf(GL_LIGHT0, GL_DIFFUSE, 1); }, GL_INVALID_ENUM, true},
+        {"light inside", [] { glLightfv(GL_LIGHT0, GL_DIFFUSE, kHalf); }, GL_INVALID_OPERATION, true},
+        {"model ambient as scalar", [] { glLightModelf(GL_LIGHT_MODEL_AMBIENT, 1); }, GL_INVALID_ENUM, false},
+        {"model pname", [] { gcLightModelfv(0x1234, kHalf); }, GL_INVALID_ENUM, false},
+        {"model inside", [] { gcLightModeli(GL_LIGHT_MODEL_TWO_SIDE, 1); }, GL_INVALID_OPERATION, true},
+        {"material face", [] { gcMaterialfv(0x1234, GL_DIFFUSE, kHalf); }, GL_INVALID_ENUM, false},
+        {"material pname", [] { gcMaterialfv(GL_FRONT, GL_POSITION, kHalf); }, GL_INVALID_ENUM, false},
+        {"material scalar of a colour", [] { glMaterialf(GL_FRONT, GL_AMBIENT, 1); }, GL_INVALID_ENUM, false},
+        {"shininess 129", [] { gcMaterialf(GL_FRONT, GL_SHININESS, 129); }, GL_INVALID_VALUE, false},
+        {"shininess 129 inside", [] { glMaterialf(GL_FRONT, GL_SHININESS, 129); }, GL_INVALID_VALUE, true},
+        {"shininess -1 integer", [] { gcMateriali(GL_BACK, GL_SHININESS, -1); }, GL_INVALID_VALUE, false},
+        {"colour material mode", [] { gcColorMaterial(GL_FRONT, GL_SHININESS); }, GL_INVALID_ENUM, false},
+        {"colour material face", [] { glColorMaterial(0x1234, GL_DIFFUSE); }, GL_INVALID_ENUM, false},
+        {"colour material inside", [] { gcColorMaterial(GL_FRONT, GL_DIFFUSE); }, GL_INVALID_OPERATION, true},
+        {"fog density -1", [] { glFogf(GL_FOG_DENSITY, -1); }, GL_INVALID_VALUE, false},
+        {"fog mode", [] { gcFogi(GL_FOG_MODE, 0x1234); }, GL_INVALID_ENUM, false},
+        {"fog colour as scalar", [] { gcFogf(GL_FOG_COLOR, 1); }, GL_INVALID_ENUM, false},
+        {"fog pname past the coordinate source", [] { gcFogfv(GL_FOG_COORDINATE_SOURCE + 1, kHalf); }, GL_INVALID_ENUM,
+         false},
+        {"fog coordinate source", [] { gcFogi(GL_FOG_COORDINATE_SOURCE, GL_LINEAR); }, GL_INVALID_ENUM, false},
+        {"fog inside", [] { glFogfv(GL_FOG_COLOR, kHalf); }, GL_INVALID_OPERATION, true},
     };
     ASSERT_TRUE(Start());
     for (const ErrorRow& r : rows) {
@@ -111,7 +101,7 @@ TEST_F(Lighting, RefusedCallsRecordTheirCodeKeepTheFirstAndChangeNothing) {
         const Snapshot before = snap();
         if (r.inside) Begin();
         r.run();
-        gcLightf(kLight0, kSpotCutoff, 135);  // a second error must not replace the first
+        gcLightf(GL_LIGHT0, GL_SPOT_CUTOFF, 135);  // a second error must not replace the first
         if (r.inside) End();
         EXPECT_EQ(glGetError(), r.error);
         EXPECT_EQ(glGetError(), 0u);
@@ -121,9 +111,9 @@ TEST_F(Lighting, RefusedCallsRecordTheirCodeKeepTheFirstAndChangeNothing) {
 
 TEST_F(Lighting, LightModelAmbientThenFogDensityKeepsTheFirstError) {
     ASSERT_TRUE(Start());
-    glLightModelf(kModelAmbient, 1);
-    glFogf(kFogDensity, -1);
-    EXPECT_EQ(glGetError(), kGlInvalidEnum);
+    glLightModelf(GL_LIGHT_MODEL_AMBIENT, 1);
+    glFogf(GL_FOG_DENSITY, -1);
+    EXPECT_EQ(glGetError(), GL_INVALID_ENUM);
     EXPECT_EQ(glGetError(), 0u);
 }
 
@@ -132,13 +122,13 @@ TEST_F(Lighting, SpotCutoffAcceptsTheRightAngleAndTheFullCircle) {
     for (float cutoff : {90.0f, 0.0f, 180.0f}) {
         SCOPED_TRACE(cutoff);
         lit().lightSpotDirty[2] = 0;
-        glLightf(kLight0 + 2, kSpotCutoff, cutoff);
+        glLightf(GL_LIGHT0 + 2, GL_SPOT_CUTOFF, cutoff);
         EXPECT_EQ(glGetError(), 0u);
         EXPECT_EQ(light(2).spotCutoff, cutoff);
         EXPECT_EQ(lit().lightSpotDirty[2], kLightSpotDirtyCutoff);
         EXPECT_TRUE(Marked(VALIDATE_LIGHTING));
     }
-    gcLighti(kLight0 + 2, kSpotExponent, 128);
+    gcLighti(GL_LIGHT0 + 2, GL_SPOT_EXPONENT, 128);
     EXPECT_EQ(light(2).spotExponent, 128.0f);
     EXPECT_EQ(lit().lightSpotDirty[2], kLightSpotDirtyCutoff | kLightSpotDirtyExponent);
 }
@@ -151,42 +141,42 @@ TEST_P(LightingRange, ColoursAreKeptInFramebufferUnits) {
     const float range = GetParam();
     ASSERT_TRUE(Start(range));
     const float colour[4] = {0.5f, 0.25f, 1.0f, 1.0f};
-    glLightfv(kLight0 + 1, kSpecular, colour);
+    glLightfv(GL_LIGHT0 + 1, GL_SPECULAR, colour);
     for (int i = 0; i < 4; ++i) EXPECT_FLOAT_EQ(light(1).specular[i], colour[i] * range) << i;
     EXPECT_EQ(lit().lightDirty[1], kLightDirtySpecular);
 
     const GLint maxInt[4] = {0x7FFFFFFF, 0, -0x7FFFFFFF - 1, 0x7FFFFFFF};
-    gcLightiv(kLight0, kAmbient, maxInt);
+    gcLightiv(GL_LIGHT0, GL_AMBIENT, maxInt);
     EXPECT_FLOAT_EQ(light(0).ambient[0], range);
     EXPECT_NEAR(light(0).ambient[1], range / 4294967295.0f, 1e-6f) << "(2c + 1) / (2^32 - 1)";
     EXPECT_FLOAT_EQ(light(0).ambient[2], -range);
 
-    glLightModelfv(kModelAmbient, colour);
+    glLightModelfv(GL_LIGHT_MODEL_AMBIENT, colour);
     const float stored[4] = {0.5f * range, 0.25f * range, range, range};
     for (int i = 0; i < 4; ++i) EXPECT_FLOAT_EQ(c()->gl.lightModelAmbient[i], stored[i]) << i;
     float f[4] = {};
-    glGetFloatv(kModelAmbient, f);
+    glGetFloatv(GL_LIGHT_MODEL_AMBIENT, f);
     for (int i = 0; i < 4; ++i) EXPECT_NEAR(f[i], colour[i], 1e-6f) << i;
     if (range == 1.0f) {
         GLint n[4] = {};
-        glGetIntegerv(kModelAmbient, n);
+        glGetIntegerv(GL_LIGHT_MODEL_AMBIENT, n);
         const GLint expected[4] = {1073741248, 536870624, 2147482496, 2147482496};
         for (int i = 0; i < 4; ++i) EXPECT_EQ(n[i], expected[i]) << i;
     }
 
     // Emission is lit in framebuffer units; the other material colours stay as passed.
-    glMaterialfv(kFront, kEmission, kOne);
-    glMaterialfv(kFront, kDiffuse, kOne);
+    glMaterialfv(GL_FRONT, GL_EMISSION, kOne);
+    glMaterialfv(GL_FRONT, GL_DIFFUSE, kOne);
     for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(c()->gl.frontMaterial.emission[i], range);
         EXPECT_EQ(c()->gl.frontMaterial.diffuse[i], 1.0f);
     }
 
     const float fog[4] = {2.0f, -1.0f, 0.5f, 1.0f};
-    glFogfv(kFogColor, fog);
+    glFogfv(GL_FOG_COLOR, fog);
     const float clamped[4] = {1.0f, 0.0f, 0.5f, 1.0f};
     for (int i = 0; i < 4; ++i) EXPECT_FLOAT_EQ(c()->gl.fog.color[i], clamped[i] * range) << i;
-    glGetFloatv(kFogColor, f);
+    glGetFloatv(GL_FOG_COLOR, f);
     for (int i = 0; i < 4; ++i) EXPECT_NEAR(f[i], clamped[i], 1e-6f) << i;
     EXPECT_EQ(lit().fogColorBytes[0], 255);
     EXPECT_EQ(lit().fogColorBytes[1], 0);
@@ -204,38 +194,40 @@ TEST_F(Lighting, RedundantLightModelCallsMarkNothing) {
         GLenum pname;
         float value;
     };
-    const Row rows[] = {{kLocalViewer, 0}, {kTwoSide, 0}, {kColorControl, static_cast<float>(kSingleColor)}};
+    const Row rows[] = {{GL_LIGHT_MODEL_LOCAL_VIEWER, 0},
+                        {GL_LIGHT_MODEL_TWO_SIDE, 0},
+                        {GL_LIGHT_MODEL_COLOR_CONTROL, static_cast<float>(GL_SINGLE_COLOR)}};
     for (const Row& r : rows) {
         SCOPED_TRACE(testing::Message() << std::hex << r.pname);
         gcLightModelf(r.pname, r.value);
         EXPECT_FALSE(Marked(VALIDATE_LIGHTING));
     }
-    gcLightModelfv(kModelAmbient, ambient);
+    gcLightModelfv(GL_LIGHT_MODEL_AMBIENT, ambient);
     EXPECT_FALSE(Marked(VALIDATE_LIGHTING)) << "compared in framebuffer units";
-    gcLightModeli(kLocalViewer, 7);
+    gcLightModeli(GL_LIGHT_MODEL_LOCAL_VIEWER, 7);
     EXPECT_EQ(c()->gl.lightModelLocalViewer, 1);
     EXPECT_TRUE(Marked(VALIDATE_LIGHTING));
 }
 
 TEST_F(Lighting, TwoSidedAndSeparateSpecularFollowTheLightingSwitch) {
     ASSERT_TRUE(Start());
-    gcLightModeli(kTwoSide, 1);
+    gcLightModeli(GL_LIGHT_MODEL_TWO_SIDE, 1);
     EXPECT_EQ(lit().lightingPathFlags & kLightingPathTwoSided, 0u) << "lighting is off";
     EXPECT_TRUE(lit().lightingDirty & kLightingDirtySetup);
-    gcLightModeli(kTwoSide, 0);
+    gcLightModeli(GL_LIGHT_MODEL_TWO_SIDE, 0);
     c()->gl.enables |= kEnableLighting;
-    gcLightModeli(kTwoSide, 1);
+    gcLightModeli(GL_LIGHT_MODEL_TWO_SIDE, 1);
     EXPECT_TRUE(lit().lightingPathFlags & kLightingPathTwoSided);
 
-    gcLightModeli(kColorControl, 0x1234);  // anything but single colour is separate
+    gcLightModeli(GL_LIGHT_MODEL_COLOR_CONTROL, 0x1234);  // anything but single colour is separate
     EXPECT_EQ(c()->gl.lightModelSeparateSpecular, 1);
     EXPECT_TRUE(lit().lightingPathFlags & kLightingPathSecondaryColor);
     c()->gl.enables |= kEnableColorSum;
-    gcLightModeli(kColorControl, kSingleColor);
+    gcLightModeli(GL_LIGHT_MODEL_COLOR_CONTROL, GL_SINGLE_COLOR);
     EXPECT_TRUE(lit().lightingPathFlags & kLightingPathSecondaryColor) << "colour sum keeps the secondary colour";
     c()->gl.enables &= ~kEnableColorSum;
-    gcLightModeli(kColorControl, kSeparateSpecular);
-    gcLightModeli(kColorControl, kSingleColor);
+    gcLightModeli(GL_LIGHT_MODEL_COLOR_CONTROL, GL_SEPARATE_SPECULAR_COLOR);
+    gcLightModeli(GL_LIGHT_MODEL_COLOR_CONTROL, GL_SINGLE_COLOR);
     EXPECT_EQ(lit().lightingPathFlags & kLightingPathSecondaryColor, 0u);
 }
 
@@ -247,7 +239,7 @@ TEST_F(Lighting, PositionIsTakenToEyeSpaceAndKeptAsPassed) {
     top->matrix.type = MATRIX_AFFINE;
     top->inverseStale = 1;
     const float p[4] = {1, 2, 3, 1};
-    glLightfv(kLight0 + 3, kPosition, p);
+    glLightfv(GL_LIGHT0 + 3, GL_POSITION, p);
     const float eye[4] = {1, 2, -2, 1};
     for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(light(3).position[i], p[i]);
@@ -269,7 +261,7 @@ TEST_F(Lighting, SpotDirectionFollowsTheModelviewAndIsNormalised) {
     top->matrix.type = MATRIX_GENERAL;
     top->inverseStale = 1;
     const float d[3] = {3, 0, 0};
-    glLightfv(kLight0 + 1, kSpotDirection, d);
+    glLightfv(GL_LIGHT0 + 1, GL_SPOT_DIRECTION, d);
     EXPECT_EQ(top->inverseStale, 0) << "a stale inverse is brought up to date first";
     EXPECT_EQ(light(1).spotDirection[0], 3.0f);
     EXPECT_EQ(light(1).spotDirection[3], 1.0f);
@@ -291,11 +283,11 @@ TEST_F(Lighting, MaterialIsLegalInsideBeginAndReachesThePrimitive) {
     }};
     lit().inPrimitive = &procs;
     Begin();
-    glMaterialfv(kFrontAndBack, kSpecular, kHalf);
+    glMaterialfv(GL_FRONT_AND_BACK, GL_SPECULAR, kHalf);
     End();
     EXPECT_EQ(glGetError(), 0u);
     EXPECT_EQ(calls, 1);
-    EXPECT_EQ(seenPname, kSpecular);
+    EXPECT_EQ(seenPname, GL_SPECULAR);
     EXPECT_FALSE(Marked(VALIDATE_LIGHTING)) << "inside a primitive the pass is not queued";
     EXPECT_EQ(c()->gl.frontMaterial.specular[0], 0.5f);
     EXPECT_EQ(c()->gl.backMaterial.specular[0], 0.5f);
@@ -310,11 +302,11 @@ TEST_F(Lighting, MaterialMarksItsOwnBitsAndHandsTheProductBitsOnSeparately) {
         uint32_t productCalls;  // back first, then front
     };
     const Row rows[] = {
-        {kFront, kAmbientAndDiffuse, 0xC, 0x3, 0x5, 0x3, 1},
-        {kBack, kEmission, 0x2, 0, 0x5, 0x8, 1},
-        {kFrontAndBack, kShininess, 0x1, 0, 0x4, 0x10, 2},
-        {kFront, kSpecular, 0x10, 0x4, 0x4, 0x4, 1},
-        {kFront, kColorIndexes, 0, 0, 0x4, 0x20, 1},
+        {GL_FRONT, GL_AMBIENT_AND_DIFFUSE, 0xC, 0x3, 0x5, 0x3, 1},
+        {GL_BACK, GL_EMISSION, 0x2, 0, 0x5, 0x8, 1},
+        {GL_FRONT_AND_BACK, GL_SHININESS, 0x1, 0, 0x4, 0x10, 2},
+        {GL_FRONT, GL_SPECULAR, 0x10, 0x4, 0x4, 0x4, 1},
+        {GL_FRONT, GL_COLOR_INDEXES, 0, 0, 0x4, 0x20, 1},
     };
     const float v[4] = {4, 5, 6, 7};
     for (const Row& r : rows) {
@@ -331,7 +323,7 @@ TEST_F(Lighting, MaterialMarksItsOwnBitsAndHandsTheProductBitsOnSeparately) {
         const SwLightingCall& first = swLightingLog().calls[0];
         EXPECT_EQ(first.kind, SwLightingCall::kUpdateProducts);
         EXPECT_EQ(first.changed, r.products);
-        EXPECT_EQ(first.face, r.face == kFront ? kSwFaceFront : kSwFaceBack);
+        EXPECT_EQ(first.face, r.face == GL_FRONT ? kSwFaceFront : kSwFaceBack);
     }
     const MaterialRecord& m = c()->gl.frontMaterial;
     EXPECT_EQ(m.ambientIndex, 4.0f);
@@ -346,15 +338,15 @@ TEST_F(Lighting, ColorMaterialRepicksOnlyWhileEnabled) {
     hooks = 0;
     lit().colorMaterialHook = [](GLContext*) { ++hooks; };
     swLightingLog().clear();
-    glColorMaterial(kBack, kEmission);
-    EXPECT_EQ(c()->gl.colorMaterialFace, kBack);
-    EXPECT_EQ(c()->gl.colorMaterialMode, kEmission);
+    glColorMaterial(GL_BACK, GL_EMISSION);
+    EXPECT_EQ(c()->gl.colorMaterialFace, GL_BACK);
+    EXPECT_EQ(c()->gl.colorMaterialMode, GL_EMISSION);
     EXPECT_EQ(swLightingLog().count, 0u);
     EXPECT_EQ(hooks, 0);
     EXPECT_FALSE(Marked(VALIDATE_LIGHTING));
 
     c()->gl.enables |= kEnableColorMaterial;
-    gcColorMaterial(kFrontAndBack, kDiffuse);
+    gcColorMaterial(GL_FRONT_AND_BACK, GL_DIFFUSE);
     ASSERT_EQ(swLightingLog().count, 1u);
     EXPECT_EQ(swLightingLog().calls[0].kind, SwLightingCall::kPickLighting);
     EXPECT_EQ(hooks, 1);
@@ -368,11 +360,11 @@ TEST_F(Lighting, ColorMaterialRepicksOnlyWhileEnabled) {
     static int syncs;
     syncs = 0;
     c()->backend.syncCurrentAttributes = [](GLContext*) { ++syncs; };
-    gcMaterialfv(kFront, kSpecular, kHalf);
+    gcMaterialfv(GL_FRONT, GL_SPECULAR, kHalf);
     EXPECT_EQ(syncs, 1);
     EXPECT_EQ(hooks, 2);
     c()->gl.enables &= ~kEnableColorMaterial;
-    gcMaterialfv(kFront, kSpecular, kHalf);
+    gcMaterialfv(GL_FRONT, GL_SPECULAR, kHalf);
     EXPECT_EQ(syncs, 1);
     c()->backend.syncCurrentAttributes = nullptr;
 }
@@ -383,14 +375,14 @@ TEST_F(Lighting, FrontBackMaterialsEqualOnGen1TwoSidedLighting) {
     c()->generation = 1;
     c()->options.hwVertexPathEnabled = 1;
     c()->gl.enables |= kEnableLighting;
-    gcLightModeli(kTwoSide, 1);
+    gcLightModeli(GL_LIGHT_MODEL_TWO_SIDE, 1);
     EXPECT_EQ(lit().frontBackMaterialsEqual, 1) << "fresh materials are equal";
-    gcMaterialfv(kFront, kDiffuse, kHalf);
+    gcMaterialfv(GL_FRONT, GL_DIFFUSE, kHalf);
     EXPECT_EQ(lit().frontBackMaterialsEqual, 0);
-    gcMaterialfv(kBack, kDiffuse, kHalf);
+    gcMaterialfv(GL_BACK, GL_DIFFUSE, kHalf);
     EXPECT_EQ(lit().frontBackMaterialsEqual, 1);
     c()->gl.enables |= kEnableColorMaterial;
-    gcColorMaterial(kFront, kDiffuse);
+    gcColorMaterial(GL_FRONT, GL_DIFFUSE);
     EXPECT_EQ(lit().frontBackMaterialsEqual, 0) << "colour material on one face splits them";
     c()->generation = generation;
 }
@@ -398,22 +390,22 @@ TEST_F(Lighting, FrontBackMaterialsEqualOnGen1TwoSidedLighting) {
 TEST_F(Lighting, FogScalarsModeAndIndex) {
     ASSERT_TRUE(Start());
     GcFogState& fog = c()->gl.fog;
-    gcFogf(kFogStart, 5);
-    gcFogf(kFogEnd, 5);
-    gcFogi(kFogMode, kLinear);
-    EXPECT_EQ(fog.mode, kLinear);
+    gcFogf(GL_FOG_START, 5);
+    gcFogf(GL_FOG_END, 5);
+    gcFogi(GL_FOG_MODE, GL_LINEAR);
+    EXPECT_EQ(fog.mode, GL_LINEAR);
     EXPECT_EQ(fog.scale, 0.0f) << "start = end";
-    gcFogf(kFogEnd, 9);
+    gcFogf(GL_FOG_END, 9);
     EXPECT_FLOAT_EQ(fog.scale, 0.25f);
-    gcFogi(kFogMode, kExp2);
-    gcFogf(kFogEnd, 13);
+    gcFogi(GL_FOG_MODE, GL_EXP2);
+    gcFogf(GL_FOG_END, 13);
     EXPECT_FLOAT_EQ(fog.scale, 0.25f) << "only linear fog keeps the scale";
-    gcFogf(kFogDensity, 0);
+    gcFogf(GL_FOG_DENSITY, 0);
     EXPECT_EQ(fog.density, 0.0f);
-    gcFogf(kFogCoordSource, static_cast<float>(kFogCoordinate) + 0.75f);
-    EXPECT_EQ(fog.coordSource, kFogCoordinate) << "converted toward zero";
+    gcFogf(GL_FOG_COORDINATE_SOURCE, static_cast<float>(GL_FOG_COORDINATE) + 0.75f);
+    EXPECT_EQ(fog.coordSource, GL_FOG_COORDINATE) << "converted toward zero";
     c()->gl.conv.indexRangeMask = 0xFF;
-    gcFogf(kFogIndex, 300.9f);
+    gcFogf(GL_FOG_INDEX, 300.9f);
     EXPECT_EQ(fog.index, 44.0f);
     EXPECT_EQ(lit().fogIndexByte, 44);
     EXPECT_EQ(glGetError(), 0u);
@@ -424,12 +416,12 @@ TEST_F(Lighting, FogScalarsModeAndIndex) {
 TEST_F(Lighting, FragmentProgramParametersAreMarked) {
     ASSERT_TRUE(Start());
     c()->gl.en.enableFlags2 |= kEnable2FragmentProgram;
-    gcFogf(kFogDensity, 2);
+    gcFogf(GL_FOG_DENSITY, 2);
     EXPECT_TRUE(Marked(VALIDATE_FRAGMENT_PROGRAM));
     EXPECT_EQ(lit().fragmentDirty, kFragmentDirtyParameters);
     gcClearValidation(c());
     lit().fragmentDirty = 0;
-    gcLightfv(kLight0, kDiffuse, kHalf);
+    gcLightfv(GL_LIGHT0, GL_DIFFUSE, kHalf);
     EXPECT_TRUE(Marked(VALIDATE_FRAGMENT_PROGRAM));
 }
 

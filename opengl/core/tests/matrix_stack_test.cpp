@@ -39,7 +39,7 @@ TEST_F(MatrixTest, EachStackStopsAtItsLimitAndAPopBelowTheBottomIsRefused) {
         GLenum mode;
         int32_t limit;
     };
-    const Row rows[] = {{kGlModelview, 32}, {kGlProjection, 10}, {kGlTexture, 10}};
+    const Row rows[] = {{GL_MODELVIEW, 32}, {GL_PROJECTION, 10}, {GL_TEXTURE, 10}};
     for (const Row& r : rows) {
         SCOPED_TRACE(testing::Message() << std::hex << r.mode);
         gcMatrixMode(r.mode);
@@ -51,12 +51,12 @@ TEST_F(MatrixTest, EachStackStopsAtItsLimitAndAPopBelowTheBottomIsRefused) {
         EXPECT_EQ(xf().currentStack->top, before);
         EXPECT_EQ(xf().currentStack->depth + 1, r.limit);
         gcPopMatrix();  // accepted, but the first error stays
-        EXPECT_EQ(gcGetError(), kGlStackOverflow);
+        EXPECT_EQ(gcGetError(), GL_STACK_OVERFLOW);
         EXPECT_EQ(xf().currentStack->depth + 1, r.limit - 1);
         for (int i = 2; i < r.limit; ++i) gcPopMatrix();
         EXPECT_EQ(gcGetError(), 0u);
         gcPopMatrix();
-        EXPECT_EQ(gcGetError(), kGlStackUnderflow);
+        EXPECT_EQ(gcGetError(), GL_STACK_UNDERFLOW);
         EXPECT_EQ(xf().currentStack->depth, 0);
     }
 }
@@ -69,17 +69,17 @@ TEST_F(MatrixTest, MatrixModeSelectsStacksAndRefusesUnknownModes) {
         int stack;           // -1 projection, 0-3 modelview unit, 10 texture unit 0
     };
     const Row rows[] = {
-        {kGlModelview1Arb, 0, kGlModelview, 1},
-        {0x8723, 0, kGlModelview, 3},
-        {0x8724, kGlInvalidEnum, kGlProjection, -1},  // unit 4: beyond the four stacks
-        {kGlTexture, 0, kGlTexture, 10},
-        {kGlMatrix0Arb + 3, 0, kGlMatrix0Arb + 3, -1},  // program matrices leave the stack
-        {0x1234, kGlInvalidEnum, kGlProjection, -1},
-        {kGlModelview, 0, kGlModelview, 0},
+        {GL_MODELVIEW1_ARB, 0, GL_MODELVIEW, 1},
+        {GL_MODELVIEW3_ARB, 0, GL_MODELVIEW, 3},
+        {GL_MODELVIEW4_ARB, GL_INVALID_ENUM, GL_PROJECTION, -1},  // unit 4: beyond the four stacks
+        {GL_TEXTURE, 0, GL_TEXTURE, 10},
+        {GL_MATRIX0_ARB + 3, 0, GL_MATRIX0_ARB + 3, -1},  // program matrices leave the stack
+        {0x1234, GL_INVALID_ENUM, GL_PROJECTION, -1},
+        {GL_MODELVIEW, 0, GL_MODELVIEW, 0},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(testing::Message() << std::hex << r.mode);
-        gcMatrixMode(kGlProjection);
+        gcMatrixMode(GL_PROJECTION);
         gcMatrixMode(r.mode);
         EXPECT_EQ(gcGetError(), r.error);
         EXPECT_EQ(xf().matrixMode, r.reads);
@@ -88,11 +88,11 @@ TEST_F(MatrixTest, MatrixModeSelectsStacksAndRefusesUnknownModes) {
                                                  : &xf().textureStacks[0];
         EXPECT_EQ(xf().currentStack, want);
     }
-    hwBegin(kGlPoints);
-    gcMatrixMode(kGlTexture);
+    hwBegin(GL_POINTS);
+    gcMatrixMode(GL_TEXTURE);
     hwEnd();
-    EXPECT_EQ(gcGetError(), kGlInvalidOperation);
-    EXPECT_EQ(xf().matrixMode, kGlModelview);
+    EXPECT_EQ(gcGetError(), GL_INVALID_OPERATION);
+    EXPECT_EQ(xf().matrixMode, GL_MODELVIEW);
 }
 
 TEST_F(MatrixTest, EntriesMultiplyByTheStandardMatrices) {
@@ -131,7 +131,7 @@ TEST_F(MatrixTest, DegenerateFrustumAndOrthoAreRefusedAndChangeNothing) {
         SCOPED_TRACE(name);
         call();
         gcScalef(1, 1, 1);  // a later valid call keeps the first error
-        EXPECT_EQ(gcGetError(), kGlInvalidValue);
+        EXPECT_EQ(gcGetError(), GL_INVALID_VALUE);
         EXPECT_EQ(std::memcmp(before.m, top().m, sizeof before.m), 0);
     }
 }
@@ -155,7 +155,7 @@ TEST_F(MatrixTest, ProductsKeepTheCheapestTypeThatHolds) {
         {"loaded", [] { const float m[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}; gcLoadMatrixf(m); },
          MATRIX_GENERAL},
     };
-    gcMatrixMode(kGlProjection);
+    gcMatrixMode(GL_PROJECTION);
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
         gcLoadIdentity();
@@ -208,13 +208,13 @@ TEST_F(MatrixTest, APushKeepsTheInverseOfTheEntryBelow) {
 // typed from its own modelview even while another unit is selected.
 TEST_F(MatrixTest, ValidationRebuildsEachUnitsCombinedMatrix) {
     xf().activeVertexUnits = 2;
-    gcMatrixMode(kGlProjection);
+    gcMatrixMode(GL_PROJECTION);
     gcScalef(2, 2, 2);
-    gcMatrixMode(kGlModelview1Arb);
+    gcMatrixMode(GL_MODELVIEW1_ARB);
     gcFrustum(-1, 1, -1, 1, 1, 3);
-    gcMatrixMode(kGlModelview);
+    gcMatrixMode(GL_MODELVIEW);
     gcTranslatef(1, 0, 0);
-    gcMatrixMode(kGlModelview1Arb);
+    gcMatrixMode(GL_MODELVIEW1_ARB);
     Validate();
 
     const MatrixRecord& unit0 = xf().modelviewStacks[0].top->combined;

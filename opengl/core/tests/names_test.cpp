@@ -276,9 +276,9 @@ TEST_F(NamesTest, AllocationFailuresRecordOutOfMemoryAndKeepTheTree) {
     gcNamesGenerate(ctx.get(), space, 2, names);
     EXPECT_EQ(names[0], 0u);  // never a name that was not reserved
     EXPECT_EQ(names[1], 0u);
-    EXPECT_EQ(gcGetError(), kGlOutOfMemory);
+    EXPECT_EQ(gcGetError(), GL_OUT_OF_MEMORY);
     EXPECT_FALSE(Bind(500, NewRecord()));
-    EXPECT_EQ(gcGetError(), kGlOutOfMemory);
+    EXPECT_EQ(gcGetError(), GL_OUT_OF_MEMORY);
     EXPECT_EQ(Runs(), (std::vector<LeafRun>{{1, 100, false}}));
 
     // Pools full again, but the window's array cannot be had: the names stay reserved.
@@ -286,7 +286,7 @@ TEST_F(NamesTest, AllocationFailuresRecordOutOfMemoryAndKeepTheTree) {
     ASSERT_EQ(Gen(1), 101u);
     allocsLeft = 2;  // the two new leaves, not the array
     EXPECT_FALSE(Bind(50, NewRecord()));
-    EXPECT_EQ(gcGetError(), kGlOutOfMemory);
+    EXPECT_EQ(gcGetError(), GL_OUT_OF_MEMORY);
     for (GLuint n : {1u, 41u, 50u, 57u, 101u}) EXPECT_TRUE(gcNamesIsUsed(space, n)) << n;
     EXPECT_EQ(gcNamesLockObject(space, 50), nullptr);
 }

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <vector>
 
+#include "include/gl_kvl.h"
 #include "opengl/core/tests/state_context.h"
 #include "opengl/hw/begin_end.h"
 #include "opengl/shell/tests/context_fixture.h"
@@ -16,13 +17,6 @@
 using hlxtest::StateContext;
 
 namespace {
-
-constexpr GLenum kGlFront = 0x0404, kGlBack = 0x0405, kGlFrontAndBack = 0x0408;
-constexpr GLenum kGlPoint = 0x1B00, kGlLine = 0x1B01, kGlFill = 0x1B02;
-constexpr GLenum kGlNicest = 0x1102, kGlFastest = 0x1101;
-constexpr GLenum kGlFogHint = 0x0C54, kGlLineSmoothHint = 0x0C52, kGlClipVolumeHint = 0x80F0;
-constexpr GLenum kGlPointSizeMin = 0x8126, kGlPointSizeMax = 0x8127, kGlFadeThreshold = 0x8128;
-constexpr GLenum kGlDistanceAttenuation = 0x8129, kGlSpriteRMode = 0x8863, kGlR = 0x2002;
 
 std::vector<uint8_t> Snapshot(GLContext* c) {
     std::vector<uint8_t> bytes(sizeof(GcState));
@@ -39,25 +33,27 @@ struct ErrorRow {
 
 const float kOne[3] = {1, 0, 0};
 const ErrorRow kRefused[] = {
-    {"point size 0", [] { gcPointSize(0); }, kGlInvalidValue, -1},
-    {"point size NaN", [] { gcPointSize(std::nanf("")); }, kGlInvalidValue, -1},
-    {"line width -1", [] { gcLineWidth(-1); }, kGlInvalidValue, -1},
-    {"scalar distance attenuation", [] { gcPointParameterfEXT(kGlDistanceAttenuation, 1); }, kGlInvalidValue, -1},
-    {"unknown vector name", [] { gcPointParameterfvEXT(0x1234, kOne); }, kGlInvalidValue, -1},
-    {"negative smallest size", [] { gcPointParameterfEXT(kGlPointSizeMin, -1); }, kGlInvalidValue, -1},
-    {"negative largest size", [] { gcPointParameteriNV(kGlPointSizeMax, -2); }, kGlInvalidValue, -1},
-    {"negative fade threshold", [] { gcPointParameterfEXT(kGlFadeThreshold, -0.5f); }, kGlInvalidValue, -1},
-    {"null vector", [] { gcPointParameterfvEXT(kGlPointSizeMin, nullptr); }, kGlInvalidValue, -1},
-    {"private mode value", [] { gcPointParameteriNV(kGlPrivatePointMode, 0x60B6); }, kGlInvalidValue, -1},
-    {"sprite r mode", [] { gcPointParameteriNV(kGlSpriteRMode, 0x2001); }, kGlInvalidValue, VALIDATE_POINT},
-    {"hint mode first", [] { gcHint(0x1234, 0x1234); }, kGlInvalidEnum, -1},
-    {"hint mode", [] { gcHint(kGlFogHint, 0x1234); }, kGlInvalidEnum, -1},
-    {"hint target", [] { gcHint(0x1234, kGlNicest); }, kGlInvalidEnum, -1},
-    {"polygon mode face", [] { gcPolygonMode(0x1234, kGlLine); }, kGlInvalidEnum, VALIDATE_LINE},
-    {"polygon mode", [] { gcPolygonMode(kGlFront, 0x1B03); }, kGlInvalidEnum, -1},
-    {"cull face", [] { gcCullFace(0x0406); }, kGlInvalidEnum, -1},
-    {"front face", [] { gcFrontFace(0x0902); }, kGlInvalidEnum, -1},
-    {"shade model", [] { gcShadeModel(0x1D02); }, kGlInvalidEnum, -1},
+    {"point size 0", [] { gcPointSize(0); }, GL_INVALID_VALUE, -1},
+    {"point size NaN", [] { gcPointSize(std::nanf("")); }, GL_INVALID_VALUE, -1},
+    {"line width -1", [] { gcLineWidth(-1); }, GL_INVALID_VALUE, -1},
+    {"scalar distance attenuation", [] { gcPointParameterfEXT(GL_POINT_DISTANCE_ATTENUATION, 1); }, GL_INVALID_VALUE,
+     -1},
+    {"unknown vector name", [] { gcPointParameterfvEXT(0x1234, kOne); }, GL_INVALID_VALUE, -1},
+    {"negative smallest size", [] { gcPointParameterfEXT(GL_POINT_SIZE_MIN, -1); }, GL_INVALID_VALUE, -1},
+    {"negative largest size", [] { gcPointParameteriNV(GL_POINT_SIZE_MAX, -2); }, GL_INVALID_VALUE, -1},
+    {"negative fade threshold", [] { gcPointParameterfEXT(GL_POINT_FADE_THRESHOLD_SIZE, -0.5f); }, GL_INVALID_VALUE,
+     -1},
+    {"null vector", [] { gcPointParameterfvEXT(GL_POINT_SIZE_MIN, nullptr); }, GL_INVALID_VALUE, -1},
+    {"private mode value", [] { gcPointParameteriNV(GL_POINT_QUAD_MODE_KVL, 0x60B6); }, GL_INVALID_VALUE, -1},
+    {"sprite r mode", [] { gcPointParameteriNV(GL_POINT_SPRITE_R_MODE_NV, GL_T); }, GL_INVALID_VALUE, VALIDATE_POINT},
+    {"hint mode first", [] { gcHint(0x1234, 0x1234); }, GL_INVALID_ENUM, -1},
+    {"hint mode", [] { gcHint(GL_FOG_HINT, 0x1234); }, GL_INVALID_ENUM, -1},
+    {"hint target", [] { gcHint(0x1234, GL_NICEST); }, GL_INVALID_ENUM, -1},
+    {"polygon mode face", [] { gcPolygonMode(0x1234, GL_LINE); }, GL_INVALID_ENUM, VALIDATE_LINE},
+    {"polygon mode", [] { gcPolygonMode(GL_FRONT, 0x1B03); }, GL_INVALID_ENUM, -1},
+    {"cull face", [] { gcCullFace(GL_LEFT); }, GL_INVALID_ENUM, -1},
+    {"front face", [] { gcFrontFace(0x0902); }, GL_INVALID_ENUM, -1},
+    {"shade model", [] { gcShadeModel(0x1D02); }, GL_INVALID_ENUM, -1},
 };
 
 }  // namespace
@@ -79,27 +75,27 @@ TEST(PrimitiveState, RefusedCallsChangeNothingAndKeepTheFirstError) {
 TEST(PrimitiveState, InsideBeginEveryEntryIsRefused) {
     void (*const calls[])() = {
         [] { gcPointSize(3); },
-        [] { gcPointParameterfEXT(kGlPointSizeMin, 2); },
-        [] { gcPointParameterfvEXT(kGlDistanceAttenuation, kOne); },
-        [] { gcPointParameteriNV(kGlPrivatePointMode, kGlPrivatePointModeOn); },
-        [] { gcPointParameterivNV(kGlSpriteRMode, nullptr); },
+        [] { gcPointParameterfEXT(GL_POINT_SIZE_MIN, 2); },
+        [] { gcPointParameterfvEXT(GL_POINT_DISTANCE_ATTENUATION, kOne); },
+        [] { gcPointParameteriNV(GL_POINT_QUAD_MODE_KVL, GL_POINT_QUAD_MODE_ON_KVL); },
+        [] { gcPointParameterivNV(GL_POINT_SPRITE_R_MODE_NV, nullptr); },
         [] { gcLineWidth(3); },
         [] { gcLineStipple(2, 0xF0F0); },
-        [] { gcPolygonMode(kGlFront, kGlLine); },
+        [] { gcPolygonMode(GL_FRONT, GL_LINE); },
         [] { gcPolygonOffset(1, 1); },
-        [] { gcCullFace(kGlFront); },
-        [] { gcFrontFace(0x0900); },
-        [] { gcShadeModel(0x1D00); },
-        [] { gcHint(kGlFogHint, kGlNicest); },
+        [] { gcCullFace(GL_FRONT); },
+        [] { gcFrontFace(GL_CW); },
+        [] { gcShadeModel(GL_FLAT); },
+        [] { gcHint(GL_FOG_HINT, GL_NICEST); },
     };
     for (size_t i = 0; i < std::size(calls); ++i) {
         SCOPED_TRACE(i);
         StateContext c;
         const std::vector<uint8_t> before = Snapshot(c.get());
-        hwBegin(kGlPoints);
+        hwBegin(GL_POINTS);
         calls[i]();
         hwEnd();
-        EXPECT_EQ(gcGetError(), kGlInvalidOperation);
+        EXPECT_EQ(gcGetError(), GL_INVALID_OPERATION);
         EXPECT_EQ(Snapshot(c.get()), before);
     }
 }
@@ -156,56 +152,56 @@ TEST(PrimitiveState, LineStippleClampsTheRepeat) {
 TEST(PrimitiveState, PointParameters) {
     StateContext c;
     const GcPointState& p = c->gl.point;
-    gcPointParameterfEXT(kGlPointSizeMax, 10.4f);
+    gcPointParameterfEXT(GL_POINT_SIZE_MAX, 10.4f);
     EXPECT_FLOAT_EQ(p.sizeMax, 10.4f);
     EXPECT_EQ(c->gl.prim.pointSizeMaxInt, 10);
     EXPECT_EQ(c->gl.prim.pointSizeMaxSnapped, 10.0f);
-    gcPointParameterfEXT(kGlPointSizeMin, 20.0f);
+    gcPointParameterfEXT(GL_POINT_SIZE_MIN, 20.0f);
     EXPECT_EQ(p.sizeMin, 10.0f) << "at most the snapped largest size";
-    gcPointParameterfEXT(kGlPointSizeMin, 0.25f);
+    gcPointParameterfEXT(GL_POINT_SIZE_MIN, 0.25f);
     EXPECT_EQ(p.sizeMin, 1.0f) << "at least the smallest aliased point";
-    gcPointParameteriNV(kGlPointSizeMax, 500);
+    gcPointParameteriNV(GL_POINT_SIZE_MAX, 500);
     EXPECT_EQ(p.sizeMax, 64.0f) << "at most the largest aliased point";
     EXPECT_TRUE(c.marked(VALIDATE_POINT));
 
     const float attenuation[3] = {1, 0.5f, 0};
-    gcPointParameterfvEXT(kGlDistanceAttenuation, attenuation);
+    gcPointParameterfvEXT(GL_POINT_DISTANCE_ATTENUATION, attenuation);
     EXPECT_EQ(p.flags & kPointFlagAttenuated, kPointFlagAttenuated);
     const GLint plain[3] = {1, 0, 0};
-    gcPointParameterivNV(kGlDistanceAttenuation, plain);
+    gcPointParameterivNV(GL_POINT_DISTANCE_ATTENUATION, plain);
     EXPECT_EQ(p.flags & kPointFlagAttenuated, 0u);
-    gcPointParameteriNV(kGlSpriteRMode, kGlR);
-    EXPECT_EQ(p.spriteRMode, kGlR);
+    gcPointParameteriNV(GL_POINT_SPRITE_R_MODE_NV, GL_R);
+    EXPECT_EQ(p.spriteRMode, GL_R);
 
     // The private mode sets its flag without marking the point group.
     c.settle();
-    gcPointParameteriNV(kGlPrivatePointMode, kGlPrivatePointModeOn);
+    gcPointParameteriNV(GL_POINT_QUAD_MODE_KVL, GL_POINT_QUAD_MODE_ON_KVL);
     EXPECT_EQ(p.flags & kPointFlagPrivateMode, kPointFlagPrivateMode);
     EXPECT_FALSE(c.marked(VALIDATE_POINT));
-    gcPointParameterfEXT(kGlPrivatePointMode, static_cast<float>(kGlPrivatePointModeOff));
+    gcPointParameterfEXT(GL_POINT_QUAD_MODE_KVL, static_cast<float>(GL_POINT_QUAD_MODE_OFF_KVL));
     EXPECT_EQ(p.flags & kPointFlagPrivateMode, 0u);
     EXPECT_EQ(gcGetError(), 0u);
 }
 
 TEST(PrimitiveState, PolygonModeAndFaces) {
     StateContext c;
-    gcPolygonMode(kGlBack, kGlPoint);
-    EXPECT_EQ(c->gl.polygon.backMode, kGlPoint);
-    EXPECT_EQ(c->gl.polygon.frontMode, kGlFill);
+    gcPolygonMode(GL_BACK, GL_POINT);
+    EXPECT_EQ(c->gl.polygon.backMode, GL_POINT);
+    EXPECT_EQ(c->gl.polygon.frontMode, GL_FILL);
     EXPECT_TRUE(c.marked(VALIDATE_POINT));
     EXPECT_TRUE(c.marked(VALIDATE_POLYGON));
-    gcPolygonMode(kGlFrontAndBack, kGlLine);
-    EXPECT_EQ(c->gl.polygon.frontMode, kGlLine);
-    EXPECT_EQ(c->gl.polygon.backMode, kGlLine);
+    gcPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
+    EXPECT_EQ(c->gl.polygon.frontMode, GL_LINE);
+    EXPECT_EQ(c->gl.polygon.backMode, GL_LINE);
 
     c.settle();
-    gcCullFace(kGlBack);
-    gcFrontFace(0x0901);
-    gcShadeModel(0x1D01);
+    gcCullFace(GL_BACK);
+    gcFrontFace(GL_CCW);
+    gcShadeModel(GL_SMOOTH);
     EXPECT_FALSE(c->validation.stateChanged) << "the stored values again";
-    gcCullFace(kGlFrontAndBack);
+    gcCullFace(GL_FRONT_AND_BACK);
     EXPECT_TRUE(c.marked(VALIDATE_CULL));
-    gcShadeModel(0x1D00);
+    gcShadeModel(GL_FLAT);
     EXPECT_TRUE(c.marked(VALIDATE_MASKS));
     EXPECT_TRUE(c.general());
     gcPolygonOffset(-2.5f, 0);
@@ -220,22 +216,22 @@ TEST(PrimitiveState, HintsStoreTheirModeAndMarkTheirGroup) {
         int8_t group;
     };
     const Row rows[] = {
-        {0x0C50, [](const GcState& g) { return g.perspectiveHint; }, -1},
-        {0x0C51, [](const GcState& g) { return g.pointSmoothHint; }, VALIDATE_POINT},
-        {kGlLineSmoothHint, [](const GcState& g) { return g.lineSmoothHint; }, VALIDATE_LINE},
-        {0x0C53, [](const GcState& g) { return g.polygonSmoothHint; }, VALIDATE_POLYGON},
-        {kGlFogHint, [](const GcState& g) { return g.fogHint; }, -1},
-        {kGlClipVolumeHint, [](const GcState& g) { return g.clipVolumeHint; }, -1},
-        {0x84EF, [](const GcState& g) { return g.prim.textureCompressionHint; }, -1},
-        {0x8192, [](const GcState& g) { return g.prim.generateMipmapHint; }, -1},
+        {GL_PERSPECTIVE_CORRECTION_HINT, [](const GcState& g) { return g.perspectiveHint; }, -1},
+        {GL_POINT_SMOOTH_HINT, [](const GcState& g) { return g.pointSmoothHint; }, VALIDATE_POINT},
+        {GL_LINE_SMOOTH_HINT, [](const GcState& g) { return g.lineSmoothHint; }, VALIDATE_LINE},
+        {GL_POLYGON_SMOOTH_HINT, [](const GcState& g) { return g.polygonSmoothHint; }, VALIDATE_POLYGON},
+        {GL_FOG_HINT, [](const GcState& g) { return g.fogHint; }, -1},
+        {GL_CLIP_VOLUME_CLIPPING_HINT_EXT, [](const GcState& g) { return g.clipVolumeHint; }, -1},
+        {GL_TEXTURE_COMPRESSION_HINT_ARB, [](const GcState& g) { return g.prim.textureCompressionHint; }, -1},
+        {GL_GENERATE_MIPMAP_HINT_SGIS, [](const GcState& g) { return g.prim.generateMipmapHint; }, -1},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(testing::Message() << std::hex << r.target);
         StateContext c;
-        gcHint(r.target, kGlFastest);
-        EXPECT_EQ(r.read(c->gl), kGlFastest);
+        gcHint(r.target, GL_FASTEST);
+        EXPECT_EQ(r.read(c->gl), GL_FASTEST);
         for (uint32_t g = 0; g < 32; ++g) EXPECT_EQ(c.marked(g), static_cast<int>(g) == r.group) << g;
-        EXPECT_EQ(c->gl.prim.clipHintChanges, r.target == kGlClipVolumeHint ? 1u : 0u);
+        EXPECT_EQ(c->gl.prim.clipHintChanges, r.target == GL_CLIP_VOLUME_CLIPPING_HINT_EXT ? 1u : 0u);
     }
 }
 
@@ -254,14 +250,14 @@ TEST_F(PrimitiveStateOnContext, ThroughTheContextsOwnTable) {
     auto lineWidth = reinterpret_cast<Gl11Proc_LineWidth>(t.cells[kSlot_LineWidth]);
     auto getIntegerv = reinterpret_cast<Gl11Proc_GetIntegerv>(t.cells[kSlot_GetIntegerv]);
     GLint value = 0;
-    pointParameteri(kGlPrivatePointMode, kGlPrivatePointModeOn);
-    getIntegerv(kGlPrivatePointMode, &value);
-    EXPECT_EQ(value, static_cast<GLint>(kGlPrivatePointModeOn));
-    pointParameterf(kGlDistanceAttenuation, 1);
-    hint(kGlFogHint, 0x1234);
-    EXPECT_EQ(gcGetError(), kGlInvalidValue);
+    pointParameteri(GL_POINT_QUAD_MODE_KVL, GL_POINT_QUAD_MODE_ON_KVL);
+    getIntegerv(GL_POINT_QUAD_MODE_KVL, &value);
+    EXPECT_EQ(value, static_cast<GLint>(GL_POINT_QUAD_MODE_ON_KVL));
+    pointParameterf(GL_POINT_DISTANCE_ATTENUATION, 1);
+    hint(GL_FOG_HINT, 0x1234);
+    EXPECT_EQ(gcGetError(), GL_INVALID_VALUE);
     lineWidth(2.5f);
-    getIntegerv(0x0B21, &value);  // GL_LINE_WIDTH, rounded to the nearest integer
+    getIntegerv(GL_LINE_WIDTH, &value);  // rounded to the nearest integer
     EXPECT_EQ(value, 3);
     EXPECT_EQ(gcGetError(), 0u);
 }

@@ -7,6 +7,7 @@
 
 #include <vector>
 
+#include "include/gl_kvl.h"
 #include "opengl/core/state_query.h"
 #include "opengl/core/tests/state_context.h"
 #include "opengl/hw/begin_end.h"
@@ -20,13 +21,6 @@
 using hlxtest::StateContext;
 
 namespace {
-
-constexpr GLenum kGlEqual = 0x0202, kGlLess = 0x0201, kGlAlways = 0x0207;
-constexpr GLenum kGlOne = 1, kGlZero = 0, kGlSrcAlpha = 0x0302, kGlSrcAlphaSaturate = 0x0308;
-constexpr GLenum kGlConstantColor = 0x8001, kGlFuncSubtract = 0x800A, kGlFuncAdd = 0x8006;
-constexpr GLenum kGlBlendEquation = 0x8009;
-constexpr GLenum kGlNone = 0, kGlFront = 0x0404, kGlBack = 0x0405, kGlFrontAndBack = 0x0408, kGlAux0 = 0x0409;
-constexpr GLenum kGlKeep = 0x1E00, kGlIncrWrap = 0x8507, kGlXor = 0x1506;
 
 std::vector<uint8_t> Snapshot(GLContext* c) {
     std::vector<uint8_t> bytes(sizeof(GcState) + sizeof(GLenum));
@@ -43,23 +37,25 @@ struct ErrorRow {
 };
 
 const ErrorRow kRefused[] = {
-    {"alpha func", 3, [] { gcAlphaFunc(0x0208, 0.5f); }, kGlInvalidEnum},
-    {"blend func constant on Gen1", 1, [] { gcBlendFunc(kGlConstantColor, kGlZero); }, kGlInvalidEnum},
-    {"blend dst saturate", 3, [] { gcBlendFunc(kGlOne, kGlSrcAlphaSaturate); }, kGlInvalidEnum},
-    {"separate blend on Gen1", 1, [] { gcBlendFuncSeparateEXT(kGlOne, kGlZero, 0x1234, kGlOne); }, kGlInvalidOperation},
-    {"separate blend factor", 3, [] { gcBlendFuncSeparateEXT(kGlOne, kGlZero, kGlOne, kGlSrcAlphaSaturate); },
-     kGlInvalidEnum},
-    {"equation on Gen1 before its mode", 1, [] { gcBlendEquationEXT(0x1234); }, kGlInvalidOperation},
-    {"equation", 3, [] { gcBlendEquationEXT(0x8009); }, kGlInvalidEnum},
-    {"logic op", 3, [] { gcLogicOp(0x1510); }, kGlInvalidEnum},
-    {"depth func", 3, [] { gcDepthFunc(0x01FF); }, kGlInvalidEnum},
-    {"stencil func", 3, [] { gcStencilFunc(0x0208, 1, 1); }, kGlInvalidEnum},
-    {"separate stencil back func", 3, [] { gcStencilFuncSeparateKVL(kGlEqual, 0x1234, 1, 1); }, kGlInvalidEnum},
-    {"stencil op", 3, [] { gcStencilOp(kGlKeep, 0x1E04, kGlKeep); }, kGlInvalidEnum},
-    {"separate stencil op face", 3, [] { gcStencilOpSeparateKVL(0x0406, kGlKeep, kGlKeep, kGlKeep); }, kGlInvalidEnum},
-    {"draw buffer stereo", 3, [] { gcDrawBuffer(0x0401); }, kGlInvalidOperation},
-    {"draw buffer aux without aux buffers", 3, [] { gcDrawBuffer(kGlAux0); }, kGlInvalidOperation},
-    {"draw buffer unknown", 3, [] { gcDrawBuffer(0x0500); }, kGlInvalidEnum},
+    {"alpha func", 3, [] { gcAlphaFunc(0x0208, 0.5f); }, GL_INVALID_ENUM},
+    {"blend func constant on Gen1", 1, [] { gcBlendFunc(GL_CONSTANT_COLOR, GL_ZERO); }, GL_INVALID_ENUM},
+    {"blend dst saturate", 3, [] { gcBlendFunc(GL_ONE, GL_SRC_ALPHA_SATURATE); }, GL_INVALID_ENUM},
+    {"separate blend on Gen1", 1, [] { gcBlendFuncSeparateEXT(GL_ONE, GL_ZERO, 0x1234, GL_ONE); },
+     GL_INVALID_OPERATION},
+    {"separate blend factor", 3, [] { gcBlendFuncSeparateEXT(GL_ONE, GL_ZERO, GL_ONE, GL_SRC_ALPHA_SATURATE); },
+     GL_INVALID_ENUM},
+    {"equation on Gen1 before its mode", 1, [] { gcBlendEquationEXT(0x1234); }, GL_INVALID_OPERATION},
+    {"equation", 3, [] { gcBlendEquationEXT(GL_BLEND_EQUATION_EXT); }, GL_INVALID_ENUM},
+    {"logic op", 3, [] { gcLogicOp(0x1510); }, GL_INVALID_ENUM},
+    {"depth func", 3, [] { gcDepthFunc(0x01FF); }, GL_INVALID_ENUM},
+    {"stencil func", 3, [] { gcStencilFunc(0x0208, 1, 1); }, GL_INVALID_ENUM},
+    {"separate stencil back func", 3, [] { gcStencilFuncSeparateKVL(GL_EQUAL, 0x1234, 1, 1); }, GL_INVALID_ENUM},
+    {"stencil op", 3, [] { gcStencilOp(GL_KEEP, 0x1E04, GL_KEEP); }, GL_INVALID_ENUM},
+    {"separate stencil op face", 3, [] { gcStencilOpSeparateKVL(GL_LEFT, GL_KEEP, GL_KEEP, GL_KEEP); },
+     GL_INVALID_ENUM},
+    {"draw buffer stereo", 3, [] { gcDrawBuffer(GL_FRONT_RIGHT); }, GL_INVALID_OPERATION},
+    {"draw buffer aux without aux buffers", 3, [] { gcDrawBuffer(GL_AUX0); }, GL_INVALID_OPERATION},
+    {"draw buffer unknown", 3, [] { gcDrawBuffer(0x0500); }, GL_INVALID_ENUM},
 };
 
 }  // namespace
@@ -80,28 +76,28 @@ TEST(RasterOps, RefusedCallsChangeNothingAndKeepTheFirstError) {
 
 TEST(RasterOps, InsideBeginEveryEntryIsRefused) {
     void (*const calls[])() = {
-        [] { gcAlphaFunc(kGlLess, 0.5f); },          [] { gcBlendFunc(kGlSrcAlpha, kGlOne); },
-        [] { gcBlendFuncSeparateEXT(kGlOne, kGlOne, kGlOne, kGlOne); },
-        [] { gcBlendEquationEXT(kGlFuncSubtract); }, [] { gcBlendColorEXT(1, 1, 1, 1); },
-        [] { gcLogicOp(kGlXor); },                   [] { gcClearColor(1, 1, 1, 1); },
+        [] { gcAlphaFunc(GL_LESS, 0.5f); },          [] { gcBlendFunc(GL_SRC_ALPHA, GL_ONE); },
+        [] { gcBlendFuncSeparateEXT(GL_ONE, GL_ONE, GL_ONE, GL_ONE); },
+        [] { gcBlendEquationEXT(GL_FUNC_SUBTRACT); }, [] { gcBlendColorEXT(1, 1, 1, 1); },
+        [] { gcLogicOp(GL_XOR); },                   [] { gcClearColor(1, 1, 1, 1); },
         [] { gcClearIndex(3); },                     [] { gcClearAccum(1, 1, 1, 1); },
         [] { gcClearDepth(0.5); },                   [] { gcClearStencil(3); },
         [] { gcColorMask(0, 0, 0, 0); },             [] { gcIndexMask(3); },
-        [] { gcDepthFunc(kGlAlways); },              [] { gcDepthMask(0); },
-        [] { gcStencilFunc(kGlEqual, 1, 1); },       [] { gcStencilFuncSeparateKVL(kGlEqual, kGlLess, 1, 1); },
-        [] { gcStencilOp(kGlIncrWrap, kGlKeep, kGlKeep); },
-        [] { gcStencilOpSeparateKVL(kGlFront, kGlIncrWrap, kGlKeep, kGlKeep); },
-        [] { gcStencilMask(1); },                    [] { gcDrawBuffer(kGlFront); },
+        [] { gcDepthFunc(GL_ALWAYS); },              [] { gcDepthMask(0); },
+        [] { gcStencilFunc(GL_EQUAL, 1, 1); },       [] { gcStencilFuncSeparateKVL(GL_EQUAL, GL_LESS, 1, 1); },
+        [] { gcStencilOp(GL_INCR_WRAP, GL_KEEP, GL_KEEP); },
+        [] { gcStencilOpSeparateKVL(GL_FRONT, GL_INCR_WRAP, GL_KEEP, GL_KEEP); },
+        [] { gcStencilMask(1); },                    [] { gcDrawBuffer(GL_FRONT); },
         [] { gcSampleCoverageARB(0.5f, 1); },
     };
     for (size_t i = 0; i < std::size(calls); ++i) {
         SCOPED_TRACE(i);
         StateContext c;
         const std::vector<uint8_t> before = Snapshot(c.get());
-        hwBegin(kGlPoints);
+        hwBegin(GL_POINTS);
         calls[i]();
         hwEnd();
-        EXPECT_EQ(gcGetError(), kGlInvalidOperation);
+        EXPECT_EQ(gcGetError(), GL_INVALID_OPERATION);
         EXPECT_EQ(Snapshot(c.get()), before);
     }
 }
@@ -111,7 +107,7 @@ TEST(RasterOps, StoredValuesAreClampedMaskedAndPacked) {
     gcClearIndex(2.53f);
     EXPECT_FLOAT_EQ(c->gl.rop.clearIndex, 2.5f) << "four fractional bits";
     GLfloat clearIndex = 0;
-    gcGetFloatv(0x0C20, &clearIndex);  // GL_INDEX_CLEAR_VALUE
+    gcGetFloatv(GL_INDEX_CLEAR_VALUE, &clearIndex);
     EXPECT_EQ(clearIndex, 2.5f);
     gcClearIndex(300.75f);
     EXPECT_FLOAT_EQ(c->gl.rop.clearIndex, 44.75f) << "inside the 8-bit index range";
@@ -119,18 +115,18 @@ TEST(RasterOps, StoredValuesAreClampedMaskedAndPacked) {
     gcClearIndex(2.53f);
     EXPECT_FLOAT_EQ(c->gl.rop.clearIndex, 2.53f) << "an overlay layer keeps the value";
 
-    gcStencilFunc(kGlEqual, -5, ~0u);
+    gcStencilFunc(GL_EQUAL, -5, ~0u);
     for (const GcStencilFace& f : c->gl.stencil) {
-        EXPECT_EQ(f.function, kGlEqual);
+        EXPECT_EQ(f.function, GL_EQUAL);
         EXPECT_EQ(f.reference, 0);
         EXPECT_EQ(f.valueMask, 255u);
     }
     GLint stencil[2] = {-1, -1};
-    gcGetIntegerv(0x0B97, &stencil[0]);  // GL_STENCIL_REF
-    gcGetIntegerv(0x0B93, &stencil[1]);  // GL_STENCIL_VALUE_MASK
+    gcGetIntegerv(GL_STENCIL_REF, &stencil[0]);
+    gcGetIntegerv(GL_STENCIL_VALUE_MASK, &stencil[1]);
     EXPECT_EQ(stencil[0], 0);
     EXPECT_EQ(stencil[1], 255);
-    gcStencilFunc(kGlEqual, 1000, 0x1F0);
+    gcStencilFunc(GL_EQUAL, 1000, 0x1F0);
     EXPECT_EQ(c->gl.stencil[1].reference, 255);
     EXPECT_EQ(c->gl.stencil[1].valueMask, 0xF0u);
     gcStencilMask(0x3FF);
@@ -143,7 +139,7 @@ TEST(RasterOps, StoredValuesAreClampedMaskedAndPacked) {
     gcBlendColorEXT(1, 0.5f, 0.25f, 0);
     EXPECT_EQ(c->gl.rop.blendColorPacked, 0x00FF7F3Fu) << "truncated, not rounded";
 
-    gcAlphaFunc(kGlLess, 1.5f);
+    gcAlphaFunc(GL_LESS, 1.5f);
     gcClearColor(-1, 2, 0.5f, 1);
     gcClearAccum(-2, 2, 0.5f, 0);
     gcClearDepth(-3);
@@ -160,16 +156,16 @@ TEST(RasterOps, StoredValuesAreClampedMaskedAndPacked) {
 
 TEST(RasterOps, BlendFuncSetsBothColourAndAlphaFactors) {
     StateContext c;
-    gcBlendFuncSeparateEXT(kGlOne, kGlZero, kGlZero, kGlOne);
-    gcBlendFunc(kGlOne, kGlZero);
+    gcBlendFuncSeparateEXT(GL_ONE, GL_ZERO, GL_ZERO, GL_ONE);
+    gcBlendFunc(GL_ONE, GL_ZERO);
     const GcBlendState& b = c->gl.blend;
-    EXPECT_EQ(b.srcRgb, kGlOne);
-    EXPECT_EQ(b.srcAlpha, kGlOne);
-    EXPECT_EQ(b.dstRgb, kGlZero);
-    EXPECT_EQ(b.dstAlpha, kGlZero);
+    EXPECT_EQ(b.srcRgb, GL_ONE);
+    EXPECT_EQ(b.srcAlpha, GL_ONE);
+    EXPECT_EQ(b.dstRgb, GL_ZERO);
+    EXPECT_EQ(b.dstAlpha, GL_ZERO);
     EXPECT_TRUE(c.marked(VALIDATE_BLEND));
-    gcBlendFunc(kGlConstantColor, kGlZero);
-    EXPECT_EQ(b.srcRgb, kGlConstantColor) << "constant colours exist after Gen1";
+    gcBlendFunc(GL_CONSTANT_COLOR, GL_ZERO);
+    EXPECT_EQ(b.srcRgb, GL_CONSTANT_COLOR) << "constant colours exist after Gen1";
     EXPECT_EQ(gcGetError(), 0u);
 }
 
@@ -181,16 +177,16 @@ TEST(RasterOps, RedundantCallsMarkNothing) {
         bool marks;
     };
     const Row rows[] = {
-        {"alpha func", [] { gcAlphaFunc(kGlAlways, 0); }, false},
-        {"blend func", [] { gcBlendFunc(kGlOne, kGlZero); }, false},
-        {"logic op", [] { gcLogicOp(0x1503); }, false},
-        {"depth func", [] { gcDepthFunc(kGlLess); }, false},
+        {"alpha func", [] { gcAlphaFunc(GL_ALWAYS, 0); }, false},
+        {"blend func", [] { gcBlendFunc(GL_ONE, GL_ZERO); }, false},
+        {"logic op", [] { gcLogicOp(GL_COPY); }, false},
+        {"depth func", [] { gcDepthFunc(GL_LESS); }, false},
         {"depth mask", [] { gcDepthMask(1); }, false},
         {"clear depth", [] { gcClearDepth(1.0); }, false},
         {"clear accum", [] { gcClearAccum(0, 0, 0, 0); }, false},
         {"clear stencil, masked", [] { gcClearStencil(0x100); }, false},
         {"colour mask", [] { gcColorMask(1, 1, 1, 1); }, false},
-        {"blend equation", [] { gcBlendEquationEXT(kGlFuncAdd); }, true},
+        {"blend equation", [] { gcBlendEquationEXT(GL_FUNC_ADD); }, true},
         {"stencil mask", [] { gcStencilMask(0xFF); }, true},
         {"index mask", [] { gcIndexMask(~0u); }, true},
     };
@@ -214,15 +210,15 @@ TEST(RasterOps, DepthMaskOffFlushesTheDeferredStreamFirst) {
 
 TEST(DrawBuffer, SingleBufferedContextHasNoBackBuffer) {
     StateContext c(3, 8, false);
-    gcDrawBuffer(kGlBack);
-    EXPECT_EQ(gcGetError(), kGlInvalidOperation);
-    EXPECT_EQ(c->drawBuffer, kGlFront);
-    gcDrawBuffer(kGlFrontAndBack);
-    EXPECT_EQ(c->drawBuffer, kGlFront);
-    EXPECT_EQ(c->gl.drawBufferRequested, kGlFrontAndBack);
+    gcDrawBuffer(GL_BACK);
+    EXPECT_EQ(gcGetError(), GL_INVALID_OPERATION);
+    EXPECT_EQ(c->drawBuffer, GL_FRONT);
+    gcDrawBuffer(GL_FRONT_AND_BACK);
+    EXPECT_EQ(c->drawBuffer, GL_FRONT);
+    EXPECT_EQ(c->gl.drawBufferRequested, GL_FRONT_AND_BACK);
     c->formatRecord.auxBuffers = 1;
-    gcDrawBuffer(kGlAux0);
-    EXPECT_EQ(c->drawBuffer, kGlAux0);
+    gcDrawBuffer(GL_AUX0);
+    EXPECT_EQ(c->drawBuffer, GL_AUX0);
     EXPECT_TRUE(c.marked(VALIDATE_BUFFERS));
     EXPECT_TRUE(c.marked(VALIDATE_VIEWPORT));
     EXPECT_TRUE(c.marked(VALIDATE_DRAW_SURFACE));
@@ -231,15 +227,15 @@ TEST(DrawBuffer, SingleBufferedContextHasNoBackBuffer) {
 
 TEST(DrawBuffer, ColourMaskWaitsWhileNothingIsDrawn) {
     StateContext c;
-    gcDrawBuffer(kGlNone);
+    gcDrawBuffer(GL_NONE);
     EXPECT_EQ(std::vector<uint8_t>(c->gl.colorMask, c->gl.colorMask + 4), (std::vector<uint8_t>{0, 0, 0, 0}));
     c.settle();
     gcColorMask(1, 0, 1, 0);
     EXPECT_FALSE(c->validation.stateChanged) << "a deferred mask marks nothing";
-    gcDrawBuffer(kGlBack);
+    gcDrawBuffer(GL_BACK);
     EXPECT_EQ(std::vector<uint8_t>(c->gl.colorMask, c->gl.colorMask + 4), (std::vector<uint8_t>{1, 0, 1, 0}));
     GLboolean writeMask[4] = {9, 9, 9, 9};
-    gcGetBooleanv(0x0C23, writeMask);  // GL_COLOR_WRITEMASK
+    gcGetBooleanv(GL_COLOR_WRITEMASK, writeMask);
     EXPECT_EQ(std::vector<GLboolean>(writeMask, writeMask + 4), (std::vector<GLboolean>{1, 0, 1, 0}));
     EXPECT_EQ(c->gl.deferredColorMask, 0);
     EXPECT_TRUE(c.marked(VALIDATE_MASKS));
@@ -258,20 +254,20 @@ TEST(DrawBuffer, RefusedModeUndoesNothing) {
     static int* s_finishes;
     s_finishes = &finishes;
     c->finishProc = [](GLContext*) { ++*s_finishes; };
-    gcDrawBuffer(kGlNone);
+    gcDrawBuffer(GL_NONE);
     ASSERT_EQ(c->gl.deferredColorMask, 1);
     ASSERT_EQ(finishes, 1);
-    gcDrawBuffer(kGlBack);  // single-buffered
-    EXPECT_EQ(gcGetError(), kGlInvalidOperation);
+    gcDrawBuffer(GL_BACK);  // single-buffered
+    EXPECT_EQ(gcGetError(), GL_INVALID_OPERATION);
     EXPECT_EQ(drawable.fsaaMode, 1);
     EXPECT_EQ(c->gl.deferredColorMask, 1);
-    EXPECT_EQ(c->drawBuffer, kGlNone);
+    EXPECT_EQ(c->drawBuffer, GL_NONE);
     EXPECT_EQ(finishes, 1);
 
     // Multisampled: drawing to the front buffer is ignored outright.
     drawable.fsaaMode = 4;
-    gcDrawBuffer(kGlFront);
-    EXPECT_EQ(c->drawBuffer, kGlNone);
+    gcDrawBuffer(GL_FRONT);
+    EXPECT_EQ(c->drawBuffer, GL_NONE);
     EXPECT_EQ(gcGetError(), 0u);
 }
 
@@ -327,31 +323,31 @@ TEST_F(BlendThroughProcAddress, EquationFollowsTheCurrentContextsGeneration) {
     using BlendEquation = void (*)(GLenum);
     auto blendEquation = reinterpret_cast<BlendEquation>(wglGetProcAddress("glBlendEquationEXT"));
     ASSERT_NE(blendEquation, nullptr);
-    blendEquation(kGlFuncSubtract);
-    EXPECT_EQ(glGetError(), kGlInvalidOperation);
+    blendEquation(GL_FUNC_SUBTRACT);
+    EXPECT_EQ(glGetError(), GL_INVALID_OPERATION);
     GLint equation = 0;
-    glGetIntegerv(kGlBlendEquation, &equation);
-    EXPECT_EQ(equation, static_cast<GLint>(kGlFuncAdd));
+    glGetIntegerv(GL_BLEND_EQUATION, &equation);
+    EXPECT_EQ(equation, static_cast<GLint>(GL_FUNC_ADD));
 
     ASSERT_TRUE(wglMakeCurrent(gen3.dc, gen3.context));
     GLContext* third = gcCurrentContext();
     ASSERT_EQ(third->generation, 3u);
-    blendEquation(kGlFuncSubtract);
+    blendEquation(GL_FUNC_SUBTRACT);
     EXPECT_EQ(glGetError(), 0u);
-    glGetIntegerv(kGlBlendEquation, &equation);
-    EXPECT_EQ(equation, 0x800A);
+    glGetIntegerv(GL_BLEND_EQUATION, &equation);
+    EXPECT_EQ(equation, GL_FUNC_SUBTRACT);
 
     ASSERT_TRUE(wglMakeCurrent(0, 0));
-    blendEquation(0x800B);
+    blendEquation(GL_FUNC_REVERSE_SUBTRACT);
     // The exported 1.1 entries reach the same code.
     ASSERT_TRUE(wglMakeCurrent(gen3.dc, gen3.context));
-    glGetIntegerv(kGlBlendEquation, &equation);
-    EXPECT_EQ(equation, 0x800A) << "released: the call reached no context";
+    glGetIntegerv(GL_BLEND_EQUATION, &equation);
+    EXPECT_EQ(equation, GL_FUNC_SUBTRACT) << "released: the call reached no context";
     EXPECT_EQ(glGetError(), 0u);
-    glBlendFunc(kGlSrcAlpha, 0x0303);
-    glDrawBuffer(0x0401);
-    EXPECT_EQ(glGetError(), kGlInvalidOperation);
-    EXPECT_EQ(third->gl.blend.srcRgb, kGlSrcAlpha);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glDrawBuffer(GL_FRONT_RIGHT);
+    EXPECT_EQ(glGetError(), GL_INVALID_OPERATION);
+    EXPECT_EQ(third->gl.blend.srcRgb, GL_SRC_ALPHA);
 }
 
 // The other state entries as an application reaches them: exported 1.1
@@ -362,11 +358,11 @@ TEST_F(BlendThroughProcAddress, StateEntriesThroughTheSystemLibrary) {
     ASSERT_TRUE(wglMakeCurrent(w.dc, w.context));
     GLContext* c = gcCurrentContext();
 
-    glEnable(0x8074);  // GL_VERTEX_ARRAY
-    EXPECT_EQ(glIsEnabled(0x8074), 1);
+    glEnable(GL_VERTEX_ARRAY);
+    EXPECT_EQ(glIsEnabled(GL_VERTEX_ARRAY), 1);
     EXPECT_EQ(c->arrays.enabledArrays & 1, 1u);
     EXPECT_EQ(glIsEnabled(0x1234), 0);
-    EXPECT_EQ(glGetError(), kGlInvalidEnum);
+    EXPECT_EQ(glGetError(), GL_INVALID_ENUM);
 
     auto pointParameterf = reinterpret_cast<void (*)(GLenum, GLfloat)>(wglGetProcAddress("glPointParameterfARB"));
     auto pointParameterfv =
@@ -375,52 +371,52 @@ TEST_F(BlendThroughProcAddress, StateEntriesThroughTheSystemLibrary) {
     auto blendColor = reinterpret_cast<void (*)(GLfloat, GLfloat, GLfloat, GLfloat)>(
         wglGetProcAddress("glBlendColorEXT"));
     ASSERT_TRUE(pointParameterf && pointParameterfv && pointParameteri && blendColor);
-    pointParameterf(0x8129, 1);  // distance attenuation has no scalar form
+    pointParameterf(GL_POINT_DISTANCE_ATTENUATION, 1);  // distance attenuation has no scalar form
     const float v[3] = {1, 0, 0};
     pointParameterfv(0x1234, v);
-    EXPECT_EQ(glGetError(), kGlInvalidValue);
-    pointParameteri(0x60B3, 0x60B5);
+    EXPECT_EQ(glGetError(), GL_INVALID_VALUE);
+    pointParameteri(GL_POINT_QUAD_MODE_KVL, GL_POINT_QUAD_MODE_ON_KVL);
     GLint mode = 0;
-    glGetIntegerv(0x60B3, &mode);
-    EXPECT_EQ(mode, 0x60B5);
-    pointParameteri(0x60B3, 0x60B6);
-    EXPECT_EQ(glGetError(), kGlInvalidValue);
-    glGetIntegerv(0x60B3, &mode);
-    EXPECT_EQ(mode, 0x60B5);
+    glGetIntegerv(GL_POINT_QUAD_MODE_KVL, &mode);
+    EXPECT_EQ(mode, GL_POINT_QUAD_MODE_ON_KVL);
+    pointParameteri(GL_POINT_QUAD_MODE_KVL, 0x60B6);
+    EXPECT_EQ(glGetError(), GL_INVALID_VALUE);
+    glGetIntegerv(GL_POINT_QUAD_MODE_KVL, &mode);
+    EXPECT_EQ(mode, GL_POINT_QUAD_MODE_ON_KVL);
     blendColor(2, 0.5f, -1, 0.25f);
     EXPECT_EQ(c->gl.rop.blendColorPacked, 0x3FFF7F00u);
     float colour[4] = {};
-    glGetFloatv(0x8005, colour);  // GL_BLEND_COLOR_EXT
+    glGetFloatv(GL_BLEND_COLOR_EXT, colour);
     const float wantColour[4] = {1.0f, 0.5f, 0.0f, 0.25f};
     for (int i = 0; i < 4; ++i) EXPECT_EQ(colour[i], wantColour[i]) << i;
 
-    glHint(0x0C54, 0x1234);
-    glHint(0x1234, 0x1102);
-    EXPECT_EQ(glGetError(), kGlInvalidEnum);
+    glHint(GL_FOG_HINT, 0x1234);
+    glHint(0x1234, GL_NICEST);
+    EXPECT_EQ(glGetError(), GL_INVALID_ENUM);
     glLineStipple(1000, 0xF0F0);
     glPointSize(0);
     glLineWidth(-1);
-    EXPECT_EQ(glGetError(), 0x501u);
+    EXPECT_EQ(glGetError(), GL_INVALID_VALUE);
     // GL_LINE_STIPPLE_REPEAT, GL_LINE_STIPPLE_PATTERN, GL_POINT_SIZE, GL_LINE_WIDTH
     GLint lines[4] = {};
-    glGetIntegerv(0x0B26, &lines[0]);
-    glGetIntegerv(0x0B25, &lines[1]);
-    glGetIntegerv(0x0B11, &lines[2]);
-    glGetIntegerv(0x0B21, &lines[3]);
+    glGetIntegerv(GL_LINE_STIPPLE_REPEAT, &lines[0]);
+    glGetIntegerv(GL_LINE_STIPPLE_PATTERN, &lines[1]);
+    glGetIntegerv(GL_POINT_SIZE, &lines[2]);
+    glGetIntegerv(GL_LINE_WIDTH, &lines[3]);
     const GLint wantLines[4] = {256, 0xF0F0, 1, 1};
     for (int i = 0; i < 4; ++i) EXPECT_EQ(lines[i], wantLines[i]) << i;
     EXPECT_EQ(c->gl.point.size, 1.0f);
     EXPECT_EQ(c->gl.line.width, 1.0f);
 
     // Between glBegin and glEnd.
-    glBegin(kGlPoints);
-    glEnable(0x0BE2);
-    glPolygonMode(0x0408, 0x1B01);
+    glBegin(GL_POINTS);
+    glEnable(GL_BLEND);
+    glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
     glClearColor(1, 1, 1, 1);
-    EXPECT_EQ(glIsEnabled(0x0BD0), 0);
+    EXPECT_EQ(glIsEnabled(GL_DITHER), 0);
     glEnd();
-    EXPECT_EQ(glGetError(), kGlInvalidOperation);
+    EXPECT_EQ(glGetError(), GL_INVALID_OPERATION);
     EXPECT_FALSE(c->gl.enables & kEnableBlend);
-    EXPECT_EQ(c->gl.polygon.frontMode, 0x1B02u);
+    EXPECT_EQ(c->gl.polygon.frontMode, GL_FILL);
     EXPECT_EQ(c->gl.rop.clearColor[0], 0.0f);
 }

@@ -112,7 +112,7 @@ TEST_F(RasterTest, OutsideTheVolumeOrAClipPlaneThePositionTurnsInvalidAndKeepsTh
     }
     // x >= 0 only: the plane x = 0 cuts the left half away.
     const double plane[4] = {1, 0, 0, 0};
-    gcClipPlane(kGlClipPlane0 + 1, plane);
+    gcClipPlane(GL_CLIP_PLANE0 + 1, plane);
     context()->gl.en.clipPlaneEnables = 0x2;
     swRasterPos2f(-0.25f, 0);
     EXPECT_EQ(context()->gl.raster.valid, 0);
@@ -134,10 +134,10 @@ TEST_F(RasterTest, RasterColourAndTexturesComeFromTheCurrentValues) {
 TEST_F(RasterTest, InsideAPrimitiveTheEntryIsRefused) {
     Viewport(false);
     swRasterPos2f(0.5f, 0.5f);
-    hwBegin(kGlPoints);
+    hwBegin(GL_POINTS);
     swRasterPos2f(0, 0);
     hwEnd();
-    EXPECT_EQ(gcGetError(), kGlInvalidOperation);
+    EXPECT_EQ(gcGetError(), GL_INVALID_OPERATION);
     float p[4];
     Position(p);
     EXPECT_FLOAT_EQ(p[0], 480);
@@ -178,16 +178,16 @@ TEST_F(RasterStandIn, ExportedEntriesSetMatricesViewportAndRasterPosition) {
     ASSERT_NE(c, nullptr);
     EXPECT_EQ(c->viewport[2], 640) << "the first make-current sets the drawable's size";
 
-    glMatrixMode(0x8724);
+    glMatrixMode(GL_MODELVIEW4_ARB);
     glPushMatrix();
-    EXPECT_EQ(glGetError(), 0x500u);
+    EXPECT_EQ(glGetError(), GL_INVALID_ENUM);
     EXPECT_EQ(c->transform.modelviewStacks[0].depth, 1);
     glPopMatrix();
     glPopMatrix();
-    EXPECT_EQ(glGetError(), 0x504u);
+    EXPECT_EQ(glGetError(), GL_STACK_UNDERFLOW);
 
     glViewport(0, 0, -1, 10);
-    EXPECT_EQ(glGetError(), 0x501u);
+    EXPECT_EQ(glGetError(), GL_INVALID_VALUE);
     glDepthRange(2, -1);
     EXPECT_EQ(c->view.depthNear, 1.0);
     EXPECT_EQ(c->view.depthFar, 0.0);
@@ -195,9 +195,9 @@ TEST_F(RasterStandIn, ExportedEntriesSetMatricesViewportAndRasterPosition) {
 
     c->drawable->flipY = 0;
     glViewport(0, 0, 64, 48);
-    glMatrixMode(kGlProjection);
+    glMatrixMode(GL_PROJECTION);
     glOrtho(-2, 2, -2, 2, -1, 1);
-    glMatrixMode(kGlModelview);
+    glMatrixMode(GL_MODELVIEW);
     glRotatef(90, 0, 0, 1);
     glRasterPos2f(1, 0);  // rotated to (0, 1), then halved by the projection
     float p[4];
@@ -205,8 +205,8 @@ TEST_F(RasterStandIn, ExportedEntriesSetMatricesViewportAndRasterPosition) {
     EXPECT_NEAR(p[0], 32, 1e-3);
     EXPECT_NEAR(p[1], 36, 1e-3);
     const double plane[4] = {0, 1, 0, 0};
-    glClipPlane(kGlClipPlane0 + 6, plane);
-    EXPECT_EQ(glGetError(), 0x500u);
+    glClipPlane(GL_CLIP_PLANE0 + 6, plane);
+    EXPECT_EQ(glGetError(), GL_INVALID_ENUM);
     glScissor(1, 2, 3, 4);
     EXPECT_EQ(c->view.scissor[3], 4);
     EXPECT_EQ(glGetError(), 0u);
@@ -218,43 +218,43 @@ TEST_F(RasterStandIn, StateReadsBackThroughGlGet) {
     GLContext* c = gcCurrentContext();
     ASSERT_NE(c, nullptr);
     GLint i[4] = {};
-    glGetIntegerv(0x0D36, i);  // GL_MAX_MODELVIEW_STACK_DEPTH
+    glGetIntegerv(GL_MAX_MODELVIEW_STACK_DEPTH, i);
     EXPECT_EQ(i[0], 32);
-    glGetIntegerv(0x0D38, i);  // GL_MAX_PROJECTION_STACK_DEPTH
+    glGetIntegerv(GL_MAX_PROJECTION_STACK_DEPTH, i);
     EXPECT_EQ(i[0], 10);
     for (int k = 0; k < 31; ++k) glPushMatrix();
     EXPECT_EQ(glGetError(), 0u);
     glPushMatrix();
-    EXPECT_EQ(glGetError(), 0x503u);
-    glGetIntegerv(0x0BA3, i);  // GL_MODELVIEW_STACK_DEPTH
+    EXPECT_EQ(glGetError(), GL_STACK_OVERFLOW);
+    glGetIntegerv(GL_MODELVIEW_STACK_DEPTH, i);
     EXPECT_EQ(i[0], 32);
     for (int k = 0; k < 31; ++k) glPopMatrix();
-    glMatrixMode(kGlModelview1Arb);
-    glGetIntegerv(0x0BA0, i);  // GL_MATRIX_MODE
-    EXPECT_EQ(i[0], 0x1700);
-    glMatrixMode(kGlModelview);
+    glMatrixMode(GL_MODELVIEW1_ARB);
+    glGetIntegerv(GL_MATRIX_MODE, i);
+    EXPECT_EQ(i[0], GL_MODELVIEW);
+    glMatrixMode(GL_MODELVIEW);
     glRotatef(90, 0, 0, 1);
     GLfloat m[16];
-    glGetFloatv(0x0BA6, m);  // GL_MODELVIEW_MATRIX
+    glGetFloatv(GL_MODELVIEW_MATRIX, m);
     const float rotated[16] = {0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     for (int k = 0; k < 16; ++k) EXPECT_NEAR(m[k], rotated[k], 1e-6) << k;
     glLoadIdentity();
 
     glViewport(0, 0, 5000, 5000);
-    glGetIntegerv(0x0BA2, i);  // GL_VIEWPORT
+    glGetIntegerv(GL_VIEWPORT, i);
     EXPECT_EQ(i[2], 4096);
     EXPECT_EQ(i[3], 4096);
     glDepthRange(2, -1);
     GLfloat depth[2];
-    glGetFloatv(0x0B70, depth);  // GL_DEPTH_RANGE
+    glGetFloatv(GL_DEPTH_RANGE, depth);
     EXPECT_EQ(depth[0], 1.0f);
     EXPECT_EQ(depth[1], 0.0f);
     glDepthRange(0, 1);
     glTranslatef(0, 0, -5);
     const double plane[4] = {0, 0, 1, 0};
-    glClipPlane(kGlClipPlane0, plane);
+    glClipPlane(GL_CLIP_PLANE0, plane);
     double eye[4];
-    glGetClipPlane(kGlClipPlane0, eye);
+    glGetClipPlane(GL_CLIP_PLANE0, eye);
     EXPECT_DOUBLE_EQ(eye[2], 1.0);
     EXPECT_DOUBLE_EQ(eye[3], 5.0);
     glLoadIdentity();
@@ -264,7 +264,7 @@ TEST_F(RasterStandIn, StateReadsBackThroughGlGet) {
     glViewport(0, 0, 640, 480);
     glRasterPos2f(0, 0);
     GLfloat p[4];
-    glGetFloatv(0x0B07, p);  // GL_CURRENT_RASTER_POSITION
+    glGetFloatv(GL_CURRENT_RASTER_POSITION, p);
     EXPECT_FLOAT_EQ(p[0], 320);
     EXPECT_FLOAT_EQ(p[1], 240);
     EXPECT_FLOAT_EQ(p[2], 0.5f);
@@ -276,7 +276,7 @@ TEST_F(RasterStandIn, StateReadsBackThroughGlGet) {
     auto windowPos = reinterpret_cast<WindowPos2f>(wglGetProcAddress("glWindowPos2fARB"));
     ASSERT_NE(windowPos, nullptr);
     windowPos(10, 20);
-    glGetFloatv(0x0B07, p);
+    glGetFloatv(GL_CURRENT_RASTER_POSITION, p);
     EXPECT_EQ(p[0], 10.0f);
     EXPECT_EQ(p[1], 19.99951171875f);
     EXPECT_EQ(p[2], 0.0f);

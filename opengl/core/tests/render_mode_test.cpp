@@ -7,8 +7,9 @@
 #include "opengl/core/render_mode.h"
 #include "opengl/core/selection.h"
 #include "opengl/core/tests/gl_entry_fixture.h"
+#include "opengl/dispatch/cell.h"
 #include "opengl/shell/proc_address.h"
-#include "opengl/textures/bitmap_fakes.h"
+#include "opengl/tests/recording_textures.h"
 #include "platform/opengl32/gl_exports.h"
 
 namespace {
@@ -38,7 +39,7 @@ protected:
     }
     GLint RenderModeQuery() {
         GLint v = 0;
-        glGetIntegerv(0x0C40, &v);
+        glGetIntegerv(GL_RENDER_MODE, &v);
         return v;
     }
 };
@@ -47,19 +48,19 @@ protected:
 
 TEST_F(RenderMode, RefusedCallsReturnZeroAndKeepTheMode) {
     EXPECT_EQ(glRenderMode(0x1234), 0);
-    EXPECT_EQ(glGetError(), 0x500u);
+    EXPECT_EQ(glGetError(), GL_INVALID_ENUM);
     Begin();
-    EXPECT_EQ(glRenderMode(kGlSelectMode), 0);
+    EXPECT_EQ(glRenderMode(GL_SELECT), 0);
     End();
-    EXPECT_EQ(glGetError(), 0x502u);
-    EXPECT_EQ(RenderModeQuery(), static_cast<GLint>(kGlRenderMode));
+    EXPECT_EQ(glGetError(), GL_INVALID_OPERATION);
+    EXPECT_EQ(RenderModeQuery(), static_cast<GLint>(GL_RENDER));
 }
 
 TEST_F(RenderMode, FeedbackWithoutABufferIsEnteredWithAnError) {
-    EXPECT_EQ(glRenderMode(kGlFeedbackMode), 0);
+    EXPECT_EQ(glRenderMode(GL_FEEDBACK), 0);
     glRenderMode(0x1234);  // the first error stays
-    EXPECT_EQ(glGetError(), 0x502u);
-    EXPECT_EQ(RenderModeQuery(), static_cast<GLint>(kGlFeedbackMode));
+    EXPECT_EQ(glGetError(), GL_INVALID_OPERATION);
+    EXPECT_EQ(RenderModeQuery(), static_cast<GLint>(GL_FEEDBACK));
     EXPECT_EQ(c()->beginState, kBeginNeedsValidation);
     EXPECT_TRUE(c()->validation.dirtyGroups & kDirtyGeneral);
 }
@@ -69,21 +70,21 @@ TEST_F(RenderMode, LeavingAModeReportsWhatItProduced) {
     GcSelectState& s = c()->gl.select;
     s.feedbackBuffer = feedback;
     s.feedbackSize = 8;
-    glRenderMode(kGlFeedbackMode);
+    glRenderMode(GL_FEEDBACK);
     EXPECT_EQ(s.feedbackPos, feedback);
     s.feedbackPos = feedback + 5;  // five values written
-    EXPECT_EQ(glRenderMode(kGlFeedbackMode), 5);
+    EXPECT_EQ(glRenderMode(GL_FEEDBACK), 5);
     s.feedbackOverflow = 1;
     s.feedbackPos = feedback + 8;
-    EXPECT_EQ(glRenderMode(kGlRenderMode), -1);
-    EXPECT_EQ(glRenderMode(kGlRenderMode), 0);
+    EXPECT_EQ(glRenderMode(GL_RENDER), -1);
+    EXPECT_EQ(glRenderMode(GL_RENDER), 0);
     EXPECT_EQ(glGetError(), 0u);
 }
 
 TEST_F(RenderMode, BitmapChecksItsSizeOnlyOnValidState) {
     const GLubyte bits[8] = {};
     glBitmap(-1, 8, 0, 0, 1, 0, bits);
-    EXPECT_EQ(glGetError(), 0x501u);
+    EXPECT_EQ(glGetError(), GL_INVALID_VALUE);
     EXPECT_EQ(pixBitmapLog().calls, 0u);
     glBitmap(8, 8, 1.5f, 2, 8, 0, bits);
     EXPECT_EQ(pixBitmapLog().calls, 1u);
@@ -100,7 +101,7 @@ TEST_F(RenderMode, BitmapAfterValidatingGoesToTheBackEndOrOnHere) {
     c()->beginState = kBeginNeedsValidation;
     glBitmap(-1, 8, 0, 0, 0, 0, bits);
     EXPECT_EQ(g_validations, 1);
-    EXPECT_EQ(glGetError(), 0x501u);
+    EXPECT_EQ(glGetError(), GL_INVALID_VALUE);
     c()->validation.pendingEmitGroups = 0x4;
     glBitmap(8, 8, 0, 0, 0, 0, bits);
     EXPECT_EQ(g_validations, 2) << "emit work outstanding";
@@ -108,11 +109,11 @@ TEST_F(RenderMode, BitmapAfterValidatingGoesToTheBackEndOrOnHere) {
     Begin();
     glBitmap(8, 8, 0, 0, 0, 0, bits);
     End();
-    EXPECT_EQ(glGetError(), 0x502u);
+    EXPECT_EQ(glGetError(), GL_INVALID_OPERATION);
     EXPECT_EQ(pixBitmapLog().calls, 1u);
 
     // A back end with its own bitmap entry takes the call after validation.
-    c()->immediateTable.cells[kSlot_Bitmap] = reinterpret_cast<DispatchProc>(&BackendBitmap);
+    c()->immediateTable.cells[kSlot_Bitmap] = dispCell(&BackendBitmap);
     c()->beginState = kBeginNeedsValidation;
     gcBitmap(8, 8, 0, 0, 0, 0, bits);
     EXPECT_EQ(g_backendBitmaps, 1);
@@ -157,7 +158,7 @@ TEST_F(RenderMode, OnlySomeWindowPosFormsValidateFirst) {
         Begin();
         r.call(d, f, i, s);
         End();
-        EXPECT_EQ(glGetError(), 0x502u);
+        EXPECT_EQ(glGetError(), GL_INVALID_OPERATION);
     }
 }
 

@@ -49,7 +49,7 @@ TEST(HitDepth, ScaleIsTheChipsNotTwoToThe32) {
 TEST_F(Selection, RasterPositionHitFillsASmallBufferAndOverflows) {
     glSelectBuffer(4, buffer_.data());
     buffer_.fill(0xAAAAAAAA);
-    EXPECT_EQ(glRenderMode(kGlSelectMode), 0);
+    EXPECT_EQ(glRenderMode(GL_SELECT), 0);
     glPushName(7);
     glPushName(9);
     glRasterPos3f(0, 0, 1);
@@ -59,19 +59,19 @@ TEST_F(Selection, RasterPositionHitFillsASmallBufferAndOverflows) {
     EXPECT_EQ(buffer_[2], 0xFFFFF700u);
     EXPECT_EQ(buffer_[3], 7u);
     EXPECT_EQ(buffer_[4], 0xAAAAAAAAu) << "nothing past the buffer";
-    EXPECT_EQ(glRenderMode(kGlRenderMode), -1);
+    EXPECT_EQ(glRenderMode(GL_RENDER), -1);
 }
 
 TEST_F(Selection, OneRecordPerNameChangeWithItsDepthRange) {
     glSelectBuffer(16, buffer_.data());
-    glRenderMode(kGlSelectMode);
+    glRenderMode(GL_SELECT);
     glPushName(5);
     const SwVertex a = At(0, 0, 0.5f), b = At(10, 0, 0.25f), c = At(0, 10, 1.0f);
     gcSelectTriangle(this->c(), &a, &b, &c);
     gcSelectLine(this->c(), &b, &b);  // same names, no stack call: widens the same record
     glLoadName(6);
     gcSelectPoint(this->c(), &a);
-    EXPECT_EQ(glRenderMode(kGlRenderMode), 2);
+    EXPECT_EQ(glRenderMode(GL_RENDER), 2);
     const GLuint expected[] = {1, gcHitDepth(0.25f), 0xFFFFF700u, 5, 1, 2147482496u, 2147482496u, 6};
     for (size_t i = 0; i < std::size(expected); ++i) EXPECT_EQ(buffer_[i], expected[i]) << "word " << i;
 }
@@ -86,7 +86,7 @@ TEST_F(Selection, NameStackCallsOutsideSelectDoNothing) {
 
 TEST_F(Selection, StackLimitsAndErrorsKeepTheFirst) {
     glSelectBuffer(16, buffer_.data());
-    glRenderMode(kGlSelectMode);
+    glRenderMode(GL_SELECT);
     glLoadName(1);
     EXPECT_EQ(glGetError(), 0x502u) << "load on an empty stack";
     glPopName();
@@ -109,7 +109,7 @@ TEST_F(Selection, BufferChecksKeepTheOldBuffer) {
     glSelectBuffer(-1, other.data());
     EXPECT_EQ(glGetError(), 0x501u);
     glSelectBuffer(16, buffer_.data());
-    glRenderMode(kGlSelectMode);
+    glRenderMode(GL_SELECT);
     glSelectBuffer(4, other.data());
     EXPECT_EQ(glGetError(), 0x502u) << "while selecting";
     EXPECT_EQ(c()->gl.select.selectBuffer, buffer_.data());
@@ -117,7 +117,6 @@ TEST_F(Selection, BufferChecksKeepTheOldBuffer) {
 }
 
 TEST_F(Selection, CulledTrianglesRecordNoHit) {
-    constexpr GLenum kFront = 0x404, kBack = 0x405, kFrontAndBack = 0x408;
     const SwVertex a = At(0, 0, 0.5f), b = At(10, 0, 0.5f), c = At(0, 10, 0.5f);  // counter-clockwise
     struct Row {
         GLenum cull;
@@ -125,20 +124,20 @@ TEST_F(Selection, CulledTrianglesRecordNoHit) {
         uint8_t flipY;  // a top-down drawable turns the window winding round
         bool hit;
     };
-    constexpr Row kRows[] = {{kBack, true, 0, true},   {kBack, false, 0, false}, {kFront, true, 0, false},
-                             {kFront, false, 0, true}, {kFrontAndBack, true, 0, false}, {kBack, true, 1, false},
-                             {kBack, false, 1, true}};
+    constexpr Row kRows[] = {{GL_BACK, true, 0, true},   {GL_BACK, false, 0, false}, {GL_FRONT, true, 0, false},
+                             {GL_FRONT, false, 0, true}, {GL_FRONT_AND_BACK, true, 0, false}, {GL_BACK, true, 1, false},
+                             {GL_BACK, false, 1, true}};
     ASSERT_NE(this->c()->drawable, nullptr);
     for (const Row& r : kRows) {
         SCOPED_TRACE(testing::Message() << std::hex << r.cull << " ccw " << r.ccw << " flip " << int(r.flipY));
         this->c()->drawable->flipY = r.flipY;
         glSelectBuffer(16, buffer_.data());
-        glRenderMode(kGlSelectMode);
+        glRenderMode(GL_SELECT);
         this->c()->gl.enables |= 1u << 13;
         this->c()->gl.polygon.cullFace = r.cull;
         if (r.ccw) gcSelectTriangle(this->c(), &a, &b, &c);
         else gcSelectTriangle(this->c(), &a, &c, &b);
-        EXPECT_EQ(glRenderMode(kGlRenderMode), r.hit ? 1 : 0);
+        EXPECT_EQ(glRenderMode(GL_RENDER), r.hit ? 1 : 0);
     }
 }
 
@@ -146,7 +145,7 @@ TEST_F(Selection, PickersInstallTheSelectionFormsOnlyWhileSelecting) {
     swPickTriangleProcs(c());
     EXPECT_EQ(c()->sw.triangleProc, nullptr);
     glSelectBuffer(16, buffer_.data());
-    glRenderMode(kGlSelectMode);
+    glRenderMode(GL_SELECT);
     swPickPointProcs(c());
     swPickLineProcs(c());
     swPickTriangleProcs(c());

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <limits>
 
+#include "include/gl_kvl.h"
 #include "opengl/core/tests/core_fixture.h"
 #include "opengl/core/tests/gl_entry_fixture.h"
 #include "platform/opengl32/gl_exports.h"
@@ -112,7 +113,7 @@ TEST_F(StateQuery, NormalisedAndRoundedAnswersThroughTheExports) {
     ASSERT_TRUE(Start());
     glColor4f(1, 0.5f, 0, -1);
     GLint colour[4] = {};
-    glGetIntegerv(0x0B00, colour);  // GL_CURRENT_COLOR
+    glGetIntegerv(GL_CURRENT_COLOR, colour);
     EXPECT_EQ(colour[0], kOne);
     EXPECT_EQ(colour[1], 1073741248);
     EXPECT_EQ(colour[2], 0);
@@ -120,24 +121,24 @@ TEST_F(StateQuery, NormalisedAndRoundedAnswersThroughTheExports) {
 
     glPolygonOffset(-2.5f, 0);
     GLint factor = 0;
-    glGetIntegerv(0x8038, &factor);  // GL_POLYGON_OFFSET_FACTOR
+    glGetIntegerv(GL_POLYGON_OFFSET_FACTOR, &factor);
     EXPECT_EQ(factor, -3);
     GLdouble exact = 0;
-    glGetDoublev(0x8038, &exact);
+    glGetDoublev(GL_POLYGON_OFFSET_FACTOR, &exact);
     EXPECT_EQ(exact, -2.5);
 
     glLineWidth(2.5f);
     GLint width = 0;
-    glGetIntegerv(0x0B21, &width);  // GL_LINE_WIDTH
+    glGetIntegerv(GL_LINE_WIDTH, &width);
     EXPECT_EQ(width, 3);
 
     GLboolean pointSize = 0;
-    glGetBooleanv(0x0B11, &pointSize);  // GL_POINT_SIZE
+    glGetBooleanv(GL_POINT_SIZE, &pointSize);
     EXPECT_EQ(pointSize, 1);
 
     glColorMask(1, 0, 1, 0);
     GLfloat mask[4] = {};
-    glGetFloatv(0x0C23, mask);  // GL_COLOR_WRITEMASK
+    glGetFloatv(GL_COLOR_WRITEMASK, mask);
     EXPECT_EQ(mask[0], 1.0f);
     EXPECT_EQ(mask[1], 0.0f);
     EXPECT_EQ(mask[2], 1.0f);
@@ -153,13 +154,16 @@ TEST_F(StateQuery, ConstantAnswers) {
         int n;
     };
     const Row rows[] = {
-        {0x0B31, {64}, 1},                              // GL_MAX_LIST_NESTING
-        {0x80E8, {0x7FFFFFFF}, 1},                      // GL_MAX_ELEMENTS_VERTICES
-        {0x86A2, {4}, 1},                               // GL_NUM_COMPRESSED_TEXTURE_FORMATS_ARB
-        {0x86A3, {0x83F0, 0x83F1, 0x83F2, 0x83F3}, 4},  // GL_COMPRESSED_TEXTURE_FORMATS_ARB
-        {0x0C33, {0}, 1},                               // GL_STEREO
-        {0x60B3, {0x60B4}, 1},                          // the point-parameter mode
-        {0x81F8, {0x81F9}, 1},                          // GL_LIGHT_MODEL_COLOR_CONTROL_EXT
+        {GL_MAX_LIST_NESTING, {64}, 1},
+        {GL_MAX_ELEMENTS_VERTICES, {0x7FFFFFFF}, 1},
+        {GL_NUM_COMPRESSED_TEXTURE_FORMATS_ARB, {4}, 1},
+        {GL_COMPRESSED_TEXTURE_FORMATS_ARB,
+         {GL_COMPRESSED_RGB_S3TC_DXT1_EXT, GL_COMPRESSED_RGBA_S3TC_DXT1_EXT, GL_COMPRESSED_RGBA_S3TC_DXT3_EXT,
+          GL_COMPRESSED_RGBA_S3TC_DXT5_EXT},
+         4},
+        {GL_STEREO, {0}, 1},
+        {GL_POINT_QUAD_MODE_KVL, {GL_POINT_QUAD_MODE_OFF_KVL}, 1},
+        {GL_LIGHT_MODEL_COLOR_CONTROL_EXT, {GL_SINGLE_COLOR_EXT}, 1},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(testing::Message() << std::hex << r.name);
@@ -174,21 +178,21 @@ TEST_F(StateQuery, ConstantAnswers) {
 TEST_F(StateQuery, ColoursKeptInFramebufferUnitsReadBackInUnits) {
     ASSERT_TRUE(Start(255.0f));
     const GLfloat ambient[4] = {0.5f, 0.25f, 1, 1};
-    glLightModelfv(0x0B53, ambient);  // GL_LIGHT_MODEL_AMBIENT
+    glLightModelfv(GL_LIGHT_MODEL_AMBIENT, ambient);
     EXPECT_FLOAT_EQ(c()->gl.lightModelAmbient[0], 127.5f);
     GLint i[4] = {};
-    glGetIntegerv(0x0B53, i);
+    glGetIntegerv(GL_LIGHT_MODEL_AMBIENT, i);
     EXPECT_EQ(i[0], 1073741248);
     EXPECT_EQ(i[1], 536870624);
     EXPECT_EQ(i[2], kOne);
     EXPECT_EQ(i[3], kOne);
     GLfloat f[4] = {};
-    glGetFloatv(0x0B53, f);
+    glGetFloatv(GL_LIGHT_MODEL_AMBIENT, f);
     for (int k = 0; k < 4; ++k) EXPECT_NEAR(f[k], ambient[k], 1e-6f);
 
     const GLfloat fog[4] = {2, -1, 0.5f, 1};
-    glFogfv(0x0B66, fog);  // GL_FOG_COLOR
-    glGetFloatv(0x0B66, f);
+    glFogfv(GL_FOG_COLOR, fog);
+    glGetFloatv(GL_FOG_COLOR, f);
     EXPECT_FLOAT_EQ(f[0], 1);
     EXPECT_FLOAT_EQ(f[1], 0);
     EXPECT_FLOAT_EQ(f[2], 0.5f);
@@ -199,16 +203,16 @@ TEST_F(StateQuery, SelectorsAndMatricesFollowTheirUnits) {
     ASSERT_TRUE(Start());
     c()->gl.en.activeTexture = 2;
     GLint active = 0, selected = -1;
-    glGetIntegerv(0x84E0, &active);    // GL_ACTIVE_TEXTURE_ARB
-    glGetIntegerv(0x835C, &selected);  // GL_SELECTED_TEXTURE_SGIS
-    EXPECT_EQ(active, 0x84C2);
+    glGetIntegerv(GL_ACTIVE_TEXTURE_ARB, &active);
+    glGetIntegerv(GL_SELECTED_TEXTURE_SGIS, &selected);
+    EXPECT_EQ(active, GL_TEXTURE2);
     EXPECT_EQ(selected, 2);
     c()->gl.en.activeTexture = 0;
 
     glRotatef(90, 0, 0, 1);
     GLfloat m[16] = {}, t[16] = {};
-    glGetFloatv(0x0BA6, m);  // GL_MODELVIEW_MATRIX
-    glGetFloatv(0x84E3, t);  // GL_TRANSPOSE_MODELVIEW_MATRIX_ARB
+    glGetFloatv(GL_MODELVIEW_MATRIX, m);
+    glGetFloatv(GL_TRANSPOSE_MODELVIEW_MATRIX_ARB, t);
     const float expected[16] = {0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     for (int k = 0; k < 16; ++k) {
         EXPECT_NEAR(m[k], expected[k], 1e-6f) << k;
@@ -216,7 +220,7 @@ TEST_F(StateQuery, SelectorsAndMatricesFollowTheirUnits) {
     }
     GLint depth = 0;
     glPushMatrix();
-    glGetIntegerv(0x0BA3, &depth);  // GL_MODELVIEW_STACK_DEPTH
+    glGetIntegerv(GL_MODELVIEW_STACK_DEPTH, &depth);
     EXPECT_EQ(depth, 2);
 }
 
@@ -225,47 +229,47 @@ TEST_F(StateQuery, UnknownNameRecordsInvalidEnumAndWritesNothing) {
     GLint out[2] = {-5, -5};
     glGetIntegerv(0x1234, out);
     EXPECT_EQ(out[0], -5);
-    EXPECT_EQ(glGetError(), 0x500u);
+    EXPECT_EQ(glGetError(), GL_INVALID_ENUM);
 
     glLineWidth(-1);  // GL_INVALID_VALUE first
     glGetIntegerv(0x1234, out);
     GLvoid* p = &out;
     glGetPointerv(0x1234, &p);
     EXPECT_EQ(p, static_cast<GLvoid*>(&out));
-    EXPECT_EQ(glGetError(), 0x501u) << "the earlier error is kept";
+    EXPECT_EQ(glGetError(), GL_INVALID_VALUE) << "the earlier error is kept";
 }
 
 TEST_F(StateQuery, InsideBeginNothingIsReadAndGetErrorGivesZero) {
     ASSERT_TRUE(Start());
     Begin();
     GLint out[4] = {-5, -5, -5, -5};
-    glGetIntegerv(0x0BA2, out);  // GL_VIEWPORT
+    glGetIntegerv(GL_VIEWPORT, out);
     GLvoid* p = &out;
-    glGetPointerv(0x808E, &p);
-    EXPECT_EQ(glIsEnabled(0x0BD0), 0);  // GL_DITHER, on in a fresh context
-    EXPECT_EQ(glGetString(0x1F00), nullptr);
+    glGetPointerv(GL_VERTEX_ARRAY_POINTER, &p);
+    EXPECT_EQ(glIsEnabled(GL_DITHER), 0);  // on in a fresh context
+    EXPECT_EQ(glGetString(GL_VENDOR), nullptr);
     EXPECT_EQ(glGetError(), 0u);
     End();
     EXPECT_EQ(out[0], -5);
     EXPECT_EQ(p, static_cast<GLvoid*>(&out));
-    EXPECT_EQ(glGetError(), 0x502u);
+    EXPECT_EQ(glGetError(), GL_INVALID_OPERATION);
     EXPECT_EQ(glGetError(), 0u);
 }
 
 TEST_F(StateQuery, EnableNamesAnswerAsGlIsEnabled) {
     ASSERT_TRUE(Start());
     GLboolean dither = 0, lighting = 1;
-    glGetBooleanv(0x0BD0, &dither);
-    glGetBooleanv(0x0B50, &lighting);
+    glGetBooleanv(GL_DITHER, &dither);
+    glGetBooleanv(GL_LIGHTING, &lighting);
     EXPECT_EQ(dither, 1);
     EXPECT_EQ(lighting, 0);
-    glEnable(0x0B50);
+    glEnable(GL_LIGHTING);
     GLfloat on = 0;
-    glGetFloatv(0x0B50, &on);
+    glGetFloatv(GL_LIGHTING, &on);
     EXPECT_EQ(on, 1.0f);
-    glEnableClientState(0x8074);
+    glEnableClientState(GL_VERTEX_ARRAY);
     GLint vertexArray = 0;
-    glGetIntegerv(0x8074, &vertexArray);  // GL_VERTEX_ARRAY
+    glGetIntegerv(GL_VERTEX_ARRAY, &vertexArray);
     EXPECT_EQ(vertexArray, 1);
     EXPECT_EQ(glGetError(), 0u);
 }
@@ -273,19 +277,19 @@ TEST_F(StateQuery, EnableNamesAnswerAsGlIsEnabled) {
 TEST_F(StateQuery, ArrayPointersAndDescriptors) {
     ASSERT_TRUE(Start());
     static const float q[12] = {};
-    glVertexPointer(3, 0x1406, 12, q);
-    glColorPointer(4, 0x1401, 0, q + 1);
+    glVertexPointer(3, GL_FLOAT, 12, q);
+    glColorPointer(4, GL_UNSIGNED_BYTE, 0, q + 1);
     GLvoid* p = nullptr;
-    glGetPointerv(0x808E, &p);  // GL_VERTEX_ARRAY_POINTER
+    glGetPointerv(GL_VERTEX_ARRAY_POINTER, &p);
     EXPECT_EQ(p, q);
-    glGetPointerv(0x8090, &p);  // GL_COLOR_ARRAY_POINTER
+    glGetPointerv(GL_COLOR_ARRAY_POINTER, &p);
     EXPECT_EQ(p, q + 1);
     GLint v[3] = {};
-    glGetIntegerv(0x807A, &v[0]);  // size, type, stride
-    glGetIntegerv(0x807B, &v[1]);
-    glGetIntegerv(0x807C, &v[2]);
+    glGetIntegerv(GL_VERTEX_ARRAY_SIZE, &v[0]);  // size, type, stride
+    glGetIntegerv(GL_VERTEX_ARRAY_TYPE, &v[1]);
+    glGetIntegerv(GL_VERTEX_ARRAY_STRIDE, &v[2]);
     EXPECT_EQ(v[0], 3);
-    EXPECT_EQ(v[1], 0x1406);
+    EXPECT_EQ(v[1], GL_FLOAT);
     EXPECT_EQ(v[2], 12);
     EXPECT_EQ(glGetError(), 0u);
 }

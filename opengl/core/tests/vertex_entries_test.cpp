@@ -8,6 +8,7 @@
 #include "opengl/core/errors.h"
 #include "opengl/core/tests/core_fixture.h"
 #include "opengl/core/vertex_entries.h"
+#include "opengl/dispatch/cell.h"
 #include "opengl/dispatch/tables.h"
 #include "opengl/hw/begin_end.h"
 #include "platform/opengl32/gl_exports.h"
@@ -33,9 +34,9 @@ class VertexContext : public BareContext {
 public:
     VertexContext() {
         table_ = dispGenericTable;
-        table_.cells[kSlot_Vertex2fv] = reinterpret_cast<DispatchProc>(&RecordVertex<2>);
-        table_.cells[kSlot_Vertex3fv] = reinterpret_cast<DispatchProc>(&RecordVertex<3>);
-        table_.cells[kSlot_Vertex4fv] = reinterpret_cast<DispatchProc>(&RecordVertex<4>);
+        table_.cells[kSlot_Vertex2fv] = dispCell(&RecordVertex<2>);
+        table_.cells[kSlot_Vertex3fv] = dispCell(&RecordVertex<3>);
+        table_.cells[kSlot_Vertex4fv] = dispCell(&RecordVertex<4>);
         get()->currentDispatch = &table_;
         get()->backendDispatch = &table_;
         previous_ = platform::GlThreadDispatch();
@@ -102,7 +103,7 @@ TEST(VertexEntries, EveryFormIsInTheGenericTable) {
 
 TEST(VertexEntries, EdgeFlagTakesTheVertexFlagsBitAndIsLegalInsideBegin) {
     VertexContext context;
-    glBegin(kGlPoints);
+    glBegin(GL_POINTS);
     glEdgeFlag(0);
     EXPECT_EQ(context->gl.currentEdgeFlag, 0u);
     glEdgeFlag(1);

@@ -64,12 +64,12 @@ TEST_F(ViewportTest, RefusedCallsChangeNothingAndKeepTheFirstError) {
         GLenum error;
     };
     const Row rows[] = {
-        {"negative viewport width", [] { gcViewport(0, 0, -1, 10); }, kGlInvalidValue},
-        {"negative scissor height", [] { gcScissor(0, 0, 10, -1); }, kGlInvalidValue},
-        {"seventh clip plane", [] { const double e[4] = {1, 0, 0, 0}; gcClipPlane(kGlClipPlane0 + 6, e); },
-         kGlInvalidEnum},
-        {"below plane 0", [] { const double e[4] = {1, 0, 0, 0}; gcClipPlane(kGlClipPlane0 - 1, e); }, kGlInvalidEnum},
-        {"get seventh plane", [] { double e[4]; gcGetClipPlane(kGlClipPlane0 + 6, e); }, kGlInvalidEnum},
+        {"negative viewport width", [] { gcViewport(0, 0, -1, 10); }, GL_INVALID_VALUE},
+        {"negative scissor height", [] { gcScissor(0, 0, 10, -1); }, GL_INVALID_VALUE},
+        {"seventh clip plane", [] { const double e[4] = {1, 0, 0, 0}; gcClipPlane(GL_CLIP_PLANE0 + 6, e); },
+         GL_INVALID_ENUM},
+        {"below plane 0", [] { const double e[4] = {1, 0, 0, 0}; gcClipPlane(GL_CLIP_PLANE0 - 1, e); }, GL_INVALID_ENUM},
+        {"get seventh plane", [] { double e[4]; gcGetClipPlane(GL_CLIP_PLANE0 + 6, e); }, GL_INVALID_ENUM},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
@@ -80,11 +80,11 @@ TEST_F(ViewportTest, RefusedCallsChangeNothingAndKeepTheFirstError) {
         EXPECT_EQ(std::memcmp(view().scissor, before.scissor, sizeof before.scissor), 0);
         EXPECT_EQ(std::memcmp(view().eyeClipPlanes[0], before.eyeClipPlanes[0], 16), 0);
     }
-    hwBegin(kGlPoints);
+    hwBegin(GL_POINTS);
     gcDepthRange(0.5, 0.5);
     gcViewport(0, 0, 1, 1);
     hwEnd();
-    EXPECT_EQ(gcGetError(), kGlInvalidOperation);
+    EXPECT_EQ(gcGetError(), GL_INVALID_OPERATION);
     EXPECT_EQ(view().depthFar, 1.0);
     EXPECT_EQ(context()->viewport[2], 30);
 }
@@ -136,15 +136,15 @@ TEST_F(ViewportTest, DepthRangeIsClampedAndDrivesTheDeferredStream) {
 TEST_F(ViewportTest, ClipPlanesAreStoredInEyeSpace) {
     Start();
     const double plane[4] = {0, 0, 1, 0};
-    gcClipPlane(kGlClipPlane0 + 2, plane);
+    gcClipPlane(GL_CLIP_PLANE0 + 2, plane);
     double out[4];
-    gcGetClipPlane(kGlClipPlane0 + 2, out);
+    gcGetClipPlane(GL_CLIP_PLANE0 + 2, out);
     EXPECT_EQ(out[2], 1.0);
     EXPECT_EQ(out[3], 0.0);
 
     gcTranslatef(0, 0, -5);
-    gcClipPlane(kGlClipPlane0, plane);
-    gcGetClipPlane(kGlClipPlane0, out);
+    gcClipPlane(GL_CLIP_PLANE0, plane);
+    gcGetClipPlane(GL_CLIP_PLANE0, out);
     EXPECT_DOUBLE_EQ(out[0], 0.0);
     EXPECT_DOUBLE_EQ(out[1], 0.0);
     EXPECT_DOUBLE_EQ(out[2], 1.0);

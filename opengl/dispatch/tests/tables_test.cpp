@@ -1,3 +1,4 @@
+#include "opengl/dispatch/cell.h"
 #include "opengl/dispatch/tables.h"
 
 #include <gtest/gtest.h>
@@ -5,7 +6,7 @@
 #include "opengl/core/cpu_features.h"
 #include "opengl/core/errors.h"
 #include "opengl/core/get_string.h"
-#include "opengl/dispatch/dlist_fakes.h"
+#include "opengl/dispatch/display_lists.h"
 #include "opengl/hw/begin_end.h"
 
 TEST(DispatchTables, NoContextEntriesReturnZero) {
@@ -15,23 +16,23 @@ TEST(DispatchTables, NoContextEntriesReturnZero) {
     auto getString = reinterpret_cast<Gl11Proc_GetString>(dispNoContextTable.cells[kSlot_GetString]);
     auto renderMode = reinterpret_cast<Gl11Proc_RenderMode>(dispNoContextTable.cells[kSlot_RenderMode]);
     EXPECT_EQ(genLists(5), 0u);
-    EXPECT_EQ(isEnabled(0x0B71), 0);
-    EXPECT_EQ(getString(kGlVendor), nullptr);
-    EXPECT_EQ(renderMode(0x1C00), 0);
+    EXPECT_EQ(isEnabled(GL_DEPTH_TEST), 0);
+    EXPECT_EQ(getString(GL_VENDOR), nullptr);
+    EXPECT_EQ(renderMode(GL_RENDER), 0);
     for (uint32_t k = 0; k < kDispatchCellCount; ++k) ASSERT_NE(dispNoContextTable.cells[k], nullptr) << k;
 }
 
 TEST(DispatchTables, GenericAndCompileHoldTheCoreEntries) {
     for (const DispatchTable* t : {&dispGenericTable, &dispCompileTable}) {
         EXPECT_EQ(t->count, 336u);
-        EXPECT_EQ(t->cells[kSlot_Finish], reinterpret_cast<DispatchProc>(&gcFinish));
-        EXPECT_EQ(t->cells[kSlot_GetError], reinterpret_cast<DispatchProc>(&gcGetError));
-        EXPECT_EQ(t->cells[kSlot_GetString], reinterpret_cast<DispatchProc>(&gcGetString));
+        EXPECT_EQ(t->cells[kSlot_Finish], dispCell(&gcFinish));
+        EXPECT_EQ(t->cells[kSlot_GetError], dispCell(&gcGetError));
+        EXPECT_EQ(t->cells[kSlot_GetString], dispCell(&gcGetString));
     }
     // The primitive brackets: the back end's in the execute table, the list
     // recorder's in the compile table.
-    EXPECT_EQ(dispGenericTable.cells[kSlot_Begin], reinterpret_cast<DispatchProc>(&hwBegin));
-    EXPECT_EQ(dispGenericTable.cells[kSlot_End], reinterpret_cast<DispatchProc>(&hwEnd));
-    EXPECT_EQ(dispCompileTable.cells[kSlot_Begin], reinterpret_cast<DispatchProc>(&dlBegin));
-    EXPECT_EQ(dispCompileTable.cells[kSlot_End], reinterpret_cast<DispatchProc>(&dlEnd));
+    EXPECT_EQ(dispGenericTable.cells[kSlot_Begin], dispCell(&hwBegin));
+    EXPECT_EQ(dispGenericTable.cells[kSlot_End], dispCell(&hwEnd));
+    EXPECT_EQ(dispCompileTable.cells[kSlot_Begin], dispCell(&dlBegin));
+    EXPECT_EQ(dispCompileTable.cells[kSlot_End], dispCell(&dlEnd));
 }

@@ -7,15 +7,14 @@
 #include "opengl/core/matrix_math.h"
 #include "opengl/core/tests/gl_entry_fixture.h"
 #include "opengl/core/vertex_arrays.h"
-#include "opengl/hw/array_pointer_note.h"
+#include "opengl/hw/array_paths.h"
 #include "opengl/hw/begin_end.h"
-#include "opengl/hw/vertex_transform_pick.h"
+#include "opengl/tests/recording_array_paths.h"
+#include "opengl/tests/recording_swpipe.h"
 #include "platform/opengl32/gl_exports.h"
 
 namespace {
 
-constexpr GLenum kTriangles = 4, kPolygon = 9;
-constexpr GLenum kGlFloat_ = 0x1406, kGlLess = 0x0201, kGlAlways = 0x0207;
 constexpr uint16_t kGen1Board = 0x4C40, kGen2Board = 0x4B51, kGen3Board = 0x6B21;
 
 int g_validations = 0;
@@ -33,7 +32,7 @@ protected:
     }
     // Every state change validated, as a primitive leaves it.
     void Settle() {
-        glBegin(kTriangles);
+        glBegin(GL_TRIANGLES);
         glEnd();
     }
     bool ArraysMarked() { return Marked(VALIDATE_ARRAYS); }
@@ -58,22 +57,22 @@ TEST_F(BackendHooks, BeginAndEndFollowTheBeginState) {
         int validations;
     };
     const Row rows[] = {
-        {"begin with state valid", kValid, [] { glBegin(kTriangles); }, 0, kBeginInside, 0},
-        {"begin with validation pending", kPending, [] { glBegin(kPolygon); }, 0, kBeginInside, 1},
-        {"begin inside", kInside, [] { glBegin(kTriangles); }, kGlInvalidOperation, kBeginInside, 0},
-        {"begin past GL_POLYGON", kPending, [] { glBegin(kPolygon + 1); }, kGlInvalidEnum, kBeginNeedsValidation, 0},
+        {"begin with state valid", kValid, [] { glBegin(GL_TRIANGLES); }, 0, kBeginInside, 0},
+        {"begin with validation pending", kPending, [] { glBegin(GL_POLYGON); }, 0, kBeginInside, 1},
+        {"begin inside", kInside, [] { glBegin(GL_TRIANGLES); }, GL_INVALID_OPERATION, kBeginInside, 0},
+        {"begin past GL_POLYGON", kPending, [] { glBegin(GL_POLYGON + 1); }, GL_INVALID_ENUM, kBeginNeedsValidation, 0},
         {"end inside", kInside, [] { glEnd(); }, 0, kBeginOutsideValid, 0},
-        {"end with state valid", kValid, [] { glEnd(); }, kGlInvalidOperation, kBeginOutsideValid, 0},
-        {"end with validation pending", kPending, [] { glEnd(); }, kGlInvalidOperation, kBeginNeedsValidation, 0},
+        {"end with state valid", kValid, [] { glEnd(); }, GL_INVALID_OPERATION, kBeginOutsideValid, 0},
+        {"end with validation pending", kPending, [] { glEnd(); }, GL_INVALID_OPERATION, kBeginNeedsValidation, 0},
     };
     ASSERT_TRUE(Start());
     c()->backend.validateState = &CountingValidation;
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
         Settle();
-        if (r.from == kPending) glDepthFunc(c()->gl.depthFunction == kGlAlways ? kGlLess : kGlAlways);
+        if (r.from == kPending) glDepthFunc(c()->gl.depthFunction == GL_ALWAYS ? GL_LESS : GL_ALWAYS);
         ASSERT_EQ(glGetError(), 0u);
-        if (r.from == kInside) glBegin(kTriangles);
+        if (r.from == kInside) glBegin(GL_TRIANGLES);
         g_validations = 0;
         r.call();
         EXPECT_EQ(c()->beginState, r.beginState);
@@ -91,14 +90,14 @@ TEST_F(BackendHooks, BeginAndEndFollowTheBeginState) {
 TEST_F(BackendHooks, GlGetErrorInsideAPrimitiveAnswersZeroAndKeepsThePendingError) {
     ASSERT_TRUE(Start());
     glLineWidth(-1);
-    glBegin(kTriangles);
+    glBegin(GL_TRIANGLES);
     EXPECT_EQ(glGetError(), 0u);
     glEnd();
-    EXPECT_EQ(glGetError(), kGlInvalidValue);
-    glBegin(kTriangles);
+    EXPECT_EQ(glGetError(), GL_INVALID_VALUE);
+    glBegin(GL_TRIANGLES);
     EXPECT_EQ(glGetError(), 0u);
     glEnd();
-    EXPECT_EQ(glGetError(), kGlInvalidOperation) << "asking inside was itself the error";
+    EXPECT_EQ(glGetError(), GL_INVALID_OPERATION) << "asking inside was itself the error";
 }
 
 // The second and later generations keep attribute records of their own and
@@ -126,6 +125,7 @@ INSTANTIATE_TEST_SUITE_P(Boards, HooksByGeneration,
 
 // Re-pointing an array on the hardware vertex path rewrites the back end's
 // attribute record and leaves validation alone; everything else re-binds.
+// A recording note stands in the generation's draw word.
 TEST_F(BackendHooks, PointerSettersNoteTheAddressOnTheHardwarePath) {
     struct Row {
         const char* name;
@@ -136,26 +136,27 @@ TEST_F(BackendHooks, PointerSettersNoteTheAddressOnTheHardwarePath) {
         bool marks;
     };
     const Row rows[] = {
-        {"vertex", true, false, [](const void* p) { glVertexPointer(3, kGlFloat_, 0, p); },
+        {"vertex", true, false, [](const void* p) { glVertexPointer(3, GL_FLOAT, 0, p); },
          &HwAttribPointers::position, false},
-        {"normal", true, false, [](const void* p) { glNormalPointer(kGlFloat_, 0, p); }, &HwAttribPointers::normal,
+        {"normal", true, false, [](const void* p) { glNormalPointer(GL_FLOAT, 0, p); }, &HwAttribPointers::normal,
          false},
-        {"colour", true, false, [](const void* p) { glColorPointer(4, kGlFloat_, 0, p); }, &HwAttribPointers::color,
+        {"colour", true, false, [](const void* p) { glColorPointer(4, GL_FLOAT, 0, p); }, &HwAttribPointers::color,
          false},
-        {"vertex in a new layout", true, false, [](const void* p) { glVertexPointer(2, kGlFloat_, 0, p); },
+        {"vertex in a new layout", true, false, [](const void* p) { glVertexPointer(2, GL_FLOAT, 0, p); },
          &HwAttribPointers::position, true},
         {"secondary colour has no record", true, false,
-         [](const void* p) { gcSecondaryColorPointerEXT(3, kGlFloat_, 0, p); }, nullptr, true},
-        {"hardware path off", false, false, [](const void* p) { glVertexPointer(3, kGlFloat_, 0, p); }, nullptr,
+         [](const void* p) { gcSecondaryColorPointerEXT(3, GL_FLOAT, 0, p); }, nullptr, true},
+        {"hardware path off", false, false, [](const void* p) { glVertexPointer(3, GL_FLOAT, 0, p); }, nullptr,
          true},
-        {"software path needed", true, true, [](const void* p) { glVertexPointer(3, kGlFloat_, 0, p); }, nullptr,
+        {"software path needed", true, true, [](const void* p) { glVertexPointer(3, GL_FLOAT, 0, p); }, nullptr,
          true},
     };
     ASSERT_TRUE(StartOn(kGen3Board));
+    c()->draw.noteArrayPointer = &hwRecordArrayPointer;
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
         c()->options.hwVertexPathEnabled = 0;
-        glVertexPointer(3, kGlFloat_, 0, kFirst);
+        glVertexPointer(3, GL_FLOAT, 0, kFirst);
         Settle();
         c()->options.hwVertexPathEnabled = r.hwPath ? 1 : 0;
         c()->draw.softwarePathNeeded = r.softwareNeeded ? 1 : 0;
@@ -171,11 +172,12 @@ TEST_F(BackendHooks, PointerSettersNoteTheAddressOnTheHardwarePath) {
 
 TEST_F(BackendHooks, TextureCoordinateNoteTakesTheClientActiveUnit) {
     ASSERT_TRUE(StartOn(kGen3Board));
+    c()->draw.noteArrayPointer = &hwRecordArrayPointer;
     c()->options.hwVertexPathEnabled = 1;
     c()->draw.softwarePathNeeded = 0;
     c()->arrays.clientActiveTexture = 2;
     hwAttribPointers() = HwAttribPointers{};
-    glTexCoordPointer(4, kGlFloat_, 0, kSecond);
+    glTexCoordPointer(4, GL_FLOAT, 0, kSecond);
     EXPECT_EQ(hwAttribPointers().lastBit, kArrayBitTexCoord);
     EXPECT_EQ(hwAttribPointers().texCoord[2], kSecond);
     EXPECT_EQ(hwAttribPointers().texCoord[0], nullptr);
@@ -189,7 +191,7 @@ TEST_F(BackendHooks, ValidationRepicksTheVertexTransformAfterAMatrixChange) {
     swTransformPickLog() = TransformPickLog{};
     glRotatef(90, 0, 0, 1);
     EXPECT_EQ(swTransformPickLog().calls, 0u) << "nothing until the state is validated";
-    glBegin(kTriangles);
+    glBegin(GL_TRIANGLES);
     glEnd();
     EXPECT_GE(swTransformPickLog().calls, 1u);
     EXPECT_EQ(swTransformPickLog().vertexUnit, 0u);
@@ -209,7 +211,7 @@ TEST_F(BackendHooks, MakeCurrentReappliesTheDepthRange) {
     EXPECT_EQ(c()->deferredStreamBytes[0], 1);
     double range[2] = {};
     platform::SetGlThreadDispatch(c()->currentDispatch);
-    glGetDoublev(0x0B70, range);  // GL_DEPTH_RANGE
+    glGetDoublev(GL_DEPTH_RANGE, range);
     EXPECT_EQ(range[0], 1.0);
     EXPECT_EQ(range[1], 1.0);
 }

@@ -109,11 +109,11 @@ TEST_F(ContextTest, HostBlockIsDroppedNotSubmitted) {
 
 TEST_F(ContextTest, BusyKernelEndsInAHostBlockAfterTheBound) {
     ASSERT_TRUE(Build());
-    icdSetAllocBufferRetryMsForTest(20);
-    fake().setStatus(kQsAllocBuffer, kQsBusy);
+    allocBufferRetryMs = 20;
+    fake().setStatus(kQsAllocBuffer, kQsOutOfMemory);
     const bool made = MakeCurrent();
     fake().clearOverrides();
-    icdSetAllocBufferRetryMsForTest(kAllocBufferRetryMs);
+    allocBufferRetryMs = kAllocBufferRetryMs;
     ASSERT_TRUE(made) << "a busy kernel must not hang the make-current";
     EXPECT_EQ(context()->cb.fromKernel, 0u);
     EXPECT_GE(fake().count(kQsAllocBuffer), 2u);

@@ -10,6 +10,7 @@
 #include "opengl/shell/make_current.h"
 #include "opengl/shell/pixel_format.h"
 #include "opengl/shell/tests/shell_fixture.h"
+#include "opengl/tests/process_state.h"
 #include "platform/opengl32/gl_thread.h"
 
 namespace hlxtest {
@@ -17,7 +18,7 @@ namespace hlxtest {
 class ContextTest : public ShellTest {
 protected:
     void SetUp() override {
-        icdResetPixelFormatsForTest();
+        hlxtest::ResetPixelFormats();
         ASSERT_TRUE(attach());
         WNDCLASSA wc{};
         wc.lpfnWndProc = [](HWND, UINT, WPARAM, LPARAM) -> LRESULT { return 0; };

@@ -5,13 +5,15 @@
 #include <memory>
 #include <vector>
 
+#include "opengl/tests/process_state.h"
+
 namespace {
 
 // A fresh list and handle numbering per test; records live in the fixture.
 class ContextList : public testing::Test {
 protected:
-    void SetUp() override { icdResetContextListForTest(); }
-    void TearDown() override { icdResetContextListForTest(); }
+    void SetUp() override { hlxtest::ResetContextList(); }
+    void TearDown() override { hlxtest::ResetContextList(); }
     RenderingContextRecord* Add() {
         records_.push_back(std::make_unique<RenderingContextRecord>());
         EXPECT_TRUE(icdAddContext(records_.back().get()));
@@ -44,7 +46,7 @@ TEST_F(ContextList, SlotFreedLastIsTriedFirst) {
 
 TEST_F(ContextList, ReuseCountWrapsToOneNeverToZero) {
     RenderingContextRecord* a = Add();
-    icdSetSlotReuseCountForTest(0, 0xFFFF);
+    hlxtest::SetSlotReuseCount(0, 0xFFFF);
     icdRemoveContext(a);
     RenderingContextRecord* again = Add();
     EXPECT_EQ(again->handle, 0x10000u);

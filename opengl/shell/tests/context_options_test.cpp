@@ -63,7 +63,7 @@ TEST_F(ContextOptionsTest, CpuWordsNarrowTheDetectedFeatures) {
     platform::ScopedCpuScript cpu(platform::CpuPreset::IntelSse2);
     for (const CpuCase& c : kCpuCases) {
         SCOPED_TRACE(c.what);
-        gcResetCpuProbeForTest();
+        hlxtest::ResetCpuProbe();
         platform::RegistryDeleteTree(HKEY_LOCAL_MACHINE, privateKey());
         if (c.name) platform::RegistrySetDword(HKEY_LOCAL_MACHINE, privateKey(), c.name, 0);
         ASSERT_TRUE(Build());
@@ -71,7 +71,7 @@ TEST_F(ContextOptionsTest, CpuWordsNarrowTheDetectedFeatures) {
         EXPECT_EQ(context()->cpuFeatures & c.absent, 0u);
         ASSERT_TRUE(icdDestroyBackendContext(&record_));
     }
-    gcResetCpuProbeForTest();
+    hlxtest::ResetCpuProbe();
 }
 
 TEST_F(ContextOptionsTest, FirstGenerationLacksTheNewerChipsNames) {

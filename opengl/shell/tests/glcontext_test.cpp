@@ -47,10 +47,10 @@ TEST_F(ContextTest, GenerationSetsTheViewportLimit) {
 
 TEST_F(ContextTest, ProcessorWithoutSse2KeepsItsBitClear) {
     platform::ScopedCpuScript cpu(platform::CpuPreset::IntelSse);
-    gcResetCpuProbeForTest();
+    hlxtest::ResetCpuProbe();
     ASSERT_TRUE(Build());
     EXPECT_EQ(context()->cpuFeatures & kCpuSse2, 0u);
-    gcResetCpuProbeForTest();
+    hlxtest::ResetCpuProbe();
 }
 
 TEST_F(ContextTest, ContextNeverMadeCurrentStillClosesItsDevice) {

@@ -77,7 +77,7 @@ TEST_F(KernelService, HandshakeRefusesAnotherMajorVersion) {
 
 // Statuses cross XOR 0x7FFFFFFF; an ExtEscape failure (result 0) reads 0x7FFFFFFF.
 TEST_F(KernelService, QueueStatusesAreXored) {
-    for (uint32_t status : {0u, 1u, kQsBusy, kQsUnavailable, kQsBadSize}) {
+    for (uint32_t status : {0u, 1u, kQsOutOfMemory, kQsUnavailable, kQsBadSize}) {
         SCOPED_TRACE(status);
         fake().setStatus(kQsFlushQueues, status);
         EXPECT_EQ(icdSendQueueEscape(dc_, kQsFlushQueues, nullptr, 0, nullptr, 0), status);
@@ -118,11 +118,11 @@ TEST_F(KernelService, SubmitReRegistersAnUnknownWindowOnce) {
 
 TEST_F(KernelService, SubmitIsNotResentWhenTheQueryFails) {
     fake().setStatus(kQsSubmitBuffer, kQsWindowUnknown);
-    fake().setStatus(kQsQueryContext, kQsNotFound);
+    fake().setStatus(kQsQueryContext, kQsInvalid);
     QsRequest request{};
     request.size = 64;
     request.context = 7;
-    EXPECT_EQ(icdEscSubmit(dc_, &request), kQsNotFound);
+    EXPECT_EQ(icdEscSubmit(dc_, &request), kQsInvalid);
     EXPECT_EQ(fake().count(kQsSubmitBuffer), 1u);
     EXPECT_EQ(fake().count(kEscTrackWindow), 0u);
 }

@@ -9,6 +9,7 @@
 
 #include "include/gl_proc_names.h"
 #include "opengl/core/tests/core_fixture.h"
+#include "opengl/dispatch/cell.h"
 #include "opengl/dispatch/entry_stubs.h"
 #include "opengl/dispatch/tables.h"
 #include "opengl/shell/proc_address.h"
@@ -98,7 +99,7 @@ using ManyArgsProc = decltype(&ManyArgs);
 TEST(EntryStub, PassesArgumentsAndResultUntouched) {
     BareContext context;
     DispatchTable table{};
-    table.cells[365] = reinterpret_cast<DispatchProc>(&ManyArgs);
+    table.cells[365] = dispCell(&ManyArgs);
     context->currentDispatch = &table;
     auto stub = reinterpret_cast<ManyArgsProc>(dispEntryStub(365));
     EXPECT_EQ(stub(1, -2, 3, 4, 5, 6, 7, 0.5, 1.5, 2.5, 3.5, 4.5, 5.5, 6.5, 7.5, 8.5), 0x123456789AL);
@@ -116,7 +117,7 @@ TEST(EntryStub, AnEmptyContextWordGoesToTheNoContextTable) {
     platform::SetGlThreadContext(nullptr);
     using GetString = const GLubyte* (*)(GLenum);
     auto exported = reinterpret_cast<GetString>(dispEntryStub(kSlot_GetString));
-    EXPECT_EQ(exported(0x1F00), nullptr);
+    EXPECT_EQ(exported(GL_VENDOR), nullptr);
     using Lock = uintptr_t (*)(GLint, GLsizei);
     EXPECT_EQ(reinterpret_cast<Lock>(dispEntryStub(345))(0, 10), 0u);
     platform::SetGlThreadContext(saved);
@@ -183,9 +184,9 @@ TEST_F(WglProcAddress, APointerFollowsTheThreadsCurrentTable) {
     using GetString = const GLubyte* (*)(GLenum);
     auto exported = reinterpret_cast<GetString>(GetProcAddress(driver_->module, "glGetString"));
     ASSERT_NE(exported, nullptr);
-    EXPECT_STREQ(reinterpret_cast<const char*>(exported(0x1F00)), "KVL Systems Inc.");
+    EXPECT_STREQ(reinterpret_cast<const char*>(exported(GL_VENDOR)), "KVL Systems Inc.");
     ASSERT_TRUE(wglMakeCurrent(0, 0));
-    EXPECT_EQ(exported(0x1F00), nullptr) << "released: the no-context table answers 0";
+    EXPECT_EQ(exported(GL_VENDOR), nullptr) << "released: the no-context table answers 0";
 }
 
 // The array entries as an application reaches them: exported and extension
@@ -193,10 +194,10 @@ TEST_F(WglProcAddress, APointerFollowsTheThreadsCurrentTable) {
 TEST_F(WglProcAddress, ArrayEntriesThroughTheSystemLibrary) {
     ASSERT_TRUE(wglMakeCurrent(dc_, context_));
     const float data[8] = {};
-    glVertexPointer(3, 0x1406, -4, data);
-    EXPECT_EQ(glGetError(), 0x501u);
-    glIndexPointer(0x1403, 0, data);
-    EXPECT_EQ(glGetError(), 0x500u);
+    glVertexPointer(3, GL_FLOAT, -4, data);
+    EXPECT_EQ(glGetError(), GL_INVALID_VALUE);
+    glIndexPointer(GL_UNSIGNED_SHORT, 0, data);
+    EXPECT_EQ(glGetError(), GL_INVALID_ENUM);
     using Lock = void (*)(GLint, GLsizei);
     using Unlock = void (*)();
     auto lock = reinterpret_cast<Lock>(wglGetProcAddress("glLockArraysEXT"));
@@ -206,8 +207,8 @@ TEST_F(WglProcAddress, ArrayEntriesThroughTheSystemLibrary) {
     lock(0, 4);
     EXPECT_EQ(glGetError(), 0u);
     lock(0, 4);
-    EXPECT_EQ(glGetError(), 0x502u) << "already locked";
+    EXPECT_EQ(glGetError(), GL_INVALID_OPERATION) << "already locked";
     unlock();
     unlock();
-    EXPECT_EQ(glGetError(), 0x502u) << "not locked";
+    EXPECT_EQ(glGetError(), GL_INVALID_OPERATION) << "not locked";
 }

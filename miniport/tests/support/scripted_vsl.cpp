@@ -1,0 +1,130 @@
+// The layer's entry points in the test build: the stand-in answering from
+// the script's view, with the script's failures and a record of the calls.
+#include <cstring>
+
+#include "include/vsl_escape.h"
+#include "miniport/core/services.h"
+#include "miniport/tests/support/vsl_script.h"
+
+namespace hlxqm {
+
+VslScript& Script() {
+    static VslScript s;
+    return s;
+}
+
+namespace {
+
+// The script as a board view; `settings` holds the rows the view points to.
+VslBoardView viewOf(const VslScript& s, std::vector<VslSetting>* settings) {
+    settings->clear();
+    for (const auto& [name, data] : s.settings)
+        settings->push_back({name.c_str(), data.data(), static_cast<uint32_t>(data.size())});
+    VslBoardView v{s.controllerCount, s.displayCount, {s.instanceControllers[0], s.instanceControllers[1]},
+                   {s.controllers[0], s.controllers[1]}, s.modes.data(), static_cast<uint32_t>(s.modes.size()),
+                   {}, settings->data(), static_cast<uint32_t>(settings->size()),
+                   {s.savedDisplayMap[0], s.savedDisplayMap[1]}};
+    std::memcpy(v.currentMode, s.currentMode, sizeof(v.currentMode));
+    return v;
+}
+
+VslBoardView view() {
+    static std::vector<VslSetting> settings;
+    return viewOf(Script(), &settings);
+}
+
+template <class Entry>
+std::vector<Entry> entriesOf(const void* request, uint32_t requestLength) {
+    std::vector<Entry> entries(EscapeEntryCount<Entry>(requestLength));
+    for (uint32_t i = 0; i < entries.size(); ++i) entries[i] = EscapeEntry<Entry>(request, i);
+    return entries;
+}
+
+// Keeps what an answered display configuration request carried.
+void recordAnswered(VslScript& s, const vslesc::VslEscapeHeader& head, const void* request, uint32_t requestLength) {
+    using namespace vslesc;
+    switch (head.code) {
+        case VSLESC_ADAPTER_GET_SAVED_DISPLAY_MAP: {
+            SavedDisplayMapRequest q{};
+            std::memcpy(&q, request, sizeof(q));
+            s.savedMapQueries.push_back({head.index, q.displays});
+            break;
+        }
+        case VSLESC_CONTROLLER_SET_DISPLAYS:
+            s.lastAssignment = entriesOf<DisplayAssignEntry>(request, requestLength);
+            break;
+        case VSLESC_CONTROLLER_SET_CONFIG:
+            s.lastConfig = entriesOf<VslConfigEntry>(request, requestLength);
+            s.setConfigCalls++;
+            break;
+        default:
+            break;
+    }
+}
+
+}  // namespace
+
+uint32_t VslGetLibraryVersion() { return 1; }
+
+uint32_t VslGetContextSize(uint32_t* hvslSize, VslMemoryRequirements* list) {
+    return BoardAnswerContextSize(hvslSize, list);
+}
+
+uint32_t VslInitialize(const VslInitArgs* args) {
+    VslScript& s = Script();
+    s.initializeCalls++;
+    if (s.initializeFails || BoardAnswerInitialize(args) == 0) return 0;
+    uint32_t displays = 0;
+    const ObjectEnable* list = GetDisplayObjectEnableList(static_cast<LibraryCell*>(args->deviceHandle), &displays);
+    s.displayList.clear();
+    for (uint32_t i = 0; i < displays && i < 7; ++i) s.displayList.push_back(reinterpret_cast<const void*>(list[i]));
+    return 1;
+}
+
+uint32_t VslEnableController(void* hvsl, uint32_t) {
+    VslScript& s = Script();
+    if (hvsl == nullptr || s.enableResults.empty()) return BoardAnswerEnableController(hvsl);
+    uint32_t r = s.enableResults.front();
+    s.enableResults.pop_front();
+    return r;
+}
+
+void VslDisableController(void*, uint32_t, uint32_t) {}
+
+uint32_t VslGetCurrentMode(void*, uint32_t, uint32_t mode[5]) { return BoardAnswerGetCurrentMode(view(), mode); }
+
+uint32_t VslSetModeTable(void*, const void*, uint32_t) { return 1; }
+
+uint32_t VslValidateMode(void* hvsl, uint32_t, const uint32_t mode[5]) {
+    return BoardAnswerValidateMode(view(), hvsl, mode);
+}
+
+uint32_t VslGetModeCount(void* hvsl, uint32_t) { return BoardAnswerGetModeCount(view(), hvsl); }
+
+uint32_t VslGetModeTable(void* hvsl, uint32_t, void* table, uint32_t room) {
+    return BoardAnswerGetModeTable(view(), hvsl, table, room);
+}
+
+uint32_t VslSetDpmsState(void* hvsl, uint32_t, uint32_t state) {
+    VslScript& s = Script();
+    if (s.dpmsFails || BoardAnswerSetDpmsState(hvsl, state) == 0) return 0;
+    s.dpmsCalls++;
+    s.dpmsState[BoardAnswerInstance(hvsl)] = state;
+    return 1;
+}
+
+uint32_t VslEscape(void* hvsl, const void* request, uint32_t requestLength, void* reply, uint32_t replyLength,
+                   uint32_t* replyLengthOut) {
+    VslScript& s = Script();
+    vslesc::VslEscapeHeader head{};
+    if (hvsl != nullptr && request != nullptr && requestLength >= sizeof(head)) {
+        std::memcpy(&head, request, sizeof(head));
+        if (s.escapeStatus) return *s.escapeStatus;
+        if (head.instance < 2 && s.failingEscapes.count(head.code)) return 1;
+    }
+    uint32_t status = BoardAnswerEscape(view(), hvsl, request, requestLength, reply, replyLength, replyLengthOut);
+    if (status == vslesc::kVslOk) recordAnswered(s, head, request, requestLength);
+    return status;
+}
+
+}  // namespace hlxqm

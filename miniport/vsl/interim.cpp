@@ -1,0 +1,42 @@
+// The layer's entry points until the display abstraction layer is built:
+// the stand-in answering from the interim view of the board.
+#include "miniport/vsl/board_answers.h"
+
+namespace hlxqm {
+
+uint32_t VslGetLibraryVersion() { return 1; }
+
+uint32_t VslGetContextSize(uint32_t* hvslSize, VslMemoryRequirements* list) {
+    return BoardAnswerContextSize(hvslSize, list);
+}
+
+uint32_t VslInitialize(const VslInitArgs* args) { return BoardAnswerInitialize(args); }
+
+uint32_t VslEnableController(void* hvsl, uint32_t) { return BoardAnswerEnableController(hvsl); }
+
+void VslDisableController(void*, uint32_t, uint32_t) {}
+
+uint32_t VslGetCurrentMode(void*, uint32_t, uint32_t mode[5]) {
+    return BoardAnswerGetCurrentMode(kInterimBoardView, mode);
+}
+
+uint32_t VslSetModeTable(void*, const void*, uint32_t) { return 1; }
+
+uint32_t VslValidateMode(void* hvsl, uint32_t, const uint32_t mode[5]) {
+    return BoardAnswerValidateMode(kInterimBoardView, hvsl, mode);
+}
+
+uint32_t VslGetModeCount(void* hvsl, uint32_t) { return BoardAnswerGetModeCount(kInterimBoardView, hvsl); }
+
+uint32_t VslGetModeTable(void* hvsl, uint32_t, void* table, uint32_t room) {
+    return BoardAnswerGetModeTable(kInterimBoardView, hvsl, table, room);
+}
+
+uint32_t VslSetDpmsState(void* hvsl, uint32_t, uint32_t state) { return BoardAnswerSetDpmsState(hvsl, state); }
+
+uint32_t VslEscape(void* hvsl, const void* request, uint32_t requestLength, void* reply, uint32_t replyLength,
+                   uint32_t* replyLengthOut) {
+    return BoardAnswerEscape(kInterimBoardView, hvsl, request, requestLength, reply, replyLength, replyLengthOut);
+}
+
+}  // namespace hlxqm

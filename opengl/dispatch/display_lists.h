@@ -1,0 +1,19 @@
+// The display-list compile routines the array draws' compile forms call.
+// The list machinery itself is not built yet: the shipped driver answers
+// these as a list that is never being compiled does (dispatch/interim.cpp),
+// the test build links recording versions in their place.
+#pragma once
+
+#include <cstdint>
+
+#include "include/gl_dispatch.h"
+
+void dlBegin(GLenum mode);
+void dlEnd();
+// Nothing is raised at compile time; the recorded error is what the list
+// raises when it runs.
+void dlRecordError(GLenum code);
+// The compile routine of the element command in `slot` (one of the
+// immediate forwarders' slots), with its leading word (unit, stream, count
+// or id; 0 for a command without one) and the element's address.
+void dlCompileElement(uint32_t slot, uint32_t argument, const void* address);

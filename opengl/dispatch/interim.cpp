@@ -1,0 +1,9 @@
+// The display-list compile routines until the list machinery exists. No list
+// can be opened (glNewList is not built), so a compile routine is only ever
+// reached outside a compile and records nothing, as the design has it.
+#include "opengl/dispatch/display_lists.h"
+
+void dlBegin(GLenum) {}
+void dlEnd() {}
+void dlRecordError(GLenum) {}
+void dlCompileElement(uint32_t, uint32_t, const void*) {}

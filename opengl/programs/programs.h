@@ -1,0 +1,39 @@
+// The GPU program state that the generic core reads: which ARB vertex
+// program, EXT vertex shader, fragment program and fragment shader are bound,
+// the properties of each that the enables copy into their words, and the
+// texture units the fragment stages sample. Building and compiling programs
+// belongs to the program front ends, which are not built yet: until then
+// the objects of name 0 stay bound and a program is the record the core
+// reads.
+#pragma once
+
+#include <cstdint>
+
+struct GLContext;
+
+struct ProgramObject {
+    uint32_t name;
+    // Fragment programs: byte 0 reads the lit colours, byte 1 and byte 2
+    // describe depth handling; the enables copy them into enableFlags2.
+    uint8_t properties[3];
+    uint8_t shaderFlag;        // fragment shaders: reads the lit colours
+    uint32_t textureUnitMask;  // texture units the program samples
+};
+
+struct ProgramState {
+    // The objects of name 0, bound until the application binds others.
+    ProgramObject defaultVertexProgram, defaultVertexShader, defaultFragmentProgram, defaultFragmentShader;
+    const ProgramObject* boundVertexProgram;
+    const ProgramObject* boundVertexShader;
+    const ProgramObject* boundFragmentProgram;
+    const ProgramObject* boundFragmentShader;
+};
+
+// Binds the objects of name 0.
+void progInitProgramState(GLContext* context);
+
+// What the enables and the draw path read.
+const uint8_t* progFragmentProgramProperties(const GLContext* context);
+bool progFragmentShaderFlag(const GLContext* context);
+uint32_t progFragmentProgramUnitMask(const GLContext* context);
+uint32_t progFragmentShaderUnitMask(const GLContext* context);

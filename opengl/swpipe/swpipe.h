@@ -1,0 +1,57 @@
+// The software pipeline's services as the core and the hub call them: the
+// derived light record the core writes the eye-space spot direction into,
+// the in-primitive procedure record, the lighting and vertex-transform
+// pickers, the material-product recompute, the procedures the vertex batch
+// runs, and the pipeline's cells of the generic DispatchTable (glClear,
+// glFlush).
+//
+// The pipeline's transform, lighting and rasterising stages are not built
+// yet: the shipped driver answers these as a pipeline with nothing to pick
+// and nothing to draw into (swpipe/interim.cpp); the test build links
+// recording versions in their place.
+#pragma once
+
+#include <cstdint>
+
+#include "include/gl_dispatch.h"
+
+struct GLContext;
+
+// One light's derived record; the core writes only the spot direction.
+struct SwDerivedLight {
+    float spotDirection[4];  // eye space, normalised
+    uint8_t lightingPath[256];
+};
+static_assert(sizeof(SwDerivedLight) == 272);
+
+// The procedures a primitive in progress needs; installed by the vertex-proc
+// pickers while the software pipeline owns the primitive.
+struct SwInPrimitiveProcs {
+    void (*material)(GLContext* context, GLenum face, GLenum pname, const GLfloat* params);
+};
+
+// Material-product bits of swUpdateMaterialProducts (not the core's materialDirty order).
+constexpr uint32_t kSwProductAmbient = 0x1;
+constexpr uint32_t kSwProductDiffuse = 0x2;
+constexpr uint32_t kSwProductSpecular = 0x4;
+constexpr uint32_t kSwProductEmission = 0x8;
+constexpr uint32_t kSwProductShininess = 0x10;
+constexpr uint32_t kSwProductIndexes = 0x20;
+
+constexpr uint32_t kSwFaceFront = 0;
+constexpr uint32_t kSwFaceBack = 1;
+
+// The derived record of light i (null before the state is created).
+SwDerivedLight* swDerivedLight(GLContext* context, uint32_t light);
+// Re-picks the colour procedures (unlit or lit, colour-material face and mode).
+void swPickLightingProcs(GLContext* context);
+// Recomputes the front (kSwFaceFront) or back material-light products for the changed bits.
+void swUpdateMaterialProducts(GLContext* context, uint32_t face, uint32_t changed);
+// The pickVertexTransformProcs hub default: chooses the vertex transform
+// procedures again after a combined matrix changed type or procedures.
+void swPickTransformProcs(GLContext* context);
+// Fills the vertex batch's transform, user-clip and render procedure words
+// (at the batch's creation).
+void swPickBatchProcs(GLContext* context);
+// Puts the pipeline's glClear and glFlush into a template DispatchTable.
+void swFillPipelineDispatch(DispatchTable& table);

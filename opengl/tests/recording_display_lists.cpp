@@ -1,0 +1,21 @@
+#include "opengl/tests/recording_display_lists.h"
+
+namespace {
+
+DlLog g_log;
+
+void Record(DlOp op, uint32_t value, uint32_t argument = 0, const void* address = nullptr) {
+    if (g_log.count < DlLog::kCapacity) g_log.records[g_log.count] = DlRecord{op, value, argument, address};
+    ++g_log.count;
+}
+
+}  // namespace
+
+DlLog& dlLog() { return g_log; }
+
+void dlBegin(GLenum mode) { Record(DlOp::Begin, mode); }
+void dlEnd() { Record(DlOp::End, 0); }
+void dlRecordError(GLenum code) { Record(DlOp::Error, code); }
+void dlCompileElement(uint32_t slot, uint32_t argument, const void* address) {
+    Record(DlOp::Element, slot, argument, address);
+}

@@ -1,0 +1,22 @@
+// The display-list compile routines as the test build links them: each
+// records its call in a log instead of a list block.
+#pragma once
+
+#include <cstdint>
+
+#include "opengl/dispatch/display_lists.h"
+
+enum class DlOp : uint8_t { Begin, End, Error, Element };
+struct DlRecord {
+    DlOp op;
+    uint32_t value;       // mode, error code or slot
+    uint32_t argument;
+    const void* address;
+};
+struct DlLog {
+    static constexpr uint32_t kCapacity = 256;
+    uint32_t count;       // every call, also those past the capacity
+    DlRecord records[kCapacity];
+    void clear() { count = 0; }
+};
+DlLog& dlLog();

@@ -1,0 +1,113 @@
+// The pixel paths until they exist: no rasteriser takes a bitmap, no
+// reader of the framebuffer fills client memory, no window class asks for
+// the Gen1 depth answer. glReadPixels keeps the rules every GL entry keeps
+// and the argument checks the pixel paths make before any work, and then
+// leaves the client's memory as it was.
+#include "opengl/textures/textures.h"
+
+#include "opengl/core/errors.h"
+#include "opengl/shell/glcontext.h"
+
+namespace {
+
+// What a read format needs of the context's pixel format.
+enum class FormatNeeds : uint8_t { Nothing, IndexMode, StencilBuffer, DepthBuffer };
+struct ReadFormat {
+    GLenum format;
+    FormatNeeds needs;
+};
+constexpr ReadFormat kReadFormats[] = {
+    {GL_COLOR_INDEX, FormatNeeds::IndexMode},
+    {GL_STENCIL_INDEX, FormatNeeds::StencilBuffer},
+    {GL_DEPTH_COMPONENT, FormatNeeds::DepthBuffer},
+    {GL_RED, FormatNeeds::Nothing},
+    {GL_GREEN, FormatNeeds::Nothing},
+    {GL_BLUE, FormatNeeds::Nothing},
+    {GL_ALPHA, FormatNeeds::Nothing},
+    {GL_RGB, FormatNeeds::Nothing},
+    {GL_RGBA, FormatNeeds::Nothing},
+    {GL_LUMINANCE, FormatNeeds::Nothing},
+    {GL_LUMINANCE_ALPHA, FormatNeeds::Nothing},
+    {GL_ABGR_EXT, FormatNeeds::Nothing},
+    {GL_BGR, FormatNeeds::Nothing},
+    {GL_BGRA, FormatNeeds::Nothing},
+};
+
+// Which formats a read type packs.
+enum class TypeFormats : uint8_t { Any, Index, Rgb, Rgba };
+struct ReadType {
+    GLenum type;
+    TypeFormats formats;
+};
+constexpr ReadType kReadTypes[] = {
+    {GL_BITMAP, TypeFormats::Index},
+    {GL_BYTE, TypeFormats::Any},
+    {GL_UNSIGNED_BYTE, TypeFormats::Any},
+    {GL_SHORT, TypeFormats::Any},
+    {GL_UNSIGNED_SHORT, TypeFormats::Any},
+    {GL_INT, TypeFormats::Any},
+    {GL_UNSIGNED_INT, TypeFormats::Any},
+    {GL_FLOAT, TypeFormats::Any},
+    {GL_UNSIGNED_BYTE_3_3_2, TypeFormats::Rgb},
+    {GL_UNSIGNED_BYTE_2_3_3_REV, TypeFormats::Rgb},
+    {GL_UNSIGNED_SHORT_5_6_5, TypeFormats::Rgb},
+    {GL_UNSIGNED_SHORT_5_6_5_REV, TypeFormats::Rgb},
+    {GL_UNSIGNED_SHORT_4_4_4_4, TypeFormats::Rgba},
+    {GL_UNSIGNED_SHORT_5_5_5_1, TypeFormats::Rgba},
+    {GL_UNSIGNED_INT_8_8_8_8, TypeFormats::Rgba},
+    {GL_UNSIGNED_INT_10_10_10_2, TypeFormats::Rgba},
+    {GL_UNSIGNED_SHORT_4_4_4_4_REV, TypeFormats::Rgba},
+    {GL_UNSIGNED_SHORT_1_5_5_5_REV, TypeFormats::Rgba},
+    {GL_UNSIGNED_INT_8_8_8_8_REV, TypeFormats::Rgba},
+    {GL_UNSIGNED_INT_2_10_10_10_REV, TypeFormats::Rgba},
+};
+
+bool HasWhatItNeeds(const GLContext* c, FormatNeeds needs) {
+    const PixelFormatRecord& f = c->formatRecord;
+    switch (needs) {
+    case FormatNeeds::IndexMode: return !f.rgbaMode;
+    case FormatNeeds::StencilBuffer: return f.haveStencil != 0;
+    case FormatNeeds::DepthBuffer: return f.haveDepth != 0;
+    default: return true;
+    }
+}
+
+bool Packs(TypeFormats formats, GLenum format) {
+    switch (formats) {
+    case TypeFormats::Index: return format == GL_COLOR_INDEX || format == GL_STENCIL_INDEX;
+    case TypeFormats::Rgb: return format == GL_RGB || format == GL_BGR;
+    case TypeFormats::Rgba: return format == GL_RGBA || format == GL_ABGR_EXT || format == GL_BGRA;
+    default: return true;
+    }
+}
+
+// The first error of the checks, in the order they are made, or 0.
+GLenum ReadPixelsError(const GLContext* c, GLsizei width, GLsizei height, GLenum format, GLenum type) {
+    if (width < 0 || height < 0) return GL_INVALID_VALUE;
+    const ReadFormat* f = nullptr;
+    for (const ReadFormat& r : kReadFormats)
+        if (r.format == format) f = &r;
+    if (!f) return GL_INVALID_ENUM;
+    if (!HasWhatItNeeds(c, f->needs)) return GL_INVALID_OPERATION;
+    const ReadType* t = nullptr;
+    for (const ReadType& r : kReadTypes)
+        if (r.type == type) t = &r;
+    if (!t) return GL_INVALID_ENUM;
+    return Packs(t->formats, format) ? 0 : GL_INVALID_OPERATION;
+}
+
+void ReadPixels(GLint, GLint, GLsizei width, GLsizei height, GLenum format, GLenum type, GLvoid*) {
+    GLContext* c = gcStateContext();
+    if (!c) return;
+    if (const GLenum error = ReadPixelsError(c, width, height, format, type)) gcSetError(error);
+}
+
+}  // namespace
+
+void pixBitmap(GLContext*, GLsizei, GLsizei, GLfloat, GLfloat, GLfloat, GLfloat, const GLubyte*) {}
+
+bool pixMatchActiveWindowClass(GLContext*) { return false; }
+
+void pixFillPixelDispatch(DispatchTable& table) {
+    table.cells[kSlot_ReadPixels] = reinterpret_cast<DispatchProc>(&ReadPixels);
+}

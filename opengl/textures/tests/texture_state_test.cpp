@@ -1,0 +1,98 @@
+// Texture objects for the attribute stacks and queries, and the client
+// bitmap unpack the polygon stipple goes through.
+#include "opengl/textures/textures.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "include/gl_kvl.h"
+#include "opengl/core/tests/core_fixture.h"
+#include "opengl/textures/stipple.h"
+
+TEST(TextureState, TargetsMapToTheActiveUnitsBindings) {
+    BareContext c;
+    texInitTextureState(c.get());
+    struct Row {
+        GLenum target;
+        uint32_t index;
+    };
+    const Row rows[] = {
+        {GL_TEXTURE_1D, kTexTarget1D}, {GL_TEXTURE_2D, kTexTarget2D},     {GL_TEXTURE_3D, kTexTarget3D},
+        {GL_TEXTURE_CUBE_MAP, kTexTargetCube},
+        {GL_TEXTURE_CUBE_MAP_POSITIVE_X, kTexTargetCube},
+        {GL_TEXTURE_CUBE_MAP_NEGATIVE_Z, kTexTargetCube},
+        {GL_TEXTURE_RECTANGLE_KVL, kTexTargetRectangle},
+        {GL_PROXY_TEXTURE_CUBE_MAP, kTexTargetCount},
+        {0x1234, kTexTargetCount},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(testing::Message() << std::hex << r.target);
+        EXPECT_EQ(texTargetIndex(r.target), r.index);
+        TexObject* o = texObjectForTarget(c.get(), r.target);
+        if (r.index == kTexTargetCount) EXPECT_EQ(o, nullptr);
+        else EXPECT_EQ(o, &c->textures.defaults[r.index]);
+    }
+
+    c->gl.en.activeTexture = 3;
+    ASSERT_TRUE(texBindTexture(c.get(), kTexTarget2D, 12));
+    TexObject* twelve = texObjectForTarget(c.get(), GL_TEXTURE_2D);
+    ASSERT_NE(twelve, nullptr);
+    EXPECT_EQ(twelve->name, 12u);
+    EXPECT_EQ(twelve->params.wrapS, GL_REPEAT) << "a new object starts with the GL defaults";
+    EXPECT_EQ(c->textures.units[0].bound[kTexTarget2D]->name, 0u) << "only the active unit binds";
+    c->gl.en.activeTexture = 0;
+    ASSERT_TRUE(texBindTexture(c.get(), kTexTarget2D, 12));
+    EXPECT_EQ(texObjectForTarget(c.get(), GL_TEXTURE_2D), twelve) << "one object per name";
+}
+
+TEST(TextureState, BindingFailsWhole) {
+    BareContext c;
+    texInitTextureState(c.get());
+    for (GLuint name = 1; name <= kTexObjectPoolSize; ++name) ASSERT_TRUE(texBindTexture(c.get(), kTexTarget1D, name));
+    EXPECT_FALSE(texBindTexture(c.get(), kTexTarget1D, 1000));
+    EXPECT_EQ(texObjectForTarget(c.get(), GL_TEXTURE_1D)->name, kTexObjectPoolSize) << "the last good binding stays";
+    EXPECT_FALSE(texBindTexture(c.get(), kTexTargetCount, 1));
+}
+
+TEST(ClientBitmap, UnpackFollowsTheUnpackModes) {
+    BareContext c;
+    texInitTextureState(c.get());
+    // Three rows of 12 pixels; each source row padded to the alignment.
+    struct Row {
+        const char* modes;
+        int32_t alignment, rowLength, skipRows, skipPixels;
+        uint8_t lsbFirst;
+        uint8_t source[12];
+        uint8_t expected[4];  // two rows of 12 bits, most significant first
+    };
+    const Row rows[] = {
+        {"alignment 1", 1, 0, 0, 0, 0, {0xAB, 0xC0, 0x12, 0x30}, {0xAB, 0xC0, 0x12, 0x30}},
+        {"alignment 4", 4, 0, 0, 0, 0, {0xAB, 0xC0, 0, 0, 0x12, 0x30}, {0xAB, 0xC0, 0x12, 0x30}},
+        {"skip a row", 1, 0, 1, 0, 0, {0xFF, 0xF0, 0xAB, 0xC0, 0x12, 0x30}, {0xAB, 0xC0, 0x12, 0x30}},
+        {"skip 4 pixels", 1, 0, 0, 4, 0, {0x0A, 0xBC, 0x01, 0x23}, {0xAB, 0xC0, 0x12, 0x30}},
+        {"row length 16", 1, 16, 0, 0, 0, {0xAB, 0xCF, 0x12, 0x3F}, {0xAB, 0xC0, 0x12, 0x30}},
+        {"lsb first", 1, 0, 0, 0, 1, {0xD5, 0x03, 0x48, 0x0C}, {0xAB, 0xC0, 0x12, 0x30}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.modes);
+        PixelStoreModes& m = c->textures.unpack;
+        m = PixelStoreModes{};
+        m.alignment = r.alignment;
+        m.rowLength = r.rowLength;
+        m.skipRows = r.skipRows;
+        m.skipPixels = r.skipPixels;
+        m.lsbFirst = r.lsbFirst;
+        uint8_t out[5] = {0, 0, 0, 0, 0x77};
+        ASSERT_TRUE(gcUnpackClientImage2D(c.get(), 12, 2, GL_COLOR_INDEX, GL_BITMAP, r.source, out));
+        EXPECT_EQ(std::memcmp(out, r.expected, 4), 0)
+            << std::hex << int{out[0]} << " " << int{out[1]} << " " << int{out[2]} << " " << int{out[3]};
+        EXPECT_EQ(out[4], 0x77) << "wrote past the packed image";
+    }
+    uint8_t sink[4] = {};
+    const uint8_t source[4] = {};
+    EXPECT_FALSE(gcUnpackClientImage2D(c.get(), 8, 1, GL_COLOR_INDEX, GL_UNSIGNED_BYTE, source, sink))
+        << "bitmaps only";
+    EXPECT_FALSE(gcUnpackClientImage2D(c.get(), -1, 1, GL_COLOR_INDEX, GL_BITMAP, source, sink));
+    EXPECT_FALSE(gcUnpackClientImage2D(c.get(), 8, 1, GL_COLOR_INDEX, GL_BITMAP, nullptr, sink));
+}

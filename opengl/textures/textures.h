@@ -1,0 +1,104 @@
+// The texture and pixel-path services as the core calls them.
+//
+// The texture state a context keeps: texture objects with their names and
+// parameter blocks, the units that bind them, the active unit, and the
+// pixel-store modes client images are read and written under. Enough for
+// the attribute stacks, the state queries and the stipple path; no images,
+// no residency yet.
+//
+// The pixel paths (the bitmap rasteriser, the rectangle readers, the window
+// class test) are not built yet: the shipped driver answers them as paths
+// with nothing to draw into or read from (textures/interim.cpp); the test
+// build links recording versions in their place.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "include/gl_dispatch.h"
+#include "opengl/core/gl_state.h"
+
+struct GLContext;
+
+// Target indexes of a unit's bindings.
+enum TexTargetIndex : uint32_t {
+    kTexTarget1D = 0, kTexTarget2D, kTexTarget3D, kTexTargetCube, kTexTargetRectangle,
+    kTexTargetCount,
+};
+
+// The 20-word parameter block: wrap S, T, R, filters, border colour, level
+// range, LOD limits, mipmap generation, compare state, priority and anisotropy.
+struct TexParameters {
+    GLenum wrapS, wrapT, wrapR;
+    GLenum minFilter, magFilter;
+    float borderColor[4];
+    int32_t baseLevel, maxLevel;
+    float minLod, maxLod;
+    uint8_t generateMipmap;
+    GLenum compareMode, compareFunc;
+    float compareFailValue;
+    float priority;
+    float maxAnisotropy;
+    uint32_t reserved;
+};
+static_assert(sizeof(TexParameters) == 80);
+
+struct TexObject {
+    GLuint name;
+    TexParameters params;
+    uint32_t afterParams[2];  // the two words the attribute stack carries with the block
+    uint32_t dimensions;
+    uint8_t hasStorage;
+    uint32_t sizeWord, formatWord;
+};
+
+// Per unit: the bindings and the generation and environment words the
+// texture bit saves (the unit's enables live with the other enable words).
+struct TexUnitState {
+    TexObject* bound[kTexTargetCount];
+    GLenum genMode[4];
+    float eyePlane[4][4], objectPlane[4][4];
+    GLenum envMode;
+    float envColor[4];
+    float lodBias;
+};
+
+constexpr uint32_t kTexObjectPoolSize = 64;
+
+struct PixelStoreModes {
+    uint8_t swapBytes, lsbFirst;
+    int32_t rowLength, skipRows, skipPixels, alignment, imageHeight, skipImages;
+};
+
+// The active unit is the enable state's activeTexture.
+struct TextureState {
+    uint32_t secondSelector;  // restored with the active unit
+    TexUnitState units[kGcMaxTextureUnits];
+    TexObject defaults[kTexTargetCount];  // the objects of name 0
+    TexObject pool[kTexObjectPoolSize];   // named objects, in creation order
+    uint32_t poolCount;
+    PixelStoreModes pack, unpack;
+};
+
+// Defaults: every unit bound to the name-0 objects, pack and unpack
+// alignment 4.
+void texInitTextureState(GLContext* context);
+// The active unit's object for a texture target (1D, 2D, 3D, cube map and its
+// faces, rectangle); null for any other value.
+TexObject* texObjectForTarget(GLContext* context, GLenum target);
+// Binds name to a target index of the active unit, creating the object the
+// first time; false with nothing changed when no object can be had.
+bool texBindTexture(GLContext* context, uint32_t targetIndex, GLuint name);
+// The object of a name, or null when it was never bound.
+TexObject* texFindObject(GLContext* context, GLuint name);
+// Texture target to target index; kTexTargetCount for anything else.
+uint32_t texTargetIndex(GLenum target);
+
+// The context's bitmap procedure: copies the client bitmap and hands it to
+// the rasteriser.
+void pixBitmap(GLContext* context, GLsizei width, GLsizei height, GLfloat xorig, GLfloat yorig, GLfloat xmove,
+               GLfloat ymove, const GLubyte* bitmap);
+// True when the active window's class asks for the Gen1 16-bit depth answer.
+bool pixMatchActiveWindowClass(GLContext* context);
+// Puts the pixel paths' entries (glReadPixels) into a template DispatchTable.
+void pixFillPixelDispatch(DispatchTable& table);

@@ -1,0 +1,103 @@
+#include "platform/board/scanout.h"
+
+#include <algorithm>
+
+namespace platform::board {
+
+namespace {
+
+struct FormatRow {
+    uint32_t code;
+    ScanoutFormat format;
+    uint32_t bitsPerPixel;
+};
+// The direct-colour formats; the indexed ones (codes 1 and 2) go through the
+// palette, which the read-back does not model.
+constexpr FormatRow kFormats[] = {
+    {3, ScanoutFormat::Rgb555, 15},
+    {4, ScanoutFormat::Rgb565, 16},
+    {5, ScanoutFormat::Rgb888, 24},
+    {6, ScanoutFormat::Xrgb8888, 32},
+};
+
+const FormatRow* formatOf(uint32_t code) {
+    for (const FormatRow& f : kFormats)
+        if (f.code == code) return &f;
+    return nullptr;
+}
+
+uint8_t expand5(uint32_t v) { return static_cast<uint8_t>((v << 3) | (v >> 2)); }
+uint8_t expand6(uint32_t v) { return static_cast<uint8_t>((v << 2) | (v >> 4)); }
+
+// One pixel of `format` at `p` (little-endian, blue in the low bits) to red, green, blue.
+void toRgb(ScanoutFormat format, const uint8_t* p, uint8_t* out) {
+    switch (format) {
+        case ScanoutFormat::Rgb555: {
+            uint32_t v = p[0] | p[1] << 8;
+            out[0] = expand5((v >> 10) & 0x1F);
+            out[1] = expand5((v >> 5) & 0x1F);
+            out[2] = expand5(v & 0x1F);
+            return;
+        }
+        case ScanoutFormat::Rgb565: {
+            uint32_t v = p[0] | p[1] << 8;
+            out[0] = expand5(v >> 11);
+            out[1] = expand6((v >> 5) & 0x3F);
+            out[2] = expand5(v & 0x1F);
+            return;
+        }
+        case ScanoutFormat::Rgb888:
+        case ScanoutFormat::Xrgb8888:
+            out[0] = p[2];
+            out[1] = p[1];
+            out[2] = p[0];
+            return;
+        case ScanoutFormat::None:
+            out[0] = out[1] = out[2] = 0;
+            return;
+    }
+}
+
+ScanoutPicture off(ScanoutPicture p, const std::string& why) {
+    p.on = false;
+    p.why = why;
+    p.rgb.clear();
+    return p;
+}
+
+}  // namespace
+
+ScanoutPicture ReadScanout(Board& board) {
+    ScanoutPicture p;
+    const uint32_t control = board.peekRegister(crtc::kGeneralControl);
+    p.width = (((board.peekRegister(crtc::kHorizontalTotal) >> 16) & 0x1FF) + 1) * 8;
+    p.height = ((board.peekRegister(crtc::kVerticalTotal) >> 16) & 0x7FF) + 1;
+    const uint32_t mask = board.config().family == Family::MT61 ? crtc::kOffsetMaskMt61 : crtc::kOffsetMask;
+    p.offset = board.peekRegister(crtc::kDisplayOffset) & mask;
+    p.formatCode = (control >> crtc::kFormatShift) & crtc::kFormatMask;
+    if (!(control & crtc::kEnable)) return off(p, "the controller is not enabled (no mode has been set on it)");
+    if (!(control & crtc::kExtendedDisplay)) return off(p, "the controller shows the VGA display, not video memory");
+    if (control & crtc::kRequestsOff) return off(p, "the controller's display requests are off");
+    const FormatRow* f = formatOf(p.formatCode);
+    if (!f) return off(p, "pixel format code " + std::to_string(p.formatCode) + " is not a direct-colour format");
+    p.format = f->format;
+    p.bitsPerPixel = f->bitsPerPixel;
+    const uint32_t bytesPerPixel = (f->bitsPerPixel + 7) / 8;
+    p.pitchBytes = (board.peekRegister(crtc::kPitch) & crtc::kPitchMask) * 8 * bytesPerPixel;
+    if (p.pitchBytes < p.width * bytesPerPixel) return off(p, "the pitch is shorter than a line");
+    const uint64_t end = p.offset + static_cast<uint64_t>(p.pitchBytes) * (p.height - 1) + p.width * bytesPerPixel;
+    const uint8_t* memory = board.frameBuffer();
+    const uint64_t visible = std::min(board.installedBytes(), board.config().frameBufferBarBytes);
+    if (!memory || end > visible) return off(p, "the picture runs past the end of video memory");
+
+    p.on = true;
+    p.rgb.resize(static_cast<size_t>(p.width) * p.height * 3);
+    uint8_t* out = p.rgb.data();
+    for (uint32_t y = 0; y < p.height; ++y) {
+        const uint8_t* line = memory + p.offset + static_cast<size_t>(y) * p.pitchBytes;
+        for (uint32_t x = 0; x < p.width; ++x, out += 3) toRgb(p.format, line + x * bytesPerPixel, out);
+    }
+    return p;
+}
+
+}  // namespace platform::board

@@ -1,0 +1,51 @@
+// What a display controller sends to its monitor: the picture the first
+// controller scans out of video memory, as its CRTC registers describe it
+// (enable bits, display size, start offset, pitch, pixel format).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/board/board.h"
+
+namespace platform::board {
+
+// The first controller's scan-out registers (dword indexes; byte offsets in
+// the comments). The second controller's are 0x40 dwords further on.
+namespace crtc {
+constexpr uint32_t kGeneralControl = 0x050 / 4;   // bits 8-11 pixel format; 24 extended display; 25 enable; 26 requests off
+constexpr uint32_t kHorizontalTotal = 0x200 / 4;  // bits 16-24: display width in 8-pixel characters, less 1
+constexpr uint32_t kVerticalTotal = 0x208 / 4;    // bits 16-26: display lines, less 1
+constexpr uint32_t kDisplayOffset = 0x224 / 4;    // start of the picture in video memory
+constexpr uint32_t kPitch = 0x22C / 4;            // bits 0-10: pitch in 8-pixel units
+
+// General control: the picture goes out only with all of extended display
+// and enable set and requests-off clear.
+constexpr uint32_t kExtendedDisplay = 1u << 24, kEnable = 1u << 25, kRequestsOff = 1u << 26;
+constexpr uint32_t kFormatShift = 8, kFormatMask = 0xF, kPitchMask = 0x7FF;
+// The offset register decodes 28 address bits on MT61 and 27 elsewhere.
+constexpr uint32_t kOffsetMaskMt61 = 0x0FFFFFFF, kOffsetMask = 0x07FFFFFF;
+}  // namespace crtc
+
+// The pixel formats the controller scans out, by the code in bits 8-11 of
+// its general control register.
+enum class ScanoutFormat : uint8_t { None, Rgb555, Rgb565, Rgb888, Xrgb8888 };
+
+struct ScanoutPicture {
+    bool on = false;            // the controller sends a picture
+    std::string why;            // when off: why, in words
+    uint32_t width = 0, height = 0;
+    uint32_t bitsPerPixel = 0;
+    uint32_t formatCode = 0;    // bits 8-11 of the general control register
+    ScanoutFormat format = ScanoutFormat::None;
+    uint32_t offset = 0;        // start in video memory, bytes
+    uint32_t pitchBytes = 0;
+    std::vector<uint8_t> rgb;   // width x height pixels, 3 bytes each (red, green, blue), top row first
+};
+
+// The picture controller 1 of `board`'s first chip scans out now, read from
+// its registers (without side effects) and its video memory.
+ScanoutPicture ReadScanout(Board& board);
+
+}  // namespace platform::board

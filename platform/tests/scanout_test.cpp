@@ -1,0 +1,125 @@
+// The first controller's picture as a monitor would receive it: the size,
+// start, pitch and format come from the CRTC registers a mode set writes, the
+// pixels from video memory.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "platform/board/board.h"
+#include "platform/board/scanout.h"
+
+namespace {
+
+using namespace platform::board;
+
+// Register values as the controller's mode set writes them (byte offsets):
+// 0x050 format code in bits 8-11 with the enable bits 24 and 25; 0x200 bits
+// 16-24 the width in characters less one; 0x208 bits 16-26 the lines less
+// one; 0x224 the start (the display driver writes it with bit 31 set); 0x22C
+// the pitch in 8-pixel units.
+void setMode(Board& b, uint32_t formatCode, uint32_t width, uint32_t height, uint32_t pitchPixels, uint32_t offset) {
+    b.pokeRegister(0x050 / 4, formatCode << 8 | 1u << 24 | 1u << 25);
+    b.pokeRegister(0x200 / 4, (width / 8 - 1) << 16 | 0x3F);
+    b.pokeRegister(0x208 / 4, (height - 1) << 16 | 0x41F);
+    b.pokeRegister(0x224 / 4, offset | 0x80000000u);
+    b.pokeRegister(0x22C / 4, pitchPixels / 8);
+}
+
+struct PixelCase {
+    const char* name;
+    uint32_t formatCode;
+    uint32_t bytesPerPixel;
+    std::vector<uint8_t> bytes;  // one pixel as it lies in memory
+    uint8_t red, green, blue;
+};
+
+const PixelCase kPixels[] = {
+    {"32-bit red", 6, 4, {0x00, 0x00, 0xFF, 0x00}, 255, 0, 0},
+    {"32-bit mixed", 6, 4, {0x30, 0x20, 0x10, 0xAA}, 0x10, 0x20, 0x30},
+    {"24-bit blue", 5, 3, {0xFF, 0x00, 0x00}, 0, 0, 255},
+    {"16-bit 5:6:5 green", 4, 2, {0xE0, 0x07}, 0, 255, 0},
+    {"16-bit 5:6:5 red", 4, 2, {0x00, 0xF8}, 255, 0, 0},
+    {"15-bit 1:5:5:5 red", 3, 2, {0x00, 0x7C}, 255, 0, 0},
+    {"15-bit 1:5:5:5 white", 3, 2, {0xFF, 0x7F}, 255, 255, 255},
+};
+
+TEST(Scanout, EachFormatTurnsMemoryIntoItsColours) {
+    for (const PixelCase& c : kPixels) {
+        SCOPED_TRACE(c.name);
+        Board b(BoardBuilder().config());
+        ASSERT_TRUE(b.ok());
+        // 16 x 2 pixels at 0x10000 with a 32-pixel pitch; pixel (5, 1) carries the case.
+        const uint32_t offset = 0x10000, pitch = 32;
+        setMode(b, c.formatCode, 16, 2, pitch, offset);
+        uint8_t* at = b.frameBuffer() + offset + (pitch * 1 + 5) * c.bytesPerPixel;
+        std::memcpy(at, c.bytes.data(), c.bytes.size());
+        ScanoutPicture p = ReadScanout(b);
+        ASSERT_TRUE(p.on) << p.why;
+        EXPECT_EQ(p.width, 16u);
+        EXPECT_EQ(p.height, 2u);
+        EXPECT_EQ(p.offset, offset);
+        EXPECT_EQ(p.pitchBytes, pitch * c.bytesPerPixel);
+        ASSERT_EQ(p.rgb.size(), 16u * 2 * 3);
+        const uint8_t* px = &p.rgb[(16 * 1 + 5) * 3];
+        EXPECT_EQ(px[0], c.red);
+        EXPECT_EQ(px[1], c.green);
+        EXPECT_EQ(px[2], c.blue);
+        // Every other pixel is the board's cleared memory: black.
+        for (size_t i = 0; i < p.rgb.size(); ++i)
+            if (i / 3 != 16 * 1 + 5) {
+                ASSERT_EQ(p.rgb[i], 0) << "byte " << i;
+            }
+    }
+}
+
+TEST(Scanout, AFullScreenIsReadLineByLineAtThePitch) {
+    Board b(BoardBuilder().config());
+    const uint32_t width = 1280, height = 1024, pitchBytes = 5120;
+    setMode(b, 6, width, height, pitchBytes / 4, 0);
+    for (uint32_t y = 0; y < height; ++y)
+        for (uint32_t x = 0; x < width; ++x) {
+            uint8_t* p = b.frameBuffer() + y * pitchBytes + x * 4;
+            p[0] = static_cast<uint8_t>(x);        // blue
+            p[1] = static_cast<uint8_t>(y);        // green
+            p[2] = static_cast<uint8_t>(x ^ y);    // red
+        }
+    ScanoutPicture p = ReadScanout(b);
+    ASSERT_TRUE(p.on) << p.why;
+    ASSERT_EQ(p.width, width);
+    ASSERT_EQ(p.height, height);
+    for (uint32_t y : {0u, 1u, 511u, 1023u})
+        for (uint32_t x : {0u, 1u, 640u, 1279u}) {
+            const uint8_t* px = &p.rgb[(static_cast<size_t>(y) * width + x) * 3];
+            EXPECT_EQ(px[0], static_cast<uint8_t>(x ^ y)) << x << "," << y;
+            EXPECT_EQ(px[1], static_cast<uint8_t>(y)) << x << "," << y;
+            EXPECT_EQ(px[2], static_cast<uint8_t>(x)) << x << "," << y;
+        }
+}
+
+TEST(Scanout, AControllerThatShowsNoPictureSaysWhy) {
+    struct Case {
+        const char* name;
+        uint32_t control;  // 0x050
+        uint32_t offset;
+        const char* why;
+    } cases[] = {
+        {"power-on", 0, 0, "not enabled"},
+        {"VGA display", 6u << 8 | 1u << 25, 0, "VGA"},
+        {"requests off", 6u << 8 | 3u << 24 | 1u << 26, 0, "requests are off"},
+        {"8-bit indexed", 2u << 8 | 3u << 24, 0, "format code 2"},
+        {"past the end", 6u << 8 | 3u << 24, (128u << 20) - 4096, "past the end"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Board b(BoardBuilder().config());
+        setMode(b, 6, 640, 480, 640, c.offset);
+        b.pokeRegister(0x050 / 4, c.control);
+        ScanoutPicture p = ReadScanout(b);
+        EXPECT_FALSE(p.on);
+        EXPECT_NE(p.why.find(c.why), std::string::npos) << p.why;
+        EXPECT_TRUE(p.rgb.empty());
+    }
+}
+
+}  // namespace
