@@ -134,13 +134,15 @@ TEST_F(ContextNeighbours, SetUpAtFirstMakeCurrentTeardownAtDestruction) {
     EXPECT_TRUE(neighbourCalls().of(c).empty()) << "nothing before the first make-current";
     ASSERT_TRUE(MakeCurrent());
     EXPECT_EQ(Names(neighbourCalls().of(c)),
-              (std::vector<std::string>{"swInitEvalMaps", "texInitUnitDefaults", "pixInitPixelTransfer"}));
+              (std::vector<std::string>{"swInitEvalMaps", "texInitUnitDefaults", "pixInitPixelTransfer",
+                                        "progInitVertexShaderState", "progBeginFragmentShader"}));
     context()->procs.loseCurrentProc(context(), false);
     ASSERT_TRUE(MakeCurrent());
-    EXPECT_EQ(neighbourCalls().of(c).size(), 3u) << "a later make-current sets nothing up again";
+    EXPECT_EQ(neighbourCalls().of(c).size(), 5u) << "a later make-current sets nothing up again";
     neighbourCalls().clear();
     Destroy();
     EXPECT_EQ(Names(neighbourCalls().of(destroyed_)),
-              (std::vector<std::string>{"swFreeEvalMaps", "pixFreePixelMaps", "dlFreeListState",
+              (std::vector<std::string>{"swFreeEvalMaps", "pixFreePixelMaps", "progFreeVertexShaderState",
+                                        "progEndFragmentShader", "progFreeProgramState", "dlFreeListState",
                                         "texFreeTextureState"}));
 }
