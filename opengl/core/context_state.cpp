@@ -16,11 +16,11 @@
 #include "opengl/core/object_buffer.h"
 #include "opengl/core/vertex_arrays.h"
 #include "opengl/dispatch/display_lists.h"
-#include "opengl/swpipe/swpipe.h"
 #include "opengl/gen3/gen3.h"
 #include "opengl/shell/attach.h"
 #include "opengl/shell/glcontext.h"
 #include "opengl/shell/wgl_extensions.h"
+#include "opengl/swpipe/swpipe.h"
 #include "platform/kernel/module.h"
 
 namespace {
