@@ -419,7 +419,12 @@ TEST_F(TwoQueueBoard, AStoppedCommandProcessorIsReportedAndItsQueueRestarted) {
         bad.buffer = req.newBuffer;
         bad.bytes = 8;
         ASSERT_EQ(Private(kQsSubmitBuffer, words(bad), &bad, sizeof bad) ^ kX, 0);
-        ASSERT_TRUE(cp->waitIdle());
+        // The processor may not have fetched the submission yet when it
+        // first looks idle: the fault is awaited, with a long grace.
+        for (int i = 0; i < 2000 && cp->faults().empty(); ++i) {
+            ASSERT_TRUE(cp->waitIdle());
+            if (cp->faults().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
         ASSERT_EQ(cp->faults().size(), 1u) << "the packet stops the processor";
 
         int flushed = 0;
