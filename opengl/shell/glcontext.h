@@ -16,6 +16,7 @@
 #include "opengl/core/viewport.h"
 #include "opengl/core/vertex_arrays.h"
 #include "opengl/hw/backend.h"
+#include "opengl/hw/vertex_state.h"
 #include "opengl/programs/programs.h"
 #include "opengl/shell/command_buffer.h"
 #include "opengl/shell/device.h"
@@ -140,6 +141,7 @@ struct GLContext {
     void (*swapFinishProc)(GLContext* context);
     // 5. Back end and hub procedures.
     BackendProcs backend;
+    HwVertexState hwVertex;
     // 6. Drawable side.
     HDC readDC;
     DrawableRecord* readDrawable;
