@@ -16,6 +16,7 @@
 #include "opengl/core/viewport.h"
 #include "opengl/core/vertex_arrays.h"
 #include "opengl/hw/backend.h"
+#include "opengl/hw/validate.h"
 #include "opengl/hw/vertex_state.h"
 #include "opengl/programs/programs.h"
 #include "opengl/shell/command_buffer.h"
@@ -74,7 +75,7 @@ struct ValidationState {
     uint32_t pendingValidationCount;
     ValidateProc pendingValidation[32];
     ValidateProc groupValidateProcs[32];
-    uint32_t pendingEmitGroups, pendingEmitGroups2;
+    uint32_t pendingEmitGroups, pendingEmitGroups2, pendingEmitGroups3;
     uint32_t transformDirty;
     SubDirtyWords sub;
 };
@@ -142,6 +143,7 @@ struct GLContext {
     // 5. Back end and hub procedures.
     BackendProcs backend;
     HwVertexState hwVertex;
+    HwValidation hwValidation;
     // 6. Drawable side.
     HDC readDC;
     DrawableRecord* readDrawable;
@@ -150,6 +152,8 @@ struct GLContext {
     uint8_t layerContext;
     // 7. Validation and dispatch.
     ValidationState validation;
+    // The last BackendProcs word: it follows the state-group procedures.
+    RingReserveProc reserveRingSpace;
     const DispatchTable* currentDispatch;
     const DispatchTable* backendDispatch;
     DispatchTable immediateTable;

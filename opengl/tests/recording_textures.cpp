@@ -15,3 +15,9 @@ void pixBitmap(GLContext* context, GLsizei width, GLsizei height, GLfloat xorig,
 bool pixMatchActiveWindowClass(GLContext*) { return false; }
 
 void pixFillPixelDispatch(DispatchTable&) {}
+
+void texPickTexGenProcs(GLContext*) {}
+void texResolveUnitTexture(GLContext*, uint32_t) {}
+bool texValidateBoundTextures(GLContext*) { return true; }
+void pixValidatePixelState(GLContext*) {}
+void pixPickBitmapProc(GLContext*) {}

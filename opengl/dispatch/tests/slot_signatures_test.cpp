@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <thread>
 #include <type_traits>
 
+#include "opengl/core/errors.h"
 #include "opengl/core/tests/core_fixture.h"
 #include "opengl/dispatch/cell.h"
 #include "opengl/dispatch/entry_stubs.h"
@@ -215,4 +217,31 @@ TEST(SlotSignatures, CommandsWithoutAContextAnswerZero) {
         ExpectZero(AskWithoutContext());
     });
     early.join();
+}
+
+// One extension pointer serves every thread: each call reaches the cell of
+// the calling thread's own context.
+namespace {
+void StoreUnitOneS(GLenum unit, GLfloat s, GLfloat) {
+    if (unit == GL_TEXTURE1) gcCurrentContext()->gl.currentColor[0] = s;
+}
+}  // namespace
+
+TEST(SlotSignatures, AnExtensionPointerReachesEachThreadsContext) {
+    auto stub = reinterpret_cast<GlExtProc_MTexCoord2fSGIS>(dispEntryStub(kSlot_MTexCoord2fSGIS));
+    auto run = [stub](float s, GLContext* context) {
+        context->immediateTable.cells[kSlot_MTexCoord2fSGIS] = dispCell(&StoreUnitOneS);
+        context->currentDispatch = &context->immediateTable;
+        platform::SetGlThreadContext(context);
+        stub(GL_TEXTURE1, s, 0.0f);
+        platform::SetGlThreadContext(nullptr);
+    };
+    auto first = std::make_unique<GLContext>();
+    auto second = std::make_unique<GLContext>();
+    std::thread a(run, 1.0f, first.get());
+    std::thread b(run, 2.0f, second.get());
+    a.join();
+    b.join();
+    EXPECT_EQ(first->gl.currentColor[0], 1.0f);
+    EXPECT_EQ(second->gl.currentColor[0], 2.0f);
 }
