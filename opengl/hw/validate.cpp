@@ -89,7 +89,7 @@ void RunPending(GLContext* c) {
 }
 
 void VertexProgramHook(GLContext* c) {
-    if ((c->validation.dirtyGroups & kDirtyVertexProgram) && c->gl.en.activeVertexProgram &&
+    if ((c->validation.dirtyGroups & kDirtyVertexProgram) && (c->gl.en.enableFlags2 & kEnable2VertexProgram) &&
         c->backend.vertexProgramHooks[7])
         c->backend.vertexProgramHooks[7](c);
 }
@@ -344,8 +344,10 @@ void hwPickHostPipelineProcs(GLContext* c) {
         }
         for (uint32_t u = 0; u < c->limits.maxTextureUnits && u < kEnableTextureUnits; ++u) {
             if (!(c->gl.en.textureUnitEnabled[2 * u] & 1)) continue;
+            constexpr uint32_t kTexGenAny = 0xFu * kTexEnableGenS;
             const MatrixStackEntry* top = c->transform.textureStacks[u].top;
-            if (top && top->matrix.type != MATRIX_IDENTITY) mode += 4;
+            if (c->gl.en.textureEnables[u] & kTexGenAny) mode += 4;
+            else if (top && top->matrix.type != MATRIX_IDENTITY) mode += 4;
         }
         if (enables & kEnableFog) {
             mode += c->gl.fog.coordSource == GL_FOG_COORDINATE ? 0x40 : 0x50;

@@ -280,3 +280,24 @@ TEST_F(HubValidation, BufferProcsFollowTheDrawAndReadBuffers) {
     EXPECT_EQ(s.readCode, 0u);
     EXPECT_EQ(s.readSurface, nullptr);
 }
+
+namespace {
+thread_local int t_bufferPicks;
+void CountBufferPick(GLContext*) { ++t_bufferPicks; }
+}  // namespace
+
+// A depth-range change alone takes the short way: buffers picked again, the
+// queued proc run, then the back end's tail and emission.
+TEST_F(HubValidation, ASmallChangePicksBuffersAndEmits) {
+    ASSERT_TRUE(MakeCurrent());
+    ClearDirty();
+    context()->backend.pickBufferProcs = &CountBufferPick;
+    t_bufferPicks = 0;
+    rec().calls.clear();
+    gcMarkGroup(context(), VALIDATE_DEPTH);
+    Validate();
+    EXPECT_EQ(t_bufferPicks, 1);
+    EXPECT_EQ(rec().calls, (std::vector<std::string>{"check", "group 19", "preValidate", "tail", "emit"}));
+    EXPECT_EQ(context()->validation.dirtyGroups2, 0u);
+    EXPECT_EQ(context()->validation.pendingEmitGroups2 & 0x1u, 0x1u) << "held until a full emission";
+}
