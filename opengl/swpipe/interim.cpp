@@ -55,18 +55,3 @@ void swFillPipelineDispatch(DispatchTable& table) {
     table.cells[kSlot_Clear] = reinterpret_cast<DispatchProc>(&Clear);
     table.cells[kSlot_Flush] = reinterpret_cast<DispatchProc>(&Flush);
 }
-
-void swEnsureModelviewInverse(GLContext*) {}
-void swUpdateModelviewDerived(GLContext*) {}
-void swComputeRasterFlags(GLContext*) {}
-void swValidateState(GLContext*) {}
-void swValidateLights(GLContext*) {}
-void swPickFogProcs(GLContext*) {}
-void swPickShadeModelProcs(GLContext*) {}
-void swPickClipInterpolateProcs(GLContext*) {}
-void swPickSpanProcs(GLContext*) {}
-void swPickDrawBuffers(GLContext*) {}
-void swPickDepthTestProc(GLContext*) {}
-void swUpdateUnlitColor(GLContext*) {}
-void swUpdateUnlitSecondaryColor(GLContext*) {}
-void swNoOp1(GLContext*) {}

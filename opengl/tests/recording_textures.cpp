@@ -22,9 +22,3 @@ void pixFreePixelMaps(GLContext* context) { neighbourCalls().add(context, "pixFr
 bool pixMatchActiveWindowClass(GLContext*) { return false; }
 
 void pixFillPixelDispatch(DispatchTable&) {}
-
-void texPickTexGenProcs(GLContext*) {}
-void texResolveUnitTexture(GLContext*, uint32_t) {}
-bool texValidateBoundTextures(GLContext*) { return true; }
-void pixValidatePixelState(GLContext*) {}
-void pixPickBitmapProc(GLContext*) {}

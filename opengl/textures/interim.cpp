@@ -118,9 +118,3 @@ bool pixMatchActiveWindowClass(GLContext*) { return false; }
 void pixFillPixelDispatch(DispatchTable& table) {
     table.cells[kSlot_ReadPixels] = reinterpret_cast<DispatchProc>(&ReadPixels);
 }
-
-void texPickTexGenProcs(GLContext*) {}
-void texResolveUnitTexture(GLContext*, uint32_t) {}
-bool texValidateBoundTextures(GLContext*) { return true; }
-void pixValidatePixelState(GLContext*) {}
-void pixPickBitmapProc(GLContext*) {}
