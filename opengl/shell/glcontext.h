@@ -16,6 +16,8 @@
 #include "opengl/core/viewport.h"
 #include "opengl/core/vertex_arrays.h"
 #include "opengl/hw/backend.h"
+#include "opengl/hw/validate.h"
+#include "opengl/hw/vertex_state.h"
 #include "opengl/programs/programs.h"
 #include "opengl/shell/command_buffer.h"
 #include "opengl/shell/device.h"
@@ -73,7 +75,7 @@ struct ValidationState {
     uint32_t pendingValidationCount;
     ValidateProc pendingValidation[32];
     ValidateProc groupValidateProcs[32];
-    uint32_t pendingEmitGroups, pendingEmitGroups2;
+    uint32_t pendingEmitGroups, pendingEmitGroups2, pendingEmitGroups3;
     uint32_t transformDirty;
     SubDirtyWords sub;
 };
@@ -145,6 +147,8 @@ struct GLContext {
     void (*swapFinishProc)(GLContext* context);
     // 5. Back end and hub procedures.
     BackendProcs backend;
+    HwVertexState hwVertex;
+    HwValidation hwValidation;
     // 6. Drawable side.
     HDC readDC;
     DrawableRecord* readDrawable;
@@ -153,6 +157,8 @@ struct GLContext {
     uint8_t layerContext;
     // 7. Validation and dispatch.
     ValidationState validation;
+    // The last BackendProcs word: it follows the state-group procedures.
+    RingReserveProc reserveRingSpace;
     const DispatchTable* currentDispatch;
     const DispatchTable* backendDispatch;
     DispatchTable immediateTable;

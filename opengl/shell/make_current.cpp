@@ -11,6 +11,7 @@
 #include "opengl/core/viewport.h"
 #include "opengl/dispatch/tables.h"
 #include "opengl/gen3/gen3.h"
+#include "opengl/hw/hub_defaults.h"
 #include "opengl/shell/attach.h"
 #include "opengl/shell/context_list.h"
 #include "opengl/shell/glcontext.h"
@@ -21,7 +22,7 @@ namespace {
 
 void InstallHubDefaults(GLContext* context) {
     BackendProcs& b = context->backend;
-    b.validateState = &hwValidateState;
+    hwInstallHubDefaults(context);
     if (context->options.fastPathsOff) {
         b.finish = b.flushToFront = b.finishIfNeeded = &icdFinishFrontOnly;
     } else {
