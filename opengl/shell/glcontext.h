@@ -96,7 +96,10 @@ struct GenericStateBlocks {
 // setupState bits.
 constexpr uint32_t kSetupMadeCurrent = 0x1;
 constexpr uint32_t kSetupBuffersReady = 0x2;
-constexpr uint32_t kSetupBit2 = 0x4;
+// No path sets it yet: while set, a first make-current keeps the context's
+// generic state, strings and viewport instead of initialising them. Every
+// make-current clears it with kSetupBuffersChanged.
+constexpr uint32_t kSetupKeepState = 0x4;
 constexpr uint32_t kSetupBuffersChanged = 0x8;
 
 struct GLContext {
