@@ -28,6 +28,16 @@ extern "C" __attribute__((visibility("default"))) const hlxqm::MiniportTestHooks
         &SaveVslSettings,
         &FindCapability,
         &ApplyDisplaySwitch,
+        &GetHcuEnableList,
+        &VslContextSize,
+        &VslInitializeContext,
+        &QuantiseLevel,
+        &RefreshRateToCode,
+        &RefreshRateFromCode,
+        &GetBiosHdtvTable,
+        &VslReserveOverlay,
+        &VslReleaseOverlay,
+        &VslIsOverlayReserved,
     };
     return &hooks;
 }
