@@ -16,7 +16,7 @@ constexpr uint32_t kObjectVersion = 0x00731100;
 constexpr uint32_t kTvObjectVersion = 1;
 // The board's output sense: bits 0-6 the fitted outputs by display type,
 // bits 8-14 the outputs with a load attached.
-constexpr uint32_t kOutputSenseRegister = 0x07C / 4;
+constexpr uint32_t kOutputSenseRegister = 0x3FF0 / 4;
 constexpr uint32_t kAttachedShift = 8;
 
 // DDC GPIO registers by port 1-4 and their bits.
@@ -307,52 +307,34 @@ const DisplayInstanceList::Entry* nextInstance(DisplayContext* c, uint32_t* posi
     return nullptr;
 }
 
-void fillCrt(DisplayContext* c, VslDisplayObject* o);
-void fillDfp(DisplayContext* c, VslDisplayObject* o, uint32_t position);
+// Fills the table for the instance at `position` of the object's list.
+using FillFn = void (*)(DisplayContext* c, VslDisplayObject* o, uint32_t position);
 
-uint32_t crtWalk(LibraryCell* handle, DisplayContext* c, const HcuAdapterRecord* a, VslDisplayObject* o) {
+// Enables the next fitted instance of the list the context holds.
+uint32_t walk(LibraryCell* handle, DisplayContext* c, const HcuAdapterRecord* a, VslDisplayObject* o, FillFn fill) {
     uint32_t position = 0;
     DisplayInstanceList* list = c->instances;
-    baseContext(handle, c, a, dtype::kCrt);
+    baseContext(handle, c, a, list ? list->entries[0].type : 0);
     c->instances = list;
     const DisplayInstanceList::Entry* e = nextInstance(c, &position);
     if (e == nullptr) return 0;
     baseContext(handle, c, a, e->type);
     c->instances = list;
-    fillCrt(c, o);
+    fill(c, o, position);
     return 1;
 }
 
-uint32_t crtSibling(LibraryCell* handle, DisplayContext* next, DisplayContext* previous, const HcuAdapterRecord* a,
-                    VslDisplayObject* o) {
+// One more instance of the same object, in a new context that shares the list.
+template <FillFn fill>
+uint32_t sibling(LibraryCell* handle, DisplayContext* next, DisplayContext* previous, const HcuAdapterRecord* a,
+                 VslDisplayObject* o) {
     if (o == nullptr || next == nullptr || previous == nullptr || o->Size != kDisplayObjectStamp) return 0;
     std::memset(next, 0, sizeof(DisplayContext));
     next->instances = previous->instances;
-    return crtWalk(handle, next, a, o);
+    return walk(handle, next, a, o, fill);
 }
 
-uint32_t dfpWalk(LibraryCell* handle, DisplayContext* c, const HcuAdapterRecord* a, VslDisplayObject* o) {
-    uint32_t position = 0;
-    DisplayInstanceList* list = c->instances;
-    baseContext(handle, c, a, dtype::kDfp);
-    c->instances = list;
-    const DisplayInstanceList::Entry* e = nextInstance(c, &position);
-    if (e == nullptr) return 0;
-    baseContext(handle, c, a, e->type);
-    c->instances = list;
-    fillDfp(c, o, position);
-    return 1;
-}
-
-uint32_t dfpSibling(LibraryCell* handle, DisplayContext* next, DisplayContext* previous, const HcuAdapterRecord* a,
-                    VslDisplayObject* o) {
-    if (o == nullptr || next == nullptr || previous == nullptr || o->Size != kDisplayObjectStamp) return 0;
-    std::memset(next, 0, sizeof(DisplayContext));
-    next->instances = previous->instances;
-    return dfpWalk(handle, next, a, o);
-}
-
-void fillCrt(DisplayContext* c, VslDisplayObject* o) {
+void fillCrt(DisplayContext* c, VslDisplayObject* o, uint32_t) {
     c->hooks = ReadOptionTable(c->handle, kCrtHooks, RowRule::OneSets);
     c->rules = ReadOptionTable(c->handle, kCrtRules, RowRule::OneSets);
     c->banner = "[KVL LIB=V9CRT.LIB,73.11.0]";
@@ -380,7 +362,7 @@ void fillCrt(DisplayContext* c, VslDisplayObject* o) {
     if (c->displayType == dtype::kCv)
         o->DongleAddressRange = (c->rules & kDongleProtocol1) ? (0x7Eu << 16 | 0x70) : (0x4Eu << 16 | 0x40);
     if (c->hooks & crthook::kSibling) {
-        o->EnableSibling = &crtSibling;
+        o->EnableSibling = &sibling<&fillCrt>;
         o->DisplayOperationMask |= dispop::kEnableSibling;
     }
 }
@@ -423,7 +405,7 @@ void fillDfp(DisplayContext* c, VslDisplayObject* o, uint32_t position) {
     }
     // Only the instance of the list's first entry offers a sibling.
     if ((c->hooks & dfphook::kSibling) && position == 0) {
-        o->EnableSibling = &dfpSibling;
+        o->EnableSibling = &sibling<&fillDfp>;
         o->DisplayOperationMask |= dispop::kEnableSibling;
     }
 }
@@ -433,13 +415,13 @@ void fillDfp(DisplayContext* c, VslDisplayObject* o, uint32_t position) {
 uint32_t CrtEnable(LibraryCell* handle, DisplayContext* c, const HcuAdapterRecord* a, VslDisplayObject* o) {
     if (o == nullptr || c == nullptr || a == nullptr || o->Size != kDisplayObjectStamp) return 0;
     if (c->instances == nullptr) buildInstances(c, kCrtInstances);
-    return crtWalk(handle, c, a, o);
+    return walk(handle, c, a, o, &fillCrt);
 }
 
 uint32_t DfpEnable(LibraryCell* handle, DisplayContext* c, const HcuAdapterRecord* a, VslDisplayObject* o) {
     if (o == nullptr || c == nullptr || a == nullptr || o->Size != kDisplayObjectStamp) return 0;
     if (c->instances == nullptr) buildInstances(c, kDfpInstances);
-    return dfpWalk(handle, c, a, o);
+    return walk(handle, c, a, o, &fillDfp);
 }
 
 uint32_t LcdEnable(LibraryCell* handle, DisplayContext* c, const HcuAdapterRecord* a, VslDisplayObject* o) {
