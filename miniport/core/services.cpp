@@ -44,7 +44,7 @@ VP_STATUS readValue(PVOID, PVOID context, const WCHAR*, PVOID data, ULONG length
     return 0;
 }
 
-const ObjectEnable kHcuList[] = {&HcuEnable};
+const HcuEnableFn kHcuList[] = {&HcuEnable};
 
 uint32_t escape(HwDeviceExtension* e, uint32_t code, uint32_t index, void* reply, uint32_t replyLength) {
     vslesc::VslEscapeHeader request{16, code, index, e->f.controllerIndex};
@@ -90,17 +90,17 @@ uint8_t* findVgaScratchWindow(HwDeviceExtension* e, uint32_t size, uint32_t* seg
 
 }  // namespace
 
-const ObjectEnable* GetHcuEnableList(LibraryCell* handle, uint32_t* count) {
+const HcuEnableFn* GetHcuEnableList(LibraryCell* handle, uint32_t* count) {
     if (handle == nullptr || count == nullptr) return nullptr;
     *count = 1;
     return kHcuList;
 }
 
-const ObjectEnable* GetDisplayObjectEnableList(LibraryCell* handle, uint32_t* count) {
+const DisplayEnableFn* GetDisplayObjectEnableList(LibraryCell* handle, uint32_t* count) {
     HwDeviceExtension* e = ext(handle);
     if (e == nullptr || count == nullptr) return nullptr;
     // One driver-wide list, rebuilt on each call.
-    static ObjectEnable list[7];
+    static DisplayEnableFn list[7];
     uint32_t n = 0;
     if (!HasAny(e, ff::DisableCRT)) list[n++] = &CrtEnable;
     if (!HasAny(e, ff::DisableLCD)) list[n++] = &LcdEnable;
@@ -170,6 +170,8 @@ void GetAdapterResourceInfo(LibraryCell* handle, AdapterResourceRecord* r) {
     r->frameBuffer = second ? f.fb2Mapped : f.fbMapped;
     r->vgaScratch = findVgaScratchWindow(e, kVgaScratchBytes, &r->vgaScratchSegment);
     r->flags = (f.adapterFlags & af::kTwoFunctionBoard) ? 1 : 0;
+    r->romLength = f.romImage ? f.romLength : 0;
+    r->biosTable = f.romImage ? f.biosTable : 0;
 }
 
 uint32_t CallVideoBios(LibraryCell* handle, VIDEO_X86_BIOS_ARGUMENTS* arguments) {

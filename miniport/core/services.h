@@ -3,11 +3,10 @@
 #pragma once
 
 #include "miniport/core/extension.h"
+#include "miniport/displays/displays.h"
+#include "miniport/hcu/hcu.h"
 
 namespace hlxqm {
-
-// Enable function of a controller or display object.
-using ObjectEnable = uint32_t (*)(LibraryCell* handle, const void* adapterRecord, void* block);
 
 // The adapter record VSL hands on to the objects (16 words, in this order).
 struct AdapterResourceRecord {
@@ -27,10 +26,12 @@ struct AdapterResourceRecord {
     uint8_t* vgaScratch;
     uint32_t vgaScratchSegment;
     uint32_t flags;  // bit 0: two-function board
+    uint32_t romLength;
+    uint32_t biosTable;  // offset of the BIOS table in the ROM image, 0 for none
 };
 
-const ObjectEnable* GetHcuEnableList(LibraryCell* handle, uint32_t* count);
-const ObjectEnable* GetDisplayObjectEnableList(LibraryCell* handle, uint32_t* count);
+const HcuEnableFn* GetHcuEnableList(LibraryCell* handle, uint32_t* count);
+const DisplayEnableFn* GetDisplayObjectEnableList(LibraryCell* handle, uint32_t* count);
 uint32_t ReadRegistryValue(LibraryCell* handle, const char* name, void* buffer, uint32_t* size);
 uint32_t WriteRegistryValue(LibraryCell* handle, const char* name, const void* data, uint32_t length);
 uint32_t GetDeviceRegistryPath(LibraryCell* handle, char* buffer);

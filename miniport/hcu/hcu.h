@@ -1,10 +1,208 @@
-// The controller object's enable function (one object, two controllers).
+// The HCU controller object: one object serves both CRTCs of an adapter
+// instance. VSL knows it only through `HcuEnable` (from the miniport's enable
+// list) and the operation record the enable function fills.
 #pragma once
 
 #include <cstdint>
 
 #include "miniport/core/extension.h"
+#include "miniport/vsl/records.h"
 
 namespace hlxqm {
-uint32_t HcuEnable(LibraryCell* handle, const void* adapterRecord, void* block);
+
+struct HcuContext;
+struct VslControllerObject;
+
+// What VSL hands the object about the adapter (copied whole into the context).
+struct HcuAdapterRecord {
+    uint32_t chipFamily;
+    uint32_t deviceId;
+    uint32_t revision;
+    uint32_t referenceFrequency;  // 10 kHz units
+    uint32_t memorySize;
+    uint32_t flags;
+    volatile uint32_t* registers;
+    const uint8_t* rom;
+    uint32_t romLength;
+    uint32_t biosTable;           // offset of the BIOS table in the ROM, 0 for none
+};
+
+// Operation forms of the controller object. Every operation takes the
+// object's context first.
+using HcuEnableFn = uint32_t (*)(LibraryCell* handle, HcuContext* context, const HcuAdapterRecord* adapter,
+                                 VslControllerObject* object);
+using HcuDisableFn = void (*)(HcuContext*);
+using HcuControllerFn = uint32_t (*)(HcuContext*, uint32_t controller);
+// Next entry of the object's own mode list; `restart` starts over. 0 past the end.
+using HcuEnumerateFn = uint32_t (*)(HcuContext*, uint32_t restart, VslModeRecord* out);
+using HcuModeTimingFn = uint32_t (*)(HcuContext*, const VslModeRecord* mode, VslCrtcTiming* out);
+using HcuModeFn = uint32_t (*)(HcuContext*, uint32_t controller, const VslModeRecord* mode, uint32_t displayTypes);
+using HcuModeExFn = uint32_t (*)(HcuContext*, uint32_t controller, const VslModeRecord* mode,
+                                 const VslCrtcTiming* timing, uint32_t displayTypes, uint32_t offset);
+using HcuOffsetFn = uint32_t (*)(HcuContext*, uint32_t controller, uint32_t x, uint32_t y, uint32_t pitch,
+                                 uint32_t bitsPerPixel);
+using HcuSetOffsetFn = uint32_t (*)(HcuContext*, uint32_t controller, uint32_t offset);
+using HcuBandwidthFn = uint32_t (*)(HcuContext*, uint32_t controller, const VslModeRecord* mode, HcuFixed* out);
+// Slots whose bodies are not built yet keep one form: (context, controller, in, out).
+using HcuOp = uint32_t (*)(HcuContext*, uint32_t controller, const void* in, void* out);
+
+// The operation record, native and in slot order. `Size` is a stamp VSL
+// writes (384) and the enable function checks; the words the object never
+// fills stay null.
+struct VslControllerObject {
+    uint32_t Size;
+    uint32_t Version;
+    uint32_t ControllerCount;
+    uint32_t ControllerAttributes[2];
+    uint32_t ControllerCaps;
+    uint32_t ControllerCaps2;
+    uint32_t OperationMask;
+    uint32_t OperationMask2;
+    const char* ObjectName;
+    HcuFixed AvailableBandwidth;
+    HcuFixed AvailableBandwidthAlt;
+    HcuOp GetHTimeLimits;  // never filled by this object
+    HcuOp unusedLimits[2];
+    HcuBandwidthFn GetDisplayBandwidth;
+    HcuBandwidthFn GetOverlayBandwidth;
+    HcuBandwidthFn GetOverlayBandwidthAlt;
+    HcuOp unusedFigures1;
+    HcuOp GetHTimeDisplayFigures;  // never filled by this object
+    HcuOp unusedFigures3, unusedFigures4;
+    HcuOp GetHTimeExtraFigures;  // never filled by this object
+    HcuOp AdjustHTimeFigures;    // never filled by this object
+    HcuDisableFn Disable;
+    HcuEnableFn Enable;
+    HcuEnumerateFn EnumerateModes;
+    HcuOp GetCrtcLine;
+    HcuOp GetDefaultGammaRamp;
+    HcuOp GetDefaultGamma16Ramp;
+    HcuOp GetTextCursorBlinkRange;
+    HcuOp GetOvBrightnessRange;
+    HcuOp GetBiosTable;
+    HcuOp GetBiosInfoBlock;
+    HcuOffsetFn GetDisplayOffset;
+    HcuOp unusedAfterOffset;
+    HcuOp IsModeInTable;
+    HcuOp SetAdjustmentTimings;
+    HcuControllerFn PreModeSet;
+    HcuControllerFn PostModeSet;
+    HcuOp SetDfpSize;
+    HcuOp SetGammaRamp;
+    HcuOp SetGamma16Ramp;
+    HcuModeFn SetMode;
+    HcuOp SetPaletteEntries;
+    HcuOp SetTextCursorBlink;
+    HcuOp SetOvBrightness;
+    HcuSetOffsetFn SetDisplayOffset;
+    HcuControllerFn EnableOverlay;
+    HcuOp GetCrtcTimings;
+    HcuOp IsCrtcActive;
+    HcuOp SetBiosDisplayState;
+    HcuModeExFn SetModeExtended;
+    HcuControllerFn IsDeviceMappingSupported;
+    HcuOp GetOvGammaRange, SetOvGamma;
+    HcuOp GetOvContrastRange, SetOvContrast;
+    HcuOp GetOvSaturationRange, SetOvSaturation;
+    HcuOp GetOvHueRange, SetOvHue;
+    HcuOp GetValueARange, SetValueA, GetValueBRange, SetValueB;  // never filled by this object
+    HcuOp GetCrc;
+    HcuOp AccessRegister;
+    HcuModeTimingFn GetModeTiming;
+    HcuModeFn ValidateMode;
+    HcuOp OvAlloc, OvFree;
+    HcuOp GetPalette;
+    HcuOp GetSystemBIOSInfo;
+    HcuOp GetOvAlphaRange, SetOvAlpha;
+    HcuOp GetEcodriveStates, SetEcodriveState, SelectEcodriveState;
+    HcuOp SetGPIOState;
+    HcuOp GetClockInfo, SetClockInfo;
+    HcuBandwidthFn GetModeBandwidth, GetModeBandwidth2;
+    HcuOp GetModeTimingRecord;
+    HcuOp EnableSetEvent;
+    HcuOp GetBiosDisplayRequest;
+    HcuOp GetCrtc2Offset, SetCrtc2Offset;
+    HcuOp SetCrtcPitchAdjust;
+    HcuOp GetTmdsReducedBlanking, SetTmdsReducedBlanking;
+    HcuOp GetTmdsCoherentMode, SetTmdsCoherentMode;
+};
+constexpr uint32_t kControllerObjectStamp = 384;
+constexpr uint32_t kHcuObjectVersion = 0x00731100;
+
+// OperationMask bits.
+namespace opmask {
+constexpr uint32_t kTextCursor = 0x1, kOvBrightness = 0x2, kScaler = 0x4, kOvGamma = 0x8, kOvContrast = 0x10,
+                   kOvSaturation = 0x20, kOvHue = 0x40, kGetCrc = 0x200, kGetModeTiming = 0x800,
+                   kSetModeExtended = 0x2000, kDeviceMapping = 0x4000, kGamma16 = 0x10000,
+                   kGetCrtcTimings = 0x40000, kEnableOverlay = 0x400000, kSetDfpSize = 0x800000,
+                   kSetDisplayOffset = 0x2000000, kBiosTables = 0xC000000, kBandwidth = 0x10000000,
+                   kGamma8 = 0x40000000;
 }
+namespace opmask2 {
+constexpr uint32_t kValidateMode = 0x1, kOvAlloc = 0x2, kSystemBiosInfo = 0x8, kOvAlpha = 0x10, kEcodrive = 0x20,
+                   kGpioState = 0x40, kClockInfo = 0x80, kSetClockInfo = 0x100, kModeBandwidth2 = 0x200,
+                   kModeBandwidth = 0x400, kSetEvent = 0x800, kBiosDisplayRequest = 0x1000,
+                   kGetCrtc2Offset = 0x2000, kSetCrtc2Offset = 0x4000, kPitchAdjust = 0x8000,
+                   kReducedBlanking = 0x30000, kCoherentMode = 0xC0000;
+}
+
+// One CRTC as the last mode set left it.
+struct HcuCrtcState {
+    VslModeRecord mode;
+    uint32_t displayTypes;
+    uint32_t offset;
+    uint32_t programmed;
+    VslCrtcTiming timing;
+};
+
+struct HcuPllEntry {
+    uint32_t maxClock;  // 10 kHz units; 0xFFFFFFFF unbounded
+    uint32_t control;
+};
+
+// The object's private context (VSL reserves 9,216 bytes for it).
+struct HcuContext {
+    volatile uint32_t* registers;
+    LibraryCell* handle;
+    uint32_t ChipCaps, ChipFlags, ChipFlags2;
+    HcuAdapterRecord adapter;
+    HcuCrtcState crtc[2];
+    uint32_t rules;
+    uint32_t hooks;
+    uint32_t features;
+    uint32_t testEnvironment, debugValue;
+    uint32_t biosControl;  // "V9_ENABLEVBIOSANDSBIOSCONTROL" equals 1
+    uint32_t maxEcpFrequency, maxTmdsFrequency, maxTmdsPllOutFrequency, hdtvSignalFormat;
+    uint32_t tmdsTransmitterSetting;
+    uint32_t displayFifo[2];
+    uint32_t displayOffsetMask[2];
+    uint32_t referenceDividerMask, referenceDividerShift;
+    uint32_t referenceDivider, maxDacFrequency;
+    uint32_t biosInfoFlags;
+    HcuPllEntry tmdsPllList[8];
+    uint32_t tmdsPllCount;
+    HcuPllEntry pllList[8];
+    uint32_t pllCount;
+    uint32_t enumPosition;
+    uint32_t maxExpansionWidth, maxExpansionHeight;
+    uint32_t minMemoryEfficiency;  // HcuFloat
+    uint32_t overlaySourceFormat;
+    uint32_t reducedBlanking;
+    uint32_t coherentMode[2];
+    uint32_t featureSet;
+    uint32_t fracFeedbackLimit;
+    const char* banner;
+    uint32_t words512[2];
+};
+constexpr uint32_t kHcuContextLimit = 9216;
+static_assert(sizeof(HcuContext) <= kHcuContextLimit);
+
+// Fills `object` for the adapter; 1 when the object is ready, 0 when it refuses.
+uint32_t HcuEnable(LibraryCell* handle, HcuContext* context, const HcuAdapterRecord* adapter,
+                   VslControllerObject* object);
+
+// The mode list the object offers until its timing tables are built: sizes
+// at 8, 16 and 32 bpp, each at 60, 75 and 85 Hz.
+uint32_t HcuBuiltInModeCount();
+
+}  // namespace hlxqm

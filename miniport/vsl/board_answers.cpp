@@ -15,22 +15,16 @@ namespace hlxqm {
 
 namespace {
 
-// The part of the HVSL the stand-in uses.
-struct Hvsl {
-    LibraryCell* handle;
-    AdapterResourceRecord adapter;
-    uint32_t displays;
-};
-static_assert(sizeof(Hvsl) <= kHvslSize);
+static_assert(sizeof(StandInHvsl) <= kHvslSize);
 
 constexpr uint32_t kControllerBlocks = 2;
 constexpr uint32_t kDisplayBlocks = 7;
 constexpr uint32_t kDpmsOn = 1, kDpmsOff = 4;
 
 // The device key relative to HKEY_LOCAL_MACHINE, which is how clients open it.
-void registryPath(Hvsl* h, char* out) {
+void registryPath(LibraryCell* handle, char* out) {
     char full[256] = {};
-    GetDeviceRegistryPath(h->handle, full);
+    GetDeviceRegistryPath(handle, full);
     static constexpr char kMachine[] = "\\Registry\\Machine\\";
     size_t skip = strncasecmp(full, kMachine, sizeof(kMachine) - 1) == 0 ? sizeof(kMachine) - 1 : 0;
     size_t n = strnlen(full + skip, 255);
@@ -65,19 +59,16 @@ uint32_t BoardAnswerContextSize(uint32_t* hvslSize, VslMemoryRequirements* list)
     return kHvslSize + kControllerBlocks * kVslControllerBlock + kDisplayBlocks * kVslDisplayBlock;
 }
 
+// The stand-in enables no object: it answers from its view of the board.
 uint32_t BoardAnswerInitialize(const VslInitArgs* args) {
     if (args == nullptr || args->hvsl == nullptr) return 0;
-    auto* h = static_cast<Hvsl*>(args->hvsl);
+    auto* h = static_cast<StandInHvsl*>(args->hvsl);
     std::memset(h, 0, kHvslSize);
     h->handle = static_cast<LibraryCell*>(args->deviceHandle);
-    GetAdapterResourceInfo(h->handle, &h->adapter);
     uint32_t controllers = 0, displays = 0;
-    const ObjectEnable* hcu = GetHcuEnableList(h->handle, &controllers);
-    const ObjectEnable* list = GetDisplayObjectEnableList(h->handle, &displays);
-    if (hcu == nullptr || controllers == 0 || list == nullptr || displays == 0) return 0;
-    if (hcu[0](h->handle, &h->adapter, nullptr) == 0) return 0;
-    for (uint32_t i = 0; i < displays && i < kDisplayBlocks; ++i) h->displays += list[i](h->handle, &h->adapter, nullptr);
-    return 1;
+    const HcuEnableFn* hcu = GetHcuEnableList(h->handle, &controllers);
+    const DisplayEnableFn* list = GetDisplayObjectEnableList(h->handle, &displays);
+    return hcu != nullptr && controllers != 0 && list != nullptr && displays != 0;
 }
 
 uint32_t BoardAnswerEnableController(void* hvsl) { return hvsl ? 1 : 4; }
@@ -106,16 +97,16 @@ uint32_t BoardAnswerSetDpmsState(void* hvsl, uint32_t state) {
 
 // The second instance works through the adapter's second library cell.
 uint32_t BoardAnswerInstance(const void* hvsl) {
-    const auto* h = static_cast<const Hvsl*>(hvsl);
-    const HwDeviceExtension* e = h && h->handle ? h->handle->extension : nullptr;
-    return e && h->handle == &e->f.cells[1] ? 1 : 0;
+    LibraryCell* handle = hvsl ? BoardAnswerHandle(hvsl) : nullptr;
+    const HwDeviceExtension* e = handle ? handle->extension : nullptr;
+    return e && handle == &e->f.cells[1] ? 1 : 0;
 }
 
 uint32_t BoardAnswerEscape(const VslBoardView& view, void* hvsl, const void* request, uint32_t requestLength, void* reply,
                        uint32_t replyLength, uint32_t* replyLengthOut) {
     using namespace vslesc;
     if (hvsl == nullptr || request == nullptr || requestLength < sizeof(VslEscapeHeader)) return kVslShortInput;
-    auto* h = static_cast<Hvsl*>(hvsl);
+    LibraryCell* handle = BoardAnswerHandle(hvsl);
     VslEscapeHeader head{};
     std::memcpy(&head, request, sizeof(head));
     if (head.instance >= 2) return kVslBadIndex;
@@ -151,14 +142,14 @@ uint32_t BoardAnswerEscape(const VslBoardView& view, void* hvsl, const void* req
             auto* out = static_cast<uint8_t*>(reply);
             uint32_t size = sizeof(SettingRecord);
             char name[256] = {};
-            registryPath(h, name);
+            registryPath(handle, name);
             std::memcpy(out, &size, 4);
             std::memcpy(out + offsetof(SettingRecord, name), name, sizeof(name));
             return kVslOk;
         }
         case VSLESC_ADAPTER_GET_CLOCK_INFO: {
             if (!roomFor(sizeof(ClockInfo))) return kVslShortOutput;
-            const HwDeviceExtension* e = h->handle ? h->handle->extension : nullptr;
+            const HwDeviceExtension* e = handle ? handle->extension : nullptr;
             uint32_t memory = e ? e->f.memoryClock : 0, engine = e ? e->f.engineClock : 0;
             auto* out = static_cast<uint8_t*>(reply);
             const uint32_t relation = 0;

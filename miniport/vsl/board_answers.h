@@ -10,6 +10,7 @@
 #include <iterator>
 
 #include "include/vsl_escape.h"
+#include "miniport/core/extension.h"
 #include "miniport/vsl/vsl.h"
 
 namespace hlxqm {
@@ -87,6 +88,10 @@ Entry EscapeEntry(const void* request, uint32_t i) {
     return e;
 }
 
+// The library handle the layer behind `hvsl` works through; each layer
+// that uses these answers defines it for its own context.
+LibraryCell* BoardAnswerHandle(const void* hvsl);
+
 // The stand-in's share of each entry point.
 uint32_t BoardAnswerContextSize(uint32_t* hvslSize, VslMemoryRequirements* list);
 uint32_t BoardAnswerInitialize(const VslInitArgs* args);
@@ -98,6 +103,10 @@ uint32_t BoardAnswerGetModeTable(const VslBoardView& view, void* hvsl, void* tab
 uint32_t BoardAnswerSetDpmsState(void* hvsl, uint32_t state);
 uint32_t BoardAnswerEscape(const VslBoardView& view, void* hvsl, const void* request, uint32_t requestLength, void* reply,
                        uint32_t replyLength, uint32_t* replyLengthOut);
+// The context a stand-in layer keeps in the HVSL.
+struct StandInHvsl {
+    LibraryCell* handle;
+};
 // Which of the adapter's two VSL instances `hvsl` is: 0 or 1.
 uint32_t BoardAnswerInstance(const void* hvsl);
 

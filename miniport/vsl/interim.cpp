@@ -1,16 +1,18 @@
-// The layer's entry points until the display abstraction layer is built:
-// the stand-in answering from the interim view of the board.
+// The layer's entry points while the display abstraction layer is being
+// built: the context and its objects are the layer's own; what the layer
+// cannot answer yet comes from the stand-in's interim view of the board.
 #include "miniport/vsl/board_answers.h"
+#include "miniport/vsl/context.h"
 
 namespace hlxqm {
 
+LibraryCell* BoardAnswerHandle(const void* hvsl) { return static_cast<const Hvsl*>(hvsl)->device; }
+
 uint32_t VslGetLibraryVersion() { return 1; }
 
-uint32_t VslGetContextSize(uint32_t* hvslSize, VslMemoryRequirements* list) {
-    return BoardAnswerContextSize(hvslSize, list);
-}
+uint32_t VslGetContextSize(uint32_t* hvslSize, VslMemoryRequirements* list) { return VslContextSize(hvslSize, list); }
 
-uint32_t VslInitialize(const VslInitArgs* args) { return BoardAnswerInitialize(args); }
+uint32_t VslInitialize(const VslInitArgs* args) { return VslInitializeContext(args); }
 
 uint32_t VslEnableController(void* hvsl, uint32_t) { return BoardAnswerEnableController(hvsl); }
 

@@ -1,7 +1,8 @@
 // VSL, the display abstraction layer, as the miniport core calls it, with
-// VSL's own signatures. The layer is not built yet: the miniport links an
-// interim (interim.cpp) that answers from a fixed view of the board, and the
-// test build links a scripted one in its place.
+// VSL's own signatures. The layer is being built: the miniport links
+// interim.cpp, whose context size and initialisation are the layer's own
+// (context.h) and whose other entry points answer from a fixed view of the
+// board; the test build links a scripted layer in its place.
 #pragma once
 
 #include <cstdint>

@@ -59,6 +59,7 @@ constexpr uint32_t kMcIndex = 126;        // bits 0-7 index, bit 8 write enable
 constexpr uint32_t kMcData = 127;
 constexpr uint32_t kBiosScratch = 128;
 constexpr uint32_t kFrameCounter = 133;
+constexpr uint32_t kOutputSense = 4092;    // bits 0-6 fitted outputs, 8-14 outputs with a load (by display type)
 constexpr uint32_t kHotPlug = 161;        // bit 8 hot-plug sense
 constexpr uint32_t kOverlayLock = 260;    // bit 0 request, bit 3 granted
 constexpr uint32_t kEngineStatus = 912;   // bit 31 busy
@@ -135,6 +136,11 @@ struct BoardConfig {
     uint64_t secondChipFbPhysical = 0xC0000000u;
     uint32_t secondChipFbBarBytes = 32u << 20;
     uint32_t secondChipFbBarFlags = 0x8;  // prefetchable, as the first chip's
+
+    // The outputs the board has, by display type (0x01 CRT, 0x02 LCD, 0x04 TV,
+    // 0x08 DFP, 0x10 CRT2, 0x20 DFPx, 0x40 CV), and those with a display attached.
+    uint32_t outputsFitted = 0x0D;
+    uint32_t outputsAttached = 0x09;
 
     BiosSpec bios;
     bool romOverride = false;         // use romImage as it stands instead of building from bios

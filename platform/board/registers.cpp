@@ -60,7 +60,8 @@ void WindowWrite(Chip& chip, uint32_t address, uint32_t value, uint32_t mask) {
 }
 
 bool IsReadOnly(uint32_t index) {
-    return index == reg::kMemoryStatus || index == reg::kFrameCounter || index == reg::kChipId ||
+    return index == reg::kMemoryStatus || index == reg::kFrameCounter || index == reg::kOutputSense ||
+           index == reg::kChipId ||
            index == reg::kChipId + 1 || index == reg::kChipId + 2;
 }
 
@@ -205,6 +206,7 @@ void ChipPowerOn(Chip& chip, const BoardConfig& config, bool second) {
     if (config.pllsInReset) chip.pll[2] |= 3;
     chip.mc[12] = 1u << 24;
     chip.mc[14] = 1u << 24;
+    chip.regs[reg::kOutputSense] = (config.outputsFitted & 0x7F) | (config.outputsAttached & 0x7F) << 8;
     if (second) return;
     for (const auto& [i, v] : config.registers)
         if (i < kRegisterCount) chip.regs[i] = v;

@@ -64,6 +64,8 @@ void recordAnswered(VslScript& s, const vslesc::VslEscapeHeader& head, const voi
 
 }  // namespace
 
+LibraryCell* BoardAnswerHandle(const void* hvsl) { return static_cast<const StandInHvsl*>(hvsl)->handle; }
+
 uint32_t VslGetLibraryVersion() { return 1; }
 
 uint32_t VslGetContextSize(uint32_t* hvslSize, VslMemoryRequirements* list) {
@@ -75,7 +77,7 @@ uint32_t VslInitialize(const VslInitArgs* args) {
     s.initializeCalls++;
     if (s.initializeFails || BoardAnswerInitialize(args) == 0) return 0;
     uint32_t displays = 0;
-    const ObjectEnable* list = GetDisplayObjectEnableList(static_cast<LibraryCell*>(args->deviceHandle), &displays);
+    const DisplayEnableFn* list = GetDisplayObjectEnableList(static_cast<LibraryCell*>(args->deviceHandle), &displays);
     s.displayList.clear();
     for (uint32_t i = 0; i < displays && i < 7; ++i) s.displayList.push_back(reinterpret_cast<const void*>(list[i]));
     return 1;

@@ -29,6 +29,16 @@ extern "C" __attribute__((visibility("default"))) const hlxqm::MiniportTestHooks
         &FindCapability,
         &ApplyDisplaySwitch,
         &DetectChipFeatures,
+        &GetHcuEnableList,
+        &VslContextSize,
+        &VslInitializeContext,
+        &QuantiseLevel,
+        &RefreshRateToCode,
+        &RefreshRateFromCode,
+        &GetBiosHdtvTable,
+        &VslReserveOverlay,
+        &VslReleaseOverlay,
+        &VslIsOverlayReserved,
     };
     return &hooks;
 }

@@ -8,6 +8,8 @@
 #include "miniport/core/ioctl.h"
 #include "miniport/core/pci_config.h"
 #include "miniport/core/services.h"
+#include "miniport/displays/shared.h"
+#include "miniport/vsl/context.h"
 #include "miniport/tests/support/vsl_script.h"
 
 namespace hlxqm {
@@ -34,6 +36,18 @@ struct MiniportTestHooks {
     decltype(&FindCapability) findCapability;
     decltype(&ApplyDisplaySwitch) applyDisplaySwitch;
     decltype(&DetectChipFeatures) detectChipFeatures;
+    // The display abstraction layer's own context operations and the objects'
+    // shared routines (the test build's entry points are the scripted layer's).
+    decltype(&GetHcuEnableList) getHcuEnableList;
+    decltype(&VslContextSize) vslContextSize;
+    decltype(&VslInitializeContext) vslInitialize;
+    decltype(&QuantiseLevel) quantiseLevel;
+    decltype(&RefreshRateToCode) refreshRateToCode;
+    decltype(&RefreshRateFromCode) refreshRateFromCode;
+    decltype(&GetBiosHdtvTable) getBiosHdtvTable;
+    decltype(&VslReserveOverlay) reserveOverlay;
+    decltype(&VslReleaseOverlay) releaseOverlay;
+    decltype(&VslIsOverlayReserved) isOverlayReserved;
 };
 
 }  // namespace hlxqm

@@ -1,0 +1,126 @@
+// Shared routines of the controller and display objects.
+#include "miniport/displays/shared.h"
+
+#include <cstring>
+#include <iterator>
+
+#include "miniport/core/services.h"
+#include "miniport/displays/displays.h"
+
+namespace hlxqm {
+
+namespace {
+
+constexpr uint8_t kRefreshRates[kRefreshCodeCount] = {50, 56, 60, 67, 70, 72, 75, 76, 85,
+                                                      90, 100, 120, 140, 150, 160, 200, 40, 30};
+constexpr uint32_t kLevelThresholds[] = {0, 51, 102, 153, 204};
+constexpr uint32_t kBiosTableBytes = 96;
+constexpr uint32_t kHdtvOffsetWord = 56;
+constexpr uint32_t kHdtvBytes = 12;
+constexpr uint32_t kBiosDisplayPower = 0xA08E;
+
+// BIOS device index per display type.
+struct DeviceIndexRow {
+    uint32_t type;
+    uint32_t index;
+};
+constexpr DeviceIndexRow kBiosDeviceIndex[] = {
+    {dtype::kLcd, 0}, {dtype::kCrt, 1}, {dtype::kTv, 2}, {dtype::kDfp, 3}, {dtype::kCrt2, 5}, {dtype::kDfpx, 7},
+};
+
+bool romHas(uint32_t romLength, uint32_t offset, uint32_t bytes) {
+    return offset < romLength && bytes <= romLength - offset;
+}
+
+}  // namespace
+
+bool ReadDword(LibraryCell* handle, const char* name, uint32_t* value) {
+    uint32_t v = 0, size = sizeof(v);
+    if (ReadRegistryValue(handle, name, &v, &size) != 1 || size != sizeof(v)) return false;
+    *value = v;
+    return true;
+}
+
+uint32_t ReadOptionTable(LibraryCell* handle, const OptionRow* rows, uint32_t count, RowRule rule) {
+    uint32_t word = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t v = 0;
+        bool on = ReadDword(handle, rows[i].name, &v) ? (rule == RowRule::OneSets ? v == 1 : v != 0)
+                                                     : rows[i].defaultOn == 1;
+        if (on) word |= rows[i].bit;
+        else word &= ~rows[i].bit;
+    }
+    return word;
+}
+
+uint32_t ReadDwordOption(LibraryCell* handle, const char* name) {
+    uint32_t v = 0;
+    return ReadDword(handle, name, &v) ? v : 0;
+}
+
+uint32_t ReadBiosControlOption(LibraryCell* handle) {
+    return ReadDwordOption(handle, "V9_ENABLEVBIOSANDSBIOSCONTROL") == 1;
+}
+
+uint32_t ReadCvUsesDac2(LibraryCell* handle, uint32_t defaultValue) {
+    uint32_t v = 0;
+    return ReadDword(handle, "GXORule_CvUsesDacx", &v) && v <= 1 ? v : defaultValue;
+}
+
+uint32_t RefreshRateFromCode(uint32_t code) {
+    code &= 0xFF;
+    return code < kRefreshCodeCount ? kRefreshRates[code] : 0;
+}
+
+uint32_t RefreshRateToCode(uint32_t hz, uint32_t* index) {
+    for (uint32_t i = 0; i < kRefreshCodeCount; ++i) {
+        if (kRefreshRates[i] != hz) continue;
+        if (index) *index = i;
+        return 1u << i;
+    }
+    return 0;
+}
+
+uint32_t RefreshRateInSet(uint32_t rateSet, const VslModeRecord* mode) {
+    return mode && (RefreshRateToCode(mode->refreshRate, nullptr) & rateSet) != 0;
+}
+
+uint32_t QuantiseLevel(uint32_t value) {
+    uint32_t level = 0;
+    for (uint32_t l = 0; l < std::size(kLevelThresholds); ++l)
+        if (kLevelThresholds[l] <= value + 25) level = l;
+    return level;
+}
+
+void BiosDisplayDevicePower(LibraryCell* handle, uint32_t displayType, uint32_t action) {
+    for (const DeviceIndexRow& row : kBiosDeviceIndex) {
+        if (row.type != displayType) continue;
+        VIDEO_X86_BIOS_ARGUMENTS a{};
+        a.Eax = kBiosDisplayPower;
+        a.Ecx = ((1u << row.index) << 8) | (action & 0xFF);
+        CallVideoBios(handle, &a);
+        return;
+    }
+}
+
+const uint8_t* GetBiosTmdsTable(const uint8_t* rom, uint32_t romLength, const BiosTableDirectory& directory) {
+    uint32_t at = directory.tmdsTable;
+    if (rom == nullptr || at == 0 || !romHas(romLength, at, 1)) return nullptr;
+    return rom[at] > 3 ? rom + at : nullptr;
+}
+
+uint32_t GetBiosHdtvTable(const HcuAdapterRecord* adapter, uint8_t out[12], uint32_t* size) {
+    if (size) *size = 0;
+    if (adapter == nullptr || adapter->rom == nullptr || out == nullptr || adapter->biosTable == 0) return 0;
+    if (!romHas(adapter->romLength, adapter->biosTable, kBiosTableBytes)) return 0;
+    uint16_t at = 0;
+    std::memcpy(&at, adapter->rom + adapter->biosTable + kHdtvOffsetWord, 2);
+    if (at == 0 || !romHas(adapter->romLength, at, kHdtvBytes)) return 0;
+    std::memcpy(out, adapter->rom + at, kHdtvBytes);
+    if (size) *size = kHdtvBytes;
+    return 1;
+}
+
+uint32_t DisplayNoOp(DisplayContext*) { return 0; }
+
+}  // namespace hlxqm

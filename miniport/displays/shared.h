@@ -1,0 +1,69 @@
+// Routines the display objects share with the controller object: option and
+// hook-table readers, refresh-rate codes, level quantising, video-BIOS
+// helpers. ROM reads are bounds-checked against the image length.
+#pragma once
+
+#include <cstdint>
+
+#include "miniport/core/extension.h"
+#include "miniport/hcu/hcu.h"
+#include "miniport/vsl/records.h"
+
+namespace hlxqm {
+
+// One row of a hook or rule table: {value name, bit, default}.
+struct OptionRow {
+    const char* name;
+    uint32_t bit;
+    uint32_t defaultOn;
+};
+
+// How a table's row reads its value.
+enum class RowRule : uint8_t {
+    OneSets,      // a 4-byte value of 1 sets the bit, any other value clears it
+    NonzeroSets,  // a 4-byte value sets the bit when nonzero, clears it when zero
+};
+// The word a table gives: each row's bit from its 4-byte value, or its
+// default when the value is missing or of another size.
+uint32_t ReadOptionTable(LibraryCell* handle, const OptionRow* rows, uint32_t count, RowRule rule);
+template <uint32_t N>
+uint32_t ReadOptionTable(LibraryCell* handle, const OptionRow (&rows)[N], RowRule rule) {
+    return ReadOptionTable(handle, rows, N, rule);
+}
+
+// DWORD registry value; false (and `value` untouched) when missing or not 4 bytes.
+bool ReadDword(LibraryCell* handle, const char* name, uint32_t* value);
+// DWORD registry value, 0 when absent.
+uint32_t ReadDwordOption(LibraryCell* handle, const char* name);
+// "V9_ENABLEVBIOSANDSBIOSCONTROL" equals 1.
+uint32_t ReadBiosControlOption(LibraryCell* handle);
+// "GXORule_CvUsesDacx" when it is 0 or 1, else `defaultValue`.
+uint32_t ReadCvUsesDac2(LibraryCell* handle, uint32_t defaultValue);
+
+constexpr uint32_t kRefreshCodeCount = 18;
+// Hz of a refresh code (taken modulo 256); 0 for codes 18 and above.
+uint32_t RefreshRateFromCode(uint32_t code);
+// 1 << index of the rate, with the index stored; 0 (index untouched) for a rate not in the table.
+uint32_t RefreshRateToCode(uint32_t hz, uint32_t* index);
+// Whether the mode's refresh rate has a code whose bit is in `rateSet`.
+uint32_t RefreshRateInSet(uint32_t rateSet, const VslModeRecord* mode);
+
+// 0-4: the largest level whose threshold (0, 51, 102, 153, 204) is at most value + 25.
+uint32_t QuantiseLevel(uint32_t value);
+
+// Video-BIOS display power call (EAX 0xA08E); action bit 0 on, bit 7 from a DPMS request.
+void BiosDisplayDevicePower(LibraryCell* handle, uint32_t displayType, uint32_t action);
+
+// The BIOS table directory the adapter record carries (ROM offsets, 0 for none).
+struct BiosTableDirectory {
+    uint32_t connectorTable, tmdsTable, externalTmdsTable, emulatedEdid, cvTable, lcdTable;
+};
+// The BIOS TMDS information table when the directory names one whose revision byte is above 3.
+const uint8_t* GetBiosTmdsTable(const uint8_t* rom, uint32_t romLength, const BiosTableDirectory& directory);
+// 12 bytes at the offset word at byte 56 of the BIOS table; size 0 and 0 when there is none.
+uint32_t GetBiosHdtvTable(const HcuAdapterRecord* adapter, uint8_t out[12], uint32_t* size);
+
+// Installed where an object has nothing to do.
+uint32_t DisplayNoOp(struct DisplayContext*);
+
+}  // namespace hlxqm

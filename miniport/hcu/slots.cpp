@@ -1,0 +1,110 @@
+// Slot bodies of the controller object (see slots.h for which are interim).
+#include "miniport/hcu/slots.h"
+
+#include <iterator>
+
+namespace hlxqm {
+
+namespace {
+
+struct ModeSize {
+    uint16_t width, height;
+};
+constexpr ModeSize kSizes[] = {{640, 480},   {800, 600},   {1024, 768},  {1152, 864}, {1280, 768},
+                               {1280, 960},  {1280, 1024}, {1400, 1050}, {1600, 1200}};
+constexpr uint32_t kRates[] = {60, 75, 85};
+constexpr uint32_t kModeCount = std::size(kSizes) * std::size(kRates);
+constexpr uint32_t kLargestWidth = 1600, kLargestHeight = 1200;
+// Every mode takes the same figure until the bandwidth formula is built (MB/s).
+constexpr HcuFixed kInterimModeBandwidth{400, 0};
+
+VslModeRecord modeAt(uint32_t i) {
+    const ModeSize& s = kSizes[i / std::size(kRates)];
+    return {0, s.width, s.height, 0, kRates[i % std::size(kRates)]};
+}
+
+bool inTable(const VslModeRecord& m) {
+    for (uint32_t i = 0; i < kModeCount; ++i) {
+        VslModeRecord t = modeAt(i);
+        if (t.width == m.width && t.height == m.height && t.refreshRate == m.refreshRate) return true;
+    }
+    return false;
+}
+
+uint16_t roundUp8(uint32_t v) { return static_cast<uint16_t>((v + 7) & ~7u); }
+
+}  // namespace
+
+void HcuDisable(HcuContext*) {}
+uint32_t HcuNothing(HcuContext*, uint32_t) { return 1; }
+uint32_t HcuDeviceMappingSupported(HcuContext*, uint32_t) { return 1; }
+uint32_t HcuSetDisplayOffsetNothing(HcuContext*, uint32_t, uint32_t) { return 1; }
+uint32_t HcuNeutral(HcuContext*, uint32_t, const void*, void*) { return 0; }
+uint32_t HcuGranted(HcuContext*, uint32_t, const void*, void*) { return 1; }
+
+uint32_t HcuBuiltInModeCount() { return kModeCount; }
+
+uint32_t HcuEnumerateModes(HcuContext* c, uint32_t restart, VslModeRecord* out) {
+    if (c == nullptr || out == nullptr) return 0;
+    if (restart) c->enumPosition = 0;
+    if (c->enumPosition >= kModeCount) return 0;
+    *out = modeAt(c->enumPosition++);
+    return 1;
+}
+
+// Blanking of about a quarter of the line and a twentieth of the frame,
+// syncs one eighth and three lines long: enough for figures that hold
+// together until the timing tables are built.
+uint32_t HcuGetModeTiming(HcuContext*, const VslModeRecord* mode, VslCrtcTiming* out) {
+    if (mode == nullptr || out == nullptr || !inTable(*mode)) return 0;
+    VslCrtcTiming t{};
+    t.hActive = static_cast<uint16_t>(mode->width);
+    t.hTotal = roundUp8(mode->width * 4 / 3);
+    t.hSyncStart = roundUp8(mode->width + (t.hTotal - mode->width) / 4);
+    t.hSyncWidth = roundUp8((t.hTotal - mode->width) / 8);
+    t.vActive = static_cast<uint16_t>(mode->height);
+    t.vTotal = static_cast<uint16_t>(mode->height + mode->height / 20 + 3);
+    t.vSyncStart = static_cast<uint16_t>(mode->height + 1);
+    t.vSyncWidth = 3;
+    t.pixelClock = static_cast<uint16_t>(uint64_t{t.hTotal} * t.vTotal * mode->refreshRate / 10000);
+    t.flags = timing::kNoPolarity;
+    *out = t;
+    return 1;
+}
+
+uint32_t HcuValidateMode(HcuContext*, uint32_t, const VslModeRecord* mode, uint32_t) {
+    return mode && mode->width <= kLargestWidth && mode->height <= kLargestHeight;
+}
+
+uint32_t HcuSetMode(HcuContext* c, uint32_t controller, const VslModeRecord* mode, uint32_t displayTypes) {
+    if (c == nullptr || mode == nullptr || controller > 1) return 0;
+    HcuCrtcState& s = c->crtc[controller];
+    s.mode = *mode;
+    s.displayTypes = displayTypes;
+    s.programmed = 1;
+    return 1;
+}
+
+uint32_t HcuSetModeExtended(HcuContext* c, uint32_t controller, const VslModeRecord* mode, const VslCrtcTiming* timing,
+                            uint32_t displayTypes, uint32_t offset) {
+    if (HcuSetMode(c, controller, mode, displayTypes) == 0) return 0;
+    HcuCrtcState& s = c->crtc[controller];
+    s.offset = offset & c->displayOffsetMask[controller];
+    s.timing = timing ? *timing : VslCrtcTiming{};
+    return 1;
+}
+
+uint32_t HcuGetDisplayOffset(HcuContext* c, uint32_t controller, uint32_t x, uint32_t y, uint32_t pitch,
+                             uint32_t bitsPerPixel) {
+    if (c == nullptr || controller > 1) return 0;
+    uint32_t bytes = (bitsPerPixel + 7) / 8;
+    return (y * pitch + x * bytes) & c->displayOffsetMask[controller];
+}
+
+uint32_t HcuBandwidthFigure(HcuContext*, uint32_t, const VslModeRecord*, HcuFixed* out) {
+    if (out == nullptr) return 0;
+    *out = kInterimModeBandwidth;
+    return 1;
+}
+
+}  // namespace hlxqm

@@ -1,0 +1,198 @@
+// The layer's context: sizing, initialisation over the real enable lists,
+// rule words and options.
+#include <string>
+#include <vector>
+
+#include "miniport/tests/vsl_fixture.h"
+
+namespace hlxqm::testing {
+namespace {
+
+TEST_F(VslTest, ContextSizeIsFixedWhateverTheBoard) {
+    for (const char* profile : {"HLX 5300", "HLX 1500"}) {
+        SCOPED_TRACE(profile);
+        ASSERT_EQ(Load(BoardWithOutputs(0x0D, 0x09, profile)), 0u);
+        uint32_t hvslSize = 0;
+        VslMemoryRequirements list{};
+        list.size = sizeof(list);
+        list.entries[8] = {77, 99};
+        EXPECT_EQ(hooks_->vslContextSize(&hvslSize, &list), 95292u);
+        EXPECT_EQ(hvslSize, 62524u);
+        EXPECT_EQ(list.count, 9u);
+        for (uint32_t i = 0; i < 9; ++i) {
+            EXPECT_EQ(list.entries[i].size, i < 2 ? 9216u : 2048u) << i;
+            EXPECT_EQ(list.entries[i].address, 0u) << i;
+        }
+        vp::Unload();
+        platform::board::RemoveBoard();
+    }
+}
+
+TEST_F(VslTest, DefaultMachineHasCrtTvAndDfpInEnableOrder) {
+    ASSERT_EQ(Load(), 0u);
+    ASSERT_EQ(Initialize(), 1u);
+    Hvsl& h = H();
+    EXPECT_EQ(h.size, 62524u);
+    EXPECT_STREQ(h.banner, "[KVL LIB=VSL.LIB,73.11]");
+    EXPECT_EQ(h.stateFlags, 0x80u);
+    EXPECT_EQ(h.controllerCount, 2u);
+    ASSERT_EQ(h.displayCount, 3u);
+    const uint32_t kTypes[] = {dtype::kCrt, dtype::kTv, dtype::kDfp};
+    for (uint32_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(h.displays[i].index, i);
+        EXPECT_EQ(h.displays[i].object->DisplayType, kTypes[i]) << i;
+        EXPECT_EQ(h.displays[i].controller, kNoController);
+        // Each display got its own block of the memory list, after the controller blocks.
+        uint32_t at = PtrToUlong32(h.displays[i].context);
+        EXPECT_GE(at, list_.entries[2 + i].address) << i;
+        EXPECT_LT(at, list_.entries[2 + i].address + 8) << i;
+    }
+    EXPECT_GE(PtrToUlong32(h.controllers[0].handle), list_.entries[0].address);
+    EXPECT_LT(PtrToUlong32(h.controllers[0].handle), list_.entries[0].address + 8);
+    EXPECT_EQ(h.displayTypes, 0x0Du);
+    EXPECT_EQ(h.connectedMask, 0x5u);  // nothing attached to the TV output
+    EXPECT_EQ(h.bootMask, 0x5u);       // no output was in use at start-up
+    for (uint32_t i = 0; i < 3; ++i)
+        EXPECT_EQ(h.displays[i].flags & dspflag::kRecordLargestMode, i == 1 ? 0u : dspflag::kRecordLargestMode);
+    EXPECT_EQ(h.dpmsState, 1u);
+    EXPECT_EQ(h.enabledInstances, 0u);
+    EXPECT_EQ(h.frameBufferSize, Extension()->f.memorySize);
+    EXPECT_EQ(h.bandwidthCheck, 1u);
+    EXPECT_EQ(h.hTimeCheck, 1u);
+    for (uint32_t c = 0; c < 2; ++c) EXPECT_EQ(h.controllers[c].flags & ctlflag::kInUse, 0u) << c;
+}
+
+TEST_F(VslTest, ABoardWithoutOutputsFailsAndReleasesTheControllerObject) {
+    ASSERT_EQ(Load(BoardWithOutputs(0, 0)), 0u);
+    EXPECT_EQ(Initialize(), 0u);
+    EXPECT_EQ(H().displayCount, 0u);
+    EXPECT_EQ(H().controllerCount, 0u);
+    EXPECT_EQ(H().controllerObjectCount, 0u);
+}
+
+// One row per rule value: the word it lands in and whether the bit is set.
+struct RuleCase {
+    const char* name;
+    int value;  // -1: missing
+    uint32_t Hvsl::*word;
+    uint32_t bit;
+    bool set;
+};
+const RuleCase kRuleCases[] = {
+    {"VSLRULE_DISABLEHTIME", 1, &Hvsl::rules1, 0x100, true},
+    {"VSLRULE_DISABLEHTIME", 2, &Hvsl::rules1, 0x100, false},
+    {"VSLRULE_RESTRICTDISPLAYSBASEDONPANELRES", -1, &Hvsl::rules1, 0x200000, true},
+    {"VSLRULE_RESTRICTDISPLAYSBASEDONPANELRES", 0, &Hvsl::rules1, 0x200000, false},
+    {"VSLRULE_RESTRICTDISPLAYSBASEDONPANELRES", 2, &Hvsl::rules1, 0x200000, false},
+    {"VSLRULE_NOCVANDTVACTIVESIMULTANEOUSLY", -1, &Hvsl::rules2, 0x4000000, true},
+    {"VSLRULE_ENABLEDRIVERMODEPRUNNING", 1, &Hvsl::rules3, 0x1000000, true},
+    {"VSLRULE_NOCRTANDDFPONSAMECONTROLLER", 1, &Hvsl::rules3, 0x40000, true},
+    {"VSLRULE_SETEXTTMDSONPRIMARYCONTROLLER", 1, &Hvsl::rules4, 0x1, true},
+};
+
+TEST_F(VslTest, RuleValuesOfOneSetTheirBitAndMissingOnesTakeTheDefault) {
+    for (const RuleCase& c : kRuleCases) {
+        SCOPED_TRACE(::testing::Message() << c.name << " = " << c.value);
+        ASSERT_EQ(Load(), 0u);
+        if (c.value >= 0) SetDword(c.name, static_cast<uint32_t>(c.value));
+        ASSERT_EQ(Initialize(), 1u);
+        EXPECT_EQ((H().*c.word & c.bit) != 0, c.set);
+        vp::Unload();
+        platform::board::RemoveBoard();
+        platform::RegistryDeleteValue(HKEY_LOCAL_MACHINE, DeviceKey(), c.name);
+    }
+}
+
+TEST_F(VslTest, ARuleValueOfAnotherSizeTakesTheDefault) {
+    ASSERT_EQ(Load(), 0u);
+    SetBinary("VSLRULE_RESTRICTDISPLAYSBASEDONPANELRES", {0, 0, 0});
+    SetBinary("VSLRULE_DISABLEBANDWIDTH", {1, 0, 0});
+    ASSERT_EQ(Initialize(), 1u);
+    EXPECT_NE(H().rules1 & 0x200000, 0u);
+    EXPECT_EQ(H().rules1 & 0x200, 0u);
+    EXPECT_EQ(H().bandwidthCheck, 1u);
+}
+
+TEST_F(VslTest, DisabledChecksFollowTheirRules) {
+    ASSERT_EQ(Load(), 0u);
+    SetDword("VSLRULE_DISABLEHTIME", 1);
+    SetDword("VSLRULE_DISABLEBANDWIDTH", 1);
+    ASSERT_EQ(Initialize(), 1u);
+    EXPECT_EQ(H().hTimeCheck, 0u);
+    EXPECT_EQ(H().bandwidthCheck, 0u);
+}
+
+TEST_F(VslTest, OptionsAndManufacturerFix) {
+    ASSERT_EQ(Load(), 0u);
+    ASSERT_EQ(Initialize(), 1u);
+    EXPECT_EQ(H().optimumFrequency, 250u);
+    EXPECT_EQ(H().ddcWriteRetries, 0u);
+    for (uint8_t b : H().manufacturerFix) ASSERT_EQ(b, 0);
+
+    SetDword("VSLOPTION_OPTIMUMFREQUENCY", 300);
+    SetDword("VSLOPTION_RETRYDDCWRITETIMES", 3);
+    std::vector<uint8_t> fix(120);
+    for (size_t i = 0; i < fix.size(); ++i) fix[i] = static_cast<uint8_t>(i + 1);
+    SetBinary("VSL_Display_ManufacturerFix", fix);
+    ASSERT_EQ(Initialize(), 1u);
+    EXPECT_EQ(H().optimumFrequency, 300u);
+    EXPECT_EQ(H().ddcWriteRetries, 3u);
+    EXPECT_EQ(std::vector<uint8_t>(H().manufacturerFix, H().manufacturerFix + 120), fix);
+
+    // Longer than the record: not read at all.
+    SetBinary("VSL_Display_ManufacturerFix", std::vector<uint8_t>(121, 0x55));
+    ASSERT_EQ(Initialize(), 1u);
+    EXPECT_EQ(H().manufacturerFix[0], 0);
+}
+
+TEST_F(VslTest, ALcdPanelBelowSixtyHertzKeepsCrtAndLcdApart) {
+    // The interim panel runs at 60 Hz: the rule stays as the registry has it.
+    ASSERT_EQ(Load(BoardWithOutputs(0x0B, 0x0B)), 0u);
+    ASSERT_EQ(Initialize(), 1u);
+    ASSERT_EQ(H().displayCount, 3u);
+    EXPECT_EQ(H().displays[1].object->DisplayType, dtype::kLcd);
+    EXPECT_EQ(H().rules1 & vslrule::kNoCrtAndLcdOnSameController1, 0u);
+}
+
+}  // namespace
+}  // namespace hlxqm::testing
+
+namespace hlxqm::testing {
+namespace {
+
+TEST_F(VslTest, OverlayReservationIsExclusiveUntilReleased) {
+    ASSERT_EQ(Load(), 0u);
+    ASSERT_EQ(Initialize(), 1u);
+    VslControllerObject* o = H().controllers[0].ops;
+    HcuFixed before = o->AvailableBandwidth;
+    EXPECT_EQ(hooks_->isOverlayReserved(&H(), 0), 0u);
+    ASSERT_EQ(hooks_->reserveOverlay(&H(), 0, 1440, 576, 6), 1u);
+    EXPECT_EQ(hooks_->isOverlayReserved(&H(), 0), 1u);
+    EXPECT_EQ(H().controllers[0].streamFlags & 0x2, 0x2u);  // an RGB format
+    EXPECT_LT(o->AvailableBandwidth.whole, before.whole);
+    EXPECT_EQ(hooks_->reserveOverlay(&H(), 0, 1440, 576, 6), 0u);
+    hooks_->releaseOverlay(&H(), 0);
+    EXPECT_EQ(hooks_->isOverlayReserved(&H(), 0), 0u);
+    EXPECT_EQ(o->AvailableBandwidth.whole, before.whole);
+    EXPECT_EQ(o->AvailableBandwidth.parts, before.parts);
+    ASSERT_EQ(hooks_->reserveOverlay(&H(), 0, 1440, 576, 3), 1u);
+    EXPECT_EQ(H().controllers[0].streamFlags & 0x2, 0u);
+}
+
+TEST_F(VslTest, ARefusedReservationChangesNothing) {
+    ASSERT_EQ(Load(), 0u);
+    ASSERT_EQ(Initialize(), 1u);
+    VslControllerObject* o = H().controllers[0].ops;
+    HcuFixed before = o->AvailableBandwidth;
+    EXPECT_EQ(hooks_->reserveOverlay(&H(), 0, 1440, 576, 9), 0u);  // no such format
+    EXPECT_EQ(hooks_->reserveOverlay(&H(), 2, 1440, 576, 6), 0u);  // no such controller
+    o->AvailableBandwidth = {1, 0};                                  // less than any stream takes
+    EXPECT_EQ(hooks_->reserveOverlay(&H(), 0, 1440, 576, 6), 0u);
+    EXPECT_EQ(o->AvailableBandwidth.whole, 1u);
+    EXPECT_EQ(hooks_->isOverlayReserved(&H(), 0), 0u);
+    EXPECT_EQ(H().streamTable[0].inUse, 0u);
+    o->AvailableBandwidth = before;
+}
+
+}  // namespace
+}  // namespace hlxqm::testing

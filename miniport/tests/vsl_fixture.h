@@ -1,0 +1,56 @@
+// The display abstraction layer's own context, built by the test build's
+// copy of the layer over a loaded miniport: its services, enable lists and
+// board are the real ones.
+#pragma once
+
+#include <cstring>
+
+#include "miniport/tests/miniport_fixture.h"
+#include "miniport/vsl/context.h"
+#include "platform/core/lowmem.h"
+
+namespace hlxqm::testing {
+
+class VslTest : public MiniportTest {
+protected:
+    void TearDown() override {
+        if (area_) lowmem::Free(area_);
+        MiniportTest::TearDown();
+    }
+    LibraryCell* Handle() { return &Extension()->f.cells[0]; }
+    // Sizes, places and initialises a fresh HVSL and its object blocks in low
+    // memory (block addresses are 32-bit words).
+    uint32_t Initialize() {
+        uint32_t hvslSize = 0;
+        list_ = VslMemoryRequirements{};
+        list_.size = sizeof(list_);
+        uint32_t total = hooks_->vslContextSize(&hvslSize, &list_);
+        if (area_ == nullptr) area_ = static_cast<uint8_t*>(lowmem::Alloc(total, "vsl test"));
+        std::memset(area_, 0xCD, total);
+        uint8_t* next = area_ + hvslSize;
+        for (uint32_t i = 0; i < list_.count; ++i) {
+            list_.entries[i].address = PtrToUlong32(next);
+            next += list_.entries[i].size;
+        }
+        VslInitArgs args{area_, Handle(), 1, &list_};
+        return hooks_->vslInitialize(&args);
+    }
+    Hvsl& H() { return *reinterpret_cast<Hvsl*>(area_); }
+
+    uint8_t* area_ = nullptr;
+    VslMemoryRequirements list_{};
+};
+
+// A board whose outputs are fitted and attached as given (display-type masks).
+inline platform::board::BoardConfig BoardWithOutputs(uint32_t fitted, uint32_t attached,
+                                                     const std::string& profile = "HLX 5300") {
+    return platform::board::BoardBuilder(profile)
+        .with([&](auto& c) {
+            c.bios.lengthBlocks = 16;
+            c.outputsFitted = fitted;
+            c.outputsAttached = attached;
+        })
+        .config();
+}
+
+}  // namespace hlxqm::testing

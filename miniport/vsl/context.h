@@ -1,0 +1,130 @@
+// The VSL context of one adapter instance (the HVSL) and the records it
+// holds: per driver instance, per controller, per display.
+#pragma once
+
+#include <cstdint>
+
+#include "miniport/core/services.h"
+#include "miniport/displays/displays.h"
+#include "miniport/hcu/hcu.h"
+#include "miniport/vsl/records.h"
+#include "miniport/vsl/vsl.h"
+
+namespace hlxqm {
+
+constexpr uint32_t kMaxControllers = 2;
+constexpr uint32_t kMaxDisplays = 7;
+constexpr uint32_t kMaxInstances = 2;
+constexpr uint32_t kControllerBlocks = 2;
+constexpr uint32_t kDisplayBlocks = 7;
+constexpr uint32_t kNoController = 0xFFFFFFFFu;
+
+// stateFlags bits.
+namespace vslstate {
+constexpr uint32_t kWriteLastConnected = 0x1, kWriteObjectData = 0x2, kWriteLastSelected = 0x4,
+                   kWriteSelectObjectData = 0x8, kWriteCurrentObjectData = 0x10, kSharedTable = 0x20,
+                   kWriteViewLock = 0x40, kNoModeSetYet = 0x80, kRecomputeLimits = 0x100,
+                   kWriteRestrictModes = 0x200, kWriteRestrictLowest = 0x400, kWriteRestrictLargeDesktop = 0x800,
+                   kWriteRefreshRates = 0x1000, kWritePowerOptions = 0x2000, kForcedReapply = 0x4000,
+                   kResumeRedetected = 0x8000, kLargeDesktopModes = 0x10000, kColourDepthMessage = 0x20000;
+}
+// VslControllerRecord flags.
+namespace ctlflag {
+constexpr uint32_t kInUse = 0x01, kAssigned = 0x80, kExpansion = 0x10;
+}
+// VslDisplayRecord flags.
+namespace dspflag {
+constexpr uint32_t kRecordLargestMode = 0x20000, kAlternateRefresh = 0x80000, kAlternateAllowed = 0x100000;
+}
+// Controller capability bits VSL gives meaning to.
+namespace ctlcaps {
+constexpr uint32_t kExpansion = 0x01, kOwnOverlay = 0x02, kSharedOverlay = 0x100, kModeTableBandwidth = 0x400;
+}
+
+struct VslInstanceRecord {
+    uint32_t flags;  // 0x10 enabled, 0x20 game gamma, 0x40 exclusive mode, 0x400 tiled view
+    uint32_t defaultModeSet;
+    VslModeRecord defaultMode;
+    VslModeRecord currentMode;
+};
+
+struct VslControllerRecord {
+    uint32_t index;
+    uint32_t flags;
+    HcuContext* handle;
+    VslControllerObject* ops;
+    uint32_t displays;
+    uint32_t streamFlags;  // bit 0 a video stream is reserved, bit 1 it is RGB
+    HcuFixed streamBandwidth;
+};
+
+struct VslDisplayRecord {
+    uint32_t index;
+    uint32_t flags;
+    uint32_t controller;  // kNoController for none
+    VslDisplayObject* object;
+    DisplayContext* context;
+    VslModeRecord largestMode;
+};
+
+struct VslStreamEntry {
+    uint32_t inUse, controller;
+    uint32_t figures[4];
+};
+
+// One HVSL; fits the 62,524 bytes the caller reserves.
+struct Hvsl {
+    uint32_t size;
+    LibraryCell* device;
+    const char* banner;
+    uint32_t rules1, rules2, rules3, rules4;
+    uint32_t stateFlags;
+    AdapterResourceRecord adapter;
+    HcuAdapterRecord objectAdapter;  // what the objects are handed
+    uint32_t frameBufferSize, frameBufferSizeForViews;
+    uint32_t enabledInstances;
+    uint32_t dpmsState;
+    uint32_t unitReservations;
+    uint32_t optimumFrequency;
+    uint32_t ddcWriteRetries;
+    uint32_t controllerCount;
+    uint32_t instanceControllers[kMaxInstances];
+    VslInstanceRecord instances[kMaxInstances];
+    VslControllerRecord controllers[kMaxControllers];
+    uint32_t connectedMask, detectedMask, bootMask, selectedMask, requestedMask;
+    uint32_t displayCount;
+    uint32_t displayTypes;
+    VslDisplayRecord displays[kMaxDisplays];
+    uint8_t manufacturerFix[120];
+    uint32_t bandwidthCheck, hTimeCheck;
+    VslStreamEntry streamTable[10];
+    VslMemoryRequirements memoryList;
+    uint32_t nextBlock;  // memory-list entry the next enabled object gets
+    // The operation tables handed to the objects.
+    VslControllerObject controllerObjects[kControllerBlocks];
+    uint32_t controllerObjectCount;
+    VslDisplayObject displayObjects[kMaxDisplays];
+};
+static_assert(sizeof(Hvsl) <= kHvslSize);
+
+// The layer's context operations (the miniport's entry points forward to them).
+uint32_t VslContextSize(uint32_t* hvslSize, VslMemoryRequirements* list);
+uint32_t VslInitializeContext(const VslInitArgs* args);
+
+// Overlay stream of one controller: reserve (nonzero on success), release, query.
+uint32_t VslReserveOverlay(Hvsl* h, uint32_t controller, uint32_t bytesPerLine, uint32_t lines, uint32_t format);
+void VslReleaseOverlay(Hvsl* h, uint32_t controller);
+uint32_t VslIsOverlayReserved(const Hvsl* h, uint32_t controller);
+
+// The rule words and options read at start.
+void VslReadRules(Hvsl* h);
+void VslReadOptions(Hvsl* h);
+void VslReadManufacturerFix(Hvsl* h);
+
+// Rule bits this layer acts on so far.
+namespace vslrule {
+constexpr uint32_t kDisableHTime1 = 0x100, kDisableBandwidth1 = 0x200, kNoCrtAndLcdOnSameController1 = 0x20000;
+constexpr uint32_t kEnableResumeSupport2 = 0x800, kRestrictLargeDesktop2 = 0x8000;
+}
+
+}  // namespace hlxqm

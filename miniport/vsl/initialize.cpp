@@ -1,0 +1,231 @@
+// VSL context sizing and initialisation: the HVSL, the rule words, the
+// controller and display objects the miniport's enable lists name.
+#include <cstring>
+
+#include "miniport/vsl/context.h"
+
+namespace hlxqm {
+
+namespace {
+
+constexpr char kBanner[] = "[KVL LIB=VSL.LIB,73.11]";
+constexpr uint32_t kSiblingBit = 0x200;
+
+// The object records hold pointers; the caller packs the blocks behind an
+// HVSL whose size is not a multiple of 8, so each record starts at the
+// block's first 8-byte boundary (the records leave room for that).
+constexpr uint32_t kRecordAlignment = 8;
+static_assert(sizeof(HcuContext) + kRecordAlignment <= kVslControllerBlock);
+static_assert(sizeof(DisplayContext) + kRecordAlignment <= kVslDisplayBlock);
+
+// The block of memory-list entry `entry`, aligned and zeroed; null when the list has none.
+void* blockAt(const Hvsl* h, uint32_t entry) {
+    if (entry >= h->memoryList.count || entry >= 9) return nullptr;
+    uint32_t address = h->memoryList.entries[entry].address;
+    uint32_t size = h->memoryList.entries[entry].size;
+    if (address == 0 || size < kRecordAlignment) return nullptr;
+    uint32_t aligned = (address + kRecordAlignment - 1) & ~(kRecordAlignment - 1);
+    std::memset(Ulong32ToPtr(aligned), 0, size - (aligned - address));
+    return Ulong32ToPtr(aligned);
+}
+
+void fillObjectAdapter(Hvsl* h) {
+    const AdapterResourceRecord& a = h->adapter;
+    HcuAdapterRecord& o = h->objectAdapter;
+    o = HcuAdapterRecord{};
+    o.chipFamily = a.chipFamily;
+    o.deviceId = a.deviceId & 0xFFFF;
+    o.revision = a.stepping;
+    o.memorySize = a.memorySize;
+    o.flags = a.flags;
+    o.registers = a.registers;
+    o.rom = a.romImage;
+    o.romLength = a.romLength;
+    o.biosTable = a.biosTable;
+}
+
+// Runs one controller-object enable function with the next controller block;
+// adds a controller record per controller the object reports.
+bool enableControllerObject(Hvsl* h, HcuEnableFn enable) {
+    uint32_t n = h->controllerObjectCount;
+    auto* context = static_cast<HcuContext*>(blockAt(h, n));
+    if (n >= kControllerBlocks || context == nullptr) return false;
+    VslControllerObject* table = &h->controllerObjects[n];
+    *table = VslControllerObject{};
+    table->Size = kControllerObjectStamp;
+    if (enable(h->device, context, &h->objectAdapter, table) == 0) return false;
+    h->controllerObjectCount++;
+    for (uint32_t c = 0; c < table->ControllerCount && h->controllerCount < kMaxControllers; ++c) {
+        VslControllerRecord& r = h->controllers[h->controllerCount];
+        r = VslControllerRecord{};
+        r.index = h->controllerCount++;
+        r.flags = table->ControllerAttributes[c & 1] ? ctlflag::kInUse : 0;
+        r.handle = context;
+        r.ops = table;
+    }
+    return true;
+}
+
+// Releases the controller objects, last first.
+void disableControllerObjects(Hvsl* h) {
+    while (h->controllerObjectCount > 0) {
+        VslControllerObject* table = &h->controllerObjects[--h->controllerObjectCount];
+        HcuContext* context = nullptr;
+        for (const VslControllerRecord& r : h->controllers)
+            if (r.ops == table) context = r.handle;
+        uint32_t count = table->ControllerCount < h->controllerCount ? table->ControllerCount : h->controllerCount;
+        h->controllerCount -= count;
+        if (table->Disable) table->Disable(context);
+    }
+}
+
+// The next display block and table, zeroed and stamped; false when all seven are used.
+bool nextDisplaySlot(Hvsl* h, DisplayContext** context, VslDisplayObject** table) {
+    if (h->displayCount >= kMaxDisplays) return false;
+    auto* block = static_cast<DisplayContext*>(blockAt(h, kControllerBlocks + h->displayCount));
+    if (block == nullptr) return false;
+    *context = block;
+    *table = &h->displayObjects[h->displayCount];
+    **table = VslDisplayObject{};
+    (*table)->Size = kDisplayObjectStamp;
+    return true;
+}
+
+void addDisplay(Hvsl* h, DisplayContext* context, VslDisplayObject* table) {
+    VslDisplayRecord& d = h->displays[h->displayCount];
+    d = VslDisplayRecord{};
+    d.index = h->displayCount++;
+    d.controller = kNoController;
+    d.object = table;
+    d.context = context;
+}
+
+// One display-object enable function, then its siblings while the table it
+// filled offers one.
+void enableDisplayObject(Hvsl* h, DisplayEnableFn enable) {
+    DisplayContext* context = nullptr;
+    VslDisplayObject* table = nullptr;
+    if (!nextDisplaySlot(h, &context, &table) || enable(h->device, context, &h->objectAdapter, table) == 0) return;
+    addDisplay(h, context, table);
+    while ((table->DisplayOperationMask & kSiblingBit) && table->EnableSibling) {
+        DisplayContext* next = nullptr;
+        VslDisplayObject* nextTable = nullptr;
+        if (!nextDisplaySlot(h, &next, &nextTable)) return;
+        if (table->EnableSibling(h->device, next, context, &h->objectAdapter, nextTable) == 0) return;
+        addDisplay(h, next, nextTable);
+        context = next;
+        table = nextTable;
+    }
+}
+
+// Displays sharing an output resource: each keeps only the types of other
+// present displays that also share one.
+void resolveExclusiveTypes(Hvsl* h) {
+    uint32_t shared[kMaxDisplays] = {};
+    for (uint32_t i = 0; i < h->displayCount; ++i) {
+        const VslDisplayObject* o = h->displays[i].object;
+        if (!(o->DisplayProperties & dprop::kExclusiveValid)) continue;
+        for (uint32_t j = 0; j < h->displayCount; ++j) {
+            const VslDisplayObject* other = h->displays[j].object;
+            if (j != i && (other->DisplayProperties & dprop::kExclusiveValid) &&
+                (other->DisplayType & o->ExclusiveDisplayTypes))
+                shared[i] |= other->DisplayType;
+        }
+    }
+    for (uint32_t i = 0; i < h->displayCount; ++i)
+        if (h->displays[i].object->DisplayProperties & dprop::kExclusiveValid)
+            h->displays[i].object->ExclusiveDisplayTypes = shared[i];
+}
+
+// Connection by each display object's own test; EDID reading is not built yet.
+uint32_t detectDisplays(Hvsl* h) {
+    uint32_t mask = 0;
+    for (uint32_t i = 0; i < h->displayCount; ++i) {
+        const VslDisplayRecord& d = h->displays[i];
+        if (d.object->DetectDisplay && d.object->DetectDisplay(d.context)) mask |= 1u << i;
+    }
+    return mask;
+}
+
+// A panel whose native rate lies below 60 Hz cannot share a controller with a CRT.
+void applyLcdRefreshRule(Hvsl* h) {
+    for (uint32_t i = 0; i < h->displayCount; ++i) {
+        const VslDisplayObject* o = h->displays[i].object;
+        if (o->DisplayType == dtype::kLcd && o->DefaultRefreshRate >= 1 && o->DefaultRefreshRate <= 59)
+            h->rules1 |= vslrule::kNoCrtAndLcdOnSameController1;
+    }
+}
+
+}  // namespace
+
+uint32_t VslContextSize(uint32_t* hvslSize, VslMemoryRequirements* list) {
+    if (hvslSize) *hvslSize = kHvslSize;
+    if (list) {
+        list->count = kControllerBlocks + kDisplayBlocks;
+        for (uint32_t i = 0; i < 9; ++i)
+            list->entries[i] = {i < kControllerBlocks ? kVslControllerBlock : kVslDisplayBlock, 0};
+    }
+    return kHvslSize + kControllerBlocks * kVslControllerBlock + kDisplayBlocks * kVslDisplayBlock;
+}
+
+uint32_t VslInitializeContext(const VslInitArgs* args) {
+    if (args == nullptr || args->hvsl == nullptr || args->requirements == nullptr) return 0;
+    auto* h = static_cast<Hvsl*>(args->hvsl);
+    std::memset(h, 0, kHvslSize);
+    h->size = kHvslSize;
+    h->enabledInstances = args->instanceHint;
+    h->banner = kBanner;
+    h->device = static_cast<LibraryCell*>(args->deviceHandle);
+    h->memoryList = *args->requirements;
+    h->stateFlags = vslstate::kNoModeSetYet;
+
+    GetAdapterResourceInfo(h->device, &h->adapter);
+    fillObjectAdapter(h);
+    VslReadRules(h);
+    VslReadOptions(h);
+    VslReadManufacturerFix(h);
+
+    uint32_t hcuCount = 0, displayCount = 0;
+    const HcuEnableFn* hcu = GetHcuEnableList(h->device, &hcuCount);
+    if (hcu == nullptr || hcuCount == 0) return 0;
+    const DisplayEnableFn* displays = GetDisplayObjectEnableList(h->device, &displayCount);
+    if (displays == nullptr || displayCount == 0) return 0;
+
+    h->frameBufferSize = h->frameBufferSizeForViews = h->adapter.memorySize;
+    if (h->frameBufferSize == 0) return 0;
+
+    for (uint32_t i = 0; i < hcuCount && h->controllerCount < kMaxControllers; ++i) enableControllerObject(h, hcu[i]);
+    if (h->controllerCount == 0) return 0;
+
+    for (uint32_t i = 0; i < displayCount && h->displayCount < kMaxDisplays; ++i) enableDisplayObject(h, displays[i]);
+    resolveExclusiveTypes(h);
+    if (h->displayCount == 0) {
+        disableControllerObjects(h);
+        return 0;
+    }
+
+    // TMDS options, power states, overlay adjustments, gamma tables and the
+    // mode table are not built yet.
+    h->dpmsState = 1;
+    for (uint32_t i = 0; i < h->displayCount; ++i) {
+        const VslDisplayObject* o = h->displays[i].object;
+        if (o->ConnectedAtEnable) h->bootMask |= 1u << i;
+        h->displayTypes |= o->DisplayType & dtype::kAll;
+    }
+    h->connectedMask = detectDisplays(h);
+    applyLcdRefreshRule(h);
+    // The controller object's boot-display query is not built yet.
+    if (h->bootMask == 0) h->bootMask = h->connectedMask;
+    for (uint32_t i = 0; i < h->displayCount; ++i)
+        if (h->connectedMask & (1u << i)) h->displays[i].flags |= dspflag::kRecordLargestMode;
+    for (auto& instance : h->instances) instance.defaultModeSet = 0;
+    for (auto& controller : h->controllers) controller.flags &= ~ctlflag::kInUse;
+
+    h->enabledInstances = 0;
+    h->bandwidthCheck = (h->rules1 & vslrule::kDisableBandwidth1) ? 0 : 1;
+    h->hTimeCheck = (h->rules1 & vslrule::kDisableHTime1) ? 0 : 1;
+    std::memset(h->streamTable, 0, sizeof(h->streamTable));
+    return 1;
+}
+
+}  // namespace hlxqm

@@ -1,0 +1,111 @@
+// The overlay stream a controller reserves for the display driver.
+#include "miniport/vsl/context.h"
+
+namespace hlxqm {
+
+namespace {
+
+constexpr uint32_t kStreamReserved = 0x1, kStreamRgb = 0x2;
+constexpr uint32_t kOvAllocMask2 = 0x2;
+
+struct OverlayFormat {
+    uint32_t code;
+    uint32_t bitsPerPixel;
+};
+constexpr OverlayFormat kFormats[] = {{1, 16}, {2, 16}, {3, 12}, {4, 9}, {5, 9}, {6, 16}, {7, 16}, {8, 32}};
+const OverlayFormat* formatOf(uint32_t code) {
+    for (const OverlayFormat& f : kFormats)
+        if (f.code == code) return &f;
+    return nullptr;
+}
+
+uint32_t capsOf(const VslControllerRecord& r) {
+    return r.index == 0 ? r.ops->ControllerCaps : r.ops->ControllerCaps2;
+}
+
+bool fixedAtLeast(const HcuFixed& a, const HcuFixed& b) {
+    return a.whole != b.whole ? a.whole > b.whole : a.parts >= b.parts;
+}
+
+HcuFixed fixedSub(HcuFixed a, const HcuFixed& b) {
+    if (a.parts < b.parts) {
+        a.parts += 256;
+        a.whole -= 1;
+    }
+    return {a.whole - b.whole, a.parts - b.parts};
+}
+
+HcuFixed fixedAdd(HcuFixed a, const HcuFixed& b) {
+    a.parts += b.parts;
+    a.whole += b.whole + a.parts / 256;
+    a.parts %= 256;
+    return a;
+}
+
+}  // namespace
+
+// Every check runs before the object allocates anything, so a refusal
+// changes nothing. The overlay adjustment reset and the panel refresh
+// switch are not built yet.
+uint32_t VslReserveOverlay(Hvsl* h, uint32_t controller, uint32_t bytesPerLine, uint32_t lines, uint32_t format) {
+    if (h == nullptr || controller >= h->controllerCount) return 0;
+    VslControllerRecord& r = h->controllers[controller];
+    VslControllerObject* o = r.ops;
+    uint32_t caps = capsOf(r);
+    const OverlayFormat* f = formatOf(format);
+    if (!(caps & (ctlcaps::kOwnOverlay | ctlcaps::kSharedOverlay)) || (r.streamFlags & kStreamReserved) || !f)
+        return 0;
+    VslModeRecord stream{0, bytesPerLine * 8 / f->bitsPerPixel, lines, f->bitsPerPixel, 0};
+    HcuFixed required{};
+    bool bandwidth = (o->OperationMask & opmask::kBandwidth) && o->GetDisplayBandwidth;
+    if (bandwidth) {
+        o->GetDisplayBandwidth(r.handle, controller, &stream, &required);
+        if (h->bandwidthCheck && !fixedAtLeast(o->AvailableBandwidth, required)) return 0;
+    }
+    if ((o->OperationMask2 & kOvAllocMask2) && o->OvAlloc) {
+        uint32_t geometry[3] = {bytesPerLine, lines, format};
+        if (o->OvAlloc(r.handle, controller, geometry, nullptr) == 0) return 0;
+    }
+    if (bandwidth) {
+        o->AvailableBandwidth = fixedSub(o->AvailableBandwidth, required);
+        r.streamBandwidth = required;
+    }
+    h->streamTable[0] = {1, controller, {stream.width, stream.height, stream.bitsPerPixel, 0}};
+    r.streamFlags |= kStreamReserved;
+    if (caps & ctlcaps::kSharedOverlay) {
+        if ((o->OperationMask & opmask::kEnableOverlay) && o->EnableOverlay) o->EnableOverlay(r.handle, controller);
+        for (uint32_t c = 0; c < h->controllerCount; ++c)
+            if (c != controller && (capsOf(h->controllers[c]) & ctlcaps::kSharedOverlay))
+                h->controllers[c].streamFlags |= kStreamReserved;
+    }
+    if (format >= 6) r.streamFlags |= kStreamRgb;
+    else r.streamFlags &= ~kStreamRgb;
+    return 1;
+}
+
+void VslReleaseOverlay(Hvsl* h, uint32_t controller) {
+    if (h == nullptr || controller >= h->controllerCount) return;
+    VslControllerRecord& r = h->controllers[controller];
+    VslControllerObject* o = r.ops;
+    if (r.streamFlags & kStreamReserved) {
+        r.streamFlags &= ~(kStreamReserved | kStreamRgb);
+        if (capsOf(r) & ctlcaps::kSharedOverlay)
+            for (uint32_t c = 0; c < h->controllerCount; ++c)
+                if (c != controller && (capsOf(h->controllers[c]) & ctlcaps::kSharedOverlay))
+                    h->controllers[c].streamFlags &= ~kStreamReserved;
+        if (o->OperationMask & opmask::kBandwidth) {
+            o->AvailableBandwidth = fixedAdd(o->AvailableBandwidth, r.streamBandwidth);
+            r.streamBandwidth = HcuFixed{};
+        }
+        h->streamTable[0] = VslStreamEntry{};
+        if ((o->OperationMask2 & kOvAllocMask2) && o->OvFree) o->OvFree(r.handle, controller, nullptr, nullptr);
+    }
+    h->stateFlags &= ~vslstate::kColourDepthMessage;
+}
+
+uint32_t VslIsOverlayReserved(const Hvsl* h, uint32_t controller) {
+    if (h == nullptr || controller >= h->controllerCount) return 0;
+    return h->controllers[controller].streamFlags & kStreamReserved;
+}
+
+}  // namespace hlxqm
