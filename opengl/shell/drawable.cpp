@@ -8,6 +8,8 @@
 #include "opengl/shell/glcontext_build.h"
 #include "opengl/shell/monitors.h"
 #include "opengl/shell/options.h"
+#include "opengl/shell/rqm_host.h"
+#include "opengl/shell/video_memory.h"
 #include "platform/core/win32.h"
 
 namespace {
@@ -52,7 +54,10 @@ void OpenDevice(DrawableRecord* record, HDC dc) {
     p.initFlags |= kDrawableDeviceOpen;
     if (!icdDisplayDeviceOfDC(dc, p.displayDeviceName)) return;
     p.initFlags |= kDrawableDisplayNamed;
-    // The drawable heap and the RQM host attach arrive with the buffer code.
+    if (!icdOpenDrawableHeap(&p)) return;
+    p.initFlags |= kDrawableHeapOpen;
+    if (!icdCreateDrawableRqmInterface(&p)) return;
+    p.initFlags |= kDrawableRqmAttached;
 }
 
 }  // namespace
@@ -128,6 +133,7 @@ DrawableRecord* icdCreateDrawable(HDC dc, HWND window, const PixelFormatRecord* 
     p.modes = static_cast<PixelFormatRecord*>(icdAllocZeroed(sizeof(PixelFormatRecord)));
     record->overlayPalette = static_cast<uint32_t*>(icdAllocZeroed(kOverlayPaletteBytes));
     if (!p.modes || !record->overlayPalette) {
+        if (p.initFlags & kDrawableHeapOpen) icdCloseDrawableHeap(&p);
         if (p.initFlags & kDrawableDeviceOpen) icdCloseDevice(&p.device);
         if (record->fastSwapMutex) CloseHandle(record->fastSwapMutex);
         icdFree(p.modes);
@@ -181,6 +187,7 @@ bool icdReleaseDrawable(DrawableRecord* record) {
         --g_drawableCount;
     }
     DrawablePrivate& p = record->priv;
+    if (p.initFlags & kDrawableHeapOpen) icdCloseDrawableHeap(&p);
     if (p.initFlags & kDrawableDeviceOpen) icdCloseDevice(&p.device);
     if (record->fastSwapMutex) CloseHandle(record->fastSwapMutex);
     p.free(p.modes);

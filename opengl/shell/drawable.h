@@ -103,6 +103,7 @@ struct DrawableRecord {
     uint8_t destroyed;
     int32_t dcKind;
     int32_t refCount;
+    int32_t cursorHideCount;
     uint32_t* overlayPalette;     // count word + 256 entries
     PixelFormatRecord* overlayExtra;
     uint8_t hasOverlay;
