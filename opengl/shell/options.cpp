@@ -55,6 +55,13 @@ const char* const kThirdText = "Tt7Txt4Ug";
 const char* const kSkipSwap = "Sk2Swp6Ny";
 const char* const kDepthMode16 = "Dz16Md5Wo";
 const char* const kDepthMode32 = "Dz32Md8Ri";
+const char* const kSwapOffA = "Sw1OfA5Kd";
+const char* const kMaxPendingSwaps = "Mp4Swp9Tr";
+const char* const kThrottleSleep = "Th2Slp7Ms";
+const char* const kSwapOffB = "Sw1OfB8Yc";
+const char* const kWaitVSync = "Wv6Syn3Pq";
+const char* const kAllowFlip = "Af3Flp1Wz";
+const char* const kOffscreenFront = "Of5Frt2Gb";
 }  // namespace optname
 
 namespace {
@@ -148,6 +155,13 @@ constexpr DriverOptionRow kNamedPrivate[] = {
     {optname::kSkipSwap, 0},
     {optname::kDepthMode16, 0},
     {optname::kDepthMode32, 0},
+    {optname::kSwapOffA, 0},
+    {optname::kMaxPendingSwaps, 0},
+    {optname::kThrottleSleep, 0},
+    {optname::kSwapOffB, 0},
+    {optname::kWaitVSync, 1},
+    {optname::kAllowFlip, 1},
+    {optname::kOffscreenFront, 0},
 };
 
 constexpr const char* kProfiledBases[16] = {
