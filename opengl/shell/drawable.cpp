@@ -4,10 +4,13 @@
 
 #include "opengl/shell/attach.h"
 #include "opengl/shell/context_list.h"
+#include "opengl/shell/errorlog.h"
 #include "opengl/shell/glcontext.h"
 #include "opengl/shell/glcontext_build.h"
 #include "opengl/shell/monitors.h"
 #include "opengl/shell/options.h"
+#include "opengl/shell/rqm_host.h"
+#include "opengl/shell/video_memory.h"
 #include "platform/core/win32.h"
 
 namespace {
@@ -52,7 +55,59 @@ void OpenDevice(DrawableRecord* record, HDC dc) {
     p.initFlags |= kDrawableDeviceOpen;
     if (!icdDisplayDeviceOfDC(dc, p.displayDeviceName)) return;
     p.initFlags |= kDrawableDisplayNamed;
-    // The drawable heap and the RQM host attach arrive with the buffer code.
+    if (!icdOpenDrawableHeap(&p)) return;
+    p.initFlags |= kDrawableHeapOpen;
+    if (!icdCreateDrawableRqmInterface(&p)) return;
+    p.initFlags |= kDrawableRqmAttached;
+}
+
+// Descriptors of every buffer; a cube map has six faces, other drawables one.
+bool AllocBufferDescriptors(DrawablePrivate* p) {
+    const size_t faces = p->cubeMap ? 6 : 1;
+    auto one = [&](size_t count) { return static_cast<DrawableBuffer*>(p->allocArray(count, sizeof(DrawableBuffer))); };
+    p->frontPrimary = one(1);
+    p->frontSecondary = one(1);
+    p->resolve = one(1);
+    p->colorFaces = one(faces);
+    p->backFaces = one(faces);
+    p->accumFaces = one(faces);
+    p->depthFaces = one(faces);
+    p->stencilFaces = one(faces);
+    if (!p->frontPrimary || !p->frontSecondary || !p->resolve || !p->colorFaces || !p->backFaces ||
+        !p->accumFaces || !p->depthFaces || !p->stencilFaces)
+        return false;
+    p->front = p->frontPrimary;
+    p->color = p->colorFaces;
+    p->back = p->backFaces;
+    p->accum = p->accumFaces;
+    p->depth = p->depthFaces;
+    p->stencil = p->stencilFaces;
+    return true;
+}
+
+void FreeBufferDescriptors(DrawablePrivate* p) {
+    DrawableBuffer** owned[] = {&p->frontPrimary, &p->frontSecondary, &p->resolve,  &p->colorFaces,
+                                &p->backFaces,    &p->accumFaces,     &p->depthFaces, &p->stencilFaces};
+    for (DrawableBuffer** b : owned) {
+        icdFree(*b);
+        *b = nullptr;
+    }
+    p->front = p->color = p->back = p->accum = p->depth = p->stencil = nullptr;
+}
+
+// Room for four rectangles behind the 32-byte region header; the bound starts empty.
+constexpr int32_t kSwapHintStartCapacity = 4;
+constexpr uint32_t kRegionHeaderBytes = 32;
+constexpr uint32_t kRegionRectangles = 1;
+
+bool CreateSwapHintRegion(DrawableRecord* record) {
+    const size_t bytes = kRegionHeaderBytes + kSwapHintStartCapacity * sizeof(RECT) + 4;
+    record->swapHintRegion = static_cast<uint32_t*>(icdAllocZeroed(bytes));
+    if (!record->swapHintRegion) return false;
+    record->swapHintRegion[0] = kRegionHeaderBytes;
+    record->swapHintRegion[1] = kRegionRectangles;
+    record->swapHintCapacity = kSwapHintStartCapacity;
+    return true;
 }
 
 }  // namespace
@@ -120,6 +175,7 @@ DrawableRecord* icdCreateDrawable(HDC dc, HWND window, const PixelFormatRecord* 
     OpenDevice(record, dc);
     p.deviceReady = p.initFlags == kDrawableAllReady;
     if (p.initFlags & kDrawableAdapterDescribed) icdApplyBoardDefaults(&p.adapter);
+    icdReadDrawableOptions(dc, &p, format);
 
     record->dc = dc;
     record->window = window;
@@ -127,9 +183,12 @@ DrawableRecord* icdCreateDrawable(HDC dc, HWND window, const PixelFormatRecord* 
     record->destroyed = 0;
     p.modes = static_cast<PixelFormatRecord*>(icdAllocZeroed(sizeof(PixelFormatRecord)));
     record->overlayPalette = static_cast<uint32_t*>(icdAllocZeroed(kOverlayPaletteBytes));
-    if (!p.modes || !record->overlayPalette) {
+    if (!p.modes || !record->overlayPalette || !AllocBufferDescriptors(&p) || !CreateSwapHintRegion(record)) {
+        if (p.initFlags & kDrawableHeapOpen) icdCloseDrawableHeap(&p);
         if (p.initFlags & kDrawableDeviceOpen) icdCloseDevice(&p.device);
         if (record->fastSwapMutex) CloseHandle(record->fastSwapMutex);
+        FreeBufferDescriptors(&p);
+        icdFree(record->swapHintRegion);
         icdFree(p.modes);
         icdFree(record->overlayPalette);
         icdFree(record);
@@ -138,6 +197,8 @@ DrawableRecord* icdCreateDrawable(HDC dc, HWND window, const PixelFormatRecord* 
     if (format) *p.modes = *format;
     p.validateForContext = &RevalidateIfPending;
     p.queryGeometry = &QueryGeometry;
+    p.lock = &icdLockDrawable;
+    p.unlock = &icdUnlockDrawable;
     p.flipY = 1;
     record->dcKind = icdClassifyDC(dc, nullptr);
     p.swapInterval = 1;
@@ -181,9 +242,13 @@ bool icdReleaseDrawable(DrawableRecord* record) {
         --g_drawableCount;
     }
     DrawablePrivate& p = record->priv;
+    if (p.initFlags & kDrawableHeapOpen) icdCloseDrawableHeap(&p);
     if (p.initFlags & kDrawableDeviceOpen) icdCloseDevice(&p.device);
     if (record->fastSwapMutex) CloseHandle(record->fastSwapMutex);
+    FreeBufferDescriptors(&p);
+    p.free(record->swapHintRegion);
     p.free(p.modes);
+    p.free(p.clipRects);
     p.free(record->overlayPalette);
     p.free(record->overlayExtra);
     p.free(record);
@@ -203,6 +268,75 @@ void icdRevalidateDrawable(DrawableRecord* record) {
 }
 
 uint32_t icdDrawableCount() { return g_drawableCount; }
+
+void icdLockDrawable(GLContext* context) {
+    icdAttachThread();
+    icdLockDriver();
+    auto* owner = static_cast<RenderingContextRecord*>(context->ws.owner);
+    if (!owner) return;
+    uint32_t& events = owner->pendingDrawableEvents;
+    if ((events & kDrawableGeometryChanged) && !(events & kBindingChangeUnderWay)) {
+        events &= ~kDrawableGeometryChanged;
+        if (context->beginState != 1) context->procs.revalidateProc(context);
+    }
+    if (events & kDrawableLost) {
+        events &= ~kDrawableLost;
+        context->procs.revalidateQuietProc(context);
+    }
+    if (events & kDrawableSwapped) {
+        events &= ~kDrawableSwapped;
+        context->procs.revalidateQuietProc(context);
+    }
+}
+
+void icdUnlockDrawable(GLContext*) { icdUnlockDriver(); }
+
+void icdInitHostBuffer(DrawableBuffer* b, int32_t bits) {
+    b->width = b->height = 0;
+    b->address = b->address2 = nullptr;
+    b->sizeBytes = b->pitchBytes = 0;
+    b->memoryHandle = 0;
+    b->fill = nullptr;
+    b->bitsPerPixel = bits;
+    b->ownStorage = 1;
+    b->bytesPerPixel = bits == 24 ? 4 : (bits + 7) / 8;
+    b->log2BytesPerPixel = b->bytesPerPixel >= 4 ? 2 : b->bytesPerPixel >= 2 ? 1 : 0;
+    b->allocate = &icdAllocHostBuffer;
+    b->free = &icdFreeHostBuffer;
+    b->isLost = &icdHostBufferLost;
+    b->beginAccess = [](DrawableBuffer*, DrawablePrivate*) {};
+    b->endAccess = [](DrawableBuffer*, DrawablePrivate*) {};
+}
+
+bool icdAllocHostBuffer(DrawableBuffer* b, int32_t width, int32_t height, DrawablePrivate* d) {
+    // Rows are whole 32-byte lines with at least one spare line of pixels.
+    const int32_t k = 32 / b->bytesPerPixel;
+    const int32_t pitchPixels = width / k * k + k;
+    const size_t bytes = static_cast<size_t>(b->bytesPerPixel) * pitchPixels * height;
+    void* memory = b->memoryHandle ? d->realloc(reinterpret_cast<void*>(b->memoryHandle), bytes + 31)
+                                   : d->allocArray(1, bytes + 31);
+    if (!memory) {
+        icdLogError(b->memoryHandle ? "Mem: Update: Realloc failed" : "Mem: Update: Malloc failed");
+        return false;
+    }
+    b->memoryHandle = reinterpret_cast<uintptr_t>(memory);
+    b->address = b->address2 = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(memory) + 31) & ~uintptr_t{31});
+    b->pitchPixels = pitchPixels;
+    b->sizeBytes = static_cast<int32_t>(bytes);
+    b->pitchBytes = pitchPixels * b->bytesPerPixel;
+    b->width = width;
+    b->height = height;
+    b->tiling = 0;
+    return true;
+}
+
+bool icdFreeHostBuffer(DrawableBuffer* b, DrawablePrivate* d) {
+    if (b->memoryHandle) d->free(reinterpret_cast<void*>(b->memoryHandle));
+    b->memoryHandle = 0;
+    return true;
+}
+
+bool icdHostBufferLost(DrawableBuffer*, DrawablePrivate*) { return false; }
 
 void icdReleaseAllDrawables() {
     while (DrawableRecord* r = g_anchor.olderLink) {

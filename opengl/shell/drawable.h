@@ -10,6 +10,7 @@
 #include "opengl/shell/device.h"
 #include "platform/core/types.h"
 
+struct GLContext;
 struct PixelFormatDescriptor;
 struct RenderingContextRecord;
 struct DrawableRecord;
@@ -47,11 +48,51 @@ constexpr uint32_t kDrawableHeapOpen = 0x10;
 constexpr uint32_t kDrawableRqmAttached = 0x20;
 constexpr uint32_t kDrawableAllReady = 0x3D;
 
+struct DrawablePrivate;
+
+// One buffer of a drawable: where its pixels are and the operations on its storage.
+struct DrawableBuffer {
+    int32_t width, height;
+    int32_t bitsPerPixel;
+    uint8_t* address;   // the window's pixel (0,0)
+    uint8_t* address2;  // the start of the storage
+    int32_t sizeBytes;
+    int32_t bytesPerPixel;
+    int32_t log2BytesPerPixel;
+    int32_t pitchPixels;
+    int32_t unused;
+    int32_t pitchBytes;
+    uintptr_t memoryHandle;  // block id, or a host buffer's raw allocation; 0 without storage
+    bool (*allocate)(DrawableBuffer* buffer, int32_t width, int32_t height, DrawablePrivate* drawable);
+    void (*beginAccess)(DrawableBuffer* buffer, DrawablePrivate* drawable);
+    void (*endAccess)(DrawableBuffer* buffer, DrawablePrivate* drawable);
+    bool (*isLost)(DrawableBuffer* buffer, DrawablePrivate* drawable);
+    void (*fill)(DrawableBuffer* buffer, DrawablePrivate* drawable);
+    bool (*free)(DrawableBuffer* buffer, DrawablePrivate* drawable);
+    int32_t tiling;
+    int32_t baseTiling;
+    uint32_t gpuOffset;
+    uint8_t ownStorage;
+    uint32_t textureDirtyUnits;
+    uint32_t baseGpuOffset;
+    int32_t levelOffset;
+    int32_t msState;
+    int32_t surfaceKind;
+    uint8_t screenFormat;
+};
+
 // The part of a drawable that contexts and back ends see.
 struct DrawablePrivate {
     PixelFormatRecord* modes;
     int32_t bufferWidth, bufferHeight, bufferX, bufferY;
     uint8_t flipY;
+    int32_t videoMemoryMask;
+    DrawableBuffer *front, *frontPrimary, *frontSecondary;
+    DrawableBuffer *color, *back, *accum, *depth, *stencil, *resolve;
+    DrawableBuffer *colorFaces, *backFaces, *accumFaces, *depthFaces, *stencilFaces;
+    DrawableBuffer* overlayBuffers;
+    int32_t clipCount;
+    RECT* clipRects;
     void* (*allocZeroed)(size_t size);
     void* (*allocArray)(size_t count, size_t size);
     void* (*realloc)(void* block, size_t size);
@@ -60,8 +101,13 @@ struct DrawablePrivate {
     void (*queryGeometry)(DrawablePrivate* drawable, POINT* origin, uint32_t* width, uint32_t* height);
     // Adds a swap-hint rectangle (left, bottom, width, height); false when out of memory.
     bool (*addSwapHintRect)(DrawablePrivate* drawable, int32_t x, int32_t y, int32_t width, int32_t height);
+    // The clip-list refresh, installed by the presentation code.
+    void (*drawableHook)(DrawablePrivate* drawable);
+    void (*lock)(GLContext* context);
+    void (*unlock)(GLContext* context);
     DrawableRecord* owner;
     uint8_t geometryValid;
+    uint8_t flipEnabled, fastSwap, flipProgrammed, flipNext, flipped, flipReprogram;
     uint8_t deviceReady;
     uint8_t isPbuffer, renderTexture, mipmapped, cubeMap;
     int32_t currentFace;
@@ -71,11 +117,22 @@ struct DrawablePrivate {
     AdapterDescription adapter;
     DeviceRecord device;
     // Per-drawable options.
+    int32_t swapOffA;
+    int32_t allowFlip;
+    int32_t waitVSync;
+    int32_t offscreenFront;
+    int32_t privateBackBuffer;
+    int32_t privateDepthBuffer;
+    int32_t maxPendingSwaps;
     int32_t skipSwap;
     int32_t throttleSleepMs;
     int32_t swapOffB;
     int32_t fsaaMode;
     int32_t swapCount;
+    uint64_t swapStamps[16];
+    int32_t swapReadIndex, swapWriteIndex;
+    uint8_t swapThrottled;
+    uint8_t flipPending;
     float maxScaledSize;
     float coordLimit;
     // Supersampling: `scale` points at the (x, y) factor pair in use;
@@ -98,11 +155,17 @@ struct DrawableRecord {
     RECT windowRect;
     uint32_t width, height;
     int32_t pixelFormat;
+    // glAddSwapHintRectWIN rectangles: a 32-byte header {32, 1, count, count x 16, bound}, then RECTs.
+    uint32_t* swapHintRegion;
+    int32_t swapHintCapacity;
+    RECT clipBound;
+    int32_t clipBoundSet;
     DrawablePrivate priv;
     uint8_t hasFocus;
     uint8_t destroyed;
     int32_t dcKind;
     int32_t refCount;
+    int32_t cursorHideCount;
     uint32_t* overlayPalette;     // count word + 256 entries
     PixelFormatRecord* overlayExtra;
     uint8_t hasOverlay;
@@ -126,6 +189,16 @@ DrawableRecord* icdFindOrCreateDrawable(HDC dc, HWND window, const PixelFormatRe
 bool icdReleaseDrawable(DrawableRecord* record);
 // Refreshes origin and size of a window drawable from its client area.
 void icdRevalidateDrawable(DrawableRecord* record);
+// The per-drawable options from the device's registry keys; runs again after a display change.
+void icdReadDrawableOptions(HDC dc, DrawablePrivate* drawable, const PixelFormatRecord* format);
+// Takes the DriverLock for the caller and runs the context's pending drawable events; the unlock releases it.
+void icdLockDrawable(GLContext* context);
+void icdUnlockDrawable(GLContext* context);
+// A buffer kept in host memory (32-byte aligned rows).
+void icdInitHostBuffer(DrawableBuffer* buffer, int32_t bits);
+bool icdAllocHostBuffer(DrawableBuffer* buffer, int32_t width, int32_t height, DrawablePrivate* drawable);
+bool icdFreeHostBuffer(DrawableBuffer* buffer, DrawablePrivate* drawable);
+bool icdHostBufferLost(DrawableBuffer* buffer, DrawablePrivate* drawable);
 // Number of live drawables (tests).
 uint32_t icdDrawableCount();
 

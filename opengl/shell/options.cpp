@@ -55,6 +55,13 @@ constexpr const char* kThirdText = "Tt7Txt4Ug";
 constexpr const char* kSkipSwap = "Sk2Swp6Ny";
 constexpr const char* kDepthMode16 = "Dz16Md5Wo";
 constexpr const char* kDepthMode32 = "Dz32Md8Ri";
+constexpr const char* kSwapOffA = "Sw1OfA5Kd";
+constexpr const char* kMaxPendingSwaps = "Mp4Swp9Tr";
+constexpr const char* kThrottleSleep = "Th2Slp7Ms";
+constexpr const char* kSwapOffB = "Sw1OfB8Yc";
+constexpr const char* kWaitVSync = "Wv6Syn3Pq";
+constexpr const char* kAllowFlip = "Af3Flp1Wz";
+constexpr const char* kOffscreenFront = "Of5Frt2Gb";
 }  // namespace optname
 
 namespace {
@@ -148,6 +155,13 @@ constexpr DriverOptionRow kNamedPrivate[] = {
     {optname::kSkipSwap, 0},
     {optname::kDepthMode16, 0},
     {optname::kDepthMode32, 0},
+    {optname::kSwapOffA, 0},
+    {optname::kMaxPendingSwaps, 0},
+    {optname::kThrottleSleep, 0},
+    {optname::kSwapOffB, 0},
+    {optname::kWaitVSync, 1},
+    {optname::kAllowFlip, 1},
+    {optname::kOffscreenFront, 0},
 };
 
 constexpr const char* kProfiledBases[16] = {

@@ -59,6 +59,13 @@ extern const char* const kThirdText;
 extern const char* const kSkipSwap;
 extern const char* const kDepthMode16;
 extern const char* const kDepthMode32;
+extern const char* const kSwapOffA;  // per-drawable private values
+extern const char* const kMaxPendingSwaps;
+extern const char* const kThrottleSleep;
+extern const char* const kSwapOffB;
+extern const char* const kWaitVSync;
+extern const char* const kAllowFlip;
+extern const char* const kOffscreenFront;
 }  // namespace optname
 
 // The context option words, in the order the context keeps them.

@@ -146,24 +146,48 @@ uint32_t icdTemplateList(uint32_t depthMode, bool perfSet, uint32_t desktopDepth
     }
 }
 
-void icdBuildPixelFormat(PixelFormatEntry* entry, PixelFormatTemplate tmpl, uint32_t desktopDepth,
-                         uint32_t redMask, uint32_t greenMask, uint32_t blueMask, const PixelFormatVariant& v) {
-    (void)desktopDepth;
+namespace {
+
+// A template as the tables give it: OpenGL support only, a 64-bit accumulation buffer.
+void FromTemplate(PixelFormatEntry* entry, PixelFormatTemplate tmpl) {
     const TemplateRow& t = kTemplates[tmpl];
     PixelFormatDescriptor& p = entry->pfd;
     p = PixelFormatDescriptor{};
     p.nSize = sizeof(PixelFormatDescriptor);
     p.nVersion = 1;
-    p.dwFlags = PFD_SUPPORT_OPENGL | PFD_DRAW_TO_WINDOW;
+    p.dwFlags = PFD_SUPPORT_OPENGL;
     p.iPixelType = PFD_TYPE_RGBA;
     p.cColorBits = t.colorBits;
     p.cRedBits = t.red, p.cRedShift = t.redShift, p.cGreenBits = t.green, p.cGreenShift = t.greenShift;
     p.cBlueBits = t.blue, p.cBlueShift = t.blueShift, p.cAlphaBits = t.alpha, p.cAlphaShift = t.alphaShift;
     p.cDepthBits = t.depth;
     p.cStencilBits = t.stencil;
-    if (v.accumulation) p.cAccumBits = 64, p.cAccumRedBits = p.cAccumGreenBits = p.cAccumBlueBits = p.cAccumAlphaBits = 16;
+    p.cAccumBits = 64, p.cAccumRedBits = p.cAccumGreenBits = p.cAccumBlueBits = p.cAccumAlphaBits = 16;
     entry->samples = 0;
     entry->pbufferOnly = 0;
+}
+
+// Grows the list by `more` entries; false (list unchanged) when that fails.
+bool GrowList(int32_t more) {
+    auto* grown = static_cast<PixelFormatEntry*>(
+        icdAlloc(static_cast<size_t>(pixelFormatCount + more), sizeof(PixelFormatEntry)));
+    if (!grown) return false;
+    for (int32_t i = 0; i < pixelFormatCount; ++i) grown[i] = pixelFormats[i];
+    icdFree(pixelFormats);
+    pixelFormats = grown;
+    return true;
+}
+
+}  // namespace
+
+void icdBuildPixelFormat(PixelFormatEntry* entry, PixelFormatTemplate tmpl, uint32_t desktopDepth,
+                         uint32_t redMask, uint32_t greenMask, uint32_t blueMask, const PixelFormatVariant& v) {
+    (void)desktopDepth;
+    const TemplateRow& t = kTemplates[tmpl];
+    FromTemplate(entry, tmpl);
+    PixelFormatDescriptor& p = entry->pfd;
+    p.dwFlags |= PFD_DRAW_TO_WINDOW;
+    if (!v.accumulation) p.cAccumBits = p.cAccumRedBits = p.cAccumGreenBits = p.cAccumBlueBits = p.cAccumAlphaBits = 0;
     if (v.doubleBuffered) {
         p.dwFlags |= PFD_DRAW_TO_WINDOW | PFD_DOUBLEBUFFER;
         if ((icdProcess().featureFlags & 0x1000) || v.swapCopy) p.dwFlags |= PFD_SWAP_COPY;
@@ -213,4 +237,42 @@ void icdDropPixelFormats() {
     IcdDriverLock lock;
     FreeList();
     pixelFormatsStale = true;
+}
+
+void icdPixelFormatExtras(int32_t index, PixelFormatEntry* entry) {
+    const bool inside = index >= 1 && index <= pixelFormatCount && pixelFormats;
+    entry->samples = inside ? pixelFormats[index - 1].samples : 0;
+    entry->pbufferOnly = inside ? pixelFormats[index - 1].pbufferOnly : 0;
+}
+
+void icdAddPbufferFormats(HDC dc) {
+    if (icdQueryDesktopFormat(dc).bitsPerPixel != 16) return;
+    if (!GrowList(4)) {
+        FreeList();
+        return;
+    }
+    constexpr PixelFormatTemplate kPbufferTemplates[] = {kT3, kT4, kT3, kT4};
+    for (int32_t i = 0; i < 4; ++i) {
+        PixelFormatEntry& e = pixelFormats[pixelFormatCount + i];
+        FromTemplate(&e, kPbufferTemplates[i]);
+        if (i >= 2) e.pfd.dwFlags |= PFD_DOUBLEBUFFER;
+        e.pbufferOnly = 1;
+    }
+    pixelFormatCount += 4;
+}
+
+void icdAddMultisampleFormats(HDC dc) {
+    AdapterDescription adapter{};
+    if (!icdQueryAdapterInfo(dc, &adapter) || adapter.generation != 3) return;
+    if (!GrowList(6)) return;
+    constexpr struct {
+        PixelFormatTemplate tmpl;
+        uint32_t samples;
+    } kMultisample[] = {{kT3, 2}, {kT3, 4}, {kT3, 6}, {kT4, 2}, {kT4, 4}, {kT4, 6}};
+    for (const auto& row : kMultisample) {
+        PixelFormatEntry& e = pixelFormats[pixelFormatCount++];
+        FromTemplate(&e, row.tmpl);
+        e.pfd.dwFlags |= PFD_DRAW_TO_WINDOW | PFD_DOUBLEBUFFER;
+        e.samples = row.samples;
+    }
 }

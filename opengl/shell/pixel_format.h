@@ -18,6 +18,12 @@ struct PixelFormatEntry {
 // 0-based index inside the list, copies that entry. An index outside the
 // list gives 0 with `out`, else the count. 0 also means no formats.
 int32_t icdDescribePixelFormat(HDC dc, PixelFormatDescriptor* out, int32_t index);
+// The samples and pbuffer-only words of format `index` (1-based), 0 outside the list.
+void icdPixelFormatExtras(int32_t index, PixelFormatEntry* entry);
+// Append to the list (each call again): four pbuffer-only formats on a 16-bit
+// desktop; six multisample formats on a generation-3 adapter.
+void icdAddPbufferFormats(HDC dc);
+void icdAddMultisampleFormats(HDC dc);
 // Forgets the list so that the next describe rebuilds it (not on NT 4).
 void icdDropPixelFormats();
 

@@ -41,6 +41,7 @@ FakeEscapeService::~FakeEscapeService() {
     for (uint32_t i = 0; i < displays_; ++i)
         if (platform::GetEscapeService(i) == this) platform::SetEscapeService(i, nullptr);
     for (auto& [handle, memory] : buffers_) lowmem::Free(memory);
+    for (auto& [id, b] : blocks_) lowmem::Free(Ulong32ToPtr<void>(b.reply.cpuAddress));
     if (sharedAreas_) lowmem::Free(sharedAreas_);
 }
 
@@ -78,6 +79,27 @@ void FakeEscapeService::setStatus(uint32_t function, uint32_t status) {
     });
 }
 
+void FakeEscapeService::answerNext(uint32_t function, std::initializer_list<uint32_t> statuses) {
+    std::lock_guard<std::recursive_mutex> guard(mutex_);
+    for (uint32_t s : statuses) queued_[function].push_back(s);
+}
+
+const FakeEscapeService::Block* FakeEscapeService::block(uint32_t id) const {
+    std::lock_guard<std::recursive_mutex> guard(mutex_);
+    auto b = blocks_.find(id);
+    return b == blocks_.end() ? nullptr : &b->second;
+}
+
+size_t FakeEscapeService::liveBlocks() const {
+    std::lock_guard<std::recursive_mutex> guard(mutex_);
+    return blocks_.size() - (blocks_.count(0) ? 1 : 0);
+}
+
+void FakeEscapeService::loseBlock(uint32_t id, uint32_t answer) {
+    std::lock_guard<std::recursive_mutex> guard(mutex_);
+    if (auto b = blocks_.find(id); b != blocks_.end()) b->second.lostAnswer = answer;
+}
+
 void FakeEscapeService::failNext(uint32_t function, int times) {
     std::lock_guard<std::recursive_mutex> guard(mutex_);
     failures_[function] += times;
@@ -87,6 +109,7 @@ void FakeEscapeService::clearOverrides() {
     std::lock_guard<std::recursive_mutex> guard(mutex_);
     overrides_.clear();
     failures_.clear();
+    queued_.clear();
 }
 
 DriverLockRecord* FakeEscapeService::registeredLock() const {
@@ -131,6 +154,11 @@ int FakeEscapeService::escape(uint32_t displayIndex, HDC hdc, int code, int inpu
     if (auto f = failures_.find(call.function); f != failures_.end() && f->second > 0) {
         --f->second;
         result = 0;
+    } else if (auto q = queued_.find(call.function); q != queued_.end() && !q->second.empty()) {
+        // A queued answer replaces the reply: a refused request leaves the output as the caller zeroed it.
+        uint32_t status = q->second.front();
+        q->second.pop_front();
+        result = isQueueFunction(call.function) ? wire(status) : static_cast<int>(status);
     } else if (auto o = overrides_.find(call.function); o != overrides_.end()) {
         result = o->second(call, output, outputSize);
     }
@@ -411,9 +439,73 @@ int FakeEscapeService::answerMemory(EscapeCall& call, uint32_t payloadBytes, voi
             words[5] = 0x1000000;
             words[35] = 0x35;
         }
+        if (row.operation == 3) return wire(allocateBlock(call.inputAs<MemAllocRequest>(16), words));
+        if (row.operation == 4 || row.operation == 5 || row.operation == 7) {
+            const auto request = call.inputAs<MemBlockRequest>(16);
+            if (request.blockId == 0 && !blocks_.count(0)) makePrimaryBlock();
+            auto b = blocks_.find(request.blockId);
+            if (b == blocks_.end()) return wire(103);
+            if (row.operation == 4) {
+                if (request.blockId != 0) {
+                    lowmem::Free(Ulong32ToPtr<void>(b->second.reply.cpuAddress));
+                    blocks_.erase(b);
+                }
+                return wire(0);
+            }
+            std::memcpy(out, &b->second.reply, sizeof(MemBlockReply));
+            if (row.operation == 7) b->second.lostAnswer = 0;
+            return wire(row.operation == 5 ? b->second.lostAnswer : 0);
+        }
         return wire(0);
     }
     return wire(2);
+}
+
+// Blocks lie in the low arena, pitch rounded to 256 bytes; GPU offsets count up from 16 MiB.
+uint32_t FakeEscapeService::allocateBlock(const MemAllocRequest& request, uint32_t* reply) {
+    const uint32_t bytesPerPixel = std::max<uint32_t>(request.bitsPerPixel / 8, 1);
+    const uint32_t pitch = (request.width * bytesPerPixel + 255) & ~255u;
+    const uint32_t bytes = std::max<uint32_t>(pitch * request.height, 256);
+    void* memory = lowmem::Alloc(bytes, "fake video block");
+    if (!memory) return 1;
+    std::memset(memory, 0, bytes);
+    Block b{};
+    b.request = request;
+    b.reply.size = sizeof(MemBlockReply);
+    b.reply.flags = (request.flags & 0x3) == 0x2 ? kMemBlockAgp : kMemBlockLocal;
+    b.reply.blockId = nextBlock_++;
+    b.reply.cpuAddress = PtrToUlong32(memory);
+    b.reply.tilingMode = request.tilingMode;
+    b.reply.bitsPerPixel = request.bitsPerPixel;
+    b.reply.width = request.width;
+    b.reply.height = request.height;
+    b.reply.pitchBytes = pitch;
+    b.reply.alignedHeight = request.height;
+    b.reply.gpuOffset = nextGpuOffset_;
+    nextGpuOffset_ += (bytes + 0xFFF) & ~0xFFFu;
+    blocks_[b.reply.blockId] = b;
+    std::memcpy(reply, &b.reply, sizeof(MemBlockReply));
+    return 0;
+}
+
+void FakeEscapeService::makePrimaryBlock() {
+    const uint32_t pitch = screenWidth * bytesPerPixel;
+    void* memory = lowmem::Alloc(pitch * screenHeight, "fake primary block");
+    if (!memory) return;
+    std::memset(memory, 0, pitch * screenHeight);
+    Block b{};
+    b.reply.size = sizeof(MemBlockReply);
+    b.reply.flags = kMemBlockLocal;
+    b.reply.blockId = 0;
+    b.reply.cpuAddress = PtrToUlong32(memory);
+    b.reply.tilingMode = 1;
+    b.reply.bitsPerPixel = bytesPerPixel * 8;
+    b.reply.width = screenWidth;
+    b.reply.height = screenHeight;
+    b.reply.pitchBytes = pitch;
+    b.reply.alignedHeight = screenHeight;
+    b.reply.gpuOffset = 0;
+    blocks_[0] = b;
 }
 
 int FakeEscapeService::answerOpenGL(EscapeCall& call, const void* input, int inputSize, void* output,

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <cstring>
+#include <deque>
+#include <initializer_list>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -67,6 +69,19 @@ public:
     // Fail the next `times` calls of the function with ExtEscape result 0 (a stale DC).
     void failNext(uint32_t function, int times = 1);
     void clearOverrides();
+    // Answer the next calls of a function with these statuses, one per call, before any override.
+    void answerNext(uint32_t function, std::initializer_list<uint32_t> statuses);
+
+    // Video-memory blocks (0x600402-0x600406): block 0 is a screen-sized
+    // primary, made on first describe; others live in the low arena.
+    struct Block {
+        MemAllocRequest request;
+        MemBlockReply reply;
+        uint32_t lostAnswer;  // what describe answers: 0, or 202/205 for lost contents
+    };
+    const Block* block(uint32_t id) const;
+    size_t liveBlocks() const;  // not counting block 0
+    void loseBlock(uint32_t id, uint32_t answer = kQsMemBlockLost);
 
     // Device state the default answers use.
     QsCaps caps{};
@@ -110,12 +125,18 @@ private:
     int answerQueue(EscapeCall& call, const uint8_t* payload, uint32_t payloadBytes, void* output,
                     int outputSize);
     int answerMemory(EscapeCall& call, uint32_t payloadBytes, void* output, int outputSize);
+    uint32_t allocateBlock(const MemAllocRequest& request, uint32_t* reply);
+    void makePrimaryBlock();
     int answerOpenGL(EscapeCall& call, const void* input, int inputSize, void* output, int outputSize);
 
     mutable std::recursive_mutex mutex_;
     std::vector<EscapeCall> calls_;
     std::map<uint32_t, Override> overrides_;
     std::map<uint32_t, int> failures_;
+    std::map<uint32_t, std::deque<uint32_t>> queued_;
+    std::map<uint32_t, Block> blocks_;
+    uint32_t nextBlock_ = 0x500;
+    uint32_t nextGpuOffset_ = 0x1000000;
     uint32_t displays_ = 0;
 
     uint32_t nextHandle_ = 0x100;

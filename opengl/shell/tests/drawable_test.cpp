@@ -1,0 +1,165 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "opengl/shell/drawable.h"
+#include "opengl/shell/options.h"
+#include "opengl/shell/tests/context_fixture.h"
+#include "platform/registry/registry.h"
+
+namespace {
+
+using DrawableCreation = hlxtest::ContextTest;
+
+TEST_F(DrawableCreation, OpensTheDeviceHeapAndClosesItAtRelease) {
+    ASSERT_TRUE(Build());
+    fake().clear();
+    DrawableRecord* record = icdCreateDrawable(dc_, window_, record_.pixelFormatRecord);
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->priv.initFlags, kDrawableAllReady);
+    EXPECT_TRUE(record->priv.deviceReady);
+    EXPECT_EQ(fake().count(kQsMemCreateHeap), 1u);
+    EXPECT_EQ(record->priv.device.heapHandle, 0x4EA0u);
+    fake().clear();
+    EXPECT_TRUE(icdReleaseDrawable(record));
+    const auto order = fake().functions();
+    const auto heap = std::find(order.begin(), order.end(), kQsMemDestroyHeap);
+    const auto context = std::find(order.begin(), order.end(), kQsDestroyContext);
+    ASSERT_NE(heap, order.end());
+    EXPECT_LT(heap, context) << "the heap closes before its device";
+}
+
+TEST_F(DrawableCreation, RefusedHeapLeavesTheDrawableWithoutHardware) {
+    ASSERT_TRUE(Build());
+    fake().answerNext(kQsMemCreateHeap, {101});
+    DrawableRecord* record = icdCreateDrawable(dc_, window_, record_.pixelFormatRecord);
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->priv.initFlags, kDrawableAdapterDescribed | kDrawableDeviceOpen | kDrawableDisplayNamed);
+    EXPECT_FALSE(record->priv.deviceReady);
+    fake().clear();
+    EXPECT_TRUE(icdReleaseDrawable(record));
+    EXPECT_EQ(fake().count(kQsMemDestroyHeap), 0u);
+}
+
+class DrawableOptions : public hlxtest::ContextTest {
+protected:
+    std::string privateKey() { return fake().registryPath + "\\OpenGL\\Private"; }
+    void setPrivate(const char* name, int32_t value) {
+        platform::RegistrySetDword(HKEY_LOCAL_MACHINE, privateKey(), name, static_cast<DWORD>(value));
+    }
+    DrawablePrivate read() {
+        DrawablePrivate d{};
+        d.adapter.generation = generation_;
+        icdReadDrawableOptions(dc_, &d, nullptr);
+        return d;
+    }
+    int32_t generation_ = 3;
+};
+
+TEST_F(DrawableOptions, PendingSwapsAreCappedAt15) {
+    struct Row {
+        int32_t stored, kept;
+    };
+    constexpr Row kRows[] = {{2, 2}, {15, 15}, {20, 15}, {-1, 15}};
+    for (const Row& row : kRows) {
+        SCOPED_TRACE(row.stored);
+        setPrivate(optname::kMaxPendingSwaps, row.stored);
+        EXPECT_EQ(read().maxPendingSwaps, row.kept);
+    }
+}
+
+TEST_F(DrawableOptions, BackAndDepthArePrivateAndGeneration3RendersTheFrontOffscreen) {
+    generation_ = 3;
+    DrawablePrivate d = read();
+    EXPECT_EQ(d.privateBackBuffer, 1);
+    EXPECT_EQ(d.privateDepthBuffer, 1);
+    EXPECT_EQ(d.offscreenFront, 1);
+    EXPECT_EQ(d.allowFlip, 1);
+    platform::RegistrySetDword(HKEY_LOCAL_MACHINE, fake().registryPath + "\\OpenGL", "OGLWaitVerticalSync", 1);
+    EXPECT_EQ(read().waitVSync, 1) << "the public value is the private value's default";
+    generation_ = 2;
+    EXPECT_EQ(read().offscreenFront, 0);
+    setPrivate(optname::kOffscreenFront, 1);
+    EXPECT_EQ(read().offscreenFront, 1);
+    setPrivate(optname::kWaitVSync, 0);
+    EXPECT_EQ(read().waitVSync, 0);
+}
+
+TEST_F(DrawableCreation, AllocatesOneDescriptorPerBufferAndAnEmptyHintRegion) {
+    ASSERT_TRUE(Build());
+    DrawableRecord* record = icdCreateDrawable(dc_, window_, record_.pixelFormatRecord);
+    ASSERT_NE(record, nullptr);
+    const DrawablePrivate& p = record->priv;
+    EXPECT_EQ(p.front, p.frontPrimary);
+    EXPECT_EQ(p.color, p.colorFaces);
+    EXPECT_EQ(p.back, p.backFaces);
+    EXPECT_EQ(p.depth, p.depthFaces);
+    for (const DrawableBuffer* b : {p.frontPrimary, p.frontSecondary, p.resolve, p.accum, p.stencil}) {
+        ASSERT_NE(b, nullptr);
+        EXPECT_EQ(b->memoryHandle, 0u);
+    }
+    ASSERT_NE(record->swapHintRegion, nullptr);
+    EXPECT_EQ(record->swapHintRegion[0], 32u);
+    EXPECT_EQ(record->swapHintRegion[1], 1u) << "RDH_RECTANGLES";
+    EXPECT_EQ(record->swapHintRegion[2], 0u);
+    EXPECT_EQ(record->swapHintCapacity, 4);
+    EXPECT_EQ(p.swapInterval, 1);
+    EXPECT_EQ(p.offscreenFront, 1) << "generation 3";
+    EXPECT_TRUE(icdReleaseDrawable(record));
+}
+
+TEST_F(DrawableCreation, HostBuffersKeepWholeAlignedLinesWithASpare) {
+    ASSERT_TRUE(Build());
+    DrawableRecord* record = icdCreateDrawable(dc_, window_, record_.pixelFormatRecord);
+    ASSERT_NE(record, nullptr);
+    struct Row {
+        int32_t bits, width;
+        int32_t bytesPerPixel, pitchPixels;
+    };
+    // k = 32 / bytes per pixel pixels make one line; the pitch is the width rounded down, plus k.
+    constexpr Row kRows[] = {{32, 640, 4, 648}, {24, 637, 4, 640}, {16, 100, 2, 112}, {8, 64, 1, 96}};
+    for (const Row& row : kRows) {
+        SCOPED_TRACE(row.bits);
+        DrawableBuffer b{};
+        icdInitHostBuffer(&b, row.bits);
+        EXPECT_EQ(b.bytesPerPixel, row.bytesPerPixel);
+        EXPECT_EQ(b.ownStorage, 1);
+        EXPECT_FALSE(b.isLost(&b, &record->priv));
+        ASSERT_TRUE(b.allocate(&b, row.width, 10, &record->priv));
+        EXPECT_EQ(b.pitchPixels, row.pitchPixels);
+        EXPECT_EQ(b.pitchBytes, row.pitchPixels * row.bytesPerPixel);
+        EXPECT_EQ(b.sizeBytes, row.pitchPixels * row.bytesPerPixel * 10);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(b.address) % 32, 0u);
+        EXPECT_EQ(b.address, b.address2);
+        b.address[b.sizeBytes - 1] = 0x5A;  // the whole buffer is writable
+        ASSERT_TRUE(b.allocate(&b, row.width * 2, 20, &record->priv)) << "grows in place";
+        EXPECT_TRUE(b.free(&b, &record->priv));
+        EXPECT_EQ(b.memoryHandle, 0u);
+    }
+    EXPECT_TRUE(icdReleaseDrawable(record));
+}
+
+TEST_F(DrawableCreation, LockRunsThePendingEventsOnce) {
+    ASSERT_TRUE(Build());
+    ASSERT_TRUE(MakeCurrent());
+    struct Row {
+        uint32_t pending, left;
+    };
+    constexpr Row kRows[] = {
+        {kDrawableGeometryChanged, 0},
+        {kDrawableGeometryChanged | kBindingChangeUnderWay, kDrawableGeometryChanged | kBindingChangeUnderWay},
+        {kDrawableLost | kDrawableSwapped, 0},
+    };
+    for (const Row& row : kRows) {
+        SCOPED_TRACE(row.pending);
+        record_.pendingDrawableEvents = row.pending;
+        icdLockDrawable(context());
+        EXPECT_EQ(fake().lockWord() & kLockHeld, kLockHeld) << "the caller keeps the lock";
+        EXPECT_EQ(record_.pendingDrawableEvents, row.left);
+        icdUnlockDrawable(context());
+        EXPECT_EQ(fake().lockWord() & kLockHeld, 0u);
+    }
+    record_.pendingDrawableEvents = 0;
+}
+
+}  // namespace
