@@ -7,6 +7,7 @@
 #include "miniport/core/handshake.h"
 #include "miniport/core/ioctl.h"
 #include "miniport/core/pci_config.h"
+#include "miniport/core/pools.h"
 #include "miniport/core/services.h"
 #include "miniport/tests/support/vsl_script.h"
 
@@ -33,6 +34,8 @@ struct MiniportTestHooks {
     decltype(&SaveVslSettings) saveVslSettings;
     decltype(&FindCapability) findCapability;
     decltype(&ApplyDisplaySwitch) applyDisplaySwitch;
+    // Families the supported-device list refuses are reached only here.
+    decltype(&RecordLocalPool) recordLocalPool;
 };
 
 }  // namespace hlxqm
