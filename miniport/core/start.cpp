@@ -316,16 +316,18 @@ BOOLEAN HwInitialize(PVOID ext) {
     f.controllerIndex = 0;
     f.connectedMask = 0;
     f.childEnumerationComplete = 1;
-    // A board without a second register set fails here without any access,
-    // which is how a single-chip board comes to have DisableBorealis.
-    if (!Has(e, ff::DisableBorealis) && BilInitializeAsicFor(e, 1) != 0) Set(e, ff::DisableBorealis);
+    // Only a dual-chip board has a second register set to start. A single-chip
+    // board keeps DisableBorealis clear: the display driver reads it as "the
+    // second command queue is there", which the OpenGL driver needs.
+    if (!Has(e, ff::DisableBorealis) && (f.adapterFlags & af::kDualChip) && BilInitializeAsicFor(e, 1) != 0)
+        Set(e, ff::DisableBorealis);
     WriteHardwareInformation(e);
     RecordLocalPool(e);
     // AVLib is absent: its context size is 0, so detection set DisableAVLIB.
 
     placeVslBlocks(e, 0);
     placeVslBlocks(e, 1);
-    if (!Has(e, ff::DisableBorealis)) {
+    if (!Has(e, ff::DisableBorealis) && (f.adapterFlags & af::kDualChip)) {
         VslInitArgs second{f.hvsl[1], &f.cells[1], 1, &f.vslLists[1]};
         if (VslInitialize(&second) == 0 || VslEnableController(f.hvsl[1], 0) != 1) Set(e, ff::DisableBorealis);
     }
