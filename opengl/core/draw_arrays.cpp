@@ -215,6 +215,11 @@ void DrawRangeIndices(GLContext* c, GLenum mode, GLuint start, GLuint end, GLsiz
 
 bool ElementArrayEnabled(const GLContext* c) { return (c->arrays.enabledArrays & kArrayBitElement) != 0; }
 
+// An element array enabled before any glElementPointerKVL has no indices to
+// read: the draw is refused rather than reading through a null pointer. The
+// setters accept only the three unsigned types, so a pointer implies a type.
+bool NoIndices(const VertexArrayDesc& e) { return e.pointer == nullptr; }
+
 // ---- Fetch and binding ---------------------------------------------------------
 
 const float kStream1Current[4] = {0.0f, 0.0f, 0.0f, 1.0f};
@@ -437,7 +442,7 @@ void gcDrawElementArrayKVL(GLenum mode, GLsizei count) {
     if (mode > GL_POLYGON) return gcSetError(GL_INVALID_ENUM);
     if (count == 0) return;
     const VertexArrayDesc& e = c->arrays.arrayDescs[kArrayElement];
-    if (!ValidType(e.type) || !e.pointer) return gcSetError(GL_INVALID_OPERATION);
+    if (NoIndices(e)) return gcSetError(GL_INVALID_OPERATION);
     DrawIndices(c, mode, count, e.type, e.pointer);
 }
 
@@ -452,7 +457,7 @@ void gcDrawRangeElementArrayKVL(GLenum mode, GLuint start, GLuint end, GLsizei c
     if (mode > GL_POLYGON) return gcSetError(GL_INVALID_ENUM);
     if (count == 0) return;
     const VertexArrayDesc& e = c->arrays.arrayDescs[kArrayElement];
-    if (!ValidType(e.type) || !e.pointer) return gcSetError(GL_INVALID_OPERATION);
+    if (NoIndices(e)) return gcSetError(GL_INVALID_OPERATION);
     DrawRangeIndices(c, mode, start, end, count, e.type, e.pointer);
 }
 
