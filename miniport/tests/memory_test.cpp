@@ -231,7 +231,7 @@ TEST_F(MemoryTest, AvMemoryStateTakesTheAgpBase) {
         in[3] = kNewBase;
         auto set = Ioctl(kvl::IOCTL_KVL_SET_AV_MEMORY_STATE, in, 52, 0);
         EXPECT_EQ(set.status, 0u);
-        EXPECT_EQ(set.information, 52u);
+        EXPECT_EQ(set.information, 0u);  // no output to fill
         auto got = Ioctl(kvl::IOCTL_KVL_GET_AV_MEMORY_STATE, 0, 52);
         EXPECT_EQ(Word(got.bytes, 12), c.base);
         EXPECT_EQ(Word(got.bytes, 8), c.agpSum);
