@@ -49,8 +49,9 @@ ULONG BilReadBiosInfo(BilRecord* record, ULONG tableOffset) {
         BilReadRom(record, &type, BilTableWord(table, 20), sizeof type) != BIL_OK ||
         BilReadRom(record, &clocks, BilTableWord(table, 48), sizeof clocks) != BIL_OK)
         return BIL_FAILED;
-    // An image without an extension block places no restriction on dual view.
-    USHORT extension = BilTableWord(table, 94);
+    // An image without an extension block places no restriction on dual view;
+    // a table too short to hold the block's word has none, whatever word 94 reads.
+    USHORT extension = BilTableWord(table, 6) >= vbios::kExtensionMinLength ? BilTableWord(table, 94) : 0;
     USHORT extensionWord = 0x100;
     if (extension && !BilRomU16(record, extension, &extensionWord)) return BIL_FAILED;
 

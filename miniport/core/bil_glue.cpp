@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "miniport/core/bil_glue.h"
+#include "miniport/core/options.h"
 #include "miniport/core/services.h"
 
 namespace hlxqm {
@@ -42,11 +43,11 @@ ULONG writeOwn(void* host, void* buffer, ULONG offset, ULONG length, ULONG* coun
     return r;
 }
 
-// BilSetupRecord: what BIL needs to know of the adapter.
+// BilSetupRecord: what BIL needs to know of the adapter. Only the in-fields
+// are written: the bridge scan's results stay for BIL's later steps.
 void setupRecord(HwDeviceExtension* e) {
     FixedPart& f = e->f;
     BilRecord& r = e->bil;
-    r = BilRecord{};
     r.RecordSize = BIL_RECORD_SIZE;
     r.HostContext = e;
     r.Name = "hlxqm";
@@ -70,11 +71,40 @@ void setupRecord(HwDeviceExtension* e) {
     if (f.legacyDecode) r.BilAdapterFlags |= BIL_ADAPTER_LEGACY;
 }
 
+// The options BIL reads as control bits, key first.
+struct ControlOption {
+    FeatureBit option;
+    ULONG control;
+};
+constexpr ControlOption kControlOptions[] = {
+    {ff::DisableXRegisterInit, BIL_CTL_NO_XREG_INIT},       {ff::DisableMemInit, BIL_CTL_NO_MEM_INIT},
+    {ff::DisableFullAdapterInit, BIL_CTL_NO_FULL_INIT},     {ff::DisableMultiAdapter, BIL_CTL_NO_MULTI_ADAPTER},
+    {ff::DisablePllInit, BIL_CTL_NO_PLL_INIT},              {ff::DisableAdapterInitSkip, BIL_CTL_NO_INIT_SKIP},
+    {ff::DisableTinker, BIL_CTL_CLOCK_OVERRIDE},            {ff::DisableSClkHalfSpeed, BIL_CTL_NO_SCLK_HALF},
+    {ff::DisableChipsetFixs, BIL_CTL_NO_CHIPSET_FIXES},     {ff::DisableAGPFW, BIL_CTL_NO_AGP_FAST_WRITE},
+    {ff::DisableALIFix, BIL_CTL_NO_ALI_FIX},                {ff::DisableProgPCILatency, BIL_CTL_NO_PCI_LATENCY},
+    {ff::DisableRXConfig, BIL_CTL_NO_RX_CONFIG},
+};
+
+// The options and memory-configuration bits BIL reads from the record.
+void fillOptions(HwDeviceExtension* e) {
+    BilRecord& r = e->bil;
+    for (const auto& o : kControlOptions) {
+        if (Has(e, o.option)) r.BilControlFlags |= o.control;
+        else r.BilControlFlags &= ~o.control;
+    }
+    r.MemLatencyTimer = ReadDwordOption(e, u"MemInitLatencyTimer", 0);
+    r.BilOptionBits |= e->f.memoryConfigFlags;
+}
+
 }  // namespace
 
 void ScanBridges(HwDeviceExtension* e) {
     FixedPart& f = e->f;
+    e->bil = BilRecord{};
     setupRecord(e);
+    // The bridge workarounds already answer to DisableChipsetFixs and DisableALIFix.
+    fillOptions(e);
     BilRecord& r = e->bil;
     BilFindBridges(&r);
     f.hostBridgeVendor = static_cast<uint16_t>(r.HostBridgeHeader[0] | r.HostBridgeHeader[1] << 8);
@@ -99,6 +129,8 @@ bool BilSetupAndRead(HwDeviceExtension* e) {
     f.memoryWord2 = r.BiosWord;
     f.memoryClock = static_cast<uint16_t>(r.ClockWord0);
     f.engineClock = static_cast<uint16_t>(r.ClockWord1);
+    f.clockWord2 = r.ClockWord2;
+    f.clockWord3 = r.ClockWord3;
     if (r.BilControlFlags & BIL_CTL_NO_DUAL_VIEW) Set(e, ff::DisableDualView);
     e->bilReady = true;
     return true;
@@ -107,9 +139,7 @@ bool BilSetupAndRead(HwDeviceExtension* e) {
 uint32_t BilFillRecord(HwDeviceExtension* e) {
     BilRecord& r = e->bil;
     if (r.RecordSize != BIL_RECORD_SIZE) return BIL_BAD_RECORD;
-    if (Has(e, ff::DisableFullAdapterInit)) r.BilControlFlags |= BIL_CTL_NO_FULL_INIT;
-    if (Has(e, ff::DisablePllInit)) r.BilControlFlags |= BIL_CTL_NO_PLL_INIT;
-    if (Has(e, ff::DisableMemInit)) r.BilControlFlags |= BIL_CTL_NO_MEM_INIT;
+    fillOptions(e);
     return 0;
 }
 

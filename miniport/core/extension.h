@@ -84,6 +84,16 @@ constexpr FeatureBit DisableAVLIB{3, 0x2000};
 constexpr FeatureBit DisableDualView{3, 0x80000};
 constexpr FeatureBit DisablePK3TSInterrupt{3, 0x1000000};
 constexpr FeatureBit DisableHWAAFonts{3, 0x4000000};
+// Options BIL takes through its control flags.
+constexpr FeatureBit DisableXRegisterInit{3, 0x200};
+constexpr FeatureBit DisableMultiAdapter{1, 0x20};
+constexpr FeatureBit DisableAdapterInitSkip{3, 0x40000};
+constexpr FeatureBit DisableTinker{1, 0x40};
+constexpr FeatureBit DisableSClkHalfSpeed{3, 0x20};
+constexpr FeatureBit DisableChipsetFixs{1, 0x80};
+constexpr FeatureBit DisableALIFix{1, 0x20000000};
+constexpr FeatureBit DisableProgPCILatency{2, 0x80};
+constexpr FeatureBit DisableRXConfig{3, 0x40};
 }  // namespace ff
 
 // Where each DWORD option lives in the extension: its table's order.
@@ -194,6 +204,7 @@ struct FixedPart {
     uint32_t romLength;
     uint32_t biosHeader, biosTable;
     uint16_t memoryClock, engineClock;
+    uint32_t clockWord2, clockWord3;  // the BIOS clock block's further words (BIL's ClockWord2/3)
     uint32_t memorySize;
     uint32_t memoryType, memoryWord2;
     uint32_t adapterFlags;

@@ -92,13 +92,13 @@ void CrashDumpCallback(PVOID ext, ULONG, PUCHAR buffer, ULONG size) {
     r.videoMemorySize = f.memorySize;
     r.memoryClock = f.memoryClock;
     r.engineClock = f.engineClock;
+    if (f.shared) r.ringLength = f.shared->ringLength;
     if (familyWithRingCapture(f.chipFamily) && f.regsMapped) {
         r.ringRead = ReadReg(e, 452);
         r.engineStatus = ReadReg(e, 912);
         r.ringWrite = ReadReg(e, 453);
         const kvl::SharedStateRecord* s = f.shared;
         if (s && s->ringBase && s->ringLength) {
-            r.ringLength = s->ringLength;
             r.ringFlags = CaptureRing(Ulong32ToPtr<const uint32_t>(s->ringBase), s->ringLength, r.ringRead,
                                       r.ringWrite, r.ring);
         }

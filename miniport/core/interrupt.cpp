@@ -43,14 +43,12 @@ void dpcSetInterruptEvent(PVOID ext, PVOID) {
     if (event) KeSetEvent(Ulong32ToPtr<KEVENT>(event), static_cast<KPRIORITY>(e->f.interruptIncrement), FALSE);
 }
 
-// Only an event of the calling process is accepted.
+// From 0x510 the display driver sends the engine's record of the client's
+// event, which the engine made from a handle of the calling process; the port
+// sets it as it is. Below, the handle itself arrives and only an event of the
+// calling process is accepted.
 uint32_t referenceEventHandle(uint32_t handle) {
-    if (Driver().osVersion >= kOsXp) {
-        PVOID object = nullptr;
-        if (ObReferenceObjectByHandle(handle, 0x1F0003, ExEventObjectType, UserMode, &object, nullptr) != STATUS_SUCCESS)
-            return 0;
-        return PtrToUlong32(object);
-    }
+    if (Driver().osVersion >= kOsXp) return handle;
     PVOID object = nullptr;
     if (ObReferenceObjectByHandle(handle, 0, ExEventObjectType, UserMode, &object, nullptr) != STATUS_SUCCESS) return 0;
     return PtrToUlong32(object);

@@ -82,6 +82,31 @@ void freeCommonBuffer(HwDeviceExtension* e, void* p, uint32_t size, uint64_t phy
     }
 }
 
+// A common block keeps its own bookkeeping in a 256-byte head before the
+// caller's bytes: {physical low, physical high, buffer start, total size}.
+constexpr uint32_t kCommonBlockHead = 256;
+
+void* allocateCommonBlock(HwDeviceExtension* e, uint32_t size, uint64_t* physical) {
+    *physical = 0;
+    uint32_t total = size + kCommonBlockHead;
+    if (total < size) return nullptr;
+    uint64_t pa = 0;
+    auto* buffer = static_cast<uint8_t*>(allocateCommonBuffer(e, total, &pa));
+    if (buffer == nullptr) return nullptr;
+    uint32_t head[4] = {static_cast<uint32_t>(pa), static_cast<uint32_t>(pa >> 32), PtrToUlong32(buffer), total};
+    std::memcpy(buffer, head, sizeof(head));
+    *physical = pa + kCommonBlockHead;
+    return buffer + kCommonBlockHead;
+}
+
+void freeCommonBlock(HwDeviceExtension* e, void* block) {
+    if (block == nullptr) return;
+    auto* buffer = static_cast<uint8_t*>(block) - kCommonBlockHead;
+    uint32_t head[4];
+    std::memcpy(head, buffer, sizeof(head));
+    freeCommonBuffer(e, buffer, head[3], head[0] | (uint64_t{head[1]} << 32));
+}
+
 // GART blocks that came from the pool rather than a common buffer.
 std::vector<void*>& poolGartBlocks() {
     static std::vector<void*> v;
@@ -137,6 +162,17 @@ bool gartRangeFree(const GartState& g, uint32_t pages, const uint32_t* index) {
     return true;
 }
 
+// Non-paged and cache-aligned: the chip reads GART pages in whole cache lines.
+void* allocateCacheAligned(HwDeviceExtension* e, uint32_t size) {
+    DriverState& d = Driver();
+    if (d.osVersion >= kOsXp)
+        return d.services.allocatePool ? d.services.allocatePool(e, VpNonPagedPoolCacheAligned, size, e->f.poolTag)
+                                       : nullptr;
+    if (d.osVersion == kOs2000 && d.services.exAllocatePoolWithTag)
+        return d.services.exAllocatePoolWithTag(NonPagedPoolCacheAligned, size, e->f.poolTag);
+    return nullptr;
+}
+
 bool allocateGartBlock(HwDeviceExtension* e, kvl::GartBlock* record, uint32_t size, uint32_t chipAddress) {
     GartState& g = e->f.gart;
     resetRecord(*record);
@@ -163,7 +199,7 @@ bool allocateGartBlock(HwDeviceExtension* e, kvl::GartBlock* record, uint32_t si
     // Machines with less than 2 GB take GART blocks from the pool, where a
     // block's bus address is its address.
     bool common = Driver().systemMemory >= (2ull << 30);
-    void* block = common ? allocateCommonBuffer(e, bytes, &physical) : AllocatePoolTagged(e, bytes, e->f.poolTag);
+    void* block = common ? allocateCommonBuffer(e, bytes, &physical) : allocateCacheAligned(e, bytes);
     if (block == nullptr) return false;
     if (!common) physical = PtrToUlong32(block);
     if (physical + bytes > (1ull << 32)) {
@@ -407,7 +443,7 @@ void initGartPool(HwDeviceExtension* e) {
     kvl::GartBlock& scratch = d->pools[kvl::kPoolScratch];
     if (scratch.size == 0) {
         uint64_t physical = 0;
-        void* p = allocateCommonBuffer(e, kScratchBytes, &physical);
+        void* p = allocateCommonBlock(e, kScratchBytes, &physical);
         if (p) {
             scratch.chipAddressLow = static_cast<uint32_t>(physical);
             scratch.chipAddressHigh = static_cast<uint32_t>(physical >> 32);
@@ -496,9 +532,7 @@ void ReleaseMemoryServices(HwDeviceExtension* e) {
     for (auto& b : gartBlocks()) freeGartBlock(e, &b);
     gartBlocks().clear();
     kvl::GartBlock& scratch = d->pools[kvl::kPoolScratch];
-    if (scratch.size && scratch.virtualAddress != 0xFFFFFFFFu)
-        freeCommonBuffer(e, Ulong32ToPtr(scratch.virtualAddress), scratch.size,
-                         scratch.chipAddressLow | (uint64_t{scratch.chipAddressHigh} << 32));
+    if (scratch.size && scratch.virtualAddress != 0xFFFFFFFFu) freeCommonBlock(e, Ulong32ToPtr(scratch.virtualAddress));
     resetRecord(scratch);
     scratch.size = 0;
     freeGartPageTable(e);
@@ -516,6 +550,9 @@ void ReleaseMemoryServices(HwDeviceExtension* e) {
 void RecordLocalPool(HwDeviceExtension* e) {
     kvl::GartBlock& r = e->f.descriptor->pools[kvl::kPoolLocal];
     uint64_t start = e->f.frameBuffer.start;
+    // These chips report where their memory sits in the chip's own address
+    // space, in 64 KB units.
+    if (e->f.chipFamily == family::IX1 || e->f.chipFamily == family::LT44) start = ReadReg(e, 82) << 16;
     r.chipAddressLow = static_cast<uint32_t>(start);
     r.chipAddressHigh = static_cast<uint32_t>(start >> 32);
     r.virtualAddress = PtrToUlong32(e->f.fbMapped);
@@ -669,8 +706,31 @@ uint32_t GetAvMemoryStateIoctl(HwDeviceExtension* e, VIDEO_REQUEST_PACKET* p) {
     return 0;
 }
 
-// AVLib is absent: nothing is placed. The request has no output (its size
-// rule wants 0 bytes), so it returns no bytes either.
-uint32_t SetAvMemoryStateIoctl(HwDeviceExtension*, VIDEO_REQUEST_PACKET*) { return 0; }
+// AVLib's reservation walk; nothing to place while AVLib does not run.
+void applyAvMemoryReservation(HwDeviceExtension*) {}
+
+// The request has no output (its size rule wants 0 bytes), so it returns no
+// bytes either.
+uint32_t SetAvMemoryStateIoctl(HwDeviceExtension* e, VIDEO_REQUEST_PACKET* p) {
+    kvl::AVMemoryState& m = e->f.avMemory;
+    if (m.agpPlaced && m.commonPlaced) return 0;
+    m.agpBase = word(p, 3);
+    const BusCapsWords& b = e->f.busCaps;
+    if (b.pending) {
+        m.agpSum = m.agpSumInitial;
+        m.commonSum = m.commonSumInitial;
+        m.agpPlaced = 0;
+    } else {
+        if (!(b.applied & 0x2)) m.agpPlaced = 0, m.agpSum = 0;
+        if (b.applied & 0x1) {
+            applyAvMemoryReservation(e);
+            return 0;
+        }
+        m.commonSum = 0;
+    }
+    m.commonPlaced = 0;
+    applyAvMemoryReservation(e);
+    return 0;
+}
 
 }  // namespace hlxqm

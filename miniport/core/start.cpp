@@ -316,6 +316,9 @@ BOOLEAN HwInitialize(PVOID ext) {
     f.controllerIndex = 0;
     f.connectedMask = 0;
     f.childEnumerationComplete = 1;
+    // Only a dual-chip board has a second register set to start. A single-chip
+    // board keeps DisableBorealis clear: the display driver reads it as "the
+    // second command queue is there", which the OpenGL driver needs.
     if (!Has(e, ff::DisableBorealis) && (f.adapterFlags & af::kDualChip) && BilInitializeAsicFor(e, 1) != 0)
         Set(e, ff::DisableBorealis);
     WriteHardwareInformation(e);

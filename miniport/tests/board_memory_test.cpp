@@ -85,6 +85,8 @@ constexpr RateCase kRates[] = {
     {"level 2", 0x1F000217, 0x1F000217, 2, 2, 2, 2},
     {"adapter 1x-2x", 0x1F000217, 0x1F000213, 8, 2, 2, 2},
     {"bridge 1x only", 0x1F000211, 0x1F000217, 8, 1, 1, 2},
+    // Rate bits name the speeds an end supports: never a speed one end lacks.
+    {"adapter 1x and 4x, bridge 1x-2x", 0x1F000213, 0x1F000215, 8, 1, 1, 2},
     {"3.0 bridge, level 8", 0x1F00021B, 0x1F000217, 8, 2, 8, 3},
     {"3.0 bridge, level 4", 0x1F00021B, 0x1F000217, 4, 1, 4, 3},
     {"3.0 bridge without 8x", 0x1F000219, 0x1F000217, 8, 1, 4, 3},

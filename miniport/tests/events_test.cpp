@@ -41,7 +41,7 @@ protected:
         return Ioctl(kvl::IOCTL_KVL_GET_DISPLAY_DRIVER_MESSAGE, request, 32, 28 + capacity);
     }
     void RegisterMessageEvent() {
-        uint32_t h = event_;
+        uint32_t h = EngineEvent(event_);
         ASSERT_EQ(Ioctl(kvl::IOCTL_KVL_REGISTER_MESSAGE_EVENT, &h, 4, 0).status, 0u);
     }
     HANDLE event_ = 0;
@@ -125,6 +125,37 @@ TEST_F(EventsTest, EventsOfAnotherProcessAreRefused) {
     EXPECT_EQ(Ioctl(kvl::IOCTL_KVL_REFERENCE_EVENT, in, 12, 12).status, 87u);
     in[0] = event_;
     EXPECT_EQ(Ioctl(kvl::IOCTL_KVL_REFERENCE_EVENT, in, 12, 12).status, 0u);
+}
+
+// From OS version 0x510 the display driver hands over the engine's record of
+// its client's event, and that record is what gets set.
+TEST_F(EventsTest, ModeChangeSetsTheEngineRecordOfTheEvent) {
+    ASSERT_GE(Info().osVersion, 0x510u);
+    uint32_t engineEvent = EngineEvent(event_);
+    ASSERT_NE(engineEvent, 0u);
+    ASSERT_EQ(Ioctl(kvl::IOCTL_KVL_REGISTER_MODE_CHANGE_EVENT, &engineEvent, 4, 0).status, 0u);
+    EXPECT_FALSE(Signalled());
+    EXPECT_EQ(Ioctl(kvl::IOCTL_KVL_SIGNAL_MODE_CHANGE_EVENT, 0, 0).status, 0u);
+    EXPECT_TRUE(Signalled());
+}
+
+// On the Windows 2000 path the handle itself arrives and is referenced in the
+// calling process: another process's event is refused.
+TEST_F(MiniportTest, Windows2000EventsMustBeTheCallersOwn) {
+    vp::Settings().accept84 = false;
+    ASSERT_EQ(Load(), 0u);
+    ASSERT_EQ(Info().osVersion, 0x500u);
+    platform::testing::TestProcess other;
+    HANDLE foreign = 0;
+    other.run([&] { foreign = CreateEventA(nullptr, FALSE, FALSE, nullptr); });
+    uint32_t in = foreign;
+    EXPECT_EQ(Ioctl(kvl::IOCTL_KVL_REGISTER_MESSAGE_EVENT, &in, 4, 0).status, 87u);
+    HANDLE own = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    in = own;
+    ASSERT_EQ(Ioctl(kvl::IOCTL_KVL_REGISTER_MODE_CHANGE_EVENT, &in, 4, 0).status, 0u);
+    EXPECT_EQ(Ioctl(kvl::IOCTL_KVL_SIGNAL_MODE_CHANGE_EVENT, 0, 0).status, 0u);
+    EXPECT_EQ(WaitForSingleObject(own, 0), WAIT_OBJECT_0);
+    CloseHandle(own);
 }
 
 // HwStartIO serves one request at a time with the port held, so a lock wait

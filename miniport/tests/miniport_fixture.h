@@ -13,6 +13,7 @@
 #include "miniport/tests/support/test_hooks.h"
 #include "platform/board/board.h"
 #include "platform/core/current.h"
+#include "platform/engine/engine.h"
 #include "platform/kernel/module.h"
 #include "platform/registry/registry.h"
 #include "platform/testing/test_machine.h"
@@ -42,6 +43,8 @@ protected:
         std::memset(vp::CmosBytes(), 0, 256);
     }
     void TearDown() override {
+        for (PEVENT_ENG m : mappedEvents_) EngUnmapEvent(m);
+        mappedEvents_.clear();
         vp::Unload();
         vp::ResetSettings();
         platform::board::RemoveBoard();
@@ -98,7 +101,16 @@ protected:
         return v;
     }
 
+    // What the display driver sends for a client's event from OS version
+    // 0x510 on: the engine's record of it, mapped in the calling process.
+    uint32_t EngineEvent(HANDLE event) {
+        PEVENT_ENG m = EngMapEvent(1, event, nullptr, nullptr, nullptr);
+        if (m) mappedEvents_.push_back(m);
+        return PtrToUlong32(m);
+    }
+
     platform::testing::TestMachine machine_;
+    std::vector<PEVENT_ENG> mappedEvents_;
     platform::board::Board* board_ = nullptr;
     const MiniportTestHooks* hooks_ = nullptr;
 };

@@ -20,8 +20,8 @@ protected:
         MiniportTest::SetUp();
         ASSERT_EQ(Load(), 0u);
         event_ = CreateEventA(nullptr, FALSE, FALSE, nullptr);
-        uint32_t handle = event_;
-        ASSERT_EQ(Ioctl(kvl::IOCTL_KVL_REGISTER_DISPLAY_CHANGE_EVENT, &handle, 4, 0).status, 0u);
+        uint32_t engineEvent = EngineEvent(event_);
+        ASSERT_EQ(Ioctl(kvl::IOCTL_KVL_REGISTER_DISPLAY_CHANGE_EVENT, &engineEvent, 4, 0).status, 0u);
     }
     void TearDown() override {
         CloseHandle(event_);

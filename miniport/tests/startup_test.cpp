@@ -1,5 +1,8 @@
 // Start-up, detection and the build handshake on the simulated board.
+#include <algorithm>
+
 #include "miniport/tests/miniport_fixture.h"
+#include "platform/core/lowmem.h"
 
 namespace hlxqm::testing {
 namespace {
@@ -188,6 +191,28 @@ TEST_F(MiniportTest, CrashDumpFillsTheRecordOnlyWhenItFits) {
     EXPECT_EQ(Word(full, 32), 1020u);
     auto shortBuffer = vp::BugCheck(0xEA, 1167);
     EXPECT_EQ(shortBuffer, std::vector<uint8_t>(1167, 0xCD));
+}
+
+// The ring length belongs to the fixed head of the record on every family;
+// only the register and ring capture is left to the families that have it.
+TEST_F(MiniportTest, CrashDumpNamesTheRingLengthWithoutCapturingOnMt61) {
+    ASSERT_EQ(Load(), 0u);
+    std::vector<uint32_t> ring(4096, 0x77777777u);
+    kvl::SharedStateRecord* shared = Extension()->f.shared;
+    ASSERT_NE(shared, nullptr);
+    auto* lowRing = static_cast<uint32_t*>(lowmem::Alloc(ring.size() * 4));
+    ASSERT_NE(lowRing, nullptr);
+    std::memcpy(lowRing, ring.data(), ring.size() * 4);
+    shared->ringBase = PtrToUlong32(lowRing);
+    shared->ringLength = 4096;
+    board_->clearLog();
+    auto dump = vp::BugCheck(0xEA, 1168);
+    ASSERT_EQ(dump.size(), 1168u);
+    EXPECT_EQ(Word(dump, 56), 4096u);
+    EXPECT_TRUE(std::all_of(dump.begin() + 60, dump.end(), [](uint8_t b) { return b == 0; }));
+    for (const auto& a : board_->accessLog()) EXPECT_TRUE(a.index != 452 && a.index != 453) << a.index;
+    shared->ringBase = shared->ringLength = 0;
+    lowmem::Free(lowRing);
 }
 
 TEST_F(MiniportTest, RingCaptureTakesTheEntriesEndingAtTheReadPointer) {

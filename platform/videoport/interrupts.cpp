@@ -2,6 +2,7 @@
 // Everything runs on the calling thread: an interrupt runs the ISRs, then the
 // DPCs they queued, before DeliverInterrupt returns.
 #include <algorithm>
+#include <cstring>
 #include <map>
 
 #include "platform/core/handles.h"
@@ -209,7 +210,19 @@ extern "C" LONG KeSetEvent(PKEVENT event, KPRIORITY, BOOLEAN) {
     return previous;
 }
 
-extern "C" LONG VideoPortSetEvent(PVOID, PEVENT event) { return KeSetEvent(static_cast<PKEVENT>(event), 0, FALSE); }
+// Takes a kernel event or the graphics engine's record of one, whose first
+// word is the kernel event; anything else is ignored.
+extern "C" LONG VideoPortSetEvent(PVOID, PEVENT event) {
+    bool isCell = false;
+    {
+        std::lock_guard<std::recursive_mutex> g(State().lock);
+        isCell = objectOf(event) != nullptr;
+    }
+    if (isCell || !lowmem::IsCommitted(event, sizeof(uint32_t))) return KeSetEvent(static_cast<PKEVENT>(event), 0, FALSE);
+    uint32_t cell = 0;
+    std::memcpy(&cell, event, sizeof(cell));
+    return KeSetEvent(Ulong32ToPtr<KEVENT>(cell), 0, FALSE);
+}
 
 extern "C" NTSTATUS KeWaitForSingleObject(PVOID object, KWAIT_REASON, KPROCESSOR_MODE, BOOLEAN, LARGE_INTEGER* timeout) {
     KObjectRef o;

@@ -220,10 +220,19 @@ void* AgpBusToCpu(uint64_t bus, uint32_t length) {
 
 using namespace platform::vport;
 
-extern "C" PVOID VideoPortAllocatePool(PVOID, VP_POOL_TYPE, SIZE_T bytes, ULONG tag) { return allocate(bytes, TagText(tag)); }
+extern "C" PVOID VideoPortAllocatePool(PVOID, VP_POOL_TYPE type, SIZE_T bytes, ULONG tag) {
+    Record().poolRequests.push_back({"VideoPortAllocatePool", type, static_cast<uint32_t>(bytes), TagText(tag)});
+    return allocate(bytes, TagText(tag));
+}
 extern "C" void VideoPortFreePool(PVOID, PVOID p) { release(p); }
-extern "C" PVOID ExAllocatePoolWithTag(POOL_TYPE, SIZE_T bytes, ULONG tag) { return allocate(bytes, TagText(tag)); }
-extern "C" PVOID ExAllocatePool(POOL_TYPE, SIZE_T bytes) { return allocate(bytes, "None"); }
+extern "C" PVOID ExAllocatePoolWithTag(POOL_TYPE type, SIZE_T bytes, ULONG tag) {
+    Record().poolRequests.push_back({"ExAllocatePoolWithTag", type, static_cast<uint32_t>(bytes), TagText(tag)});
+    return allocate(bytes, TagText(tag));
+}
+extern "C" PVOID ExAllocatePool(POOL_TYPE type, SIZE_T bytes) {
+    Record().poolRequests.push_back({"ExAllocatePool", type, static_cast<uint32_t>(bytes), "None"});
+    return allocate(bytes, "None");
+}
 extern "C" void ExFreePool(PVOID p) { release(p); }
 
 struct VP_DMA_ADAPTER {
@@ -248,6 +257,7 @@ extern "C" VP_DMA_ADAPTER* VideoPortGetDmaAdapter(PVOID ext, VP_DEVICE_DESCRIPTI
 extern "C" PVOID VideoPortAllocateCommonBuffer(PVOID ext, VP_DMA_ADAPTER* adapter, ULONG length,
                                                PHYSICAL_ADDRESS* logicalAddress, BOOLEAN, PVOID) {
     if (DeviceOf(ext) == nullptr || adapter == nullptr || logicalAddress == nullptr) return nullptr;
+    Record().poolRequests.push_back({"VideoPortAllocateCommonBuffer", 0, length, "common"});
     void* p = allocate(length, "common");
     logicalAddress->QuadPart = p ? busAddress(p) : 0;
     return p;
@@ -266,6 +276,7 @@ extern "C" ADAPTER_OBJECT* HalGetAdapter(DEVICE_DESCRIPTION* description, ULONG*
 
 extern "C" PVOID HalAllocateCommonBuffer(ADAPTER_OBJECT* adapter, ULONG length, PHYSICAL_ADDRESS* logicalAddress, BOOLEAN) {
     if (adapter == nullptr || logicalAddress == nullptr) return nullptr;
+    Record().poolRequests.push_back({"HalAllocateCommonBuffer", 0, length, "common"});
     void* p = allocate(length, "common");
     logicalAddress->QuadPart = p ? busAddress(p) : 0;
     return p;

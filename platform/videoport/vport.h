@@ -60,6 +60,14 @@ struct BusWrite {
     uint32_t type, bus, slot, offset;
     std::vector<uint8_t> bytes;
 };
+// One allocation the miniport asked for: routine name, pool type (0 for a
+// common buffer), bytes and tag text.
+struct PoolRequest {
+    std::string routine;
+    uint32_t type;
+    uint32_t bytes;
+    std::string tag;
+};
 struct Recording {
     std::vector<MapRecord> maps;
     std::vector<std::vector<std::pair<uint64_t, uint32_t>>> claims;  // each VerifyAccessRanges call
@@ -68,6 +76,7 @@ struct Recording {
     std::vector<std::string> registryWrites;
     std::vector<std::vector<uint32_t>> trappedPorts;
     std::map<std::string, int64_t> liveAllocationsByTag;  // count of live allocations per tag
+    std::vector<PoolRequest> poolRequests;                 // every request, in order
     uint32_t allocations = 0;                              // attempts so far
     uint32_t int10Calls = 0;
     uint32_t enumerateChildren = 0;

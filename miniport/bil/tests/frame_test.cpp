@@ -221,16 +221,22 @@ TEST(BilReadBiosInfo, TakesWordsClocksAndMemoryType) {
 struct DualViewCase {
     uint8_t version;
     bool allowed;
+    uint16_t tableLength;
     bool forbidden;
 };
-constexpr DualViewCase kDualView[] = {{8, false, true}, {8, true, false}, {7, false, false}, {9, false, true}};
+constexpr DualViewCase kDualView[] = {
+    {8, false, 96, true}, {8, true, 96, false}, {7, false, 96, false}, {9, false, 96, true},
+    // A table shorter than 96 bytes has no extension block, whatever word 94 says.
+    {8, false, 90, false}, {8, false, 95, false},
+};
 
-TEST(BilReadBiosInfo, DualViewBitNeedsTableVersionEight) {
+TEST(BilReadBiosInfo, DualViewBitNeedsTableVersionEightAndTheExtensionBlock) {
     for (const auto& c : kDualView) {
-        SCOPED_TRACE(testing::Message() << int(c.version) << " " << c.allowed);
+        SCOPED_TRACE(testing::Message() << int(c.version) << " " << c.allowed << " " << c.tableLength);
         BilBench bench(BoardBuilder().with([&](BoardConfig& b) {
             b.bios.tableVersion = c.version;
             b.bios.dualViewAllowed = c.allowed;
+            b.bios.tableLength = c.tableLength;
         }).config());
         ASSERT_EQ(bench.initialize(), BIL_OK);
         ASSERT_EQ(BilReadBiosInfo(&bench.rec, bench.rec.RomHeaderOffset), BIL_OK);

@@ -52,6 +52,24 @@ TEST(BilSizing, ConfigOptionOneKeepsTheFirstBank) {
     EXPECT_EQ(bench.board.peekRegister(80) & 3, 0u);
 }
 
+// The core's "MemInitLatencyTimer" value goes to register 85 after sizing; 0 leaves it alone.
+TEST(BilSizing, LatencyTimerIsWrittenWhenGiven) {
+    for (ULONG timer : {0x55u, 0u}) {
+        SCOPED_TRACE(timer);
+        BilBench bench(BoardBuilder("HLX 2500").config());
+        bench.rec.MemLatencyTimer = timer;
+        bench.board.clearLog();
+        ASSERT_EQ(bench.bringUp(), BIL_OK);
+        auto writes = bench.board.writesTo(85);
+        if (timer) {
+            ASSERT_FALSE(writes.empty());
+            EXPECT_EQ(writes.back(), timer);
+        } else {
+            EXPECT_TRUE(writes.empty());
+        }
+    }
+}
+
 TEST(BilSizing, ConfigOptionOneOnFourChannelsKeepsChannelOne) {
     BilBench bench(BoardBuilder().config());
     bench.rec.MemoryConfigOption = 1;

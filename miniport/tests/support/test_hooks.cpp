@@ -39,6 +39,7 @@ extern "C" __attribute__((visibility("default"))) const hlxqm::MiniportTestHooks
         &VslReserveOverlay,
         &VslReleaseOverlay,
         &VslIsOverlayReserved,
+        &RecordLocalPool,
     };
     return &hooks;
 }

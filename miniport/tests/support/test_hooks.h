@@ -7,6 +7,7 @@
 #include "miniport/core/handshake.h"
 #include "miniport/core/ioctl.h"
 #include "miniport/core/pci_config.h"
+#include "miniport/core/pools.h"
 #include "miniport/core/services.h"
 #include "miniport/displays/shared.h"
 #include "miniport/vsl/context.h"
@@ -48,6 +49,8 @@ struct MiniportTestHooks {
     decltype(&VslReserveOverlay) reserveOverlay;
     decltype(&VslReleaseOverlay) releaseOverlay;
     decltype(&VslIsOverlayReserved) isOverlayReserved;
+    // Families the supported-device list refuses are reached only here.
+    decltype(&RecordLocalPool) recordLocalPool;
 };
 
 }  // namespace hlxqm
