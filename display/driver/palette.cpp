@@ -1,6 +1,7 @@
 // The default palette of a mode: indexed with the 20 static colours at 8 bits
 // per pixel, bit fields otherwise.
 #include "display/driver/driver.h"
+#include "display/driver/offscreen.h"
 #include "display/rqm/pool.h"
 
 namespace hlxq {
@@ -28,6 +29,16 @@ bool bInitPalette(PDEV* pdev, DEVINFO* devInfo) {
     pdev->hpalDefault = pal;
     devInfo->hpalDefault = pal;
     return true;
+}
+
+bool bSetDefaultPalette(PDEV* pdev) {
+    if (!pdev->pPal) return true;
+    // The colour-register record: entry count and first entry (16 bits
+    // each), then one word per entry with its fourth byte zero.
+    uint32_t clut[1 + 256];
+    clut[0] = 256;
+    for (uint32_t i = 0; i < 256; ++i) clut[1 + i] = pdev->pPal[i] & 0xFFFFFF;
+    return Ioctl(pdev->hDriver, kvl::IOCTL_VIDEO_SET_COLOR_REGISTERS, clut, sizeof(clut), nullptr, 0) == 0;
 }
 
 void vDeletePalette(PDEV* pdev) {
