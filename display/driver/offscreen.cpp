@@ -19,7 +19,6 @@ constexpr uint32_t kMaxTexTiled = 8;
 constexpr uint32_t kBitmapHeapFlags = 0x341;
 constexpr uint32_t kFreeAtOnce = 4;
 constexpr uint32_t kFreeAfterStamp = 1;
-constexpr uint32_t kReqFixedAddress = 0x20000000;
 
 uint32_t heapOf(const PDEV* pdev, uint32_t flags) {
     if ((flags & kObSecondHeap) && !(flags & kObPrimary) && pdev->hSecondHeap) return pdev->hSecondHeap;

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "display/rqm/block_access.h"
 #include "display/rqm/views.h"
 
 namespace rqm {
@@ -171,10 +172,11 @@ void giveUpMemory(RqmAdapter* adapter, RqmMemClient* client, RqmMemBlock* b) {
     if (b->flags & kBlockLost) return;
     if (b->range && !(b->sharing & kSharingDeferred) && (b->sharing & kSharingKindMask) != kSharingAlias)
         RqmPoolFree(adapter, client ? client->devices[0] : DeviceHandle(adapter), b->region, b->range);
+    b->accessCount = 0;
+    if (b->registerMasks[0] | b->registerMasks[1]) RqmReleaseSurfaceRegisters(adapter, client, b, 3);
     b->cpu = nullptr;
     b->clientAddress = 0;
     b->gpu = 0;
-    b->accessCount = 0;
     b->flags = (b->flags & ~(0xF0u | kBlockRegister)) | kBlockLost;
 }
 

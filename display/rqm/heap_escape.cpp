@@ -174,6 +174,31 @@ uint32_t blockState(const RqmMemBlock* b) {
     return kMemOk;
 }
 
+// A request record of the caller: its size, the reply room when the
+// function describes a block, then the record's own size word; 0 or the answer.
+template <class Record>
+uint32_t takeRequest(const void* in, uint32_t inSize, Record* r, bool describes, const void* out, uint32_t outSize) {
+    if (!in || inSize != sizeof(Record)) return kMemBadInput;
+    if (describes && (!out || outSize != sizeof(RqmBlockDescription))) return kMemBadOutput;
+    std::memcpy(r, in, sizeof(Record));
+    return r->size == sizeof(Record) ? kMemOk : kMemBadInput;
+}
+
+// The caller's heap by handle; 0 or the answer.
+uint32_t namedHeap(RqmAdapter* adapter, RqmMemClient* client, uint32_t handle, RqmHeap** heap) {
+    if (!client || !MemState(adapter)) return kMemNoClient;
+    *heap = RqmLookupHeap(adapter, client, handle);
+    return *heap ? kMemOk : kMemNoHeap;
+}
+
+// The caller's heap and block a 48-byte request names; 0 or the answer.
+uint32_t namedBlock(RqmAdapter* adapter, RqmMemClient* client, const RqmBlockOp& r, RqmHeap** heap,
+                    RqmMemBlock** block) {
+    if (uint32_t e = namedHeap(adapter, client, r.heap, heap)) return e;
+    *block = RqmFindBlock(*heap, r.block);
+    return *block ? kMemOk : kMemNoBlock;
+}
+
 uint32_t alignTo(uint32_t v, uint32_t a) { return a > 1 ? (v + a - 1) / a * a : v; }
 
 // The primary surface's fixed place: the bottom of usable local memory for
@@ -212,14 +237,10 @@ RqmMemBlock* takeCachedDisplayBlock(RqmAdapter* adapter, RqmMemClient* client, c
 
 uint32_t RqmAllocBlock(RqmAdapter* adapter, RqmMemClient* client, const void* in, uint32_t inSize, void* out,
                        uint32_t outSize) {
-    if (!in || inSize != sizeof(RqmAllocRequest)) return kMemBadInput;
-    if (!out || outSize != sizeof(RqmBlockDescription)) return kMemBadOutput;
     RqmAllocRequest r;
-    std::memcpy(&r, in, sizeof(r));
-    if (r.size != sizeof(RqmAllocRequest)) return kMemBadInput;
-    if (!client || !MemState(adapter)) return kMemNoClient;
-    RqmHeap* heap = RqmLookupHeap(adapter, client, r.heap);
-    if (!heap) return kMemNoHeap;
+    RqmHeap* heap = nullptr;
+    if (uint32_t e = takeRequest(in, inSize, &r, true, out, outSize)) return e;
+    if (uint32_t e = namedHeap(adapter, client, r.heap, &heap)) return e;
     RqmMemState* state = MemState(adapter);
 
     uint32_t allocFlags = 0;
@@ -273,15 +294,11 @@ uint32_t RqmAllocBlock(RqmAdapter* adapter, RqmMemClient* client, const void* in
 }
 
 uint32_t RqmFreeBlock(RqmAdapter* adapter, RqmMemClient* client, const void* in, uint32_t inSize) {
-    if (!in || inSize != sizeof(RqmBlockOp)) return kMemBadInput;
     RqmBlockOp r;
-    std::memcpy(&r, in, sizeof(r));
-    if (r.size != sizeof(RqmBlockOp)) return kMemBadInput;
-    if (!client || !MemState(adapter)) return kMemNoClient;
-    RqmHeap* heap = RqmLookupHeap(adapter, client, r.heap);
-    if (!heap) return kMemNoHeap;
-    RqmMemBlock* b = RqmFindBlock(heap, r.block);
-    if (!b) return kMemNoBlock;
+    RqmHeap* heap = nullptr;
+    RqmMemBlock* b = nullptr;
+    if (uint32_t e = takeRequest(in, inSize, &r, false, nullptr, 0)) return e;
+    if (uint32_t e = namedBlock(adapter, client, r, &heap, &b)) return e;
     RqmMemState* state = MemState(adapter);
     // Pageable client memory is parked: it stays until an allocation of its
     // pool runs short.
@@ -315,14 +332,10 @@ uint32_t RqmFreeBlock(RqmAdapter* adapter, RqmMemClient* client, const void* in,
 
 uint32_t RqmQueryBlock(RqmAdapter* adapter, RqmMemClient* client, const void* in, uint32_t inSize, void* out,
                        uint32_t outSize) {
-    if (!in || inSize != sizeof(RqmBlockOp)) return kMemBadInput;
-    if (!out || outSize != sizeof(RqmBlockDescription)) return kMemBadOutput;
     RqmBlockOp r;
-    std::memcpy(&r, in, sizeof(r));
-    if (r.size != sizeof(RqmBlockOp)) return kMemBadInput;
-    if (!client || !MemState(adapter)) return kMemNoClient;
-    RqmHeap* heap = RqmLookupHeap(adapter, client, r.heap);
-    if (!heap) return kMemNoHeap;
+    RqmHeap* heap = nullptr;
+    if (uint32_t e = takeRequest(in, inSize, &r, true, out, outSize)) return e;
+    if (uint32_t e = namedHeap(adapter, client, r.heap, &heap)) return e;
     RqmMemBlock* b;
     if (r.block == 0) {
         b = client->primaryBlock;
@@ -340,18 +353,6 @@ uint32_t RqmQueryBlock(RqmAdapter* adapter, RqmMemClient* client, const void* in
 
 namespace {
 
-// The client, heap and block a 48-byte block request names, checked in the
-// documented order; 0 with *block set, else the answer.
-uint32_t namedBlock(RqmAdapter* adapter, RqmMemClient* client, const RqmBlockOp& r, RqmHeap** heap,
-                    RqmMemBlock** block) {
-    if (r.size != sizeof(RqmBlockOp)) return kMemBadInput;
-    if (!client || !MemState(adapter)) return kMemNoClient;
-    *heap = RqmLookupHeap(adapter, client, r.heap);
-    if (!*heap) return kMemNoHeap;
-    *block = RqmFindBlock(*heap, r.block);
-    return *block ? kMemOk : kMemNoBlock;
-}
-
 // Lost, moved and in-use blocks refuse access requests.
 uint32_t usable(const RqmMemBlock* b) {
     if (uint32_t state = blockState(b)) return state;
@@ -362,12 +363,10 @@ uint32_t usable(const RqmMemBlock* b) {
 
 uint32_t RqmReserveTiles(RqmAdapter* adapter, RqmMemClient* client, const void* in, uint32_t inSize, void* out,
                          uint32_t outSize) {
-    if (!in || inSize != sizeof(RqmBlockOp)) return kMemBadInput;
-    if (!out || outSize != sizeof(RqmBlockDescription)) return kMemBadOutput;
     RqmBlockOp r;
-    std::memcpy(&r, in, sizeof(r));
     RqmHeap* heap = nullptr;
     RqmMemBlock* b = nullptr;
+    if (uint32_t e = takeRequest(in, inSize, &r, true, out, outSize)) return e;
     if (uint32_t e = namedBlock(adapter, client, r, &heap, &b)) return e;
     if (uint32_t e = usable(b)) return e;
     // Tile memory is not modelled: a request for any type finds none.
@@ -384,7 +383,7 @@ uint32_t RqmReleaseTiles(RqmAdapter* adapter, RqmMemClient* client, const void* 
     if (!in || inSize != sizeof(RqmBlockOp)) return kMemBadInput;
     if (outSize) return kMemBadOutput;
     RqmBlockOp r;
-    std::memcpy(&r, in, sizeof(r));
+    if (uint32_t e = takeRequest(in, inSize, &r, false, nullptr, 0)) return e;
     RqmHeap* heap = nullptr;
     RqmMemBlock* b = nullptr;
     if (uint32_t e = namedBlock(adapter, client, r, &heap, &b)) return e;
@@ -395,12 +394,10 @@ uint32_t RqmReleaseTiles(RqmAdapter* adapter, RqmMemClient* client, const void* 
 
 uint32_t RqmMoveBackBlock(RqmAdapter* adapter, RqmMemClient* client, const void* in, uint32_t inSize, void* out,
                           uint32_t outSize) {
-    if (!in || inSize != sizeof(RqmBlockOp)) return kMemBadInput;
-    if (!out || outSize != sizeof(RqmBlockDescription)) return kMemBadOutput;
     RqmBlockOp r;
-    std::memcpy(&r, in, sizeof(r));
     RqmHeap* heap = nullptr;
     RqmMemBlock* b = nullptr;
+    if (uint32_t e = takeRequest(in, inSize, &r, true, out, outSize)) return e;
     if (uint32_t e = namedBlock(adapter, client, r, &heap, &b)) return e;
     if (!(b->flags & kBlockMoved)) return (b->flags & kBlockLost) ? kMemNotMovedLost : kMemNotMoved;
     // Blocks are never moved out yet (eviction gives their memory up), so

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "display/rqm/block_access.h"
 #include "display/rqm/client_api.h"
 #include "display/rqm/heap_escape.h"
 #include "display/rqm/size_rule.h"
@@ -209,6 +210,14 @@ int32_t releaseTiles(const Request& r) {
     return X(RqmReleaseTiles(r.adapter, RqmQsClientOf(r.adapter, r.client), r.in, r.inSize, r.outSize));
 }
 
+int32_t beginAccess(const Request& r) {
+    return X(RqmBeginBlockAccess(r.adapter, RqmQsClientOf(r.adapter, r.client), r.in, r.inSize));
+}
+
+int32_t endAccess(const Request& r) {
+    return X(RqmEndBlockAccess(r.adapter, RqmQsClientOf(r.adapter, r.client), r.in, r.inSize));
+}
+
 // The other block functions are not built yet.
 int32_t blockNotBuilt(const Request&) { return X(kQsInvalid); }
 
@@ -252,8 +261,8 @@ constexpr Function kFunctions[] = {
     {kQsMemQueryBlock, kAny, 0, kAny, 0, 0, 0, false, queryBlock},
     {kQsMemBlockRequest405, kAny, 0, kAny, 0, 0, 0, false, reserveTiles},
     {kQsMemBlockRequest406, kAny, 0, kAny, 0, 0, 0, false, moveBackBlock},
-    {kQsMemBeginBlockAccess, kAny, 0, kAny, 0, 0, 0, false, blockNotBuilt},
-    {kQsMemEndBlockAccess, kAny, 0, kAny, 0, 0, 0, false, blockNotBuilt},
+    {kQsMemBeginBlockAccess, kAny, 0, kAny, 0, 0, 0, false, beginAccess},
+    {kQsMemEndBlockAccess, kAny, 0, kAny, 0, 0, 0, false, endAccess},
     {kQsMemQueryHeaps, kAny, 0, kAny, 0, 0, 0, false, queryHeaps},
     {kQsMemNoOperation, kAny, 0, kAny, 0, 0, 0, false, memNoOperation},
     {kQsMemLockUserMemory, kAny, 0, kAny, 0, 0, 0, false, blockNotBuilt},

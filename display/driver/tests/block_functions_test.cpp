@@ -36,21 +36,23 @@ protected:
         EXPECT_EQ(PrivateFrom(process, kQsMemCreateHeap, {32, flags, 0, 0, 0, 0, 0, 0}, &reply, sizeof reply), kOk);
         return reply.handle;
     }
-    uint32_t BlockOf(platform::testing::TestProcess& process, uint32_t heap) {
+    // A local-memory block of `process`'s heap, category 1.
+    rqm::RqmBlockDescription Allocate(platform::testing::TestProcess& process, uint32_t heap, uint32_t bpp = 32,
+                                      uint32_t width = 64, uint32_t height = 64) {
         rqm::RqmAllocRequest r{};
         r.size = sizeof r;
         r.flags = 0x101;
         r.heap = heap;
-        r.type = 1;
-        r.bpp = 32;
-        r.width = 64;
-        r.height = 64;
+        r.bpp = bpp;
+        r.width = width;
+        r.height = height;
         std::vector<uint32_t> in(sizeof r / 4);
         std::memcpy(in.data(), &r, sizeof r);
         rqm::RqmBlockDescription d{};
         EXPECT_EQ(PrivateFrom(process, kQsMemAllocBlock, in, &d, sizeof d), kOk);
-        return d.handle;
+        return d;
     }
+    uint32_t BlockOf(platform::testing::TestProcess& process, uint32_t heap) { return Allocate(process, heap).handle; }
     static std::vector<uint32_t> Op(uint32_t heap, uint32_t block, uint32_t flags = 0) {
         std::vector<uint32_t> v(12, 0);
         v[0] = 48;
@@ -66,17 +68,7 @@ protected:
 // description names it and it goes when freed.
 TEST_F(BlockFunctions, AllocateDescribeFree) {
     uint32_t heap = HeapOf(client_);
-    rqm::RqmAllocRequest r{};
-    r.size = sizeof r;
-    r.flags = 0x101;
-    r.heap = heap;
-    r.bpp = 16;
-    r.width = 100;
-    r.height = 100;
-    std::vector<uint32_t> in(sizeof r / 4);
-    std::memcpy(in.data(), &r, sizeof r);
-    rqm::RqmBlockDescription d{};
-    ASSERT_EQ(PrivateFrom(client_, kQsMemAllocBlock, in, &d, sizeof d), kOk);
+    rqm::RqmBlockDescription d = Allocate(client_, heap, 16, 100, 100);
     EXPECT_EQ(d.size, 144u);
     EXPECT_EQ(d.flags & 0xFFFF, 0x131u);
     EXPECT_EQ(d.pitch, 256u);
@@ -121,6 +113,53 @@ TEST_F(BlockFunctions, HandlesOfAnotherProcessNameNothing) {
     EXPECT_EQ(PrivateFrom(client_, kQsMemFreeBlock, Op(heap, foreign), nullptr, 0), X(103));
     EXPECT_EQ(PrivateFrom(client_, kQsMemBlockRequest40D, Op(heap, foreign), nullptr, 0), X(103));
     EXPECT_EQ(PrivateFrom(other, kQsMemQueryBlock, Op(otherHeap, foreign), &d, sizeof d), kOk);
+}
+
+}  // namespace
+}  // namespace hlxq::testing
+
+namespace hlxq::testing {
+namespace {
+
+class BlockAccess : public BlockFunctions {
+protected:
+    int Access(uint32_t function, uint32_t block, uint32_t mode) {
+        return PrivateFrom(client_, function, {48, 0, block, mode, 0, 0, 0, 0, 0, 0, 0, 0}, nullptr, 0);
+    }
+    static uint32_t Register(uint32_t byteOffset) {
+        return platform::board::CurrentBoard()->peekRegister(byteOffset / 4);
+    }
+};
+
+// A begin of access in mode 2 binds the first surface register over the
+// block's range; a second begin counts, another mode is refused, and only
+// the last end releases the register. Mode 1 needs no register.
+TEST_F(BlockAccess, SurfaceRegisterFollowsTheAccessCount) {
+    uint32_t heap = HeapOf(client_);
+    rqm::RqmBlockDescription d = Allocate(client_, heap, 32, 256, 64);
+    ASSERT_EQ(d.pitch, 1024u);
+    const uint32_t offset = d.gpu - Pdev()->adapter->pools[rqm::kKindLocal].blockChipAddress;
+
+    ASSERT_EQ(Access(kQsMemBeginBlockAccess, d.handle, 2), kOk);
+    EXPECT_EQ(Register(0xB04), offset);
+    EXPECT_EQ(Register(0xB08), offset + 1024 * d.alignedHeight - 1);
+    EXPECT_EQ(Register(0xB0C), 0x10080u);
+    EXPECT_EQ(Access(kQsMemBeginBlockAccess, d.handle, 2), kOk);
+    EXPECT_EQ(Access(kQsMemBeginBlockAccess, d.handle, 3), X(208));
+    EXPECT_EQ(Access(kQsMemEndBlockAccess, d.handle, 0), kOk);
+    EXPECT_EQ(Register(0xB0C), 0x10080u) << "still counted once";
+    EXPECT_EQ(Access(kQsMemEndBlockAccess, d.handle, 0), kOk);
+    EXPECT_EQ(Register(0xB04), 0u);
+    EXPECT_EQ(Register(0xB08), 0u);
+    EXPECT_EQ(Register(0xB0C), 0u);
+
+    ASSERT_EQ(Access(kQsMemBeginBlockAccess, d.handle, 1), kOk);
+    EXPECT_EQ(Register(0xB0C), 0u) << "mode 1 binds nothing";
+
+    // The range a begin names must lie inside the block.
+    EXPECT_EQ(PrivateFrom(client_, kQsMemBeginBlockAccess, {48, 0, d.handle, 2, 1024, d.alignedHeight + 1, 0, 0, 0, 0, 0, 0},
+                          nullptr, 0),
+              X(107));
 }
 
 }  // namespace
