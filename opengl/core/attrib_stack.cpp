@@ -166,6 +166,44 @@ void RestoreDepth(GLContext* c, const AttribSaveRecord& s) {
     gcMarkGroup(c, VALIDATE_DEPTH);
 }
 
+void DeriveLightingPath(GLContext* c) {
+    const GcState& g = c->gl;
+    const bool lit = g.enables & kEnableLighting;
+    uint32_t& flags = c->gl.lighting.lightingPathFlags;
+    flags &= ~(kLightingPathFog | kLightingPathTwoSided | kLightingPathSecondaryColor);
+    if (g.enables & kEnableFog) flags |= kLightingPathFog;
+    if (lit && g.lightModelTwoSide) flags |= kLightingPathTwoSided;
+    if ((lit && g.lightModelSeparateSpecular) || (g.enables & kEnableColorSum)) flags |= kLightingPathSecondaryColor;
+}
+
+// Bit 0 of a unit's first word: some texture target of the unit is on. The
+// second word belongs to the back end and is left alone.
+void DeriveTextureUnitsEnabled(GLContext* c) {
+    EnableState& en = c->gl.en;
+    for (uint32_t u = 0; u < kEnableTextureUnits; ++u) {
+        uint32_t& word = en.textureUnitEnabled[2 * u];
+        word = (en.textureEnables[u] & kTexEnableTargets) ? (word | 1u) : (word & ~1u);
+    }
+}
+
+// The fragment bits that copy the bound fragment program's property bytes
+// and the bound fragment shader's flag, and the lit-colour bit they decide:
+// the program's byte 0 while the program is on, else the shader's flag.
+void DeriveFragmentBits(GLContext* c) {
+    uint32_t& f = c->gl.en.enableFlags2;
+    f &= ~(kEnable2FragmentLitColors | kEnable2FragmentProperty0 | kEnable2FragmentProperty2 |
+           kEnable2FragmentProperty1 | kEnable2FragmentShaderFlag);
+    if ((f & kEnable2FragmentShader) && progFragmentShaderFlag(c)) f |= kEnable2FragmentShaderFlag;
+    if (f & kEnable2FragmentProgram) {
+        const uint8_t* props = progFragmentProgramProperties(c);
+        if (props[0]) f |= kEnable2FragmentProperty0 | kEnable2FragmentLitColors;
+        if (props[2]) f |= kEnable2FragmentProperty2;
+        if (props[1]) f |= kEnable2FragmentProperty1;
+    } else if (f & kEnable2FragmentShaderFlag) {
+        f |= kEnable2FragmentLitColors;
+    }
+}
+
 void RestoreEnable(GLContext* c, const AttribSaveRecord& s) {
     GcState& g = c->gl;
     const EnableState& v = s.gl.en;
@@ -176,9 +214,12 @@ void RestoreEnable(GLContext* c, const AttribSaveRecord& s) {
     g.en.clipPlaneEnables = v.clipPlaneEnables;
     g.en.map1Enables = v.map1Enables;
     g.en.map2Enables = v.map2Enables;
-    std::memcpy(g.en.textureUnitEnabled, v.textureUnitEnabled, sizeof g.en.textureUnitEnabled);
-    TakeBits(g.lighting.lightingPathFlags, s.gl.lighting.lightingPathFlags,
-             kLightingPathFog | kLightingPathTwoSided | kLightingPathSecondaryColor);
+    // The words derived from the enables follow the state as it is now (the
+    // light model and the bound fragment program may have changed since the
+    // push), so they are computed again rather than taken from the record.
+    DeriveLightingPath(c);
+    DeriveTextureUnitsEnabled(c);
+    DeriveFragmentBits(c);
     Mark(c, {VALIDATE_LINE, VALIDATE_POLYGON, VALIDATE_POINT, VALIDATE_PIXEL, VALIDATE_LIGHTING, VALIDATE_DEPTH,
              VALIDATE_SCISSOR, VALIDATE_BLEND, VALIDATE_ALPHA_TEST, VALIDATE_STENCIL, VALIDATE_TEXTURE,
              VALIDATE_TEXGEN});
@@ -524,9 +565,6 @@ void gcPopClientAttrib() {
         a.index = r->arrays.index;
         a.enabledArrays = r->arrays.enabledArrays;
         a.enabledVariantArrays = r->arrays.enabledVariantArrays;
-        a.fastFormatArrays = r->arrays.fastFormatArrays;
-        a.bufferFetchArrays = r->arrays.bufferFetchArrays;
-        a.vertexFormatDirty = a.arrayLayoutDirty = 1;
     }
     r->mask = 0;
     gcMarkGeneralChange(c);

@@ -12,10 +12,15 @@
 #include "opengl/core/errors.h"
 #include "opengl/core/get_string.h"
 #include "opengl/core/hub_defaults.h"
+#include "opengl/core/names.h"
+#include "opengl/core/object_buffer.h"
+#include "opengl/core/vertex_arrays.h"
+#include "opengl/dispatch/display_lists.h"
 #include "opengl/gen3/gen3.h"
 #include "opengl/shell/attach.h"
 #include "opengl/shell/glcontext.h"
 #include "opengl/shell/wgl_extensions.h"
+#include "opengl/swpipe/swpipe.h"
 #include "platform/kernel/module.h"
 
 namespace {
@@ -300,6 +305,7 @@ bool gcCreateContextState(GLContext* context) {
     texInitTextureState(context);
     progInitProgramState(context);
     gcInitDrawState(context);
+    gcInitObjectBufferState(context);
     return true;
 }
 
@@ -331,7 +337,12 @@ void gcInitContextState(GLContext* context) {
     gcInitEnableState(context);
     context->gl.enables = kEnableDither;
     if (context->drawable && context->drawable->fsaaMode == 4) context->gl.enables |= kEnableMultisample;
+    swInitEvalMaps(context);
+    texInitUnitDefaults(context);
     gcInitGeometryState(context);
+    pixInitPixelTransfer(context);
+    progInitVertexShaderState(context);
+    progBeginFragmentShader(context);
     context->beginState = kBeginNeedsValidation;
 }
 
@@ -376,7 +387,6 @@ void gcRescaleStateColors(GLContext* context) {
 
 void gcFreeContextState(GLContext* context) {
     gcFreeAttribStack(context);
-    gcReleaseArrayObjects(context);
     GenericStateBlocks& b = context->blocks;
     void (*release)(void*) = context->ws.free;
     release(b.attribStack);
@@ -390,6 +400,20 @@ void gcFreeContextState(GLContext* context) {
     release(context->rendererString);
     release(context->versionString);
     gcFreeGeometryState(context);
+    swFreeEvalMaps(context);
+    pixFreePixelMaps(context);
+    gcFreeArrayState(context);
+    progFreeVertexShaderState(context);
+    progEndFragmentShader(context);
+    progFreeProgramState(context);
+    dlFreeListState(context);
+    texFreeTextureState(context);
+    // The arrays gave their buffer references up above, so the spaces hold
+    // the last ones.
+    for (NameSpace** space : {&context->bufferNameSpace, &context->queryNameSpace}) {
+        if (*space) gcFreeNameSpace(context, *space);
+        *space = nullptr;
+    }
     gcFreeDrawState(context);
     b = GenericStateBlocks{};
     context->rendererString = nullptr;

@@ -1,10 +1,12 @@
 #include "opengl/core/draw_arrays.h"
 
 #include <cstddef>
+#include <cstring>
 #include <initializer_list>
 #include <limits>
 
 #include "include/gl_kvl.h"
+#include "opengl/core/attrib_fetch.h"
 #include "opengl/core/enables.h"
 #include "opengl/core/errors.h"
 #include "opengl/core/selection.h"
@@ -215,6 +217,11 @@ void DrawRangeIndices(GLContext* c, GLenum mode, GLuint start, GLuint end, GLsiz
 
 bool ElementArrayEnabled(const GLContext* c) { return (c->arrays.enabledArrays & kArrayBitElement) != 0; }
 
+// An element array enabled before any glElementPointerKVL has no indices to
+// read: the draw is refused rather than reading through a null pointer. The
+// setters accept only the three unsigned types, so a pointer implies a type.
+bool NoIndices(const VertexArrayDesc& e) { return e.pointer == nullptr; }
+
 // ---- Fetch and binding ---------------------------------------------------------
 
 const float kStream1Current[4] = {0.0f, 0.0f, 0.0f, 1.0f};
@@ -362,12 +369,26 @@ void gcArrayElement(GLint index) {
     GLContext* c = gcCurrentContext();
     const ClientArrayState& a = c->arrays;
     const uint32_t on = a.enabledArrays;
-    auto address = [&](uint32_t id) {
+    // Only a negative stride is refused, so an element may start at any
+    // byte: one that is misaligned for its type is copied out before the
+    // typed forms read it.
+    alignas(8) uint8_t aligned[32 * sizeof(GLdouble)];
+    auto address = [&](uint32_t id) -> const void* {
         const VertexArrayDesc& d = a.arrayDescs[id];
-        return static_cast<const uint8_t*>(d.pointer) + ptrdiff_t(index) * d.effectiveStride;
+        const uint8_t* at = static_cast<const uint8_t*>(d.pointer) + ptrdiff_t(index) * d.effectiveStride;
+        const uint32_t unit = d.type >= GL_BYTE && d.type <= GL_DOUBLE ? kBytesPerType[d.type - GL_BYTE] : 1;
+        const size_t bytes = size_t{unit} * static_cast<uint32_t>(d.size);
+        if (unit <= 1 || reinterpret_cast<uintptr_t>(at) % unit == 0 || bytes > sizeof aligned) return at;
+        std::memcpy(aligned, at, bytes);
+        return aligned;
     };
-    auto one = [&](uint32_t id) { a.arrayDescs[id].elementProc(address(id)); };
+    // An enabled array that never got storage has no element to fetch: it
+    // sends nothing, and no address is formed from its null pointer.
+    auto one = [&](uint32_t id) {
+        if (a.arrayDescs[id].pointer) a.arrayDescs[id].elementProc(address(id));
+    };
     auto withArg = [&](uint32_t id, uint32_t argument) {
+        if (!a.arrayDescs[id].pointer) return;
         reinterpret_cast<ElementProcWithArg>(dispCell(a.arrayDescs[id].elementProc))(argument, address(id));
     };
     for (uint32_t s = 0; s < a.streamCount && s < 2; ++s)
@@ -437,7 +458,7 @@ void gcDrawElementArrayKVL(GLenum mode, GLsizei count) {
     if (mode > GL_POLYGON) return gcSetError(GL_INVALID_ENUM);
     if (count == 0) return;
     const VertexArrayDesc& e = c->arrays.arrayDescs[kArrayElement];
-    if (!ValidType(e.type) || !e.pointer) return gcSetError(GL_INVALID_OPERATION);
+    if (NoIndices(e)) return gcSetError(GL_INVALID_OPERATION);
     DrawIndices(c, mode, count, e.type, e.pointer);
 }
 
@@ -452,7 +473,7 @@ void gcDrawRangeElementArrayKVL(GLenum mode, GLuint start, GLuint end, GLsizei c
     if (mode > GL_POLYGON) return gcSetError(GL_INVALID_ENUM);
     if (count == 0) return;
     const VertexArrayDesc& e = c->arrays.arrayDescs[kArrayElement];
-    if (!ValidType(e.type) || !e.pointer) return gcSetError(GL_INVALID_OPERATION);
+    if (NoIndices(e)) return gcSetError(GL_INVALID_OPERATION);
     DrawRangeIndices(c, mode, start, end, count, e.type, e.pointer);
 }
 

@@ -1,6 +1,7 @@
 #include "opengl/core/get_string.h"
 
 #include "opengl/core/errors.h"
+#include "opengl/programs/programs.h"
 #include "opengl/shell/glcontext.h"
 
 const GLubyte* gcGetString(GLenum name) {
@@ -16,6 +17,7 @@ const GLubyte* gcGetString(GLenum name) {
     case GL_RENDERER: text = context->rendererString; break;
     case GL_VERSION: text = context->versionString; break;
     case GL_EXTENSIONS: text = context->extensionString; break;
+    case GL_PROGRAM_ERROR_STRING_ARB: text = progProgramErrorString(context); break;
     default:
         gcSetError(GL_INVALID_ENUM);
         return nullptr;

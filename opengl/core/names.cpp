@@ -10,6 +10,8 @@
 #include <new>
 
 #include "opengl/core/errors.h"
+#include "opengl/core/object_buffer.h"
+#include "opengl/core/occlusion_query.h"
 #include "opengl/shell/glcontext.h"
 
 namespace {
@@ -680,9 +682,9 @@ const char* CheckSubtree(const NameNode* node, int32_t level, const NameSpace* s
 
 const NameTypeDesc kNameTypeDescs[kNameTypeCount] = {
     {kNameTypeTexture, 0, 352, ReleaseReference, 0, nullptr, nullptr},
-    // Array descriptors hold references on buffers: the last one frees.
-    {kNameTypeObjectBuffer, 0, 88, ReleaseReference, 0, nullptr, nullptr},
-    {kNameTypeQuery, 0, 12, ReleaseReference, 0, nullptr, nullptr},
+    // Array descriptors hold references on buffers: the last one destroys.
+    {kNameTypeObjectBuffer, 0, 88, &gcFreeObjectBuffer, 0, &gcObjectBufferIsLost, &gcObjectBufferRestore},
+    {kNameTypeQuery, 0, 12, &gcFreeOcclusionQueryObject, 0, nullptr, nullptr},
 };
 
 NameSpace* gcNewNameSpace(GLContext* context, uint32_t typeId) {

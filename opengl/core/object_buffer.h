@@ -33,7 +33,23 @@ struct ObjectBuffer {
     void* hostCopy;
 };
 
+// The context's object-buffer state at its creation: an empty name space of
+// buffers, nothing in local video memory, nothing mapped, nothing lost.
+void gcInitObjectBufferState(GLContext* context);
+
 // One more reference for a descriptor that now names the buffer.
 void gcObjectBufferRef(void* buffer);
 // A descriptor stops naming the buffer; the last reference frees it.
 void gcObjectBufferUnref(GLContext* context, void* buffer);
+
+// The buffer type's callbacks of the name space. The buffer entry points
+// and the video-memory blocks behind them are not built yet; until then the
+// shipped bodies (core/interim.cpp) hold no block to lose or restore.
+//
+// Drops one reference (the name's or an array descriptor's); the last one
+// destroys the buffer.
+void gcFreeObjectBuffer(GLContext* context, NamedObject* buffer);
+// After a display change: 1 when the buffer's contents are gone.
+int gcObjectBufferIsLost(GLContext* context, NamedObject* buffer);
+// After a display change: gives a buffer whose block was lost a block again.
+void gcObjectBufferRestore(GLContext* context, NamedObject* buffer);

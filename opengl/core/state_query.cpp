@@ -333,6 +333,11 @@ constexpr QueryRow kRowsUnsorted[] = {
     Q(GL_RGBA_MODE, v.Bools({c->formatRecord.rgbaMode != 0})),
     Q(GL_DOUBLEBUFFER, v.Bools({c->formatRecord.doubleBuffer != 0})),
     Q(GL_STEREO, v.Bools({false})),
+    // Colour sum is an enable, but the query table answers it, with the two
+    // vertex-program switches no program front end stores yet.
+    Q(GL_COLOR_SUM_EXT, v.Bools({false})),
+    Q(GL_VERTEX_PROGRAM_POINT_SIZE_ARB, v.Bools({false})),
+    Q(GL_VERTEX_PROGRAM_TWO_SIDE_ARB, v.Bools({false})),
     Q(GL_RENDER_MODE, v.Ints({I(c->gl.renderMode)})),
     Q(GL_INDEX_BITS, v.Ints({c->formatRecord.colorIndexMode ? c->formatRecord.colorBits : 0})),
     Q(GL_RED_BITS, v.Ints({c->formatRecord.redBits})),
@@ -398,6 +403,8 @@ constexpr QueryRow kRowsUnsorted[] = {
                       static_cast<int32_t>(c->limits.maxViewportHeight)})),
     Q(GL_MAX_CLIENT_ATTRIB_STACK_DEPTH, v.Ints({static_cast<int32_t>(c->limits.maxClientAttribStackDepth)})),
     Q(GL_MAX_ELEMENTS_VERTICES, v.Ints({0x7FFFFFFF})),
+    // The draws split no index list, so no index count is too large.
+    Q(GL_MAX_ELEMENTS_INDICES, v.Ints({0x7FFFFFFF})),
     Q(GL_ACTIVE_VERTEX_UNITS_ARB, v.Ints({static_cast<int32_t>(c->transform.activeVertexUnits)})),
     Q(GL_MAX_TEXTURES_SGIS, v.Ints({static_cast<int32_t>(c->limits.maxTextureUnits)})),
     Q(GL_MAX_TEXTURE_COORD_SETS_SGIS, v.Ints({static_cast<int32_t>(c->limits.maxTextureUnits)})),

@@ -663,6 +663,8 @@ void gcReleaseArrayObjects(GLContext* c) {
     a.index.buffer = nullptr;
 }
 
+void gcFreeArrayState(GLContext* c) { gcReleaseArrayObjects(c); }
+
 void gcRetainArrayObjects(ClientArrayState& a) {
     for (VertexArrayDesc& d : a.arrayDescs) gcObjectBufferRef(d.buffer);
     gcObjectBufferRef(a.index.buffer);

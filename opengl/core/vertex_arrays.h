@@ -91,8 +91,11 @@ void gcDisableClientState(GLenum array);
 void gcArrayObjectKVL(GLenum array, GLint size, GLenum type, GLsizei stride, GLuint buffer, GLuint offset);
 void gcGetArrayObjectfvKVL(GLenum array, GLenum pname, GLfloat* params);
 void gcGetArrayObjectivKVL(GLenum array, GLenum pname, GLint* params);
-// Drops the references the live descriptors hold (context teardown).
+// Drops the references the live descriptors hold.
 void gcReleaseArrayObjects(GLContext* context);
+// Releases what the array state holds, at the context's destruction (the
+// vertex batch goes with the software pipeline's teardown).
+void gcFreeArrayState(GLContext* context);
 // Takes one more reference for each buffer a copy of the array state names
 // (a client-attribute save).
 void gcRetainArrayObjects(ClientArrayState& arrays);

@@ -8,6 +8,11 @@
 
 #include "include/gl_dispatch.h"
 
+struct GLContext;
+
+// Frees the context's list state (at its destruction).
+void dlFreeListState(GLContext* context);
+
 void dlBegin(GLenum mode);
 void dlEnd();
 // Nothing is raised at compile time; the recorded error is what the list

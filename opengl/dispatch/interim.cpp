@@ -3,6 +3,7 @@
 // reached outside a compile and records nothing, as the design has it.
 #include "opengl/dispatch/display_lists.h"
 
+void dlFreeListState(GLContext*) {}
 void dlBegin(GLenum) {}
 void dlEnd() {}
 void dlRecordError(GLenum) {}

@@ -9,6 +9,12 @@ void progInitProgramState(GLContext* context) {
     p.boundVertexShader = &p.defaultVertexShader;
     p.boundFragmentProgram = &p.defaultFragmentProgram;
     p.boundFragmentShader = &p.defaultFragmentShader;
+    p.errorString = "";
+}
+
+const char* progProgramErrorString(const GLContext* context) {
+    const char* text = context->programs.errorString;
+    return text ? text : "";
 }
 
 const uint8_t* progFragmentProgramProperties(const GLContext* context) {

@@ -27,10 +27,22 @@ struct ProgramState {
     const ProgramObject* boundVertexShader;
     const ProgramObject* boundFragmentProgram;
     const ProgramObject* boundFragmentShader;
+    const char* errorString;  // of the last program text that failed to load; empty when none
 };
 
 // Binds the objects of name 0.
 void progInitProgramState(GLContext* context);
+// The lifetime of the vertex-shader, fragment-shader and program state the
+// front ends keep beside the bound objects; the front ends are not built
+// yet (programs/interim.cpp).
+void progInitVertexShaderState(GLContext* context);
+void progFreeVertexShaderState(GLContext* context);
+void progBeginFragmentShader(GLContext* context);
+void progEndFragmentShader(GLContext* context);
+void progFreeProgramState(GLContext* context);
+
+// What glGetString(GL_PROGRAM_ERROR_STRING_ARB) returns.
+const char* progProgramErrorString(const GLContext* context);
 
 // What the enables and the draw path read.
 const uint8_t* progFragmentProgramProperties(const GLContext* context);

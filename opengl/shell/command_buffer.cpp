@@ -5,7 +5,9 @@
 #include "opengl/shell/attach.h"
 #include "opengl/shell/context_list.h"
 #include "opengl/shell/errorlog.h"
+#include "opengl/shell/front_buffer.h"
 #include "opengl/shell/glcontext.h"
+#include "opengl/shell/hardware_lock.h"
 #include "platform/kernel/sync.h"
 
 uint32_t allocBufferRetryMs = kAllocBufferRetryMs;
@@ -157,8 +159,14 @@ bool icdAcquireCommandBlock(GLContext* context) {
     return UseHostBlock(context);
 }
 
-uint32_t icdSubmitRequestLocked(DeviceRecord* device, DrawablePrivate* drawable, QsRequest* request) {
-    (void)drawable;
+namespace {
+
+// One submission under the DriverLock. A batch the kernel could not place
+// while the front buffer was in use (0x800000) goes again once, inside the
+// front buffer's access bracket and with the front-buffer flag cleared; the
+// second answer stands, so a kernel that keeps answering 0x800000 cannot
+// keep the caller here.
+uint32_t SubmitLocked(DeviceRecord* device, DrawablePrivate* drawable, QsRequest* request, bool frontRetry) {
     QsRequest local = *request;
     icdEnsureThreadRecord();
     IcdDriverLock lock;
@@ -171,14 +179,22 @@ uint32_t icdSubmitRequestLocked(DeviceRecord* device, DrawablePrivate* drawable,
         if (device->caps.flags & kCapAllSubmitsFlag) local.flags |= kQsReqUsesWindow;
         local.flags |= kQsReqAcceptsWindowChange;
         status = icdSubmitToKernel(device, &local);
-    } else if (status == kQsFrontBufferBusy && (request->flags & kQsReqFrontBuffer)) {
-        QsRequest again = *request;
-        again.flags &= ~kQsReqFrontBuffer;
-        status = icdSubmitRequestLocked(device, drawable, &again);
-        local = again;
+    } else if (status == kQsFrontBufferBusy && frontRetry) {
+        icdFrontBufferBeginAccess(drawable);
+        local = *request;
+        local.flags &= ~kQsReqFrontBuffer;
+        status = SubmitLocked(device, drawable, &local, false);
+        icdReleaseHardwareLock(device);
+        icdFrontBufferEndAccess(drawable);
     }
     *request = local;
     return status;
+}
+
+}  // namespace
+
+uint32_t icdSubmitRequestLocked(DeviceRecord* device, DrawablePrivate* drawable, QsRequest* request) {
+    return SubmitLocked(device, drawable, request, true);
 }
 
 uint32_t icdFlushCommandBuffer(GLContext* context) {

@@ -131,6 +131,11 @@ struct GLContext {
     ProgramState programs;
     TextureState textures;
     struct NameSpace* bufferNameSpace;  // object buffers (type 1 names)
+    uint32_t bufferLocalBytes;          // local video memory held by the context's buffers
+    uint32_t mappedBufferCount;
+    uint8_t bufferMemoryLost;
+    struct NameSpace* queryNameSpace;   // occlusion queries (type 2 names); null until the first glGen
+    GLuint activeQueryName;
     uint8_t alphaWriteMask;
     uint8_t alphaUnwritten;
     uint32_t finishedForSwap;

@@ -359,10 +359,15 @@ ICD_EXPORT BOOL DrvDescribeLayerPlane(HDC dc, int pixelFormat, int layer, UINT b
                                       LayerPlaneDescriptor* descriptor) {
     (void)bytes;
     PixelFormatDescriptor pfd{};
+    // DescribePixelFormat comes back into DrvDescribePixelFormat, whose
+    // DriverLock reads the thread record with TlsGetValue, and that clears
+    // the last error: a refusal without a code of its own keeps the caller's.
+    const DWORD callerError = GetLastError();
     if (pixelFormat == 0 || layer == 0 || !DescribePixelFormat(dc, pixelFormat, sizeof pfd, &pfd)) {
         icdSetLastError(kIcdErrInvalidPixelFormat);
         return FALSE;
     }
+    SetLastError(callerError);
     if (pfd.bReserved != 1 || !descriptor) return FALSE;
     LayerPlaneDescriptor plane{};
     plane.nSize = sizeof plane;

@@ -34,6 +34,9 @@ void Flush() { gcStateContext(); }
 
 }  // namespace
 
+// No evaluator exists yet: there are no maps to fill or free.
+void swInitEvalMaps(GLContext*) {}
+void swFreeEvalMaps(GLContext*) {}
 void swPickLightingProcs(GLContext*) {}
 void swUpdateMaterialProducts(GLContext*, uint32_t, uint32_t) {}
 void swPickTransformProcs(GLContext*) {}

@@ -43,6 +43,9 @@ constexpr uint32_t kSwFaceBack = 1;
 
 // The derived record of light i (null before the state is created).
 SwDerivedLight* swDerivedLight(GLContext* context, uint32_t light);
+// Evaluator state: the default maps and domains, and their release.
+void swInitEvalMaps(GLContext* context);
+void swFreeEvalMaps(GLContext* context);
 // Re-picks the colour procedures (unlit or lit, colour-material face and mode).
 void swPickLightingProcs(GLContext* context);
 // Recomputes the front (kSwFaceFront) or back material-light products for the changed bits.

@@ -1,5 +1,7 @@
 #include "opengl/tests/recording_display_lists.h"
 
+#include "opengl/tests/neighbour_calls.h"
+
 namespace {
 
 DlLog g_log;
@@ -13,6 +15,7 @@ void Record(DlOp op, uint32_t value, uint32_t argument = 0, const void* address 
 
 DlLog& dlLog() { return g_log; }
 
+void dlFreeListState(GLContext* context) { neighbourCalls().add(context, "dlFreeListState"); }
 void dlBegin(GLenum mode) { Record(DlOp::Begin, mode); }
 void dlEnd() { Record(DlOp::End, 0); }
 void dlRecordError(GLenum code) { Record(DlOp::Error, code); }

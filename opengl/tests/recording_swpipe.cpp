@@ -5,6 +5,7 @@
 #include "opengl/core/matrix_stack.h"
 #include "opengl/shell/glcontext.h"
 #include "opengl/swpipe/sw_vertex.h"
+#include "opengl/tests/neighbour_calls.h"
 
 namespace {
 
@@ -58,6 +59,8 @@ SwLightingLog& swLightingLog() {
 TransformPickLog& swTransformPickLog() { return g_pickLog; }
 SwRenderLog& swRenderLog() { return g_renderLog; }
 
+void swInitEvalMaps(GLContext* context) { neighbourCalls().add(context, "swInitEvalMaps"); }
+void swFreeEvalMaps(GLContext* context) { neighbourCalls().add(context, "swFreeEvalMaps"); }
 void swPickLightingProcs(GLContext*) { RecordLighting({SwLightingCall::kPickLighting, 0, 0}); }
 
 void swUpdateMaterialProducts(GLContext*, uint32_t face, uint32_t changed) {

@@ -1,5 +1,7 @@
 #include "opengl/tests/recording_textures.h"
 
+#include "opengl/tests/neighbour_calls.h"
+
 namespace {
 PixBitmapLog g_log;
 }
@@ -11,6 +13,11 @@ void pixBitmap(GLContext* context, GLsizei width, GLsizei height, GLfloat xorig,
     g_log.last = PixBitmapCall{context, width, height, xorig, yorig, xmove, ymove, bitmap};
     ++g_log.calls;
 }
+
+void texInitUnitDefaults(GLContext* context) { neighbourCalls().add(context, "texInitUnitDefaults"); }
+void texFreeTextureState(GLContext* context) { neighbourCalls().add(context, "texFreeTextureState"); }
+void pixInitPixelTransfer(GLContext* context) { neighbourCalls().add(context, "pixInitPixelTransfer"); }
+void pixFreePixelMaps(GLContext* context) { neighbourCalls().add(context, "pixFreePixelMaps"); }
 
 bool pixMatchActiveWindowClass(GLContext*) { return false; }
 

@@ -159,3 +159,17 @@ TEST_F(StandIn, ASecondPixelFormatIsRefused) {
     EXPECT_FALSE(SetPixelFormat(dc_, format, &pfd));
     EXPECT_EQ(GetPixelFormat(dc_), format);
 }
+
+// A format without layers is refused with no code of its own: the caller's
+// last error survives the description the entry reads on the way.
+TEST_F(StandIn, LayerPlaneOfAFormatWithoutLayersKeepsTheLastError) {
+    const int format = SetFormat();
+    ASSERT_NE(format, 0);
+    LayerPlaneDescriptor plane{};
+    SetLastError(1234);
+    EXPECT_FALSE(driver_->describeLayerPlane(dc_, format, 1, sizeof plane, &plane));
+    EXPECT_EQ(GetLastError(), 1234u);
+    SetLastError(1234);
+    EXPECT_FALSE(driver_->describeLayerPlane(dc_, format, 0, sizeof plane, &plane));
+    EXPECT_EQ(GetLastError(), kErr | 2000) << "layer 0 is an invalid pixel format";
+}

@@ -104,6 +104,13 @@ void ReadPixels(GLint, GLint, GLsizei width, GLsizei height, GLenum format, GLen
 
 }  // namespace
 
+// Nothing beyond the records texInitTextureState fills is kept yet: no
+// pixel map has a table, no texture holds storage.
+void texInitUnitDefaults(GLContext*) {}
+void texFreeTextureState(GLContext*) {}
+void pixInitPixelTransfer(GLContext*) {}
+void pixFreePixelMaps(GLContext*) {}
+
 void pixBitmap(GLContext*, GLsizei, GLsizei, GLfloat, GLfloat, GLfloat, GLfloat, const GLubyte*) {}
 
 bool pixMatchActiveWindowClass(GLContext*) { return false; }

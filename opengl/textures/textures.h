@@ -94,6 +94,15 @@ TexObject* texFindObject(GLContext* context, GLuint name);
 // Texture target to target index; kTexTargetCount for anything else.
 uint32_t texTargetIndex(GLenum target);
 
+// The texture units' defaults at the context's first make-current.
+void texInitUnitDefaults(GLContext* context);
+// Releases what the texture state holds (at the context's destruction).
+void texFreeTextureState(GLContext* context);
+// Pixel-transfer defaults (scales 1, biases 0, zoom 1, one-entry pixel maps).
+void pixInitPixelTransfer(GLContext* context);
+// Frees the pixel-map tables.
+void pixFreePixelMaps(GLContext* context);
+
 // The context's bitmap procedure: copies the client bitmap and hands it to
 // the rasteriser.
 void pixBitmap(GLContext* context, GLsizei width, GLsizei height, GLfloat xorig, GLfloat yorig, GLfloat xmove,

@@ -27,7 +27,7 @@ class ArrayObjects : public GlEntryTest {
 protected:
     bool StartWithBuffer() {
         if (!Start()) return false;
-        c()->bufferNameSpace = gcNewNameSpace(c(), kNameTypeObjectBuffer);
+        if (!c()->bufferNameSpace) c()->bufferNameSpace = gcNewNameSpace(c(), kNameTypeObjectBuffer);
         auto* b = static_cast<ObjectBuffer*>(c()->ws.allocZeroed(sizeof(ObjectBuffer)));
         data_ = c()->ws.allocZeroed(kSize);
         if (!c()->bufferNameSpace || !b || !data_) return false;

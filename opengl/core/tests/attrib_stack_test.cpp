@@ -8,7 +8,12 @@
 
 #include <cstring>
 
+#include "include/gl_kvl.h"
+#include "opengl/core/enables.h"
+#include "opengl/core/errors.h"
+#include "opengl/core/lighting.h"
 #include "opengl/core/matrix_stack.h"
+#include "opengl/core/vertex_arrays.h"
 #include "opengl/core/state_query.h"
 #include "opengl/core/tests/gl_entry_fixture.h"
 #include "opengl/textures/stipple.h"
@@ -284,4 +289,70 @@ TEST_F(AttribStack, CopyContextTakesTheGroupsOfTheMask) {
     EXPECT_EQ(Float(GL_LINE_WIDTH), 1.0f) << "the line group was not asked for";
     EXPECT_EQ(glIsEnabled(GL_FOG), 1);
     EXPECT_TRUE(Marked(VALIDATE_FOG));
+}
+
+// The words the enable pop derives follow the state of the pop, not the
+// record: the light model and the bound fragment program changed after the
+// push, and the texture-unit word was left stale by the back end.
+TEST_F(AttribStack, EnablePopDerivesItsWordsFromTheStateOfThePop) {
+    ASSERT_TRUE(Start());
+    ProgramObject lit{};
+    lit.properties[0] = 1;
+    lit.properties[2] = 1;
+    ProgramObject plain{};
+    c()->programs.boundFragmentProgram = &lit;
+    glLightModeli(GL_LIGHT_MODEL_TWO_SIDE, 1);
+    glEnable(GL_LIGHTING);
+    glEnable(GL_FOG);
+    glEnable(GL_FRAGMENT_PROGRAM_KVL);
+    glEnable(GL_TEXTURE_2D);
+    const uint32_t fragmentBits = kEnable2FragmentLitColors | kEnable2FragmentProperty0 |
+                                  kEnable2FragmentProperty2 | kEnable2FragmentProperty1 | kEnable2FragmentShaderFlag;
+    ASSERT_EQ(c()->gl.lighting.lightingPathFlags & kLightingPathTwoSided, kLightingPathTwoSided);
+    ASSERT_EQ(c()->gl.en.enableFlags2 & fragmentBits,
+              kEnable2FragmentLitColors | kEnable2FragmentProperty0 | kEnable2FragmentProperty2);
+    glPushAttrib(GL_ENABLE_BIT);
+
+    glLightModeli(GL_LIGHT_MODEL_TWO_SIDE, 0);
+    glLightModeli(GL_LIGHT_MODEL_COLOR_CONTROL_EXT, GL_SEPARATE_SPECULAR_COLOR_EXT);
+    c()->programs.boundFragmentProgram = &plain;
+    c()->gl.en.textureUnitEnabled[0] = 0;  // stale, as no enable call leaves it
+    c()->gl.en.textureUnitEnabled[1] = 0x55;
+    glPopAttrib();
+
+    EXPECT_EQ(c()->gl.lighting.lightingPathFlags & (kLightingPathFog | kLightingPathTwoSided | kLightingPathSecondaryColor),
+              kLightingPathFog | kLightingPathSecondaryColor);
+    EXPECT_EQ(c()->gl.en.enableFlags2 & fragmentBits, 0u) << "the program bound now has no property bytes";
+    EXPECT_EQ(c()->gl.en.enableFlags2 & kEnable2FragmentProgram, kEnable2FragmentProgram);
+    EXPECT_EQ(c()->gl.en.textureUnitEnabled[0] & 1u, 1u) << "GL_TEXTURE_2D is on for unit 0";
+    EXPECT_EQ(c()->gl.en.textureUnitEnabled[1], 0x55u) << "the back end's word is its own";
+    EXPECT_EQ(glGetError(), 0u);
+}
+
+// The client pop copies the arrays back and sets the general change bit;
+// the masks derived from the pointers and the format words stay as the
+// setters left them.
+TEST_F(AttribStack, ClientPopCopiesNoDerivedMasks) {
+    ASSERT_TRUE(Start());
+    static const float positions[9] = {};
+    static const GLshort shorts[9] = {};
+    glVertexPointer(3, GL_FLOAT, 0, positions);
+    ASSERT_TRUE(c()->arrays.fastFormatArrays & kArrayBitVertex);
+    glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT);
+    glVertexPointer(3, GL_SHORT, 0, shorts);
+    ASSERT_FALSE(c()->arrays.fastFormatArrays & kArrayBitVertex);
+    c()->arrays.bufferFetchArrays = 0x4;
+    c()->arrays.vertexFormatDirty = c()->arrays.arrayLayoutDirty = 0;
+    gcClearValidation(c());
+    glPopClientAttrib();
+    GLvoid* p = nullptr;
+    glGetPointerv(GL_VERTEX_ARRAY_POINTER, &p);
+    EXPECT_EQ(p, positions);
+    EXPECT_FALSE(c()->arrays.fastFormatArrays & kArrayBitVertex);
+    EXPECT_EQ(c()->arrays.bufferFetchArrays, 0x4u);
+    EXPECT_EQ(c()->arrays.vertexFormatDirty, 0);
+    EXPECT_EQ(c()->arrays.arrayLayoutDirty, 0);
+    EXPECT_EQ(c()->validation.dirtyGroups, kDirtyGeneral);
+    EXPECT_EQ(c()->validation.dirtyGroups2, 0u);
+    EXPECT_EQ(glGetError(), 0u);
 }

@@ -431,3 +431,31 @@ TEST_F(DrawEntries, ErrorsThroughTheSystemLibrary) {
     glDrawArrays(GL_TRIANGLES, 0, 0);
     EXPECT_EQ(glGetError(), 0u);
 }
+
+// The first draw after a state change goes to the generation's cell before
+// the generic type step; the shipped entry behind it makes the same checks,
+// so the bad type is reported on that draw and not only on the next.
+TEST_F(DrawEntries, BadTypeOnTheFirstDrawAfterAStateChangeIsRefused) {
+    ASSERT_TRUE(Start());
+    ASSERT_GE(c()->drawable->adapter.generation, 2);
+    c()->options.hwVertexPathEnabled = 1;
+    static const GLuint indices[3] = {0, 1, 2};
+    for (int draw = 0; draw < 2; ++draw) {
+        SCOPED_TRACE(draw == 0 ? "first draw after the change" : "second draw");
+        if (draw == 0) glEnable(GL_DEPTH_TEST);
+        ASSERT_EQ(c()->beginState, draw == 0 ? kBeginNeedsValidation : kBeginOutsideValid);
+        glDrawElements(GL_TRIANGLES, 3, GL_FLOAT, indices);
+        EXPECT_EQ(glGetError(), GL_INVALID_ENUM);
+    }
+}
+
+TEST(DrawElements, ElementArrayWithoutIndicesIsRefused) {
+    DrawContext c;
+    c.Positions();
+    gcEnableClientState(GL_ELEMENT_ARRAY_KVL);
+    gcDrawElementArrayKVL(GL_TRIANGLES, 3);
+    EXPECT_EQ(gcGetError(), GL_INVALID_OPERATION);
+    gcDrawRangeElementArrayKVL(GL_TRIANGLES, 0, 5, 3);
+    EXPECT_EQ(gcGetError(), GL_INVALID_OPERATION);
+    EXPECT_TRUE(c.NothingDrawn());
+}

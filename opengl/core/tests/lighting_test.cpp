@@ -426,3 +426,34 @@ TEST_F(Lighting, FragmentProgramParametersAreMarked) {
 }
 
 }  // namespace
+
+// Every main-plane format is RGBA, whose index bits (GL_INDEX_BITS) are 0:
+// the fog index is kept whole there, and cut to the byte of an overlay
+// layer's palette there.
+TEST_F(Lighting, FogIndexKeepsItsValueOnRgbaAndTheByteOnAnOverlayLayer) {
+    struct Row {
+        const char* context;
+        uint8_t layer;
+        GLint expected;
+    };
+    constexpr Row kRows[] = {{"main plane", 0, 300}, {"overlay layer", 1, 44}};
+    for (const Row& r : kRows) {
+        SCOPED_TRACE(r.context);
+        ASSERT_TRUE(Build());
+        c()->layerContext = r.layer;  // as DrvCreateLayerContext marks it, before the first make-current
+        for (float& range : c()->limits.framebufferColorRange) range = 1.0f;
+        ASSERT_TRUE(MakeCurrent());
+        platform::SetGlThreadDispatch(c()->currentDispatch);
+        glFogi(GL_FOG_INDEX, 300);
+        GLint index = -1, indexBits = -1;
+        glGetIntegerv(GL_FOG_INDEX, &index);
+        glGetIntegerv(GL_INDEX_BITS, &indexBits);
+        EXPECT_EQ(index, r.expected);
+        EXPECT_EQ(indexBits, 0);
+        EXPECT_EQ(glGetError(), 0u);
+        platform::SetGlThreadDispatch(nullptr);
+        c()->procs.loseCurrentProc(c(), false);
+        current_ = false;
+        ASSERT_TRUE(icdDestroyBackendContext(&record_));
+    }
+}

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <deque>
 #include <map>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "opengl/core/errors.h"
+#include "opengl/core/object_buffer.h"
 #include "opengl/core/tests/core_fixture.h"
 #include "opengl/shell/memory.h"
 
@@ -394,7 +396,8 @@ TEST(NameSpaceTypes, StockTypesReleaseTheirRecords) {
         NameSpace* space = gcNewNameSpace(ctx.get(), type);
         ASSERT_NE(space, nullptr);
         EXPECT_EQ(space->typeDesc->typeId, type);
-        auto* r = static_cast<NamedObject*>(ctx->ws.allocZeroed(64));
+        // Large enough for each type's record: the buffer type's release reads the buffer's host copy.
+        auto* r = static_cast<NamedObject*>(ctx->ws.allocZeroed(std::max<size_t>(64, sizeof(ObjectBuffer))));
         ASSERT_TRUE(gcNamesInsert(ctx.get(), space, 1, r));
         NamedObject* held = gcNamesLockObject(space, 1);
         gcNamesUnlockObject(ctx.get(), held);

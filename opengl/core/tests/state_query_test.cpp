@@ -156,6 +156,9 @@ TEST_F(StateQuery, ConstantAnswers) {
     const Row rows[] = {
         {GL_MAX_LIST_NESTING, {64}, 1},
         {GL_MAX_ELEMENTS_VERTICES, {0x7FFFFFFF}, 1},
+        {GL_MAX_ELEMENTS_INDICES, {0x7FFFFFFF}, 1},
+        {GL_VERTEX_PROGRAM_POINT_SIZE_ARB, {0}, 1},
+        {GL_VERTEX_PROGRAM_TWO_SIDE_ARB, {0}, 1},
         {GL_NUM_COMPRESSED_TEXTURE_FORMATS_ARB, {4}, 1},
         {GL_COMPRESSED_TEXTURE_FORMATS_ARB,
          {GL_COMPRESSED_RGB_S3TC_DXT1_EXT, GL_COMPRESSED_RGBA_S3TC_DXT1_EXT, GL_COMPRESSED_RGBA_S3TC_DXT3_EXT,
@@ -173,6 +176,32 @@ TEST_F(StateQuery, ConstantAnswers) {
         EXPECT_EQ(out[r.n], -1) << "wrote past its values";
     }
     EXPECT_EQ(glGetError(), 0u);
+}
+
+// glIsEnabled reports the switch; the query table reads FALSE for it.
+TEST_F(StateQuery, ColourSumReadsFalseWhileEnabled) {
+    ASSERT_TRUE(Start());
+    glEnable(GL_COLOR_SUM_EXT);
+    EXPECT_EQ(glIsEnabled(GL_COLOR_SUM_EXT), GL_TRUE);
+    GLboolean b = 1;
+    GLint i = -1;
+    glGetBooleanv(GL_COLOR_SUM_EXT, &b);
+    glGetIntegerv(GL_COLOR_SUM_EXT, &i);
+    EXPECT_EQ(b, GL_FALSE);
+    EXPECT_EQ(i, 0);
+    EXPECT_EQ(glGetError(), 0u);
+}
+
+TEST_F(StateQuery, ProgramErrorStringIsEmptyWithoutAFailedProgram) {
+    ASSERT_TRUE(Start());
+    const GLubyte* text = glGetString(GL_PROGRAM_ERROR_STRING_ARB);
+    ASSERT_NE(text, nullptr);
+    EXPECT_STREQ(reinterpret_cast<const char*>(text), "");
+    EXPECT_EQ(glGetError(), 0u);
+    Begin();
+    EXPECT_EQ(glGetString(GL_PROGRAM_ERROR_STRING_ARB), nullptr);
+    End();
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_INVALID_OPERATION));
 }
 
 TEST_F(StateQuery, ColoursKeptInFramebufferUnitsReadBackInUnits) {

@@ -136,3 +136,33 @@ TEST(CommandBufferSpace, FreeSpaceIsClampedBothWays) {
         EXPECT_EQ(icdComputeFreeSpace(end - c.freeWords, end), c.freeSpace);
     }
 }
+
+// A batch the kernel could not place while the front buffer was busy goes
+// again once, front flag cleared, and the queues are drained after it;
+// whether or not the batch was for the front buffer, and however often the
+// kernel answers so.
+TEST_F(Submission, FrontBufferBusyIsRetriedOnceForEveryBatch) {
+    struct Row {
+        const char* batch;
+        GLenum drawBuffer;
+        uint32_t firstFlags;
+    };
+    const Row rows[] = {{"back-buffer batch", GL_BACK, 0}, {"front-buffer batch", GL_FRONT, kQsReqFrontBuffer}};
+    context()->device.caps.flags |= kCapFrontSubmit;
+    fake().setStatus(kQsSubmitBuffer, kQsFrontBufferBusy);
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.batch);
+        context()->drawBuffer = r.drawBuffer;
+        fake().clear();
+        Draw(context());
+        icdFlushCommandBuffer(context());
+        std::vector<uint32_t> sent;
+        std::vector<uint32_t> flags;
+        for (const hlxtest::EscapeCall& call : fake().calls()) {
+            if (call.function == kQsSubmitBuffer) flags.push_back(SubmitOf(call).flags & kQsReqFrontBuffer);
+            if (call.function == kQsSubmitBuffer || call.function == kQsFlushQueues) sent.push_back(call.function);
+        }
+        EXPECT_EQ(sent, (std::vector<uint32_t>{kQsSubmitBuffer, kQsSubmitBuffer, kQsFlushQueues}));
+        EXPECT_EQ(flags, (std::vector<uint32_t>{r.firstFlags, 0u}));
+    }
+}

@@ -1,0 +1,148 @@
+// What a context sets up and frees in its neighbours over its life, and the
+// object name spaces it owns: the buffer space made with the context, the
+// query space left for the first query, the type callbacks each space's
+// records go through, and both spaces released at destruction.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "opengl/core/names.h"
+#include "opengl/core/object_buffer.h"
+#include "opengl/core/occlusion_query.h"
+#include "opengl/shell/tests/context_fixture.h"
+#include "opengl/tests/neighbour_calls.h"
+
+namespace {
+
+using hlxtest::ContextTest;
+
+// The frees the context's heap was asked for, to see records go.
+std::vector<void*> g_freed;
+void (*g_realFree)(void*) = nullptr;
+void RecordingFree(void* block) {
+    g_freed.push_back(block);
+    g_realFree(block);
+}
+
+bool Freed(const void* block) {
+    for (void* f : g_freed)
+        if (f == block) return true;
+    return false;
+}
+
+std::vector<std::string> Names(const std::vector<const char*>& calls) { return {calls.begin(), calls.end()}; }
+
+class ContextNeighbours : public ContextTest {
+protected:
+    void SetUp() override {
+        ContextTest::SetUp();
+        neighbourCalls().clear();
+        g_freed.clear();
+    }
+    // Destroys the context with the recording free in place.
+    void Destroy() {
+        if (current_) context()->procs.loseCurrentProc(context(), false);
+        current_ = false;
+        g_realFree = context()->ws.free;
+        context()->ws.free = &RecordingFree;
+        GLContext* c = context();
+        ASSERT_TRUE(icdDestroyBackendContext(&record_));
+        destroyed_ = c;
+    }
+    const GLContext* destroyed_ = nullptr;
+};
+
+}  // namespace
+
+TEST(ObjectNameTypes, BufferAndQueryRowsCarryTheirOwnCallbacks) {
+    const NameTypeDesc& buffers = kNameTypeDescs[kNameTypeObjectBuffer];
+    const NameTypeDesc& queries = kNameTypeDescs[kNameTypeQuery];
+    EXPECT_EQ(buffers.freeObject, &gcFreeObjectBuffer);
+    EXPECT_EQ(buffers.isObjectLost, &gcObjectBufferIsLost);
+    EXPECT_EQ(buffers.restoreObject, &gcObjectBufferRestore);
+    EXPECT_EQ(buffers.objectSize, 88u);
+    EXPECT_EQ(queries.freeObject, &gcFreeOcclusionQueryObject);
+    EXPECT_EQ(queries.isObjectLost, nullptr);
+    EXPECT_EQ(queries.restoreObject, nullptr);
+    EXPECT_EQ(queries.objectSize, 12u);
+}
+
+TEST_F(ContextNeighbours, BufferSpaceComesWithTheContextQuerySpaceDoesNot) {
+    ASSERT_TRUE(Build());
+    ASSERT_NE(context()->bufferNameSpace, nullptr);
+    EXPECT_EQ(context()->bufferNameSpace->typeDesc, &kNameTypeDescs[kNameTypeObjectBuffer]);
+    EXPECT_EQ(context()->bufferNameSpace->refCount, 1);
+    EXPECT_EQ(context()->queryNameSpace, nullptr) << "made by the first glGenOcclusionQueriesNV";
+    EXPECT_EQ(context()->bufferLocalBytes, 0u);
+    EXPECT_EQ(context()->mappedBufferCount, 0u);
+    EXPECT_EQ(context()->bufferMemoryLost, 0);
+}
+
+// A buffer deleted by name is destroyed with its host copy unless an array
+// still names it; a query is freed with its name. Destruction frees both
+// spaces and what is bound in them.
+TEST_F(ContextNeighbours, RecordsGoThroughTheirTypesRelease) {
+    ASSERT_TRUE(Build());
+    GLContext* c = context();
+    auto* buffer = static_cast<ObjectBuffer*>(c->ws.allocZeroed(sizeof(ObjectBuffer)));
+    auto* kept = static_cast<ObjectBuffer*>(c->ws.allocZeroed(sizeof(ObjectBuffer)));
+    ASSERT_TRUE(buffer && kept);
+    buffer->hostCopy = c->ws.allocZeroed(64);
+    buffer->mapped = 1;
+    c->mappedBufferCount = 1;
+    ASSERT_TRUE(gcNamesInsert(c, c->bufferNameSpace, 5, &buffer->head));
+    ASSERT_TRUE(gcNamesInsert(c, c->bufferNameSpace, 9, &kept->head));
+    c->queryNameSpace = gcNewNameSpace(c, kNameTypeQuery);
+    ASSERT_NE(c->queryNameSpace, nullptr);
+    auto* query = static_cast<OcclusionQuery*>(c->ws.allocZeroed(sizeof(OcclusionQuery)));
+    auto* lasting = static_cast<OcclusionQuery*>(c->ws.allocZeroed(sizeof(OcclusionQuery)));
+    ASSERT_TRUE(query && lasting);
+    ASSERT_TRUE(gcNamesInsert(c, c->queryNameSpace, 3, &query->head));
+    ASSERT_TRUE(gcNamesInsert(c, c->queryNameSpace, 4, &lasting->head));
+    void* hostCopy = buffer->hostCopy;
+
+    g_realFree = c->ws.free;
+    c->ws.free = &RecordingFree;
+    gcObjectBufferRef(buffer);  // an array descriptor names it
+    gcNamesDeleteRange(c, c->bufferNameSpace, 5, 1);
+    EXPECT_FALSE(Freed(buffer)) << "the array still reads it";
+    gcObjectBufferUnref(c, buffer);
+    EXPECT_TRUE(Freed(buffer));
+    EXPECT_TRUE(Freed(hostCopy));
+    EXPECT_EQ(c->mappedBufferCount, 0u) << "deleting a mapped buffer ends the mapping";
+    gcNamesDeleteRange(c, c->queryNameSpace, 3, 1);
+    EXPECT_TRUE(Freed(query));
+    EXPECT_EQ(gcNamesCheckLost(c, c->bufferNameSpace), 0u) << "no block is in video memory to lose";
+    c->ws.free = g_realFree;
+
+    NameSpace* buffers = c->bufferNameSpace;
+    NameSpace* queries = c->queryNameSpace;
+    g_freed.clear();
+    Destroy();
+    for (const void* block : {static_cast<const void*>(kept), static_cast<const void*>(lasting),
+                              static_cast<const void*>(buffers), static_cast<const void*>(queries)})
+        EXPECT_TRUE(Freed(block)) << block;
+}
+
+// The neighbours' set-up runs at the first make-current and their teardown
+// at destruction, each once and in the order the state depends on.
+TEST_F(ContextNeighbours, SetUpAtFirstMakeCurrentTeardownAtDestruction) {
+    ASSERT_TRUE(Build());
+    const GLContext* c = context();
+    EXPECT_TRUE(neighbourCalls().of(c).empty()) << "nothing before the first make-current";
+    ASSERT_TRUE(MakeCurrent());
+    EXPECT_EQ(Names(neighbourCalls().of(c)),
+              (std::vector<std::string>{"swInitEvalMaps", "texInitUnitDefaults", "pixInitPixelTransfer",
+                                        "progInitVertexShaderState", "progBeginFragmentShader"}));
+    context()->procs.loseCurrentProc(context(), false);
+    ASSERT_TRUE(MakeCurrent());
+    EXPECT_EQ(neighbourCalls().of(c).size(), 5u) << "a later make-current sets nothing up again";
+    neighbourCalls().clear();
+    Destroy();
+    EXPECT_EQ(Names(neighbourCalls().of(destroyed_)),
+              (std::vector<std::string>{"swFreeEvalMaps", "pixFreePixelMaps", "progFreeVertexShaderState",
+                                        "progEndFragmentShader", "progFreeProgramState", "dlFreeListState",
+                                        "texFreeTextureState"}));
+}
