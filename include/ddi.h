@@ -273,6 +273,38 @@ struct SURFOBJ {
     uint16_t fjBitmap;
 };
 
+// The engine's rectangle and point (right and bottom exclusive).
+struct RECTL {
+    int32_t left, top, right, bottom;
+};
+struct POINTL {
+    int32_t x, y;
+};
+struct SIZEL {
+    int32_t cx, cy;
+};
+static_assert(sizeof(RECTL) == 16);
+
+// The public DirectDraw pixel format (32 bytes).
+struct DDPIXELFORMAT {
+    uint32_t dwSize;
+    uint32_t dwFlags;   // 0x4 FOURCC, 0x20 palette-indexed 8, 0x40 RGB, 0x400 depth buffer, 0x40000 luminance, 0x80000 bump DuDv
+    uint32_t dwFourCC;
+    uint32_t dwRGBBitCount;  // also the depth or bump bit count
+    uint32_t dwRBitMask;
+    uint32_t dwGBitMask;
+    uint32_t dwBBitMask;
+    uint32_t dwRGBAlphaBitMask;
+};
+static_assert(sizeof(DDPIXELFORMAT) == 32);
+static_assert(offsetof(DDPIXELFORMAT, dwRGBBitCount) == 12);
+constexpr uint32_t DDPF_FOURCC = 0x4;
+constexpr uint32_t DDPF_PALETTEINDEXED8 = 0x20;
+constexpr uint32_t DDPF_RGB = 0x40;
+constexpr uint32_t DDPF_ZBUFFER = 0x400;
+constexpr uint32_t DDPF_BUMPLUMINANCE = 0x40000;
+constexpr uint32_t DDPF_BUMPDUDV = 0x80000;
+
 // Hook types the engine calls.
 using PFN_DrvEnablePDEV = void* (*)(DEVMODEW* pdm, char16_t* logAddress, uint32_t cPat, uint32_t* phsurfPatterns,
                                     uint32_t cjCaps, GDIINFO* pdevcaps, uint32_t cjDevInfo, DEVINFO* pdi,

@@ -385,6 +385,29 @@ static_assert(offsetof(SharedStateRecord, sharedFlags) == 332);
 static_assert(offsetof(SharedStateRecord, ringBase) == 364);
 static_assert(offsetof(SharedStateRecord, ringLength) == 368);
 
+// IOCTL_KVL_VSL_SET_MODE_EX request (32 bytes); the reply is the new
+// controller mask (4 bytes).
+struct VslModeRequest {
+    uint32_t flags;  // 0x200: a 16-bit 5:6:5 desktop; else 0
+    uint32_t width, height, bitsPerPixel, refresh;
+    uint32_t surfaceBase;  // GPU offset of the primary block
+    uint32_t pitch;        // the primary block's pitch in pixels
+    uint32_t full;         // 1: full mode matching
+};
+static_assert(sizeof(VslModeRequest) == 32);
+static_assert(offsetof(VslModeRequest, surfaceBase) == 20);
+constexpr uint32_t kVslModeFlag565 = 0x200;
+
+// IOCTL_KVL_VSL_GET_TIMING reply (52 bytes): words 5-8 the part of the
+// desktop the controller shows, words 9-12 its second rectangle.
+struct VslTimingRecord {
+    uint32_t words[5];
+    uint32_t view[4];    // left, top, right, bottom
+    uint32_t view2[4];
+};
+static_assert(sizeof(VslTimingRecord) == 52);
+static_assert(offsetof(VslTimingRecord, view) == 20);
+
 // IOCTL_KVL_QUERY_PCI_IDS: the bridges found on the bus, the bus state and
 // the board's subsystem ids (24 bytes).
 struct PciIdRecord {

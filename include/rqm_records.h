@@ -121,4 +121,67 @@ static_assert(offsetof(RqmPoolDescription, controllers) == 180);
 static_assert(offsetof(RqmPoolDescription, tag7C) == 184);
 static_assert(offsetof(RqmPoolDescription, stateCount) == 186);
 
+// Block allocation request (function 0x600402).
+struct RqmAllocRequest {
+    uint32_t size;             // 0: 80
+    uint32_t flags;            // 4: pool code, usage, category, placement bits
+    uint32_t heap;             // 8
+    uint32_t slot;             // 12: slot index for a slot placement
+    uint32_t type;             // 16: format class, also the first access mode
+    uint32_t bpp;              // 20
+    uint32_t width;            // 24: pixels
+    uint32_t height;           // 28: rows
+    uint32_t pitchAlignment;   // 32: 0 = the manager's default
+    uint32_t heightAlignment;  // 36
+    uint32_t baseAlignment;    // 40: or the GPU address of a fixed placement
+    uint32_t colourKey;        // 44: display surfaces
+    uint32_t reserved[8];
+};
+static_assert(sizeof(RqmAllocRequest) == 80);
+static_assert(offsetof(RqmAllocRequest, type) == 16);
+static_assert(offsetof(RqmAllocRequest, baseAlignment) == 40);
+static_assert(offsetof(RqmAllocRequest, colourKey) == 44);
+
+// The 48-byte request of the block functions 0x600403-0x60040D. Free:
+// {48, condition flags, heap, block, timestamp low, timestamp high}; query,
+// move back and release tile memory: {48, -, heap, block}; tile memory:
+// {48, flags, heap, block, bpp, width, height}.
+struct RqmBlockOp {
+    uint32_t size;   // 0: 48
+    uint32_t flags;  // 4
+    uint32_t heap;   // 8
+    uint32_t block;  // 12: handle, or 0 for the client's primary block (query)
+    uint32_t word4;  // 16: timestamp low, or bits per pixel
+    uint32_t word5;  // 20: timestamp high, or width
+    uint32_t word6;  // 24: height
+    uint32_t reserved[5];
+};
+static_assert(sizeof(RqmBlockOp) == 48);
+static_assert(offsetof(RqmBlockOp, block) == 12);
+static_assert(offsetof(RqmBlockOp, word4) == 16);
+
+// Block description (reply of 0x600402, 0x600404-0x600406).
+struct RqmBlockDescription {
+    uint32_t size;             // 0: 144
+    uint32_t flags;            // 4: block flags
+    uint32_t handle;           // 8
+    uint32_t clientAddress;    // 12: the block in the caller's process, or 0
+    uint32_t cpu;              // 16: kernel CPU address; 0 towards escape callers
+    uint32_t accessMode;       // 20
+    uint32_t bpp;              // 24
+    uint32_t width;            // 28
+    uint32_t height;           // 32
+    uint32_t pitch;            // 36: bytes
+    uint32_t alignedHeight;    // 40: rows
+    uint32_t gpu;              // 44
+    uint32_t regionOffset;     // 48: offset of the block in its region (an alias: its source's)
+    uint32_t tiles[3][3];      // 52: tile memory types 1, 2, 4: {offset, entries x 4, size}
+    uint32_t reserved[14];
+};
+static_assert(sizeof(RqmBlockDescription) == 144);
+static_assert(offsetof(RqmBlockDescription, cpu) == 16);
+static_assert(offsetof(RqmBlockDescription, pitch) == 36);
+static_assert(offsetof(RqmBlockDescription, gpu) == 44);
+static_assert(offsetof(RqmBlockDescription, tiles) == 52);
+
 }  // namespace rqm

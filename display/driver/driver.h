@@ -23,6 +23,8 @@ constexpr uint32_t kStatusClientMode = 0x4;
 constexpr uint32_t kStatusAgp = 0x20;  // AGP is not switched off
 constexpr uint32_t kStatus3dAssist = 0x40;
 constexpr uint32_t kStatusOpenGL = 0x2000000;  // OpenGL on; the OpenGL commands switch it
+constexpr uint32_t kStatusModeSet = 0x2000;    // the hardware mode is set
+constexpr uint32_t kStatusViewPartial = 0x80;  // a controller shows less than the desktop
 
 // flCaps bits the frame reads or sets: the miniport's switches that turn a
 // feature off.
@@ -30,13 +32,17 @@ constexpr uint32_t kCapsDisableDrvBitBlt = 0x1;
 constexpr uint32_t kCapsDisableEngine = 0x40001EFF;  // every drawing entry, DMA copies included
 constexpr uint32_t kCapsDisableDma = 0x40000;
 constexpr uint32_t kCapsDisableAgp = 0x100000;
+// 0x400000 and 0x800000 also mark the device-bitmap placement variant (the
+// heap query found no AGP heap); 0x8000000 is also set when pointer set-up
+// fails, so the engine draws the pointer.
 constexpr uint32_t kCapsDisableAgpDfb = 0x400000;
 constexpr uint32_t kCapsDisableAgpTexture = 0x800000;
 constexpr uint32_t kCapsDisableMmx = 0x2000000;
+constexpr uint32_t kCapsNoDeviceBitmaps = 0x4000000;
 constexpr uint32_t kCapsDisableCursor = 0x8000000;
 constexpr uint32_t kCapsNoRotation = 0x10000000;  // DisablePortrait
 constexpr uint32_t kCapsDisableTiling = 0x20000000;
-constexpr uint32_t kCapsDisableDmaCopy = 0x40000000;
+constexpr uint32_t kCapsDisableDmaCopy = 0x40000000;  // also: no scratch buffer
 // flCaps2.
 constexpr uint32_t kCaps2DisableColorCursor = 0x40000000;
 constexpr uint32_t kCaps2DisableAlphaCursor = 0x80000000;
@@ -74,13 +80,16 @@ struct QueueDescriptor {
     void* owner;            // zero, or the PDEV using the queue
 };
 
-// The primary surface's record (the engine's dhsurf).
+// The record of a driver-managed surface (the engine's dhsurf): the primary,
+// a device bitmap, or a derived surface. Flags in offscreen.h.
 struct DeviceSurface {
     uint32_t flags;
     int32_t cx, cy;
     void* pdev;
-    uint32_t bytesPerPixel;
+    void* storage;  // an OffscreenBlock (flag 0x1), else the locked DIB's SURFOBJ
 };
+
+struct OffscreenBlock;
 
 struct LockOwnerRecord;
 struct LockAreaRecord;
@@ -169,6 +178,25 @@ struct PDEV {
     uint32_t ulBusMode;
     uint32_t ulSavedTiling;
     uint32_t CursorSave[2][4];
+    // Off-screen blocks: the bitmap heap (and the second heap, not made yet),
+    // the listed blocks, the primary's first allocation reply.
+    uint32_t hBitmapHeap, hSecondHeap;
+    uint32_t bitmapHeapRecord[8];
+    OffscreenBlock* pBlockList;
+    uint32_t primaryReply[36];
+    uint32_t cTexTiled;
+    uint32_t ulTilingState;     // the primary's tiling is on (not switched on yet)
+    uint32_t ulPrimaryPitchPixels;
+    // The host-transfer scratch buffer (a reserved area of the RQM start).
+    uint32_t ulScratchSize;
+    uint8_t* pvScratch;
+    uint32_t ulScratchGpu, ulScratchOffset;
+    // The engine bitmaps that drawing falls back on, pointed at video memory
+    // before each use.
+    HSURF hsurfPuntTrg, hsurfPuntSrc;
+    SURFOBJ* psoPuntTrg;
+    SURFOBJ* psoPuntSrc;
+    uint32_t ulPanScale;
 };
 static_assert(sizeof(PDEV) <= kPdevSize);
 
@@ -246,4 +274,7 @@ int32_t DrvResetPDEV(void* oldPdev, void* newPdev);
 uint32_t DrvEnableSurface(void* dhpdev);
 void DrvDisableSurface(void* dhpdev);
 uint32_t DrvEscape(SURFOBJ* pso, uint32_t code, uint32_t cjIn, void* pvIn, uint32_t cjOut, void* pvOut);
+uint32_t DrvCreateDeviceBitmap(void* dhpdev, SIZEL size, uint32_t format);
+void DrvDeleteDeviceBitmap(void* dhsurf);
+uint32_t DrvDeriveSurface(void* directDraw, void* surface);
 }

@@ -1,6 +1,8 @@
 // The RQM library reaches the system only through its service table; the
 // frame binds that table to the graphics engine.
 #include "display/driver/driver.h"
+#include "display/driver/offscreen.h"
+#include "display/rqm/block.h"
 #include "display/rqm/rqm_os.h"
 
 namespace hlxq {
@@ -84,6 +86,14 @@ constexpr rqm::RqmOsServices kEngineServices = {
 
 }  // namespace
 
-void BindRqmServices() { rqm::RqmSetOsServices(&kEngineServices); }
+namespace {
+// The memory manager's eviction pass reaches each active client's PDEV.
+int32_t evictDeviceBitmaps(void* pdev) { return bEvictDeviceBitmaps(static_cast<PDEV*>(pdev)) ? TRUE : FALSE; }
+}  // namespace
+
+void BindRqmServices() {
+    rqm::RqmSetOsServices(&kEngineServices);
+    rqm::RqmSetEvictionPass(evictDeviceBitmaps);
+}
 
 }  // namespace hlxq

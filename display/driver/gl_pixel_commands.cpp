@@ -4,6 +4,7 @@
 // whole destination is the caller's and the whole source is the desktop or
 // one of the caller's own blocks.
 #include "display/driver/gl_pixel_commands.h"
+#include "display/driver/offscreen.h"
 
 #include <cstring>
 
@@ -31,17 +32,15 @@ struct Area {
     const uint8_t* at(uint64_t g) const { return cpu + (g - gpu); }
 };
 
-// The desktop: the RQM start places the primary at the bottom of local
-// memory, rows 256-byte aligned.
+// The desktop: the primary's block.
 Area primaryArea(const PDEV* pdev) {
     Area a;
-    if (!pdev->adapter || !pdev->primary) return a;
-    const rqm::RqmRegion* local = &pdev->adapter->pools[rqm::kKindLocal];
-    if (!local->virtualAddress) return a;
-    uint64_t pitch = (pdev->cxScreen * pdev->cBytesPerPixel + 255) & ~255u;
-    a.gpu = rqm::RegionGpu(local);
-    a.end = a.gpu + pitch * pdev->cyScreen;
-    a.cpu = Ulong32ToPtr<const uint8_t>(local->virtualAddress);
+    if (!pdev->primary || !(pdev->primary->flags & kDsVideo)) return a;
+    auto* b = static_cast<const OffscreenBlock*>(pdev->primary->storage);
+    if (!b || !b->cpu) return a;
+    a.gpu = b->gpu;
+    a.end = a.gpu + uint64_t{b->pitch} * pdev->cyScreen;
+    a.cpu = b->cpu;
     return a;
 }
 

@@ -1,12 +1,16 @@
 // The primary surface: enabled after the PDEV (queues started, memory sizes
 // known, the engine's device surface over the screen) and removed in reverse.
 #include <cstring>
+#include <iterator>
 
 #include "display/driver/driver.h"
+#include "display/driver/offscreen.h"
+#include "display/rqm/block.h"
 #include "display/rqm/client_api.h"
 #include "display/rqm/engine_setup.h"
 #include "display/rqm/heap.h"
 #include "display/rqm/heap_escape.h"
+#include "display/rqm/pool.h"
 #include "display/rqm/queue.h"
 #include "display/rqm/start.h"
 
@@ -15,9 +19,19 @@ namespace hlxq {
 namespace {
 
 constexpr uint32_t kRestoreRotation = 255;
-constexpr uint32_t kSurfaceAccelerated = 0x1;
-constexpr uint32_t kSurfacePrimary = 0x2;
 constexpr uint32_t kCaps2NoSecondQueue = 0x20000;
+constexpr uint32_t kSurfaceTag = 0x46525553;
+constexpr uint32_t kDibTag = 0x42494444;
+constexpr uint32_t kNoFormat = 0xFFFFFFFF;
+// The display driver's own area at the bottom of local memory.
+constexpr uint32_t kPrimaryAreaBytes = 0x20000;
+constexpr uint32_t kScratchBytes = 0x40000;
+// The start's area description: entries of seven words {bus low, bus high,
+// CPU, size, region GPU, offset, kind}.
+constexpr uint32_t kAreaWords = 7, kAreaCpu = 2, kAreaSize = 3, kAreaGpu = 4, kAreaOffset = 5;
+// Values no access can take for real bits and a real stride.
+constexpr uint32_t kPuntBits = 0x0BADF00D;
+constexpr uint32_t kPuntStride = 0xDEADBEEF;
 
 // The pair's head flags: a set bit 2 clears bit 1 while this head runs
 // without the shared-desktop capability.
@@ -64,18 +78,17 @@ void queryStartValues(PDEV* pdev, rqm::RqmSurfaceRecord* s) {
     pdev->ulBusFlags = busFlags;
     s->availability = busFlags & (rqm::kAvailAgp | rqm::kAvailPciGart) ? busFlags
                                                                       : busFlags | rqm::kAvailAgp | rqm::kAvailPciGart;
-    // The first reserved area's size comes from device query fields not
-    // read yet; until then it is empty and the memory manager skips it.
-    s->areas[0] = {0, 0x40000, 0x400, dualView};
+    // The first reserved area is the host-transfer scratch buffer.
+    s->areas[0] = {kScratchBytes, 0x40000, 0x400, dualView};
     s->areas[1] = {0x1000, 0x1000, 0x400, dualView};
     s->areas[3] = {avSize, avSize, 0x1000, 2};
 }
 
 // Starts the command queues and the memory manager on this surface: the
-// RQM start (memory state, queue placement), then the engine reset that
-// starts the queues and a flush of queue 0. Without an RQM adapter the
-// surface runs unaccelerated.
-bool bStartQueues(PDEV* pdev) {
+// RQM start (memory state, queue placement, the reserved areas described in
+// `areas`), then the engine reset that starts the queues and a flush of
+// queue 0. Without an RQM adapter the surface runs unaccelerated.
+bool bStartQueues(PDEV* pdev, uint32_t areas[52]) {
     if (!pdev->adapter) return true;
     rqm::RqmSurfaceRecord s{};
     s.size = sizeof(s);
@@ -85,33 +98,62 @@ bool bStartQueues(PDEV* pdev) {
     pdev->headNumber = s.display;
     s.chipFamily = pdev->ulFamily;
     s.engineVersion = Globals().driverLevel;
-    uint32_t pitch = (pdev->cxScreen * pdev->cBytesPerPixel + 255) & ~255u;
-    s.primaryBytes = pitch * pdev->cyScreen;
+    s.primaryBytes = kPrimaryAreaBytes;
     s.creatorWord = PtrToUlong32(&pdev->ownerWord);
     s.pdev = PtrToUlong32(pdev);
     queryStartValues(pdev, &s);
 
-    pdev->heapRecord[0] = sizeof(pdev->heapRecord);
+    areas[0] = 52 * 4;
     void* client = nullptr;
-    if (rqm::RqmInitSurface(pdev->adapter, &s, sizeof(s), pdev->heapRecord, sizeof(pdev->heapRecord), &client) != 1)
-        return false;
+    if (rqm::RqmInitSurface(pdev->adapter, &s, sizeof(s), areas, 52 * 4, &client) != 1) return false;
     pdev->rqmClient = client;
-    uint32_t heap[52] = {};
-    heap[0] = sizeof(heap);
-    if (rqm::RqmQueryHeaps(pdev->adapter, rqm::RqmQsClientOf(pdev->adapter, client), heap, sizeof(heap)) == 0) {
-        std::memcpy(pdev->heapRecord, heap, sizeof(heap));
-    }
     rqm::RqmQsResetEngine(pdev->adapter, client, rqm::kResetQueueState | rqm::kResetStartQueues);
     if (pdev->rqmQueues[0]) rqm::RqmQsFlush(nullptr, pdev->rqmQueues[0]);
     return true;
 }
 
+// The first heap's size and base, each kept twice.
+void vReadFirstHeap(PDEV* pdev) {
+    if (!pdev->adapter) return;
+    uint32_t heap[52] = {};
+    heap[0] = sizeof(heap);
+    if (rqm::RqmQueryHeaps(pdev->adapter, MemClient(pdev), heap, sizeof(heap)) != 0) return;
+    std::memcpy(pdev->heapRecord, heap, sizeof(heap));
+    pdev->firstHeap[0] = pdev->firstHeap[2] = heap[2];
+    pdev->firstHeap[1] = pdev->firstHeap[3] = heap[4];
+}
+
 // The heap capabilities after the start: the second drawing queue counts
 // only when it got a ring.
 void vReadHeapCaps(PDEV* pdev) {
+    uint32_t heap[52] = {};
+    if (pdev->adapter && rqm::RqmQueryHeaps(pdev->adapter, MemClient(pdev), heap, sizeof(heap)) == 0 && heap[6] == 0)
+        pdev->flCaps |= kCapsDisableAgpDfb | kCapsDisableAgpTexture;
     for (int i = 0; i < 2; ++i)
         if (pdev->rqmQueues[i]) pdev->queueRecord[i].ringAddress = PtrToUlong32(pdev->rqmQueues[i]->ringBase);
     if (!pdev->rqmQueues[1] || !pdev->rqmQueues[1]->ringBase) pdev->flCaps2 |= kCaps2NoSecondQueue;
+}
+
+// The reserved areas the start placed: the scratch buffer of host transfers
+// (area 1), the client word (area 2's first page) and the multimedia
+// reservation (area 4) for the miniport. The IOCTLs failing does not stop
+// the start.
+void vSetupAvMemory(PDEV* pdev, const uint32_t areas[52]) {
+    const uint32_t* scratch = areas + kAreaWords * 1;
+    if (scratch[kAreaCpu]) {
+        pdev->ulScratchSize = scratch[kAreaSize];
+        pdev->pvScratch = Ulong32ToPtr<uint8_t>(scratch[kAreaCpu]);
+        pdev->ulScratchGpu = scratch[kAreaGpu] + scratch[kAreaOffset];
+        pdev->ulScratchOffset = scratch[kAreaOffset];
+    } else {
+        pdev->flCaps |= kCapsDisableDmaCopy;
+    }
+    uint32_t av[13] = {};
+    const uint32_t* multimedia = areas + kAreaWords * 4;
+    av[3] = multimedia[kAreaSize] ? multimedia[kAreaGpu] + multimedia[kAreaOffset] : 0;
+    Ioctl(pdev->hDriver, kvl::IOCTL_KVL_SET_AV_MEMORY_STATE, av, sizeof(av), nullptr, 0);
+    uint32_t clientWord = areas[kAreaWords * 2 + kAreaCpu];
+    Ioctl(pdev->hDriver, kvl::IOCTL_KVL_SET_CLIENT_WORD, &clientWord, 4, nullptr, 0);
 }
 
 // The 2D engine's control word and colour mask by the primary's format;
@@ -145,29 +187,370 @@ void vStopQueues(PDEV* pdev) {
     pdev->rqmClient = nullptr;
 }
 
-bool bCreatePrimarySurface(PDEV* pdev) {
-    auto* ds = static_cast<DeviceSurface*>(EngAllocMem(FL_ZERO_MEMORY, sizeof(DeviceSurface), 0x100));
-    if (!ds) return false;
-    *ds = {kSurfacePrimary | kSurfaceAccelerated, static_cast<int32_t>(pdev->cxScreen),
-           static_cast<int32_t>(pdev->cyScreen), pdev, pdev->cBytesPerPixel};
-    HSURF h = EngCreateDeviceSurface(ds, ds->cx, ds->cy, pdev->iBitmapFormat);
-    if (!h) {
-        EngFreeMem(ds);
-        return false;
-    }
-    pdev->primary = ds;
-    pdev->hsurfPrimary = h;
-    return EngAssociateSurface(h, pdev->hdev, pdev->flHooks) != FALSE;
+DeviceSurface* pNewSurface(PDEV* pdev) {
+    auto* ds = static_cast<DeviceSurface*>(
+        rqm::RqmAllocMem(nullptr, nullptr, &pdev->ownerWord, 1, sizeof(DeviceSurface), kSurfaceTag));
+    if (ds) std::memset(ds, 0, sizeof(*ds));
+    return ds;
 }
 
-void vDisablePrimary(PDEV* pdev) {
-    if (pdev->hsurfPrimary) EngDeleteSurface(pdev->hsurfPrimary);
-    if (pdev->primary) EngFreeMem(pdev->primary);
-    pdev->hsurfPrimary = 0;
-    pdev->primary = nullptr;
+void vFreeSurface(PDEV* pdev, DeviceSurface* ds) {
+    if (ds) rqm::RqmFreeMem(nullptr, nullptr, &pdev->ownerWord, ds, kSurfaceTag);
+}
+
+// The memory manager's record of a block of the bitmap heap.
+rqm::RqmMemBlock* managerBlock(PDEV* pdev, const OffscreenBlock* b) {
+    rqm::RqmMemClient* client = MemClient(pdev);
+    if (!client || !b) return nullptr;
+    return rqm::RqmFindBlock(rqm::RqmLookupHeap(pdev->adapter, client, pdev->hBitmapHeap), b->handle);
+}
+
+void vRegisterPrimary(PDEV* pdev, const OffscreenBlock* b) {
+    if (pdev->adapter && pdev->rqmClient)
+        rqm::RqmSetPrimaryBlock(pdev->adapter, pdev->rqmClient, b ? managerBlock(pdev, b) : nullptr,
+                                b ? pdev->primary : nullptr);
+}
+
+// The primary's block: a new one, or its former place again after a mode
+// switch released the memory.
+bool bAllocPrimaryBlock(PDEV* pdev) {
+    DeviceSurface* ds = pdev->primary;
+    auto* b = static_cast<OffscreenBlock*>(ds->storage);
+    if (b && b->state == kObValid && !b->handle) {
+        rqm::RqmBlockDescription first;
+        std::memcpy(&first, pdev->primaryReply, sizeof(first));
+        rqm::RqmAllocRequest r{};
+        r.size = sizeof(r);
+        r.flags = 0x20000501;
+        r.heap = pdev->hBitmapHeap;
+        r.type = (b->flags & kObMicroTiled) ? 3 : (b->flags & kObMacroTiled) ? 2 : 1;
+        r.bpp = first.bpp;
+        r.width = first.width;
+        r.height = first.height;
+        r.pitchAlignment = first.pitch;
+        r.heightAlignment = first.alignedHeight;
+        r.baseAlignment = first.gpu;
+        rqm::RqmBlockDescription reply{};
+        if (rqm::RqmAllocBlock(pdev->adapter, MemClient(pdev), &r, sizeof(r), &reply, sizeof(reply)) != 0) {
+            b->state = 0;
+            rqm::RqmFreeMem(nullptr, nullptr, &pdev->ownerWord, b, kOffscreenTag);
+            b = nullptr;
+        } else {
+            b->handle = reply.handle;
+            vRegisterPrimary(pdev, b);
+        }
+    }
+    if (!b || b->state != kObValid) {
+        const uint32_t bpp = pdev->cBytesPerPixel;
+        b = pAllocSurfaceBlock(pdev, pdev->cxScreen * bpp, pdev->cyScreen, bpp, kObFlagsPrimary);
+        if (!b) {
+            // Room for the primary first: the device bitmaps leave.
+            bEvictDeviceBitmaps(pdev);
+            b = pAllocSurfaceBlock(pdev, pdev->cxScreen * bpp, pdev->cyScreen, bpp, kObFlagsPrimary);
+        }
+        if (!b) return false;
+    }
+    b->width = pdev->cxScreen;
+    b->height = pdev->cyScreen;
+    b->bytesPerPixel = pdev->cBytesPerPixel;
+    b->pitchPixels = b->pitch / b->bytesPerPixel;
+    b->formatCode = static_cast<int32_t>(ulPrimaryFormatCode(pdev));
+    b->formatField = ulDstFormatField(static_cast<uint32_t>(b->formatCode));
+    b->owner = ds;
+    b->pitchOffset = ulBlockPitchOffset(b);
+    pdev->ulPrimaryPitchPixels = b->pitchPixels;
+    ds->storage = b;
+    return true;
+}
+
+bool bCreatePrimarySurface(PDEV* pdev) {
+    DeviceSurface* ds = pdev->primary;
+    auto* b = static_cast<OffscreenBlock*>(ds->storage);
+    HSURF h = 0;
+    uint32_t hooks = pdev->flHooks;
+    if (pdev->adapter) {
+        h = EngCreateDeviceSurface(ds, ds->cx, ds->cy, pdev->iBitmapFormat);
+        ds->flags |= kDsVideo;
+    } else if (pdev->flCaps & kCapsNoRotation) {
+        h = EngCreateBitmap(ds->cx, ds->cy, static_cast<int32_t>(b->pitchPixels * pdev->cBytesPerPixel),
+                            pdev->iBitmapFormat, BMF_TOPDOWN | BMF_NOZEROINIT, b->cpu);
+        hooks = 0;
+        ds->flags &= ~kDsVideo;
+        pdev->flCaps |= kCapsNoDeviceBitmaps;
+    }
+    if (!h) return false;
+    pdev->hsurfPrimary = h;
+    if (!EngAssociateSurface(h, pdev->hdev, hooks)) return false;
+    SURFOBJ* so = EngLockSurface(h);
+    if (!so) return false;
+    vRegisterPrimary(pdev, b);
+    EngUnlockSurface(so);
+    return true;
+}
+
+// Two engine bitmaps of the primary's size and format that drawing falls
+// back on; their bits and stride are set before each use, so they start
+// with values no access can mistake for real ones.
+bool bCreatePuntSurfaces(PDEV* pdev) {
+    HSURF* handles[2] = {&pdev->hsurfPuntTrg, &pdev->hsurfPuntSrc};
+    SURFOBJ** objects[2] = {&pdev->psoPuntTrg, &pdev->psoPuntSrc};
+    for (int i = 0; i < 2; ++i) {
+        HSURF h = EngCreateBitmap(static_cast<int32_t>(pdev->cxScreen), static_cast<int32_t>(pdev->cyScreen),
+                                  static_cast<int32_t>(pdev->cxScreen * pdev->cBytesPerPixel), pdev->iBitmapFormat,
+                                  BMF_TOPDOWN | BMF_NOZEROINIT, Ulong32ToPtr<void>(kPuntBits));
+        if (!h) return false;
+        *handles[i] = h;
+        SURFOBJ* so = EngAssociateSurface(h, pdev->hdev, 0) ? EngLockSurface(h) : nullptr;
+        if (!so) return false;
+        so->pvScan0 = so->pvBits = Ulong32ToPtr<void>(kPuntBits);
+        so->lDelta = static_cast<int32_t>(kPuntStride);
+        *objects[i] = so;
+    }
+    return true;
+}
+
+void vDeletePuntSurfaces(PDEV* pdev) {
+    HSURF* handles[2] = {&pdev->hsurfPuntTrg, &pdev->hsurfPuntSrc};
+    SURFOBJ** objects[2] = {&pdev->psoPuntTrg, &pdev->psoPuntSrc};
+    for (int i = 0; i < 2; ++i) {
+        if (*objects[i]) EngUnlockSurface(*objects[i]);
+        if (*handles[i]) EngDeleteSurface(*handles[i]);
+        *objects[i] = nullptr;
+        *handles[i] = 0;
+    }
+}
+
+// The pointer hardware is not set up yet: the engine draws the pointer.
+bool bInitPointer(PDEV*) { return false; }
+
+// The rotation code the display-change state carries.
+uint32_t rotationCode(const PDEV* pdev) { return static_cast<uint32_t>(pdev->RotationTable[0]); }
+
+bool bEnableSurfaceSteps(PDEV* pdev) {
+    uint32_t areas[52] = {};
+    if (!bStartQueues(pdev, areas) || !vQueryMemorySizes(pdev)) return false;
+    vReadFirstHeap(pdev);
+    if (pdev->adapter) vSetupAvMemory(pdev, areas);
+    vReadHeapCaps(pdev);
+    if (pdev->adapter && !bCreateBitmapHeap(pdev)) return false;
+    if (!bEnablePrimary(pdev) || !bSetBltControl(pdev)) return false;
+    bool changed = false;
+    if (!bSetDisplayMode(pdev, true, &changed, rqm::kResetQueueState | rqm::kResetStartQueues)) return false;
+    if (!bInitPointer(pdev)) pdev->flCaps |= kCapsDisableCursor;
+    if (!bSetDefaultPalette(pdev) || !bNoInit(pdev) || !bCreatePuntSurfaces(pdev)) return false;
+    vReleaseSecondQueue(pdev);
+    pdev->flStatus |= kStatusSurfaceEnabled;
+    uint32_t rotation = rotationCode(pdev);
+    return Ioctl(pdev->hDriver, kvl::IOCTL_KVL_SET_DISPLAY_CHANGE_STATE, &rotation, 4, nullptr, 0) == 0;
 }
 
 }  // namespace
+
+bool bEnablePrimary(PDEV* pdev) {
+    if (pdev->primary) return bAllocPrimaryBlock(pdev);
+    DeviceSurface* ds = pNewSurface(pdev);
+    if (!ds) return false;
+    // Rotation support never reaches here: a rotated desktop is refused at
+    // the PDEV, and the rotation buffers are not built yet.
+    ds->flags = kDsPrimary;
+    ds->cx = static_cast<int32_t>(pdev->cxScreen);
+    ds->cy = static_cast<int32_t>(pdev->cyScreen);
+    ds->pdev = pdev;
+    pdev->primary = ds;
+    if (!bAllocPrimaryBlock(pdev) || !bCreatePrimarySurface(pdev)) return false;
+    return true;
+}
+
+void vDisablePrimary(PDEV* pdev, bool full) {
+    DeviceSurface* ds = pdev->primary;
+    auto* b = ds ? static_cast<OffscreenBlock*>(ds->storage) : nullptr;
+    bool deleted = full && (!pdev->hsurfPrimary || EngDeleteSurface(pdev->hsurfPrimary));
+    if (!deleted) {
+        // A mode switch: the memory goes, the records stay for the way back.
+        if (b && b->handle) {
+            vRegisterPrimary(pdev, nullptr);
+            rqm::RqmBlockOp op{};
+            op.size = sizeof(op);
+            op.flags = 4;
+            op.heap = pdev->hBitmapHeap;
+            op.block = b->handle;
+            rqm::RqmFreeBlock(pdev->adapter, MemClient(pdev), &op, sizeof(op));
+            b->handle = 0;
+        }
+        return;
+    }
+    pdev->hsurfPrimary = 0;
+    vRegisterPrimary(pdev, nullptr);
+    if (b) vFreeBlock(pdev, b);
+    vFreeSurface(pdev, ds);
+    pdev->primary = nullptr;
+}
+
+bool bNoInit(PDEV*) { return true; }
+
+namespace {
+
+bool bAllocDeviceBitmapBlock(PDEV* pdev, DeviceSurface* ds, uint32_t width, uint32_t height) {
+    const uint32_t bpp = pdev->cBytesPerPixel;
+    uint32_t flags = (pdev->flCaps & kCapsDisableAgpDfb) ? kObFlagsDeviceBitmapAlt : kObFlagsDeviceBitmap;
+    OffscreenBlock* b = pAllocSurfaceBlock(pdev, width * bpp, height, bpp, flags);
+    if (!b || b->state != kObValid) return false;
+    ds->flags = (ds->flags & ~kDsSystem) | kDsVideo;
+    ds->storage = b;
+    b->owner = ds;
+    b->formatCode = static_cast<int32_t>(ulPrimaryFormatCode(pdev));
+    b->bytesPerPixel = bpp;
+    b->formatField = ulDstFormatField(static_cast<uint32_t>(b->formatCode));
+    b->width = width;
+    b->height = height;
+    b->pitchPixels = b->pitch / bpp;
+    return true;
+}
+
+// A system-memory DIB the bitmap's pixels can live in, locked.
+SURFOBJ* pAllocDeviceBitmapDib(PDEV* pdev, const DeviceSurface* ds) {
+    const uint32_t stride = (pdev->cBytesPerPixel * static_cast<uint32_t>(ds->cx) + 3) & ~3u;
+    const uint32_t bytes = stride * static_cast<uint32_t>(ds->cy);
+    void* bits = rqm::RqmAllocMem(nullptr, nullptr, &pdev->ownerWord, 1, bytes, kDibTag);
+    if (!bits) return nullptr;
+    HSURF h = EngCreateBitmap(ds->cx, ds->cy, static_cast<int32_t>(stride), pdev->iBitmapFormat,
+                              BMF_TOPDOWN | BMF_NOZEROINIT, bits);
+    SURFOBJ* so = h && EngAssociateSurface(h, pdev->hdev, 0) ? EngLockSurface(h) : nullptr;
+    if (!so) {
+        if (h) EngDeleteSurface(h);
+        rqm::RqmFreeMem(nullptr, nullptr, &pdev->ownerWord, bits, kDibTag);
+    }
+    return so;
+}
+
+void vFreeDeviceBitmapDib(PDEV* pdev, SURFOBJ* so, bool ownsBits) {
+    void* bits = so->pvBits;
+    HSURF h = so->hsurf;
+    EngUnlockSurface(so);
+    EngDeleteSurface(h);
+    if (ownsBits) rqm::RqmFreeMem(nullptr, nullptr, &pdev->ownerWord, bits, kDibTag);
+}
+
+}  // namespace
+
+bool bMoveToSystemMemory(PDEV* pdev, DeviceSurface* ds) {
+    if (!(ds->flags & kDsVideo)) return true;
+    auto* b = static_cast<OffscreenBlock*>(ds->storage);
+    SURFOBJ* dib = pAllocDeviceBitmapDib(pdev, ds);
+    if (!dib) return false;
+    ds->flags = (ds->flags & ~kDsVideo) | kDsSystem | kDsOwnsBits;
+    const uint8_t* source = b->cpu;
+    const uint32_t bytes = b->height * b->pitch;
+    if (QueueRegisters(pdev, 0) && !(pdev->flCaps & kCapsDisableDmaCopy) && bytes >= 256 && bytes < pdev->ulScratchSize) {
+        // The engine copies the block next to the CPU, which then reads it
+        // without draining the whole queue.
+        vCopyToScratchSync(pdev, b->pitchOffset, {0, 0},
+                           {0, 0, static_cast<int32_t>(b->width), static_cast<int32_t>(b->height)}, b->pitch,
+                           pdev->ulBltControl | 0xCC0003);
+        source = pdev->pvScratch;
+    }
+    if (rqm::RqmQueue* q = pdev->pQueue[0] ? pdev->pQueue[0]->queue : nullptr) rqm::RqmQsFlush(nullptr, q);
+    vCopyNativePlain(pdev->cBytesPerPixel, static_cast<uint8_t*>(dib->pvScan0), dib->lDelta, source,
+                     static_cast<int32_t>(b->pitch), static_cast<uint32_t>(ds->cx), static_cast<uint32_t>(ds->cy));
+    vFreeBlock(pdev, b);
+    ds->storage = dib;
+    return true;
+}
+
+bool bMoveToVideoMemory(PDEV* pdev, DeviceSurface* ds) {
+    if (!(ds->flags & kDsSystem)) return true;
+    auto* dib = static_cast<SURFOBJ*>(ds->storage);
+    const bool owns = ds->flags & kDsOwnsBits;
+    if (!bAllocDeviceBitmapBlock(pdev, ds, static_cast<uint32_t>(ds->cx), static_cast<uint32_t>(ds->cy))) {
+        ds->flags = (ds->flags & ~kDsVideo) | kDsSystem;
+        ds->storage = dib;
+        return false;
+    }
+    auto* b = static_cast<OffscreenBlock*>(ds->storage);
+    if (rqm::RqmQueue* q = pdev->pQueue[0] ? pdev->pQueue[0]->queue : nullptr) rqm::RqmQsFlush(nullptr, q);
+    vCopyNativePlain(pdev->cBytesPerPixel, b->cpu, static_cast<int32_t>(b->pitch),
+                     static_cast<const uint8_t*>(dib->pvScan0), dib->lDelta, static_cast<uint32_t>(ds->cx),
+                     static_cast<uint32_t>(ds->cy));
+    vFreeDeviceBitmapDib(pdev, dib, owns);
+    ds->flags &= ~(kDsSystem | kDsOwnsBits);
+    return true;
+}
+
+namespace {
+
+struct FourCcRow {
+    char code[5];
+    uint32_t format;
+};
+constexpr FourCcRow kFourCcs[] = {
+    {"VBID", 7},  {"YUY2", 11}, {"UYVY", 12}, {"YVU9", 16}, {"IF09", 16}, {"YV12", 17}, {"IMC4", 17},
+    {"M2R4", 17}, {"M2IA", 17}, {"M2AM", 17}, {"DXT1", 36}, {"DXT2", 37}, {"DXT3", 38}, {"DXT4", 39},
+    {"DXT5", 40},
+};
+
+constexpr uint32_t FourCc(const char* c) {
+    return uint32_t(uint8_t(c[0])) | uint32_t(uint8_t(c[1])) << 8 | uint32_t(uint8_t(c[2])) << 16 |
+           uint32_t(uint8_t(c[3])) << 24;
+}
+
+struct CodeRow {
+    uint32_t code;
+    uint32_t value;
+};
+constexpr CodeRow kDstFormatFields[] = {
+    {3, 0xC00},   {41, 0xC00},  {49, 0xC00},  {50, 0xC00},  {4, 0x1000},  {6, 0x1800},  {48, 0x1800},
+    {51, 0x1800}, {7, 0x1C00},  {36, 0x1C00}, {37, 0x1C00}, {38, 0x1C00}, {39, 0x1C00}, {40, 0x1C00},
+    {8, 0x2000},  {9, 0x2400},  {11, 0x2C00}, {12, 0x3000}, {14, 0x3800}, {15, 0x3C00},
+};
+constexpr CodeRow kTexFormatCodes[] = {
+    {3, 3},   {4, 4},   {6, 6},   {7, 2},   {8, 8},   {9, 0},   {11, 10}, {12, 11}, {14, 9},  {15, 5},
+    {34, 1},  {35, 7},  {36, 12}, {37, 14}, {38, 14}, {39, 15}, {40, 15}, {41, 16}, {48, 17}, {49, 20},
+    {50, 21}, {51, 22},
+};
+
+uint32_t lookup(const CodeRow* rows, size_t n, uint32_t code) {
+    for (size_t i = 0; i < n; ++i)
+        if (rows[i].code == code) return rows[i].value;
+    return kNoFormat;
+}
+
+}  // namespace
+
+uint32_t ulDstFormatField(uint32_t code) { return lookup(kDstFormatFields, std::size(kDstFormatFields), code); }
+uint32_t ulTexFormatCode(uint32_t code) { return lookup(kTexFormatCodes, std::size(kTexFormatCodes), code); }
+
+uint32_t ulDDFormatCode(const DDPIXELFORMAT& f) {
+    if (f.dwFlags & DDPF_RGB) {
+        switch (f.dwRGBBitCount) {
+            case 8: return (f.dwFlags & DDPF_PALETTEINDEXED8) ? 2 : 7;
+            case 15: case 16: return f.dwRBitMask == 0x7C00 ? 3 : 4;
+            case 24: return 5;
+            case 32: return 6;
+            default: return kNoFormat;
+        }
+    }
+    if (f.dwFlags & DDPF_FOURCC) {
+        for (const FourCcRow& r : kFourCcs)
+            if (FourCc(r.code) == f.dwFourCC) return r.format;
+        return kNoFormat;
+    }
+    if (f.dwFlags & DDPF_BUMPDUDV) {
+        if (!(f.dwFlags & DDPF_BUMPLUMINANCE))
+            return f.dwRBitMask == 0xFF && f.dwGBitMask == 0xFF00 ? 49 : kNoFormat;
+        if (f.dwRBitMask == 0x1F && f.dwGBitMask == 0x3E0 && f.dwBBitMask == 0xFC) return 50;
+        if (f.dwRBitMask == 0xFF && f.dwGBitMask == 0xFF00 && f.dwBBitMask == 0xFF0000) return 51;
+        return kNoFormat;
+    }
+    if (f.dwFlags & DDPF_ZBUFFER) {
+        switch (f.dwRGBBitCount) {
+            case 16: return 18;
+            case 24: return 20;
+            case 32: return 21;
+            default: return kNoFormat;
+        }
+    }
+    return kNoFormat;
+}
 
 }  // namespace hlxq
 
@@ -179,25 +562,83 @@ extern "C" uint32_t DrvEnableSurface(void* dhpdev) {
     if (!pdev) return 0;
     Globals().surfaceCount++;
     adjustHeadFlags(pdev);
-    if (bStartQueues(pdev) && vQueryMemorySizes(pdev) && (vReadHeapCaps(pdev), bSetBltControl(pdev)) &&
-        bCreatePrimarySurface(pdev)) {
-        vReleaseSecondQueue(pdev);
-        pdev->flStatus |= kStatusSurfaceEnabled;
-        return pdev->hsurfPrimary;
-    }
+    if (bEnableSurfaceSteps(pdev)) return pdev->hsurfPrimary;
     uint32_t restore = kRestoreRotation;
     Ioctl(pdev->hDriver, kvl::IOCTL_KVL_SET_ROTATION, &restore, 4, nullptr, 0);
     DrvDisableSurface(pdev);
     return 0;
 }
 
-// Removes the primary surface.
+// Removes the primary surface, the bitmap heap and the memory client.
 extern "C" void DrvDisableSurface(void* dhpdev) {
     auto* pdev = static_cast<PDEV*>(dhpdev);
     if (!pdev) return;
     adjustHeadFlags(pdev);
+    vDeletePuntSurfaces(pdev);
     pdev->flStatus &= ~kStatusSurfaceEnabled;
-    vDisablePrimary(pdev);
+    vDisablePrimary(pdev, true);
+    bDestroyBitmapHeap(pdev);
     vStopQueues(pdev);
     if (Globals().surfaceCount) Globals().surfaceCount--;
 }
+
+// A bitmap the driver keeps in video memory; 0 lets the engine keep it.
+extern "C" uint32_t DrvCreateDeviceBitmap(void* dhpdev, SIZEL size, uint32_t format) {
+    auto* pdev = static_cast<PDEV*>(dhpdev);
+    if (!pdev) return 0;
+    const int32_t cx = size.cx, cy = size.cy;
+    const uint32_t bpp = pdev->cBytesPerPixel;
+    if (!(pdev->flStatus & kStatusSurfaceEnabled) || (pdev->flCaps & kCapsNoDeviceBitmaps)) return 0;
+    if (cx <= 0 || cy <= 0) return 0;
+    // The 2D engine's pitch field holds at most 16320 bytes.
+    if (static_cast<uint64_t>(cx) * bpp > 16320) return 0;
+    // Tiny bitmaps cost more to manage than they save.
+    if (cx <= 8 && cy <= 8) return 0;
+    const int32_t limit = bpp == 3 ? 2730 : 8191;
+    if (cx >= limit || cy >= limit) return 0;
+    const bool rotates = !(pdev->flCaps & kCapsNoRotation);
+    if (rotates && static_cast<uint64_t>(cx) * cy > static_cast<uint64_t>(pdev->cxScreen) * pdev->cyScreen) return 0;
+    if (format != pdev->iBitmapFormat || pdev->psoSwapShadow) return 0;
+
+    DeviceSurface* ds = pNewSurface(pdev);
+    if (!ds) return 0;
+    ds->pdev = pdev;
+    ds->cx = cx;
+    ds->cy = cy;
+    if (!bAllocDeviceBitmapBlock(pdev, ds, static_cast<uint32_t>(cx), static_cast<uint32_t>(cy))) {
+        vFreeSurface(pdev, ds);
+        return 0;
+    }
+    HSURF h = EngCreateDeviceBitmap(ds, cx, cy, pdev->iBitmapFormat);
+    if (!h || !EngAssociateSurface(h, pdev->hdev, pdev->flHooks)) {
+        if (h) EngDeleteSurface(h);
+        vFreeBlock(pdev, static_cast<OffscreenBlock*>(ds->storage));
+        vFreeSurface(pdev, ds);
+        return 0;
+    }
+    return h;
+}
+
+// Returns a device bitmap's storage.
+extern "C" void DrvDeleteDeviceBitmap(void* dhsurf) {
+    auto* ds = static_cast<DeviceSurface*>(dhsurf);
+    if (!ds || !ds->pdev) return;
+    auto* pdev = static_cast<PDEV*>(ds->pdev);
+    if (ds->flags & kDsVideo) {
+        auto* b = static_cast<OffscreenBlock*>(ds->storage);
+        if ((ds->flags & kDsPrimary) || (b && (b->flags & kObPrimary))) {
+            if (b) b->flags &= ~kObInUse;
+        } else if (b && (b->flags & kObSecondHeap)) {
+            b->state = 0;
+            rqm::RqmFreeMem(nullptr, nullptr, &pdev->ownerWord, b, kOffscreenTag);
+        } else {
+            vFreeBlock(pdev, b);
+        }
+    } else if (ds->flags & kDsSystem) {
+        vFreeDeviceBitmapDib(pdev, static_cast<SURFOBJ*>(ds->storage), ds->flags & kDsOwnsBits);
+    }
+    if (!(ds->flags & kDsPrimary)) vFreeSurface(pdev, ds);
+}
+
+// No external image is bound yet, so there is no DirectDraw surface to wrap.
+extern "C" uint32_t DrvDeriveSurface(void*, void*) { return 0; }

@@ -1,7 +1,10 @@
 #include "display/rqm/block.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
 
+#include "display/rqm/block_access.h"
 #include "display/rqm/views.h"
 #include "include/kvl_escape.h"
 
@@ -171,11 +174,30 @@ void giveUpMemory(RqmAdapter* adapter, RqmMemClient* client, RqmMemBlock* b) {
     if (b->flags & kBlockLost) return;
     if (b->range && !(b->sharing & kSharingDeferred) && (b->sharing & kSharingKindMask) != kSharingAlias)
         RqmPoolFree(adapter, client ? client->devices[0] : DeviceHandle(adapter), b->region, b->range);
+    b->accessCount = 0;
+    if (b->registerMasks[0] | b->registerMasks[1]) RqmReleaseSurfaceRegisters(adapter, client, b, 3);
     b->cpu = nullptr;
     b->clientAddress = 0;
     b->gpu = 0;
-    b->accessCount = 0;
     b->flags = (b->flags & ~(0xF0u | kBlockRegister)) | kBlockLost;
+}
+
+// Frees the parked blocks of the pool code (any code for 14); true when any went.
+bool freeParked(RqmAdapter* adapter, RqmMemClient* client, uint32_t poolCode) {
+    RqmMemState* state = MemState(adapter);
+    if (!state || !state->parkedCount) return false;
+    bool any = false;
+    for (RqmHeap* h = state->heaps; h && h->magic == kHeapMagic; h = h->next) {
+        for (RqmMemBlock* b = h->blocks; b;) {
+            RqmMemBlock* next = b->next;
+            if ((b->flags & 0xF0) == 0x50 && (poolCode == 14 || (b->flags & 0xF) == poolCode)) {
+                RqmFreeBlockNow(adapter, h, client, b);
+                any = true;
+            }
+            b = next;
+        }
+    }
+    return any;
 }
 
 }  // namespace
@@ -226,7 +248,7 @@ RqmMemBlock* RqmAllocBlockMemory(RqmAdapter* adapter, RqmMemClient* client, RqmH
     uint32_t size = RqmSurfaceSize(request.width, request.height, request.bpp, pitchAlign, heightAlign, &pitch,
                                    &alignedHeight);
     HANDLE device = client ? client->devices[0] : DeviceHandle(adapter);
-    bool reclaimed = false;
+    bool reclaimed = false, evicted = false;
     while (size) {
         RqmRange* range = nullptr;
         RqmRegion* region = nullptr;
@@ -240,6 +262,7 @@ RqmMemBlock* RqmAllocBlockMemory(RqmAdapter* adapter, RqmMemClient* client, RqmH
             }
             return b;
         }
+        if (freeParked(adapter, client, request.flags & 0xF)) continue;
         if (reclaimed) break;
         reclaimed = true;
         // Deferred ranges of the masked kinds against both queues' write-backs.
@@ -252,13 +275,123 @@ RqmMemBlock* RqmAllocBlockMemory(RqmAdapter* adapter, RqmMemClient* client, RqmH
                 any |= RqmPoolReclaim(adapter, device, allocFlags & kAllocKindMask, b, a, 0xFFFFFFFF) != 0;
             }
         }
-        if (!any) break;
+        if (any) continue;
+        // Once per request: the display drivers move their device bitmaps out.
+        if (!evicted && (allocFlags & (1u << kKindLocal)) && (heap->flags & kHeapUsageMask) != 0x40) {
+            evicted = true;
+            RqmRunEvictionPass(adapter);
+            continue;
+        }
+        break;
     }
     if (allocFlags & (1u << kKindLocal)) *error = 10;
     else if (allocFlags & (1u << kKindAgp)) *error = 11;
     else if (allocFlags & (1u << kKindPciGart)) *error = 12;
     else *error = 13;
     return nullptr;
+}
+
+namespace {
+
+std::atomic<RqmEvictionPass> g_evictionPass{nullptr};
+
+}  // namespace
+
+void RqmSetEvictionPass(RqmEvictionPass pass) { g_evictionPass.store(pass); }
+
+void RqmRunEvictionPass(RqmAdapter* adapter) {
+    RqmEvictionPass pass = g_evictionPass.load();
+    RqmMemState* state = MemState(adapter);
+    if (!pass || !state) return;
+    for (RqmMemClient* c = state->clients; c; c = c->next)
+        if ((c->flags & kClientActive) && c->pdev) pass(c->pdev);
+}
+
+uint32_t RqmDescribeBlock(RqmAdapter*, RqmMemClient*, RqmBlockDescription* reply, const RqmMemBlock* b, RqmHeap*) {
+    *reply = {};
+    reply->size = sizeof(*reply);
+    reply->flags = b->flags;
+    reply->handle = PtrToUlong32(b->handle);
+    reply->clientAddress = b->clientAddress;
+    reply->cpu = PtrToUlong32(b->cpu);
+    reply->accessMode = b->accessMode;
+    reply->bpp = b->bpp;
+    reply->width = b->width;
+    reply->height = b->height;
+    reply->pitch = b->pitch;
+    reply->alignedHeight = b->alignedHeight;
+    reply->gpu = b->gpu;
+    if (b->region && b->cpu) reply->regionOffset = PtrToUlong32(b->cpu) - b->region->virtualAddress;
+    return 1;
+}
+
+RqmMemBlock* RqmFindBlock(RqmHeap* heap, uint32_t handle) {
+    if (!heap || !handle) return nullptr;
+    for (RqmMemBlock* b = heap->blocks; b; b = b->next)
+        if (PtrToUlong32(b->handle) == handle) return b;
+    return nullptr;
+}
+
+void RqmEvictBlock(RqmAdapter* adapter, RqmMemClient* client, RqmHeap*, RqmMemBlock* block, const RqmWindow*) {
+    giveUpMemory(adapter, client, block);
+}
+
+uint32_t RqmEvictRange(RqmAdapter* adapter, RqmMemClient* client, uint32_t low, uint32_t high) {
+    RqmMemState* state = MemState(adapter);
+    if (!state) return 1;
+    RqmWindow rest{high, adapter->pools[kKindLocal].blockChipAddress + adapter->pools[kKindLocal].size};
+    for (RqmHeap* h = state->heaps; h && h->magic == kHeapMagic; h = h->next)
+        for (RqmMemBlock* b = h->blocks; b; b = b->next)
+            if (!(b->flags & kBlockLost) && (b->flags & 0xF) == 1 && b->gpu < high && b->gpu + b->size > low)
+                RqmEvictBlock(adapter, client, h, b, &rest);
+    return 1;
+}
+
+uint32_t RqmPrimarySize(uint32_t size, uint32_t pitch, uint32_t tilingClass) {
+    if (tilingClass != 4 && tilingClass != 8) return size;
+    uint32_t half = size / 2;
+    if (half % 4096) {
+        uint32_t add = 4096 - half % 4096;
+        if (pitch && add % pitch) add += pitch;
+        size += 2 * add;
+    }
+    uint32_t rows = pitch ? (size / 2) / pitch : 0;
+    if (rows % 16) size += pitch * (16 - rows % 16);
+    return size;
+}
+
+uint32_t RqmFitsLocal(RqmAdapter* adapter, uint32_t display, uint32_t width, uint32_t height, uint32_t bpp) {
+    RqmMemState* state = MemState(adapter);
+    if (!state || !adapter->pools[kKindLocal].size) return 1;
+    uint32_t pitch = 0, rows = 0;
+    uint32_t size = RqmSurfaceSize(width, height, bpp, 256, 8, &pitch, &rows);
+    if (!size || pitch > 16320) return 0;
+    uint64_t need = (uint64_t(size) + 4095) & ~uint64_t(4095);
+    uint64_t room = adapter->pools[kKindLocal].size;
+    room -= std::min<uint64_t>(room, state->startBytes[0]);
+    for (uint32_t key = 1; key <= 2; ++key)
+        if (key != display) room -= std::min<uint64_t>(room, state->primarySize[key]);
+    return need <= room ? 1 : 0;
+}
+
+uint32_t RqmReclaimableBytes(RqmAdapter* adapter, uint32_t poolCode) {
+    RqmMemState* state = MemState(adapter);
+    uint32_t sum = 0;
+    for (RqmHeap* h = state ? state->heaps : nullptr; h && h->magic == kHeapMagic; h = h->next)
+        for (RqmMemBlock* b = h->blocks; b; b = b->next) {
+            uint32_t use = b->flags & 0xF0;
+            if ((b->flags & 0xF) == poolCode && (use == 0x10 || use == 0x50 || category(b->flags) == 2))
+                sum += b->size;
+        }
+    return sum;
+}
+
+uint32_t RqmSlotSize(uint32_t localBytes, uint32_t chipFamily) {
+    switch (chipFamily) {
+        case 5: case 8: case 42: case 43: case 44: case 45: case 47: case 48: return localBytes / 4;
+        case 6: case 7: case 22: case 23: case 24: return localBytes / 2;
+        default: return localBytes;
+    }
 }
 
 void RqmFreeEmptySlabs(RqmAdapter* adapter) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "display/rqm/pool.h"
+#include "include/rqm_records.h"
 
 namespace rqm {
 
@@ -41,5 +42,34 @@ RqmMemBlock* RqmBuildBlock(RqmAdapter* adapter, RqmHeap* heap, RqmMemClient* cli
 void RqmFreeBlockNow(RqmAdapter* adapter, RqmHeap* heap, RqmMemClient* client, RqmMemBlock* block);
 // Gives back the slabs that hold no record (when a heap ends).
 void RqmFreeEmptySlabs(RqmAdapter* adapter);
+
+// Fills a 144-byte description of `block`; 1.
+uint32_t RqmDescribeBlock(RqmAdapter* adapter, RqmMemClient* client, RqmBlockDescription* reply,
+                          const RqmMemBlock* block, RqmHeap* heap);
+// The block of `heap` whose handle is `handle`, or null; only that heap's
+// own list is searched, so a handle is never dereferenced before it is found.
+RqmMemBlock* RqmFindBlock(RqmHeap* heap, uint32_t handle);
+// Gives up a block's memory (lost); movable blocks are not moved yet.
+void RqmEvictBlock(RqmAdapter* adapter, RqmMemClient* client, RqmHeap* heap, RqmMemBlock* block,
+                   const RqmWindow* window);
+// Evicts every block whose GPU span overlaps [low, high); 1 when all went.
+uint32_t RqmEvictRange(RqmAdapter* adapter, RqmMemClient* client, uint32_t low, uint32_t high);
+// A primary surface's size, grown so each half of a tiled primary starts on
+// a page and holds whole 16-row groups.
+uint32_t RqmPrimarySize(uint32_t size, uint32_t pitch, uint32_t tilingClass);
+// 1 when a primary of that size fits local memory beside what the start
+// reserved and the other displays' primaries; an adapter without pools answers 1.
+uint32_t RqmFitsLocal(RqmAdapter* adapter, uint32_t display, uint32_t width, uint32_t height, uint32_t bpp);
+// Bytes of the blocks of a pool code that eviction could give back.
+uint32_t RqmReclaimableBytes(RqmAdapter* adapter, uint32_t poolCode);
+// Local memory's slot size for a chip family (slot placement).
+uint32_t RqmSlotSize(uint32_t localBytes, uint32_t chipFamily);
+
+// The display driver's device-bitmap eviction, run for each active client's
+// PDEV when local memory runs short; TRUE when its bitmaps left video memory.
+using RqmEvictionPass = int32_t (*)(void* pdev);
+void RqmSetEvictionPass(RqmEvictionPass pass);
+// Runs the pass over the active clients.
+void RqmRunEvictionPass(RqmAdapter* adapter);
 
 }  // namespace rqm

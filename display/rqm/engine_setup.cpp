@@ -16,6 +16,10 @@ constexpr uint32_t kNoReadIndexWriteBack = 1u << 27;
 constexpr uint32_t kRegGartControl = 0x30;
 constexpr uint32_t kRegGartLocation = 0x14C;
 constexpr uint32_t kRegGartBase = 0x170;
+// The 2D engine's default destination and scissor of each controller.
+constexpr uint32_t kRegDefaultOffset1 = 0x16E0, kRegDefaultScissor1 = 0x16E8;
+constexpr uint32_t kRegDefaultOffset2 = 0x16F8, kRegDefaultScissor2 = 0x16DC;
+constexpr uint32_t kWholeScissor = 0x1FFF1FFF;
 
 bool SecondGroup(uint32_t family) {
     return family == 8 || family == 44 || family == 45 || family == 47 || family == 48;
@@ -39,8 +43,8 @@ uint32_t RqmFetchField(uint32_t option, uint32_t agpRate) {
     return 0x80000;
 }
 
-uint32_t RqmPitchOffsetWord(uint32_t pitch, uint32_t pixelSizeCode, uint32_t offset) {
-    uint32_t f = pixelSizeCode >= 1 && pixelSizeCode <= 4 ? pixelSizeCode - 1 : 0;
+uint32_t RqmPitchOffsetWord(uint32_t pitch, uint32_t tilingType, uint32_t offset) {
+    uint32_t f = tilingType >= 1 && tilingType <= 4 ? tilingType - 1 : 0;
     return (((pitch & 0x3FC0) | (f << 14)) << 16) | (offset >> 10);
 }
 
@@ -105,6 +109,24 @@ void RqmQsRestoreScratch(RqmQueue* q) {
     QueueWrite(q, kRegScratchPairA, q->writeBack->pairA[0]);
 }
 
+void RqmQsSetSurfaceDefaults(RqmAdapter* adapter, RqmQueue* q, RqmMemClient* client) {
+    const RqmMemBlock* b = client ? client->primaryBlock : nullptr;
+    if (!b || (b->flags & kBlockLost)) return;
+    uint32_t word = RqmPitchOffsetWord(b->pitch, b->accessMode, b->gpu);
+    bool second = client->key == 2;
+    QueueWrite(q, second ? kRegDefaultOffset2 : kRegDefaultOffset1, word);
+    QueueWrite(q, second ? kRegDefaultScissor2 : kRegDefaultScissor1, kWholeScissor);
+    RqmDevice* d = Device(adapter);
+    if (d && !SecondGroup(d->chipFamily)) QueueWrite(q, 0x218, b->height << 16);
+}
+
+void RqmQsSetOtherControllerDefaults(RqmAdapter* adapter, RqmQueue* q, RqmMemClient* client) {
+    RqmMemState* state = MemState(adapter);
+    if (!state || state->primaryCount < 2) return;
+    uint32_t other = client && client->key == 2 ? 1 : 2;
+    RqmQsSetSurfaceDefaults(adapter, q, RqmFindActiveClient(adapter, other));
+}
+
 void RqmQsResetQueueState(RqmAdapter* adapter, void* client, RqmQueue* q) {
     RqmDevice* d = Device(adapter);
     RqmQsFlush(client, q);
@@ -116,7 +138,9 @@ void RqmQsResetQueueState(RqmAdapter* adapter, void* client, RqmQueue* q) {
     QueueWrite(q, 0x15D4, 0);
     QueueWrite(q, 0x1590, 0);
     if (SecondGroup(d->chipFamily)) QueueWrite(q, 0x1608, (QueueRead(q, 0x1608) & 0xAC00) | 0x5300);
-    // No primary block exists yet, so there are no surface defaults to write.
+    RqmMemClient* c = RqmFindClient(adapter, client);
+    RqmQsSetSurfaceDefaults(adapter, q, c);
+    RqmQsSetOtherControllerDefaults(adapter, q, c);
     QueueWrite(q, 0x1724, 3);
     if (!SecondGroup(d->chipFamily)) {
         QueueWrite(q, 0x2084, 0x180);

@@ -27,8 +27,16 @@ void RqmQsRestoreScratch(RqmQueue* q);
 void RqmQsResetEngine(RqmAdapter* adapter, void* client, uint32_t flags);
 void RqmQsResetQueueState(RqmAdapter* adapter, void* client, RqmQueue* q);
 
-// (((pitch & 0x3FC0) | (f << 14)) << 16) | (offset >> 10), f by pixel-size code 1-4.
-uint32_t RqmPitchOffsetWord(uint32_t pitch, uint32_t pixelSizeCode, uint32_t offset);
+// The controller's 2D defaults for a client's primary surface, and for the
+// other controller's client when the adapter drives two.
+void RqmQsSetSurfaceDefaults(RqmAdapter* adapter, RqmQueue* q, RqmMemClient* client);
+void RqmQsSetOtherControllerDefaults(RqmAdapter* adapter, RqmQueue* q, RqmMemClient* client);
+
+// The one builder of the pitch-offset word packets name a surface by:
+// (((pitch & 0x3FC0) | (f << 14)) << 16) | (offset >> 10), f = tiling type - 1
+// for types 1-4 (1 linear, 2 macro-tiled, 3 micro-tiled, 4 both), so bit 30
+// marks a macro-tiled and bit 31 a micro-tiled surface.
+uint32_t RqmPitchOffsetWord(uint32_t pitch, uint32_t tilingType, uint32_t offset);
 // 8 -> 2, 15 -> 3, 16 -> 4, 32 -> 6, else 0.
 uint32_t RqmColourFormatCode(uint32_t bpp);
 // Ring-control fetch field from the option and the adapter's AGP rate word.

@@ -229,6 +229,7 @@ RqmHeap* RqmCreateHeapRecord(RqmAdapter* adapter, uint32_t flags, RqmMemClient* 
     if (!h) return nullptr;
     h->range = range;
     h->region = region;
+    h->process = process;
     auto fail = [&]() -> RqmHeap* {
         if (h->view && h->view != &state->sharedView) RqmReleaseView(adapter, client, h->view);
         std::memset(h, 0, sizeof(*h));

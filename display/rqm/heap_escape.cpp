@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "display/rqm/block.h"
 #include "display/rqm/heap.h"
 #include "display/rqm/pool.h"
 #include "display/rqm/rqm_os.h"
@@ -85,20 +86,6 @@ uint32_t RqmDestroyHeap(RqmAdapter* adapter, RqmMemClient* client, const void* i
 
 namespace {
 
-// Free bytes plus what eviction could give back, by pool code.
-uint32_t evictableBytes(RqmAdapter* adapter, uint32_t poolCode) {
-    RqmMemState* state = MemState(adapter);
-    uint32_t sum = 0;
-    for (RqmHeap* h = state->heaps; h && h->magic == kHeapMagic; h = h->next) {
-        for (RqmMemBlock* b = h->blocks; b; b = b->next) {
-            uint32_t use = b->flags & 0xF0;
-            if ((b->flags & 0xF) == poolCode && (use == 0x10 || use == 0x50 || ((b->flags >> 8) & 0xFF) == 2))
-                sum += b->size;
-        }
-    }
-    return sum;
-}
-
 uint32_t kindBitOf(RqmRegion* region, const uint32_t bits[5]) {
     return region && Info(region) ? bits[Info(region)->kind] : 0;
 }
@@ -120,16 +107,16 @@ uint32_t RqmQueryHeaps(RqmAdapter* adapter, RqmMemClient* client, void* out, uin
     d.placement = 0x1800 | kindBitOf(ringRegion, kRingBits) | kindBitOf(indirect, kIndirectBits);
     auto freeOf = [&](uint32_t kind) { return RqmPoolFreeBytes(adapter, kind) + RqmPoolDeferredBytes(adapter, kind); };
     d.localTotal = RqmPoolTotalBytes(adapter, kKindLocal);
-    d.localFree = freeOf(kKindLocal) + evictableBytes(adapter, 1);
+    d.localFree = freeOf(kKindLocal) + RqmReclaimableBytes(adapter, 1);
     d.localGpu = RqmPoolLowestGpuAddress(adapter, kKindLocal);
     d.agpTotal = RqmPoolTotalBytes(adapter, kKindAgp);
-    d.agpFree = freeOf(kKindAgp) + evictableBytes(adapter, 2);
+    d.agpFree = freeOf(kKindAgp) + RqmReclaimableBytes(adapter, 2);
     d.agpGpu = RqmPoolLowestGpuAddress(adapter, kKindAgp);
     d.gartTotal = RqmPoolTotalBytes(adapter, kKindPciGart);
-    d.gartFree = freeOf(kKindPciGart) + evictableBytes(adapter, 3);
+    d.gartFree = freeOf(kKindPciGart) + RqmReclaimableBytes(adapter, 3);
     d.gartGpu = RqmPoolLowestGpuAddress(adapter, kKindPciGart);
     d.contigTotal = RqmPoolTotalBytes(adapter, kKindContig);
-    d.contigFree = freeOf(kKindContig) + evictableBytes(adapter, 4);
+    d.contigFree = freeOf(kKindContig) + RqmReclaimableBytes(adapter, 4);
     d.contigGpu = RqmPoolLowestGpuAddress(adapter, kKindContig);
     auto bus = [&](uint32_t kind, uint32_t out2[2]) {
         uint64_t b = RqmPoolLowestBusAddress(adapter, kind);
@@ -167,6 +154,262 @@ uint32_t RqmQueryHeaps(RqmAdapter* adapter, RqmMemClient* client, void* out, uin
     d.tag7C = 0x7C;
     d.stateCount = uint16_t(state->heapCount > 0xFFFF ? 0xFFFF : state->heapCount);
     std::memcpy(out, &d, offsetof(RqmPoolDescription, unwritten));
+    return kMemOk;
+}
+
+// ---------------------------------------------------------------------------
+// Block functions.
+
+namespace {
+
+constexpr uint32_t kReqFixedSlot = 1u << 27;
+constexpr uint32_t kReqFixedAddress = 1u << 29;
+constexpr uint32_t kCategoryPrimary = 5;
+
+uint32_t categoryOf(uint32_t flags) { return (flags >> 8) & 0xFF; }
+
+uint32_t blockState(const RqmMemBlock* b) {
+    if (b->flags & kBlockLost) return kMemBlockLost;
+    if (b->flags & kBlockMoved) return kMemBlockMoved;
+    return kMemOk;
+}
+
+// A request record of the caller: its size, the reply room when the
+// function describes a block, then the record's own size word; 0 or the answer.
+template <class Record>
+uint32_t takeRequest(const void* in, uint32_t inSize, Record* r, bool describes, const void* out, uint32_t outSize) {
+    if (!in || inSize != sizeof(Record)) return kMemBadInput;
+    if (describes && (!out || outSize != sizeof(RqmBlockDescription))) return kMemBadOutput;
+    std::memcpy(r, in, sizeof(Record));
+    return r->size == sizeof(Record) ? kMemOk : kMemBadInput;
+}
+
+// The caller's heap by handle; 0 or the answer.
+uint32_t namedHeap(RqmAdapter* adapter, RqmMemClient* client, uint32_t handle, RqmHeap** heap) {
+    if (!client || !MemState(adapter)) return kMemNoClient;
+    *heap = RqmLookupHeap(adapter, client, handle);
+    return *heap ? kMemOk : kMemNoHeap;
+}
+
+// The caller's heap and block a 48-byte request names; 0 or the answer.
+uint32_t namedBlock(RqmAdapter* adapter, RqmMemClient* client, const RqmBlockOp& r, RqmHeap** heap,
+                    RqmMemBlock** block) {
+    if (uint32_t e = namedHeap(adapter, client, r.heap, heap)) return e;
+    *block = RqmFindBlock(*heap, r.block);
+    return *block ? kMemOk : kMemNoBlock;
+}
+
+uint32_t alignTo(uint32_t v, uint32_t a) { return a > 1 ? (v + a - 1) / a * a : v; }
+
+// The primary surface's fixed place: the bottom of usable local memory for
+// display 1, the top for display 2.
+uint32_t primaryAddress(const RqmMemState* state, uint32_t key, uint32_t size, uint32_t base) {
+    return key == 2 ? state->localHigh - alignTo(size, base) : state->localLow;
+}
+
+// The client's cached display block when it has the shape asked for (its
+// cache mark is then cleared); otherwise every client of the display drops
+// its own heap's blocks and its cached block.
+RqmMemBlock* takeCachedDisplayBlock(RqmAdapter* adapter, RqmMemClient* client, const RqmBlockRequest& req,
+                                    uint32_t size, uint32_t pitch, uint32_t rows) {
+    RqmMemBlock* c = client->cachedDisplayBlock;
+    if (c && c->size == size && c->bpp == req.bpp && c->pitch == pitch && c->alignedHeight == rows &&
+        c->accessMode == req.type && (!(req.flags & kReqFixedAddress) || c->gpu == req.baseAlignment)) {
+        client->cachedDisplayBlock = nullptr;
+        c->sharing &= ~kSharingCached;
+        return c;
+    }
+    for (RqmMemClient* o = MemState(adapter)->clients; o; o = o->next) {
+        if (o->key != client->key || !o->cachedDisplayBlock) continue;
+        RqmMemBlock* cached = o->cachedDisplayBlock;
+        for (RqmMemBlock* b = o->heap.blocks; b;) {
+            RqmMemBlock* next = b->next;
+            if (b != cached) RqmFreeBlockNow(adapter, &o->heap, o, b);
+            b = next;
+        }
+        o->cachedDisplayBlock = nullptr;
+        RqmFreeBlockNow(adapter, cached->heap, o, cached);
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+uint32_t RqmAllocBlock(RqmAdapter* adapter, RqmMemClient* client, const void* in, uint32_t inSize, void* out,
+                       uint32_t outSize) {
+    RqmAllocRequest r;
+    RqmHeap* heap = nullptr;
+    if (uint32_t e = takeRequest(in, inSize, &r, true, out, outSize)) return e;
+    if (uint32_t e = namedHeap(adapter, client, r.heap, &heap)) return e;
+    RqmMemState* state = MemState(adapter);
+
+    uint32_t allocFlags = 0;
+    if (uint32_t e = RqmPlaceBlock(client, r.flags, &allocFlags)) return e;
+    RqmBlockRequest req{r.flags, r.heap, r.slot, r.type, r.bpp, r.width, r.height,
+                        r.pitchAlignment, r.heightAlignment, r.baseAlignment, r.colourKey};
+    uint32_t pitch = 0, rows = 0;
+    uint32_t size = RqmSurfaceSize(req.width, req.height, req.bpp,
+                                   RqmPitchAlignment(req.flags, req.type, req.pitchAlignment),
+                                   RqmHeightAlignment(req.flags, req.type, req.bpp, state->tilingClass & 0xFF,
+                                                      req.heightAlignment),
+                                   &pitch, &rows);
+    uint32_t base = RqmBlockAlignment(req.flags, req.type, req.baseAlignment);
+    if (categoryOf(req.flags) == kCategoryPrimary) {
+        size = RqmPrimarySize(size, pitch, state->tilingClass & 0xFF);
+        if (!(req.flags & kReqFixedAddress)) {
+            req.flags = (req.flags | kReqFixedAddress) & ~kReqFixedSlot;
+            req.baseAlignment = primaryAddress(state, client->key, size, base);
+        }
+        if (RqmMemBlock* cached = takeCachedDisplayBlock(adapter, client, req, size, pitch, rows)) {
+            RqmBlockDescription reply;
+            RqmDescribeBlock(adapter, client, &reply, cached, cached->heap);
+            std::memcpy(out, &reply, sizeof(reply));
+            return kMemOk;
+        }
+    }
+    RqmWindow window{};
+    const RqmWindow* within = nullptr;
+    RqmRegion* local = &adapter->pools[kKindLocal];
+    if (req.flags & kReqFixedSlot) {
+        RqmDevice* d = Device(adapter);
+        uint32_t slot = RqmSlotSize(local->size, d ? d->chipFamily : 0);
+        window = {local->blockChipAddress + req.slot * slot, local->blockChipAddress + (req.slot + 1) * slot};
+        within = &window;
+    }
+    if (req.flags & kReqFixedAddress) {
+        window = {req.baseAlignment, req.baseAlignment + size};
+        within = &window;
+        if (!RqmEvictRange(adapter, client, window.low, window.high)) return kMemFailed;
+    }
+    uint32_t error = 0;
+    RqmMemBlock* b = RqmAllocBlockMemory(adapter, client, heap, within, allocFlags, req, &error);
+    if (!b) return error ? error : kMemFailed;
+    RqmBlockDescription reply;
+    if (!RqmDescribeBlock(adapter, client, &reply, b, heap)) {
+        RqmFreeBlockNow(adapter, heap, client, b);
+        return kMemFailed;
+    }
+    std::memcpy(out, &reply, sizeof(reply));
+    return kMemOk;
+}
+
+uint32_t RqmFreeBlock(RqmAdapter* adapter, RqmMemClient* client, const void* in, uint32_t inSize) {
+    RqmBlockOp r;
+    RqmHeap* heap = nullptr;
+    RqmMemBlock* b = nullptr;
+    if (uint32_t e = takeRequest(in, inSize, &r, false, nullptr, 0)) return e;
+    if (uint32_t e = namedBlock(adapter, client, r, &heap, &b)) return e;
+    RqmMemState* state = MemState(adapter);
+    // Pageable client memory is parked: it stays until an allocation of its
+    // pool runs short.
+    if ((heap->flags & kHeapCategoryMask) == 0x100 && (heap->flags & kHeapUsageMask) == 0x10 &&
+        (b->flags & 0xF) != 1 && (b->flags & 0xF0) != 0x50) {
+        b->flags = (b->flags & ~0xF0u) | 0x50;
+        ++state->parkedCount;
+        return kMemOk;
+    }
+    // The display's surface is kept for the next one of the same shape.
+    if (categoryOf(b->flags) == kCategoryPrimary && !(b->flags & kBlockLost)) {
+        if (!client->cachedDisplayBlock) {
+            client->cachedDisplayBlock = b;
+            b->sharing |= kSharingCached;
+            return kMemOk;
+        }
+    }
+    uint32_t condition = r.flags & 0x3;
+    if (condition) {
+        if ((b->sharing & kSharingKindMask) == kSharingAlias) return kMemInUse;
+        if (b->range && !(b->flags & kBlockLost)) {
+            HANDLE device = client->devices[0];
+            if (!RqmPoolDefer(device, adapter, b->region, b->range, condition, r.word4, r.word5, nullptr, nullptr))
+                return kMemFailed;
+            b->sharing |= kSharingDeferred;
+        }
+    }
+    RqmFreeBlockNow(adapter, heap, client, b);
+    return kMemOk;
+}
+
+uint32_t RqmQueryBlock(RqmAdapter* adapter, RqmMemClient* client, const void* in, uint32_t inSize, void* out,
+                       uint32_t outSize) {
+    RqmBlockOp r;
+    RqmHeap* heap = nullptr;
+    if (uint32_t e = takeRequest(in, inSize, &r, true, out, outSize)) return e;
+    if (uint32_t e = namedHeap(adapter, client, r.heap, &heap)) return e;
+    RqmMemBlock* b;
+    if (r.block == 0) {
+        b = client->primaryBlock;
+        if (!b) return kMemNoPrimary;
+    } else {
+        b = RqmFindBlock(heap, r.block);
+        if (!b) return kMemNoBlock;
+    }
+    RqmBlockDescription reply;
+    if (!RqmDescribeBlock(adapter, client, &reply, b, heap)) return kMemFailed;
+    reply.clientAddress = b->cpu ? RqmClientAddress(adapter, heap, client, b->region, b->cpu) : 0;
+    std::memcpy(out, &reply, sizeof(reply));
+    return blockState(b);
+}
+
+namespace {
+
+// Lost, moved and in-use blocks refuse access requests.
+uint32_t usable(const RqmMemBlock* b) {
+    if (uint32_t state = blockState(b)) return state;
+    return b->accessCount ? kMemInUse : kMemOk;
+}
+
+}  // namespace
+
+uint32_t RqmReserveTiles(RqmAdapter* adapter, RqmMemClient* client, const void* in, uint32_t inSize, void* out,
+                         uint32_t outSize) {
+    RqmBlockOp r;
+    RqmHeap* heap = nullptr;
+    RqmMemBlock* b = nullptr;
+    if (uint32_t e = takeRequest(in, inSize, &r, true, out, outSize)) return e;
+    if (uint32_t e = namedBlock(adapter, client, r, &heap, &b)) return e;
+    if (uint32_t e = usable(b)) return e;
+    // Tile memory is not modelled: a request for any type finds none.
+    if (r.flags & 0x100000) return kMemNoTiles1;
+    if (r.flags & 0x8) return kMemNoTiles4;
+    if (r.flags & 0x20) return kMemNoTiles2;
+    RqmBlockDescription reply;
+    if (!RqmDescribeBlock(adapter, client, &reply, b, heap)) return kMemFailed;
+    std::memcpy(out, &reply, sizeof(reply));
+    return kMemOk;
+}
+
+uint32_t RqmReleaseTiles(RqmAdapter* adapter, RqmMemClient* client, const void* in, uint32_t inSize, uint32_t outSize) {
+    if (!in || inSize != sizeof(RqmBlockOp)) return kMemBadInput;
+    if (outSize) return kMemBadOutput;
+    RqmBlockOp r;
+    if (uint32_t e = takeRequest(in, inSize, &r, false, nullptr, 0)) return e;
+    RqmHeap* heap = nullptr;
+    RqmMemBlock* b = nullptr;
+    if (uint32_t e = namedBlock(adapter, client, r, &heap, &b)) return e;
+    if (uint32_t e = usable(b)) return e;
+    b->tileReservations = nullptr;
+    return kMemOk;
+}
+
+uint32_t RqmMoveBackBlock(RqmAdapter* adapter, RqmMemClient* client, const void* in, uint32_t inSize, void* out,
+                          uint32_t outSize) {
+    RqmBlockOp r;
+    RqmHeap* heap = nullptr;
+    RqmMemBlock* b = nullptr;
+    if (uint32_t e = takeRequest(in, inSize, &r, true, out, outSize)) return e;
+    if (uint32_t e = namedBlock(adapter, client, r, &heap, &b)) return e;
+    if (!(b->flags & kBlockMoved)) return (b->flags & kBlockLost) ? kMemNotMovedLost : kMemNotMoved;
+    // Blocks are never moved out yet (eviction gives their memory up), so
+    // no moved block exists to bring back.
+    return kMemMoveFailed;
+}
+
+uint32_t RqmNoOperation(const void* in, uint32_t inSize, void* out, uint32_t outSize) {
+    if (!in || inSize != kNoOperationIn) return kMemBadInput;
+    if (!out || outSize != kNoOperationOut) return kMemBadOutput;
+    uint32_t size = kNoOperationOut;
+    std::memcpy(out, &size, 4);
     return kMemOk;
 }
 

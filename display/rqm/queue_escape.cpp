@@ -8,6 +8,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "display/rqm/block_access.h"
 #include "display/rqm/client_api.h"
 #include "display/rqm/heap_escape.h"
 #include "display/rqm/size_rule.h"
@@ -173,7 +174,51 @@ int32_t queryHeaps(const Request& r) {
     return X(RqmQueryHeaps(r.adapter, RqmQsClientOf(r.adapter, r.client), r.out, r.outSize));
 }
 
-// The block functions are not built yet.
+// Escape callers never see a kernel address: the description's CPU word is 0.
+int32_t describedToCaller(uint32_t answer, const Request& r) {
+    if (r.out && r.outSize >= sizeof(RqmBlockDescription)) static_cast<RqmBlockDescription*>(r.out)->cpu = 0;
+    return X(answer);
+}
+
+int32_t allocBlock(const Request& r) {
+    return describedToCaller(
+        RqmAllocBlock(r.adapter, RqmQsClientOf(r.adapter, r.client), r.in, r.inSize, r.out, r.outSize), r);
+}
+
+int32_t freeBlock(const Request& r) {
+    return X(RqmFreeBlock(r.adapter, RqmQsClientOf(r.adapter, r.client), r.in, r.inSize));
+}
+
+int32_t queryBlock(const Request& r) {
+    return describedToCaller(
+        RqmQueryBlock(r.adapter, RqmQsClientOf(r.adapter, r.client), r.in, r.inSize, r.out, r.outSize), r);
+}
+
+int32_t reserveTiles(const Request& r) {
+    return describedToCaller(
+        RqmReserveTiles(r.adapter, RqmQsClientOf(r.adapter, r.client), r.in, r.inSize, r.out, r.outSize), r);
+}
+
+int32_t moveBackBlock(const Request& r) {
+    return describedToCaller(
+        RqmMoveBackBlock(r.adapter, RqmQsClientOf(r.adapter, r.client), r.in, r.inSize, r.out, r.outSize), r);
+}
+
+int32_t memNoOperation(const Request& r) { return X(RqmNoOperation(r.in, r.inSize, r.out, r.outSize)); }
+
+int32_t releaseTiles(const Request& r) {
+    return X(RqmReleaseTiles(r.adapter, RqmQsClientOf(r.adapter, r.client), r.in, r.inSize, r.outSize));
+}
+
+int32_t beginAccess(const Request& r) {
+    return X(RqmBeginBlockAccess(r.adapter, RqmQsClientOf(r.adapter, r.client), r.in, r.inSize));
+}
+
+int32_t endAccess(const Request& r) {
+    return X(RqmEndBlockAccess(r.adapter, RqmQsClientOf(r.adapter, r.client), r.in, r.inSize));
+}
+
+// The other block functions are not built yet.
 int32_t blockNotBuilt(const Request&) { return X(kQsInvalid); }
 
 constexpr int32_t kBadSize = X(kQsBadSize);
@@ -211,18 +256,18 @@ constexpr Function kFunctions[] = {
      true, submitClipped},
     {kQsMemCreateHeap, kAny, 0, kAny, 0, 0, 0, false, createHeap},
     {kQsMemDestroyHeap, kAny, 0, kAny, 0, 0, 0, false, destroyHeap},
-    {kQsMemAllocBlock, kAny, 0, kAny, 0, 0, 0, false, blockNotBuilt},
-    {kQsMemFreeBlock, kAny, 0, kAny, 0, 0, 0, false, blockNotBuilt},
-    {kQsMemQueryBlock, kAny, 0, kAny, 0, 0, 0, false, blockNotBuilt},
-    {kQsMemBlockRequest405, kAny, 0, kAny, 0, 0, 0, false, blockNotBuilt},
-    {kQsMemBlockRequest406, kAny, 0, kAny, 0, 0, 0, false, blockNotBuilt},
-    {kQsMemBeginBlockAccess, kAny, 0, kAny, 0, 0, 0, false, blockNotBuilt},
-    {kQsMemEndBlockAccess, kAny, 0, kAny, 0, 0, 0, false, blockNotBuilt},
+    {kQsMemAllocBlock, kAny, 0, kAny, 0, 0, 0, false, allocBlock},
+    {kQsMemFreeBlock, kAny, 0, kAny, 0, 0, 0, false, freeBlock},
+    {kQsMemQueryBlock, kAny, 0, kAny, 0, 0, 0, false, queryBlock},
+    {kQsMemBlockRequest405, kAny, 0, kAny, 0, 0, 0, false, reserveTiles},
+    {kQsMemBlockRequest406, kAny, 0, kAny, 0, 0, 0, false, moveBackBlock},
+    {kQsMemBeginBlockAccess, kAny, 0, kAny, 0, 0, 0, false, beginAccess},
+    {kQsMemEndBlockAccess, kAny, 0, kAny, 0, 0, 0, false, endAccess},
     {kQsMemQueryHeaps, kAny, 0, kAny, 0, 0, 0, false, queryHeaps},
-    {kQsMemNoOperation, kAny, 0, kAny, 0, 0, 0, false, blockNotBuilt},
+    {kQsMemNoOperation, kAny, 0, kAny, 0, 0, 0, false, memNoOperation},
     {kQsMemLockUserMemory, kAny, 0, kAny, 0, 0, 0, false, blockNotBuilt},
     {kQsMemUnlockUserMemory, kAny, 0, kAny, 0, 0, 0, false, blockNotBuilt},
-    {kQsMemBlockRequest40D, kAny, 0, kAny, 0, 0, 0, false, blockNotBuilt},
+    {kQsMemBlockRequest40D, kAny, 0, kAny, 0, 0, 0, false, releaseTiles},
 };
 constexpr bool ascending() {
     for (size_t i = 1; i < std::size(kFunctions); ++i)

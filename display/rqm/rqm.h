@@ -223,6 +223,7 @@ struct RqmWaitParams {
 
 struct RqmDevice {
     RqmQueue* queues[2];
+    uint32_t largeTileMemory;  // 1: the large tile-memory configuration (register 0x4018)
     RqmQueueControl* sharedControl;
     uint32_t caps;
     uint32_t state;
@@ -304,6 +305,7 @@ struct RqmHeap {
     uint32_t flags;
     uint32_t zero;
     uint32_t references;
+    uint32_t process;  // the process that made the heap
 };
 constexpr uint32_t kHeapMagic = 0x0046534D;
 constexpr uint32_t kHeapUsageMask = 0xF0;
@@ -406,7 +408,12 @@ struct RqmMemState {
     uint32_t registerCount;
     uint32_t beyondCountMask;
     uint32_t nextHeapHandle;
-    uint32_t registerSets[2][16];
+    // Two surface-register sets: mask A (second binding class), mask B (CPU
+    // access), and per register {info, lower bound, upper bound, 0}.
+    struct RegisterSet {
+        uint32_t maskA, maskB;
+        uint32_t entries[8][4];
+    } registerSets[2];
     RqmHeap ownHeap;
     uint32_t clearedAtStart;
     uint32_t pagePhysicalList;

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "display/rqm/block_access.h"
 #include "display/rqm/client_api.h"
 #include "display/rqm/engine_setup.h"
 #include "display/rqm/heap.h"
@@ -503,11 +504,8 @@ uint32_t RqmInitSurface(RqmAdapter* adapter, const RqmSurfaceRecord* s, uint32_t
         state->region = region;
         Words(adapter).memState = PtrToUlong32(state);
     }
-    // Tiling class and surface registers belong to block access, not built yet.
-    state->tilingClass = 0;
-    state->registerCount = 0;
-    state->beyondCountMask = 0xFFFFFFFF;
     for (int i = 0; i < 2; ++i) state->registerWindows[i] = d->queues[i] ? d->queues[i]->registers : nullptr;
+    RqmInitBlockAccess(state, d, s->chipFamily);
     state->sharedView.references = 1;
     state->views = &state->sharedView;
     state->nextHeapHandle = 1;

@@ -62,7 +62,7 @@ constexpr IoctlRow kTable[] = {
     {0x2320E0, N::AtLeast, 4, N::AtLeast, 52, k122, 0, notBuilt},
     {0x2320E4, N::AtLeast, 4, N::AtLeast, 4, k122, 0, notBuilt},
     {0x2320E8, N::Any, 0, N::AtLeast, 4, k122, 0, notBuilt},
-    {0x2320EC, N::AtLeast, 32, N::AtLeast, 4, k122, 0, notBuilt},
+    {0x2320EC, N::AtLeast, sizeof(kvl::VslModeRequest), N::AtLeast, 4, k122, 0, VslSetModeExIoctl},
     {0x2320F0, N::Any, 0, N::AtLeast, sizeof(kvl::ModeRecord), k122, 0, VslGetCurrentModeIoctl},
     {0x2320F4, N::AtLeast, sizeof(kvl::ModeRecord), N::Any, 0, k122, 0, VslValidateModeIoctl},
     {0x2320F8, N::Any, 0, N::AtLeast, 4, k122, 0, notBuilt},

@@ -13,6 +13,7 @@ namespace {
 constexpr uint32_t kModeBytes = sizeof(kvl::ModeRecord);
 constexpr uint32_t kPairControllerEnabled = 0x2;
 constexpr uint32_t kSharedDisplaysChanged = 0x1;
+constexpr uint32_t kSharedDualViewActive = 0x4;
 
 bool hasSecondInstance(const HwDeviceExtension* e) {
     return (e->f.adapterFlags & af::kDualChip) && !HasAny(e, ff::DisableBorealis) && e->f.hvsl[1] != nullptr;
@@ -66,6 +67,30 @@ uint32_t VslGetCurrentModeIoctl(HwDeviceExtension* e, VIDEO_REQUEST_PACKET* p) {
     if (VslGetCurrentMode(e->f.hvsl[0], e->f.controllerIndex, mode) == 0) return ERROR_INVALID_PARAMETER;
     std::memcpy(p->OutputBuffer, mode, kModeBytes);
     p->StatusBlock->Information = kModeBytes;
+    return 0;
+}
+
+uint32_t VslSetModeExIoctl(HwDeviceExtension* e, VIDEO_REQUEST_PACKET* p) {
+    kvl::VslModeRequest request{};
+    std::memcpy(&request, p->InputBuffer, sizeof(request));
+    uint32_t mode[5] = {request.flags, request.width, request.height, request.bitsPerPixel, request.refresh};
+    enableControllerForModeSet(e);
+    // The display FIFO's request limits and the memory arbitration the
+    // scan-out needs before a controller starts fetching.
+    if (volatile ULONG* r = const_cast<volatile ULONG*>(e->f.regsMapped)) {
+        VideoPortWriteRegisterUlong(r + 96, VideoPortReadRegisterUlong(r + 96) | 0x0F000000);
+        VideoPortWriteRegisterUlong(r + 126, 294);
+        VideoPortWriteRegisterUlong(r + 127, 0x40000003);
+    }
+    uint32_t controllers =
+        VslSetModeEx(e->f.hvsl[0], e->f.controllerIndex, mode, request.surfaceBase, request.pitch, 1);
+    if (controllers == 0) return ERROR_INVALID_PARAMETER;
+    BilRestoreClockDividers(&e->bil);
+    if (e->f.partner && (e->f.pairState & kPairControllerEnabled) &&
+        (e->f.partner->f.pairState & kPairControllerEnabled) && e->f.shared)
+        e->f.shared->sharedFlags |= kSharedDualViewActive;
+    std::memcpy(p->OutputBuffer, &controllers, 4);
+    p->StatusBlock->Information = 4;
     return 0;
 }
 

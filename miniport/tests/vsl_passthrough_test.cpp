@@ -2,6 +2,7 @@
 // them at load, the rotation setting and the DPMS request.
 #include "include/vsl_escape.h"
 #include "miniport/tests/miniport_fixture.h"
+#include "platform/board/scanout.h"
 
 namespace hlxqm::testing {
 namespace {
@@ -168,6 +169,43 @@ TEST_F(VslPassThroughTest, PowerManagementSetsTheDpmsState) {
     EXPECT_EQ(Ioctl(kvl::IOCTL_VIDEO_SET_POWER_MANAGEMENT, &on, 4, 0).status, 87u);
     EXPECT_EQ(vsl_->dpmsState[0], 4u);
     EXPECT_EQ(Ioctl(kvl::IOCTL_VIDEO_SET_POWER_MANAGEMENT, &on, 3, 0).status, 122u);
+}
+
+}  // namespace
+}  // namespace hlxqm::testing
+
+namespace hlxqm::testing {
+namespace {
+
+using SetModeExTest = VslPassThroughTest;
+
+// The display driver's mode set: the reply is the controller mask, and the
+// first controller then scans the given surface out at the given pitch.
+TEST_F(SetModeExTest, ProgramsTheScanOutAndAnswersTheControllers) {
+    kvl::VslModeRequest m{0, 1024, 768, 32, 60, 0xD0000000u + 0x200000, 1024, 1};
+    auto r = Ioctl(kvl::IOCTL_KVL_VSL_SET_MODE_EX, &m, sizeof m, 4);
+    ASSERT_EQ(r.status, 0u);
+    EXPECT_EQ(r.information, 4u);
+    EXPECT_EQ(Word(r.bytes, 0), 1u);
+    platform::board::ScanoutPicture p = platform::board::ReadScanout(*platform::board::CurrentBoard());
+    ASSERT_TRUE(p.on) << p.why;
+    EXPECT_EQ(p.width, 1024u);
+    EXPECT_EQ(p.height, 768u);
+    EXPECT_EQ(p.bitsPerPixel, 32u);
+    EXPECT_EQ(p.offset, 0x200000u);
+    EXPECT_EQ(p.pitchBytes, 4096u);
+
+    struct Row {
+        const char* what;
+        kvl::VslModeRequest mode;
+        uint32_t in, out, status;
+    } const kRows[] = {
+        {"a mode the table lacks", {0, 1000, 700, 32, 60, 0, 1000, 1}, 32, 4, 87},
+        {"a short request", m, 28, 4, 122},
+        {"no room for the reply", m, 32, 0, 122},
+    };
+    for (const Row& row : kRows)
+        EXPECT_EQ(Ioctl(kvl::IOCTL_KVL_VSL_SET_MODE_EX, &row.mode, row.in, row.out).status, row.status) << row.what;
 }
 
 }  // namespace

@@ -98,6 +98,10 @@ uint32_t BoardAnswerInitialize(const VslInitArgs* args);
 uint32_t BoardAnswerEnableController(void* hvsl);
 uint32_t BoardAnswerGetCurrentMode(const VslBoardView& view, uint32_t mode[5]);
 uint32_t BoardAnswerValidateMode(const VslBoardView& view, void* hvsl, const uint32_t mode[5]);
+// Programs the first controller's scan-out for the mode and returns the
+// instance's controllers; 0 for a mode the view does not hold.
+uint32_t BoardAnswerSetModeEx(const VslBoardView& view, void* hvsl, const uint32_t mode[5], uint32_t surfaceBase,
+                              uint32_t pitch);
 uint32_t BoardAnswerGetModeCount(const VslBoardView& view, void* hvsl);
 uint32_t BoardAnswerGetModeTable(const VslBoardView& view, void* hvsl, void* table, uint32_t room);
 uint32_t BoardAnswerSetDpmsState(void* hvsl, uint32_t state);

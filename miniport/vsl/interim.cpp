@@ -34,6 +34,10 @@ uint32_t VslGetModeTable(void* hvsl, uint32_t, void* table, uint32_t room) {
     return BoardAnswerGetModeTable(kInterimBoardView, hvsl, table, room);
 }
 
+uint32_t VslSetModeEx(void* hvsl, uint32_t, const uint32_t mode[5], uint32_t surfaceBase, uint32_t pitch, uint32_t) {
+    return BoardAnswerSetModeEx(kInterimBoardView, hvsl, mode, surfaceBase, pitch);
+}
+
 uint32_t VslSetDpmsState(void* hvsl, uint32_t, uint32_t state) { return BoardAnswerSetDpmsState(hvsl, state); }
 
 uint32_t VslEscape(void* hvsl, const void* request, uint32_t requestLength, void* reply, uint32_t replyLength,

@@ -45,6 +45,11 @@ uint32_t VslValidateMode(void* hvsl, uint32_t controller, const uint32_t mode[5]
 uint32_t VslGetModeCount(void* hvsl, uint32_t controller);
 // Copies up to `room` 20-byte entries; returns the number copied.
 uint32_t VslGetModeTable(void* hvsl, uint32_t controller, void* table, uint32_t room);
+// Sets the mode on the instance's controllers, showing the surface at GPU
+// address `surfaceBase` with `pitch` pixels per line; `full` 1 matches the
+// mode table fully. The instance's controller mask, 0 on failure.
+uint32_t VslSetModeEx(void* hvsl, uint32_t controller, const uint32_t mode[5], uint32_t surfaceBase, uint32_t pitch,
+                      uint32_t full);
 // DPMS state 1 on, 2 standby, 3 suspend, 4 off; 1 on success, 0 on failure.
 uint32_t VslSetDpmsState(void* hvsl, uint32_t controller, uint32_t state);
 // request: 16-byte header {size, code, -, controller index} then data.

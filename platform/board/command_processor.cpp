@@ -1,6 +1,7 @@
 // The command processor's thread, its packet decoder and its view of GPU
 // memory.
 #include "platform/board/command_processor.h"
+#include "platform/board/engine2d.h"
 
 #include <algorithm>
 #include <chrono>
@@ -304,6 +305,25 @@ private:
         faults_.push_back({q, gpu, offset, what});
     }
 
+    // The 2D engine draws what it models; a packet it cannot draw is a
+    // recorded fault that leaves memory as it was and the ring running.
+    void run2d(uint32_t q, uint32_t header, const std::vector<uint32_t>& body, uint64_t gpu, uint32_t offset) {
+        uint32_t chip = chipOf(q);
+        LocalMemory memory = [this, chip](uint64_t address, uint64_t length) -> uint8_t* {
+            const Local& l = local_[chip < kMaxChips ? chip : 0];
+            if (l.cpu && address >= l.physical && address + length <= l.physical + l.length)
+                return l.cpu + (address - l.physical);
+            // Outside local memory a row must not cross a page.
+            if ((address & (kPage - 1)) + length > kPage) return nullptr;
+            return static_cast<uint8_t*>(resolve(chip, address, static_cast<uint32_t>(length)));
+        };
+        std::string fault;
+        Run2dPacket(header, body, engine2d_[q < 4 ? q : 0], memory, &fault);
+        if (fault.empty()) return;
+        std::lock_guard<std::mutex> g(log_);
+        faults_.push_back({q, gpu, offset, fault});
+    }
+
     void record(CpPacket&& p) {
         std::lock_guard<std::mutex> g(log_);
         if (packets_.size() >= kPacketLogLimit) packets_.pop_front();
@@ -355,7 +375,7 @@ private:
         p.header = header;
         p.length = length;
         uint32_t type = header >> 30;
-        if (type == 0 || type == 1) {
+        if (type == 0 || type == 1 || type == 3) {
             p.words.resize(length - 1);
             for (uint32_t i = 1; i < length; ++i) {
                 if (!fetch.read(at(i), &p.words[i - 1])) {
@@ -385,6 +405,8 @@ private:
         } else if (type == 1) {
             ok = writeRegister(q, header & 0x7FF, p.words[0], indirect, offset) &&
                  writeRegister(q, (header >> 11) & 0x7FF, p.words[1], indirect, offset);
+        } else if (type == 3) {
+            run2d(q, header, p.words, at(0), offset);
         }
         return ok ? length : 0;
     }
@@ -488,6 +510,7 @@ private:
     std::deque<CpPacket> packets_;
     uint64_t packetCount_ = 0;
     std::vector<CpFault> faults_;
+    Engine2dState engine2d_[4];
     std::vector<MicrocodeWrite> microcode_;
 
     std::thread thread_;

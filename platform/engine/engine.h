@@ -93,6 +93,9 @@ BOOL EngUnlockDriverObj(HDRVOBJ obj);
 // ---- surfaces ----
 HSURF EngCreateDeviceSurface(void* dhsurf, int32_t cx, int32_t cy, uint32_t format);
 HSURF EngCreateBitmap(int32_t cx, int32_t cy, int32_t widthBytes, uint32_t format, uint32_t flags, void* bits);
+// A device bitmap: a surface of the driver's own (dhsurf) that the engine
+// names as a bitmap; it has no bits of its own.
+HSURF EngCreateDeviceBitmap(void* dhsurf, int32_t cx, int32_t cy, uint32_t format);
 BOOL EngAssociateSurface(HSURF surface, HDEV hdev, uint32_t hooks);
 SURFOBJ* EngLockSurface(HSURF surface);
 void EngUnlockSurface(SURFOBJ* surface);

@@ -83,6 +83,21 @@ extern "C" HSURF EngCreateDeviceSurface(void* dhsurf, int32_t cx, int32_t cy, ui
     return h;
 }
 
+extern "C" HSURF EngCreateDeviceBitmap(void* dhsurf, int32_t cx, int32_t cy, uint32_t format) {
+    HSURF h = 0;
+    if (cx > 0 && cy > 0 && bitsPerPixel(format)) {
+        auto s = std::make_unique<Surface>();
+        s->so.dhsurf = dhsurf;
+        s->so.sizlBitmap[0] = cx;
+        s->so.sizlBitmap[1] = cy;
+        s->so.iBitmapFormat = format;
+        s->so.iType = STYPE_DEVBITMAP;
+        h = insert(std::move(s));
+    }
+    Log("EngCreateDeviceBitmap(0x%X, %d x %d, format %u) = 0x%X", PtrToUlong32(dhsurf), cx, cy, format, h);
+    return h;
+}
+
 extern "C" HSURF EngCreateBitmap(int32_t cx, int32_t cy, int32_t widthBytes, uint32_t format, uint32_t flags,
                                  void* bits) {
     HSURF h = 0;

@@ -10,6 +10,7 @@
 
 #include "platform/board/board.h"
 #include "platform/board/command_processor.h"
+#include "platform/board/engine2d.h"
 #include "platform/core/lowmem.h"
 #include "platform/testing/test_machine.h"
 
@@ -67,7 +68,7 @@ TEST_F(CommandProcessorTest, DecodesEachPacketKindAndWritesTheReadIndexBack) {
     submit({0x00010100, 0x11, 0x22,   // type 0: registers 0x100, 0x101
             0x00028102, 1, 2, 3,      // type 0, bit 15: three words to register 0x102
             0x80000000,               // filler
-            0xC0021000, 9, 9, 9,      // type 3 with three body dwords: skipped
+            0xC0021000, 9, 9, 9,      // type 3 with three body dwords: logged, not run
             0x00000103, 0x33});
     EXPECT_EQ(cp->step(100), 5u);
     EXPECT_EQ(board->readRegister(0x100), 0x11u);
@@ -85,7 +86,7 @@ TEST_F(CommandProcessorTest, DecodesEachPacketKindAndWritesTheReadIndexBack) {
     EXPECT_EQ(log[2].header, 0x80000000u);
     EXPECT_EQ(log[3].offset, 8u);
     EXPECT_EQ(log[3].length, 4u);
-    EXPECT_TRUE(log[3].words.empty());
+    EXPECT_EQ(log[3].words, (std::vector<uint32_t>{9, 9, 9}));
     EXPECT_EQ(DescribePacket(log[0]), "q0 ring @0 type0 reg 0x100 x2: 0x11 0x22");
     EXPECT_EQ(DescribePacket(log[3]), "q0 ring @8 type3 op 0x10 skip 3");
 }
@@ -254,3 +255,75 @@ TEST_F(CommandProcessorTest, ThreadConsumesOnWriteIndexOnceReleased) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// The 2D engine: fills and copies in linear local memory.
+
+namespace two_d {
+constexpr uint32_t kSurface = 0x400000;  // offset of a 64 x 16 surface at 32 bpp, pitch 256
+constexpr uint32_t kPitch = 256;
+constexpr uint32_t kWord = (kPitch / 64) << 22 | (kLocalGpu + kSurface) >> 10;
+constexpr uint32_t kControl32 = 0x520036D0;  // depth code 6, solid
+uint32_t control(uint8_t rop) { return kControl32 | uint32_t{rop} << 16; }
+}  // namespace two_d
+
+class Engine2dTest : public CommandProcessorTest {
+protected:
+    uint32_t& pixel(uint32_t x, uint32_t y) { return *local(two_d::kSurface + y * two_d::kPitch + x * 4); }
+    void run(const std::vector<uint32_t>& words) {
+        submit(words);
+        cp->step(100);
+    }
+};
+
+// The ROP byte is evaluated bitwise over pattern, source and destination.
+TEST(Engine2dRop, EvaluatesEveryRop3Bitwise) {
+    struct Row {
+        uint8_t rop;
+        uint32_t expected;  // with P = 0xF0F0F0F0, S = 0xCCCCCCCC, D = 0xAAAAAAAA
+    } const kRows[] = {{0xF0, 0xF0F0F0F0}, {0xCC, 0xCCCCCCCC}, {0xAA, 0xAAAAAAAA}, {0x00, 0},
+                       {0xFF, 0xFFFFFFFF}, {0x66, 0x66666666}, {0x5A, 0x5A5A5A5A}, {0x88, 0x88888888}};
+    for (const Row& r : kRows)
+        EXPECT_EQ(Rop3(r.rop, 0xF0F0F0F0, 0xCCCCCCCC, 0xAAAAAAAA), r.expected) << std::hex << int(r.rop);
+}
+
+// Rectangles in order, each clipped by the scissor; pixels outside stay.
+TEST_F(Engine2dTest, FillsRectanglesInsideTheScissor) {
+    for (uint32_t y = 0; y < 16; ++y)
+        for (uint32_t x = 0; x < 64; ++x) pixel(x, y) = 0x01010101;
+    run({0xC0011E00, 0 << 16 | 0, 16 << 16 | 40,                        // scissor: x < 40
+         0xC0069A00, two_d::control(0xF0), two_d::kWord, 0x00336699,
+         2 << 16 | 1, 4 << 16 | 2,                                     // (2, 1) 4 x 2
+         36 << 16 | 5, 10 << 16 | 1,                                   // (36, 5) 10 x 1, clipped at 40
+         0xC0049A00, two_d::control(0x5A), two_d::kWord, 0x00FFFFFF, 2 << 16 | 1, 1 << 16 | 1});
+    EXPECT_EQ(pixel(1, 1), 0x01010101u);
+    EXPECT_EQ(pixel(2, 1), 0x00336699u ^ 0x00FFFFFFu) << "the second fill's XOR";
+    EXPECT_EQ(pixel(3, 1), 0x00336699u);
+    EXPECT_EQ(pixel(5, 2), 0x00336699u);
+    EXPECT_EQ(pixel(6, 2), 0x01010101u);
+    EXPECT_EQ(pixel(2, 3), 0x01010101u);
+    EXPECT_EQ(pixel(39, 5), 0x00336699u);
+    EXPECT_EQ(pixel(40, 5), 0x01010101u);
+    EXPECT_TRUE(cp->faults().empty());
+}
+
+// An overlapping copy reads its whole source first.
+TEST_F(Engine2dTest, OverlappingCopyActsThroughATemporary) {
+    for (uint32_t y = 0; y < 16; ++y)
+        for (uint32_t x = 0; x < 64; ++x) pixel(x, y) = y << 8 | x;
+    run({0xC0059B00, two_d::control(0xCC) | 0x3, two_d::kWord, two_d::kWord, 0 << 16 | 0, 0 << 16 | 1,
+         8 << 16 | 8});
+    for (uint32_t y = 1; y < 9; ++y)
+        for (uint32_t x = 0; x < 8; ++x) ASSERT_EQ(pixel(x, y), (y - 1) << 8 | x) << x << "," << y;
+    EXPECT_EQ(pixel(8, 1), 1u << 8 | 8u);
+}
+
+// What the engine does not model is a recorded fault that draws nothing.
+TEST_F(Engine2dTest, TiledSurfacesAndPatternBrushesAreFaults) {
+    pixel(0, 0) = 7;
+    run({0xC0049A00, two_d::control(0xF0), two_d::kWord | 0x40000000, 1, 0, 1 << 16 | 1,
+         0xC0049A00, two_d::control(0xF0) | 0x20, two_d::kWord, 1, 0, 1 << 16 | 1});
+    EXPECT_EQ(pixel(0, 0), 7u);
+    EXPECT_EQ(cp->faults().size(), 2u);
+    EXPECT_EQ(board->readRegister(cp::kReadIndex), 12u) << "the ring runs on";
+}

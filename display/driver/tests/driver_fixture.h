@@ -81,6 +81,7 @@ protected:
         Script(kvl::IOCTL_KVL_SET_ROTATION, [](auto...) { return Status(0); });
         Script(kvl::IOCTL_VIDEO_SET_POWER_MANAGEMENT, [](auto...) { return Status(0); });
         Script(kvl::IOCTL_KVL_ADJUST_AGP_BRIDGE, [](auto...) { return Words({0}); });
+        Script(kvl::IOCTL_VIDEO_SET_COLOR_REGISTERS, [](auto...) { return Status(0); });
         Script(kvl::IOCTL_KVL_QUERY_FEATURE_FLAGS, [](auto...) { return Words({0, 0, 0, 0}); });
         Script(kvl::IOCTL_KVL_QUERY_CLOCK_DIVIDERS, [](auto...) { return Words(std::vector<uint32_t>(8, 0)); });
         auto registers = [](auto...) { return Words({0, 0, 0, 0, 0, RegisterAperture()}); };

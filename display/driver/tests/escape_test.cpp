@@ -199,7 +199,8 @@ TEST_F(PrivateEscape, InterimAnswers) {
         {kDlSecondCursorOn, 0, 2}, {kDlDisplayStatus, 20, 2}, {kDlBiosStatus, 20, 2},
         // These two write a 20-byte record: anything shorter is refused.
         {kDlDisplayStatus, 19, 7}, {kDlBiosStatus, 4, 7},
-        {kQsMemAllocBlock, 0, 0x7FFFFFFE}, {kQsMemBlockRequest40D, 0, 0x7FFFFFFE},
+        // Block requests without their records are refused as bad input.
+        {kQsMemAllocBlock, 0, 0x7FFFFFFF ^ 104}, {kQsMemBlockRequest40D, 0, 0x7FFFFFFF ^ 104},
         // The pool query sits among the block functions but is served.
         {kQsMemQueryHeaps, 208, 0x7FFFFFFF}, {kQsMemQueryHeaps, 207, 0x7FFFFFFF ^ 105},
     };

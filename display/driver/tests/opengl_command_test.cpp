@@ -7,6 +7,7 @@
 
 #include "display/driver/gl_pixel_commands.h"
 #include "display/driver/swap_clients.h"
+#include "display/driver/offscreen.h"
 #include "display/driver/tests/driver_fixture.h"
 #include "display/rqm/block.h"
 #include "display/rqm/client_api.h"
@@ -188,10 +189,13 @@ protected:
     void SetUp() override {
         GlCommand::SetUp();
         ASSERT_NO_FATAL_FAILURE(BringUp());
-        const rqm::RqmRegion* local = &Pdev()->adapter->pools[rqm::kKindLocal];
-        screen = Ulong32ToPtr<uint8_t>(local->virtualAddress);
-        gpu = rqm::RegionGpu(local);
-        pitch = (Pdev()->cxScreen * Pdev()->cBytesPerPixel + 255) & ~255u;
+        // The desktop is the primary surface's block.
+        ASSERT_NE(Pdev()->primary, nullptr);
+        const auto* primary = static_cast<const OffscreenBlock*>(Pdev()->primary->storage);
+        ASSERT_NE(primary, nullptr);
+        screen = primary->cpu;
+        gpu = primary->gpu;
+        pitch = primary->pitch;
         ASSERT_EQ(gpu & 1023, 0u);
         // Pixel (x, y) of the desktop holds the bytes {x, y, 0xA0 + x, 0xB0 + y}.
         for (uint32_t y = 0; y < 4; ++y)

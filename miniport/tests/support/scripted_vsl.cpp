@@ -101,6 +101,10 @@ uint32_t VslValidateMode(void* hvsl, uint32_t, const uint32_t mode[5]) {
     return BoardAnswerValidateMode(view(), hvsl, mode);
 }
 
+uint32_t VslSetModeEx(void* hvsl, uint32_t, const uint32_t mode[5], uint32_t surfaceBase, uint32_t pitch, uint32_t) {
+    return BoardAnswerSetModeEx(view(), hvsl, mode, surfaceBase, pitch);
+}
+
 uint32_t VslGetModeCount(void* hvsl, uint32_t) { return BoardAnswerGetModeCount(view(), hvsl); }
 
 uint32_t VslGetModeTable(void* hvsl, uint32_t, void* table, uint32_t room) {

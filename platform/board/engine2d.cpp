@@ -1,0 +1,191 @@
+#include "platform/board/engine2d.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace platform::board {
+
+namespace {
+
+constexpr uint32_t kMacroTiled = 1u << 30, kMicroTiled = 1u << 31;
+constexpr uint32_t kPatternBrush = 1u << 5;
+
+// A surface as a pitch-offset word names it.
+struct Surface {
+    uint64_t gpu;
+    uint32_t pitch;
+};
+
+bool decode(uint32_t word, Surface* s, std::string* fault) {
+    if (word & (kMacroTiled | kMicroTiled)) {
+        *fault = "2D engine: tiled surfaces are not modelled";
+        return false;
+    }
+    s->gpu = uint64_t{word & 0x3FFFFF} << 10;
+    s->pitch = ((word >> 22) & 0xFF) * 64;
+    return true;
+}
+
+// Bytes per pixel by the depth code in control bits 8-11; 0 for others.
+uint32_t depthBytes(uint32_t control) {
+    switch ((control >> 8) & 0xF) {
+        case 2: return 1;
+        case 3: case 4: return 2;
+        case 6: return 4;
+        default: return 0;
+    }
+}
+
+bool usesPattern(uint8_t rop) { return ((rop >> 4) ^ rop) & 0x0F; }
+
+struct Rect {
+    int32_t left, top, right, bottom;
+};
+
+Rect clip(Rect r, const Engine2dState& s) {
+    r.left = std::max(r.left, s.left);
+    r.top = std::max(r.top, s.top);
+    r.right = std::min(r.right, s.right);
+    r.bottom = std::min(r.bottom, s.bottom);
+    return r;
+}
+
+uint32_t load(const uint8_t* p, uint32_t bytes) {
+    uint32_t v = 0;
+    std::memcpy(&v, p, bytes);
+    return v;
+}
+
+void store(uint8_t* p, uint32_t bytes, uint32_t v) { std::memcpy(p, &v, bytes); }
+
+// The bytes of row y from pixel x on, `count` pixels long; null when the
+// row is outside the surface or outside memory the engine reaches.
+uint8_t* rowAt(const Surface& s, int32_t x, int32_t y, uint32_t count, uint32_t bytes, const LocalMemory& memory) {
+    if (x < 0 || y < 0 || uint64_t(x + count) * bytes > s.pitch) return nullptr;
+    return memory(s.gpu + uint64_t(y) * s.pitch + uint64_t(x) * bytes, uint64_t(count) * bytes);
+}
+
+bool scissor(const std::vector<uint32_t>& body, Engine2dState& s, std::string*) {
+    if (body.size() < 2) return true;
+    s.top = static_cast<int32_t>(body[0] >> 16);
+    s.left = static_cast<int32_t>(body[0] & 0xFFFF);
+    s.bottom = static_cast<int32_t>(body[1] >> 16);
+    s.right = static_cast<int32_t>(body[1] & 0xFFFF);
+    return true;
+}
+
+// {control, target, colour, then (x << 16 | y, width << 16 | height) per rectangle}.
+bool fill(const std::vector<uint32_t>& body, Engine2dState& s, const LocalMemory& memory, std::string* fault) {
+    if (body.size() < 3) return true;
+    uint32_t control = body[0];
+    uint8_t rop = static_cast<uint8_t>(control >> 16);
+    uint32_t bytes = depthBytes(control);
+    Surface dst{};
+    if (!bytes) {
+        *fault = "2D engine: depth code not modelled";
+        return true;
+    }
+    if ((control & kPatternBrush) && usesPattern(rop)) {
+        *fault = "2D engine: pattern brushes are not modelled";
+        return true;
+    }
+    if (!decode(body[1], &dst, fault)) return true;
+    uint32_t colour = body[2];
+    for (size_t i = 3; i + 1 < body.size(); i += 2) {
+        Rect r{static_cast<int32_t>(body[i] >> 16), static_cast<int32_t>(body[i] & 0xFFFF), 0, 0};
+        r.right = r.left + static_cast<int32_t>(body[i + 1] >> 16);
+        r.bottom = r.top + static_cast<int32_t>(body[i + 1] & 0xFFFF);
+        r = clip(r, s);
+        if (r.right <= r.left || r.bottom <= r.top) continue;
+        const uint32_t count = static_cast<uint32_t>(r.right - r.left);
+        for (int32_t y = r.top; y < r.bottom; ++y) {
+            uint8_t* p = rowAt(dst, r.left, y, count, bytes, memory);
+            if (!p) {
+                *fault = "2D engine: fill outside the memory it reaches";
+                break;
+            }
+            for (uint32_t x = 0; x < count; ++x, p += bytes) store(p, bytes, Rop3(rop, colour, 0, load(p, bytes)));
+        }
+    }
+    return true;
+}
+
+// {control, source, target, then (sx << 16 | sy, dx << 16 | dy, width << 16 | height) per rectangle}.
+// Each rectangle reads all of its source before it writes, as if through a
+// temporary, so overlapping copies come out right in any direction.
+bool copy(const std::vector<uint32_t>& body, Engine2dState& s, const LocalMemory& memory, std::string* fault) {
+    if (body.size() < 3) return true;
+    uint32_t control = body[0];
+    uint8_t rop = static_cast<uint8_t>(control >> 16);
+    uint32_t bytes = depthBytes(control);
+    if (!bytes) {
+        *fault = "2D engine: depth code not modelled";
+        return true;
+    }
+    if ((control & kPatternBrush) && usesPattern(rop)) {
+        *fault = "2D engine: pattern brushes are not modelled";
+        return true;
+    }
+    Surface src{}, dst{};
+    if (!decode(body[1], &src, fault) || !decode(body[2], &dst, fault)) return true;
+    std::vector<uint32_t> temp;
+    for (size_t i = 3; i + 2 < body.size(); i += 3) {
+        int32_t sx = static_cast<int32_t>(body[i] >> 16), sy = static_cast<int32_t>(body[i] & 0xFFFF);
+        Rect r{static_cast<int32_t>(body[i + 1] >> 16), static_cast<int32_t>(body[i + 1] & 0xFFFF), 0, 0};
+        r.right = r.left + static_cast<int32_t>(body[i + 2] >> 16);
+        r.bottom = r.top + static_cast<int32_t>(body[i + 2] & 0xFFFF);
+        Rect c = clip(r, s);
+        if (c.right <= c.left || c.bottom <= c.top) continue;
+        sx += c.left - r.left;
+        sy += c.top - r.top;
+        const uint32_t w = static_cast<uint32_t>(c.right - c.left), h = static_cast<uint32_t>(c.bottom - c.top);
+        temp.resize(size_t{w} * h);
+        bool reached = true;
+        for (uint32_t y = 0; reached && y < h; ++y) {
+            const uint8_t* p = rowAt(src, sx, sy + static_cast<int32_t>(y), w, bytes, memory);
+            if (!p) reached = false;
+            for (uint32_t x = 0; p && x < w; ++x) temp[size_t{y} * w + x] = load(p + x * bytes, bytes);
+        }
+        for (uint32_t y = 0; reached && y < h; ++y) {
+            uint8_t* p = rowAt(dst, c.left, c.top + static_cast<int32_t>(y), w, bytes, memory);
+            if (!p) reached = false;
+            for (uint32_t x = 0; p && x < w; ++x, p += bytes)
+                store(p, bytes, Rop3(rop, 0, temp[size_t{y} * w + x], load(p, bytes)));
+        }
+        if (!reached) *fault = "2D engine: copy outside the memory it reaches";
+    }
+    return true;
+}
+
+struct OpRow {
+    uint32_t opcode;
+    bool (*run)(const std::vector<uint32_t>& body, Engine2dState& s, const LocalMemory& memory, std::string* fault);
+};
+constexpr OpRow kOps[] = {
+    {op2d::kScissor, [](const std::vector<uint32_t>& b, Engine2dState& s, const LocalMemory&,
+                        std::string* f) { return scissor(b, s, f); }},
+    {op2d::kFill, fill},
+    {op2d::kCopy, copy},
+};
+
+}  // namespace
+
+uint32_t Rop3(uint8_t rop, uint32_t p, uint32_t s, uint32_t d) {
+    uint32_t out = 0;
+    for (uint32_t i = 0; i < 8; ++i) {
+        if (!(rop & (1u << i))) continue;
+        uint32_t m = ((i & 4) ? p : ~p) & ((i & 2) ? s : ~s) & ((i & 1) ? d : ~d);
+        out |= m;
+    }
+    return out;
+}
+
+bool Run2dPacket(uint32_t header, const std::vector<uint32_t>& body, Engine2dState& state, const LocalMemory& memory,
+                 std::string* fault) {
+    uint32_t opcode = (header >> 8) & 0xFF;
+    for (const OpRow& row : kOps)
+        if (row.opcode == opcode) return row.run(body, state, memory, fault);
+    return false;
+}
+
+}  // namespace platform::board
