@@ -104,7 +104,10 @@ uint32_t cpuDescription(void* out) {
     if (f & 0x10) d.flags |= 0x4;
     if (f & 0x20) d.flags |= 0x8;
     if (f & 0x1000) d.flags |= 0x10;
-    if (f & 0x40) d.flags |= 0x20;  // the control-register words stay 0
+    if (f & 0x40) {
+        d.flags |= 0x20;
+        std::memcpy(d.controlRegisters, Globals().cr, sizeof(d.controlRegisters));
+    }
     std::memcpy(out, &d, sizeof(d));
     return kDone;
 }
@@ -330,7 +333,7 @@ constexpr Service kServices[] = {
     {kDsAddNotifySlot, {Need::AtLeast, 64, Need::Any, 0}, [](const Call&) { return kNotServed; }},
     {kDsRemoveNotifySlot, {Need::AtLeast, 64, Need::Any, 0}, [](const Call&) { return kNotServed; }},
     // The client overlay cannot be allocated yet, so it is never there to free or move.
-    {kDsOverlaySurfaces, {Need::Any, 0, Need::AtLeast, 432}, [](const Call&) { return kRefused; }},
+    {kDsOverlaySurfaces, {Need::AtLeast, 16, Need::AtLeast, 432}, [](const Call&) { return kRefused; }},
     {kDsReleaseOverlay, {Need::Any, 0, Need::Any, 0}, [](const Call&) { return kRefused; }},
     {kDsOverlayWindow, {Need::Any, 0, Need::Any, 0}, [](const Call&) { return kRefused; }},
     {kDsBoardClass, {Need::Any, 0, Need::AtLeast, 96},
