@@ -173,6 +173,11 @@ uint32_t DestroyContext(RqmAdapter* adapter, void* client, RqmDevice* d, RqmCont
 void RqmQsReapHeapContexts(RqmDevice* device, RqmHeap* heap) {
     RqmServer* s = RqmQsServer(device);
     if (!s) return;
+    // Every context of the heap ends: one of them may hold the lock word,
+    // and the others' ends must take it over instead of waiting for a
+    // holder that will never let go.
+    for (RqmContext* c = s->contexts; c; c = c->next)
+        if (c->heap == heap && c->owner) c->owner->dying = 1;
     for (RqmContext* c = s->contexts; c;) {
         RqmContext* next = c->next;
         if (c->heap == heap && c != s->kernelContext && !(c->state & kCtxDestroying)) {
@@ -245,7 +250,12 @@ uint32_t RqmQsCreateContext(RqmAdapter* adapter, void* client, uint32_t* handleO
             ctx->registerAddress = same->registerAddress;
             ctx->ringAddress = same->ringAddress;
         } else {
-            MakeHeap(adapter, mc, ctx, kClientHeapRequestFlags);
+            // The heap's driver object is what ends a context with its
+            // process: a context without one would outlive it.
+            if (!MakeHeap(adapter, mc, ctx, kClientHeapRequestFlags)) {
+                RqmQsFreeRecord(ctx);
+                return kQsContextFailed;
+            }
             ctx->heapProcess = ctx->process;
             MapContext(adapter, d, mc, ctx, false);
         }

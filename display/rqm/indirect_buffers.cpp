@@ -156,12 +156,13 @@ uint32_t RqmQsFreeBuffer(RqmAdapter* adapter, void* client, QsRequest* r) {
     uint32_t size = slot.range->size;
     ctx->bytes = ctx->bytes >= size ? ctx->bytes - size : 0;
     if (flags & kQsReqTrimBeforeRelease) {
+        // The unused tail goes back to the pool now and the rest is released
+        // below like any block. A block the slot merely forgot would stay
+        // taken for ever: a cut to nothing gives all of it back at once, and
+        // a cut that cannot be made releases the whole block.
         uint32_t keep = (r->bytes + kBufferAlignment - 1) & ~(kBufferAlignment - 1);
-        if (keep == 0 || !RqmPoolTrim(adapter, DeviceHandle(adapter), slot.region, slot.range, keep, true)) {
-            slot = {};
-            UnlinkBuffer(ctx, r->buffer);
-            return kQsOk;
-        }
+        if (keep == 0) return RqmQsReleaseSlot(adapter, ctx, r->buffer, 0, 0) ? kQsOk : kQsInvalid;
+        RqmPoolTrim(adapter, DeviceHandle(adapter), slot.region, slot.range, keep, true);
     }
     uint32_t queueBits = flags & kQsReqQueueMask;
     uint32_t condition = 0;

@@ -2,10 +2,14 @@
 // driver: reserve under the hardware lock, write, commit.
 #include "display/rqm/queue.h"
 
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 
+#include "display/rqm/engine_setup.h"
 #include "display/rqm/hwlock.h"
 #include "display/rqm/rqm_os.h"
+#include "display/rqm/start.h"
 #include "display/rqm/timestamps.h"
 
 namespace rqm {
@@ -21,7 +25,58 @@ HANDLE DeviceHandleOf(const RqmQueue* q) {
 // Room between W and R, one dword kept free so that R == W means empty.
 uint32_t RoomFor(uint32_t r, uint32_t w, uint32_t size) { return r > w ? r - w - 1 : size + r - w - 1; }
 
+// The read index of a running ring moves within microseconds of new work.
+// One that stands still this long with work left means the command processor
+// stopped on a packet it cannot run (a client's type-3 packet that claims
+// more dwords than were submitted, an address outside the GPU's map): the
+// longest packet the chip runs, a blit of the largest mode, takes
+// milliseconds.
+constexpr int64_t kStallMicroseconds = 500000;
+
+// The GPU's progress on one ring while the driver waits on it: the clock
+// restarts whenever the read index moves.
+class Progress {
+public:
+    bool stalled(uint32_t readIndex) {
+        const int64_t now = RqmMicroseconds();
+        if (since_ == 0 || readIndex != last_) {
+            last_ = readIndex;
+            since_ = now;
+            return false;
+        }
+        return now - since_ >= kStallMicroseconds;
+    }
+
+private:
+    uint32_t last_ = 0;
+    int64_t since_ = 0;
+};
+
+// The command processor stopped: the fault is reported and the queue
+// restarts where the GPU stopped, as the engine set-up does it (the chip's
+// engine reset and queue state, then the queue start, which declares every
+// stamp complete). Nothing of the stopped ring runs any more, so the flushes
+// inside find the queue idle instead of waiting for it. Answers false, the
+// wait's failure.
+bool ResetStalledQueue(RqmQueue* q) {
+    RqmDevice* d = QueueDevice(q);
+    char line[128];
+    std::snprintf(line, sizeof line, "hlxq: queue %u stopped at read index %u (write index %u); restarting it there\n",
+                  d && q == d->queues[1] ? 1u : 0u, QueueRead(q, kRegReadIndex), LoadShared(q->writeIndex));
+    RqmDebugPrint(line);
+    if (!d || !d->adapter) return false;
+    q->flags |= kQueueIdle;
+    RqmQsResetQueueState(d->adapter, nullptr, q);
+    RqmStartQueue(d->adapter, nullptr, q, 1);
+    return false;
+}
+
 }  // namespace
+
+int64_t RqmMicroseconds() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 void RqmPause() { __builtin_ia32_pause(); }
 
@@ -75,7 +130,13 @@ void RqmQsWrap(RqmQueue* q, uint32_t n) {
         // the dwords we write could still be unread.
         uint32_t k = q->control->reservedHead;
         uint32_t r = RqmQsReadIndex(q, !writtenBack);
-        while (!(r <= w && r > k)) r = RqmQsReadIndex(q, true);
+        for (Progress gpu; !(r <= w && r > k);) {
+            r = RqmQsReadIndex(q, true);
+            if (gpu.stalled(r)) {
+                ResetStalledQueue(q);
+                return RqmQsWrap(q, n);
+            }
+        }
         if (q->watchedCount) RqmQsCheckWatchedRegisters(q, false);
 
         uint32_t* c = q->ringBase + w;
@@ -103,12 +164,17 @@ void RqmQsWrap(RqmQueue* q, uint32_t n) {
         }
     }
     // Wait for room; the estimate is exact here.
-    for (;;) {
+    for (Progress gpu;;) {
         uint32_t r = RqmQsReadIndex(q, !writtenBack);
         uint32_t room = RoomFor(r, LoadShared(q->writeIndex), size);
         if (room >= need) {
             q->freeDwords = static_cast<int32_t>(room);
             return;
+        }
+        if (gpu.stalled(r)) {
+            // The restarted ring is empty: the reservation starts over on it.
+            ResetStalledQueue(q);
+            return RqmQsWrap(q, n);
         }
         if (!writtenBack) RqmPause();
     }
@@ -147,43 +213,52 @@ void RqmQsCancel(RqmQueue* q) {
     q->uncommitted = 0;
 }
 
-void RqmQsFlush(void* object, RqmQueue* q) {
+bool RqmQsFlush(void* object, RqmQueue* q) {
     if (q->flags & kQueueRunning) {
         RqmQsAcquireLock(q);
-        if (q->flags & kQueueIdle) return;
+        if (q->flags & kQueueIdle) return true;
         q->flags |= kQueueHeaderDue | kQueueIdle;
-        RqmQsWaitIdle(object, q);
-        return;
+        return RqmQsWaitIdle(object, q);
     }
     if (!(q->flags & kQueueIdle)) {
         HANDLE device = DeviceHandleOf(q);
         while (RqmReadChipRegister(&device, kRegEngineStatus) & 0x80000000u) RqmPause();
         q->flags |= kQueueIdle;
     }
+    return true;
 }
 
-void RqmQsWaitIdle(void* object, RqmQueue* q) {
+bool RqmQsWaitIdle(void* object, RqmQueue* q) {
     RqmQsAcquireLock(q);
     RqmDevice* d = QueueDevice(q);
     uint32_t w = LoadShared(q->writeIndex);
     bool writtenBack = ReadIndexWrittenBack(q);
+    Progress gpu;
     if (!d || (d->caps & kOptDisablePK3TSInterrupt)) {
-        while (RqmQsReadIndex(q, !writtenBack) != w) RqmPause();
+        for (uint32_t r; (r = RqmQsReadIndex(q, !writtenBack)) != w;) {
+            if (gpu.stalled(r)) return ResetStalledQueue(q);
+            RqmPause();
+        }
     } else if (RqmQsReadIndex(q, !writtenBack) != w) {
         RqmQsNextTimestamp(q);
         uint64_t stamp = 0;
         RqmQsEmitTimestamps(object, q, &d->waitParams.event, 0x11000, &stamp);
         auto lo = static_cast<uint32_t>(stamp), hi = static_cast<uint32_t>(stamp >> 32);
         while (RqmQsPollTimestamp(object, object, q, &d->waitParams, 0x11000, lo, hi) == kQsWaitTimedOut) {
+            if (gpu.stalled(QueueRead(q, kRegReadIndex))) return ResetStalledQueue(q);
         }
     }
-    while (QueueRead(q, kRegEngineStatus) & 0x80000000u) RqmPause();
+    while (QueueRead(q, kRegEngineStatus) & 0x80000000u) {
+        if (gpu.stalled(QueueRead(q, kRegReadIndex))) return ResetStalledQueue(q);
+        RqmPause();
+    }
     if (q->control->saved130Valid == 0) {
         q->control->saved130 = QueueRead(q, kRegSaved130);
         q->control->saved130Valid = 1;
     }
     QueueWrite(q, kRegSaved130, q->control->saved130);
     q->freeDwords = static_cast<int32_t>(RqmQsRoom(q));
+    return true;
 }
 
 void RqmQsSyncIdle(RqmDevice* device) {

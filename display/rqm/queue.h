@@ -81,6 +81,8 @@ inline bool CasShared(uint32_t* w, uint32_t expected, uint32_t desired) {
     return __atomic_compare_exchange_n(w, &expected, desired, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
 }
 void RqmPause();
+// A steady clock for the driver's bounded waits.
+int64_t RqmMicroseconds();
 
 // Opens (or extends) a reservation of n dwords; returns where to write them.
 uint32_t* RqmQsReserve(RqmQueue* q, uint32_t n);
@@ -89,9 +91,10 @@ void RqmQsCommit(void* object, RqmQueue* q, uint32_t** cursor);
 // As commit, but publishes only into the control record.
 uint32_t* RqmQsPad(RqmQueue* q, uint32_t* cursor);
 void RqmQsCancel(RqmQueue* q);
-// Waits until everything committed ran and the engine is idle.
-void RqmQsFlush(void* object, RqmQueue* q);
-void RqmQsWaitIdle(void* object, RqmQueue* q);
+// Waits until everything committed ran and the engine is idle; false when
+// the command processor had stopped and the queue was restarted instead.
+bool RqmQsFlush(void* object, RqmQueue* q);
+bool RqmQsWaitIdle(void* object, RqmQueue* q);
 // Writes the idle-synchronisation sequence into every queue of the device.
 void RqmQsSyncIdle(RqmDevice* device);
 void RqmQsWrap(RqmQueue* q, uint32_t n);

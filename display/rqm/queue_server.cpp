@@ -201,9 +201,10 @@ uint32_t RqmQsQueryContext(RqmAdapter* adapter, void* client, QsWindowRecord* re
 uint32_t RqmQsFlushQueues(RqmAdapter* adapter) {
     RqmDevice* d = RqmQsDevice(adapter);
     if (!d || (d->state & kDeviceSuspended)) return kQsOk;
+    uint32_t answer = kQsOk;
     for (RqmQueue* q : d->queues)
-        if (q && q->ringBase) RqmQsFlush(nullptr, q);
-    return kQsOk;
+        if (q && q->ringBase && !RqmQsFlush(nullptr, q)) answer = kQsWaitTimedOut;
+    return answer;
 }
 
 }  // namespace rqm

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "display/rqm/queue.h"
+#include "platform/core/debuglog.h"
 #include "platform/core/lowmem.h"
 
 namespace rqm {
@@ -150,6 +151,8 @@ uint32_t RqmMapSecondQueueRegisters(const HANDLE* device, uint32_t queue0Registe
 uint32_t RqmProgramGart(const HANDLE* device) {
     return RqmIoctl(device, kvl::IOCTL_KVL_PROGRAM_GART, nullptr, 0, nullptr, 0);
 }
+
+void RqmDebugPrint(const char* line) { OutputDebugStringA(line); }
 
 uint32_t RqmPowerUpChip(const HANDLE* device) {
     return RqmIoctl(device, kvl::IOCTL_KVL_POWER_UP_CHIP, nullptr, 0, nullptr, 0);

@@ -44,6 +44,8 @@ uint32_t RqmDdiLevel();
 constexpr uint32_t kTagDard = 0x44524144;  // "DARD"
 
 // OS services.
+// A line for the debugger (the engine's debug print).
+void RqmDebugPrint(const char* line);
 bool RqmCreateLock(RqmMemState* state);
 void RqmAcquireLock(RqmMemState* state);
 void RqmReleaseLock(RqmMemState* state);

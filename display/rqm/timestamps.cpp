@@ -4,7 +4,7 @@
 // write-back area, which polls compare against.
 #include "display/rqm/timestamps.h"
 
-#include <chrono>
+#include <algorithm>
 #include <cstring>
 
 #include "display/rqm/client_api.h"
@@ -20,13 +20,26 @@ namespace {
 constexpr uint32_t kInterruptHeader = 0x000081E0;
 constexpr uint32_t kSoftwareInterruptEnable = 1u << 30;
 
-int64_t Now() {
-    return std::chrono::duration_cast<std::chrono::microseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
+int64_t Now() { return RqmMicroseconds(); }
 
 bool WritesBack(const RqmDevice* d, uint32_t bit) { return !(d->caps & bit); }
+
+// The graphics engine holds the display's lock for the whole of an escape,
+// so a client's wait keeps every other process's escapes out while it lasts.
+// The device's time-out (the largest signed value: none at all) is cut to
+// half a second; a waiter told "timed out" asks again, and the others get
+// their turn in between.
+constexpr uint64_t kLongestWaitMicroseconds = 500000;
+
+// No write-back will ever bring the target on this queue: nothing is pending
+// in its ring and the last stamps emitted on it lie below the target (it was
+// issued on the other queue, since both share the counter).
+bool NeverReached(RqmQueue* q, uint64_t target, bool aDone, bool eitherDone) {
+    if (RqmQsReadIndex(q, true) != LoadShared(q->writeIndex)) return false;
+    bool aBelow = !StampReached(Stamp(q->control->lastPairA), target);
+    bool bBelow = !StampReached(Stamp(q->control->lastPairB), target);
+    return (!aDone && aBelow) || (!eitherDone && aBelow && bBelow);
+}
 
 }  // namespace
 
@@ -160,6 +173,10 @@ uint32_t RqmQsPollTimestamp(void* object, void* eventOwner, RqmQueue* q, const R
     bool hasEvent = params && params->event && eventOwner;
     uint32_t slices = params && params->slices ? params->slices : 1;
     uint32_t event = hasEvent ? params->event : 0;
+    const uint64_t limit = std::min<uint64_t>(d->timeout, kLongestWaitMicroseconds);
+    // A stamp the counter never issued is emitted by no one while the caller
+    // holds the display.
+    if ((flags & kTsWait) && !StampReached(RqmQsIssued(d), target)) return kQsWaitTimedOut;
     for (;;) {
         RqmQsAcquireLock(q);
         if (!aDone) {
@@ -183,13 +200,19 @@ uint32_t RqmQsPollTimestamp(void* object, void* eventOwner, RqmQueue* q, const R
             }
         }
         if (!(flags & kTsWait) || (aDone && eitherDone)) break;
+        if (NeverReached(q, target, aDone, eitherDone)) {
+            if (armed) RqmQsDisarmInterrupt(q);
+            return kQsWaitTimedOut;
+        }
         if (!hasEvent) {
+            if (start == 0) start = Now();
+            else if (static_cast<uint64_t>(Now() - start) >= limit) return kQsWaitTimedOut;
             RqmPause();
             continue;
         }
         if (start == 0) {
             start = Now();
-            slice = d->timeout / slices;
+            slice = limit / slices;
         }
         ++spin;
         if (spin <= params->pollingCount) {
@@ -197,12 +220,12 @@ uint32_t RqmQsPollTimestamp(void* object, void* eventOwner, RqmQueue* q, const R
         } else if (spin > params->pollingCount + slices) {
             int64_t now = Now();
             uint64_t elapsed = static_cast<uint64_t>(now - start);
-            if (now < start || elapsed >= d->timeout) {
+            if (now < start || elapsed >= limit) {
                 if (armed) RqmQsDisarmInterrupt(q);
                 return kQsWaitTimedOut;
             }
             spin = params->pollingCount;
-            slice = (d->timeout - elapsed) / slices;
+            slice = (limit - elapsed) / slices;
         } else if (near) {
             RqmPause();
             --spin;

@@ -1,5 +1,6 @@
 // The software interrupt, its DPC and event, the other wake-up events, the
 // message ring and the overlay poll timer.
+#include <algorithm>
 #include <cstring>
 
 #include "miniport/core/interrupt.h"
@@ -12,6 +13,12 @@ constexpr uint32_t kRegEnable = 16, kRegStatus = 17;
 constexpr uint32_t kSoftwareInterrupt = 1u << 30;
 constexpr uint32_t kRingBytes = 256;
 constexpr uint32_t kRingSlots = 8;
+// The display driver waits for a lock holder in slices of DRM_timeout (4 ms
+// by default) and waits again when one runs out. The port hands HwStartIO one
+// request at a time and holds itself meanwhile, so a lock wait stalls every
+// display's requests: a longer ask (0xFFFFFFFF, "for ever", included) waits
+// this long, 25 default slices, and the caller sees a time-out.
+constexpr uint32_t kLongestLockWaitMicroseconds = 100000;
 
 uint32_t inputWord(const VIDEO_REQUEST_PACKET* p, uint32_t i) {
     uint32_t v = 0;
@@ -219,9 +226,8 @@ uint32_t SetEventIoctl(HwDeviceExtension* e, VIDEO_REQUEST_PACKET* p) {
 uint32_t WaitLockEvent(HwDeviceExtension*, VIDEO_REQUEST_PACKET* p) {
     uint32_t object = inputWord(p, 0), micro = inputWord(p, 1);
     LARGE_INTEGER timeout{};
-    timeout.QuadPart = -static_cast<LONGLONG>(micro) * 10;
-    NTSTATUS st = KeWaitForSingleObject(Ulong32ToPtr(object), UserRequest, KernelMode, FALSE,
-                                        micro == 0xFFFFFFFFu ? nullptr : &timeout);
+    timeout.QuadPart = -static_cast<LONGLONG>(std::min(micro, kLongestLockWaitMicroseconds)) * 10;
+    NTSTATUS st = KeWaitForSingleObject(Ulong32ToPtr(object), UserRequest, KernelMode, FALSE, &timeout);
     uint32_t out[3] = {object, micro, st == STATUS_SUCCESS ? 0u : 1u};
     std::memcpy(p->OutputBuffer, out, 12);
     p->StatusBlock->Information = 12;

@@ -610,13 +610,23 @@ uint32_t ProgramGartIoctl(HwDeviceExtension* e, VIDEO_REQUEST_PACKET*) {
     return 0;
 }
 
+// The walk runs in HwStartIO with the port held, and its count is the
+// caller's: up to four billion steps. A step that finds no valid address
+// leaves the walk where it was, so every later step repeats it, and a walk
+// back at its start repeats itself: either ends it with its answer known.
+// What remains is bounded by one step per page of the 4 GiB space; past that
+// the answer stays 0, since address 0 is never valid.
+constexpr uint32_t kMaxAddressWalkSteps = 1u << 20;
+
 uint32_t CheckAddressRangeIoctl(HwDeviceExtension*, VIDEO_REQUEST_PACKET* p) {
-    uint32_t address = word(p, 0), stride = word(p, 2), count = word(p, 4);
-    for (uint32_t i = 1; i < count; ++i) {
+    const uint32_t start = word(p, 0), stride = word(p, 2), count = word(p, 4);
+    uint32_t address = start;
+    for (uint32_t i = 1; i < count && i <= kMaxAddressWalkSteps; ++i) {
         uint32_t next = address + stride;
-        if (!MmIsAddressValid(Ulong32ToPtr(next))) continue;
+        if (!MmIsAddressValid(Ulong32ToPtr(next))) break;
         address = next;
         if (address == 0) return 0xFFFFFFFFu;
+        if (address == start) break;
     }
     return 0;
 }
@@ -659,10 +669,8 @@ uint32_t GetAvMemoryStateIoctl(HwDeviceExtension* e, VIDEO_REQUEST_PACKET* p) {
     return 0;
 }
 
-// AVLib is absent: nothing is placed.
-uint32_t SetAvMemoryStateIoctl(HwDeviceExtension*, VIDEO_REQUEST_PACKET* p) {
-    p->StatusBlock->Information = sizeof(kvl::AVMemoryState);
-    return 0;
-}
+// AVLib is absent: nothing is placed. The request has no output (its size
+// rule wants 0 bytes), so it returns no bytes either.
+uint32_t SetAvMemoryStateIoctl(HwDeviceExtension*, VIDEO_REQUEST_PACKET*) { return 0; }
 
 }  // namespace hlxqm

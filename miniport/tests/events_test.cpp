@@ -1,4 +1,8 @@
 // The software interrupt, its DPC and event, and the message ring.
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include "miniport/tests/miniport_fixture.h"
 #include "platform/core/lowmem.h"
 #include "platform/kernel/process.h"
@@ -121,6 +125,44 @@ TEST_F(EventsTest, EventsOfAnotherProcessAreRefused) {
     EXPECT_EQ(Ioctl(kvl::IOCTL_KVL_REFERENCE_EVENT, in, 12, 12).status, 87u);
     in[0] = event_;
     EXPECT_EQ(Ioctl(kvl::IOCTL_KVL_REFERENCE_EVENT, in, 12, 12).status, 0u);
+}
+
+// HwStartIO serves one request at a time with the port held, so a lock wait
+// comes back even when asked to wait for ever and nobody sets the event: its
+// result word says the wait was not satisfied, and the ask is echoed.
+TEST_F(EventsTest, LockEventWaitsComeBackEvenForEver) {
+    uint32_t in[3] = {event_, 0, 0};
+    auto ref = Ioctl(kvl::IOCTL_KVL_REFERENCE_LOCK_EVENT, in, 12, 12);
+    ASSERT_EQ(ref.status, 0u);
+    const uint32_t object = Word(ref.bytes, 0);
+    struct Case {
+        bool setFirst;
+        uint32_t microseconds;
+        uint32_t result;  // 0 satisfied, 1 not
+    } const cases[] = {
+        {false, 0xFFFFFFFF, 1}, {false, 0x7FFFFFFF, 1}, {false, 1000, 1}, {true, 0xFFFFFFFF, 0}, {true, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << std::hex << c.microseconds << (c.setFirst ? " set" : ""));
+        if (c.setFirst) SetEvent(event_);
+        // An unbounded wait would hang the test: it is woken after a long
+        // grace, and then reports a satisfied wait, which fails the row.
+        std::atomic<bool> answered{false};
+        std::thread rescue([&] {
+            for (int i = 0; i < 1000 && !answered; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            if (!answered) SetEvent(event_);
+        });
+        uint32_t wait[3] = {object, c.microseconds, 0};
+        auto r = Ioctl(kvl::IOCTL_KVL_WAIT_LOCK_EVENT, wait, 12, 12);
+        answered = true;
+        rescue.join();
+        EXPECT_EQ(r.status, 0u);
+        EXPECT_EQ(r.information, 12u);
+        EXPECT_EQ(Word(r.bytes, 0), object);
+        EXPECT_EQ(Word(r.bytes, 4), c.microseconds);
+        EXPECT_EQ(Word(r.bytes, 8), c.result);
+        ResetEvent(event_);
+    }
 }
 
 }  // namespace

@@ -189,6 +189,22 @@ TEST_F(Gart, AddressWalkStepsOnlyOntoValidAddresses) {
     }
 }
 
+// The walk's count is the caller's and the port is held while it runs: the
+// largest count comes back at once whether the walk stands still on a valid
+// address, steps off the valid memory, or runs inside it in small steps.
+TEST_F(Gart, AddressWalkOfTheLargestCountComesBack) {
+    ASSERT_EQ(Load(), 0u);
+    uint32_t size = 64;
+    uint32_t block = Word(Ioctl(kvl::IOCTL_KVL_ALLOCATE_POOL, &size, 4, 4).bytes, 0);
+    ASSERT_NE(block, 0u);
+    const uint32_t strides[] = {0, 1, 4, 0x1000, 0x80000000u, 0u - 4};
+    for (uint32_t stride : strides) {
+        SCOPED_TRACE(stride);
+        uint32_t in[5] = {block, 0, stride, 0, 0xFFFFFFFFu};
+        EXPECT_EQ(Ioctl(kvl::IOCTL_KVL_CHECK_ADDRESS_RANGE, in, 20, 0).status, 0u);
+    }
+}
+
 // The display driver's AGP heap starts at the pool's first byte and spans
 // the AGP pool's chain.
 TEST_F(Gart, MemorySizesSpanTheAgpPool) {

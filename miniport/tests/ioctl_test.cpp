@@ -291,5 +291,20 @@ TEST_F(MiniportTest, EveryCodeAnswersItsStatusWithEmptyBuffers) {
     }
 }
 
+// The information count is the number of bytes a request returns, so no
+// answer claims more than the output it was given; each code is sent with
+// the sizes its rule asks for (zeros inside).
+TEST_F(MiniportTest, NoAnswerClaimsMoreBytesThanItsOutput) {
+    ASSERT_EQ(Load(), 0u);
+    ASSERT_NE(hooks_, nullptr);
+    for (size_t i = 0; i < hooks_->ioctlCount; ++i) {
+        const IoctlRow& row = hooks_->ioctlTable[i];
+        SCOPED_TRACE(::testing::Message() << std::hex << row.code);
+        const uint32_t in = (row.flags & kInFourOrEight) ? 4 : row.in;
+        auto r = Ioctl(row.code, in, row.out);
+        EXPECT_LE(r.information, row.out);
+    }
+}
+
 }  // namespace
 }  // namespace hlxqm::testing

@@ -1,10 +1,12 @@
 #include "opengl/core/draw_arrays.h"
 
 #include <cstddef>
+#include <cstring>
 #include <initializer_list>
 #include <limits>
 
 #include "include/gl_kvl.h"
+#include "opengl/core/attrib_fetch.h"
 #include "opengl/core/enables.h"
 #include "opengl/core/errors.h"
 #include "opengl/core/selection.h"
@@ -367,12 +369,26 @@ void gcArrayElement(GLint index) {
     GLContext* c = gcCurrentContext();
     const ClientArrayState& a = c->arrays;
     const uint32_t on = a.enabledArrays;
-    auto address = [&](uint32_t id) {
+    // Only a negative stride is refused, so an element may start at any
+    // byte: one that is misaligned for its type is copied out before the
+    // typed forms read it.
+    alignas(8) uint8_t aligned[32 * sizeof(GLdouble)];
+    auto address = [&](uint32_t id) -> const void* {
         const VertexArrayDesc& d = a.arrayDescs[id];
-        return static_cast<const uint8_t*>(d.pointer) + ptrdiff_t(index) * d.effectiveStride;
+        const uint8_t* at = static_cast<const uint8_t*>(d.pointer) + ptrdiff_t(index) * d.effectiveStride;
+        const uint32_t unit = d.type >= GL_BYTE && d.type <= GL_DOUBLE ? kBytesPerType[d.type - GL_BYTE] : 1;
+        const size_t bytes = size_t{unit} * static_cast<uint32_t>(d.size);
+        if (unit <= 1 || reinterpret_cast<uintptr_t>(at) % unit == 0 || bytes > sizeof aligned) return at;
+        std::memcpy(aligned, at, bytes);
+        return aligned;
     };
-    auto one = [&](uint32_t id) { a.arrayDescs[id].elementProc(address(id)); };
+    // An enabled array that never got storage has no element to fetch: it
+    // sends nothing, and no address is formed from its null pointer.
+    auto one = [&](uint32_t id) {
+        if (a.arrayDescs[id].pointer) a.arrayDescs[id].elementProc(address(id));
+    };
     auto withArg = [&](uint32_t id, uint32_t argument) {
+        if (!a.arrayDescs[id].pointer) return;
         reinterpret_cast<ElementProcWithArg>(dispCell(a.arrayDescs[id].elementProc))(argument, address(id));
     };
     for (uint32_t s = 0; s < a.streamCount && s < 2; ++s)

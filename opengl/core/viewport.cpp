@@ -180,8 +180,14 @@ void gcReapplyDepthRange(GLContext* context) {
 
 void gcUpdateViewportTransform(GLContext* context) {
     ViewportState& v = View(context);
-    const int32_t x = context->viewport[0], y = context->viewport[1];
-    const int32_t width = context->viewport[2], height = context->viewport[3];
+    // x and y are kept as the application gave them, anywhere in the int
+    // range: every sum with them is taken in 64 bits, and a window rectangle
+    // beyond the int range is held at its ends.
+    const int64_t x = context->viewport[0], y = context->viewport[1];
+    const int64_t width = context->viewport[2], height = context->viewport[3];
+    auto held = [](int64_t value) {
+        return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
+    };
     float sx = static_cast<float>(width) * 0.5f, sy = static_cast<float>(height) * 0.5f;
     if (!gcDrawableSupersampled(context)) {
         // An edge within a pixel of the limit is pulled onto it exactly.
@@ -190,7 +196,7 @@ void gcUpdateViewportTransform(GLContext* context) {
         if (nearLimit(static_cast<float>(x + width))) sx = (limit - static_cast<float>(x)) * 0.5f;
         if (nearLimit(static_cast<float>(y + height))) sy = (limit - static_cast<float>(y)) * 0.5f;
     }
-    const int32_t biasX = context->limits.windowBiasX, biasY = context->limits.windowBiasY;
+    const int64_t biasX = context->limits.windowBiasX, biasY = context->limits.windowBiasY;
     const float drawableHeight = static_cast<float>(DrawableHeight(context));
     v.viewportScale[0] = sx;
     v.viewportCenter[0] = static_cast<float>(x + biasX) + sx;
@@ -202,10 +208,10 @@ void gcUpdateViewportTransform(GLContext* context) {
         v.viewportScale[1] = sy;
         v.viewportCenter[1] = static_cast<float>(y + biasY) + sy;
     }
-    v.viewportRect[0] = x + biasX;
-    v.viewportRect[2] = v.viewportRect[0] + width;
-    v.viewportRect[1] = DrawableHeight(context) + biasY - y - height;
-    v.viewportRect[3] = v.viewportRect[1] + height;
+    v.viewportRect[0] = held(x + biasX);
+    v.viewportRect[2] = held(x + biasX + width);
+    v.viewportRect[1] = held(DrawableHeight(context) + biasY - y - height);
+    v.viewportRect[3] = held(DrawableHeight(context) + biasY - y);
     for (int i = 0; i < 4; ++i) v.viewportRectf[i] = static_cast<float>(v.viewportRect[i]);
     if (StacksReady(context)) gcUpdateCombinedMatrix(context, &context->transform.modelviewStacks[0].top->combined);
     v.viewportCenterUnbiased[0] = v.viewportCenter[0] - context->windowBiasXf;

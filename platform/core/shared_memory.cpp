@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -22,13 +23,46 @@ constexpr off_t kFileBytes = off_t{1} << 40;
 
 size_t roundUp(size_t v, size_t a) { return (v + a - 1) / a * a; }
 
+// Ranges of the memfd that backings gave back, by offset, for the next
+// backings to reuse: a long run that builds boards and loads the miniport
+// over and over would otherwise use the file's room up.
+struct FreeRanges {
+    std::mutex lock;
+    std::map<uint64_t, uint64_t> ranges;  // offset -> bytes
+};
+FreeRanges& freeRanges() {
+    static FreeRanges* f = new FreeRanges();
+    return *f;
+}
+
 }  // namespace
 
 struct Backing {
     int fd;
     uint64_t at;  // first byte in the memfd
     size_t bytes;
-    ~Backing() { fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, static_cast<off_t>(at), static_cast<off_t>(bytes)); }
+    ~Backing() {
+        fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, static_cast<off_t>(at), static_cast<off_t>(bytes));
+        FreeRanges& f = freeRanges();
+        std::lock_guard<std::mutex> g(f.lock);
+        uint64_t from = at, size = roundUp(bytes, lowmem::kGranularity);
+        // Joined with free neighbours, so a larger backing can use them later.
+        auto next = f.ranges.find(from + size);
+        if (next != f.ranges.end()) {
+            size += next->second;
+            f.ranges.erase(next);
+        }
+        auto after = f.ranges.lower_bound(from);
+        if (after != f.ranges.begin()) {
+            auto before = std::prev(after);
+            if (before->first + before->second == from) {
+                from = before->first;
+                size += before->second;
+                f.ranges.erase(before);
+            }
+        }
+        f.ranges[from] = size;
+    }
 };
 
 namespace {
@@ -136,10 +170,23 @@ BackingRef NewBacking(size_t bytes) {
     Store& s = store();
     if (bytes == 0 || s.fd < 0) return nullptr;
     bytes = roundUp(bytes, kPage);
+    const uint64_t room = roundUp(bytes, lowmem::kGranularity);
+    {
+        FreeRanges& f = freeRanges();
+        std::lock_guard<std::mutex> g(f.lock);
+        for (auto it = f.ranges.begin(); it != f.ranges.end(); ++it) {
+            if (it->second < room) continue;
+            const uint64_t at = it->first, rest = it->second - room;
+            f.ranges.erase(it);
+            if (rest) f.ranges[at + room] = rest;
+            return BackingRef(new Backing{s.fd, at, bytes});
+        }
+    }
     std::lock_guard<std::mutex> g(s.lock);
     if (bytes > static_cast<uint64_t>(kFileBytes) - s.next) return nullptr;
-    auto b = std::make_shared<Backing>(Backing{s.fd, s.next, bytes});
-    s.next += roundUp(bytes, lowmem::kGranularity);
+    // Made in place: a temporary's end would give its range back at once.
+    BackingRef b(new Backing{s.fd, s.next, bytes});
+    s.next += room;
     return b;
 }
 

@@ -4,13 +4,17 @@
 // queue 0 and says so in the capabilities.
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <thread>
 
 #include "display/driver/tests/driver_fixture.h"
 #include "display/rqm/queue.h"
 #include "display/rqm/timestamps.h"
 #include "platform/board/command_processor.h"
+#include "platform/kernel/sync.h"
 #include "platform/registry/registry.h"
+#include "display/driver/tests/queue_server_view.h"
 
 namespace hlxq::testing {
 namespace {
@@ -83,6 +87,39 @@ protected:
     uint32_t context = 0;
     uint32_t gpu = 0;
 };
+
+// A wait the driver never ends would hang the test: after a long grace the
+// rescue makes the GPU look done, and the test fails on the answer instead.
+class Rescue {
+public:
+    explicit Rescue(std::function<void()> rescue)
+        : thread_([this, rescue] {
+              for (int i = 0; i < 2000 && !done_; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+              if (!done_) {
+                  fired_ = true;
+                  rescue();
+              }
+          }) {}
+    ~Rescue() { end(); }
+    // Ends the watch; true when the rescue had to act.
+    bool end() {
+        done_ = true;
+        if (thread_.joinable()) thread_.join();
+        return fired_;
+    }
+
+private:
+    std::atomic<bool> done_{false};
+    std::atomic<bool> fired_{false};
+    std::thread thread_;
+};
+
+// Queue i's GPU reached `stamp` and read everything (what the rescue forces).
+void Reach(rqm::RqmQueue* q, uint64_t stamp) {
+    for (uint32_t* pair : {q->writeBack->pairA, q->writeBack->pairB, q->control->lastPairA, q->control->lastPairB})
+        rqm::SetStamp(pair, stamp);
+}
+uint64_t StampOf(const QsRequest& r) { return uint64_t{r.stampHigh} << 32 | r.stampLow; }
 
 // A new buffer's reply stamp is the completed stamp of whichever running
 // queue is further behind, so a client never takes queue 1's work as done
@@ -200,6 +237,218 @@ TEST_F(TwoQueueBoard, BoardWithoutTheFetcherRunsEverythingOnQueue0) {
     EXPECT_EQ(wait(kQsReqWaitRetire, done) ^ kX, 0);
     EXPECT_EQ(queuesThatRan(), 0x1u);
     EXPECT_TRUE(platform::board::CurrentCommandProcessor()->faults().empty());
+}
+
+// With the lock protocol, a process whose one context holds the lock word
+// ends while another of its contexts still has a buffer: ending that context
+// flushes the ring, which needs the word, and its holder ends in the same
+// breath, so the driver takes the word over instead of waiting for a release
+// that never comes.
+TEST_F(TwoQueueBoard, AProcessEndsWhileOneOfItsContextsHoldsTheLockWord) {
+    ASSERT_NO_FATAL_FAILURE(bringUp(false, false));
+    const uint32_t holder = context;
+    uint32_t second = 0;
+    ASSERT_EQ(Private(kQsCreateContext, {0}, &second, 4) ^ kX, 0);
+    QsRequest buffer{};
+    buffer.size = sizeof buffer;
+    buffer.context = second;
+    buffer.bytes = 4096;
+    ASSERT_EQ(Private(kQsAllocBuffer, words(buffer), &buffer, sizeof buffer) ^ kX, 0);
+
+    HANDLE lockEvent = 0;
+    client_.run([&] { lockEvent = CreateEventA(nullptr, FALSE, FALSE, "QSDRMLockEvent"); });
+    auto areas = std::make_unique<QsClientAreas>();
+    areas->size = sizeof *areas;
+    areas->context = holder;
+    areas->lockEvent = lockEvent;
+    std::vector<uint32_t> in(sizeof *areas / 4);
+    std::memcpy(in.data(), areas.get(), sizeof *areas);
+    ASSERT_EQ(Private(kQsClientAreasFn, in, areas.get(), sizeof *areas) ^ kX, 0);
+    auto grant = std::make_unique<QsClipState>();
+    grant->size = sizeof *grant;
+    grant->context = holder;
+    in.assign(sizeof *grant / 4, 0);
+    std::memcpy(in.data(), grant.get(), sizeof *grant);
+    ASSERT_EQ(Private(kQsClipStateFn, in, grant.get(), sizeof *grant) ^ kX, 0);
+    uint32_t* word = Pdev()->rqmQueues[0]->lockWord;
+    ASSERT_EQ(rqm::LoadShared(word) & (kLockHeld | kLockOwnerMask), kLockHeld | areas->lockId);
+
+    // Without the take-over the end waits for ever: the rescue lets go of
+    // the word as the client would have.
+    Rescue rescue([&] { rqm::StoreShared(word, areas->lockId); });
+    client_.end();
+    EXPECT_FALSE(rescue.end()) << "the end waited for a holder that had ended";
+    EXPECT_EQ(ClientContexts(Pdev(), client_.pid()), 0u);
+    EXPECT_EQ(rqm::LoadShared(word) & kLockHeld, 0u);
+}
+
+// A context's heap is what ends it with its process: when the heap cannot
+// be made (here: no pool can be mapped into the process), the context is
+// refused rather than left to outlive the process.
+TEST_F(TwoQueueBoard, AContextWithoutAHeapIsRefused) {
+    ASSERT_NO_FATAL_FAILURE(bringUp(true, false));
+    platform::testing::TestProcess other("C:\\apps\\other.exe");
+    for (uint32_t ioctl : {kvl::IOCTL_KVL_LOCK_USER_PAGES, kvl::IOCTL_VIDEO_SHARE_VIDEO_MEMORY,
+                           kvl::IOCTL_KVL_MAP_BUFFER_TO_USER})
+        Script(ioctl, [](auto...) { return Status(ERROR_NOT_ENOUGH_MEMORY); });
+    uint32_t refused = 0xAAAA;
+    int answer = 0;
+    other.run([&] {
+        HDC dc = CreateDCA("DISPLAY", nullptr, nullptr, nullptr);
+        uint32_t in[5] = {20, kQsCreateContext, 0, 0, 0};
+        answer = ExtEscape(dc, kEscPrivate, sizeof in, reinterpret_cast<const char*>(in), 4,
+                           reinterpret_cast<char*>(&refused));
+        DeleteDC(dc);
+    });
+    EXPECT_EQ(static_cast<uint32_t>(answer ^ kX), 0x70u);
+    EXPECT_EQ(refused, 0u);
+    other.end();
+    EXPECT_EQ(ClientContexts(Pdev(), other.pid()), 0u);
+}
+
+// Giving back the unused part of a buffer (flag 0x20) never loses the block:
+// with nothing used all of it returns to the pool at once, and with a count
+// beyond the block the whole block is released; either way the pool hands
+// out the same bytes again.
+TEST_F(TwoQueueBoard, GivingBackUnusedMemoryKeepsThePoolWhole) {
+    ASSERT_NO_FATAL_FAILURE(bringUp(true, false));
+    const uint32_t total = Pdev()->device->indirectRegion->size;
+    struct Case {
+        const char* what;
+        uint32_t usedBeyond;  // bytes said to be used past the block's end
+        bool nothingUsed;
+    } const cases[] = {{"nothing used", 0, true}, {"more than the block used", 4096, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // As much of the pool as is free.
+        QsRequest big{};
+        big.size = sizeof big;
+        big.flags = 0x10;
+        big.context = context;
+        big.bytes = total;
+        ASSERT_EQ(Private(kQsAllocBuffer, words(big), &big, sizeof big) ^ kX, 0);
+        const uint32_t largest = big.bytes;
+        QsRequest back{};
+        back.size = sizeof back;
+        back.flags = 0x20;
+        back.context = context;
+        back.buffer = big.newBuffer;
+        back.bytes = c.nothingUsed ? 0 : largest + c.usedBeyond;
+        EXPECT_EQ(Private(kQsFreeBuffer, words(back), &back, sizeof back) ^ kX, 0);
+        QsRequest again{};
+        again.size = sizeof again;
+        again.context = context;
+        again.bytes = largest;
+        EXPECT_EQ(Private(kQsAllocBuffer, words(again), &again, sizeof again) ^ kX, 0) << "the block was lost";
+        QsRequest release{};
+        release.size = sizeof release;
+        release.context = context;
+        release.buffer = again.newBuffer;
+        EXPECT_EQ(Private(kQsFreeBuffer, words(release), &release, sizeof release) ^ kX, 0);
+    }
+}
+
+// A client's wait holds the display for every process, so a stamp no one can
+// bring answers "timed out" (0x4000000) at once: one the counter never
+// issued, and one issued on the other queue (the counter is shared, and the
+// queue waited on has nothing pending and never emitted it).
+TEST_F(TwoQueueBoard, WaitsForStampsThatNeverComeAnswerTimedOut) {
+    constexpr uint32_t kTimedOut = 0x4000000;
+    struct Case {
+        const char* what;
+        bool interrupt;
+        uint32_t submitOn;   // queue flag of the submission
+        uint32_t waitOn;     // queue flags of the wait
+        uint64_t ahead;      // target past the submission's stamp
+        uint32_t answer;
+    } const cases[] = {
+        // Spinning waits first: the interrupt's option stays in the registry.
+        {"never issued, spinning", false, 0, kQsReqQueue0, 5, kTimedOut},
+        {"queue 0's stamp on both queues", false, 0, kQsReqQueue0 | kQsReqQueue1, 0, kTimedOut},
+        {"queue 1's stamp on queue 0", false, kQsReqQueue1, kQsReqQueue0, 0, kTimedOut},
+        {"never issued, interrupt", true, 0, kQsReqQueue0, 1, kTimedOut},
+        {"never issued, queue 1", true, kQsReqQueue1, kQsReqQueue1, 2, kTimedOut},
+        {"queue 0's stamp on queue 1", true, 0, kQsReqQueue1, 0, kTimedOut},
+        {"queue 0's stamp on queue 0", true, 0, kQsReqQueue0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        ASSERT_NO_FATAL_FAILURE(bringUp(true, c.interrupt));
+        QsRequest done{};
+        ASSERT_EQ(submit(c.submitOn, &done) ^ kX, 0);
+        ASSERT_TRUE(platform::board::CurrentCommandProcessor()->waitIdle());
+        const uint64_t target = StampOf(done) + c.ahead;
+        int answer = 0;
+        {
+            Rescue rescue([&] {
+                for (rqm::RqmQueue* q : Pdev()->rqmQueues) Reach(q, target);
+            });
+            answer = Private(kQsWaitTimestamp2,
+                             {context, c.waitOn | kQsReqWaitRetire, static_cast<uint32_t>(target), static_cast<uint32_t>(target >> 32)},
+                             nullptr, 0);
+        }
+        EXPECT_EQ(static_cast<uint32_t>(answer ^ kX), c.answer);
+        TearDown();
+    }
+}
+
+// A client packet that claims more dwords than were submitted stops the
+// command processor. The next wait on the ring (a flush, the context's end)
+// comes back: the driver reports the stop, restarts the queue where the GPU
+// stopped and answers the flush "timed out"; the board keeps its recorded
+// fault, and the next submission runs and retires.
+TEST_F(TwoQueueBoard, AStoppedCommandProcessorIsReportedAndItsQueueRestarted) {
+    for (bool interrupt : {false, true}) {
+        SCOPED_TRACE(interrupt ? "interrupt waits" : "spinning waits");
+        SetUp();
+        platform::DebugLogClear();
+        ASSERT_NO_FATAL_FAILURE(bringUp(true, interrupt));
+        auto* cp = platform::board::CurrentCommandProcessor();
+        QsRequest req{};
+        req.size = sizeof req;
+        req.context = context;
+        req.bytes = 4096;
+        ASSERT_EQ(Private(kQsAllocBuffer, words(req), &req, sizeof req) ^ kX, 0);
+        auto* body = Ulong32ToPtr<uint32_t>(req.address);
+        body[0] = 0xC0001000u | 100u << 16;  // a NOP of 101 dwords
+        body[1] = 0;
+        QsRequest bad{};
+        bad.size = sizeof bad;
+        bad.context = context;
+        bad.buffer = req.newBuffer;
+        bad.bytes = 8;
+        ASSERT_EQ(Private(kQsSubmitBuffer, words(bad), &bad, sizeof bad) ^ kX, 0);
+        // The processor may not have fetched the submission yet when it
+        // first looks idle: the fault is awaited, with a long grace.
+        for (int i = 0; i < 2000 && cp->faults().empty(); ++i) {
+            ASSERT_TRUE(cp->waitIdle());
+            if (cp->faults().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_EQ(cp->faults().size(), 1u) << "the packet stops the processor";
+
+        int flushed = 0;
+        {
+            rqm::RqmQueue* q0 = Pdev()->rqmQueues[0];
+            Rescue rescue([&] {
+                uint32_t w = rqm::LoadShared(q0->writeIndex);
+                platform::board::CurrentBoard()->writeRegister(platform::board::cp::kReadIndex, w);
+                rqm::StoreShared(&q0->control->readIndex, w);
+                Reach(q0, rqm::RqmQsIssued(Pdev()->device) + 8);
+            });
+            flushed = Private(kQsFlushQueues, {}, nullptr, 0);
+        }
+        EXPECT_EQ(static_cast<uint32_t>(flushed ^ kX), 0x4000000u);
+        EXPECT_TRUE(platform::testing::DebugLogHas("queue 0 stopped at read index")) << platform::DebugLogText();
+        EXPECT_EQ(cp->faults().size(), 1u) << "the board keeps its fault";
+
+        QsRequest good{};
+        ASSERT_EQ(submit(0, &good) ^ kX, 0);
+        EXPECT_EQ(wait(kQsReqQueue0 | kQsReqWaitRetire, good) ^ kX, 0);
+        EXPECT_EQ(Private(kQsDestroyContext, {context}, nullptr, 0) ^ kX, 0);
+        EXPECT_EQ(cp->faults().size(), 1u);
+        TearDown();
+    }
 }
 
 }  // namespace

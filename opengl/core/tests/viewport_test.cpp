@@ -3,6 +3,7 @@
 // stream switch, the supersampled correction and the sample-grid conversion.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -12,7 +13,9 @@
 #include "opengl/core/viewport.h"
 #include "opengl/hw/begin_end.h"
 #include "opengl/shell/sample_grid.h"
+#include "opengl/core/tests/gl_entry_fixture.h"
 #include "opengl/shell/tests/context_fixture.h"
+#include "platform/opengl32/gl_exports.h"
 
 namespace {
 
@@ -230,4 +233,37 @@ TEST_F(ViewportTest, SupersampledCorrectionNeverDividesByZeroOrGoesNegative) {
         for (float m : combined.m) EXPECT_TRUE(std::isfinite(m));
     }
     EXPECT_EQ(gcGetError(), 0u);
+}
+
+// The viewport's corner is kept as the application gives it, anywhere in the
+// int range (only the size is clamped): the window transform built from it
+// never overflows (the sanitizer build reports that), and the query answers
+// the corner unchanged.
+namespace {
+class ViewportEntries : public hlxtest::GlEntryTest {};
+}  // namespace
+
+TEST_F(ViewportEntries, CornersAnywhereInTheIntRangeAreKept) {
+    ASSERT_TRUE(Start());
+    GLint limit[2] = {};
+    glGetIntegerv(0x0D3A, limit);  // GL_MAX_VIEWPORT_DIMS
+    ASSERT_GT(limit[0], 0);
+    struct Case {
+        GLint x, y;
+        GLsizei width, height;
+    } const cases[] = {
+        {INT32_MAX, INT32_MAX, 100, 100},   {INT32_MIN, INT32_MIN, 4096, 4096}, {INT32_MAX - 10, 0, INT32_MAX, 1},
+        {-5, INT32_MIN + 1, 10, 10},        {0, INT32_MAX, 1, INT32_MAX},       {INT32_MIN, INT32_MAX, INT32_MAX, INT32_MAX},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.x << ", " << c.y << ", " << c.width << " x " << c.height);
+        glViewport(c.x, c.y, c.width, c.height);
+        EXPECT_EQ(glGetError(), 0u);
+        GLint v[4] = {};
+        glGetIntegerv(0x0BA2, v);  // GL_VIEWPORT
+        EXPECT_EQ(v[0], c.x);
+        EXPECT_EQ(v[1], c.y);
+        EXPECT_EQ(v[2], std::min(c.width, limit[0]));
+        EXPECT_EQ(v[3], std::min(c.height, limit[1]));
+    }
 }
