@@ -103,7 +103,7 @@ struct FeatureBit {
 constexpr FeatureBit kCpuVendors[] = {{kCpuIntel, kCpuDescIntel}, {kCpuAmd, kCpuDescAmd}, {kCpuCyrix, kCpuDescCyrix}};
 constexpr FeatureBit kCpuFlags[] = {
     {kCpuMmx, kCpuDescMmx}, {kCpuAmdExtensions, kCpuDescAmdExtensions}, {kCpuSseUsable, kCpuDescSseUsable},
-    {kCpuSse, kCpuDescSse},  // the control-register words stay 0
+    {kCpuSse, kCpuDescSse},
 };
 
 uint32_t cpuDescription(void* out) {
@@ -116,6 +116,7 @@ uint32_t cpuDescription(void* out) {
     if (!(f & kCpuNoCpuid)) d.flags |= kCpuDescCpuid;
     for (const FeatureBit& b : kCpuFlags)
         if (f & b.feature) d.flags |= b.reported;
+    if (f & kCpuSse) std::memcpy(d.controlRegisters, Globals().cr, sizeof(d.controlRegisters));
     std::memcpy(out, &d, sizeof(d));
     return kDone;
 }
@@ -345,7 +346,8 @@ constexpr Service kServices[] = {
     {kDsAddNotifySlot, {Need::AtLeast, sizeof(NotifySlotRequest), Need::Any, 0}, [](const Call&) { return kNotServed; }},
     {kDsRemoveNotifySlot, {Need::AtLeast, sizeof(NotifySlotRequest), Need::Any, 0}, [](const Call&) { return kNotServed; }},
     // The client overlay cannot be allocated yet, so it is never there to free or move.
-    {kDsOverlaySurfaces, {Need::Any, 0, Need::AtLeast, sizeof(OverlaySurfacesReply)}, [](const Call&) { return kRefused; }},
+    {kDsOverlaySurfaces, {Need::AtLeast, 16, Need::AtLeast, sizeof(OverlaySurfacesReply)},
+     [](const Call&) { return kRefused; }},
     {kDsReleaseOverlay, {Need::Any, 0, Need::Any, 0}, [](const Call&) { return kRefused; }},
     {kDsOverlayWindow, {Need::Any, 0, Need::Any, 0}, [](const Call&) { return kRefused; }},
     {kDsBoardClass, {Need::Any, 0, Need::AtLeast, sizeof(BoardClassReply)},

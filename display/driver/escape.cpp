@@ -10,6 +10,7 @@
 #include "display/driver/shared_mutex.h"
 #include "display/driver/swap_clients.h"
 #include "display/rqm/client_api.h"
+#include "display/rqm/heap.h"
 #include "display/rqm/heap_escape.h"
 #include "display/rqm/queue.h"
 #include "display/rqm/size_rule.h"
@@ -259,6 +260,50 @@ uint32_t statusVersion(PDEV*, uint32_t, void*, uint32_t cjOut, void* pvOut) {
     return mapStatus(0);
 }
 
+// Display configuration: the miniport's reply is the driver's, not the
+// caller's. Clients are not told of the change yet, and the state re-read,
+// cursor refresh and scanout reprogramming that follow it are not built yet.
+uint32_t displayConfiguration(PDEV* pdev, uint32_t cjIn, void* pvIn, uint32_t, void*) {
+    uint32_t reply[2] = {};
+    uint32_t status = Ioctl(pdev->hDriver, kvl::IOCTL_KVL_VSL_ESCAPE, pvIn, cjIn, reply, sizeof(reply));
+    if (status == 0) {
+        pdev->flControllers = reply[1];
+        if (pdev->adapter && pdev->rqmClient)
+            rqm::RqmSwitchActiveClient(pdev->adapter, pdev->rqmClient, pdev->rqmClient);
+    }
+    return mapStatus(status);
+}
+
+// The second controller's cursor enable. A change while the controller is
+// enabled waits for its vertical blank, so the cursor does not tear.
+constexpr uint32_t kRegSecondControl = 0x3F8;
+constexpr uint32_t kRegSecondStatus = 0x3FC;
+constexpr uint32_t kSecondEnabled = 1u << 25;
+constexpr uint32_t kSecondCursorEnable = 1u << 16;
+constexpr uint32_t kSecondVerticalBlank = 0x1;
+
+void switchSecondCursor(PDEV* pdev, bool on) {
+    rqm::RqmQueue* q = pdev->rqmQueues[0];
+    volatile uint32_t* regs = QueueRegisters(pdev, 0);
+    if (!pdev->pInstanceWord || !(*pdev->pInstanceWord & 0x2) || !q || !regs) return;
+    uint32_t control = rqm::RqmReadRegister(regs, kRegSecondControl);
+    if (control & kSecondEnabled) {
+        while ((rqm::RqmReadRegister(regs, kRegSecondControl) & kSecondEnabled) &&
+               !(rqm::RqmReadRegister(regs, kRegSecondStatus) & kSecondVerticalBlank)) {
+        }
+    }
+    control = on ? control | kSecondCursorEnable : control & ~kSecondCursorEnable;
+    rqm::RqmWriteRegister(regs, kRegSecondControl, control);
+    q->flags = on ? q->flags | rqm::kQueueSecondCursorOn : q->flags & ~rqm::kQueueSecondCursorOn;
+}
+
+template <bool On>
+uint32_t secondCursor(PDEV* pdev, uint32_t cjIn, void* pvIn, uint32_t cjOut, void* pvOut) {
+    uint32_t status = Ioctl(pdev->hDriver, kvl::IOCTL_KVL_VSL_ESCAPE, pvIn, cjIn, pvOut, cjOut);
+    if (status == 0) switchSecondCursor(pdev, On);
+    return mapStatus(status);
+}
+
 struct PrivateFunction {
     uint32_t function;
     bool keepsFlag;  // the header's flag word goes to the miniport as the client sent it
@@ -267,12 +312,11 @@ struct PrivateFunction {
 constexpr PrivateFunction kPrivateFunctions[] = {
     {kDlVslQueryReservation, true, queryReservation},
     {kDlVslReservation, true, reservation},
-    // Display configuration, the external image's video port access and the
-    // second controller's cursor switch are not built yet.
-    {vslesc::VSLESC_CONTROLLER_SET_CONFIG, false, notBuilt},
+    {vslesc::VSLESC_CONTROLLER_SET_CONFIG, false, displayConfiguration},
+    // The external image's video port access is not built yet.
     {kDlVpeAccess, false, notBuilt},
-    {kDlSecondCursorOff, false, notBuilt},
-    {kDlSecondCursorOn, false, notBuilt},
+    {kDlSecondCursorOff, false, secondCursor<false>},
+    {kDlSecondCursorOn, false, secondCursor<true>},
     {kDlStatusVersion, false, statusVersion},
     {kDlDisplayStatus, false, statusRecord},
     {kDlBiosStatus, false, statusRecord},

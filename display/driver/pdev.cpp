@@ -183,6 +183,7 @@ extern "C" void DrvCompletePDEV(void* dhpdev, uint32_t hdev) {
     auto* pdev = static_cast<PDEV*>(dhpdev);
     if (!pdev) return;
     pdev->hdev = hdev;
+    if (pdev->adapter && pdev->rqmClient) rqm::RqmSetClientDevice(pdev->adapter, pdev->rqmClient, hdev);
     if (bFakesDualViewNotify(pdev) && pdev->pShared && (pdev->pShared->state & 0x4))
         pdev->pShared->state ^= 0x2;
 }

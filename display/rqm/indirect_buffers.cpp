@@ -185,8 +185,6 @@ uint32_t RqmQsFreeBuffer(RqmAdapter* adapter, void* client, QsRequest* r) {
         condition = queueBits | kDeferSecondStamp;
         stamp = r->stampLow | (uint64_t{r->stampHigh} << 32);
     }
-    // Queue bits are not conditions of the pool's reclaim.
-    condition &= ~kQsReqQueueMask;
     return RqmQsReleaseSlot(adapter, ctx, r->buffer, condition, stamp) ? kQsOk : kQsInvalid;
 }
 

@@ -12,6 +12,7 @@ namespace rqm {
 
 // Queue flag bits beyond running (0x1) and registers mapped (0x2).
 constexpr uint32_t kQueueIdle = 0x4;
+constexpr uint32_t kQueueSecondCursorOn = 0x10;  // the second controller shows its hardware cursor
 constexpr uint32_t kQueueHeaderDue = 0x40;
 constexpr uint32_t kQueueHeaderOpen = 0x80;
 constexpr uint32_t kQueueReservationOpen = 0x100;

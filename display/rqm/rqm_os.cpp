@@ -269,4 +269,15 @@ uint32_t RqmRestoreClockDividers(const HANDLE* device, uint32_t word) {
     return RqmIoctl(device, kvl::IOCTL_KVL_RESTORE_CLOCK_DIVIDERS, &word, 4, nullptr, 0);
 }
 
+uint32_t RqmControllerCommand(const HANDLE* device, const uint32_t words[3]) {
+    uint32_t in[3] = {words[0], words[1], words[2]};
+    return RqmIoctl(device, kvl::IOCTL_KVL_VSL_CONTROLLER_COMMAND, in, sizeof(in), nullptr, 0);
+}
+
+uint32_t RqmClearControllerState(const HANDLE* device) {
+    DWORD returned = 0;
+    return RqmOs().deviceIoControl(device ? *device : 0, kvl::IOCTL_KVL_VSL_CLEAR_CONTROLLER_STATE, nullptr, 0,
+                                   nullptr, 0, &returned);
+}
+
 }  // namespace rqm

@@ -85,5 +85,9 @@ uint32_t RqmReadChipRegister(const HANDLE* device, uint32_t byteOffset);
 uint32_t RqmQueryOption(const HANDLE* device, uint32_t index, kvl::RqmOptionRecord* out);
 uint32_t RqmQueryClockDividers(const HANDLE* device, uint32_t word, uint32_t out[8]);
 uint32_t RqmRestoreClockDividers(const HANDLE* device, uint32_t word);
+// Hands the display controller three words {pitch, height, format code}.
+uint32_t RqmControllerCommand(const HANDLE* device, const uint32_t words[3]);
+// The miniport's status itself: 0 on success.
+uint32_t RqmClearControllerState(const HANDLE* device);
 
 }  // namespace rqm

@@ -273,7 +273,7 @@ uint32_t RqmQsWaitTimestamp2(RqmAdapter* adapter, void* client, const uint32_t* 
     RqmContext* ctx = RqmQsFindContext(d, request[0], RqmQsCallerProcess(adapter, client));
     if (!ctx) return kQsInvalid;
     if (d->state & kDeviceSuspended) return kQsReached;
-    uint32_t pollFlags = (flags & ~(kTsPairA | kTsPairB)) | (pairA ? kTsPairA : kTsPairB);
+    uint32_t pollFlags = flags | (pairA ? kTsPairA : kTsPairB);
     uint32_t result = kQsReached;
     for (int i = 0; i < 2 && result == kQsReached; ++i) {
         if (!(flags & (i == 0 ? 0x200u : 0x400u))) continue;

@@ -5,6 +5,8 @@
 
 #include "miniport/core/vsl_passthrough.h"
 
+#include "miniport/core/services.h"
+
 namespace hlxqm {
 
 namespace {
@@ -19,11 +21,15 @@ bool hasSecondInstance(const HwDeviceExtension* e) {
     return (e->f.adapterFlags & af::kDualChip) && !HasAny(e, ff::DisableBorealis) && e->f.hvsl[1] != nullptr;
 }
 
-// The first mode request on a controller enables it for mode setting.
-void enableControllerForModeSet(HwDeviceExtension* e) {
-    if (e->f.pairState & kPairControllerEnabled) return;
+// The first mode request on a controller enables it for mode setting; a
+// controller VSL cannot enable stays as it was. Saving VSL's display mapping
+// is not built yet.
+uint32_t enableControllerForModeSet(HwDeviceExtension* e) {
+    if (uint32_t status = ValidateControllerModes(e)) return status;
     e->f.pairState |= kPairControllerEnabled;
     if (e->f.shared) e->f.shared->sharedFlags |= kSharedDisplaysChanged;
+    SaveVslSettings(e);
+    return 0;
 }
 
 }  // namespace
@@ -58,7 +64,9 @@ uint32_t VslEscapeIoctl(HwDeviceExtension* e, VIDEO_REQUEST_PACKET* p) {
 uint32_t VslValidateModeIoctl(HwDeviceExtension* e, VIDEO_REQUEST_PACKET* p) {
     uint32_t mode[5] = {};
     std::memcpy(mode, p->InputBuffer, kModeBytes);
-    enableControllerForModeSet(e);
+    if (!(e->f.pairState & kPairControllerEnabled)) {
+        if (uint32_t status = enableControllerForModeSet(e)) return status;
+    }
     return VslValidateMode(e->f.hvsl[0], e->f.controllerIndex, mode) ? 0 : ERROR_INVALID_PARAMETER;
 }
 

@@ -133,6 +133,27 @@ TEST_F(VslPassThroughTest, ValidateModeChecksTheModeTableAndEnablesTheController
     EXPECT_EQ(Ioctl(kvl::IOCTL_KVL_VSL_VALIDATE_MODE, mode, 19, 0).status, 122u);
 }
 
+// The first validation enables the controller through VSL and keeps VSL's
+// settings; a controller VSL refuses stays disabled and the mode is refused.
+TEST_F(VslPassThroughTest, TheFirstValidationEnablesTheControllerOnce) {
+    Extension()->f.pairState &= ~0x2u;
+    uint32_t mode[5] = {0, 1024, 768, 32, 60};
+    vsl_->enableResults = {4};
+    vsl_->settings = {{"VslFirstSetting", {1, 2, 3, 4}}};
+    EXPECT_EQ(Ioctl(kvl::IOCTL_KVL_VSL_VALIDATE_MODE, mode, 20, 0).status, 87u);
+    EXPECT_FALSE(Extension()->f.pairState & 0x2u);
+    EXPECT_FALSE(platform::RegistryGetValue(HKEY_LOCAL_MACHINE, DeviceKey(), "VslFirstSetting").has_value());
+
+    EXPECT_EQ(Ioctl(kvl::IOCTL_KVL_VSL_VALIDATE_MODE, mode, 20, 0).status, 0u);
+    EXPECT_TRUE(Extension()->f.pairState & 0x2u);
+    EXPECT_TRUE(platform::RegistryGetValue(HKEY_LOCAL_MACHINE, DeviceKey(), "VslFirstSetting").has_value());
+
+    vsl_->settings = {{"VslLaterSetting", {5, 6, 7, 8}}};
+    vsl_->enableResults = {4};
+    EXPECT_EQ(Ioctl(kvl::IOCTL_KVL_VSL_VALIDATE_MODE, mode, 20, 0).status, 0u) << "already enabled";
+    EXPECT_FALSE(platform::RegistryGetValue(HKEY_LOCAL_MACHINE, DeviceKey(), "VslLaterSetting").has_value());
+}
+
 TEST_F(VslPassThroughTest, CurrentModeIsVslsRecord) {
     const uint32_t mode[5] = {0, 1280, 1024, 32, 85};
     std::memcpy(vsl_->currentMode, mode, sizeof(mode));

@@ -4,6 +4,7 @@
 
 #include "display/driver/tests/driver_fixture.h"
 #include "include/display_services.h"
+#include "platform/core/cpu.h"
 #include "platform/core/lowmem.h"
 #include "platform/kernel/sync.h"
 #include "platform/registry/registry.h"
@@ -179,6 +180,23 @@ TEST_F(ClientEscape, CpuDescriptionHidesTheControlRegisters) {
     EXPECT_EQ(d.size, 64u);
     for (uint32_t cr : d.controlRegisters) EXPECT_EQ(cr, 0u);
     EXPECT_EQ(Raw(kDsCpuDescription, {}, &d, 60), 4);
+}
+
+// Under the older engine the driver probes the processor itself: with SSE the
+// reply carries the control registers it read, and SSE counts as usable only
+// when CR0 does not trap the floating-point unit (EM clear) and CR4 enables
+// the SSE state save (OSFXSR).
+TEST_F(ClientEscape, CpuDescriptionCarriesTheProbedControlRegisters) {
+    platform::ScopedCpuScript cpu(platform::CpuPreset::IntelSse);
+    eng::Settings().ddiVersion = 0x30000;
+    eng::Settings().controlRegisters = {0x80050033, 0x00401000, 0x00039000, 0x000006F9};
+    ASSERT_NO_FATAL_FAILURE(BringUp());
+    dsvc::CpuDescription d{};
+    ASSERT_EQ(Raw(kDsCpuDescription, {}, &d, sizeof(d)), 0);
+    EXPECT_EQ(d.flags & 0x30, 0x30u) << "SSE present and usable";
+    EXPECT_EQ(d.vendor, 0x1u) << "Intel";
+    const uint32_t expected[4] = {0x80050033, 0x00401000, 0x00039000, 0x000006F9};
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(d.controlRegisters[i], expected[i]) << "word " << 3 + i;
 }
 
 // Register services reach only the register aperture (0x4000 dwords).
@@ -368,7 +386,8 @@ TEST_F(ClientEscape, SettingServicesCheckSizesFirst) {
         {"bus caps query, 92-byte output", kDsQueryBusCaps, 0, 92, 4},
         {"bus caps set, 92-byte payload", kDsSetBusCaps, 92, 8, 3},
         {"notification slot, 60-byte payload", kDsAddNotifySlot, 60, 0, 3},
-        {"overlay, 431-byte output", kDsOverlaySurfaces, 0, 431, 4},
+        {"overlay, 12-byte payload", kDsOverlaySurfaces, 12, 432, 3},
+        {"overlay, 431-byte output", kDsOverlaySurfaces, 16, 431, 4},
     };
     size_t sent = eng::IoctlLog().size();
     for (const Row& r : kRows) {
@@ -386,7 +405,7 @@ TEST_F(ClientEscape, UnavailableFeaturesAnswerAsTheyWouldWithoutThem) {
     std::memset(reply, 0xAB, sizeof(reply));
     EXPECT_EQ(Raw(kDsBackBlock, {}, reply, 96), 1);
     for (int i = 0; i < 24; ++i) EXPECT_EQ(reply[i], 0u) << "back-block word " << i;
-    EXPECT_EQ(Raw(kDsOverlaySurfaces, {}, reply, 432), 1);
+    EXPECT_EQ(Raw(kDsOverlaySurfaces, std::vector<uint8_t>(16, 0), reply, 432), 1);
     EXPECT_EQ(Raw(kDsReleaseOverlay, {}, nullptr, 0), 1);
     EXPECT_EQ(Raw(kDsOverlayWindow, Bytes({32, 0, 0, 0, 0, 0, 0, 0}), nullptr, 0), 1);
     EXPECT_EQ(Raw(kDsAddNotifySlot, std::vector<uint8_t>(64, 0), nullptr, 0), 2);

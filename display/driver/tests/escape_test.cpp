@@ -3,8 +3,10 @@
 #include <string>
 
 #include "display/driver/tests/driver_fixture.h"
+#include "display/rqm/queue.h"
 #include "include/vsl_escape.h"
 #include "platform/core/lowmem.h"
+#include "platform/board/board.h"
 #include "platform/kernel/sync.h"
 
 namespace hlxq::testing {
@@ -195,8 +197,7 @@ TEST_F(PrivateEscape, InterimAnswers) {
         int result;
     };
     constexpr Row kRows[] = {
-        {vslesc::VSLESC_CONTROLLER_SET_CONFIG, 0, 2}, {kDlVpeAccess, 0, 2}, {kDlSecondCursorOff, 0, 2},
-        {kDlSecondCursorOn, 0, 2}, {kDlDisplayStatus, 20, 2}, {kDlBiosStatus, 20, 2},
+        {kDlVpeAccess, 0, 2}, {kDlDisplayStatus, 20, 2}, {kDlBiosStatus, 20, 2},
         // These two write a 20-byte record: anything shorter is refused.
         {kDlDisplayStatus, 19, 7}, {kDlBiosStatus, 4, 7},
         // Block requests without their records are refused as bad input.
@@ -207,6 +208,76 @@ TEST_F(PrivateEscape, InterimAnswers) {
     for (const Row& r : kRows)
         EXPECT_EQ(Private(r.function, {}, r.outSize ? out : nullptr, r.outSize), r.result) << std::hex << r.function;
     EXPECT_TRUE(Sent(kvl::IOCTL_KVL_VSL_ESCAPE).empty());
+}
+
+// The display configuration's reply belongs to the driver: the controller
+// mask comes from its second word and the caller's output stays untouched.
+TEST_F(PrivateEscape, DisplayConfigurationTakesTheControllerMask) {
+    ASSERT_NO_FATAL_FAILURE(BringUp());
+    uint32_t before = Pdev()->flControllers;
+    struct Case {
+        uint32_t status;
+        int result;
+        uint32_t controllers;
+    } const cases[] = {{1164, 1, before}, {0, 0, 0x3}};
+    for (const Case& c : cases) {
+        uint32_t outSize = 0;
+        std::vector<uint32_t> input;
+        Script(kvl::IOCTL_KVL_VSL_ESCAPE, [&, c](const uint8_t* in, uint32_t inSize, uint32_t out) {
+            outSize = out;
+            input.assign(inSize / 4, 0);
+            std::memcpy(input.data(), in, inSize);
+            return Words({8, 0x3}, c.status);
+        });
+        uint32_t out[4] = {};
+        EXPECT_EQ(Private(vslesc::VSLESC_CONTROLLER_SET_CONFIG, {0x11, 0x22}, out, sizeof out), c.result);
+        EXPECT_EQ(Pdev()->flControllers, c.controllers) << "status " << c.status;
+        EXPECT_EQ(outSize, 8u);
+        ASSERT_EQ(input.size(), 6u);
+        EXPECT_EQ(input[1], vslesc::VSLESC_CONTROLLER_SET_CONFIG);
+        EXPECT_EQ(input[4], 0x11u);
+        for (uint32_t w : out) EXPECT_EQ(w, 0u);
+    }
+}
+
+// The second controller's cursor follows the miniport's answer to the two
+// pass-through functions, only when the second controller is in use.
+TEST_F(PrivateEscape, SecondControllerCursorSwitch) {
+    ASSERT_NO_FATAL_FAILURE(BringUp());
+    auto* board = platform::board::CurrentBoard();
+    ASSERT_NE(board, nullptr);
+    ASSERT_NE(Pdev()->pInstanceWord, nullptr);
+    rqm::RqmQueue* q = Pdev()->rqmQueues[0];
+    ASSERT_NE(q, nullptr);
+    constexpr uint32_t kControl = 0x3F8 / 4, kStatus = 0x3FC / 4;
+    constexpr uint32_t kEnabled = 1u << 25, kCursor = 1u << 16, kQueueCursorFlag = 0x10;
+    uint32_t status = 0;
+    Script(kvl::IOCTL_KVL_VSL_ESCAPE, [&status](auto...) { return Status(status); });
+    board->pokeRegister(kStatus, 1);  // in vertical blank
+    struct Case {
+        const char* what;
+        bool secondInUse;
+        uint32_t status;
+        uint32_t function;
+        uint32_t control;
+        int result;
+        uint32_t controlAfter;
+        bool flagAfter;
+    } const cases[] = {
+        {"off", true, 0, kDlSecondCursorOff, kEnabled | kCursor | 0x5, 0, kEnabled | 0x5, false},
+        {"on", true, 0, kDlSecondCursorOn, kEnabled | 0x5, 0, kEnabled | kCursor | 0x5, true},
+        {"refused", true, 122, kDlSecondCursorOff, kEnabled | kCursor, 4, kEnabled | kCursor, true},
+        {"second controller unused", false, 0, kDlSecondCursorOff, kCursor, 0, kCursor, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        *Pdev()->pInstanceWord = c.secondInUse ? 0x3 : 0x1;
+        board->pokeRegister(kControl, c.control);
+        status = c.status;
+        EXPECT_EQ(Private(c.function, {}, nullptr, 0), c.result);
+        EXPECT_EQ(board->peekRegister(kControl), c.controlAfter);
+        EXPECT_EQ((q->flags & kQueueCursorFlag) != 0, c.flagAfter);
+    }
 }
 
 using OpenGLCommand = DisplayDriverTest;

@@ -402,3 +402,27 @@ TEST_F(SecondQueue, RunsOnTheSingleChipsSecondFetcher) {
 
 }  // namespace
 }  // namespace hlxq::testing
+
+namespace hlxq::testing {
+namespace {
+
+using PdevCompletion = DisplayDriverTest;
+
+// The engine device handed at completion is the one the memory client makes
+// its per-process objects on: a client heap mapped into the process gets its
+// clean-up object on the latest handle.
+TEST_F(PdevCompletion, TheMemoryClientTakesTheEngineDevice) {
+    ASSERT_NO_FATAL_FAILURE(BringUp());
+    ASSERT_NE(Pdev()->rqmClient, nullptr);
+    constexpr uint32_t kOtherDevice = 0x5A5A0;
+    auto complete = reinterpret_cast<PFN_DrvCompletePDEV>(eng::Hook(INDEX_DrvCompletePDEV));
+    complete(Pdev(), kOtherDevice);
+    eng::ClearCallLog();
+    uint32_t reply[8] = {};
+    ASSERT_EQ(Private(kQsMemCreateHeap, {32, 0x270, 0, 0, 0, 0, 0, 0}, reply, sizeof reply) ^ 0x7FFFFFFF, 0)
+        << LogText();
+    EXPECT_TRUE(eng::CallLogHas("hdev=0x5A5A0")) << LogText();
+}
+
+}  // namespace
+}  // namespace hlxq::testing

@@ -68,6 +68,24 @@ protected:
         ASSERT_EQ(Private(kQsDestroyContext, {spare}, nullptr, 0) ^ kX, 0);
     }
 
+    // Queue 0 runs past `first`'s timestamp; its memory comes back at once,
+    // or only once the stalled queue 1 has run too.
+    void expectReclaim(const QsRequest& first, const QsRequest& second, bool whileQueue1Stalls) {
+        waitOnQueue0(submit(second, kQueue0));
+        ASSERT_NO_FATAL_FAILURE(retire());
+        QsRequest third = alloc();
+        if (whileQueue1Stalls) {
+            EXPECT_EQ(third.gpuAddress, first.gpuAddress);
+        } else {
+            EXPECT_NE(third.gpuAddress, first.gpuAddress) << "handed out while queue 1 still owes it";
+            stallQueue1(false);
+            ASSERT_TRUE(platform::board::CurrentCommandProcessor()->waitIdle());
+            ASSERT_NO_FATAL_FAILURE(retire());
+            EXPECT_EQ(alloc().gpuAddress, first.gpuAddress) << "reclaimed once queue 1 ran";
+        }
+        EXPECT_TRUE(platform::board::CurrentCommandProcessor()->faults().empty());
+    }
+
     uint32_t context = 0;
     uint32_t savedMode = 0;
 };
@@ -91,20 +109,38 @@ TEST_F(SubmissionReclaim, ABufferWaitsForEveryQueueItRanOn) {
         QsRequest first = alloc(), second = alloc();
         ASSERT_NO_FATAL_FAILURE(stallQueue1(true));
         submit(first, c.flags);
-        // Queue 0 runs past the first buffer's timestamp.
-        waitOnQueue0(submit(second, kQueue0));
-        ASSERT_NO_FATAL_FAILURE(retire());
-        QsRequest third = alloc();
-        if (c.reclaimedWhileQueue1Stalls) {
-            EXPECT_EQ(third.gpuAddress, first.gpuAddress);
-        } else {
-            EXPECT_NE(third.gpuAddress, first.gpuAddress) << "handed out while queue 1 has not read it";
-            stallQueue1(false);
-            ASSERT_TRUE(platform::board::CurrentCommandProcessor()->waitIdle());
-            ASSERT_NO_FATAL_FAILURE(retire());
-            EXPECT_EQ(alloc().gpuAddress, first.gpuAddress) << "reclaimed once queue 1 ran it";
-        }
-        EXPECT_TRUE(platform::board::CurrentCommandProcessor()->faults().empty());
+        ASSERT_NO_FATAL_FAILURE(expectReclaim(first, second, c.reclaimedWhileQueue1Stalls));
+        TearDown();
+    }
+}
+
+// A buffer the client gives back behind a new timestamp waits for the queues
+// that emit that stamp, as a submitted one does.
+TEST_F(SubmissionReclaim, AReleasedBufferWaitsForTheQueuesItsStampRunsOn) {
+    constexpr uint32_t kPairB = 0x800, kPairA = 0x1000;
+    struct Case {
+        const char* what;
+        uint32_t flags;
+        bool reclaimedWhileQueue1Stalls;
+    } const cases[] = {
+        {"queue 1, pair B", kQueue1 | kPairB, false},
+        {"queue 1, pair A", kQueue1 | kPairA, false},
+        {"both queues, pair A", kQueue0 | kQueue1 | kPairA, false},
+        {"queue 0, pair A", kQueue0 | kPairA, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        ASSERT_NO_FATAL_FAILURE(bringUp());
+        QsRequest first = alloc(), second = alloc();
+        ASSERT_NO_FATAL_FAILURE(stallQueue1(true));
+        QsRequest release{};
+        release.size = sizeof release;
+        release.flags = c.flags;
+        release.context = context;
+        release.buffer = first.newBuffer;
+        ASSERT_EQ(Private(kQsFreeBuffer, RecordWords(release), &release, sizeof release) ^ kX, 0);
+        ASSERT_NO_FATAL_FAILURE(expectReclaim(first, second, c.reclaimedWhileQueue1Stalls));
         TearDown();
     }
 }

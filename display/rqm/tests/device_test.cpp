@@ -141,6 +141,44 @@ TEST(RqmDevice, ResetSwitchesTheLockProtocolOffWithoutWriteBacks) {
     EXPECT_TRUE(RqmQueryCaps(s.adapter) & 0x2000000);
 }
 
+// The controller's two requests as the miniport sees them: the command
+// carries its three words and expects nothing back; the clear hands back the
+// miniport's own status, where every other wrapper folds it to 1 or 0.
+struct ControllerDoor {
+    static inline uint32_t code, inSize, outSize, status;
+    static inline bool outBuffer;
+    static inline std::vector<uint32_t> words;
+    static DWORD door(HANDLE, DWORD c, void* in, DWORD inBytes, void* out, DWORD outBytes, DWORD*) {
+        code = c;
+        inSize = inBytes;
+        outSize = outBytes;
+        outBuffer = out != nullptr;
+        auto* w = static_cast<const uint32_t*>(in);
+        words.assign(w, w + inBytes / 4);
+        return status;
+    }
+};
+
+TEST(RqmOsWrappers, ControllerCommandAndClearReachTheMiniport) {
+    RqmOsServices services = RqmOs();
+    services.deviceIoControl = &ControllerDoor::door;
+    const RqmOsServices* previous = RqmSetOsServices(&services);
+    HANDLE device = kDev;
+    const uint32_t words[3] = {5120, 1024, 8};
+    for (uint32_t status : {0u, 87u}) {
+        ControllerDoor::status = status;
+        EXPECT_EQ(RqmControllerCommand(&device, words), status == 0 ? 1u : 0u);
+        EXPECT_EQ(ControllerDoor::code, kvl::IOCTL_KVL_VSL_CONTROLLER_COMMAND);
+        EXPECT_EQ(ControllerDoor::words, (std::vector<uint32_t>{5120, 1024, 8}));
+        EXPECT_EQ(ControllerDoor::outSize, 0u);
+        EXPECT_FALSE(ControllerDoor::outBuffer);
+        EXPECT_EQ(RqmClearControllerState(&device), status);
+        EXPECT_EQ(ControllerDoor::code, kvl::IOCTL_KVL_VSL_CLEAR_CONTROLLER_STATE);
+        EXPECT_EQ(ControllerDoor::inSize, 0u);
+    }
+    RqmSetOsServices(previous);
+}
+
 TEST(RqmAdapter, NoPoolDescriptorNoAdapter) {
     FakeMiniport m;
     m.refuse = [](uint32_t code, const uint32_t*) { return code == kvl::IOCTL_KVL_QUERY_POOL_DESCRIPTOR; };

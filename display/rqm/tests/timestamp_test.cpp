@@ -104,6 +104,25 @@ TEST_F(Timestamps, WaitSettingsReportAndChangeTheContextParameters) {
     EXPECT_EQ(escape(kQsWaitSettings, badSet, 40, nullptr, 0), 0x7FFFEFFF);
 }
 
+// The caller's own pair flag adds to the one the wait function implies: a
+// wait on either pair that also names pair A is not reached by pair B alone.
+TEST_F(Timestamps, ACallersPairFlagAddsToTheWaitsOwn) {
+    uint32_t ctx = createContext();
+    RqmQsFlush(nullptr, q);
+    ASSERT_TRUE(cp->waitIdle());
+    cp->hold();
+    uint64_t base = Stamp(q->writeBack->pairA);
+    SetStamp(q->writeBack->pairB, base + 5);
+    auto lo = static_cast<uint32_t>(base + 5), hi = static_cast<uint32_t>((base + 5) >> 32);
+    uint32_t eitherPair[4] = {ctx, 0, lo, hi};
+    EXPECT_EQ(escape(kQsWaitTimestamp2, eitherPair, 16, nullptr, 0), 0x7FFFFFFF) << "pair B reached";
+    uint32_t alsoPairA[4] = {ctx, 0x1000, lo, hi};
+    EXPECT_EQ(escape(kQsWaitTimestamp2, alsoPairA, 16, nullptr, 0), 0x7FFEFFFF) << "pair A still behind";
+    uint32_t pairAOnly[4] = {ctx, 0x800, lo, hi};
+    EXPECT_EQ(escape(kQsWaitTimestamp1, pairAOnly, 16, nullptr, 0), 0x7FFEFFFF);
+    cp->release();
+}
+
 TEST(StampOrder, HighWordIsSignedLowWordUnsigned) {
     struct Row { uint64_t value, target; bool reached; };
     constexpr Row kRows[] = {
