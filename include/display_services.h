@@ -42,6 +42,17 @@ struct CpuDescription {
     uint32_t reserved[9];
 };
 static_assert(sizeof(CpuDescription) == 64);
+// CpuDescription vendor word.
+constexpr uint32_t kCpuDescIntel = 0x1;
+constexpr uint32_t kCpuDescAmd = 0x10000;
+constexpr uint32_t kCpuDescCyrix = 0x100000;
+constexpr uint32_t kCpuDescUnknownVendor = 0xFFFFFFFF;
+// CpuDescription flags.
+constexpr uint32_t kCpuDescCpuid = 0x1;  // CPUID present
+constexpr uint32_t kCpuDescMmx = 0x4;
+constexpr uint32_t kCpuDescAmdExtensions = 0x8;
+constexpr uint32_t kCpuDescSseUsable = 0x10;
+constexpr uint32_t kCpuDescSse = 0x20;
 
 // 0x400103: 64 bytes.
 struct AdapterDescription {
@@ -221,5 +232,77 @@ struct ClassReply {
 };
 static_assert(sizeof(ClassReply) == 12);
 static_assert(offsetof(ClassReply, value) == 8);
+
+// Display-driver message (0x40011B) payload, 32 bytes, passed to
+// IOCTL_KVL_GET_DISPLAY_DRIVER_MESSAGE as it is; the output must be at least
+// as long (the message head and its data).
+struct DriverMessageRequest {
+    uint32_t size;
+    uint32_t words[7];
+};
+static_assert(sizeof(DriverMessageRequest) == 32);
+
+// Count and uncount a client (0x40011E, 0x40011F) payload, at least 32 bytes.
+struct ClientCountRequest {
+    uint32_t size;  // 32
+    uint32_t one;
+    uint32_t kind;  // 1, 2 or 4: which counter
+    uint32_t reserved[5];
+};
+static_assert(sizeof(ClientCountRequest) == 32);
+static_assert(offsetof(ClientCountRequest, kind) == 8);
+
+// Client-mode state (0x400120) reply, exactly 64 bytes.
+struct ClientModeStateReply {
+    ClassReply head;  // {64, 1, 1 while the desktop spans two displays}
+    uint32_t reserved[13];
+};
+static_assert(sizeof(ClientModeStateReply) == 64);
+
+// Board class (0x400600) reply, at least 96 bytes.
+struct BoardClassReply {
+    ClassReply head;  // {96, 1, 1 on a board with chip feature set A}
+    uint32_t reserved[21];
+};
+static_assert(sizeof(BoardClassReply) == 96);
+
+// Back block (0x400121) reply, exactly 96 bytes; all zero without a back block.
+struct BackBlockReply {
+    uint32_t size;  // 96
+    uint32_t seven;
+    uint32_t blockWord10;
+    uint32_t address;  // block word 9
+    uint32_t blockWord21;
+    uint32_t reserved[19];
+};
+static_assert(sizeof(BackBlockReply) == 96);
+static_assert(offsetof(BackBlockReply, blockWord21) == 16);
+
+// Add and remove a notification slot (0x400405, 0x400406) payload, at least
+// 64 bytes.
+struct NotifySlotRequest {
+    uint32_t size;
+    uint32_t flags;  // bit 1 must be set to add
+    uint32_t reserved2;
+    uint32_t callback;
+    uint32_t reserved4;
+    uint32_t buffer;  // A for the description group, else the event's buffer
+    uint32_t eventMask;
+    uint32_t descriptionBuffer;  // B, optional
+    uint32_t context;
+    uint32_t reserved[7];
+};
+static_assert(sizeof(NotifySlotRequest) == 64);
+static_assert(offsetof(NotifySlotRequest, callback) == 12);
+static_assert(offsetof(NotifySlotRequest, context) == 32);
+
+// Client overlay allocation (0x400500) reply, at least 432 bytes: the
+// 144-byte block descriptions of the overlay surface and the two 8-bit
+// client buffers.
+constexpr uint32_t kBlockDescriptionBytes = 144;
+struct OverlaySurfacesReply {
+    uint8_t blocks[3][kBlockDescriptionBytes];
+};
+static_assert(sizeof(OverlaySurfacesReply) == 432);
 
 }  // namespace dsvc

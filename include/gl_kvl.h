@@ -7,6 +7,12 @@
 
 #include "include/gl_dispatch.h"
 
+// The last GL_AUXi the draw and read buffer calls take: the headers name
+// GL_AUX0-GL_AUX3 only; the count runs on to the end of the draw-buffer
+// enumerant block (0x0400-0x04FF), and the pixel format's auxiliary-buffer
+// count decides which are accepted.
+constexpr GLenum kGlAuxLast = 0x04FF;
+
 // GL_KVL_pn_triangles: the capability, its limit and its parameters.
 constexpr GLenum GL_PN_TRIANGLES_KVL = 0x87F0;
 constexpr GLenum GL_MAX_PN_TRIANGLES_TESSELATION_LEVEL_KVL = 0x87F1;

@@ -94,6 +94,16 @@ constexpr uint32_t kQsMemNoOperation = 0x60040A;
 constexpr uint32_t kQsMemLockUserMemory = 0x60040B;
 constexpr uint32_t kQsMemUnlockUserMemory = 0x60040C;
 constexpr uint32_t kQsMemBlockRequest40D = 0x60040D;
+// Block allocation request (0x600402) flag bits; bits 0-3 pool code, 4-7
+// usage, 8-15 category.
+constexpr uint32_t kBlkReqPlaceBottom = 1u << 16;
+constexpr uint32_t kBlkReqPlaceTop = 1u << 17;
+constexpr uint32_t kBlkReqNoProcessMapping = 1u << 23;
+constexpr uint32_t kBlkReqCoarseAlignment = 1u << 26;  // base 4096, pitch 256; local keeps its direction
+constexpr uint32_t kBlkReqInSlot = 1u << 27;           // slot n of local memory
+constexpr uint32_t kBlkReqReleaseRegisterAtEnd = 1u << 28;
+constexpr uint32_t kBlkReqFixedAddress = 1u << 29;     // at the given GPU address
+constexpr uint32_t kBlkReqBindRegister = 1u << 31;
 constexpr uint32_t kQsMemoryFirst = kQsMemCreateHeap;
 constexpr uint32_t kQsMemoryLast = kQsMemBlockRequest40D;
 
@@ -173,6 +183,9 @@ constexpr uint32_t kQsReqReleaseAfterStampB = 0x20000;  // the pair-B timestamp 
 constexpr uint32_t kQsReqFrontBuffer = 0x40000;
 constexpr uint32_t kQsReqUsesWindow = 0x200000;           // a changed window refuses the submission
 constexpr uint32_t kQsReqAcceptsWindowChange = 0x400000;  // ... unless the client has taken the change in
+// Flags 0x40, 0x80 and 0x100 ask for services this server does not give: a
+// submission or lock grant carrying any of them is answered "unsupported".
+constexpr uint32_t kQsReqUnserved = 0x1C0;
 
 // getCaps reply.
 struct QsCaps {
@@ -340,6 +353,10 @@ constexpr uint32_t kDsRotationInfo = 0x40010E;
 constexpr uint32_t kDsSetRotation = 0x40010F;
 constexpr uint32_t kDsCheckRotation = 0x400110;
 constexpr uint32_t kDsScanoutTiling = 0x400111;  // the full-screen client mode and its scan-out tiling
+// Two codes inside the announced block that no service answers: the support
+// query and the dispatcher both say "not served" for them.
+constexpr uint32_t kDsUnservedAfterClientMode = 0x400112;
+constexpr uint32_t kDsUnservedAfterEventTick = 0x400119;
 constexpr uint32_t kDsQueryRotationTracking = 0x400113;
 constexpr uint32_t kDsSetRotationTracking = 0x400114;
 constexpr uint32_t kDsRegisterEvent = 0x400115;
@@ -378,6 +395,17 @@ constexpr uint32_t kDlStatusVersion = 0x200000;
 constexpr uint32_t kDlDisplayStatus = 0x200001;
 constexpr uint32_t kDlBiosStatus = 0x200004;
 constexpr uint32_t kDlStatusVersionValue = 0x10004;  // word 1 of the 0x200000 reply
+
+// Display and BIOS status (0x200001, 0x200004) reply, 20 bytes.
+struct DisplayStatusReply {
+    uint32_t size;     // 20
+    uint32_t summary;  // 0x10 status event seen, 0x2, 0x20, 0x4
+    uint32_t sense;    // bits 16-19 of the control register, as bits 0-3
+    uint32_t source;   // 0x1, 0x2, 0x4: which status bits were seen
+    uint32_t lines;    // bits 0-3 of the control register
+};
+static_assert(sizeof(DisplayStatusReply) == 20);
+static_assert(offsetof(DisplayStatusReply, source) == 12);
 
 constexpr uint32_t kDsReplyBadSize = 4;  // "output size not accepted"
 

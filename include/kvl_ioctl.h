@@ -174,6 +174,28 @@ constexpr const EventMessage* FindEventMessage(uint32_t code) {
     return nullptr;
 }
 
+// The record of IOCTL_KVL_REFERENCE_EVENT, _DEREFERENCE_EVENT, _SET_EVENT,
+// their _LOCK_EVENT forms and IOCTL_KVL_WAIT_LOCK_EVENT, 12 bytes.
+struct EventRecord {
+    uint32_t event;    // in: the caller's event handle (reference) or the event object; out: the object
+    uint32_t timeout;  // wait only: microseconds, 0xFFFFFFFF for none
+    uint32_t result;   // wait only, out: 0 satisfied, 1 not
+};
+static_assert(sizeof(EventRecord) == 12);
+static_assert(offsetof(EventRecord, result) == 8);
+
+// The mode record of IOCTL_KVL_VSL_VALIDATE_MODE (input) and
+// IOCTL_KVL_VSL_GET_CURRENT_MODE (reply), 20 bytes.
+struct ModeRecord {
+    uint32_t zero;
+    uint32_t width;
+    uint32_t height;
+    uint32_t bitsPerPixel;
+    uint32_t frequency;
+};
+static_assert(sizeof(ModeRecord) == 20);
+static_assert(offsetof(ModeRecord, frequency) == 16);
+
 // ---- chip families ----
 constexpr uint32_t CHIP_FAMILY_MT61 = 44;
 

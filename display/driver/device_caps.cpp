@@ -48,18 +48,19 @@ bool bQueryFeatureFlags(HANDLE hDriver, uint32_t w[5]) {
     std::memset(w, 0, 5 * sizeof(uint32_t));
     if (Ioctl(hDriver, kvl::IOCTL_KVL_QUERY_FEATURE_FLAGS, nullptr, 0, &w[1], 16) != 0) return false;
     // The adjustments run in this order; later ones read what earlier ones set.
-    if (!(Globals().cpuFeatures & 0x10)) w[1] |= 0x2000000;
-    if (w[1] & 0x8000000) w[2] |= 0xC0000000;
-    if (w[2] & 0x40000000) w[2] |= 0x80000000;
-    if ((w[1] & 0x40000) || info.rotationAngle == 0) {
+    if (!(Globals().cpuFeatures & kCpuMmx)) w[1] |= kCapsDisableMmx;
+    if (w[1] & kCapsDisableCursor) w[2] |= kCaps2DisableColorCursor | kCaps2DisableAlphaCursor;
+    if (w[2] & kCaps2DisableColorCursor) w[2] |= kCaps2DisableAlphaCursor;
+    if ((w[1] & kCapsDisableDma) || info.rotationAngle == 0) {
         w[1] |= kCapsNoRotation;
-        w[4] |= 0x10000;
+        w[4] |= kCaps4DisablePortraitRender;
     }
     if (!(w[1] & kCapsNoRotation)) {
-        w[4] |= 0x1000;
-        if (w[4] & 0x200000) w[1] = (w[1] & ~1u) | 0x40001EFE;
+        w[4] |= kCaps4DisableOpenGL;
+        if (w[4] & kCaps4DisableHwRotation)
+            w[1] = (w[1] & ~kCapsDisableDrvBitBlt) | (kCapsDisableEngine & ~kCapsDisableDrvBitBlt);
     }
-    if (w[1] & (0x1 | 0x40000)) w[1] |= 0x40000000;
+    if (w[1] & (kCapsDisableDrvBitBlt | kCapsDisableDma)) w[1] |= kCapsDisableDmaCopy;
     return true;
 }
 
@@ -77,7 +78,7 @@ bool vQueryMemorySizes(PDEV* pdev) {
     if (pdev->memorySizes[0] != 0) return true;
     uint32_t sizes[5] = {};
     if (Ioctl(pdev->hDriver, kvl::IOCTL_KVL_QUERY_MEMORY_SIZES, nullptr, 0, sizes, sizeof(sizes)) != 0) {
-        pdev->flCaps |= 0xD00000;
+        pdev->flCaps |= kCapsDisableAgp | kCapsDisableAgpDfb | kCapsDisableAgpTexture;
         return true;
     }
     uint32_t heap[52] = {};
@@ -98,39 +99,39 @@ uint32_t ulDetectCpu() {
     if (g.driverLevel >= 0x510) {
         DWORD features = 0;
         if (!EngQuerySystemAttribute(EngProcessorFeature, &features)) {
-            f = 2;
+            f = kCpuUnknown;
         } else {
-            if (features & (1u << 8)) f |= 0x10;
-            if (features & (1u << 14)) f |= 0x10000 | 0x20;
-            if (features & (1u << 13)) f |= 0x1000 | 0x100 | 0x40;
-            if (platform::CpuHasCpuid() && (platform::CpuCpuid(1).edx & (1u << 4))) f |= 0x4;
+            if (features & (1u << 8)) f |= kCpuMmx;
+            if (features & (1u << 14)) f |= kCpuAmd | kCpuAmdExtensions;
+            if (features & (1u << 13)) f |= kCpuSseUsable | kCpuIntel | kCpuSse;
+            if (platform::CpuHasCpuid() && (platform::CpuCpuid(1).edx & (1u << 4))) f |= kCpuTsc;
         }
     } else if (!platform::CpuHasCpuid()) {
-        f = 1;
+        f = kCpuNoCpuid;
     } else {
         platform::CpuidRegs v = platform::CpuCpuid(0);
         char vendor[13] = {};
         std::memcpy(vendor, &v.ebx, 4);
         std::memcpy(vendor + 4, &v.edx, 4);
         std::memcpy(vendor + 8, &v.ecx, 4);
-        if (std::memcmp(vendor, "GenuineIntel", 13) == 0) f = 0x100;
-        else if (std::memcmp(vendor, "AuthenticAMD", 13) == 0) f = 0x10000;
-        else if (std::memcmp(vendor, "CyrixInstead", 13) == 0) f = 0x1000000;
-        else f = 2;
+        if (std::memcmp(vendor, "GenuineIntel", 13) == 0) f = kCpuIntel;
+        else if (std::memcmp(vendor, "AuthenticAMD", 13) == 0) f = kCpuAmd;
+        else if (std::memcmp(vendor, "CyrixInstead", 13) == 0) f = kCpuCyrix;
+        else f = kCpuUnknown;
         uint32_t edx = platform::CpuCpuid(1).edx;
-        if (edx & (1u << 23)) f |= 0x10;
-        if (edx & (1u << 4)) f |= 0x4;
+        if (edx & (1u << 23)) f |= kCpuMmx;
+        if (edx & (1u << 4)) f |= kCpuTsc;
         if (edx & (1u << 25)) {
-            f |= 0x40;
+            f |= kCpuSse;
             platform::engine::ControlRegisters cr = platform::engine::ReadControlRegisters();
             g.cr[0] = cr.cr0;
             g.cr[1] = cr.cr2;
             g.cr[2] = cr.cr3;
             g.cr[3] = cr.cr4;
-            if (!(cr.cr0 & 0x4) && (cr.cr4 & 0x200)) f |= 0x1000;
+            if (!(cr.cr0 & 0x4) && (cr.cr4 & 0x200)) f |= kCpuSseUsable;
         }
     }
-    if (g.floatSaveBytes == 0 || g.floatSave == nullptr) f &= ~0x10u;
+    if (g.floatSaveBytes == 0 || g.floatSave == nullptr) f &= ~kCpuMmx;
     return f;
 }
 

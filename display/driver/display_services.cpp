@@ -26,7 +26,11 @@ uint32_t word(const void* p, uint32_t index) {
     return v;
 }
 
-// The codes the support query announces.
+// The codes the support query announces; the two unserved codes fall
+// between its ranges.
+static_assert(kDsUnservedAfterClientMode == kDsScanoutTiling + 1 &&
+              kDsUnservedAfterClientMode + 1 == kDsQueryRotationTracking);
+static_assert(kDsUnservedAfterEventTick == kDsClientEventTick + 1 && kDsUnservedAfterEventTick + 1 == kDsGameGamma);
 struct CodeRange {
     uint32_t first, last;
 };
@@ -92,19 +96,26 @@ uint32_t writeRegisters(PDEV* pdev, int queue, uint32_t inSize, const void* in) 
     return kDone;
 }
 
+// The processor feature word's bits as the CPU description reports them.
+struct FeatureBit {
+    uint32_t feature, reported;
+};
+constexpr FeatureBit kCpuVendors[] = {{kCpuIntel, kCpuDescIntel}, {kCpuAmd, kCpuDescAmd}, {kCpuCyrix, kCpuDescCyrix}};
+constexpr FeatureBit kCpuFlags[] = {
+    {kCpuMmx, kCpuDescMmx}, {kCpuAmdExtensions, kCpuDescAmdExtensions}, {kCpuSseUsable, kCpuDescSseUsable},
+    {kCpuSse, kCpuDescSse},  // the control-register words stay 0
+};
+
 uint32_t cpuDescription(void* out) {
     uint32_t f = Globals().cpuFeatures;
     CpuDescription d{};
     d.size = sizeof(d);
-    if (f & 0x100) d.vendor |= 0x1;
-    if (f & 0x10000) d.vendor |= 0x10000;
-    if (f & 0x1000000) d.vendor |= 0x100000;
-    if (f & 0x2) d.vendor = 0xFFFFFFFF;
-    if (!(f & 0x1)) d.flags |= 0x1;
-    if (f & 0x10) d.flags |= 0x4;
-    if (f & 0x20) d.flags |= 0x8;
-    if (f & 0x1000) d.flags |= 0x10;
-    if (f & 0x40) d.flags |= 0x20;  // the control-register words stay 0
+    for (const FeatureBit& b : kCpuVendors)
+        if (f & b.feature) d.vendor |= b.reported;
+    if (f & kCpuUnknown) d.vendor = kCpuDescUnknownVendor;
+    if (!(f & kCpuNoCpuid)) d.flags |= kCpuDescCpuid;
+    for (const FeatureBit& b : kCpuFlags)
+        if (f & b.feature) d.flags |= b.reported;
     std::memcpy(out, &d, sizeof(d));
     return kDone;
 }
@@ -209,8 +220,10 @@ uint32_t registryAccess(PDEV* pdev, uint32_t ioctl, uint32_t inSize, const void*
 }
 
 uint32_t countClient(PDEV* pdev, const void* in, bool up) {
+    ClientCountRequest r;
+    std::memcpy(&r, in, sizeof(r));
     uint32_t* counter = nullptr;
-    switch (word(in, 2)) {
+    switch (r.kind) {
         case 1: counter = &pdev->cClients1; break;
         case 2: counter = &pdev->cClients2; break;
         case 4: counter = &pdev->cClients4; break;
@@ -308,33 +321,37 @@ constexpr Service kServices[] = {
     {kDsClientEventTick, {Need::Any, 0, Need::Any, 0}, [](const Call& c) { return ulClientEventTick(c.pdev); }},
     {kDsGameGamma, {Need::AtLeast, sizeof(GameGamma), Need::Any, 0},
      [](const Call& c) { return ulGameGamma(c.pdev, c.in, c.outSize, c.out); }},
-    {kDsDriverMessage, {Need::Exactly, 32, Need::AtLeast, 32},
+    {kDsDriverMessage, {Need::Exactly, sizeof(DriverMessageRequest), Need::AtLeast, sizeof(DriverMessageRequest)},
      [](const Call& c) { return ulDriverMessage(c.pdev, c.in, c.outSize, c.out); }},
     {kDsQueryOverlayTv, {Need::Any, 0, Need::AtLeast, sizeof(OverlayTvSettings)},
      [](const Call& c) { return ulQueryOverlayTv(c.pdev, c.out); }},
     {kDsSetOverlayTv, {Need::AtLeast, sizeof(OverlayTvSettings), Need::Any, 0},
      [](const Call& c) { return ulSetOverlayTv(c.pdev, c.in); }},
-    {kDsCountClient, {Need::AtLeast, 32, Need::Any, 0}, [](const Call& c) { return countClient(c.pdev, c.in, true); }},
-    {kDsUncountClient, {Need::AtLeast, 32, Need::Any, 0},
+    {kDsCountClient, {Need::AtLeast, sizeof(ClientCountRequest), Need::Any, 0}, [](const Call& c) { return countClient(c.pdev, c.in, true); }},
+    {kDsUncountClient, {Need::AtLeast, sizeof(ClientCountRequest), Need::Any, 0},
      [](const Call& c) { return countClient(c.pdev, c.in, false); }},
     // This service asks for a payload pointer even with no payload.
-    {kDsClientModeState, {Need::Exactly, 0, Need::Exactly, 64},
-     [](const Call& c) { return c.in ? classReply(c.out, 64, c.pdev->flStatus & 0x30000 ? 1 : 0) : kNoInput; }},
-    {kDsBackBlock, {Need::Exactly, 0, Need::Exactly, 96},
+    {kDsClientModeState, {Need::Exactly, 0, Need::Exactly, sizeof(ClientModeStateReply)},
+     [](const Call& c) {
+         return c.in ? classReply(c.out, sizeof(ClientModeStateReply), c.pdev->flStatus & 0x30000 ? 1 : 0) : kNoInput;
+     }},
+    {kDsBackBlock, {Need::Exactly, 0, Need::Exactly, sizeof(BackBlockReply)},
      [](const Call& c) { return c.in ? ulBackBlock(c.pdev, c.out) : kNoInput; }},
     {kDsQueryBusCaps, {Need::Any, 0, Need::AtLeast, sizeof(kvl::BusCaps)},
      [](const Call& c) { return ulQueryBusCaps(c.pdev, c.out); }},
     {kDsSetBusCaps, {Need::AtLeast, sizeof(kvl::BusCaps), Need::AtLeast, sizeof(ServiceResult)},
      [](const Call& c) { return ulSetBusCaps(c.pdev, c.in, c.out); }},
     // Notification slots are not kept yet: not possible now.
-    {kDsAddNotifySlot, {Need::AtLeast, 64, Need::Any, 0}, [](const Call&) { return kNotServed; }},
-    {kDsRemoveNotifySlot, {Need::AtLeast, 64, Need::Any, 0}, [](const Call&) { return kNotServed; }},
+    {kDsAddNotifySlot, {Need::AtLeast, sizeof(NotifySlotRequest), Need::Any, 0}, [](const Call&) { return kNotServed; }},
+    {kDsRemoveNotifySlot, {Need::AtLeast, sizeof(NotifySlotRequest), Need::Any, 0}, [](const Call&) { return kNotServed; }},
     // The client overlay cannot be allocated yet, so it is never there to free or move.
-    {kDsOverlaySurfaces, {Need::Any, 0, Need::AtLeast, 432}, [](const Call&) { return kRefused; }},
+    {kDsOverlaySurfaces, {Need::Any, 0, Need::AtLeast, sizeof(OverlaySurfacesReply)}, [](const Call&) { return kRefused; }},
     {kDsReleaseOverlay, {Need::Any, 0, Need::Any, 0}, [](const Call&) { return kRefused; }},
     {kDsOverlayWindow, {Need::Any, 0, Need::Any, 0}, [](const Call&) { return kRefused; }},
-    {kDsBoardClass, {Need::Any, 0, Need::AtLeast, 96},
-     [](const Call& c) { return classReply(c.out, 96, c.pdev->ulAdapterFlags & kAdapterFeatureSetA ? 1 : 0); }},
+    {kDsBoardClass, {Need::Any, 0, Need::AtLeast, sizeof(BoardClassReply)},
+     [](const Call& c) {
+         return classReply(c.out, sizeof(BoardClassReply), c.pdev->ulAdapterFlags & kAdapterFeatureSetA ? 1 : 0);
+     }},
 };
 
 }  // namespace

@@ -249,7 +249,7 @@ uint32_t ulGameGamma(PDEV* pdev, const void* payload, uint32_t outSize, void* ou
 }
 
 uint32_t ulDriverMessage(PDEV* pdev, const void* payload, uint32_t outSize, void* out) {
-    return ioctl(pdev, kvl::IOCTL_KVL_GET_DISPLAY_DRIVER_MESSAGE, payload, 32, out, outSize) == 0 ? kDone : kRefused;
+    return ioctl(pdev, kvl::IOCTL_KVL_GET_DISPLAY_DRIVER_MESSAGE, payload, sizeof(DriverMessageRequest), out, outSize) == 0 ? kDone : kRefused;
 }
 
 uint32_t ulQueryOverlayTv(PDEV* pdev, void* out) {
@@ -303,7 +303,7 @@ uint32_t ulSetOverlayTv(PDEV* pdev, const void* payload) {
 
 uint32_t ulBackBlock(PDEV*, void* out) {
     // Off-screen blocks are not kept yet, so there is never a back block.
-    std::memset(out, 0, 96);
+    std::memset(out, 0, sizeof(BackBlockReply));
     return kRefused;
 }
 

@@ -26,13 +26,37 @@ constexpr uint32_t kStatusOpenGL = 0x2000000;  // OpenGL on; the OpenGL commands
 
 // flCaps bits the frame reads or sets: the miniport's switches that turn a
 // feature off.
+constexpr uint32_t kCapsDisableDrvBitBlt = 0x1;
+constexpr uint32_t kCapsDisableEngine = 0x40001EFF;  // every drawing entry, DMA copies included
 constexpr uint32_t kCapsDisableDma = 0x40000;
 constexpr uint32_t kCapsDisableAgp = 0x100000;
-constexpr uint32_t kCapsNoRotation = 0x10000000;
+constexpr uint32_t kCapsDisableAgpDfb = 0x400000;
+constexpr uint32_t kCapsDisableAgpTexture = 0x800000;
+constexpr uint32_t kCapsDisableMmx = 0x2000000;
+constexpr uint32_t kCapsDisableCursor = 0x8000000;
+constexpr uint32_t kCapsNoRotation = 0x10000000;  // DisablePortrait
 constexpr uint32_t kCapsDisableTiling = 0x20000000;
+constexpr uint32_t kCapsDisableDmaCopy = 0x40000000;
+// flCaps2.
+constexpr uint32_t kCaps2DisableColorCursor = 0x40000000;
+constexpr uint32_t kCaps2DisableAlphaCursor = 0x80000000;
 // flCaps4.
 constexpr uint32_t kCaps4DisableOpenGL = 0x1000;
+constexpr uint32_t kCaps4DisablePortraitRender = 0x10000;
+constexpr uint32_t kCaps4DisableHwRotation = 0x200000;
 constexpr uint32_t kCaps4DisableFakeDualViewNotify = 0x2000000;
+
+// gflCpuFeatures bits (`ulDetectCpu`).
+constexpr uint32_t kCpuNoCpuid = 0x1;
+constexpr uint32_t kCpuUnknown = 0x2;  // the query failed, or a vendor not listed
+constexpr uint32_t kCpuTsc = 0x4;
+constexpr uint32_t kCpuMmx = 0x10;
+constexpr uint32_t kCpuAmdExtensions = 0x20;
+constexpr uint32_t kCpuSse = 0x40;
+constexpr uint32_t kCpuIntel = 0x100;
+constexpr uint32_t kCpuSseUsable = 0x1000;  // SSE, and the OS saves its state
+constexpr uint32_t kCpuAmd = 0x10000;
+constexpr uint32_t kCpuCyrix = 0x1000000;
 
 // ulAdapterFlags bits, as the miniport reports them.
 constexpr uint32_t kAdapterFeatureSetA = 0x1000;

@@ -245,10 +245,10 @@ uint32_t reservation(PDEV* pdev, uint32_t cjIn, void* pvIn, uint32_t cjOut, void
     return passThrough(pdev, kvl::IOCTL_KVL_VSL_RESERVATION, cjIn, pvIn, cjOut, pvOut);
 }
 
-// Their handlers write a 20-byte record: a shorter output is refused. The
-// status escapes themselves are not built yet.
+// Their handlers write a DisplayStatusReply: a shorter output is refused.
+// The status escapes themselves are not built yet.
 uint32_t statusRecord(PDEV*, uint32_t, void*, uint32_t cjOut, void* pvOut) {
-    if (!pvOut || cjOut < 20) return mapStatus(kStatusBadRequest);
+    if (!pvOut || cjOut < sizeof(DisplayStatusReply)) return mapStatus(kStatusBadRequest);
     return mapStatus(ERROR_INVALID_FUNCTION);
 }
 

@@ -9,14 +9,7 @@ namespace hlxq {
 
 namespace {
 
-struct ModeRecord {
-    uint32_t zero;
-    uint32_t width;
-    uint32_t height;
-    uint32_t bitsPerPixel;
-    uint32_t frequency;
-};
-static_assert(sizeof(ModeRecord) == 20);
+using kvl::ModeRecord;
 
 constexpr uint32_t kPostMessageModeTooLarge = 0x24005;
 

@@ -44,8 +44,8 @@ bool bCloseLockOwner(uint32_t id, PDEV* pdev, bool deleteObject = true) {
     pdev->cOwners--;
     if (deleteObject) EngDeleteDriverObj(r->driverObj, FALSE, FALSE);
     if (r->eventObject) {
-        uint32_t record[3] = {r->eventObject, 0, 0};
-        Ioctl(pdev->hDriver, kvl::IOCTL_KVL_DEREFERENCE_EVENT, record, sizeof(record), nullptr, 0);
+        kvl::EventRecord record{r->eventObject, 0, 0};
+        Ioctl(pdev->hDriver, kvl::IOCTL_KVL_DEREFERENCE_EVENT, &record, sizeof(record), nullptr, 0);
     }
     pdev->apOwners[id - 1] = nullptr;
     EngFreeMem(r);
@@ -79,8 +79,8 @@ void releaseDeadHolds(PDEV* pdev, uint32_t pid) {
         lock->recursionCount = 0;
         lock->lockWord = 0;
         if (word & kLockWaiters) {
-            uint32_t record[3] = {owner->eventObject, 0, 0};
-            Ioctl(pdev->hDriver, kvl::IOCTL_KVL_SET_EVENT, record, sizeof(record), nullptr, 0);
+            kvl::EventRecord record{owner->eventObject, 0, 0};
+            Ioctl(pdev->hDriver, kvl::IOCTL_KVL_SET_EVENT, &record, sizeof(record), nullptr, 0);
         }
     }
 }
@@ -105,17 +105,17 @@ LockOwnerRecord* pCreateLockOwner(PDEV* pdev, uint32_t eventHandle) {
     if (!grow(pdev->cOwners, &pdev->cOwnerSlots, &pdev->apOwners)) return nullptr;
     auto* r = static_cast<LockOwnerRecord*>(EngAllocMem(FL_ZERO_MEMORY, sizeof(LockOwnerRecord), kTagFmtx));
     if (!r) return nullptr;
-    uint32_t record[3] = {eventHandle, 0, 0};
+    kvl::EventRecord record{eventHandle, 0, 0};
     uint32_t slot = freeSlot(pdev->cOwnerSlots, pdev->apOwners);
-    if (Ioctl(pdev->hDriver, kvl::IOCTL_KVL_REFERENCE_EVENT, record, sizeof(record), record, sizeof(record)) != 0) {
+    if (Ioctl(pdev->hDriver, kvl::IOCTL_KVL_REFERENCE_EVENT, &record, sizeof(record), &record, sizeof(record)) != 0) {
         EngFreeMem(r);
         return nullptr;
     }
-    *r = {record[0], slot + 1, 0, platform::CurrentPid(), pdev};
+    *r = {record.event, slot + 1, 0, platform::CurrentPid(), pdev};
     r->driverObj = EngCreateDriverObj(r, bLockOwnerCleanup, pdev->hdev);
     if (!r->driverObj) {
-        uint32_t deref[3] = {record[0], 0, 0};
-        Ioctl(pdev->hDriver, kvl::IOCTL_KVL_DEREFERENCE_EVENT, deref, sizeof(deref), nullptr, 0);
+        kvl::EventRecord deref{record.event, 0, 0};
+        Ioctl(pdev->hDriver, kvl::IOCTL_KVL_DEREFERENCE_EVENT, &deref, sizeof(deref), nullptr, 0);
         EngFreeMem(r);
         return nullptr;
     }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "display/rqm/views.h"
+#include "include/kvl_escape.h"
 
 namespace rqm {
 namespace {
@@ -39,15 +40,15 @@ uint32_t RqmPlaceBlock(const RqmMemClient* client, uint32_t requestFlags, uint32
     uint32_t code = requestFlags & 0xF;
     uint32_t kinds = kindsForPoolCode(code, usage(requestFlags));
     if (!kinds) return 102;
-    if ((requestFlags & (1u << 27)) && code != 1) return 102;
-    bool bottom = requestFlags & (1u << 16);
-    bool top = requestFlags & (1u << 17);
+    if ((requestFlags & kBlkReqInSlot) && code != 1) return 102;
+    bool bottom = requestFlags & kBlkReqPlaceBottom;
+    bool top = requestFlags & kBlkReqPlaceTop;
     uint32_t placement;
     if (bottom != top) {
         placement = bottom ? kAllocBottom : kAllocTop;
     } else if (kinds & (1u << kKindLocal)) {
         uint32_t cat = category(requestFlags);
-        bool byDisplay = cat == 5 || cat == 10 || cat == 12 || cat == 13 || (requestFlags & (1u << 26));
+        bool byDisplay = cat == 5 || cat == 10 || cat == 12 || cat == 13 || (requestFlags & kBlkReqCoarseAlignment);
         placement = byDisplay && client && client->key == 1 ? kAllocBottom : kAllocTop;
     } else {
         placement = kAllocBottom;
@@ -57,7 +58,8 @@ uint32_t RqmPlaceBlock(const RqmMemClient* client, uint32_t requestFlags, uint32
 }
 
 uint32_t RqmBlockAlignment(uint32_t requestFlags, uint32_t type, uint32_t requested) {
-    uint32_t a = requested && !(requestFlags & (1u << 29)) ? requested : (requestFlags & (1u << 26)) ? 4096 : 1024;
+    uint32_t byDefault = (requestFlags & kBlkReqCoarseAlignment) ? 4096 : 1024;
+    uint32_t a = requested && !(requestFlags & kBlkReqFixedAddress) ? requested : byDefault;
     uint32_t atLeast = 0;
     if (type >= 2 && type <= 6) atLeast = 4096;
     if (type == 8) atLeast = 2048;
@@ -75,7 +77,7 @@ uint32_t RqmPitchAlignment(uint32_t requestFlags, uint32_t type, uint32_t reques
         case 7: byCategory = 32; break;
         default: byCategory = 1; break;
     }
-    if ((requestFlags & (1u << 26)) && byCategory < 256) byCategory = 256;
+    if ((requestFlags & kBlkReqCoarseAlignment) && byCategory < 256) byCategory = 256;
     uint32_t byType;
     switch (type) {
         case 2: case 3: case 4: case 6: byType = 256; break;
@@ -205,7 +207,7 @@ RqmMemBlock* RqmBuildBlock(RqmAdapter* adapter, RqmHeap* heap, RqmMemClient* cli
     b->baseAlignment = baseAlignment;
     b->handle = b;
     b->heap = heap;
-    b->clientAddress = (request.flags & (1u << 23)) ? 0 : RqmClientAddress(adapter, heap, client, region, cpu);
+    b->clientAddress = (request.flags & kBlkReqNoProcessMapping) ? 0 : RqmClientAddress(adapter, heap, client, region, cpu);
     b->next = heap->blocks;
     if (heap->blocks) heap->blocks->prev = b;
     heap->blocks = b;

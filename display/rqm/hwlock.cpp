@@ -215,7 +215,7 @@ uint32_t RqmQsSubmitClipped(RqmAdapter* adapter, void* client, QsClipState* r) {
         ctx->state &= ~kCtxWindowChanged;
     }
     if (r->flags & kQsReqUsesWindow) ctx->state |= kCtxClient;
-    if (r->flags & 0x1C0) return kQsUnsupported;
+    if (r->flags & kQsReqUnserved) return kQsUnsupported;
     // No window is tracked yet: both lists are absent.
     r->clipCountA = -1;
     r->clipCountB = -1;

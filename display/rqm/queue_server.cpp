@@ -153,7 +153,7 @@ uint32_t RqmQsGetCaps(RqmAdapter* adapter, void*, QsCaps* caps) {
         };
         for (const Bit& b : kUnless)
             if (!(d->caps & b.option)) c |= b.bit;
-        if (!(d->caps & 0x100)) c |= 0x200;
+        if (!(d->caps & kOptRefuseUnservedFlags)) c |= 0x200;
         if (!(d->caps & kOptDisableQSBorealis)) c |= 0x400;
         if (d->queues[1]) c |= kCapSecondQueue;
         if ((d->chipFamily == 44 || d->chipFamily == 45) && !(d->caps & kOptDisableQSMultiClip)) c |= 0x2000000;

@@ -153,6 +153,9 @@ constexpr uint32_t kOptDisableQSMultiTimestamp = 1u << 4;
 constexpr uint32_t kOptDisableQSBorealis = 1u << 5;
 constexpr uint32_t kOptDisableQSFreeUnusedMem = 1u << 6;
 constexpr uint32_t kOptDisableQSIndirectSubmit = 1u << 7;
+// Bit 8 has no option of its own (only DisableQSAll sets it): the server then
+// refuses the unserved request flags and does not report capability 0x200.
+constexpr uint32_t kOptRefuseUnservedFlags = 1u << 8;
 constexpr uint32_t kOptDisableQSMCRedefine = 1u << 9;
 constexpr uint32_t kOptDisableRptrWriteBack = 1u << 10;
 constexpr uint32_t kOptDisableNoWaitSubmit = 1u << 11;

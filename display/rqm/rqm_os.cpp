@@ -5,6 +5,8 @@
 #include <mutex>
 
 #include "display/rqm/queue.h"
+#include "include/display_services.h"
+#include "include/kvl_escape.h"
 #include "platform/core/debuglog.h"
 #include "platform/core/lowmem.h"
 
@@ -105,8 +107,13 @@ void RqmCountClient(uint32_t usage, uint32_t kind, void* pdev) {
         case 0x30: counter = 4; break;
         default: return;
     }
-    uint32_t in[12] = {16, kind == 1 ? 0x40011Eu : 0x40011Fu, 0, 0, 32, 1, counter};
-    RqmOs().escape(pdev, 0x7306, sizeof(in), in, 0, nullptr);
+    struct {
+        EscapeHeader header;
+        dsvc::ClientCountRequest payload;
+    } in{{sizeof(EscapeHeader), kind == 1 ? kDsCountClient : kDsUncountClient, 0, 0},
+         {sizeof(dsvc::ClientCountRequest), 1, counter, {}}};
+    static_assert(sizeof(in) == 48);
+    RqmOs().escape(pdev, kEscPrivate, sizeof(in), &in, 0, nullptr);
 }
 
 uint32_t RqmIoctl(const HANDLE* device, uint32_t code, void* in, uint32_t inSize, void* out, uint32_t outSize) {

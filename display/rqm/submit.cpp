@@ -106,7 +106,7 @@ uint32_t RqmQsSubmitBuffer(RqmAdapter* adapter, void* client, QsRequest* r) {
         if ((flags & kQsReqUsesWindow) && !(flags & kQsReqAcceptsWindowChange)) return kQsWindowChanged;
         ctx->state &= ~kCtxWindowChanged;
     }
-    if ((d->caps & 0x100) && (flags & 0x1C0)) return kQsUnsupported;
+    if ((d->caps & kOptRefuseUnservedFlags) && (flags & kQsReqUnserved)) return kQsUnsupported;
 
     uint32_t answer = kQsOk;
     if (slot.cpu) {

@@ -242,15 +242,7 @@ bool familyIn(uint32_t fam, std::initializer_list<uint32_t> list) {
 void detectBoardVariant(HwDeviceExtension* e, bool agpCapability) {
     FixedPart& f = e->f;
     f.adapterFlags |= af::kConfigured;
-    if (agpCapability) f.adapterFlags |= af::kAgpCapability;
-    uint32_t fam = f.chipFamily;
-    f.adapterFlags |= familyIn(fam, {family::LT41, family::PZ1, family::IX1, family::LT44}) ? af::kLt41Group
-                                                                                             : af::kNotLt41Group;
-    if (familyIn(fam, {family::LT41, family::PZ1, family::IX1, family::LT44, family::LT42, family::PZ2, family::MT61,
-                       family::KT51, family::KT52, family::PZ3}))
-        f.adapterFlags |= af::kTwoControllers | af::kWithTwoControllers;
-    if (fam == family::MT61 && (f.deviceId == 0x6B21 || f.deviceId == 0x6A21) && (f.revision & 0x80))
-        f.adapterFlags |= af::kFeatureSetA;
+    f.adapterFlags |= DetectChipFeatures(e, agpCapability);
     // ROM markers in the first 1,024 bytes, from offset 3.
     static const struct {
         const char* marker;
@@ -262,6 +254,43 @@ void detectBoardVariant(HwDeviceExtension* e, bool agpCapability) {
             if (std::memcmp(f.romImage + i, m.marker, 4) == 0) f.adapterFlags |= m.flags;
 }
 
+// Per-device chip features: a row applies when the family (or any family)
+// and the device id (or any device) match and its condition holds.
+enum class FeatureCondition : uint8_t { Always, FullAdapterInitAllowed, Register10Bit13, RevisionBit7 };
+struct ChipFeatureRow {
+    uint32_t family;
+    uint16_t deviceId;
+    FeatureCondition condition;
+    uint32_t flags;
+};
+constexpr uint32_t kAnyFamily = 0;
+constexpr uint16_t kAnyDevice = 0;
+constexpr ChipFeatureRow kChipFeatureRows[] = {
+    {family::IX1, 0x6F16, FeatureCondition::Always, af::kIxBoardA | af::kIxBoardB},
+    {family::LT44, 0x6F16, FeatureCondition::Always, af::kIxBoardA | af::kIxBoardB},
+    {family::IX1, 0x6F17, FeatureCondition::Always, af::kIxBoardA | af::kIxBoardB},
+    {family::LT44, 0x6F17, FeatureCondition::Always, af::kIxBoardA | af::kIxBoardB},
+    {family::IX1, 0x6F07, FeatureCondition::Always, af::kIxBoardA},
+    {family::LT44, 0x6F07, FeatureCondition::Always, af::kIxBoardA},
+    {kAnyFamily, 0x6E58, FeatureCondition::FullAdapterInitAllowed, af::kFeatureSetA},
+    {family::KT52, kAnyDevice, FeatureCondition::Register10Bit13, af::kFeatureSetA},
+    {family::PZ3, kAnyDevice, FeatureCondition::Register10Bit13, af::kFeatureSetA},
+    {family::MT61, 0x6B21, FeatureCondition::RevisionBit7, af::kFeatureSetA},
+    {family::MT61, 0x6A21, FeatureCondition::RevisionBit7, af::kFeatureSetA},
+};
+constexpr uint32_t kRegFeatureStrap = 10;  // bit 13: chip feature set A on KT52 and PZ3
+constexpr uint32_t kFeatureStrapSetA = 1u << 13;
+
+bool conditionHolds(const HwDeviceExtension* e, FeatureCondition c) {
+    switch (c) {
+        case FeatureCondition::Always: return true;
+        case FeatureCondition::FullAdapterInitAllowed: return !Has(e, ff::DisableFullAdapterInit);
+        case FeatureCondition::Register10Bit13: return (ReadReg(e, kRegFeatureStrap) & kFeatureStrapSetA) != 0;
+        case FeatureCondition::RevisionBit7: return (e->f.revision & 0x80) != 0;
+    }
+    return false;
+}
+
 // Families the driver knows; any other gets no hot-plug detection.
 void setFamilyDefaults(HwDeviceExtension* e) {
     if (!familyIn(e->f.chipFamily, {family::LT40, family::LT41, family::PZ1, family::KT51, family::IX1, family::LT44,
@@ -270,6 +299,22 @@ void setFamilyDefaults(HwDeviceExtension* e) {
 }
 
 }  // namespace
+
+uint32_t DetectChipFeatures(const HwDeviceExtension* e, bool agpCapability) {
+    const FixedPart& f = e->f;
+    uint32_t flags = agpCapability ? af::kAgpCapability : 0;
+    uint32_t fam = f.chipFamily;
+    flags |= familyIn(fam, {family::LT41, family::PZ1, family::IX1, family::LT44}) ? af::kLt41Group : af::kNotLt41Group;
+    if (familyIn(fam, {family::LT41, family::PZ1, family::IX1, family::LT44, family::LT42, family::PZ2, family::MT61,
+                       family::KT51, family::KT52, family::PZ3}))
+        flags |= af::kTwoControllers | af::kWithTwoControllers;
+    for (const ChipFeatureRow& r : kChipFeatureRows) {
+        if (r.family != kAnyFamily && r.family != fam) continue;
+        if (r.deviceId != kAnyDevice && r.deviceId != f.deviceId) continue;
+        if (conditionHolds(e, r.condition)) flags |= r.flags;
+    }
+    return flags;
+}
 
 uint32_t MemoryConfigFlags(uint32_t fam, uint32_t stepping, uint32_t adapterFlags) {
     uint32_t m = 0;
@@ -526,6 +571,7 @@ uint32_t detectAdapter(HwDeviceExtension* e) {
 uint32_t ValidateAdapter(HwDeviceExtension* e) {
     uint32_t st = detectAdapter(e);
     if (st) return st;
+    Driver().adapterCount++;
     FixedPart& f = e->f;
     if (f.adapterFlags & af::kSecondFunction) return 0;
     if ((ReadReg(e, reg::kChipId) >> 16) == f.deviceId) ReadReg(e, reg::kChipRevision);

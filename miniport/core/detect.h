@@ -9,6 +9,9 @@ uint32_t ValidateAdapter(HwDeviceExtension* e);
 // Releases every range, mapping and block the instance holds.
 void ReleaseAdapterResources(HwDeviceExtension* e);
 
+// The AdapterFlags a chip's family, device, revision and straps give.
+uint32_t DetectChipFeatures(const HwDeviceExtension* e, bool agpCapability);
+
 // Memory configuration flags by family, stepping code and AdapterFlags
 // (kept for BIL, VSL and the display driver).
 uint32_t MemoryConfigFlags(uint32_t family, uint32_t stepping, uint32_t adapterFlags);

@@ -35,11 +35,13 @@ constexpr uint32_t kTwoControllers = 0x800;
 constexpr uint32_t kFeatureSetA = 0x1000;
 constexpr uint32_t kLt41Group = 0x2000;
 constexpr uint32_t kBridgeFlags2 = 0x4000;
+constexpr uint32_t kIxBoardB = 0x10000;  // board-specific bits of some IX1 and LT44 boards
 constexpr uint32_t kPaired = 0x20000;
 constexpr uint32_t kAgpEnabledByBios = 0x40000;
 constexpr uint32_t kTwoFunctionBoard = 0x80000;
 constexpr uint32_t kSecondFunction = 0x100000;
 constexpr uint32_t kWithTwoControllers = 0x200000;
+constexpr uint32_t kIxBoardA = 0x400000;
 constexpr uint32_t kInterruptEnabled = 0x800000;
 }  // namespace af
 
@@ -270,6 +272,7 @@ struct DriverState {
     } services{};
     HwDeviceExtension* instances[12] = {};
     bool secondFunctionSeen = false;
+    uint32_t adapterCount = 0;  // adapters that passed detection
     bool pairComplete = false;
     uint64_t systemMemory = 0;
     uint32_t vslContextTotal = 0;

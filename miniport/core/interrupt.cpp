@@ -26,6 +26,13 @@ uint32_t inputWord(const VIDEO_REQUEST_PACKET* p, uint32_t i) {
     return v;
 }
 
+// The IOCTL table has checked that the input holds a whole record.
+kvl::EventRecord eventRecord(const VIDEO_REQUEST_PACKET* p) {
+    kvl::EventRecord r{};
+    std::memcpy(&r, p->InputBuffer, sizeof(r));
+    return r;
+}
+
 // The interrupt-event record's first word is the kernel event.
 void dpcSetInterruptEvent(PVOID ext, PVOID) {
     auto* e = static_cast<HwDeviceExtension*>(ext);
@@ -203,34 +210,34 @@ uint32_t RegisterHotplugEvent(HwDeviceExtension* e, VIDEO_REQUEST_PACKET*) {
 }
 
 uint32_t ReferenceEvent(HwDeviceExtension*, VIDEO_REQUEST_PACKET* p) {
+    kvl::EventRecord r = eventRecord(p);
     PVOID object = nullptr;
-    if (ObReferenceObjectByHandle(inputWord(p, 0), 0x1F0003, ExEventObjectType, UserMode, &object, nullptr) !=
-        STATUS_SUCCESS)
+    if (ObReferenceObjectByHandle(r.event, 0x1F0003, ExEventObjectType, UserMode, &object, nullptr) != STATUS_SUCCESS)
         return ERROR_INVALID_PARAMETER;
-    uint32_t out[3] = {PtrToUlong32(object), inputWord(p, 1), inputWord(p, 2)};
-    std::memcpy(p->OutputBuffer, out, 12);
-    p->StatusBlock->Information = 12;
+    r.event = PtrToUlong32(object);
+    std::memcpy(p->OutputBuffer, &r, sizeof(r));
+    p->StatusBlock->Information = sizeof(r);
     return 0;
 }
 
 uint32_t DereferenceEvent(HwDeviceExtension*, VIDEO_REQUEST_PACKET* p) {
-    ObfDereferenceObject(Ulong32ToPtr(inputWord(p, 0)));
+    ObfDereferenceObject(Ulong32ToPtr(eventRecord(p).event));
     return 0;
 }
 
 uint32_t SetEventIoctl(HwDeviceExtension* e, VIDEO_REQUEST_PACKET* p) {
-    SignalEvent(e, inputWord(p, 0));
+    SignalEvent(e, eventRecord(p).event);
     return 0;
 }
 
 uint32_t WaitLockEvent(HwDeviceExtension*, VIDEO_REQUEST_PACKET* p) {
-    uint32_t object = inputWord(p, 0), micro = inputWord(p, 1);
+    kvl::EventRecord r = eventRecord(p);
     LARGE_INTEGER timeout{};
-    timeout.QuadPart = -static_cast<LONGLONG>(std::min(micro, kLongestLockWaitMicroseconds)) * 10;
-    NTSTATUS st = KeWaitForSingleObject(Ulong32ToPtr(object), UserRequest, KernelMode, FALSE, &timeout);
-    uint32_t out[3] = {object, micro, st == STATUS_SUCCESS ? 0u : 1u};
-    std::memcpy(p->OutputBuffer, out, 12);
-    p->StatusBlock->Information = 12;
+    timeout.QuadPart = -static_cast<LONGLONG>(std::min(r.timeout, kLongestLockWaitMicroseconds)) * 10;
+    NTSTATUS st = KeWaitForSingleObject(Ulong32ToPtr(r.event), UserRequest, KernelMode, FALSE, &timeout);
+    r.result = st == STATUS_SUCCESS ? 0u : 1u;
+    std::memcpy(p->OutputBuffer, &r, sizeof(r));
+    p->StatusBlock->Information = sizeof(r);
     return 0;
 }
 

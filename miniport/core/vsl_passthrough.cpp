@@ -10,7 +10,7 @@ namespace hlxqm {
 namespace {
 
 // Mode record as the display driver sends it: {0, width, height, depth, refresh}.
-constexpr uint32_t kModeBytes = 20;
+constexpr uint32_t kModeBytes = sizeof(kvl::ModeRecord);
 constexpr uint32_t kPairControllerEnabled = 0x2;
 constexpr uint32_t kSharedDisplaysChanged = 0x1;
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "include/gl_kvl.h"
 #include "opengl/core/errors.h"
 #include "opengl/core/viewport.h"
 #include "opengl/dispatch/cell.h"
@@ -10,9 +11,6 @@
 #include "opengl/shell/glcontext.h"
 
 namespace {
-
-// GL_AUXi counts up from GL_AUX0 to the end of the draw-buffer enumerant block.
-constexpr GLenum kAuxLast = 0x04FF;
 
 // Extension slots of the entry points.
 constexpr uint32_t kSlotBlendEquationEXT = 546, kSlotBlendFuncSeparateEXT = 547, kSlotBlendColorEXT = 657;
@@ -79,7 +77,7 @@ DrawBufferChoice ResolveDrawBuffer(const GLContext* c, GLenum mode) {
             return {0, GL_FRONT_AND_BACK};
         default: break;
     }
-    if (mode >= GL_AUX0 && mode <= kAuxLast) {
+    if (mode >= GL_AUX0 && mode <= kGlAuxLast) {
         const int32_t aux = c->formatRecord.auxBuffers;
         if (static_cast<int64_t>(mode - GL_AUX0) < aux) return {0, mode};
         return {GL_INVALID_OPERATION, 0};

@@ -25,6 +25,8 @@
 #include "opengl/textures/textures.h"
 #include "opengl/core/vertex_entries.h"
 #include "opengl/hw/begin_end.h"
+#include "opengl/hw/attrib_entries.h"
+#include "opengl/shell/wgl_extensions.h"
 #include "opengl/shell/icd_entry.h"
 
 namespace {
@@ -34,40 +36,55 @@ R Zero() {
     if constexpr (!std::is_void_v<R>) return R{};
 }
 
+// One return-0 routine per slot, of the slot's own C signature, so that a
+// command on a thread without a context returns exactly as a real call
+// would (the slots without arguments get theirs too).
 #define HLX_ZERO_ENTRY(k, ret, name, params, args) \
     ret zero##name params {                        \
-        (void)0;                                   \
         return Zero<ret>();                        \
     }
 #define HLX_ZERO_ENTRY_NOWARN(k, ret, name, params, args) \
     _Pragma("GCC diagnostic push") _Pragma("GCC diagnostic ignored \"-Wunused-parameter\"") \
     HLX_ZERO_ENTRY(k, ret, name, params, args) _Pragma("GCC diagnostic pop")
 HLX_GL11_FUNCTIONS(HLX_ZERO_ENTRY_NOWARN)
+HLX_GL_EXTENSION_FUNCTIONS(HLX_ZERO_ENTRY_NOWARN)
 #undef HLX_ZERO_ENTRY_NOWARN
 #undef HLX_ZERO_ENTRY
 
-// Past slot 335 no caller relies on arguments; a zero in the result register
-// is what "returns 0" means for every signature there.
-uintptr_t ZeroExtension() { return 0; }
-
-const DispatchProc kZeroEntries[kGl11SlotCount] = {
+const DispatchProc kZeroEntries[kDispatchCellCount] = {
 #define HLX_ZERO_CELL(k, ret, name, params, args) dispCell(&zero##name),
     HLX_GL11_FUNCTIONS(HLX_ZERO_CELL)
+    HLX_GL_EXTENSION_FUNCTIONS(HLX_ZERO_CELL)
 #undef HLX_ZERO_CELL
 };
 
 void FillZero(DispatchTable& table) {
     table.count = kGl11SlotCount;
-    for (uint32_t k = 0; k < kDispatchCellCount; ++k) table.cells[k] = dispZeroEntry(k);
+    for (uint32_t k = 0; k < kDispatchCellCount; ++k) table.cells[k] = kZeroEntries[k];
     table.lockFlag = 0;
     table.colorVariant = 0;
 }
 
-// The make-current-read pair works with or without a current context.
+// The window-system slots that work with or without a current context.
 void FillContextEntries(DispatchTable& table) {
+    table.cells[kSlot_wglGetExtensionsStringARB] = dispCell(&icdWglGetExtensionsStringARB);
+    table.cells[kSlot_wglGetExtensionsStringEXT] = dispCell(&icdWglGetExtensionsStringEXT);
     table.cells[kSlotMakeContextCurrentARB] = dispCell(&icdMakeContextCurrent);
     table.cells[kSlotGetCurrentReadDCARB] = dispCell(&icdGetCurrentReadDC);
 }
+
+// Slots whose commands act at once while a list is being compiled and are
+// never recorded: the compile template holds the execute template's entry.
+struct SlotRange {
+    uint16_t first, last;
+};
+constexpr SlotRange kActAtOnceSlots[] = {
+    {0, 1},     {4, 5},     {194, 196}, {216, 217}, {249, 250}, {256, 256}, {258, 287}, {308, 309},
+    {312, 314}, {317, 318}, {320, 322}, {327, 330}, {334, 335}, {337, 337}, {339, 347}, {352, 352},
+    {354, 354}, {389, 394}, {431, 434}, {451, 451}, {466, 476}, {485, 485}, {489, 490}, {499, 502},
+    {504, 513}, {515, 515}, {524, 545}, {564, 576}, {579, 580}, {617, 619}, {622, 623}, {632, 643},
+    {645, 656}, {662, 662}, {666, 668}, {671, 679},
+};
 
 // Cells of the generic and compile tables that exist so far; every other one
 // returns 0 until its owner fills it.
@@ -94,15 +111,36 @@ void FillShared(DispatchTable& table) {
     gcFillRasterOpDispatch(table);
     gcFillPrimitiveDispatch(table);
     hwFillBeginEndDispatch(table);
+    hwFillStoreOnlyDispatch(table);
+    FillContextEntries(table);
+    // The internal Begin opens a primitive as glBegin does when no
+    // vertex-cache front stands before it.
+    table.cells[kSlot_InternalBegin] = table.cells[kSlot_Begin];
+}
+
+void FillCompile(DispatchTable& table) {
+    table = dispGenericTable;
+    gcFillDrawCompileDispatch(table);
+    for (const SlotRange& r : kActAtOnceSlots)
+        for (uint32_t k = r.first; k <= r.last; ++k) table.cells[k] = dispGenericTable.cells[k];
+}
+
+// The vertex-cache tables until capture exists: no context can make them
+// current, so their cells answer as the no-context table's do. The internal
+// Begin is never called through them.
+void FillCache(DispatchTable& table) {
+    FillZero(table);
+    table.cells[kSlot_InternalBegin] = nullptr;
 }
 
 struct TableInit {
     TableInit() {
         FillZero(dispNoContextTable);
+        FillContextEntries(dispNoContextTable);
         FillShared(dispGenericTable);
-        FillShared(dispCompileTable);
-        gcFillDrawCompileDispatch(dispCompileTable);
-        for (DispatchTable* t : {&dispNoContextTable, &dispGenericTable, &dispCompileTable}) FillContextEntries(*t);
+        FillCompile(dispCompileTable);
+        FillCache(dispCacheCheckTable);
+        FillCache(dispCacheRecordTable);
     }
 };
 
@@ -111,12 +149,19 @@ struct TableInit {
 DispatchTable dispNoContextTable;
 DispatchTable dispGenericTable;
 DispatchTable dispCompileTable;
+DispatchTable dispCacheCheckTable;
+DispatchTable dispCacheRecordTable;
 
 namespace {
 const TableInit g_tableInit;
 }
 
 DispatchProc dispZeroEntry(uint32_t slot) {
-    if (slot < kGl11SlotCount) return kZeroEntries[slot];
-    return dispCell(&ZeroExtension);
+    return slot < kDispatchCellCount ? kZeroEntries[slot] : nullptr;
+}
+
+bool dispActsAtOnceWhileCompiling(uint32_t slot) {
+    for (const SlotRange& r : kActAtOnceSlots)
+        if (slot >= r.first && slot <= r.last) return true;
+    return false;
 }

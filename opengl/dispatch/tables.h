@@ -1,6 +1,8 @@
-// The driver's static DispatchTables: the no-context table (every entry
-// returns 0), and the generic execute and display-list compile tables that a
-// context copies into its own tables at make-current.
+// The driver's process-wide DispatchTables: the no-context table (every
+// entry returns 0 but the window-system ones that need no context), the
+// generic execute and display-list compile templates that a context copies
+// into its own tables at make-current, and the two vertex-cache tables that
+// a capturing context makes current.
 #pragma once
 
 #include "include/gl_dispatch.h"
@@ -8,7 +10,11 @@
 extern DispatchTable dispNoContextTable;
 extern DispatchTable dispGenericTable;
 extern DispatchTable dispCompileTable;
+extern DispatchTable dispCacheCheckTable;
+extern DispatchTable dispCacheRecordTable;
 
-// The return-0 entry of a GL 1.1 slot (of the right signature), or a
-// return-0 entry without arguments past slot 335.
+// The return-0 entry of a slot, of that slot's C signature; null past 679.
 DispatchProc dispZeroEntry(uint32_t slot);
+// True for a command that acts at once while a list is being compiled (the
+// compile template holds the execute template's entry there).
+bool dispActsAtOnceWhileCompiling(uint32_t slot);

@@ -7,6 +7,7 @@
 
 #include "opengl/core/draw_arrays.h"
 #include "opengl/core/errors.h"
+#include "opengl/dispatch/cell.h"
 #include "opengl/dispatch/tables.h"
 
 namespace {
@@ -33,11 +34,11 @@ struct EmitterCell {
     DispatchProc proc;
 };
 const EmitterCell kEmitters[] = {
-    {kSlot_ArrayElement, reinterpret_cast<DispatchProc>(&ArrayElement)},
-    {kSlot_DrawArrays, reinterpret_cast<DispatchProc>(&DrawArrays)},
-    {kSlot_DrawElements, reinterpret_cast<DispatchProc>(&DrawElements)},
-    {487, reinterpret_cast<DispatchProc>(&MultiDrawArrays)},    // glMultiDrawArraysSUN
-    {488, reinterpret_cast<DispatchProc>(&MultiDrawElements)},  // glMultiDrawElementsSUN
+    {kSlot_ArrayElement, dispCell(&ArrayElement)},
+    {kSlot_DrawArrays, dispCell(&DrawArrays)},
+    {kSlot_DrawElements, dispCell(&DrawElements)},
+    {487, dispCell(&MultiDrawArrays)},    // glMultiDrawArraysSUN
+    {488, dispCell(&MultiDrawElements)},  // glMultiDrawElementsSUN
 };
 
 }  // namespace

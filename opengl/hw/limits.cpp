@@ -13,4 +13,6 @@ void hwSetGenerationLimits(GLContext* context, uint32_t textureUnits, bool float
     l.pointSizeMax = 64.0f;
     l.pointSizeGranularity = 0.125f;
     l.floatTexturesSupported = floatTextures ? 1 : 0;
+    // Every generation feeds two vertex streams: the position and one more.
+    context->hwVertex.streamCount = 2;
 }

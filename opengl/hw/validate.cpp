@@ -6,73 +6,400 @@
 #include "opengl/core/enables.h"
 #include "opengl/core/errors.h"
 #include "opengl/core/matrix_stack.h"
+#include "opengl/hw/validate.h"
+#include "opengl/shell/buffer_access.h"
 #include "opengl/shell/glcontext.h"
+#include "opengl/swpipe/swpipe.h"
+#include "opengl/textures/textures.h"
 
 namespace {
 
-bool Dirty(const ValidationState& v, uint32_t group) {
-    const GroupBit gb = gcGroupBit(group);
-    const uint32_t word = gb.word == 1 ? v.dirtyGroups : gb.word == 2 ? v.dirtyGroups2 : 0;
-    return (word & gb.bit) != 0;
+// Bits of the first dirty word the pass tests itself.
+constexpr uint32_t kDirtyLines = 0x2;
+constexpr uint32_t kDirtyPolygon = 0x4;
+constexpr uint32_t kDirtyPoints = 0x8;
+constexpr uint32_t kDirtyPixel = 0x10;
+constexpr uint32_t kDirtyLighting = 0x20;
+constexpr uint32_t kDirtyArrays = 0x40;
+constexpr uint32_t kDirtyVertexProgram = 0x1000;
+constexpr uint32_t kDirtyForcesGeneral = 0x7F00;
+constexpr uint32_t kDirtyModelviewInverse = 0x8000;
+// Bits of the second.
+constexpr uint32_t kDirty2Viewport = 0x1;
+constexpr uint32_t kDirty2Textures = 0x4;
+constexpr uint32_t kDirty2ForcesGeneral = 0x3C;
+constexpr uint32_t kDirty2Buffers = 0x21;
+constexpr uint32_t kDirty2SmallChange = 0x3D;
+constexpr uint32_t kDirty2Rebuild = kDirtyFullRevalidate;
+// Matrix bits: 0-15 texture units, the modelview, the vertex units.
+constexpr uint32_t kMatrixTextureUnits = 0xFFFF;
+constexpr uint32_t kMatrixAll = 0x3FFFF;
+
+// The order in which a switch to the hardware path queues every group: its
+// dirty word (1 or 2), bit and group proc.
+struct InvalidateRow {
+    uint8_t word;
+    uint32_t bit;
+    uint8_t group;
+};
+constexpr InvalidateRow kInvalidateAll[] = {
+    {1, 0x80, 7},     {1, 0x02, 0},     {1, 0x04, 1},     {1, 0x08, 2},   {1, 0x100, 8},   {1, 0x400, 10},
+    {1, 0x4000, 11},  {1, 0x800, 12},   {1, 0x1000, 13},  {1, 0x2000, 14}, {1, 0x10000, 16}, {1, 0x20000, 17},
+    {1, 0x40000, 18}, {1, 0x200, 9},    {1, 0x10, 3},     {1, 0x20, 4},   {1, 0x40, 6},    {1, 0x8000, 15},
+    {2, 0x01, 19},    {2, 0x02, 20},    {2, 0x08, 22},    {2, 0x10, 23},  {2, 0x20, 24},   {2, 0x40, 25},
+    {2, 0x80, 26},    {2, 0x04, 21},    {2, 0x100, 27},   {2, 0x200, 28}, {2, 0x400, 29},  {2, 0x1000, 31},
+};
+
+void Clear(GLContext* c) {
+    ValidationState& v = c->validation;
+    HwValidation& h = c->hwValidation;
+    v.dirtyGroups = v.dirtyGroups2 = v.transformDirty = 0;
+    v.pendingValidationCount = 0;
+    v.stateChanged = 0;
+    v.sub = SubDirtyWords{};
+    h.unitsChanged = h.unitsToResolve = 0;
+    h.groupSubMasks[0] = h.groupSubMasks[1] = 0;
+    c->gl.rasterOpsChanged = 0;
 }
 
-// combined = projection x modelview for every unit in use, typed and with
-// procedures picked. Each unit is typed from its own modelview, so the unit
-// GL_MODELVIEWi selects is switched for the duration.
-void RecomputeCombined(GLContext* c) {
+void ClearHeld(GLContext* c) {
+    ValidationState& v = c->validation;
+    v.pendingEmitGroups = v.pendingEmitGroups2 = v.pendingEmitGroups3 = 0;
+}
+
+bool NothingDirty(const ValidationState& v) { return v.dirtyGroups == 0 && v.dirtyGroups2 == 0; }
+
+void ForceGeneralRule(ValidationState& v) {
+    if ((v.dirtyGroups & kDirtyForcesGeneral) || (v.dirtyGroups2 & kDirty2ForcesGeneral)) v.dirtyGroups |= kDirtyGeneral;
+}
+
+// The back end installs its entries into the context's own immediate table
+// (the second and third generations' array emitters sit in a table of their
+// own that the back-end pointer names), so that is the table made current.
+void InstallBackendTable(GLContext* c) {
+    if (!c->compilingList) gcInstallDispatch(c, &c->immediateTable);
+}
+
+// Runs the queued group procs in order; a proc may queue another, which
+// then runs in this same walk.
+void RunPending(GLContext* c) {
+    ValidationState& v = c->validation;
+    for (uint32_t i = 0; i < v.pendingValidationCount && i < 32; ++i) v.pendingValidation[i](c);
+    v.pendingValidationCount = 0;
+}
+
+void VertexProgramHook(GLContext* c) {
+    if ((c->validation.dirtyGroups & kDirtyVertexProgram) && (c->gl.en.enableFlags2 & kEnable2VertexProgram) &&
+        c->backend.vertexProgramHooks[7])
+        c->backend.vertexProgramHooks[7](c);
+}
+
+void Emit(GLContext* c, bool tail) {
+    BackendProcs& b = c->backend;
+    if (b.preValidateState) b.preValidateState(c);
+    if (tail && b.validateTail) b.validateTail(c);
+    if (b.emitDirtyState) b.emitDirtyState(c);
+}
+
+void ColorProcShortcut(GLContext* c) {
+    const float* scale = c->limits.framebufferColorRange;
+    if (scale[0] != 1.0f || scale[1] != 1.0f || scale[2] != 1.0f || scale[3] != 1.0f) return;
+    HwValidation& h = c->hwValidation;
+    if (h.currentColorProc == &swUpdateUnlitColor) h.currentColorProc = &hwSyncShadowColor;
+    if (h.secondaryColorProc == &swUpdateUnlitSecondaryColor) h.secondaryColorProc = &hwSyncShadowSecondaryColor;
+}
+
+void StoreTextureAnswer(GLContext* c) {
+    const bool valid = c->backend.validateTextures ? c->backend.validateTextures(c) : texValidateBoundTextures(c);
+    c->hwValidation.texturesValid = valid ? 1 : 0;
+}
+
+void PickVertexPath(GLContext* c) {
+    if (c->backend.pickVertexPath) c->hwValidation.useHostRaster = c->backend.pickVertexPath(c) ? 1 : 0;
+}
+
+// Everything must be derived again: every group queued in the hardware
+// path's order, every sub-mask full.
+void InvalidateAll(GLContext* c) {
+    ValidationState& v = c->validation;
+    HwValidation& h = c->hwValidation;
+    v.dirtyGroups2 = v.transformDirty = v.pendingValidationCount = 0;
+    v.dirtyGroups = kDirtyGeneral;
+    v.stateChanged = 1;
+    c->beginState = kBeginNeedsValidation;
+    for (const InvalidateRow& r : kInvalidateAll) {
+        uint32_t& word = r.word == 1 ? v.dirtyGroups : v.dirtyGroups2;
+        if (!(word & r.bit) && v.groupValidateProcs[r.group] && v.pendingValidationCount < 32)
+            v.pendingValidation[v.pendingValidationCount++] = v.groupValidateProcs[r.group];
+        word |= r.bit;
+    }
+    v.transformDirty = kMatrixAll;
+    h.groupSubMasks[0] = 5;
+    h.groupSubMasks[1] = 0x1F;
+    for (uint32_t i = 0; i < c->limits.maxLights && i < 8; ++i) {
+        h.lightSubMasks[i][0] = 0x3F;
+        h.lightSubMasks[i][1] = 3;
+    }
+    h.groupSubMasks[2] = 0xF;
+    h.groupSubMasks[3] = 3;
+    const uint32_t units = std::min(c->limits.maxTextureUnits, 16u);
+    h.unitsChanged = h.unitsToResolve = h.unitMask3 = (1u << units) - 1;
+    h.groupSubMasks[4] = 7;
+    v.dirtyGroups2 |= kDirty2Rebuild;
+}
+
+// Step 1: true when the pass handed over to the hardware path's validateState.
+bool SwitchedToHardware(GLContext* c) {
+    ValidationState& v = c->validation;
+    if (!c->options.hwVertexPathEnabled || c->hwValidation.softwarePrimitiveActive) {
+        c->draw.softwarePathNeeded = 1;
+        return false;
+    }
+    if (!c->backend.checkHardwarePath || c->backend.checkHardwarePath(c) != 0) return false;
+    c->immediateTable.lockFlag = 4;
+    v.dirtyGroups = v.dirtyGroups2 = v.transformDirty = 0;
+    v.pendingValidationCount = 0;
+    v.stateChanged = 0;
+    if (c->backend.installDispatch) c->backend.installDispatch(c);
+    InvalidateAll(c);
+    c->beginState = kBeginNeedsValidation;
+    if (c->backend.validateState) c->backend.validateState(c);
+    return true;
+}
+
+// Steps 2-4: the combined matrices of the vertex units (each typed from its
+// own modelview), the texture matrices and the modelview's derived words.
+// True when nothing else is dirty and the pass is done.
+bool Matrices(GLContext* c) {
+    ValidationState& v = c->validation;
     TransformState& x = c->transform;
-    const MatrixStackEntry* projection = x.projectionStack.top;
-    const uint32_t units = std::min(x.activeVertexUnits, gcVertexUnitLimit(c));
-    const uint32_t saved = x.currentVertexUnit;
-    for (uint32_t i = 0; i < units; ++i) {
-        MatrixStackEntry* top = x.modelviewStacks[i].top;
-        if (!top) continue;
-        gcMatrixMultiply(&top->combined, &top->matrix, &projection->matrix);
-        gcPickMatrix(c, &top->matrix);
-        x.currentVertexUnit = i;
-        gcUpdateCombinedMatrix(c, &top->combined);
+    if (!x.projectionStack.top) return false;
+    if (v.transformDirty & (kTransformDirtyModelview | kTransformDirtyProjection)) {
+        const MatrixStackEntry* projection = x.projectionStack.top;
+        const uint32_t units = std::min(x.activeVertexUnits, gcVertexUnitLimit(c));
+        const uint32_t saved = x.currentVertexUnit;
+        for (uint32_t i = 0; i < units; ++i) {
+            MatrixStackEntry* top = x.modelviewStacks[i].top;
+            if (!top) continue;
+            gcMatrixMultiply(&top->combined, &top->matrix, &projection->matrix);
+            gcPickMatrix(c, &top->matrix);
+            x.currentVertexUnit = i;
+            gcUpdateCombinedMatrix(c, &top->combined);
+        }
+        x.currentVertexUnit = saved;
     }
-    x.currentVertexUnit = saved;
+    if (v.transformDirty & kMatrixTextureUnits) {
+        for (uint32_t u = 0; u < kMatrixTextureUnits && u < c->limits.maxTextureUnits && u < 16; ++u) {
+            MatrixStackEntry* top = c->transform.textureStacks[u].top;
+            if ((v.transformDirty & (1u << u)) && top) gcPickMatrix(c, &top->matrix);
+        }
+        if (c->backend.pickVertexTransformProcs) c->backend.pickVertexTransformProcs(c);
+    }
+    const bool modelview = (v.transformDirty & kTransformDirtyModelview) != 0;
+    if (modelview || (v.dirtyGroups & kDirtyModelviewInverse)) swEnsureModelviewInverse(c);
+    if (!modelview) return false;
+    swUpdateModelviewDerived(c);
+    if (!(v.dirtyGroups & kDirtyArrays)) gcArrayFlagsFixup(c);
+    v.transformDirty &= ~kTransformDirtyModelview;
+    if (!NothingDirty(v)) return false;
+    InstallBackendTable(c);
+    return true;
 }
 
-void PickTextureMatrices(GLContext* c, uint32_t bits) {
-    for (uint32_t u = 0; u < kMatrixTextureUnits && u < c->limits.maxTextureUnits; ++u) {
-        MatrixStackEntry* top = c->transform.textureStacks[u].top;
-        if ((bits & (1u << u)) && top) gcPickMatrix(c, &top->matrix);
-    }
+// Step 5: the array sources. True when nothing else is dirty.
+bool Arrays(GLContext* c) {
+    ValidationState& v = c->validation;
+    if (!(v.dirtyGroups & kDirtyArrays)) return false;
+    if (c->gl.enables & kEnableVertexBlend) gcBindArraySourcesBlend(c);
+    else gcBindArraySources(c);
+    v.dirtyGroups &= ~kDirtyArrays;
+    return NothingDirty(v);
 }
 
-void BindArrays(GLContext* c) {
-    const ValidationState& v = c->validation;
-    if ((v.dirtyGroups & kDirtyGeneral) || Dirty(v, VALIDATE_LIGHTING)) {
-        // The picker ends by running the binder itself.
-        if (c->backend.pickArrayProcs) return c->backend.pickArrayProcs(c);
+// Step 6: the bound textures' units. True when nothing else is dirty.
+bool TextureObjects(GLContext* c) {
+    ValidationState& v = c->validation;
+    if (!(v.dirtyGroups2 & kDirty2Textures)) return false;
+    if (c->backend.validateTextureUnit) {
+        for (uint32_t u = 0; u < c->limits.maxTextureUnits && u < kEnableTextureUnits; ++u)
+            if (c->gl.en.textureUnitEnabled[2 * u] & 1) c->backend.validateTextureUnit(c, u);
     }
-    if (Dirty(v, VALIDATE_ARRAYS)) {
-        if (c->gl.enables & kEnableVertexBlend) gcBindArraySourcesBlend(c);
-        else gcBindArraySources(c);
-    } else if (v.transformDirty & kTransformDirtyModelview) {
-        gcArrayFlagsFixup(c);
+    v.dirtyGroups2 &= ~kDirty2Textures;
+    return NothingDirty(v);
+}
+
+void Rebuild(GLContext* c) {
+    ValidationState& v = c->validation;
+    v.dirtyGroups |= v.pendingEmitGroups;
+    v.dirtyGroups2 |= v.pendingEmitGroups2;
+    v.dirtyGroups2 &= ~kDirty2Rebuild;
+    ForceGeneralRule(v);
+    swComputeRasterFlags(c);
+    StoreTextureAnswer(c);
+    PickVertexPath(c);
+    swValidateState(c);
+    if (!c->hwValidation.useHostRaster) {
+        ColorProcShortcut(c);
+        VertexProgramHook(c);
+        RunPending(c);
+        Emit(c, false);
     }
+    Clear(c);
+    ClearHeld(c);
+    InstallBackendTable(c);
+}
+
+// Step 9: only groups the emitters handle changed. False when the loop must
+// run again.
+bool SmallChange(GLContext* c) {
+    ValidationState& v = c->validation;
+    HwValidation& h = c->hwValidation;
+    const bool pickBuffers = (v.dirtyGroups2 & kDirty2Buffers) != 0;
+    for (uint32_t u = 0; u < 32 && h.unitsToResolve; ++u) {
+        if (!(h.unitsToResolve & (1u << u))) continue;
+        h.unitsToResolve &= ~(1u << u);
+        texResolveUnitTexture(c, u);
+        v.dirtyGroups |= kDirtyGeneral;
+        h.unitsChanged |= 1u << u;
+    }
+    StoreTextureAnswer(c);
+    if (!h.texturesValid) v.dirtyGroups2 |= kDirty2Rebuild;
+    if ((v.dirtyGroups & kDirtyGeneral) || (v.dirtyGroups2 & kDirty2Rebuild)) return false;
+    if (pickBuffers && c->backend.pickBufferProcs) c->backend.pickBufferProcs(c);
+    VertexProgramHook(c);
+    RunPending(c);
+    Emit(c, true);
+    Clear(c);
+    return true;
+}
+
+void LargerChange(GLContext* c) {
+    ValidationState& v = c->validation;
+    ForceGeneralRule(v);
+    swComputeRasterFlags(c);
+    StoreTextureAnswer(c);
+    PickVertexPath(c);
+    if (c->hwValidation.useHostRaster) {
+        v.dirtyGroups |= v.pendingEmitGroups;
+        v.dirtyGroups2 |= v.pendingEmitGroups2;
+        ForceGeneralRule(v);
+        swValidateState(c);
+        VertexProgramHook(c);
+        RunPending(c);
+        if (c->backend.validateTail) c->backend.validateTail(c);
+        if (c->backend.emitDirtyState) c->backend.emitDirtyState(c);
+        ClearHeld(c);
+    } else {
+        hwPickHostPipelineProcs(c);
+        ColorProcShortcut(c);
+        VertexProgramHook(c);
+        RunPending(c);
+        Emit(c, true);
+    }
+    Clear(c);
+    InstallBackendTable(c);
 }
 
 }  // namespace
 
 void hwValidateState(GLContext* context) {
     ValidationState& v = context->validation;
-    v.pendingEmitGroups |= v.dirtyGroups;
-    v.pendingEmitGroups2 |= v.dirtyGroups2;
-    // Re-read the count after every proc: a proc may queue further groups
-    // that belong to this same pass.
-    for (uint32_t i = 0; i < v.pendingValidationCount && i < 32; ++i) v.pendingValidation[i](context);
-    if (context->transform.projectionStack.top) {
-        if (v.transformDirty & (kTransformDirtyModelview | kTransformDirtyProjection)) RecomputeCombined(context);
-        PickTextureMatrices(context, v.transformDirty & 0xFFFF);
+    // Each turn either returns or starts again after a small change found
+    // that the state needs the general step after all.
+    for (int turn = 0; turn < 8; ++turn) {
+        if (SwitchedToHardware(context)) return;
+        if (Matrices(context) || Arrays(context) || TextureObjects(context)) return;
+        if (v.dirtyGroups2 & kDirty2Rebuild) return Rebuild(context);
+        if (NothingDirty(v)) return Clear(context);
+        v.pendingEmitGroups |= v.dirtyGroups;
+        v.pendingEmitGroups2 |= v.dirtyGroups2;
+        const bool small = !context->hwValidation.useHostRaster && !(v.dirtyGroups & ~kDirtyForcesGeneral) &&
+                           !(v.dirtyGroups2 & ~kDirty2SmallChange);
+        if (!small) return LargerChange(context);
+        if (SmallChange(context)) return;
     }
-    BindArrays(context);
-    gcClearValidation(context);
-    context->gl.rasterOpsChanged = 0;
+    LargerChange(context);
 }
+
+void hwPickHostPipelineProcs(GLContext* c) {
+    ValidationState& v = c->validation;
+    HwValidation& h = c->hwValidation;
+    BackendProcs& b = c->backend;
+    const uint32_t enables = c->gl.enables;
+    if (v.dirtyGroups & (kDirtyModelviewInverse | kDirtyLighting | kDirtyGeneral)) {
+        uint32_t mode = 0;
+        const bool lighting = (enables & kEnableLighting) != 0;
+        h.lightingMode[0] = h.lightingMode[1] = h.lightingMode[2] = 0;
+        if (lighting) {
+            if (enables & (kEnableNormalize | kEnableRescaleNormal)) mode = 8;
+            if (c->gl.lightModelLocalViewer) mode += 0x18;
+            if (c->gl.lightModelTwoSide) {
+                h.lightingMode[0] = 1;
+                h.lightingMode[1] = 2;
+                h.lightingMode[2] = mode | 3;
+            } else {
+                h.lightingMode[2] = mode | 1;
+                mode |= 0x01;
+            }
+        }
+        for (uint32_t u = 0; u < c->limits.maxTextureUnits && u < kEnableTextureUnits; ++u) {
+            if (!(c->gl.en.textureUnitEnabled[2 * u] & 1)) continue;
+            constexpr uint32_t kTexGenAny = 0xFu * kTexEnableGenS;
+            const MatrixStackEntry* top = c->transform.textureStacks[u].top;
+            if (c->gl.en.textureEnables[u] & kTexGenAny) mode += 4;
+            else if (top && top->matrix.type != MATRIX_IDENTITY) mode += 4;
+        }
+        if (enables & kEnableFog) {
+            mode += c->gl.fog.coordSource == GL_FOG_COORDINATE ? 0x40 : 0x50;
+            if (c->gl.en.clipPlaneEnables) mode += 0x10;
+        }
+        h.vertexNeeds = mode;
+        if (lighting) {
+            swValidateLights(c);
+            swPickLightingProcs(c);
+        } else {
+            h.lightingProcs[0] = h.lightingProcs[1] = &swNoOp1;
+            if (enables & kEnableColorMaterial) swPickLightingProcs(c);
+            else h.currentColorProc = &hwSyncShadowColor;
+        }
+        h.secondaryColorProc = &hwSyncShadowSecondaryColor;
+        texPickTexGenProcs(c);
+        swPickFogProcs(c);
+        swPickClipInterpolateProcs(c);
+        swPickShadeModelProcs(c);
+        if (b.computeScissorBox) b.computeScissorBox(c);
+    }
+    if (b.pickVertexEmitter) b.pickVertexEmitter(c);
+    auto call = [c](BackendProc p) {
+        if (p) p(c);
+    };
+    if (v.dirtyGroups & (kDirtyLighting | kDirtyGeneral)) {
+        call(b.pickVertexTransformProcs);
+        call(b.pickTriangleProcs);
+        call(b.pickPointProcs);
+        call(b.pickLineProcs);
+        pixValidatePixelState(c);
+        call(b.pickArrayProcs);
+        return;
+    }
+    if ((v.dirtyGroups & kDirtyPolygon) || (v.dirtyGroups2 & kDirty2Viewport)) {
+        call(b.pickVertexTransformProcs);
+        call(b.pickTriangleProcs);
+    }
+    if (v.dirtyGroups & kDirtyPoints) call(b.pickPointProcs);
+    if ((v.dirtyGroups & kDirtyLines) || (v.dirtyGroups2 & kDirty2Viewport)) call(b.pickLineProcs);
+    if (v.dirtyGroups & kDirtyPixel) pixValidatePixelState(c);
+}
+
+void hwSyncShadowColor(GLContext* c) {
+    for (int k = 0; k < 4; ++k) c->gl.colorCopy[k] = c->gl.currentColor[k];
+}
+
+void hwSyncShadowSecondaryColor(GLContext* c) {
+    for (int k = 0; k < 4; ++k) c->gl.currentSecondaryColorCopy[k] = c->gl.currentSecondaryColor[k];
+}
+
+void hwPickDepthTestProc(GLContext* c) { swPickDepthTestProc(c); }
 
 void hwResetPatchListNone(GLContext*, uint32_t) {}
 void hwApplyWindowPatchesNone(GLContext*, uint32_t, uint32_t, uint32_t) {}

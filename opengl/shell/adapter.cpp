@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "include/display_services.h"
 #include "opengl/shell/kernel_service.h"
 #include "opengl/shell/monitors.h"
 #include "opengl/shell/options.h"
@@ -228,11 +229,11 @@ bool icdEscReadDisplayValue(HDC dc, bool firstTable, uint32_t index, uint32_t* v
 }
 
 bool icdEscGetOverlaySurfaces(HDC dc, void* record0, void* record1, void* record2) {
-    uint8_t reply[432] = {};
-    int r = icdSendPrivateEscape(dc, kDsOverlaySurfaces, nullptr, 0, reply, sizeof(reply));
+    dsvc::OverlaySurfacesReply reply{};
+    int r = icdSendPrivateEscape(dc, kDsOverlaySurfaces, nullptr, 0, &reply, sizeof(reply));
     void* records[3] = {record0, record1, record2};
     for (int i = 0; i < 3; ++i)
-        if (records[i]) std::memcpy(records[i], reply + 144 * i, 144);
+        if (records[i]) std::memcpy(records[i], reply.blocks[i], sizeof(reply.blocks[i]));
     return r == 0;
 }
 

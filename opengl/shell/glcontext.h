@@ -16,6 +16,8 @@
 #include "opengl/core/viewport.h"
 #include "opengl/core/vertex_arrays.h"
 #include "opengl/hw/backend.h"
+#include "opengl/hw/validate.h"
+#include "opengl/hw/vertex_state.h"
 #include "opengl/programs/programs.h"
 #include "opengl/shell/command_buffer.h"
 #include "opengl/shell/device.h"
@@ -75,7 +77,7 @@ struct ValidationState {
     uint32_t pendingValidationCount;
     ValidateProc pendingValidation[32];
     ValidateProc groupValidateProcs[32];
-    uint32_t pendingEmitGroups, pendingEmitGroups2;
+    uint32_t pendingEmitGroups, pendingEmitGroups2, pendingEmitGroups3;
     uint32_t transformDirty;
     SubDirtyWords sub;
 };
@@ -96,7 +98,10 @@ struct GenericStateBlocks {
 // setupState bits.
 constexpr uint32_t kSetupMadeCurrent = 0x1;
 constexpr uint32_t kSetupBuffersReady = 0x2;
-constexpr uint32_t kSetupBit2 = 0x4;
+// No path sets it yet: while set, a first make-current keeps the context's
+// generic state, strings and viewport instead of initialising them. Every
+// make-current clears it with kSetupBuffersChanged.
+constexpr uint32_t kSetupKeepState = 0x4;
 constexpr uint32_t kSetupBuffersChanged = 0x8;
 
 struct GLContext {
@@ -147,6 +152,8 @@ struct GLContext {
     void (*swapFinishProc)(GLContext* context);
     // 5. Back end and hub procedures.
     BackendProcs backend;
+    HwVertexState hwVertex;
+    HwValidation hwValidation;
     // 6. Drawable side.
     HDC readDC;
     DrawableRecord* readDrawable;
@@ -155,6 +162,8 @@ struct GLContext {
     uint8_t layerContext;
     // 7. Validation and dispatch.
     ValidationState validation;
+    // The last BackendProcs word: it follows the state-group procedures.
+    RingReserveProc reserveRingSpace;
     const DispatchTable* currentDispatch;
     const DispatchTable* backendDispatch;
     DispatchTable immediateTable;

@@ -11,6 +11,7 @@
 #include "opengl/core/viewport.h"
 #include "opengl/dispatch/tables.h"
 #include "opengl/gen3/gen3.h"
+#include "opengl/hw/hub_defaults.h"
 #include "opengl/shell/attach.h"
 #include "opengl/shell/context_list.h"
 #include "opengl/shell/glcontext.h"
@@ -21,7 +22,7 @@ namespace {
 
 void InstallHubDefaults(GLContext* context) {
     BackendProcs& b = context->backend;
-    b.validateState = &hwValidateState;
+    hwInstallHubDefaults(context);
     if (context->options.fastPathsOff) {
         b.finish = b.flushToFront = b.finishIfNeeded = &icdFinishFrontOnly;
     } else {
@@ -130,7 +131,7 @@ bool icdMakeCurrent(GLContext* context) {
     // The depth range's window scale follows the depth buffer, which may
     // have changed with the drawable (and may restart the deferred stream).
     gcReapplyDepthRange(context);
-    if (!(context->setupState & (kSetupBuffersReady | kSetupBit2))) {
+    if (!(context->setupState & (kSetupBuffersReady | kSetupKeepState))) {
         gcInitContextState(context);
         gcInitArrayState(context);
         context->vendorString = kVendorString;
@@ -149,7 +150,7 @@ bool icdMakeCurrent(GLContext* context) {
     if (!(context->setupState & kSetupMadeCurrent)) gcRescaleStateColors(context);
     if (context->backend.validateState) context->backend.validateState(context);
     if (context->compilingList) gcInstallDispatch(context, &context->compileTable);
-    context->setupState = (context->setupState & ~(kSetupBit2 | kSetupBuffersChanged)) | kSetupMadeCurrent |
+    context->setupState = (context->setupState & ~(kSetupKeepState | kSetupBuffersChanged)) | kSetupMadeCurrent |
                           kSetupBuffersReady;
     if (context->freeSpace != 0 && context->backend.emitFullState) {
         context->backend.emitFullState(context);

@@ -6,6 +6,7 @@
 #include "opengl/shell/adapter.h"
 #include "opengl/shell/attach.h"
 #include "opengl/shell/glcontext.h"
+#include "platform/user/gdi.h"
 
 namespace {
 
@@ -60,4 +61,20 @@ DesktopFormat icdQueryDesktopFormat(HDC dc) {
     if (!icdEscDesktopFormatClass(dc, &formatClass)) return DesktopFormat{};
     if (formatClass >= std::size(kDesktopClasses)) return DesktopFormat{};
     return kDesktopClasses[formatClass];
+}
+
+const char* icdWglGetExtensionsStringEXT() {
+    // A thread without a context (or one from before the load) answers from
+    // the no-context record, which has no drawable: the string every
+    // adapter offers.
+    GLContext* context = gcCurrentContext();
+    if (!context) context = icdProcess().noContextRecord;
+    if (!context) return nullptr;
+    if (!context->wglExtensionString[0]) icdBuildWglExtensionString(context);
+    return context->wglExtensionString;
+}
+
+const char* icdWglGetExtensionsStringARB(HDC dc) {
+    if (GetObjectType(dc) != OBJ_DC) return nullptr;
+    return icdWglGetExtensionsStringEXT();
 }

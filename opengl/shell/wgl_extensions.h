@@ -16,3 +16,9 @@ struct DesktopFormat {
 };
 // Asks the display driver for the desktop's format class.
 DesktopFormat icdQueryDesktopFormat(HDC dc);
+
+// wglGetExtensionsStringARB: the calling thread's WGL extension string for
+// a display DC, null for any other handle. wglGetExtensionsStringEXT: the
+// same string without the DC. Both work without a current context.
+const char* icdWglGetExtensionsStringARB(HDC dc);
+const char* icdWglGetExtensionsStringEXT();

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "opengl/core/errors.h"
+#include "opengl/dispatch/cell.h"
 #include "opengl/shell/glcontext.h"
 #include "opengl/swpipe/sw_vertex.h"
 
@@ -52,6 +53,6 @@ void swPickBatchProcs(GLContext* context) {
 }
 
 void swFillPipelineDispatch(DispatchTable& table) {
-    table.cells[kSlot_Clear] = reinterpret_cast<DispatchProc>(&Clear);
-    table.cells[kSlot_Flush] = reinterpret_cast<DispatchProc>(&Flush);
+    table.cells[kSlot_Clear] = dispCell(&Clear);
+    table.cells[kSlot_Flush] = dispCell(&Flush);
 }

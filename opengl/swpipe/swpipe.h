@@ -58,3 +58,24 @@ void swPickTransformProcs(GLContext* context);
 void swPickBatchProcs(GLContext* context);
 // Puts the pipeline's glClear and glFlush into a template DispatchTable.
 void swFillPipelineDispatch(DispatchTable& table);
+
+// What the hub's validation pass asks of the pipeline. Until the stages
+// exist the pickers have nothing to choose and the derived words nothing to
+// derive.
+void swEnsureModelviewInverse(GLContext* context);
+void swUpdateModelviewDerived(GLContext* context);
+void swComputeRasterFlags(GLContext* context);
+void swValidateState(GLContext* context);
+void swValidateLights(GLContext* context);
+void swPickFogProcs(GLContext* context);
+void swPickShadeModelProcs(GLContext* context);
+void swPickClipInterpolateProcs(GLContext* context);
+void swPickSpanProcs(GLContext* context);
+void swPickDrawBuffers(GLContext* context);
+void swPickDepthTestProc(GLContext* context);
+// The unlit colour procedures: clamp the current (secondary) colour and
+// scale it to the framebuffer's ranges.
+void swUpdateUnlitColor(GLContext* context);
+void swUpdateUnlitSecondaryColor(GLContext* context);
+// The procedure that does nothing, for lighting words of an unlit state.
+void swNoOp1(GLContext* context);

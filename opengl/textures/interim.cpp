@@ -6,6 +6,7 @@
 #include "opengl/textures/textures.h"
 
 #include "opengl/core/errors.h"
+#include "opengl/dispatch/cell.h"
 #include "opengl/shell/glcontext.h"
 
 namespace {
@@ -116,5 +117,5 @@ void pixBitmap(GLContext*, GLsizei, GLsizei, GLfloat, GLfloat, GLfloat, GLfloat,
 bool pixMatchActiveWindowClass(GLContext*) { return false; }
 
 void pixFillPixelDispatch(DispatchTable& table) {
-    table.cells[kSlot_ReadPixels] = reinterpret_cast<DispatchProc>(&ReadPixels);
+    table.cells[kSlot_ReadPixels] = dispCell(&ReadPixels);
 }

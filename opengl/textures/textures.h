@@ -111,3 +111,11 @@ void pixBitmap(GLContext* context, GLsizei width, GLsizei height, GLfloat xorig,
 bool pixMatchActiveWindowClass(GLContext* context);
 // Puts the pixel paths' entries (glReadPixels) into a template DispatchTable.
 void pixFillPixelDispatch(DispatchTable& table);
+
+// What the hub's validation pass asks of textures and pixels. Until the
+// texture subsystem exists every bound texture counts as usable.
+void texPickTexGenProcs(GLContext* context);
+void texResolveUnitTexture(GLContext* context, uint32_t unit);
+bool texValidateBoundTextures(GLContext* context);
+void pixValidatePixelState(GLContext* context);
+void pixPickBitmapProc(GLContext* context);

@@ -96,8 +96,13 @@ TEST_F(ClientEscape, SupportQueryOfTheClientServices) {
         uint32_t asked;
         int result;
     };
-    constexpr Row kRows[] = {{kDsSupportQuery, 0}, {kDsCapabilityDescription, 0}, {0x400112, 2}, {0x400119, 2},
-                             {kDsCountClient, 2}, {kDsBoardClass, 0}, {0x400601, 2}};
+    constexpr Row kRows[] = {{kDsSupportQuery, 0},
+                             {kDsCapabilityDescription, 0},
+                             {kDsUnservedAfterClientMode, 2},
+                             {kDsUnservedAfterEventTick, 2},
+                             {kDsCountClient, 2},
+                             {kDsBoardClass, 0},
+                             {0x400601, 2}};
     for (const Row& r : kRows)
         EXPECT_EQ(Raw(kDsSupportQuery, Bytes({r.asked}), nullptr, 0), r.result) << std::hex << r.asked;
     EXPECT_EQ(Raw(kDsSupportQuery, {1, 0, 0x40}, nullptr, 0), 3);
@@ -328,7 +333,7 @@ TEST_F(ClientEscape, ClientCountersAndUnbuiltServices) {
     EXPECT_EQ(Raw(kDsBoardClass, {}, out, 96), 0);
     EXPECT_EQ(out[0], 96u);
     EXPECT_EQ(out[1], 1u);
-    for (uint32_t f : {0x400108u, 0x400112u, 0x40FFFFu}) EXPECT_EQ(Raw(f, {}, nullptr, 0), 2) << std::hex << f;
+    for (uint32_t f : {0x400108u, kDsUnservedAfterClientMode, 0x40FFFFu}) EXPECT_EQ(Raw(f, {}, nullptr, 0), 2) << std::hex << f;
 }
 
 

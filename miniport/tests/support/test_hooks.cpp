@@ -28,6 +28,7 @@ extern "C" __attribute__((visibility("default"))) const hlxqm::MiniportTestHooks
         &SaveVslSettings,
         &FindCapability,
         &ApplyDisplaySwitch,
+        &DetectChipFeatures,
     };
     return &hooks;
 }

@@ -33,6 +33,7 @@ struct MiniportTestHooks {
     decltype(&SaveVslSettings) saveVslSettings;
     decltype(&FindCapability) findCapability;
     decltype(&ApplyDisplaySwitch) applyDisplaySwitch;
+    decltype(&DetectChipFeatures) detectChipFeatures;
 };
 
 }  // namespace hlxqm

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstring>
 #include <set>
 #include <string>
 #include <utility>
@@ -118,8 +119,10 @@ TEST(EntryStub, AnEmptyContextWordGoesToTheNoContextTable) {
     using GetString = const GLubyte* (*)(GLenum);
     auto exported = reinterpret_cast<GetString>(dispEntryStub(kSlot_GetString));
     EXPECT_EQ(exported(GL_VENDOR), nullptr);
-    using Lock = uintptr_t (*)(GLint, GLsizei);
-    EXPECT_EQ(reinterpret_cast<Lock>(dispEntryStub(345))(0, 10), 0u);
+    // An extension slot with a result: its no-context routine returns 0 in
+    // the slot's own result type.
+    using Map = GLvoid* (*)(GLuint);
+    EXPECT_EQ(reinterpret_cast<Map>(dispEntryStub(579))(3), nullptr);
     platform::SetGlThreadContext(saved);
 }
 
@@ -211,4 +214,21 @@ TEST_F(WglProcAddress, ArrayEntriesThroughTheSystemLibrary) {
     unlock();
     unlock();
     EXPECT_EQ(glGetError(), GL_INVALID_OPERATION) << "not locked";
+}
+
+// The extension-string slot works without a context: a pointer taken while
+// current still answers after the release.
+TEST_F(WglProcAddress, ExtensionStringPointerOutlivesTheContext) {
+    ASSERT_TRUE(wglMakeCurrent(dc_, context_));
+    using GetExtensions = const char* (*)(HDC);
+    auto get = reinterpret_cast<GetExtensions>(wglGetProcAddress("wglGetExtensionsStringARB"));
+    ASSERT_NE(get, nullptr);
+    const char* current = get(dc_);
+    ASSERT_NE(current, nullptr);
+    EXPECT_NE(std::strstr(current, "WGL_ARB_extensions_string"), nullptr);
+    ASSERT_TRUE(wglMakeCurrent(0, 0));
+    const char* released = get(dc_);
+    ASSERT_NE(released, nullptr);
+    EXPECT_NE(std::strstr(released, "WGL_ARB_extensions_string"), nullptr);
+    EXPECT_EQ(get(0x12345), nullptr) << "not a DC";
 }

@@ -1,0 +1,71 @@
+#include <GL/gl.h>
+
+#include "opengl/hw/validate.h"
+#include "opengl/shell/buffer_access.h"
+#include "opengl/shell/glcontext.h"
+
+namespace {
+
+bool Usable(const HwSurface& s) { return s.storage && s.pitch; }
+
+// Key: the draw buffer and whether the drawable is double-buffered.
+struct DrawRow {
+    GLenum buffer;
+    bool doubleBuffered;
+    uint32_t code;
+};
+constexpr DrawRow kDrawRows[] = {
+    {GL_BACK, true, kHwBufferBack},
+    {GL_NONE, true, kHwBufferBack},
+    {GL_FRONT_AND_BACK, true, kHwBufferBoth},
+};
+
+uint32_t DrawCode(GLenum buffer, bool doubleBuffered) {
+    for (const DrawRow& r : kDrawRows)
+        if (r.buffer == buffer && r.doubleBuffered == doubleBuffered) return r.code;
+    // GL_FRONT, and a back buffer the drawable does not have, draw to the front.
+    return kHwBufferFront;
+}
+
+uint32_t ReadCode(GLenum buffer) {
+    if (buffer == GL_FRONT) return kHwBufferFront;
+    if (buffer == GL_BACK) return kHwBufferBack;
+    return 0;  // GL_AUX0 .. GL_AUX3
+}
+
+}  // namespace
+
+void hwPickBufferProcs(GLContext* c) {
+    HwBufferSelection& s = c->hwValidation.buffers;
+    const PixelFormatRecord& format = c->formatRecord;
+    c->drawsBothBuffers = 0;
+    s.drawableDrawSurface = nullptr;
+    const uint32_t code = DrawCode(c->drawBuffer, format.doubleBuffer != 0);
+    uint32_t bits = 0;
+    if (code & kHwBufferFront && Usable(s.front)) bits |= kHwBufferFront;
+    if (code & kHwBufferBack && Usable(s.back)) bits |= kHwBufferBack;
+    s.drawSurface = code == kHwBufferFront ? &s.front : &s.back;
+    if (code == kHwBufferBoth) c->drawsBothBuffers = 1;
+    if (bits) s.drawableDrawSurface = s.drawSurface;
+
+    s.readCode = ReadCode(c->readBuffer);
+    s.readSurface = s.readCode == kHwBufferBack ? &s.backRead : s.readCode == kHwBufferFront ? &s.frontRead : nullptr;
+
+    s.beginAccess = &icdBeginBufferAccess;
+    s.endAccess = &icdEndBufferAccess;
+    s.beginColorAccess = &icdBeginColorBuffersAccess;
+    s.endColorAccess = &icdEndColorBuffersAccess;
+    if (format.haveDepth) bits |= kHwBitsDepth;
+    if (format.haveStencil) bits |= kHwBitsStencil;
+    if (!c->drawsBothBuffers) {
+        if (bits == (code | kHwBitsDepth)) {
+            s.beginColorAccess = &icdBeginDrawAndDepthAccess;
+            s.endColorAccess = &icdEndDrawAndDepthAccess;
+        } else if (bits == code) {
+            s.beginColorAccess = &icdBeginDrawBufferAccess;
+            s.endColorAccess = &icdEndDrawBufferAccess;
+        }
+    }
+    s.drawBits = bits;
+    s.bufferCode = code;
+}

@@ -1,0 +1,38 @@
+#include "opengl/hw/hub_defaults.h"
+
+#include <cstddef>
+
+#include "opengl/dispatch/packed_replay.h"
+#include "opengl/hw/backend.h"
+#include "opengl/hw/validate.h"
+#include "opengl/shell/glcontext.h"
+#include "opengl/swpipe/sw_vertex.h"
+#include "opengl/swpipe/swpipe.h"
+#include "opengl/textures/textures.h"
+
+// The state-group procedures and reserveRingSpace close the procedure runs,
+// after the vertex-program hooks.
+static_assert(offsetof(GLContext, validation) > offsetof(GLContext, backend) + offsetof(BackendProcs, vertexProgramHooks));
+static_assert(sizeof(ValidationState::groupValidateProcs) / sizeof(void*) == 32);
+static_assert(offsetof(GLContext, reserveRingSpace) >= offsetof(GLContext, validation) + sizeof(ValidationState));
+
+void hwInstallHubDefaults(GLContext* context) {
+    BackendProcs& b = context->backend;
+    const bool hostOnly = context->options.fastPathsOff != 0;
+    b.validateState = &hwValidateState;
+    b.pickPointProcs = &swPickPointProcs;
+    b.pickLineProcs = &swPickLineProcs;
+    b.pickTriangleProcs = &swPickTriangleProcs;
+    b.pickBitmapProc = &pixPickBitmapProc;
+    b.validatePixelState = &pixValidatePixelState;
+    b.pickSpanProcs = &swPickSpanProcs;
+    b.pickBufferProcs = hostOnly ? &swPickDrawBuffers : &hwPickBufferProcs;
+    b.pickDepthTestProc = hostOnly ? &swPickDepthTestProc : &hwPickDepthTestProc;
+    // No generation keeps packed records in video memory yet: every packed
+    // record is replayed through the immediate entries.
+    dlInstallPackedReplay(context);
+    HwValidation& h = context->hwValidation;
+    h.currentColorProc = &hwSyncShadowColor;
+    h.secondaryColorProc = &hwSyncShadowSecondaryColor;
+    h.lightingProcs[0] = h.lightingProcs[1] = &swNoOp1;
+}

@@ -1,0 +1,68 @@
+// The words of the hub's validation pass beside the dirty words (which are
+// ValidationState's): what the pass learnt about the current state, the
+// colour procedures the host pipeline calls per vertex, and the buffers the
+// span procedures draw into and read from.
+#pragma once
+
+#include <cstdint>
+
+struct GLContext;
+
+using HwContextProc = void (*)(GLContext* context);
+
+// A colour surface as the span procedures need it: storage and pitch, both
+// 0 when the drawable has no such buffer.
+struct HwSurface {
+    void* storage;
+    uint32_t pitch;
+};
+
+// Buffer codes of the draw and read selections.
+constexpr uint32_t kHwBufferFront = 1;
+constexpr uint32_t kHwBufferBack = 4;
+constexpr uint32_t kHwBufferBoth = 5;
+// Drawable bits beyond the buffer code.
+constexpr uint32_t kHwBitsDepth = 0x20;
+constexpr uint32_t kHwBitsStencil = 0x40;
+
+struct HwBufferSelection {
+    // Filled by the drawable's owner: the surfaces a context may pick.
+    HwSurface front, back, frontRead, backRead;
+    // Chosen by hwPickBufferProcs.
+    const HwSurface* drawSurface;
+    const HwSurface* drawableDrawSurface;  // set only when drawBits is nonzero
+    const HwSurface* readSurface;
+    uint32_t drawBits;
+    uint32_t bufferCode;
+    uint32_t readCode;
+    HwContextProc beginAccess, endAccess;            // the buffer pair
+    HwContextProc beginColorAccess, endColorAccess;  // the colour-buffer pair
+};
+
+struct HwValidation {
+    uint8_t softwarePrimitiveActive;  // the open primitive was handed to the host pipeline
+    uint8_t useHostRaster;            // the software rasteriser draws (pickVertexPath decides)
+    uint8_t texturesValid;            // the last answer of validateTextures
+    uint32_t vertexNeeds;
+    uint32_t lightingMode[3];
+    // Per-vertex procedures of the host pipeline.
+    HwContextProc currentColorProc;
+    HwContextProc secondaryColorProc;
+    HwContextProc lightingProcs[2];
+    // Sub-masks the generations' emitters read; the pass sets them full.
+    uint32_t groupSubMasks[6];
+    uint32_t lightSubMasks[8][2];
+    uint32_t unitsChanged, unitsToResolve, unitMask3;
+    HwBufferSelection buffers;
+};
+
+// Copies the current colour (or secondary colour) into its shadow copy,
+// GcState's colorCopy (or currentSecondaryColorCopy).
+void hwSyncShadowColor(GLContext* context);
+void hwSyncShadowSecondaryColor(GLContext* context);
+// The hub's depth-test picker: the host pipeline's.
+void hwPickDepthTestProc(GLContext* context);
+// Chooses draw and read surfaces, their codes and the buffer-access procs.
+void hwPickBufferProcs(GLContext* context);
+// The host pipeline's lighting, colour and primitive pickers as the pass runs them.
+void hwPickHostPipelineProcs(GLContext* context);

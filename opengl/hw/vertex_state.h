@@ -1,0 +1,19 @@
+// Current values of the hardware back-end base that the generic state does
+// not keep: the vertex streams past stream 0 (stream 0 is the position and
+// the current normal).
+#pragma once
+
+#include <cstdint>
+
+// Streams the extension can name; a generation offers fewer.
+constexpr uint32_t kMaxVertexStreams = 8;
+// The first stream enum, GL_VERTEX_STREAM0_KVL.
+constexpr uint32_t kVertexStream0 = 0x876D;
+
+struct HwVertexState {
+    uint32_t streamCount;                       // streams the generation offers (2 on the first)
+    float streamVertex[kMaxVertexStreams][4];   // x, y, z, w of streams 1 and up
+    uint32_t streamSizeBits;                    // 0x1 a stream vertex had z, 0x2 one had w
+    float streamNormal[kMaxVertexStreams][3];   // normals of streams 1 and up
+    uint32_t normalChange[kMaxVertexStreams];   // 3 once a stream's normal was given
+};

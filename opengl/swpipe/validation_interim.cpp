@@ -1,0 +1,19 @@
+// What the hub's validation pass asks of the pipeline, until the stages
+// exist: nothing to derive and nothing to pick. Shipped and test builds
+// alike, since no test watches these calls.
+#include "opengl/swpipe/swpipe.h"
+
+void swEnsureModelviewInverse(GLContext*) {}
+void swUpdateModelviewDerived(GLContext*) {}
+void swComputeRasterFlags(GLContext*) {}
+void swValidateState(GLContext*) {}
+void swValidateLights(GLContext*) {}
+void swPickFogProcs(GLContext*) {}
+void swPickShadeModelProcs(GLContext*) {}
+void swPickClipInterpolateProcs(GLContext*) {}
+void swPickSpanProcs(GLContext*) {}
+void swPickDrawBuffers(GLContext*) {}
+void swPickDepthTestProc(GLContext*) {}
+void swUpdateUnlitColor(GLContext*) {}
+void swUpdateUnlitSecondaryColor(GLContext*) {}
+void swNoOp1(GLContext*) {}

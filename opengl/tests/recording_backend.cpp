@@ -1,0 +1,106 @@
+#include "opengl/tests/recording_backend.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "opengl/dispatch/cell.h"
+#include "opengl/hw/backend.h"
+#include "opengl/hw/install.h"
+#include "opengl/shell/glcontext.h"
+
+namespace hlxtest {
+
+namespace {
+
+thread_local RecordingBackend t_recorder;
+
+void Log(std::string call) { t_recorder.calls.push_back(std::move(call)); }
+
+void WriteEntries(DispatchTable& t) { t.cells[kSlot_Vertex3f] = dispCell(&recGlVertex3f); }
+void WriteColors(DispatchTable& t, uint32_t form) {
+    t_recorder.colorFormsWritten.push_back(form);
+    t.cells[kSlot_Color3fv] = form ? dispCell(&recColor3fvMaterial) : dispCell(&recColor3fvPlain);
+}
+constexpr HwDispatchWriter kWriter = {&WriteEntries, &WriteColors};
+
+void HardwareValidate(GLContext* c) {
+    Log("hwValidate");
+    ValidationState& v = c->validation;
+    t_recorder.hwTransformDirty = v.transformDirty;
+    t_recorder.hwDirtyGroups2 = v.dirtyGroups2;
+    t_recorder.hwBeginState = c->beginState;
+    for (uint32_t i = 0; i < v.pendingValidationCount && i < 32; ++i) v.pendingValidation[i](c);
+    v.pendingValidationCount = 0;
+}
+
+uint32_t Check(GLContext* c) {
+    Log("check");
+    t_recorder.lockFlagAtCheck.push_back(c->immediateTable.lockFlag);
+    c->draw.softwarePathNeeded = t_recorder.checkAnswer ? 1 : 0;
+    return t_recorder.checkAnswer;
+}
+
+void Install(GLContext* c) {
+    Log("install");
+    t_recorder.lockFlagAtInstall.push_back(c->immediateTable.lockFlag);
+    c->backend.validateState = &HardwareValidate;
+    hwInstallDispatch(c, kWriter);
+}
+
+void InstallColors(GLContext* c, uint32_t install) {
+    Log("colors");
+    hwInstallColorEntries(c, kWriter, install);
+}
+
+void Emit(GLContext*) { Log("emit"); }
+void Tail(GLContext*) { Log("tail"); }
+bool PreValidate(GLContext*) {
+    Log("preValidate");
+    return false;
+}
+uint32_t Path(GLContext*) {
+    Log("path");
+    return 0;
+}
+uint64_t Emitter(GLContext*) {
+    Log("emitter");
+    return 0;
+}
+
+template <uint32_t G>
+void Group(GLContext*) {
+    t_recorder.groupsRun.push_back(G);
+    Log("group " + std::to_string(G));
+}
+template <size_t... G>
+void FillGroups(ValidateProc* procs, std::index_sequence<G...>) {
+    ((procs[G] = &Group<G>), ...);
+}
+
+}  // namespace
+
+uint32_t RecordingBackend::count(const std::string& call) const {
+    return static_cast<uint32_t>(std::count(calls.begin(), calls.end(), call));
+}
+
+RecordingBackend& recordingBackend() { return t_recorder; }
+
+void InstallRecordingBackend(GLContext* context) {
+    t_recorder = RecordingBackend{};
+    BackendProcs& b = context->backend;
+    b.checkHardwarePath = &Check;
+    b.installDispatch = &Install;
+    b.installDispatchExtensions = &InstallColors;
+    b.emitDirtyState = &Emit;
+    b.validateTail = &Tail;
+    b.preValidateState = &PreValidate;
+    b.pickVertexPath = &Path;
+    b.pickVertexEmitter = &Emitter;
+    FillGroups(context->validation.groupValidateProcs, std::make_index_sequence<32>{});
+}
+
+void recGlVertex3f(GLfloat, GLfloat, GLfloat) { Log("vertex3f"); }
+void recColor3fvPlain(const GLfloat*) { Log("color plain"); }
+void recColor3fvMaterial(const GLfloat*) { Log("color material"); }
+
+}  // namespace hlxtest

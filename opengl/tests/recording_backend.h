@@ -1,0 +1,44 @@
+// A back end for tests that records what the hub asks of it through the
+// BackendProcs words: the hardware-path check (answer scripted), the
+// dispatch installers (by the installation protocol, with entries a test
+// can recognise), the hardware path's own validateState, the emission
+// words, and one procedure per state group.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "include/gl_dispatch.h"
+
+struct GLContext;
+
+namespace hlxtest {
+
+struct RecordingBackend {
+    // Script: nonzero keeps the state on the host pipeline.
+    uint32_t checkAnswer = 1;
+    // Log, in call order: "check", "install", "colors", "hwValidate",
+    // "emit", "tail", "preValidate", "path", "emitter", "group N".
+    std::vector<std::string> calls;
+    std::vector<uint32_t> lockFlagAtCheck;
+    std::vector<uint32_t> lockFlagAtInstall;
+    std::vector<uint32_t> colorFormsWritten;
+    // The hardware path's validateState: the words it found.
+    uint32_t hwTransformDirty = 0, hwDirtyGroups2 = 0, hwBeginState = 0;
+    std::vector<uint32_t> groupsRun;  // group procs, in the order they ran
+    uint32_t count(const std::string& call) const;
+};
+
+// The recorder of the calling thread's test.
+RecordingBackend& recordingBackend();
+// Puts the recording words into the context's BackendProcs and a recording
+// procedure into every state-group word.
+void InstallRecordingBackend(GLContext* context);
+
+// The entries the recording installer writes.
+void recGlVertex3f(GLfloat x, GLfloat y, GLfloat z);
+void recColor3fvPlain(const GLfloat* v);
+void recColor3fvMaterial(const GLfloat* v);
+
+}  // namespace hlxtest
