@@ -108,8 +108,10 @@ const MatrixStack& TextureStack(const GLContext* c, uint32_t unit) {
 }
 int32_t StackDepth(const MatrixStack& s) { return s.depth + 1; }
 
-// A result is reported once: the read clears it.
+// The back end first gathers what the board has written; a result is
+// reported once: the read clears it.
 bool TakeOcclusionResult(GLContext* c, QueryValues& v) {
+    if (c->backend.occlusionTestResult && c->backend.occlusionTestResult(c)) c->occlusionTestResult = 1;
     const int32_t result = static_cast<int32_t>(c->occlusionTestResult);
     c->occlusionTestResult = 0;
     return v.Bools({result != 0});

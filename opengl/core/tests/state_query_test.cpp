@@ -201,12 +201,15 @@ TEST_F(StateQuery, LimitsAndResultsOfAFreshContext) {
         EXPECT_EQ(out[1], -5) << "wrote past its value";
         EXPECT_EQ(glGetError(), 0u);
     }
-    c()->occlusionTestResult = 1;  // as the back end leaves a passed test
+    static int gathered;
+    gathered = 0;
+    c()->backend.occlusionTestResult = [](GLContext*) -> uint32_t { return ++gathered == 1; };
     GLboolean passed = 0;
     glGetBooleanv(GL_OCCLUSION_TEST_RESULT_HP, &passed);
     EXPECT_EQ(passed, GL_TRUE);
     glGetBooleanv(GL_OCCLUSION_TEST_RESULT_HP, &passed);
     EXPECT_EQ(passed, GL_FALSE) << "a result is reported once";
+    EXPECT_EQ(gathered, 2) << "the back end gathers before each read";
     EXPECT_EQ(glGetError(), 0u);
 }
 

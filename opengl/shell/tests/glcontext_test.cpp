@@ -158,12 +158,7 @@ namespace {
 // generation chose the first.
 class DisplayValue : public hlxtest::ShellTest {
 protected:
-    static platform::MachineConfig twoMonitors() {
-        platform::MachineConfig c = platform::DefaultMachineConfig();
-        c.displays.resize(2);
-        return c;
-    }
-    DisplayValue() : ShellTest(twoMonitors()) {}
+    DisplayValue() : ShellTest(hlxtest::TwoMonitorMachine()) {}
     void SetUp() override { ASSERT_TRUE(attach()); }
     void TearDown() override { icdProcess().displayValueSecondMode = 0; }
 };

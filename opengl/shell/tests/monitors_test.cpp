@@ -26,12 +26,7 @@ bool Same(const RECT& a, const RECT& b) {
 
 class TwoMonitors : public hlxtest::ShellTest {
 protected:
-    static platform::MachineConfig config() {
-        platform::MachineConfig c = platform::DefaultMachineConfig();
-        c.displays.resize(2);
-        return c;
-    }
-    TwoMonitors() : ShellTest(config()) {}
+    TwoMonitors() : ShellTest(hlxtest::TwoMonitorMachine()) {}
 };
 
 TEST_F(TwoMonitors, EachMonitorIsVisitedWithItsRectangle) {
