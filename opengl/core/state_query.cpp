@@ -108,6 +108,15 @@ const MatrixStack& TextureStack(const GLContext* c, uint32_t unit) {
 }
 int32_t StackDepth(const MatrixStack& s) { return s.depth + 1; }
 
+// The back end first gathers what the board has written; a result is
+// reported once: the read clears it.
+bool TakeOcclusionResult(GLContext* c, QueryValues& v) {
+    if (c->backend.occlusionTestResult && c->backend.occlusionTestResult(c)) c->occlusionTestResult = 1;
+    const int32_t result = static_cast<int32_t>(c->occlusionTestResult);
+    c->occlusionTestResult = 0;
+    return v.Bools({result != 0});
+}
+
 bool Matrix(const MatrixStack& s, bool transpose, QueryValues& v) {
     if (!s.top) return false;
     if (!transpose) return v.FloatArray(QUERY_FLOAT, s.top->matrix.m, 16);
@@ -415,6 +424,10 @@ constexpr QueryRow kRowsUnsorted[] = {
               GL_COMPRESSED_RGBA_S3TC_DXT5_EXT})),
     Q(GL_MAX_VERTEX_UNITS_ARB, v.Ints({static_cast<int32_t>(c->limits.maxVertexUnits)})),
     Q(GL_MAX_VERTEX_STREAMS_KVL, v.Ints({static_cast<int32_t>(c->arrays.streamCount)})),
+    Q(GL_SUBPIXEL_BITS, v.Ints({static_cast<int32_t>(c->limits.subPixelBits)})),
+    Q(GL_MAX_PN_TRIANGLES_TESSELATION_LEVEL_KVL, v.Ints({static_cast<int32_t>(c->limits.maxPnTriangleLevel)})),
+    Q(GL_PROGRAM_ERROR_POSITION_ARB, v.Ints({c->programs.errorPosition})),
+    Q(GL_OCCLUSION_TEST_RESULT_HP, TakeOcclusionResult(c, v)),
     Q(GL_VERTEX_SHADER_BINDING_EXT,
       v.Ints({c->programs.boundVertexShader ? static_cast<int32_t>(c->programs.boundVertexShader->name) : 0})),
 

@@ -10,6 +10,7 @@ void progInitProgramState(GLContext* context) {
     p.boundFragmentProgram = &p.defaultFragmentProgram;
     p.boundFragmentShader = &p.defaultFragmentShader;
     p.errorString = "";
+    p.errorPosition = -1;
 }
 
 const char* progProgramErrorString(const GLContext* context) {

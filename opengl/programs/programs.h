@@ -28,6 +28,7 @@ struct ProgramState {
     const ProgramObject* boundFragmentProgram;
     const ProgramObject* boundFragmentShader;
     const char* errorString;  // of the last program text that failed to load; empty when none
+    int32_t errorPosition;    // where that text failed; -1 when none
 };
 
 // Binds the objects of name 0.

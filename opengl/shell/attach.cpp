@@ -22,6 +22,18 @@ IcdProcessState g_process{};
 // before it was loaded may still unlink its own record meanwhile.
 std::mutex g_listMutex;
 
+// The process words read from the device's private key.
+struct PrivateSetting {
+    const char* name;
+    uint32_t IcdProcessState::*field;
+};
+constexpr PrivateSetting kPrivateSettings[] = {
+    {"pickSoftwareMicrosoft", &IcdProcessState::useSoftwareFallback},
+    {"QUILLBufferSize", &IcdProcessState::quillBufferSize},
+    {"QUILLFlushThreshold", &IcdProcessState::quillFlushThreshold},
+    {"QUILLBboxThreshold", &IcdProcessState::quillBboxThreshold},
+};
+
 uint32_t atomicLoad(const uint32_t* p) { return __atomic_load_n(p, __ATOMIC_ACQUIRE); }
 bool atomicCas(uint32_t* p, uint32_t expected, uint32_t desired) {
     return __atomic_compare_exchange_n(p, &expected, desired, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE);
@@ -125,6 +137,14 @@ bool processAttach(HINSTANCE module) {
         return false;
     }
 
+    // A machine without the device key or its private key still runs with
+    // the table's settings, not with zeros.
+    for (const PrivateSetting& setting : kPrivateSettings) {
+        int32_t option = 0;
+        icdOptionDefault(setting.name, &option);
+        g_process.*setting.field = static_cast<uint32_t>(option);
+    }
+
     char path[1000];
     if (!icdFindDeviceKey(-1, path, sizeof(path))) return true;
     HKEY key = 0;
@@ -146,14 +166,12 @@ bool processAttach(HINSTANCE module) {
     std::string priv = std::string(path) + "\\OpenGL\\Private";
     if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, priv.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return true;
     RegCloseKey(key);
-    g_process.useSoftwareFallback = icdReadOption(priv.c_str(), "pickSoftwareMicrosoft");
-    g_process.quillBufferSize = icdReadOption(priv.c_str(), "QUILLBufferSize");
+    for (const PrivateSetting& setting : kPrivateSettings)
+        g_process.*setting.field = static_cast<uint32_t>(icdReadOption(priv.c_str(), setting.name));
     MEMORYSTATUS memory{};
     memory.dwLength = sizeof(memory);
     GlobalMemoryStatus(&memory);
     if (memory.dwTotalPhys <= 0x8000000) g_process.quillBufferSize = 16;
-    g_process.quillFlushThreshold = icdReadOption(priv.c_str(), "QUILLFlushThreshold");
-    g_process.quillBboxThreshold = icdReadOption(priv.c_str(), "QUILLBboxThreshold");
     return true;
 }
 

@@ -31,6 +31,9 @@ struct IcdProcessState {
     uint32_t featureFlags;          // the device key's "Capabilities"
     uint32_t useSoftwareFallback;   // "pickSoftwareMicrosoft"
     uint32_t quillBufferSize, quillFlushThreshold, quillBboxThreshold;
+    // Set by a generation whose display driver keeps its values in the first
+    // table; 0 reads them through the second.
+    uint32_t displayValueSecondMode;
 };
 IcdProcessState& icdProcess();
 

@@ -14,6 +14,7 @@
 #include "opengl/shell/errorlog.h"
 #include "opengl/shell/glcontext_build.h"
 #include "opengl/shell/make_current.h"
+#include "platform/core/win32.h"
 #include "platform/kernel/sync.h"
 
 namespace {
@@ -66,6 +67,17 @@ size_t icdContextLayoutSize() {
     return std::max({gen1ContextSize(), gen3ContextSize(), gen4ContextSize()});
 }
 
+bool icdQueryDisplayValue(DrawablePrivate* drawable, uint32_t id, uint32_t* value) {
+    const bool firstTable = icdProcess().displayValueSecondMode != 0;
+    if (drawable && drawable->owner && drawable->owner->dc)
+        return icdEscReadDisplayValue(drawable->owner->dc, firstTable, id, value);
+    HDC screen = GetDC(0);
+    if (!screen) return false;
+    const bool answered = icdEscReadDisplayValue(screen, firstTable, id, value);
+    ReleaseDC(0, screen);
+    return answered;
+}
+
 size_t icdTextureHwStateSize() {
     return std::max({gen1TextureHwStateSize(), gen3AuxRecordSize(), gen4AuxRecordSize()});
 }
@@ -98,6 +110,9 @@ void icdStoreLimitDefaults(GLContext* context) {
     l.maxModelviewStackDepth = 32;
     l.maxProjectionStackDepth = 10;
     l.maxTextureStackDepth = 10;
+    // Vertex positions are snapped to 1/16 pixel on every generation.
+    l.subPixelBits = 4;
+    l.maxPnTriangleLevel = 7;
 }
 
 GLContext* icdCreateGLContext(const WindowSystemProcs* table, const PixelFormatRecord* format) {

@@ -64,6 +64,8 @@ struct ContextLimits {
     uint32_t maxAttribStackDepth, maxClientAttribStackDepth;
     uint32_t maxNameStackDepth;
     uint32_t maxModelviewStackDepth, maxProjectionStackDepth, maxTextureStackDepth;
+    uint32_t subPixelBits;
+    uint32_t maxPnTriangleLevel;  // PN-triangle tessellation level limit
     uint8_t floatTexturesSupported;
 };
 
@@ -190,6 +192,8 @@ struct GLContext {
     uint8_t finishPending;
     uint8_t drawsBothBuffers;
     uint8_t occlusionTestOpen;
+    // The HP occlusion-test result, kept until glGet reads it.
+    uint32_t occlusionTestResult;
     // Emitter start values (meaning belongs to the back end).
     uint32_t emitterWords[6];
     uint8_t emitterBytes[4];

@@ -20,6 +20,9 @@ namespace {
 
 constexpr int kPaletteEntries = 255;
 constexpr uint32_t kPaletteKey = 0x00FF00FF;
+// The overlay palette block is a count word, 256 entries and, last, the word
+// that says the palette was realized.
+constexpr int kPaletteRealizedWord = 257;
 
 // The DriverLock of an entry point; releasing it keeps the error code the
 // entry point set.
@@ -426,6 +429,7 @@ ICD_EXPORT BOOL DrvRealizeLayerPalette(HDC dc, int layer, BOOL realize) {
         !icdEscSetLayerPalette(dc, drawable->window, static_cast<uint32_t>(layer), drawable->overlayPalette[0], 1,
                                drawable->overlayPalette + 1))
         return FALSE;
+    drawable->overlayPalette[kPaletteRealizedWord] = 1;
     return TRUE;
 }
 

@@ -22,4 +22,6 @@ LONG DrvDescribePixelFormat(HDC dc, LONG index, ULONG bytes, PixelFormatDescript
 BOOL DrvSetPixelFormat(HDC dc, LONG index);
 BOOL DrvSwapBuffers(HDC dc);
 BOOL DrvDescribeLayerPlane(HDC dc, int pixelFormat, int layer, UINT bytes, LayerPlaneDescriptor* descriptor);
+int DrvSetLayerPaletteEntries(HDC dc, int layer, int start, int count, const uint32_t* colours);
+BOOL DrvRealizeLayerPalette(HDC dc, int layer, BOOL realize);
 }

@@ -3,6 +3,7 @@
 // monitor named "DISPLAY" that covers the screen.
 #include "opengl/shell/monitors.h"
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 
@@ -117,6 +118,24 @@ BOOL icdEnumDisplayDevices(const char* device, DWORD index, void* displayDevice,
         dd->DeviceID[0] = 0;
         dd->DeviceKey[0] = 0;
     }
+    return TRUE;
+}
+
+BOOL icdEnumDisplayMonitors(HDC dc, const RECT* clip, MONITORENUMPROC proc, LPARAM data) {
+    icdBindMonitorFunctions();
+    if (g_haveMultiMonitor) return g_procs.enumDisplayMonitors(dc, clip, proc, data);
+    if (!proc) return FALSE;
+    // The one monitor holds all there is to paint: the screen, or the
+    // client area of the DC's window in its own coordinates.
+    RECT area{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+    if (HWND window = dc ? WindowFromDC(dc) : 0) GetClientRect(window, &area);
+    if (clip) {
+        area.left = std::max(area.left, clip->left);
+        area.top = std::max(area.top, clip->top);
+        area.right = std::min(area.right, clip->right);
+        area.bottom = std::min(area.bottom, clip->bottom);
+    }
+    if (area.left < area.right && area.top < area.bottom) proc(kPrimaryMonitor, dc, &area, data);
     return TRUE;
 }
 

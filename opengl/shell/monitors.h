@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "platform/core/types.h"
+#include "platform/user/display.h"
 
 struct MonitorInfoEx;  // the 72-byte MONITORINFOEX of platform/user
 
@@ -19,6 +20,9 @@ HMONITOR icdMonitorFromPoint(POINT point, DWORD flags);
 HMONITOR icdMonitorFromWindow(HWND window, DWORD flags);
 BOOL icdGetMonitorInfo(HMONITOR monitor, void* info);  // MONITORINFO or MONITORINFOEX
 BOOL icdEnumDisplayDevices(const char* device, DWORD index, void* displayDevice, DWORD flags);
+// Runs `proc` for each monitor that the DC's area (the screen without a DC)
+// within `clip` reaches, with that part in the DC's coordinates.
+BOOL icdEnumDisplayMonitors(HDC dc, const RECT* clip, MONITORENUMPROC proc, LPARAM data);
 
 // Device name (as in MONITORINFOEX, 32 bytes with the zero) of the monitor
 // that shows the DC's window.

@@ -178,6 +178,41 @@ TEST_F(StateQuery, ConstantAnswers) {
     EXPECT_EQ(glGetError(), 0u);
 }
 
+// Limits and results a fresh context answers; the HP occlusion result is
+// reported once and then reads 0.
+TEST_F(StateQuery, LimitsAndResultsOfAFreshContext) {
+    ASSERT_TRUE(Start());
+    struct Row {
+        GLenum name;
+        GLint value;
+    };
+    const Row rows[] = {
+        {GL_SUBPIXEL_BITS, 4},
+        {GL_MAX_PN_TRIANGLES_TESSELATION_LEVEL_KVL, 7},
+        {GL_PROGRAM_ERROR_POSITION_ARB, -1},
+        {GL_OCCLUSION_TEST_RESULT_HP, 0},
+        {GL_OCCLUSION_TEST_RESULT_HP, 0},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(testing::Message() << std::hex << r.name);
+        GLint out[2] = {-5, -5};
+        glGetIntegerv(r.name, out);
+        EXPECT_EQ(out[0], r.value);
+        EXPECT_EQ(out[1], -5) << "wrote past its value";
+        EXPECT_EQ(glGetError(), 0u);
+    }
+    static int gathered;
+    gathered = 0;
+    c()->backend.occlusionTestResult = [](GLContext*) -> uint32_t { return ++gathered == 1; };
+    GLboolean passed = 0;
+    glGetBooleanv(GL_OCCLUSION_TEST_RESULT_HP, &passed);
+    EXPECT_EQ(passed, GL_TRUE);
+    glGetBooleanv(GL_OCCLUSION_TEST_RESULT_HP, &passed);
+    EXPECT_EQ(passed, GL_FALSE) << "a result is reported once";
+    EXPECT_EQ(gathered, 2) << "the back end gathers before each read";
+    EXPECT_EQ(glGetError(), 0u);
+}
+
 // glIsEnabled reports the switch; the query table reads FALSE for it.
 TEST_F(StateQuery, ColourSumReadsFalseWhileEnabled) {
     ASSERT_TRUE(Start());

@@ -6,6 +6,7 @@
 
 #include "opengl/shell/adapter.h"
 #include "opengl/shell/tests/shell_fixture.h"
+#include "platform/registry/registry.h"
 
 namespace {
 
@@ -272,6 +273,47 @@ TEST_F(ProcessAttach, RefusedLoadUndoesTheRegistration) {
     EXPECT_FALSE(attach());
     EXPECT_EQ(fake().registrations(), 0u);
     EXPECT_EQ(icdProcess().lock, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// Capture sizes and the software-fallback switch: the option table's
+// defaults whenever the registry has nothing for them, whichever key is
+// missing; a value under the private key replaces its default. Each case
+// adds to the registry of the one before.
+TEST_F(ProcessAttach, PrivateSettingsDefaultWithoutTheirKeys) {
+    char path[1000];
+    ASSERT_TRUE(icdFindDeviceKey(-1, path, sizeof(path)));
+    static std::string priv;
+    priv = std::string(path) + "\\OpenGL\\Private";
+    struct Case {
+        const char* what;
+        void (*arrange)();
+        uint32_t bufferSize;
+    };
+    const Case cases[] = {
+        {"device key without its private key", [] {}, 100},
+        {"empty private key", [] { platform::RegistryCreateKey(HKEY_LOCAL_MACHINE, priv); }, 100},
+        {"buffer size under the private key",
+         [] { platform::RegistrySetDword(HKEY_LOCAL_MACHINE, priv, "QUILLBufferSize", 300); }, 300},
+        {"no device key",
+         [] {
+             platform::RegistryDeleteValue(HKEY_LOCAL_MACHINE, "HARDWARE\\DEVICEMAP\\VIDEO", "\\Device\\Video0");
+         },
+         100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.arrange();
+        ASSERT_TRUE(attach());
+        EXPECT_EQ(icdProcess().quillBufferSize, c.bufferSize);
+        EXPECT_EQ(icdProcess().quillFlushThreshold, 1048576u);
+        EXPECT_EQ(icdProcess().quillBboxThreshold, 32768u);
+        EXPECT_EQ(icdProcess().useSoftwareFallback, 0u);
+        ASSERT_TRUE(detach());
+    }
 }
 
 }  // namespace

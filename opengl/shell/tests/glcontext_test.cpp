@@ -3,8 +3,11 @@
 #include <cstring>
 
 #include "opengl/core/cpu_features.h"
+#include "opengl/shell/attach.h"
 #include "opengl/shell/tests/context_fixture.h"
+#include "include/kvl_escape.h"
 #include "platform/core/cpu.h"
+#include "platform/core/handles.h"
 #include "platform/core/win32.h"
 
 using hlxtest::ContextTest;
@@ -147,3 +150,63 @@ TEST(VersionString, MinorFromFlagsBuildFromFileVersion) {
         EXPECT_STREQ(out, c.expected);
     }
 }
+
+namespace {
+
+// Display values: read on the drawable's display, or on the screen's (with
+// its DC given back) when there is no drawable; the second table unless a
+// generation chose the first.
+class DisplayValue : public hlxtest::ShellTest {
+protected:
+    DisplayValue() : ShellTest(hlxtest::TwoMonitorMachine()) {}
+    void SetUp() override { ASSERT_TRUE(attach()); }
+    void TearDown() override { icdProcess().displayValueSecondMode = 0; }
+};
+
+TEST_F(DisplayValue, ReadsOnTheDrawablesDisplayOrTheScreens) {
+    HWND window = CreateWindowExA(0, "glshell", "w", 0, 1400, 100, 200, 200, 0, 0, 0, nullptr);
+    ASSERT_NE(window, 0u);
+    DrawableRecord second{};
+    second.dc = GetDC(window);
+    second.window = window;
+    second.priv.owner = &second;
+    struct Case {
+        const char* what;
+        uint32_t secondMode;
+        DrawablePrivate* drawable;
+        uint32_t function;
+        uint32_t display;
+    };
+    const Case cases[] = {
+        {"screen, second table", 0, nullptr, kDsReadValueB, 0},
+        {"screen, first table", 1, nullptr, kDsReadValueA, 0},
+        {"drawable on the second display", 0, &second.priv, kDsReadValueB, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        icdProcess().displayValueSecondMode = c.secondMode;
+        fake().clear();
+        const size_t handles = platform::HandleCount();
+        uint32_t value = 0;
+        ASSERT_TRUE(icdQueryDisplayValue(c.drawable, 138, &value));
+        EXPECT_EQ(platform::HandleCount(), handles) << "every DC it took is given back";
+        auto calls = fake().calls();
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_EQ(calls[0].function, c.function);
+        EXPECT_EQ(calls[0].display, c.display);
+        EXPECT_EQ(calls[0].input.size(), 28u);
+        EXPECT_EQ(calls[0].word(4), 12u);
+        EXPECT_EQ(calls[0].word(5), 138u);
+        EXPECT_EQ(calls[0].word(6), 0u);
+        // The recording service answers value index x 2, plus 1 from the second table.
+        EXPECT_EQ(value, 276u + (c.function == kDsReadValueB));
+    }
+    fake().setOverride(kDsReadValueB, [](const hlxtest::EscapeCall&, void*, int) -> std::optional<int> { return 5; });
+    uint32_t value = 77;
+    EXPECT_FALSE(icdQueryDisplayValue(nullptr, 138, &value));
+    EXPECT_EQ(value, 77u);
+    ReleaseDC(window, second.dc);
+    DestroyWindow(window);
+}
+
+}  // namespace

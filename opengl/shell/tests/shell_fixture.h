@@ -15,6 +15,13 @@
 
 namespace hlxtest {
 
+// The default machine with a second display to the right of the first.
+inline platform::MachineConfig TwoMonitorMachine() {
+    platform::MachineConfig c = platform::DefaultMachineConfig();
+    c.displays.resize(2);
+    return c;
+}
+
 class ShellTest : public ::testing::Test {
 protected:
     explicit ShellTest(const platform::MachineConfig& config = platform::DefaultMachineConfig())
