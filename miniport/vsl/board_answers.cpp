@@ -115,7 +115,7 @@ uint32_t BoardAnswerSetModeEx(const VslBoardView& view, void* hvsl, const uint32
     for (const DepthRow& d : kDepths)
         if (d.depth == mode[3]) depth = &d;
     if (depth == nullptr || mode[1] < 8 || mode[2] == 0) return 0;
-    LibraryCell* handle = static_cast<Hvsl*>(hvsl)->handle;
+    LibraryCell* handle = BoardAnswerHandle(hvsl);
     writeRegister(handle, kRegHorizontalTotal, ((mode[1] / 8 - 1) & 0x1FF) << 16);
     writeRegister(handle, kRegVerticalTotal, ((mode[2] - 1) & 0x7FF) << 16);
     writeRegister(handle, kRegPitch, (pitch / 8) & 0x7FF);
