@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "include/rqm_records.h"
+
 // ---------------------------------------------------------------------------
 // Escape numbers (ExtEscape's second argument).
 constexpr int kEscOpenGLCommand = 0x1100;  // sub-commands 0x10012-0x10017
@@ -347,83 +349,15 @@ constexpr uint32_t kQsMemBlockMoved = 202;
 constexpr uint32_t kQsMemBlockLost = 205;
 constexpr uint32_t kQsMemBusy = 256;
 
-// Memory operation 3 (0x600402): allocate a block.
-struct MemAllocRequest {
-    uint32_t size;  // 80
-    uint32_t flags;  // low byte placement and pool, second byte the kind
-    uint32_t heapHandle;
-    uint32_t slot;
-    uint32_t tilingMode;  // 1 linear, 2 macro, 3 micro, 4 macro and micro, 5-8 further layouts
-    uint32_t bitsPerPixel;
-    uint32_t width;
-    uint32_t height;  // the byte count for plain blocks
-    uint32_t alignX;
-    uint32_t alignY;
-    uint32_t alignment;  // base alignment in bytes, or the GPU address of a fixed placement
-    uint32_t colorKey;
-    uint32_t reserved[8];
-};
-static_assert(sizeof(MemAllocRequest) == 80);
-static_assert(offsetof(MemAllocRequest, heapHandle) == 8);
-static_assert(offsetof(MemAllocRequest, tilingMode) == 16);
-static_assert(offsetof(MemAllocRequest, height) == 28);
-static_assert(offsetof(MemAllocRequest, alignment) == 40);
-
-// Memory operations 4-7 and 12 (0x600403-0x600406, 0x60040D).
-struct MemBlockRequest {
-    uint32_t size;  // 48
-    uint32_t mode;  // free: 4 now, 1 and 2 after the timestamp in param0/param1
-    uint32_t heapHandle;
-    uint32_t blockId;  // 0 for describe: the client's primary block
-    uint32_t param0;
-    uint32_t param1;
-    uint32_t reserved[6];
-};
-static_assert(sizeof(MemBlockRequest) == 48);
-static_assert(offsetof(MemBlockRequest, blockId) == 12);
-static_assert(offsetof(MemBlockRequest, param1) == 20);
+// Memory operations 3-9 and 12 (0x600402-0x600408, 0x60040D) use the
+// display driver's records: rqm::RqmAllocRequest, rqm::RqmBlockOp,
+// rqm::RqmAccessRequest and the reply rqm::RqmBlockDescription.
+// Free (operation 4) modes in RqmBlockOp::flags: 4 now, 1 and 2 after the
+// timestamp in word4 (low) and word5 (high).
 constexpr uint32_t kMemFreeNow = 4;
 constexpr uint32_t kMemFreeAfterStamp = 1;
 constexpr uint32_t kMemFreeAfterStampB = 2;
-
-// Memory operations 8 and 9 (0x600407, 0x600408): begin and end CPU access.
-struct MemAccessRequest {
-    uint32_t size;  // 48
-    uint32_t flags;
-    uint32_t blockId;
-    uint32_t accessMode;  // 0: the block's own
-    uint32_t pitch;
-    uint32_t height;
-    uint32_t gpuAddress;
-    uint32_t reserved[5];
-};
-static_assert(sizeof(MemAccessRequest) == 48);
-static_assert(offsetof(MemAccessRequest, blockId) == 8);
-static_assert(offsetof(MemAccessRequest, gpuAddress) == 24);
-
-// Reply of operations 3, 5, 6 and 7: the block's description.
-struct MemBlockReply {
-    uint32_t size;  // 144
-    uint32_t flags;  // 0x1 local memory, 0x2 AGP memory, bit 18 a surface register
-    uint32_t blockId;
-    uint32_t cpuAddress;  // the block's address in the calling process
-    uint32_t kernelAddress;
-    uint32_t tilingMode;
-    uint32_t bitsPerPixel;
-    uint32_t width, height;
-    uint32_t pitchBytes;
-    uint32_t alignedHeight;
-    uint32_t gpuOffset;
-    uint32_t regionOffset;
-    uint32_t tileWords[9];  // tile types 1, 2 and 4: offset, entries x 4, size
-    uint32_t reserved[14];
-};
-static_assert(sizeof(MemBlockReply) == 144);
-static_assert(offsetof(MemBlockReply, cpuAddress) == 12);
-static_assert(offsetof(MemBlockReply, tilingMode) == 20);
-static_assert(offsetof(MemBlockReply, pitchBytes) == 36);
-static_assert(offsetof(MemBlockReply, gpuOffset) == 44);
-static_assert(offsetof(MemBlockReply, tileWords) == 52);
+// RqmBlockDescription::flags bits the driver reads.
 constexpr uint32_t kMemBlockLocal = 0x1;
 constexpr uint32_t kMemBlockAgp = 0x2;
 constexpr uint32_t kMemBlockSurfaceRegister = 0x40000;

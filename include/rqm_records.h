@@ -142,7 +142,7 @@ static_assert(offsetof(RqmAllocRequest, type) == 16);
 static_assert(offsetof(RqmAllocRequest, baseAlignment) == 40);
 static_assert(offsetof(RqmAllocRequest, colourKey) == 44);
 
-// The 48-byte request of the block functions 0x600403-0x60040D. Free:
+// The 48-byte request of the block functions 0x600403-0x600406 and 0x60040D. Free:
 // {48, condition flags, heap, block, timestamp low, timestamp high}; query,
 // move back and release tile memory: {48, -, heap, block}; tile memory:
 // {48, flags, heap, block, bpp, width, height}.
@@ -159,6 +159,24 @@ struct RqmBlockOp {
 static_assert(sizeof(RqmBlockOp) == 48);
 static_assert(offsetof(RqmBlockOp, block) == 12);
 static_assert(offsetof(RqmBlockOp, word4) == 16);
+
+// Begin and end of CPU access (0x600407/0x600408) name no heap: the block is
+// looked up among all the caller's heaps, so the handle sits in word 2. Zero
+// mode, pitch, height and GPU address take the block's own.
+struct RqmAccessRequest {
+    uint32_t size;   // 0: 48
+    uint32_t flags;  // 4
+    uint32_t block;  // 8
+    uint32_t mode;   // 12: access mode; 1 linear binds no surface register
+    uint32_t pitch;  // 16
+    uint32_t height; // 20
+    uint32_t gpu;    // 24
+    uint32_t reserved[5];
+};
+static_assert(sizeof(RqmAccessRequest) == 48);
+static_assert(offsetof(RqmAccessRequest, block) == 8);
+static_assert(offsetof(RqmAccessRequest, mode) == 12);
+static_assert(offsetof(RqmAccessRequest, gpu) == 24);
 
 // Block description (reply of 0x600402, 0x600404-0x600406).
 struct RqmBlockDescription {

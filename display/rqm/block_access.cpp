@@ -119,20 +119,11 @@ RqmMemBlock* callerBlock(RqmAdapter* adapter, RqmMemClient* client, uint32_t han
     return nullptr;
 }
 
-struct AccessRequest {
-    uint32_t size;   // 48
-    uint32_t flags;
-    uint32_t block;
-    uint32_t mode, pitch, height, gpu;
-    uint32_t reserved[5];
-};
-static_assert(sizeof(AccessRequest) == 48);
-
-uint32_t takeAccess(RqmAdapter* adapter, RqmMemClient* client, const void* in, uint32_t inSize, AccessRequest* r,
+uint32_t takeAccess(RqmAdapter* adapter, RqmMemClient* client, const void* in, uint32_t inSize, RqmAccessRequest* r,
                     RqmMemBlock** b) {
-    if (!in || inSize != sizeof(AccessRequest)) return kMemBadInput;
+    if (!in || inSize != sizeof(RqmAccessRequest)) return kMemBadInput;
     std::memcpy(r, in, sizeof(*r));
-    if (r->size != sizeof(AccessRequest)) return kMemBadInput;
+    if (r->size != sizeof(RqmAccessRequest)) return kMemBadInput;
     if (!client || !MemState(adapter)) return kMemNoClient;
     *b = callerBlock(adapter, client, r->block);
     if (!*b) return kMemNoBlock;
@@ -208,7 +199,7 @@ uint32_t RqmReleaseSurfaceRegisters(RqmAdapter* adapter, RqmMemClient*, RqmMemBl
 }
 
 uint32_t RqmBeginBlockAccess(RqmAdapter* adapter, RqmMemClient* client, const void* in, uint32_t inSize) {
-    AccessRequest r;
+    RqmAccessRequest r;
     RqmMemBlock* b = nullptr;
     if (uint32_t e = takeAccess(adapter, client, in, inSize, &r, &b)) return e;
     uint32_t mode = r.mode ? r.mode : b->accessMode;
@@ -230,7 +221,7 @@ uint32_t RqmBeginBlockAccess(RqmAdapter* adapter, RqmMemClient* client, const vo
 }
 
 uint32_t RqmEndBlockAccess(RqmAdapter* adapter, RqmMemClient* client, const void* in, uint32_t inSize) {
-    AccessRequest r;
+    RqmAccessRequest r;
     RqmMemBlock* b = nullptr;
     if (uint32_t e = takeAccess(adapter, client, in, inSize, &r, &b)) return e;
     return RqmReleaseSurfaceRegisters(adapter, client, b, r.flags) ? kMemOk : kMemFailed;

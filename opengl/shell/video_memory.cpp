@@ -23,35 +23,35 @@ uint32_t BlockFlags(uint32_t kind, uint32_t pool) {
 
 uint32_t AllocLinearBlock(DeviceRecord* device, VideoBlock* block, uint32_t kind, uint32_t tiling,
                           uint32_t alignment) {
-    MemAllocRequest request{};
+    rqm::RqmAllocRequest request{};
     request.flags = BlockFlags(kind, block->pool);
-    request.tilingMode = tiling;
-    request.bitsPerPixel = 8;
+    request.type = tiling;
+    request.bpp = 8;
     request.width = 1;
     request.height = block->size;
-    request.alignX = 1;
-    request.alignY = 1;
-    request.alignment = alignment;
-    MemBlockReply reply{};
+    request.pitchAlignment = 1;
+    request.heightAlignment = 1;
+    request.baseAlignment = alignment;
+    rqm::RqmBlockDescription reply{};
     uint32_t status = icdMemServiceAlloc(device, &request, &reply);
     if (status == 0) {
-        block->blockId = reply.blockId;
-        block->cpuAddress = reply.cpuAddress;
-        block->gpuAddress = reply.gpuOffset;
+        block->blockId = reply.handle;
+        block->cpuAddress = reply.clientAddress;
+        block->gpuAddress = reply.gpu;
     }
     return status;
 }
 
 uint32_t FreeBlockNow(DeviceRecord* device, uint32_t blockId) {
-    MemBlockRequest request{};
-    request.mode = kMemFreeNow;
-    request.blockId = blockId;
+    rqm::RqmBlockOp request{};
+    request.flags = kMemFreeNow;
+    request.block = blockId;
     return icdMemServiceFree(device, &request);
 }
 
-uint32_t DescribeBlock(DeviceRecord* device, uint32_t blockId, MemBlockReply* reply) {
-    MemBlockRequest request{};
-    request.blockId = blockId;
+uint32_t DescribeBlock(DeviceRecord* device, uint32_t blockId, rqm::RqmBlockDescription* reply) {
+    rqm::RqmBlockOp request{};
+    request.block = blockId;
     return icdMemServiceQuery(device, &request, reply);
 }
 
@@ -114,21 +114,21 @@ bool icdFreeObjectBufferMemory(GLContext* context, VideoBlock* block) {
 }
 
 bool icdIsBlockLost(GLContext* context, VideoBlock* block) {
-    MemBlockReply reply{};
+    rqm::RqmBlockDescription reply{};
     return IsLostAnswer(DescribeBlock(&context->device, block->blockId, &reply));
 }
 
 uint32_t icdLocateBlock(GLContext* context, VideoBlock* block) {
-    MemBlockReply reply{};
+    rqm::RqmBlockDescription reply{};
     uint32_t status = DescribeBlock(&context->device, block->blockId, &reply);
     if (IsLostAnswer(status)) {
-        MemBlockRequest request{};
-        request.blockId = block->blockId;
+        rqm::RqmBlockOp request{};
+        request.block = block->blockId;
         status = icdMemServiceRestore(&context->device, &request, &reply);
     }
     if (status == 0) {
-        block->cpuAddress = reply.cpuAddress;
-        block->gpuAddress = reply.gpuOffset;
+        block->cpuAddress = reply.clientAddress;
+        block->gpuAddress = reply.gpu;
         block->pool = (reply.flags & kMemBlockLocal) ? 0 : (reply.flags & kMemBlockAgp) ? 1 : 4;
     }
     return status;
@@ -143,41 +143,41 @@ bool icdAllocSurface(DrawablePrivate* drawable, TempSurface* surface, uint32_t p
         if (row.pool == pool) place = &row;
     if (!kind || !place) return false;
 
-    MemAllocRequest request{};
-    request.tilingMode = SurfaceTiling(surface->tilingBits);
-    request.bitsPerPixel = kind->bitsPerPixel;
+    rqm::RqmAllocRequest request{};
+    request.type = SurfaceTiling(surface->tilingBits);
+    request.bpp = kind->bitsPerPixel;
     request.width = surface->width;
     request.height = surface->height;
-    request.alignX = 256;
+    request.pitchAlignment = 256;
     request.flags = place->flags;
-    MemBlockReply reply{};
+    rqm::RqmBlockDescription reply{};
     uint32_t status = icdMemServiceAlloc(&drawable->device, &request, &reply);
     if (status != 0 && place->retryOn && status == place->retryOn) {
         request.flags = place->retryFlags;
         status = icdMemServiceAlloc(&drawable->device, &request, &reply);
     }
     // A failed request leaves the zeroed reply, so the surface reads as empty.
-    surface->gpuOffset = reply.gpuOffset;
-    surface->pitchBytes = reply.pitchBytes;
-    surface->pitchPixels = reply.pitchBytes / (kind->bitsPerPixel / 8);
-    surface->blockId = reply.blockId;
-    surface->address = reply.cpuAddress;
+    surface->gpuOffset = reply.gpu;
+    surface->pitchBytes = reply.pitch;
+    surface->pitchPixels = reply.pitch / (kind->bitsPerPixel / 8);
+    surface->blockId = reply.handle;
+    surface->address = reply.clientAddress;
     return status == 0;
 }
 
 bool icdFreeSurface(DrawablePrivate* drawable, const SurfaceFreeRecord* free) {
-    MemBlockRequest request{};
+    rqm::RqmBlockOp request{};
     switch (free->mode) {
-    case 0: request.mode = kMemFreeNow; break;
-    case 1: request.mode = kMemFreeAfterStamp; break;
-    case 2: request.mode = kMemFreeAfterStampB; break;
+    case 0: request.flags = kMemFreeNow; break;
+    case 1: request.flags = kMemFreeAfterStamp; break;
+    case 2: request.flags = kMemFreeAfterStampB; break;
     default: return false;
     }
     if (free->mode != 0) {
-        request.param0 = free->a;
-        request.param1 = free->b;
+        request.word4 = free->a;
+        request.word5 = free->b;
     }
-    request.blockId = free->surface->blockId;
+    request.block = free->surface->blockId;
     return icdMemServiceFree(&drawable->device, &request) == 0;
 }
 

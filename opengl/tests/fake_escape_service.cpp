@@ -41,7 +41,7 @@ FakeEscapeService::~FakeEscapeService() {
     for (uint32_t i = 0; i < displays_; ++i)
         if (platform::GetEscapeService(i) == this) platform::SetEscapeService(i, nullptr);
     for (auto& [handle, memory] : buffers_) lowmem::Free(memory);
-    for (auto& [id, b] : blocks_) lowmem::Free(Ulong32ToPtr<void>(b.reply.cpuAddress));
+    for (auto& [id, b] : blocks_) lowmem::Free(Ulong32ToPtr<void>(b.reply.clientAddress));
     if (sharedAreas_) lowmem::Free(sharedAreas_);
 }
 
@@ -439,20 +439,20 @@ int FakeEscapeService::answerMemory(EscapeCall& call, uint32_t payloadBytes, voi
             words[5] = 0x1000000;
             words[35] = 0x35;
         }
-        if (row.operation == 3) return wire(allocateBlock(call.inputAs<MemAllocRequest>(16), words));
+        if (row.operation == 3) return wire(allocateBlock(call.inputAs<rqm::RqmAllocRequest>(16), words));
         if (row.operation == 4 || row.operation == 5 || row.operation == 7) {
-            const auto request = call.inputAs<MemBlockRequest>(16);
-            if (request.blockId == 0 && !blocks_.count(0)) makePrimaryBlock();
-            auto b = blocks_.find(request.blockId);
+            const auto request = call.inputAs<rqm::RqmBlockOp>(16);
+            if (request.block == 0 && !blocks_.count(0)) makePrimaryBlock();
+            auto b = blocks_.find(request.block);
             if (b == blocks_.end()) return wire(103);
             if (row.operation == 4) {
-                if (request.blockId != 0) {
-                    lowmem::Free(Ulong32ToPtr<void>(b->second.reply.cpuAddress));
+                if (request.block != 0) {
+                    lowmem::Free(Ulong32ToPtr<void>(b->second.reply.clientAddress));
                     blocks_.erase(b);
                 }
                 return wire(0);
             }
-            std::memcpy(out, &b->second.reply, sizeof(MemBlockReply));
+            std::memcpy(out, &b->second.reply, sizeof(rqm::RqmBlockDescription));
             if (row.operation == 7) b->second.lostAnswer = 0;
             return wire(row.operation == 5 ? b->second.lostAnswer : 0);
         }
@@ -462,8 +462,8 @@ int FakeEscapeService::answerMemory(EscapeCall& call, uint32_t payloadBytes, voi
 }
 
 // Blocks lie in the low arena, pitch rounded to 256 bytes; GPU offsets count up from 16 MiB.
-uint32_t FakeEscapeService::allocateBlock(const MemAllocRequest& request, uint32_t* reply) {
-    const uint32_t bytesPerPixel = std::max<uint32_t>(request.bitsPerPixel / 8, 1);
+uint32_t FakeEscapeService::allocateBlock(const rqm::RqmAllocRequest& request, uint32_t* reply) {
+    const uint32_t bytesPerPixel = std::max<uint32_t>(request.bpp / 8, 1);
     const uint32_t pitch = (request.width * bytesPerPixel + 255) & ~255u;
     const uint32_t bytes = std::max<uint32_t>(pitch * request.height, 256);
     void* memory = lowmem::Alloc(bytes, "fake video block");
@@ -471,20 +471,20 @@ uint32_t FakeEscapeService::allocateBlock(const MemAllocRequest& request, uint32
     std::memset(memory, 0, bytes);
     Block b{};
     b.request = request;
-    b.reply.size = sizeof(MemBlockReply);
+    b.reply.size = sizeof(rqm::RqmBlockDescription);
     b.reply.flags = (request.flags & 0x3) == 0x2 ? kMemBlockAgp : kMemBlockLocal;
-    b.reply.blockId = nextBlock_++;
-    b.reply.cpuAddress = PtrToUlong32(memory);
-    b.reply.tilingMode = request.tilingMode;
-    b.reply.bitsPerPixel = request.bitsPerPixel;
+    b.reply.handle = nextBlock_++;
+    b.reply.clientAddress = PtrToUlong32(memory);
+    b.reply.accessMode = request.type;
+    b.reply.bpp = request.bpp;
     b.reply.width = request.width;
     b.reply.height = request.height;
-    b.reply.pitchBytes = pitch;
+    b.reply.pitch = pitch;
     b.reply.alignedHeight = request.height;
-    b.reply.gpuOffset = nextGpuOffset_;
+    b.reply.gpu = nextGpuOffset_;
     nextGpuOffset_ += (bytes + 0xFFF) & ~0xFFFu;
-    blocks_[b.reply.blockId] = b;
-    std::memcpy(reply, &b.reply, sizeof(MemBlockReply));
+    blocks_[b.reply.handle] = b;
+    std::memcpy(reply, &b.reply, sizeof(rqm::RqmBlockDescription));
     return 0;
 }
 
@@ -494,17 +494,17 @@ void FakeEscapeService::makePrimaryBlock() {
     if (!memory) return;
     std::memset(memory, 0, pitch * screenHeight);
     Block b{};
-    b.reply.size = sizeof(MemBlockReply);
+    b.reply.size = sizeof(rqm::RqmBlockDescription);
     b.reply.flags = kMemBlockLocal;
-    b.reply.blockId = 0;
-    b.reply.cpuAddress = PtrToUlong32(memory);
-    b.reply.tilingMode = 1;
-    b.reply.bitsPerPixel = bytesPerPixel * 8;
+    b.reply.handle = 0;
+    b.reply.clientAddress = PtrToUlong32(memory);
+    b.reply.accessMode = 1;
+    b.reply.bpp = bytesPerPixel * 8;
     b.reply.width = screenWidth;
     b.reply.height = screenHeight;
-    b.reply.pitchBytes = pitch;
+    b.reply.pitch = pitch;
     b.reply.alignedHeight = screenHeight;
-    b.reply.gpuOffset = 0;
+    b.reply.gpu = 0;
     blocks_[0] = b;
 }
 

@@ -75,8 +75,8 @@ public:
     // Video-memory blocks (0x600402-0x600406): block 0 is a screen-sized
     // primary, made on first describe; others live in the low arena.
     struct Block {
-        MemAllocRequest request;
-        MemBlockReply reply;
+        rqm::RqmAllocRequest request;
+        rqm::RqmBlockDescription reply;
         uint32_t lostAnswer;  // what describe answers: 0, or 202/205 for lost contents
     };
     const Block* block(uint32_t id) const;
@@ -125,7 +125,7 @@ private:
     int answerQueue(EscapeCall& call, const uint8_t* payload, uint32_t payloadBytes, void* output,
                     int outputSize);
     int answerMemory(EscapeCall& call, uint32_t payloadBytes, void* output, int outputSize);
-    uint32_t allocateBlock(const MemAllocRequest& request, uint32_t* reply);
+    uint32_t allocateBlock(const rqm::RqmAllocRequest& request, uint32_t* reply);
     void makePrimaryBlock();
     int answerOpenGL(EscapeCall& call, const void* input, int inputSize, void* output, int outputSize);
 

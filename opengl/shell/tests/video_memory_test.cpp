@@ -42,7 +42,7 @@ protected:
             if (c.function == function) out.push_back(c);
         return out;
     }
-    MemAllocRequest allocRequest(const EscapeCall& c) { return c.inputAs<MemAllocRequest>(16); }
+    rqm::RqmAllocRequest allocRequest(const EscapeCall& c) { return c.inputAs<rqm::RqmAllocRequest>(16); }
 
     HDC screen_;
     DrawablePrivate drawable_{};
@@ -63,33 +63,33 @@ TEST_F(VideoMemory, BlocksAskTheirPoolsKindAndLinearLayout) {
         ASSERT_TRUE(icdAllocSharedHeapBlock(device(), &shared));
         auto calls = callsOf(kQsMemAllocBlock);
         ASSERT_EQ(calls.size(), 2u);
-        const MemAllocRequest plain = allocRequest(calls[0]);
+        const rqm::RqmAllocRequest plain = allocRequest(calls[0]);
         EXPECT_EQ(plain.size, 80u);
-        EXPECT_EQ(plain.heapHandle, device()->heapHandle);
+        EXPECT_EQ(plain.heap, device()->heapHandle);
         EXPECT_EQ(plain.flags, row.blockFlags);
-        EXPECT_EQ(plain.tilingMode, 1u);
-        EXPECT_EQ(plain.bitsPerPixel, 8u);
+        EXPECT_EQ(plain.type, 1u);
+        EXPECT_EQ(plain.bpp, 8u);
         EXPECT_EQ(plain.width, 1u);
         EXPECT_EQ(plain.height, 4096u);
-        EXPECT_EQ(plain.alignX, 1u);
-        EXPECT_EQ(plain.alignY, 1u);
-        EXPECT_EQ(plain.alignment, 16u);
-        const MemAllocRequest heap = allocRequest(calls[1]);
+        EXPECT_EQ(plain.pitchAlignment, 1u);
+        EXPECT_EQ(plain.heightAlignment, 1u);
+        EXPECT_EQ(plain.baseAlignment, 16u);
+        const rqm::RqmAllocRequest heap = allocRequest(calls[1]);
         EXPECT_EQ(heap.flags, row.sharedFlags);
-        EXPECT_EQ(heap.tilingMode, 4u) << "the shared heap asked for the tiled layout";
+        EXPECT_EQ(heap.type, 4u) << "the shared heap asked for the tiled layout";
         EXPECT_EQ(heap.height, 1000u);
-        EXPECT_EQ(heap.alignment, 0u);
+        EXPECT_EQ(heap.baseAlignment, 0u);
         // The block's own record carries what the reply said.
         const auto* granted = fake().block(block.blockId);
         ASSERT_NE(granted, nullptr);
-        EXPECT_EQ(block.cpuAddress, granted->reply.cpuAddress);
-        EXPECT_EQ(block.gpuAddress, granted->reply.gpuOffset);
+        EXPECT_EQ(block.cpuAddress, granted->reply.clientAddress);
+        EXPECT_EQ(block.gpuAddress, granted->reply.gpu);
         ASSERT_TRUE(icdFreeBlock(device(), &block));
         ASSERT_TRUE(icdFreeBlock(device(), &shared.block));
         auto frees = callsOf(kQsMemFreeBlock);
         ASSERT_EQ(frees.size(), 2u);
-        EXPECT_EQ(frees[0].inputAs<MemBlockRequest>(16).mode, kMemFreeNow);
-        EXPECT_EQ(frees[0].inputAs<MemBlockRequest>(16).blockId, block.blockId);
+        EXPECT_EQ(frees[0].inputAs<rqm::RqmBlockOp>(16).flags, kMemFreeNow);
+        EXPECT_EQ(frees[0].inputAs<rqm::RqmBlockOp>(16).block, block.blockId);
         EXPECT_EQ(fake().liveBlocks(), 0u);
     }
 }
@@ -133,8 +133,8 @@ TEST_F(VideoMemory, SurfacesRetryOnceInTheirSecondPool) {
         if (row.granted) {
             EXPECT_EQ(surface.pitchPixels, surface.pitchBytes / 2);
             EXPECT_NE(surface.blockId, 0u);
-            EXPECT_EQ(allocRequest(calls.back()).alignX, 256u);
-            EXPECT_EQ(allocRequest(calls.back()).bitsPerPixel, 16u);
+            EXPECT_EQ(allocRequest(calls.back()).pitchAlignment, 256u);
+            EXPECT_EQ(allocRequest(calls.back()).bpp, 16u);
         } else {
             EXPECT_EQ(surface.blockId, 0u) << "a refusal leaves the zeroed reply";
         }
@@ -163,9 +163,9 @@ TEST_F(VideoMemory, SurfaceLayoutFollowsWhatTheCallerAllows) {
         surface.tilingBits = row.tilingBits;
         surface.width = surface.height = 16;
         ASSERT_TRUE(icdAllocSurface(&drawable_, &surface, 0));
-        const MemAllocRequest r = allocRequest(callsOf(kQsMemAllocBlock).at(0));
-        EXPECT_EQ(r.tilingMode, row.tilingMode);
-        EXPECT_EQ(r.bitsPerPixel, row.bitsPerPixel);
+        const rqm::RqmAllocRequest r = allocRequest(callsOf(kQsMemAllocBlock).at(0));
+        EXPECT_EQ(r.type, row.tilingMode);
+        EXPECT_EQ(r.bpp, row.bitsPerPixel);
     }
     TempSurface unknown{};
     unknown.surfaceKind = 5;
@@ -187,11 +187,11 @@ TEST_F(VideoMemory, SurfaceFreesNowOrAfterTheStamp) {
         fake().clear();
         SurfaceFreeRecord free{&surface, row.mode, 11, 22};
         icdFreeSurface(&drawable_, &free);
-        const auto r = callsOf(kQsMemFreeBlock).at(0).inputAs<MemBlockRequest>(16);
-        EXPECT_EQ(r.mode, row.sentMode);
-        EXPECT_EQ(r.blockId, 0x777u);
-        EXPECT_EQ(r.param0, row.word4);
-        EXPECT_EQ(r.param1, row.word5);
+        const auto r = callsOf(kQsMemFreeBlock).at(0).inputAs<rqm::RqmBlockOp>(16);
+        EXPECT_EQ(r.flags, row.sentMode);
+        EXPECT_EQ(r.block, 0x777u);
+        EXPECT_EQ(r.word4, row.word4);
+        EXPECT_EQ(r.word5, row.word5);
     }
     fake().clear();
     SurfaceFreeRecord bad{&surface, 3, 0, 0};
@@ -267,7 +267,7 @@ TEST_F(ContextBlocks, LostBlocksAreRestoredInPlace) {
         EXPECT_EQ(block.pool, 1u) << "the reply's AGP bit";
     }
     fake().setOverride(kQsMemQueryBlock, [](const EscapeCall&, void* out, int) -> std::optional<int> {
-        static_cast<MemBlockReply*>(out)->flags = kMemBlockSurfaceRegister;
+        static_cast<rqm::RqmBlockDescription*>(out)->flags = kMemBlockSurfaceRegister;
         return static_cast<int>(0 ^ kQsResultXor);
     });
     EXPECT_EQ(icdLocateBlock(context(), &block), 0u);
@@ -279,7 +279,7 @@ TEST_F(ContextBlocks, LostBlocksAreRestoredInPlace) {
 TEST_F(ContextBlocks, ObjectBufferFreeWaitsOnlyForItsStamp) {
     VideoBlock block = Block(256, 0);
     ASSERT_TRUE(icdAllocObjectBufferMemory(context(), &block));
-    EXPECT_EQ(fake().calls().back().inputAs<MemAllocRequest>(16).alignment, 0u);
+    EXPECT_EQ(fake().calls().back().inputAs<rqm::RqmAllocRequest>(16).baseAlignment, 0u);
     fake().clear();
     ASSERT_TRUE(icdFreeObjectBufferMemory(context(), &block));
     EXPECT_EQ(fake().functions(), std::vector<uint32_t>{kQsMemFreeBlock}) << "no stamp, no wait";
