@@ -68,7 +68,9 @@ void ResetSurfaces() {
 }
 }  // namespace platform::engine::detail
 
-extern "C" HSURF EngCreateDeviceSurface(void* dhsurf, int32_t cx, int32_t cy, uint32_t format) {
+namespace {
+// Device surfaces and device bitmaps differ only in their type.
+HSURF createDeviceOwned(const char* name, void* dhsurf, int32_t cx, int32_t cy, uint32_t format, uint32_t type) {
     HSURF h = 0;
     if (cx > 0 && cy > 0 && bitsPerPixel(format)) {
         auto s = std::make_unique<Surface>();
@@ -76,26 +78,20 @@ extern "C" HSURF EngCreateDeviceSurface(void* dhsurf, int32_t cx, int32_t cy, ui
         s->so.sizlBitmap[0] = cx;
         s->so.sizlBitmap[1] = cy;
         s->so.iBitmapFormat = format;
-        s->so.iType = STYPE_DEVICE;
+        s->so.iType = type;
         h = insert(std::move(s));
     }
-    Log("EngCreateDeviceSurface(0x%X, %d x %d, format %u) = 0x%X", PtrToUlong32(dhsurf), cx, cy, format, h);
+    Log("%s(0x%X, %d x %d, format %u) = 0x%X", name, PtrToUlong32(dhsurf), cx, cy, format, h);
     return h;
+}
+}  // namespace
+
+extern "C" HSURF EngCreateDeviceSurface(void* dhsurf, int32_t cx, int32_t cy, uint32_t format) {
+    return createDeviceOwned("EngCreateDeviceSurface", dhsurf, cx, cy, format, STYPE_DEVICE);
 }
 
 extern "C" HSURF EngCreateDeviceBitmap(void* dhsurf, int32_t cx, int32_t cy, uint32_t format) {
-    HSURF h = 0;
-    if (cx > 0 && cy > 0 && bitsPerPixel(format)) {
-        auto s = std::make_unique<Surface>();
-        s->so.dhsurf = dhsurf;
-        s->so.sizlBitmap[0] = cx;
-        s->so.sizlBitmap[1] = cy;
-        s->so.iBitmapFormat = format;
-        s->so.iType = STYPE_DEVBITMAP;
-        h = insert(std::move(s));
-    }
-    Log("EngCreateDeviceBitmap(0x%X, %d x %d, format %u) = 0x%X", PtrToUlong32(dhsurf), cx, cy, format, h);
-    return h;
+    return createDeviceOwned("EngCreateDeviceBitmap", dhsurf, cx, cy, format, STYPE_DEVBITMAP);
 }
 
 extern "C" HSURF EngCreateBitmap(int32_t cx, int32_t cy, int32_t widthBytes, uint32_t format, uint32_t flags,
