@@ -24,7 +24,6 @@ constexpr size_t kOverlayPaletteBytes = 1032;
 
 // Anchor of the drawable list: its olderLink is the newest record.
 DrawableRecord g_anchor = {};
-uint32_t g_drawableCount = 0;
 
 uint32_t MaskOf(uint8_t bits, uint8_t shift) {
     return bits >= 32 ? 0xFFFFFFFFu << shift : ((1u << bits) - 1) << shift;
@@ -210,7 +209,6 @@ DrawableRecord* icdCreateDrawable(HDC dc, HWND window, const PixelFormatRecord* 
     record->olderLink = g_anchor.olderLink;
     if (g_anchor.olderLink) g_anchor.olderLink->newerLink = record;
     g_anchor.olderLink = record;
-    ++g_drawableCount;
     record->refCount = 1;
     p.swapCount = 1;
     return record;
@@ -239,7 +237,6 @@ bool icdReleaseDrawable(DrawableRecord* record) {
         IcdDriverLock lock;
         if (record->newerLink) record->newerLink->olderLink = record->olderLink;
         if (record->olderLink) record->olderLink->newerLink = record->newerLink;
-        --g_drawableCount;
     }
     DrawablePrivate& p = record->priv;
     if (p.initFlags & kDrawableHeapOpen) icdCloseDrawableHeap(&p);
@@ -267,7 +264,6 @@ void icdRevalidateDrawable(DrawableRecord* record) {
                               origin.y + static_cast<LONG>(record->height)};
 }
 
-uint32_t icdDrawableCount() { return g_drawableCount; }
 
 void icdLockDrawable(GLContext* context) {
     icdAttachThread();

@@ -199,8 +199,6 @@ void icdInitHostBuffer(DrawableBuffer* buffer, int32_t bits);
 bool icdAllocHostBuffer(DrawableBuffer* buffer, int32_t width, int32_t height, DrawablePrivate* drawable);
 bool icdFreeHostBuffer(DrawableBuffer* buffer, DrawablePrivate* drawable);
 bool icdHostBufferLost(DrawableBuffer* buffer, DrawablePrivate* drawable);
-// Number of live drawables (tests).
-uint32_t icdDrawableCount();
 
 // Builds the record's PixelFormatRecord and its GLContext; false on failure
 // (nothing kept). The GLContext's destroy procedure undoes it.
