@@ -19,6 +19,16 @@ inline void move16(uint8_t* d, const uint8_t* s) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_loadu_si128(reinterpret_cast<const __m128i*>(s)));
 }
 
+// The first and the last sizeof(Word) bytes of a count of one to two words.
+template <typename Word>
+inline void movePair(uint8_t* d, const uint8_t* s, size_t count) {
+    Word first, last;
+    std::memcpy(&first, s, sizeof first);
+    std::memcpy(&last, s + count - sizeof last, sizeof last);
+    std::memcpy(d, &first, sizeof first);
+    std::memcpy(d + count - sizeof last, &last, sizeof last);
+}
+
 // The same bytes as the dword and byte moves, in overlapping 16-, 8- and
 // 4-byte pieces: source and destination never overlap, so a byte written
 // twice gets the same value both times.
@@ -27,17 +37,9 @@ inline void shortCopy(uint8_t* d, const uint8_t* s, size_t count) {
         for (size_t i = 0; i + 16 < count; i += 16) move16(d + i, s + i);
         move16(d + count - 16, s + count - 16);
     } else if (count >= 8) {
-        uint64_t a, b;
-        std::memcpy(&a, s, 8);
-        std::memcpy(&b, s + count - 8, 8);
-        std::memcpy(d, &a, 8);
-        std::memcpy(d + count - 8, &b, 8);
+        movePair<uint64_t>(d, s, count);
     } else if (count >= 4) {
-        uint32_t a, b;
-        std::memcpy(&a, s, 4);
-        std::memcpy(&b, s + count - 4, 4);
-        std::memcpy(d, &a, 4);
-        std::memcpy(d + count - 4, &b, 4);
+        movePair<uint32_t>(d, s, count);
     } else {
         for (size_t i = 0; i < count; ++i) d[i] = s[i];
     }
