@@ -26,11 +26,16 @@ constexpr uint32_t kVgaPortEnd = 0x3E0;
 // without a lock. A process has one board, a test a few.
 constexpr size_t kMaxBoards = 64;
 std::atomic<Board*> gBoards[kMaxBoards];
+std::atomic<size_t> gBoardSlotsUsed{0};  // slots below this were ever used
 
 void AddBoard(Board* b) {
-    for (auto& slot : gBoards) {
+    for (size_t i = 0; i < kMaxBoards; ++i) {
         Board* none = nullptr;
-        if (slot.compare_exchange_strong(none, b)) return;
+        if (!gBoards[i].compare_exchange_strong(none, b)) continue;
+        size_t used = gBoardSlotsUsed.load();
+        while (used < i + 1 && !gBoardSlotsUsed.compare_exchange_weak(used, i + 1)) {
+        }
+        return;
     }
     std::abort();  // more boards alive than any machine or test builds
 }
@@ -387,8 +392,9 @@ void RemoveBoard() {
 
 bool DecodeRegisterAddress(const volatile void* address, Board** board, uint32_t* chip, uint32_t* byteOffset) {
     auto a = reinterpret_cast<uintptr_t>(address);
-    for (const auto& slot : gBoards) {
-        Board* b = slot.load(std::memory_order_acquire);
+    size_t used = gBoardSlotsUsed.load(std::memory_order_acquire);
+    for (size_t i = 0; i < used; ++i) {
+        Board* b = gBoards[i].load(std::memory_order_acquire);
         if (!b) continue;
         for (uint32_t c = 0; c < b->chipCount(); ++c) {
             auto base = reinterpret_cast<uintptr_t>(b->registerAperture(c));
