@@ -1,8 +1,10 @@
 #include "opengl/core/transform.h"
 
 #include <emmintrin.h>
+#include <xmmintrin.h>
 
 #include <bit>
+#include <cstddef>
 #include <cstring>
 #include <iterator>
 
@@ -190,14 +192,75 @@ __m128 Kernel(const Columns& k, __m128 p) {
     }
 }
 
+// Four points at a time, turned so that each register holds one coordinate
+// of the four (x0..x3, y0..y3, ...) and each result row is the type's plain
+// formula over four points at once; lanes the type fixes are set, not
+// computed. A unit w needs no test here: 1 x m is m exactly, so w x m[12+i]
+// is the plain form's m[12+i] whenever w is 1.
+template <Shape S, int Size>
+void FourPoints(const __m128 (&m)[16], __m128 p0, __m128 p1, __m128 p2, __m128 p3, float* d0, float* d1,
+                float* d2, float* d3) {
+    _MM_TRANSPOSE4_PS(p0, p1, p2, p3);
+    const __m128 x = p0, y = p1, z = p2, w = p3;
+    const __m128 one = _mm_set1_ps(1.0f);
+    auto mul = [](__m128 a, __m128 b) { return _mm_mul_ps(a, b); };
+    auto add = [](__m128 a, __m128 b) { return _mm_add_ps(a, b); };
+    // The translation term of row i: times w only for four-component points.
+    auto t = [&](int i) { return Size == 4 ? mul(w, m[12 + i]) : m[12 + i]; };
+    __m128 r[4];
+    if constexpr (S == Shape::Full) {
+        const __m128 zz = Size == 2 ? _mm_setzero_ps() : z;
+        for (int i = 0; i < 4; ++i)
+            r[i] = add(add(add(mul(x, m[i]), mul(y, m[4 + i])), mul(zz, m[8 + i])), Size == 4 ? mul(w, m[12 + i]) : m[12 + i]);
+    } else if constexpr (S == Shape::General || S == Shape::Affine) {
+        const int rows = S == Shape::General ? 4 : 3;
+        for (int i = 0; i < rows; ++i) {
+            __m128 v = add(mul(x, m[i]), mul(y, m[4 + i]));
+            if constexpr (Size >= 3) v = add(v, mul(z, m[8 + i]));
+            r[i] = add(v, t(i));
+        }
+        if constexpr (S == Shape::Affine) r[3] = Size == 4 ? w : one;
+    } else if constexpr (S == Shape::AffineXy) {
+        r[0] = add(add(mul(x, m[0]), mul(y, m[4])), t(0));
+        r[1] = add(add(mul(x, m[1]), mul(y, m[5])), t(1));
+        r[2] = Size == 2 ? m[14] : add(mul(z, m[10]), t(2));
+        r[3] = Size == 4 ? w : one;
+    } else {
+        r[0] = add(mul(x, m[0]), t(0));
+        r[1] = add(mul(y, m[5]), t(1));
+        r[2] = Size == 2 ? m[14] : add(mul(z, m[10]), t(2));
+        r[3] = Size == 4 ? w : one;
+    }
+    _MM_TRANSPOSE4_PS(r[0], r[1], r[2], r[3]);
+    _mm_storeu_ps(d0, r[0]);
+    _mm_storeu_ps(d1, r[1]);
+    _mm_storeu_ps(d2, r[2]);
+    _mm_storeu_ps(d3, r[3]);
+}
+
 template <Shape S, int Size>
 void Block(float* dst, uint32_t dstStride, const float* src, uint32_t srcStride, uint32_t count,
            const MatrixRecord* r) {
-    const Columns k = Gather(r);
     auto* d = reinterpret_cast<uint8_t*>(dst);
     auto* s = reinterpret_cast<const uint8_t*>(src);
-    for (uint32_t i = 0; i < count; ++i, d += dstStride, s += srcStride)
-        _mm_storeu_ps(reinterpret_cast<float*>(d), Kernel<S, Size>(k, LoadPoint<Size>(reinterpret_cast<const float*>(s))));
+    auto f = [](const uint8_t* p) { return reinterpret_cast<const float*>(p); };
+    auto o = [](uint8_t* p) { return reinterpret_cast<float*>(p); };
+    uint32_t i = 0;
+    // A point of two or three components is read as four floats only while a
+    // later point follows it, so no read passes the array's last point.
+    const uint32_t groupEnd = Size == 4 ? count : (count > 0 ? count - 1 : 0);
+    if (i + 4 <= groupEnd) {
+        __m128 m[16];
+        for (int j = 0; j < 16; ++j) m[j] = _mm_set1_ps(r->m[j]);
+        const size_t ss = srcStride, ds = dstStride;
+        for (; i + 4 <= groupEnd; i += 4, s += 4 * ss, d += 4 * ds)
+            FourPoints<S, Size>(m, _mm_loadu_ps(f(s)), _mm_loadu_ps(f(s + ss)), _mm_loadu_ps(f(s + 2 * ss)),
+                                _mm_loadu_ps(f(s + 3 * ss)), o(d), o(d + ds), o(d + 2 * ds), o(d + 3 * ds));
+    }
+    if (i == count) return;
+    const Columns k = Gather(r);
+    for (; i < count; ++i, d += dstStride, s += srcStride)
+        _mm_storeu_ps(o(d), Kernel<S, Size>(k, LoadPoint<Size>(f(s))));
 }
 
 void Full2(float* d, const float* v, const MatrixRecord* r) { Block<Shape::Full, 2>(d, 0, v, 0, 1, r); }
