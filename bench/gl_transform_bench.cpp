@@ -58,7 +58,10 @@ void TransformForm(benchmark::State& state, MatrixPickProc pick, int32_t type, i
 // The reference: the full product of each point, written plainly.
 template <int Size>
 void TransformReference(benchmark::State& state, int32_t type) {
-    const MatrixRecord m = MatrixOfType(type);
+    MatrixRecord m = MatrixOfType(type);
+    // Known only at run time, as the driver's matrices are: no folding of
+    // the zero and one terms into the loop.
+    benchmark::DoNotOptimize(m);
     Points p;
     for (auto _ : state) {
         const float* __restrict in = p.in.data();
