@@ -65,7 +65,9 @@ struct Reference {
         if (!create || !makeCurrent || !proc) return;
         OSMesaContext context = create(OSMESA_RGBA, 24, 8, 0, nullptr);
         if (!context || !makeCurrent(context, buffer, GL_UNSIGNED_BYTE, 64, 64)) return;
-        auto get = [&](auto& out, const char* name) { out = reinterpret_cast<std::remove_reference_t<decltype(out)>>(proc(name)); };
+        auto get = [&](auto& out, const char* name) {
+            out = reinterpret_cast<std::remove_reference_t<decltype(out)>>(proc(name));
+        };
         get(procs.color4f, "glColor4f");
         get(procs.enable, "glEnable");
         get(procs.disable, "glDisable");

@@ -84,7 +84,8 @@ constexpr const char* kTypeNames[] = {"general", "affine", "affine-xy", "scale-t
 
 void RegisterTransforms() {
     struct Form { const char* name; MatrixPickProc pick; };
-    const Form forms[] = {{"plain", gcPickMatrixProcs}, {"sse", gcPickMatrixProcsSse}, {"3dnow", gcPickMatrixProcs3dnow}};
+    const Form forms[] = {
+        {"plain", gcPickMatrixProcs}, {"sse", gcPickMatrixProcsSse}, {"3dnow", gcPickMatrixProcs3dnow}};
     for (int size = 2; size <= 4; ++size) {
         for (int32_t type = MATRIX_GENERAL; type <= MATRIX_SCALE_TRANSLATE; ++type) {
             const std::string family = "Transform" + std::to_string(size) + "/" + kTypeNames[type];

@@ -155,7 +155,8 @@ void FastOneSse(const FastRun& r, uint8_t* v, const uint8_t* pos, const uint8_t*
     const __m128 w1 = _mm_setr_ps(0.0f, 0.0f, 0.0f, 1.0f);
     float z;
     std::memcpy(&z, pos + 2 * sizeof(float), sizeof z);
-    const __m128 xyz = _mm_movelh_ps(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(pos))), _mm_set_ss(z));
+    const __m128 xy = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(pos)));
+    const __m128 xyz = _mm_movelh_ps(xy, _mm_set_ss(z));
     _mm_storeu_ps(Member(v, r.positionOffset), _mm_or_ps(xyz, w1));
     std::memcpy(v + r.flagsOffset, &r.flags, sizeof r.flags);
     const __m128 st = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(t0)));
@@ -195,7 +196,8 @@ void FastFetch(const FetchState* s, const FastFetchArrays* a, uint8_t* base, int
             FastOneSse<SetB>(run, base + kk * vs, pos + kk * sp, t0 + kk * s0, col + kk * sc,
                              SetB ? t1 + kk * s1 : nullptr);
         else
-            FastOne<SetB>(run, base + kk * vs, pos + kk * sp, t0 + kk * s0, col + kk * sc, SetB ? t1 + kk * s1 : nullptr);
+            FastOne<SetB>(run, base + kk * vs, pos + kk * sp, t0 + kk * s0, col + kk * sc,
+                          SetB ? t1 + kk * s1 : nullptr);
     };
     if constexpr (Pairs) {
         for (; i + 1 < count; i += 2) {

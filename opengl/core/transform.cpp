@@ -211,7 +211,7 @@ void FourPoints(const __m128 (&m)[16], __m128 p0, __m128 p1, __m128 p2, __m128 p
     if constexpr (S == Shape::Full) {
         const __m128 zz = Size == 2 ? _mm_setzero_ps() : z;
         for (int i = 0; i < 4; ++i)
-            r[i] = add(add(add(mul(x, m[i]), mul(y, m[4 + i])), mul(zz, m[8 + i])), Size == 4 ? mul(w, m[12 + i]) : m[12 + i]);
+            r[i] = add(add(add(mul(x, m[i]), mul(y, m[4 + i])), mul(zz, m[8 + i])), t(i));
     } else if constexpr (S == Shape::General || S == Shape::Affine) {
         const int rows = S == Shape::General ? 4 : 3;
         for (int i = 0; i < rows; ++i) {

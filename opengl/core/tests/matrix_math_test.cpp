@@ -243,7 +243,8 @@ TEST(Transforms, BlockFormsEqualThePerPointForms) {
                 for (uint32_t i = 0; i < kCount; ++i) {
                     float want[4];
                     procs[f](want, &src[i * srcStride / 4], f < 3 ? &m : &inverse);
-                    for (int k = 0; k < 4; ++k) EXPECT_EQ(got[i * kDstStride / 4 + k], want[k]) << "point " << i << " lane " << k;
+                    for (int k = 0; k < 4; ++k)
+                        EXPECT_EQ(got[i * kDstStride / 4 + k], want[k]) << "point " << i << " lane " << k;
                     for (uint32_t k = 4; k < kDstStride / 4; ++k) EXPECT_EQ(got[i * kDstStride / 4 + k], -7.0f);
                 }
             }
