@@ -74,7 +74,8 @@ inline void PrintRatios(const RatioReporter& reporter, const std::vector<RatioRo
         }
         char target[16] = "";
         if (row.target > 0) std::snprintf(target, sizeof target, "<= %.2f", row.target);
-        std::printf("%-48s %5s %10.1fns %10.1fns %8.2f %8s%s\n", row.label.c_str(), clock, s * 1e9, r * 1e9, s / r, target,
+        std::printf("%-48s %5s %10.1fns %10.1fns %8.2f %8s%s\n", row.label.c_str(), clock, s * 1e9, r * 1e9, s / r,
+                    target,
                     row.target > 0 && s / r > row.target ? "  over" : "");
     }
     std::fflush(stdout);

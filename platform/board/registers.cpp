@@ -140,7 +140,9 @@ uint32_t ChipRead(Board::State& s, Chip& chip, uint32_t index) {
         if ((v & 1) && FrameNumber(s) > chip.overlayRequestFrame) v |= 8;
         else v &= ~8u;
         break;
-    case reg::kEngineStatus: v = s.engineBusy.load(std::memory_order_acquire) ? (v | 0x80000000u) : (v & 0x7FFFFFFFu); break;
+    case reg::kEngineStatus:
+        v = s.engineBusy.load(std::memory_order_acquire) ? (v | 0x80000000u) : (v & 0x7FFFFFFFu);
+        break;
     case reg::kHotPlug: v = s.hotPlug[0] ? (v | 0x100u) : (v & ~0x100u); break;
     case reg::kGpio: v = s.hotPlug[1] ? (v | 0x2000000u) : (v & ~0x2000000u); break;
     case reg::kChipId: v = (uint32_t(chip.deviceId) << 16) | kVendorId; break;
