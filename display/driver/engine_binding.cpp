@@ -5,6 +5,8 @@
 #include "display/rqm/block.h"
 #include "display/rqm/rqm_os.h"
 
+#include <cstdint>
+
 namespace hlxq {
 
 uint32_t Ioctl(HANDLE device, uint32_t code, void* in, uint32_t inSize, void* out, uint32_t outSize,
@@ -60,10 +62,15 @@ BOOL deleteDriverObj(uint32_t obj) {
     return ok;
 }
 
+// The queue's waits hand over a time-out relative to now, in microseconds;
+// the engine counts 100-ns units and reads a positive value as a point in
+// time (long past), so a slice passed as it stands would never sleep.
 BOOL waitEvent(uint32_t event, const int64_t* timeout) {
+    constexpr int64_t kLongest = INT64_MAX / 10;
     LARGE_INTEGER t{};
-    if (timeout) t.QuadPart = *timeout;
-    return EngWaitForSingleObject(Ulong32ToPtr<ENG_EVENT>(event), timeout ? &t : nullptr);
+    const bool bounded = timeout && *timeout < kLongest;
+    if (bounded) t.QuadPart = -(*timeout > 0 ? *timeout * 10 : 0);
+    return EngWaitForSingleObject(Ulong32ToPtr<ENG_EVENT>(event), bounded ? &t : nullptr);
 }
 
 BOOL deleteEvent(uint32_t event) { return EngDeleteEvent(Ulong32ToPtr<ENG_EVENT>(event)); }

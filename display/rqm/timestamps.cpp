@@ -230,6 +230,15 @@ uint32_t RqmQsPollTimestamp(void* object, void* eventOwner, RqmQueue* q, const R
             spin = params->pollingCount;
             slice = (limit - elapsed) / slices;
         } else if (near) {
+            // Near the target the waiter only pauses, and the spin count
+            // stands still, so the slice branch above would never run again:
+            // a stamp that never comes back (its packet lost to a ring
+            // restart, a stopped processor) must still end the wait.
+            const int64_t now = Now();
+            if (now < start || static_cast<uint64_t>(now - start) >= limit) {
+                if (armed) RqmQsDisarmInterrupt(q);
+                return kQsWaitTimedOut;
+            }
             RqmPause();
             --spin;
             if (armed) {

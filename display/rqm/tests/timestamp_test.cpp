@@ -51,6 +51,21 @@ TEST_F(Timestamps, AnEventWaitArmsTheInterruptUntilTheStampIsReached) {
     EXPECT_TRUE(sawPacket);
 }
 
+// A stamp within the near threshold that never comes back: the waiter only
+// pauses, yet the wait still ends with "timed out" instead of spinning on.
+TEST_F(Timestamps, AWaitNearAStampThatNeverComesBackStillTimesOut) {
+    cp->hold();
+    RqmQsNextTimestamp(q);
+    uint64_t stamp = 0;
+    RqmQsEmitTimestamps(nullptr, q, nullptr, kTsPairA, &stamp);
+    RqmWaitParams params{0x99, 0, 0, 0xFFFFFFFF, 2};  // an event; every distance counts as near
+    EXPECT_EQ(RqmQsPollTimestamp(nullptr, this, q, &params, kTsPairA | kTsWait, static_cast<uint32_t>(stamp),
+                                 static_cast<uint32_t>(stamp >> 32)),
+              kQsWaitTimedOut);
+    EXPECT_EQ(interruptEvent.waits(), 0u);  // near: it never slept on the event
+    cp->release();
+}
+
 TEST_F(Timestamps, EmissionWithAnInterruptRequestAddsThePacketAfterEachPair) {
     cp->hold();
     uint32_t start = writeIndex();
