@@ -45,7 +45,18 @@ constexpr uint32_t PFD_DRAW_TO_WINDOW = 0x4;
 constexpr uint32_t PFD_DRAW_TO_BITMAP = 0x8;
 constexpr uint32_t PFD_SUPPORT_GDI = 0x10;
 constexpr uint32_t PFD_SUPPORT_OPENGL = 0x20;
+constexpr uint32_t PFD_GENERIC_FORMAT = 0x40;
+constexpr uint32_t PFD_NEED_PALETTE = 0x80;
+constexpr uint32_t PFD_NEED_SYSTEM_PALETTE = 0x100;
+constexpr uint32_t PFD_SWAP_EXCHANGE = 0x200;
 constexpr uint32_t PFD_SWAP_COPY = 0x400;
+constexpr uint32_t PFD_SWAP_LAYER_BUFFERS = 0x800;
+constexpr uint32_t PFD_GENERIC_ACCELERATED = 0x1000;
+// LayerPlaneDescriptor flags.
+constexpr uint32_t LPD_SHARE_DEPTH = 0x40;
+constexpr uint32_t LPD_SHARE_STENCIL = 0x80;
+constexpr uint32_t LPD_SHARE_ACCUM = 0x100;
+constexpr uint32_t LPD_TRANSPARENT = 0x1000;
 constexpr uint8_t PFD_TYPE_RGBA = 0;
 constexpr uint8_t PFD_TYPE_COLORINDEX = 1;
 

@@ -69,6 +69,9 @@ void FillZero(DispatchTable& table) {
 void FillContextEntries(DispatchTable& table) {
     table.cells[kSlot_wglGetExtensionsStringARB] = dispCell(&icdWglGetExtensionsStringARB);
     table.cells[kSlot_wglGetExtensionsStringEXT] = dispCell(&icdWglGetExtensionsStringEXT);
+    table.cells[kSlot_wglGetPixelFormatAttribivARB] = dispCell(&icdWglGetPixelFormatAttribiv);
+    table.cells[kSlot_wglGetPixelFormatAttribfvARB] = dispCell(&icdWglGetPixelFormatAttribfv);
+    table.cells[kSlot_wglChoosePixelFormatARB] = dispCell(&icdWglChoosePixelFormat);
     table.cells[kSlotMakeContextCurrentARB] = dispCell(&icdMakeContextCurrent);
     table.cells[kSlotGetCurrentReadDCARB] = dispCell(&icdGetCurrentReadDC);
 }

@@ -44,15 +44,8 @@ bool displayQuery(HDC dc, uint32_t function, uint32_t index, void* reply, uint32
     return icdSendPrivateEscape(dc, function, nullptr, 0, reply, replyBytes, 16, index) == 0;
 }
 
-// A DC on "\\.\display1", else "\\.\display2".
-HDC openFirstDisplayDC() {
-    HDC dc = CreateDCA(nullptr, "\\\\.\\display1", nullptr, nullptr);
-    if (!dc) dc = CreateDCA(nullptr, "\\\\.\\display2", nullptr, nullptr);
-    return dc;
-}
-
 bool lockCommand(LockRegistrationRequest* request) {
-    HDC dc = openFirstDisplayDC();
+    HDC dc = icdOpenFirstDisplayDC();
     if (!dc) return false;
     request->header.command = kGlCmdLockRegistration;
     int r = ExtEscape(dc, kEscOpenGLCommand, sizeof(*request), reinterpret_cast<LPCSTR>(request),
@@ -282,7 +275,7 @@ bool icdEscReleaseThreadLockId(uint32_t ownerId) {
 }
 
 int32_t icdEscFastSwapState(uint32_t operation, uint32_t value, uint32_t first, uint32_t second) {
-    HDC dc = openFirstDisplayDC();
+    HDC dc = icdOpenFirstDisplayDC();
     if (!dc) return 0;
     FastSwapRequest r{};
     r.header.command = kGlCmdFastSwap;

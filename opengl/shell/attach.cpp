@@ -421,8 +421,7 @@ bool deviceKeyOf(int index, const std::string& service, std::string* out) {
 bool icdFindDeviceKey(int index, char* out, size_t outBytes) {
     if (!out || outBytes == 0) return false;
     out[0] = 0;
-    HDC dc = CreateDCA(nullptr, "\\\\.\\display1", nullptr, nullptr);
-    if (!dc) dc = CreateDCA(nullptr, "\\\\.\\display2", nullptr, nullptr);
+    HDC dc = icdOpenFirstDisplayDC();
     if (!dc) return false;
     AdapterDescription adapter{};
     bool described = icdQueryAdapterInfo(dc, &adapter);

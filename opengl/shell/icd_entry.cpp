@@ -98,14 +98,28 @@ bool icdInstallWindowHooks(HDC dc) {
     return icdEnsureThreadRecord() != nullptr;
 }
 
+namespace {
+
+// The window-system side's second word per thread. Its slot is taken at load,
+// so a process that has used up its slots (1088 on Windows 2000 and XP)
+// refuses the driver at once instead of failing later on some thread.
+DWORD g_platformSlot = TLS_OUT_OF_INDEXES;
+
+}  // namespace
+
 bool icdPlatformProcessAttach(uint32_t threadId) {
     (void)threadId;
-    return true;
+    g_platformSlot = TlsAlloc();
+    return g_platformSlot != TLS_OUT_OF_INDEXES;
 }
 
+// A refused load runs this too, with no slot to give back.
 bool icdPlatformProcessDetach(uint32_t threadId) {
     (void)threadId;
-    return true;
+    if (g_platformSlot == TLS_OUT_OF_INDEXES) return true;
+    const BOOL freed = TlsFree(g_platformSlot);
+    g_platformSlot = TLS_OUT_OF_INDEXES;
+    return freed == TRUE;
 }
 
 ICD_EXPORT BOOL DrvValidateVersion(ULONG version) { return version <= 1 ? TRUE : FALSE; }

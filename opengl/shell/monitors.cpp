@@ -163,6 +163,12 @@ bool icdCreateDisplayDC(const char* deviceName, HDC* dc) {
     return *dc != 0;
 }
 
+HDC icdOpenFirstDisplayDC() {
+    HDC dc = CreateDCA(nullptr, "\\\\.\\display1", nullptr, nullptr);
+    if (!dc) dc = CreateDCA(nullptr, "\\\\.\\display2", nullptr, nullptr);
+    return dc;
+}
+
 bool icdCreateDCForWindow(HWND window, HDC* dc) {
     *dc = 0;
     char name[32] = "DISPLAY";

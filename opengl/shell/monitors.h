@@ -28,6 +28,8 @@ BOOL icdEnumDisplayMonitors(HDC dc, const RECT* clip, MONITORENUMPROC proc, LPAR
 // that shows the DC's window.
 bool icdDisplayDeviceOfDC(HDC dc, char name[32]);
 bool icdCreateDisplayDC(const char* deviceName, HDC* dc);
+// A DC on "\\.\display1", else "\\.\display2"; 0 when neither opens. DeleteDC it.
+HDC icdOpenFirstDisplayDC();
 bool icdCreateDCForWindow(HWND window, HDC* dc);
 bool icdCreateDCForDC(HDC dc, HDC* out);
 bool icdMonitorOrigin(HWND window, LONG* x, LONG* y);

@@ -10,6 +10,7 @@
 
 #include "platform/core/win32.h"
 #include "platform/testing/test_machine.h"
+#include "platform/user/dib.h"
 
 namespace {
 
@@ -521,6 +522,69 @@ TEST(MemoryDCs, DeletingADCFreesItsBitmapForDeletion) {
     HBITMAP bm = CreateCompatibleBitmap(screen, 4, 4);
     SelectObject(mem, bm);
     ASSERT_TRUE(DeleteDC(mem));
+    EXPECT_TRUE(DeleteObject(bm));
+    ReleaseDC(0, screen);
+}
+
+// A device bitmap read as a DIB, as a caller learns a display's format: the
+// first call gives the header, the second (the header passed back) the masks.
+TEST(MemoryDCs, GetDIBitsGivesTheFormatThenTheMasks) {
+    TestMachine m(TwoMonitors());
+    struct Case {
+        const char* device;
+        WORD bits;
+        DWORD compression;
+        DWORD table[3];
+    };
+    const Case kCases[] = {
+        {kD1, 32, BI_BITFIELDS, {0xFF0000, 0xFF00, 0xFF}},
+        {kD2, 16, BI_BITFIELDS, {0xF800, 0x7E0, 0x1F}},
+        {nullptr, 1, BI_RGB, {0x000000, 0xFFFFFF, 0}},  // the monochrome stock bitmap: black, white
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.bits);
+        HDC dc = CreateDCA(nullptr, c.device ? c.device : kD1, nullptr, nullptr);
+        HBITMAP bm = CreateCompatibleBitmap(dc, c.device ? 1 : 0, 1);
+        ASSERT_NE(bm, 0u);
+        alignas(4) uint8_t buffer[1080] = {};
+        auto* info = reinterpret_cast<BITMAPINFO*>(buffer);
+        info->bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+        ASSERT_NE(GetDIBits(dc, bm, 0, 1, nullptr, info, DIB_RGB_COLORS), 0);
+        EXPECT_EQ(info->bmiHeader.biWidth, 1);
+        EXPECT_EQ(info->bmiHeader.biHeight, 1);
+        EXPECT_EQ(info->bmiHeader.biPlanes, 1);
+        EXPECT_EQ(info->bmiHeader.biBitCount, c.bits);
+        EXPECT_EQ(info->bmiHeader.biCompression, c.compression);
+        DWORD table[3];
+        std::memcpy(table, buffer + 40, sizeof table);
+        EXPECT_EQ(table[0] | table[1] | table[2], 0u) << "the first call leaves the table alone";
+        ASSERT_NE(GetDIBits(dc, bm, 0, 1, nullptr, info, DIB_RGB_COLORS), 0);
+        std::memcpy(table, buffer + 40, sizeof table);
+        for (int i = 0; i < (c.device ? 3 : 2); ++i) EXPECT_EQ(table[i], c.table[i]) << i;
+        EXPECT_TRUE(DeleteObject(bm));
+        EXPECT_TRUE(DeleteDC(dc));
+    }
+}
+
+TEST(MemoryDCs, GetDIBitsCopiesRowsBottomUpInTheBitmapsFormat) {
+    TestMachine m;
+    HDC screen = GetDC(0);
+    HBITMAP bm = CreateCompatibleBitmap(screen, 2, 3);
+    platform::BitmapStorage storage;
+    ASSERT_TRUE(platform::GetBitmapStorage(bm, &storage));
+    ASSERT_EQ(storage.bitsPerPixel, 32);
+    for (int row = 0; row < 3; ++row)
+        for (int x = 0; x < 2; ++x) static_cast<uint32_t*>(storage.bits)[row * 2 + x] = 0x100u * row + x;
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    ASSERT_NE(GetDIBits(screen, bm, 0, 3, nullptr, &info, DIB_RGB_COLORS), 0);
+    uint32_t out[6] = {};
+    EXPECT_EQ(GetDIBits(screen, bm, 1, 5, out, &info, DIB_RGB_COLORS), 2) << "rows 1 and 2 exist";
+    EXPECT_EQ(out[0], 0x100u) << "row 1 from the bottom is the middle row";
+    EXPECT_EQ(out[2], 0x000u) << "row 2 from the bottom is the top row";
+    EXPECT_EQ(out[3], 0x001u);
+    info.bmiHeader.biBitCount = 24;
+    EXPECT_EQ(GetDIBits(screen, bm, 0, 1, out, &info, DIB_RGB_COLORS), 0) << "no conversion";
     EXPECT_TRUE(DeleteObject(bm));
     ReleaseDC(0, screen);
 }

@@ -1,5 +1,6 @@
 #include "platform/user/gdi.h"
 
+#include <algorithm>
 #include <cstring>
 #include <unordered_map>
 
@@ -8,6 +9,7 @@
 #include "platform/core/lasterror.h"
 #include "platform/core/lowmem.h"
 #include "platform/machine/machine.h"
+#include "platform/user/dib.h"
 #include "platform/user/escape.h"
 #include "platform/user/user_internal.h"
 
@@ -412,6 +414,57 @@ int GetObjectA(HGDIOBJ object, int size, LPVOID buffer) {
                 static_cast<WORD>(b->bitsPerPixel), nullptr};
     std::memcpy(buffer, &info, sizeof info);
     return sizeof(BITMAP);
+}
+
+int GetDIBits(HDC dc, HBITMAP bitmap, UINT start, UINT lines, LPVOID bits, BITMAPINFO* info, UINT usage) {
+    Guard g(Lock());
+    auto d = dcLocked(dc);
+    auto b = d ? bitmapLocked(bitmap) : nullptr;
+    if (!b) return 0;
+    if (!info || info->bmiHeader.biSize < sizeof(BITMAPINFOHEADER) || usage != DIB_RGB_COLORS) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    BITMAPINFOHEADER& h = info->bmiHeader;
+    const auto ownBits = static_cast<WORD>(b->bitsPerPixel);
+    if (!bits && h.biBitCount == 0) {
+        h.biWidth = b->width;
+        h.biHeight = b->height;
+        h.biPlanes = 1;
+        h.biBitCount = ownBits;
+        h.biCompression = ownBits == 16 || ownBits == 32 ? BI_BITFIELDS : BI_RGB;
+        h.biSizeImage = static_cast<DWORD>(b->stride * b->height);
+        h.biClrUsed = h.biClrImportant = 0;
+        return 1;
+    }
+    if (!bits) {
+        auto* table = reinterpret_cast<uint8_t*>(info) + h.biSize;
+        if (h.biCompression == BI_BITFIELDS && (h.biBitCount == 16 || h.biBitCount == 32)) {
+            constexpr DWORD k565[3] = {0xF800, 0x7E0, 0x1F};
+            constexpr DWORD k888[3] = {0xFF0000, 0xFF00, 0xFF};
+            std::memcpy(table, h.biBitCount == 16 ? k565 : k888, sizeof k565);
+        } else if (h.biBitCount <= 8) {
+            std::memset(table, 0, sizeof(RGBQUAD) << h.biBitCount);
+            if (h.biBitCount == 1) std::memset(table + sizeof(RGBQUAD), 0xFF, 3);
+        }
+        const uint64_t stride = (uint64_t(h.biWidth > 0 ? h.biWidth : 0) * h.biBitCount + 31) / 32 * 4;
+        h.biSizeImage = static_cast<DWORD>(stride * uint64_t(h.biHeight < 0 ? -h.biHeight : h.biHeight));
+        return 1;
+    }
+    if (h.biBitCount != ownBits || h.biWidth != b->width || start >= static_cast<UINT>(b->height)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    const UINT rows = std::min<UINT>(lines, static_cast<UINT>(b->height) - start);
+    const bool bottomUp = h.biHeight > 0;
+    for (UINT i = 0; i < rows; ++i) {
+        // Row `start + i` of the DIB counts from the bottom when it runs bottom-up.
+        const UINT dibRow = start + i;
+        const UINT source = bottomUp ? static_cast<UINT>(b->height) - 1 - dibRow : dibRow;
+        std::memcpy(static_cast<uint8_t*>(bits) + size_t(i) * b->stride,
+                    static_cast<const uint8_t*>(b->bits) + size_t(source) * b->stride, static_cast<size_t>(b->stride));
+    }
+    return static_cast<int>(rows);
 }
 
 int GetDeviceCaps(HDC dc, int index) {

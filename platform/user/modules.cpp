@@ -5,6 +5,7 @@
 
 #include "platform/kernel/module.h"
 #include "platform/machine/machine.h"
+#include "platform/user/dib.h"
 #include "platform/user/user.h"
 
 namespace platform {
@@ -44,7 +45,7 @@ std::vector<BuiltinExport> gdi32Exports() {
         HLX_EXPORT_ROW(CreateCompatibleBitmap), HLX_EXPORT_ROW(SelectObject),
         HLX_EXPORT_ROW(GetCurrentObject),  HLX_EXPORT_ROW(DeleteObject),
         HLX_EXPORT_ROW(GetObjectA),        HLX_EXPORT_ROW(GetDeviceCaps),
-        HLX_EXPORT_ROW(ExtEscape),
+        HLX_EXPORT_ROW(ExtEscape),         HLX_EXPORT_ROW(GetDIBits),
     };
 }
 

@@ -251,6 +251,58 @@ TEST_F(ProcessAttach, LoadAndUnloadTheDeliverable) {
     EXPECT_EQ(fake().registrations(), 0u);
 }
 
+// Takes every thread-local slot the process has left.
+std::vector<DWORD> TakeFreeSlots() {
+    std::vector<DWORD> slots;
+    for (DWORD slot; (slot = TlsAlloc()) != TLS_OUT_OF_INDEXES;) slots.push_back(slot);
+    return slots;
+}
+
+void GiveBack(const std::vector<DWORD>& slots) {
+    for (DWORD slot : slots) TlsFree(slot);
+}
+
+size_t FreeSlotCount() {
+    const std::vector<DWORD> slots = TakeFreeSlots();
+    GiveBack(slots);
+    return slots.size();
+}
+
+// The driver holds two slots while loaded: the thread records' and a second
+// one of the window-system side; unloading gives both back.
+TEST_F(ProcessAttach, LoadHoldsTwoThreadSlotsAndUnloadFreesThem) {
+    const size_t before = FreeSlotCount();
+    HMODULE module = LoadLibraryA("hlxqgl");
+    ASSERT_NE(module, 0u);
+    EXPECT_EQ(FreeSlotCount(), before - 2);
+    EXPECT_TRUE(FreeLibrary(module));
+    EXPECT_EQ(FreeSlotCount(), before);
+}
+
+// One slot left: the thread records get it, the second cannot be had, and the
+// refused load gives back the first thread's owner id and the lock's
+// registration before it returns.
+TEST_F(ProcessAttach, LoadFailsWithoutASecondThreadSlotAndUndoesItsRegistrations) {
+    std::vector<DWORD> taken = TakeFreeSlots();
+    ASSERT_FALSE(taken.empty());
+    const DWORD last = taken.back();
+    taken.pop_back();
+    TlsFree(last);
+    EXPECT_EQ(LoadLibraryA("hlxqgl"), 0u);
+    EXPECT_EQ(GetLastError(), ERROR_DLL_INIT_FAILED);
+    auto cmds = lockCommands(fake());
+    ASSERT_EQ(cmds.size(), 4u);
+    EXPECT_EQ(cmds[0].operation, kLockOpMapRecord);
+    EXPECT_EQ(cmds[1].operation, kLockOpThreadId);
+    EXPECT_EQ(cmds[2].operation, kLockOpReleaseThreadId);
+    EXPECT_EQ(cmds[3].operation, kLockOpUnmapRecord);
+    EXPECT_EQ(fake().registrations(), 0u);
+    EXPECT_EQ(fake().liveOwnerIds(), 0u);
+    EXPECT_EQ(TlsAlloc(), last) << "the thread records' slot is free again";
+    TlsFree(last);
+    GiveBack(taken);
+}
+
 TEST_F(ProcessAttach, LoadFailsWhenTheRegistrationIsRefused) {
     fake().setOverride(kGlCmdLockRegistration, [](const EscapeCall& c, void*, int) -> std::optional<int> {
         if (c.operation == kLockOpMapRecord) return 0;

@@ -1,0 +1,50 @@
+// Device-independent bitmaps: reading a device bitmap's format and rows
+// (GetDIBits). Kept apart from gdi.h so that only its users see it.
+#pragma once
+
+#include <cstddef>
+
+#include "platform/core/types.h"
+
+constexpr DWORD BI_RGB = 0;
+constexpr DWORD BI_BITFIELDS = 3;
+constexpr UINT DIB_RGB_COLORS = 0;
+
+struct BITMAPINFOHEADER {
+    DWORD biSize;
+    LONG biWidth;
+    LONG biHeight;  // positive: the rows run bottom-up
+    WORD biPlanes;
+    WORD biBitCount;
+    DWORD biCompression;
+    DWORD biSizeImage;
+    LONG biXPelsPerMeter;
+    LONG biYPelsPerMeter;
+    DWORD biClrUsed;
+    DWORD biClrImportant;
+};
+static_assert(sizeof(BITMAPINFOHEADER) == 40);
+static_assert(offsetof(BITMAPINFOHEADER, biCompression) == 16);
+
+struct RGBQUAD {
+    BYTE rgbBlue, rgbGreen, rgbRed, rgbReserved;
+};
+
+// The header, then the colour table: palette entries, or the three channel
+// masks of a BI_BITFIELDS bitmap as DWORDs.
+struct BITMAPINFO {
+    BITMAPINFOHEADER bmiHeader;
+    RGBQUAD bmiColors[1];
+};
+static_assert(offsetof(BITMAPINFO, bmiColors) == 40);
+
+extern "C" {
+// A bitmap as a device-independent one. Without `bits`: a biBitCount of 0
+// fills the header with the bitmap's own format (16- and 32-bit bitmaps are
+// BI_BITFIELDS, 16 bits as 5:6:5 as the platform's 16-bit displays run);
+// any other fills the colour table of that format (the masks of BI_BITFIELDS;
+// black and white for 1 bit; 4- and 8-bit tables read black, the stand-in keeps
+// no palettes). Nonzero on success. With `bits`: copies `lines` rows from row
+// `start` in the bitmap's own format only (no conversion); returns the rows copied.
+int GetDIBits(HDC dc, HBITMAP bitmap, UINT start, UINT lines, LPVOID bits, BITMAPINFO* info, UINT usage);
+}
