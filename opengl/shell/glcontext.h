@@ -17,6 +17,7 @@
 #include "opengl/core/vertex_arrays.h"
 #include "opengl/hw/backend.h"
 #include "opengl/hw/validate.h"
+#include "opengl/hw/vertex_buffer.h"
 #include "opengl/hw/vertex_state.h"
 #include "opengl/programs/programs.h"
 #include "opengl/shell/command_buffer.h"
@@ -154,6 +155,8 @@ struct GLContext {
     BackendProcs backend;
     HwVertexState hwVertex;
     HwValidation hwValidation;
+    HwVertexBuffer vertexBuffer;
+    HwImmediateWords immediate;
     // 6. Drawable side.
     HDC readDC;
     DrawableRecord* readDrawable;
