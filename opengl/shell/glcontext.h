@@ -16,6 +16,7 @@
 #include "opengl/core/viewport.h"
 #include "opengl/core/vertex_arrays.h"
 #include "opengl/hw/backend.h"
+#include "opengl/hw/dma_buffer.h"
 #include "opengl/hw/validate.h"
 #include "opengl/hw/vertex_buffer.h"
 #include "opengl/hw/vertex_state.h"
@@ -157,6 +158,7 @@ struct GLContext {
     HwValidation hwValidation;
     HwVertexBuffer vertexBuffer;
     HwImmediateWords immediate;
+    DmaBufferRecord dma;
     // 6. Drawable side.
     HDC readDC;
     DrawableRecord* readDrawable;

@@ -5,6 +5,7 @@
 
 #include "opengl/dispatch/cell.h"
 #include "opengl/hw/backend.h"
+#include "opengl/hw/dma_buffer.h"
 #include "opengl/hw/install.h"
 #include "opengl/shell/glcontext.h"
 
@@ -67,6 +68,17 @@ uint64_t Emitter(GLContext*) {
     return 0;
 }
 
+void AcquireDma(GLContext* c) { hwAcquireDmaBuffer(c); }
+
+// The renewal after a flush: an unwritten service block of the requested
+// size stays; any other goes back and a block of the requested size comes.
+void RenewDma(GLContext* c) {
+    const DmaBufferRecord& d = c->dma;
+    if (d.cursor == d.start && d.fromKernel && d.size == d.requestedSize) return;
+    hwRetireDmaBuffer(c);
+    hwAcquireDmaBuffer(c);
+}
+
 template <uint32_t G>
 void Group(GLContext*) {
     t_recorder.groupsRun.push_back(G);
@@ -96,6 +108,12 @@ void InstallRecordingBackend(GLContext* context) {
     b.preValidateState = &PreValidate;
     b.pickVertexPath = &Path;
     b.pickVertexEmitter = &Emitter;
+    b.acquireDmaBuffer = &AcquireDma;
+    b.retireDmaBuffer = &RenewDma;
+    b.releaseDmaBuffer = &hwReleaseDmaBuffer;
+    context->reserveRingSpace = &hwReserveRingSpace;
+    context->dma.requestedSize = kHwDmaSizeStep;
+    context->dma.sizeLimit = kHwDmaSizeLimit;
     FillGroups(context->validation.groupValidateProcs, std::make_index_sequence<32>{});
 }
 

@@ -2,7 +2,8 @@
 // BackendProcs words: the hardware-path check (answer scripted), the
 // dispatch installers (by the installation protocol, with entries a test
 // can recognise), the hardware path's own validateState, the emission
-// words, and one procedure per state group.
+// words, and one procedure per state group. Its DMA words acquire, renew
+// after each flush and release the vertex ring.
 #pragma once
 
 #include <cstdint>
@@ -33,7 +34,8 @@ struct RecordingBackend {
 // The recorder of the calling thread's test.
 RecordingBackend& recordingBackend();
 // Puts the recording words into the context's BackendProcs and a recording
-// procedure into every state-group word.
+// procedure into every state-group word. Call before the first make-current
+// (which acquires the vertex ring).
 void InstallRecordingBackend(GLContext* context);
 
 // The entries the recording installer writes.
