@@ -37,7 +37,8 @@ bool AlternateAllowed(const GLContext* context) {
 }
 
 // Host memory in place of the service's; when even that fails the record is
-// left empty, so every reservation answers 0 and nothing is written.
+// left empty, so every reservation answers 0 and nothing is written. A
+// refusal is the service's ordinary answer; anything else is logged once.
 void UseLocalBlock(GLContext* context, uint32_t status) {
     DmaBufferRecord& d = context->dma;
     auto* block = static_cast<uint32_t*>(icdAllocZeroed(d.requestedSize));
@@ -47,6 +48,7 @@ void UseLocalBlock(GLContext* context, uint32_t status) {
         Forget(d);
         return;
     }
+    if (status != kQsUnavailable) icdLogErrorF("vertex ring in host memory: the service answered 0x%x", status);
     Take(d, 0, block, d.requestedSize, kHwLocalDmaAddress);
 }
 

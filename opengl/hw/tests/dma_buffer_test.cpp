@@ -4,6 +4,7 @@
 // the buffer through a flush.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "opengl/hw/dma_buffer.h"
@@ -67,6 +68,42 @@ TEST_F(VertexRing, TheFirstAcquireAsksTheDefaultPlacementAndTheStartSize) {
     hwRetireDmaBuffer(context());
     hwAcquireDmaBuffer(context());
     EXPECT_EQ(Word(RingAllocs().back(), 1), 0x14000u) << "with the large-buffer flag";
+}
+
+// The alternate memory kind is tried first only when the drawable allows it
+// (first flag set, and not the second set with the third clear).
+TEST_F(VertexRing, TheDrawableDecidesWhetherTheAlternatePlacementIsTriedFirst) {
+    struct Row {
+        uint8_t flags[3];
+        std::vector<uint32_t> placements;
+    };
+    const Row rows[] = {
+        {{0, 0, 0}, {0x4000}},
+        {{1, 0, 0}, {0x2000}},
+        {{1, 1, 0}, {0x4000}},
+        {{1, 1, 1}, {0x2000}},
+    };
+    ASSERT_TRUE(Start());
+    for (const Row& r : rows) {
+        SCOPED_TRACE(testing::Message() << int{r.flags[0]} << int{r.flags[1]} << int{r.flags[2]});
+        std::copy(r.flags, r.flags + 3, context()->drawable->dmaPlacement);
+        hwRetireDmaBuffer(context());
+        const size_t before = RingAllocs().size();
+        hwAcquireDmaBuffer(context());
+        std::vector<uint32_t> placements;
+        for (size_t i = before; i < RingAllocs().size(); ++i) placements.push_back(Word(RingAllocs()[i], 1));
+        EXPECT_EQ(placements, r.placements);
+        EXPECT_EQ(dma().fromKernel, 1u);
+    }
+    context()->drawable->dmaPlacement[0] = 1;
+    context()->drawable->dmaPlacement[1] = 0;
+    hwRetireDmaBuffer(context());
+    const size_t before = RingAllocs().size();
+    fake().answerNext(kQsAllocBuffer, {kQsUnavailable});
+    hwAcquireDmaBuffer(context());
+    ASSERT_EQ(RingAllocs().size(), before + 2) << "a refused first try falls back to the default placement";
+    EXPECT_EQ(Word(RingAllocs().back(), 1), 0x4000u);
+    EXPECT_EQ(dma().fromKernel, 1u);
 }
 
 TEST_F(VertexRing, AReservationTooLargeForTheRingGrowsItThroughAFlush) {
