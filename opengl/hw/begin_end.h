@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "include/gl_dispatch.h"
+#include "opengl/core/vertex_entries.h"
 
 struct GLContext;
 struct HwVertexBuffer;
@@ -22,19 +23,10 @@ void hwBeginSpecial(GLenum mode);
 void hwEnd();
 void hwEndSpecial();
 
-#define HLX_HW_VERTEX_ENTRIES(X)                                                                   \
-    X(Vertex2d, (GLdouble x, GLdouble y)) X(Vertex2dv, (const GLdouble* v))                         \
-    X(Vertex2f, (GLfloat x, GLfloat y)) X(Vertex2fv, (const GLfloat* v))                            \
-    X(Vertex2i, (GLint x, GLint y)) X(Vertex2iv, (const GLint* v))                                  \
-    X(Vertex2s, (GLshort x, GLshort y)) X(Vertex2sv, (const GLshort* v))                            \
-    X(Vertex3d, (GLdouble x, GLdouble y, GLdouble z)) X(Vertex3dv, (const GLdouble* v))             \
-    X(Vertex3f, (GLfloat x, GLfloat y, GLfloat z)) X(Vertex3fv, (const GLfloat* v))                 \
-    X(Vertex3i, (GLint x, GLint y, GLint z)) X(Vertex3iv, (const GLint* v))                         \
-    X(Vertex3s, (GLshort x, GLshort y, GLshort z)) X(Vertex3sv, (const GLshort* v))                 \
-    X(Vertex4d, (GLdouble x, GLdouble y, GLdouble z, GLdouble w)) X(Vertex4dv, (const GLdouble* v)) \
-    X(Vertex4f, (GLfloat x, GLfloat y, GLfloat z, GLfloat w)) X(Vertex4fv, (const GLfloat* v))      \
-    X(Vertex4i, (GLint x, GLint y, GLint z, GLint w)) X(Vertex4iv, (const GLint* v))                \
-    X(Vertex4s, (GLshort x, GLshort y, GLshort z, GLshort w)) X(Vertex4sv, (const GLshort* v))
+// The 24 glVertex forms: the generic ones and the three float vectors.
+#define HLX_HW_VERTEX_ENTRIES(X)                                                                  \
+    HLX_GENERIC_VERTEX_ENTRIES(X)                                                                  \
+    X(Vertex2fv, (const GLfloat* v)) X(Vertex3fv, (const GLfloat* v)) X(Vertex4fv, (const GLfloat* v))
 
 #define HLX_DECLARE_HW_ENTRY(name, params) void hw##name params;
 HLX_HW_VERTEX_ENTRIES(HLX_DECLARE_HW_ENTRY)
