@@ -6,7 +6,7 @@
 #include "opengl/core/draw_arrays.h"
 #include "opengl/core/errors.h"
 #include "opengl/dispatch/cell.h"
-#include "opengl/gen1/render_path.h"
+#include "opengl/gen1/host_path.h"
 #include "opengl/hw/vertex_buffer.h"
 #include "opengl/shell/command_buffer.h"
 #include "opengl/shell/glcontext.h"

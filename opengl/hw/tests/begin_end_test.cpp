@@ -301,6 +301,34 @@ TEST_F(BufferedPath, TheSpecialFormSuspendsPolygonStippleForLines) {
     EXPECT_EQ(rec().lineStippleModes, (std::vector<uint32_t>{GL_LINE_STRIP, GL_LINES}));
 }
 
+// With colour material on, the special glEnd brings the current colour up
+// to date; the plain one leaves that to validation.
+TEST_F(BufferedPath, OnlyTheSpecialEndSyncsTheColourUnderColourMaterial) {
+    ASSERT_TRUE(Start(true));
+    glEnable(GL_COLOR_MATERIAL);
+    glBegin(GL_POINTS);  // settles what the enable queued
+    glEnd();
+    c()->hwValidation.currentColorProc = &CountingColorSync;
+    t_colorSyncs = 0;
+    glBegin(GL_TRIANGLES);
+    glEnd();
+    EXPECT_EQ(t_colorSyncs, 1);
+    c()->immediateTable.cells[kSlot_End] = dispCell(&hwEnd);
+    glBegin(GL_TRIANGLES);
+    glEnd();
+    EXPECT_EQ(t_colorSyncs, 1) << "the plain glEnd";
+
+    glDisable(GL_COLOR_MATERIAL);
+    glBegin(GL_POINTS);
+    glEnd();
+    c()->immediateTable.cells[kSlot_End] = dispCell(&hwEndSpecial);
+    c()->hwValidation.currentColorProc = &CountingColorSync;
+    t_colorSyncs = 0;
+    glBegin(GL_TRIANGLES);
+    glEnd();
+    EXPECT_EQ(t_colorSyncs, 0) << "colour material off";
+}
+
 // Primitives the generation cannot draw go to the host pipeline: the
 // hand-over restores the generic glBegin, through which the primitive opens.
 TEST_F(BufferedPath, TheSpecialFormHandsHostPrimitivesOver) {
