@@ -16,7 +16,9 @@
 #include "opengl/core/viewport.h"
 #include "opengl/core/vertex_arrays.h"
 #include "opengl/hw/backend.h"
+#include "opengl/hw/dma_buffer.h"
 #include "opengl/hw/validate.h"
+#include "opengl/hw/vertex_buffer.h"
 #include "opengl/hw/vertex_state.h"
 #include "opengl/programs/programs.h"
 #include "opengl/shell/command_buffer.h"
@@ -155,6 +157,9 @@ struct GLContext {
     BackendProcs backend;
     HwVertexState hwVertex;
     HwValidation hwValidation;
+    HwVertexBuffer vertexBuffer;
+    HwImmediateWords immediate;
+    DmaBufferRecord dma;
     // 6. Drawable side.
     HDC readDC;
     DrawableRecord* readDrawable;
