@@ -16,6 +16,7 @@
 #include "opengl/core/viewport.h"
 #include "opengl/core/vertex_arrays.h"
 #include "opengl/hw/backend.h"
+#include "opengl/hw/texgen.h"
 #include "opengl/hw/validate.h"
 #include "opengl/hw/vertex_buffer.h"
 #include "opengl/hw/vertex_state.h"
@@ -156,6 +157,7 @@ struct GLContext {
     HwVertexState hwVertex;
     HwValidation hwValidation;
     HwVertexBuffer vertexBuffer;
+    HwTexGenState texGen;
     HwImmediateWords immediate;
     // 6. Drawable side.
     HDC readDC;
