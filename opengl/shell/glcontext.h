@@ -16,6 +16,7 @@
 #include "opengl/core/viewport.h"
 #include "opengl/core/vertex_arrays.h"
 #include "opengl/hw/backend.h"
+#include "opengl/hw/gather.h"
 #include "opengl/hw/texgen.h"
 #include "opengl/hw/validate.h"
 #include "opengl/hw/vertex_buffer.h"
@@ -158,6 +159,7 @@ struct GLContext {
     HwValidation hwValidation;
     HwVertexBuffer vertexBuffer;
     HwTexGenState texGen;
+    HwGatherState gatherState;
     HwImmediateWords immediate;
     // 6. Drawable side.
     HDC readDC;
