@@ -129,6 +129,34 @@ bool CopySphereMap(GLContext* c, HwVertexBuffer* b, uint32_t unit, HwTexGenProc 
     return false;
 }
 
+// s, t = r / m + 0.5 with m = 2 |r + (0, 0, 1)|, 1 when that is 0. The SSE
+// form takes the instruction's reciprocal square root estimate: its s and t
+// differ from the x87 form's in the low bits, by processor.
+template <bool Sse>
+void SphereMap(GLContext* c, HwVertexBuffer* b, uint32_t unit) {
+    if (CopySphereMap(c, b, unit, Sse ? &hwTexGenSphereMapSse : &hwTexGenSphereMap)) return;
+    const EyeSpace eye(c);
+    for (uint32_t i = 0; i < b->count; ++i) {
+        float r[3];
+        eye.reflect(Position(b, i), NormalOf(b, i), r);
+        float* out = Entry(b, unit, i);
+        if constexpr (Sse) {
+            const float rz1 = r[2] + 1.0f;
+            const float sum = r[0] * r[0] + r[1] * r[1] + rz1 * rz1;
+            const float d = sum == 0.0f ? 1.0f : 0.5f * _mm_cvtss_f32(_mm_rsqrt_ss(_mm_set_ss(sum)));
+            out[0] = 0.5f + r[0] * d;
+            out[1] = 0.5f + r[1] * d;
+        } else {
+            const double rz1 = double(r[2]) + 1.0;
+            double m = 2.0 * std::sqrt(double(r[0]) * r[0] + double(r[1]) * r[1] + rz1 * rz1);
+            if (m == 0.0) m = 1.0;
+            out[0] = static_cast<float>(r[0] / m + 0.5);
+            out[1] = static_cast<float>(r[1] / m + 0.5);
+        }
+    }
+    Finish(c, b, unit, kCodeST);
+}
+
 void NormalOrReflection(GLContext* c, HwVertexBuffer* b, uint32_t unit, bool reflection) {
     const EyeSpace eye(c);
     for (uint32_t i = 0; i < b->count; ++i) {
@@ -214,44 +242,8 @@ void hwTexGenObjectLinear2(GLContext* c, HwVertexBuffer* b, uint32_t u) { Linear
 void hwTexGenObjectLinear4(GLContext* c, HwVertexBuffer* b, uint32_t u) { Linear<false, 4, false>(c, b, u); }
 void hwTexGenObjectLinear4Matrix(GLContext* c, HwVertexBuffer* b, uint32_t u) { Linear<false, 4, true>(c, b, u); }
 
-void hwTexGenSphereMap(GLContext* c, HwVertexBuffer* b, uint32_t unit) {
-    if (CopySphereMap(c, b, unit, &hwTexGenSphereMap)) return;
-    const EyeSpace eye(c);
-    for (uint32_t i = 0; i < b->count; ++i) {
-        float r[3];
-        eye.reflect(Position(b, i), NormalOf(b, i), r);
-        const double rz1 = double(r[2]) + 1.0;
-        double m = 2.0 * std::sqrt(double(r[0]) * r[0] + double(r[1]) * r[1] + rz1 * rz1);
-        if (m == 0.0) m = 1.0;
-        float* out = Entry(b, unit, i);
-        out[0] = static_cast<float>(r[0] / m + 0.5);
-        out[1] = static_cast<float>(r[1] / m + 0.5);
-    }
-    Finish(c, b, unit, kCodeST);
-}
-
-// The reciprocal square root is the instruction's estimate: s and t differ
-// from the x87 form in the low bits, by processor.
-void hwTexGenSphereMapSse(GLContext* c, HwVertexBuffer* b, uint32_t unit) {
-    if (CopySphereMap(c, b, unit, &hwTexGenSphereMapSse)) return;
-    const EyeSpace eye(c);
-    for (uint32_t i = 0; i < b->count; ++i) {
-        float r[3];
-        eye.reflect(Position(b, i), NormalOf(b, i), r);
-        const float rz1 = r[2] + 1.0f;
-        const float sum = r[0] * r[0] + r[1] * r[1] + rz1 * rz1;
-        float* out = Entry(b, unit, i);
-        if (sum == 0.0f) {
-            out[0] = 0.5f + r[0];
-            out[1] = 0.5f + r[1];
-            continue;
-        }
-        const float d = 0.5f * _mm_cvtss_f32(_mm_rsqrt_ss(_mm_set_ss(sum)));
-        out[0] = 0.5f + r[0] * d;
-        out[1] = 0.5f + r[1] * d;
-    }
-    Finish(c, b, unit, kCodeST);
-}
+void hwTexGenSphereMap(GLContext* c, HwVertexBuffer* b, uint32_t unit) { SphereMap<false>(c, b, unit); }
+void hwTexGenSphereMapSse(GLContext* c, HwVertexBuffer* b, uint32_t unit) { SphereMap<true>(c, b, unit); }
 
 void hwTexGenNormalMap(GLContext* c, HwVertexBuffer* b, uint32_t unit) { NormalOrReflection(c, b, unit, false); }
 void hwTexGenReflectionMap(GLContext* c, HwVertexBuffer* b, uint32_t unit) {

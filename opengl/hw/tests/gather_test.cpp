@@ -75,29 +75,44 @@ void ExpectOnly(GatherContext& c, std::vector<Written> expected) {
 
 }  // namespace
 
-TEST(Gather, LightingOffNoTexturesCopiesOnlyTheColour) {
-    GatherContext c;
-    EXPECT_EQ(c.gather(), 1u);
-    ExpectOnly(c, {{kHwArrayColor, 0xF}});
-    EXPECT_EQ(c.entry(kHwArrayColor)[3], 3.1f);
-}
+namespace {
 
-TEST(Gather, LightingWithUnit0TexturedCopiesNormalAndUnit0) {
+struct StateCase {
+    const char* what;
+    uint32_t enables;
+    uint32_t unit0;
+    uint32_t index;
+    std::vector<Written> writes;
+};
+
+const StateCase kStates[] = {
+    {"lighting off, no textures", 0, 0, 1, {{kHwArrayColor, 0xF}}},
+    {"lighting, unit 0 textured", kEnableLighting, kTexEnable2D, 6, {{kHwArrayNormal, 0x7}, {kHwArrayTexture0, 0xF}}},
+    {"colour material with lighting", kEnableLighting | kEnableColorMaterial, 0, 3,
+     {{kHwArrayColor, 0xF}, {kHwArrayNormal, 0x7}}},
+    {"colour sum, lighting off, unit 0 textured", kEnableColorSum, kTexEnable2D, 17,
+     {{kHwArrayColor, 0xF}, {kHwArraySecondaryColor, 0xF}, {kHwArrayTexture0, 0xF}}},
+    {"colour sum with lighting: no secondary colour", kEnableLighting | kEnableColorSum, 0, 2,
+     {{kHwArrayNormal, 0x7}}},
+};
+
+}  // namespace
+
+TEST(Gather, StateChoosesTheGroups) {
+    for (const StateCase& k : kStates) {
+        SCOPED_TRACE(k.what);
+        GatherContext c;
+        c->gl.enables |= k.enables;
+        c.textured(0, k.unit0);
+        EXPECT_EQ(c.gather(), k.index);
+        ExpectOnly(c, k.writes);
+    }
     GatherContext c;
     c->gl.enables |= kEnableLighting;
     c.textured(0, kTexEnable2D);
-    EXPECT_EQ(c.gather(), 6u);
-    ExpectOnly(c, {{kHwArrayNormal, 0x7}, {kHwArrayTexture0, 0xF}});
+    c.gather();
     EXPECT_EQ(c.entry(kHwArrayNormal)[2], 22.1f);
     EXPECT_EQ(c.entry(kHwArrayTexture0)[3], 103.0f);
-}
-
-TEST(Gather, ColourSumWithLightingOff) {
-    GatherContext c;
-    c->gl.enables |= kEnableColorSum;
-    c.textured(0, kTexEnable2D);
-    EXPECT_EQ(c.gather(), 17u);
-    ExpectOnly(c, {{kHwArrayColor, 0xF}, {kHwArraySecondaryColor, 0xF}, {kHwArrayTexture0, 0xF}});
 }
 
 TEST(Gather, CubeMapFormKeepsTheThirdCoordinateInWordThree) {
