@@ -27,9 +27,9 @@ using BackendBoolProc = bool (*)(GLContext* context);
 using PackedDrawProc = void (*)(GLContext* context, const PackedBlockHeader* header);
 using PackedRangeProc = void (*)(GLContext* context, const PackedBlockHeader* header, uint32_t first,
                                  uint32_t count);
-// Makes room for command words and vertex-ring words; the ring address, or
-// 0 when no room could be had.
-using RingReserveProc = uint32_t* (*)(GLContext* context, uint32_t commandWords, uint32_t ringWords);
+// Makes room for command words and vertex-ring words; the GPU address of the
+// ring cursor, or 0 when no room could be had.
+using RingReserveProc = uint32_t (*)(GLContext* context, uint32_t commandWords, uint32_t ringWords);
 
 struct BackendProcs {
     // Run 1: packed geometry.

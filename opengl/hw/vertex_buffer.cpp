@@ -100,6 +100,9 @@ constexpr CurrentRow kCurrentValues[] = {
     {kHwSlotStreamNormal, 3, 16, [](GLContext* c) -> void* { return c->hwVertex.streamNormal[1]; }},
 };
 
+// Until render-path selection links attributes, a vertex is its position.
+void GatherNothing(GLContext*, const GcState*) {}
+
 float* Entry(HwVertexBuffer* b, uint32_t array, uint32_t i) { return b->arrays[array] + 4 * i; }
 
 void CopyWords(HwVertexBuffer* b, uint32_t array, uint32_t to, uint32_t from, uint32_t words) {
@@ -116,6 +119,7 @@ void hwInitVertexBuffer(GLContext* context) {
     b.batchLimit = kHwBatchLimit;
     b.count = 0;
     b.loopStartSaved = 0;
+    b.gather = &GatherNothing;
     b.emitWords[0] = 2;
     b.emitWords[1] = 0xFFFFFFFFu;
     b.emitWords[2] = 0;

@@ -28,6 +28,10 @@ struct DeviceRecord {
     uint8_t attachFlagB;
     uint8_t retraceSyncedCopy;
     uint8_t waitForRetire;
+    // The vertex ring asks for large buffers; its retire asks for the
+    // retire code with 0x200. No path sets them yet.
+    uint8_t largeDmaBuffers;
+    uint8_t dmaRetireFlag;
     uint32_t areasRegistered;  // bit 0: 0x6003F0 accepted the lock event
     uint32_t lockId;
     uint32_t clipCountA;

@@ -128,6 +128,9 @@ struct DrawablePrivate {
     int32_t throttleSleepMs;
     int32_t swapOffB;
     int32_t fsaaMode;
+    // Whether the vertex ring may first try the alternate memory kind: the
+    // first set and not (the second set and the third clear). No path sets them yet.
+    uint8_t dmaPlacement[3];
     int32_t swapCount;
     uint64_t swapStamps[16];
     int32_t swapReadIndex, swapWriteIndex;

@@ -16,6 +16,7 @@
 #include "opengl/core/viewport.h"
 #include "opengl/core/vertex_arrays.h"
 #include "opengl/hw/backend.h"
+#include "opengl/hw/dma_buffer.h"
 #include "opengl/hw/gather.h"
 #include "opengl/hw/texgen.h"
 #include "opengl/hw/validate.h"
@@ -161,6 +162,7 @@ struct GLContext {
     HwTexGenState texGen;
     HwGatherState gatherState;
     HwImmediateWords immediate;
+    DmaBufferRecord dma;
     // 6. Drawable side.
     HDC readDC;
     DrawableRecord* readDrawable;

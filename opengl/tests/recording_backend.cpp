@@ -5,7 +5,10 @@
 
 #include "opengl/dispatch/cell.h"
 #include "opengl/hw/backend.h"
+#include "opengl/hw/begin_end.h"
+#include "opengl/hw/dma_buffer.h"
 #include "opengl/hw/install.h"
+#include "opengl/hw/vertex_buffer.h"
 #include "opengl/shell/glcontext.h"
 
 namespace hlxtest {
@@ -16,7 +19,13 @@ thread_local RecordingBackend t_recorder;
 
 void Log(std::string call) { t_recorder.calls.push_back(std::move(call)); }
 
-void WriteEntries(DispatchTable& t) { t.cells[kSlot_Vertex3f] = dispCell(&recGlVertex3f); }
+void WriteEntries(DispatchTable& t) {
+    if (t_recorder.bufferedPath) {
+        hwWriteBeginEndEntries(t, t_recorder.specialForm);
+    } else {
+        t.cells[kSlot_Vertex3f] = dispCell(&recGlVertex3f);
+    }
+}
 void WriteColors(DispatchTable& t, uint32_t form) {
     t_recorder.colorFormsWritten.push_back(form);
     t.cells[kSlot_Color3fv] = form ? dispCell(&recColor3fvMaterial) : dispCell(&recColor3fvPlain);
@@ -67,6 +76,45 @@ uint64_t Emitter(GLContext*) {
     return 0;
 }
 
+void GatherColor(GLContext* c, const GcState* current) {
+    HwVertexBuffer& b = c->vertexBuffer;
+    float* out = b.arrays[kHwArrayColor] + 4 * b.count;
+    for (int k = 0; k < 4; ++k) out[k] = current->currentColor[k];
+    b.records[kHwSetBatch][kHwSlotColor].componentCode |= 0x2;
+}
+
+void Format(GLContext*) { ++t_recorder.formatCalls; }
+
+void Render(GLContext* c) {
+    const HwVertexBuffer& b = c->vertexBuffer;
+    RecordingBackend::Batch batch{b.mode, {}, {}, b.records[kHwSetBatch][kHwSlotPosition].componentCode};
+    for (uint32_t i = 0; i < b.count; ++i) {
+        const float* p = b.arrays[kHwArrayPosition] + 4 * i;
+        const float* q = b.arrays[kHwArrayColor] + 4 * i;
+        batch.positions.push_back({p[0], p[1], p[2], p[3]});
+        batch.colors.push_back({q[0], q[1], q[2], q[3]});
+    }
+    t_recorder.batches.push_back(std::move(batch));
+}
+
+constexpr HwBatchProc kFormatRow[kHwPrimitiveModes] = {&Format, &Format, &Format, &Format, &Format,
+                                                       &Format, &Format, &Format, &Format, &Format};
+constexpr HwBatchProc kRenderRow[kHwPrimitiveModes] = {&Render, &Render, &Render, &Render, &Render,
+                                                       &Render, &Render, &Render, &Render, &Render};
+
+void SetLineStippleMode(GLContext*, uint32_t mode) { t_recorder.lineStippleModes.push_back(mode); }
+
+void AcquireDma(GLContext* c) { hwAcquireDmaBuffer(c); }
+
+// The renewal after a flush: an unwritten service block of the requested
+// size stays; any other goes back and a block of the requested size comes.
+void RenewDma(GLContext* c) {
+    const DmaBufferRecord& d = c->dma;
+    if (d.cursor == d.start && d.fromKernel && d.size == d.requestedSize) return;
+    hwRetireDmaBuffer(c);
+    hwAcquireDmaBuffer(c);
+}
+
 template <uint32_t G>
 void Group(GLContext*) {
     t_recorder.groupsRun.push_back(G);
@@ -96,6 +144,19 @@ void InstallRecordingBackend(GLContext* context) {
     b.preValidateState = &PreValidate;
     b.pickVertexPath = &Path;
     b.pickVertexEmitter = &Emitter;
+    b.setLineStippleMode = &SetLineStippleMode;
+    b.acquireDmaBuffer = &AcquireDma;
+    b.retireDmaBuffer = &RenewDma;
+    b.releaseDmaBuffer = &hwReleaseDmaBuffer;
+    context->reserveRingSpace = &hwReserveRingSpace;
+    context->dma.requestedSize = kHwDmaSizeStep;
+    context->dma.sizeLimit = kHwDmaSizeLimit;
+    hwInitVertexBuffer(context);
+    HwVertexBuffer& vb = context->vertexBuffer;
+    vb.trims[GL_LINE_LOOP] = &hwCloseLineLoop;
+    vb.gather = &GatherColor;
+    vb.formatRow = kFormatRow;
+    vb.renderRow = kRenderRow;
     FillGroups(context->validation.groupValidateProcs, std::make_index_sequence<32>{});
 }
 

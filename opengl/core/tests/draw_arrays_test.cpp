@@ -131,10 +131,10 @@ TEST(DrawArrays, RefusedCallsDrawNothingAndKeepTheFirstError) {
         SCOPED_TRACE(r.name);
         DrawContext c;
         c.Positions();
-        if (r.inside) hwBegin(GL_TRIANGLES);
+        if (r.inside) hwBeginHostPath(GL_TRIANGLES);
         gcDrawArrays(r.mode, r.first, r.count);
         if (r.error) gcDrawArrays(GL_TRIANGLES, -2, 1);  // a second error must not replace the first
-        if (r.inside) hwEnd();
+        if (r.inside) hwEndHostPath();
         EXPECT_EQ(gcGetError(), r.error);
         EXPECT_TRUE(c.NothingDrawn());
     }

@@ -29,10 +29,10 @@ TEST(DispatchTables, GenericAndCompileHoldTheCoreEntries) {
         EXPECT_EQ(t->cells[kSlot_GetError], dispCell(&gcGetError));
         EXPECT_EQ(t->cells[kSlot_GetString], dispCell(&gcGetString));
     }
-    // The primitive brackets: the back end's in the execute table, the list
-    // recorder's in the compile table.
-    EXPECT_EQ(dispGenericTable.cells[kSlot_Begin], dispCell(&hwBegin));
-    EXPECT_EQ(dispGenericTable.cells[kSlot_End], dispCell(&hwEnd));
+    // The primitive brackets: the host vertex path's in the execute table
+    // (a back end installs its own), the list recorder's in the compile table.
+    EXPECT_EQ(dispGenericTable.cells[kSlot_Begin], dispCell(&hwBeginHostPath));
+    EXPECT_EQ(dispGenericTable.cells[kSlot_End], dispCell(&hwEndHostPath));
     EXPECT_EQ(dispCompileTable.cells[kSlot_Begin], dispCell(&dlBegin));
     EXPECT_EQ(dispCompileTable.cells[kSlot_End], dispCell(&dlEnd));
 }
