@@ -136,7 +136,8 @@ void BackMaterial(HwVertexBuffer& b, uint32_t i, const GcState* cur) {
 
 }  // namespace
 
-const std::array<HwGatherProc, kHwGatherEntries> hwGatherTable = BuildTable(std::make_index_sequence<kHwGatherEntries>{});
+const std::array<HwGatherProc, kHwGatherEntries> hwGatherTable =
+    BuildTable(std::make_index_sequence<kHwGatherEntries>{});
 
 uint32_t hwGatherIndex(const GLContext* c) {
     const uint32_t units = UnitCount(c);

@@ -221,7 +221,8 @@ void hwRouteTexGen(GLContext* c, const HwBatchProc* formatRow) {
 void hwGenTexCoords(GLContext* c) {
     HwVertexBuffer* b = &c->vertexBuffer;
     HwTexGenState& t = c->texGen;
-    const uint32_t units = c->limits.maxTextureUnits < kGcMaxTextureUnits ? c->limits.maxTextureUnits : kGcMaxTextureUnits;
+    const uint32_t units =
+        c->limits.maxTextureUnits < kGcMaxTextureUnits ? c->limits.maxTextureUnits : kGcMaxTextureUnits;
     for (uint32_t u = 0; u < units; ++u) {
         t.generated[u] = 0;
         if (t.routines[u]) t.routines[u](c, b, u);
@@ -307,12 +308,24 @@ void hwTexGenUnit2From3D(GLContext* c, HwVertexBuffer* b, uint32_t unit) {
 }
 
 const HwTexGenProc hwTexGenTable[30] = {
-    &hwTexGenEyeLinear4,       &hwTexGenObjectLinear4,       &hwTexGenSphereMap,    &hwTexGenNormalMap, &hwTexGenReflectionMap,
-    &hwTexGenEyeLinear4Matrix, &hwTexGenObjectLinear4Matrix, &hwTexGenSphereMap,    &hwTexGenNormalMap, &hwTexGenReflectionMap,
-    &hwTexGenEyeLinear4,       &hwTexGenObjectLinear4,       &hwTexGenSphereMapSse, &hwTexGenNormalMap, &hwTexGenReflectionMap,
-    &hwTexGenEyeLinear4Matrix, &hwTexGenObjectLinear4Matrix, &hwTexGenSphereMapSse, &hwTexGenNormalMap, &hwTexGenReflectionMap,
-    &hwTexGenEyeLinear2,       &hwTexGenObjectLinear2,       &hwTexGenSphereMap,    &hwTexGenNormalMap, &hwTexGenReflectionMap,
-    &hwTexGenEyeLinear2,       &hwTexGenObjectLinear2,       &hwTexGenSphereMapSse, &hwTexGenNormalMap, &hwTexGenReflectionMap,
+    // 0-4: four coordinates
+    &hwTexGenEyeLinear4, &hwTexGenObjectLinear4, &hwTexGenSphereMap,
+    &hwTexGenNormalMap, &hwTexGenReflectionMap,
+    // 5-9: four, texture matrix
+    &hwTexGenEyeLinear4Matrix, &hwTexGenObjectLinear4Matrix, &hwTexGenSphereMap,
+    &hwTexGenNormalMap, &hwTexGenReflectionMap,
+    // 10-14: four, SSE
+    &hwTexGenEyeLinear4, &hwTexGenObjectLinear4, &hwTexGenSphereMapSse,
+    &hwTexGenNormalMap, &hwTexGenReflectionMap,
+    // 15-19: four, texture matrix, SSE
+    &hwTexGenEyeLinear4Matrix, &hwTexGenObjectLinear4Matrix, &hwTexGenSphereMapSse,
+    &hwTexGenNormalMap, &hwTexGenReflectionMap,
+    // 20-24: two coordinates
+    &hwTexGenEyeLinear2, &hwTexGenObjectLinear2, &hwTexGenSphereMap,
+    &hwTexGenNormalMap, &hwTexGenReflectionMap,
+    // 25-29: two, SSE
+    &hwTexGenEyeLinear2, &hwTexGenObjectLinear2, &hwTexGenSphereMapSse,
+    &hwTexGenNormalMap, &hwTexGenReflectionMap,
 };
 
 const HwTexGenVertexProc hwTexGenVertexTable[kHwTexGenModes] = {

@@ -82,7 +82,8 @@ const ConversionCase kConversions[] = {
          hwSecondaryColor3uivEXT(v);
      },
      Field::Secondary, {0x30E00007, 0x3F800004, 0, kOne}},
-    {"glNormal3s(32767, -32768, 0)", [] { hwNormal3s(32767, -32768, 0); }, Field::Normal, {kOne, kMinusOne, kK65535, 0}},
+    {"glNormal3s(32767, -32768, 0)", [] { hwNormal3s(32767, -32768, 0); }, Field::Normal,
+     {kOne, kMinusOne, kK65535, 0}},
     {"glNormal3iv(INT_MIN, INT_MAX, 0)",
      [] {
          const GLint v[3] = {INT_MIN, INT_MAX, 0};
@@ -149,7 +150,8 @@ TEST(AttributeEntries, MarkTheCallFormsForTheBatch) {
     EXPECT_EQ(c->vertexBuffer.records[kHwSetBatch][kHwSlotNormal].hwStride, 0u);
     hwNormal3b(1, 2, 3);
     EXPECT_EQ(c->vertexBuffer.records[kHwSetBatch][kHwSlotNormal].hwStride, kHwNormalStride);
-    for (uint32_t slot : {kHwSlotColor, kHwSlotTexture0}) EXPECT_EQ(c->vertexBuffer.records[kHwSetCurrent][slot].componentCode, 0u);
+    for (uint32_t slot : {kHwSlotColor, kHwSlotTexture0})
+        EXPECT_EQ(c->vertexBuffer.records[kHwSetCurrent][slot].componentCode, 0u) << "only the batch set is marked";
 }
 
 TEST(AttributeEntries, OnlyTheShadowFormWritesTheShadowColour) {

@@ -147,7 +147,10 @@ TEST(Gather, SecondaryColourWithNormalsHasARoutine) {
     c->gl.enables |= kEnableColorSum;
     c.textured(0, kTexEnable2D | kTexEnableGenS);
     EXPECT_EQ(c.gather(), 1u + 2 + 4 + 12);
-    ExpectOnly(c, {{kHwArrayColor, 0xF}, {kHwArraySecondaryColor, 0xF}, {kHwArrayNormal, 0x7}, {kHwArrayTexture0, 0xF}});
+    ExpectOnly(c, {{kHwArrayColor, 0xF},
+                   {kHwArraySecondaryColor, 0xF},
+                   {kHwArrayNormal, 0x7},
+                   {kHwArrayTexture0, 0xF}});
 
     // The same unit generating on the chip needs no normal.
     c->gatherState.hwGenUnits = 1;
