@@ -16,4 +16,5 @@ struct HwVertexState {
     uint32_t streamSizeBits;                    // 0x1 a stream vertex had z, 0x2 one had w
     float streamNormal[kMaxVertexStreams][3];   // normals of streams 1 and up
     uint32_t normalChange[kMaxVertexStreams];   // 3 once a stream's normal was given
+    uint8_t texRCoord;  // a texture call gave a third coordinate: vertex formats carry r
 };

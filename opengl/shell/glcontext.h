@@ -17,6 +17,8 @@
 #include "opengl/core/vertex_arrays.h"
 #include "opengl/hw/backend.h"
 #include "opengl/hw/dma_buffer.h"
+#include "opengl/hw/gather.h"
+#include "opengl/hw/texgen.h"
 #include "opengl/hw/validate.h"
 #include "opengl/hw/vertex_buffer.h"
 #include "opengl/hw/vertex_state.h"
@@ -158,6 +160,8 @@ struct GLContext {
     HwVertexState hwVertex;
     HwValidation hwValidation;
     HwVertexBuffer vertexBuffer;
+    HwTexGenState texGen;
+    HwGatherState gatherState;
     HwImmediateWords immediate;
     DmaBufferRecord dma;
     // 6. Drawable side.
