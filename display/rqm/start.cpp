@@ -196,6 +196,29 @@ void DescribeAreas(RqmAdapter* adapter, void* areas) {
     w[48] = kAreaRecordBytes;
 }
 
+// The queues' register windows as the device holds them now: a surface
+// enable after a mode change finds them mapped anew.
+void TakeRegisterWindows(RqmMemState* state, RqmDevice* d) {
+    for (int i = 0; i < 2; ++i) state->registerWindows[i] = d->queues[i] ? d->queues[i]->registers : nullptr;
+}
+
+// Forgets where the rings were: a queue keeps no size, fetch word, free
+// count or cursor of a ring that was freed, whether or not placement finds
+// a new one.
+void ClearQueueBuffers(RqmDevice* d) {
+    for (RqmQueue* q : d->queues) {
+        if (!q) continue;
+        q->cursor = nullptr;
+        q->ringBase = nullptr;
+        q->ringDwords = 0;
+        q->fetchWord = 0;
+        q->freeDwords = 0;
+        q->uncommitted = 0;
+        q->alignMask = 0;
+        q->flags &= ~kQueuePadReturnsLast;
+    }
+}
+
 void UndoPools(RqmAdapter* adapter, RqmDevice* d, HANDLE device) {
     if (d->waitTemplate.event && RqmDdiLevel() >= 0x510) {
         RqmDeleteEvent(&d->waitTemplate.event);
@@ -442,8 +465,7 @@ uint32_t RqmInitQueues(RqmAdapter* adapter, void* client, uint32_t avail) {
     if (moveRing) {
         FreeTagged(adapter, device, kTagRing0);
         if (d->queues[1]) FreeTagged(adapter, device, kTagRing1);
-        for (RqmQueue* q : d->queues)
-            if (q) q->ringBase = nullptr;
+        ClearQueueBuffers(d);
         moved = true;
     }
     if (moveIndirect && d->indirectRegion) {
@@ -479,6 +501,7 @@ uint32_t RqmInitSurface(RqmAdapter* adapter, const RqmSurfaceRecord* s, uint32_t
     if (state && (state->tilingClass & kMemStateStarted)) {
         void* handle = nullptr;
         if (!RqmCreateClient(adapter, s->devices, s->hdev, s->display, Ulong32ToPtr<void>(s->creatorWord), Ulong32ToPtr<void>(s->pdev), &handle)) return 0;
+        TakeRegisterWindows(state, d);
         DescribeAreas(adapter, areas);
         ++state->surfaceEnables;
         if (clientOut) *clientOut = handle;
@@ -504,7 +527,7 @@ uint32_t RqmInitSurface(RqmAdapter* adapter, const RqmSurfaceRecord* s, uint32_t
         state->region = region;
         Words(adapter).memState = PtrToUlong32(state);
     }
-    for (int i = 0; i < 2; ++i) state->registerWindows[i] = d->queues[i] ? d->queues[i]->registers : nullptr;
+    TakeRegisterWindows(state, d);
     RqmInitBlockAccess(state, d, s->chipFamily);
     state->sharedView.references = 1;
     state->views = &state->sharedView;

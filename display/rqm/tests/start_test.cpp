@@ -151,6 +151,49 @@ TEST_F(QueueStart, QueueBuffersWithoutNonLocalUseSwitchWriteBacksOffAndKeepTheOp
     EXPECT_EQ(board->readRegister(0x700 / 4), ringGpu);  // the ring did not move
 }
 
+// A move whose new placement fails leaves the queues stopped, and without
+// the freed rings' size, fetch word, free count or cursor.
+TEST_F(QueueStart, AFailedMoveLeavesNoStaleRingBehind) {
+    ASSERT_NE(q->ringDwords, 0u);
+    ASSERT_EQ(ringKind(), kKindAgp);
+    // No pool can hold a ring this large, and PCI GART cannot grow.
+    Options(adapter)->ringSize = 64u << 20;
+    mini->refuse = [](uint32_t code, const uint32_t*) { return code == kvl::IOCTL_KVL_ALLOCATE_GART_BLOCK; };
+    EXPECT_EQ(RqmInitQueues(adapter, client, kAvailPciGart | kAvailNonLocalQueues), 1u);
+    for (RqmQueue* queue : device->queues) {
+        if (!queue) continue;
+        EXPECT_FALSE(queue->flags & kQueueRunning);
+        EXPECT_EQ(queue->ringBase, nullptr);
+        EXPECT_EQ(queue->cursor, nullptr);
+        EXPECT_EQ(queue->ringDwords, 0u);
+        EXPECT_EQ(queue->fetchWord, 0u);
+        EXPECT_EQ(queue->freeDwords, 0);
+    }
+    EXPECT_EQ(RqmPoolFindTagged(adapter, kAllocKindMask, kTagRing0), 0u);
+}
+
+// A later surface enable takes the queues' register windows as they are now.
+TEST_F(QueueStart, ALaterSurfaceEnableTakesTheRegisterWindowsAgain) {
+    RqmMemState* state = MemState(adapter);
+    state->registerWindows[0] = nullptr;
+    state->registerWindows[1] = nullptr;
+    RqmSurfaceRecord s{};
+    s.size = 148;
+    s.devices[0] = kDev;
+    s.display = 2;
+    s.chipFamily = 44;
+    s.engineVersion = 0x510;
+    auto* other = static_cast<uint32_t*>(lowmem::Alloc(4096, "test-creator"));
+    s.creatorWord = PtrToUlong32(other);
+    uint32_t areas[52] = {};
+    void* second = nullptr;
+    ASSERT_EQ(RqmInitSurface(adapter, &s, 148, areas, 208, &second), 1u);
+    EXPECT_EQ(state->registerWindows[0], q->registers);
+    EXPECT_EQ(state->registerWindows[1], device->queues[1] ? device->queues[1]->registers : nullptr);
+    EXPECT_NE(state->registerWindows[0], nullptr);
+    lowmem::Free(other);
+}
+
 TEST(EngineSetupWords, FetchFieldPitchOffsetAndColourFormat) {
     EXPECT_EQ(RqmFetchField(3, 0), 0xC0000u);
     EXPECT_EQ(RqmFetchField(4, 1), 0u);
