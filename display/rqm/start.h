@@ -3,6 +3,7 @@
 // the queues on the chip, with the command processor's microcode.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "display/rqm/rqm.h"
@@ -24,12 +25,18 @@ struct RqmSurfaceRecord {
         uint32_t alignment;
         uint32_t poolFlags;
     } areas[4];
+    // Each 0 or 1: the surface is accelerated, the board has chip feature
+    // set A, capability word 2 has bit 1.
+    uint32_t placementBits[3];
+    uint32_t bitmapFormat;      // the engine's BMF_* code of the primary
     uint32_t availability;      // bit 0 AGP, 1 AGP fallback, 3 PCI GART, 4 non-local queue buffers
     uint32_t creatorWord;       // address of the caller's word that names its memory client
     uint32_t pdev;
-    uint32_t reserved[10];
+    uint32_t reserved[6];
 };
 static_assert(sizeof(RqmSurfaceRecord) == 148);
+static_assert(offsetof(RqmSurfaceRecord, placementBits) == 96);
+static_assert(offsetof(RqmSurfaceRecord, availability) == 112);
 
 constexpr uint32_t kAvailAgp = 0x1;
 constexpr uint32_t kAvailAgpFallback = 0x2;
