@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "display/rqm/pool.h"
 #include "display/rqm/rqm.h"
 
 namespace rqm {
@@ -55,6 +56,11 @@ uint32_t RqmPlaceQueueBuffers(RqmDevice* d, HANDLE device, const uint32_t words[
 uint32_t RqmSetUpQueues(RqmAdapter* adapter, HANDLE device, const uint32_t words[4]);
 void RqmStartQueue(RqmAdapter* adapter, void* client, RqmQueue* q, uint32_t start);
 void RqmStartQueues(RqmAdapter* adapter, void* client, uint32_t start);
+// A plain block of `heap` (type and access mode 1, 8 bits per pixel, one row
+// of `size` bytes) inside `window` when given, placed by the block request
+// flags `poolFlags`; null when the memory or the record cannot be had.
+RqmMemBlock* RqmReserveArea(RqmAdapter* adapter, RqmHeap* heap, RqmMemClient* client, const RqmWindow* window,
+                            uint32_t alignment, uint32_t poolFlags, uint32_t size);
 // Location option corrected by the availability bits.
 uint32_t RqmCorrectLocation(uint32_t kind, uint32_t availability);
 

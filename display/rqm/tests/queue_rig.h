@@ -38,6 +38,7 @@ struct QueueSetup {
     PoolLayout layout{};
     std::function<void(FakeMiniport&)> options;  // registry options before the adapter exists
     bool start = true;                           // run the queue start as the surface enable does
+    RqmSurfaceRecord::Area areas[4] = {};        // the surface record's reserved areas
 };
 
 class QueueRig {
@@ -90,6 +91,7 @@ public:
         s.engineVersion = 0x510;
         s.primaryBytes = 1280 * 1024 * 4;
         s.availability = setup.availability;
+        std::memcpy(s.areas, setup.areas, sizeof s.areas);
         s.creatorWord = PtrToUlong32(creator);
         uint32_t areas[52] = {};
         void* handle = nullptr;

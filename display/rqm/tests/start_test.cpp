@@ -3,6 +3,8 @@
 // started adapter, and what a client process leaves behind when it ends.
 #include "display/rqm/start.h"
 
+#include <algorithm>
+
 #include "display/rqm/engine_setup.h"
 #include "display/rqm/pool.h"
 #include "display/rqm/tests/queue_fixture.h"
@@ -192,6 +194,110 @@ TEST_F(QueueStart, ALaterSurfaceEnableTakesTheRegisterWindowsAgain) {
     EXPECT_EQ(state->registerWindows[1], device->queues[1] ? device->queues[1]->registers : nullptr);
     EXPECT_NE(state->registerWindows[0], nullptr);
     lowmem::Free(other);
+}
+
+// The start's reserved areas of local memory are blocks of the memory
+// manager's own heap: category 6, local memory (pool code 1).
+class ReservedAreas : public QueueStart {
+protected:
+    struct Area {
+        uint32_t gpu, size;
+        bool operator==(const Area&) const = default;
+    };
+    std::vector<Area> reservedAreas() {
+        std::vector<Area> v;
+        for (RqmMemBlock* b = MemState(adapter)->ownHeap.blocks; b; b = b->next)
+            if (((b->flags >> 8) & 0xFF) == 6 && (b->flags & 0xF) == 1) v.push_back({b->gpu, b->size});
+        return v;
+    }
+    static constexpr uint32_t kLocalEnd = testing::kLocalGpu + (16u << 20);
+};
+
+TEST_F(ReservedAreas, TheChipsAreaEndsTheLocalMemoryAndGrowsOnFamily22) {
+    struct Case {
+        uint32_t family, register358, size;
+    } const cases[] = {
+        {22, 3, 0xB000 + (3u << 17)},
+        {22, 0x20000, 0xB000},  // only the low 17 bits count
+        {22, 0, 0xB000},
+        {44, 3, 0x8000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.family << " " << c.register358);
+        QueueSetup s;
+        s.family = c.family;
+        s.options = [&](testing::FakeMiniport&) { board->pokeRegister(0x358, c.register358); };
+        build(s);
+        EXPECT_EQ(reservedAreas(), (std::vector<Area>{{kLocalEnd - c.size, c.size}}));
+        EXPECT_EQ(mini->count(kvl::IOCTL_KVL_FREE_POOL_CHAIN), 0u);
+    }
+}
+
+// The miniport's chain of reserved ranges takes the place of the chip's area;
+// it goes back to the miniport once read.
+TEST_F(ReservedAreas, TheMiniportsChainIsReservedThenReleased) {
+    auto* links = static_cast<kvl::ReservedRangeLink*>(lowmem::Alloc(2 * sizeof(kvl::ReservedRangeLink), "test-chain"));
+    links[0] = {PtrToUlong32(&links[1]), 0x600000, 0x10000};
+    links[1] = {0, 0x700000, 0x2000};
+    QueueSetup s;
+    s.options = [&](testing::FakeMiniport& m) { m.adapter->chainHead = PtrToUlong32(links); };
+    build(s);
+    auto areas = reservedAreas();
+    std::sort(areas.begin(), areas.end(), [](const Area& a, const Area& b) { return a.gpu < b.gpu; });
+    EXPECT_EQ(areas, (std::vector<Area>{{testing::kLocalGpu + 0x600000, 0x10000},
+                                        {testing::kLocalGpu + 0x700000, 0x2000}}));
+    EXPECT_EQ(mini->count(kvl::IOCTL_KVL_FREE_POOL_CHAIN), 1u);
+    // The driver's own area at the bottom is a block of the own heap too.
+    RqmRange* range = nullptr;
+    ASSERT_NE(RqmPoolFindTagged(adapter, kAllocKindMask, kTagPrimary, &range), 0u);
+    bool primaryIsABlock = false;
+    for (RqmMemBlock* b = MemState(adapter)->ownHeap.blocks; b; b = b->next)
+        primaryIsABlock |= b->range == range && ((b->flags >> 8) & 0xFF) == 4 && b->gpu == testing::kLocalGpu;
+    EXPECT_TRUE(primaryIsABlock);
+    teardown();
+    lowmem::Free(links);
+}
+
+// The surface record's areas name their pool by code (2 AGP, 3 PCI GART),
+// and one that AGP cannot hold goes to PCI GART instead.
+TEST_F(ReservedAreas, TheSurfaceRecordsAreasGoWhereTheirPoolCodesSay) {
+    QueueSetup s;
+    s.layout.agp = 4u << 20;
+    s.areas[0] = {0x1000, 0, 0x1000, 2};
+    s.areas[1] = {0x1000, 0, 0x1000, 3};
+    s.areas[3] = {6u << 20, 0, 0x1000, 2};
+    build(s);
+    constexpr uint32_t kKinds[4] = {kKindAgp, kKindPciGart, 99, kKindPciGart};
+    for (uint32_t i : {0u, 1u, 3u}) {
+        SCOPED_TRACE(i);
+        RqmRange* range = nullptr;
+        RqmRegion* region = nullptr;
+        ASSERT_NE(RqmPoolFindTagged(adapter, kAllocKindMask, 1u << (28 + i), &range, &region), 0u);
+        EXPECT_EQ(Info(region)->kind, kKinds[i]);
+        EXPECT_EQ(range->size, s.areas[i].size);
+        bool ownBlock = false;
+        for (RqmMemBlock* b = MemState(adapter)->ownHeap.blocks; b; b = b->next)
+            ownBlock |= b->range == range && ((b->flags >> 8) & 0xFF) == 6;
+        EXPECT_TRUE(ownBlock);
+    }
+}
+
+// A start that fails gives back every block of the own heap: a chained range
+// outside local memory fails it after the first range was reserved.
+TEST_F(ReservedAreas, AFailedStartGivesTheOwnHeapsBlocksBack) {
+    auto* links = static_cast<kvl::ReservedRangeLink*>(lowmem::Alloc(2 * sizeof(kvl::ReservedRangeLink), "test-chain"));
+    links[0] = {PtrToUlong32(&links[1]), 0x600000, 0x10000};
+    links[1] = {0, 0x2000000, 0x1000};
+    QueueSetup s;
+    s.options = [&](testing::FakeMiniport& m) { m.adapter->chainHead = PtrToUlong32(links); };
+    ASSERT_FALSE(rigBuild(s));
+    ASSERT_NE(MemState(adapter), nullptr);
+    EXPECT_EQ(MemState(adapter)->ownHeap.blocks, nullptr);
+    EXPECT_NE(MemState(adapter)->ownHeap.magic, kHeapMagic);
+    EXPECT_EQ(RqmPoolUsedBytes(adapter, kKindLocal), 0u);
+    EXPECT_EQ(mini->count(kvl::IOCTL_KVL_FREE_POOL_CHAIN), 1u);
+    teardown();
+    lowmem::Free(links);
 }
 
 TEST(EngineSetupWords, FetchFieldPitchOffsetAndColourFormat) {
