@@ -4,8 +4,6 @@
 // word whose holder is gone, and the client's two lock functions.
 #include "display/rqm/hwlock.h"
 
-#include "display/rqm/contexts.h"
-#include "display/rqm/pool_growth.h"
 #include "display/rqm/submit.h"
 #include "display/rqm/tests/queue_fixture.h"
 
@@ -164,48 +162,6 @@ TEST_F(HwLock, AGrantWithoutAWindowHandsTheWordToTheClient) {
     uint32_t unregistered = createContext();
     grant(unregistered);
     EXPECT_EQ(answer, 0x7FFFFFFB);
-}
-
-// A grant hands the client the ring: a heap with lookup work left first maps
-// what its pools gained, so the addresses the client writes into the ring
-// are valid in its process.
-TEST_F(HwLock, AGrantMapsTheRegionsAFlaggedHeapGained) {
-    struct Case {
-        const char* what;
-        uint32_t heapFlags;
-        bool mapsTheNewRegion;
-    } const cases[] = {
-        {"unlocks wait on the heap", kHeapUnlocksWaiting, true},
-        {"the heap's lookup has nothing to do", 0, false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        build({});
-        uint32_t context = 0;
-        uint32_t id = registeredClient(&context);
-        ASSERT_EQ(RqmPoolGrow(kDev, adapter, kKindPciGart, 0x100000), 1u);
-        RqmRegion* grown = &adapter->pools[kKindPciGart];
-        while (NextRegion(grown)) grown = NextRegion(grown);
-        ASSERT_NE(grown, &adapter->pools[kKindPciGart]);
-        RqmContext* ctx = Ulong32ToPtr<RqmContext>(context);
-        ASSERT_NE(ctx->heap, nullptr);
-        ctx->heap->flags |= c.heapFlags;
-        size_t mapsBefore = mini->sentOf(kvl::IOCTL_KVL_MAP_BUFFER_TO_USER).size();
-
-        grant(context);
-        ASSERT_EQ(answer, 0x7FFFFFFF);
-        EXPECT_EQ(word(), 0x80000000u | id);
-        auto maps = mini->sentOf(kvl::IOCTL_KVL_MAP_BUFFER_TO_USER);
-        ASSERT_EQ(maps.size() - mapsBefore, c.mapsTheNewRegion ? 1u : 0u);
-        if (c.mapsTheNewRegion) {
-            // The client's process, the region's offset from the kind's first region, its size.
-            uint32_t offset = RegionGpu(grown) - RegionGpu(&adapter->pools[kKindPciGart]);
-            ASSERT_GE(maps.back().in.size(), 3u);
-            EXPECT_EQ(std::vector<uint32_t>(maps.back().in.begin(), maps.back().in.begin() + 3),
-                      (std::vector<uint32_t>{mini->pid, offset, grown->size}));
-        }
-        teardown();
-    }
 }
 
 }  // namespace

@@ -17,6 +17,19 @@ using testing::QueueSetup;
 
 class QueueStart : public QueueServerTest {
 protected:
+    // A surface enable for display 2 on the started adapter; its creator
+    // word is `creatorWord`.
+    uint32_t enableAnotherSurface(uint32_t* creatorWord, uint32_t areas[52], void** clientOut, uint32_t size = 148,
+                                  uint32_t areasSize = 208) {
+        RqmSurfaceRecord s{};
+        s.size = 148;
+        s.devices[0] = kDev;
+        s.display = 2;
+        s.chipFamily = 44;
+        s.engineVersion = 0x510;
+        s.creatorWord = PtrToUlong32(creatorWord);
+        return RqmInitSurface(adapter, &s, size, areas, areasSize, clientOut);
+    }
     uint32_t ringKind() {
         RqmRegion* region = nullptr;
         EXPECT_NE(RqmPoolFindTagged(adapter, kAllocKindMask, kTagRing0, nullptr, &region), 0u);
@@ -93,17 +106,10 @@ TEST_F(QueueStart, TheIndirectPoolIsCarvedFromHalfTheFreeAgp) {
 TEST_F(QueueStart, ASecondSurfaceEnableOnlyAddsAClient) {
     board->clearLog();
     uint32_t ringBefore = board->readRegister(0x700 / 4);
-    RqmSurfaceRecord s{};
-    s.size = 148;
-    s.devices[0] = kDev;
-    s.display = 2;
-    s.chipFamily = 44;
-    s.engineVersion = 0x510;
     auto* other = static_cast<uint32_t*>(lowmem::Alloc(4096, "test-creator"));
-    s.creatorWord = PtrToUlong32(other);
     uint32_t areas[52] = {};
     void* second = nullptr;
-    ASSERT_EQ(RqmInitSurface(adapter, &s, 148, areas, 208, &second), 1u);
+    ASSERT_EQ(enableAnotherSurface(other, areas, &second), 1u);
     EXPECT_EQ(second, other);
     EXPECT_EQ(MemState(adapter)->surfaceEnables, 2u);
     EXPECT_TRUE(board->writesTo(0x700 / 4).empty());
@@ -111,8 +117,8 @@ TEST_F(QueueStart, ASecondSurfaceEnableOnlyAddsAClient) {
     EXPECT_EQ(board->readRegister(0x700 / 4), ringBefore);
     EXPECT_EQ(areas[48], 208u);
     // Wrong record sizes are refused.
-    EXPECT_EQ(RqmInitSurface(adapter, &s, 147, areas, 208, &second), 0u);
-    EXPECT_EQ(RqmInitSurface(adapter, &s, 148, areas, 207, &second), 0u);
+    EXPECT_EQ(enableAnotherSurface(other, areas, &second, 147, 208), 0u);
+    EXPECT_EQ(enableAnotherSurface(other, areas, &second, 148, 207), 0u);
     lowmem::Free(other);
 }
 
@@ -179,17 +185,10 @@ TEST_F(QueueStart, ALaterSurfaceEnableTakesTheRegisterWindowsAgain) {
     RqmMemState* state = MemState(adapter);
     state->registerWindows[0] = nullptr;
     state->registerWindows[1] = nullptr;
-    RqmSurfaceRecord s{};
-    s.size = 148;
-    s.devices[0] = kDev;
-    s.display = 2;
-    s.chipFamily = 44;
-    s.engineVersion = 0x510;
     auto* other = static_cast<uint32_t*>(lowmem::Alloc(4096, "test-creator"));
-    s.creatorWord = PtrToUlong32(other);
     uint32_t areas[52] = {};
     void* second = nullptr;
-    ASSERT_EQ(RqmInitSurface(adapter, &s, 148, areas, 208, &second), 1u);
+    ASSERT_EQ(enableAnotherSurface(other, areas, &second), 1u);
     EXPECT_EQ(state->registerWindows[0], q->registers);
     EXPECT_EQ(state->registerWindows[1], device->queues[1] ? device->queues[1]->registers : nullptr);
     EXPECT_NE(state->registerWindows[0], nullptr);
@@ -211,6 +210,27 @@ protected:
         return v;
     }
     static constexpr uint32_t kLocalEnd = testing::kLocalGpu + (16u << 20);
+    // True when a block of the own heap of that category holds the range.
+    bool ownBlockHolds(const RqmRange* range, uint32_t category) {
+        for (RqmMemBlock* b = MemState(adapter)->ownHeap.blocks; b; b = b->next)
+            if (b->range == range && ((b->flags >> 8) & 0xFF) == category) return true;
+        return false;
+    }
+    // A rig whose adapter record carries the miniport's chain of two ranges
+    // {offset, size}.
+    QueueSetup withChain(uint32_t offset0, uint32_t size0, uint32_t offset1, uint32_t size1) {
+        links = static_cast<kvl::ReservedRangeLink*>(lowmem::Alloc(2 * sizeof(kvl::ReservedRangeLink), "test-chain"));
+        links[0] = {PtrToUlong32(&links[1]), offset0, size0};
+        links[1] = {0, offset1, size1};
+        QueueSetup s;
+        s.options = [this](testing::FakeMiniport& m) { m.adapter->chainHead = PtrToUlong32(links); };
+        return s;
+    }
+    void TearDown() override {
+        QueueStart::TearDown();
+        if (links) lowmem::Free(links);
+    }
+    kvl::ReservedRangeLink* links = nullptr;
 };
 
 TEST_F(ReservedAreas, TheChipsAreaEndsTheLocalMemoryAndGrowsOnFamily22) {
@@ -236,12 +256,7 @@ TEST_F(ReservedAreas, TheChipsAreaEndsTheLocalMemoryAndGrowsOnFamily22) {
 // The miniport's chain of reserved ranges takes the place of the chip's area;
 // it goes back to the miniport once read.
 TEST_F(ReservedAreas, TheMiniportsChainIsReservedThenReleased) {
-    auto* links = static_cast<kvl::ReservedRangeLink*>(lowmem::Alloc(2 * sizeof(kvl::ReservedRangeLink), "test-chain"));
-    links[0] = {PtrToUlong32(&links[1]), 0x600000, 0x10000};
-    links[1] = {0, 0x700000, 0x2000};
-    QueueSetup s;
-    s.options = [&](testing::FakeMiniport& m) { m.adapter->chainHead = PtrToUlong32(links); };
-    build(s);
+    build(withChain(0x600000, 0x10000, 0x700000, 0x2000));
     auto areas = reservedAreas();
     std::sort(areas.begin(), areas.end(), [](const Area& a, const Area& b) { return a.gpu < b.gpu; });
     EXPECT_EQ(areas, (std::vector<Area>{{testing::kLocalGpu + 0x600000, 0x10000},
@@ -249,13 +264,10 @@ TEST_F(ReservedAreas, TheMiniportsChainIsReservedThenReleased) {
     EXPECT_EQ(mini->count(kvl::IOCTL_KVL_FREE_POOL_CHAIN), 1u);
     // The driver's own area at the bottom is a block of the own heap too.
     RqmRange* range = nullptr;
-    ASSERT_NE(RqmPoolFindTagged(adapter, kAllocKindMask, kTagPrimary, &range), 0u);
-    bool primaryIsABlock = false;
-    for (RqmMemBlock* b = MemState(adapter)->ownHeap.blocks; b; b = b->next)
-        primaryIsABlock |= b->range == range && ((b->flags >> 8) & 0xFF) == 4 && b->gpu == testing::kLocalGpu;
-    EXPECT_TRUE(primaryIsABlock);
-    teardown();
-    lowmem::Free(links);
+    RqmRegion* region = nullptr;
+    ASSERT_NE(RqmPoolFindTagged(adapter, kAllocKindMask, kTagPrimary, &range, &region), 0u);
+    EXPECT_EQ(GpuOf(region, Ulong32ToPtr<void>(region->virtualAddress + range->offset)), testing::kLocalGpu);
+    EXPECT_TRUE(ownBlockHolds(range, 4));
 }
 
 // The surface record's areas name their pool by code (2 AGP, 3 PCI GART),
@@ -275,29 +287,19 @@ TEST_F(ReservedAreas, TheSurfaceRecordsAreasGoWhereTheirPoolCodesSay) {
         ASSERT_NE(RqmPoolFindTagged(adapter, kAllocKindMask, 1u << (28 + i), &range, &region), 0u);
         EXPECT_EQ(Info(region)->kind, kKinds[i]);
         EXPECT_EQ(range->size, s.areas[i].size);
-        bool ownBlock = false;
-        for (RqmMemBlock* b = MemState(adapter)->ownHeap.blocks; b; b = b->next)
-            ownBlock |= b->range == range && ((b->flags >> 8) & 0xFF) == 6;
-        EXPECT_TRUE(ownBlock);
+        EXPECT_TRUE(ownBlockHolds(range, 6));
     }
 }
 
 // A start that fails gives back every block of the own heap: a chained range
 // outside local memory fails it after the first range was reserved.
 TEST_F(ReservedAreas, AFailedStartGivesTheOwnHeapsBlocksBack) {
-    auto* links = static_cast<kvl::ReservedRangeLink*>(lowmem::Alloc(2 * sizeof(kvl::ReservedRangeLink), "test-chain"));
-    links[0] = {PtrToUlong32(&links[1]), 0x600000, 0x10000};
-    links[1] = {0, 0x2000000, 0x1000};
-    QueueSetup s;
-    s.options = [&](testing::FakeMiniport& m) { m.adapter->chainHead = PtrToUlong32(links); };
-    ASSERT_FALSE(rigBuild(s));
+    ASSERT_FALSE(rigBuild(withChain(0x600000, 0x10000, 0x2000000, 0x1000)));
     ASSERT_NE(MemState(adapter), nullptr);
     EXPECT_EQ(MemState(adapter)->ownHeap.blocks, nullptr);
     EXPECT_NE(MemState(adapter)->ownHeap.magic, kHeapMagic);
     EXPECT_EQ(RqmPoolUsedBytes(adapter, kKindLocal), 0u);
     EXPECT_EQ(mini->count(kvl::IOCTL_KVL_FREE_POOL_CHAIN), 1u);
-    teardown();
-    lowmem::Free(links);
 }
 
 TEST(EngineSetupWords, FetchFieldPitchOffsetAndColourFormat) {
