@@ -293,6 +293,17 @@ static_assert(offsetof(RqmPoolDescriptor, pools[2].size) == 80);
 static_assert(offsetof(RqmPoolDescriptor, chainHead) == 160);
 constexpr uint32_t kPoolDescriptorGartReady = 0x4;
 
+// One link of the chain at RqmPoolDescriptor::chainHead: a range of local
+// video memory the miniport keeps from the display driver's use, by its
+// offset from the start of local memory.
+struct ReservedRangeLink {
+    uint32_t next;    // address of the next link, 0 at the end
+    uint32_t offset;
+    uint32_t size;
+};
+static_assert(sizeof(ReservedRangeLink) == 12);
+static_assert(offsetof(ReservedRangeLink, offset) == 4);
+
 // AVLib's memory reservation words (IOCTL_KVL_GET/SET_AV_MEMORY_STATE).
 struct AVMemoryState {
     uint32_t avlibRunning;

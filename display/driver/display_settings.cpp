@@ -307,6 +307,23 @@ uint32_t ulBackBlock(PDEV*, void* out) {
     return kRefused;
 }
 
+namespace {
+
+// The pools the queues may use changed: the ring and the indirect-buffer
+// pool move where the new bus mode allows, and the queue records follow the
+// rings. A mode with neither AGP (0x1) nor PCI GART (0x8) allows both, as at
+// surface enable.
+void vMoveQueueBuffers(PDEV* pdev, uint32_t busMode) {
+    if (!pdev->adapter || !pdev->rqmClient) return;
+    uint32_t availability = busMode;
+    if (!(availability & (rqm::kAvailAgp | rqm::kAvailPciGart))) availability |= rqm::kAvailAgp | rqm::kAvailPciGart;
+    rqm::RqmInitQueues(pdev->adapter, pdev->rqmClient, availability);
+    for (int i = 0; i < 2; ++i)
+        if (pdev->rqmQueues[i]) pdev->queueRecord[i].ringAddress = PtrToUlong32(pdev->rqmQueues[i]->ringBase);
+}
+
+}  // namespace
+
 uint32_t ulQueryBusCaps(PDEV* pdev, void* out) {
     return ioctl(pdev, kvl::IOCTL_KVL_QUERY_BUS_CAPS, out, 96, out, 96) == 0 ? kDone : kRefused;
 }
@@ -315,7 +332,10 @@ uint32_t ulSetBusCaps(PDEV* pdev, const void* payload, void* out) {
     uint32_t answer = 0;
     if (ioctl(pdev, kvl::IOCTL_KVL_SET_BUS_CAPS, payload, 96, &answer, 4) != 0) return kRefused;
     PciIdRecord ids{};
-    if (ioctl(pdev, kvl::IOCTL_KVL_QUERY_PCI_IDS, nullptr, 0, &ids, sizeof(ids)) == 0) pdev->ulBusMode = ids.busState;
+    if (ioctl(pdev, kvl::IOCTL_KVL_QUERY_PCI_IDS, nullptr, 0, &ids, sizeof(ids)) == 0) {
+        pdev->ulBusMode = ids.busState;
+        vMoveQueueBuffers(pdev, ids.busState);
+    }
     bInitDeviceCaps(pdev);
     pdev->flCaps |= 0x40000000;
     // The reply carries the miniport's answer where the other services put their result.

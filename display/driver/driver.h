@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "display/rqm/rqm.h"
+#include "display/rqm/start.h"
 #include "include/ddi.h"
 #include "include/kvl_ioctl.h"
 #include "platform/engine/engine.h"
@@ -129,6 +130,7 @@ struct PDEV {
     uint32_t flRed, flGreen, flBlue;
     int32_t xOrigin, yOrigin;
     uint32_t cxScreen, cyScreen;
+    uint32_t cxSurface, cySurface;  // the primary's allocation size, taken at surface enable
     RECT rclView[2];
     RECT rclView2[2];
     uint32_t flHooks;
@@ -242,6 +244,10 @@ constexpr uint32_t kStaticColours[20] = {0x000000, 0x000080, 0x008000, 0x008080,
 // Private client services, functions 0x400000-0x40FFFF of the private escape.
 uint32_t ulDisplayServiceEscape(PDEV* pdev, uint32_t function, uint32_t inSize, void* in, uint32_t outSize,
                                 void* out);
+
+// The words of the RQM start record that follow from the PDEV's state: the
+// three queue-placement bits and the engine bitmap format.
+void vFillPlacementWords(const PDEV* pdev, rqm::RqmSurfaceRecord* s);
 
 // The primary surface's format code: 8 bpp 2, 16 bpp 3 (5:5:5) or 4 (5:6:5),
 // 24 bpp 5, 32 bpp 6; -1 for any other format.

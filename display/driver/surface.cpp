@@ -84,6 +84,17 @@ void queryStartValues(PDEV* pdev, rqm::RqmSurfaceRecord* s) {
     s->areas[3] = {avSize, avSize, 0x1000, 2};
 }
 
+}  // namespace
+
+void vFillPlacementWords(const PDEV* pdev, rqm::RqmSurfaceRecord* s) {
+    s->placementBits[0] = (pdev->flStatus & kStatus3dAssist) ? 1 : 0;
+    s->placementBits[1] = (pdev->ulAdapterFlags & kAdapterFeatureSetA) ? 1 : 0;
+    s->placementBits[2] = (pdev->flCaps2 & 0x2) ? 1 : 0;
+    s->bitmapFormat = pdev->iBitmapFormat;
+}
+
+namespace {
+
 // Starts the command queues and the memory manager on this surface: the
 // RQM start (memory state, queue placement, the reserved areas described in
 // `areas`), then the engine reset that starts the queues and a flush of
@@ -101,6 +112,7 @@ bool bStartQueues(PDEV* pdev, uint32_t areas[52]) {
     s.primaryBytes = kPrimaryAreaBytes;
     s.creatorWord = PtrToUlong32(&pdev->ownerWord);
     s.pdev = PtrToUlong32(pdev);
+    vFillPlacementWords(pdev, &s);
     queryStartValues(pdev, &s);
 
     areas[0] = 52 * 4;
@@ -562,6 +574,8 @@ extern "C" uint32_t DrvEnableSurface(void* dhpdev) {
     if (!pdev) return 0;
     Globals().surfaceCount++;
     adjustHeadFlags(pdev);
+    pdev->cxSurface = pdev->cxScreen;
+    pdev->cySurface = pdev->cyScreen;
     if (bEnableSurfaceSteps(pdev)) return pdev->hsurfPrimary;
     uint32_t restore = kRestoreRotation;
     Ioctl(pdev->hDriver, kvl::IOCTL_KVL_SET_ROTATION, &restore, 4, nullptr, 0);

@@ -202,6 +202,14 @@ RqmMemClient* RqmQsClientOf(RqmAdapter* adapter, void* client) {
     return adapter && client ? RqmFindClient(adapter, client) : nullptr;
 }
 
+void RqmQsRefreshContextHeap(RqmAdapter* adapter, void* client, RqmContext* ctx) {
+    // Heap flags 28-31 hold the lookup's pending work.
+    if (!ctx || !ctx->heap || !(ctx->heap->flags & 0xF0000000u)) return;
+    RqmMemClient* mc = RqmQsClientOf(adapter, client);
+    RqmHeap* heap = mc ? RqmLookupHeap(adapter, mc, ctx->heapHandle) : nullptr;
+    if (heap) RqmViewHeap(adapter, heap, mc, false);
+}
+
 uint32_t RqmQsCallerProcess(RqmAdapter* adapter, void* client) {
     RqmMemClient* mc = RqmQsClientOf(adapter, client);
     if (mc) return RqmCallerProcess(mc);

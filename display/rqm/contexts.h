@@ -66,6 +66,11 @@ uint32_t RqmQsClientAddress(const RqmContext* ctx, RqmRegion* region, const void
 // The context named by `handle` for the calling process; null when absent.
 RqmContext* RqmQsFindContext(RqmDevice* device, uint32_t handle, uint32_t process);
 RqmMemClient* RqmQsClientOf(RqmAdapter* adapter, void* client);
+// When the context's heap has lookup work left (a driver object to make,
+// unlocks waiting for a timestamp), looks it up again and brings its process
+// view up to date with the regions that came or went, so the addresses the
+// client holds stay valid before it writes the ring.
+void RqmQsRefreshContextHeap(RqmAdapter* adapter, void* client, RqmContext* ctx);
 uint32_t RqmQsCallerProcess(RqmAdapter* adapter, void* client);
 
 uint32_t RqmQsCreateContext(RqmAdapter* adapter, void* client, uint32_t* handleOut, bool kernel = false);

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "display/rqm/client_api.h"
+#include "display/rqm/contexts.h"
 #include "display/rqm/pool.h"
 #include "display/rqm/queue.h"
 #include "display/rqm/rqm_os.h"
@@ -210,6 +211,7 @@ uint32_t RqmQsSubmitClipped(RqmAdapter* adapter, void* client, QsClipState* r) {
     if (!(ctx->state & kCtxEventRegistered)) return kQsUnsupported;
     RqmQueue* q = d->queues[0];
     if (!q || !(q->flags & kQueueRunning)) return kQsUnavailable;
+    RqmQsRefreshContextHeap(adapter, client, ctx);
     if (ctx->state & kCtxWindowChanged) {
         if (!(r->flags & kQsReqAcceptsWindowChange)) return kQsWindowChanged;
         ctx->state &= ~kCtxWindowChanged;

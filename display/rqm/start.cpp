@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "display/rqm/block.h"
 #include "display/rqm/block_access.h"
 #include "display/rqm/client_api.h"
 #include "display/rqm/engine_setup.h"
@@ -23,6 +24,15 @@ constexpr uint32_t kSurfaceRecordBytes = 148;
 constexpr uint32_t kAreaRecordBytes = 208;
 constexpr uint32_t kMB = 1u << 20;
 constexpr uint32_t kTagAreaFirst = 28;
+// Block request flags of the start's own areas: pool code (1 local, 2 AGP,
+// 3 PCI GART) in bits 0-3, category in bits 8-15, bit 16 bottom placement.
+constexpr uint32_t kPoolCodeAgp = 2;
+constexpr uint32_t kPoolCodePciGart = 3;
+constexpr uint32_t kReservedAreaFlags = 0x601;  // local, category 6
+constexpr uint32_t kPrimaryAreaFlags = 0x401;   // local, category 4
+constexpr uint32_t kAreaFlags = 0x10600;        // category 6, from the bottom
+// Register 0x358: family 22's extra reserved local memory, in 128 KB units.
+constexpr uint32_t kRegChipReserved = 0x358 * 4;
 
 enum class Group { First, Second, Third, None };
 
@@ -196,14 +206,39 @@ void DescribeAreas(RqmAdapter* adapter, void* areas) {
     w[48] = kAreaRecordBytes;
 }
 
-void UndoPools(RqmAdapter* adapter, RqmDevice* d, HANDLE device) {
+// The queues' register windows as the device holds them now: a surface
+// enable after a mode change finds them mapped anew.
+void TakeRegisterWindows(RqmMemState* state, RqmDevice* d) {
+    for (int i = 0; i < 2; ++i) state->registerWindows[i] = d->queues[i] ? d->queues[i]->registers : nullptr;
+}
+
+// Forgets where the rings were: a queue keeps no size, fetch word, free
+// count or cursor of a ring that was freed, whether or not placement finds
+// a new one.
+void ClearQueueBuffers(RqmDevice* d) {
+    for (RqmQueue* q : d->queues) {
+        if (!q) continue;
+        q->cursor = nullptr;
+        q->ringBase = nullptr;
+        q->ringDwords = 0;
+        q->fetchWord = 0;
+        q->freeDwords = 0;
+        q->uncommitted = 0;
+        q->alignMask = 0;
+        q->flags &= ~kQueuePadReturnsLast;
+    }
+}
+
+void UndoPools(RqmAdapter* adapter, RqmDevice* d, HANDLE device, RqmMemState* state, RqmMemClient* client) {
     if (d->waitTemplate.event && RqmDdiLevel() >= 0x510) {
         RqmDeleteEvent(&d->waitTemplate.event);
         d->waitParams.event = 0;
     }
     FreeTagged(adapter, device, kTagRing0);
-    FreeTagged(adapter, device, kTagPrimary);
-    for (uint32_t i = 0; i < 4; ++i) FreeTagged(adapter, device, 1u << (kTagAreaFirst + i));
+    RqmHeap* own = &state->ownHeap;
+    if (own->magic != kHeapMagic) return;
+    while (own->blocks) RqmFreeBlockNow(adapter, own, client, own->blocks);
+    std::memset(own, 0, sizeof *own);
 }
 
 // The one event the device's waits sleep on, which the miniport sets from
@@ -221,7 +256,59 @@ void CreateWaitEvent(RqmDevice* d, HANDLE device) {
     if (RqmServer* s = RqmQsServer(d)) s->interruptValue = 1;
 }
 
-bool SetUpPools(RqmAdapter* adapter, RqmMemState* state, const RqmSurfaceRecord* s) {
+// The local size of the area the chip keeps for itself below 128 MB, by
+// family; 0 for a family without one.
+uint32_t ChipReservedBytes(uint32_t family, volatile uint32_t* queue0Registers) {
+    switch (family) {
+        case 5: case 6: case 8: case 42: case 44: case 47: return 0x8000;
+        case 22: {
+            // Family 22 keeps more behind it, in 128 KB units the chip reports.
+            uint32_t units = queue0Registers ? RqmReadRegister(queue0Registers, kRegChipReserved) & 0x1FFFF : 0;
+            uint64_t bytes = 0xB000 + (uint64_t(units) << 17);
+            return bytes > 0xFFFFFFFFu ? 0 : uint32_t(bytes);
+        }
+        case 7: case 23: case 24: case 43: case 45: case 48: return 0xB000;
+        default: return 0;
+    }
+}
+
+// The areas of local memory that are not the driver's to use: the ranges the
+// miniport chained on the adapter record, or else the chip's own area near
+// the end of the first 128 MB. The chain goes back to the miniport once read.
+bool ReserveLocalAreas(RqmAdapter* adapter, RqmMemState* state, RqmMemClient* client, const RqmSurfaceRecord* s) {
+    const RqmRegion* local = &adapter->pools[kKindLocal];
+    const uint32_t localBase = local->blockChipAddress;
+    if (adapter->chainHead) {
+        bool all = true;
+        // A bound on the walk: the chain lives in the miniport's memory.
+        uint32_t link = adapter->chainHead;
+        for (uint32_t n = 0; link && n < 4096; ++n) {
+            const auto* r = Ulong32ToPtr<const kvl::ReservedRangeLink>(link);
+            RqmWindow window{localBase + r->offset, localBase + r->offset + r->size};
+            if (r->size && !RqmReserveArea(adapter, &state->ownHeap, client, &window, 1, kReservedAreaFlags, r->size))
+                all = false;
+            link = r->next;
+        }
+        HANDLE device = s->devices[0];
+        RqmFreePoolChain(&device);
+        return all;
+    }
+    uint32_t size = ChipReservedBytes(s->chipFamily, state->registerWindows[0]);
+    if (!size) return false;
+    uint32_t end = localBase + (local->size < 128 * kMB ? local->size : 128 * kMB);
+    if (size > end - localBase) return false;
+    RqmWindow window{end - size, end};
+    return RqmReserveArea(adapter, &state->ownHeap, client, &window, 1, kReservedAreaFlags, size) != nullptr;
+}
+
+// Tags the range of an own-heap block so the area description finds it.
+bool Tagged(RqmMemBlock* b, uint32_t tag) {
+    if (!b) return false;
+    b->range->flags |= tag;
+    return true;
+}
+
+bool SetUpPools(RqmAdapter* adapter, RqmMemState* state, RqmMemClient* client, const RqmSurfaceRecord* s) {
     RqmDevice* d = Device(adapter);
     HANDLE device = s->devices[0];
     RqmInitEmbeddedHeap(adapter, &state->ownHeap, s->display);
@@ -229,38 +316,30 @@ bool SetUpPools(RqmAdapter* adapter, RqmMemState* state, const RqmSurfaceRecord*
     state->defaultAlignment = 4096;
     RqmRegion* local = &adapter->pools[kKindLocal];
     uint32_t localBase = local->blockChipAddress;
-
-    // The chip's own reserved area near the end of the first 128 MB.
-    uint32_t reserved = 0;
-    switch (s->chipFamily) {
-        case 5: case 6: case 8: case 42: case 44: case 47: reserved = 0x8000; break;
-        case 7: case 22: case 23: case 24: case 43: case 45: case 48: reserved = 0xB000; break;
-        default: return false;
-    }
-    uint32_t end = localBase + (local->size < 128 * kMB ? local->size : 128 * kMB);
-    RqmWindow top{end - reserved, end};
-    if (!AllocTagged(adapter, device, (1u << kKindLocal) | kAllocTop, reserved, 1, &top, 0)) return false;
+    if (!ReserveLocalAreas(adapter, state, client, s)) return false;
 
     uint32_t primary = (s->primaryBytes + 4095) & ~4095u;
     if (primary) {
         RqmWindow bottom{localBase, localBase + primary};
-        if (!AllocTagged(adapter, device, (1u << kKindLocal) | kAllocBottom, primary, 1, &bottom, kTagPrimary))
+        if (!Tagged(RqmReserveArea(adapter, &state->ownHeap, client, &bottom, 1, kPrimaryAreaFlags, primary),
+                    kTagPrimary))
             return false;
     }
     if (!RqmPlaceQueueBuffers(d, device, d->queueWords, s->availability)) return false;
     for (uint32_t i = 0; i < 4; ++i) {
         const auto& a = s->areas[i];
         if (!a.size) continue;
-        uint32_t pool = a.poolFlags & 0xF;
-        uint32_t flags = (1u << pool) | kAllocBottom;
-        uint32_t tag = 1u << (kTagAreaFirst + i);
-        if (!AllocTagged(adapter, device, flags, a.size, a.alignment ? a.alignment : 1, nullptr, tag)) {
-            if (pool != 2 && pool != 3) return false;
-            uint32_t other = pool == 2 ? 3 : 2;
-            if (!AllocTagged(adapter, device, (1u << other) | kAllocBottom, a.size, a.alignment ? a.alignment : 1,
-                             nullptr, tag))
-                return false;
+        const uint32_t tag = 1u << (kTagAreaFirst + i);
+        const uint32_t alignment = a.alignment ? a.alignment : 1;
+        RqmMemBlock* b =
+            RqmReserveArea(adapter, &state->ownHeap, client, nullptr, alignment, a.poolFlags | kAreaFlags, a.size);
+        // AGP and PCI GART stand in for each other.
+        const uint32_t code = a.poolFlags & 0xF;
+        if (!b && (code == kPoolCodeAgp || code == kPoolCodePciGart)) {
+            const uint32_t other = code == kPoolCodeAgp ? kPoolCodePciGart : kPoolCodeAgp;
+            b = RqmReserveArea(adapter, &state->ownHeap, client, nullptr, alignment, kAreaFlags | other, a.size);
         }
+        if (!Tagged(b, tag)) return false;
     }
     d->waitTemplate.event = 0;
     // Limits of usable local memory.
@@ -282,6 +361,26 @@ bool SetUpPools(RqmAdapter* adapter, RqmMemState* state, const RqmSurfaceRecord*
 }
 
 }  // namespace
+
+RqmMemBlock* RqmReserveArea(RqmAdapter* adapter, RqmHeap* heap, RqmMemClient* client, const RqmWindow* window,
+                            uint32_t alignment, uint32_t poolFlags, uint32_t size) {
+    uint32_t allocFlags = 0;
+    if (!adapter || !heap || RqmPlaceBlock(client, poolFlags, &allocFlags) != 0) return nullptr;
+    HANDLE device = client ? client->devices[0] : DeviceHandle(adapter);
+    RqmRange* range = nullptr;
+    RqmRegion* region = nullptr;
+    void* cpu = RqmPoolAlloc(adapter, device, allocFlags, size, alignment, window, &range, &region);
+    if (!cpu) return nullptr;
+    RqmBlockRequest request{};
+    request.flags = poolFlags;
+    request.type = 1;
+    request.bpp = 8;
+    request.width = size;
+    request.height = 1;
+    RqmMemBlock* b = RqmBuildBlock(adapter, heap, client, cpu, range, region, request, size, size, 1, alignment);
+    if (!b) RqmPoolFree(adapter, device, region, range);
+    return b;
+}
 
 const uint32_t* RqmMicrocodeTable(uint32_t chipFamily) {
     switch (FamilyGroup(chipFamily)) {
@@ -442,8 +541,7 @@ uint32_t RqmInitQueues(RqmAdapter* adapter, void* client, uint32_t avail) {
     if (moveRing) {
         FreeTagged(adapter, device, kTagRing0);
         if (d->queues[1]) FreeTagged(adapter, device, kTagRing1);
-        for (RqmQueue* q : d->queues)
-            if (q) q->ringBase = nullptr;
+        ClearQueueBuffers(d);
         moved = true;
     }
     if (moveIndirect && d->indirectRegion) {
@@ -479,6 +577,7 @@ uint32_t RqmInitSurface(RqmAdapter* adapter, const RqmSurfaceRecord* s, uint32_t
     if (state && (state->tilingClass & kMemStateStarted)) {
         void* handle = nullptr;
         if (!RqmCreateClient(adapter, s->devices, s->hdev, s->display, Ulong32ToPtr<void>(s->creatorWord), Ulong32ToPtr<void>(s->pdev), &handle)) return 0;
+        TakeRegisterWindows(state, d);
         DescribeAreas(adapter, areas);
         ++state->surfaceEnables;
         if (clientOut) *clientOut = handle;
@@ -504,7 +603,7 @@ uint32_t RqmInitSurface(RqmAdapter* adapter, const RqmSurfaceRecord* s, uint32_t
         state->region = region;
         Words(adapter).memState = PtrToUlong32(state);
     }
-    for (int i = 0; i < 2; ++i) state->registerWindows[i] = d->queues[i] ? d->queues[i]->registers : nullptr;
+    TakeRegisterWindows(state, d);
     RqmInitBlockAccess(state, d, s->chipFamily);
     state->sharedView.references = 1;
     state->views = &state->sharedView;
@@ -519,8 +618,9 @@ uint32_t RqmInitSurface(RqmAdapter* adapter, const RqmSurfaceRecord* s, uint32_t
         state->pageAreaBase = apertures[2];
         state->pageAreaPages = apertures[3];
     }
-    if (!SetUpPools(adapter, state, s)) {
-        UndoPools(adapter, d, device);
+    RqmMemClient* client = RqmFindClient(adapter, handle);
+    if (!SetUpPools(adapter, state, client, s)) {
+        UndoPools(adapter, d, device, state, client);
         return 0;
     }
     if (!RqmCreateLock(state)) return 0;

@@ -3,8 +3,10 @@
 // the queues on the chip, with the command processor's microcode.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
+#include "display/rqm/pool.h"
 #include "display/rqm/rqm.h"
 
 namespace rqm {
@@ -24,12 +26,18 @@ struct RqmSurfaceRecord {
         uint32_t alignment;
         uint32_t poolFlags;
     } areas[4];
+    // Each 0 or 1: the surface is accelerated, the board has chip feature
+    // set A, capability word 2 has bit 1.
+    uint32_t placementBits[3];
+    uint32_t bitmapFormat;      // the engine's BMF_* code of the primary
     uint32_t availability;      // bit 0 AGP, 1 AGP fallback, 3 PCI GART, 4 non-local queue buffers
     uint32_t creatorWord;       // address of the caller's word that names its memory client
     uint32_t pdev;
-    uint32_t reserved[10];
+    uint32_t reserved[6];
 };
 static_assert(sizeof(RqmSurfaceRecord) == 148);
+static_assert(offsetof(RqmSurfaceRecord, placementBits) == 96);
+static_assert(offsetof(RqmSurfaceRecord, availability) == 112);
 
 constexpr uint32_t kAvailAgp = 0x1;
 constexpr uint32_t kAvailAgpFallback = 0x2;
@@ -48,6 +56,11 @@ uint32_t RqmPlaceQueueBuffers(RqmDevice* d, HANDLE device, const uint32_t words[
 uint32_t RqmSetUpQueues(RqmAdapter* adapter, HANDLE device, const uint32_t words[4]);
 void RqmStartQueue(RqmAdapter* adapter, void* client, RqmQueue* q, uint32_t start);
 void RqmStartQueues(RqmAdapter* adapter, void* client, uint32_t start);
+// A plain block of `heap` (type and access mode 1, 8 bits per pixel, one row
+// of `size` bytes) inside `window` when given, placed by the block request
+// flags `poolFlags`; null when the memory or the record cannot be had.
+RqmMemBlock* RqmReserveArea(RqmAdapter* adapter, RqmHeap* heap, RqmMemClient* client, const RqmWindow* window,
+                            uint32_t alignment, uint32_t poolFlags, uint32_t size);
 // Location option corrected by the availability bits.
 uint32_t RqmCorrectLocation(uint32_t kind, uint32_t availability);
 

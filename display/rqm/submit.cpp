@@ -6,7 +6,6 @@
 #include "display/rqm/heap.h"
 #include "display/rqm/hwlock.h"
 #include "display/rqm/pool.h"
-#include "display/rqm/pool.h"
 #include "display/rqm/queue.h"
 #include "display/rqm/timestamps.h"
 #include "display/rqm/views.h"
@@ -15,19 +14,6 @@ namespace rqm {
 namespace {
 
 bool FamilyMt(const RqmDevice* d) { return d->chipFamily == 44 || d->chipFamily == 45; }
-
-// Heap flags 28-31: the heap's lookup has work left (its driver object,
-// unlocks waiting for a timestamp).
-constexpr uint32_t kHeapLookupPending = 0xF0000000;
-
-// Looks the context's heap up again, which does the work its flags hold, and
-// brings its process view up to date with the regions that came or went, so
-// the addresses the client holds stay valid.
-void RefreshContextHeap(RqmAdapter* adapter, void* client, RqmContext* ctx) {
-    RqmMemClient* mc = RqmQsClientOf(adapter, client);
-    RqmHeap* heap = mc ? RqmLookupHeap(adapter, mc, ctx->heapHandle) : nullptr;
-    if (heap) RqmViewHeap(adapter, heap, mc, false);
-}
 
 // One pass of the buffer without a clip list: clip off, full scissor, the
 // family's sync words, the buffer.
@@ -100,7 +86,7 @@ uint32_t RqmQsSubmitBuffer(RqmAdapter* adapter, void* client, QsRequest* r) {
     if (r->buffer >= kBufferSlots) return kQsInvalid;
     RqmBufferSlot& slot = ctx->slots[r->buffer];
     if (!slot.range || !slot.region || slot.range->size < r->bytes) return kQsInvalid;
-    if (ctx->heap && (ctx->heap->flags & kHeapLookupPending)) RefreshContextHeap(adapter, client, ctx);
+    RqmQsRefreshContextHeap(adapter, client, ctx);
     if (ctx->state & kCtxWindowPending) ctx->state &= ~kCtxWindowPending;  // no window is tracked yet
     if (ctx->state & kCtxWindowChanged) {
         if ((flags & kQsReqUsesWindow) && !(flags & kQsReqAcceptsWindowChange)) return kQsWindowChanged;

@@ -4,6 +4,8 @@
 
 #include "display/driver/tests/driver_fixture.h"
 #include "include/display_services.h"
+#include "include/rqm_records.h"
+#include "platform/board/command_processor.h"
 #include "platform/core/cpu.h"
 #include "platform/core/lowmem.h"
 #include "platform/kernel/sync.h"
@@ -652,6 +654,60 @@ TEST_F(ClientEscape, BusCapabilities) {
     EXPECT_TRUE(Pdev()->flCaps & 0x40000000);
     Script(kvl::IOCTL_KVL_SET_BUS_CAPS, [](auto...) { return Status(ERROR_INVALID_FUNCTION); });
     EXPECT_EQ(Raw(kDsSetBusCaps, Bytes(set), out, 8), 1);
+}
+
+// A new bus mode moves the queue buffers where it allows: with PCI GART the
+// only usable pool the ring leaves AGP, and queue 0 runs on its new ring.
+TEST_F(ClientEscape, ANewBusModeMovesTheRingToTheUsablePool) {
+    ASSERT_NO_FATAL_FAILURE(BringUp());
+    constexpr uint32_t kRingInAgp = 0x201, kRingInGart = 0x4;
+    auto pools = [&] {
+        rqm::RqmPoolDescription d{};
+        EXPECT_EQ(Private(kQsMemQueryHeaps, {}, &d, sizeof d), 0x7FFFFFFF);
+        return d;
+    };
+    rqm::RqmPoolDescription before = pools();
+    ASSERT_EQ(before.placement & kRingInAgp, kRingInAgp) << std::hex << before.placement;
+
+    Script(kvl::IOCTL_KVL_SET_BUS_CAPS, [](auto...) { return Words({2}); });
+    uint32_t busMode = 0x10;
+    Script(kvl::IOCTL_KVL_QUERY_PCI_IDS, [&](auto...) { return Words({0, 0, busMode, 0, 0, 0}); });
+    std::vector<uint32_t> set(24, 0);
+    set[0] = 96;
+    uint32_t out[2] = {};
+    // Neither AGP nor PCI GART named: both count as usable, nothing moves.
+    ASSERT_EQ(Raw(kDsSetBusCaps, Bytes(set), out, 8), 0);
+    EXPECT_EQ(Pdev()->ulBusMode, 0x10u);
+    EXPECT_EQ(pools().ringGpu, before.ringGpu);
+    EXPECT_TRUE(Pdev()->rqmQueues[0]->flags & 0x1);
+
+    busMode = 0x18;
+    ASSERT_EQ(Raw(kDsSetBusCaps, Bytes(set), out, 8), 0);
+
+    rqm::RqmPoolDescription after = pools();
+    EXPECT_EQ(after.placement & kRingInAgp, 0u) << std::hex << after.placement;
+    EXPECT_EQ(after.placement & kRingInGart, kRingInGart) << std::hex << after.placement;
+    EXPECT_NE(after.ringGpu, before.ringGpu);
+    EXPECT_EQ(after.ringSize, before.ringSize);
+    rqm::RqmQueue* q = Pdev()->rqmQueues[0];
+    ASSERT_NE(q, nullptr);
+    EXPECT_TRUE(q->flags & 0x1) << "queue 0 runs again";
+    EXPECT_EQ(Pdev()->queueRecord[0].ringAddress, PtrToUlong32(q->ringBase));
+    auto* board = platform::board::CurrentBoard();
+    EXPECT_EQ(board->peekRegister(0x700 / 4), after.ringGpu);
+
+    // A client's buffer runs on the new ring.
+    uint32_t context = 0;
+    ASSERT_EQ(Private(kQsCreateContext, {0}, &context, 4), 0x7FFFFFFF);
+    QsRequest r = FillerBuffer(context);
+    r.flags = kQsReqKeepBuffer;
+    r.buffer = r.newBuffer;
+    r.bytes = 64;
+    ASSERT_EQ(Private(kQsSubmitBuffer, RecordWords(r), &r, sizeof r), 0x7FFFFFFF);
+    auto* cp = platform::board::CurrentCommandProcessor();
+    ASSERT_TRUE(cp->waitIdle());
+    EXPECT_TRUE(cp->faults().empty());
+    EXPECT_EQ(board->peekRegister(0x710 / 4), board->peekRegister(0x714 / 4));
 }
 
 // Event registration maps the client's event for the miniport and unmaps

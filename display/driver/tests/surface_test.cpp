@@ -2,6 +2,8 @@
 // timestamp waits sleep on, and the 2D control word of the primary.
 #include "display/driver/tests/driver_fixture.h"
 #include "display/rqm/client_api.h"
+#include "display/rqm/pool.h"
+#include "display/rqm/start.h"
 #include "platform/registry/registry.h"
 
 namespace hlxq::testing {
@@ -79,6 +81,55 @@ TEST_F(PrimarySurface, BltControlFollowsThePrimarysFormat) {
     ASSERT_EQ(Pdev()->cBytesPerPixel, 4u);
     EXPECT_EQ(Pdev()->ulBltControl, 0x520036F0u);
     EXPECT_EQ(Pdev()->ulColorMask, 0xFFFFFFu);
+}
+
+// The surface enable records the screen as the primary's allocation size and
+// keeps 128 KB at the bottom of local memory as the driver's own area; the
+// primary's pixels get a block of their own.
+TEST_F(PrimarySurface, SizeAndTheDriversOwnAreaAtTheBottomOfLocalMemory) {
+    ASSERT_NO_FATAL_FAILURE(BringUp());
+    PDEV* pdev = Pdev();
+    EXPECT_EQ(pdev->cxSurface, 1280u);
+    EXPECT_EQ(pdev->cySurface, 1024u);
+    EXPECT_EQ(pdev->cxSurface, pdev->cxScreen);
+    EXPECT_EQ(pdev->cySurface, pdev->cyScreen);
+    rqm::RqmRange* range = nullptr;
+    rqm::RqmRegion* region = nullptr;
+    ASSERT_NE(rqm::RqmPoolFindTagged(pdev->adapter, rqm::kAllocKindMask, rqm::kTagPrimary, &range, &region), 0u);
+    EXPECT_EQ(rqm::Info(region)->kind, rqm::kKindLocal);
+    EXPECT_EQ(range->offset, 0u);
+    EXPECT_EQ(range->size, 0x20000u);
+}
+
+// The start record's placement bits are 0 or 1 each, from the accelerated
+// surface bit, the board's chip feature set A and bit 1 of the second
+// capability word; the engine's bitmap format follows them.
+TEST_F(PrimarySurface, StartRecordCarriesThePlacementBitsAndTheFormat) {
+    struct Case {
+        uint32_t flStatus, adapterFlags, flCaps2, format;
+        uint32_t bits[3];
+    } const cases[] = {
+        {0, 0, 0, BMF_8BPP, {0, 0, 0}},
+        {kStatus3dAssist, 0, 0, BMF_16BPP, {1, 0, 0}},
+        {0, 0x1000, 0, BMF_32BPP, {0, 1, 0}},
+        {0, 0, 0x2, BMF_32BPP, {0, 0, 1}},
+        {~0u, ~0u, ~0u, BMF_32BPP, {1, 1, 1}},
+        {~kStatus3dAssist, ~0x1000u, ~0x2u, BMF_16BPP, {0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << std::hex << c.flStatus << " " << c.adapterFlags << " " << c.flCaps2);
+        PDEV pdev{};
+        pdev.flStatus = c.flStatus;
+        pdev.ulAdapterFlags = c.adapterFlags;
+        pdev.flCaps2 = c.flCaps2;
+        pdev.iBitmapFormat = c.format;
+        rqm::RqmSurfaceRecord s{};
+        vFillPlacementWords(&pdev, &s);
+        EXPECT_EQ(s.placementBits[0], c.bits[0]);
+        EXPECT_EQ(s.placementBits[1], c.bits[1]);
+        EXPECT_EQ(s.placementBits[2], c.bits[2]);
+        EXPECT_EQ(s.bitmapFormat, c.format);
+    }
 }
 
 }  // namespace

@@ -41,6 +41,7 @@ struct QueueSetup {
     PoolLayout layout{};
     std::function<void(FakeMiniport&)> options;  // registry options before the adapter exists
     bool start = true;                           // run the queue start as the surface enable does
+    RqmSurfaceRecord::Area areas[4] = {};        // the surface record's reserved areas
 };
 
 // The event a timestamp wait sleeps on. The board's interrupt line runs the
@@ -143,6 +144,7 @@ public:
         s.engineVersion = 0x510;
         s.primaryBytes = 1280 * 1024 * 4;
         s.availability = setup.availability;
+        std::memcpy(s.areas, setup.areas, sizeof s.areas);
         s.creatorWord = PtrToUlong32(creator);
         uint32_t areas[52] = {};
         void* handle = nullptr;

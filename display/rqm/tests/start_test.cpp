@@ -3,6 +3,8 @@
 // started adapter, and what a client process leaves behind when it ends.
 #include "display/rqm/start.h"
 
+#include <algorithm>
+
 #include "display/rqm/engine_setup.h"
 #include "display/rqm/pool.h"
 #include "display/rqm/tests/queue_fixture.h"
@@ -15,6 +17,19 @@ using testing::QueueSetup;
 
 class QueueStart : public QueueServerTest {
 protected:
+    // A surface enable for display 2 on the started adapter; its creator
+    // word is `creatorWord`.
+    uint32_t enableAnotherSurface(uint32_t* creatorWord, uint32_t areas[52], void** clientOut, uint32_t size = 148,
+                                  uint32_t areasSize = 208) {
+        RqmSurfaceRecord s{};
+        s.size = 148;
+        s.devices[0] = kDev;
+        s.display = 2;
+        s.chipFamily = 44;
+        s.engineVersion = 0x510;
+        s.creatorWord = PtrToUlong32(creatorWord);
+        return RqmInitSurface(adapter, &s, size, areas, areasSize, clientOut);
+    }
     uint32_t ringKind() {
         RqmRegion* region = nullptr;
         EXPECT_NE(RqmPoolFindTagged(adapter, kAllocKindMask, kTagRing0, nullptr, &region), 0u);
@@ -91,17 +106,10 @@ TEST_F(QueueStart, TheIndirectPoolIsCarvedFromHalfTheFreeAgp) {
 TEST_F(QueueStart, ASecondSurfaceEnableOnlyAddsAClient) {
     board->clearLog();
     uint32_t ringBefore = board->readRegister(0x700 / 4);
-    RqmSurfaceRecord s{};
-    s.size = 148;
-    s.devices[0] = kDev;
-    s.display = 2;
-    s.chipFamily = 44;
-    s.engineVersion = 0x510;
     auto* other = static_cast<uint32_t*>(lowmem::Alloc(4096, "test-creator"));
-    s.creatorWord = PtrToUlong32(other);
     uint32_t areas[52] = {};
     void* second = nullptr;
-    ASSERT_EQ(RqmInitSurface(adapter, &s, 148, areas, 208, &second), 1u);
+    ASSERT_EQ(enableAnotherSurface(other, areas, &second), 1u);
     EXPECT_EQ(second, other);
     EXPECT_EQ(MemState(adapter)->surfaceEnables, 2u);
     EXPECT_TRUE(board->writesTo(0x700 / 4).empty());
@@ -109,8 +117,8 @@ TEST_F(QueueStart, ASecondSurfaceEnableOnlyAddsAClient) {
     EXPECT_EQ(board->readRegister(0x700 / 4), ringBefore);
     EXPECT_EQ(areas[48], 208u);
     // Wrong record sizes are refused.
-    EXPECT_EQ(RqmInitSurface(adapter, &s, 147, areas, 208, &second), 0u);
-    EXPECT_EQ(RqmInitSurface(adapter, &s, 148, areas, 207, &second), 0u);
+    EXPECT_EQ(enableAnotherSurface(other, areas, &second, 147, 208), 0u);
+    EXPECT_EQ(enableAnotherSurface(other, areas, &second, 148, 207), 0u);
     lowmem::Free(other);
 }
 
@@ -149,6 +157,149 @@ TEST_F(QueueStart, QueueBuffersWithoutNonLocalUseSwitchWriteBacksOffAndKeepTheOp
     EXPECT_EQ(board->readRegister(0x770 / 4), 0u);
     EXPECT_NE(board->readRegister(0x704 / 4) & (1u << 27), 0u);
     EXPECT_EQ(board->readRegister(0x700 / 4), ringGpu);  // the ring did not move
+}
+
+// A move whose new placement fails leaves the queues stopped, and without
+// the freed rings' size, fetch word, free count or cursor.
+TEST_F(QueueStart, AFailedMoveLeavesNoStaleRingBehind) {
+    ASSERT_NE(q->ringDwords, 0u);
+    ASSERT_EQ(ringKind(), kKindAgp);
+    // No pool can hold a ring this large, and PCI GART cannot grow.
+    Options(adapter)->ringSize = 64u << 20;
+    mini->refuse = [](uint32_t code, const uint32_t*) { return code == kvl::IOCTL_KVL_ALLOCATE_GART_BLOCK; };
+    EXPECT_EQ(RqmInitQueues(adapter, client, kAvailPciGart | kAvailNonLocalQueues), 1u);
+    for (RqmQueue* queue : device->queues) {
+        if (!queue) continue;
+        EXPECT_FALSE(queue->flags & kQueueRunning);
+        EXPECT_EQ(queue->ringBase, nullptr);
+        EXPECT_EQ(queue->cursor, nullptr);
+        EXPECT_EQ(queue->ringDwords, 0u);
+        EXPECT_EQ(queue->fetchWord, 0u);
+        EXPECT_EQ(queue->freeDwords, 0);
+    }
+    EXPECT_EQ(RqmPoolFindTagged(adapter, kAllocKindMask, kTagRing0), 0u);
+}
+
+// A later surface enable takes the queues' register windows as they are now.
+TEST_F(QueueStart, ALaterSurfaceEnableTakesTheRegisterWindowsAgain) {
+    RqmMemState* state = MemState(adapter);
+    state->registerWindows[0] = nullptr;
+    state->registerWindows[1] = nullptr;
+    auto* other = static_cast<uint32_t*>(lowmem::Alloc(4096, "test-creator"));
+    uint32_t areas[52] = {};
+    void* second = nullptr;
+    ASSERT_EQ(enableAnotherSurface(other, areas, &second), 1u);
+    EXPECT_EQ(state->registerWindows[0], q->registers);
+    EXPECT_EQ(state->registerWindows[1], device->queues[1] ? device->queues[1]->registers : nullptr);
+    EXPECT_NE(state->registerWindows[0], nullptr);
+    lowmem::Free(other);
+}
+
+// The start's reserved areas of local memory are blocks of the memory
+// manager's own heap: category 6, local memory (pool code 1).
+class ReservedAreas : public QueueStart {
+protected:
+    struct Area {
+        uint32_t gpu, size;
+        bool operator==(const Area&) const = default;
+    };
+    std::vector<Area> reservedAreas() {
+        std::vector<Area> v;
+        for (RqmMemBlock* b = MemState(adapter)->ownHeap.blocks; b; b = b->next)
+            if (((b->flags >> 8) & 0xFF) == 6 && (b->flags & 0xF) == 1) v.push_back({b->gpu, b->size});
+        return v;
+    }
+    static constexpr uint32_t kLocalEnd = testing::kLocalGpu + (16u << 20);
+    // True when a block of the own heap of that category holds the range.
+    bool ownBlockHolds(const RqmRange* range, uint32_t category) {
+        for (RqmMemBlock* b = MemState(adapter)->ownHeap.blocks; b; b = b->next)
+            if (b->range == range && ((b->flags >> 8) & 0xFF) == category) return true;
+        return false;
+    }
+    // A rig whose adapter record carries the miniport's chain of two ranges
+    // {offset, size}.
+    QueueSetup withChain(uint32_t offset0, uint32_t size0, uint32_t offset1, uint32_t size1) {
+        links = static_cast<kvl::ReservedRangeLink*>(lowmem::Alloc(2 * sizeof(kvl::ReservedRangeLink), "test-chain"));
+        links[0] = {PtrToUlong32(&links[1]), offset0, size0};
+        links[1] = {0, offset1, size1};
+        QueueSetup s;
+        s.options = [this](testing::FakeMiniport& m) { m.adapter->chainHead = PtrToUlong32(links); };
+        return s;
+    }
+    void TearDown() override {
+        QueueStart::TearDown();
+        if (links) lowmem::Free(links);
+    }
+    kvl::ReservedRangeLink* links = nullptr;
+};
+
+TEST_F(ReservedAreas, TheChipsAreaEndsTheLocalMemoryAndGrowsOnFamily22) {
+    struct Case {
+        uint32_t family, register358, size;
+    } const cases[] = {
+        {22, 3, 0xB000 + (3u << 17)},
+        {22, 0x20000, 0xB000},  // only the low 17 bits count
+        {22, 0, 0xB000},
+        {44, 3, 0x8000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.family << " " << c.register358);
+        QueueSetup s;
+        s.family = c.family;
+        s.options = [&](testing::FakeMiniport&) { board->pokeRegister(0x358, c.register358); };
+        build(s);
+        EXPECT_EQ(reservedAreas(), (std::vector<Area>{{kLocalEnd - c.size, c.size}}));
+        EXPECT_EQ(mini->count(kvl::IOCTL_KVL_FREE_POOL_CHAIN), 0u);
+    }
+}
+
+// The miniport's chain of reserved ranges takes the place of the chip's area;
+// it goes back to the miniport once read.
+TEST_F(ReservedAreas, TheMiniportsChainIsReservedThenReleased) {
+    build(withChain(0x600000, 0x10000, 0x700000, 0x2000));
+    auto areas = reservedAreas();
+    std::sort(areas.begin(), areas.end(), [](const Area& a, const Area& b) { return a.gpu < b.gpu; });
+    EXPECT_EQ(areas, (std::vector<Area>{{testing::kLocalGpu + 0x600000, 0x10000},
+                                        {testing::kLocalGpu + 0x700000, 0x2000}}));
+    EXPECT_EQ(mini->count(kvl::IOCTL_KVL_FREE_POOL_CHAIN), 1u);
+    // The driver's own area at the bottom is a block of the own heap too.
+    RqmRange* range = nullptr;
+    RqmRegion* region = nullptr;
+    ASSERT_NE(RqmPoolFindTagged(adapter, kAllocKindMask, kTagPrimary, &range, &region), 0u);
+    EXPECT_EQ(GpuOf(region, Ulong32ToPtr<void>(region->virtualAddress + range->offset)), testing::kLocalGpu);
+    EXPECT_TRUE(ownBlockHolds(range, 4));
+}
+
+// The surface record's areas name their pool by code (2 AGP, 3 PCI GART),
+// and one that AGP cannot hold goes to PCI GART instead.
+TEST_F(ReservedAreas, TheSurfaceRecordsAreasGoWhereTheirPoolCodesSay) {
+    QueueSetup s;
+    s.layout.agp = 4u << 20;
+    s.areas[0] = {0x1000, 0, 0x1000, 2};
+    s.areas[1] = {0x1000, 0, 0x1000, 3};
+    s.areas[3] = {6u << 20, 0, 0x1000, 2};
+    build(s);
+    constexpr uint32_t kKinds[4] = {kKindAgp, kKindPciGart, 99, kKindPciGart};
+    for (uint32_t i : {0u, 1u, 3u}) {
+        SCOPED_TRACE(i);
+        RqmRange* range = nullptr;
+        RqmRegion* region = nullptr;
+        ASSERT_NE(RqmPoolFindTagged(adapter, kAllocKindMask, 1u << (28 + i), &range, &region), 0u);
+        EXPECT_EQ(Info(region)->kind, kKinds[i]);
+        EXPECT_EQ(range->size, s.areas[i].size);
+        EXPECT_TRUE(ownBlockHolds(range, 6));
+    }
+}
+
+// A start that fails gives back every block of the own heap: a chained range
+// outside local memory fails it after the first range was reserved.
+TEST_F(ReservedAreas, AFailedStartGivesTheOwnHeapsBlocksBack) {
+    ASSERT_FALSE(rigBuild(withChain(0x600000, 0x10000, 0x2000000, 0x1000)));
+    ASSERT_NE(MemState(adapter), nullptr);
+    EXPECT_EQ(MemState(adapter)->ownHeap.blocks, nullptr);
+    EXPECT_NE(MemState(adapter)->ownHeap.magic, kHeapMagic);
+    EXPECT_EQ(RqmPoolUsedBytes(adapter, kKindLocal), 0u);
+    EXPECT_EQ(mini->count(kvl::IOCTL_KVL_FREE_POOL_CHAIN), 1u);
 }
 
 TEST(EngineSetupWords, FetchFieldPitchOffsetAndColourFormat) {
