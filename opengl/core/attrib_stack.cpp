@@ -25,6 +25,14 @@ enum class From { Stack, Copy };
 
 GLContext* Current() { return gcCurrentContext(); }
 
+// Whose procedures a restore calls: a pop the context's own; a copy, as
+// wglCopyContext runs on whatever context the thread has, that context's
+// (the destination's when the thread has none).
+const BackendProcs& Hooks(GLContext* c, From from) {
+    GLContext* current = from == From::Copy ? Current() : nullptr;
+    return current ? current->backend : c->backend;
+}
+
 void SyncCurrent(GLContext* c) {
     if (c->backend.syncCurrentAttributes) c->backend.syncCurrentAttributes(c);
 }
@@ -410,9 +418,13 @@ void RestoreTransform(GLContext* c, const AttribSaveRecord& s) {
     gcMarkGeneralChange(c);
 }
 
-void RestoreViewport(GLContext* c, const AttribSaveRecord& s) {
+void RestoreViewport(GLContext* c, const AttribSaveRecord& s, From from) {
     std::memcpy(c->viewport, s.viewport, sizeof c->viewport);
     gcSetDepthRange(c, s.depthNear, s.depthFar);
+    // The viewport procedure revalidates the drawable binding before the
+    // transform is derived from it.
+    const BackendProcs& hooks = Hooks(c, from);
+    if (hooks.viewportChanged) hooks.viewportChanged(c, 0);
     gcUpdateViewportTransform(c);
     Mark(c, {VALIDATE_VIEWPORT, VALIDATE_DEPTH});
 }
@@ -444,7 +456,7 @@ void RestoreGroups(GLContext* c, const AttribSaveRecord& s, From from) {
     if (m & GL_STENCIL_BUFFER_BIT) RestoreStencil(c, s);
     if (m & GL_TEXTURE_BIT) RestoreTexture(c, s);
     if (m & GL_TRANSFORM_BIT) RestoreTransform(c, s);
-    if (m & GL_VIEWPORT_BIT) RestoreViewport(c, s);
+    if (m & GL_VIEWPORT_BIT) RestoreViewport(c, s, from);
     if (m & GL_MULTISAMPLE_BIT) RestoreMultisample(c, s);
 }
 

@@ -47,6 +47,29 @@ void* LimitedAlloc(size_t size) {
     return g_realAlloc(size);
 }
 
+// Calls of the context procedures the pops run, since the last Reset.
+struct ProcCalls {
+    int viewport, scissor, scissorBox, sync, colorMaterial, validate;
+};
+ProcCalls g_calls;
+bool CountViewport(GLContext*, uint32_t) { return ++g_calls.viewport, true; }
+bool CountScissor(GLContext*, uint32_t) { return ++g_calls.scissor, true; }
+void CountScissorBox(GLContext*) { ++g_calls.scissorBox; }
+void CountSync(GLContext*) { ++g_calls.sync; }
+void CountColorMaterial(GLContext*) { ++g_calls.colorMaterial; }
+void CountValidate(GLContext*) { ++g_calls.validate; }
+
+// Puts the counting procedures into the context's words.
+void CountProcs(GLContext* c) {
+    c->backend.viewportChanged = &CountViewport;
+    c->backend.scissorChanged = &CountScissor;
+    c->backend.computeScissorBox = &CountScissorBox;
+    c->backend.syncCurrentAttributes = &CountSync;
+    c->backend.validateState = &CountValidate;
+    c->gl.lighting.colorMaterialHook = &CountColorMaterial;
+    g_calls = {};
+}
+
 }  // namespace
 
 // One row per group: a call that changes state the group saves, and the
@@ -354,5 +377,26 @@ TEST_F(AttribStack, ClientPopCopiesNoDerivedMasks) {
     EXPECT_EQ(c()->arrays.arrayLayoutDirty, 0);
     EXPECT_EQ(c()->validation.dirtyGroups, kDirtyGeneral);
     EXPECT_EQ(c()->validation.dirtyGroups2, 0u);
+    EXPECT_EQ(glGetError(), 0u);
+}
+
+// The viewport pop hands the restored box to the context's viewport
+// procedure and derives the transform from it; no other group calls it.
+TEST_F(AttribStack, ViewportPopCallsTheViewportProcedure) {
+    ASSERT_TRUE(Start());
+    glViewport(10, 20, 30, 40);
+    CountProcs(c());
+    glPushAttrib(GL_VIEWPORT_BIT);
+    glViewport(1, 2, 3, 4);
+    g_calls = {};
+    glPopAttrib();
+    EXPECT_EQ(g_calls.viewport, 1);
+    EXPECT_EQ(c()->view.viewportRect[0], 10 + c()->limits.windowBiasX) << "left edge of the restored box";
+    EXPECT_EQ(c()->view.viewportScale[0], 15.0f);
+
+    glPushAttrib(GL_ALL_ATTRIB_BITS & ~GL_VIEWPORT_BIT);
+    g_calls = {};
+    glPopAttrib();
+    EXPECT_EQ(g_calls.viewport, 0);
     EXPECT_EQ(glGetError(), 0u);
 }
