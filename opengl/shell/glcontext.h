@@ -28,6 +28,7 @@
 #include "opengl/textures/textures.h"
 
 struct GLContext;
+struct PowerTableCache;
 struct RenderingContextRecord;
 
 using ValidateProc = void (*)(GLContext* context);
@@ -93,6 +94,7 @@ struct GenericStateBlocks {
     void* spanColors[3];
     uint32_t* spanMask;
     void* pixelScratch[3];
+    PowerTableCache* powerTableCache;  // shared specular and spot exponent tables
 };
 
 // setupState bits.

@@ -11,6 +11,7 @@
 #include "opengl/core/names.h"
 #include "opengl/core/object_buffer.h"
 #include "opengl/core/occlusion_query.h"
+#include "opengl/core/power_tables.h"
 #include "opengl/shell/tests/context_fixture.h"
 #include "opengl/tests/neighbour_calls.h"
 
@@ -145,4 +146,27 @@ TEST_F(ContextNeighbours, SetUpAtFirstMakeCurrentTeardownAtDestruction) {
               (std::vector<std::string>{"swFreeEvalMaps", "pixFreePixelMaps", "progFreeVertexShaderState",
                                         "progEndFragmentShader", "progFreeProgramState", "dlFreeListState",
                                         "texFreeTextureState"}));
+}
+
+// Specular and spot exponents share their tables through one cache per
+// context: made empty at the first make-current, freed at destruction with
+// every table it still holds.
+TEST_F(ContextNeighbours, PowerTableCacheLivesFromFirstMakeCurrentToDestruction) {
+    ASSERT_TRUE(Build());
+    EXPECT_EQ(context()->blocks.powerTableCache, nullptr);
+    ASSERT_TRUE(MakeCurrent());
+    PowerTableCache* cache = context()->blocks.powerTableCache;
+    ASSERT_NE(cache, nullptr);
+    EXPECT_EQ(cache->count, 0);
+    EXPECT_EQ(cache->capacity, 1);
+    PowerTable* table = gcFindPowerTable(context(), &context()->blocks.powerTableCache, 10.0f);
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table->refCount, 2) << "the cache's and the caller's";
+    EXPECT_EQ(gcFindPowerTable(context(), &context()->blocks.powerTableCache, 10.0f), table);
+    gcReleasePowerTable(context(), table);
+    gcReleasePowerTable(context(), table);
+    cache = context()->blocks.powerTableCache;
+    Destroy();
+    EXPECT_TRUE(Freed(cache));
+    EXPECT_TRUE(Freed(table)) << "the cache held the last reference";
 }
