@@ -306,6 +306,7 @@ bool gcCreateContextState(GLContext* context) {
     texInitTextureState(context);
     progInitProgramState(context);
     gcInitDrawState(context);
+    dlInitListState(context);
     gcInitObjectBufferState(context);
     return true;
 }

@@ -14,6 +14,7 @@
 #include "opengl/core/power_tables.h"
 #include "opengl/shell/tests/context_fixture.h"
 #include "opengl/tests/neighbour_calls.h"
+#include "opengl/tests/recording_display_lists.h"
 
 namespace {
 
@@ -127,19 +128,25 @@ TEST_F(ContextNeighbours, RecordsGoThroughTheirTypesRelease) {
         EXPECT_TRUE(Freed(block)) << block;
 }
 
-// The neighbours' set-up runs at the first make-current and their teardown
-// at destruction, each once and in the order the state depends on.
+// The list state is set up while the context is built, before the buffer
+// name space; the other neighbours' set-up runs at the first make-current.
+// Their teardown runs at destruction. Each runs once, in the order the
+// state depends on.
 TEST_F(ContextNeighbours, SetUpAtFirstMakeCurrentTeardownAtDestruction) {
+    dlInitNote() = {};
     ASSERT_TRUE(Build());
     const GLContext* c = context();
-    EXPECT_TRUE(neighbourCalls().of(c).empty()) << "nothing before the first make-current";
+    EXPECT_EQ(Names(neighbourCalls().of(c)), (std::vector<std::string>{"dlInitListState"}));
+    EXPECT_EQ(dlInitNote().context, c);
+    EXPECT_FALSE(dlInitNote().bufferSpaceMade);
     ASSERT_TRUE(MakeCurrent());
     EXPECT_EQ(Names(neighbourCalls().of(c)),
-              (std::vector<std::string>{"swInitEvalMaps", "texInitUnitDefaults", "pixInitPixelTransfer",
-                                        "progInitVertexShaderState", "progBeginFragmentShader"}));
+              (std::vector<std::string>{"dlInitListState", "swInitEvalMaps", "texInitUnitDefaults",
+                                        "pixInitPixelTransfer", "progInitVertexShaderState",
+                                        "progBeginFragmentShader"}));
     context()->procs.loseCurrentProc(context(), false);
     ASSERT_TRUE(MakeCurrent());
-    EXPECT_EQ(neighbourCalls().of(c).size(), 5u) << "a later make-current sets nothing up again";
+    EXPECT_EQ(neighbourCalls().of(c).size(), 6u) << "a later make-current sets nothing up again";
     neighbourCalls().clear();
     Destroy();
     EXPECT_EQ(Names(neighbourCalls().of(destroyed_)),
