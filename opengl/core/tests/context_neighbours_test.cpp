@@ -28,6 +28,27 @@ void RecordingFree(void* block) {
     g_realFree(block);
 }
 
+// The zeroed blocks the context's heap handed out, and one size it refuses.
+struct Allocation {
+    void* block;
+    size_t size;
+};
+std::vector<Allocation> g_allocated;
+size_t g_refusedSize = 0;
+void* (*g_realAllocZeroed)(size_t) = nullptr;
+void* RecordingAllocZeroed(size_t size) {
+    if (size == g_refusedSize) return nullptr;
+    void* block = g_realAllocZeroed(size);
+    g_allocated.push_back({block, size});
+    return block;
+}
+
+size_t SizeOf(const void* block) {
+    for (const Allocation& a : g_allocated)
+        if (a.block == block) return a.size;
+    return 0;
+}
+
 bool Freed(const void* block) {
     for (void* f : g_freed)
         if (f == block) return true;
@@ -176,4 +197,47 @@ TEST_F(ContextNeighbours, PowerTableCacheLivesFromFirstMakeCurrentToDestruction)
     Destroy();
     EXPECT_TRUE(Freed(cache));
     EXPECT_TRUE(Freed(table)) << "the cache held the last reference";
+}
+
+// The PN-triangle tessellator's two side blocks come with the array state
+// at the first make-current, sized for the level limit 7: 45 vertices from
+// a 32-byte boundary, and 81 entries of 12 bytes. They go with the context.
+// When either cannot be had, neither is kept and the context still works.
+TEST_F(ContextNeighbours, PnTriangleSideStorageFollowsTheLevelLimit) {
+    const size_t vertexBlock = 45 * sizeof(SwVertex) + 32;
+    for (size_t refused : {size_t{0}, vertexBlock, size_t{972}}) {
+        SCOPED_TRACE(refused);
+        ASSERT_TRUE(Build());
+        ASSERT_EQ(context()->limits.maxPnTriangleLevel, 7u);
+        g_allocated.clear();
+        g_refusedSize = refused;
+        g_realAllocZeroed = context()->ws.allocZeroed;
+        context()->ws.allocZeroed = &RecordingAllocZeroed;
+        ASSERT_TRUE(MakeCurrent());
+        context()->ws.allocZeroed = g_realAllocZeroed;
+        const ClientArrayState& a = context()->arrays;
+        void* vertices = a.pnVerticesBlock;
+        void* side = a.pnSideWords;
+        if (refused) {
+            EXPECT_EQ(vertices, nullptr);
+            EXPECT_EQ(side, nullptr);
+            EXPECT_EQ(a.pnVertices, nullptr);
+        } else {
+            ASSERT_NE(vertices, nullptr);
+            ASSERT_NE(side, nullptr);
+            EXPECT_EQ(SizeOf(vertices), vertexBlock);
+            EXPECT_EQ(SizeOf(side), 972u);
+            const auto start = reinterpret_cast<uintptr_t>(vertices);
+            const auto aligned = reinterpret_cast<uintptr_t>(a.pnVertices);
+            EXPECT_EQ(aligned % 32, 0u);
+            EXPECT_TRUE(aligned >= start && aligned < start + 32);
+        }
+        g_freed.clear();
+        Destroy();
+        if (!refused) {
+            EXPECT_TRUE(Freed(vertices));
+            EXPECT_TRUE(Freed(side));
+        }
+    }
+    g_refusedSize = 0;
 }
