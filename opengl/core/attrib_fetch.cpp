@@ -36,10 +36,19 @@ float Normalized(T c) {
     else return float(c);  // float copied, double converted
 }
 
-template <typename T, int N>
-void ConvertRaw(const FetchState*, const void* src, float* dst) {
+// The program rule: the integer forms as the colour rule, floats clamped.
+template <typename T>
+float NormalizedClamped(T c) {
+    if constexpr (std::is_floating_point_v<T>) return std::clamp(float(c), -1.0f, 1.0f);
+    else return Normalized(c);
+}
+
+// N components into four floats, missing y, z = 0 and w = 1: raw, or by
+// the program rule.
+template <typename T, int N, bool Normalise = false>
+void ConvertFour(const FetchState*, const void* src, float* dst) {
     float out[4] = {0.0f, 0.0f, 0.0f, 1.0f};
-    for (int i = 0; i < N; ++i) out[i] = float(Load<T>(src, i));
+    for (int i = 0; i < N; ++i) out[i] = Normalise ? NormalizedClamped(Load<T>(src, i)) : float(Load<T>(src, i));
     std::memcpy(dst, out, sizeof out);
 }
 
@@ -84,10 +93,10 @@ constexpr void FillType(Tables& x) {
                           std::is_same_v<T, double>;
     constexpr bool real = std::is_same_v<T, float> || std::is_same_v<T, double>;
     if constexpr (wide) {
-        x[kConvertVertexTexCoord][row + 1] = ConvertRaw<T, 1>;
-        x[kConvertVertexTexCoord][row + 2] = ConvertRaw<T, 2>;
-        x[kConvertVertexTexCoord][row + 3] = ConvertRaw<T, 3>;
-        x[kConvertVertexTexCoord][row + 4] = ConvertRaw<T, 4>;
+        x[kConvertVertexTexCoord][row + 1] = ConvertFour<T, 1>;
+        x[kConvertVertexTexCoord][row + 2] = ConvertFour<T, 2>;
+        x[kConvertVertexTexCoord][row + 3] = ConvertFour<T, 3>;
+        x[kConvertVertexTexCoord][row + 4] = ConvertFour<T, 4>;
     }
     if constexpr (wide || std::is_same_v<T, int8_t>) x[kConvertNormal][row + 3] = ConvertNormal<T>;
     x[kConvertColor][row + 3] = ConvertColor<T, 3>;
@@ -116,20 +125,6 @@ constexpr ConvertTables kConvertTables;
 
 // ---- vertex-program and variant tables ----
 
-// The program rule: the integer forms as the colour rule, floats clamped.
-template <typename T>
-float NormalizedClamped(T c) {
-    if constexpr (std::is_floating_point_v<T>) return std::clamp(float(c), -1.0f, 1.0f);
-    else return Normalized(c);
-}
-
-template <typename T, int N>
-void ConvertNormalized(const FetchState*, const void* src, float* dst) {
-    float out[4] = {0.0f, 0.0f, 0.0f, 1.0f};
-    for (int i = 0; i < N; ++i) out[i] = NormalizedClamped(Load<T>(src, i));
-    std::memcpy(dst, out, sizeof out);
-}
-
 template <ConvertProc Convert>
 void VariantElement(uint32_t id, const void* src) {
     float v[4];
@@ -147,7 +142,7 @@ struct ProgramTables {
 template <typename T, uint32_t Column, bool Norm, int N>
 constexpr void FillProgramEntry(ProgramTables& x) {
     constexpr uint32_t i = ((Norm ? 4 : 0) + N - 1) * 8 + Column;
-    constexpr ConvertProc convert = Norm ? ConvertNormalized<T, N> : ConvertRaw<T, N>;
+    constexpr ConvertProc convert = ConvertFour<T, N, Norm>;
     x.convert[i] = convert;
     x.element[i] = VariantElement<convert>;
 }
