@@ -5,66 +5,16 @@
 // generic entry point and a plain store are the baselines.
 #include <benchmark/benchmark.h>
 
-#include <memory>
-
+#include "bench/gl_current.h"
 #include "opengl/core/primitive_state.h"
 #include "opengl/core/state_query.h"
-#include "opengl/shell/attach.h"
-#include "opengl/shell/context_list.h"
-#include "opengl/shell/drawable.h"
-#include "opengl/shell/glcontext.h"
-#include "opengl/shell/glcontext_build.h"
-#include "opengl/shell/pixel_format.h"
 #include "opengl/shell/proc_address.h"
-#include "opengl/tests/fake_escape_service.h"
-#include "platform/core/win32.h"
 #include "platform/opengl32/gl_exports.h"
-#include "platform/opengl32/gl_thread.h"
-#include "platform/testing/test_machine.h"
 
 namespace {
 
-LRESULT CALLBACK NoOp(HWND, UINT, WPARAM, LPARAM) { return 0; }
-
-// One machine and one current context for the whole run, its own table
-// installed for the exports.
-struct Current {
-    Current() : fake(std::make_unique<hlxtest::FakeEscapeService>()) {
-        fake->autoComplete = true;
-        icdDllMain(1, kDllProcessAttach, nullptr);
-        WNDCLASSA wc{};
-        wc.lpfnWndProc = &NoOp;
-        wc.lpszClassName = "StateBench";
-        RegisterClassA(&wc);
-        window = CreateWindowExA(0, "StateBench", "", WS_POPUP, 0, 0, 640, 480, 0, 0, 0, nullptr);
-        dc = GetDC(window);
-        record.dc = dc;
-        record.window = window;
-        record.ownerThread = -1;
-        icdDescribePixelFormat(dc, &record.pfd, 2);
-        if (!icdCreateBackendContext(&record)) return;
-        record.drawable = icdCreateDrawable(dc, window, record.pixelFormatRecord);
-        ready = record.glContext->procs.makeCurrentProc(record.glContext);
-        platform::SetGlThreadDispatch(record.glContext->currentDispatch);
-    }
-    platform::testing::TestMachine machine;
-    std::unique_ptr<hlxtest::FakeEscapeService> fake;
-    HWND window = 0;
-    HDC dc = 0;
-    RenderingContextRecord record{};
-    bool ready = false;
-};
-
-Current& current() {
-    static Current c;
-    return c;
-}
-
-bool Ready(benchmark::State& state) {
-    if (current().ready) return true;
-    state.SkipWithError("no current context");
-    return false;
-}
+using hlxbench::Ready;
+GLContext* Context() { return hlxbench::Current().record.glContext; }
 
 // Argument: 0 redundant, 1 changing.
 float Width(benchmark::State& state, uint64_t i) { return state.range(0) && (i & 1) ? 2.0f : 1.0f; }
@@ -150,7 +100,7 @@ void BM_ConvertOnly(benchmark::State& state) {
     GLint out[4];
     for (auto _ : state) {
         for (size_t k = 0; k < std::size(kNames); ++k)
-            gcConvertQueryValues(current().record.glContext, QUERY_NORMALIZED, colour, kQueryTypeInt, out, 4);
+            gcConvertQueryValues(Context(), QUERY_NORMALIZED, colour, kQueryTypeInt, out, 4);
         benchmark::DoNotOptimize(out);
     }
     state.SetItemsProcessed(state.iterations() * std::size(kNames));

@@ -1,19 +1,21 @@
-// Point transforms by matrix type and picker (points per second) beside the
-// full product as a plain loop, and attribute fetch: the table-driven range
-// fetch against fast fetch set A (plain and SSE forms) beside a memcpy of
-// the source bytes.
+// Point transforms by matrix type and picker, and the fast attribute fetch
+// of sets A and B, each beside the same work written as a plain loop that
+// the compiler vectorises at its highest level (this file is always built
+// -O3). Figures are points (or vertices) per second.
 #include <benchmark/benchmark.h>
 
 #include <cstddef>
 #include <cstring>
+#include <string>
 #include <vector>
 
+#include "bench/reference_ratio.h"
 #include "opengl/core/attrib_fetch.h"
 #include "opengl/core/transform.h"
 
 namespace {
 
-constexpr int kPoints = 4096;
+constexpr uint32_t kPoints = 4096;
 
 MatrixRecord MatrixOfType(int32_t type) {
     MatrixRecord m{};
@@ -25,52 +27,99 @@ MatrixRecord MatrixOfType(int32_t type) {
     return m;
 }
 
-void Transform(benchmark::State& state, void (*pick)(MatrixRecord*)) {
-    MatrixRecord m = MatrixOfType(int32_t(state.range(0)));
+TransformProc ProcOfSize(const MatrixRecord& m, int size) {
+    return size == 2 ? m.transform2 : size == 3 ? m.transform3 : m.transform4;
+}
+
+// Input points four floats apart (w = 1.5 so the size-4 forms take their
+// general branch), results packed.
+struct Points {
+    Points() : in(kPoints * 4), out(kPoints * 4) {
+        for (uint32_t i = 0; i < kPoints * 4; ++i) in[i] = 0.5f + float(i % 7);
+    }
+    std::vector<float> in, out;
+};
+
+void RunForm(const MatrixRecord& m, int size, Points& p) {
+    gcTransformBlockOf(ProcOfSize(m, size))(p.out.data(), 16, p.in.data(), 16, kPoints, &m);
+}
+
+void TransformForm(benchmark::State& state, MatrixPickProc pick, int32_t type, int size) {
+    MatrixRecord m = MatrixOfType(type);
     pick(&m);
-    std::vector<float> in(kPoints * 4, 1.5f), out(kPoints * 4);
+    Points p;
     for (auto _ : state) {
-        for (int i = 0; i < kPoints; ++i) m.transform3(&out[4 * i], &in[4 * i], &m);
+        RunForm(m, size, p);
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * kPoints);
 }
-void BM_TransformPlain(benchmark::State& s) { Transform(s, gcPickMatrixProcs); }
-void BM_TransformSse(benchmark::State& s) { Transform(s, gcPickMatrixProcsSse); }
 
-// Baseline: the full product written inline.
-void BM_TransformInlineFull(benchmark::State& state) {
-    MatrixRecord m = MatrixOfType(MATRIX_GENERAL);
-    std::vector<float> in(kPoints * 4, 1.5f), out(kPoints * 4);
+// The reference: the full product of each point, written plainly.
+template <int Size>
+void TransformReference(benchmark::State& state, int32_t type) {
+    MatrixRecord m = MatrixOfType(type);
+    // Known only at run time, as the driver's matrices are: no folding of
+    // the zero and one terms into the loop.
+    benchmark::DoNotOptimize(m);
+    Points p;
     for (auto _ : state) {
-        for (int i = 0; i < kPoints; ++i) {
-            const float* v = &in[4 * i];
-            for (int r = 0; r < 4; ++r)
-                out[4 * i + r] = v[0] * m.m[r] + v[1] * m.m[4 + r] + v[2] * m.m[8 + r] + m.m[12 + r];
+        const float* __restrict in = p.in.data();
+        float* __restrict out = p.out.data();
+        for (uint32_t i = 0; i < kPoints; ++i) {
+            const float* v = in + 4 * i;
+            for (int r = 0; r < 4; ++r) {
+                float s = v[0] * m.m[r] + v[1] * m.m[4 + r];
+                if (Size >= 3) s += v[2] * m.m[8 + r];
+                s += Size == 4 ? v[3] * m.m[12 + r] : m.m[12 + r];
+                out[4 * i + r] = s;
+            }
         }
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * kPoints);
 }
 
+constexpr const char* kTypeNames[] = {"general", "affine", "affine-xy", "scale-translate"};
+
+void RegisterTransforms() {
+    struct Form { const char* name; MatrixPickProc pick; };
+    const Form forms[] = {
+        {"plain", gcPickMatrixProcs}, {"sse", gcPickMatrixProcsSse}, {"3dnow", gcPickMatrixProcs3dnow}};
+    for (int size = 2; size <= 4; ++size) {
+        for (int32_t type = MATRIX_GENERAL; type <= MATRIX_SCALE_TRANSLATE; ++type) {
+            const std::string family = "Transform" + std::to_string(size) + "/" + kTypeNames[type];
+            for (const Form& f : forms)
+                benchmark::RegisterBenchmark((family + "/" + f.name).c_str(), TransformForm, f.pick, type, size);
+            auto ref = size == 2 ? TransformReference<2> : size == 3 ? TransformReference<3> : TransformReference<4>;
+            benchmark::RegisterBenchmark((family + "/reference").c_str(), ref, type);
+        }
+    }
+}
+
+// ---- attribute fetch ----
+
 struct Vertex {
     uint32_t flags, pad[3];
-    float position[4], tex0[4], color[4];
+    float position[4], tex0[4], color[4], tex1[4];
 };
 struct Source {
     float pos[3], t0[2];
     uint8_t col[4];
+    float t1[2];
 };
 
 struct FetchFixture {
     explicit FetchFixture(int n) : src(size_t(n)), dst(size_t(n)) {
-        for (int i = 0; i < n; ++i) src[size_t(i)] = {{float(i), 1, 2}, {0.5f, 0.25f}, {1, 2, 3, 4}};
+        for (int i = 0; i < n; ++i) src[size_t(i)] = {{float(i), 1, 2}, {0.5f, 0.25f}, {1, 2, 3, 4}, {0.75f, 0.125f}};
         state.vertexStride = sizeof(Vertex);
         state.flagsOffset = offsetof(Vertex, flags);
+        state.vertexSizeFormat = 0x3;
         for (float& r : state.colorRange) r = 1.0f;
         Fill(pos, &src[0].pos, GL_FLOAT, 3, kConvertVertexTexCoord, offsetof(Vertex, position));
         Fill(t0, &src[0].t0, GL_FLOAT, 2, kConvertVertexTexCoord, offsetof(Vertex, tex0));
         Fill(col, &src[0].col, GL_UNSIGNED_BYTE, 4, kConvertColor, offsetof(Vertex, color));
+        Fill(t1, &src[0].t1, GL_FLOAT, 2, kConvertVertexTexCoord, offsetof(Vertex, tex1));
     }
     void Fill(VertexArrayDesc& d, const void* p, GLenum type, int32_t size, ConvertTable table, uint32_t offset) {
         d.pointer = p;
@@ -80,58 +129,82 @@ struct FetchFixture {
         d.convertProc = d.activeProc = gcConvertProc(table, type, size);
         d.vertexOffset = offset;
     }
+    uint8_t* base() { return reinterpret_cast<uint8_t*>(dst.data()); }
     std::vector<Source> src;
     std::vector<Vertex> dst;
     FetchState state{};
-    VertexArrayDesc pos{}, t0{}, col{};
+    VertexArrayDesc pos{}, t0{}, col{}, t1{};
 };
 
-void BM_FetchTableDriven(benchmark::State& state) {
-    int n = int(state.range(0));
+void FetchTableDriven(benchmark::State& state, int n, bool setB) {
     FetchFixture f(n);
-    auto* base = reinterpret_cast<uint8_t*>(f.dst.data());
     for (auto _ : state) {
-        gcFetchRangeVertex(&f.state, &f.pos, base, 0, n);
-        gcFetchRangeGeneric(&f.state, &f.t0, base, 0, n);
-        gcFetchRangeGeneric(&f.state, &f.col, base, 0, n);
+        gcFetchRangeVertex(&f.state, &f.pos, f.base(), 0, n);
+        gcFetchRangeGeneric(&f.state, &f.t0, f.base(), 0, n);
+        gcFetchRangeGeneric(&f.state, &f.col, f.base(), 0, n);
+        if (setB) gcFetchRangeGeneric(&f.state, &f.t1, f.base(), 0, n);
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * n);
 }
 
-void FastFetch(benchmark::State& state, const FastFetchProcs& procs) {
-    int n = int(state.range(0));
+void FetchFast(benchmark::State& state, const FastFetchProcs* procs, int n, bool setB) {
     FetchFixture f(n);
-    FastFetchArrays arrays{&f.pos, &f.t0, &f.col, nullptr};
+    FastFetchArrays arrays{&f.pos, &f.t0, &f.col, setB ? &f.t1 : nullptr};
+    FastFetchProc proc = setB ? procs->setB : procs->setA;
     for (auto _ : state) {
-        procs.setA(&f.state, &arrays, reinterpret_cast<uint8_t*>(f.dst.data()), 0, n);
+        proc(&f.state, &arrays, f.base(), 0, n);
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * n);
 }
-void BM_FetchFastPlain(benchmark::State& s) { FastFetch(s, kFastFetchPlain); }
-void BM_FetchFastSse(benchmark::State& s) { FastFetch(s, kFastFetchSse); }
 
-// Baseline: copying the source bytes.
-void BM_FetchMemcpy(benchmark::State& state) {
-    int n = int(state.range(0));
+// The reference: the same records filled by a plain loop over the vertices.
+void FetchReference(benchmark::State& state, int n, bool setB) {
     FetchFixture f(n);
+    const uint32_t flags = f.state.vertexSizeFormat | kEdgeFlagBit;
     for (auto _ : state) {
-        std::memcpy(f.dst.data(), f.src.data(), f.src.size() * sizeof(Source));
+        const Source* __restrict s = f.src.data();
+        Vertex* __restrict v = f.dst.data();
+        for (int i = 0; i < n; ++i) {
+            v[i].flags = flags;
+            v[i].position[0] = s[i].pos[0];
+            v[i].position[1] = s[i].pos[1];
+            v[i].position[2] = s[i].pos[2];
+            v[i].position[3] = 1.0f;
+            v[i].tex0[0] = s[i].t0[0];
+            v[i].tex0[1] = s[i].t0[1];
+            v[i].tex0[2] = 0.0f;
+            v[i].tex0[3] = 1.0f;
+            for (int c = 0; c < 4; ++c) v[i].color[c] = float(s[i].col[c]) * (1.0f / 255.0f);
+            if (setB) {
+                v[i].tex1[0] = s[i].t1[0];
+                v[i].tex1[1] = s[i].t1[1];
+                v[i].tex1[2] = 0.0f;
+                v[i].tex1[3] = 1.0f;
+            }
+        }
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * n);
-    state.SetBytesProcessed(state.iterations() * n * int64_t(sizeof(Source)));
 }
 
-BENCHMARK(BM_TransformPlain)->DenseRange(MATRIX_GENERAL, MATRIX_SCALE_TRANSLATE)->ArgName("type");
-BENCHMARK(BM_TransformSse)->DenseRange(MATRIX_GENERAL, MATRIX_SCALE_TRANSLATE)->ArgName("type");
-BENCHMARK(BM_TransformInlineFull);
-BENCHMARK(BM_FetchTableDriven)->RangeMultiplier(32)->Range(1 << 10, 1 << 20);
-BENCHMARK(BM_FetchFastPlain)->RangeMultiplier(32)->Range(1 << 10, 1 << 20);
-BENCHMARK(BM_FetchFastSse)->RangeMultiplier(32)->Range(1 << 10, 1 << 20);
-BENCHMARK(BM_FetchMemcpy)->RangeMultiplier(32)->Range(1 << 10, 1 << 20);
+void RegisterFetches() {
+    for (bool setB : {false, true}) {
+        for (int n : {1 << 10, 1 << 16}) {
+            const std::string family = std::string(setB ? "FetchSetB/" : "FetchSetA/") + std::to_string(n);
+            benchmark::RegisterBenchmark((family + "/table").c_str(), FetchTableDriven, n, setB);
+            benchmark::RegisterBenchmark((family + "/plain").c_str(), FetchFast, &kFastFetchPlain, n, setB);
+            benchmark::RegisterBenchmark((family + "/sse").c_str(), FetchFast, &kFastFetchSse, n, setB);
+            benchmark::RegisterBenchmark((family + "/reference").c_str(), FetchReference, n, setB);
+        }
+    }
+}
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    RegisterTransforms();
+    RegisterFetches();
+    return hlxbench::RunWithRatios(argc, argv);
+}

@@ -1,5 +1,8 @@
 #include "opengl/core/attrib_fetch.h"
 
+#include <emmintrin.h>
+#include <xmmintrin.h>
+
 #include <algorithm>
 #include <cstring>
 #include <type_traits>
@@ -250,25 +253,57 @@ float* Member(uint8_t* vertex, uint32_t offset) { return reinterpret_cast<float*
 
 // ---- fast fetch of sets A and B ----
 
+// Everything a vertex step needs, read once per run: stores into the
+// vertices could alias the descriptors, so nothing is re-read per vertex.
+struct FastRun {
+    uint32_t positionOffset, tex0Offset, colorOffset, tex1Offset, flagsOffset;
+    uint32_t flags;
+};
+
 template <bool SetB>
-void FastOne(const FetchState* s, const FastFetchArrays* a, uint8_t* v, const uint8_t* pos, const uint8_t* t0,
-             const uint8_t* col, const uint8_t* t1) {
-    float* p = Member(v, a->position->vertexOffset);
+void FastOne(const FastRun& r, uint8_t* v, const uint8_t* pos, const uint8_t* t0, const uint8_t* col,
+             const uint8_t* t1) {
+    float* p = Member(v, r.positionOffset);
     std::memcpy(p, pos, 3 * sizeof(float));
     p[3] = 1.0f;
-    uint32_t flags = s->vertexSizeFormat | kEdgeFlagBit;
-    std::memcpy(v + s->flagsOffset, &flags, sizeof flags);
-    float* st = Member(v, a->texCoord0->vertexOffset);
+    std::memcpy(v + r.flagsOffset, &r.flags, sizeof r.flags);
+    float* st = Member(v, r.tex0Offset);
     std::memcpy(st, t0, 2 * sizeof(float));
     st[2] = 0.0f;
     st[3] = 1.0f;
-    float* c = Member(v, a->color->vertexOffset);
+    float* c = Member(v, r.colorOffset);
     for (int i = 0; i < 4; ++i) c[i] = float(col[i]) * kInv255;
     if constexpr (SetB) {
-        float* st1 = Member(v, a->texCoord1->vertexOffset);
+        float* st1 = Member(v, r.tex1Offset);
         std::memcpy(st1, t1, 2 * sizeof(float));
         st1[2] = 0.0f;
         st1[3] = 1.0f;
+    }
+}
+
+// The same vertex in four-lane moves: one 16-byte store per member, the
+// colour widened from bytes and scaled in one multiply (the same products
+// as the plain form, so the same floats).
+template <bool SetB>
+void FastOneSse(const FastRun& r, uint8_t* v, const uint8_t* pos, const uint8_t* t0, const uint8_t* col,
+                const uint8_t* t1) {
+    const __m128 w1 = _mm_setr_ps(0.0f, 0.0f, 0.0f, 1.0f);
+    float z;
+    std::memcpy(&z, pos + 2 * sizeof(float), sizeof z);
+    const __m128 xy = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(pos)));
+    const __m128 xyz = _mm_movelh_ps(xy, _mm_set_ss(z));
+    _mm_storeu_ps(Member(v, r.positionOffset), _mm_or_ps(xyz, w1));
+    std::memcpy(v + r.flagsOffset, &r.flags, sizeof r.flags);
+    const __m128 st = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(t0)));
+    _mm_storeu_ps(Member(v, r.tex0Offset), _mm_or_ps(st, w1));
+    uint32_t rgba;
+    std::memcpy(&rgba, col, sizeof rgba);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i wide = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(int(rgba)), zero), zero);
+    _mm_storeu_ps(Member(v, r.colorOffset), _mm_mul_ps(_mm_cvtepi32_ps(wide), _mm_set1_ps(kInv255)));
+    if constexpr (SetB) {
+        const __m128 st1 = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(t1)));
+        _mm_storeu_ps(Member(v, r.tex1Offset), _mm_or_ps(st1, w1));
     }
 }
 
@@ -276,7 +311,8 @@ const uint8_t* Source(const VertexArrayDesc* d, int32_t first) {
     return d ? static_cast<const uint8_t*>(d->pointer) + ptrdiff_t(std::max(first, 0)) * d->effectiveStride : nullptr;
 }
 
-// Pairs: two vertices per step, the odd last one alone (the SSE shape).
+// Pairs: the SSE form, two vertices per step (the odd last one alone), its
+// sources fetched into the cache 128 bytes ahead.
 template <bool SetB, bool Pairs>
 void FastFetch(const FetchState* s, const FastFetchArrays* a, uint8_t* base, int32_t first, int32_t count) {
     const uint8_t* pos = Source(a->position, first);
@@ -285,13 +321,23 @@ void FastFetch(const FetchState* s, const FastFetchArrays* a, uint8_t* base, int
     const uint8_t* t1 = SetB ? Source(a->texCoord1, first) : nullptr;
     const ptrdiff_t sp = a->position->effectiveStride, s0 = a->texCoord0->effectiveStride;
     const ptrdiff_t sc = a->color->effectiveStride, s1 = SetB ? a->texCoord1->effectiveStride : 0;
+    const FastRun run = {a->position->vertexOffset, a->texCoord0->vertexOffset, a->color->vertexOffset,
+                         SetB ? a->texCoord1->vertexOffset : 0, s->flagsOffset, s->vertexSizeFormat | kEdgeFlagBit};
+    const ptrdiff_t vs = s->vertexStride;
     int32_t i = 0;
     auto one = [&](int32_t k) {
-        FastOne<SetB>(s, a, base + ptrdiff_t(k) * s->vertexStride, pos + k * sp, t0 + k * s0, col + k * sc,
-                      SetB ? t1 + k * s1 : nullptr);
+        const ptrdiff_t kk = k;
+        if constexpr (Pairs)
+            FastOneSse<SetB>(run, base + kk * vs, pos + kk * sp, t0 + kk * s0, col + kk * sc,
+                             SetB ? t1 + kk * s1 : nullptr);
+        else
+            FastOne<SetB>(run, base + kk * vs, pos + kk * sp, t0 + kk * s0, col + kk * sc,
+                          SetB ? t1 + kk * s1 : nullptr);
     };
     if constexpr (Pairs) {
         for (; i + 1 < count; i += 2) {
+            // A hint only: reading ahead past the array's end does not fault.
+            _mm_prefetch(reinterpret_cast<const char*>(pos + i * sp) + 128, _MM_HINT_T0);
             one(i);
             one(i + 1);
         }

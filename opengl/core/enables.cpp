@@ -1,6 +1,7 @@
 #include "opengl/core/enables.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "include/gl_kvl.h"
 #include "opengl/core/errors.h"
@@ -95,15 +96,58 @@ struct CapRef {
     uint32_t bit;
 };
 
-bool FindCap(GLenum cap, CapRef* out) {
-    for (const CapRow& row : kCaps) {
-        if (cap < row.cap || cap - row.cap >= row.count) continue;
-        out->row = &row;
-        out->index = cap - row.cap;
-        out->bit = 1u << (row.shift + out->index);
-        return true;
+// Every capability name maps to its row by a perfect hash built at compile
+// time: one multiply, one shift and one compare on every glEnable, glDisable
+// and glIsEnabled, whatever the row.
+struct CapSlot {
+    uint16_t cap;  // 0: empty; every capability name fits 16 bits
+    uint8_t row;
+    uint8_t index;
+};
+// About 90 names: 2048 slots leave a collision-free multiplier a few tries away.
+constexpr uint32_t kCapHashBits = 11;
+constexpr uint32_t CapHash(GLenum cap, uint32_t multiplier) { return (cap * multiplier) >> (32 - kCapHashBits); }
+
+struct CapHashTable {
+    uint32_t multiplier = 0;
+    CapSlot slots[1u << kCapHashBits] = {};
+};
+
+constexpr bool TryFill(CapHashTable& t) {
+    for (CapSlot& slot : t.slots) slot = CapSlot{};
+    for (uint8_t r = 0; r < std::size(kCaps); ++r) {
+        for (uint8_t i = 0; i < kCaps[r].count; ++i) {
+            const GLenum cap = kCaps[r].cap + i;
+            CapSlot& slot = t.slots[CapHash(cap, t.multiplier)];
+            if (slot.cap != 0 || cap > 0xFFFF) return false;
+            slot = {static_cast<uint16_t>(cap), r, i};
+        }
     }
-    return false;
+    return true;
+}
+
+constexpr CapHashTable BuildCapHash() {
+    CapHashTable t;
+    // Odd multipliers from the golden ratio on, until one spreads every name
+    // to a slot of its own.
+    for (uint32_t k = 0; k < 256; ++k) {
+        t.multiplier = 0x9E3779B1u + 2 * k;
+        if (TryFill(t)) return t;
+    }
+    t.multiplier = 0;
+    return t;
+}
+constexpr CapHashTable kCapHash = BuildCapHash();
+static_assert(kCapHash.multiplier != 0, "no collision-free multiplier for the capability names");
+
+bool FindCap(GLenum cap, CapRef* out) {
+    const CapSlot& slot = kCapHash.slots[CapHash(cap, kCapHash.multiplier)];
+    if (slot.cap != cap || cap == 0) return false;
+    const CapRow& row = kCaps[slot.row];
+    out->row = &row;
+    out->index = slot.index;
+    out->bit = 1u << (row.shift + slot.index);
+    return true;
 }
 
 uint32_t ActiveUnit(const GLContext* c) { return std::min(c->gl.en.activeTexture, kEnableTextureUnits - 1); }

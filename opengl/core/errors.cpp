@@ -3,11 +3,6 @@
 #include "opengl/dispatch/tables.h"
 #include "opengl/shell/context_list.h"
 #include "opengl/shell/glcontext.h"
-#include "platform/opengl32/gl_thread.h"
-
-GLContext* gcCurrentContext() {
-    return static_cast<GLContext*>(platform::GlThreadContext());
-}
 
 bool gcRefuseInsideBegin(GLContext* context) {
     if (context->beginState != kBeginInside) return false;

@@ -1,7 +1,8 @@
 #include "opengl/core/primitive_state.h"
 
 #include <algorithm>
-#include <cmath>
+#include <bit>
+#include <cstdint>
 #include <iterator>
 
 #include "include/gl_kvl.h"
@@ -16,8 +17,32 @@ namespace {
 constexpr uint32_t kSlotPointParameterfEXT = 493, kSlotPointParameterfvEXT = 494;
 constexpr uint32_t kSlotPointParameteriNV = 495, kSlotPointParameterivNV = 496;
 
-// Truncation toward zero that stays defined for any float.
-int32_t TruncToInt(double v) { return static_cast<int32_t>(std::trunc(std::clamp(v, -2147483648.0, 2147483647.0))); }
+// Truncation toward zero that stays defined for any float (saturating).
+int32_t TruncToInt(float v) {
+    if (v >= 2147483648.0f) return INT32_MAX;
+    if (!(v > -2147483648.0f)) return v == v ? INT32_MIN : 0;
+    return static_cast<int32_t>(v);
+}
+
+// trunc(v + 0.5) for v >= 0, as the sum in double precision would give it,
+// without leaving float: below 2^24 the fraction v - trunc(v) is exact, and
+// above that v is whole.
+int32_t RoundHalfUp(float v) {
+    const int32_t whole = TruncToInt(v);
+    if (whole == INT32_MAX) return whole;
+    return whole + (v - static_cast<float>(whole) >= 0.5f ? 1 : 0);
+}
+
+// x / g. The chips' granularities are powers of two, and dividing by 2^k
+// rounds exactly as multiplying by 2^-k (the same real result), so that case
+// takes a multiply by the reciprocal built from the exponent bits.
+float DivideByGranularity(float x, float g) {
+    const uint32_t bits = std::bit_cast<uint32_t>(g);
+    const uint32_t exponent = bits >> 23;  // g > 0: no sign bit
+    if ((bits & 0x7FFFFFu) == 0 && exponent >= 1 && exponent <= 253)
+        return x * std::bit_cast<float>((254u - exponent) << 23);
+    return x / g;
+}
 
 // A size clamped to [min, max] and otherwise snapped to the nearest step of
 // the granularity above min.
@@ -25,11 +50,11 @@ float Snap(float size, float min, float max, float granularity) {
     if (size <= min) return min;
     if (size >= max) return max;
     if (granularity <= 0.0f) return size;
-    return min + granularity * static_cast<float>(TruncToInt((size - min) / granularity + 0.5));
+    return min + granularity * static_cast<float>(RoundHalfUp(DivideByGranularity(size - min, granularity)));
 }
 
 // The integer size a rasteriser uses for a clamped point-size limit, as a float.
-float SnappedLimit(float v) { return v < 1.0f ? 1.0f : static_cast<float>(TruncToInt(v + 0.5)); }
+float SnappedLimit(float v) { return v < 1.0f ? 1.0f : static_cast<float>(RoundHalfUp(v)); }
 
 void StorePointMin(GLContext* c, float v) {
     GcPointState& p = c->gl.point;
@@ -158,7 +183,7 @@ void gcPointSize(GLfloat size) {
     if (!(size > 0.0f)) return gcSetError(GL_INVALID_VALUE);
     p.size = size;
     // No upper clamp: the aliased size is the chip's problem.
-    p.aliasedSize = size < 1.0f ? 1 : TruncToInt(size + 0.5);
+    p.aliasedSize = size < 1.0f ? 1 : RoundHalfUp(size);
     const ContextLimits& l = c->limits;
     p.smoothSize = Snap(size, l.pointSizeMin, l.pointSizeMax, l.pointSizeGranularity);
     gcMarkGroup(c, VALIDATE_POINT);
@@ -186,11 +211,11 @@ void gcLineWidth(GLfloat width) {
     if (!(width > 0.0f)) return gcSetError(GL_INVALID_VALUE);
     line.width = width;
     const ContextLimits& l = c->limits;
-    const int32_t minAliased = TruncToInt(l.aliasedLineMin), maxAliased = TruncToInt(l.aliasedLineMax);
+    const int32_t maxAliased = TruncToInt(l.aliasedLineMax);
     int32_t aliased;
-    if (width <= l.aliasedLineMin) aliased = minAliased;
+    if (width <= l.aliasedLineMin) aliased = TruncToInt(l.aliasedLineMin);
     else if (width >= l.aliasedLineMax) aliased = maxAliased;
-    else aliased = TruncToInt(width + 0.5);
+    else aliased = RoundHalfUp(width);
     line.aliasedWidth = std::min(aliased, maxAliased);
     line.smoothWidth = Snap(width, l.lineWidthMin, l.lineWidthMax, l.lineWidthGranularity);
     gcMarkGroup(c, VALIDATE_LINE);

@@ -496,16 +496,60 @@ constexpr bool Disjoint() {
 }
 static_assert(Disjoint(), "a name is answered twice");
 
-const QueryRow* Find(GLenum name) {
-    auto it = std::lower_bound(kRows.begin(), kRows.end(), name,
-                               [](const QueryRow& r, GLenum key) { return r.name < key; });
-    return it != kRows.end() && it->name == name ? &*it : nullptr;
+// Every name a query answers, to its row or to the enable table, in an
+// open-addressed hash built at compile time: a glGet of any name costs one
+// multiply and, on average, under two probes instead of two binary searches.
+struct NameSlot {
+    uint16_t name;  // 0: empty; every answered name fits 16 bits
+    uint16_t what;  // row index in kRows, or kAnswerEnable
+};
+constexpr uint16_t kAnswerEnable = 0xFFFF;
+constexpr uint32_t kNameHashBits = 10;  // about 300 names: a third of the slots
+constexpr uint32_t NameHash(GLenum name) { return (name * 0x9E3779B1u) >> (32 - kNameHashBits); }
+
+struct NameTable {
+    NameSlot slots[1u << kNameHashBits] = {};
+    bool fits = true;
+};
+
+constexpr void Insert(NameTable& t, GLenum name, uint16_t what) {
+    if (name == 0 || name > 0xFFFF) {
+        t.fits = false;
+        return;
+    }
+    uint32_t k = NameHash(name);
+    while (t.slots[k].name != 0) k = (k + 1) & ((1u << kNameHashBits) - 1);
+    t.slots[k] = {static_cast<uint16_t>(name), what};
 }
 
-static_assert(std::is_sorted(std::begin(kEnableNames), std::end(kEnableNames)));
+constexpr NameTable BuildNameTable() {
+    NameTable t;
+    for (size_t i = 0; i < kRows.size(); ++i) Insert(t, kRows[i].name, static_cast<uint16_t>(i));
+    for (GLenum e : kEnableNames) Insert(t, e, kAnswerEnable);
+    return t;
+}
+constexpr NameTable kNameTable = BuildNameTable();
+static_assert(kNameTable.fits && kRows.size() < kAnswerEnable);
+static_assert(2 * (kRows.size() + std::size(kEnableNames)) < (1u << kNameHashBits), "keep the probes short");
+
+// The slot of `name`, or null for a name no query answers.
+const NameSlot* Lookup(GLenum name) {
+    if (name == 0 || name > 0xFFFF) return nullptr;
+    for (uint32_t k = NameHash(name);; k = (k + 1) & ((1u << kNameHashBits) - 1)) {
+        const NameSlot& slot = kNameTable.slots[k];
+        if (slot.name == name) return &slot;
+        if (slot.name == 0) return nullptr;
+    }
+}
+
+const QueryRow* Find(GLenum name) {
+    const NameSlot* slot = Lookup(name);
+    return slot && slot->what != kAnswerEnable ? &kRows[slot->what] : nullptr;
+}
 
 bool IsEnableName(GLenum name) {
-    return std::binary_search(std::begin(kEnableNames), std::end(kEnableNames), name);
+    const NameSlot* slot = Lookup(name);
+    return slot && slot->what == kAnswerEnable;
 }
 
 // Float to integer, half away from zero, saturating where a 32-bit integer
@@ -565,13 +609,13 @@ void gcGetValues(GLenum pname, void* out, QueryType type) {
     GLContext* c = gcCurrentContext();
     if (!c) return;
     if (c->beginState == kBeginInside) return gcSetError(GL_INVALID_OPERATION);
+    const NameSlot* slot = Lookup(pname);
+    if (!slot) return gcSetError(GL_INVALID_ENUM);
     QueryValues v{};
-    if (IsEnableName(pname)) {
+    if (slot->what == kAnswerEnable) {
         AskIsEnabled(c, pname, v);
-    } else if (const QueryRow* row = Find(pname)) {
-        if (!row->gather(c, v)) return;
-    } else {
-        return gcSetError(GL_INVALID_ENUM);
+    } else if (!kRows[slot->what].gather(c, v)) {
+        return;
     }
     if (!out) return;
     gcConvertQueryValues(c, v.kind, v.f, type, out, v.n);

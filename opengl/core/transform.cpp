@@ -1,6 +1,12 @@
 #include "opengl/core/transform.h"
 
+#include <emmintrin.h>
+#include <xmmintrin.h>
+
 #include <bit>
+#include <cstddef>
+#include <cstring>
+#include <iterator>
 
 #include "opengl/shell/blockcopy.h"  // kCpu3DNow, kCpuSse
 
@@ -100,10 +106,166 @@ void ScaleTranslate4(float* d, const float* v, const MatrixRecord* r) {
     d[3] = w;
 }
 
-// ---- full products, the shape of the four-lane SIMD forms ----
-void Full2(float* d, const float* v, const MatrixRecord* r) { gcTransformFull(d, v[0], v[1], 0.0f, 1.0f, r); }
-void Full3(float* d, const float* v, const MatrixRecord* r) { gcTransformFull(d, v[0], v[1], v[2], 1.0f, r); }
-void Full4(float* d, const float* v, const MatrixRecord* r) { gcTransformFull(d, v[0], v[1], v[2], v[3], r); }
+// ---- four-lane kernels: one point per step, the four rows in the lanes ----
+// Each kernel gives its type's plain form lane for lane: the same products
+// summed in the same order, and the lanes the type fixes (z' = m[14], w)
+// replaced rather than computed, so a zero term never turns an infinite
+// coordinate into a NaN the plain form would not have.
+
+__m128 Splat(__m128 p, int lane) {
+    switch (lane) {
+        case 0: return _mm_shuffle_ps(p, p, 0x00);
+        case 1: return _mm_shuffle_ps(p, p, 0x55);
+        case 2: return _mm_shuffle_ps(p, p, 0xAA);
+        default: return _mm_shuffle_ps(p, p, 0xFF);
+    }
+}
+
+// Reads exactly the point's components: the last point of an array may end
+// at the end of its allocation.
+// Strides are in bytes, so a point need not be aligned even to a float.
+__m128 LoadPair(const void* v) { return _mm_castsi128_ps(_mm_loadl_epi64(static_cast<const __m128i*>(v))); }
+__m128 LoadOne(const void* v) {
+    float f;
+    std::memcpy(&f, v, sizeof f);
+    return _mm_set_ss(f);
+}
+
+// Reads exactly the point's components: the last point of an array may end
+// at the end of its allocation.
+template <int Size>
+__m128 LoadPoint(const float* v) {
+    if constexpr (Size == 2) return LoadPair(v);
+    else if constexpr (Size == 3) return _mm_movelh_ps(LoadPair(v), LoadOne(v + 2));
+    else return _mm_loadu_ps(v);
+}
+
+__m128 Lanes(bool l0, bool l1, bool l2, bool l3) {
+    return _mm_castsi128_ps(_mm_setr_epi32(l0 ? -1 : 0, l1 ? -1 : 0, l2 ? -1 : 0, l3 ? -1 : 0));
+}
+// a where mask is set, b elsewhere.
+__m128 Select(__m128 mask, __m128 a, __m128 b) { return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b)); }
+
+enum class Shape { General, Affine, AffineXy, ScaleTranslate, Full };
+
+// What a kernel reads of the matrix, gathered once per block.
+struct Columns {
+    __m128 c0, c1, c2, c3;
+    __m128 diagonal;   // (m0, m5, m10, 0)
+    __m128 fixed;      // (0, 0, m14, 1): the lanes an xy or scale form does not compute
+};
+
+Columns Gather(const MatrixRecord* r) {
+    const float* m = r->m;
+    return {_mm_loadu_ps(m), _mm_loadu_ps(m + 4), _mm_loadu_ps(m + 8), _mm_loadu_ps(m + 12),
+            _mm_setr_ps(m[0], m[5], m[10], 0.0f), _mm_setr_ps(0.0f, 0.0f, m[14], 1.0f)};
+}
+
+template <Shape S, int Size>
+__m128 Kernel(const Columns& k, __m128 p) {
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 x = Splat(p, 0), y = Splat(p, 1);
+    const bool unitW = Size < 4 || std::bit_cast<uint32_t>(_mm_cvtss_f32(Splat(p, 3))) == 0x3F800000u;
+    const __m128 w = Size < 4 ? one : Splat(p, 3);
+    if constexpr (S == Shape::Full) {
+        // No w test and no skipped terms: z = 0 and w = 1 enter the sums.
+        const __m128 z = Size == 2 ? _mm_setzero_ps() : Splat(p, 2);
+        return _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(x, k.c0), _mm_mul_ps(y, k.c1)), _mm_mul_ps(z, k.c2)),
+                          _mm_mul_ps(w, k.c3));
+    } else if constexpr (S == Shape::General || S == Shape::Affine) {
+        __m128 s = _mm_add_ps(_mm_mul_ps(x, k.c0), _mm_mul_ps(y, k.c1));
+        if constexpr (Size >= 3) s = _mm_add_ps(s, _mm_mul_ps(Splat(p, 2), k.c2));
+        s = _mm_add_ps(s, unitW ? k.c3 : _mm_mul_ps(w, k.c3));
+        if constexpr (S == Shape::Affine) s = Select(Lanes(1, 1, 1, 0), s, Size < 4 ? one : w);
+        return s;
+    } else if constexpr (S == Shape::AffineXy) {
+        __m128 s = _mm_and_ps(Lanes(1, 1, 0, 0), _mm_add_ps(_mm_mul_ps(x, k.c0), _mm_mul_ps(y, k.c1)));
+        if constexpr (Size == 2) return Select(Lanes(1, 1, 0, 0), _mm_add_ps(s, k.c3), k.fixed);
+        s = _mm_or_ps(s, _mm_and_ps(Lanes(0, 0, 1, 0), _mm_mul_ps(Splat(p, 2), k.c2)));
+        s = _mm_add_ps(s, unitW ? k.c3 : _mm_mul_ps(w, k.c3));
+        return Select(Lanes(1, 1, 1, 0), s, Size < 4 ? one : w);
+    } else {
+        __m128 s = _mm_mul_ps(p, k.diagonal);
+        if constexpr (Size == 2) return Select(Lanes(1, 1, 0, 0), _mm_add_ps(s, k.c3), k.fixed);
+        s = _mm_add_ps(s, unitW ? k.c3 : _mm_mul_ps(w, k.c3));
+        return Select(Lanes(1, 1, 1, 0), s, Size < 4 ? one : w);
+    }
+}
+
+// Four points at a time, turned so that each register holds one coordinate
+// of the four (x0..x3, y0..y3, ...) and each result row is the type's plain
+// formula over four points at once; lanes the type fixes are set, not
+// computed. A unit w needs no test here: 1 x m is m exactly, so w x m[12+i]
+// is the plain form's m[12+i] whenever w is 1.
+template <Shape S, int Size>
+void FourPoints(const __m128 (&m)[16], __m128 p0, __m128 p1, __m128 p2, __m128 p3, float* d0, float* d1,
+                float* d2, float* d3) {
+    _MM_TRANSPOSE4_PS(p0, p1, p2, p3);
+    const __m128 x = p0, y = p1, z = p2, w = p3;
+    const __m128 one = _mm_set1_ps(1.0f);
+    auto mul = [](__m128 a, __m128 b) { return _mm_mul_ps(a, b); };
+    auto add = [](__m128 a, __m128 b) { return _mm_add_ps(a, b); };
+    // The translation term of row i: times w only for four-component points.
+    auto t = [&](int i) { return Size == 4 ? mul(w, m[12 + i]) : m[12 + i]; };
+    __m128 r[4];
+    if constexpr (S == Shape::Full) {
+        const __m128 zz = Size == 2 ? _mm_setzero_ps() : z;
+        for (int i = 0; i < 4; ++i)
+            r[i] = add(add(add(mul(x, m[i]), mul(y, m[4 + i])), mul(zz, m[8 + i])), t(i));
+    } else if constexpr (S == Shape::General || S == Shape::Affine) {
+        const int rows = S == Shape::General ? 4 : 3;
+        for (int i = 0; i < rows; ++i) {
+            __m128 v = add(mul(x, m[i]), mul(y, m[4 + i]));
+            if constexpr (Size >= 3) v = add(v, mul(z, m[8 + i]));
+            r[i] = add(v, t(i));
+        }
+        if constexpr (S == Shape::Affine) r[3] = Size == 4 ? w : one;
+    } else if constexpr (S == Shape::AffineXy) {
+        r[0] = add(add(mul(x, m[0]), mul(y, m[4])), t(0));
+        r[1] = add(add(mul(x, m[1]), mul(y, m[5])), t(1));
+        r[2] = Size == 2 ? m[14] : add(mul(z, m[10]), t(2));
+        r[3] = Size == 4 ? w : one;
+    } else {
+        r[0] = add(mul(x, m[0]), t(0));
+        r[1] = add(mul(y, m[5]), t(1));
+        r[2] = Size == 2 ? m[14] : add(mul(z, m[10]), t(2));
+        r[3] = Size == 4 ? w : one;
+    }
+    _MM_TRANSPOSE4_PS(r[0], r[1], r[2], r[3]);
+    _mm_storeu_ps(d0, r[0]);
+    _mm_storeu_ps(d1, r[1]);
+    _mm_storeu_ps(d2, r[2]);
+    _mm_storeu_ps(d3, r[3]);
+}
+
+template <Shape S, int Size>
+void Block(float* dst, uint32_t dstStride, const float* src, uint32_t srcStride, uint32_t count,
+           const MatrixRecord* r) {
+    auto* d = reinterpret_cast<uint8_t*>(dst);
+    auto* s = reinterpret_cast<const uint8_t*>(src);
+    auto f = [](const uint8_t* p) { return reinterpret_cast<const float*>(p); };
+    auto o = [](uint8_t* p) { return reinterpret_cast<float*>(p); };
+    uint32_t i = 0;
+    // A point of two or three components is read as four floats only while a
+    // later point follows it, so no read passes the array's last point.
+    const uint32_t groupEnd = Size == 4 ? count : (count > 0 ? count - 1 : 0);
+    if (i + 4 <= groupEnd) {
+        __m128 m[16];
+        for (int j = 0; j < 16; ++j) m[j] = _mm_set1_ps(r->m[j]);
+        const size_t ss = srcStride, ds = dstStride;
+        for (; i + 4 <= groupEnd; i += 4, s += 4 * ss, d += 4 * ds)
+            FourPoints<S, Size>(m, _mm_loadu_ps(f(s)), _mm_loadu_ps(f(s + ss)), _mm_loadu_ps(f(s + 2 * ss)),
+                                _mm_loadu_ps(f(s + 3 * ss)), o(d), o(d + ds), o(d + 2 * ds), o(d + 3 * ds));
+    }
+    if (i == count) return;
+    const Columns k = Gather(r);
+    for (; i < count; ++i, d += dstStride, s += srcStride)
+        _mm_storeu_ps(o(d), Kernel<S, Size>(k, LoadPoint<Size>(f(s))));
+}
+
+void Full2(float* d, const float* v, const MatrixRecord* r) { Block<Shape::Full, 2>(d, 0, v, 0, 1, r); }
+void Full3(float* d, const float* v, const MatrixRecord* r) { Block<Shape::Full, 3>(d, 0, v, 0, 1, r); }
+void Full4(float* d, const float* v, const MatrixRecord* r) { Block<Shape::Full, 4>(d, 0, v, 0, 1, r); }
 
 struct TransformSet {
     TransformProc t2, t3, t4;
@@ -122,6 +284,22 @@ const TransformSet& RowFor(const TransformSet (&table)[6], int32_t type) {
     // An out-of-range type is treated as general: always correct, never fast.
     return table[type >= 0 && type < 6 ? type : 0];
 }
+
+// Key: the per-point form a picker stores; its block form.
+struct BlockRow {
+    TransformProc point;
+    TransformBlockProc block;
+};
+constexpr BlockRow kBlocks[] = {
+    {General2, Block<Shape::General, 2>},          {General3, Block<Shape::General, 3>},
+    {General4, Block<Shape::General, 4>},          {Affine2, Block<Shape::Affine, 2>},
+    {Affine3, Block<Shape::Affine, 3>},            {Affine4, Block<Shape::Affine, 4>},
+    {AffineXy2, Block<Shape::AffineXy, 2>},        {AffineXy3, Block<Shape::AffineXy, 3>},
+    {AffineXy4, Block<Shape::AffineXy, 4>},        {ScaleTranslate2, Block<Shape::ScaleTranslate, 2>},
+    {ScaleTranslate3, Block<Shape::ScaleTranslate, 3>}, {ScaleTranslate4, Block<Shape::ScaleTranslate, 4>},
+    {Full2, Block<Shape::Full, 2>},                {Full3, Block<Shape::Full, 3>},
+    {Full4, Block<Shape::Full, 4>},
+};
 
 void Store(MatrixRecord* m, const TransformSet& set) {
     m->transform2 = set.t2;
@@ -147,6 +325,12 @@ void gcPickMatrixProcs3dnow(MatrixRecord* m) { Store(m, RowFor(k3dnowByType, m->
 void gcPickInverseProcs(MatrixRecord* m) {
     m->transform3 = RowFor(kPlainByType, m->type).t3;
     m->transform4 = General4;
+}
+
+TransformBlockProc gcTransformBlockOf(TransformProc proc) {
+    for (const BlockRow& row : kBlocks)
+        if (row.point == proc) return row.block;
+    return nullptr;
 }
 
 MatrixPickProc gcSelectMatrixPicker(uint32_t cpuFeatures) {

@@ -19,5 +19,13 @@ void gcPickInverseProcs(MatrixRecord* m);
 // The picker for a CPU feature word: SSE (4), else 3DNow! (2), else plain.
 MatrixPickProc gcSelectMatrixPicker(uint32_t cpuFeatures);
 
+// A run of points through one transform: `count` points of the transform's
+// component count, `srcStride` bytes apart, to four floats each, `dstStride`
+// bytes apart. Results equal the per-point form's.
+using TransformBlockProc = void (*)(float* dst, uint32_t dstStride, const float* src, uint32_t srcStride,
+                                    uint32_t count, const MatrixRecord* m);
+// The block form of a transform a picker stored; null for any other proc.
+TransformBlockProc gcTransformBlockOf(TransformProc proc);
+
 // The full product, for reference and for the SIMD-shaped pickers.
 void gcTransformFull(float* dst, float x, float y, float z, float w, const MatrixRecord* m);

@@ -26,6 +26,7 @@
 #include "opengl/shell/options.h"
 #include "opengl/swpipe/sw_vertex.h"
 #include "opengl/textures/textures.h"
+#include "platform/opengl32/gl_thread.h"
 
 struct GLContext;
 struct PowerTableCache;
@@ -205,5 +206,6 @@ struct GLContext {
 };
 
 // The calling thread's current GLContext (the no-context record when none is
-// bound); null before the driver stored one.
-GLContext* gcCurrentContext();
+// bound); null before the driver stored one. Inline: every entry point reads
+// it, and the word is one load from the thread pointer.
+inline GLContext* gcCurrentContext() { return static_cast<GLContext*>(platform::GlThreadContext()); }

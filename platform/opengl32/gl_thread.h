@@ -5,18 +5,25 @@
 
 struct DispatchTable;
 
-// The GL-context word itself, for entry stubs that must read it without a
-// call (machine code; C++ goes through GlThreadContext).
-extern "C" __thread void* hlxGlContextWord;
+// The words themselves. Initial-exec: the platform library is loaded with
+// the program, so they sit in the static TLS block and every module, the
+// driver's entry stubs included, reaches them with one load from the thread
+// pointer: no call, no __tls_get_addr, no argument register touched. Only
+// these two words take that model; the driver holds no TLS of its own, so
+// loading it (and its private copies) needs no static TLS space.
+extern "C" {
+extern __thread void* hlxGlContextWord __attribute__((tls_model("initial-exec")));
+extern __thread const DispatchTable* hlxGlDispatchWord __attribute__((tls_model("initial-exec")));
+}
 
 namespace platform {
 
 // The GL-context word of the calling thread; 0 until the driver stores one.
-void* GlThreadContext();
-void SetGlThreadContext(void* context);
+inline void* GlThreadContext() { return hlxGlContextWord; }
+inline void SetGlThreadContext(void* context) { hlxGlContextWord = context; }
 
 // The DispatchTable the calling thread's gl* calls go through; null when none.
-const DispatchTable* GlThreadDispatch();
-void SetGlThreadDispatch(const DispatchTable* table);
+inline const DispatchTable* GlThreadDispatch() { return hlxGlDispatchWord; }
+inline void SetGlThreadDispatch(const DispatchTable* table) { hlxGlDispatchWord = table; }
 
 }  // namespace platform

@@ -150,6 +150,40 @@ TEST(Enables, RefusedCallsChangeNothingAndKeepTheFirstError) {
     EXPECT_EQ(c->gl.enables, kEnableDither | kEnableBlend);
 }
 
+// Every 16-bit name, and a listed name with a high bit set: glIsEnabled
+// takes exactly the capabilities of the enable table and the query-only
+// ones, and refuses the rest with GL_INVALID_ENUM.
+TEST(Enables, ExactlyTheListedNamesAreAccepted) {
+    struct Run { GLenum first; uint32_t count; };
+    constexpr Run kAccepted[] = {
+        {GL_ALPHA_TEST, 1}, {GL_BLEND, 1}, {GL_INDEX_LOGIC_OP, 1}, {GL_COLOR_LOGIC_OP, 1}, {GL_DITHER, 1},
+        {GL_LIGHTING, 1}, {GL_COLOR_MATERIAL, 1}, {GL_POINT_SMOOTH, 1}, {GL_POINT_SPRITE, 1}, {GL_LINE_SMOOTH, 1},
+        {GL_LINE_STIPPLE, 1}, {GL_POLYGON_SMOOTH, 1}, {GL_POLYGON_STIPPLE, 1}, {GL_CULL_FACE, 1},
+        {GL_POLYGON_OFFSET_POINT, 1}, {GL_POLYGON_OFFSET_LINE, 1}, {GL_POLYGON_OFFSET_FILL, 1},
+        {GL_MULTISAMPLE, 4}, {GL_DEPTH_TEST, 1}, {GL_FOG, 1}, {GL_SCISSOR_TEST, 1}, {GL_STENCIL_TEST, 1},
+        {GL_NORMALIZE, 1}, {GL_AUTO_NORMAL, 1}, {GL_VERTEX_BLEND_ARB, 1}, {GL_COLOR_SUM, 1}, {GL_RESCALE_NORMAL, 1},
+        {GL_WEIGHT_SUM_UNITY_ARB, 1}, {GL_PN_TRIANGLES_KVL, 1}, {GL_VERTEX_PROGRAM_ARB, 1},
+        {GL_VERTEX_SHADER_EXT, 1}, {GL_FRAGMENT_PROGRAM_KVL, 1}, {GL_FRAGMENT_SHADER_KVL, 1},
+        {GL_TEXTURE_GEN_S, 4}, {GL_TEXTURE_1D, 2}, {GL_TEXTURE_3D, 1}, {GL_TEXTURE_CUBE_MAP, 1},
+        {GL_TEXTURE_RECTANGLE_KVL, 1}, {GL_MAP1_COLOR_4, 9}, {GL_MAP2_COLOR_4, 9}, {GL_CLIP_PLANE0, 6},
+        {GL_LIGHT0, 8}, {GL_OCCLUSION_TEST_HP, 1}, {GL_VERTEX_ARRAY, 6}, {GL_FOG_COORDINATE_ARRAY_EXT, 1},
+        {GL_SECONDARY_COLOR_ARRAY_EXT, 1}, {GL_ELEMENT_ARRAY_KVL, 1}, {GL_WEIGHT_ARRAY_ARB, 1},
+    };
+    std::vector<bool> listed(0x10000);
+    for (const Run& r : kAccepted)
+        for (uint32_t i = 0; i < r.count; ++i) listed[r.first + i] = true;
+    StateContext c;
+    for (GLenum name = 0; name < 0x10000; ++name) {
+        gcIsEnabled(name);
+        if ((gcGetError() == 0) != listed[name]) ADD_FAILURE() << std::hex << "name 0x" << name;
+    }
+    gcIsEnabled(0x10000 | GL_BLEND);
+    EXPECT_EQ(gcGetError(), GL_INVALID_ENUM);
+    gcEnable(0x10000 | GL_BLEND);
+    EXPECT_EQ(gcGetError(), GL_INVALID_ENUM);
+    EXPECT_EQ(gcIsEnabled(GL_BLEND), 0);
+}
+
 TEST(Enables, TessellationNeedsALaterChipAndTheOption) {
     struct Row { uint32_t generation; int32_t curvex; bool on; };
     constexpr Row rows[] = {{1, 1, false}, {2, 0, false}, {2, 1, true}, {3, 1, true}};

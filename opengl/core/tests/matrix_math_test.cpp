@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <random>
+#include <vector>
 
 #include "opengl/core/power_tables.h"
 #include "opengl/core/tests/core_fixture.h"
@@ -211,6 +212,45 @@ TEST(Transforms, EveryTypedFormMatchesTheFullProduct) {
             }
         }
     }
+}
+
+// The block form of every stored transform gives the per-point form's floats
+// for a run of points: strided sources whose last point ends the allocation
+// (no read past it), w exactly 1 and not, and coordinates of any size.
+TEST(Transforms, BlockFormsEqualThePerPointForms) {
+    std::mt19937 rng(12);
+    std::uniform_real_distribution<float> u(-1000, 1000);
+    constexpr uint32_t kCount = 9, kDstStride = 32;
+    for (const Picker& p : kPickers) {
+        for (int32_t type = MATRIX_GENERAL; type <= MATRIX_WINDOW_ORTHO; ++type) {
+            MatrixRecord m = RandomOfType(rng, type);
+            p.pick(&m);
+            MatrixRecord inverse = m;
+            gcPickInverseProcs(&inverse);
+            const TransformProc procs[] = {m.transform2, m.transform3, m.transform4, inverse.transform3,
+                                           inverse.transform4};
+            const int sizes[] = {2, 3, 4, 3, 4};
+            for (int f = 0; f < 5; ++f) {
+                SCOPED_TRACE(testing::Message() << p.name << " type " << type << " form " << f);
+                const uint32_t srcStride = uint32_t(sizes[f]) * 4 + 4;
+                std::vector<float> src((kCount - 1) * srcStride / 4 + uint32_t(sizes[f]));
+                for (float& v : src) v = u(rng);
+                if (sizes[f] == 4) src[3] = 1.0f;  // the first point takes the w = 1 branch
+                std::vector<float> got(kCount * kDstStride / 4, -7.0f);
+                TransformBlockProc block = gcTransformBlockOf(procs[f]);
+                ASSERT_NE(block, nullptr);
+                block(got.data(), kDstStride, src.data(), srcStride, kCount, f < 3 ? &m : &inverse);
+                for (uint32_t i = 0; i < kCount; ++i) {
+                    float want[4];
+                    procs[f](want, &src[i * srcStride / 4], f < 3 ? &m : &inverse);
+                    for (int k = 0; k < 4; ++k)
+                        EXPECT_EQ(got[i * kDstStride / 4 + k], want[k]) << "point " << i << " lane " << k;
+                    for (uint32_t k = 4; k < kDstStride / 4; ++k) EXPECT_EQ(got[i * kDstStride / 4 + k], -7.0f);
+                }
+            }
+        }
+    }
+    EXPECT_EQ(gcTransformBlockOf(nullptr), nullptr);
 }
 
 TEST(Transforms, AffineXyScalesTheTranslationByW) {

@@ -135,6 +135,35 @@ TEST(PrimitiveState, PointAndLineSizes) {
     EXPECT_FALSE(c->validation.stateChanged) << "the stored size again";
 }
 
+// Rounding at the edges: halfway between granularity steps goes up, a
+// granularity that is not a power of two still snaps by the quotient, and an
+// odd whole width past 2^23 keeps its value (trunc(width + 0.5), not the
+// float sum, which would round the half to the even neighbour).
+TEST(PrimitiveState, LineWidthRoundsHalfwayUpInEveryRange) {
+    struct Row {
+        float granularity, width;
+        int32_t aliased;
+        float smooth;
+    };
+    constexpr Row rows[] = {
+        {0.125f, 1.0625f, 1, 1.125f},
+        {0.125f, 1.0624999f, 1, 1.0f},
+        {0.1f, 1.05f, 1, 1.0f},
+        {0.1f, 1.25f, 1, 1.3f},
+        {0.125f, 8388609.0f, 8388609, 8388609.0f},
+        {0.125f, 2.4999998f, 2, 2.5f},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(testing::Message() << r.granularity << " " << r.width);
+        StateContext c;
+        c->limits.lineWidthGranularity = r.granularity;
+        c->limits.lineWidthMax = c->limits.aliasedLineMax = 1e8f;
+        gcLineWidth(r.width);
+        EXPECT_EQ(c->gl.line.aliasedWidth, r.aliased);
+        EXPECT_FLOAT_EQ(c->gl.line.smoothWidth, r.smooth);
+    }
+}
+
 TEST(PrimitiveState, LineStippleClampsTheRepeat) {
     StateContext c;
     gcLineStipple(1000, 0xF0F0);
