@@ -6,7 +6,10 @@
 #include <algorithm>
 #include <cstring>
 #include <type_traits>
+#include <utility>
 
+#include "opengl/hw/strided_copy.h"
+#include "opengl/programs/programs.h"
 #include "opengl/shell/blockcopy.h"  // kCpu3DNow, kCpuSse
 
 const uint8_t kBytesPerType[kFetchTypeCount] = {1, 1, 2, 2, 4, 4, 4, 0, 0, 0, 8};
@@ -36,10 +39,19 @@ float Normalized(T c) {
     else return float(c);  // float copied, double converted
 }
 
-template <typename T, int N>
-void ConvertRaw(const FetchState*, const void* src, float* dst) {
+// The program rule: the integer forms as the colour rule, floats clamped.
+template <typename T>
+float NormalizedClamped(T c) {
+    if constexpr (std::is_floating_point_v<T>) return std::clamp(float(c), -1.0f, 1.0f);
+    else return Normalized(c);
+}
+
+// N components into four floats, missing y, z = 0 and w = 1: raw, or by
+// the program rule.
+template <typename T, int N, bool Normalise = false>
+void ConvertFour(const FetchState*, const void* src, float* dst) {
     float out[4] = {0.0f, 0.0f, 0.0f, 1.0f};
-    for (int i = 0; i < N; ++i) out[i] = float(Load<T>(src, i));
+    for (int i = 0; i < N; ++i) out[i] = Normalise ? NormalizedClamped(Load<T>(src, i)) : float(Load<T>(src, i));
     std::memcpy(dst, out, sizeof out);
 }
 
@@ -84,10 +96,10 @@ constexpr void FillType(Tables& x) {
                           std::is_same_v<T, double>;
     constexpr bool real = std::is_same_v<T, float> || std::is_same_v<T, double>;
     if constexpr (wide) {
-        x[kConvertVertexTexCoord][row + 1] = ConvertRaw<T, 1>;
-        x[kConvertVertexTexCoord][row + 2] = ConvertRaw<T, 2>;
-        x[kConvertVertexTexCoord][row + 3] = ConvertRaw<T, 3>;
-        x[kConvertVertexTexCoord][row + 4] = ConvertRaw<T, 4>;
+        x[kConvertVertexTexCoord][row + 1] = ConvertFour<T, 1>;
+        x[kConvertVertexTexCoord][row + 2] = ConvertFour<T, 2>;
+        x[kConvertVertexTexCoord][row + 3] = ConvertFour<T, 3>;
+        x[kConvertVertexTexCoord][row + 4] = ConvertFour<T, 4>;
     }
     if constexpr (wide || std::is_same_v<T, int8_t>) x[kConvertNormal][row + 3] = ConvertNormal<T>;
     x[kConvertColor][row + 3] = ConvertColor<T, 3>;
@@ -113,6 +125,129 @@ struct ConvertTables {
     }
 };
 constexpr ConvertTables kConvertTables;
+
+// ---- vertex-program and variant tables ----
+
+template <ConvertProc Convert>
+void VariantElement(uint32_t id, const void* src) {
+    float v[4];
+    Convert(nullptr, src, v);
+    progVariantfvEXT(id, v);
+}
+
+struct ProgramTables {
+    ConvertProc convert[kProgramTableEntries]{};
+    VariantElementProc element[kProgramTableEntries]{};
+    ConvertProc variant[kVariantTableRows][kFetchTypeCount]{};
+    constexpr ProgramTables();
+};
+
+template <typename T, uint32_t Column, bool Norm, int N>
+constexpr void FillProgramEntry(ProgramTables& x) {
+    constexpr uint32_t i = ((Norm ? 4 : 0) + N - 1) * 8 + Column;
+    constexpr ConvertProc convert = ConvertFour<T, N, Norm>;
+    x.convert[i] = convert;
+    x.element[i] = VariantElement<convert>;
+}
+
+template <typename T, uint32_t Column, size_t... K>
+constexpr void FillProgramColumn(ProgramTables& x, std::index_sequence<K...>) {
+    (FillProgramEntry<T, Column, (K >= 4), int(K % 4) + 1>(x), ...);
+}
+
+// Column of a type index t; ~0u for the GL_n_BYTES rows.
+constexpr uint32_t ProgramColumn(uint32_t t) { return t <= 6 ? t : t == 10 ? 7 : ~0u; }
+
+constexpr ProgramTables::ProgramTables() {
+    constexpr auto sizes = std::make_index_sequence<8>{};
+    FillProgramColumn<int8_t, 0>(*this, sizes);
+    FillProgramColumn<uint8_t, 1>(*this, sizes);
+    FillProgramColumn<int16_t, 2>(*this, sizes);
+    FillProgramColumn<uint16_t, 3>(*this, sizes);
+    FillProgramColumn<int32_t, 4>(*this, sizes);
+    FillProgramColumn<uint32_t, 5>(*this, sizes);
+    FillProgramColumn<float, 6>(*this, sizes);
+    FillProgramColumn<double, 7>(*this, sizes);
+    for (uint32_t row = 0; row < kVariantTableRows; ++row) {
+        const uint32_t normalised = row % 2;
+        const uint32_t size = row / 2 == kVariantScalar ? 1 : 4;
+        for (uint32_t t = 0; t < kFetchTypeCount; ++t) {
+            const uint32_t column = ProgramColumn(t);
+            if (column != ~0u) variant[row][t] = convert[(normalised * 4 + size - 1) * 8 + column];
+        }
+    }
+}
+constexpr ProgramTables kProgramTables;
+
+// ---- the generations' array copies ----
+
+// Up to three bytes packed in order into one word, the missing ones 0 and a
+// missing fourth one `top`.
+template <int N, uint8_t Top>
+void PackBytes(void* destination, const void* source, uint32_t count, uint32_t stride) {
+    auto* out = static_cast<uint8_t*>(destination);
+    const auto* in = static_cast<const uint8_t*>(source);
+    for (uint32_t e = 0; e < count; ++e, in += stride, out += 4) {
+        uint8_t word[4] = {0, 0, 0, Top};
+        std::memcpy(word, in, N);
+        std::memcpy(out, word, sizeof word);
+    }
+}
+
+// One 16-bit value in the low half of a word; three as (x | y << 16),
+// (z | w << 16) with the missing w given.
+template <int N, uint16_t W>
+void PackShorts(void* destination, const void* source, uint32_t count, uint32_t stride) {
+    static_assert(N == 1 || N == 3);
+    auto* out = static_cast<uint8_t*>(destination);
+    const auto* in = static_cast<const uint8_t*>(source);
+    for (uint32_t e = 0; e < count; ++e, in += stride) {
+        uint16_t half[4] = {0, 0, 0, W};
+        std::memcpy(half, in, N * sizeof(uint16_t));
+        const size_t bytes = N == 1 ? 4 : 8;
+        std::memcpy(out, half, bytes);
+        out += bytes;
+    }
+}
+
+template <typename T, int N, bool Norm>
+void CopyAsFloats(void* destination, const void* source, uint32_t count, uint32_t stride) {
+    auto* out = static_cast<uint8_t*>(destination);
+    const auto* in = static_cast<const uint8_t*>(source);
+    for (uint32_t e = 0; e < count; ++e, in += stride, out += N * sizeof(float)) {
+        float f[N];
+        for (int i = 0; i < N; ++i) f[i] = Norm ? Normalized(Load<T>(in, i)) : float(Load<T>(in, i));
+        std::memcpy(out, f, sizeof f);
+    }
+}
+
+template <typename T, bool Norm>
+constexpr ArrayCopyProc kFloats[5] = {nullptr, CopyAsFloats<T, 1, Norm>, CopyAsFloats<T, 2, Norm>,
+                                      CopyAsFloats<T, 3, Norm>, CopyAsFloats<T, 4, Norm>};
+constexpr ArrayCopyProc kWords[5] = {nullptr, hwCopyStrided32, hwCopyStrided64, hwCopyStrided96, hwCopyStrided128};
+template <uint8_t Top>
+constexpr ArrayCopyProc kBytes[5] = {nullptr, PackBytes<1, Top>, PackBytes<2, Top>, PackBytes<3, Top>, hwCopyStrided32};
+template <uint16_t W>
+constexpr ArrayCopyProc kShorts[5] = {nullptr, PackShorts<1, W>, hwCopyStrided32, PackShorts<3, W>, hwCopyStrided64};
+constexpr ArrayCopyProc kNone[5] = {};
+
+struct ArrayCopyTable {
+    ArrayCopyProc procs[kConvertEntries]{};
+    // One row of five per type index, GL_BYTE first.
+    constexpr ArrayCopyTable(std::initializer_list<const ArrayCopyProc*> rows) {
+        uint32_t t = 0;
+        for (const ArrayCopyProc* row : rows) {
+            for (uint32_t size = 0; size < 5; ++size) procs[t * 5 + size] = row[size];
+            ++t;
+        }
+    }
+};
+
+constexpr ArrayCopyTable kArrayCopyA{kBytes<0x01>, kBytes<0x01>, kShorts<1>, kShorts<1>, kFloats<int32_t, false>,
+                                     kFloats<uint32_t, false>, kWords, kNone, kNone, kNone, kFloats<double, false>};
+constexpr ArrayCopyTable kArrayCopyB{kFloats<int8_t, true>, kBytes<0xFF>, kFloats<int16_t, true>, kShorts<0xFFFF>,
+                                     kFloats<int32_t, true>, kFloats<uint32_t, true>, kWords, kNone, kNone, kNone,
+                                     kFloats<double, false>};
 
 float* Member(uint8_t* vertex, uint32_t offset) { return reinterpret_cast<float*>(vertex + offset); }
 
@@ -268,3 +403,28 @@ void gcFetchRangeWeights(const FetchState* state, const VertexArrayDesc* desc, u
         w[k] = 1.0f - sum;
     }
 }
+
+uint32_t gcProgramTableIndex(GLenum type, int32_t size, bool normalised) {
+    if (type < GL_BYTE || type > GL_DOUBLE || size < 1 || size > 4) return ~0u;
+    const uint32_t column = ProgramColumn(type - GL_BYTE);
+    if (column == ~0u) return ~0u;
+    return ((normalised ? 4 : 0) + uint32_t(size) - 1) * 8 + column;
+}
+
+VariantElementProc gcProgramElementProc(GLenum type, int32_t size, bool normalised) {
+    const uint32_t i = gcProgramTableIndex(type, size, normalised);
+    return i == ~0u ? nullptr : kProgramTables.element[i];
+}
+
+ConvertProc gcProgramConvertProc(GLenum type, int32_t size, bool normalised) {
+    const uint32_t i = gcProgramTableIndex(type, size, normalised);
+    return i == ~0u ? nullptr : kProgramTables.convert[i];
+}
+
+ConvertProc gcVariantConvertProc(VariantKind kind, bool normalised, GLenum type) {
+    if (kind >= kVariantKindCount || type < GL_BYTE || type > GL_DOUBLE) return nullptr;
+    return kProgramTables.variant[kind * 2 + (normalised ? 1 : 0)][type - GL_BYTE];
+}
+
+const ArrayCopyProc* gcArrayCopyTableA() { return kArrayCopyA.procs; }
+const ArrayCopyProc* gcArrayCopyTableB() { return kArrayCopyB.procs; }

@@ -71,3 +71,35 @@ struct FastFetchProcs {
 extern const FastFetchProcs kFastFetchPlain, kFastFetch3dnow, kFastFetchSse;
 // SSE (4) if present, else 3DNow! (2), else the plain form.
 const FastFetchProcs& gcSelectFastFetch(uint32_t cpuFeatures);
+
+// Vertex-program attribute and vertex-shader variant tables: 64 entries
+// indexed by (normalised x 4 + size - 1) x 8 + column, the columns byte,
+// unsigned byte, short, unsigned short, int, unsigned int, float, double.
+// Both forms give four floats (missing y, z = 0, w = 1); the normalised
+// rule clamps floats and doubles to [-1, 1].
+constexpr uint32_t kProgramTableEntries = 64;
+// One element with the attribute or variant id: converted, then handed to
+// the program front end's variant setter.
+using VariantElementProc = void (*)(uint32_t id, const void* src);
+// The entry of a type, size and rule; ~0u for a type the tables lack.
+uint32_t gcProgramTableIndex(GLenum type, int32_t size, bool normalised);
+VariantElementProc gcProgramElementProc(GLenum type, int32_t size, bool normalised);
+ConvertProc gcProgramConvertProc(GLenum type, int32_t size, bool normalised);
+
+// The variant conversion table: one row per data kind and rule (row = kind
+// x 2 + normalised), one column per type index (GL_2_BYTES .. GL_4_BYTES
+// empty). A scalar fetches one component, a vector four; a matrix is
+// fetched a column (four components) per call.
+enum VariantKind : uint32_t { kVariantScalar, kVariantVector, kVariantMatrix, kVariantKindCount };
+constexpr uint32_t kVariantTableRows = kVariantKindCount * 2;
+ConvertProc gcVariantConvertProc(VariantKind kind, bool normalised, GLenum type);
+
+// The generations' array copies: count elements from a source `stride`
+// bytes apart into packed words at destination.
+using ArrayCopyProc = void (*)(void* destination, const void* source, uint32_t count, uint32_t stride);
+// Tables of kConvertEntries procs indexed by t x 5 + size, which a
+// generation copies at set-up. A keeps values raw (small integers packed,
+// a missing w as 1); B normalises (bytes packed with a missing alpha of
+// 0xFF, the other integers to floats). Null where no copy exists.
+const ArrayCopyProc* gcArrayCopyTableA();
+const ArrayCopyProc* gcArrayCopyTableB();

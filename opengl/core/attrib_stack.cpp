@@ -6,11 +6,13 @@
 
 #include "opengl/core/enables.h"
 #include "opengl/core/errors.h"
+#include "opengl/core/lighting.h"
 #include "opengl/core/matrix_stack.h"
 #include "opengl/core/object_buffer.h"
 #include "opengl/dispatch/cell.h"
 #include "opengl/dispatch/tables.h"
 #include "opengl/shell/glcontext.h"
+#include "opengl/swpipe/swpipe.h"
 #include "opengl/textures/stipple.h"
 
 namespace {
@@ -24,6 +26,47 @@ constexpr uint32_t kAllClipPlaneBits = 63;
 enum class From { Stack, Copy };
 
 GLContext* Current() { return gcCurrentContext(); }
+
+// Whose procedures a restore calls: a pop the context's own; a copy, as
+// wglCopyContext runs on whatever context the thread has, that context's
+// (the destination's when the thread has none).
+GLContext* HookOwner(GLContext* c, From from) {
+    GLContext* current = from == From::Copy ? Current() : nullptr;
+    return current ? current : c;
+}
+const BackendProcs& Hooks(GLContext* c, From from) { return HookOwner(c, from)->backend; }
+
+// A copy into a context that may not be the thread's leaves out what serves
+// only the hardware vertex path when the destination does not use it.
+bool HardwarePathFollowUps(const GLContext* c, From from) {
+    return from == From::Stack || c->options.hwVertexPathEnabled;
+}
+
+bool Gen1(const GLContext* c) { return c->drawable ? c->drawable->adapter.generation == 1 : c->generation == 1; }
+
+// The procedures that follow a change of the lighting and colour-material
+// enables: buffered current values are stored first, then the colour
+// material's hook sees them.
+void SyncAndNotify(GLContext* c, From from) {
+    GLContext* owner = HookOwner(c, from);
+    if (owner->backend.syncCurrentAttributes) owner->backend.syncCurrentAttributes(c);
+    if (owner->gl.lighting.colorMaterialHook) owner->gl.lighting.colorMaterialHook(c);
+}
+
+// The scissor box follows the scissor enable and the drawable; the scissor
+// procedure then revalidates the binding.
+void ScissorProcs(GLContext* c, From from) {
+    const BackendProcs& hooks = Hooks(c, from);
+    if (hooks.computeScissorBox) hooks.computeScissorBox(c);
+    else gcComputeScissorBox(c);
+    if (hooks.scissorChanged) hooks.scissorChanged(c, 0);
+}
+
+// The Gen1 colour form switches the back end's table and installs it on the
+// thread: only for the thread's own context.
+void ColorFormStep(GLContext* c, From from) {
+    if (from == From::Stack || c == Current()) gcPickColorVariantForState(c);
+}
 
 void SyncCurrent(GLContext* c) {
     if (c->backend.syncCurrentAttributes) c->backend.syncCurrentAttributes(c);
@@ -139,6 +182,11 @@ void RestoreColorBuffer(GLContext* c, const AttribSaveRecord& s, From from) {
         c->drawBuffer = s.drawBuffer;
     }
     Mark(c, {VALIDATE_ALPHA_TEST, VALIDATE_BLEND, VALIDATE_MASKS});
+    // While the host pipeline draws for the hardware path, the restored
+    // fragment state decides at once whether it still has to.
+    if (from == From::Stack && c->draw.softwarePathNeeded && c->options.hwVertexPathEnabled &&
+        c->backend.validateState)
+        c->backend.validateState(c);
 }
 
 void RestoreCurrent(GLContext* c, const AttribSaveRecord& s, From from) {
@@ -204,7 +252,7 @@ void DeriveFragmentBits(GLContext* c) {
     }
 }
 
-void RestoreEnable(GLContext* c, const AttribSaveRecord& s) {
+void RestoreEnable(GLContext* c, const AttribSaveRecord& s, From from) {
     GcState& g = c->gl;
     const EnableState& v = s.gl.en;
     g.enables = s.gl.enables;
@@ -225,15 +273,23 @@ void RestoreEnable(GLContext* c, const AttribSaveRecord& s) {
              VALIDATE_TEXGEN});
     c->validation.sub.textureUnitsDirty |= AllUnitBits(c);
     c->validation.sub.texGenDirty |= AllUnitBits(c);
-    MarkEveryLight(c);
-    c->validation.sub.clipPlanesDirty = kAllClipPlaneBits;
-    Mark(c, {VALIDATE_VERTEX_BLEND, VALIDATE_VERTEX_PROGRAM, VALIDATE_FRAGMENT_PROGRAM, VALIDATE_FOG,
-             VALIDATE_CLIP_PLANES, VALIDATE_PN_TRIANGLES, VALIDATE_CULL});
-    gcMarkGeneralChange(c);
-    c->validation.sub.vertexProgramDirty = 15;
-    g.lighting.fragmentDirty = 3;
-    SyncCurrent(c);
-    if (g.lighting.colorMaterialHook) g.lighting.colorMaterialHook(c);
+    const bool hardware = HardwarePathFollowUps(c, from);
+    if (hardware) {
+        MarkEveryLight(c);
+        c->validation.sub.clipPlanesDirty = kAllClipPlaneBits;
+    }
+    if (Gen1(c)) gcRecomputeFrontBackEqual(c);
+    ColorFormStep(c, from);
+    if (hardware) {
+        Mark(c, {VALIDATE_VERTEX_BLEND, VALIDATE_VERTEX_PROGRAM, VALIDATE_FRAGMENT_PROGRAM, VALIDATE_FOG,
+                 VALIDATE_CLIP_PLANES, VALIDATE_PN_TRIANGLES, VALIDATE_CULL});
+        gcMarkGeneralChange(c);
+        c->validation.sub.vertexProgramDirty = 15;
+        g.lighting.fragmentDirty = 3;
+    }
+    swPickLightingProcs(c);
+    SyncAndNotify(c, from);
+    ScissorProcs(c, from);
 }
 
 void RestoreEval(GLContext* c, const AttribSaveRecord& s) {
@@ -262,7 +318,7 @@ void RestoreHint(GLContext* c, const AttribSaveRecord& s) {
     g.prim.generateMipmapHint = v.prim.generateMipmapHint;
 }
 
-void RestoreLighting(GLContext* c, const AttribSaveRecord& s) {
+void RestoreLighting(GLContext* c, const AttribSaveRecord& s, From from) {
     GcState& g = c->gl;
     const GcState& v = s.gl;
     g.colorMaterialFace = v.colorMaterialFace;
@@ -277,12 +333,16 @@ void RestoreLighting(GLContext* c, const AttribSaveRecord& s) {
     if (s.lights && c->blocks.lightRecords) Copy(c, c->blocks.lightRecords, s.lights, LightBytes(c));
     TakeBits(g.enables, v.enables, kEnableLighting | kEnableColorMaterial);
     g.en.lightEnables = v.en.lightEnables;
-    TakeBits(g.lighting.lightingPathFlags, v.lighting.lightingPathFlags,
-             kLightingPathTwoSided | kLightingPathSecondaryColor);
+    // Colour sum is not in this group: the secondary-colour bit follows it
+    // as it stands, with the restored lighting and light model.
+    DeriveLightingPath(c);
     Mark(c, {VALIDATE_LIGHTING, VALIDATE_MATERIAL, VALIDATE_MASKS, VALIDATE_VERTEX_PROGRAM});
     c->validation.sub.vertexProgramDirty |= 0x2;
-    MarkEveryLight(c);
-    if (g.lighting.colorMaterialHook) g.lighting.colorMaterialHook(c);
+    if (HardwarePathFollowUps(c, from)) MarkEveryLight(c);
+    if (Gen1(c)) gcRecomputeFrontBackEqual(c);
+    ColorFormStep(c, from);
+    SyncAndNotify(c, from);
+    ScissorProcs(c, from);
 }
 
 void RestoreLine(GLContext* c, const AttribSaveRecord& s) {
@@ -329,11 +389,11 @@ void RestoreStipple(GLContext* c, const AttribSaveRecord& s) {
     gcMarkGroup(c, VALIDATE_POLYGON);
 }
 
-void RestoreScissor(GLContext* c, const AttribSaveRecord& s) {
+void RestoreScissor(GLContext* c, const AttribSaveRecord& s, From from) {
     std::memcpy(c->view.scissor, s.scissor, sizeof c->view.scissor);
     TakeBits(c->gl.enables, s.gl.enables, kEnableScissorTest);
     gcMarkGroup(c, VALIDATE_SCISSOR);
-    gcComputeScissorBox(c);
+    ScissorProcs(c, from);
 }
 
 void RestoreStencil(GLContext* c, const AttribSaveRecord& s) {
@@ -345,7 +405,19 @@ void RestoreStencil(GLContext* c, const AttribSaveRecord& s) {
     gcMarkGroup(c, VALIDATE_STENCIL);
 }
 
-void RestoreUnit(GLContext* c, uint32_t u, const TexUnitSave& s) {
+// The chip's copy of each restored parameter is derived again from the object.
+void SetTextureParameters(GLContext* c, TexObject* o, const BackendProcs& b) {
+    const TexParameters& p = o->params;
+    if (b.setWrapS) b.setWrapS(o, p.wrapS);
+    if (b.setWrapT) b.setWrapT(o, p.wrapT);
+    if (b.setWrapR) b.setWrapR(o, p.wrapR);
+    if (b.setMinFilter) b.setMinFilter(c, o, p.minFilter);
+    if (b.setMagFilter) b.setMagFilter(c, o, p.magFilter);
+    if (b.setBorderColor) b.setBorderColor(c, o);
+    if (b.setLevelRange) b.setLevelRange(o);
+}
+
+void RestoreUnit(GLContext* c, uint32_t u, const TexUnitSave& s, From from) {
     // The generation and environment words come back as saved; the
     // bindings only through texBindTexture, so the objects stay consistent.
     TexUnitState& unit = c->textures.units[u];
@@ -362,6 +434,7 @@ void RestoreUnit(GLContext* c, uint32_t u, const TexUnitSave& s) {
         o->params = saved.params;
         o->afterParams[0] = saved.afterParams[0];
         o->afterParams[1] = saved.afterParams[1];
+        SetTextureParameters(c, o, Hooks(c, from));
     }
     uint32_t& enables = c->gl.en.textureEnables[u];
     enables = (enables & ~0x1FFu) | (s.textureEnables & 0x1FF);
@@ -369,9 +442,9 @@ void RestoreUnit(GLContext* c, uint32_t u, const TexUnitSave& s) {
     c->gl.en.textureUnitEnabled[2 * u + 1] = s.unitEnabled[1];
 }
 
-void RestoreTexture(GLContext* c, const AttribSaveRecord& s) {
+void RestoreTexture(GLContext* c, const AttribSaveRecord& s, From from) {
     if (s.units) {
-        for (uint32_t u = UnitCount(c); u-- > 0;) RestoreUnit(c, u, s.units[u]);
+        for (uint32_t u = UnitCount(c); u-- > 0;) RestoreUnit(c, u, s.units[u], from);
     }
     c->gl.en.activeTexture = s.gl.en.activeTexture;
     c->textures.secondSelector = s.secondSelector;
@@ -410,9 +483,13 @@ void RestoreTransform(GLContext* c, const AttribSaveRecord& s) {
     gcMarkGeneralChange(c);
 }
 
-void RestoreViewport(GLContext* c, const AttribSaveRecord& s) {
+void RestoreViewport(GLContext* c, const AttribSaveRecord& s, From from) {
     std::memcpy(c->viewport, s.viewport, sizeof c->viewport);
     gcSetDepthRange(c, s.depthNear, s.depthFar);
+    // The viewport procedure revalidates the drawable binding before the
+    // transform is derived from it.
+    const BackendProcs& hooks = Hooks(c, from);
+    if (hooks.viewportChanged) hooks.viewportChanged(c, 0);
     gcUpdateViewportTransform(c);
     Mark(c, {VALIDATE_VIEWPORT, VALIDATE_DEPTH});
 }
@@ -430,21 +507,21 @@ void RestoreGroups(GLContext* c, const AttribSaveRecord& s, From from) {
     if (m & GL_COLOR_BUFFER_BIT) RestoreColorBuffer(c, s, from);
     if (m & GL_CURRENT_BIT) RestoreCurrent(c, s, from);
     if (m & GL_DEPTH_BUFFER_BIT) RestoreDepth(c, s);
-    if (m & GL_ENABLE_BIT) RestoreEnable(c, s);
+    if (m & GL_ENABLE_BIT) RestoreEnable(c, s, from);
     if (m & GL_EVAL_BIT) RestoreEval(c, s);
     if (m & GL_FOG_BIT) RestoreFog(c, s);
     if (m & GL_HINT_BIT) RestoreHint(c, s);
-    if (m & GL_LIGHTING_BIT) RestoreLighting(c, s);
+    if (m & GL_LIGHTING_BIT) RestoreLighting(c, s, from);
     if (m & GL_LINE_BIT) RestoreLine(c, s);
     if (m & GL_PIXEL_MODE_BIT) RestorePixelMode(c, s);
     if (m & GL_POINT_BIT) RestorePoint(c, s);
     if (m & GL_POLYGON_BIT) RestorePolygon(c, s);
     if (m & GL_POLYGON_STIPPLE_BIT) RestoreStipple(c, s);
-    if (m & GL_SCISSOR_BIT) RestoreScissor(c, s);
+    if (m & GL_SCISSOR_BIT) RestoreScissor(c, s, from);
     if (m & GL_STENCIL_BUFFER_BIT) RestoreStencil(c, s);
-    if (m & GL_TEXTURE_BIT) RestoreTexture(c, s);
+    if (m & GL_TEXTURE_BIT) RestoreTexture(c, s, from);
     if (m & GL_TRANSFORM_BIT) RestoreTransform(c, s);
-    if (m & GL_VIEWPORT_BIT) RestoreViewport(c, s);
+    if (m & GL_VIEWPORT_BIT) RestoreViewport(c, s, from);
     if (m & GL_MULTISAMPLE_BIT) RestoreMultisample(c, s);
 }
 

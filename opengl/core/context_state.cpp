@@ -14,6 +14,7 @@
 #include "opengl/core/hub_defaults.h"
 #include "opengl/core/names.h"
 #include "opengl/core/object_buffer.h"
+#include "opengl/core/power_tables.h"
 #include "opengl/core/vertex_arrays.h"
 #include "opengl/dispatch/display_lists.h"
 #include "opengl/gen3/gen3.h"
@@ -305,6 +306,7 @@ bool gcCreateContextState(GLContext* context) {
     texInitTextureState(context);
     progInitProgramState(context);
     gcInitDrawState(context);
+    dlInitListState(context);
     gcInitObjectBufferState(context);
     return true;
 }
@@ -341,6 +343,7 @@ void gcInitContextState(GLContext* context) {
     texInitUnitDefaults(context);
     gcInitGeometryState(context);
     pixInitPixelTransfer(context);
+    gcInitPowerTables(context, &context->blocks.powerTableCache);
     progInitVertexShaderState(context);
     progBeginFragmentShader(context);
     context->beginState = kBeginNeedsValidation;
@@ -414,6 +417,7 @@ void gcFreeContextState(GLContext* context) {
         if (*space) gcFreeNameSpace(context, *space);
         *space = nullptr;
     }
+    gcFreePowerTables(context, &b.powerTableCache);
     gcFreeDrawState(context);
     b = GenericStateBlocks{};
     context->rendererString = nullptr;

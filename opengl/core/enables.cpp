@@ -505,6 +505,10 @@ bool gcIsEnabledState(const GLContext* context, GLenum cap, bool* value) {
     return true;
 }
 
+void gcPickColorVariantForState(GLContext* context) {
+    PickColorVariant(context, (context->gl.enables & (kEnableLighting | kEnableColorMaterial)) != 0);
+}
+
 void gcEnable(GLenum cap) { Switch(cap, true); }
 
 void gcDisable(GLenum cap) { Switch(cap, false); }

@@ -95,6 +95,11 @@ void gcFillEnableDispatch(DispatchTable& table);
 // `cap` is no capability, else true with the value in *value (for glGet).
 bool gcIsEnabledState(const GLContext* context, GLenum cap, bool* value);
 
+// The Gen1 colour-form step for the enables as they stand (after a pop
+// restored them): the lit set while lighting or colour material is on, the
+// plain set otherwise.
+void gcPickColorVariantForState(GLContext* context);
+
 // The entry points (the context is the calling thread's current one).
 void gcEnable(GLenum cap);
 void gcDisable(GLenum cap);

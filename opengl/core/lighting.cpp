@@ -47,15 +47,6 @@ void OrEveryLight(GLContext* c, uint32_t bits) {
     for (uint32_t i = 0; i < LightCount(c); ++i) c->gl.lighting.lightDirty[i] |= bits;
 }
 
-// Gen1 two-sided lighting serves both faces with one material when they are
-// equal; colour material on one face only makes them differ per vertex.
-void RecomputeFrontBackEqual(GLContext* c) {
-    const GcState& g = c->gl;
-    const bool shared = !Enabled(c, kEnableColorMaterial) || g.colorMaterialFace == GL_FRONT_AND_BACK;
-    c->gl.lighting.frontBackMaterialsEqual =
-        (Enabled(c, kEnableLighting) && g.lightModelTwoSide && shared) ? gcMaterialsEqual(c) : 0;
-}
-
 bool Gen1HwVertexPath(const GLContext* c) { return c->generation == 1 && c->options.hwVertexPathEnabled; }
 
 // The modelview top of vertex unit 0; null before the stacks exist, which the
@@ -150,6 +141,15 @@ GLenum EnumOf(float v) {
 
 uint8_t gcMaterialsEqual(const GLContext* context) {
     return std::memcmp(&context->gl.frontMaterial, &context->gl.backMaterial, sizeof(MaterialRecord)) == 0;
+}
+
+// Gen1 two-sided lighting serves both faces with one material when they are
+// equal; colour material on one face only makes them differ per vertex.
+void gcRecomputeFrontBackEqual(GLContext* context) {
+    const GcState& g = context->gl;
+    const bool shared = !Enabled(context, kEnableColorMaterial) || g.colorMaterialFace == GL_FRONT_AND_BACK;
+    context->gl.lighting.frontBackMaterialsEqual =
+        (Enabled(context, kEnableLighting) && g.lightModelTwoSide && shared) ? gcMaterialsEqual(context) : 0;
 }
 
 void gcInitLightingState(GLContext* context) {
@@ -268,7 +268,7 @@ void gcLightModelfv(GLenum pname, const GLfloat* params) {
         l.lightingDirty |= kLightingDirtySetup;
         if (on && lighting) l.lightingPathFlags |= kLightingPathTwoSided;
         else l.lightingPathFlags &= ~kLightingPathTwoSided;
-        if (Gen1HwVertexPath(c)) RecomputeFrontBackEqual(c);
+        if (Gen1HwVertexPath(c)) gcRecomputeFrontBackEqual(c);
         break;
     }
     case GL_LIGHT_MODEL_AMBIENT: {
@@ -395,7 +395,7 @@ void gcMaterialfv(GLenum face, GLenum pname, const GLfloat* params) {
     }
     l.lightingDirty |= kLightingDirtySetup;
     if (c->generation == 1 && c->options.hwVertexPathEnabled && Enabled(c, kEnableLighting) && g.lightModelTwoSide)
-        RecomputeFrontBackEqual(c);
+        gcRecomputeFrontBackEqual(c);
 }
 
 void gcMaterialiv(GLenum face, GLenum pname, const GLint* params) {

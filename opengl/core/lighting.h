@@ -70,6 +70,9 @@ void gcInitLightingState(GLContext* context);
 void gcFillLightingDispatch(DispatchTable& table);
 // 1 when the 23 words of the front and back materials are equal.
 uint8_t gcMaterialsEqual(const GLContext* context);
+// Gen1: frontBackMaterialsEqual for the state as it stands (0 unless
+// two-sided lighting is on and colour material, if on, feeds both faces).
+void gcRecomputeFrontBackEqual(GLContext* context);
 
 // The entry points (the context is the calling thread's current one).
 void gcLightfv(GLenum light, GLenum pname, const GLfloat* params);

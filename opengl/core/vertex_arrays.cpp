@@ -1,5 +1,6 @@
 #include "opengl/core/vertex_arrays.h"
 
+#include <initializer_list>
 #include <iterator>
 
 #include "include/gl_kvl.h"
@@ -248,6 +249,36 @@ Proc Own(GLContext* c, uint32_t slot) {
     return reinterpret_cast<Proc>(c->immediateTable.cells[slot]);
 }
 
+constexpr uint32_t kPnSideEntryBytes = 12;
+constexpr uintptr_t kPnVertexAlignment = 32;
+
+void FreePnSideStorage(GLContext* c) {
+    ClientArrayState& a = c->arrays;
+    for (void* block : {a.pnVerticesBlock, a.pnSideWords})
+        if (block) c->ws.free(block);
+    a.pnVerticesBlock = a.pnSideWords = nullptr;
+    a.pnVertices = nullptr;
+}
+
+// The tessellator's work blocks for the deepest level it may be asked for.
+// A context without the window-system heap behind it (the state alone) has
+// nowhere to take them from and is left as a failed allocation leaves it.
+void AllocPnSideStorage(GLContext* c) {
+    ClientArrayState& a = c->arrays;
+    if (!c->ws.allocZeroed) return;
+    const size_t n = c->limits.maxPnTriangleLevel;
+    const size_t vertices = (n + 2) * (n + 3) / 2;
+    a.pnVerticesBlock = c->ws.allocZeroed(vertices * sizeof(SwVertex) + kPnVertexAlignment);
+    a.pnSideWords = c->ws.allocZeroed((n + 2) * (n + 2) * kPnSideEntryBytes);
+    if (!a.pnVerticesBlock || !a.pnSideWords) {
+        FreePnSideStorage(c);
+        return;
+    }
+    const uintptr_t at = (reinterpret_cast<uintptr_t>(a.pnVerticesBlock) + kPnVertexAlignment - 1) &
+                         ~(kPnVertexAlignment - 1);
+    a.pnVertices = reinterpret_cast<SwVertex*>(at);
+}
+
 }  // namespace
 
 void gcInitArrayState(GLContext* c) {
@@ -287,6 +318,7 @@ void gcInitArrayState(GLContext* c) {
         }
     }
     a.index.type = GL_FLOAT;
+    AllocPnSideStorage(c);
 }
 
 void gcVertexPointer(GLint size, GLenum type, GLsizei stride, const GLvoid* pointer) {
@@ -663,7 +695,10 @@ void gcReleaseArrayObjects(GLContext* c) {
     a.index.buffer = nullptr;
 }
 
-void gcFreeArrayState(GLContext* c) { gcReleaseArrayObjects(c); }
+void gcFreeArrayState(GLContext* c) {
+    gcReleaseArrayObjects(c);
+    FreePnSideStorage(c);
+}
 
 void gcRetainArrayObjects(ClientArrayState& a) {
     for (VertexArrayDesc& d : a.arrayDescs) gcObjectBufferRef(d.buffer);

@@ -10,6 +10,7 @@
 #include "opengl/core/vertex_array.h"
 
 struct GLContext;
+struct SwVertex;
 
 constexpr uint32_t ARRAY_FLAG_LOCK_STALE = 0x2;
 constexpr uint32_t ARRAY_FLAG_LOCKED = 0x4;
@@ -55,6 +56,13 @@ struct ClientArrayState {
     uint32_t vertexUnitLimit;  // weights per vertex (4)
     uint8_t vertexFormatDirty;
     uint8_t arrayLayoutDirty;
+    // Side storage of PN-triangle tessellation, sized for the level limit n:
+    // the (n + 2)(n + 3) / 2 vertices of one tessellated triangle, from a
+    // 32-byte boundary of their block, and (n + 2)^2 entries of 12 bytes.
+    // Null when it could not be allocated.
+    void* pnVerticesBlock;
+    SwVertex* pnVertices;
+    void* pnSideWords;
 };
 
 // Creation defaults (once per context).

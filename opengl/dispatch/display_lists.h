@@ -1,4 +1,5 @@
-// The display-list compile routines the array draws' compile forms call.
+// The display-list state's lifetime in a context, and the compile routines
+// the array draws' compile forms call.
 // The list machinery itself is not built yet: the shipped driver answers
 // these as a list that is never being compiled does (dispatch/interim.cpp),
 // the test build links recording versions in their place.
@@ -10,6 +11,9 @@
 
 struct GLContext;
 
+// Sets up the context's list state: compile fields, optimiser parameters and
+// the list name space with its heap (while the context is built).
+void dlInitListState(GLContext* context);
 // Frees the context's list state (at its destruction).
 void dlFreeListState(GLContext* context);
 

@@ -1,8 +1,10 @@
 // The display-list compile routines until the list machinery exists. No list
 // can be opened (glNewList is not built), so a compile routine is only ever
-// reached outside a compile and records nothing, as the design has it.
+// reached outside a compile and records nothing, as the design has it; a
+// context has no list state to set up or free.
 #include "opengl/dispatch/display_lists.h"
 
+void dlInitListState(GLContext*) {}
 void dlFreeListState(GLContext*) {}
 void dlBegin(GLenum) {}
 void dlEnd() {}

@@ -42,6 +42,10 @@ void progBeginFragmentShader(GLContext* context);
 void progEndFragmentShader(GLContext* context);
 void progFreeProgramState(GLContext* context);
 
+// The common variant and attribute setter: four floats for variant or
+// attribute `id` (the fetch tables' element procs end here).
+void progVariantfvEXT(uint32_t id, const float* values);
+
 // What glGetString(GL_PROGRAM_ERROR_STRING_ARB) returns.
 const char* progProgramErrorString(const GLContext* context);
 

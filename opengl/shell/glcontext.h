@@ -33,6 +33,7 @@
 #include "platform/opengl32/gl_thread.h"
 
 struct GLContext;
+struct PowerTableCache;
 struct RenderingContextRecord;
 
 using ValidateProc = void (*)(GLContext* context);
@@ -98,6 +99,7 @@ struct GenericStateBlocks {
     void* spanColors[3];
     uint32_t* spanMask;
     void* pixelScratch[3];
+    PowerTableCache* powerTableCache;  // shared specular and spot exponent tables
 };
 
 // setupState bits.

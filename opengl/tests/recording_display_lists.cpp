@@ -1,10 +1,12 @@
 #include "opengl/tests/recording_display_lists.h"
 
+#include "opengl/shell/glcontext.h"
 #include "opengl/tests/neighbour_calls.h"
 
 namespace {
 
 DlLog g_log;
+DlInitNote g_initNote;
 
 void Record(DlOp op, uint32_t value, uint32_t argument = 0, const void* address = nullptr) {
     if (g_log.count < DlLog::kCapacity) g_log.records[g_log.count] = DlRecord{op, value, argument, address};
@@ -14,6 +16,12 @@ void Record(DlOp op, uint32_t value, uint32_t argument = 0, const void* address 
 }  // namespace
 
 DlLog& dlLog() { return g_log; }
+DlInitNote& dlInitNote() { return g_initNote; }
+
+void dlInitListState(GLContext* context) {
+    neighbourCalls().add(context, "dlInitListState");
+    g_initNote = {context, context->bufferNameSpace != nullptr};
+}
 
 void dlFreeListState(GLContext* context) { neighbourCalls().add(context, "dlFreeListState"); }
 void dlBegin(GLenum mode) { Record(DlOp::Begin, mode); }

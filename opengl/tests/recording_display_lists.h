@@ -20,3 +20,10 @@ struct DlLog {
     void clear() { count = 0; }
 };
 DlLog& dlLog();
+
+// What the context held when its list state was set up.
+struct DlInitNote {
+    const GLContext* context;
+    bool bufferSpaceMade;  // the object-buffer set-up had already run
+};
+DlInitNote& dlInitNote();

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "opengl/shell/blockcopy.h"
+#include "opengl/tests/recording_programs.h"
 
 namespace {
 
@@ -211,3 +212,150 @@ TEST(AttribFastFetch, EveryFormMatchesTheTableFetchOnOddCounts) {
 }
 
 }  // namespace
+
+// Vertex-program and variant element procs: the element's four floats by
+// the raw or normalised rule, with the id, reach the variant setter.
+TEST(ProgramTables, ElementsReachTheVariantSetter) {
+    static const float kFloat25[1] = {2.5f};
+    static const uint16_t kUshorts[2] = {65535, 65535};
+    static const int8_t kBytes[3] = {-128, 0, 127};
+    static const double kDoubles[4] = {-3.0, 0.25, 7.0, 2.0};
+    struct Row {
+        const char* what;
+        GLenum type;
+        int32_t size;
+        bool normalised;
+        const void* element;
+        float expected[4];
+    };
+    const Row rows[] = {
+        {"normalised float clamped", GL_FLOAT, 1, true, kFloat25, {1.0f, 0.0f, 0.0f, 1.0f}},
+        {"raw float", GL_FLOAT, 1, false, kFloat25, {2.5f, 0.0f, 0.0f, 1.0f}},
+        {"normalised unsigned short", GL_UNSIGNED_SHORT, 2, true, kUshorts, {1.0f, 1.0f, 0.0f, 1.0f}},
+        {"raw unsigned short", GL_UNSIGNED_SHORT, 2, false, kUshorts, {65535.0f, 65535.0f, 0.0f, 1.0f}},
+        {"normalised byte", GL_BYTE, 3, true, kBytes, {-1.0f, 1.0f / 255.0f, 1.0f, 1.0f}},
+        {"normalised double clamped", GL_DOUBLE, 4, true, kDoubles, {-1.0f, 0.25f, 1.0f, 1.0f}},
+        {"raw double", GL_DOUBLE, 4, false, kDoubles, {-3.0f, 0.25f, 7.0f, 2.0f}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        const VariantElementProc element = gcProgramElementProc(r.type, r.size, r.normalised);
+        ASSERT_NE(element, nullptr);
+        progVariantLog().clear();
+        element(7, r.element);
+        ASSERT_EQ(progVariantLog().count, 1u);
+        EXPECT_EQ(progVariantLog().calls[0].id, 7u);
+        float converted[4] = {};
+        gcProgramConvertProc(r.type, r.size, r.normalised)(nullptr, r.element, converted);
+        for (int k = 0; k < 4; ++k) {
+            EXPECT_NEAR(progVariantLog().calls[0].values[k], r.expected[k], 1e-6f) << k;
+            EXPECT_EQ(converted[k], progVariantLog().calls[0].values[k]) << "the conversion table agrees, " << k;
+        }
+    }
+}
+
+// The index is (normalised x 4 + size - 1) x 8 + column, double in column 7;
+// the GL_n_BYTES types have no entry.
+TEST(ProgramTables, IndexLayout) {
+    EXPECT_EQ(gcProgramTableIndex(GL_BYTE, 1, false), 0u);
+    EXPECT_EQ(gcProgramTableIndex(GL_DOUBLE, 1, false), 7u);
+    EXPECT_EQ(gcProgramTableIndex(GL_SHORT, 3, false), 2u * 8 + 2);
+    EXPECT_EQ(gcProgramTableIndex(GL_FLOAT, 4, true), 7u * 8 + 6);
+    EXPECT_EQ(gcProgramTableIndex(GL_2_BYTES, 1, false), ~0u);
+    EXPECT_EQ(gcProgramElementProc(GL_3_BYTES, 2, true), nullptr);
+    EXPECT_EQ(gcProgramConvertProc(GL_FLOAT, 5, false), nullptr);
+}
+
+// Rows by data kind and rule: a scalar fetches one component, a vector and
+// a matrix column four; the GL_n_BYTES columns are empty.
+TEST(ProgramTables, VariantRowsReuseTheProgramConversions) {
+    struct Row {
+        VariantKind kind;
+        int32_t size;
+    };
+    for (const Row& r : {Row{kVariantScalar, 1}, Row{kVariantVector, 4}, Row{kVariantMatrix, 4}}) {
+        for (bool normalised : {false, true}) {
+            SCOPED_TRACE(testing::Message() << r.kind << " " << normalised);
+            for (GLenum type : {GL_BYTE, GL_UNSIGNED_BYTE, GL_SHORT, GL_UNSIGNED_SHORT, GL_INT, GL_UNSIGNED_INT,
+                                GL_FLOAT, GL_DOUBLE})
+                EXPECT_EQ(gcVariantConvertProc(r.kind, normalised, type),
+                          gcProgramConvertProc(type, r.size, normalised)) << type;
+            for (GLenum type : {GL_2_BYTES, GL_3_BYTES, GL_4_BYTES})
+                EXPECT_EQ(gcVariantConvertProc(r.kind, normalised, type), nullptr) << type;
+        }
+    }
+}
+
+namespace {
+
+// Runs entry t x 5 + size of a copy table over two elements `stride` bytes
+// apart and returns the words written.
+std::vector<uint32_t> CopyTwo(const ArrayCopyProc* table, GLenum type, int32_t size, const void* source,
+                              uint32_t stride) {
+    const ArrayCopyProc copy = table[(type - GL_BYTE) * 5 + uint32_t(size)];
+    if (!copy) return {};
+    std::vector<uint32_t> words(16, 0xDEADBEEF);
+    copy(words.data(), source, 2, stride);
+    while (!words.empty() && words.back() == 0xDEADBEEF) words.pop_back();
+    return words;
+}
+
+uint32_t Bits(float f) {
+    uint32_t u;
+    std::memcpy(&u, &f, sizeof u);
+    return u;
+}
+
+}  // namespace
+
+// Table A keeps values raw: small integers packed into words with a
+// missing w of 1, the rest as floats. Table B normalises: unsigned bytes
+// packed with a missing alpha of 0xFF, unsigned shorts with a w of 0xFFFF,
+// the signed forms to floats. The second element comes from `stride` on.
+TEST(ArrayCopyTables, PackAndConvertByTypeAndSize) {
+    static const uint8_t kUbytes[8] = {1, 2, 3, 9, 4, 5, 6, 9};
+    static const int16_t kShorts[8] = {1, 2, 3, 9, 4, 5, 6, 9};
+    static const int8_t kBytes[2] = {-128, 0};
+    static const uint32_t kUints[2] = {0, 0xFFFFFFFF};
+    static const float kFloats[6] = {1.5f, 2.5f, 9.0f, 3.5f, 4.5f, 9.0f};
+    struct Row {
+        const char* what;
+        bool tableB;
+        GLenum type;
+        int32_t size;
+        const void* source;
+        uint32_t stride;
+        std::vector<uint32_t> words;
+    };
+    const Row rows[] = {
+        {"A ubyte 3", false, GL_UNSIGNED_BYTE, 3, kUbytes, 4, {0x01030201, 0x01060504}},
+        {"B ubyte 3", true, GL_UNSIGNED_BYTE, 3, kUbytes, 4, {0xFF030201, 0xFF060504}},
+        {"A byte 1", false, GL_BYTE, 1, kUbytes, 4, {0x01000001, 0x01000004}},
+        {"A ubyte 4 copied", false, GL_UNSIGNED_BYTE, 4, kUbytes, 4, {0x09030201, 0x09060504}},
+        {"A short 3", false, GL_SHORT, 3, kShorts, 8, {0x00020001, 0x00010003, 0x00050004, 0x00010006}},
+        {"A short 1", false, GL_SHORT, 1, kShorts, 8, {0x00000001, 0x00000004}},
+        {"A short 2 copied", false, GL_SHORT, 2, kShorts, 8, {0x00020001, 0x00050004}},
+        {"B ushort 3", true, GL_UNSIGNED_SHORT, 3, kShorts, 8, {0x00020001, 0xFFFF0003, 0x00050004, 0xFFFF0006}},
+        {"B byte 1", true, GL_BYTE, 1, kBytes, 1, {Bits(-1.0f), Bits(0.003921569f)}},
+        {"A uint 1", false, GL_UNSIGNED_INT, 1, kUints, 4, {Bits(0.0f), Bits(4294967295.0f)}},
+        {"A float 2 copied", false, GL_FLOAT, 2, kFloats, 12, {Bits(1.5f), Bits(2.5f), Bits(3.5f), Bits(4.5f)}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        const ArrayCopyProc* table = r.tableB ? gcArrayCopyTableB() : gcArrayCopyTableA();
+        EXPECT_EQ(CopyTwo(table, r.type, r.size, r.source, r.stride), r.words);
+    }
+}
+
+// Neither table has a size-0 entry or a GL_n_BYTES row; every other type
+// and size has a copy in both.
+TEST(ArrayCopyTables, EveryArrayFormatHasACopy) {
+    for (const ArrayCopyProc* table : {gcArrayCopyTableA(), gcArrayCopyTableB()}) {
+        for (uint32_t t = 0; t < kFetchTypeCount; ++t) {
+            for (uint32_t size = 0; size < 5; ++size) {
+                const bool expected = size > 0 && (t <= 6 || t == 10);
+                EXPECT_EQ(table[t * 5 + size] != nullptr, expected) << t << " " << size;
+            }
+        }
+    }
+}

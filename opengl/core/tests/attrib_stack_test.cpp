@@ -16,6 +16,7 @@
 #include "opengl/core/vertex_arrays.h"
 #include "opengl/core/state_query.h"
 #include "opengl/core/tests/gl_entry_fixture.h"
+#include "opengl/tests/recording_swpipe.h"
 #include "opengl/textures/stipple.h"
 #include "platform/opengl32/gl_exports.h"
 
@@ -45,6 +46,29 @@ void* LimitedAlloc(size_t size) {
     if (g_allocsLeft == 0) return nullptr;
     if (g_allocsLeft > 0) --g_allocsLeft;
     return g_realAlloc(size);
+}
+
+// Calls of the context procedures the pops run, since the last Reset.
+struct ProcCalls {
+    int viewport, scissor, scissorBox, sync, colorMaterial, validate;
+};
+ProcCalls g_calls;
+bool CountViewport(GLContext*, uint32_t) { return ++g_calls.viewport, true; }
+bool CountScissor(GLContext*, uint32_t) { return ++g_calls.scissor, true; }
+void CountScissorBox(GLContext*) { ++g_calls.scissorBox; }
+void CountSync(GLContext*) { ++g_calls.sync; }
+void CountColorMaterial(GLContext*) { ++g_calls.colorMaterial; }
+void CountValidate(GLContext*) { ++g_calls.validate; }
+
+// Puts the counting procedures into the context's words.
+void CountProcs(GLContext* c) {
+    c->backend.viewportChanged = &CountViewport;
+    c->backend.scissorChanged = &CountScissor;
+    c->backend.computeScissorBox = &CountScissorBox;
+    c->backend.syncCurrentAttributes = &CountSync;
+    c->backend.validateState = &CountValidate;
+    c->gl.lighting.colorMaterialHook = &CountColorMaterial;
+    g_calls = {};
 }
 
 }  // namespace
@@ -355,4 +379,198 @@ TEST_F(AttribStack, ClientPopCopiesNoDerivedMasks) {
     EXPECT_EQ(c()->validation.dirtyGroups, kDirtyGeneral);
     EXPECT_EQ(c()->validation.dirtyGroups2, 0u);
     EXPECT_EQ(glGetError(), 0u);
+}
+
+// The viewport pop hands the restored box to the context's viewport
+// procedure and derives the transform from it; no other group calls it.
+TEST_F(AttribStack, ViewportPopCallsTheViewportProcedure) {
+    ASSERT_TRUE(Start());
+    glViewport(10, 20, 30, 40);
+    CountProcs(c());
+    glPushAttrib(GL_VIEWPORT_BIT);
+    glViewport(1, 2, 3, 4);
+    g_calls = {};
+    glPopAttrib();
+    EXPECT_EQ(g_calls.viewport, 1);
+    EXPECT_EQ(c()->view.viewportRect[0], 10 + c()->limits.windowBiasX) << "left edge of the restored box";
+    EXPECT_EQ(c()->view.viewportScale[0], 15.0f);
+
+    glPushAttrib(GL_ALL_ATTRIB_BITS & ~GL_VIEWPORT_BIT);
+    g_calls = {};
+    glPopAttrib();
+    EXPECT_EQ(g_calls.viewport, 0);
+    EXPECT_EQ(glGetError(), 0u);
+}
+
+// Colour sum is not in the lighting group: the pop derives the secondary-
+// colour bit from it as it stands, and the two-sided bit from the restored
+// light model.
+TEST_F(AttribStack, LightingPopDerivesThePathFlags) {
+    ASSERT_TRUE(Start());
+    glEnable(GL_LIGHTING);
+    glPushAttrib(GL_LIGHTING_BIT);
+    glEnable(GL_COLOR_SUM_EXT);
+    glLightModeli(GL_LIGHT_MODEL_TWO_SIDE, 1);
+    ASSERT_EQ(c()->gl.lighting.lightingPathFlags & (kLightingPathTwoSided | kLightingPathSecondaryColor),
+              kLightingPathTwoSided | kLightingPathSecondaryColor);
+    glPopAttrib();
+    EXPECT_EQ(c()->gl.lighting.lightingPathFlags & (kLightingPathTwoSided | kLightingPathSecondaryColor),
+              kLightingPathSecondaryColor);
+    EXPECT_EQ(glGetError(), 0u);
+}
+
+// Which procedures a pop of one group runs, and how often: the enable and
+// lighting pops store buffered current values, tell colour material and
+// run both scissor procedures; only the enable pop re-picks the software
+// lighting procedures; the scissor pop runs the scissor procedures alone.
+TEST_F(AttribStack, PopsRunTheFollowUpProcedures) {
+    struct Row {
+        const char* group;
+        GLbitfield bit;
+        uint32_t picks;
+        int sync, colorMaterial, scissorBox, scissor;
+    };
+    const Row rows[] = {
+        {"enable", GL_ENABLE_BIT, 1, 1, 1, 1, 1},
+        {"lighting", GL_LIGHTING_BIT, 0, 1, 1, 1, 1},
+        {"scissor", GL_SCISSOR_BIT, 0, 0, 0, 1, 1},
+        {"fog", GL_FOG_BIT, 0, 0, 0, 0, 0},
+    };
+    ASSERT_TRUE(Start());
+    CountProcs(c());
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.group);
+        glPushAttrib(r.bit);
+        swLightingLog().clear();
+        g_calls = {};
+        glPopAttrib();
+        EXPECT_EQ(swLightingLog().count, r.picks);
+        EXPECT_EQ(g_calls.sync, r.sync);
+        EXPECT_EQ(g_calls.colorMaterial, r.colorMaterial);
+        EXPECT_EQ(g_calls.scissorBox, r.scissorBox);
+        EXPECT_EQ(g_calls.scissor, r.scissor);
+    }
+    EXPECT_EQ(glGetError(), 0u);
+}
+
+// Gen1 two-sided lighting: a pop that brings lighting back compares the
+// materials again, as enabling lighting does.
+TEST_F(AttribStack, Gen1PopsRecomputeFrontBackMaterialsEqual) {
+    ASSERT_TRUE(Start());
+    const uint32_t generation = c()->generation;
+    const int32_t drawableGeneration = c()->drawable->adapter.generation;
+    c()->generation = 1;
+    c()->drawable->adapter.generation = 1;
+    c()->options.hwVertexPathEnabled = 1;
+    glLightModeli(GL_LIGHT_MODEL_TWO_SIDE, 1);
+    glEnable(GL_LIGHTING);
+    ASSERT_EQ(c()->gl.lighting.frontBackMaterialsEqual, 1) << "fresh materials are equal";
+    for (GLbitfield bit : {GL_ENABLE_BIT, GL_LIGHTING_BIT}) {
+        SCOPED_TRACE(bit);
+        glPushAttrib(bit);
+        glDisable(GL_LIGHTING);
+        ASSERT_EQ(c()->gl.lighting.frontBackMaterialsEqual, 0);
+        glPopAttrib();
+        EXPECT_EQ(glIsEnabled(GL_LIGHTING), 1);
+        EXPECT_EQ(c()->gl.lighting.frontBackMaterialsEqual, 1);
+    }
+    c()->generation = generation;
+    c()->drawable->adapter.generation = drawableGeneration;
+}
+
+// On the hardware vertex path the back end's glColor cells follow lighting
+// and colour material; a pop that switches them off brings the plain form
+// back with one installation.
+TEST_F(AttribStack, PopsRunTheColourFormStep) {
+    ASSERT_TRUE(Start());
+    static int installs;
+    c()->options.hwVertexPathEnabled = 1;
+    c()->draw.softwarePathNeeded = 0;
+    c()->backend.installDispatchExtensions = [](GLContext*, uint32_t) { ++installs; };
+    for (GLbitfield bit : {GL_ENABLE_BIT, GL_LIGHTING_BIT}) {
+        SCOPED_TRACE(bit);
+        installs = 0;
+        glPushAttrib(bit);
+        glEnable(GL_LIGHTING);
+        ASSERT_EQ(c()->backendDispatch->colorVariant, 1u);
+        glPopAttrib();
+        EXPECT_EQ(c()->backendDispatch->colorVariant, 0u);
+        EXPECT_EQ(installs, 2);
+    }
+    c()->backend.installDispatchExtensions = nullptr;
+}
+
+// The colour-buffer pop runs the validation pass at once only while the
+// hardware vertex path has handed drawing to the host pipeline.
+TEST_F(AttribStack, ColourBufferPopValidatesWhileTheHostPipelineDraws) {
+    struct Row {
+        uint8_t softwarePathNeeded;
+        int32_t hwVertexPath;
+        int validations;
+    };
+    const Row rows[] = {{1, 1, 1}, {1, 0, 0}, {0, 1, 0}};
+    ASSERT_TRUE(Start());
+    CountProcs(c());
+    for (const Row& r : rows) {
+        SCOPED_TRACE(testing::Message() << int(r.softwarePathNeeded) << " " << r.hwVertexPath);
+        c()->options.hwVertexPathEnabled = r.hwVertexPath;
+        glPushAttrib(GL_COLOR_BUFFER_BIT);
+        c()->draw.softwarePathNeeded = r.softwarePathNeeded;
+        g_calls = {};
+        glPopAttrib();
+        EXPECT_EQ(g_calls.validate, r.validations);
+    }
+}
+
+// The texture pop hands every restored parameter of an object to the back
+// end's setters, which derive the chip's copy from the object.
+TEST_F(AttribStack, TexturePopCallsTheParameterSetters) {
+    ASSERT_TRUE(Start());
+    static TexObject* watched;
+    static uint32_t seen;  // one bit per setter that saw the watched object
+    static GLenum wrapS, minFilter;
+    ASSERT_TRUE(texBindTexture(c(), kTexTarget2D, 5));
+    watched = texObjectForTarget(c(), GL_TEXTURE_2D);
+    watched->params.wrapS = GL_CLAMP;
+    watched->params.minFilter = GL_NEAREST;
+    BackendProcs& b = c()->backend;
+    b.setWrapS = [](TexObject* o, GLenum v) { if (o == watched) seen |= 0x1, wrapS = v; };
+    b.setWrapT = [](TexObject* o, GLenum) { if (o == watched) seen |= 0x2; };
+    b.setWrapR = [](TexObject* o, GLenum) { if (o == watched) seen |= 0x4; };
+    b.setMinFilter = [](GLContext*, TexObject* o, GLenum v) { if (o == watched) seen |= 0x8, minFilter = v; };
+    b.setMagFilter = [](GLContext*, TexObject* o, GLenum) { if (o == watched) seen |= 0x10; };
+    b.setBorderColor = [](GLContext*, TexObject* o) { if (o == watched) seen |= 0x20; };
+    b.setLevelRange = [](TexObject* o) { if (o == watched) seen |= 0x40; };
+    glPushAttrib(GL_TEXTURE_BIT);
+    watched->params.wrapS = GL_REPEAT;
+    watched->params.minFilter = GL_LINEAR;
+    seen = 0;
+    glPopAttrib();
+    EXPECT_EQ(seen, 0x7Fu);
+    EXPECT_EQ(wrapS, static_cast<GLenum>(GL_CLAMP)) << "the setters see the restored values";
+    EXPECT_EQ(minFilter, static_cast<GLenum>(GL_NEAREST));
+    b.setWrapS = nullptr;
+    b.setWrapT = b.setWrapR = nullptr;
+    b.setMinFilter = b.setMagFilter = nullptr;
+    b.setBorderColor = nullptr;
+    b.setLevelRange = nullptr;
+}
+
+// A copy into a context off the hardware vertex path leaves out the light,
+// clip-plane and program follow-ups of the enable group.
+TEST_F(AttribStack, CopyKeepsHardwarePathFollowUpsToHardwarePathContexts) {
+    ASSERT_TRUE(Start());
+    auto source = std::make_unique<GLContext>(*c());
+    for (int32_t hwPath : {0, 1}) {
+        SCOPED_TRACE(hwPath);
+        c()->options.hwVertexPathEnabled = hwPath;
+        gcClearValidation(c());
+        c()->gl.lighting.lightDirty[0] = 0;
+        c()->validation.sub.clipPlanesDirty = 0;
+        ASSERT_TRUE(c()->procs.copyContextProc(c(), source.get(), GL_ENABLE_BIT));
+        EXPECT_TRUE(Marked(VALIDATE_TEXGEN));
+        EXPECT_EQ(Marked(VALIDATE_VERTEX_BLEND), hwPath != 0);
+        EXPECT_EQ(c()->gl.lighting.lightDirty[0], hwPath ? 63u : 0u);
+        EXPECT_EQ(c()->validation.sub.clipPlanesDirty, hwPath ? 63u : 0u);
+    }
 }

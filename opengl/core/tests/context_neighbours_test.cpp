@@ -11,8 +11,10 @@
 #include "opengl/core/names.h"
 #include "opengl/core/object_buffer.h"
 #include "opengl/core/occlusion_query.h"
+#include "opengl/core/power_tables.h"
 #include "opengl/shell/tests/context_fixture.h"
 #include "opengl/tests/neighbour_calls.h"
+#include "opengl/tests/recording_display_lists.h"
 
 namespace {
 
@@ -24,6 +26,27 @@ void (*g_realFree)(void*) = nullptr;
 void RecordingFree(void* block) {
     g_freed.push_back(block);
     g_realFree(block);
+}
+
+// The zeroed blocks the context's heap handed out, and one size it refuses.
+struct Allocation {
+    void* block;
+    size_t size;
+};
+std::vector<Allocation> g_allocated;
+size_t g_refusedSize = 0;
+void* (*g_realAllocZeroed)(size_t) = nullptr;
+void* RecordingAllocZeroed(size_t size) {
+    if (size == g_refusedSize) return nullptr;
+    void* block = g_realAllocZeroed(size);
+    g_allocated.push_back({block, size});
+    return block;
+}
+
+size_t SizeOf(const void* block) {
+    for (const Allocation& a : g_allocated)
+        if (a.block == block) return a.size;
+    return 0;
 }
 
 bool Freed(const void* block) {
@@ -126,23 +149,95 @@ TEST_F(ContextNeighbours, RecordsGoThroughTheirTypesRelease) {
         EXPECT_TRUE(Freed(block)) << block;
 }
 
-// The neighbours' set-up runs at the first make-current and their teardown
-// at destruction, each once and in the order the state depends on.
+// The list state is set up while the context is built, before the buffer
+// name space; the other neighbours' set-up runs at the first make-current.
+// Their teardown runs at destruction. Each runs once, in the order the
+// state depends on.
 TEST_F(ContextNeighbours, SetUpAtFirstMakeCurrentTeardownAtDestruction) {
+    dlInitNote() = {};
     ASSERT_TRUE(Build());
     const GLContext* c = context();
-    EXPECT_TRUE(neighbourCalls().of(c).empty()) << "nothing before the first make-current";
+    EXPECT_EQ(Names(neighbourCalls().of(c)), (std::vector<std::string>{"dlInitListState"}));
+    EXPECT_EQ(dlInitNote().context, c);
+    EXPECT_FALSE(dlInitNote().bufferSpaceMade);
     ASSERT_TRUE(MakeCurrent());
     EXPECT_EQ(Names(neighbourCalls().of(c)),
-              (std::vector<std::string>{"swInitEvalMaps", "texInitUnitDefaults", "pixInitPixelTransfer",
-                                        "progInitVertexShaderState", "progBeginFragmentShader"}));
+              (std::vector<std::string>{"dlInitListState", "swInitEvalMaps", "texInitUnitDefaults",
+                                        "pixInitPixelTransfer", "progInitVertexShaderState",
+                                        "progBeginFragmentShader"}));
     context()->procs.loseCurrentProc(context(), false);
     ASSERT_TRUE(MakeCurrent());
-    EXPECT_EQ(neighbourCalls().of(c).size(), 5u) << "a later make-current sets nothing up again";
+    EXPECT_EQ(neighbourCalls().of(c).size(), 6u) << "a later make-current sets nothing up again";
     neighbourCalls().clear();
     Destroy();
     EXPECT_EQ(Names(neighbourCalls().of(destroyed_)),
               (std::vector<std::string>{"swFreeEvalMaps", "pixFreePixelMaps", "progFreeVertexShaderState",
                                         "progEndFragmentShader", "progFreeProgramState", "dlFreeListState",
                                         "texFreeTextureState"}));
+}
+
+// Specular and spot exponents share their tables through one cache per
+// context: made empty at the first make-current, freed at destruction with
+// every table it still holds.
+TEST_F(ContextNeighbours, PowerTableCacheLivesFromFirstMakeCurrentToDestruction) {
+    ASSERT_TRUE(Build());
+    EXPECT_EQ(context()->blocks.powerTableCache, nullptr);
+    ASSERT_TRUE(MakeCurrent());
+    PowerTableCache* cache = context()->blocks.powerTableCache;
+    ASSERT_NE(cache, nullptr);
+    EXPECT_EQ(cache->count, 0);
+    EXPECT_EQ(cache->capacity, 1);
+    PowerTable* table = gcFindPowerTable(context(), &context()->blocks.powerTableCache, 10.0f);
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table->refCount, 2) << "the cache's and the caller's";
+    EXPECT_EQ(gcFindPowerTable(context(), &context()->blocks.powerTableCache, 10.0f), table);
+    gcReleasePowerTable(context(), table);
+    gcReleasePowerTable(context(), table);
+    cache = context()->blocks.powerTableCache;
+    Destroy();
+    EXPECT_TRUE(Freed(cache));
+    EXPECT_TRUE(Freed(table)) << "the cache held the last reference";
+}
+
+// The PN-triangle tessellator's two side blocks come with the array state
+// at the first make-current, sized for the level limit 7: 45 vertices from
+// a 32-byte boundary, and 81 entries of 12 bytes. They go with the context.
+// When either cannot be had, neither is kept and the context still works.
+TEST_F(ContextNeighbours, PnTriangleSideStorageFollowsTheLevelLimit) {
+    const size_t vertexBlock = 45 * sizeof(SwVertex) + 32;
+    for (size_t refused : {size_t{0}, vertexBlock, size_t{972}}) {
+        SCOPED_TRACE(refused);
+        ASSERT_TRUE(Build());
+        ASSERT_EQ(context()->limits.maxPnTriangleLevel, 7u);
+        g_allocated.clear();
+        g_refusedSize = refused;
+        g_realAllocZeroed = context()->ws.allocZeroed;
+        context()->ws.allocZeroed = &RecordingAllocZeroed;
+        ASSERT_TRUE(MakeCurrent());
+        context()->ws.allocZeroed = g_realAllocZeroed;
+        const ClientArrayState& a = context()->arrays;
+        void* vertices = a.pnVerticesBlock;
+        void* side = a.pnSideWords;
+        if (refused) {
+            EXPECT_EQ(vertices, nullptr);
+            EXPECT_EQ(side, nullptr);
+            EXPECT_EQ(a.pnVertices, nullptr);
+        } else {
+            ASSERT_NE(vertices, nullptr);
+            ASSERT_NE(side, nullptr);
+            EXPECT_EQ(SizeOf(vertices), vertexBlock);
+            EXPECT_EQ(SizeOf(side), 972u);
+            const auto start = reinterpret_cast<uintptr_t>(vertices);
+            const auto aligned = reinterpret_cast<uintptr_t>(a.pnVertices);
+            EXPECT_EQ(aligned % 32, 0u);
+            EXPECT_TRUE(aligned >= start && aligned < start + 32);
+        }
+        g_freed.clear();
+        Destroy();
+        if (!refused) {
+            EXPECT_TRUE(Freed(vertices));
+            EXPECT_TRUE(Freed(side));
+        }
+    }
+    g_refusedSize = 0;
 }
