@@ -271,7 +271,7 @@ TEST_F(MatrixTest, PickedProceduresAreThePickersOwn) {
 
 // glLoadIdentity and glTranslatef on a known identity give, bit for bit, what
 // the same calls give on the identity loaded as a general matrix: the
-// elements, the query, and the product the Part's formula gives.
+// elements, the query, and column 3 grown by the translation's multiples of the other three.
 TEST_F(MatrixTest, IdentityAndTranslationMatchTheGeneralPath) {
     const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     struct Row {
