@@ -1,11 +1,15 @@
 // The OpenGL driver's shell hot paths: the driver lock, uncontended and handed
-// between threads, and the block-copy variants against memcpy.
+// between threads, and the block-copy variants against memcpy of the same
+// bytes (the ratio table at the end compares them at 4 KiB, 64 KiB and 1 MiB).
 #include <benchmark/benchmark.h>
 
 #include <cstring>
 #include <mutex>
 #include <memory>
+#include <string>
 #include <vector>
+
+#include "bench/ratio_table.h"
 
 #include "opengl/shell/attach.h"
 #include "opengl/shell/blockcopy.h"
@@ -91,6 +95,26 @@ BENCHMARK(BM_BlockCopy<blockCopy3DNow>)->Apply(copyArgs);
 BENCHMARK(BM_BlockCopy<blockCopySse>)->Apply(copyArgs);
 BENCHMARK(BM_BlockCopy<blockCopySse2>)->Apply(copyArgs);
 
+// A variant must match memcpy from 64 KiB up and stay within 10% of it at 4 KiB.
+std::vector<bench::RatioRow> CopyRatios() {
+    struct Variant { const char* name; const char* proc; };
+    constexpr Variant kVariants[] = {{"plain", "blockCopyPlain"}, {"mmx", "blockCopyMmx"}, {"3dnow", "blockCopy3DNow"},
+                                     {"sse", "blockCopySse"},     {"sse2", "blockCopySse2"}};
+    struct Size { int64_t bytes; double target; };
+    constexpr Size kSizes[] = {{4096, 1.0 / 0.9}, {65536, 1.0}, {1 << 20, 1.0}};
+    std::vector<bench::RatioRow> rows;
+    for (const Size& size : kSizes)
+        for (int skew : {0, 3})
+            for (const Variant& v : kVariants) {
+                std::string args = "/" + std::to_string(size.bytes) + "/" + std::to_string(skew);
+                rows.push_back({std::string("blockCopy ") + v.name + " " + std::to_string(size.bytes) +
+                                    (skew ? " skewed" : "") + " / memcpy",
+                                std::string("BM_BlockCopy<") + v.proc + ">" + args, "BM_BlockCopy<memcpyCopy>" + args,
+                                size.target, bench::Clock::kCpu});
+            }
+    return rows;
+}
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return bench::RunWithRatios(argc, argv, CopyRatios()); }

@@ -2,10 +2,20 @@
 // processor running: reserve+commit (uncontended, after a client used the
 // ring, across wraps), a client's buffer submission and its ring cost, and
 // the wake-up of a timestamp wait by spinning against the interrupt path.
+// Beside them, the references the ratio table compares them with: two
+// threads handing a token back and forth by eventfd, by spinning on a shared
+// word and by a condition variable.
 #include <benchmark/benchmark.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <thread>
+
+#include "bench/ratio_table.h"
 
 #include "display/rqm/hwlock.h"
 #include "display/rqm/submit.h"
@@ -119,15 +129,11 @@ void BM_Submit(benchmark::State& state) {
 BENCHMARK(BM_Submit);
 
 // Wake-up of a wait for a freshly emitted stamp: spin (no event) against
-// the interrupt path (an event, no spinning, the wait sleeping in slices).
+// the interrupt path (an event, no spinning: the wait arms the software
+// interrupt and sleeps on the event until the interrupt sets it).
 void BM_WaitWakeUp(benchmark::State& state) {
     QueueRig& r = Rig();
     bool interrupt = state.range(0) != 0;
-    auto saved = r.services.waitEvent;
-    r.services.waitEvent = [](uint32_t, const int64_t*) -> BOOL {
-        std::this_thread::sleep_for(std::chrono::microseconds(20));
-        return TRUE;
-    };
     rqm::RqmWaitParams params{interrupt ? 0x99u : 0u, 0, 0, 0, 8};
     for (auto _ : state) {
         rqm::RqmQsNextTimestamp(r.q);
@@ -136,12 +142,94 @@ void BM_WaitWakeUp(benchmark::State& state) {
         rqm::RqmQsPollTimestamp(nullptr, &r, r.q, &params, rqm::kTsPairA | rqm::kTsWait,
                                 static_cast<uint32_t>(stamp), static_cast<uint32_t>(stamp >> 32));
     }
-    r.services.waitEvent = saved;
     state.SetItemsProcessed(state.iterations());
     state.SetLabel(interrupt ? "interrupt" : "spin");
 }
 BENCHMARK(BM_WaitWakeUp)->Arg(0)->Arg(1)->MeasureProcessCPUTime()->UseRealTime();
 
+// One iteration of each reference is one round trip to a partner thread.
+void BM_EventfdPingPong(benchmark::State& state) {
+    int there = eventfd(0, 0), back = eventfd(0, 0);
+    constexpr uint64_t kToken = 1, kStop = 2;
+    std::thread partner([&] {
+        uint64_t v = 0;
+        while (read(there, &v, sizeof v) == sizeof v && v == kToken) {
+            if (write(back, &kToken, sizeof kToken) != sizeof kToken) break;
+        }
+    });
+    for (auto _ : state) {
+        uint64_t v = 0;
+        if (write(there, &kToken, sizeof kToken) != sizeof kToken || read(back, &v, sizeof v) != sizeof v) {
+            state.SkipWithError("eventfd");
+            break;
+        }
+    }
+    if (write(there, &kStop, sizeof kStop) != sizeof kStop) std::abort();
+    partner.join();
+    close(there);
+    close(back);
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_EventfdPingPong)->UseRealTime();
+
+void BM_SpinHandOff(benchmark::State& state) {
+    enum : uint32_t { kOurs, kTheirs, kStop };
+    std::atomic<uint32_t> turn{kOurs};
+    std::thread partner([&] {
+        for (;;) {
+            uint32_t t;
+            while ((t = turn.load(std::memory_order_acquire)) == kOurs) __builtin_ia32_pause();
+            if (t == kStop) return;
+            turn.store(kOurs, std::memory_order_release);
+        }
+    });
+    for (auto _ : state) {
+        turn.store(kTheirs, std::memory_order_release);
+        while (turn.load(std::memory_order_acquire) != kOurs) __builtin_ia32_pause();
+    }
+    turn.store(kStop, std::memory_order_release);
+    partner.join();
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_SpinHandOff)->UseRealTime();
+
+void BM_CondVarPingPong(benchmark::State& state) {
+    enum { kOurs, kTheirs, kStop };
+    std::mutex m;
+    std::condition_variable toPartner, toUs;
+    int turn = kOurs;
+    std::thread partner([&] {
+        std::unique_lock<std::mutex> lock(m);
+        for (;;) {
+            toPartner.wait(lock, [&] { return turn != kOurs; });
+            if (turn == kStop) return;
+            turn = kOurs;
+            toUs.notify_one();
+        }
+    });
+    for (auto _ : state) {
+        std::unique_lock<std::mutex> lock(m);
+        turn = kTheirs;
+        toPartner.notify_one();
+        toUs.wait(lock, [&] { return turn == kOurs; });
+    }
+    {
+        std::lock_guard<std::mutex> lock(m);
+        turn = kStop;
+    }
+    toPartner.notify_one();
+    partner.join();
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_CondVarPingPong)->UseRealTime();
+
+const std::vector<bench::RatioRow> kRatios = {
+    {"RQM submission / eventfd ping-pong", "BM_Submit", "BM_EventfdPingPong/real_time", 2.0},
+    {"wake-up, spinning / spin hand-off", "BM_WaitWakeUp/0/process_time/real_time", "BM_SpinHandOff/real_time", 3.0},
+    {"wake-up, interrupt / condvar ping-pong", "BM_WaitWakeUp/1/process_time/real_time",
+     "BM_CondVarPingPong/real_time", 2.0},
+};
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return bench::RunWithRatios(argc, argv, kRatios); }

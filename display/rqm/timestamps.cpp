@@ -33,9 +33,12 @@ constexpr uint64_t kLongestWaitMicroseconds = 500000;
 
 // No write-back will ever bring the target on this queue: nothing is pending
 // in its ring and the last stamps emitted on it lie below the target (it was
-// issued on the other queue, since both share the counter).
+// issued on the other queue, since both share the counter). A written-back
+// read index trails the register by at most the packet in flight, which only
+// makes this answer "not yet", so a waiter that polls reads memory rather
+// than the chip's register on every pass.
 bool NeverReached(RqmQueue* q, uint64_t target, bool aDone, bool eitherDone) {
-    if (RqmQsReadIndex(q, true) != LoadShared(q->writeIndex)) return false;
+    if (RqmQsReadIndex(q, false) != LoadShared(q->writeIndex)) return false;
     bool aBelow = !StampReached(Stamp(q->control->lastPairA), target);
     bool bBelow = !StampReached(Stamp(q->control->lastPairB), target);
     return (!aDone && aBelow) || (!eitherDone && aBelow && bBelow);

@@ -10,22 +10,60 @@
 
 namespace {
 
-// count/4 dwords, then the count mod 4 remaining bytes.
-inline void plainCopy(uint8_t* d, const uint8_t* s, size_t count) {
-    size_t dwords = count / 4;
-    for (size_t i = 0; i < dwords; ++i) {
-        uint32_t v;
-        std::memcpy(&v, s + 4 * i, 4);
-        std::memcpy(d + 4 * i, &v, 4);
-    }
-    for (size_t i = dwords * 4; i < count; ++i) d[i] = s[i];
+// Below this many bytes the string move's start-up (tens of cycles) costs
+// more than the bytes themselves; the leads and tails of the block forms
+// always fall below it.
+constexpr size_t kStringMoveFrom = 512;
+
+inline void move16(uint8_t* d, const uint8_t* s) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_loadu_si128(reinterpret_cast<const __m128i*>(s)));
 }
 
-// Eight 8-byte moves: one 64-byte block of the MMX-era forms.
+// The first and the last sizeof(Word) bytes of a count of one to two words.
+template <typename Word>
+inline void movePair(uint8_t* d, const uint8_t* s, size_t count) {
+    Word first, last;
+    std::memcpy(&first, s, sizeof first);
+    std::memcpy(&last, s + count - sizeof last, sizeof last);
+    std::memcpy(d, &first, sizeof first);
+    std::memcpy(d + count - sizeof last, &last, sizeof last);
+}
+
+// The same bytes as the dword and byte moves, in overlapping 16-, 8- and
+// 4-byte pieces: source and destination never overlap, so a byte written
+// twice gets the same value both times.
+inline void shortCopy(uint8_t* d, const uint8_t* s, size_t count) {
+    if (count >= 16) {
+        for (size_t i = 0; i + 16 < count; i += 16) move16(d + i, s + i);
+        move16(d + count - 16, s + count - 16);
+    } else if (count >= 8) {
+        movePair<uint64_t>(d, s, count);
+    } else if (count >= 4) {
+        movePair<uint32_t>(d, s, count);
+    } else {
+        for (size_t i = 0; i < count; ++i) d[i] = s[i];
+    }
+}
+
+// count/4 dwords with a string move, then the count mod 4 remaining bytes.
+// One byte-wise string move of the whole count gives the same bytes; the
+// processor runs it in its widest internal moves whatever the alignment,
+// while the dword form slows down on a misaligned destination.
+inline void plainCopy(uint8_t* d, const uint8_t* s, size_t count) {
+    if (count < kStringMoveFrom) {
+        shortCopy(d, s, count);
+        return;
+    }
+    asm volatile("rep movsb" : "+D"(d), "+S"(s), "+c"(count) : : "memory");
+}
+
+// One 64-byte block of the MMX-era forms. Its eight 8-byte moves go as four
+// 16-byte ones: the same bytes in half the stores, which is what bounds a
+// copy on a processor that retires one or two stores a cycle.
 inline void move64(uint8_t* d, const uint8_t* s) {
-    uint64_t q[8];
-    std::memcpy(q, s, 64);
-    std::memcpy(d, q, 64);
+    __m128i r[4];
+    for (int i = 0; i < 4; ++i) r[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 16 * i));
+    for (int i = 0; i < 4; ++i) _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 16 * i), r[i]);
 }
 
 // Eight 16-byte loads and eight aligned 16-byte stores; `alignedSource`

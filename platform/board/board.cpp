@@ -1,6 +1,8 @@
 // The board's life, its memory, its clock and interrupt line, and the access
 // doors by index and by aperture address.
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
@@ -19,11 +21,31 @@ constexpr uint64_t kRegisterPhysical[2] = {0xCFFF0000u, 0xCFFE0000u};
 constexpr uint64_t kAgpPhysical = 0xE0000000u;
 constexpr uint32_t kVgaPortFirst = 0x3B0;
 constexpr uint32_t kVgaPortEnd = 0x3E0;
-constexpr size_t kLogLimit = 1u << 20;
 
-// Boards alive, for decoding aperture addresses.
-std::mutex gBoardsLock;
-std::vector<Board*> gBoards;
+// Boards alive, for decoding aperture addresses on every register access
+// without a lock. A process has one board, a test a few.
+constexpr size_t kMaxBoards = 64;
+std::atomic<Board*> gBoards[kMaxBoards];
+std::atomic<size_t> gBoardSlotsUsed{0};  // slots below this were ever used
+
+void AddBoard(Board* b) {
+    for (size_t i = 0; i < kMaxBoards; ++i) {
+        Board* none = nullptr;
+        if (!gBoards[i].compare_exchange_strong(none, b)) continue;
+        size_t used = gBoardSlotsUsed.load();
+        while (used < i + 1 && !gBoardSlotsUsed.compare_exchange_weak(used, i + 1)) {
+        }
+        return;
+    }
+    std::abort();  // more boards alive than any machine or test builds
+}
+
+void DropBoard(Board* b) {
+    for (auto& slot : gBoards) {
+        Board* mine = b;
+        if (slot.compare_exchange_strong(mine, nullptr)) return;
+    }
+}
 
 std::mutex gCurrentLock;
 std::unique_ptr<Board> gCurrent;
@@ -42,6 +64,36 @@ uint8_t* ReserveCommitted(size_t bytes, const char* tag) {
 uint32_t WidthMask(uint32_t width) { return width >= 4 ? 0xFFFFFFFFu : ((1u << (8 * width)) - 1); }
 
 }  // namespace
+
+AccessLog::AccessLog() : slots_(static_cast<Slot*>(std::calloc(kLimit, sizeof(Slot)))) {}
+
+AccessLog::~AccessLog() { std::free(slots_); }
+
+void AccessLog::append(const RegisterAccess& a) {
+    if (!slots_ || static_cast<uint32_t>(next_.load(std::memory_order_relaxed)) >= kLimit) return;
+    uint64_t claim = next_.fetch_add(1, std::memory_order_acq_rel);
+    auto i = static_cast<uint32_t>(claim);
+    if (i >= kLimit) return;
+    slots_[i].access = a;
+    __atomic_store_n(&slots_[i].tag, (claim >> 32) + 1, __ATOMIC_RELEASE);
+}
+
+std::vector<RegisterAccess> AccessLog::snapshot() const {
+    std::vector<RegisterAccess> out;
+    uint64_t at = next_.load(std::memory_order_acquire);
+    uint64_t tag = (at >> 32) + 1;
+    uint32_t n = std::min(static_cast<uint32_t>(at), slots_ ? kLimit : 0);
+    out.reserve(n);
+    for (uint32_t i = 0; i < n && __atomic_load_n(&slots_[i].tag, __ATOMIC_ACQUIRE) == tag; ++i)
+        out.push_back(slots_[i].access);
+    return out;
+}
+
+void AccessLog::clear() {
+    uint64_t at = next_.load(std::memory_order_relaxed);
+    while (!next_.compare_exchange_weak(at, ((at >> 32) + 1) << 32, std::memory_order_acq_rel)) {
+    }
+}
 
 Board::Board(const BoardConfig& config) : config_(config), s_(std::make_unique<State>()) {
     if (config_.romOverride) {
@@ -73,16 +125,12 @@ Board::Board(const BoardConfig& config) : config_(config), s_(std::make_unique<S
     BuildPciFunctions(*s_, config_, ioBase_);
     ok_ = fine;
     hooks_ = MakeCommandProcessor(*this);
-    std::lock_guard<std::mutex> g(gBoardsLock);
-    gBoards.push_back(this);
+    AddBoard(this);
 }
 
 Board::~Board() {
     hooks_.reset();
-    {
-        std::lock_guard<std::mutex> g(gBoardsLock);
-        gBoards.erase(std::remove(gBoards.begin(), gBoards.end(), this), gBoards.end());
-    }
+    DropBoard(this);
     for (auto& c : s_->chips) {
         if (c.fb) shmem::Free(c.fb);
         if (c.registerAperture) lowmem::Release(c.registerAperture);
@@ -98,7 +146,7 @@ void Board::deliverInterrupt(bool fire) {
     if (!fire) return;
     InterruptLine line;
     {
-        std::lock_guard<std::mutex> g(s_->lock);
+        std::lock_guard<std::mutex> g(s_->lineLock);
         line = s_->line;
     }
     if (line) line();
@@ -108,33 +156,44 @@ uint32_t Board::readRegister(uint32_t index, uint32_t chip) { return readRegiste
 
 void Board::writeRegister(uint32_t index, uint32_t value, uint32_t chip) { writeRegisterBytes(index * 4, value, 4, chip); }
 
+// Plain registers go without the lock, so a driver and the command processor
+// polling and kicking each other never wait for one another; the registers
+// whose side effects span several words take the lock.
 uint32_t Board::readRegisterBytes(uint32_t byteOffset, uint32_t width, uint32_t chip) {
-    std::lock_guard<std::mutex> g(s_->lock);
     if (chip >= s_->chips.size()) return 0xFFFFFFFFu;
+    Chip& c = s_->chips[chip];
     uint32_t index = byteOffset / 4;
     uint32_t shift = 8 * (byteOffset & 3);
-    uint32_t v = ChipRead(*s_, s_->chips[chip], index);
-    if (hooks_ && index < kRegisterCount) v = hooks_->onRead(chip, index, v, s_->chips[chip].regs.data());
-    if (s_->log.size() < kLogLimit) s_->log.push_back({chip, index, v, false});
+    uint32_t v;
+    if (ChipNeedsLock(c, index, false)) {
+        std::lock_guard<std::mutex> g(s_->lock);
+        v = ChipForced(c, index, ChipRead(*s_, c, index));
+    } else {
+        v = ChipRead(*s_, c, index);
+    }
+    if (hooks_ && index < kRegisterCount) v = hooks_->onRead(chip, index, v, c.regs.data());
+    s_->log.append({chip, index, v, false});
     return (v >> shift) & WidthMask(width);
 }
 
 void Board::writeRegisterBytes(uint32_t byteOffset, uint32_t value, uint32_t width, uint32_t chip) {
-    bool fire = false;
-    uint32_t stored = 0;
-    {
+    if (chip >= s_->chips.size()) return;
+    Chip& c = s_->chips[chip];
+    uint32_t index = byteOffset / 4;
+    uint32_t shift = 8 * (byteOffset & 3);
+    uint32_t mask = WidthMask(width) << shift;
+    uint32_t v = (value << shift) & mask;
+    s_->log.append({chip, index, v, true});
+    bool fire;
+    if (ChipNeedsLock(c, index, true)) {
         std::lock_guard<std::mutex> g(s_->lock);
-        if (chip >= s_->chips.size()) return;
-        uint32_t index = byteOffset / 4;
-        uint32_t shift = 8 * (byteOffset & 3);
-        uint32_t mask = WidthMask(width) << shift;
-        uint32_t v = (value << shift) & mask;
-        if (s_->log.size() < kLogLimit) s_->log.push_back({chip, index, v, true});
-        fire = ChipWrite(*s_, s_->chips[chip], index, v, mask);
-        if (index < kRegisterCount) stored = s_->chips[chip].regs[index];
+        fire = ChipWrite(*s_, c, index, v, mask);
+    } else {
+        fire = ChipWrite(*s_, c, index, v, mask);
     }
+    uint32_t stored = index < kRegisterCount ? RegLoad(c.regs[index]) : 0;
     deliverInterrupt(fire);
-    if (hooks_) hooks_->onWrite(chip, byteOffset / 4, stored);
+    if (hooks_) hooks_->onWrite(chip, index, stored);
 }
 
 uint32_t Board::pll(uint32_t index, uint32_t chip) const {
@@ -158,48 +217,44 @@ void Board::setMc(uint32_t index, uint32_t value, uint32_t chip) {
 }
 
 uint32_t Board::peekRegister(uint32_t index, uint32_t chip) const {
-    std::lock_guard<std::mutex> g(s_->lock);
     if (chip >= s_->chips.size() || index >= kRegisterCount) return 0;
-    return s_->chips[chip].regs[index];
+    return RegLoad(s_->chips[chip].regs[index]);
 }
 
 void Board::pokeRegister(uint32_t index, uint32_t value, uint32_t chip) {
-    std::lock_guard<std::mutex> g(s_->lock);
-    if (chip < s_->chips.size() && index < kRegisterCount) s_->chips[chip].regs[index] = value;
+    if (chip < s_->chips.size() && index < kRegisterCount) RegStore(s_->chips[chip].regs[index], value);
 }
 
 void Board::forceBits(uint32_t index, uint32_t clearMask, uint32_t setMask, uint32_t chip) {
     std::lock_guard<std::mutex> g(s_->lock);
     if (chip >= s_->chips.size()) return;
-    if (!clearMask && !setMask) s_->chips[chip].forced.erase(index);
-    else s_->chips[chip].forced[index] = {clearMask, setMask};
+    Chip& c = s_->chips[chip];
+    if (!clearMask && !setMask) {
+        c.forced.erase(index);
+    } else {
+        __atomic_store_n(&c.anyForced, true, __ATOMIC_RELEASE);
+        c.forced[index] = {clearMask, setMask};
+    }
+    if (c.forced.empty()) __atomic_store_n(&c.anyForced, false, __ATOMIC_RELEASE);
 }
 
-std::vector<RegisterAccess> Board::accessLog() const {
-    std::lock_guard<std::mutex> g(s_->lock);
-    return s_->log;
-}
+std::vector<RegisterAccess> Board::accessLog() const { return s_->log.snapshot(); }
 
 std::vector<RegisterAccess> Board::writeLog() const {
-    std::lock_guard<std::mutex> g(s_->lock);
     std::vector<RegisterAccess> out;
-    for (const auto& a : s_->log)
+    for (const auto& a : s_->log.snapshot())
         if (a.write) out.push_back(a);
     return out;
 }
 
 std::vector<uint32_t> Board::writesTo(uint32_t index, uint32_t chip) const {
-    std::lock_guard<std::mutex> g(s_->lock);
     std::vector<uint32_t> out;
-    for (const auto& a : s_->log)
+    for (const auto& a : s_->log.snapshot())
         if (a.write && a.index == index && a.chip == chip) out.push_back(a.value);
     return out;
 }
 
-void Board::clearLog() {
-    std::lock_guard<std::mutex> g(s_->lock);
-    s_->log.clear();
-}
+void Board::clearLog() { s_->log.clear(); }
 
 std::vector<std::vector<uint8_t>> Board::i2cLog(uint32_t chip) const {
     std::lock_guard<std::mutex> g(s_->lock);
@@ -267,25 +322,16 @@ uint32_t Board::installedBytes(uint32_t chip) const {
 }
 
 void Board::setInterruptLine(InterruptLine line) {
-    std::lock_guard<std::mutex> g(s_->lock);
+    std::lock_guard<std::mutex> g(s_->lineLock);
     s_->line = std::move(line);
 }
 
 void Board::raiseStatus(uint32_t bits, uint32_t chip) {
-    bool fire = false;
-    {
-        std::lock_guard<std::mutex> g(s_->lock);
-        if (chip >= s_->chips.size()) return;
-        Chip& c = s_->chips[chip];
-        bool was = ChipInterruptPending(c);
-        c.regs[reg::kInterruptStatus] |= bits;
-        fire = !was && ChipInterruptPending(c);
-    }
-    deliverInterrupt(fire);
+    if (chip >= s_->chips.size()) return;
+    deliverInterrupt(ChipRaiseStatus(s_->chips[chip], bits));
 }
 
 bool Board::interruptPending(uint32_t chip) const {
-    std::lock_guard<std::mutex> g(s_->lock);
     return chip < s_->chips.size() && ChipInterruptPending(s_->chips[chip]);
 }
 
@@ -294,10 +340,7 @@ void Board::setHotPlug(bool gpioSense, bool present) {
     s_->hotPlug[gpioSense ? 1 : 0] = present;
 }
 
-void Board::setEngineBusy(bool busy) {
-    std::lock_guard<std::mutex> g(s_->lock);
-    s_->engineBusy = busy;
-}
+void Board::setEngineBusy(bool busy) { s_->engineBusy.store(busy, std::memory_order_release); }
 
 void Board::advance(uint64_t microseconds) {
     std::lock_guard<std::mutex> g(s_->lock);
@@ -349,8 +392,10 @@ void RemoveBoard() {
 
 bool DecodeRegisterAddress(const volatile void* address, Board** board, uint32_t* chip, uint32_t* byteOffset) {
     auto a = reinterpret_cast<uintptr_t>(address);
-    std::lock_guard<std::mutex> g(gBoardsLock);
-    for (Board* b : gBoards) {
+    size_t used = gBoardSlotsUsed.load(std::memory_order_acquire);
+    for (size_t i = 0; i < used; ++i) {
+        Board* b = gBoards[i].load(std::memory_order_acquire);
+        if (!b) continue;
         for (uint32_t c = 0; c < b->chipCount(); ++c) {
             auto base = reinterpret_cast<uintptr_t>(b->registerAperture(c));
             if (base && a >= base && a < base + kRegisterApertureBytes) {

@@ -190,8 +190,8 @@ struct BoardRange {
 struct Chip;
 
 // Chip parts that run beside the register file (the command processor): they
-// adjust reads (called under the board's lock, with the chip's raw registers)
-// and see every write (called after the lock is released).
+// adjust reads (no lock held: they read the chip's raw registers atomically)
+// and see every write (after it took effect; no lock held either).
 class RegisterHooks {
 public:
     virtual ~RegisterHooks() = default;

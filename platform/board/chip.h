@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -10,6 +11,20 @@
 #include "platform/board/board.h"
 
 namespace platform::board {
+
+// Register words are read and written by several threads (drivers, clients,
+// the command processor) with no lock around the plain ones, so every access
+// to a register word is atomic.
+inline uint32_t RegLoad(const uint32_t& r) { return __atomic_load_n(&r, __ATOMIC_ACQUIRE); }
+inline void RegStore(uint32_t& r, uint32_t v) { __atomic_store_n(&r, v, __ATOMIC_RELEASE); }
+// Replaces the bits of `mask`; returns the new value.
+inline uint32_t RegMerge(uint32_t& r, uint32_t value, uint32_t mask) {
+    uint32_t old = RegLoad(r), next;
+    do {
+        next = (old & ~mask) | (value & mask);
+    } while (!__atomic_compare_exchange_n(&r, &old, next, true, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE));
+    return next;
+}
 
 struct Chip {
     uint32_t number = 0;
@@ -19,7 +34,8 @@ struct Chip {
     std::vector<uint32_t> regs = std::vector<uint32_t>(kRegisterCount, 0);
     std::array<uint32_t, 64> pll{};
     std::array<uint32_t, 256> mc{};
-    std::map<uint32_t, std::pair<uint32_t, uint32_t>> forced;  // index -> {clear, set}
+    std::map<uint32_t, std::pair<uint32_t, uint32_t>> forced;  // index -> {clear, set}; under the lock
+    bool anyForced = false;  // atomic access; set before the first entry goes in, then reads take the lock
     uint8_t* fb = nullptr;          // CPU view of the frame-buffer BAR
     uint32_t fbBarBytes = 0;
     uint32_t installed = 0;
@@ -47,24 +63,54 @@ struct PciFunction {
     uint16_t maskedVendor = 0, maskedDevice = 0;
 };
 
-struct Board::State {
-    mutable std::mutex lock;
-    std::vector<Chip> chips;
-    std::vector<PciFunction> functions;
-    std::vector<RegisterAccess> log;
-    std::array<uint8_t, 0x30> vgaPorts{};  // 0x3B0-0x3DF
-    uint64_t now = 0;
-    bool engineBusy = false;
-    bool hotPlug[2] = {false, false};     // {register 161 bit 8, register 100 bit 25}
-    InterruptLine line;
-    bool linePending = false;
+// Every register access in order, taken without a lock: a writer claims a
+// slot, fills it and then tags it with the log's generation; a reader takes
+// the tagged prefix. Clearing starts a new generation. The slots are zeroed
+// pages that cost nothing until the log reaches them.
+class AccessLog {
+public:
+    static constexpr uint32_t kLimit = 1u << 20;
+    AccessLog();
+    ~AccessLog();
+    AccessLog(const AccessLog&) = delete;
+    AccessLog& operator=(const AccessLog&) = delete;
+    void append(const RegisterAccess& a);
+    std::vector<RegisterAccess> snapshot() const;
+    void clear();
+
+private:
+    struct Slot {
+        uint64_t tag;  // generation + 1 once the access is in
+        RegisterAccess access;
+    };
+    Slot* slots_ = nullptr;
+    std::atomic<uint64_t> next_{0};  // generation << 32 | next slot
 };
 
-// Register side effects (registers.cpp); the caller holds the lock.
+struct Board::State {
+    mutable std::mutex lock;              // registers with side effects, the arrays behind them, the ports
+    std::vector<Chip> chips;
+    std::vector<PciFunction> functions;
+    AccessLog log;
+    std::array<uint8_t, 0x30> vgaPorts{};  // 0x3B0-0x3DF
+    uint64_t now = 0;
+    std::atomic<bool> engineBusy{false};
+    bool hotPlug[2] = {false, false};     // {register 161 bit 8, register 100 bit 25}
+    std::mutex lineLock;
+    InterruptLine line;
+};
+
+// Register side effects (registers.cpp). Accesses for which ChipNeedsLock
+// answers true run under the board's lock; the others run without it.
+bool ChipNeedsLock(const Chip& chip, uint32_t index, bool write);
 uint32_t ChipRead(Board::State& s, Chip& chip, uint32_t index);
+// A read as the forced bits show it; the caller holds the lock.
+uint32_t ChipForced(const Chip& chip, uint32_t index, uint32_t value);
 // Returns true when the interrupt line turned on.
 bool ChipWrite(Board::State& s, Chip& chip, uint32_t index, uint32_t value, uint32_t mask);
 bool ChipInterruptPending(const Chip& chip);
+// Sets status bits as the chip's own events do; true when the line turned on.
+bool ChipRaiseStatus(Chip& chip, uint32_t bits);
 void ChipPowerOn(Chip& chip, const BoardConfig& config, bool second);
 
 // PCI set-up (pci.cpp).

@@ -4,6 +4,7 @@
 #include "platform/board/engine2d.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include <thread>
 
 #include "platform/board/board.h"
+#include "platform/board/chip.h"
 #include "platform/core/current.h"
 #include "platform/core/debuglog.h"
 #include "platform/core/lowmem.h"
@@ -27,17 +29,22 @@ constexpr uint32_t kMaxChips = 2;
 constexpr uint32_t kMaxQueues = 2;
 constexpr uint32_t kBankDwords = kRegisterCount - cp::kSecondFetcherBank;
 static_assert(cp::kSecondFetcherBank + 0x1000 <= kRegisterCount, "the bank must hold the queue-relative registers");
+// A fetcher with nothing to run polls its write index this long before its
+// thread sleeps: the real one polls all the time, and a producer that commits
+// again within it does not pay a thread wake-up.
+constexpr auto kIdlePoll = std::chrono::microseconds(50);
 
 uint32_t RingDwords(uint32_t control) { return (1u << ((control & 0x3F) + 3)) / 4; }
 
 // `regs` points at the bank: the chip's registers, or the second fetcher's.
 bool RingRunning(const uint32_t* regs) {
-    return (regs[cp::kRingMode] >> 28) != 0 && regs[cp::kRingBase] != 0 && (regs[cp::kRingControl] & 0x3F) != 0 &&
-           (regs[cp::kRingControl] & 0x3F) <= 26;
+    uint32_t control = RegLoad(regs[cp::kRingControl]);
+    return (RegLoad(regs[cp::kRingMode]) >> 28) != 0 && RegLoad(regs[cp::kRingBase]) != 0 && (control & 0x3F) != 0 &&
+           (control & 0x3F) <= 26;
 }
 
 bool Unread(const uint32_t* regs) {
-    return RingRunning(regs) && regs[cp::kReadIndex] != regs[cp::kWriteIndex];
+    return RingRunning(regs) && RegLoad(regs[cp::kReadIndex]) != RegLoad(regs[cp::kWriteIndex]);
 }
 
 // System memory is addressed by its own (below 4 GiB) address on the bus.
@@ -83,13 +90,25 @@ public:
         thread_.join();
     }
 
+    // Wakes the thread if it sleeps. The caller changed what the thread
+    // waits for first; `sleeping_` and `kicks_` are both sequentially
+    // consistent, so either the thread sees the change before it sleeps or
+    // this sees it asleep.
+    void kick() {
+        kicks_.fetch_add(1);
+        if (sleeping_.load()) {
+            { std::lock_guard<std::mutex> g(m_); }
+            cv_.notify_all();
+        }
+    }
+
     // ---- RegisterHooks ----
     uint32_t onRead(uint32_t chip, uint32_t index, uint32_t value, const uint32_t* regs) override {
         if (inSecondBank(chip, index)) {
             if (!secondFetcher()) return 0xFFFFFFFFu;
             index -= cp::kSecondFetcherBank;
             // Outside the fetcher's own registers the window is the chip's.
-            if (!cp::IsFetcherRegister(index)) return regs[index];
+            if (!cp::IsFetcherRegister(index)) return RegLoad(regs[index]);
             regs += cp::kSecondFetcherBank;
         }
         switch (index) {
@@ -123,10 +142,8 @@ public:
         }
         if (index == cp::kWriteIndex || index == cp::kRingMode || index == cp::kRingBase || index == cp::kRingControl ||
             index == cp::kReadIndex) {
-            std::lock_guard<std::mutex> g(m_);
             if (index != cp::kWriteIndex && index != cp::kReadIndex) stopped_[q] = false;
-            ++kicks_;
-            cv_.notify_all();
+            kick();
         }
     }
 
@@ -143,15 +160,12 @@ public:
         {
             std::lock_guard<std::mutex> g(m_);
             held_ = false;
-            ++kicks_;
         }
+        kick();
         cv_.notify_all();
     }
 
-    bool held() const override {
-        std::lock_guard<std::mutex> g(m_);
-        return held_;
-    }
+    bool held() const override { return held_; }
 
     uint32_t step(uint32_t packets) override {
         std::lock_guard<std::mutex> g(run_);
@@ -173,14 +187,8 @@ public:
         auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
         for (;;) {
             bool idle = true;
-            for (uint32_t c = 0; c < kMaxQueues; ++c) {
-                bool stopped;
-                {
-                    std::lock_guard<std::mutex> g(m_);
-                    stopped = stopped_[c];
-                }
-                if (!stopped && pending(c)) idle = false;
-            }
+            for (uint32_t c = 0; c < kMaxQueues; ++c)
+                if (!stopped_[c] && pending(c)) idle = false;
             if (idle) return true;
             if (std::chrono::steady_clock::now() >= until) return false;
             std::this_thread::sleep_for(std::chrono::microseconds(50));
@@ -203,14 +211,8 @@ public:
         std::lock_guard<std::mutex> g(log_);
         return microcode_;
     }
-    void setSecondFetcher(bool present) override {
-        std::lock_guard<std::mutex> g(m_);
-        secondFetcher_ = present;
-    }
-    bool secondFetcher() const override {
-        std::lock_guard<std::mutex> g(m_);
-        return chips_ == 1 && secondFetcher_;
-    }
+    void setSecondFetcher(bool present) override { secondFetcher_ = present; }
+    bool secondFetcher() const override { return chips_ == 1 && secondFetcher_; }
 
     void clearLog() override {
         std::lock_guard<std::mutex> g(log_);
@@ -293,10 +295,7 @@ private:
     }
 
     void fault(uint32_t q, uint64_t gpu, uint32_t offset, const char* what) {
-        {
-            std::lock_guard<std::mutex> g(m_);
-            stopped_[q] = true;
-        }
+        stopped_[q] = true;
         char line[160];
         std::snprintf(line, sizeof line, "command processor %u stopped: %s at GPU address 0x%llX (offset %u)\n", q,
                       what, static_cast<unsigned long long>(gpu), offset);
@@ -429,11 +428,7 @@ private:
 
     // One packet of one ring; false when there was nothing to run.
     bool runOne(uint32_t q) {
-        if (!queuePresent(q)) return false;
-        {
-            std::lock_guard<std::mutex> g(m_);
-            if (stopped_[q]) return false;
-        }
+        if (!queuePresent(q) || stopped_[q]) return false;
         uint32_t chip = chipOf(q);
         uint32_t mode = peek(q, cp::kRingMode);
         uint32_t base = peek(q, cp::kRingBase);
@@ -472,22 +467,36 @@ private:
 
     void run() {
         platform::BindThread(kSystemPid);
-        std::unique_lock<std::mutex> lk(m_);
-        while (!stop_) {
+        for (;;) {
+            if (stop_) return;
             if (held_) {
-                cv_.wait(lk);
+                std::unique_lock<std::mutex> lk(m_);
+                cv_.wait(lk, [&] { return stop_ || !held_; });
                 continue;
             }
-            uint64_t seen = kicks_;
-            lk.unlock();
+            uint64_t seen = kicks_.load();
             bool any = false;
             {
+                // A hold() that came in before the lock waits for nothing more.
                 std::lock_guard<std::mutex> g(run_);
-                for (uint32_t c = 0; c < kMaxQueues; ++c) any = runOne(c) || any;
+                for (uint32_t c = 0; c < kMaxQueues && !held_; ++c) any = runOne(c) || any;
             }
-            lk.lock();
-            if (!any && kicks_ == seen)
-                cv_.wait_for(lk, std::chrono::milliseconds(2), [&] { return stop_ || kicks_ != seen; });
+            if (any || pollForKick(seen)) continue;
+            std::unique_lock<std::mutex> lk(m_);
+            sleeping_.store(true);
+            if (kicks_.load() == seen && !stop_ && !held_)
+                cv_.wait_for(lk, std::chrono::milliseconds(2), [&] { return stop_ || held_ || kicks_.load() != seen; });
+            sleeping_.store(false);
+        }
+    }
+
+    // True when a register write kicked the processor within the idle poll.
+    bool pollForKick(uint64_t seen) const {
+        auto until = std::chrono::steady_clock::now() + kIdlePoll;
+        for (uint32_t i = 1;; ++i) {
+            if (kicks_.load(std::memory_order_acquire) != seen || stop_ || held_) return true;
+            __builtin_ia32_pause();
+            if (i % 64 == 0 && std::chrono::steady_clock::now() >= until) return false;
         }
     }
 
@@ -496,13 +505,16 @@ private:
     Local local_[kMaxChips];
     uint32_t resyncIndex_[kMaxQueues] = {};
 
-    mutable std::mutex m_;     // flags below
+    // The flags are read without a lock; the mutex only pairs with the
+    // condition variable the thread sleeps on.
+    mutable std::mutex m_;
     std::condition_variable cv_;
-    bool stop_ = false;
-    bool held_ = false;
-    bool stopped_[kMaxQueues] = {};
-    bool secondFetcher_ = true;  // the default single chip has it
-    uint64_t kicks_ = 0;
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> held_{false};
+    std::atomic<bool> stopped_[kMaxQueues] = {};
+    std::atomic<bool> secondFetcher_{true};  // the default single chip has it
+    std::atomic<uint64_t> kicks_{0};
+    std::atomic<bool> sleeping_{false};
 
     std::mutex run_;           // one packet at a time, thread or step()
 

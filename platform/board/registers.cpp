@@ -19,7 +19,7 @@ uint32_t Merge(uint32_t old, uint32_t value, uint32_t mask) { return (old & ~mas
 // own later writes back in the wrong places.
 uint32_t VisibleBytes(const Chip& chip) {
     if (!chip.banked) return chip.installed;
-    switch (chip.regs[reg::kMemoryConfig] & 3) {
+    switch (RegLoad(chip.regs[reg::kMemoryConfig]) & 3) {
     case 0: return chip.bank[0];
     case 2: return chip.bank[1];
     default: return chip.bank[0] + chip.bank[1];
@@ -34,10 +34,10 @@ int64_t WindowOffset(const Chip& chip, uint32_t address) {
     if (visible == 0) return -1;
     // A 32-bit memory bus leaves the upper half of each 64-bit word unpopulated
     // until the controller is switched to 32-bit mode.
-    if (chip.bus32 && !(chip.regs[reg::kMemoryConfig] & 8) && (a & 4)) return -1;
+    if (chip.bus32 && !(RegLoad(chip.regs[reg::kMemoryConfig]) & 8) && (a & 4)) return -1;
     a %= visible;
     // With only the second bank enabled its own cells answer from address 0.
-    if (chip.banked && (chip.regs[reg::kMemoryConfig] & 3) == 2) a += chip.bank[0];
+    if (chip.banked && (RegLoad(chip.regs[reg::kMemoryConfig]) & 3) == 2) a += chip.bank[0];
     if (!chip.fb || uint64_t(a) + 4 > chip.fbBarBytes) return -1;
     return a;
 }
@@ -65,28 +65,72 @@ bool IsReadOnly(uint32_t index) {
            index == reg::kChipId + 1 || index == reg::kChipId + 2;
 }
 
+// The enable and status registers are neighbours in an 8-byte aligned pair
+// (the register file starts 16-byte aligned): changing them with one 8-byte
+// compare-exchange makes "the line just turned on" exact without a lock, so
+// the command processor's interrupt and a driver's acknowledge or enable
+// cannot both miss the edge or both report it.
+static_assert(reg::kInterruptStatus == reg::kInterruptEnable + 1 && reg::kInterruptEnable % 2 == 0);
+using PairWord = uint64_t __attribute__((may_alias));
+
+template <typename Change>
+bool ChangeInterruptPair(Chip& chip, Change change) {
+    auto* pair = reinterpret_cast<PairWord*>(&chip.regs[reg::kInterruptEnable]);
+    uint64_t old = __atomic_load_n(pair, __ATOMIC_ACQUIRE), next;
+    do {
+        auto enable = static_cast<uint32_t>(old), status = static_cast<uint32_t>(old >> 32);
+        change(enable, status);
+        next = enable | uint64_t{status} << 32;
+    } while (!__atomic_compare_exchange_n(pair, &old, next, true, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE));
+    auto pending = [](uint64_t p) { return (static_cast<uint32_t>(p) & static_cast<uint32_t>(p >> 32)) != 0; };
+    return !pending(old) && pending(next);
+}
+
 }  // namespace
 
+bool ChipNeedsLock(const Chip& chip, uint32_t index, bool write) {
+    if (!write && __atomic_load_n(&chip.anyForced, __ATOMIC_ACQUIRE)) return true;
+    switch (index) {
+    // Indexed arrays, the frame-buffer window and the registers that read the clock.
+    case reg::kWindowData:
+    case reg::kPllData:
+    case reg::kMcData:
+    case reg::kOverlayLock: return true;
+    case reg::kMemoryStatus:
+    case reg::kFrameCounter:
+    case reg::kHotPlug:
+    case reg::kGpio: return !write;
+    case reg::kI2cControl:
+    case reg::kI2cData:
+    case reg::kMemorySequencer: return write;
+    default: return false;
+    }
+}
+
 bool ChipInterruptPending(const Chip& chip) {
-    return (chip.regs[reg::kInterruptStatus] & chip.regs[reg::kInterruptEnable]) != 0;
+    return (RegLoad(chip.regs[reg::kInterruptStatus]) & RegLoad(chip.regs[reg::kInterruptEnable])) != 0;
+}
+
+bool ChipRaiseStatus(Chip& chip, uint32_t bits) {
+    return ChangeInterruptPair(chip, [bits](uint32_t&, uint32_t& status) { status |= bits; });
 }
 
 uint32_t ChipRead(Board::State& s, Chip& chip, uint32_t index) {
     if (index >= kRegisterCount) return 0xFFFFFFFFu;
-    uint32_t v = chip.regs[index];
+    uint32_t v = RegLoad(chip.regs[index]);
     switch (index) {
     case reg::kWindowData: {
-        uint32_t windowIndex = chip.regs[reg::kWindowIndex];
+        uint32_t windowIndex = RegLoad(chip.regs[reg::kWindowIndex]);
         if (windowIndex & 0x80000000u) {
             v = WindowRead(chip, windowIndex);
         } else {
             uint32_t target = (windowIndex & 0xFFFCu) >> 2;
-            v = target > reg::kWindowData ? ChipRead(s, chip, target) : 0;
+            v = target > reg::kWindowData ? ChipForced(chip, target, ChipRead(s, chip, target)) : 0;
         }
         break;
     }
-    case reg::kPllData: v = chip.pll[chip.regs[reg::kPllIndex] & 0x3F]; break;
-    case reg::kMcData: v = chip.mc[chip.regs[reg::kMcIndex] & 0xFF]; break;
+    case reg::kPllData: v = chip.pll[RegLoad(chip.regs[reg::kPllIndex]) & 0x3F]; break;
+    case reg::kMcData: v = chip.mc[RegLoad(chip.regs[reg::kMcIndex]) & 0xFF]; break;
     case reg::kMemoryStatus:
         if (s.now < chip.sequencerBusyUntil) v &= ~0x1Fu;
         break;
@@ -96,25 +140,29 @@ uint32_t ChipRead(Board::State& s, Chip& chip, uint32_t index) {
         if ((v & 1) && FrameNumber(s) > chip.overlayRequestFrame) v |= 8;
         else v &= ~8u;
         break;
-    case reg::kEngineStatus: v = s.engineBusy ? (v | 0x80000000u) : (v & 0x7FFFFFFFu); break;
+    case reg::kEngineStatus:
+        v = s.engineBusy.load(std::memory_order_acquire) ? (v | 0x80000000u) : (v & 0x7FFFFFFFu);
+        break;
     case reg::kHotPlug: v = s.hotPlug[0] ? (v | 0x100u) : (v & ~0x100u); break;
     case reg::kGpio: v = s.hotPlug[1] ? (v | 0x2000000u) : (v & ~0x2000000u); break;
     case reg::kChipId: v = (uint32_t(chip.deviceId) << 16) | kVendorId; break;
     case reg::kChipClass: v = chip.classWord; break;
     default: break;
     }
-    auto f = chip.forced.find(index);
-    if (f != chip.forced.end()) v = (v & ~f->second.first) | f->second.second;
     return v;
+}
+
+uint32_t ChipForced(const Chip& chip, uint32_t index, uint32_t value) {
+    auto f = chip.forced.find(index);
+    return f == chip.forced.end() ? value : (value & ~f->second.first) | f->second.second;
 }
 
 bool ChipWrite(Board::State& s, Chip& chip, uint32_t index, uint32_t value, uint32_t mask) {
     if (index >= kRegisterCount || IsReadOnly(index)) return false;
-    bool wasPending = ChipInterruptPending(chip);
     uint32_t& r = chip.regs[index];
     switch (index) {
     case reg::kWindowData: {
-        uint32_t windowIndex = chip.regs[reg::kWindowIndex];
+        uint32_t windowIndex = RegLoad(chip.regs[reg::kWindowIndex]);
         if (windowIndex & 0x80000000u) {
             WindowWrite(chip, windowIndex, value, mask);
         } else {
@@ -124,57 +172,62 @@ bool ChipWrite(Board::State& s, Chip& chip, uint32_t index, uint32_t value, uint
         return false;
     }
     case reg::kPllData: {
-        uint32_t pllIndex = chip.regs[reg::kPllIndex];
+        uint32_t pllIndex = RegLoad(chip.regs[reg::kPllIndex]);
         if (pllIndex & 0x80) {
             uint32_t& p = chip.pll[pllIndex & 0x3F];
             p = Merge(p, value, mask);
         }
-        r = Merge(r, value, mask);
+        RegMerge(r, value, mask);
         break;
     }
     case reg::kMcData: {
-        uint32_t mcIndex = chip.regs[reg::kMcIndex];
+        uint32_t mcIndex = RegLoad(chip.regs[reg::kMcIndex]);
         if (mcIndex & 0x100) {
             uint32_t& m = chip.mc[mcIndex & 0xFF];
             m = Merge(m, value, mask);
         }
-        r = Merge(r, value, mask);
+        RegMerge(r, value, mask);
         break;
     }
-    case reg::kInterruptStatus: r &= ~(value & mask); break;
+    case reg::kInterruptEnable:
+        return ChangeInterruptPair(chip, [&](uint32_t& enable, uint32_t&) { enable = Merge(enable, value, mask); });
+    case reg::kInterruptStatus:
+        return ChangeInterruptPair(chip, [&](uint32_t&, uint32_t& status) { status &= ~(value & mask); });
     case reg::kI2cControl: {
+        uint32_t old = RegLoad(r);
         uint32_t clearDone = value & mask & 7;
-        uint32_t done = r & 7 & ~clearDone;
-        r = (Merge(r, value, mask) & ~7u) | done;
-        if (r & 0x1000) {
+        uint32_t done = old & 7 & ~clearDone;
+        uint32_t next = (Merge(old, value, mask) & ~7u) | done;
+        if (next & 0x1000) {
             // The engine sends what was queued at once and reports done.
             chip.i2cLog.push_back(chip.i2cPending);
             chip.i2cPending.clear();
-            r = (r & ~0x1000u) | 1;
+            next = (next & ~0x1000u) | 1;
         }
+        RegStore(r, next);
         break;
     }
     case reg::kI2cData:
         if (mask & 0xFF) chip.i2cPending.push_back(static_cast<uint8_t>(value));
-        r = Merge(r, value, mask);
+        RegMerge(r, value, mask);
         break;
     case reg::kSoftReset:
-        r = Merge(r, value, mask);
-        if (r) s.engineBusy = false;  // a reset engine is idle
+        if (RegMerge(r, value, mask)) s.engineBusy.store(false, std::memory_order_release);  // a reset engine is idle
         break;
     case reg::kMemorySequencer:
-        r = Merge(r, value, mask);
+        RegMerge(r, value, mask);
         chip.sequencerBusyUntil = s.now + kSequencerSettleMicroseconds;
         break;
     case reg::kOverlayLock: {
-        bool wasRequested = r & 1;
-        r = Merge(r, value, mask) & ~8u;
-        if (!wasRequested && (r & 1)) chip.overlayRequestFrame = FrameNumber(s);
+        bool wasRequested = RegLoad(r) & 1;
+        uint32_t next = Merge(RegLoad(r), value, mask) & ~8u;
+        RegStore(r, next);
+        if (!wasRequested && (next & 1)) chip.overlayRequestFrame = FrameNumber(s);
         break;
     }
-    default: r = Merge(r, value, mask); break;
+    default: RegMerge(r, value, mask); break;
     }
-    return !wasPending && ChipInterruptPending(chip);
+    return false;
 }
 
 void ChipPowerOn(Chip& chip, const BoardConfig& config, bool second) {

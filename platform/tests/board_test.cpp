@@ -2,7 +2,10 @@
 // window, the interrupt line, simulated time and the BIOS image layout.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <thread>
+#include <vector>
 
 #include "include/pci.h"
 #include "include/vbios.h"
@@ -217,6 +220,60 @@ TEST(BoardInterrupts, HandlerMayTouchRegistersFromTheLine) {
     b.setInterruptLine([&] { b.writeRegister(17, b.readRegister(17) & kStatusSoftwareInterrupt); });
     b.raiseStatus(kStatusSoftwareInterrupt);
     EXPECT_FALSE(b.interruptPending());
+}
+
+// Threads reach the registers at once (a driver, a client, the command
+// processor): no write is lost, each thread's accesses stay in its order in
+// the log, and the line sees every edge exactly once.
+TEST(BoardConcurrency, ByteWritesOfFourThreadsToOneRegisterAllLand) {
+    Board b(BoardBuilder().config());
+    constexpr uint32_t kIndex = 200, kRounds = 2000;
+    std::vector<std::thread> threads;
+    for (uint32_t lane = 0; lane < 4; ++lane)
+        threads.emplace_back([&, lane] {
+            for (uint32_t i = 0; i < kRounds; ++i) b.writeRegisterBytes(kIndex * 4 + lane, i % 255 + 1, 1);
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(b.readRegister(kIndex), 0x01010101u * ((kRounds - 1) % 255 + 1));
+    std::vector<uint32_t> last(4, 0);
+    auto log = b.writeLog();
+    ASSERT_EQ(log.size(), 4 * kRounds);
+    for (const RegisterAccess& a : log) {
+        uint32_t lane = 0;
+        while (lane < 3 && !((a.value >> (8 * lane)) & 0xFF)) ++lane;
+        uint32_t v = (a.value >> (8 * lane)) & 0xFF;
+        ASSERT_EQ(v, last[lane] % 255 + 1) << "lane " << lane;
+        last[lane] = v;
+    }
+}
+
+TEST(BoardConcurrency, EnableAndStatusRacingAssertTheLineOncePerEdge) {
+    Board b(BoardBuilder().config());
+    std::atomic<int> calls{0};
+    b.setInterruptLine([&] { ++calls; });
+    constexpr int kRounds = 500;
+    std::atomic<int> round{-1}, started{0}, enabled{0};
+    std::thread enabler([&] {
+        for (int r = 0; r < kRounds; ++r) {
+            while (round.load() != r) std::this_thread::yield();
+            ++started;
+            b.writeRegister(16, kStatusSoftwareInterrupt);
+            ++enabled;
+        }
+    });
+    int wrong = 0;
+    for (int r = 0; r < kRounds; ++r) {
+        b.writeRegister(16, 0);
+        b.writeRegister(17, kStatusSoftwareInterrupt);
+        int before = calls.load();
+        round = r;
+        while (started.load() == r) std::this_thread::yield();
+        b.raiseStatus(kStatusSoftwareInterrupt);
+        while (enabled.load() == r) std::this_thread::yield();
+        wrong += calls.load() != before + 1;
+    }
+    enabler.join();
+    EXPECT_EQ(wrong, 0);
 }
 
 TEST(BoardTime, FrameCounterOverlayLockAndSequencerFollowSimulatedTime) {

@@ -3,12 +3,15 @@
 // the other pools reach the GPU through a PCI GART table programmed into the
 // board, and the command processor runs (or is held) on the rings. The fake
 // door answers the lock-event, process and register-mapping requests and
-// records them.
+// records them. The interrupt event is delivered as the miniport does it.
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <vector>
 
 #include "display/rqm/adapter.h"
@@ -40,6 +43,54 @@ struct QueueSetup {
     bool start = true;                           // run the queue start as the surface enable does
 };
 
+// The event a timestamp wait sleeps on. The board's interrupt line runs the
+// service routine, which acknowledges the software interrupt and sets the
+// event; a wait blocks until the event is set (it resets on the way out) or
+// its time-out passes, in microseconds, the unit the poll hands over.
+class InterruptEvent {
+public:
+    void set() {
+        {
+            std::lock_guard<std::mutex> g(m_);
+            set_ = true;
+        }
+        cv_.notify_all();
+    }
+    // `armed`: whether the software interrupt was enabled as the wait began.
+    bool wait(const int64_t* timeout, bool armed) {
+        std::unique_lock<std::mutex> lk(m_);
+        ++waits_;
+        armedWaits_ += armed;
+        cv_.notify_all();
+        auto isSet = [&] { return set_; };
+        bool got = true;
+        if (!timeout) cv_.wait(lk, isSet);
+        else got = cv_.wait_for(lk, std::chrono::microseconds(*timeout > 0 ? *timeout : 0), isSet);
+        if (got) set_ = false;
+        return got;
+    }
+    // Blocks until `n` waits have begun.
+    void untilWaits(uint32_t n) {
+        std::unique_lock<std::mutex> lk(m_);
+        cv_.wait(lk, [&] { return waits_ >= n; });
+    }
+    uint32_t waits() {
+        std::lock_guard<std::mutex> g(m_);
+        return waits_;
+    }
+    uint32_t armedWaits() {
+        std::lock_guard<std::mutex> g(m_);
+        return armedWaits_;
+    }
+
+private:
+    std::mutex m_;
+    std::condition_variable cv_;
+    bool set_ = false;
+    uint32_t waits_ = 0;
+    uint32_t armedWaits_ = 0;
+};
+
 class QueueRig {
 public:
     static constexpr HANDLE kDev = FakeMiniport::kDevice;
@@ -58,6 +109,7 @@ public:
         board = platform::board::InstallBoard(platform::board::BoardBuilder().config());
         if (!board) return false;
         cp = platform::board::CommandProcessorOf(board);
+        board->setInterruptLine([this] { interruptService(); });
         mini = std::make_unique<FakeMiniport>(setup.layout);
         mini->registers = static_cast<uint32_t*>(board->registerAperture());
         wireLocalMemory();
@@ -70,6 +122,7 @@ public:
         services = RqmOs();
         inner = services.deviceIoControl;
         services.deviceIoControl = &QueueRig::door;
+        services.waitEvent = &QueueRig::waitEvent;
         previous = RqmSetOsServices(&services);
         RqmSetDdiLevel(0x510);
 
@@ -166,6 +219,9 @@ public:
     std::function<uint32_t(const LockWait&)> onLockWait = [](const LockWait&) { return 0u; };
     uint32_t nextEventObject = 0x5000;
     std::vector<uint32_t> dereferenced;
+    // Software interrupts the board delivered, and the event they set.
+    std::atomic<uint32_t> interrupts{0};
+    InterruptEvent interruptEvent;
 
     platform::testing::TestMachine machine;
     RqmOsServices services{};
@@ -180,6 +236,19 @@ public:
     void* creator = lowmem::Alloc(4096, "test-creator");
 
 private:
+    void interruptService() {
+        ++interrupts;
+        board->writeRegister(platform::board::reg::kInterruptStatus, platform::board::kStatusSoftwareInterrupt);
+        interruptEvent.set();
+    }
+
+    static BOOL waitEvent(uint32_t, const int64_t* timeout) {
+        QueueRig* t = self();
+        bool armed = t->board->peekRegister(platform::board::reg::kInterruptEnable) &
+                     platform::board::kStatusSoftwareInterrupt;
+        return t->interruptEvent.wait(timeout, armed) ? TRUE : FALSE;
+    }
+
     static QueueRig*& self() {
         static QueueRig* t = nullptr;
         return t;

@@ -18,11 +18,6 @@ class Timestamps : public QueueServerTest {};
 constexpr uint32_t kSoftwareInterrupt = 1u << 30;
 
 TEST_F(Timestamps, AnEventWaitArmsTheInterruptUntilTheStampIsReached) {
-    std::atomic<int> interrupts{0};
-    board->setInterruptLine([&] {
-        ++interrupts;
-        board->writeRegister(platform::board::reg::kInterruptStatus, kSoftwareInterrupt);
-    });
     cp->hold();
     RqmQsNextTimestamp(q);
     uint64_t stamp = 0;
@@ -32,24 +27,28 @@ TEST_F(Timestamps, AnEventWaitArmsTheInterruptUntilTheStampIsReached) {
     RqmWaitParams params{0x99, 0, 0, 0, 2};  // an event, no spinning, two slices
     uint32_t answer = 0xFFFFFFFF;
     std::thread waiter([&] {
-        answer = RqmQsPollTimestamp(nullptr, this, q, &params, kTsPairA | kTsWait, static_cast<uint32_t>(stamp),
-                                    static_cast<uint32_t>(stamp >> 32));
+        // A caller told "timed out" asks again; how long one wait may last
+        // is not what this checks.
+        do {
+            answer = RqmQsPollTimestamp(nullptr, this, q, &params, kTsPairA | kTsWait, static_cast<uint32_t>(stamp),
+                                        static_cast<uint32_t>(stamp >> 32));
+        } while (answer == kQsWaitTimedOut);
     });
-    // The waiter arms the interrupt: enable bit on, an interrupt packet queued.
-    for (int i = 0; i < 2000 && !(board->readRegister(16) & kSoftwareInterrupt); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    EXPECT_TRUE(board->readRegister(16) & kSoftwareInterrupt);
+    // Nothing can complete while the processor is held, so the waiter sleeps
+    // on the event; it armed the interrupt first.
+    interruptEvent.untilWaits(1);
     cp->release();
     waiter.join();
     EXPECT_EQ(answer, kQsReached);
+    EXPECT_EQ(interruptEvent.armedWaits(), interruptEvent.waits());
     EXPECT_FALSE(board->readRegister(16) & kSoftwareInterrupt);  // disarmed
     // The processor ran the interrupt packet and raised the software-interrupt status.
+    ASSERT_TRUE(cp->waitIdle());
     EXPECT_TRUE(board->readRegister(platform::board::reg::kInterruptStatus) & kSoftwareInterrupt ||
                 interrupts.load() > 0);
     bool sawPacket = false;
     for (const auto& p : cp->packets()) sawPacket = sawPacket || (p.header == 0x81E0 && p.words == std::vector<uint32_t>{1});
     EXPECT_TRUE(sawPacket);
-    board->setInterruptLine(nullptr);
 }
 
 TEST_F(Timestamps, EmissionWithAnInterruptRequestAddsThePacketAfterEachPair) {
