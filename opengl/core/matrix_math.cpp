@@ -76,12 +76,6 @@ void gcMatrixCopy(MatrixRecord* dst, const MatrixRecord* src) {
     dst->type = src->type;
 }
 
-void gcMatrixIdentity(MatrixRecord* m) {
-    std::memset(m->m, 0, sizeof m->m);
-    m->m[0] = m->m[5] = m->m[10] = m->m[15] = 1.0f;
-    m->type = MATRIX_IDENTITY;
-}
-
 void gcMatrixMultiply(MatrixRecord* dst, const MatrixRecord* a, const MatrixRecord* b) {
     if (a->type == MATRIX_IDENTITY && b->type == MATRIX_IDENTITY) return gcMatrixIdentity(dst);
     float bm[16];

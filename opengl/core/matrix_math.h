@@ -5,6 +5,8 @@
 // Plain functions on caller-owned records; none records a GL error.
 #pragma once
 
+#include <xmmintrin.h>
+
 #include <cstdint>
 
 // What a matrix can make non-trivial; the transforms skip the rest.
@@ -32,8 +34,17 @@ struct MatrixRecord {
 
 // Copies the 16 elements and the type.
 void gcMatrixCopy(MatrixRecord* dst, const MatrixRecord* src);
-// The identity, type MATRIX_IDENTITY.
-void gcMatrixIdentity(MatrixRecord* m);
+// The identity, type MATRIX_IDENTITY. Written as four whole 16-byte columns:
+// a translate or product that reads the matrix back by columns right after
+// then takes each column from one store, where a mix of 8-byte stores would
+// stall the read until they reach the cache.
+inline void gcMatrixIdentity(MatrixRecord* m) {
+    _mm_storeu_ps(&m->m[0], _mm_setr_ps(1.0f, 0.0f, 0.0f, 0.0f));
+    _mm_storeu_ps(&m->m[4], _mm_setr_ps(0.0f, 1.0f, 0.0f, 0.0f));
+    _mm_storeu_ps(&m->m[8], _mm_setr_ps(0.0f, 0.0f, 1.0f, 0.0f));
+    _mm_storeu_ps(&m->m[12], _mm_setr_ps(0.0f, 0.0f, 0.0f, 1.0f));
+    m->type = MATRIX_IDENTITY;
+}
 // dst = b x a, type MATRIX_GENERAL unless both are identities; dst may be b, never a.
 void gcMatrixMultiply(MatrixRecord* dst, const MatrixRecord* a, const MatrixRecord* b);
 // Transposes the 16 elements; the type is not touched.

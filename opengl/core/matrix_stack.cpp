@@ -6,6 +6,7 @@
 #include "opengl/core/enables.h"
 #include "opengl/core/errors.h"
 #include "opengl/core/lighting.h"
+#include "opengl/core/state_entry.h"
 #include "opengl/core/transform.h"
 #include "opengl/core/viewport.h"
 #include "opengl/dispatch/cell.h"
@@ -16,10 +17,34 @@ namespace {
 
 TransformState& Xf(GLContext* c) { return c->transform; }
 
+// A picker fills a record's procedures from its type alone, so one call per
+// type tells what it stores; a record starting with null procedures shows
+// which ones it leaves alone.
+[[gnu::noinline]] void FillPicked(PickedProcs& cache, MatrixPickProc picker) {
+    for (int32_t type = 0; type <= MATRIX_WINDOW_ORTHO; ++type) {
+        MatrixRecord r{};
+        r.type = type;
+        picker(&r);
+        cache.rows[type][0] = r.transform2;
+        cache.rows[type][1] = r.transform3;
+        cache.rows[type][2] = r.transform4;
+    }
+    cache.picker = picker;
+}
+
+inline void PickCached(PickedProcs& cache, MatrixPickProc picker, MatrixRecord* m) {
+    if (m->type < MATRIX_GENERAL || m->type > MATRIX_WINDOW_ORTHO) return picker(m);
+    if (cache.picker != picker) FillPicked(cache, picker);
+    const TransformProc* row = cache.rows[m->type];
+    if (row[0]) m->transform2 = row[0];
+    if (row[1]) m->transform3 = row[1];
+    if (row[2]) m->transform4 = row[2];
+}
+
 // The current context outside glBegin/glEnd with a usable current stack;
 // null (GL_INVALID_OPERATION recorded inside a primitive) otherwise.
 GLContext* Outside() {
-    GLContext* c = gcStateContext();
+    GLContext* c = gcStateContextInline();
     if (!c) return nullptr;
     const MatrixStack* s = c->transform.currentStack;
     return s && s->top ? c : nullptr;
@@ -27,16 +52,16 @@ GLContext* Outside() {
 
 // The matrix-changed marks; `fragment` adds the fragment-program mark.
 void MatrixChanged(GLContext* c, const MatrixStack* s, bool fragment) {
-    gcMarkGroup(c, VALIDATE_TRANSFORM);
+    gcMarkGroupInline(c, VALIDATE_TRANSFORM);
     c->validation.transformDirty |= s->transformDirtyBits;
     if (fragment && (c->gl.en.enableFlags2 & kEnable2FragmentProgram)) {
-        gcMarkGroup(c, VALIDATE_FRAGMENT_PROGRAM);
+        gcMarkGroupInline(c, VALIDATE_FRAGMENT_PROGRAM);
         c->gl.lighting.fragmentDirty |= kFragmentDirtyParameters;
     }
     // The unit that texture enables act on, not the one GL_TEXTURE selects.
     const uint32_t unit = c->gl.en.activeTexture;
     if (s->textureDirtyBits && unit < kEnableTextureUnits && c->gl.en.textureEnables[unit] != 0) {
-        gcMarkGroup(c, VALIDATE_TEXTURE);
+        gcMarkGroupInline(c, VALIDATE_TEXTURE);
         c->validation.sub.textureMatrixDirty |= s->textureDirtyBits;
     }
 }
@@ -168,11 +193,13 @@ uint32_t gcVertexUnitLimit(const GLContext* context) {
 }
 
 void gcPickMatrix(GLContext* context, MatrixRecord* m) {
-    (context->backend.pickMatrixProcs ? context->backend.pickMatrixProcs : &gcPickMatrixProcs)(m);
+    PickCached(Xf(context).matrixProcs,
+               context->backend.pickMatrixProcs ? context->backend.pickMatrixProcs : &gcPickMatrixProcs, m);
 }
 
 void gcPickInverse(GLContext* context, MatrixRecord* m) {
-    (context->backend.pickInverseProcs ? context->backend.pickInverseProcs : &gcPickInverseProcs)(m);
+    PickCached(Xf(context).inverseProcs,
+               context->backend.pickInverseProcs ? context->backend.pickInverseProcs : &gcPickInverseProcs, m);
 }
 
 bool gcAllocMatrixStacks(GLContext* context) {

@@ -40,6 +40,14 @@ struct MatrixStack {
     uint32_t textureDirtyBits;
 };
 
+// What a picker stores for each matrix type, remembered so that the matrix
+// calls copy three words instead of calling the picker each time. Filled
+// again whenever the context's picker is another (make-current installs it).
+struct PickedProcs {
+    void (*picker)(MatrixRecord*);  // the rows' picker; null: not filled
+    TransformProc rows[MATRIX_WINDOW_ORTHO + 1][3];  // null: the picker leaves it
+};
+
 struct TransformState {
     GLenum matrixMode;               // as glGet reports it
     MatrixStack* currentStack;       // the stack the matrix entries act on
@@ -57,6 +65,7 @@ struct TransformState {
     void* clipVertexBlock;
     SwVertex* clipVertexPool;  // 32-byte aligned inside the block
     uint32_t clipVertexCount;
+    PickedProcs matrixProcs, inverseProcs;
 };
 
 // Allocates the stack storage (context creation); false when out of memory.

@@ -1,5 +1,7 @@
 #include "opengl/core/primitive_state.h"
 
+#include <xmmintrin.h>
+
 #include <algorithm>
 #include <bit>
 #include <cstdint>
@@ -7,6 +9,7 @@
 
 #include "include/gl_kvl.h"
 #include "opengl/core/errors.h"
+#include "opengl/core/state_entry.h"
 #include "opengl/dispatch/cell.h"
 #include "opengl/shell/glcontext.h"
 #include "opengl/textures/stipple.h"
@@ -17,11 +20,13 @@ namespace {
 constexpr uint32_t kSlotPointParameterfEXT = 493, kSlotPointParameterfvEXT = 494;
 constexpr uint32_t kSlotPointParameteriNV = 495, kSlotPointParameterivNV = 496;
 
-// Truncation toward zero that stays defined for any float (saturating).
+// Truncation toward zero that stays defined for any float (saturating; a NaN
+// reads 0). The conversion instruction answers 0x80000000 for every value it
+// cannot hold, so only the positive overflow and the NaN need a select.
 int32_t TruncToInt(float v) {
-    if (v >= 2147483648.0f) return INT32_MAX;
-    if (!(v > -2147483648.0f)) return v == v ? INT32_MIN : 0;
-    return static_cast<int32_t>(v);
+    const int32_t r = _mm_cvtt_ss2si(_mm_set_ss(v));
+    const int32_t saturated = v >= 2147483648.0f ? INT32_MAX : r;
+    return v != v ? 0 : saturated;
 }
 
 // trunc(v + 0.5) for v >= 0, as the sum in double precision would give it,
@@ -29,28 +34,30 @@ int32_t TruncToInt(float v) {
 // above that v is whole.
 int32_t RoundHalfUp(float v) {
     const int32_t whole = TruncToInt(v);
-    if (whole == INT32_MAX) return whole;
-    return whole + (v - static_cast<float>(whole) >= 0.5f ? 1 : 0);
-}
-
-// x / g. The chips' granularities are powers of two, and dividing by 2^k
-// rounds exactly as multiplying by 2^-k (the same real result), so that case
-// takes a multiply by the reciprocal built from the exponent bits.
-float DivideByGranularity(float x, float g) {
-    const uint32_t bits = std::bit_cast<uint32_t>(g);
-    const uint32_t exponent = bits >> 23;  // g > 0: no sign bit
-    if ((bits & 0x7FFFFFu) == 0 && exponent >= 1 && exponent <= 253)
-        return x * std::bit_cast<float>((254u - exponent) << 23);
-    return x / g;
+    return whole + ((whole != INT32_MAX) & (v - static_cast<float>(whole) >= 0.5f));
 }
 
 // A size clamped to [min, max] and otherwise snapped to the nearest step of
-// the granularity above min.
+// the granularity above min. Every outcome is formed and one selected: a
+// width that changes between calls would otherwise mispredict between them.
 float Snap(float size, float min, float max, float granularity) {
-    if (size <= min) return min;
-    if (size >= max) return max;
-    if (granularity <= 0.0f) return size;
-    return min + granularity * static_cast<float>(RoundHalfUp(DivideByGranularity(size - min, granularity)));
+    const float inside = std::min(std::max(size, min), max);
+    const float step = min + granularity * static_cast<float>(RoundHalfUp((inside - min) / granularity));
+    float snapped = granularity > 0.0f ? step : inside;
+    snapped = size >= max ? max : snapped;
+    return size <= min ? min : snapped;
+}
+
+// The limit's integer form at or beyond a limit, else trunc(width + 0.5);
+// never above the largest. One conversion serves all three cases: the width
+// clamped to the limits is the limit itself outside them, and only the
+// inside case rounds.
+int32_t AliasedLineWidth(float width, float min, float max) {
+    const float w = std::min(std::max(width, min), max);
+    const int32_t whole = TruncToInt(w);
+    const bool inside = (width > min) & (width < max);
+    const int32_t aliased = whole + (inside & (whole != INT32_MAX) & (w - static_cast<float>(whole) >= 0.5f));
+    return std::min(aliased, TruncToInt(max));
 }
 
 // The integer size a rasteriser uses for a clamped point-size limit, as a float.
@@ -204,21 +211,16 @@ void gcPointParameterivNV(GLenum pname, const GLint* params) {
 void gcPointParameteriNV(GLenum pname, GLint param) { PointParameterScalar(pname, static_cast<float>(param)); }
 
 void gcLineWidth(GLfloat width) {
-    GLContext* c = gcStateContext();
+    GLContext* c = gcStateContextInline();
     if (!c) return;
     GcLineState& line = c->gl.line;
     if (width == line.width) return;
     if (!(width > 0.0f)) return gcSetError(GL_INVALID_VALUE);
     line.width = width;
     const ContextLimits& l = c->limits;
-    const int32_t maxAliased = TruncToInt(l.aliasedLineMax);
-    int32_t aliased;
-    if (width <= l.aliasedLineMin) aliased = TruncToInt(l.aliasedLineMin);
-    else if (width >= l.aliasedLineMax) aliased = maxAliased;
-    else aliased = RoundHalfUp(width);
-    line.aliasedWidth = std::min(aliased, maxAliased);
+    line.aliasedWidth = AliasedLineWidth(width, l.aliasedLineMin, l.aliasedLineMax);
     line.smoothWidth = Snap(width, l.lineWidthMin, l.lineWidthMax, l.lineWidthGranularity);
-    gcMarkGroup(c, VALIDATE_LINE);
+    gcMarkGroupInline(c, VALIDATE_LINE);
 }
 
 void gcLineStipple(GLint factor, GLushort pattern) {

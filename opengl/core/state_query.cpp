@@ -570,61 +570,120 @@ int32_t NormalizedToInt(double v) {
     return static_cast<int32_t>(std::clamp(r, -2147483648.0, 2147483647.0));
 }
 
-template <typename Out>
-void Store(Out* out, uint32_t k, double asFloat, int32_t asInt, bool asBool, QueryType type) {
-    switch (type) {
-        case kQueryTypeFloat: reinterpret_cast<float*>(out)[k] = static_cast<float>(asFloat); break;
-        case kQueryTypeDouble: reinterpret_cast<double*>(out)[k] = asFloat; break;
-        case kQueryTypeInt: reinterpret_cast<int32_t*>(out)[k] = asInt; break;
-        case kQueryTypeBool: reinterpret_cast<GLboolean*>(out)[k] = asBool ? 1 : 0; break;
+bool FloatIsTrue(float f) { return f != 0.0f || f != f; }  // a NaN reads TRUE
+
+// One converter per requested type, each going by the kind straight from the
+// value's own type: an integer asked as an integer is copied, never widened
+// to double and back.
+void ToInt(const GLContext* c, QueryKind kind, const void* values, int32_t* out, uint32_t n) {
+    const auto* f = static_cast<const float*>(values);
+    switch (kind) {
+        case QUERY_INT:
+            for (uint32_t k = 0; k < n; ++k) out[k] = static_cast<const int32_t*>(values)[k];
+            break;
+        case QUERY_BOOL:
+            for (uint32_t k = 0; k < n; ++k) out[k] = static_cast<const uint8_t*>(values)[k];
+            break;
+        case QUERY_FLOAT:
+            for (uint32_t k = 0; k < n; ++k) out[k] = RoundToInt(f[k]);
+            break;
+        case QUERY_NORMALIZED:
+            for (uint32_t k = 0; k < n; ++k) out[k] = NormalizedToInt(f[k]);
+            break;
+        case QUERY_FB_COLOR:
+            for (uint32_t k = 0; k < n; ++k) out[k] = NormalizedToInt(f[k] * RangeInverse(c, k));
+            break;
     }
 }
 
-}  // namespace
+template <typename Out>
+void ToFloating(const GLContext* c, QueryKind kind, const void* values, Out* out, uint32_t n) {
+    const auto* f = static_cast<const float*>(values);
+    switch (kind) {
+        case QUERY_INT:
+            for (uint32_t k = 0; k < n; ++k) out[k] = static_cast<Out>(static_cast<const int32_t*>(values)[k]);
+            break;
+        case QUERY_BOOL:
+            for (uint32_t k = 0; k < n; ++k) out[k] = static_cast<const uint8_t*>(values)[k];
+            break;
+        case QUERY_FLOAT:
+        case QUERY_NORMALIZED:
+            for (uint32_t k = 0; k < n; ++k) out[k] = f[k];
+            break;
+        case QUERY_FB_COLOR:
+            for (uint32_t k = 0; k < n; ++k) out[k] = f[k] * RangeInverse(c, k);
+            break;
+    }
+}
 
-void gcConvertQueryValues(GLContext* context, QueryKind kind, const void* values, QueryType type, void* out,
-                          uint32_t n) {
+void ToBool(QueryKind kind, const void* values, GLboolean* out, uint32_t n) {
     const auto* f = static_cast<const float*>(values);
     const auto* i = static_cast<const int32_t*>(values);
     const auto* b = static_cast<const uint8_t*>(values);
-    if (kind == QUERY_FB_COLOR) n = 4;
     for (uint32_t k = 0; k < n; ++k) {
         switch (kind) {
-            case QUERY_FLOAT:
-                Store(out, k, f[k], RoundToInt(f[k]), f[k] != 0.0f || f[k] != f[k], type);
-                break;
-            case QUERY_INT: Store(out, k, static_cast<double>(i[k]), i[k], i[k] != 0, type); break;
-            case QUERY_BOOL: Store(out, k, b[k], b[k], b[k] != 0, type); break;
-            case QUERY_NORMALIZED: Store(out, k, f[k], NormalizedToInt(f[k]), f[k] != 0.0f, type); break;
-            case QUERY_FB_COLOR: {
-                const float scaled = f[k] * RangeInverse(context, k);
-                Store(out, k, scaled, NormalizedToInt(scaled), f[k] != 0.0f, type);
-                break;
-            }
+            case QUERY_INT: out[k] = i[k] != 0; break;
+            case QUERY_BOOL: out[k] = b[k] != 0; break;
+            case QUERY_FLOAT: out[k] = FloatIsTrue(f[k]); break;
+            case QUERY_NORMALIZED:
+            case QUERY_FB_COLOR: out[k] = f[k] != 0.0f; break;  // the colour unscaled
         }
     }
 }
 
-void gcGetValues(GLenum pname, void* out, QueryType type) {
+// Inline where the caller names the type (the four entry points), so each
+// query converts without a second dispatch on the type.
+template <QueryType Type>
+inline void ConvertTo(GLContext* context, QueryKind kind, const void* values, void* out, uint32_t n) {
+    if (kind == QUERY_FB_COLOR) n = 4;
+    if constexpr (Type == kQueryTypeInt) ToInt(context, kind, values, static_cast<int32_t*>(out), n);
+    if constexpr (Type == kQueryTypeFloat) ToFloating(context, kind, values, static_cast<float*>(out), n);
+    if constexpr (Type == kQueryTypeDouble) ToFloating(context, kind, values, static_cast<double*>(out), n);
+    if constexpr (Type == kQueryTypeBool) ToBool(kind, values, static_cast<GLboolean*>(out), n);
+}
+
+template <QueryType Type>
+void GetValues(GLenum pname, void* out) {
     GLContext* c = gcCurrentContext();
     if (!c) return;
     if (c->beginState == kBeginInside) return gcSetError(GL_INVALID_OPERATION);
     const NameSlot* slot = Lookup(pname);
     if (!slot) return gcSetError(GL_INVALID_ENUM);
-    QueryValues v{};
+    QueryValues v;  // every gather sets kind and n; only the first n values are read
     if (slot->what == kAnswerEnable) {
         AskIsEnabled(c, pname, v);
     } else if (!kRows[slot->what].gather(c, v)) {
         return;
     }
     if (!out) return;
-    gcConvertQueryValues(c, v.kind, v.f, type, out, v.n);
+    ConvertTo<Type>(c, v.kind, v.f, out, v.n);
 }
 
-void gcGetBooleanv(GLenum pname, GLboolean* out) { gcGetValues(pname, out, kQueryTypeBool); }
-void gcGetIntegerv(GLenum pname, GLint* out) { gcGetValues(pname, out, kQueryTypeInt); }
-void gcGetFloatv(GLenum pname, GLfloat* out) { gcGetValues(pname, out, kQueryTypeFloat); }
-void gcGetDoublev(GLenum pname, GLdouble* out) { gcGetValues(pname, out, kQueryTypeDouble); }
+}  // namespace
+
+void gcConvertQueryValues(GLContext* context, QueryKind kind, const void* values, QueryType type, void* out,
+                          uint32_t n) {
+    switch (type) {
+        case kQueryTypeInt: return ConvertTo<kQueryTypeInt>(context, kind, values, out, n);
+        case kQueryTypeFloat: return ConvertTo<kQueryTypeFloat>(context, kind, values, out, n);
+        case kQueryTypeDouble: return ConvertTo<kQueryTypeDouble>(context, kind, values, out, n);
+        case kQueryTypeBool: return ConvertTo<kQueryTypeBool>(context, kind, values, out, n);
+    }
+}
+
+void gcGetValues(GLenum pname, void* out, QueryType type) {
+    switch (type) {
+        case kQueryTypeInt: return GetValues<kQueryTypeInt>(pname, out);
+        case kQueryTypeFloat: return GetValues<kQueryTypeFloat>(pname, out);
+        case kQueryTypeDouble: return GetValues<kQueryTypeDouble>(pname, out);
+        case kQueryTypeBool: return GetValues<kQueryTypeBool>(pname, out);
+    }
+}
+
+void gcGetBooleanv(GLenum pname, GLboolean* out) { GetValues<kQueryTypeBool>(pname, out); }
+void gcGetIntegerv(GLenum pname, GLint* out) { GetValues<kQueryTypeInt>(pname, out); }
+void gcGetFloatv(GLenum pname, GLfloat* out) { GetValues<kQueryTypeFloat>(pname, out); }
+void gcGetDoublev(GLenum pname, GLdouble* out) { GetValues<kQueryTypeDouble>(pname, out); }
 
 bool gcQueryKnowsName(GLenum pname) { return IsEnableName(pname) || Find(pname) != nullptr; }
 

@@ -10,6 +10,8 @@
 #include "opengl/core/enables.h"
 #include "opengl/core/errors.h"
 #include "opengl/core/matrix_stack.h"
+#include "opengl/core/state_query.h"
+#include "opengl/core/transform.h"
 #include "opengl/hw/begin_end.h"
 #include "opengl/shell/tests/context_fixture.h"
 
@@ -230,4 +232,81 @@ TEST_F(MatrixTest, ValidationRebuildsEachUnitsCombinedMatrix) {
     unit1.transform3(out, p, &unit1);
     EXPECT_FLOAT_EQ(out[3], -1.0f);  // the frustum's w = -z
     EXPECT_EQ(context()->validation.transformDirty, 0u);
+}
+
+// The matrix entries remember what each picker stores per type; what a
+// record ends up with must be what the picker itself stores, for every
+// picker and type, after the picker changes, and for the inverse picker,
+// which leaves transform2 alone.
+TEST_F(MatrixTest, PickedProceduresAreThePickersOwn) {
+    const MatrixPickProc pickers[] = {gcPickMatrixProcs, gcPickMatrixProcsSse, gcPickMatrixProcs3dnow,
+                                      gcPickMatrixProcs};
+    const TransformProc sentinel = [](float*, const float*, const MatrixRecord*) {};
+    for (MatrixPickProc picker : pickers) {
+        context()->backend.pickMatrixProcs = picker;
+        context()->backend.pickInverseProcs = gcPickInverseProcs;
+        for (int32_t type : {0, 1, 2, 3, 4, 5, 7}) {
+            SCOPED_TRACE(testing::Message() << "type " << type);
+            MatrixRecord want{}, got{};
+            want.type = got.type = type;
+            want.transform2 = got.transform2 = sentinel;
+            picker(&want);
+            gcPickMatrix(context(), &got);
+            EXPECT_EQ(got.transform2, want.transform2);
+            EXPECT_EQ(got.transform3, want.transform3);
+            EXPECT_EQ(got.transform4, want.transform4);
+
+            MatrixRecord inverse{};
+            inverse.type = type;
+            inverse.transform2 = sentinel;
+            MatrixRecord wantInverse = inverse;
+            gcPickInverseProcs(&wantInverse);
+            gcPickInverse(context(), &inverse);
+            EXPECT_EQ(inverse.transform2, sentinel) << "the inverse picker leaves transform2";
+            EXPECT_EQ(inverse.transform3, wantInverse.transform3);
+            EXPECT_EQ(inverse.transform4, wantInverse.transform4);
+        }
+    }
+}
+
+// glLoadIdentity and glTranslatef on a known identity give, bit for bit, what
+// the same calls give on the identity loaded as a general matrix: the
+// elements, the query, and column 3 grown by the translation's multiples of the other three.
+TEST_F(MatrixTest, IdentityAndTranslationMatchTheGeneralPath) {
+    const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    struct Row {
+        float x, y, z;
+    };
+    const Row rows[] = {{1, 2, 3}, {-0.0f, 0.0f, -0.0f}, {1e-30f, -3e38f, 0.1f}, {INFINITY, 1, 2},
+                        {0.333333f, -7.5f, 1e10f}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(testing::Message() << r.x << " " << r.y << " " << r.z);
+        gcLoadIdentity();
+        MatrixStackEntry* e = xf().currentStack->top;
+        EXPECT_EQ(std::memcmp(e->matrix.m, identity, sizeof identity), 0);
+        EXPECT_EQ(std::memcmp(e->inverseTranspose.m, identity, sizeof identity), 0);
+        EXPECT_EQ(e->matrix.type, MATRIX_IDENTITY);
+        EXPECT_EQ(e->inverseStale, 0);
+        gcTranslatef(r.x, r.y, r.z);
+        EXPECT_EQ(e->matrix.type, MATRIX_SCALE_TRANSLATE);
+        float fast[16], fastQuery[16];
+        std::memcpy(fast, e->matrix.m, sizeof fast);
+        gcGetFloatv(GL_MODELVIEW_MATRIX, fastQuery);
+
+        gcLoadMatrixf(identity);
+        gcTranslatef(r.x, r.y, r.z);
+        float general[16], generalQuery[16];
+        std::memcpy(general, e->matrix.m, sizeof general);
+        gcGetFloatv(GL_MODELVIEW_MATRIX, generalQuery);
+        EXPECT_EQ(std::memcmp(fast, general, sizeof fast), 0);
+        EXPECT_EQ(std::memcmp(fastQuery, generalQuery, sizeof fast), 0);
+
+        // Column 3 += x column 0 + y column 1 + z column 2, row by row.
+        float want[16];
+        std::memcpy(want, identity, sizeof want);
+        for (int row = 0; row < 4; ++row)
+            want[12 + row] += r.x * identity[row] + r.y * identity[4 + row] + r.z * identity[8 + row];
+        EXPECT_EQ(std::memcmp(fast, want, sizeof want), 0);
+    }
+    EXPECT_EQ(gcGetError(), 0u);
 }

@@ -164,6 +164,45 @@ TEST(PrimitiveState, LineWidthRoundsHalfwayUpInEveryRange) {
     }
 }
 
+// The derived widths at, beyond and between the limits, with limits that are
+// not whole numbers and granularities that snap nothing; each row runs after
+// another width so that every case is reached from a changed width.
+TEST(PrimitiveState, LineWidthsDerivedAtAndBeyondOddLimits) {
+    struct Row {
+        const char* what;
+        float aliasedMin, aliasedMax, granularity, before, width;
+        int32_t aliased;
+        float smooth;
+    };
+    // Smooth limits 1-10 throughout.
+    constexpr Row rows[] = {
+        {"at the smallest", 1.0f, 10.0f, 0.125f, 2.0f, 1.0f, 1, 1.0f},
+        {"below a fractional smallest: its integer form", 1.5f, 10.0f, 0.125f, 2.0f, 1.25f, 1, 1.25f},
+        {"just above a fractional smallest rounds", 1.5f, 10.0f, 0.125f, 2.0f, 1.5625f, 2, 1.625f},
+        {"rounding past a fractional largest stops at its integer form", 1.0f, 10.7f, 0.125f, 2.0f, 10.6f, 10,
+         10.0f},
+        {"at a fractional largest", 1.0f, 10.7f, 0.125f, 2.0f, 10.7f, 10, 10.0f},
+        {"beyond the largest", 1.0f, 10.0f, 0.125f, 2.0f, 1e30f, 10, 10.0f},
+        {"infinite width", 1.0f, 10.0f, 0.125f, 2.0f, INFINITY, 10, 10.0f},
+        {"no granularity keeps the width", 1.0f, 10.0f, 0.0f, 2.0f, 2.3f, 2, 2.3f},
+        {"a negative granularity keeps the width", 1.0f, 10.0f, -0.5f, 2.0f, 2.3f, 2, 2.3f},
+        {"smallest above the largest: the largest's integer form", 8.0f, 4.0f, 0.125f, 2.0f, 6.0f, 4, 6.0f},
+        {"back down from the top", 1.0f, 10.0f, 0.125f, 10.0f, 2.0f, 2, 2.0f},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        StateContext c;
+        c->limits.aliasedLineMin = r.aliasedMin;
+        c->limits.aliasedLineMax = r.aliasedMax;
+        c->limits.lineWidthGranularity = r.granularity;
+        gcLineWidth(r.before);
+        gcLineWidth(r.width);
+        EXPECT_EQ(c->gl.line.width, r.width);
+        EXPECT_EQ(c->gl.line.aliasedWidth, r.aliased);
+        EXPECT_FLOAT_EQ(c->gl.line.smoothWidth, r.smooth);
+    }
+}
+
 TEST(PrimitiveState, LineStippleClampsTheRepeat) {
     StateContext c;
     gcLineStipple(1000, 0xF0F0);

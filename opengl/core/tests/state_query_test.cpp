@@ -82,6 +82,40 @@ TEST(QueryConversion, EachKindToEachType) {
     EXPECT_EQ(Convert(c.get(), QUERY_FLOAT, &nan).b, 1) << "NaN is not zero";
 }
 
+// Integers go to each type from their own value: an integer read as an
+// integer is the stored word, a float rounds once, a double is exact; exactly
+// n values are written.
+TEST(QueryConversion, IntegersConvertOnceAndOnlyNAreWritten) {
+    BareContext c;
+    const int32_t stored[3] = {16777217, INT32_MIN, INT32_MAX};
+    int32_t i[4] = {0, 0, 0, 42};
+    float f[4] = {0, 0, 0, 42};
+    double d[4] = {0, 0, 0, 42};
+    GLboolean b[4] = {7, 7, 7, 7};
+    gcConvertQueryValues(c.get(), QUERY_INT, stored, kQueryTypeInt, i, 3);
+    gcConvertQueryValues(c.get(), QUERY_INT, stored, kQueryTypeFloat, f, 3);
+    gcConvertQueryValues(c.get(), QUERY_INT, stored, kQueryTypeDouble, d, 3);
+    gcConvertQueryValues(c.get(), QUERY_INT, stored, kQueryTypeBool, b, 3);
+    for (int k = 0; k < 3; ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(i[k], stored[k]);
+        EXPECT_EQ(f[k], static_cast<float>(stored[k]));
+        EXPECT_EQ(d[k], static_cast<double>(stored[k]));
+        EXPECT_EQ(b[k], 1);
+    }
+    EXPECT_EQ(f[0], 16777216.0f) << "2^24 + 1 rounds to even once";
+    EXPECT_EQ(i[3], 42);
+    EXPECT_EQ(f[3], 42.0f);
+    EXPECT_EQ(d[3], 42.0);
+    EXPECT_EQ(b[3], 7);
+
+    const uint8_t flags[2] = {0, 2};
+    double fromBools[2] = {};
+    gcConvertQueryValues(c.get(), QUERY_BOOL, flags, kQueryTypeDouble, fromBools, 2);
+    EXPECT_EQ(fromBools[0], 0.0);
+    EXPECT_EQ(fromBools[1], 2.0) << "the byte's value";
+}
+
 TEST(QueryConversion, FramebufferColoursComeBackInUnitsAndAlwaysFour) {
     BareContext c;
     const float ranges[4] = {255, 255, 255, 15};
