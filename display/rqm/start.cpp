@@ -291,6 +291,9 @@ bool ReserveLocalAreas(RqmAdapter* adapter, RqmMemState* state, RqmMemClient* cl
         }
         HANDLE device = s->devices[0];
         RqmFreePoolChain(&device);
+        // The links are the miniport's memory and gone now: a later start
+        // must not walk them again.
+        adapter->chainHead = 0;
         return all;
     }
     uint32_t size = ChipReservedBytes(s->chipFamily, state->registerWindows[0]);

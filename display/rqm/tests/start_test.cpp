@@ -262,6 +262,7 @@ TEST_F(ReservedAreas, TheMiniportsChainIsReservedThenReleased) {
     EXPECT_EQ(areas, (std::vector<Area>{{testing::kLocalGpu + 0x600000, 0x10000},
                                         {testing::kLocalGpu + 0x700000, 0x2000}}));
     EXPECT_EQ(mini->count(kvl::IOCTL_KVL_FREE_POOL_CHAIN), 1u);
+    EXPECT_EQ(adapter->chainHead, 0u);  // the released links are never read again
     // The driver's own area at the bottom is a block of the own heap too.
     RqmRange* range = nullptr;
     RqmRegion* region = nullptr;
