@@ -118,7 +118,13 @@ void hwInitVertexBuffer(GLContext* context) {
     b.pathFlags[0] = b.pathFlags[1] = 0;
     b.batchLimit = kHwBatchLimit;
     b.count = 0;
+    b.mode = 0;
     b.loopStartSaved = 0;
+    b.positionColorOnly = 0;
+    b.renderOption = 0;
+    // A second call starts over: the rows are render-path selection's to set again.
+    b.formatRow = nullptr;
+    b.renderRow = nullptr;
     b.gather = &GatherNothing;
     b.emitWords[0] = 2;
     b.emitWords[1] = 0xFFFFFFFFu;

@@ -31,6 +31,35 @@ TEST(VertexBufferLayout, ArraysFollowOneAnotherInBlockOrder) {
     EXPECT_EQ(b.trims[GL_LINE_LOOP], &hwTrimLineStrip) << "as built, a loop trims as a strip";
 }
 
+// Set-up run again on a used buffer starts it over: nothing of the last
+// primitive or of the last path selection survives.
+TEST(VertexBufferLayout, ASecondSetUpResetsTheBuffer) {
+    static const HwBatchProc kRow[1] = {};
+    BareContext c;
+    hwInitVertexBuffer(c.get());
+    HwVertexBuffer& b = c->vertexBuffer;
+    b.count = 40;
+    b.mode = GL_LINE_LOOP;
+    b.loopStartSaved = 1;
+    b.positionColorOnly = 1;
+    b.renderOption = 3;
+    b.pathFlags[0] = b.pathFlags[1] = 1;
+    b.formatRow = b.renderRow = kRow;
+    b.trims[GL_LINE_LOOP] = &hwCloseLineLoop;
+    b.records[kHwSetBatch][0].elementCount = 9;
+    hwInitVertexBuffer(c.get());
+    EXPECT_EQ(b.count, 0u);
+    EXPECT_EQ(b.mode, 0u);
+    EXPECT_EQ(b.loopStartSaved, 0u);
+    EXPECT_EQ(b.positionColorOnly, 0u);
+    EXPECT_EQ(b.renderOption, 0u);
+    EXPECT_EQ(b.pathFlags[0] | b.pathFlags[1], 0u);
+    EXPECT_EQ(b.formatRow, nullptr);
+    EXPECT_EQ(b.renderRow, nullptr);
+    EXPECT_EQ(b.trims[GL_LINE_LOOP], hwTrimTable[GL_LINE_LOOP]);
+    EXPECT_EQ(b.records[kHwSetBatch][0].elementCount, 0u);
+}
+
 TEST(VertexBufferLayout, RecordsStartAsTheirSetsRequire) {
     BareContext c;
     hwInitVertexBuffer(c.get());
