@@ -9,7 +9,7 @@
 #include <string>
 
 #include "bench/gl_current.h"
-#include "bench/reference_ratio.h"
+#include "bench/ratio_table.h"
 #include "opengl/dispatch/entry_stubs.h"
 #include "platform/opengl32/gl_exports.h"
 
@@ -175,5 +175,5 @@ int main(int argc, char** argv) {
     Register("GlLineWidthChanging", LineWidthChanging);
     Register("GlGetIntegerv8", GetIntegerv8);
     Register("GlTranslateLoadIdentity", TranslateLoadIdentity);
-    return hlxbench::RunWithRatios(argc, argv);
+    return bench::RunWithRatios(argc, argv);
 }

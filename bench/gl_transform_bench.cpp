@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/reference_ratio.h"
+#include "bench/ratio_table.h"
 #include "opengl/core/attrib_fetch.h"
 #include "opengl/core/transform.h"
 
@@ -206,5 +206,5 @@ void RegisterFetches() {
 int main(int argc, char** argv) {
     RegisterTransforms();
     RegisterFetches();
-    return hlxbench::RunWithRatios(argc, argv);
+    return bench::RunWithRatios(argc, argv);
 }

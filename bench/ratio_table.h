@@ -1,12 +1,15 @@
 // A benchmark program that carries its references beside its subjects: the
 // runs print as usual, then one line per pair gives the subject's time over
-// the reference's, both measured in the same run. Each benchmark repeats
+// the reference's, both measured in the same run. Pairs are listed, or taken
+// from the names: "<family>/reference" is the yardstick of every other
+// "<family>/<form>" (CPU time, no target). Each benchmark repeats
 // three times by default and the ratio is taken between medians, so a
 // machine that is busy for a moment moves both sides or neither.
 #pragma once
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -42,8 +45,12 @@ public:
             } else {
                 single_[r.run_name.str()] = t;
             }
+            if (std::find(order_.begin(), order_.end(), r.run_name.str()) == order_.end())
+                order_.push_back(r.run_name.str());
         }
     }
+    // Run names in the order they first reported.
+    const std::vector<std::string>& order() const { return order_; }
     bool empty() const { return median_.empty() && single_.empty(); }
     // Seconds per iteration, or -1 when the run is missing.
     double seconds(const std::string& name, Clock clock) const {
@@ -59,7 +66,19 @@ private:
     };
     std::map<std::string, Times> median_;
     std::map<std::string, Times> single_;
+    std::vector<std::string> order_;
 };
+
+// The pairs the names give: each "<family>/<form>" against "<family>/reference".
+inline std::vector<RatioRow> RowsByName(const RatioReporter& reporter) {
+    std::vector<RatioRow> rows;
+    for (const std::string& name : reporter.order()) {
+        const size_t slash = name.rfind('/');
+        if (slash == std::string::npos || name.compare(slash + 1, std::string::npos, "reference") == 0) continue;
+        rows.push_back({name, name, name.substr(0, slash) + "/reference", 0, Clock::kCpu});
+    }
+    return rows;
+}
 
 inline void PrintRatios(const RatioReporter& reporter, const std::vector<RatioRow>& rows) {
     if (reporter.empty()) return;
@@ -92,9 +111,12 @@ inline int RunWithRatios(int argc, char** argv, const std::vector<RatioRow>& row
     if (benchmark::ReportUnrecognizedArguments(n, args.data())) return 1;
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    PrintRatios(reporter, rows);
+    PrintRatios(reporter, rows.empty() ? RowsByName(reporter) : rows);
     benchmark::Shutdown();
     return 0;
 }
+
+// The same, pairing by name.
+inline int RunWithRatios(int argc, char** argv) { return RunWithRatios(argc, argv, {}); }
 
 }  // namespace bench
