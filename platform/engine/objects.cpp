@@ -124,6 +124,7 @@ extern "C" uint32_t CLIPOBJ_cEnumStart(CLIPOBJ* pco, BOOL, uint32_t iType, uint3
                      [direction](const RECTL& a, const RECTL& b) { return before(a, b, direction); });
     s.next = 0;
     const size_t n = s.order.size();
+    Log("CLIPOBJ_cEnumStart(direction %u) = %zu rectangles", iDirection, n);
     return cLimit && n > cLimit ? 0xFFFFFFFFu : static_cast<uint32_t>(n);
 }
 
@@ -140,6 +141,7 @@ extern "C" BOOL CLIPOBJ_bEnum(CLIPOBJ* pco, uint32_t cj, uint32_t* pul) {
     std::memcpy(out->arcl, s.order.data() + s.next, n * sizeof(RECTL));
     out->c = static_cast<uint32_t>(n);
     s.next += n;
+    Log("CLIPOBJ_bEnum(%u bytes) = %zu rectangles", cj, n);
     return s.next < s.order.size() ? TRUE : FALSE;
 }
 
