@@ -123,6 +123,21 @@ struct BltRecord {
 std::vector<BltRecord> BltLog();
 void ClearBltLog();
 
+// ---- drawing as GDI asks for it ----
+// A block transfer: a surface of the driver's that hooks block transfers
+// (the target, or else the source) goes to the driver under its display's
+// lock: DrvCopyBits for a source copy when hooked, else DrvBitBlt. Any other
+// goes to the rasteriser.
+BOOL BitBltSurfaces(SURFOBJ* trg, SURFOBJ* src, SURFOBJ* mask, CLIPOBJ* pco, XLATEOBJ* pxlo, RECTL* rect,
+                    POINTL* srcAt, POINTL* maskAt, BRUSHOBJ* brush, POINTL* brushAt, ROP4 rop4);
+// A device bitmap of display `index`'s driver (DrvCreateDeviceBitmap); 0
+// when the display is down or the driver lets the engine keep the bitmap.
+HSURF CreateDriverBitmap(uint32_t index, int32_t cx, int32_t cy, uint32_t format);
+// DrvDeleteDeviceBitmap, then the engine's surface goes.
+void DeleteDriverBitmap(HSURF surface);
+// The BMF_ format of a pixel size (1, 4, 8, 16, 24, 32 bits); 0 for others.
+uint32_t FormatOfBits(uint32_t bitsPerPixel);
+
 // The miniport handle of display `index` (as DrvEnablePDEV receives it).
 HANDLE MiniportHandle(uint32_t index);
 
