@@ -241,11 +241,11 @@ uintptr_t icdSwapBuffersImpl(DrawablePrivate* d) {
                 icdSetFastSwapSurface(d);
                 record->needsFlipReset = 0;
             }
-            icdPageFlip(d, slot);
+            // An abandoned flip has shown nothing: the copy shows the frame instead.
+            result = icdPageFlip(d, slot) ? 1 : record->swapProc && record->swapProc(record, slot) ? 1 : 0;
             IcdDriverLock lock;
             for (RenderingContextRecord* r = record->boundContexts; r; r = r->nextBound)
                 MarkGroup(r, VALIDATE_DRAW_SURFACE, true);
-            result = 1;
         } else {
             record->needsFlipReset = 0;
             result = record->swapProc && record->swapProc(record, slot) ? 1 : 0;

@@ -53,6 +53,25 @@ TEST_F(Swap, ThrottleWaitsForTheOldestSwapBeyondThePendingLimit) {
     }
 }
 
+// After a controller remap the waits come back stale; the drawable is
+// rebuilt for the new configuration and the wait then resumes.
+TEST_F(Swap, StaleThrottleWaitRebuildsTheDrawableAndWaitsOn) {
+    DrawablePrivate& d = priv();
+    hlxtest::RecordingGeneration gen(&d);
+    gen.stamps = {101};
+    d.maxPendingSwaps = 0;
+    icdBindContext(&record_, &record_.drawable->boundContexts);
+    fake().displayMask = 2;
+    fake().failNext(kQsWaitTimestamp1, 4);  // two waits, each stale after its one retry
+    fake().clear();
+    EXPECT_NE(icdSwapBuffersImpl(&d), 0u);
+    EXPECT_EQ(record_.drawable->displayConfigSerial, 2) << "rebuilt for the new configuration";
+    EXPECT_GE(fake().count(kQsMemAllocBlock), 1u) << "the buffers were allocated again";
+    EXPECT_EQ(fake().completedStamp, 101u) << "the wait resumed and ended";
+    EXPECT_EQ(d.swapReadIndex, d.swapWriteIndex);
+    icdUnbindContext(&record_, &record_.drawable->boundContexts);
+}
+
 TEST_F(Swap, SwapOffCopiesNothingButStillAdvancesAndThrottles) {
     DrawablePrivate& d = priv();
     hlxtest::RecordingGeneration gen(&d);
@@ -164,6 +183,20 @@ TEST_F(Swap, PageFlipSubmitsTheRegisterWordsAndExchangesTheBuffers) {
     for (const auto& c : fake().calls())
         if (c.function == kQsAllocBuffer && c.inputAs<QsRequest>(16).bytes == 4096) asked4096 = true;
     EXPECT_TRUE(asked4096);
+}
+
+TEST_F(Swap, AnAbandonedFlipCopiesInstead) {
+    DrawablePrivate& d = priv();
+    hlxtest::RecordingGeneration gen(&d, true);
+    d.flipNext = 1;
+    d.flipEnabled = 1;
+    const uint32_t frontOffset = d.front->gpuOffset;
+    fake().answerNext(kQsAllocBuffer, {kQsUnavailable});
+    EXPECT_EQ(icdSwapBuffersImpl(&d), 1u);
+    EXPECT_EQ(gen.flips, 0) << "no block for the flip registers";
+    EXPECT_EQ(gen.copies.size(), 1u);
+    EXPECT_EQ(d.front->gpuOffset, frontOffset) << "the buffer on screen stays the front";
+    EXPECT_EQ(d.flipped, 0);
 }
 
 TEST_F(Swap, WithoutRegisterWordsThereIsNoFlip) {
