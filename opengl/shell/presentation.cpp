@@ -195,6 +195,55 @@ void CopyThroughClipList(DrawablePrivate* d, const DrawableBuffer* from, Drawabl
     }
 }
 
+// A window whose size changed since the buffers were sized is not copied:
+// the bound contexts see the change, and the next swap copies the resized buffers.
+bool WindowResized(DrawableRecord* record) {
+    if (!icdRevalidateDrawable(record)) return false;
+    for (RenderingContextRecord* r = record->boundContexts; r; r = r->nextBound)
+        r->pendingDrawableEvents |= kDrawableGeometryChanged;
+    return true;
+}
+
+// The two strips of a buffer split in a 4096-wide surface, each copied only
+// where it lands on the pass's monitor; the result of the last strip copied.
+bool CopyStrips(DrawableRecord* record, DrawableBuffer* source, uint64_t* stampSlot) {
+    DrawablePrivate* d = &record->priv;
+    const LONG w = d->bufferWidth, h = d->bufferHeight, x = d->bufferX, y = d->bufferY;
+    const LONG split = kSplitWidth;
+    struct Strip {
+        RECT source, destination;
+        LONG width;
+    };
+    const Strip strips[2] = {
+        {{6752 - w, 1, kSplitSurfaceWidth, h + 1}, {x, y, x + w - split, y + h}, w - split},
+        {{0, 0, split, h}, {x + w - split, y, x + w, y + h}, split},
+    };
+    Pass passes[2];
+    const int count = PassesOf(record, passes);
+    bool result = false;
+    for (int n = 0; n < count; ++n) {
+        PassDC dc(d, passes[n]);
+        RECT part = passes[n].secondary ? record->secondaryPart : record->primaryPart;
+        if (record->monitorMask != 3) part = RECT{0, 0, part.right - part.left, part.bottom};
+        // With one monitor the split is never set: the whole screen is the part.
+        if (record->monitorMask != 3 && part.right <= 0)
+            part = RECT{0, 0, static_cast<LONG>(record->screenWidth), static_cast<LONG>(record->screenHeight)};
+        for (const Strip& s : strips) {
+            const RECT hit = Intersect(s.destination, part);
+            if (hit.right <= hit.left || hit.bottom <= hit.top) continue;
+            SurfaceDesc from{}, to{};
+            icdDescribeBuffer(d, source, &from);
+            icdDescribeBuffer(d, FrontOf(d, passes[n]), &to);
+            from.width = to.width = s.width;
+            from.height = to.height = h;
+            from.rect = s.source;
+            to.rect = OnMonitor(record, passes[n], s.destination);
+            result = Copy(d->copyRect, d, &from, &to, 0, stampSlot);
+        }
+    }
+    return result;
+}
+
 }  // namespace
 
 void icdInstallPresentation(DrawableRecord* record, const PixelFormatRecord* format) {
@@ -229,11 +278,7 @@ bool icdSwapBlit(DrawableRecord* record, uint64_t* stampSlot) {
     if (record->width > static_cast<uint32_t>(kSplitWidth)) return icdSwapBlitWide(record, stampSlot);
     DrawablePrivate* d = &record->priv;
     IcdDriverLock lock;
-    if (icdRevalidateDrawable(record)) {
-        for (RenderingContextRecord* r = record->boundContexts; r; r = r->nextBound)
-            r->pendingDrawableEvents |= kDrawableGeometryChanged;
-        return false;
-    }
+    if (WindowResized(record)) return false;
     bool result = false;
     Pass passes[2];
     const int count = PassesOf(record, passes);
@@ -272,47 +317,9 @@ bool icdSwapBlit(DrawableRecord* record, uint64_t* stampSlot) {
 }
 
 bool icdSwapBlitWide(DrawableRecord* record, uint64_t* stampSlot) {
-    DrawablePrivate* d = &record->priv;
     IcdDriverLock lock;
-    if (icdRevalidateDrawable(record)) {
-        for (RenderingContextRecord* r = record->boundContexts; r; r = r->nextBound)
-            r->pendingDrawableEvents |= kDrawableGeometryChanged;
-        return false;
-    }
-    Pass passes[2];
-    const int count = PassesOf(record, passes);
-    const LONG w = d->bufferWidth, h = d->bufferHeight, x = d->bufferX, y = d->bufferY;
-    const LONG split = kSplitWidth;
-    struct Strip {
-        RECT source, destination;
-        LONG width;
-    };
-    const Strip strips[2] = {
-        {{6752 - w, 1, kSplitSurfaceWidth, h + 1}, {x, y, x + w - split, y + h}, w - split},
-        {{0, 0, split, h}, {x + w - split, y, x + w, y + h}, split},
-    };
-    bool result = false;
-    for (int n = 0; n < count; ++n) {
-        PassDC dc(d, passes[n]);
-        RECT part = passes[n].secondary ? record->secondaryPart : record->primaryPart;
-        if (record->monitorMask != 3) part = RECT{0, 0, part.right - part.left, part.bottom};
-        // With one monitor the split is never set: the whole screen is the part.
-        if (record->monitorMask != 3 && part.right <= 0) part = RECT{0, 0, static_cast<LONG>(record->screenWidth),
-                                                                     static_cast<LONG>(record->screenHeight)};
-        for (const Strip& s : strips) {
-            const RECT hit = Intersect(s.destination, part);
-            if (hit.right <= hit.left || hit.bottom <= hit.top) continue;
-            SurfaceDesc from{}, to{};
-            icdDescribeBuffer(d, d->back, &from);
-            icdDescribeBuffer(d, FrontOf(d, passes[n]), &to);
-            from.width = to.width = s.width;
-            from.height = to.height = h;
-            from.rect = s.source;
-            to.rect = OnMonitor(record, passes[n], s.destination);
-            result = Copy(d->copyRect, d, &from, &to, 0, stampSlot);
-        }
-    }
-    return result;
+    if (WindowResized(record)) return false;
+    return CopyStrips(record, record->priv.back, stampSlot);
 }
 
 bool icdSwapCopy(DrawableRecord* record, uint64_t* stampSlot) {
@@ -373,31 +380,8 @@ bool icdPresentFrontBlit(DrawableRecord* record) {
 }
 
 bool icdPresentFrontBlitWide(DrawableRecord* record) {
-    DrawablePrivate* d = &record->priv;
     IcdDriverLock lock;
-    // The wide swap's strips, from the colour buffer.
-    Pass passes[2];
-    const int count = PassesOf(record, passes);
-    const LONG w = d->bufferWidth, h = d->bufferHeight, x = d->bufferX, y = d->bufferY;
-    const LONG split = kSplitWidth;
-    bool result = false;
-    for (int n = 0; n < count; ++n) {
-        PassDC dc(d, passes[n]);
-        const RECT sources[2] = {{6752 - w, 1, kSplitSurfaceWidth, h + 1}, {0, 0, split, h}};
-        const RECT destinations[2] = {{x, y, x + w - split, y + h}, {x + w - split, y, x + w, y + h}};
-        const LONG widths[2] = {w - split, split};
-        for (int s = 0; s < 2; ++s) {
-            SurfaceDesc from{}, to{};
-            icdDescribeBuffer(d, d->color, &from);
-            icdDescribeBuffer(d, FrontOf(d, passes[n]), &to);
-            from.width = to.width = widths[s];
-            from.height = to.height = h;
-            from.rect = sources[s];
-            to.rect = OnMonitor(record, passes[n], destinations[s]);
-            result = Copy(d->copyRect, d, &from, &to, 0, nullptr);
-        }
-    }
-    return result;
+    return CopyStrips(record, record->priv.color, nullptr);
 }
 
 bool icdPresentFrontCopy(DrawableRecord* record) {

@@ -396,9 +396,8 @@ void icdUpdateFlipMode(DrawableRecord* record) {
         d->flipNext = 0;
     }
     if (!d->flipNext) return;
-    if (!icdEscReadDisplayValue(d->device.primaryDC, false, kControllerSwapRegister[0], &d->swapControl[0]))
-        d->flipNext = 0;
+    if (!icdQueryDisplayValue(d, kControllerSwapRegister[0], &d->swapControl[0])) d->flipNext = 0;
     if (d->flipNext && d->adapter.hasSecondController &&
-        !icdEscReadDisplayValue(d->device.primaryDC, false, kControllerSwapRegister[1], &d->swapControl[1]))
+        !icdQueryDisplayValue(d, kControllerSwapRegister[1], &d->swapControl[1]))
         d->flipNext = 0;
 }

@@ -199,6 +199,52 @@ TEST_F(Swap, AnAbandonedFlipCopiesInstead) {
     EXPECT_EQ(d.flipped, 0);
 }
 
+// A full-screen window with a generation that writes flip registers: the
+// scan-out is programmed for the back buffer's tiling and the controllers'
+// swap registers are read; leaving full screen turns flip scan-out off.
+TEST_F(Swap, FlipModeProgramsTheScanOutAndReadsTheSwapRegisters) {
+    struct Row {
+        uint8_t secondController;
+        std::vector<uint32_t> registers;
+    };
+    const Row rows[] = {{0, {138}}, {1, {138, 202}}};
+    MoveWindow(window_, 0, 0, 1280, 1024, FALSE);
+    ASSERT_TRUE(Size());
+    DrawablePrivate& d = priv();
+    ASSERT_EQ(d.back->pitchBytes, d.front->pitchBytes) << "the window covers the monitor";
+    hlxtest::RecordingGeneration gen(&d, true);
+    ASSERT_EQ(d.back->tiling, 1) << "a macro-tiled back buffer";
+    for (const Row& row : rows) {
+        SCOPED_TRACE(int{row.secondController});
+        d.adapter.hasSecondController = row.secondController;
+        d.deviceReady = 1;
+        record_.drawable->fullScreen = 1;
+        fake().clear();
+        icdUpdateFlipMode(record_.drawable);
+        EXPECT_EQ(d.flipNext, 1);
+        EXPECT_EQ(d.flipEnabled, 1);
+        std::vector<uint32_t> scanout, registers;
+        for (const auto& c : fake().calls()) {
+            if (c.function == kDsScanoutTiling) scanout.push_back(c.word(5));
+            if ((c.function == kDsReadValueA || c.function == kDsReadValueB) && c.word(5) != 4102)
+                registers.push_back(c.word(5));
+        }
+        EXPECT_EQ(scanout, std::vector<uint32_t>{0x80000001u});
+        EXPECT_EQ(registers, row.registers);
+
+        record_.drawable->fullScreen = 0;
+        fake().clear();
+        icdUpdateFlipMode(record_.drawable);
+        EXPECT_EQ(d.flipNext, 0);
+        EXPECT_EQ(d.flipEnabled, 0);
+        scanout.clear();
+        for (const auto& c : fake().calls())
+            if (c.function == kDsScanoutTiling) scanout.push_back(c.word(5));
+        ASSERT_EQ(scanout.size(), 1u);
+        EXPECT_EQ(scanout[0] & 1u, 0u) << "flip scan-out off";
+    }
+}
+
 TEST_F(Swap, WithoutRegisterWordsThereIsNoFlip) {
     DrawablePrivate& d = priv();
     hlxtest::RecordingGeneration gen(&d);
