@@ -24,6 +24,7 @@ public:
         SurfaceDesc source, destination;
         uint32_t flags;
         bool stampSlotGiven;
+        HDC primaryDC;  // the display the copy's escapes would reach
     };
     explicit RecordingGeneration(DrawablePrivate* d, bool withFlip = false) : d_(d) {
         active_ = this;
@@ -48,8 +49,8 @@ public:
     int flips = 0;
 
 private:
-    static bool Record(const char* op, CopyRequest* r) {
-        Copy c{op, *r->source, *r->destination, r->flags, r->stampSlot != nullptr};
+    static bool Record(const char* op, DrawablePrivate* d, CopyRequest* r) {
+        Copy c{op, *r->source, *r->destination, r->flags, r->stampSlot != nullptr, d->device.primaryDC};
         active_->copies.push_back(c);
         if (r->stampSlot && !active_->stamps.empty()) {
             *r->stampSlot = active_->stamps.front();
@@ -57,9 +58,9 @@ private:
         }
         return active_->answer;
     }
-    static bool CopyRect(DrawablePrivate*, CopyRequest* r) { return Record("copyRect", r); }
-    static bool BlitRect(DrawablePrivate*, CopyRequest* r) { return Record("blitRect", r); }
-    static bool BlitRectAlt(DrawablePrivate*, CopyRequest* r) { return Record("blitRectAlt", r); }
+    static bool CopyRect(DrawablePrivate* d, CopyRequest* r) { return Record("copyRect", d, r); }
+    static bool BlitRect(DrawablePrivate* d, CopyRequest* r) { return Record("blitRect", d, r); }
+    static bool BlitRectAlt(DrawablePrivate* d, CopyRequest* r) { return Record("blitRectAlt", d, r); }
     static uint32_t* SwapRegisterWords(DrawablePrivate*, uint32_t* block) {
         ++active_->flips;
         for (uint32_t w : active_->flipWords) *block++ = w;

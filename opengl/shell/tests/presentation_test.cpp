@@ -167,6 +167,37 @@ TEST_F(Presentation, SwapAfterAResizeCopiesNothingAndSizesTheBuffersAgain) {
     icdUnbindContext(&record_, &record_.drawable->boundContexts);
 }
 
+// The screen copy goes to the monitors the window touches, secondary first;
+// a pass on the secondary monitor sends its escapes to the secondary display.
+TEST_F(Presentation, EachMonitorOfTheWindowGetsItsPass) {
+    struct Row {
+        int32_t monitorMask;
+        std::vector<bool> secondaryPasses;
+    };
+    const Row rows[] = {{1, {false}}, {2, {true}}, {0, {false}}};
+    Place(0, 0, 64, 64);
+    DrawablePrivate& d = priv();
+    hlxtest::RecordingGeneration gen(&d);
+    const HDC primary = d.device.primaryDC;
+    const HDC secondary = static_cast<HDC>(0x5EC0);
+    d.device.secondaryDC = secondary;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.monitorMask);
+        record_.drawable->monitorMask = row.monitorMask;
+        gen.copies.clear();
+        icdSwapBuffersImpl(&d);
+        ASSERT_EQ(gen.copies.size(), row.secondaryPasses.size());
+        for (size_t i = 0; i < gen.copies.size(); ++i) {
+            EXPECT_EQ(gen.copies[i].primaryDC, row.secondaryPasses[i] ? secondary : primary);
+            EXPECT_EQ(gen.copies[i].destination.isFront, row.secondaryPasses[i] ? 0 : 1)
+                << "the secondary screen is not the current front";
+        }
+        EXPECT_EQ(d.device.primaryDC, primary) << "put back after the pass";
+    }
+    d.device.secondaryDC = 0;
+    record_.drawable->monitorMask = 0;
+}
+
 // A window wider than 2656 pixels swaps in two strips of its split back buffer.
 TEST_F(Presentation, WideWindowSwapsInTwoStrips) {
     fake().screenWidth = 3200;
