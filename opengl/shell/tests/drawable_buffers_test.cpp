@@ -271,6 +271,35 @@ TEST_F(DrawableBuffers, EnsureAllocatesTheOffscreenFrontOnceAndTheHostCopyIsRele
     EXPECT_EQ(d.color->memoryHandle, 0u);
 }
 
+// A window on two monitors side by side sees both as one screen, at most
+// 4096 wide on the third generation and 2048 on the others.
+TEST_F(DrawableBuffers, SpanningWindowsScreenIsBothMonitorsWithinTheGenerationsLimit) {
+    struct Row {
+        int32_t generation;
+        uint32_t width;
+    };
+    constexpr Row kRows[] = {{3, 2560}, {1, 2048}, {2, 2048}};
+    ASSERT_NE(Create(), nullptr);
+    DrawablePrivate& d = priv();
+    record_.drawable->primaryPart = RECT{0, 0, 1280, 1024};
+    record_.drawable->secondaryPart = RECT{1280, 0, 2560, 1024};
+    for (const Row& row : kRows) {
+        SCOPED_TRACE(row.generation);
+        d.adapter.generation = row.generation;
+        uint32_t w = 0, h = 0, bits = 0;
+        record_.drawable->monitorMask = 1;
+        ASSERT_EQ(icdQueryScreenSize(&d, &w, &h, &bits), 0u);
+        EXPECT_EQ(w, 1280u) << "one monitor: the display mode";
+        record_.drawable->monitorMask = 3;
+        ASSERT_EQ(icdQueryScreenSize(&d, &w, &h, &bits), 0u);
+        EXPECT_EQ(w, row.width);
+        EXPECT_EQ(h, 1024u);
+        EXPECT_EQ(bits, 32u);
+    }
+    record_.drawable->monitorMask = 0;
+    d.adapter.generation = 3;
+}
+
 // The vertex ring may try the alternate memory kind only while the drawn buffer is in video memory.
 TEST_F(DrawableBuffers, PlacementFlagsFollowTheDrawnBuffer) {
     ASSERT_NE(Create(), nullptr);
