@@ -300,6 +300,51 @@ TEST_F(DrawableBuffers, SpanningWindowsScreenIsBothMonitorsWithinTheGenerationsL
     d.adapter.generation = 3;
 }
 
+// A lost block is described as lost; relocation gives the buffer new storage
+// of its size, and keeps a buffer whose block is still there.
+TEST_F(DrawableBuffers, LostBuffersAreFoundAndRelocatedToNewStorage) {
+    ASSERT_NE(Create(), nullptr);
+    ASSERT_TRUE(Size());
+    DrawablePrivate& d = priv();
+    const uintptr_t back = d.back->memoryHandle;
+    const uintptr_t depth = d.depth->memoryHandle;
+    EXPECT_FALSE(d.back->isLost(d.back, &d));
+    EXPECT_FALSE(d.frontPrimary->isLost(d.frontPrimary, &d));
+    fake().loseBlock(static_cast<uint32_t>(back));
+    EXPECT_TRUE(d.back->isLost(d.back, &d));
+    icdRelocateDrawableBuffers(&d);
+    EXPECT_NE(d.back->memoryHandle, back) << "new storage";
+    EXPECT_NE(d.back->memoryHandle, 0u);
+    EXPECT_EQ(d.back->width, 640);
+    EXPECT_FALSE(d.back->isLost(d.back, &d));
+    EXPECT_EQ(d.depth->memoryHandle, depth) << "still in place";
+}
+
+TEST_F(DrawableBuffers, ScreenBufferIsLostWhenTheScreensLayoutMoved) {
+    ASSERT_NE(Create(), nullptr);
+    ASSERT_TRUE(Size());
+    DrawablePrivate& d = priv();
+    const DrawableBuffer kept = *d.frontPrimary;
+    struct Change {
+        const char* what;
+        void (*apply)(DrawableBuffer*);
+        bool lost;
+    };
+    const Change changes[] = {
+        {"unchanged", [](DrawableBuffer*) {}, false},
+        {"pitch", [](DrawableBuffer* b) { b->pitchBytes += 256; }, true},
+        {"offset", [](DrawableBuffer* b) { b->gpuOffset += 0x1000; }, true},
+        {"layout", [](DrawableBuffer* b) { b->tiling = 3; }, true},
+    };
+    for (const Change& c : changes) {
+        SCOPED_TRACE(c.what);
+        *d.frontPrimary = kept;
+        c.apply(d.frontPrimary);
+        EXPECT_EQ(d.frontPrimary->isLost(d.frontPrimary, &d), c.lost);
+    }
+    *d.frontPrimary = kept;
+}
+
 // The vertex ring may try the alternate memory kind only while the drawn buffer is in video memory.
 TEST_F(DrawableBuffers, PlacementFlagsFollowTheDrawnBuffer) {
     ASSERT_NE(Create(), nullptr);
