@@ -154,6 +154,14 @@ void ApplyKind(DrawableBuffer* b, DrawablePrivate* d, int32_t bits, const Buffer
     }
 }
 
+// Depth and stencil of one 32-bit surface point at each other.
+void InitPaired(DrawableBuffer* b, DrawablePrivate* d, int32_t bits, const BufferKind& k, Init self,
+                DrawableBuffer* partner) {
+    ApplyKind(b, d, bits, k, self);
+    b->pairedWith = partner;
+    partner->pairedWith = b;
+}
+
 // Colour-type surfaces: layout by generation, options dropped as refused.
 uint32_t AllocBufferSurface(int32_t width, int32_t height, uint32_t mask, DrawableBuffer* b, DrawablePrivate* d,
                             rqm::RqmBlockDescription* reply) {
@@ -447,24 +455,16 @@ void icdInitSharedDepthBuffer(DrawableBuffer* b, DrawablePrivate* d, int32_t bit
     ApplyKind(b, d, bits, kSharedDepthKind, &icdInitSharedDepthBuffer);
 }
 void icdInitPairedDepth(DrawableBuffer* b, DrawablePrivate* d, int32_t bits) {
-    ApplyKind(b, d, bits, kPairedKind, &icdInitPairedDepth);
-    b->pairedWith = d->stencil;
-    d->stencil->pairedWith = b;
+    InitPaired(b, d, bits, kPairedKind, &icdInitPairedDepth, d->stencil);
 }
 void icdInitPairedStencil(DrawableBuffer* b, DrawablePrivate* d, int32_t bits) {
-    ApplyKind(b, d, bits, kPairedKind, &icdInitPairedStencil);
-    b->pairedWith = d->depth;
-    d->depth->pairedWith = b;
+    InitPaired(b, d, bits, kPairedKind, &icdInitPairedStencil, d->depth);
 }
 void icdInitSharedPairedDepth(DrawableBuffer* b, DrawablePrivate* d, int32_t bits) {
-    ApplyKind(b, d, bits, kSharedPairedKind, &icdInitSharedPairedDepth);
-    b->pairedWith = d->stencil;
-    d->stencil->pairedWith = b;
+    InitPaired(b, d, bits, kSharedPairedKind, &icdInitSharedPairedDepth, d->stencil);
 }
 void icdInitSharedPairedStencil(DrawableBuffer* b, DrawablePrivate* d, int32_t bits) {
-    ApplyKind(b, d, bits, kSharedPairedKind, &icdInitSharedPairedStencil);
-    b->pairedWith = d->depth;
-    d->depth->pairedWith = b;
+    InitPaired(b, d, bits, kSharedPairedKind, &icdInitSharedPairedStencil, d->depth);
 }
 
 void icdSetUpDrawableBuffers(DrawableRecord* record, const PixelFormatRecord* f) {

@@ -271,8 +271,14 @@ bool icdRevalidateDisplayConfig(DrawablePrivate* d) {
         IcdDriverLock lock;
         record->displayConfigSerial = serial;
         icdDisplayConfigChanged = 1;
-        for (RenderingContextRecord* r = record->boundContexts; r; r = r->nextBound)
-            if (r->glContext) DeleteDisplayDCs(&r->glContext->device);
+        // After a first rebuild the contexts hold the drawable's own DCs: each is deleted once.
+        for (RenderingContextRecord* r = record->boundContexts; r; r = r->nextBound) {
+            if (!r->glContext) continue;
+            DeviceRecord& device = r->glContext->device;
+            if (device.primaryDC == d->device.primaryDC) device.primaryDC = 0;
+            if (device.secondaryDC == d->device.secondaryDC) device.secondaryDC = 0;
+            DeleteDisplayDCs(&device);
+        }
         DeleteDisplayDCs(&d->device);
         RecreateDisplayDCs(d);
         icdLeavePageFlip(d);

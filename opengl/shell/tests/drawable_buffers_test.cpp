@@ -271,6 +271,80 @@ TEST_F(DrawableBuffers, EnsureAllocatesTheOffscreenFrontOnceAndTheHostCopyIsRele
     EXPECT_EQ(d.color->memoryHandle, 0u);
 }
 
+// A window on two monitors side by side sees both as one screen, at most
+// 4096 wide on the third generation and 2048 on the others.
+TEST_F(DrawableBuffers, SpanningWindowsScreenIsBothMonitorsWithinTheGenerationsLimit) {
+    struct Row {
+        int32_t generation;
+        uint32_t width;
+    };
+    constexpr Row kRows[] = {{3, 2560}, {1, 2048}, {2, 2048}};
+    ASSERT_NE(Create(), nullptr);
+    DrawablePrivate& d = priv();
+    record_.drawable->primaryPart = RECT{0, 0, 1280, 1024};
+    record_.drawable->secondaryPart = RECT{1280, 0, 2560, 1024};
+    for (const Row& row : kRows) {
+        SCOPED_TRACE(row.generation);
+        d.adapter.generation = row.generation;
+        uint32_t w = 0, h = 0, bits = 0;
+        record_.drawable->monitorMask = 1;
+        ASSERT_EQ(icdQueryScreenSize(&d, &w, &h, &bits), 0u);
+        EXPECT_EQ(w, 1280u) << "one monitor: the display mode";
+        record_.drawable->monitorMask = 3;
+        ASSERT_EQ(icdQueryScreenSize(&d, &w, &h, &bits), 0u);
+        EXPECT_EQ(w, row.width);
+        EXPECT_EQ(h, 1024u);
+        EXPECT_EQ(bits, 32u);
+    }
+    record_.drawable->monitorMask = 0;
+    d.adapter.generation = 3;
+}
+
+// A lost block is described as lost; relocation gives the buffer new storage
+// of its size, and keeps a buffer whose block is still there.
+TEST_F(DrawableBuffers, LostBuffersAreFoundAndRelocatedToNewStorage) {
+    ASSERT_NE(Create(), nullptr);
+    ASSERT_TRUE(Size());
+    DrawablePrivate& d = priv();
+    const uintptr_t back = d.back->memoryHandle;
+    const uintptr_t depth = d.depth->memoryHandle;
+    EXPECT_FALSE(d.back->isLost(d.back, &d));
+    EXPECT_FALSE(d.frontPrimary->isLost(d.frontPrimary, &d));
+    fake().loseBlock(static_cast<uint32_t>(back));
+    EXPECT_TRUE(d.back->isLost(d.back, &d));
+    icdRelocateDrawableBuffers(&d);
+    EXPECT_NE(d.back->memoryHandle, back) << "new storage";
+    EXPECT_NE(d.back->memoryHandle, 0u);
+    EXPECT_EQ(d.back->width, 640);
+    EXPECT_FALSE(d.back->isLost(d.back, &d));
+    EXPECT_EQ(d.depth->memoryHandle, depth) << "still in place";
+}
+
+TEST_F(DrawableBuffers, ScreenBufferIsLostWhenTheScreensLayoutMoved) {
+    ASSERT_NE(Create(), nullptr);
+    ASSERT_TRUE(Size());
+    DrawablePrivate& d = priv();
+    const DrawableBuffer kept = *d.frontPrimary;
+    struct Change {
+        const char* what;
+        void (*apply)(DrawableBuffer*);
+        bool lost;
+    };
+    const Change changes[] = {
+        {"unchanged", [](DrawableBuffer*) {}, false},
+        {"pitch", [](DrawableBuffer* b) { b->pitchBytes += 256; }, true},
+        {"offset", [](DrawableBuffer* b) { b->gpuOffset += 0x1000; }, true},
+        {"layout", [](DrawableBuffer* b) { b->tiling = 3; }, true},
+    };
+    for (const Change& c : changes) {
+        SCOPED_TRACE(c.what);
+        *d.frontPrimary = kept;
+        c.apply(d.frontPrimary);
+        EXPECT_EQ(d.frontPrimary->isLost(d.frontPrimary, &d), c.lost);
+    }
+    *d.frontPrimary = kept;
+}
+
 // The vertex ring may try the alternate memory kind only while the drawn buffer is in video memory.
 TEST_F(DrawableBuffers, PlacementFlagsFollowTheDrawnBuffer) {
     ASSERT_NE(Create(), nullptr);

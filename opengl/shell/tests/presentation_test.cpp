@@ -198,6 +198,30 @@ TEST_F(Presentation, EachMonitorOfTheWindowGetsItsPass) {
     record_.drawable->monitorMask = 0;
 }
 
+// On a window spanning both monitors the hints' bounding rectangle is copied
+// once per monitor, each destination relative to its monitor's part.
+TEST_F(Presentation, SpanningWindowCopiesTheHintsBoundOncePerMonitor) {
+    Place(0, 0, 64, 64);
+    DrawablePrivate& d = priv();
+    hlxtest::RecordingGeneration gen(&d);
+    DrawableRecord* r = record_.drawable;
+    r->monitorMask = 3;
+    r->primaryPart = RECT{0, 0, 1280, 1024};
+    r->secondaryPart = RECT{1280, 0, 2560, 1024};
+    uint32_t* region = r->swapHintRegion;
+    region[2] = 2;
+    *reinterpret_cast<RECT*>(region + 4) = RECT{0, 0, 20, 20};
+    reinterpret_cast<RECT*>(region + 8)[0] = RECT{0, 0, 8, 8};
+    reinterpret_cast<RECT*>(region + 8)[1] = RECT{10, 10, 20, 20};
+    icdSwapBuffersImpl(&d);
+    ASSERT_EQ(gen.copies.size(), 2u);
+    ExpectRect(gen.copies[0].source.rect, 0, 0, 20, 20);
+    ExpectRect(gen.copies[0].destination.rect, -1280, 0, -1260, 20);
+    ExpectRect(gen.copies[1].source.rect, 0, 0, 20, 20);
+    ExpectRect(gen.copies[1].destination.rect, 0, 0, 20, 20);
+    r->monitorMask = 0;
+}
+
 // A window wider than 2656 pixels swaps in two strips of its split back buffer.
 TEST_F(Presentation, WideWindowSwapsInTwoStrips) {
     fake().screenWidth = 3200;
