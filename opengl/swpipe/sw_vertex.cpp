@@ -47,7 +47,3 @@ void swPickPointProcs(GLContext* context) {
 void swPickLineProcs(GLContext* context) {
     if (Selecting(context)) context->sw.lineProc = &gcSelectLine;
 }
-
-void swPickTriangleProcs(GLContext* context) {
-    if (Selecting(context)) context->sw.triangleProc = &gcSelectTriangle;
-}
