@@ -402,6 +402,8 @@ void swPickDrawBuffers(GLContext* context) {
         r.lockProc = &swLockDrawBufferOnly;
         r.unlockProc = &swUnlockDrawBufferOnly;
     }
+    context->sw.beginLock = r.lockProc;
+    context->sw.endLock = r.unlockProc;
     r.drawBits = word;
     r.drawCode = drawCode;
     r.readCode = readCode;

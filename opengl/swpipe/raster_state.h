@@ -157,7 +157,7 @@ struct SwRasterState {
     uint8_t polygonModes[2];  // GL_POINT 0, GL_LINE 1, GL_FILL 2 (low four bits)
     float colorScale[4];      // GL colour 0..1 to the colour buffer's units
     double depthScale;        // window z to 32-bit depth
-    const SwVertex* provoking;  // a flat triangle's colour; the third vertex when none of the three
+    uint8_t colorFace;        // the colour block a triangle fills with: 0 front, 1 back
     SwSpan span;
     SwSpanChain chain;
     SwEdge left, right;

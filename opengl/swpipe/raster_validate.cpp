@@ -145,7 +145,7 @@ void ComputeVertexNeeds(GLContext* c) {
         if (c->gl.fog.coordSource != GL_FOG_COORDINATE) needs |= kNeedEyePosition;
     }
     if (c->gl.en.clipPlaneEnables) needs |= kNeedEyePosition;
-    c->hwValidation.vertexNeeds = needs;
+    c->sw.vertexNeeds = c->hwValidation.vertexNeeds = needs;
 }
 
 void ComputeScissor(GLContext* c) {
@@ -222,6 +222,7 @@ bool swComputeFaceState(GLContext* context) {
 void swPickTriangleProcs(GLContext* context) {
     SwPipeState& s = context->sw;
     SwRasterState& r = context->swr;
+    context->sw.vertexNeeds |= kNeedWindow;
     context->hwValidation.vertexNeeds |= kNeedWindow;
     if (!swComputeFaceState(context)) {
         r.fillProc = nullptr;

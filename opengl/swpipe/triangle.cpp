@@ -26,10 +26,12 @@ struct Corner {
     const SwVertex* v;
 };
 
-// Value k of a vertex, in the colour buffer's units.
+// Value k of a vertex from the colour blocks of the triangle's face, in the
+// colour buffer's units.
 float CornerValue(const SwRasterState& r, const SwVertex* v, uint32_t k) {
-    if (k < kSwValSecondary) return v->color[k] * r.colorScale[k];
-    return v->secondaryColor[k - kSwValSecondary] * r.colorScale[k - kSwValSecondary];
+    if (k < kSwValSecondary) return (r.colorFace ? v->backColor : v->color)[k] * r.colorScale[k];
+    const uint32_t i = k - kSwValSecondary;
+    return (r.colorFace ? v->backSecondaryColor : v->secondaryColor)[i] * r.colorScale[i];
 }
 
 double EdgeSlope(const Corner& a, const Corner& b) {
@@ -116,28 +118,51 @@ void FillPart(GLContext* c, int32_t first, int32_t end) {
     if (first < end) swFillRows(c, first, end);
 }
 
+// The vertex a flat triangle takes its colour from: the provoking word
+// when it names one of the three, else the last.
+const SwVertex* Provoking(const GLContext* c, const SwVertex* p, const SwVertex* q, const SwVertex* r) {
+    const SwVertex* v = c->sw.provoking;
+    return v == p || v == q || v == r ? v : r;
+}
+
+// Completes what a vertex lacks of `request`. The vertices are the batch's
+// own; completing them is the lazy per-vertex work, not a change the caller sees.
+void Complete(GLContext* c, const SwVertex* v, uint32_t request) {
+    if (!(request & ~v->flags)) return;
+    const SwCompletionProc proc = c->sw.completionProcs[swSizeCode(v)];
+    if (proc) proc(c, const_cast<SwVertex*>(v), request);
+}
+
 // The per-triangle step both filled-face procs share: zero area and culled
-// faces draw nothing.
-void FilledTriangle(GLContext* c, const SwVertex* p, const SwVertex* q, const SwVertex* r) {
-    const SwRasterState& s = c->swr;
+// faces draw nothing; the face picks the colour blocks with two-sided lighting.
+void FilledTriangle(GLContext* c, const SwVertex* p, const SwVertex* q, const SwVertex* r, bool smooth) {
+    SwRasterState& s = c->swr;
     const float area = (p->window[0] - r->window[0]) * (q->window[1] - r->window[1]) -
                        (p->window[1] - r->window[1]) * (q->window[0] - r->window[0]);
     if (area == 0.0f) return;
     const uint8_t face = s.facing[std::signbit(area) ? 0 : 1];
     if (face == s.cullSelector) return;
-    // The vertex record carries one colour block; the back block that
-    // two-sided lighting chooses for a back face is not carried yet.
+    s.colorFace = (s.rasterFlags[0] & kSwRfTwoSided) ? face : 0;
+    const uint32_t faceWord = s.faceWords[s.colorFace];
+    const uint32_t needs = c->sw.vertexNeeds;
+    if (smooth) {
+        for (const SwVertex* v : {p, q, r}) Complete(c, v, needs | faceWord);
+    } else {
+        Complete(c, Provoking(c, p, q, r), faceWord & 0x1B);
+        for (const SwVertex* v : {p, q, r}) Complete(c, v, needs);
+    }
     if (s.fillProc) s.fillProc(c, p, q, r);
+    s.colorFace = 0;
 }
 
 }  // namespace
 
 void swTriangleFlat(GLContext* context, const SwVertex* p, const SwVertex* q, const SwVertex* r) {
-    FilledTriangle(context, p, q, r);
+    FilledTriangle(context, p, q, r, false);
 }
 
 void swTriangleSmooth(GLContext* context, const SwVertex* p, const SwVertex* q, const SwVertex* r) {
-    FilledTriangle(context, p, q, r);
+    FilledTriangle(context, p, q, r, true);
 }
 
 void swSetupEdge(SwEdge* edge, double x, double slope) {
@@ -208,8 +233,7 @@ void swFillTriangle(GLContext* context, const SwVertex* a0, const SwVertex* b0, 
     } else {
         // The provoking vertex's colour, constant over the triangle; a
         // provoking word naming none of the three means the last one.
-        const SwVertex* pv = r.provoking;
-        if (pv != a0 && pv != b0 && pv != c0) pv = c0;
+        const SwVertex* pv = Provoking(context, a0, b0, c0);
         for (uint32_t k = 0; k < 4; ++k) s.color[k] = CornerValue(r, pv, kSwValColor + k);
         for (uint32_t k = 0; k < 3; ++k) s.secondary[k] = CornerValue(r, pv, kSwValSecondary + k);
         for (float& d : s.dcolor) d = 0.0f;

@@ -180,10 +180,10 @@ TEST(TriangleFill, FlatUsesTheProvokingVertexAndSmoothInterpolates) {
                    c = RasterContext::Vertex(0, 16, 0.5f, 0, 0, 1);
     r.Triangle(a, b, c);
     EXPECT_EQ(r.Color(2, 2), 0x0000FFu);
-    r->swr.provoking = &a;
+    r->sw.provoking = &a;
     r.Triangle(a, b, c);
     EXPECT_EQ(r.Color(2, 2), 0xFF0000u);
-    r->swr.provoking = nullptr;
+    r->sw.provoking = nullptr;
 
     // Red runs 0..16 across x: at centre i + 0.5 it is (i + 0.5) x 16, stored rounded.
     r->gl.shadeModel = GL_SMOOTH;
@@ -251,4 +251,67 @@ TEST(TriangleFill, NegativeWindowYStillSortsAndClips) {
     EXPECT_EQ(c.more, 0);
     for (int32_t j = 8; j < 16; ++j)
         for (int32_t i = 0; i < 16; ++i) EXPECT_EQ(r.Stencil(i, j), 0);
+}
+
+// With two-sided lighting a back-facing triangle fills with the back colour
+// blocks; without it every face uses the front colour.
+TEST(TriangleFill, TwoSidedLightingFillsBackFacesWithTheBackColour) {
+    struct Row {
+        bool twoSided, clockwise;
+        uint32_t color;
+    };
+    const Row kRows[] = {{true, false, 0xFF0000}, {true, true, 0x0000FF}, {false, true, 0xFF0000}};
+    for (const Row& row : kRows) {
+        SCOPED_TRACE(testing::Message() << "two-sided " << row.twoSided << " clockwise " << row.clockwise);
+        RasterContext r;
+        r.Enable(kEnableLighting);
+        r->gl.lightModelTwoSide = row.twoSided;
+        r->gl.shadeModel = GL_FLAT;
+        r.Validate();
+        SwVertex v[3] = {RasterContext::Vertex(0, 0, 0.5f, 1, 0, 0), RasterContext::Vertex(8, 0, 0.5f, 1, 0, 0),
+                         RasterContext::Vertex(8, 8, 0.5f, 1, 0, 0)};
+        for (SwVertex& x : v) {
+            x.backColor[2] = x.backColor[3] = 1.0f;
+            x.flags = 0xFF;
+        }
+        if (row.clockwise) r.Triangle(v[0], v[2], v[1]);
+        else r.Triangle(v[0], v[1], v[2]);
+        EXPECT_EQ(r.Color(6, 2), row.color);
+    }
+}
+
+namespace {
+struct CompletionCall {
+    const SwVertex* vertex;
+    uint32_t request;
+};
+std::vector<CompletionCall> t_completions;
+void RecordCompletion(GLContext*, SwVertex* v, uint32_t request) {
+    t_completions.push_back({v, request});
+    v->flags |= request;
+}
+}  // namespace
+
+// Before the fill every vertex gets what VertexNeeds (and the face's lit
+// colour) asks and it lacks, through the completion proc of its SizeCode.
+TEST(TriangleFill, CompletesWhatTheVerticesLack) {
+    RasterContext r;
+    r.Enable(kEnableLighting);
+    r->gl.lightModelTwoSide = 1;
+    r.Validate();
+    r->sw.completionProcs[3] = &RecordCompletion;
+    const uint32_t needs = r->sw.vertexNeeds;
+    ASSERT_TRUE(needs & 0x80);
+    SwVertex v[3] = {RasterContext::Vertex(0, 0), RasterContext::Vertex(8, 0), RasterContext::Vertex(8, 8)};
+    for (SwVertex& x : v) x.flags = 0xC000 | 0x80;
+    v[2].flags |= 0x3 | needs;
+    t_completions.clear();
+    r.Triangle(v[0], v[1], v[2]);  // counter-clockwise: the front face, face word 1
+    ASSERT_EQ(t_completions.size(), 2u);
+    EXPECT_EQ(t_completions[0].vertex, &v[0]);
+    EXPECT_EQ(t_completions[0].request, needs | 0x1);
+    EXPECT_EQ(t_completions[1].vertex, &v[1]);
+    t_completions.clear();
+    r.Triangle(v[0], v[1], v[2]);
+    EXPECT_TRUE(t_completions.empty()) << "nothing is missing any more";
 }
