@@ -183,37 +183,45 @@ bool swSpanPolygonStippleMasked(GLContext* context) {
     return false;
 }
 
+namespace {
+// Entry i = start + i x step for the first N components, by repeated addition.
+template <int N>
+void ShadeSmooth(int32_t length, const float* start, const float* step, float (*out)[4]) {
+    float v[N];
+    std::copy_n(start, N, v);
+    for (int32_t i = 0; i < length; ++i)
+        for (int k = 0; k < N; ++k) {
+            out[i][k] = v[k];
+            v[k] += step[k];
+        }
+}
+template <int N>
+void ShadeFlat(int32_t length, const float* value, float (*out)[4]) {
+    for (int32_t i = 0; i < length; ++i) std::copy_n(value, N, out[i]);
+}
+}  // namespace
+
 bool swSpanShadeRgbaSmooth(GLContext* context) {
     SwSpan& s = context->swr.span;
-    float v[4] = {s.color[0], s.color[1], s.color[2], s.color[3]};
-    for (int32_t i = 0; i < s.length; ++i)
-        for (int k = 0; k < 4; ++k) {
-            s.colors[i][k] = v[k];
-            v[k] += s.dcolor[k];
-        }
+    ShadeSmooth<4>(s.length, s.color, s.dcolor, s.colors);
     return false;
 }
 
 bool swSpanShadeRgbaFlat(GLContext* context) {
     SwSpan& s = context->swr.span;
-    for (int32_t i = 0; i < s.length; ++i) std::copy_n(s.color, 4, s.colors[i]);
+    ShadeFlat<4>(s.length, s.color, s.colors);
     return false;
 }
 
 bool swSpanShadeSecondarySmooth(GLContext* context) {
     SwSpan& s = context->swr.span;
-    float v[3] = {s.secondary[0], s.secondary[1], s.secondary[2]};
-    for (int32_t i = 0; i < s.length; ++i)
-        for (int k = 0; k < 3; ++k) {
-            s.secondaries[i][k] = v[k];
-            v[k] += s.dsecondary[k];
-        }
+    ShadeSmooth<3>(s.length, s.secondary, s.dsecondary, s.secondaries);
     return false;
 }
 
 bool swSpanShadeSecondaryFlat(GLContext* context) {
     SwSpan& s = context->swr.span;
-    for (int32_t i = 0; i < s.length; ++i) std::copy_n(s.secondary, 3, s.secondaries[i]);
+    ShadeFlat<3>(s.length, s.secondary, s.secondaries);
     return false;
 }
 

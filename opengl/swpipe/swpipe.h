@@ -58,6 +58,9 @@ void swPickTransformProcs(GLContext* context);
 void swPickBatchProcs(GLContext* context);
 // Puts the pipeline's glClear and glFlush into a template DispatchTable.
 void swFillPipelineDispatch(DispatchTable& table);
+// glClear of the generic table: clears the requested buffers of the
+// current context through the back end or the software buffer records.
+void swClear(GLbitfield mask);
 
 // What the hub's validation pass asks of the pipeline. Until the stages
 // exist the pickers have nothing to choose and the derived words nothing to

@@ -31,7 +31,9 @@ void ClearDepthRows(SwDepthBuffer* record, const int32_t* box, uint32_t value, u
 void ClearDepth(SwDepthBuffer* record) {
     GLContext* c = record->head.context;
     const int32_t* box = c->view.scissorRect;
-    if (!record->head.surface || !c->gl.depthMask || box[0] >= box[2] || box[1] >= box[3]) return;
+    const DrawableBuffer* s = record->head.surface;
+    if (!s || !s->address || s->bytesPerPixel < record->elementSize || !c->gl.depthMask) return;
+    if (box[0] >= box[2] || box[1] >= box[3]) return;
     const double clear = std::clamp(c->gl.depthClear, 0.0, 1.0);
     const auto value = static_cast<uint32_t>(clear * 4294967295.0) >> record->shift;
     swLockBuffers(c, kSwBufferDepth);

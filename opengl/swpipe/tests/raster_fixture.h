@@ -229,21 +229,18 @@ private:
         b.beginAccess = [](DrawableBuffer*, DrawablePrivate*) {};
         b.endAccess = [](DrawableBuffer*, DrawablePrivate*) {};
     }
+    void ColorSurface(DrawableBuffer& b, std::vector<uint8_t>& storage) {
+        Surface(b, storage, spec_.colorBits / 8);
+        if (spec_.colorBits != 24) return;
+        // 24-bit rows are (3 x width + 3) & ~3 bytes.
+        storage.assign(static_cast<size_t>((spec_.width * 3 + 3) & ~3) * spec_.height, 0);
+        b.address = b.address2 = storage.data();
+    }
     void BuildDrawable(GLContext*) {
-        const int32_t colorBytes = spec_.colorBits / 8;
-        Surface(front_, frontMemory_, colorBytes);
-        if (spec_.colorBits == 24) {
-            // 24-bit rows are (3 x width + 3) & ~3 bytes.
-            frontMemory_.assign(static_cast<size_t>((spec_.width * 3 + 3) & ~3) * spec_.height, 0);
-            front_.address = front_.address2 = frontMemory_.data();
-        }
+        ColorSurface(front_, frontMemory_);
         drawable_.front = &front_;
         if (spec_.doubleBuffer) {
-            Surface(back_, backMemory_, colorBytes);
-            if (spec_.colorBits == 24) {
-                backMemory_.assign(static_cast<size_t>((spec_.width * 3 + 3) & ~3) * spec_.height, 0);
-                back_.address = back_.address2 = backMemory_.data();
-            }
+            ColorSurface(back_, backMemory_);
             drawable_.back = &back_;
         }
         if (spec_.depthBits) {
