@@ -31,7 +31,6 @@ void swInitEvalMaps(GLContext*) {}
 void swFreeEvalMaps(GLContext*) {}
 void swPickLightingProcs(GLContext*) {}
 void swUpdateMaterialProducts(GLContext*, uint32_t, uint32_t) {}
-void swPickTransformProcs(GLContext*) {}
 
 void swPickBatchProcs(GLContext* context) {
     SwPipeState& s = context->sw;

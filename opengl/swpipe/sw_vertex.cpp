@@ -2,7 +2,11 @@
 
 #include "opengl/core/selection.h"
 #include "opengl/shell/glcontext.h"
+#include "opengl/swpipe/batch.h"
+#include "opengl/swpipe/copiers.h"
+#include "opengl/swpipe/prim_procs.h"
 #include "opengl/swpipe/swpipe.h"
+#include "opengl/swpipe/transform.h"
 
 namespace {
 
@@ -25,6 +29,17 @@ bool swInitVertexBatch(GLContext* context) {
     b.alignment = kSwBatchAlignment;
     b.transformIndex = 4;
     b.clipAnd = b.userClipAnd = ~0u;
+    b.carryOverTable = swCarryOverTable;
+    b.copier = swAttributeCopier(4);
+    swPickPrimitiveTables(context);
+    s.completionProcs[0] = &swCompleteNothing;
+    s.completionProcs[1] = &swCompleteVertex2;
+    s.completionProcs[2] = &swCompleteVertex3;
+    s.completionProcs[3] = &swCompleteVertex4;
+    // Every software primitive picker asks for window coordinates; until
+    // derived-state validation computes the word, that is all it holds.
+    s.vertexNeeds = kSwValidWindow;
+    s.lightingFaces = kSwValidFrontColor;
     swPickBatchProcs(context);
     return swGrowVertexBuffer(context, &b, kSwBatchInitial);
 }

@@ -163,11 +163,16 @@ struct SwPipeState {
     SwContextProc endLock;
     uint32_t firstFace;            // ORed into the completion request of points and lines (0 or 0x1)
     uint32_t vertexNeeds;          // what the deferred stages compute (the data-valid bits)
+    uint32_t lightingFaces;        // lit colours a vertex needs: 0x1, with two-sided lighting 0x3
     SwCompletionProc completionProcs[4];  // by SizeCode
     SwContextProc pendingFinisher;         // finishes the stored vertices before a material change
     DispatchProc savedVertexEntries[3];    // glVertex2fv, 3fv, 4fv after the last vertex-proc pick
     uint8_t primitiveFallback;     // a chip's own glBegin fell back for this primitive type
     uint8_t beginReentry;          // swBegin re-enters glBegin after validation
+    // The per-vertex results the completion procs ask the lighting and fog
+    // pickers' procs for; an empty word computes nothing.
+    void (*lightingProc)(GLContext* context, uint32_t face, SwVertex* vertex);
+    float (*fogProc)(GLContext* context, const SwVertex* vertex);
 };
 
 // Creation (with the batch procedures) and release of the batch, with the

@@ -51,7 +51,8 @@ void swPickLightingProcs(GLContext* context);
 // Recomputes the front (kSwFaceFront) or back material-light products for the changed bits.
 void swUpdateMaterialProducts(GLContext* context, uint32_t face, uint32_t changed);
 // The pickVertexTransformProcs hub default: chooses the vertex transform
-// procedures again after a combined matrix changed type or procedures.
+// procedures again after a combined matrix changed type or procedures (and
+// on the host path the vertex entries, glBegin and glEnd).
 void swPickTransformProcs(GLContext* context);
 // Fills the vertex batch's transform, user-clip and render procedure words
 // (at the batch's creation).

@@ -6,7 +6,9 @@
 
 #include "opengl/core/tests/core_fixture.h"
 #include "opengl/shell/glcontext.h"
+#include "opengl/shell/attach.h"
 #include "opengl/shell/memory.h"
+#include "opengl/shell/tests/context_fixture.h"
 #include "opengl/swpipe/sw_vertex.h"
 
 namespace {
@@ -99,4 +101,28 @@ TEST(VertexBatch, FreeingZeroesTheBatch) {
     EXPECT_EQ(c.batch().rawBlock, nullptr);
     EXPECT_EQ(c.batch().capacity, 0u);
     EXPECT_EQ(c.batch().vertexCount, 0u);
+}
+
+namespace {
+
+void* FailTheFirstBatch(size_t count, size_t size) {
+    return count == 1 && size == 72 * sizeof(SwVertex) + 32 ? nullptr : icdAlloc(count, size);
+}
+
+class FirstBatch : public hlxtest::ContextTest {};
+
+}  // namespace
+
+// The vertex entries rely on the first 72 slots: without them the first
+// make-current is refused and leaves no context current.
+TEST_F(FirstBatch, WithoutItTheFirstMakeCurrentFails) {
+    const WindowSystemProcs saved = icdWindowSystemProcs;
+    icdWindowSystemProcs.alloc = &FailTheFirstBatch;
+    const bool built = Build();
+    icdWindowSystemProcs = saved;
+    ASSERT_TRUE(built) << "the context is made; its batch is empty";
+    context()->ws.alloc = saved.alloc;
+    EXPECT_EQ(context()->sw.batch.vertices, nullptr);
+    EXPECT_FALSE(MakeCurrent());
+    EXPECT_NE(icdGetCurrentContext(), context());
 }
