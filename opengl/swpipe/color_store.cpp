@@ -402,6 +402,10 @@ void swPickDrawBuffers(GLContext* context) {
         r.lockProc = &swLockDrawBufferOnly;
         r.unlockProc = &swUnlockDrawBufferOnly;
     }
+    // The stores follow the surfaces as they are now (a drawable's buffers
+    // may have been given storage since the last pick).
+    r.front.pick(context, &r.front);
+    if (doubleBuffered) r.back.pick(context, &r.back);
     context->sw.beginLock = r.lockProc;
     context->sw.endLock = r.unlockProc;
     r.drawBits = word;

@@ -94,7 +94,7 @@ void swPickSpanProcs(GLContext* context) {
         live = AddDepthStencil(context, b);
     }
     chain.m = chain.n;
-    if (r.draw && context->drawBuffer != GL_NONE) b.add(r.draw->storeSpan, r.draw->storeSpanMasked);
+    if (r.draw && r.draw->storePixel && context->drawBuffer != GL_NONE) b.add(r.draw->storeSpan, r.draw->storeSpanMasked);
     else b.add(&swSpanNull, &swSpanNull);
     if (!r.bothBuffers) chain.m = chain.n;
     if (!live) chain.process = &DiscardSpan;

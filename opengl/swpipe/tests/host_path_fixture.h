@@ -13,6 +13,7 @@
 
 #include "opengl/core/tests/gl_entry_fixture.h"
 #include "opengl/shell/options.h"
+#include "opengl/swpipe/sw_vertex.h"
 #include "platform/registry/registry.h"
 
 namespace hlxtest {
@@ -72,6 +73,21 @@ protected:
         s.lineProc = s.firstLineProc = &RecordLine;
         s.triangleProc = s.firstTriangleProc = &RecordTriangle;
         s.clippedTriangleProc = &RecordClippedTriangle;
+        // The validation pass re-picks the drawing procs; in GL_RENDER the
+        // recorders go back in after the real pickers ran.
+        BackendProcs& b = context()->backend;
+        b.pickPointProcs = [](GLContext* c) {
+            swPickPointProcs(c);
+            if (c->gl.renderMode == GL_RENDER) c->sw.pointProc = c->sw.firstPointProc = &RecordPoint;
+        };
+        b.pickLineProcs = [](GLContext* c) {
+            swPickLineProcs(c);
+            if (c->gl.renderMode == GL_RENDER) c->sw.lineProc = c->sw.firstLineProc = &RecordLine;
+        };
+        b.pickTriangleProcs = [](GLContext* c) {
+            swPickTriangleProcs(c);
+            if (c->gl.renderMode == GL_RENDER) c->sw.triangleProc = c->sw.firstTriangleProc = &RecordTriangle;
+        };
     }
     // A 128 x 128 viewport with identity matrices: object x = i / 64 - 1
     // lands on window x = i + the viewport's left, exactly.
