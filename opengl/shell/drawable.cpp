@@ -376,6 +376,8 @@ void icdInitHostBuffer(DrawableBuffer* b, int32_t bits) {
     b->isLost = &icdHostBufferLost;
     b->beginAccess = [](DrawableBuffer*, DrawablePrivate*) {};
     b->endAccess = [](DrawableBuffer*, DrawablePrivate*) {};
+    b->fillMask = ~0u;
+    b->unclipped = 1;
 }
 
 bool icdAllocHostBuffer(DrawableBuffer* b, int32_t width, int32_t height, DrawablePrivate* d) {

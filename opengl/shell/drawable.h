@@ -94,6 +94,18 @@ struct DrawableBuffer {
     uint8_t directAccess;  // CPU copies need no block-access bracket
     int32_t surfaceKind;
     uint8_t screenFormat;
+    // What the software rasteriser reads beside the storage: a depth
+    // buffer's bits (16, 24 with the stencil byte on top, 32) and the low
+    // bits it drops from a 32-bit depth; the mask a fill keeps to (all ones
+    // except during a masked fill); set while no other window can overlap
+    // the buffer; the rectangle fill (left, top, width, height relative to
+    // the drawable), absent when the storage has none.
+    int32_t depthBits;
+    int32_t depthShift;
+    uint32_t fillMask;
+    uint8_t unclipped;
+    void (*fillRect)(DrawableBuffer* buffer, DrawablePrivate* drawable, uint32_t value, int32_t left, int32_t top,
+                     int32_t width, int32_t height);
 };
 
 // A buffer as the generation's copy operations see it.

@@ -28,6 +28,7 @@
 #include "opengl/shell/drawable.h"
 #include "opengl/shell/memory.h"
 #include "opengl/shell/options.h"
+#include "opengl/swpipe/raster_state.h"
 #include "opengl/swpipe/sw_vertex.h"
 #include "opengl/textures/textures.h"
 #include "platform/opengl32/gl_thread.h"
@@ -212,6 +213,8 @@ struct GLContext {
     float viewportCoordLimit;
     uint8_t deferredStreamBytes[2];
     void* deferredSideBuffer;
+    // 13. The software rasteriser's derived state, spans and buffer records.
+    SwRasterState swr;
 };
 
 // The calling thread's current GLContext (the no-context record when none is

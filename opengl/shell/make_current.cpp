@@ -14,6 +14,7 @@
 #include "opengl/hw/hub_defaults.h"
 #include "opengl/shell/attach.h"
 #include "opengl/shell/context_list.h"
+#include "opengl/shell/errorlog.h"
 #include "opengl/shell/glcontext.h"
 #include "opengl/shell/presentation.h"
 #include "platform/core/win32.h"
@@ -101,6 +102,12 @@ void icdBuildVersionString(uint32_t featureFlags, const char* fileVersion, char*
 }
 
 bool icdMakeCurrent(GLContext* context) {
+    // The host path's vertex entries write into the batch's first 72 slots
+    // without looking: a context that could not get them is refused.
+    if (!context->sw.batch.vertices) {
+        icdLogError("Mem: vertex batch: Malloc failed");
+        return false;
+    }
     context->drawable = static_cast<DrawablePrivate*>(context->ws.drawablePrivateOf(context));
     if (!icdSetupCommandBuffer(context)) return false;
     icdSetCurrentContext(context);

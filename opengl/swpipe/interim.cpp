@@ -1,7 +1,7 @@
-// The software pipeline until its stages exist: nothing to pick, no
-// coverage computed, no buffer to clear into. Draws run through the batch
-// as they will and draw nothing; glClear and glFlush keep the rules every
-// GL entry keeps and then have nothing to do.
+// The software pipeline until its stages exist: nothing to pick and no
+// coverage computed. Draws run through the batch
+// as they will and draw nothing; glFlush keeps the rules every GL entry
+// keeps and then has nothing to do.
 #include "opengl/swpipe/swpipe.h"
 
 #include <algorithm>
@@ -13,21 +13,12 @@
 
 namespace {
 
-// The mask bits glClear accepts: depth, accumulation, stencil and colour.
-constexpr GLbitfield kClearBits =
-    GL_DEPTH_BUFFER_BIT | GL_ACCUM_BUFFER_BIT | GL_STENCIL_BUFFER_BIT | GL_COLOR_BUFFER_BIT;
-
 // Without transform stages every vertex counts as inside the view volume,
 // so a draw reaches its render procedure.
 void TransformInside(GLContext*, SwVertexBatch* batch) { batch->clipOr = batch->clipAnd = 0; }
 void NoUserClip(GLContext*, SwVertexBatch* batch) { batch->userClipOr = batch->userClipAnd = 0; }
 void DrawNothing(GLContext*, SwVertexBatch*) {}
 void DrawNothingIndexed(GLContext*, SwVertexBatch*, uint32_t, const uint32_t*) {}
-
-void Clear(GLbitfield mask) {
-    GLContext* c = gcStateContext();
-    if (c && (mask & ~kClearBits)) gcSetError(GL_INVALID_VALUE);
-}
 
 // The context's flush procedure, which would send what is queued, is not
 // built yet.
@@ -40,7 +31,6 @@ void swInitEvalMaps(GLContext*) {}
 void swFreeEvalMaps(GLContext*) {}
 void swPickLightingProcs(GLContext*) {}
 void swUpdateMaterialProducts(GLContext*, uint32_t, uint32_t) {}
-void swPickTransformProcs(GLContext*) {}
 
 void swPickBatchProcs(GLContext* context) {
     SwPipeState& s = context->sw;
@@ -53,6 +43,6 @@ void swPickBatchProcs(GLContext* context) {
 }
 
 void swFillPipelineDispatch(DispatchTable& table) {
-    table.cells[kSlot_Clear] = dispCell(&Clear);
+    table.cells[kSlot_Clear] = dispCell(&swClear);
     table.cells[kSlot_Flush] = dispCell(&Flush);
 }

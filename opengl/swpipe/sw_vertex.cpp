@@ -1,41 +1,84 @@
 #include "opengl/swpipe/sw_vertex.h"
 
-#include <algorithm>
-
 #include "opengl/core/selection.h"
 #include "opengl/shell/glcontext.h"
+#include "opengl/swpipe/batch.h"
+#include "opengl/swpipe/copiers.h"
+#include "opengl/swpipe/prim_procs.h"
 #include "opengl/swpipe/swpipe.h"
+#include "opengl/swpipe/transform.h"
 
 namespace {
 
 bool Selecting(const GLContext* context) { return context->gl.renderMode == GL_SELECT; }
 
+void FreeSideStorage(GLContext* context, SwVertex* vertices, uint32_t count) {
+    for (uint32_t i = 0; i < count; ++i) {
+        if (vertices[i].sideStorage) context->ws.free(vertices[i].sideStorage);
+        vertices[i].sideStorage = nullptr;
+    }
+}
+
 }  // namespace
 
-void swInitVertexBatch(GLContext* context) {
+bool swInitVertexBatch(GLContext* context) {
     SwPipeState& s = context->sw;
     s.batch = SwVertexBatch{};
-    s.batch.transformIndex = 4;
+    SwVertexBatch& b = s.batch;
+    b.growthStep = kSwBatchStep;
+    b.alignment = kSwBatchAlignment;
+    b.transformIndex = 4;
+    b.clipAnd = b.userClipAnd = ~0u;
+    b.carryOverTable = swCarryOverTable;
+    b.copier = swAttributeCopier(4);
+    swPickPrimitiveTables(context);
+    s.completionProcs[0] = &swCompleteNothing;
+    s.completionProcs[1] = &swCompleteVertex2;
+    s.completionProcs[2] = &swCompleteVertex3;
+    s.completionProcs[3] = &swCompleteVertex4;
+    // Every software primitive picker asks for window coordinates; until
+    // derived-state validation computes the word, that is all it holds.
+    s.vertexNeeds = kSwValidWindow;
+    s.lightingFaces = kSwValidFrontColor;
     swPickBatchProcs(context);
+    return swGrowVertexBuffer(context, &b, kSwBatchInitial);
 }
 
 void swFreeVertexBatch(GLContext* context) {
     SwVertexBatch& b = context->sw.batch;
-    if (b.vertices && context->ws.free) context->ws.free(b.vertices);
+    if (b.rawBlock) {
+        FreeSideStorage(context, b.vertices, b.capacity);
+        context->ws.free(b.rawBlock);
+    }
+    for (void*& block : b.auxBlocks) {
+        if (block) context->ws.free(block);
+        block = nullptr;
+    }
     b.vertices = nullptr;
-    b.capacity = 0;
+    b.rawBlock = nullptr;
+    b.capacity = b.vertexCount = b.firstUnprocessed = b.unprocessedCount = b.firstVertex = b.drawCount = 0;
+    b.finishedIndex = 0;
 }
 
+// The new block is had before the old one goes, so a failed growth leaves
+// the batch (and the vertex entries' 72 slots) as it was.
 bool swGrowVertexBuffer(GLContext* context, SwVertexBatch* batch, uint32_t n) {
-    if (n <= batch->capacity) return true;
     if (batch->growLimit && n > batch->growLimit) return false;
+    if (n <= batch->capacity) return true;
     if (!context->ws.alloc) return false;
-    // Round up so a run of slowly growing draws does not reallocate each time.
-    const uint32_t capacity = std::max<uint32_t>(n, std::min<uint32_t>(batch->capacity * 2, 0x100000));
-    auto* vertices = static_cast<SwVertex*>(context->ws.alloc(capacity, sizeof(SwVertex)));
-    if (!vertices) return false;
-    if (batch->vertices) context->ws.free(batch->vertices);
-    batch->vertices = vertices;
+    const uint32_t step = batch->growthStep ? batch->growthStep : kSwBatchStep;
+    const uint32_t alignment = batch->alignment ? batch->alignment : kSwBatchAlignment;
+    if (n > (0xFFFFFFFFu - step) / sizeof(SwVertex)) return false;
+    const uint32_t capacity = (n + step - 1) / step * step;
+    void* raw = context->ws.alloc(1, size_t{capacity} * sizeof(SwVertex) + alignment);
+    if (!raw) return false;
+    if (batch->rawBlock) {
+        FreeSideStorage(context, batch->vertices, batch->capacity);
+        context->ws.free(batch->rawBlock);
+    }
+    const uintptr_t at = (reinterpret_cast<uintptr_t>(raw) + alignment - 1) & ~uintptr_t{alignment - 1};
+    batch->rawBlock = raw;
+    batch->vertices = reinterpret_cast<SwVertex*>(at);
     batch->capacity = capacity;
     return true;
 }
@@ -46,8 +89,4 @@ void swPickPointProcs(GLContext* context) {
 
 void swPickLineProcs(GLContext* context) {
     if (Selecting(context)) context->sw.lineProc = &gcSelectLine;
-}
-
-void swPickTriangleProcs(GLContext* context) {
-    if (Selecting(context)) context->sw.triangleProc = &gcSelectTriangle;
 }

@@ -51,13 +51,17 @@ void swPickLightingProcs(GLContext* context);
 // Recomputes the front (kSwFaceFront) or back material-light products for the changed bits.
 void swUpdateMaterialProducts(GLContext* context, uint32_t face, uint32_t changed);
 // The pickVertexTransformProcs hub default: chooses the vertex transform
-// procedures again after a combined matrix changed type or procedures.
+// procedures again after a combined matrix changed type or procedures (and
+// on the host path the vertex entries, glBegin and glEnd).
 void swPickTransformProcs(GLContext* context);
 // Fills the vertex batch's transform, user-clip and render procedure words
 // (at the batch's creation).
 void swPickBatchProcs(GLContext* context);
 // Puts the pipeline's glClear and glFlush into a template DispatchTable.
 void swFillPipelineDispatch(DispatchTable& table);
+// glClear of the generic table: clears the requested buffers of the
+// current context through the back end or the software buffer records.
+void swClear(GLbitfield mask);
 
 // What the hub's validation pass asks of the pipeline. Until the stages
 // exist the pickers have nothing to choose and the derived words nothing to

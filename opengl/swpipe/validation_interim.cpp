@@ -5,15 +5,10 @@
 
 void swEnsureModelviewInverse(GLContext*) {}
 void swUpdateModelviewDerived(GLContext*) {}
-void swComputeRasterFlags(GLContext*) {}
-void swValidateState(GLContext*) {}
 void swValidateLights(GLContext*) {}
 void swPickFogProcs(GLContext*) {}
 void swPickShadeModelProcs(GLContext*) {}
 void swPickClipInterpolateProcs(GLContext*) {}
-void swPickSpanProcs(GLContext*) {}
-void swPickDrawBuffers(GLContext*) {}
-void swPickDepthTestProc(GLContext*) {}
 void swUpdateUnlitColor(GLContext*) {}
 void swUpdateUnlitSecondaryColor(GLContext*) {}
 void swNoOp1(GLContext*) {}

@@ -67,13 +67,14 @@ void swUpdateMaterialProducts(GLContext*, uint32_t face, uint32_t changed) {
     RecordLighting({SwLightingCall::kUpdateProducts, face, changed});
 }
 
-void swPickTransformProcs(GLContext* context) {
+void swRecordTransformPick(GLContext* context) {
     const TransformState& x = context->transform;
     ++g_pickLog.calls;
     g_pickLog.context = context;
     g_pickLog.vertexUnit = x.currentVertexUnit;
     const MatrixStackEntry* top = x.currentVertexUnit < kMatrixVertexUnits ? x.modelviewStacks[x.currentVertexUnit].top : nullptr;
     g_pickLog.combinedType = top ? top->combined.type : -1;
+    swPickTransformProcs(context);
 }
 
 void swPickBatchProcs(GLContext* context) {

@@ -24,7 +24,7 @@ struct SwLightingLog {
 };
 SwLightingLog& swLightingLog();
 
-// The vertex-transform re-pick.
+// The vertex-transform re-pick, seen through the context's procedure word.
 struct TransformPickLog {
     uint32_t calls;
     const GLContext* context;  // of the last call
@@ -32,6 +32,9 @@ struct TransformPickLog {
     int32_t combinedType;      // that unit's combined matrix type then
 };
 TransformPickLog& swTransformPickLog();
+// Records the re-pick, then runs the pipeline's own; a test puts it into
+// the context's pickVertexTransformProcs word.
+void swRecordTransformPick(GLContext* context);
 
 // The render procedures: one row per call.
 struct SwRenderCall {

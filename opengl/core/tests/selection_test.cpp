@@ -143,7 +143,7 @@ TEST_F(Selection, CulledTrianglesRecordNoHit) {
 
 TEST_F(Selection, PickersInstallTheSelectionFormsOnlyWhileSelecting) {
     swPickTriangleProcs(c());
-    EXPECT_EQ(c()->sw.triangleProc, nullptr);
+    EXPECT_NE(c()->sw.triangleProc, &gcSelectTriangle);
     glSelectBuffer(16, buffer_.data());
     glRenderMode(GL_SELECT);
     swPickPointProcs(c());

@@ -9,6 +9,7 @@
 #include "opengl/core/vertex_arrays.h"
 #include "opengl/hw/array_paths.h"
 #include "opengl/hw/begin_end.h"
+#include "opengl/swpipe/transform.h"
 #include "opengl/tests/recording_array_paths.h"
 #include "opengl/tests/recording_swpipe.h"
 #include "platform/opengl32/gl_exports.h"
@@ -187,7 +188,8 @@ TEST_F(BackendHooks, TextureCoordinateNoteTakesTheClientActiveUnit) {
 // validation, with the combined matrix already typed.
 TEST_F(BackendHooks, ValidationRepicksTheVertexTransformAfterAMatrixChange) {
     ASSERT_TRUE(Start());
-    EXPECT_EQ(swTransformPickLog().context, c()) << "make-current validated the fresh matrices";
+    EXPECT_EQ(c()->rasterState.clipTest[0], &swComputeClipCodes) << "make-current validated the fresh matrices";
+    c()->backend.pickVertexTransformProcs = &swRecordTransformPick;
     swTransformPickLog() = TransformPickLog{};
     glRotatef(90, 0, 0, 1);
     EXPECT_EQ(swTransformPickLog().calls, 0u) << "nothing until the state is validated";

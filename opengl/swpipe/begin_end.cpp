@@ -1,0 +1,103 @@
+#include "opengl/swpipe/begin_end.h"
+
+#include <cmath>
+
+#include "opengl/core/enables.h"
+#include "opengl/core/errors.h"
+#include "opengl/core/primitive_state.h"
+#include "opengl/shell/glcontext.h"
+#include "opengl/swpipe/batch.h"
+#include "opengl/swpipe/copiers.h"
+
+namespace {
+
+constexpr uint32_t kDirtyRaster = 0x1;
+
+bool LineMode(GLenum mode) { return mode == GL_LINES || mode == GL_LINE_LOOP || mode == GL_LINE_STRIP; }
+bool PolygonMode(GLenum mode) { return mode >= GL_TRIANGLES && mode <= GL_POLYGON; }
+
+bool SameFaceModes(const GLContext* c) { return c->gl.polygon.frontMode == c->gl.polygon.backMode; }
+bool CullOff(const GLContext* c) { return !(c->gl.enables & kEnableCullFace); }
+bool Smooth(const GLContext* c) { return c->gl.shadeModel == GL_SMOOTH; }
+bool ProgramOn(const GLContext* c) { return (c->gl.en.enableFlags2 & kEnable2VertexProgramAny) != 0; }
+bool TwoSidedLighting(const GLContext* c) { return (c->gl.enables & kEnableLighting) && c->gl.lightModelTwoSide; }
+
+bool Gen2MayGoBack(const GLContext* c, GLenum mode) {
+    if (mode == GL_POINTS || LineMode(mode)) return true;
+    if (!SameFaceModes(c)) return false;
+    return c->gl.polygon.frontMode == GL_FILL ||
+           (Smooth(c) && CullOff(c) && !ProgramOn(c) && !TwoSidedLighting(c));
+}
+
+// A wide, attenuated or sprite point stays on the host path.
+bool Gen1PointMayGoBack(const GLContext* c) {
+    const GcPointState& p = c->gl.point;
+    const bool wide = std::lround(p.size) > 1;
+    const bool attenuated = (p.flags & kPointFlagAttenuated) != 0;
+    const bool sprites = (c->gl.enables & kEnablePointSprite) != 0;
+    return !wide && !attenuated && !sprites;
+}
+
+bool Gen1MayGoBack(const GLContext* c, GLenum mode) {
+    if (LineMode(mode)) return true;
+    if (mode == GL_POINTS) return Gen1PointMayGoBack(c);
+    return PolygonMode(mode) && SameFaceModes(c) && (c->gl.polygon.frontMode == GL_FILL || (Smooth(c) && CullOff(c)));
+}
+
+}  // namespace
+
+bool swPrimitiveMayGoBack(const GLContext* c, GLenum mode) {
+    switch (swGeneration(c)) {
+    case 1: return Gen1MayGoBack(c, mode);
+    case 2: return Gen2MayGoBack(c, mode);
+    default: return false;
+    }
+}
+
+// The point-quad mode (points drawn as quads) is not built yet: points open
+// as points whatever the point state's quad bit says.
+void swBegin(GLenum mode) {
+    GLContext* c = gcCurrentContext();
+    SwPipeState& s = c->sw;
+    if (s.primitiveFallback && c->beginState != kBeginInside && swPrimitiveMayGoBack(c, mode) && !s.beginReentry) {
+        s.primitiveFallback = 0;
+        c->beginState = kBeginNeedsValidation;
+        c->validation.dirtyGroups |= kDirtyRaster;
+        c->validation.stateChanged = 1;
+    }
+    s.beginReentry = 0;
+    if (c->beginState == kBeginNeedsValidation) {
+        if (c->backend.validateState) c->backend.validateState(c);
+        s.beginReentry = 1;
+        c->beginState = kBeginOutsideValid;
+        reinterpret_cast<Gl11Proc_Begin>(c->immediateTable.cells[kSlot_Begin])(mode);
+        return;
+    }
+    if (c->beginState == kBeginInside) return gcSetError(GL_INVALID_OPERATION);
+    if (mode > GL_POLYGON) return gcSetError(GL_INVALID_ENUM);
+    c->beginState = kBeginInside;
+    SwVertexBatch& b = s.batch;
+    b.advance = 1;
+    b.clipOr = b.userClipOr = 0;
+    b.clipAnd = b.userClipAnd = ~0u;
+    b.mode = mode;
+    b.transformIndex = 0;
+    b.firstUnprocessed = 0;
+    b.firstVertex = 0;
+    const uint32_t units = c->limits.maxTextureUnits < 8 ? c->limits.maxTextureUnits : 8;
+    for (uint32_t u = 0; u < units; ++u) b.projective[u][0] = b.projective[u][1] = 0;
+}
+
+void swEnd() {
+    GLContext* c = gcCurrentContext();
+    if (c->beginState != kBeginInside) return gcSetError(GL_INVALID_OPERATION);
+    SwVertexBatch& b = c->sw.batch;
+    if (b.vertexCount > 0) {
+        b.drawCount = b.vertexCount;
+        b.unprocessedCount = b.vertexCount - b.firstUnprocessed;
+        swDrawGroup(c, &b);
+    }
+    b.vertexCount = b.finishedIndex = b.firstUnprocessed = b.firstVertex = b.advance = 0;
+    b.batchFlags &= ~(kSwBatchFinished | kSwBatchContinuing);
+    c->beginState = kBeginOutsideValid;
+}

@@ -1,0 +1,16 @@
+// glBegin and glEnd of the host path. glBegin is where pending validation
+// runs (and may hand the primitive to another path's glBegin) and where a
+// primitive that fell back for its type may go back to the chip's own path;
+// glEnd draws the last group and closes the primitive.
+#pragma once
+
+#include "include/gl_dispatch.h"
+
+struct GLContext;
+
+void swBegin(GLenum mode);
+void swEnd();
+
+// Whether a primitive that fell back for its type may go back to the chip's
+// own path, by the drawable's chip generation.
+bool swPrimitiveMayGoBack(const GLContext* context, GLenum mode);

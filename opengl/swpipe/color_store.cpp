@@ -1,0 +1,415 @@
+// Colour-buffer access: the colour records of the drawable's buffers, the
+// per-pixel store (blend, dither, pack, logic op, write mask), the span
+// stores and clears built on it, the fetch procs, and the choice of draw
+// and read buffers.
+#include <algorithm>
+#include <cstring>
+
+#include "opengl/shell/glcontext.h"
+#include "opengl/swpipe/raster.h"
+#include "opengl/swpipe/swpipe.h"
+
+namespace {
+
+// The 4 x 4 ordered-dither matrix, by (y mod 4) x 4 + (x mod 4).
+constexpr uint8_t kDither[16] = {0, 8, 2, 10, 12, 4, 14, 6, 3, 11, 1, 9, 15, 7, 13, 5};
+
+int32_t TrailingZeros(uint32_t m) {
+    if (!m) return 0;
+    int32_t n = 0;
+    while (!(m & 1)) {
+        m >>= 1;
+        ++n;
+    }
+    return n;
+}
+
+// 24-bit pixels are addressed directly: rows of (width x 3 + 3) rounded
+// down to whole 4-byte words.
+uint8_t* Address24(const SwColorBuffer* r, int32_t x, int32_t y) {
+    const GLContext* c = r->head.context;
+    const DrawableBuffer* s = r->head.surface;
+    const ptrdiff_t rowBytes = (s->width * 3 + 3) & ~3;
+    return s->address + (y - c->limits.windowBiasY) * rowBytes + (x - c->limits.windowBiasX) * 3;
+}
+
+template <int Bytes>
+uint8_t* Address(SwColorBuffer* r, int32_t x, int32_t y) {
+    if constexpr (Bytes == 3) return Address24(r, x, y);
+    else return swPixelAddress(r->head.context, r->head.surface, x, y);
+}
+
+template <int Bytes>
+uint32_t Load(const uint8_t* p) {
+    if constexpr (Bytes == 1) return *p;
+    else if constexpr (Bytes == 2) {
+        uint16_t v;
+        std::memcpy(&v, p, 2);
+        return v;
+    } else if constexpr (Bytes == 3) {
+        return p[0] | (p[1] << 8) | (static_cast<uint32_t>(p[2]) << 16);
+    } else {
+        uint32_t v;
+        std::memcpy(&v, p, 4);
+        return v;
+    }
+}
+
+template <int Bytes>
+void Store(uint8_t* p, uint32_t v) {
+    if constexpr (Bytes == 1) *p = static_cast<uint8_t>(v);
+    else if constexpr (Bytes == 2) {
+        const auto h = static_cast<uint16_t>(v);
+        std::memcpy(p, &h, 2);
+    } else if constexpr (Bytes == 3) {
+        p[0] = static_cast<uint8_t>(v);
+        p[1] = static_cast<uint8_t>(v >> 8);
+        p[2] = static_cast<uint8_t>(v >> 16);
+    } else {
+        std::memcpy(p, &v, 4);
+    }
+}
+
+// One component, truncated after the rounding offset and held to
+// [0, limit] before it is shifted, so an overshoot never reaches its
+// neighbours' bits.
+uint32_t PackComponent(float value, float offset, int32_t limit, int32_t shift) {
+    const float t = value + offset;
+    int32_t v = 0;
+    if (t >= static_cast<float>(limit)) v = limit;
+    else if (t > 0.0f) v = static_cast<int32_t>(t);
+    return static_cast<uint32_t>(v) << shift;
+}
+
+uint32_t Pack(const SwColorBuffer* r, const float* color, float offset, bool alpha) {
+    uint32_t v = 0;
+    for (int k = 0; k < 3; ++k) v |= PackComponent(color[k], offset, r->limiti[k], r->shift[k]);
+    if (alpha) v |= PackComponent(color[3], offset, r->limiti[3], r->shift[3]);
+    return v;
+}
+
+// The sixteen GL_LOGIC_OP_MODE operations of source s and stored d.
+uint32_t LogicOp(GLenum op, uint32_t s, uint32_t d) {
+    switch (op) {
+    case GL_CLEAR: return 0;
+    case GL_AND: return s & d;
+    case GL_AND_REVERSE: return s & ~d;
+    case GL_COPY: return s;
+    case GL_AND_INVERTED: return ~s & d;
+    case GL_NOOP: return d;
+    case GL_XOR: return s ^ d;
+    case GL_OR: return s | d;
+    case GL_NOR: return ~(s | d);
+    case GL_EQUIV: return ~(s ^ d);
+    case GL_INVERT: return ~d;
+    case GL_OR_REVERSE: return s | ~d;
+    case GL_COPY_INVERTED: return ~s;
+    case GL_OR_INVERTED: return ~s | d;
+    case GL_NAND: return ~(s & d);
+    case GL_SET: return ~0u;
+    default: return s;
+    }
+}
+
+template <int Bytes, bool Alpha>
+void StorePixel(SwColorBuffer* r, const SwFragment* f) {
+    GLContext* c = r->head.context;
+    const uint32_t flags = c->swr.rasterFlags[0];
+    if ((flags & kSwRfClipRects) && !pixPointInClipRects(c, f->x, f->y)) return;
+    uint8_t* p = Address<Bytes>(r, f->x, f->y);
+    float offset = 0.5f;
+    if (Bytes < 4 && (flags & kSwRfDither)) offset = (2 * kDither[(f->y & 3) * 4 + (f->x & 3)] + 1) / 32.0f;
+    float blended[4];
+    const float* color = f->color;
+    if ((flags & kSwRfBlend) && c->swr.blendProc) {
+        c->swr.blendProc(c, r, f, blended);
+        color = blended;
+    }
+    uint32_t s = Pack(r, color, offset, Alpha);
+    const uint32_t d = Load<Bytes>(p);
+    if (flags & kSwRfLogicOp) s = LogicOp(c->gl.logicOp, s, d);
+    Store<Bytes>(p, (d & r->keepMask) | (s & r->writeMask));
+}
+
+template <int Bytes, bool Alpha>
+void FetchPixel(SwColorBuffer* r, int32_t x, int32_t y, float* out) {
+    const uint32_t v = Load<Bytes>(Address<Bytes>(r, x, y));
+    for (int k = 0; k < 4; ++k)
+        out[k] = static_cast<float>((v & r->componentMask[k]) >> r->shift[k]);
+    if (!Alpha) out[3] = r->limitf[3];
+}
+
+bool ReadSpan(SwColorBuffer* r, int32_t x, int32_t y, float (*out)[4], int32_t count) {
+    if (!r->fetchPixel) return false;
+    for (int32_t i = 0; i < count; ++i) r->fetchPixel(r, x + i, y, out[i]);
+    return false;
+}
+
+template <bool Masked>
+bool StoreSpan(GLContext* c) {
+    const SwSpan& s = c->swr.span;
+    SwColorBuffer* r = s.target;
+    SwFragment f{s.x, s.y, 0, {}};
+    for (int32_t i = 0; i < s.length; ++i) {
+        if (Masked && !(s.mask[i >> 5] & (0x80000000u >> (i & 31)))) continue;
+        f.x = s.x + i;
+        std::copy_n(s.colors[i], 4, f.color);
+        r->storePixel(r, &f);
+    }
+    return false;
+}
+
+// The clear colour in the buffer's units, each component limited to its range.
+void ClearColor(const SwColorBuffer* r, float* out) {
+    const float* clear = r->head.context->gl.rop.clearColor;
+    for (int k = 0; k < 4; ++k) out[k] = std::clamp(clear[k], 0.0f, 1.0f) * r->limitf[k];
+}
+
+// Every pixel through the per-pixel store, with blending and the logic op
+// suspended; dither, the write masks and the visible-rectangle test apply.
+void ClearRectPerPixel(SwColorBuffer* r, int32_t left, int32_t top, int32_t right, int32_t bottom) {
+    GLContext* c = r->head.context;
+    uint32_t& flags = c->swr.rasterFlags[0];
+    const uint32_t saved = flags;
+    flags &= ~(kSwRfBlend | kSwRfLogicOp);
+    SwFragment f{0, 0, 0, {}};
+    ClearColor(r, f.color);
+    for (f.y = top; f.y < bottom; ++f.y)
+        for (f.x = left; f.x < right; ++f.x) r->storePixel(r, &f);
+    flags = saved;
+}
+
+struct StoreForms {
+    SwFragmentProc store;
+    void (*fetch)(SwColorBuffer*, int32_t, int32_t, float*);
+};
+StoreForms FormsFor(int32_t bytes, bool alpha) {
+    switch (bytes) {
+    case 1: return {&StorePixel<1, false>, &FetchPixel<1, false>};
+    case 2: return {&StorePixel<2, false>, &FetchPixel<2, false>};
+    case 3: return {&StorePixel<3, false>, &FetchPixel<3, false>};
+    case 4: return alpha ? StoreForms{&StorePixel<4, true>, &FetchPixel<4, true>}
+                         : StoreForms{&StorePixel<4, false>, &FetchPixel<4, false>};
+    default: return {nullptr, nullptr};
+    }
+}
+
+bool HasBothHooks(const DrawableBuffer* s) { return s && s->beginAccess && s->endAccess; }
+
+void RefreshDepthLayout(GLContext* c) {
+    SwDepthBuffer& d = c->swr.depth;
+    DrawableBuffer* s = c->drawable ? c->drawable->depth : nullptr;
+    d.head.surface = s;
+    int32_t bits = s && s->depthBits ? s->depthBits : c->formatRecord.depthBits;
+    if (bits != 16 && bits != 24) bits = 32;
+    d.bits = bits;
+    d.shift = s && s->depthShift ? s->depthShift : 32 - bits;
+    d.elementSize = bits == 16 ? 2 : 4;
+    d.compare = swDepthCompareProc(d.compareIndex, bits);
+}
+
+void RefreshStencilSurface(GLContext* c) {
+    SwStencilBuffer& st = c->swr.stencil;
+    const DrawablePrivate* d = c->drawable;
+    st.head.surface = nullptr;
+    st.byteOffset = 0;
+    if (!d) return;
+    if (d->stencil && d->stencil->address) {
+        st.head.surface = d->stencil;
+    } else if (d->depth && d->depth->depthBits == 24) {
+        st.head.surface = d->depth;
+        st.byteOffset = 3;
+    }
+}
+
+}  // namespace
+
+void swInitColorBuffer(SwColorBuffer* record, GLContext* context) {
+    const uint32_t surfaceBit = record->surfaceBit;
+    *record = SwColorBuffer{};
+    record->surfaceBit = surfaceBit;
+    swInitBufferRecord(&record->head);
+    record->head.context = context;
+    record->readSpan = &ReadSpan;
+    record->clear = &swClearColorBuffer;
+    record->clearRect = &ClearRectPerPixel;
+    record->pick = &swPickColorBufferProcs;
+    record->storeSpan = &swStoreSpan;
+    record->storeSpanMasked = &swStoreSpanMasked;
+    const PixelFormatRecord& f = context->formatRecord;
+    const uint32_t masks[4] = {f.redMask, f.greenMask, f.blueMask, f.alphaMask};
+    for (int k = 0; k < 4; ++k) {
+        record->componentMask[k] = masks[k];
+        record->shift[k] = TrailingZeros(masks[k]);
+        record->limiti[k] = static_cast<int32_t>(masks[k] >> record->shift[k]);
+        record->colorBits |= masks[k];
+    }
+    record->hasAlpha = masks[3] != 0;
+    if (!record->hasAlpha) record->limiti[3] = 255;
+    for (int k = 0; k < 4; ++k) record->limitf[k] = static_cast<float>(record->limiti[k]);
+    for (int k = 0; k < 3; ++k) record->limit[k] = record->limiti[k];
+    record->bitsPerPixel = f.colorBits;
+    const int32_t bytes = f.colorBits == 8 ? 1 : f.colorBits == 16 ? 2 : f.colorBits == 24 ? 3 : f.colorBits == 32 ? 4 : 0;
+    record->fetchPixel = FormsFor(bytes, record->hasAlpha).fetch;
+}
+
+void swAttachRasterBuffers(GLContext* context) {
+    SwRasterState& r = context->swr;
+    if (!r.ready) {
+        r.front.surfaceBit = kSwBufferFront;
+        r.back.surfaceBit = kSwBufferBack;
+        swInitColorBuffer(&r.front, context);
+        swInitColorBuffer(&r.back, context);
+        swInitColorBuffer(&r.extra, context);
+        swInitDepthBuffer(&r.depth, context);
+        swInitStencilBuffer(&r.stencil, context);
+        r.draw = r.read = &r.front;
+        r.ready = 1;
+    }
+    SwSpan& s = r.span;
+    s.colors = static_cast<float(*)[4]>(context->blocks.spanColors[0]);
+    s.secondaries = static_cast<float(*)[4]>(context->blocks.spanColors[1]);
+    s.mask = context->blocks.spanMask;
+    const DrawablePrivate* d = context->drawable;
+    r.front.head.surface = d ? d->front : nullptr;
+    r.back.head.surface = d ? d->back : nullptr;
+    RefreshDepthLayout(context);
+    RefreshStencilSurface(context);
+}
+
+void swPickColorBufferProcs(GLContext* context, SwColorBuffer* record) {
+    if (context->drawBuffer == GL_NONE) {
+        record->writeMask = 0;
+    } else {
+        record->writeMask = 0;
+        for (int k = 0; k < 4; ++k)
+            if (context->gl.colorMask[k]) record->writeMask |= record->componentMask[k];
+    }
+    record->keepMask = record->colorBits & ~record->writeMask;
+    const DrawableBuffer* s = record->head.surface;
+    const int32_t bytes = s ? s->bytesPerPixel : 0;
+    record->storePixel = FormsFor(bytes, record->hasAlpha).store;
+    record->storeSpan = &swStoreSpan;
+    record->storeSpanMasked = &swStoreSpanMasked;
+    record->clear = &swClearColorBuffer;
+    record->clearRect = &ClearRectPerPixel;
+    // A device fill ignores the visible rectangles, so it serves only a
+    // surface no other window overlaps.
+    if (!context->options.fastPathsOff && s && s->fillRect && s->unclipped) {
+        record->clear = &swClearColorBufferDevice;
+        record->clearRect = nullptr;
+    }
+}
+
+void swStorePixelBothBuffers(SwColorBuffer* record, const SwFragment* fragment) {
+    SwRasterState& r = record->head.context->swr;
+    if (r.front.storePixel) r.front.storePixel(&r.front, fragment);
+    if (r.back.storePixel) r.back.storePixel(&r.back, fragment);
+}
+
+bool swStoreSpan(GLContext* context) { return StoreSpan<false>(context); }
+bool swStoreSpanMasked(GLContext* context) { return StoreSpan<true>(context); }
+
+void swClearColorBuffer(SwColorBuffer* record) {
+    GLContext* c = record->head.context;
+    DrawablePrivate* d = c->drawable;
+    DrawableBuffer* s = record->head.surface;
+    if (!d || !s || !record->clearRect || !record->storePixel) return;
+    const int32_t* box = c->view.scissorRect;
+    if (d->lock) d->lock(c);
+    if (s->beginAccess) s->beginAccess(s, d);
+    if (c->swr.rasterFlags[0] & kSwRfClipRects) {
+        const int32_t bx = c->limits.windowBiasX, by = c->limits.windowBiasY;
+        for (int32_t i = 0; i < d->clipCount && d->clipRects; ++i) {
+            const RECT& v = d->clipRects[i];
+            const int32_t l = std::max(box[0], v.left + bx), t = std::max(box[1], v.top + by);
+            const int32_t rt = std::min(box[2], v.right + bx), b = std::min(box[3], v.bottom + by);
+            if (l < rt && t < b) record->clearRect(record, l, t, rt, b);
+        }
+    } else if (box[0] < box[2] && box[1] < box[3]) {
+        record->clearRect(record, box[0], box[1], box[2], box[3]);
+    }
+    if (s->endAccess) s->endAccess(s, d);
+    if (d->unlock) d->unlock(c);
+}
+
+void swClearColorBufferDevice(SwColorBuffer* record) {
+    GLContext* c = record->head.context;
+    DrawablePrivate* d = c->drawable;
+    DrawableBuffer* s = record->head.surface;
+    if (!d || !s || !s->fillRect) return;
+    const int32_t* box = c->view.scissorRect;
+    if (d->lock) d->lock(c);
+    if (box[0] < box[2] && box[1] < box[3]) {
+        float color[4];
+        ClearColor(record, color);
+        uint32_t value = Pack(record, color, 0.5f, record->hasAlpha);
+        if (s->bytesPerPixel == 2) value = (value & 0xFFFF) * 0x10001u;
+        else if (s->bytesPerPixel == 1) value = (value & 0xFF) * 0x01010101u;
+        record->pick(c, record);
+        s->fillMask = ~record->keepMask;
+        const int32_t bx = c->limits.windowBiasX, by = c->limits.windowBiasY;
+        s->fillRect(s, d, value, box[0] - bx, box[1] - by, box[2] - box[0], box[3] - box[1]);
+        s->fillMask = ~0u;
+    }
+    if (d->unlock) d->unlock(c);
+}
+
+void swPickDrawBuffers(GLContext* context) {
+    SwRasterState& r = context->swr;
+    swAttachRasterBuffers(context);
+    const DrawablePrivate* d = context->drawable;
+    const bool doubleBuffered = context->formatRecord.doubleBuffer && d && d->back;
+    r.bothBuffers = 0;
+    r.directAccess = nullptr;
+    uint32_t word = 0, drawCode = 0, readCode = 0;
+    const GLenum draw = context->drawBuffer;
+    if (draw == GL_FRONT || ((draw == GL_BACK || draw == GL_FRONT_AND_BACK) && !doubleBuffered)) {
+        r.draw = &r.front;
+        drawCode = kSwBufferFront;
+        if (d && HasBothHooks(d->front)) {
+            word = kSwBufferFront;
+            r.directAccess = &r.front;
+        }
+    } else if (draw == GL_BACK) {
+        r.draw = &r.back;
+        drawCode = kSwBufferBack;
+        if (HasBothHooks(d->back)) {
+            word = kSwBufferBack;
+            r.directAccess = &r.back;
+        }
+    } else if (draw == GL_FRONT_AND_BACK) {
+        r.draw = &r.back;
+        r.bothBuffers = 1;
+        drawCode = kSwBufferFront | kSwBufferBack;
+        word = (HasBothHooks(d->front) ? kSwBufferFront : 0) | (HasBothHooks(d->back) ? kSwBufferBack : 0);
+    }
+    if (context->readBuffer == GL_FRONT) {
+        readCode = kSwBufferFront;
+        r.read = &r.front;
+    } else if (context->readBuffer == GL_BACK) {
+        readCode = kSwBufferBack;
+        r.read = &r.back;
+    }
+    if (swHasDepthBuffer(context)) word |= kSwBufferDepth;
+    if (swHasStencilBuffer(context)) word |= kSwBufferStencil;
+    r.lockProc = &swLockDrawBuffers;
+    r.unlockProc = &swUnlockDrawBuffers;
+    if (!r.bothBuffers && drawCode && word == (drawCode | kSwBufferDepth)) {
+        r.lockProc = &swLockDrawAndDepth;
+        r.unlockProc = &swUnlockDrawAndDepth;
+    } else if (!r.bothBuffers && drawCode && word == drawCode) {
+        r.lockProc = &swLockDrawBufferOnly;
+        r.unlockProc = &swUnlockDrawBufferOnly;
+    }
+    // The stores follow the surfaces as they are now (a drawable's buffers
+    // may have been given storage since the last pick).
+    r.front.pick(context, &r.front);
+    if (doubleBuffered) r.back.pick(context, &r.back);
+    context->sw.beginLock = r.lockProc;
+    context->sw.endLock = r.unlockProc;
+    r.drawBits = word;
+    r.drawCode = drawCode;
+    r.readCode = readCode;
+    r.span.target = r.draw;
+}

@@ -1,0 +1,76 @@
+// The software rasteriser: derived-state validation and its pickers, the
+// triangle fill, the span chain with its stages, the depth, stencil and
+// alpha tests with the single-fragment path, and the colour-buffer stores.
+// Its records are in raster_state.h; the pickers the hub's validation pass
+// calls are declared in swpipe.h.
+#pragma once
+
+#include <cstdint>
+
+#include "opengl/swpipe/raster_state.h"
+
+struct GLContext;
+struct SwVertex;
+
+// Set-up. Builds the colour, depth and stencil records once and points
+// them at the current drawable's buffers (every validation repeats the
+// second part, so a new drawable is picked up).
+void swAttachRasterBuffers(GLContext* context);
+void swInitColorBuffer(SwColorBuffer* record, GLContext* context);
+void swInitStencilBuffer(SwStencilBuffer* record, GLContext* context);
+
+// Derived state.
+bool swComputeFaceState(GLContext* context);  // false when both faces are culled
+void swPickFragmentProcs(GLContext* context);
+bool swHasDepthBuffer(const GLContext* context);
+bool swHasStencilBuffer(const GLContext* context);
+
+// Triangles: the per-triangle procs of two filled faces, the fill and its row walk.
+void swTriangleFlat(GLContext* context, const SwVertex* p, const SwVertex* q, const SwVertex* r);
+void swTriangleSmooth(GLContext* context, const SwVertex* p, const SwVertex* q, const SwVertex* r);
+void swFillTriangle(GLContext* context, const SwVertex* a, const SwVertex* b, const SwVertex* c);
+void swFillRows(GLContext* context, int32_t firstRow, int32_t endRow);
+// Loads an edge walker from the edge's x at the first row centre and its slope.
+void swSetupEdge(SwEdge* edge, double x, double slope);
+
+// The span chain's process entries and stages (plain form, then masked).
+void swProcessSpan(GLContext* context);
+void swProcessSpanBothBuffers(GLContext* context);
+bool swSpanNull(GLContext* context);
+bool swSpanClip(GLContext* context);
+bool swSpanPolygonStipple(GLContext* context);
+bool swSpanPolygonStippleMasked(GLContext* context);
+bool swSpanShadeRgbaSmooth(GLContext* context);
+bool swSpanShadeRgbaFlat(GLContext* context);
+bool swSpanShadeSecondarySmooth(GLContext* context);
+bool swSpanShadeSecondaryFlat(GLContext* context);
+bool swSpanColorSum(GLContext* context);
+
+// Depth, stencil and alpha tests.
+// The depth compare procs by (function - GL_NEVER) + 8 (writes off) + 16
+// (deeper than 16 bits); a 24-bit buffer takes the forms that keep byte 3.
+SwDepthCompareProc swDepthCompareProc(uint32_t index, int32_t depthBits);
+void swBuildStencilTables(GLContext* context, SwStencilBuffer* record);
+void swFreeStencilTables(SwStencilBuffer* record);
+void swBuildAlphaTestTable(GLContext* context);
+bool swSpanAlphaTest(GLContext* context);
+bool swSpanAlphaTestMasked(GLContext* context);
+bool swSpanStencilTest(GLContext* context);
+bool swSpanStencilTestMasked(GLContext* context);
+bool swSpanStencilDepthPass(GLContext* context);
+bool swSpanStencilDepthPassMasked(GLContext* context);
+bool swSpanDepthTest(GLContext* context);
+bool swSpanDepthTestMasked(GLContext* context);
+bool swSpanDepthStencil(GLContext* context);
+bool swSpanDepthStencilMasked(GLContext* context);
+// The single-fragment procs by alpha test 1 + stencil 2 + depth 4.
+extern const SwFragmentProc swFragmentProcs[8];
+
+// Colour buffers.
+void swPickColorBufferProcs(GLContext* context, SwColorBuffer* record);
+void swClearColorBuffer(SwColorBuffer* record);
+void swClearColorBufferDevice(SwColorBuffer* record);
+bool swStoreSpan(GLContext* context);
+bool swStoreSpanMasked(GLContext* context);
+// Front then back per-pixel store, for GL_FRONT_AND_BACK.
+void swStorePixelBothBuffers(SwColorBuffer* record, const SwFragment* fragment);

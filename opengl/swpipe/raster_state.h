@@ -1,0 +1,186 @@
+// The software rasteriser's records: the RasterFlags summary of the
+// per-fragment state, the span every rasteriser fills and the chain of span
+// procedures that carries it through the tests into a colour buffer, the
+// edge walkers and interpolants of the triangle fill, and the colour,
+// depth and stencil records of the drawable's buffers. The GLContext
+// embeds one SwRasterState.
+#pragma once
+
+#include <cstdint>
+
+#include "include/gl_dispatch.h"
+#include "opengl/textures/sw_buffers.h"
+
+struct GLContext;
+struct SwVertex;
+struct SwColorBuffer;
+
+// RasterFlags: word 0 holds these context bits and unit 0's bits; each
+// further word only its unit's bits.
+constexpr uint32_t kSwRfRgba = 0x1;
+constexpr uint32_t kSwRfSmooth = 0x2;
+constexpr uint32_t kSwRfDepth = 0x4;
+constexpr uint32_t kSwRfTextured = 0x8;  // unit word
+constexpr uint32_t kSwRfPolygonStipple = 0x10;
+constexpr uint32_t kSwRfStencil = 0x20;
+constexpr uint32_t kSwRfDither = 0x40;
+constexpr uint32_t kSwRfLogicOp = 0x80;
+constexpr uint32_t kSwRfBlend = 0x100;
+constexpr uint32_t kSwRfAlphaTest = 0x200;
+constexpr uint32_t kSwRfTwoSided = 0x400;
+constexpr uint32_t kSwRfMaskedColor = 0x800;
+constexpr uint32_t kSwRfFog = 0x1000;
+constexpr uint32_t kSwRfDepth2 = 0x4000;
+constexpr uint32_t kSwRfLineStipple = 0x8000;
+constexpr uint32_t kSwRfCull = 0x10000;
+constexpr uint32_t kSwRfSmooth2 = 0x20000;
+constexpr uint32_t kSwRfDepthOffset = 0x100000;
+constexpr uint32_t kSwRfClipRects = 0x400000;
+constexpr uint32_t kSwRfPerspective = 0x2000000;  // unit word, with kSwRfTextured
+constexpr uint32_t kSwRfLod = 0x4000000;          // unit word, mipmapped
+constexpr uint32_t kSwRfAlphaNeeded = 0x8000000;
+constexpr uint32_t kSwRfSecondary = 0x10000000;
+
+constexpr uint32_t kSwMaxUnits = 8;
+constexpr int32_t kSwSpanMax = 2048;  // the span arrays' entries
+constexpr uint32_t kSwMaskWords = kSwSpanMax / 32;
+constexpr uint32_t kSwChainMax = 15;
+
+// One fragment: window position, depth at the buffer's precision, colour in
+// the colour buffer's units (alpha last).
+struct SwFragment {
+    int32_t x, y;
+    uint32_t z;
+    float color[4];
+};
+
+using SwSpanProc = bool (*)(GLContext* context);
+using SwFragmentProc = void (*)(SwColorBuffer* record, const SwFragment* fragment);
+using SwFillProc = void (*)(GLContext* context, const SwVertex* a, const SwVertex* b, const SwVertex* c);
+
+struct SwColorBuffer {
+    SwBuffer head;
+    uint32_t surfaceBit;       // kSwBufferFront or kSwBufferBack
+    int32_t limit[3];          // component mask >> shift
+    float limitf[4];           // alpha 255 without alpha bits
+    int32_t limiti[4];
+    int32_t shift[4];
+    uint32_t componentMask[4];
+    uint32_t colorBits;        // OR of the component masks
+    uint8_t hasAlpha;
+    int32_t bitsPerPixel;      // of the pixel format
+    uint32_t writeMask, keepMask;
+    void (*pick)(GLContext* context, SwColorBuffer* record);
+    SwFragmentProc storePixel;
+    void (*fetchPixel)(SwColorBuffer* record, int32_t x, int32_t y, float* out);
+    bool (*readSpan)(SwColorBuffer* record, int32_t x, int32_t y, float (*out)[4], int32_t count);
+    SwSpanProc storeSpan, storeSpanMasked;
+    void (*clear)(SwColorBuffer* record);
+    void (*clearRect)(SwColorBuffer* record, int32_t left, int32_t top, int32_t right, int32_t bottom);
+};
+
+// Stencil tables, 2^bits entries each.
+enum SwStencilTable : uint32_t { kSwStencilTest, kSwStencilFail, kSwStencilDepthFail, kSwStencilDepthPass };
+
+struct SwStencilBuffer {
+    SwBuffer head;
+    uint8_t* tables[4];
+    uint32_t bits;
+    int32_t byteOffset;  // 0: a separate byte buffer; 3: the top byte of a 24-bit depth element
+    uint32_t (*fetch)(SwStencilBuffer* record, int32_t x, int32_t y);
+    void (*store)(SwStencilBuffer* record, int32_t x, int32_t y, uint32_t value);
+    bool (*test)(SwStencilBuffer* record, int32_t x, int32_t y);
+    void (*failOp)(SwStencilBuffer* record, int32_t x, int32_t y);
+    void (*depthFailOp)(SwStencilBuffer* record, int32_t x, int32_t y);
+    void (*depthPassOp)(SwStencilBuffer* record, int32_t x, int32_t y);
+    void (*freeTables)(SwStencilBuffer* record);
+    void (*pick)(GLContext* context, SwStencilBuffer* record);
+    void (*clear)(SwStencilBuffer* record);
+};
+
+// The span every rasteriser describes once and the chain consumes. The clip
+// box is the state core's scissorRect (left, first row, right, row past the
+// last, biased window coordinates).
+struct SwSpan {
+    uint8_t viewportInside;  // the viewport lies in the clip box: no x clipping
+    int32_t x, y, length;
+    uint32_t z;              // 32-bit fixed point
+    int32_t dz, dz32;        // per pixel and per 32 pixels
+    float color[4], dcolor[4];
+    float secondary[3], dsecondary[3];
+    float (*colors)[4];      // kSwSpanMax entries
+    float (*secondaries)[4];
+    uint32_t* mask;          // kSwMaskWords words; pixel i is 0x80000000 >> (i % 32) of word i / 32
+    uint8_t dead;
+    SwColorBuffer* target;   // what the store stage writes
+};
+
+struct SwSpanChain {
+    SwSpanProc plain[kSwChainMax], masked[kSwChainMax];
+    uint32_t m, n;  // entries from m on run once per colour buffer when drawing to both
+    void (*process)(GLContext* context);
+};
+
+// One edge walker: integer x and a 31-bit fraction stepped per row.
+struct SwEdge {
+    int32_t x;
+    uint32_t frac;
+    uint32_t fracInc;  // two's complement for a falling edge
+    int32_t little, big;
+};
+
+// Interpolated values of the fill: colour 0-3, secondary 4-6, fog 7, then
+// per texture unit s, t, r, q and the level-of-detail term.
+constexpr uint32_t kSwValColor = 0;
+constexpr uint32_t kSwValSecondary = 4;
+constexpr uint32_t kSwValFog = 7;
+constexpr uint32_t kSwValTexture = 8;
+constexpr uint32_t kSwValCount = kSwValTexture + 5 * kSwMaxUnits;
+
+struct SwInterpolants {
+    float value[kSwValCount];  // at the current left-edge pixel
+    float little[kSwValCount], big[kSwValCount];
+    float ddx[kSwValCount], ddy[kSwValCount];
+    uint8_t active[kSwValCount];
+    double z;                  // depth at the left-edge pixel, 32-bit scale
+    double zLittle, zBig;
+    float dzdx, dzdy;
+};
+
+struct SwRasterState {
+    uint8_t ready;  // the buffer records are built
+    uint32_t rasterFlags[kSwMaxUnits];
+    uint32_t lightingFaces;
+    uint32_t faceWords[2];
+    uint8_t cullSelector;     // 0 cull front faces, 1 back faces, 2 none
+    uint8_t facing[2];        // face of a triangle of negative, of non-negative signed area
+    uint8_t polygonModes[2];  // GL_POINT 0, GL_LINE 1, GL_FILL 2 (low four bits)
+    float colorScale[4];      // GL colour 0..1 to the colour buffer's units
+    double depthScale;        // window z to 32-bit depth
+    uint8_t colorFace;        // the colour block a triangle fills with: 0 front, 1 back
+    SwSpan span;
+    SwSpanChain chain;
+    SwEdge left, right;
+    SwInterpolants values;
+    SwFillProc fillProc;
+    SwColorBuffer front, back, extra;
+    SwDepthBuffer depth;
+    SwStencilBuffer stencil;
+    SwColorBuffer* draw;          // the draw record
+    SwColorBuffer* read;
+    SwColorBuffer* directAccess;
+    uint8_t bothBuffers;
+    uint32_t drawBits;            // front 1, back 4, depth 0x20, stencil 0x40
+    uint32_t drawCode, readCode;
+    void (*lockProc)(GLContext* context);
+    void (*unlockProc)(GLContext* context);
+    uint32_t depthIndex;
+    SwDepthCompareProc depthCompare;
+    SwFragmentProc fragmentProc;   // the single-fragment path (clip box, tests, store)
+    SwFragmentProc fragmentStore;  // its store step
+    // Per-pixel blend into a temporary colour; empty: the source colour.
+    void (*blendProc)(GLContext* context, SwColorBuffer* record, const SwFragment* fragment, float* out);
+    uint8_t alphaTable[256];
+    float alphaScale;
+    uint8_t stencilTablesMissing;  // the last build could not allocate them
+};

@@ -1,0 +1,285 @@
+#include <algorithm>
+#include <cmath>
+
+#include "opengl/core/enables.h"
+#include "opengl/core/errors.h"
+#include "opengl/core/selection.h"
+#include "opengl/core/viewport.h"
+#include "opengl/shell/glcontext.h"
+#include "opengl/swpipe/raster.h"
+#include "opengl/swpipe/swpipe.h"
+#include "opengl/textures/stipple.h"
+#include "opengl/textures/textures.h"
+
+namespace {
+
+// The state core's dirty bits as the software groups read them. Raster
+// state that the core files under second-word groups (scissor, blend,
+// alpha test, stencil, write masks, draw buffer, drawable surface) counts
+// as a raster change.
+constexpr uint32_t kDirtyRaster = kDirtyGeneral;
+constexpr uint32_t kDirtyLine = 0x2;
+constexpr uint32_t kDirtyPolygon = 0x4 | 0x4000;  // polygon and cull groups
+constexpr uint32_t kDirtyPoint = 0x8;
+constexpr uint32_t kDirtyPixel = 0x10;
+constexpr uint32_t kDirtyLighting = 0x20;
+constexpr uint32_t kDirtyTexGen = 0x8000;
+constexpr uint32_t kDirty2Depth = 0x1;
+constexpr uint32_t kDirty2Raster = 0x2 | 0x8 | 0x10 | 0x20 | 0x40 | 0x100 | 0x200;
+
+// VertexNeeds bits.
+constexpr uint32_t kNeedFrontColor = 0x1;
+constexpr uint32_t kNeedTexture = 0x4;
+constexpr uint32_t kNeedEyeNormal = 0x8;
+constexpr uint32_t kNeedEyePosition = 0x10;
+constexpr uint32_t kNeedFog = 0x40;
+constexpr uint32_t kNeedWindow = 0x80;
+
+bool On(const GLContext* c, uint32_t bit) { return (c->gl.enables & bit) != 0; }
+
+const DrawableBuffer* FrontSurface(const GLContext* c) { return c->drawable ? c->drawable->front : nullptr; }
+
+// A draw buffer whose surface other windows may overlap needs the per-pixel
+// visible-rectangle test.
+bool DrawSurfaceShared(const GLContext* c) {
+    if (!c->drawable) return false;
+    const DrawableBuffer* s = nullptr;
+    if (c->drawBuffer == GL_FRONT || c->drawBuffer == GL_FRONT_AND_BACK) s = c->drawable->front;
+    else if (c->drawBuffer == GL_BACK) s = c->drawable->back;
+    return s && !s->unclipped;
+}
+
+bool AnyColorMaskOff(const GLContext* c) {
+    const uint8_t* m = c->gl.colorMask;
+    return !m[0] || !m[1] || !m[2] || (!m[3] && c->formatRecord.alphaMask != 0);
+}
+
+uint32_t ContextRasterFlags(const GLContext* c) {
+    uint32_t f = kSwRfRgba;
+    const bool logicOp = On(c, kEnableColorLogicOp) || (On(c, kEnableIndexLogicOp) && c->layerContext);
+    if (logicOp) f = kSwRfRgba | kSwRfLogicOp;
+    else if (On(c, kEnableBlend)) f = kSwRfRgba | kSwRfBlend | kSwRfAlphaNeeded;
+    if (On(c, kEnableAlphaTest)) f |= kSwRfAlphaTest | kSwRfAlphaNeeded;
+    if (c->formatRecord.alphaMask) f |= kSwRfAlphaNeeded;
+    if (AnyColorMaskOff(c)) f |= kSwRfMaskedColor;
+    if (c->gl.shadeModel == GL_SMOOTH) f |= kSwRfSmooth | kSwRfSmooth2;
+    if (On(c, kEnableDepthTest) && swHasDepthBuffer(c)) {
+        f |= kSwRfDepth | kSwRfDepth2;
+        const float factor = c->gl.prim.polygonOffsetFactor, units = c->gl.prim.polygonOffsetUnits;
+        if (On(c, kEnablePolygonOffsetFill) && (factor != 0.0f || units != 0.0f)) f |= kSwRfDepthOffset;
+    }
+    if (On(c, kEnableCullFace)) f |= kSwRfCull;
+    const DrawableBuffer* front = FrontSurface(c);
+    if (On(c, kEnableDither) && front && front->bytesPerPixel < 3) f |= kSwRfDither;
+    if (On(c, kEnablePolygonStipple)) f |= kSwRfPolygonStipple;
+    if (On(c, kEnableLineStipple)) f |= kSwRfLineStipple;
+    if (On(c, kEnableStencilTest) && swHasStencilBuffer(c)) f |= kSwRfStencil;
+    if (On(c, kEnableLighting)) {
+        if (c->gl.lightModelTwoSide) f |= kSwRfTwoSided;
+        if (c->gl.lightModelSeparateSpecular) f |= kSwRfSecondary;
+    }
+    const uint32_t fragmentSecondary = kEnable2TextureEnv | kEnable2FragmentLitColors;
+    if (On(c, kEnableColorSum) || (c->gl.en.enableFlags2 & fragmentSecondary)) f |= kSwRfSecondary;
+    if (On(c, kEnableFog)) f |= kSwRfFog;
+    if (DrawSurfaceShared(c)) f |= kSwRfClipRects;
+    return f;
+}
+
+uint32_t UnitCount(const GLContext* c) { return std::min(c->limits.maxTextureUnits, kSwMaxUnits); }
+
+// A light that needs eye coordinates: a local position or a spot cone.
+bool LocalOrSpotLight(const GLContext* c) {
+    const auto* lights = static_cast<const LightRecord*>(c->blocks.lightRecords);
+    if (!lights) return false;
+    for (uint32_t i = 0; i < c->limits.maxLights && i < 32; ++i) {
+        if (!(c->gl.en.lightEnables & (1u << i))) continue;
+        if (lights[i].position[3] != 0.0f || lights[i].spotCutoff != 180.0f) return true;
+    }
+    return false;
+}
+
+bool GenModeNeedsNormal(GLenum mode) {
+    return mode == GL_SPHERE_MAP || mode == GL_NORMAL_MAP || mode == GL_REFLECTION_MAP;
+}
+bool GenModeNeedsEye(GLenum mode) { return mode == GL_EYE_LINEAR || GenModeNeedsNormal(mode); }
+
+void ComputeVertexNeeds(GLContext* c) {
+    SwRasterState& r = c->swr;
+    uint32_t needs = 0;
+    r.lightingFaces = 0;
+    r.faceWords[0] = r.faceWords[1] = 0;
+    if (On(c, kEnableLighting)) {
+        uint32_t lighting = 0;
+        const bool localViewer = c->gl.lightModelLocalViewer != 0;
+        const bool local = LocalOrSpotLight(c);
+        if (On(c, kEnableNormalize | kEnableRescaleNormal) || localViewer || local) lighting |= kNeedEyeNormal;
+        if (localViewer || local) lighting |= kNeedEyePosition;
+        if (c->gl.lightModelTwoSide) {
+            r.lightingFaces = lighting | 0x3;
+            r.faceWords[0] = 1;
+            r.faceWords[1] = 2;
+        } else {
+            r.lightingFaces = lighting | kNeedFrontColor;
+            lighting |= kNeedFrontColor;
+        }
+        needs |= lighting;
+    }
+    for (uint32_t u = 0; u < UnitCount(c); ++u) {
+        if (!(r.rasterFlags[u] & kSwRfTextured)) continue;
+        const uint32_t gen = (c->gl.en.textureEnables[u] >> 2) & 0xF;
+        if (gen) {
+            needs |= kNeedTexture;
+            for (uint32_t k = 0; k < 4; ++k) {
+                if (!(gen & (1u << k))) continue;
+                const GLenum mode = c->textures.units[u].genMode[k];
+                if (GenModeNeedsNormal(mode)) needs |= kNeedEyeNormal;
+                if (GenModeNeedsEye(mode)) needs |= kNeedEyePosition;
+            }
+        } else {
+            const MatrixStackEntry* top = c->transform.textureStacks[u].top;
+            if (top && top->matrix.type != MATRIX_IDENTITY) needs |= kNeedTexture;
+        }
+    }
+    if (On(c, kEnableFog)) {
+        needs |= kNeedFog;
+        if (c->gl.fog.coordSource != GL_FOG_COORDINATE) needs |= kNeedEyePosition;
+    }
+    if (c->gl.en.clipPlaneEnables) needs |= kNeedEyePosition;
+    c->sw.vertexNeeds = c->hwValidation.vertexNeeds = needs;
+}
+
+void ComputeScissor(GLContext* c) {
+    if (c->backend.computeScissorBox) c->backend.computeScissorBox(c);
+    else gcComputeScissorBox(c);
+    // The viewport, as the window transform places it, inside the clip box:
+    // every span of geometry the clipper kept then stays in it.
+    const ViewportState& v = c->view;
+    const float sx = std::fabs(v.viewportScale[0]), sy = std::fabs(v.viewportScale[1]);
+    const int32_t* box = v.scissorRect;
+    c->swr.span.viewportInside = v.viewportCenter[0] - sx >= static_cast<float>(box[0]) &&
+                                 v.viewportCenter[0] + sx <= static_cast<float>(box[2]) &&
+                                 v.viewportCenter[1] - sy >= static_cast<float>(box[1]) &&
+                                 v.viewportCenter[1] + sy <= static_cast<float>(box[3]);
+}
+
+void RunSlot(GLContext* c, BackendProc slot) {
+    if (slot) slot(c);
+}
+
+}  // namespace
+
+bool swHasDepthBuffer(const GLContext* context) {
+    const DrawablePrivate* d = context->drawable;
+    return d && d->depth && d->depth->address && context->formatRecord.depthBits > 0;
+}
+
+bool swHasStencilBuffer(const GLContext* context) {
+    const DrawablePrivate* d = context->drawable;
+    if (!d || context->formatRecord.stencilBits <= 0) return false;
+    if (d->stencil && d->stencil->address) return true;
+    return d->depth && d->depth->address && d->depth->depthBits == 24;
+}
+
+void swComputeRasterFlags(GLContext* context) {
+    SwRasterState& r = context->swr;
+    swAttachRasterBuffers(context);
+    const uint32_t flags = ContextRasterFlags(context);
+    for (uint32_t u = 0; u < UnitCount(context); ++u) {
+        r.rasterFlags[u] = 0;
+        texResolveUnitTexture(context, u);
+    }
+    r.rasterFlags[0] |= flags;
+    for (int i = 0; i < 4; ++i) {
+        const float fb = context->limits.framebufferColorRange[i];
+        r.colorScale[i] = r.front.limitf[i] / (fb != 0.0f ? fb : 1.0f);
+    }
+    const double depthMax = context->limits.depthMax > 0.0f ? context->limits.depthMax : 1.0;
+    r.depthScale = 4294967295.0 / depthMax;
+    RunSlot(context, context->backend.pickBufferProcs);
+}
+
+bool swComputeFaceState(GLContext* context) {
+    SwRasterState& r = context->swr;
+    const GcPolygonState& p = context->gl.polygon;
+    if (On(context, kEnableCullFace)) {
+        if (p.cullFace == GL_FRONT_AND_BACK) return false;
+        r.cullSelector = p.cullFace == GL_FRONT ? 0 : 1;
+    } else {
+        r.cullSelector = 2;
+    }
+    // Window y grows upwards, so a counter-clockwise triangle has a
+    // non-negative area; a top-down drawable mirrors y and swaps the faces.
+    const bool ccw = p.frontFace == GL_CCW;
+    const bool flipped = context->drawable && context->drawable->flipY;
+    const uint8_t negativeFace = (ccw != flipped) ? 1 : 0;
+    r.facing[0] = negativeFace;
+    r.facing[1] = 1 - negativeFace;
+    r.polygonModes[0] = static_cast<uint8_t>(p.frontMode & 0xF);
+    r.polygonModes[1] = static_cast<uint8_t>(p.backMode & 0xF);
+    return true;
+}
+
+void swPickTriangleProcs(GLContext* context) {
+    SwPipeState& s = context->sw;
+    SwRasterState& r = context->swr;
+    context->sw.vertexNeeds |= kNeedWindow;
+    context->hwValidation.vertexNeeds |= kNeedWindow;
+    if (!swComputeFaceState(context)) {
+        r.fillProc = nullptr;
+        s.triangleProc = [](GLContext*, const SwVertex*, const SwVertex*, const SwVertex*) {};
+        return;
+    }
+    if (context->gl.renderMode == GL_SELECT) {
+        r.fillProc = nullptr;
+        s.triangleProc = &gcSelectTriangle;
+        return;
+    }
+    // Feedback, the point and line polygon modes, polygon offset and
+    // antialiased fills are not built yet: such triangles fill as GL_FILL
+    // or, in feedback, keep the procedure they had.
+    if (context->gl.renderMode != GL_RENDER) return;
+    s.triangleProc = (r.rasterFlags[0] & kSwRfSmooth2) ? &swTriangleSmooth : &swTriangleFlat;
+    r.fillProc = &swFillTriangle;
+}
+
+void swValidateState(GLContext* context) {
+    ValidationState& v = context->validation;
+    BackendProcs& b = context->backend;
+    const uint32_t d1 = v.dirtyGroups, d2 = v.dirtyGroups2;
+    const bool raster = (d1 & kDirtyRaster) || (d2 & kDirty2Raster);
+    const bool depth = (d2 & kDirty2Depth) != 0;
+    SwRasterState& r = context->swr;
+    if (raster || (d1 & (kDirtyLighting | kDirtyTexGen))) {
+        ComputeVertexNeeds(context);
+        if (r.front.pick) r.front.pick(context, &r.front);
+        if (context->formatRecord.doubleBuffer && r.back.pick) r.back.pick(context, &r.back);
+        if (swHasStencilBuffer(context) && r.stencil.pick) r.stencil.pick(context, &r.stencil);
+        if (b.pickFramebufferAccessProcs) b.pickFramebufferAccessProcs(context);
+        else swPickFragmentProcs(context);
+        swValidateLights(context);
+        swPickLightingProcs(context);
+        texPickTexGenProcs(context);
+        swPickFogProcs(context);
+        swPickClipInterpolateProcs(context);
+        swPickShadeModelProcs(context);
+        RunSlot(context, b.pickBitmapProc);
+        swBuildAlphaTestTable(context);
+        ComputeScissor(context);
+    }
+    if (d1 & kDirtyPolygon) {
+        if (b.packPolygonStipple) b.packPolygonStipple(context);
+        else gcPackPolygonStipple(context);
+    }
+    if (depth) RunSlot(context, b.pickDepthTestProc);
+    if (b.pickVertexPath) b.pickVertexPath(context);
+    if (b.pickVertexEmitter) b.pickVertexEmitter(context);
+    if (raster || depth || (d1 & (kDirtyLighting | kDirtyPolygon))) {
+        RunSlot(context, b.pickVertexTransformProcs);
+        RunSlot(context, b.pickSpanProcs);
+        RunSlot(context, b.pickTriangleProcs);
+    }
+    if (raster || (d1 & (kDirtyLighting | kDirtyPoint))) RunSlot(context, b.pickPointProcs);
+    if (raster || (d1 & (kDirtyLighting | kDirtyLine))) RunSlot(context, b.pickLineProcs);
+    if (raster || (d1 & (kDirtyPixel | kDirtyLighting))) RunSlot(context, b.validatePixelState);
+    if (raster || (d1 & kDirtyLighting)) RunSlot(context, b.pickArrayProcs);
+}

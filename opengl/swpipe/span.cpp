@@ -1,0 +1,234 @@
+// The span-proc chain: how swPickSpanProcs builds it from RasterFlags, how
+// a span runs through it (plain procs until one produces a mask, masked
+// procs after), and the clip, stipple and shading stages.
+#include <algorithm>
+
+#include "opengl/core/enables.h"
+#include "opengl/shell/glcontext.h"
+#include "opengl/swpipe/raster.h"
+#include "opengl/swpipe/swpipe.h"
+
+namespace {
+
+struct ChainBuilder {
+    SwSpanChain& chain;
+    void add(SwSpanProc plain, SwSpanProc masked) {
+        if (chain.n >= kSwChainMax) return;
+        chain.plain[chain.n] = plain;
+        chain.masked[chain.n] = masked;
+        ++chain.n;
+    }
+};
+
+// The early (before shading) or late (after the alpha test) depth and
+// stencil group; false when no span can pass, so the chain ends there.
+bool AddDepthStencil(GLContext* c, ChainBuilder& b) {
+    const uint32_t flags = c->swr.rasterFlags[0];
+    if (flags & kSwRfStencil) {
+        b.add(&swSpanStencilTest, &swSpanStencilTestMasked);
+        if (!(flags & kSwRfDepth)) b.add(&swSpanStencilDepthPass, &swSpanStencilDepthPassMasked);
+        else b.add(&swSpanDepthStencil, &swSpanDepthStencilMasked);
+        return !c->swr.stencilTablesMissing && c->swr.stencil.tables[kSwStencilTest];
+    }
+    if (flags & kSwRfDepth) {
+        if (c->swr.depth.function == GL_NEVER) return false;
+        b.add(&swSpanDepthTest, &swSpanDepthTestMasked);
+    }
+    return true;
+}
+
+void DiscardSpan(GLContext*) {}
+
+// The live pixels of a span of n pixels, as mask words.
+void FillMask(uint32_t* mask, int32_t n, uint32_t word) {
+    for (int32_t w = 0; w * 32 < n; ++w) {
+        const int32_t count = std::min(32, n - w * 32);
+        mask[w] = count == 32 ? word : word & (~0u << (32 - count));
+    }
+}
+
+// Runs entries [from, to) in the plain chain until one answers true, then
+// in the masked chain; *masked says which chain the run ends in. False when
+// the span died.
+bool RunEntries(GLContext* c, uint32_t from, uint32_t to, bool* masked) {
+    const SwSpanChain& ch = c->swr.chain;
+    SwSpan& s = c->swr.span;
+    uint32_t k = from;
+    if (!*masked) {
+        for (; k < to; ++k)
+            if (ch.plain[k](c)) break;
+        if (k >= to) return true;
+        *masked = true;
+        if (s.dead) return false;
+        ++k;
+    }
+    for (; k < to; ++k)
+        if (ch.masked[k](c)) return false;
+    return !s.dead;
+}
+
+}  // namespace
+
+void swPickSpanProcs(GLContext* context) {
+    SwRasterState& r = context->swr;
+    const uint32_t flags = r.rasterFlags[0];
+    SwSpanChain& chain = r.chain;
+    chain.n = chain.m = 0;
+    ChainBuilder b{chain};
+    chain.process = r.bothBuffers ? &swProcessSpanBothBuffers : &swProcessSpan;
+    if (!r.span.viewportInside) b.add(&swSpanClip, &swSpanNull);
+    if (flags & kSwRfPolygonStipple) b.add(&swSpanPolygonStipple, &swSpanPolygonStippleMasked);
+    bool live = true;
+    if (!(flags & kSwRfAlphaTest)) live = AddDepthStencil(context, b);
+    if (flags & kSwRfSmooth) {
+        b.add(&swSpanShadeRgbaSmooth, &swSpanShadeRgbaSmooth);
+        if (flags & kSwRfSecondary) b.add(&swSpanShadeSecondarySmooth, &swSpanShadeSecondarySmooth);
+    } else {
+        b.add(&swSpanShadeRgbaFlat, &swSpanShadeRgbaFlat);
+        if (flags & kSwRfSecondary) b.add(&swSpanShadeSecondaryFlat, &swSpanShadeSecondaryFlat);
+    }
+    // Texturing and fog are not built yet: fragments keep their colour.
+    if (flags & kSwRfSecondary) b.add(&swSpanColorSum, &swSpanColorSum);
+    if (flags & kSwRfAlphaTest) {
+        b.add(&swSpanAlphaTest, &swSpanAlphaTestMasked);
+        live = AddDepthStencil(context, b);
+    }
+    chain.m = chain.n;
+    if (r.draw && r.draw->storePixel && context->drawBuffer != GL_NONE) b.add(r.draw->storeSpan, r.draw->storeSpanMasked);
+    else b.add(&swSpanNull, &swSpanNull);
+    if (!r.bothBuffers) chain.m = chain.n;
+    if (!live) chain.process = &DiscardSpan;
+}
+
+void swProcessSpan(GLContext* context) {
+    context->swr.span.dead = 0;
+    bool masked = false;
+    RunEntries(context, 0, context->swr.chain.n, &masked);
+}
+
+void swProcessSpanBothBuffers(GLContext* context) {
+    SwRasterState& r = context->swr;
+    SwSpan& s = r.span;
+    s.dead = 0;
+    bool masked = false;
+    if (!RunEntries(context, 0, r.chain.m, &masked)) return;
+    // The tail stores into each buffer; the colours it may change are put
+    // back before the second buffer.
+    static_assert(sizeof(float[4]) == 16);
+    const int32_t n = std::min(s.length, kSwSpanMax);
+    float(*saved)[4] = reinterpret_cast<float(*)[4]>(context->blocks.spanColors[2]);
+    if (saved) std::copy_n(&s.colors[0][0], 4 * n, &saved[0][0]);
+    s.target = &r.front;
+    bool frontMasked = masked;
+    RunEntries(context, r.chain.m, r.chain.n, &frontMasked);
+    if (saved) std::copy_n(&saved[0][0], 4 * n, &s.colors[0][0]);
+    s.target = &r.back;
+    RunEntries(context, r.chain.m, r.chain.n, &masked);
+}
+
+bool swSpanNull(GLContext*) { return false; }
+
+bool swSpanClip(GLContext* context) {
+    SwSpan& s = context->swr.span;
+    const int32_t left = context->view.scissorRect[0], right = context->view.scissorRect[2];
+    if (s.x + s.length <= right && s.x >= left) return false;
+    if (left >= s.x + s.length || s.x >= right) {
+        s.dead = 1;
+        return true;
+    }
+    if (s.x + s.length > right) s.length = right - s.x;
+    if (s.x >= left) return false;
+    const int32_t killed = left - s.x;
+    FillMask(s.mask, s.length, ~0u);
+    for (int32_t w = 0; w * 32 < killed; ++w) {
+        const int32_t k = std::min(32, killed - w * 32);
+        s.mask[w] &= k == 32 ? 0u : ~0u >> k;
+    }
+    return true;
+}
+
+namespace {
+// The stipple word of the span's row, rotated so pixel 0 is in bit 31.
+uint32_t StippleWord(GLContext* c) {
+    const SwSpan& s = c->swr.span;
+    int32_t row = s.y;
+    const DrawablePrivate* d = c->drawable;
+    if (d && d->flipY) row = d->bufferHeight + c->limits.windowBiasY - s.y - 1;
+    const uint32_t word = c->gl.polygon.stipplePacked[static_cast<uint32_t>(row) & 31];
+    const uint32_t k = static_cast<uint32_t>(s.x) & 31;
+    return k ? (word << k) | (word >> (32 - k)) : word;
+}
+}  // namespace
+
+bool swSpanPolygonStipple(GLContext* context) {
+    SwSpan& s = context->swr.span;
+    const uint32_t word = StippleWord(context);
+    if (!word) {
+        s.dead = 1;
+        return true;
+    }
+    FillMask(s.mask, s.length, word);
+    return true;
+}
+
+bool swSpanPolygonStippleMasked(GLContext* context) {
+    SwSpan& s = context->swr.span;
+    const uint32_t word = StippleWord(context);
+    bool alive = false;
+    for (int32_t w = 0; w * 32 < s.length; ++w) alive = (s.mask[w] &= word) != 0 || alive;
+    if (!word || !alive) {
+        s.dead = 1;
+        return true;
+    }
+    return false;
+}
+
+namespace {
+// Entry i = start + i x step for the first N components, by repeated addition.
+template <int N>
+void ShadeSmooth(int32_t length, const float* start, const float* step, float (*out)[4]) {
+    float v[N];
+    std::copy_n(start, N, v);
+    for (int32_t i = 0; i < length; ++i)
+        for (int k = 0; k < N; ++k) {
+            out[i][k] = v[k];
+            v[k] += step[k];
+        }
+}
+template <int N>
+void ShadeFlat(int32_t length, const float* value, float (*out)[4]) {
+    for (int32_t i = 0; i < length; ++i) std::copy_n(value, N, out[i]);
+}
+}  // namespace
+
+bool swSpanShadeRgbaSmooth(GLContext* context) {
+    SwSpan& s = context->swr.span;
+    ShadeSmooth<4>(s.length, s.color, s.dcolor, s.colors);
+    return false;
+}
+
+bool swSpanShadeRgbaFlat(GLContext* context) {
+    SwSpan& s = context->swr.span;
+    ShadeFlat<4>(s.length, s.color, s.colors);
+    return false;
+}
+
+bool swSpanShadeSecondarySmooth(GLContext* context) {
+    SwSpan& s = context->swr.span;
+    ShadeSmooth<3>(s.length, s.secondary, s.dsecondary, s.secondaries);
+    return false;
+}
+
+bool swSpanShadeSecondaryFlat(GLContext* context) {
+    SwSpan& s = context->swr.span;
+    ShadeFlat<3>(s.length, s.secondary, s.secondaries);
+    return false;
+}
+
+bool swSpanColorSum(GLContext* context) {
+    SwSpan& s = context->swr.span;
+    const float* limit = context->swr.draw ? context->swr.draw->limitf : context->swr.front.limitf;
+    for (int32_t i = 0; i < s.length; ++i)
+        for (int k = 0; k < 3; ++k) s.colors[i][k] = std::min(s.colors[i][k] + s.secondaries[i][k], limit[k]);
+    return false;
+}

@@ -1,0 +1,207 @@
+// The colour store at 8 (3:3:2), 16 (5:6:5), 24 and 32 bits: ordered
+// dither, packing with clamping, write masks, GL_NONE, the sixteen logic
+// ops, visible-rectangle clipping of spans and clears, and GL_FRONT_AND_BACK.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "opengl/core/enables.h"
+#include "opengl/swpipe/raster.h"
+#include "opengl/swpipe/tests/raster_fixture.h"
+
+namespace {
+
+using hlxtest::kBias;
+using hlxtest::RasterContext;
+using hlxtest::SurfaceSpec;
+
+SurfaceSpec Bits(int32_t bits, int32_t w = 8, int32_t h = 8) {
+    SurfaceSpec s;
+    s.colorBits = bits;
+    s.width = w;
+    s.height = h;
+    return s;
+}
+
+// Stores one span of `n` pixels of `colour` (buffer units) at (x, y) through the chain.
+void Span(RasterContext& r, int32_t x, int32_t y, int32_t n, const float* colour) {
+    SwSpan& s = r->swr.span;
+    s.x = x + kBias;
+    s.y = y + kBias;
+    s.length = n;
+    for (int k = 0; k < 4; ++k) {
+        s.color[k] = colour[k];
+        s.dcolor[k] = 0.0f;
+    }
+    s.target = r->swr.draw;
+    r->swr.chain.process(r.get());
+}
+
+}  // namespace
+
+// Red 10.5 (buffer units) on 5:6:5 with dither: the 4 x 4 matrix decides
+// between 10 and 11 by (2D + 1) / 32 >= 0.5.
+TEST(ColorStore, SixteenBitDitherFollowsTheMatrix) {
+    RasterContext r(Bits(16, 4, 4));
+    r.Enable(kEnableDither);
+    r.Validate();
+    ASSERT_TRUE(r->swr.rasterFlags[0] & kSwRfDither);
+    const float colour[4] = {10.5f, 0, 0, 255};
+    for (int32_t y = 0; y < 4; ++y) Span(r, 0, y, 4, colour);
+    const uint32_t kExpected[4][4] = {{10, 11, 10, 11}, {11, 10, 11, 10}, {10, 11, 10, 11}, {11, 10, 11, 10}};
+    for (int32_t y = 0; y < 4; ++y)
+        for (int32_t x = 0; x < 4; ++x) EXPECT_EQ(r.Color(x, y) >> 11, kExpected[y][x]) << x << "," << y;
+}
+
+// Dither is a 16- and 8-bit matter: 24 and 32 bits round to nearest.
+TEST(ColorStore, DeepBuffersNeverDither) {
+    for (int32_t bits : {24, 32}) {
+        RasterContext r(Bits(bits, 4, 4));
+        r.Enable(kEnableDither);
+        r.Validate();
+        EXPECT_FALSE(r->swr.rasterFlags[0] & kSwRfDither);
+        const float colour[4] = {10.4f, 10.5f, 200.49f, 255};
+        for (int32_t y = 0; y < 4; ++y) Span(r, 0, y, 4, colour);
+        for (int32_t y = 0; y < 4; ++y)
+            for (int32_t x = 0; x < 4; ++x) EXPECT_EQ(r.Color(x, y) & 0xFFFFFF, 0x0A0BC8u) << bits;
+    }
+}
+
+// Packing by component masks at every depth, with components clamped to
+// their range before they are shifted (an overshoot never reaches a neighbour).
+TEST(ColorStore, PacksEachDepthAndClampsBeforeShifting) {
+    struct Row {
+        int32_t bits;
+        bool alpha;
+        float colour[4];
+        uint32_t packed;
+    };
+    const Row kRows[] = {
+        {8, false, {7, 3, 3, 255}, 0xEF},           {8, false, {9.6f, -2, 1, 0}, 0xE1},
+        {16, false, {31, 0, 31, 0}, 0xF81F},        {16, false, {40, 70, -5, 0}, 0xFFE0},
+        {24, false, {0x12, 0x34, 0x56, 0}, 0x123456}, {24, false, {300, 0, 0, 0}, 0xFF0000},
+        {32, false, {0x12, 0x34, 0x56, 0x78}, 0x00123456}, {32, true, {0x12, 0x34, 0x56, 0x78}, 0x78123456},
+        {32, true, {256, -1, 1e9f, 511}, 0xFFFF00FF},
+    };
+    for (const Row& row : kRows) {
+        SurfaceSpec spec = Bits(row.bits, 4, 4);
+        spec.alpha = row.alpha;
+        RasterContext r(spec);
+        r.Validate();
+        Span(r, 1, 2, 1, row.colour);
+        EXPECT_EQ(r.Color(1, 2), row.packed) << row.bits << " bits " << row.colour[0];
+    }
+}
+
+// A 24-bit surface keeps rows of (3W + 3) & ~3 bytes, blue first; a
+// colour mask without green keeps green.
+TEST(ColorStore, TwentyFourBitLayoutAndWriteMask) {
+    RasterContext r(Bits(24, 5, 3));
+    r.FillColor(0x0A0B0C);
+    r->gl.colorMask[1] = 0;
+    r.Validate();
+    EXPECT_TRUE(r->swr.rasterFlags[0] & kSwRfMaskedColor);
+    r.Rect(0, 0, 5, 3, 0.5f, 1.0f, 1.0f, 1.0f);
+    const uint8_t* row1 = r.front_.address + ((5 * 3 + 3) & ~3);
+    EXPECT_EQ(row1[0], 0xFF) << "blue in byte 0";
+    EXPECT_EQ(row1[1], 0x0B) << "green kept";
+    EXPECT_EQ(row1[2], 0xFF) << "red in byte 2";
+    for (int32_t j = 0; j < 3; ++j)
+        for (int32_t i = 0; i < 5; ++i) ASSERT_EQ(r.Color(i, j), 0xFF0BFFu);
+}
+
+TEST(ColorStore, DrawBufferNoneKeepsEveryPixel) {
+    for (int32_t bits : {8, 16, 24, 32}) {
+        RasterContext r(Bits(bits, 4, 4));
+        r.FillColor(0x5A);
+        r->drawBuffer = GL_NONE;
+        r.Validate();
+        r.Rect(0, 0, 4, 4, 0.5f);
+        for (int32_t j = 0; j < 4; ++j)
+            for (int32_t i = 0; i < 4; ++i) ASSERT_EQ(r.Color(i, j), 0x5Au) << bits;
+    }
+}
+
+// The sixteen logic ops on 5:6:5, source 0xF81F over 0x07E5, and XOR of red
+// over 0x00123456 at 32 bits.
+TEST(ColorStore, LogicOpsCombineSourceAndStored) {
+    const uint32_t s = 0xF81F, d = 0x07E5, all = 0xFFFF;
+    struct Row {
+        GLenum op;
+        uint32_t result;
+    };
+    const Row kRows[] = {
+        {GL_CLEAR, 0},           {GL_AND, s & d},           {GL_AND_REVERSE, s & ~d & all}, {GL_COPY, s},
+        {GL_AND_INVERTED, ~s & d}, {GL_NOOP, d},            {GL_XOR, s ^ d},               {GL_OR, s | d},
+        {GL_NOR, ~(s | d) & all}, {GL_EQUIV, ~(s ^ d) & all}, {GL_INVERT, ~d & all},        {GL_OR_REVERSE, (s | ~d) & all},
+        {GL_COPY_INVERTED, ~s & all}, {GL_OR_INVERTED, (~s | d) & all}, {GL_NAND, ~(s & d) & all}, {GL_SET, all},
+    };
+    for (const Row& row : kRows) {
+        RasterContext r(Bits(16, 4, 4));
+        r.FillColor(d);
+        r.Enable(kEnableColorLogicOp);
+        r->gl.logicOp = row.op;
+        r.Validate();
+        const float colour[4] = {31, 0, 31, 0};
+        Span(r, 0, 0, 4, colour);
+        EXPECT_EQ(r.Color(2, 0), row.result) << std::hex << row.op;
+    }
+    RasterContext r(Bits(32, 4, 4));
+    r.FillColor(0x00123456);
+    r.Enable(kEnableColorLogicOp | kEnableBlend);
+    r->gl.logicOp = GL_XOR;
+    r.Validate();
+    r.Rect(0, 0, 4, 4, 0.5f, 1, 0, 0);
+    EXPECT_EQ(r.Color(1, 1), 0x00ED3456u);
+}
+
+// With visible rectangles a span across a boundary writes only the visible
+// pixels, each at its own position.
+TEST(ColorStore, SpansAcrossAClipBoundaryWriteOnlyVisiblePixels) {
+    for (int32_t bits : {16, 24, 32}) {
+        RasterContext r(Bits(bits, 16, 4));
+        r.SetClipRects({RECT{0, 0, 5, 4}, RECT{9, 1, 16, 3}});
+        r.Validate();
+        ASSERT_TRUE(r->swr.rasterFlags[0] & kSwRfClipRects);
+        r.Rect(0, 0, 16, 4, 0.5f);
+        const uint32_t white = bits == 16 ? 0xFFFFu : 0xFFFFFFu;
+        for (int32_t j = 0; j < 4; ++j)
+            for (int32_t i = 0; i < 16; ++i) {
+                const bool visible = i < 5 || (i >= 9 && j >= 1 && j < 3);
+                ASSERT_EQ(r.Color(i, j) & white, visible ? white : 0u) << bits << ": " << i << "," << j;
+            }
+    }
+}
+
+// A clear walks the visible rectangles inside the scissor box.
+TEST(ColorStore, ScissoredClearOfASharedBufferStaysInBoth) {
+    RasterContext r(Bits(32, 12, 8));
+    r.SetClipRects({RECT{0, 0, 6, 8}, RECT{6, 4, 12, 8}});
+    r.Scissor(2, 2, 8, 4);
+    r->gl.rop.clearColor[0] = 0x12 / 255.0f;
+    r->gl.rop.clearColor[1] = 0x34 / 255.0f;
+    r->gl.rop.clearColor[2] = 0x56 / 255.0f;
+    r.Validate();
+    r->swr.draw->clear(r->swr.draw);
+    for (int32_t j = 0; j < 8; ++j)
+        for (int32_t i = 0; i < 12; ++i) {
+            const bool visible = i < 6 || j >= 4;
+            const bool scissored = i >= 2 && i < 10 && j >= 2 && j < 6;
+            ASSERT_EQ(r.Color(i, j), visible && scissored ? 0x00123456u : 0u) << i << "," << j;
+        }
+}
+
+// GL_FRONT_AND_BACK stores the same fragments into both buffers.
+TEST(ColorStore, FrontAndBackStoresBoth) {
+    SurfaceSpec spec = Bits(16, 4, 4);
+    spec.doubleBuffer = true;
+    RasterContext r(spec);
+    r->drawBuffer = GL_FRONT_AND_BACK;
+    r.Validate();
+    EXPECT_EQ(r->swr.drawBits, kSwBufferFront | kSwBufferBack);
+    r.Rect(0, 0, 4, 2, 0.5f, 0, 1, 0);
+    for (bool back : {false, true}) {
+        EXPECT_EQ(r.Color(1, 1, back), 0x07E0u);
+        EXPECT_EQ(r.Color(1, 3, back), 0u);
+    }
+}

@@ -1,0 +1,39 @@
+// Per-vertex results on demand: the frustum and user-plane clip codes, the
+// window mapping of one vertex, the eye-space normal with and without
+// vertex blending, the completion procs every consumer reaches through the
+// context's table by SizeCode, and the picker that installs them with the
+// vertex entries.
+#pragma once
+
+#include <cstdint>
+
+#include "opengl/swpipe/sw_vertex.h"
+
+struct GLContext;
+
+// Frustum codes of the clip coordinates (strict: a point on a plane is
+// inside, a NaN sets nothing), also ORed into the flags word.
+uint32_t swComputeClipCodes(GLContext* context, SwVertex* vertex);
+// The frustum codes and those of every enabled user plane (eye position).
+uint32_t swComputeClipCodesUser(GLContext* context, SwVertex* vertex);
+// Window coordinates and 1/w of a vertex without clip codes; one with codes
+// is left alone (the clipper gives its new vertices their own).
+void swProjectVertex(GLContext* context, SwVertex* vertex);
+// Eye-space normal into the normal field, by the modelview of vertex unit 0
+// or the weighted sum over the vertex units.
+void swTransformNormal(GLContext* context, SwVertex* vertex);
+void swTransformNormalBlend(GLContext* context, SwVertex* vertex);
+
+// Make every result named in `request` (data-valid bits) valid; each result
+// is computed once per vertex.
+void swCompleteVertex2(GLContext* context, SwVertex* vertex, uint32_t request);
+void swCompleteVertex3(GLContext* context, SwVertex* vertex, uint32_t request);
+void swCompleteVertex4(GLContext* context, SwVertex* vertex, uint32_t request);
+void swCompleteVertexBlend2(GLContext* context, SwVertex* vertex, uint32_t request);
+void swCompleteVertexBlend3(GLContext* context, SwVertex* vertex, uint32_t request);
+void swCompleteVertexBlend4(GLContext* context, SwVertex* vertex, uint32_t request);
+// Entry 0 of the completion table: a vertex the line clipper made is complete.
+void swCompleteNothing(GLContext* context, SwVertex* vertex, uint32_t request);
+
+// Completes `vertex` through the context's table by its SizeCode.
+void swComplete(GLContext* context, SwVertex* vertex, uint32_t request);

@@ -1,0 +1,279 @@
+// Triangle set-up and fill: plane-equation gradients, a fixed-point walk of
+// the two edges (integer x and a 31-bit fraction) and one span per row
+// handed to the span chain. With half a pixel added to every vertex, pixel
+// (i, j) is covered when its centre lies above the lowest vertex
+// (exclusive) and up to the highest (inclusive), right of the left edge
+// (exclusive) and up to the right edge (inclusive): two triangles sharing
+// an edge cover each centre on it once.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "opengl/shell/glcontext.h"
+#include "opengl/swpipe/raster.h"
+#include "opengl/swpipe/sw_vertex.h"
+#include "opengl/swpipe/swpipe.h"
+
+namespace {
+
+constexpr double kFraction = 2147483648.0;  // 2^31
+
+// A vertex as the fill works on it: biased by half a pixel, depth at the
+// 32-bit scale; the vertex record itself is never written.
+struct Corner {
+    float x, y;
+    double z;
+    const SwVertex* v;
+};
+
+// Value k of a vertex from the colour blocks of the triangle's face, in the
+// colour buffer's units.
+float CornerValue(const SwRasterState& r, const SwVertex* v, uint32_t k) {
+    if (k < kSwValSecondary) return (r.colorFace ? v->backColor : v->color)[k] * r.colorScale[k];
+    const uint32_t i = k - kSwValSecondary;
+    return (r.colorFace ? v->backSecondaryColor : v->secondaryColor)[i] * r.colorScale[i];
+}
+
+double EdgeSlope(const Corner& a, const Corner& b) {
+    return a.y == b.y ? 0.0 : static_cast<double>(a.x - b.x) / static_cast<double>(a.y - b.y);
+}
+
+uint32_t ClampDepth(double z) {
+    if (!(z > 0.0)) return 0;
+    if (z >= 4294967295.0) return 0xFFFFFFFFu;
+    return static_cast<uint32_t>(z);
+}
+
+int32_t ClampStep(double dz) { return static_cast<int32_t>(std::clamp(dz, -2147483647.0, 2147483647.0)); }
+
+// Loads every value at the left walker's first pixel and its increments
+// for a little and a big step; (dx, dy) lead from the vertex to that pixel's centre.
+void SetupLeftValues(SwRasterState& r, const Corner& from, double dx, double dy) {
+    SwInterpolants& v = r.values;
+    const auto little = static_cast<float>(r.left.little);
+    const bool bigRight = r.left.big > r.left.little;
+    for (uint32_t k = 0; k < kSwValCount; ++k) {
+        if (!v.active[k]) continue;
+        v.value[k] = CornerValue(r, from.v, k) + static_cast<float>(dx) * v.ddx[k] + static_cast<float>(dy) * v.ddy[k];
+        v.little[k] = v.ddy[k] + little * v.ddx[k];
+        v.big[k] = bigRight ? v.little[k] + v.ddx[k] : v.little[k] - v.ddx[k];
+    }
+    v.z = from.z + dx * v.dzdx + dy * v.dzdy;
+    v.zLittle = r.left.little * static_cast<double>(v.dzdx) + v.dzdy;
+    v.zBig = bigRight ? v.zLittle + v.dzdx : v.zLittle - v.dzdx;
+}
+
+// One step of a walker; true when it took the big step.
+bool Step(SwEdge& e) {
+    const uint32_t sum = e.frac + e.fracInc;
+    if (sum & 0x80000000u) {
+        e.x += e.big;
+        e.frac = sum & 0x7FFFFFFFu;
+        return true;
+    }
+    e.x += e.little;
+    e.frac = sum;
+    return false;
+}
+
+void StepLeft(SwRasterState& r) {
+    const bool big = Step(r.left);
+    SwInterpolants& v = r.values;
+    const float* inc = big ? v.big : v.little;
+    for (uint32_t k = 0; k < kSwValCount; ++k)
+        if (v.active[k]) v.value[k] += inc[k];
+    v.z += big ? v.zBig : v.zLittle;
+}
+
+// Hands the row to the chain in pieces no longer than the span arrays;
+// a piece wholly outside the clip box's columns is skipped.
+void EmitRow(GLContext* c, int32_t y) {
+    SwRasterState& r = c->swr;
+    SwSpan& s = r.span;
+    const SwInterpolants& v = r.values;
+    const int32_t* box = c->view.scissorRect;
+    const bool smooth = (r.rasterFlags[0] & kSwRfSmooth) != 0;
+    const int32_t left = r.left.x, end = r.right.x;
+    s.dz = ClampStep(v.dzdx);
+    s.dz32 = static_cast<int32_t>(static_cast<uint32_t>(s.dz) << 5);
+    for (int32_t x = left; x < end; x += kSwSpanMax) {
+        const int32_t length = std::min(end - x, kSwSpanMax);
+        if (x + length <= box[0] || x >= box[2]) continue;
+        const auto offset = static_cast<float>(x - left);
+        s.x = x;
+        s.y = y;
+        s.length = length;
+        s.z = ClampDepth(v.z + (x - left) * static_cast<double>(v.dzdx));
+        if (smooth) {
+            for (int k = 0; k < 4; ++k) s.color[k] = v.value[kSwValColor + k] + offset * v.ddx[kSwValColor + k];
+            for (int k = 0; k < 3; ++k)
+                s.secondary[k] = v.value[kSwValSecondary + k] + offset * v.ddx[kSwValSecondary + k];
+        }
+        s.target = r.draw;
+        r.chain.process(c);
+    }
+}
+
+void FillPart(GLContext* c, int32_t first, int32_t end) {
+    if (first < end) swFillRows(c, first, end);
+}
+
+// The vertex a flat triangle takes its colour from: the provoking word
+// when it names one of the three, else the last.
+const SwVertex* Provoking(const GLContext* c, const SwVertex* p, const SwVertex* q, const SwVertex* r) {
+    const SwVertex* v = c->sw.provoking;
+    return v == p || v == q || v == r ? v : r;
+}
+
+// Completes what a vertex lacks of `request`. The vertices are the batch's
+// own; completing them is the lazy per-vertex work, not a change the caller sees.
+void Complete(GLContext* c, const SwVertex* v, uint32_t request) {
+    if (!(request & ~v->flags)) return;
+    const SwCompletionProc proc = c->sw.completionProcs[swSizeCode(v)];
+    if (proc) proc(c, const_cast<SwVertex*>(v), request);
+}
+
+// The per-triangle step both filled-face procs share: zero area and culled
+// faces draw nothing; the face picks the colour blocks with two-sided lighting.
+void FilledTriangle(GLContext* c, const SwVertex* p, const SwVertex* q, const SwVertex* r, bool smooth) {
+    SwRasterState& s = c->swr;
+    const float area = (p->window[0] - r->window[0]) * (q->window[1] - r->window[1]) -
+                       (p->window[1] - r->window[1]) * (q->window[0] - r->window[0]);
+    if (area == 0.0f) return;
+    const uint8_t face = s.facing[std::signbit(area) ? 0 : 1];
+    if (face == s.cullSelector) return;
+    s.colorFace = (s.rasterFlags[0] & kSwRfTwoSided) ? face : 0;
+    const uint32_t faceWord = s.faceWords[s.colorFace];
+    const uint32_t needs = c->sw.vertexNeeds;
+    if (smooth) {
+        for (const SwVertex* v : {p, q, r}) Complete(c, v, needs | faceWord);
+    } else {
+        Complete(c, Provoking(c, p, q, r), faceWord & 0x1B);
+        for (const SwVertex* v : {p, q, r}) Complete(c, v, needs);
+    }
+    if (s.fillProc) s.fillProc(c, p, q, r);
+    s.colorFace = 0;
+}
+
+}  // namespace
+
+void swTriangleFlat(GLContext* context, const SwVertex* p, const SwVertex* q, const SwVertex* r) {
+    FilledTriangle(context, p, q, r, false);
+}
+
+void swTriangleSmooth(GLContext* context, const SwVertex* p, const SwVertex* q, const SwVertex* r) {
+    FilledTriangle(context, p, q, r, true);
+}
+
+void swSetupEdge(SwEdge* edge, double x, double slope) {
+    // Floor rather than truncation: the same columns for negative x as the
+    // truncating form gives for positive x.
+    const double fx = std::floor(x);
+    edge->x = static_cast<int32_t>(fx);
+    auto frac = static_cast<uint64_t>((x - fx) * kFraction);
+    if (frac >= 0x80000000u) {
+        edge->x += 1;
+        frac &= 0x7FFFFFFFu;
+    }
+    edge->frac = static_cast<uint32_t>(frac);
+    edge->little = static_cast<int32_t>(slope);
+    if (slope >= 0.0) {
+        edge->big = edge->little + 1;
+        edge->fracInc = static_cast<uint32_t>((slope - edge->little) * kFraction);
+    } else {
+        edge->big = edge->little - 1;
+        edge->fracInc = static_cast<uint32_t>(static_cast<int32_t>((edge->little - slope) * -kFraction));
+    }
+}
+
+void swFillRows(GLContext* context, int32_t firstRow, int32_t endRow) {
+    SwRasterState& r = context->swr;
+    const int32_t* box = context->view.scissorRect;
+    for (int32_t y = firstRow; y < endRow; ++y) {
+        if (r.right.x - r.left.x > 0 && y >= box[1] && y < box[3]) EmitRow(context, y);
+        StepLeft(r);
+        Step(r.right);
+    }
+}
+
+void swFillTriangle(GLContext* context, const SwVertex* a0, const SwVertex* b0, const SwVertex* c0) {
+    SwRasterState& r = context->swr;
+    const uint32_t flags = r.rasterFlags[0];
+    Corner v[3];
+    const SwVertex* in[3] = {a0, b0, c0};
+    for (int i = 0; i < 3; ++i)
+        v[i] = Corner{in[i]->window[0] + 0.5f, in[i]->window[1] + 0.5f, in[i]->window[2] * r.depthScale, in[i]};
+    std::sort(v, v + 3, [](const Corner& p, const Corner& q) { return p.y < q.y; });
+    const Corner& A = v[0];
+    const Corner& B = v[1];
+    const Corner& C = v[2];
+
+    const float G = (B.y - C.y) * (A.x - C.x) - (A.y - C.y) * (B.x - C.x);
+    const float inv = G != 0.0f ? 1.0f / G : 0.0f;
+    const float fx1 = (B.y - C.y) * inv, fx2 = (A.y - C.y) * inv;
+    const float fy1 = (A.x - C.x) * inv, fy2 = (B.x - C.x) * inv;
+
+    SwInterpolants& in2 = r.values;
+    std::memset(in2.active, 0, sizeof in2.active);
+    const bool smooth = (flags & kSwRfSmooth) != 0;
+    const bool secondary = (flags & kSwRfSecondary) != 0;
+    SwSpan& s = r.span;
+    if (smooth) {
+        for (uint32_t k = 0; k < 4; ++k) in2.active[kSwValColor + k] = 1;
+        if (secondary)
+            for (uint32_t k = 0; k < 3; ++k) in2.active[kSwValSecondary + k] = 1;
+        for (uint32_t k = 0; k < kSwValCount; ++k) {
+            if (!in2.active[k]) continue;
+            const float va = CornerValue(r, A.v, k), vb = CornerValue(r, B.v, k), vc = CornerValue(r, C.v, k);
+            in2.ddx[k] = (va - vc) * fx1 - (vb - vc) * fx2;
+            in2.ddy[k] = (vb - vc) * fy1 - (va - vc) * fy2;
+        }
+        for (int k = 0; k < 4; ++k) s.dcolor[k] = in2.ddx[kSwValColor + k];
+        for (int k = 0; k < 3; ++k) s.dsecondary[k] = secondary ? in2.ddx[kSwValSecondary + k] : 0.0f;
+    } else {
+        // The provoking vertex's colour, constant over the triangle; a
+        // provoking word naming none of the three means the last one.
+        const SwVertex* pv = Provoking(context, a0, b0, c0);
+        for (uint32_t k = 0; k < 4; ++k) s.color[k] = CornerValue(r, pv, kSwValColor + k);
+        for (uint32_t k = 0; k < 3; ++k) s.secondary[k] = CornerValue(r, pv, kSwValSecondary + k);
+        for (float& d : s.dcolor) d = 0.0f;
+        for (float& d : s.dsecondary) d = 0.0f;
+    }
+    if (flags & kSwRfDepth2) {
+        in2.dzdx = static_cast<float>((A.z - C.z) * fx1 - (B.z - C.z) * fx2);
+        in2.dzdy = static_cast<float>((B.z - C.z) * fy1 - (A.z - C.z) * fy2);
+    } else {
+        in2.dzdx = in2.dzdy = 0.0f;
+    }
+
+    const auto rA = static_cast<int32_t>(std::floor(A.y));
+    const auto rB = static_cast<int32_t>(std::floor(B.y));
+    const auto rC = static_cast<int32_t>(std::floor(C.y));
+    auto rowOffset = [](const Corner& p, int32_t row) { return row + 1 - static_cast<double>(p.y); };
+    auto loadLeft = [&](const Corner& from, double slope, int32_t row) {
+        swSetupEdge(&r.left, from.x + rowOffset(from, row) * slope, slope);
+        SetupLeftValues(r, from, r.left.x + 1 - static_cast<double>(from.x), rowOffset(from, row));
+    };
+    const double slopeAC = EdgeSlope(A, C), slopeAB = EdgeSlope(A, B), slopeBC = EdgeSlope(B, C);
+    if (G < 0.0f) {
+        swSetupEdge(&r.right, A.x + rowOffset(A, rA) * slopeAC, slopeAC);
+        if (rA < rB) {
+            loadLeft(A, slopeAB, rA);
+            FillPart(context, rA, rB);
+        }
+        if (rB < rC) {
+            loadLeft(B, slopeBC, rB);
+            FillPart(context, rB, rC);
+        }
+    } else {
+        loadLeft(A, slopeAC, rA);
+        if (rA < rB) {
+            swSetupEdge(&r.right, A.x + rowOffset(A, rA) * slopeAB, slopeAB);
+            FillPart(context, rA, rB);
+        }
+        if (rB < rC) {
+            swSetupEdge(&r.right, B.x + rowOffset(B, rB) * slopeBC, slopeBC);
+            FillPart(context, rB, rC);
+        }
+    }
+}

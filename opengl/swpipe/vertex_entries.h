@@ -1,0 +1,40 @@
+// glVertex2fv, 3fv and 4fv of the host path: each stores one vertex in the
+// batch with its clip position and frustum codes and leaves every other
+// per-vertex result to the flush. They come in per-CPU forms that give the
+// same codes; the pickers install one set with the batch's stage procs.
+#pragma once
+
+#include <cstdint>
+
+#include "include/gl_dispatch.h"
+
+struct GLContext;
+
+void swVertex2fv(const GLfloat* v);
+void swVertex3fv(const GLfloat* v);
+void swVertex4fv(const GLfloat* v);
+void swVertex2fvX87(const GLfloat* v);
+void swVertex3fvX87(const GLfloat* v);
+void swVertex4fvX87(const GLfloat* v);
+void swVertex2fvSse(const GLfloat* v);
+void swVertex3fvSse(const GLfloat* v);
+void swVertex4fvSse(const GLfloat* v);
+void swVertex2fv3dnow(const GLfloat* v);
+void swVertex3fv3dnow(const GLfloat* v);
+void swVertex4fv3dnow(const GLfloat* v);
+
+// The CPU pickers: the entries, glBegin and glEnd, the batch's stage procs
+// and the attribute copier.
+void swPickVertexProcsX87(GLContext* context);
+void swPickVertexProcsSSE(GLContext* context);
+void swPickVertexProcs3DNow(GLContext* context);
+// The CPU picker for a CPU feature word: SSE (0x4), else 3DNow! (0x2), else x87.
+using SwPickerProc = void (*)(GLContext* context);
+SwPickerProc swSelectVertexPicker(uint32_t cpuFeatures);
+// Runs the picker the state calls for: the context's CPU picker (the
+// BackendProcs word, else the one its feature word selects).
+void swPickVertexProcs(GLContext* context);
+
+// True while the context draws through the host path: the pickers then make
+// its own table the back-end table and write their entries there.
+bool swOnHostPath(const GLContext* context);

@@ -1,0 +1,137 @@
+#include "opengl/textures/sw_buffers.h"
+
+#include <algorithm>
+
+#include "opengl/shell/glcontext.h"
+#include "opengl/swpipe/raster.h"
+
+namespace {
+
+void NoBufferProc(SwBuffer*) {}
+
+bool DepthTest(SwDepthBuffer* record, int32_t x, int32_t y, uint32_t z) {
+    GLContext* c = record->head.context;
+    return record->compare(z, swScreenPixelAddress(c, record->head.surface, x, y));
+}
+
+void DepthFunctionChanged(SwDepthBuffer* record, uint32_t index) {
+    record->compareIndex = index;
+    record->compare = swDepthCompareProc(index, record->bits);
+}
+
+template <typename Element>
+void ClearDepthRows(SwDepthBuffer* record, const int32_t* box, uint32_t value, uint32_t keep) {
+    GLContext* c = record->head.context;
+    for (int32_t y = box[1]; y < box[3]; ++y) {
+        auto* p = reinterpret_cast<Element*>(swScreenPixelAddress(c, record->head.surface, box[0], y));
+        for (int32_t x = box[0]; x < box[2]; ++x, ++p) *p = static_cast<Element>((*p & keep) | value);
+    }
+}
+
+void ClearDepth(SwDepthBuffer* record) {
+    GLContext* c = record->head.context;
+    const int32_t* box = c->view.scissorRect;
+    const DrawableBuffer* s = record->head.surface;
+    if (!s || !s->address || s->bytesPerPixel < record->elementSize || !c->gl.depthMask) return;
+    if (box[0] >= box[2] || box[1] >= box[3]) return;
+    const double clear = std::clamp(c->gl.depthClear, 0.0, 1.0);
+    const auto value = static_cast<uint32_t>(clear * 4294967295.0) >> record->shift;
+    swLockBuffers(c, kSwBufferDepth);
+    if (record->elementSize == 2) ClearDepthRows<uint16_t>(record, box, value, 0);
+    else ClearDepthRows<uint32_t>(record, box, value, record->bits == 24 ? 0xFF000000u : 0);
+    swUnlockBuffers(c, kSwBufferDepth);
+}
+
+DrawableBuffer* Surface(GLContext* c, uint32_t bit) {
+    DrawablePrivate* d = c->drawable;
+    if (!d) return nullptr;
+    switch (bit) {
+    case kSwBufferFront: return d->front;
+    case kSwBufferBack: return d->back;
+    case kSwBufferAccum: return d->accum;
+    case kSwBufferDepth: return d->depth;
+    case kSwBufferStencil: return d->stencil;
+    default: return nullptr;
+    }
+}
+
+constexpr uint32_t kLockOrder[] = {kSwBufferFront, kSwBufferBack, kSwBufferDepth, kSwBufferStencil, kSwBufferAccum};
+
+uint32_t DrawOnlyMask(const GLContext* c) { return c->swr.drawBits & (kSwBufferFront | kSwBufferBack); }
+
+}  // namespace
+
+void swInitBufferRecord(SwBuffer* record) {
+    record->context = nullptr;
+    record->surface = nullptr;
+    record->words[0] = record->words[1] = 0;
+    record->attach = record->detach = &NoBufferProc;
+}
+
+void swInitDepthBuffer(SwDepthBuffer* record, GLContext* context) {
+    DrawableBuffer* surface = context->drawable ? context->drawable->depth : nullptr;
+    swInitBufferRecord(&record->head);
+    record->head.context = context;
+    record->head.surface = surface;
+    int32_t bits = surface && surface->depthBits ? surface->depthBits : context->formatRecord.depthBits;
+    if (bits != 16 && bits != 24) bits = 32;
+    record->bits = bits;
+    record->shift = surface && surface->depthShift ? surface->depthShift : 32 - bits;
+    record->elementSize = bits == 16 ? 2 : 4;
+    record->function = GL_LESS;
+    record->test = &DepthTest;
+    record->functionChanged = &DepthFunctionChanged;
+    record->clear = &ClearDepth;
+    DepthFunctionChanged(record, GL_LESS - GL_NEVER + (bits > 16 ? 16 : 0));
+}
+
+void swSyncDepthFunc(SwDepthBuffer* record) { record->function = record->head.context->gl.depthFunction; }
+
+uint8_t* swPixelAddress(GLContext* context, const DrawableBuffer* surface, int32_t x, int32_t y) {
+    if (context->backend.pixelAddress) return static_cast<uint8_t*>(context->backend.pixelAddress(context, surface, x, y));
+    return swLinearAddress(context->limits.windowBiasX, context->limits.windowBiasY, surface, x, y);
+}
+
+uint8_t* swScreenPixelAddress(GLContext* context, const DrawableBuffer* surface, int32_t x, int32_t y) {
+    if (context->backend.screenPixelAddress)
+        return static_cast<uint8_t*>(context->backend.screenPixelAddress(context, surface, x, y));
+    return swLinearAddress(context->limits.windowBiasX, context->limits.windowBiasY, surface, x, y);
+}
+
+void swLockBuffers(GLContext* context, uint32_t mask) {
+    DrawablePrivate* d = context->drawable;
+    if (!d) return;
+    if (d->lock) d->lock(context);
+    for (uint32_t bit : kLockOrder) {
+        DrawableBuffer* s = (mask & bit) ? Surface(context, bit) : nullptr;
+        if (s && s->beginAccess) s->beginAccess(s, d);
+    }
+}
+
+void swUnlockBuffers(GLContext* context, uint32_t mask) {
+    DrawablePrivate* d = context->drawable;
+    if (!d) return;
+    for (uint32_t bit : kLockOrder) {
+        DrawableBuffer* s = (mask & bit) ? Surface(context, bit) : nullptr;
+        if (s && s->endAccess) s->endAccess(s, d);
+    }
+    if (d->unlock) d->unlock(context);
+}
+
+void swLockDrawBuffers(GLContext* context) { swLockBuffers(context, context->swr.drawBits); }
+void swUnlockDrawBuffers(GLContext* context) { swUnlockBuffers(context, context->swr.drawBits); }
+void swLockDrawBufferOnly(GLContext* context) { swLockBuffers(context, DrawOnlyMask(context)); }
+void swUnlockDrawBufferOnly(GLContext* context) { swUnlockBuffers(context, DrawOnlyMask(context)); }
+void swLockDrawAndDepth(GLContext* context) { swLockBuffers(context, DrawOnlyMask(context) | kSwBufferDepth); }
+void swUnlockDrawAndDepth(GLContext* context) { swUnlockBuffers(context, DrawOnlyMask(context) | kSwBufferDepth); }
+
+bool pixPointInClipRects(GLContext* context, int32_t x, int32_t y) {
+    const DrawablePrivate* d = context->drawable;
+    if (!d || d->clipCount <= 0 || !d->clipRects) return false;
+    const int32_t dx = x - context->limits.windowBiasX, dy = y - context->limits.windowBiasY;
+    for (int32_t i = 0; i < d->clipCount; ++i) {
+        const RECT& r = d->clipRects[i];
+        if (dx >= r.left && dx < r.right && dy >= r.top && dy < r.bottom) return true;
+    }
+    return false;
+}
