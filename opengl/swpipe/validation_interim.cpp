@@ -10,7 +10,6 @@ void swValidateState(GLContext*) {}
 void swValidateLights(GLContext*) {}
 void swPickFogProcs(GLContext*) {}
 void swPickShadeModelProcs(GLContext*) {}
-void swPickClipInterpolateProcs(GLContext*) {}
 void swPickSpanProcs(GLContext*) {}
 void swPickDrawBuffers(GLContext*) {}
 void swPickDepthTestProc(GLContext*) {}
