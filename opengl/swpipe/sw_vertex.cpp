@@ -3,6 +3,7 @@
 #include "opengl/core/selection.h"
 #include "opengl/shell/glcontext.h"
 #include "opengl/swpipe/batch.h"
+#include "opengl/swpipe/clip.h"
 #include "opengl/swpipe/copiers.h"
 #include "opengl/swpipe/prim_procs.h"
 #include "opengl/swpipe/swpipe.h"
@@ -40,6 +41,8 @@ bool swInitVertexBatch(GLContext* context) {
     // derived-state validation computes the word, that is all it holds.
     s.vertexNeeds = kSwValidWindow;
     s.lightingFaces = kSwValidFrontColor;
+    s.clippedTriangleProc = &swClipTriangle;
+    s.clipInterpPolygon = s.clipInterpLine = swClipInterp(1);
     swPickBatchProcs(context);
     return swGrowVertexBuffer(context, &b, kSwBatchInitial);
 }

@@ -173,6 +173,9 @@ struct SwPipeState {
     // pickers' procs for; an empty word computes nothing.
     void (*lightingProc)(GLContext* context, uint32_t face, SwVertex* vertex);
     float (*fogProc)(GLContext* context, const SwVertex* vertex);
+    // The clipper's interpolation procs for polygons and for lines.
+    void (*clipInterpPolygon)(SwVertex* out, const SwVertex* outside, const SwVertex* inside, float t);
+    void (*clipInterpLine)(SwVertex* out, const SwVertex* outside, const SwVertex* inside, float t);
 };
 
 // Creation (with the batch procedures) and release of the batch, with the

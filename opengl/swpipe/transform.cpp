@@ -101,8 +101,8 @@ bool UserPlanesOn(const GLContext* c) { return c->gl.en.clipPlaneEnables != 0 &&
 
 }  // namespace
 
-uint32_t swComputeClipCodes(GLContext*, SwVertex* v) {
-    const float x = v->clip[0], y = v->clip[1], z = v->clip[2], w = v->clip[3];
+uint32_t swFrustumCodes(const float* p) {
+    const float x = p[0], y = p[1], z = p[2], w = p[3];
     uint32_t code = 0;
     if (x < -w) code |= 0x10000;
     if (x > w) code |= 0x20000;
@@ -110,6 +110,11 @@ uint32_t swComputeClipCodes(GLContext*, SwVertex* v) {
     if (y > w) code |= 0x80000;
     if (z < -w) code |= 0x100000;
     if (z > w) code |= 0x200000;
+    return code;
+}
+
+uint32_t swComputeClipCodes(GLContext*, SwVertex* v) {
+    const uint32_t code = swFrustumCodes(v->clip);
     v->flags |= code;
     return code;
 }

@@ -11,8 +11,10 @@
 
 struct GLContext;
 
-// Frustum codes of the clip coordinates (strict: a point on a plane is
-// inside, a NaN sets nothing), also ORed into the flags word.
+// Frustum codes of clip coordinates (strict: a point on a plane is inside,
+// a NaN sets nothing).
+uint32_t swFrustumCodes(const float* clip);
+// The same of a vertex, also ORed into its flags word.
 uint32_t swComputeClipCodes(GLContext* context, SwVertex* vertex);
 // The frustum codes and those of every enabled user plane (eye position).
 uint32_t swComputeClipCodesUser(GLContext* context, SwVertex* vertex);

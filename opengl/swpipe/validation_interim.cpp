@@ -8,7 +8,6 @@ void swUpdateModelviewDerived(GLContext*) {}
 void swValidateLights(GLContext*) {}
 void swPickFogProcs(GLContext*) {}
 void swPickShadeModelProcs(GLContext*) {}
-void swPickClipInterpolateProcs(GLContext*) {}
 void swUpdateUnlitColor(GLContext*) {}
 void swUpdateUnlitSecondaryColor(GLContext*) {}
 void swNoOp1(GLContext*) {}

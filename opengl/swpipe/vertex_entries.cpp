@@ -12,6 +12,7 @@
 #include "opengl/swpipe/prim_procs.h"
 #include "opengl/swpipe/stages.h"
 #include "opengl/swpipe/swpipe.h"
+#include "opengl/swpipe/transform.h"
 
 namespace {
 
@@ -20,17 +21,6 @@ enum class Cpu { Default, X87, Sse, Now3d };
 constexpr uint32_t kLeft = 0x10000, kRight = 0x20000, kBottom = 0x40000, kTop = 0x80000, kNear = 0x100000,
                    kFar = 0x200000;
 
-uint32_t FloatCodes(const float* p) {
-    const float x = p[0], y = p[1], z = p[2], w = p[3];
-    uint32_t code = 0;
-    if (x < -w) code |= kLeft;
-    if (x > w) code |= kRight;
-    if (y < -w) code |= kBottom;
-    if (y > w) code |= kTop;
-    if (z < -w) code |= kNear;
-    if (z > w) code |= kFar;
-    return code;
-}
 
 uint32_t Bits(float f) {
     uint32_t u;
@@ -42,7 +32,7 @@ uint32_t Bits(float f) {
 // coordinate's sign picks the side.
 uint32_t X87Codes(const float* p) {
     const uint32_t w = Bits(p[3]);
-    if (w & 0x80000000u) return FloatCodes(p);
+    if (w & 0x80000000u) return swFrustumCodes(p);
     constexpr uint32_t kLow[3] = {kLeft, kBottom, kNear}, kHigh[3] = {kRight, kTop, kFar};
     uint32_t code = 0;
     for (int k = 0; k < 3; ++k) {
@@ -87,7 +77,7 @@ uint32_t Codes(const float* p) {
     if constexpr (K == Cpu::X87) return X87Codes(p);
     else if constexpr (K == Cpu::Sse) return SseCodes(p);
     else if constexpr (K == Cpu::Now3d) return Now3dCodes(p);
-    else return FloatCodes(p);
+    else return swFrustumCodes(p);
 }
 
 template <uint32_t N>

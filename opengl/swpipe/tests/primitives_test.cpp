@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "opengl/swpipe/prim_procs.h"
 #include "opengl/swpipe/tests/host_path_fixture.h"
 
 namespace {
@@ -230,4 +231,37 @@ TEST_F(Primitives, FillModeDrawsQuadsAsTwoTriangles) {
     Draw(GL_QUADS, 4);
     ASSERT_EQ(drawn().size(), 2u);
     for (const Drawn& d : drawn()) EXPECT_EQ(d.kind, Drawn::kTriangle);
+}
+
+// The indexed twins form the same primitives from the index list's order,
+// relative to the run start.
+TEST_F(Primitives, IndexedProcsFollowTheIndexList) {
+    SwVertexBatch& b = context()->sw.batch;
+    const float left = context()->view.viewportCenter[0] - 64.0f;
+    for (uint32_t i = 0; i < 12; ++i) {
+        SwVertex& v = b.vertices[i];
+        v = SwVertex{};
+        v.window[0] = left + static_cast<float>(i) - 2.0f;  // vertex i stands for number i - 2
+        v.flags = (2u << kSwSizeCodeShift) | kSwValidClip | kSwValidWindow | kSwValidFrontColor;
+        v.faceColor = v.color;
+    }
+    b.firstVertex = 2;
+    b.batchFlags = 0;
+    struct Row {
+        GLenum mode;
+        std::vector<uint32_t> indices;
+        std::vector<Tuple> expected;
+    };
+    const Row rows[] = {
+        {GL_TRIANGLES, {5, 1, 3, 2, 0, 4, 7}, {{5, 1, 3}, {2, 0, 4}}},
+        {GL_TRIANGLE_STRIP, {3, 1, 4, 0}, {{3, 1, 4}, {4, 1, 0}}},
+        {GL_LINE_LOOP, {6, 2, 8}, {{6, 2}, {2, 8}, {8, 6}}},
+        {GL_QUADS, {9, 8, 7, 6}, {{9, 8, 6}, {8, 7, 6}}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(testing::Message() << "mode " << r.mode);
+        drawn().clear();
+        swFillIndexedProcs[r.mode](context(), &b, static_cast<uint32_t>(r.indices.size()), r.indices.data());
+        EXPECT_EQ(Tuples(), r.expected);
+    }
 }

@@ -1,0 +1,158 @@
+// Polygon clipping: the fan a crossing triangle becomes, its exact window
+// positions, the outline flags, shared edges meeting at one point, and the
+// attributes the new vertices carry (up to eight texture units).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "opengl/swpipe/clip.h"
+#include "opengl/swpipe/swpipe.h"
+#include "opengl/swpipe/tests/host_path_fixture.h"
+
+namespace {
+
+using hlxtest::Drawn;
+
+struct Point2 {
+    float x, y;
+    bool operator==(const Point2&) const = default;
+};
+
+class Clipping : public hlxtest::HostPathTest {
+protected:
+    void SetUp() override {
+        HostPathTest::SetUp();
+        ASSERT_TRUE(StartHost());
+        glViewport(0, 0, 100, 100);
+        glBegin(GL_POINTS);
+        glEnd();  // validated
+        Record();
+        context()->sw.clippedTriangleProc = &swClipTriangle;
+    }
+    // Window position relative to the viewport's lower left corner, with y
+    // up whichever way the drawable stores rows.
+    Point2 At(const hlxtest::DrawnVertex& v) {
+        const ViewportState& vp = context()->view;
+        return {(v.x - vp.viewportCenter[0]) * (50.0f / vp.viewportScale[0]) + 50.0f,
+                (v.y - vp.viewportCenter[1]) * (50.0f / vp.viewportScale[1]) + 50.0f};
+    }
+    std::vector<std::vector<Point2>> Triangles() {
+        std::vector<std::vector<Point2>> out;
+        for (const Drawn& d : drawn()) {
+            EXPECT_EQ(d.kind, Drawn::kTriangle);
+            out.push_back({At(d.v[0]), At(d.v[1]), At(d.v[2])});
+        }
+        return out;
+    }
+    void Triangle(float x0, float y0, float x1, float y1, float x2, float y2) {
+        glBegin(GL_TRIANGLES);
+        glVertex2f(x0, y0);
+        glVertex2f(x1, y1);
+        glVertex2f(x2, y2);
+        glEnd();
+    }
+};
+
+}  // namespace
+
+// Cut by x = -w, the triangle becomes a quadrilateral drawn as a fan of two.
+TEST_F(Clipping, ACrossingTriangleBecomesAnExactFan) {
+    Triangle(-3, 0, 1, -1, 1, 1);
+    const std::vector<std::vector<Point2>> expected = {
+        {{0, 75}, {0, 25}, {100, 0}},
+        {{0, 75}, {100, 0}, {100, 100}},
+    };
+    EXPECT_EQ(Triangles(), expected);
+}
+
+// The new edge along the plane takes the flag of the edge it cuts; the
+// fan's inner edge is hidden; every flag is put back afterwards.
+TEST_F(Clipping, TheFanKeepsThePolygonsOutline) {
+    glBegin(GL_TRIANGLES);
+    glVertex2f(-3, 0);
+    glVertex2f(1, -1);
+    glEdgeFlag(GL_FALSE);
+    glVertex2f(1, 1);  // its edge back to (-3, 0) is cut by the plane
+    glEdgeFlag(GL_TRUE);
+    glEnd();
+    ASSERT_EQ(drawn().size(), 2u);
+    // Fan (N1, N2, B), (N1, B, C): N1 starts the plane edge (C's flag, off),
+    // N2 starts the cut edge N2-B (A's flag, on), B-C keeps B's flag.
+    const auto& first = drawn()[0].v;
+    const auto& second = drawn()[1].v;
+    EXPECT_FALSE(first[0].edge) << "N1-N2 lies on the plane, cut from the flagged-off edge C-A";
+    EXPECT_TRUE(first[1].edge) << "N2-B: part of A-B";
+    EXPECT_FALSE(first[2].edge) << "B-N1: inside the polygon";
+    EXPECT_FALSE(second[0].edge) << "N1-B: inside the polygon";
+    EXPECT_TRUE(second[1].edge) << "B-C";
+    EXPECT_FALSE(second[2].edge) << "C-N1: part of C-A, flagged off";
+    for (const Drawn& d : drawn())
+        for (const SwVertex* v : d.vertices)
+            if (v == &context()->sw.batch.vertices[1]) {
+                EXPECT_TRUE(v->flags & kSwFlagEdge);
+            }
+}
+
+// Both triangles that share an edge crossing the plane meet it at the same
+// point, whichever way round they list it.
+TEST_F(Clipping, SharedEdgesMeetThePlaneAtOnePoint) {
+    Triangle(-3, 0, 1, -1, 1, 1);
+    const Point2 onFirst = Triangles()[0][0];
+    drawn().clear();
+    Triangle(1, 1, -3, 0, -3, 2);  // the edge (1, 1)-(-3, 0) the other way round
+    bool found = false;
+    for (const auto& t : Triangles())
+        for (const Point2& p : t) found = found || (p.x == onFirst.x && p.y == onFirst.y);
+    EXPECT_TRUE(found) << "(" << onFirst.x << ", " << onFirst.y << ")";
+}
+
+// Cut on both sides, the triangle still draws inside the viewport; every
+// fan triangle keeps the clipped triangle's provoking vertex.
+TEST_F(Clipping, BothSidesCutAndTheProvokingVertexStays) {
+    Triangle(-3, -0.5f, 3, -0.5f, 0, 0.5f);
+    ASSERT_GE(drawn().size(), 2u);
+    for (const auto& t : Triangles())
+        for (const Point2& p : t) {
+            EXPECT_GE(p.x, 0.0f);
+            EXPECT_LE(p.x, 100.0f);
+        }
+    const SwVertex* provoking = &context()->sw.batch.vertices[2];
+    for (const Drawn& d : drawn()) EXPECT_EQ(d.provoking, provoking);
+}
+
+// With no clip bit the list is drawn as given, without completion.
+TEST_F(Clipping, NoClipBitsDrawsTheListUnchanged) {
+    SwVertex v[3] = {};
+    SwVertex* list[3] = {&v[0], &v[1], &v[2]};
+    swClipPolygonPlanes(context(), list, 3, 0x1000);
+    ASSERT_EQ(drawn().size(), 1u);
+    EXPECT_EQ(drawn()[0].vertices, (std::vector<const SwVertex*>{&v[0], &v[1], &v[2]}));
+    EXPECT_EQ(v[0].flags, 0u) << "not completed";
+}
+
+// Every carried unit, up to the eighth, is interpolated from the inside end.
+TEST_F(Clipping, NewVerticesCarryEveryTexturedUnit) {
+    GLContext* c = context();
+    c->limits.maxTextureUnits = 8;
+    c->gl.en.textureUnitEnabled[2 * 7] = 1;
+    swPickClipInterpolateProcs(c);
+    SwVertex v[3] = {};
+    const float x[3] = {-3, 1, 1}, y[3] = {0, -1, 1};
+    for (int i = 0; i < 3; ++i) {
+        v[i].clip[0] = x[i];
+        v[i].clip[1] = y[i];
+        v[i].clip[3] = 1.0f;
+        v[i].flags = (2u << kSwSizeCodeShift) | kSwValidClip | kSwValidFrontColor;
+        v[i].texCoord[7][0] = static_cast<float>(i);  // s = 0, 1, 2
+        v[i].texCoord[7][3] = 1.0f;
+    }
+    v[0].flags |= 0x10000;
+    swClipTriangle(c, &v[0], &v[1], &v[2], 0x10000);
+    ASSERT_EQ(drawn().size(), 2u);
+    // N1 is halfway along C-A (s 2 -> 0), N2 halfway along B-A (s 1 -> 0).
+    EXPECT_EQ(drawn()[0].vertices[0]->texCoord[7][0], 1.0f);
+    EXPECT_EQ(drawn()[0].vertices[1]->texCoord[7][0], 0.5f);
+    EXPECT_EQ(drawn()[0].vertices[0]->texCoord[7][3], 1.0f);
+    c->gl.en.textureUnitEnabled[2 * 7] = 0;
+}
