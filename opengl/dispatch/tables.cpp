@@ -22,6 +22,7 @@
 #include "opengl/dispatch/cell.h"
 #include "opengl/swpipe/raster_clip.h"
 #include "opengl/swpipe/swpipe.h"
+#include "opengl/textures/pixel_store.h"
 #include "opengl/textures/textures.h"
 #include "opengl/core/vertex_entries.h"
 #include "opengl/hw/begin_end.h"
@@ -105,6 +106,7 @@ void FillShared(DispatchTable& table) {
     swFillRasterPosDispatch(table);
     swFillPipelineDispatch(table);
     pixFillPixelDispatch(table);
+    pixFillPixelStoreDispatch(table);
     gcFillLightingDispatch(table);
     gcFillCurrentValueDispatch(table);
     gcFillVertexDispatch(table);
