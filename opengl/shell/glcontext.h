@@ -29,12 +29,14 @@
 #include "opengl/shell/memory.h"
 #include "opengl/shell/options.h"
 #include "opengl/swpipe/sw_vertex.h"
+#include "opengl/textures/image_procs.h"
 #include "opengl/textures/textures.h"
 #include "platform/opengl32/gl_thread.h"
 
 struct GLContext;
 struct PowerTableCache;
 struct RenderingContextRecord;
+struct SharedHeapClient;
 
 using ValidateProc = void (*)(GLContext* context);
 
@@ -144,6 +146,8 @@ struct GLContext {
     SwPipeState sw;
     ProgramState programs;
     TextureState textures;
+    PixelImageProcs imageProcs;
+    SharedHeapClient* heapClient;  // shared by the contexts that share texture objects
     struct NameSpace* bufferNameSpace;  // object buffers (type 1 names)
     uint32_t bufferLocalBytes;          // local video memory held by the context's buffers
     uint32_t mappedBufferCount;

@@ -15,6 +15,7 @@
 #include "opengl/shell/attach.h"
 #include "opengl/shell/context_list.h"
 #include "opengl/shell/glcontext.h"
+#include "opengl/textures/image_store.h"
 #include "platform/core/win32.h"
 #include "platform/kernel/version.h"
 
@@ -178,10 +179,9 @@ bool icdLoseCurrent(GLContext* context, bool keepCommands) {
 }
 
 bool icdShareLists(GLContext* context, GLContext* other) {
-    (void)context;
-    (void)other;
-    // Display lists, textures and objects have no name spaces yet: nothing
-    // to hand over.
+    // Display lists, textures and objects have no name spaces yet; the
+    // texture-memory client is handed over.
+    texShareHeapRecord(context, other);
     return true;
 }
 
