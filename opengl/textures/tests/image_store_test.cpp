@@ -8,9 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "opengl/core/tests/core_fixture.h"
@@ -244,4 +247,30 @@ TEST_F(HeapClients, SharingAdoptsTheOthersClientAndFreesTheLastReference) {
     EXPECT_EQ(g_frees, 2) << "c still holds it";
     icdTextureFreeShared(c_.get());
     EXPECT_EQ(g_frees, 3);
+}
+
+TEST(HeapClientThreads, TheLastOfManyHoldersOnAnyThreadFreesOnce) {
+    constexpr int kContexts = 16;
+    static std::atomic<int> frees;
+    frees = 0;
+    std::vector<std::unique_ptr<GLContext>> contexts;
+    for (int i = 0; i < kContexts; ++i) {
+        contexts.emplace_back(new GLContext{});
+        GLContext* c = contexts.back().get();
+        c->ws.allocZeroed = [](size_t size) { return std::calloc(1, size); };
+        c->ws.free = [](void* block) {
+            ++frees;
+            std::free(block);
+        };
+        ASSERT_TRUE(icdOpenSharedHeapClient(c));
+        if (i > 0) texShareHeapRecord(c, contexts[0].get());
+    }
+    ASSERT_EQ(contexts[0]->heapClient->refCount.load(), kContexts);
+    ASSERT_EQ(frees.load(), kContexts - 1);
+    frees = 0;
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kContexts; ++i)
+        threads.emplace_back([c = contexts[i].get()] { icdTextureFreeShared(c); });
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(frees.load(), 1);
 }
