@@ -21,6 +21,7 @@
 #include "opengl/core/viewport.h"
 #include "opengl/dispatch/cell.h"
 #include "opengl/swpipe/raster_clip.h"
+#include "opengl/swpipe/flush.h"
 #include "opengl/swpipe/swpipe.h"
 #include "opengl/textures/pixel_store.h"
 #include "opengl/textures/textures.h"
@@ -95,6 +96,7 @@ constexpr SlotRange kActAtOnceSlots[] = {
 void FillShared(DispatchTable& table) {
     FillZero(table);
     table.cells[kSlot_Finish] = dispCell(&gcFinish);
+    table.cells[kSlot_Flush] = dispCell(&gcFlush);
     table.cells[kSlot_GetError] = dispCell(&gcGetError);
     table.cells[kSlot_GetString] = dispCell(&gcGetString);
     gcFillArrayDispatch(table);

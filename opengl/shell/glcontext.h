@@ -75,6 +75,12 @@ struct ContextLimits {
     uint32_t subPixelBits;
     uint32_t maxPnTriangleLevel;  // PN-triangle tessellation level limit
     uint8_t floatTexturesSupported;
+    // Texture limits beyond the 1D/2D size and the level count.
+    uint32_t maxTextureSize3D, maxCubeMapSize, maxRectangleSize;
+    uint32_t maxAnisotropy;
+    float maxLodBias;
+    uint32_t maxBumpUnits;
+    uint8_t textureBgraPreferred;  // 32-bit texels stored blue first
 };
 
 // Words of the validation machinery (see opengl/core/errors.h).

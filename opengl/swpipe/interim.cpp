@@ -1,7 +1,7 @@
 // The software pipeline until its stages exist: nothing to pick, no
 // coverage computed, no buffer to clear into. Draws run through the batch
-// as they will and draw nothing; glClear and glFlush keep the rules every
-// GL entry keeps and then have nothing to do.
+// as they will and draw nothing; glClear keeps the rules every GL entry
+// keeps and then has nothing to do.
 #include "opengl/swpipe/swpipe.h"
 
 #include <algorithm>
@@ -29,10 +29,6 @@ void Clear(GLbitfield mask) {
     if (c && (mask & ~kClearBits)) gcSetError(GL_INVALID_VALUE);
 }
 
-// The context's flush procedure, which would send what is queued, is not
-// built yet.
-void Flush() { gcStateContext(); }
-
 }  // namespace
 
 // No evaluator exists yet: there are no maps to fill or free.
@@ -54,5 +50,4 @@ void swPickBatchProcs(GLContext* context) {
 
 void swFillPipelineDispatch(DispatchTable& table) {
     table.cells[kSlot_Clear] = dispCell(&Clear);
-    table.cells[kSlot_Flush] = dispCell(&Flush);
 }
