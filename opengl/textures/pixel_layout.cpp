@@ -1,11 +1,9 @@
 #include "opengl/textures/pixel_layout.h"
 
+#include "include/gl_kvl.h"
 #include "opengl/textures/pixel_xfer.h"
 
 namespace {
-
-// The bump-map offset pair of the driver's own extension: two components.
-constexpr GLenum kFormatDuDv = 0x8779;
 
 struct FormatRow {
     GLenum format;
@@ -20,7 +18,7 @@ constexpr FormatRow kFormats[] = {
     {GL_BGRA, 4},
     {GL_ABGR_EXT, 4},
     {GL_LUMINANCE_ALPHA, 2},
-    {kFormatDuDv, 2},
+    {GL_DUDV_KVL, 2},  // the bump-map offset pair
 };
 
 struct TypeRow {

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "include/gl_dispatch.h"
+#include "opengl/textures/pixel_layout.h"  // the private format and type codes
 
 struct GLContext;
 struct TexObject;
@@ -19,14 +20,6 @@ constexpr int32_t kTexelIdDxt3 = 12;
 constexpr int32_t kTexelIdDxt5 = 13;
 constexpr int32_t kTexelIdDepth32 = 15;
 constexpr int32_t kTexelIdDepth16 = 16;
-
-// The private format and type codes the pixel-transfer path shares with the
-// table: below every GL enum, so they never collide with one.
-constexpr GLenum kPixFormatLuminanceAlphaPair = 1;  // luminance, then alpha
-constexpr GLenum kPixType565 = 0;                   // red in the top five bits
-constexpr GLenum kPixType1555 = 2;                  // alpha in bit 15, then R, G, B
-constexpr GLenum kPixType4444 = 3;                  // alpha in the top nibble, then R, G, B
-constexpr GLenum kPixTypeHalfFloat = 5;
 
 // Reads texel (s, t, r) of a level into four floats; writes only the
 // components the layout defines.

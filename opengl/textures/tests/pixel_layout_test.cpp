@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "include/gl_kvl.h"
 #include "opengl/textures/pixel_xfer.h"
 
 namespace {
@@ -42,7 +43,7 @@ TEST(PixelLayout, ComponentsAndElementSizesFollowTheTables) {
         {GL_ABGR_EXT, GL_BYTE, 4, 1},
         {GL_LUMINANCE_ALPHA, GL_UNSIGNED_SHORT, 2, 2},
         {kPixFormatLuminanceAlphaPair, GL_UNSIGNED_BYTE, 2, 1},
-        {0x8779, GL_BYTE, 2, 1},  // the bump-map offset pair
+        {GL_DUDV_KVL, GL_BYTE, 2, 1},
         {GL_LUMINANCE, GL_INT, 1, 4},
         {GL_COLOR_INDEX, GL_BITMAP, 1, 1},
         {GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, 1, 4},
