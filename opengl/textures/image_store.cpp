@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "opengl/core/viewport.h"
 #include "opengl/shell/attach.h"
 #include "opengl/shell/glcontext.h"
 #include "opengl/shell/texture_residency.h"
@@ -10,26 +11,16 @@
 
 namespace {
 
-// The drawable's height: its buffers' once they exist, else its window's.
-int32_t DrawableHeight(const GLContext* c) {
-    DrawablePrivate* d = c->drawable;
-    if (!d) return 0;
-    if (d->bufferWidth && d->bufferHeight) return d->bufferHeight;
-    if (!d->queryGeometry) return d->bufferHeight;
-    POINT origin{};
-    uint32_t w = 0, h = 0;
-    d->queryGeometry(d, &origin, &w, &h);
-    return static_cast<int32_t>(h);
-}
-
 // Tells the back end which drawable rectangle (rows counted from the top)
 // depth values are about to be read from, so that it can bring them to
 // memory first.
 void AnnounceDepthRead(GLContext* c, const PixelXferDesc& d) {
     const float ox = c->windowBiasXf, oy = c->windowBiasYf;
     const bool bottomUp = !(c->drawable && c->drawable->flipY);
+    int32_t width, height;
+    gcDrawableSize(c, &width, &height);
     const int32_t x = static_cast<int32_t>(std::trunc(d.readX - ox));
-    const int32_t y = bottomUp ? static_cast<int32_t>(std::trunc(DrawableHeight(c) - d.readY - 1.0f + oy))
+    const int32_t y = bottomUp ? static_cast<int32_t>(std::trunc(static_cast<float>(height) - d.readY - 1.0f + oy))
                                : static_cast<int32_t>(std::trunc(d.readY - oy));
     c->backend.depthRegionHook(c, x, y, d.width, d.height);
 }

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "opengl/core/viewport.h"
 #include "opengl/shell/glcontext.h"
 
 namespace {
@@ -15,21 +16,6 @@ void CopyModes(PixelImageSide& side, const PixelStoreModes& m, int32_t width, in
     side.alignment = m.alignment;
     side.rowLength = m.rowLength >= 1 ? m.rowLength : width;
     side.imageHeight = m.imageHeight >= 1 ? m.imageHeight : height;
-}
-
-// The drawable's size: its buffers' once they exist, else its window's.
-void DrawableSize(const GLContext* c, int32_t* width, int32_t* height) {
-    *width = *height = 0;
-    DrawablePrivate* d = c->drawable;
-    if (!d) return;
-    *width = d->bufferWidth;
-    *height = d->bufferHeight;
-    if ((*width && *height) || !d->queryGeometry) return;
-    POINT origin{};
-    uint32_t w = 0, h = 0;
-    d->queryGeometry(d, &origin, &w, &h);
-    *width = static_cast<int32_t>(w);
-    *height = static_cast<int32_t>(h);
 }
 
 // Rows of a top-down drawable run downwards in buffer coordinates.
@@ -55,7 +41,7 @@ void pixSetupFramebufferSource(GLContext* context, PixelXferDesc* descriptor, in
                                int32_t height) {
     PixelXferDesc& d = *descriptor;
     int32_t drawableWidth, drawableHeight;
-    DrawableSize(context, &drawableWidth, &drawableHeight);
+    gcDrawableSize(context, &drawableWidth, &drawableHeight);
     const float ox = context->windowBiasXf, oy = context->windowBiasYf;
     d.readX = static_cast<float>(x) + ox;
     d.readY = TopDown(context) ? oy - static_cast<float>(y) + static_cast<float>(drawableHeight) - 1.0f
@@ -83,7 +69,7 @@ bool pixClipReadRect(GLContext* context, PixelXferDesc* descriptor) {
     PixelXferDesc& d = *descriptor;
     const int64_t ox = context->limits.windowBiasX, oy = context->limits.windowBiasY;
     int32_t drawableWidth, drawableHeight;
-    DrawableSize(context, &drawableWidth, &drawableHeight);
+    gcDrawableSize(context, &drawableWidth, &drawableHeight);
     const int64_t w = drawableWidth, h = drawableHeight;
     int64_t x = static_cast<int64_t>(std::trunc(d.readX)), y = static_cast<int64_t>(std::trunc(d.readY));
     int64_t width = d.width, height = d.height;
