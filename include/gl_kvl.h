@@ -55,6 +55,45 @@ constexpr GLenum GL_TEXTURE_BINDING_RECTANGLE_KVL = 0x85B4;
 constexpr GLenum GL_PROXY_TEXTURE_RECTANGLE_KVL = 0x85B5;
 constexpr GLenum GL_MAX_RECTANGLE_TEXTURE_SIZE_KVL = 0x85B6;
 
+// Texture formats of the driver's own extensions: the bump-map offset pair
+// and the high-precision formats (stored as such only while the generation
+// keeps float textures on).
+constexpr GLenum GL_DUDV_KVL = 0x8779;
+constexpr GLenum GL_DU8DV8_KVL = 0x877A;
+constexpr GLenum GL_RGBA_FLOAT32_KVL = 0x8814;
+constexpr GLenum GL_RGB_FLOAT32_KVL = 0x8815;
+constexpr GLenum GL_ALPHA_FLOAT32_KVL = 0x8816;
+constexpr GLenum GL_INTENSITY_FLOAT32_KVL = 0x8817;
+constexpr GLenum GL_LUMINANCE_FLOAT32_KVL = 0x8818;
+constexpr GLenum GL_LUMINANCE_ALPHA_FLOAT32_KVL = 0x8819;
+constexpr GLenum GL_RGBA_FLOAT16_KVL = 0x881A;
+constexpr GLenum GL_RGB_FLOAT16_KVL = 0x881B;
+constexpr GLenum GL_ALPHA_FLOAT16_KVL = 0x881C;
+constexpr GLenum GL_INTENSITY_FLOAT16_KVL = 0x881D;
+constexpr GLenum GL_LUMINANCE_FLOAT16_KVL = 0x881E;
+constexpr GLenum GL_LUMINANCE_ALPHA_FLOAT16_KVL = 0x881F;
+
+// Texture environment names of the driver's own extensions: mirrored wraps,
+// the extra combine functions, the secondary-colour source and output
+// routes, and bump mapping. 0x6080 and 0x6081 are older names of the two
+// mirrored wraps.
+constexpr GLenum GL_MIRROR_CLAMP_KVL = 0x8742;
+constexpr GLenum GL_MIRROR_CLAMP_TO_EDGE_KVL = 0x8743;
+constexpr GLenum GL_MIRROR_CLAMP_KVL_OLD = 0x6080;
+constexpr GLenum GL_MIRROR_CLAMP_TO_EDGE_KVL_OLD = 0x6081;
+constexpr GLenum GL_MODULATE_ADD_KVL = 0x8744;
+constexpr GLenum GL_MODULATE_SIGNED_ADD_KVL = 0x8745;
+constexpr GLenum GL_MODULATE_SUBTRACT_KVL = 0x8746;
+constexpr GLenum GL_SECONDARY_COLOR_KVLX = 0x8747;
+constexpr GLenum GL_TEXTURE_OUTPUT_RGB_KVLX = 0x8748;
+constexpr GLenum GL_TEXTURE_OUTPUT_ALPHA_KVLX = 0x8749;
+constexpr GLenum GL_BUMP_ROT_MATRIX_KVL = 0x8775;
+constexpr GLenum GL_BUMP_ROT_MATRIX_SIZE_KVL = 0x8776;
+constexpr GLenum GL_BUMP_NUM_TEX_UNITS_KVL = 0x8777;
+constexpr GLenum GL_BUMP_TEX_UNITS_KVL = 0x8778;
+constexpr GLenum GL_BUMP_ENVMAP_KVL = 0x877B;
+constexpr GLenum GL_BUMP_TARGET_KVL = 0x877C;
+
 // The private glPointParameter name that turns point-quad mode off and on.
 constexpr GLenum GL_POINT_QUAD_MODE_KVL = 0x60B3;
 constexpr GLenum GL_POINT_QUAD_MODE_OFF_KVL = 0x60B4;

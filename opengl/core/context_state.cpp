@@ -20,8 +20,10 @@
 #include "opengl/gen3/gen3.h"
 #include "opengl/shell/attach.h"
 #include "opengl/shell/glcontext.h"
+#include "opengl/shell/texture_residency.h"
 #include "opengl/shell/wgl_extensions.h"
 #include "opengl/swpipe/swpipe.h"
+#include "opengl/textures/image_procs.h"
 #include "platform/kernel/module.h"
 
 namespace {
@@ -299,6 +301,7 @@ bool gcCreateContextState(GLContext* context) {
     for (void* p : b.spanColors) complete = complete && p;
     for (void* p : b.pixelScratch) complete = complete && p;
     complete = gcCreateGeometryState(context) && complete;
+    complete = complete && icdOpenSharedHeapClient(context);
     if (!complete) {
         gcFreeContextState(context);
         return false;
@@ -343,6 +346,7 @@ void gcInitContextState(GLContext* context) {
     texInitUnitDefaults(context);
     gcInitGeometryState(context);
     pixInitPixelTransfer(context);
+    pixInstallImageProcs(context);
     gcInitPowerTables(context, &context->blocks.powerTableCache);
     progInitVertexShaderState(context);
     progBeginFragmentShader(context);
@@ -411,6 +415,7 @@ void gcFreeContextState(GLContext* context) {
     progFreeProgramState(context);
     dlFreeListState(context);
     texFreeTextureState(context);
+    icdTextureFreeShared(context);
     // The arrays gave their buffer references up above, so the spaces hold
     // the last ones.
     for (NameSpace** space : {&context->bufferNameSpace, &context->queryNameSpace}) {

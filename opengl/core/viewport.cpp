@@ -18,28 +18,14 @@ constexpr uint32_t kAllClipPlanes = 0x3F;
 
 ViewportState& View(GLContext* c) { return c->view; }
 
-// The drawable's size: its buffers' once they exist, else its window's.
-void DrawableSize(const GLContext* c, int32_t* width, int32_t* height) {
-    *width = *height = 0;
-    DrawablePrivate* d = c->drawable;
-    if (!d) return;
-    *width = d->bufferWidth;
-    *height = d->bufferHeight;
-    if ((*width && *height) || !d->queryGeometry) return;
-    POINT origin{};
-    uint32_t w = 0, h = 0;
-    d->queryGeometry(d, &origin, &w, &h);
-    *width = static_cast<int32_t>(w);
-    *height = static_cast<int32_t>(h);
-}
 int32_t DrawableHeight(const GLContext* c) {
     int32_t w, h;
-    DrawableSize(c, &w, &h);
+    gcDrawableSize(c, &w, &h);
     return h;
 }
 int32_t DrawableWidth(const GLContext* c) {
     int32_t w, h;
-    DrawableSize(c, &w, &h);
+    gcDrawableSize(c, &w, &h);
     return w;
 }
 bool YInverted(const GLContext* c) { return c->drawable && c->drawable->flipY; }
@@ -361,4 +347,18 @@ void gcFillViewportDispatch(DispatchTable& table) {
     table.cells[kSlot_Scissor] = dispCell(&gcScissor);
     table.cells[kSlot_ClipPlane] = dispCell(&gcClipPlane);
     table.cells[kSlot_GetClipPlane] = dispCell(&gcGetClipPlane);
+}
+
+void gcDrawableSize(const GLContext* c, int32_t* width, int32_t* height) {
+    *width = *height = 0;
+    DrawablePrivate* d = c->drawable;
+    if (!d) return;
+    *width = d->bufferWidth;
+    *height = d->bufferHeight;
+    if ((*width && *height) || !d->queryGeometry) return;
+    POINT origin{};
+    uint32_t w = 0, h = 0;
+    d->queryGeometry(d, &origin, &w, &h);
+    *width = static_cast<int32_t>(w);
+    *height = static_cast<int32_t>(h);
 }

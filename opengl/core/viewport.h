@@ -42,6 +42,8 @@ void gcSetDepthRange(GLContext* context, double nearValue, double farValue);
 void gcReapplyDepthRange(GLContext* context);
 // Recomputes the x and y transform, viewportRect and unit 0's combined type.
 void gcUpdateViewportTransform(GLContext* context);
+// The drawable's size: its buffers' once they exist, else its window's; 0 x 0 without one.
+void gcDrawableSize(const GLContext* context, int32_t* width, int32_t* height);
 // Computes scissorRect from the box and the scissor test and tells the drawable.
 void gcComputeScissorBox(GLContext* context);
 // Undo the bias (and on a top-down drawable the flip) of a window coordinate.

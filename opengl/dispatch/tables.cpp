@@ -21,7 +21,9 @@
 #include "opengl/core/viewport.h"
 #include "opengl/dispatch/cell.h"
 #include "opengl/swpipe/raster_clip.h"
+#include "opengl/swpipe/flush.h"
 #include "opengl/swpipe/swpipe.h"
+#include "opengl/textures/pixel_store.h"
 #include "opengl/textures/textures.h"
 #include "opengl/core/vertex_entries.h"
 #include "opengl/hw/begin_end.h"
@@ -94,6 +96,7 @@ constexpr SlotRange kActAtOnceSlots[] = {
 void FillShared(DispatchTable& table) {
     FillZero(table);
     table.cells[kSlot_Finish] = dispCell(&gcFinish);
+    table.cells[kSlot_Flush] = dispCell(&gcFlush);
     table.cells[kSlot_GetError] = dispCell(&gcGetError);
     table.cells[kSlot_GetString] = dispCell(&gcGetString);
     gcFillArrayDispatch(table);
@@ -105,6 +108,7 @@ void FillShared(DispatchTable& table) {
     swFillRasterPosDispatch(table);
     swFillPipelineDispatch(table);
     pixFillPixelDispatch(table);
+    pixFillPixelStoreDispatch(table);
     gcFillLightingDispatch(table);
     gcFillCurrentValueDispatch(table);
     gcFillVertexDispatch(table);

@@ -21,7 +21,7 @@ size_t gen1ContextSize() { return sizeof(GLContext) + kGen1BackendBytes; }
 size_t gen1TextureHwStateSize() { return kGen1TextureHwBytes; }
 
 void gen1InitContext(GLContext* context) {
-    hwSetGenerationLimits(context, 2, false);
+    hwSetGenerationLimits(context, 3, false);
     ValidateProc* procs = context->validation.groupValidateProcs;
     for (uint32_t g = 0; g < 32; ++g) procs[g] = nullptr;
     procs[VALIDATE_DEPTH] = &gen1ValidateDepth;

@@ -16,7 +16,7 @@ size_t gen3AuxRecordSize() { return kGen3AuxBytes; }
 
 void gen3InitContext(GLContext* context) {
     context->backend.setupContext = &gen3SetupContext;
-    hwSetGenerationLimits(context, 8, true);
+    hwSetGenerationLimits(context, 8, false);
 }
 
 void gen3InvalidateAllState(GLContext* context) {

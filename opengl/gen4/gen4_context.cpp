@@ -14,7 +14,7 @@ size_t gen4AuxRecordSize() { return kGen4AuxBytes; }
 
 void gen4InitContext(GLContext* context) {
     context->backend.setupContext = &gen4SetupContext;
-    hwSetGenerationLimits(context, 4, true);
+    hwSetGenerationLimits(context, 4, false);
 }
 
 void gen4SetupContext(GLContext* context) { context->draw.noteArrayPointer = &gcNoteArrayPointer; }

@@ -204,6 +204,9 @@ struct BackendProcs {
     BackendProc packPolygonStipple;
     BackendProc swapHook;
     BackendProc flushHookA;
+    // Told the drawable rectangle (rows counted from the top) that depth
+    // values are about to be copied from into a texture.
+    void (*depthRegionHook)(GLContext* context, int32_t x, int32_t y, int32_t width, int32_t height);
     // Words the constructor points at the empty procedure.
     uintptr_t (*emptyWords[8])(uintptr_t argument);
 };

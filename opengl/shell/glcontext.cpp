@@ -92,6 +92,9 @@ void icdStoreLimitDefaults(GLContext* context) {
     l.depthMax = 1.0f;
     l.maxTextureSize = l.maxTextureSize2 = 2048;
     l.maxTextureLevels = 12;
+    l.maxTextureSize3D = l.maxCubeMapSize = l.maxRectangleSize = 2048;
+    l.maxAnisotropy = 16;
+    l.maxLodBias = 16.0f;
     l.maxVertexUnits = 4;
     l.pointSizeMin = 1.0f;
     l.pointSizeMax = 64.0f;

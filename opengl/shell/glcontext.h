@@ -30,12 +30,14 @@
 #include "opengl/shell/options.h"
 #include "opengl/swpipe/raster_state.h"
 #include "opengl/swpipe/sw_vertex.h"
+#include "opengl/textures/image_procs.h"
 #include "opengl/textures/textures.h"
 #include "platform/opengl32/gl_thread.h"
 
 struct GLContext;
 struct PowerTableCache;
 struct RenderingContextRecord;
+struct SharedHeapClient;
 
 using ValidateProc = void (*)(GLContext* context);
 
@@ -74,6 +76,12 @@ struct ContextLimits {
     uint32_t subPixelBits;
     uint32_t maxPnTriangleLevel;  // PN-triangle tessellation level limit
     uint8_t floatTexturesSupported;
+    // Texture limits beyond the 1D/2D size and the level count.
+    uint32_t maxTextureSize3D, maxCubeMapSize, maxRectangleSize;
+    uint32_t maxAnisotropy;
+    float maxLodBias;
+    uint32_t maxBumpUnits;
+    uint8_t textureBgraPreferred;  // 32-bit texels stored blue first
 };
 
 // Words of the validation machinery (see opengl/core/errors.h).
@@ -145,6 +153,8 @@ struct GLContext {
     SwPipeState sw;
     ProgramState programs;
     TextureState textures;
+    PixelImageProcs imageProcs;
+    SharedHeapClient* heapClient;  // shared by the contexts that share texture objects
     struct NameSpace* bufferNameSpace;  // object buffers (type 1 names)
     uint32_t bufferLocalBytes;          // local video memory held by the context's buffers
     uint32_t mappedBufferCount;

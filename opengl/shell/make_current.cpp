@@ -17,6 +17,7 @@
 #include "opengl/shell/errorlog.h"
 #include "opengl/shell/glcontext.h"
 #include "opengl/shell/presentation.h"
+#include "opengl/textures/image_store.h"
 #include "platform/core/win32.h"
 #include "platform/kernel/version.h"
 
@@ -186,10 +187,9 @@ bool icdLoseCurrent(GLContext* context, bool keepCommands) {
 }
 
 bool icdShareLists(GLContext* context, GLContext* other) {
-    (void)context;
-    (void)other;
-    // Display lists, textures and objects have no name spaces yet: nothing
-    // to hand over.
+    // Display lists, textures and objects have no name spaces yet; the
+    // texture-memory client is handed over.
+    texShareHeapRecord(context, other);
     return true;
 }
 

@@ -1,12 +1,9 @@
-// The software pipeline until its stages exist: nothing to pick and no
-// coverage computed. Draws run through the batch
-// as they will and draw nothing; glFlush keeps the rules every GL entry
-// keeps and then has nothing to do.
+// The software pipeline's procedures whose stages do not exist yet:
+// nothing to pick and no evaluator maps.
 #include "opengl/swpipe/swpipe.h"
 
 #include <algorithm>
 
-#include "opengl/core/errors.h"
 #include "opengl/dispatch/cell.h"
 #include "opengl/shell/glcontext.h"
 #include "opengl/swpipe/sw_vertex.h"
@@ -19,10 +16,6 @@ void TransformInside(GLContext*, SwVertexBatch* batch) { batch->clipOr = batch->
 void NoUserClip(GLContext*, SwVertexBatch* batch) { batch->userClipOr = batch->userClipAnd = 0; }
 void DrawNothing(GLContext*, SwVertexBatch*) {}
 void DrawNothingIndexed(GLContext*, SwVertexBatch*, uint32_t, const uint32_t*) {}
-
-// The context's flush procedure, which would send what is queued, is not
-// built yet.
-void Flush() { gcStateContext(); }
 
 }  // namespace
 
@@ -44,5 +37,4 @@ void swPickBatchProcs(GLContext* context) {
 
 void swFillPipelineDispatch(DispatchTable& table) {
     table.cells[kSlot_Clear] = dispCell(&swClear);
-    table.cells[kSlot_Flush] = dispCell(&Flush);
 }

@@ -2,8 +2,8 @@
 // derived light record the core writes the eye-space spot direction into,
 // the in-primitive procedure record, the lighting and vertex-transform
 // pickers, the material-product recompute, the procedures the vertex batch
-// runs, and the pipeline's cells of the generic DispatchTable (glClear,
-// glFlush).
+// runs, and the pipeline's cell of the generic DispatchTable (glClear;
+// glFlush is swpipe/flush.h).
 //
 // The pipeline's transform, lighting and rasterising stages are not built
 // yet: the shipped driver answers these as a pipeline with nothing to pick
@@ -57,7 +57,7 @@ void swPickTransformProcs(GLContext* context);
 // Fills the vertex batch's transform, user-clip and render procedure words
 // (at the batch's creation).
 void swPickBatchProcs(GLContext* context);
-// Puts the pipeline's glClear and glFlush into a template DispatchTable.
+// Puts the pipeline's glClear into a template DispatchTable.
 void swFillPipelineDispatch(DispatchTable& table);
 // glClear of the generic table: clears the requested buffers of the
 // current context through the back end or the software buffer records.

@@ -4,6 +4,13 @@
 
 namespace {
 PixBitmapLog g_log;
+std::vector<PixConvertCall> g_converts;
+}
+
+std::vector<PixConvertCall>& pixConvertLog() { return g_converts; }
+
+void recordingConvertImage(GLContext* context, PixelXferDesc* descriptor, int32_t option) {
+    g_converts.push_back(PixConvertCall{context, *descriptor, option});
 }
 
 PixBitmapLog& pixBitmapLog() { return g_log; }

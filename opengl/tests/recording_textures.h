@@ -1,11 +1,14 @@
 // The pixel paths as the test build links them: the bitmap procedure
 // records its call, no window class is recognised, and the paths fill no
 // cells of the generic table (tests reach the driver's glReadPixels through
-// the loaded driver).
+// the loaded driver). A convert word that keeps every descriptor it is
+// handed, for tests to put into a context's image procedures.
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
+#include "opengl/textures/pixel_xfer.h"
 #include "opengl/textures/textures.h"
 
 struct PixBitmapCall {
@@ -19,3 +22,12 @@ struct PixBitmapLog {
     PixBitmapCall last;
 };
 PixBitmapLog& pixBitmapLog();
+
+struct PixConvertCall {
+    GLContext* context;
+    PixelXferDesc descriptor;  // as it was when handed over
+    int32_t option;
+};
+// Every call of recordingConvertImage since the last clear.
+std::vector<PixConvertCall>& pixConvertLog();
+void recordingConvertImage(GLContext* context, PixelXferDesc* descriptor, int32_t option);

@@ -17,6 +17,7 @@
 
 #include "include/gl_dispatch.h"
 #include "opengl/core/gl_state.h"
+#include "opengl/textures/pixel_store.h"
 
 struct GLContext;
 
@@ -64,11 +65,6 @@ struct TexUnitState {
 };
 
 constexpr uint32_t kTexObjectPoolSize = 64;
-
-struct PixelStoreModes {
-    uint8_t swapBytes, lsbFirst;
-    int32_t rowLength, skipRows, skipPixels, alignment, imageHeight, skipImages;
-};
 
 // The active unit is the enable state's activeTexture.
 struct TextureState {

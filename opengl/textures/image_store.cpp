@@ -1,0 +1,52 @@
+#include "opengl/textures/image_store.h"
+
+#include <cmath>
+
+#include "opengl/core/viewport.h"
+#include "opengl/shell/attach.h"
+#include "opengl/shell/glcontext.h"
+#include "opengl/shell/texture_residency.h"
+#include "opengl/textures/image_procs.h"
+#include "opengl/textures/pixel_xfer.h"
+
+namespace {
+
+// Tells the back end which drawable rectangle (rows counted from the top)
+// depth values are about to be read from, so that it can bring them to
+// memory first.
+void AnnounceDepthRead(GLContext* c, const PixelXferDesc& d) {
+    const float ox = c->windowBiasXf, oy = c->windowBiasYf;
+    const bool bottomUp = !(c->drawable && c->drawable->flipY);
+    int32_t width, height;
+    gcDrawableSize(c, &width, &height);
+    const int32_t x = static_cast<int32_t>(std::trunc(d.readX - ox));
+    const int32_t y = bottomUp ? static_cast<int32_t>(std::trunc(static_cast<float>(height) - d.readY - 1.0f + oy))
+                               : static_cast<int32_t>(std::trunc(d.readY - oy));
+    c->backend.depthRegionHook(c, x, y, d.width, d.height);
+}
+
+}  // namespace
+
+void texStoreImageDefault(GLContext* context, PixelXferDesc* descriptor, TexObject*, uint32_t) {
+    if (context->imageProcs.convertImageProc) context->imageProcs.convertImageProc(context, descriptor, 1);
+}
+
+void texStoreCopiedImage(GLContext* context, PixelXferDesc* descriptor, TexObject* texture, uint32_t) {
+    if (descriptor->dest.format == GL_DEPTH_COMPONENT && context->backend.depthRegionHook)
+        AnnounceDepthRead(context, *descriptor);
+    // The software buffers' lock procedures are not built yet: the read
+    // holds the drawable's lock, which they take first.
+    DrawablePrivate* d = context->drawable;
+    if (d && d->lock) d->lock(context);
+    if (context->imageProcs.readFramebufferImageProc)
+        context->imageProcs.readFramebufferImageProc(context, texture, descriptor);
+    if (d && d->unlock) d->unlock(context);
+}
+
+void texShareHeapRecord(GLContext* context, GLContext* source) {
+    if (context == source || context->heapClient == source->heapClient) return;
+    icdTextureFreeShared(context);
+    IcdDriverLock lock;
+    context->heapClient = source->heapClient;
+    if (context->heapClient) context->heapClient->refCount.fetch_add(1);
+}

@@ -1,0 +1,69 @@
+// The pixel-transfer descriptor: one record describes every rectangle the
+// driver moves (glDrawPixels, glReadPixels, glCopyPixels, texture uploads,
+// read-backs and copies from the framebuffer): both ends, the rectangle, the
+// zoom, the window positions and, once a chain is built, the procedures
+// that move one row. It lives on the caller's stack for one transfer.
+//
+// Here: the record, the set-ups that fill a side from the pixel-store modes
+// or from a framebuffer rectangle, and the clipping of a read rectangle to
+// the drawable.
+#pragma once
+
+#include <cstdint>
+
+#include "include/gl_dispatch.h"
+#include "opengl/textures/pixel_layout.h"
+
+struct GLContext;
+struct PixelXferDesc;
+
+// Every stage converts one row of `width` pixels from one span to the next.
+using PixSpanProc = void (*)(GLContext* context, PixelXferDesc* descriptor, const void* in, void* out);
+
+constexpr uint32_t kPixMaxStages = 13;
+
+struct PixelXferDesc {
+    PixelImageSide source;  // the end rows are read from
+    PixelImageSide dest;    // the end rows are written to
+    float zoomX, zoomY;
+    int32_t width, height;  // in source pixels; clipping reduces them
+    int32_t depth;          // images of a 3D transfer
+    float readX, readY;     // first framebuffer pixel read, in buffer coordinates
+    float rasterX, rasterY;
+    int32_t startCol, startRow;
+    int32_t endCol;
+    int32_t columns, rows;
+    uint8_t overlap;
+    int32_t rowsFromStart, rowsFromEnd;
+    int32_t yStep, xStep;
+    float zoomXStep;
+    int32_t fragmentZ;
+    float startDrawY, endDrawY;
+    int32_t startDelay, endDelay;
+    int32_t startReadY, endReadY;
+    uint16_t* zoomSteps;
+    int32_t stageCount;
+    PixSpanProc spanReader;
+    PixSpanProc stages[kPixMaxStages];
+    PixSpanProc spanRender;
+    // Set by pixStoreAddress and pixDestAddress.
+    uint8_t alphaZero;    // expansion to RGBA ends by setting alpha to 0
+    uint8_t clampNeeded;  // values are clamped to [0, 1] before packing
+    uint8_t fbScaled;     // span colours are in framebuffer scale
+    uint8_t rawValues;    // values pass without normalisation
+};
+
+// The source side's store modes from the unpack modes, or tight ones
+// (alignment 1, no skips, row length = width) when `packed` is set. The
+// descriptor's width and height stand in for a row length or image height
+// of 0. Answers the row length used.
+int32_t pixSetupUnpack(GLContext* context, PixelXferDesc* descriptor, bool packed);
+// The destination side's store modes from the pack modes, likewise.
+void pixSetupPack(GLContext* context, PixelXferDesc* descriptor);
+// Source side and geometry for copying the framebuffer rectangle at window
+// (x, y) into texture storage.
+void pixSetupFramebufferSource(GLContext* context, PixelXferDesc* descriptor, int32_t x, int32_t y, int32_t width,
+                               int32_t height);
+// Clips a read rectangle to the drawable, moving the destination skips so
+// that pixels outside it keep their places; false when nothing is left.
+bool pixClipReadRect(GLContext* context, PixelXferDesc* descriptor);

@@ -1,0 +1,245 @@
+// The texel-format table and the internal-format chooser.
+#include "opengl/textures/texel_format.h"
+
+#include "include/gl_kvl.h"
+#include "opengl/shell/glcontext.h"
+
+namespace {
+
+// Table positions the chooser names.
+enum Pos : uint8_t {
+    kL8 = 0, kA8, kI8, kLA8, kRgb565, kArgb4444, kArgb1555, kBgra8, kBgrx8, kRgba8, kRgbx8,
+    kDxt1, kDxt3, kDxt5, kDudv, kDepth32, kDepth16,
+    kBgraF32, kBgrxF32, kRgbaF32, kRgbxF32, kLF32, kAF32, kIF32, kLAF32,
+    kBgraF16, kBgrxF16, kRgbaF16, kRgbxF16, kLF16, kAF16, kIF16, kLAF16,
+    kBgra16, kBgrx16, kRgba16, kRgbx16, kL16, kA16, kI16, kLA16, kBgra1010102,
+    // Rows chosen by the context rather than fixed.
+    kRgb32 = 100,       // BGRX 8 where the generation prefers BGRA, else RGBX 8
+    kRgba32,            // BGRA 8 or RGBA 8 by the same rule
+    kUnsizedRgb,        // by client type and desktop depth
+    kUnsizedRgba,
+};
+
+}  // namespace
+
+const TexelFormat kTexelFormats[kTexelFormatCount] = {
+    {0, 0, 0, 0, 0, 0, 8, 0, 0, 8, GL_RED, GL_UNSIGNED_BYTE, 1, {}, {}, {}, {}, {}, {}, {}},
+    {1, 0, 0, 0, 0, 8, 0, 0, 0, 8, GL_ALPHA, GL_UNSIGNED_BYTE, 1, {}, {}, {}, {}, {}, {}, {}},
+    {2, 0, 0, 0, 0, 0, 0, 8, 0, 8, GL_RED, GL_UNSIGNED_BYTE, 1, {}, {}, {}, {}, {}, {}, {}},
+    {3, 0, 0, 0, 0, 8, 8, 0, 0, 16, kPixFormatLuminanceAlphaPair, GL_UNSIGNED_BYTE, 1, {}, {}, {}, {}, {}, {}, {}},
+    {4, 0, 5, 6, 5, 0, 0, 0, 0, 16, GL_RGB, kPixType565, 2, {}, {}, {}, {}, {}, {}, {}},
+    {5, 0, 4, 4, 4, 4, 0, 0, 0, 16, GL_RGBA, kPixType4444, 2, {}, {}, {}, {}, {}, {}, {}},
+    {6, 0, 5, 5, 5, 1, 0, 0, 0, 16, GL_RGBA, kPixType1555, 2, {}, {}, {}, {}, {}, {}, {}},
+    {7, 0, 8, 8, 8, 8, 0, 0, 0, 32, GL_BGRA, GL_UNSIGNED_BYTE, 1, {}, {}, {}, {}, {}, {}, {}},
+    // Four bytes for RGB either way, but only RGBX reports its unused byte as alpha.
+    {8, 0, 8, 8, 8, 0, 0, 0, 0, 32, GL_BGRA, GL_UNSIGNED_BYTE, 1, {}, {}, {}, {}, {}, {}, {}},
+    {9, 0, 8, 8, 8, 8, 0, 0, 0, 32, GL_RGBA, GL_UNSIGNED_BYTE, 1, {}, {}, {}, {}, {}, {}, {}},
+    {10, 0, 8, 8, 8, 8, 0, 0, 0, 32, GL_RGBA, GL_UNSIGNED_BYTE, 1, {}, {}, {}, {}, {}, {}, {}},
+    {11, 4, 5, 6, 5, 0, 0, 0, 0, 4, GL_COMPRESSED_RGB_S3TC_DXT1_EXT, GL_UNSIGNED_BYTE, 1, {}, {}, {}, {}, {}, {}, {}},
+    {12, 4, 5, 6, 5, 4, 0, 0, 0, 8, GL_COMPRESSED_RGBA_S3TC_DXT3_EXT, GL_UNSIGNED_BYTE, 1, {}, {}, {}, {}, {}, {}, {}},
+    {13, 4, 5, 6, 5, 8, 0, 0, 0, 8, GL_COMPRESSED_RGBA_S3TC_DXT5_EXT, GL_UNSIGNED_BYTE, 1, {}, {}, {}, {}, {}, {}, {}},
+    {14, 0, 0, 0, 0, 0, 0, 0, 0, 16, GL_DUDV_KVL, GL_BYTE, 2, {}, {}, {}, {}, {}, {}, {}},
+    {15, 0, 0, 0, 0, 0, 0, 0, 32, 32, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, 2, {}, {}, {}, {}, {}, {}, {}},
+    {16, 0, 0, 0, 0, 0, 0, 0, 16, 16, GL_DEPTH_COMPONENT, GL_UNSIGNED_SHORT, 2, {}, {}, {}, {}, {}, {}, {}},
+    // High-precision rows; their X forms report the full alpha size.
+    {17, 0, 32, 32, 32, 32, 0, 0, 0, 128, GL_BGRA, GL_FLOAT, 1, {}, {}, {}, {}, {}, {}, {}},
+    {18, 0, 32, 32, 32, 32, 0, 0, 0, 128, GL_BGRA, GL_FLOAT, 1, {}, {}, {}, {}, {}, {}, {}},
+    {19, 0, 32, 32, 32, 32, 0, 0, 0, 128, GL_RGBA, GL_FLOAT, 1, {}, {}, {}, {}, {}, {}, {}},
+    {20, 0, 32, 32, 32, 32, 0, 0, 0, 128, GL_RGBA, GL_FLOAT, 1, {}, {}, {}, {}, {}, {}, {}},
+    {21, 0, 0, 0, 0, 0, 32, 0, 0, 32, GL_RED, GL_FLOAT, 1, {}, {}, {}, {}, {}, {}, {}},
+    {22, 0, 0, 0, 0, 32, 0, 0, 0, 32, GL_ALPHA, GL_FLOAT, 1, {}, {}, {}, {}, {}, {}, {}},
+    {23, 0, 0, 0, 0, 0, 0, 32, 0, 32, GL_RED, GL_FLOAT, 1, {}, {}, {}, {}, {}, {}, {}},
+    {24, 0, 0, 0, 0, 32, 32, 0, 0, 64, kPixFormatLuminanceAlphaPair, GL_FLOAT, 1, {}, {}, {}, {}, {}, {}, {}},
+    {33, 0, 16, 16, 16, 16, 0, 0, 0, 64, GL_BGRA, kPixTypeHalfFloat, 1, {}, {}, {}, {}, {}, {}, {}},
+    {34, 0, 16, 16, 16, 16, 0, 0, 0, 64, GL_BGRA, kPixTypeHalfFloat, 1, {}, {}, {}, {}, {}, {}, {}},
+    {35, 0, 16, 16, 16, 16, 0, 0, 0, 64, GL_RGBA, kPixTypeHalfFloat, 1, {}, {}, {}, {}, {}, {}, {}},
+    {36, 0, 16, 16, 16, 16, 0, 0, 0, 64, GL_RGBA, kPixTypeHalfFloat, 1, {}, {}, {}, {}, {}, {}, {}},
+    {37, 0, 0, 0, 0, 0, 16, 0, 0, 16, GL_RED, kPixTypeHalfFloat, 1, {}, {}, {}, {}, {}, {}, {}},
+    {38, 0, 0, 0, 0, 16, 0, 0, 0, 16, GL_ALPHA, kPixTypeHalfFloat, 1, {}, {}, {}, {}, {}, {}, {}},
+    {39, 0, 0, 0, 0, 0, 0, 16, 0, 16, GL_RED, kPixTypeHalfFloat, 1, {}, {}, {}, {}, {}, {}, {}},
+    {40, 0, 0, 0, 0, 16, 16, 0, 0, 32, kPixFormatLuminanceAlphaPair, kPixTypeHalfFloat, 1, {}, {}, {}, {}, {}, {}, {}},
+    {25, 0, 16, 16, 16, 16, 0, 0, 0, 64, GL_BGRA, GL_UNSIGNED_SHORT, 1, {}, {}, {}, {}, {}, {}, {}},
+    {26, 0, 16, 16, 16, 16, 0, 0, 0, 64, GL_BGRA, GL_UNSIGNED_SHORT, 1, {}, {}, {}, {}, {}, {}, {}},
+    {27, 0, 16, 16, 16, 16, 0, 0, 0, 64, GL_RGBA, GL_UNSIGNED_SHORT, 1, {}, {}, {}, {}, {}, {}, {}},
+    {28, 0, 16, 16, 16, 16, 0, 0, 0, 64, GL_RGBA, GL_UNSIGNED_SHORT, 1, {}, {}, {}, {}, {}, {}, {}},
+    {29, 0, 0, 0, 0, 0, 16, 0, 0, 16, GL_RED, GL_UNSIGNED_SHORT, 1, {}, {}, {}, {}, {}, {}, {}},
+    {30, 0, 0, 0, 0, 16, 0, 0, 0, 16, GL_ALPHA, GL_UNSIGNED_SHORT, 1, {}, {}, {}, {}, {}, {}, {}},
+    {31, 0, 0, 0, 0, 0, 0, 16, 0, 16, GL_RED, GL_UNSIGNED_SHORT, 1, {}, {}, {}, {}, {}, {}, {}},
+    {32, 0, 0, 0, 0, 16, 16, 0, 0, 32, kPixFormatLuminanceAlphaPair, GL_UNSIGNED_SHORT, 1, {}, {}, {}, {}, {}, {}, {}},
+    {42, 0, 10, 10, 10, 2, 0, 0, 0, 32, GL_BGRA, GL_UNSIGNED_INT_2_10_10_10_REV, 1, {}, {}, {}, {}, {}, {}, {}},
+};
+
+const TexelFormat* texTexelFormatById(int32_t id) {
+    for (const TexelFormat& row : kTexelFormats)
+        if (row.id == id) return &row;
+    return nullptr;
+}
+
+namespace {
+
+// When a chooser row takes its second row instead of its first.
+enum class Switch : uint8_t { Never, FloatTextures, S3tc };
+
+struct ChooseRow {
+    GLenum internalFormat;
+    GLenum baseFormat;
+    uint8_t row;        // a table position or one of the context-chosen codes
+    Switch when;
+    uint8_t otherRow;   // taken while `when` holds
+};
+
+constexpr ChooseRow kChooser[] = {
+    {1, GL_LUMINANCE, kL8, Switch::Never, 0},
+    {GL_LUMINANCE, GL_LUMINANCE, kL8, Switch::Never, 0},
+    {GL_LUMINANCE4, GL_LUMINANCE, kL8, Switch::Never, 0},
+    {GL_LUMINANCE8, GL_LUMINANCE, kL8, Switch::Never, 0},
+    {GL_COMPRESSED_LUMINANCE, GL_LUMINANCE, kL8, Switch::Never, 0},
+    {2, GL_LUMINANCE_ALPHA, kLA8, Switch::Never, 0},
+    {GL_LUMINANCE_ALPHA, GL_LUMINANCE_ALPHA, kLA8, Switch::Never, 0},
+    {GL_LUMINANCE4_ALPHA4, GL_LUMINANCE_ALPHA, kLA8, Switch::Never, 0},
+    {GL_LUMINANCE6_ALPHA2, GL_LUMINANCE_ALPHA, kLA8, Switch::Never, 0},
+    {GL_LUMINANCE8_ALPHA8, GL_LUMINANCE_ALPHA, kLA8, Switch::Never, 0},
+    {GL_COMPRESSED_LUMINANCE_ALPHA, GL_LUMINANCE_ALPHA, kLA8, Switch::Never, 0},
+    {GL_ALPHA, GL_ALPHA, kA8, Switch::Never, 0},
+    {GL_ALPHA4, GL_ALPHA, kA8, Switch::Never, 0},
+    {GL_ALPHA8, GL_ALPHA, kA8, Switch::Never, 0},
+    {GL_COMPRESSED_ALPHA, GL_ALPHA, kA8, Switch::Never, 0},
+    {GL_INTENSITY, GL_INTENSITY, kI8, Switch::Never, 0},
+    {GL_INTENSITY4, GL_INTENSITY, kI8, Switch::Never, 0},
+    {GL_INTENSITY8, GL_INTENSITY, kI8, Switch::Never, 0},
+    {GL_COMPRESSED_INTENSITY, GL_INTENSITY, kI8, Switch::Never, 0},
+    {3, GL_RGB, kUnsizedRgb, Switch::Never, 0},
+    {GL_RGB, GL_RGB, kUnsizedRgb, Switch::Never, 0},
+    {4, GL_RGBA, kUnsizedRgba, Switch::Never, 0},
+    {GL_RGBA, GL_RGBA, kUnsizedRgba, Switch::Never, 0},
+    {GL_R3_G3_B2, GL_RGB, kRgb565, Switch::Never, 0},
+    {GL_RGB4, GL_RGB, kRgb565, Switch::Never, 0},
+    {GL_RGB5, GL_RGB, kRgb565, Switch::Never, 0},
+    {GL_RGB8, GL_RGB, kRgb32, Switch::Never, 0},
+    {GL_RGB10, GL_RGB, kRgb32, Switch::FloatTextures, kBgra1010102},
+    {GL_RGB12, GL_RGB, kRgb32, Switch::FloatTextures, kRgbx16},
+    {GL_RGB16, GL_RGB, kRgb32, Switch::FloatTextures, kRgbx16},
+    {GL_RGBA2, GL_RGBA, kArgb4444, Switch::Never, 0},
+    {GL_RGBA4, GL_RGBA, kArgb4444, Switch::Never, 0},
+    {GL_RGB5_A1, GL_RGBA, kArgb1555, Switch::Never, 0},
+    {GL_RGBA8, GL_RGBA, kRgba32, Switch::Never, 0},
+    {GL_RGB10_A2, GL_RGBA, kRgba32, Switch::FloatTextures, kBgra1010102},
+    {GL_RGBA12, GL_RGBA, kRgba32, Switch::FloatTextures, kRgba16},
+    {GL_RGBA16, GL_RGBA, kRgba32, Switch::FloatTextures, kRgba16},
+    {GL_ALPHA12, GL_ALPHA, kA8, Switch::FloatTextures, kA16},
+    {GL_ALPHA16, GL_ALPHA, kA8, Switch::FloatTextures, kA16},
+    {GL_LUMINANCE12, GL_LUMINANCE, kL8, Switch::FloatTextures, kL16},
+    {GL_LUMINANCE16, GL_LUMINANCE, kL8, Switch::FloatTextures, kL16},
+    {GL_LUMINANCE12_ALPHA4, GL_LUMINANCE_ALPHA, kLA8, Switch::FloatTextures, kLA16},
+    {GL_LUMINANCE12_ALPHA12, GL_LUMINANCE_ALPHA, kLA8, Switch::FloatTextures, kLA16},
+    {GL_LUMINANCE16_ALPHA16, GL_LUMINANCE_ALPHA, kLA8, Switch::FloatTextures, kLA16},
+    {GL_INTENSITY12, GL_INTENSITY, kI8, Switch::FloatTextures, kI16},
+    {GL_INTENSITY16, GL_INTENSITY, kI8, Switch::FloatTextures, kI16},
+    {GL_BGR, GL_RGB, kBgrx8, Switch::Never, 0},
+    {GL_BGRA, GL_RGBA, kBgra8, Switch::Never, 0},
+    {GL_DEPTH_COMPONENT, GL_DEPTH_COMPONENT, kDepth16, Switch::Never, 0},
+    {GL_DEPTH_COMPONENT16, GL_DEPTH_COMPONENT, kDepth16, Switch::Never, 0},
+    {GL_DEPTH_COMPONENT24, GL_DEPTH_COMPONENT, kDepth32, Switch::Never, 0},
+    {GL_DEPTH_COMPONENT32, GL_DEPTH_COMPONENT, kDepth32, Switch::Never, 0},
+    // The S3 names are block formats whatever the compression option says;
+    // the image entries decide whether they take them.
+    {GL_RGB_S3TC, GL_RGB, kDxt1, Switch::Never, 0},
+    {GL_RGB4_S3TC, GL_RGB, kDxt1, Switch::Never, 0},
+    {GL_RGBA_S3TC, GL_RGBA, kDxt5, Switch::Never, 0},
+    {GL_RGBA4_S3TC, GL_RGBA, kDxt3, Switch::Never, 0},
+    {GL_COMPRESSED_RGB_S3TC_DXT1_EXT, GL_RGB, kUnsizedRgb, Switch::S3tc, kDxt1},
+    {GL_COMPRESSED_RGB, GL_RGB, kUnsizedRgb, Switch::S3tc, kDxt1},
+    {GL_COMPRESSED_RGBA_S3TC_DXT1_EXT, GL_RGBA, kUnsizedRgba, Switch::S3tc, kDxt1},
+    {GL_COMPRESSED_RGBA_S3TC_DXT3_EXT, GL_RGBA, kUnsizedRgba, Switch::S3tc, kDxt3},
+    {GL_COMPRESSED_RGBA_S3TC_DXT5_EXT, GL_RGBA, kUnsizedRgba, Switch::S3tc, kDxt5},
+    {GL_COMPRESSED_RGBA, GL_RGBA, kUnsizedRgba, Switch::S3tc, kDxt5},
+    {GL_DUDV_KVL, GL_DUDV_KVL, kDudv, Switch::Never, 0},
+    {GL_DU8DV8_KVL, GL_DUDV_KVL, kDudv, Switch::Never, 0},
+    {GL_RGBA_FLOAT32_KVL, GL_RGBA, kRgba32, Switch::FloatTextures, kRgbaF32},
+    {GL_RGB_FLOAT32_KVL, GL_RGB, kRgb32, Switch::FloatTextures, kRgbxF32},
+    {GL_ALPHA_FLOAT32_KVL, GL_ALPHA, kA8, Switch::FloatTextures, kAF32},
+    {GL_INTENSITY_FLOAT32_KVL, GL_INTENSITY, kI8, Switch::FloatTextures, kIF32},
+    {GL_LUMINANCE_FLOAT32_KVL, GL_LUMINANCE, kL8, Switch::FloatTextures, kLF32},
+    {GL_LUMINANCE_ALPHA_FLOAT32_KVL, GL_LUMINANCE_ALPHA, kLA8, Switch::FloatTextures, kLAF32},
+    {GL_RGBA_FLOAT16_KVL, GL_RGBA, kRgba32, Switch::FloatTextures, kRgbaF16},
+    {GL_RGB_FLOAT16_KVL, GL_RGB, kRgb32, Switch::FloatTextures, kRgbxF16},
+    {GL_ALPHA_FLOAT16_KVL, GL_ALPHA, kA8, Switch::FloatTextures, kAF16},
+    {GL_INTENSITY_FLOAT16_KVL, GL_INTENSITY, kI8, Switch::FloatTextures, kIF16},
+    {GL_LUMINANCE_FLOAT16_KVL, GL_LUMINANCE, kL8, Switch::FloatTextures, kLF16},
+    {GL_LUMINANCE_ALPHA_FLOAT16_KVL, GL_LUMINANCE_ALPHA, kLA8, Switch::FloatTextures, kLAF16},
+};
+
+// Client types whose own precision decides an unsized format's row whatever
+// the desktop depth.
+struct UnsizedType {
+    GLenum type;
+    uint8_t rgbRow, rgbaRow;  // 0xFF: the general rule
+};
+constexpr uint8_t kGeneral = 0xFF;
+constexpr UnsizedType kUnsizedTypes[] = {
+    {GL_UNSIGNED_BYTE_3_3_2, kRgb565, kArgb4444},
+    {GL_UNSIGNED_BYTE_2_3_3_REV, kRgb565, kArgb4444},
+    {GL_UNSIGNED_SHORT_4_4_4_4, kRgb565, kArgb4444},
+    {GL_UNSIGNED_SHORT_4_4_4_4_REV, kRgb565, kArgb4444},
+    {GL_UNSIGNED_SHORT_5_5_5_1, kRgb565, kArgb1555},
+    {GL_UNSIGNED_SHORT_1_5_5_5_REV, kRgb565, kArgb1555},
+};
+
+uint8_t UnsizedRow(const GLContext* c, bool alpha, GLenum clientType) {
+    for (const UnsizedType& t : kUnsizedTypes)
+        if (t.type == clientType) return alpha ? t.rgbaRow : t.rgbRow;
+    const uint8_t small = alpha ? kArgb4444 : kRgb565;
+    if (c->formatRecord.colorBits == 16) return small;
+    if (!c->options.keepTextures32) return small;
+    return alpha ? kRgba32 : kRgb32;
+}
+
+uint8_t ResolveRow(const GLContext* c, uint8_t row, GLenum clientType) {
+    const bool bgra = c->limits.textureBgraPreferred != 0;
+    switch (row) {
+    case kRgb32: return bgra ? kBgrx8 : kRgbx8;
+    case kRgba32: return bgra ? kBgra8 : kRgba8;
+    case kUnsizedRgb: return ResolveRow(c, UnsizedRow(c, false, clientType), clientType);
+    case kUnsizedRgba: return ResolveRow(c, UnsizedRow(c, true, clientType), clientType);
+    default: return row;
+    }
+}
+
+}  // namespace
+
+const TexelFormat* texChooseTexelFormat(GLContext* context, GLenum internalFormat, GLenum clientType,
+                                        GLenum* baseFormat) {
+    for (const ChooseRow& r : kChooser) {
+        if (r.internalFormat != internalFormat) continue;
+        bool other = false;
+        if (r.when == Switch::FloatTextures) other = context->limits.floatTexturesSupported != 0;
+        if (r.when == Switch::S3tc) other = context->options.optTextureCompression != 0;
+        if (baseFormat) *baseFormat = r.baseFormat;
+        return &kTexelFormats[ResolveRow(context, other ? r.otherRow : r.row, clientType)];
+    }
+    return nullptr;
+}
+
+uint64_t texLevelBytes(const TexelFormat* row, int32_t width, int32_t height, int32_t depth) {
+    const uint64_t w = width > 0 ? uint64_t(width) : 0, h = height > 0 ? uint64_t(height) : 0;
+    const uint64_t d = depth > 0 ? uint64_t(depth) : 0;
+    if (row->blockSize) {
+        uint64_t bytes = (w > 4 ? w : 4) * (h > 4 ? h : 4) / 2;
+        if (d > 1) bytes *= d;
+        return row->alphaBits ? bytes * 2 : bytes;
+    }
+    return w * uint64_t((row->bitsPerTexel + 7) / 8) * h * d + 1;
+}
+
+int32_t texBaseFormatCode(GLenum baseFormat, GLenum depthMode) {
+    switch (baseFormat) {
+    case GL_ALPHA: return 0;
+    case GL_RGB: return 1;
+    case GL_RGBA: return 2;
+    case GL_LUMINANCE: return 3;
+    case GL_LUMINANCE_ALPHA: return 4;
+    case GL_INTENSITY: return 5;
+    case GL_DEPTH_COMPONENT: return depthMode == GL_INTENSITY ? 5 : depthMode == GL_ALPHA ? 0 : 1;
+    default: return 0;
+    }
+}
