@@ -432,4 +432,28 @@ struct PciIdRecord {
 static_assert(sizeof(PciIdRecord) == 24);
 static_assert(offsetof(PciIdRecord, subsystemId) == 16);
 
+// IOCTL_KVL_LOCK_PAGES_PHYSICAL request and reply.
+struct PageLockRequest {
+    uint32_t address;     // the caller's buffer
+    uint32_t lock;        // 0: lock now; else the handle of an earlier lock
+    uint32_t firstPage;   // page index to report from
+    uint32_t size;
+    uint32_t mode;        // kPageLockContiguous or kPageLockGart
+    uint32_t gartIndex;   // first GART entry, counted from the top window
+    uint32_t base;        // GPU address of that entry
+};
+static_assert(sizeof(PageLockRequest) == 28);
+static_assert(offsetof(PageLockRequest, gartIndex) == 20);
+struct PageLockResult {
+    uint32_t lock;
+    uint32_t nextPage;    // the run's end; the page count in GART mode
+    uint32_t address;     // physical address of the run, or base plus the byte offset
+    uint32_t bytes;
+    uint32_t mode;        // 0, 1 or 2: what was done
+    uint32_t status;
+};
+static_assert(sizeof(PageLockResult) == 24);
+constexpr uint32_t kPageLockContiguous = 0x1;
+constexpr uint32_t kPageLockGart = 0x2;
+
 }  // namespace kvl

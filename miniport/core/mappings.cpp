@@ -1,13 +1,18 @@
 #include "miniport/core/mappings.h"
 
+#include <algorithm>
 #include <cstring>
 #include <map>
+
+#include "miniport/core/pools.h"
 
 namespace hlxqm {
 
 namespace {
 
-constexpr uint32_t kOk = 0, k87 = ERROR_INVALID_PARAMETER;
+constexpr uint32_t kOk = 0, k87 = ERROR_INVALID_PARAMETER, k122 = ERROR_INSUFFICIENT_BUFFER;
+constexpr uint32_t kMoreData = 234;
+constexpr uint32_t kPage = 4096;
 constexpr uint32_t kNotDualChip = 55;
 constexpr HANDLE kCurrentProcess = 0xFFFFFFFFu;
 constexpr FeatureBit kDisableBorealisAgpOnPrimary{3, 0x100};
@@ -117,6 +122,87 @@ uint32_t processIdOf(HANDLE process) {
 std::map<uint32_t, uint32_t>& clientViews() {
     static std::map<uint32_t, uint32_t> views;
     return views;
+}
+
+// Locks a buffer of the calling process with modify access: by hand on
+// Windows 2000, else through the video port. The lock's handle, or null.
+PMDL lockPages(const HwDeviceExtension* e, uint32_t address, uint32_t size) {
+    if (Driver().osVersion != kOs2000)
+        return static_cast<PMDL>(VideoPortLockBuffer(const_cast<HwDeviceExtension*>(e), Ulong32ToPtr(address), size,
+                                                     IoModifyAccess));
+    PMDL mdl = IoAllocateMdl(Ulong32ToPtr(address), size, FALSE, FALSE, nullptr);
+    if (mdl && !MmProbeAndLockPages(mdl, UserMode, IoModifyAccess)) {
+        IoFreeMdl(mdl);
+        return nullptr;
+    }
+    return mdl;
+}
+
+void unlockPages(HwDeviceExtension* e, PMDL mdl) {
+    if (Driver().osVersion != kOs2000) {
+        VideoPortUnlockBuffer(e, mdl);
+        return;
+    }
+    MmUnlockPages(mdl);
+    IoFreeMdl(mdl);
+}
+
+uint32_t physicalOf(uint32_t address) { return static_cast<uint32_t>(MmGetPhysicalAddress(Ulong32ToPtr(address)).QuadPart); }
+
+// The number of 4 KiB steps a buffer's page list has: one per step below
+// its offset in the first page plus its size.
+uint32_t listEntries(uint32_t address, uint32_t size) {
+    return static_cast<uint32_t>((uint64_t{address % kPage} + size + kPage - 1) / kPage);
+}
+
+// A list of `count` words the caller named must be memory the kernel can write.
+bool listWritable(uint32_t list, uint32_t count) {
+    return list && count && MmIsAddressValid(Ulong32ToPtr(list)) &&
+           MmIsAddressValid(Ulong32ToPtr(list + 4 * count - 1));
+}
+
+// The lock handles LOCK_PAGES_PHYSICAL gave out, with the buffer each locks.
+struct PageLock {
+    uint32_t address, size;
+};
+std::map<uint32_t, PageLock>& pageLocks() {
+    static std::map<uint32_t, PageLock> locks;
+    return locks;
+}
+
+// Mode 1: the longest physically contiguous run from the first page index.
+uint32_t reportRun(const PageLock& l, uint32_t first, kvl::PageLockResult* r) {
+    const uint32_t pages = listEntries(l.address, l.size), offset = l.address % kPage;
+    if (first >= pages) return k87;
+    // Page 0 starts at the buffer; the others at their page boundary.
+    auto pageBase = [&](uint32_t i) { return l.address - offset + i * kPage; };
+    auto pageStart = [&](uint32_t i) { return i == 0 ? l.address : pageBase(i); };
+    auto pageBytes = [&](uint32_t i) {
+        const uint64_t end = std::min<uint64_t>(uint64_t{pageBase(i)} + kPage, uint64_t{l.address} + l.size);
+        return static_cast<uint32_t>(end - pageStart(i));
+    };
+    r->address = physicalOf(pageStart(first));
+    r->bytes = pageBytes(first);
+    uint32_t i = first + 1;
+    for (; i < pages && physicalOf(pageBase(i)) == physicalOf(pageBase(i - 1)) + kPage; ++i) r->bytes += pageBytes(i);
+    r->nextPage = i;
+    r->mode = kvl::kPageLockContiguous;
+    return i < pages ? kMoreData : kOk;
+}
+
+// Mode 2: every page into the GART's top window from the given entry.
+uint32_t enterGart(HwDeviceExtension* e, const PageLock& l, const kvl::PageLockRequest& q, kvl::PageLockResult* r) {
+    GartState& g = e->f.gart;
+    const uint32_t pages = listEntries(l.address, l.size);
+    if (!g.table || q.gartIndex > g.topPages || pages > g.topPages - q.gartIndex) return k87;
+    auto* entries = reinterpret_cast<uint32_t*>(g.table) + g.usablePages + q.gartIndex;
+    for (uint32_t i = 0; i < pages; ++i) entries[i] = physicalOf(l.address - l.address % kPage + i * kPage);
+    FlushGart(e);
+    r->nextPage = pages;
+    r->address = q.base + l.address % kPage;
+    r->bytes = l.size;
+    r->mode = kvl::kPageLockGart;
+    return kOk;
 }
 
 }  // namespace
@@ -252,6 +338,99 @@ uint32_t QueryProcessIdIoctl(HwDeviceExtension*, VIDEO_REQUEST_PACKET* p) {
     uint32_t process = in(p, 0), id = processIdOf(process);
     uint32_t out[3] = {process, id, in(p, 2)};
     reply(p, out, 3);
+    return kOk;
+}
+
+uint32_t MapVideoMemoryIoctl(HwDeviceExtension* e, VIDEO_REQUEST_PACKET* p) {
+    PHYSICAL_ADDRESS pa{};
+    pa.QuadPart = static_cast<LONGLONG>(e->f.frameBuffer.start);
+    ULONG length = e->f.memorySize;
+    ULONG io = VIDEO_MEMORY_SPACE_MEMORY | (HasAny(e, ff::DisableVideoUSWC) ? 0 : VIDEO_MEMORY_SPACE_P6CACHE);
+    PVOID va = Ulong32ToPtr(in(p, 0));
+    VP_STATUS st = VideoPortMapMemory(e, pa, &length, &io, &va);
+    if (st != 0) return static_cast<uint32_t>(st);
+    uint32_t out[4] = {PtrToUlong32(va), e->f.memorySize, PtrToUlong32(va), e->f.memorySize};
+    reply(p, out, 4);
+    return kOk;
+}
+
+uint32_t UnmapVideoMemoryIoctl(HwDeviceExtension* e, VIDEO_REQUEST_PACKET* p) {
+    return static_cast<uint32_t>(VideoPortUnmapMemory(e, Ulong32ToPtr(in(p, 0)), 0));
+}
+
+uint32_t FreePublicAccessRangesIoctl(HwDeviceExtension* e, VIDEO_REQUEST_PACKET* p) {
+    for (uint32_t i = 0; i < 2; ++i)
+        if (uint32_t address = in(p, i)) VideoPortUnmapMemory(e, Ulong32ToPtr(address), 0);
+    return kOk;
+}
+
+uint32_t LockBufferIoctl(HwDeviceExtension*, VIDEO_REQUEST_PACKET* p) {
+    const uint32_t address = in(p, 0), size = in(p, 1), list = in(p, 2);
+    const uint32_t count = listEntries(address, size);
+    if (!address || !size || !listWritable(list, count)) return k87;
+    PMDL mdl = IoAllocateMdl(Ulong32ToPtr(address), size, FALSE, FALSE, nullptr);
+    if (!mdl) return k87;
+    const bool locked = MmProbeAndLockPages(mdl, KernelMode, IoModifyAccess);
+    IoFreeMdl(mdl);
+    if (!locked) return k87;
+    auto* entries = Ulong32ToPtr<uint32_t>(list);
+    for (uint32_t i = 0; i < count; ++i) entries[i] = physicalOf(address + i * kPage);
+    return kOk;
+}
+
+uint32_t UnlockBufferIoctl(HwDeviceExtension*, VIDEO_REQUEST_PACKET* p) {
+    const uint32_t address = in(p, 0), size = in(p, 1), list = in(p, 2);
+    const uint32_t count = listEntries(address, size);
+    if (!address || !size || !listWritable(list, count)) return k87;
+    if (PMDL mdl = IoAllocateMdl(Ulong32ToPtr(address), size, FALSE, FALSE, nullptr)) {
+        MmUnlockPages(mdl);
+        IoFreeMdl(mdl);
+    }
+    std::memset(Ulong32ToPtr(list), 0, 4 * size_t{count});
+    return kOk;
+}
+
+// Every answer carries the result record; a refused request's has no lock.
+uint32_t LockPagesPhysicalIoctl(HwDeviceExtension* e, VIDEO_REQUEST_PACKET* p) {
+    kvl::PageLockRequest q{};
+    std::memcpy(&q, p->InputBuffer, sizeof(q));
+    kvl::PageLockResult r{};
+    bool made = false;
+    uint32_t status = k87;
+    if (!q.lock) {
+        PMDL mdl = q.size ? lockPages(e, q.address, q.size) : nullptr;
+        q.lock = PtrToUlong32(mdl);
+        if (mdl) pageLocks()[q.lock] = {q.address, q.size};
+        made = mdl != nullptr;
+        if (!mdl) status = k122;
+    }
+    auto it = pageLocks().find(q.lock);
+    if (it != pageLocks().end()) {
+        r.lock = q.lock;
+        if (q.mode & kvl::kPageLockContiguous) {
+            status = reportRun(it->second, q.firstPage, &r);
+        } else if (q.mode & kvl::kPageLockGart) {
+            status = enterGart(e, it->second, q, &r);
+        }
+    }
+    if (status != kOk && status != kMoreData) {
+        if (made) {
+            unlockPages(e, Ulong32ToPtr<MDL>(q.lock));
+            pageLocks().erase(q.lock);
+        }
+        r = {};
+    }
+    r.status = status;
+    std::memcpy(p->OutputBuffer, &r, sizeof(r));
+    p->StatusBlock->Information = sizeof(r);
+    return status;
+}
+
+uint32_t UnlockPagesPhysicalIoctl(HwDeviceExtension* e, VIDEO_REQUEST_PACKET* p) {
+    auto it = pageLocks().find(in(p, 0));
+    if (it == pageLocks().end()) return k87;
+    unlockPages(e, Ulong32ToPtr<MDL>(it->first));
+    pageLocks().erase(it);
     return kOk;
 }
 

@@ -19,5 +19,12 @@ uint32_t DecommitAgpMemoryIoctl(HwDeviceExtension* e, VIDEO_REQUEST_PACKET* p);
 uint32_t LockUserPagesIoctl(HwDeviceExtension* e, VIDEO_REQUEST_PACKET* p);
 uint32_t UnlockUserPagesIoctl(HwDeviceExtension* e, VIDEO_REQUEST_PACKET* p);
 uint32_t QueryProcessIdIoctl(HwDeviceExtension* e, VIDEO_REQUEST_PACKET* p);
+uint32_t MapVideoMemoryIoctl(HwDeviceExtension* e, VIDEO_REQUEST_PACKET* p);
+uint32_t UnmapVideoMemoryIoctl(HwDeviceExtension* e, VIDEO_REQUEST_PACKET* p);
+uint32_t FreePublicAccessRangesIoctl(HwDeviceExtension* e, VIDEO_REQUEST_PACKET* p);
+uint32_t LockBufferIoctl(HwDeviceExtension* e, VIDEO_REQUEST_PACKET* p);
+uint32_t UnlockBufferIoctl(HwDeviceExtension* e, VIDEO_REQUEST_PACKET* p);
+uint32_t LockPagesPhysicalIoctl(HwDeviceExtension* e, VIDEO_REQUEST_PACKET* p);
+uint32_t UnlockPagesPhysicalIoctl(HwDeviceExtension* e, VIDEO_REQUEST_PACKET* p);
 
 }  // namespace hlxqm

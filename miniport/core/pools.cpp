@@ -505,6 +505,8 @@ void FreeSharedState(HwDeviceExtension* e) {
     e->f.shared = nullptr;
 }
 
+void FlushGart(HwDeviceExtension* e) { flushGart(e); }
+
 void SetupMemoryServices(HwDeviceExtension* e) {
     kvl::RqmPoolDescriptor* d = e->f.descriptor;
     for (auto& r : d->pools) resetRecord(r), r.size = 0;

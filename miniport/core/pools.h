@@ -7,6 +7,8 @@ namespace hlxqm {
 
 // Detection's memory set-up (AGP, GART, pools) and its release.
 void SetupMemoryServices(HwDeviceExtension* e);
+// Makes the chip reread the GART page table.
+void FlushGart(HwDeviceExtension* e);
 void ReleaseMemoryServices(HwDeviceExtension* e);
 bool AllocateSharedState(HwDeviceExtension* e);
 void FreeSharedState(HwDeviceExtension* e);

@@ -171,7 +171,7 @@ constexpr ListedSizes kListedSizes[] = {
     {kvl::IOCTL_KVL_ALLOCATE_GART_BLOCK, eq(4), eq(32), 87, kFourOrEight | kZeroRefused},
     {kvl::IOCTL_KVL_FREE_GART_BLOCK, eq(32), eq(0), 87, kZeroRefused},
     {kvl::IOCTL_KVL_LOCK_PAGES_PHYSICAL, eq(28), eq(24), 87, kBoth},
-    {kvl::IOCTL_KVL_UNLOCK_PAGES_PHYSICAL, eq(8), eq(0), 87, kBoth},
+    {kvl::IOCTL_KVL_UNLOCK_PAGES_PHYSICAL, eq(8), eq(0), 87, kBoth | kZeroRefused},  // no lock has handle 0
     {kvl::IOCTL_KVL_QUERY_APERTURES, eq(0), eq(16), 87, kBoth},
     {kvl::IOCTL_KVL_POWER_UP_CHIP, kAny, kAny, 0, kBoth},
     {kvl::IOCTL_KVL_QUERY_RQM_OPTION, eq(4), eq(92), 87, kBoth},

@@ -310,5 +310,17 @@ extern "C" VP_STATUS VideoPortQueryServices(PVOID ext, ULONG servicesType, PVOID
     return 0;
 }
 
-extern "C" PVOID VideoPortLockBuffer(PVOID, PVOID, ULONG, ULONG) { return nullptr; }
-extern "C" void VideoPortUnlockBuffer(PVOID, PVOID) {}
+extern "C" PVOID VideoPortLockBuffer(PVOID, PVOID baseAddress, ULONG length, ULONG operation) {
+    PMDL mdl = IoAllocateMdl(baseAddress, length, FALSE, FALSE, nullptr);
+    if (mdl && !MmProbeAndLockPages(mdl, UserMode, operation)) {
+        IoFreeMdl(mdl);
+        mdl = nullptr;
+    }
+    return mdl;
+}
+
+extern "C" void VideoPortUnlockBuffer(PVOID, PVOID mdl) {
+    if (!mdl) return;
+    MmUnlockPages(static_cast<PMDL>(mdl));
+    IoFreeMdl(static_cast<PMDL>(mdl));
+}

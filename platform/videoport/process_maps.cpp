@@ -1,8 +1,10 @@
 #include "platform/videoport/process_maps.h"
 
 #include <map>
+#include <new>
 
 #include "platform/core/current.h"
+#include "platform/core/lowmem.h"
 #include "platform/core/lasterror.h"
 #include "platform/core/shared_memory.h"
 #include "platform/kernel/process.h"
@@ -108,16 +110,47 @@ using namespace platform::vport;
 struct MDL {
     void* address;
     ULONG length;
+    bool locked = false;
 };
 
 extern "C" PMDL IoAllocateMdl(PVOID virtualAddress, ULONG length, BOOLEAN, BOOLEAN, PVOID) {
     if (virtualAddress == nullptr || length == 0) return nullptr;
-    return new MDL{virtualAddress, length};
+    // Below 4 GiB like every kernel record: a lock's MDL is its 32-bit handle.
+    void* p = lowmem::Alloc(sizeof(MDL), "port:mdl", kSystemPid);
+    return p ? new (p) MDL{virtualAddress, length} : nullptr;
 }
 
-extern "C" void IoFreeMdl(PMDL mdl) { delete mdl; }
+extern "C" void IoFreeMdl(PMDL mdl) {
+    if (!mdl) return;
+    mdl->~MDL();
+    lowmem::Free(mdl);
+}
 
 extern "C" void MmBuildMdlForNonPagedPool(PMDL) {}
+
+extern "C" BOOLEAN MmProbeAndLockPages(PMDL mdl, KPROCESSOR_MODE accessMode, ULONG) {
+    if (mdl == nullptr || mdl->locked) return FALSE;
+    const bool ok = accessMode == UserMode ? lowmem::IsOwnedBy(CurrentPid(), mdl->address, mdl->length)
+                                           : lowmem::IsCommitted(mdl->address, mdl->length);
+    mdl->locked = ok;
+    return ok ? TRUE : FALSE;
+}
+
+extern "C" void MmUnlockPages(PMDL mdl) {
+    if (mdl) mdl->locked = false;
+}
+
+extern "C" PHYSICAL_ADDRESS MmGetPhysicalAddress(PVOID address) {
+    PHYSICAL_ADDRESS pa{};
+    const auto a = static_cast<LONGLONG>(reinterpret_cast<uintptr_t>(address));
+    // Page n of the arena moves n pages up: no two pages are neighbours.
+    const LONGLONG gap = platform::vport::Settings().discontiguousPages
+                             ? LONGLONG((reinterpret_cast<uintptr_t>(address) - lowmem::ArenaBase()) / lowmem::kPageSize)
+                                   * LONGLONG(lowmem::kPageSize)
+                             : 0;
+    pa.QuadPart = a + gap;
+    return pa;
+}
 
 extern "C" PVOID MmMapLockedPagesSpecifyCache(PMDL mdl, KPROCESSOR_MODE accessMode, MEMORY_CACHING_TYPE, PVOID, ULONG,
                                               ULONG) {

@@ -298,7 +298,8 @@ PVOID HalAllocateCommonBuffer(ADAPTER_OBJECT* adapter, ULONG length, PHYSICAL_AD
                               BOOLEAN cacheEnabled);
 void HalFreeCommonBuffer(ADAPTER_OBJECT* adapter, ULONG length, PHYSICAL_ADDRESS logicalAddress,
                          PVOID virtualAddress, BOOLEAN cacheEnabled);
-// Page locking belongs to the mapping services; the port answers "not locked".
+// Locks a buffer of the calling process (see MmProbeAndLockPages); the MDL
+// of the lock, or null when its pages are not the caller's committed memory.
 PVOID VideoPortLockBuffer(PVOID ext, PVOID baseAddress, ULONG length, ULONG operation);
 void VideoPortUnlockBuffer(PVOID ext, PVOID mdl);
 VP_STATUS VideoPortQueryServices(PVOID ext, ULONG servicesType, PVOID interface);
@@ -321,6 +322,15 @@ enum MEMORY_CACHING_TYPE : ULONG { MmNonCached = 0, MmCached = 1, MmWriteCombine
 PMDL IoAllocateMdl(PVOID virtualAddress, ULONG length, BOOLEAN secondaryBuffer, BOOLEAN chargeQuota, PVOID irp);
 void IoFreeMdl(PMDL mdl);
 void MmBuildMdlForNonPagedPool(PMDL mdl);
+enum LOCK_OPERATION : ULONG { IoReadAccess = 0, IoWriteAccess = 1, IoModifyAccess = 2 };
+// Locks the described pages. Where the kernel raises an access fault the
+// stand-in answers FALSE: user mode needs committed memory of the calling
+// process, kernel mode committed memory at all.
+BOOLEAN MmProbeAndLockPages(PMDL mdl, KPROCESSOR_MODE accessMode, ULONG operation);
+void MmUnlockPages(PMDL mdl);
+// The physical address of a byte of memory: its bus address, or with the
+// port's discontiguous setting one that leaves a page gap after every page.
+PHYSICAL_ADDRESS MmGetPhysicalAddress(PVOID address);
 // User mode maps the described memory into the calling process (a view of its
 // own); null when the memory cannot be mapped there.
 PVOID MmMapLockedPagesSpecifyCache(PMDL mdl, KPROCESSOR_MODE accessMode, MEMORY_CACHING_TYPE cacheType,

@@ -35,6 +35,7 @@ struct PortSettings {
     std::set<uint32_t> failAllocationNumbers;    // the n-th allocations (1-based) fail
     std::set<uint32_t> failAllocationSizes;      // allocations of exactly these byte counts fail
     bool commonBufferAbove4G = false;   // common buffers report a bus address above 4 GiB
+    bool discontiguousPages = false;    // locked pages report physical addresses with a page gap between each
     uint32_t agpMaxVersion = 2;         // 0: no AGP services
     uint64_t agpAllocationLimit = 64ull << 20;
     uint32_t agpBaseMisalign = 0;       // added to every AGP physical reservation base
