@@ -16,6 +16,7 @@
 #include "opengl/shell/blockcopy.h"
 
 struct GLContext;
+struct HwBox;
 struct PackedBlockHeader;
 struct ListGeometryBuffer;
 struct SwVertexBatch;
@@ -204,6 +205,9 @@ struct BackendProcs {
     BackendProc packPolygonStipple;
     BackendProc swapHook;
     BackendProc flushHookA;
+    // The bounding-box test of the processor: 0 inside, 1 outside one
+    // plane, 2 straddling.
+    uint32_t (*testBoundingBox)(const GLContext* context, const HwBox* box);
     // Words the constructor points at the empty procedure.
     uintptr_t (*emptyWords[8])(uintptr_t argument);
 };

@@ -11,6 +11,8 @@
 #include "opengl/dispatch/packed_replay.h"
 #include "opengl/dispatch/tables.h"
 #include "opengl/hw/backend.h"
+#include "opengl/hw/box_test.h"
+#include "opengl/hw/hub_defaults.h"
 #include "opengl/hw/install.h"
 #include "opengl/hw/validate.h"
 #include "opengl/shell/buffer_access.h"
@@ -356,4 +358,21 @@ TEST_F(HubValidation, PositionAndColourOnlyFollowsWhatTheBatchNeeds) {
         Validate();
         EXPECT_EQ(context()->vertexBuffer.positionColorOnly, 1u);
     }
+}
+
+// The context's bounding-box test is the SSE form exactly when the
+// processor has SSE; the first make-current stores it.
+TEST_F(HubValidation, TheBoxTestFollowsTheProcessor) {
+    ASSERT_TRUE(MakeCurrent());
+    const BackendProcs& b = context()->backend;
+    EXPECT_EQ(b.testBoundingBox, (context()->cpuFeatures & kCpuSse) ? &hwTestBoundingBoxSse : &hwTestBoundingBox);
+    const uint32_t saved = context()->cpuFeatures;
+    for (uint32_t features : {0u, kCpuMmx, kCpuSse, kCpuSse | kCpuSse2, kCpuMmx | kCpu3DNow}) {
+        SCOPED_TRACE(features);
+        context()->cpuFeatures = features;
+        hwInstallHubDefaults(context());
+        EXPECT_EQ(b.testBoundingBox, (features & kCpuSse) ? &hwTestBoundingBoxSse : &hwTestBoundingBox);
+    }
+    context()->cpuFeatures = saved;
+    hwInstallHubDefaults(context());
 }
