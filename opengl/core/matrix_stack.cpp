@@ -1,6 +1,7 @@
 #include "opengl/core/matrix_stack.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "opengl/core/enables.h"
@@ -164,6 +165,7 @@ void IdentityEntry(GLContext* c, MatrixStackEntry* e, bool withCombined) {
     gcPickMatrix(c, &e->matrix);
     gcPickInverse(c, &e->inverseTranspose);
     e->inverseStale = 0;
+    e->rescaleFactor = 1.0f;
     e->matrix.invertible = 1;
 }
 
@@ -313,6 +315,10 @@ void gcMatrixProductType(MatrixRecord* product, const MatrixRecord* applied, con
 void gcUpdateMatrixInverse(GLContext* context, MatrixStackEntry* entry) {
     gcInvertMatrix(&entry->inverseTranspose, &entry->matrix);
     gcPickInverse(context, &entry->inverseTranspose);
+    // The inverse's third row is the inverse transpose's third column.
+    const float* s = entry->inverseTranspose.m;
+    const float length = std::sqrt(s[8] * s[8] + s[9] * s[9] + s[10] * s[10]);
+    entry->rescaleFactor = length != 0.0f ? 1.0f / length : 1.0f;
     entry->inverseStale = 0;
 }
 

@@ -30,6 +30,9 @@ struct MatrixStackEntry {
     MatrixRecord inverseTranspose;  // transforms planes and normals; matrix's type
     MatrixRecord combined;          // projection x matrix; modelview entries only
     int32_t inverseStale;           // 1 when inverseTranspose no longer matches
+    // GL_RESCALE_NORMAL's factor: one over the length of the inverse's third
+    // row, brought up to date with the inverse.
+    float rescaleFactor;
 };
 
 struct MatrixStack {

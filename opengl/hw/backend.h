@@ -16,6 +16,7 @@
 #include "opengl/shell/blockcopy.h"
 
 struct GLContext;
+struct HwBox;
 struct PackedBlockHeader;
 struct ListGeometryBuffer;
 struct SwVertexBatch;
@@ -207,6 +208,9 @@ struct BackendProcs {
     // Told the drawable rectangle (rows counted from the top) that depth
     // values are about to be copied from into a texture.
     void (*depthRegionHook)(GLContext* context, int32_t x, int32_t y, int32_t width, int32_t height);
+    // The bounding-box test of the processor: 0 inside, 1 outside one
+    // plane, 2 straddling.
+    uint32_t (*testBoundingBox)(const GLContext* context, const HwBox* box);
     // Words the constructor points at the empty procedure.
     uintptr_t (*emptyWords[8])(uintptr_t argument);
 };

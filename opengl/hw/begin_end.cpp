@@ -49,24 +49,27 @@ void DrawBatch(GLContext* c) {
     if (b.renderRow) b.renderRow[b.mode](c);
 }
 
-// Step 1 of both glBegin forms: true when the call is finished.
+// Steps 1-2 of both glBegin forms: true when the call is finished.
 bool BeginSettled(GLContext* c, GLenum mode) {
     if (c->beginState == kBeginInside) {
         gcSetError(GL_INVALID_OPERATION);
         return true;
     }
-    // The mode is checked before validation so a refused call leaves the
-    // pending state as it was.
+    // Pending state is validated before the mode is looked at: validation
+    // may install another glBegin, and the one re-entered refuses a bad mode
+    // itself (every glBegin a table can hold does).
+    if (c->beginState == kBeginNeedsValidation) {
+        if (c->backend.validateState) c->backend.validateState(c);
+        if (c->hwValidation.currentColorProc) c->hwValidation.currentColorProc(c);
+        c->beginState = kBeginOutsideValid;
+        ReenterBegin(c, mode);
+        return true;
+    }
     if (mode > GL_POLYGON) {
         gcSetError(GL_INVALID_ENUM);
         return true;
     }
-    if (c->beginState != kBeginNeedsValidation) return false;
-    if (c->backend.validateState) c->backend.validateState(c);
-    if (c->hwValidation.currentColorProc) c->hwValidation.currentColorProc(c);
-    c->beginState = kBeginOutsideValid;
-    ReenterBegin(c, mode);
-    return true;
+    return false;
 }
 
 void OpenPrimitive(GLContext* c, GLenum mode) {

@@ -4,6 +4,7 @@
 
 #include "opengl/dispatch/packed_replay.h"
 #include "opengl/hw/backend.h"
+#include "opengl/hw/box_test.h"
 #include "opengl/hw/validate.h"
 #include "opengl/shell/glcontext.h"
 #include "opengl/swpipe/sw_vertex.h"
@@ -31,6 +32,9 @@ void hwInstallHubDefaults(GLContext* context) {
     // No generation keeps packed records in video memory yet: every packed
     // record is replayed through the immediate entries.
     dlInstallPackedReplay(context);
+    // A generation's processor set-up may store its own; until then the
+    // hub's choice by the feature word stands.
+    b.testBoundingBox = hwSelectBoxTest(context->cpuFeatures);
     HwValidation& h = context->hwValidation;
     h.currentColorProc = &hwSyncShadowColor;
     h.secondaryColorProc = &hwSyncShadowSecondaryColor;

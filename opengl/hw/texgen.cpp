@@ -35,20 +35,13 @@ struct EyeSpace {
     MatrixStackEntry* entry;
     NormalizeProc normalize;
     bool normalizeNormals;
-    float rescale;  // 1 when GL_RESCALE_NORMAL is off
+    float rescale;  // the entry's factor; 1 when GL_RESCALE_NORMAL is off
 
     explicit EyeSpace(GLContext* c) : entry(c->transform.modelviewStacks[0].top) {
         normalize = c->backend.normalizeVector ? c->backend.normalizeVector : &gcVec3Normalize;
         if (entry->inverseStale) gcUpdateMatrixInverse(c, entry);
         normalizeNormals = (c->gl.enables & kEnableNormalize) != 0;
-        rescale = 1.0f;
-        if (!normalizeNormals && (c->gl.enables & kEnableRescaleNormal)) {
-            // The length the modelview gives a unit normal along z: the third
-            // row of its inverse, a column of the inverse transpose.
-            const float* it = entry->inverseTranspose.m;
-            const float len = std::sqrt(it[8] * it[8] + it[9] * it[9] + it[10] * it[10]);
-            if (len != 0.0f) rescale = 1.0f / len;
-        }
+        rescale = !normalizeNormals && (c->gl.enables & kEnableRescaleNormal) ? entry->rescaleFactor : 1.0f;
     }
 
     void eye(const float* position, float* out) const { Transform4(entry->matrix, position, out); }

@@ -31,6 +31,12 @@ constexpr uint32_t kDirty2ForcesGeneral = 0x3C;
 constexpr uint32_t kDirty2Buffers = 0x21;
 constexpr uint32_t kDirty2SmallChange = 0x3D;
 constexpr uint32_t kDirty2Rebuild = kDirtyFullRevalidate;
+// The host pipeline's per-vertex work (vertexNeeds).
+constexpr uint32_t kNeedFrontColor = 0x1;
+constexpr uint32_t kNeedTexCoords = 0x4;
+constexpr uint32_t kNeedEyeNormal = 0x8;
+constexpr uint32_t kNeedEyePosition = 0x10;
+constexpr uint32_t kNeedFog = 0x40;
 // Matrix bits: 0-15 texture units, the modelview, the vertex units.
 constexpr uint32_t kMatrixTextureUnits = 0xFFFF;
 constexpr uint32_t kMatrixAll = 0x3FFFF;
@@ -300,6 +306,72 @@ void LargerChange(GLContext* c) {
     InstallBackendTable(c);
 }
 
+// A light needs eye-space positions and normals when it is local (w not
+// 0) or a spot light (cutoff not 180); the first such enabled light decides.
+bool AnyLocalOrSpotLight(const GLContext* c) {
+    const auto* lights = static_cast<const LightRecord*>(c->blocks.lightRecords);
+    if (!lights) return false;
+    for (uint32_t i = 0; i < c->limits.maxLights && i < 32; ++i) {
+        if (!(c->gl.en.lightEnables & (1u << i))) continue;
+        if (lights[i].position[3] != 0.0f || lights[i].spotCutoff != 180.0f) return true;
+    }
+    return false;
+}
+
+// What a unit's generated coordinates need of the vertex: the normal for
+// sphere, normal and reflection maps, the eye position for eye-linear,
+// sphere and reflection maps.
+uint32_t TexGenNeeds(const GLContext* c, uint32_t unit) {
+    uint32_t needs = kNeedTexCoords;
+    const uint32_t coords = (c->gl.en.textureEnables[unit] / kTexEnableGenS) & 0xF;
+    for (uint32_t k = 0; k < 4; ++k) {
+        if (!(coords & (1u << k))) continue;
+        switch (c->textures.units[unit].genMode[k]) {
+        case GL_EYE_LINEAR: needs |= kNeedEyePosition; break;
+        case GL_SPHERE_MAP:
+        case GL_REFLECTION_MAP: needs |= kNeedEyePosition | kNeedEyeNormal; break;
+        case GL_NORMAL_MAP: needs |= kNeedEyeNormal; break;
+        default: break;
+        }
+    }
+    return needs;
+}
+
+// The host pipeline's per-vertex work for the state (bits of the vertex's
+// data-valid word, so they combine by OR), and the three lighting-mode
+// words.
+uint32_t HostVertexNeeds(const GLContext* c, uint32_t* lightingMode) {
+    const uint32_t enables = c->gl.enables;
+    uint32_t needs = 0;
+    lightingMode[0] = lightingMode[1] = lightingMode[2] = 0;
+    if (enables & kEnableLighting) {
+        if (enables & (kEnableNormalize | kEnableRescaleNormal)) needs |= kNeedEyeNormal;
+        if (c->gl.lightModelLocalViewer || AnyLocalOrSpotLight(c)) needs |= kNeedEyeNormal | kNeedEyePosition;
+        if (c->gl.lightModelTwoSide) {
+            lightingMode[0] = 1;
+            lightingMode[1] = 2;
+            lightingMode[2] = needs | 3;
+        } else {
+            lightingMode[2] = needs | 1;
+            needs |= kNeedFrontColor;
+        }
+    }
+    for (uint32_t u = 0; u < c->limits.maxTextureUnits && u < kEnableTextureUnits; ++u) {
+        if (!(c->gl.en.textureUnitEnabled[2 * u] & 1)) continue;
+        constexpr uint32_t kTexGenAny = 0xFu * kTexEnableGenS;
+        const MatrixStackEntry* top = c->transform.textureStacks[u].top;
+        if (c->gl.en.textureEnables[u] & kTexGenAny) needs |= TexGenNeeds(c, u);
+        else if (top && top->matrix.type != MATRIX_IDENTITY) needs |= kNeedTexCoords;
+    }
+    if (enables & kEnableFog) {
+        needs |= kNeedFog;
+        if (c->gl.fog.coordSource != GL_FOG_COORDINATE) needs |= kNeedEyePosition;
+    }
+    // User clip codes are computed from the eye position, fog or not.
+    if (c->gl.en.clipPlaneEnables) needs |= kNeedEyePosition;
+    return needs;
+}
+
 }  // namespace
 
 void hwValidateState(GLContext* context) {
@@ -332,33 +404,8 @@ void hwPickHostPipelineProcs(GLContext* c) {
     BackendProcs& b = c->backend;
     const uint32_t enables = c->gl.enables;
     if (v.dirtyGroups & (kDirtyModelviewInverse | kDirtyLighting | kDirtyGeneral)) {
-        uint32_t mode = 0;
         const bool lighting = (enables & kEnableLighting) != 0;
-        h.lightingMode[0] = h.lightingMode[1] = h.lightingMode[2] = 0;
-        if (lighting) {
-            if (enables & (kEnableNormalize | kEnableRescaleNormal)) mode = 8;
-            if (c->gl.lightModelLocalViewer) mode += 0x18;
-            if (c->gl.lightModelTwoSide) {
-                h.lightingMode[0] = 1;
-                h.lightingMode[1] = 2;
-                h.lightingMode[2] = mode | 3;
-            } else {
-                h.lightingMode[2] = mode | 1;
-                mode |= 0x01;
-            }
-        }
-        for (uint32_t u = 0; u < c->limits.maxTextureUnits && u < kEnableTextureUnits; ++u) {
-            if (!(c->gl.en.textureUnitEnabled[2 * u] & 1)) continue;
-            constexpr uint32_t kTexGenAny = 0xFu * kTexEnableGenS;
-            const MatrixStackEntry* top = c->transform.textureStacks[u].top;
-            if (c->gl.en.textureEnables[u] & kTexGenAny) mode += 4;
-            else if (top && top->matrix.type != MATRIX_IDENTITY) mode += 4;
-        }
-        if (enables & kEnableFog) {
-            mode += c->gl.fog.coordSource == GL_FOG_COORDINATE ? 0x40 : 0x50;
-            if (c->gl.en.clipPlaneEnables) mode += 0x10;
-        }
-        h.vertexNeeds = mode;
+        h.vertexNeeds = HostVertexNeeds(c, h.lightingMode);
         if (lighting) {
             swValidateLights(c);
             swPickLightingProcs(c);

@@ -87,6 +87,11 @@ public:
             stop_ = true;
         }
         cv_.notify_all();
+        {
+            std::lock_guard<std::mutex> g(pause_);
+            pauseArmed_ = false;
+        }
+        pauseCv_.notify_all();
         thread_.join();
     }
 
@@ -104,17 +109,23 @@ public:
 
     // ---- RegisterHooks ----
     uint32_t onRead(uint32_t chip, uint32_t index, uint32_t value, const uint32_t* regs) override {
+        uint32_t q = chip < kMaxQueues ? chip : 0;
         if (inSecondBank(chip, index)) {
             if (!secondFetcher()) return 0xFFFFFFFFu;
             index -= cp::kSecondFetcherBank;
             // Outside the fetcher's own registers the window is the chip's.
             if (!cp::IsFetcherRegister(index)) return RegLoad(regs[index]);
             regs += cp::kSecondFetcherBank;
+            q = 1;
         }
+        // Busy while dwords are unread, and while a packet is in progress:
+        // its read index reaches the register before it reaches memory, and
+        // a reader that saw the processor idle may take the one in memory.
+        const bool busy = inPacket_[q].load() || Unread(regs);
         switch (index) {
-        case cp::kEngineStatus: return Unread(regs) ? value | 0x80000000u : value;
-        case cp::kFetchStatus: return Unread(regs) ? value | 0x40000000u : value;
-        case cp::kBusyStatus: return Unread(regs) ? value | 0x80000000u : value;
+        case cp::kEngineStatus: return busy ? value | 0x80000000u : value;
+        case cp::kFetchStatus: return busy ? value | 0x40000000u : value;
+        case cp::kBusyStatus: return busy ? value | 0x80000000u : value;
         default: return value;
         }
     }
@@ -188,11 +199,30 @@ public:
         for (;;) {
             bool idle = true;
             for (uint32_t c = 0; c < kMaxQueues; ++c)
-                if (!stopped_[c] && pending(c)) idle = false;
+                if (!stopped_[c] && (pending(c) || inPacket_[c].load())) idle = false;
             if (idle) return true;
             if (std::chrono::steady_clock::now() >= until) return false;
             std::this_thread::sleep_for(std::chrono::microseconds(50));
         }
+    }
+
+    void pauseInFetch() override {
+        std::lock_guard<std::mutex> g(pause_);
+        pauseArmed_ = true;
+    }
+
+    bool pausedInFetch(uint32_t milliseconds) override {
+        std::unique_lock<std::mutex> lk(pause_);
+        return pauseCv_.wait_for(lk, std::chrono::milliseconds(milliseconds), [&] { return paused_; });
+    }
+
+    void resumeFetch() override {
+        {
+            std::lock_guard<std::mutex> g(pause_);
+            pauseArmed_ = false;
+            paused_ = false;
+        }
+        pauseCv_.notify_all();
     }
 
     std::vector<CpPacket> packets() const override {
@@ -426,9 +456,18 @@ private:
         return true;
     }
 
-    // One packet of one ring; false when there was nothing to run.
-    bool runOne(uint32_t q) {
+    // One packet of one ring; false when there was nothing to run. The
+    // queue counts as busy from before its indexes are read until the read
+    // index is written back.
+    bool runOne(uint32_t q, bool onOwnThread = false) {
         if (!queuePresent(q) || stopped_[q]) return false;
+        inPacket_[q].store(true);
+        const bool ran = runPacketOf(q, onOwnThread);
+        inPacket_[q].store(false);
+        return ran;
+    }
+
+    bool runPacketOf(uint32_t q, bool onOwnThread) {
         uint32_t chip = chipOf(q);
         uint32_t mode = peek(q, cp::kRingMode);
         uint32_t base = peek(q, cp::kRingBase);
@@ -453,6 +492,7 @@ private:
         if (n == 0) return true;
         uint32_t next = (r + n) % size;
         poke(q, cp::kReadIndex, next);
+        if (onOwnThread) pauseHere();
         if (!(peek(q, cp::kRingControl) & kNoReadIndexWriteBack)) {
             uint32_t gpu = peek(q, cp::kReadIndexAddress);
             void* at = resolve(chip, gpu, 4);
@@ -463,6 +503,16 @@ private:
             StoreWord(at, next);
         }
         return true;
+    }
+
+    // A test's pause inside a packet, on the processor's own thread only.
+    void pauseHere() {
+        std::unique_lock<std::mutex> lk(pause_);
+        if (!pauseArmed_) return;
+        paused_ = true;
+        pauseCv_.notify_all();
+        pauseCv_.wait(lk, [&] { return !paused_ || stop_; });
+        paused_ = false;
     }
 
     void run() {
@@ -479,7 +529,7 @@ private:
             {
                 // A hold() that came in before the lock waits for nothing more.
                 std::lock_guard<std::mutex> g(run_);
-                for (uint32_t c = 0; c < kMaxQueues && !held_; ++c) any = runOne(c) || any;
+                for (uint32_t c = 0; c < kMaxQueues && !held_; ++c) any = runOne(c, true) || any;
             }
             if (any || pollForKick(seen)) continue;
             std::unique_lock<std::mutex> lk(m_);
@@ -517,6 +567,13 @@ private:
     std::atomic<bool> sleeping_{false};
 
     std::mutex run_;           // one packet at a time, thread or step()
+    std::atomic<bool> inPacket_[kMaxQueues] = {};
+
+    // A test's pause inside a packet (pauseInFetch).
+    std::mutex pause_;
+    std::condition_variable pauseCv_;
+    bool pauseArmed_ = false;
+    bool paused_ = false;
 
     mutable std::mutex log_;
     std::deque<CpPacket> packets_;

@@ -3,8 +3,9 @@
 // index registers) and runs them: register writes, fillers, skipped type-3
 // packets, one level of indirect buffers, the CP resync scratch writes and the
 // software interrupt. It writes the read index and the scratch registers back
-// to memory, keeps the engine's busy bits up while unread dwords remain, and
-// logs every packet decoded. GPU addresses resolve through the map the
+// to memory, keeps the engine's busy bits up while unread dwords remain or a
+// packet is in progress (until its read index is written back), and logs
+// every packet decoded. GPU addresses resolve through the map the
 // miniport set up (local memory, committed AGP pages, PCI GART pages, and
 // contiguous system pages by their bus address); an address outside it stops
 // the processor with a recorded fault.
@@ -108,6 +109,14 @@ public:
     virtual uint32_t step(uint32_t packets = 1) = 0;
     // Waits (real time) until every ring is consumed or stopped; false on time-out.
     virtual bool waitIdle(uint32_t milliseconds = 5000) = 0;
+    // Stops the processor's own thread inside the next ring packet it runs:
+    // the packet ran and the read index register moved, the read index is
+    // not yet written back. pausedInFetch waits (real time) until it stands
+    // there; resumeFetch lets it finish the packet and lifts the pause.
+    // hold() and step() wait while it stands there.
+    virtual void pauseInFetch() = 0;
+    virtual bool pausedInFetch(uint32_t milliseconds = 5000) = 0;
+    virtual void resumeFetch() = 0;
 
     virtual std::vector<CpPacket> packets() const = 0;     // oldest first (the most recent 65536)
     virtual uint64_t packetCount() const = 0;              // packets run since the last clearLog

@@ -111,6 +111,27 @@ TEST_F(CommandProcessorTest, BusyBitsStayUpWhileDwordsAreUnread) {
     for (const Bit& b : kBits) EXPECT_EQ(board->readRegister(b.index) & b.bit, 0u) << std::hex << b.index;
 }
 
+// The last packet's read index reaches the register before memory: the
+// busy bits stay up until the write-back, so a reader that waits for them
+// may take the index from memory.
+TEST_F(CommandProcessorTest, BusyBitsStayUpUntilTheReadIndexIsWrittenBack) {
+    struct Bit { uint32_t index, bit; };
+    constexpr Bit kBits[] = {{cp::kEngineStatus, 1u << 31}, {cp::kFetchStatus, 1u << 30}, {cp::kBusyStatus, 1u << 31}};
+    *local(kReadBackOffset) = 0xAAAA;
+    submit({0x80000000});
+    cp->pauseInFetch();
+    cp->release();
+    ASSERT_TRUE(cp->pausedInFetch());
+    EXPECT_EQ(board->readRegister(cp::kReadIndex), 1u);
+    EXPECT_EQ(*local(kReadBackOffset), 0xAAAAu) << "not written back yet";
+    for (const Bit& b : kBits) EXPECT_EQ(board->readRegister(b.index) & b.bit, b.bit) << std::hex << b.index;
+    EXPECT_FALSE(cp->waitIdle(20)) << "a processor inside a packet is not idle";
+    cp->resumeFetch();
+    ASSERT_TRUE(cp->waitIdle());
+    EXPECT_EQ(*local(kReadBackOffset), 1u);
+    for (const Bit& b : kBits) EXPECT_EQ(board->readRegister(b.index) & b.bit, 0u) << std::hex << b.index;
+}
+
 TEST_F(CommandProcessorTest, RunsOneLevelOfIndirectBuffer) {
     uint32_t* ib = local(kIndirectOffset);
     const uint32_t inner[] = {0x00000110, 0x5,

@@ -4,6 +4,10 @@
 // word whose holder is gone, and the client's two lock functions.
 #include "display/rqm/hwlock.h"
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include "display/rqm/submit.h"
 #include "display/rqm/tests/queue_fixture.h"
 
@@ -107,6 +111,52 @@ TEST_F(HwLock, AWordHeldByAGoneOwnerIsTakenOver) {
     word() = 0x80000000u | 0x1234;
     RqmQsAcquireLock(q);
     EXPECT_EQ(word(), 1u);
+}
+
+// A client that ended holding the word left a packet the processor is still
+// inside of: its read index has reached the register but not yet memory.
+// The resynchronisation waits for the processor before it restarts the ring
+// at the written-back read index, so the processor runs the queue header and
+// the timestamps written after it.
+TEST_F(HwLock, ResynchronisationWaitsForThePacketInProgress) {
+    RqmQsFlush(nullptr, q);
+    ASSERT_TRUE(cp->waitIdle());
+    cp->clearLog();
+    const uint32_t w = writeIndex();
+    ring()[w] = 0x80000000u;
+    StoreShared(q->writeIndex, w + 1);
+    word() = 0x80000000u | 0x1234;  // an owner that no longer exists
+    cp->pauseInFetch();
+    board->writeRegister(platform::board::cp::kWriteIndex, w + 1);
+    ASSERT_TRUE(cp->pausedInFetch());
+    std::atomic<bool> resumed{false};
+    std::thread processor([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        resumed = true;
+        cp->resumeFetch();
+    });
+    RqmQsAcquireLock(q);
+    const bool waited = resumed.load();
+    processor.join();
+    EXPECT_TRUE(waited) << "the ring was taken over with the processor inside a packet";
+    EXPECT_EQ(word(), 1u);
+    EXPECT_EQ(LoadShared(&q->control->readIndex), w + 1);
+    EXPECT_EQ(ringWords(w + 1, kQueueHeaderDwords),
+              std::vector<uint32_t>(std::begin(kQueueHeader), std::end(kQueueHeader)));
+    // What the driver commits next runs from the header on: the processor
+    // decodes the header's first packet where the dead client's packet ended.
+    uint32_t* c = RqmQsReserve(q, 2);
+    *c++ = 0x80000000u;
+    *c++ = 0x80000000u;
+    RqmQsCommit(nullptr, q, &c);
+    ASSERT_TRUE(cp->waitIdle());
+    std::vector<platform::board::CpPacket> run = cp->packets();
+    ASSERT_GE(run.size(), 2u);
+    EXPECT_EQ(run[0].offset, w) << "the dead client's packet";
+    EXPECT_EQ(run[1].offset, w + 1);
+    EXPECT_EQ(run[1].header, kQueueHeader[0]);
+    EXPECT_EQ(board->readRegister(platform::board::cp::kReadIndex), writeIndex()) << "the ring is read to its end";
+    EXPECT_TRUE(cp->faults().empty());
 }
 
 TEST_F(HwLock, RegistrationAnswersTheSharedAreasOnce) {

@@ -310,3 +310,35 @@ TEST_F(MatrixTest, IdentityAndTranslationMatchTheGeneralPath) {
     }
     EXPECT_EQ(gcGetError(), 0u);
 }
+
+// GL_RESCALE_NORMAL's factor is one over the length of the third row of the
+// modelview's inverse; it comes up to date with the inverse, and a push
+// keeps it. Only a uniform scale makes it restore unit normals.
+TEST_F(MatrixTest, TheRescaleFactorComesWithTheInverse) {
+    struct Row {
+        const char* name;
+        float m[16];  // column order
+        float factor;
+    };
+    const Row rows[] = {
+        {"identity", {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}, 1.0f},
+        {"uniform scale 2", {2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 1}, 2.0f},
+        {"z scaled by 4", {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 4, 0, 0, 0, 0, 1}, 4.0f},
+        {"translation", {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 7, -3, 5, 1}, 1.0f},
+        // Row 2 of M is (-3, 0, 1): the inverse's third row is (3, 0, 1),
+        // its third column (0, 0, 1).
+        {"z sheared by x", {1, 0, -3, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}, 1.0f / std::sqrt(10.0f)},
+    };
+    MatrixStackEntry* e = xf().currentStack->top;
+    EXPECT_EQ(e->rescaleFactor, 1.0f) << "a fresh entry";
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        gcLoadMatrixf(r.m);
+        ASSERT_EQ(e->inverseStale, 1);
+        gcUpdateMatrixInverse(context(), e);
+        EXPECT_NEAR(e->rescaleFactor, r.factor, 1e-6f);
+    }
+    gcPushMatrix();
+    EXPECT_NEAR(xf().currentStack->top->rescaleFactor, 1.0f / std::sqrt(10.0f), 1e-6f);
+    gcPopMatrix();
+}

@@ -245,6 +245,34 @@ TEST_F(BufferedPath, PendingValidationRunsOnceThenReentersThroughTheTable) {
     EXPECT_EQ(c()->beginState, kBeginOutsideValid);
 }
 
+// Both forms validate pending state before they look at the mode: the
+// glBegin re-entered through the table refuses the mode, after validation
+// and the colour sync ran once, and no primitive opens.
+class ModeAfterValidation : public BufferedPath, public testing::WithParamInterface<bool> {};
+
+TEST_P(ModeAfterValidation, PendingValidationRunsBeforeABadModeIsRefused) {
+    const bool special = GetParam();
+    ASSERT_TRUE(Start(special));
+    t_validations = t_colorSyncs = 0;
+    c()->backend.validateState = &CountingValidate;
+    c()->hwValidation.currentColorProc = &CountingColorSync;
+    c()->beginState = kBeginNeedsValidation;
+    glBegin(GL_POLYGON + 1);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_INVALID_ENUM));
+    EXPECT_EQ(t_validations, 1);
+    EXPECT_EQ(t_colorSyncs, 1);
+    EXPECT_EQ(c()->beginState, kBeginOutsideValid);
+
+    c()->beginState = kBeginNeedsValidation;
+    t_reentered.clear();
+    c()->immediateTable.cells[kSlot_Begin] = dispCell(&ReenteredBegin);
+    (special ? &hwBeginSpecial : &hwBegin)(GL_POLYGON + 1);
+    EXPECT_EQ(t_reentered, std::vector<GLenum>{GL_POLYGON + 1}) << "the mode reaches the re-entered glBegin";
+    EXPECT_EQ(t_validations, 2);
+    EXPECT_EQ(glGetError(), 0u);
+}
+INSTANTIATE_TEST_SUITE_P(BothForms, ModeAfterValidation, testing::Bool());
+
 namespace {
 constexpr uint32_t kSetupControl = 0x713, kEnableControl = 0x70E;
 }  // namespace

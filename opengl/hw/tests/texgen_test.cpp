@@ -311,3 +311,37 @@ TEST(TexGenRoutines, Unit2CarriesUnit0sThirdCoordinate) {
     EXPECT_EQ(unit2[3], 2.0f);
     EXPECT_EQ(c.code(2), 2u);
 }
+
+// With GL_RESCALE_NORMAL the eye normal is scaled by the modelview entry's
+// factor, brought up to date with a stale inverse; GL_NORMALIZE wins over it.
+TEST(TexGenRoutines, RescaledNormalsUseTheEntrysFactor) {
+    struct Row {
+        const char* name;
+        float scale[3];
+        uint32_t enables;
+        float normal[3];  // eye normal of the object normal (0, 0.6, 0.8)
+    };
+    const Row rows[] = {
+        {"uniform scale: unit length again", {2, 2, 2}, kEnableRescaleNormal, {0, 0.6f, 0.8f}},
+        // S n = (0, 0.6, 0.2); the third row of the inverse gives 4.
+        {"z scaled by 4", {1, 1, 4}, kEnableRescaleNormal, {0, 2.4f, 0.8f}},
+        {"without rescaling", {2, 2, 2}, 0, {0, 0.3f, 0.4f}},
+        {"normalize wins", {1, 1, 4}, kEnableRescaleNormal | kEnableNormalize,
+         {0, 0.6f / std::sqrt(0.4f), 0.2f / std::sqrt(0.4f)}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        TexGenContext c;
+        MatrixRecord& m = c.modelview.matrix;
+        m.m[0] = r.scale[0], m.m[5] = r.scale[1], m.m[10] = r.scale[2];
+        m.type = MATRIX_GENERAL;
+        gcPickMatrixProcs(&m);
+        c.modelview.inverseStale = 1;
+        c->gl.enables |= r.enables;
+        c.vertex(0, 0, -2, 0, 0.6f, 0.8f);
+        hwTexGenNormalMap(c.get(), &c->vertexBuffer, 0);
+        EXPECT_NEAR(c.entry(0, 0)[0], r.normal[0], 1e-5f);
+        EXPECT_NEAR(c.entry(0, 0)[1], r.normal[1], 1e-5f);
+        EXPECT_NEAR(c.entry(0, 0)[3], r.normal[2], 1e-5f);
+    }
+}

@@ -3,6 +3,7 @@
 // made current by the shell.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "opengl/core/errors.h"
@@ -11,6 +12,8 @@
 #include "opengl/dispatch/packed_replay.h"
 #include "opengl/dispatch/tables.h"
 #include "opengl/hw/backend.h"
+#include "opengl/hw/box_test.h"
+#include "opengl/hw/hub_defaults.h"
 #include "opengl/hw/install.h"
 #include "opengl/hw/validate.h"
 #include "opengl/shell/buffer_access.h"
@@ -356,4 +359,109 @@ TEST_F(HubValidation, PositionAndColourOnlyFollowsWhatTheBatchNeeds) {
         Validate();
         EXPECT_EQ(context()->vertexBuffer.positionColorOnly, 1u);
     }
+}
+
+// The context's bounding-box test is the SSE form exactly when the
+// processor has SSE; the first make-current stores it.
+TEST_F(HubValidation, TheBoxTestFollowsTheProcessor) {
+    ASSERT_TRUE(MakeCurrent());
+    const BackendProcs& b = context()->backend;
+    EXPECT_EQ(b.testBoundingBox, (context()->cpuFeatures & kCpuSse) ? &hwTestBoundingBoxSse : &hwTestBoundingBox);
+    const uint32_t saved = context()->cpuFeatures;
+    for (uint32_t features : {0u, kCpuMmx, kCpuSse, kCpuSse | kCpuSse2, kCpuMmx | kCpu3DNow}) {
+        SCOPED_TRACE(features);
+        context()->cpuFeatures = features;
+        hwInstallHubDefaults(context());
+        EXPECT_EQ(b.testBoundingBox, (features & kCpuSse) ? &hwTestBoundingBoxSse : &hwTestBoundingBox);
+    }
+    context()->cpuFeatures = saved;
+    hwInstallHubDefaults(context());
+}
+
+namespace {
+void Lit(GLContext* c) {
+    c->gl.enables |= kEnableLighting;
+    c->gl.en.lightEnables |= 1;
+}
+void Light1Positional(GLContext* c) { static_cast<LightRecord*>(c->blocks.lightRecords)[1].position[3] = 1.0f; }
+void GenerateOn(GLContext* c, uint32_t unit, GLenum mode) {
+    c->gl.en.textureUnitEnabled[2 * unit] |= 1;
+    c->gl.en.textureEnables[unit] |= kTexEnable2D | kTexEnableGenS | (kTexEnableGenS << 1);
+    for (GLenum& m : c->textures.units[unit].genMode) m = mode;
+}
+}  // namespace
+
+// The host pipeline's per-vertex work combines by OR: the eye normal and
+// position for local and spot lights, what each generating unit's modes
+// need, the fog value, and the eye position for user clip planes whether or
+// not fog is on.
+TEST_F(HubValidation, HostVertexNeedsFollowLightsTexGenFogAndClipPlanes) {
+    struct Row {
+        const char* name;
+        void (*set)(GLContext* c);
+        uint32_t needs;
+        uint32_t lightingMode2;
+    };
+    const Row rows[] = {
+        {"directional light", &Lit, 0x1, 0x1},
+        {"normalize", [](GLContext* c) { Lit(c), c->gl.enables |= kEnableNormalize; }, 0x9, 0x9},
+        {"positional light", [](GLContext* c) {
+             Lit(c);
+             static_cast<LightRecord*>(c->blocks.lightRecords)[0].position[3] = 1.0f;
+         }, 0x19, 0x19},
+        {"spot light", [](GLContext* c) {
+             Lit(c);
+             static_cast<LightRecord*>(c->blocks.lightRecords)[0].spotCutoff = 45.0f;
+         }, 0x19, 0x19},
+        {"positional light switched off", [](GLContext* c) { Lit(c), Light1Positional(c); }, 0x1, 0x1},
+        {"positional light switched on", [](GLContext* c) {
+             Lit(c), Light1Positional(c);
+             c->gl.en.lightEnables |= 2;
+         }, 0x19, 0x19},
+        {"local viewer", [](GLContext* c) { Lit(c), c->gl.lightModelLocalViewer = 1; }, 0x19, 0x19},
+        {"two-sided, local viewer", [](GLContext* c) {
+             Lit(c), c->gl.lightModelLocalViewer = 1;
+             c->gl.lightModelTwoSide = 1;
+         }, 0x18, 0x1B},
+        {"object linear on two units", [](GLContext* c) {
+             GenerateOn(c, 0, GL_OBJECT_LINEAR), GenerateOn(c, 1, GL_OBJECT_LINEAR);
+         }, 0x4, 0},
+        {"eye linear", [](GLContext* c) { GenerateOn(c, 0, GL_EYE_LINEAR); }, 0x14, 0},
+        {"sphere map", [](GLContext* c) { GenerateOn(c, 1, GL_SPHERE_MAP); }, 0x1C, 0},
+        {"normal map", [](GLContext* c) { GenerateOn(c, 0, GL_NORMAL_MAP); }, 0xC, 0},
+        {"a clip plane without fog", [](GLContext* c) { c->gl.en.clipPlaneEnables = 0x4; }, 0x10, 0},
+        {"fog from depth and a clip plane", [](GLContext* c) {
+             c->gl.enables |= kEnableFog;
+             c->gl.fog.coordSource = GL_FRAGMENT_DEPTH;
+             c->gl.en.clipPlaneEnables = 0x1;
+         }, 0x50, 0},
+        {"fog coordinate", [](GLContext* c) {
+             c->gl.enables |= kEnableFog;
+             c->gl.fog.coordSource = GL_FOG_COORDINATE;
+         }, 0x40, 0},
+    };
+    ASSERT_TRUE(MakeCurrent());
+    GLContext* c = context();
+    ASSERT_GE(c->limits.maxLights, 2u);
+    ASSERT_GE(c->limits.maxTextureUnits, 2u);
+    const GcState saved = c->gl;
+    std::vector<LightRecord> lights(static_cast<LightRecord*>(c->blocks.lightRecords),
+                                    static_cast<LightRecord*>(c->blocks.lightRecords) + c->limits.maxLights);
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        c->gl = saved;
+        std::copy(lights.begin(), lights.end(), static_cast<LightRecord*>(c->blocks.lightRecords));
+        c->gl.enables &= ~(kEnableLighting | kEnableFog | kEnableNormalize | kEnableRescaleNormal);
+        c->gl.en.lightEnables = c->gl.en.clipPlaneEnables = 0;
+        for (uint32_t u = 0; u < 2; ++u) c->gl.en.textureUnitEnabled[2 * u] = c->gl.en.textureEnables[u] = 0;
+        c->gl.lightModelLocalViewer = c->gl.lightModelTwoSide = 0;
+        r.set(c);
+        c->validation.dirtyGroups = kDirtyGeneral;
+        hwPickHostPipelineProcs(c);
+        EXPECT_EQ(c->hwValidation.vertexNeeds, r.needs);
+        EXPECT_EQ(c->hwValidation.lightingMode[2], r.lightingMode2);
+    }
+    c->gl = saved;
+    std::copy(lights.begin(), lights.end(), static_cast<LightRecord*>(c->blocks.lightRecords));
+    c->validation.dirtyGroups = 0;
 }
