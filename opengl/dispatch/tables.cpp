@@ -107,6 +107,7 @@ void FillShared(DispatchTable& table) {
     swFillRasterPosDispatch(table);
     swFillPipelineDispatch(table);
     pixFillPixelDispatch(table);
+    texFillTextureDispatch(table);
     gcFillLightingDispatch(table);
     gcFillCurrentValueDispatch(table);
     gcFillVertexDispatch(table);

@@ -14,12 +14,14 @@
 #include "include/gl_dispatch.h"
 #include "opengl/core/transform.h"
 #include "opengl/shell/blockcopy.h"
+#include "opengl/textures/texel_format.h"
 
 struct GLContext;
 struct PackedBlockHeader;
 struct ListGeometryBuffer;
 struct SwVertexBatch;
 struct TexObject;
+struct EnvRecord;
 
 using BackendProc = void (*)(GLContext* context);
 using BackendBoolProc = bool (*)(GLContext* context);
@@ -77,7 +79,7 @@ struct BackendProcs {
     BackendProc emitFullState;
     BackendProc flushRenderCaches;
     BackendProc preFlushHook;
-    bool (*uploadTextureImage)(GLContext* context, TexObject* texture, uint32_t level);
+    TexUploadProc uploadTextureImage;
     void (*computeTexturePitch)(GLContext* context, uint32_t level, uint32_t* pitch, uint32_t* blockFactor);
     uint32_t (*computeTextureLevelOffset)(GLContext* context, uint32_t level);
     void (*updateObjectBuffer)(GLContext* context, uint32_t buffer, uint32_t offset, uint32_t size,
@@ -115,7 +117,7 @@ struct BackendProcs {
     void (*setWrapT)(TexObject* texture, GLenum mode);
     void (*setWrapR)(TexObject* texture, GLenum mode);
     void (*setBorderColor)(GLContext* context, TexObject* texture);
-    void (*setLodBias)(GLContext* context, TexObject* texture);
+    void (*setLodBias)(GLContext* context, EnvRecord* record);
     void (*resetTextureParameters)(GLContext* context, TexObject* texture);
     void (*bindTextureStorage)(GLContext* context, TexObject* texture, uint32_t level);
     void (*setLevelFormat)(GLContext* context, uint32_t level);
@@ -204,6 +206,13 @@ struct BackendProcs {
     BackendProc packPolygonStipple;
     BackendProc swapHook;
     BackendProc flushHookA;
+    // Texture words beside the runs: after a level was set up, before each
+    // level's upload into a new resident copy, a cube map's layout, and a
+    // mipmap chain the back end rebuilds itself (true when it did).
+    void (*textureLevelAllocated)(GLContext* context, TexObject* texture, uint32_t level);
+    void (*placeTextureLevel)(TexObject* texture, uint32_t level);
+    void (*mapCubeTextureLevels)(TexObject* texture, uint8_t* cpuBase, uint32_t gpuBase);
+    bool (*generateMipmaps)(GLContext* context, TexObject* texture, int32_t baseLevel);
     // Words the constructor points at the empty procedure.
     uintptr_t (*emptyWords[8])(uintptr_t argument);
 };

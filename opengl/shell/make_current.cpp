@@ -178,10 +178,8 @@ bool icdLoseCurrent(GLContext* context, bool keepCommands) {
 }
 
 bool icdShareLists(GLContext* context, GLContext* other) {
-    (void)context;
-    (void)other;
-    // Display lists, textures and objects have no name spaces yet: nothing
-    // to hand over.
+    // Display lists and objects have no shared name spaces yet; textures do.
+    texShareNamespace(context, other);
     return true;
 }
 
