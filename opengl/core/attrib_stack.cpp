@@ -115,8 +115,10 @@ void SaveUnits(GLContext* c, TexUnitSave* units) {
         for (uint32_t k = 0; k < kTexTargetCount; ++k) {
             const TexObject* o = t.units[u].bound[k];
             if (!o) continue;
-            s.targets[k] = {o->name, o->params, {o->afterParams[0], o->afterParams[1]}, o->hasStorage,
-                            o->sizeWord, o->formatWord};
+            const TexLevel* base = o->levels ? o->levels[0] : nullptr;
+            const bool stored = base && base->data;
+            s.targets[k] = {o->name, o->params, o->priority, uint8_t(stored), stored ? base->width : 0,
+                            stored ? base->height : 0, stored ? base->formatId : 0};
         }
         s.textureEnables = c->gl.en.textureEnables[u] & 0x1FF;
         s.unitEnabled[0] = c->gl.en.textureUnitEnabled[2 * u];
@@ -431,9 +433,16 @@ void RestoreUnit(GLContext* c, uint32_t u, const TexUnitSave& s, From from) {
         if (!unit.bound[k] || unit.bound[k]->name != saved.name) texBindTexture(c, k, saved.name);
         TexObject* o = unit.bound[k];
         if (!o || o->name != saved.name) continue;  // the object could not be had again
+        // The image changed under the saved parameters: the back end derives
+        // its format fields again.
+        const TexLevel* base = o->levels ? o->levels[0] : nullptr;
+        if (base && base->data && (base->width != saved.width || base->height != saved.height ||
+                                   base->formatId != saved.formatId)) {
+            const BackendProcs& b = Hooks(c, from);
+            if (b.setTextureFormatFields) b.setTextureFormatFields(o, base->internalFormat);
+        }
         o->params = saved.params;
-        o->afterParams[0] = saved.afterParams[0];
-        o->afterParams[1] = saved.afterParams[1];
+        o->priority = saved.priority;
         SetTextureParameters(c, o, Hooks(c, from));
     }
     uint32_t& enables = c->gl.en.textureEnables[u];

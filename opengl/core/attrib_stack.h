@@ -18,9 +18,10 @@ struct GLContext;
 struct TexTargetSave {
     GLuint name;
     TexParameters params;
-    uint32_t afterParams[2];
+    float priority;
     uint8_t hasStorage;
-    uint32_t sizeWord, formatWord;
+    int32_t width, height;  // of the base level
+    int32_t formatId;
 };
 
 struct TexUnitSave {

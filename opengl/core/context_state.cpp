@@ -306,7 +306,10 @@ bool gcCreateContextState(GLContext* context) {
         gcFreeContextState(context);
         return false;
     }
-    texInitTextureState(context);
+    if (!texInitTextureState(context)) {
+        gcFreeContextState(context);
+        return false;
+    }
     progInitProgramState(context);
     gcInitDrawState(context);
     dlInitListState(context);

@@ -13,4 +13,5 @@ struct SubDirtyWords {
     uint32_t textureUnitsDirty;   // bit per texture unit (VALIDATE_TEXTURE)
     uint32_t texGenDirty;         // bit per texture unit (VALIDATE_TEXGEN)
     uint32_t vertexProgramDirty;  // VALIDATE_VERTEX_PROGRAM
+    uint32_t textureParamsDirty;  // bit per texture unit whose parameters changed (VALIDATE_TEXTURE)
 };

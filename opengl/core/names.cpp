@@ -13,6 +13,7 @@
 #include "opengl/core/object_buffer.h"
 #include "opengl/core/occlusion_query.h"
 #include "opengl/shell/glcontext.h"
+#include "opengl/textures/textures.h"
 
 namespace {
 
@@ -21,11 +22,6 @@ constexpr uint32_t kBindWindow = 16;
 
 int32_t AtomicAdd(int32_t& word, int32_t delta) {
     return std::atomic_ref<int32_t>(word).fetch_add(delta) + delta;
-}
-
-// Types whose records are shared by reference: drop ours, free at zero.
-void ReleaseReference(GLContext* context, NamedObject* record) {
-    if (AtomicAdd(record->refCount, -1) <= 0 && context) context->ws.free(record);
 }
 
 // Records that a deletion releases. While the space is shared they are
@@ -681,7 +677,8 @@ const char* CheckSubtree(const NameNode* node, int32_t level, const NameSpace* s
 }  // namespace
 
 const NameTypeDesc kNameTypeDescs[kNameTypeCount] = {
-    {kNameTypeTexture, 0, 352, ReleaseReference, 0, nullptr, nullptr},
+    // Units hold references on textures: the last one releases.
+    {kNameTypeTexture, 0, 352, &texNameRelease, 0, nullptr, nullptr},
     // Array descriptors hold references on buffers: the last one destroys.
     {kNameTypeObjectBuffer, 0, 88, &gcFreeObjectBuffer, 0, &gcObjectBufferIsLost, &gcObjectBufferRestore},
     {kNameTypeQuery, 0, 12, &gcFreeOcclusionQueryObject, 0, nullptr, nullptr},

@@ -109,6 +109,7 @@ void FillShared(DispatchTable& table) {
     swFillPipelineDispatch(table);
     pixFillPixelDispatch(table);
     pixFillPixelStoreDispatch(table);
+    texFillTextureDispatch(table);
     gcFillLightingDispatch(table);
     gcFillCurrentValueDispatch(table);
     gcFillVertexDispatch(table);

@@ -14,6 +14,7 @@
 #include "include/gl_dispatch.h"
 #include "opengl/core/transform.h"
 #include "opengl/shell/blockcopy.h"
+#include "opengl/textures/texel_format.h"
 
 struct GLContext;
 struct HwBox;
@@ -21,6 +22,7 @@ struct PackedBlockHeader;
 struct ListGeometryBuffer;
 struct SwVertexBatch;
 struct TexObject;
+struct EnvRecord;
 
 using BackendProc = void (*)(GLContext* context);
 using BackendBoolProc = bool (*)(GLContext* context);
@@ -78,7 +80,7 @@ struct BackendProcs {
     BackendProc emitFullState;
     BackendProc flushRenderCaches;
     BackendProc preFlushHook;
-    bool (*uploadTextureImage)(GLContext* context, TexObject* texture, uint32_t level);
+    TexUploadProc uploadTextureImage;
     void (*computeTexturePitch)(GLContext* context, uint32_t level, uint32_t* pitch, uint32_t* blockFactor);
     uint32_t (*computeTextureLevelOffset)(GLContext* context, uint32_t level);
     void (*updateObjectBuffer)(GLContext* context, uint32_t buffer, uint32_t offset, uint32_t size,
@@ -116,7 +118,7 @@ struct BackendProcs {
     void (*setWrapT)(TexObject* texture, GLenum mode);
     void (*setWrapR)(TexObject* texture, GLenum mode);
     void (*setBorderColor)(GLContext* context, TexObject* texture);
-    void (*setLodBias)(GLContext* context, TexObject* texture);
+    void (*setLodBias)(GLContext* context, EnvRecord* record);
     void (*resetTextureParameters)(GLContext* context, TexObject* texture);
     void (*bindTextureStorage)(GLContext* context, TexObject* texture, uint32_t level);
     void (*setLevelFormat)(GLContext* context, uint32_t level);
@@ -211,6 +213,13 @@ struct BackendProcs {
     // The bounding-box test of the processor: 0 inside, 1 outside one
     // plane, 2 straddling.
     uint32_t (*testBoundingBox)(const GLContext* context, const HwBox* box);
+    // Texture words beside the runs: after a level was set up, before each
+    // level's upload into a new resident copy, a cube map's layout, and a
+    // mipmap chain the back end rebuilds itself (true when it did).
+    void (*textureLevelAllocated)(GLContext* context, TexObject* texture, uint32_t level);
+    void (*placeTextureLevel)(TexObject* texture, uint32_t level);
+    void (*mapCubeTextureLevels)(TexObject* texture, uint8_t* cpuBase, uint32_t gpuBase);
+    bool (*generateMipmaps)(GLContext* context, TexObject* texture, int32_t baseLevel);
     // Words the constructor points at the empty procedure.
     uintptr_t (*emptyWords[8])(uintptr_t argument);
 };

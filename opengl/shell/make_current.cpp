@@ -187,8 +187,9 @@ bool icdLoseCurrent(GLContext* context, bool keepCommands) {
 }
 
 bool icdShareLists(GLContext* context, GLContext* other) {
-    // Display lists, textures and objects have no name spaces yet; the
-    // texture-memory client is handed over.
+    // Display lists and objects have no shared name spaces yet; textures
+    // do, and the texture-memory client is handed over with them.
+    texShareNamespace(context, other);
     texShareHeapRecord(context, other);
     return true;
 }

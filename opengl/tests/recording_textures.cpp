@@ -21,8 +21,6 @@ void pixBitmap(GLContext* context, GLsizei width, GLsizei height, GLfloat xorig,
     ++g_log.calls;
 }
 
-void texInitUnitDefaults(GLContext* context) { neighbourCalls().add(context, "texInitUnitDefaults"); }
-void texFreeTextureState(GLContext* context) { neighbourCalls().add(context, "texFreeTextureState"); }
 void pixInitPixelTransfer(GLContext* context) { neighbourCalls().add(context, "pixInitPixelTransfer"); }
 void pixFreePixelMaps(GLContext* context) { neighbourCalls().add(context, "pixFreePixelMaps"); }
 

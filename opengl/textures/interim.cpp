@@ -105,10 +105,7 @@ void ReadPixels(GLint, GLint, GLsizei width, GLsizei height, GLenum format, GLen
 
 }  // namespace
 
-// Nothing beyond the records texInitTextureState fills is kept yet: no
-// pixel map has a table, no texture holds storage.
-void texInitUnitDefaults(GLContext*) {}
-void texFreeTextureState(GLContext*) {}
+// No pixel map has a table yet.
 void pixInitPixelTransfer(GLContext*) {}
 void pixFreePixelMaps(GLContext*) {}
 

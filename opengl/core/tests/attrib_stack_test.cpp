@@ -240,17 +240,17 @@ TEST_F(AttribStack, TextureGroupRebindsAndRestoresParameters) {
     ASSERT_TRUE(texBindTexture(c(), kTexTarget2D, 5));
     TexObject* five = texObjectForTarget(c(), GL_TEXTURE_2D);
     five->params.wrapS = GL_CLAMP;
-    c()->textures.units[0].envMode = GL_DECAL;
+    c()->textures.units[0].env[0].mode = GL_DECAL;
     glPushAttrib(GL_TEXTURE_BIT);
     five->params.wrapS = GL_REPEAT;
-    c()->textures.units[0].envMode = GL_REPLACE;
+    c()->textures.units[0].env[0].mode = GL_REPLACE;
     ASSERT_TRUE(texBindTexture(c(), kTexTarget2D, 9));
     EXPECT_EQ(Int(GL_TEXTURE_BINDING_2D), 9);
     glPopAttrib();
     EXPECT_EQ(Int(GL_TEXTURE_BINDING_2D), 5);
     EXPECT_EQ(texObjectForTarget(c(), GL_TEXTURE_2D), five);
     EXPECT_EQ(five->params.wrapS, GL_CLAMP);
-    EXPECT_EQ(c()->textures.units[0].envMode, GL_DECAL);
+    EXPECT_EQ(c()->textures.units[0].env[0].mode, GL_DECAL);
     EXPECT_TRUE(Marked(VALIDATE_TEXTURE));
 }
 

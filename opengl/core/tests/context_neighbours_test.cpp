@@ -160,20 +160,20 @@ TEST_F(ContextNeighbours, SetUpAtFirstMakeCurrentTeardownAtDestruction) {
     EXPECT_EQ(Names(neighbourCalls().of(c)), (std::vector<std::string>{"dlInitListState"}));
     EXPECT_EQ(dlInitNote().context, c);
     EXPECT_FALSE(dlInitNote().bufferSpaceMade);
+    EXPECT_EQ(c->textures.units[0].eyeCoordMask, 0u);
     ASSERT_TRUE(MakeCurrent());
     EXPECT_EQ(Names(neighbourCalls().of(c)),
-              (std::vector<std::string>{"dlInitListState", "swInitEvalMaps", "texInitUnitDefaults",
-                                        "pixInitPixelTransfer", "progInitVertexShaderState",
-                                        "progBeginFragmentShader"}));
+              (std::vector<std::string>{"dlInitListState", "swInitEvalMaps", "pixInitPixelTransfer",
+                                        "progInitVertexShaderState", "progBeginFragmentShader"}));
+    EXPECT_EQ(c->textures.units[0].eyeCoordMask, 0x3Cu) << "the units' defaults are set up";
     context()->procs.loseCurrentProc(context(), false);
     ASSERT_TRUE(MakeCurrent());
-    EXPECT_EQ(neighbourCalls().of(c).size(), 6u) << "a later make-current sets nothing up again";
+    EXPECT_EQ(neighbourCalls().of(c).size(), 5u) << "a later make-current sets nothing up again";
     neighbourCalls().clear();
     Destroy();
     EXPECT_EQ(Names(neighbourCalls().of(destroyed_)),
               (std::vector<std::string>{"swFreeEvalMaps", "pixFreePixelMaps", "progFreeVertexShaderState",
-                                        "progEndFragmentShader", "progFreeProgramState", "dlFreeListState",
-                                        "texFreeTextureState"}));
+                                        "progEndFragmentShader", "progFreeProgramState", "dlFreeListState"}));
 }
 
 // Specular and spot exponents share their tables through one cache per

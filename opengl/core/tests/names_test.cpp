@@ -397,7 +397,8 @@ TEST(NameSpaceTypes, StockTypesReleaseTheirRecords) {
         ASSERT_NE(space, nullptr);
         EXPECT_EQ(space->typeDesc->typeId, type);
         // Large enough for each type's record: the buffer type's release reads the buffer's host copy.
-        auto* r = static_cast<NamedObject*>(ctx->ws.allocZeroed(std::max<size_t>(64, sizeof(ObjectBuffer))));
+        auto* r = static_cast<NamedObject*>(
+            ctx->ws.allocZeroed(std::max({size_t{64}, sizeof(ObjectBuffer), sizeof(TexObject)})));
         ASSERT_TRUE(gcNamesInsert(ctx.get(), space, 1, r));
         NamedObject* held = gcNamesLockObject(space, 1);
         gcNamesUnlockObject(ctx.get(), held);

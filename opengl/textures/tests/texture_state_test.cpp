@@ -1,5 +1,5 @@
-// Texture objects for the attribute stacks and queries, and the client
-// bitmap unpack the polygon stipple goes through.
+// Texture targets and bindings for the attribute stacks and queries, and
+// the client bitmap unpack the polygon stipple goes through.
 #include "opengl/textures/textures.h"
 
 #include <gtest/gtest.h>
@@ -8,56 +8,80 @@
 
 #include "include/gl_kvl.h"
 #include "opengl/core/tests/core_fixture.h"
+#include "opengl/core/tests/gl_entry_fixture.h"
 #include "opengl/textures/stipple.h"
 
-TEST(TextureState, TargetsMapToTheActiveUnitsBindings) {
-    BareContext c;
-    texInitTextureState(c.get());
+namespace {
+
+class TextureTargets : public hlxtest::GlEntryTest {
+protected:
+    void SetUp() override {
+        GlEntryTest::SetUp();
+        ASSERT_TRUE(Start());
+    }
+};
+
+}  // namespace
+
+TEST_F(TextureTargets, TargetsMapToTheActiveUnitsBindings) {
     struct Row {
         GLenum target;
         uint32_t index;
     };
     const Row rows[] = {
-        {GL_TEXTURE_1D, kTexTarget1D}, {GL_TEXTURE_2D, kTexTarget2D},     {GL_TEXTURE_3D, kTexTarget3D},
+        {GL_TEXTURE_1D, kTexTarget1D},
+        {GL_TEXTURE_2D, kTexTarget2D},
+        {GL_PROXY_TEXTURE_1D, kTexTargetProxy1D},
+        {GL_PROXY_TEXTURE_2D, kTexTargetProxy2D},
+        {GL_TEXTURE_3D, kTexTarget3D},
+        {GL_PROXY_TEXTURE_3D, kTexTargetProxy3D},
         {GL_TEXTURE_CUBE_MAP, kTexTargetCube},
         {GL_TEXTURE_CUBE_MAP_POSITIVE_X, kTexTargetCube},
         {GL_TEXTURE_CUBE_MAP_NEGATIVE_Z, kTexTargetCube},
+        {GL_PROXY_TEXTURE_CUBE_MAP, kTexTargetProxyCube},
         {GL_TEXTURE_RECTANGLE_KVL, kTexTargetRectangle},
-        {GL_PROXY_TEXTURE_CUBE_MAP, kTexTargetCount},
+        {GL_PROXY_TEXTURE_RECTANGLE_KVL, kTexTargetProxyRectangle},
+        {GL_TEXTURE_BINDING_CUBE_MAP, kTexTargetCount},
+        {GL_TEXTURE_BINDING_RECTANGLE_KVL, kTexTargetCount},
         {0x1234, kTexTargetCount},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(testing::Message() << std::hex << r.target);
         EXPECT_EQ(texTargetIndex(r.target), r.index);
-        TexObject* o = texObjectForTarget(c.get(), r.target);
+        TexObject* o = texObjectForTarget(c(), r.target);
         if (r.index == kTexTargetCount) EXPECT_EQ(o, nullptr);
-        else EXPECT_EQ(o, &c->textures.defaults[r.index]);
+        else EXPECT_EQ(o, c()->textures.defaults[0][r.index]);
     }
 
-    c->gl.en.activeTexture = 3;
-    ASSERT_TRUE(texBindTexture(c.get(), kTexTarget2D, 12));
-    TexObject* twelve = texObjectForTarget(c.get(), GL_TEXTURE_2D);
+    c()->gl.en.activeTexture = 3;
+    ASSERT_TRUE(texBindTexture(c(), kTexTarget2D, 12));
+    TexObject* twelve = texObjectForTarget(c(), GL_TEXTURE_2D);
     ASSERT_NE(twelve, nullptr);
     EXPECT_EQ(twelve->name, 12u);
-    EXPECT_EQ(twelve->params.wrapS, GL_REPEAT) << "a new object starts with the GL defaults";
-    EXPECT_EQ(c->textures.units[0].bound[kTexTarget2D]->name, 0u) << "only the active unit binds";
-    c->gl.en.activeTexture = 0;
-    ASSERT_TRUE(texBindTexture(c.get(), kTexTarget2D, 12));
-    EXPECT_EQ(texObjectForTarget(c.get(), GL_TEXTURE_2D), twelve) << "one object per name";
+    EXPECT_EQ(twelve->params.wrapS, GLenum(GL_REPEAT)) << "a new object starts with the GL defaults";
+    EXPECT_EQ(c()->textures.units[0].bound[kTexTarget2D]->name, 0u) << "only the active unit binds";
+    c()->gl.en.activeTexture = 0;
+    ASSERT_TRUE(texBindTexture(c(), kTexTarget2D, 12));
+    EXPECT_EQ(texObjectForTarget(c(), GL_TEXTURE_2D), twelve) << "one object per name";
 }
 
-TEST(TextureState, BindingFailsWhole) {
-    BareContext c;
-    texInitTextureState(c.get());
-    for (GLuint name = 1; name <= kTexObjectPoolSize; ++name) ASSERT_TRUE(texBindTexture(c.get(), kTexTarget1D, name));
-    EXPECT_FALSE(texBindTexture(c.get(), kTexTarget1D, 1000));
-    EXPECT_EQ(texObjectForTarget(c.get(), GL_TEXTURE_1D)->name, kTexObjectPoolSize) << "the last good binding stays";
-    EXPECT_FALSE(texBindTexture(c.get(), kTexTargetCount, 1));
+// When no object can be had the binding fails whole: the last good binding
+// stays. (The objects no longer come from a fixed pool; the context's
+// allocator running dry is what refuses them now.)
+TEST_F(TextureTargets, BindingFailsWhole) {
+    for (GLuint name = 1; name <= 64; ++name) ASSERT_TRUE(texBindTexture(c(), kTexTarget1D, name));
+    static void* (*real)(size_t);
+    real = c()->ws.allocZeroed;
+    c()->ws.allocZeroed = [](size_t) -> void* { return nullptr; };
+    EXPECT_FALSE(texBindTexture(c(), kTexTarget1D, 1000));
+    c()->ws.allocZeroed = real;
+    EXPECT_EQ(texObjectForTarget(c(), GL_TEXTURE_1D)->name, 64u) << "the last good binding stays";
+    EXPECT_FALSE(texBindTexture(c(), kTexTargetCount, 1));
+    EXPECT_EQ(gcGetError(), GLenum(GL_OUT_OF_MEMORY));
 }
 
 TEST(ClientBitmap, UnpackFollowsTheUnpackModes) {
     BareContext c;
-    texInitTextureState(c.get());
     // Three rows of 12 pixels; each source row padded to the alignment.
     struct Row {
         const char* modes;

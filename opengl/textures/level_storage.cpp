@@ -1,0 +1,162 @@
+// Level storage: every size check comes before any change, and every size
+// is 64-bit, so a refused level leaves the object as it was and a level
+// count never passes the context's level limit.
+#include <algorithm>
+#include <cstdint>
+
+#include "opengl/core/errors.h"
+#include "opengl/shell/glcontext.h"
+#include "opengl/textures/texture_objects.h"
+
+namespace {
+
+int32_t FloorLog2(uint64_t v) {
+    int32_t n = -1;
+    while (v) {
+        v >>= 1;
+        ++n;
+    }
+    return n < 0 ? 0 : n;
+}
+
+uint64_t Positive(int32_t v) { return v > 0 ? uint64_t(v) : 0; }
+
+// The size limit of an object's kind on every axis of level 0.
+uint64_t SizeLimit(const GLContext* c, int32_t kind) {
+    switch (kind) {
+    case kTexTarget3D:
+    case kTexTargetProxy3D: return c->limits.maxTextureSize3D;
+    case kTexTargetCube:
+    case kTexTargetProxyCube: return c->limits.maxCubeMapSize;
+    default: return c->limits.maxTextureSize;
+    }
+}
+
+bool IsRectangle(int32_t kind) { return kind == kTexTargetRectangle || kind == kTexTargetProxyRectangle; }
+
+void StoreBaseFormatCode(GLContext* c, TexObject* t, GLenum base, bool intoUnit) {
+    t->baseFormatCode = texBaseFormatCode(base, t->params.depthMode);
+    if (!intoUnit) return;
+    uint32_t& word = c->textures.stateWords[c->gl.en.activeTexture % kGcMaxTextureUnits][0];
+    word = (word & ~kTexWordBaseFormatMask) | (uint32_t(t->baseFormatCode) << kTexWordBaseFormatShift);
+}
+
+void CopyBits(TexLevel* r, const TexelFormat* f) {
+    r->redBits = f ? f->redBits : 0;
+    r->greenBits = f ? f->greenBits : 0;
+    r->blueBits = f ? f->blueBits : 0;
+    r->alphaBits = f ? f->alphaBits : 0;
+    r->luminanceBits = f ? f->luminanceBits : 0;
+    r->intensityBits = f ? f->intensityBits : 0;
+}
+
+void NoFetch(GLContext*, const TexLevel*, const TexObject*, int32_t, int32_t, int32_t, float*) {}
+
+void* ProxyLevel(GLContext* c, TexObject* t, uint32_t level, GLenum internalFormat, int32_t width, int32_t height,
+                 int32_t depth, int32_t border, bool cube) {
+    TexLevel* r = texLevelOf(c, t, int32_t(level));
+    if (!r) return nullptr;
+    GLenum base = 0;
+    const TexelFormat* f = texChooseTexelFormat(c, internalFormat, t->clientType, &base);
+    StoreBaseFormatCode(c, t, base, false);
+    const uint64_t limit = cube ? c->limits.maxCubeMapSize : c->limits.maxTextureSize;
+    const uint64_t w = Positive(width - 2 * border) << level, h = Positive(height - 2 * border) << level;
+    const uint64_t d = Positive(depth - 2 * border) << level;
+    const bool tooLarge = w > limit || h > limit || (!cube && d > limit);
+    if (tooLarge || !f) {
+        r->width = r->height = r->depth = r->border = 0;
+        r->internalFormat = r->baseFormat = 0;
+        r->formatId = 0;
+        r->format = nullptr;
+        CopyBits(r, nullptr);
+    } else {
+        r->width = width;
+        r->height = height;
+        r->depth = depth;
+        r->border = border;
+        r->internalFormat = internalFormat;
+        r->baseFormat = base;
+        r->formatId = f->id;
+        r->format = f;
+        CopyBits(r, f);
+    }
+    r->fetch = &NoFetch;
+    return nullptr;
+}
+
+}  // namespace
+
+void* texAllocLevelStorage(GLContext* context, TexObject* t, uint32_t level, GLenum internalFormat, int32_t width,
+                           int32_t height, int32_t depth, int32_t border, uint32_t dimensions) {
+    GLContext* c = context;
+    TexLevel* r = texLevelOf(c, t, int32_t(level));
+    const uint64_t w = Positive(width - 2 * border), h = Positive(height - 2 * border);
+    const uint64_t d = Positive(depth - 2 * border);
+    GLenum base = 0;
+    const TexelFormat* f = texChooseTexelFormat(c, internalFormat, t->clientType, &base);
+    if (!r || w == 0 || h == 0 || !f) {
+        gcSetError(GL_INVALID_VALUE);
+        return nullptr;
+    }
+    // level < L, so each implied level-0 size fits 64 bits.
+    const uint64_t W = w << level, H = h << level, D = d << level;
+    if ((IsRectangle(t->targetKind) && (W > c->limits.maxRectangleSize || H > c->limits.maxRectangleSize)) ||
+        W > SizeLimit(c, t->targetKind) || H > SizeLimit(c, t->targetKind) || D > SizeLimit(c, t->targetKind)) {
+        gcSetError(GL_INVALID_VALUE);
+        return nullptr;
+    }
+    const uint64_t bytes = texLevelBytes(f, width, height, depth);
+
+    t->levelCount = std::min<int32_t>(FloorLog2(std::max({W, H, D})) + 1, int32_t(c->limits.maxTextureLevels));
+    StoreBaseFormatCode(c, t, base, true);
+    if (r->data) c->ws.free(r->data);
+    r->data = bytes <= SIZE_MAX ? c->ws.alloc(1, size_t(bytes)) : nullptr;
+    if (!r->data) {
+        r->storageBytes = 0;
+        gcSetError(GL_OUT_OF_MEMORY);
+        return nullptr;
+    }
+    r->width = width;
+    r->height = height;
+    r->depth = depth;
+    r->texelsPerImage = width * height;
+    r->innerWidth = int32_t(w);
+    r->innerHeight = int32_t(h);
+    r->innerDepth = int32_t(d);
+    r->innerWidthF = float(w);
+    r->innerHeightF = float(h);
+    r->innerDepthF = float(d);
+    r->log2Width = FloorLog2(w);
+    r->log2Height = FloorLog2(h);
+    r->log2Depth = FloorLog2(d);
+    r->border = border;
+    r->internalFormat = internalFormat;
+    r->baseFormat = base;
+    r->formatId = f->id;
+    r->format = f;
+    CopyBits(r, f);
+    r->depthBits = f->depthBits;
+    r->storageBytes = bytes;
+    r->average[0] = r->average[1] = r->average[2] = r->average[3] = 0;
+    r->averageValid = 0;
+    if (dimensions > 2) r->fetch = border ? f->fetch3DBordered : f->fetch3D;
+    else r->fetch = border ? f->fetch2DBordered : f->fetch2D;
+
+    t->baseComplete = t->mipmapComplete = 0;
+    t->texelFormat = f;
+    if (level == 0) {
+        t->hasBorder = border >= 1;
+        t->log2BaseSize = std::max({r->log2Width, r->log2Height, r->log2Depth});
+    }
+    return r->data;
+}
+
+void* texProxyLevel(GLContext* context, TexObject* texture, uint32_t level, GLenum internalFormat, int32_t width,
+                    int32_t height, int32_t depth, int32_t border, uint32_t) {
+    return ProxyLevel(context, texture, level, internalFormat, width, height, depth, border, false);
+}
+
+void* texProxyCubeLevel(GLContext* context, TexObject* texture, uint32_t level, GLenum internalFormat,
+                        int32_t width, int32_t height, int32_t depth, int32_t border, uint32_t) {
+    return ProxyLevel(context, texture, level, internalFormat, width, height, depth, border, true);
+}

@@ -1,0 +1,13 @@
+// The texture queries of the generic DispatchTable.
+#pragma once
+
+#include "opengl/textures/textures.h"
+
+void gcGetTexParameterfv(GLenum target, GLenum pname, GLfloat* params);
+void gcGetTexParameteriv(GLenum target, GLenum pname, GLint* params);
+void gcGetTexLevelParameterfv(GLenum target, GLint level, GLenum pname, GLfloat* params);
+void gcGetTexLevelParameteriv(GLenum target, GLint level, GLenum pname, GLint* params);
+void gcGetTexEnvfv(GLenum target, GLenum pname, GLfloat* params);
+void gcGetTexEnviv(GLenum target, GLenum pname, GLint* params);
+// True while the object has video memory (GL_TEXTURE_RESIDENT).
+bool texIsResident(const TexObject* texture);
