@@ -458,7 +458,9 @@ TEST_F(HubValidation, HostVertexNeedsFollowLightsTexGenFogAndClipPlanes) {
         r.set(c);
         c->validation.dirtyGroups = kDirtyGeneral;
         hwPickHostPipelineProcs(c);
-        EXPECT_EQ(c->hwValidation.vertexNeeds, r.needs);
+        // The window-position bit is the triangle picker's, added whenever
+        // triangles are filled; the rows are about the transform stages.
+        EXPECT_EQ(c->hwValidation.vertexNeeds & ~kSwValidWindow, r.needs);
         EXPECT_EQ(c->hwValidation.lightingMode[2], r.lightingMode2);
     }
     c->gl = saved;
