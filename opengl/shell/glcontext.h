@@ -28,6 +28,7 @@
 #include "opengl/shell/drawable.h"
 #include "opengl/shell/memory.h"
 #include "opengl/shell/options.h"
+#include "opengl/swpipe/first_primitive.h"
 #include "opengl/swpipe/sw_vertex.h"
 #include "opengl/textures/textures.h"
 #include "platform/opengl32/gl_thread.h"
@@ -142,6 +143,7 @@ struct GLContext {
     RasterState rasterState;     // the raster vertex and its pipeline words
     GcDrawState draw;
     SwPipeState sw;
+    SwPickedPrimitiveProcs swPicked;   // behind the first-primitive wrappers
     ProgramState programs;
     TextureState textures;
     struct NameSpace* bufferNameSpace;  // object buffers (type 1 names)

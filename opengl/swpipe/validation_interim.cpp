@@ -4,9 +4,9 @@
 #include "opengl/swpipe/swpipe.h"
 
 void swEnsureModelviewInverse(GLContext*) {}
-void swUpdateModelviewDerived(GLContext*) {}
 void swComputeRasterFlags(GLContext*) {}
 void swValidateState(GLContext*) {}
+void swUpdateModelviewDerived(GLContext*) {}
 void swValidateLights(GLContext*) {}
 void swPickFogProcs(GLContext*) {}
 void swPickShadeModelProcs(GLContext*) {}
@@ -14,6 +14,4 @@ void swPickClipInterpolateProcs(GLContext*) {}
 void swPickSpanProcs(GLContext*) {}
 void swPickDrawBuffers(GLContext*) {}
 void swPickDepthTestProc(GLContext*) {}
-void swUpdateUnlitColor(GLContext*) {}
-void swUpdateUnlitSecondaryColor(GLContext*) {}
 void swNoOp1(GLContext*) {}
