@@ -29,6 +29,7 @@
 #include "opengl/shell/memory.h"
 #include "opengl/shell/options.h"
 #include "opengl/swpipe/first_primitive.h"
+#include "opengl/swpipe/lighting.h"
 #include "opengl/swpipe/sw_vertex.h"
 #include "opengl/textures/textures.h"
 #include "platform/opengl32/gl_thread.h"
@@ -143,6 +144,7 @@ struct GLContext {
     RasterState rasterState;     // the raster vertex and its pipeline words
     GcDrawState draw;
     SwPipeState sw;
+    SwLightState swLight;              // derived lighting records and procs
     SwPickedPrimitiveProcs swPicked;   // behind the first-primitive wrappers
     ProgramState programs;
     TextureState textures;

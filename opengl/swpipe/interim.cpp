@@ -38,8 +38,6 @@ void Flush() { gcStateContext(); }
 // No evaluator exists yet: there are no maps to fill or free.
 void swInitEvalMaps(GLContext*) {}
 void swFreeEvalMaps(GLContext*) {}
-void swPickLightingProcs(GLContext*) {}
-void swUpdateMaterialProducts(GLContext*, uint32_t, uint32_t) {}
 void swPickTransformProcs(GLContext*) {}
 
 void swPickBatchProcs(GLContext* context) {

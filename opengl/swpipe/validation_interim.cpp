@@ -6,8 +6,6 @@
 void swEnsureModelviewInverse(GLContext*) {}
 void swComputeRasterFlags(GLContext*) {}
 void swValidateState(GLContext*) {}
-void swUpdateModelviewDerived(GLContext*) {}
-void swValidateLights(GLContext*) {}
 void swPickFogProcs(GLContext*) {}
 void swPickShadeModelProcs(GLContext*) {}
 void swPickClipInterpolateProcs(GLContext*) {}
