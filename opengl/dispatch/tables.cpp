@@ -20,6 +20,7 @@
 #include "opengl/core/selection.h"
 #include "opengl/core/viewport.h"
 #include "opengl/dispatch/cell.h"
+#include "opengl/swpipe/current_attribs.h"
 #include "opengl/swpipe/raster_clip.h"
 #include "opengl/swpipe/swpipe.h"
 #include "opengl/textures/textures.h"
@@ -115,6 +116,7 @@ void FillShared(DispatchTable& table) {
     gcFillPrimitiveDispatch(table);
     hwFillBeginEndDispatch(table);
     hwFillStoreOnlyDispatch(table);
+    swFillCurrentAttribDispatch(table);
     FillContextEntries(table);
     // The internal Begin opens a primitive as glBegin does when no
     // vertex-cache front stands before it.

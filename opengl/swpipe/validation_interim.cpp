@@ -12,4 +12,3 @@ void swPickClipInterpolateProcs(GLContext*) {}
 void swPickSpanProcs(GLContext*) {}
 void swPickDrawBuffers(GLContext*) {}
 void swPickDepthTestProc(GLContext*) {}
-void swNoOp1(GLContext*) {}
