@@ -21,6 +21,7 @@
 #include "opengl/core/viewport.h"
 #include "opengl/dispatch/cell.h"
 #include "opengl/swpipe/current_attribs.h"
+#include "opengl/swpipe/feedback.h"
 #include "opengl/swpipe/raster_clip.h"
 #include "opengl/swpipe/swpipe.h"
 #include "opengl/textures/textures.h"
@@ -117,6 +118,7 @@ void FillShared(DispatchTable& table) {
     hwFillBeginEndDispatch(table);
     hwFillStoreOnlyDispatch(table);
     swFillCurrentAttribDispatch(table);
+    swFillFeedbackDispatch(table);
     FillContextEntries(table);
     // The internal Begin opens a primitive as glBegin does when no
     // vertex-cache front stands before it.
