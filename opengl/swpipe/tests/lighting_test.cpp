@@ -435,10 +435,16 @@ namespace {
 // The object-space form raises a general modelview with an affine bottom row
 // to the affine type; a projective one makes it complete the eye normal and
 // light in eye space (for every CPU form that has an object-space proc).
-class ObjectSpaceForm : public SoftwareLighting, public testing::WithParamInterface<SwLightProc> {};
+struct ObjectSpaceRow {
+    const char* name;
+    SwLightProc proc;
+};
+void PrintTo(const ObjectSpaceRow& r, std::ostream* os) { *os << r.name; }
+
+class ObjectSpaceForm : public SoftwareLighting, public testing::WithParamInterface<ObjectSpaceRow> {};
 
 TEST_P(ObjectSpaceForm, FallsBackForAProjectiveModelview) {
-    const SwLightProc proc = GetParam();
+    const SwLightProc proc = GetParam().proc;
     {
         ASSERT_TRUE(Lit());
         Validate();
@@ -468,6 +474,8 @@ TEST_P(ObjectSpaceForm, FallsBackForAProjectiveModelview) {
 }
 
 INSTANTIATE_TEST_SUITE_P(CpuForms, ObjectSpaceForm,
-                         testing::Values(&swLightInfiniteObject, &swLightInfiniteObjectSse, &swLightInfiniteObject3dnow));
+                         testing::Values(ObjectSpaceRow{"x87", &swLightInfiniteObject},
+                                         ObjectSpaceRow{"SSE", &swLightInfiniteObjectSse},
+                                         ObjectSpaceRow{"3DNow!", &swLightInfiniteObject3dnow}));
 
 }  // namespace
