@@ -228,16 +228,25 @@ void LightGeneral(GLContext* c, uint32_t face, SwVertex* v) {
 
 // --- Infinite forms ----------------------------------------------------------
 
+// The sum over infinite lights with the cached L and H of eye or object space.
 template <int (*Index)(float), bool Separate>
-void LightInfiniteEye(GLContext* c, uint32_t face, SwVertex* v) {
+void LightInfinite(GLContext* c, uint32_t face, SwVertex* v, bool object) {
     const SwLightState& st = c->swLight;
     float n[3];
     FaceNormal(n, v->normal, face);
     Sums s;
     StartSums(c, face, s);
-    for (const SwDerivedLight* d = st.enabledLights; d; d = d->next)
-        AddInfinite<Index, Separate>(*d, st.materials[face], n, d->lightEye, d->halfEye, face, s);
+    for (const SwDerivedLight* d = st.enabledLights; d; d = d->next) {
+        const float* L = object ? d->lightObject : d->lightEye;
+        const float* H = object ? d->halfObject : d->halfEye;
+        AddInfinite<Index, Separate>(*d, st.materials[face], n, L, H, face, s);
+    }
     StoreResult(c, face, v, s, Separate);
+}
+
+template <int (*Index)(float), bool Separate>
+void LightInfiniteEye(GLContext* c, uint32_t face, SwVertex* v) {
+    LightInfinite<Index, Separate>(c, face, v, false);
 }
 
 MatrixRecord* Modelview(GLContext* c) {
@@ -277,15 +286,7 @@ bool ObjectSpaceServes(GLContext* c, SwVertex* v) {
 
 template <int (*Index)(float), bool Separate>
 void LightInfiniteObject(GLContext* c, uint32_t face, SwVertex* v) {
-    if (!ObjectSpaceServes(c, v)) return LightInfiniteEye<Index, Separate>(c, face, v);
-    const SwLightState& st = c->swLight;
-    float n[3];
-    FaceNormal(n, v->normal, face);
-    Sums s;
-    StartSums(c, face, s);
-    for (const SwDerivedLight* d = st.enabledLights; d; d = d->next)
-        AddInfinite<Index, Separate>(*d, st.materials[face], n, d->lightObject, d->halfObject, face, s);
-    StoreResult(c, face, v, s, Separate);
+    LightInfinite<Index, Separate>(c, face, v, ObjectSpaceServes(c, v));
 }
 
 // The four-wide SSE sums of the infinite forms: every component of the sum
