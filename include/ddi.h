@@ -317,3 +317,70 @@ using PFN_DrvResetPDEV = int32_t (*)(void* oldPdev, void* newPdev);
 using PFN_DrvEscape = uint32_t (*)(SURFOBJ* pso, uint32_t code, uint32_t cjIn, void* pvIn, uint32_t cjOut,
                                    void* pvOut);
 using PFN_DrvEnableDriver = int32_t (*)(uint32_t engineVersion, uint32_t cj, DRVENABLEDATA* pded);
+
+// ---------------------------------------------------------------------------
+// Drawing objects the engine hands the block-transfer hooks.
+
+// A clip region. The engine's own record continues past these fields.
+struct CLIPOBJ {
+    uint32_t iUniq;
+    RECTL rclBounds;      // covers every rectangle of the region
+    uint8_t iDComplexity; // DC_TRIVIAL, DC_RECT or DC_COMPLEX
+    uint8_t iFComplexity;
+    uint8_t iMode;
+    uint8_t fjOptions;
+};
+static_assert(offsetof(CLIPOBJ, rclBounds) == 4);
+static_assert(offsetof(CLIPOBJ, iDComplexity) == 20);
+
+constexpr uint8_t DC_TRIVIAL = 0;  // nothing to clip against
+constexpr uint8_t DC_RECT = 1;     // rclBounds alone
+constexpr uint8_t DC_COMPLEX = 3;  // enumerate the rectangles
+constexpr uint32_t CT_RECTANGLES = 0;
+// Enumeration orders; CD_ANY comes in bands, top to bottom.
+constexpr uint32_t CD_RIGHTDOWN = 0;
+constexpr uint32_t CD_LEFTDOWN = 1;
+constexpr uint32_t CD_RIGHTUP = 2;
+constexpr uint32_t CD_LEFTUP = 3;
+constexpr uint32_t CD_ANY = 4;
+
+// What CLIPOBJ_bEnum fills: a count, then that many rectangles.
+struct ENUMRECTS {
+    uint32_t c;
+    RECTL arcl[1];
+};
+static_assert(offsetof(ENUMRECTS, arcl) == 4);
+
+// A colour translation from the source's pixels to the target's.
+struct XLATEOBJ {
+    uint32_t iUniq;
+    uint32_t flXlate;
+    uint16_t iSrcType;
+    uint16_t iDstType;
+    uint32_t cEntries;   // entries of pulXlate with XO_TABLE
+    uint32_t* pulXlate;
+};
+constexpr uint32_t XO_TRIVIAL = 0x1;
+constexpr uint32_t XO_TABLE = 0x2;
+constexpr uint32_t XO_TO_MONO = 0x4;
+
+// A brush: a solid colour in the target's format, or 0xFFFFFFFF and a
+// pattern the driver realizes on demand.
+struct BRUSHOBJ {
+    uint32_t iSolidColor;
+    void* pvRbrush;       // the driver's realization, null until made
+    uint32_t flColorType;
+};
+constexpr uint32_t kBrushNotSolid = 0xFFFFFFFF;
+
+using ROP4 = uint32_t;
+
+using PFN_DrvBitBlt = int32_t (*)(SURFOBJ* psoTrg, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ* pco, XLATEOBJ* pxlo,
+                                  RECTL* prclTrg, POINTL* pptlSrc, POINTL* pptlMask, BRUSHOBJ* pbo,
+                                  POINTL* pptlBrush, ROP4 rop4);
+using PFN_DrvCopyBits = int32_t (*)(SURFOBJ* psoDst, SURFOBJ* psoSrc, CLIPOBJ* pco, XLATEOBJ* pxlo, RECTL* prclDst,
+                                    POINTL* pptlSrc);
+using PFN_DrvRealizeBrush = int32_t (*)(BRUSHOBJ* pbo, SURFOBJ* psoTarget, SURFOBJ* psoPattern, SURFOBJ* psoMask,
+                                        XLATEOBJ* pxlo, uint32_t iHatch);
+using PFN_DrvCreateDeviceBitmap = uint32_t (*)(void* dhpdev, SIZEL size, uint32_t format);
+using PFN_DrvDeleteDeviceBitmap = void (*)(void* dhsurf);

@@ -155,7 +155,7 @@ struct PDEV {
     uint32_t memorySizes[4];
     uint32_t firstHeap[4];  // the first heap's size and base, each kept twice
     int64_t perfFrequency;
-    uint32_t ulCopyGuard;
+    uint32_t ulCopyGuard;  // the copy-hazard record is valid (rclLastCopy)
     uint32_t formatTables;  // set for the families with format-code procedures
     uint32_t sharedSlot;    // slot of the shared record that names this PDEV
     // The primary surface.
@@ -199,6 +199,11 @@ struct PDEV {
     SURFOBJ* psoPuntTrg;
     SURFOBJ* psoPuntSrc;
     uint32_t ulPanScale;
+    // The target of the last same-surface device copy, while ulCopyGuard is set.
+    RECTL rclLastCopy;
+    // Requests of the blocks an engine fallback brackets for CPU access; a
+    // record is free while its block word is 0.
+    rqm::RqmAccessRequest BlockAccess[3];
 };
 static_assert(sizeof(PDEV) <= kPdevSize);
 

@@ -1,6 +1,7 @@
 // The driver's one export: the engine version check and the hook table.
 #include <cstring>
 
+#include "display/driver/bitblt.h"
 #include "display/driver/driver.h"
 #include "display/rqm/rqm_os.h"
 
@@ -38,8 +39,8 @@ DRVFN gHooks[] = {
     {INDEX_DrvSetPointerShape, Fn(&NotYetServed<INDEX_DrvSetPointerShape>)},
     {INDEX_DrvDitherColor, Fn(&NotYetServed<INDEX_DrvDitherColor>)},
     {INDEX_DrvSetPalette, Fn(&NotYetServed<INDEX_DrvSetPalette>)},
-    {INDEX_DrvCopyBits, Fn(&NotYetServed<INDEX_DrvCopyBits>)},
-    {INDEX_DrvBitBlt, Fn(&NotYetServed<INDEX_DrvBitBlt>)},
+    {INDEX_DrvCopyBits, Fn(&DrvCopyBits)},
+    {INDEX_DrvBitBlt, Fn(&DrvBitBlt)},
     {INDEX_DrvTextOut, Fn(&NotYetServed<INDEX_DrvTextOut>)},
     {INDEX_DrvStrokePath, Fn(&NotYetServed<INDEX_DrvStrokePath>)},
     {INDEX_DrvFillPath, Fn(&NotYetServed<INDEX_DrvFillPath>)},

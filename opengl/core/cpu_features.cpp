@@ -5,7 +5,9 @@
 
 #include "opengl/core/errors.h"
 #include "opengl/shell/attach.h"
+#include "opengl/shell/drawable.h"
 #include "opengl/shell/glcontext.h"
+#include "opengl/shell/swap.h"
 #include "platform/core/cpu.h"
 #include "platform/core/win32.h"
 
@@ -111,5 +113,6 @@ void gcFinishWithSwapDetection(uintptr_t callerAddress) {
     if (context->swapFinishProc) context->swapFinishProc(context);
     context->alphaUnwritten = context->alphaWriteMask ? 0 : 1;
     context->finishedForSwap = 1;
-    // Performing the swap here for skip-swap drawables comes with the swap.
+    // A skip-swap drawable is swapped here, and the swap that follows does nothing.
+    if (context->drawable && context->drawable->skipSwap) icdSwapBuffersImpl(context->drawable);
 }

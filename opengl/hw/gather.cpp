@@ -134,7 +134,75 @@ void BackMaterial(HwVertexBuffer& b, uint32_t i, const GcState* cur) {
     CopyMaterials(b, i, cur->backMaterial, kHwArrayBackMaterial1, kHwArrayBackMaterial4, kHwArrayBackShininess);
 }
 
+// The array behind each record slot a gather or glVertex fills.
+struct SlotArray {
+    uint32_t slot, array;
+};
+constexpr SlotArray kGatheredSlots[] = {
+    {kHwSlotPosition, kHwArrayPosition},
+    {kHwSlotWeights, kHwArrayWeights},
+    {kHwSlotNormal, kHwArrayNormal},
+    {kHwSlotColor, kHwArrayColor},
+    {kHwSlotSecondaryColor, kHwArraySecondaryColor},
+    {kHwSlotTexture0 + 0, kHwArrayTexture0 + 0},
+    {kHwSlotTexture0 + 1, kHwArrayTexture0 + 1},
+    {kHwSlotTexture0 + 2, kHwArrayTexture0 + 2},
+    {kHwSlotTexture0 + 3, kHwArrayTexture0 + 3},
+    {kHwSlotTexture0 + 4, kHwArrayTexture0 + 4},
+    {kHwSlotTexture0 + 5, kHwArrayTexture0 + 5},
+    {kHwSlotTexture0 + 6, kHwArrayTexture0 + 6},
+    {kHwSlotTexture0 + 7, kHwArrayTexture0 + 7},
+    {kHwSlotStreamPosition, kHwArrayStreamPosition},
+    {kHwSlotStreamNormal, kHwArrayStreamNormal},
+};
+
+// Bit per record slot: what the gather of `index` fills, the position always.
+uint32_t GatheredSlots(const GLContext* c, uint32_t index) {
+    uint32_t slots = 1u << kHwSlotPosition;
+    auto add = [&slots](uint32_t slot) { slots |= 1u << slot; };
+    if (index == kHwGatherUnit0Texture3D) {
+        constexpr uint32_t kUnit0Texture3D[] = {kHwSlotColor,       kHwSlotSecondaryColor, kHwSlotNormal,
+                                                kHwSlotTexture0,    kHwSlotTexture0 + 1,   kHwSlotTexture0 + 2,
+                                                kHwSlotWeights,     kHwSlotStreamPosition, kHwSlotStreamNormal};
+        for (uint32_t slot : kUnit0Texture3D) add(slot);
+        return slots;
+    }
+    const uint32_t base = index % 12, s = (index / 12) % 2, blend = (index / 24) % 3;
+    const bool color = base & 1, normal = (base >> 1) & 1;
+    const uint32_t t = base >> 2;
+    if (base == 0) return slots;
+    if (color) add(kHwSlotColor);
+    if (color && s) add(kHwSlotSecondaryColor);
+    if (normal) add(kHwSlotNormal);
+    if (t == 1) add(kHwSlotTexture0);
+    if (t == 2) {
+        const HwGatherState& g = c->gatherState;
+        for (uint32_t k = 0; k < g.unitCount && k < kGcMaxTextureUnits; ++k) add(kHwSlotTexture0 + g.units[k]);
+    }
+    if (blend >= 1) add(kHwSlotWeights);
+    if (blend == 2) add(kHwSlotStreamPosition);
+    if (blend == 2 && normal) add(kHwSlotStreamNormal);
+    return slots;
+}
+
 }  // namespace
+
+void hwLinkBatchList(GLContext* c, uint32_t index) {
+    HwVertexBuffer& b = c->vertexBuffer;
+    AttribArrayRecord* batch = b.records[kHwSetBatch];
+    for (uint32_t slot = 0; slot < kHwAttribSlots; ++slot) batch[slot].next = nullptr;
+    const uint32_t slots = GatheredSlots(c, index);
+    AttribArrayRecord* last = nullptr;
+    for (const SlotArray& row : kGatheredSlots) {
+        if (!(slots & (1u << row.slot))) continue;
+        AttribArrayRecord& r = batch[row.slot];
+        r.sourceStride = 16;
+        r.data = b.arrays[row.array];
+        if (last) last->next = &r;
+        else b.activeList = &r;
+        last = &r;
+    }
+}
 
 const std::array<HwGatherProc, kHwGatherEntries> hwGatherTable =
     BuildTable(std::make_index_sequence<kHwGatherEntries>{});

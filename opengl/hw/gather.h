@@ -43,6 +43,12 @@ uint32_t hwGatherIndex(const GLContext* context);
 // Lists the units with a texture target on, with their cube-map third word.
 void hwListEnabledUnits(GLContext* context);
 
+// Links into the batch list (the head is the position record, which glVertex
+// fills) exactly the records of the arrays the gather of `index` fills, each
+// pointing at its array with a 16-byte stride, so the renderers know which
+// arrays hold the batch. The enabled-unit list must be current.
+void hwLinkBatchList(GLContext* context, uint32_t index);
+
 // Null where no combination exists (no colour, normal or coordinates).
 extern const std::array<HwGatherProc, kHwGatherEntries> hwGatherTable;
 

@@ -304,6 +304,11 @@ void LargerChange(GLContext* c) {
 
 void hwValidateState(GLContext* context) {
     ValidationState& v = context->validation;
+    // First, so that a pass that hands over to the hardware path's
+    // validateState leaves the flag right for that path's buffer too; a
+    // texture enable alone takes the small-change way, which never reaches
+    // the host pipeline's pickers.
+    hwUpdatePositionColorOnly(context);
     // Each turn either returns or starts again after a small change found
     // that the state needs the general step after all.
     for (int turn = 0; turn < 8; ++turn) {
@@ -389,6 +394,18 @@ void hwPickHostPipelineProcs(GLContext* c) {
     if (v.dirtyGroups & kDirtyPoints) call(b.pickPointProcs);
     if ((v.dirtyGroups & kDirtyLines) || (v.dirtyGroups2 & kDirty2Viewport)) call(b.pickLineProcs);
     if (v.dirtyGroups & kDirtyPixel) pixValidatePixelState(c);
+}
+
+void hwUpdatePositionColorOnly(GLContext* c) {
+    const uint32_t on = c->gl.enables;
+    // The gather's secondary-colour term: colour sum, or the texture
+    // environment asking for the secondary colour.
+    const bool secondary = (on & kEnableColorSum) || (c->gl.en.enableFlags2 & kEnable2TextureEnv);
+    bool textured = false;
+    for (uint32_t u = 0; u < 3 && u < c->limits.maxTextureUnits && u < kEnableTextureUnits; ++u)
+        if (c->gl.en.textureEnables[u] & kTexEnableTargets) textured = true;
+    const bool only = !(on & (kEnableLighting | kEnableVertexBlend)) && !secondary && !textured;
+    c->vertexBuffer.positionColorOnly = only ? 1 : 0;
 }
 
 void hwSyncShadowColor(GLContext* c) {

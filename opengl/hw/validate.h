@@ -64,5 +64,10 @@ void hwSyncShadowSecondaryColor(GLContext* context);
 void hwPickDepthTestProc(GLContext* context);
 // Chooses draw and read surfaces, their codes and the buffer-access procs.
 void hwPickBufferProcs(GLContext* context);
+// Sets the vertex buffer's position-and-colour-only flag when lighting,
+// the secondary colour, texturing on units 0-2 and vertex blending are all
+// off (a closing line-loop vertex then copies only those two arrays);
+// clears it otherwise. Every pass runs it.
+void hwUpdatePositionColorOnly(GLContext* context);
 // The host pipeline's lighting, colour and primitive pickers as the pass runs them.
 void hwPickHostPipelineProcs(GLContext* context);

@@ -2,14 +2,21 @@
 
 #include <cstring>
 
+#include "opengl/gen1/drawable_fill.h"
+#include "opengl/gen2/drawable_fill.h"
+#include "opengl/gen3/drawable_fill.h"
+#include "opengl/gen4/drawable_fill.h"
 #include "opengl/shell/attach.h"
 #include "opengl/shell/context_list.h"
+#include "opengl/shell/drawable_buffers.h"
 #include "opengl/shell/errorlog.h"
 #include "opengl/shell/glcontext.h"
 #include "opengl/shell/glcontext_build.h"
 #include "opengl/shell/monitors.h"
 #include "opengl/shell/options.h"
+#include "opengl/shell/presentation.h"
 #include "opengl/shell/rqm_host.h"
+#include "opengl/shell/swap.h"
 #include "opengl/shell/video_memory.h"
 #include "platform/core/win32.h"
 
@@ -109,6 +116,45 @@ bool CreateSwapHintRegion(DrawableRecord* record) {
     return true;
 }
 
+// The generation's filler of the DrawablePrivate's operation block, by generation 1-4.
+using GenerationFiller = void (*)(HDC dc, DrawableRecord* record);
+constexpr GenerationFiller kGenerationFillers[] = {&gen1FillDrawableRecord, &gen2FillScreenProcs,
+                                                   &gen3FillSurfaceProcs, &gen4FillDeviceCaps};
+
+void FillGenerationBlock(HDC dc, DrawableRecord* record) {
+    const int32_t generation = record->priv.adapter.generation;
+    if (generation >= 1 && generation <= 4) kGenerationFillers[generation - 1](dc, record);
+}
+
+constexpr uint32_t kFeatureNoFastSwap = 0x1000;
+
+// A double-buffered window alone on its monitor that the display driver lets swap fast.
+void DecideFastSwap(DrawablePrivate* p, const PixelFormatRecord* format) {
+    if ((icdProcess().featureFlags & kFeatureNoFastSwap) || icdGetSystemMetrics(SM_CMONITORS) >= 2) return;
+    if (icdWindowFastSwapState(p) != 1 || p->swapOffB || !format || !format->doubleBuffer || format->swapCopy)
+        return;
+    p->fastSwap = 1;
+    p->flipReprogram = 1;
+}
+
+// Origin, size and screen rectangle of a window drawable's client area; true when the size changed.
+bool RefreshGeometry(DrawableRecord* record) {
+    if (record->dcKind != kDcWindow || !record->window) return false;
+    RECT client{};
+    POINT origin{0, 0};
+    if (!GetClientRect(record->window, &client) || !ClientToScreen(record->window, &origin)) return false;
+    const uint32_t width = static_cast<uint32_t>(client.right - client.left);
+    const uint32_t height = static_cast<uint32_t>(client.bottom - client.top);
+    record->sizeChanged = width != record->width || height != record->height;
+    record->moved = origin.x != record->origin.x || origin.y != record->origin.y;
+    record->origin = origin;
+    record->width = width;
+    record->height = height;
+    record->windowRect = RECT{origin.x, origin.y, origin.x + static_cast<LONG>(width),
+                              origin.y + static_cast<LONG>(height)};
+    return record->sizeChanged;
+}
+
 }  // namespace
 
 void icdPixelFormatFromDescriptor(PixelFormatRecord* out, const PixelFormatDescriptor* pfd) {
@@ -174,6 +220,7 @@ DrawableRecord* icdCreateDrawable(HDC dc, HWND window, const PixelFormatRecord* 
     OpenDevice(record, dc);
     p.deviceReady = p.initFlags == kDrawableAllReady;
     if (p.initFlags & kDrawableAdapterDescribed) icdApplyBoardDefaults(&p.adapter);
+    if (p.deviceReady) FillGenerationBlock(dc, record);
     icdReadDrawableOptions(dc, &p, format);
 
     record->dc = dc;
@@ -200,9 +247,15 @@ DrawableRecord* icdCreateDrawable(HDC dc, HWND window, const PixelFormatRecord* 
     p.unlock = &icdUnlockDrawable;
     p.flipY = 1;
     record->dcKind = icdClassifyDC(dc, nullptr);
+    DecideFastSwap(&p, format);
     p.swapInterval = 1;
-    p.maxScaledSize = 2048.0f;
-    icdRevalidateDrawable(record);
+    if (p.maxScaledSize == 0.0f) p.maxScaledSize = 2048.0f;
+    RefreshGeometry(record);
+    record->freeBuffersProc = &icdFreeDrawableBuffers;
+    if (record->dcKind == kDcWindow || record->dcKind == kDcPbuffer) {
+        if (format) p.modes->bufferOpsMode = 0;
+        icdInstallPresentation(record, p.modes);
+    }
 
     IcdDriverLock lock;
     record->newerLink = &g_anchor;
@@ -239,8 +292,12 @@ bool icdReleaseDrawable(DrawableRecord* record) {
         if (record->olderLink) record->olderLink->newerLink = record->newerLink;
     }
     DrawablePrivate& p = record->priv;
+    if (p.frontPrimary) icdLeavePageFlip(&p);
+    if (p.destroyHookA) p.destroyHookA(&p);
+    if (record->freeBuffersProc) record->freeBuffersProc(&p);
     if (p.initFlags & kDrawableHeapOpen) icdCloseDrawableHeap(&p);
     if (p.initFlags & kDrawableDeviceOpen) icdCloseDevice(&p.device);
+    if (p.destroyHookB) p.destroyHookB(&p);
     if (record->fastSwapMutex) CloseHandle(record->fastSwapMutex);
     FreeBufferDescriptors(&p);
     p.free(record->swapHintRegion);
@@ -252,18 +309,24 @@ bool icdReleaseDrawable(DrawableRecord* record) {
     return true;
 }
 
-void icdRevalidateDrawable(DrawableRecord* record) {
-    if (!record || record->dcKind != kDcWindow || !record->window) return;
-    RECT client{};
-    POINT origin{0, 0};
-    if (!GetClientRect(record->window, &client) || !ClientToScreen(record->window, &origin)) return;
-    record->origin = origin;
-    record->width = static_cast<uint32_t>(client.right - client.left);
-    record->height = static_cast<uint32_t>(client.bottom - client.top);
-    record->windowRect = RECT{origin.x, origin.y, origin.x + static_cast<LONG>(record->width),
-                              origin.y + static_cast<LONG>(record->height)};
+bool icdRevalidateDrawable(DrawableRecord* record) {
+    if (!record) return false;
+    const bool sizeChanged = RefreshGeometry(record);
+    DrawablePrivate& p = record->priv;
+    if (record->dcKind != kDcWindow || !record->window || !p.frontPrimary || !p.modes) return sizeChanged;
+    const LONG x = record->origin.x, y = record->origin.y;
+    const auto w = static_cast<int32_t>(record->width), h = static_cast<int32_t>(record->height);
+    if (p.geometryValid && x == p.bufferX && y == p.bufferY && w == p.bufferWidth && h == p.bufferHeight &&
+        (w || h))
+        return sizeChanged;
+    p.geometryValid = 1;
+    p.bufferWidth = w;
+    p.bufferHeight = h;
+    p.bufferX = x;
+    p.bufferY = y;
+    if (!icdResizeDrawableBuffers(&p, x, y, w, h)) record->fullScreen = 0;
+    return sizeChanged;
 }
-
 
 void icdLockDrawable(GLContext* context) {
     icdAttachThread();
@@ -287,6 +350,16 @@ void icdLockDrawable(GLContext* context) {
 
 void icdUnlockDrawable(GLContext*) { icdUnlockDriver(); }
 
+namespace {
+
+// Host memory as a buffer kind's allocation: 16 on success, as after a fallback.
+int32_t AllocateHostStorage(DrawableBuffer* b, int32_t, int32_t, int32_t width, int32_t height, DrawablePrivate* d,
+                            uint32_t) {
+    return icdAllocHostBuffer(b, width, height, d) ? kBufferInHostMemory : kBufferNoStorage;
+}
+
+}  // namespace
+
 void icdInitHostBuffer(DrawableBuffer* b, int32_t bits) {
     b->width = b->height = 0;
     b->address = b->address2 = nullptr;
@@ -297,7 +370,8 @@ void icdInitHostBuffer(DrawableBuffer* b, int32_t bits) {
     b->ownStorage = 1;
     b->bytesPerPixel = bits == 24 ? 4 : (bits + 7) / 8;
     b->log2BytesPerPixel = b->bytesPerPixel >= 4 ? 2 : b->bytesPerPixel >= 2 ? 1 : 0;
-    b->allocate = &icdAllocHostBuffer;
+    b->videoBacked = 0;
+    b->allocate = &AllocateHostStorage;
     b->free = &icdFreeHostBuffer;
     b->isLost = &icdHostBufferLost;
     b->beginAccess = [](DrawableBuffer*, DrawablePrivate*) {};

@@ -63,12 +63,22 @@ struct DrawableBuffer {
     int32_t unused;
     int32_t pitchBytes;
     uintptr_t memoryHandle;  // block id, or a host buffer's raw allocation; 0 without storage
-    bool (*allocate)(DrawableBuffer* buffer, int32_t width, int32_t height, DrawablePrivate* drawable);
+    // Storage for the buffer's role (`mask`: 1 colour, 4 back, 16 accumulation,
+    // 32 depth, 64 stencil, 0 resolve): 0 none, 1 video memory, 16 host memory.
+    int32_t (*allocate)(DrawableBuffer* buffer, int32_t x, int32_t y, int32_t width, int32_t height,
+                        DrawablePrivate* drawable, uint32_t mask);
     void (*beginAccess)(DrawableBuffer* buffer, DrawablePrivate* drawable);
     void (*endAccess)(DrawableBuffer* buffer, DrawablePrivate* drawable);
     bool (*isLost)(DrawableBuffer* buffer, DrawablePrivate* drawable);
     void (*fill)(DrawableBuffer* buffer, DrawablePrivate* drawable);
     bool (*free)(DrawableBuffer* buffer, DrawablePrivate* drawable);
+    // The kind's own init, and the one that takes over when video memory is refused.
+    void (*reinit)(DrawableBuffer* buffer, DrawablePrivate* drawable, int32_t bits);
+    void (*fallbackInit)(DrawableBuffer* buffer, DrawablePrivate* drawable, int32_t bits);
+    DrawableBuffer* pairedWith;  // depth and stencil sharing one 32-bit surface
+    uint8_t videoBacked;
+    uint8_t present;  // the last describe of the surface succeeded
+    uint8_t layoutOptionA;
     int32_t tiling;
     int32_t baseTiling;
     uint32_t gpuOffset;
@@ -76,10 +86,42 @@ struct DrawableBuffer {
     uint32_t textureDirtyUnits;
     uint32_t baseGpuOffset;
     int32_t levelOffset;
+    uint8_t layoutOptionB;
     int32_t msState;
+    // Allocation-reply words 10, 13, 15, 16, 18, 19 and 21, kept for the back ends.
+    uint32_t replyWords[7];
+    int32_t alignedHeight;
+    uint8_t directAccess;  // CPU copies need no block-access bracket
     int32_t surfaceKind;
     uint8_t screenFormat;
 };
+
+// A buffer as the generation's copy operations see it.
+struct SurfaceDesc {
+    uint32_t gpuOffset;
+    int32_t width, height;
+    int32_t pitchBytes, pitchPixels;
+    int32_t surfaceKind;
+    int32_t tiling;
+    RECT rect;  // the area to copy
+    uint32_t writeMask;
+    uint8_t screenRelative;
+    uint8_t isFront;
+    uint8_t useWriteMask;
+    uint8_t* address;
+    int32_t bufferWords[3];
+    uint32_t glFormat, glType;
+};
+
+// The argument of `copyRect`, `blitRect` and `blitRectAlt`; each answers true
+// when the copy was submitted and stores its submit stamp in `stampSlot`.
+struct CopyRequest {
+    SurfaceDesc* source;
+    SurfaceDesc* destination;
+    uint32_t flags;  // 2: wait for the vertical retrace
+    uint64_t* stampSlot;
+};
+using CopyRectProc = bool (*)(DrawablePrivate* drawable, CopyRequest* request);
 
 // The part of a drawable that contexts and back ends see.
 struct DrawablePrivate {
@@ -146,6 +188,28 @@ struct DrawablePrivate {
     uint8_t deferredStreamSwitch;
     // Told the effective scissor box (left, bottom, width, height).
     void (*setClipBound)(DrawablePrivate* drawable, int32_t x, int32_t y, int32_t width, int32_t height);
+    uint8_t resizing;
+    uint8_t offscreenColorAllocated;
+    // Generation operations and constants, filled by the generation's filler.
+    CopyRectProc copyRect, blitRect, blitRectAlt;
+    void* blitEmitter;
+    CopyRectProc depthCopyRect;
+    void* surfaceBlit;
+    void* pixelAddress;
+    void (*destroyHookA)(DrawablePrivate* drawable);
+    void (*destroyHookB)(DrawablePrivate* drawable);
+    // Writes the flip register words at `block`; answers the end of what it wrote.
+    uint32_t* (*swapRegisterProc)(DrawablePrivate* drawable, uint32_t* block);
+    void (*generationProc)(DrawablePrivate* drawable, DrawableBuffer* buffer);
+    int32_t chipSwapConstant;
+    uint32_t gen3DisplayValue;
+    // Page flip: a display-driver value refreshed on flips, the two
+    // controllers' swap-control words, the back buffer's distance from the
+    // frame buffer's base.
+    uint32_t displayValue;
+    uint32_t swapControl[2];
+    int32_t flipOffsetDelta;
+    uint8_t clearMarkA, clearMarkB;
 };
 
 struct DrawableRecord {
@@ -175,6 +239,23 @@ struct DrawableRecord {
     uint8_t overlaySwap;
     int32_t displayConfigSerial;
     HANDLE fastSwapMutex;
+    // Presentation procedures (the active form and the two it chooses from).
+    bool (*freeBuffersProc)(DrawablePrivate* drawable);
+    bool (*swapProc)(DrawableRecord* record, uint64_t* stampSlot);
+    bool (*presentFrontProc)(DrawableRecord* record);
+    void (*repaintFrontProc)(DrawableRecord* record);
+    bool (*swapBlitProc)(DrawableRecord* record, uint64_t* stampSlot);
+    bool (*swapCopyProc)(DrawableRecord* record, uint64_t* stampSlot);
+    bool (*presentFrontBlitProc)(DrawableRecord* record);
+    bool (*presentFrontCopyProc)(DrawableRecord* record);
+    void (*repaintFrontBlitProc)(DrawableRecord* record);
+    void (*repaintFrontCopyProc)(DrawableRecord* record);
+    uint8_t fullScreen;
+    uint8_t sizeChanged, moved;
+    uint8_t needsFlipReset;
+    uint32_t screenWidth, screenHeight;  // display mode; both monitors' extent for a spanning window
+    int32_t monitorMask;                 // 0x1 primary monitor, 0x2 secondary
+    RECT primaryPart, secondaryPart;
 };
 
 // Fills a PixelFormatRecord from a descriptor (the record is cleared first).
@@ -190,14 +271,20 @@ DrawableRecord* icdCreateDrawable(HDC dc, HWND window, const PixelFormatRecord* 
 DrawableRecord* icdFindOrCreateDrawable(HDC dc, HWND window, const PixelFormatRecord* format);
 // Drops one reference; true when that destroyed the record.
 bool icdReleaseDrawable(DrawableRecord* record);
-// Refreshes origin and size of a window drawable from its client area.
-void icdRevalidateDrawable(DrawableRecord* record);
+// Refreshes origin and size of a window drawable from its client area and
+// sizes its buffers to it; true when the size changed.
+bool icdRevalidateDrawable(DrawableRecord* record);
 // The per-drawable options from the device's registry keys; runs again after a display change.
 void icdReadDrawableOptions(HDC dc, DrawablePrivate* drawable, const PixelFormatRecord* format);
 // Takes the DriverLock for the caller and runs the context's pending drawable events; the unlock releases it.
 void icdLockDrawable(GLContext* context);
 void icdUnlockDrawable(GLContext* context);
-// A buffer kept in host memory (32-byte aligned rows).
+// Results of a buffer's `allocate`.
+constexpr int32_t kBufferNoStorage = 0;
+constexpr int32_t kBufferInVideoMemory = 1;
+constexpr int32_t kBufferInHostMemory = 16;
+
+// A buffer kept in host memory (32-byte aligned rows); its `allocate` answers kBufferInHostMemory.
 void icdInitHostBuffer(DrawableBuffer* buffer, int32_t bits);
 bool icdAllocHostBuffer(DrawableBuffer* buffer, int32_t width, int32_t height, DrawablePrivate* drawable);
 bool icdFreeHostBuffer(DrawableBuffer* buffer, DrawablePrivate* drawable);

@@ -11,6 +11,7 @@
 #include "opengl/shell/icd_entry.h"
 #include "opengl/shell/pixel_format.h"
 #include "opengl/shell/proc_address.h"
+#include "opengl/shell/swap.h"
 #include "platform/core/win32.h"
 #include "platform/opengl32/opengl32.h"
 
@@ -367,9 +368,9 @@ ICD_EXPORT BOOL DrvSetPixelFormat(HDC dc, LONG index) {
 ICD_EXPORT BOOL DrvSwapBuffers(HDC dc) {
     DrawableRecord* drawable = icdFindDrawable(static_cast<HDC>(0xFFFFFFFFu), WindowFromDC(dc));
     if (!drawable) return FALSE;
-    // With skipSwap the application's swap is a no-op; the swap proper
-    // arrives with the presentation code.
-    return TRUE;
+    // With skipSwap the swap-time glFinish has swapped already.
+    if (drawable->priv.skipSwap) return TRUE;
+    return icdSwapBuffersImpl(&drawable->priv) ? TRUE : FALSE;
 }
 
 ICD_EXPORT BOOL DrvDescribeLayerPlane(HDC dc, int pixelFormat, int layer, UINT bytes,
@@ -454,7 +455,14 @@ ICD_EXPORT BOOL DrvSwapLayerBuffers(HDC dc, UINT planes) {
     }
     if (planes & 0x2) {
         DrawableRecord* drawable = icdFindDrawable(static_cast<HDC>(0xFFFFFFFFu), WindowFromDC(dc));
-        return drawable ? TRUE : FALSE;
+        if (!drawable) return FALSE;
+        if (drawable->hasOverlay) {
+            const uint8_t wasSwapping = drawable->overlaySwap;
+            drawable->overlaySwap = 1;
+            icdSwapBuffersImpl(&drawable->priv);
+            drawable->overlaySwap = wasSwapping;
+        }
+        return TRUE;
     }
     return TRUE;
 }

@@ -21,6 +21,7 @@ BOOL DrvCopyContext(DHGLRC source, DHGLRC destination, UINT mask);
 LONG DrvDescribePixelFormat(HDC dc, LONG index, ULONG bytes, PixelFormatDescriptor* descriptor);
 BOOL DrvSetPixelFormat(HDC dc, LONG index);
 BOOL DrvSwapBuffers(HDC dc);
+BOOL DrvSwapLayerBuffers(HDC dc, UINT planes);
 BOOL DrvDescribeLayerPlane(HDC dc, int pixelFormat, int layer, UINT bytes, LayerPlaneDescriptor* descriptor);
 int DrvSetLayerPaletteEntries(HDC dc, int layer, int start, int count, const uint32_t* colours);
 BOOL DrvRealizeLayerPalette(HDC dc, int layer, BOOL realize);

@@ -15,6 +15,7 @@
 #include "opengl/shell/attach.h"
 #include "opengl/shell/context_list.h"
 #include "opengl/shell/glcontext.h"
+#include "opengl/shell/presentation.h"
 #include "platform/core/win32.h"
 #include "platform/kernel/version.h"
 
@@ -213,8 +214,9 @@ bool icdDrawableChanged(GLContext* context, uint32_t argument) {
 bool icdDrawableChangedAlt(GLContext* context, uint32_t argument) { return icdDrawableChanged(context, argument); }
 
 void icdFinishFrontOnly(GLContext* context) {
-    // Presenting an offscreen front buffer arrives with the drawable buffers.
-    (void)context;
+    if (context->drawBuffer != GL_FRONT && context->drawBuffer != GL_FRONT_AND_BACK) return;
+    IcdDriverLock lock;
+    icdPresentOffscreenFront(context->drawable);
 }
 
 void icdFinish(GLContext* context) {
@@ -222,7 +224,7 @@ void icdFinish(GLContext* context) {
     context->cb.blockBytes = 16384;
     icdFlushCommandBuffer(context);
     context->cb.blockBytes = kCommandBlockBytes;
-    if (context->drawBuffer == GL_FRONT || context->drawBuffer == GL_FRONT_AND_BACK) icdFinishFrontOnly(context);
+    icdFinishFrontOnly(context);
     icdWaitForLastSubmit(context);
 }
 

@@ -74,7 +74,8 @@ bool scissor(const std::vector<uint32_t>& body, Engine2dState& s, std::string*) 
     return true;
 }
 
-// {control, target, colour, then (x << 16 | y, width << 16 | height) per rectangle}.
+// {control, target, colour when the ROP uses the pattern, then
+// (x << 16 | y, width << 16 | height) per rectangle}.
 bool fill(const std::vector<uint32_t>& body, Engine2dState& s, const LocalMemory& memory, std::string* fault) {
     if (body.size() < 3) return true;
     uint32_t control = body[0];
@@ -90,8 +91,9 @@ bool fill(const std::vector<uint32_t>& body, Engine2dState& s, const LocalMemory
         return true;
     }
     if (!decode(body[1], &dst, fault)) return true;
-    uint32_t colour = body[2];
-    for (size_t i = 3; i + 1 < body.size(); i += 2) {
+    const bool pattern = usesPattern(rop);
+    const uint32_t colour = pattern ? body[2] : 0;
+    for (size_t i = pattern ? 3 : 2; i + 1 < body.size(); i += 2) {
         Rect r{static_cast<int32_t>(body[i] >> 16), static_cast<int32_t>(body[i] & 0xFFFF), 0, 0};
         r.right = r.left + static_cast<int32_t>(body[i + 1] >> 16);
         r.bottom = r.top + static_cast<int32_t>(body[i + 1] & 0xFFFF);
@@ -110,7 +112,8 @@ bool fill(const std::vector<uint32_t>& body, Engine2dState& s, const LocalMemory
     return true;
 }
 
-// {control, source, target, then (sx << 16 | sy, dx << 16 | dy, width << 16 | height) per rectangle}.
+// {control, source, target, colour when the ROP uses the pattern, then
+// (sx << 16 | sy, dx << 16 | dy, width << 16 | height) per rectangle}.
 // Each rectangle reads all of its source before it writes, as if through a
 // temporary, so overlapping copies come out right in any direction.
 bool copy(const std::vector<uint32_t>& body, Engine2dState& s, const LocalMemory& memory, std::string* fault) {
@@ -128,8 +131,10 @@ bool copy(const std::vector<uint32_t>& body, Engine2dState& s, const LocalMemory
     }
     Surface src{}, dst{};
     if (!decode(body[1], &src, fault) || !decode(body[2], &dst, fault)) return true;
+    const bool pattern = usesPattern(rop);
+    const uint32_t colour = pattern && body.size() > 3 ? body[3] : 0;
     std::vector<uint32_t> temp;
-    for (size_t i = 3; i + 2 < body.size(); i += 3) {
+    for (size_t i = pattern ? 4 : 3; i + 2 < body.size(); i += 3) {
         int32_t sx = static_cast<int32_t>(body[i] >> 16), sy = static_cast<int32_t>(body[i] & 0xFFFF);
         Rect r{static_cast<int32_t>(body[i + 1] >> 16), static_cast<int32_t>(body[i + 1] & 0xFFFF), 0, 0};
         r.right = r.left + static_cast<int32_t>(body[i + 2] >> 16);
@@ -150,7 +155,7 @@ bool copy(const std::vector<uint32_t>& body, Engine2dState& s, const LocalMemory
             uint8_t* p = rowAt(dst, c.left, c.top + static_cast<int32_t>(y), w, bytes, memory);
             if (!p) reached = false;
             for (uint32_t x = 0; p && x < w; ++x, p += bytes)
-                store(p, bytes, Rop3(rop, 0, temp[size_t{y} * w + x], load(p, bytes)));
+                store(p, bytes, Rop3(rop, colour, temp[size_t{y} * w + x], load(p, bytes)));
         }
         if (!reached) *fault = "2D engine: copy outside the memory it reaches";
     }

@@ -106,6 +106,28 @@ HENGPALETTE EngCreatePalette(uint32_t mode, uint32_t count, const uint32_t* colo
                              uint32_t blue);
 BOOL EngDeletePalette(HENGPALETTE palette);
 
+// ---- clip regions, colour translations, brushes ----
+CLIPOBJ* EngCreateClip();
+void EngDeleteClip(CLIPOBJ* pco);
+// Starts an enumeration in `iDirection` (CD_*); answers the rectangle count
+// when it is at most `cLimit`, else 0xFFFFFFFF. Only CT_RECTANGLES is known.
+uint32_t CLIPOBJ_cEnumStart(CLIPOBJ* pco, BOOL bAll, uint32_t iType, uint32_t iDirection, uint32_t cLimit);
+// Fills an ENUMRECTS of `cj` bytes with as many of the next rectangles as it
+// holds; TRUE while more remain.
+BOOL CLIPOBJ_bEnum(CLIPOBJ* pco, uint32_t cj, uint32_t* pul);
+// A source colour in the target's format.
+uint32_t XLATEOBJ_iXlate(XLATEOBJ* pxlo, uint32_t iColor);
+// Room for the driver's realization, kept with the brush (from DrvRealizeBrush).
+void* BRUSHOBJ_pvAllocRbrush(BRUSHOBJ* pbo, uint32_t cj);
+// The realization, made by the target device's DrvRealizeBrush when the
+// brush has none yet; null when the driver cannot realize it.
+void* BRUSHOBJ_pvGetRbrush(BRUSHOBJ* pbo);
+
+// ---- the software rasteriser (engine bitmaps only) ----
+BOOL EngBitBlt(SURFOBJ* psoTrg, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ* pco, XLATEOBJ* pxlo, RECTL* prclTrg,
+               POINTL* pptlSrc, POINTL* pptlMask, BRUSHOBJ* pbo, POINTL* pptlBrush, ROP4 rop4);
+BOOL EngCopyBits(SURFOBJ* psoDst, SURFOBJ* psoSrc, CLIPOBJ* pco, XLATEOBJ* pxlo, RECTL* prclDst, POINTL* pptlSrc);
+
 // ---- sprites: recorded only ----
 BOOL EngControlSprites(void* window, uint32_t flags);
 

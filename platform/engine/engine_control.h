@@ -85,6 +85,59 @@ size_t LiveSurfaces();
 size_t LivePalettes();
 size_t LiveDriverObjects();
 
+// ---- drawing objects made for a call (the engine's side of GDI) ----
+// A clip region: no clipping, or the given rectangles (one: DC_RECT with
+// that rectangle as bounds; none: DC_RECT with empty bounds; more:
+// DC_COMPLEX). The rectangles must not overlap.
+void SetClipTrivial(CLIPOBJ* pco);
+void SetClipRects(CLIPOBJ* pco, const std::vector<RECTL>& rects);
+std::vector<RECTL> ClipRects(const CLIPOBJ* pco);
+// `base` less `holes`, as a banded region: rows of rectangles with equal top
+// and bottom, left to right, bands top to bottom, equal neighbour bands merged.
+std::vector<RECTL> SubtractRects(const RECTL& base, const std::vector<RECTL>& holes);
+
+// Colour translations: trivial, by table (index -> target colour), or
+// between two bit-field layouts (red, green, blue masks).
+XLATEOBJ* CreateTrivialXlate();
+XLATEOBJ* CreateTableXlate(const std::vector<uint32_t>& table);
+XLATEOBJ* CreateBitfieldXlate(const uint32_t source[3], const uint32_t target[3]);
+void DeleteXlate(XLATEOBJ* pxlo);
+
+// Brushes: a solid colour (target format), or a pattern of `width` x `height`
+// pixels already in the target's format, whose realization the driver of
+// `target` makes on demand.
+BRUSHOBJ* CreateSolidBrush(uint32_t colour);
+BRUSHOBJ* CreatePatternBrush(int32_t width, int32_t height, const std::vector<uint32_t>& pixels, SURFOBJ* target);
+void DeleteBrush(BRUSHOBJ* pbo);
+
+// One line per EngBitBlt the rasteriser ran (EngCopyBits included).
+struct BltRecord {
+    uint32_t target = 0, source = 0;  // engine surface handles (0: none)
+    void* targetScan0 = nullptr;
+    int32_t targetDelta = 0;
+    void* sourceScan0 = nullptr;
+    RECTL rect{};
+    uint32_t rop4 = 0;
+    bool drawn = false;
+};
+std::vector<BltRecord> BltLog();
+void ClearBltLog();
+
+// ---- drawing as GDI asks for it ----
+// A block transfer: a surface of the driver's that hooks block transfers
+// (the target, or else the source) goes to the driver under its display's
+// lock: DrvCopyBits for a source copy when hooked, else DrvBitBlt. Any other
+// goes to the rasteriser.
+BOOL BitBltSurfaces(SURFOBJ* trg, SURFOBJ* src, SURFOBJ* mask, CLIPOBJ* pco, XLATEOBJ* pxlo, RECTL* rect,
+                    POINTL* srcAt, POINTL* maskAt, BRUSHOBJ* brush, POINTL* brushAt, ROP4 rop4);
+// A device bitmap of display `index`'s driver (DrvCreateDeviceBitmap); 0
+// when the display is down or the driver lets the engine keep the bitmap.
+HSURF CreateDriverBitmap(uint32_t index, int32_t cx, int32_t cy, uint32_t format);
+// DrvDeleteDeviceBitmap, then the engine's surface goes.
+void DeleteDriverBitmap(HSURF surface);
+// The BMF_ format of a pixel size (1, 4, 8, 16, 24, 32 bits); 0 for others.
+uint32_t FormatOfBits(uint32_t bitsPerPixel);
+
 // The miniport handle of display `index` (as DrvEnablePDEV receives it).
 HANDLE MiniportHandle(uint32_t index);
 

@@ -67,6 +67,7 @@ void ResetSettings() {
     G().counter = 0;
     G().log.clear();
     G().ioctls.clear();
+    ClearBltLog();
 }
 
 void SetPerformanceCounter(int64_t count) {

@@ -38,17 +38,7 @@ Tables& T() {
     return *t;
 }
 
-uint32_t bitsPerPixel(uint32_t format) {
-    switch (format) {
-        case BMF_1BPP: return 1;
-        case BMF_4BPP: return 4;
-        case BMF_8BPP: return 8;
-        case BMF_16BPP: return 16;
-        case BMF_24BPP: return 24;
-        case BMF_32BPP: return 32;
-        default: return 0;
-    }
-}
+uint32_t bitsPerPixel(uint32_t format) { return platform::engine::detail::BitsPerPixel(format); }
 
 HSURF insert(std::unique_ptr<Surface> s) {
     HSURF h = platform::engine::detail::NextHandle();

@@ -327,3 +327,20 @@ TEST_F(Engine2dTest, TiledSurfacesAndPatternBrushesAreFaults) {
     EXPECT_EQ(cp->faults().size(), 2u);
     EXPECT_EQ(board->readRegister(cp::kReadIndex), 12u) << "the ring runs on";
 }
+
+// The pattern operand is there only when the ROP uses the pattern: a
+// destination invert has none, a copy through 0xB8 (source ? destination :
+// pattern) carries its colour after the target.
+TEST_F(Engine2dTest, PatternOperandOnlyForPatternRops) {
+    for (uint32_t x = 0; x < 4; ++x) pixel(x, 0) = 0x0F0F0F0F;
+    pixel(0, 1) = 0xFFFFFFFF;
+    pixel(1, 1) = 0x00000000;
+    run({0xC0039A00, two_d::control(0x55) | 0x20, two_d::kWord, 0 << 16 | 0, 2 << 16 | 1,
+         0xC0069B00, two_d::control(0xB8) | 0x3, two_d::kWord, two_d::kWord, 0x00ABCDEF, 0 << 16 | 1,
+         2 << 16 | 0, 2 << 16 | 1});
+    EXPECT_TRUE(cp->faults().empty());
+    EXPECT_EQ(pixel(0, 0), 0xF0F0F0F0u) << "inverted";
+    EXPECT_EQ(pixel(1, 0), 0xF0F0F0F0u);
+    EXPECT_EQ(pixel(2, 0), (0x0F0F0F0Fu)) << "source 1s keep the destination";
+    EXPECT_EQ(pixel(3, 0), 0x00ABCDEFu) << "source 0s take the pattern";
+}

@@ -8,6 +8,8 @@
 #include "platform/core/handles.h"
 #include "platform/core/lasterror.h"
 #include "platform/core/lowmem.h"
+#include "platform/engine/engine.h"
+#include "platform/engine/engine_control.h"
 #include "platform/machine/machine.h"
 #include "platform/user/dib.h"
 #include "platform/user/escape.h"
@@ -29,6 +31,7 @@ struct DeviceContext : KObject {
     bool wholeWindow = false; // GetWindowDC: the frame is part of the DC
     int display = -1;         // Device kind; for Memory, the device it is compatible with
     HBITMAP bitmap = 0;       // Memory kind
+    HBRUSH brush = 0;         // 0: the stock white brush
     uint32_t pid = 0;
     bool stale = false;
 };
@@ -37,6 +40,7 @@ struct Bitmap : KObject {
     Bitmap() : KObject(ObjectType::Bitmap) {}
     ~Bitmap() override {
         if (bits) lowmem::Free(bits);
+        if (deviceSurface) engine::DeleteDriverBitmap(deviceSurface);
     }
     HBITMAP handle = 0;
     int width = 0, height = 0, bitsPerPixel = 0, stride = 0;
@@ -44,12 +48,23 @@ struct Bitmap : KObject {
     HDC selectedInto = 0;
     bool stock = false;
     uint32_t pid = 0;
+    HSURF deviceSurface = 0;  // the display driver keeps the pixels (bits is null)
+};
+
+struct Brush : KObject {
+    Brush() : KObject(ObjectType::Other) {}
+    HBRUSH handle = 0;
+    COLORREF colour = 0;
+    bool stock = false;
+    uint32_t pid = 0;
 };
 
 struct State {
     std::unordered_map<HDC, std::shared_ptr<DeviceContext>> dcs;
     std::unordered_map<HBITMAP, std::shared_ptr<Bitmap>> bitmaps;
+    std::unordered_map<HBRUSH, std::shared_ptr<Brush>> brushes;
     HBITMAP stockBitmap = 0;
+    HBRUSH stockBrush = 0;  // white
 };
 
 State& state() {
@@ -75,6 +90,28 @@ std::shared_ptr<Bitmap> bitmapLocked(HBITMAP bitmap) {
     return it->second;
 }
 
+std::shared_ptr<Brush> brushLocked(HBRUSH brush) {
+    auto it = state().brushes.find(brush);
+    if (it == state().brushes.end() || !HandleLookup(brush, ObjectType::Other)) return nullptr;
+    return it->second;
+}
+
+HBRUSH makeBrush(COLORREF colour, bool stock) {
+    auto b = std::make_shared<Brush>();
+    b->colour = colour;
+    b->stock = stock;
+    b->pid = CurrentPid();
+    b->handle = HandleCreate(b, HandleScope::Global);
+    if (!b->handle) return 0;
+    state().brushes[b->handle] = b;
+    return b->handle;
+}
+
+HBRUSH stockBrushLocked() {
+    if (!state().stockBrush) state().stockBrush = makeBrush(0x00FFFFFF, true);
+    return state().stockBrush;
+}
+
 // A bitmap with zeroed system-owned storage, or nullptr (out of memory).
 std::shared_ptr<Bitmap> makeBitmap(int width, int height, int bitsPerPixel) {
     uint64_t stride = (uint64_t(width) * bitsPerPixel + 31) / 32 * 4;
@@ -89,6 +126,20 @@ std::shared_ptr<Bitmap> makeBitmap(int width, int height, int bitsPerPixel) {
     if (!b->bits) return nullptr;
     b->handle = HandleCreate(b, HandleScope::Global);
     if (!b->handle) return nullptr;
+    state().bitmaps[b->handle] = b;
+    return b;
+}
+
+// A bitmap whose pixels the display driver keeps in `surface`.
+std::shared_ptr<Bitmap> makeDeviceBitmap(int width, int height, int bitsPerPixel, HSURF surface) {
+    auto b = std::make_shared<Bitmap>();
+    b->width = width;
+    b->height = height;
+    b->bitsPerPixel = bitsPerPixel;
+    b->stride = static_cast<int>((uint64_t(width) * bitsPerPixel + 31) / 32 * 4);
+    b->handle = HandleCreate(b, HandleScope::Global);
+    if (!b->handle) return nullptr;
+    b->deviceSurface = surface;
     state().bitmaps[b->handle] = b;
     return b;
 }
@@ -124,6 +175,11 @@ void dropDC(DeviceContext& dc) {
 
 void dropBitmap(Bitmap& b) {
     state().bitmaps.erase(b.handle);
+    HandleClose(b.handle);
+}
+
+void dropBrush(Brush& b) {
+    state().brushes.erase(b.handle);
     HandleClose(b.handle);
 }
 
@@ -172,6 +228,191 @@ void markStale(bool (*match)(const DeviceContext&, int), int display) {
     AddMachineInitHook([](const MachineConfig&) { markStale([](const DeviceContext&, int) { return true; }, -1); });
     return true;
 }();
+
+// What a DC draws on for one call: a surface, where the DC's (0, 0) lies
+// on it, and the area it may draw into, in the surface's coordinates.
+struct DrawTarget {
+    SURFOBJ* so = nullptr;
+    HSURF temp = 0;  // an engine bitmap over a DIB's bits, made for the call
+    POINTL origin{};
+    RECTL bounds{};
+    std::vector<RECTL> holes;  // the windows above a window DC
+    uint32_t bits = 0;
+    COLORREF brush = 0x00FFFFFF;
+};
+
+RECTL toSurface(const RECT& r, const RECT& screen) {
+    return {r.left - screen.left, r.top - screen.top, r.right - screen.left, r.bottom - screen.top};
+}
+
+bool drawTargetLocked(HDC dc, DrawTarget* t) {
+    auto d = dcLocked(dc);
+    if (!d) return false;
+    auto brush = brushLocked(d->brush ? d->brush : stockBrushLocked());
+    t->brush = brush ? brush->colour : 0x00FFFFFF;
+    if (d->kind == DeviceContext::Kind::Memory) {
+        auto b = bitmapLocked(d->bitmap);
+        if (!b) return false;
+        t->bits = static_cast<uint32_t>(b->bitsPerPixel);
+        t->bounds = {0, 0, b->width, b->height};
+        if (b->deviceSurface) {
+            t->so = EngLockSurface(b->deviceSurface);
+            if (t->so) EngUnlockSurface(t->so);
+        } else {
+            t->temp = EngCreateBitmap(b->width, b->height, b->stride, engine::FormatOfBits(t->bits), BMF_TOPDOWN,
+                                      b->bits);
+            t->so = t->temp ? EngLockSurface(t->temp) : nullptr;
+        }
+        return t->so != nullptr;
+    }
+    const int i = d->stale ? -1 : displayOf(*d);
+    const engine::DisplayState* display = i >= 0 ? engine::Display(static_cast<uint32_t>(i)) : nullptr;
+    RECT area{}, visible{};
+    POINT origin{};
+    if (!display || !DCScreenArea(dc, &area, &origin)) return false;
+    const DisplayConfig& config = Machine().displays[i];
+    const RECT& screen = config.rect;
+    t->so = EngLockSurface(display->surface);
+    if (!t->so) return false;
+    EngUnlockSurface(t->so);
+    t->bits = config.bitsPerPixel;
+    t->origin = {origin.x - screen.left, origin.y - screen.top};
+    t->bounds = Intersect(area, screen, &visible) ? toSurface(visible, screen) : RECTL{0, 0, 0, 0};
+    if (d->kind == DeviceContext::Kind::Window)
+        if (auto w = WindowLocked(d->window); w && !w->desktop)
+            for (const RECT& r : WindowsAboveLocked(*w)) t->holes.push_back(toSurface(r, screen));
+    return true;
+}
+
+void releaseTarget(DrawTarget& t) {
+    if (!t.temp) return;
+    EngUnlockSurface(t.so);
+    EngDeleteSurface(t.temp);
+    t.temp = 0;
+}
+
+// A colour in a surface's pixel format (16 bits: 5:6:5; 1 bit: white or black).
+uint32_t pixelOf(COLORREF c, uint32_t bits) {
+    const uint32_t r = c & 0xFF, g = (c >> 8) & 0xFF, b = (c >> 16) & 0xFF;
+    switch (bits) {
+        case 32: case 24: return r << 16 | g << 8 | b;
+        case 16: return (r >> 3) << 11 | (g >> 2) << 5 | b >> 3;
+        case 1: return r + g + b >= 384 ? 1 : 0;
+        default: return c & 0xFF;
+    }
+}
+
+// The translation of a copy between pixel formats; *ok false when there is none.
+XLATEOBJ* xlateFor(uint32_t from, uint32_t to, bool* ok) {
+    *ok = true;
+    if (from == to) return nullptr;
+    if (from == 1) return engine::CreateTableXlate({pixelOf(0, to), pixelOf(0x00FFFFFF, to)});
+    static constexpr uint32_t k565[3] = {0xF800, 0x07E0, 0x001F}, k888[3] = {0xFF0000, 0x00FF00, 0x0000FF};
+    auto masks = [](uint32_t bits) { return bits == 16 ? k565 : bits == 24 || bits == 32 ? k888 : nullptr; };
+    if (masks(from) && masks(to)) return engine::CreateBitfieldXlate(masks(from), masks(to));
+    *ok = false;
+    return nullptr;
+}
+
+RECTL intersectRects(const RECTL& a, const RECTL& b) {
+    return {std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right), std::min(a.bottom, b.bottom)};
+}
+bool emptyRect(const RECTL& r) { return r.right <= r.left || r.bottom <= r.top; }
+
+// PatBlt and BitBlt: the rectangle in the target's coordinates, cut to what
+// the source holds, clipped to what the target may draw into.
+BOOL drawBlock(HDC dc, int x, int y, int width, int height, HDC source, int sx, int sy, DWORD rop) {
+    const uint8_t rop3 = static_cast<uint8_t>(rop >> 16);
+    const bool usesSource = ((rop3 >> 2) ^ rop3) & 0x33;
+    DrawTarget t, s;
+    {
+        Guard g(Lock());
+        if (!drawTargetLocked(dc, &t)) {
+            releaseTarget(t);
+            return FALSE;
+        }
+        if (usesSource && !drawTargetLocked(source, &s)) {
+            releaseTarget(t);
+            releaseTarget(s);
+            return FALSE;
+        }
+    }
+    if (width < 0) {
+        x += width;
+        sx += width;
+        width = -width;
+    }
+    if (height < 0) {
+        y += height;
+        sy += height;
+        height = -height;
+    }
+    RECTL rect{t.origin.x + x, t.origin.y + y, t.origin.x + x + width, t.origin.y + y + height};
+    POINTL at{s.origin.x + sx, s.origin.y + sy};
+    if (usesSource) {
+        const RECTL held{s.bounds.left - at.x + rect.left, s.bounds.top - at.y + rect.top,
+                         s.bounds.right - at.x + rect.left, s.bounds.bottom - at.y + rect.top};
+        const RECTL cut = intersectRects(rect, held);
+        at = {at.x + cut.left - rect.left, at.y + cut.top - rect.top};
+        rect = cut;
+    }
+    bool ok = true;
+    XLATEOBJ* xlate = usesSource ? xlateFor(s.bits, t.bits, &ok) : nullptr;
+    BOOL result = ok ? TRUE : FALSE;
+    const RECTL drawn = intersectRects(rect, t.bounds);
+    std::vector<RECTL> visible;
+    if (ok && !emptyRect(drawn)) visible = t.holes.empty() ? std::vector<RECTL>{drawn} : engine::SubtractRects(drawn, t.holes);
+    if (!visible.empty()) {
+        const bool whole = visible.size() == 1 && visible[0].left == rect.left && visible[0].top == rect.top &&
+                           visible[0].right == rect.right && visible[0].bottom == rect.bottom;
+        CLIPOBJ* clip = whole ? nullptr : EngCreateClip();
+        if (clip) engine::SetClipRects(clip, visible);
+        BRUSHOBJ* brush = engine::CreateSolidBrush(pixelOf(t.brush, t.bits));
+        POINTL brushAt{0, 0};
+        result = engine::BitBltSurfaces(t.so, usesSource ? s.so : nullptr, nullptr, clip, xlate, &rect,
+                                        usesSource ? &at : nullptr, nullptr, brush, &brushAt,
+                                        uint32_t(rop3) << 8 | rop3);
+        engine::DeleteBrush(brush);
+        if (clip) EngDeleteClip(clip);
+    }
+    engine::DeleteXlate(xlate);
+    releaseTarget(t);
+    releaseTarget(s);
+    return result;
+}
+
+// The pixels of a bitmap the driver keeps, copied out through its hooks
+// into rows of the bitmap's own stride; nothing for other bitmaps.
+void readDevicePixels(HBITMAP bitmap, std::vector<uint8_t>* out) {
+    HSURF surface = 0;
+    int width = 0, height = 0, stride = 0, bitsPerPixel = 0;
+    {
+        Guard g(Lock());
+        auto b = bitmapLocked(bitmap);
+        if (!b || !b->deviceSurface) return;
+        surface = b->deviceSurface;
+        width = b->width;
+        height = b->height;
+        stride = b->stride;
+        bitsPerPixel = b->bitsPerPixel;
+    }
+    const size_t bytes = size_t(stride) * size_t(height);
+    void* rows = lowmem::Alloc(bytes, "bitmap:read", kSystemPid);
+    HSURF temp = rows ? EngCreateBitmap(width, height, stride, engine::FormatOfBits(uint32_t(bitsPerPixel)),
+                                        BMF_TOPDOWN, rows)
+                      : 0;
+    SURFOBJ* to = temp ? EngLockSurface(temp) : nullptr;
+    SURFOBJ* from = EngLockSurface(surface);
+    if (from) EngUnlockSurface(from);
+    RECTL all{0, 0, width, height};
+    POINTL at{0, 0};
+    if (to && from && engine::BitBltSurfaces(to, from, nullptr, nullptr, nullptr, &all, &at, nullptr, nullptr,
+                                             nullptr, 0xCCCC))
+        out->assign(static_cast<uint8_t*>(rows), static_cast<uint8_t*>(rows) + bytes);
+    if (to) EngUnlockSurface(to);
+    if (temp) EngDeleteSurface(temp);
+    lowmem::Free(rows);
+}
 
 }  // namespace
 
@@ -233,7 +474,7 @@ int DisplayIndexOfDC(HDC dc) {
 bool GetBitmapStorage(HBITMAP bitmap, BitmapStorage* out) {
     Guard g(Lock());
     auto b = bitmapLocked(bitmap);
-    if (!b || !out) return false;
+    if (!b || !out || b->deviceSurface) return false;
     *out = BitmapStorage{b->width, b->height, b->bitsPerPixel, b->stride, b->bits};
     return true;
 }
@@ -248,6 +489,10 @@ void ReleaseGdiObjectsOf(uint32_t pid) {
     for (auto& [h, b] : state().bitmaps)
         if (b->pid == pid && !b->stock && !b->selectedInto) bitmaps.push_back(b);
     for (auto& b : bitmaps) dropBitmap(*b);
+    std::vector<std::shared_ptr<Brush>> brushes;
+    for (auto& [h, b] : state().brushes)
+        if (b->pid == pid && !b->stock) brushes.push_back(b);
+    for (auto& b : brushes) dropBrush(*b);
 }
 
 void InvalidateDisplayDCs(uint32_t displayIndex) {
@@ -318,6 +563,7 @@ DWORD GetObjectType(HGDIOBJ object) {
     if (o && o->type == ObjectType::DC)
         return static_cast<DeviceContext&>(*o).kind == DeviceContext::Kind::Memory ? OBJ_MEMDC : OBJ_DC;
     if (o && o->type == ObjectType::Bitmap) return OBJ_BITMAP;
+    if (o && brushLocked(object)) return OBJ_BRUSH;
     SetLastError(ERROR_INVALID_HANDLE);
     return 0;
 }
@@ -343,23 +589,32 @@ HDC CreateCompatibleDC(HDC dc) {
 }
 
 HBITMAP CreateCompatibleBitmap(HDC dc, int width, int height) {
+    int bits = 0, display = -1;
+    {
+        Guard g(Lock());
+        auto d = dcLocked(dc);
+        if (!d) return 0;
+        if (width < 0 || height < 0) {
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return 0;
+        }
+        if (width == 0 || height == 0) return stockBitmapLocked();
+        if (d->kind == DeviceContext::Kind::Memory) {
+            auto selected = bitmapLocked(d->bitmap);
+            bits = selected ? selected->bitsPerPixel : 1;
+        } else {
+            display = capsDisplayOf(*d);
+            bits = static_cast<int>(Machine().displays[display].bitsPerPixel);
+        }
+    }
+    // The driver is asked without the lock held.
+    HSURF surface = display >= 0 ? engine::CreateDriverBitmap(static_cast<uint32_t>(display), width, height,
+                                                              engine::FormatOfBits(static_cast<uint32_t>(bits)))
+                                 : 0;
     Guard g(Lock());
-    auto d = dcLocked(dc);
-    if (!d) return 0;
-    if (width < 0 || height < 0) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return 0;
-    }
-    if (width == 0 || height == 0) return stockBitmapLocked();
-    int bits;
-    if (d->kind == DeviceContext::Kind::Memory) {
-        auto selected = bitmapLocked(d->bitmap);
-        bits = selected ? selected->bitsPerPixel : 1;
-    } else {
-        bits = static_cast<int>(Machine().displays[capsDisplayOf(*d)].bitsPerPixel);
-    }
-    auto b = makeBitmap(width, height, bits);
+    auto b = surface ? makeDeviceBitmap(width, height, bits, surface) : makeBitmap(width, height, bits);
     if (!b) {
+        if (surface) engine::DeleteDriverBitmap(surface);
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return 0;
     }
@@ -371,6 +626,11 @@ HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
     Guard g(Lock());
     auto d = dcLocked(dc);
     if (!d) return 0;
+    if (auto brush = brushLocked(object)) {
+        HBRUSH previous = d->brush ? d->brush : stockBrushLocked();
+        d->brush = brush->handle;
+        return previous;
+    }
     auto b = bitmapLocked(object);
     if (!b || d->kind != DeviceContext::Kind::Memory) return 0;
     if (b->handle == d->bitmap) return d->bitmap;
@@ -392,6 +652,14 @@ HGDIOBJ GetCurrentObject(HDC dc, UINT type) {
 
 BOOL DeleteObject(HGDIOBJ object) {
     Guard g(Lock());
+    if (auto brush = brushLocked(object)) {
+        if (!brush->stock) {
+            for (auto& [h, dc] : state().dcs)
+                if (dc->brush == brush->handle) dc->brush = 0;
+            dropBrush(*brush);
+        }
+        return TRUE;
+    }
     auto b = bitmapLocked(object);
     if (!b) return FALSE;
     if (b->stock) return TRUE;
@@ -417,6 +685,9 @@ int GetObjectA(HGDIOBJ object, int size, LPVOID buffer) {
 }
 
 int GetDIBits(HDC dc, HBITMAP bitmap, UINT start, UINT lines, LPVOID bits, BITMAPINFO* info, UINT usage) {
+    // A bitmap the driver keeps is read through the driver first, unlocked.
+    std::vector<uint8_t> devicePixels;
+    if (bits) readDevicePixels(bitmap, &devicePixels);
     Guard g(Lock());
     auto d = dcLocked(dc);
     auto b = d ? bitmapLocked(bitmap) : nullptr;
@@ -461,10 +732,27 @@ int GetDIBits(HDC dc, HBITMAP bitmap, UINT start, UINT lines, LPVOID bits, BITMA
         // Row `start + i` of the DIB counts from the bottom when it runs bottom-up.
         const UINT dibRow = start + i;
         const UINT source = bottomUp ? static_cast<UINT>(b->height) - 1 - dibRow : dibRow;
-        std::memcpy(static_cast<uint8_t*>(bits) + size_t(i) * b->stride,
-                    static_cast<const uint8_t*>(b->bits) + size_t(source) * b->stride, static_cast<size_t>(b->stride));
+        const auto* pixels = b->deviceSurface ? devicePixels.data() : static_cast<const uint8_t*>(b->bits);
+        if (!pixels) return 0;
+        std::memcpy(static_cast<uint8_t*>(bits) + size_t(i) * b->stride, pixels + size_t(source) * b->stride,
+                    static_cast<size_t>(b->stride));
     }
     return static_cast<int>(rows);
+}
+
+HBRUSH CreateSolidBrush(COLORREF colour) {
+    Guard g(Lock());
+    HBRUSH h = makeBrush(colour & 0x00FFFFFF, false);
+    if (!h) SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return h;
+}
+
+BOOL PatBlt(HDC dc, int x, int y, int width, int height, DWORD rop) {
+    return drawBlock(dc, x, y, width, height, 0, 0, 0, rop);
+}
+
+BOOL BitBlt(HDC dc, int x, int y, int width, int height, HDC source, int sx, int sy, DWORD rop) {
+    return drawBlock(dc, x, y, width, height, source, sx, sy, rop);
 }
 
 int GetDeviceCaps(HDC dc, int index) {

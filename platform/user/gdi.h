@@ -14,6 +14,7 @@ using HPEN = uint32_t;
 using HFONT = uint32_t;
 using HPALETTE = uint32_t;
 using HRGN = uint32_t;
+using HBRUSH = uint32_t;
 
 // GetObjectType / GetCurrentObject kinds.
 constexpr DWORD OBJ_PEN = 1;
@@ -53,6 +54,18 @@ constexpr int kLogPixels = 96;
 // ExtEscape codes known to the platform itself.
 constexpr int QUERYESCSUPPORT = 8;
 
+// Raster operations: the ROP3 in bits 16-23.
+constexpr DWORD SRCCOPY = 0x00CC0020;
+constexpr DWORD SRCPAINT = 0x00EE0086;
+constexpr DWORD SRCAND = 0x008800C6;
+constexpr DWORD SRCINVERT = 0x00660046;
+constexpr DWORD NOTSRCCOPY = 0x00330008;
+constexpr DWORD PATCOPY = 0x00F00021;
+constexpr DWORD PATINVERT = 0x005A0049;
+constexpr DWORD DSTINVERT = 0x00550009;
+constexpr DWORD BLACKNESS = 0x00000042;
+constexpr DWORD WHITENESS = 0x00FF0062;
+
 struct BITMAP {
     LONG bmType;
     LONG bmWidth;
@@ -88,13 +101,23 @@ DWORD GetObjectType(HGDIOBJ object);
 // monochrome stock bitmap.
 HDC CreateCompatibleDC(HDC dc);
 // A bitmap in the format of `dc`'s device (of its selected bitmap for a memory
-// DC). A zero width or height gives the stock 1x1 monochrome bitmap.
+// DC). A zero width or height gives the stock 1x1 monochrome bitmap. For a
+// display whose driver is up, the driver may keep it (DrvCreateDeviceBitmap).
 HBITMAP CreateCompatibleBitmap(HDC dc, int width, int height);
-// Selects a bitmap into a memory DC; returns the previous one, or 0 when the DC
-// is not a memory DC, the object is not a bitmap, or it is selected elsewhere.
+// Selects a bitmap into a memory DC, or a brush into any DC; returns the
+// previous one, or 0 when the DC is not a memory DC (bitmaps), the object is
+// neither, or the bitmap is selected elsewhere.
 HGDIOBJ SelectObject(HDC dc, HGDIOBJ object);
+// A brush of one colour (0x00BBGGRR).
+HBRUSH CreateSolidBrush(COLORREF colour);
+// Block transfers in DC coordinates. A display DC draws through the display
+// driver's hooks (its display must be up); a window DC draws only into its
+// client area less the windows above it; a memory DC into its bitmap. The
+// pattern is the DC's brush (white until one is selected).
+BOOL PatBlt(HDC dc, int x, int y, int width, int height, DWORD rop);
+BOOL BitBlt(HDC dc, int x, int y, int width, int height, HDC source, int sx, int sy, DWORD rop);
 HGDIOBJ GetCurrentObject(HDC dc, UINT type);
-// Deletes a bitmap; FALSE while it is selected into a DC. Stock objects stay.
+// Deletes a bitmap or brush; FALSE while a bitmap is selected into a DC. Stock objects stay.
 BOOL DeleteObject(HGDIOBJ object);
 // A BITMAP for a bitmap; returns the bytes written (or needed with no buffer).
 int GetObjectA(HGDIOBJ object, int size, LPVOID buffer);
@@ -110,7 +133,8 @@ namespace platform {
 int DisplayIndexOfDC(HDC dc);
 
 // The storage of a bitmap: the platform's own view of it (the OpenGL stand-in
-// renders into memory DCs through this).
+// renders into memory DCs through this). False for a bitmap the display
+// driver keeps.
 struct BitmapStorage {
     int width = 0;
     int height = 0;

@@ -46,6 +46,8 @@ std::vector<BuiltinExport> gdi32Exports() {
         HLX_EXPORT_ROW(GetCurrentObject),  HLX_EXPORT_ROW(DeleteObject),
         HLX_EXPORT_ROW(GetObjectA),        HLX_EXPORT_ROW(GetDeviceCaps),
         HLX_EXPORT_ROW(ExtEscape),         HLX_EXPORT_ROW(GetDIBits),
+        HLX_EXPORT_ROW(CreateSolidBrush),  HLX_EXPORT_ROW(PatBlt),
+        HLX_EXPORT_ROW(BitBlt),
     };
 }
 

@@ -40,6 +40,7 @@ struct Window : KObject {
     int pixelFormat = 0;
     bool desktop = false;
     bool destroying = false;
+    int64_t zOrder = 0;  // among top-level windows: larger is nearer the viewer
 };
 
 // The live window of a handle (the desktop included), or nullptr with
@@ -49,6 +50,9 @@ std::shared_ptr<Window> FindWindow(HWND window);
 std::shared_ptr<Window> WindowLocked(HWND window);
 RECT ScreenRectOf(const Window& w);
 RECT ClientScreenRectOf(const Window& w);
+// Screen rectangles of the visible top-level windows above the top-level
+// window `w` lies in (topmost ones above the rest).
+std::vector<RECT> WindowsAboveLocked(const Window& w);
 
 // Monitors (attached displays), in display order, read from the machine in force.
 struct MonitorView {

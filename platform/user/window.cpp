@@ -36,6 +36,8 @@ struct State {
     int nextHookId = 1;
     std::shared_ptr<Window> desktop;
     ATOM nextAtom = kFirstAtom;
+    int64_t nextZ = 1;  // raising takes the next; lowering the lowest less one
+    int64_t lowestZ = 0;
 };
 
 State& state() {
@@ -154,6 +156,20 @@ std::shared_ptr<Window> WindowLocked(HWND window) {
     auto it = state().windows.find(window);
     if (it == state().windows.end() || !HandleLookup(window, ObjectType::Window)) return nullptr;
     return it->second;
+}
+
+std::vector<RECT> WindowsAboveLocked(const Window& w) {
+    std::vector<RECT> above;
+    auto self = WindowLocked(w.handle);
+    auto top = self ? topLevelOf(self) : nullptr;
+    if (!top || top->desktop) return above;
+    const bool topmost = top->exStyle & WS_EX_TOPMOST;
+    for (auto& [h, o] : state().windows) {
+        if (o == top || o->desktop || o->destroying || isChild(*o) || !(o->style & WS_VISIBLE)) continue;
+        const bool otherTopmost = o->exStyle & WS_EX_TOPMOST;
+        if (otherTopmost != topmost ? otherTopmost : o->zOrder > top->zOrder) above.push_back(ScreenRectOf(*o));
+    }
+    return above;
 }
 
 std::shared_ptr<Window> FindWindow(HWND window) {
@@ -494,6 +510,7 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName,
         height = (work.bottom - work.top) * 3 / 4;
     }
     w->rect = RECT{x, y, x + std::max(width, 0), y + std::max(height, 0)};
+    w->zOrder = state().nextZ++;
     w->handle = HandleCreate(w, HandleScope::Global);
     if (!w->handle) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
@@ -629,6 +646,15 @@ BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int cx, int cy,
         return FALSE;
     }
     setPosition(*w, x, y, cx, cy, flags);
+    if (!(flags & SWP_NOZORDER)) {
+        if (insertAfter == HWND_BOTTOM) {
+            w->zOrder = --state().lowestZ;
+        } else if (insertAfter == HWND_TOP || insertAfter == HWND_TOPMOST || insertAfter == HWND_NOTOPMOST) {
+            w->zOrder = state().nextZ++;
+        } else if (auto after = WindowLocked(insertAfter)) {
+            w->zOrder = after->zOrder - 1;  // just below it
+        }
+    }
     if (!(flags & SWP_NOZORDER) && insertAfter == HWND_TOPMOST) w->exStyle |= WS_EX_TOPMOST;
     if (!(flags & SWP_NOZORDER) && insertAfter == HWND_NOTOPMOST) w->exStyle &= ~WS_EX_TOPMOST;
     if (flags & SWP_SHOWWINDOW) w->style |= WS_VISIBLE;

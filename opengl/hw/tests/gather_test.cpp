@@ -3,6 +3,7 @@
 // routine writes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -214,4 +215,64 @@ TEST(Gather, MaterialGathersAndTheFillOfABatchUnderWay) {
     g.lightModelTwoSide = 1;
     hwFillBufferedAttributes(c.get());
     EXPECT_EQ(c->vertexBuffer.arrays[kHwArrayBackMaterial1 + 2][4 * 4], 7.5f);
+}
+
+namespace {
+
+// The arrays the batch list names, in list order, from its head.
+std::vector<uint32_t> LinkedArrays(GatherContext& c) {
+    std::vector<uint32_t> arrays;
+    const HwVertexBuffer& b = c->vertexBuffer;
+    for (const AttribArrayRecord* r = b.activeList; r && arrays.size() <= kHwAttribSlots; r = r->next) {
+        uint32_t a = 0;
+        while (a < kHwAttribArrays && b.arrays[a] != r->data) ++a;
+        arrays.push_back(a);
+        EXPECT_EQ(r->sourceStride, 16u) << "array " << a;
+        EXPECT_EQ(r, &b.records[kHwSetBatch][r->slot]) << "a batch record";
+    }
+    return arrays;
+}
+
+}  // namespace
+
+// The list render-path selection links names the position array and then
+// exactly the arrays the chosen routine writes, for every index (the
+// listed units 0 and 2 where the routine walks the unit list).
+TEST(Gather, TheBatchListNamesExactlyTheArraysTheRoutineFills) {
+    for (uint32_t i = 0; i < kHwGatherEntries; ++i) {
+        SCOPED_TRACE(testing::Message() << "index " << i);
+        GatherContext c;
+        HwGatherState& g = c->gatherState;
+        g.unitCount = 2;
+        g.units[0] = 0;
+        g.units[1] = 2;
+        g.cubeThirdWord[0] = 3;
+        g.cubeThirdWord[1] = 2;
+        if (hwGatherTable[i]) hwGatherTable[i](c.get(), &c->gl);
+        std::vector<uint32_t> expected = {kHwArrayPosition};
+        for (uint32_t a = 0; a < kHwAttribArrays; ++a)
+            if (a != kHwArrayPosition && c.written(a)) expected.push_back(a);
+        hwLinkBatchList(c.get(), i);
+        std::vector<uint32_t> linked = LinkedArrays(c);
+        std::sort(linked.begin() + 1, linked.end());
+        EXPECT_EQ(linked, expected);
+    }
+}
+
+// The list is in slot order and is built afresh: what a wider combination
+// linked before is gone.
+TEST(Gather, TheBatchListIsRebuiltInSlotOrder) {
+    GatherContext c;
+    c->gl.enables |= kEnableColorSum;
+    c.textured(0, kTexEnable2D);
+    hwLinkBatchList(c.get(), c.gather());
+    const AttribArrayRecord* batch = c->vertexBuffer.records[kHwSetBatch];
+    std::vector<uint32_t> slots;
+    for (const AttribArrayRecord* r = c->vertexBuffer.activeList; r; r = r->next) slots.push_back(r->slot);
+    EXPECT_EQ(slots, (std::vector<uint32_t>{kHwSlotPosition, kHwSlotColor, kHwSlotSecondaryColor, kHwSlotTexture0}));
+
+    hwLinkBatchList(c.get(), 1);
+    EXPECT_EQ(LinkedArrays(c), (std::vector<uint32_t>{kHwArrayPosition, kHwArrayColor}));
+    EXPECT_EQ(batch[kHwSlotSecondaryColor].next, nullptr);
+    EXPECT_EQ(batch[kHwSlotColor].next, nullptr) << "the list ends at the colour";
 }

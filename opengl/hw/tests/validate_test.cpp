@@ -301,3 +301,59 @@ TEST_F(HubValidation, ASmallChangePicksBuffersAndEmits) {
     EXPECT_EQ(context()->validation.dirtyGroups2, 0u);
     EXPECT_EQ(context()->validation.pendingEmitGroups2 & 0x1u, 0x1u) << "held until a full emission";
 }
+
+namespace {
+// Turns one piece of state on or off as its state call does.
+using StateSwitch = void (*)(GLContext* c, bool on);
+void Cap(GLContext* c, GLenum cap, bool on) {
+    auto enable = reinterpret_cast<Gl11Proc_Enable>(c->immediateTable.cells[on ? kSlot_Enable : kSlot_Disable]);
+    enable(cap);
+}
+void TextureOnUnit(GLContext* c, uint32_t unit, bool on) {
+    uint32_t& word = c->gl.en.textureEnables[unit];
+    word = on ? word | kTexEnable2D : word & ~kTexEnable2D;
+    gcMarkGroup(c, VALIDATE_TEXTURE);
+}
+void SecondaryThroughTheEnvironment(GLContext* c, bool on) {
+    uint32_t& word = c->gl.en.enableFlags2;
+    word = on ? word | kEnable2TextureEnv : word & ~kEnable2TextureEnv;
+    gcMarkGroup(c, VALIDATE_LIGHTING);
+}
+}  // namespace
+
+// Only position and colour reach the vertex buffer while lighting, the
+// secondary colour, texturing on units 0-2 and vertex blending are all off;
+// each of them alone clears the flag, and turning it off sets it again.
+// Texturing alone takes the small-change way through the pass.
+TEST_F(HubValidation, PositionAndColourOnlyFollowsWhatTheBatchNeeds) {
+    struct Row {
+        const char* name;
+        StateSwitch flip;
+        uint8_t flagWhileOn;
+    };
+    const Row rows[] = {
+        {"lighting", [](GLContext* c, bool on) { Cap(c, GL_LIGHTING, on); }, 0},
+        {"colour sum", [](GLContext* c, bool on) { Cap(c, GL_COLOR_SUM_EXT, on); }, 0},
+        {"secondary colour through the environment", &SecondaryThroughTheEnvironment, 0},
+        {"texturing on unit 0", [](GLContext* c, bool on) { Cap(c, GL_TEXTURE_2D, on); }, 0},
+        {"texturing on unit 2", [](GLContext* c, bool on) { TextureOnUnit(c, 2, on); }, 0},
+        {"texturing on unit 3", [](GLContext* c, bool on) { TextureOnUnit(c, 3, on); }, 1},
+        {"vertex blending", [](GLContext* c, bool on) { Cap(c, GL_VERTEX_BLEND_ARB, on); }, 0},
+        {"fog", [](GLContext* c, bool on) { Cap(c, GL_FOG, on); }, 1},
+    };
+    ASSERT_TRUE(MakeCurrent());
+    context()->limits.maxTextureUnits = 4;
+    context()->vertexBuffer.positionColorOnly = 0;
+    gcMarkGroup(context(), VALIDATE_LINE);
+    Validate();
+    ASSERT_EQ(context()->vertexBuffer.positionColorOnly, 1u);
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        r.flip(context(), true);
+        Validate();
+        EXPECT_EQ(context()->vertexBuffer.positionColorOnly, r.flagWhileOn);
+        r.flip(context(), false);
+        Validate();
+        EXPECT_EQ(context()->vertexBuffer.positionColorOnly, 1u);
+    }
+}

@@ -125,14 +125,14 @@ TEST_F(DrawableCreation, HostBuffersKeepWholeAlignedLinesWithASpare) {
         EXPECT_EQ(b.bytesPerPixel, row.bytesPerPixel);
         EXPECT_EQ(b.ownStorage, 1);
         EXPECT_FALSE(b.isLost(&b, &record->priv));
-        ASSERT_TRUE(b.allocate(&b, row.width, 10, &record->priv));
+        ASSERT_EQ(b.allocate(&b, 0, 0, row.width, 10, &record->priv, 4), kBufferInHostMemory);
         EXPECT_EQ(b.pitchPixels, row.pitchPixels);
         EXPECT_EQ(b.pitchBytes, row.pitchPixels * row.bytesPerPixel);
         EXPECT_EQ(b.sizeBytes, row.pitchPixels * row.bytesPerPixel * 10);
         EXPECT_EQ(reinterpret_cast<uintptr_t>(b.address) % 32, 0u);
         EXPECT_EQ(b.address, b.address2);
         b.address[b.sizeBytes - 1] = 0x5A;  // the whole buffer is writable
-        ASSERT_TRUE(b.allocate(&b, row.width * 2, 20, &record->priv)) << "grows in place";
+        ASSERT_EQ(b.allocate(&b, 0, 0, row.width * 2, 20, &record->priv, 4), kBufferInHostMemory) << "grows in place";
         EXPECT_TRUE(b.free(&b, &record->priv));
         EXPECT_EQ(b.memoryHandle, 0u);
     }

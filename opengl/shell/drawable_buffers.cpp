@@ -1,0 +1,778 @@
+#include "opengl/shell/drawable_buffers.h"
+
+#include "opengl/shell/adapter.h"
+#include "opengl/shell/attach.h"
+#include "opengl/shell/context_list.h"
+#include "opengl/shell/device.h"
+#include "opengl/shell/errorlog.h"
+#include "opengl/shell/glcontext.h"
+#include "opengl/shell/monitors.h"
+#include "opengl/shell/presentation.h"
+#include "opengl/shell/swap.h"
+#include "opengl/shell/video_memory.h"
+#include "platform/core/win32.h"
+
+namespace {
+
+// Allocation flags: colour-type buffers, and the two depth forms.
+constexpr uint32_t kColorFlags = 0x4010621;
+constexpr uint32_t kOwnColorFlags = 0x4010C21;
+constexpr uint32_t kSharedBackFlags = 0x4010D21;
+constexpr uint32_t kOwnDepthFlags = 0x10821;
+constexpr uint32_t kSharedDepthFlags = 0x10921;
+// Options a surface may be granted, dropped one by one as the display driver refuses them.
+constexpr uint32_t kScreenSharedOption = 0x80000000;
+constexpr uint32_t kDepthOptionA = 0x100000;
+constexpr uint32_t kGen3DepthOptionA = 0x140000;
+constexpr uint32_t kDepthOptionB = 0x200000;
+constexpr uint32_t kDepthOptionC = 0x8000000;
+constexpr uint32_t kReplyDirectAccess = 0x40000;
+constexpr uint32_t kReply16BitIs565 = 0x400000;
+
+// A busy or moving surface is asked for again, but only this often.
+constexpr int kMaxRetries = 64;
+
+uint32_t FastSwapStateOf(const DrawablePrivate* d) {
+    return icdGetSystemMetrics(SM_CMONITORS) < 2 ? icdWindowFastSwapState(d) : 0;
+}
+
+int32_t BytesPerPixel(int32_t bits) { return bits == 24 ? 4 : (bits - 1) / 8 + 1; }
+int32_t Log2(int32_t bytes) { return bytes >= 4 ? 2 : bytes >= 2 ? 1 : 0; }
+
+void SetFormat(DrawableBuffer* b, int32_t bits) {
+    b->bitsPerPixel = bits == 24 ? 32 : bits;
+    b->bytesPerPixel = BytesPerPixel(bits);
+    b->log2BytesPerPixel = Log2(b->bytesPerPixel);
+}
+
+void WindowAddress(const DrawablePrivate* d, DrawableBuffer* b) {
+    const RECT& w = d->owner->windowRect;
+    b->address = b->address2 + static_cast<intptr_t>(w.top) * b->pitchBytes +
+                 static_cast<intptr_t>(w.left) * b->bytesPerPixel;
+}
+
+uint32_t DescribeBlock(DrawablePrivate* d, uint32_t block, rqm::RqmBlockDescription* reply) {
+    rqm::RqmBlockOp request{};
+    request.block = block;
+    return icdMemServiceQuery(&d->device, &request, reply);
+}
+
+uint32_t FreeBlockNow(DrawablePrivate* d, uint32_t block) {
+    rqm::RqmBlockOp request{};
+    request.flags = kMemFreeNow;
+    request.block = block;
+    return icdMemServiceFree(&d->device, &request);
+}
+
+// The secondary display's screen is described through the device's second DC.
+struct SecondaryDisplay {
+    SecondaryDisplay(DrawablePrivate* d, bool active) : d_(d), active_(active && d->device.secondaryDC) {
+        if (active_) d_->device.primaryDC = Exchange();
+    }
+    ~SecondaryDisplay() {
+        if (active_) d_->device.primaryDC = Exchange();
+    }
+    HDC Exchange() {
+        HDC first = d_->device.primaryDC;
+        d_->device.primaryDC = d_->device.secondaryDC;
+        d_->device.secondaryDC = first;
+        return d_->device.primaryDC;
+    }
+    DrawablePrivate* d_;
+    bool active_;
+};
+
+using Allocate = int32_t (*)(DrawableBuffer*, int32_t, int32_t, int32_t, int32_t, DrawablePrivate*, uint32_t);
+using Free = bool (*)(DrawableBuffer*, DrawablePrivate*);
+using Access = void (*)(DrawableBuffer*, DrawablePrivate*);
+using Init = void (*)(DrawableBuffer*, DrawablePrivate*, int32_t);
+
+void NoAccess(DrawableBuffer*, DrawablePrivate*) {}
+
+// One buffer kind: the operations an init installs.
+struct BufferKind {
+    uint8_t ownStorage;
+    uint8_t screenFormat;
+    uint8_t depthFormat;  // 24 bits are kept as 32; 16 bits are kind 4, others 6
+    uint8_t paired;
+    Allocate allocate;
+    Free free;
+    Access beginAccess, endAccess;
+    Init fallbackInit;
+};
+
+void HostFallback(DrawableBuffer* b, DrawablePrivate*, int32_t bits) { icdInitHostBuffer(b, bits); }
+
+constexpr BufferKind kScreenKind = {0, 1, 0, 0, &icdDescribeScreenBuffer, &icdKeepBuffer,
+                                    &icdBeginScreenAccess, &icdEndScreenAccess, nullptr};
+constexpr BufferKind kVideoKind = {1, 0, 0, 0, &icdAllocVideoBuffer, &icdFreeVideoBuffer,
+                                   &icdBeginVideoAccess, &NoAccess, &HostFallback};
+constexpr BufferKind kSharedKind = {0, 0, 0, 0, &icdAllocVideoBuffer, &icdFreeVideoBuffer,
+                                    &icdBeginVideoAccess, &NoAccess, &HostFallback};
+constexpr BufferKind kDepthKind = {1, 0, 1, 0, &icdAllocDepthBuffer, &icdFreeDepthBuffer,
+                                   &icdBeginVideoAccess, &NoAccess, &HostFallback};
+constexpr BufferKind kSharedDepthKind = {0, 0, 1, 0, &icdAllocDepthBuffer, &icdFreeDepthBuffer,
+                                         &icdBeginVideoAccess, &NoAccess, &HostFallback};
+constexpr BufferKind kPairedKind = {1, 0, 0, 1, &icdAllocDepthBuffer, &icdFreeDepthBuffer,
+                                    &icdBeginVideoAccess, &NoAccess, &HostFallback};
+constexpr BufferKind kSharedPairedKind = {0, 0, 0, 1, &icdAllocDepthBuffer, &icdFreeDepthBuffer,
+                                          &icdBeginVideoAccess, &NoAccess, &HostFallback};
+
+int32_t ColorSurfaceKind(const DrawablePrivate* d, int32_t bits) {
+    if (bits == 16) return d->modes && d->modes->alphaBits ? kSurface1555 : kSurface565;
+    if (bits == 8) return kSurface8;
+    return kSurface8888;
+}
+
+void ApplyKind(DrawableBuffer* b, DrawablePrivate* d, int32_t bits, const BufferKind& k, Init self) {
+    b->width = b->height = 0;
+    b->address = b->address2 = nullptr;
+    b->memoryHandle = 0;
+    b->videoBacked = b->present = 0;
+    b->layoutOptionA = b->layoutOptionB = 0;
+    b->ownStorage = k.ownStorage;
+    b->screenFormat = k.screenFormat;
+    b->allocate = k.allocate;
+    b->free = k.free;
+    b->beginAccess = k.beginAccess;
+    b->endAccess = k.endAccess;
+    b->fallbackInit = k.fallbackInit;
+    b->isLost = &icdBufferLost;
+    b->reinit = self;
+    b->pairedWith = nullptr;
+    if (k.paired) {
+        b->bitsPerPixel = bits;
+        b->bytesPerPixel = 4;
+        b->log2BytesPerPixel = 2;
+        b->surfaceKind = kSurface8888;
+    } else if (k.depthFormat) {
+        SetFormat(b, bits);
+        b->surfaceKind = bits == 16 ? kSurface565 : kSurface8888;
+    } else if (!k.screenFormat) {
+        SetFormat(b, bits);
+        b->surfaceKind = ColorSurfaceKind(d, bits);
+    }
+}
+
+// Colour-type surfaces: layout by generation, options dropped as refused.
+uint32_t AllocBufferSurface(int32_t width, int32_t height, uint32_t mask, DrawableBuffer* b, DrawablePrivate* d,
+                            rqm::RqmBlockDescription* reply) {
+    const DrawableRecord* record = d->owner;
+    const bool wide = width > kSplitWidth || height > kSplitWidth;
+    uint32_t tiling = 1;
+    switch (d->adapter.generation) {
+    case 1:
+    case 2: tiling = 2; break;
+    case 3: tiling = d->fastSwap ? 2 : wide ? 1 : 2; break;
+    default: tiling = 1; break;
+    }
+    if (width > kSplitWidth) {
+        width = kSplitSurfaceWidth;
+        height += 1;
+    }
+    rqm::RqmAllocRequest request{};
+    request.flags = kColorFlags;
+    if (mask == kBufferRoleColor && b->ownStorage) request.flags = kOwnColorFlags;
+    if (mask == kBufferRoleBack) request.flags = d->privateBackBuffer ? kOwnColorFlags : kSharedBackFlags;
+    if (tiling != 1 && !b->ownStorage) request.flags |= kScreenSharedOption;
+    const bool oneMonitor = icdGetSystemMetrics(SM_CMONITORS) < 2;
+    const bool fastSwapBack = b == d->back && oneMonitor && icdWindowFastSwapState(d) == 1;
+    request.bpp = static_cast<uint32_t>(b->bitsPerPixel);
+    if (b->ownStorage && !fastSwapBack) {
+        request.width = static_cast<uint32_t>(width);
+        request.height = static_cast<uint32_t>(height);
+    } else {
+        request.width = record->screenWidth ? record->screenWidth : 1;
+        request.height = record->screenHeight ? record->screenHeight : 1;
+    }
+    uint32_t status = 0;
+    for (int tries = 0; tries < kMaxRetries; ++tries) {
+        request.type = tiling;
+        status = icdMemServiceAlloc(&d->device, &request, reply);
+        if (status == 0) return 0;
+        if (status == 17 && (request.flags & kScreenSharedOption)) {
+            request.flags &= ~kScreenSharedOption;
+        } else if ((status == kQsMemFailed || status == 203) && (tiling == 2 || tiling == 4)) {
+            tiling = tiling == 2 ? 1 : 2;
+        } else {
+            return status;
+        }
+    }
+    return status;
+}
+
+struct DepthOption {
+    uint32_t bit;
+    uint32_t droppedOn;  // the answer that makes the request try again without it
+};
+
+uint32_t AllocDepthSurface(int32_t width, int32_t height, DrawableBuffer* b, DrawablePrivate* d,
+                           rqm::RqmBlockDescription* reply, uint32_t* granted) {
+    const DrawableRecord* record = d->owner;
+    if (width > kSplitWidth) {
+        width = kSplitSurfaceWidth;
+        height += 1;
+    }
+    const int32_t bits = b->pairedWith ? 32 : b->bitsPerPixel;
+    const uint32_t fiveOrSix = bits == 16 ? 5 : 6;
+    uint32_t options = 0, tiling = 1;
+    uint32_t optionA = kDepthOptionA;
+    switch (d->adapter.generation) {
+    case 1: options = kDepthOptionA | kDepthOptionC; tiling = fiveOrSix; break;
+    case 2: options = kDepthOptionA | kDepthOptionB | kDepthOptionC; tiling = fiveOrSix; break;
+    case 3:
+        optionA = kGen3DepthOptionA;
+        options = kGen3DepthOptionA | kDepthOptionB;
+        tiling = bits == 16 ? 8 : 4;
+        break;
+    case 4: tiling = fiveOrSix; break;
+    default: break;
+    }
+    if (tiling != 1 && !b->ownStorage) options |= kScreenSharedOption;
+    const DepthOption kOptions[] = {
+        {optionA, kQsMemTileType1Missing},
+        {kDepthOptionB, kQsMemTileType2Missing},
+        {kDepthOptionC, kQsMemNoFreeSurface},
+        {kScreenSharedOption, 17},
+    };
+    rqm::RqmAllocRequest request{};
+    request.type = tiling;
+    request.bpp = static_cast<uint32_t>(bits);
+    if (b->ownStorage) {
+        request.width = static_cast<uint32_t>(width);
+        request.height = static_cast<uint32_t>(height);
+    } else {
+        request.width = record->screenWidth ? record->screenWidth : 1;
+        request.height = record->screenHeight ? record->screenHeight : 1;
+    }
+    uint32_t status = 0;
+    for (int tries = 0; tries < kMaxRetries; ++tries) {
+        request.flags = (b->ownStorage ? kOwnDepthFlags : kSharedDepthFlags) | options;
+        request.slot = (options & kDepthOptionC) ? 1 : 0;
+        status = icdMemServiceAlloc(&d->device, &request, reply);
+        if (status == 0) break;
+        bool dropped = false;
+        for (const DepthOption& o : kOptions) {
+            if (status == o.droppedOn && (options & o.bit)) {
+                options &= ~o.bit;
+                dropped = true;
+                break;
+            }
+        }
+        if (!dropped) return status;
+    }
+    if (status != 0) return status;
+    *granted = options;
+    b->layoutOptionB = (options & kDepthOptionB) ? 1 : 0;
+    b->layoutOptionA = (options & optionA) == optionA ? 1 : 0;
+    // A granted first option on the second generation holds only when the
+    // reply's tile memory matches the surface's pitch.
+    if (d->adapter.generation == 2 && b->layoutOptionA) {
+        const uint32_t bytes = static_cast<uint32_t>(BytesPerPixel(bits));
+        const uint32_t* words = reinterpret_cast<const uint32_t*>(reply);
+        if (words[14] != reply->pitch / bytes * reply->alignedHeight / 64) b->layoutOptionA = 0;
+    }
+    return 0;
+}
+
+void CopyPairedSurface(DrawableBuffer* b, const DrawableBuffer* from) {
+    b->memoryHandle = from->memoryHandle;
+    b->tiling = from->tiling;
+    b->baseTiling = from->baseTiling;
+    b->address = from->address;
+    b->address2 = from->address2;
+    b->pitchBytes = from->pitchBytes;
+    b->pitchPixels = from->pitchPixels;
+    b->gpuOffset = from->gpuOffset;
+    b->baseGpuOffset = from->baseGpuOffset;
+    for (int i = 0; i < 7; ++i) b->replyWords[i] = from->replyWords[i];
+    b->alignedHeight = from->alignedHeight;
+    b->directAccess = from->directAccess;
+    b->layoutOptionA = from->layoutOptionA;
+    b->layoutOptionB = from->layoutOptionB;
+    b->videoBacked = from->videoBacked;
+    b->present = from->present;
+}
+
+void FreeIfResized(DrawableBuffer* b, DrawablePrivate* d, int32_t width, int32_t height) {
+    if (b->memoryHandle && b->ownStorage && (b->width != width || b->height != height)) b->free(b, d);
+}
+
+// Storage kept for the size asked: a screen-placed buffer only follows the window.
+bool KeepStorage(DrawableBuffer* b, DrawablePrivate* d, uint32_t mask, uint32_t state) {
+    if (!b->memoryHandle) return false;
+    if (!b->ownStorage || (state == 1 && mask == kBufferRoleBack)) WindowAddress(d, b);
+    return true;
+}
+
+void SetSize(DrawableBuffer* b, const DrawablePrivate* d, int32_t width, int32_t height) {
+    if (b->ownStorage) {
+        b->width = width;
+        b->height = height;
+    } else {
+        b->width = static_cast<int32_t>(d->owner->screenWidth);
+        b->height = static_cast<int32_t>(d->owner->screenHeight);
+    }
+}
+
+// Video memory refused: host memory, with video memory tried again at the next resize.
+int32_t FallBack(DrawableBuffer* b, int32_t x, int32_t y, int32_t width, int32_t height, DrawablePrivate* d,
+                 uint32_t mask) {
+    const int32_t bits = b->bitsPerPixel;
+    Init reinit = b->reinit;
+    b->free(b, d);
+    if (b->fallbackInit) b->fallbackInit(b, d, bits);
+    b->reinit = reinit;
+    if (!b->allocate || !b->allocate(b, x, y, width, height, d, mask)) return kBufferNoStorage;
+    b->width = width;
+    b->height = height;
+    b->allocate = &icdReallocBuffer;
+    return kBufferInHostMemory;
+}
+
+bool FormatPairsDepthAndStencil(const PixelFormatRecord* f) {
+    return f && f->haveStencil && f->depthBits == 24 && f->stencilBits == 8;
+}
+
+void InitDepthAndStencil(DrawablePrivate* d, const PixelFormatRecord* f) {
+    if (FormatPairsDepthAndStencil(f)) {
+        if (d->privateDepthBuffer) {
+            icdInitPairedDepth(d->depth, d, 24);
+            icdInitPairedStencil(d->stencil, d, 8);
+        } else {
+            icdInitSharedPairedDepth(d->depth, d, 24);
+            icdInitSharedPairedStencil(d->stencil, d, 8);
+        }
+        return;
+    }
+    if (f && f->haveDepth) {
+        if (d->privateDepthBuffer) {
+            icdInitDepthBuffer(d->depth, d, f->depthBits);
+        } else {
+            icdInitSharedDepthBuffer(d->depth, d, f->depthBits);
+        }
+    }
+    if (f && f->haveStencil && !f->haveDepth) {
+        if (d->privateDepthBuffer) {
+            icdInitVideoBuffer(d->stencil, d, f->stencilBits);
+        } else {
+            icdInitSharedBuffer(d->stencil, d, f->stencilBits);
+        }
+    }
+}
+
+// The vertex ring's placement follows the buffer drawn into: tried first
+// in the alternate memory kind only while that buffer is in video memory,
+// and not when it was described without the first layout option.
+void UpdateDmaPlacement(DrawablePrivate* d) {
+    const DrawableBuffer* drawn = d->modes && d->modes->doubleBuffer ? d->back : d->color;
+    if (!drawn) return;
+    d->dmaPlacement[0] = drawn->videoBacked;
+    d->dmaPlacement[1] = drawn->present;
+    d->dmaPlacement[2] = drawn->layoutOptionA;
+}
+
+bool DrawsToFront(GLenum buffer) {
+    switch (buffer) {
+    case GL_FRONT_LEFT:
+    case GL_FRONT_RIGHT:
+    case GL_FRONT:
+    case GL_LEFT:
+    case GL_RIGHT:
+    case GL_FRONT_AND_BACK: return true;
+    default: return false;
+    }
+}
+
+}  // namespace
+
+int32_t icdTilingOfLayout(uint32_t layoutCode) {
+    struct Row {
+        uint32_t code;
+        int32_t tiling;
+    };
+    constexpr Row kLayouts[] = {{1, 0}, {2, 1}, {3, 2}, {4, 3}, {7, 4}, {8, 5}};
+    for (const Row& r : kLayouts)
+        if (r.code == layoutCode) return r.tiling;
+    return 1;
+}
+
+void icdFillBufferFromReply(DrawablePrivate* d, DrawableBuffer* b, const rqm::RqmBlockDescription& reply) {
+    const auto* words = reinterpret_cast<const uint32_t*>(&reply);
+    if (b->screenFormat) {
+        b->memoryHandle = 0;
+        b->bitsPerPixel = static_cast<int32_t>(reply.bpp);
+        b->bytesPerPixel = BytesPerPixel(b->bitsPerPixel);
+        b->log2BytesPerPixel = Log2(b->bytesPerPixel);
+        b->width = static_cast<int32_t>(reply.width);
+        b->height = static_cast<int32_t>(reply.height);
+        b->surfaceKind = reply.bpp == 16 ? ((reply.flags & kReply16BitIs565) ? kSurface565 : kSurface1555)
+                                         : kSurface8888;
+    } else {
+        b->memoryHandle = reply.handle;
+    }
+    b->tiling = b->baseTiling = icdTilingOfLayout(reply.accessMode);
+    b->gpuOffset = b->baseGpuOffset = reply.gpu;
+    b->pitchBytes = static_cast<int32_t>(reply.pitch);
+    b->pitchPixels = b->bytesPerPixel ? b->pitchBytes / b->bytesPerPixel : 0;
+    constexpr int kKeptWords[7] = {10, 13, 15, 16, 18, 19, 21};
+    for (int i = 0; i < 7; ++i) b->replyWords[i] = words[kKeptWords[i]];
+    b->directAccess = (reply.flags & kReplyDirectAccess) ? 1 : 0;
+    b->present = 1;
+    b->address2 = Ulong32ToPtr<uint8_t>(reply.clientAddress);
+    const bool ownPlace = icdGetSystemMetrics(SM_CMONITORS) >= 2 || icdWindowFastSwapState(d) != 1;
+    if (b->ownStorage && ownPlace) {
+        b->address = b->address2;
+    } else {
+        WindowAddress(d, b);
+    }
+}
+
+void icdInitScreenBuffer(DrawableBuffer* b, DrawablePrivate* d, int32_t bits) {
+    ApplyKind(b, d, bits, kScreenKind, &icdInitScreenBuffer);
+}
+void icdInitSecondaryScreenBuffer(DrawableBuffer* b, DrawablePrivate* d, int32_t bits) {
+    ApplyKind(b, d, bits, kScreenKind, &icdInitSecondaryScreenBuffer);
+}
+void icdInitVideoBuffer(DrawableBuffer* b, DrawablePrivate* d, int32_t bits) {
+    ApplyKind(b, d, bits, kVideoKind, &icdInitVideoBuffer);
+}
+void icdInitSharedBuffer(DrawableBuffer* b, DrawablePrivate* d, int32_t bits) {
+    ApplyKind(b, d, bits, kSharedKind, &icdInitSharedBuffer);
+}
+void icdInitDepthBuffer(DrawableBuffer* b, DrawablePrivate* d, int32_t bits) {
+    ApplyKind(b, d, bits, kDepthKind, &icdInitDepthBuffer);
+}
+void icdInitSharedDepthBuffer(DrawableBuffer* b, DrawablePrivate* d, int32_t bits) {
+    ApplyKind(b, d, bits, kSharedDepthKind, &icdInitSharedDepthBuffer);
+}
+void icdInitPairedDepth(DrawableBuffer* b, DrawablePrivate* d, int32_t bits) {
+    ApplyKind(b, d, bits, kPairedKind, &icdInitPairedDepth);
+    b->pairedWith = d->stencil;
+    d->stencil->pairedWith = b;
+}
+void icdInitPairedStencil(DrawableBuffer* b, DrawablePrivate* d, int32_t bits) {
+    ApplyKind(b, d, bits, kPairedKind, &icdInitPairedStencil);
+    b->pairedWith = d->depth;
+    d->depth->pairedWith = b;
+}
+void icdInitSharedPairedDepth(DrawableBuffer* b, DrawablePrivate* d, int32_t bits) {
+    ApplyKind(b, d, bits, kSharedPairedKind, &icdInitSharedPairedDepth);
+    b->pairedWith = d->stencil;
+    d->stencil->pairedWith = b;
+}
+void icdInitSharedPairedStencil(DrawableBuffer* b, DrawablePrivate* d, int32_t bits) {
+    ApplyKind(b, d, bits, kSharedPairedKind, &icdInitSharedPairedStencil);
+    b->pairedWith = d->depth;
+    d->depth->pairedWith = b;
+}
+
+void icdSetUpDrawableBuffers(DrawableRecord* record, const PixelFormatRecord* f) {
+    DrawablePrivate* d = &record->priv;
+    const int32_t colorBits = f ? f->colorBits : 32;
+    if (record->dcKind != kDcWindow) {
+        icdInitVideoBuffer(d->color, d, colorBits);
+        d->front = nullptr;
+        d->offscreenColorAllocated = 1;
+    } else if (d->offscreenFront) {
+        d->front = d->frontPrimary;
+        icdInitScreenBuffer(d->frontPrimary, d, colorBits);
+        icdInitSecondaryScreenBuffer(d->frontSecondary, d, colorBits);
+        icdInitVideoBuffer(d->color, d, colorBits);
+        d->offscreenColorAllocated = f && !f->doubleBuffer ? 1 : 0;
+    } else {
+        d->front = d->color;
+        icdInitScreenBuffer(d->color, d, colorBits);
+        d->offscreenColorAllocated = 0;
+    }
+    if (f && f->doubleBuffer) {
+        if (d->privateBackBuffer) {
+            icdInitVideoBuffer(d->back, d, colorBits);
+        } else {
+            icdInitSharedBuffer(d->back, d, colorBits);
+        }
+    }
+    icdInitVideoBuffer(d->resolve, d, colorBits);
+    if (f && f->haveAccum)
+        icdInitHostBuffer(d->accum, f->accumRedBits + f->accumGreenBits + f->accumBlueBits + f->accumAlphaBits);
+    InitDepthAndStencil(d, f);
+}
+
+int32_t icdAllocVideoBuffer(DrawableBuffer* b, int32_t x, int32_t y, int32_t width, int32_t height,
+                            DrawablePrivate* d, uint32_t mask) {
+    const uint32_t state = FastSwapStateOf(d);
+    FreeIfResized(b, d, width, height);
+    if (KeepStorage(b, d, mask, state)) return kBufferInVideoMemory;
+    uint32_t w = 0, h = 0, bits = 0;
+    if (icdQueryScreenSize(d, &w, &h, &bits) == 0) {
+        d->owner->screenWidth = w;
+        d->owner->screenHeight = h;
+    }
+    rqm::RqmBlockDescription reply{};
+    uint32_t status = AllocBufferSurface(width, height, mask, b, d, &reply);
+    for (int tries = 0; status == kQsMemBlockMoved && !b->ownStorage && tries < kMaxRetries; ++tries)
+        status = AllocBufferSurface(width, height, mask, b, d, &reply);
+    if (status != 0) return FallBack(b, x, y, width, height, d, mask);
+    b->videoBacked = 1;
+    icdFillBufferFromReply(d, b, reply);
+    SetSize(b, d, width, height);
+    b->textureDirtyUnits = 0xFFFFFFFFu;
+    if (mask == kBufferRoleBack && state == 1) icdSetFastSwapSurface(d);
+    return kBufferInVideoMemory;
+}
+
+int32_t icdReallocBuffer(DrawableBuffer* b, int32_t x, int32_t y, int32_t width, int32_t height,
+                         DrawablePrivate* d, uint32_t mask) {
+    IcdDriverLock lock;
+    b->free(b, d);
+    if (b->reinit) b->reinit(b, d, b->bitsPerPixel);
+    return b->allocate(b, x, y, width, height, d, mask);
+}
+
+int32_t icdAllocDepthBuffer(DrawableBuffer* b, int32_t x, int32_t y, int32_t width, int32_t height,
+                            DrawablePrivate* d, uint32_t mask) {
+    const uint32_t state = FastSwapStateOf(d);
+    FreeIfResized(b, d, width, height);
+    if (KeepStorage(b, d, mask, state)) return kBufferInVideoMemory;
+    if (b->pairedWith && b->pairedWith->memoryHandle && b->pairedWith->videoBacked) {
+        CopyPairedSurface(b, b->pairedWith);
+        SetSize(b, d, width, height);
+        return kBufferInVideoMemory;
+    }
+    uint32_t w = 0, h = 0, bits = 0;
+    if (icdQueryScreenSize(d, &w, &h, &bits) == 0) {
+        d->owner->screenWidth = w;
+        d->owner->screenHeight = h;
+    }
+    b->videoBacked = 0;
+    rqm::RqmBlockDescription reply{};
+    uint32_t granted = 0;
+    if (AllocDepthSurface(width, height, b, d, &reply, &granted) != 0) {
+        if (DrawableBuffer* partner = b->pairedWith) {
+            partner->pairedWith = nullptr;
+            b->pairedWith = nullptr;
+        }
+        return FallBack(b, x, y, width, height, d, mask);
+    }
+    b->videoBacked = 1;
+    icdFillBufferFromReply(d, b, reply);
+    b->alignedHeight = static_cast<int32_t>(reply.alignedHeight);
+    SetSize(b, d, width, height);
+    b->textureDirtyUnits = 0xFFFFFFFFu;
+    if (b->layoutOptionA && d->generationProc) d->generationProc(d, b);
+    return kBufferInVideoMemory;
+}
+
+int32_t icdDescribeScreenBuffer(DrawableBuffer* b, int32_t, int32_t, int32_t, int32_t, DrawablePrivate* d,
+                                uint32_t) {
+    SecondaryDisplay secondary(d, b == d->frontSecondary);
+    rqm::RqmBlockDescription reply{};
+    if (DescribeBlock(d, 0, &reply) != 0) {
+        b->present = 0;
+        return kBufferNoStorage;
+    }
+    b->present = 1;
+    icdFillBufferFromReply(d, b, reply);
+    return kBufferInVideoMemory;
+}
+
+bool icdKeepBuffer(DrawableBuffer*, DrawablePrivate*) { return true; }
+
+bool icdFreeVideoBuffer(DrawableBuffer* b, DrawablePrivate* d) {
+    if (!b->memoryHandle) return true;
+    if (FreeBlockNow(d, static_cast<uint32_t>(b->memoryHandle)) != 0) return false;
+    b->memoryHandle = 0;
+    b->address = b->address2 = nullptr;
+    b->videoBacked = 0;
+    return true;
+}
+
+bool icdFreeDepthBuffer(DrawableBuffer* b, DrawablePrivate* d) {
+    if (!icdFreeVideoBuffer(b, d)) return false;
+    b->layoutOptionA = b->layoutOptionB = 0;
+    if (DrawableBuffer* partner = b->pairedWith) {
+        partner->memoryHandle = 0;
+        partner->address = partner->address2 = nullptr;
+        partner->videoBacked = 0;
+        partner->layoutOptionA = partner->layoutOptionB = 0;
+    }
+    return true;
+}
+
+void icdBeginScreenAccess(DrawableBuffer* b, DrawablePrivate* d) {
+    icdDescribeScreenBuffer(b, 0, 0, 0, 0, d, kBufferRoleColor);
+    if (d->drawableHook) d->drawableHook(d);
+}
+
+void icdEndScreenAccess(DrawableBuffer*, DrawablePrivate*) {}
+
+void icdBeginVideoAccess(DrawableBuffer* b, DrawablePrivate* d) {
+    if (!b->ownStorage && d->drawableHook) d->drawableHook(d);
+}
+
+bool icdBufferLost(DrawableBuffer* b, DrawablePrivate* d) {
+    rqm::RqmBlockDescription reply{};
+    const uint32_t block = b->screenFormat ? 0 : static_cast<uint32_t>(b->memoryHandle);
+    const uint32_t status = DescribeBlock(d, block, &reply);
+    if (status == kQsMemBlockMoved || status == kQsMemBlockLost) return true;
+    if (status != 0 || !b->screenFormat) return false;
+    return reply.gpu != b->gpuOffset || static_cast<int32_t>(reply.pitch) != b->pitchBytes ||
+           icdTilingOfLayout(reply.accessMode) != b->tiling;
+}
+
+uint32_t icdQueryScreenSize(DrawablePrivate* d, uint32_t* width, uint32_t* height, uint32_t* bits) {
+    rqm::RqmBlockDescription reply{};
+    uint32_t status = DescribeBlock(d, 0, &reply);
+    if (status != 0) {
+        icdRevalidateDisplayConfig(d);
+        status = DescribeBlock(d, 0, &reply);
+        if (status != 0) return status;
+    }
+    *width = reply.width;
+    *height = reply.height;
+    *bits = reply.bpp;
+    const DrawableRecord* r = d->owner;
+    if (r && r->monitorMask == 3) {
+        const LONG limit = d->adapter.generation == 3 ? 4096 : 2048;
+        const RECT& a = r->primaryPart;
+        const RECT& b = r->secondaryPart;
+        const LONG w = (a.right > b.right ? a.right : b.right) - (a.left < b.left ? a.left : b.left);
+        const LONG h = (a.bottom > b.bottom ? a.bottom : b.bottom) - (a.top < b.top ? a.top : b.top);
+        *width = static_cast<uint32_t>(w < limit ? w : limit);
+        *height = static_cast<uint32_t>(h < limit ? h : limit);
+    }
+    return 0;
+}
+
+bool icdResizeDrawableBuffers(DrawablePrivate* d, int32_t x, int32_t y, int32_t width, int32_t height) {
+    DrawableRecord* record = d->owner;
+    const PixelFormatRecord* f = d->modes;
+    const bool doubleBuffered = f && f->doubleBuffer;
+    d->resizing = 1;
+    IcdDriverLock lock;
+    if (d->offscreenColorAllocated) FreeIfResized(d->color, d, width, height);
+    if (doubleBuffered) FreeIfResized(d->back, d, width, height);
+    FreeIfResized(d->depth, d, width, height);
+    FreeIfResized(d->stencil, d, width, height);
+
+    struct Step {
+        DrawableBuffer* buffer;
+        uint32_t mask;
+    };
+    Step steps[6] = {};
+    int count = 0;
+    if (d->offscreenFront) {
+        if (record->dcKind == kDcWindow) steps[count++] = {d->frontPrimary, kBufferRoleColor};
+        if (d->offscreenColorAllocated) steps[count++] = {d->color, kBufferRoleColor};
+    } else {
+        steps[count++] = {d->color, kBufferRoleColor};
+    }
+    if (doubleBuffered) steps[count++] = {d->back, kBufferRoleBack};
+    steps[count++] = {d->accum, kBufferRoleAccum};
+    uint32_t videoMask = 0;
+    auto run = [&](const Step& s) {
+        if (!s.buffer || !s.buffer->allocate) return true;
+        const int32_t result = s.buffer->allocate(s.buffer, x, y, width, height, d, s.mask);
+        if (result == kBufferInVideoMemory) videoMask |= s.mask;
+        return result != kBufferNoStorage;
+    };
+    auto fail = [&] {
+        d->resizing = 0;
+        return false;
+    };
+    for (int i = 0; i < count; ++i)
+        if (!run(steps[i])) return fail();
+    if (FormatPairsDepthAndStencil(f) && !d->depth->pairedWith) {
+        d->depth->free(d->depth, d);
+        d->stencil->free(d->stencil, d);
+        d->depth->reinit(d->depth, d, 24);
+        d->stencil->reinit(d->stencil, d, 8);
+        icdResetPresentation(record);
+    }
+    if (!run({d->depth, kBufferRoleDepth}) || !run({d->stencil, kBufferRoleStencil})) return fail();
+    d->videoMemoryMask = static_cast<int32_t>(videoMask);
+    d->resizing = 0;
+    UpdateDmaPlacement(d);
+    icdSelectPresentation(record);
+    if (record->dcKind == kDcWindow && d->offscreenColorAllocated && record->repaintFrontProc)
+        record->repaintFrontProc(record);
+    return true;
+}
+
+int32_t icdEnsureDrawableBuffers(DrawablePrivate* d) {
+    IcdDriverLock lock;
+    if (!d->offscreenFront || d->offscreenColorAllocated || !d->color->allocate) return kBufferNoStorage;
+    const int32_t result =
+        d->color->allocate(d->color, d->bufferX, d->bufferY, d->bufferWidth, d->bufferHeight, d, kBufferRoleColor);
+    d->offscreenColorAllocated = result != kBufferNoStorage;
+    if (result == kBufferInVideoMemory) d->videoMemoryMask |= static_cast<int32_t>(kBufferRoleColor);
+    if (result == kBufferInHostMemory) d->videoMemoryMask &= ~static_cast<int32_t>(kBufferRoleColor);
+    DrawableRecord* record = d->owner;
+    icdSelectPresentation(record);
+    if (record->repaintFrontProc) record->repaintFrontProc(record);
+    return result;
+}
+
+void icdReleaseOffscreenColor(DrawablePrivate* d) {
+    IcdDriverLock lock;
+    if (!d->offscreenColorAllocated || d->color->videoBacked) return;
+    for (RenderingContextRecord* r = d->owner->boundContexts; r; r = r->nextBound)
+        if (r->glContext && DrawsToFront(r->glContext->drawBuffer)) return;
+    d->color->free(d->color, d);
+    d->offscreenColorAllocated = 0;
+    icdSelectPresentation(d->owner);
+}
+
+bool icdFreeDrawableBuffers(DrawablePrivate* d) {
+    IcdDriverLock lock;
+    const DrawableRecord* record = d->owner;
+    auto release = [&](DrawableBuffer* b) {
+        if (b && b->free) b->free(b, d);
+    };
+    if (record->dcKind == kDcWindow && d->offscreenFront) release(d->frontPrimary);
+    if (!(d->offscreenFront && !d->offscreenColorAllocated)) release(d->color);
+    for (DrawableBuffer* b : {d->back, d->accum, d->depth, d->stencil, d->resolve}) release(b);
+    return true;
+}
+
+void icdRelocateBuffer(DrawableBuffer* b, DrawablePrivate* d) {
+    IcdDriverLock lock;
+    struct Role {
+        DrawableBuffer* buffer;
+        uint32_t mask;
+    };
+    const Role kRoles[] = {{d->depth, kBufferRoleDepth},
+                           {d->stencil, kBufferRoleStencil},
+                           {d->back, kBufferRoleBack},
+                           {d->color, kBufferRoleColor}};
+    for (int tries = 0; tries < 2; ++tries) {
+        rqm::RqmBlockDescription reply{};
+        const uint32_t block = b->screenFormat ? 0 : static_cast<uint32_t>(b->memoryHandle);
+        const uint32_t status = DescribeBlock(d, block, &reply);
+        if (status == 0) {
+            icdFillBufferFromReply(d, b, reply);
+            return;
+        }
+        if (status == kQsMemNoPrimaryBlock) return;
+        if (status == kQsMemBlockMoved || status == kQsMemBlockLost) {
+            for (const Role& r : kRoles) {
+                if (r.buffer != b) continue;
+                b->free(b, d);
+                b->allocate(b, d->bufferX, d->bufferY, b->width, b->height, d, r.mask);
+            }
+            return;
+        }
+        icdRevalidateDisplayConfig(d);
+    }
+}
+
+void icdRelocateDrawableBuffers(DrawablePrivate* d) {
+    if (d->front == d->frontPrimary) icdRelocateBuffer(d->frontPrimary, d);
+    if (d->front == d->frontSecondary) {
+        SecondaryDisplay secondary(d, true);
+        icdRelocateBuffer(d->frontSecondary, d);
+    }
+    for (DrawableBuffer* b : {d->color, d->back, d->depth})
+        if (b && b->videoBacked) icdRelocateBuffer(b, d);
+    if (d->fsaaMode && d->supersampled && d->resolve->videoBacked) icdRelocateBuffer(d->resolve, d);
+}

@@ -1,0 +1,287 @@
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <optional>
+
+#include "opengl/shell/tests/drawable_fixture.h"
+
+namespace {
+
+using DrawableBuffers = hlxtest::DrawableTest;
+
+// Gen3, one monitor, fast-swap state 0, the double-buffered format with 24-bit
+// depth and 8-bit stencil: the front is the screen (block 0), the back a
+// private window-sized surface, depth and stencil one paired 32-bit surface.
+TEST_F(DrawableBuffers, FirstSizingAsksAPrivateBackAndOnePairedDepthStencilSurface) {
+    ASSERT_NE(Create(), nullptr);
+    const PixelFormatRecord& f = *priv().modes;
+    ASSERT_TRUE(f.doubleBuffer);
+    ASSERT_EQ(f.depthBits, 24);
+    ASSERT_EQ(f.stencilBits, 8);
+    fake().clear();
+    ASSERT_TRUE(Size());
+    const auto asked = allocations();
+    ASSERT_EQ(asked.size(), 2u) << "the front is the screen; depth and stencil share one surface";
+    EXPECT_EQ(asked[0].flags, 0x4010C21u);
+    EXPECT_EQ(asked[0].type, 2u);
+    EXPECT_EQ(asked[0].bpp, 32u);
+    EXPECT_EQ(asked[0].width, 640u);
+    EXPECT_EQ(asked[0].height, 480u);
+    EXPECT_EQ(asked[1].flags, 0x350821u);
+    EXPECT_EQ(asked[1].type, 4u);
+    EXPECT_EQ(asked[1].bpp, 32u);
+    EXPECT_EQ(asked[1].width, 640u);
+    EXPECT_EQ(asked[1].height, 480u);
+
+    const DrawablePrivate& d = priv();
+    EXPECT_EQ(d.front, d.frontPrimary);
+    EXPECT_EQ(d.frontPrimary->memoryHandle, 0u) << "the screen is block 0";
+    EXPECT_TRUE(d.frontPrimary->present);
+    EXPECT_EQ(d.frontPrimary->width, 1280);
+    EXPECT_NE(d.back->memoryHandle, 0u);
+    EXPECT_EQ(d.depth->memoryHandle, d.stencil->memoryHandle);
+    EXPECT_EQ(d.depth->pairedWith, d.stencil);
+    EXPECT_EQ(d.videoMemoryMask, 0x1 | 0x4 | 0x20 | 0x40);
+    EXPECT_EQ(d.back->width, 640);
+    EXPECT_EQ(d.back->height, 480);
+    EXPECT_EQ(d.offscreenColorAllocated, 0) << "a double-buffered offscreen front waits for first need";
+    EXPECT_EQ(record_.drawable->swapProc, record_.drawable->swapBlitProc);
+
+    fake().clear();
+    ASSERT_TRUE(icdResizeDrawableBuffers(&priv(), d.bufferX, d.bufferY, 640, 480));
+    EXPECT_TRUE(allocations().empty()) << "an unchanged size keeps the storage";
+}
+
+// Each refusal of the depth surface drops the option it names, once.
+TEST_F(DrawableBuffers, DepthOptionsAreDroppedOneAtATime) {
+    struct Row {
+        std::initializer_list<uint32_t> answers;
+        std::vector<uint32_t> flags;
+    };
+    const Row rows[] = {
+        {{14}, {0x350821, 0x210821}},
+        {{15}, {0x350821, 0x150821}},
+        {{14, 15}, {0x350821, 0x210821, 0x010821}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.flags.back());
+        ASSERT_NE(Create(), nullptr);
+        // Only the depth surface (kind 0x8 in the flags' second byte) is refused.
+        std::deque<uint32_t> refusals(row.answers);
+        fake().setOverride(kQsMemAllocBlock, [&](const hlxtest::EscapeCall& c, void*, int) -> std::optional<int> {
+            const auto request = c.inputAs<rqm::RqmAllocRequest>(16);
+            if ((request.flags & 0xF00) != 0x800 || refusals.empty()) return std::nullopt;
+            const uint32_t status = refusals.front();
+            refusals.pop_front();
+            return static_cast<int>(status ^ kQsStaleDc);
+        });
+        fake().clear();
+        ASSERT_TRUE(Size());
+        std::vector<uint32_t> flags;
+        for (const auto& a : allocations()) flags.push_back(a.flags);
+        ASSERT_EQ(flags.size(), row.flags.size() + 1);
+        EXPECT_EQ(std::vector<uint32_t>(flags.begin() + 1, flags.end()), row.flags);
+        EXPECT_TRUE(priv().depth->videoBacked);
+        EXPECT_EQ(priv().depth->layoutOptionA, row.answers.begin()[0] == 14 ? 0 : 1);
+        fake().clearOverrides();
+        icdReleaseDrawable(record_.drawable);
+        record_.drawable = nullptr;
+    }
+}
+
+// Refused twice, the back buffer lives in host memory; the next resize asks video memory again.
+TEST_F(DrawableBuffers, RefusedBackFallsBackToHostMemoryAndTriesVideoMemoryAtTheNextResize) {
+    ASSERT_NE(Create(), nullptr);
+    fake().answerNext(kQsMemAllocBlock, {1, 1});
+    fake().clear();
+    ASSERT_TRUE(Size());
+    auto asked = allocations();
+    ASSERT_GE(asked.size(), 2u);
+    EXPECT_EQ(asked[0].type, 2u);
+    EXPECT_EQ(asked[1].type, 1u) << "macro tiles refused: linear";
+    EXPECT_EQ(asked[1].flags, 0x4010C21u);
+    DrawablePrivate& d = priv();
+    EXPECT_FALSE(d.back->videoBacked);
+    EXPECT_NE(d.back->address, nullptr);
+    EXPECT_EQ(d.back->width, 640);
+    EXPECT_EQ(d.videoMemoryMask & 0x4, 0);
+    EXPECT_EQ(d.back->allocate, &icdReallocBuffer);
+    EXPECT_EQ(record_.drawable->swapProc, record_.drawable->swapCopyProc);
+
+    fake().clear();
+    ASSERT_TRUE(icdResizeDrawableBuffers(&d, d.bufferX, d.bufferY, 320, 240));
+    asked = allocations();
+    ASSERT_FALSE(asked.empty());
+    EXPECT_EQ(asked[0].flags, 0x4010C21u);
+    EXPECT_EQ(asked[0].width, 320u);
+    EXPECT_TRUE(d.back->videoBacked);
+    EXPECT_EQ(d.videoMemoryMask & 0x4, 0x4);
+    EXPECT_EQ(record_.drawable->swapProc, record_.drawable->swapBlitProc);
+}
+
+// Windows wider than 2656 pixels are kept split in a 4096-wide surface one row higher.
+TEST_F(DrawableBuffers, WideWindowsAskASplitSurfaceAndKeepTheirSize) {
+    struct Row {
+        int32_t width, height;
+        uint32_t askedWidth, askedHeight, tiling;
+    };
+    constexpr Row kRows[] = {
+        {3000, 1000, 4096, 1001, 1},
+        {2656, 1000, 2656, 1000, 2},
+        {2000, 3000, 2000, 3000, 1},
+    };
+    ASSERT_NE(Create(), nullptr);
+    DrawablePrivate& d = priv();
+    for (const Row& row : kRows) {
+        SCOPED_TRACE(row.width);
+        fake().clear();
+        ASSERT_EQ(d.back->allocate(d.back, 0, 0, row.width, row.height, &d, kBufferRoleBack), kBufferInVideoMemory);
+        const auto asked = allocations();
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_EQ(asked[0].width, row.askedWidth);
+        EXPECT_EQ(asked[0].height, row.askedHeight);
+        EXPECT_EQ(asked[0].type, row.tiling);
+        EXPECT_EQ(d.back->width, row.width);
+        EXPECT_EQ(d.back->height, row.height);
+    }
+}
+
+TEST_F(DrawableBuffers, ReplyLayoutCodesBecomeTilingAndTheWindowPlacesScreenBuffers) {
+    struct Row {
+        uint32_t layout;
+        int32_t tiling;
+    };
+    constexpr Row kRows[] = {{1, 0}, {2, 1}, {3, 2}, {4, 3}, {7, 4}, {8, 5}, {5, 1}, {0, 1}};
+    ASSERT_NE(Create(), nullptr);
+    DrawablePrivate& d = priv();
+    record_.drawable->windowRect = RECT{100, 50, 740, 530};
+    for (const Row& row : kRows) {
+        SCOPED_TRACE(row.layout);
+        rqm::RqmBlockDescription reply{};
+        reply.handle = 0x77;
+        reply.clientAddress = 0x100000;
+        reply.accessMode = row.layout;
+        reply.pitch = 5120;
+        reply.gpu = 0x2000000;
+        reply.flags = 0x40000;
+        DrawableBuffer own{}, shared{};
+        icdInitVideoBuffer(&own, &d, 32);
+        icdInitSharedBuffer(&shared, &d, 32);
+        icdFillBufferFromReply(&d, &own, reply);
+        icdFillBufferFromReply(&d, &shared, reply);
+        EXPECT_EQ(own.tiling, row.tiling);
+        EXPECT_EQ(own.baseTiling, row.tiling);
+        EXPECT_EQ(own.memoryHandle, 0x77u);
+        EXPECT_EQ(own.pitchPixels, 1280);
+        EXPECT_EQ(own.gpuOffset, 0x2000000u);
+        EXPECT_TRUE(own.directAccess);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(own.address), 0x100000u) << "its own pixel (0,0)";
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(shared.address), 0x100000u + 50u * 5120u + 100u * 4u)
+            << "the window's place on the screen-sized surface";
+    }
+}
+
+TEST_F(DrawableBuffers, SixteenBitColourKindFollowsAlphaAndDepthKeeps24BitsIn32) {
+    ASSERT_NE(Create(), nullptr);
+    DrawablePrivate& d = priv();
+    struct Row {
+        int32_t alphaBits, bits;
+        void (*init)(DrawableBuffer*, DrawablePrivate*, int32_t);
+        int32_t kind, bitsPerPixel, bytesPerPixel;
+    };
+    const Row rows[] = {
+        {1, 16, &icdInitVideoBuffer, kSurface1555, 16, 2},
+        {0, 16, &icdInitVideoBuffer, kSurface565, 16, 2},
+        {0, 32, &icdInitVideoBuffer, kSurface8888, 32, 4},
+        {0, 24, &icdInitVideoBuffer, kSurface8888, 32, 4},
+        {0, 16, &icdInitDepthBuffer, kSurface565, 16, 2},
+        {0, 24, &icdInitDepthBuffer, kSurface8888, 32, 4},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << row.bits << " alpha " << row.alphaBits);
+        d.modes->alphaBits = row.alphaBits;
+        DrawableBuffer b{};
+        row.init(&b, &d, row.bits);
+        EXPECT_EQ(b.surfaceKind, row.kind);
+        EXPECT_EQ(b.bitsPerPixel, row.bitsPerPixel);
+        EXPECT_EQ(b.bytesPerPixel, row.bytesPerPixel);
+        EXPECT_EQ(b.fallbackInit != nullptr, true);
+        EXPECT_EQ(b.reinit, row.init);
+    }
+}
+
+TEST_F(DrawableBuffers, FreeingOneOfThePairFreesTheSharedSurfaceOnce) {
+    ASSERT_NE(Create(), nullptr);
+    ASSERT_TRUE(Size());
+    DrawablePrivate& d = priv();
+    const uintptr_t block = d.depth->memoryHandle;
+    ASSERT_NE(fake().block(static_cast<uint32_t>(block)), nullptr);
+    fake().clear();
+    EXPECT_TRUE(d.stencil->free(d.stencil, &d));
+    EXPECT_EQ(fake().count(kQsMemFreeBlock), 1u);
+    EXPECT_EQ(fake().block(static_cast<uint32_t>(block)), nullptr);
+    EXPECT_EQ(d.depth->memoryHandle, 0u);
+    EXPECT_TRUE(d.depth->free(d.depth, &d));
+    EXPECT_EQ(fake().count(kQsMemFreeBlock), 1u) << "nothing left to free";
+}
+
+TEST_F(DrawableBuffers, ReleaseFreesEveryBlockOfTheDrawable) {
+    ASSERT_NE(Create(), nullptr);
+    ASSERT_TRUE(Size());
+    EXPECT_EQ(fake().liveBlocks(), 2u);
+    EXPECT_TRUE(icdReleaseDrawable(record_.drawable));
+    record_.drawable = nullptr;
+    EXPECT_EQ(fake().liveBlocks(), 0u);
+}
+
+// A single-buffered format renders into an offscreen colour buffer of the window's size.
+TEST_F(DrawableBuffers, SingleBufferedFormatGetsTheOffscreenColourAtOnce) {
+    ASSERT_TRUE(Build());
+    PixelFormatRecord single = *record_.pixelFormatRecord;
+    single.doubleBuffer = 0;
+    single.haveDepth = single.haveStencil = 0;
+    single.depthBits = single.stencilBits = 0;
+    ASSERT_NE(Create(&single), nullptr);
+    EXPECT_EQ(priv().offscreenColorAllocated, 1);
+    fake().clear();
+    ASSERT_TRUE(Size());
+    const auto asked = allocations();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].flags, 0x4010C21u);
+    EXPECT_EQ(asked[0].width, 640u);
+    EXPECT_EQ(asked[0].height, 480u);
+    EXPECT_TRUE(priv().color->videoBacked);
+    EXPECT_EQ(record_.drawable->presentFrontProc, record_.drawable->presentFrontBlitProc);
+}
+
+TEST_F(DrawableBuffers, EnsureAllocatesTheOffscreenFrontOnceAndTheHostCopyIsReleasedAfterASwap) {
+    ASSERT_NE(Create(), nullptr);
+    ASSERT_TRUE(Size());
+    DrawablePrivate& d = priv();
+    fake().answerNext(kQsMemAllocBlock, {1, 1});
+    EXPECT_EQ(icdEnsureDrawableBuffers(&d), kBufferInHostMemory);
+    EXPECT_EQ(d.offscreenColorAllocated, 1);
+    EXPECT_EQ(d.videoMemoryMask & 0x1, 0);
+    EXPECT_EQ(record_.drawable->presentFrontProc, record_.drawable->presentFrontCopyProc);
+    fake().clear();
+    EXPECT_EQ(icdEnsureDrawableBuffers(&d), kBufferNoStorage) << "already there";
+    EXPECT_TRUE(allocations().empty());
+    icdReleaseOffscreenColor(&d);
+    EXPECT_EQ(d.offscreenColorAllocated, 0) << "host memory and no bound context draws to the front";
+    EXPECT_EQ(d.color->memoryHandle, 0u);
+}
+
+// The vertex ring may try the alternate memory kind only while the drawn buffer is in video memory.
+TEST_F(DrawableBuffers, PlacementFlagsFollowTheDrawnBuffer) {
+    ASSERT_NE(Create(), nullptr);
+    ASSERT_TRUE(Size());
+    EXPECT_EQ(priv().dmaPlacement[0], 1);
+    EXPECT_EQ(priv().dmaPlacement[1], 1);
+    icdReleaseDrawable(record_.drawable);
+    ASSERT_NE(Create(), nullptr);
+    fake().answerNext(kQsMemAllocBlock, {1, 1});
+    ASSERT_TRUE(Size());
+    EXPECT_EQ(priv().dmaPlacement[0], 0) << "the back buffer is in host memory";
+}
+
+}  // namespace

@@ -1,0 +1,280 @@
+#include <gtest/gtest.h>
+
+#include "opengl/shell/icd_entry.h"
+#include "opengl/shell/tests/drawable_fixture.h"
+
+namespace {
+
+class Swap : public hlxtest::DrawableTest {
+protected:
+    void SetUp() override {
+        DrawableTest::SetUp();
+        MoveWindow(window_, 0, 0, 64, 64, FALSE);
+        ASSERT_NE(Create(), nullptr);
+        ASSERT_TRUE(Size());
+        fake().autoComplete = true;
+        fake().completedStamp = 0;
+    }
+    // The stamps the swaps waited for, in order.
+    std::vector<uint64_t> waits() {
+        std::vector<uint64_t> out;
+        for (const hlxtest::EscapeCall& c : fake().calls())
+            if (c.function == kQsWaitTimestamp1 || c.function == kQsWaitTimestamp2)
+                out.push_back((static_cast<uint64_t>(c.word(7)) << 32) | c.word(6));
+        return out;
+    }
+};
+
+// Each swap's copy is stamped 101, 102, ...; the throttle waits, before a
+// swap returns, for the oldest stamp once more than `maxPendingSwaps` are out.
+TEST_F(Swap, ThrottleWaitsForTheOldestSwapBeyondThePendingLimit) {
+    struct Row {
+        int32_t maxPending;
+        std::vector<std::vector<uint64_t>> waitsPerSwap;
+    };
+    const Row rows[] = {
+        {2, {{}, {}, {101}, {102}}},
+        {0, {{101}, {102}, {103}, {104}}},
+    };
+    DrawablePrivate& d = priv();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.maxPending);
+        hlxtest::RecordingGeneration gen(&d);
+        gen.stamps = {101, 102, 103, 104};
+        d.maxPendingSwaps = row.maxPending;
+        d.swapReadIndex = d.swapWriteIndex = 0;
+        d.device.completedStampLow = d.device.completedStampHigh = 0;
+        fake().completedStamp = 0;
+        for (const auto& expected : row.waitsPerSwap) {
+            fake().clear();
+            EXPECT_NE(icdSwapBuffersImpl(&d), 0u);
+            EXPECT_EQ(waits(), expected);
+        }
+    }
+}
+
+// After a controller remap the waits come back stale; the drawable is
+// rebuilt for the new configuration and the wait then resumes.
+TEST_F(Swap, StaleThrottleWaitRebuildsTheDrawableAndWaitsOn) {
+    DrawablePrivate& d = priv();
+    hlxtest::RecordingGeneration gen(&d);
+    gen.stamps = {101};
+    d.maxPendingSwaps = 0;
+    icdBindContext(&record_, &record_.drawable->boundContexts);
+    fake().displayMask = 2;
+    fake().failNext(kQsWaitTimestamp1, 4);  // two waits, each stale after its one retry
+    fake().clear();
+    EXPECT_NE(icdSwapBuffersImpl(&d), 0u);
+    EXPECT_EQ(record_.drawable->displayConfigSerial, 2) << "rebuilt for the new configuration";
+    EXPECT_GE(fake().count(kQsMemAllocBlock), 1u) << "the buffers were allocated again";
+    EXPECT_EQ(fake().completedStamp, 101u) << "the wait resumed and ended";
+    EXPECT_EQ(d.swapReadIndex, d.swapWriteIndex);
+    icdUnbindContext(&record_, &record_.drawable->boundContexts);
+}
+
+TEST_F(Swap, SwapOffCopiesNothingButStillAdvancesAndThrottles) {
+    DrawablePrivate& d = priv();
+    hlxtest::RecordingGeneration gen(&d);
+    d.swapOffA = 1;
+    d.maxPendingSwaps = 0;
+    d.swapStamps[0] = 77;
+    d.swapStamps[1] = 0;
+    fake().clear();
+    EXPECT_NE(icdSwapBuffersImpl(&d), 0u);
+    EXPECT_TRUE(gen.copies.empty());
+    EXPECT_EQ(d.swapWriteIndex, 1);
+    EXPECT_EQ(d.swapReadIndex, 1);
+    EXPECT_EQ(waits(), std::vector<uint64_t>{77});
+}
+
+TEST_F(Swap, SkipSwapMakesTheApplicationsSwapDoNothing) {
+    DrawablePrivate& d = priv();
+    hlxtest::RecordingGeneration gen(&d);
+    d.skipSwap = 1;
+    EXPECT_EQ(DrvSwapBuffers(dc_), TRUE);
+    EXPECT_TRUE(gen.copies.empty());
+    EXPECT_EQ(d.swapCount, 1);
+    d.skipSwap = 0;
+    EXPECT_EQ(DrvSwapBuffers(dc_), TRUE);
+    EXPECT_EQ(gen.copies.size(), 1u);
+    EXPECT_EQ(d.swapCount, 2);
+}
+
+TEST_F(Swap, OverlaySwapOfADrawableWithoutOverlayDoesNothing) {
+    DrawablePrivate& d = priv();
+    hlxtest::RecordingGeneration gen(&d);
+    EXPECT_EQ(DrvSwapLayerBuffers(dc_, 0x2), TRUE);
+    EXPECT_TRUE(gen.copies.empty());
+    EXPECT_EQ(d.swapCount, 1);
+}
+
+TEST_F(Swap, DescriptionsCarryTheBuffersLayoutAndFormat) {
+    DrawablePrivate& d = priv();
+    struct Row {
+        DrawableBuffer* buffer;
+        uint32_t glFormat, glType;
+        uint8_t screenRelative, isFront;
+    };
+    const Row rows[] = {
+        {d.back, 0x80E1, GL_UNSIGNED_BYTE, 0, 0},
+        {d.depth, 0x81A7, GL_UNSIGNED_INT, 0, 0},
+        {d.frontPrimary, 0x80E1, GL_UNSIGNED_BYTE, 1, 1},
+    };
+    for (const Row& row : rows) {
+        SurfaceDesc s{};
+        icdDescribeBuffer(&d, row.buffer, &s);
+        EXPECT_EQ(s.gpuOffset, row.buffer->gpuOffset);
+        EXPECT_EQ(s.pitchBytes, row.buffer->pitchBytes);
+        EXPECT_EQ(s.tiling, row.buffer->tiling);
+        EXPECT_EQ(s.glFormat, row.glFormat);
+        EXPECT_EQ(s.glType, row.glType);
+        EXPECT_EQ(s.screenRelative, row.screenRelative);
+        EXPECT_EQ(s.isFront, row.isFront);
+    }
+}
+
+// A page flip writes the generation's register words into a 112-byte
+// block, submits them, keeps the reply's stamp and exchanges front and back.
+TEST_F(Swap, PageFlipSubmitsTheRegisterWordsAndExchangesTheBuffers) {
+    DrawablePrivate& d = priv();
+    hlxtest::RecordingGeneration gen(&d, true);
+    d.flipNext = 1;
+    d.flipEnabled = 1;
+    d.device.caps.flags |= kCapAllSubmitsFlag;
+    const uint32_t backOffset = d.back->gpuOffset;
+    const uint32_t frontOffset = d.front->gpuOffset;
+    fake().clear();
+    EXPECT_EQ(icdSwapBuffersImpl(&d), 1u);
+    EXPECT_TRUE(gen.copies.empty());
+    EXPECT_EQ(gen.flips, 1);
+    std::vector<hlxtest::EscapeCall> blocks, submits;
+    for (const auto& c : fake().calls()) {
+        if (c.function == kQsAllocBuffer) blocks.push_back(c);
+        if (c.function == kQsSubmitBuffer) submits.push_back(c);
+    }
+    ASSERT_EQ(blocks.size(), 1u);
+    EXPECT_EQ(blocks[0].inputAs<QsRequest>(16).bytes, 112u);
+    EXPECT_EQ(blocks[0].inputAs<QsRequest>(16).flags, 0u);
+    ASSERT_EQ(submits.size(), 1u);
+    const QsRequest submitted = submits[0].inputAs<QsRequest>(16);
+    EXPECT_EQ(submitted.bytes, 8u);
+    EXPECT_EQ(submitted.flags & 0x200000u, 0x200000u);
+    EXPECT_EQ(d.front->gpuOffset, backOffset);
+    EXPECT_EQ(d.back->gpuOffset, frontOffset);
+    EXPECT_EQ(d.flipped, 1);
+    EXPECT_NE(d.swapStamps[0], 0u);
+    EXPECT_EQ(d.swapStamps[0], fake().lastSubmitStamp);
+
+    // A pending hint makes the next swap copy.
+    record_.drawable->swapHintRegion[2] = 1;
+    *reinterpret_cast<RECT*>(record_.drawable->swapHintRegion + 8) = RECT{0, 0, 8, 8};
+    icdSwapBuffersImpl(&d);
+    EXPECT_EQ(gen.flips, 1);
+    EXPECT_EQ(gen.copies.size(), 1u);
+
+    // Leaving flip mode puts the front back through a 4096-byte block.
+    fake().clear();
+    icdLeavePageFlip(&d);
+    EXPECT_EQ(d.flipped, 0);
+    EXPECT_EQ(d.flipNext, 0);
+    EXPECT_EQ(d.front->gpuOffset, frontOffset);
+    EXPECT_EQ(gen.flips, 2);
+    bool asked4096 = false;
+    for (const auto& c : fake().calls())
+        if (c.function == kQsAllocBuffer && c.inputAs<QsRequest>(16).bytes == 4096) asked4096 = true;
+    EXPECT_TRUE(asked4096);
+}
+
+TEST_F(Swap, AnAbandonedFlipCopiesInstead) {
+    DrawablePrivate& d = priv();
+    hlxtest::RecordingGeneration gen(&d, true);
+    d.flipNext = 1;
+    d.flipEnabled = 1;
+    const uint32_t frontOffset = d.front->gpuOffset;
+    fake().answerNext(kQsAllocBuffer, {kQsUnavailable});
+    EXPECT_EQ(icdSwapBuffersImpl(&d), 1u);
+    EXPECT_EQ(gen.flips, 0) << "no block for the flip registers";
+    EXPECT_EQ(gen.copies.size(), 1u);
+    EXPECT_EQ(d.front->gpuOffset, frontOffset) << "the buffer on screen stays the front";
+    EXPECT_EQ(d.flipped, 0);
+}
+
+// A full-screen window with a generation that writes flip registers: the
+// scan-out is programmed for the back buffer's tiling and the controllers'
+// swap registers are read; leaving full screen turns flip scan-out off.
+TEST_F(Swap, FlipModeProgramsTheScanOutAndReadsTheSwapRegisters) {
+    struct Row {
+        uint8_t secondController;
+        std::vector<uint32_t> registers;
+    };
+    const Row rows[] = {{0, {138}}, {1, {138, 202}}};
+    MoveWindow(window_, 0, 0, 1280, 1024, FALSE);
+    ASSERT_TRUE(Size());
+    DrawablePrivate& d = priv();
+    ASSERT_EQ(d.back->pitchBytes, d.front->pitchBytes) << "the window covers the monitor";
+    hlxtest::RecordingGeneration gen(&d, true);
+    ASSERT_EQ(d.back->tiling, 1) << "a macro-tiled back buffer";
+    for (const Row& row : rows) {
+        SCOPED_TRACE(int{row.secondController});
+        d.adapter.hasSecondController = row.secondController;
+        d.deviceReady = 1;
+        record_.drawable->fullScreen = 1;
+        fake().clear();
+        icdUpdateFlipMode(record_.drawable);
+        EXPECT_EQ(d.flipNext, 1);
+        EXPECT_EQ(d.flipEnabled, 1);
+        std::vector<uint32_t> scanout, registers;
+        for (const auto& c : fake().calls()) {
+            if (c.function == kDsScanoutTiling) scanout.push_back(c.word(5));
+            if ((c.function == kDsReadValueA || c.function == kDsReadValueB) && c.word(5) != 4102)
+                registers.push_back(c.word(5));
+        }
+        EXPECT_EQ(scanout, std::vector<uint32_t>{0x80000001u});
+        EXPECT_EQ(registers, row.registers);
+
+        record_.drawable->fullScreen = 0;
+        fake().clear();
+        icdUpdateFlipMode(record_.drawable);
+        EXPECT_EQ(d.flipNext, 0);
+        EXPECT_EQ(d.flipEnabled, 0);
+        scanout.clear();
+        for (const auto& c : fake().calls())
+            if (c.function == kDsScanoutTiling) scanout.push_back(c.word(5));
+        ASSERT_EQ(scanout.size(), 1u);
+        EXPECT_EQ(scanout[0] & 1u, 0u) << "flip scan-out off";
+    }
+}
+
+TEST_F(Swap, WithoutRegisterWordsThereIsNoFlip) {
+    DrawablePrivate& d = priv();
+    hlxtest::RecordingGeneration gen(&d);
+    record_.drawable->fullScreen = 1;
+    d.deviceReady = 1;
+    icdUpdateFlipMode(record_.drawable);
+    EXPECT_EQ(d.flipNext, 0);
+    icdSwapBuffersImpl(&d);
+    EXPECT_EQ(gen.copies.size(), 1u);
+}
+
+// A changed display configuration rebuilds the drawable: new display DCs,
+// buffers freed and allocated again.
+TEST_F(Swap, DisplayChangeRebuildsTheDrawable) {
+    DrawablePrivate& d = priv();
+    EXPECT_FALSE(icdRevalidateDisplayConfig(&d)) << "no context bound";
+    icdBindContext(&record_, &record_.drawable->boundContexts);
+    EXPECT_FALSE(icdRevalidateDisplayConfig(&d)) << "the same configuration";
+    const HDC oldDC = d.device.primaryDC;
+    fake().displayMask = 2;  // the controller mapping changed
+    fake().clear();
+    EXPECT_TRUE(icdRevalidateDisplayConfig(&d));
+    EXPECT_TRUE(icdDisplayConfigChanged);
+    EXPECT_NE(d.device.primaryDC, 0u);
+    EXPECT_NE(d.device.primaryDC, oldDC);
+    EXPECT_GE(fake().count(kQsMemFreeBlock), 1u);
+    EXPECT_GE(fake().count(kQsMemAllocBlock), 1u);
+    EXPECT_TRUE(d.back->videoBacked);
+    EXPECT_EQ(d.bufferWidth, 64);
+    icdUnbindContext(&record_, &record_.drawable->boundContexts);
+}
+
+}  // namespace

@@ -1,0 +1,79 @@
+// Drawing as GDI asks the engine for it: block transfers routed to the
+// display driver's hooks or to the rasteriser, and device bitmaps made by
+// the driver.
+#include <mutex>
+
+#include "platform/engine/engine_state.h"
+
+using namespace platform;
+using namespace platform::engine;
+using platform::engine::detail::Log;
+
+namespace {
+
+constexpr uint32_t kMaxDisplays = 16;
+
+// The display whose driver owns a surface, or -1.
+int displayOfSurface(const SURFOBJ* so) {
+    if (!so || !so->dhsurf) return -1;
+    SurfaceInfo info{};
+    if (!QuerySurface(so->hsurf, &info) || !info.associated) return -1;
+    for (uint32_t i = 0; i < kMaxDisplays; ++i)
+        if (const DisplayState* d = Display(i); d && d->hdev == info.hdev) return static_cast<int>(i);
+    return -1;
+}
+
+uint32_t hooksOf(const SURFOBJ* so) {
+    SurfaceInfo info{};
+    return so && QuerySurface(so->hsurf, &info) ? info.hooks : 0;
+}
+
+}  // namespace
+
+namespace platform::engine {
+
+uint32_t FormatOfBits(uint32_t bitsPerPixel) {
+    static constexpr struct {
+        uint32_t bits, format;
+    } kFormats[] = {{1, BMF_1BPP}, {4, BMF_4BPP}, {8, BMF_8BPP}, {16, BMF_16BPP}, {24, BMF_24BPP}, {32, BMF_32BPP}};
+    for (const auto& f : kFormats)
+        if (f.bits == bitsPerPixel) return f.format;
+    return 0;
+}
+
+BOOL BitBltSurfaces(SURFOBJ* trg, SURFOBJ* src, SURFOBJ* mask, CLIPOBJ* pco, XLATEOBJ* pxlo, RECTL* rect,
+                    POINTL* srcAt, POINTL* maskAt, BRUSHOBJ* brush, POINTL* brushAt, ROP4 rop4) {
+    SURFOBJ* owner = trg && trg->dhsurf ? trg : src && src->dhsurf ? src : nullptr;
+    const int display = displayOfSurface(owner);
+    const uint32_t hooks = hooksOf(owner);
+    if (display < 0 || !(hooks & (HOOK_BITBLT | HOOK_COPYBITS)))
+        return EngBitBlt(trg, src, mask, pco, pxlo, rect, srcAt, maskAt, brush, brushAt, rop4);
+    std::lock_guard<std::recursive_mutex> g(detail::DeviceLock(static_cast<uint32_t>(display)));
+    auto copyBits = reinterpret_cast<PFN_DrvCopyBits>(Hook(INDEX_DrvCopyBits));
+    if ((rop4 & 0xFFFF) == 0xCCCC && (hooks & HOOK_COPYBITS) && copyBits)
+        return copyBits(trg, src, pco, pxlo, rect, srcAt);
+    auto bitBlt = reinterpret_cast<PFN_DrvBitBlt>(Hook(INDEX_DrvBitBlt));
+    if (!bitBlt || !(hooks & HOOK_BITBLT))
+        return EngBitBlt(trg, src, mask, pco, pxlo, rect, srcAt, maskAt, brush, brushAt, rop4);
+    return bitBlt(trg, src, mask, pco, pxlo, rect, srcAt, maskAt, brush, brushAt, rop4);
+}
+
+HSURF CreateDriverBitmap(uint32_t index, int32_t cx, int32_t cy, uint32_t format) {
+    const DisplayState* d = Display(index);
+    auto create = reinterpret_cast<PFN_DrvCreateDeviceBitmap>(Hook(INDEX_DrvCreateDeviceBitmap));
+    if (!d || !create || !d->pdev) return 0;
+    std::lock_guard<std::recursive_mutex> g(detail::DeviceLock(index));
+    HSURF h = create(d->pdev, SIZEL{cx, cy}, format);
+    Log("DrvCreateDeviceBitmap(display %u, %d x %d, format %u) = 0x%X", index, cx, cy, format, h);
+    return h;
+}
+
+void DeleteDriverBitmap(HSURF surface) {
+    SurfaceInfo info{};
+    if (!QuerySurface(surface, &info)) return;
+    auto del = reinterpret_cast<PFN_DrvDeleteDeviceBitmap>(Hook(INDEX_DrvDeleteDeviceBitmap));
+    if (del && info.dhsurf) del(info.dhsurf);
+    EngDeleteSurface(surface);
+}
+
+}  // namespace platform::engine
