@@ -397,6 +397,7 @@ void gcRescaleStateColors(GLContext* context) {
 
 void gcFreeContextState(GLContext* context) {
     gcFreeAttribStack(context);
+    swFreeLightState(context);
     GenericStateBlocks& b = context->blocks;
     void (*release)(void*) = context->ws.free;
     release(b.attribStack);

@@ -20,6 +20,8 @@
 #include "opengl/core/selection.h"
 #include "opengl/core/viewport.h"
 #include "opengl/dispatch/cell.h"
+#include "opengl/swpipe/current_attribs.h"
+#include "opengl/swpipe/feedback.h"
 #include "opengl/swpipe/raster_clip.h"
 #include "opengl/swpipe/flush.h"
 #include "opengl/swpipe/swpipe.h"
@@ -120,6 +122,8 @@ void FillShared(DispatchTable& table) {
     gcFillPrimitiveDispatch(table);
     hwFillBeginEndDispatch(table);
     hwFillStoreOnlyDispatch(table);
+    swFillCurrentAttribDispatch(table);
+    swFillFeedbackDispatch(table);
     FillContextEntries(table);
     // The internal Begin opens a primitive as glBegin does when no
     // vertex-cache front stands before it.

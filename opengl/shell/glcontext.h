@@ -29,6 +29,8 @@
 #include "opengl/shell/memory.h"
 #include "opengl/shell/options.h"
 #include "opengl/swpipe/raster_state.h"
+#include "opengl/swpipe/first_primitive.h"
+#include "opengl/swpipe/lighting.h"
 #include "opengl/swpipe/sw_vertex.h"
 #include "opengl/textures/image_procs.h"
 #include "opengl/textures/textures.h"
@@ -151,6 +153,8 @@ struct GLContext {
     RasterState rasterState;     // the raster vertex and its pipeline words
     GcDrawState draw;
     SwPipeState sw;
+    SwLightState swLight;              // derived lighting records and procs
+    SwPickedPrimitiveProcs swPicked;   // behind the first-primitive wrappers
     ProgramState programs;
     TextureState textures;
     PixelImageProcs imageProcs;

@@ -14,9 +14,11 @@ void swScaleColor(const GLContext* context, float* out, const float* in);
 void swScaleClampColor(const GLContext* context, float* out, const float* in);
 // Each component clamped to [0, 1].
 void swClampColor01(const GLContext* context, float* out, const float* in);
-// Signed-integer colours: (2c + 1) / (2^32 - 1), then scaled (and clamped).
+// Signed-integer colours: about (2c + 1) / (2^32 - 1), then scaled (and clamped).
 void swScaleColorInt(const GLContext* context, float* out, const int32_t* in);
 void swScaleClampColorInt(const GLContext* context, float* out, const int32_t* in);
+// Signed-integer colours clamped to [0, 1] without scaling (border colours).
+void swClampColorInt01(const GLContext* context, float* out, const int32_t* in);
 // Back from framebuffer units: colour x the reciprocal of the range.
 void swUnscaleColor(const GLContext* context, float* out, const float* colour);
 // Back from framebuffer units to the normalised integers of the queries:
@@ -25,7 +27,7 @@ void swUnscaleColorInt(const GLContext* context, int32_t* out, const float* colo
 // Each component clamped to [0, 255].
 void swClampColor255(float* out, const float* colour);
 
-// The signed-integer colour conversion of one component: (2c + 1) / (2^32 - 1).
+// The signed-integer colour conversion of one component: about (2c + 1) / (2^32 - 1).
 float swIntToColor(int32_t c);
 // A normalised float as the queries report it as an integer.
 int32_t swNormalizedToInt(double v);

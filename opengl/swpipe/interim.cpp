@@ -22,8 +22,6 @@ void DrawNothingIndexed(GLContext*, SwVertexBatch*, uint32_t, const uint32_t*) {
 // No evaluator exists yet: there are no maps to fill or free.
 void swInitEvalMaps(GLContext*) {}
 void swFreeEvalMaps(GLContext*) {}
-void swPickLightingProcs(GLContext*) {}
-void swUpdateMaterialProducts(GLContext*, uint32_t, uint32_t) {}
 
 void swPickBatchProcs(GLContext* context) {
     SwPipeState& s = context->sw;

@@ -59,7 +59,42 @@ void Raster4(T x, T y, T z, T w) {
     Raster(v, 4);
 }
 
+// glRect: the quadrilateral goes through the context's own immediate table,
+// so it takes whatever path the state picks; pending drawing is flushed first.
+void Rect(float xa, float ya, float xb, float yb) {
+    GLContext* c = Prologue();
+    if (!c) return;
+    if (c->backend.flushToFront) c->backend.flushToFront(c);
+    swDrawRect(c, xa, ya, xb, yb);
+}
+
+template <typename T>
+void RectScalar(T xa, T ya, T xb, T yb) {
+    Rect(static_cast<float>(xa), static_cast<float>(ya), static_cast<float>(xb), static_cast<float>(yb));
+}
+
+template <typename T>
+void RectVector(const T* p, const T* q) {
+    Rect(static_cast<float>(p[0]), static_cast<float>(p[1]), static_cast<float>(q[0]), static_cast<float>(q[1]));
+}
+
 }  // namespace
+
+void swDrawRect(GLContext* context, float xa, float ya, float xb, float yb) {
+    if (context->beginState == kBeginNeedsValidation && context->backend.validateState)
+        context->backend.validateState(context);
+    const DispatchTable& t = context->immediateTable;
+    const auto begin = reinterpret_cast<GlExtProc_InternalBegin>(t.cells[kSlot_InternalBegin]);
+    const auto vertex = reinterpret_cast<Gl11Proc_Vertex2f>(t.cells[kSlot_Vertex2f]);
+    const auto end = reinterpret_cast<Gl11Proc_End>(t.cells[kSlot_End]);
+    if (!begin || !vertex || !end) return;
+    begin(GL_QUADS);
+    vertex(xa, ya);
+    vertex(xb, ya);
+    vertex(xb, yb);
+    vertex(xa, yb);
+    end();
+}
 
 uint32_t swClipTestVertex(GLContext* context, SwVertex* vertex) {
     const float* p = vertex->clip;
@@ -128,4 +163,12 @@ void swFillRasterPosDispatch(DispatchTable& t) {
     t.cells[kSlot_RasterPos4iv] = dispCell(&RasterV<4, GLint>);
     t.cells[kSlot_RasterPos4s] = dispCell(&Raster4<GLshort>);
     t.cells[kSlot_RasterPos4sv] = dispCell(&RasterV<4, GLshort>);
+    t.cells[kSlot_Rectd] = dispCell(&RectScalar<GLdouble>);
+    t.cells[kSlot_Rectdv] = dispCell(&RectVector<GLdouble>);
+    t.cells[kSlot_Rectf] = dispCell(&RectScalar<GLfloat>);
+    t.cells[kSlot_Rectfv] = dispCell(&RectVector<GLfloat>);
+    t.cells[kSlot_Recti] = dispCell(&RectScalar<GLint>);
+    t.cells[kSlot_Rectiv] = dispCell(&RectVector<GLint>);
+    t.cells[kSlot_Rects] = dispCell(&RectScalar<GLshort>);
+    t.cells[kSlot_Rectsv] = dispCell(&RectVector<GLshort>);
 }

@@ -1,7 +1,8 @@
 // The software pipeline's single-vertex stages the raster position runs
-// through (the clip test and the window mapping) and the glRasterPos entry
+// through (the clip test and the window mapping), the glRasterPos entry
 // points, which validate pending state and hand converted floats to the
-// context's raster-position procedures.
+// context's raster-position procedures, and the glRect entry points, which
+// draw the rectangle as an ordinary quadrilateral.
 #pragma once
 
 #include <cstdint>
@@ -25,8 +26,13 @@ void swWindowCoordsVertex(GLContext* context, SwVertex* vertex);
 // Installs the two stages into the context's raster words.
 void swInstallRasterStages(GLContext* context);
 
-// Puts the 24 glRasterPos entries into a template DispatchTable.
+// Puts the 24 glRasterPos and the 8 glRect entries into a template DispatchTable.
 void swFillRasterPosDispatch(DispatchTable& table);
+
+// The rectangle as one quadrilateral (xa, ya), (xb, ya), (xb, yb), (xa, yb)
+// through the context's own immediate table: internal Begin(GL_QUADS),
+// glVertex2f four times, glEnd. Validates first when state is pending.
+void swDrawRect(GLContext* context, float xa, float ya, float xb, float yb);
 
 void swRasterPos2f(GLfloat x, GLfloat y);
 void swRasterPos3f(GLfloat x, GLfloat y, GLfloat z);

@@ -14,15 +14,9 @@
 #include <cstdint>
 
 #include "include/gl_dispatch.h"
+#include "opengl/swpipe/lighting.h"
 
 struct GLContext;
-
-// One light's derived record; the core writes only the spot direction.
-struct SwDerivedLight {
-    float spotDirection[4];  // eye space, normalised
-    uint8_t lightingPath[256];
-};
-static_assert(sizeof(SwDerivedLight) == 272);
 
 // The procedures a primitive in progress needs; installed by the vertex-proc
 // pickers while the software pipeline owns the primitive.

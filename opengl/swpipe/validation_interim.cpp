@@ -4,10 +4,5 @@
 #include "opengl/swpipe/swpipe.h"
 
 void swEnsureModelviewInverse(GLContext*) {}
-void swUpdateModelviewDerived(GLContext*) {}
-void swValidateLights(GLContext*) {}
 void swPickFogProcs(GLContext*) {}
 void swPickShadeModelProcs(GLContext*) {}
-void swUpdateUnlitColor(GLContext*) {}
-void swUpdateUnlitSecondaryColor(GLContext*) {}
-void swNoOp1(GLContext*) {}

@@ -61,10 +61,22 @@ SwRenderLog& swRenderLog() { return g_renderLog; }
 
 void swInitEvalMaps(GLContext* context) { neighbourCalls().add(context, "swInitEvalMaps"); }
 void swFreeEvalMaps(GLContext* context) { neighbourCalls().add(context, "swFreeEvalMaps"); }
-void swPickLightingProcs(GLContext*) { RecordLighting({SwLightingCall::kPickLighting, 0, 0}); }
+// The lighting picker and the material-product recompute are the driver's
+// own; the test link wraps them (opengl/CMakeLists.txt) so calls from other
+// objects are recorded before they run.
+extern "C" {
+void __real__Z19swPickLightingProcsP9GLContext(GLContext* context);
+void __real__Z24swUpdateMaterialProductsP9GLContextjj(GLContext* context, uint32_t face, uint32_t changed);
 
-void swUpdateMaterialProducts(GLContext*, uint32_t face, uint32_t changed) {
+void __wrap__Z19swPickLightingProcsP9GLContext(GLContext* context) {
+    RecordLighting({SwLightingCall::kPickLighting, 0, 0});
+    __real__Z19swPickLightingProcsP9GLContext(context);
+}
+
+void __wrap__Z24swUpdateMaterialProductsP9GLContextjj(GLContext* context, uint32_t face, uint32_t changed) {
     RecordLighting({SwLightingCall::kUpdateProducts, face, changed});
+    __real__Z24swUpdateMaterialProductsP9GLContextjj(context, face, changed);
+}
 }
 
 void swRecordTransformPick(GLContext* context) {

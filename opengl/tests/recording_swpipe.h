@@ -12,7 +12,8 @@
 
 struct GLContext;
 
-// The lighting picker and the material-product recompute, in call order.
+// The lighting picker and the material-product recompute, in call order
+// (calls from outside the file that defines them).
 struct SwLightingCall {
     enum Kind : uint32_t { kPickLighting, kUpdateProducts } kind;
     uint32_t face, changed;

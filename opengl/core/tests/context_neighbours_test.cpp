@@ -185,8 +185,10 @@ TEST_F(ContextNeighbours, PowerTableCacheLivesFromFirstMakeCurrentToDestruction)
     ASSERT_TRUE(MakeCurrent());
     PowerTableCache* cache = context()->blocks.powerTableCache;
     ASSERT_NE(cache, nullptr);
-    EXPECT_EQ(cache->count, 0);
-    EXPECT_EQ(cache->capacity, 1);
+    // The first validation already holds the default material's specular
+    // table (exponent 0); nothing else.
+    ASSERT_LE(cache->count, 1);
+    for (int32_t i = 0; i < cache->count; ++i) EXPECT_EQ(cache->entries()[i].table->n, 0.0f);
     PowerTable* table = gcFindPowerTable(context(), &context()->blocks.powerTableCache, 10.0f);
     ASSERT_NE(table, nullptr);
     EXPECT_EQ(table->refCount, 2) << "the cache's and the caller's";

@@ -4,6 +4,7 @@
 // and the marks and recompute calls the back end relies on.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -147,9 +148,11 @@ TEST_P(LightingRange, ColoursAreKeptInFramebufferUnits) {
 
     const GLint maxInt[4] = {0x7FFFFFFF, 0, -0x7FFFFFFF - 1, 0x7FFFFFFF};
     gcLightiv(GL_LIGHT0, GL_AMBIENT, maxInt);
-    EXPECT_FLOAT_EQ(light(0).ambient[0], range);
+    // c x K31 + K32: the extreme integers land four units in the last place outside [-1, 1].
+    const float justOverOne = std::bit_cast<float>(0x3F800004u);
+    EXPECT_EQ(light(0).ambient[0], justOverOne * range);
     EXPECT_NEAR(light(0).ambient[1], range / 4294967295.0f, 1e-6f) << "(2c + 1) / (2^32 - 1)";
-    EXPECT_FLOAT_EQ(light(0).ambient[2], -range);
+    EXPECT_EQ(light(0).ambient[2], -justOverOne * range);
 
     glLightModelfv(GL_LIGHT_MODEL_AMBIENT, colour);
     const float stored[4] = {0.5f * range, 0.25f * range, range, range};
