@@ -7,6 +7,7 @@
 #include "opengl/core/errors.h"
 #include "opengl/shell/glcontext.h"
 #include "opengl/textures/texture_objects.h"
+#include "opengl/textures/texture_params.h"
 
 namespace {
 
@@ -36,9 +37,7 @@ bool IsRectangle(int32_t kind) { return kind == kTexTargetRectangle || kind == k
 
 void StoreBaseFormatCode(GLContext* c, TexObject* t, GLenum base, bool intoUnit) {
     t->baseFormatCode = texBaseFormatCode(base, t->params.depthMode);
-    if (!intoUnit) return;
-    uint32_t& word = c->textures.stateWords[c->gl.en.activeTexture % kGcMaxTextureUnits][0];
-    word = (word & ~kTexWordBaseFormatMask) | (uint32_t(t->baseFormatCode) << kTexWordBaseFormatShift);
+    if (intoUnit) texStoreUnitBaseFormat(c, t);
 }
 
 void CopyBits(TexLevel* r, const TexelFormat* f) {

@@ -11,6 +11,7 @@
 #include "opengl/shell/glcontext.h"
 #include "opengl/swpipe/color_helpers.h"
 #include "opengl/textures/tex_entries.h"
+#include "opengl/textures/texture_params.h"
 
 namespace {
 
@@ -116,12 +117,8 @@ void SetColor(GLContext* c, EnvRecord& e, const Arg& a) {
     else swScaleClampColor(c, scaled, a.f);
     float unit[4];
     swUnscaleColor(c, unit, scaled);
-    const int shifts[4] = {16, 8, 0, 24};
-    e.colorPacked = 0;
-    for (int k = 0; k < 4; ++k) {
-        e.colorPacked |= uint32_t(unit[k] * 255.0f) << shifts[k];
-        e.color[k] = unit[k] * c->gl.conv.colorRange[k];
-    }
+    e.colorPacked = texPackColor(unit);
+    for (int k = 0; k < 4; ++k) e.color[k] = unit[k] * c->gl.conv.colorRange[k];
     e.colorSet = 1;
     gcMarkGroup(c, VALIDATE_TEXTURE_ENV);
     if (c->gl.en.enableFlags2 & kEnable2FragmentProgram) gcMarkGroup(c, VALIDATE_FRAGMENT_PROGRAM);
@@ -247,16 +244,13 @@ void TexEnv(GLenum target, GLenum pname, const Arg& a, bool scalar) {
         gcSetError(GL_INVALID_ENUM);
         return;
     }
-    const uint32_t u = c->gl.en.activeTexture % kGcMaxTextureUnits;
+    const uint32_t u = texActiveUnit(c);
     EnvRecord& e = c->textures.units[u].env[0];
     if (const GLenum error = SetEnv(c, u, e, pname, a)) {
         gcSetError(error);
         return;
     }
-    if (c->gl.en.textureEnables[u] & kTexTargetEnableBits) {
-        gcMarkGroup(c, VALIDATE_TEXTURE);
-        c->validation.sub.textureParamsDirty |= 1u << u;
-    }
+    texMarkUnitParameters(c, u);
     if (c->textures.secondaryColorRouted) {
         const uint32_t units = std::min(c->limits.maxTextureUnits, kGcMaxTextureUnits);
         bool any = false;
@@ -275,7 +269,7 @@ void TexBump(GLenum pname, const GLfloat* f, const GLint* i) {
         gcSetError(GL_INVALID_ENUM);
         return;
     }
-    float* m = c->textures.units[c->gl.en.activeTexture % kGcMaxTextureUnits].bumpMatrix;
+    float* m = c->textures.units[texActiveUnit(c)].bumpMatrix;
     for (int k = 0; k < 4; ++k) m[k] = i ? swIntToColor(i[k]) : f[k];
     gcMarkGeneralChange(c);
 }
@@ -283,7 +277,7 @@ void TexBump(GLenum pname, const GLfloat* f, const GLint* i) {
 void GetTexBump(GLenum pname, void* out, QueryType type) {
     GLContext* c = gcStateContext();
     if (!c) return;
-    const float* m = c->textures.units[c->gl.en.activeTexture % kGcMaxTextureUnits].bumpMatrix;
+    const float* m = c->textures.units[texActiveUnit(c)].bumpMatrix;
     int32_t ints[kGcMaxTextureUnits];
     switch (pname) {
     case GL_BUMP_ROT_MATRIX_KVL: gcConvertQueryValues(c, QUERY_NORMALIZED, m, type, out, 4); return;

@@ -12,6 +12,7 @@
 #include "opengl/swpipe/color_helpers.h"
 #include "opengl/textures/residency.h"
 #include "opengl/textures/tex_entries.h"
+#include "opengl/textures/texture_params.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ bool OneOf(int32_t v, std::initializer_list<GLenum> values) {
     return std::find(values.begin(), values.end(), GLenum(v)) != values.end();
 }
 
-uint32_t& FirstWord(GLContext* c) { return c->textures.stateWords[c->gl.en.activeTexture % kGcMaxTextureUnits][0]; }
+uint32_t& FirstWord(GLContext* c) { return c->textures.stateWords[texActiveUnit(c)][0]; }
 
 void SetBit(uint32_t& word, uint32_t bit, bool on) { word = on ? word | bit : word & ~bit; }
 
@@ -94,11 +95,8 @@ GLenum SetParameter(GLContext* c, TexObject* t, GLenum target, GLenum pname, con
         return 0;
     }
     case GL_TEXTURE_BORDER_COLOR: {
-        uint32_t packed = 0;
         for (int k = 0; k < 4; ++k) p.borderColor[k] = std::clamp(a.Unit(k), 0.0f, 1.0f);
-        const int shifts[4] = {16, 8, 0, 24};  // R, G, B, A
-        for (int k = 0; k < 4; ++k) packed |= uint32_t(p.borderColor[k] * 255.0f) << shifts[k];
-        p.borderColorPacked = packed;
+        p.borderColorPacked = texPackColor(p.borderColor);
         if (b.setBorderColor) b.setBorderColor(c, t);
         return 0;
     }
@@ -150,8 +148,7 @@ GLenum SetParameter(GLContext* c, TexObject* t, GLenum target, GLenum pname, con
         if (!OneOf(v, {GL_LUMINANCE, GL_INTENSITY, GL_ALPHA})) return GL_INVALID_ENUM;
         p.depthMode = GLenum(v);
         t->baseFormatCode = texBaseFormatCode(GL_DEPTH_COMPONENT, p.depthMode);
-        uint32_t& word = FirstWord(c);
-        word = (word & ~kTexWordBaseFormatMask) | (uint32_t(t->baseFormatCode) << kTexWordBaseFormatShift);
+        texStoreUnitBaseFormat(c, t);
         return 0;
     }
     case GL_TEXTURE_COMPARE_MODE: {
@@ -184,11 +181,7 @@ void TexParameter(GLenum target, GLenum pname, const Arg& a, bool scalar) {
         gcSetError(error);
         return;
     }
-    const uint32_t u = c->gl.en.activeTexture % kGcMaxTextureUnits;
-    if (changed && (c->gl.en.textureEnables[u] & kTexTargetEnableBits)) {
-        gcMarkGroup(c, VALIDATE_TEXTURE);
-        c->validation.sub.textureParamsDirty |= 1u << u;
-    }
+    if (changed) texMarkUnitParameters(c, texActiveUnit(c));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "opengl/shell/glcontext.h"
 #include "opengl/textures/image_store.h"
 #include "opengl/textures/residency.h"
+#include "opengl/textures/texture_params.h"
 
 namespace {
 
@@ -58,24 +59,14 @@ bool MakeLevelBlock(GLContext* c, TexObject* t) {
 }
 
 void SetDefaults(TexObject* t, uint32_t kind) {
-    TexParameters& p = t->params;
-    p.wrapS = p.wrapT = p.wrapR = kind == kTexTargetRectangle ? GL_CLAMP_TO_EDGE : GL_REPEAT;
-    p.minFilter = GL_NEAREST_MIPMAP_LINEAR;
-    p.magFilter = GL_LINEAR;
-    p.baseLevel = 0;
-    p.maxLevel = 1000;
-    p.minLod = -1000.0f;
-    p.maxLod = 1000.0f;
-    p.maxAnisotropyLog2 = 0;
-    p.generateMipmap = 0;
-    p.depthMode = GL_LUMINANCE;
-    p.compareMode = 0;
-    p.compareFunc = GL_LEQUAL;
+    texDefaultParameters(&t->params, kind == kTexTargetRectangle ? GL_CLAMP_TO_EDGE : GL_REPEAT);
     t->minLodScale = -FLT_MAX;
     t->maxLodScale = FLT_MAX;
 }
 
 }  // namespace
+
+int32_t texKindDimensions(uint32_t kind) { return kind < kTexTargetCount ? kKinds[kind].dimensions : 2; }
 
 TexLevel* texLevelOf(const GLContext* context, const TexObject* texture, int32_t level) {
     if (!texture || !texture->levels || level < 0 || uint32_t(level) >= MaxLevels(context)) return nullptr;
@@ -115,8 +106,7 @@ TexObject* texCreateObject(GLContext* context, GLuint name, uint32_t kind) {
         return nullptr;
     }
     // The new object compares nothing and fails nothing.
-    const uint32_t unit = context->gl.en.activeTexture % kGcMaxTextureUnits;
-    context->textures.stateWords[unit][0] &= ~0x380000u;
+    context->textures.stateWords[texActiveUnit(context)][0] &= ~0x380000u;
     return t;
 }
 

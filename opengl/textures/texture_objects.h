@@ -34,5 +34,8 @@ void* texProxyLevel(GLContext* context, TexObject* texture, uint32_t level, GLen
 void* texProxyCubeLevel(GLContext* context, TexObject* texture, uint32_t level, GLenum internalFormat,
                         int32_t width, int32_t height, int32_t depth, int32_t border, uint32_t dimensions);
 
+// Texture coordinates an object of a target kind takes: 1, 2 or 3.
+int32_t texKindDimensions(uint32_t kind);
+
 // The level record of the current face, or null past the level limit.
 TexLevel* texLevelOf(const GLContext* context, const TexObject* texture, int32_t level);

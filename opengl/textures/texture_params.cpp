@@ -4,7 +4,10 @@
 
 #include <cstdlib>
 
+#include "opengl/core/errors.h"
 #include "opengl/shell/glcontext.h"
+
+uint32_t texActiveUnit(const GLContext* context) { return context->gl.en.activeTexture % kGcMaxTextureUnits; }
 
 void texDefaultParameters(TexParameters* p, GLenum wrap) {
     *p = TexParameters{};
@@ -16,6 +19,24 @@ void texDefaultParameters(TexParameters* p, GLenum wrap) {
     p->maxLod = 1000.0f;
     p->compareFunc = GL_LEQUAL;
     p->depthMode = GL_LUMINANCE;
+}
+
+uint32_t texPackColor(const float rgba[4]) {
+    constexpr int kShifts[4] = {16, 8, 0, 24};
+    uint32_t packed = 0;
+    for (int k = 0; k < 4; ++k) packed |= uint32_t(rgba[k] * 255.0f) << kShifts[k];
+    return packed;
+}
+
+void texStoreUnitBaseFormat(GLContext* context, const TexObject* texture) {
+    uint32_t& word = context->textures.stateWords[texActiveUnit(context)][0];
+    word = (word & ~kTexWordBaseFormatMask) | (uint32_t(texture->baseFormatCode) << kTexWordBaseFormatShift);
+}
+
+void texMarkUnitParameters(GLContext* context, uint32_t unit) {
+    if (!(context->gl.en.textureEnables[unit] & kTexTargetEnableBits)) return;
+    gcMarkGroup(context, VALIDATE_TEXTURE);
+    context->validation.sub.textureParamsDirty |= 1u << unit;
 }
 
 void texDefaultEnvRecord(EnvRecord* e) {
@@ -47,7 +68,7 @@ void texResetStateWords(uint32_t* words) {
 namespace {
 
 bool EnvironmentAllows(const GLContext* c, const TexLevel* base) {
-    const GLenum mode = c->textures.units[c->gl.en.activeTexture % kGcMaxTextureUnits].env[0].mode;
+    const GLenum mode = c->textures.units[texActiveUnit(c)].env[0].mode;
     const bool rgba = c->formatRecord.rgbaMode != 0;
     switch (mode) {
     case GL_BLEND:

@@ -3,8 +3,18 @@
 
 #include "opengl/textures/textures.h"
 
+// The active unit, as an index into the unit arrays.
+uint32_t texActiveUnit(const GLContext* context);
 // The GL defaults of a parameter block, with the given wrap mode.
 void texDefaultParameters(TexParameters* params, GLenum wrap);
+// A colour of [0, 1] components as A << 24 | R << 16 | G << 8 | B, each
+// x 255 truncated.
+uint32_t texPackColor(const float rgba[4]);
+// Puts the object's base-format code into the active unit's first state word.
+void texStoreUnitBaseFormat(GLContext* context, const TexObject* texture);
+// Marks a unit's parameters for the validation pass when it has a target
+// enabled (a disabled unit is looked at again when it is enabled).
+void texMarkUnitParameters(GLContext* context, uint32_t unit);
 // The GL defaults of an environment stage.
 void texDefaultEnvRecord(EnvRecord* record);
 // A unit's two state words with the default environment encoded; the

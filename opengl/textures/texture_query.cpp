@@ -8,6 +8,7 @@
 #include "opengl/shell/glcontext.h"
 #include "opengl/textures/residency.h"
 #include "opengl/textures/texture_objects.h"
+#include "opengl/textures/texture_params.h"
 
 namespace {
 
@@ -170,7 +171,7 @@ bool GatherEnv(GLContext* c, const EnvRecord& e, GLenum pname, QueryType type, G
 void GetTexEnv(GLenum target, GLenum pname, void* out, QueryType type) {
     GLContext* c = gcStateContext();
     if (!c) return;
-    const EnvRecord& e = c->textures.units[c->gl.en.activeTexture % kGcMaxTextureUnits].env[0];
+    const EnvRecord& e = c->textures.units[texActiveUnit(c)].env[0];
     Gathered g;
     if (target != GL_TEXTURE_ENV || !GatherEnv(c, e, pname, type, g)) {
         gcSetError(GL_INVALID_ENUM);

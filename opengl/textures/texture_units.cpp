@@ -23,8 +23,6 @@ int32_t AddReference(TexObject* t, int32_t delta) {
     return std::atomic_ref<int32_t>(t->refCount).fetch_add(delta) + delta;
 }
 
-uint32_t ActiveUnit(const GLContext* c) { return c->gl.en.activeTexture % kGcMaxTextureUnits; }
-
 uint32_t ChipUnits(const GLContext* c) { return std::min(c->limits.maxTextureUnits, kGcMaxTextureUnits); }
 
 bool UnitHasTargetEnabled(const GLContext* c, uint32_t unit) {
@@ -121,7 +119,7 @@ uint32_t texTargetIndex(GLenum target) {
 TexObject* texObjectForTarget(GLContext* context, GLenum target) {
     const uint32_t index = texTargetIndex(target);
     if (index == kTexTargetCount) return nullptr;
-    return context->textures.units[ActiveUnit(context)].bound[index];
+    return context->textures.units[texActiveUnit(context)].bound[index];
 }
 
 TexObject* texLockObject(GLContext* context, GLuint name) {
@@ -143,15 +141,14 @@ void texNameRelease(GLContext* context, NamedObject* record) {
 bool texBindTexture(GLContext* context, uint32_t index, GLuint name) {
     if (index >= kTexTargetCount) return false;
     TextureState& s = context->textures;
-    const uint32_t u = ActiveUnit(context);
+    const uint32_t u = texActiveUnit(context);
     TexObject* object = name == 0 ? s.defaults[u][index] : ObjectForBinding(context, index, name);
     if (!object) return false;
     TexObject*& slot = s.units[u].bound[index];
     TexObject* old = slot;
     slot = object;
     if (old != object || name != 0) ReleaseBinding(context, old, u);
-    uint32_t& word = s.stateWords[u][0];
-    word = (word & ~kTexWordBaseFormatMask) | (uint32_t(object->baseFormatCode) << kTexWordBaseFormatShift);
+    texStoreUnitBaseFormat(context, object);
     return true;
 }
 
@@ -203,9 +200,7 @@ void texInitUnitDefaults(GLContext* context) {
             if (!t) continue;
             t->owner = context;
             t->params = p.params;
-            t->dimensions = (k == kTexTarget1D || k == kTexTargetProxy1D) ? 1
-                            : (k == kTexTarget3D || k == kTexTargetProxy3D) ? 3
-                                                                              : 2;
+            t->dimensions = texKindDimensions(k);
             for (uint32_t l = 0; l < context->limits.maxTextureLevels && t->faceLevels[0]; ++l)
                 t->faceLevels[0][l]->internalFormat = 1;
         }
@@ -258,7 +253,7 @@ void texGlBindTexture(GLenum target, GLuint texture) {
         return;
     }
     if (!texBindTexture(c, texTargetIndex(target), texture)) return;
-    const uint32_t u = ActiveUnit(c);
+    const uint32_t u = texActiveUnit(c);
     if (UnitHasTargetEnabled(c, u)) {
         texResolveUnitTexture(c, u);
         MarkImageChanged(c, u);
