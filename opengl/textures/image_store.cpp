@@ -8,6 +8,7 @@
 #include "opengl/shell/texture_residency.h"
 #include "opengl/textures/image_procs.h"
 #include "opengl/textures/pixel_xfer.h"
+#include "opengl/textures/sw_buffers.h"
 
 namespace {
 
@@ -34,13 +35,12 @@ void texStoreImageDefault(GLContext* context, PixelXferDesc* descriptor, TexObje
 void texStoreCopiedImage(GLContext* context, PixelXferDesc* descriptor, TexObject* texture, uint32_t) {
     if (descriptor->dest.format == GL_DEPTH_COMPONENT && context->backend.depthRegionHook)
         AnnounceDepthRead(context, *descriptor);
-    // The software buffers' lock procedures are not built yet: the read
-    // holds the drawable's lock, which they take first.
-    DrawablePrivate* d = context->drawable;
-    if (d && d->lock) d->lock(context);
+    // The framebuffer readers are not built yet, so no buffer's access
+    // hooks are run: the read holds the drawable's lock alone.
+    swLockBuffers(context, 0);
     if (context->imageProcs.readFramebufferImageProc)
         context->imageProcs.readFramebufferImageProc(context, texture, descriptor);
-    if (d && d->unlock) d->unlock(context);
+    swUnlockBuffers(context, 0);
 }
 
 void texShareHeapRecord(GLContext* context, GLContext* source) {

@@ -7,20 +7,12 @@
 
 namespace {
 
-bool IsMipmapFilter(GLenum filter) { return filter != GL_NEAREST && filter != GL_LINEAR; }
-
 // The base level changed under automatic mipmaps: the chain above it must
 // be built again before the next draw.
 void NoteBaseLevelChange(TexObject* t, uint32_t level, uint32_t face) {
     if (!t->params.generateMipmap || int32_t(level) != t->params.baseLevel) return;
     if (face < kTexMaxFaces) t->facePrepared[face] = 1;
     t->mipmapsStale = 1;
-}
-
-// What stays of the automatic mipmap step without a mipmap builder: the
-// chain is not rebuilt, and stays marked stale.
-void RegenerateMipmaps(GLContext*, TexObject* t) {
-    if (!t->params.generateMipmap || !t->mipmapsStale || !IsMipmapFilter(t->params.minFilter)) return;
 }
 
 }  // namespace
@@ -43,9 +35,8 @@ void texSetResidencyFamily(GLContext* context, TexObject* t) {
     }
 }
 
-void texGiveBackResidentCopy(GLContext*, TexObject* t) {
-    if (!t->residency) return;
-}
+// No object has a heap entry, so there is no copy to give back.
+void texGiveBackResidentCopy(GLContext*, TexObject*) {}
 
 void texDropResidency(GLContext*, TexObject* t) { t->residency = nullptr; }
 
@@ -63,8 +54,9 @@ uint32_t texLevelChangedResident(GLContext* context, TexObject* t, uint32_t leve
     return 1;
 }
 
-uint32_t texLoadHostTexture(GLContext* context, TexObject* t, uint32_t) {
-    RegenerateMipmaps(context, t);
+uint32_t texLoadHostTexture(GLContext*, TexObject* t, uint32_t) {
+    // The mipmap builder is not built yet: a stale automatic chain stays
+    // stale rather than being rebuilt here.
     t->hostLoaded = 1;
     return 1;
 }

@@ -4,6 +4,17 @@
 
 #include "opengl/textures/textures.h"
 
+// One argument of a setter as both of its forms see it: the float form's
+// values, or the integer form's, with the conversions each parameter takes.
+struct TexArg {
+    const GLfloat* f;
+    const GLint* i;
+    // Enums and counts: the integer, or the float truncated toward zero.
+    int32_t Int(int k = 0) const { return i ? i[k] : int32_t(f[k]); }
+    // Plain values: the integer as a float, or the float.
+    float Float(int k = 0) const { return i ? float(i[k]) : f[k]; }
+};
+
 void texTexParameterfv(GLenum target, GLenum pname, const GLfloat* params);
 void texTexParameteriv(GLenum target, GLenum pname, const GLint* params);
 void texTexParameterf(GLenum target, GLenum pname, GLfloat param);

@@ -15,12 +15,7 @@
 
 namespace {
 
-struct Arg {
-    const GLfloat* f;
-    const GLint* i;
-    int32_t Int() const { return i ? i[0] : int32_t(f[0]); }
-    float Float() const { return i ? float(i[0]) : f[0]; }
-};
+using Arg = TexArg;
 
 // A code inside one of the two state words.
 struct Field {

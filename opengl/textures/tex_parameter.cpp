@@ -16,15 +16,7 @@
 
 namespace {
 
-// One argument as both forms see it: the float form's value, or the integer
-// form's, with the conversions each parameter takes.
-struct Arg {
-    const GLfloat* f;
-    const GLint* i;
-    // Enums and counts: the integer, or the float truncated toward zero.
-    int32_t Int(int k = 0) const { return i ? i[k] : int32_t(f[k]); }
-    // Plain values: the integer as a float, or the float.
-    float Float(int k = 0) const { return i ? float(i[k]) : f[k]; }
+struct Arg : TexArg {
     // Colours, priorities and the fail value: integers are normalised.
     float Unit(int k = 0) const { return i ? swIntToColor(i[k]) : f[k]; }
 };

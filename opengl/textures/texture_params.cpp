@@ -9,6 +9,8 @@
 
 uint32_t texActiveUnit(const GLContext* context) { return context->gl.en.activeTexture % kGcMaxTextureUnits; }
 
+bool texIsMipmapFilter(GLenum filter) { return filter != GL_NEAREST && filter != GL_LINEAR; }
+
 void texDefaultParameters(TexParameters* p, GLenum wrap) {
     *p = TexParameters{};
     p->wrapS = p->wrapT = p->wrapR = wrap;
@@ -101,7 +103,7 @@ bool texCheckComplete(GLContext* context, TexObject* t) {
     if (!EnvironmentAllows(context, B)) return false;
     t->mipColoursConsistent = 1;
     t->baseComplete = 1;
-    if (t->params.minFilter == GL_NEAREST || t->params.minFilter == GL_LINEAR) return true;
+    if (!texIsMipmapFilter(t->params.minFilter)) return true;
 
     const int32_t b = B->border;
     int32_t w = B->width - 2 * b, h = B->height - 2 * b, d = B->depth - 2 * b;

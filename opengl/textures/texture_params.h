@@ -5,6 +5,8 @@
 
 // The active unit, as an index into the unit arrays.
 uint32_t texActiveUnit(const GLContext* context);
+// Whether a minification filter reads mipmap levels.
+bool texIsMipmapFilter(GLenum filter);
 // The GL defaults of a parameter block, with the given wrap mode.
 void texDefaultParameters(TexParameters* params, GLenum wrap);
 // A colour of [0, 1] components as A << 24 | R << 16 | G << 8 | B, each

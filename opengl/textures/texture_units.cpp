@@ -362,7 +362,7 @@ namespace {
 // storage, up to level 0 alone for a non-mipmap filter, the 1 x 1 level, or
 // the last of the context's levels.
 GLboolean LevelsHeld(const GLContext* c, const TexObject* t) {
-    const bool mipmapped = t->params.minFilter != GL_NEAREST && t->params.minFilter != GL_LINEAR;
+    const bool mipmapped = texIsMipmapFilter(t->params.minFilter);
     for (uint32_t l = 0; l < c->limits.maxTextureLevels; ++l) {
         const TexLevel* r = t->levels[l];
         if (!r->data) return GL_FALSE;
