@@ -5,20 +5,12 @@
 #include <cstdint>
 
 #include "opengl/core/errors.h"
+#include "opengl/core/matrix_math.h"
 #include "opengl/shell/glcontext.h"
 #include "opengl/textures/texture_objects.h"
 #include "opengl/textures/texture_params.h"
 
 namespace {
-
-int32_t FloorLog2(uint64_t v) {
-    int32_t n = -1;
-    while (v) {
-        v >>= 1;
-        ++n;
-    }
-    return n < 0 ? 0 : n;
-}
 
 uint64_t Positive(int32_t v) { return v > 0 ? uint64_t(v) : 0; }
 
@@ -106,7 +98,9 @@ void* texAllocLevelStorage(GLContext* context, TexObject* t, uint32_t level, GLe
     }
     const uint64_t bytes = texLevelBytes(f, width, height, depth);
 
-    t->levelCount = std::min<int32_t>(FloorLog2(std::max({W, H, D})) + 1, int32_t(c->limits.maxTextureLevels));
+    // Past the checks every size fits the 32-bit limits.
+    t->levelCount = std::min<int32_t>(gcFloorLog2(uint32_t(std::max({W, H, D}))) + 1,
+                                      int32_t(c->limits.maxTextureLevels));
     StoreBaseFormatCode(c, t, base, true);
     if (r->data) c->ws.free(r->data);
     r->data = bytes <= SIZE_MAX ? c->ws.alloc(1, size_t(bytes)) : nullptr;
@@ -125,9 +119,9 @@ void* texAllocLevelStorage(GLContext* context, TexObject* t, uint32_t level, GLe
     r->innerWidthF = float(w);
     r->innerHeightF = float(h);
     r->innerDepthF = float(d);
-    r->log2Width = FloorLog2(w);
-    r->log2Height = FloorLog2(h);
-    r->log2Depth = FloorLog2(d);
+    r->log2Width = gcFloorLog2(uint32_t(w));
+    r->log2Height = gcFloorLog2(uint32_t(h));
+    r->log2Depth = gcFloorLog2(uint32_t(d));
     r->border = border;
     r->internalFormat = internalFormat;
     r->baseFormat = base;

@@ -8,6 +8,7 @@
 
 #include "include/gl_kvl.h"
 #include "opengl/core/errors.h"
+#include "opengl/core/matrix_math.h"
 #include "opengl/shell/glcontext.h"
 #include "opengl/swpipe/color_helpers.h"
 #include "opengl/textures/residency.h"
@@ -125,13 +126,7 @@ GLenum SetParameter(GLContext* c, TexObject* t, GLenum target, GLenum pname, con
     case GL_GENERATE_MIPMAP: p.generateMipmap = uint8_t(a.Int()); return 0;
     case GL_TEXTURE_MAX_ANISOTROPY_EXT: {
         const int32_t limit = int32_t(std::max(c->limits.maxAnisotropy, 1u));
-        int32_t v = std::clamp(a.Int(), 1, limit);
-        int32_t log2 = 0;
-        while (v > 1) {
-            v >>= 1;
-            ++log2;
-        }
-        p.maxAnisotropyLog2 = log2;
+        p.maxAnisotropyLog2 = gcFloorLog2(uint32_t(std::clamp(a.Int(), 1, limit)));
         if (b.setMinFilter) b.setMinFilter(c, t, p.minFilter);
         return 0;
     }
