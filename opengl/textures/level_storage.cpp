@@ -32,7 +32,17 @@ void StoreBaseFormatCode(GLContext* c, TexObject* t, GLenum base, bool intoUnit)
     if (intoUnit) texStoreUnitBaseFormat(c, t);
 }
 
-void CopyBits(TexLevel* r, const TexelFormat* f) {
+// The sizes and format a level reports; a null row clears the format.
+void SetLevelFormat(TexLevel* r, int32_t width, int32_t height, int32_t depth, int32_t border,
+                    GLenum internalFormat, GLenum base, const TexelFormat* f) {
+    r->width = width;
+    r->height = height;
+    r->depth = depth;
+    r->border = border;
+    r->internalFormat = internalFormat;
+    r->baseFormat = base;
+    r->formatId = f ? f->id : 0;
+    r->format = f;
     r->redBits = f ? f->redBits : 0;
     r->greenBits = f ? f->greenBits : 0;
     r->blueBits = f ? f->blueBits : 0;
@@ -54,23 +64,8 @@ void* ProxyLevel(GLContext* c, TexObject* t, uint32_t level, GLenum internalForm
     const uint64_t w = Positive(width - 2 * border) << level, h = Positive(height - 2 * border) << level;
     const uint64_t d = Positive(depth - 2 * border) << level;
     const bool tooLarge = w > limit || h > limit || (!cube && d > limit);
-    if (tooLarge || !f) {
-        r->width = r->height = r->depth = r->border = 0;
-        r->internalFormat = r->baseFormat = 0;
-        r->formatId = 0;
-        r->format = nullptr;
-        CopyBits(r, nullptr);
-    } else {
-        r->width = width;
-        r->height = height;
-        r->depth = depth;
-        r->border = border;
-        r->internalFormat = internalFormat;
-        r->baseFormat = base;
-        r->formatId = f->id;
-        r->format = f;
-        CopyBits(r, f);
-    }
+    if (tooLarge || !f) SetLevelFormat(r, 0, 0, 0, 0, 0, 0, nullptr);
+    else SetLevelFormat(r, width, height, depth, border, internalFormat, base, f);
     r->fetch = &NoFetch;
     return nullptr;
 }
@@ -109,9 +104,7 @@ void* texAllocLevelStorage(GLContext* context, TexObject* t, uint32_t level, GLe
         gcSetError(GL_OUT_OF_MEMORY);
         return nullptr;
     }
-    r->width = width;
-    r->height = height;
-    r->depth = depth;
+    SetLevelFormat(r, width, height, depth, border, internalFormat, base, f);
     r->texelsPerImage = width * height;
     r->innerWidth = int32_t(w);
     r->innerHeight = int32_t(h);
@@ -122,12 +115,6 @@ void* texAllocLevelStorage(GLContext* context, TexObject* t, uint32_t level, GLe
     r->log2Width = gcFloorLog2(uint32_t(w));
     r->log2Height = gcFloorLog2(uint32_t(h));
     r->log2Depth = gcFloorLog2(uint32_t(d));
-    r->border = border;
-    r->internalFormat = internalFormat;
-    r->baseFormat = base;
-    r->formatId = f->id;
-    r->format = f;
-    CopyBits(r, f);
     r->depthBits = f->depthBits;
     r->storageBytes = bytes;
     r->average[0] = r->average[1] = r->average[2] = r->average[3] = 0;
