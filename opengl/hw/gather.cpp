@@ -82,6 +82,20 @@ void GatherUnit0Texture3D(GLContext* c, const GcState* cur) {
     b.records[kHwSetBatch][kHwSlotTexture0 + 2].componentCode = 2;
 }
 
+// The groups an index other than kHwGatherUnit0Texture3D stands for.
+struct GatherParts {
+    bool color, normal, secondary;
+    uint32_t texture, blend;
+    bool cube;
+    constexpr bool Empty() const { return !color && !normal && texture == 0; }
+};
+
+constexpr GatherParts PartsOf(uint32_t index) {
+    const uint32_t base = index % 12;
+    return {(base & 1) != 0, ((base >> 1) & 1) != 0, (index / 12) % 2 != 0, base >> 2, (index / 24) % 3,
+            index / 72 != 0};
+}
+
 // The routine of one index. No colour, normal or coordinates: nothing to
 // gather. Secondary colour without colour (lighting on) is not gathered.
 // Secondary colour with a normal (colour sum with lighting off while host
@@ -91,11 +105,9 @@ constexpr HwGatherProc EntryOf() {
     if constexpr (I == kHwGatherUnit0Texture3D) {
         return &GatherUnit0Texture3D;
     } else {
-        constexpr uint32_t base = I % 12, s = (I / 12) % 2, blend = (I / 24) % 3, x = I / 72;
-        constexpr bool c = base & 1, n = (base >> 1) & 1;
-        constexpr uint32_t t = base >> 2;
-        if constexpr (base == 0) return nullptr;
-        else return &Gather<c, n, t, s && c, blend, x && t != 0>;
+        constexpr GatherParts p = PartsOf(I);
+        if constexpr (p.Empty()) return nullptr;
+        else return &Gather<p.color, p.normal, p.texture, p.secondary && p.color, p.blend, p.cube && p.texture != 0>;
     }
 }
 
@@ -167,21 +179,19 @@ uint32_t GatheredSlots(const GLContext* c, uint32_t index) {
         for (uint32_t slot : kUnit0Texture3D) add(slot);
         return slots;
     }
-    const uint32_t base = index % 12, s = (index / 12) % 2, blend = (index / 24) % 3;
-    const bool color = base & 1, normal = (base >> 1) & 1;
-    const uint32_t t = base >> 2;
-    if (base == 0) return slots;
-    if (color) add(kHwSlotColor);
-    if (color && s) add(kHwSlotSecondaryColor);
-    if (normal) add(kHwSlotNormal);
-    if (t == 1) add(kHwSlotTexture0);
-    if (t == 2) {
+    const GatherParts p = PartsOf(index);
+    if (p.Empty()) return slots;
+    if (p.color) add(kHwSlotColor);
+    if (p.color && p.secondary) add(kHwSlotSecondaryColor);
+    if (p.normal) add(kHwSlotNormal);
+    if (p.texture == 1) add(kHwSlotTexture0);
+    if (p.texture == 2) {
         const HwGatherState& g = c->gatherState;
         for (uint32_t k = 0; k < g.unitCount && k < kGcMaxTextureUnits; ++k) add(kHwSlotTexture0 + g.units[k]);
     }
-    if (blend >= 1) add(kHwSlotWeights);
-    if (blend == 2) add(kHwSlotStreamPosition);
-    if (blend == 2 && normal) add(kHwSlotStreamNormal);
+    if (p.blend >= 1) add(kHwSlotWeights);
+    if (p.blend == 2) add(kHwSlotStreamPosition);
+    if (p.blend == 2 && p.normal) add(kHwSlotStreamNormal);
     return slots;
 }
 

@@ -159,7 +159,7 @@ bool processAttach(HINSTANCE module) {
         if (RegQueryValueExA(key, "VSLRULE_DISPLAYSRESTRICTMODESLARGEDESKTOP", nullptr, &type,
                              reinterpret_cast<LPBYTE>(&value), &bytes) == ERROR_SUCCESS &&
             value != 0)
-            g_process.featureFlags |= 0x1000;
+            g_process.featureFlags |= kFeatureNoFastSwap;
         RegCloseKey(key);
     }
 

@@ -37,6 +37,10 @@ struct IcdProcessState {
 };
 IcdProcessState& icdProcess();
 
+// Bits of `featureFlags`.
+constexpr uint32_t kFeatureWaitVSync = 0x800;   // every swap waits for the retrace
+constexpr uint32_t kFeatureNoFastSwap = 0x1000;  // swaps copy; no fast-swap surface
+
 // DllMain reasons.
 constexpr DWORD kDllProcessDetach = 0;
 constexpr DWORD kDllProcessAttach = 1;

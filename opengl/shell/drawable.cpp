@@ -126,7 +126,6 @@ void FillGenerationBlock(HDC dc, DrawableRecord* record) {
     if (generation >= 1 && generation <= 4) kGenerationFillers[generation - 1](dc, record);
 }
 
-constexpr uint32_t kFeatureNoFastSwap = 0x1000;
 
 // A double-buffered window alone on its monitor that the display driver lets swap fast.
 void DecideFastSwap(DrawablePrivate* p, const PixelFormatRecord* format) {

@@ -51,6 +51,17 @@ void WindowAddress(const DrawablePrivate* d, DrawableBuffer* b) {
                  static_cast<intptr_t>(w.left) * b->bytesPerPixel;
 }
 
+void RefreshScreenSize(DrawablePrivate* d) {
+    uint32_t w = 0, h = 0, bits = 0;
+    if (icdQueryScreenSize(d, &w, &h, &bits) == 0) {
+        d->owner->screenWidth = w;
+        d->owner->screenHeight = h;
+    }
+}
+
+// The block a buffer's description is asked for: the screen is block 0.
+uint32_t BlockOf(const DrawableBuffer* b) { return b->screenFormat ? 0 : static_cast<uint32_t>(b->memoryHandle); }
+
 uint32_t DescribeBlock(DrawablePrivate* d, uint32_t block, rqm::RqmBlockDescription* reply) {
     rqm::RqmBlockOp request{};
     request.block = block;
@@ -162,10 +173,26 @@ void InitPaired(DrawableBuffer* b, DrawablePrivate* d, int32_t bits, const Buffe
     partner->pairedWith = b;
 }
 
+// A surface of the window's size (kept split in a 4096-wide one when too
+// wide), or, for one the screen is placed in, of the screen's.
+void SetRequestExtent(rqm::RqmAllocRequest* request, const DrawablePrivate* d, bool windowSized, int32_t width,
+                      int32_t height) {
+    if (windowSized) {
+        if (width > kSplitWidth) {
+            width = kSplitSurfaceWidth;
+            height += 1;
+        }
+        request->width = static_cast<uint32_t>(width);
+        request->height = static_cast<uint32_t>(height);
+    } else {
+        request->width = d->owner->screenWidth ? d->owner->screenWidth : 1;
+        request->height = d->owner->screenHeight ? d->owner->screenHeight : 1;
+    }
+}
+
 // Colour-type surfaces: layout by generation, options dropped as refused.
 uint32_t AllocBufferSurface(int32_t width, int32_t height, uint32_t mask, DrawableBuffer* b, DrawablePrivate* d,
                             rqm::RqmBlockDescription* reply) {
-    const DrawableRecord* record = d->owner;
     const bool wide = width > kSplitWidth || height > kSplitWidth;
     uint32_t tiling = 1;
     switch (d->adapter.generation) {
@@ -174,25 +201,14 @@ uint32_t AllocBufferSurface(int32_t width, int32_t height, uint32_t mask, Drawab
     case 3: tiling = d->fastSwap ? 2 : wide ? 1 : 2; break;
     default: tiling = 1; break;
     }
-    if (width > kSplitWidth) {
-        width = kSplitSurfaceWidth;
-        height += 1;
-    }
     rqm::RqmAllocRequest request{};
     request.flags = kColorFlags;
     if (mask == kBufferRoleColor && b->ownStorage) request.flags = kOwnColorFlags;
     if (mask == kBufferRoleBack) request.flags = d->privateBackBuffer ? kOwnColorFlags : kSharedBackFlags;
     if (tiling != 1 && !b->ownStorage) request.flags |= kScreenSharedOption;
-    const bool oneMonitor = icdGetSystemMetrics(SM_CMONITORS) < 2;
-    const bool fastSwapBack = b == d->back && oneMonitor && icdWindowFastSwapState(d) == 1;
+    const bool fastSwapBack = b == d->back && FastSwapStateOf(d) == 1;
     request.bpp = static_cast<uint32_t>(b->bitsPerPixel);
-    if (b->ownStorage && !fastSwapBack) {
-        request.width = static_cast<uint32_t>(width);
-        request.height = static_cast<uint32_t>(height);
-    } else {
-        request.width = record->screenWidth ? record->screenWidth : 1;
-        request.height = record->screenHeight ? record->screenHeight : 1;
-    }
+    SetRequestExtent(&request, d, b->ownStorage && !fastSwapBack, width, height);
     uint32_t status = 0;
     for (int tries = 0; tries < kMaxRetries; ++tries) {
         request.type = tiling;
@@ -216,11 +232,6 @@ struct DepthOption {
 
 uint32_t AllocDepthSurface(int32_t width, int32_t height, DrawableBuffer* b, DrawablePrivate* d,
                            rqm::RqmBlockDescription* reply, uint32_t* granted) {
-    const DrawableRecord* record = d->owner;
-    if (width > kSplitWidth) {
-        width = kSplitSurfaceWidth;
-        height += 1;
-    }
     const int32_t bits = b->pairedWith ? 32 : b->bitsPerPixel;
     const uint32_t fiveOrSix = bits == 16 ? 5 : 6;
     uint32_t options = 0, tiling = 1;
@@ -246,13 +257,7 @@ uint32_t AllocDepthSurface(int32_t width, int32_t height, DrawableBuffer* b, Dra
     rqm::RqmAllocRequest request{};
     request.type = tiling;
     request.bpp = static_cast<uint32_t>(bits);
-    if (b->ownStorage) {
-        request.width = static_cast<uint32_t>(width);
-        request.height = static_cast<uint32_t>(height);
-    } else {
-        request.width = record->screenWidth ? record->screenWidth : 1;
-        request.height = record->screenHeight ? record->screenHeight : 1;
-    }
+    SetRequestExtent(&request, d, b->ownStorage, width, height);
     uint32_t status = 0;
     for (int tries = 0; tries < kMaxRetries; ++tries) {
         request.flags = (b->ownStorage ? kOwnDepthFlags : kSharedDepthFlags) | options;
@@ -428,7 +433,7 @@ void icdFillBufferFromReply(DrawablePrivate* d, DrawableBuffer* b, const rqm::Rq
     b->directAccess = (reply.flags & kReplyDirectAccess) ? 1 : 0;
     b->present = 1;
     b->address2 = Ulong32ToPtr<uint8_t>(reply.clientAddress);
-    const bool ownPlace = icdGetSystemMetrics(SM_CMONITORS) >= 2 || icdWindowFastSwapState(d) != 1;
+    const bool ownPlace = FastSwapStateOf(d) != 1;
     if (b->ownStorage && ownPlace) {
         b->address = b->address2;
     } else {
@@ -503,11 +508,7 @@ int32_t icdAllocVideoBuffer(DrawableBuffer* b, int32_t x, int32_t y, int32_t wid
     const uint32_t state = FastSwapStateOf(d);
     FreeIfResized(b, d, width, height);
     if (KeepStorage(b, d, mask, state)) return kBufferInVideoMemory;
-    uint32_t w = 0, h = 0, bits = 0;
-    if (icdQueryScreenSize(d, &w, &h, &bits) == 0) {
-        d->owner->screenWidth = w;
-        d->owner->screenHeight = h;
-    }
+    RefreshScreenSize(d);
     rqm::RqmBlockDescription reply{};
     uint32_t status = AllocBufferSurface(width, height, mask, b, d, &reply);
     for (int tries = 0; status == kQsMemBlockMoved && !b->ownStorage && tries < kMaxRetries; ++tries)
@@ -539,11 +540,7 @@ int32_t icdAllocDepthBuffer(DrawableBuffer* b, int32_t x, int32_t y, int32_t wid
         SetSize(b, d, width, height);
         return kBufferInVideoMemory;
     }
-    uint32_t w = 0, h = 0, bits = 0;
-    if (icdQueryScreenSize(d, &w, &h, &bits) == 0) {
-        d->owner->screenWidth = w;
-        d->owner->screenHeight = h;
-    }
+    RefreshScreenSize(d);
     b->videoBacked = 0;
     rqm::RqmBlockDescription reply{};
     uint32_t granted = 0;
@@ -612,8 +609,7 @@ void icdBeginVideoAccess(DrawableBuffer* b, DrawablePrivate* d) {
 
 bool icdBufferLost(DrawableBuffer* b, DrawablePrivate* d) {
     rqm::RqmBlockDescription reply{};
-    const uint32_t block = b->screenFormat ? 0 : static_cast<uint32_t>(b->memoryHandle);
-    const uint32_t status = DescribeBlock(d, block, &reply);
+    const uint32_t status = DescribeBlock(d, BlockOf(b), &reply);
     if (status == kQsMemBlockMoved || status == kQsMemBlockLost) return true;
     if (status != 0 || !b->screenFormat) return false;
     return reply.gpu != b->gpuOffset || static_cast<int32_t>(reply.pitch) != b->pitchBytes ||
@@ -747,8 +743,7 @@ void icdRelocateBuffer(DrawableBuffer* b, DrawablePrivate* d) {
                            {d->color, kBufferRoleColor}};
     for (int tries = 0; tries < 2; ++tries) {
         rqm::RqmBlockDescription reply{};
-        const uint32_t block = b->screenFormat ? 0 : static_cast<uint32_t>(b->memoryHandle);
-        const uint32_t status = DescribeBlock(d, block, &reply);
+        const uint32_t status = DescribeBlock(d, BlockOf(b), &reply);
         if (status == 0) {
             icdFillBufferFromReply(d, b, reply);
             return;

@@ -107,7 +107,7 @@ bool Rebuild(HDC dc, const DesktopFormat& desktop) {
     const uint32_t templates = icdTemplateList(mode, perfSet != 0, desktop.bitsPerPixel, list);
 
     const uint32_t features = icdProcess().featureFlags;
-    const bool swapPass = !(features & 0x1000);
+    const bool swapPass = !(features & kFeatureNoFastSwap);
     const bool overlayPass = adapter.singleDisplay && !(features & 0x2000);
     const int32_t count = (2 + 2 * (1 + swapPass)) * (1 + overlayPass);
     pixelFormats = static_cast<PixelFormatEntry*>(icdAlloc(static_cast<size_t>(count), sizeof(PixelFormatEntry)));
@@ -190,7 +190,7 @@ void icdBuildPixelFormat(PixelFormatEntry* entry, PixelFormatTemplate tmpl, uint
     if (!v.accumulation) p.cAccumBits = p.cAccumRedBits = p.cAccumGreenBits = p.cAccumBlueBits = p.cAccumAlphaBits = 0;
     if (v.doubleBuffered) {
         p.dwFlags |= PFD_DRAW_TO_WINDOW | PFD_DOUBLEBUFFER;
-        if ((icdProcess().featureFlags & 0x1000) || v.swapCopy) p.dwFlags |= PFD_SWAP_COPY;
+        if ((icdProcess().featureFlags & kFeatureNoFastSwap) || v.swapCopy) p.dwFlags |= PFD_SWAP_COPY;
     } else if (!v.shared) {
         p.dwFlags |= PFD_SUPPORT_GDI;
     }

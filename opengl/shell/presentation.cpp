@@ -15,7 +15,6 @@
 namespace {
 
 constexpr uint32_t kCopyWaitsForRetrace = 2;
-constexpr uint32_t kFeatureWaitVSync = 0x800;
 constexpr size_t kHintHeaderWords = 8;
 
 // The monitor a copy to the screen goes to, and how its rectangles move.
@@ -105,8 +104,7 @@ void CopyBackIntoColor(DrawablePrivate* d) {
 }
 
 uint32_t SwapFlags(const DrawablePrivate* d) {
-    const bool vsync = d->waitVSync || (icdProcess().featureFlags & kFeatureWaitVSync);
-    return vsync && d->swapInterval == 1 && d->device.retraceSyncedCopy ? kCopyWaitsForRetrace : 0;
+    return icdSwapWaitsForVSync(d) && d->swapInterval == 1 && d->device.retraceSyncedCopy ? kCopyWaitsForRetrace : 0;
 }
 
 RECT Clamp(RECT r, const DrawablePrivate* d) {
@@ -128,6 +126,8 @@ RECT WindowExtent(const DrawablePrivate* d, const DrawableBuffer* b) {
     return RECT{-w.left, -w.top, b->width - w.left, b->height - w.top};
 }
 
+bool Empty(const RECT& r) { return r.right <= r.left || r.bottom <= r.top; }
+
 RECT Intersect(RECT a, const RECT& b) {
     if (b.left > a.left) a.left = b.left;
     if (b.top > a.top) a.top = b.top;
@@ -145,18 +145,21 @@ std::vector<RECT> TakeList(const DrawablePrivate* d) {
     return std::vector<RECT>(d->clipRects, d->clipRects + (d->clipRects ? d->clipCount : 0));
 }
 
-// Begins CPU access of a tiled block; true when it must be ended again.
-bool BeginBlockAccess(DrawablePrivate* d, const DrawableBuffer* b) {
+rqm::RqmAccessRequest BlockAccess(const DrawableBuffer* b) {
     rqm::RqmAccessRequest request{};
     request.flags = 1;
     request.block = static_cast<uint32_t>(b->memoryHandle);
+    return request;
+}
+
+// Begins CPU access of a tiled block; true when it must be ended again.
+bool BeginBlockAccess(DrawablePrivate* d, const DrawableBuffer* b) {
+    rqm::RqmAccessRequest request = BlockAccess(b);
     return icdMemServiceBeginAccess(&d->device, &request) == 0;
 }
 
 void EndBlockAccess(DrawablePrivate* d, const DrawableBuffer* b) {
-    rqm::RqmAccessRequest request{};
-    request.flags = 1;
-    request.block = static_cast<uint32_t>(b->memoryHandle);
+    rqm::RqmAccessRequest request = BlockAccess(b);
     icdMemServiceEndAccess(&d->device, &request);
 }
 
@@ -164,7 +167,7 @@ void EndBlockAccess(DrawablePrivate* d, const DrawableBuffer* b) {
 bool CopyClipRect(DrawablePrivate* d, const DrawableBuffer* from, DrawableBuffer* to, RECT r,
                   const std::vector<RECT>& list) {
     r = Intersect(Intersect(r, WindowExtent(d, from)), WindowExtent(d, to));
-    if (r.right <= r.left || r.bottom <= r.top) return true;
+    if (Empty(r)) return true;
     const size_t rowBytes = static_cast<size_t>(r.right - r.left) * to->bytesPerPixel;
     const uint8_t* s = from->address + static_cast<intptr_t>(r.top) * from->pitchBytes +
                        static_cast<intptr_t>(r.left) * from->bytesPerPixel;
@@ -230,7 +233,7 @@ bool CopyStrips(DrawableRecord* record, DrawableBuffer* source, uint64_t* stampS
             part = RECT{0, 0, static_cast<LONG>(record->screenWidth), static_cast<LONG>(record->screenHeight)};
         for (const Strip& s : strips) {
             const RECT hit = Intersect(s.destination, part);
-            if (hit.right <= hit.left || hit.bottom <= hit.top) continue;
+            if (Empty(hit)) continue;
             SurfaceDesc from{}, to{};
             icdDescribeBuffer(d, source, &from);
             icdDescribeBuffer(d, FrontOf(d, passes[n]), &to);
@@ -285,7 +288,7 @@ bool icdSwapBlit(DrawableRecord* record, uint64_t* stampSlot) {
     const bool offscreenWindow = d->offscreenFront && record->dcKind == kDcWindow;
     for (int n = 0; n < count; ++n) {
         PassDC dc(d, passes[n]);
-        DrawableBuffer* source = d->fsaaMode && d->supersampled ? d->resolve : d->back;
+        DrawableBuffer* source = icdSwapSource(d);
         DrawableBuffer* destination = offscreenWindow ? FrontOf(d, passes[n]) : d->color;
         if (offscreenWindow && d->offscreenColorAllocated) {
             const RECT whole{0, 0, d->bufferWidth, d->bufferHeight};
@@ -416,7 +419,7 @@ bool icdRepaintFrontBothMonitors(DrawableRecord* record) {
     bool result = false;
     for (const Part& p : parts) {
         const RECT hit = Intersect(r, p.rect);
-        if (hit.right <= hit.left || hit.bottom <= hit.top) continue;
+        if (Empty(hit)) continue;
         result = CopyBuffers(d->copyRect, d, p.front, Offset(hit, -p.rect.left, -p.rect.top), d->color,
                              Offset(hit, -d->bufferX, -d->bufferY), 0, nullptr);
     }
@@ -433,10 +436,10 @@ void icdRepaintFrontCopy(DrawableRecord* record) {
     icdRefreshClipList(d);
     if (d->clipCount < 1 || !d->clipRects) return;
     const RECT& first = d->clipRects[0];
-    if (first.right <= first.left || first.bottom <= first.top) return;
+    if (Empty(first)) return;
     // The front's address is the window's place on the screen already.
     const RECT own = Intersect(RECT{0, 0, d->color->width, d->color->height}, WindowExtent(d, d->frontPrimary));
-    if (own.right <= own.left || own.bottom <= own.top) return;
+    if (Empty(own)) return;
     CopyPixelRect(d->frontPrimary, POINT{own.left, own.top}, d->color, own);
 }
 

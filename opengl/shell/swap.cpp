@@ -27,7 +27,6 @@ constexpr DWORD kFastSwapMutexWaitMs = 30000;
 // A throttle wait that never ends would hang the application's swap: after
 // this long the swap goes on without the stamp.
 constexpr DWORD kThrottleLimitMs = 2000;
-constexpr uint32_t kFeatureWaitVSync = 0x800;
 constexpr uint32_t kFlipAtOnce = 0x10000;
 constexpr uint32_t kFlipBlockBytes = 112;
 constexpr uint32_t kLeaveFlipBlockBytes = 4096;
@@ -57,13 +56,27 @@ void MarkGroup(RenderingContextRecord* r, uint32_t group, bool general) {
 }
 
 uint32_t SwapControlAtOnce(const DrawablePrivate* d) {
-    const bool vsync = d->waitVSync || (icdProcess().featureFlags & kFeatureWaitVSync);
-    return vsync && icdProcessSwapInterval == 1 ? 0 : kFlipAtOnce;
+    return icdSwapWaitsForVSync(d) && icdProcessSwapInterval == 1 ? 0 : kFlipAtOnce;
 }
 
 void SetSwapControl(DrawablePrivate* d) {
     const uint32_t atOnce = SwapControlAtOnce(d);
     for (uint32_t& word : d->swapControl) word = (word & ~kFlipAtOnce) | atOnce;
+}
+
+// The fast-swap surface follows the front again after flips changed it.
+void ReprogramFastSwap(DrawablePrivate* d) {
+    if (!d->fastSwap || icdWindowFastSwapState(d) != 1) return;
+    d->flipReprogram = 1;
+    icdSetFastSwapSurface(d);
+    d->flipReprogram = 0;
+}
+
+// The scanout's tiling word: the buffer's macro and micro tiling bits on top of `base`.
+uint32_t ScanoutTiling(int32_t tiling, uint32_t base) {
+    if (tiling & 0x1) base |= 0x80000000u;
+    if (tiling & 0x2) base |= 0x40000000u;
+    return base;
 }
 
 void ExchangeFrontAndBack(DrawablePrivate* d, DrawableBuffer* back) {
@@ -156,6 +169,12 @@ void Throttle(DrawablePrivate* d) {
 }
 
 }  // namespace
+
+DrawableBuffer* icdSwapSource(DrawablePrivate* d) { return d->fsaaMode && d->supersampled ? d->resolve : d->back; }
+
+bool icdSwapWaitsForVSync(const DrawablePrivate* d) {
+    return d->waitVSync || (icdProcess().featureFlags & kFeatureWaitVSync);
+}
 
 void icdDescribeBuffer(DrawablePrivate* d, const DrawableBuffer* b, SurfaceDesc* out) {
     *out = SurfaceDesc{};
@@ -305,7 +324,7 @@ bool icdPageFlip(DrawablePrivate* d, uint64_t* stampSlot) {
         d->flipReprogram = 0;
         reprogrammed = true;
     }
-    DrawableBuffer* back = d->fsaaMode && d->supersampled ? d->resolve : d->back;
+    DrawableBuffer* back = icdSwapSource(d);
     d->flipOffsetDelta = static_cast<int32_t>(back->gpuOffset - d->adapter.frameBufferBase);
     ExchangeFrontAndBack(d, back);
     QsRequest request{};
@@ -325,10 +344,8 @@ bool icdPageFlip(DrawablePrivate* d, uint64_t* stampSlot) {
             icdRevalidateDrawable(d->owner);
             bytes = 0;
             status = SubmitBlock(d, &request, flags | kFlipWindowChangedFlags, 0);
-        } else if (d->fastSwap && icdWindowFastSwapState(d) == 1 && reprogrammed) {
-            d->flipReprogram = 1;
-            icdSetFastSwapSurface(d);
-            d->flipReprogram = 0;
+        } else if (reprogrammed) {
+            ReprogramFastSwap(d);
         }
     }
     if (stampSlot)
@@ -340,16 +357,12 @@ bool icdPageFlip(DrawablePrivate* d, uint64_t* stampSlot) {
 
 void icdLeavePageFlip(DrawablePrivate* d) {
     if (d->owner->dcKind == kDcPbuffer) return;
-    if (d->fastSwap && icdWindowFastSwapState(d) == 1) {
-        d->flipReprogram = 1;
-        icdSetFastSwapSurface(d);
-        d->flipReprogram = 0;
-    }
+    ReprogramFastSwap(d);
     if (!d->flipEnabled && !d->fastSwap) return;
     if (d->flipped) {
         d->flipPending = 0;
         d->flipReprogram = 0;
-        ExchangeFrontAndBack(d, d->fsaaMode && d->supersampled ? d->resolve : d->back);
+        ExchangeFrontAndBack(d, icdSwapSource(d));
         d->flipped = 0;
         SetSwapControl(d);
         d->flipOffsetDelta = static_cast<int32_t>(d->front->gpuOffset - d->adapter.frameBufferBase);
@@ -364,10 +377,7 @@ void icdLeavePageFlip(DrawablePrivate* d) {
     d->flipNext = 0;
     if (d->flipProgrammed) {
         const int32_t base = d->front->baseTiling;
-        uint32_t value = 0;
-        if (base & 0x1) value |= 0x80000000u;
-        if (base & 0x2) value |= 0x40000000u;
-        icdSetScanoutTiling(d->device.primaryDC, value);
+        icdSetScanoutTiling(d->device.primaryDC, ScanoutTiling(base, 0));
         d->flipProgrammed = 0;
         d->front->tiling = base;
     }
@@ -387,15 +397,12 @@ void icdUpdateFlipMode(DrawableRecord* record) {
     d->clearMarkA = d->clearMarkB = 0;
     bool macro = false, micro = false;
     icdQueryTiledScanout(d->device.primaryDC, &macro, &micro);
-    const DrawableBuffer* candidate = d->fsaaMode && d->supersampled ? d->resolve : d->back;
+    const DrawableBuffer* candidate = icdSwapSource(d);
     d->flipNext = d->deviceReady && d->allowFlip && d->swapRegisterProc && (!(candidate->tiling & 0x1) || macro) &&
                   (!(candidate->tiling & 0x2) || micro) && candidate->pitchBytes == d->front->pitchBytes &&
                   !(d->modes && d->modes->swapCopy);
     const int32_t tiling = d->flipNext ? d->back->tiling : d->front->tiling;
-    uint32_t value = 1;
-    if (tiling & 0x1) value |= 0x80000000u;
-    if (tiling & 0x2) value |= 0x40000000u;
-    if (icdSetScanoutTiling(d->device.primaryDC, value)) {
+    if (icdSetScanoutTiling(d->device.primaryDC, ScanoutTiling(tiling, 1))) {
         d->flipProgrammed = 1;
         if (d->flipNext) d->front->tiling = d->back->tiling;
     } else if (d->front->tiling != d->back->tiling) {

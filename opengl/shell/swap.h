@@ -18,6 +18,10 @@ extern uint32_t icdProcessSwapCount;
 uintptr_t icdSwapBuffersImpl(DrawablePrivate* drawable);
 // Rebuilds the drawable's display DCs, buffers and options after a display change; true when it did.
 bool icdRevalidateDisplayConfig(DrawablePrivate* drawable);
+// The buffer a swap shows: the resolve buffer of a supersampled drawable, the back otherwise.
+DrawableBuffer* icdSwapSource(DrawablePrivate* drawable);
+// Swaps wait for the retrace: the drawable's option or the device's.
+bool icdSwapWaitsForVSync(const DrawablePrivate* drawable);
 void icdDescribeBuffer(DrawablePrivate* drawable, const DrawableBuffer* buffer, SurfaceDesc* out);
 // Copies between two buffers of the drawable through the generation's `blitRect`
 // (the whole buffers without `rect`); `toSource` exchanges the two.
