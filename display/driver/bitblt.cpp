@@ -63,7 +63,7 @@ constexpr RouteRow kRoutes[] = {
     {[](const BltCall& c) { return ((c.rop4 >> 8) & 0xFF) != c.rop3; }, Route::Punt},
     {[](const BltCall& c) { return (blockOf(c.dsTrg)->flags & kObRotated) != 0; }, Route::Punt},
     {[](const BltCall& c) { return c.pxlo && !(c.pxlo->flXlate & XO_TRIVIAL); }, Route::Punt},
-    {[](const BltCall& c) { return !bRopUsesSource(c.rop3); }, Route::Device},
+    {[](const BltCall& c) { return !platform::RopUsesSource(c.rop3); }, Route::Device},
     {[](const BltCall& c) { return !c.src || !c.pptlSrc; }, Route::Punt},
     {[](const BltCall& c) { return blockOf(c.dsSrc) != nullptr; }, Route::Device},
     {[](const BltCall&) { return true; }, Route::Punt},
@@ -88,7 +88,7 @@ struct Operand {
 // Builds the control word and operand; false when a pattern brush has no
 // realization.
 bool bBuildOperand(const BltCall& c, Operand* op) {
-    const bool copy = bRopUsesSource(c.rop3);
+    const bool copy = platform::RopUsesSource(c.rop3);
     uint32_t control = c.pdev->ulBltControl | uint32_t(c.rop3) << 16 | kControlTarget;
     op->opcode = copy ? kOpCopy : kOpFill;
     op->copy = copy;
@@ -98,7 +98,7 @@ bool bBuildOperand(const BltCall& c, Operand* op) {
         op->words[op->count++] = blockOf(c.dsSrc)->pitchOffset;
     }
     op->words[op->count++] = blockOf(c.dsTrg)->pitchOffset;
-    if (bRopUsesPattern(c.rop3)) {
+    if (platform::RopUsesPattern(c.rop3)) {
         if (!c.pbo) return false;
         if (c.pbo->iSolidColor != kBrushNotSolid) {
             control &= ~kControlPatternBrush;

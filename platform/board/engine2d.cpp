@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/core/rop.h"
+
 namespace platform::board {
 
 namespace {
@@ -35,8 +37,6 @@ uint32_t depthBytes(uint32_t control) {
         default: return 0;
     }
 }
-
-bool usesPattern(uint8_t rop) { return ((rop >> 4) ^ rop) & 0x0F; }
 
 struct Rect {
     int32_t left, top, right, bottom;
@@ -86,12 +86,12 @@ bool fill(const std::vector<uint32_t>& body, Engine2dState& s, const LocalMemory
         *fault = "2D engine: depth code not modelled";
         return true;
     }
-    if ((control & kPatternBrush) && usesPattern(rop)) {
+    if ((control & kPatternBrush) && RopUsesPattern(rop)) {
         *fault = "2D engine: pattern brushes are not modelled";
         return true;
     }
     if (!decode(body[1], &dst, fault)) return true;
-    const bool pattern = usesPattern(rop);
+    const bool pattern = RopUsesPattern(rop);
     const uint32_t colour = pattern ? body[2] : 0;
     for (size_t i = pattern ? 3 : 2; i + 1 < body.size(); i += 2) {
         Rect r{static_cast<int32_t>(body[i] >> 16), static_cast<int32_t>(body[i] & 0xFFFF), 0, 0};
@@ -125,13 +125,13 @@ bool copy(const std::vector<uint32_t>& body, Engine2dState& s, const LocalMemory
         *fault = "2D engine: depth code not modelled";
         return true;
     }
-    if ((control & kPatternBrush) && usesPattern(rop)) {
+    if ((control & kPatternBrush) && RopUsesPattern(rop)) {
         *fault = "2D engine: pattern brushes are not modelled";
         return true;
     }
     Surface src{}, dst{};
     if (!decode(body[1], &src, fault) || !decode(body[2], &dst, fault)) return true;
-    const bool pattern = usesPattern(rop);
+    const bool pattern = RopUsesPattern(rop);
     const uint32_t colour = pattern && body.size() > 3 ? body[3] : 0;
     std::vector<uint32_t> temp;
     for (size_t i = pattern ? 4 : 3; i + 2 < body.size(); i += 3) {
@@ -174,16 +174,6 @@ constexpr OpRow kOps[] = {
 };
 
 }  // namespace
-
-uint32_t Rop3(uint8_t rop, uint32_t p, uint32_t s, uint32_t d) {
-    uint32_t out = 0;
-    for (uint32_t i = 0; i < 8; ++i) {
-        if (!(rop & (1u << i))) continue;
-        uint32_t m = ((i & 4) ? p : ~p) & ((i & 2) ? s : ~s) & ((i & 1) ? d : ~d);
-        out |= m;
-    }
-    return out;
-}
 
 bool Run2dPacket(uint32_t header, const std::vector<uint32_t>& body, Engine2dState& state, const LocalMemory& memory,
                  std::string* fault) {

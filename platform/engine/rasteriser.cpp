@@ -7,7 +7,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "platform/board/engine2d.h"
+#include "platform/core/rop.h"
 #include "platform/engine/engine_state.h"
 
 using namespace platform;
@@ -79,9 +79,6 @@ uint8_t* rowOf(const SURFOBJ* so, int32_t y) {
 
 uint32_t valueMask(uint32_t bits) { return bits >= 32 ? 0xFFFFFFFFu : (1u << bits) - 1; }
 
-bool usesSource(uint8_t rop) { return ((rop >> 2) ^ rop) & 0x33; }
-bool usesPattern(uint8_t rop) { return ((rop >> 4) ^ rop) & 0x0F; }
-
 RECTL intersect(const RECTL& a, const RECTL& b) {
     return {std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right), std::min(a.bottom, b.bottom)};
 }
@@ -127,8 +124,8 @@ bool run(const Blit& b) {
     if (!tf || !b.trg->pvScan0) return false;
     const uint8_t fg = static_cast<uint8_t>(b.rop4), bg = static_cast<uint8_t>(b.rop4 >> 8);
     const bool masked = fg != bg;
-    const bool source = usesSource(fg) || usesSource(bg);
-    const bool pattern = usesPattern(fg) || usesPattern(bg);
+    const bool source = RopUsesSource(fg) || RopUsesSource(bg);
+    const bool pattern = RopUsesPattern(fg) || RopUsesPattern(bg);
     const FormatRow* sf = source ? formatOf(b.src) : nullptr;
     const FormatRow* mf = masked ? formatOf(b.mask) : nullptr;
     if (source && (!sf || !b.src->pvScan0)) return false;
@@ -191,7 +188,7 @@ bool run(const Blit& b) {
                 const uint32_t p = pattern ? brush[size_t(py) * size_t(bw) + size_t(px)] : 0;
                 // The low byte applies where the mask is 1, the high byte where it is 0.
                 const uint8_t rop = masked && !get1(maskRow, b.maskAt.x + x - b.rect.left) ? bg : fg;
-                tf->put(row, x, board::Rop3(rop, p, s, tf->get(row, x)) & keep);
+                tf->put(row, x, Rop3(rop, p, s, tf->get(row, x)) & keep);
             }
         }
     }

@@ -8,6 +8,7 @@
 #include "platform/core/handles.h"
 #include "platform/core/lasterror.h"
 #include "platform/core/lowmem.h"
+#include "platform/core/rop.h"
 #include "platform/engine/engine.h"
 #include "platform/engine/engine_control.h"
 #include "platform/machine/machine.h"
@@ -323,7 +324,7 @@ bool emptyRect(const RECTL& r) { return r.right <= r.left || r.bottom <= r.top; 
 // the source holds, clipped to what the target may draw into.
 BOOL drawBlock(HDC dc, int x, int y, int width, int height, HDC source, int sx, int sy, DWORD rop) {
     const uint8_t rop3 = static_cast<uint8_t>(rop >> 16);
-    const bool usesSource = ((rop3 >> 2) ^ rop3) & 0x33;
+    const bool usesSource = RopUsesSource(rop3);
     DrawTarget t, s;
     {
         Guard g(Lock());
