@@ -4,9 +4,9 @@
 // evaluated bitwise from its byte, as the hardware does, so no ROP has a
 // special case.
 #include <algorithm>
-#include <cstring>
 #include <mutex>
 
+#include "platform/core/pixels.h"
 #include "platform/core/rop.h"
 #include "platform/engine/engine_state.h"
 
@@ -16,68 +16,22 @@ using platform::engine::detail::Log;
 
 namespace {
 
-uint32_t get1(const uint8_t* row, int32_t x) { return (row[x >> 3] >> (7 - (x & 7))) & 1; }
-void put1(uint8_t* row, int32_t x, uint32_t v) {
-    const uint8_t bit = static_cast<uint8_t>(0x80 >> (x & 7));
-    row[x >> 3] = static_cast<uint8_t>((v & 1) ? row[x >> 3] | bit : row[x >> 3] & ~bit);
-}
-// The left pixel of a 4-bit pair is the high nibble.
-uint32_t get4(const uint8_t* row, int32_t x) { return (row[x >> 1] >> ((x & 1) ? 0 : 4)) & 0xF; }
-void put4(uint8_t* row, int32_t x, uint32_t v) {
-    const int shift = (x & 1) ? 0 : 4;
-    row[x >> 1] = static_cast<uint8_t>((row[x >> 1] & ~(0xF << shift)) | ((v & 0xF) << shift));
-}
-uint32_t get8(const uint8_t* row, int32_t x) { return row[x]; }
-void put8(uint8_t* row, int32_t x, uint32_t v) { row[x] = static_cast<uint8_t>(v); }
-uint32_t get16(const uint8_t* row, int32_t x) {
-    uint16_t v;
-    std::memcpy(&v, row + 2 * x, 2);
-    return v;
-}
-void put16(uint8_t* row, int32_t x, uint32_t v) {
-    const uint16_t w = static_cast<uint16_t>(v);
-    std::memcpy(row + 2 * x, &w, 2);
-}
-uint32_t get24(const uint8_t* row, int32_t x) {
-    const uint8_t* p = row + 3 * x;
-    return p[0] | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
-}
-void put24(uint8_t* row, int32_t x, uint32_t v) {
-    uint8_t* p = row + 3 * x;
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-    p[2] = static_cast<uint8_t>(v >> 16);
-}
-uint32_t get32(const uint8_t* row, int32_t x) {
-    uint32_t v;
-    std::memcpy(&v, row + 4 * x, 4);
-    return v;
-}
-void put32(uint8_t* row, int32_t x, uint32_t v) { std::memcpy(row + 4 * x, &v, 4); }
-
+// The BMF_ formats and their pixel sizes.
 struct FormatRow {
     uint32_t format;
     uint32_t bits;
-    uint32_t (*get)(const uint8_t* row, int32_t x);
-    void (*put)(uint8_t* row, int32_t x, uint32_t v);
 };
 constexpr FormatRow kFormats[] = {
-    {BMF_1BPP, 1, get1, put1},     {BMF_4BPP, 4, get4, put4},     {BMF_8BPP, 8, get8, put8},
-    {BMF_16BPP, 16, get16, put16}, {BMF_24BPP, 24, get24, put24}, {BMF_32BPP, 32, get32, put32},
+    {BMF_1BPP, 1}, {BMF_4BPP, 4}, {BMF_8BPP, 8}, {BMF_16BPP, 16}, {BMF_24BPP, 24}, {BMF_32BPP, 32},
 };
 
-const FormatRow* formatOf(const SURFOBJ* so) {
-    if (!so) return nullptr;
-    for (const FormatRow& r : kFormats)
-        if (r.format == so->iBitmapFormat) return &r;
-    return nullptr;
+const PixelAccess* pixelsOf(const SURFOBJ* so) {
+    return so ? PixelAccessOf(engine::detail::BitsPerPixel(so->iBitmapFormat)) : nullptr;
 }
 
 uint8_t* rowOf(const SURFOBJ* so, int32_t y) {
     return static_cast<uint8_t*>(so->pvScan0) + ptrdiff_t(y) * so->lDelta;
 }
-
-uint32_t valueMask(uint32_t bits) { return bits >= 32 ? 0xFFFFFFFFu : (1u << bits) - 1; }
 
 RECTL intersect(const RECTL& a, const RECTL& b) {
     return {std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right), std::min(a.bottom, b.bottom)};
@@ -120,14 +74,14 @@ struct Blit {
 };
 
 bool run(const Blit& b) {
-    const FormatRow* tf = formatOf(b.trg);
+    const PixelAccess* tf = pixelsOf(b.trg);
     if (!tf || !b.trg->pvScan0) return false;
     const uint8_t fg = static_cast<uint8_t>(b.rop4), bg = static_cast<uint8_t>(b.rop4 >> 8);
     const bool masked = fg != bg;
     const bool source = RopUsesSource(fg) || RopUsesSource(bg);
     const bool pattern = RopUsesPattern(fg) || RopUsesPattern(bg);
-    const FormatRow* sf = source ? formatOf(b.src) : nullptr;
-    const FormatRow* mf = masked ? formatOf(b.mask) : nullptr;
+    const PixelAccess* sf = source ? pixelsOf(b.src) : nullptr;
+    const PixelAccess* mf = masked ? pixelsOf(b.mask) : nullptr;
     if (source && (!sf || !b.src->pvScan0)) return false;
     if (masked && (!mf || mf->bits != 1 || !b.mask->pvScan0)) return false;
     if (pattern && !b.pbo) return false;
@@ -174,7 +128,6 @@ bool run(const Blit& b) {
         for (const RECTL& r : engine::ClipRects(b.pco)) rects.push_back(intersect(area, r));
     }
 
-    const uint32_t keep = valueMask(tf->bits);
     for (const RECTL& r : rects) {
         if (empty(r)) continue;
         for (int32_t y = r.top; y < r.bottom; ++y) {
@@ -187,8 +140,8 @@ bool run(const Blit& b) {
                 const int32_t px = ((x - b.brushAt.x) % bw + bw) % bw;
                 const uint32_t p = pattern ? brush[size_t(py) * size_t(bw) + size_t(px)] : 0;
                 // The low byte applies where the mask is 1, the high byte where it is 0.
-                const uint8_t rop = masked && !get1(maskRow, b.maskAt.x + x - b.rect.left) ? bg : fg;
-                tf->put(row, x, Rop3(rop, p, s, tf->get(row, x)) & keep);
+                const uint8_t rop = masked && !mf->get(maskRow, b.maskAt.x + x - b.rect.left) ? bg : fg;
+                tf->put(row, x, Rop3(rop, p, s, tf->get(row, x)));
             }
         }
     }
@@ -205,16 +158,21 @@ uint32_t BitsPerPixel(uint32_t format) {
     return 0;
 }
 
-uint32_t GetPixel(const SURFOBJ* so, int32_t x, int32_t y) {
-    const FormatRow* f = formatOf(so);
-    return f ? f->get(rowOf(so, y), x) : 0;
-}
-
 void PutPixel(SURFOBJ* so, int32_t x, int32_t y, uint32_t value) {
-    if (const FormatRow* f = formatOf(so)) f->put(rowOf(so, y), x, value & valueMask(f->bits));
+    if (const PixelAccess* f = pixelsOf(so)) f->put(rowOf(so, y), x, value);
 }
 
 }  // namespace platform::engine::detail
+
+namespace platform::engine {
+
+uint32_t FormatOfBits(uint32_t bitsPerPixel) {
+    for (const FormatRow& r : kFormats)
+        if (r.bits == bitsPerPixel) return r.format;
+    return 0;
+}
+
+}  // namespace platform::engine
 
 extern "C" BOOL EngBitBlt(SURFOBJ* psoTrg, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ* pco, XLATEOBJ* pxlo,
                           RECTL* prclTrg, POINTL* pptlSrc, POINTL* pptlMask, BRUSHOBJ* pbo, POINTL* pptlBrush,
