@@ -33,11 +33,6 @@ uint8_t* rowOf(const SURFOBJ* so, int32_t y) {
     return static_cast<uint8_t*>(so->pvScan0) + ptrdiff_t(y) * so->lDelta;
 }
 
-RECTL intersect(const RECTL& a, const RECTL& b) {
-    return {std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right), std::min(a.bottom, b.bottom)};
-}
-bool empty(const RECTL& r) { return r.right <= r.left || r.bottom <= r.top; }
-
 // The source pixels the blit reads, translated to the target's format and
 // taken before anything is written, so a source that overlaps the target
 // reads as it was.
@@ -88,14 +83,14 @@ bool run(const Blit& b) {
 
     // The area: the target rectangle inside the target, and inside the
     // source and the mask where they are read.
-    RECTL area = intersect(b.rect, {0, 0, b.trg->sizlBitmap[0], b.trg->sizlBitmap[1]});
+    RECTL area = engine::IntersectRects(b.rect, {0, 0, b.trg->sizlBitmap[0], b.trg->sizlBitmap[1]});
     auto within = [&](const SURFOBJ* so, POINTL at) {
         const int32_t dx = at.x - b.rect.left, dy = at.y - b.rect.top;
-        area = intersect(area, {-dx, -dy, so->sizlBitmap[0] - dx, so->sizlBitmap[1] - dy});
+        area = engine::IntersectRects(area, {-dx, -dy, so->sizlBitmap[0] - dx, so->sizlBitmap[1] - dy});
     };
     if (source) within(b.src, b.srcAt);
     if (masked) within(b.mask, b.maskAt);
-    if (empty(area)) return true;
+    if (engine::EmptyRect(area)) return true;
 
     std::vector<uint32_t> brush;
     int32_t bw = 1, bh = 1;
@@ -119,17 +114,11 @@ bool run(const Blit& b) {
         }
     }
 
-    std::vector<RECTL> rects;
-    if (!b.pco || b.pco->iDComplexity == DC_TRIVIAL) {
-        rects = {area};
-    } else if (b.pco->iDComplexity == DC_RECT) {
-        rects = {intersect(area, b.pco->rclBounds)};
-    } else {
-        for (const RECTL& r : engine::ClipRects(b.pco)) rects.push_back(intersect(area, r));
-    }
-
-    for (const RECTL& r : rects) {
-        if (empty(r)) continue;
+    const std::vector<RECTL> clip =
+        !b.pco || b.pco->iDComplexity == DC_TRIVIAL ? std::vector<RECTL>{area} : engine::ClipRects(b.pco);
+    for (const RECTL& c : clip) {
+        const RECTL r = engine::IntersectRects(area, c);
+        if (engine::EmptyRect(r)) continue;
         for (int32_t y = r.top; y < r.bottom; ++y) {
             uint8_t* row = rowOf(b.trg, y);
             const uint8_t* maskRow = masked ? rowOf(b.mask, b.maskAt.y + y - b.rect.top) : nullptr;

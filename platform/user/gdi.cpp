@@ -315,11 +315,6 @@ XLATEOBJ* xlateFor(uint32_t from, uint32_t to, bool* ok) {
     return nullptr;
 }
 
-RECTL intersectRects(const RECTL& a, const RECTL& b) {
-    return {std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right), std::min(a.bottom, b.bottom)};
-}
-bool emptyRect(const RECTL& r) { return r.right <= r.left || r.bottom <= r.top; }
-
 // PatBlt and BitBlt: the rectangle in the target's coordinates, cut to what
 // the source holds, clipped to what the target may draw into.
 BOOL drawBlock(HDC dc, int x, int y, int width, int height, HDC source, int sx, int sy, DWORD rop) {
@@ -353,16 +348,16 @@ BOOL drawBlock(HDC dc, int x, int y, int width, int height, HDC source, int sx, 
     if (usesSource) {
         const RECTL held{s.bounds.left - at.x + rect.left, s.bounds.top - at.y + rect.top,
                          s.bounds.right - at.x + rect.left, s.bounds.bottom - at.y + rect.top};
-        const RECTL cut = intersectRects(rect, held);
+        const RECTL cut = engine::IntersectRects(rect, held);
         at = {at.x + cut.left - rect.left, at.y + cut.top - rect.top};
         rect = cut;
     }
     bool ok = true;
     XLATEOBJ* xlate = usesSource ? xlateFor(s.bits, t.bits, &ok) : nullptr;
     BOOL result = ok ? TRUE : FALSE;
-    const RECTL drawn = intersectRects(rect, t.bounds);
+    const RECTL drawn = engine::IntersectRects(rect, t.bounds);
     std::vector<RECTL> visible;
-    if (ok && !emptyRect(drawn)) visible = t.holes.empty() ? std::vector<RECTL>{drawn} : engine::SubtractRects(drawn, t.holes);
+    if (ok && !engine::EmptyRect(drawn)) visible = t.holes.empty() ? std::vector<RECTL>{drawn} : engine::SubtractRects(drawn, t.holes);
     if (!visible.empty()) {
         const bool whole = visible.size() == 1 && visible[0].left == rect.left && visible[0].top == rect.top &&
                            visible[0].right == rect.right && visible[0].bottom == rect.bottom;
