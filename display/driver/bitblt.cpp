@@ -63,7 +63,7 @@ constexpr RouteRow kRoutes[] = {
     {[](const BltCall& c) { return ((c.rop4 >> 8) & 0xFF) != c.rop3; }, Route::Punt},
     {[](const BltCall& c) { return (blockOf(c.dsTrg)->flags & kObRotated) != 0; }, Route::Punt},
     {[](const BltCall& c) { return c.pxlo && !(c.pxlo->flXlate & XO_TRIVIAL); }, Route::Punt},
-    {[](const BltCall& c) { return !bRopUsesSource(c.rop3); }, Route::Device},
+    {[](const BltCall& c) { return !platform::RopUsesSource(c.rop3); }, Route::Device},
     {[](const BltCall& c) { return !c.src || !c.pptlSrc; }, Route::Punt},
     {[](const BltCall& c) { return blockOf(c.dsSrc) != nullptr; }, Route::Device},
     {[](const BltCall&) { return true; }, Route::Punt},
@@ -88,7 +88,7 @@ struct Operand {
 // Builds the control word and operand; false when a pattern brush has no
 // realization.
 bool bBuildOperand(const BltCall& c, Operand* op) {
-    const bool copy = bRopUsesSource(c.rop3);
+    const bool copy = platform::RopUsesSource(c.rop3);
     uint32_t control = c.pdev->ulBltControl | uint32_t(c.rop3) << 16 | kControlTarget;
     op->opcode = copy ? kOpCopy : kOpFill;
     op->copy = copy;
@@ -98,7 +98,7 @@ bool bBuildOperand(const BltCall& c, Operand* op) {
         op->words[op->count++] = blockOf(c.dsSrc)->pitchOffset;
     }
     op->words[op->count++] = blockOf(c.dsTrg)->pitchOffset;
-    if (bRopUsesPattern(c.rop3)) {
+    if (platform::RopUsesPattern(c.rop3)) {
         if (!c.pbo) return false;
         if (c.pbo->iSolidColor != kBrushNotSolid) {
             control &= ~kControlPatternBrush;
@@ -182,12 +182,15 @@ void vGuardCopy(PDEV* pdev, const RECTL& clipped, POINTL src) {
     pdev->rclLastCopy = clipped;
 }
 
+BOOL bPunt(const BltCall& c) {
+    return bPuntBitBlt(c.pdev, c.trg, c.src, c.mask, c.pco, c.pxlo, c.prclTrg, c.pptlSrc, c.pptlMask, c.pbo,
+                       c.pptlBrush, c.rop4);
+}
+
 // The device fill or copy: the clip walk, one rectangle or packets of many.
 BOOL bDeviceBlt(const BltCall& c) {
     Operand op{};
-    if (!bBuildOperand(c, &op))
-        return bPuntBitBlt(c.pdev, c.trg, c.src, c.mask, c.pco, c.pxlo, c.prclTrg, c.pptlSrc, c.pptlMask, c.pbo,
-                           c.pptlBrush, c.rop4);
+    if (!bBuildOperand(c, &op)) return bPunt(c);
     const bool sameBlock = op.copy && blockOf(c.dsSrc) == blockOf(c.dsTrg);
     const RECTL& trg = *c.prclTrg;
     if (!c.pco || c.pco->iDComplexity != DC_COMPLEX) {
@@ -248,13 +251,11 @@ extern "C" BOOL DrvBitBlt(SURFOBJ* psoTrg, SURFOBJ* psoSrc, SURFOBJ* psoMask, CL
     BltCall c{psoTrg, psoSrc, psoMask, pco, pxlo, prclTrg, pptlSrc, pptlMask, pbo, pptlBrush, rop4 & 0xFFFF,
               nullptr, static_cast<DeviceSurface*>(psoTrg->dhsurf),
               psoSrc ? static_cast<DeviceSurface*>(psoSrc->dhsurf) : nullptr, static_cast<uint8_t>(rop4)};
-    if (!c.dsTrg) {
-        if (!c.dsSrc) return EngBitBlt(psoTrg, psoSrc, psoMask, pco, pxlo, prclTrg, pptlSrc, pptlMask, pbo, pptlBrush, rop4);
-        // A download from the screen: its copy routines are not built yet.
-        return bPuntBitBlt(static_cast<PDEV*>(c.dsSrc->pdev), psoTrg, psoSrc, psoMask, pco, pxlo, prclTrg, pptlSrc,
-                           pptlMask, pbo, pptlBrush, rop4);
-    }
-    c.pdev = static_cast<PDEV*>(c.dsTrg->pdev);
+    if (!c.dsTrg && !c.dsSrc)
+        return EngBitBlt(psoTrg, psoSrc, psoMask, pco, pxlo, prclTrg, pptlSrc, pptlMask, pbo, pptlBrush, rop4);
+    c.pdev = static_cast<PDEV*>((c.dsTrg ? c.dsTrg : c.dsSrc)->pdev);
+    // A download from the screen: its copy routines are not built yet.
+    if (!c.dsTrg) return bPunt(c);
     if (!(c.pdev->flStatus & kStatusSurfaceEnabled)) return FALSE;
     Route route = Route::Punt;
     for (const RouteRow& row : kRoutes) {
@@ -263,10 +264,7 @@ extern "C" BOOL DrvBitBlt(SURFOBJ* psoTrg, SURFOBJ* psoSrc, SURFOBJ* psoMask, CL
             break;
         }
     }
-    if (route == Route::Punt || !DrawQueue(c.pdev))
-        return bPuntBitBlt(c.pdev, psoTrg, psoSrc, psoMask, pco, pxlo, prclTrg, pptlSrc, pptlMask, pbo, pptlBrush,
-                           rop4);
-    return bDeviceBlt(c);
+    return route == Route::Punt || !DrawQueue(c.pdev) ? bPunt(c) : bDeviceBlt(c);
 }
 
 // A source copy: DrvBitBlt with ROP4 0xCCCC.

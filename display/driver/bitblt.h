@@ -3,6 +3,7 @@
 #pragma once
 
 #include "display/driver/driver.h"
+#include "platform/core/rop.h"
 
 namespace hlxq {
 
@@ -17,10 +18,6 @@ constexpr uint32_t kClipReservationDwords = 1024;
 // A count and 50 rectangles per enumeration batch.
 constexpr uint32_t kClipBatchRects = 50;
 constexpr uint32_t kClipBatchBytes = 4 + kClipBatchRects * sizeof(RECTL);
-
-// ROP3 classification.
-constexpr bool bRopUsesSource(uint8_t rop3) { return ((rop3 >> 2) ^ rop3) & 0x33; }
-constexpr bool bRopUsesPattern(uint8_t rop3) { return (rop3 & 0x0F) != (rop3 >> 4); }
 
 // The enumeration order a same-block copy needs so that no rectangle reads
 // what an earlier one wrote.

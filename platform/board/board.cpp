@@ -185,10 +185,9 @@ void Board::writeRegisterBytes(uint32_t byteOffset, uint32_t value, uint32_t wid
     uint32_t v = (value << shift) & mask;
     s_->log.append({chip, index, v, true});
     bool fire;
-    if (ChipNeedsLock(c, index, true)) {
-        std::lock_guard<std::mutex> g(s_->lock);
-        fire = ChipWrite(*s_, c, index, v, mask);
-    } else {
+    {
+        std::unique_lock<std::mutex> g(s_->lock, std::defer_lock);
+        if (ChipNeedsLock(c, index, true)) g.lock();
         fire = ChipWrite(*s_, c, index, v, mask);
     }
     uint32_t stored = index < kRegisterCount ? RegLoad(c.regs[index]) : 0;

@@ -1,7 +1,9 @@
 #include "platform/board/engine2d.h"
 
 #include <algorithm>
-#include <cstring>
+
+#include "platform/core/pixels.h"
+#include "platform/core/rop.h"
 
 namespace platform::board {
 
@@ -36,7 +38,31 @@ uint32_t depthBytes(uint32_t control) {
     }
 }
 
-bool usesPattern(uint8_t rop) { return ((rop >> 4) ^ rop) & 0x0F; }
+// What a fill's or copy's control word sets: the ROP, the pixel size and
+// whether the packet carries a pattern colour.
+struct Control {
+    uint8_t rop;
+    uint32_t bytes;
+    const PixelAccess* px;
+    bool pattern;
+};
+
+// False, with *fault, for a control word the engine cannot draw with.
+bool decodeControl(uint32_t control, Control* k, std::string* fault) {
+    k->rop = static_cast<uint8_t>(control >> 16);
+    k->bytes = depthBytes(control);
+    k->pattern = RopUsesPattern(k->rop);
+    if (!k->bytes) {
+        *fault = "2D engine: depth code not modelled";
+        return false;
+    }
+    if ((control & kPatternBrush) && k->pattern) {
+        *fault = "2D engine: pattern brushes are not modelled";
+        return false;
+    }
+    k->px = PixelAccessOf(k->bytes * 8);
+    return true;
+}
 
 struct Rect {
     int32_t left, top, right, bottom;
@@ -49,14 +75,6 @@ Rect clip(Rect r, const Engine2dState& s) {
     r.bottom = std::min(r.bottom, s.bottom);
     return r;
 }
-
-uint32_t load(const uint8_t* p, uint32_t bytes) {
-    uint32_t v = 0;
-    std::memcpy(&v, p, bytes);
-    return v;
-}
-
-void store(uint8_t* p, uint32_t bytes, uint32_t v) { std::memcpy(p, &v, bytes); }
 
 // The bytes of row y from pixel x on, `count` pixels long; null when the
 // row is outside the surface or outside memory the engine reaches.
@@ -78,22 +96,11 @@ bool scissor(const std::vector<uint32_t>& body, Engine2dState& s, std::string*) 
 // (x << 16 | y, width << 16 | height) per rectangle}.
 bool fill(const std::vector<uint32_t>& body, Engine2dState& s, const LocalMemory& memory, std::string* fault) {
     if (body.size() < 3) return true;
-    uint32_t control = body[0];
-    uint8_t rop = static_cast<uint8_t>(control >> 16);
-    uint32_t bytes = depthBytes(control);
+    Control k{};
     Surface dst{};
-    if (!bytes) {
-        *fault = "2D engine: depth code not modelled";
-        return true;
-    }
-    if ((control & kPatternBrush) && usesPattern(rop)) {
-        *fault = "2D engine: pattern brushes are not modelled";
-        return true;
-    }
-    if (!decode(body[1], &dst, fault)) return true;
-    const bool pattern = usesPattern(rop);
-    const uint32_t colour = pattern ? body[2] : 0;
-    for (size_t i = pattern ? 3 : 2; i + 1 < body.size(); i += 2) {
+    if (!decodeControl(body[0], &k, fault) || !decode(body[1], &dst, fault)) return true;
+    const uint32_t colour = k.pattern ? body[2] : 0;
+    for (size_t i = k.pattern ? 3 : 2; i + 1 < body.size(); i += 2) {
         Rect r{static_cast<int32_t>(body[i] >> 16), static_cast<int32_t>(body[i] & 0xFFFF), 0, 0};
         r.right = r.left + static_cast<int32_t>(body[i + 1] >> 16);
         r.bottom = r.top + static_cast<int32_t>(body[i + 1] & 0xFFFF);
@@ -101,12 +108,12 @@ bool fill(const std::vector<uint32_t>& body, Engine2dState& s, const LocalMemory
         if (r.right <= r.left || r.bottom <= r.top) continue;
         const uint32_t count = static_cast<uint32_t>(r.right - r.left);
         for (int32_t y = r.top; y < r.bottom; ++y) {
-            uint8_t* p = rowAt(dst, r.left, y, count, bytes, memory);
+            uint8_t* p = rowAt(dst, r.left, y, count, k.bytes, memory);
             if (!p) {
                 *fault = "2D engine: fill outside the memory it reaches";
                 break;
             }
-            for (uint32_t x = 0; x < count; ++x, p += bytes) store(p, bytes, Rop3(rop, colour, 0, load(p, bytes)));
+            for (int32_t x = 0; x < int32_t(count); ++x) k.px->put(p, x, Rop3(k.rop, colour, 0, k.px->get(p, x)));
         }
     }
     return true;
@@ -118,23 +125,13 @@ bool fill(const std::vector<uint32_t>& body, Engine2dState& s, const LocalMemory
 // temporary, so overlapping copies come out right in any direction.
 bool copy(const std::vector<uint32_t>& body, Engine2dState& s, const LocalMemory& memory, std::string* fault) {
     if (body.size() < 3) return true;
-    uint32_t control = body[0];
-    uint8_t rop = static_cast<uint8_t>(control >> 16);
-    uint32_t bytes = depthBytes(control);
-    if (!bytes) {
-        *fault = "2D engine: depth code not modelled";
-        return true;
-    }
-    if ((control & kPatternBrush) && usesPattern(rop)) {
-        *fault = "2D engine: pattern brushes are not modelled";
-        return true;
-    }
+    Control k{};
     Surface src{}, dst{};
-    if (!decode(body[1], &src, fault) || !decode(body[2], &dst, fault)) return true;
-    const bool pattern = usesPattern(rop);
-    const uint32_t colour = pattern && body.size() > 3 ? body[3] : 0;
+    if (!decodeControl(body[0], &k, fault) || !decode(body[1], &src, fault) || !decode(body[2], &dst, fault))
+        return true;
+    const uint32_t colour = k.pattern && body.size() > 3 ? body[3] : 0;
     std::vector<uint32_t> temp;
-    for (size_t i = pattern ? 4 : 3; i + 2 < body.size(); i += 3) {
+    for (size_t i = k.pattern ? 4 : 3; i + 2 < body.size(); i += 3) {
         int32_t sx = static_cast<int32_t>(body[i] >> 16), sy = static_cast<int32_t>(body[i] & 0xFFFF);
         Rect r{static_cast<int32_t>(body[i + 1] >> 16), static_cast<int32_t>(body[i + 1] & 0xFFFF), 0, 0};
         r.right = r.left + static_cast<int32_t>(body[i + 2] >> 16);
@@ -147,15 +144,15 @@ bool copy(const std::vector<uint32_t>& body, Engine2dState& s, const LocalMemory
         temp.resize(size_t{w} * h);
         bool reached = true;
         for (uint32_t y = 0; reached && y < h; ++y) {
-            const uint8_t* p = rowAt(src, sx, sy + static_cast<int32_t>(y), w, bytes, memory);
+            const uint8_t* p = rowAt(src, sx, sy + static_cast<int32_t>(y), w, k.bytes, memory);
             if (!p) reached = false;
-            for (uint32_t x = 0; p && x < w; ++x) temp[size_t{y} * w + x] = load(p + x * bytes, bytes);
+            for (uint32_t x = 0; p && x < w; ++x) temp[size_t{y} * w + x] = k.px->get(p, int32_t(x));
         }
         for (uint32_t y = 0; reached && y < h; ++y) {
-            uint8_t* p = rowAt(dst, c.left, c.top + static_cast<int32_t>(y), w, bytes, memory);
+            uint8_t* p = rowAt(dst, c.left, c.top + static_cast<int32_t>(y), w, k.bytes, memory);
             if (!p) reached = false;
-            for (uint32_t x = 0; p && x < w; ++x, p += bytes)
-                store(p, bytes, Rop3(rop, colour, temp[size_t{y} * w + x], load(p, bytes)));
+            for (uint32_t x = 0; p && x < w; ++x)
+                k.px->put(p, int32_t(x), Rop3(k.rop, colour, temp[size_t{y} * w + x], k.px->get(p, int32_t(x))));
         }
         if (!reached) *fault = "2D engine: copy outside the memory it reaches";
     }
@@ -174,16 +171,6 @@ constexpr OpRow kOps[] = {
 };
 
 }  // namespace
-
-uint32_t Rop3(uint8_t rop, uint32_t p, uint32_t s, uint32_t d) {
-    uint32_t out = 0;
-    for (uint32_t i = 0; i < 8; ++i) {
-        if (!(rop & (1u << i))) continue;
-        uint32_t m = ((i & 4) ? p : ~p) & ((i & 2) ? s : ~s) & ((i & 1) ? d : ~d);
-        out |= m;
-    }
-    return out;
-}
 
 bool Run2dPacket(uint32_t header, const std::vector<uint32_t>& body, Engine2dState& state, const LocalMemory& memory,
                  std::string* fault) {

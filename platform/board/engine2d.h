@@ -31,7 +31,4 @@ using LocalMemory = std::function<uint8_t*(uint64_t gpu, uint64_t length)>;
 bool Run2dPacket(uint32_t header, const std::vector<uint32_t>& body, Engine2dState& state,
                  const LocalMemory& memory, std::string* fault);
 
-// The ROP3 of pattern, source and destination bits, evaluated bitwise.
-uint32_t Rop3(uint8_t rop, uint32_t pattern, uint32_t source, uint32_t destination);
-
 }  // namespace platform::board

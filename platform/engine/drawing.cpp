@@ -32,15 +32,6 @@ uint32_t hooksOf(const SURFOBJ* so) {
 
 namespace platform::engine {
 
-uint32_t FormatOfBits(uint32_t bitsPerPixel) {
-    static constexpr struct {
-        uint32_t bits, format;
-    } kFormats[] = {{1, BMF_1BPP}, {4, BMF_4BPP}, {8, BMF_8BPP}, {16, BMF_16BPP}, {24, BMF_24BPP}, {32, BMF_32BPP}};
-    for (const auto& f : kFormats)
-        if (f.bits == bitsPerPixel) return f.format;
-    return 0;
-}
-
 BOOL BitBltSurfaces(SURFOBJ* trg, SURFOBJ* src, SURFOBJ* mask, CLIPOBJ* pco, XLATEOBJ* pxlo, RECTL* rect,
                     POINTL* srcAt, POINTL* maskAt, BRUSHOBJ* brush, POINTL* brushAt, ROP4 rop4) {
     SURFOBJ* owner = trg && trg->dhsurf ? trg : src && src->dhsurf ? src : nullptr;

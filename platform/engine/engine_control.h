@@ -5,6 +5,7 @@
 // the main job use it; the display driver only sees engine.h.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -86,6 +87,12 @@ size_t LivePalettes();
 size_t LiveDriverObjects();
 
 // ---- drawing objects made for a call (the engine's side of GDI) ----
+// The part two rectangles share (empty when they do not meet), and whether
+// a rectangle holds no pixel.
+inline RECTL IntersectRects(const RECTL& a, const RECTL& b) {
+    return {std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right), std::min(a.bottom, b.bottom)};
+}
+inline bool EmptyRect(const RECTL& r) { return r.right <= r.left || r.bottom <= r.top; }
 // A clip region: no clipping, or the given rectangles (one: DC_RECT with
 // that rectangle as bounds; none: DC_RECT with empty bounds; more:
 // DC_COMPLEX). The rectangles must not overlap.

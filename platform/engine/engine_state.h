@@ -33,7 +33,6 @@ void ResetDriverObjects();
 
 // Pixels of an engine bitmap (any BMF_ format), by value in its own format.
 uint32_t BitsPerPixel(uint32_t format);
-uint32_t GetPixel(const SURFOBJ* so, int32_t x, int32_t y);
 void PutPixel(SURFOBJ* so, int32_t x, int32_t y, uint32_t value);
 // A pattern brush's pixels (target format); false for a solid brush.
 bool BrushPattern(const BRUSHOBJ* pbo, std::vector<uint32_t>* pixels, int32_t* width, int32_t* height);

@@ -13,6 +13,7 @@
 #include "platform/engine/engine_state.h"
 
 using namespace platform;
+using platform::engine::EmptyRect;
 using platform::engine::detail::Log;
 
 namespace {
@@ -54,8 +55,6 @@ T* newRecord(const char* tag) {
     if (p) std::memset(p, 0, sizeof(T));
     return p;
 }
-
-bool empty(const RECTL& r) { return r.right <= r.left || r.bottom <= r.top; }
 
 // Rectangle order per direction: rows top to bottom (down) or bottom to top
 // (up), and within a row left to right (right) or right to left (left).
@@ -117,7 +116,7 @@ extern "C" uint32_t CLIPOBJ_cEnumStart(CLIPOBJ* pco, BOOL, uint32_t iType, uint3
         s.order = s.rects;
     } else {
         s.order.clear();
-        if (!empty(pco->rclBounds)) s.order.push_back(pco->rclBounds);
+        if (!EmptyRect(pco->rclBounds)) s.order.push_back(pco->rclBounds);
     }
     const uint32_t direction = iDirection > CD_ANY ? CD_ANY : iDirection;
     std::stable_sort(s.order.begin(), s.order.end(),
@@ -225,7 +224,7 @@ void SetClipRects(CLIPOBJ* pco, const std::vector<RECTL>& rects) {
     if (!pco) return;
     std::vector<RECTL> kept;
     for (const RECTL& r : rects)
-        if (!empty(r)) kept.push_back(r);
+        if (!EmptyRect(r)) kept.push_back(r);
     RECTL bounds{0, 0, 0, 0};
     for (size_t i = 0; i < kept.size(); ++i) {
         const RECTL& r = kept[i];
@@ -243,17 +242,17 @@ void SetClipRects(CLIPOBJ* pco, const std::vector<RECTL>& rects) {
 std::vector<RECTL> ClipRects(const CLIPOBJ* pco) {
     if (!pco) return {};
     if (pco->iDComplexity != DC_COMPLEX)
-        return empty(pco->rclBounds) ? std::vector<RECTL>{} : std::vector<RECTL>{pco->rclBounds};
+        return EmptyRect(pco->rclBounds) ? std::vector<RECTL>{} : std::vector<RECTL>{pco->rclBounds};
     std::lock_guard<std::mutex> g(O().lock);
     auto it = O().clips.find(pco);
     return it == O().clips.end() ? std::vector<RECTL>{} : it->second.rects;
 }
 
 std::vector<RECTL> SubtractRects(const RECTL& base, const std::vector<RECTL>& holes) {
-    if (empty(base)) return {};
+    if (EmptyRect(base)) return {};
     std::set<int32_t> edges{base.top, base.bottom};
     for (const RECTL& h : holes) {
-        if (empty(h)) continue;
+        if (EmptyRect(h)) continue;
         if (h.top > base.top && h.top < base.bottom) edges.insert(h.top);
         if (h.bottom > base.top && h.bottom < base.bottom) edges.insert(h.bottom);
     }
@@ -264,7 +263,7 @@ std::vector<RECTL> SubtractRects(const RECTL& base, const std::vector<RECTL>& ho
         // The band's spans: the base's, cut by every hole across the band.
         std::vector<std::pair<int32_t, int32_t>> spans{{base.left, base.right}};
         for (const RECTL& h : holes) {
-            if (empty(h) || h.top >= bottom || h.bottom <= top) continue;
+            if (EmptyRect(h) || h.top >= bottom || h.bottom <= top) continue;
             std::vector<std::pair<int32_t, int32_t>> cut;
             for (auto [l, r] : spans) {
                 if (h.right <= l || h.left >= r) {

@@ -4,10 +4,10 @@
 // evaluated bitwise from its byte, as the hardware does, so no ROP has a
 // special case.
 #include <algorithm>
-#include <cstring>
 #include <mutex>
 
-#include "platform/board/engine2d.h"
+#include "platform/core/pixels.h"
+#include "platform/core/rop.h"
 #include "platform/engine/engine_state.h"
 
 using namespace platform;
@@ -16,76 +16,22 @@ using platform::engine::detail::Log;
 
 namespace {
 
-uint32_t get1(const uint8_t* row, int32_t x) { return (row[x >> 3] >> (7 - (x & 7))) & 1; }
-void put1(uint8_t* row, int32_t x, uint32_t v) {
-    const uint8_t bit = static_cast<uint8_t>(0x80 >> (x & 7));
-    row[x >> 3] = static_cast<uint8_t>((v & 1) ? row[x >> 3] | bit : row[x >> 3] & ~bit);
-}
-// The left pixel of a 4-bit pair is the high nibble.
-uint32_t get4(const uint8_t* row, int32_t x) { return (row[x >> 1] >> ((x & 1) ? 0 : 4)) & 0xF; }
-void put4(uint8_t* row, int32_t x, uint32_t v) {
-    const int shift = (x & 1) ? 0 : 4;
-    row[x >> 1] = static_cast<uint8_t>((row[x >> 1] & ~(0xF << shift)) | ((v & 0xF) << shift));
-}
-uint32_t get8(const uint8_t* row, int32_t x) { return row[x]; }
-void put8(uint8_t* row, int32_t x, uint32_t v) { row[x] = static_cast<uint8_t>(v); }
-uint32_t get16(const uint8_t* row, int32_t x) {
-    uint16_t v;
-    std::memcpy(&v, row + 2 * x, 2);
-    return v;
-}
-void put16(uint8_t* row, int32_t x, uint32_t v) {
-    const uint16_t w = static_cast<uint16_t>(v);
-    std::memcpy(row + 2 * x, &w, 2);
-}
-uint32_t get24(const uint8_t* row, int32_t x) {
-    const uint8_t* p = row + 3 * x;
-    return p[0] | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
-}
-void put24(uint8_t* row, int32_t x, uint32_t v) {
-    uint8_t* p = row + 3 * x;
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-    p[2] = static_cast<uint8_t>(v >> 16);
-}
-uint32_t get32(const uint8_t* row, int32_t x) {
-    uint32_t v;
-    std::memcpy(&v, row + 4 * x, 4);
-    return v;
-}
-void put32(uint8_t* row, int32_t x, uint32_t v) { std::memcpy(row + 4 * x, &v, 4); }
-
+// The BMF_ formats and their pixel sizes.
 struct FormatRow {
     uint32_t format;
     uint32_t bits;
-    uint32_t (*get)(const uint8_t* row, int32_t x);
-    void (*put)(uint8_t* row, int32_t x, uint32_t v);
 };
 constexpr FormatRow kFormats[] = {
-    {BMF_1BPP, 1, get1, put1},     {BMF_4BPP, 4, get4, put4},     {BMF_8BPP, 8, get8, put8},
-    {BMF_16BPP, 16, get16, put16}, {BMF_24BPP, 24, get24, put24}, {BMF_32BPP, 32, get32, put32},
+    {BMF_1BPP, 1}, {BMF_4BPP, 4}, {BMF_8BPP, 8}, {BMF_16BPP, 16}, {BMF_24BPP, 24}, {BMF_32BPP, 32},
 };
 
-const FormatRow* formatOf(const SURFOBJ* so) {
-    if (!so) return nullptr;
-    for (const FormatRow& r : kFormats)
-        if (r.format == so->iBitmapFormat) return &r;
-    return nullptr;
+const PixelAccess* pixelsOf(const SURFOBJ* so) {
+    return so ? PixelAccessOf(engine::detail::BitsPerPixel(so->iBitmapFormat)) : nullptr;
 }
 
 uint8_t* rowOf(const SURFOBJ* so, int32_t y) {
     return static_cast<uint8_t*>(so->pvScan0) + ptrdiff_t(y) * so->lDelta;
 }
-
-uint32_t valueMask(uint32_t bits) { return bits >= 32 ? 0xFFFFFFFFu : (1u << bits) - 1; }
-
-bool usesSource(uint8_t rop) { return ((rop >> 2) ^ rop) & 0x33; }
-bool usesPattern(uint8_t rop) { return ((rop >> 4) ^ rop) & 0x0F; }
-
-RECTL intersect(const RECTL& a, const RECTL& b) {
-    return {std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right), std::min(a.bottom, b.bottom)};
-}
-bool empty(const RECTL& r) { return r.right <= r.left || r.bottom <= r.top; }
 
 // The source pixels the blit reads, translated to the target's format and
 // taken before anything is written, so a source that overlaps the target
@@ -123,28 +69,28 @@ struct Blit {
 };
 
 bool run(const Blit& b) {
-    const FormatRow* tf = formatOf(b.trg);
+    const PixelAccess* tf = pixelsOf(b.trg);
     if (!tf || !b.trg->pvScan0) return false;
     const uint8_t fg = static_cast<uint8_t>(b.rop4), bg = static_cast<uint8_t>(b.rop4 >> 8);
     const bool masked = fg != bg;
-    const bool source = usesSource(fg) || usesSource(bg);
-    const bool pattern = usesPattern(fg) || usesPattern(bg);
-    const FormatRow* sf = source ? formatOf(b.src) : nullptr;
-    const FormatRow* mf = masked ? formatOf(b.mask) : nullptr;
+    const bool source = RopUsesSource(fg) || RopUsesSource(bg);
+    const bool pattern = RopUsesPattern(fg) || RopUsesPattern(bg);
+    const PixelAccess* sf = source ? pixelsOf(b.src) : nullptr;
+    const PixelAccess* mf = masked ? pixelsOf(b.mask) : nullptr;
     if (source && (!sf || !b.src->pvScan0)) return false;
     if (masked && (!mf || mf->bits != 1 || !b.mask->pvScan0)) return false;
     if (pattern && !b.pbo) return false;
 
     // The area: the target rectangle inside the target, and inside the
     // source and the mask where they are read.
-    RECTL area = intersect(b.rect, {0, 0, b.trg->sizlBitmap[0], b.trg->sizlBitmap[1]});
+    RECTL area = engine::IntersectRects(b.rect, {0, 0, b.trg->sizlBitmap[0], b.trg->sizlBitmap[1]});
     auto within = [&](const SURFOBJ* so, POINTL at) {
         const int32_t dx = at.x - b.rect.left, dy = at.y - b.rect.top;
-        area = intersect(area, {-dx, -dy, so->sizlBitmap[0] - dx, so->sizlBitmap[1] - dy});
+        area = engine::IntersectRects(area, {-dx, -dy, so->sizlBitmap[0] - dx, so->sizlBitmap[1] - dy});
     };
     if (source) within(b.src, b.srcAt);
     if (masked) within(b.mask, b.maskAt);
-    if (empty(area)) return true;
+    if (engine::EmptyRect(area)) return true;
 
     std::vector<uint32_t> brush;
     int32_t bw = 1, bh = 1;
@@ -168,18 +114,11 @@ bool run(const Blit& b) {
         }
     }
 
-    std::vector<RECTL> rects;
-    if (!b.pco || b.pco->iDComplexity == DC_TRIVIAL) {
-        rects = {area};
-    } else if (b.pco->iDComplexity == DC_RECT) {
-        rects = {intersect(area, b.pco->rclBounds)};
-    } else {
-        for (const RECTL& r : engine::ClipRects(b.pco)) rects.push_back(intersect(area, r));
-    }
-
-    const uint32_t keep = valueMask(tf->bits);
-    for (const RECTL& r : rects) {
-        if (empty(r)) continue;
+    const std::vector<RECTL> clip =
+        !b.pco || b.pco->iDComplexity == DC_TRIVIAL ? std::vector<RECTL>{area} : engine::ClipRects(b.pco);
+    for (const RECTL& c : clip) {
+        const RECTL r = engine::IntersectRects(area, c);
+        if (engine::EmptyRect(r)) continue;
         for (int32_t y = r.top; y < r.bottom; ++y) {
             uint8_t* row = rowOf(b.trg, y);
             const uint8_t* maskRow = masked ? rowOf(b.mask, b.maskAt.y + y - b.rect.top) : nullptr;
@@ -190,8 +129,8 @@ bool run(const Blit& b) {
                 const int32_t px = ((x - b.brushAt.x) % bw + bw) % bw;
                 const uint32_t p = pattern ? brush[size_t(py) * size_t(bw) + size_t(px)] : 0;
                 // The low byte applies where the mask is 1, the high byte where it is 0.
-                const uint8_t rop = masked && !get1(maskRow, b.maskAt.x + x - b.rect.left) ? bg : fg;
-                tf->put(row, x, board::Rop3(rop, p, s, tf->get(row, x)) & keep);
+                const uint8_t rop = masked && !mf->get(maskRow, b.maskAt.x + x - b.rect.left) ? bg : fg;
+                tf->put(row, x, Rop3(rop, p, s, tf->get(row, x)));
             }
         }
     }
@@ -208,16 +147,21 @@ uint32_t BitsPerPixel(uint32_t format) {
     return 0;
 }
 
-uint32_t GetPixel(const SURFOBJ* so, int32_t x, int32_t y) {
-    const FormatRow* f = formatOf(so);
-    return f ? f->get(rowOf(so, y), x) : 0;
-}
-
 void PutPixel(SURFOBJ* so, int32_t x, int32_t y, uint32_t value) {
-    if (const FormatRow* f = formatOf(so)) f->put(rowOf(so, y), x, value & valueMask(f->bits));
+    if (const PixelAccess* f = pixelsOf(so)) f->put(rowOf(so, y), x, value);
 }
 
 }  // namespace platform::engine::detail
+
+namespace platform::engine {
+
+uint32_t FormatOfBits(uint32_t bitsPerPixel) {
+    for (const FormatRow& r : kFormats)
+        if (r.bits == bitsPerPixel) return r.format;
+    return 0;
+}
+
+}  // namespace platform::engine
 
 extern "C" BOOL EngBitBlt(SURFOBJ* psoTrg, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ* pco, XLATEOBJ* pxlo,
                           RECTL* prclTrg, POINTL* pptlSrc, POINTL* pptlMask, BRUSHOBJ* pbo, POINTL* pptlBrush,

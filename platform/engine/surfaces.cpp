@@ -38,7 +38,7 @@ Tables& T() {
     return *t;
 }
 
-uint32_t bitsPerPixel(uint32_t format) { return platform::engine::detail::BitsPerPixel(format); }
+using platform::engine::detail::BitsPerPixel;
 
 HSURF insert(std::unique_ptr<Surface> s) {
     HSURF h = platform::engine::detail::NextHandle();
@@ -62,7 +62,7 @@ namespace {
 // Device surfaces and device bitmaps differ only in their type.
 HSURF createDeviceOwned(const char* name, void* dhsurf, int32_t cx, int32_t cy, uint32_t format, uint32_t type) {
     HSURF h = 0;
-    if (cx > 0 && cy > 0 && bitsPerPixel(format)) {
+    if (cx > 0 && cy > 0 && BitsPerPixel(format)) {
         auto s = std::make_unique<Surface>();
         s->so.dhsurf = dhsurf;
         s->so.sizlBitmap[0] = cx;
@@ -87,7 +87,7 @@ extern "C" HSURF EngCreateDeviceBitmap(void* dhsurf, int32_t cx, int32_t cy, uin
 extern "C" HSURF EngCreateBitmap(int32_t cx, int32_t cy, int32_t widthBytes, uint32_t format, uint32_t flags,
                                  void* bits) {
     HSURF h = 0;
-    uint32_t bpp = bitsPerPixel(format);
+    uint32_t bpp = BitsPerPixel(format);
     int64_t minimum = (static_cast<int64_t>(cx) * bpp + 7) / 8;
     if (cx > 0 && cy > 0 && bpp && widthBytes >= minimum && static_cast<int64_t>(widthBytes) * cy < (1ll << 31)) {
         auto s = std::make_unique<Surface>();

@@ -12,6 +12,7 @@
 #include "platform/board/command_processor.h"
 #include "platform/board/engine2d.h"
 #include "platform/core/lowmem.h"
+#include "platform/core/rop.h"
 #include "platform/testing/test_machine.h"
 
 namespace {
@@ -305,7 +306,7 @@ TEST(Engine2dRop, EvaluatesEveryRop3Bitwise) {
     } const kRows[] = {{0xF0, 0xF0F0F0F0}, {0xCC, 0xCCCCCCCC}, {0xAA, 0xAAAAAAAA}, {0x00, 0},
                        {0xFF, 0xFFFFFFFF}, {0x66, 0x66666666}, {0x5A, 0x5A5A5A5A}, {0x88, 0x88888888}};
     for (const Row& r : kRows)
-        EXPECT_EQ(Rop3(r.rop, 0xF0F0F0F0, 0xCCCCCCCC, 0xAAAAAAAA), r.expected) << std::hex << int(r.rop);
+        EXPECT_EQ(platform::Rop3(r.rop, 0xF0F0F0F0, 0xCCCCCCCC, 0xAAAAAAAA), r.expected) << std::hex << int(r.rop);
 }
 
 // Rectangles in order, each clipped by the scissor; pixels outside stay.

@@ -8,6 +8,7 @@
 #include "platform/core/handles.h"
 #include "platform/core/lasterror.h"
 #include "platform/core/lowmem.h"
+#include "platform/core/rop.h"
 #include "platform/engine/engine.h"
 #include "platform/engine/engine_control.h"
 #include "platform/machine/machine.h"
@@ -112,31 +113,24 @@ HBRUSH stockBrushLocked() {
     return state().stockBrush;
 }
 
-// A bitmap with zeroed system-owned storage, or nullptr (out of memory).
-std::shared_ptr<Bitmap> makeBitmap(int width, int height, int bitsPerPixel) {
-    uint64_t stride = (uint64_t(width) * bitsPerPixel + 31) / 32 * 4;
-    uint64_t bytes = stride * uint64_t(height);
-    if (bytes > kMaxBitmapBytes) return nullptr;
+// Bytes per row of a bitmap: rows are padded to 32 bits.
+uint64_t rowBytes(uint64_t width, uint32_t bitsPerPixel) { return (width * bitsPerPixel + 31) / 32 * 4; }
+
+// A bitmap with zeroed system-owned storage, or, with a `surface`, one whose
+// pixels the display driver keeps there; nullptr when out of memory.
+std::shared_ptr<Bitmap> makeBitmap(int width, int height, int bitsPerPixel, HSURF surface = 0) {
+    const uint64_t stride = rowBytes(uint64_t(width), uint32_t(bitsPerPixel));
+    const uint64_t bytes = stride * uint64_t(height);
+    if (!surface && bytes > kMaxBitmapBytes) return nullptr;
     auto b = std::make_shared<Bitmap>();
     b->width = width;
     b->height = height;
     b->bitsPerPixel = bitsPerPixel;
     b->stride = static_cast<int>(stride);
-    b->bits = lowmem::Alloc(bytes, "bitmap", kSystemPid);
-    if (!b->bits) return nullptr;
-    b->handle = HandleCreate(b, HandleScope::Global);
-    if (!b->handle) return nullptr;
-    state().bitmaps[b->handle] = b;
-    return b;
-}
-
-// A bitmap whose pixels the display driver keeps in `surface`.
-std::shared_ptr<Bitmap> makeDeviceBitmap(int width, int height, int bitsPerPixel, HSURF surface) {
-    auto b = std::make_shared<Bitmap>();
-    b->width = width;
-    b->height = height;
-    b->bitsPerPixel = bitsPerPixel;
-    b->stride = static_cast<int>((uint64_t(width) * bitsPerPixel + 31) / 32 * 4);
+    if (!surface) {
+        b->bits = lowmem::Alloc(bytes, "bitmap", kSystemPid);
+        if (!b->bits) return nullptr;
+    }
     b->handle = HandleCreate(b, HandleScope::Global);
     if (!b->handle) return nullptr;
     b->deviceSurface = surface;
@@ -302,28 +296,28 @@ uint32_t pixelOf(COLORREF c, uint32_t bits) {
     }
 }
 
+// The red, green and blue masks of a direct-colour pixel size (16 bits:
+// 5:6:5); null for palette sizes.
+const uint32_t* channelMasks(uint32_t bits) {
+    static constexpr uint32_t k565[3] = {0xF800, 0x07E0, 0x001F}, k888[3] = {0xFF0000, 0x00FF00, 0x0000FF};
+    return bits == 16 ? k565 : bits == 24 || bits == 32 ? k888 : nullptr;
+}
+
 // The translation of a copy between pixel formats; *ok false when there is none.
 XLATEOBJ* xlateFor(uint32_t from, uint32_t to, bool* ok) {
     *ok = true;
     if (from == to) return nullptr;
     if (from == 1) return engine::CreateTableXlate({pixelOf(0, to), pixelOf(0x00FFFFFF, to)});
-    static constexpr uint32_t k565[3] = {0xF800, 0x07E0, 0x001F}, k888[3] = {0xFF0000, 0x00FF00, 0x0000FF};
-    auto masks = [](uint32_t bits) { return bits == 16 ? k565 : bits == 24 || bits == 32 ? k888 : nullptr; };
-    if (masks(from) && masks(to)) return engine::CreateBitfieldXlate(masks(from), masks(to));
+    if (channelMasks(from) && channelMasks(to)) return engine::CreateBitfieldXlate(channelMasks(from), channelMasks(to));
     *ok = false;
     return nullptr;
 }
-
-RECTL intersectRects(const RECTL& a, const RECTL& b) {
-    return {std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right), std::min(a.bottom, b.bottom)};
-}
-bool emptyRect(const RECTL& r) { return r.right <= r.left || r.bottom <= r.top; }
 
 // PatBlt and BitBlt: the rectangle in the target's coordinates, cut to what
 // the source holds, clipped to what the target may draw into.
 BOOL drawBlock(HDC dc, int x, int y, int width, int height, HDC source, int sx, int sy, DWORD rop) {
     const uint8_t rop3 = static_cast<uint8_t>(rop >> 16);
-    const bool usesSource = ((rop3 >> 2) ^ rop3) & 0x33;
+    const bool usesSource = RopUsesSource(rop3);
     DrawTarget t, s;
     {
         Guard g(Lock());
@@ -352,16 +346,16 @@ BOOL drawBlock(HDC dc, int x, int y, int width, int height, HDC source, int sx, 
     if (usesSource) {
         const RECTL held{s.bounds.left - at.x + rect.left, s.bounds.top - at.y + rect.top,
                          s.bounds.right - at.x + rect.left, s.bounds.bottom - at.y + rect.top};
-        const RECTL cut = intersectRects(rect, held);
+        const RECTL cut = engine::IntersectRects(rect, held);
         at = {at.x + cut.left - rect.left, at.y + cut.top - rect.top};
         rect = cut;
     }
     bool ok = true;
     XLATEOBJ* xlate = usesSource ? xlateFor(s.bits, t.bits, &ok) : nullptr;
     BOOL result = ok ? TRUE : FALSE;
-    const RECTL drawn = intersectRects(rect, t.bounds);
+    const RECTL drawn = engine::IntersectRects(rect, t.bounds);
     std::vector<RECTL> visible;
-    if (ok && !emptyRect(drawn)) visible = t.holes.empty() ? std::vector<RECTL>{drawn} : engine::SubtractRects(drawn, t.holes);
+    if (ok && !engine::EmptyRect(drawn)) visible = t.holes.empty() ? std::vector<RECTL>{drawn} : engine::SubtractRects(drawn, t.holes);
     if (!visible.empty()) {
         const bool whole = visible.size() == 1 && visible[0].left == rect.left && visible[0].top == rect.top &&
                            visible[0].right == rect.right && visible[0].bottom == rect.bottom;
@@ -612,7 +606,7 @@ HBITMAP CreateCompatibleBitmap(HDC dc, int width, int height) {
                                                               engine::FormatOfBits(static_cast<uint32_t>(bits)))
                                  : 0;
     Guard g(Lock());
-    auto b = surface ? makeDeviceBitmap(width, height, bits, surface) : makeBitmap(width, height, bits);
+    auto b = makeBitmap(width, height, bits, surface);
     if (!b) {
         if (surface) engine::DeleteDriverBitmap(surface);
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
@@ -711,14 +705,12 @@ int GetDIBits(HDC dc, HBITMAP bitmap, UINT start, UINT lines, LPVOID bits, BITMA
     if (!bits) {
         auto* table = reinterpret_cast<uint8_t*>(info) + h.biSize;
         if (h.biCompression == BI_BITFIELDS && (h.biBitCount == 16 || h.biBitCount == 32)) {
-            constexpr DWORD k565[3] = {0xF800, 0x7E0, 0x1F};
-            constexpr DWORD k888[3] = {0xFF0000, 0xFF00, 0xFF};
-            std::memcpy(table, h.biBitCount == 16 ? k565 : k888, sizeof k565);
+            std::memcpy(table, channelMasks(h.biBitCount), 3 * sizeof(DWORD));
         } else if (h.biBitCount <= 8) {
             std::memset(table, 0, sizeof(RGBQUAD) << h.biBitCount);
             if (h.biBitCount == 1) std::memset(table + sizeof(RGBQUAD), 0xFF, 3);
         }
-        const uint64_t stride = (uint64_t(h.biWidth > 0 ? h.biWidth : 0) * h.biBitCount + 31) / 32 * 4;
+        const uint64_t stride = rowBytes(uint64_t(h.biWidth > 0 ? h.biWidth : 0), h.biBitCount);
         h.biSizeImage = static_cast<DWORD>(stride * uint64_t(h.biHeight < 0 ? -h.biHeight : h.biHeight));
         return 1;
     }

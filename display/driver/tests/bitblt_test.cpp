@@ -319,7 +319,7 @@ TEST_F(Blit, DeviceDrawingMatchesTheSoftwareReference) {
             pco = clip_;
         }
         BRUSHOBJ* brush = c.brush ? Solid(0x00A05020) : nullptr;
-        const bool source = bRopUsesSource(c.rop3);
+        const bool source = platform::RopUsesSource(c.rop3);
         auto reference = Snapshot();
         RECTL r = c.trg;
         POINTL at = c.src, origin{0, 0};
