@@ -140,14 +140,8 @@ void swEyeTransform4(GLContext* c, SwVertexBatch* b) { Eye<4>(c, b); }
 // The AND takes every vertex's codes, also 0: one vertex inside every plane
 // keeps the group.
 void swUserClipCodes(GLContext* c, SwVertexBatch* b) {
-    const uint32_t planes = c->gl.en.clipPlaneEnables;
     ForUnprocessed(b, [&](SwVertex& v) {
-        uint32_t code = 0;
-        for (uint32_t i = 0; i < 6 && c->view.eyeClipPlanes; ++i) {
-            if (!(planes & (1u << i))) continue;
-            const float* e = c->view.eyeClipPlanes[i];
-            if (e[0] * v.eye[0] + e[1] * v.eye[1] + e[2] * v.eye[2] + e[3] * v.eye[3] < 0.0f) code |= 0x400000u << i;
-        }
+        const uint32_t code = swUserPlaneCodes(c, v.eye);
         v.flags |= code;
         b->userClipOr |= code;
         b->userClipAnd &= code;

@@ -7,6 +7,7 @@
 #include "opengl/core/raster_pos.h"
 #include "opengl/dispatch/cell.h"
 #include "opengl/shell/glcontext.h"
+#include "opengl/swpipe/raster_clip.h"
 #include "opengl/swpipe/swpipe.h"
 #include "opengl/swpipe/vertex_entries.h"
 
@@ -104,12 +105,24 @@ bool UserPlanesOn(const GLContext* c) { return c->gl.en.clipPlaneEnables != 0 &&
 uint32_t swFrustumCodes(const float* p) {
     const float x = p[0], y = p[1], z = p[2], w = p[3];
     uint32_t code = 0;
-    if (x < -w) code |= 0x10000;
-    if (x > w) code |= 0x20000;
-    if (y < -w) code |= 0x40000;
-    if (y > w) code |= 0x80000;
-    if (z < -w) code |= 0x100000;
-    if (z > w) code |= 0x200000;
+    if (x < -w) code |= kSwClipLeft;
+    if (x > w) code |= kSwClipRight;
+    if (y < -w) code |= kSwClipBottom;
+    if (y > w) code |= kSwClipTop;
+    if (z < -w) code |= kSwClipNear;
+    if (z > w) code |= kSwClipFar;
+    return code;
+}
+
+uint32_t swUserPlaneCodes(const GLContext* c, const float* eye) {
+    const uint32_t planes = c->gl.en.clipPlaneEnables;
+    if (!planes || !c->view.eyeClipPlanes) return 0;
+    uint32_t code = 0;
+    for (uint32_t i = 0; i < kPlanes && i < c->limits.maxClipPlanes; ++i) {
+        if (!(planes & (1u << i))) continue;
+        const float* e = c->view.eyeClipPlanes[i];
+        if (e[0] * eye[0] + e[1] * eye[1] + e[2] * eye[2] + e[3] * eye[3] < 0.0f) code |= kSwClipUserPlane0 << i;
+    }
     return code;
 }
 
@@ -121,13 +134,7 @@ uint32_t swComputeClipCodes(GLContext*, SwVertex* v) {
 
 uint32_t swComputeClipCodesUser(GLContext* c, SwVertex* v) {
     swComplete(c, v, kSwValidEye);
-    uint32_t code = swComputeClipCodes(c, v);
-    const uint32_t planes = c->gl.en.clipPlaneEnables;
-    for (uint32_t i = 0; i < kPlanes && c->view.eyeClipPlanes; ++i) {
-        if (!(planes & (1u << i))) continue;
-        const float* e = c->view.eyeClipPlanes[i];
-        if (e[0] * v->eye[0] + e[1] * v->eye[1] + e[2] * v->eye[2] + e[3] * v->eye[3] < 0.0f) code |= 0x400000u << i;
-    }
+    const uint32_t code = swComputeClipCodes(c, v) | swUserPlaneCodes(c, v->eye);
     v->flags |= code;
     return code;
 }

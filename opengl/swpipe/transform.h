@@ -16,6 +16,9 @@ struct GLContext;
 uint32_t swFrustumCodes(const float* clip);
 // The same of a vertex, also ORed into its flags word.
 uint32_t swComputeClipCodes(GLContext* context, SwVertex* vertex);
+// The user-plane bits for an eye-space position: one per enabled plane the
+// position lies outside of.
+uint32_t swUserPlaneCodes(const GLContext* context, const float* eye);
 // The frustum codes and those of every enabled user plane (eye position).
 uint32_t swComputeClipCodesUser(GLContext* context, SwVertex* vertex);
 // Window coordinates and 1/w of a vertex without clip codes; one with codes

@@ -10,6 +10,7 @@
 #include "opengl/swpipe/begin_end.h"
 #include "opengl/swpipe/copiers.h"
 #include "opengl/swpipe/prim_procs.h"
+#include "opengl/swpipe/raster_clip.h"
 #include "opengl/swpipe/stages.h"
 #include "opengl/swpipe/swpipe.h"
 #include "opengl/swpipe/transform.h"
@@ -17,10 +18,6 @@
 namespace {
 
 enum class Cpu { Default, X87, Sse, Now3d };
-
-constexpr uint32_t kLeft = 0x10000, kRight = 0x20000, kBottom = 0x40000, kTop = 0x80000, kNear = 0x100000,
-                   kFar = 0x200000;
-
 
 uint32_t Bits(float f) {
     uint32_t u;
@@ -33,7 +30,7 @@ uint32_t Bits(float f) {
 uint32_t X87Codes(const float* p) {
     const uint32_t w = Bits(p[3]);
     if (w & 0x80000000u) return swFrustumCodes(p);
-    constexpr uint32_t kLow[3] = {kLeft, kBottom, kNear}, kHigh[3] = {kRight, kTop, kFar};
+    constexpr uint32_t kLow[3] = {kSwClipLeft, kSwClipBottom, kSwClipNear}, kHigh[3] = {kSwClipRight, kSwClipTop, kSwClipFar};
     uint32_t code = 0;
     for (int k = 0; k < 3; ++k) {
         const uint32_t c = Bits(p[k]);
@@ -53,8 +50,8 @@ struct SideTable {
         for (uint32_t m = 0; m < 16; ++m) codes[m] = SideCodes(m, X, Y, Z);
     }
 };
-constexpr SideTable<kRight, kTop, kFar> kHighSide;
-constexpr SideTable<kLeft, kBottom, kNear> kLowSide;
+constexpr SideTable<kSwClipRight, kSwClipTop, kSwClipFar> kHighSide;
+constexpr SideTable<kSwClipLeft, kSwClipBottom, kSwClipNear> kLowSide;
 
 uint32_t SseCodes(const float* p) {
     const __m128 c = _mm_loadu_ps(p);
@@ -67,8 +64,8 @@ uint32_t SseCodes(const float* p) {
 // Paired greater-than tests, each result masked with its code bit.
 uint32_t Now3dCodes(const float* p) {
     const float w = p[3];
-    const uint32_t pair[6] = {p[0] > w ? kRight : 0u, p[1] > w ? kTop : 0u,   -p[0] > w ? kLeft : 0u,
-                              -p[1] > w ? kBottom : 0u, -p[2] > w ? kNear : 0u, p[2] > w ? kFar : 0u};
+    const uint32_t pair[6] = {p[0] > w ? kSwClipRight : 0u, p[1] > w ? kSwClipTop : 0u,   -p[0] > w ? kSwClipLeft : 0u,
+                              -p[1] > w ? kSwClipBottom : 0u, -p[2] > w ? kSwClipNear : 0u, p[2] > w ? kSwClipFar : 0u};
     return pair[0] | pair[1] | pair[2] | pair[3] | pair[4] | pair[5];
 }
 
