@@ -24,10 +24,8 @@ void ForUnprocessed(SwVertexBatch* b, F f) {
 template <uint32_t N>
 void Eye(GLContext* c, SwVertexBatch* b) {
     const MatrixRecord& m = c->transform.modelviewStacks[0].top->matrix;
-    const TransformProc proc = N == 2 ? m.transform2 : N == 3 ? m.transform3 : m.transform4;
     ForUnprocessed(b, [&](SwVertex& v) {
-        if (proc) proc(v.eye, v.object, &m);
-        else gcTransformFull(v.eye, v.object[0], v.object[1], N >= 3 ? v.object[2] : 0.0f, N == 4 ? v.object[3] : 1.0f, &m);
+        swTransformPoint(m, N, v.eye, v.object);
         v.flags |= kSwValidEye;
     });
 }

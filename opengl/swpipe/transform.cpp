@@ -15,13 +15,6 @@ namespace {
 
 constexpr uint32_t kPlanes = 6;
 
-// m x p for a point of n components (missing z 0, missing w 1).
-void TransformPoint(const MatrixRecord& m, uint32_t n, float* dst, const float* p) {
-    const TransformProc proc = n == 2 ? m.transform2 : n == 3 ? m.transform3 : m.transform4;
-    if (proc) return proc(dst, p, &m);
-    gcTransformFull(dst, p[0], p[1], n >= 3 ? p[2] : 0.0f, n == 4 ? p[3] : 1.0f, &m);
-}
-
 MatrixStackEntry* ModelviewOf(GLContext* c, uint32_t unit) { return c->transform.modelviewStacks[unit].top; }
 
 MatrixStackEntry* FreshModelview(GLContext* c, uint32_t unit) {
@@ -62,7 +55,7 @@ NormalizeProc Normalizer(const GLContext* c) {
 }
 
 void EyePlain(GLContext* c, SwVertex* v, uint32_t n) {
-    TransformPoint(ModelviewOf(c, 0)->matrix, n, v->eye, v->object);
+    swTransformPoint(ModelviewOf(c, 0)->matrix, n, v->eye, v->object);
 }
 
 void EyeBlend(GLContext* c, SwVertex* v, uint32_t n) {
@@ -72,7 +65,7 @@ void EyeBlend(GLContext* c, SwVertex* v, uint32_t n) {
         const MatrixStackEntry* e = ModelviewOf(c, i);
         if (!e || v->weights[i] == 0.0f) continue;
         float t[4];
-        TransformPoint(e->matrix, n, t, v->object);
+        swTransformPoint(e->matrix, n, t, v->object);
         for (int k = 0; k < 4; ++k) eye[k] += v->weights[i] * t[k];
     }
     for (int k = 0; k < 4; ++k) v->eye[k] = eye[k];

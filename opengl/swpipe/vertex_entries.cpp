@@ -77,13 +77,6 @@ uint32_t Codes(const float* p) {
     else return swFrustumCodes(p);
 }
 
-template <uint32_t N>
-void ClipPosition(const MatrixRecord& m, float* clip, const float* object) {
-    const TransformProc proc = N == 2 ? m.transform2 : N == 3 ? m.transform3 : m.transform4;
-    if (proc) return proc(clip, object, &m);
-    gcTransformFull(clip, object[0], object[1], object[2], object[3], &m);
-}
-
 template <uint32_t N, Cpu K>
 void Store(const GLfloat* p) {
     GLContext* c = gcCurrentContext();
@@ -101,7 +94,7 @@ void Store(const GLfloat* p) {
     v.object[2] = N >= 3 ? p[2] : 0.0f;
     v.object[3] = N == 4 ? p[3] : 1.0f;
     if constexpr (K == Cpu::X87) b.copier(c, &v);
-    ClipPosition<N>(c->transform.modelviewStacks[0].top->combined, v.clip, v.object);
+    swTransformPoint(c->transform.modelviewStacks[0].top->combined, N, v.clip, v.object);
     const uint32_t codes = Codes<K>(v.clip);
     v.flags |= codes;
     v.faceColor = v.color;
