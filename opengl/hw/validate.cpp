@@ -9,6 +9,7 @@
 #include "opengl/hw/validate.h"
 #include "opengl/shell/buffer_access.h"
 #include "opengl/shell/glcontext.h"
+#include "opengl/swpipe/copiers.h"
 #include "opengl/swpipe/swpipe.h"
 #include "opengl/textures/textures.h"
 
@@ -331,15 +332,6 @@ uint32_t TexGenNeeds(const GLContext* c, uint32_t unit) {
     return needs;
 }
 
-// The units whose coordinates the host pipeline carries: those enabled.
-uint32_t EnabledTextureUnits(const GLContext* c) {
-    uint32_t units = 0;
-    for (uint32_t u = 0; u < c->limits.maxTextureUnits && u < kEnableTextureUnits; ++u) {
-        if (c->gl.en.textureUnitEnabled[2 * u] & 1) units |= 1u << u;
-    }
-    return units;
-}
-
 }  // namespace
 
 uint32_t hwHostVertexNeeds(const GLContext* c, uint32_t texturedUnits, uint32_t* lightingMode) {
@@ -405,7 +397,7 @@ void hwPickHostPipelineProcs(GLContext* c) {
     const uint32_t enables = c->gl.enables;
     if (v.dirtyGroups & (kDirtyModelviewInverse | kDirtyLighting | kDirtyGeneral)) {
         const bool lighting = (enables & kEnableLighting) != 0;
-        h.vertexNeeds = hwHostVertexNeeds(c, EnabledTextureUnits(c), h.lightingMode);
+        h.vertexNeeds = hwHostVertexNeeds(c, swUnitsInUse(c), h.lightingMode);
         if (lighting) {
             swValidateLights(c);
             swPickLightingProcs(c);

@@ -72,7 +72,6 @@ struct SwLightState {
     uint8_t materialsEqual;
     // Set by a back end that wants object-space light and viewer vectors.
     uint8_t lightVectorOption;
-    float rescaleFactor[kSwVertexUnits];
     float objectViewer[kSwVertexUnits][3];
 };
 

@@ -7,6 +7,7 @@
 #include "opengl/core/viewport.h"
 #include "opengl/hw/validate.h"
 #include "opengl/shell/glcontext.h"
+#include "opengl/swpipe/copiers.h"
 #include "opengl/swpipe/raster.h"
 #include "opengl/swpipe/swpipe.h"
 #include "opengl/textures/stipple.h"
@@ -78,14 +79,12 @@ uint32_t ContextRasterFlags(const GLContext* c) {
     return f;
 }
 
-uint32_t UnitCount(const GLContext* c) { return std::min(c->limits.maxTextureUnits, kSwMaxUnits); }
-
 // The host pipeline's per-vertex work, counting coordinates on the units
 // the raster flags mark textured.
 void ComputeVertexNeeds(GLContext* c) {
     SwRasterState& r = c->swr;
     uint32_t textured = 0;
-    for (uint32_t u = 0; u < UnitCount(c); ++u) {
+    for (uint32_t u = 0; u < swTextureUnitCount(c); ++u) {
         if (r.rasterFlags[u] & kSwRfTextured) textured |= 1u << u;
     }
     uint32_t lightingMode[3];
@@ -131,7 +130,7 @@ void swComputeRasterFlags(GLContext* context) {
     SwRasterState& r = context->swr;
     swAttachRasterBuffers(context);
     const uint32_t flags = ContextRasterFlags(context);
-    for (uint32_t u = 0; u < UnitCount(context); ++u) {
+    for (uint32_t u = 0; u < swTextureUnitCount(context); ++u) {
         r.rasterFlags[u] = 0;
         texResolveUnitTexture(context, u);
     }

@@ -61,7 +61,7 @@ float Exp2(const GcFogState& f, float d) {
 }
 
 void TexCoords(GLContext* c, SwVertexBatch* b, bool projective) {
-    const uint32_t units = c->limits.maxTextureUnits < 8 ? c->limits.maxTextureUnits : 8;
+    const uint32_t units = swTextureUnitCount(c);
     ForUnprocessed(b, [&](SwVertex& v) {
         for (uint32_t u = 0; u < units; ++u) {
             if (!c->rasterState.texCoordProcs[u]) continue;

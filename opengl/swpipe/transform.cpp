@@ -7,6 +7,7 @@
 #include "opengl/core/raster_pos.h"
 #include "opengl/dispatch/cell.h"
 #include "opengl/shell/glcontext.h"
+#include "opengl/swpipe/copiers.h"
 #include "opengl/swpipe/raster_clip.h"
 #include "opengl/swpipe/swpipe.h"
 #include "opengl/swpipe/vertex_entries.h"
@@ -21,15 +22,6 @@ MatrixStackEntry* FreshModelview(GLContext* c, uint32_t unit) {
     MatrixStackEntry* e = ModelviewOf(c, unit);
     if (e && e->inverseStale) gcUpdateMatrixInverse(c, e);
     return e;
-}
-
-// GL_RESCALE_NORMAL's factor: 1 / the length of the third row of the
-// modelview's inverse (its upper 3 x 3), which is the third column of the
-// inverse transpose.
-float RescaleFactor(const MatrixStackEntry* e) {
-    const float* m = e->inverseTranspose.m;
-    const float length = std::sqrt(m[8] * m[8] + m[9] * m[9] + m[10] * m[10]);
-    return length != 0.0f ? 1.0f / length : 1.0f;
 }
 
 // The plane constant that takes the normal to eye space with a general
@@ -82,7 +74,7 @@ void Complete(GLContext* c, SwVertex* v, uint32_t request, uint32_t n, EyeProc e
     if (missing & kSwValidWindow) swProjectVertex(c, v);
     if ((missing & kSwValidFog) && c->sw.fogProc) v->fog = c->sw.fogProc(c, v);
     if (missing & kSwValidTexCoords) {
-        const uint32_t units = c->limits.maxTextureUnits < 8 ? c->limits.maxTextureUnits : 8;
+        const uint32_t units = swTextureUnitCount(c);
         for (uint32_t u = 0; u < units; ++u)
             if (c->rasterState.texCoordProcs[u]) c->rasterState.texCoordProcs[u](c, v);
     }
@@ -151,7 +143,7 @@ void swTransformNormal(GLContext* c, SwVertex* v) {
     if (enables & kEnableNormalize) {
         Normalizer(c)(v->normal, t);
     } else if (enables & kEnableRescaleNormal) {
-        gcVec3Scale(v->normal, t, RescaleFactor(e));
+        gcVec3Scale(v->normal, t, e->rescaleFactor);
     } else {
         for (int k = 0; k < 3; ++k) v->normal[k] = t[k];
     }
@@ -167,7 +159,7 @@ void swTransformNormalBlend(GLContext* c, SwVertex* v) {
         const MatrixStackEntry* e = FreshModelview(c, i);
         if (!e || v->weights[i] == 0.0f) continue;
         float n[4] = {v->normal[0], v->normal[1], v->normal[2], 0.0f};
-        if ((enables & kEnableRescaleNormal) && !(enables & kEnableNormalize)) gcVec3Scale(n, n, RescaleFactor(e));
+        if ((enables & kEnableRescaleNormal) && !(enables & kEnableNormalize)) gcVec3Scale(n, n, e->rescaleFactor);
         if (e->inverseTranspose.type == MATRIX_GENERAL) n[3] = PlaneConstant(n, v->object);
         float t[4];
         NormalThrough(e, t, n);
