@@ -9,6 +9,7 @@
 #include "opengl/hw/validate.h"
 #include "opengl/shell/buffer_access.h"
 #include "opengl/shell/glcontext.h"
+#include "opengl/swpipe/copiers.h"
 #include "opengl/swpipe/swpipe.h"
 #include "opengl/textures/textures.h"
 
@@ -31,12 +32,6 @@ constexpr uint32_t kDirty2ForcesGeneral = 0x3C;
 constexpr uint32_t kDirty2Buffers = 0x21;
 constexpr uint32_t kDirty2SmallChange = 0x3D;
 constexpr uint32_t kDirty2Rebuild = kDirtyFullRevalidate;
-// The host pipeline's per-vertex work (vertexNeeds).
-constexpr uint32_t kNeedFrontColor = 0x1;
-constexpr uint32_t kNeedTexCoords = 0x4;
-constexpr uint32_t kNeedEyeNormal = 0x8;
-constexpr uint32_t kNeedEyePosition = 0x10;
-constexpr uint32_t kNeedFog = 0x40;
 // Matrix bits: 0-15 texture units, the modelview, the vertex units.
 constexpr uint32_t kMatrixTextureUnits = 0xFFFF;
 constexpr uint32_t kMatrixAll = 0x3FFFF;
@@ -322,57 +317,54 @@ bool AnyLocalOrSpotLight(const GLContext* c) {
 // sphere, normal and reflection maps, the eye position for eye-linear,
 // sphere and reflection maps.
 uint32_t TexGenNeeds(const GLContext* c, uint32_t unit) {
-    uint32_t needs = kNeedTexCoords;
+    uint32_t needs = kSwValidTexCoords;
     const uint32_t coords = (c->gl.en.textureEnables[unit] / kTexEnableGenS) & 0xF;
     for (uint32_t k = 0; k < 4; ++k) {
         if (!(coords & (1u << k))) continue;
         switch (c->textures.units[unit].genMode[k]) {
-        case GL_EYE_LINEAR: needs |= kNeedEyePosition; break;
+        case GL_EYE_LINEAR: needs |= kSwValidEye; break;
         case GL_SPHERE_MAP:
-        case GL_REFLECTION_MAP: needs |= kNeedEyePosition | kNeedEyeNormal; break;
-        case GL_NORMAL_MAP: needs |= kNeedEyeNormal; break;
+        case GL_REFLECTION_MAP: needs |= kSwValidEye | kSwValidEyeNormal; break;
+        case GL_NORMAL_MAP: needs |= kSwValidEyeNormal; break;
         default: break;
         }
     }
     return needs;
 }
 
-// The host pipeline's per-vertex work for the state (bits of the vertex's
-// data-valid word, so they combine by OR), and the three lighting-mode
-// words.
-uint32_t HostVertexNeeds(const GLContext* c, uint32_t* lightingMode) {
+}  // namespace
+
+uint32_t hwHostVertexNeeds(const GLContext* c, uint32_t texturedUnits, uint32_t* lightingMode) {
     const uint32_t enables = c->gl.enables;
     uint32_t needs = 0;
     lightingMode[0] = lightingMode[1] = lightingMode[2] = 0;
     if (enables & kEnableLighting) {
-        if (enables & (kEnableNormalize | kEnableRescaleNormal)) needs |= kNeedEyeNormal;
-        if (c->gl.lightModelLocalViewer || AnyLocalOrSpotLight(c)) needs |= kNeedEyeNormal | kNeedEyePosition;
+        if (enables & (kEnableNormalize | kEnableRescaleNormal)) needs |= kSwValidEyeNormal;
+        if (c->gl.lightModelLocalViewer || AnyLocalOrSpotLight(c)) needs |= kSwValidEyeNormal | kSwValidEye;
         if (c->gl.lightModelTwoSide) {
             lightingMode[0] = 1;
             lightingMode[1] = 2;
-            lightingMode[2] = needs | 3;
+            lightingMode[2] = needs | kSwValidFrontColor | kSwValidBackColor;
         } else {
-            lightingMode[2] = needs | 1;
-            needs |= kNeedFrontColor;
+            lightingMode[2] = needs | kSwValidFrontColor;
+            needs |= kSwValidFrontColor;
         }
     }
-    for (uint32_t u = 0; u < c->limits.maxTextureUnits && u < kEnableTextureUnits; ++u) {
-        if (!(c->gl.en.textureUnitEnabled[2 * u] & 1)) continue;
+    for (uint32_t u = 0; u < kEnableTextureUnits; ++u) {
+        if (!(texturedUnits & (1u << u))) continue;
         constexpr uint32_t kTexGenAny = 0xFu * kTexEnableGenS;
         const MatrixStackEntry* top = c->transform.textureStacks[u].top;
         if (c->gl.en.textureEnables[u] & kTexGenAny) needs |= TexGenNeeds(c, u);
-        else if (top && top->matrix.type != MATRIX_IDENTITY) needs |= kNeedTexCoords;
+        else if (top && top->matrix.type != MATRIX_IDENTITY) needs |= kSwValidTexCoords;
     }
     if (enables & kEnableFog) {
-        needs |= kNeedFog;
-        if (c->gl.fog.coordSource != GL_FOG_COORDINATE) needs |= kNeedEyePosition;
+        needs |= kSwValidFog;
+        if (c->gl.fog.coordSource != GL_FOG_COORDINATE) needs |= kSwValidEye;
     }
     // User clip codes are computed from the eye position, fog or not.
-    if (c->gl.en.clipPlaneEnables) needs |= kNeedEyePosition;
+    if (c->gl.en.clipPlaneEnables) needs |= kSwValidEye;
     return needs;
 }
-
-}  // namespace
 
 void hwValidateState(GLContext* context) {
     ValidationState& v = context->validation;
@@ -405,7 +397,7 @@ void hwPickHostPipelineProcs(GLContext* c) {
     const uint32_t enables = c->gl.enables;
     if (v.dirtyGroups & (kDirtyModelviewInverse | kDirtyLighting | kDirtyGeneral)) {
         const bool lighting = (enables & kEnableLighting) != 0;
-        h.vertexNeeds = HostVertexNeeds(c, h.lightingMode);
+        h.vertexNeeds = hwHostVertexNeeds(c, swUnitsInUse(c), h.lightingMode);
         if (lighting) {
             swValidateLights(c);
             swPickLightingProcs(c);

@@ -69,5 +69,10 @@ void hwPickBufferProcs(GLContext* context);
 // off (a closing line-loop vertex then copies only those two arrays);
 // clears it otherwise. Every pass runs it.
 void hwUpdatePositionColorOnly(GLContext* context);
+// The host pipeline's per-vertex work for the state, as data-valid bits of
+// the vertex (kSwValid*, so they combine by OR), counting texture
+// coordinates only on the units in the texturedUnits mask; fills the three
+// lighting-mode words (front and back face words, the lit-colour word).
+uint32_t hwHostVertexNeeds(const GLContext* context, uint32_t texturedUnits, uint32_t* lightingMode);
 // The host pipeline's lighting, colour and primitive pickers as the pass runs them.
 void hwPickHostPipelineProcs(GLContext* context);

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "opengl/shell/glcontext.h"
+#include "opengl/swpipe/copiers.h"
 
 namespace {
 
@@ -101,7 +102,7 @@ void swFlushBatch(GLContext* c) {
     swDrawGroup(c, &b);
     const SwBatchProc* carry = b.carryOverTable ? b.carryOverTable : swCarryOverTable;
     carry[b.mode < kSwModeCount ? b.mode : 0](c, &b);
-    const uint32_t units = c->limits.maxTextureUnits < 8 ? c->limits.maxTextureUnits : 8;
+    const uint32_t units = swTextureUnitCount(c);
     for (uint32_t u = 0; u < units; ++u) b.projective[u][1] = 0;
     b.batchFlags = (b.batchFlags & ~kSwBatchFlushing) | kSwBatchContinuing;
 }

@@ -84,7 +84,7 @@ void swBegin(GLenum mode) {
     b.transformIndex = 0;
     b.firstUnprocessed = 0;
     b.firstVertex = 0;
-    const uint32_t units = c->limits.maxTextureUnits < 8 ? c->limits.maxTextureUnits : 8;
+    const uint32_t units = swTextureUnitCount(c);
     for (uint32_t u = 0; u < units; ++u) b.projective[u][0] = b.projective[u][1] = 0;
 }
 

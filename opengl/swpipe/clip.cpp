@@ -6,6 +6,7 @@
 #include "opengl/core/enables.h"
 #include "opengl/core/matrix_stack.h"
 #include "opengl/shell/glcontext.h"
+#include "opengl/swpipe/copiers.h"
 #include "opengl/swpipe/swpipe.h"
 #include "opengl/swpipe/transform.h"
 
@@ -154,7 +155,7 @@ SwClipInterpProc swClipInterp(uint32_t index) { return kInterp[index < kSwClipIn
 // lighting carries the back colours for polygons.
 void swPickClipInterpolateProcs(GLContext* c) {
     uint32_t units = 0;
-    const uint32_t limit = c->limits.maxTextureUnits < kEnableTextureUnits ? c->limits.maxTextureUnits : kEnableTextureUnits;
+    const uint32_t limit = swTextureUnitCount(c);
     for (uint32_t u = 0; u < limit; ++u)
         if (c->gl.en.textureUnitEnabled[2 * u] & 1) units = u + 1;
     const uint32_t enables = c->gl.enables;

@@ -65,15 +65,6 @@ uint32_t LastBit(uint32_t mask) {
     return last;
 }
 
-// Units whose coordinates reach the fragments: a unit with a texture target
-// on (until derived-state validation resolves the units' textures).
-uint32_t UnitsInUse(const GLContext* c) {
-    uint32_t mask = 0;
-    const uint32_t units = c->limits.maxTextureUnits < kEnableTextureUnits ? c->limits.maxTextureUnits : kEnableTextureUnits;
-    for (uint32_t u = 0; u < units; ++u)
-        if (c->gl.en.textureUnitEnabled[2 * u] & 1) mask |= 1u << u;
-    return mask;
-}
 
 }  // namespace
 
@@ -114,7 +105,7 @@ void swPickAttributeCopier(GLContext* c, SwVertexBatch* b) {
     else if ((enables & kEnableColorSum) || (c->gl.en.enableFlags2 & kEnable2FragmentLitColors)) index = kColorSecondary;
     if ((enables & kEnableFog) && c->gl.fog.coordSource == GL_FOG_COORDINATE) index += kFogCoord;
     if (enables & kEnablePnTriangles) index |= kNormal;
-    const uint32_t units = UnitsInUse(c);
+    const uint32_t units = swUnitsInUse(c);
     b->copiedUnitCount = 0;
     for (uint32_t u = 0; u < 8; ++u)
         if (units & (1u << u)) b->copiedUnits[b->copiedUnitCount++] = u;
@@ -132,4 +123,15 @@ void swPickAttributeCopier(GLContext* c, SwVertexBatch* b) {
     index += last == 1 ? kUnits01 : kUnit0;
     b->copierIndex = index;
     b->copier = blend ? &swCopyAttributesBlend : kFixed[index];
+}
+
+uint32_t swTextureUnitCount(const GLContext* c) {
+    return c->limits.maxTextureUnits < kEnableTextureUnits ? c->limits.maxTextureUnits : kEnableTextureUnits;
+}
+
+uint32_t swUnitsInUse(const GLContext* c) {
+    uint32_t mask = 0;
+    for (uint32_t u = 0; u < swTextureUnitCount(c); ++u)
+        if (c->gl.en.textureUnitEnabled[2 * u] & 1) mask |= 1u << u;
+    return mask;
 }

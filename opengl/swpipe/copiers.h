@@ -24,5 +24,12 @@ void swCopyAttributesUnitsBlend(GLContext* context, SwVertex* vertex);
 // Sets the batch's copier, copier index and unit list for the current state.
 void swPickAttributeCopier(GLContext* context, SwVertexBatch* batch);
 
+// The texture units the host path carries per vertex: the limit, at most
+// the vertex's eight coordinate sets.
+uint32_t swTextureUnitCount(const GLContext* context);
+// Mask of the units with a texture target on (until derived-state
+// validation resolves the units' textures).
+uint32_t swUnitsInUse(const GLContext* context);
+
 // The chip generation of the context's drawable (the context's own without one).
 uint32_t swGeneration(const GLContext* context);

@@ -140,10 +140,6 @@ void swUpdateModelviewDerived(GLContext* context) {
         if (!e) continue;
         if (e->inverseStale) gcUpdateMatrixInverse(context, e);
         const float* S = e->inverseTranspose.m;
-        if (Enabled(context, kEnableRescaleNormal)) {
-            const float len = std::sqrt(S[2] * S[2] + S[6] * S[6] + S[10] * S[10]);
-            s.rescaleFactor[u] = len == 0.0f ? 1.0f : 1.0f / len;
-        }
         if (s.lightVectorOption) {
             const MatrixStackEntry* p = x.projectionStack.top;
             const float* P = p ? p->matrix.m : nullptr;

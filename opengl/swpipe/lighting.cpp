@@ -132,9 +132,9 @@ void AddInfinite(const SwDerivedLight& d, const SwMaterialRecord& m, const float
     for (int i = 0; i < 3; ++i) s.color[i] += p[kSwProductRowAmbient][i];
     const float nl = Dot3(n, L);
     if (!(nl > 0.0f)) return;
-    const float spec = Dot3(n, H) - m.specularThreshold;
-    if (spec >= 0.0f && m.specularTable) {
-        const float f = Lookup(m.specularTable->entries, Index(spec * m.specularScale));
+    const float specular = Dot3(n, H) - m.specularThreshold;
+    if (specular >= 0.0f && m.specularTable) {
+        const float f = Lookup(m.specularTable->entries, Index(specular * m.specularScale));
         float* target = Separate ? s.specular : s.color;
         for (int i = 0; i < 3; ++i) target[i] += p[kSwProductRowSpecular][i] * f;
     }
@@ -203,23 +203,23 @@ void LightGeneral(GLContext* c, uint32_t face, SwVertex* v) {
         float a = Attenuation<Form>(*d, vp);
         if (!Spot<Form>(*d, vpn, &a)) continue;
         if (a == 0.0f) continue;
-        float term[3], spec[3] = {0.0f, 0.0f, 0.0f};
+        float term[3], specular[3] = {0.0f, 0.0f, 0.0f};
         for (int i = 0; i < 3; ++i) term[i] = l.ambient[i] * M.ambient[i];
         const float nl = Dot3(n, vpn);
         if (nl > 0.0f) {
             const float x = Dot3(n, hn) - D.specularThreshold;
             if (x >= 0.0f && D.specularTable) {
                 const float f = Lookup(D.specularTable->entries, Form::Index(x * D.specularScale));
-                for (int i = 0; i < 3; ++i) spec[i] = l.specular[i] * M.specular[i] * f;
+                for (int i = 0; i < 3; ++i) specular[i] = l.specular[i] * M.specular[i] * f;
             }
             for (int i = 0; i < 3; ++i) term[i] += nl * l.diffuse[i] * M.diffuse[i];
         }
         for (int i = 0; i < 3; ++i) {
             if (Separate) {
-                s.specular[i] += a * spec[i];
+                s.specular[i] += a * specular[i];
                 s.color[i] += a * term[i];
             } else {
-                s.color[i] += a * (term[i] + spec[i]);
+                s.color[i] += a * (term[i] + specular[i]);
             }
         }
     }
@@ -330,8 +330,8 @@ struct LightProcRow {
 constexpr LightProcRow kX87Procs = {&swLightGeneral, &swLightInfiniteEye, &swLightInfiniteObject};
 constexpr LightProcRow kSseProcs = {&swLightGeneralSse, &swLightInfiniteEyeSse, &swLightInfiniteObjectSse};
 constexpr LightProcRow k3dnowProcs = {&swLightGeneral3dnow, &swLightInfiniteEye3dnow, &swLightInfiniteObject3dnow};
-constexpr LightProcRow kSeparateProcs = {&swLightGeneralSepSpec, &swLightInfiniteEyeSepSpec,
-                                         &swLightInfiniteObjectSepSpec};
+constexpr LightProcRow kSeparateProcs = {&swLightGeneralSeparateSpecular, &swLightInfiniteEyeSeparateSpecular,
+                                         &swLightInfiniteObjectSeparateSpecular};
 
 SwLightProc Choose(const LightProcRow& row, bool anyLocal, bool scaled) {
     if (anyLocal) return row.general;
@@ -372,7 +372,7 @@ void swLightVector(float* out, const float* V, const float* P) {
 void swLightGeneral(GLContext* c, uint32_t face, SwVertex* v) { LightGeneral<FormX87, false>(c, face, v); }
 void swLightGeneralSse(GLContext* c, uint32_t face, SwVertex* v) { LightGeneral<FormSse, false>(c, face, v); }
 void swLightGeneral3dnow(GLContext* c, uint32_t face, SwVertex* v) { LightGeneral<Form3dnow, false>(c, face, v); }
-void swLightGeneralSepSpec(GLContext* c, uint32_t face, SwVertex* v) {
+void swLightGeneralSeparateSpecular(GLContext* c, uint32_t face, SwVertex* v) {
     LightGeneral<FormSeparate, true>(c, face, v);
 }
 
@@ -380,7 +380,7 @@ void swLightInfiniteEye(GLContext* c, uint32_t face, SwVertex* v) { LightInfinit
 void swLightInfiniteEye3dnow(GLContext* c, uint32_t face, SwVertex* v) {
     LightInfiniteEye<&RoundOneUp, false>(c, face, v);
 }
-void swLightInfiniteEyeSepSpec(GLContext* c, uint32_t face, SwVertex* v) {
+void swLightInfiniteEyeSeparateSpecular(GLContext* c, uint32_t face, SwVertex* v) {
     LightInfiniteEye<&RoundHalfUp, true>(c, face, v);
 }
 void swLightInfiniteObject(GLContext* c, uint32_t face, SwVertex* v) {
@@ -389,7 +389,7 @@ void swLightInfiniteObject(GLContext* c, uint32_t face, SwVertex* v) {
 void swLightInfiniteObject3dnow(GLContext* c, uint32_t face, SwVertex* v) {
     LightInfiniteObject<&RoundOneUp, false>(c, face, v);
 }
-void swLightInfiniteObjectSepSpec(GLContext* c, uint32_t face, SwVertex* v) {
+void swLightInfiniteObjectSeparateSpecular(GLContext* c, uint32_t face, SwVertex* v) {
     LightInfiniteObject<&RoundHalfUp, true>(c, face, v);
 }
 

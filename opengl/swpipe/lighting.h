@@ -72,7 +72,6 @@ struct SwLightState {
     uint8_t materialsEqual;
     // Set by a back end that wants object-space light and viewer vectors.
     uint8_t lightVectorOption;
-    float rescaleFactor[kSwVertexUnits];
     float objectViewer[kSwVertexUnits][3];
 };
 
@@ -101,9 +100,9 @@ void swLightInfiniteObjectSse(GLContext* context, uint32_t face, SwVertex* verte
 void swLightGeneral3dnow(GLContext* context, uint32_t face, SwVertex* vertex);
 void swLightInfiniteEye3dnow(GLContext* context, uint32_t face, SwVertex* vertex);
 void swLightInfiniteObject3dnow(GLContext* context, uint32_t face, SwVertex* vertex);
-void swLightGeneralSepSpec(GLContext* context, uint32_t face, SwVertex* vertex);
-void swLightInfiniteEyeSepSpec(GLContext* context, uint32_t face, SwVertex* vertex);
-void swLightInfiniteObjectSepSpec(GLContext* context, uint32_t face, SwVertex* vertex);
+void swLightGeneralSeparateSpecular(GLContext* context, uint32_t face, SwVertex* vertex);
+void swLightInfiniteEyeSeparateSpecular(GLContext* context, uint32_t face, SwVertex* vertex);
+void swLightInfiniteObjectSeparateSpecular(GLContext* context, uint32_t face, SwVertex* vertex);
 // The lighting proc of an unlit state.
 void swNoLight(GLContext* context, uint32_t face, SwVertex* vertex);
 

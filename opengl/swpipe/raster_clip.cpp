@@ -4,6 +4,7 @@
 #include "opengl/core/raster_pos.h"
 #include "opengl/dispatch/cell.h"
 #include "opengl/shell/glcontext.h"
+#include "opengl/swpipe/transform.h"
 
 namespace {
 
@@ -97,25 +98,12 @@ void swDrawRect(GLContext* context, float xa, float ya, float xb, float yb) {
 }
 
 uint32_t swClipTestVertex(GLContext* context, SwVertex* vertex) {
-    const float* p = vertex->clip;
-    const float w = p[3];
-    uint32_t code = 0;
-    if (p[0] < -w) code |= kSwClipLeft;
-    if (p[0] > w) code |= kSwClipRight;
-    if (p[1] < -w) code |= kSwClipBottom;
-    if (p[1] > w) code |= kSwClipTop;
-    if (p[2] < -w) code |= kSwClipNear;
-    if (p[2] > w) code |= kSwClipFar;
-    const uint32_t planes = context->gl.en.clipPlaneEnables;
-    if (planes && context->view.eyeClipPlanes) {
+    uint32_t code = swFrustumCodes(vertex->clip);
+    if (context->gl.en.clipPlaneEnables && context->view.eyeClipPlanes) {
         const MatrixRecord& modelview = context->transform.modelviewStacks[0].top->matrix;
         float eye[4];
         gcTransformFull(eye, vertex->object[0], vertex->object[1], vertex->object[2], vertex->object[3], &modelview);
-        for (uint32_t i = 0; i < context->limits.maxClipPlanes && i < 6; ++i) {
-            if (!(planes & (1u << i))) continue;
-            const float* e = context->view.eyeClipPlanes[i];
-            if (e[0] * eye[0] + e[1] * eye[1] + e[2] * eye[2] + e[3] * eye[3] < 0.0f) code |= kSwClipUserPlane0 << i;
-        }
+        code |= swUserPlaneCodes(context, eye);
     }
     vertex->flags |= code;
     return code;

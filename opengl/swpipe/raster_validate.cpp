@@ -5,7 +5,9 @@
 #include "opengl/core/errors.h"
 #include "opengl/core/selection.h"
 #include "opengl/core/viewport.h"
+#include "opengl/hw/validate.h"
 #include "opengl/shell/glcontext.h"
+#include "opengl/swpipe/copiers.h"
 #include "opengl/swpipe/raster.h"
 #include "opengl/swpipe/swpipe.h"
 #include "opengl/textures/stipple.h"
@@ -26,14 +28,6 @@ constexpr uint32_t kDirtyLighting = 0x20;
 constexpr uint32_t kDirtyTexGen = 0x8000;
 constexpr uint32_t kDirty2Depth = 0x1;
 constexpr uint32_t kDirty2Raster = 0x2 | 0x8 | 0x10 | 0x20 | 0x40 | 0x100 | 0x200;
-
-// VertexNeeds bits.
-constexpr uint32_t kNeedFrontColor = 0x1;
-constexpr uint32_t kNeedTexture = 0x4;
-constexpr uint32_t kNeedEyeNormal = 0x8;
-constexpr uint32_t kNeedEyePosition = 0x10;
-constexpr uint32_t kNeedFog = 0x40;
-constexpr uint32_t kNeedWindow = 0x80;
 
 bool On(const GLContext* c, uint32_t bit) { return (c->gl.enables & bit) != 0; }
 
@@ -85,67 +79,19 @@ uint32_t ContextRasterFlags(const GLContext* c) {
     return f;
 }
 
-uint32_t UnitCount(const GLContext* c) { return std::min(c->limits.maxTextureUnits, kSwMaxUnits); }
-
-// A light that needs eye coordinates: a local position or a spot cone.
-bool LocalOrSpotLight(const GLContext* c) {
-    const auto* lights = static_cast<const LightRecord*>(c->blocks.lightRecords);
-    if (!lights) return false;
-    for (uint32_t i = 0; i < c->limits.maxLights && i < 32; ++i) {
-        if (!(c->gl.en.lightEnables & (1u << i))) continue;
-        if (lights[i].position[3] != 0.0f || lights[i].spotCutoff != 180.0f) return true;
-    }
-    return false;
-}
-
-bool GenModeNeedsNormal(GLenum mode) {
-    return mode == GL_SPHERE_MAP || mode == GL_NORMAL_MAP || mode == GL_REFLECTION_MAP;
-}
-bool GenModeNeedsEye(GLenum mode) { return mode == GL_EYE_LINEAR || GenModeNeedsNormal(mode); }
-
+// The host pipeline's per-vertex work, counting coordinates on the units
+// the raster flags mark textured.
 void ComputeVertexNeeds(GLContext* c) {
     SwRasterState& r = c->swr;
-    uint32_t needs = 0;
-    r.lightingFaces = 0;
-    r.faceWords[0] = r.faceWords[1] = 0;
-    if (On(c, kEnableLighting)) {
-        uint32_t lighting = 0;
-        const bool localViewer = c->gl.lightModelLocalViewer != 0;
-        const bool local = LocalOrSpotLight(c);
-        if (On(c, kEnableNormalize | kEnableRescaleNormal) || localViewer || local) lighting |= kNeedEyeNormal;
-        if (localViewer || local) lighting |= kNeedEyePosition;
-        if (c->gl.lightModelTwoSide) {
-            r.lightingFaces = lighting | 0x3;
-            r.faceWords[0] = 1;
-            r.faceWords[1] = 2;
-        } else {
-            r.lightingFaces = lighting | kNeedFrontColor;
-            lighting |= kNeedFrontColor;
-        }
-        needs |= lighting;
+    uint32_t textured = 0;
+    for (uint32_t u = 0; u < swTextureUnitCount(c); ++u) {
+        if (r.rasterFlags[u] & kSwRfTextured) textured |= 1u << u;
     }
-    for (uint32_t u = 0; u < UnitCount(c); ++u) {
-        if (!(r.rasterFlags[u] & kSwRfTextured)) continue;
-        const uint32_t gen = (c->gl.en.textureEnables[u] >> 2) & 0xF;
-        if (gen) {
-            needs |= kNeedTexture;
-            for (uint32_t k = 0; k < 4; ++k) {
-                if (!(gen & (1u << k))) continue;
-                const GLenum mode = c->textures.units[u].genMode[k];
-                if (GenModeNeedsNormal(mode)) needs |= kNeedEyeNormal;
-                if (GenModeNeedsEye(mode)) needs |= kNeedEyePosition;
-            }
-        } else {
-            const MatrixStackEntry* top = c->transform.textureStacks[u].top;
-            if (top && top->matrix.type != MATRIX_IDENTITY) needs |= kNeedTexture;
-        }
-    }
-    if (On(c, kEnableFog)) {
-        needs |= kNeedFog;
-        if (c->gl.fog.coordSource != GL_FOG_COORDINATE) needs |= kNeedEyePosition;
-    }
-    if (c->gl.en.clipPlaneEnables) needs |= kNeedEyePosition;
-    c->sw.vertexNeeds = c->hwValidation.vertexNeeds = needs;
+    uint32_t lightingMode[3];
+    c->sw.vertexNeeds = c->hwValidation.vertexNeeds = hwHostVertexNeeds(c, textured, lightingMode);
+    r.faceWords[0] = lightingMode[0];
+    r.faceWords[1] = lightingMode[1];
+    r.lightingFaces = lightingMode[2];
 }
 
 void ComputeScissor(GLContext* c) {
@@ -184,7 +130,7 @@ void swComputeRasterFlags(GLContext* context) {
     SwRasterState& r = context->swr;
     swAttachRasterBuffers(context);
     const uint32_t flags = ContextRasterFlags(context);
-    for (uint32_t u = 0; u < UnitCount(context); ++u) {
+    for (uint32_t u = 0; u < swTextureUnitCount(context); ++u) {
         r.rasterFlags[u] = 0;
         texResolveUnitTexture(context, u);
     }
@@ -222,8 +168,8 @@ bool swComputeFaceState(GLContext* context) {
 void swPickTriangleProcs(GLContext* context) {
     SwPipeState& s = context->sw;
     SwRasterState& r = context->swr;
-    context->sw.vertexNeeds |= kNeedWindow;
-    context->hwValidation.vertexNeeds |= kNeedWindow;
+    context->sw.vertexNeeds |= kSwValidWindow;
+    context->hwValidation.vertexNeeds |= kSwValidWindow;
     if (!swComputeFaceState(context)) {
         r.fillProc = nullptr;
         s.triangleProc = [](GLContext*, const SwVertex*, const SwVertex*, const SwVertex*) {};

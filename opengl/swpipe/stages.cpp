@@ -24,10 +24,8 @@ void ForUnprocessed(SwVertexBatch* b, F f) {
 template <uint32_t N>
 void Eye(GLContext* c, SwVertexBatch* b) {
     const MatrixRecord& m = c->transform.modelviewStacks[0].top->matrix;
-    const TransformProc proc = N == 2 ? m.transform2 : N == 3 ? m.transform3 : m.transform4;
     ForUnprocessed(b, [&](SwVertex& v) {
-        if (proc) proc(v.eye, v.object, &m);
-        else gcTransformFull(v.eye, v.object[0], v.object[1], N >= 3 ? v.object[2] : 0.0f, N == 4 ? v.object[3] : 1.0f, &m);
+        swTransformPoint(m, N, v.eye, v.object);
         v.flags |= kSwValidEye;
     });
 }
@@ -63,7 +61,7 @@ float Exp2(const GcFogState& f, float d) {
 }
 
 void TexCoords(GLContext* c, SwVertexBatch* b, bool projective) {
-    const uint32_t units = c->limits.maxTextureUnits < 8 ? c->limits.maxTextureUnits : 8;
+    const uint32_t units = swTextureUnitCount(c);
     ForUnprocessed(b, [&](SwVertex& v) {
         for (uint32_t u = 0; u < units; ++u) {
             if (!c->rasterState.texCoordProcs[u]) continue;
@@ -140,14 +138,8 @@ void swEyeTransform4(GLContext* c, SwVertexBatch* b) { Eye<4>(c, b); }
 // The AND takes every vertex's codes, also 0: one vertex inside every plane
 // keeps the group.
 void swUserClipCodes(GLContext* c, SwVertexBatch* b) {
-    const uint32_t planes = c->gl.en.clipPlaneEnables;
     ForUnprocessed(b, [&](SwVertex& v) {
-        uint32_t code = 0;
-        for (uint32_t i = 0; i < 6 && c->view.eyeClipPlanes; ++i) {
-            if (!(planes & (1u << i))) continue;
-            const float* e = c->view.eyeClipPlanes[i];
-            if (e[0] * v.eye[0] + e[1] * v.eye[1] + e[2] * v.eye[2] + e[3] * v.eye[3] < 0.0f) code |= 0x400000u << i;
-        }
+        const uint32_t code = swUserPlaneCodes(c, v.eye);
         v.flags |= code;
         b->userClipOr |= code;
         b->userClipAnd &= code;

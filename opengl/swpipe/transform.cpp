@@ -7,6 +7,8 @@
 #include "opengl/core/raster_pos.h"
 #include "opengl/dispatch/cell.h"
 #include "opengl/shell/glcontext.h"
+#include "opengl/swpipe/copiers.h"
+#include "opengl/swpipe/raster_clip.h"
 #include "opengl/swpipe/swpipe.h"
 #include "opengl/swpipe/vertex_entries.h"
 
@@ -14,28 +16,12 @@ namespace {
 
 constexpr uint32_t kPlanes = 6;
 
-// m x p for a point of n components (missing z 0, missing w 1).
-void TransformPoint(const MatrixRecord& m, uint32_t n, float* dst, const float* p) {
-    const TransformProc proc = n == 2 ? m.transform2 : n == 3 ? m.transform3 : m.transform4;
-    if (proc) return proc(dst, p, &m);
-    gcTransformFull(dst, p[0], p[1], n >= 3 ? p[2] : 0.0f, n == 4 ? p[3] : 1.0f, &m);
-}
-
 MatrixStackEntry* ModelviewOf(GLContext* c, uint32_t unit) { return c->transform.modelviewStacks[unit].top; }
 
 MatrixStackEntry* FreshModelview(GLContext* c, uint32_t unit) {
     MatrixStackEntry* e = ModelviewOf(c, unit);
     if (e && e->inverseStale) gcUpdateMatrixInverse(c, e);
     return e;
-}
-
-// GL_RESCALE_NORMAL's factor: 1 / the length of the third row of the
-// modelview's inverse (its upper 3 x 3), which is the third column of the
-// inverse transpose.
-float RescaleFactor(const MatrixStackEntry* e) {
-    const float* m = e->inverseTranspose.m;
-    const float length = std::sqrt(m[8] * m[8] + m[9] * m[9] + m[10] * m[10]);
-    return length != 0.0f ? 1.0f / length : 1.0f;
 }
 
 // The plane constant that takes the normal to eye space with a general
@@ -61,7 +47,7 @@ NormalizeProc Normalizer(const GLContext* c) {
 }
 
 void EyePlain(GLContext* c, SwVertex* v, uint32_t n) {
-    TransformPoint(ModelviewOf(c, 0)->matrix, n, v->eye, v->object);
+    swTransformPoint(ModelviewOf(c, 0)->matrix, n, v->eye, v->object);
 }
 
 void EyeBlend(GLContext* c, SwVertex* v, uint32_t n) {
@@ -71,7 +57,7 @@ void EyeBlend(GLContext* c, SwVertex* v, uint32_t n) {
         const MatrixStackEntry* e = ModelviewOf(c, i);
         if (!e || v->weights[i] == 0.0f) continue;
         float t[4];
-        TransformPoint(e->matrix, n, t, v->object);
+        swTransformPoint(e->matrix, n, t, v->object);
         for (int k = 0; k < 4; ++k) eye[k] += v->weights[i] * t[k];
     }
     for (int k = 0; k < 4; ++k) v->eye[k] = eye[k];
@@ -88,7 +74,7 @@ void Complete(GLContext* c, SwVertex* v, uint32_t request, uint32_t n, EyeProc e
     if (missing & kSwValidWindow) swProjectVertex(c, v);
     if ((missing & kSwValidFog) && c->sw.fogProc) v->fog = c->sw.fogProc(c, v);
     if (missing & kSwValidTexCoords) {
-        const uint32_t units = c->limits.maxTextureUnits < 8 ? c->limits.maxTextureUnits : 8;
+        const uint32_t units = swTextureUnitCount(c);
         for (uint32_t u = 0; u < units; ++u)
             if (c->rasterState.texCoordProcs[u]) c->rasterState.texCoordProcs[u](c, v);
     }
@@ -104,12 +90,24 @@ bool UserPlanesOn(const GLContext* c) { return c->gl.en.clipPlaneEnables != 0 &&
 uint32_t swFrustumCodes(const float* p) {
     const float x = p[0], y = p[1], z = p[2], w = p[3];
     uint32_t code = 0;
-    if (x < -w) code |= 0x10000;
-    if (x > w) code |= 0x20000;
-    if (y < -w) code |= 0x40000;
-    if (y > w) code |= 0x80000;
-    if (z < -w) code |= 0x100000;
-    if (z > w) code |= 0x200000;
+    if (x < -w) code |= kSwClipLeft;
+    if (x > w) code |= kSwClipRight;
+    if (y < -w) code |= kSwClipBottom;
+    if (y > w) code |= kSwClipTop;
+    if (z < -w) code |= kSwClipNear;
+    if (z > w) code |= kSwClipFar;
+    return code;
+}
+
+uint32_t swUserPlaneCodes(const GLContext* c, const float* eye) {
+    const uint32_t planes = c->gl.en.clipPlaneEnables;
+    if (!planes || !c->view.eyeClipPlanes) return 0;
+    uint32_t code = 0;
+    for (uint32_t i = 0; i < kPlanes && i < c->limits.maxClipPlanes; ++i) {
+        if (!(planes & (1u << i))) continue;
+        const float* e = c->view.eyeClipPlanes[i];
+        if (e[0] * eye[0] + e[1] * eye[1] + e[2] * eye[2] + e[3] * eye[3] < 0.0f) code |= kSwClipUserPlane0 << i;
+    }
     return code;
 }
 
@@ -121,13 +119,7 @@ uint32_t swComputeClipCodes(GLContext*, SwVertex* v) {
 
 uint32_t swComputeClipCodesUser(GLContext* c, SwVertex* v) {
     swComplete(c, v, kSwValidEye);
-    uint32_t code = swComputeClipCodes(c, v);
-    const uint32_t planes = c->gl.en.clipPlaneEnables;
-    for (uint32_t i = 0; i < kPlanes && c->view.eyeClipPlanes; ++i) {
-        if (!(planes & (1u << i))) continue;
-        const float* e = c->view.eyeClipPlanes[i];
-        if (e[0] * v->eye[0] + e[1] * v->eye[1] + e[2] * v->eye[2] + e[3] * v->eye[3] < 0.0f) code |= 0x400000u << i;
-    }
+    const uint32_t code = swComputeClipCodes(c, v) | swUserPlaneCodes(c, v->eye);
     v->flags |= code;
     return code;
 }
@@ -151,7 +143,7 @@ void swTransformNormal(GLContext* c, SwVertex* v) {
     if (enables & kEnableNormalize) {
         Normalizer(c)(v->normal, t);
     } else if (enables & kEnableRescaleNormal) {
-        gcVec3Scale(v->normal, t, RescaleFactor(e));
+        gcVec3Scale(v->normal, t, e->rescaleFactor);
     } else {
         for (int k = 0; k < 3; ++k) v->normal[k] = t[k];
     }
@@ -167,7 +159,7 @@ void swTransformNormalBlend(GLContext* c, SwVertex* v) {
         const MatrixStackEntry* e = FreshModelview(c, i);
         if (!e || v->weights[i] == 0.0f) continue;
         float n[4] = {v->normal[0], v->normal[1], v->normal[2], 0.0f};
-        if ((enables & kEnableRescaleNormal) && !(enables & kEnableNormalize)) gcVec3Scale(n, n, RescaleFactor(e));
+        if ((enables & kEnableRescaleNormal) && !(enables & kEnableNormalize)) gcVec3Scale(n, n, e->rescaleFactor);
         if (e->inverseTranspose.type == MATRIX_GENERAL) n[3] = PlaneConstant(n, v->object);
         float t[4];
         NormalThrough(e, t, n);

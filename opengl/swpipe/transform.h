@@ -7,15 +7,28 @@
 
 #include <cstdint>
 
+#include "opengl/core/matrix_math.h"
+#include "opengl/core/transform.h"
 #include "opengl/swpipe/sw_vertex.h"
 
 struct GLContext;
+
+// m x p for a point of n components (missing z 0, missing w 1), by the
+// matrix's own procedure for that size when it has one.
+inline void swTransformPoint(const MatrixRecord& m, uint32_t n, float* dst, const float* p) {
+    const TransformProc proc = n == 2 ? m.transform2 : n == 3 ? m.transform3 : m.transform4;
+    if (proc) return proc(dst, p, &m);
+    gcTransformFull(dst, p[0], p[1], n >= 3 ? p[2] : 0.0f, n == 4 ? p[3] : 1.0f, &m);
+}
 
 // Frustum codes of clip coordinates (strict: a point on a plane is inside,
 // a NaN sets nothing).
 uint32_t swFrustumCodes(const float* clip);
 // The same of a vertex, also ORed into its flags word.
 uint32_t swComputeClipCodes(GLContext* context, SwVertex* vertex);
+// The user-plane bits for an eye-space position: one per enabled plane the
+// position lies outside of.
+uint32_t swUserPlaneCodes(const GLContext* context, const float* eye);
 // The frustum codes and those of every enabled user plane (eye position).
 uint32_t swComputeClipCodesUser(GLContext* context, SwVertex* vertex);
 // Window coordinates and 1/w of a vertex without clip codes; one with codes

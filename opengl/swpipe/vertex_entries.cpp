@@ -10,6 +10,7 @@
 #include "opengl/swpipe/begin_end.h"
 #include "opengl/swpipe/copiers.h"
 #include "opengl/swpipe/prim_procs.h"
+#include "opengl/swpipe/raster_clip.h"
 #include "opengl/swpipe/stages.h"
 #include "opengl/swpipe/swpipe.h"
 #include "opengl/swpipe/transform.h"
@@ -17,10 +18,6 @@
 namespace {
 
 enum class Cpu { Default, X87, Sse, Now3d };
-
-constexpr uint32_t kLeft = 0x10000, kRight = 0x20000, kBottom = 0x40000, kTop = 0x80000, kNear = 0x100000,
-                   kFar = 0x200000;
-
 
 uint32_t Bits(float f) {
     uint32_t u;
@@ -33,7 +30,7 @@ uint32_t Bits(float f) {
 uint32_t X87Codes(const float* p) {
     const uint32_t w = Bits(p[3]);
     if (w & 0x80000000u) return swFrustumCodes(p);
-    constexpr uint32_t kLow[3] = {kLeft, kBottom, kNear}, kHigh[3] = {kRight, kTop, kFar};
+    constexpr uint32_t kLow[3] = {kSwClipLeft, kSwClipBottom, kSwClipNear}, kHigh[3] = {kSwClipRight, kSwClipTop, kSwClipFar};
     uint32_t code = 0;
     for (int k = 0; k < 3; ++k) {
         const uint32_t c = Bits(p[k]);
@@ -53,8 +50,8 @@ struct SideTable {
         for (uint32_t m = 0; m < 16; ++m) codes[m] = SideCodes(m, X, Y, Z);
     }
 };
-constexpr SideTable<kRight, kTop, kFar> kHighSide;
-constexpr SideTable<kLeft, kBottom, kNear> kLowSide;
+constexpr SideTable<kSwClipRight, kSwClipTop, kSwClipFar> kHighSide;
+constexpr SideTable<kSwClipLeft, kSwClipBottom, kSwClipNear> kLowSide;
 
 uint32_t SseCodes(const float* p) {
     const __m128 c = _mm_loadu_ps(p);
@@ -67,8 +64,8 @@ uint32_t SseCodes(const float* p) {
 // Paired greater-than tests, each result masked with its code bit.
 uint32_t Now3dCodes(const float* p) {
     const float w = p[3];
-    const uint32_t pair[6] = {p[0] > w ? kRight : 0u, p[1] > w ? kTop : 0u,   -p[0] > w ? kLeft : 0u,
-                              -p[1] > w ? kBottom : 0u, -p[2] > w ? kNear : 0u, p[2] > w ? kFar : 0u};
+    const uint32_t pair[6] = {p[0] > w ? kSwClipRight : 0u, p[1] > w ? kSwClipTop : 0u,   -p[0] > w ? kSwClipLeft : 0u,
+                              -p[1] > w ? kSwClipBottom : 0u, -p[2] > w ? kSwClipNear : 0u, p[2] > w ? kSwClipFar : 0u};
     return pair[0] | pair[1] | pair[2] | pair[3] | pair[4] | pair[5];
 }
 
@@ -78,13 +75,6 @@ uint32_t Codes(const float* p) {
     else if constexpr (K == Cpu::Sse) return SseCodes(p);
     else if constexpr (K == Cpu::Now3d) return Now3dCodes(p);
     else return swFrustumCodes(p);
-}
-
-template <uint32_t N>
-void ClipPosition(const MatrixRecord& m, float* clip, const float* object) {
-    const TransformProc proc = N == 2 ? m.transform2 : N == 3 ? m.transform3 : m.transform4;
-    if (proc) return proc(clip, object, &m);
-    gcTransformFull(clip, object[0], object[1], object[2], object[3], &m);
 }
 
 template <uint32_t N, Cpu K>
@@ -104,7 +94,7 @@ void Store(const GLfloat* p) {
     v.object[2] = N >= 3 ? p[2] : 0.0f;
     v.object[3] = N == 4 ? p[3] : 1.0f;
     if constexpr (K == Cpu::X87) b.copier(c, &v);
-    ClipPosition<N>(c->transform.modelviewStacks[0].top->combined, v.clip, v.object);
+    swTransformPoint(c->transform.modelviewStacks[0].top->combined, N, v.clip, v.object);
     const uint32_t codes = Codes<K>(v.clip);
     v.flags |= codes;
     v.faceColor = v.color;

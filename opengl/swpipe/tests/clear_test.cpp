@@ -15,10 +15,10 @@
 namespace {
 
 using hlxtest::RasterContext;
-using hlxtest::SurfaceSpec;
+using hlxtest::SurfaceShape;
 
-SurfaceSpec Spec(int32_t bits, int32_t depthBits = 0, bool doubleBuffer = false) {
-    SurfaceSpec s;
+SurfaceShape Shape(int32_t bits, int32_t depthBits = 0, bool doubleBuffer = false) {
+    SurfaceShape s;
     s.width = s.height = 8;
     s.colorBits = bits;
     s.depthBits = depthBits;
@@ -46,7 +46,7 @@ TEST(GlClear, ClearColourPacksForEachBuffer) {
     };
     const Row kRows[] = {{32, 0x00123456}, {16, 0x11AA}, {24, 0x123456}, {8, 0x05}};
     for (const Row& row : kRows) {
-        RasterContext r(Spec(row.bits));
+        RasterContext r(Shape(row.bits));
         ClearColor(r, 0x12 / 255.0f, 0x34 / 255.0f, 0x56 / 255.0f, 0);
         r.Validate();
         swClear(GL_COLOR_BUFFER_BIT);
@@ -73,7 +73,7 @@ TEST(GlClear, RefusedMasksAndModesClearNothing) {
     };
     for (const Row& row : kRows) {
         SCOPED_TRACE(row.name);
-        RasterContext r(Spec(32, 16));
+        RasterContext r(Shape(32, 16));
         r.FillDepth(0x1234);
         ClearColor(r, 1, 1, 1, 1);
         r.Validate();
@@ -107,7 +107,7 @@ TEST(GlClear, DepthAndStencilUnderTheirWriteMasks) {
     };
     for (const Row& row : kRows) {
         SCOPED_TRACE(row.name);
-        RasterContext r(Spec(32, 24));
+        RasterContext r(Shape(32, 24));
         r.FillDepth(0xA5000010);
         r->gl.depthClear = 1.0;
         r->gl.depthMask = row.depthWrites;
@@ -123,7 +123,7 @@ TEST(GlClear, DepthAndStencilUnderTheirWriteMasks) {
 // buffer as it was; GL_BACK without a back buffer clears nothing.
 TEST(GlClear, DrawBufferChoosesTheColourBuffers) {
     {
-        RasterContext r(Spec(16, 0, true));
+        RasterContext r(Shape(16, 0, true));
         auto front = [](DrawableBuffer*, DrawablePrivate*) { t_access.push_back("front"); };
         auto back = [](DrawableBuffer*, DrawablePrivate*) { t_access.push_back("back"); };
         r.front_.beginAccess = front;
@@ -140,7 +140,7 @@ TEST(GlClear, DrawBufferChoosesTheColourBuffers) {
         EXPECT_TRUE(r->swr.bothBuffers);
     }
     {
-        RasterContext r(Spec(16));
+        RasterContext r(Shape(16));
         r->drawBuffer = GL_BACK;
         ClearColor(r, 1, 0, 0, 0);
         r.Validate();
@@ -152,7 +152,7 @@ TEST(GlClear, DrawBufferChoosesTheColourBuffers) {
 // A scissored front clear of a buffer other windows overlap changes only
 // pixels inside both the scissor box and the visible rectangles.
 TEST(GlClear, ScissoredClearOfASharedFrontStaysInBoth) {
-    RasterContext r(Spec(32));
+    RasterContext r(Shape(32));
     r.SetClipRects({RECT{0, 0, 4, 8}, RECT{4, 5, 8, 8}});
     r.Scissor(1, 1, 6, 6);
     ClearColor(r, 0, 0, 1, 0);

@@ -13,10 +13,10 @@ namespace {
 
 using hlxtest::kBias;
 using hlxtest::RasterContext;
-using hlxtest::SurfaceSpec;
+using hlxtest::SurfaceShape;
 
-SurfaceSpec Bits(int32_t bits, int32_t w = 8, int32_t h = 8) {
-    SurfaceSpec s;
+SurfaceShape Bits(int32_t bits, int32_t w = 8, int32_t h = 8) {
+    SurfaceShape s;
     s.colorBits = bits;
     s.width = w;
     s.height = h;
@@ -84,9 +84,9 @@ TEST(ColorStore, PacksEachDepthAndClampsBeforeShifting) {
         {32, true, {256, -1, 1e9f, 511}, 0xFFFF00FF},
     };
     for (const Row& row : kRows) {
-        SurfaceSpec spec = Bits(row.bits, 4, 4);
-        spec.alpha = row.alpha;
-        RasterContext r(spec);
+        SurfaceShape surface = Bits(row.bits, 4, 4);
+        surface.alpha = row.alpha;
+        RasterContext r(surface);
         r.Validate();
         Span(r, 1, 2, 1, row.colour);
         EXPECT_EQ(r.Color(1, 2), row.packed) << row.bits << " bits " << row.colour[0];
@@ -193,9 +193,9 @@ TEST(ColorStore, ScissoredClearOfASharedBufferStaysInBoth) {
 
 // GL_FRONT_AND_BACK stores the same fragments into both buffers.
 TEST(ColorStore, FrontAndBackStoresBoth) {
-    SurfaceSpec spec = Bits(16, 4, 4);
-    spec.doubleBuffer = true;
-    RasterContext r(spec);
+    SurfaceShape surface = Bits(16, 4, 4);
+    surface.doubleBuffer = true;
+    RasterContext r(surface);
     r->drawBuffer = GL_FRONT_AND_BACK;
     r.Validate();
     EXPECT_EQ(r->swr.drawBits, kSwBufferFront | kSwBufferBack);

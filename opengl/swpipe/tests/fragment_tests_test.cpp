@@ -12,7 +12,7 @@
 namespace {
 
 using hlxtest::RasterContext;
-using hlxtest::SurfaceSpec;
+using hlxtest::SurfaceShape;
 
 constexpr uint32_t kGreen = 0x00FF00, kRed = 0xFF0000;
 
@@ -35,8 +35,8 @@ bool GlPasses(GLenum f, double z, double stored) {
     }
 }
 
-SurfaceSpec Depth(int32_t bits) {
-    SurfaceSpec s;
+SurfaceShape Depth(int32_t bits) {
+    SurfaceShape s;
     s.width = s.height = 8;
     s.depthBits = bits;
     return s;
@@ -115,9 +115,9 @@ TEST(StencilTest, OperationsSaturateWrapAndMerge) {
     };
     for (const Row& row : kRows) {
         SCOPED_TRACE(testing::Message() << "path " << row.path << " op 0x" << std::hex << row.op);
-        SurfaceSpec spec = Depth(16);
-        spec.separateStencil = true;
-        RasterContext r(spec);
+        SurfaceShape surface = Depth(16);
+        surface.separateStencil = true;
+        RasterContext r(surface);
         r.FillStencil(row.before);
         r.FillDepth(0xFFFF);
         r.Enable(kEnableStencilTest);
@@ -153,10 +153,10 @@ TEST(StencilTest, FunctionComparesMaskedValues) {
     };
     for (const Row& row : kRows) {
         SCOPED_TRACE(testing::Message() << std::hex << row.function << " ref " << row.ref);
-        SurfaceSpec spec;
-        spec.width = spec.height = 8;
-        spec.separateStencil = true;
-        RasterContext r(spec);
+        SurfaceShape surface;
+        surface.width = surface.height = 8;
+        surface.separateStencil = true;
+        RasterContext r(surface);
         r.FillStencil(row.stored);
         r.Enable(kEnableStencilTest);
         r->gl.stencil[0] = GcStencilFace{row.function, row.ref, row.valueMask, 0xFF, GL_KEEP, GL_KEEP, GL_KEEP};
@@ -168,8 +168,8 @@ TEST(StencilTest, FunctionComparesMaskedValues) {
 
 // Fragments outside the scissor box touch no buffer: colour, depth or stencil.
 TEST(StencilTest, ScissoredOutPixelsChangeNoBuffer) {
-    SurfaceSpec spec = Depth(24);
-    RasterContext r(spec);
+    SurfaceShape surface = Depth(24);
+    RasterContext r(surface);
     r.FillDepth(0xFFFFFFu);
     r.StencilCounting();
     r.Enable(kEnableDepthTest);
@@ -215,9 +215,9 @@ TEST(AlphaTest, ReferenceQuantisesAndFailedPixelsKeepDepthAndStencil) {
                          {GL_NEVER, 0.0f, 1.0f, false},   {GL_GEQUAL, 1.0f, 1.0f, true}};
     for (const Row& row : kRows) {
         SCOPED_TRACE(testing::Message() << std::hex << row.function << " alpha " << row.alpha);
-        SurfaceSpec spec = Depth(16);
-        spec.separateStencil = true;
-        RasterContext r(spec);
+        SurfaceShape surface = Depth(16);
+        surface.separateStencil = true;
+        RasterContext r(surface);
         r.FillDepth(0xFFFF);
         r.StencilCounting();
         r.Enable(kEnableDepthTest | kEnableAlphaTest);
@@ -255,9 +255,9 @@ TEST(FragmentPath, TestsRunInOrderAndOutsideTheClipBoxNothingChanges) {
     };
     for (const Row& row : kRows) {
         SCOPED_TRACE(row.name);
-        SurfaceSpec spec = Depth(16);
-        spec.separateStencil = true;
-        RasterContext r(spec);
+        SurfaceShape surface = Depth(16);
+        surface.separateStencil = true;
+        RasterContext r(surface);
         r.FillDepth(0x8000);
         r.FillStencil(5);
         r.Enable(kEnableDepthTest | kEnableStencilTest | kEnableAlphaTest);

@@ -205,13 +205,13 @@ const PickRow kPicks[] = {
     {"SSE and 3DNow!: SSE first", [] {}, kCpuSse | kCpu3DNow, &swLightInfiniteObjectSse, &swLightInfiniteObject},
     {"separate specular, any CPU",
      [] { glLightModeli(GL_LIGHT_MODEL_COLOR_CONTROL, GL_SEPARATE_SPECULAR_COLOR); }, kCpuSse,
-     &swLightInfiniteObjectSepSpec, &swLightInfiniteObjectSepSpec},
+     &swLightInfiniteObjectSeparateSpecular, &swLightInfiniteObjectSeparateSpecular},
     {"separate specular, positional",
      [] {
          glLightModeli(GL_LIGHT_MODEL_COLOR_CONTROL, GL_SEPARATE_SPECULAR_COLOR);
          glLightfv(GL_LIGHT0, GL_POSITION, kSpotAt);
      },
-     0, &swLightGeneralSepSpec, &swLightGeneralSepSpec},
+     0, &swLightGeneralSeparateSpecular, &swLightGeneralSeparateSpecular},
     {"lighting off", [] { glDisable(GL_LIGHTING); }, kCpuSse, &swNoLight, &swNoLight},
 };
 

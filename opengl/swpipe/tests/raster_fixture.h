@@ -23,7 +23,7 @@ namespace hlxtest {
 
 constexpr int32_t kBias = 6144;
 
-struct SurfaceSpec {
+struct SurfaceShape {
     int32_t width = 16, height = 16;
     int32_t colorBits = 32;        // 8, 16, 24, 32
     bool alpha = false;            // 32 bits: ARGB instead of XRGB
@@ -35,8 +35,8 @@ struct SurfaceSpec {
 
 class RasterContext {
 public:
-    explicit RasterContext(const SurfaceSpec& spec = {})
-        : spec_(spec), state_(3, spec.separateStencil || spec.depthBits == 24 ? 8 : 0, spec.doubleBuffer) {
+    explicit RasterContext(const SurfaceShape& surface = {})
+        : surface_(surface), state_(3, surface.separateStencil || surface.depthBits == 24 ? 8 : 0, surface.doubleBuffer) {
         GLContext* c = get();
         c->ws.alloc = [](size_t n, size_t size) { return std::calloc(n, size); };
         c->ws.allocZeroed = [](size_t size) { return std::calloc(1, size); };
@@ -62,9 +62,9 @@ public:
         c->backend.pickFramebufferAccessProcs = &swPickFragmentProcs;
         c->gl.enables = 0;  // dither off unless a test turns it on
         c->gl.renderMode = GL_RENDER;
-        c->view.scissor[2] = spec.width;
-        c->view.scissor[3] = spec.height;
-        Viewport(0, 0, spec.width, spec.height);
+        c->view.scissor[2] = surface.width;
+        c->view.scissor[3] = surface.height;
+        Viewport(0, 0, surface.width, surface.height);
         Validate();
     }
     ~RasterContext() { swFreeStencilTables(&get()->swr.stencil); }
@@ -130,7 +130,7 @@ public:
     uint32_t Color(int32_t i, int32_t j, bool back = false) const {
         const DrawableBuffer& b = back ? back_ : front_;
         const uint8_t* p = ColorAddress(b, i, j);
-        switch (spec_.colorBits) {
+        switch (surface_.colorBits) {
         case 8: return p[0];
         case 16: return p[0] | (p[1] << 8);
         case 24: return p[0] | (p[1] << 8) | (p[2] << 16);
@@ -140,12 +140,12 @@ public:
     void SetColor(int32_t i, int32_t j, uint32_t v, bool back = false) {
         DrawableBuffer& b = back ? back_ : front_;
         uint8_t* p = const_cast<uint8_t*>(ColorAddress(b, i, j));
-        const int bytes = spec_.colorBits / 8;
+        const int bytes = surface_.colorBits / 8;
         for (int k = 0; k < bytes; ++k) p[k] = static_cast<uint8_t>(v >> (8 * k));
     }
     void FillColor(uint32_t v, bool back = false) {
-        for (int32_t j = 0; j < spec_.height; ++j)
-            for (int32_t i = 0; i < spec_.width; ++i) SetColor(i, j, v, back);
+        for (int32_t j = 0; j < surface_.height; ++j)
+            for (int32_t i = 0; i < surface_.width; ++i) SetColor(i, j, v, back);
     }
     uint32_t Depth(int32_t i, int32_t j) const {
         const uint8_t* p = depth_.address + (j * depth_.pitchPixels + i) * depth_.bytesPerPixel;
@@ -154,19 +154,19 @@ public:
         return v;
     }
     void FillDepth(uint32_t v) {
-        for (int32_t j = 0; j < spec_.height; ++j)
-            for (int32_t i = 0; i < spec_.width; ++i)
+        for (int32_t j = 0; j < surface_.height; ++j)
+            for (int32_t i = 0; i < surface_.width; ++i)
                 std::memcpy(depth_.address + (j * depth_.pitchPixels + i) * depth_.bytesPerPixel, &v,
                             depth_.bytesPerPixel);
     }
     uint8_t Stencil(int32_t i, int32_t j) const {
-        if (spec_.separateStencil) return stencil_.address[j * stencil_.pitchPixels + i];
+        if (surface_.separateStencil) return stencil_.address[j * stencil_.pitchPixels + i];
         return static_cast<uint8_t>(Depth(i, j) >> 24);
     }
     void FillStencil(uint8_t v) {
-        for (int32_t j = 0; j < spec_.height; ++j)
-            for (int32_t i = 0; i < spec_.width; ++i) {
-                if (spec_.separateStencil) {
+        for (int32_t j = 0; j < surface_.height; ++j)
+            for (int32_t i = 0; i < surface_.width; ++i) {
+                if (surface_.separateStencil) {
                     stencil_.address[j * stencil_.pitchPixels + i] = v;
                 } else {
                     const uint32_t d = (Depth(i, j) & 0xFFFFFF) | (static_cast<uint32_t>(v) << 24);
@@ -190,72 +190,72 @@ public:
         c->gl.stencil[0] = GcStencilFace{GL_ALWAYS, 0, 0xFF, 0xFF, GL_KEEP, GL_KEEP, GL_INCR};
     }
 
-    const SurfaceSpec spec_;
+    const SurfaceShape surface_;
     DrawableBuffer front_{}, back_{}, depth_{}, stencil_{};
     DrawablePrivate drawable_{};
 
 private:
     const uint8_t* ColorAddress(const DrawableBuffer& b, int32_t i, int32_t j) const {
-        if (spec_.colorBits == 24) return b.address + j * ((spec_.width * 3 + 3) & ~3) + i * 3;
+        if (surface_.colorBits == 24) return b.address + j * ((surface_.width * 3 + 3) & ~3) + i * 3;
         return b.address + (j * b.pitchPixels + i) * b.bytesPerPixel;
     }
     void SetFormat(GLContext* c) {
         PixelFormatRecord& f = c->formatRecord;
         f.rgbaMode = 1;
-        f.doubleBuffer = spec_.doubleBuffer;
-        f.colorBits = spec_.colorBits;
-        switch (spec_.colorBits) {
+        f.doubleBuffer = surface_.doubleBuffer;
+        f.colorBits = surface_.colorBits;
+        switch (surface_.colorBits) {
         case 8: f.redMask = 0xE0, f.greenMask = 0x1C, f.blueMask = 0x03; break;
         case 16: f.redMask = 0xF800, f.greenMask = 0x07E0, f.blueMask = 0x001F; break;
         default: f.redMask = 0xFF0000, f.greenMask = 0xFF00, f.blueMask = 0xFF; break;
         }
-        f.alphaMask = spec_.alpha && spec_.colorBits == 32 ? 0xFF000000u : 0;
-        f.depthBits = spec_.depthBits;
-        f.stencilBits = spec_.separateStencil || spec_.depthBits == 24 ? 8 : 0;
+        f.alphaMask = surface_.alpha && surface_.colorBits == 32 ? 0xFF000000u : 0;
+        f.depthBits = surface_.depthBits;
+        f.stencilBits = surface_.separateStencil || surface_.depthBits == 24 ? 8 : 0;
     }
     // Rows padded by a few elements, so a write past a row's end lands in
     // memory ASan watches only at the buffer's end.
     void Surface(DrawableBuffer& b, std::vector<uint8_t>& storage, int32_t bytes) {
-        b.width = spec_.width;
-        b.height = spec_.height;
+        b.width = surface_.width;
+        b.height = surface_.height;
         b.bytesPerPixel = bytes;
         b.bitsPerPixel = bytes * 8;
-        b.pitchPixels = spec_.width + 3;
+        b.pitchPixels = surface_.width + 3;
         b.pitchBytes = b.pitchPixels * bytes;
         b.fillMask = ~0u;
         b.unclipped = 1;
-        storage.assign(static_cast<size_t>(b.pitchBytes) * spec_.height, 0);
+        storage.assign(static_cast<size_t>(b.pitchBytes) * surface_.height, 0);
         b.address = b.address2 = storage.data();
         b.beginAccess = [](DrawableBuffer*, DrawablePrivate*) {};
         b.endAccess = [](DrawableBuffer*, DrawablePrivate*) {};
     }
     void ColorSurface(DrawableBuffer& b, std::vector<uint8_t>& storage) {
-        Surface(b, storage, spec_.colorBits / 8);
-        if (spec_.colorBits != 24) return;
+        Surface(b, storage, surface_.colorBits / 8);
+        if (surface_.colorBits != 24) return;
         // 24-bit rows are (3 x width + 3) & ~3 bytes.
-        storage.assign(static_cast<size_t>((spec_.width * 3 + 3) & ~3) * spec_.height, 0);
+        storage.assign(static_cast<size_t>((surface_.width * 3 + 3) & ~3) * surface_.height, 0);
         b.address = b.address2 = storage.data();
     }
     void BuildDrawable(GLContext*) {
         ColorSurface(front_, frontMemory_);
         drawable_.front = &front_;
-        if (spec_.doubleBuffer) {
+        if (surface_.doubleBuffer) {
             ColorSurface(back_, backMemory_);
             drawable_.back = &back_;
         }
-        if (spec_.depthBits) {
-            Surface(depth_, depthMemory_, spec_.depthBits == 16 ? 2 : 4);
-            depth_.depthBits = spec_.depthBits;
-            depth_.depthShift = 32 - spec_.depthBits;
+        if (surface_.depthBits) {
+            Surface(depth_, depthMemory_, surface_.depthBits == 16 ? 2 : 4);
+            depth_.depthBits = surface_.depthBits;
+            depth_.depthShift = 32 - surface_.depthBits;
             drawable_.depth = &depth_;
         }
-        if (spec_.separateStencil) {
+        if (surface_.separateStencil) {
             Surface(stencil_, stencilMemory_, 1);
             drawable_.stencil = &stencil_;
         }
-        drawable_.bufferWidth = spec_.width;
-        drawable_.bufferHeight = spec_.height;
-        drawable_.flipY = spec_.flipY;
+        drawable_.bufferWidth = surface_.width;
+        drawable_.bufferHeight = surface_.height;
+        drawable_.flipY = surface_.flipY;
     }
 
     StateContext state_;

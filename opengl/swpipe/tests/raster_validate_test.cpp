@@ -11,7 +11,7 @@
 namespace {
 
 using hlxtest::RasterContext;
-using hlxtest::SurfaceSpec;
+using hlxtest::SurfaceShape;
 
 }  // namespace
 
@@ -63,11 +63,11 @@ TEST(RasterFlags, FollowTheStateAndTheDrawable) {
     };
     for (const Row& row : kRows) {
         SCOPED_TRACE(row.name);
-        SurfaceSpec spec;
-        spec.colorBits = row.colorBits;
-        spec.depthBits = row.depthBits;
-        spec.alpha = row.alpha;
-        RasterContext r(spec);
+        SurfaceShape surface;
+        surface.colorBits = row.colorBits;
+        surface.depthBits = row.depthBits;
+        surface.alpha = row.alpha;
+        RasterContext r(surface);
         r.Enable(row.enables);
         row.tweak(r.get());
         r.Validate();
@@ -79,9 +79,9 @@ TEST(RasterFlags, FollowTheStateAndTheDrawable) {
 
 // The visible-rectangle bit follows the draw buffer's surface.
 TEST(RasterFlags, ClipRectangleTestForASharedDrawSurface) {
-    SurfaceSpec spec;
-    spec.doubleBuffer = true;
-    RasterContext r(spec);
+    SurfaceShape surface;
+    surface.doubleBuffer = true;
+    RasterContext r(surface);
     r.front_.unclipped = 0;
     for (GLenum buffer : {GLenum(GL_FRONT), GLenum(GL_FRONT_AND_BACK), GLenum(GL_BACK)}) {
         r->drawBuffer = buffer;
@@ -108,9 +108,9 @@ TEST(FaceState, FrontFaceDrawableOrientationAndCulling) {
     };
     for (const Row& row : kRows) {
         SCOPED_TRACE(testing::Message() << std::hex << row.front << " flip " << row.flip << " cull " << row.cullFace);
-        SurfaceSpec spec;
-        spec.flipY = row.flip;
-        RasterContext r(spec);
+        SurfaceShape surface;
+        surface.flipY = row.flip;
+        RasterContext r(surface);
         r->gl.polygon.frontFace = row.front;
         r->gl.polygon.cullFace = row.cullFace;
         if (row.cull) r.Enable(kEnableCullFace);
@@ -160,10 +160,10 @@ TEST(DrawBuffers, WordAndCodesByDrawBufferAndDrawable) {
     };
     for (const Row& row : kRows) {
         SCOPED_TRACE(testing::Message() << std::hex << row.draw << " double " << row.doubleBuffer);
-        SurfaceSpec spec;
-        spec.doubleBuffer = row.doubleBuffer;
-        spec.depthBits = row.depthBits;
-        RasterContext r(spec);
+        SurfaceShape surface;
+        surface.doubleBuffer = row.doubleBuffer;
+        surface.depthBits = row.depthBits;
+        RasterContext r(surface);
         r->drawBuffer = row.draw;
         r.Validate();
         EXPECT_EQ(r->swr.drawBits, row.word);

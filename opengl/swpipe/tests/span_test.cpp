@@ -12,7 +12,7 @@ namespace {
 
 using hlxtest::kBias;
 using hlxtest::RasterContext;
-using hlxtest::SurfaceSpec;
+using hlxtest::SurfaceShape;
 
 void SetSpan(RasterContext& r, int32_t x, int32_t y, int32_t n) {
     SwSpan& s = r->swr.span;
@@ -29,7 +29,7 @@ void SetSpan(RasterContext& r, int32_t x, int32_t y, int32_t n) {
 // are killed (0x1FFFFFFF), a 40-pixel span uses two words with only 8 bits
 // of the second; a span wholly outside is dead at once.
 TEST(SpanChain, ClipStageWritesTheMaskWords) {
-    RasterContext r(SurfaceSpec{64, 8});
+    RasterContext r(SurfaceShape{64, 8});
     r.Scissor(10, 0, 40, 8);
     r.Validate();
     ASSERT_EQ(r->swr.chain.plain[0], &swSpanClip) << "the viewport reaches past the scissor box";
@@ -64,7 +64,7 @@ TEST(SpanChain, ClipStageWritesTheMaskWords) {
 
 // Through the whole chain: the clipped span stores only its visible pixels.
 TEST(SpanChain, ClippedSpanStoresTheVisiblePart) {
-    RasterContext r(SurfaceSpec{64, 2});
+    RasterContext r(SurfaceShape{64, 2});
     r.Scissor(10, 0, 40, 2);
     r.Validate();
     SetSpan(r, 7, 1, 40);
@@ -77,9 +77,9 @@ TEST(SpanChain, ClippedSpanStoresTheVisiblePart) {
 // the span; a top-down drawable counts rows from its top.
 TEST(SpanChain, PolygonStippleSelectsRowAndColumn) {
     for (bool flip : {false, true}) {
-        SurfaceSpec spec{64, 32};
-        spec.flipY = flip;
-        RasterContext r(spec);
+        SurfaceShape surface{64, 32};
+        surface.flipY = flip;
+        RasterContext r(surface);
         r.Enable(kEnablePolygonStipple);
         for (int32_t row = 0; row < 32; ++row) {
             // Row k has pixel k (from the left of a 32-pixel group) on, row 5 none.
@@ -98,8 +98,8 @@ TEST(SpanChain, PolygonStippleSelectsRowAndColumn) {
 
 // The chain order the raster state asks for.
 TEST(SpanChain, BuiltInTheOrderTheStateNeeds) {
-    SurfaceSpec spec{8, 8};
-    spec.depthBits = 24;
+    SurfaceShape surface{8, 8};
+    surface.depthBits = 24;
     struct Row {
         const char* name;
         uint32_t enables;
@@ -119,7 +119,7 @@ TEST(SpanChain, BuiltInTheOrderTheStateNeeds) {
     };
     for (const Row& row : kRows) {
         SCOPED_TRACE(row.name);
-        RasterContext r(spec);
+        RasterContext r(surface);
         r.Enable(row.enables);
         r.Validate();
         const SwSpanChain& ch = r->swr.chain;

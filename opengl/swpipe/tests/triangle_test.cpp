@@ -13,10 +13,10 @@
 namespace {
 
 using hlxtest::RasterContext;
-using hlxtest::SurfaceSpec;
+using hlxtest::SurfaceShape;
 
-SurfaceSpec WithStencil(int32_t size = 16) {
-    SurfaceSpec s;
+SurfaceShape WithStencil(int32_t size = 16) {
+    SurfaceShape s;
     s.width = s.height = size;
     s.separateStencil = true;
     return s;
@@ -28,8 +28,8 @@ struct Coverage {
 };
 Coverage Count(const RasterContext& r) {
     Coverage c;
-    for (int32_t j = 0; j < r.spec_.height; ++j)
-        for (int32_t i = 0; i < r.spec_.width; ++i) {
+    for (int32_t j = 0; j < r.surface_.height; ++j)
+        for (int32_t i = 0; i < r.surface_.width; ++i) {
             const uint8_t s = r.Stencil(i, j);
             (s == 0 ? c.zero : s == 1 ? c.one : c.more)++;
         }
@@ -130,9 +130,9 @@ TEST(TriangleFill, CullingDropsTheFaceItNames) {
     };
     for (const Row& row : kRows) {
         SCOPED_TRACE(testing::Message() << std::hex << row.cull << " " << row.front << " flip " << row.flip);
-        SurfaceSpec spec = WithStencil();
-        spec.flipY = row.flip;
-        RasterContext r(spec);
+        SurfaceShape surface = WithStencil();
+        surface.flipY = row.flip;
+        RasterContext r(surface);
         r.StencilCounting();
         r.Enable(kEnableCullFace);
         r->gl.polygon.cullFace = row.cull;
@@ -224,11 +224,11 @@ TEST(TriangleFill, ScissorBoxLimitsRowsAndColumns) {
 // A triangle as wide as a 4096-pixel surface: every row is filled, spans
 // are handed over in pieces the span arrays hold (ASan sees any overrun).
 TEST(TriangleFill, FullWidthTriangleOnA4096WideSurface) {
-    SurfaceSpec spec;
-    spec.width = 4096;
-    spec.height = 8;
-    spec.colorBits = 16;
-    RasterContext r(spec);
+    SurfaceShape surface;
+    surface.width = 4096;
+    surface.height = 8;
+    surface.colorBits = 16;
+    RasterContext r(surface);
     r.Validate();
     r.Triangle(RasterContext::Vertex(0, 0), RasterContext::Vertex(4096, 0), RasterContext::Vertex(4096, 8));
     r.Triangle(RasterContext::Vertex(0, 0), RasterContext::Vertex(4096, 8), RasterContext::Vertex(0, 8));
