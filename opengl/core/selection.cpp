@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "opengl/core/errors.h"
+#include "opengl/core/viewport.h"
 #include "opengl/dispatch/cell.h"
 #include "opengl/shell/glcontext.h"
 #include "opengl/swpipe/sw_vertex.h"
@@ -24,15 +25,13 @@ bool NameStackCall(GLContext* c) {
     return c->gl.renderMode == GL_SELECT;
 }
 
-bool YInverted(const GLContext* c) { return c->drawable && c->drawable->flipY; }
-
 bool Culled(const GLContext* c, const SwVertex* a, const SwVertex* b, const SwVertex* v) {
     if (!(c->gl.enables & kEnableCullFace)) return false;
     const GLenum mode = c->gl.polygon.cullFace;
     if (mode == GL_FRONT_AND_BACK) return true;
     const float area = (a->window[0] - v->window[0]) * (b->window[1] - v->window[1]) -
                        (a->window[1] - v->window[1]) * (b->window[0] - v->window[0]);
-    const bool ccwFront = (c->gl.polygon.frontFace == GL_CCW) != YInverted(c);
+    const bool ccwFront = (c->gl.polygon.frontFace == GL_CCW) != gcDrawableFlipped(c);
     // A NaN area is not >= 0: it counts as clockwise.
     const bool front = ccwFront ? area >= 0.0f : !(area >= 0.0f);
     return front ? mode == GL_FRONT : mode == GL_BACK;

@@ -13,6 +13,7 @@
 #include "opengl/core/viewport.h"
 #include "opengl/dispatch/cell.h"
 #include "opengl/shell/glcontext.h"
+#include "opengl/textures/texture_params.h"
 #include "opengl/textures/textures.h"
 
 namespace {
@@ -93,10 +94,9 @@ void SyncCurrent(GLContext* c) {
     if (c->backend.syncCurrentAttributes) c->backend.syncCurrentAttributes(c);
 }
 
-uint32_t ActiveUnit(const GLContext* c) { return c->gl.en.activeTexture % kGcMaxTextureUnits; }
 
 GLuint BoundName(GLContext* c, uint32_t targetIndex) {
-    const TexObject* o = c->textures.units[ActiveUnit(c)].bound[targetIndex];
+    const TexObject* o = c->textures.units[texActiveUnit(c)].bound[targetIndex];
     return o ? o->name : 0;
 }
 
@@ -214,14 +214,14 @@ constexpr QueryRow kRowsUnsorted[] = {
     Q(GL_CURRENT_COLOR, (SyncCurrent(c), v.Normalized({c->gl.currentColor[0], c->gl.currentColor[1],
                                              c->gl.currentColor[2], c->gl.currentColor[3]}))),
     Q(GL_CURRENT_INDEX, v.Floats({c->gl.currentIndex})),
-    Q(GL_CURRENT_TEXTURE_COORDS, (ActiveUnit(c) == 0 ? SyncCurrent(c) : void(),
-               v.FloatArray(QUERY_FLOAT, c->gl.currentTexCoord[ActiveUnit(c)], 4))),
+    Q(GL_CURRENT_TEXTURE_COORDS, (texActiveUnit(c) == 0 ? SyncCurrent(c) : void(),
+               v.FloatArray(QUERY_FLOAT, c->gl.currentTexCoord[texActiveUnit(c)], 4))),
     Q(GL_CURRENT_RASTER_COLOR, c->formatRecord.colorIndexMode ? v.Floats({1, 1, 1, 1}) : v.FbColor(c->gl.raster.color)),
     Q(GL_CURRENT_RASTER_INDEX, v.Floats({c->formatRecord.colorIndexMode ? c->gl.raster.index : 1.0f})),
     Q(GL_CURRENT_RASTER_POSITION_VALID, v.Bools({c->gl.raster.valid != 0})),
     Q(GL_CURRENT_NORMAL,
       (SyncCurrent(c), v.Normalized({c->gl.cur.normal[0], c->gl.cur.normal[1], c->gl.cur.normal[2]}))),
-    Q(GL_CURRENT_RASTER_TEXTURE_COORDS, v.FloatArray(QUERY_FLOAT, c->rasterState.vertex.texCoord[ActiveUnit(c)], 4)),
+    Q(GL_CURRENT_RASTER_TEXTURE_COORDS, v.FloatArray(QUERY_FLOAT, c->rasterState.vertex.texCoord[texActiveUnit(c)], 4)),
     Q(GL_CURRENT_RASTER_POSITION, RasterPosition(c, v)),
     Q(GL_CURRENT_RASTER_DISTANCE, v.Floats({c->rasterState.vertex.eyeDistance})),
     Q(GL_CURRENT_FOG_COORDINATE, v.Floats({c->gl.cur.fogCoord})),
@@ -334,7 +334,7 @@ constexpr QueryRow kRowsUnsorted[] = {
                   v.Ints({StackDepth(*ModeStack(c, c->transform.textureMatrixUnit))})),
     Q(GL_CURRENT_MATRIX_ARB, ModeStack(c, c->transform.textureMatrixUnit) &&
                   Matrix(*ModeStack(c, c->transform.textureMatrixUnit), false, v)),
-    Q(GL_TRANSPOSE_CURRENT_MATRIX_ARB, ModeStack(c, ActiveUnit(c)) && Matrix(*ModeStack(c, ActiveUnit(c)), true, v)),
+    Q(GL_TRANSPOSE_CURRENT_MATRIX_ARB, ModeStack(c, texActiveUnit(c)) && Matrix(*ModeStack(c, texActiveUnit(c)), true, v)),
     Q(GL_AUX_BUFFERS, v.Ints({c->formatRecord.auxBuffers})),
     Q(GL_DRAW_BUFFER, v.Ints({I(c->gl.drawBufferRequested)})),
     Q(GL_READ_BUFFER, v.Ints({I(c->readBuffer)})),
@@ -442,9 +442,9 @@ constexpr QueryRow kRowsUnsorted[] = {
     Q(GL_TEXTURE_BINDING_3D, v.Ints({static_cast<int32_t>(BoundName(c, kTexTarget3D))})),
     Q(GL_TEXTURE_BINDING_CUBE_MAP, v.Ints({static_cast<int32_t>(BoundName(c, kTexTargetCube))})),
     Q(GL_TEXTURE_BINDING_RECTANGLE_KVL, v.Ints({static_cast<int32_t>(BoundName(c, kTexTargetRectangle))})),
-    Q(GL_SELECTED_TEXTURE_SGIS, v.Ints({static_cast<int32_t>(ActiveUnit(c))})),
+    Q(GL_SELECTED_TEXTURE_SGIS, v.Ints({static_cast<int32_t>(texActiveUnit(c))})),
     Q(GL_SELECTED_TEXTURE_COORD_SET_SGIS, v.Ints({static_cast<int32_t>(c->arrays.clientActiveTexture)})),
-    Q(GL_ACTIVE_TEXTURE_ARB, v.Ints({static_cast<int32_t>(GL_TEXTURE0 + ActiveUnit(c))})),
+    Q(GL_ACTIVE_TEXTURE_ARB, v.Ints({static_cast<int32_t>(GL_TEXTURE0 + texActiveUnit(c))})),
     Q(GL_CLIENT_ACTIVE_TEXTURE_ARB, v.Ints({static_cast<int32_t>(GL_TEXTURE0 + c->arrays.clientActiveTexture)})),
 
     // Vertex arrays.

@@ -28,7 +28,6 @@ int32_t DrawableWidth(const GLContext* c) {
     gcDrawableSize(c, &w, &h);
     return w;
 }
-bool YInverted(const GLContext* c) { return c->drawable && c->drawable->flipY; }
 
 void MarkFragmentProgram(GLContext* c) {
     if (!(c->gl.en.enableFlags2 & kEnable2FragmentProgram)) return;
@@ -186,7 +185,7 @@ void gcUpdateViewportTransform(GLContext* context) {
     const float drawableHeight = static_cast<float>(DrawableHeight(context));
     v.viewportScale[0] = sx;
     v.viewportCenter[0] = static_cast<float>(x + biasX) + sx;
-    if (YInverted(context)) {
+    if (gcDrawableFlipped(context)) {
         v.viewportScale[1] = -sy;
         v.viewportCenter[1] =
             (drawableHeight - context->windowEpsilon) - (static_cast<float>(y) + sy) + static_cast<float>(biasY);
@@ -223,7 +222,7 @@ void gcComputeScissorBox(GLContext* context) {
             left = bottom = right = top = 0;
         }
     }
-    if (YInverted(context)) {
+    if (gcDrawableFlipped(context)) {
         const int32_t newBottom = dh - top, newTop = dh - bottom;
         bottom = newBottom;
         top = newTop;
@@ -241,7 +240,7 @@ float gcWindowToDrawableX(const GLContext* context, float x) { return x - contex
 
 float gcWindowToDrawableY(const GLContext* context, float y) {
     const float unbiased = y - context->windowBiasYf;
-    if (!YInverted(context)) return unbiased;
+    if (!gcDrawableFlipped(context)) return unbiased;
     return static_cast<float>(DrawableHeight(context)) - context->windowEpsilon - unbiased;
 }
 
@@ -348,6 +347,8 @@ void gcFillViewportDispatch(DispatchTable& table) {
     table.cells[kSlot_ClipPlane] = dispCell(&gcClipPlane);
     table.cells[kSlot_GetClipPlane] = dispCell(&gcGetClipPlane);
 }
+
+bool gcDrawableFlipped(const GLContext* c) { return c->drawable && c->drawable->flipY; }
 
 void gcDrawableSize(const GLContext* c, int32_t* width, int32_t* height) {
     *width = *height = 0;

@@ -44,6 +44,8 @@ void gcReapplyDepthRange(GLContext* context);
 void gcUpdateViewportTransform(GLContext* context);
 // The drawable's size: its buffers' once they exist, else its window's; 0 x 0 without one.
 void gcDrawableSize(const GLContext* context, int32_t* width, int32_t* height);
+// Whether the drawable's rows run top-down in buffer memory.
+bool gcDrawableFlipped(const GLContext* context);
 // Computes scissorRect from the box and the scissor test and tells the drawable.
 void gcComputeScissorBox(GLContext* context);
 // Undo the bias (and on a top-down drawable the flip) of a window coordinate.

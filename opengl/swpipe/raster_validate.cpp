@@ -156,7 +156,7 @@ bool swComputeFaceState(GLContext* context) {
     // Window y grows upwards, so a counter-clockwise triangle has a
     // non-negative area; a top-down drawable mirrors y and swaps the faces.
     const bool ccw = p.frontFace == GL_CCW;
-    const bool flipped = context->drawable && context->drawable->flipY;
+    const bool flipped = gcDrawableFlipped(context);
     const uint8_t negativeFace = (ccw != flipped) ? 1 : 0;
     r.facing[0] = negativeFace;
     r.facing[1] = 1 - negativeFace;

@@ -17,7 +17,7 @@ namespace {
 // memory first.
 void AnnounceDepthRead(GLContext* c, const PixelXferDesc& d) {
     const float ox = c->windowBiasXf, oy = c->windowBiasYf;
-    const bool bottomUp = !(c->drawable && c->drawable->flipY);
+    const bool bottomUp = !gcDrawableFlipped(c);
     int32_t width, height;
     gcDrawableSize(c, &width, &height);
     const int32_t x = static_cast<int32_t>(std::trunc(d.readX - ox));

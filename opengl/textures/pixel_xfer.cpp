@@ -18,9 +18,6 @@ void CopyModes(PixelImageSide& side, const PixelStoreModes& m, int32_t width, in
     side.imageHeight = m.imageHeight >= 1 ? m.imageHeight : height;
 }
 
-// Rows of a top-down drawable run downwards in buffer coordinates.
-bool TopDown(const GLContext* c) { return c->drawable && c->drawable->flipY; }
-
 }  // namespace
 
 int32_t pixSetupUnpack(GLContext* context, PixelXferDesc* descriptor, bool packed) {
@@ -44,7 +41,7 @@ void pixSetupFramebufferSource(GLContext* context, PixelXferDesc* descriptor, in
     gcDrawableSize(context, &drawableWidth, &drawableHeight);
     const float ox = context->windowBiasXf, oy = context->windowBiasYf;
     d.readX = static_cast<float>(x) + ox;
-    d.readY = TopDown(context) ? oy - static_cast<float>(y) + static_cast<float>(drawableHeight) - 1.0f
+    d.readY = gcDrawableFlipped(context) ? oy - static_cast<float>(y) + static_cast<float>(drawableHeight) - 1.0f
                                : static_cast<float>(y) + oy;
     d.width = width;
     d.height = height;
@@ -85,7 +82,7 @@ bool pixClipReadRect(GLContext* context, PixelXferDesc* descriptor) {
         if (width < excess) return false;
         width -= excess;
     }
-    if (!TopDown(context)) {
+    if (!gcDrawableFlipped(context)) {
         if (y < oy) {
             if (height < oy - y) return false;
             d.readY = static_cast<float>(oy);
