@@ -360,6 +360,8 @@ struct XLATEOBJ {
     uint32_t cEntries;   // entries of pulXlate with XO_TABLE
     uint32_t* pulXlate;
 };
+static_assert(offsetof(XLATEOBJ, iSrcType) == 8);
+static_assert(offsetof(XLATEOBJ, cEntries) == 12);
 constexpr uint32_t XO_TRIVIAL = 0x1;
 constexpr uint32_t XO_TABLE = 0x2;
 constexpr uint32_t XO_TO_MONO = 0x4;
@@ -371,6 +373,7 @@ struct BRUSHOBJ {
     void* pvRbrush;       // the driver's realization, null until made
     uint32_t flColorType;
 };
+static_assert(offsetof(BRUSHOBJ, iSolidColor) == 0);
 constexpr uint32_t kBrushNotSolid = 0xFFFFFFFF;
 
 using ROP4 = uint32_t;

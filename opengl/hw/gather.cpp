@@ -217,6 +217,10 @@ void hwLinkBatchList(GLContext* c, uint32_t index) {
 const std::array<HwGatherProc, kHwGatherEntries> hwGatherTable =
     BuildTable(std::make_index_sequence<kHwGatherEntries>{});
 
+bool hwSecondaryColorInUse(const GLContext* c) {
+    return (c->gl.enables & kEnableColorSum) || (c->gl.en.enableFlags2 & kEnable2TextureEnv);
+}
+
 uint32_t hwGatherIndex(const GLContext* c) {
     const uint32_t units = UnitCount(c);
     const uint32_t* enables = c->gl.en.textureEnables;
@@ -240,7 +244,7 @@ uint32_t hwGatherIndex(const GLContext* c) {
     const uint32_t C = (!lighting || (on & kEnableColorMaterial) || hwVector) ? 1 : 0;
     const uint32_t N = (lighting || softwareGen || hwVector) ? 1 : 0;
     const uint32_t T = !anyTarget ? 0 : (otherUnitTarget && !allHwGen) ? 2 : 1;
-    const uint32_t S = (!lighting && ((on & kEnableColorSum) || (c->gl.en.enableFlags2 & kEnable2TextureEnv))) ? 1 : 0;
+    const uint32_t S = (!lighting && hwSecondaryColorInUse(c)) ? 1 : 0;
     const uint32_t B = !(on & kEnableVertexBlend) ? 0 : g.blendStreams > 1 ? 2 : 1;
     const uint32_t X = (cube && !anyHwGen) ? 1 : 0;
     return C + 2 * N + 4 * T + 12 * S + 24 * B + 72 * X;

@@ -40,6 +40,9 @@ constexpr uint32_t kHwGatherUnit0Texture3D = 144;
 // enabled-unit list), S secondary colour, B vertex blending (0 off, 1 one
 // stream, 2 more), X the cube-map form.
 uint32_t hwGatherIndex(const GLContext* context);
+// Whether the secondary colour reaches the fragments: colour sum on, or a
+// texture environment that reads it. Lighting makes its own.
+bool hwSecondaryColorInUse(const GLContext* context);
 // Lists the units with a texture target on, with their cube-map third word.
 void hwListEnabledUnits(GLContext* context);
 

@@ -6,6 +6,7 @@
 #include "opengl/core/enables.h"
 #include "opengl/core/errors.h"
 #include "opengl/core/matrix_stack.h"
+#include "opengl/hw/gather.h"
 #include "opengl/hw/validate.h"
 #include "opengl/shell/buffer_access.h"
 #include "opengl/shell/glcontext.h"
@@ -437,9 +438,7 @@ void hwPickHostPipelineProcs(GLContext* c) {
 
 void hwUpdatePositionColorOnly(GLContext* c) {
     const uint32_t on = c->gl.enables;
-    // The gather's secondary-colour term: colour sum, or the texture
-    // environment asking for the secondary colour.
-    const bool secondary = (on & kEnableColorSum) || (c->gl.en.enableFlags2 & kEnable2TextureEnv);
+    const bool secondary = hwSecondaryColorInUse(c);
     bool textured = false;
     for (uint32_t u = 0; u < 3 && u < c->limits.maxTextureUnits && u < kEnableTextureUnits; ++u)
         if (c->gl.en.textureEnables[u] & kTexEnableTargets) textured = true;
