@@ -296,6 +296,10 @@ uint32_t texLevelChangedHost(GLContext* context, TexObject* t, uint32_t level, u
 }
 
 bool texValidateBoundTextures(GLContext* context) {
+    // Drawing into a buffer the chip cannot reach goes to software anyway:
+    // no texture needs video memory for it.
+    const HwBufferSelection& buffers = context->hwValidation.buffers;
+    if (buffers.bufferCode & ~buffers.drawBits & kHwBufferBoth) return true;
     TextureState& s = context->textures;
     const uint32_t units = std::min<uint32_t>(std::max(s.highestUnitUsed, 1u), kGcMaxTextureUnits);
     for (uint32_t u = 0; u < units; ++u) {

@@ -5,6 +5,8 @@
 // the validation pass.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,7 @@
 #include "opengl/hw/validate.h"
 #include "opengl/shell/texture_residency.h"
 #include "opengl/tests/recording_shared_heap.h"
+#include "opengl/textures/image_store.h"
 #include "opengl/textures/residency.h"
 #include "opengl/textures/texture_objects.h"
 #include "opengl/textures/texture_params.h"
@@ -75,6 +78,10 @@ protected:
         b.finish = &Finish;
         c()->options.textureLocalAllowed = 1;
         c()->options.textureAgpAllowed = 1;
+        // Colour buffers the chip can draw into.
+        HwBufferSelection& buffers = c()->hwValidation.buffers;
+        buffers.front = buffers.back = HwSurface{surface_, 64};
+        hwPickBufferProcs(c());
     }
     void TearDown() override {
         // The context's objects give their bookings back first.
@@ -100,6 +107,7 @@ protected:
     bool Validate() { return texValidateBoundTextures(c()); }
     static uint32_t State(const TexObject* t) { return texResidencyState(t); }
     std::vector<std::string>& HeapCalls() { return recordingSharedHeap().calls; }
+    uint8_t surface_[64] = {};
 };
 
 bool Same(const Upload& u, uint32_t level, int32_t x, int32_t y, int32_t w, int32_t h) {
@@ -132,6 +140,20 @@ TEST_F(Residency, FirstValidationUploadsTheWholeLevelOnce) {
     GLint resident = -1;
     glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_RESIDENT, &resident);
     EXPECT_EQ(resident, 1);
+}
+
+// Drawing into a buffer the chip cannot reach is done in software: the
+// check before drawing answers 1 and looks at no texture.
+TEST_F(Residency, SoftwareDrawBuffersNeedNoResidency) {
+    TexObject* t = Texture(1, 16, 1, GL_NEAREST);
+    c()->hwValidation.buffers.back = HwSurface{};
+    hwPickBufferProcs(c());
+    EXPECT_TRUE(Validate());
+    EXPECT_TRUE(HeapCalls().empty());
+    EXPECT_EQ(State(t), 0u);
+    GLint resident = -1;
+    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_RESIDENT, &resident);
+    EXPECT_EQ(resident, 0);
 }
 
 // Two sub-images on a clean resident texture become one bounding box; the
@@ -499,4 +521,68 @@ TEST_F(Residency, ValidationPassTextureStep) {
     EXPECT_EQ(t->laidOutLevels, 5);
     EXPECT_EQ(g_words.uploads.size(), 5u);
     EXPECT_EQ(c()->hwValidation.texturesValid, 1);
+}
+
+// A context's bookings go with it, also while another context shares its
+// heap client: its textures name it as the context their eviction works
+// on. Booked again, they come back at the next validation.
+TEST_F(Residency, AContextsBookingsGoWithIt) {
+    TexObject* t = Texture(1, 16, 1, GL_NEAREST);
+    ASSERT_TRUE(Validate());
+    auto other = std::make_unique<GLContext>();
+    other->ws.allocZeroed = [](size_t size) { return std::calloc(1, size); };
+    other->ws.free = [](void* block) { std::free(block); };
+    ASSERT_TRUE(icdOpenSharedHeapClient(other.get()));
+    texShareHeapRecord(other.get(), c());
+    SharedHeapClient* shared = c()->heapClient;
+    ASSERT_EQ(shared->refCount.load(), 2);
+
+    icdTextureFreeShared(c());
+    EXPECT_TRUE(recordingSharedHeap().bookings.empty());
+    EXPECT_EQ(t->residency, nullptr);
+    EXPECT_EQ(shared->refCount.load(), 1) << "the other context keeps the client";
+    texShareHeapRecord(c(), other.get());
+    icdTextureFreeShared(other.get());
+    ASSERT_EQ(c()->heapClient, shared);
+
+    HeapCalls().clear();
+    ASSERT_TRUE(Validate());
+    EXPECT_EQ(HeapCalls().front(), "add");
+    EXPECT_EQ(State(t), 1u);
+}
+
+// A unit samples the object of its highest enabled target (cube map, 3D,
+// rectangle, 2D, 1D) when that object is complete; the unit's raster word
+// says so, with the level-of-detail bit for a mipmap filter.
+TEST_F(Residency, UnitsSampleTheirHighestEnabledCompleteTarget) {
+    TexObject* twoD = Texture(1, 16, 1, GL_NEAREST);
+    glBindTexture(GL_TEXTURE_1D, 2);
+    glTexParameteri(GL_TEXTURE_1D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    TexObject* oneD = c()->textures.units[0].bound[kTexTarget1D];
+    ASSERT_NE(oneD->allocLevel(c(), oneD, 0, GL_RGBA8, 8, 1, 1, 0, 1), nullptr);
+    glEnable(GL_TEXTURE_1D);
+    const TextureState& s = c()->textures;
+    texResolveUnitTexture(c(), 0);
+    EXPECT_EQ(s.current[0], twoD) << "2D above 1D";
+    EXPECT_EQ(c()->swr.rasterFlags[0] & 0x6000008u, 0x2000008u);
+    glDisable(GL_TEXTURE_2D);
+    texResolveUnitTexture(c(), 0);
+    EXPECT_EQ(s.current[0], oneD);
+    glEnable(GL_TEXTURE_3D);  // the default 3D object has no level
+    texResolveUnitTexture(c(), 0);
+    EXPECT_EQ(s.current[0], nullptr);
+    EXPECT_EQ(s.samples[0], 0);
+    EXPECT_EQ(s.stateWords[0][0] & kTexWordInUse, 0u);
+    EXPECT_EQ(c()->swr.rasterFlags[0] & 0x8u, 0u);
+    glDisable(GL_TEXTURE_3D);
+    glDisable(GL_TEXTURE_1D);
+    glEnable(GL_TEXTURE_2D);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST_MIPMAP_NEAREST);
+    texResolveUnitTexture(c(), 0);
+    EXPECT_EQ(s.current[0], nullptr) << "one level is no mipmap chain";
+    for (int32_t l = 1; l < 5; ++l) Specify(twoD, l, 16 >> l);
+    texResolveUnitTexture(c(), 0);
+    EXPECT_EQ(s.current[0], twoD);
+    EXPECT_EQ(s.stateWords[0][0] & kTexWordInUse, kTexWordInUse);
+    EXPECT_EQ(c()->swr.rasterFlags[0] & 0x6000008u, 0x6000008u);
 }
