@@ -586,3 +586,23 @@ TEST_F(Residency, UnitsSampleTheirHighestEnabledCompleteTarget) {
     EXPECT_EQ(s.stateWords[0][0] & kTexWordInUse, kTexWordInUse);
     EXPECT_EQ(c()->swr.rasterFlags[0] & 0x6000008u, 0x6000008u);
 }
+
+// A refused level still gives the copy back (the allocation runs first),
+// but changes nothing else: the next make-resident lays out the full chain
+// of the level limit, each level once, and nothing past it.
+TEST_F(Residency, ARefusedLevelLeavesTheFullChainToUploadOnce) {
+    recordingSharedHeap().Start(32u << 20, 0);
+    const int32_t levels = int32_t(c()->limits.maxTextureLevels);
+    ASSERT_EQ(levels, 12);
+    TexObject* t = Texture(1, 2048, levels, GL_LINEAR_MIPMAP_LINEAR);
+    ASSERT_TRUE(Validate());
+    EXPECT_EQ(g_words.uploads.size(), 12u);
+    g_words.uploads.clear();
+    EXPECT_EQ(t->allocLevel(c(), t, 11, GL_RGBA8, 2048, 2048, 1, 0, 2), nullptr);
+    EXPECT_EQ(glGetError(), GLenum(GL_INVALID_VALUE));
+    EXPECT_EQ(t->levelCount, 12);
+    EXPECT_EQ(State(t), 0u);
+    ASSERT_TRUE(Validate());
+    ASSERT_EQ(g_words.uploads.size(), 12u);
+    for (uint32_t l = 0; l < 12; ++l) EXPECT_TRUE(Same(g_words.uploads[l], l, 0, 0, 2048 >> l, 2048 >> l)) << l;
+}
