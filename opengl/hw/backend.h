@@ -81,8 +81,10 @@ struct BackendProcs {
     BackendProc flushRenderCaches;
     BackendProc preFlushHook;
     TexUploadProc uploadTextureImage;
-    void (*computeTexturePitch)(GLContext* context, uint32_t level, uint32_t* pitch, uint32_t* blockFactor);
-    uint32_t (*computeTextureLevelOffset)(GLContext* context, uint32_t level);
+    // The smallest width and height (texels) a level takes in a resident copy.
+    void (*computeTexturePitch)(TexObject* texture, TexLevel* level0, uint32_t* minWidth, uint32_t* minHeight);
+    // Bytes of the object's whole resident copy.
+    uint32_t (*computeTextureLevelOffset)(GLContext* context, TexObject* texture);
     void (*updateObjectBuffer)(GLContext* context, uint32_t buffer, uint32_t offset, uint32_t size,
                                const void* data);
     BackendProc validateHook;
@@ -222,6 +224,8 @@ struct BackendProcs {
     bool (*generateMipmaps)(GLContext* context, TexObject* texture, int32_t baseLevel);
     // Words the constructor points at the empty procedure.
     uintptr_t (*emptyWords[8])(uintptr_t argument);
+    // Lays out and uploads a 3D texture in a new resident copy.
+    void (*mapTexture3DLevels)(TexObject* texture, uint8_t* cpuBase, uint32_t gpuBase);
 };
 
 // Every word is one native procedure pointer: a run of n words spans n - 1

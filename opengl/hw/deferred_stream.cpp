@@ -17,3 +17,9 @@ void hwEndDeferredStream(GLContext* context) {
 void hwFlushDeferredStream(GLContext* context) {
     context->deferredStreamBytes[1] = 0;
 }
+
+void hwFinishDeferredStream(GLContext* context) {
+    if (!context->deferredStreamBytes[0]) return;
+    hwEndDeferredStream(context);
+    hwFlushDeferredStream(context);
+}

@@ -13,3 +13,6 @@ void hwBeginDeferredStream(GLContext* context);
 void hwEndDeferredStream(GLContext* context);
 // Appends the pending side-buffer words to the main stream.
 void hwFlushDeferredStream(GLContext* context);
+// Ends an active redirection and appends what it held (before the CPU
+// writes memory the pending words may still read); otherwise nothing.
+void hwFinishDeferredStream(GLContext* context);

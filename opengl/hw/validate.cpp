@@ -12,6 +12,7 @@
 #include "opengl/shell/glcontext.h"
 #include "opengl/swpipe/copiers.h"
 #include "opengl/swpipe/swpipe.h"
+#include "opengl/textures/residency.h"
 #include "opengl/textures/textures.h"
 
 namespace {
@@ -218,13 +219,22 @@ bool Arrays(GLContext* c) {
     return NothingDirty(v);
 }
 
-// Step 6: the bound textures' units. True when nothing else is dirty.
+// Step 6: each unit's resolved texture is checked for residency: a resident
+// copy too short for a mipmap filter is given up, a dirty one sent again;
+// one without video memory needs the full rebuild (which asks
+// validateTextures), the others their unit's hardware words. True when
+// nothing else is dirty.
 bool TextureObjects(GLContext* c) {
     ValidationState& v = c->validation;
     if (!(v.dirtyGroups2 & kDirty2Textures)) return false;
-    if (c->backend.validateTextureUnit) {
-        for (uint32_t u = 0; u < c->limits.maxTextureUnits && u < kEnableTextureUnits; ++u)
-            if (c->gl.en.textureUnitEnabled[2 * u] & 1) c->backend.validateTextureUnit(c, u);
+    for (uint32_t u = 0; u < c->limits.maxTextureUnits && u < kGcMaxTextureUnits; ++u) {
+        TexObject* t = c->textures.current[u];
+        if (!t) continue;
+        texDropShortLayout(c, t);
+        const uint32_t state = texResidencyState(t);
+        if (state == kResidencyDirty || state == kResidencyDirtyAlt) t->load(c, t, t->loadArgument);
+        if (texResidencyState(t) == kResidencyNone) v.dirtyGroups2 |= kDirty2Rebuild;
+        else if (c->backend.validateTextureUnit) c->backend.validateTextureUnit(c, u);
     }
     v.dirtyGroups2 &= ~kDirty2Textures;
     return NothingDirty(v);

@@ -1,23 +1,39 @@
 // Texture residency through the shared heap, as the texture code calls it:
-// the per-context heap client that contexts sharing texture objects share.
-//
-// The shared heap is not built yet (shell/texture_residency_interim.cpp):
-// the client is its reference count only.
+// the per-context heap client that contexts sharing texture objects share,
+// making a texture resident, giving its memory back, and dropping a
+// context's bookings. Every operation runs under the DriverLock.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
+
+#include "opengl/shell/shared_heap.h"
 
 struct GLContext;
 
-// One per context, or per group of contexts that share texture objects.
-// The first word is the reference count; the last holder frees it.
-struct SharedHeapClient {
-    std::atomic<int32_t> refCount;
+// What the texture code hands with a make-resident request: an optional
+// procedure run with the texture once memory is granted, and the entry's
+// evict and remove procedures.
+struct ResidencyCallbacks {
+    void (*afterAllocation)(void* texture);
+    SharedHeapEvictProc onEvict;
+    SharedHeapRemoveProc setEntry;
 };
 
-// Gives the context a client of its own (count 1); false when no memory.
+// Gives the context a client of its own (count 1) and opens the heap for it;
+// false when no memory or the heap cannot be opened.
 bool icdOpenSharedHeapClient(GLContext* context);
-// Drops the context's reference to its client and clears the context's
-// pointer; the holder that drops the last reference frees the client.
+// Drops the context's bookings and its reference to the client, and clears
+// the context's pointer; the holder that drops the last reference closes
+// and frees the client.
 void icdTextureFreeShared(GLContext* context);
+// Removes every booking the context made, freeing its memory.
+void icdTextureDropContextEntries(GLContext* context);
+// True when the texture holds `size` bytes of video memory from a pool the
+// flags allow (local first, then AGP), evicting idle memory when needed.
+// A texture without a booking gets one through `entry`, its residency word.
+bool icdTextureMakeResident(GLContext* context, const ResidencyCallbacks* request, uint32_t size, bool allowLocal,
+                            bool allowAgp, void* texture, SharedHeapEntry** entry);
+// Frees the entry's memory; the booking stays.
+void icdTextureRelease(GLContext* context, SharedHeapEntry* entry);
+// The residency hook of the lost-memory checks: textures report no loss.
+bool icdResidencyNeverLost();

@@ -74,7 +74,6 @@ TexLevel* texLevelOf(const GLContext* context, const TexObject* texture, int32_t
 }
 
 void texInitTextureModule(GLContext* context) {
-    texInstallResidencyCallbacks();
     context->textures.createTextureObject = &texCreateObject;
 }
 

@@ -1,0 +1,78 @@
+#include "opengl/shell/texture_residency.h"
+
+#include <new>
+
+#include "opengl/shell/attach.h"
+#include "opengl/shell/glcontext.h"
+
+namespace {
+
+bool TryPools(SharedHeapClient* client, SharedHeapEntry* entry, uint32_t size, bool allowLocal, bool allowAgp) {
+    if (allowLocal && icdSharedHeapMakeResident(client, entry, size, kSharedHeapLocal)) return true;
+    return allowAgp && icdSharedHeapMakeResident(client, entry, size, kSharedHeapAgp);
+}
+
+}  // namespace
+
+bool icdOpenSharedHeapClient(GLContext* context) {
+    void* block = context->ws.allocZeroed(sizeof(SharedHeapClient));
+    if (!block) return false;
+    context->heapClient = new (block) SharedHeapClient{};
+    context->heapClient->refCount.store(1);
+    return icdOpenSharedHeap(context->heapClient);
+}
+
+void icdTextureDropContextEntries(GLContext* context) {
+    if (!context->heapClient) return;
+    IcdDriverLock lock;
+    icdSharedHeapDropContext(context->heapClient, context);
+}
+
+void icdTextureFreeShared(GLContext* context) {
+    SharedHeapClient* client = context->heapClient;
+    if (!client) return;
+    IcdDriverLock lock;
+    // The bookings go with the context even while others share the client:
+    // their textures name this context as the one their eviction works on.
+    icdSharedHeapDropContext(client, context);
+    context->heapClient = nullptr;
+    // Contexts sharing the client may go on other threads: exactly one sees
+    // the count reach 0.
+    if (client->refCount.fetch_sub(1) != 1) return;
+    icdCloseSharedHeap(client);
+    client->~SharedHeapClient();
+    context->ws.free(client);
+}
+
+bool icdTextureMakeResident(GLContext* context, const ResidencyCallbacks* request, uint32_t size, bool allowLocal,
+                            bool allowAgp, void* texture, SharedHeapEntry** entry) {
+    SharedHeapClient* client = context->heapClient;
+    if (!client || !entry) return false;
+    IcdDriverLock lock;
+    if (!*entry && !icdSharedHeapAddEntry(client, request->onEvict, request->setEntry, texture, entry)) return false;
+    if (!*entry) return false;
+    // Each stage runs once; one that frees something earns another try of
+    // the pools before the next.
+    using Stage = bool (*)(SharedHeapClient*, uint32_t);
+    static constexpr Stage kStages[] = {
+        [](SharedHeapClient* c, uint32_t) { return icdSharedHeapEvictIdle(c); },
+        &icdSharedHeapEvictOwnBytes,
+        &icdSharedHeapEvictOther,
+    };
+    bool granted = TryPools(client, *entry, size, allowLocal, allowAgp);
+    for (Stage stage : kStages) {
+        if (granted) break;
+        if (stage(client, size)) granted = TryPools(client, *entry, size, allowLocal, allowAgp);
+    }
+    if (!granted) return false;
+    if (request->afterAllocation) request->afterAllocation(texture);
+    return true;
+}
+
+void icdTextureRelease(GLContext* context, SharedHeapEntry* entry) {
+    if (!context->heapClient || !entry) return;
+    IcdDriverLock lock;
+    icdSharedHeapReleaseMemory(context->heapClient, entry);
+}
+
+bool icdResidencyNeverLost() { return false; }

@@ -1,0 +1,6 @@
+// The mipmap builder until it exists: no level is rebuilt, nothing was
+// compressed automatically, so no level is allocated.
+#include "opengl/textures/mipmap_chain.h"
+
+void texBuildMipmapChain(GLContext*, TexObject*, int32_t) {}
+int32_t texUncompressAutoLevels(GLContext*, TexObject*, int32_t from) { return from; }
