@@ -35,7 +35,9 @@ constexpr TypeRow kTypes[] = {
     {GL_UNSIGNED_INT_2_10_10_10_REV, Pairs::Rgba},
 };
 
-GLenum TypeError(GLenum type, GLenum format) {
+}  // namespace
+
+GLenum texPixelTypeError(GLenum type, GLenum format) {
     for (const TypeRow& row : kTypes) {
         if (row.type != type) continue;
         switch (row.pairs) {
@@ -48,6 +50,8 @@ GLenum TypeError(GLenum type, GLenum format) {
     }
     return GL_INVALID_ENUM;
 }
+
+namespace {
 
 struct Range {
     GLenum first, last;
@@ -95,15 +99,19 @@ bool DepthAllowed(GLenum target, GLenum format, int32_t dimensions) {
     return false;
 }
 
-bool IsRectangle(GLenum target) {
+}  // namespace
+
+bool texIsRectangleTarget(GLenum target) {
     return target == GL_TEXTURE_RECTANGLE_KVL || target == GL_PROXY_TEXTURE_RECTANGLE_KVL;
 }
 
-bool IsCubeFace(GLenum target) {
+bool texIsCubeFace(GLenum target) {
     return target >= GL_TEXTURE_CUBE_MAP_POSITIVE_X && target <= GL_TEXTURE_CUBE_MAP_NEGATIVE_Z;
 }
 
-}  // namespace
+uint32_t texFaceIndex(GLenum target) {
+    return texIsCubeFace(target) ? target - GL_TEXTURE_CUBE_MAP_POSITIVE_X + 1 : 0;
+}
 
 TexObject* texCheckImageArgs(GLContext* context, GLenum target, GLint level, GLint internalFormat, GLint border,
                              GLenum format, GLenum type, int32_t dimensions) {
@@ -112,7 +120,7 @@ TexObject* texCheckImageArgs(GLContext* context, GLenum target, GLint level, GLi
     const GLenum internal = static_cast<GLenum>(internalFormat);
     if (!texture || static_cast<int32_t>(texture->dimensions) != dimensions) {
         error = GL_INVALID_ENUM;
-    } else if (const GLenum e = TypeError(type, format)) {
+    } else if (const GLenum e = texPixelTypeError(type, format)) {
         error = e;
     } else if (!InRanges(kPixelFormats, format)) {
         error = GL_INVALID_ENUM;
@@ -136,14 +144,14 @@ TexObject* texCheckImageArgs(GLContext* context, GLenum target, GLint level, GLi
 
 bool texCheckSizePowerOfTwo(GLsizei size, GLint border, GLenum target) {
     const int64_t inner = int64_t{size} - 2 * int64_t{border};
-    if (inner >= 0 && (IsRectangle(target) || (inner & (inner - 1)) == 0)) return true;
+    if (inner >= 0 && (texIsRectangleTarget(target) || (inner & (inner - 1)) == 0)) return true;
     gcSetError(GL_INVALID_VALUE);
     return false;
 }
 
 TexObject* texCheckImage2DArgs(GLContext* context, GLenum target, GLint level, GLint internalFormat, GLsizei width,
                                GLsizei height, GLint border, GLenum format, GLenum type) {
-    if (IsCubeFace(target) && width != height) {
+    if (texIsCubeFace(target) && width != height) {
         gcSetError(GL_INVALID_VALUE);
         return nullptr;
     }
@@ -153,8 +161,8 @@ TexObject* texCheckImage2DArgs(GLContext* context, GLenum target, GLint level, G
         return nullptr;
     // The rectangle target's size limit is the level allocator's.
     GLenum error = 0;
-    if (IsRectangle(target) && format == GL_COLOR_INDEX) error = GL_INVALID_ENUM;
-    else if (IsRectangle(target) && (level != 0 || border != 0)) error = GL_INVALID_VALUE;
+    if (texIsRectangleTarget(target) && format == GL_COLOR_INDEX) error = GL_INVALID_ENUM;
+    else if (texIsRectangleTarget(target) && (level != 0 || border != 0)) error = GL_INVALID_VALUE;
     if (error) {
         gcSetError(error);
         return nullptr;
