@@ -5,6 +5,7 @@
 // not recorded in lists yet either.
 #include "opengl/dispatch/cell.h"
 #include "opengl/textures/tex_compressed.h"
+#include "opengl/textures/tex_copy.h"
 #include "opengl/textures/tex_entries.h"
 #include "opengl/textures/tex_image.h"
 #include "opengl/textures/tex_subimage.h"
@@ -50,4 +51,9 @@ void texFillTextureDispatch(DispatchTable& table) {
     table.cells[kSlot_CompressedTexSubImage2D] = dispCell(&texCompressedTexSubImage2D);
     table.cells[kSlot_CompressedTexSubImage3D] = dispCell(&texCompressedTexSubImage3D);
     table.cells[kSlot_GetCompressedTexImage] = dispCell(&texGetCompressedTexImage);
+    table.cells[kSlot_CopyTexImage1D] = dispCell(&texCopyTexImage1D);
+    table.cells[kSlot_CopyTexImage2D] = dispCell(&texCopyTexImage2D);
+    table.cells[kSlot_CopyTexSubImage1D] = dispCell(&texCopyTexSubImage1D);
+    table.cells[kSlot_CopyTexSubImage2D] = dispCell(&texCopyTexSubImage2D);
+    table.cells[kSlot_CopyTexSubImage3D] = dispCell(&texCopyTexSubImage3D);
 }
