@@ -79,16 +79,7 @@ bool SetUpRead(GLContext* c, TexLevel* r, PixelXferDesc* d, GLint x, GLint y, GL
     *d = PixelXferDesc{};
     pixSetupFramebufferSource(c, d, x, y, width, height);
     d->depth = 1;
-    PixelImageSide& dest = d->dest;
-    dest.format = r->format->storeFormat;
-    dest.type = r->format->storeType;
-    dest.alignment = r->format->rowAlignment;
-    dest.base = static_cast<uint8_t*>(r->data);
-    dest.rowLength = r->width;
-    dest.imageHeight = r->height;
-    dest.skipPixels = dx;
-    dest.skipRows = dy;
-    dest.skipImages = dz;
+    texLevelSide(&d->dest, r, dx, dy, dz);
     pixStoreAddress(d);
     if (!pixClipReadRect(c, d)) return false;
     // The clip moved the destination's skips: lay it out from them.

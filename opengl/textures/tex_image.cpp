@@ -104,6 +104,18 @@ TexObject* texObjectToModify(GLContext* context, TexObject* texture) {
     return texture->unbindHook(context, texture, texActiveUnit(context));
 }
 
+void texLevelSide(PixelImageSide* side, const TexLevel* level, int32_t x, int32_t y, int32_t z) {
+    side->format = level->format->storeFormat;
+    side->type = level->format->storeType;
+    side->alignment = level->format->rowAlignment;
+    side->base = static_cast<uint8_t*>(level->data);
+    side->rowLength = level->width;
+    side->imageHeight = level->height;
+    side->skipPixels = x;
+    side->skipRows = y;
+    side->skipImages = z;
+}
+
 void texStoreClientImage(GLContext* context, TexObject* texture, uint32_t level, int32_t width, int32_t height,
                          int32_t depth, GLenum format, GLenum type, const void* pixels, int32_t x, int32_t y,
                          int32_t z, bool tight) {
@@ -118,16 +130,7 @@ void texStoreClientImage(GLContext* context, TexObject* texture, uint32_t level,
     d.source.type = type;
     d.source.base = static_cast<uint8_t*>(const_cast<void*>(pixels));
     pixSetupUnpack(context, &d, tight);
-    PixelImageSide& dest = d.dest;
-    dest.format = r->format->storeFormat;
-    dest.type = r->format->storeType;
-    dest.alignment = r->format->rowAlignment;
-    dest.base = static_cast<uint8_t*>(r->data);
-    dest.rowLength = r->width;
-    dest.imageHeight = r->height;
-    dest.skipPixels = x;
-    dest.skipRows = y;
-    dest.skipImages = z;
+    texLevelSide(&d.dest, r, x, y, z);
     pixStoreAddress(&d);
     pixDestAddress(&d);
     texture->storeImage(context, &d, texture, level);

@@ -8,6 +8,8 @@
 #include "include/gl_dispatch.h"
 
 struct GLContext;
+struct PixelImageSide;
+struct TexLevel;
 struct TexObject;
 
 // The object a 1D, 2D or 3D image call names when its target, pixel type
@@ -56,6 +58,10 @@ void texMarkSubImageChanged(GLContext* context);
 void texStoreClientImage(GLContext* context, TexObject* texture, uint32_t level, int32_t width, int32_t height,
                          int32_t depth, GLenum format, GLenum type, const void* pixels, int32_t x, int32_t y,
                          int32_t z, bool tight);
+// A transfer side that is the level's storage, at (x, y, z) of it, laid out
+// by the level's texel format (row length and image height its stored
+// sizes); the caller lays it out.
+void texLevelSide(PixelImageSide* side, const TexLevel* level, int32_t x, int32_t y, int32_t z);
 // The unit's before-modify hook, when the object has one: the object to
 // change (null: nothing to change).
 TexObject* texObjectToModify(GLContext* context, TexObject* texture);
