@@ -315,6 +315,44 @@ TEST_F(TexImage, RefusedImagesChangeNothing) {
     EXPECT_EQ(r->width, 4);
 }
 
+// glTexImage3D: block formats go to the block path (S3 formats only with
+// the capability), then the plain checks; every size less the border a
+// power of two.
+TEST_F(TexImage, VolumeImagesCheckEverySize) {
+    using TexImage3D = void (*)(GLenum, GLint, GLint, GLsizei, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*);
+    auto image3D = Proc<TexImage3D>("glTexImage3D");
+    struct Row {
+        const char* name;
+        GLenum target;
+        GLint internal;
+        GLsizei w, h, d;
+        GLint border;
+        GLenum error;
+    };
+    const Row rows[] = {
+        {"4 x 4 x 4", GL_TEXTURE_3D, GL_RGBA8, 4, 4, 4, 0, GL_NO_ERROR},
+        {"depth 3", GL_TEXTURE_3D, GL_RGBA8, 4, 4, 3, 0, GL_INVALID_VALUE},
+        {"height 6", GL_TEXTURE_3D, GL_RGBA8, 4, 6, 4, 0, GL_INVALID_VALUE},
+        {"border 1 with 6 x 6 x 6", GL_TEXTURE_3D, GL_RGBA8, 6, 6, 6, 1, GL_NO_ERROR},
+        {"into a 2D object", GL_TEXTURE_2D, GL_RGBA8, 4, 4, 4, 0, GL_INVALID_ENUM},
+        {"depth texture on 3D", GL_TEXTURE_3D, GL_DEPTH_COMPONENT16, 4, 4, 4, 0, GL_INVALID_OPERATION},
+        {"proxy past the 3D limit", GL_PROXY_TEXTURE_3D, GL_RGBA8, 4096, 4, 4, 0, GL_NO_ERROR},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        image3D(row.target, 0, row.internal, row.w, row.h, row.d, row.border, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+        EXPECT_EQ(glGetError(), row.error);
+    }
+    EXPECT_EQ(Bound(kTexTarget3D)->levels[0]->width, 6);
+    EXPECT_EQ(LevelInt(GL_PROXY_TEXTURE_3D, 0, GL_TEXTURE_WIDTH), 0);
+    c()->options.optTextureCompression = 0;
+    image3D(GL_TEXTURE_3D, 0, GL_RGBA_S3TC, 4, 4, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    EXPECT_EQ(glGetError(), GLenum(GL_INVALID_ENUM));
+    image3D(GL_TEXTURE_3D, 0, GL_COMPRESSED_RGBA_S3TC_DXT5_EXT, 4, 4, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR)) << "without the capability a block format is stored plain";
+    EXPECT_EQ(Bound(kTexTarget3D)->levels[0]->formatId, 7) << "BGRA 8";
+}
+
 // Proxies record the level's size and format without storage or error; an
 // oversized one reads as all zeros. Cube faces fill their own arrays.
 TEST_F(TexImage, ProxiesAndCubeFaces) {
