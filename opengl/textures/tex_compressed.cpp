@@ -38,8 +38,10 @@ TexLevel* FaceLevel(const GLContext* c, const TexObject* t, GLenum target, GLint
     return t->faceLevels[face][level];
 }
 
+// Level operations address the target's array: a cube face's own, else the
+// object's own.
 void UseFace(TexObject* t, GLenum target) {
-    if (const uint32_t face = texFaceIndex(target)) t->levels = t->faceLevels[face];
+    t->levels = t->faceLevels[texFaceIndex(target)];
 }
 
 void TellWholeLevelChanged(GLContext* c, TexObject* t, GLint level, uint32_t face) {

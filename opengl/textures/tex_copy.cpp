@@ -181,7 +181,7 @@ void texCopyTexImage2D(GLenum target, GLint level, GLenum internalFormat, GLint 
     if (!t || !(t = texObjectToModify(c, t))) return;
     t->clientType = GL_FLOAT;
     const uint32_t face = texFaceIndex(target);
-    if (face) t->levels = t->faceLevels[face];
+    t->levels = t->faceLevels[face];
     t->facePrepared[face] = 0;
     UncompressIfAuto(c, t);
     TexLevel* r = texLevelOf(c, t, level);
@@ -235,7 +235,7 @@ void texCopyTexSubImage2D(GLenum target, GLint level, GLint xoffset, GLint yoffs
     if (texCheckCopySubImageArgs(c, target, level, xoffset, yoffset, 0, x, y, width, height, 2, &t) <= 0) return;
     if (RefuseBlocks(t, texTargetLevel(c, t, target, level)) || !(t = texObjectToModify(c, t))) return;
     const uint32_t face = texFaceIndex(target);
-    if (face) t->levels = t->faceLevels[face];
+    t->levels = t->faceLevels[face];
     UncompressIfAuto(c, t);
     ReadBufferScope read(c, false);
     TexLevel* r = texLevelOf(c, t, level);

@@ -160,7 +160,7 @@ void texImage2DBody(GLContext* c, GLenum target, GLint level, GLint internalForm
     if (!t) return;
     t->clientType = type;
     const uint32_t face = texFaceIndex(target);
-    if (face) t->levels = t->faceLevels[face];
+    t->levels = t->faceLevels[face];
     t->facePrepared[face] = 0;
     t->autoCompressed = 0;
     void* storage = t->allocLevel(c, t, uint32_t(level), internal, width, height, Filler(border), border, 2);

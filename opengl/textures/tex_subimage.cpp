@@ -76,7 +76,7 @@ void SubImage(GLContext* c, GLenum target, GLint level, const int32_t offset[3],
         if (!t) return;
     }
     const uint32_t face = texFaceIndex(target);
-    if (face) t->levels = t->faceLevels[face];
+    t->levels = t->faceLevels[face];
     if (blocks && t->autoCompressed) {
         texUncompressAutoLevels(c, t);
         t->autoCompressed = 0;

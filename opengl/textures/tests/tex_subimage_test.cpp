@@ -298,3 +298,18 @@ TEST_F(SubImages, OneAndThreeDimensionalBlockEntriesRefuse) {
     End();
     EXPECT_EQ(glGetError(), GLenum(GL_INVALID_ENUM));
 }
+
+// A cube face's sub-image checks and writes that face's level, whichever
+// face was written last.
+TEST_F(SubImages, CubeFacesKeepTheirOwnLevels) {
+    const uint8_t texel[4] = {1, 2, 3, 4};
+    glTexImage2D(GL_TEXTURE_CUBE_MAP_POSITIVE_X, 0, GL_RGBA8, 4, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glTexImage2D(GL_TEXTURE_CUBE_MAP_NEGATIVE_Y, 0, GL_RGBA8, 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    ASSERT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    glTexSubImage2D(GL_TEXTURE_CUBE_MAP_POSITIVE_X, 0, 3, 3, 1, 1, GL_BGRA, GL_UNSIGNED_BYTE, texel);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR)) << "+X is 4 x 4, whatever -Y is";
+    const TexObject* cube = Bound(kTexTargetCube);
+    EXPECT_EQ(std::memcmp(static_cast<const uint8_t*>(cube->faceLevels[1][0]->data) + 15 * 4, texel, 4), 0);
+    glTexSubImage2D(GL_TEXTURE_CUBE_MAP_POSITIVE_Z, 0, 0, 0, 1, 1, GL_BGRA, GL_UNSIGNED_BYTE, texel);
+    EXPECT_EQ(glGetError(), GLenum(GL_INVALID_OPERATION)) << "+Z has no storage";
+}
