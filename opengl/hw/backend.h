@@ -23,6 +23,7 @@ struct ListGeometryBuffer;
 struct SwVertexBatch;
 struct TexObject;
 struct EnvRecord;
+struct PixelXferDesc;
 
 using BackendProc = void (*)(GLContext* context);
 using BackendBoolProc = bool (*)(GLContext* context);
@@ -135,8 +136,13 @@ struct BackendProcs {
     BackendProc depthFastPathHook;
     void (*fillRect)(GLContext* context, int32_t x, int32_t y, int32_t width, int32_t height);
     void (*prepareTextureLevels)(GLContext* context, TexObject* texture);
-    bool (*texImageFast)(GLContext* context, TexObject* texture, uint32_t level, const void* image);
-    bool (*texSubImageFast)(GLContext* context, TexObject* texture, uint32_t level, const void* image);
+    // Framebuffer-to-texture blits of the copies (the prepared transfer,
+    // the level, its offsets, the window rectangle); true when done.
+    bool (*texImageFast)(GLContext* context, TexObject* texture, PixelXferDesc* descriptor, uint32_t level,
+                         int32_t xoffset, int32_t yoffset, int32_t x, int32_t y, int32_t width, int32_t height);
+    bool (*texSubImageFast)(GLContext* context, TexObject* texture, PixelXferDesc* descriptor, uint32_t level,
+                            int32_t xoffset, int32_t yoffset, int32_t zoffset, int32_t x, int32_t y, int32_t width,
+                            int32_t height);
     bool (*copyTextureImage)(GLContext* context, TexObject* texture, uint32_t level);
     BackendBoolProc validateTextures;
     // Surfaces, queries, dispatch and buffers.

@@ -1,9 +1,14 @@
 // The texture cells of the generic DispatchTable. The compile table copies
 // them: glGenTextures, glDeleteTextures, glIsTexture and
 // glAreTexturesResident run at once while a list is compiled, and so do the
-// queries; the setters are not recorded in lists yet either.
+// queries and glGetCompressedTexImage; the setters and the image calls are
+// not recorded in lists yet either.
 #include "opengl/dispatch/cell.h"
+#include "opengl/textures/tex_compressed.h"
+#include "opengl/textures/tex_copy.h"
 #include "opengl/textures/tex_entries.h"
+#include "opengl/textures/tex_image.h"
+#include "opengl/textures/tex_subimage.h"
 #include "opengl/textures/texture_query.h"
 #include "opengl/textures/texture_units.h"
 
@@ -33,4 +38,22 @@ void texFillTextureDispatch(DispatchTable& table) {
     table.cells[kSlot_TexBumpParameterivKVL] = dispCell(&texTexBumpParameteriv);
     table.cells[kSlot_GetTexBumpParameterfvKVL] = dispCell(&texGetTexBumpParameterfv);
     table.cells[kSlot_GetTexBumpParameterivKVL] = dispCell(&texGetTexBumpParameteriv);
+    table.cells[kSlot_TexImage1D] = dispCell(&texTexImage1D);
+    table.cells[kSlot_TexImage2D] = dispCell(&texTexImage2D);
+    table.cells[kSlot_TexImage3D] = dispCell(&texTexImage3D);
+    table.cells[kSlot_TexSubImage1D] = dispCell(&texTexSubImage1D);
+    table.cells[kSlot_TexSubImage2D] = dispCell(&texTexSubImage2D);
+    table.cells[kSlot_TexSubImage3D] = dispCell(&texTexSubImage3D);
+    table.cells[kSlot_CompressedTexImage1D] = dispCell(&texCompressedTexImage1D);
+    table.cells[kSlot_CompressedTexImage2D] = dispCell(&texCompressedTexImage2D);
+    table.cells[kSlot_CompressedTexImage3D] = dispCell(&texCompressedTexImage3D);
+    table.cells[kSlot_CompressedTexSubImage1D] = dispCell(&texCompressedTexSubImage1D);
+    table.cells[kSlot_CompressedTexSubImage2D] = dispCell(&texCompressedTexSubImage2D);
+    table.cells[kSlot_CompressedTexSubImage3D] = dispCell(&texCompressedTexSubImage3D);
+    table.cells[kSlot_GetCompressedTexImage] = dispCell(&texGetCompressedTexImage);
+    table.cells[kSlot_CopyTexImage1D] = dispCell(&texCopyTexImage1D);
+    table.cells[kSlot_CopyTexImage2D] = dispCell(&texCopyTexImage2D);
+    table.cells[kSlot_CopyTexSubImage1D] = dispCell(&texCopyTexSubImage1D);
+    table.cells[kSlot_CopyTexSubImage2D] = dispCell(&texCopyTexSubImage2D);
+    table.cells[kSlot_CopyTexSubImage3D] = dispCell(&texCopyTexSubImage3D);
 }

@@ -197,6 +197,7 @@ struct TextureState {
     uint8_t secondaryColorRouted;
     uint8_t hostTextures;  // objects keep their texels in host memory only
     PixelStoreModes pack, unpack;
+    uint8_t levelAverages;  // compute each level's average colour (a private option, default off)
 };
 
 // Creates the texture name space (unless shared already) and the default

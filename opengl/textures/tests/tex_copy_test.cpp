@@ -1,0 +1,265 @@
+// Texture copies from the framebuffer through the GL entries of a current
+// Gen3 context on a 640 x 480 window: checks after the finish, storage kept
+// or made, the read rectangle clipped to the window with the destination
+// moved along, the back end's blit taking over, and a supersampled back
+// buffer resolved and read in its place.
+#include "opengl/textures/tex_copy.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "include/gl_kvl.h"
+#include "opengl/core/tests/gl_entry_fixture.h"
+#include "opengl/shell/proc_address.h"
+#include "opengl/textures/pixel_xfer.h"
+#include "opengl/textures/texture_objects.h"
+#include "platform/opengl32/gl_exports.h"
+
+namespace {
+
+struct ReadCall {
+    PixelXferDesc descriptor;
+    DrawableBuffer* readSurface;
+};
+std::vector<ReadCall> g_reads;
+uint32_t g_finishes;
+uint32_t g_blits;
+bool g_fastAnswer;
+std::vector<int32_t> g_fast;
+
+void RecordRead(GLContext* c, TexObject*, PixelXferDesc* d) {
+    g_reads.push_back(ReadCall{*d, c->swr.read ? c->swr.read->head.surface : nullptr});
+}
+void CountFinish(GLContext*) { ++g_finishes; }
+bool CountBlit(DrawablePrivate*, CopyRequest*) {
+    ++g_blits;
+    return true;
+}
+bool FastCopy(GLContext*, TexObject*, PixelXferDesc*, uint32_t level, int32_t xoffset, int32_t yoffset, int32_t x,
+              int32_t y, int32_t width, int32_t height) {
+    g_fast = {int32_t(level), xoffset, yoffset, x, y, width, height};
+    return g_fastAnswer;
+}
+
+using CopySub3D = void (*)(GLenum, GLint, GLint, GLint, GLint, GLint, GLint, GLsizei, GLsizei);
+
+class TexCopy : public hlxtest::GlEntryTest {
+protected:
+    void SetUp() override {
+        GlEntryTest::SetUp();
+        ASSERT_TRUE(Start());
+        g_reads.clear();
+        g_fast.clear();
+        g_finishes = g_blits = 0;
+        g_fastAnswer = false;
+        c()->imageProcs.readFramebufferImageProc = &RecordRead;
+        c()->backend.finishIfNeeded = &CountFinish;
+        int32_t w = 0, h = 0;
+        gcDrawableSize(c(), &w, &h);
+        ASSERT_EQ(w, 640);
+        ASSERT_EQ(h, 480);
+    }
+    TexObject* Bound(uint32_t index) { return c()->textures.units[0].bound[index]; }
+};
+
+}  // namespace
+
+// The checks come after the finish, in order; proxies and bare component
+// counts are refused even where glTexImage2D takes them.
+TEST_F(TexCopy, ChecksFollowTheFinish) {
+    struct Row {
+        const char* name;
+        GLenum target;
+        GLint level;
+        GLenum internal;
+        GLsizei w, h;
+        GLint border;
+        GLenum error;
+    };
+    const Row rows[] = {
+        {"internal format 3", GL_TEXTURE_2D, 0, 3, 8, 8, 0, GL_INVALID_ENUM},
+        {"proxy target", GL_PROXY_TEXTURE_2D, 0, GL_RGBA8, 8, 8, 0, GL_INVALID_ENUM},
+        {"level before the proxy test", GL_PROXY_TEXTURE_2D, 12, GL_RGBA8, 8, 8, 0, GL_INVALID_VALUE},
+        {"height 6", GL_TEXTURE_2D, 0, GL_RGBA8, 8, 6, 0, GL_INVALID_VALUE},
+        {"border 1 with 10 x 10", GL_TEXTURE_2D, 0, GL_RGBA8, 10, 10, 1, GL_NO_ERROR},
+        {"rectangle 100 x 60", GL_TEXTURE_RECTANGLE_KVL, 0, GL_RGBA8, 100, 60, 0, GL_NO_ERROR},
+        {"depth on 2D", GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, 8, 8, 0, GL_NO_ERROR},
+        {"depth on a cube face", GL_TEXTURE_CUBE_MAP_POSITIVE_X, 0, GL_DEPTH_COMPONENT24, 8, 8, 0,
+         GL_INVALID_OPERATION},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const uint32_t before = g_finishes;
+        glCopyTexImage2D(r.target, r.level, r.internal, 0, 0, r.w, r.h, r.border);
+        EXPECT_EQ(glGetError(), r.error);
+        EXPECT_EQ(g_finishes, before + 1);
+    }
+    Begin();
+    glCopyTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 0, 0, 8, 8, 0);
+    End();
+    EXPECT_EQ(glGetError(), GLenum(GL_INVALID_OPERATION));
+}
+
+// A second copy of the same size and format keeps the level's storage; the
+// read goes from the window rectangle into the level's texel layout.
+TEST_F(TexCopy, CopyImageReadsIntoTheLevel) {
+    glCopyTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 10, 20, 16, 8, 0);
+    ASSERT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    const TexLevel* r = Bound(kTexTarget2D)->levels[0];
+    void* storage = r->data;
+    ASSERT_NE(storage, nullptr);
+    ASSERT_EQ(g_reads.size(), 1u);
+    const PixelXferDesc& d = g_reads[0].descriptor;
+    EXPECT_EQ(d.width, 16);
+    EXPECT_EQ(d.height, 8);
+    EXPECT_EQ(d.source.type, GLenum(GL_FLOAT));
+    EXPECT_EQ(d.dest.format, GLenum(GL_BGRA));
+    EXPECT_EQ(d.dest.firstPixel, static_cast<uint8_t*>(storage));
+    EXPECT_EQ(d.dest.rowStride, 16u * 4);
+    EXPECT_EQ(Bound(kTexTarget2D)->clientType, GLenum(GL_FLOAT));
+
+    glCopyTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 0, 0, 16, 8, 0);
+    EXPECT_EQ(Bound(kTexTarget2D)->levels[0]->data, storage) << "same size and format: the storage stays";
+    glCopyTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 0, 0, 16, 16, 0);
+    EXPECT_EQ(Bound(kTexTarget2D)->levels[0]->height, 16);
+
+    glCopyTexImage1D(GL_TEXTURE_1D, 0, GL_RGBA8, 0, 0, 6, 1);
+    ASSERT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    const TexLevel* line = Bound(kTexTarget1D)->levels[0];
+    EXPECT_EQ(line->width, 6);
+    EXPECT_EQ(g_reads.back().descriptor.dest.firstPixel, static_cast<uint8_t*>(line->data) + 6 * 4)
+        << "a 1D image is the border row";
+}
+
+// The rectangle is clipped to the window and the destination moves with
+// it; a rectangle wholly outside reads nothing and leaves the texels.
+TEST_F(TexCopy, ReadRectangleIsClippedToTheWindow) {
+    uint8_t texels[8 * 8 * 4];
+    std::memset(texels, 0x5A, sizeof texels);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 8, 8, 0, GL_BGRA, GL_UNSIGNED_BYTE, texels);
+    const TexLevel* r = Bound(kTexTarget2D)->levels[0];
+    auto* base = static_cast<uint8_t*>(r->data);
+
+    glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, -3, 0, 8, 4);
+    ASSERT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    ASSERT_EQ(g_reads.size(), 1u);
+    EXPECT_EQ(g_reads[0].descriptor.width, 5);
+    EXPECT_EQ(g_reads[0].descriptor.dest.firstPixel, base + 3 * 4) << "the first three columns are not read";
+
+    glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 700, 0, 8, 4);
+    glCopyTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, -100, -100, 8, 8, 0);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    EXPECT_EQ(g_reads.size(), 1u) << "nothing readable, nothing read";
+    EXPECT_EQ(Bound(kTexTarget2D)->levels[0]->data, base);
+    EXPECT_EQ(base[0], 0x5A);
+    EXPECT_EQ(c()->readBuffer, c()->drawBuffer);
+}
+
+// Sub-image copies: storage first, then the range rule with the border;
+// the destination is the offset plus the border on the image's slice.
+TEST_F(TexCopy, SubImageCopiesCheckAndPlace) {
+    glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, 4, 4);
+    EXPECT_EQ(glGetError(), GLenum(GL_INVALID_OPERATION)) << "no storage";
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 10, 10, 1, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 9, 0, 0, 0, 0, 4);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR)) << "empty at width - border";
+    glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 10, 0, 0, 0, 0, 4);
+    EXPECT_EQ(glGetError(), GLenum(GL_INVALID_VALUE));
+    glCopyTexSubImage2D(GL_PROXY_TEXTURE_2D, 0, 0, 0, 0, 0, 1, 1);
+    EXPECT_EQ(glGetError(), GLenum(GL_INVALID_ENUM));
+    EXPECT_TRUE(g_reads.empty());
+
+    glEnable(GL_TEXTURE_2D);
+    gcClearValidation(c());
+    glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 2, 3, 0, 0, 4, 2);
+    ASSERT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    ASSERT_EQ(g_reads.size(), 1u);
+    const TexLevel* r = Bound(kTexTarget2D)->levels[0];
+    EXPECT_EQ(g_reads[0].descriptor.dest.firstPixel, static_cast<uint8_t*>(r->data) + (4 * 10 + 3) * 4);
+    EXPECT_EQ(c()->validation.dirtyGroups2 & 0x4u, 0x4u);
+
+    // The back end's blit takes the copy whole: nothing read, nothing marked.
+    c()->backend.texImageFast = &FastCopy;
+    g_fastAnswer = true;
+    gcClearValidation(c());
+    glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 1, 2, 30, 40, 4, 2);
+    EXPECT_EQ(g_reads.size(), 1u);
+    EXPECT_EQ(g_fast, (std::vector<int32_t>{0, 1, 2, 30, 40, 4, 2}));
+    EXPECT_EQ(c()->validation.dirtyGroups2 & 0x4u, 0u);
+    g_fastAnswer = false;
+    glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 1, 2, 30, 40, 4, 2);
+    EXPECT_EQ(g_reads.size(), 2u) << "a blit that declines leaves the software read";
+    c()->backend.texImageFast = nullptr;
+
+    glTexImage1D(GL_TEXTURE_1D, 0, GL_RGBA8, 8, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glCopyTexSubImage1D(GL_TEXTURE_1D, 0, 6, 0, 0, 2);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    EXPECT_EQ(g_reads.back().descriptor.dest.firstPixel,
+              static_cast<uint8_t*>(Bound(kTexTarget1D)->levels[0]->data) + 6 * 4);
+    glCopyTexSubImage1D(GL_TEXTURE_1D, 0, 7, 0, 0, 2);
+    EXPECT_EQ(glGetError(), GLenum(GL_INVALID_VALUE));
+
+    auto copy3D = reinterpret_cast<CopySub3D>(icdLookupProc("glCopyTexSubImage3D"));
+    ASSERT_NE(copy3D, nullptr);
+    using TexImage3D = void (*)(GLenum, GLint, GLint, GLsizei, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*);
+    reinterpret_cast<TexImage3D>(icdLookupProc("glTexImage3D"))(GL_TEXTURE_3D, 0, GL_RGBA8, 4, 4, 4, 0, GL_RGBA,
+                                                                GL_UNSIGNED_BYTE, nullptr);
+    copy3D(GL_TEXTURE_3D, 0, 0, 0, 2, 0, 0, 4, 4);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    EXPECT_EQ(g_reads.back().descriptor.dest.firstPixel,
+              static_cast<uint8_t*>(Bound(kTexTarget3D)->levels[0]->data) + 2 * 4 * 4 * 4);
+    copy3D(GL_TEXTURE_3D, 0, 0, 0, 4, 0, 0, 4, 4);
+    EXPECT_EQ(glGetError(), GLenum(GL_INVALID_VALUE));
+}
+
+// Copies never write plain texels into a level held as blocks.
+TEST_F(TexCopy, BlockLevelsRefuseSubImageCopies) {
+    uint8_t blocks[128] = {};
+    using Compressed2D = void (*)(GLenum, GLint, GLenum, GLsizei, GLsizei, GLint, GLsizei, const void*);
+    reinterpret_cast<Compressed2D>(icdLookupProc("glCompressedTexImage2DARB"))(
+        GL_TEXTURE_2D, 0, GL_COMPRESSED_RGB_S3TC_DXT1_EXT, 16, 16, 0, 128, blocks);
+    ASSERT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, 4, 4);
+    EXPECT_EQ(glGetError(), GLenum(GL_INVALID_OPERATION));
+    EXPECT_TRUE(g_reads.empty());
+}
+
+// GL_BACK of a supersampled drawable: the resolve runs first, the read sees
+// the resolved buffer, and the read record is given back afterwards.
+TEST_F(TexCopy, SupersampledBackBufferIsResolvedFirst) {
+    DrawablePrivate* d = c()->drawable;
+    ASSERT_NE(d, nullptr);
+    ASSERT_NE(d->back, nullptr);
+    DrawableBuffer resolved = *d->back;
+    DrawableBuffer* const savedResolve = d->resolve;
+    const int32_t savedMode = d->fsaaMode;
+    const uint8_t savedSupersampled = d->supersampled;
+    CopyRectProc savedBlit = d->blitRect;
+    SwColorBuffer* savedRead = c()->swr.read;
+    c()->swr.read = &c()->swr.back;
+    DrawableBuffer* readSurface = c()->swr.back.head.surface;
+    d->resolve = &resolved;
+    d->fsaaMode = 3;
+    d->supersampled = 1;
+    d->blitRect = &CountBlit;
+    c()->readBuffer = GL_BACK;
+
+    glCopyTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 0, 0, 8, 8, 0);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    EXPECT_EQ(g_blits, 1u);
+    ASSERT_EQ(g_reads.size(), 1u);
+    EXPECT_EQ(g_reads[0].readSurface, &resolved);
+    EXPECT_EQ(c()->swr.back.head.surface, readSurface);
+
+    c()->readBuffer = GL_FRONT;
+    glCopyTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 0, 0, 8, 8, 0);
+    EXPECT_EQ(g_blits, 1u) << "the front buffer is never resolved";
+
+    d->resolve = savedResolve;
+    d->fsaaMode = savedMode;
+    d->supersampled = savedSupersampled;
+    d->blitRect = savedBlit;
+    c()->swr.read = savedRead;
+}

@@ -1,0 +1,412 @@
+// Texture images through the GL entries of a current Gen3 context: the
+// descriptor a level's transfer is handed, the level sizes and stored
+// texels, what the object and the units are told, proxies, the entry gate,
+// and every image entry reachable through the exports or the procedure
+// addresses.
+#include "opengl/textures/tex_image.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "include/gl_kvl.h"
+#include "opengl/core/tests/gl_entry_fixture.h"
+#include "opengl/shell/proc_address.h"
+#include "opengl/tests/recording_textures.h"
+#include "opengl/textures/tex_compressed.h"
+#include "opengl/textures/texture_objects.h"
+#include "platform/opengl32/gl_exports.h"
+
+namespace {
+
+struct LevelChange {
+    uint32_t level, face;
+    int32_t x, y, z, width, height, depth;
+    bool operator==(const LevelChange&) const = default;
+};
+std::vector<LevelChange> g_changes;
+
+uint32_t RecordLevelChanged(GLContext*, TexObject*, uint32_t level, uint32_t face, int32_t x, int32_t y, int32_t z,
+                            int32_t width, int32_t height, int32_t depth) {
+    g_changes.push_back(LevelChange{level, face, x, y, z, width, height, depth});
+    return 1;
+}
+
+// An entry as wglGetProcAddress hands it out.
+template <typename F>
+F Proc(const char* name) {
+    return reinterpret_cast<F>(icdLookupProc(name));
+}
+
+uint32_t g_validations;
+void CountValidation(GLContext*) { ++g_validations; }
+
+uint32_t g_redispatched;
+void OtherTexImage2D(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const GLvoid*) {
+    ++g_redispatched;
+}
+
+class TexImage : public hlxtest::GlEntryTest {
+protected:
+    void SetUp() override {
+        GlEntryTest::SetUp();
+        ASSERT_TRUE(Start());
+        ASSERT_EQ(c()->generation, 3u);
+        g_changes.clear();
+        pixConvertLog().clear();
+    }
+    void TearDown() override {
+        pixConvertLog().clear();
+        GlEntryTest::TearDown();
+    }
+    TexObject* Bound(uint32_t index) { return c()->textures.units[0].bound[index]; }
+    GLint LevelInt(GLenum target, GLint level, GLenum pname) {
+        GLint v = -1;
+        glGetTexLevelParameteriv(target, level, pname, &v);
+        return v;
+    }
+};
+
+}  // namespace
+
+// One call per image entry, each with a target no entry takes: the code
+// shows the entry is the texture code's, not an empty cell.
+TEST_F(TexImage, EveryImageEntryIsReachable) {
+    using TexImage3D = void (*)(GLenum, GLint, GLint, GLsizei, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*);
+    using TexSub3D = void (*)(GLenum, GLint, GLint, GLint, GLint, GLsizei, GLsizei, GLsizei, GLenum, GLenum,
+                              const void*);
+    using Compressed1D = void (*)(GLenum, GLint, GLenum, GLsizei, GLint, GLsizei, const void*);
+    using Compressed2D = void (*)(GLenum, GLint, GLenum, GLsizei, GLsizei, GLint, GLsizei, const void*);
+    using Compressed3D = void (*)(GLenum, GLint, GLenum, GLsizei, GLsizei, GLsizei, GLint, GLsizei, const void*);
+    using CompressedSub1D = void (*)(GLenum, GLint, GLint, GLsizei, GLenum, GLsizei, const void*);
+    using CompressedSub2D = void (*)(GLenum, GLint, GLint, GLint, GLsizei, GLsizei, GLenum, GLsizei, const void*);
+    using CompressedSub3D = void (*)(GLenum, GLint, GLint, GLint, GLint, GLsizei, GLsizei, GLsizei, GLenum, GLsizei,
+                                     const void*);
+    using GetCompressed = void (*)(GLenum, GLint, void*);
+    using CopySub3D = void (*)(GLenum, GLint, GLint, GLint, GLint, GLint, GLint, GLsizei, GLsizei);
+    constexpr GLenum kNone = 0x1234;
+    struct Row {
+        const char* name;
+        void (*call)(TexImage*);
+    };
+    static const Row rows[] = {
+        {"glTexImage1D", [](TexImage*) { glTexImage1D(kNone, 0, GL_RGBA, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr); }},
+        {"glTexImage2D",
+         [](TexImage*) { glTexImage2D(kNone, 0, GL_RGBA, 4, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr); }},
+        {"glTexImage3D",
+         [](TexImage*) {
+             Proc<TexImage3D>("glTexImage3D")(kNone, 0, GL_RGBA, 4, 4, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+         }},
+        {"glTexImage3DEXT",
+         [](TexImage*) {
+             Proc<TexImage3D>("glTexImage3DEXT")(kNone, 0, GL_RGBA, 4, 4, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                                                    nullptr);
+         }},
+        {"glTexSubImage1D",
+         [](TexImage*) { glTexSubImage1D(kNone, 0, 0, 4, GL_RGBA, GL_UNSIGNED_BYTE, nullptr); }},
+        {"glTexSubImage2D",
+         [](TexImage*) { glTexSubImage2D(kNone, 0, 0, 0, 4, 4, GL_RGBA, GL_UNSIGNED_BYTE, nullptr); }},
+        {"glTexSubImage3D",
+         [](TexImage*) {
+             Proc<TexSub3D>("glTexSubImage3D")(kNone, 0, 0, 0, 0, 4, 4, 4, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+         }},
+        {"glCompressedTexImage1DARB",
+         [](TexImage*) {
+             Proc<Compressed1D>("glCompressedTexImage1DARB")(GL_TEXTURE_1D, 0, 0x83F0, 4, 0, 8, nullptr);
+         }},
+        {"glCompressedTexImage2DARB",
+         [](TexImage*) {
+             Proc<Compressed2D>("glCompressedTexImage2DARB")(kNone, 0, 0x83F0, 4, 4, 0, 8, nullptr);
+         }},
+        {"glCompressedTexImage3DARB",
+         [](TexImage*) {
+             Proc<Compressed3D>("glCompressedTexImage3DARB")(GL_TEXTURE_3D, 0, 0x83F0, 4, 4, 4, 0, 32, nullptr);
+         }},
+        {"glCompressedTexSubImage1DARB",
+         [](TexImage*) {
+             Proc<CompressedSub1D>("glCompressedTexSubImage1DARB")(GL_TEXTURE_1D, 0, 0, 4, 0x83F0, 8, nullptr);
+         }},
+        {"glCompressedTexSubImage2DARB",
+         [](TexImage*) {
+             Proc<CompressedSub2D>("glCompressedTexSubImage2DARB")(kNone, 0, 0, 0, 4, 4, 0x83F0, 8, nullptr);
+         }},
+        {"glCompressedTexSubImage3DARB",
+         [](TexImage*) {
+             Proc<CompressedSub3D>("glCompressedTexSubImage3DARB")(GL_TEXTURE_3D, 0, 0, 0, 0, 4, 4, 4, 0x83F0, 32,
+                                                                      nullptr);
+         }},
+        {"glGetCompressedTexImageARB",
+         [](TexImage*) { Proc<GetCompressed>("glGetCompressedTexImageARB")(kNone, 0, nullptr); }},
+        {"glCopyTexImage1D", [](TexImage*) { glCopyTexImage1D(kNone, 0, GL_RGBA8, 0, 0, 4, 0); }},
+        {"glCopyTexImage2D", [](TexImage*) { glCopyTexImage2D(kNone, 0, GL_RGBA8, 0, 0, 4, 4, 0); }},
+        {"glCopyTexSubImage1D", [](TexImage*) { glCopyTexSubImage1D(kNone, 0, 0, 0, 0, 4); }},
+        {"glCopyTexSubImage2D", [](TexImage*) { glCopyTexSubImage2D(kNone, 0, 0, 0, 0, 0, 4, 4); }},
+        {"glCopyTexSubImage3D",
+         [](TexImage*) { Proc<CopySub3D>("glCopyTexSubImage3D")(kNone, 0, 0, 0, 0, 0, 0, 4, 4); }},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        // The 3D and ARB names are extensions: the driver hands them out.
+        if (std::strstr(r.name, "3D") || std::strstr(r.name, "ARB")) {
+            ASSERT_NE(icdLookupProc(r.name), nullptr);
+        }
+        r.call(this);
+        EXPECT_EQ(glGetError(), GLenum(GL_INVALID_ENUM));
+    }
+}
+
+// The transfer a 4 x 2 RGBA8 image is handed: the client side read with the
+// unpack modes, the level's side laid out by its texel format (BGRA 8 on a
+// generation that prefers blue first), then what the object and unit hear.
+TEST_F(TexImage, ImageTransferDescribesBothSides) {
+    c()->imageProcs.convertImageProc = &recordingConvertImage;
+    TexObject* t = Bound(kTexTarget2D);
+    t->levelChanged = &RecordLevelChanged;
+    uint8_t pixels[64] = {};
+    glEnable(GL_TEXTURE_2D);
+    gcClearValidation(c());
+    c()->validation.sub.textureUnitsDirty = 0;
+
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 4, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    ASSERT_EQ(pixConvertLog().size(), 1u);
+    const PixConvertCall& call = pixConvertLog()[0];
+    EXPECT_EQ(call.option, 1);
+    const PixelXferDesc& d = call.descriptor;
+    EXPECT_EQ(d.source.format, GLenum(GL_RGBA));
+    EXPECT_EQ(d.source.type, GLenum(GL_UNSIGNED_BYTE));
+    EXPECT_EQ(d.source.firstPixel, pixels);
+    EXPECT_EQ(d.source.rowStride, 16u);
+    EXPECT_EQ(d.dest.format, GLenum(GL_BGRA));
+    EXPECT_EQ(d.dest.type, GLenum(GL_UNSIGNED_BYTE));
+    EXPECT_EQ(d.dest.alignment, 1);
+    EXPECT_EQ(d.dest.rowLength, 4);
+    EXPECT_EQ(d.dest.imageHeight, 2);
+    EXPECT_EQ(d.dest.firstPixel, static_cast<uint8_t*>(t->levels[0]->data));
+    EXPECT_EQ(d.clampNeeded, 1);
+    ASSERT_EQ(g_changes.size(), 1u);
+    EXPECT_EQ(g_changes[0], (LevelChange{0, 0, 0, 0, 0, 4, 2, 1}));
+    EXPECT_EQ(c()->validation.dirtyGroups & 0x200u, 0x200u);
+    EXPECT_EQ(c()->validation.sub.textureUnitsDirty, 1u);
+
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 5);
+    glPixelStorei(GL_UNPACK_SKIP_ROWS, 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 4, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+    ASSERT_EQ(pixConvertLog().size(), 2u);
+    EXPECT_EQ(pixConvertLog()[1].descriptor.source.firstPixel, pixels + 20);
+    EXPECT_EQ(pixConvertLog()[1].descriptor.source.rowStride, 20u);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 3);
+    EXPECT_EQ(glGetError(), GLenum(GL_INVALID_VALUE));
+}
+
+// Without a target enabled nothing is marked; without pixels nothing is
+// transferred but the level exists.
+TEST_F(TexImage, NullPixelsAllocateAndDisabledUnitsStayClean) {
+    c()->imageProcs.convertImageProc = &recordingConvertImage;
+    gcClearValidation(c());
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 8, 8, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    EXPECT_TRUE(pixConvertLog().empty());
+    EXPECT_NE(Bound(kTexTarget2D)->levels[0]->data, nullptr);
+    EXPECT_EQ(LevelInt(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH), 8);
+    EXPECT_EQ(c()->validation.dirtyGroups & 0x200u, 0u);
+}
+
+// Stored texels through the row copier (RGBA8 is stored blue first here,
+// as the client's BGRA bytes are): a 2D image lands at the level's
+// start, a bordered 1D image on its border row, sub-images at their offsets
+// plus the border, a 3D image slice by slice.
+TEST_F(TexImage, TexelsLandWhereTheLevelKeepsThem) {
+    uint8_t image[4 * 4 * 4];
+    for (uint32_t i = 0; i < sizeof image; ++i) image[i] = uint8_t(i + 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 4, 4, 0, GL_BGRA, GL_UNSIGNED_BYTE, image);
+    ASSERT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    const TexLevel* r = Bound(kTexTarget2D)->levels[0];
+    EXPECT_EQ(std::memcmp(r->data, image, sizeof image), 0);
+
+    // 1D, width 4 plus a border of 1: 6 x 3 x 3 texels; the image is row 1.
+    glTexImage1D(GL_TEXTURE_1D, 0, GL_RGBA8, 6, 1, GL_BGRA, GL_UNSIGNED_BYTE, image);
+    ASSERT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    const TexLevel* line = Bound(kTexTarget1D)->levels[0];
+    ASSERT_EQ(line->width, 6);
+    ASSERT_EQ(line->height, 3);
+    const auto* texels = static_cast<const uint8_t*>(line->data);
+    EXPECT_EQ(std::memcmp(texels + 6 * 4, image, 6 * 4), 0);
+    EXPECT_EQ(texels[0], 0) << "row 0 is the lower border row";
+
+    // Sub-image of 2 x 1 at (1, 2) of a 4 x 4 image with a border: texel
+    // (2, 3) of the stored 6 x 6, on the image's slice.
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 6, 6, 1, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
+    const uint8_t two[8] = {9, 8, 7, 6, 5, 4, 3, 2};
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 1, 2, 2, 1, GL_BGRA, GL_UNSIGNED_BYTE, two);
+    ASSERT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    r = Bound(kTexTarget2D)->levels[0];
+    EXPECT_EQ(std::memcmp(static_cast<const uint8_t*>(r->data) + (3 * 6 + 2) * 4, two, 8), 0);
+    // An offset of -border reaches the border texel itself.
+    glTexSubImage2D(GL_TEXTURE_2D, 0, -1, -1, 1, 1, GL_BGRA, GL_UNSIGNED_BYTE, two);
+    EXPECT_EQ(std::memcmp(r->data, two, 4), 0);
+
+    using TexImage3D = void (*)(GLenum, GLint, GLint, GLsizei, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*);
+    Proc<TexImage3D>("glTexImage3D")(GL_TEXTURE_3D, 0, GL_RGBA8, 2, 2, 4, 0, GL_BGRA, GL_UNSIGNED_BYTE, image);
+    ASSERT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    const TexLevel* volume = Bound(kTexTarget3D)->levels[0];
+    EXPECT_EQ(volume->depth, 4);
+    EXPECT_EQ(std::memcmp(volume->data, image, 2 * 2 * 4 * 4), 0);
+}
+
+// A failing call of each entry changes neither the level nor the marks.
+TEST_F(TexImage, RefusedImagesChangeNothing) {
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 4, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glTexImage1D(GL_TEXTURE_1D, 0, GL_RGBA8, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    const TexLevel* r = Bound(kTexTarget2D)->levels[0];
+    void* before = r->data;
+    struct Row {
+        const char* name;
+        void (*call)();
+        GLenum error;
+    };
+    static const Row rows[] = {
+        {"cube face 64 x 32 with a bad format",
+         [] {
+             glTexImage2D(GL_TEXTURE_CUBE_MAP_POSITIVE_X, 0, GL_RGBA8, 64, 32, 0, 0x1234, GL_UNSIGNED_BYTE, nullptr);
+         },
+         GL_INVALID_VALUE},
+        {"2D width 66 without a border",
+         [] { glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 66, 64, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr); },
+         GL_INVALID_VALUE},
+        {"2D level 12", [] { glTexImage2D(GL_TEXTURE_2D, 12, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr); },
+         GL_INVALID_VALUE},
+        {"2D into a 1D object",
+         [] { glTexImage2D(GL_TEXTURE_1D, 0, GL_RGBA8, 4, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr); },
+         GL_INVALID_ENUM},
+        {"1D width 3", [] { glTexImage1D(GL_TEXTURE_1D, 0, GL_RGBA8, 3, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr); },
+         GL_INVALID_VALUE},
+        {"1D type before format",
+         [] { glTexImage1D(GL_TEXTURE_1D, 0, GL_RGBA8, 4, 0, GL_RGBA, GL_UNSIGNED_SHORT_5_6_5, nullptr); },
+         GL_INVALID_OPERATION},
+        {"1D into a 2D object",
+         [] { glTexImage1D(GL_TEXTURE_2D, 0, GL_RGBA8, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr); },
+         GL_INVALID_ENUM},
+        {"RGB S3TC into a 1D object",
+         [] { glTexImage2D(GL_TEXTURE_1D, 0, GL_RGB_S3TC, 4, 4, 0, GL_RGB, GL_UNSIGNED_BYTE, nullptr); },
+         GL_INVALID_ENUM},
+        {"compressed with a border of 2",
+         [] {
+             glTexImage2D(GL_TEXTURE_2D, 0, GL_COMPRESSED_RGB_S3TC_DXT1_EXT, 4, 4, 2, GL_RGB, GL_UNSIGNED_BYTE,
+                          nullptr);
+         },
+         GL_INVALID_VALUE},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        gcClearValidation(c());
+        glEnable(GL_TEXTURE_2D);
+        gcClearValidation(c());
+        row.call();
+        EXPECT_EQ(glGetError(), row.error);
+        EXPECT_EQ(r->data, before);
+        EXPECT_EQ(r->width, 4);
+        EXPECT_EQ(c()->validation.dirtyGroups & 0x200u, 0u);
+    }
+    Begin();
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 8, 8, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    End();
+    EXPECT_EQ(glGetError(), GLenum(GL_INVALID_OPERATION));
+    EXPECT_EQ(r->width, 4);
+}
+
+// glTexImage3D: block formats go to the block path (S3 formats only with
+// the capability), then the plain checks; every size less the border a
+// power of two.
+TEST_F(TexImage, VolumeImagesCheckEverySize) {
+    using TexImage3D = void (*)(GLenum, GLint, GLint, GLsizei, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*);
+    auto image3D = Proc<TexImage3D>("glTexImage3D");
+    struct Row {
+        const char* name;
+        GLenum target;
+        GLint internal;
+        GLsizei w, h, d;
+        GLint border;
+        GLenum error;
+    };
+    const Row rows[] = {
+        {"4 x 4 x 4", GL_TEXTURE_3D, GL_RGBA8, 4, 4, 4, 0, GL_NO_ERROR},
+        {"depth 3", GL_TEXTURE_3D, GL_RGBA8, 4, 4, 3, 0, GL_INVALID_VALUE},
+        {"height 6", GL_TEXTURE_3D, GL_RGBA8, 4, 6, 4, 0, GL_INVALID_VALUE},
+        {"border 1 with 6 x 6 x 6", GL_TEXTURE_3D, GL_RGBA8, 6, 6, 6, 1, GL_NO_ERROR},
+        {"into a 2D object", GL_TEXTURE_2D, GL_RGBA8, 4, 4, 4, 0, GL_INVALID_ENUM},
+        {"depth texture on 3D", GL_TEXTURE_3D, GL_DEPTH_COMPONENT16, 4, 4, 4, 0, GL_INVALID_OPERATION},
+        {"proxy past the 3D limit", GL_PROXY_TEXTURE_3D, GL_RGBA8, 4096, 4, 4, 0, GL_NO_ERROR},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        image3D(row.target, 0, row.internal, row.w, row.h, row.d, row.border, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+        EXPECT_EQ(glGetError(), row.error);
+    }
+    EXPECT_EQ(Bound(kTexTarget3D)->levels[0]->width, 6);
+    EXPECT_EQ(LevelInt(GL_PROXY_TEXTURE_3D, 0, GL_TEXTURE_WIDTH), 0);
+    c()->options.optTextureCompression = 0;
+    image3D(GL_TEXTURE_3D, 0, GL_RGBA_S3TC, 4, 4, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    EXPECT_EQ(glGetError(), GLenum(GL_INVALID_ENUM));
+    image3D(GL_TEXTURE_3D, 0, GL_COMPRESSED_RGBA_S3TC_DXT5_EXT, 4, 4, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR)) << "without the capability a block format is stored plain";
+    EXPECT_EQ(Bound(kTexTarget3D)->levels[0]->formatId, 7) << "BGRA 8";
+}
+
+// Proxies record the level's size and format without storage or error; an
+// oversized one reads as all zeros. Cube faces fill their own arrays.
+TEST_F(TexImage, ProxiesAndCubeFaces) {
+    glTexImage2D(GL_PROXY_TEXTURE_2D, 0, GL_RGBA8, 64, 32, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    EXPECT_EQ(LevelInt(GL_PROXY_TEXTURE_2D, 0, GL_TEXTURE_WIDTH), 64);
+    EXPECT_EQ(LevelInt(GL_PROXY_TEXTURE_2D, 0, GL_TEXTURE_INTERNAL_FORMAT), GLint(GL_RGBA8));
+    EXPECT_EQ(Bound(kTexTargetProxy2D)->levels[0]->data, nullptr);
+    glTexImage2D(GL_PROXY_TEXTURE_2D, 0, GL_RGBA8, 4096, 32, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    EXPECT_EQ(LevelInt(GL_PROXY_TEXTURE_2D, 0, GL_TEXTURE_WIDTH), 0);
+    EXPECT_EQ(LevelInt(GL_PROXY_TEXTURE_2D, 0, GL_TEXTURE_INTERNAL_FORMAT), 0);
+    glTexImage1D(GL_PROXY_TEXTURE_1D, 0, GL_RGBA8, 16, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    EXPECT_EQ(LevelInt(GL_PROXY_TEXTURE_1D, 0, GL_TEXTURE_WIDTH), 16);
+    glTexImage2D(GL_PROXY_TEXTURE_CUBE_MAP, 0, GL_RGBA8, 64, 64, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    EXPECT_EQ(LevelInt(GL_PROXY_TEXTURE_CUBE_MAP, 0, GL_TEXTURE_WIDTH), 64);
+    glTexImage2D(GL_PROXY_TEXTURE_CUBE_MAP, 0, GL_RGBA8, 4096, 4096, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    EXPECT_EQ(LevelInt(GL_PROXY_TEXTURE_CUBE_MAP, 0, GL_TEXTURE_WIDTH), 0);
+
+    TexObject* cube = Bound(kTexTargetCube);
+    cube->levelChanged = &RecordLevelChanged;
+    glTexImage2D(GL_TEXTURE_CUBE_MAP_NEGATIVE_Y, 1, GL_RGBA8, 8, 8, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    EXPECT_NE(cube->faceLevels[4][1]->data, nullptr);
+    EXPECT_EQ(cube->faceLevels[0][1]->data, nullptr);
+    EXPECT_EQ(cube->faceLevels[3][1]->data, nullptr);
+    ASSERT_EQ(g_changes.size(), 1u);
+    EXPECT_EQ(g_changes[0], (LevelChange{1, 4, 0, 0, 0, 8, 8, 1}));
+}
+
+// Pending validation runs once; the call then goes to another routine the
+// context's own table holds, or runs here when the cell is this entry, even
+// while validated state still waits to be sent.
+TEST_F(TexImage, GateValidatesOnceAndNeverEntersItself) {
+    c()->backend.validateState = &CountValidation;
+    g_validations = 0;
+    c()->validation.pendingEmitGroups = 0x1;  // the counting pass never sends it
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 4, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    EXPECT_EQ(g_validations, 1u);
+    EXPECT_EQ(Bound(kTexTarget2D)->levels[0]->width, 4);
+
+    c()->validation.pendingEmitGroups = 0;
+    c()->beginState = kBeginNeedsValidation;
+    g_redispatched = 0;
+    const DispatchProc own = c()->immediateTable.cells[kSlot_TexImage2D];
+    c()->immediateTable.cells[kSlot_TexImage2D] = reinterpret_cast<DispatchProc>(&OtherTexImage2D);
+    texTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 8, 8, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    c()->immediateTable.cells[kSlot_TexImage2D] = own;
+    EXPECT_EQ(g_validations, 2u);
+    EXPECT_EQ(g_redispatched, 1u);
+    EXPECT_EQ(c()->beginState, kBeginOutsideValid);
+    EXPECT_EQ(Bound(kTexTarget2D)->levels[0]->width, 4) << "the other routine took the call";
+
+    texImage2DInternal(GL_TEXTURE_2D, 0, GL_RGBA8, 8, 8, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    EXPECT_EQ(Bound(kTexTarget2D)->levels[0]->width, 8);
+}

@@ -1,0 +1,230 @@
+// glTexImage1D, glTexImage2D and glTexImage3D: checks, the level's storage
+// through the object's allocate-level procedure, the client image moved
+// into it by the object's store procedure, then the object and the units
+// told what changed.
+#include "opengl/textures/tex_image.h"
+
+#include "include/gl_kvl.h"
+#include "opengl/core/errors.h"
+#include "opengl/core/state_entry.h"
+#include "opengl/textures/dxt_codec.h"
+#include "opengl/textures/pixel_xfer.h"
+#include "opengl/textures/tex_compressed.h"
+#include "opengl/textures/texture_objects.h"
+#include "opengl/textures/texture_params.h"
+
+namespace {
+
+bool UnitHasTargetEnabled(const GLContext* c, uint32_t unit) {
+    return (c->gl.en.textureEnables[unit] & kTexTargetEnableBits) != 0;
+}
+
+bool IsS3Format(GLenum f) { return f >= GL_RGB_S3TC && f <= GL_RGBA4_S3TC; }
+bool IsBlockFormat(GLenum f) {
+    return (f >= GL_COMPRESSED_RGB_S3TC_DXT1_EXT && f <= GL_COMPRESSED_RGBA_S3TC_DXT5_EXT) ||
+           f == GL_COMPRESSED_RGB_ARB || f == GL_COMPRESSED_RGBA_ARB;
+}
+
+bool CanStoreBlocks(const GLContext* c) { return c->options.optTextureCompression != 0; }
+
+// Sizes a 1D or 2D level lacks arrive as 1 + 2 x border.
+int32_t Filler(GLint border) { return 2 * border + 1; }
+
+void TellLevelChanged(GLContext* c, TexObject* t, uint32_t level, uint32_t face) {
+    const TexLevel* r = texLevelOf(c, t, int32_t(level));
+    if (t->levelChanged && r) t->levelChanged(c, t, level, face, 0, 0, 0, r->width, r->height, r->depth);
+}
+
+// The level's average colour, when the option asks for it and the
+// level-0 format has a procedure for it.
+void ComputeAverage(GLContext* c, TexObject* t, GLint level, const void* storage) {
+    TexLevel* r = texLevelOf(c, t, level);
+    if (!r) return;
+    if (storage && c->textures.levelAverages && t->texelFormat && t->texelFormat->average) t->texelFormat->average(r);
+    else r->averageValid = 0;
+}
+
+void TexImage1DBody(GLContext* c, GLenum target, GLint level, GLint internalFormat, GLsizei width, GLint border,
+                    GLenum format, GLenum type, const GLvoid* pixels) {
+    TexObject* t = texCheckImageArgs(c, target, level, internalFormat, border, format, type, 1);
+    if (!t) return;
+    if (!texCheckSizePowerOfTwo(width, border, target)) return;
+    t = texObjectToModify(c, t);
+    if (!t) return;
+    t->clientType = type;
+    void* storage = t->allocLevel(c, t, uint32_t(level), GLenum(internalFormat), width, Filler(border),
+                                  Filler(border), border, 1);
+    // 1D levels carry border rows above and below the image.
+    if (pixels && storage)
+        texStoreClientImage(c, t, uint32_t(level), width, 1, 1, format, type, pixels, 0, border, 0, false);
+    TellLevelChanged(c, t, uint32_t(level), 0);
+    texMarkImageChanged(c);
+}
+
+void TexImage3DBody(GLContext* c, GLenum target, GLint level, GLint internalFormat, GLsizei width, GLsizei height,
+                    GLsizei depth, GLint border, GLenum format, GLenum type, const GLvoid* pixels) {
+    const GLenum internal = GLenum(internalFormat);
+    if (IsS3Format(internal)) {
+        if (!CanStoreBlocks(c)) return gcSetError(GL_INVALID_ENUM);
+        return texCompressedImage3D(c, target, level, internal, width, height, depth, border, format, type, pixels);
+    }
+    if (IsBlockFormat(internal) && CanStoreBlocks(c))
+        return texCompressedImage3D(c, target, level, internal, width, height, depth, border, format, type, pixels);
+    TexObject* t = texCheckImageArgs(c, target, level, internalFormat, border, format, type, 3);
+    if (!t) return;
+    if (!texCheckSizePowerOfTwo(width, border, target) || !texCheckSizePowerOfTwo(height, border, target) ||
+        !texCheckSizePowerOfTwo(depth, border, target))
+        return;
+    t->clientType = type;
+    void* storage =
+        t->allocLevel(c, t, uint32_t(level), internal, width, height, depth, border, 3);
+    if (pixels && storage)
+        texStoreClientImage(c, t, uint32_t(level), width, height, depth, format, type, pixels, 0, 0, 0, false);
+    texMarkImageChanged(c);
+}
+
+}  // namespace
+
+void texMarkImageChanged(GLContext* context) {
+    const uint32_t unit = texActiveUnit(context);
+    if (!UnitHasTargetEnabled(context, unit)) return;
+    gcMarkGroupInline(context, VALIDATE_TEXTURE);
+    context->validation.sub.textureUnitsDirty |= 1u << unit;
+    context->validation.stateChanged = 1;
+}
+
+void texMarkSubImageChanged(GLContext* context) {
+    if (!UnitHasTargetEnabled(context, texActiveUnit(context))) return;
+    gcMarkGroupInline(context, VALIDATE_TEXTURE_IMAGE);
+    context->validation.stateChanged = 1;
+}
+
+TexObject* texObjectToModify(GLContext* context, TexObject* texture) {
+    if (!texture || !texture->unbindHook) return texture;
+    return texture->unbindHook(context, texture, texActiveUnit(context));
+}
+
+void texLevelSide(PixelImageSide* side, const TexLevel* level, int32_t x, int32_t y, int32_t z) {
+    side->format = level->format->storeFormat;
+    side->type = level->format->storeType;
+    side->alignment = level->format->rowAlignment;
+    side->base = static_cast<uint8_t*>(level->data);
+    side->rowLength = level->width;
+    side->imageHeight = level->height;
+    side->skipPixels = x;
+    side->skipRows = y;
+    side->skipImages = z;
+}
+
+void texStoreClientImage(GLContext* context, TexObject* texture, uint32_t level, int32_t width, int32_t height,
+                         int32_t depth, GLenum format, GLenum type, const void* pixels, int32_t x, int32_t y,
+                         int32_t z, bool tight) {
+    TexLevel* r = texLevelOf(context, texture, int32_t(level));
+    if (!r || !r->data || !r->format || !texture->storeImage) return;
+    PixelXferDesc d{};
+    d.width = width;
+    d.height = height;
+    d.depth = depth;
+    d.zoomX = d.zoomY = 1.0f;
+    d.source.format = format;
+    d.source.type = type;
+    d.source.base = static_cast<uint8_t*>(const_cast<void*>(pixels));
+    pixSetupUnpack(context, &d, tight);
+    texLevelSide(&d.dest, r, x, y, z);
+    pixStoreAddress(&d);
+    pixDestAddress(&d);
+    texture->storeImage(context, &d, texture, level);
+}
+
+void texImage2DBody(GLContext* c, GLenum target, GLint level, GLint internalFormat, GLsizei width, GLsizei height,
+                    GLint border, GLenum format, GLenum type, const GLvoid* pixels) {
+    // Automatic compression needs the block encoder, which is not built
+    // yet: every image keeps the format it asked for.
+    GLenum internal = GLenum(internalFormat);
+    if (internal == GL_RGB_S3TC || internal == GL_RGB4_S3TC) {
+        if (!CanStoreBlocks(c)) return gcSetError(GL_INVALID_ENUM);
+        // On the first two generations a 128 x 128 level 0 of unit 1 in
+        // this format is kept as 5:6:5 texels instead of blocks.
+        const bool asRgb5 = c->generation <= 2 && texActiveUnit(c) == 1 && width == 128 && height == 128 && level == 0;
+        if (!asRgb5)
+            return texCompressedImage2D(c, target, level, internal, width, height, border, format, type, pixels, 0);
+        internal = GL_RGB5;
+    } else if (internal == GL_RGBA_S3TC || internal == GL_RGBA4_S3TC) {
+        return texCompressedImage2D(c, target, level, internal, width, height, border, format, type, pixels, 0);
+    } else if (IsBlockFormat(internal) && CanStoreBlocks(c)) {
+        return texCompressedImage2D(c, target, level, internal, width, height, border, format, type, pixels, 0);
+    }
+    TexObject* t = texCheckImage2DArgs(c, target, level, GLint(internal), width, height, border, format, type);
+    if (!t) return;
+    t = texObjectToModify(c, t);
+    if (!t) return;
+    t->clientType = type;
+    const uint32_t face = texFaceIndex(target);
+    t->levels = t->faceLevels[face];
+    t->facePrepared[face] = 0;
+    t->autoCompressed = 0;
+    void* storage = t->allocLevel(c, t, uint32_t(level), internal, width, height, Filler(border), border, 2);
+    if (pixels && storage)
+        texStoreClientImage(c, t, uint32_t(level), width, height, 1, format, type, pixels, 0, 0, 0, false);
+    ComputeAverage(c, t, level, storage);
+    TellLevelChanged(c, t, uint32_t(level), face);
+    texMarkImageChanged(c);
+}
+
+void texTexImage1D(GLenum target, GLint level, GLint internalFormat, GLsizei width, GLint border, GLenum format,
+                   GLenum type, const GLvoid* pixels) {
+    GLContext* c = gcCurrentContext();
+    if (!c || !texEnterImageCall(c, kSlot_TexImage1D, &texTexImage1D, target, level, internalFormat, width, border,
+                                 format, type, pixels))
+        return;
+    TexImage1DBody(c, target, level, internalFormat, width, border, format, type, pixels);
+}
+
+void texTexImage2D(GLenum target, GLint level, GLint internalFormat, GLsizei width, GLsizei height, GLint border,
+                   GLenum format, GLenum type, const GLvoid* pixels) {
+    GLContext* c = gcCurrentContext();
+    if (!c || !texEnterImageCall(c, kSlot_TexImage2D, &texTexImage2D, target, level, internalFormat, width, height,
+                                 border, format, type, pixels))
+        return;
+    texImage2DBody(c, target, level, internalFormat, width, height, border, format, type, pixels);
+}
+
+void texTexImage3D(GLenum target, GLint level, GLint internalFormat, GLsizei width, GLsizei height, GLsizei depth,
+                   GLint border, GLenum format, GLenum type, const GLvoid* pixels) {
+    GLContext* c = gcCurrentContext();
+    if (!c || !texEnterImageCall(c, kSlot_TexImage3D, &texTexImage3D, target, level, internalFormat, width, height,
+                                 depth, border, format, type, pixels))
+        return;
+    TexImage3DBody(c, target, level, internalFormat, width, height, depth, border, format, type, pixels);
+}
+
+namespace {
+
+// The replay forms validate in place and never dispatch again: a list is
+// being executed through the current table already.
+GLContext* ReplayContext() {
+    GLContext* c = gcCurrentContext();
+    bool validated = false;
+    if (!c || !gcMakeRasterStateValid(c, &validated)) return nullptr;
+    return c;
+}
+
+}  // namespace
+
+void texImage1DInternal(GLenum target, GLint level, GLint internalFormat, GLsizei width, GLint border,
+                        GLenum format, GLenum type, const GLvoid* pixels) {
+    if (GLContext* c = ReplayContext())
+        TexImage1DBody(c, target, level, internalFormat, width, border, format, type, pixels);
+}
+
+void texImage2DInternal(GLenum target, GLint level, GLint internalFormat, GLsizei width, GLsizei height,
+                        GLint border, GLenum format, GLenum type, const GLvoid* pixels) {
+    if (GLContext* c = ReplayContext())
+        texImage2DBody(c, target, level, internalFormat, width, height, border, format, type, pixels);
+}
+
+void texImage3DInternal(GLenum target, GLint level, GLint internalFormat, GLsizei width, GLsizei height,
+                        GLsizei depth, GLint border, GLenum format, GLenum type, const GLvoid* pixels) {
+    if (GLContext* c = ReplayContext())
+        TexImage3DBody(c, target, level, internalFormat, width, height, depth, border, format, type, pixels);
+}
