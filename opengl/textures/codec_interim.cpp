@@ -8,4 +8,4 @@ bool texEncodeClientImage(TexObject*, GLContext*, uint32_t, int32_t, int32_t, in
     return false;
 }
 
-void texUncompressAutoLevels(GLContext*, TexObject*) {}
+void texUncompressBlockLevels(GLContext*, TexObject*) {}

@@ -39,4 +39,4 @@ bool texEncodeClientImage(TexObject* texture, GLContext* context, uint32_t level
                           const void* source, void* destination, int32_t quality);
 // Turns every DXT1 and DXT5 level of the object's current array back into
 // plain texels; the caller clears `autoCompressed`.
-void texUncompressAutoLevels(GLContext* context, TexObject* texture);
+void texUncompressBlockLevels(GLContext* context, TexObject* texture);

@@ -103,7 +103,7 @@ bool RefuseBlocks(TexObject* t, const TexLevel* r) {
 
 void UncompressIfAuto(GLContext* c, TexObject* t) {
     if (!t->autoCompressed) return;
-    texUncompressAutoLevels(c, t);
+    texUncompressBlockLevels(c, t);
     t->autoCompressed = 0;
 }
 

@@ -78,7 +78,7 @@ void SubImage(GLContext* c, GLenum target, GLint level, const int32_t offset[3],
     const uint32_t face = texFaceIndex(target);
     t->levels = t->faceLevels[face];
     if (blocks && t->autoCompressed) {
-        texUncompressAutoLevels(c, t);
+        texUncompressBlockLevels(c, t);
         t->autoCompressed = 0;
     }
     r = texLevelOf(c, t, level);
