@@ -40,6 +40,20 @@ extern "C" __attribute__((visibility("default"))) const hlxqm::MiniportTestHooks
         &VslReleaseOverlay,
         &VslIsOverlayReserved,
         &RecordLocalPool,
+        &VslDetectDisplay,
+        &VslReadDisplayEdid,
+        &VslParseMonitorInfo,
+        &VslIsModeInEdid,
+        &VslCheckModeAgainstMonitorRange,
+        &VslGetEdidDetailedTimings,
+        &VslIsEdidStandardMode,
+        &VslDisplaySupportsMode,
+        &VslGetDisplayEdid,
+        &VslGetEdidSupportBits,
+        &VslBuildModeTable,
+        &VslGetVideoModeList,
+        &VslFindMode,
+        &VslGetRegistryTiming,
     };
     return &hooks;
 }
