@@ -35,7 +35,7 @@ constexpr uint32_t kInUse = 0x01, kAssigned = 0x80, kExpansion = 0x10;
 }
 // VslDisplayRecord flags.
 namespace dspflag {
-constexpr uint32_t kActive = 0x1, kConnected = 0x8, kEdidParsed = 0x40, kRecordLargestMode = 0x20000,
+constexpr uint32_t kActive = 0x1, kPoweredDown = 0x4, kConnected = 0x8, kHeld = 0x10, kEdidParsed = 0x40, kRecordLargestMode = 0x20000,
                    kEdidRead = 0x40000, kAlternateRefresh = 0x80000, kAlternateAllowed = 0x100000,
                    kEdidFixed = 0x200000, kAdapterRestored = 0x400000, kAdapterChanged = 0x800000;
 }
@@ -74,6 +74,12 @@ struct VslDisplayRecord {
     uint8_t restricted[80];
     // The component-video adapter on the connector.
     uint32_t adapterAddress, adapterFormat, adapterSetting, adapterFeature;
+    uint32_t powerState;
+    uint32_t defaultRefresh;
+    AdjustmentRange ranges[22];
+    // Current adjustment values by bit (0-21 defined); words 32-34 the
+    // panel's alternate, current and normal refresh rates.
+    uint32_t adjustments[35];
 };
 
 struct VslStreamEntry {

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "miniport/vsl/context.h"
+#include "miniport/vsl/display_output.h"
 #include "miniport/vsl/display_records.h"
 #include "miniport/vsl/mode_table.h"
 
@@ -100,8 +101,16 @@ void addDisplay(Hvsl* h, DisplayContext* context, VslDisplayObject* table) {
     d.controller = kNoController;
     d.object = table;
     d.context = context;
+    d.powerState = 1;
+    d.defaultRefresh = table->DefaultRefreshRate;
+    if (table->ConnectedAtEnable) {
+        d.adjustments[kCurrentRefreshWord] = table->DefaultRefreshRate;
+        d.flags = (d.flags | dspflag::kActive) & ~(dspflag::kAlternateRefresh | dspflag::kAlternateAllowed);
+    }
+    VslApplyAdjustmentRules(h, table);
     VslRefreshDisplayInfo(h, &d);
     VslReadDisplayRestrictedList(h, &d);
+    // Adjustment ranges and "DeviceData" of component-video adapters are not built yet.
 }
 
 // One display-object enable function, then its siblings while the table it

@@ -54,6 +54,13 @@ extern "C" __attribute__((visibility("default"))) const hlxqm::MiniportTestHooks
         &VslGetVideoModeList,
         &VslFindMode,
         &VslGetRegistryTiming,
+        &VslEnableDisplayOutput,
+        &VslDisableDisplayOutput,
+        &VslHoldDisplay,
+        &VslSetPanelRefresh,
+        &VslPanelSupportsRefresh,
+        &VslFindComponentVideoMode,
+        &VslReadMaxModeInfo,
     };
     return &hooks;
 }

@@ -12,6 +12,7 @@
 #include "miniport/displays/shared.h"
 #include "miniport/vsl/context.h"
 #include "miniport/vsl/ddc.h"
+#include "miniport/vsl/display_output.h"
 #include "miniport/vsl/edid.h"
 #include "miniport/vsl/mode_table.h"
 #include "miniport/tests/support/vsl_script.h"
@@ -69,6 +70,14 @@ struct MiniportTestHooks {
     decltype(&VslGetVideoModeList) getVideoModeList;
     decltype(&VslFindMode) findMode;
     decltype(&VslGetRegistryTiming) getRegistryTiming;
+    // Display output control.
+    decltype(&VslEnableDisplayOutput) enableDisplayOutput;
+    decltype(&VslDisableDisplayOutput) disableDisplayOutput;
+    decltype(&VslHoldDisplay) holdDisplay;
+    decltype(&VslSetPanelRefresh) setPanelRefresh;
+    decltype(&VslPanelSupportsRefresh) panelSupportsRefresh;
+    decltype(&VslFindComponentVideoMode) findComponentVideoMode;
+    decltype(&VslReadMaxModeInfo) readMaxModeInfo;
 };
 
 }  // namespace hlxqm
