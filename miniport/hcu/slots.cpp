@@ -13,19 +13,28 @@ struct ModeSize {
 constexpr ModeSize kSizes[] = {{640, 480},   {800, 600},   {1024, 768},  {1152, 864}, {1280, 768},
                                {1280, 960},  {1280, 1024}, {1400, 1050}, {1600, 1200}};
 constexpr uint32_t kRates[] = {60, 75, 85};
-constexpr uint32_t kModeCount = std::size(kSizes) * std::size(kRates);
+// Each timing is listed once per depth, the depths innermost.
+constexpr uint32_t kDepths[] = {8, 16, 32};
+constexpr uint32_t kTimingCount = std::size(kSizes) * std::size(kRates);
+constexpr uint32_t kModeCount = kTimingCount * std::size(kDepths);
 constexpr uint32_t kLargestWidth = 1600, kLargestHeight = 1200;
 // Every mode takes the same figure until the bandwidth formula is built (MB/s).
 constexpr HcuFixed kInterimModeBandwidth{400, 0};
 
-VslModeRecord modeAt(uint32_t i) {
+VslModeRecord timingAt(uint32_t i) {
     const ModeSize& s = kSizes[i / std::size(kRates)];
     return {0, s.width, s.height, 0, kRates[i % std::size(kRates)]};
 }
 
+VslModeRecord modeAt(uint32_t i) {
+    VslModeRecord m = timingAt(i / std::size(kDepths));
+    m.bitsPerPixel = kDepths[i % std::size(kDepths)];
+    return m;
+}
+
 bool inTable(const VslModeRecord& m) {
-    for (uint32_t i = 0; i < kModeCount; ++i) {
-        VslModeRecord t = modeAt(i);
+    for (uint32_t i = 0; i < kTimingCount; ++i) {
+        VslModeRecord t = timingAt(i);
         if (t.width == m.width && t.height == m.height && t.refreshRate == m.refreshRate) return true;
     }
     return false;

@@ -203,7 +203,7 @@ TEST_F(HcuTest, InterimModeListTimingAndValidation) {
         EXPECT_GT(t.vTotal, t.vActive);
         ++n;
     }
-    EXPECT_EQ(n, 27u);  // nine sizes at 60, 75 and 85 Hz
+    EXPECT_EQ(n, 81u);  // nine sizes at 60, 75 and 85 Hz, each at 8, 16 and 32 bpp
     VslModeRecord big{0, 1920, 1200, 32, 60}, largest{0, 1600, 1200, 32, 85};
     EXPECT_EQ(object_.ValidateMode(&context_, 0, &largest, dtype::kCrt), 1u);
     EXPECT_EQ(object_.ValidateMode(&context_, 0, &big, dtype::kCrt), 0u);

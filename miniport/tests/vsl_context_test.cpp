@@ -34,7 +34,9 @@ TEST_F(VslTest, DefaultMachineHasCrtTvAndDfpInEnableOrder) {
     Hvsl& h = H();
     EXPECT_EQ(h.size, 62524u);
     EXPECT_STREQ(h.banner, "[KVL LIB=VSL.LIB,73.11]");
-    EXPECT_EQ(h.stateFlags, 0x80u);
+    // No mode set yet; detection found displays newly connected, so the
+    // last-connected value is due to be written.
+    EXPECT_EQ(h.stateFlags, 0x81u);
     EXPECT_EQ(h.controllerCount, 2u);
     ASSERT_EQ(h.displayCount, 3u);
     const uint32_t kTypes[] = {dtype::kCrt, dtype::kTv, dtype::kDfp};

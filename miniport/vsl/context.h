@@ -7,6 +7,7 @@
 #include "miniport/core/services.h"
 #include "miniport/displays/displays.h"
 #include "miniport/hcu/hcu.h"
+#include "miniport/vsl/mode_table.h"
 #include "miniport/vsl/records.h"
 #include "miniport/vsl/vsl.h"
 
@@ -34,7 +35,9 @@ constexpr uint32_t kInUse = 0x01, kAssigned = 0x80, kExpansion = 0x10;
 }
 // VslDisplayRecord flags.
 namespace dspflag {
-constexpr uint32_t kRecordLargestMode = 0x20000, kAlternateRefresh = 0x80000, kAlternateAllowed = 0x100000;
+constexpr uint32_t kActive = 0x1, kPoweredDown = 0x4, kConnected = 0x8, kHeld = 0x10, kEdidParsed = 0x40, kRecordLargestMode = 0x20000,
+                   kEdidRead = 0x40000, kAlternateRefresh = 0x80000, kAlternateAllowed = 0x100000,
+                   kEdidFixed = 0x200000, kAdapterRestored = 0x400000, kAdapterChanged = 0x800000;
 }
 // Controller capability bits VSL gives meaning to.
 namespace ctlcaps {
@@ -65,6 +68,18 @@ struct VslDisplayRecord {
     VslDisplayObject* object;
     DisplayContext* context;
     VslModeRecord largestMode;
+    EdidRecord edid;
+    VslMonitorInfo monitor;
+    uint32_t restrictedLength;  // bytes of the restricted list, BCD entries
+    uint8_t restricted[80];
+    // The component-video adapter on the connector.
+    uint32_t adapterAddress, adapterFormat, adapterSetting, adapterFeature;
+    uint32_t powerState;
+    uint32_t defaultRefresh;
+    AdjustmentRange ranges[22];
+    // Current adjustment values by bit (0-21 defined); words 32-34 the
+    // panel's alternate, current and normal refresh rates.
+    uint32_t adjustments[35];
 };
 
 struct VslStreamEntry {
@@ -104,6 +119,14 @@ struct Hvsl {
     VslControllerObject controllerObjects[kControllerBlocks];
     uint32_t controllerObjectCount;
     VslDisplayObject displayObjects[kMaxDisplays];
+    // The mode table: modeStorage, or the primary instance's when it is shared.
+    VslModeTableEntry* modeTable;
+    uint32_t modeCount;
+    const Hvsl* tableOwner;  // the HVSL whose table is borrowed
+    uint32_t modeWalkCursor[2];
+    VslTimingCacheSlot timingCache[16];
+    uint32_t nextTimingSlot;
+    VslModeTableEntry modeStorage[kModeTableCapacity];
 };
 static_assert(sizeof(Hvsl) <= kHvslSize);
 
@@ -123,8 +146,13 @@ void VslReadManufacturerFix(Hvsl* h);
 
 // Rule bits this layer acts on so far.
 namespace vslrule {
-constexpr uint32_t kDisableHTime1 = 0x100, kDisableBandwidth1 = 0x200, kNoCrtAndLcdOnSameController1 = 0x20000;
-constexpr uint32_t kEnableResumeSupport2 = 0x800, kRestrictLargeDesktop2 = 0x8000;
+constexpr uint32_t kDisableHTime1 = 0x100, kDisableBandwidth1 = 0x200, kNoCrtAndLcdOnSameController1 = 0x20000,
+                   kDontShareModeTable1 = 0x400000, kReadDetailedTimingPerMode1 = 0x1000000,
+                   kDisableMonitorRangeLimit1 = 0x4000000, kResExactMatchInEdid1 = 0x20000000;
+constexpr uint32_t kAddNativeModes2 = 0x100, kEnableResumeSupport2 = 0x800, kRestrictLargeDesktop2 = 0x8000,
+                   kAnalogDdcAllRefresh2 = 0x400000, kLcdFakeEdid2 = 0x1000000, kTvFakeEdid2 = 0x2000000;
+constexpr uint32_t kNoEdidToOs3 = 0x8, kDoNotUseEdidMaxPixelClock3 = 0x20, kDisablePseudoLargeDesktop3 = 0x200000,
+                   kCvFakeEdid3 = 0x2000000, kRestrictAll8bpp3 = 0x10000000;
 }
 
 }  // namespace hlxqm

@@ -3,6 +3,9 @@
 #include <cstring>
 
 #include "miniport/vsl/context.h"
+#include "miniport/vsl/display_output.h"
+#include "miniport/vsl/display_records.h"
+#include "miniport/vsl/mode_table.h"
 
 namespace hlxqm {
 
@@ -98,6 +101,16 @@ void addDisplay(Hvsl* h, DisplayContext* context, VslDisplayObject* table) {
     d.controller = kNoController;
     d.object = table;
     d.context = context;
+    d.powerState = 1;
+    d.defaultRefresh = table->DefaultRefreshRate;
+    if (table->ConnectedAtEnable) {
+        d.adjustments[kCurrentRefreshWord] = table->DefaultRefreshRate;
+        d.flags = (d.flags | dspflag::kActive) & ~(dspflag::kAlternateRefresh | dspflag::kAlternateAllowed);
+    }
+    VslApplyAdjustmentRules(h, table);
+    VslRefreshDisplayInfo(h, &d);
+    VslReadDisplayRestrictedList(h, &d);
+    // Adjustment ranges and "DeviceData" of component-video adapters are not built yet.
 }
 
 // One display-object enable function, then its siblings while the table it
@@ -137,16 +150,6 @@ void resolveExclusiveTypes(Hvsl* h) {
             h->displays[i].object->ExclusiveDisplayTypes = shared[i];
 }
 
-// Connection by each display object's own test; EDID reading is not built yet.
-uint32_t detectDisplays(Hvsl* h) {
-    uint32_t mask = 0;
-    for (uint32_t i = 0; i < h->displayCount; ++i) {
-        const VslDisplayRecord& d = h->displays[i];
-        if (d.object->DetectDisplay && d.object->DetectDisplay(d.context)) mask |= 1u << i;
-    }
-    return mask;
-}
-
 // A panel whose native rate lies below 60 Hz cannot share a controller with a CRT.
 void applyLcdRefreshRule(Hvsl* h) {
     for (uint32_t i = 0; i < h->displayCount; ++i) {
@@ -178,6 +181,7 @@ uint32_t VslInitializeContext(const VslInitArgs* args) {
     h->device = static_cast<LibraryCell*>(args->deviceHandle);
     h->memoryList = *args->requirements;
     h->stateFlags = vslstate::kNoModeSetYet;
+    h->modeTable = h->modeStorage;
 
     GetAdapterResourceInfo(h->device, &h->adapter);
     fillObjectAdapter(h);
@@ -204,15 +208,15 @@ uint32_t VslInitializeContext(const VslInitArgs* args) {
         return 0;
     }
 
-    // TMDS options, power states, overlay adjustments, gamma tables and the
-    // mode table are not built yet.
+    // TMDS options, power states, overlay adjustments and gamma tables are not built yet.
     h->dpmsState = 1;
+    VslBuildModeTable(h);
     for (uint32_t i = 0; i < h->displayCount; ++i) {
         const VslDisplayObject* o = h->displays[i].object;
         if (o->ConnectedAtEnable) h->bootMask |= 1u << i;
         h->displayTypes |= o->DisplayType & dtype::kAll;
     }
-    h->connectedMask = detectDisplays(h);
+    h->connectedMask = VslDetectDisplays(h);
     applyLcdRefreshRule(h);
     // The controller object's boot-display query is not built yet.
     if (h->bootMask == 0) h->bootMask = h->connectedMask;

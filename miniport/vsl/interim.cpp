@@ -3,6 +3,7 @@
 // cannot answer yet comes from the stand-in's interim view of the board.
 #include "miniport/vsl/board_answers.h"
 #include "miniport/vsl/context.h"
+#include "miniport/vsl/mode_table.h"
 
 namespace hlxqm {
 
@@ -22,13 +23,15 @@ uint32_t VslGetCurrentMode(void*, uint32_t, uint32_t mode[5]) {
     return BoardAnswerGetCurrentMode(kInterimBoardView, mode);
 }
 
-uint32_t VslSetModeTable(void*, const void*, uint32_t) { return 1; }
+uint32_t VslSetModeTable(void* hvsl, const void* table, uint32_t displayMask) {
+    return VslSetModeTableShared(static_cast<Hvsl*>(hvsl), table, displayMask);
+}
 
 uint32_t VslValidateMode(void* hvsl, uint32_t, const uint32_t mode[5]) {
     return BoardAnswerValidateMode(kInterimBoardView, hvsl, mode);
 }
 
-uint32_t VslGetModeCount(void* hvsl, uint32_t) { return BoardAnswerGetModeCount(kInterimBoardView, hvsl); }
+uint32_t VslGetModeCount(void* hvsl) { return VslModeCount(static_cast<const Hvsl*>(hvsl)); }
 
 uint32_t VslGetModeTable(void* hvsl, uint32_t, void* table, uint32_t room) {
     return BoardAnswerGetModeTable(kInterimBoardView, hvsl, table, room);

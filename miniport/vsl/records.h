@@ -37,6 +37,13 @@ struct VslCrtcTiming {
 };
 static_assert(sizeof(VslCrtcTiming) == 32);
 
+// A mode with the timing it is shown with.
+struct VslModeTimingRecord {
+    VslModeRecord mode;
+    VslCrtcTiming timing;
+};
+static_assert(sizeof(VslModeTimingRecord) == 52);
+
 // A fixed-point figure: whole units and 1/256 parts.
 struct HcuFixed {
     uint32_t whole;
@@ -49,5 +56,27 @@ struct AdjustmentRange {
     int32_t value, lower, upper, step;
 };
 static_assert(sizeof(AdjustmentRange) == 16);
+
+// A display's identification block as VSL keeps it: length 0, 128 or 256;
+// version major << 8 | minor (0x200 for the 256-byte second version).
+struct EdidRecord {
+    uint32_t length;
+    uint32_t version;
+    uint8_t bytes[256];
+};
+static_assert(sizeof(EdidRecord) == 264);
+
+// What VSL keeps of a monitor's block: its name, ids and range limits.
+struct VslMonitorInfo {
+    char MonitorName[20];
+    uint32_t MonitorFlags;  // 0x1 range valid, 0x2 ignore detailed timings, 0x4 child id marked
+    uint32_t ManufacturerId;
+    uint32_t ProductCode;
+    uint32_t EdidVersion;
+    uint32_t MinVerticalRate, MaxVerticalRate;      // Hz
+    uint32_t MinHorizontalRate, MaxHorizontalRate;  // kHz
+    uint32_t MaxPixelClock;                         // 10 kHz units, 0 for no limit
+};
+static_assert(sizeof(VslMonitorInfo) == 56);
 
 }  // namespace hlxqm

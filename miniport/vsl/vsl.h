@@ -39,10 +39,11 @@ uint32_t VslEnableController(void* hvsl, uint32_t controller);
 void VslDisableController(void* hvsl, uint32_t controller, uint32_t flag);
 // mode: {0, width, height, depth, refresh}; all zero when no mode is set.
 uint32_t VslGetCurrentMode(void* hvsl, uint32_t controller, uint32_t mode[5]);
-uint32_t VslSetModeTable(void* hvsl, const void* table, uint32_t count);
+// Takes over the primary instance's table and its connected displays.
+uint32_t VslSetModeTable(void* hvsl, const void* table, uint32_t displayMask);
 // mode as for VslGetCurrentMode; 1 when the table holds it, else 0.
 uint32_t VslValidateMode(void* hvsl, uint32_t controller, const uint32_t mode[5]);
-uint32_t VslGetModeCount(void* hvsl, uint32_t controller);
+uint32_t VslGetModeCount(void* hvsl);
 // Copies up to `room` 20-byte entries; returns the number copied.
 uint32_t VslGetModeTable(void* hvsl, uint32_t controller, void* table, uint32_t room);
 // Sets the mode on the instance's controllers, showing the surface at GPU

@@ -260,6 +260,23 @@ std::vector<std::vector<uint8_t>> Board::i2cLog(uint32_t chip) const {
     return chip < s_->chips.size() ? s_->chips[chip].i2cLog : std::vector<std::vector<uint8_t>>{};
 }
 
+std::vector<DdcEvent> Board::ddcLog(uint32_t port, uint32_t chip) const {
+    std::lock_guard<std::mutex> g(s_->lock);
+    if (chip >= s_->chips.size() || port < 1 || port > kDdcPortCount) return {};
+    return s_->chips[chip].ddc[port - 1].log();
+}
+
+void Board::clearDdcLog(uint32_t chip) {
+    std::lock_guard<std::mutex> g(s_->lock);
+    if (chip < s_->chips.size())
+        for (DdcBus& bus : s_->chips[chip].ddc) bus.clearLog();
+}
+
+void Board::holdDdcLines(uint32_t port, bool data, bool clock, uint32_t chip) {
+    std::lock_guard<std::mutex> g(s_->lock);
+    if (chip < s_->chips.size() && port >= 1 && port <= kDdcPortCount) s_->chips[chip].ddc[port - 1].hold(data, clock);
+}
+
 uint32_t Board::readPort(uint32_t port, uint32_t width) {
     if (port >= ioBase_ && port < ioBase_ + kIoPortCount)
         return readRegisterBytes(port - ioBase_, width);

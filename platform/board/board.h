@@ -16,6 +16,7 @@
 
 #include "include/pci.h"
 #include "platform/board/bios_builder.h"
+#include "platform/board/ddc.h"
 
 namespace platform::board {
 
@@ -142,6 +143,9 @@ struct BoardConfig {
     uint32_t outputsFitted = 0x0D;
     uint32_t outputsAttached = 0x09;
 
+    // What hangs on each DDC port (port 1-4 at index 0-3).
+    DdcPorts ddc = DefaultDdcPorts();
+
     BiosSpec bios;
     bool romOverride = false;         // use romImage as it stands instead of building from bios
     std::vector<uint8_t> romImage;
@@ -234,6 +238,12 @@ public:
     void clearLog();
     // I2C transactions sent by the chip's engine (device byte first).
     std::vector<std::vector<uint8_t>> i2cLog(uint32_t chip = 0) const;
+
+    // DDC port 1-4: the decoded bus events, oldest first, and a monitor
+    // holding its lines low (or letting them go).
+    std::vector<DdcEvent> ddcLog(uint32_t port, uint32_t chip = 0) const;
+    void clearDdcLog(uint32_t chip = 0);
+    void holdDdcLines(uint32_t port, bool data, bool clock, uint32_t chip = 0);
 
     // Port I/O: the adapter's I/O range (dword registers by port offset) and the VGA ports.
     uint32_t readPort(uint32_t port, uint32_t width);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/board/board.h"
+#include "platform/board/ddc_bus.h"
 
 namespace platform::board {
 
@@ -49,6 +50,7 @@ struct Chip {
     std::vector<std::vector<uint8_t>> i2cLog;
     uint64_t sequencerBusyUntil = 0;
     uint64_t overlayRequestFrame = 0;
+    DdcBus ddc[kDdcPortCount];  // under the lock
 };
 
 struct PciFunction {

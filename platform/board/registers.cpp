@@ -86,10 +86,18 @@ bool ChangeInterruptPair(Chip& chip, Change change) {
     return !pending(old) && pending(next);
 }
 
+// The DDC port whose GPIO register `index` is, or -1.
+int DdcPortIndex(uint32_t index) {
+    for (uint32_t p = 0; p < kDdcPortCount; ++p)
+        if (kDdcPortRegisters[p] == index) return static_cast<int>(p);
+    return -1;
+}
+
 }  // namespace
 
 bool ChipNeedsLock(const Chip& chip, uint32_t index, bool write) {
     if (!write && __atomic_load_n(&chip.anyForced, __ATOMIC_ACQUIRE)) return true;
+    if (DdcPortIndex(index) >= 0) return true;  // the bus slave's state
     switch (index) {
     // Indexed arrays, the frame-buffer window and the registers that read the clock.
     case reg::kWindowData:
@@ -147,7 +155,9 @@ uint32_t ChipRead(Board::State& s, Chip& chip, uint32_t index) {
     case reg::kGpio: v = s.hotPlug[1] ? (v | 0x2000000u) : (v & ~0x2000000u); break;
     case reg::kChipId: v = (uint32_t(chip.deviceId) << 16) | kVendorId; break;
     case reg::kChipClass: v = chip.classWord; break;
-    default: break;
+    default:
+        if (int p = DdcPortIndex(index); p >= 0) v = (v & ~(ddcbit::kDataIn | ddcbit::kClockIn)) | chip.ddc[p].inputBits();
+        break;
     }
     return v;
 }
@@ -225,7 +235,13 @@ bool ChipWrite(Board::State& s, Chip& chip, uint32_t index, uint32_t value, uint
         if (!wasRequested && (next & 1)) chip.overlayRequestFrame = FrameNumber(s);
         break;
     }
-    default: RegMerge(r, value, mask); break;
+    default:
+        if (int p = DdcPortIndex(index); p >= 0) {
+            chip.ddc[p].drive(RegMerge(r, value, mask));
+            break;
+        }
+        RegMerge(r, value, mask);
+        break;
     }
     return false;
 }
@@ -260,7 +276,9 @@ void ChipPowerOn(Chip& chip, const BoardConfig& config, bool second) {
     chip.mc[12] = 1u << 24;
     chip.mc[14] = 1u << 24;
     chip.regs[reg::kOutputSense] = (config.outputsFitted & 0x7F) | (config.outputsAttached & 0x7F) << 8;
+    for (DdcBus& bus : chip.ddc) bus = DdcBus{};
     if (second) return;
+    for (uint32_t p = 0; p < kDdcPortCount; ++p) chip.ddc[p].attach(config.ddc.port[p]);
     for (const auto& [i, v] : config.registers)
         if (i < kRegisterCount) chip.regs[i] = v;
     for (const auto& [i, v] : config.plls) chip.pll[i & 0x3F] = v;

@@ -105,7 +105,7 @@ uint32_t VslSetModeEx(void* hvsl, uint32_t, const uint32_t mode[5], uint32_t sur
     return BoardAnswerSetModeEx(view(), hvsl, mode, surfaceBase, pitch);
 }
 
-uint32_t VslGetModeCount(void* hvsl, uint32_t) { return BoardAnswerGetModeCount(view(), hvsl); }
+uint32_t VslGetModeCount(void* hvsl) { return BoardAnswerGetModeCount(view(), hvsl); }
 
 uint32_t VslGetModeTable(void* hvsl, uint32_t, void* table, uint32_t room) {
     return BoardAnswerGetModeTable(view(), hvsl, table, room);

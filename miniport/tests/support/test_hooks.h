@@ -11,6 +11,10 @@
 #include "miniport/core/services.h"
 #include "miniport/displays/shared.h"
 #include "miniport/vsl/context.h"
+#include "miniport/vsl/ddc.h"
+#include "miniport/vsl/display_output.h"
+#include "miniport/vsl/edid.h"
+#include "miniport/vsl/mode_table.h"
 #include "miniport/tests/support/vsl_script.h"
 
 namespace hlxqm {
@@ -51,6 +55,29 @@ struct MiniportTestHooks {
     decltype(&VslIsOverlayReserved) isOverlayReserved;
     // Families the supported-device list refuses are reached only here.
     decltype(&RecordLocalPool) recordLocalPool;
+    // Identification blocks over DDC, their interpretation and the mode table.
+    decltype(&VslDetectDisplay) detectDisplay;
+    decltype(&VslReadDisplayEdid) readDisplayEdid;
+    decltype(&VslParseMonitorInfo) parseMonitorInfo;
+    decltype(&VslIsModeInEdid) isModeInEdid;
+    decltype(&VslCheckModeAgainstMonitorRange) checkMonitorRange;
+    decltype(&VslGetEdidDetailedTimings) edidDetailedTimings;
+    decltype(&VslIsEdidStandardMode) isEdidStandardMode;
+    decltype(&VslDisplaySupportsMode) displaySupportsMode;
+    decltype(&VslGetDisplayEdid) getDisplayEdid;
+    decltype(&VslGetEdidSupportBits) edidSupportBits;
+    decltype(&VslBuildModeTable) buildModeTable;
+    decltype(&VslGetVideoModeList) getVideoModeList;
+    decltype(&VslFindMode) findMode;
+    decltype(&VslGetRegistryTiming) getRegistryTiming;
+    // Display output control.
+    decltype(&VslEnableDisplayOutput) enableDisplayOutput;
+    decltype(&VslDisableDisplayOutput) disableDisplayOutput;
+    decltype(&VslHoldDisplay) holdDisplay;
+    decltype(&VslSetPanelRefresh) setPanelRefresh;
+    decltype(&VslPanelSupportsRefresh) panelSupportsRefresh;
+    decltype(&VslFindComponentVideoMode) findComponentVideoMode;
+    decltype(&VslReadMaxModeInfo) readMaxModeInfo;
 };
 
 }  // namespace hlxqm

@@ -1,0 +1,250 @@
+// Reading identification blocks over the board's DDC lines, checked on the
+// bus as the monitor's side decodes it.
+#include <string>
+#include <vector>
+
+#include "miniport/tests/vsl_fixture.h"
+#include "platform/board/edid_builder.h"
+
+namespace hlxqm::testing {
+namespace {
+
+using platform::board::AnalogMonitorEdid;
+using platform::board::DdcEvent;
+using platform::board::DdcMonitor;
+using platform::board::DigitalPanelEdid;
+using platform::board::EdidBuilder;
+using Kind = DdcEvent::Kind;
+
+constexpr uint32_t kDfpPort = 1, kCrtPort = 2;
+constexpr uint32_t kCrt = 0, kDfp = 2;  // display numbers on the default board
+
+// The board with a changed monitor on one port; outputs fitted and attached as given.
+platform::board::BoardConfig BoardWithMonitor(uint32_t port, const DdcMonitor& m, uint32_t attached = 0x09) {
+    auto c = BoardWithOutputs(0x0D, attached);
+    c.ddc.port[port - 1] = m;
+    return c;
+}
+
+DdcMonitor Eeprom(const std::vector<uint8_t>& bytes) {
+    DdcMonitor m;
+    m.eepromA0 = bytes;
+    return m;
+}
+
+std::vector<uint8_t> CorruptChecksum(std::vector<uint8_t> b) {
+    b[127] ^= 0x01;
+    return b;
+}
+
+// Counts of the decoded events of one kind, and of writes of one byte.
+size_t CountOf(const std::vector<DdcEvent>& log, Kind kind) {
+    size_t n = 0;
+    for (const DdcEvent& e : log) n += e.kind == kind;
+    return n;
+}
+size_t WritesOf(const std::vector<DdcEvent>& log, uint8_t byte) {
+    size_t n = 0;
+    for (const DdcEvent& e : log) n += e.kind == Kind::Write && e.byte == byte;
+    return n;
+}
+
+class DdcTest : public VslTest {
+protected:
+    uint32_t ReadEdid(uint32_t display, EdidRecord* out) {
+        board_->clearDdcLog();
+        *out = EdidRecord{};
+        return hooks_->readDisplayEdid(&H(), &H().displays[display], out);
+    }
+};
+
+// A complete read: eleven starts, the offset written, eleven starts, the
+// read address, 128 bytes acknowledged but the last, stop.
+TEST_F(DdcTest, AnAnalogMonitorIsReadAsOneBlockOfOneTwentyEightBytes) {
+    ASSERT_EQ(Load(), 0u);
+    ASSERT_EQ(Initialize(), 1u);
+    EdidRecord e{};
+    uint64_t before = board_->now();
+    ASSERT_EQ(ReadEdid(kCrt, &e), 1u);
+    EXPECT_EQ(e.length, 128u);
+    EXPECT_EQ(e.version, 0x0103u);
+    std::vector<uint8_t> expected = AnalogMonitorEdid();
+    EXPECT_EQ(std::vector<uint8_t>(e.bytes, e.bytes + 128), expected);
+    // The wake-up alone holds the clock low twice for 1.5 ms.
+    EXPECT_GE(board_->now() - before, 3000u);
+
+    std::vector<DdcEvent> log = board_->ddcLog(kCrtPort);
+    size_t i = 0;
+    auto expect = [&](Kind kind, uint8_t byte, bool ack) {
+        ASSERT_LT(i, log.size());
+        EXPECT_EQ(log[i].kind, kind) << "event " << i;
+        if (kind == Kind::Write || kind == Kind::Read) {
+            EXPECT_EQ(log[i].byte, byte) << "event " << i;
+            EXPECT_EQ(log[i].ack, ack) << "event " << i;
+        }
+        ++i;
+    };
+    for (int s = 0; s < 11; ++s) expect(Kind::Start, 0, false);
+    expect(Kind::Write, 0xA0, true);
+    expect(Kind::Write, 0x00, true);
+    expect(Kind::Stop, 0, false);
+    for (int s = 0; s < 11; ++s) expect(Kind::Start, 0, false);
+    expect(Kind::Write, 0xA1, true);
+    for (int b = 0; b < 128; ++b) expect(Kind::Read, expected[b], b != 127);
+    expect(Kind::Stop, 0, false);
+    EXPECT_EQ(i, log.size());
+    // The other buses stayed quiet.
+    EXPECT_TRUE(board_->ddcLog(kDfpPort).empty());
+}
+
+TEST_F(DdcTest, ADigitalPanelAnsweringOnlyAtA0IsFoundAfterA2) {
+    ASSERT_EQ(Load(), 0u);
+    ASSERT_EQ(Initialize(), 1u);
+    EdidRecord e{};
+    ASSERT_EQ(ReadEdid(kDfp, &e), 1u);
+    EXPECT_EQ(e.length, 128u);
+    std::vector<DdcEvent> log = board_->ddcLog(kDfpPort);
+    ASSERT_GE(log.size(), 13u);
+    EXPECT_EQ(log[11].kind, Kind::Write);
+    EXPECT_EQ(log[11].byte, 0xA2);
+    EXPECT_FALSE(log[11].ack);
+    EXPECT_EQ(log[12].kind, Kind::Stop);
+    EXPECT_EQ(WritesOf(log, 0xA2), 1u);  // one offset write per address by default
+    EXPECT_EQ(WritesOf(log, 0xA1), 1u);
+}
+
+TEST_F(DdcTest, ABaseBlockWithAnExtensionIsReadAsItsFirstBlock) {
+    auto bytes = EdidBuilder().extension({0x02, 0x03}).bytes();
+    ASSERT_EQ(bytes.size(), 256u);
+    ASSERT_EQ(Load(BoardWithMonitor(kCrtPort, Eeprom(bytes))), 0u);
+    ASSERT_EQ(Initialize(), 1u);
+    EdidRecord e{};
+    ASSERT_EQ(ReadEdid(kCrt, &e), 1u);
+    EXPECT_EQ(e.length, 128u);
+    EXPECT_EQ(CountOf(board_->ddcLog(kCrtPort), Kind::Read), 128u);
+    EXPECT_EQ(e.bytes[128], 0);  // nothing of the extension
+}
+
+// One row per monitor that yields no block on the CRT's port.
+struct NoEdidCase {
+    const char* what;
+    DdcMonitor monitor;
+    size_t starts;  // start conditions the monitor sees (0: the bus never got going)
+};
+
+TEST_F(DdcTest, BadOrMissingBlocksAreNoEdid) {
+    DdcMonitor corrupt = Eeprom(CorruptChecksum(AnalogMonitorEdid()));
+    DdcMonitor zeros = Eeprom(std::vector<uint8_t>(128, 0));
+    DdcMonitor digital = Eeprom(DigitalPanelEdid());  // claims the other kind of input
+    std::vector<uint8_t> second(256, 0);
+    second[0] = 0x20;
+    second[255] = static_cast<uint8_t>(0x100 - 0x20);
+    DdcMonitor version2 = Eeprom(second);
+    DdcMonitor none;
+    DdcMonitor ddc1 = Eeprom(AnalogMonitorEdid());
+    ddc1.ddc1Only = true;
+    DdcMonitor dataLow = Eeprom(AnalogMonitorEdid());
+    dataLow.holdData = true;
+    DdcMonitor clockLow = Eeprom(AnalogMonitorEdid());
+    clockLow.holdClock = true;
+    const NoEdidCase kCases[] = {
+        {"corrupt checksum", corrupt, 88},
+        {"all zeros", zeros, 88},
+        // Whole blocks end each series' attempts; the kind of display refuses them afterwards.
+        {"digital input", digital, 44},
+        {"second version", version2, 44},
+        {"nothing at 0xA0", none, 44},
+        {"answers DDC1 only", ddc1, 44},
+        {"data held low", dataLow, 0},
+        {"clock held low", clockLow, 0},
+    };
+    for (const NoEdidCase& c : kCases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(Load(BoardWithMonitor(kCrtPort, c.monitor)), 0u);
+        ASSERT_EQ(Initialize(), 1u);
+        EdidRecord e{};
+        EXPECT_EQ(ReadEdid(kCrt, &e), 0u);
+        EXPECT_EQ(H().displays[kCrt].flags & dspflag::kEdidRead, 0u);
+        // The CRT object offers two connectors; each gets two attempts of
+        // eleven starts per transfer.
+        EXPECT_EQ(CountOf(board_->ddcLog(kCrtPort), Kind::Start), c.starts);
+        vp::Unload();
+        platform::board::RemoveBoard();
+    }
+}
+
+TEST_F(DdcTest, RetriesAndPollingFollowTheirOptions) {
+    DdcMonitor ddc1 = Eeprom(AnalogMonitorEdid());
+    ddc1.ddc1Only = true;
+    struct Row {
+        const char* option;
+        uint32_t value;
+        size_t addressWrites;
+    };
+    const Row kRows[] = {
+        // Per connector (the CRT object offers two):
+        {nullptr, 0, 4},                          // two attempts, one offset write each
+        {"VSLOPTION_RETRYDDCWRITETIMES", 2, 12},  // three offset writes per attempt
+        {"VSLRULE_DDC1SUPPORT", 1, 802},          // a CRT is polled 401 times
+    };
+    for (const Row& r : kRows) {
+        SCOPED_TRACE(r.option ? r.option : "defaults");
+        ASSERT_EQ(Load(BoardWithMonitor(kCrtPort, ddc1)), 0u);
+        if (r.option) SetDword(r.option, r.value);
+        ASSERT_EQ(Initialize(), 1u);
+        EdidRecord e{};
+        EXPECT_EQ(ReadEdid(kCrt, &e), 0u);
+        EXPECT_EQ(WritesOf(board_->ddcLog(kCrtPort), 0xA0), r.addressWrites);
+        vp::Unload();
+        platform::board::RemoveBoard();
+        if (r.option) platform::RegistryDeleteValue(HKEY_LOCAL_MACHINE, DeviceKey(), r.option);
+    }
+}
+
+// Without a block the object's own test decides: an analog output senses
+// its load, a digital one has nothing to sense.
+TEST_F(DdcTest, DetectionFallsBackToTheObjectsTest) {
+    auto c = BoardWithOutputs(0x0D, dtype::kCrt);
+    c.ddc.port[kCrtPort - 1] = Eeprom(CorruptChecksum(AnalogMonitorEdid()));
+    c.ddc.port[kDfpPort - 1] = Eeprom(std::vector<uint8_t>(128, 0));
+    ASSERT_EQ(Load(c), 0u);
+    ASSERT_EQ(Initialize(), 1u);
+    EXPECT_EQ(H().connectedMask, 0x1u);
+    EXPECT_EQ(H().displays[kCrt].flags & dspflag::kEdidParsed, 0u);
+    EXPECT_EQ(H().displays[kCrt].flags & dspflag::kConnected, dspflag::kConnected);
+    EXPECT_EQ(H().displays[kDfp].flags & dspflag::kConnected, 0u);
+}
+
+TEST_F(DdcTest, DefaultMachineReadsBothMonitorsAtStart) {
+    ASSERT_EQ(Load(), 0u);
+    ASSERT_EQ(Initialize(), 1u);
+    EXPECT_EQ(H().connectedMask, 0x5u);
+    for (uint32_t d : {kCrt, kDfp}) {
+        SCOPED_TRACE(d);
+        EXPECT_EQ(H().displays[d].flags & (dspflag::kEdidParsed | dspflag::kConnected),
+                  dspflag::kEdidParsed | dspflag::kConnected);
+        EXPECT_EQ(H().displays[d].edid.length, 128u);
+    }
+    EXPECT_STREQ(H().displays[kCrt].monitor.MonitorName, "HLX CRT 21");
+    EXPECT_STREQ(H().displays[kDfp].monitor.MonitorName, "HLX DFP 19");
+    EXPECT_EQ(H().displays[1].flags & (dspflag::kEdidParsed | dspflag::kConnected), 0u);  // TV: nothing attached
+}
+
+// A CRT whose lines carry a digital monitor's block: with the rule the
+// mismatch means not connected, without it the load decides.
+TEST_F(DdcTest, AMismatchedBlockRestrictsAnalogDetectionOnlyWithItsRule) {
+    for (bool rule : {false, true}) {
+        SCOPED_TRACE(rule);
+        ASSERT_EQ(Load(BoardWithMonitor(kCrtPort, Eeprom(DigitalPanelEdid()))), 0u);
+        if (rule) SetDword("VSLRULE_RESTRICTCRTANALOGDETECTIONONEDIDMISMATCH", 1);
+        ASSERT_EQ(Initialize(), 1u);
+        EXPECT_EQ(hooks_->detectDisplay(&H(), &H().displays[kCrt]), rule ? 0u : 1u);
+        vp::Unload();
+        platform::board::RemoveBoard();
+        platform::RegistryDeleteValue(HKEY_LOCAL_MACHINE, DeviceKey(),
+                                      "VSLRULE_RESTRICTCRTANALOGDETECTIONONEDIDMISMATCH");
+    }
+}
+
+}  // namespace
+}  // namespace hlxqm::testing

@@ -1,0 +1,25 @@
+// The display records' monitor data and detection: what VSL reads from a
+// display when it is created and each time the displays are detected.
+#pragma once
+
+#include <cstdint>
+
+#include "miniport/vsl/context.h"
+
+namespace hlxqm {
+
+// Clears the display's monitor data and reads and parses its identification
+// block again (unless the block is fixed and was read once).
+void VslRefreshDisplayInfo(Hvsl* h, VslDisplayRecord* d);
+// The display's restricted-mode list, "VSL" + type suffix + "RestrictedModesBCD" (first 80 bytes kept).
+void VslReadDisplayRestrictedList(Hvsl* h, VslDisplayRecord* d);
+// One connection test; sets or clears the display's connected flag and returns it.
+uint32_t VslRedetectDisplay(Hvsl* h, VslDisplayRecord* d);
+// Tests every display; returns the new connectedMask.
+uint32_t VslDetectDisplays(Hvsl* h);
+// When display identities changed: the mode table's display masks again.
+void VslRecomputeDisplayLimits(Hvsl* h);
+// 1 when both blocks have the same version, nonzero length and bytes.
+uint32_t VslSameEdid(const EdidRecord* a, const EdidRecord* b);
+
+}  // namespace hlxqm
