@@ -30,14 +30,6 @@ protected:
     // GL rows count from the bottom; the surfaces' from the top.
     uint32_t backPixel(int x, int y) { return Read(backBlock(), x, 479 - y) & 0xFFFFFF; }
     uint32_t screenPixel(int x, int y) { return Read(fake_.block(0), x, 479 - y) & 0xFFFFFF; }
-    const hlxtest::FakeEscapeService::Block* backBlock() {
-        constexpr uint32_t kPrivateColourFlags = 0x4010C21;
-        for (uint32_t id = 1; id < 0x10000; ++id) {
-            const auto* b = fake_.block(id);
-            if (b && b->request.flags == kPrivateColourFlags && b->request.width == 640) return b;
-        }
-        return nullptr;
-    }
     static void PixelOrtho() {
         glViewport(0, 0, 640, 480);
         glMatrixMode(GL_PROJECTION);
