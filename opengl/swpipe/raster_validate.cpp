@@ -9,6 +9,7 @@
 #include "opengl/shell/glcontext.h"
 #include "opengl/swpipe/copiers.h"
 #include "opengl/swpipe/feedback.h"
+#include "opengl/swpipe/first_primitive.h"
 #include "opengl/swpipe/raster.h"
 #include "opengl/swpipe/swpipe.h"
 #include "opengl/textures/stipple.h"
@@ -167,13 +168,12 @@ bool swComputeFaceState(GLContext* context) {
 }
 
 void swPickTriangleProcs(GLContext* context) {
-    SwPipeState& s = context->sw;
     SwRasterState& r = context->swr;
     context->sw.vertexNeeds |= kSwValidWindow;
     context->hwValidation.vertexNeeds |= kSwValidWindow;
     if (!swComputeFaceState(context)) {
         r.fillProc = nullptr;
-        s.triangleProc = [](GLContext*, const SwVertex*, const SwVertex*, const SwVertex*) {};
+        swSetPickedTriangleProc(context, nullptr);
         return;
     }
     // Selection and feedback take every triangle as it is; polygon offset,
@@ -187,7 +187,7 @@ void swPickTriangleProcs(GLContext* context) {
         picked = (r.rasterFlags[0] & kSwRfSmooth2) ? &swTriangleSmooth : &swTriangleFlat;
         r.fillProc = &swFillTriangle;
     }
-    context->swPicked.triangle = s.triangleProc = s.firstTriangleProc = picked;
+    swSetPickedTriangleProc(context, picked);
 }
 
 void swValidateState(GLContext* context) {

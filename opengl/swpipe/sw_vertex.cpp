@@ -6,6 +6,7 @@
 #include "opengl/swpipe/clip.h"
 #include "opengl/swpipe/copiers.h"
 #include "opengl/swpipe/feedback.h"
+#include "opengl/swpipe/first_primitive.h"
 #include "opengl/swpipe/prim_procs.h"
 #include "opengl/swpipe/swpipe.h"
 #include "opengl/swpipe/transform.h"
@@ -86,19 +87,18 @@ bool swGrowVertexBuffer(GLContext* context, SwVertexBatch* batch, uint32_t n) {
 }
 
 // Points and lines are drawn in GL_RENDER by procs not built yet: there
-// they draw nothing. Selection and feedback take every primitive.
+// they draw nothing. Selection and feedback take every primitive. The
+// entries start at the first-primitive wrappers.
 void swPickPointProcs(GLContext* context) {
     SwPointProc p = nullptr;
     if (context->gl.renderMode == GL_SELECT) p = &gcSelectPoint;
     else if (context->gl.renderMode == GL_FEEDBACK) p = &swFeedbackPoint;
-    SwPipeState& s = context->sw;
-    context->swPicked.point = s.pointProc = s.firstPointProc = p;
+    swSetPickedPointProc(context, p);
 }
 
 void swPickLineProcs(GLContext* context) {
     SwLineProc p = nullptr;
     if (context->gl.renderMode == GL_SELECT) p = &gcSelectLine;
     else if (context->gl.renderMode == GL_FEEDBACK) p = &swFeedbackLine;
-    SwPipeState& s = context->sw;
-    context->swPicked.line = s.lineProc = s.firstLineProc = p;
+    swSetPickedLineProc(context, p);
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "opengl/hw/validate.h"
+#include "opengl/swpipe/first_primitive.h"
 #include "opengl/shell/glcontext.h"
 #include "opengl/swpipe/raster.h"
 #include "opengl/swpipe/tests/host_path_fixture.h"
@@ -155,6 +156,40 @@ TEST_F(HostRenderModes, SelectionCountsATriangleAndRenderDrawsAgain) {
     glEnd();
     ASSERT_EQ(drawn().size(), 1u) << "back in GL_RENDER the triangle is drawn";
     EXPECT_EQ(drawn()[0].kind, Drawn::kTriangle);
+}
+
+}  // namespace
+}  // namespace hlxtest
+
+namespace hlxtest {
+namespace {
+
+uint32_t& finishes() {
+    thread_local uint32_t n = 0;
+    return n;
+}
+
+// The pickers leave the entries at the first-primitive wrappers: the first
+// triangle after a state change waits for the chip once, the rest of its
+// group goes straight to the picked proc, and the next group waits again.
+TEST_F(HostRenderModes, FirstTriangleOfAGroupWaitsForTheChipOnce) {
+    ASSERT_TRUE(StartHost());
+    context()->backend.pickTriangleProcs = &swPickTriangleProcs;
+    context()->backend.finish = [](GLContext*) { ++finishes(); };
+    glShadeModel(GL_FLAT);
+    glBegin(GL_TRIANGLES);
+    glEnd();
+    ASSERT_EQ(context()->sw.triangleProc, &swTriangleValidateFirst);
+    context()->swPicked.triangle = &RecordTriangle;
+    finishes() = 0;
+    for (int group = 1; group <= 2; ++group) {
+        SCOPED_TRACE(group);
+        glBegin(GL_TRIANGLES);
+        for (int i = 0; i < 6; ++i) GridVertex(i);
+        glEnd();
+        EXPECT_EQ(finishes(), static_cast<uint32_t>(group));
+        EXPECT_EQ(drawn().size(), 2u * group);
+    }
 }
 
 }  // namespace
