@@ -132,16 +132,20 @@ bool SoftwareRenderingStep(StepContext& ctx) {
     platform::RegistrySetDword(root, key, kFastPathsOff, 1);
     ctx.out << "  the fast-paths-off option (" << kFastPathsOff << ") set to 1 in the display device's OpenGL\\Private key\n";
     HWND window = 0;
+    std::vector<uint8_t> rgb;
     bool ok;
+    // The application ends as a process does: its window goes, the OpenGL
+    // driver is unloaded, the process's clean-ups run.
+    const uint32_t pid = platform::CreateSimProcess("C:\\apps\\scene.exe");
     {
-        platform::ScopedProcess bound(platform::CreateSimProcess("C:\\apps\\scene.exe"));
-        ok = RunApplication(ctx, &window);
+        platform::ScopedProcess bound(pid);
+        ok = RunApplication(ctx, &window) && ReadWindow(ctx, &rgb);
+        if (window) DestroyWindow(window);
+        platform::OpenGlUnloadDriver();
     }
+    platform::EndSimProcess(pid);
     if (before) platform::RegistrySetDword(root, key, kFastPathsOff, *before);
     else platform::RegistryDeleteValue(root, key, kFastPathsOff);
-    std::vector<uint8_t> rgb;
-    ok = ok && ReadWindow(ctx, &rgb);
-    if (window) DestroyWindow(window);
     if (!ok) return false;
     if (!WritePng(ctx.options.softwarePicturePath, scene::kWidth, scene::kHeight, rgb, &ctx.error)) return false;
     ctx.out << "  written to " << ctx.options.softwarePicturePath << "\n";
