@@ -29,6 +29,10 @@ void hwInstallHubDefaults(GLContext* context) {
     b.pickSpanProcs = &swPickSpanProcs;
     b.pickBufferProcs = hostOnly ? &swPickDrawBuffers : &hwPickBufferProcs;
     b.pickDepthTestProc = hostOnly ? &swPickDepthTestProc : &hwPickDepthTestProc;
+    // Without the fast paths the chip rasterises nothing: every pass
+    // derives the software rasteriser's state, whatever the generation
+    // stored.
+    if (hostOnly) b.pickVertexPath = &hwHostRasterOnly;
     // No generation keeps packed records in video memory yet: every packed
     // record is replayed through the immediate entries.
     dlInstallPackedReplay(context);
@@ -39,4 +43,11 @@ void hwInstallHubDefaults(GLContext* context) {
     h.currentColorProc = &hwSyncShadowColor;
     h.secondaryColorProc = &hwSyncShadowSecondaryColor;
     h.lightingProcs[0] = h.lightingProcs[1] = &swNoOp1;
+    // Every current-colour change (glColor, the colour-material enables and
+    // glColorMaterial) reaches the pass's colour proc: with colour material
+    // it moves the current colour into the material before the next
+    // vertex, unlit it scales the colour the vertices copy.
+    context->gl.lighting.colorMaterialHook = [](GLContext* c) {
+        if (HwContextProc changed = c->hwValidation.currentColorProc) changed(c);
+    };
 }

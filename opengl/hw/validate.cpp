@@ -456,6 +456,8 @@ void hwUpdatePositionColorOnly(GLContext* c) {
     c->vertexBuffer.positionColorOnly = only ? 1 : 0;
 }
 
+uint32_t hwHostRasterOnly(GLContext*) { return 1; }
+
 void hwSyncShadowColor(GLContext* c) {
     for (int k = 0; k < 4; ++k) c->gl.colorCopy[k] = c->gl.currentColor[k];
 }

@@ -74,5 +74,8 @@ void hwUpdatePositionColorOnly(GLContext* context);
 // coordinates only on the units in the texturedUnits mask; fills the three
 // lighting-mode words (front and back face words, the lit-colour word).
 uint32_t hwHostVertexNeeds(const GLContext* context, uint32_t texturedUnits, uint32_t* lightingMode);
+// The pickVertexPath of a context without the fast paths: the software
+// rasteriser always draws (1).
+uint32_t hwHostRasterOnly(GLContext* context);
 // The host pipeline's lighting, colour and primitive pickers as the pass runs them.
 void hwPickHostPipelineProcs(GLContext* context);

@@ -1,5 +1,6 @@
 #include "opengl/shell/drawable_buffers.h"
 
+#include "opengl/core/errors.h"
 #include "opengl/shell/adapter.h"
 #include "opengl/shell/attach.h"
 #include "opengl/shell/context_list.h"
@@ -142,6 +143,9 @@ void ApplyKind(DrawableBuffer* b, DrawablePrivate* d, int32_t bits, const Buffer
     b->videoBacked = b->present = 0;
     b->layoutOptionA = b->layoutOptionB = 0;
     b->ownStorage = k.ownStorage;
+    // A surface of the drawable's own is never overlapped by another
+    // window; the screen and the screen-shared surfaces are.
+    b->unclipped = k.ownStorage;
     b->screenFormat = k.screenFormat;
     b->allocate = k.allocate;
     b->free = k.free;
@@ -383,6 +387,20 @@ void UpdateDmaPlacement(DrawablePrivate* d) {
     d->dmaPlacement[0] = drawn->videoBacked;
     d->dmaPlacement[1] = drawn->present;
     d->dmaPlacement[2] = drawn->layoutOptionA;
+}
+
+// The contexts drawing to the drawable pick their buffers again before the
+// next primitive: the software rasteriser's records follow the storage and
+// its format. A context inside glBegin keeps its BeginState; its glEnd
+// draws into the buffers it picked, and the next primitive validates.
+void MarkBoundContexts(DrawablePrivate* d) {
+    for (RenderingContextRecord* r = d->owner ? d->owner->boundContexts : nullptr; r; r = r->nextBound) {
+        GLContext* c = r->glContext;
+        if (!c) continue;
+        const uint32_t begin = c->beginState;
+        gcMarkGroup(c, VALIDATE_DRAW_SURFACE);
+        if (begin == kBeginInside) c->beginState = begin;
+    }
 }
 
 bool DrawsToFront(GLenum buffer) {
@@ -688,6 +706,7 @@ bool icdResizeDrawableBuffers(DrawablePrivate* d, int32_t x, int32_t y, int32_t 
     if (!run({d->depth, kBufferRoleDepth}) || !run({d->stencil, kBufferRoleStencil})) return fail();
     d->videoMemoryMask = static_cast<int32_t>(videoMask);
     d->resizing = 0;
+    MarkBoundContexts(d);
     UpdateDmaPlacement(d);
     icdSelectPresentation(record);
     if (record->dcKind == kDcWindow && d->offscreenColorAllocated && record->repaintFrontProc)
@@ -770,4 +789,5 @@ void icdRelocateDrawableBuffers(DrawablePrivate* d) {
     for (DrawableBuffer* b : {d->color, d->back, d->depth})
         if (b && b->videoBacked) icdRelocateBuffer(b, d);
     if (d->fsaaMode && d->supersampled && d->resolve->videoBacked) icdRelocateBuffer(d->resolve, d);
+    MarkBoundContexts(d);
 }

@@ -81,6 +81,8 @@ void swBegin(GLenum mode) {
     b.clipOr = b.userClipOr = 0;
     b.clipAnd = b.userClipAnd = ~0u;
     b.mode = mode;
+    // An array draw leaves its run in the batch; the primitive starts empty.
+    b.vertexCount = 0;
     b.transformIndex = 0;
     b.firstUnprocessed = 0;
     b.firstVertex = 0;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "opengl/shell/drawable_buffers.h"
 #include "opengl/shell/glcontext.h"
 #include "opengl/swpipe/raster.h"
 #include "opengl/swpipe/swpipe.h"
@@ -271,7 +272,7 @@ void swAttachRasterBuffers(GLContext* context) {
     s.secondaries = static_cast<float(*)[4]>(context->blocks.spanColors[1]);
     s.mask = context->blocks.spanMask;
     const DrawablePrivate* d = context->drawable;
-    r.front.head.surface = d ? d->front : nullptr;
+    r.front.head.surface = swFrontSurface(d);
     r.back.head.surface = d ? d->back : nullptr;
     RefreshDepthLayout(context);
     RefreshStencilSurface(context);
@@ -355,10 +356,22 @@ void swClearColorBufferDevice(SwColorBuffer* record) {
     if (d->unlock) d->unlock(c);
 }
 
+DrawableBuffer* swFrontSurface(const DrawablePrivate* d) {
+    if (!d) return nullptr;
+    return d->offscreenFront && d->color ? d->color : d->front;
+}
+
 void swPickDrawBuffers(GLContext* context) {
     SwRasterState& r = context->swr;
+    // A front kept off the screen gets its storage when it is first drawn
+    // to; the flush then presents it.
+    DrawablePrivate* drawable = context->drawable;
+    const GLenum drawBuffer = context->drawBuffer;
+    if (drawable && drawable->offscreenFront && (drawBuffer == GL_FRONT || drawBuffer == GL_FRONT_AND_BACK ||
+                                                 !context->formatRecord.doubleBuffer))
+        icdEnsureDrawableBuffers(drawable);
     swAttachRasterBuffers(context);
-    const DrawablePrivate* d = context->drawable;
+    const DrawablePrivate* d = drawable;
     const bool doubleBuffered = context->formatRecord.doubleBuffer && d && d->back;
     r.bothBuffers = 0;
     r.directAccess = nullptr;

@@ -1,23 +1,11 @@
-// The software pipeline's procedures whose stages do not exist yet:
-// nothing to pick and no evaluator maps.
+// The software pipeline's procedures whose stages do not exist yet (no
+// evaluator maps), and the array draws' procedures of the shipped driver.
 #include "opengl/swpipe/swpipe.h"
-
-#include <algorithm>
 
 #include "opengl/dispatch/cell.h"
 #include "opengl/shell/glcontext.h"
+#include "opengl/swpipe/array_draw.h"
 #include "opengl/swpipe/sw_vertex.h"
-
-namespace {
-
-// Without transform stages every vertex counts as inside the view volume,
-// so a draw reaches its render procedure.
-void TransformInside(GLContext*, SwVertexBatch* batch) { batch->clipOr = batch->clipAnd = 0; }
-void NoUserClip(GLContext*, SwVertexBatch* batch) { batch->userClipOr = batch->userClipAnd = 0; }
-void DrawNothing(GLContext*, SwVertexBatch*) {}
-void DrawNothingIndexed(GLContext*, SwVertexBatch*, uint32_t, const uint32_t*) {}
-
-}  // namespace
 
 // No evaluator exists yet: there are no maps to fill or free.
 void swInitEvalMaps(GLContext*) {}
@@ -25,12 +13,16 @@ void swFreeEvalMaps(GLContext*) {}
 
 void swPickBatchProcs(GLContext* context) {
     SwPipeState& s = context->sw;
-    for (uint32_t i : {1u, 2u, 4u}) {
-        s.transformProcs[i] = &TransformInside;
-        s.userClipProcs[i] = &NoUserClip;
+    // The range transform sets the batch's size mask itself, whatever the
+    // last glBegin/glEnd left in it.
+    for (uint32_t i = 0; i < 5; ++i) {
+        s.transformProcs[i] = &swClipTransformRange;
+        s.userClipProcs[i] = &swUserClipRangeLater;
     }
-    std::fill_n(&s.renderArrayProcs[0][0], kSwModeCount * 2, &DrawNothing);
-    std::fill_n(&s.renderIndexedProcs[0][0], kSwModeCount * 2, &DrawNothingIndexed);
+    for (uint32_t m = 0; m < kSwModeCount; ++m) {
+        s.renderArrayProcs[m][0] = s.renderArrayProcs[m][1] = swRenderArrayProcs[m];
+        s.renderIndexedProcs[m][0] = s.renderIndexedProcs[m][1] = swRenderIndexedProcs[m];
+    }
 }
 
 void swFillPipelineDispatch(DispatchTable& table) {

@@ -405,6 +405,7 @@ void swPickLightProcs(GLContext* c) {
     SwLightState& s = c->swLight;
     if (!Enabled(c, kEnableLighting)) {
         s.lightProc = s.lightProcX87 = &swNoLight;
+        c->sw.lightingProc = s.lightProc;
         return;
     }
     bool anyLocal = false;
@@ -420,6 +421,9 @@ void swPickLightProcs(GLContext* c) {
     } else {
         s.lightProc = s.lightProcX87 = Choose(kX87Procs, anyLocal, scaled);
     }
+    // The deferred lighting stage and the completion procs light through
+    // the pipeline's word.
+    c->sw.lightingProc = s.lightProc;
 }
 
 void swPickLightingProcs(GLContext* c) {

@@ -18,6 +18,9 @@ struct SwVertex;
 void swAttachRasterBuffers(GLContext* context);
 void swInitColorBuffer(SwColorBuffer* record, GLContext* context);
 void swInitStencilBuffer(SwStencilBuffer* record, GLContext* context);
+// The surface the front colour record draws into: the drawable's
+// off-screen front when it keeps one, else the front on the screen.
+DrawableBuffer* swFrontSurface(const DrawablePrivate* drawable);
 
 // Derived state.
 bool swComputeFaceState(GLContext* context);  // false when both faces are culled

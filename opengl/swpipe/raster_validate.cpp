@@ -8,6 +8,8 @@
 #include "opengl/hw/validate.h"
 #include "opengl/shell/glcontext.h"
 #include "opengl/swpipe/copiers.h"
+#include "opengl/swpipe/feedback.h"
+#include "opengl/swpipe/first_primitive.h"
 #include "opengl/swpipe/raster.h"
 #include "opengl/swpipe/swpipe.h"
 #include "opengl/textures/stipple.h"
@@ -31,14 +33,14 @@ constexpr uint32_t kDirty2Raster = 0x2 | 0x8 | 0x10 | 0x20 | 0x40 | 0x100 | 0x20
 
 bool On(const GLContext* c, uint32_t bit) { return (c->gl.enables & bit) != 0; }
 
-const DrawableBuffer* FrontSurface(const GLContext* c) { return c->drawable ? c->drawable->front : nullptr; }
+const DrawableBuffer* FrontSurface(const GLContext* c) { return swFrontSurface(c->drawable); }
 
 // A draw buffer whose surface other windows may overlap needs the per-pixel
 // visible-rectangle test.
 bool DrawSurfaceShared(const GLContext* c) {
     if (!c->drawable) return false;
     const DrawableBuffer* s = nullptr;
-    if (c->drawBuffer == GL_FRONT || c->drawBuffer == GL_FRONT_AND_BACK) s = c->drawable->front;
+    if (c->drawBuffer == GL_FRONT || c->drawBuffer == GL_FRONT_AND_BACK) s = FrontSurface(c);
     else if (c->drawBuffer == GL_BACK) s = c->drawable->back;
     return s && !s->unclipped;
 }
@@ -166,26 +168,26 @@ bool swComputeFaceState(GLContext* context) {
 }
 
 void swPickTriangleProcs(GLContext* context) {
-    SwPipeState& s = context->sw;
     SwRasterState& r = context->swr;
     context->sw.vertexNeeds |= kSwValidWindow;
     context->hwValidation.vertexNeeds |= kSwValidWindow;
     if (!swComputeFaceState(context)) {
         r.fillProc = nullptr;
-        s.triangleProc = [](GLContext*, const SwVertex*, const SwVertex*, const SwVertex*) {};
+        swSetPickedTriangleProc(context, nullptr);
         return;
     }
-    if (context->gl.renderMode == GL_SELECT) {
-        r.fillProc = nullptr;
-        s.triangleProc = &gcSelectTriangle;
-        return;
+    // Selection and feedback take every triangle as it is; polygon offset,
+    // the point and line polygon modes and antialiased fills are not built
+    // yet: such triangles fill as GL_FILL.
+    SwTriangleProc picked = &gcSelectTriangle;
+    r.fillProc = nullptr;
+    if (context->gl.renderMode == GL_FEEDBACK) {
+        picked = &swFeedbackTriangle;
+    } else if (context->gl.renderMode == GL_RENDER) {
+        picked = (r.rasterFlags[0] & kSwRfSmooth2) ? &swTriangleSmooth : &swTriangleFlat;
+        r.fillProc = &swFillTriangle;
     }
-    // Feedback, the point and line polygon modes, polygon offset and
-    // antialiased fills are not built yet: such triangles fill as GL_FILL
-    // or, in feedback, keep the procedure they had.
-    if (context->gl.renderMode != GL_RENDER) return;
-    s.triangleProc = (r.rasterFlags[0] & kSwRfSmooth2) ? &swTriangleSmooth : &swTriangleFlat;
-    r.fillProc = &swFillTriangle;
+    swSetPickedTriangleProc(context, picked);
 }
 
 void swValidateState(GLContext* context) {

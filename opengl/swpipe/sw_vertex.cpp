@@ -5,13 +5,13 @@
 #include "opengl/swpipe/batch.h"
 #include "opengl/swpipe/clip.h"
 #include "opengl/swpipe/copiers.h"
+#include "opengl/swpipe/feedback.h"
+#include "opengl/swpipe/first_primitive.h"
 #include "opengl/swpipe/prim_procs.h"
 #include "opengl/swpipe/swpipe.h"
 #include "opengl/swpipe/transform.h"
 
 namespace {
-
-bool Selecting(const GLContext* context) { return context->gl.renderMode == GL_SELECT; }
 
 void FreeSideStorage(GLContext* context, SwVertex* vertices, uint32_t count) {
     for (uint32_t i = 0; i < count; ++i) {
@@ -86,10 +86,19 @@ bool swGrowVertexBuffer(GLContext* context, SwVertexBatch* batch, uint32_t n) {
     return true;
 }
 
+// Points and lines are drawn in GL_RENDER by procs not built yet: there
+// they draw nothing. Selection and feedback take every primitive. The
+// entries start at the first-primitive wrappers.
 void swPickPointProcs(GLContext* context) {
-    if (Selecting(context)) context->sw.pointProc = &gcSelectPoint;
+    SwPointProc p = nullptr;
+    if (context->gl.renderMode == GL_SELECT) p = &gcSelectPoint;
+    else if (context->gl.renderMode == GL_FEEDBACK) p = &swFeedbackPoint;
+    swSetPickedPointProc(context, p);
 }
 
 void swPickLineProcs(GLContext* context) {
-    if (Selecting(context)) context->sw.lineProc = &gcSelectLine;
+    SwLineProc p = nullptr;
+    if (context->gl.renderMode == GL_SELECT) p = &gcSelectLine;
+    else if (context->gl.renderMode == GL_FEEDBACK) p = &swFeedbackLine;
+    swSetPickedLineProc(context, p);
 }

@@ -139,7 +139,10 @@ void FilledTriangle(GLContext* c, const SwVertex* p, const SwVertex* q, const Sw
     SwRasterState& s = c->swr;
     const float area = (p->window[0] - r->window[0]) * (q->window[1] - r->window[1]) -
                        (p->window[1] - r->window[1]) * (q->window[0] - r->window[0]);
-    if (area == 0.0f) return;
+    // Zero area draws nothing; nor does a vertex at w = 0 or with a
+    // coordinate that is not finite (no clip code can catch a NaN), whose
+    // area is not a finite number.
+    if (area == 0.0f || !std::isfinite(area)) return;
     const uint8_t face = s.facing[std::signbit(area) ? 0 : 1];
     if (face == s.cullSelector) return;
     s.colorFace = (s.rasterFlags[0] & kSwRfTwoSided) ? face : 0;

@@ -21,15 +21,6 @@ protected:
                     4);
         return v;
     }
-    // The window-sized private back buffer among the service's blocks.
-    const hlxtest::FakeEscapeService::Block* backBlock() {
-        constexpr uint32_t kPrivateColourFlags = 0x4010C21;
-        for (uint32_t id = 1; id < 0x10000; ++id) {
-            const auto* b = fake_.block(id);
-            if (b && b->request.flags == kPrivateColourFlags && b->request.width == 640) return b;
-        }
-        return nullptr;
-    }
 };
 
 TEST_F(SwapBuffersThroughTheLibrary, ShowsTheBackBufferOnTheScreen) {

@@ -37,6 +37,16 @@ protected:
         platform::OpenGlUnloadDriver();
     }
 
+    // The window-sized private back buffer among the service's blocks.
+    const FakeEscapeService::Block* backBlock(uint32_t width = 640) {
+        constexpr uint32_t kPrivateColourFlags = 0x4010C21;
+        for (uint32_t id = 1; id < 0x10000; ++id) {
+            const auto* b = fake_.block(id);
+            if (b && b->request.flags == kPrivateColourFlags && b->request.width == width) return b;
+        }
+        return nullptr;
+    }
+
     platform::testing::TestMachine machine_;
     FakeEscapeService fake_;
     HWND window_ = 0;

@@ -17,10 +17,12 @@ constexpr int kExitStepFailed = 1;
 constexpr int kExitUsage = 2;
 
 const char kUsage[] =
-    "usage: hlxsim [--config FILE] [--screenshot FILE] [--verbose] [--help]\n"
+    "usage: hlxsim [--config FILE] [--screenshot FILE] [--software-picture FILE] [--verbose] [--help]\n"
     "  --config FILE      build the machine from FILE (default: the built-in machine;\n"
     "                     docs/machine-config.md describes the file)\n"
     "  --screenshot FILE  write the picture of the screen to FILE (default: screen.png)\n"
+    "  --software-picture FILE\n"
+    "                     write the software-rendering step's window to FILE (default: software.png)\n"
     "  --verbose          print the debug log on standard error as it is written\n"
     "  --help             print this text\n"
     "exit codes:\n"
@@ -38,6 +40,7 @@ struct ValueOption {
 constexpr ValueOption kValueOptions[] = {
     {"--config", &hlxsim::Options::configPath},
     {"--screenshot", &hlxsim::Options::screenshotPath},
+    {"--software-picture", &hlxsim::Options::softwarePicturePath},
 };
 
 ArgResult parseArgs(int argc, char** argv, hlxsim::Options* options) {
@@ -112,7 +115,9 @@ void printSummary(const hlxsim::RunFacts& f, size_t passed, size_t count) {
     for (const std::string& r : f.ran) std::cout << "  ran: " << r << "\n";
     if (!f.picture.empty()) std::cout << "  picture: " << f.picture << "\n";
     std::cout << "  not built yet: 2D acceleration and the desktop's drawing (the primary is cleared to black),\n"
-                 "  OpenGL rendering (draws are recorded, not drawn), textures and display lists\n"
+                 "  OpenGL rendering on the chip (draws are recorded, not drawn; with its fast paths off the\n"
+                 "  driver draws triangles on the host, not yet points, lines, fog or textures), textures and\n"
+                 "  display lists\n"
               << "hlxsim: " << passed << " of " << count << " steps passed\n";
 }
 

@@ -23,6 +23,11 @@ constexpr Step kSteps[] = {
      "sets state, clears, draws a triangle from a vertex array, swaps and prints what it reads back. Its drawing "
      "is recorded by the driver, not rendered (no renderer is built yet).",
      OpenGlOnDisplayStep},
+    {"software rendering",
+     "With the OpenGL driver's fast paths off (an option in the display device's OpenGL\\Private key), an "
+     "application's window shows a scene the driver draws on the host: two overlapping smooth-shaded triangles "
+     "at different depths and a lit quad; the window is read back from the primary surface in video memory.",
+     SoftwareRenderingStep},
     {"screen", "The picture the board's first display controller scans out of video memory, written as a PNG file.",
      ScreenStep},
 };

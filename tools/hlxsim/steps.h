@@ -17,6 +17,7 @@ namespace hlxsim {
 struct Options {
     std::string configPath;                 // empty: the built-in machine
     std::string screenshotPath = "screen.png";
+    std::string softwarePicturePath = "software.png";  // the software-rendering step's window
     bool verbose = false;
 };
 
@@ -63,6 +64,9 @@ bool BringUpDisplayDriver(StepContext& ctx, bool quiet);
 // The sample OpenGL application, built beside hlxsim, run as its own process
 // on hlxsim's configuration; fails with its exit status and first error line.
 bool OpenGlOnDisplayStep(StepContext& ctx);
+// An application's scene drawn by the OpenGL driver with its fast paths off,
+// read back from the primary surface and written as a PNG file.
+bool SoftwareRenderingStep(StepContext& ctx);
 // The picture the first display controller scans out, written as a PNG file.
 bool ScreenStep(StepContext& ctx);
 

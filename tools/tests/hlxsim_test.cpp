@@ -43,10 +43,12 @@ struct RunResult {
 };
 
 // Runs hlxsim with `args` (after the shell's `env` assignments), capturing
-// both streams through files in the test's working directory.
+// both streams through files in the test's working directory; the software
+// step's picture goes to a file of the test's own, removed afterwards.
 RunResult runHlxsim(const std::string& args, const std::string& env = "") {
-    std::string outPath = tag() + ".out", errPath = tag() + ".err";
-    std::string cmd = env + " '" + hlxsimPath() + "' " + args + " >" + outPath + " 2>" + errPath;
+    std::string outPath = tag() + ".out", errPath = tag() + ".err", softwarePath = tag() + "_software.png";
+    std::string cmd = env + " '" + hlxsimPath() + "' --software-picture " + softwarePath + " " + args + " >" +
+                      outPath + " 2>" + errPath;
     int status = std::system(cmd.c_str());
     RunResult r;
     if (status != -1 && WIFEXITED(status)) r.exitCode = WEXITSTATUS(status);
@@ -54,6 +56,7 @@ RunResult runHlxsim(const std::string& args, const std::string& env = "") {
     r.err = readFile(errPath);
     std::remove(outPath.c_str());
     std::remove(errPath.c_str());
+    std::remove(softwarePath.c_str());
     return r;
 }
 
@@ -105,10 +108,14 @@ TEST(Hlxsim, WithoutArgumentsRunsEveryStepOnTheBuiltInMachine) {
              "\n    GL_MODELVIEW_MATRIX translation: 0.5 0 0\n",
              "\n    GL_VERTEX_ARRAY_SIZE: 2, GL_VERTEX_ARRAY_POINTER: the triangle's array\n",
              "\n    SwapBuffers: TRUE\n", "\n    glGetError: 0x0\n",
+             "== software rendering\n  With the OpenGL driver's fast paths off",
+             "window 640 x 480 at (100, 80), pixel format ", "32-bit colour, 24-bit depth, double-buffered",
+             "read back from the primary surface at video memory offset ",
+             "    overlap of the two (the near triangle) at (260, 200): (",
              "== screen", "written to " ,
              "== summary\n  board: HLX 5300 (MT61 chip, 128 MB of video memory)",
              "miniport hlxqm: came up; display driver hlxq: came up; OpenGL driver hlxqgl: came up",
-             "  not built yet: ", "hlxsim: 6 of 6 steps passed"})
+             "  not built yet: ", "hlxsim: 7 of 7 steps passed"})
         EXPECT_NE(r.out.find(text), std::string::npos) << text << "\n" << r.out;
     // Draws that reach no renderer are never reported as drawn.
     EXPECT_EQ(r.out.find("drew"), std::string::npos) << r.out;
@@ -263,7 +270,7 @@ TEST(Hlxsim, AFailingStepSaysWhy) {
               std::string::npos)
         << r.err;
     EXPECT_NE(r.out.find("OpenGL driver hlxqgl: did not come up"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("hlxsim: 4 of 6 steps passed"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("hlxsim: 4 of 7 steps passed"), std::string::npos) << r.out;
 }
 
 // The sample gets hlxsim's machine and no other: on the built-in machine a

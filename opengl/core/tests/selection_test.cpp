@@ -142,14 +142,15 @@ TEST_F(Selection, CulledTrianglesRecordNoHit) {
 }
 
 TEST_F(Selection, PickersInstallTheSelectionFormsOnlyWhileSelecting) {
+    // The pickers' choices sit behind the first-primitive wrappers.
     swPickTriangleProcs(c());
-    EXPECT_NE(c()->sw.triangleProc, &gcSelectTriangle);
+    EXPECT_NE(c()->swPicked.triangle, &gcSelectTriangle);
     glSelectBuffer(16, buffer_.data());
     glRenderMode(GL_SELECT);
     swPickPointProcs(c());
     swPickLineProcs(c());
     swPickTriangleProcs(c());
-    EXPECT_EQ(c()->sw.pointProc, &gcSelectPoint);
-    EXPECT_EQ(c()->sw.lineProc, &gcSelectLine);
-    EXPECT_EQ(c()->sw.triangleProc, &gcSelectTriangle);
+    EXPECT_EQ(c()->swPicked.point, &gcSelectPoint);
+    EXPECT_EQ(c()->swPicked.line, &gcSelectLine);
+    EXPECT_EQ(c()->swPicked.triangle, &gcSelectTriangle);
 }

@@ -5,6 +5,8 @@
 
 #include "opengl/core/enables.h"
 #include "opengl/core/selection.h"
+#include "opengl/swpipe/feedback.h"
+#include "opengl/swpipe/first_primitive.h"
 #include "opengl/swpipe/raster.h"
 #include "opengl/swpipe/tests/raster_fixture.h"
 
@@ -125,20 +127,25 @@ TEST(FaceState, FrontFaceDrawableOrientationAndCulling) {
 
 TEST(TrianglePicker, ChoosesByRenderModeShadingAndCulling) {
     RasterContext r;
-    EXPECT_EQ(r->sw.triangleProc, &swTriangleSmooth);
+    // The entry is the first-primitive wrapper; the choice is behind it.
+    EXPECT_EQ(r->sw.triangleProc, &swTriangleValidateFirst);
+    EXPECT_EQ(r->swPicked.triangle, &swTriangleSmooth);
     EXPECT_EQ(r->swr.fillProc, &swFillTriangle);
     r->gl.shadeModel = GL_FLAT;
     r.Validate();
-    EXPECT_EQ(r->sw.triangleProc, &swTriangleFlat);
+    EXPECT_EQ(r->swPicked.triangle, &swTriangleFlat);
     r->gl.renderMode = GL_SELECT;
     r.Validate();
-    EXPECT_EQ(r->sw.triangleProc, &gcSelectTriangle);
+    EXPECT_EQ(r->swPicked.triangle, &gcSelectTriangle);
+    r->gl.renderMode = GL_FEEDBACK;
+    r.Validate();
+    EXPECT_EQ(r->swPicked.triangle, &swFeedbackTriangle);
     r->gl.renderMode = GL_RENDER;
     r.Enable(kEnableCullFace);
     r->gl.polygon.cullFace = GL_FRONT_AND_BACK;
     r.Validate();
     EXPECT_EQ(r->swr.fillProc, nullptr);
-    EXPECT_NE(r->sw.triangleProc, &swTriangleFlat);
+    EXPECT_EQ(r->swPicked.triangle, nullptr) << "both faces culled: nothing is drawn";
     EXPECT_TRUE(r->hwValidation.vertexNeeds & 0x80) << "window coordinates";
 }
 

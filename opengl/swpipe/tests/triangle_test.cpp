@@ -4,6 +4,8 @@
 // colours, clip rows and very wide surfaces.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <cmath>
 
 #include "opengl/core/enables.h"
@@ -110,6 +112,23 @@ TEST(TriangleFill, ZeroAreaDrawsNothingInEitherWinding) {
         r.Validate();
         const SwVertex a = RasterContext::Vertex(t[0], t[1]), b = RasterContext::Vertex(t[2], t[3]),
                        c = RasterContext::Vertex(t[4], t[5]);
+        r.Triangle(a, b, c);
+        r.Triangle(a, c, b);
+        EXPECT_EQ(Count(r).zero, 256);
+    }
+}
+
+// A vertex at w = 0 (window coordinates 0/0) or with an infinite
+// coordinate has no clip code to stop it: its triangle draws nothing.
+TEST(TriangleFill, NonFiniteWindowCoordinatesDrawNothing) {
+    const float kNan = std::numeric_limits<float>::quiet_NaN(), kInf = std::numeric_limits<float>::infinity();
+    const float kCorners[][2] = {{kNan, 3}, {3, kNan}, {kInf, 3}, {-kInf, 9}, {3, -kInf}};
+    for (const auto& k : kCorners) {
+        RasterContext r(WithStencil());
+        r.StencilCounting();
+        r.Validate();
+        const SwVertex a = RasterContext::Vertex(1, 1), b = RasterContext::Vertex(12, 2),
+                       c = RasterContext::Vertex(k[0], k[1]);
         r.Triangle(a, b, c);
         r.Triangle(a, c, b);
         EXPECT_EQ(Count(r).zero, 256);

@@ -1,0 +1,196 @@
+// The hub's validation pass on a context without the fast paths: every
+// state change derives the software rasteriser's state in the designed
+// order (raster flags with the buffer pick, the texture answer, the path
+// decision, then the rasteriser's own validation with its span chain).
+#include <string>
+#include <vector>
+
+#include "opengl/hw/validate.h"
+#include "opengl/swpipe/first_primitive.h"
+#include "opengl/shell/glcontext.h"
+#include "opengl/swpipe/raster.h"
+#include "opengl/swpipe/tests/host_path_fixture.h"
+
+namespace hlxtest {
+namespace {
+
+std::vector<std::string>& steps() {
+    thread_local std::vector<std::string> log;
+    return log;
+}
+
+class HostValidation : public HostPathTest {
+protected:
+    // Each word records its call, then runs what the context held.
+    void Watch() {
+        BackendProcs& b = context()->backend;
+        static BackendProc buffers, spans;
+        static bool (*textures)(GLContext*);
+        static uint32_t (*path)(GLContext*);
+        buffers = b.pickBufferProcs;
+        spans = b.pickSpanProcs;
+        textures = b.validateTextures;
+        path = b.pickVertexPath;
+        b.pickBufferProcs = [](GLContext* c) {
+            steps().push_back("buffers");
+            buffers(c);
+        };
+        b.pickSpanProcs = [](GLContext* c) {
+            steps().push_back("spans");
+            spans(c);
+        };
+        b.validateTextures = [](GLContext* c) {
+            steps().push_back("textures");
+            return textures ? textures(c) : true;
+        };
+        b.pickVertexPath = [](GLContext* c) -> uint32_t {
+            steps().push_back("path");
+            return path(c);
+        };
+        steps().clear();
+    }
+};
+
+TEST_F(HostValidation, EveryStateChangeRunsTheRasterStepsInOrder) {
+    ASSERT_TRUE(StartHost());
+    EXPECT_EQ(context()->backend.pickVertexPath, &hwHostRasterOnly);
+    Watch();
+    struct Change {
+        const char* name;
+        void (*apply)();
+    };
+    const Change changes[] = {
+        {"depth test", [] { glEnable(GL_DEPTH_TEST); }},
+        {"shade model", [] { glShadeModel(GL_FLAT); }},
+        {"blend", [] { glEnable(GL_BLEND); }},
+    };
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.name);
+        steps().clear();
+        change.apply();
+        glBegin(GL_TRIANGLES);
+        glEnd();
+        ASSERT_GE(steps().size(), 4u);
+        EXPECT_EQ(steps()[0], "buffers");
+        EXPECT_EQ(steps()[1], "textures");
+        EXPECT_EQ(steps()[2], "path");
+        EXPECT_EQ(steps().back(), "spans") << "the rasteriser's own validation follows";
+        EXPECT_EQ(context()->hwValidation.useHostRaster, 1);
+    }
+}
+
+TEST_F(HostValidation, DepthTestEnabledAfterTheFirstValidationIsInTheRasterFlags) {
+    ASSERT_TRUE(StartHost());
+    glBegin(GL_TRIANGLES);
+    glEnd();
+    glEnable(GL_DEPTH_TEST);
+    glBegin(GL_TRIANGLES);
+    glEnd();
+    if (swHasDepthBuffer(context())) {
+        EXPECT_NE(context()->swr.rasterFlags[0] & kSwRfDepth, 0u);
+    }
+    glShadeModel(GL_FLAT);
+    glBegin(GL_TRIANGLES);
+    glEnd();
+    EXPECT_EQ(context()->swr.rasterFlags[0] & kSwRfSmooth, 0u);
+}
+
+}  // namespace
+}  // namespace hlxtest
+
+namespace hlxtest {
+namespace {
+
+// Through the exports: the render mode picks the primitive procs, and the
+// current colour reaches the colour-material proc between two vertices.
+class HostRenderModes : public HostPathTest {};
+
+TEST_F(HostRenderModes, FeedbackReportsEachVertexLitWithTheMaterialOfItsColour) {
+    ASSERT_TRUE(StartHost());
+    GLfloat buffer[64] = {};
+    glFeedbackBuffer(64, GL_3D_COLOR, buffer);
+    glRenderMode(GL_FEEDBACK);
+    glEnable(GL_LIGHTING);
+    glEnable(GL_LIGHT0);
+    glColorMaterial(GL_FRONT, GL_DIFFUSE);
+    glEnable(GL_COLOR_MATERIAL);
+    glNormal3f(0, 0, 1);
+    glColor4f(1, 0, 0, 1);
+    glBegin(GL_POINTS);
+    glVertex3f(0, 0, 0);
+    glColor4f(0, 1, 0, 1);
+    glVertex3f(0, 0, 0);
+    glEnd();
+    ASSERT_EQ(glRenderMode(GL_RENDER), 16) << "two points: token, x, y, z and four colour floats each";
+    // Light 0 and the light model at their defaults: ambient 0.2 x 0.2,
+    // plus the diffuse colour times N.L = 1.
+    const float expected[2][4] = {{1.0f, 0.04f, 0.04f, 1.0f}, {0.04f, 1.0f, 0.04f, 1.0f}};
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(buffer[8 * i], 1793.0f) << "GL_POINT_TOKEN";
+        for (int k = 0; k < 4; ++k) EXPECT_NEAR(buffer[8 * i + 4 + k], expected[i][k], 1e-3f) << k;
+    }
+}
+
+TEST_F(HostRenderModes, SelectionCountsATriangleAndRenderDrawsAgain) {
+    ASSERT_TRUE(StartHost());
+    Grid();
+    GLuint hits[16] = {};
+    glSelectBuffer(16, hits);
+    glRenderMode(GL_SELECT);
+    glInitNames();
+    glPushName(7);
+    glBegin(GL_TRIANGLES);
+    glVertex2f(0, 0);
+    glVertex2f(0.5f, 0);
+    glVertex2f(0, 0.5f);
+    glEnd();
+    EXPECT_TRUE(drawn().empty()) << "selection draws nothing";
+    EXPECT_EQ(glRenderMode(GL_RENDER), 1);
+    EXPECT_EQ(hits[0], 1u) << "one name";
+    EXPECT_EQ(hits[3], 7u);
+    glBegin(GL_TRIANGLES);
+    glVertex2f(0, 0);
+    glVertex2f(0.5f, 0);
+    glVertex2f(0, 0.5f);
+    glEnd();
+    ASSERT_EQ(drawn().size(), 1u) << "back in GL_RENDER the triangle is drawn";
+    EXPECT_EQ(drawn()[0].kind, Drawn::kTriangle);
+}
+
+}  // namespace
+}  // namespace hlxtest
+
+namespace hlxtest {
+namespace {
+
+uint32_t& finishes() {
+    thread_local uint32_t n = 0;
+    return n;
+}
+
+// The pickers leave the entries at the first-primitive wrappers: the first
+// triangle after a state change waits for the chip once, the rest of its
+// group goes straight to the picked proc, and the next group waits again.
+TEST_F(HostRenderModes, FirstTriangleOfAGroupWaitsForTheChipOnce) {
+    ASSERT_TRUE(StartHost());
+    context()->backend.pickTriangleProcs = &swPickTriangleProcs;
+    context()->backend.finish = [](GLContext*) { ++finishes(); };
+    glShadeModel(GL_FLAT);
+    glBegin(GL_TRIANGLES);
+    glEnd();
+    ASSERT_EQ(context()->sw.triangleProc, &swTriangleValidateFirst);
+    context()->swPicked.triangle = &RecordTriangle;
+    finishes() = 0;
+    for (int group = 1; group <= 2; ++group) {
+        SCOPED_TRACE(group);
+        glBegin(GL_TRIANGLES);
+        for (int i = 0; i < 6; ++i) GridVertex(i);
+        glEnd();
+        EXPECT_EQ(finishes(), static_cast<uint32_t>(group));
+        EXPECT_EQ(drawn().size(), 2u * group);
+    }
+}
+
+}  // namespace
+}  // namespace hlxtest

@@ -1,0 +1,161 @@
+// Software rendering: the OpenGL driver with its fast paths off (the
+// private option in the display device's OpenGL\Private key) draws every
+// primitive on the host. An application's window and context on the first
+// display, the scene of software_scene.h, SwapBuffers; the window is then
+// read back from the primary surface in video memory, as the display
+// controller scans it out, and written as a PNG file.
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/board/board.h"
+#include "platform/board/scanout.h"
+#include "platform/core/current.h"
+#include "platform/engine/engine_control.h"
+#include "platform/opengl32/opengl32.h"
+#include "platform/registry/registry.h"
+#include "platform/user/gdi.h"
+#include "platform/user/window.h"
+#include "tools/hlxsim/names.h"
+#include "tools/hlxsim/png_file.h"
+#include "tools/hlxsim/software_scene.h"
+#include "tools/hlxsim/steps.h"
+
+namespace hlxsim {
+
+namespace {
+
+constexpr char kVideoMap[] = "HARDWARE\\DEVICEMAP\\VIDEO";
+constexpr char kFirstDevice[] = "\\Device\\Video0";
+// The OpenGL driver's private value name of its fast-paths-off option.
+constexpr char kFastPathsOff[] = "Fp8Off3Hw";
+// Where the window sits on the screen: away from the corner, so that the
+// read-back has to find it.
+constexpr int kWindowX = 100, kWindowY = 80;
+
+// The first display device's OpenGL\Private key, as root and path.
+bool PrivateKey(StepContext& ctx, HKEY* root, std::string* path) {
+    const auto key = platform::RegistryGetString(HKEY_LOCAL_MACHINE, kVideoMap, kFirstDevice);
+    if (!key || !platform::RegistrySplitKernelPath(*key, root, path)) {
+        ctx.error = std::string(kFirstDevice) + " has no device key in the video device map";
+        return false;
+    }
+    *path += "\\OpenGL\\Private";
+    return true;
+}
+
+// The application: window, format, context, the scene, SwapBuffers. The
+// window stays until the picture is read; the caller destroys it.
+bool RunApplication(StepContext& ctx, HWND* window) {
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = [](HWND, UINT, WPARAM, LPARAM) -> LRESULT { return 0; };
+    wc.lpszClassName = "HlxSoftwareScene";
+    RegisterClassA(&wc);
+    *window = CreateWindowExA(0, wc.lpszClassName, "software scene", WS_POPUP, kWindowX, kWindowY, scene::kWidth,
+                              scene::kHeight, 0, 0, 0, nullptr);
+    HDC dc = *window ? GetDC(*window) : 0;
+    if (!dc) {
+        ctx.error = "the window for the scene could not be created";
+        return false;
+    }
+    bool ok = false;
+    if (!platform::OpenGlLoadDriver(dc)) {
+        ctx.error = "the system OpenGL library found no OpenGL driver for the display";
+    } else if (const int format = scene::PixelFormat(dc); !format) {
+        ctx.error = "the OpenGL driver offers no double-buffered 32-bit format with depth";
+    } else {
+        PixelFormatDescriptor pfd{};
+        DescribePixelFormat(dc, format, sizeof pfd, &pfd);
+        HGLRC context = SetPixelFormat(dc, format, &pfd) ? wglCreateContext(dc) : 0;
+        if (!context || !wglMakeCurrent(dc, context)) {
+            ctx.error = "no context could be made current on the window";
+        } else {
+            ctx.out << "  window " << scene::kWidth << " x " << scene::kHeight << " at (" << kWindowX << ", " << kWindowY
+                    << "), pixel format " << format << ": " << int(pfd.cColorBits) << "-bit colour, "
+                    << int(pfd.cDepthBits) << "-bit depth, double-buffered\n";
+            scene::Draw();
+            const GLenum error = glGetError();
+            ok = SwapBuffers(dc) != 0;
+            if (!ok) ctx.error = "SwapBuffers failed";
+            if (error != GL_NO_ERROR) {
+                ctx.error = "the scene's GL calls recorded error " + Hex(error);
+                ok = false;
+            }
+            if (ok)
+                ctx.out << "  drawn: two smooth-shaded triangles at window depths 0.25 and 0.75 (glBegin/glEnd),\n"
+                        << "  a quad lit by GL_LIGHT0 from per-vertex normals (glDrawArrays); SwapBuffers\n";
+            wglMakeCurrent(0, 0);
+        }
+        if (context) wglDeleteContext(context);
+    }
+    ReleaseDC(*window, dc);
+    return ok;
+}
+
+// The window's part of the scanned-out picture, top row first.
+bool ReadWindow(StepContext& ctx, std::vector<uint8_t>* rgb) {
+    platform::board::Board* board = MachineBoard(ctx);
+    if (!board) return false;
+    const platform::board::ScanoutPicture p = platform::board::ReadScanout(*board);
+    if (!p.on || p.width < kWindowX + scene::kWidth || p.height < kWindowY + scene::kHeight) {
+        ctx.error = "the primary surface is not scanned out at a size that holds the window" +
+                    (p.on ? std::string() : ": " + p.why);
+        return false;
+    }
+    ctx.out << "  read back from the primary surface at video memory offset " << Hex(p.offset) << " (pitch "
+            << p.pitchBytes << " bytes), the window's " << scene::kWidth << " x " << scene::kHeight << " pixels\n";
+    rgb->resize(static_cast<size_t>(scene::kWidth) * scene::kHeight * 3);
+    for (int y = 0; y < scene::kHeight; ++y) {
+        const uint8_t* from = &p.rgb[(static_cast<size_t>(kWindowY + y) * p.width + kWindowX) * 3];
+        std::copy_n(from, scene::kWidth * 3, &(*rgb)[static_cast<size_t>(y) * scene::kWidth * 3]);
+    }
+    return true;
+}
+
+std::string PixelText(const std::vector<uint8_t>& rgb, int glX, int glY) {
+    const int row = scene::kHeight - 1 - glY;
+    const uint8_t* p = &rgb[(static_cast<size_t>(row) * scene::kWidth + glX) * 3];
+    char text[64];
+    std::snprintf(text, sizeof text, "(%d, %d, %d)", p[0], p[1], p[2]);
+    return text;
+}
+
+}  // namespace
+
+bool SoftwareRenderingStep(StepContext& ctx) {
+    if (!platform::engine::DriverLoaded() && !BringUpDisplayDriver(ctx, true)) return false;
+    HKEY root;
+    std::string key;
+    if (!PrivateKey(ctx, &root, &key)) return false;
+    const std::optional<DWORD> before = platform::RegistryGetDword(root, key, kFastPathsOff);
+    platform::RegistrySetDword(root, key, kFastPathsOff, 1);
+    ctx.out << "  the fast-paths-off option (" << kFastPathsOff << ") set to 1 in the display device's OpenGL\\Private key\n";
+    HWND window = 0;
+    std::vector<uint8_t> rgb;
+    bool ok;
+    // The application ends as a process does: its window goes, the OpenGL
+    // driver is unloaded, the process's clean-ups run.
+    const uint32_t pid = platform::CreateSimProcess("C:\\apps\\scene.exe");
+    {
+        platform::ScopedProcess bound(pid);
+        ok = RunApplication(ctx, &window) && ReadWindow(ctx, &rgb);
+        if (window) DestroyWindow(window);
+        platform::OpenGlUnloadDriver();
+    }
+    platform::EndSimProcess(pid);
+    if (before) platform::RegistrySetDword(root, key, kFastPathsOff, *before);
+    else platform::RegistryDeleteValue(root, key, kFastPathsOff);
+    if (!ok) return false;
+    if (!WritePng(ctx.options.softwarePicturePath, scene::kWidth, scene::kHeight, rgb, &ctx.error)) return false;
+    ctx.out << "  written to " << ctx.options.softwarePicturePath << "\n";
+    ctx.out << "  pixels (red, green, blue), window coordinates from the bottom left:\n";
+    for (const scene::Probe& probe : scene::kProbes)
+        ctx.out << "    " << probe.what << " at (" << probe.x << ", " << probe.y << "): " << PixelText(rgb, probe.x, probe.y)
+                << "\n";
+    ctx.facts.ran.push_back("a scene drawn by the OpenGL driver's software renderer, in " +
+                            ctx.options.softwarePicturePath);
+    return true;
+}
+
+}  // namespace hlxsim
