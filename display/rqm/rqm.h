@@ -325,6 +325,15 @@ constexpr uint32_t kHeapDeleteObj = 1u << 29;
 constexpr uint32_t kHeapUnlocksWaiting = 1u << 30;
 constexpr uint32_t kClientHeapFlags = 865;  // usage 0x60, category 0x300, bit 0
 
+// A client's display surface (a category-10 block the second display path
+// shows over the desktop with a colour key).
+struct RqmDisplayBinding {
+    RqmMemBlock* block;
+    uint32_t flags;      // bit 0 registers programmed, bit 1 window programmed, bit 2 enabled
+    uint32_t colourKey;
+    uint32_t format[2];  // colour format code, twice
+};
+
 struct RqmMemClient {
     RqmMemClient* next;
     RqmRange* range;
@@ -343,6 +352,7 @@ struct RqmMemClient {
     uint32_t primaryDesc[4];     // 0, 0, width, height
     RqmHeap heap;                // the client's own heap
     void* displayBinding;
+    RqmDisplayBinding surfaceBinding;
 };
 constexpr uint32_t kClientActive = 0x1;
 
