@@ -24,6 +24,7 @@ constexpr uint32_t kMemNoBlock = 103;
 constexpr uint32_t kMemNoView = 117;
 constexpr uint32_t kMemNoPrimary = 200;
 constexpr uint32_t kMemBlockMoved = 202;
+constexpr uint32_t kMemNoPrimarySurface = 202;  // a shared surface without a primary to size it
 constexpr uint32_t kMemNotMovedLost = 204;
 constexpr uint32_t kMemBlockLost = 205;
 constexpr uint32_t kMemNotMoved = 206;

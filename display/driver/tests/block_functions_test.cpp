@@ -96,9 +96,18 @@ TEST_F(BlockFunctions, RecordChecksAndSimpleAnswers) {
     EXPECT_EQ(PrivateFrom(client_, kQsMemNoOperation, eleven, out, 36), X(105));
     rqm::RqmBlockDescription d{};
     EXPECT_EQ(PrivateFrom(client_, kQsMemBlockRequest406, Op(heap, block), &d, sizeof d), X(206)) << "never moved";
-    EXPECT_EQ(PrivateFrom(client_, kQsMemBlockRequest405, Op(heap, block, 0x100000), &d, sizeof d), X(14));
     EXPECT_EQ(PrivateFrom(client_, kQsMemBlockRequest405, Op(heap, block), &d, sizeof d), kOk);
     EXPECT_EQ(d.handle, block);
+    // Family 44 has tile memory of types 1 and 2: a 64 x 64 block at 32 bits
+    // per pixel takes (64 / 4) x (64 / 4) = 256 bytes of type 1, 16 entries.
+    ASSERT_EQ(PrivateFrom(client_, kQsMemBlockRequest405, Op(heap, block, 0x100000), &d, sizeof d), kOk);
+    EXPECT_EQ(d.tiles[0][1], 64u);
+    EXPECT_EQ(d.tiles[0][2], 256u);
+    EXPECT_EQ(PrivateFrom(client_, kQsMemBlockRequest405, Op(heap, block, 0x100000), &d, sizeof d), X(14))
+        << "the block holds type 1 already";
+    ASSERT_EQ(PrivateFrom(client_, kQsMemBlockRequest40D, Op(heap, block), nullptr, 0), kOk);
+    ASSERT_EQ(PrivateFrom(client_, kQsMemQueryBlock, Op(heap, block), &d, sizeof d), kOk);
+    EXPECT_EQ(d.tiles[0][2], 0u) << "released";
 }
 
 // A block handle is looked up only in the caller's heap: another process's
