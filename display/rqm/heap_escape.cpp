@@ -11,6 +11,8 @@
 #include "display/rqm/tile_memory.h"
 #include "display/rqm/views.h"
 #include "include/kvl_escape.h"
+#include "platform/core/current.h"
+#include "platform/core/lowmem.h"
 
 namespace rqm {
 
@@ -472,6 +474,52 @@ uint32_t RqmNoOperation(const void* in, uint32_t inSize, void* out, uint32_t out
     uint32_t size = kNoOperationOut;
     std::memcpy(out, &size, 4);
     return kMemOk;
+}
+
+// ---------------------------------------------------------------------------
+// Locked client memory.
+
+namespace {
+
+// The buffer a lock names must be memory of the calling process: not empty,
+// not wrapping, committed and its own. Anything else never reaches the miniport.
+bool callerMemory(uint32_t address, uint32_t bytes) {
+    if (!address || !bytes || uint64_t(address) + bytes > 0x100000000ull) return false;
+    return lowmem::IsOwnedBy(platform::CurrentPid(), Ulong32ToPtr<void>(address), bytes);
+}
+
+}  // namespace
+
+uint32_t RqmLockUserMemory(RqmAdapter* adapter, RqmMemClient* client, const void* in, uint32_t inSize, void* out,
+                           uint32_t outSize) {
+    if (!in || inSize != sizeof(RqmLockRequest)) return kMemBadInput;
+    if (!out || outSize != sizeof(RqmLockReply)) return kMemBadOutput;
+    RqmLockRequest r;
+    std::memcpy(&r, in, sizeof r);
+    if (r.size != sizeof r) return kMemBadInput;
+    if (!callerMemory(r.address, r.word5)) return kMemBadInput;
+    uint32_t words[4] = {};
+    HANDLE device = client ? client->devices[0] : DeviceHandle(adapter);
+    uint32_t answer = RqmLockUserPages(&device, adapter, client, r.heap, r.address, r.word4, r.word5, r.flags, words);
+    RqmLockReply reply{};
+    reply.size = sizeof reply;
+    reply.lockId = words[0];
+    reply.address = words[1];
+    reply.bytes = words[2];
+    reply.mode = words[3];
+    std::memcpy(out, &reply, sizeof reply);
+    return answer;
+}
+
+uint32_t RqmUnlockUserMemory(RqmAdapter* adapter, RqmMemClient* client, const void* in, uint32_t inSize) {
+    if (!in || inSize != sizeof(RqmLockRequest)) return kMemBadInput;
+    RqmLockRequest r;
+    std::memcpy(&r, in, sizeof r);
+    if (r.size != sizeof r) return kMemBadInput;
+    if (!client || !MemState(adapter)) return kMemNoClient;
+    if (r.flags & 0x4) return RqmUnlockUserPages(adapter, client, r.heap, r.address);
+    if (r.flags & 0x3) return RqmDeferUnlock(adapter, client, r.heap, r.address, r.word4, r.word5, r.flags & 0x3);
+    return 102;
 }
 
 }  // namespace rqm

@@ -48,6 +48,10 @@ uint32_t RqmReserveTiles(RqmAdapter* adapter, RqmMemClient* client, const void* 
 uint32_t RqmMoveBackBlock(RqmAdapter* adapter, RqmMemClient* client, const void* in, uint32_t inSize, void* out,
                           uint32_t outSize);
 uint32_t RqmNoOperation(const void* in, uint32_t inSize, void* out, uint32_t outSize);
+// Lock (0x60040B) and unlock (0x60040C) of client memory.
+uint32_t RqmLockUserMemory(RqmAdapter* adapter, RqmMemClient* client, const void* in, uint32_t inSize, void* out,
+                           uint32_t outSize);
+uint32_t RqmUnlockUserMemory(RqmAdapter* adapter, RqmMemClient* client, const void* in, uint32_t inSize);
 uint32_t RqmReleaseTiles(RqmAdapter* adapter, RqmMemClient* client, const void* in, uint32_t inSize, uint32_t outSize);
 
 }  // namespace rqm

@@ -218,8 +218,13 @@ int32_t endAccess(const Request& r) {
     return X(RqmEndBlockAccess(r.adapter, RqmQsClientOf(r.adapter, r.client), r.in, r.inSize));
 }
 
-// The other block functions are not built yet.
-int32_t blockNotBuilt(const Request&) { return X(kQsInvalid); }
+int32_t lockUserMemory(const Request& r) {
+    return X(RqmLockUserMemory(r.adapter, RqmQsClientOf(r.adapter, r.client), r.in, r.inSize, r.out, r.outSize));
+}
+
+int32_t unlockUserMemory(const Request& r) {
+    return X(RqmUnlockUserMemory(r.adapter, RqmQsClientOf(r.adapter, r.client), r.in, r.inSize));
+}
 
 constexpr int32_t kBadSize = X(kQsBadSize);
 constexpr Need kAny = Need::Any;
@@ -265,8 +270,8 @@ constexpr Function kFunctions[] = {
     {kQsMemEndBlockAccess, kAny, 0, kAny, 0, 0, 0, false, endAccess},
     {kQsMemQueryHeaps, kAny, 0, kAny, 0, 0, 0, false, queryHeaps},
     {kQsMemNoOperation, kAny, 0, kAny, 0, 0, 0, false, memNoOperation},
-    {kQsMemLockUserMemory, kAny, 0, kAny, 0, 0, 0, false, blockNotBuilt},
-    {kQsMemUnlockUserMemory, kAny, 0, kAny, 0, 0, 0, false, blockNotBuilt},
+    {kQsMemLockUserMemory, kAny, 0, kAny, 0, 0, 0, false, lockUserMemory},
+    {kQsMemUnlockUserMemory, kAny, 0, kAny, 0, 0, 0, false, unlockUserMemory},
     {kQsMemBlockRequest40D, kAny, 0, kAny, 0, 0, 0, false, releaseTiles},
 };
 constexpr bool ascending() {

@@ -6,6 +6,7 @@
 #include "display/rqm/heap.h"
 #include "display/rqm/pool.h"
 #include "display/rqm/rqm_os.h"
+#include "display/rqm/timestamps.h"
 
 namespace rqm {
 namespace {
@@ -311,6 +312,302 @@ uint32_t RqmClientAddress(RqmAdapter* adapter, RqmHeap* heap, RqmMemClient* clie
             return m->userAddress + (PtrToUlong32(cpu) - m->kernelBase);
     }
     return 0;
+}
+
+}  // namespace rqm
+
+// ---------------------------------------------------------------------------
+// Locked user memory.
+
+namespace rqm {
+namespace {
+
+constexpr uint32_t kPage = 4096;
+constexpr uint32_t kPageableBottomZero = 0x90000010;
+constexpr uint32_t kStatusMoreData = 234;
+
+HANDLE deviceOf(RqmAdapter* adapter, RqmMemClient* client) {
+    return client ? client->devices[0] : DeviceHandle(adapter);
+}
+
+template <class Record>
+Record* newRecord(RqmAdapter* adapter, RqmMemClient* client) {
+    RqmRange* range = nullptr;
+    RqmRegion* region = nullptr;
+    auto* r = static_cast<Record*>(
+        RqmPoolAlloc(adapter, deviceOf(adapter, client), kPageableBottomZero, sizeof(Record), 8, nullptr, &range, &region));
+    if (!r) return nullptr;
+    std::memset(r, 0, sizeof(*r));
+    r->range = range;
+    r->region = region;
+    return r;
+}
+
+template <class Record>
+void freeRecord(RqmAdapter* adapter, Record* r) {
+    RqmRange* range = r->range;
+    RqmRegion* region = r->region;
+    std::memset(r, 0, sizeof(*r));
+    RqmPoolFree(adapter, DeviceHandle(adapter), region, range);
+}
+
+void unlinkPages(RqmPageRange** list, RqmPageRange* p) {
+    if (p->prev) p->prev->next = p->next;
+    else *list = p->next;
+    if (p->next) p->next->prev = p->prev;
+    p->next = p->prev = nullptr;
+}
+
+void pushPages(RqmPageRange** list, RqmPageRange* p) {
+    p->prev = nullptr;
+    p->next = *list;
+    if (*list) (*list)->prev = p;
+    *list = p;
+}
+
+// The whole page area is one free range until the first lock takes pages.
+bool pageAreaReady(RqmAdapter* adapter, RqmMemClient* client, RqmMemState* state) {
+    if (state->freePages || state->usedPages) return true;
+    if (!state->pageAreaPresent || !state->pageAreaPages) return false;
+    RqmPageRange* all = newRecord<RqmPageRange>(adapter, client);
+    if (!all) return false;
+    all->address = state->pageAreaBase;
+    all->pages = state->pageAreaPages;
+    state->freePages = all;
+    return true;
+}
+
+// First fit by address; the front of a larger range is cut off.
+RqmPageRange* takePages(RqmAdapter* adapter, RqmMemClient* client, RqmMemState* state, RqmHeap* heap,
+                        uint32_t count) {
+    if (!count || !pageAreaReady(adapter, client, state)) return nullptr;
+    for (RqmPageRange* p = state->freePages; p; p = p->next) {
+        if (p->pages < count) continue;
+        RqmPageRange* taken = p;
+        if (p->pages == count) {
+            unlinkPages(&state->freePages, p);
+        } else {
+            taken = newRecord<RqmPageRange>(adapter, client);
+            if (!taken) return nullptr;
+            taken->address = p->address;
+            taken->firstPage = p->firstPage;
+            taken->pages = count;
+            p->address += count * kPage;
+            p->firstPage += count;
+            p->pages -= count;
+        }
+        taken->heap = heap;
+        pushPages(&state->usedPages, taken);
+        return taken;
+    }
+    return nullptr;
+}
+
+// Back into the free list in address order, merged with touching neighbours.
+void returnPages(RqmAdapter* adapter, RqmMemState* state, RqmPageRange* p) {
+    if (!p) return;
+    unlinkPages(&state->usedPages, p);
+    p->heap = nullptr;
+    RqmPageRange* before = nullptr;
+    RqmPageRange* after = state->freePages;
+    while (after && after->firstPage < p->firstPage) {
+        before = after;
+        after = after->next;
+    }
+    p->prev = before;
+    p->next = after;
+    if (before) before->next = p;
+    else state->freePages = p;
+    if (after) after->prev = p;
+    if (after && p->firstPage + p->pages == after->firstPage) {
+        p->pages += after->pages;
+        unlinkPages(&state->freePages, after);
+        freeRecord(adapter, after);
+    }
+    if (before && before->firstPage + before->pages == p->firstPage) {
+        before->pages += p->pages;
+        unlinkPages(&state->freePages, p);
+        freeRecord(adapter, p);
+    }
+}
+
+RqmUserLock* findLock(RqmHeap* heap, uint32_t id) {
+    for (RqmUserLock* l = heap->locks; l; l = l->next)
+        if (l->id == id) return l;
+    return nullptr;
+}
+
+bool unlockPages(RqmAdapter* adapter, RqmMemClient* client, const RqmUserLock* l) {
+    uint32_t in[2] = {l->result[0], l->result[1]};
+    HANDLE device = deviceOf(adapter, client);
+    return RqmIoctl(&device, kvl::IOCTL_KVL_UNLOCK_PAGES_PHYSICAL, in, sizeof in, nullptr, 0);
+}
+
+void dropLock(RqmAdapter* adapter, RqmHeap* heap, RqmUserLock* l) {
+    RqmMemState* state = MemState(adapter);
+    for (RqmUserLock** at = &heap->locks; *at; at = &(*at)->next) {
+        if (*at == l) {
+            *at = l->next;
+            break;
+        }
+    }
+    for (RqmLockSegment* s = l->segments; s;) {
+        RqmLockSegment* next = s->next;
+        returnPages(adapter, state, s->pages);
+        freeRecord(adapter, s);
+        s = next;
+    }
+    returnPages(adapter, state, l->pages);
+    freeRecord(adapter, l);
+}
+
+uint32_t mapLockStatus(uint32_t status) {
+    struct Row {
+        uint32_t status, answer;
+    };
+    static constexpr Row kRows[] = {{0, 0}, {8, 113}, {55, 110}, {87, 104}, {122, 111}, {234, 115}};
+    for (const Row& r : kRows)
+        if (r.status == status) return r.answer;
+    return 1;
+}
+
+bool lockWaits(const RqmHeap* heap) {
+    for (const RqmUserLock* l = heap->locks; l; l = l->next)
+        if (l->flags & 0x3) return true;
+    return false;
+}
+
+}  // namespace
+
+uint32_t RqmLockUserPages(const HANDLE* device, RqmAdapter* adapter, RqmMemClient* client, uint32_t heapHandle,
+                          uint32_t address, uint32_t extendId, uint32_t bytes, uint32_t flags, uint32_t reply[4]) {
+    RqmMemState* state = MemState(adapter);
+    if (!(flags & 0x3)) return 102;
+    if (flags & 0x4) return 106;
+    if (!state || ((flags & 0x1) && !state->pagePhysicalList) || ((flags & 0x2) && !state->pageAreaPresent))
+        return 116;
+    if (!client) return 100;
+    RqmHeap* heap = RqmLookupHeap(adapter, client, heapHandle);
+    if (!heap) return 101;
+    RqmUserLock* extend = nullptr;
+    if (extendId && !(extend = findLock(heap, extendId))) return 104;
+    RqmPageRange* pages = nullptr;
+    if (flags & 0x2) {
+        // The GART entries cover every page the buffer touches, its offset in the first page included.
+        uint64_t span = uint64_t(address % kPage) + bytes;
+        pages = takePages(adapter, client, state, heap, uint32_t((span + kPage - 1) / kPage));
+        if (!pages) return 113;
+    }
+    kvl::PageLockRequest q{address,
+                           extend ? extend->result[0] : 0,
+                           extend ? extend->result[1] : 0,
+                           bytes,
+                           flags & 0x3,
+                           pages ? pages->firstPage : 0,
+                           pages ? pages->address : 0};
+    kvl::PageLockResult r{};
+    r.status = 87;
+    uint32_t status = RqmIoctl(device, kvl::IOCTL_KVL_LOCK_PAGES_PHYSICAL, &q, sizeof q, &r, sizeof r) ? 0 : r.status;
+    if (status != 0 && status != kStatusMoreData) {
+        returnPages(adapter, state, pages);
+        reply[0] = r.mode;
+        return mapLockStatus(status);
+    }
+    auto undo = [&] {
+        RqmUserLock gone{};
+        gone.result[0] = r.lock;
+        gone.result[1] = r.nextPage;
+        if (!extend) unlockPages(adapter, client, &gone);
+        returnPages(adapter, state, pages);
+        return 16u;
+    };
+    uint32_t id;
+    if (extend) {
+        auto* s = newRecord<RqmLockSegment>(adapter, client);
+        if (!s) return undo();
+        s->result[0] = r.lock;
+        s->result[1] = r.nextPage;
+        s->words[0] = r.bytes;
+        s->words[1] = r.mode;
+        s->pages = pages;
+        RqmLockSegment** at = &extend->segments;
+        while (*at) at = &(*at)->next;
+        *at = s;
+        id = extend->id;
+    } else {
+        auto* l = newRecord<RqmUserLock>(adapter, client);
+        if (!l) return undo();
+        if (++heap->lockIdCounter == 0) ++heap->lockIdCounter;
+        l->id = heap->lockIdCounter;
+        l->result[0] = r.lock;
+        l->result[1] = r.nextPage;
+        l->words[0] = r.bytes;
+        l->words[1] = r.mode;
+        l->pages = pages;
+        l->next = heap->locks;
+        heap->locks = l;
+        id = l->id;
+    }
+    reply[0] = id;
+    reply[1] = r.address;
+    reply[2] = r.bytes;
+    reply[3] = r.mode;
+    return r.bytes == bytes ? 0 : 115;
+}
+
+uint32_t RqmUnlockUserPages(RqmAdapter* adapter, RqmMemClient* client, uint32_t heapHandle, uint32_t lockId) {
+    RqmHeap* heap = RqmLookupHeap(adapter, client, heapHandle);
+    if (!heap) return 101;
+    RqmUserLock* l = findLock(heap, lockId);
+    if (!l) return 112;
+    if (!unlockPages(adapter, client, l)) return 114;
+    dropLock(adapter, heap, l);
+    if (!lockWaits(heap)) heap->flags &= ~kHeapUnlocksWaiting;
+    return 0;
+}
+
+uint32_t RqmDeferUnlock(RqmAdapter* adapter, RqmMemClient* client, uint32_t heapHandle, uint32_t lockId,
+                        uint32_t stampLow, uint32_t stampHigh, uint32_t condition) {
+    RqmHeap* heap = RqmLookupHeap(adapter, client, heapHandle);
+    if (!heap) return 101;
+    RqmUserLock* l = findLock(heap, lockId);
+    if (!l) return 112;
+    l->stamp = (uint64_t(stampHigh) << 32) | stampLow;
+    l->flags |= condition & 0x3;
+    heap->flags |= kHeapUnlocksWaiting;
+    return 0;
+}
+
+void RqmDropMetLocks(RqmAdapter* adapter, RqmHeap* heap, RqmMemClient* client) {
+    if (!(heap->flags & kHeapUnlocksWaiting)) return;
+    RqmDevice* d = Device(adapter);
+    for (RqmUserLock* l = heap->locks; l;) {
+        RqmUserLock* next = l->next;
+        // The pages stay locked until every queue has passed the stamp: the
+        // lock does not say which queue's commands read them.
+        bool met[2] = {true, true};
+        bool anyQueue = false;
+        for (uint32_t i = 0; d && i < 2; ++i) {
+            RqmQueue* q = d->queues[i];
+            if (!q || !q->writeBack) continue;
+            anyQueue = true;
+            met[0] = met[0] && StampReached(Stamp(q->writeBack->pairA), l->stamp);
+            met[1] = met[1] && StampReached(Stamp(q->writeBack->pairB), l->stamp);
+        }
+        bool due = anyQueue && (((l->flags & 0x1) && met[0]) || ((l->flags & 0x2) && met[1]));
+        if (due && unlockPages(adapter, client, l)) dropLock(adapter, heap, l);
+        l = next;
+    }
+    if (!lockWaits(heap)) heap->flags &= ~kHeapUnlocksWaiting;
+}
+
+void RqmUnlockAll(RqmAdapter* adapter, RqmHeap* heap, RqmMemClient* client) {
+    for (RqmUserLock* l = heap->locks; l;) {
+        RqmUserLock* next = l->next;
+        if (unlockPages(adapter, client, l)) dropLock(adapter, heap, l);
+        l = next;
+    }
+    heap->flags &= ~kHeapUnlocksWaiting;
 }
 
 }  // namespace rqm

@@ -3,7 +3,9 @@
 #include <cstring>
 
 #include "display/driver/tests/driver_fixture.h"
+#include "display/rqm/views.h"
 #include "include/rqm_records.h"
+#include "platform/core/lowmem.h"
 
 namespace hlxq::testing {
 namespace {
@@ -169,6 +171,44 @@ TEST_F(BlockAccess, SurfaceRegisterFollowsTheAccessCount) {
     EXPECT_EQ(PrivateFrom(client_, kQsMemBeginBlockAccess, {48, 0, d.handle, 2, 1024, d.alignedHeight + 1, 0, 0, 0, 0, 0, 0},
                           nullptr, 0),
               X(107));
+}
+
+}  // namespace
+}  // namespace hlxq::testing
+
+namespace hlxq::testing {
+namespace {
+
+// Client memory locked through the escape, with the board's page area: a
+// 4,097-byte buffer takes two GART pages; another process's buffer, an
+// empty one and a lock of the other process are refused.
+TEST_F(BlockFunctions, LockingClientMemory) {
+    uint32_t heap = HeapOf(client_);
+    auto* mine = static_cast<uint8_t*>(lowmem::Alloc(0x3000, "lock me", client_.pid()));
+    platform::testing::TestProcess other{"C:\\apps\\other.exe"};
+    auto* theirs = static_cast<uint8_t*>(lowmem::Alloc(0x3000, "not yours", other.pid()));
+    auto lockRequest = [&](const void* p, uint32_t bytes, uint32_t flags, uint32_t extend = 0) {
+        return std::vector<uint32_t>{32, flags, heap, PtrToUlong32(p), extend, bytes, 0, 0};
+    };
+    rqm::RqmLockReply r{};
+    ASSERT_EQ(PrivateFrom(client_, kQsMemLockUserMemory, lockRequest(mine, 4097, 2), &r, sizeof r), kOk);
+    EXPECT_NE(r.lockId, 0u);
+    EXPECT_EQ(r.bytes, 4097u);
+    EXPECT_EQ(r.mode, 2u);
+    rqm::RqmMemState* state = rqm::MemState(Pdev()->adapter);
+    ASSERT_NE(state->usedPages, nullptr);
+    EXPECT_EQ(state->usedPages->pages, 2u);
+
+    EXPECT_EQ(PrivateFrom(client_, kQsMemLockUserMemory, lockRequest(theirs, 64, 2), &r, sizeof r), X(104));
+    EXPECT_EQ(PrivateFrom(client_, kQsMemLockUserMemory, lockRequest(mine, 0, 2), &r, sizeof r), X(104));
+    uint32_t otherHeap = HeapOf(other);
+    EXPECT_EQ(PrivateFrom(other, kQsMemUnlockUserMemory, {32, 4, otherHeap, r.lockId, 0, 0, 0, 0}, nullptr, 0),
+              X(112))
+        << "locks are looked up only in the caller's heap";
+    EXPECT_EQ(PrivateFrom(client_, kQsMemUnlockUserMemory, {32, 4, heap, 1, 0, 0, 0, 0}, nullptr, 0), kOk);
+    EXPECT_EQ(state->usedPages, nullptr);
+    lowmem::Free(theirs);
+    lowmem::Free(mine);
 }
 
 }  // namespace
