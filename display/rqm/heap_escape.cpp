@@ -145,7 +145,8 @@ uint32_t RqmQueryHeaps(RqmAdapter* adapter, RqmMemClient* client, void* out, uin
         d.indirectSize = indirect->size;
         d.indirectGpu = indirect->blockChipAddress;
     }
-    d.localSlots = state->defaultAlignment ? d.localTotal / state->defaultAlignment : 0;
+    // The unit the manager places blocks in by number: the local-memory slot.
+    d.localSlots = RqmSlotCount(adapter);
     d.usage[0] = state->usage[0] + state->usage[1] + state->usage[2];
     d.usage[1] = state->usage[1];
     d.usage[2] = state->usage[2];
@@ -192,7 +193,7 @@ uint32_t takeRequest(const void* in, uint32_t inSize, Record* r, bool describes,
 // The caller's heap by handle; 0 or the answer.
 uint32_t namedHeap(RqmAdapter* adapter, RqmMemClient* client, uint32_t handle, RqmHeap** heap) {
     if (!client || !MemState(adapter)) return kMemNoClient;
-    *heap = RqmLookupHeap(adapter, client, handle);
+    *heap = RqmLookupCallerHeap(adapter, client, handle);
     return *heap ? kMemOk : kMemNoHeap;
 }
 

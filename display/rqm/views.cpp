@@ -479,6 +479,16 @@ bool lockWaits(const RqmHeap* heap) {
 
 }  // namespace
 
+RqmHeap* RqmLookupCallerHeap(RqmAdapter* adapter, RqmMemClient* client, uint32_t handle) {
+    RqmHeap* h = RqmLookupHeap(adapter, client, handle);
+    if (!h) return nullptr;
+    bool ownView = (h->flags & kHeapOwnView) && h->view;
+    bool perProcess = ownView || (h->flags & kHeapCategoryMask) == 0x100;
+    if (!perProcess) return h;
+    uint32_t owner = ownView ? h->view->process : h->process;
+    return owner == RqmCallerProcess(client) ? h : nullptr;
+}
+
 uint32_t RqmLockUserPages(const HANDLE* device, RqmAdapter* adapter, RqmMemClient* client, uint32_t heapHandle,
                           uint32_t address, uint32_t extendId, uint32_t bytes, uint32_t flags, uint32_t reply[4]) {
     RqmMemState* state = MemState(adapter);
@@ -487,7 +497,7 @@ uint32_t RqmLockUserPages(const HANDLE* device, RqmAdapter* adapter, RqmMemClien
     if (!state || ((flags & 0x1) && !state->pagePhysicalList) || ((flags & 0x2) && !state->pageAreaPresent))
         return 116;
     if (!client) return 100;
-    RqmHeap* heap = RqmLookupHeap(adapter, client, heapHandle);
+    RqmHeap* heap = RqmLookupCallerHeap(adapter, client, heapHandle);
     if (!heap) return 101;
     RqmUserLock* extend = nullptr;
     if (extendId && !(extend = findLock(heap, extendId))) return 104;
@@ -556,7 +566,7 @@ uint32_t RqmLockUserPages(const HANDLE* device, RqmAdapter* adapter, RqmMemClien
 }
 
 uint32_t RqmUnlockUserPages(RqmAdapter* adapter, RqmMemClient* client, uint32_t heapHandle, uint32_t lockId) {
-    RqmHeap* heap = RqmLookupHeap(adapter, client, heapHandle);
+    RqmHeap* heap = RqmLookupCallerHeap(adapter, client, heapHandle);
     if (!heap) return 101;
     RqmUserLock* l = findLock(heap, lockId);
     if (!l) return 112;
@@ -568,7 +578,7 @@ uint32_t RqmUnlockUserPages(RqmAdapter* adapter, RqmMemClient* client, uint32_t 
 
 uint32_t RqmDeferUnlock(RqmAdapter* adapter, RqmMemClient* client, uint32_t heapHandle, uint32_t lockId,
                         uint32_t stampLow, uint32_t stampHigh, uint32_t condition) {
-    RqmHeap* heap = RqmLookupHeap(adapter, client, heapHandle);
+    RqmHeap* heap = RqmLookupCallerHeap(adapter, client, heapHandle);
     if (!heap) return 101;
     RqmUserLock* l = findLock(heap, lockId);
     if (!l) return 112;

@@ -22,6 +22,10 @@ void RqmMarkViewsChanged(RqmAdapter* adapter, uint32_t kind, uint32_t changeBit)
 // The calling process as the miniport names it; 0 on failure.
 uint32_t RqmCallerProcess(RqmMemClient* client);
 
+// A heap by handle as a client's request names it: heaps that belong to a
+// process (a view of their own, or category 0x100) answer only to that process.
+RqmHeap* RqmLookupCallerHeap(RqmAdapter* adapter, RqmMemClient* client, uint32_t handle);
+
 // ---------------------------------------------------------------------------
 // Locked user memory.
 

@@ -123,6 +123,9 @@ TEST_F(BlockFunctions, HandlesOfAnotherProcessNameNothing) {
     EXPECT_EQ(PrivateFrom(client_, kQsMemQueryBlock, Op(heap, foreign), &d, sizeof d), X(103));
     EXPECT_EQ(PrivateFrom(client_, kQsMemFreeBlock, Op(heap, foreign), nullptr, 0), X(103));
     EXPECT_EQ(PrivateFrom(client_, kQsMemBlockRequest40D, Op(heap, foreign), nullptr, 0), X(103));
+    // Nor does naming the other process's heap reach its blocks.
+    EXPECT_EQ(PrivateFrom(client_, kQsMemFreeBlock, Op(otherHeap, foreign), nullptr, 0), X(101));
+    EXPECT_EQ(PrivateFrom(client_, kQsMemQueryBlock, Op(otherHeap, foreign), &d, sizeof d), X(101));
     EXPECT_EQ(PrivateFrom(other, kQsMemQueryBlock, Op(otherHeap, foreign), &d, sizeof d), kOk);
 }
 

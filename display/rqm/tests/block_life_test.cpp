@@ -306,6 +306,33 @@ TEST_F(BlockLife, DisplaySurfaceBindsAndUnbinds) {
     EXPECT_EQ(client->heap.blocks, nullptr);
 }
 
+// A primary fits when, rounded up to pages with pitch alignment 256 and
+// height alignment 8, it stays within local memory less what the start kept
+// and the other display's primary, and its pitch within 16,320 bytes.
+TEST_F(BlockLife, PrimaryFitsLocalMemory) {
+    struct Case {
+        uint32_t display, width, height, bpp, startBytes, primary2, fits;
+    };
+    const Case kCases[] = {
+        {1, 1280, 1024, 32, 0, 0, 1},
+        {1, 2048, 2048, 32, 0, 0, 1},            // exactly the 16 MB
+        {1, 2048, 2048, 32, 4096, 0, 0},         // less what the start kept
+        {1, 4032, 4, 32, 0, 0, 1},               // pitch 16,128
+        {1, 4033, 4, 32, 0, 0, 0},               // pitch 16,132 aligns to 16,384
+        {1, 1280, 1024, 32, 0, 12u << 20, 0},    // display 2's primary leaves 4 MB
+        {2, 1280, 1024, 32, 0, 12u << 20, 1},    // its own size does not count
+        {1, 1024, 1001, 8, (16u << 20) - 251 * 4096, 0, 0},  // 1001 rows align to 1008: 252 pages
+        {1, 1024, 1001, 8, (16u << 20) - 252 * 4096, 0, 1},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(::testing::Message() << c.width << "x" << c.height << "x" << c.bpp << " display " << c.display);
+        state->startBytes[0] = c.startBytes;
+        state->primarySize[1] = 0;
+        state->primarySize[2] = c.primary2;
+        EXPECT_EQ(RqmFitsLocal(adapter, c.display, c.width, c.height, c.bpp), c.fits);
+    }
+}
+
 TEST_F(BlockLife, SlotCountFollowsTheFamily) {
     // Without a device the whole local memory is one slot.
     EXPECT_EQ(RqmSlotCount(adapter), 1u);

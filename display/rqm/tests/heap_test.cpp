@@ -161,6 +161,7 @@ TEST_F(Heaps, PoolDescription) {
     EXPECT_EQ(d.localCpu, adapter->pools[kKindLocal].virtualAddress);
     EXPECT_EQ(d.pageableTotal, 0x40000u);
     EXPECT_EQ(d.controllers, 1u);
+    EXPECT_EQ(d.localSlots, 1u) << "no chip family: one slot";
     EXPECT_EQ(d.tag7C, 0x7Cu);
     // A range tagged as the ring names its kind and place.
     RqmRange* r = nullptr;
