@@ -4,6 +4,7 @@
 #include <initializer_list>
 
 #include "display/rqm/heap.h"
+#include "display/rqm/heap_escape.h"
 #include "display/rqm/pool.h"
 #include "display/rqm/rqm_os.h"
 #include "display/rqm/timestamps.h"
@@ -312,6 +313,138 @@ uint32_t RqmClientAddress(RqmAdapter* adapter, RqmHeap* heap, RqmMemClient* clie
             return m->userAddress + (PtrToUlong32(cpu) - m->kernelBase);
     }
     return 0;
+}
+
+}  // namespace rqm
+
+// ---------------------------------------------------------------------------
+// Local memory for the external image.
+
+namespace rqm {
+namespace {
+
+constexpr uint32_t kImageHeap = 0x11271;        // usage 0x70, category 0x200, local only, no driver object
+constexpr uint32_t kImageHeapAt = 0x15271;      // the same at a given address
+constexpr uint32_t kImageHeapOpen = 0xA211;     // open only, without a reference
+constexpr uint32_t kImageHeapOpenAt = 0xE211;
+constexpr uint32_t kSpacerStep = 1u << 20;
+constexpr uint32_t kSpacerLimit = 64u << 20;
+
+uint32_t localAddressOf(const RqmHeap* h) {
+    const RqmProcessView* v = h->view;
+    return v && (v->flags & 0x200) && v->maps[kKindLocal].used ? v->maps[kKindLocal].userAddress : 0;
+}
+
+// Heaps of the image or of a view-owning client that show local memory at `address`.
+uint32_t heapsAt(RqmMemState* state, uint32_t address, RqmHeap** one) {
+    uint32_t n = 0;
+    for (RqmHeap* h = state->heaps; h && h->magic == kHeapMagic; h = h->next) {
+        uint32_t use = h->flags & kHeapUsageMask;
+        if ((use == 0 || use == 0x70) && (h->flags & kHeapOwnView) && localAddressOf(h) == address) {
+            ++n;
+            if (one) *one = h;
+        }
+    }
+    return n;
+}
+
+// Two processes' views at one local address confuse the image: map a
+// spacer first so the local memory lands behind it, growing the spacer by
+// 1 MB until the address is this heap's alone.
+void separateLocalMapping(RqmAdapter* adapter, RqmMemClient* client, RqmHeap* heap) {
+    RqmProcessView* v = heap->view;
+    RqmRegion* local = &adapter->pools[kKindLocal];
+    for (uint32_t spacer = kSpacerStep; spacer <= kSpacerLimit; spacer += kSpacerStep) {
+        if (heapsAt(MemState(adapter), localAddressOf(heap), nullptr) <= 1) return;
+        RqmMapping& m = v->maps[kKindLocal];
+        uint32_t size = m.size;
+        unmapOne(adapter, client, v->process, &m);
+        RqmMapping space{};
+        bool spaced = mapRegion(adapter, client, v->process, kKindLocal, local, spacer, &space);
+        bool mapped = mapRegion(adapter, client, v->process, kKindLocal, local, size, &m);
+        if (spaced) unmapOne(adapter, client, v->process, &space);
+        if (!mapped) {
+            m = {};
+            return;
+        }
+    }
+}
+
+RqmMemBlock* blockHolding(RqmAdapter* adapter, const void* cpu, uint32_t handle) {
+    RqmMemState* state = MemState(adapter);
+    auto inBlock = [&](RqmMemBlock* b) {
+        if (handle) return PtrToUlong32(b->handle) == handle;
+        uintptr_t p = reinterpret_cast<uintptr_t>(cpu), base = reinterpret_cast<uintptr_t>(b->cpu);
+        return b->cpu && p >= base && p - base < b->size;
+    };
+    for (RqmHeap* h = state->heaps; h && h->magic == kHeapMagic; h = h->next)
+        for (RqmMemBlock* b = h->blocks; b; b = b->next)
+            if (inBlock(b)) return b;
+    for (RqmMemClient* c = state->clients; c; c = c->next)
+        for (RqmMemBlock* b = c->heap.blocks; b; b = b->next)
+            if (inBlock(b)) return b;
+    return nullptr;
+}
+
+uint32_t heapRequest(RqmAdapter* adapter, RqmMemClient* client, uint32_t flags, uint32_t address, RqmHeap** heap) {
+    RqmHeapRecord in{sizeof(RqmHeapRecord), flags, address, 0, {}}, out{};
+    if (RqmCreateHeap(adapter, client, &in, sizeof in, &out, sizeof out) != kMemOk) return 0;
+    *heap = RqmLookupHeap(adapter, client, out.handle);
+    return out.handle;
+}
+
+}  // namespace
+
+uint32_t RqmMapLocalForProcess(const void* clientHandle, RqmAdapter* adapter, const void* cpu, uint32_t blockHandle,
+                               uint32_t userAddress, bool create) {
+    RqmMemClient* client = RqmFindClient(adapter, clientHandle);
+    if (!client) return 0;
+    RqmHeap* heap = nullptr;
+    if (!cpu && !blockHandle) {
+        if (!create) return 0;
+        uint32_t handle = heapRequest(adapter, client, userAddress ? kImageHeapAt : kImageHeap, userAddress, &heap);
+        if (!handle || !heap) return 0;
+        if (!(adapter->flags & 0x4)) separateLocalMapping(adapter, client, heap);
+        uint32_t address = localAddressOf(heap);
+        if (!address) {
+            RqmHeapRecord in{sizeof(RqmHeapRecord), 0, handle, 0, {}};
+            RqmDestroyHeap(adapter, client, &in, sizeof in);
+            return 0;
+        }
+        return address;
+    }
+    RqmMemBlock* b = blockHolding(adapter, cpu, blockHandle);
+    if (!b || !b->cpu) return 0;
+    if (!heapRequest(adapter, client, userAddress ? kImageHeapOpenAt : kImageHeapOpen, userAddress, &heap) || !heap)
+        return 0;
+    // The block as this process sees it, through the opened heap's view.
+    uint32_t base = RqmClientAddress(adapter, heap, client, b->region, b->cpu);
+    if (!base) return 0;
+    uint32_t offset = cpu ? PtrToUlong32(cpu) - PtrToUlong32(b->cpu) : 0;
+    return base + offset;
+}
+
+uint32_t RqmUnmapLocalForProcess(const void* clientHandle, RqmAdapter* adapter, uint32_t userAddress,
+                                 uint32_t process) {
+    RqmMemClient* client = RqmFindClient(adapter, clientHandle);
+    RqmMemState* state = MemState(adapter);
+    if (!client || !state) return 0;
+    uint32_t record[3] = {process, 0, 0};
+    uint32_t pid = RqmQueryProcessId(client->deviceHandles, record) ? record[1] : 0;
+    RqmHeap* heap = nullptr;
+    for (uint32_t flags : {0x11201u, uint32_t(kImageHeap)}) {
+        if (heap || !pid) break;
+        for (RqmHeap* h = state->heaps; h && h->magic == kHeapMagic && !heap; h = h->next)
+            if (h->view && h->view->process == pid && (h->flags & 0xFFFFF & ~kHeapOwnView) == flags) heap = h;
+    }
+    if (!heap || (process != 0xFFFFFFFF && !(adapter->flags & 0x4))) {
+        heap = nullptr;
+        if (heapsAt(state, userAddress, &heap) != 1) return 0;
+    }
+    // The view's address word names the process whose mapping goes.
+    heap->view->userAddress = heap->view->process;
+    RqmHeapRecord in{sizeof(RqmHeapRecord), 0, heap->handle, 0, {}};
+    return RqmDestroyHeap(adapter, client, &in, sizeof in) == kMemOk ? 1 : 0;
 }
 
 }  // namespace rqm

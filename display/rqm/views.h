@@ -26,6 +26,16 @@ uint32_t RqmCallerProcess(RqmMemClient* client);
 // process (a view of their own, or category 0x100) answer only to that process.
 RqmHeap* RqmLookupCallerHeap(RqmAdapter* adapter, RqmMemClient* client, uint32_t handle);
 
+// The external image's service: without a block, maps all local memory into
+// the calling process through a heap of its own and answers the user
+// address; with a block (or a CPU address inside one) answers where that
+// address lies in the process. 0 on failure.
+uint32_t RqmMapLocalForProcess(const void* clientHandle, RqmAdapter* adapter, const void* cpu, uint32_t blockHandle,
+                               uint32_t userAddress, bool create);
+// Closes such a mapping of `process` (0xFFFFFFFF: the caller); 1, or 0 when none was found.
+uint32_t RqmUnmapLocalForProcess(const void* clientHandle, RqmAdapter* adapter, uint32_t userAddress,
+                                 uint32_t process);
+
 // ---------------------------------------------------------------------------
 // Locked user memory.
 
