@@ -170,8 +170,14 @@ int32_t destroyHeap(const Request& r) {
     return X(RqmDestroyHeap(r.adapter, RqmQsClientOf(r.adapter, r.client), r.in, r.inSize));
 }
 
+// Escape callers never see a kernel address: the pools' CPU bases are 0.
 int32_t queryHeaps(const Request& r) {
-    return X(RqmQueryHeaps(r.adapter, RqmQsClientOf(r.adapter, r.client), r.out, r.outSize));
+    uint32_t answer = RqmQueryHeaps(r.adapter, RqmQsClientOf(r.adapter, r.client), r.out, r.outSize);
+    if (answer == 0) {
+        auto* d = static_cast<RqmPoolDescription*>(r.out);
+        d->localCpu = d->agpCpu = d->gartCpu = d->contigCpu = d->pageableCpu = 0;
+    }
+    return X(answer);
 }
 
 // Escape callers never see a kernel address: the description's CPU word is 0.

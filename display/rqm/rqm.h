@@ -476,6 +476,8 @@ inline RqmPoolParams* PoolParams(RqmAdapter* a) {
 }
 inline RqmOptions* Options(RqmAdapter* a) { return Ulong32ToPtr<RqmOptions>(Words(a).options); }
 inline HANDLE DeviceHandle(RqmAdapter* a) { return Words(a).deviceHandle; }
+// The device a client's requests go to: its own, else the adapter's.
+inline HANDLE ClientDevice(RqmAdapter* a, const RqmMemClient* c) { return c ? c->devices[0] : DeviceHandle(a); }
 
 inline RqmRegionInfo* Info(const RqmRegion* r) { return Ulong32ToPtr<RqmRegionInfo>(r->reserved); }
 inline RqmRegion* NextRegion(const RqmRegion* r) { return Ulong32ToPtr<RqmRegion>(r->next); }

@@ -56,10 +56,6 @@ void freeRecord(RqmAdapter* adapter, HANDLE device, RqmRange* range, RqmRegion* 
     if (range) RqmPoolFree(adapter, device, region, range);
 }
 
-HANDLE deviceOf(RqmAdapter* adapter, RqmMemClient* client) {
-    return client ? client->devices[0] : DeviceHandle(adapter);
-}
-
 }  // namespace
 
 uint32_t RqmSetUpTilePools(RqmAdapter* adapter, HANDLE device, uint32_t chipFamily, uint32_t revision,
@@ -131,7 +127,7 @@ uint32_t RqmReserveTileMemory(RqmAdapter* adapter, RqmMemClient* client, RqmMemB
     }
     uint64_t entries = uint64_t(rows / pools->entryHeight) * (width / pools->entryWidth);
     if (!entries || entries > 0xFFFFFFFFu) return 0;
-    HANDLE device = deviceOf(adapter, client);
+    HANDLE device = ClientDevice(adapter, client);
     const uint32_t flags = (1u << kKindPageable) | kAllocSubPool | kAllocBottom | kSelectorBit[i];
     RqmRange* tileRange = nullptr;
     RqmRegion* tileRegion = nullptr;
@@ -161,7 +157,7 @@ uint32_t RqmReserveTileMemory(RqmAdapter* adapter, RqmMemClient* client, RqmMemB
 }
 
 void RqmReleaseTileMemory(RqmAdapter* adapter, RqmMemClient* client, RqmMemBlock* block) {
-    HANDLE device = deviceOf(adapter, client);
+    HANDLE device = ClientDevice(adapter, client);
     auto* r = static_cast<RqmTileReservation*>(block->tileReservations);
     block->tileReservations = nullptr;
     while (r) {

@@ -459,16 +459,12 @@ constexpr uint32_t kPage = 4096;
 constexpr uint32_t kPageableBottomZero = 0x90000010;
 constexpr uint32_t kStatusMoreData = 234;
 
-HANDLE deviceOf(RqmAdapter* adapter, RqmMemClient* client) {
-    return client ? client->devices[0] : DeviceHandle(adapter);
-}
-
 template <class Record>
 Record* newRecord(RqmAdapter* adapter, RqmMemClient* client) {
     RqmRange* range = nullptr;
     RqmRegion* region = nullptr;
     auto* r = static_cast<Record*>(
-        RqmPoolAlloc(adapter, deviceOf(adapter, client), kPageableBottomZero, sizeof(Record), 8, nullptr, &range, &region));
+        RqmPoolAlloc(adapter, ClientDevice(adapter, client), kPageableBottomZero, sizeof(Record), 8, nullptr, &range, &region));
     if (!r) return nullptr;
     std::memset(r, 0, sizeof(*r));
     r->range = range;
@@ -572,7 +568,7 @@ RqmUserLock* findLock(RqmHeap* heap, uint32_t id) {
 
 bool unlockPages(RqmAdapter* adapter, RqmMemClient* client, const RqmUserLock* l) {
     uint32_t in[2] = {l->result[0], l->result[1]};
-    HANDLE device = deviceOf(adapter, client);
+    HANDLE device = ClientDevice(adapter, client);
     return RqmIoctl(&device, kvl::IOCTL_KVL_UNLOCK_PAGES_PHYSICAL, in, sizeof in, nullptr, 0);
 }
 

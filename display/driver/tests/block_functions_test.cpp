@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "display/driver/tests/driver_fixture.h"
+#include "display/rqm/block_access.h"
 #include "display/rqm/views.h"
 #include "include/rqm_records.h"
 #include "platform/core/lowmem.h"
@@ -110,6 +111,13 @@ TEST_F(BlockFunctions, RecordChecksAndSimpleAnswers) {
     ASSERT_EQ(PrivateFrom(client_, kQsMemBlockRequest40D, Op(heap, block), nullptr, 0), kOk);
     ASSERT_EQ(PrivateFrom(client_, kQsMemQueryBlock, Op(heap, block), &d, sizeof d), kOk);
     EXPECT_EQ(d.tiles[0][2], 0u) << "released";
+    // The pool description names no kernel address to a client; the slots are family 44's four.
+    rqm::RqmPoolDescription pools{};
+    ASSERT_EQ(PrivateFrom(client_, kQsMemQueryHeaps, {}, &pools, sizeof pools), kOk);
+    EXPECT_NE(pools.localTotal, 0u);
+    EXPECT_EQ(pools.localSlots, 4u);
+    for (uint32_t cpu : {pools.localCpu, pools.agpCpu, pools.gartCpu, pools.contigCpu, pools.pageableCpu})
+        EXPECT_EQ(cpu, 0u);
 }
 
 // A block handle is looked up only in the caller's heap: another process's
@@ -169,6 +177,16 @@ TEST_F(BlockAccess, SurfaceRegisterFollowsTheAccessCount) {
 
     ASSERT_EQ(Access(kQsMemBeginBlockAccess, d.handle, 1), kOk);
     EXPECT_EQ(Register(0xB0C), 0u) << "mode 1 binds nothing";
+
+    // A mode change loses the register contents; the stored entries put them back.
+    ASSERT_EQ(Access(kQsMemBeginBlockAccess, d.handle, 2), kOk);
+    platform::board::CurrentBoard()->pokeRegister(0xB0C / 4, 0);
+    platform::board::CurrentBoard()->pokeRegister(0xB04 / 4, 0);
+    EXPECT_EQ(rqm::RqmSurfaceRegistersReady(Pdev()->adapter, 0), 1u);
+    rqm::RqmReloadSurfaceRegisters(Pdev()->adapter);
+    EXPECT_EQ(Register(0xB04), offset);
+    EXPECT_EQ(Register(0xB0C), 0x10080u);
+    ASSERT_EQ(Access(kQsMemEndBlockAccess, d.handle, 0), kOk);
 
     // The range a begin names must lie inside the block.
     EXPECT_EQ(PrivateFrom(client_, kQsMemBeginBlockAccess, {48, 0, d.handle, 2, 1024, d.alignedHeight + 1, 0, 0, 0, 0, 0, 0},
