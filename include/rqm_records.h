@@ -202,4 +202,33 @@ static_assert(offsetof(RqmBlockDescription, pitch) == 36);
 static_assert(offsetof(RqmBlockDescription, gpu) == 44);
 static_assert(offsetof(RqmBlockDescription, tiles) == 52);
 
+// Lock (0x60040B) and unlock (0x60040C) of client memory.
+struct RqmLockRequest {
+    uint32_t size;   // 0: 32
+    uint32_t flags;  // 4: lock: 1 physical list, 2 page area; unlock: 4 at once, 1 or 2 after a timestamp
+    uint32_t heap;   // 8
+    uint32_t address;  // 12: lock: the client address; unlock: the lock id
+    uint32_t word4;    // 16: lock: the lock to extend (0: a new one); unlock: timestamp low
+    uint32_t word5;    // 20: lock: byte count; unlock: timestamp high
+    uint32_t reserved[2];
+};
+static_assert(sizeof(RqmLockRequest) == 32);
+static_assert(offsetof(RqmLockRequest, address) == 12);
+static_assert(offsetof(RqmLockRequest, word4) == 16);
+static_assert(offsetof(RqmLockRequest, word5) == 20);
+// Reply of a lock: the lock id and the miniport's lock result words 2-4.
+struct RqmLockReply {
+    uint32_t size;  // 0: 32
+    uint32_t reserved0;
+    uint32_t lockId;   // 8
+    uint32_t address;  // 12: GPU or physical address of the locked run
+    uint32_t bytes;    // 16: bytes locked
+    uint32_t mode;     // 20: what the miniport did (1 contiguous run, 2 page area)
+    uint32_t reserved[2];
+};
+static_assert(sizeof(RqmLockReply) == 32);
+static_assert(offsetof(RqmLockReply, lockId) == 8);
+static_assert(offsetof(RqmLockReply, bytes) == 16);
+static_assert(offsetof(RqmLockReply, mode) == 20);
+
 }  // namespace rqm

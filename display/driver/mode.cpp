@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "display/driver/driver.h"
+#include "display/rqm/block.h"
 
 namespace hlxq {
 
@@ -163,6 +164,15 @@ bool bInitMemory(PDEV* pdev, GDIINFO* gdi, DEVINFO* devInfo, DEVMODEW* dm) {
     if (!bHandshakeMiniport(pdev->hDriver, nullptr, &info)) return false;
     ModeRecord mode{};
     if (!chooseMode(pdev, dm, info, &mode)) return false;
+    // Once the memory manager runs (a mode change), a primary of the mode
+    // must fit local memory beside the other display's.
+    if (pdev->adapter && rqm::MemState(pdev->adapter) &&
+        !rqm::RqmFitsLocal(pdev->adapter, pdev->headNumber ? pdev->headNumber : 1, mode.width, mode.height,
+                           mode.bitsPerPixel)) {
+        uint32_t message = kPostMessageModeTooLarge;
+        Ioctl(pdev->hDriver, kvl::IOCTL_KVL_POST_MESSAGE, &message, sizeof message, nullptr, 0);
+        return false;
+    }
 
     // Every refusal comes before the first write: a refused mode leaves the
     // DEVMODE and the PDEV as they were.

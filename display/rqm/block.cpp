@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "display/rqm/block_access.h"
+#include "display/rqm/display_surface.h"
+#include "display/rqm/tile_memory.h"
 #include "display/rqm/views.h"
 #include "include/kvl_escape.h"
 
@@ -170,16 +172,63 @@ void returnRecord(RqmAdapter* adapter, RqmMemBlock* b) {
     --slab->inUse;
 }
 
-void giveUpMemory(RqmAdapter* adapter, RqmMemClient* client, RqmMemBlock* b) {
-    if (b->flags & kBlockLost) return;
-    if (b->range && !(b->sharing & kSharingDeferred) && (b->sharing & kSharingKindMask) != kSharingAlias)
-        RqmPoolFree(adapter, client ? client->devices[0] : DeviceHandle(adapter), b->region, b->range);
-    b->accessCount = 0;
-    if (b->registerMasks[0] | b->registerMasks[1]) RqmReleaseSurfaceRegisters(adapter, client, b, 3);
+// Every heap of the memory state: the created heaps, each client's own heap
+// (it holds the source blocks of shared surfaces) and the manager's own.
+template <class Fn>
+void forEachHeap(RqmMemState* state, Fn fn) {
+    for (RqmHeap* h = state->heaps; h && h->magic == kHeapMagic; h = h->next) fn(h);
+    for (RqmMemClient* c = state->clients; c; c = c->next) fn(&c->heap);
+    fn(&state->ownHeap);
+}
+
+bool isAlias(const RqmMemBlock* b) { return (b->sharing & kSharingKindMask) == kSharingAlias; }
+
+void markLost(RqmMemBlock* b) {
     b->cpu = nullptr;
     b->clientAddress = 0;
     b->gpu = 0;
     b->flags = (b->flags & ~(0xF0u | kBlockRegister)) | kBlockLost;
+}
+
+// An alias whose source goes: it keeps its record, lost, and no longer
+// names the source. The registers and reservations it showed are the source's.
+void dropAlias(RqmMemBlock* alias) {
+    alias->aliasLink = 0;
+    alias->tileReservations = nullptr;
+    alias->registerMasks[0] = alias->registerMasks[1] = 0;
+    alias->accessCount = 0;
+    markLost(alias);
+}
+
+void dropAliasesOf(RqmAdapter* adapter, RqmMemBlock* source) {
+    RqmMemState* state = MemState(adapter);
+    forEachHeap(state, [&](RqmHeap* h) {
+        for (RqmMemBlock* b = h->blocks; b; b = b->next)
+            if (isAlias(b) && !(b->flags & kBlockLost) && b->aliasLink == reinterpret_cast<uintptr_t>(source))
+                dropAlias(b);
+    });
+    source->aliasLink = 0;
+}
+
+void giveUpMemory(RqmAdapter* adapter, RqmMemClient* client, RqmMemBlock* b) {
+    if (b->flags & kBlockLost) return;
+    if (isAlias(b)) {
+        auto* source = reinterpret_cast<RqmMemBlock*>(b->aliasLink);
+        dropAlias(b);
+        // The last alias takes its source with it.
+        if (source && source->aliasLink && --source->aliasLink == 0 && source->heap)
+            RqmFreeBlockNow(adapter, source->heap, client, source);
+        return;
+    }
+    if (b->aliasLink) dropAliasesOf(adapter, b);
+    if (category(b->flags) == 10) RqmUnbindDisplaySurface(adapter, client, b);
+    if (b->range && !(b->sharing & kSharingDeferred))
+        RqmPoolFree(adapter, client ? client->devices[0] : DeviceHandle(adapter), b->region, b->range);
+    b->range = nullptr;
+    b->accessCount = 0;
+    if (b->registerMasks[0] | b->registerMasks[1]) RqmReleaseSurfaceRegisters(adapter, client, b, 3);
+    RqmReleaseTileMemory(adapter, client, b);
+    markLost(b);
 }
 
 // Frees the parked blocks of the pool code (any code for 14); true when any went.
@@ -237,6 +286,41 @@ RqmMemBlock* RqmBuildBlock(RqmAdapter* adapter, RqmHeap* heap, RqmMemClient* cli
     return b;
 }
 
+namespace {
+
+constexpr uint32_t kReqTile4 = 1u << 19;
+constexpr uint32_t kReqTile1 = 1u << 20;
+constexpr uint32_t kReqTile2 = 1u << 21;
+constexpr uint32_t kReqReleaseAtEnd = 1u << 28;
+constexpr uint32_t kReqBindNow = 1u << 31;
+
+// Tile memory, the end-of-access mark and an early surface register for a
+// block just placed; 0 or the answer (the block is then freed).
+uint32_t finishBlock(RqmAdapter* adapter, RqmMemClient* client, RqmHeap* heap, RqmMemBlock* b,
+                     const RqmBlockRequest& request) {
+    struct TileRow {
+        uint32_t bit, type, error;
+    };
+    static constexpr TileRow kTiles[] = {{kReqTile1, 1, 14}, {kReqTile4, 4, 18}, {kReqTile2, 2, 15}};
+    for (const TileRow& t : kTiles) {
+        if ((request.flags & t.bit) && !RqmReserveTileMemory(adapter, client, b, false, 0, 0, 0, t.type)) {
+            RqmFreeBlockNow(adapter, heap, client, b);
+            return t.error;
+        }
+    }
+    if (request.flags & kReqReleaseAtEnd) b->flags |= kReqReleaseAtEnd;
+    if (request.flags & kReqBindNow) {
+        uint32_t e = RqmBindSurfaceRegister(adapter, client, b, 0, b->accessMode, b->pitch, b->alignedHeight, b->gpu);
+        if (e) {
+            RqmFreeBlockNow(adapter, heap, client, b);
+            return e;
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
 RqmMemBlock* RqmAllocBlockMemory(RqmAdapter* adapter, RqmMemClient* client, RqmHeap* heap, const RqmWindow* window,
                                  uint32_t allocFlags, const RqmBlockRequest& request, uint32_t* error) {
     RqmMemState* state = MemState(adapter);
@@ -247,6 +331,7 @@ RqmMemBlock* RqmAllocBlockMemory(RqmAdapter* adapter, RqmMemClient* client, RqmH
     uint32_t pitch = 0, alignedHeight = 0;
     uint32_t size = RqmSurfaceSize(request.width, request.height, request.bpp, pitchAlign, heightAlign, &pitch,
                                    &alignedHeight);
+    if (category(request.flags) == 5) size = RqmPrimarySize(size, pitch, state->tilingClass & 0xFF);
     HANDLE device = client ? client->devices[0] : DeviceHandle(adapter);
     bool reclaimed = false, evicted = false;
     while (size) {
@@ -259,6 +344,11 @@ RqmMemBlock* RqmAllocBlockMemory(RqmAdapter* adapter, RqmMemClient* client, RqmH
             if (!b) {
                 RqmPoolFree(adapter, device, region, range);
                 *error = 16;
+                return nullptr;
+            }
+            if (uint32_t e = finishBlock(adapter, client, heap, b, request)) {
+                *error = e;
+                return nullptr;
             }
             return b;
         }
@@ -291,6 +381,34 @@ RqmMemBlock* RqmAllocBlockMemory(RqmAdapter* adapter, RqmMemClient* client, RqmH
     return nullptr;
 }
 
+RqmMemBlock* RqmMakeAlias(RqmAdapter* adapter, RqmMemClient* client, RqmHeap* heap, RqmMemBlock* source,
+                          const RqmBlockRequest& request, uint32_t* error) {
+    if (source->bpp != request.bpp) return *error = 207, nullptr;
+    if (source->accessMode != request.type) return *error = 203, nullptr;
+    if ((request.flags & kReqTile1) && !RqmTileReservationOf(source, 1)) return *error = 14, nullptr;
+    if ((request.flags & kReqTile2) && !RqmTileReservationOf(source, 2)) return *error = 15, nullptr;
+    if ((request.flags & kReqTile4) && !RqmTileReservationOf(source, 4)) return *error = 18, nullptr;
+    if ((request.flags & kReqBindNow) && !(source->flags & kBlockRegister)) return *error = 17, nullptr;
+    RqmMemBlock* b = takeRecord(adapter, client ? client->devices[0] : DeviceHandle(adapter));
+    if (!b) return *error = 16, nullptr;
+    RqmBlockSlab* slab = b->slab;
+    *b = *source;
+    b->slab = slab;
+    b->handle = b;
+    b->heap = heap;
+    b->prev = b->next = nullptr;
+    b->sharing = kSharingAlias;
+    b->aliasLink = reinterpret_cast<uintptr_t>(source);
+    b->flags = (b->flags & ~0xFF00u) | (request.flags & 0xFF00);
+    b->clientAddress =
+        (request.flags & kBlkReqNoProcessMapping) ? 0 : RqmClientAddress(adapter, heap, client, b->region, b->cpu);
+    ++source->aliasLink;
+    b->next = heap->blocks;
+    if (heap->blocks) heap->blocks->prev = b;
+    heap->blocks = b;
+    return b;
+}
+
 namespace {
 
 std::atomic<RqmEvictionPass> g_evictionPass{nullptr};
@@ -321,7 +439,16 @@ uint32_t RqmDescribeBlock(RqmAdapter*, RqmMemClient*, RqmBlockDescription* reply
     reply->pitch = b->pitch;
     reply->alignedHeight = b->alignedHeight;
     reply->gpu = b->gpu;
+    // An alias shares its source's CPU address and region, so this is the source's offset.
     if (b->region && b->cpu) reply->regionOffset = PtrToUlong32(b->cpu) - b->region->virtualAddress;
+    static constexpr uint32_t kTileTypes[3] = {1, 2, 4};
+    for (uint32_t i = 0; i < 3; ++i) {
+        if (const RqmTileReservation* t = RqmTileReservationOf(b, kTileTypes[i])) {
+            reply->tiles[i][0] = t->offset;
+            reply->tiles[i][1] = t->entriesTimes4;
+            reply->tiles[i][2] = t->size;
+        }
+    }
     return 1;
 }
 
@@ -332,19 +459,150 @@ RqmMemBlock* RqmFindBlock(RqmHeap* heap, uint32_t handle) {
     return nullptr;
 }
 
-void RqmEvictBlock(RqmAdapter* adapter, RqmMemClient* client, RqmHeap*, RqmMemBlock* block, const RqmWindow*) {
+namespace {
+
+constexpr uint32_t kMovableKinds = (1u << kKindAgp) | (1u << kKindPciGart) | (1u << kKindPageable);
+
+// Moves a block's contents to new memory of the kinds asked for; the old
+// range is given back. False leaves the block where it was.
+bool moveBlock(RqmAdapter* adapter, RqmMemClient* client, RqmHeap* heap, RqmMemBlock* b, uint32_t kinds,
+               uint32_t alignment, const RqmWindow* window) {
+    if (!b->cpu || !b->range) return false;
+    HANDLE device = client ? client->devices[0] : DeviceHandle(adapter);
+    RqmRange* range = nullptr;
+    RqmRegion* region = nullptr;
+    void* cpu = RqmPoolAlloc(adapter, device, kinds | kAllocBottom, b->size, alignment, window, &range, &region);
+    if (!cpu) return false;
+    std::memcpy(cpu, b->cpu, b->size);
+    // A surface register covers the old local address; it cannot follow.
+    b->accessCount = 0;
+    if (b->registerMasks[0] | b->registerMasks[1]) RqmReleaseSurfaceRegisters(adapter, client, b, 3);
+    if (!(b->sharing & kSharingDeferred)) RqmPoolFree(adapter, device, b->region, b->range);
+    b->sharing &= ~kSharingDeferred;
+    b->cpu = cpu;
+    b->range = range;
+    b->region = region;
+    b->gpu = region->blockChipAddress + (PtrToUlong32(cpu) - region->virtualAddress);
+    b->flags = (b->flags & ~0xFu) | kPoolCodeOfKind[Info(region)->kind];
+    b->clientAddress = RqmClientAddress(adapter, heap, client, region, cpu);
+    range->flags |= (heap->flags & 0xF0) | ((b->flags >> 8) & 0xFF);
+    return true;
+}
+
+}  // namespace
+
+uint32_t RqmEvictBlock(RqmAdapter* adapter, RqmMemClient* client, RqmHeap* heap, RqmMemBlock* block,
+                       const RqmWindow* window) {
+    if (block->flags & kBlockLost) return 1;
+    if (!isAlias(block) && block->aliasLink) dropAliasesOf(adapter, block);
+    if ((block->flags & 0xF0) == 0x20) {
+        bool moved = window && moveBlock(adapter, client, heap, block, 1u << kKindLocal, block->baseAlignment, window);
+        if (!moved) moved = moveBlock(adapter, client, heap, block, kMovableKinds, 1, nullptr);
+        if (moved) {
+            block->flags = (block->flags & ~0xF0u) | kBlockMoved;
+            return 1;
+        }
+    }
     giveUpMemory(adapter, client, block);
+    return 1;
 }
 
 uint32_t RqmEvictRange(RqmAdapter* adapter, RqmMemClient* client, uint32_t low, uint32_t high) {
     RqmMemState* state = MemState(adapter);
     if (!state) return 1;
     RqmWindow rest{high, adapter->pools[kKindLocal].blockChipAddress + adapter->pools[kKindLocal].size};
-    for (RqmHeap* h = state->heaps; h && h->magic == kHeapMagic; h = h->next)
+    uint32_t all = 1;
+    // Aliases go with their source, which lies on the same span.
+    forEachHeap(state, [&](RqmHeap* h) {
         for (RqmMemBlock* b = h->blocks; b; b = b->next)
-            if (!(b->flags & kBlockLost) && (b->flags & 0xF) == 1 && b->gpu < high && b->gpu + b->size > low)
-                RqmEvictBlock(adapter, client, h, b, &rest);
-    return 1;
+            if (!(b->flags & kBlockLost) && !isAlias(b) && (b->flags & 0xF) == 1 && b->gpu < high &&
+                uint64_t(b->gpu) + b->size > low)
+                all &= RqmEvictBlock(adapter, client, h, b, &rest);
+    });
+    return all;
+}
+
+void RqmEvictClientBlocks(RqmAdapter* adapter, const void* clientHandle) {
+    RqmMemState* state = MemState(adapter);
+    RqmMemClient* client = nullptr;
+    for (RqmMemClient* c = state ? state->clients : nullptr; c; c = c->next)
+        if (c->handle == clientHandle) client = c;
+    if (!client) return;
+    RqmRunEvictionPass(adapter);
+    forEachHeap(state, [&](RqmHeap* h) {
+        if (h->ownerKey != client->key) return;
+        for (RqmMemBlock* b = h->blocks; b; b = b->next)
+            if ((b->flags & 0xF0) == 0x10 && !isAlias(b)) RqmEvictBlock(adapter, client, h, b, nullptr);
+    });
+}
+
+uint32_t RqmMoveBlockToLocal(RqmAdapter* adapter, RqmMemBlock* block, RqmHeap* heap, RqmMemClient* client) {
+    if (!(block->flags & kBlockMoved)) return (block->flags & kBlockLost) ? 204 : 206;
+    if (!(block->flags & 0x1)) {
+        if (!moveBlock(adapter, client, heap, block, 1u << kKindLocal, block->baseAlignment, nullptr)) return 16;
+    }
+    // Back in local memory the block is usable again.
+    if ((block->flags & 0xF) == 1) block->flags &= ~kBlockMoved;
+    return 0;
+}
+
+namespace {
+
+// A movable block's contents kept in system memory across a mode switch.
+struct SavedBlock {
+    uint32_t next;   // SavedBlock*
+    uint32_t block;  // RqmMemBlock*
+    uint32_t size;
+    uint8_t data[1];
+};
+constexpr uint32_t kSavedHeader = offsetof(SavedBlock, data);
+constexpr uint32_t kSavedTag = 0x76534D51;
+constexpr uint32_t kAdapterSaving = 0x2;
+
+}  // namespace
+
+void RqmSaveMovableBlocks(RqmAdapter* adapter, HANDLE device) {
+    RqmMemState* state = MemState(adapter);
+    if (!state || !(adapter->flags & kAdapterSaving)) return;
+    forEachHeap(state, [&](RqmHeap* h) {
+        for (RqmMemBlock* b = h->blocks; b; b = b->next) {
+            if ((b->flags & 0xF0) != 0x20 || !b->cpu || isAlias(b)) continue;
+            auto* saved = static_cast<SavedBlock*>(RqmAllocMem(nullptr, nullptr, &device, 0, kSavedHeader + b->size,
+                                                               kSavedTag));
+            if (!saved) continue;
+            saved->block = PtrToUlong32(b);
+            saved->size = b->size;
+            std::memcpy(saved->data, b->cpu, b->size);
+            saved->next = PtrToUlong32(h->savedBlocks);
+            h->savedBlocks = saved;
+        }
+    });
+}
+
+void RqmRestoreMovableBlocks(RqmAdapter* adapter, HANDLE device) {
+    RqmMemState* state = MemState(adapter);
+    if (!state) return;
+    forEachHeap(state, [&](RqmHeap* h) {
+        auto* saved = static_cast<SavedBlock*>(h->savedBlocks);
+        h->savedBlocks = nullptr;
+        while (saved) {
+            auto* next = Ulong32ToPtr<SavedBlock>(saved->next);
+            auto* b = Ulong32ToPtr<RqmMemBlock>(saved->block);
+            // The block may have gone or shrunk meanwhile; only a live one of the same size is filled.
+            for (RqmMemBlock* live = h->blocks; live; live = live->next)
+                if (live == b && b->cpu && b->size == saved->size) std::memcpy(b->cpu, saved->data, b->size);
+            RqmFreeMem(nullptr, nullptr, &device, saved, kSavedTag);
+            saved = next;
+        }
+    });
+    adapter->flags &= ~kAdapterSaving;
+}
+
+uint32_t RqmSlotCount(RqmAdapter* adapter) {
+    RqmDevice* d = Device(adapter);
+    uint32_t local = adapter->pools[kKindLocal].size;
+    uint32_t slot = RqmSlotSize(local, d ? d->chipFamily : 0);
+    return slot ? local / slot : 0;
 }
 
 uint32_t RqmPrimarySize(uint32_t size, uint32_t pitch, uint32_t tilingClass) {

@@ -49,11 +49,29 @@ uint32_t RqmDescribeBlock(RqmAdapter* adapter, RqmMemClient* client, RqmBlockDes
 // The block of `heap` whose handle is `handle`, or null; only that heap's
 // own list is searched, so a handle is never dereferenced before it is found.
 RqmMemBlock* RqmFindBlock(RqmHeap* heap, uint32_t handle);
-// Gives up a block's memory (lost); movable blocks are not moved yet.
-void RqmEvictBlock(RqmAdapter* adapter, RqmMemClient* client, RqmHeap* heap, RqmMemBlock* block,
-                   const RqmWindow* window);
+// An alias of `source` in `heap` (a shared per-client surface); null with
+// *error 207, 203, 14, 15, 18, 17 or 16.
+RqmMemBlock* RqmMakeAlias(RqmAdapter* adapter, RqmMemClient* client, RqmHeap* heap, RqmMemBlock* source,
+                          const RqmBlockRequest& request, uint32_t* error);
+// Moves a movable block (local memory inside `window` first, else AGP, PCI
+// GART or pageable memory; it is then marked moved), otherwise gives its
+// memory up (lost). A source block's aliases are lost first. 1.
+uint32_t RqmEvictBlock(RqmAdapter* adapter, RqmMemClient* client, RqmHeap* heap, RqmMemBlock* block,
+                       const RqmWindow* window);
 // Evicts every block whose GPU span overlaps [low, high); 1 when all went.
 uint32_t RqmEvictRange(RqmAdapter* adapter, RqmMemClient* client, uint32_t low, uint32_t high);
+// Before a client is disabled: the eviction pass, then every discardable
+// block of the client's display number leaves video memory.
+void RqmEvictClientBlocks(RqmAdapter* adapter, const void* clientHandle);
+// Brings a moved block back into local memory: 0, 204 (lost), 206 (not
+// moved) or 16 (no room).
+uint32_t RqmMoveBlockToLocal(RqmAdapter* adapter, RqmMemBlock* block, RqmHeap* heap, RqmMemClient* client);
+// Around a mode switch (saving only while adapter flag bit 1 is set): the
+// movable blocks' contents go to system memory and come back.
+void RqmSaveMovableBlocks(RqmAdapter* adapter, HANDLE device);
+void RqmRestoreMovableBlocks(RqmAdapter* adapter, HANDLE device);
+// Local memory size divided by the slot size of slot placement.
+uint32_t RqmSlotCount(RqmAdapter* adapter);
 // A primary surface's size, grown so each half of a tiled primary starts on
 // a page and holds whole 16-row groups.
 uint32_t RqmPrimarySize(uint32_t size, uint32_t pitch, uint32_t tilingClass);

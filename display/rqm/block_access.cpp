@@ -157,6 +157,21 @@ void RqmInitBlockAccess(RqmMemState* state, RqmDevice* device, uint32_t chipFami
     }
 }
 
+void RqmReloadSurfaceRegisters(RqmAdapter* adapter) {
+    RqmMemState* state = MemState(adapter);
+    if (!state) return;
+    // One chip serves both queues when they share a window: its registers hold set 0.
+    uint32_t sets = state->registerWindows[1] == state->registerWindows[0] ? 1 : 2;
+    for (uint32_t set = 0; set < sets; ++set)
+        for (uint32_t i = 0; i < state->registerCount; ++i) writeRegister(state, set, i);
+}
+
+uint32_t RqmSurfaceRegistersReady(RqmAdapter* adapter, uint32_t set) {
+    RqmMemState* state = MemState(adapter);
+    if (!state || set > 1) return 0;
+    return (state->registerSets[set].maskB & state->beyondCountMask) == state->beyondCountMask ? 1 : 0;
+}
+
 uint32_t RqmBindSurfaceRegister(RqmAdapter* adapter, RqmMemClient*, RqmMemBlock* b, uint32_t flags, uint32_t mode,
                                 uint32_t pitch, uint32_t height, uint32_t gpu) {
     RqmMemState* state = MemState(adapter);

@@ -17,6 +17,12 @@ constexpr uint32_t kMemOtherMode = 208;
 // sets empty, and the tile-memory configuration of the device.
 void RqmInitBlockAccess(RqmMemState* state, RqmDevice* device, uint32_t chipFamily);
 
+// After a mode change: every register of both sets written again from the
+// stored entries.
+void RqmReloadSurfaceRegisters(RqmAdapter* adapter);
+// 1 when the set's CPU-access mask still holds the beyond-count bits.
+uint32_t RqmSurfaceRegistersReady(RqmAdapter* adapter, uint32_t set);
+
 // 0, or 17, 107, 208.
 uint32_t RqmBindSurfaceRegister(RqmAdapter* adapter, RqmMemClient* client, RqmMemBlock* block, uint32_t flags,
                                 uint32_t mode, uint32_t pitch, uint32_t height, uint32_t gpu);

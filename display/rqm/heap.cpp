@@ -272,6 +272,7 @@ RqmHeap* RqmLookupHeap(RqmAdapter* adapter, RqmMemClient* client, uint32_t handl
     RqmHeap* h = state->heaps;
     while (h && h->magic == kHeapMagic && h->handle != handle) h = h->next;
     if (!h || h->magic != kHeapMagic) return nullptr;
+    if (h->flags & kHeapUnlocksWaiting) RqmDropMetLocks(adapter, h, client);
     if (!(h->flags & 0xF0000000) || !client) return h;
     if (!h->view || h->view->process != RqmCallerProcess(client) || h->ownerKey != client->key) return h;
     if ((h->flags & kHeapDeleteObj) && h->driverObj && RqmOs().deleteDriverObj(h->driverObj)) h->driverObj = 0;
@@ -301,6 +302,7 @@ void RqmReleaseHeap(RqmAdapter* adapter, RqmHeap* heap, RqmMemClient* client) {
     if (heap->flags & kHeapOwnView) return;
     if (heap->flags & kHeapKeepBlocks) return;
     freeHeapBlocks(adapter, heap, client);
+    RqmUnlockAll(adapter, heap, client);
     if ((heap->flags & kHeapUsageMask) == 0x50) {
         if (RqmHeapContextReaper reaper = g_reaper.load()) reaper(Device(adapter), heap);
     }

@@ -1,13 +1,18 @@
 #include "display/rqm/heap_escape.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "display/rqm/block.h"
+#include "display/rqm/display_surface.h"
 #include "display/rqm/heap.h"
 #include "display/rqm/pool.h"
 #include "display/rqm/rqm_os.h"
+#include "display/rqm/tile_memory.h"
 #include "display/rqm/views.h"
 #include "include/kvl_escape.h"
+#include "platform/core/current.h"
+#include "platform/core/lowmem.h"
 
 namespace rqm {
 
@@ -140,7 +145,8 @@ uint32_t RqmQueryHeaps(RqmAdapter* adapter, RqmMemClient* client, void* out, uin
         d.indirectSize = indirect->size;
         d.indirectGpu = indirect->blockChipAddress;
     }
-    d.localSlots = state->defaultAlignment ? d.localTotal / state->defaultAlignment : 0;
+    // The unit the manager places blocks in by number: the local-memory slot.
+    d.localSlots = RqmSlotCount(adapter);
     d.usage[0] = state->usage[0] + state->usage[1] + state->usage[2];
     d.usage[1] = state->usage[1];
     d.usage[2] = state->usage[2];
@@ -187,7 +193,7 @@ uint32_t takeRequest(const void* in, uint32_t inSize, Record* r, bool describes,
 // The caller's heap by handle; 0 or the answer.
 uint32_t namedHeap(RqmAdapter* adapter, RqmMemClient* client, uint32_t handle, RqmHeap** heap) {
     if (!client || !MemState(adapter)) return kMemNoClient;
-    *heap = RqmLookupHeap(adapter, client, handle);
+    *heap = RqmLookupCallerHeap(adapter, client, handle);
     return *heap ? kMemOk : kMemNoHeap;
 }
 
@@ -233,6 +239,43 @@ RqmMemBlock* takeCachedDisplayBlock(RqmAdapter* adapter, RqmMemClient* client, c
     return nullptr;
 }
 
+bool sharedPerClient(uint32_t category) { return category == 9 || category == 10 || category == 13; }
+
+// The primary block a shared per-client surface takes its size from: the
+// client's own, or for a client that is not active the active one's of the
+// same display; a primary held only as a cached display block does not count.
+const RqmMemBlock* sizingPrimary(RqmAdapter* adapter, RqmMemClient* client) {
+    RqmMemClient* c = (client->flags & kClientActive) ? client : RqmFindActiveClient(adapter, client->key);
+    const RqmMemBlock* p = c ? c->primaryBlock : nullptr;
+    if (!p || (p->sharing & kSharingCached) || (p->flags & kBlockLost)) return nullptr;
+    return p;
+}
+
+// A shared per-client surface: an alias in the requested heap of the source
+// block in the client's own heap, which is made on the first request.
+RqmMemBlock* sharedBlock(RqmAdapter* adapter, RqmMemClient* client, RqmHeap* heap, uint32_t allocFlags,
+                         const RqmBlockRequest& req, uint32_t* error) {
+    const uint32_t cat = categoryOf(req.flags);
+    RqmMemBlock* source = nullptr;
+    for (RqmMemBlock* b = client->heap.blocks; b && !source; b = b->next)
+        if (categoryOf(b->flags) == cat && !(b->flags & kBlockLost) && (b->sharing & kSharingKindMask) != kSharingAlias)
+            source = b;
+    if (!source) {
+        if (cat == 10 && req.type != 1) return *error = 203, nullptr;
+        if (client->heap.magic != kHeapMagic) return *error = 209, nullptr;
+        RqmBlockRequest own = req;
+        own.flags = (own.flags & ~0xF0u) | 0x30;
+        source = RqmAllocBlockMemory(adapter, client, &client->heap, nullptr, allocFlags, own, error);
+        if (!source) return nullptr;
+        source->sharing = (source->sharing & ~kSharingKindMask) | kSharingSource;
+        if (cat == 10 && !RqmBindDisplaySurface(adapter, client, source, req.colourKey)) {
+            RqmFreeBlockNow(adapter, &client->heap, client, source);
+            return *error = 210, nullptr;
+        }
+    }
+    return RqmMakeAlias(adapter, client, heap, source, req, error);
+}
+
 }  // namespace
 
 uint32_t RqmAllocBlock(RqmAdapter* adapter, RqmMemClient* client, const void* in, uint32_t inSize, void* out,
@@ -247,6 +290,14 @@ uint32_t RqmAllocBlock(RqmAdapter* adapter, RqmMemClient* client, const void* in
     if (uint32_t e = RqmPlaceBlock(client, r.flags, &allocFlags)) return e;
     RqmBlockRequest req{r.flags, r.heap, r.slot, r.type, r.bpp, r.width, r.height,
                         r.pitchAlignment, r.heightAlignment, r.baseAlignment, r.colourKey};
+    const bool shared = sharedPerClient(categoryOf(req.flags));
+    if (shared) {
+        const RqmMemBlock* primary = sizingPrimary(adapter, client);
+        if (!primary) return kMemNoPrimarySurface;
+        req.width = primary->width;
+        req.height = primary->height;
+        req.flags &= ~(kReqFixedSlot | kReqFixedAddress);
+    }
     uint32_t pitch = 0, rows = 0;
     uint32_t size = RqmSurfaceSize(req.width, req.height, req.bpp,
                                    RqmPitchAlignment(req.flags, req.type, req.pitchAlignment),
@@ -282,7 +333,8 @@ uint32_t RqmAllocBlock(RqmAdapter* adapter, RqmMemClient* client, const void* in
         if (!RqmEvictRange(adapter, client, window.low, window.high)) return kMemFailed;
     }
     uint32_t error = 0;
-    RqmMemBlock* b = RqmAllocBlockMemory(adapter, client, heap, within, allocFlags, req, &error);
+    RqmMemBlock* b = shared ? sharedBlock(adapter, client, heap, allocFlags, req, &error)
+                            : RqmAllocBlockMemory(adapter, client, heap, within, allocFlags, req, &error);
     if (!b) return error ? error : kMemFailed;
     RqmBlockDescription reply;
     if (!RqmDescribeBlock(adapter, client, &reply, b, heap)) {
@@ -369,12 +421,23 @@ uint32_t RqmReserveTiles(RqmAdapter* adapter, RqmMemClient* client, const void* 
     if (uint32_t e = takeRequest(in, inSize, &r, true, out, outSize)) return e;
     if (uint32_t e = namedBlock(adapter, client, r, &heap, &b)) return e;
     if (uint32_t e = usable(b)) return e;
-    // Tile memory is not modelled: a request for any type finds none.
-    if (r.flags & 0x100000) return kMemNoTiles1;
-    if (r.flags & 0x8) return kMemNoTiles4;
-    if (r.flags & 0x20) return kMemNoTiles2;
+    struct TileRow {
+        uint32_t bit, type, error;
+    };
+    static constexpr TileRow kTiles[] = {{0x100000, 1, kMemNoTiles1}, {0x8, 4, kMemNoTiles4}, {0x20, 2, kMemNoTiles2}};
+    // The request names a width; the reservation takes the pitch it gives.
+    const bool useGiven = r.flags & (1u << 30);
+    const uint64_t pitch = uint64_t(r.word5) * (r.word4 == 15 ? 16 : r.word4) / 8;
+    for (const TileRow& t : kTiles)
+        if ((r.flags & t.bit) &&
+            !RqmReserveTileMemory(adapter, client, b, useGiven, r.word4, uint32_t(std::min<uint64_t>(pitch, 0xFFFFFFFF)),
+                                  r.word6, t.type))
+            return t.error;
     RqmBlockDescription reply;
-    if (!RqmDescribeBlock(adapter, client, &reply, b, heap)) return kMemFailed;
+    if (!RqmDescribeBlock(adapter, client, &reply, b, heap)) {
+        RqmReleaseTileMemory(adapter, client, b);
+        return kMemFailed;
+    }
     std::memcpy(out, &reply, sizeof(reply));
     return kMemOk;
 }
@@ -388,7 +451,7 @@ uint32_t RqmReleaseTiles(RqmAdapter* adapter, RqmMemClient* client, const void* 
     RqmMemBlock* b = nullptr;
     if (uint32_t e = namedBlock(adapter, client, r, &heap, &b)) return e;
     if (uint32_t e = usable(b)) return e;
-    b->tileReservations = nullptr;
+    RqmReleaseTileMemory(adapter, client, b);
     return kMemOk;
 }
 
@@ -399,10 +462,11 @@ uint32_t RqmMoveBackBlock(RqmAdapter* adapter, RqmMemClient* client, const void*
     RqmMemBlock* b = nullptr;
     if (uint32_t e = takeRequest(in, inSize, &r, true, out, outSize)) return e;
     if (uint32_t e = namedBlock(adapter, client, r, &heap, &b)) return e;
-    if (!(b->flags & kBlockMoved)) return (b->flags & kBlockLost) ? kMemNotMovedLost : kMemNotMoved;
-    // Blocks are never moved out yet (eviction gives their memory up), so
-    // no moved block exists to bring back.
-    return kMemMoveFailed;
+    if (uint32_t e = RqmMoveBlockToLocal(adapter, b, heap, client)) return e;
+    RqmBlockDescription reply;
+    if (!RqmDescribeBlock(adapter, client, &reply, b, heap)) return kMemFailed;
+    std::memcpy(out, &reply, sizeof(reply));
+    return kMemOk;
 }
 
 uint32_t RqmNoOperation(const void* in, uint32_t inSize, void* out, uint32_t outSize) {
@@ -411,6 +475,52 @@ uint32_t RqmNoOperation(const void* in, uint32_t inSize, void* out, uint32_t out
     uint32_t size = kNoOperationOut;
     std::memcpy(out, &size, 4);
     return kMemOk;
+}
+
+// ---------------------------------------------------------------------------
+// Locked client memory.
+
+namespace {
+
+// The buffer a lock names must be memory of the calling process: not empty,
+// not wrapping, committed and its own. Anything else never reaches the miniport.
+bool callerMemory(uint32_t address, uint32_t bytes) {
+    if (!address || !bytes || uint64_t(address) + bytes > 0x100000000ull) return false;
+    return lowmem::IsOwnedBy(platform::CurrentPid(), Ulong32ToPtr<void>(address), bytes);
+}
+
+}  // namespace
+
+uint32_t RqmLockUserMemory(RqmAdapter* adapter, RqmMemClient* client, const void* in, uint32_t inSize, void* out,
+                           uint32_t outSize) {
+    if (!in || inSize != sizeof(RqmLockRequest)) return kMemBadInput;
+    if (!out || outSize != sizeof(RqmLockReply)) return kMemBadOutput;
+    RqmLockRequest r;
+    std::memcpy(&r, in, sizeof r);
+    if (r.size != sizeof r) return kMemBadInput;
+    if (!callerMemory(r.address, r.word5)) return kMemBadInput;
+    uint32_t words[4] = {};
+    HANDLE device = client ? client->devices[0] : DeviceHandle(adapter);
+    uint32_t answer = RqmLockUserPages(&device, adapter, client, r.heap, r.address, r.word4, r.word5, r.flags, words);
+    RqmLockReply reply{};
+    reply.size = sizeof reply;
+    reply.lockId = words[0];
+    reply.address = words[1];
+    reply.bytes = words[2];
+    reply.mode = words[3];
+    std::memcpy(out, &reply, sizeof reply);
+    return answer;
+}
+
+uint32_t RqmUnlockUserMemory(RqmAdapter* adapter, RqmMemClient* client, const void* in, uint32_t inSize) {
+    if (!in || inSize != sizeof(RqmLockRequest)) return kMemBadInput;
+    RqmLockRequest r;
+    std::memcpy(&r, in, sizeof r);
+    if (r.size != sizeof r) return kMemBadInput;
+    if (!client || !MemState(adapter)) return kMemNoClient;
+    if (r.flags & 0x4) return RqmUnlockUserPages(adapter, client, r.heap, r.address);
+    if (r.flags & 0x3) return RqmDeferUnlock(adapter, client, r.heap, r.address, r.word4, r.word5, r.flags & 0x3);
+    return 102;
 }
 
 }  // namespace rqm

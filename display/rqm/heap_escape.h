@@ -24,6 +24,7 @@ constexpr uint32_t kMemNoBlock = 103;
 constexpr uint32_t kMemNoView = 117;
 constexpr uint32_t kMemNoPrimary = 200;
 constexpr uint32_t kMemBlockMoved = 202;
+constexpr uint32_t kMemNoPrimarySurface = 202;  // a shared surface without a primary to size it
 constexpr uint32_t kMemNotMovedLost = 204;
 constexpr uint32_t kMemBlockLost = 205;
 constexpr uint32_t kMemNotMoved = 206;
@@ -47,6 +48,10 @@ uint32_t RqmReserveTiles(RqmAdapter* adapter, RqmMemClient* client, const void* 
 uint32_t RqmMoveBackBlock(RqmAdapter* adapter, RqmMemClient* client, const void* in, uint32_t inSize, void* out,
                           uint32_t outSize);
 uint32_t RqmNoOperation(const void* in, uint32_t inSize, void* out, uint32_t outSize);
+// Lock (0x60040B) and unlock (0x60040C) of client memory.
+uint32_t RqmLockUserMemory(RqmAdapter* adapter, RqmMemClient* client, const void* in, uint32_t inSize, void* out,
+                           uint32_t outSize);
+uint32_t RqmUnlockUserMemory(RqmAdapter* adapter, RqmMemClient* client, const void* in, uint32_t inSize);
 uint32_t RqmReleaseTiles(RqmAdapter* adapter, RqmMemClient* client, const void* in, uint32_t inSize, uint32_t outSize);
 
 }  // namespace rqm

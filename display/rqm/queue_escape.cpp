@@ -170,8 +170,14 @@ int32_t destroyHeap(const Request& r) {
     return X(RqmDestroyHeap(r.adapter, RqmQsClientOf(r.adapter, r.client), r.in, r.inSize));
 }
 
+// Escape callers never see a kernel address: the pools' CPU bases are 0.
 int32_t queryHeaps(const Request& r) {
-    return X(RqmQueryHeaps(r.adapter, RqmQsClientOf(r.adapter, r.client), r.out, r.outSize));
+    uint32_t answer = RqmQueryHeaps(r.adapter, RqmQsClientOf(r.adapter, r.client), r.out, r.outSize);
+    if (answer == 0) {
+        auto* d = static_cast<RqmPoolDescription*>(r.out);
+        d->localCpu = d->agpCpu = d->gartCpu = d->contigCpu = d->pageableCpu = 0;
+    }
+    return X(answer);
 }
 
 // Escape callers never see a kernel address: the description's CPU word is 0.
@@ -218,8 +224,13 @@ int32_t endAccess(const Request& r) {
     return X(RqmEndBlockAccess(r.adapter, RqmQsClientOf(r.adapter, r.client), r.in, r.inSize));
 }
 
-// The other block functions are not built yet.
-int32_t blockNotBuilt(const Request&) { return X(kQsInvalid); }
+int32_t lockUserMemory(const Request& r) {
+    return X(RqmLockUserMemory(r.adapter, RqmQsClientOf(r.adapter, r.client), r.in, r.inSize, r.out, r.outSize));
+}
+
+int32_t unlockUserMemory(const Request& r) {
+    return X(RqmUnlockUserMemory(r.adapter, RqmQsClientOf(r.adapter, r.client), r.in, r.inSize));
+}
 
 constexpr int32_t kBadSize = X(kQsBadSize);
 constexpr Need kAny = Need::Any;
@@ -265,8 +276,8 @@ constexpr Function kFunctions[] = {
     {kQsMemEndBlockAccess, kAny, 0, kAny, 0, 0, 0, false, endAccess},
     {kQsMemQueryHeaps, kAny, 0, kAny, 0, 0, 0, false, queryHeaps},
     {kQsMemNoOperation, kAny, 0, kAny, 0, 0, 0, false, memNoOperation},
-    {kQsMemLockUserMemory, kAny, 0, kAny, 0, 0, 0, false, blockNotBuilt},
-    {kQsMemUnlockUserMemory, kAny, 0, kAny, 0, 0, 0, false, blockNotBuilt},
+    {kQsMemLockUserMemory, kAny, 0, kAny, 0, 0, 0, false, lockUserMemory},
+    {kQsMemUnlockUserMemory, kAny, 0, kAny, 0, 0, 0, false, unlockUserMemory},
     {kQsMemBlockRequest40D, kAny, 0, kAny, 0, 0, 0, false, releaseTiles},
 };
 constexpr bool ascending() {

@@ -325,6 +325,15 @@ constexpr uint32_t kHeapDeleteObj = 1u << 29;
 constexpr uint32_t kHeapUnlocksWaiting = 1u << 30;
 constexpr uint32_t kClientHeapFlags = 865;  // usage 0x60, category 0x300, bit 0
 
+// A client's display surface (a category-10 block the second display path
+// shows over the desktop with a colour key).
+struct RqmDisplayBinding {
+    RqmMemBlock* block;
+    uint32_t flags;      // bit 0 registers programmed, bit 1 window programmed, bit 2 enabled
+    uint32_t colourKey;
+    uint32_t format[2];  // colour format code, twice
+};
+
 struct RqmMemClient {
     RqmMemClient* next;
     RqmRange* range;
@@ -343,6 +352,7 @@ struct RqmMemClient {
     uint32_t primaryDesc[4];     // 0, 0, width, height
     RqmHeap heap;                // the client's own heap
     void* displayBinding;
+    RqmDisplayBinding surfaceBinding;
 };
 constexpr uint32_t kClientActive = 0x1;
 
@@ -466,6 +476,8 @@ inline RqmPoolParams* PoolParams(RqmAdapter* a) {
 }
 inline RqmOptions* Options(RqmAdapter* a) { return Ulong32ToPtr<RqmOptions>(Words(a).options); }
 inline HANDLE DeviceHandle(RqmAdapter* a) { return Words(a).deviceHandle; }
+// The device a client's requests go to: its own, else the adapter's.
+inline HANDLE ClientDevice(RqmAdapter* a, const RqmMemClient* c) { return c ? c->devices[0] : DeviceHandle(a); }
 
 inline RqmRegionInfo* Info(const RqmRegion* r) { return Ulong32ToPtr<RqmRegionInfo>(r->reserved); }
 inline RqmRegion* NextRegion(const RqmRegion* r) { return Ulong32ToPtr<RqmRegion>(r->next); }

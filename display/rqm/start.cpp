@@ -15,6 +15,7 @@
 #include "display/rqm/pool_growth.h"
 #include "display/rqm/queue.h"
 #include "display/rqm/rqm_os.h"
+#include "display/rqm/tile_memory.h"
 #include "display/rqm/timestamps.h"
 
 namespace rqm {
@@ -626,6 +627,8 @@ uint32_t RqmInitSurface(RqmAdapter* adapter, const RqmSurfaceRecord* s, uint32_t
         UndoPools(adapter, d, device, state, client);
         return 0;
     }
+    // Without tile pools the tile-memory requests find none; the start goes on.
+    RqmSetUpTilePools(adapter, device, s->chipFamily, d->revision, d->largeTileMemory != 0);
     if (!RqmCreateLock(state)) return 0;
     CreateWaitEvent(d, device);
     DescribeAreas(adapter, areas);

@@ -3,7 +3,10 @@
 #include <cstring>
 
 #include "display/driver/tests/driver_fixture.h"
+#include "display/rqm/block_access.h"
+#include "display/rqm/views.h"
 #include "include/rqm_records.h"
+#include "platform/core/lowmem.h"
 
 namespace hlxq::testing {
 namespace {
@@ -96,9 +99,25 @@ TEST_F(BlockFunctions, RecordChecksAndSimpleAnswers) {
     EXPECT_EQ(PrivateFrom(client_, kQsMemNoOperation, eleven, out, 36), X(105));
     rqm::RqmBlockDescription d{};
     EXPECT_EQ(PrivateFrom(client_, kQsMemBlockRequest406, Op(heap, block), &d, sizeof d), X(206)) << "never moved";
-    EXPECT_EQ(PrivateFrom(client_, kQsMemBlockRequest405, Op(heap, block, 0x100000), &d, sizeof d), X(14));
     EXPECT_EQ(PrivateFrom(client_, kQsMemBlockRequest405, Op(heap, block), &d, sizeof d), kOk);
     EXPECT_EQ(d.handle, block);
+    // Family 44 has tile memory of types 1 and 2: a 64 x 64 block at 32 bits
+    // per pixel takes (64 / 4) x (64 / 4) = 256 bytes of type 1, 16 entries.
+    ASSERT_EQ(PrivateFrom(client_, kQsMemBlockRequest405, Op(heap, block, 0x100000), &d, sizeof d), kOk);
+    EXPECT_EQ(d.tiles[0][1], 64u);
+    EXPECT_EQ(d.tiles[0][2], 256u);
+    EXPECT_EQ(PrivateFrom(client_, kQsMemBlockRequest405, Op(heap, block, 0x100000), &d, sizeof d), X(14))
+        << "the block holds type 1 already";
+    ASSERT_EQ(PrivateFrom(client_, kQsMemBlockRequest40D, Op(heap, block), nullptr, 0), kOk);
+    ASSERT_EQ(PrivateFrom(client_, kQsMemQueryBlock, Op(heap, block), &d, sizeof d), kOk);
+    EXPECT_EQ(d.tiles[0][2], 0u) << "released";
+    // The pool description names no kernel address to a client; the slots are family 44's four.
+    rqm::RqmPoolDescription pools{};
+    ASSERT_EQ(PrivateFrom(client_, kQsMemQueryHeaps, {}, &pools, sizeof pools), kOk);
+    EXPECT_NE(pools.localTotal, 0u);
+    EXPECT_EQ(pools.localSlots, 4u);
+    for (uint32_t cpu : {pools.localCpu, pools.agpCpu, pools.gartCpu, pools.contigCpu, pools.pageableCpu})
+        EXPECT_EQ(cpu, 0u);
 }
 
 // A block handle is looked up only in the caller's heap: another process's
@@ -112,6 +131,9 @@ TEST_F(BlockFunctions, HandlesOfAnotherProcessNameNothing) {
     EXPECT_EQ(PrivateFrom(client_, kQsMemQueryBlock, Op(heap, foreign), &d, sizeof d), X(103));
     EXPECT_EQ(PrivateFrom(client_, kQsMemFreeBlock, Op(heap, foreign), nullptr, 0), X(103));
     EXPECT_EQ(PrivateFrom(client_, kQsMemBlockRequest40D, Op(heap, foreign), nullptr, 0), X(103));
+    // Nor does naming the other process's heap reach its blocks.
+    EXPECT_EQ(PrivateFrom(client_, kQsMemFreeBlock, Op(otherHeap, foreign), nullptr, 0), X(101));
+    EXPECT_EQ(PrivateFrom(client_, kQsMemQueryBlock, Op(otherHeap, foreign), &d, sizeof d), X(101));
     EXPECT_EQ(PrivateFrom(other, kQsMemQueryBlock, Op(otherHeap, foreign), &d, sizeof d), kOk);
 }
 
@@ -156,10 +178,58 @@ TEST_F(BlockAccess, SurfaceRegisterFollowsTheAccessCount) {
     ASSERT_EQ(Access(kQsMemBeginBlockAccess, d.handle, 1), kOk);
     EXPECT_EQ(Register(0xB0C), 0u) << "mode 1 binds nothing";
 
+    // A mode change loses the register contents; the stored entries put them back.
+    ASSERT_EQ(Access(kQsMemBeginBlockAccess, d.handle, 2), kOk);
+    platform::board::CurrentBoard()->pokeRegister(0xB0C / 4, 0);
+    platform::board::CurrentBoard()->pokeRegister(0xB04 / 4, 0);
+    EXPECT_EQ(rqm::RqmSurfaceRegistersReady(Pdev()->adapter, 0), 1u);
+    rqm::RqmReloadSurfaceRegisters(Pdev()->adapter);
+    EXPECT_EQ(Register(0xB04), offset);
+    EXPECT_EQ(Register(0xB0C), 0x10080u);
+    ASSERT_EQ(Access(kQsMemEndBlockAccess, d.handle, 0), kOk);
+
     // The range a begin names must lie inside the block.
     EXPECT_EQ(PrivateFrom(client_, kQsMemBeginBlockAccess, {48, 0, d.handle, 2, 1024, d.alignedHeight + 1, 0, 0, 0, 0, 0, 0},
                           nullptr, 0),
               X(107));
+}
+
+}  // namespace
+}  // namespace hlxq::testing
+
+namespace hlxq::testing {
+namespace {
+
+// Client memory locked through the escape, with the board's page area: a
+// 4,097-byte buffer takes two GART pages; another process's buffer, an
+// empty one and a lock of the other process are refused.
+TEST_F(BlockFunctions, LockingClientMemory) {
+    uint32_t heap = HeapOf(client_);
+    auto* mine = static_cast<uint8_t*>(lowmem::Alloc(0x3000, "lock me", client_.pid()));
+    platform::testing::TestProcess other{"C:\\apps\\other.exe"};
+    auto* theirs = static_cast<uint8_t*>(lowmem::Alloc(0x3000, "not yours", other.pid()));
+    auto lockRequest = [&](const void* p, uint32_t bytes, uint32_t flags, uint32_t extend = 0) {
+        return std::vector<uint32_t>{32, flags, heap, PtrToUlong32(p), extend, bytes, 0, 0};
+    };
+    rqm::RqmLockReply r{};
+    ASSERT_EQ(PrivateFrom(client_, kQsMemLockUserMemory, lockRequest(mine, 4097, 2), &r, sizeof r), kOk);
+    EXPECT_NE(r.lockId, 0u);
+    EXPECT_EQ(r.bytes, 4097u);
+    EXPECT_EQ(r.mode, 2u);
+    rqm::RqmMemState* state = rqm::MemState(Pdev()->adapter);
+    ASSERT_NE(state->usedPages, nullptr);
+    EXPECT_EQ(state->usedPages->pages, 2u);
+
+    EXPECT_EQ(PrivateFrom(client_, kQsMemLockUserMemory, lockRequest(theirs, 64, 2), &r, sizeof r), X(104));
+    EXPECT_EQ(PrivateFrom(client_, kQsMemLockUserMemory, lockRequest(mine, 0, 2), &r, sizeof r), X(104));
+    uint32_t otherHeap = HeapOf(other);
+    EXPECT_EQ(PrivateFrom(other, kQsMemUnlockUserMemory, {32, 4, otherHeap, r.lockId, 0, 0, 0, 0}, nullptr, 0),
+              X(112))
+        << "locks are looked up only in the caller's heap";
+    EXPECT_EQ(PrivateFrom(client_, kQsMemUnlockUserMemory, {32, 4, heap, 1, 0, 0, 0, 0}, nullptr, 0), kOk);
+    EXPECT_EQ(state->usedPages, nullptr);
+    lowmem::Free(theirs);
+    lowmem::Free(mine);
 }
 
 }  // namespace

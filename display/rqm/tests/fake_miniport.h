@@ -177,7 +177,29 @@ private:
                 o[5] = PtrToUlong32(f->registers);
                 return 0;
             case kvl::IOCTL_KVL_QUERY_PROCESS_ID: o[1] = f->pid; return 0;
-            case kvl::IOCTL_VIDEO_SHARE_VIDEO_MEMORY: o[2] = 0x20000000 + words[1]; return 0;
+            case kvl::IOCTL_VIDEO_SHARE_VIDEO_MEMORY: {
+                // Each process's mappings take the first free addresses of its own space.
+                auto& live = f->shares_[words[0]];
+                uint32_t at = 0x20000000;
+                for (const auto& [base, size] : live)
+                    if (at + words[2] > base && at < base + size) at = base + size;
+                live[at] = words[2];
+                o[2] = at;
+                return 0;
+            }
+            case kvl::IOCTL_VIDEO_UNSHARE_VIDEO_MEMORY: f->shares_[words[0]].erase(words[3]); return 0;
+            case kvl::IOCTL_KVL_LOCK_PAGES_PHYSICAL: {
+                // Every byte locked; the page-area mode reports the area's address.
+                const auto* q = static_cast<const kvl::PageLockRequest*>(in);
+                auto* r = static_cast<kvl::PageLockResult*>(out);
+                *r = {};
+                r->lock = q->lock ? q->lock : f->nextLock_++;
+                r->nextPage = (q->address % 4096 + q->size + 4095) / 4096;
+                r->address = (q->mode & kvl::kPageLockGart) ? q->base + q->address % 4096 : 0x08000000 + q->address % 4096;
+                r->bytes = q->size;
+                r->mode = q->mode;
+                return 0;
+            }
             case kvl::IOCTL_KVL_LOCK_USER_PAGES:
             case kvl::IOCTL_KVL_MAP_BUFFER_TO_USER: o[2] = 0x30000000 + words[1]; return 0;
             default:
@@ -216,6 +238,8 @@ private:
     const RqmOsServices* previous_ = nullptr;
     uint32_t nextGart_ = kGartGpu + (64u << 20);
     uint32_t nextObj_ = 1;
+    uint32_t nextLock_ = 0x700;
+    std::map<uint32_t, std::map<uint32_t, uint32_t>> shares_;  // per process: base -> size
 };
 
 }  // namespace rqm::testing

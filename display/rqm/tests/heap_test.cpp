@@ -1,12 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "display/rqm/adapter.h"
-#include "display/rqm/block.h"
-#include "display/rqm/heap.h"
-#include "display/rqm/heap_escape.h"
-#include "display/rqm/pool.h"
-#include "display/rqm/rqm_os.h"
-#include "display/rqm/tests/fake_miniport.h"
+#include "display/rqm/tests/memory_fixture.h"
 
 namespace rqm {
 namespace {
@@ -15,51 +9,7 @@ using testing::FakeMiniport;
 constexpr HANDLE kDev = FakeMiniport::kDevice;
 
 // An adapter with its memory state and one active client of display 1.
-struct Heaps : ::testing::Test {
-    void SetUp() override {
-        RqmAdapter* a = nullptr;
-        ASSERT_NE(RqmCreateAdapter(&a, kDev, 4096), 0u);
-        adapter = a;
-        auto* s = static_cast<RqmMemState*>(
-            RqmPoolAlloc(a, kDev, 0x90000010, sizeof(RqmMemState), 32, nullptr, nullptr, nullptr));
-        ASSERT_NE(s, nullptr);
-        s->nextHeapHandle = 1;
-        s->sharedView.references = 1;
-        s->views = &s->sharedView;
-        s->defaultAlignment = 4096;
-        ASSERT_TRUE(RqmCreateLock(s));
-        Words(a).memState = PtrToUlong32(s);
-        state = s;
-        HANDLE devices[2] = {kDev, 0};
-        void* handle = nullptr;
-        ASSERT_TRUE(RqmCreateClient(a, devices, 7, 1, &creator, nullptr, &handle));
-        client = RqmFindClient(a, handle);
-        ASSERT_NE(client, nullptr);
-        pageableBaseline = RqmPoolUsedBytes(a, kKindPageable);
-    }
-
-    uint32_t create(uint32_t flags, RqmHeapRecord* reply, uint32_t viewAddress = 0) {
-        RqmHeapRecord in{32, flags, viewAddress, 0, {}};
-        *reply = {};
-        return RqmCreateHeap(adapter, client, &in, 32, reply, 32);
-    }
-    uint32_t destroy(uint32_t handle) {
-        RqmHeapRecord in{32, 0, handle, 0, {}};
-        return RqmDestroyHeap(adapter, client, &in, 32);
-    }
-    RqmMemBlock* localBlock(RqmHeap* heap) {
-        RqmBlockRequest req{0x101, heap->handle, 0, 0, 32, 64, 64, 0, 0, 0, 0};
-        uint32_t error = 0;
-        return RqmAllocBlockMemory(adapter, client, heap, nullptr, 1u << kKindLocal | kAllocBottom, req, &error);
-    }
-
-    FakeMiniport m;
-    RqmAdapter* adapter = nullptr;
-    RqmMemState* state = nullptr;
-    RqmMemClient* client = nullptr;
-    uint32_t creator = 0;
-    uint32_t pageableBaseline = 0;
-};
+struct Heaps : testing::MemoryFixture {};
 
 TEST_F(Heaps, IdenticalRequestsOfOneProcessShareAHeap) {
     RqmHeapRecord first, second, third;
@@ -211,6 +161,7 @@ TEST_F(Heaps, PoolDescription) {
     EXPECT_EQ(d.localCpu, adapter->pools[kKindLocal].virtualAddress);
     EXPECT_EQ(d.pageableTotal, 0x40000u);
     EXPECT_EQ(d.controllers, 1u);
+    EXPECT_EQ(d.localSlots, 1u) << "no chip family: one slot";
     EXPECT_EQ(d.tag7C, 0x7Cu);
     // A range tagged as the ring names its kind and place.
     RqmRange* r = nullptr;
