@@ -7,4 +7,5 @@ void texPickTexGenProcs(GLContext*) {}
 void texResolveUnitTexture(GLContext*, uint32_t) {}
 bool texValidateBoundTextures(GLContext*) { return true; }
 void pixValidatePixelState(GLContext*) {}
+bool pixValidateDrawableBuffers(GLContext*) { return true; }
 void pixPickBitmapProc(GLContext*) {}
