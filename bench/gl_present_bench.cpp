@@ -11,6 +11,7 @@
 #include "opengl/shell/attach.h"
 #include "opengl/shell/context_list.h"
 #include "opengl/shell/drawable.h"
+#include "opengl/shell/geometry.h"
 #include "opengl/shell/glcontext_build.h"
 #include "opengl/shell/pixel_format.h"
 #include "opengl/shell/presentation.h"
@@ -46,7 +47,7 @@ public:
         PixelFormatRecord format{};
         icdPixelFormatFromDescriptor(&format, &pfd);
         record_ = icdCreateDrawable(dc_, window_, &format);
-        if (record_) icdRevalidateDrawable(record_);
+        if (record_) icdValidateDrawableGeometry(record_);
     }
     ~Drawable() {
         if (record_) icdReleaseDrawable(record_);

@@ -9,7 +9,10 @@
 #include "opengl/shell/attach.h"
 #include "opengl/shell/context_list.h"
 #include "opengl/shell/drawable_buffers.h"
+#include "opengl/shell/drawable_callbacks.h"
 #include "opengl/shell/errorlog.h"
+#include "opengl/shell/fast_swap.h"
+#include "opengl/shell/geometry.h"
 #include "opengl/shell/glcontext.h"
 #include "opengl/shell/glcontext_build.h"
 #include "opengl/shell/monitors.h"
@@ -42,15 +45,8 @@ bool RevalidateIfPending(DrawablePrivate* drawable) {
     if (!current || current == icdProcess().noContextRecord) return false;
     auto* owner = static_cast<RenderingContextRecord*>(current->ws.owner);
     if (owner && (owner->pendingDrawableEvents & (kDrawableGeometryChanged | kDrawableLost | kDrawableSwapped)))
-        icdRevalidateDrawable(drawable->owner);
+        icdValidateDrawableGeometry(drawable->owner);
     return true;
-}
-
-void QueryGeometry(DrawablePrivate* drawable, POINT* origin, uint32_t* width, uint32_t* height) {
-    DrawableRecord* record = drawable->owner;
-    *origin = record->origin;
-    *width = record->width;
-    *height = record->height;
 }
 
 void OpenDevice(DrawableRecord* record, HDC dc) {
@@ -127,31 +123,16 @@ void FillGenerationBlock(HDC dc, DrawableRecord* record) {
 }
 
 
-// A double-buffered window alone on its monitor that the display driver lets swap fast.
-void DecideFastSwap(DrawablePrivate* p, const PixelFormatRecord* format) {
-    if ((icdProcess().featureFlags & kFeatureNoFastSwap) || icdGetSystemMetrics(SM_CMONITORS) >= 2) return;
-    if (icdWindowFastSwapState(p) != 1 || p->swapOffB || !format || !format->doubleBuffer || format->swapCopy)
-        return;
+// A window drawable on a one-monitor desktop registers, whatever its format;
+// a double-buffered one that the display driver finds alone may swap fast.
+void DecideFastSwap(DrawableRecord* record, const PixelFormatRecord* format) {
+    DrawablePrivate* p = &record->priv;
+    if (icdGetSystemMetrics(SM_CMONITORS) >= 2 || record->dcKind != kDcWindow || !record->window) return;
+    const uint32_t state = icdFastSwapRegister(record->window);
+    if (icdProcess().featureFlags & kFeatureNoFastSwap) return;
+    if (state != 1 || p->swapOffB || !format || !format->doubleBuffer || format->swapCopy) return;
     p->fastSwap = 1;
     p->flipReprogram = 1;
-}
-
-// Origin, size and screen rectangle of a window drawable's client area; true when the size changed.
-bool RefreshGeometry(DrawableRecord* record) {
-    if (record->dcKind != kDcWindow || !record->window) return false;
-    RECT client{};
-    POINT origin{0, 0};
-    if (!GetClientRect(record->window, &client) || !ClientToScreen(record->window, &origin)) return false;
-    const uint32_t width = static_cast<uint32_t>(client.right - client.left);
-    const uint32_t height = static_cast<uint32_t>(client.bottom - client.top);
-    record->sizeChanged = width != record->width || height != record->height;
-    record->moved = origin.x != record->origin.x || origin.y != record->origin.y;
-    record->origin = origin;
-    record->width = width;
-    record->height = height;
-    record->windowRect = RECT{origin.x, origin.y, origin.x + static_cast<LONG>(width),
-                              origin.y + static_cast<LONG>(height)};
-    return record->sizeChanged;
 }
 
 }  // namespace
@@ -241,15 +222,17 @@ DrawableRecord* icdCreateDrawable(HDC dc, HWND window, const PixelFormatRecord* 
     }
     if (format) *p.modes = *format;
     p.validateForContext = &RevalidateIfPending;
-    p.queryGeometry = &QueryGeometry;
+    p.queryGeometry = &icdQueryGeometry;
+    p.addSwapHintRect = &icdAddSwapHintRect;
+    p.setClipBound = &icdSetClipBound;
     p.lock = &icdLockDrawable;
     p.unlock = &icdUnlockDrawable;
     p.flipY = 1;
     record->dcKind = icdClassifyDC(dc, nullptr);
-    DecideFastSwap(&p, format);
+    DecideFastSwap(record, format);
     p.swapInterval = 1;
     if (p.maxScaledSize == 0.0f) p.maxScaledSize = 2048.0f;
-    RefreshGeometry(record);
+    icdQueryWindowGeometry(record);
     record->freeBuffersProc = &icdFreeDrawableBuffers;
     if (record->dcKind == kDcWindow || record->dcKind == kDcPbuffer) {
         if (format) p.modes->bufferOpsMode = 0;
@@ -265,6 +248,8 @@ DrawableRecord* icdCreateDrawable(HDC dc, HWND window, const PixelFormatRecord* 
     p.swapCount = 1;
     return record;
 }
+
+DrawableRecord* icdNewestDrawable() { return g_anchor.olderLink; }
 
 DrawableRecord* icdFindDrawable(HDC key, HWND window) {
     IcdDriverLock lock;
@@ -306,25 +291,6 @@ bool icdReleaseDrawable(DrawableRecord* record) {
     p.free(record->overlayExtra);
     p.free(record);
     return true;
-}
-
-bool icdRevalidateDrawable(DrawableRecord* record) {
-    if (!record) return false;
-    const bool sizeChanged = RefreshGeometry(record);
-    DrawablePrivate& p = record->priv;
-    if (record->dcKind != kDcWindow || !record->window || !p.frontPrimary || !p.modes) return sizeChanged;
-    const LONG x = record->origin.x, y = record->origin.y;
-    const auto w = static_cast<int32_t>(record->width), h = static_cast<int32_t>(record->height);
-    if (p.geometryValid && x == p.bufferX && y == p.bufferY && w == p.bufferWidth && h == p.bufferHeight &&
-        (w || h))
-        return sizeChanged;
-    p.geometryValid = 1;
-    p.bufferWidth = w;
-    p.bufferHeight = h;
-    p.bufferX = x;
-    p.bufferY = y;
-    if (!icdResizeDrawableBuffers(&p, x, y, w, h)) record->fullScreen = 0;
-    return sizeChanged;
 }
 
 void icdLockDrawable(GLContext* context) {

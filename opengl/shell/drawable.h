@@ -283,9 +283,6 @@ DrawableRecord* icdCreateDrawable(HDC dc, HWND window, const PixelFormatRecord* 
 DrawableRecord* icdFindOrCreateDrawable(HDC dc, HWND window, const PixelFormatRecord* format);
 // Drops one reference; true when that destroyed the record.
 bool icdReleaseDrawable(DrawableRecord* record);
-// Refreshes origin and size of a window drawable from its client area and
-// sizes its buffers to it; true when the size changed.
-bool icdRevalidateDrawable(DrawableRecord* record);
 // The per-drawable options from the device's registry keys; runs again after a display change.
 void icdReadDrawableOptions(HDC dc, DrawablePrivate* drawable, const PixelFormatRecord* format);
 // Takes the DriverLock for the caller and runs the context's pending drawable events; the unlock releases it.

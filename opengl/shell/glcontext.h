@@ -229,6 +229,19 @@ struct GLContext {
     void* deferredSideBuffer;
     // 13. The software rasteriser's derived state, spans and buffer records.
     SwRasterState swr;
+    // 14. Make-current and drawable upkeep: the front buffer while the
+    // context draws or reads it; whether the biased viewport lies inside the
+    // drawable; set when the drawable's video memory was lost and rebuilt.
+    DrawableBuffer* frontBuffer;
+    uint8_t viewportInside;
+    uint8_t buffersLost;
+    // The buffer-access bracket words: nesting of begun accesses, and the
+    // procedures the brackets call (enter, leave, state after a flush, label).
+    uint8_t accessNesting;
+    bool (*enterNesting)(GLContext* context);
+    bool (*leaveNesting)(GLContext* context);
+    void (*emitStateAfterFlush)(GLContext* context);
+    void (*debugLabel)(GLContext* context, const char* label);
 };
 
 // The calling thread's current GLContext (the no-context record when none is

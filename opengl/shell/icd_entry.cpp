@@ -7,11 +7,13 @@
 #include "opengl/shell/attach.h"
 #include "opengl/shell/context_list.h"
 #include "opengl/shell/drawable.h"
+#include "opengl/shell/geometry.h"
 #include "opengl/shell/glcontext.h"
 #include "opengl/shell/icd_entry.h"
 #include "opengl/shell/pixel_format.h"
 #include "opengl/shell/proc_address.h"
 #include "opengl/shell/swap.h"
+#include "opengl/shell/window_hooks.h"
 #include "platform/core/win32.h"
 #include "platform/opengl32/opengl32.h"
 
@@ -65,6 +67,7 @@ bool ReleaseCurrentContext() {
     record->window = 0;
     record->ownerThread = -1;
     icdSetCurrentContext(NoContextRecord());
+    icdSetHookContexts(GetCurrentThreadId(), NoContextRecord());
     return true;
 }
 
@@ -92,13 +95,6 @@ DrawableRecord* PaletteDrawable(HDC dc) {
 
 }  // namespace
 
-bool icdInstallWindowHooks(HDC dc) {
-    (void)dc;
-    // The hooks themselves arrive with the window subclassing; a new thread
-    // still needs its ThreadRecord before it takes the DriverLock.
-    return icdEnsureThreadRecord() != nullptr;
-}
-
 namespace {
 
 // The window-system side's second word per thread. Its slot is taken at load,
@@ -117,6 +113,7 @@ bool icdPlatformProcessAttach(uint32_t threadId) {
 // A refused load runs this too, with no slot to give back.
 bool icdPlatformProcessDetach(uint32_t threadId) {
     (void)threadId;
+    icdDetachWindowHooks();
     if (g_platformSlot == TLS_OUT_OF_INDEXES) return true;
     const BOOL freed = TlsFree(g_platformSlot);
     g_platformSlot = TLS_OUT_OF_INDEXES;
@@ -265,7 +262,7 @@ ICD_EXPORT const DispatchTable* DrvSetContext(HDC dc, DHGLRC handle, SetProcTabl
     } else {
         drawable->overlaySwap = 0;
     }
-    icdRevalidateDrawable(drawable);
+    icdValidateDrawableGeometry(drawable);
     record->pendingDrawableEvents |= kBindingChangeUnderWay;
     record->window = window;
     GLContext* context = record->glContext;
@@ -276,6 +273,7 @@ ICD_EXPORT const DispatchTable* DrvSetContext(HDC dc, DHGLRC handle, SetProcTabl
         return nullptr;
     }
     icdSetCurrentContext(context);
+    icdSetHookContexts(GetCurrentThreadId(), context);
     record->isCurrent = 1;
     record->ownerThread = CallerThread();
     icdBindContext(record, &drawable->boundContexts);

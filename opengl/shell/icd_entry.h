@@ -6,8 +6,6 @@
 // wglMakeContextCurrentARB and wglGetCurrentReadDCARB (DispatchTable cells 470, 471).
 BOOL icdMakeContextCurrent(HDC draw, HDC read, DHGLRC handle);
 HDC icdGetCurrentReadDC();
-// Gives a new thread its ThreadRecord (the window hooks come later).
-bool icdInstallWindowHooks(HDC dc);
 
 extern "C" {
 BOOL DrvValidateVersion(ULONG version);

@@ -11,13 +11,17 @@
 #include "opengl/core/viewport.h"
 #include "opengl/dispatch/tables.h"
 #include "opengl/gen3/gen3.h"
+#include "opengl/hw/deferred_stream.h"
 #include "opengl/hw/hub_defaults.h"
 #include "opengl/shell/attach.h"
 #include "opengl/shell/context_list.h"
 #include "opengl/shell/errorlog.h"
 #include "opengl/shell/glcontext.h"
+#include "opengl/shell/drawable_buffers.h"
+#include "opengl/shell/geometry.h"
 #include "opengl/shell/presentation.h"
 #include "opengl/textures/image_store.h"
+#include "opengl/textures/textures.h"
 #include "platform/core/win32.h"
 #include "platform/kernel/version.h"
 
@@ -50,6 +54,32 @@ void SetFirstViewport(GLContext* context) {
     auto scissor = reinterpret_cast<Gl11Proc_Scissor>(context->immediateTable.cells[kSlot_Scissor]);
     viewport(0, 0, static_cast<GLsizei>(width), static_cast<GLsizei>(height));
     scissor(0, 0, static_cast<GLsizei>(width), static_cast<GLsizei>(height));
+}
+
+bool DrawsOrReadsFront(const GLContext* context) {
+    return context->drawBuffer == GL_FRONT || context->drawBuffer == GL_FRONT_AND_BACK ||
+           context->readBuffer == GL_FRONT;
+}
+
+// The context keeps the drawable's front while it draws or reads the front
+// buffer, once that buffer has storage.
+void RefreshFrontBuffer(GLContext* context) {
+    DrawablePrivate* d = context->drawable;
+    if (d && DrawsOrReadsFront(context) && icdEnsureDrawableBuffers(d) != 0) context->frontBuffer = d->front;
+}
+
+// Storage smaller than this is not probed: the second read lies 64 bytes on.
+constexpr int32_t kProbeBytes = 65;
+
+// Touches the drawable's colour memory so a CPU that caches it sees the GPU's writes.
+void ProbeDrawable(const GLContext* context, bool both) {
+    const DrawablePrivate* d = context->drawable;
+    if (!d) return;
+    const DrawableBuffer* b = d->frontPrimary && d->frontPrimary->address ? d->frontPrimary : d->back;
+    if (!b || !b->address || b->sizeBytes < kProbeBytes) return;
+    const volatile uint8_t* p = b->address2 ? b->address2 : b->address;
+    (void)p[0];
+    if (both) (void)p[64];
 }
 
 }  // namespace
@@ -131,7 +161,15 @@ bool icdMakeCurrent(GLContext* context) {
         }
     }
     const bool firstSetup = !(context->setupState & kSetupBuffersReady);
-    if (firstSetup || (context->setupState & kSetupBuffersChanged)) gen3InvalidateAllState(context);
+    if (firstSetup || (context->setupState & kSetupBuffersChanged)) {
+        gen3InvalidateAllState(context);
+        context->enterNesting = &icdEnterNesting;
+        context->leaveNesting = &icdLeaveNesting;
+        context->emitStateAfterFlush = &icdEmitStateAfterFlushHook;
+        context->debugLabel = &icdDebugLabel;
+    }
+    // A drawable whose buffers are being replaced takes no context until they are.
+    if (context->drawable && context->drawable->resizing) return false;
     if (context->backend.setupContext) context->backend.setupContext(context);
     if (firstSetup) {
         InstallHubDefaults(context);
@@ -149,12 +187,14 @@ bool icdMakeCurrent(GLContext* context) {
         icdDriverFileVersion(fileVersion, sizeof fileVersion);
         if (context->versionString)
             icdBuildVersionString(icdProcess().featureFlags, fileVersion, context->versionString, 128);
+        RefreshFrontBuffer(context);
         SetFirstViewport(context);
     } else {
         if (context->drawable && context->drawable->validateForContext)
             context->drawable->validateForContext(context->drawable);
         if (context->backend.viewportChanged) context->backend.viewportChanged(context, 0);
         if (context->backend.scissorChanged) context->backend.scissorChanged(context, 0);
+        RefreshFrontBuffer(context);
     }
     if (!(context->setupState & kSetupMadeCurrent)) gcRescaleStateColors(context);
     if (context->backend.validateState) context->backend.validateState(context);
@@ -195,13 +235,45 @@ bool icdShareLists(GLContext* context, GLContext* other) {
 }
 
 bool icdRevalidateContext(GLContext* context) {
-    (void)context;
+    if (!pixValidateDrawableBuffers(context)) return false;
+    gcUpdateViewportTransform(context);
+    icdUpdateViewportInside(context);
     return true;
 }
 
 bool icdRevalidateContextQuiet(GLContext* context) {
     icdRevalidateContext(context);
     return false;
+}
+
+void icdUpdateViewportInside(GLContext* context) {
+    int32_t width = 0, height = 0;
+    gcDrawableSize(context, &width, &height);
+    const int32_t bx = context->limits.windowBiasX, by = context->limits.windowBiasY;
+    const int32_t* r = context->view.viewportRect;
+    const uint8_t inside = r[0] >= bx && r[1] >= by && r[2] <= bx + width && r[3] <= by + height;
+    if (inside == context->viewportInside) return;
+    context->viewportInside = inside;
+    const uint32_t was = context->beginState;
+    context->beginState = kBeginNeedsValidation;
+    context->validation.dirtyGroups |= kDirtyGeneral;
+    context->validation.stateChanged = 1;
+    // Inside glBegin/glEnd the change takes effect before the next vertex.
+    if (was == kBeginInside) {
+        if (context->backend.validateState) context->backend.validateState(context);
+        context->beginState = kBeginInside;
+    }
+}
+
+bool icdEnterNesting(GLContext* context) { return context->accessNesting++ != 0; }
+
+bool icdLeaveNesting(GLContext* context) {
+    if (context->accessNesting == 0) return false;
+    return context->accessNesting-- != 1;
+}
+
+void icdEmitStateAfterFlushHook(GLContext* context) {
+    if (context->backend.emitStateAfterFlush) context->backend.emitStateAfterFlush(context);
 }
 
 void icdDebugLabel(GLContext*, const char*) {}
@@ -215,7 +287,9 @@ bool icdDrawableChanged(GLContext* context, uint32_t argument) {
     (void)argument;
     if (context->drawable && context->drawable->validateForContext)
         context->drawable->validateForContext(context->drawable);
+    if (!pixValidateDrawableBuffers(context)) return false;
     gcUpdateViewportTransform(context);
+    icdUpdateViewportInside(context);
     return true;
 }
 
@@ -227,21 +301,39 @@ void icdFinishFrontOnly(GLContext* context) {
     icdPresentOffscreenFront(context->drawable);
 }
 
-void icdFinish(GLContext* context) {
+void icdWaitAndProbeDrawable(GLContext* context) {
+    icdWaitForLastSubmit(context);
+    if (!context->destroying) ProbeDrawable(context, true);
+}
+
+namespace {
+
+void FinishWith(GLContext* context, bool probeBoth) {
+    hwEndDeferredStream(context);
+    hwFlushDeferredStream(context);
     if (context->backend.flushRenderCaches) context->backend.flushRenderCaches(context);
     context->cb.blockBytes = 16384;
     icdFlushCommandBuffer(context);
     context->cb.blockBytes = kCommandBlockBytes;
     icdFinishFrontOnly(context);
     icdWaitForLastSubmit(context);
+    if (!context->destroying) ProbeDrawable(context, probeBoth);
 }
 
+}  // namespace
+
+void icdFinish(GLContext* context) { FinishWith(context, true); }
+
 void icdFinishIfNeeded(GLContext* context) {
-    if (context->finishPending && context->cb.cursor == context->cb.lastFlushed) return;
-    icdFinish(context);
+    if (context->finishPending && context->cb.cursor == context->cb.lastFlushed && context->drawable &&
+        context->drawable->flipNext)
+        return;
+    FinishWith(context, false);
 }
 
 void icdFlushToFront(GLContext* context) {
+    hwEndDeferredStream(context);
+    hwFlushDeferredStream(context);
     if (context->backend.swapHook) context->backend.swapHook(context);
     icdFlushCommandBuffer(context);
     icdFinishFrontOnly(context);

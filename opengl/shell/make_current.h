@@ -22,6 +22,15 @@ void icdFinishIfNeeded(GLContext* context);
 void icdFlushToFront(GLContext* context);
 void icdFinishFrontOnly(GLContext* context);
 bool icdDrawableChanged(GLContext* context, uint32_t argument);
+// Steps 4 and 5 of the finish: wait for the last submission, then touch the drawable's colour memory.
+void icdWaitAndProbeDrawable(GLContext* context);
+// Whether the biased viewport lies inside the drawable; a change is validated at once.
+void icdUpdateViewportInside(GLContext* context);
+// Buffer-access nesting: true when an access was already begun (enter) or
+// is still open after this one (leave).
+bool icdEnterNesting(GLContext* context);
+bool icdLeaveNesting(GLContext* context);
+void icdEmitStateAfterFlushHook(GLContext* context);
 bool icdDrawableChangedAlt(GLContext* context, uint32_t argument);
 
 constexpr const char* kVendorString = "KVL Systems Inc.";

@@ -8,6 +8,7 @@
 #include "opengl/shell/context_list.h"
 #include "opengl/shell/device.h"
 #include "opengl/shell/drawable_buffers.h"
+#include "opengl/shell/geometry.h"
 #include "opengl/shell/errorlog.h"
 #include "opengl/shell/swap.h"
 #include "platform/core/win32.h"
@@ -201,7 +202,9 @@ void CopyThroughClipList(DrawablePrivate* d, const DrawableBuffer* from, Drawabl
 // A window whose size changed since the buffers were sized is not copied:
 // the bound contexts see the change, and the next swap copies the resized buffers.
 bool WindowResized(DrawableRecord* record) {
-    if (!icdRevalidateDrawable(record)) return false;
+    icdQueryWindowGeometry(record);
+    if (!record->sizeChanged && !record->moved) return false;
+    if (!icdResizeDrawable(record) || !record->sizeChanged) return false;
     for (RenderingContextRecord* r = record->boundContexts; r; r = r->nextBound)
         r->pendingDrawableEvents |= kDrawableGeometryChanged;
     return true;

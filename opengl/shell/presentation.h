@@ -29,9 +29,9 @@ void icdCopyBufferToBuffer(DrawableRecord* record, DrawableBuffer* source, Drawa
 // Copies an offscreen front to the screen; true when there is nothing to present.
 bool icdPresentOffscreenFront(DrawablePrivate* drawable);
 
-// What presentation asks of the clip-list and fast-swap layer (shipped
-// defaults until that layer is built: the clip list is the client area,
-// bounded by `clipBound` once that is set; no fast-swap surface).
+// What presentation asks of the clip-list and fast-swap layer: the clip
+// list from the window's visible region, or `clipBound` alone for an
+// offscreen front; the fast-swap surface handed to the display driver.
 void icdRefreshClipList(DrawablePrivate* drawable);
 void icdOffscreenClipHook(DrawablePrivate* drawable);
 void icdSetFastSwapSurface(DrawablePrivate* drawable);

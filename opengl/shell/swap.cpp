@@ -8,6 +8,7 @@
 #include "opengl/shell/device.h"
 #include "opengl/shell/drawable_buffers.h"
 #include "opengl/shell/errorlog.h"
+#include "opengl/shell/geometry.h"
 #include "opengl/shell/glcontext.h"
 #include "opengl/shell/glcontext_build.h"
 #include "opengl/shell/monitors.h"
@@ -307,7 +308,7 @@ bool icdRevalidateDisplayConfig(DrawablePrivate* d) {
         icdInstallPresentation(record, d->modes);
         d->bufferWidth = d->bufferHeight = 0;
         d->geometryValid = 0;
-        icdRevalidateDrawable(record);
+        icdValidateDrawableGeometry(record);
         rebuilt = true;
     }
     // Only a wait that got the mutex may release it.
@@ -341,7 +342,7 @@ bool icdPageFlip(DrawablePrivate* d, uint64_t* stampSlot) {
             status = SubmitBlock(d, &request, flags, 0);
         } else if (status == kQsWindowChanged) {
             icdLeavePageFlip(d);
-            icdRevalidateDrawable(d->owner);
+            icdValidateDrawableGeometry(d->owner);
             bytes = 0;
             status = SubmitBlock(d, &request, flags | kFlipWindowChangedFlags, 0);
         } else if (reprogrammed) {

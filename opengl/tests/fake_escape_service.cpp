@@ -544,7 +544,15 @@ int FakeEscapeService::answerOpenGL(EscapeCall& call, const void* input, int inp
     case kGlCmdFastSwap: {
         if (inputSize != 36 || outputSize != 36 || !output) return 0;
         std::memcpy(output, input, 36);
-        static_cast<FastSwapRequest*>(output)->state = 0;
+        auto* r = static_cast<FastSwapRequest*>(output);
+        if (r->operation == kFastSwapRegister) fastSwapWindows.push_back(r->secondArgument);
+        if (r->operation == kFastSwapUnregister)
+            for (auto it = fastSwapWindows.begin(); it != fastSwapWindows.end(); ++it)
+                if (*it == r->secondArgument) {
+                    fastSwapWindows.erase(it);
+                    break;
+                }
+        r->state = countFastSwap ? static_cast<uint32_t>(fastSwapWindows.size()) : 0;
         return 1;
     }
     case kGlCmdDesktopFormat:

@@ -101,6 +101,10 @@ public:
     std::string registryPath = "SYSTEM\\CurrentControlSet\\Control\\Video\\{7D2C3E10-5B1A-4F5E-9C3B-4B564C000001}\\0000";
     std::string driverName = "hlxqgl";
     uint32_t desktopClass = 5;
+    // 0x10014: with `countFastSwap` every answer is the number of windows
+    // registered (by any process) and not unregistered; without it, 0.
+    bool countFastSwap = false;
+    std::vector<uint32_t> fastSwapWindows;
 
     // Timestamps: each submission gets the next stamp; waits and allocations
     // report `completedStamp`, which the test sets (autoComplete makes a wait

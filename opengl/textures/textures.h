@@ -249,4 +249,6 @@ void texPickTexGenProcs(GLContext* context);
 void texResolveUnitTexture(GLContext* context, uint32_t unit);
 bool texValidateBoundTextures(GLContext* context);
 void pixValidatePixelState(GLContext* context);
+// Whether the pixel paths can reach the drawable's buffers (false: the context is not revalidated).
+bool pixValidateDrawableBuffers(GLContext* context);
 void pixPickBitmapProc(GLContext* context);

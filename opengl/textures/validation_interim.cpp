@@ -5,4 +5,5 @@
 
 void texPickTexGenProcs(GLContext*) {}
 void pixValidatePixelState(GLContext*) {}
+bool pixValidateDrawableBuffers(GLContext*) { return true; }
 void pixPickBitmapProc(GLContext*) {}

@@ -14,6 +14,7 @@
 #include "platform/machine/machine.h"
 #include "platform/user/dib.h"
 #include "platform/user/escape.h"
+#include "platform/user/region.h"
 #include "platform/user/user_internal.h"
 
 namespace platform {
@@ -646,6 +647,7 @@ HGDIOBJ GetCurrentObject(HDC dc, UINT type) {
 
 BOOL DeleteObject(HGDIOBJ object) {
     Guard g(Lock());
+    if (DeleteRegion(object)) return TRUE;
     if (auto brush = brushLocked(object)) {
         if (!brush->stock) {
             for (auto& [h, dc] : state().dcs)

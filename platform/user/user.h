@@ -6,4 +6,6 @@
 #include "platform/user/display.h"
 #include "platform/user/escape.h"
 #include "platform/user/gdi.h"
+#include "platform/user/message.h"
+#include "platform/user/region.h"
 #include "platform/user/window.h"

@@ -53,6 +53,8 @@ RECT ClientScreenRectOf(const Window& w);
 // Screen rectangles of the visible top-level windows above the top-level
 // window `w` lies in (topmost ones above the rest).
 std::vector<RECT> WindowsAboveLocked(const Window& w);
+// Live top-level windows, nearest the viewer first.
+std::vector<HWND> TopLevelWindowsLocked();
 
 // Monitors (attached displays), in display order, read from the machine in force.
 struct MonitorView {

@@ -9,6 +9,7 @@
 #include "platform/core/lasterror.h"
 #include "platform/machine/machine.h"
 #include "platform/user/gdi.h"
+#include "platform/user/message.h"
 #include "platform/user/user_internal.h"
 
 namespace platform {
@@ -97,8 +98,11 @@ void destroyTree(const std::shared_ptr<Window>& root, WindowDestroyCause cause) 
         for (auto& w : tree) w->destroying = true;
         hooks = state().destroyHooks;
     }
-    for (auto& w : tree)
+    for (auto& w : tree) {
+        // A window whose thread ended can run no procedure any more.
+        if (cause == WindowDestroyCause::DestroyWindow) DeliverToOwnWindow(w->handle, WM_DESTROY, 0, 0);
         for (auto& [id, hook] : hooks) hook(w->handle, cause);
+    }
 
     Guard g(Lock());
     State& s = state();
@@ -170,6 +174,16 @@ std::vector<RECT> WindowsAboveLocked(const Window& w) {
         if (otherTopmost != topmost ? otherTopmost : o->zOrder > top->zOrder) above.push_back(ScreenRectOf(*o));
     }
     return above;
+}
+
+std::vector<HWND> TopLevelWindowsLocked() {
+    std::vector<std::pair<int64_t, HWND>> found;
+    for (auto& [h, o] : state().windows)
+        if (!o->desktop && !o->destroying && !isChild(*o)) found.emplace_back(-o->zOrder, h);
+    std::sort(found.begin(), found.end());
+    std::vector<HWND> out;
+    for (auto& f : found) out.push_back(f.second);
+    return out;
 }
 
 std::shared_ptr<Window> FindWindow(HWND window) {
@@ -632,8 +646,9 @@ BOOL MoveWindow(HWND window, int x, int y, int width, int height, BOOL) {
     return SetWindowPos(window, 0, x, y, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int cx, int cy,
-                                                         UINT flags) {
+namespace {
+
+BOOL setWindowPosLocked(HWND window, HWND insertAfter, int x, int y, int cx, int cy, UINT flags) {
     Guard g(Lock());
     auto w = FindWindow(window);
     if (!w) return FALSE;
@@ -660,6 +675,20 @@ BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int cx, int cy,
     if (flags & SWP_SHOWWINDOW) w->style |= WS_VISIBLE;
     if (flags & SWP_HIDEWINDOW) w->style &= ~WS_VISIBLE;
     if (!(flags & SWP_NOACTIVATE) && !isChild(*w) && (w->style & WS_VISIBLE)) activateLocked(w);
+    return TRUE;
+}
+
+}  // namespace
+
+// The window hears of the change before (unless SWP_NOSENDCHANGING) and
+// after it, on its own thread; no USER lock is held while it does.
+BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int cx, int cy, UINT flags) {
+    WINDOWPOS pos{window, insertAfter, x, y, cx, cy, flags};
+    if (!IsWindow(window)) return FALSE;
+    if (!(flags & SWP_NOSENDCHANGING))
+        SendMessageA(window, WM_WINDOWPOSCHANGING, 0, reinterpret_cast<LPARAM>(&pos));
+    if (!setWindowPosLocked(window, insertAfter, x, y, cx, cy, flags)) return FALSE;
+    SendMessageA(window, WM_WINDOWPOSCHANGED, 0, reinterpret_cast<LPARAM>(&pos));
     return TRUE;
 }
 

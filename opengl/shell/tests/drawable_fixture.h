@@ -8,6 +8,7 @@
 
 #include "include/rqm_records.h"
 #include "opengl/shell/drawable_buffers.h"
+#include "opengl/shell/geometry.h"
 #include "opengl/shell/presentation.h"
 #include "opengl/shell/swap.h"
 #include "opengl/shell/tests/context_fixture.h"
@@ -79,7 +80,7 @@ protected:
         return record_.drawable;
     }
     // Sizes the buffers for the window, as the first make-current does.
-    bool Size() { return icdRevalidateDrawable(record_.drawable), record_.drawable->priv.geometryValid; }
+    bool Size() { return icdValidateDrawableGeometry(record_.drawable), record_.drawable->priv.geometryValid; }
     DrawablePrivate& priv() { return record_.drawable->priv; }
 
     std::vector<rqm::RqmAllocRequest> allocations() const {

@@ -212,6 +212,9 @@ TEST_F(Swap, FlipModeProgramsTheScanOutAndReadsTheSwapRegisters) {
     ASSERT_TRUE(Size());
     DrawablePrivate& d = priv();
     ASSERT_EQ(d.back->pitchBytes, d.front->pitchBytes) << "the window covers the monitor";
+    // Sizing a window that covers the monitor entered flip mode already, with
+    // no flip registers to write: the generation below starts it afresh.
+    icdLeavePageFlip(&d);
     hlxtest::RecordingGeneration gen(&d, true);
     ASSERT_EQ(d.back->tiling, 1) << "a macro-tiled back buffer";
     for (const Row& row : rows) {

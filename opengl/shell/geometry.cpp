@@ -1,0 +1,318 @@
+#include "opengl/shell/geometry.h"
+
+#include "opengl/gen3/gen3.h"
+#include "opengl/shell/attach.h"
+#include "opengl/shell/context_list.h"
+#include "opengl/shell/drawable_buffers.h"
+#include "opengl/shell/drawable_callbacks.h"
+#include "opengl/shell/fast_swap.h"
+#include "opengl/shell/glcontext.h"
+#include "opengl/shell/kernel_service.h"
+#include "opengl/shell/monitors.h"
+#include "opengl/shell/presentation.h"
+#include "opengl/shell/swap.h"
+#include "platform/core/win32.h"
+
+namespace {
+
+void MarkBound(DrawableRecord* record, uint32_t events) {
+    for (RenderingContextRecord* r = record->boundContexts; r; r = r->nextBound) r->pendingDrawableEvents |= events;
+}
+
+// Every state group of the context is sent again before its next draw.
+void MarkForReemission(DrawableRecord* record) {
+    for (RenderingContextRecord* r = record->boundContexts; r; r = r->nextBound) {
+        if (!r->glContext) continue;
+        gen3InvalidateAllState(r->glContext);
+        r->glContext->validation.stateChanged = 1;
+    }
+}
+
+bool Intersects(const RECT& a, const RECT& b) {
+    return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+}
+
+struct ChildTest {
+    RECT area;
+    bool hit;
+};
+
+// A full-screen window that another window's child or anything above it covers is not full screen.
+bool WhollyVisible(DrawableRecord* record) {
+    const LONG w = static_cast<LONG>(record->width), h = static_cast<LONG>(record->height);
+    ChildTest test{RECT{0, 0, w, h}, false};
+    EnumChildWindows(
+        record->window,
+        [](HWND child, LPARAM data) -> BOOL {
+            auto* t = reinterpret_cast<ChildTest*>(data);
+            RECT r{};
+            POINT at{0, 0};
+            if (!GetWindowRect(child, &r) || !ScreenToClient(GetParent(child), &at)) return TRUE;
+            const RECT local{r.left + at.x, r.top + at.y, r.right + at.x, r.bottom + at.y};
+            if (Intersects(local, t->area)) t->hit = true;
+            return t->hit ? FALSE : TRUE;
+        },
+        reinterpret_cast<LPARAM>(&test));
+    if (test.hit) return false;
+    HRGN region = CreateRectRgn(0, 0, w, h);
+    HDC dc = GetDC(record->window);
+    bool whole = false;
+    if (region && dc && GetRandomRgn(dc, region, SYSRGN) > 0) {
+        struct {
+            RGNDATAHEADER header;
+            RECT rects[2];
+        } data{};
+        POINT client{0, 0};
+        ClientToScreen(record->window, &client);
+        if (GetRegionData(region, sizeof data, &data.header) != 0 && data.header.nCount == 1) {
+            const RECT& r = data.rects[0];
+            whole = r.left - client.x == 0 && r.top - client.y == 0 && r.right - client.x == w &&
+                    r.bottom - client.y == h;
+        }
+    }
+    if (dc) ReleaseDC(record->window, dc);
+    if (region) DeleteObject(region);
+    return whole && record->hasFocus;
+}
+
+bool Empty(const RECT& r) { return r.right <= r.left || r.bottom <= r.top; }
+
+// Clips a copy between two rectangles of one buffer: an edge cut from one is cut from the other.
+bool ClipCopy(RECT* from, RECT* to, LONG width, LONG height) {
+    for (RECT* r : {from, to}) {
+        RECT* other = r == from ? to : from;
+        if (r->left < 0) {
+            other->left -= r->left;
+            r->left = 0;
+        }
+        if (r->top < 0) {
+            other->top -= r->top;
+            r->top = 0;
+        }
+    }
+    for (RECT* r : {from, to}) {
+        RECT* other = r == from ? to : from;
+        if (r->right > width) {
+            other->right -= r->right - width;
+            r->right = width;
+        }
+        if (r->bottom > height) {
+            other->bottom -= r->bottom - height;
+            r->bottom = height;
+        }
+    }
+    return !Empty(*from) && !Empty(*to);
+}
+
+void MoveBuffer(DrawablePrivate* d, DrawableBuffer* b, CopyRectProc op, int32_t newX, int32_t newY) {
+    if (!op || !b) return;
+    SurfaceDesc source{}, destination{};
+    icdDescribeBuffer(d, b, &source);
+    icdDescribeBuffer(d, b, &destination);
+    RECT from{d->bufferX, d->bufferY, d->bufferX + d->bufferWidth, d->bufferY + d->bufferHeight};
+    RECT to{newX, newY, newX + d->bufferWidth, newY + d->bufferHeight};
+    if (!ClipCopy(&from, &to, b->width, b->height)) return;
+    source.rect = from;
+    destination.rect = to;
+    CopyRequest request{&source, &destination, 0, nullptr};
+    op(d, &request);
+}
+
+bool AllocateOnce(DrawableRecord* record) {
+    DrawablePrivate* d = &record->priv;
+    if (d->privateBackBuffer && icdFastSwapCurrentState() == 1) {
+        DrawableBuffer* b = d->flipped ? d->color : d->back;
+        if (b) b->ownStorage = 0;
+    }
+    return icdResizeDrawableBuffers(d, d->bufferX, d->bufferY, d->bufferWidth, d->bufferHeight);
+}
+
+bool TestLost(DrawableBuffer* b, DrawableBuffer* tester, DrawablePrivate* d, bool screenToo) {
+    if (!b || !tester || !tester->isLost) return false;
+    if (!b->memoryHandle && !(screenToo && b->screenFormat)) return false;
+    if (!tester->isLost(b, d)) return false;
+    icdRelocateBuffer(b, d);
+    return true;
+}
+
+}  // namespace
+
+bool icdQueryWindowGeometry(DrawableRecord* record) {
+    DrawablePrivate* d = &record->priv;
+    const POINT oldOrigin = record->origin;
+    const uint32_t oldWidth = record->width, oldHeight = record->height;
+    const uint32_t state = icdFastSwapCurrentState();
+    if (!record->window) {
+        record->width = record->height = 0;
+    } else {
+        POINT origin{0, 0};
+        RECT client{}, window{};
+        if (!ClientToScreen(record->window, &origin) || !GetClientRect(record->window, &client) ||
+            !GetWindowRect(record->window, &window)) {
+            record->origin = POINT{0, 0};
+            record->windowRect = RECT{0, 0, 1, 1};
+            record->fullScreen = 0;
+        } else {
+            LONG mx = 0, my = 0;
+            icdMonitorOrigin(record->window, &mx, &my);
+            const RECT onScreen{origin.x, origin.y, origin.x + client.right, origin.y + client.bottom};
+            record->fullScreen = origin.x == mx && origin.y == my && onScreen.left == window.left &&
+                                 onScreen.top == window.top && onScreen.right == window.right &&
+                                 onScreen.bottom == window.bottom;
+            if (state == 1 && d->fastSwap) record->fullScreen = 1;
+            record->origin = POINT{origin.x - mx, origin.y - my};
+            record->windowRect = client;
+        }
+        RECT& r = record->windowRect;
+        r = RECT{r.left + record->origin.x, r.top + record->origin.y, r.right + record->origin.x,
+                 r.bottom + record->origin.y};
+        record->width = static_cast<uint32_t>(r.right - r.left);
+        record->height = static_cast<uint32_t>(r.bottom - r.top);
+    }
+    uint32_t bits = 0;
+    icdQueryScreenSize(d, &record->screenWidth, &record->screenHeight, &bits);
+    if (state != 1) {
+        if (record->width != record->screenWidth) {
+            record->fullScreen = 0;
+            if (record->width > record->screenWidth) record->width = record->screenWidth;
+        }
+        if (record->height != record->screenHeight) {
+            record->fullScreen = 0;
+            if (record->height > record->screenHeight) record->height = record->screenHeight;
+        }
+    }
+    if (record->width == 0 && record->height == 0) record->windowRect = RECT{0, 0, 0, 0};
+    if (state != 1 && record->fullScreen && !WhollyVisible(record)) record->fullScreen = 0;
+    record->sizeChanged = record->width != oldWidth || record->height != oldHeight;
+    record->moved = record->origin.x != oldOrigin.x || record->origin.y != oldOrigin.y;
+    return record->sizeChanged;
+}
+
+bool icdResizeDrawable(DrawableRecord* record) {
+    DrawablePrivate* d = &record->priv;
+    const int32_t x = record->origin.x, y = record->origin.y;
+    const auto w = static_cast<int32_t>(record->width), h = static_cast<int32_t>(record->height);
+    if (d->geometryValid && x == d->bufferX && y == d->bufferY && w == d->bufferWidth && h == d->bufferHeight &&
+        (w || h))
+        return true;
+    if (d->geometryValid && w == d->bufferWidth && h == d->bufferHeight) icdMoveDrawableContents(d, x, y);
+    d->geometryValid = 1;
+    d->bufferWidth = w;
+    d->bufferHeight = h;
+    d->bufferX = x;
+    d->bufferY = y;
+    // Supersampling levels need the generation's scale tables; until one
+    // fills them every drawable takes the single-sample branch.
+    const bool ok = AllocateOnce(record);
+    if (!ok) record->fullScreen = 0;
+    return ok;
+}
+
+void icdMoveDrawableContents(DrawablePrivate* d, int32_t newX, int32_t newY) {
+    if (d->bufferWidth == 0 || d->bufferHeight == 0) return;
+    IcdDriverLock lock;
+    if (d->modes && d->modes->doubleBuffer && d->back && !d->back->ownStorage && d->back->memoryHandle)
+        MoveBuffer(d, d->back, d->copyRect, newX, newY);
+    // Gen2 keeps no depth copy; of the others only Gen3 fills `depthCopyRect`.
+    if (d->adapter.generation != 2 && d->modes && d->modes->haveDepth && d->depth && !d->depth->ownStorage &&
+        d->depth->memoryHandle)
+        MoveBuffer(d, d->depth, d->depthCopyRect, newX, newY);
+}
+
+bool icdValidateDrawableGeometry(DrawableRecord* record) {
+    if (!record) return false;
+    IcdDriverLock lock;
+    const bool sizeChanged = icdQueryWindowGeometry(record);
+    DrawablePrivate* d = &record->priv;
+    if (record->dcKind != kDcWindow || !d->frontPrimary || !d->modes) return sizeChanged;
+    if (sizeChanged || record->moved || record->width == 0 || record->height == 0 || !d->geometryValid) {
+        MarkBound(record, kDrawableGeometryChanged);
+        if (sizeChanged) icdLeavePageFlip(d);
+        if (icdResizeDrawable(record)) {
+            for (RenderingContextRecord* r = record->boundContexts; r; r = r->nextBound)
+                if (r->glContext && r->drawable) icdPresentOffscreenFront(&r->drawable->priv);
+        }
+    }
+    icdUpdateFlipMode(record);
+    return sizeChanged;
+}
+
+void icdDetachWindowDrawable(DrawableRecord* record, HWND window) {
+    if (!record) return;
+    IcdDriverLock lock;
+    for (RenderingContextRecord* r = icdNextContextOfWindow(window, nullptr); r;
+         r = icdNextContextOfWindow(window, r))
+        r->pendingDrawableEvents |= kDrawableLost;
+    if (icdReleaseDrawable(record)) return;
+    record->origin = POINT{0, 0};
+    record->width = record->height = 0;
+    record->window = 0;
+}
+
+bool icdCheckLostBuffers(DrawablePrivate* d, bool checkOnly) {
+    bool lost = false;
+    lost |= TestLost(d->frontPrimary, d->color, d, true);
+    lost |= TestLost(d->color, d->color, d, true);
+    lost |= TestLost(d->back, d->back, d, true);
+    lost |= TestLost(d->depth, d->depth, d, false);
+    if (d->supersampled) lost |= TestLost(d->resolve, d->resolve, d, false);
+    // The bound contexts' objects are not kept in video memory yet.
+    (void)checkOnly;
+    return lost;
+}
+
+void icdRestoreLostBuffers(DrawablePrivate* d) {
+    IcdDriverLock lock;
+    const bool lost = icdCheckLostBuffers(d, true);
+    icdSelectPresentation(d->owner);
+    for (RenderingContextRecord* r = d->owner->boundContexts; r; r = r->nextBound) {
+        r->pendingDrawableEvents |= kDrawableGeometryChanged;
+        if (r->glContext && lost) r->glContext->buffersLost = 1;
+    }
+    MarkForReemission(d->owner);
+}
+
+void icdFastSwapChanged(DrawableRecord* record) {
+    DrawablePrivate* d = &record->priv;
+    if (!d->modes || !d->modes->doubleBuffer || !d->back) return;
+    IcdDriverLock lock;
+    icdLeavePageFlip(d);
+    const bool wasOwn = d->back->ownStorage;
+    DrawableBuffer keep{};
+    bool saved = false;
+    if (icdFastSwapCurrentState() != 1 || d->modes->swapCopy) {
+        d->fastSwap = 0;
+        if (d->privateBackBuffer && !d->back->ownStorage) saved = icdSaveBackBuffer(d, &keep);
+        d->back->ownStorage = 1;
+    } else {
+        d->fastSwap = 1;
+        d->flipReprogram = 1;
+        if (d->privateBackBuffer && d->back->ownStorage) {
+            saved = icdSaveBackBuffer(d, &keep);
+            d->back->ownStorage = 0;
+        }
+    }
+    const bool changed = wasOwn != (d->back->ownStorage != 0);
+    MarkForReemission(record);
+    record->origin = POINT{0, 0};
+    record->width = record->height = 0;
+    if (changed) {
+        d->bufferWidth = d->bufferHeight = d->bufferX = d->bufferY = 0;
+        // The old storage has the other shape: the resize allocates anew.
+        if (d->back->memoryHandle && d->back->free) d->back->free(d->back, d);
+    }
+    icdValidateDrawableGeometry(record);
+    if (changed && saved) icdRestoreBackBuffer(d, &keep);
+    if (keep.memoryHandle && keep.free) keep.free(&keep, d);
+}
+
+void icdFastSwapStateChanged() {
+    for (DrawableRecord* r = icdNewestDrawable(); r; r = r->olderLink) {
+        if (r->destroyed) continue;
+        if (icdGetSystemMetrics(SM_CMONITORS) < 2) {
+            icdSetFastSwapSurface(&r->priv);
+            r->needsFlipReset = 1;
+        }
+        icdFastSwapChanged(r);
+    }
+}

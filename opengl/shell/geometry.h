@@ -1,0 +1,24 @@
+// A drawable's geometry: where its window's client area lies, buffers sized
+// to it, window contents moved with the window, video memory checked and
+// restored after a loss, and the reaction to a new fast-swap state.
+#pragma once
+
+#include <cstdint>
+
+#include "opengl/shell/drawable.h"
+
+// Reads the window, resizes the buffers when the area changed, updates the
+// page-flip mode (DriverLock taken); answers whether the size changed.
+bool icdValidateDrawableGeometry(DrawableRecord* record);
+// Origin, size, full-screen test and display size of the window; whether the size changed.
+bool icdQueryWindowGeometry(DrawableRecord* record);
+// True when the buffers fit the window.
+bool icdResizeDrawable(DrawableRecord* record);
+void icdMoveDrawableContents(DrawablePrivate* drawable, int32_t newX, int32_t newY);
+// A deleted context's window: its contexts hear of the loss and the drawable is released.
+void icdDetachWindowDrawable(DrawableRecord* record, HWND window);
+// Whether buffers (or, unless `checkOnly`, the bound contexts' objects) lost their video memory.
+bool icdCheckLostBuffers(DrawablePrivate* drawable, bool checkOnly);
+void icdRestoreLostBuffers(DrawablePrivate* drawable);
+// The drawable moves its back buffer to or from the fast-swap surface.
+void icdFastSwapChanged(DrawableRecord* record);
