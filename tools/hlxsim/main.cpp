@@ -111,8 +111,8 @@ void printSummary(const hlxsim::RunFacts& f, size_t passed, size_t count) {
               << "; OpenGL driver hlxqgl: " << f.openGl << "\n";
     for (const std::string& r : f.ran) std::cout << "  ran: " << r << "\n";
     if (!f.picture.empty()) std::cout << "  picture: " << f.picture << "\n";
-    std::cout << "  not built yet: 2D acceleration and the desktop's drawing (the primary is cleared to black),\n"
-                 "  OpenGL rendering (draws are recorded, not drawn), textures and display lists\n"
+    std::cout << "  not built yet: OpenGL rendering (draws are recorded, not drawn), textures and display lists;\n"
+                 "  the 2D engine's text, lines, stretching, blending and pattern brushes\n"
               << "hlxsim: " << passed << " of " << count << " steps passed\n";
 }
 
