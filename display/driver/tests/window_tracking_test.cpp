@@ -60,24 +60,14 @@ protected:
         });
     }
 
-    int EscapeFrom(platform::testing::TestProcess& p, int escape, const void* in, int inSize, void* out,
-                   int outSize) {
-        int result = 0;
-        p.run([&] {
-            HDC dc = CreateDCA("DISPLAY", nullptr, nullptr, nullptr);
-            result = ExtEscape(dc, escape, inSize, static_cast<const char*>(in), outSize, static_cast<char*>(out));
-            DeleteDC(dc);
-        });
-        return result;
-    }
     int Track(platform::testing::TestProcess& p, HWND window) {
-        return EscapeFrom(p, kEscTrackWindow, &window, sizeof window, nullptr, 0);
+        return EscapeAs(p, kEscTrackWindow, &window, sizeof window, nullptr, 0);
     }
     int PrivateFrom(platform::testing::TestProcess& p, uint32_t function, std::vector<uint32_t> payload, void* out,
                     int outSize) {
         std::vector<uint32_t> in = {16, function, 0, 0xEE};
         in.insert(in.end(), payload.begin(), payload.end());
-        return EscapeFrom(p, kEscPrivate, in.data(), static_cast<int>(in.size() * 4), out, outSize);
+        return EscapeAs(p, kEscPrivate, in.data(), static_cast<int>(in.size() * 4), out, outSize);
     }
     uint32_t Attach(platform::testing::TestProcess& p, uint32_t context, HWND window) {
         QsWindowRecord r{};
@@ -100,13 +90,6 @@ protected:
         std::vector<RqmClipRect> out;
         for (; list; list = list->next) out.insert(out.end(), list->rects, list->rects + list->count);
         return out;
-    }
-    uint32_t Pixel(int x, int y) {
-        board::CurrentCommandProcessor()->waitIdle();
-        const auto* b = static_cast<const OffscreenBlock*>(Pdev()->primary->storage);
-        uint32_t v;
-        std::memcpy(&v, b->cpu + ptrdiff_t(y) * b->pitch + 4 * x, 4);
-        return v;
     }
     // A buffer of `context` holding one solid fill of the whole client area.
     QsRequest FillBuffer(uint32_t context, uint32_t colour) {
@@ -251,7 +234,7 @@ TEST_F(WindowTracking, ClippedSubmissionFillsOnlyTheVisibleRegion) {
     for (const Probe& p : {Probe{100, 100, true}, Probe{499, 499, true}, Probe{250, 250, false},
                            Probe{199, 250, true}, Probe{400, 400, false}, Probe{460, 400, true},
                            Probe{99, 100, false}, Probe{500, 300, false}})
-        EXPECT_EQ(Pixel(p.x, p.y), p.filled ? 0x00FF8000u : 0u) << p.x << "," << p.y;
+        EXPECT_EQ(PrimaryPixel(p.x, p.y), p.filled ? 0x00FF8000u : 0u) << p.x << "," << p.y;
 
     // One subtractive pass: clip-control value 2, then the four list
     // rectangles in the family's register encoding.
