@@ -378,6 +378,37 @@ constexpr uint32_t kBrushNotSolid = 0xFFFFFFFF;
 
 using ROP4 = uint32_t;
 
+// A window the driver tracks: the engine keeps coClient as the window's
+// visible client region (screen coordinates of the owner surface) and calls
+// the driver's change procedure whenever it changes.
+struct WNDOBJ {
+    CLIPOBJ coClient;
+    void* pvConsumer;     // the driver's record, set by WNDOBJ_vSetConsumer
+    RECTL rclClient;      // the client rectangle, unclipped
+    SURFOBJ* psoOwner;
+};
+static_assert(offsetof(WNDOBJ, coClient) == 0);
+using WNDOBJCHANGEPROC = void (*)(WNDOBJ* pwo, uint32_t fl);
+
+// EngCreateWnd flags.
+constexpr uint32_t WO_RGN_CLIENT_DELTA = 0x1;
+constexpr uint32_t WO_RGN_CLIENT = 0x2;
+constexpr uint32_t WO_RGN_SURFACE_DELTA = 0x4;
+constexpr uint32_t WO_RGN_SURFACE = 0x8;
+constexpr uint32_t WO_SPRITE_NOTIFY = 0x80;
+// Change procedure reasons.
+constexpr uint32_t WOC_RGN_CLIENT_DELTA = 0x1;
+constexpr uint32_t WOC_RGN_CLIENT = 0x2;
+constexpr uint32_t WOC_RGN_SURFACE_DELTA = 0x4;
+constexpr uint32_t WOC_RGN_SURFACE = 0x8;
+constexpr uint32_t WOC_CHANGED = 0x10;
+constexpr uint32_t WOC_DELETE = 0x20;
+constexpr uint32_t WOC_SPRITE_OVERLAP = 0x80;
+constexpr uint32_t WOC_SPRITE_NO_OVERLAP = 0x100;
+// EngControlSprites.
+constexpr uint32_t ECS_TEARDOWN = 0x1;
+constexpr uint32_t ECS_REDRAW = 0x2;
+
 using PFN_DrvBitBlt = int32_t (*)(SURFOBJ* psoTrg, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ* pco, XLATEOBJ* pxlo,
                                   RECTL* prclTrg, POINTL* pptlSrc, POINTL* pptlMask, BRUSHOBJ* pbo,
                                   POINTL* pptlBrush, ROP4 rop4);

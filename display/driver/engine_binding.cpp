@@ -86,9 +86,22 @@ int32_t escape(void* pdev, uint32_t code, uint32_t inSize, void* in, uint32_t ou
     return static_cast<int32_t>(DrvEscape(&so, code, inSize, in, outSize, out));
 }
 
+// Windows are tracked on the PDEV's primary surface.
+WNDOBJ* createWnd(void* pdev, uint32_t window, WNDOBJCHANGEPROC change, uint32_t flags) {
+    auto* p = static_cast<PDEV*>(pdev);
+    SURFOBJ* so = p && p->hsurfPrimary ? EngLockSurface(p->hsurfPrimary) : nullptr;
+    if (!so) return nullptr;
+    WNDOBJ* w = EngCreateWnd(so, window, change, flags, 0);
+    EngUnlockSurface(so);
+    return w;
+}
+
+BOOL controlSprites(WNDOBJ* wndobj, uint32_t flags) { return EngControlSprites(wndobj, flags); }
+
 constexpr rqm::RqmOsServices kEngineServices = {
     deviceIoControl, allocMem,        EngFreeMem, EngCreateSemaphore, EngAcquireSemaphore, EngReleaseSemaphore,
     createDriverObj, deleteDriverObj, waitEvent,  deleteEvent,        escape,              createEvent,
+    createWnd,       EngDeleteWnd,    WNDOBJ_vSetConsumer, WNDOBJ_cEnumStart, WNDOBJ_bEnum, controlSprites,
 };
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "display/rqm/heap_escape.h"
 #include "display/rqm/queue.h"
 #include "display/rqm/size_rule.h"
+#include "display/rqm/window_tracking.h"
 #include "include/kvl_escape.h"
 #include "include/vsl_escape.h"
 
@@ -97,9 +98,11 @@ uint32_t driverName(PDEV* pdev, uint32_t cjIn, void* pvIn, uint32_t cjOut, void*
     return 1;
 }
 
-uint32_t trackWindow(PDEV*, uint32_t cjIn, void* pvIn, uint32_t cjOut, void*) {
-    // No window is tracked yet; the answer is 0 whatever tracking does.
-    return !pvIn || cjOut != 0 || cjIn < sizeof(uint32_t) ? 2 : 0;
+// Non-zero when the window is tracked for the caller; a client that gets 0
+// cannot submit through the window.
+uint32_t trackWindow(PDEV* pdev, uint32_t cjIn, void* pvIn, uint32_t cjOut, void*) {
+    if (!pvIn || cjOut != 0 || cjIn < sizeof(uint32_t)) return 2;
+    return rqm::RqmWndObjSetup(pdev->adapter, pdev->rqmClient, firstWord(pvIn));
 }
 
 uint32_t bufferAddress(PDEV*, uint32_t, void*, uint32_t, void* pvOut) {

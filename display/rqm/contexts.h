@@ -45,7 +45,7 @@ struct RqmContext {
     RqmProcessView* view;      // the shared areas mapped into the process
     uint32_t localBase;        // client (or kernel) address of local video memory
     uint32_t commandBase;      // ... of the command-buffer pool
-    void* window;              // tracked window record (none yet)
+    void* window;              // tracked window record (RqmWindowRecord)
     uint32_t heapHandle;
     RqmBufferSlot slots[kBufferSlots];
     uint32_t windowHandle;

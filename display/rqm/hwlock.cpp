@@ -14,6 +14,7 @@
 #include "display/rqm/rqm_os.h"
 #include "display/rqm/submit.h"
 #include "display/rqm/timestamps.h"
+#include "display/rqm/window_tracking.h"
 #include "include/kvl_ioctl.h"
 
 namespace rqm {
@@ -57,6 +58,17 @@ void Resynchronise(RqmDevice* d, RqmQueue* q) {
     SetStamp(q->control->lastPairB, t);
     SetStamp(q->writeBack->pairA, t);
     SetStamp(q->writeBack->pairB, t);
+}
+
+// At most the 50 rectangles the reply holds.
+uint32_t CopyClipList(const RqmClipNode* list, QsClipRect* out) {
+    uint32_t n = 0;
+    for (; list; list = list->next)
+        for (uint32_t i = 0; i < list->count && n < 50; ++i, ++n) {
+            const RqmClipRect& r = list->rects[i];
+            out[n] = {r.left, r.top, r.right, r.bottom};
+        }
+    return n;
 }
 
 }  // namespace
@@ -212,15 +224,25 @@ uint32_t RqmQsSubmitClipped(RqmAdapter* adapter, void* client, QsClipState* r) {
     RqmQueue* q = d->queues[0];
     if (!q || !(q->flags & kQueueRunning)) return kQsUnavailable;
     RqmQsRefreshContextHeap(adapter, client, ctx);
+    if (ctx->state & kCtxWindowPending) {
+        RqmWindowRecord* w = ctx->windowHandle ? RqmFindWindow(adapter, ctx->windowHandle, false) : nullptr;
+        if (ctx->windowHandle && !w) return kQsWindowUnknown;
+        if (w) ctx->window = w;
+        ctx->state &= ~kCtxWindowPending;
+    }
     if (ctx->state & kCtxWindowChanged) {
         if (!(r->flags & kQsReqAcceptsWindowChange)) return kQsWindowChanged;
         ctx->state &= ~kCtxWindowChanged;
     }
     if (r->flags & kQsReqUsesWindow) ctx->state |= kCtxClient;
     if (r->flags & kQsReqUnserved) return kQsUnsupported;
-    // No window is tracked yet: both lists are absent.
     r->clipCountA = -1;
     r->clipCountB = -1;
+    if (auto* w = static_cast<RqmWindowRecord*>(ctx->window)) {
+        if (w->flags & kWindowSprites) return kQsUnsupported;
+        r->clipCountA = static_cast<int32_t>(CopyClipList(w->visible, r->clipRectsA));
+        r->clipCountB = static_cast<int32_t>(CopyClipList(w->subtractive, r->clipRectsB));
+    }
     RqmQsReclaimLock(DeviceHandle(adapter), q, ctx->owner->ownerId);
     r->ringSize = q->ringDwords;
     r->ringAlignMask = q->alignMask;

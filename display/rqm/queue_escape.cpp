@@ -14,6 +14,7 @@
 #include "display/rqm/size_rule.h"
 #include "display/rqm/submit.h"
 #include "display/rqm/timestamps.h"
+#include "display/rqm/window_tracking.h"
 
 namespace rqm {
 namespace {
@@ -129,8 +130,11 @@ int32_t noOperation(const Request&) { return X(kQsOk); }
 
 int32_t flushQueues(const Request& r) { return X(RqmQsFlushQueues(r.adapter)); }
 
-// No window is tracked yet: attach and detach find none.
-int32_t windowNotTracked(const Request&) { return X(kQsInvalid); }
+int32_t attachWindow(const Request& r) {
+    return X(RqmQsAttachWindow(r.adapter, r.client, static_cast<QsWindowRecord*>(r.out)));
+}
+
+int32_t detachWindow(const Request& r) { return X(RqmQsDetachWindow(r.adapter, r.client, r.word(0))); }
 
 int32_t queryContext(const Request& r) {
     return X(RqmQsQueryContext(r.adapter, r.client, static_cast<QsWindowRecord*>(r.out)));
@@ -255,8 +259,8 @@ constexpr Function kFunctions[] = {
     {kQsNoOperation, kAny, 0, kAny, 0, 0, 0, false, noOperation},
     {kQsFlushQueues, kAny, 0, kAny, 0, 0, 0, false, flushQueues},
     {kQsAttachWindow, Need::Exactly, sizeof(QsWindowRecord), Need::Exactly, sizeof(QsWindowRecord), kBadSize,
-     kBadSize, true, windowNotTracked},
-    {kQsDetachWindow, Need::AtLeast, 4, kAny, 0, kBadSize, 0, false, windowNotTracked},
+     kBadSize, true, attachWindow},
+    {kQsDetachWindow, Need::AtLeast, 4, kAny, 0, kBadSize, 0, false, detachWindow},
     {kQsQueryContext, Need::Exactly, sizeof(QsWindowRecord), Need::Exactly, sizeof(QsWindowRecord), kBadSize,
      kBadSize, true, queryContext},
     {kQsQueryTimestamps, Need::AtLeast, 8, Need::AtLeast, 16, kBadSize, kBadSize, false, queryTimestamps},

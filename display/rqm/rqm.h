@@ -443,6 +443,7 @@ struct RqmMemState {
     uint32_t totalMappedRegions;
     uint32_t usage[3];
     RqmProcessView* views;            // the list; sharedView is kept first
+    void* deletedWindows;             // tracked-window records waiting to be freed
 };
 constexpr uint32_t kMemStateStarted = 1u << 31;
 

@@ -44,7 +44,9 @@ uint32_t noEvent() { return 0; }
 
 constexpr RqmOsServices kDefaults = {noDoor,       defaultAlloc, defaultFree, defaultCreateSemaphore,
                                      defaultAcquire, defaultRelease, noDriverObj, noDelete,
-                                     noWait,       noDelete,     noEscape,    noEvent};
+                                     noWait,       noDelete,     noEscape,    noEvent,
+                                     nullptr,      nullptr,      nullptr,     nullptr,
+                                     nullptr,      nullptr};
 
 std::atomic<const RqmOsServices*> g_services{&kDefaults};
 std::atomic<uint32_t> g_ddiLevel{0x510};

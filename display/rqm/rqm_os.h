@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "display/rqm/rqm.h"
+#include "include/ddi.h"
 
 namespace rqm {
 
@@ -30,6 +31,15 @@ struct RqmOsServices {
     int32_t (*escape)(void* pdev, uint32_t code, uint32_t inSize, void* in, uint32_t outSize, void* out);
     // EngCreateEvent: the event's 32-bit address, 0 on failure.
     uint32_t (*createEvent)();
+    // Window tracking: EngCreateWnd on the PDEV's primary surface (null or
+    // -1 on refusal), EngDeleteWnd, WNDOBJ_vSetConsumer, the WNDOBJ's
+    // enumeration, and EngControlSprites. Null entries: no window tracking.
+    WNDOBJ* (*createWnd)(void* pdev, uint32_t window, WNDOBJCHANGEPROC change, uint32_t flags);
+    void (*deleteWnd)(WNDOBJ* wndobj);
+    void (*setConsumer)(WNDOBJ* wndobj, void* consumer);
+    uint32_t (*wndEnumStart)(WNDOBJ* wndobj, uint32_t type, uint32_t direction, uint32_t limit);
+    BOOL (*wndEnum)(WNDOBJ* wndobj, uint32_t bytes, uint32_t* out);
+    BOOL (*controlSprites)(WNDOBJ* wndobj, uint32_t flags);
 };
 
 // Binds the services (null restores the defaults: platform memory, local

@@ -28,6 +28,11 @@ enum RqmClipWord : uint32_t {
     kClipSyncRegister = 11,
 };
 
+// Request bits that choose how a submission is clipped.
+constexpr uint32_t kQsReqMultiClip = kQsReqWindowAttachedA;        // the chip's multiple clip rectangles
+constexpr uint32_t kQsReqSubtractiveClip = kQsReqWindowAttachedB;  // the subtractive list
+constexpr uint32_t kQsReqClipSync = 0x4000000;                     // wait for the engine before the passes
+
 constexpr uint32_t kScissorHeader = 0xC0011E00;
 constexpr uint32_t kFullScissor = 0x1FFF1FFF;
 constexpr uint32_t kIndirectHeader = 0x000101CE;

@@ -33,6 +33,7 @@ struct Region {
     std::string tag;
     ViewHooks* hooks = nullptr;
     std::vector<bool> committed;  // per page
+    std::vector<bool> readOnly;   // per committed page: a read-only view's
     size_t committedPages = 0;
 };
 
@@ -158,7 +159,10 @@ bool commitLocked(Arena& a, uintptr_t addr, size_t bytes, bool viewAllowed) {
         void* p = mmap(reinterpret_cast<void*>(start + page * kPageSize), (run - page) * kPageSize,
                        PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
         if (p == MAP_FAILED) return false;
-        for (size_t i = page; i < run; ++i) r->committed[i] = true;
+        for (size_t i = page; i < run; ++i) {
+            r->committed[i] = true;
+            r->readOnly[i] = false;
+        }
         r->committedPages += run - page;
         page = run;
     }
@@ -181,6 +185,7 @@ void* Reserve(size_t bytes, RegionKind kind, const char* tag, uint32_t ownerPid,
     r.tag = tag ? tag : "";
     r.hooks = hooks;
     r.committed.assign(bytes / kPageSize, false);
+    r.readOnly.assign(bytes / kPageSize, false);
     a.regions.emplace(start, std::move(r));
     return reinterpret_cast<void*>(start);
 }
@@ -197,6 +202,7 @@ void* ReserveAt(void* address, size_t bytes, const char* tag) {
     r.ownerPid = platform::CurrentPid();
     r.tag = tag ? tag : "";
     r.committed.assign(bytes / kPageSize, false);
+    r.readOnly.assign(bytes / kPageSize, false);
     a.regions.emplace(addr, std::move(r));
     return address;
 }
@@ -238,7 +244,7 @@ bool Decommit(void* addr, size_t bytes) {
     return true;
 }
 
-void MarkCommitted(void* addr, size_t bytes, bool committed) {
+void MarkCommitted(void* addr, size_t bytes, bool committed, bool writable) {
     Arena& a = arena();
     std::lock_guard<std::mutex> g(a.lock);
     uintptr_t start = 0;
@@ -249,6 +255,7 @@ void MarkCommitted(void* addr, size_t bytes, bool committed) {
     for (size_t i = (p - start) / kPageSize; i < last; ++i) {
         if (r->committed[i] != committed) r->committedPages += committed ? 1 : -1;
         r->committed[i] = committed;
+        r->readOnly[i] = committed && !writable;
     }
 }
 
@@ -297,31 +304,31 @@ bool Query(const void* p, RegionInfo* out) {
 }
 
 namespace {
-bool rangeCommitted(Arena& a, const void* p, size_t len, uint32_t* owner) {
+bool rangeCommitted(Arena& a, const void* p, size_t len, Access need, uint32_t* owner) {
     uintptr_t start = 0;
     uintptr_t q = reinterpret_cast<uintptr_t>(p);
     Region* r = a.find(q, &start);
     if (!r || len > start + r->size - q) return false;
     size_t last = (q + (len ? len : 1) - start + kPageSize - 1) / kPageSize;
     for (size_t i = (q - start) / kPageSize; i < last; ++i)
-        if (!r->committed[i]) return false;
+        if (!r->committed[i] || (need == Access::Write && r->readOnly[i])) return false;
     *owner = r->ownerPid;
     return true;
 }
 }  // namespace
 
-bool IsOwnedBy(uint32_t pid, const void* p, size_t len) {
+bool IsOwnedBy(uint32_t pid, const void* p, size_t len, Access need) {
     Arena& a = arena();
     std::lock_guard<std::mutex> g(a.lock);
     uint32_t owner = 0;
-    return rangeCommitted(a, p, len, &owner) && owner == pid;
+    return rangeCommitted(a, p, len, need, &owner) && owner == pid;
 }
 
-bool IsCommitted(const void* p, size_t len) {
+bool IsCommitted(const void* p, size_t len, Access need) {
     Arena& a = arena();
     std::lock_guard<std::mutex> g(a.lock);
     uint32_t owner = 0;
-    return rangeCommitted(a, p, len, &owner);
+    return rangeCommitted(a, p, len, need, &owner);
 }
 
 std::vector<void*> RegionsOf(uint32_t pid) {

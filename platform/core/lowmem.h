@@ -53,15 +53,20 @@ void* Alloc(size_t bytes, const char* tag = "", uint32_t ownerPid = UINT32_MAX);
 void Free(void* base);
 
 // For view regions: the owner maps its backing over the region's pages itself
-// (mmap with MAP_FIXED) and tells the arena which pages are committed.
-void MarkCommitted(void* addr, size_t bytes, bool committed);
+// (mmap with MAP_FIXED) and tells the arena which pages are committed, and
+// whether they may be written (a read-only view's may not).
+void MarkCommitted(void* addr, size_t bytes, bool committed, bool writable = true);
 
 // Region lookup: any address inside a live region.
 bool Query(const void* p, RegionInfo* out);
-// True when [p, p+len) lies wholly in committed pages of one region owned by pid.
-bool IsOwnedBy(uint32_t pid, const void* p, size_t len);
-// True when [p, p+len) lies wholly in committed pages of one live region.
-bool IsCommitted(const void* p, size_t len);
+// What a probe asks of the pages: that they can be read, or also written.
+enum class Access : uint8_t { Read, Write };
+// True when [p, p+len) lies wholly in committed pages of one region owned by
+// pid (writable ones for Access::Write).
+bool IsOwnedBy(uint32_t pid, const void* p, size_t len, Access need = Access::Read);
+// True when [p, p+len) lies wholly in committed pages of one live region
+// (writable ones for Access::Write).
+bool IsCommitted(const void* p, size_t len, Access need = Access::Read);
 // Every region of a process (for clean-up at process end).
 std::vector<void*> RegionsOf(uint32_t pid);
 void ReleaseAllOf(uint32_t pid);

@@ -74,6 +74,9 @@ public:
         lowmem::Free(in);
         lowmem::Free(out);
         Log("DrvEscape(display %u, code 0x%X) = %d", displayIndex, code, result);
+        // A window the escape began to track hears its region now, once the
+        // driver has returned.
+        detail::RefreshWindowObjectsOf(static_cast<int>(displayIndex));
         return result;
     }
 };
@@ -123,6 +126,7 @@ bool LoadDriver(const char* module) {
 void UnloadDriver() {
     for (uint32_t i = kMaxDisplays; i-- > 0;)
         if (S().displays[i]) DisableDisplay(i);
+    detail::ResetWindowObjects();
     if (S().module) FreeLibrary(S().module);
     S().module = 0;
     S().data = {};
@@ -219,6 +223,7 @@ void DisableDisplay(uint32_t index) {
     if (index >= kMaxDisplays) return;
     SetEscapeService(index, nullptr);
     std::lock_guard<std::recursive_mutex> g(S().locks[index]);
+    if (S().displays[index]) detail::DropWindowObjects(S().displays[index]->hdev);
     std::unique_ptr<DisplayState> d = std::move(S().displays[index]);
     if (d) releasePdev(*d);
 }
@@ -237,6 +242,8 @@ bool ChangeMode(uint32_t index, const DEVMODEW& mode) {
         return false;
     }
     std::swap(S().displays[index], d);
+    // The old PDEV's window objects go with it; clients track their windows again.
+    detail::DropWindowObjects(d->hdev);
     releasePdev(*d);
     return true;
 }

@@ -128,6 +128,20 @@ BOOL EngBitBlt(SURFOBJ* psoTrg, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ* pco,
                POINTL* pptlSrc, POINTL* pptlMask, BRUSHOBJ* pbo, POINTL* pptlBrush, ROP4 rop4);
 BOOL EngCopyBits(SURFOBJ* psoDst, SURFOBJ* psoSrc, CLIPOBJ* pco, XLATEOBJ* pxlo, RECTL* prclDst, POINTL* pptlSrc);
 
+// ---- window tracking ----
+// Tracks `hwnd` for the driver of `pso`: the window object's coClient follows
+// the window's visible client region, and `pfn` hears each change (flags
+// WO_*, the reasons it wants). Null when the window is unknown or the engine
+// cannot make the object; -1 when the window already has an object for
+// another pixel format.
+WNDOBJ* EngCreateWnd(SURFOBJ* pso, HWND hwnd, WNDOBJCHANGEPROC pfn, uint32_t fl, int iPixelFormat);
+// Ends the tracking; the change procedure hears WOC_DELETE first.
+void EngDeleteWnd(WNDOBJ* pwo);
+void WNDOBJ_vSetConsumer(WNDOBJ* pwo, void* pvConsumer);
+// The enumeration of coClient (as CLIPOBJ_cEnumStart / CLIPOBJ_bEnum).
+uint32_t WNDOBJ_cEnumStart(WNDOBJ* pwo, uint32_t iType, uint32_t iDirection, uint32_t cLimit);
+BOOL WNDOBJ_bEnum(WNDOBJ* pwo, uint32_t cj, uint32_t* pul);
+
 // ---- sprites: recorded only ----
 BOOL EngControlSprites(void* window, uint32_t flags);
 

@@ -29,6 +29,8 @@ struct EngineSettings {
     ControlRegisters controlRegisters{0x80050033, 0, 0x00039000, 0x000006F9};  // EM clear, OSFXSR set
     uint64_t performanceFrequency = 3579545;
     uint32_t logPixels = 96;
+    // EngCreateWnd: a test makes it refuse, answering null or -1.
+    enum class CreateWnd : uint8_t { Normal, AnswerNull, AnswerMinusOne } createWnd = CreateWnd::Normal;
 };
 EngineSettings& Settings();
 // Back to the defaults, the clock to 0, the logs cleared.
@@ -144,6 +146,22 @@ HSURF CreateDriverBitmap(uint32_t index, int32_t cx, int32_t cy, uint32_t format
 void DeleteDriverBitmap(HSURF surface);
 // The BMF_ format of a pixel size (1, 4, 8, 16, 24, 32 bits); 0 for others.
 uint32_t FormatOfBits(uint32_t bitsPerPixel);
+
+// ---- window objects ----
+// Brings every window object up to date with its window's visible client
+// region: a changed region reaches the change procedure as
+// WOC_RGN_CLIENT_DELTA then WOC_RGN_CLIENT, under the object's display lock
+// (so never while a hook runs) and the engine's window lock. The USER
+// stand-in calls it after each move, resize, z-order or visibility change.
+void RefreshWindowObjects();
+// A window went away: its objects hear WOC_DELETE and are freed.
+void WindowObjectsGone(HWND window);
+// A sprite (a test's pointer) starts or stops overlapping the window:
+// WOC_SPRITE_OVERLAP or WOC_SPRITE_NO_OVERLAP to objects that asked for it.
+void SetSpriteOverlap(HWND window, bool overlaps);
+size_t LiveWindowObjects();
+// The change reasons each object's procedure heard, oldest first.
+std::vector<uint32_t> WindowChangeLog(HWND window);
 
 // The miniport handle of display `index` (as DrvEnablePDEV receives it).
 HANDLE MiniportHandle(uint32_t index);

@@ -31,6 +31,17 @@ std::recursive_mutex& DeviceLock(uint32_t index);
 void ResetSurfaces();
 void ResetDriverObjects();
 
+// The engine's table entry of a clip region that is part of another record
+// (a window object's coClient) goes with that record.
+void ForgetClip(const CLIPOBJ* pco);
+// Window objects of a device that goes away hear WOC_DELETE and are freed;
+// a reset forgets them all without a word.
+void DropWindowObjects(HDEV hdev);
+void ResetWindowObjects();
+// RefreshWindowObjects for one display's objects (-1: all), so that a caller
+// holding that display's lock takes no other display's lock.
+void RefreshWindowObjectsOf(int display);
+
 // Pixels of an engine bitmap (any BMF_ format), by value in its own format.
 uint32_t BitsPerPixel(uint32_t format);
 void PutPixel(SURFOBJ* so, int32_t x, int32_t y, uint32_t value);

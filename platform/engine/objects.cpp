@@ -375,6 +375,11 @@ void DeleteBrush(BRUSHOBJ* pbo) {
 }
 
 namespace detail {
+void ForgetClip(const CLIPOBJ* pco) {
+    std::lock_guard<std::mutex> g(O().lock);
+    O().clips.erase(pco);
+}
+
 bool BrushPattern(const BRUSHOBJ* pbo, std::vector<uint32_t>* pixels, int32_t* width, int32_t* height) {
     std::lock_guard<std::mutex> g(O().lock);
     auto it = O().brushes.find(pbo);

@@ -85,7 +85,7 @@ void Sections::applyCommit(const Section& s, uint64_t secOffset, size_t bytes) {
         if (lo >= hi) continue;
         auto* p = reinterpret_cast<char*>(base) + (lo - v.offset);
         mprotect(p, hi - lo, v.prot);
-        lowmem::MarkCommitted(p, hi - lo, true);
+        lowmem::MarkCommitted(p, hi - lo, true, (v.prot & PROT_WRITE) != 0);
     }
 }
 
@@ -223,7 +223,7 @@ extern "C" LPVOID MapViewOfFile(HANDLE mapping, DWORD access, DWORD offsetHigh, 
         while (run < count && section->committed[first + run]) ++run;
         auto* p = static_cast<char*>(base) + i * platform::kPage;
         mprotect(p, (run - i) * platform::kPage, prot);
-        lowmem::MarkCommitted(p, (run - i) * platform::kPage, true);
+        lowmem::MarkCommitted(p, (run - i) * platform::kPage, true, wantWrite);
         i = run;
     }
     return base;

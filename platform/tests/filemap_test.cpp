@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <tuple>
 
 #include "platform/core/lowmem.h"
 #include "platform/core/win32.h"
 #include "platform/testing/test_machine.h"
+#include "platform/videoport/videoport.h"
 
 using platform::testing::TestMachine;
 using platform::testing::TestProcess;
@@ -253,6 +255,42 @@ TEST_F(FileMappingTest, ProcessEndReleasesItsViews) {
     a.end();
     EXPECT_FALSE(lowmem::Query(viewA, nullptr));
     EXPECT_EQ(OpenFileMappingA(FILE_MAP_READ, FALSE, "HLXTEST_END"), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// A read-only view is readable memory of its process but not writable: a
+// lock for writing refuses it, one for reading takes it.
+TEST_F(FileMappingTest, ReadOnlyViewsAreNotWritableMemory) {
+    TestProcess p;
+    p.run([&] {
+        HANDLE h = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, kOneMegabyte, nullptr);
+        ASSERT_NE(h, 0u);
+        void* readOnly = MapViewOfFile(h, FILE_MAP_READ, 0, 0, 0);
+        void* writable = MapViewOfFile(h, FILE_MAP_ALL_ACCESS, 0, 0, 0);
+        ASSERT_NE(readOnly, nullptr);
+        ASSERT_NE(writable, nullptr);
+        using lowmem::Access;
+        EXPECT_TRUE(lowmem::IsOwnedBy(p.pid(), readOnly, kOneMegabyte, Access::Read));
+        EXPECT_FALSE(lowmem::IsOwnedBy(p.pid(), readOnly, kOneMegabyte, Access::Write));
+        EXPECT_FALSE(lowmem::IsCommitted(readOnly, 1, Access::Write));
+        EXPECT_TRUE(lowmem::IsOwnedBy(p.pid(), writable, kOneMegabyte, Access::Write));
+
+        for (auto [operation, address, locks] : {std::tuple{IoModifyAccess, readOnly, false},
+                                                 std::tuple{IoReadAccess, readOnly, true},
+                                                 std::tuple{IoWriteAccess, writable, true}}) {
+            PMDL mdl = IoAllocateMdl(address, 4096, FALSE, FALSE, nullptr);
+            ASSERT_NE(mdl, nullptr);
+            EXPECT_EQ(MmProbeAndLockPages(mdl, UserMode, operation) != FALSE, locks) << operation;
+            if (locks) MmUnlockPages(mdl);
+            IoFreeMdl(mdl);
+        }
+        UnmapViewOfFile(readOnly);
+        UnmapViewOfFile(writable);
+        CloseHandle(h);
+    });
 }
 
 }  // namespace

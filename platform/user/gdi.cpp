@@ -617,6 +617,30 @@ HBITMAP CreateCompatibleBitmap(HDC dc, int width, int height) {
     return b->handle;
 }
 
+HBITMAP CreateBitmap(int width, int height, UINT planes, UINT bitCount, const void* bits) {
+    static constexpr UINT kSizes[] = {1, 4, 8, 16, 24, 32};
+    if (width < 0 || height < 0 || planes != 1 || std::find(std::begin(kSizes), std::end(kSizes), bitCount) == std::end(kSizes)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    Guard g(Lock());
+    if (width == 0 || height == 0) return stockBitmapLocked();
+    auto b = makeBitmap(width, height, static_cast<int>(bitCount), 0);
+    if (!b) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return 0;
+    }
+    b->pid = CurrentPid();
+    // The caller's rows are word-aligned; the bitmap's are a multiple of 4 bytes.
+    if (bits) {
+        const size_t from = (size_t(width) * bitCount + 15) / 16 * 2;
+        for (int y = 0; y < height; ++y)
+            std::memcpy(static_cast<uint8_t*>(b->bits) + size_t(y) * b->stride,
+                        static_cast<const uint8_t*>(bits) + size_t(y) * from, std::min<size_t>(from, b->stride));
+    }
+    return b->handle;
+}
+
 HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
     Guard g(Lock());
     auto d = dcLocked(dc);

@@ -104,6 +104,10 @@ HDC CreateCompatibleDC(HDC dc);
 // DC). A zero width or height gives the stock 1x1 monochrome bitmap. For a
 // display whose driver is up, the driver may keep it (DrvCreateDeviceBitmap).
 HBITMAP CreateCompatibleBitmap(HDC dc, int width, int height);
+// A bitmap GDI keeps in memory (never the display driver's), of 1, 4, 8,
+// 16, 24 or 32 bits per pixel in one plane; `bits` (rows top-down, each a
+// multiple of 2 bytes) fills it. ERROR_INVALID_PARAMETER for other formats.
+HBITMAP CreateBitmap(int width, int height, UINT planes, UINT bitCount, const void* bits);
 // Selects a bitmap into a memory DC, or a brush into any DC; returns the
 // previous one, or 0 when the DC is not a memory DC (bitmaps), the object is
 // neither, or the bitmap is selected elsewhere.

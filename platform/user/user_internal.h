@@ -41,6 +41,7 @@ struct Window : KObject {
     bool desktop = false;
     bool destroying = false;
     int64_t zOrder = 0;  // among top-level windows: larger is nearer the viewer
+    std::vector<RECT> shown;  // the visible region last reported (screen coordinates)
 };
 
 // The live window of a handle (the desktop included), or nullptr with
@@ -55,6 +56,10 @@ RECT ClientScreenRectOf(const Window& w);
 std::vector<RECT> WindowsAboveLocked(const Window& w);
 // Live top-level windows, nearest the viewer first.
 std::vector<HWND> TopLevelWindowsLocked();
+// Recomputes every window's visible region, then (without the lock) tells
+// the expose hooks and the engine's window objects. Called after a change,
+// with the lock not held.
+void RegionsChanged();
 
 // Monitors (attached displays), in display order, read from the machine in force.
 struct MonitorView {

@@ -7,6 +7,7 @@
 #include "platform/core/current.h"
 #include "platform/core/handles.h"
 #include "platform/core/lasterror.h"
+#include "platform/engine/engine_control.h"
 #include "platform/machine/machine.h"
 #include "platform/user/gdi.h"
 #include "platform/user/message.h"
@@ -34,6 +35,7 @@ struct State {
     std::unordered_map<uint32_t, std::vector<WindowClass>> classes;  // by process
     std::unordered_map<uint32_t, HWND> active;                       // by thread
     std::vector<std::pair<int, WindowDestroyHook>> destroyHooks;
+    std::vector<std::pair<int, WindowExposeHook>> exposeHooks;
     int nextHookId = 1;
     std::shared_ptr<Window> desktop;
     ATOM nextAtom = kFirstAtom;
@@ -88,8 +90,54 @@ void collectTree(const std::shared_ptr<Window>& w, std::vector<std::shared_ptr<W
         if (auto child = WindowLocked(c)) collectTree(child, out);
 }
 
+// Declared before a function's guard: the visible regions are recomputed
+// once the guard has let go of the lock.
+struct RegionsChangedOnExit {
+    ~RegionsChangedOnExit() { RegionsChanged(); }
+};
+
+RECTL toRectl(const RECT& r) { return RECTL{r.left, r.top, r.right, r.bottom}; }
+RECT toRect(const RECTL& r) { return RECT{r.left, r.top, r.right, r.bottom}; }
+
+// `base` less `holes`, banded.
+std::vector<RECT> subtract(const RECT& base, const std::vector<RECT>& holes) {
+    std::vector<RECTL> h;
+    for (const RECT& r : holes) h.push_back(toRectl(r));
+    std::vector<RECT> out;
+    for (const RECTL& r : engine::SubtractRects(toRectl(base), h)) out.push_back(toRect(r));
+    return out;
+}
+
+bool shownLocked(const Window& w) {
+    for (const Window* v = &w; v;) {
+        if (v->destroying || !(v->style & WS_VISIBLE)) return false;
+        if (!isChild(*v)) return true;
+        auto parent = WindowLocked(v->parent);
+        v = parent.get();
+    }
+    return false;
+}
+
+// Where `area` of window `w` shows: inside its parents' client areas and
+// not under a top-level window above.
+std::vector<RECT> visiblePartLocked(const Window& w, RECT area) {
+    if (!shownLocked(w)) return {};
+    for (auto p = isChild(w) ? WindowLocked(w.parent) : nullptr; p; p = isChild(*p) ? WindowLocked(p->parent) : nullptr)
+        if (!Intersect(area, ClientScreenRectOf(*p), &area)) return {};
+    return subtract(area, WindowsAboveLocked(w));
+}
+
+std::vector<RECT> visibleRegionLocked(const Window& w) {
+    if (!w.desktop) return visiblePartLocked(w, ScreenRectOf(w));
+    std::vector<RECT> windows;
+    for (auto& [h, o] : state().windows)
+        if (!o->desktop && !isChild(*o) && shownLocked(*o)) windows.push_back(ScreenRectOf(*o));
+    return subtract(VirtualScreen(), windows);
+}
+
 // Runs the hooks (unlocked), then drops the windows children first.
 void destroyTree(const std::shared_ptr<Window>& root, WindowDestroyCause cause) {
+    RegionsChangedOnExit after;
     std::vector<std::shared_ptr<Window>> tree;
     std::vector<std::pair<int, WindowDestroyHook>> hooks;
     {
@@ -193,6 +241,28 @@ std::shared_ptr<Window> FindWindow(HWND window) {
     return w;
 }
 
+void RegionsChanged() {
+    std::vector<std::pair<HWND, std::vector<RECT>>> exposed;
+    std::vector<std::pair<int, WindowExposeHook>> hooks;
+    {
+        Guard g(Lock());
+        desktopLocked();
+        for (auto& [h, w] : state().windows) {
+            if (w->destroying) continue;
+            std::vector<RECT> now = visibleRegionLocked(*w);
+            std::vector<RECT> fresh;
+            for (const RECT& r : now)
+                for (const RECT& part : subtract(r, w->shown)) fresh.push_back(part);
+            w->shown = std::move(now);
+            if (!fresh.empty()) exposed.emplace_back(h, std::move(fresh));
+        }
+        hooks = state().exposeHooks;
+    }
+    for (auto& [window, rects] : exposed)
+        for (auto& [id, hook] : hooks) hook(window, rects);
+    engine::RefreshWindowObjects();
+}
+
 RECT ScreenRectOf(const Window& w) {
     if (w.desktop) {
         int primary = PrimaryDisplay();
@@ -264,6 +334,33 @@ int AddWindowDestroyHook(WindowDestroyHook hook) {
 void RemoveWindowDestroyHook(int id) {
     Guard g(Lock());
     std::erase_if(state().destroyHooks, [id](const auto& entry) { return entry.first == id; });
+}
+
+int AddWindowExposeHook(WindowExposeHook hook) {
+    Guard g(Lock());
+    int id = state().nextHookId++;
+    state().exposeHooks.emplace_back(id, std::move(hook));
+    return id;
+}
+
+void RemoveWindowExposeHook(int id) {
+    Guard g(Lock());
+    std::erase_if(state().exposeHooks, [id](const auto& entry) { return entry.first == id; });
+}
+
+bool WindowClientRegion(HWND window, RECT* client, std::vector<RECT>* visible) {
+    Guard g(Lock());
+    auto w = WindowLocked(window);
+    if (!w || w->destroying || !client || !visible) return false;
+    *client = ClientScreenRectOf(*w);
+    *visible = w->desktop ? visibleRegionLocked(*w) : visiblePartLocked(*w, *client);
+    return true;
+}
+
+std::vector<RECT> WindowVisibleRegion(HWND window) {
+    Guard g(Lock());
+    auto w = WindowLocked(window);
+    return w && !w->destroying ? visibleRegionLocked(*w) : std::vector<RECT>{};
 }
 
 int WindowPixelFormat(HWND window) {
@@ -476,6 +573,7 @@ BOOL UnregisterClassA(LPCSTR className, HINSTANCE) {
 HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName,
                                                             DWORD style, int x, int y, int width, int height,
                                                             HWND parent, HMENU menu, HINSTANCE instance, LPVOID) {
+    RegionsChangedOnExit after;
     if (!className || (!isAtom(className) && !*className)) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
@@ -685,6 +783,7 @@ BOOL setWindowPosLocked(HWND window, HWND insertAfter, int x, int y, int cx, int
 BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int cx, int cy, UINT flags) {
     WINDOWPOS pos{window, insertAfter, x, y, cx, cy, flags};
     if (!IsWindow(window)) return FALSE;
+    RegionsChangedOnExit after;
     if (!(flags & SWP_NOSENDCHANGING))
         SendMessageA(window, WM_WINDOWPOSCHANGING, 0, reinterpret_cast<LPARAM>(&pos));
     if (!setWindowPosLocked(window, insertAfter, x, y, cx, cy, flags)) return FALSE;
@@ -710,6 +809,7 @@ BOOL ShowWindow(HWND window, int command) {
         {true, true, 0},               // SW_RESTORE
         {true, true, UINT32_MAX},      // SW_SHOWDEFAULT
     };
+    RegionsChangedOnExit after;
     Guard g(Lock());
     auto w = FindWindow(window);
     if (!w) return FALSE;

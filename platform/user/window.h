@@ -15,6 +15,7 @@
 #pragma once
 
 #include <functional>
+#include <vector>
 
 #include "platform/core/types.h"
 
@@ -205,6 +206,22 @@ using WindowDestroyHook = std::function<void(HWND window, WindowDestroyCause cau
 // Returns an id for RemoveWindowDestroyHook.
 int AddWindowDestroyHook(WindowDestroyHook hook);
 void RemoveWindowDestroyHook(int id);
+
+// Visible regions. A top-level window shows where no visible top-level
+// window above it lies (topmost ones above the rest); a hidden window shows
+// nowhere; the desktop shows where no visible top-level window lies. Each
+// move, resize, z-order or visibility change, creation and destruction
+// recomputes them: the newly shown parts of each window (frame included,
+// screen coordinates) reach the expose hooks, and the graphics engine's
+// window objects hear their new client regions.
+using WindowExposeHook = std::function<void(HWND window, const std::vector<RECT>& exposed)>;
+int AddWindowExposeHook(WindowExposeHook hook);
+void RemoveWindowExposeHook(int id);
+// The window's client rectangle and the part of it that shows, as a banded
+// region, in screen coordinates; false for a window that is gone.
+bool WindowClientRegion(HWND window, RECT* client, std::vector<RECT>* visible);
+// The part of the whole window (frame included) that shows.
+std::vector<RECT> WindowVisibleRegion(HWND window);
 
 // The pixel-format slot of a window (0 = none set); the system OpenGL stand-in
 // keeps SetPixelFormat's choice here. Set fails for a bad handle.

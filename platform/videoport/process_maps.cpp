@@ -128,10 +128,12 @@ extern "C" void IoFreeMdl(PMDL mdl) {
 
 extern "C" void MmBuildMdlForNonPagedPool(PMDL) {}
 
-extern "C" BOOLEAN MmProbeAndLockPages(PMDL mdl, KPROCESSOR_MODE accessMode, ULONG) {
+extern "C" BOOLEAN MmProbeAndLockPages(PMDL mdl, KPROCESSOR_MODE accessMode, ULONG operation) {
     if (mdl == nullptr || mdl->locked) return FALSE;
-    const bool ok = accessMode == UserMode ? lowmem::IsOwnedBy(CurrentPid(), mdl->address, mdl->length)
-                                           : lowmem::IsCommitted(mdl->address, mdl->length);
+    // A lock for writing or modifying needs pages that can be written.
+    const auto need = operation == IoReadAccess ? lowmem::Access::Read : lowmem::Access::Write;
+    const bool ok = accessMode == UserMode ? lowmem::IsOwnedBy(CurrentPid(), mdl->address, mdl->length, need)
+                                           : lowmem::IsCommitted(mdl->address, mdl->length, need);
     mdl->locked = ok;
     return ok ? TRUE : FALSE;
 }

@@ -23,6 +23,12 @@ constexpr Step kSteps[] = {
      "sets state, clears, draws a triangle from a vertex array, swaps and prints what it reads back. Its drawing "
      "is recorded by the driver, not rendered (no renderer is built yet).",
      OpenGlOnDisplayStep},
+    {"desktop",
+     "A desktop process draws through GDI: a background, overlapping windows with title bars, an image from a "
+     "memory bitmap, a device bitmap, and a window moved by a copy on the screen; fills and copies run on the "
+     "board's 2D engine. A client process then fills its window with one command buffer, which the queue server "
+     "replays once per visible rectangle of the window.",
+     DesktopStep},
     {"software rendering",
      "With the OpenGL driver's fast paths off (an option in the display device's OpenGL\\Private key), an "
      "application's window shows a scene the driver draws on the host: two overlapping smooth-shaded triangles "

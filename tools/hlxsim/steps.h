@@ -64,6 +64,9 @@ bool BringUpDisplayDriver(StepContext& ctx, bool quiet);
 // The sample OpenGL application, built beside hlxsim, run as its own process
 // on hlxsim's configuration; fails with its exit status and first error line.
 bool OpenGlOnDisplayStep(StepContext& ctx);
+// The desktop drawn through the display driver's 2D hooks, and a client's
+// buffer filling its tracked window; the driver stays up for the picture.
+bool DesktopStep(StepContext& ctx);
 // An application's scene drawn by the OpenGL driver with its fast paths off,
 // read back from the primary surface and written as a PNG file.
 bool SoftwareRenderingStep(StepContext& ctx);

@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "platform/core/debuglog.h"
+#include "tools/hlxsim/desktop_scene.h"
 #include "tools/tests/png_read.h"
 
 namespace {
@@ -115,7 +117,7 @@ TEST(Hlxsim, WithoutArgumentsRunsEveryStepOnTheBuiltInMachine) {
              "== screen", "written to " ,
              "== summary\n  board: HLX 5300 (MT61 chip, 128 MB of video memory)",
              "miniport hlxqm: came up; display driver hlxq: came up; OpenGL driver hlxqgl: came up",
-             "  not built yet: ", "hlxsim: 7 of 7 steps passed"})
+             "  not built yet: ", "hlxsim: 8 of 8 steps passed"})
         EXPECT_NE(r.out.find(text), std::string::npos) << text << "\n" << r.out;
     // Draws that reach no renderer are never reported as drawn.
     EXPECT_EQ(r.out.find("drew"), std::string::npos) << r.out;
@@ -128,6 +130,70 @@ TEST(Hlxsim, WithoutArgumentsRunsEveryStepOnTheBuiltInMachine) {
     EXPECT_EQ(png.width, 1280u);
     EXPECT_EQ(png.height, 1024u);
     std::remove(picture.c_str());
+}
+
+// The desktop step's picture, pixel for pixel, against the same scene drawn
+// here in software: background bands, then each window bottom to top with
+// its frame, title bar and client area, the image, the device bitmap's
+// quarters, the client's fill of its window, and the clock at its new place.
+TEST(Hlxsim, TheDesktopPictureMatchesASoftwareReference) {
+    namespace d = hlxsim::desktop;
+    const std::string picture = tag() + "_desktop.png";
+    RunResult r = runHlxsim("--screenshot " + picture);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    for (const char* text : {"== desktop\n", "fills and ", "copies accelerated", "Clock moved from (960, 60)",
+                             "visible region is 3 clip rectangles", "ran in 3 passes", "ring dwords"})
+        EXPECT_NE(r.out.find(text), std::string::npos) << text << "\n" << r.out;
+    const auto png = readPng(picture);
+    std::remove(picture.c_str());
+    ASSERT_TRUE(png.ok);
+    const int width = 1280, height = 1024;
+    ASSERT_EQ(png.width, uint32_t(width));
+    ASSERT_EQ(png.height, uint32_t(height));
+
+    std::vector<uint32_t> ref(size_t(width) * height);
+    auto paint = [&](const d::Box& b, auto colourAt) {
+        for (int y = std::max(b.top, 0); y < std::min(b.bottom, height); ++y)
+            for (int x = std::max(b.left, 0); x < std::min(b.right, width); ++x)
+                ref[size_t(y) * width + x] = colourAt(x - b.left, y - b.top);
+    };
+    auto solid = [&](const d::Box& b, uint32_t c) { paint(b, [c](int, int) { return c; }); };
+    auto window = [&](const d::Box& w, uint32_t client) {
+        solid(w, d::kFrameColour);
+        solid({w.left + d::kFrame, w.top + d::kFrame, w.right - d::kFrame, w.top + d::kTitleBottom}, d::kTitleColour);
+        const d::Box button = d::ButtonOf(w);
+        solid({w.left + button.left, w.top + button.top, w.left + button.right, w.top + button.bottom},
+              d::kButtonColour);
+        solid(d::ClientOf(w), client);
+    };
+    for (int y = 0; y < height; ++y) solid({0, y, width, y + 1}, d::BandColour(d::BandOf(y, height)));
+    window(d::kNotes.rect, d::kNotes.client);
+    const d::Box notes = d::ClientOf(d::kNotes.rect);
+    paint({notes.left + d::kImageX, notes.top + d::kImageY, notes.left + d::kImageX + d::kImageWidth,
+           notes.top + d::kImageY + d::kImageHeight},
+          d::ImagePixel);
+    window(d::kPictures.rect, d::kPictures.client);
+    const d::Box pictures = d::ClientOf(d::kPictures.rect);
+    paint({pictures.left + d::kBitmapX, pictures.top + d::kBitmapY, pictures.left + d::kBitmapX + d::kBitmapWidth,
+           pictures.top + d::kBitmapY + d::kBitmapHeight},
+          d::BitmapPixel);
+    window(d::kViewer.rect, d::kViewerFill);
+    window(d::kPalette.rect, d::kPalette.client);
+    window(d::kClockMoved, d::kClock.client);
+    const d::Box clock = d::ClientOf(d::kClockMoved);
+    for (const d::Box& h : d::kClockHands)
+        solid({clock.left + h.left, clock.top + h.top, clock.left + h.right, clock.top + h.bottom}, d::kHandColour);
+
+    size_t mismatches = 0;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const uint8_t* q = &png.rgb[(size_t(y) * width + x) * 3];
+            const uint32_t got = uint32_t(q[0]) << 16 | uint32_t(q[1]) << 8 | q[2];
+            const uint32_t want = ref[size_t(y) * width + x];
+            if (got != want && ++mismatches <= 5)
+                ADD_FAILURE() << "pixel " << x << "," << y << ": 0x" << std::hex << got << ", expected 0x" << want;
+        }
+    EXPECT_EQ(mismatches, 0u);
 }
 
 // Figures that depend on thread timing are never printed.
@@ -270,7 +336,7 @@ TEST(Hlxsim, AFailingStepSaysWhy) {
               std::string::npos)
         << r.err;
     EXPECT_NE(r.out.find("OpenGL driver hlxqgl: did not come up"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("hlxsim: 4 of 7 steps passed"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("hlxsim: 4 of 8 steps passed"), std::string::npos) << r.out;
 }
 
 // The sample gets hlxsim's machine and no other: on the built-in machine a

@@ -29,13 +29,7 @@ protected:
             RegisterClassA(&wc);
         });
     }
-    uint32_t Pixel(int x, int y) {
-        board::CurrentCommandProcessor()->waitIdle();
-        const auto* b = static_cast<const OffscreenBlock*>(Pdev()->primary->storage);
-        uint32_t v;
-        std::memcpy(&v, b->cpu + ptrdiff_t(y) * b->pitch + 4 * x, 4);
-        return v;
-    }
+    uint32_t Pixel(int x, int y) { return PrimaryPixel(x, y); }
     // Type-3 packets of the 2D engine with this opcode since the log was cleared.
     static std::vector<board::CpPacket> Packets(uint32_t opcode) {
         board::CurrentCommandProcessor()->waitIdle();

@@ -12,9 +12,11 @@
 #include <vector>
 
 #include "display/driver/driver.h"
+#include "display/driver/offscreen.h"
 #include "include/kvl_escape.h"
 #include "include/kvl_ioctl.h"
 #include "platform/board/board.h"
+#include "platform/board/command_processor.h"
 #include "platform/engine/engine_control.h"
 #include "platform/testing/test_machine.h"
 #include "platform/user/gdi.h"
@@ -144,13 +146,25 @@ protected:
 
     // ExtEscape on the screen DC, from a simulated client process.
     int Escape(int escape, const void* in, int inSize, void* out, int outSize) {
+        return EscapeAs(client_, escape, in, inSize, out, outSize);
+    }
+    int EscapeAs(platform::testing::TestProcess& process, int escape, const void* in, int inSize, void* out,
+                 int outSize) {
         int result = 0;
-        client_.run([&] {
+        process.run([&] {
             HDC dc = CreateDCA("DISPLAY", nullptr, nullptr, nullptr);
             result = ExtEscape(dc, escape, inSize, static_cast<const char*>(in), outSize, static_cast<char*>(out));
             DeleteDC(dc);
         });
         return result;
+    }
+    // A pixel of display 0's primary surface once the 2D engine is idle.
+    uint32_t PrimaryPixel(int x, int y) {
+        platform::board::CurrentCommandProcessor()->waitIdle();
+        const auto* b = static_cast<const OffscreenBlock*>(Pdev()->primary->storage);
+        uint32_t v;
+        std::memcpy(&v, b->cpu + ptrdiff_t(y) * b->pitch + 4 * x, 4);
+        return v;
     }
     // DrvEscape called as the engine calls it, on the caller's own buffers
     // (ExtEscape hands the driver a zeroed copy, which hides stray writes).

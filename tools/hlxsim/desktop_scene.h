@@ -1,0 +1,69 @@
+// The desktop the main job draws: where everything lies and what colour it
+// is, shared by the drawing step and the test that rebuilds the picture in
+// software. Colours are screen pixels, 0x00RRGGBB; windows are listed from
+// the bottom of the z-order up, each a caption window (a 3-pixel frame and
+// a 19-pixel title bar above its client area).
+#pragma once
+
+#include <cstdint>
+
+namespace hlxsim::desktop {
+
+struct Box {
+    int left, top, right, bottom;
+    constexpr int width() const { return right - left; }
+    constexpr int height() const { return bottom - top; }
+};
+
+// The background: horizontal bands, darker at the top.
+constexpr int kBands = 16;
+constexpr uint32_t BandColour(int band) {
+    return 0x100000u | uint32_t(40 + 8 * band) << 8 | uint32_t(96 + 6 * band);
+}
+constexpr int BandOf(int y, int screenHeight) { return y * kBands / screenHeight; }
+
+constexpr int kFrame = 3;
+constexpr int kTitleBottom = 22;  // frame and caption
+constexpr uint32_t kFrameColour = 0x00C0C0C0;
+constexpr uint32_t kTitleColour = 0x000054A6;
+constexpr uint32_t kButtonColour = 0x00C0C0C0;
+// The close button at the title bar's right end, in window coordinates.
+constexpr Box ButtonOf(const Box& window) {
+    return {window.width() - kFrame - 18, kFrame + 3, window.width() - kFrame - 3, kTitleBottom - 3};
+}
+constexpr Box ClientOf(const Box& w) {
+    return {w.left + kFrame, w.top + kTitleBottom, w.right - kFrame, w.bottom - kFrame};
+}
+
+struct WindowSpec {
+    const char* title;
+    Box rect;
+    uint32_t client;  // the client area's colour
+};
+constexpr WindowSpec kNotes{"Notes", {80, 60, 560, 420}, 0x00F4F0E0};
+constexpr WindowSpec kPictures{"Pictures", {360, 240, 880, 620}, 0x00E0E8F4};
+// The client process's window; its buffer fills the client area.
+constexpr WindowSpec kViewer{"Viewer", {600, 430, 1080, 900}, 0x00202020};
+constexpr uint32_t kViewerFill = 0x00FF8000;
+constexpr WindowSpec kPalette{"Palette", {880, 640, 1160, 820}, 0x00F0F0F0};
+// The window that moves, drawn first at kClock.rect, then copied to kClockMoved.
+constexpr WindowSpec kClock{"Clock", {960, 60, 1180, 200}, 0x00FFFFE0};
+constexpr Box kClockMoved{1020, 240, 1240, 380};
+// The clock's hands, in client coordinates.
+constexpr Box kClockHands[] = {{100, 20, 106, 70}, {100, 64, 150, 70}};
+constexpr uint32_t kHandColour = 0x00303030;
+
+// An image from a memory bitmap, copied into Notes' client area.
+constexpr int kImageWidth = 128, kImageHeight = 96;
+constexpr int kImageX = 20, kImageY = 20;  // in Notes' client area
+constexpr uint32_t ImagePixel(int x, int y) { return uint32_t(2 * x) << 16 | uint32_t(2 * y) << 8 | 0x80u; }
+
+// A device bitmap in four coloured quarters, copied into Pictures' client area.
+constexpr int kBitmapWidth = 160, kBitmapHeight = 120;
+constexpr int kBitmapX = 30, kBitmapY = 30;  // in Pictures' client area
+constexpr uint32_t kQuarterColours[4] = {0x00C03030, 0x0030C030, 0x003030C0, 0x00C0C030};
+constexpr uint32_t BitmapPixel(int x, int y) {
+    return kQuarterColours[(y >= kBitmapHeight / 2 ? 2 : 0) + (x >= kBitmapWidth / 2 ? 1 : 0)];
+}
+
+}  // namespace hlxsim::desktop

@@ -1,0 +1,317 @@
+// The desktop: a desktop process paints a background, windows with title
+// bars, an image from a memory bitmap and a device bitmap through GDI, whose
+// calls reach the display driver's 2D hooks; it moves a window by a copy on
+// the screen and repaints what the move uncovers. A client process then
+// tracks its window with the queue server and fills its client area with
+// one command buffer, which runs once per visible rectangle. The driver
+// stays up so that the screen step shows the result.
+#include <algorithm>
+#include <cstring>
+#include <sstream>
+#include <vector>
+
+#include "include/kvl_escape.h"
+#include "platform/board/board.h"
+#include "platform/board/command_processor.h"
+#include "platform/core/current.h"
+#include "platform/engine/engine_control.h"
+#include "platform/machine/machine.h"
+#include "platform/user/gdi.h"
+#include "platform/user/window.h"
+#include "tools/hlxsim/desktop_scene.h"
+#include "tools/hlxsim/names.h"
+#include "tools/hlxsim/private_escape.h"
+#include "tools/hlxsim/steps.h"
+
+namespace hlxsim {
+
+namespace {
+
+namespace eng = platform::engine;
+namespace board = platform::board;
+using namespace desktop;
+
+constexpr uint32_t kWaitTimeoutMs = 5000;
+// The board's 2D opcodes and the register of the engine's default target.
+constexpr uint32_t kOpFill = 0x9A, kOpCopy = 0x9B;
+constexpr uint32_t kDefaultPitchOffsetRegister = 0x16E0 / 4;
+// A solid fill of 32-bit pixels with the pattern-copy ROP: the control word
+// the driver's own fills carry.
+constexpr uint32_t kFillControl32 = 0x52F036D2;
+constexpr uint32_t kIndirectHeader = 0x000101CE;
+constexpr uint32_t kQueue0 = 0x200, kWaitSleep = 0x10000, kUsesWindow = 0x200000;
+
+COLORREF ref(uint32_t pixel) { return (pixel & 0xFF) << 16 | (pixel & 0xFF00) | (pixel >> 16 & 0xFF); }
+
+void fill(HDC dc, const Box& b, uint32_t pixel) {
+    HBRUSH brush = CreateSolidBrush(ref(pixel));
+    HGDIOBJ old = SelectObject(dc, brush);
+    PatBlt(dc, b.left, b.top, b.width(), b.height(), PATCOPY);
+    SelectObject(dc, old);
+    DeleteObject(brush);
+}
+
+// The background bands inside `area` (screen coordinates).
+void paintBackground(HDC screen, const Box& area, int screenHeight) {
+    for (int band = 0; band < kBands; ++band) {
+        const int top = std::max(area.top, band * screenHeight / kBands);
+        const int bottom = std::min(area.bottom, (band + 1) * screenHeight / kBands);
+        if (top < bottom) fill(screen, {area.left, top, area.right, bottom}, BandColour(band));
+    }
+}
+
+HWND makeWindow(const WindowSpec& w) {
+    return CreateWindowExA(0, "DesktopWindow", w.title, WS_OVERLAPPED | WS_CAPTION | WS_VISIBLE, w.rect.left,
+                           w.rect.top, w.rect.width(), w.rect.height(), 0, 0, 0, nullptr);
+}
+
+// Frame, title bar with its button, client area: through the window's DC,
+// which draws only where the window shows.
+void paintWindow(HWND window, const WindowSpec& w) {
+    HDC dc = GetWindowDC(window);
+    const Box all{0, 0, w.rect.width(), w.rect.height()};
+    fill(dc, all, kFrameColour);
+    fill(dc, {kFrame, kFrame, all.right - kFrame, kTitleBottom}, kTitleColour);
+    fill(dc, ButtonOf(w.rect), kButtonColour);
+    fill(dc, {kFrame, kTitleBottom, all.right - kFrame, all.bottom - kFrame}, w.client);
+    ReleaseDC(window, dc);
+}
+
+void paintImage(HWND notes) {
+    std::vector<uint32_t> pixels(size_t(kImageWidth) * kImageHeight);
+    for (int y = 0; y < kImageHeight; ++y)
+        for (int x = 0; x < kImageWidth; ++x) pixels[size_t(y) * kImageWidth + x] = ImagePixel(x, y);
+    HBITMAP image = CreateBitmap(kImageWidth, kImageHeight, 1, 32, pixels.data());
+    HDC memory = CreateCompatibleDC(0);
+    HGDIOBJ old = SelectObject(memory, image);
+    HDC dc = GetDC(notes);
+    BitBlt(dc, kImageX, kImageY, kImageWidth, kImageHeight, memory, 0, 0, SRCCOPY);
+    ReleaseDC(notes, dc);
+    SelectObject(memory, old);
+    DeleteDC(memory);
+    DeleteObject(image);
+}
+
+// Returns whether the driver kept the bitmap in video memory.
+bool paintDeviceBitmap(HWND pictures) {
+    HDC screen = GetDC(0);
+    HBITMAP bitmap = CreateCompatibleBitmap(screen, kBitmapWidth, kBitmapHeight);
+    platform::BitmapStorage storage;
+    const bool device = bitmap && !platform::GetBitmapStorage(bitmap, &storage);
+    HDC memory = CreateCompatibleDC(screen);
+    HGDIOBJ old = SelectObject(memory, bitmap);
+    for (int q = 0; q < 4; ++q) {
+        const int x = (q & 1) * kBitmapWidth / 2, y = (q >> 1) * kBitmapHeight / 2;
+        fill(memory, {x, y, x + kBitmapWidth / 2, y + kBitmapHeight / 2}, kQuarterColours[q]);
+    }
+    HDC dc = GetDC(pictures);
+    BitBlt(dc, kBitmapX, kBitmapY, kBitmapWidth, kBitmapHeight, memory, 0, 0, SRCCOPY);
+    ReleaseDC(pictures, dc);
+    SelectObject(memory, old);
+    DeleteDC(memory);
+    DeleteObject(bitmap);
+    ReleaseDC(0, screen);
+    return device;
+}
+
+// Moves the clock by copying its pixels on the screen, then repaints the
+// desktop where the move uncovered it. Returns the rectangles repainted.
+size_t moveClock(HWND clock, int screenHeight) {
+    std::vector<RECT> uncovered;
+    const HWND desktopWindow = GetDesktopWindow();
+    const int hook = platform::AddWindowExposeHook([&](HWND w, const std::vector<RECT>& rects) {
+        if (w == desktopWindow) uncovered.insert(uncovered.end(), rects.begin(), rects.end());
+    });
+    HDC screen = GetDC(0);
+    const Box& from = kClock.rect;
+    BitBlt(screen, kClockMoved.left, kClockMoved.top, from.width(), from.height(), screen, from.left, from.top,
+           SRCCOPY);
+    MoveWindow(clock, kClockMoved.left, kClockMoved.top, kClockMoved.width(), kClockMoved.height(), FALSE);
+    platform::RemoveWindowExposeHook(hook);
+    for (const RECT& r : uncovered) paintBackground(screen, {r.left, r.top, r.right, r.bottom}, screenHeight);
+    ReleaseDC(0, screen);
+    return uncovered.size();
+}
+
+uint32_t answer(int32_t escape) { return static_cast<uint32_t>(escape) ^ kQsResultXor; }
+
+struct Counts {
+    size_t fills = 0, copies = 0, ringDwords = 0, passes = 0, fallbacks = 0;
+};
+Counts count() {
+    Counts c;
+    board::CommandProcessor* p = board::CurrentCommandProcessor();
+    p->waitIdle(kWaitTimeoutMs);
+    for (const board::CpPacket& packet : p->packets()) {
+        if (!packet.indirect) c.ringDwords += packet.length;
+        if (!packet.indirect && packet.header == kIndirectHeader) ++c.passes;
+        if (packet.header >> 30 != 3) continue;
+        const uint32_t op = packet.header >> 8 & 0xFF;
+        c.fills += op == kOpFill;
+        c.copies += op == kOpCopy;
+    }
+    c.fallbacks = eng::BltLog().size();
+    return c;
+}
+
+// The client: tracks its window, attaches it to a context and fills the
+// client area with one buffer; `submitted` counts what the submission put
+// on the ring (the wait that follows may add a request for the timestamp
+// interrupt or not, as the engine's pace decides). False with a reason on a
+// refusal.
+bool fillTrackedWindow(HWND viewer, Counts* submitted, std::string& error) {
+    HDC dc = CreateDCA("DISPLAY", nullptr, nullptr, nullptr);
+    uint32_t context = 0, zero = 0;
+    bool ok = false;
+    do {
+        if (answer(PrivateEscape(dc, kQsCreateContext, &zero, 4, &context, 4)) != kQsOk) {
+            error = "the queue server refused the client a context";
+            break;
+        }
+        if (ExtEscape(dc, kEscTrackWindow, sizeof viewer, reinterpret_cast<LPCSTR>(&viewer), 0, nullptr) == 0) {
+            error = "escape 0x1102 did not track the client's window";
+            break;
+        }
+        QsWindowRecord attach{sizeof(QsWindowRecord), kQsAttachAlways, context, viewer, {}, 0, 0};
+        if (const uint32_t a = answer(PrivateEscape(dc, kQsAttachWindow, &attach, sizeof attach, &attach, sizeof attach));
+            a != kQsOk) {
+            error = "attaching the tracked window answered " + QueueStatusName(a);
+            break;
+        }
+        QsRequest buffer{};
+        buffer.size = sizeof buffer;
+        buffer.context = context;
+        buffer.bytes = 4096;
+        if (answer(PrivateEscape(dc, kQsAllocBuffer, &buffer, sizeof buffer, &buffer, sizeof buffer)) != kQsOk ||
+            !buffer.address) {
+            error = "the queue server gave the client no command buffer";
+            break;
+        }
+        // A client that draws in 2D names the desktop's surface by the
+        // engine's default target, which the display driver set up.
+        const uint32_t target = board::CurrentBoard()->peekRegister(kDefaultPitchOffsetRegister);
+        const Box client = ClientOf(kViewer.rect);
+        const uint32_t words[] = {0xC0049A00,
+                                  kFillControl32,
+                                  target,
+                                  kViewerFill,
+                                  uint32_t(client.left) << 16 | uint32_t(client.top),
+                                  uint32_t(client.width()) << 16 | uint32_t(client.height())};
+        std::memcpy(Ulong32ToPtr<uint32_t>(buffer.address), words, sizeof words);
+        QsRequest submit{};
+        submit.size = sizeof submit;
+        submit.flags = kUsesWindow;
+        submit.context = context;
+        submit.buffer = buffer.newBuffer;
+        submit.bytes = sizeof words;
+        if (const uint32_t a = answer(PrivateEscape(dc, kQsSubmitBuffer, &submit, sizeof submit, &submit, sizeof submit));
+            a != kQsOk) {
+            error = "the submission through the tracked window answered " + QueueStatusName(a);
+            break;
+        }
+        *submitted = count();
+        const uint32_t wait[4] = {context, kQueue0 | kWaitSleep, submit.stampLow, submit.stampHigh};
+        ok = answer(PrivateEscape(dc, kQsWaitTimestamp2, wait, sizeof wait, nullptr, 0)) == kQsOk;
+        if (!ok) error = "the wait for the client's buffer failed";
+    } while (false);
+    DeleteDC(dc);
+    return ok;
+}
+
+LRESULT CALLBACK plainProc(HWND, UINT, WPARAM, LPARAM) { return 0; }
+
+}  // namespace
+
+bool DesktopStep(StepContext& ctx) {
+    if (!BringUpDisplayDriver(ctx, true)) return false;
+    board::CommandProcessor* p = board::CurrentCommandProcessor();
+    if (!p) {
+        ctx.error = "the board has no command processor";
+        return false;
+    }
+    p->waitIdle(kWaitTimeoutMs);
+    p->clearLog();
+    eng::ClearBltLog();
+    const RECT& screenRect = platform::Machine().displays.at(0).rect;
+    const int width = screenRect.right - screenRect.left, height = screenRect.bottom - screenRect.top;
+
+    const uint32_t desktopPid = platform::CreateSimProcess("C:\\windows\\explorer.exe");
+    const uint32_t viewerPid = platform::CreateSimProcess("C:\\apps\\viewer.exe");
+    auto asDesktop = [&](auto fn) {
+        platform::ScopedProcess bound(desktopPid);
+        fn();
+    };
+    HWND notes = 0, pictures = 0, viewer = 0, palette = 0, clock = 0;
+    bool deviceBitmap = false;
+    size_t uncovered = 0;
+    asDesktop([&] {
+        WNDCLASSA wc{};
+        wc.lpfnWndProc = plainProc;
+        wc.lpszClassName = "DesktopWindow";
+        RegisterClassA(&wc);
+        HDC screen = GetDC(0);
+        paintBackground(screen, {0, 0, width, height}, height);
+        ReleaseDC(0, screen);
+        notes = makeWindow(kNotes);
+        pictures = makeWindow(kPictures);
+    });
+    {
+        platform::ScopedProcess bound(viewerPid);
+        viewer = CreateWindowExA(0, "Viewer", kViewer.title, WS_OVERLAPPED | WS_CAPTION | WS_VISIBLE,
+                                 kViewer.rect.left, kViewer.rect.top, kViewer.rect.width(), kViewer.rect.height(), 0,
+                                 0, 0, nullptr);
+    }
+    asDesktop([&] {
+        palette = makeWindow(kPalette);
+        clock = makeWindow(kClock);
+        paintWindow(notes, kNotes);
+        paintWindow(pictures, kPictures);
+        paintWindow(viewer, kViewer);
+        paintWindow(palette, kPalette);
+        paintWindow(clock, kClock);
+        HDC dc = GetDC(clock);
+        for (const Box& hand : kClockHands) fill(dc, hand, kHandColour);
+        ReleaseDC(clock, dc);
+        paintImage(notes);
+        deviceBitmap = paintDeviceBitmap(pictures);
+        uncovered = moveClock(clock, height);
+    });
+    const Counts desk = count();
+    ctx.out << "  desktop process explorer.exe: background of " << kBands << " bands; windows Notes and Pictures "
+            << "overlapping, Viewer (the client's), Palette over Viewer's corner and Clock, each with a title bar\n"
+            << "    an image from a " << kImageWidth << " x " << kImageHeight << " memory bitmap copied into Notes\n"
+            << "    a " << kBitmapWidth << " x " << kBitmapHeight << " bitmap "
+            << (deviceBitmap ? "the driver keeps in video memory" : "GDI keeps")
+            << ", filled and copied into Pictures\n"
+            << "    Clock moved from (" << kClock.rect.left << ", " << kClock.rect.top << ") to (" << kClockMoved.left
+            << ", " << kClockMoved.top << ") by a screen-to-screen copy; the desktop repainted " << uncovered
+            << " uncovered rectangle" << (uncovered == 1 ? "" : "s") << "\n"
+            << "    2D engine: " << desk.fills << " fills and " << desk.copies << " copies accelerated; "
+            << desk.fallbacks << " drawn by the engine's rasteriser instead (host-memory sources)\n";
+
+    p->clearLog();
+    eng::ClearBltLog();
+    bool ok;
+    Counts client;
+    {
+        platform::ScopedProcess bound(viewerPid);
+        ok = fillTrackedWindow(viewer, &client, ctx.error);
+    }
+    if (!ok) return false;
+    RECT clientRect{};
+    std::vector<RECT> visible;
+    platform::WindowClientRegion(viewer, &clientRect, &visible);
+    ctx.out << "  client viewer.exe: tracks its window (escape 0x1102), attaches it to a context and submits one "
+               "buffer that fills the client area\n"
+            << "    its visible region is " << visible.size() << " clip rectangles (Palette covers a corner); the "
+            << "buffer ran in " << client.passes << " passes, one per rectangle, each behind its scissor\n"
+            << "  totals: " << desk.fills + client.fills << " accelerated fills, " << desk.copies + client.copies
+            << " accelerated copies, " << desk.fallbacks + client.fallbacks << " fallbacks; "
+            << desk.ringDwords + client.ringDwords << " ring dwords; " << visible.size() << " clip rectangles\n";
+    ctx.facts.ran.push_back(
+        "the desktop was drawn through the driver's 2D hooks, and a client filled its tracked window once per "
+        "visible rectangle");
+    return true;
+}
+
+}  // namespace hlxsim
