@@ -14,6 +14,9 @@ namespace hlxsim::scene {
 
 constexpr int kWidth = 640;
 constexpr int kHeight = 480;
+// Where the step's window sits on the screen: away from the corner, so that
+// the read-back has to find it.
+constexpr int kWindowX = 100, kWindowY = 80;
 
 // Where the step reports the picture, in GL window coordinates (origin at
 // the bottom left).

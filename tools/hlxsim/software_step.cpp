@@ -30,9 +30,6 @@ constexpr char kVideoMap[] = "HARDWARE\\DEVICEMAP\\VIDEO";
 constexpr char kFirstDevice[] = "\\Device\\Video0";
 // The OpenGL driver's private value name of its fast-paths-off option.
 constexpr char kFastPathsOff[] = "Fp8Off3Hw";
-// Where the window sits on the screen: away from the corner, so that the
-// read-back has to find it.
-constexpr int kWindowX = 100, kWindowY = 80;
 
 // The first display device's OpenGL\Private key, as root and path.
 bool PrivateKey(StepContext& ctx, HKEY* root, std::string* path) {
@@ -52,7 +49,7 @@ bool RunApplication(StepContext& ctx, HWND* window) {
     wc.lpfnWndProc = [](HWND, UINT, WPARAM, LPARAM) -> LRESULT { return 0; };
     wc.lpszClassName = "HlxSoftwareScene";
     RegisterClassA(&wc);
-    *window = CreateWindowExA(0, wc.lpszClassName, "software scene", WS_POPUP, kWindowX, kWindowY, scene::kWidth,
+    *window = CreateWindowExA(0, wc.lpszClassName, "software scene", WS_POPUP, scene::kWindowX, scene::kWindowY, scene::kWidth,
                               scene::kHeight, 0, 0, 0, nullptr);
     HDC dc = *window ? GetDC(*window) : 0;
     if (!dc) {
@@ -71,7 +68,7 @@ bool RunApplication(StepContext& ctx, HWND* window) {
         if (!context || !wglMakeCurrent(dc, context)) {
             ctx.error = "no context could be made current on the window";
         } else {
-            ctx.out << "  window " << scene::kWidth << " x " << scene::kHeight << " at (" << kWindowX << ", " << kWindowY
+            ctx.out << "  window " << scene::kWidth << " x " << scene::kHeight << " at (" << scene::kWindowX << ", " << scene::kWindowY
                     << "), pixel format " << format << ": " << int(pfd.cColorBits) << "-bit colour, "
                     << int(pfd.cDepthBits) << "-bit depth, double-buffered\n";
             scene::Draw();
@@ -98,7 +95,7 @@ bool ReadWindow(StepContext& ctx, std::vector<uint8_t>* rgb) {
     platform::board::Board* board = MachineBoard(ctx);
     if (!board) return false;
     const platform::board::ScanoutPicture p = platform::board::ReadScanout(*board);
-    if (!p.on || p.width < kWindowX + scene::kWidth || p.height < kWindowY + scene::kHeight) {
+    if (!p.on || p.width < scene::kWindowX + scene::kWidth || p.height < scene::kWindowY + scene::kHeight) {
         ctx.error = "the primary surface is not scanned out at a size that holds the window" +
                     (p.on ? std::string() : ": " + p.why);
         return false;
@@ -107,7 +104,7 @@ bool ReadWindow(StepContext& ctx, std::vector<uint8_t>* rgb) {
             << p.pitchBytes << " bytes), the window's " << scene::kWidth << " x " << scene::kHeight << " pixels\n";
     rgb->resize(static_cast<size_t>(scene::kWidth) * scene::kHeight * 3);
     for (int y = 0; y < scene::kHeight; ++y) {
-        const uint8_t* from = &p.rgb[(static_cast<size_t>(kWindowY + y) * p.width + kWindowX) * 3];
+        const uint8_t* from = &p.rgb[(static_cast<size_t>(scene::kWindowY + y) * p.width + scene::kWindowX) * 3];
         std::copy_n(from, scene::kWidth * 3, &(*rgb)[static_cast<size_t>(y) * scene::kWidth * 3]);
     }
     return true;

@@ -15,6 +15,7 @@
 
 #include "platform/core/debuglog.h"
 #include "tools/hlxsim/desktop_scene.h"
+#include "tools/hlxsim/software_scene.h"
 #include "tools/tests/png_read.h"
 
 namespace {
@@ -138,6 +139,7 @@ TEST(Hlxsim, WithoutArgumentsRunsEveryStepOnTheBuiltInMachine) {
 // quarters, the client's fill of its window, and the clock at its new place.
 TEST(Hlxsim, TheDesktopPictureMatchesASoftwareReference) {
     namespace d = hlxsim::desktop;
+    namespace scene = hlxsim::scene;
     const std::string picture = tag() + "_desktop.png";
     RunResult r = runHlxsim("--screenshot " + picture);
     ASSERT_EQ(r.exitCode, 0) << r.err;
@@ -184,9 +186,16 @@ TEST(Hlxsim, TheDesktopPictureMatchesASoftwareReference) {
     for (const d::Box& h : d::kClockHands)
         solid({clock.left + h.left, clock.top + h.top, clock.left + h.right, clock.top + h.bottom}, d::kHandColour);
 
+    // The software-rendering step's window lies over the desktop; its
+    // pixels are checked against the host surface by the scene's own tests.
+    auto inSceneWindow = [](int x, int y) {
+        return x >= scene::kWindowX && x < scene::kWindowX + scene::kWidth && y >= scene::kWindowY &&
+               y < scene::kWindowY + scene::kHeight;
+    };
     size_t mismatches = 0;
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
+            if (inSceneWindow(x, y)) continue;
             const uint8_t* q = &png.rgb[(size_t(y) * width + x) * 3];
             const uint32_t got = uint32_t(q[0]) << 16 | uint32_t(q[1]) << 8 | q[2];
             const uint32_t want = ref[size_t(y) * width + x];
