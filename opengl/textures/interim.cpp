@@ -8,6 +8,7 @@
 #include "opengl/core/errors.h"
 #include "opengl/dispatch/cell.h"
 #include "opengl/shell/glcontext.h"
+#include "opengl/textures/pixel_layout.h"
 
 namespace {
 
@@ -34,50 +35,12 @@ constexpr ReadFormat kReadFormats[] = {
     {GL_BGRA, FormatNeeds::Nothing},
 };
 
-// Which formats a read type packs.
-enum class TypeFormats : uint8_t { Any, Index, Rgb, Rgba };
-struct ReadType {
-    GLenum type;
-    TypeFormats formats;
-};
-constexpr ReadType kReadTypes[] = {
-    {GL_BITMAP, TypeFormats::Index},
-    {GL_BYTE, TypeFormats::Any},
-    {GL_UNSIGNED_BYTE, TypeFormats::Any},
-    {GL_SHORT, TypeFormats::Any},
-    {GL_UNSIGNED_SHORT, TypeFormats::Any},
-    {GL_INT, TypeFormats::Any},
-    {GL_UNSIGNED_INT, TypeFormats::Any},
-    {GL_FLOAT, TypeFormats::Any},
-    {GL_UNSIGNED_BYTE_3_3_2, TypeFormats::Rgb},
-    {GL_UNSIGNED_BYTE_2_3_3_REV, TypeFormats::Rgb},
-    {GL_UNSIGNED_SHORT_5_6_5, TypeFormats::Rgb},
-    {GL_UNSIGNED_SHORT_5_6_5_REV, TypeFormats::Rgb},
-    {GL_UNSIGNED_SHORT_4_4_4_4, TypeFormats::Rgba},
-    {GL_UNSIGNED_SHORT_5_5_5_1, TypeFormats::Rgba},
-    {GL_UNSIGNED_INT_8_8_8_8, TypeFormats::Rgba},
-    {GL_UNSIGNED_INT_10_10_10_2, TypeFormats::Rgba},
-    {GL_UNSIGNED_SHORT_4_4_4_4_REV, TypeFormats::Rgba},
-    {GL_UNSIGNED_SHORT_1_5_5_5_REV, TypeFormats::Rgba},
-    {GL_UNSIGNED_INT_8_8_8_8_REV, TypeFormats::Rgba},
-    {GL_UNSIGNED_INT_2_10_10_10_REV, TypeFormats::Rgba},
-};
-
 bool HasWhatItNeeds(const GLContext* c, FormatNeeds needs) {
     const PixelFormatRecord& f = c->formatRecord;
     switch (needs) {
     case FormatNeeds::IndexMode: return !f.rgbaMode;
     case FormatNeeds::StencilBuffer: return f.haveStencil != 0;
     case FormatNeeds::DepthBuffer: return f.haveDepth != 0;
-    default: return true;
-    }
-}
-
-bool Packs(TypeFormats formats, GLenum format) {
-    switch (formats) {
-    case TypeFormats::Index: return format == GL_COLOR_INDEX || format == GL_STENCIL_INDEX;
-    case TypeFormats::Rgb: return format == GL_RGB || format == GL_BGR;
-    case TypeFormats::Rgba: return format == GL_RGBA || format == GL_ABGR_EXT || format == GL_BGRA;
     default: return true;
     }
 }
@@ -90,11 +53,12 @@ GLenum ReadPixelsError(const GLContext* c, GLsizei width, GLsizei height, GLenum
         if (r.format == format) f = &r;
     if (!f) return GL_INVALID_ENUM;
     if (!HasWhatItNeeds(c, f->needs)) return GL_INVALID_OPERATION;
-    const ReadType* t = nullptr;
-    for (const ReadType& r : kReadTypes)
-        if (r.type == type) t = &r;
-    if (!t) return GL_INVALID_ENUM;
-    return Packs(t->formats, format) ? 0 : GL_INVALID_OPERATION;
+    const PixelTypePairs pairs = pixTypePairs(type);
+    if (pairs == PixelTypePairs::None) return GL_INVALID_ENUM;
+    // A bitmap packs colour indexes and stencil values alike.
+    if (pairs == PixelTypePairs::ColorIndex)
+        return format == GL_COLOR_INDEX || format == GL_STENCIL_INDEX ? 0 : GL_INVALID_OPERATION;
+    return pixTypeTakesFormat(pairs, format) ? 0 : GL_INVALID_OPERATION;
 }
 
 void ReadPixels(GLint, GLint, GLsizei width, GLsizei height, GLenum format, GLenum type, GLvoid*) {

@@ -111,6 +111,34 @@ void SetFlags(PixelXferDesc* d, GLenum type) {
     d->rawValues = 0;
 }
 
+// Which pixel formats each pixel type may pair with.
+struct TypePairsRow {
+    GLenum type;
+    PixelTypePairs pairs;
+};
+constexpr TypePairsRow kTypePairs[] = {
+    {GL_BYTE, PixelTypePairs::Any},
+    {GL_UNSIGNED_BYTE, PixelTypePairs::Any},
+    {GL_SHORT, PixelTypePairs::Any},
+    {GL_UNSIGNED_SHORT, PixelTypePairs::Any},
+    {GL_INT, PixelTypePairs::Any},
+    {GL_UNSIGNED_INT, PixelTypePairs::Any},
+    {GL_FLOAT, PixelTypePairs::Any},
+    {GL_BITMAP, PixelTypePairs::ColorIndex},
+    {GL_UNSIGNED_BYTE_3_3_2, PixelTypePairs::Rgb},
+    {GL_UNSIGNED_BYTE_2_3_3_REV, PixelTypePairs::Rgb},
+    {GL_UNSIGNED_SHORT_5_6_5, PixelTypePairs::Rgb},
+    {GL_UNSIGNED_SHORT_5_6_5_REV, PixelTypePairs::Rgb},
+    {GL_UNSIGNED_SHORT_4_4_4_4, PixelTypePairs::Rgba},
+    {GL_UNSIGNED_SHORT_5_5_5_1, PixelTypePairs::Rgba},
+    {GL_UNSIGNED_INT_8_8_8_8, PixelTypePairs::Rgba},
+    {GL_UNSIGNED_INT_10_10_10_2, PixelTypePairs::Rgba},
+    {GL_UNSIGNED_SHORT_4_4_4_4_REV, PixelTypePairs::Rgba},
+    {GL_UNSIGNED_SHORT_1_5_5_5_REV, PixelTypePairs::Rgba},
+    {GL_UNSIGNED_INT_8_8_8_8_REV, PixelTypePairs::Rgba},
+    {GL_UNSIGNED_INT_2_10_10_10_REV, PixelTypePairs::Rgba},
+};
+
 }  // namespace
 
 uint32_t pixComponentsPerFormat(GLenum format, GLenum type) {
@@ -139,4 +167,18 @@ void pixDestAddress(PixelXferDesc* descriptor) {
 size_t pixRowBytes(const PixelImageSide& side, int32_t width) {
     if (side.type == GL_BITMAP) return (side.bitOffset + Count(width) + 7) / 8;
     return Mul(Count(width), side.pixelBytes);
+}
+
+PixelTypePairs pixTypePairs(GLenum type) {
+    for (const TypePairsRow& row : kTypePairs)
+        if (row.type == type) return row.pairs;
+    return PixelTypePairs::None;
+}
+
+bool pixTypeTakesFormat(PixelTypePairs pairs, GLenum format) {
+    switch (pairs) {
+        case PixelTypePairs::Rgb: return format == GL_RGB || format == GL_BGR;
+        case PixelTypePairs::Rgba: return format == GL_RGBA || format == GL_ABGR_EXT || format == GL_BGRA;
+        default: return true;
+    }
 }

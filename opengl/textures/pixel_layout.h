@@ -28,6 +28,14 @@ constexpr GLenum kPixType1555 = 2;       // alpha 1, red 5, green 5, blue 5
 constexpr GLenum kPixType4444 = 3;       // alpha 4, red 4, green 4, blue 4
 constexpr GLenum kPixTypeHalfFloat = 5;  // sign 1, exponent 5 (bias 15), mantissa 10; not packed
 
+// Which pixel formats a GL pixel type pairs with: None for an unknown type,
+// ColorIndex for GL_BITMAP, Rgb and Rgba for the packed types.
+enum class PixelTypePairs : uint8_t { None, Any, ColorIndex, Rgb, Rgba };
+PixelTypePairs pixTypePairs(GLenum type);
+// Whether a packed type of that kind takes the format (always for Any and
+// ColorIndex: their callers check those).
+bool pixTypeTakesFormat(PixelTypePairs pairs, GLenum format);
+
 // A stride or offset no native word can hold.
 constexpr size_t kPixUnaddressable = SIZE_MAX;
 

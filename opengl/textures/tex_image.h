@@ -1,4 +1,4 @@
-// Texture image specification: glTexImage1D, glTexImage2D and glTexImage3D,
+// Texture images: glTexImage1D, glTexImage2D and glTexImage3D,
 // their forms for display-list replay, and the argument checks the image,
 // sub-image and copy paths share.
 #pragma once

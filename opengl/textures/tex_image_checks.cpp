@@ -3,52 +3,14 @@
 #include "include/gl_kvl.h"
 #include "opengl/core/errors.h"
 #include "opengl/shell/glcontext.h"
-
-namespace {
-
-// Which pixel formats a pixel type may pair with, and the error otherwise.
-enum class Pairs : uint8_t { Any, ColorIndex, Rgb, Rgba };
-struct TypeRow {
-    GLenum type;
-    Pairs pairs;
-};
-constexpr TypeRow kTypes[] = {
-    {GL_BYTE, Pairs::Any},
-    {GL_UNSIGNED_BYTE, Pairs::Any},
-    {GL_SHORT, Pairs::Any},
-    {GL_UNSIGNED_SHORT, Pairs::Any},
-    {GL_INT, Pairs::Any},
-    {GL_UNSIGNED_INT, Pairs::Any},
-    {GL_FLOAT, Pairs::Any},
-    {GL_BITMAP, Pairs::ColorIndex},
-    {GL_UNSIGNED_BYTE_3_3_2, Pairs::Rgb},
-    {GL_UNSIGNED_BYTE_2_3_3_REV, Pairs::Rgb},
-    {GL_UNSIGNED_SHORT_5_6_5, Pairs::Rgb},
-    {GL_UNSIGNED_SHORT_5_6_5_REV, Pairs::Rgb},
-    {GL_UNSIGNED_SHORT_4_4_4_4, Pairs::Rgba},
-    {GL_UNSIGNED_SHORT_5_5_5_1, Pairs::Rgba},
-    {GL_UNSIGNED_INT_8_8_8_8, Pairs::Rgba},
-    {GL_UNSIGNED_INT_10_10_10_2, Pairs::Rgba},
-    {GL_UNSIGNED_SHORT_4_4_4_4_REV, Pairs::Rgba},
-    {GL_UNSIGNED_SHORT_1_5_5_5_REV, Pairs::Rgba},
-    {GL_UNSIGNED_INT_8_8_8_8_REV, Pairs::Rgba},
-    {GL_UNSIGNED_INT_2_10_10_10_REV, Pairs::Rgba},
-};
-
-}  // namespace
+#include "opengl/textures/pixel_layout.h"
 
 GLenum texPixelTypeError(GLenum type, GLenum format) {
-    for (const TypeRow& row : kTypes) {
-        if (row.type != type) continue;
-        switch (row.pairs) {
-            case Pairs::ColorIndex: return format == GL_COLOR_INDEX ? 0 : GL_INVALID_ENUM;
-            case Pairs::Rgb: return format == GL_RGB || format == GL_BGR ? 0 : GL_INVALID_OPERATION;
-            case Pairs::Rgba:
-                return format == GL_RGBA || format == GL_ABGR_EXT || format == GL_BGRA ? 0 : GL_INVALID_OPERATION;
-            default: return 0;
-        }
+    switch (const PixelTypePairs pairs = pixTypePairs(type)) {
+        case PixelTypePairs::None: return GL_INVALID_ENUM;
+        case PixelTypePairs::ColorIndex: return format == GL_COLOR_INDEX ? 0 : GL_INVALID_ENUM;
+        default: return pixTypeTakesFormat(pairs, format) ? 0 : GL_INVALID_OPERATION;
     }
-    return GL_INVALID_ENUM;
 }
 
 namespace {
