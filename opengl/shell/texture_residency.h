@@ -8,12 +8,15 @@
 #include <atomic>
 #include <cstdint>
 
+#include "opengl/shell/shared_heap.h"
+
 struct GLContext;
 
 // One per context, or per group of contexts that share texture objects.
 // The first word is the reference count; the last holder frees it.
 struct SharedHeapClient {
     std::atomic<int32_t> refCount;
+    SharedHeap heap;
 };
 
 // Gives the context a client of its own (count 1); false when no memory.
