@@ -15,7 +15,10 @@
 #include "opengl/core/transform.h"
 #include "opengl/shell/blockcopy.h"
 #include "opengl/textures/texel_format.h"
+#include "platform/core/types.h"
 
+struct DrawableBuffer;
+struct DrawablePrivate;
 struct GLContext;
 struct HwBox;
 struct PackedBlockHeader;
@@ -222,6 +225,9 @@ struct BackendProcs {
     bool (*generateMipmaps)(GLContext* context, TexObject* texture, int32_t baseLevel);
     // Words the constructor points at the empty procedure.
     uintptr_t (*emptyWords[8])(uintptr_t argument);
+    // Fills the rectangle of one of the drawable's buffers with `value`.
+    void (*fillBuffer)(GLContext* context, DrawableBuffer* buffer, DrawablePrivate* drawable, const RECT* rect,
+                       uint32_t value);
 };
 
 // Every word is one native procedure pointer: a run of n words spans n - 1
