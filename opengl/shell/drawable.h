@@ -286,6 +286,8 @@ bool icdReleaseDrawable(DrawableRecord* record);
 // Refreshes origin and size of a window drawable from its client area and
 // sizes its buffers to it; true when the size changed.
 bool icdRevalidateDrawable(DrawableRecord* record);
+// True when the drawable's buffers (or, unless `checkOnly`, its contexts' objects) lost their video memory.
+bool icdCheckLostBuffers(DrawablePrivate* drawable, bool checkOnly);
 // The per-drawable options from the device's registry keys; runs again after a display change.
 void icdReadDrawableOptions(HDC dc, DrawablePrivate* drawable, const PixelFormatRecord* format);
 // Takes the DriverLock for the caller and runs the context's pending drawable events; the unlock releases it.

@@ -229,6 +229,16 @@ struct GLContext {
     void* deferredSideBuffer;
     // 13. The software rasteriser's derived state, spans and buffer records.
     SwRasterState swr;
+    // 14. Video memory the context sub-allocates (kept per context until
+    // contexts share display lists), and its disc-coverage texture.
+    struct VideoSuperblock* superblocks;
+    struct DiscTexture* discTexture;
+    // 15. Buffer-access brackets: the buffers a full bracket covers, the
+    // draw buffer's colour bits, the buffers whose begin and end ran since
+    // the masks were cleared, and what runs after a buffer's access began.
+    int32_t accessMask, drawAccessMask;
+    int32_t accessBegun, accessEnded;
+    void (*afterAccessProc)(GLContext* context);
 };
 
 // The calling thread's current GLContext (the no-context record when none is
