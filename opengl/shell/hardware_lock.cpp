@@ -37,11 +37,6 @@ uint64_t ReadStamp(const volatile uint32_t* words) {
     return (uint64_t{high} << 32) | low;
 }
 
-// High words compare signed, low words unsigned, as the GPU's counters do.
-bool Reached(uint64_t done, uint64_t wanted) {
-    const int32_t dh = static_cast<int32_t>(done >> 32), wh = static_cast<int32_t>(wanted >> 32);
-    return dh > wh || (dh == wh && static_cast<uint32_t>(done) >= static_cast<uint32_t>(wanted));
-}
 
 // A bounded spin: `done` is polled until it answers true or the process's
 // bound passes; one log line names what timed out.
@@ -115,6 +110,12 @@ uint32_t FlushQueuesUntilDrained(DeviceRecord* d) {
 
 }  // namespace
 
+// High words compare signed, low words unsigned, as the GPU's counters do.
+bool icdStampReached(uint64_t done, uint64_t wanted) {
+    const int32_t dh = static_cast<int32_t>(done >> 32), wh = static_cast<int32_t>(wanted >> 32);
+    return dh > wh || (dh == wh && static_cast<uint32_t>(done) >= static_cast<uint32_t>(wanted));
+}
+
 uint64_t icdSecondCompletedStamp(const DeviceRecord* d) {
     if (!d || !(d->areasRegistered & 1) || !d->completedStamps) return 0;
     return ReadStamp(Word(d->completedStamps, 8));
@@ -122,7 +123,7 @@ uint64_t icdSecondCompletedStamp(const DeviceRecord* d) {
 
 bool icdWaitSecondStamp(DeviceRecord* d, uint64_t stamp) {
     if (!d || !(d->areasRegistered & 1) || !d->completedStamps) return false;
-    return SpinUntil("completed-stamp wait", [&] { return Reached(icdSecondCompletedStamp(d), stamp); });
+    return SpinUntil("completed-stamp wait", [&] { return icdStampReached(icdSecondCompletedStamp(d), stamp); });
 }
 
 uint64_t icdSlotStamp(const QsSlot* slot) { return ReadStamp(Ulong32ToPtr<volatile uint32_t>(slot->stampAddress)); }
@@ -151,7 +152,7 @@ QsSlot* icdClaimSharedSlot(DeviceRecord* d) {
             QsSlot* slot = &d->slots[i];
             auto* owner = Ulong32ToPtr<volatile LONG>(slot->ownerWordAddress);
             if (!Cas(owner, 0, d->lockId)) continue;
-            if (Reached(icdSecondCompletedStamp(d), icdSlotStamp(slot))) {
+            if (icdStampReached(icdSecondCompletedStamp(d), icdSlotStamp(slot))) {
                 claimed = slot;
                 return true;
             }

@@ -57,6 +57,8 @@ void icdReleaseSharedSlot(QsSlot* slot);
 // The slot's shared stamp.
 void icdStoreSlotStamp(QsSlot* slot, uint64_t stamp);
 uint64_t icdSlotStamp(const QsSlot* slot);
+// Whether a completed stamp has reached `wanted` (high words signed, low unsigned).
+bool icdStampReached(uint64_t done, uint64_t wanted);
 // The second completed stamp (what slot reuse and ring waits compare with);
 // 0 without shared areas.
 uint64_t icdSecondCompletedStamp(const DeviceRecord* device);

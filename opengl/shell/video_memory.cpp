@@ -255,10 +255,6 @@ uint32_t CommandBlockBytes(const RECT* r) {
     return wide && high ? 32768 : wide || high ? 16384 : 8192;
 }
 
-bool Reached(uint64_t done, uint64_t wanted) {
-    const int32_t dh = static_cast<int32_t>(done >> 32), wh = static_cast<int32_t>(wanted >> 32);
-    return dh > wh || (dh == wh && static_cast<uint32_t>(done) >= static_cast<uint32_t>(wanted));
-}
 
 SharedHeap* ContextHeap(GLContext* context) {
     return context->heapClient && context->heapClient->heap.view ? &context->heapClient->heap : nullptr;
@@ -494,7 +490,7 @@ uint32_t icdReserveVertexSpace(GLContext* context, uint32_t size, uint32_t count
     VertexChunk* chunk = cb.chunkList;
     while (chunk) {
         const uint64_t stamp = (uint64_t{chunk->stampHigh} << 32) | chunk->stampLow;
-        if (chunk != cb.currentChunk && stamp != 0 && Reached(completed, stamp)) break;
+        if (chunk != cb.currentChunk && stamp != 0 && icdStampReached(completed, stamp)) break;
         chunk = chunk->next;
     }
     if (!chunk) {
@@ -529,7 +525,7 @@ void icdReleaseDeferredChunks(GLContext* context, uint64_t lastSubmitted, uint64
     while (*link) {
         VertexChunk* c = *link;
         const uint64_t stamp = (uint64_t{c->stampHigh} << 32) | c->stampLow;
-        if (Reached(completed, stamp) && --c->countdown == 0) {
+        if (icdStampReached(completed, stamp) && --c->countdown == 0) {
             *link = c->next;
             FreeChunk(context, c);
             continue;
