@@ -153,6 +153,9 @@ TEST_F(Submission, FrontBufferBusyIsRetriedOnceForEveryBatch) {
     for (const Row& r : rows) {
         SCOPED_TRACE(r.batch);
         context()->drawBuffer = r.drawBuffer;
+        // Another client used the ring since: the drain cannot wait on the
+        // ring itself and asks the kernel to flush its queues.
+        fake().sharedControl()[0] = 1;
         fake().clear();
         Draw(context());
         icdFlushCommandBuffer(context());
@@ -165,4 +168,43 @@ TEST_F(Submission, FrontBufferBusyIsRetriedOnceForEveryBatch) {
         EXPECT_EQ(sent, (std::vector<uint32_t>{kQsSubmitBuffer, kQsSubmitBuffer, kQsFlushQueues}));
         EXPECT_EQ(flags, (std::vector<uint32_t>{r.firstFlags, 0u}));
     }
+}
+
+// A refused batch (invalid, window changed, stale DC) goes exactly once
+// more, after the drawable found no lost memory: with the same bytes and
+// the flag that says the change was taken in. Once the display
+// configuration changed under the process every batch goes empty.
+TEST_F(Submission, RefusedBatchesAreRetriedOnceAndADisplayChangeEmptiesThem) {
+    struct Row {
+        const char* name;
+        bool displayChanged;
+        uint32_t answer;
+        size_t submits;
+        bool emptied;
+    };
+    const Row rows[] = {
+        {"invalid", false, kQsInvalid, 2, false},
+        {"window changed", false, kQsWindowChanged, 2, false},
+        {"after a display change", true, 0, 1, true},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        hlxtest::ResetDisplayConfigChanged();
+        if (r.displayChanged) icdDisplayConfigChanged = 1;
+        fake().clear();
+        if (r.answer) fake().answerNext(kQsSubmitBuffer, {r.answer});
+        Draw(context());
+        icdFlushCommandBuffer(context());
+        std::vector<QsRequest> sent;
+        for (const hlxtest::EscapeCall& call : fake().calls())
+            if (call.function == kQsSubmitBuffer) sent.push_back(SubmitOf(call));
+        ASSERT_EQ(sent.size(), r.submits);
+        EXPECT_EQ(sent[0].bytes == 0, r.emptied);
+        EXPECT_EQ(sent[0].flags & kQsReqAcceptsWindowChange, 0u);
+        if (r.submits == 2) {
+            EXPECT_EQ(sent[1].bytes, sent[0].bytes);
+            EXPECT_EQ(sent[1].flags & kQsReqAcceptsWindowChange, kQsReqAcceptsWindowChange);
+        }
+    }
+    hlxtest::ResetDisplayConfigChanged();
 }
