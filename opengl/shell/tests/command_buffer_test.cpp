@@ -36,6 +36,14 @@ protected:
 }  // namespace
 
 TEST_F(Submission, FinishAttachesSubmitsTakesABlockAndWaits) {
+    // The window is attached only while the context draws on-screen: into
+    // the screen, not into a buffer of the drawable's own.
+    ASSERT_NE(context()->swr.draw, nullptr);
+    DrawableBuffer* own = context()->swr.draw->head.surface;
+    ASSERT_NE(own, nullptr);
+    ASSERT_TRUE(own->ownStorage);
+    context()->swr.draw->head.surface = context()->drawable->frontPrimary;
+    ASSERT_FALSE(context()->swr.draw->head.surface->ownStorage);
     const uint32_t blockId = context()->cb.blockId;
     uint32_t* block = BlockInUse();
     // A fresh 64 KB block: ((65536 - 104) / 4 - 64) words, doubled.
@@ -75,6 +83,17 @@ TEST_F(Submission, FinishAttachesSubmitsTakesABlockAndWaits) {
     fake().clear();
     context()->finishProc(context());
     EXPECT_EQ(fake().count(kQsSubmitBuffer), 0u) << "nothing written since the last flush";
+
+    // Back to the drawable's own buffer: the next batch detaches the window
+    // first and is sent without the attached-window flags.
+    context()->swr.draw->head.surface = own;
+    fake().clear();
+    Draw(context());
+    context()->finishProc(context());
+    EXPECT_EQ(fake().count(kQsAttachWindow), 0u);
+    EXPECT_EQ(fake().count(kQsDetachWindow), 1u);
+    EXPECT_EQ(context()->windowAttached, 0);
+    EXPECT_EQ(fake().count(kQsSubmitBuffer), 1u);
 }
 
 TEST_F(Submission, DiscardedBatchIsSentEmptyOnce) {
