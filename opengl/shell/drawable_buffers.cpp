@@ -614,12 +614,21 @@ bool icdFreeDepthBuffer(DrawableBuffer* b, DrawablePrivate* d) {
     return true;
 }
 
+// The CPU writes the screen under the cursor: hidden, whatever the
+// application's own count, until the access ends.
 void icdBeginScreenAccess(DrawableBuffer* b, DrawablePrivate* d) {
     icdDescribeScreenBuffer(b, 0, 0, 0, 0, d, kBufferRoleColor);
     if (d->drawableHook) d->drawableHook(d);
+    if (!d->owner) return;
+    do {
+        ++d->owner->cursorHideCount;
+    } while (ShowCursor(FALSE) >= 0);
 }
 
-void icdEndScreenAccess(DrawableBuffer*, DrawablePrivate*) {}
+void icdEndScreenAccess(DrawableBuffer*, DrawablePrivate* d) {
+    if (!d->owner) return;
+    for (; d->owner->cursorHideCount > 0; --d->owner->cursorHideCount) ShowCursor(TRUE);
+}
 
 void icdBeginVideoAccess(DrawableBuffer* b, DrawablePrivate* d) {
     if (!b->ownStorage && d->drawableHook) d->drawableHook(d);

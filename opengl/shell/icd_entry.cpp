@@ -198,8 +198,7 @@ ICD_EXPORT BOOL DrvDeleteContext(DHGLRC handle) {
     const HWND window = WindowFromDC(dc);
     ReleaseOwnDC(dc);
     icdRemoveContext(record);
-    // The drawable's context-deleted clean-up comes with the swap state.
-    (void)window;
+    if (window) icdDetachWindowDrawable(icdFindDrawable(static_cast<HDC>(0xFFFFFFFFu), window), window);
     FreeRecord(record);
     return TRUE;
 }
@@ -360,6 +359,7 @@ ICD_EXPORT BOOL DrvSetPixelFormat(HDC dc, LONG index) {
     // Overlay planes need the overlay buffers, which are not built yet.
     if ((pfd.bReserved & 0xF) == 1) return FALSE;
     drawable->pixelFormat = index;
+    icdRegisterWindowOfOtherThread(window);
     return TRUE;
 }
 
