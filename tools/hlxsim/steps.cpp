@@ -29,6 +29,12 @@ constexpr Step kSteps[] = {
      "board's 2D engine. A client process then fills its window with one command buffer, which the queue server "
      "replays once per visible rectangle of the window.",
      DesktopStep},
+    {"clear and swap",
+     "An application makes a context current on a 640 x 480 window in the first double-buffered pixel format, "
+     "then clears it three times in three colours, each clear followed by SwapBuffers; the step shows which "
+     "buffers video memory granted, the window's fast-swap state and the colour the display scans out at the "
+     "window's centre.",
+     ClearAndSwapStep},
     {"software rendering",
      "With the OpenGL driver's fast paths off (an option in the display device's OpenGL\\Private key), an "
      "application's window shows a scene the driver draws on the host: two overlapping smooth-shaded triangles "

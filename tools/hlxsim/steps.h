@@ -67,6 +67,9 @@ bool OpenGlOnDisplayStep(StepContext& ctx);
 // The desktop drawn through the display driver's 2D hooks, and a client's
 // buffer filling its tracked window; the driver stays up for the picture.
 bool DesktopStep(StepContext& ctx);
+// An OpenGL window cleared three times, each followed by SwapBuffers: the
+// buffers video memory granted, the fast-swap state, the scanned-out centre.
+bool ClearAndSwapStep(StepContext& ctx);
 // An application's scene drawn by the OpenGL driver with its fast paths off,
 // read back from the primary surface and written as a PNG file.
 bool SoftwareRenderingStep(StepContext& ctx);
