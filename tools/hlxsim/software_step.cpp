@@ -45,21 +45,11 @@ bool PrivateKey(StepContext& ctx, HKEY* root, std::string* path) {
 // The application: window, format, context, the scene, SwapBuffers. The
 // window stays until the picture is read; the caller destroys it.
 bool RunApplication(StepContext& ctx, HWND* window) {
-    WNDCLASSA wc{};
-    wc.lpfnWndProc = [](HWND, UINT, WPARAM, LPARAM) -> LRESULT { return 0; };
-    wc.lpszClassName = "HlxSoftwareScene";
-    RegisterClassA(&wc);
-    *window = CreateWindowExA(0, wc.lpszClassName, "software scene", WS_POPUP, scene::kWindowX, scene::kWindowY, scene::kWidth,
-                              scene::kHeight, 0, 0, 0, nullptr);
-    HDC dc = *window ? GetDC(*window) : 0;
-    if (!dc) {
-        ctx.error = "the window for the scene could not be created";
-        return false;
-    }
+    HDC dc = OpenGlWindow(ctx, "HlxSoftwareScene", "software scene", scene::kWindowX, scene::kWindowY, scene::kWidth,
+                          scene::kHeight, window);
+    if (!dc) return false;
     bool ok = false;
-    if (!platform::OpenGlLoadDriver(dc)) {
-        ctx.error = "the system OpenGL library found no OpenGL driver for the display";
-    } else if (const int format = scene::PixelFormat(dc); !format) {
+    if (const int format = scene::PixelFormat(dc); !format) {
         ctx.error = "the OpenGL driver offers no double-buffered 32-bit format with depth";
     } else {
         PixelFormatDescriptor pfd{};

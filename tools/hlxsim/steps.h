@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/types.h"
+
 namespace platform::board {
 class Board;
 }
@@ -73,6 +75,11 @@ bool ClearAndSwapStep(StepContext& ctx);
 // An application's scene drawn by the OpenGL driver with its fast paths off,
 // read back from the primary surface and written as a PNG file.
 bool SoftwareRenderingStep(StepContext& ctx);
+// An application's plain top-level window at (x, y) of the given size and
+// its DC, with the OpenGL driver loaded for the DC's display; 0 (nothing
+// left open but the window) with the reason in ctx.error.
+HDC OpenGlWindow(StepContext& ctx, const char* className, const char* title, int x, int y, int width, int height,
+                 HWND* window);
 // The picture the first display controller scans out, written as a PNG file.
 bool ScreenStep(StepContext& ctx);
 

@@ -42,7 +42,7 @@ struct ClearColour {
 constexpr ClearColour kClears[] = {
     {1, 0, 0, "red"},
     {0, 1, 0, "green"},
-    {0.25f, 0.5f, 1, "blue-grey (0.25, 0.5, 1)"},
+    {0.2f, 0.4f, 1, "blue (0.2, 0.4, 1)"},
 };
 
 // One request for video memory and what the display driver answered.
@@ -68,9 +68,12 @@ class Listener : public platform::EscapeService {
 public:
     Listener(platform::EscapeService* next, Heard* heard) : next_(next), heard_(heard) {}
     int escape(uint32_t display, HDC dc, int code, int inSize, const void* in, int outSize, void* out) override {
+        // The reply may come back in the request's own buffer: the request is read first.
+        const auto* bytes = static_cast<const uint8_t*>(in);
+        const std::vector<uint8_t> request(bytes, bytes + (bytes && inSize > 0 ? inSize : 0));
         const int answer = next_->escape(display, dc, code, inSize, in, outSize, out);
-        if (code == kEscPrivate) notePrivate(inSize, in, outSize, out, answer);
-        else if (code == kEscOpenGLCommand) noteCommand(inSize, in, outSize, out);
+        if (code == kEscPrivate) notePrivate(inSize, request.data(), outSize, out, answer);
+        else if (code == kEscOpenGLCommand) noteCommand(inSize, request.data(), outSize, out);
         return answer;
     }
 
@@ -197,21 +200,10 @@ int FirstDoubleBufferedFormat(HDC dc) {
 
 // The application: window, format, context, three clears and swaps.
 bool RunApplication(StepContext& ctx, Heard& heard, HWND* window) {
-    WNDCLASSA wc{};
-    wc.lpfnWndProc = [](HWND, UINT, WPARAM, LPARAM) -> LRESULT { return 0; };
-    wc.lpszClassName = "HlxClearAndSwap";
-    RegisterClassA(&wc);
-    *window = CreateWindowExA(0, wc.lpszClassName, "clear and swap", WS_POPUP, kWindowX, kWindowY, kWidth, kHeight, 0,
-                              0, 0, nullptr);
-    HDC dc = *window ? GetDC(*window) : 0;
-    if (!dc) {
-        ctx.error = "the window could not be created";
-        return false;
-    }
+    HDC dc = OpenGlWindow(ctx, "HlxClearAndSwap", "clear and swap", kWindowX, kWindowY, kWidth, kHeight, window);
+    if (!dc) return false;
     bool ok = false;
-    if (!platform::OpenGlLoadDriver(dc)) {
-        ctx.error = "the system OpenGL library found no OpenGL driver for the display";
-    } else if (const int format = FirstDoubleBufferedFormat(dc); !format) {
+    if (const int format = FirstDoubleBufferedFormat(dc); !format) {
         ctx.error = "the OpenGL driver offers no double-buffered RGBA format for a window";
     } else {
         PixelFormatDescriptor pfd{};
