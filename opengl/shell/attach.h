@@ -40,8 +40,6 @@ IcdProcessState& icdProcess();
 // Bits of `featureFlags`.
 constexpr uint32_t kFeatureWaitVSync = 0x800;   // every swap waits for the retrace
 constexpr uint32_t kFeatureNoFastSwap = 0x1000;  // swaps copy; no fast-swap surface
-// A swap-time glFinish on a skip-swap drawable swaps every drawable of the process.
-constexpr uint32_t kFeatureSwapAllDrawables = 0x1000000;
 
 // DllMain reasons.
 constexpr DWORD kDllProcessDetach = 0;

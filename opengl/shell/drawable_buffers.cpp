@@ -12,6 +12,7 @@
 #include "opengl/shell/swap.h"
 #include "opengl/shell/video_memory.h"
 #include "platform/core/win32.h"
+#include "platform/user/system_events.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "platform/kernel/module.h"
 #include "platform/machine/machine.h"
 #include "platform/user/escape.h"
-#include "platform/user/message.h"
+#include "platform/user/system_events.h"
 #include "platform/videoport/vport.h"
 
 using namespace platform;

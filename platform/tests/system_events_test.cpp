@@ -8,7 +8,7 @@
 
 #include "platform/core/win32.h"
 #include "platform/testing/test_machine.h"
-#include "platform/user/message.h"
+#include "platform/user/system_events.h"
 
 namespace {
 

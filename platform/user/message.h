@@ -112,17 +112,4 @@ namespace platform::user {
 LRESULT DeliverToOwnWindow(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 // Handles every message sent to the calling thread; returns how many.
 int PumpSentMessages();
-
-// What the system tells every top-level window (each thread given 100 ms to
-// take it): a new display mode (wParam bits per pixel, lParam width | height
-// << 16), and a power event (wParam PBT_*).
-void BroadcastDisplayChange(uint32_t bitsPerPixel, uint32_t width, uint32_t height);
-void BroadcastPowerEvent(WPARAM event);
-
-// A user dragging the window's `edge` (WMSZ_*) so that its rectangle becomes
-// `wanted`, as the system's sizing loop does it: WM_GETMINMAXINFO fills the
-// limits (the window proposes; the answer bounds the size), WM_SIZING may
-// change the rectangle, and the window takes the rectangle as it stands
-// then. Answers the rectangle the window got.
-RECT DragWindowEdge(HWND window, WPARAM edge, RECT wanted);
 }  // namespace platform::user

@@ -1,4 +1,5 @@
 #include "platform/user/window.h"
+#include "platform/user/system_events.h"
 
 #include <algorithm>
 #include <cstring>

@@ -188,10 +188,6 @@ HWND GetActiveWindow();
 // Another thread's window is refused (0).
 HWND SetActiveWindow(HWND window);
 
-// The calling thread's cursor display count, from 0: FALSE lowers it, TRUE
-// raises it; the cursor shows while it is 0 or above. Answers the new count.
-int ShowCursor(BOOL show);
-
 LONG GetWindowLongA(HWND window, int index);
 LONG SetWindowLongA(HWND window, int index, LONG value);
 LONG_PTR GetWindowLongPtrA(HWND window, int index);

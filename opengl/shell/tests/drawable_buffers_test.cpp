@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "opengl/shell/tests/drawable_fixture.h"
+#include "platform/user/system_events.h"
 
 namespace {
 

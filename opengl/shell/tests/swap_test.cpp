@@ -2,6 +2,7 @@
 
 #include "opengl/core/cpu_features.h"
 #include "opengl/shell/attach.h"
+#include "opengl/shell/drawable_callbacks.h"
 #include "opengl/shell/icd_entry.h"
 #include "opengl/shell/tests/drawable_fixture.h"
 
