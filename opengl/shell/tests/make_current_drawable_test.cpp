@@ -43,7 +43,9 @@ TEST_F(MakeCurrentDrawable, AccessNestingTellsInnerBrackets) {
 // storage when glDrawBuffer first selects the front, and the context then
 // draws into that storage. Going back to the back buffer asks nothing more.
 TEST_F(MakeCurrentDrawable, DrawBufferFrontGivesTheOffscreenFrontItsStorage) {
-    ASSERT_TRUE(Build());
+    // Sized first, as DrvSetContext validates the drawable before the make-current.
+    ASSERT_NE(Create(), nullptr);
+    ASSERT_TRUE(Size());
     ASSERT_TRUE(MakeCurrent());
     GLContext* c = context();
     DrawablePrivate& d = priv();
