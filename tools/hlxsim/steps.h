@@ -70,6 +70,9 @@ bool DesktopStep(StepContext& ctx);
 // An application's scene drawn by the OpenGL driver with its fast paths off,
 // read back from the primary surface and written as a PNG file.
 bool SoftwareRenderingStep(StepContext& ctx);
+// An application's textures: a 64 x 64 BGRA texture's sizes, format and
+// residency, and a DXT1 image uploaded and read back.
+bool TextureStep(StepContext& ctx);
 // The picture the first display controller scans out, written as a PNG file.
 bool ScreenStep(StepContext& ctx);
 
