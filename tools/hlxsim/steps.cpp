@@ -40,6 +40,11 @@ constexpr Step kSteps[] = {
      "application's window shows a scene the driver draws on the host: two overlapping smooth-shaded triangles "
      "at different depths and a lit quad; the window is read back from the primary surface in video memory.",
      SoftwareRenderingStep},
+    {"textures",
+     "An application makes a 64 x 64 texture from a GL_BGRA image and reads back its width, internal format and "
+     "component sizes, draws a textured quad and asks whether the texture is resident in video memory; then it "
+     "uploads a DXT1 image and reads it back with glGetCompressedTexImageARB.",
+     TextureStep},
     {"screen", "The picture the board's first display controller scans out of video memory, written as a PNG file.",
      ScreenStep},
 };

@@ -80,6 +80,9 @@ bool SoftwareRenderingStep(StepContext& ctx);
 // left open but the window) with the reason in ctx.error.
 HDC OpenGlWindow(StepContext& ctx, const char* className, const char* title, int x, int y, int width, int height,
                  HWND* window);
+// An application's textures: a 64 x 64 BGRA texture's sizes, format and
+// residency, and a DXT1 image uploaded and read back.
+bool TextureStep(StepContext& ctx);
 // The picture the first display controller scans out, written as a PNG file.
 bool ScreenStep(StepContext& ctx);
 

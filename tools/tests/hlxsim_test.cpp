@@ -122,10 +122,16 @@ TEST(Hlxsim, WithoutArgumentsRunsEveryStepOnTheBuiltInMachine) {
              "window 640 x 480 at (100, 80), pixel format ", "32-bit colour, 24-bit depth, double-buffered",
              "read back from the primary surface at video memory offset ",
              "    overlap of the two (the near triangle) at (260, 200): (",
+             "== textures\n  An application makes a 64 x 64 texture from a GL_BGRA image",
+             "    width 64, height 64, internal format 0x8058\n",
+             "    component sizes: red 8, green 8, blue 8, alpha 8; compressed 0\n",
+             "glAreTexturesResident TRUE (the texture is complete)",
+             "    width 64, internal format 0x83F0, compressed 1, compressed image size 2048 bytes\n",
+             "    glGetCompressedTexImageARB returns the uploaded DXT1 image: yes\n",
              "== screen", "written to " ,
              "== summary\n  board: HLX 5300 (MT61 chip, 128 MB of video memory)",
              "miniport hlxqm: came up; display driver hlxq: came up; OpenGL driver hlxqgl: came up",
-             "  not built yet: ", "hlxsim: 9 of 9 steps passed"})
+             "  not built yet: ", "hlxsim: 10 of 10 steps passed"})
         EXPECT_NE(r.out.find(text), std::string::npos) << text << "\n" << r.out;
     // Draws that reach no renderer are never reported as drawn.
     EXPECT_EQ(r.out.find("drew"), std::string::npos) << r.out;
@@ -352,7 +358,7 @@ TEST(Hlxsim, AFailingStepSaysWhy) {
               std::string::npos)
         << r.err;
     EXPECT_NE(r.out.find("OpenGL driver hlxqgl: did not come up"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("hlxsim: 4 of 9 steps passed"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("hlxsim: 4 of 10 steps passed"), std::string::npos) << r.out;
 }
 
 // The sample gets hlxsim's machine and no other: on the built-in machine a
