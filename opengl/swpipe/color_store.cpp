@@ -180,6 +180,49 @@ void ClearRectPerPixel(SwColorBuffer* r, int32_t left, int32_t top, int32_t righ
     flags = saved;
 }
 
+// The same clear a row at a time: the packed value (or, dithering, the
+// sixteen values of the 4 x 4 pattern) is computed once instead of per
+// pixel. Only for surfaces addressed linearly and not shared with other
+// windows; the per-pixel form serves the rest.
+template <int Bytes>
+void ClearRectRows(SwColorBuffer* r, int32_t left, int32_t top, int32_t right, int32_t bottom) {
+    GLContext* c = r->head.context;
+    const uint32_t flags = c->swr.rasterFlags[0];
+    if (c->backend.pixelAddress || (flags & kSwRfClipRects)) return ClearRectPerPixel(r, left, top, right, bottom);
+    float color[4];
+    ClearColor(r, color);
+    const bool alpha = Bytes == 4 && r->hasAlpha;
+    const bool dither = Bytes < 4 && (flags & kSwRfDither);
+    uint32_t values[16];
+    for (int i = 0; i < 16; ++i) {
+        const float offset = dither ? (2 * kDither[i] + 1) / 32.0f : 0.5f;
+        values[i] = Pack(r, color, offset, alpha) & r->writeMask;
+    }
+    const uint32_t keep = r->keepMask;
+    for (int32_t y = top; y < bottom; ++y) {
+        uint8_t* p = Address<Bytes>(r, left, y);
+        const uint32_t* row = &values[(y & 3) * 4];
+        if (!keep && !dither) {
+            for (int32_t x = left; x < right; ++x, p += Bytes) Store<Bytes>(p, values[0]);
+            continue;
+        }
+        for (int32_t x = left; x < right; ++x, p += Bytes) {
+            const uint32_t v = row[x & 3];
+            Store<Bytes>(p, keep ? (Load<Bytes>(p) & keep) | v : v);
+        }
+    }
+}
+
+void (*ClearRectFor(int32_t bytes))(SwColorBuffer*, int32_t, int32_t, int32_t, int32_t) {
+    switch (bytes) {
+    case 1: return &ClearRectRows<1>;
+    case 2: return &ClearRectRows<2>;
+    case 3: return &ClearRectRows<3>;
+    case 4: return &ClearRectRows<4>;
+    default: return &ClearRectPerPixel;
+    }
+}
+
 struct StoreForms {
     SwFragmentProc store;
     void (*fetch)(SwColorBuffer*, int32_t, int32_t, float*);
@@ -293,7 +336,7 @@ void swPickColorBufferProcs(GLContext* context, SwColorBuffer* record) {
     record->storeSpan = &swStoreSpan;
     record->storeSpanMasked = &swStoreSpanMasked;
     record->clear = &swClearColorBuffer;
-    record->clearRect = &ClearRectPerPixel;
+    record->clearRect = ClearRectFor(bytes);
     // A device fill ignores the visible rectangles, so it serves only a
     // surface no other window overlaps.
     if (!context->options.fastPathsOff && s && s->fillRect && s->unclipped) {

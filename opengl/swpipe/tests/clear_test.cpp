@@ -164,3 +164,38 @@ TEST(GlClear, ScissoredClearOfASharedFrontStaysInBoth) {
             ASSERT_EQ(r.Color(i, j), in ? 0xFFu : 0u) << i << "," << j;
         }
 }
+
+// A clear stores the pixels a fragment of the clear colour would: dithered
+// on 16 bits (red 10.5 in buffer units takes the 4 x 4 matrix's 10s and
+// 11s), under the colour write mask (green kept), on every depth.
+TEST(GlClear, ClearFollowsDitherAndTheWriteMask) {
+    RasterContext r(Shape(16));
+    r.FillColor(0x07E0);
+    r.Enable(kEnableDither);
+    r->gl.colorMask[1] = 0;
+    ClearColor(r, 10.5f / 31.0f, 1.0f, 0.0f, 0);
+    r.Validate();
+    swClear(GL_COLOR_BUFFER_BIT);
+    const uint32_t kRed[4][4] = {{10, 11, 10, 11}, {11, 10, 11, 10}, {10, 11, 10, 11}, {11, 10, 11, 10}};
+    for (int32_t j = 0; j < 8; ++j)
+        for (int32_t i = 0; i < 8; ++i) {
+            ASSERT_EQ(r.Color(i, j) >> 11, kRed[j & 3][i & 3]) << i << "," << j;
+            ASSERT_EQ(r.Color(i, j) & 0x07FF, 0x07E0u) << "green kept, blue cleared at " << i << "," << j;
+        }
+    struct Row {
+        int32_t bits;
+        uint32_t before, after;  // blue cleared, green kept, red cleared to full
+    };
+    const Row kDeep[] = {{32, 0x00345678, 0x00FF5600}, {24, 0x345678, 0xFF5600}, {8, 0xFF, 0xFC}};
+    for (const Row& row : kDeep) {
+        RasterContext d(Shape(row.bits));
+        d.FillColor(row.before);
+        d.Enable(kEnableDither);
+        d->gl.colorMask[1] = 0;
+        ClearColor(d, 1.0f, 0.0f, 0.0f, 0);
+        d.Validate();
+        swClear(GL_COLOR_BUFFER_BIT);
+        for (int32_t j = 0; j < 8; ++j)
+            for (int32_t i = 0; i < 8; ++i) ASSERT_EQ(d.Color(i, j), row.after) << row.bits << " bits at " << i << "," << j;
+    }
+}
