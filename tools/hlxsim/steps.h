@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -70,6 +71,9 @@ bool DesktopStep(StepContext& ctx);
 // An application's scene drawn by the OpenGL driver with its fast paths off,
 // read back from the primary surface and written as a PNG file.
 bool SoftwareRenderingStep(StepContext& ctx);
+// That step's drawing: the scene drawn by the application and read back
+// from the primary, 8-bit RGB, top row first; false with the reason.
+bool RenderSoftwareScene(StepContext& ctx, std::vector<uint8_t>* rgb);
 // The picture the first display controller scans out, written as a PNG file.
 bool ScreenStep(StepContext& ctx);
 
