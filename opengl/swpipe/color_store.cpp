@@ -160,6 +160,29 @@ bool StoreSpan(GLContext* c) {
     return false;
 }
 
+// The span store of a buffer written in full without blend or logic op:
+// each pixel's packed colour is written whole, with the rounding (and
+// dither) of the per-pixel store, so the result is the same pixel by pixel.
+// Only for surfaces addressed linearly, whose span pixels are adjacent.
+template <int Bytes>
+bool StoreSpanWhole(GLContext* c) {
+    const SwSpan& s = c->swr.span;
+    SwColorBuffer* r = s.target;
+    const uint32_t flags = c->swr.rasterFlags[0];
+    const bool clip = (flags & kSwRfClipRects) != 0;
+    const bool dither = Bytes < 4 && (flags & kSwRfDither);
+    const bool alpha = Bytes == 4 && r->hasAlpha;
+    const uint8_t* row = &kDither[(s.y & 3) * 4];
+    uint8_t* p = Address<Bytes>(r, s.x, s.y);
+    for (int32_t i = 0; i < s.length; ++i, p += Bytes) {
+        const int32_t x = s.x + i;
+        if (clip && !pixPointInClipRects(c, x, s.y)) continue;
+        const float offset = dither ? (2 * row[x & 3] + 1) / 32.0f : 0.5f;
+        Store<Bytes>(p, Pack(r, s.colors[i], offset, alpha));
+    }
+    return false;
+}
+
 // The clear colour in the buffer's units, each component limited to its range.
 void ClearColor(const SwColorBuffer* r, float* out) {
     const float* clear = r->head.context->gl.rop.clearColor;
@@ -335,6 +358,17 @@ void swPickColorBufferProcs(GLContext* context, SwColorBuffer* record) {
     record->storePixel = FormsFor(bytes, record->hasAlpha).store;
     record->storeSpan = &swStoreSpan;
     record->storeSpanMasked = &swStoreSpanMasked;
+    const bool whole = (record->writeMask & record->colorBits) == record->colorBits && record->colorBits &&
+                       !(context->swr.rasterFlags[0] & (kSwRfBlend | kSwRfLogicOp)) && !context->backend.pixelAddress;
+    if (whole) {
+        switch (bytes) {
+        case 1: record->storeSpan = &StoreSpanWhole<1>; break;
+        case 2: record->storeSpan = &StoreSpanWhole<2>; break;
+        case 3: record->storeSpan = &StoreSpanWhole<3>; break;
+        case 4: record->storeSpan = &StoreSpanWhole<4>; break;
+        default: break;
+        }
+    }
     record->clear = &swClearColorBuffer;
     record->clearRect = ClearRectFor(bytes);
     // A device fill ignores the visible rectangles, so it serves only a
