@@ -345,20 +345,24 @@ void swAttachRasterBuffers(GLContext* context) {
 }
 
 void swPickColorBufferProcs(GLContext* context, SwColorBuffer* record) {
-    if (context->drawBuffer == GL_NONE) {
+    if (context->layerContext) {
+        // A layer plane holds colour indexes: the index write mask decides.
+        record->writeMask = context->gl.indexMask;
+        record->keepMask = ~record->writeMask;
+    } else if (context->drawBuffer == GL_NONE) {
         record->writeMask = 0;
     } else {
         record->writeMask = 0;
         for (int k = 0; k < 4; ++k)
             if (context->gl.colorMask[k]) record->writeMask |= record->componentMask[k];
     }
-    record->keepMask = record->colorBits & ~record->writeMask;
+    if (!context->layerContext) record->keepMask = record->colorBits & ~record->writeMask;
     const DrawableBuffer* s = record->head.surface;
     const int32_t bytes = s ? s->bytesPerPixel : 0;
     record->storePixel = FormsFor(bytes, record->hasAlpha).store;
     record->storeSpan = &swStoreSpan;
     record->storeSpanMasked = &swStoreSpanMasked;
-    const bool whole = (record->writeMask & record->colorBits) == record->colorBits && record->colorBits &&
+    const bool whole = !context->layerContext && (record->writeMask & record->colorBits) == record->colorBits && record->colorBits &&
                        !(context->swr.rasterFlags[0] & (kSwRfBlend | kSwRfLogicOp)) && !context->backend.pixelAddress;
     if (whole) {
         switch (bytes) {
@@ -421,7 +425,9 @@ void swClearColorBufferDevice(SwColorBuffer* record) {
     if (box[0] < box[2] && box[1] < box[3]) {
         float color[4];
         ClearColor(record, color);
-        uint32_t value = Pack(record, color, 0.5f, record->hasAlpha);
+        // A layer plane clears to the index clear value.
+        uint32_t value = c->layerContext ? static_cast<uint32_t>(c->gl.rop.clearIndex)
+                                         : Pack(record, color, 0.5f, record->hasAlpha);
         if (s->bytesPerPixel == 2) value = (value & 0xFFFF) * 0x10001u;
         else if (s->bytesPerPixel == 1) value = (value & 0xFF) * 0x01010101u;
         record->pick(c, record);

@@ -407,3 +407,53 @@ TEST(GlClear, ValidationFirstAndTheSwapModeTakesTheColourClear) {
         EXPECT_EQ(r.Color(0, 0), 0u) << "nothing cleared by the first call";
     }
 }
+
+// A surface with a fill operation that no other window overlaps is cleared
+// by one fill of the packed clear colour, repeated across the word for
+// narrow pixels, under the complement of the keep mask; a layer plane fills
+// with its index clear value.
+TEST(GlClear, DeviceFillOfAnUnsharedSurface) {
+    struct Fill {
+        uint32_t value, mask;
+        int32_t left, top, width, height;
+    };
+    static thread_local std::vector<Fill> fills;
+    struct Row {
+        const char* name;
+        int32_t bits;
+        bool layer;
+        uint32_t value, mask;
+    };
+    const Row kRows[] = {
+        {"32 bits", 32, false, 0x00123456, ~0u},
+        {"16 bits, repeated", 16, false, 0x11AA11AA, ~0u},
+        {"16 bits, green kept", 16, false, 0x11AA11AA, ~0x07E0u},
+        {"layer plane index", 8, true, 0x05050505, ~0u},
+    };
+    for (const Row& row : kRows) {
+        SCOPED_TRACE(row.name);
+        RasterContext r(Shape(row.bits));
+        r->options.fastPathsOff = 0;
+        r->layerContext = row.layer;
+        r->gl.indexMask = ~0u;
+        r->gl.rop.clearIndex = 5.0f;
+        if (row.mask != ~0u) r->gl.colorMask[1] = 0;
+        r.front_.fillRect = [](DrawableBuffer* b, DrawablePrivate*, uint32_t value, int32_t left, int32_t top, int32_t width,
+                               int32_t height) { fills.push_back({value, b->fillMask, left, top, width, height}); };
+        ClearColor(r, 0x12 / 255.0f, 0x34 / 255.0f, 0x56 / 255.0f, 0);
+        r.Scissor(1, 2, 5, 4);
+        r.Validate();
+        fills.clear();
+        swClear(GL_COLOR_BUFFER_BIT);
+        ASSERT_EQ(fills.size(), 1u);
+        EXPECT_EQ(fills[0].value, row.value);
+        if (row.bits == 16) {
+            EXPECT_EQ(fills[0].mask & 0xFFFF, row.mask & 0xFFFF);
+        }
+        EXPECT_EQ(fills[0].left, 1);
+        EXPECT_EQ(fills[0].width, 5);
+        EXPECT_EQ(fills[0].height, 4);
+        EXPECT_EQ(r.front_.fillMask, ~0u) << "the fill mask is put back";
+        EXPECT_EQ(r.Color(2, 3), 0u) << "nothing stored pixel by pixel";
+    }
+}
