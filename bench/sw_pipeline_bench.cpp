@@ -210,6 +210,8 @@ struct TriangleGrid {
 };
 
 constexpr int kTrianglesPerBatch = 256;
+// Per corner: the colour (red, green, blue), then the normal the lit scene gives it.
+constexpr float kCornerAttributes[3][6] = {{1, 0, 0, 0, 0, 1}, {0, 1, 0, 0.6f, 0, 0.8f}, {0, 0, 1, 0, 0.6f, 0.8f}};
 
 void SetUpShading(const hlxref::GlCalls& gl, Shading shading) {
     Plain(gl);
@@ -244,20 +246,12 @@ void Triangles(benchmark::State& state, Side side, int bits, int area, Shading s
             const TriangleGrid::Origin& o = grid.origins[next];
             next = next + 1 == n ? 0 : next + 1;
             const float z = 0.25f;
-            if (shading == kLit) {
-                gl.Normal3f(0, 0, 1);
-                gl.Vertex3f(o.x, o.y, z);
-                gl.Normal3f(0.6f, 0, 0.8f);
-                gl.Vertex3f(o.x + grid.leg, o.y, z);
-                gl.Normal3f(0, 0.6f, 0.8f);
-                gl.Vertex3f(o.x, o.y + grid.leg, z);
-            } else {
-                gl.Color3f(1, 0, 0);
-                gl.Vertex3f(o.x, o.y, z);
-                gl.Color3f(0, 1, 0);
-                gl.Vertex3f(o.x + grid.leg, o.y, z);
-                gl.Color3f(0, 0, 1);
-                gl.Vertex3f(o.x, o.y + grid.leg, z);
+            const float corners[3][2] = {{o.x, o.y}, {o.x + grid.leg, o.y}, {o.x, o.y + grid.leg}};
+            for (int k = 0; k < 3; ++k) {
+                const float* a = kCornerAttributes[k];
+                if (shading == kLit) gl.Normal3f(a[3], a[4], a[5]);
+                else gl.Color3f(a[0], a[1], a[2]);
+                gl.Vertex3f(corners[k][0], corners[k][1], z);
             }
         }
         gl.End();
