@@ -110,7 +110,7 @@ std::string PixelText(const std::vector<uint8_t>& rgb, int glX, int glY) {
 
 }  // namespace
 
-bool SoftwareRenderingStep(StepContext& ctx) {
+bool RenderSoftwareScene(StepContext& ctx, std::vector<uint8_t>* rgb) {
     if (!platform::engine::DriverLoaded() && !BringUpDisplayDriver(ctx, true)) return false;
     HKEY root;
     std::string key;
@@ -119,21 +119,25 @@ bool SoftwareRenderingStep(StepContext& ctx) {
     platform::RegistrySetDword(root, key, kFastPathsOff, 1);
     ctx.out << "  the fast-paths-off option (" << kFastPathsOff << ") set to 1 in the display device's OpenGL\\Private key\n";
     HWND window = 0;
-    std::vector<uint8_t> rgb;
     bool ok;
     // The application ends as a process does: its window goes, the OpenGL
     // driver is unloaded, the process's clean-ups run.
     const uint32_t pid = platform::CreateSimProcess("C:\\apps\\scene.exe");
     {
         platform::ScopedProcess bound(pid);
-        ok = RunApplication(ctx, &window) && ReadWindow(ctx, &rgb);
+        ok = RunApplication(ctx, &window) && ReadWindow(ctx, rgb);
         if (window) DestroyWindow(window);
         platform::OpenGlUnloadDriver();
     }
     platform::EndSimProcess(pid);
     if (before) platform::RegistrySetDword(root, key, kFastPathsOff, *before);
     else platform::RegistryDeleteValue(root, key, kFastPathsOff);
-    if (!ok) return false;
+    return ok;
+}
+
+bool SoftwareRenderingStep(StepContext& ctx) {
+    std::vector<uint8_t> rgb;
+    if (!RenderSoftwareScene(ctx, &rgb)) return false;
     if (!WritePng(ctx.options.softwarePicturePath, scene::kWidth, scene::kHeight, rgb, &ctx.error)) return false;
     ctx.out << "  written to " << ctx.options.softwarePicturePath << "\n";
     ctx.out << "  pixels (red, green, blue), window coordinates from the bottom left:\n";

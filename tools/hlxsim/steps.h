@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -83,6 +84,9 @@ HDC OpenGlWindow(StepContext& ctx, const char* className, const char* title, int
 // An application's textures: a 64 x 64 BGRA texture's sizes, format and
 // residency, and a DXT1 image uploaded and read back.
 bool TextureStep(StepContext& ctx);
+// That step's drawing: the scene drawn by the application and read back
+// from the primary, 8-bit RGB, top row first; false with the reason.
+bool RenderSoftwareScene(StepContext& ctx, std::vector<uint8_t>* rgb);
 // The picture the first display controller scans out, written as a PNG file.
 bool ScreenStep(StepContext& ctx);
 
