@@ -34,7 +34,7 @@ DRVFN gHooks[] = {
     {INDEX_DrvDisableSurface, Fn(&DrvDisableSurface)},
     {INDEX_DrvSynchronizeSurface, Fn(&NotYetServed<INDEX_DrvSynchronizeSurface>)},
     {INDEX_DrvGetModes, Fn(&NotYetServed<INDEX_DrvGetModes>)},
-    {INDEX_DrvAssertMode, Fn(&NotYetServed<INDEX_DrvAssertMode>)},
+    {INDEX_DrvAssertMode, Fn(&DrvAssertMode)},
     {INDEX_DrvMovePointer, Fn(&NotYetServed<INDEX_DrvMovePointer>)},
     {INDEX_DrvSetPointerShape, Fn(&NotYetServed<INDEX_DrvSetPointerShape>)},
     {INDEX_DrvDitherColor, Fn(&NotYetServed<INDEX_DrvDitherColor>)},
