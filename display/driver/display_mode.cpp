@@ -129,6 +129,8 @@ constexpr uint32_t kSharedSwitchPending = 0x80, kSharedTextWanted = 0x100;
 constexpr uint32_t kInfo8NoTextRegisters = 0x2000;
 constexpr uint32_t kRegTextA = 0xD60, kRegTextB = 0xD68;
 constexpr uint32_t kCaps3KeepTiling = 0x8;
+constexpr uint32_t kBridgeCalls = 100;
+constexpr uint32_t kFillerDword = 0x80000000;
 constexpr uint32_t kEngineFlagsSuspend = rqm::kResetQueueState | rqm::kResetStopQueues;
 constexpr uint32_t kEngineFlagsResume = rqm::kResetQueueState | rqm::kResetStartQueues;
 
@@ -347,4 +349,22 @@ extern "C" int32_t DrvAssertMode(void* dhpdev, int32_t enable) {
     ulCheckBlocks(pdev);
     if (d) d->owner = nullptr;
     return TRUE;
+}
+
+// The engine's timer call while the AGP bridge work-around is on: every
+// 101st call toggles the bridge, with one filler dword held in the queue so
+// that no client writes to the ring meanwhile.
+extern "C" void DrvSynchronizeSurface(SURFOBJ* pso, RECTL*, uint32_t) {
+    PDEV* pdev = pso ? static_cast<PDEV*>(pso->dhpdev) : nullptr;
+    if (!pdev && pso && pso->dhsurf) pdev = static_cast<PDEV*>(static_cast<DeviceSurface*>(pso->dhsurf)->pdev);
+    if (!pdev) return;
+    if (pdev->ulBridgeCount++ < kBridgeCalls) return;
+    pdev->ulBridgeCount = 0;
+    uint32_t* c = pEnterQueue(pdev, 1);
+    if (c) *c++ = kFillerDword;
+    uint32_t toggle = 1;
+    const bool ok = Ioctl(pdev->hDriver, kvl::IOCTL_KVL_ADJUST_AGP_BRIDGE, &toggle, 4, nullptr, 0) == 0;
+    if (!c) return;
+    if (ok) vLeaveQueue(pdev, c);
+    else rqm::RqmQsCancel(DrawQueue(pdev));
 }

@@ -32,7 +32,7 @@ DRVFN gHooks[] = {
     {INDEX_DrvDisablePDEV, Fn(&DrvDisablePDEV)},
     {INDEX_DrvEnableSurface, Fn(&DrvEnableSurface)},
     {INDEX_DrvDisableSurface, Fn(&DrvDisableSurface)},
-    {INDEX_DrvSynchronizeSurface, Fn(&NotYetServed<INDEX_DrvSynchronizeSurface>)},
+    {INDEX_DrvSynchronizeSurface, Fn(&DrvSynchronizeSurface)},
     {INDEX_DrvGetModes, Fn(&NotYetServed<INDEX_DrvGetModes>)},
     {INDEX_DrvAssertMode, Fn(&DrvAssertMode)},
     {INDEX_DrvMovePointer, Fn(&NotYetServed<INDEX_DrvMovePointer>)},

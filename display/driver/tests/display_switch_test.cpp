@@ -9,6 +9,7 @@
 #include "display/rqm/block.h"
 #include "display/rqm/heap.h"
 #include "display/rqm/heap_escape.h"
+#include "display/rqm/queue.h"
 #include "include/rqm_records.h"
 #include "platform/board/command_processor.h"
 
@@ -191,6 +192,38 @@ TEST_F(DisplaySwitch, MovableBlocksKeepTheirContents) {
     for (uint32_t i = 0; i < size; ++i) wrong += bits[i] != static_cast<uint8_t>(i * 7 + 3);
     EXPECT_EQ(wrong, 0u);
     EXPECT_FALSE(Pdev()->adapter->flags & 0x2) << "saving ends with the restore";
+}
+
+// The AGP bridge work-around: only every 101st timer call toggles the
+// bridge; a refused toggle leaves nothing in the ring.
+TEST_F(DisplaySwitch, BridgeToggleEvery101stCall) {
+    uint32_t status = 0;
+    std::vector<uint32_t> toggles;
+    Script(kvl::IOCTL_KVL_ADJUST_AGP_BRIDGE, [&](const uint8_t* in, uint32_t inSize, uint32_t) {
+        uint32_t word = 0;
+        if (inSize >= 4) std::memcpy(&word, in, 4);
+        toggles.push_back(word);
+        return Status(status);
+    });
+    auto sync = reinterpret_cast<PFN_DrvSynchronizeSurface>(eng::Hook(INDEX_DrvSynchronizeSurface));
+    SURFOBJ so{};
+    so.dhpdev = Pdev();
+    RECTL all{0, 0, 1280, 1024};
+    for (int i = 0; i < 100; ++i) sync(&so, &all, 0);
+    EXPECT_TRUE(toggles.empty());
+    sync(&so, &all, 0);
+    EXPECT_EQ(toggles, std::vector<uint32_t>{1});
+    for (int i = 0; i < 100; ++i) sync(&so, &all, 0);
+    EXPECT_EQ(toggles.size(), 1u);
+
+    status = 87;
+    rqm::RqmQueue* q = Pdev()->pQueue[0]->queue;
+    rqm::RqmQsFlush(nullptr, q);
+    const uint32_t written = *q->writeIndex;
+    sync(&so, &all, 0);
+    EXPECT_EQ(toggles.size(), 2u);
+    rqm::RqmQsFlush(nullptr, q);
+    EXPECT_EQ(*q->writeIndex, written) << "the filler of a refused toggle is not published";
 }
 
 }  // namespace
