@@ -198,7 +198,9 @@ ICD_EXPORT BOOL DrvDeleteContext(DHGLRC handle) {
     const HWND window = WindowFromDC(dc);
     ReleaseOwnDC(dc);
     icdRemoveContext(record);
-    if (window) icdDetachWindowDrawable(icdFindDrawable(static_cast<HDC>(0xFFFFFFFFu), window), window);
+    // The window keeps its drawable: it was made when the pixel format was
+    // set, and a context created later on the window needs it.
+    (void)window;
     FreeRecord(record);
     return TRUE;
 }

@@ -173,27 +173,3 @@ TEST_F(StandIn, LayerPlaneOfAFormatWithoutLayersKeepsTheLastError) {
     EXPECT_FALSE(driver_->describeLayerPlane(dc_, format, 0, sizeof plane, &plane));
     EXPECT_EQ(GetLastError(), kErr | 2000) << "layer 0 is an invalid pixel format";
 }
-
-// Deleting a context lets go of its window's drawable: a context made
-// current on the window afterwards gets a new drawable, which sizes its
-// buffers in video memory again.
-TEST_F(StandIn, DeletingAContextLetsGoOfItsWindowsDrawable) {
-    SetFormat();
-    DHGLRC first = Create();
-    ASSERT_NE(driver_->setContext(dc_, first, &KeepTable), nullptr);
-    ASSERT_TRUE(driver_->releaseContext(first));
-    DHGLRC second = Create();
-    fake_.clear();
-    ASSERT_NE(driver_->setContext(dc_, second, &KeepTable), nullptr);
-    EXPECT_EQ(fake_.count(kQsMemAllocBlock), 0u) << "the same drawable keeps its buffers";
-    ASSERT_TRUE(driver_->releaseContext(second));
-    ASSERT_TRUE(driver_->deleteContext(first));
-    Forget(first);
-    ASSERT_TRUE(driver_->deleteContext(second));
-    Forget(second);
-    DHGLRC third = Create();
-    fake_.clear();
-    ASSERT_NE(driver_->setContext(dc_, third, &KeepTable), nullptr);
-    EXPECT_GE(fake_.count(kQsMemAllocBlock), 1u) << "a new drawable";
-    EXPECT_TRUE(driver_->releaseContext(third));
-}
