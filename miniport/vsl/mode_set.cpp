@@ -449,7 +449,7 @@ uint32_t validate(Hvsl* h, uint32_t instance, const VslModeRecord* request, uint
     if (fromList) {
         if (h->rules2 & kDoNotLowerView2) matchFlags |= matchflag::kKeepView;
         if (!VslMatchModes(h, own, targets, masks, matchFlags, chosen)) return 0;
-    } else if (!VslCheckModesExact(h, own, targets, masks)) {
+    } else if (!VslCheckModesExact(h, targets, masks)) {
         return 0;
     }
     return fitsMemory(h, inst, m) ? own : 0;
@@ -486,7 +486,7 @@ uint32_t VslGetDisplayTypes(const Hvsl* h, uint32_t displayMask, uint32_t edidFl
     return types | (edidFlag ? kExpansionTypeBit : 0);
 }
 
-uint32_t VslCheckPanelLimit(const Hvsl* h, uint32_t displayMask) {
+uint32_t VslCheckPanelLimit(Hvsl* h, uint32_t displayMask) {
     bool byPanel = h->rules1 & kRestrictByPanel1;
     bool no1400 = h->rules3 & kNo1400PanelRule3;
     if (!byPanel && !no1400) return 1;
@@ -544,10 +544,10 @@ uint32_t VslCheckBandwidth(Hvsl* h, const VslModeRecord targets[kMaxControllers]
     return fixedAtLeast(limit, sum) && fixedAtLeast(limit2, sum2);
 }
 
-uint32_t VslCheckModesExact(Hvsl* h, uint32_t controllerMask, const VslModeRecord targets[kMaxControllers],
+uint32_t VslCheckModesExact(Hvsl* h, const VslModeRecord targets[kMaxControllers],
                             const uint32_t masks[kMaxControllers]) {
     for (uint32_t c = 0; c < kMaxControllers; ++c) {
-        if (!matchable(h, controllerMask, c, masks, targets)) continue;
+        if (!matchable(h, ~0u, c, masks, targets)) continue;
         uint32_t at = 0;
         if (!VslFindMode(h, &targets[c], &at) || !covers(entryMask(VslModeEntries(h)[at], c), masks[c])) return 0;
     }
@@ -720,7 +720,7 @@ uint32_t VslGetControllerTiming(Hvsl* h, VslModeRecord* mode, uint32_t window[4]
     return 1;
 }
 
-uint32_t VslIsSpannedDesktop(const Hvsl* h, uint32_t instance) {
+uint32_t VslIsSpannedDesktop(Hvsl* h, uint32_t instance) {
     if (h == nullptr || instance >= kMaxInstances || h->controllerCount < 2 || enabledInstances(h) >= 2) return 0;
     const VslInstanceRecord& inst = h->instances[instance];
     uint32_t at = 0;
@@ -830,22 +830,20 @@ void VslResetInstance(Hvsl* h, uint32_t instance) {
     inst.flags &= ~instmode::kModeSet;
 }
 
-void VslUpdateBiosDisplayState(Hvsl* h, uint32_t withTypes) {
+void VslUpdateBiosDisplayState(Hvsl* h, uint32_t types, uint32_t notifyBios) {
     if (h->controllerCount == 0) return;
     VslControllerRecord& c0 = h->controllers[0];
     if (!(c0.ops->OperationMask & kOpBiosDisplayState) || c0.ops->SetBiosDisplayState == nullptr) return;
-    // {count, mask of controller 0, mask of controller 1, types of the active displays}
-    uint32_t state[4] = {h->controllerCount, 0, 0, 0};
+    // {count, mask of controller 0, mask of controller 1, display types, tell the BIOS}
+    uint32_t state[5] = {h->controllerCount, 0, 0, types, notifyBios};
     for (uint32_t c = 0; c < h->controllerCount; ++c) {
         const VslControllerRecord& r = h->controllers[c];
-        if (!(r.flags & ctlmode::kActive)) continue;
-        state[1 + c] = r.displays;
-        if (withTypes) state[3] |= VslGetDisplayTypes(h, r.displays, 0);
+        if (r.flags & ctlmode::kActive) state[1 + c] = r.displays;
     }
     c0.ops->SetBiosDisplayState(c0.handle, 0, state, nullptr);
 }
 
-void VslProgramController(Hvsl* h, const VslModeRecord* requested, VslControllerRecord* c, uint32_t displayMask,
+uint32_t VslProgramController(Hvsl* h, const VslModeRecord* requested, VslControllerRecord* c, uint32_t displayMask,
                           uint32_t surfaceOffset, uint32_t pitch) {
     VslControllerObject* o = c->ops;
     VslModeRecord mode = requested ? *requested : VslModeRecord{};
@@ -974,6 +972,7 @@ void VslProgramController(Hvsl* h, const VslModeRecord* requested, VslController
     if (reprogram) notifyController(h, vslnote::kControllerAfter, *c, mode, displayMask, flags);
     if (enabledInstances(h) == 1) callSetEvent(h, VslIsSpannedDesktop(h, owner) ? 3 : 4);
     if (h->rules3 & kConfigChangeMessage3) postMessage(h, vslmsg::kControllerConfigChanged);
+    return 1;
 }
 
 uint32_t VslSetModeEx(Hvsl* h, uint32_t instance, const VslModeRecord* request, uint32_t surfaceBase, uint32_t pitch,
@@ -1017,7 +1016,7 @@ uint32_t VslSetModeEx(Hvsl* h, uint32_t instance, const VslModeRecord* request, 
         if (h->rules2 & kDoNotLowerView2) matchFlags |= matchflag::kKeepView;
         ok = VslMatchModes(h, own, targets, masks, matchFlags, chosen);
     } else if (ok) {
-        ok = VslCheckModesExact(h, own, targets, masks);
+        ok = VslCheckModesExact(h, targets, masks);
         for (uint32_t c = 0; c < kMaxControllers; ++c) chosen[c] = targets[c];
     }
     // A refused mode changes nothing: no notification, no record, no hardware.
@@ -1072,7 +1071,10 @@ uint32_t VslSetModeEx(Hvsl* h, uint32_t instance, const VslModeRecord* request, 
         VslDisplayRecord& d = h->displays[k];
         if (d.controller == kNoController && (d.flags & dspflag::kActive)) VslDisableDisplayOutput(h, &d);
     }
-    VslUpdateBiosDisplayState(h, 1);
+    uint32_t activeTypes = 0;
+    for (uint32_t c = 0; c < h->controllerCount; ++c)
+        if (h->controllers[c].flags & ctlmode::kActive) activeTypes |= VslGetDisplayTypes(h, h->controllers[c].displays, 0);
+    VslUpdateBiosDisplayState(h, activeTypes, 1);
     return own;
 }
 

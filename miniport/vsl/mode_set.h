@@ -48,14 +48,14 @@ uint32_t VslGetRequiredMode(Hvsl* h, uint32_t instance, VslModeRecord* out);
 uint32_t VslGetControllerTiming(Hvsl* h, VslModeRecord* mode, uint32_t window[4], uint32_t viewport[4],
                                 uint32_t controller);
 uint32_t VslGetDisplayTypes(const Hvsl* h, uint32_t displayMask, uint32_t edidFlag);
-uint32_t VslCheckPanelLimit(const Hvsl* h, uint32_t displayMask);
-uint32_t VslIsSpannedDesktop(const Hvsl* h, uint32_t instance);
+uint32_t VslCheckPanelLimit(Hvsl* h, uint32_t displayMask);
+uint32_t VslIsSpannedDesktop(Hvsl* h, uint32_t instance);
 
 // The mode set. `request` is the 80-byte record; its ModeIndex names the table entry.
 uint32_t VslSetMode(Hvsl* h, uint32_t instance, const VideoModeInformation* request, uint32_t full);
 uint32_t VslSetModeEx(Hvsl* h, uint32_t instance, const VslModeRecord* mode, uint32_t surfaceBase, uint32_t pitch,
                       uint32_t full);
-void VslProgramController(Hvsl* h, const VslModeRecord* mode, VslControllerRecord* c, uint32_t displayMask,
+uint32_t VslProgramController(Hvsl* h, const VslModeRecord* mode, VslControllerRecord* c, uint32_t displayMask,
                           uint32_t surfaceOffset, uint32_t pitch);
 void VslReleaseController(Hvsl* h, VslControllerRecord* c);
 void VslBlankController(Hvsl* h, VslControllerRecord* c);
@@ -63,12 +63,14 @@ void VslResetInstance(Hvsl* h, uint32_t instance);
 // Gives a controller no instance owns, and one free display, to the instance; 1 on success.
 uint32_t VslAssignController(Hvsl* h, uint32_t instance);
 
-// Per controller: `targets[c]` the desktop mode (width 0: none), `masks[c]` its displays.
+// Per controller: `targets[c]` the desktop mode (width 0: none), `masks[c]`
+// its displays (the bandwidth check also takes type masks: it only skips a
+// controller with none).
 // `chosen[c]` receives the mode each controller will show.
 uint32_t VslMatchModes(Hvsl* h, uint32_t controllerMask, const VslModeRecord targets[kMaxControllers],
                        const uint32_t masks[kMaxControllers], uint32_t matchFlags,
                        VslModeRecord chosen[kMaxControllers]);
-uint32_t VslCheckModesExact(Hvsl* h, uint32_t controllerMask, const VslModeRecord targets[kMaxControllers],
+uint32_t VslCheckModesExact(Hvsl* h, const VslModeRecord targets[kMaxControllers],
                             const uint32_t masks[kMaxControllers]);
 uint32_t VslCheckBandwidth(Hvsl* h, const VslModeRecord targets[kMaxControllers],
                            const uint32_t masks[kMaxControllers]);
@@ -82,6 +84,6 @@ uint32_t VslGetDisplayModeTiming(Hvsl* h, VslDisplayRecord* d, const VslModeReco
 // The timing a display of `displayType` shows `mode` with; 1 when found.
 uint32_t VslGetDisplayTiming(Hvsl* h, uint32_t displayType, const VslModeRecord* mode, VslCrtcTiming* out,
                              uint32_t strict);
-void VslUpdateBiosDisplayState(Hvsl* h, uint32_t withTypes);
+void VslUpdateBiosDisplayState(Hvsl* h, uint32_t types, uint32_t notifyBios);
 
 }  // namespace hlxqm
