@@ -257,6 +257,9 @@ struct HwDeviceExtension {
     // the pool descriptor and the VSL areas follow (laid out by InitDeviceExtension)
     kvl::RqmPoolDescriptor descriptorStorage;
     uint8_t* vslArea[2];
+    // The mode count last reported to a count query; it sizes the mode-list requests.
+    uint32_t modeCount;
+    uint32_t modeSet;  // 1 after a mode set, 0 after a reset
 };
 static_assert(offsetof(HwDeviceExtension, ring) == 3000);
 

@@ -10,6 +10,7 @@
 #include "miniport/core/interrupt.h"
 #include "miniport/core/ioctl.h"
 #include "miniport/core/mappings.h"
+#include "miniport/core/mode_requests.h"
 #include "miniport/core/options.h"
 #include "miniport/core/pools.h"
 #include "miniport/core/power.h"
@@ -31,12 +32,12 @@ uint32_t reservation(HwDeviceExtension*, VIDEO_REQUEST_PACKET* p) {
 // Codes in ascending order. A code whose handler is not built yet keeps its
 // size rules and then answers 1, as for a request the miniport does not support.
 constexpr IoctlRow kTable[] = {
-    {0x230020, N::AtLeast, 356, N::AtLeast, 356, k122, 0, notBuilt},
-    {0x230400, N::Any, 0, N::Any, 0, k122, 0, notBuilt},
-    {0x230404, N::Any, 0, N::AtLeast, 8, k122, 0, notBuilt},
-    {0x230408, N::Any, 0, N::AtLeast, 80, k122, 0, notBuilt},
-    {0x23040C, N::AtLeast, 80, N::Any, 0, k122, 0, notBuilt},
-    {0x230410, N::Any, 0, N::Any, 0, k122, 0, notBuilt},
+    {0x230020, N::AtLeast, 356, N::AtLeast, 356, k122, 0, HandleVideoParametersIoctl},
+    {0x230400, N::Any, 0, N::Any, 0, k122, 0, QueryAvailModesIoctl},
+    {0x230404, N::Any, 0, N::AtLeast, 8, k122, 0, QueryNumAvailModesIoctl},
+    {0x230408, N::Any, 0, N::AtLeast, 80, k122, 0, QueryCurrentModeIoctl},
+    {0x23040C, N::AtLeast, 80, N::Any, 0, k122, 0, SetCurrentModeIoctl},
+    {0x230410, N::Any, 0, N::Any, 0, k122, 0, ResetDeviceIoctl},
     {0x230418, N::Any, 0, N::Any, 0, k122, 0, succeed},
     {0x23041C, N::AtLeast, 8, N::Any, 0, k122, 0, notBuilt},
     {0x230458, N::AtLeast, 4, N::AtLeast, 16, k122, 0, MapVideoMemoryIoctl},
@@ -59,9 +60,9 @@ constexpr IoctlRow kTable[] = {
     {0x232084, N::Any, 0, N::AtLeast, 4, k122, 0, QueryOptionDwords},
     {0x2320C4, N::AtLeast, 20, N::AtLeast, 20, k122, 0, notBuilt},
     {0x2320DC, N::Any, 0, N::Any, 0, k122, 0, VslEscapeIoctl},
-    {0x2320E0, N::AtLeast, 4, N::AtLeast, 52, k122, 0, notBuilt},
-    {0x2320E4, N::AtLeast, 4, N::AtLeast, 4, k122, 0, notBuilt},
-    {0x2320E8, N::Any, 0, N::AtLeast, 4, k122, 0, notBuilt},
+    {0x2320E0, N::AtLeast, 4, N::AtLeast, 52, k122, 0, VslGetTimingIoctl},
+    {0x2320E4, N::AtLeast, 4, N::AtLeast, 4, k122, 0, VslGetModeListIoctl},
+    {0x2320E8, N::Any, 0, N::AtLeast, 4, k122, 0, VslGetModeCountIoctl},
     {0x2320EC, N::AtLeast, sizeof(kvl::VslModeRequest), N::AtLeast, 4, k122, 0, VslSetModeExIoctl},
     {0x2320F0, N::Any, 0, N::AtLeast, sizeof(kvl::ModeRecord), k122, 0, VslGetCurrentModeIoctl},
     {0x2320F4, N::AtLeast, sizeof(kvl::ModeRecord), N::Any, 0, k122, 0, VslValidateModeIoctl},

@@ -12,19 +12,6 @@ namespace hlxqm {
 
 namespace {
 
-// What VSL hands over; the words the core does not read are VSL's.
-struct VslNotification {
-    uint32_t size;  // 68
-    uint32_t reserved1;
-    uint32_t controller;
-    uint32_t type;  // 1-6
-    uint32_t reserved4;
-    uint32_t flags;  // bits 1-2: the display driver must hear of the change
-    uint32_t vsl[11];
-};
-static_assert(sizeof(VslNotification) == 68);
-static_assert(offsetof(VslNotification, flags) == 20);
-
 constexpr uint32_t kDisplayConfigurationChanged = 6;
 constexpr uint32_t kTellDisplayDriver = 0x6;
 constexpr uint32_t kFlagDisplaysChanged = 0x1, kFlagDualView = 0x4, kFlagModesRevalidated = 0x40;

@@ -2,6 +2,8 @@
 // objects, BIL) call back into. Each takes a library handle first.
 #pragma once
 
+#include <cstddef>
+
 #include "miniport/core/extension.h"
 #include "miniport/displays/displays.h"
 #include "miniport/hcu/hcu.h"
@@ -29,6 +31,23 @@ struct AdapterResourceRecord {
     uint32_t romLength;
     uint32_t biosTable;  // offset of the BIOS table in the ROM image, 0 for none
 };
+
+// What VSL hands HandleVslNotification (68 bytes, zeroed but for the words
+// VSL fills). The core reads size, instance, type and flags; the rest are VSL's.
+struct VslNotification {
+    uint32_t size;        // 68
+    uint32_t controller;  // controller index (types 5 and 6)
+    uint32_t instance;    // driver instance
+    uint32_t type;        // 1 enabled, 2 disabling, 3 mode set starting, 4 reset, 5 and 6 controller before/after
+    uint32_t modeChanged;  // bit 0: the instance's width, height or depth differs from its previous mode
+    uint32_t flags;        // bits 1-2: the display driver must hear of the change
+    uint32_t desktopWidth, desktopHeight;
+    VslModeRecord mode;   // the controller's new mode
+    uint32_t vsl[4];
+};
+static_assert(sizeof(VslNotification) == 68);
+static_assert(offsetof(VslNotification, flags) == 20);
+static_assert(offsetof(VslNotification, mode) == 32);
 
 const HcuEnableFn* GetHcuEnableList(LibraryCell* handle, uint32_t* count);
 const DisplayEnableFn* GetDisplayObjectEnableList(LibraryCell* handle, uint32_t* count);

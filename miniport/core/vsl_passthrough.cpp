@@ -5,6 +5,7 @@
 
 #include "miniport/core/vsl_passthrough.h"
 
+#include "miniport/core/mode_requests.h"
 #include "miniport/core/services.h"
 
 namespace hlxqm {
@@ -17,9 +18,8 @@ constexpr uint32_t kPairControllerEnabled = 0x2;
 constexpr uint32_t kSharedDisplaysChanged = 0x1;
 constexpr uint32_t kSharedDualViewActive = 0x4;
 
-bool hasSecondInstance(const HwDeviceExtension* e) {
-    return (e->f.adapterFlags & af::kDualChip) && !HasAny(e, ff::DisableBorealis) && e->f.hvsl[1] != nullptr;
-}
+constexpr uint32_t kModeEntryBytes = 20;
+constexpr uint32_t kTimingBytes = sizeof(kvl::VslTimingRecord);
 
 // The first mode request on a controller enables it for mode setting; a
 // controller VSL cannot enable stays as it was. Saving VSL's display mapping
@@ -48,9 +48,9 @@ uint32_t VslStatusToIoctl(uint32_t vslStatus) {
 
 uint32_t VslEscapeIoctl(HwDeviceExtension* e, VIDEO_REQUEST_PACKET* p) {
     uint32_t returned = 0;
-    if (hasSecondInstance(e)) {
+    if (void* second = SecondVslInstance(e)) {
         uint32_t ignored = 0;
-        VslEscape(e->f.hvsl[1], p->InputBuffer, p->InputBufferLength, p->OutputBuffer, p->OutputBufferLength,
+        VslEscape(second, p->InputBuffer, p->InputBufferLength, p->OutputBuffer, p->OutputBufferLength,
                   &ignored);
     }
     uint32_t vsl = VslEscape(e->f.hvsl[0], p->InputBuffer, p->InputBufferLength, p->OutputBuffer,
@@ -67,7 +67,7 @@ uint32_t VslValidateModeIoctl(HwDeviceExtension* e, VIDEO_REQUEST_PACKET* p) {
     if (!(e->f.pairState & kPairControllerEnabled)) {
         if (uint32_t status = enableControllerForModeSet(e)) return status;
     }
-    return VslValidateMode(e->f.hvsl[0], e->f.controllerIndex, mode) ? 0 : ERROR_INVALID_PARAMETER;
+    return VslValidateMode(e->f.hvsl[0], e->f.controllerIndex, mode, 0) ? 0 : ERROR_INVALID_PARAMETER;
 }
 
 uint32_t VslGetCurrentModeIoctl(HwDeviceExtension* e, VIDEO_REQUEST_PACKET* p) {
@@ -97,8 +97,46 @@ uint32_t VslSetModeExIoctl(HwDeviceExtension* e, VIDEO_REQUEST_PACKET* p) {
     if (e->f.partner && (e->f.pairState & kPairControllerEnabled) &&
         (e->f.partner->f.pairState & kPairControllerEnabled) && e->f.shared)
         e->f.shared->sharedFlags |= kSharedDualViewActive;
+    if (void* second = SecondVslInstance(e)) {
+        uint32_t copy[5];
+        std::memcpy(copy, mode, sizeof(copy));
+        VslSetModeEx(second, e->f.controllerIndex, copy, request.surfaceBase, request.pitch, 1);
+        FinishSecondChipModeSet(e);
+    }
     std::memcpy(p->OutputBuffer, &controllers, 4);
     p->StatusBlock->Information = 4;
+    e->modeSet = 1;
+    return 0;
+}
+
+uint32_t VslGetModeCountIoctl(HwDeviceExtension* e, VIDEO_REQUEST_PACKET* p) {
+    uint32_t count = VslGetModeCount(e->f.hvsl[0]);
+    e->modeCount = count;
+    std::memcpy(p->OutputBuffer, &count, 4);
+    p->StatusBlock->Information = 4;
+    return count ? 0 : ERROR_INSUFFICIENT_BUFFER;
+}
+
+uint32_t VslGetModeListIoctl(HwDeviceExtension* e, VIDEO_REQUEST_PACKET* p) {
+    uint32_t room = 0;
+    std::memcpy(&room, p->InputBuffer, 4);
+    // The caller's word cannot make VSL write past the output buffer.
+    if (room > p->OutputBufferLength / kModeEntryBytes) room = p->OutputBufferLength / kModeEntryBytes;
+    uint32_t n = VslGetModeList(e->f.hvsl[0], e->f.controllerIndex, p->OutputBuffer, room);
+    if (n == 0) return ERROR_INSUFFICIENT_BUFFER;
+    e->modeCount = n;
+    p->StatusBlock->Information = n * kModeEntryBytes;
+    return 0;
+}
+
+uint32_t VslGetTimingIoctl(HwDeviceExtension* e, VIDEO_REQUEST_PACKET* p) {
+    uint32_t controller = 0;
+    std::memcpy(&controller, p->InputBuffer, 4);
+    uint8_t timing[kTimingBytes] = {};
+    // An index beyond the controllers, or a controller showing nothing, answers zeros.
+    VslGetControllerTiming(e->f.hvsl[0], timing, controller);
+    std::memcpy(p->OutputBuffer, timing, sizeof(timing));
+    p->StatusBlock->Information = sizeof(timing);
     return 0;
 }
 

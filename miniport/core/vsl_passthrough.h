@@ -13,6 +13,11 @@ uint32_t VslGetCurrentModeIoctl(HwDeviceExtension* e, VIDEO_REQUEST_PACKET* p);
 // Sets the display driver's mode on the instance's controllers, showing its
 // primary surface; replies the controller mask.
 uint32_t VslSetModeExIoctl(HwDeviceExtension* e, VIDEO_REQUEST_PACKET* p);
+// The mode count and the 20-byte mode list (input word: room in entries).
+uint32_t VslGetModeCountIoctl(HwDeviceExtension* e, VIDEO_REQUEST_PACKET* p);
+uint32_t VslGetModeListIoctl(HwDeviceExtension* e, VIDEO_REQUEST_PACKET* p);
+// A controller's mode, display window and viewport (input word: controller index).
+uint32_t VslGetTimingIoctl(HwDeviceExtension* e, VIDEO_REQUEST_PACKET* p);
 uint32_t SetRotationIoctl(HwDeviceExtension* e, VIDEO_REQUEST_PACKET* p);
 
 // The IOCTL status a VSL escape result maps to.

@@ -37,8 +37,9 @@ using HcuControllerFn = uint32_t (*)(HcuContext*, uint32_t controller);
 using HcuEnumerateFn = uint32_t (*)(HcuContext*, uint32_t restart, VslModeRecord* out);
 using HcuModeTimingFn = uint32_t (*)(HcuContext*, const VslModeRecord* mode, VslCrtcTiming* out);
 using HcuModeFn = uint32_t (*)(HcuContext*, uint32_t controller, const VslModeRecord* mode, uint32_t displayTypes);
+// `offset` is where the picture starts in video memory, `pitch` its line length in pixels.
 using HcuModeExFn = uint32_t (*)(HcuContext*, uint32_t controller, const VslModeRecord* mode,
-                                 const VslCrtcTiming* timing, uint32_t displayTypes, uint32_t offset);
+                                 const VslCrtcTiming* timing, uint32_t displayTypes, uint32_t offset, uint32_t pitch);
 using HcuOffsetFn = uint32_t (*)(HcuContext*, uint32_t controller, uint32_t x, uint32_t y, uint32_t pitch,
                                  uint32_t bitsPerPixel);
 using HcuSetOffsetFn = uint32_t (*)(HcuContext*, uint32_t controller, uint32_t offset);

@@ -22,7 +22,13 @@ uint32_t HcuGetModeTiming(HcuContext*, const VslModeRecord* mode, VslCrtcTiming*
 uint32_t HcuValidateMode(HcuContext*, uint32_t controller, const VslModeRecord* mode, uint32_t displayTypes);
 uint32_t HcuSetMode(HcuContext*, uint32_t controller, const VslModeRecord* mode, uint32_t displayTypes);
 uint32_t HcuSetModeExtended(HcuContext*, uint32_t controller, const VslModeRecord* mode, const VslCrtcTiming* timing,
-                            uint32_t displayTypes, uint32_t offset);
+                            uint32_t displayTypes, uint32_t offset, uint32_t pitch);
+// Until the CRTC timing programming is built, a mode set writes only what the
+// scan-out needs: size, depth, start and pitch (`pitch` in pixels), and the
+// enable bits; a null mode stops the controller's requests. 0 for a depth the
+// controller cannot scan out.
+uint32_t HcuProgramScanout(LibraryCell* handle, uint32_t controller, const VslModeRecord* mode, uint32_t offset,
+                           uint32_t pitch);
 uint32_t HcuGetDisplayOffset(HcuContext*, uint32_t controller, uint32_t x, uint32_t y, uint32_t pitch,
                              uint32_t bitsPerPixel);
 uint32_t HcuBandwidthFigure(HcuContext*, uint32_t controller, const VslModeRecord* mode, HcuFixed* out);

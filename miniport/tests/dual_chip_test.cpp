@@ -5,6 +5,7 @@
 #include "miniport/tests/miniport_fixture.h"
 
 #include <functional>
+#include <vector>
 
 namespace hlxqm::testing {
 namespace {
@@ -264,6 +265,39 @@ TEST_F(DualChip, SecondVslInstanceRefusingItsControllerIsDropped) {
         TearDown();
         SetUp();
     }
+}
+
+// A mode set reaches both chips' VSL instances; the surface registers of
+// both register sets follow, the primary's first, and DAC recalibration
+// turns into no calibration at all.
+TEST_F(DualChip, ModeSetAndResetReachBothChips) {
+    ASSERT_EQ(Load(Board()), 0u);
+    ASSERT_TRUE(Borealis());
+    std::vector<uint8_t> record(80, 0);
+    record[4] = 2;  // ModeIndex
+    ASSERT_EQ(Ioctl(kvl::IOCTL_VIDEO_SET_CURRENT_MODE, record.data(), 80, 0).status, 0u);
+    const VslScript& s = *hooks_->vsl;
+    ASSERT_EQ(s.setModeCalls.size(), 2u);
+    EXPECT_EQ(s.setModeCalls[0].vsl, 0u);
+    EXPECT_EQ(s.setModeCalls[1].vsl, 1u);
+    EXPECT_EQ(s.setModeCalls[1].index, 2u);
+    const FixedPart& f = Extension()->f;
+    auto reg = [](volatile uint32_t* set, uint32_t i) {
+        return VideoPortReadRegisterUlong(const_cast<volatile ULONG*>(set + i));
+    };
+    EXPECT_EQ(reg(f.regsMapped, 103), 132u);
+    EXPECT_EQ(reg(f.regs2Mapped, 103), 128u);
+    for (volatile uint32_t* set : {f.regsMapped, f.regs2Mapped}) {
+        EXPECT_EQ(reg(set, 102) & 0x3FF, 0x3FFu);
+        EXPECT_EQ(reg(set, 104) & 0x3FF, 0x3FEu);
+        EXPECT_EQ(reg(set, 106) & 0xFF, 0xFFu);
+        EXPECT_EQ(reg(set, 108) & 0xFF, 0u);
+    }
+    EXPECT_TRUE(HasAny(Extension(), FeatureBit{3, 0x1}));  // DisableDacCalibration
+
+    ASSERT_EQ(Ioctl(kvl::IOCTL_VIDEO_RESET_DEVICE, 0, 0).status, 0u);
+    EXPECT_EQ(s.resetCalls[0], 1u);
+    EXPECT_EQ(s.resetCalls[1], 1u);
 }
 
 }  // namespace

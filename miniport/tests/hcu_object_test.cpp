@@ -216,7 +216,7 @@ TEST_F(HcuTest, ModeSetsKeepModeDisplaysAndOffsetPerCrtc) {
     VslModeRecord m{0, 1024, 768, 16, 75};
     VslCrtcTiming t{};
     ASSERT_EQ(object_.GetModeTiming(&context_, &m, &t), 1u);
-    ASSERT_EQ(object_.SetModeExtended(&context_, 1, &m, &t, dtype::kDfp, 0x100000), 1u);
+    ASSERT_EQ(object_.SetModeExtended(&context_, 1, &m, &t, dtype::kDfp, 0x100000, 1024), 1u);
     EXPECT_EQ(context_.crtc[1].mode.width, 1024u);
     EXPECT_EQ(context_.crtc[1].displayTypes, dtype::kDfp);
     EXPECT_EQ(context_.crtc[1].offset, 0x100000u);

@@ -95,7 +95,7 @@ constexpr ListedSizes kListedSizes[] = {
     {kvl::IOCTL_KVL_CALL_VIDEO_BIOS, ge(20), ge(20), 122, kBoth},
     {kvl::IOCTL_KVL_VSL_ESCAPE, kAny, kAny, 0, kBoth},  // VSL tests the sizes
     {kvl::IOCTL_KVL_VSL_GET_TIMING, ge(4), ge(52), 122, kBoth},
-    {kvl::IOCTL_KVL_VSL_GET_MODE_LIST, ge(4), ge(4), 122, kBoth},
+    {kvl::IOCTL_KVL_VSL_GET_MODE_LIST, ge(4), ge(4), 122, kZeroRefused},  // room 0 lists nothing
     {kvl::IOCTL_KVL_VSL_GET_MODE_COUNT, kAny, ge(4), 122, kBoth},
     {kvl::IOCTL_KVL_VSL_SET_MODE_EX, ge(32), ge(4), 122, kBoth},
     {kvl::IOCTL_KVL_VSL_GET_CURRENT_MODE, kAny, ge(20), 122, kBoth},
@@ -194,8 +194,8 @@ struct EmptyAnswer {
     uint32_t code, status;
 };
 constexpr EmptyAnswer kEmptyAnswers[] = {
-    {kvl::IOCTL_VIDEO_QUERY_AVAIL_MODES, kNotBuiltYet},
-    {kvl::IOCTL_VIDEO_RESET_DEVICE, kNotBuiltYet},
+    {kvl::IOCTL_VIDEO_QUERY_AVAIL_MODES, 122},  // no count query yet: no entry
+    {kvl::IOCTL_VIDEO_RESET_DEVICE, 0},
     {kvl::IOCTL_VIDEO_SET_PALETTE_REGISTERS, 0},
     {kvl::IOCTL_KVL_VSL_ESCAPE, 122},  // VSL finds no request header: short input
     {kvl::IOCTL_KVL_VSL_CLEAR_CONTROLLER_STATE, kNotBuiltYet},

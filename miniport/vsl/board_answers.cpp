@@ -10,6 +10,7 @@
 
 #include "include/vsl_escape.h"
 #include "miniport/core/services.h"
+#include "miniport/hcu/slots.h"
 
 namespace hlxqm {
 
@@ -83,45 +84,11 @@ uint32_t BoardAnswerValidateMode(const VslBoardView& view, void* hvsl, const uin
     return std::any_of(view.modes, view.modes + view.modeCount, [&](const VslMode& m) { return sameMode(m, mode); });
 }
 
-namespace {
-
-// The first controller's scan-out registers (dword indexes).
-constexpr uint32_t kRegGeneralControl = 0x050 / 4;
-constexpr uint32_t kRegHorizontalTotal = 0x200 / 4;
-constexpr uint32_t kRegVerticalTotal = 0x208 / 4;
-constexpr uint32_t kRegDisplayOffset = 0x224 / 4;
-constexpr uint32_t kRegPitch = 0x22C / 4;
-constexpr uint32_t kExtendedDisplay = 1u << 24, kEnable = 1u << 25, kRequestsOff = 1u << 26;
-// The offset register takes a new start only with bit 31 set.
-constexpr uint32_t kOffsetLatch = 1u << 31;
-
-struct DepthRow {
-    uint32_t depth;
-    uint32_t format;  // pixel format code of the general control register
-};
-constexpr DepthRow kDepths[] = {{8, 2}, {15, 3}, {16, 4}, {24, 5}, {32, 6}};
-
-void writeRegister(LibraryCell* handle, uint32_t index, uint32_t value) {
-    RegisterAndMask(handle, index, 0);
-    RegisterOrMask(handle, index, value);
-}
-
-}  // namespace
-
 uint32_t BoardAnswerSetModeEx(const VslBoardView& view, void* hvsl, const uint32_t mode[5], uint32_t surfaceBase,
                               uint32_t pitch) {
     if (hvsl == nullptr || mode == nullptr || !BoardAnswerValidateMode(view, hvsl, mode)) return 0;
-    const DepthRow* depth = nullptr;
-    for (const DepthRow& d : kDepths)
-        if (d.depth == mode[3]) depth = &d;
-    if (depth == nullptr || mode[1] < 8 || mode[2] == 0) return 0;
-    LibraryCell* handle = BoardAnswerHandle(hvsl);
-    writeRegister(handle, kRegHorizontalTotal, ((mode[1] / 8 - 1) & 0x1FF) << 16);
-    writeRegister(handle, kRegVerticalTotal, ((mode[2] - 1) & 0x7FF) << 16);
-    writeRegister(handle, kRegPitch, (pitch / 8) & 0x7FF);
-    writeRegister(handle, kRegDisplayOffset, surfaceBase | kOffsetLatch);
-    RegisterAndMask(handle, kRegGeneralControl, ~(0xFu << 8 | kRequestsOff));
-    RegisterOrMask(handle, kRegGeneralControl, depth->format << 8 | kExtendedDisplay | kEnable);
+    VslModeRecord m{mode[0], mode[1], mode[2], mode[3], mode[4]};
+    if (!HcuProgramScanout(BoardAnswerHandle(hvsl), 0, &m, surfaceBase, pitch)) return 0;
     uint32_t controllers = view.instanceControllers[BoardAnswerInstance(hvsl)];
     return controllers ? controllers : 1;
 }

@@ -46,9 +46,13 @@ constexpr uint32_t kExpansion = 0x01, kOwnOverlay = 0x02, kSharedOverlay = 0x100
 
 struct VslInstanceRecord {
     uint32_t flags;  // 0x10 enabled, 0x20 game gamma, 0x40 exclusive mode, 0x400 tiled view
-    uint32_t defaultModeSet;
+    uint32_t defaultModeSet;   // 1 while the next mode set must be defaultMode (the required mode)
     VslModeRecord defaultMode;
     VslModeRecord currentMode;
+    VslModeRecord previousMode;
+    uint32_t surfaceBase;  // byte offset of the desktop surface in video memory
+    uint32_t pitch;        // desktop pitch in pixels
+    uint32_t memoryShare;  // bytes held beyond frameBufferSizeForViews
 };
 
 struct VslControllerRecord {
@@ -59,6 +63,17 @@ struct VslControllerRecord {
     uint32_t displays;
     uint32_t streamFlags;  // bit 0 a video stream is reserved, bit 1 it is RGB
     HcuFixed streamBandwidth;
+    // What the last mode set left on the controller.
+    VslModeRecord currentMode, previousMode;
+    uint32_t sizeLimitWidth, sizeLimitHeight;
+    uint32_t desktopWidth, desktopHeight;
+    uint32_t window[4];    // the shown mode inside the desktop {left, top, right, bottom}
+    uint32_t viewport[4];  // the part of the desktop the controller covers
+    uint32_t surfaceOffset, pitch;
+    uint32_t displayTypes;  // type bits plus EDID support bits of the mode set
+    uint32_t pendingScaler;
+    VslModeTimingRecord timings[kMaxDisplays];
+    HcuFixed heldBandwidth[3];  // display, scaler and second figure taken from the object
 };
 
 struct VslDisplayRecord {

@@ -41,11 +41,28 @@ void VslDisableController(void* hvsl, uint32_t controller, uint32_t flag);
 uint32_t VslGetCurrentMode(void* hvsl, uint32_t controller, uint32_t mode[5]);
 // Takes over the primary instance's table and its connected displays.
 uint32_t VslSetModeTable(void* hvsl, const void* table, uint32_t displayMask);
-// mode as for VslGetCurrentMode; 1 when the table holds it, else 0.
-uint32_t VslValidateMode(void* hvsl, uint32_t controller, const uint32_t mode[5]);
+// mode as for VslGetCurrentMode; the instance's controller mask when the
+// mode can be set, else 0. `fromList` 1 lets the matching lower the mode.
+uint32_t VslValidateMode(void* hvsl, uint32_t instance, const uint32_t mode[5], uint32_t fromList);
 uint32_t VslGetModeCount(void* hvsl);
-// Copies up to `room` 20-byte entries; returns the number copied.
-uint32_t VslGetModeTable(void* hvsl, uint32_t controller, void* table, uint32_t room);
+// The instance's mode list, 20-byte entries smallest first; 0 and nothing
+// written when `room` is below the table's count.
+uint32_t VslGetModeList(void* hvsl, uint32_t instance, void* out, uint32_t room);
+// The same list as the operating system takes it: 80-byte records whose
+// ModeIndex is the table index; 0 when `room` is below the table's count.
+uint32_t VslGetVideoModeList(void* hvsl, uint32_t instance, void* out, uint32_t room);
+// The instance's current mode as an 80-byte record; 0 when no mode is set.
+uint32_t VslGetCurrentVideoModeInformation(void* hvsl, void* out, uint32_t instance);
+// Sets the table mode the 80-byte record's ModeIndex names; the instance's
+// controller mask, 0 on failure.
+uint32_t VslSetMode(void* hvsl, uint32_t instance, const void* request, uint32_t full);
+// 52 bytes: the controller's mode, its display window and its viewport; 0
+// for a controller that does not exist or shows nothing.
+uint32_t VslGetControllerTiming(void* hvsl, void* out, uint32_t controller);
+// Takes the instance's controllers back (the display driver gives up its mode).
+void VslResetInstance(void* hvsl, uint32_t instance);
+// The operating system's TV-output request (356 bytes); 1 success.
+uint32_t VslHandleVideoParameters(void* hvsl, uint32_t instance, void* parameters);
 // Sets the mode on the instance's controllers, showing the surface at GPU
 // address `surfaceBase` with `pitch` pixels per line; `full` 1 matches the
 // mode table fully. The instance's controller mask, 0 on failure.

@@ -97,7 +97,7 @@ uint32_t VslGetCurrentMode(void*, uint32_t, uint32_t mode[5]) { return BoardAnsw
 
 uint32_t VslSetModeTable(void*, const void*, uint32_t) { return 1; }
 
-uint32_t VslValidateMode(void* hvsl, uint32_t, const uint32_t mode[5]) {
+uint32_t VslValidateMode(void* hvsl, uint32_t, const uint32_t mode[5], uint32_t) {
     return BoardAnswerValidateMode(view(), hvsl, mode);
 }
 
@@ -107,8 +107,66 @@ uint32_t VslSetModeEx(void* hvsl, uint32_t, const uint32_t mode[5], uint32_t sur
 
 uint32_t VslGetModeCount(void* hvsl) { return BoardAnswerGetModeCount(view(), hvsl); }
 
-uint32_t VslGetModeTable(void* hvsl, uint32_t, void* table, uint32_t room) {
+uint32_t VslGetModeList(void* hvsl, uint32_t, void* table, uint32_t room) {
+    Script().lastListRoom = room;
     return BoardAnswerGetModeTable(view(), hvsl, table, room);
+}
+
+// The script's modes as the operating system takes them: ModeIndex is the position.
+uint32_t VslGetVideoModeList(void* hvsl, uint32_t, void* out, uint32_t room) {
+    VslScript& s = Script();
+    s.lastListRoom = room;
+    if (hvsl == nullptr || out == nullptr || room < s.modes.size()) return 0;
+    for (uint32_t i = 0; i < s.modes.size(); ++i) {
+        const VslMode& m = s.modes[i];
+        uint32_t record[20] = {80, i, m.width, m.height, m.width * ((m.depth + 7) / 8), 1, m.depth, m.refresh};
+        std::memcpy(static_cast<uint8_t*>(out) + 80 * i, record, sizeof(record));
+    }
+    return static_cast<uint32_t>(s.modes.size());
+}
+
+uint32_t VslGetCurrentVideoModeInformation(void* hvsl, void* out, uint32_t) {
+    VslScript& s = Script();
+    if (hvsl == nullptr || out == nullptr || s.currentMode[1] == 0) return 0;
+    uint32_t record[20] = {80, 0, s.currentMode[1], s.currentMode[2], 0, 1, s.currentMode[3], s.currentMode[4]};
+    for (uint32_t i = 0; i < s.modes.size(); ++i)
+        if (s.modes[i].width == s.currentMode[1] && s.modes[i].height == s.currentMode[2] &&
+            s.modes[i].depth == s.currentMode[3] && s.modes[i].refresh == s.currentMode[4])
+            record[1] = i;
+    std::memcpy(out, record, sizeof(record));
+    return 1;
+}
+
+uint32_t VslSetMode(void* hvsl, uint32_t instance, const void* request, uint32_t) {
+    VslScript& s = Script();
+    if (hvsl == nullptr || request == nullptr) return 0;
+    uint32_t index = 0;
+    std::memcpy(&index, static_cast<const uint8_t*>(request) + 4, 4);
+    s.setModeCalls.push_back({BoardAnswerInstance(hvsl), instance, index});
+    if (index >= s.modes.size()) return 0;
+    const VslMode& m = s.modes[index];
+    uint32_t mode[5] = {0, m.width, m.height, m.depth, m.refresh};
+    std::memcpy(s.currentMode, mode, sizeof(mode));
+    uint32_t controllers = s.instanceControllers[instance & 1];
+    return controllers ? controllers : 1;
+}
+
+uint32_t VslGetControllerTiming(void* hvsl, void* out, uint32_t controller) {
+    VslScript& s = Script();
+    if (hvsl == nullptr || controller > 1 || !s.timingAnswer[controller]) return 0;
+    std::memcpy(out, s.timing[controller], sizeof(s.timing[controller]));
+    return 1;
+}
+
+void VslResetInstance(void* hvsl, uint32_t) {
+    if (hvsl) Script().resetCalls[BoardAnswerInstance(hvsl)]++;
+}
+
+uint32_t VslHandleVideoParameters(void* hvsl, uint32_t, void*) {
+    VslScript& s = Script();
+    if (hvsl == nullptr) return 0;
+    s.videoParametersCalls[BoardAnswerInstance(hvsl)]++;
+    return s.videoParametersResult;
 }
 
 uint32_t VslSetDpmsState(void* hvsl, uint32_t, uint32_t state) {

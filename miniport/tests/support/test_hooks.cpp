@@ -61,6 +61,16 @@ extern "C" __attribute__((visibility("default"))) const hlxqm::MiniportTestHooks
         &VslPanelSupportsRefresh,
         &VslFindComponentVideoMode,
         &VslReadMaxModeInfo,
+        &VslValidateMode,
+        &VslGetModeList,
+        &VslSetModeEx,
+        &VslSetMode,
+        &VslGetControllerTiming,
+        &VslResetInstance,
+        &VslGetCurrentVideoModeInformation,
+        &VslCheckPanelLimit,
+        &VslSplitLargeDesktopMode,
+        &VslGetDisplayTiming,
     };
     return &hooks;
 }

@@ -14,6 +14,7 @@
 #include "miniport/vsl/ddc.h"
 #include "miniport/vsl/display_output.h"
 #include "miniport/vsl/edid.h"
+#include "miniport/vsl/mode_set.h"
 #include "miniport/vsl/mode_table.h"
 #include "miniport/tests/support/vsl_script.h"
 
@@ -67,7 +68,7 @@ struct MiniportTestHooks {
     decltype(&VslGetDisplayEdid) getDisplayEdid;
     decltype(&VslGetEdidSupportBits) edidSupportBits;
     decltype(&VslBuildModeTable) buildModeTable;
-    decltype(&VslGetVideoModeList) getVideoModeList;
+    uint32_t (*getVideoModeList)(Hvsl*, uint32_t, VideoModeInformation*, uint32_t);
     decltype(&VslFindMode) findMode;
     decltype(&VslGetRegistryTiming) getRegistryTiming;
     // Display output control.
@@ -78,6 +79,17 @@ struct MiniportTestHooks {
     decltype(&VslPanelSupportsRefresh) panelSupportsRefresh;
     decltype(&VslFindComponentVideoMode) findComponentVideoMode;
     decltype(&VslReadMaxModeInfo) readMaxModeInfo;
+    // Mode validation, the instance's mode list and the mode set.
+    uint32_t (*validateMode)(Hvsl*, uint32_t, const VslModeRecord*, uint32_t);
+    uint32_t (*getModeList)(Hvsl*, uint32_t, VslModeRecord*, uint32_t);
+    uint32_t (*setModeEx)(Hvsl*, uint32_t, const VslModeRecord*, uint32_t, uint32_t, uint32_t);
+    uint32_t (*setMode)(Hvsl*, uint32_t, const VideoModeInformation*, uint32_t);
+    uint32_t (*getControllerTiming)(Hvsl*, VslModeRecord*, uint32_t*, uint32_t*, uint32_t);
+    void (*resetInstance)(Hvsl*, uint32_t);
+    uint32_t (*getCurrentVideoModeInformation)(Hvsl*, VideoModeInformation*, uint32_t);
+    decltype(&VslCheckPanelLimit) checkPanelLimit;
+    decltype(&VslSplitLargeDesktopMode) splitLargeDesktopMode;
+    decltype(&VslGetDisplayTiming) getDisplayTiming;
 };
 
 }  // namespace hlxqm

@@ -45,6 +45,20 @@ struct VslScript {
     // What VslInitialize saw.
     std::vector<const void*> displayList;
     uint32_t initializeCalls = 0;
+    // Mode sets by table index, {VSL instance (0 first, 1 second), driver instance, ModeIndex}.
+    struct SetModeCall {
+        uint32_t vsl, instance, index;
+    };
+    std::vector<SetModeCall> setModeCalls;
+    // Resets, by VSL instance; TV-output requests and what they answer.
+    uint32_t resetCalls[2] = {};
+    uint32_t videoParametersResult = 1;
+    uint32_t videoParametersCalls[2] = {};
+    // What VslGetControllerTiming answers for each controller (0: nothing shown).
+    uint32_t timingAnswer[2] = {1, 0};
+    uint32_t timing[2][13] = {};
+    // The room the last mode-list request offered.
+    uint32_t lastListRoom = 0;
 };
 VslScript& Script();
 
