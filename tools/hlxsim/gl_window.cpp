@@ -25,4 +25,12 @@ HDC OpenGlWindow(StepContext& ctx, const char* className, const char* title, int
     return dc;
 }
 
+bool MakeCurrentInFormat(StepContext& ctx, HDC dc, int format, PixelFormatDescriptor* pfd, HGLRC* context) {
+    DescribePixelFormat(dc, format, sizeof *pfd, pfd);
+    *context = SetPixelFormat(dc, format, pfd) ? wglCreateContext(dc) : 0;
+    if (*context && wglMakeCurrent(dc, *context)) return true;
+    ctx.error = "no context could be made current on the window";
+    return false;
+}
+
 }  // namespace hlxsim

@@ -11,6 +11,8 @@
 
 #include "platform/core/types.h"
 
+struct PixelFormatDescriptor;
+
 namespace platform::board {
 class Board;
 }
@@ -81,6 +83,10 @@ bool SoftwareRenderingStep(StepContext& ctx);
 // left open but the window) with the reason in ctx.error.
 HDC OpenGlWindow(StepContext& ctx, const char* className, const char* title, int x, int y, int width, int height,
                  HWND* window);
+// Sets `format` on the window's DC and makes a new context current on it:
+// false with the reason in ctx.error when none could be; `*context` is the
+// context made (0 when none), for the caller to delete.
+bool MakeCurrentInFormat(StepContext& ctx, HDC dc, int format, PixelFormatDescriptor* pfd, HGLRC* context);
 // An application's textures: a 64 x 64 BGRA texture's sizes, format and
 // residency, and a DXT1 image uploaded and read back.
 bool TextureStep(StepContext& ctx);

@@ -207,11 +207,8 @@ bool RunApplication(StepContext& ctx, Heard& heard, HWND* window) {
         ctx.error = "the OpenGL driver offers no double-buffered RGBA format for a window";
     } else {
         PixelFormatDescriptor pfd{};
-        DescribePixelFormat(dc, format, sizeof pfd, &pfd);
-        HGLRC context = SetPixelFormat(dc, format, &pfd) ? wglCreateContext(dc) : 0;
-        if (!context || !wglMakeCurrent(dc, context)) {
-            ctx.error = "no context could be made current on the window";
-        } else {
+        HGLRC context = 0;
+        if (MakeCurrentInFormat(ctx, dc, format, &pfd, &context)) {
             ctx.out << "  window " << kWidth << " x " << kHeight << " at (" << kWindowX << ", " << kWindowY
                     << "), pixel format " << format << " (the first double-buffered one): " << int(pfd.cColorBits)
                     << "-bit colour, " << int(pfd.cDepthBits) << "-bit depth, " << int(pfd.cStencilBits)

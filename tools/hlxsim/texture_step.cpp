@@ -156,11 +156,8 @@ bool RunApplication(StepContext& ctx) {
         ctx.error = "the OpenGL driver offers no double-buffered 32-bit format with depth";
     } else {
         PixelFormatDescriptor pfd{};
-        DescribePixelFormat(dc, format, sizeof pfd, &pfd);
-        HGLRC context = SetPixelFormat(dc, format, &pfd) ? wglCreateContext(dc) : 0;
-        if (!context || !wglMakeCurrent(dc, context)) {
-            ctx.error = "no context could be made current on the window";
-        } else {
+        HGLRC context = 0;
+        if (MakeCurrentInFormat(ctx, dc, format, &pfd, &context)) {
             ok = PlainTexture(ctx) && CompressedTexture(ctx);
             wglMakeCurrent(0, 0);
         }
