@@ -238,6 +238,8 @@ void gcInitMatrixStacks(GLContext* context) {
     const ContextLimits& l = context->limits;
     x.currentVertexUnit = 0;
     x.activeVertexUnits = 1;
+    x.vertexUnitMask = 1;
+    for (uint32_t& stream : x.blendStreamSource) stream = 0;
     x.matrixMode = GL_MODELVIEW;
     x.currentStack = nullptr;
     if (!x.projectionBlock) return;  // creation failed; nothing to fill

@@ -69,6 +69,10 @@ struct TransformState {
     SwVertex* clipVertexPool;  // 32-byte aligned inside the block
     uint32_t clipVertexCount;
     PickedProcs matrixProcs, inverseProcs;
+    // Vertex blending: the units that take part ((1 << activeVertexUnits) - 1)
+    // and the vertex stream (0 or 1) each unit reads its position and normal from.
+    uint32_t vertexUnitMask;
+    uint32_t blendStreamSource[kMatrixVertexUnits];
 };
 
 // Allocates the stack storage (context creation); false when out of memory.

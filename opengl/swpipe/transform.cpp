@@ -50,14 +50,19 @@ void EyePlain(GLContext* c, SwVertex* v, uint32_t n) {
     swTransformPoint(ModelviewOf(c, 0)->matrix, n, v->eye, v->object);
 }
 
+// A blending unit takes part when its bit is in the unit mask; it reads the
+// position and normal of its own vertex stream.
+bool BlendUnitOn(const GLContext* c, uint32_t unit) { return (c->transform.vertexUnitMask >> unit) & 1u; }
+bool ReadsStream1(const GLContext* c, uint32_t unit) { return c->transform.blendStreamSource[unit] != 0; }
+
 void EyeBlend(GLContext* c, SwVertex* v, uint32_t n) {
     float eye[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-    const uint32_t units = c->gl.vertexBlendUnits < kMatrixVertexUnits ? c->gl.vertexBlendUnits : kMatrixVertexUnits;
+    const uint32_t units = gcVertexUnitLimit(c);
     for (uint32_t i = 0; i < units; ++i) {
         const MatrixStackEntry* e = ModelviewOf(c, i);
-        if (!e || v->weights[i] == 0.0f) continue;
+        if (!e || !BlendUnitOn(c, i) || v->weights[i] == 0.0f) continue;
         float t[4];
-        swTransformPoint(e->matrix, n, t, v->object);
+        swTransformPoint(e->matrix, n, t, ReadsStream1(c, i) ? v->blendObject : v->object);
         for (int k = 0; k < 4; ++k) eye[k] += v->weights[i] * t[k];
     }
     for (int k = 0; k < 4; ++k) v->eye[k] = eye[k];
@@ -150,17 +155,20 @@ void swTransformNormal(GLContext* c, SwVertex* v) {
     v->flags |= kSwValidEyeNormal;
 }
 
-// Every unit's inverse is brought up to date, also for a weight of 0.
+// Every taking-part unit's inverse is brought up to date, also for a weight of 0.
 void swTransformNormalBlend(GLContext* c, SwVertex* v) {
     float acc[4] = {0.0f, 0.0f, 0.0f, 0.0f};
     const uint32_t enables = c->gl.enables;
-    const uint32_t units = c->gl.vertexBlendUnits < kMatrixVertexUnits ? c->gl.vertexBlendUnits : kMatrixVertexUnits;
+    const uint32_t units = gcVertexUnitLimit(c);
     for (uint32_t i = 0; i < units; ++i) {
+        if (!BlendUnitOn(c, i)) continue;
         const MatrixStackEntry* e = FreshModelview(c, i);
         if (!e || v->weights[i] == 0.0f) continue;
-        float n[4] = {v->normal[0], v->normal[1], v->normal[2], 0.0f};
+        const bool stream1 = ReadsStream1(c, i);
+        const float* normal = stream1 ? v->blendNormal : v->normal;
+        float n[4] = {normal[0], normal[1], normal[2], 0.0f};
         if ((enables & kEnableRescaleNormal) && !(enables & kEnableNormalize)) gcVec3Scale(n, n, e->rescaleFactor);
-        if (e->inverseTranspose.type == MATRIX_GENERAL) n[3] = PlaneConstant(n, v->object);
+        if (e->inverseTranspose.type == MATRIX_GENERAL) n[3] = PlaneConstant(n, stream1 ? v->blendObject : v->object);
         float t[4];
         NormalThrough(e, t, n);
         for (int k = 0; k < 4; ++k) acc[k] += v->weights[i] * t[k];

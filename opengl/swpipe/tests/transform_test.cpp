@@ -5,7 +5,9 @@
 
 #include <cmath>
 
+#include "opengl/core/enables.h"
 #include "opengl/core/matrix_stack.h"
+#include "opengl/swpipe/swpipe.h"
 #include "opengl/swpipe/tests/host_path_fixture.h"
 #include "opengl/swpipe/transform.h"
 #include "opengl/swpipe/vertex_entries.h"
@@ -258,4 +260,51 @@ TEST_F(HostTransform, AGroupOutsideAUserPlaneDrawsNothing) {
     glVertex2f(0.25f, 0);
     glEnd();
     ASSERT_EQ(drawn().size(), 1u) << "the outside point is dropped, the other drawn";
+}
+
+// Vertex blending sums only the units in the unit mask, each with the
+// position and normal of the stream it reads. Unit 0 is the identity on
+// stream 0, unit 1 scales by 2, unit 2 translates by (10, 0, 0); weights
+// 0.5, 0.25, 0.25. Stream 0 holds (1, 0, 0, 1) with normal (0, 0, 1),
+// stream 1 holds (0, 1, 0, 1) with normal (1, 0, 0).
+TEST_F(HostTransform, BlendingSumsTheMaskedUnitsOverTheirStreams) {
+    struct Row {
+        uint32_t mask, unit1Stream;
+        float eye[4], normal[3];
+    };
+    constexpr Row kRows[] = {
+        {0x3, 1, {0.5f, 0.5f, 0.0f, 0.75f}, {0.125f, 0.0f, 0.5f}},
+        {0x3, 0, {1.0f, 0.0f, 0.0f, 0.75f}, {0.0f, 0.0f, 0.625f}},
+        {0x7, 1, {3.25f, 0.5f, 0.0f, 1.0f}, {0.125f, 0.0f, 0.75f}},
+        {0x2, 1, {0.0f, 0.5f, 0.0f, 0.25f}, {0.125f, 0.0f, 0.0f}},
+    };
+    GLContext* c = context();
+    ASSERT_GE(gcVertexUnitLimit(c), 3u);
+    glMatrixMode(GL_MODELVIEW1_ARB);
+    glScalef(2, 2, 2);
+    glMatrixMode(GL_MODELVIEW2_ARB);
+    glTranslatef(10, 0, 0);
+    glMatrixMode(GL_MODELVIEW);
+    c->gl.enables |= kEnableVertexBlend;
+    swPickTransformProcs(c);
+    for (const Row& r : kRows) {
+        SCOPED_TRACE(testing::Message() << "mask " << r.mask << " unit 1 stream " << r.unit1Stream);
+        c->transform.vertexUnitMask = r.mask;
+        c->transform.blendStreamSource[1] = r.unit1Stream;
+        SwVertex v{};
+        v.flags = (3u << kSwSizeCodeShift) | kSwValidClip;
+        const float object[4] = {1, 0, 0, 1}, stream1[4] = {0, 1, 0, 1};
+        for (int k = 0; k < 4; ++k) {
+            v.object[k] = v.clip[k] = object[k];
+            v.blendObject[k] = stream1[k];
+        }
+        v.normal[2] = 1.0f;
+        v.blendNormal[0] = 1.0f;
+        v.weights[0] = 0.5f;
+        v.weights[1] = v.weights[2] = 0.25f;
+        swComplete(c, &v, kSwValidEye | kSwValidEyeNormal);
+        for (int k = 0; k < 4; ++k) EXPECT_FLOAT_EQ(v.eye[k], r.eye[k]) << "eye " << k;
+        for (int k = 0; k < 3; ++k) EXPECT_FLOAT_EQ(v.normal[k], r.normal[k]) << "normal " << k;
+    }
+    c->gl.enables &= ~kEnableVertexBlend;
 }
