@@ -1,5 +1,6 @@
 #include "opengl/swpipe/first_primitive.h"
 
+#include "opengl/shell/drawable_callbacks.h"
 #include "opengl/shell/glcontext.h"
 
 namespace {
@@ -7,9 +8,11 @@ namespace {
 SwPickedPrimitiveProcs& Picked(GLContext* c) { return c->swPicked; }
 
 // Pending hardware commands are submitted and complete before the host
-// touches the buffers.
-void WaitForGpu(GLContext* c) {
+// touches the buffers; a drawable in the hooked mode also learns that its
+// front buffer is about to be written.
+void PrepareBuffers(GLContext* c) {
     if (c->backend.finish) c->backend.finish(c);
+    if (c->drawBuffer == GL_FRONT || c->drawBuffer == GL_FRONT_AND_BACK) icdResolveDrawable(c->drawable);
 }
 
 void EntriesToWrappers(GLContext* c) {
@@ -22,7 +25,7 @@ void EntriesToWrappers(GLContext* c) {
 }  // namespace
 
 void swPointValidateFirst(GLContext* context, const SwVertex* a) {
-    WaitForGpu(context);
+    PrepareBuffers(context);
     const SwPointProc picked = Picked(context).point;
     EntriesToWrappers(context);
     if (!picked) return;
@@ -31,7 +34,7 @@ void swPointValidateFirst(GLContext* context, const SwVertex* a) {
 }
 
 void swLineValidateFirst(GLContext* context, const SwVertex* a, const SwVertex* b) {
-    WaitForGpu(context);
+    PrepareBuffers(context);
     const SwLineProc picked = Picked(context).line;
     EntriesToWrappers(context);
     if (!picked) return;
@@ -40,7 +43,7 @@ void swLineValidateFirst(GLContext* context, const SwVertex* a, const SwVertex* 
 }
 
 void swTriangleValidateFirst(GLContext* context, const SwVertex* a, const SwVertex* b, const SwVertex* c) {
-    WaitForGpu(context);
+    PrepareBuffers(context);
     const SwTriangleProc picked = Picked(context).triangle;
     EntriesToWrappers(context);
     if (!picked) return;

@@ -118,6 +118,38 @@ TEST_F(FirstPrimitive, OnlyTheFirstTriangleOfAGroupWaitsForTheGpu) {
     EXPECT_EQ(g_counts.finishes, 2);
 }
 
+// Before the host writes the front buffer, a drawable in the hooked mode
+// (its clip bound told) runs its hook, once per first primitive; drawing to
+// the back buffer alone leaves it.
+int g_hooks;
+void CountHook(DrawablePrivate*) { ++g_hooks; }
+
+TEST_F(FirstPrimitive, FrontBufferDrawsResolveTheDrawable) {
+    struct Row {
+        GLenum drawBuffer;
+        int hooks;
+    };
+    constexpr Row kRows[] = {{GL_FRONT, 3}, {GL_FRONT_AND_BACK, 3}, {GL_BACK, 0}, {GL_NONE, 0}};
+    ASSERT_TRUE(Ready());
+    DrawablePrivate* d = c()->drawable;
+    ASSERT_NE(d, nullptr);
+    ASSERT_NE(d->owner, nullptr);
+    d->drawableHook = &CountHook;
+    d->owner->clipBoundSet = 1;
+    for (const Row& r : kRows) {
+        SCOPED_TRACE(r.drawBuffer);
+        g_hooks = 0;
+        c()->drawBuffer = r.drawBuffer;
+        swResetPrimitiveEntries(c());
+        Triangle();
+        Triangle();
+        Line();
+        Point();
+        EXPECT_EQ(g_hooks, r.hooks);
+    }
+    d->drawableHook = nullptr;
+}
+
 // Each kind waits before its own first primitive; drawing one kind puts the
 // other kinds' entries back to their wrappers.
 TEST_F(FirstPrimitive, EachKindWaitsOnceAndResetsTheOthers) {
