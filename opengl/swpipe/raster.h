@@ -27,6 +27,9 @@ bool swComputeFaceState(GLContext* context);  // false when both faces are culle
 void swPickFragmentProcs(GLContext* context);
 bool swHasDepthBuffer(const GLContext* context);
 bool swHasStencilBuffer(const GLContext* context);
+// Components of an evaluator map target (GL_MAP1_* and GL_MAP2_*); -1 for
+// any other value.
+int32_t swMapTargetComponents(GLenum target);
 
 // Triangles: the per-triangle procs of two filled faces, the fill and its row walk.
 void swTriangleFlat(GLContext* context, const SwVertex* p, const SwVertex* q, const SwVertex* r);

@@ -81,9 +81,12 @@ void RectVector(const T* p, const T* q) {
 
 }  // namespace
 
+// Validated state is marked so: the Begin that follows need not validate again.
 void swDrawRect(GLContext* context, float xa, float ya, float xb, float yb) {
-    if (context->beginState == kBeginNeedsValidation && context->backend.validateState)
-        context->backend.validateState(context);
+    if (context->beginState == kBeginNeedsValidation) {
+        if (context->backend.validateState) context->backend.validateState(context);
+        context->beginState = kBeginOutsideValid;
+    }
     const DispatchTable& t = context->immediateTable;
     const auto begin = reinterpret_cast<GlExtProc_InternalBegin>(t.cells[kSlot_InternalBegin]);
     const auto vertex = reinterpret_cast<Gl11Proc_Vertex2f>(t.cells[kSlot_Vertex2f]);

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "opengl/core/enables.h"
 #include "opengl/core/errors.h"
@@ -110,11 +111,24 @@ void ComputeScissor(GLContext* c) {
                                  v.viewportCenter[1] + sy <= static_cast<float>(box[3]);
 }
 
+// The nine evaluator map kinds in enum order from GL_MAP1_COLOR_4; the
+// two-dimensional targets follow the same order from GL_MAP2_COLOR_4.
+constexpr int32_t kMapComponents[] = {4, 1, 3, 1, 2, 3, 4, 3, 4};
+static_assert(GL_MAP1_VERTEX_4 - GL_MAP1_COLOR_4 + 1 == std::size(kMapComponents));
+static_assert(GL_MAP2_VERTEX_4 - GL_MAP2_COLOR_4 == GL_MAP1_VERTEX_4 - GL_MAP1_COLOR_4);
+
 void RunSlot(GLContext* c, BackendProc slot) {
     if (slot) slot(c);
 }
 
 }  // namespace
+
+int32_t swMapTargetComponents(GLenum target) {
+    for (const GLenum first : {GLenum{GL_MAP1_COLOR_4}, GLenum{GL_MAP2_COLOR_4}}) {
+        if (target >= first && target - first < std::size(kMapComponents)) return kMapComponents[target - first];
+    }
+    return -1;
+}
 
 bool swHasDepthBuffer(const GLContext* context) {
     const DrawablePrivate* d = context->drawable;
@@ -167,18 +181,22 @@ bool swComputeFaceState(GLContext* context) {
     return true;
 }
 
-void swPickTriangleProcs(GLContext* context) {
-    SwRasterState& r = context->swr;
+void swNeedWindowCoordinates(GLContext* context) {
     context->sw.vertexNeeds |= kSwValidWindow;
     context->hwValidation.vertexNeeds |= kSwValidWindow;
+}
+
+void swPickTriangleProcs(GLContext* context) {
+    SwRasterState& r = context->swr;
+    swNeedWindowCoordinates(context);
     if (!swComputeFaceState(context)) {
         r.fillProc = nullptr;
         swSetPickedTriangleProc(context, nullptr);
         return;
     }
-    // Selection and feedback take every triangle as it is; polygon offset,
-    // the point and line polygon modes and antialiased fills are not built
-    // yet: such triangles fill as GL_FILL.
+    // Selection and feedback take every triangle as it is. Polygon offset
+    // and antialiased fills are not built yet: such triangles fill plainly;
+    // the filled-face procs skip a face drawn as points or outlines.
     SwTriangleProc picked = &gcSelectTriangle;
     r.fillProc = nullptr;
     if (context->gl.renderMode == GL_FEEDBACK) {

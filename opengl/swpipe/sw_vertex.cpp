@@ -90,6 +90,7 @@ bool swGrowVertexBuffer(GLContext* context, SwVertexBatch* batch, uint32_t n) {
 // they draw nothing. Selection and feedback take every primitive. The
 // entries start at the first-primitive wrappers.
 void swPickPointProcs(GLContext* context) {
+    swNeedWindowCoordinates(context);
     SwPointProc p = nullptr;
     if (context->gl.renderMode == GL_SELECT) p = &gcSelectPoint;
     else if (context->gl.renderMode == GL_FEEDBACK) p = &swFeedbackPoint;
@@ -97,6 +98,7 @@ void swPickPointProcs(GLContext* context) {
 }
 
 void swPickLineProcs(GLContext* context) {
+    swNeedWindowCoordinates(context);
     SwLineProc p = nullptr;
     if (context->gl.renderMode == GL_SELECT) p = &gcSelectLine;
     else if (context->gl.renderMode == GL_FEEDBACK) p = &swFeedbackLine;

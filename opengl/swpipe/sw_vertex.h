@@ -193,3 +193,5 @@ bool swGrowVertexBuffer(GLContext* context, SwVertexBatch* batch, uint32_t n);
 void swPickPointProcs(GLContext* context);
 void swPickLineProcs(GLContext* context);
 void swPickTriangleProcs(GLContext* context);
+// Every primitive picker of the host path: the vertices need window coordinates.
+void swNeedWindowCoordinates(GLContext* context);

@@ -3,6 +3,8 @@
 // and the draw-buffer word the hardware paths compare with.
 #include <gtest/gtest.h>
 
+#include <iterator>
+
 #include "opengl/core/enables.h"
 #include "opengl/core/selection.h"
 #include "opengl/swpipe/feedback.h"
@@ -147,6 +149,46 @@ TEST(TrianglePicker, ChoosesByRenderModeShadingAndCulling) {
     EXPECT_EQ(r->swr.fillProc, nullptr);
     EXPECT_EQ(r->swPicked.triangle, nullptr) << "both faces culled: nothing is drawn";
     EXPECT_TRUE(r->hwValidation.vertexNeeds & 0x80) << "window coordinates";
+}
+
+// Each primitive picker asks for window coordinates, whichever kind of
+// primitive the state draws, in every render mode.
+TEST(PrimitivePickers, EachAsksForWindowCoordinates) {
+    using Picker = void (*)(GLContext*);
+    constexpr Picker kPickers[] = {&swPickPointProcs, &swPickLineProcs, &swPickTriangleProcs};
+    for (const GLenum mode : {GL_RENDER, GL_FEEDBACK, GL_SELECT}) {
+        for (size_t i = 0; i < std::size(kPickers); ++i) {
+            SCOPED_TRACE(testing::Message() << "render mode " << std::hex << mode << " picker " << i);
+            RasterContext r;
+            r->gl.renderMode = mode;
+            r->sw.vertexNeeds = r->hwValidation.vertexNeeds = 0;
+            kPickers[i](r.get());
+            EXPECT_EQ(r->sw.vertexNeeds, 0x80u);
+            EXPECT_EQ(r->hwValidation.vertexNeeds, 0x80u);
+        }
+    }
+}
+
+// Evaluator targets carry as many components as their data: colour and
+// four-component vertices and coordinates 4, normals and three-component
+// forms 3, indices and one-component coordinates 1; nothing else is a map.
+TEST(MapTargets, ComponentsByTarget) {
+    struct Row {
+        GLenum target;
+        int32_t components;
+    };
+    constexpr Row kRows[] = {
+        {GL_MAP1_COLOR_4, 4},         {GL_MAP1_INDEX, 1},           {GL_MAP1_NORMAL, 3},
+        {GL_MAP1_TEXTURE_COORD_1, 1}, {GL_MAP1_TEXTURE_COORD_2, 2}, {GL_MAP1_TEXTURE_COORD_3, 3},
+        {GL_MAP1_TEXTURE_COORD_4, 4}, {GL_MAP1_VERTEX_3, 3},        {GL_MAP1_VERTEX_4, 4},
+        {GL_MAP2_COLOR_4, 4},         {GL_MAP2_INDEX, 1},           {GL_MAP2_NORMAL, 3},
+        {GL_MAP2_TEXTURE_COORD_1, 1}, {GL_MAP2_TEXTURE_COORD_2, 2}, {GL_MAP2_TEXTURE_COORD_3, 3},
+        {GL_MAP2_TEXTURE_COORD_4, 4}, {GL_MAP2_VERTEX_3, 3},        {GL_MAP2_VERTEX_4, 4},
+        {GL_TEXTURE_2D, -1},          {GL_MAP1_GRID_DOMAIN, -1},    {GL_MAP2_GRID_SEGMENTS, -1},
+        {GL_MAP1_COLOR_4 - 1, -1},    {GL_MAP1_VERTEX_4 + 1, -1},   {GL_MAP2_VERTEX_4 + 1, -1},
+        {0, -1},
+    };
+    for (const Row& r : kRows) EXPECT_EQ(swMapTargetComponents(r.target), r.components) << std::hex << r.target;
 }
 
 // The drawing-buffers word: front 1, back 4, depth 0x20, stencil 0x40;

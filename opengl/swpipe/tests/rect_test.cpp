@@ -129,4 +129,32 @@ TEST_F(Rect, InsideBeginIsRefusedAndPendingStateIsValidatedFirst) {
     EXPECT_EQ(c()->beginState, kBeginOutsideValid);
 }
 
+// The rectangle proc called with state to validate validates once and
+// leaves the state marked valid, so the Begin it issues sees nothing to
+// validate. The validation here does not touch the begin state itself.
+int g_validations;
+uint32_t g_stateAtBegin;
+void CountValidation(GLContext*) { ++g_validations; }
+void BeginSeesState(GLenum) { g_stateAtBegin = gcCurrentContext()->beginState; }
+
+TEST_F(Rect, TheRectangleProcLeavesTheStateValidated) {
+    ASSERT_TRUE(Ready());
+    c()->backend.validateState = &CountValidation;
+    c()->immediateTable.cells[kSlot_InternalBegin] = dispCell(&BeginSeesState);
+    struct Row {
+        uint32_t before;
+        int validations;
+    };
+    for (const Row& r : {Row{kBeginNeedsValidation, 1}, Row{kBeginOutsideValid, 0}}) {
+        SCOPED_TRACE(r.before);
+        g_validations = 0;
+        g_stateAtBegin = 0xFFFF;
+        c()->beginState = r.before;
+        swDrawRect(c(), 0, 0, 1, 1);
+        EXPECT_EQ(g_validations, r.validations);
+        EXPECT_EQ(g_stateAtBegin, kBeginOutsideValid);
+        EXPECT_EQ(c()->beginState, kBeginOutsideValid);
+    }
+}
+
 }  // namespace

@@ -334,3 +334,29 @@ TEST(TriangleFill, CompletesWhatTheVerticesLack) {
     r.Triangle(v[0], v[1], v[2]);
     EXPECT_TRUE(t_completions.empty()) << "nothing is missing any more";
 }
+
+// A face whose polygon mode is GL_POINT or GL_LINE draws nothing while
+// points and lines are not rasterised; the other face still fills by its
+// own mode. Counter-clockwise is the front face.
+TEST(TriangleFill, OnlyFacesInFillModeAreFilled) {
+    struct Row {
+        GLenum frontMode, backMode;
+        bool ccwDrawn, cwDrawn;
+    };
+    constexpr Row kRows[] = {
+        {GL_FILL, GL_FILL, true, true},  {GL_LINE, GL_FILL, false, true}, {GL_POINT, GL_FILL, false, true},
+        {GL_FILL, GL_LINE, true, false}, {GL_FILL, GL_POINT, true, false}, {GL_LINE, GL_POINT, false, false},
+    };
+    for (const Row& row : kRows) {
+        SCOPED_TRACE(testing::Message() << std::hex << row.frontMode << " " << row.backMode);
+        RasterContext r(WithStencil());
+        r.StencilCounting();
+        r->gl.polygon.frontMode = row.frontMode;
+        r->gl.polygon.backMode = row.backMode;
+        r.Validate();
+        r.Triangle(RasterContext::Vertex(0, 0), RasterContext::Vertex(8, 0), RasterContext::Vertex(8, 8));
+        EXPECT_EQ(Count(r).one, row.ccwDrawn ? 28 : 0);
+        r.Triangle(RasterContext::Vertex(0, 0), RasterContext::Vertex(0, 8), RasterContext::Vertex(8, 8));
+        EXPECT_EQ(Count(r).one, (row.ccwDrawn ? 28 : 0) + (row.cwDrawn ? 36 : 0)) << "clockwise";
+    }
+}
