@@ -241,6 +241,9 @@ struct BackendProcs {
     // Fills the rectangle of one of the drawable's buffers with `value`.
     void (*fillBuffer)(GLContext* context, DrawableBuffer* buffer, DrawablePrivate* drawable, const RECT* rect,
                        uint32_t value);
+    // The buffers the chip draws into itself (front 1, back 4, depth 0x20,
+    // stencil 0x40), compared with the drawing-buffers word; null: none.
+    uint32_t (*hardwareBufferSet)(GLContext* context);
 };
 
 // Every word is one native procedure pointer: a run of n words spans n - 1

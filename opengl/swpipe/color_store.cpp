@@ -263,6 +263,11 @@ StoreForms FormsFor(int32_t bytes, bool alpha) {
 
 bool HasBothHooks(const DrawableBuffer* s) { return s && s->beginAccess && s->endAccess; }
 
+bool ChipDrawsEveryBuffer(GLContext* c) {
+    const uint32_t chip = c->backend.hardwareBufferSet ? c->backend.hardwareBufferSet(c) : 0;
+    return (c->swr.drawBits & ~chip) == 0;
+}
+
 void RefreshDepthLayout(GLContext* c) {
     SwDepthBuffer& d = c->swr.depth;
     DrawableBuffer* s = c->drawable ? c->drawable->depth : nullptr;
@@ -376,8 +381,9 @@ void swPickColorBufferProcs(GLContext* context, SwColorBuffer* record) {
     record->clear = &swClearColorBuffer;
     record->clearRect = ClearRectFor(bytes);
     // A device fill ignores the visible rectangles, so it serves only a
-    // surface no other window overlaps.
-    if (!context->options.fastPathsOff && s && s->fillRect && s->unclipped) {
+    // surface no other window overlaps; and the chip must own every buffer
+    // the host path draws into, or its fill would race the host's writes.
+    if (!context->options.fastPathsOff && s && s->fillRect && s->unclipped && ChipDrawsEveryBuffer(context)) {
         record->clear = &swClearColorBufferDevice;
         record->clearRect = nullptr;
     }
@@ -398,8 +404,11 @@ void swClearColorBuffer(SwColorBuffer* record) {
     DrawableBuffer* s = record->head.surface;
     if (!d || !s || !record->clearRect || !record->storePixel) return;
     const int32_t* box = c->view.scissorRect;
+    // The context's bracket words see the access too, inside the surface's
+    // own begin and end.
     if (d->lock) d->lock(c);
     if (s->beginAccess) s->beginAccess(s, d);
+    if (c->enterNesting) c->enterNesting(c);
     if (c->swr.rasterFlags[0] & kSwRfClipRects) {
         const int32_t bx = c->limits.windowBiasX, by = c->limits.windowBiasY;
         for (int32_t i = 0; i < d->clipCount && d->clipRects; ++i) {
@@ -411,6 +420,7 @@ void swClearColorBuffer(SwColorBuffer* record) {
     } else if (box[0] < box[2] && box[1] < box[3]) {
         record->clearRect(record, box[0], box[1], box[2], box[3]);
     }
+    if (c->leaveNesting) c->leaveNesting(c);
     if (s->endAccess) s->endAccess(s, d);
     if (d->unlock) d->unlock(c);
 }
@@ -498,14 +508,15 @@ void swPickDrawBuffers(GLContext* context) {
         r.lockProc = &swLockDrawBufferOnly;
         r.unlockProc = &swUnlockDrawBufferOnly;
     }
+    r.drawBits = word;
+    r.drawCode = drawCode;
+    r.readCode = readCode;
     // The stores follow the surfaces as they are now (a drawable's buffers
-    // may have been given storage since the last pick).
+    // may have been given storage since the last pick); the clear's choice
+    // reads the word just stored.
     r.front.pick(context, &r.front);
     if (doubleBuffered) r.back.pick(context, &r.back);
     context->sw.beginLock = r.lockProc;
     context->sw.endLock = r.unlockProc;
-    r.drawBits = word;
-    r.drawCode = drawCode;
-    r.readCode = readCode;
     r.span.target = r.draw;
 }

@@ -408,8 +408,9 @@ TEST(GlClear, ValidationFirstAndTheSwapModeTakesTheColourClear) {
     }
 }
 
-// A surface with a fill operation that no other window overlaps is cleared
-// by one fill of the packed clear colour, repeated across the word for
+// A surface with a fill operation that no other window overlaps, on a chip
+// that draws every buffer itself, is cleared by one fill of the packed clear
+// colour, repeated across the word for
 // narrow pixels, under the complement of the keep mask; a layer plane fills
 // with its index clear value.
 TEST(GlClear, DeviceFillOfAnUnsharedSurface) {
@@ -434,6 +435,7 @@ TEST(GlClear, DeviceFillOfAnUnsharedSurface) {
         SCOPED_TRACE(row.name);
         RasterContext r(Shape(row.bits));
         r->options.fastPathsOff = 0;
+        r->backend.hardwareBufferSet = [](GLContext*) { return 0x1u | 0x4u | 0x20u | 0x40u; };
         r->layerContext = row.layer;
         r->gl.indexMask = ~0u;
         r->gl.rop.clearIndex = 5.0f;
@@ -457,3 +459,73 @@ TEST(GlClear, DeviceFillOfAnUnsharedSurface) {
         EXPECT_EQ(r.Color(2, 3), 0u) << "nothing stored pixel by pixel";
     }
 }
+
+namespace {
+
+// The chip's fill serves a colour clear only when the chip owns every
+// buffer the host path draws into: the drawing-buffers word (front 1, depth
+// 0x20 here) must lie in the back end's hardware set; without a set the
+// clear stays on the host.
+thread_local uint32_t t_chipSet;
+uint32_t ChipSet(GLContext*) { return t_chipSet; }
+
+TEST(GlClear, DeviceFillOnlyWhenTheChipOwnsEveryDrawnBuffer) {
+    struct Row {
+        const char* name;
+        int32_t depthBits;
+        bool setExposed;
+        uint32_t set;
+        bool filled;
+    };
+    const Row kRows[] = {
+        {"no set exposed", 0, false, 0, false}, {"front in the set", 0, true, 0x1, true},
+        {"back only", 0, true, 0x4, false},     {"front, depth outside", 16, true, 0x1, false},
+        {"front and depth", 16, true, 0x21, true},
+    };
+    static thread_local int fills;
+    for (const Row& row : kRows) {
+        SCOPED_TRACE(row.name);
+        RasterContext r(Shape(32, row.depthBits));
+        r->options.fastPathsOff = 0;
+        r.front_.fillRect = [](DrawableBuffer*, DrawablePrivate*, uint32_t, int32_t, int32_t, int32_t, int32_t) {
+            ++fills;
+        };
+        t_chipSet = row.set;
+        r->backend.hardwareBufferSet = row.setExposed ? &ChipSet : nullptr;
+        ClearColor(r, 1, 0, 0, 0);
+        r.Validate();
+        ASSERT_EQ(r->swr.drawBits, row.depthBits ? 0x21u : 0x1u);
+        fills = 0;
+        swClear(GL_COLOR_BUFFER_BIT);
+        EXPECT_EQ(fills, row.filled ? 1 : 0);
+        EXPECT_EQ(r.Color(3, 3), row.filled ? 0u : 0x00FF0000u) << "a host clear stores every pixel";
+    }
+}
+
+// A host colour clear runs inside the drawable lock and the surface's
+// access bracket, with the context's bracket words inside those.
+thread_local std::vector<std::string> t_bracket;
+
+TEST(GlClear, HostClearRunsInsideTheLockAndEveryAccessHook) {
+    RasterContext r(Shape(32));
+    r.drawable_.lock = [](GLContext*) { t_bracket.push_back("lock"); };
+    r.drawable_.unlock = [](GLContext*) { t_bracket.push_back("unlock"); };
+    r.front_.beginAccess = [](DrawableBuffer*, DrawablePrivate*) { t_bracket.push_back("begin"); };
+    r.front_.endAccess = [](DrawableBuffer*, DrawablePrivate*) { t_bracket.push_back("end"); };
+    r->enterNesting = [](GLContext*) {
+        t_bracket.push_back("enter");
+        return false;
+    };
+    r->leaveNesting = [](GLContext*) {
+        t_bracket.push_back("leave");
+        return false;
+    };
+    ClearColor(r, 0, 1, 0, 0);
+    r.Validate();
+    t_bracket.clear();
+    r->swr.front.clear(&r->swr.front);
+    EXPECT_EQ(t_bracket, (std::vector<std::string>{"lock", "begin", "enter", "leave", "end", "unlock"}));
+    EXPECT_EQ(r.Color(2, 2), 0x0000FF00u);
+}
+
+}  // namespace
