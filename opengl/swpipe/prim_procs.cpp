@@ -96,9 +96,10 @@ void LineLoop(GLContext* c, const Run& r, uint32_t flags) {
     Line(c, r[r.count - 1], r[0]);
 }
 
-void Triangles(GLContext* c, const Run& r, bool) {
+void Triangles(GLContext* c, const Run& r, bool edged) {
     for (uint32_t i = 0; i + 2 < r.count; i += 3) {
         c->sw.provoking = r[i + 2];
+        if (edged) StippleRestart(c);
         Triangle(c, r[i], r[i + 1], r[i + 2]);
     }
 }
@@ -207,10 +208,8 @@ void Draw(GLContext* c, SwVertexBatch* b, const Run& r) {
     else if constexpr (M == kLines) Lines(c, r);
     else if constexpr (M == kLineLoop) LineLoop(c, r, b->batchFlags);
     else if constexpr (M == kLineStrip) LineStrip(c, r, b->batchFlags);
-    else if constexpr (M == kTriangles) {
-        if (Edged) StippleRestart(c);
-        Triangles(c, r, Edged);
-    } else if constexpr (M == kTriStrip) TriangleStrip(c, r, Edged);
+    else if constexpr (M == kTriangles) Triangles(c, r, Edged);
+    else if constexpr (M == kTriStrip) TriangleStrip(c, r, Edged);
     else if constexpr (M == kTriFan) TriangleFan(c, r, Edged);
     else if constexpr (M == kQuads) Quads(c, r, Edged);
     else if constexpr (M == kQuadStrip) QuadStrip(c, r, Edged);

@@ -226,6 +226,39 @@ TEST_F(Primitives, TrianglesKeepTheirOwnEdgeFlags) {
     EXPECT_EQ(Edges(), (std::set<std::pair<int, int>>{{0, 1}, {0, 2}}));
 }
 
+// In the edged set every triangle starts the line stipple afresh, however
+// many triangles a group holds: each outline begins at the pattern's first
+// bit. The recorder notes the restart byte and then, as an outline drawn
+// with a stipple would, marks the pattern as running.
+thread_local std::vector<int> t_restart;
+void NoteStipple(GLContext* c, const SwVertex*, const SwVertex*, const SwVertex*) {
+    t_restart.push_back(c->sw.lineStippleRestart);
+    c->sw.lineStippleRestart = 1;
+}
+
+TEST_F(Primitives, EdgedTrianglesEachRestartTheStipple) {
+    glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
+    context()->backend.pickTriangleProcs = [](GLContext* c) {
+        swPickTriangleProcs(c);
+        c->sw.triangleProc = c->sw.firstTriangleProc = &NoteStipple;
+    };
+    struct Row {
+        GLenum mode;
+        int n;
+        size_t triangles;
+    };
+    constexpr Row kRows[] = {
+        {GL_TRIANGLES, 9, 3}, {GL_TRIANGLE_STRIP, 6, 4}, {GL_TRIANGLE_FAN, 6, 4},
+        {GL_QUADS, 8, 4},     {GL_QUAD_STRIP, 6, 4},     {GL_POLYGON, 6, 4},
+    };
+    for (const Row& r : kRows) {
+        SCOPED_TRACE(testing::Message() << "mode " << r.mode);
+        t_restart.clear();
+        Draw(r.mode, r.n);
+        EXPECT_EQ(t_restart, std::vector<int>(r.triangles, 0));
+    }
+}
+
 // The fill set hands triangles on with the flags as given.
 TEST_F(Primitives, FillModeDrawsQuadsAsTwoTriangles) {
     Draw(GL_QUADS, 4);
