@@ -9,6 +9,7 @@
 #include "opengl/swpipe/copiers.h"
 #include "opengl/swpipe/swpipe.h"
 #include "opengl/swpipe/transform.h"
+#include "opengl/textures/textures.h"
 
 namespace {
 
@@ -150,21 +151,26 @@ void DrawFan(GLContext* c, SwVertex** p, uint32_t m) {
 
 SwClipInterpProc swClipInterp(uint32_t index) { return kInterp[index < kSwClipInterpCount ? index : 0]; }
 
-// Units carried: through the highest unit with a texture target on; the
-// attribute set from the shading, the secondary colour and fog; two-sided
-// lighting carries the back colours for polygons.
+// Units carried: through the highest unit that samples a texture (an
+// enabled target whose texture is incomplete samples nothing, so its
+// coordinates need not follow); the attribute set from the shading, the
+// secondary colour and fog; two-sided lighting carries the back colours for
+// polygons.
 void swPickClipInterpolateProcs(GLContext* c) {
     uint32_t units = 0;
     const uint32_t limit = swTextureUnitCount(c);
-    for (uint32_t u = 0; u < limit; ++u)
-        if (c->gl.en.textureUnitEnabled[2 * u] & 1) units = u + 1;
-    const uint32_t enables = c->gl.enables;
-    const bool lighting = (enables & kEnableLighting) != 0;
-    const bool secondary = (enables & kEnableColorSum) || (lighting && c->gl.lightModelSeparateSpecular);
-    uint32_t k = c->gl.shadeModel == GL_SMOOTH ? 1 : 0;
-    if (secondary) k += 2;
-    if (enables & kEnableFog) k += 5;
-    const bool twoSided = lighting && c->gl.lightModelTwoSide;
+    for (uint32_t u = 0; u < limit; ++u) {
+        texResolveUnitTexture(c, u);
+        if (c->textures.samples[u]) units = u + 1;
+    }
+    // The attribute set as the raster flags summarise the state: the sum is
+    // not a bit field (flat with a secondary colour carries set 2, as smooth
+    // two-sided does).
+    const uint32_t flags = c->swr.rasterFlags[0];
+    uint32_t k = (flags & kSwRfSmooth) ? 1 : 0;
+    if (flags & kSwRfSecondary) k += 2;
+    if (flags & kSwRfFog) k += 5;
+    const bool twoSided = (flags & kSwRfTwoSided) != 0;
     c->sw.clipInterpLine = kInterp[10 * units + k];
     c->sw.clipInterpPolygon = kInterp[10 * units + k + (twoSided ? 1 : 0)];
 }

@@ -6,9 +6,11 @@
 #include <cmath>
 #include <vector>
 
+#include "opengl/core/enables.h"
 #include "opengl/swpipe/clip.h"
 #include "opengl/swpipe/swpipe.h"
 #include "opengl/swpipe/tests/host_path_fixture.h"
+#include "opengl/textures/textures.h"
 
 namespace {
 
@@ -30,6 +32,37 @@ protected:
         Record();
         context()->sw.clippedTriangleProc = &swClipTriangle;
     }
+    void TearDown() override {
+        TearDownUnits();
+        HostPathTest::TearDown();
+    }
+    // Unit `unit` samples a complete 2D texture, or with `complete` false
+    // has GL_TEXTURE_2D on over a texture without images.
+    void Sample2D(uint32_t unit, bool complete) {
+        GLContext* c = context();
+        TexObject& t = objects_[unit];
+        t = TexObject{};
+        t.params.minFilter = GL_NEAREST;
+        t.baseComplete = t.mipmapComplete = complete ? 1 : 0;
+        t.targetKind = kTexTarget2D;
+        sampled_.push_back({unit, c->textures.units[unit].bound[kTexTarget2D]});
+        c->textures.units[unit].bound[kTexTarget2D] = &t;
+        c->gl.en.textureEnables[unit] = kTexEnable2D;
+    }
+    struct Sampled {
+        uint32_t unit;
+        TexObject* was;
+    };
+    std::vector<Sampled> sampled_;
+    void TearDownUnits() {
+        for (const Sampled& u : sampled_) {
+            context()->textures.units[u.unit].bound[kTexTarget2D] = u.was;
+            context()->gl.en.textureEnables[u.unit] = 0;
+            texResolveUnitTexture(context(), u.unit);
+        }
+        sampled_.clear();
+    }
+    TexObject objects_[kGcMaxTextureUnits]{};
     // Window position relative to the viewport's lower left corner, with y
     // up whichever way the drawable stores rows.
     Point2 At(const hlxtest::DrawnVertex& v) {
@@ -136,6 +169,7 @@ TEST_F(Clipping, NewVerticesCarryEveryTexturedUnit) {
     GLContext* c = context();
     c->limits.maxTextureUnits = 8;
     c->gl.en.textureUnitEnabled[2 * 7] = 1;
+    Sample2D(7, true);
     swPickClipInterpolateProcs(c);
     SwVertex v[3] = {};
     const float x[3] = {-3, 1, 1}, y[3] = {0, -1, 1};
@@ -155,4 +189,57 @@ TEST_F(Clipping, NewVerticesCarryEveryTexturedUnit) {
     EXPECT_EQ(drawn()[0].vertices[1]->texCoord[7][0], 0.5f);
     EXPECT_EQ(drawn()[0].vertices[0]->texCoord[7][3], 1.0f);
     c->gl.en.textureUnitEnabled[2 * 7] = 0;
+}
+
+// Coordinates are carried through the highest unit that samples a texture:
+// a target enabled over a texture without images carries nothing. Smooth
+// shading alone is attribute set 1.
+TEST_F(Clipping, CarriedUnitsAreTheUnitsThatSample) {
+    struct Row {
+        int32_t completeUnit, incompleteUnit;
+        uint32_t carried;
+    };
+    constexpr Row kRows[] = {{-1, -1, 0}, {-1, 1, 0}, {1, -1, 2}, {0, 1, 1}, {1, 0, 2}};
+    GLContext* c = context();
+    ASSERT_GE(c->limits.maxTextureUnits, 2u);
+    const uint32_t saved = c->swr.rasterFlags[0];
+    c->swr.rasterFlags[0] = kSwRfSmooth;
+    for (const Row& r : kRows) {
+        SCOPED_TRACE(testing::Message() << "complete " << r.completeUnit << " incomplete " << r.incompleteUnit);
+        if (r.completeUnit >= 0) Sample2D(static_cast<uint32_t>(r.completeUnit), true);
+        if (r.incompleteUnit >= 0) Sample2D(static_cast<uint32_t>(r.incompleteUnit), false);
+        swPickClipInterpolateProcs(c);
+        EXPECT_EQ(c->sw.clipInterpPolygon, swClipInterp(10 * r.carried + 1));
+        TearDownUnits();
+    }
+    c->swr.rasterFlags[0] = saved;
+}
+
+// The attribute set comes from the raster flags: smooth 1, secondary colour
+// 2, fog 5, summed; two-sided lighting moves the polygon's proc one set on.
+TEST_F(Clipping, AttributeSetFollowsTheRasterFlags) {
+    struct Row {
+        uint32_t flags;
+        uint32_t line, polygon;
+    };
+    constexpr Row kRows[] = {
+        {0, 0, 0},
+        {kSwRfSmooth, 1, 1},
+        {kSwRfSecondary, 2, 2},
+        {kSwRfSmooth | kSwRfSecondary, 3, 3},
+        {kSwRfFog, 5, 5},
+        {kSwRfSmooth | kSwRfSecondary | kSwRfFog, 8, 8},
+        {kSwRfSmooth | kSwRfTwoSided, 1, 2},
+        {kSwRfSmooth | kSwRfSecondary | kSwRfFog | kSwRfTwoSided, 8, 9},
+    };
+    GLContext* c = context();
+    const uint32_t saved = c->swr.rasterFlags[0];
+    for (const Row& r : kRows) {
+        SCOPED_TRACE(testing::Message() << std::hex << r.flags);
+        c->swr.rasterFlags[0] = r.flags;
+        swPickClipInterpolateProcs(c);
+        EXPECT_EQ(c->sw.clipInterpLine, swClipInterp(r.line));
+        EXPECT_EQ(c->sw.clipInterpPolygon, swClipInterp(r.polygon));
+    }
+    c->swr.rasterFlags[0] = saved;
 }
