@@ -38,6 +38,16 @@ Coverage Count(const RasterContext& r) {
     return c;
 }
 
+// The lower right half of the 8 x 8 square wound counter-clockwise in
+// window coordinates (y up), then the upper left half clockwise: 28 and 36
+// pixel centres.
+void ExpectBothWindings(RasterContext& r, bool ccwDrawn, bool cwDrawn) {
+    r.Triangle(RasterContext::Vertex(0, 0), RasterContext::Vertex(8, 0), RasterContext::Vertex(8, 8));
+    EXPECT_EQ(Count(r).one, ccwDrawn ? 28 : 0);
+    r.Triangle(RasterContext::Vertex(0, 0), RasterContext::Vertex(0, 8), RasterContext::Vertex(8, 8));
+    EXPECT_EQ(Count(r).one, (ccwDrawn ? 28 : 0) + (cwDrawn ? 36 : 0)) << "clockwise";
+}
+
 }  // namespace
 
 // The 8 x 8 square as two triangles: the shared diagonal goes to the
@@ -157,12 +167,7 @@ TEST(TriangleFill, CullingDropsTheFaceItNames) {
         r->gl.polygon.cullFace = row.cull;
         r->gl.polygon.frontFace = row.front;
         r.Validate();
-        // Counter-clockwise in window coordinates (y up): (0,0) (8,0) (8,8).
-        r.Triangle(RasterContext::Vertex(0, 0), RasterContext::Vertex(8, 0), RasterContext::Vertex(8, 8));
-        EXPECT_EQ(Count(r).one, row.ccwDrawn ? 28 : 0);
-        // Clockwise: (0,0) (0,8) (8,8).
-        r.Triangle(RasterContext::Vertex(0, 0), RasterContext::Vertex(0, 8), RasterContext::Vertex(8, 8));
-        EXPECT_EQ(Count(r).one, (row.ccwDrawn ? 28 : 0) + (row.cwDrawn ? 36 : 0)) << "clockwise";
+        ExpectBothWindings(r, row.ccwDrawn, row.cwDrawn);
     }
 }
 
@@ -354,9 +359,6 @@ TEST(TriangleFill, OnlyFacesInFillModeAreFilled) {
         r->gl.polygon.frontMode = row.frontMode;
         r->gl.polygon.backMode = row.backMode;
         r.Validate();
-        r.Triangle(RasterContext::Vertex(0, 0), RasterContext::Vertex(8, 0), RasterContext::Vertex(8, 8));
-        EXPECT_EQ(Count(r).one, row.ccwDrawn ? 28 : 0);
-        r.Triangle(RasterContext::Vertex(0, 0), RasterContext::Vertex(0, 8), RasterContext::Vertex(8, 8));
-        EXPECT_EQ(Count(r).one, (row.ccwDrawn ? 28 : 0) + (row.cwDrawn ? 36 : 0)) << "clockwise";
+        ExpectBothWindings(r, row.ccwDrawn, row.cwDrawn);
     }
 }
