@@ -1,7 +1,8 @@
 // The program front ends' state until they exist: no vertex shader, no
 // fragment-shader pass and no program text has anything to set up or free,
-// and no variant or attribute takes a value.
+// no variant or attribute takes a value, and no vertex program runs.
 #include "opengl/programs/programs.h"
+#include "opengl/programs/vertex_executor.h"
 
 void progInitVertexShaderState(GLContext*) {}
 void progFreeVertexShaderState(GLContext*) {}
@@ -9,3 +10,8 @@ void progBeginFragmentShader(GLContext*) {}
 void progEndFragmentShader(GLContext*) {}
 void progFreeProgramState(GLContext*) {}
 void progVariantfvEXT(uint32_t, const float*) {}
+
+// No executor: a group run through the program has no clip positions.
+void swRunVertexProgramBatch(GLContext*, SwVertexBatch* batch) { batch->clipAnd |= kSwClipCodeMask; }
+void swPrepareProgramVertices(GLContext*) {}
+void progSwLoadVertexInputs(GLContext*, SwVertex*) {}

@@ -18,7 +18,20 @@ struct ProgramObject {
     uint8_t properties[3];
     uint8_t shaderFlag;        // fragment shaders: reads the lit colours
     uint32_t textureUnitMask;  // texture units the program samples
+    // Vertex programs and shaders: the current attributes the program reads
+    // (kProgInput* bits) and, by texture unit, whether it reads that unit's
+    // coordinates.
+    uint32_t inputUsage;
+    uint8_t unitUse[8];
 };
+
+// Bits of a vertex program's input-usage word.
+constexpr uint32_t kProgInputColor = 0x1;
+constexpr uint32_t kProgInputSecondaryColor = 0x2;
+constexpr uint32_t kProgInputTexCoords = 0x4;
+constexpr uint32_t kProgInputNormal = 0x8;
+constexpr uint32_t kProgInputFogCoord = 0x40;
+constexpr uint32_t kProgInputWeights = 0x80;
 
 struct ProgramState {
     // The objects of name 0, bound until the application binds others.

@@ -3,6 +3,7 @@
 #include "opengl/core/matrix_stack.h"
 #include "opengl/core/vertex_arrays.h"
 #include "opengl/shell/glcontext.h"
+#include "opengl/swpipe/batch.h"
 #include "opengl/swpipe/transform.h"
 #include "opengl/swpipe/vertex_entries.h"
 
@@ -25,7 +26,8 @@ bool FinishRun(GLContext* c, SwVertexBatch* b, uint32_t mode, bool* clipped) {
     b->unprocessedCount = b->vertexCount;
     if (b->clipAnd & kSwClipCodeMask) return false;
     uint32_t clipOr = b->clipOr;
-    if (c->sw.vertexNeeds) {
+    // A run the program went over has every result it needs (as its groups).
+    if (c->sw.vertexNeeds && !swVertexProgramOn(c)) {
         const uint32_t size = b->transformIndex & (kSwSizeMaskCount - 1);
         if (b->deferredStageTable && b->deferredStageTable[size]) b->deferredStageTable[size](c, b);
         if (b->userClipAnd & kSwClipCodeMask) return false;

@@ -2,24 +2,29 @@
 
 #include <cstring>
 
+#include "opengl/core/enables.h"
+#include "opengl/programs/vertex_executor.h"
 #include "opengl/shell/glcontext.h"
 #include "opengl/swpipe/copiers.h"
 
 namespace {
 
 // Moves a whole record into a slot that keeps its own side storage; the
-// storage's contents follow by the destination's byte count.
+// storage's contents follow by the destination's byte count, never more
+// than the source holds.
 void CopyVertex(GLContext* c, SwVertex* to, const SwVertex* from) {
+    if (to == from) return;
     uint32_t* storage = to->sideStorage;
     const int32_t words = to->sideStorageWords, bytes = to->sideStorageBytes;
+    const int32_t copied = bytes < from->sideStorageBytes ? bytes : from->sideStorageBytes;
     std::memcpy(static_cast<void*>(to), from, sizeof *to);
     to->sideStorage = storage;
     to->sideStorageWords = words;
     to->sideStorageBytes = bytes;
     to->faceColor = to->color;
-    if (storage && from->sideStorage && bytes > 0) {
-        if (c->backend.blockCopy) c->backend.blockCopy(storage, from->sideStorage, static_cast<uint32_t>(bytes));
-        else std::memcpy(storage, from->sideStorage, static_cast<size_t>(bytes));
+    if (storage && from->sideStorage && copied > 0) {
+        if (c->backend.blockCopy) c->backend.blockCopy(storage, from->sideStorage, static_cast<uint32_t>(copied));
+        else std::memcpy(storage, from->sideStorage, static_cast<size_t>(copied));
     }
 }
 
@@ -77,6 +82,17 @@ const SwBatchProc swCarryOverTable[kSwModeCount] = {
     &swCarryFirstAndLast,  // GL_POLYGON
 };
 
+namespace {
+
+void DrawRun(GLContext* c, SwVertexBatch* b, uint32_t clipOr) {
+    if (c->backend.arrayDrawHook) c->backend.arrayDrawHook(c, b);
+    const bool clipped = (clipOr & kSwClipCodeMask) != 0;
+    const SwBatchProc* table = b->sequentialTable[clipped];
+    if (table && b->mode < kSwModeCount && table[b->mode]) table[b->mode](c, b);
+}
+
+}  // namespace
+
 void swDrawGroup(GLContext* c, SwVertexBatch* b) {
     if (b->clipAnd & kSwClipCodeMask) return;
     uint32_t clipOr = b->clipOr;
@@ -86,20 +102,31 @@ void swDrawGroup(GLContext* c, SwVertexBatch* b) {
         if (b->userClipAnd & kSwClipCodeMask) return;
         clipOr |= b->userClipOr;
     }
-    if (c->backend.arrayDrawHook) c->backend.arrayDrawHook(c, b);
-    const bool clipped = (clipOr & kSwClipCodeMask) != 0;
-    const SwBatchProc* table = b->sequentialTable[clipped];
-    if (table && b->mode < kSwModeCount && table[b->mode]) table[b->mode](c, b);
+    DrawRun(c, b, clipOr);
 }
 
-// The programmable path's run over the group is not built yet: its vertex
-// entries are never installed, so a group here always has its clip codes.
+void swDrawProgramGroup(GLContext* c, SwVertexBatch* b) {
+    if (b->clipAnd & kSwClipCodeMask) return;
+    DrawRun(c, b, b->clipOr);
+}
+
+bool swVertexProgramOn(const GLContext* c) { return (c->gl.en.enableFlags2 & kEnable2VertexProgramAny) != 0; }
+
+// On the programmable path the program runs over the group first; its glEnd
+// draws the last group the same way, without the deferred stages (which
+// would light, fog and texture over what the program wrote), and so does
+// every flush of the same primitive.
 void swFlushBatch(GLContext* c) {
     SwVertexBatch& b = c->sw.batch;
     b.drawCount = b.vertexCount;
     b.unprocessedCount = b.vertexCount - b.firstUnprocessed;
     b.batchFlags |= kSwBatchFlushing;
-    swDrawGroup(c, &b);
+    if (swVertexProgramOn(c)) {
+        swRunVertexProgramBatch(c, &b);
+        swDrawProgramGroup(c, &b);
+    } else {
+        swDrawGroup(c, &b);
+    }
     const SwBatchProc* carry = b.carryOverTable ? b.carryOverTable : swCarryOverTable;
     carry[b.mode < kSwModeCount ? b.mode : 0](c, &b);
     const uint32_t units = swTextureUnitCount(c);

@@ -17,6 +17,14 @@ void swFlushBatch(GLContext* context);
 void swDrawGroup(GLContext* context, SwVertexBatch* batch);
 // Empties the group: no vertex, an empty clip OR and an all-ones clip AND.
 void swResetGroup(SwVertexBatch* batch);
+// True while a vertex program or vertex shader is enabled: the groups then
+// take their clip positions and codes from the program.
+bool swVertexProgramOn(const GLContext* context);
+// Draws a group the program has run over: trivial rejection on the clip
+// AND, the back end's array hook, then the sequential clipped or unclipped
+// per-primitive proc. No deferred stage runs: the program gave every vertex
+// its results, and its window position when the state needs one.
+void swDrawProgramGroup(GLContext* context, SwVertexBatch* batch);
 
 // The carry-over procs by mode.
 extern const SwBatchProc swCarryOverTable[kSwModeCount];

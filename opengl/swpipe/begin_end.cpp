@@ -5,6 +5,7 @@
 #include "opengl/core/enables.h"
 #include "opengl/core/errors.h"
 #include "opengl/core/primitive_state.h"
+#include "opengl/programs/vertex_executor.h"
 #include "opengl/shell/glcontext.h"
 #include "opengl/swpipe/batch.h"
 #include "opengl/swpipe/copiers.h"
@@ -54,10 +55,13 @@ bool swPrimitiveMayGoBack(const GLContext* c, GLenum mode) {
     }
 }
 
-// The point-quad mode (points drawn as quads) is not built yet: points open
-// as points whatever the point state's quad bit says.
-void swBegin(GLenum mode) {
-    GLContext* c = gcCurrentContext();
+namespace {
+
+// The checks both glBegin forms make before a primitive opens: the switch
+// back to the chip's own path, pending validation (which re-enters glBegin
+// through the context's own table), and the refusals. True when the
+// primitive may open here.
+bool BeginMayOpen(GLContext* c, GLenum mode) {
     SwPipeState& s = c->sw;
     if (s.primitiveFallback && c->beginState != kBeginInside && swPrimitiveMayGoBack(c, mode) && !s.beginReentry) {
         s.primitiveFallback = 0;
@@ -71,21 +75,48 @@ void swBegin(GLenum mode) {
         s.beginReentry = 1;
         c->beginState = kBeginOutsideValid;
         reinterpret_cast<Gl11Proc_Begin>(c->immediateTable.cells[kSlot_Begin])(mode);
-        return;
+        return false;
     }
-    if (c->beginState == kBeginInside) return gcSetError(GL_INVALID_OPERATION);
-    if (mode > GL_POLYGON) return gcSetError(GL_INVALID_ENUM);
-    c->beginState = kBeginInside;
-    SwVertexBatch& b = s.batch;
+    if (c->beginState == kBeginInside) {
+        gcSetError(GL_INVALID_OPERATION);
+        return false;
+    }
+    if (mode > GL_POLYGON) {
+        gcSetError(GL_INVALID_ENUM);
+        return false;
+    }
+    return true;
+}
+
+// An empty group in `mode`. An array draw leaves its run in the batch; the
+// primitive starts empty.
+void OpenGroup(SwVertexBatch& b, GLenum mode) {
     b.advance = 1;
     b.clipOr = b.userClipOr = 0;
     b.clipAnd = b.userClipAnd = ~0u;
     b.mode = mode;
-    // An array draw leaves its run in the batch; the primitive starts empty.
     b.vertexCount = 0;
     b.transformIndex = 0;
     b.firstUnprocessed = 0;
     b.firstVertex = 0;
+}
+
+void CloseGroup(GLContext* c, SwVertexBatch& b) {
+    b.vertexCount = b.finishedIndex = b.firstUnprocessed = b.firstVertex = b.advance = 0;
+    b.batchFlags &= ~(kSwBatchFinished | kSwBatchContinuing);
+    c->beginState = kBeginOutsideValid;
+}
+
+}  // namespace
+
+// The point-quad mode (points drawn as quads) is not built yet: points open
+// as points whatever the point state's quad bit says.
+void swBegin(GLenum mode) {
+    GLContext* c = gcCurrentContext();
+    if (!BeginMayOpen(c, mode)) return;
+    c->beginState = kBeginInside;
+    SwVertexBatch& b = c->sw.batch;
+    OpenGroup(b, mode);
     const uint32_t units = swTextureUnitCount(c);
     for (uint32_t u = 0; u < units; ++u) b.projective[u][0] = b.projective[u][1] = 0;
 }
@@ -99,7 +130,29 @@ void swEnd() {
         b.unprocessedCount = b.vertexCount - b.firstUnprocessed;
         swDrawGroup(c, &b);
     }
-    b.vertexCount = b.finishedIndex = b.firstUnprocessed = b.firstVertex = b.advance = 0;
-    b.batchFlags &= ~(kSwBatchFinished | kSwBatchContinuing);
-    c->beginState = kBeginOutsideValid;
+    CloseGroup(c, b);
+}
+
+// The program's outputs go into each slot's side storage, sized before the
+// primitive opens. A refused glBegin inside a primitive changes nothing, so
+// the open primitive's storage is not sized again under it.
+void swBeginProgram(GLenum mode) {
+    GLContext* c = gcCurrentContext();
+    if (c->beginState != kBeginInside && c->sw.programPrepare) c->sw.programPrepare(c);
+    if (!BeginMayOpen(c, mode)) return;
+    c->beginState = kBeginInside;
+    OpenGroup(c->sw.batch, mode);
+}
+
+void swEndProgram() {
+    GLContext* c = gcCurrentContext();
+    if (c->beginState != kBeginInside) return gcSetError(GL_INVALID_OPERATION);
+    SwVertexBatch& b = c->sw.batch;
+    if (b.vertexCount > 0) {
+        b.drawCount = b.vertexCount;
+        b.unprocessedCount = b.vertexCount - b.firstUnprocessed;
+        swRunVertexProgramBatch(c, &b);
+        swDrawProgramGroup(c, &b);
+    }
+    CloseGroup(c, b);
 }

@@ -10,6 +10,10 @@ struct GLContext;
 
 void swBegin(GLenum mode);
 void swEnd();
+// The same with a vertex program or vertex shader enabled: the program
+// gives each group its clip positions at the flush and at glEnd.
+void swBeginProgram(GLenum mode);
+void swEndProgram();
 
 // Whether a primitive that fell back for its type may go back to the chip's
 // own path, by the drawable's chip generation.

@@ -4,7 +4,9 @@
 #include <utility>
 
 #include "opengl/core/enables.h"
+#include "opengl/programs/programs.h"
 #include "opengl/shell/glcontext.h"
+#include "opengl/swpipe/batch.h"
 
 namespace {
 
@@ -44,21 +46,27 @@ constexpr std::array<SwCopierProc, sizeof...(I)> FixedTable(std::index_sequence<
 }
 constexpr std::array<SwCopierProc, kSwCopierCount> kFixed = FixedTable(std::make_index_sequence<kSwCopierCount>{});
 
+// With `markProjective` a q other than 1 marks its unit in the batch.
+template <bool markProjective = true>
 void CopyUnits(GLContext* c, SwVertex* v) {
     SwVertexBatch& b = c->sw.batch;
     for (uint32_t i = 0; i < b.copiedUnitCount && i < 8; ++i) {
-        const uint32_t u = b.copiedUnits[i];
+        const uint32_t u = b.copiedUnits[i] % 8;
         const float* t = c->gl.currentTexCoord[u];
         for (int k = 0; k < 4; ++k) v->texCoord[u][k] = t[k];
-        if (t[3] != 1.0f) b.projective[u][0] = 1;
+        if (markProjective && t[3] != 1.0f) b.projective[u][0] = 1;
     }
+}
+
+void CopyWeightsOnly(GLContext* c, SwVertex* v) {
+    for (uint32_t i = 0; i < kGcMaxVertexUnits; ++i) v->weights[i] = c->gl.currentWeights[i];
 }
 
 // The weights, then the second vertex stream's position and normal when the
 // context has more than one stream (a vertex keeps one stream beside
 // stream 0, which is its object position and normal).
 void CopyWeights(GLContext* c, SwVertex* v) {
-    for (uint32_t i = 0; i < kGcMaxVertexUnits; ++i) v->weights[i] = c->gl.currentWeights[i];
+    CopyWeightsOnly(c, v);
     const HwVertexState& streams = c->hwVertex;
     if (streams.streamCount < 2) return;
     for (int k = 0; k < 4; ++k) v->blendObject[k] = streams.streamVertex[1][k];
@@ -79,7 +87,7 @@ SwCopierProc swAttributeCopier(uint32_t index) { return kFixed[index < kSwCopier
 
 void swCopyAttributesUnits(GLContext* c, SwVertex* v) {
     kFixed[c->sw.batch.copierIndex % kSwCopierCount](c, v);
-    CopyUnits(c, v);
+    CopyUnits<>(c, v);
 }
 
 void swCopyAttributesBlend(GLContext* c, SwVertex* v) {
@@ -92,13 +100,48 @@ void swCopyAttributesUnitsBlend(GLContext* c, SwVertex* v) {
     CopyWeights(c, v);
 }
 
+// Entry 0 copies nothing, so the fixed entry needs no test of the index.
+void swCopyAttributesProgram(GLContext* c, SwVertex* v) {
+    kFixed[c->sw.batch.copierIndex % kSwCopierCount](c, v);
+    CopyUnits<false>(c, v);
+    if (c->sw.programCapture) c->sw.programCapture(c, v);
+}
+
+void swCopyAttributesProgramWeights(GLContext* c, SwVertex* v) {
+    kFixed[c->sw.batch.copierIndex % kSwCopierCount](c, v);
+    CopyWeightsOnly(c, v);
+    CopyUnits<false>(c, v);
+    if (c->sw.programCapture) c->sw.programCapture(c, v);
+}
+
 uint32_t swGeneration(const GLContext* c) {
     return c->drawable ? static_cast<uint32_t>(c->drawable->adapter.generation) : c->generation;
 }
 
-// A vertex program's inputs are not read here: with the programmable path
-// on, the copier is picked as for fixed function (the program front end's
-// input words are not built yet).
+namespace {
+
+// What the current vertex program reads: the units whose coordinates it
+// reads (the list is kept when it reads none), and the fixed entry of its
+// normal, fog coordinate and colours.
+void PickProgramCopier(GLContext* c, SwVertexBatch* b) {
+    const ProgramObject* p = c->gl.en.activeVertexProgram;
+    const uint32_t usage = p ? p->inputUsage : 0;
+    if (usage & kProgInputTexCoords) {
+        b->copiedUnitCount = 0;
+        for (uint32_t u = 0; u < swTextureUnitCount(c); ++u)
+            if (p->unitUse[u]) b->copiedUnits[b->copiedUnitCount++] = u;
+    }
+    uint32_t index = 0;
+    if (usage & kProgInputNormal) index += kNormal;
+    if (usage & kProgInputFogCoord) index += kFogCoord;
+    if (usage & kProgInputSecondaryColor) index += kColorSecondary;
+    else if (usage & kProgInputColor) index += kColor;
+    b->copierIndex = index;
+    b->copier = (usage & kProgInputWeights) ? &swCopyAttributesProgramWeights : &swCopyAttributesProgram;
+}
+
+}  // namespace
+
 void swPickAttributeCopier(GLContext* c, SwVertexBatch* b) {
     const uint32_t enables = c->gl.enables;
     const bool blend = (enables & kEnableVertexBlend) != 0;
@@ -107,6 +150,7 @@ void swPickAttributeCopier(GLContext* c, SwVertexBatch* b) {
         b->copier = blend ? &swCopyAttributesBlend : kFixed[b->copierIndex];
         return;
     }
+    if (swVertexProgramOn(c)) return PickProgramCopier(c, b);
     uint32_t index = kColor;
     if (enables & kEnableLighting) index = kNormal;
     else if ((enables & kEnableColorSum) || (c->gl.en.enableFlags2 & kEnable2FragmentLitColors)) index = kColorSecondary;

@@ -20,6 +20,10 @@ void swCopyAttributesUnits(GLContext* context, SwVertex* vertex);
 // The fixed entry, then the vertex-unit weights.
 void swCopyAttributesBlend(GLContext* context, SwVertex* vertex);
 void swCopyAttributesUnitsBlend(GLContext* context, SwVertex* vertex);
+// The programmable path's copiers: the fixed entry (with the weights in the
+// second form), every listed unit, then the program's capture hook.
+void swCopyAttributesProgram(GLContext* context, SwVertex* vertex);
+void swCopyAttributesProgramWeights(GLContext* context, SwVertex* vertex);
 
 // Sets the batch's copier, copier index and unit list for the current state.
 void swPickAttributeCopier(GLContext* context, SwVertexBatch* batch);

@@ -1,6 +1,7 @@
 #include "opengl/swpipe/sw_vertex.h"
 
 #include "opengl/core/selection.h"
+#include "opengl/programs/vertex_executor.h"
 #include "opengl/shell/glcontext.h"
 #include "opengl/swpipe/batch.h"
 #include "opengl/swpipe/clip.h"
@@ -43,6 +44,8 @@ bool swInitVertexBatch(GLContext* context) {
     s.lightingFaces = kSwValidFrontColor;
     s.clippedTriangleProc = &swClipTriangle;
     s.clipInterpPolygon = s.clipInterpLine = swClipInterp(1);
+    s.programPrepare = &swPrepareProgramVertices;
+    s.programCapture = &progSwLoadVertexInputs;
     swPickBatchProcs(context);
     return swGrowVertexBuffer(context, &b, kSwBatchInitial);
 }

@@ -176,6 +176,11 @@ struct SwPipeState {
     // The clipper's interpolation procs for polygons and for lines.
     void (*clipInterpPolygon)(SwVertex* out, const SwVertex* outside, const SwVertex* inside, float t);
     void (*clipInterpLine)(SwVertex* out, const SwVertex* outside, const SwVertex* inside, float t);
+    // The program front ends' hooks of the programmable vertex path: the
+    // sizing of every slot's side storage at glBegin, and the copy of the
+    // program's further inputs into each stored vertex.
+    SwContextProc programPrepare;
+    SwCopierProc programCapture;
 };
 
 // Creation (with the batch procedures) and release of the batch, with the

@@ -6,6 +6,7 @@
 #include "opengl/core/matrix_stack.h"
 #include "opengl/core/vertex_arrays.h"
 #include "opengl/dispatch/cell.h"
+#include "opengl/programs/vertex_executor.h"
 #include "opengl/shell/glcontext.h"
 #include "opengl/swpipe/batch.h"
 #include "opengl/swpipe/begin_end.h"
@@ -18,7 +19,9 @@
 
 namespace {
 
-enum class Cpu { Default, X87, Sse, Now3d };
+// Program: the entries of the programmable path, which compute no clip
+// position (the program gives it at the flush).
+enum class Cpu { Default, X87, Sse, Now3d, Program };
 
 uint32_t Bits(float f) {
     uint32_t u;
@@ -87,7 +90,7 @@ void Store(const GLfloat* p) {
     SwVertex& v = b.vertices[b.vertexCount];
     b.vertexCount += b.advance;
     b.transformIndex |= N == 2 ? 1u : N == 3 ? 2u : 4u;
-    v.flags = c->gl.currentEdgeFlag | (N - 1) << kSwSizeCodeShift | kSwValidClip;
+    v.flags = c->gl.currentEdgeFlag | (N - 1) << kSwSizeCodeShift | (K == Cpu::Program ? 0u : kSwValidClip);
     // The x87 form copies after the position; the order changes nothing seen.
     if constexpr (K != Cpu::X87) b.copier(c, &v);
     v.object[0] = p[0];
@@ -95,6 +98,10 @@ void Store(const GLfloat* p) {
     v.object[2] = N >= 3 ? p[2] : 0.0f;
     v.object[3] = N == 4 ? p[3] : 1.0f;
     if constexpr (K == Cpu::X87) b.copier(c, &v);
+    if constexpr (K == Cpu::Program) {
+        v.faceColor = v.color;
+        return;
+    }
     swTransformPoint(c->transform.modelviewStacks[0].top->combined, N, v.clip, v.object);
     const uint32_t codes = Codes<K>(v.clip);
     v.flags |= codes;
@@ -135,11 +142,42 @@ void RangeTransform(GLContext* c, SwVertexBatch* b) {
     }
 }
 
+// The programmable form: the fetched vertices as the programmable entries
+// would store them (with the program's further current inputs), then the
+// program over the run for their clip positions and codes.
+template <uint32_t N>
+void RangeTransformProgram(GLContext* c, SwVertexBatch* b) {
+    b->transformIndex = N == 2 ? 1u : N == 3 ? 2u : 4u;
+    b->clipOr = b->userClipOr = 0;
+    b->clipAnd = b->userClipAnd = ~0u;
+    SwPipeState& s = c->sw;
+    if (s.programPrepare) s.programPrepare(c);
+    const bool edgeArray = (c->arrays.enabledArrays & kArrayBitEdgeFlag) != 0;
+    for (uint32_t i = b->destStart; i < b->destStart + b->vertexCount; ++i) {
+        SwVertex& v = b->vertices[i];
+        if constexpr (N < 3) v.object[2] = 0.0f;
+        if constexpr (N < 4) v.object[3] = 1.0f;
+        const uint32_t edge = edgeArray ? (v.flags & kSwFlagEdge) : c->gl.currentEdgeFlag;
+        v.flags = edge | (N - 1) << kSwSizeCodeShift;
+        v.faceColor = v.color;
+        if (s.programCapture) s.programCapture(c, &v);
+    }
+    b->firstUnprocessed = b->destStart;
+    b->unprocessedCount = b->vertexCount;
+    swRunVertexProgramBatch(c, b);
+}
+
 template <Cpu K>
 struct RangeSet {
     static constexpr SwBatchProc kTable[kSwSizeMaskCount] = {
         nullptr, &RangeTransform<2, K>, &RangeTransform<3, K>, &RangeTransform<3, K>,
         &RangeTransform<4, K>, &RangeTransform<4, K>, &RangeTransform<4, K>, &RangeTransform<4, K>};
+};
+template <>
+struct RangeSet<Cpu::Program> {
+    static constexpr SwBatchProc kTable[kSwSizeMaskCount] = {
+        nullptr, &RangeTransformProgram<2>, &RangeTransformProgram<3>, &RangeTransformProgram<3>,
+        &RangeTransformProgram<4>, &RangeTransformProgram<4>, &RangeTransformProgram<4>, &RangeTransformProgram<4>};
 };
 
 struct EntrySet {
@@ -148,6 +186,8 @@ struct EntrySet {
     void (*v4)(const GLfloat*);
     SwBatchProc window;
     const SwBatchProc* rangeTransforms;
+    void (*begin)(GLenum) = &swBegin;
+    void (*end)() = &swEnd;
 };
 
 const SwBatchProc kEyeTransforms[3] = {&swEyeTransform2, &swEyeTransform3, &swEyeTransform4};
@@ -174,8 +214,8 @@ void Install(GLContext* c, const EntrySet& e) {
     if (swOnHostPath(c)) {
         c->backendDispatch = &c->immediateTable;
         DispatchTable& t = c->immediateTable;
-        t.cells[kSlot_Begin] = t.cells[kSlot_InternalBegin] = dispCell(&swBegin);
-        t.cells[kSlot_End] = dispCell(&swEnd);
+        t.cells[kSlot_Begin] = t.cells[kSlot_InternalBegin] = dispCell(e.begin);
+        t.cells[kSlot_End] = dispCell(e.end);
         t.cells[kSlot_Vertex2fv] = dispCell(e.v2);
         t.cells[kSlot_Vertex3fv] = dispCell(e.v3);
         t.cells[kSlot_Vertex4fv] = dispCell(e.v4);
@@ -208,10 +248,14 @@ void swVertex4fvSse(const GLfloat* v) { Store4<Cpu::Sse>(v); }
 void swVertex2fv3dnow(const GLfloat* v) { Store<2, Cpu::Now3d>(v); }
 void swVertex3fv3dnow(const GLfloat* v) { Store<3, Cpu::Now3d>(v); }
 void swVertex4fv3dnow(const GLfloat* v) { Store4<Cpu::Now3d>(v); }
+void swVertex2fvProgram(const GLfloat* v) { Store<2, Cpu::Program>(v); }
+void swVertex3fvProgram(const GLfloat* v) { Store<3, Cpu::Program>(v); }
+void swVertex4fvProgram(const GLfloat* v) { Store4<Cpu::Program>(v); }
 
 const SwBatchProc* const swRangeTransformsX87 = RangeSet<Cpu::X87>::kTable;
 const SwBatchProc* const swRangeTransformsSse = RangeSet<Cpu::Sse>::kTable;
 const SwBatchProc* const swRangeTransforms3dnow = RangeSet<Cpu::Now3d>::kTable;
+const SwBatchProc* const swRangeTransformsProgram = RangeSet<Cpu::Program>::kTable;
 
 void swPickVertexProcsX87(GLContext* c) {
     Install(c, {&swVertex2fvX87, &swVertex3fvX87, &swVertex4fvX87, &swWindowCoords, swRangeTransformsX87});
@@ -223,15 +267,24 @@ void swPickVertexProcs3DNow(GLContext* c) {
     Install(c, {&swVertex2fv3dnow, &swVertex3fv3dnow, &swVertex4fv3dnow, &swWindowCoords, swRangeTransforms3dnow});
 }
 
+// The program's state is fetched for the host run first (the front end's
+// hook; empty until a back end fills it).
+void swPickVertexProcsProgram(GLContext* c) {
+    if (BackendProc fetch = c->backend.vertexProgramHooks[kVertexProgramFetchBoundState]) fetch(c);
+    Install(c, {&swVertex2fvProgram, &swVertex3fvProgram, &swVertex4fvProgram, &swWindowCoords,
+                swRangeTransformsProgram, &swBeginProgram, &swEndProgram});
+}
+
 SwPickerProc swSelectVertexPicker(uint32_t cpuFeatures) {
     if (cpuFeatures & 0x4) return &swPickVertexProcsSSE;
     if (cpuFeatures & 0x2) return &swPickVertexProcs3DNow;
     return &swPickVertexProcsX87;
 }
 
-// The programmable and blend pickers are not built yet: those states take
-// the CPU picker's entries.
+// The blend picker is not built yet: with vertex blending the CPU picker's
+// entries are installed.
 void swPickVertexProcs(GLContext* c) {
+    if (swVertexProgramOn(c)) return swPickVertexProcsProgram(c);
     const SwPickerProc pick = c->backend.pickVertexProcs ? c->backend.pickVertexProcs : swSelectVertexPicker(c->cpuFeatures);
     pick(c);
 }

@@ -22,6 +22,11 @@ void swVertex4fvSse(const GLfloat* v);
 void swVertex2fv3dnow(const GLfloat* v);
 void swVertex3fv3dnow(const GLfloat* v);
 void swVertex4fv3dnow(const GLfloat* v);
+// The programmable path's entries: the vertex with its attributes and no
+// clip position, which the program gives it at the flush.
+void swVertex2fvProgram(const GLfloat* v);
+void swVertex3fvProgram(const GLfloat* v);
+void swVertex4fvProgram(const GLfloat* v);
 
 // The range transforms of array draws in each CPU form, by size mask (entry
 // 1 two-, 2-3 three-, 4-7 four-component positions); the picker puts its
@@ -31,16 +36,21 @@ using SwRangeTransformProc = void (*)(GLContext* context, SwVertexBatch* batch);
 extern const SwRangeTransformProc* const swRangeTransformsX87;
 extern const SwRangeTransformProc* const swRangeTransformsSse;
 extern const SwRangeTransformProc* const swRangeTransforms3dnow;
+extern const SwRangeTransformProc* const swRangeTransformsProgram;
 
 // The CPU pickers: the entries, glBegin and glEnd, the batch's stage procs
 // and the attribute copier.
 void swPickVertexProcsX87(GLContext* context);
 void swPickVertexProcsSSE(GLContext* context);
 void swPickVertexProcs3DNow(GLContext* context);
+// With a vertex program or vertex shader enabled: the programmable entries,
+// glBegin and glEnd, and the programmable range transforms.
+void swPickVertexProcsProgram(GLContext* context);
 // The CPU picker for a CPU feature word: SSE (0x4), else 3DNow! (0x2), else x87.
 using SwPickerProc = void (*)(GLContext* context);
 SwPickerProc swSelectVertexPicker(uint32_t cpuFeatures);
-// Runs the picker the state calls for: the context's CPU picker (the
+// Runs the picker the state calls for: the programmable picker with a
+// vertex program or shader enabled, else the context's CPU picker (the
 // BackendProcs word, else the one its feature word selects).
 void swPickVertexProcs(GLContext* context);
 
