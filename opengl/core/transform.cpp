@@ -163,32 +163,31 @@ Columns Gather(const MatrixRecord* r) {
 
 template <Shape S, int Size>
 __m128 Kernel(const Columns& k, __m128 p) {
-    const __m128 one = _mm_set1_ps(1.0f);
     const __m128 x = Splat(p, 0), y = Splat(p, 1);
-    const bool unitW = Size < 4 || std::bit_cast<uint32_t>(_mm_cvtss_f32(Splat(p, 3))) == 0x3F800000u;
-    const __m128 w = Size < 4 ? one : Splat(p, 3);
+    // w x m[12+i] needs no unit-w test: 1 x m is m exactly, the plain form's
+    // term for w = 1.
+    const __m128 t = Size < 4 ? k.c3 : _mm_mul_ps(Splat(p, 3), k.c3);
+    [[maybe_unused]] const __m128 w = Size < 4 ? _mm_set1_ps(1.0f) : Splat(p, 3);
     if constexpr (S == Shape::Full) {
-        // No w test and no skipped terms: z = 0 and w = 1 enter the sums.
+        // No skipped terms: z = 0 and w = 1 enter the sums.
         const __m128 z = Size == 2 ? _mm_setzero_ps() : Splat(p, 2);
         return _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(x, k.c0), _mm_mul_ps(y, k.c1)), _mm_mul_ps(z, k.c2)),
-                          _mm_mul_ps(w, k.c3));
+                          t);
     } else if constexpr (S == Shape::General || S == Shape::Affine) {
         __m128 s = _mm_add_ps(_mm_mul_ps(x, k.c0), _mm_mul_ps(y, k.c1));
         if constexpr (Size >= 3) s = _mm_add_ps(s, _mm_mul_ps(Splat(p, 2), k.c2));
-        s = _mm_add_ps(s, unitW ? k.c3 : _mm_mul_ps(w, k.c3));
-        if constexpr (S == Shape::Affine) s = Select(Lanes(1, 1, 1, 0), s, Size < 4 ? one : w);
+        s = _mm_add_ps(s, t);
+        if constexpr (S == Shape::Affine) s = Select(Lanes(1, 1, 1, 0), s, w);
         return s;
     } else if constexpr (S == Shape::AffineXy) {
         __m128 s = _mm_and_ps(Lanes(1, 1, 0, 0), _mm_add_ps(_mm_mul_ps(x, k.c0), _mm_mul_ps(y, k.c1)));
         if constexpr (Size == 2) return Select(Lanes(1, 1, 0, 0), _mm_add_ps(s, k.c3), k.fixed);
         s = _mm_or_ps(s, _mm_and_ps(Lanes(0, 0, 1, 0), _mm_mul_ps(Splat(p, 2), k.c2)));
-        s = _mm_add_ps(s, unitW ? k.c3 : _mm_mul_ps(w, k.c3));
-        return Select(Lanes(1, 1, 1, 0), s, Size < 4 ? one : w);
+        return Select(Lanes(1, 1, 1, 0), _mm_add_ps(s, t), w);
     } else {
         __m128 s = _mm_mul_ps(p, k.diagonal);
         if constexpr (Size == 2) return Select(Lanes(1, 1, 0, 0), _mm_add_ps(s, k.c3), k.fixed);
-        s = _mm_add_ps(s, unitW ? k.c3 : _mm_mul_ps(w, k.c3));
-        return Select(Lanes(1, 1, 1, 0), s, Size < 4 ? one : w);
+        return Select(Lanes(1, 1, 1, 0), _mm_add_ps(s, t), w);
     }
 }
 
@@ -200,7 +199,14 @@ __m128 Kernel(const Columns& k, __m128 p) {
 template <Shape S, int Size>
 void FourPoints(const __m128 (&m)[16], __m128 p0, __m128 p1, __m128 p2, __m128 p3, float* d0, float* d1,
                 float* d2, float* d3) {
-    _MM_TRANSPOSE4_PS(p0, p1, p2, p3);
+    if constexpr (Size == 2) {
+        // Pairs (x0 y0 x1 y1) and (x2 y2 x3 y3): two shuffles give the rows.
+        const __m128 a = p0, b = p1;
+        p0 = _mm_shuffle_ps(a, b, 0x88);
+        p1 = _mm_shuffle_ps(a, b, 0xDD);
+    } else {
+        _MM_TRANSPOSE4_PS(p0, p1, p2, p3);
+    }
     const __m128 x = p0, y = p1, z = p2, w = p3;
     const __m128 one = _mm_set1_ps(1.0f);
     auto mul = [](__m128 a, __m128 b) { return _mm_mul_ps(a, b); };
@@ -238,29 +244,61 @@ void FourPoints(const __m128 (&m)[16], __m128 p0, __m128 p1, __m128 p2, __m128 p
     _mm_storeu_ps(d3, r[3]);
 }
 
+// One point per step with the four result rows in the lanes: two to four
+// broadcasts and as many products per point, and no turning of the points
+// into coordinate rows and back, which costs more shuffles than it saves.
+// Four points per pass, so the loop's own counting and stepping is paid once
+// for four: at two or three operations a point it would otherwise be a third
+// of the work.
 template <Shape S, int Size>
 void Block(float* dst, uint32_t dstStride, const float* src, uint32_t srcStride, uint32_t count,
            const MatrixRecord* r) {
     auto* d = reinterpret_cast<uint8_t*>(dst);
     auto* s = reinterpret_cast<const uint8_t*>(src);
-    auto f = [](const uint8_t* p) { return reinterpret_cast<const float*>(p); };
-    auto o = [](uint8_t* p) { return reinterpret_cast<float*>(p); };
+    const size_t ss = srcStride, ds = dstStride;
+    const Columns k = Gather(r);
+    // A three-component point is read as four floats only while a later
+    // point follows it, so no read passes the array's last point; the lane
+    // past its components is never used. Two-component points are read as
+    // a pair: a whole 16-byte read of them is slower, not faster.
+    auto at = [&](const uint8_t* p, bool last) {
+        const float* v = reinterpret_cast<const float*>(p);
+        if constexpr (Size == 3) return last ? LoadPoint<3>(v) : _mm_loadu_ps(v);
+        else return LoadPoint<Size>(v);
+    };
+    auto put = [&](uint8_t* p, __m128 v) { _mm_storeu_ps(reinterpret_cast<float*>(p), v); };
     uint32_t i = 0;
-    // A point of two or three components is read as four floats only while a
-    // later point follows it, so no read passes the array's last point.
-    const uint32_t groupEnd = Size == 4 ? count : (count > 0 ? count - 1 : 0);
-    if (i + 4 <= groupEnd) {
+    if constexpr (S == Shape::Affine || S == Shape::AffineXy) {
+        // These two fix lanes per point (w, z'), which four points turned
+        // into coordinate rows fix with no per-point selects.
+        const uint32_t groupEnd = Size == 3 && count > 0 ? count - 1 : count;
         __m128 m[16];
         for (int j = 0; j < 16; ++j) m[j] = _mm_set1_ps(r->m[j]);
-        const size_t ss = srcStride, ds = dstStride;
-        for (; i + 4 <= groupEnd; i += 4, s += 4 * ss, d += 4 * ds)
-            FourPoints<S, Size>(m, _mm_loadu_ps(f(s)), _mm_loadu_ps(f(s + ss)), _mm_loadu_ps(f(s + 2 * ss)),
-                                _mm_loadu_ps(f(s + 3 * ss)), o(d), o(d + ds), o(d + 2 * ds), o(d + 3 * ds));
+        auto f = [](const uint8_t* p) { return reinterpret_cast<const float*>(p); };
+        auto o = [](uint8_t* p) { return reinterpret_cast<float*>(p); };
+        // Two-component points come in as pairs, two to a register: a whole
+        // 16-byte read of each costs more than the pairing.
+        auto pairs = [&](const uint8_t* a, const uint8_t* b) {
+            return _mm_loadh_pi(LoadPair(a), reinterpret_cast<const __m64*>(b));
+        };
+        for (; i + 4 <= groupEnd; i += 4, s += 4 * ss, d += 4 * ds) {
+            if constexpr (Size == 2)
+                FourPoints<S, Size>(m, pairs(s, s + ss), pairs(s + 2 * ss, s + 3 * ss), _mm_setzero_ps(),
+                                    _mm_setzero_ps(), o(d), o(d + ds), o(d + 2 * ds), o(d + 3 * ds));
+            else
+                FourPoints<S, Size>(m, _mm_loadu_ps(f(s)), _mm_loadu_ps(f(s + ss)), _mm_loadu_ps(f(s + 2 * ss)),
+                                    _mm_loadu_ps(f(s + 3 * ss)), o(d), o(d + ds), o(d + 2 * ds), o(d + 3 * ds));
+        }
     }
-    if (i == count) return;
-    const Columns k = Gather(r);
-    for (; i < count; ++i, d += dstStride, s += srcStride)
-        _mm_storeu_ps(o(d), Kernel<S, Size>(k, LoadPoint<Size>(f(s))));
+    for (; i + 4 < count || (Size != 3 && i + 4 == count); i += 4, s += 4 * ss, d += 4 * ds) {
+        const __m128 p0 = at(s, false), p1 = at(s + ss, false), p2 = at(s + 2 * ss, false),
+                     p3 = at(s + 3 * ss, false);
+        put(d, Kernel<S, Size>(k, p0));
+        put(d + ds, Kernel<S, Size>(k, p1));
+        put(d + 2 * ds, Kernel<S, Size>(k, p2));
+        put(d + 3 * ds, Kernel<S, Size>(k, p3));
+    }
+    for (; i < count; ++i, s += ss, d += ds) put(d, Kernel<S, Size>(k, at(s, i + 1 == count)));
 }
 
 void Full2(float* d, const float* v, const MatrixRecord* r) { Block<Shape::Full, 2>(d, 0, v, 0, 1, r); }
