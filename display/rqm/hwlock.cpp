@@ -120,6 +120,11 @@ void RqmQsFreeOwner(RqmDevice* device, RqmOwnerRecord* owner) {
 void RqmQsAcquireLock(RqmQueue* q) {
     uint32_t* word = q->lockWord;
     if (!word) return;
+    // Already the driver's and free: the exchange below would leave the
+    // word as it is, and a waiter polling a stamp takes the lock on every
+    // pass, so the common case costs one load rather than two locked
+    // exchanges.
+    if (LoadShared(word) == kDriverOwner) return;
     if (!CasShared(word, kDriverOwner, kLockHeld | kDriverOwner)) {
         RqmDevice* d = QueueDevice(q);
         RqmQsReclaimLock(d && d->adapter ? DeviceHandle(d->adapter) : 0, q, kDriverOwner);

@@ -38,17 +38,26 @@ constexpr int64_t kStallMicroseconds = 500000;
 class Progress {
 public:
     bool stalled(uint32_t readIndex) {
-        const int64_t now = RqmMicroseconds();
         if (since_ == 0 || readIndex != last_) {
             last_ = readIndex;
-            since_ = now;
+            since_ = RqmMicroseconds();
+            polls_ = 0;
             return false;
         }
-        return now - since_ >= kStallMicroseconds;
+        return RqmMicroseconds() - since_ >= kStallMicroseconds;
+    }
+    // The same for a loop that polls without sleeping: while the index
+    // stands still the clock is read every kClockEvery polls only, as a
+    // clock read costs more than the poll and a stall is half a second.
+    bool stalledPolling(uint32_t readIndex) {
+        if (since_ != 0 && readIndex == last_ && ++polls_ % kClockEvery != 0) return false;
+        return stalled(readIndex);
     }
 
 private:
+    static constexpr uint32_t kClockEvery = 16;
     uint32_t last_ = 0;
+    uint32_t polls_ = 0;
     int64_t since_ = 0;
 };
 
@@ -236,7 +245,7 @@ bool RqmQsWaitIdle(void* object, RqmQueue* q) {
     Progress gpu;
     if (!d || (d->caps & kOptDisablePK3TSInterrupt)) {
         for (uint32_t r; (r = RqmQsReadIndex(q, !writtenBack)) != w;) {
-            if (gpu.stalled(r)) return ResetStalledQueue(q);
+            if (gpu.stalledPolling(r)) return ResetStalledQueue(q);
             RqmPause();
         }
     } else if (RqmQsReadIndex(q, !writtenBack) != w) {
@@ -249,7 +258,7 @@ bool RqmQsWaitIdle(void* object, RqmQueue* q) {
         }
     }
     while (QueueRead(q, kRegEngineStatus) & 0x80000000u) {
-        if (gpu.stalled(QueueRead(q, kRegReadIndex))) return ResetStalledQueue(q);
+        if (gpu.stalledPolling(QueueRead(q, kRegReadIndex))) return ResetStalledQueue(q);
         RqmPause();
     }
     if (q->control->saved130Valid == 0) {

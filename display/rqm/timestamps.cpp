@@ -30,6 +30,7 @@ bool WritesBack(const RqmDevice* d, uint32_t bit) { return !(d->caps & bit); }
 // half a second; a waiter told "timed out" asks again, and the others get
 // their turn in between.
 constexpr uint64_t kLongestWaitMicroseconds = 500000;
+constexpr uint32_t kClockEvery = 16;
 
 // No write-back will ever bring the target on this queue: nothing is pending
 // in its ring and the last stamps emitted on it lie below the target (it was
@@ -208,8 +209,11 @@ uint32_t RqmQsPollTimestamp(void* object, void* eventOwner, RqmQueue* q, const R
             return kQsWaitTimedOut;
         }
         if (!hasEvent) {
+            // The clock is read once per kClockEvery passes: a clock read
+            // costs several polls, and the time-out is half a second.
             if (start == 0) start = Now();
-            else if (static_cast<uint64_t>(Now() - start) >= limit) return kQsWaitTimedOut;
+            else if (++spin % kClockEvery == 0 && static_cast<uint64_t>(Now() - start) >= limit)
+                return kQsWaitTimedOut;
             RqmPause();
             continue;
         }

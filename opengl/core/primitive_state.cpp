@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstddef>
+#include <cstring>
 #include <cstdint>
 #include <iterator>
 #include <limits>
@@ -61,20 +63,31 @@ int32_t AliasedLineWidth(float width, float min, float max) {
     return std::min(aliased, TruncToInt(max));
 }
 
+// Bit equality of the five limits the memo was derived under, as three
+// integer compares. Equal bits derive equal forms, so a NaN limit keeps its
+// memo as well.
+static_assert(offsetof(ContextLimits, lineWidthMax) == offsetof(ContextLimits, lineWidthMin) + sizeof(float) &&
+              offsetof(ContextLimits, aliasedLineMax) == offsetof(ContextLimits, aliasedLineMin) + sizeof(float));
+bool SameLineLimits(const float* memo, const ContextLimits& l) {
+    auto bits64 = [](const float* p) {
+        uint64_t v;
+        std::memcpy(&v, p, sizeof v);
+        return v;
+    };
+    return (bits64(memo) == bits64(&l.lineWidthMin)) &
+           (std::bit_cast<uint32_t>(memo[2]) == std::bit_cast<uint32_t>(l.lineWidthGranularity)) &
+           (bits64(memo + 3) == bits64(&l.aliasedLineMin));
+}
+
 // The aliased and smooth forms of a width, from the memo when the width is
-// one of the two derived last under equal limits. A NaN limit equals
-// nothing, so it only costs the memo; a zero of the other sign derives the
-// same forms for any positive width.
+// one of the two derived last under the same limits.
 LineWidthForms DerivedLineWidth(GLContext* c, float width) {
     PrimitiveExtras& x = c->gl.prim;
     const ContextLimits& l = c->limits;
     float* memo = x.lineWidthMemoLimits;
-    const bool same = (memo[0] == l.lineWidthMin) & (memo[1] == l.lineWidthMax) &
-                      (memo[2] == l.lineWidthGranularity) & (memo[3] == l.aliasedLineMin) &
-                      (memo[4] == l.aliasedLineMax);
-    if (same) {
-        for (uint32_t k = 0; k < 2; ++k) {
-            if (x.lineWidthMemo[k].width != width) continue;
+    if (SameLineLimits(memo, l)) {
+        const uint32_t k = x.lineWidthMemo[1].width == width;
+        if (x.lineWidthMemo[k].width == width) {
             x.lineWidthMemoNext = k ^ 1;
             return x.lineWidthMemo[k];
         }

@@ -107,10 +107,6 @@ void ScaleTranslate4(float* d, const float* v, const MatrixRecord* r) {
 }
 
 // ---- four-lane kernels: one point per step, the four rows in the lanes ----
-// Each kernel gives its type's plain form lane for lane: the same products
-// summed in the same order, and the lanes the type fixes (z' = m[14], w)
-// replaced rather than computed, so a zero term never turns an infinite
-// coordinate into a NaN the plain form would not have.
 
 __m128 Splat(__m128 p, int lane) {
     switch (lane) {
@@ -121,8 +117,6 @@ __m128 Splat(__m128 p, int lane) {
     }
 }
 
-// Reads exactly the point's components: the last point of an array may end
-// at the end of its allocation.
 // Strides are in bytes, so a point need not be aligned even to a float.
 __m128 LoadPair(const void* v) { return _mm_castsi128_ps(_mm_loadl_epi64(static_cast<const __m128i*>(v))); }
 __m128 LoadOne(const void* v) {
@@ -143,94 +137,84 @@ __m128 LoadPoint(const float* v) {
 __m128 Lanes(bool l0, bool l1, bool l2, bool l3) {
     return _mm_castsi128_ps(_mm_setr_epi32(l0 ? -1 : 0, l1 ? -1 : 0, l2 ? -1 : 0, l3 ? -1 : 0));
 }
-// a where mask is set, b elsewhere.
-__m128 Select(__m128 mask, __m128 a, __m128 b) { return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b)); }
 
 enum class Shape { General, Affine, AffineXy, ScaleTranslate, Full };
 
 // What a kernel reads of the matrix, gathered once per block.
 struct Columns {
     __m128 c0, c1, c2, c3;
-    __m128 diagonal;   // (m0, m5, m10, 0)
-    __m128 fixed;      // (0, 0, m14, 1): the lanes an xy or scale form does not compute
+    __m128 diagonal;  // (m0, m5, m10, 0)
+    // (m12, m13, m14, 1): the translation with a lane that gives w x 1 = w,
+    // for the forms that pass w through rather than compute it.
+    __m128 move;
+    // Full two-component points: z = 0 still enters the sum (0 x m[8+i]),
+    // taken once per block with the translation it is added to.
+    __m128 fullMove2;
 };
 
 Columns Gather(const MatrixRecord* r) {
     const float* m = r->m;
-    return {_mm_loadu_ps(m), _mm_loadu_ps(m + 4), _mm_loadu_ps(m + 8), _mm_loadu_ps(m + 12),
-            _mm_setr_ps(m[0], m[5], m[10], 0.0f), _mm_setr_ps(0.0f, 0.0f, m[14], 1.0f)};
+    const __m128 c2 = _mm_loadu_ps(m + 8), c3 = _mm_loadu_ps(m + 12);
+    return {_mm_loadu_ps(m), _mm_loadu_ps(m + 4), c2, c3, _mm_setr_ps(m[0], m[5], m[10], 0.0f),
+            _mm_setr_ps(m[12], m[13], m[14], 1.0f), _mm_add_ps(_mm_mul_ps(_mm_setzero_ps(), c2), c3)};
 }
 
+// Each kernel gives its type's plain form lane for lane: the same products
+// summed in the same order. The lanes a type does not compute are cleared
+// before the translation is added, so a zero term never turns an infinite
+// coordinate into a NaN the plain form would not have, and the translation
+// then gives them the plain form's m[14], 1 or w. (A cleared lane is +0, so
+// a result the plain form gives as -0 may come out +0.)
 template <Shape S, int Size>
 __m128 Kernel(const Columns& k, __m128 p) {
-    const __m128 one = _mm_set1_ps(1.0f);
     const __m128 x = Splat(p, 0), y = Splat(p, 1);
-    const bool unitW = Size < 4 || std::bit_cast<uint32_t>(_mm_cvtss_f32(Splat(p, 3))) == 0x3F800000u;
-    const __m128 w = Size < 4 ? one : Splat(p, 3);
+    // w x m[12+i] needs no unit-w test: 1 x m is m exactly, the plain form's
+    // term for w = 1.
+    auto move = [&](__m128 t) { return Size < 4 ? t : _mm_mul_ps(Splat(p, 3), t); };
+    const __m128 xy = _mm_add_ps(_mm_mul_ps(x, k.c0), _mm_mul_ps(y, k.c1));
     if constexpr (S == Shape::Full) {
-        // No w test and no skipped terms: z = 0 and w = 1 enter the sums.
-        const __m128 z = Size == 2 ? _mm_setzero_ps() : Splat(p, 2);
-        return _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(x, k.c0), _mm_mul_ps(y, k.c1)), _mm_mul_ps(z, k.c2)),
-                          _mm_mul_ps(w, k.c3));
-    } else if constexpr (S == Shape::General || S == Shape::Affine) {
-        __m128 s = _mm_add_ps(_mm_mul_ps(x, k.c0), _mm_mul_ps(y, k.c1));
-        if constexpr (Size >= 3) s = _mm_add_ps(s, _mm_mul_ps(Splat(p, 2), k.c2));
-        s = _mm_add_ps(s, unitW ? k.c3 : _mm_mul_ps(w, k.c3));
-        if constexpr (S == Shape::Affine) s = Select(Lanes(1, 1, 1, 0), s, Size < 4 ? one : w);
-        return s;
+        // No skipped terms: z = 0 and w = 1 enter the sums.
+        if constexpr (Size == 2) return _mm_add_ps(xy, k.fullMove2);
+        else return _mm_add_ps(_mm_add_ps(xy, _mm_mul_ps(Splat(p, 2), k.c2)), move(k.c3));
+    } else if constexpr (S == Shape::General) {
+        const __m128 s = Size >= 3 ? _mm_add_ps(xy, _mm_mul_ps(Splat(p, 2), k.c2)) : xy;
+        return _mm_add_ps(s, move(k.c3));
+    } else if constexpr (S == Shape::Affine) {
+        const __m128 s = Size >= 3 ? _mm_add_ps(xy, _mm_mul_ps(Splat(p, 2), k.c2)) : xy;
+        return _mm_add_ps(_mm_and_ps(Lanes(1, 1, 1, 0), s), move(k.move));
     } else if constexpr (S == Shape::AffineXy) {
-        __m128 s = _mm_and_ps(Lanes(1, 1, 0, 0), _mm_add_ps(_mm_mul_ps(x, k.c0), _mm_mul_ps(y, k.c1)));
-        if constexpr (Size == 2) return Select(Lanes(1, 1, 0, 0), _mm_add_ps(s, k.c3), k.fixed);
-        s = _mm_or_ps(s, _mm_and_ps(Lanes(0, 0, 1, 0), _mm_mul_ps(Splat(p, 2), k.c2)));
-        s = _mm_add_ps(s, unitW ? k.c3 : _mm_mul_ps(w, k.c3));
-        return Select(Lanes(1, 1, 1, 0), s, Size < 4 ? one : w);
+        __m128 s = _mm_and_ps(Lanes(1, 1, 0, 0), xy);
+        if constexpr (Size >= 3) s = _mm_or_ps(s, _mm_and_ps(Lanes(0, 0, 1, 0), _mm_mul_ps(Splat(p, 2), k.c2)));
+        return _mm_add_ps(s, move(k.move));
     } else {
-        __m128 s = _mm_mul_ps(p, k.diagonal);
-        if constexpr (Size == 2) return Select(Lanes(1, 1, 0, 0), _mm_add_ps(s, k.c3), k.fixed);
-        s = _mm_add_ps(s, unitW ? k.c3 : _mm_mul_ps(w, k.c3));
-        return Select(Lanes(1, 1, 1, 0), s, Size < 4 ? one : w);
+        const __m128 s = _mm_mul_ps(p, k.diagonal);
+        return _mm_add_ps(_mm_and_ps(Size == 2 ? Lanes(1, 1, 0, 0) : Lanes(1, 1, 1, 0), s), move(k.move));
     }
 }
 
-// Four points at a time, turned so that each register holds one coordinate
-// of the four (x0..x3, y0..y3, ...) and each result row is the type's plain
-// formula over four points at once; lanes the type fixes are set, not
-// computed. A unit w needs no test here: 1 x m is m exactly, so w x m[12+i]
-// is the plain form's m[12+i] whenever w is 1.
-template <Shape S, int Size>
-void FourPoints(const __m128 (&m)[16], __m128 p0, __m128 p1, __m128 p2, __m128 p3, float* d0, float* d1,
-                float* d2, float* d3) {
-    _MM_TRANSPOSE4_PS(p0, p1, p2, p3);
+// The xy form four points at a time, turned so that each register holds one
+// coordinate of the four (x0..x3, y0..y3, ...): each result row is the plain
+// formula over four points at once, and z' (for two components) and w' are
+// set, not computed, so no per-point clearing is needed. A unit w needs no
+// test: 1 x m is m exactly, the plain form's m[12+i] for w = 1.
+template <int Size>
+void FourPointsXy(const __m128 (&m)[16], __m128 p0, __m128 p1, __m128 p2, __m128 p3, float* d0, float* d1,
+                  float* d2, float* d3) {
+    if constexpr (Size == 2) {
+        // Pairs (x0 y0 x1 y1) and (x2 y2 x3 y3): two shuffles give the rows.
+        const __m128 a = p0, b = p1;
+        p0 = _mm_shuffle_ps(a, b, 0x88);
+        p1 = _mm_shuffle_ps(a, b, 0xDD);
+    } else {
+        _MM_TRANSPOSE4_PS(p0, p1, p2, p3);
+    }
     const __m128 x = p0, y = p1, z = p2, w = p3;
-    const __m128 one = _mm_set1_ps(1.0f);
     auto mul = [](__m128 a, __m128 b) { return _mm_mul_ps(a, b); };
     auto add = [](__m128 a, __m128 b) { return _mm_add_ps(a, b); };
     // The translation term of row i: times w only for four-component points.
     auto t = [&](int i) { return Size == 4 ? mul(w, m[12 + i]) : m[12 + i]; };
-    __m128 r[4];
-    if constexpr (S == Shape::Full) {
-        const __m128 zz = Size == 2 ? _mm_setzero_ps() : z;
-        for (int i = 0; i < 4; ++i)
-            r[i] = add(add(add(mul(x, m[i]), mul(y, m[4 + i])), mul(zz, m[8 + i])), t(i));
-    } else if constexpr (S == Shape::General || S == Shape::Affine) {
-        const int rows = S == Shape::General ? 4 : 3;
-        for (int i = 0; i < rows; ++i) {
-            __m128 v = add(mul(x, m[i]), mul(y, m[4 + i]));
-            if constexpr (Size >= 3) v = add(v, mul(z, m[8 + i]));
-            r[i] = add(v, t(i));
-        }
-        if constexpr (S == Shape::Affine) r[3] = Size == 4 ? w : one;
-    } else if constexpr (S == Shape::AffineXy) {
-        r[0] = add(add(mul(x, m[0]), mul(y, m[4])), t(0));
-        r[1] = add(add(mul(x, m[1]), mul(y, m[5])), t(1));
-        r[2] = Size == 2 ? m[14] : add(mul(z, m[10]), t(2));
-        r[3] = Size == 4 ? w : one;
-    } else {
-        r[0] = add(mul(x, m[0]), t(0));
-        r[1] = add(mul(y, m[5]), t(1));
-        r[2] = Size == 2 ? m[14] : add(mul(z, m[10]), t(2));
-        r[3] = Size == 4 ? w : one;
-    }
+    __m128 r[4] = {add(add(mul(x, m[0]), mul(y, m[4])), t(0)), add(add(mul(x, m[1]), mul(y, m[5])), t(1)),
+                   Size == 2 ? m[14] : add(mul(z, m[10]), t(2)), Size == 4 ? w : _mm_set1_ps(1.0f)};
     _MM_TRANSPOSE4_PS(r[0], r[1], r[2], r[3]);
     _mm_storeu_ps(d0, r[0]);
     _mm_storeu_ps(d1, r[1]);
@@ -238,29 +222,61 @@ void FourPoints(const __m128 (&m)[16], __m128 p0, __m128 p1, __m128 p2, __m128 p
     _mm_storeu_ps(d3, r[3]);
 }
 
+// One point per step with the four result rows in the lanes: two to four
+// broadcasts and as many products per point, and no turning of the points
+// into coordinate rows and back, which costs more shuffles than it saves.
+// Four points per pass, so the loop's own counting and stepping is paid once
+// for four: at two or three operations a point it would otherwise be a third
+// of the work.
 template <Shape S, int Size>
 void Block(float* dst, uint32_t dstStride, const float* src, uint32_t srcStride, uint32_t count,
            const MatrixRecord* r) {
     auto* d = reinterpret_cast<uint8_t*>(dst);
     auto* s = reinterpret_cast<const uint8_t*>(src);
-    auto f = [](const uint8_t* p) { return reinterpret_cast<const float*>(p); };
-    auto o = [](uint8_t* p) { return reinterpret_cast<float*>(p); };
+    const size_t ss = srcStride, ds = dstStride;
+    const Columns k = Gather(r);
+    // A three-component point is read as four floats only while a later
+    // point follows it, so no read passes the array's last point; the lane
+    // past its components is never used. Two-component points are read as
+    // a pair: a whole 16-byte read of them is slower, not faster.
+    auto at = [&](const uint8_t* p, bool last) {
+        const float* v = reinterpret_cast<const float*>(p);
+        if constexpr (Size == 3) return last ? LoadPoint<3>(v) : _mm_loadu_ps(v);
+        else return LoadPoint<Size>(v);
+    };
+    auto put = [&](uint8_t* p, __m128 v) { _mm_storeu_ps(reinterpret_cast<float*>(p), v); };
     uint32_t i = 0;
-    // A point of two or three components is read as four floats only while a
-    // later point follows it, so no read passes the array's last point.
-    const uint32_t groupEnd = Size == 4 ? count : (count > 0 ? count - 1 : 0);
-    if (i + 4 <= groupEnd) {
+    if constexpr (S == Shape::AffineXy) {
+        // Measured faster turned than per point: the per-point form clears
+        // two lane groups and merges them.
+        const uint32_t groupEnd = Size == 3 && count > 0 ? count - 1 : count;
         __m128 m[16];
         for (int j = 0; j < 16; ++j) m[j] = _mm_set1_ps(r->m[j]);
-        const size_t ss = srcStride, ds = dstStride;
-        for (; i + 4 <= groupEnd; i += 4, s += 4 * ss, d += 4 * ds)
-            FourPoints<S, Size>(m, _mm_loadu_ps(f(s)), _mm_loadu_ps(f(s + ss)), _mm_loadu_ps(f(s + 2 * ss)),
-                                _mm_loadu_ps(f(s + 3 * ss)), o(d), o(d + ds), o(d + 2 * ds), o(d + 3 * ds));
+        auto f = [](const uint8_t* p) { return reinterpret_cast<const float*>(p); };
+        auto o = [](uint8_t* p) { return reinterpret_cast<float*>(p); };
+        // Two-component points come in as pairs, two to a register: a whole
+        // 16-byte read of each costs more than the pairing.
+        auto pairs = [&](const uint8_t* a, const uint8_t* b) {
+            return _mm_loadh_pi(LoadPair(a), reinterpret_cast<const __m64*>(b));
+        };
+        for (; i + 4 <= groupEnd; i += 4, s += 4 * ss, d += 4 * ds) {
+            if constexpr (Size == 2)
+                FourPointsXy<Size>(m, pairs(s, s + ss), pairs(s + 2 * ss, s + 3 * ss), _mm_setzero_ps(),
+                                   _mm_setzero_ps(), o(d), o(d + ds), o(d + 2 * ds), o(d + 3 * ds));
+            else
+                FourPointsXy<Size>(m, _mm_loadu_ps(f(s)), _mm_loadu_ps(f(s + ss)), _mm_loadu_ps(f(s + 2 * ss)),
+                                   _mm_loadu_ps(f(s + 3 * ss)), o(d), o(d + ds), o(d + 2 * ds), o(d + 3 * ds));
+        }
     }
-    if (i == count) return;
-    const Columns k = Gather(r);
-    for (; i < count; ++i, d += dstStride, s += srcStride)
-        _mm_storeu_ps(o(d), Kernel<S, Size>(k, LoadPoint<Size>(f(s))));
+    for (; i + 4 < count || (Size != 3 && i + 4 == count); i += 4, s += 4 * ss, d += 4 * ds) {
+        const __m128 p0 = at(s, false), p1 = at(s + ss, false), p2 = at(s + 2 * ss, false),
+                     p3 = at(s + 3 * ss, false);
+        put(d, Kernel<S, Size>(k, p0));
+        put(d + ds, Kernel<S, Size>(k, p1));
+        put(d + 2 * ds, Kernel<S, Size>(k, p2));
+        put(d + 3 * ds, Kernel<S, Size>(k, p3));
+    }
+    for (; i < count; ++i, s += ss, d += ds) put(d, Kernel<S, Size>(k, at(s, i + 1 == count)));
 }
 
 void Full2(float* d, const float* v, const MatrixRecord* r) { Block<Shape::Full, 2>(d, 0, v, 0, 1, r); }

@@ -1,6 +1,7 @@
 #include "opengl/hw/hub_defaults.h"
 
 #include <cstddef>
+#include <cstring>
 
 #include "opengl/dispatch/packed_replay.h"
 #include "opengl/hw/backend.h"
@@ -47,7 +48,14 @@ void hwInstallHubDefaults(GLContext* context) {
     // glColorMaterial) reaches the pass's colour proc: with colour material
     // it moves the current colour into the material before the next
     // vertex, unlit it scales the colour the vertices copy.
+    // The unlit copy is what nearly every glColor reaches: taken here
+    // without a further indirect jump, which would be the call's third.
     context->gl.lighting.colorMaterialHook = [](GLContext* c) {
-        if (HwContextProc changed = c->hwValidation.currentColorProc) changed(c);
+        HwContextProc changed = c->hwValidation.currentColorProc;
+        if (changed == &hwSyncShadowColor) {
+            std::memcpy(c->gl.colorCopy, c->gl.currentColor, sizeof c->gl.colorCopy);
+            return;
+        }
+        if (changed) changed(c);
     };
 }

@@ -193,5 +193,27 @@ TEST_F(RingReserve, FlushWaitsForTheProcessorAndLeavesTheQueueIdle) {
     RqmQsCancel(q);
 }
 
+// A processor that stops with work left: the wait for idle gives up once
+// the read index has stood still for its stall time, restarts the queue and
+// answers false, whether it polls the read index or waits for a stamp.
+TEST_F(RingReserve, AFlushOnAStoppedProcessorEndsAndRestartsTheQueue) {
+    RqmDevice* d = QueueDevice(q);
+    const uint32_t caps = d->caps;
+    for (bool polling : {true, false}) {
+        SCOPED_TRACE(polling ? "polling the read index" : "waiting for a stamp");
+        d->caps = polling ? caps | kOptDisablePK3TSInterrupt : caps & ~kOptDisablePK3TSInterrupt;
+        cp->hold();
+        uint32_t* c = RqmQsReserve(q, 2);
+        *c++ = 0x00000150;
+        *c++ = 0x99;
+        RqmQsCommit(nullptr, q, &c);
+        EXPECT_FALSE(RqmQsWaitIdle(nullptr, q));
+        EXPECT_TRUE(q->flags & kQueueIdle);
+        cp->release();
+        EXPECT_TRUE(cp->waitIdle());
+    }
+    d->caps = caps;
+}
+
 }  // namespace
 }  // namespace rqm

@@ -66,6 +66,21 @@ TEST_F(Timestamps, AWaitNearAStampThatNeverComesBackStillTimesOut) {
     cp->release();
 }
 
+// Without an event the waiter spins, and reads the clock only now and then:
+// a stamp that never comes back still ends the wait with "timed out".
+TEST_F(Timestamps, ASpinningWaitForAStampThatNeverComesBackTimesOut) {
+    cp->hold();
+    RqmQsNextTimestamp(q);
+    uint64_t stamp = 0;
+    RqmQsEmitTimestamps(nullptr, q, nullptr, kTsPairA, &stamp);
+    RqmWaitParams params{0, 0, 0, 0, 8};  // no event: spin
+    EXPECT_EQ(RqmQsPollTimestamp(nullptr, this, q, &params, kTsPairA | kTsWait, static_cast<uint32_t>(stamp),
+                                 static_cast<uint32_t>(stamp >> 32)),
+              kQsWaitTimedOut);
+    EXPECT_EQ(interruptEvent.waits(), 0u);
+    cp->release();
+}
+
 TEST_F(Timestamps, EmissionWithAnInterruptRequestAddsThePacketAfterEachPair) {
     cp->hold();
     uint32_t start = writeIndex();

@@ -253,6 +253,55 @@ TEST(Transforms, BlockFormsEqualThePerPointForms) {
     EXPECT_EQ(gcTransformBlockOf(nullptr), nullptr);
 }
 
+// Matrices of every kind through the block form each picker stores, over runs
+// that take whole four-point passes and a tail, against the plain per-point
+// form of the matrix's type. With finite coordinates the terms a type skips
+// add exact zeros, so every form gives the plain form's floats.
+TEST(Transforms, EveryPickersBlockFormEqualsThePlainForm) {
+    struct Kind { const char* name; float rows[16]; int32_t type; };
+    const Kind kKinds[] = {
+        {"identity", {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}, MATRIX_IDENTITY},
+        {"window ortho", {0.003125f, 0, 0, -1, 0, 0.0041666f, 0, -1, 0, 0, -1, 0, 0, 0, 0, 1}, MATRIX_WINDOW_ORTHO},
+        {"scale and translate", {2, 0, 0, 5, 0, -3, 0, 7, 0, 0, 0.5f, -1, 0, 0, 0, 1}, MATRIX_SCALE_TRANSLATE},
+        {"turn about z", {0.6f, -0.8f, 0, 1, 0.8f, 0.6f, 0, 2, 0, 0, 2, 3, 0, 0, 0, 1}, MATRIX_AFFINE_XY},
+        {"turn about x", {1, 0, 0, 4, 0, 0.6f, -0.8f, 5, 0, 0.8f, 0.6f, 6, 0, 0, 0, 1}, MATRIX_AFFINE},
+        {"perspective", {1.5f, 0, 0.2f, 0, 0, 2, 0.1f, 0, 0, 0, -1.2f, -2.2f, 0, 0, -1, 0}, MATRIX_GENERAL},
+    };
+    std::mt19937 rng(13);
+    std::uniform_real_distribution<float> u(-100, 100);
+    for (const Kind& kind : kKinds) {
+        MatrixRecord plain = FromRows(kind.rows, kind.type);
+        gcPickMatrixProcs(&plain);
+        for (const Picker& p : kPickers) {
+            MatrixRecord m = plain;
+            p.pick(&m);
+            for (int size = 2; size <= 4; ++size) {
+                auto proc = [&](const MatrixRecord& r) {
+                    return size == 2 ? r.transform2 : size == 3 ? r.transform3 : r.transform4;
+                };
+                TransformBlockProc block = gcTransformBlockOf(proc(m));
+                ASSERT_NE(block, nullptr);
+                for (uint32_t count : {1u, 4u, 5u, 11u}) {
+                    SCOPED_TRACE(testing::Message() << kind.name << ", " << p.name << ", size " << size << ", "
+                                                    << count << " points");
+                    // Packed points: the last one ends the allocation.
+                    std::vector<float> src(count * uint32_t(size));
+                    for (float& v : src) v = u(rng);
+                    if (size == 4)
+                        for (uint32_t i = 0; i < count; i += 2) src[i * 4 + 3] = 1.0f;
+                    std::vector<float> got(count * 4);
+                    block(got.data(), 16, src.data(), uint32_t(size) * 4, count, &m);
+                    for (uint32_t i = 0; i < count; ++i) {
+                        float want[4];
+                        proc(plain)(want, &src[i * uint32_t(size)], &plain);
+                        for (int k = 0; k < 4; ++k) EXPECT_EQ(got[i * 4 + k], want[k]) << "point " << i << " lane " << k;
+                    }
+                }
+            }
+        }
+    }
+}
+
 TEST(Transforms, AffineXyScalesTheTranslationByW) {
     MatrixRecord m = FromColumns({2, 0, 0, 0, 0, 3, 0, 0, 0, 0, 4, 0, 10, 20, 30, 1}, MATRIX_AFFINE_XY);
     gcPickMatrixProcs(&m);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <vector>
 
 #include "opengl/core/errors.h"
@@ -180,6 +181,32 @@ TEST_F(HubValidation, UnitScalesAndNoLightingTakeThePlainColourCopy) {
     context()->gl.currentColor[0] = 0.25f;
     context()->hwValidation.currentColorProc(context());
     EXPECT_EQ(context()->gl.colorCopy[0], 0.25f);
+}
+
+// Every colour change reaches the hub's hook: the shadow copy is made in
+// place, any other colour proc is called, and without one nothing happens.
+TEST_F(HubValidation, ColourHookCopiesForTheShadowProcAndCallsAnyOther) {
+    ASSERT_TRUE(MakeCurrent());
+    const LightingHook hook = context()->gl.lighting.colorMaterialHook;
+    ASSERT_NE(hook, nullptr);
+    static int calls;
+    struct Row { const char* name; HwContextProc proc; bool copied; int calls; };
+    const Row rows[] = {
+        {"shadow copy", &hwSyncShadowColor, true, 0},
+        {"another proc", [](GLContext*) { ++calls; }, false, 1},
+        {"none", nullptr, false, 0},
+    };
+    const float colour[4] = {0.25f, 0.5f, 0.75f, 0.125f};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        calls = 0;
+        std::fill(std::begin(context()->gl.colorCopy), std::end(context()->gl.colorCopy), -1.0f);
+        std::copy(std::begin(colour), std::end(colour), context()->gl.currentColor);
+        context()->hwValidation.currentColorProc = r.proc;
+        hook(context());
+        for (int k = 0; k < 4; ++k) EXPECT_EQ(context()->gl.colorCopy[k], r.copied ? colour[k] : -1.0f) << k;
+        EXPECT_EQ(calls, r.calls);
+    }
 }
 
 // The installation protocol by install-state word.
