@@ -49,6 +49,9 @@ struct VslInstanceRecord {
     uint32_t defaultModeSet;
     VslModeRecord defaultMode;
     VslModeRecord currentMode;
+    VslModeRecord previousMode;
+    uint32_t pitch;            // pixels per line of the desktop surface
+    uint32_t frameBufferBase;  // its offset in the frame buffer
 };
 
 struct VslControllerRecord {
@@ -59,6 +62,15 @@ struct VslControllerRecord {
     uint32_t displays;
     uint32_t streamFlags;  // bit 0 a video stream is reserved, bit 1 it is RGB
     HcuFixed streamBandwidth;
+    // What the instance's configuration gives this controller.
+    VslModeRecord currentMode;
+    uint32_t desktopWidth, desktopHeight;
+    uint32_t fixedViewWidth, fixedViewHeight;
+    int32_t view[4];     // {x, y, x + width, y + height} in the desktop
+    int32_t panning[4];  // {left, top, right, bottom}
+    uint32_t pitch, frameBufferBase;
+    uint32_t typeMask;
+    uint32_t expansionChanged;
 };
 
 struct VslDisplayRecord {
@@ -80,7 +92,17 @@ struct VslDisplayRecord {
     // Current adjustment values by bit (0-21 defined); words 32-34 the
     // panel's alternate, current and normal refresh rates.
     uint32_t adjustments[35];
+    // The operating system's monitor record and the registry's, 772 bytes each.
+    uint8_t osMonitorRecord[772];
+    uint8_t registryMonitorRecord[772];
 };
+
+// Which controllers each driver instance uses and which displays each
+// controller drives: triple k = {controllers, displays of controller 0, of controller 1}.
+struct VslDisplayMap {
+    uint8_t bytes[6];
+};
+static_assert(sizeof(VslDisplayMap) == 6);
 
 struct VslStreamEntry {
     uint32_t inUse, controller;
@@ -127,6 +149,16 @@ struct Hvsl {
     VslTimingCacheSlot timingCache[16];
     uint32_t nextTimingSlot;
     VslModeTableEntry modeStorage[kModeTableCapacity];
+    // Display maps by (enabled instances - 1, display types), the map in
+    // force, and the settings walk's chunk counters.
+    VslDisplayMap objectData[kMaxInstances][128];
+    uint32_t objectDataState;
+    VslDisplayMap selectObjectData[kMaxInstances][128];
+    uint32_t selectObjectDataState;
+    VslDisplayMap currentMap;
+    const VslDisplayMap* currentMapEntry;
+    int32_t viewLockData[kMaxControllers][4];  // panning window per controller
+    uint32_t refreshRateData[kMaxControllers];
 };
 static_assert(sizeof(Hvsl) <= kHvslSize);
 

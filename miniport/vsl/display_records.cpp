@@ -23,13 +23,14 @@ constexpr TypeSuffix kSuffixes[] = {
     {dtype::kCrt, "_CRT"}, {dtype::kLcd, "_LCD"},         {dtype::kTv, "_TV"},  {dtype::kDfp, "_DFP"},
     {dtype::kCrt2, "_CRT2NDDAC"}, {dtype::kDfpx, "_DFPEXTTMDS"}, {dtype::kCv, "_CV"},
 };
-const char* suffixOf(uint32_t type) {
+
+}  // namespace
+
+const char* VslDisplayTypeSuffix(uint32_t type) {
     for (const TypeSuffix& s : kSuffixes)
         if (s.type == type) return s.suffix;
     return "";
 }
-
-}  // namespace
 
 void VslRefreshDisplayInfo(Hvsl* h, VslDisplayRecord* d) {
     constexpr uint32_t kMonitorData = 0x20, kOverride = 0x800, kOsEdidMatch = 0x2000;
@@ -44,7 +45,7 @@ void VslRefreshDisplayInfo(Hvsl* h, VslDisplayRecord* d) {
 
 void VslReadDisplayRestrictedList(Hvsl* h, VslDisplayRecord* d) {
     char name[64];
-    std::snprintf(name, sizeof(name), "VSL%sRestrictedModesBCD", suffixOf(d->object->DisplayType));
+    std::snprintf(name, sizeof(name), "VSL%sRestrictedModesBCD", VslDisplayTypeSuffix(d->object->DisplayType));
     uint8_t list[kRestrictedReadBytes] = {};
     uint32_t size = sizeof(list);
     d->restrictedLength = 0;

@@ -19,6 +19,8 @@ uint32_t VslRedetectDisplay(Hvsl* h, VslDisplayRecord* d);
 uint32_t VslDetectDisplays(Hvsl* h);
 // When display identities changed: the mode table's display masks again.
 void VslRecomputeDisplayLimits(Hvsl* h);
+// "_CRT", "_LCD", ... for a display type; "" for none.
+const char* VslDisplayTypeSuffix(uint32_t type);
 // 1 when both blocks have the same version, nonzero length and bytes.
 uint32_t VslSameEdid(const EdidRecord* a, const EdidRecord* b);
 

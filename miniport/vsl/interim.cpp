@@ -3,6 +3,7 @@
 // cannot answer yet comes from the stand-in's interim view of the board.
 #include "miniport/vsl/board_answers.h"
 #include "miniport/vsl/context.h"
+#include "miniport/vsl/controller_config.h"
 #include "miniport/vsl/mode_table.h"
 
 namespace hlxqm {
@@ -15,9 +16,13 @@ uint32_t VslGetContextSize(uint32_t* hvslSize, VslMemoryRequirements* list) { re
 
 uint32_t VslInitialize(const VslInitArgs* args) { return VslInitializeContext(args); }
 
-uint32_t VslEnableController(void* hvsl, uint32_t) { return BoardAnswerEnableController(hvsl); }
+uint32_t VslEnableController(void* hvsl, uint32_t instance) {
+    return VslEnableInstance(static_cast<Hvsl*>(hvsl), instance);
+}
 
-void VslDisableController(void*, uint32_t, uint32_t) {}
+void VslDisableController(void* hvsl, uint32_t instance, uint32_t keep) {
+    VslDisableInstance(static_cast<Hvsl*>(hvsl), instance, keep);
+}
 
 uint32_t VslGetCurrentMode(void*, uint32_t, uint32_t mode[5]) {
     return BoardAnswerGetCurrentMode(kInterimBoardView, mode);

@@ -61,6 +61,19 @@ extern "C" __attribute__((visibility("default"))) const hlxqm::MiniportTestHooks
         &VslPanelSupportsRefresh,
         &VslFindComponentVideoMode,
         &VslReadMaxModeInfo,
+        &VslBuildDisplayMap,
+        &VslApplyDisplayMap,
+        &VslReduceControllerDisplays,
+        &VslEnableInstance,
+        &VslDisableInstance,
+        &VslValidateConfiguration,
+        &VslApplyConfiguration,
+        &VslTiledPositionToOffset,
+        &VslGetNextSetting,
+        &VslMakeIndexedName,
+        &VslReadChunkedValue,
+        &VslComputeDefaultModes,
+        &VslSaveDisplayMapping,
     };
     return &hooks;
 }

@@ -11,6 +11,9 @@
 #include "miniport/core/services.h"
 #include "miniport/displays/shared.h"
 #include "miniport/vsl/context.h"
+#include "miniport/vsl/controller_config.h"
+#include "miniport/vsl/display_mapping.h"
+#include "miniport/vsl/persistence.h"
 #include "miniport/vsl/ddc.h"
 #include "miniport/vsl/display_output.h"
 #include "miniport/vsl/edid.h"
@@ -78,6 +81,20 @@ struct MiniportTestHooks {
     decltype(&VslPanelSupportsRefresh) panelSupportsRefresh;
     decltype(&VslFindComponentVideoMode) findComponentVideoMode;
     decltype(&VslReadMaxModeInfo) readMaxModeInfo;
+    // Display maps, instance enable and configuration, settings.
+    decltype(&VslBuildDisplayMap) buildDisplayMap;
+    decltype(&VslApplyDisplayMap) applyDisplayMap;
+    decltype(&VslReduceControllerDisplays) reduceControllerDisplays;
+    decltype(&VslEnableInstance) enableInstance;
+    decltype(&VslDisableInstance) disableInstance;
+    decltype(&VslValidateConfiguration) validateConfiguration;
+    decltype(&VslApplyConfiguration) applyConfiguration;
+    decltype(&VslTiledPositionToOffset) tiledPositionToOffset;
+    decltype(&VslGetNextSetting) getNextSetting;
+    decltype(&VslMakeIndexedName) makeIndexedName;
+    decltype(&VslReadChunkedValue) readChunkedValue;
+    decltype(&VslComputeDefaultModes) computeDefaultModes;
+    decltype(&VslSaveDisplayMapping) saveDisplayMapping;
 };
 
 }  // namespace hlxqm
