@@ -74,6 +74,14 @@ extern "C" __attribute__((visibility("default"))) const hlxqm::MiniportTestHooks
         &VslReadChunkedValue,
         &VslComputeDefaultModes,
         &VslSaveDisplayMapping,
+        &VslRefreshDisplayInfo,
+        &VslRefreshMonitorRecord,
+        &VslRedetectDisplay,
+        &VslGetAdjustmentRanges,
+        &VslLoadDisplayAdjustments,
+        &VslLoadModeAdjustments,
+        &VslCheckAdjustments,
+        &VslApplyDisplayAdjustments,
     };
     return &hooks;
 }

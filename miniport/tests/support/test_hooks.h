@@ -12,7 +12,9 @@
 #include "miniport/displays/shared.h"
 #include "miniport/vsl/context.h"
 #include "miniport/vsl/controller_config.h"
+#include "miniport/vsl/display_adjustments.h"
 #include "miniport/vsl/display_mapping.h"
+#include "miniport/vsl/display_records.h"
 #include "miniport/vsl/persistence.h"
 #include "miniport/vsl/ddc.h"
 #include "miniport/vsl/display_output.h"
@@ -95,6 +97,15 @@ struct MiniportTestHooks {
     decltype(&VslReadChunkedValue) readChunkedValue;
     decltype(&VslComputeDefaultModes) computeDefaultModes;
     decltype(&VslSaveDisplayMapping) saveDisplayMapping;
+    // Display records: monitor data, connection test, adjustments.
+    decltype(&VslRefreshDisplayInfo) refreshDisplayInfo;
+    decltype(&VslRefreshMonitorRecord) refreshMonitorRecord;
+    decltype(&VslRedetectDisplay) redetectDisplay;
+    decltype(&VslGetAdjustmentRanges) getAdjustmentRanges;
+    decltype(&VslLoadDisplayAdjustments) loadDisplayAdjustments;
+    decltype(&VslLoadModeAdjustments) loadModeAdjustments;
+    decltype(&VslCheckAdjustments) checkAdjustments;
+    decltype(&VslApplyDisplayAdjustments) applyDisplayAdjustments;
 };
 
 }  // namespace hlxqm
