@@ -55,9 +55,9 @@ struct MiniportTestHooks {
     decltype(&RefreshRateToCode) refreshRateToCode;
     decltype(&RefreshRateFromCode) refreshRateFromCode;
     decltype(&GetBiosHdtvTable) getBiosHdtvTable;
-    decltype(&VslReserveOverlay) reserveOverlay;
-    decltype(&VslReleaseOverlay) releaseOverlay;
-    decltype(&VslIsOverlayReserved) isOverlayReserved;
+    uint32_t (*reserveOverlay)(Hvsl*, uint32_t, uint32_t, uint32_t, uint32_t);
+    void (*releaseOverlay)(Hvsl*, uint32_t);
+    uint32_t (*isOverlayReserved)(const Hvsl*, uint32_t);
     // Families the supported-device list refuses are reached only here.
     decltype(&RecordLocalPool) recordLocalPool;
     // Identification blocks over DDC, their interpretation and the mode table.
@@ -96,7 +96,7 @@ struct MiniportTestHooks {
     decltype(&VslMakeIndexedName) makeIndexedName;
     decltype(&VslReadChunkedValue) readChunkedValue;
     decltype(&VslComputeDefaultModes) computeDefaultModes;
-    decltype(&VslSaveDisplayMapping) saveDisplayMapping;
+    void (*saveDisplayMapping)(Hvsl*, uint32_t);
     // Display records: monitor data, connection test, adjustments.
     decltype(&VslRefreshDisplayInfo) refreshDisplayInfo;
     decltype(&VslRefreshMonitorRecord) refreshMonitorRecord;
