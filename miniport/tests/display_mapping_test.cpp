@@ -15,7 +15,8 @@ using Map = std::array<uint8_t, 6>;
 // given types, so each map follows from the types alone.
 class DisplayMapTest : public VslTest {
 protected:
-    void Use(const std::vector<uint32_t>& types, uint32_t controllers = 2) {
+    void Use(const std::vector<uint32_t>& types, uint32_t controllers = 2, std::vector<uint32_t> widths = {}) {
+        widths.resize(types.size(), 0);
         if (area_ == nullptr) {
             ASSERT_EQ(Load(), 0u);
             ASSERT_EQ(Initialize(), 1u);
@@ -27,6 +28,7 @@ protected:
             objects_[i] = VslDisplayObject{};
             objects_[i].DisplayType = types[i];
             h.displays[i].object = &objects_[i];
+            h.displays[i].largestMode = VslModeRecord{0, widths[i], 0, 0, 0};
             h.displayTypes |= types[i];
         }
         h.controllerCount = controllers;
@@ -67,6 +69,13 @@ const MapCase kMaps[] = {
     {"LCD and DFP split", {dtype::kLcd, dtype::kDfp}, 2, 1, 0x0A, 0, 0, {3, 0x1, 0x2, 3, 0x1, 0x2}},
     {"no types: the CRT alone", {dtype::kTv, dtype::kCrt}, 2, 1, 0, 0, 0, {1, 0x2, 0, 1, 0x2, 0}},
     {"no types: the LCD by rule", {dtype::kCrt, dtype::kLcd}, 2, 1, 0, 0x2000000, 0, {1, 0x2, 0, 1, 0x2, 0}},
+    // The mobile map: a CRT no narrower than the panel shares its controller
+    // unless a rule keeps them apart; two instances get one display each.
+    {"mobile LCD and CRT", {dtype::kCrt, dtype::kLcd}, 2, 1, 0x03, 0x800000, 0, {1, 0x3, 0, 0, 0, 0}},
+    {"mobile LCD and CRT apart", {dtype::kCrt, dtype::kLcd}, 2, 1, 0x03, 0x820000, 0, {3, 0x2, 0x1, 0, 0, 0}},
+    {"mobile two instances LCD and DFP",
+     {dtype::kCrt, dtype::kLcd, dtype::kDfp}, 2, 2, 0x0A, 0x800000, 0, {1, 0x2, 0, 2, 0, 0x4}},
+    {"mobile no types: the CRT", {dtype::kLcd, dtype::kCrt}, 2, 1, 0, 0x800000, 0, {1, 0x2, 0, 0, 0, 0}},
 };
 
 TEST_F(DisplayMapTest, MapsFollowTheTypesAndRules) {
@@ -77,6 +86,18 @@ TEST_F(DisplayMapTest, MapsFollowTheTypesAndRules) {
         H().rules3 = c.rules3;
         EXPECT_EQ(Build(c.instances, c.types), c.expected);
     }
+}
+
+TEST_F(DisplayMapTest, MobileCrtNarrowerThanThePanelGoesToTheSecondController) {
+    // CRT 1024 wide, LCD 1400: the CRT leaves the panel's controller.
+    Use({dtype::kCrt, dtype::kLcd}, 2, {1024, 1400});
+    H().rules1 = 0x800000;
+    const Map kApart = {3, 0x2, 0x1, 0, 0, 0};
+    EXPECT_EQ(Build(1, 0x03), kApart);
+    Use({dtype::kCrt, dtype::kLcd}, 2, {1600, 1400});
+    H().rules1 = 0x800000;
+    const Map kShared = {1, 0x3, 0, 0, 0, 0};
+    EXPECT_EQ(Build(1, 0x03), kShared);
 }
 
 TEST_F(DisplayMapTest, OneDisplayIsTakenFromACrowdedController) {
@@ -124,6 +145,15 @@ TEST_F(VslTest, FirstEnableLightsCrtAndDfpOnTheFirstController) {
     EXPECT_EQ(H().controllers[0].displays, 0x5u);
     EXPECT_EQ(H().controllers[1].displays, 0x0u);
     EXPECT_EQ(H().selectedMask, 0x5u);
+}
+
+TEST_F(VslTest, EnablingAnEnabledInstanceAgainCountsItOnce) {
+    ASSERT_EQ(Load(), 0u);
+    ASSERT_EQ(Initialize(), 1u);
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(hooks_->enableInstance(&H(), 0), 1u);
+    EXPECT_EQ(H().enabledInstances, 1u);
+    EXPECT_EQ(H().instanceControllers[0], 0x1u);
+    EXPECT_EQ(H().controllers[0].displays, 0x5u);
 }
 
 TEST_F(VslTest, RuleSplitsCrtAndDfpOverBothControllers) {

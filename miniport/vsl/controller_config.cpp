@@ -200,6 +200,15 @@ uint32_t VslEnableInstance(Hvsl* h, uint32_t instance) {
     if ((h->rules3 & maprule::kRestrict2Active3) && VslCountConnectedDisplays(h) > 2 && VslHasDualDisplayController(h))
         return 2;
     VslInstanceRecord& inst = h->instances[instance];
+    // The core enables an instance again when it validates the first mode:
+    // the instance is chosen afresh, not counted twice.
+    if (inst.flags & instflag::kEnabled) {
+        inst.flags &= ~instflag::kEnabled;
+        if (h->enabledInstances > 0) h->enabledInstances--;
+        for (uint32_t c = 0; c < h->controllerCount; ++c)
+            if (h->instanceControllers[instance] & (1u << c)) h->controllers[c].flags &= ~ctlflag::kAssigned;
+        h->instanceControllers[instance] = 0;
+    }
     VslReadLastDisplays(h);
     h->enabledInstances++;
     inst.flags |= instflag::kEnabled;
@@ -254,7 +263,7 @@ void VslDisableInstance(Hvsl* h, uint32_t instance, uint32_t keep) {
         for (uint32_t i = 0; i < h->displayCount; ++i) {
             if (!(r.displays & (1u << i))) continue;
             VslDisplayRecord& d = h->displays[i];
-            if (!keep) VslDisableDisplayOutput(h, &d);
+            if (!keep && (d.flags & dspflag::kActive)) VslDisableDisplayOutput(h, &d);
             d.controller = kNoController;
             d.flags &= ~dspflag::kActive;
         }
@@ -447,7 +456,7 @@ uint32_t VslApplyConfiguration(Hvsl* h, uint32_t instance, const VslConfigEntry*
         if (h->enabledInstances == 1 && h->controllerCount > 1 && (inst.currentMode.flags & kSpanningMode))
             PostDisplayDriverMessage(h->device, kAssignmentChanged, 0, nullptr);
     }
-    const uint32_t n = h->enabledInstances > 0 ? h->enabledInstances - 1 : 0;
+    const uint32_t n = h->enabledInstances > 1 ? 1 : 0;
     uint32_t key = selectedTypes;
     if (!(h->rules1 & maprule::kSelectionScheme1)) key |= VslTypesOfDisplays(h, h->connectedMask);
     h->currentMapEntry = &h->objectData[n][key];

@@ -52,7 +52,10 @@ uint32_t allDisplayTypes(const Hvsl* h) {
     return a & dtype::kAll;
 }
 
-uint32_t enabledCount(const Hvsl* h) { return h->enabledInstances < 1 ? 0 : h->enabledInstances - 1; }
+// The tables' first index; the count never exceeds the two instances.
+uint32_t enabledCount(const Hvsl* h) {
+    return h->enabledInstances < 1 ? 0 : (h->enabledInstances > kMaxInstances ? kMaxInstances : h->enabledInstances) - 1;
+}
 
 bool instanceEnabled(const Hvsl* h, uint32_t k) { return h->instances[k].flags & instflag::kEnabled; }
 
@@ -241,14 +244,13 @@ void mobileOneInstance(const Hvsl* h, VslDisplayMap* map, const MobileDisplays& 
     }
     if (!m.hasLcd) {
         b[1] = static_cast<uint8_t>(m.dfp);
-        bool crtLit = false;
         if (!m.hasCrt) {
             if (m.hasTv) toSecond(m.tv);
             return;
         }
         if (crtW >= dfpW && !(h->rules3 & maprule::kNoCrtAndDfp3)) b[1] |= static_cast<uint8_t>(m.crt);
         else toSecond(m.crt);
-        crtLit = true;
+        const bool crtLit = ((b[1] | b[2]) & m.crt) != 0;
         if (!m.hasTv) return;
         if (crtLit && (noCrtTv || (h->rules2 & maprule::kNoCrtTvAndDviActive2))) return;
         if (b[2] && !(h->rules1 & maprule::kNoTvAndCrt1)) toSecond(m.tv);
@@ -532,6 +534,8 @@ uint32_t VslReduceControllerDisplays(const Hvsl* h, uint32_t, uint32_t controlle
 }
 
 uint32_t VslGetEnabledInstanceCount(const Hvsl* h) { return h->enabledInstances; }
+
+void VslNotifySecondInstance(Hvsl*, uint32_t) {}
 
 uint32_t VslConfigurationAllowed(Hvsl* h, const uint32_t typeMasks[kMaxControllers]) {
     uint32_t all = (typeMasks[0] | typeMasks[1]) & dtype::kAll;

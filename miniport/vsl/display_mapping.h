@@ -45,6 +45,8 @@ uint32_t VslHasDualDisplayController(const Hvsl* h);
 uint32_t VslGetPrimaryDisplays(const Hvsl* h);
 uint32_t VslReduceControllerDisplays(const Hvsl* h, uint32_t unused, uint32_t controller);
 uint32_t VslGetEnabledInstanceCount(const Hvsl* h);
+// The second instance needs no word of the first's changes: nothing to do.
+void VslNotifySecondInstance(Hvsl* h, uint32_t unused);
 
 // Whether the controllers may drive these type masks together (nonzero: yes).
 uint32_t VslConfigurationAllowed(Hvsl* h, const uint32_t typeMasks[kMaxControllers]);

@@ -265,9 +265,11 @@ uint32_t VslGetNextSetting(Hvsl* h, uint32_t instance, vslesc::SettingRecord* ou
         if (nextDisplaySetting(h, h->displays[i], out)) return kStatusDone;
     // Controller adjustments, gamma tables, power-state options, overlay and
     // controller values keep no pending data in this context yet.
-    const VslModeRecord& mode = h->instances[instance < kMaxInstances ? instance : 0].currentMode;
+    // The view values are kept per desktop size, whatever its depth and refresh.
+    const VslModeRecord& current = h->instances[instance < kMaxInstances ? instance : 0].currentMode;
+    const VslModeRecord size{0, current.width, current.height, 0, 0};
     char part[64], name[256];
-    VslModeNamePart(&mode, part, sizeof(part));
+    VslModeNamePart(&size, part, sizeof(part));
     if ((h->stateFlags & vslstate::kWriteViewLock) && (h->rules1 & maprule::kSavePanLock1)) {
         h->stateFlags &= ~vslstate::kWriteViewLock;
         std::snprintf(name, sizeof(name), "VSLViewLock%s", part);
