@@ -751,4 +751,5 @@ constexpr uint32_t kLockOwnerMask = 0x3FFFFFFF;
 constexpr uint32_t kQsReqWindowAttachedA = 0x1000000;  // a window is attached; the device's attachFlagA
 constexpr uint32_t kQsReqWindowAttachedB = 0x2000000;  // likewise for attachFlagB
 constexpr uint32_t kQsFrontBufferBusy = 0x800000;      // submitBuffer: retry with the front buffer accessed
+constexpr uint32_t kQsReqSlotBatch = 0x1801;           // submitBuffer: the batch lies in a shared slot the client keeps
 constexpr uint32_t kQsWindowOverlay = 0x8000000;       // attachWindow flags: the drawable has an overlay

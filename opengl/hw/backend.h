@@ -15,7 +15,10 @@
 #include "opengl/core/transform.h"
 #include "opengl/shell/blockcopy.h"
 #include "opengl/textures/texel_format.h"
+#include "platform/core/types.h"
 
+struct DrawableBuffer;
+struct DrawablePrivate;
 struct GLContext;
 struct HwBox;
 struct PackedBlockHeader;
@@ -232,6 +235,9 @@ struct BackendProcs {
     uintptr_t (*emptyWords[8])(uintptr_t argument);
     // Lays out and uploads a 3D texture in a new resident copy.
     void (*mapTexture3DLevels)(TexObject* texture, uint8_t* cpuBase, uint32_t gpuBase);
+    // Fills the rectangle of one of the drawable's buffers with `value`.
+    void (*fillBuffer)(GLContext* context, DrawableBuffer* buffer, DrawablePrivate* drawable, const RECT* rect,
+                       uint32_t value);
 };
 
 // Every word is one native procedure pointer: a run of n words spans n - 1

@@ -68,4 +68,5 @@ void hwPickBufferProcs(GLContext* c) {
     }
     s.drawBits = bits;
     s.bufferCode = code;
+    icdPickAccessMasks(c);
 }

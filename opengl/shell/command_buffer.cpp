@@ -6,8 +6,11 @@
 #include "opengl/shell/context_list.h"
 #include "opengl/shell/errorlog.h"
 #include "opengl/shell/front_buffer.h"
+#include "opengl/shell/geometry.h"
 #include "opengl/shell/glcontext.h"
 #include "opengl/shell/hardware_lock.h"
+#include "opengl/shell/swap.h"
+#include "opengl/shell/video_memory.h"
 #include "platform/kernel/sync.h"
 
 uint32_t allocBufferRetryMs = kAllocBufferRetryMs;
@@ -123,8 +126,34 @@ void icdQueueFence(GLContext* context, FenceRecord* fence) {
     fence->pending = 1;
 }
 
+namespace {
+
+// Ring-slot mode: the block is a shared slot. A new slot replaces the one in
+// use; without one the old slot is kept once the GPU has finished it. When
+// no slot can be had the context takes a kernel block for this batch, so a
+// flush always ends with a block (the next one tries the slots again).
+bool UseSharedSlot(GLContext* context) {
+    CommandBuffer& cb = context->cb;
+    DeviceRecord& device = context->device;
+    QsSlot* slot = icdClaimSharedSlot(&device);
+    if (slot) {
+        if (cb.ringSlot && cb.ringSlot != slot) icdReleaseSharedSlot(cb.ringSlot);
+        cb.ringSlot = slot;
+    } else if (cb.ringSlot && !icdWaitSecondStamp(&device, icdSlotStamp(cb.ringSlot))) {
+        icdReleaseSharedSlot(cb.ringSlot);
+        cb.ringSlot = nullptr;
+    }
+    if (!cb.ringSlot) return false;
+    cb.fromKernel = 1;
+    UseBlock(context, cb.ringSlot->buffer, Ulong32ToPtr<uint8_t>(cb.ringSlot->address), cb.ringSlot->bytes);
+    return true;
+}
+
+}  // namespace
+
 bool icdAcquireCommandBlock(GLContext* context) {
     DeviceRecord& device = context->device;
+    if ((context->options.ringMode & 1) && UseSharedSlot(context)) return true;
     QsRequest request{};
     request.size = sizeof request;
     request.flags = device.waitForRetire ? kQsReqWaitRetire : 0;
@@ -161,23 +190,34 @@ bool icdAcquireCommandBlock(GLContext* context) {
 
 namespace {
 
-// One submission under the DriverLock. A batch the kernel could not place
-// while the front buffer was in use (0x800000) goes again once, inside the
-// front buffer's access bracket and with the front-buffer flag cleared; the
-// second answer stands, so a kernel that keeps answering 0x800000 cannot
-// keep the caller here.
+// The request as sent: the window flag of devices that check windows, and
+// no bytes once the display configuration changed under the process.
+void PrepareSubmit(const DeviceRecord* device, QsRequest* request) {
+    if (device->caps.flags & kCapAllSubmitsFlag) request->flags |= kQsReqUsesWindow;
+    if (icdDisplayConfigChanged) request->bytes = 0;
+}
+
+// One submission under the DriverLock. A refused batch (invalid, window
+// changed, stale DC) goes once more after the drawable checked its memory
+// and the display configuration: a batch drawn into lost memory or for a
+// changed display is sent empty, otherwise it says the change was taken in.
+// A batch the kernel could not place while the front buffer was in use
+// (0x800000) goes again once, inside the front buffer's access bracket and
+// with the front-buffer flag cleared; the second answer stands, so a kernel
+// that keeps answering either cannot keep the caller here.
 uint32_t SubmitLocked(DeviceRecord* device, DrawablePrivate* drawable, QsRequest* request, bool frontRetry) {
     QsRequest local = *request;
     icdEnsureThreadRecord();
     IcdDriverLock lock;
-    if (device->caps.flags & kCapAllSubmitsFlag) local.flags |= kQsReqUsesWindow;
+    PrepareSubmit(device, &local);
     uint32_t status = icdSubmitToKernel(device, &local);
     if (status == kQsInvalid || status == kQsWindowChanged || status == kQsStaleDc) {
-        // The drawable may have lost its memory or moved; until the drawable
-        // layer can tell, the kernel is told the state was revalidated.
         local = *request;
-        if (device->caps.flags & kCapAllSubmitsFlag) local.flags |= kQsReqUsesWindow;
-        local.flags |= kQsReqAcceptsWindowChange;
+        const bool lost = drawable && icdCheckLostBuffers(drawable, false);
+        if (lost) local.bytes = 0;
+        else local.flags |= kQsReqAcceptsWindowChange;
+        if (drawable && icdRevalidateDisplayConfig(drawable)) local.bytes = 0;
+        PrepareSubmit(device, &local);
         status = icdSubmitToKernel(device, &local);
     } else if (status == kQsFrontBufferBusy && frontRetry) {
         icdFrontBufferBeginAccess(drawable);
@@ -189,6 +229,18 @@ uint32_t SubmitLocked(DeviceRecord* device, DrawablePrivate* drawable, QsRequest
     }
     *request = local;
     return status;
+}
+
+// The batch through the direct ring when the context may use it, else (or
+// when the ring could not take it) by escape.
+uint32_t SubmitBatch(GLContext* context, QsRequest* request) {
+    CommandBuffer& cb = context->cb;
+    if (cb.ringSlot && (context->options.ringMode & 2)) {
+        request->gpuAddress = cb.ringSlot->gpuAddress;
+        request->address = PtrToUlong32(cb.shadowActive ? cb.shadowTarget : reinterpret_cast<uint8_t*>(cb.start));
+        if (icdAcquireHardwareLock(&context->device, request) == 0) return 0;
+    }
+    return icdSubmitRequestLocked(&context->device, context->drawable, request);
 }
 
 }  // namespace
@@ -208,7 +260,11 @@ uint32_t icdFlushCommandBuffer(GLContext* context) {
         cb.cursor = cb.start;
     } else {
         const bool rendersFront = context->drawBuffer == GL_FRONT || context->drawBuffer == GL_FRONT_AND_BACK;
-        const bool onScreen = drawable->dcKind == kDcWindow;
+        // On-screen: the draw surface has no storage of its own (the screen
+        // or a screen-sized shared surface). Before the software records
+        // know their surface, the DC kind stands in for it.
+        const DrawableBuffer* surface = context->swr.draw ? context->swr.draw->head.surface : nullptr;
+        const bool onScreen = surface ? !surface->ownStorage : drawable->dcKind == kDcWindow;
         cb.cursor[0] = kBatchCloseHeader;
         cb.cursor[1] = 0;
         cb.cursor += 2;
@@ -242,12 +298,19 @@ uint32_t icdFlushCommandBuffer(GLContext* context) {
                 request.bytes = 0;
                 cb.discardNext = 0;
             }
-            uint32_t status = icdSubmitRequestLocked(&context->device, context->drawable, &request);
+            if (cb.ringSlot) request.flags |= kQsReqSlotBatch;
+            uint32_t status = SubmitBatch(context, &request);
             const int32_t generation = drawable->priv.adapter.generation;
             if (context->drawsBothBuffers && status == 0 && (generation == 1 || generation == 2)) {
+                // The second pass rewrites the window patches in the same
+                // block: the GPU must be done with the first.
+                if (cb.ringSlot)
+                    icdWaitSecondStamp(&context->device, (uint64_t{request.stampHigh} << 32) | request.stampLow);
+                else
+                    icdReleaseHardwareLock(&context->device);
                 context->backend.applyWindowPatches(context, 0, 0, 0);
                 if (context->windowAttached == 0) AttachWindow(context);
-                icdSubmitRequestLocked(&context->device, context->drawable, &request);
+                SubmitBatch(context, &request);
             }
             cb.lastSubmitStampLow = request.stampLow;
             cb.lastSubmitStampHigh = request.stampHigh;
@@ -264,6 +327,12 @@ uint32_t icdFlushCommandBuffer(GLContext* context) {
             f = next;
         }
         cb.pendingFences = nullptr;
+        const uint64_t lastStamp = (uint64_t{cb.lastSubmitStampHigh} << 32) | cb.lastSubmitStampLow;
+        if (context->options.postSubmitWait == 2 && cb.ringSlot)
+            icdWaitSecondStamp(&context->device, lastStamp);
+        else if (context->options.postSubmitWait != 0)
+            icdReleaseHardwareLock(&context->device);
+        if (cb.ringSlot) icdStoreSlotStamp(cb.ringSlot, lastStamp);
         icdAcquireCommandBlock(context);
         if (context->options.hwVertexPathEnabled && context->backend.retireDmaBuffer)
             context->backend.retireDmaBuffer(context);
@@ -281,6 +350,8 @@ uint32_t icdFlushCommandBuffer(GLContext* context) {
         context->device.completedStampLow = stamps[0];
         context->device.completedStampHigh = stamps[1];
     }
+    icdReleaseDeferredChunks(context, (uint64_t{cb.lastSubmitStampHigh} << 32) | cb.lastSubmitStampLow,
+                             (uint64_t{context->device.completedStampHigh} << 32) | context->device.completedStampLow);
     return 0;
 }
 
@@ -321,7 +392,11 @@ bool icdSetupCommandBuffer(GLContext* context) {
 void icdReleaseCommandBuffer(GLContext* context) {
     CommandBuffer& cb = context->cb;
     if (cb.commandBufferReady && cb.start) {
-        if (cb.fromKernel) {
+        if (cb.ringSlot) {
+            icdStoreSlotStamp(cb.ringSlot, 0);
+            icdReleaseSharedSlot(cb.ringSlot);
+            cb.ringSlot = nullptr;
+        } else if (cb.fromKernel) {
             QsRequest request{};
             request.size = sizeof request;
             request.buffer = cb.blockId;

@@ -8,6 +8,8 @@ struct GLContext;
 struct DeviceRecord;
 struct DrawablePrivate;
 struct QsRequest;
+struct QsSlot;
+struct VertexChunk;
 
 // Embedded in records whose memory the GPU reads; stamped at the next flush.
 struct FenceRecord {
@@ -38,6 +40,11 @@ struct CommandBuffer {
     uint8_t shadowActive;
     uint8_t directWriteHint;
     uint8_t shadowDisabledByBackend;
+    QsSlot* ringSlot;  // the shared slot the block is, in ring-slot mode
+    // Vertex space: the chunks, the one being filled, and their totals.
+    VertexChunk* chunkList;
+    VertexChunk* currentChunk;
+    uint32_t chunkCount, chunkBytes;
 };
 
 constexpr uint32_t kCommandBlockBytes = 65536;

@@ -10,6 +10,8 @@
 #include "opengl/shell/kernel_service.h"
 #include "platform/core/types.h"
 
+struct RingWriterRequest;
+
 struct DeviceRecord {
     KernelServiceProcs serviceProcs;
     QsCaps caps;
@@ -41,7 +43,8 @@ struct DeviceRecord {
     HANDLE hwLockEvent;
     uint32_t slotCount;
     QsSlot slots[kQsMaxSlots];
-    void (*ringWriter)(DeviceRecord* device, uint32_t* request);
+    // The generation's direct-ring writer; true when the batch is in the ring.
+    bool (*ringWriter)(DeviceRecord* device, RingWriterRequest* request);
     void* sharedControl;
     void* completedStamps;
     void* queueState;

@@ -626,6 +626,10 @@ void icdBeginVideoAccess(DrawableBuffer* b, DrawablePrivate* d) {
 }
 
 bool icdBufferLost(DrawableBuffer* b, DrawablePrivate* d) {
+    // A screen buffer never described holds nothing to lose; comparing its
+    // empty words with the screen would call it lost and drop the batch
+    // the caller is about to retry.
+    if (b->screenFormat && !b->present) return false;
     rqm::RqmBlockDescription reply{};
     const uint32_t status = DescribeBlock(d, BlockOf(b), &reply);
     if (status == kQsMemBlockMoved || status == kQsMemBlockLost) return true;

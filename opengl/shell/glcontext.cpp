@@ -14,6 +14,7 @@
 #include "opengl/shell/errorlog.h"
 #include "opengl/shell/glcontext_build.h"
 #include "opengl/shell/make_current.h"
+#include "opengl/shell/video_memory.h"
 #include "platform/core/win32.h"
 #include "platform/kernel/sync.h"
 
@@ -32,8 +33,6 @@ constexpr GenerationInit kGenerationInit[5] = {
     {&gen3InitContext, nullptr},
     {&gen4InitContext, nullptr},
 };
-
-bool g_ringModeLogged = false;
 
 void NarrowCpuFeatures(GLContext* context) {
     const ContextOptions& o = context->options;
@@ -160,16 +159,8 @@ GLContext* icdCreateGLContext(const WindowSystemProcs* table, const PixelFormatR
     NarrowCpuFeatures(context);
 
     context->cb.blockBytes = kCommandBlockBytes;
-    if (context->options.ringMode != 0) {
-        // The shared slots and the direct ring are not built yet: every
-        // context submits through the escape path.
-        if (!g_ringModeLogged) {
-            g_ringModeLogged = true;
-            icdLogErrorF("ring mode %d asked for; commands go through the escape path",
-                         static_cast<int>(context->options.ringMode));
-        }
-        context->options.ringMode = 0;
-    }
+    if ((context->options.ringMode & 1) && context->device.slotCount > 0)
+        context->cb.blockBytes = context->device.slots[0].bytes;
     context->deferredStreamBytes[0] = context->deferredStreamBytes[1] = 0;
     context->deferredSideBuffer = nullptr;
     context->cb.fromKernel = 1;
@@ -194,6 +185,12 @@ bool icdDestroyGLContext(GLContext* context) {
     if (context->options.hwVertexPathEnabled && context->backend.releaseBackendResources)
         context->backend.releaseBackendResources(context);
     if (context->backend.destroyContext) context->backend.destroyContext(context);
+    // Before the state goes: the superblocks' bookings need the heap client.
+    if (context->deviceOpened) {
+        icdReleaseDeferredList(context);
+        icdFreeVideoMemoryList(&context->superblocks, context);
+        icdFreeDiscTexture(context);
+    }
     gcFreeContextState(context);
     // Closed whenever it was opened, not only after a make-current: a context
     // that was never current still holds a service context and two DCs.

@@ -242,6 +242,16 @@ struct GLContext {
     bool (*leaveNesting)(GLContext* context);
     void (*emitStateAfterFlush)(GLContext* context);
     void (*debugLabel)(GLContext* context, const char* label);
+    // 15. Video memory the context sub-allocates (kept per context until
+    // contexts share display lists), and its disc-coverage texture.
+    struct VideoSuperblock* superblocks;
+    struct DiscTexture* discTexture;
+    // 16. Buffer-access brackets: the buffers a full bracket covers, the
+    // draw buffer's colour bits, the buffers whose begin and end ran since
+    // the masks were cleared, and what runs after a buffer's access began.
+    int32_t accessMask, drawAccessMask;
+    int32_t accessBegun, accessEnded;
+    void (*afterAccessProc)(GLContext* context);
 };
 
 // The calling thread's current GLContext (the no-context record when none is

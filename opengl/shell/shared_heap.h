@@ -1,77 +1,104 @@
-// The cross-process shared heap: one booking (an entry) per piece of video
-// memory a process holds for a texture, kept in a mapping every OpenGL
-// process on the machine opens, so that one process can take memory back
-// from another's idle textures.
+// The cross-process shared heap "KVLSHM": every OpenGL process books the
+// video memory it holds for textures and video-memory superblocks here, so
+// that one process can take memory back from another's idle bookings.
 //
-// The heap itself is not built yet (shell/shared_heap_interim.cpp): every
-// client opens, no entry can be made, no memory can be had.
+// The mapping's layout is shared by every process and keeps its offsets.
+// Entries never hold code addresses: the four owner words hold a token into
+// the owner process's own table of procedures, argument and context, so a
+// process can only ever run its own procedures. A named mutex beside the
+// mapping keeps two processes from changing the lists at once.
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
+
+#include "platform/core/types.h"
 
 struct DeviceRecord;
 struct GLContext;
 
-// One booking, as every process lays it out in the shared view. The owner's
-// procedures are reached only in the owner process.
+constexpr uint32_t kSharedHeapMappingBytes = 4u << 20;
+constexpr uint32_t kSharedHeapUsedBytes = 1u << 20;  // committed in each view
+constexpr int32_t kSharedHeapNone = -1;
+
+// A block header; `next` is the next free block's header offset (-1 none;
+// 0 in allocated blocks), `size` the data bytes that follow.
+struct SharedHeapBlock {
+    int32_t next;
+    uint32_t size;
+};
+static_assert(sizeof(SharedHeapBlock) == 8);
+
+// The first 12 bytes of the mapping.
+struct SharedHeapHead {
+    int32_t usedHead;  // offset of the first entry, -1 when none
+    SharedHeapBlock first;
+};
+static_assert(sizeof(SharedHeapHead) == 12);
+
+// One booking, 52 bytes of data in a 60-byte block.
 struct SharedHeapEntry {
-    int32_t next;            // offset of the next entry on the used list, -1 for none
-    uint32_t placement[2];   // CPU-visible and GPU address of the memory
-    uint32_t bytes;          // size of the memory held
-    uint32_t pool;           // 0 local video memory, 1 AGP memory
-    uint32_t pinned;         // set while the memory is in use: never evicted
-    uint32_t contentState;   // the texture code's residency state; 0 nothing worth keeping
-    uint32_t block;          // video-memory block handle, 0 while no memory is held
-    uint32_t evictProc;      // owner's procedures and argument, as the owner's tokens
-    uint32_t removeProc;
+    int32_t next;           // next entry on the used list, -1 none
+    uint32_t placement[2];  // CPU and GPU address of the memory
+    uint32_t bytes;
+    uint32_t pool;          // 0 local, 1 AGP
+    uint32_t pinned;
+    uint32_t contentState;  // 0: nothing worth keeping
+    uint32_t block;         // video-memory block, 0 when none is held
+    uint32_t evictToken;    // the owner's table row (the same in all four words)
+    uint32_t removeToken;
     uint32_t ownerProcess;
-    uint32_t ownerContext;
-    uint32_t procArg;
+    uint32_t contextToken;
+    uint32_t argToken;
 };
 static_assert(sizeof(SharedHeapEntry) == 52);
-static_assert(offsetof(SharedHeapEntry, pool) == 16);
 static_assert(offsetof(SharedHeapEntry, pinned) == 20);
-static_assert(offsetof(SharedHeapEntry, contentState) == 24);
-static_assert(offsetof(SharedHeapEntry, block) == 28);
-static_assert(offsetof(SharedHeapEntry, procArg) == 48);
+static_assert(offsetof(SharedHeapEntry, evictToken) == 32);
+static_assert(offsetof(SharedHeapEntry, ownerProcess) == 40);
+static_assert(offsetof(SharedHeapEntry, argToken) == 48);
+constexpr uint32_t kSharedHeapEntryBlock = sizeof(SharedHeapBlock) + sizeof(SharedHeapEntry);
 
-// One per context, or per group of contexts that share texture objects.
-// The first word is the reference count; the last holder frees it.
-struct SharedHeapClient {
-    std::atomic<int32_t> refCount;
-    void* view;                // this process's view of the mapping, null while closed
+// Called with the booking's argument when its memory is taken away.
+using SharedHeapEvictProc = void (*)(void* arg);
+// Called with (argument, 0) when the booking is removed.
+using SharedHeapRemoveProc = void (*)(void* arg, SharedHeapEntry* entry);
+
+// One process's use of the heap: its view, the mapping, and the
+// free-standing device record through which entries' memory is booked.
+struct SharedHeap {
+    uint8_t* view;
     uint32_t mappingSize;
-    uint32_t mappingHandle;
+    HANDLE mapping;
     uint32_t committedBytes;
-    DeviceRecord* device;      // through which entries' memory is allocated; made on first need
+    DeviceRecord* device;
+    HANDLE mutex;
 };
 
-// Called with the entry's argument when the memory is taken away.
-using SharedHeapEvictProc = void (*)(void* procArg);
-// Called with (argument, null) when the entry is removed.
-using SharedHeapRemoveProc = void (*)(void* procArg, SharedHeapEntry* entry);
-
+bool icdOpenSharedHeap(SharedHeap* heap);
+// Unmaps the view and closes the handles; the view becomes null.
+void icdCloseSharedHeap(SharedHeap* heap);
+// Books an entry owned by this process and the calling thread's context.
+bool icdSharedHeapAddEntry(SharedHeap* heap, SharedHeapEvictProc evictProc, SharedHeapRemoveProc removeProc,
+                           void* procArg, SharedHeapEntry** entry);
 // Placement kinds of icdSharedHeapMakeResident.
-constexpr uint32_t kSharedHeapLocal = 1;
-constexpr uint32_t kSharedHeapAgp = 2;
+constexpr uint32_t kSharedHeapLocal = 1;  // pool 0
+constexpr uint32_t kSharedHeapAgp = 2;    // pool 1
 
-bool icdOpenSharedHeap(SharedHeapClient* client);
-void icdCloseSharedHeap(SharedHeapClient* client);
-// Books an entry for procArg, stored through entryOut; no memory yet.
-bool icdSharedHeapAddEntry(SharedHeapClient* client, SharedHeapEvictProc evictProc, SharedHeapRemoveProc removeProc,
-                           void* procArg, SharedHeapEntry** entryOut);
-// True when the entry holds `bytes` of memory of the kind's pool.
-bool icdSharedHeapMakeResident(SharedHeapClient* client, SharedHeapEntry* entry, uint32_t bytes, uint32_t kind);
-// Frees the entry's memory (not a pinned entry's); the entry stays booked.
-void icdSharedHeapReleaseMemory(SharedHeapClient* client, SharedHeapEntry* entry);
-// Unlinks the entry, frees its memory and runs its remove procedure.
-void icdSharedHeapRemoveEntry(SharedHeapClient* client, SharedHeapEntry* entry);
-// Removes every entry of this process that the context added.
-void icdSharedHeapDropContext(SharedHeapClient* client, GLContext* context);
+// True when the entry holds that much memory of the kind's pool.
+bool icdSharedHeapMakeResident(SharedHeap* heap, SharedHeapEntry* entry, uint32_t bytes, uint32_t kind);
+// Frees the entry's memory unless pinned; only the owner's evictProc runs.
+void icdSharedHeapReleaseMemory(SharedHeap* heap, SharedHeapEntry* entry);
+// Unlinks the entry, frees its memory, runs the owner's removeProc, frees its block.
+void icdSharedHeapRemoveEntry(SharedHeap* heap, SharedHeapEntry* entry);
+void icdSharedHeapDropContext(SharedHeap* heap, GLContext* context);
 // Eviction passes; each answers whether it freed anything.
-bool icdSharedHeapEvictOwn(SharedHeapClient* client, GLContext* context);
-bool icdSharedHeapEvictIdle(SharedHeapClient* client);
-bool icdSharedHeapEvictOwnBytes(SharedHeapClient* client, uint32_t bytes);
-bool icdSharedHeapEvictOther(SharedHeapClient* client, uint32_t bytes);
+bool icdSharedHeapEvictOwn(SharedHeap* heap, GLContext* context);
+bool icdSharedHeapEvictIdle(SharedHeap* heap);
+bool icdSharedHeapEvictOwnBytes(SharedHeap* heap, uint32_t bytes);
+bool icdSharedHeapEvictOther(SharedHeap* heap, uint32_t bytes);
+// Closes the device record so that the next operation opens a new one.
+void icdDropSharedHeapDevice(SharedHeap* heap);
+// The procedure argument this process gave the entry (null for another's).
+void* icdSharedHeapEntryArg(const SharedHeapEntry* entry);
+// Offset of the entry in the mapping (what the used list links).
+int32_t icdSharedHeapOffset(const SharedHeap* heap, const SharedHeapEntry* entry);

@@ -7,9 +7,9 @@
 
 namespace {
 
-bool TryPools(SharedHeapClient* client, SharedHeapEntry* entry, uint32_t size, bool allowLocal, bool allowAgp) {
-    if (allowLocal && icdSharedHeapMakeResident(client, entry, size, kSharedHeapLocal)) return true;
-    return allowAgp && icdSharedHeapMakeResident(client, entry, size, kSharedHeapAgp);
+bool TryPools(SharedHeap* heap, SharedHeapEntry* entry, uint32_t size, bool allowLocal, bool allowAgp) {
+    if (allowLocal && icdSharedHeapMakeResident(heap, entry, size, kSharedHeapLocal)) return true;
+    return allowAgp && icdSharedHeapMakeResident(heap, entry, size, kSharedHeapAgp);
 }
 
 }  // namespace
@@ -19,13 +19,13 @@ bool icdOpenSharedHeapClient(GLContext* context) {
     if (!block) return false;
     context->heapClient = new (block) SharedHeapClient{};
     context->heapClient->refCount.store(1);
-    return icdOpenSharedHeap(context->heapClient);
+    return icdOpenSharedHeap(&context->heapClient->heap);
 }
 
 void icdTextureDropContextEntries(GLContext* context) {
     if (!context->heapClient) return;
     IcdDriverLock lock;
-    icdSharedHeapDropContext(context->heapClient, context);
+    icdSharedHeapDropContext(&context->heapClient->heap, context);
 }
 
 void icdTextureFreeShared(GLContext* context) {
@@ -34,12 +34,12 @@ void icdTextureFreeShared(GLContext* context) {
     IcdDriverLock lock;
     // The bookings go with the context even while others share the client:
     // their textures name this context as the one their eviction works on.
-    icdSharedHeapDropContext(client, context);
+    icdSharedHeapDropContext(&client->heap, context);
     context->heapClient = nullptr;
     // Contexts sharing the client may go on other threads: exactly one sees
     // the count reach 0.
     if (client->refCount.fetch_sub(1) != 1) return;
-    icdCloseSharedHeap(client);
+    icdCloseSharedHeap(&client->heap);
     client->~SharedHeapClient();
     context->ws.free(client);
 }
@@ -49,20 +49,20 @@ bool icdTextureMakeResident(GLContext* context, const ResidencyCallbacks* reques
     SharedHeapClient* client = context->heapClient;
     if (!client || !entry) return false;
     IcdDriverLock lock;
-    if (!*entry && !icdSharedHeapAddEntry(client, request->onEvict, request->setEntry, texture, entry)) return false;
+    if (!*entry && !icdSharedHeapAddEntry(&client->heap, request->onEvict, request->setEntry, texture, entry)) return false;
     if (!*entry) return false;
     // Each stage runs once; one that frees something earns another try of
     // the pools before the next.
-    using Stage = bool (*)(SharedHeapClient*, uint32_t);
+    using Stage = bool (*)(SharedHeap*, uint32_t);
     static constexpr Stage kStages[] = {
-        [](SharedHeapClient* c, uint32_t) { return icdSharedHeapEvictIdle(c); },
+        [](SharedHeap* h, uint32_t) { return icdSharedHeapEvictIdle(h); },
         &icdSharedHeapEvictOwnBytes,
         &icdSharedHeapEvictOther,
     };
-    bool granted = TryPools(client, *entry, size, allowLocal, allowAgp);
+    bool granted = TryPools(&client->heap, *entry, size, allowLocal, allowAgp);
     for (Stage stage : kStages) {
         if (granted) break;
-        if (stage(client, size)) granted = TryPools(client, *entry, size, allowLocal, allowAgp);
+        if (stage(&client->heap, size)) granted = TryPools(&client->heap, *entry, size, allowLocal, allowAgp);
     }
     if (!granted) return false;
     if (request->afterAllocation) request->afterAllocation(texture);
@@ -72,7 +72,7 @@ bool icdTextureMakeResident(GLContext* context, const ResidencyCallbacks* reques
 void icdTextureRelease(GLContext* context, SharedHeapEntry* entry) {
     if (!context->heapClient || !entry) return;
     IcdDriverLock lock;
-    icdSharedHeapReleaseMemory(context->heapClient, entry);
+    icdSharedHeapReleaseMemory(&context->heapClient->heap, entry);
 }
 
 bool icdResidencyNeverLost() { return false; }

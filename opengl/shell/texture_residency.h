@@ -4,11 +4,20 @@
 // context's bookings. Every operation runs under the DriverLock.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "opengl/shell/shared_heap.h"
 
 struct GLContext;
+
+// One per context, or per group of contexts that share texture objects.
+// The first word is the reference count; the last holder closes the heap
+// and frees it.
+struct SharedHeapClient {
+    std::atomic<int32_t> refCount;
+    SharedHeap heap;
+};
 
 // What the texture code hands with a make-resident request: an optional
 // procedure run with the texture once memory is granted, and the entry's

@@ -1,10 +1,19 @@
 #include "opengl/shell/video_memory.h"
 
+#include <algorithm>
+#include <cstring>
+
+#include "opengl/shell/attach.h"
 #include "opengl/shell/command_buffer.h"
 #include "opengl/shell/device.h"
 #include "opengl/shell/drawable.h"
+#include "opengl/shell/errorlog.h"
 #include "opengl/shell/glcontext.h"
+#include "opengl/shell/hardware_lock.h"
 #include "opengl/shell/memory.h"
+#include "opengl/shell/shared_heap.h"
+#include "opengl/shell/texture_residency.h"
+#include "platform/core/win32.h"
 
 namespace {
 
@@ -233,4 +242,346 @@ bool icdCloseDrawableHeap(DrawablePrivate* drawable) { return icdCloseDeviceHeap
 bool icdPingDrawableDevice(DrawablePrivate* drawable) {
     icdPingService(&drawable->device);
     return true;
+}
+
+namespace {
+
+// "Capabilities" bit: the board's video memory is reached through AGP only.
+constexpr uint32_t kFeatureAgpOnly = 0x10000;
+
+uint32_t CommandBlockBytes(const RECT* r) {
+    const bool wide = r && r->right - r->left > 2048;
+    const bool high = r && r->bottom - r->top > 2048;
+    return wide && high ? 32768 : wide || high ? 16384 : 8192;
+}
+
+
+SharedHeap* ContextHeap(GLContext* context) {
+    return context->heapClient && context->heapClient->heap.view ? &context->heapClient->heap : nullptr;
+}
+
+void SuperblockEvicted(void* arg) { static_cast<VideoSuperblock*>(arg)->heapEntry = nullptr; }
+void SuperblockRemoved(void* arg, SharedHeapEntry* entry) { static_cast<VideoSuperblock*>(arg)->heapEntry = entry; }
+
+// A new superblock of at least `bytes`, booked in the shared heap and
+// pinned there; null when neither allowed pool has the memory.
+VideoSuperblock* NewSuperblock(GLContext* context, uint32_t bytes, uint32_t kinds) {
+    SharedHeap* heap = ContextHeap(context);
+    if (!heap) return nullptr;
+    IcdDriverLock lock;
+    auto* sb = static_cast<VideoSuperblock*>(icdAllocZeroed(sizeof(VideoSuperblock)));
+    auto* range = static_cast<VideoRange*>(icdAllocZeroed(sizeof(VideoRange)));
+    if (!sb || !range || !icdSharedHeapAddEntry(heap, &SuperblockEvicted, &SuperblockRemoved, sb, &sb->heapEntry)) {
+        icdFree(sb);
+        icdFree(range);
+        return nullptr;
+    }
+    const uint32_t size = std::max(bytes, kSuperblockMinBytes);
+    uint32_t kind = 0;
+    if ((kinds & 1) && icdSharedHeapMakeResident(heap, sb->heapEntry, size, 1)) kind = 1;
+    else if ((kinds & 2) && icdSharedHeapMakeResident(heap, sb->heapEntry, size, 2)) kind = 2;
+    if (!kind) {
+        icdSharedHeapRemoveEntry(heap, sb->heapEntry);
+        icdFree(sb);
+        icdFree(range);
+        return nullptr;
+    }
+    sb->kind = kind;
+    sb->bytes = sb->freeBytes = size;
+    range->address = sb->heapEntry->placement[0];
+    range->gpuAddress = sb->heapEntry->placement[1];
+    range->bytes = size;
+    sb->freeRanges = range;
+    sb->heapEntry->contentState = 1;
+    sb->heapEntry->pinned = 1;
+    return sb;
+}
+
+void FreeSuperblock(GLContext* context, VideoSuperblock* sb) {
+    if (sb->heapEntry) {
+        IcdDriverLock lock;
+        if (SharedHeap* heap = ContextHeap(context)) icdSharedHeapRemoveEntry(heap, sb->heapEntry);
+    }
+    for (VideoRange* r = sb->freeRanges; r;) {
+        VideoRange* next = r->next;
+        icdFree(r);
+        r = next;
+    }
+    icdFree(sb);
+}
+
+void ReturnRange(VideoSuperblock* sb, uint32_t address, uint32_t gpuAddress, uint32_t bytes) {
+    VideoRange* before = nullptr;
+    VideoRange* after = sb->freeRanges;
+    while (after && after->address < address) {
+        before = after;
+        after = after->next;
+    }
+    if (before && before->address + before->bytes == address) {
+        before->bytes += bytes;
+        if (after && before->address + before->bytes == after->address) {
+            before->bytes += after->bytes;
+            before->next = after->next;
+            icdFree(after);
+        }
+        return;
+    }
+    if (after && address + bytes == after->address) {
+        after->address = address;
+        after->gpuAddress = gpuAddress;
+        after->bytes += bytes;
+        return;
+    }
+    auto* range = static_cast<VideoRange*>(icdAllocZeroed(sizeof(VideoRange)));
+    if (!range) {
+        icdLogErrorF("video memory: no record for a freed range of %u bytes", bytes);
+        return;
+    }
+    range->address = address;
+    range->gpuAddress = gpuAddress;
+    range->bytes = bytes;
+    range->next = after;
+    (before ? before->next : sb->freeRanges) = range;
+}
+
+uint32_t RoundUp32(uint32_t bytes) { return (bytes + 31) & ~31u; }
+
+uint32_t ReserveFrom(VertexChunk* chunk, uint32_t size, uint32_t count, uint32_t* address, uint32_t* gpuAddress,
+                     bool* full) {
+    const uint32_t n = std::min({(kVertexChunkBytes - chunk->used) / size, kVertexReserveMax, count});
+    if (n == 0) return 0;
+    *address = chunk->memory.address + chunk->used;
+    *gpuAddress = chunk->memory.gpuAddress + chunk->used;
+    chunk->used += RoundUp32(size * n);
+    *full = n < count || kVertexChunkBytes - std::min(chunk->used, kVertexChunkBytes) < 8192;
+    return n;
+}
+
+void FreeChunk(GLContext* context, VertexChunk* chunk) {
+    CommandBuffer& cb = context->cb;
+    cb.chunkBytes -= kVertexChunkBytes;
+    --cb.chunkCount;
+    icdFreeVideoMemory(&chunk->memory, context);
+    icdFree(chunk);
+}
+
+}  // namespace
+
+bool icdSubmitCommandBlock(DrawablePrivate* drawable, CommandBlockFill fill, const CommandBlockDesc* desc) {
+    if (!drawable || !fill || !desc) return false;
+    if (desc->stamp) *desc->stamp = 0;
+    DeviceRecord* device = &drawable->device;
+    const uint32_t size = CommandBlockBytes(desc->rect);
+    QsRequest block{};
+    block.bytes = size;
+    uint32_t status = icdServiceCall(device, &block);
+    const DWORD started = GetTickCount();
+    while (status == kQsMemBusy && GetTickCount() - started < icdHardwareWaitMs) {
+        block = QsRequest{};
+        block.bytes = size;
+        status = icdServiceCall(device, &block);
+    }
+    if (status == kQsStaleDc) icdRecreateDeviceDCs(device);
+    // Refused outright, busy past the bound, or no kernel memory: the
+    // caller's copy form draws instead of losing the copy.
+    if (status != 0) {
+        if (status == kQsMemBusy) icdLogErrorF("command block: kernel busy for %u ms", icdHardwareWaitMs);
+        return false;
+    }
+    auto* start = Ulong32ToPtr<uint32_t>(block.address);
+    uint32_t* end = fill(drawable, start, desc);
+    const uint32_t bytes = static_cast<uint32_t>(reinterpret_cast<uint8_t*>(end) - reinterpret_cast<uint8_t*>(start));
+    const bool attach = desc->options && desc->options->attachWindow;
+    if (attach) {
+        QsWindowRecord window{};
+        window.window = drawable->owner ? drawable->owner->window : 0;
+        icdServiceQuery32(device, &window);
+    }
+    QsRequest submit{};
+    submit.size = sizeof submit;
+    if (desc->options && desc->options->frontHint && (device->caps.flags & kCapFrontSubmit))
+        submit.flags |= kQsReqFrontBuffer;
+    if (desc->flags & 0x2) submit.flags |= 0x4000000;
+    submit.buffer = block.newBuffer;
+    submit.bytes = bytes;
+    status = icdSubmitRequestLocked(device, drawable, &submit);
+    if (attach) icdServiceNotify(device);
+    const bool ok = status == 0 || status == kQsUnavailable;
+    if (ok && desc->stamp) *desc->stamp = (uint64_t{submit.stampHigh} << 32) | submit.stampLow;
+    return ok;
+}
+
+bool icdAllocVideoMemory(GLContext* context, VideoAllocation* allocation, uint32_t bytes, uint32_t kinds) {
+    if (!context || !allocation || bytes == 0) return false;
+    if (icdProcess().featureFlags & kFeatureAgpOnly) kinds = 2;
+    else if (kinds == 0) kinds = 3;
+    if (!context->options.videoMemLocalAllowed) kinds &= ~1u;
+    if (!context->options.videoMemAgpAllowed) kinds &= ~2u;
+    if (kinds == 0) return false;
+    VideoSuperblock* sb = context->superblocks;
+    while (sb && !((kinds & sb->kind) && sb->freeBytes >= bytes)) sb = sb->next;
+    if (!sb) {
+        sb = NewSuperblock(context, bytes, kinds);
+        if (!sb) return false;
+        sb->next = context->superblocks;
+        context->superblocks = sb;
+    }
+    VideoRange* before = nullptr;
+    VideoRange* r = sb->freeRanges;
+    while (r && r->bytes < bytes) {
+        before = r;
+        r = r->next;
+    }
+    if (!r) return false;
+    *allocation = VideoAllocation{sb, sb->kind, r->address, r->gpuAddress, bytes};
+    sb->freeBytes -= bytes;
+    r->address += bytes;
+    r->gpuAddress += bytes;
+    r->bytes -= bytes;
+    if (r->bytes == 0) {
+        (before ? before->next : sb->freeRanges) = r->next;
+        icdFree(r);
+    }
+    return true;
+}
+
+void icdFreeVideoMemory(VideoAllocation* allocation, GLContext* context) {
+    VideoSuperblock* sb = allocation->superblockRef;
+    allocation->superblockRef = nullptr;
+    if (!sb) return;
+    if (!context->destroying && context->cb.cursor != context->cb.lastFlushed) icdFlushCommandBuffer(context);
+    // Memory is only ever freed once the GPU finished this context's work.
+    icdWaitForLastSubmit(context);
+    sb->freeBytes += allocation->bytes;
+    if (sb->freeBytes >= sb->bytes) {
+        VideoSuperblock** link = &context->superblocks;
+        while (*link && *link != sb) link = &(*link)->next;
+        if (*link) *link = sb->next;
+        FreeSuperblock(context, sb);
+        return;
+    }
+    ReturnRange(sb, allocation->address, allocation->gpuAddress, allocation->bytes);
+}
+
+void icdFreeVideoMemoryList(VideoSuperblock** list, GLContext* context) {
+    while (*list) {
+        VideoSuperblock* sb = *list;
+        *list = sb->next;
+        FreeSuperblock(context, sb);
+    }
+}
+
+uint32_t icdReserveVertexSpace(GLContext* context, uint32_t size, uint32_t count, uint32_t* address,
+                               uint32_t* gpuAddress, bool* full) {
+    // An element of no size cannot be placed.
+    if (size == 0 || count == 0) return 0;
+    CommandBuffer& cb = context->cb;
+    DeviceRecord& device = context->device;
+    if ((device.areasRegistered & 1) && device.completedStamps) {
+        const auto* stamps = static_cast<const volatile uint32_t*>(device.completedStamps);
+        device.completedStampLow = stamps[0];
+        device.completedStampHigh = stamps[1];
+    }
+    if (cb.currentChunk) {
+        const uint32_t n = ReserveFrom(cb.currentChunk, size, count, address, gpuAddress, full);
+        if (n > 0) return n;
+    }
+    const uint64_t completed = (uint64_t{device.completedStampHigh} << 32) | device.completedStampLow;
+    VertexChunk* chunk = cb.chunkList;
+    while (chunk) {
+        const uint64_t stamp = (uint64_t{chunk->stampHigh} << 32) | chunk->stampLow;
+        if (chunk != cb.currentChunk && stamp != 0 && icdStampReached(completed, stamp)) break;
+        chunk = chunk->next;
+    }
+    if (!chunk) {
+        chunk = static_cast<VertexChunk*>(icdAllocZeroed(sizeof(VertexChunk)));
+        if (!chunk) return 0;
+        if (!icdAllocVideoMemory(context, &chunk->memory, kVertexChunkBytes, 0)) {
+            icdFree(chunk);
+            return 0;
+        }
+        chunk->next = cb.chunkList;
+        cb.chunkList = chunk;
+        cb.chunkBytes += kVertexChunkBytes;
+        ++cb.chunkCount;
+    }
+    chunk->stampLow = chunk->stampHigh = 0;
+    chunk->used = 0;
+    cb.currentChunk = chunk;
+    return ReserveFrom(chunk, size, count, address, gpuAddress, full);
+}
+
+void icdReleaseDeferredChunks(GLContext* context, uint64_t lastSubmitted, uint64_t completed) {
+    CommandBuffer& cb = context->cb;
+    for (VertexChunk* c = cb.chunkList; c; c = c->next) {
+        if (c->stampLow == 0 && c->stampHigh == 0) {
+            c->stampLow = static_cast<uint32_t>(lastSubmitted);
+            c->stampHigh = static_cast<uint32_t>(lastSubmitted >> 32);
+            c->countdown = 10;
+        }
+    }
+    cb.currentChunk = nullptr;
+    VertexChunk** link = &cb.chunkList;
+    while (*link) {
+        VertexChunk* c = *link;
+        const uint64_t stamp = (uint64_t{c->stampHigh} << 32) | c->stampLow;
+        if (icdStampReached(completed, stamp) && --c->countdown == 0) {
+            *link = c->next;
+            FreeChunk(context, c);
+            continue;
+        }
+        link = &c->next;
+    }
+}
+
+void icdReleaseDeferredList(GLContext* context) {
+    CommandBuffer& cb = context->cb;
+    while (VertexChunk* c = cb.chunkList) {
+        cb.chunkList = c->next;
+        FreeChunk(context, c);
+    }
+    cb.currentChunk = nullptr;
+}
+
+bool icdInitDiscTexture(GLContext* context) {
+    if (context->discTexture) return true;
+    auto* disc = static_cast<DiscTexture*>(icdAllocZeroed(sizeof(DiscTexture)));
+    if (!disc) return false;
+    VideoBlock block{};
+    block.size = kDiscTextureSide * kDiscTextureSide;
+    block.pool = 0;
+    if (!icdAllocBlock(&context->device, &block)) {
+        icdFree(disc);
+        context->discTexture = nullptr;
+        return false;
+    }
+    disc->blockId = block.blockId;
+    disc->cpuAddress = block.cpuAddress;
+    disc->gpuAddress = block.gpuAddress;
+    auto* texels = Ulong32ToPtr<uint8_t>(block.cpuAddress);
+    // 8 x 8 samples per pixel against the disc of radius 32 at the centre.
+    for (int32_t r = 0; r < 64; ++r) {
+        for (int32_t c = 0; c < 64; ++c) {
+            int32_t inside = 0;
+            for (int32_t i = 0; i < 8; ++i)
+                for (int32_t j = 0; j < 8; ++j) {
+                    const float x = static_cast<float>(c - 32) + static_cast<float>(j) / 8.0f;
+                    const float y = static_cast<float>(r - 32) + static_cast<float>(i) / 8.0f;
+                    if (x * x + y * y < 1024.0f) ++inside;
+                }
+            texels[r * 64 + c] = static_cast<uint8_t>(std::min(inside * 4, 255));
+        }
+    }
+    context->discTexture = disc;
+    return true;
+}
+
+void icdFreeDiscTexture(GLContext* context) {
+    DiscTexture* disc = context->discTexture;
+    if (!disc) return;
+    VideoBlock block{};
+    block.blockId = disc->blockId;
+    icdFreeBlock(&context->device, &block);
+    icdFree(disc);
+    context->discTexture = nullptr;
 }

@@ -7,10 +7,12 @@
 #include <cstdint>
 
 #include "include/kvl_escape.h"
+#include "platform/core/types.h"
 
 struct DeviceRecord;
 struct DrawablePrivate;
 struct GLContext;
+struct SharedHeapEntry;
 
 // One block as its owner keeps it. `pool`: 0 local, 1 AGP, other either
 // (icdLocateBlock reports 4 for neither).
@@ -88,3 +90,73 @@ bool icdOpenStandaloneDevice(const char* deviceName, DeviceRecord** out);
 bool icdOpenDrawableHeap(DrawablePrivate* drawable);
 bool icdCloseDrawableHeap(DrawablePrivate* drawable);
 bool icdPingDrawableDevice(DrawablePrivate* drawable);
+
+// A command block of its own for a blit or swap: the rectangle drawn (its
+// size picks the block size), the options, flags bit 0x2 (request flag
+// 0x4000000), and where the submission's stamp goes (may be null).
+struct CommandBlockOptions {
+    uint8_t attachWindow;  // attach and detach the drawable's window around the submission
+    uint8_t frontHint;     // the front-buffer request flag, on devices that take it
+};
+struct CommandBlockDesc {
+    const RECT* rect;
+    const CommandBlockOptions* options;
+    uint32_t flags;
+    uint64_t* stamp;
+};
+// Writes the commands at `block`; answers the address after the last word.
+using CommandBlockFill = uint32_t* (*)(DrawablePrivate* drawable, uint32_t* block, const CommandBlockDesc* desc);
+
+// Video memory the context sub-allocates: superblocks booked in the shared
+// heap, each with its address-ordered free ranges.
+struct VideoRange {
+    VideoRange* next;
+    uint32_t address, gpuAddress, bytes;
+};
+struct VideoSuperblock {
+    VideoSuperblock* next;
+    VideoRange* freeRanges;
+    SharedHeapEntry* heapEntry;
+    uint32_t kind;  // 1 local, 2 AGP
+    uint32_t freeBytes;
+    uint32_t bytes;
+};
+struct VideoAllocation {
+    VideoSuperblock* superblockRef;  // null when nothing is held
+    uint32_t kind, address, gpuAddress, bytes;
+};
+
+// 512 KB of vertex space, reused once the GPU passed its stamp.
+struct VertexChunk {
+    VideoAllocation memory;
+    uint32_t reserved;
+    uint32_t stampLow, stampHigh;  // 0 while being filled
+    uint32_t used;
+    uint32_t countdown;
+    VertexChunk* next;
+    uint32_t reserved2;
+};
+
+struct DiscTexture {
+    uint32_t blockId, cpuAddress, gpuAddress;
+};
+
+constexpr uint32_t kSuperblockMinBytes = 131072;
+constexpr uint32_t kVertexChunkBytes = 524288;
+constexpr uint32_t kVertexReserveMax = 2048;
+constexpr uint32_t kDiscTextureSide = 64;
+
+// True when the block was submitted (or the kernel had none to give and
+// nothing was lost); the stamp gets the submission's, 0 on failure.
+bool icdSubmitCommandBlock(DrawablePrivate* drawable, CommandBlockFill fill, const CommandBlockDesc* desc);
+// Kinds: bit 0 local, bit 1 AGP, 0 both.
+bool icdAllocVideoMemory(GLContext* context, VideoAllocation* allocation, uint32_t bytes, uint32_t kinds);
+void icdFreeVideoMemory(VideoAllocation* allocation, GLContext* context);
+void icdFreeVideoMemoryList(VideoSuperblock** list, GLContext* context);
+// Elements of `size` bytes reserved (at most 2048); 0 when no memory.
+uint32_t icdReserveVertexSpace(GLContext* context, uint32_t size, uint32_t count, uint32_t* address,
+                               uint32_t* gpuAddress, bool* full);
+void icdReleaseDeferredChunks(GLContext* context, uint64_t lastSubmitted, uint64_t completed);
+void icdReleaseDeferredList(GLContext* context);
+bool icdInitDiscTexture(GLContext* context);
+void icdFreeDiscTexture(GLContext* context);

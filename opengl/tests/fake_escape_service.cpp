@@ -43,6 +43,23 @@ FakeEscapeService::~FakeEscapeService() {
     for (auto& [handle, memory] : buffers_) lowmem::Free(memory);
     for (auto& [id, b] : blocks_) lowmem::Free(Ulong32ToPtr<void>(b.reply.clientAddress));
     if (sharedAreas_) lowmem::Free(sharedAreas_);
+    for (uint8_t* slot : slotBuffers_) lowmem::Free(slot);
+}
+
+volatile uint32_t* FakeEscapeService::sharedRegisters() const {
+    return reinterpret_cast<volatile uint32_t*>(static_cast<uint8_t*>(sharedAreas_) + 0x2000);
+}
+
+uint32_t* FakeEscapeService::sharedRing() const {
+    return reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(sharedAreas_) + 0x8000);
+}
+
+void FakeEscapeService::setCompletedStamps(uint64_t first, uint64_t second) {
+    auto* w = reinterpret_cast<volatile uint32_t*>(static_cast<uint8_t*>(sharedAreas_) + 0x1000);
+    w[0] = static_cast<uint32_t>(first);
+    w[1] = static_cast<uint32_t>(first >> 32);
+    w[2] = static_cast<uint32_t>(second);
+    w[3] = static_cast<uint32_t>(second >> 32);
 }
 
 std::vector<EscapeCall> FakeEscapeService::calls() const {
@@ -378,7 +395,8 @@ int FakeEscapeService::answerQueue(EscapeCall& call, const uint8_t* payload, uin
         if (!r) return wire(kQsBadSize);
         if (r->bytes % 4) return wire(0x20000);
         if (!contexts_.count(r->context)) return wire(kQsInvalid);
-        if (!buffers_.count(r->buffer)) return wire(1024);
+        const bool slot = r->buffer >= 0x900 && r->buffer < 0x900 + slotBuffers_.size();
+        if (!buffers_.count(r->buffer) && !slot) return wire(1024);
         ++lastSubmitStamp;
         r->stampLow = static_cast<uint32_t>(lastSubmitStamp);
         r->stampHigh = static_cast<uint32_t>(lastSubmitStamp >> 32);
@@ -402,8 +420,19 @@ int FakeEscapeService::answerQueue(EscapeCall& call, const uint8_t* payload, uin
         a->completedStamps = PtrToUlong32(base + 0x1000);
         a->queueState = PtrToUlong32(base + 0x2000);
         a->ringBase = PtrToUlong32(base + 0x8000);
-        a->lockId = 2;
-        a->slotCount = 0;
+        a->lockId = sharedLockId;
+        a->slotCount = std::min<uint32_t>(sharedSlotCount, kQsMaxSlots);
+        while (slotBuffers_.size() < a->slotCount)
+            slotBuffers_.push_back(static_cast<uint8_t*>(lowmem::Alloc(sharedSlotBytes, "fake escape slot")));
+        for (uint32_t i = 0; i < a->slotCount; ++i) {
+            QsSlot& slot = a->slots[i];
+            slot.ownerWordAddress = PtrToUlong32(base + 0x70 + 4 * i);
+            slot.stampAddress = PtrToUlong32(base + 0x170 + 8 * i);
+            slot.buffer = 0x900 + i;
+            slot.address = PtrToUlong32(slotBuffers_[i]);
+            slot.bytes = sharedSlotBytes;
+            slot.gpuAddress = 0x4000000 + i * sharedSlotBytes;
+        }
         return wire(0);
     }
     case kQsClipStateFn: {
@@ -411,10 +440,12 @@ int FakeEscapeService::answerQueue(EscapeCall& call, const uint8_t* payload, uin
             return wire(kQsBadSize);
         std::memcpy(out, payload, 1668);
         auto* c = static_cast<QsClipState*>(out);
-        c->ringSize = 0x2000;
-        c->ringAlignMask = 7;
+        c->ringSize = grantRingSize;
+        c->ringAlignMask = grantAlignMask;
         c->clipCountA = -1;
         c->clipCountB = -1;
+        c->fastSwapState = grantFastSwapState;
+        *static_cast<volatile uint32_t*>(sharedAreas_) = sharedLockId | kLockHeld;
         return wire(0);
     }
     default:
@@ -464,7 +495,12 @@ int FakeEscapeService::answerMemory(EscapeCall& call, uint32_t payloadBytes, voi
 // Blocks lie in the low arena, pitch rounded to 256 bytes; GPU offsets count up from 16 MiB.
 uint32_t FakeEscapeService::allocateBlock(const rqm::RqmAllocRequest& request, uint32_t* reply) {
     const uint32_t bytesPerPixel = std::max<uint32_t>(request.bpp / 8, 1);
-    const uint32_t pitch = (request.width * bytesPerPixel + 255) & ~255u;
+    // Rows align as asked (256 bytes when the request names no alignment),
+    // so a linear block of one-byte rows is its height in bytes.
+    const uint32_t align = request.pitchAlignment && !(request.pitchAlignment & (request.pitchAlignment - 1))
+                               ? request.pitchAlignment
+                               : 256;
+    const uint32_t pitch = (request.width * bytesPerPixel + align - 1) & ~(align - 1);
     const uint32_t bytes = std::max<uint32_t>(pitch * request.height, 256);
     void* memory = lowmem::Alloc(bytes, "fake video block");
     if (!memory) return 1;

@@ -122,6 +122,22 @@ public:
     uint32_t liveContexts() const { return static_cast<uint32_t>(contexts_.size()); }
     std::vector<uint32_t> trackedWindows() const;
 
+    // The shared areas 0x6003F0 registers, with a "GPU" a test steps by
+    // hand: the control record (lock word, ring indexes, slot words), the
+    // completed stamps, the register view and the ring. The grant (0x6003F2)
+    // takes the lock for the client as the display driver does.
+    uint32_t sharedLockId = 2;
+    uint32_t sharedSlotCount = 0;  // slots of sharedSlotBytes each
+    uint32_t sharedSlotBytes = 65536;
+    uint32_t grantRingSize = 0x2000;
+    uint32_t grantAlignMask = 7;
+    uint32_t grantFastSwapState = 0;
+    volatile uint32_t* sharedControl() const { return static_cast<volatile uint32_t*>(sharedAreas_); }
+    volatile uint32_t* sharedRegisters() const;  // the register view, by byte offset / 4
+    uint32_t* sharedRing() const;
+    void setCompletedStamps(uint64_t first, uint64_t second);
+    uint8_t* slotBuffer(uint32_t index) const { return index < slotBuffers_.size() ? slotBuffers_[index] : nullptr; }
+
 private:
     int answer(EscapeCall& call, const void* input, int inputSize, void* output, int outputSize);
     int answerPrivate(EscapeCall& call, const uint8_t* payload, uint32_t payloadBytes, void* output,
@@ -152,6 +168,7 @@ private:
     uint32_t liveOwnerIds_ = 0;
     uint32_t nextOwnerId_ = 2;  // 1 is the display driver's own id
     void* sharedAreas_ = nullptr;
+    std::vector<uint8_t*> slotBuffers_;
 };
 
 }  // namespace hlxtest

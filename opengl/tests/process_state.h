@@ -10,6 +10,7 @@
 #include "opengl/shell/context_list.h"
 #include "opengl/shell/memory.h"
 #include "opengl/shell/pixel_format.h"
+#include "opengl/shell/swap.h"
 
 namespace hlxtest {
 
@@ -18,6 +19,10 @@ inline void ResetCpuProbe() {
     cpuFeaturesProbed = 0;
     CpuFeatureWord = 0;
 }
+
+// No display configuration has changed under the process yet (the driver
+// itself never clears the flag; every batch after it is sent empty).
+inline void ResetDisplayConfigChanged() { icdDisplayConfigChanged = 0; }
 
 // The next describe builds the list again, for the desktop of the machine in force.
 inline void ResetPixelFormats() {

@@ -75,12 +75,24 @@ RecordingSharedHeap::Booking* RecordingSharedHeap::Find(const SharedHeapEntry* e
 
 using hlxtest::g_heap;
 
-bool icdOpenSharedHeap(SharedHeapClient*) { return true; }
-void icdCloseSharedHeap(SharedHeapClient*) {}
+// The test link wraps the heap's calls (see opengl/CMakeLists.txt): until a
+// test enables the model, every call reaches the shipped heap.
+extern "C" {
+bool __real__Z21icdSharedHeapAddEntryP10SharedHeapPFvPvEPFvS1_P15SharedHeapEntryES1_PS5_(SharedHeap* heap, SharedHeapEvictProc evictProc, SharedHeapRemoveProc removeProc,
+                           void* procArg, SharedHeapEntry** entryOut);
+bool __real__Z25icdSharedHeapMakeResidentP10SharedHeapP15SharedHeapEntryjj(SharedHeap* heap, SharedHeapEntry* entry, uint32_t bytes, uint32_t kind);
+void __real__Z26icdSharedHeapReleaseMemoryP10SharedHeapP15SharedHeapEntry(SharedHeap* heap, SharedHeapEntry* entry);
+void __real__Z24icdSharedHeapRemoveEntryP10SharedHeapP15SharedHeapEntry(SharedHeap* heap, SharedHeapEntry* entry);
+void __real__Z24icdSharedHeapDropContextP10SharedHeapP9GLContext(SharedHeap* client, GLContext* context);
+bool __real__Z21icdSharedHeapEvictOwnP10SharedHeapP9GLContext(SharedHeap* heap, GLContext* context);
+bool __real__Z22icdSharedHeapEvictIdleP10SharedHeap(SharedHeap* heap);
+bool __real__Z26icdSharedHeapEvictOwnBytesP10SharedHeapj(SharedHeap* heap, uint32_t bytes);
+bool __real__Z23icdSharedHeapEvictOtherP10SharedHeapj(SharedHeap* heap, uint32_t bytes);
 
-bool icdSharedHeapAddEntry(SharedHeapClient*, SharedHeapEvictProc evictProc, SharedHeapRemoveProc removeProc,
+
+bool __wrap__Z21icdSharedHeapAddEntryP10SharedHeapPFvPvEPFvS1_P15SharedHeapEntryES1_PS5_(SharedHeap* heap, SharedHeapEvictProc evictProc, SharedHeapRemoveProc removeProc,
                            void* procArg, SharedHeapEntry** entryOut) {
-    if (!g_heap.enabled) return false;
+    if (!g_heap.enabled) return __real__Z21icdSharedHeapAddEntryP10SharedHeapPFvPvEPFvS1_P15SharedHeapEntryES1_PS5_(heap, evictProc, removeProc, procArg, entryOut);
     g_heap.calls.push_back("add");
     if (g_heap.refuseAdd) return false;
     auto& b = g_heap.bookings.emplace_back(hlxtest::RecordingSharedHeap::Booking{});
@@ -93,8 +105,8 @@ bool icdSharedHeapAddEntry(SharedHeapClient*, SharedHeapEvictProc evictProc, Sha
     return true;
 }
 
-bool icdSharedHeapMakeResident(SharedHeapClient*, SharedHeapEntry* entry, uint32_t bytes, uint32_t kind) {
-    if (!g_heap.enabled) return false;
+bool __wrap__Z25icdSharedHeapMakeResidentP10SharedHeapP15SharedHeapEntryjj(SharedHeap* heap, SharedHeapEntry* entry, uint32_t bytes, uint32_t kind) {
+    if (!g_heap.enabled) return __real__Z25icdSharedHeapMakeResidentP10SharedHeapP15SharedHeapEntryjj(heap, entry, bytes, kind);
     g_heap.calls.push_back("resident " + std::to_string(kind) + " " + std::to_string(bytes));
     const uint32_t pool = kind == kSharedHeapLocal ? 0 : 1;
     if (hlxtest::Holds(*entry) && entry->bytes == bytes && entry->pool == pool) return true;
@@ -110,14 +122,14 @@ bool icdSharedHeapMakeResident(SharedHeapClient*, SharedHeapEntry* entry, uint32
     return true;
 }
 
-void icdSharedHeapReleaseMemory(SharedHeapClient*, SharedHeapEntry* entry) {
-    if (!g_heap.enabled) return;
+void __wrap__Z26icdSharedHeapReleaseMemoryP10SharedHeapP15SharedHeapEntry(SharedHeap* heap, SharedHeapEntry* entry) {
+    if (!g_heap.enabled) return __real__Z26icdSharedHeapReleaseMemoryP10SharedHeapP15SharedHeapEntry(heap, entry);
     g_heap.calls.push_back("release");
     if (auto* b = g_heap.Find(entry)) hlxtest::Release(*b);
 }
 
-void icdSharedHeapRemoveEntry(SharedHeapClient*, SharedHeapEntry* entry) {
-    if (!g_heap.enabled) return;
+void __wrap__Z24icdSharedHeapRemoveEntryP10SharedHeapP15SharedHeapEntry(SharedHeap* heap, SharedHeapEntry* entry) {
+    if (!g_heap.enabled) return __real__Z24icdSharedHeapRemoveEntryP10SharedHeapP15SharedHeapEntry(heap, entry);
     g_heap.calls.push_back("remove");
     for (auto it = g_heap.bookings.begin(); it != g_heap.bookings.end(); ++it) {
         if (&it->entry != entry) continue;
@@ -129,17 +141,17 @@ void icdSharedHeapRemoveEntry(SharedHeapClient*, SharedHeapEntry* entry) {
     }
 }
 
-void icdSharedHeapDropContext(SharedHeapClient* client, GLContext* context) {
-    if (!g_heap.enabled) return;
+void __wrap__Z24icdSharedHeapDropContextP10SharedHeapP9GLContext(SharedHeap* client, GLContext* context) {
+    if (!g_heap.enabled) return __real__Z24icdSharedHeapDropContextP10SharedHeapP9GLContext(client, context);
     g_heap.calls.push_back("drop");
     std::vector<SharedHeapEntry*> doomed;
     for (auto& b : g_heap.bookings)
         if (!b.foreign && b.context == context) doomed.push_back(&b.entry);
-    for (SharedHeapEntry* e : doomed) icdSharedHeapRemoveEntry(client, e);
+    for (SharedHeapEntry* e : doomed) __wrap__Z24icdSharedHeapRemoveEntryP10SharedHeapP15SharedHeapEntry(client, e);
 }
 
-bool icdSharedHeapEvictOwn(SharedHeapClient*, GLContext* context) {
-    if (!g_heap.enabled) return false;
+bool __wrap__Z21icdSharedHeapEvictOwnP10SharedHeapP9GLContext(SharedHeap* heap, GLContext* context) {
+    if (!g_heap.enabled) return __real__Z21icdSharedHeapEvictOwnP10SharedHeapP9GLContext(heap, context);
     g_heap.calls.push_back("evictOwn");
     bool freed = false;
     for (auto& b : g_heap.bookings) {
@@ -151,8 +163,8 @@ bool icdSharedHeapEvictOwn(SharedHeapClient*, GLContext* context) {
     return freed;
 }
 
-bool icdSharedHeapEvictIdle(SharedHeapClient*) {
-    if (!g_heap.enabled) return false;
+bool __wrap__Z22icdSharedHeapEvictIdleP10SharedHeap(SharedHeap* heap) {
+    if (!g_heap.enabled) return __real__Z22icdSharedHeapEvictIdleP10SharedHeap(heap);
     g_heap.calls.push_back("evictIdle");
     bool freed = false;
     for (auto& b : g_heap.bookings) {
@@ -163,8 +175,8 @@ bool icdSharedHeapEvictIdle(SharedHeapClient*) {
     return freed;
 }
 
-bool icdSharedHeapEvictOwnBytes(SharedHeapClient*, uint32_t bytes) {
-    if (!g_heap.enabled) return false;
+bool __wrap__Z26icdSharedHeapEvictOwnBytesP10SharedHeapj(SharedHeap* heap, uint32_t bytes) {
+    if (!g_heap.enabled) return __real__Z26icdSharedHeapEvictOwnBytesP10SharedHeapj(heap, bytes);
     g_heap.calls.push_back("evictOwnBytes " + std::to_string(bytes));
     uint64_t sum = 0;
     for (auto& b : g_heap.bookings) {
@@ -176,8 +188,8 @@ bool icdSharedHeapEvictOwnBytes(SharedHeapClient*, uint32_t bytes) {
     return sum >= bytes;
 }
 
-bool icdSharedHeapEvictOther(SharedHeapClient*, uint32_t bytes) {
-    if (!g_heap.enabled) return false;
+bool __wrap__Z23icdSharedHeapEvictOtherP10SharedHeapj(SharedHeap* heap, uint32_t bytes) {
+    if (!g_heap.enabled) return __real__Z23icdSharedHeapEvictOtherP10SharedHeapj(heap, bytes);
     g_heap.calls.push_back("evictOther " + std::to_string(bytes));
     GLContext* current = icdGetCurrentContext();
     for (auto& b : g_heap.bookings) {
@@ -189,3 +201,4 @@ bool icdSharedHeapEvictOther(SharedHeapClient*, uint32_t bytes) {
     }
     return false;
 }
+}  // extern "C"

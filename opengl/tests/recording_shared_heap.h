@@ -1,7 +1,7 @@
-// A shared heap for tests, in the test build's place of the shipped one: a
+// A shared heap for tests, wrapped around the shipped one at link time: a
 // model of the heap's bookings over two scripted pools (local and AGP
-// bytes), logging every call. Until a test enables it, it answers as the
-// shipped heap does (no entry can be made).
+// bytes), logging every call. Until a test enables it, every call reaches
+// the shipped heap.
 #pragma once
 
 #include <cstdint>
@@ -36,7 +36,7 @@ struct RecordingSharedHeap {
     void Start(uint32_t localBytes, uint32_t agpBytes);
     // Books memory for another process.
     SharedHeapEntry* AddForeign(uint32_t bytes, uint32_t pool, uint32_t contentState, bool pinned);
-    // Back to the shipped answers; the bookings are forgotten.
+    // Back to the shipped heap; the bookings are forgotten.
     void Reset();
     uint32_t Count(const std::string& call) const;
     Booking* Find(const SharedHeapEntry* entry);

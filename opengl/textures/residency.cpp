@@ -106,7 +106,7 @@ void texDropResidency(GLContext* context, TexObject* t) {
     IcdDriverLock lock;
     if (HoldsOwnCopy(t)) GiveBack(context, t);
     // A pbuffer's memory stays the pbuffer's: only the booking goes.
-    if (t->residency && context->heapClient) icdSharedHeapRemoveEntry(context->heapClient, t->residency);
+    if (t->residency && context->heapClient) icdSharedHeapRemoveEntry(&context->heapClient->heap, t->residency);
     t->residency = nullptr;
 }
 
@@ -114,7 +114,7 @@ uint32_t texRegisterSharedEntry(GLContext* context, TexObject* t) {
     IcdDriverLock lock;
     if (t->residency) return 1;
     if (!context->heapClient) return 0;
-    return icdSharedHeapAddEntry(context->heapClient, &OnEvict, &SetEntry, t, &t->residency) && t->residency ? 1 : 0;
+    return icdSharedHeapAddEntry(&context->heapClient->heap, &OnEvict, &SetEntry, t, &t->residency) && t->residency ? 1 : 0;
 }
 
 void texSetResidencyEntry(TexObject* texture, SharedHeapEntry* entry) { texture->residency = entry; }

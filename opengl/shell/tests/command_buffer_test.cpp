@@ -36,6 +36,14 @@ protected:
 }  // namespace
 
 TEST_F(Submission, FinishAttachesSubmitsTakesABlockAndWaits) {
+    // The window is attached only while the context draws on-screen: into
+    // the screen, not into a buffer of the drawable's own.
+    ASSERT_NE(context()->swr.draw, nullptr);
+    DrawableBuffer* own = context()->swr.draw->head.surface;
+    ASSERT_NE(own, nullptr);
+    ASSERT_TRUE(own->ownStorage);
+    context()->swr.draw->head.surface = context()->drawable->frontPrimary;
+    ASSERT_FALSE(context()->swr.draw->head.surface->ownStorage);
     const uint32_t blockId = context()->cb.blockId;
     uint32_t* block = BlockInUse();
     // A fresh 64 KB block: ((65536 - 104) / 4 - 64) words, doubled.
@@ -75,6 +83,17 @@ TEST_F(Submission, FinishAttachesSubmitsTakesABlockAndWaits) {
     fake().clear();
     context()->finishProc(context());
     EXPECT_EQ(fake().count(kQsSubmitBuffer), 0u) << "nothing written since the last flush";
+
+    // Back to the drawable's own buffer: the next batch detaches the window
+    // first and is sent without the attached-window flags.
+    context()->swr.draw->head.surface = own;
+    fake().clear();
+    Draw(context());
+    context()->finishProc(context());
+    EXPECT_EQ(fake().count(kQsAttachWindow), 0u);
+    EXPECT_EQ(fake().count(kQsDetachWindow), 1u);
+    EXPECT_EQ(context()->windowAttached, 0);
+    EXPECT_EQ(fake().count(kQsSubmitBuffer), 1u);
 }
 
 TEST_F(Submission, DiscardedBatchIsSentEmptyOnce) {
@@ -153,6 +172,9 @@ TEST_F(Submission, FrontBufferBusyIsRetriedOnceForEveryBatch) {
     for (const Row& r : rows) {
         SCOPED_TRACE(r.batch);
         context()->drawBuffer = r.drawBuffer;
+        // Another client used the ring since: the drain cannot wait on the
+        // ring itself and asks the kernel to flush its queues.
+        fake().sharedControl()[0] = 1;
         fake().clear();
         Draw(context());
         icdFlushCommandBuffer(context());
@@ -165,4 +187,43 @@ TEST_F(Submission, FrontBufferBusyIsRetriedOnceForEveryBatch) {
         EXPECT_EQ(sent, (std::vector<uint32_t>{kQsSubmitBuffer, kQsSubmitBuffer, kQsFlushQueues}));
         EXPECT_EQ(flags, (std::vector<uint32_t>{r.firstFlags, 0u}));
     }
+}
+
+// A refused batch (invalid, window changed, stale DC) goes exactly once
+// more, after the drawable found no lost memory: with the same bytes and
+// the flag that says the change was taken in. Once the display
+// configuration changed under the process every batch goes empty.
+TEST_F(Submission, RefusedBatchesAreRetriedOnceAndADisplayChangeEmptiesThem) {
+    struct Row {
+        const char* name;
+        bool displayChanged;
+        uint32_t answer;
+        size_t submits;
+        bool emptied;
+    };
+    const Row rows[] = {
+        {"invalid", false, kQsInvalid, 2, false},
+        {"window changed", false, kQsWindowChanged, 2, false},
+        {"after a display change", true, 0, 1, true},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        hlxtest::ResetDisplayConfigChanged();
+        if (r.displayChanged) icdDisplayConfigChanged = 1;
+        fake().clear();
+        if (r.answer) fake().answerNext(kQsSubmitBuffer, {r.answer});
+        Draw(context());
+        icdFlushCommandBuffer(context());
+        std::vector<QsRequest> sent;
+        for (const hlxtest::EscapeCall& call : fake().calls())
+            if (call.function == kQsSubmitBuffer) sent.push_back(SubmitOf(call));
+        ASSERT_EQ(sent.size(), r.submits);
+        EXPECT_EQ(sent[0].bytes == 0, r.emptied);
+        EXPECT_EQ(sent[0].flags & kQsReqAcceptsWindowChange, 0u);
+        if (r.submits == 2) {
+            EXPECT_EQ(sent[1].bytes, sent[0].bytes);
+            EXPECT_EQ(sent[1].flags & kQsReqAcceptsWindowChange, kQsReqAcceptsWindowChange);
+        }
+    }
+    hlxtest::ResetDisplayConfigChanged();
 }

@@ -10,6 +10,7 @@
 #include "opengl/shell/monitors.h"
 #include "opengl/shell/options.h"
 #include "opengl/tests/fake_escape_service.h"
+#include "opengl/tests/process_state.h"
 #include "platform/core/win32.h"
 #include "platform/testing/test_machine.h"
 
@@ -29,6 +30,7 @@ protected:
         icdResetOptionTable();
         icdClassifyOs();
         icdUnbindMonitorFunctions();
+        ResetDisplayConfigChanged();
     }
     ~ShellTest() override {
         if (attached_) icdDllMain(1, kDllProcessDetach, nullptr);

@@ -1,0 +1,420 @@
+#include "opengl/shell/shared_heap.h"
+
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "opengl/shell/device.h"
+#include "opengl/shell/errorlog.h"
+#include "opengl/shell/glcontext.h"
+#include "opengl/shell/memory.h"
+#include "opengl/shell/monitors.h"
+#include "opengl/shell/video_memory.h"
+#include "platform/core/win32.h"
+
+namespace {
+
+constexpr const char* kMappingName = "KVLSHM";
+constexpr const char* kMutexName = "KVLSHM_Lock";
+constexpr DWORD kLockWaitMs = 2000;
+constexpr int32_t kHeadBlock = 4;
+
+// This process's side of its entries: what the tokens in the shared view
+// stand for. Rows are never handed to another process.
+struct OwnerRow {
+    uint32_t process;
+    SharedHeapEvictProc evictProc;
+    SharedHeapRemoveProc removeProc;
+    void* procArg;
+    GLContext* context;
+    bool used;
+};
+std::mutex g_rowsLock;
+// Process-wide: entries outlive the contexts and the machine's heaps.
+std::vector<OwnerRow> g_rows;
+
+uint32_t NewToken(SharedHeapEvictProc evict, SharedHeapRemoveProc remove, void* arg, GLContext* context) {
+    std::lock_guard<std::mutex> guard(g_rowsLock);
+    size_t i = 0;
+    while (i < g_rows.size() && g_rows[i].used) ++i;
+    if (i == g_rows.size()) g_rows.push_back(OwnerRow{});
+    g_rows[i] = OwnerRow{GetCurrentProcessId(), evict, remove, arg, context, true};
+    return static_cast<uint32_t>(i + 1);
+}
+
+// The row of an entry this process owns; null for anyone else's.
+OwnerRow* OwnRow(const SharedHeapEntry* e) {
+    if (e->ownerProcess != GetCurrentProcessId()) return nullptr;
+    std::lock_guard<std::mutex> guard(g_rowsLock);
+    const uint32_t token = e->evictToken;
+    if (token == 0 || token > g_rows.size()) return nullptr;
+    OwnerRow* row = &g_rows[token - 1];
+    return row->used && row->process == e->ownerProcess ? row : nullptr;
+}
+
+void DropToken(const SharedHeapEntry* e) {
+    if (OwnerRow* row = OwnRow(e)) {
+        std::lock_guard<std::mutex> guard(g_rowsLock);
+        row->used = false;
+    }
+}
+
+bool OwnedBy(const SharedHeapEntry* e, const GLContext* context) {
+    const OwnerRow* row = OwnRow(e);
+    return row && row->context == context;
+}
+
+// Cross-process lock over the lists. A wait that ends neither signalled nor
+// abandoned does not own the mutex and must not release it.
+class HeapLock {
+public:
+    explicit HeapLock(const SharedHeap* heap) : heap_(heap) {
+        if (!heap->mutex) return;
+        const DWORD r = WaitForSingleObject(heap->mutex, kLockWaitMs);
+        held_ = r == WAIT_OBJECT_0 || r == WAIT_ABANDONED;
+        if (!held_) icdLogErrorF("shared heap: lock not obtained within %u ms", kLockWaitMs);
+    }
+    ~HeapLock() {
+        if (held_) ReleaseMutex(heap_->mutex);
+    }
+    bool held() const { return held_; }
+
+private:
+    const SharedHeap* heap_;
+    bool held_ = false;
+};
+
+SharedHeapHead* Head(const SharedHeap* heap) { return reinterpret_cast<SharedHeapHead*>(heap->view); }
+
+// Every offset read from the view is checked against the committed bytes:
+// another process may have left anything there.
+bool BadOffset(const SharedHeap* heap, int64_t offset, int64_t bytes) {
+    if (offset >= kHeadBlock && offset + bytes <= heap->committedBytes) return false;
+    icdLogErrorF("shared heap: offset %lld of %lld bytes lies outside the view; walk ends",
+                 static_cast<long long>(offset), static_cast<long long>(bytes));
+    return true;
+}
+
+SharedHeapBlock* BlockAt(const SharedHeap* heap, int32_t offset) {
+    if (BadOffset(heap, offset, sizeof(SharedHeapBlock))) return nullptr;
+    auto* b = reinterpret_cast<SharedHeapBlock*>(heap->view + offset);
+    if (BadOffset(heap, offset, int64_t{sizeof(SharedHeapBlock)} + b->size)) return nullptr;
+    return b;
+}
+
+SharedHeapEntry* EntryAt(const SharedHeap* heap, int32_t offset) {
+    if (offset == kSharedHeapNone) return nullptr;
+    if (BadOffset(heap, offset, sizeof(SharedHeapEntry))) return nullptr;
+    return reinterpret_cast<SharedHeapEntry*>(heap->view + offset);
+}
+
+int32_t OffsetOf(const SharedHeap* heap, const void* p) {
+    return static_cast<int32_t>(static_cast<const uint8_t*>(p) - heap->view);
+}
+
+bool Usable(const SharedHeap* heap) { return heap && heap->view; }
+
+bool EnsureDevice(SharedHeap* heap) {
+    if (heap->device) return true;
+    HDC dc = CreateDCA(nullptr, "\\\\.\\display1", nullptr, nullptr);
+    if (!dc) dc = CreateDCA(nullptr, "\\\\.\\display2", nullptr, nullptr);
+    if (!dc) return false;
+    char name[32];
+    const bool ok = icdDisplayDeviceOfDC(dc, name) && icdOpenStandaloneDevice(name, &heap->device);
+    DeleteDC(dc);
+    return ok;
+}
+
+void FreeEntryMemory(SharedHeap* heap, SharedHeapEntry* e) {
+    VideoBlock block{};
+    block.blockId = e->block;
+    icdFreeBlock(heap->device, &block);
+    e->block = 0;
+}
+
+bool ReleaseLocked(SharedHeap* heap, SharedHeapEntry* e) {
+    if (!e->block || e->pinned) return false;
+    if (!EnsureDevice(heap)) return false;
+    if (const OwnerRow* row = OwnRow(e); row && row->evictProc) row->evictProc(row->procArg);
+    FreeEntryMemory(heap, e);
+    e->contentState = 0;
+    return true;
+}
+
+// Puts a freed 60-byte block back into the address-ordered free list,
+// merging with its neighbours.
+void ReturnBlock(SharedHeap* heap, int32_t offset) {
+    auto* freed = reinterpret_cast<SharedHeapBlock*>(heap->view + offset);
+    SharedHeapBlock* prev = BlockAt(heap, kHeadBlock);
+    if (!prev) return;
+    int32_t prevOffset = kHeadBlock;
+    while (prev->next != kSharedHeapNone && prev->next < offset) {
+        SharedHeapBlock* b = BlockAt(heap, prev->next);
+        if (!b || prev->next <= prevOffset) return;
+        prevOffset = prev->next;
+        prev = b;
+    }
+    const int32_t nextOffset = prev->next;
+    SharedHeapBlock* next = nextOffset == kSharedHeapNone ? nullptr : BlockAt(heap, nextOffset);
+    if (nextOffset != kSharedHeapNone && !next) return;
+    auto endOf = [](int32_t at, const SharedHeapBlock* b) { return at + int32_t{sizeof(SharedHeapBlock)} + int32_t(b->size); };
+    if (endOf(prevOffset, prev) == offset) {
+        prev->size += sizeof(SharedHeapBlock) + freed->size;
+        if (next && endOf(prevOffset, prev) == nextOffset) {
+            prev->size += sizeof(SharedHeapBlock) + next->size;
+            prev->next = next->next;
+        }
+    } else if (next && endOf(offset, freed) == nextOffset) {
+        freed->size += sizeof(SharedHeapBlock) + next->size;
+        freed->next = next->next;
+        prev->next = offset;
+    } else {
+        freed->next = nextOffset;
+        prev->next = offset;
+    }
+}
+
+// Unlinks the entry from the used list; false when it is not on it.
+bool Unlink(SharedHeap* heap, SharedHeapEntry* e) {
+    const int32_t target = OffsetOf(heap, e);
+    int32_t* link = &Head(heap)->usedHead;
+    for (uint32_t guard = 0; *link != kSharedHeapNone; ++guard) {
+        SharedHeapEntry* at = EntryAt(heap, *link);
+        if (!at || guard > heap->committedBytes / kSharedHeapEntryBlock) return false;
+        if (*link == target) {
+            *link = at->next;
+            return true;
+        }
+        link = &at->next;
+    }
+    return false;
+}
+
+void RemoveLocked(SharedHeap* heap, SharedHeapEntry* e) {
+    if (!Unlink(heap, e)) return;
+    e->pinned = 0;
+    ReleaseLocked(heap, e);
+    if (const OwnerRow* row = OwnRow(e); row && row->removeProc) row->removeProc(row->procArg, nullptr);
+    DropToken(e);
+    std::memset(e, 0, sizeof(*e));
+    auto* header = reinterpret_cast<SharedHeapBlock*>(reinterpret_cast<uint8_t*>(e) - sizeof(SharedHeapBlock));
+    header->next = 0;
+    header->size = sizeof(SharedHeapEntry);
+    ReturnBlock(heap, OffsetOf(heap, header));
+}
+
+// Walks the used list in order; `visit` answers true to stop the walk.
+template <typename Visit>
+void Walk(const SharedHeap* heap, Visit visit) {
+    int32_t at = Head(heap)->usedHead;
+    for (uint32_t steps = 0; at != kSharedHeapNone; ++steps) {
+        SharedHeapEntry* e = EntryAt(heap, at);
+        if (!e || steps > heap->committedBytes / kSharedHeapEntryBlock) return;
+        const int32_t next = e->next;
+        if (visit(e)) return;
+        at = next;
+    }
+}
+
+}  // namespace
+
+bool icdOpenSharedHeap(SharedHeap* heap) {
+    if (!heap) return false;
+    HANDLE mutex = CreateMutexA(nullptr, FALSE, kMutexName);
+    SharedHeap opened{};
+    opened.mutex = mutex;
+    HeapLock lock(&opened);
+    HANDLE mapping = 0;
+    uint8_t* view = nullptr;
+    bool existed = false;
+    for (uint32_t size = kSharedHeapMappingBytes; size >= 2 && !view; size /= 2) {
+        mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE | SEC_RESERVE, 0, size, kMappingName);
+        if (!mapping) break;
+        existed = GetLastError() == ERROR_ALREADY_EXISTS;
+        view = static_cast<uint8_t*>(MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, 0));
+        if (view) opened.mappingSize = size;
+        else CloseHandle(mapping);
+    }
+    if (!view || !VirtualAlloc(view, kSharedHeapUsedBytes, MEM_COMMIT, PAGE_READWRITE)) {
+        if (view) {
+            UnmapViewOfFile(view);
+            CloseHandle(mapping);
+        }
+        if (mutex) CloseHandle(mutex);
+        return false;
+    }
+    opened.view = view;
+    opened.mapping = mapping;
+    opened.committedBytes = kSharedHeapUsedBytes;
+    if (!existed) {
+        SharedHeapHead* head = Head(&opened);
+        head->usedHead = kSharedHeapNone;
+        head->first.next = kSharedHeapNone;
+        head->first.size = kSharedHeapUsedBytes - sizeof(SharedHeapHead);
+    }
+    *heap = opened;
+    return true;
+}
+
+void icdCloseSharedHeap(SharedHeap* heap) {
+    if (!heap || !heap->view) return;
+    UnmapViewOfFile(heap->view);
+    CloseHandle(heap->mapping);
+    if (heap->mutex) CloseHandle(heap->mutex);
+    heap->view = nullptr;
+    heap->mapping = 0;
+    heap->mutex = 0;
+}
+
+bool icdSharedHeapAddEntry(SharedHeap* heap, SharedHeapEvictProc evictProc, SharedHeapRemoveProc removeProc,
+                           void* procArg, SharedHeapEntry** entry) {
+    if (!Usable(heap) || !entry) return false;
+    HeapLock lock(heap);
+    if (!lock.held()) return false;
+    int32_t at = kHeadBlock;
+    SharedHeapBlock* fit = nullptr;
+    for (uint32_t steps = 0; at != kSharedHeapNone && steps <= heap->committedBytes / 8; ++steps) {
+        SharedHeapBlock* b = BlockAt(heap, at);
+        if (!b) return false;
+        if (b->size >= kSharedHeapEntryBlock) {
+            fit = b;
+            break;
+        }
+        at = b->next;
+    }
+    if (!fit) return false;
+    GLContext* context = gcCurrentContext();
+    const uint32_t token = NewToken(evictProc, removeProc, procArg, context);
+    if (!token) return false;
+    // Entries come from the block's end so the free block keeps its place.
+    const int32_t headerAt = at + int32_t{sizeof(SharedHeapBlock)} + int32_t(fit->size) - int32_t{kSharedHeapEntryBlock};
+    fit->size -= kSharedHeapEntryBlock;
+    auto* header = reinterpret_cast<SharedHeapBlock*>(heap->view + headerAt);
+    header->next = 0;
+    header->size = sizeof(SharedHeapEntry);
+    auto* e = reinterpret_cast<SharedHeapEntry*>(header + 1);
+    std::memset(e, 0, sizeof(*e));
+    e->evictToken = e->removeToken = e->contextToken = e->argToken = token;
+    e->ownerProcess = GetCurrentProcessId();
+    e->next = kSharedHeapNone;
+    int32_t* link = &Head(heap)->usedHead;
+    for (uint32_t steps = 0; *link != kSharedHeapNone; ++steps) {
+        SharedHeapEntry* last = EntryAt(heap, *link);
+        if (!last || steps > heap->committedBytes / kSharedHeapEntryBlock) break;
+        link = &last->next;
+    }
+    *link = OffsetOf(heap, e);
+    *entry = e;
+    return true;
+}
+
+bool icdSharedHeapMakeResident(SharedHeap* heap, SharedHeapEntry* e, uint32_t bytes, uint32_t kind) {
+    if (!Usable(heap) || !e) return false;
+    const uint32_t pool = kind == 1 ? 0 : kind == 2 ? 1 : kind;
+    HeapLock lock(heap);
+    if (!lock.held()) return false;
+    if (e->block && e->bytes == bytes && e->pool == pool) return true;
+    if (!EnsureDevice(heap)) return false;
+    if (e->block) FreeEntryMemory(heap, e);
+    SharedHeapBlockRequest request{};
+    request.block.size = bytes;
+    request.block.pool = pool;
+    if (icdAllocSharedHeapBlock(heap->device, &request)) {
+        e->placement[0] = request.block.cpuAddress;
+        e->placement[1] = request.block.gpuAddress;
+        e->bytes = bytes;
+        e->pool = pool;
+        e->block = request.block.blockId;
+        return true;
+    }
+    e->placement[0] = e->placement[1] = 0;
+    e->bytes = e->pool = e->block = 0;
+    return false;
+}
+
+void icdSharedHeapReleaseMemory(SharedHeap* heap, SharedHeapEntry* e) {
+    if (!Usable(heap) || !e) return;
+    HeapLock lock(heap);
+    if (lock.held()) ReleaseLocked(heap, e);
+}
+
+void icdSharedHeapRemoveEntry(SharedHeap* heap, SharedHeapEntry* e) {
+    if (!Usable(heap) || !e) return;
+    HeapLock lock(heap);
+    if (lock.held()) RemoveLocked(heap, e);
+}
+
+void icdSharedHeapDropContext(SharedHeap* heap, GLContext* context) {
+    if (!Usable(heap)) return;
+    HeapLock lock(heap);
+    if (!lock.held()) return;
+    Walk(heap, [&](SharedHeapEntry* e) {
+        if (OwnedBy(e, context)) RemoveLocked(heap, e);
+        return false;
+    });
+}
+
+bool icdSharedHeapEvictOwn(SharedHeap* heap, GLContext* context) {
+    if (!Usable(heap)) return false;
+    HeapLock lock(heap);
+    bool freed = false;
+    if (lock.held())
+        Walk(heap, [&](SharedHeapEntry* e) {
+            if (OwnedBy(e, context) && e->contentState != 0) freed |= ReleaseLocked(heap, e);
+            return false;
+        });
+    return freed;
+}
+
+bool icdSharedHeapEvictIdle(SharedHeap* heap) {
+    if (!Usable(heap)) return false;
+    HeapLock lock(heap);
+    bool freed = false;
+    if (lock.held())
+        Walk(heap, [&](SharedHeapEntry* e) {
+            if (e->contentState == 0) freed |= ReleaseLocked(heap, e);
+            return false;
+        });
+    return freed;
+}
+
+bool icdSharedHeapEvictOwnBytes(SharedHeap* heap, uint32_t bytes) {
+    if (!Usable(heap)) return false;
+    HeapLock lock(heap);
+    uint64_t total = 0;
+    if (lock.held())
+        Walk(heap, [&](SharedHeapEntry* e) {
+            const uint32_t held = e->bytes;
+            if (OwnRow(e) && ReleaseLocked(heap, e)) total += held;
+            return total >= bytes;
+        });
+    return total >= bytes;
+}
+
+bool icdSharedHeapEvictOther(SharedHeap* heap, uint32_t bytes) {
+    if (!Usable(heap)) return false;
+    HeapLock lock(heap);
+    bool freed = false;
+    GLContext* current = gcCurrentContext();
+    if (lock.held())
+        Walk(heap, [&](SharedHeapEntry* e) {
+            if (OwnedBy(e, current) || e->bytes < bytes) return false;
+            freed = ReleaseLocked(heap, e);
+            return freed;
+        });
+    return freed;
+}
+
+void icdDropSharedHeapDevice(SharedHeap* heap) {
+    if (!heap || !heap->device) return;
+    icdReleaseContextDevice(heap->device, nullptr);
+    icdFree(heap->device);
+    heap->device = nullptr;
+}
+
+void* icdSharedHeapEntryArg(const SharedHeapEntry* e) {
+    const OwnerRow* row = e ? OwnRow(e) : nullptr;
+    return row ? row->procArg : nullptr;
+}
+
+int32_t icdSharedHeapOffset(const SharedHeap* heap, const SharedHeapEntry* e) { return OffsetOf(heap, e); }

@@ -1,0 +1,168 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "opengl/shell/shared_heap.h"
+#include "opengl/shell/tests/shell_fixture.h"
+#include "platform/testing/test_machine.h"
+
+namespace {
+
+using hlxtest::ShellTest;
+using platform::testing::TestProcess;
+
+constexpr uint32_t kHeadSize = 1048576 - 12;
+
+struct ProcLog {
+    int evicted = 0;
+    int removed = 0;
+};
+void Evicted(void* arg) { ++static_cast<ProcLog*>(arg)->evicted; }
+void Removed(void* arg, SharedHeapEntry*) { ++static_cast<ProcLog*>(arg)->removed; }
+
+uint32_t WordAt(const SharedHeap& heap, uint32_t offset) {
+    uint32_t w;
+    std::memcpy(&w, heap.view + offset, 4);
+    return w;
+}
+
+class SharedHeapTest : public ShellTest {
+protected:
+    void Close(SharedHeap& heap) {
+        icdDropSharedHeapDevice(&heap);
+        icdCloseSharedHeap(&heap);
+    }
+    SharedHeapHead* Head(SharedHeap& heap) { return reinterpret_cast<SharedHeapHead*>(heap.view); }
+};
+
+}  // namespace
+
+// The first process writes the empty heap; a second finds the mapping and
+// keeps what is in it.
+TEST_F(SharedHeapTest, SecondProcessKeepsTheHeap) {
+    TestProcess a, b;
+    SharedHeap ha{}, hb{};
+    ProcLog log;
+    SharedHeapEntry* entry = nullptr;
+    a.run([&] {
+        ASSERT_TRUE(icdOpenSharedHeap(&ha));
+        EXPECT_EQ(WordAt(ha, 0), 0xFFFFFFFFu);
+        EXPECT_EQ(WordAt(ha, 4), 0xFFFFFFFFu);
+        EXPECT_EQ(WordAt(ha, 8), kHeadSize);
+        ASSERT_TRUE(icdSharedHeapAddEntry(&ha, &Evicted, &Removed, &log, &entry));
+    });
+    b.run([&] {
+        ASSERT_TRUE(icdOpenSharedHeap(&hb));
+        EXPECT_EQ(static_cast<int32_t>(WordAt(hb, 0)), icdSharedHeapOffset(&ha, entry));
+        EXPECT_EQ(WordAt(hb, 8), kHeadSize - kSharedHeapEntryBlock);
+        EXPECT_EQ(hb.mappingSize, kSharedHeapMappingBytes);
+    });
+    b.run([&] { Close(hb); });
+    a.run([&] { Close(ha); });
+}
+
+// Entries are carved from the head block's end; the last carved merges
+// back when removed; a block of 60 still gives an entry, 59 does not.
+TEST_F(SharedHeapTest, EntriesComeFromTheHeadBlocksEnd) {
+    SharedHeap heap{};
+    ASSERT_TRUE(icdOpenSharedHeap(&heap));
+    SharedHeapEntry *first = nullptr, *second = nullptr;
+    ASSERT_TRUE(icdSharedHeapAddEntry(&heap, nullptr, nullptr, nullptr, &first));
+    EXPECT_EQ(icdSharedHeapOffset(&heap, first), int32_t(4 + 8 + kHeadSize - 60 + 8));
+    ASSERT_TRUE(icdSharedHeapAddEntry(&heap, nullptr, nullptr, nullptr, &second));
+    EXPECT_EQ(Head(heap)->first.size, kHeadSize - 120);
+    EXPECT_EQ(first->next, icdSharedHeapOffset(&heap, second)) << "appended at the used list's end";
+    icdSharedHeapRemoveEntry(&heap, second);
+    EXPECT_EQ(Head(heap)->first.size, kHeadSize - 60);
+    icdSharedHeapRemoveEntry(&heap, first);
+    EXPECT_EQ(Head(heap)->first.size, kHeadSize);
+    EXPECT_EQ(Head(heap)->usedHead, kSharedHeapNone);
+
+    struct Row {
+        uint32_t left;
+        bool made;
+    };
+    for (const Row row : {Row{60, true}, Row{59, false}}) {
+        SCOPED_TRACE(row.left);
+        Head(heap)->first.size = row.left;
+        SharedHeapEntry* e = nullptr;
+        EXPECT_EQ(icdSharedHeapAddEntry(&heap, nullptr, nullptr, nullptr, &e), row.made);
+    }
+    Close(heap);
+}
+
+// A pinned entry keeps its memory through every pass; unpinned and idle it
+// is the first to go.
+TEST_F(SharedHeapTest, PinnedEntrySurvivesEveryEviction) {
+    SharedHeap heap{};
+    ASSERT_TRUE(icdOpenSharedHeap(&heap));
+    ProcLog log;
+    SharedHeapEntry* e = nullptr;
+    ASSERT_TRUE(icdSharedHeapAddEntry(&heap, &Evicted, &Removed, &log, &e));
+    ASSERT_TRUE(icdSharedHeapMakeResident(&heap, e, 4096, 1));
+    EXPECT_EQ(fake().count(kQsMemAllocBlock), 1u);
+    fake().clear();
+    EXPECT_TRUE(icdSharedHeapMakeResident(&heap, e, 4096, 1));
+    EXPECT_TRUE(fake().calls().empty()) << "already resident";
+    e->pinned = 1;
+    e->contentState = 1;
+    EXPECT_FALSE(icdSharedHeapEvictOwn(&heap, nullptr));
+    EXPECT_FALSE(icdSharedHeapEvictOwnBytes(&heap, 1));
+    e->contentState = 0;
+    EXPECT_FALSE(icdSharedHeapEvictIdle(&heap));
+    EXPECT_NE(e->block, 0u);
+    EXPECT_EQ(log.evicted, 0);
+    e->pinned = 0;
+    EXPECT_TRUE(icdSharedHeapEvictIdle(&heap));
+    EXPECT_EQ(e->block, 0u);
+    EXPECT_EQ(log.evicted, 1);
+    EXPECT_EQ(fake().count(kQsMemFreeBlock), 1u);
+    icdSharedHeapRemoveEntry(&heap, e);
+    EXPECT_EQ(log.removed, 1);
+    Close(heap);
+}
+
+// Another process may free an entry's memory, but only the owner runs the
+// owner's procedures.
+TEST_F(SharedHeapTest, AnotherProcessFreesMemoryWithoutTheOwnersProcedures) {
+    TestProcess a, b;
+    SharedHeap ha{}, hb{};
+    ProcLog log;
+    SharedHeapEntry* entry = nullptr;
+    a.run([&] {
+        ASSERT_TRUE(icdOpenSharedHeap(&ha));
+        ASSERT_TRUE(icdSharedHeapAddEntry(&ha, &Evicted, &Removed, &log, &entry));
+        ASSERT_TRUE(icdSharedHeapMakeResident(&ha, entry, 8192, 1));
+        entry->contentState = 1;
+    });
+    fake().clear();
+    b.run([&] {
+        ASSERT_TRUE(icdOpenSharedHeap(&hb));
+        EXPECT_TRUE(icdSharedHeapEvictOther(&hb, 4096));
+    });
+    EXPECT_EQ(fake().count(kQsMemFreeBlock), 1u);
+    EXPECT_EQ(entry->block, 0u);
+    EXPECT_EQ(log.evicted, 0) << "b never runs a's procedures";
+    b.run([&] { Close(hb); });
+    a.run([&] {
+        icdSharedHeapRemoveEntry(&ha, entry);
+        Close(ha);
+    });
+    EXPECT_EQ(log.removed, 1);
+}
+
+// Offsets in the view come from any process: a list pointing outside the
+// committed megabyte ends the walk instead of being followed.
+TEST_F(SharedHeapTest, BadListEndsTheWalk) {
+    SharedHeap heap{};
+    ASSERT_TRUE(icdOpenSharedHeap(&heap));
+    Head(heap)->usedHead = 0x7FFFFFF0;
+    EXPECT_FALSE(icdSharedHeapEvictIdle(&heap));
+    EXPECT_FALSE(icdSharedHeapEvictOther(&heap, 1));
+    Head(heap)->usedHead = kSharedHeapNone;
+    Head(heap)->first.next = 0x100000;  // a free block past the view
+    Head(heap)->first.size = 10;
+    SharedHeapEntry* e = nullptr;
+    EXPECT_FALSE(icdSharedHeapAddEntry(&heap, nullptr, nullptr, nullptr, &e));
+    Close(heap);
+}

@@ -1,0 +1,204 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "opengl/shell/command_buffer.h"
+#include "opengl/shell/shared_heap.h"
+#include "opengl/shell/tests/context_fixture.h"
+#include "opengl/shell/texture_residency.h"
+#include "opengl/shell/video_memory.h"
+
+namespace {
+
+using hlxtest::EscapeCall;
+
+// A built context whose heap client has the shared heap open, as texture
+// residency opens it at context creation.
+class VideoSpace : public hlxtest::ContextTest {
+protected:
+    void SetUp() override {
+        ContextTest::SetUp();
+        ASSERT_TRUE(Build());
+        context()->options.videoMemLocalAllowed = 1;
+        context()->options.videoMemAgpAllowed = 1;
+        ASSERT_NE(context()->heapClient, nullptr);
+        ASSERT_TRUE(icdOpenSharedHeap(&heap()));
+        fake().clear();
+    }
+    void TearDown() override {
+        icdReleaseDeferredList(context());
+        icdFreeVideoMemoryList(&context()->superblocks, context());
+        icdDropSharedHeapDevice(&heap());
+        icdCloseSharedHeap(&heap());
+        ContextTest::TearDown();
+    }
+    SharedHeap& heap() { return context()->heapClient->heap; }
+    std::vector<EscapeCall> callsOf(uint32_t function) {
+        std::vector<EscapeCall> out;
+        for (const auto& c : fake().calls())
+            if (c.function == function) out.push_back(c);
+        return out;
+    }
+    size_t entries() {
+        size_t n = 0;
+        auto* head = reinterpret_cast<SharedHeapHead*>(heap().view);
+        for (int32_t at = head->usedHead; at != kSharedHeapNone;
+             at = reinterpret_cast<SharedHeapEntry*>(heap().view + at)->next)
+            ++n;
+        return n;
+    }
+};
+
+uint32_t* FillThreeWords(DrawablePrivate*, uint32_t* block, const CommandBlockDesc*) {
+    block[0] = 1;
+    block[1] = 2;
+    block[2] = 3;
+    return block + 3;
+}
+
+}  // namespace
+
+// Small allocations share one superblock booked in the shared heap; a large
+// one gets its own; the last free gives the block and the booking back.
+TEST_F(VideoSpace, SuperblocksAreBookedSharedAndReturned) {
+    VideoAllocation a{}, b{}, c{};
+    ASSERT_TRUE(icdAllocVideoMemory(context(), &a, 1000, 0));
+    auto blocks = callsOf(kQsMemAllocBlock);
+    ASSERT_EQ(blocks.size(), 1u);
+    const auto request = blocks[0].inputAs<rqm::RqmAllocRequest>(16);
+    EXPECT_EQ(request.flags, 0x10721u);
+    EXPECT_EQ(request.type, 1u);
+    EXPECT_EQ(request.bpp, 8u);
+    EXPECT_EQ(request.width, 1u);
+    EXPECT_EQ(request.height, 131072u);
+    EXPECT_EQ(a.kind, 1u);
+    EXPECT_EQ(entries(), 1u);
+
+    fake().clear();
+    ASSERT_TRUE(icdAllocVideoMemory(context(), &b, 1000, 0));
+    EXPECT_TRUE(fake().calls().empty()) << "the remainder serves the second";
+    EXPECT_EQ(b.superblockRef, a.superblockRef);
+    EXPECT_EQ(b.address, a.address + 1000);
+    EXPECT_EQ(b.gpuAddress, a.gpuAddress + 1000);
+
+    ASSERT_TRUE(icdAllocVideoMemory(context(), &c, 200000, 0));
+    EXPECT_NE(c.superblockRef, a.superblockRef);
+    EXPECT_EQ(callsOf(kQsMemAllocBlock).back().inputAs<rqm::RqmAllocRequest>(16).height, 200000u);
+    EXPECT_EQ(entries(), 2u);
+
+    fake().clear();
+    icdFreeVideoMemory(&a, context());
+    EXPECT_EQ(a.superblockRef, nullptr);
+    EXPECT_EQ(fake().count(kQsMemFreeBlock), 0u) << "b still lives there";
+    VideoAllocation again{};
+    ASSERT_TRUE(icdAllocVideoMemory(context(), &again, 1000, 0));
+    EXPECT_EQ(again.address, a.address) << "the freed range is found first";
+    icdFreeVideoMemory(&again, context());
+    icdFreeVideoMemory(&b, context());
+    EXPECT_EQ(fake().count(kQsMemFreeBlock), 1u);
+    EXPECT_EQ(entries(), 1u);
+    icdFreeVideoMemory(&c, context());
+    EXPECT_EQ(entries(), 0u);
+    EXPECT_EQ(context()->superblocks, nullptr);
+}
+
+// Kinds the context may not use are dropped; none left is a failure
+// without a request.
+TEST_F(VideoSpace, NoAllowedKindAsksNothing) {
+    context()->options.videoMemLocalAllowed = 0;
+    context()->options.videoMemAgpAllowed = 0;
+    VideoAllocation a{};
+    EXPECT_FALSE(icdAllocVideoMemory(context(), &a, 1000, 0));
+    EXPECT_TRUE(fake().calls().empty());
+}
+
+// Vertex space: at most 2048 elements from one chunk, rounded to 32 bytes;
+// an element of no size gets nothing.
+TEST_F(VideoSpace, VertexReservationsAreBounded) {
+    uint32_t address = 0, gpu = 0;
+    bool full = false;
+    EXPECT_EQ(icdReserveVertexSpace(context(), 48, 5000, &address, &gpu, &full), 2048u);
+    EXPECT_TRUE(full);
+    EXPECT_EQ(context()->cb.chunkCount, 1u);
+    EXPECT_EQ(context()->cb.chunkBytes, kVertexChunkBytes);
+    uint32_t next = 0;
+    EXPECT_EQ(icdReserveVertexSpace(context(), 12, 3, &next, &gpu, &full), 3u);
+    EXPECT_EQ(next, address + 48 * 2048);
+    EXPECT_FALSE(full);
+    EXPECT_EQ(icdReserveVertexSpace(context(), 0, 10, &next, &gpu, &full), 0u);
+}
+
+// A chunk is freed on the tenth release that finds it completed; until then
+// a reservation may take it again.
+TEST_F(VideoSpace, ChunksAreFreedOnTheTenthCompletedRelease) {
+    uint32_t address = 0, gpu = 0;
+    bool full = false;
+    ASSERT_GT(icdReserveVertexSpace(context(), 16, 10, &address, &gpu, &full), 0u);
+    icdReleaseDeferredChunks(context(), 5, 0);
+    EXPECT_EQ(context()->cb.currentChunk, nullptr);
+    for (int i = 1; i < 10; ++i) icdReleaseDeferredChunks(context(), 6, 5);
+    EXPECT_EQ(context()->cb.chunkCount, 1u);
+    fake().clear();
+    icdReleaseDeferredChunks(context(), 6, 5);
+    EXPECT_EQ(context()->cb.chunkCount, 0u);
+    EXPECT_EQ(fake().count(kQsMemFreeBlock), 1u) << "its superblock goes with it";
+}
+
+// Block sizes follow the rectangle; the fill's words are what is submitted.
+TEST_F(VideoSpace, CommandBlocksAreSizedByTheRectangle) {
+    ASSERT_TRUE(MakeCurrent());
+    struct Row {
+        RECT rect;
+        uint32_t bytes;
+    };
+    const Row rows[] = {{{0, 0, 100, 100}, 8192}, {{0, 0, 3000, 100}, 16384}, {{0, 0, 3000, 3000}, 32768}};
+    DrawablePrivate* d = context()->drawable;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.bytes);
+        fake().clear();
+        uint64_t stamp = 0;
+        CommandBlockDesc desc{&row.rect, nullptr, 0, &stamp};
+        EXPECT_TRUE(icdSubmitCommandBlock(d, &FillThreeWords, &desc));
+        auto alloc = callsOf(kQsAllocBuffer);
+        ASSERT_EQ(alloc.size(), 1u);
+        EXPECT_EQ(alloc[0].inputAs<QsRequest>(16).bytes, row.bytes);
+        auto submit = callsOf(kQsSubmitBuffer);
+        ASSERT_EQ(submit.size(), 1u);
+        EXPECT_EQ(submit[0].inputAs<QsRequest>(16).bytes, 12u);
+        EXPECT_EQ(stamp, fake().lastSubmitStamp);
+    }
+}
+
+// No kernel memory for the block: the copy is reported as not done (the
+// caller's copy form draws), never as done.
+TEST_F(VideoSpace, UnavailableCommandBlockIsAFailure) {
+    ASSERT_TRUE(MakeCurrent());
+    fake().setStatus(kQsAllocBuffer, kQsUnavailable);
+    fake().clear();
+    RECT rect{0, 0, 10, 10};
+    uint64_t stamp = 77;
+    CommandBlockDesc desc{&rect, nullptr, 0, &stamp};
+    EXPECT_FALSE(icdSubmitCommandBlock(context()->drawable, &FillThreeWords, &desc));
+    EXPECT_EQ(stamp, 0u);
+    EXPECT_EQ(fake().count(kQsSubmitBuffer), 0u);
+}
+
+// The disc texture: full coverage inside, none at the corners, and the
+// samples on the circle count as outside.
+TEST_F(VideoSpace, DiscTextureHoldsCoverage) {
+    ASSERT_TRUE(icdInitDiscTexture(context()));
+    ASSERT_NE(context()->discTexture, nullptr);
+    const auto* texels = Ulong32ToPtr<const uint8_t>(context()->discTexture->cpuAddress);
+    struct Row {
+        int r, c;
+        uint8_t value;
+    };
+    const Row rows[] = {{32, 32, 255}, {0, 0, 0}, {63, 63, 0}, {0, 63, 0}, {0, 32, 224}, {32, 63, 255}};
+    for (const Row& row : rows) EXPECT_EQ(texels[row.r * 64 + row.c], row.value) << row.r << "," << row.c;
+    fake().clear();
+    EXPECT_TRUE(icdInitDiscTexture(context()));
+    EXPECT_TRUE(fake().calls().empty()) << "made once";
+    icdFreeDiscTexture(context());
+    EXPECT_EQ(context()->discTexture, nullptr);
+    EXPECT_EQ(fake().count(kQsMemFreeBlock), 1u);
+}
