@@ -22,12 +22,12 @@ constexpr uint32_t kModeEntryBytes = 20;
 constexpr uint32_t kTimingBytes = sizeof(kvl::VslTimingRecord);
 
 // The first mode request on a controller enables it for mode setting; a
-// controller VSL cannot enable stays as it was. Saving VSL's display mapping
-// is not built yet.
+// controller VSL cannot enable stays as it was.
 uint32_t enableControllerForModeSet(HwDeviceExtension* e) {
     if (uint32_t status = ValidateControllerModes(e)) return status;
     e->f.pairState |= kPairControllerEnabled;
     if (e->f.shared) e->f.shared->sharedFlags |= kSharedDisplaysChanged;
+    VslSaveDisplayMapping(e->f.hvsl[0], e->f.controllerIndex);
     SaveVslSettings(e);
     return 0;
 }
@@ -149,6 +149,30 @@ uint32_t SetRotationIoctl(HwDeviceExtension* e, VIDEO_REQUEST_PACKET* p) {
     e->f.dwordOptions1[dw1::RotationAngle] = angle;
     static constexpr char16_t kName[] = u"RotationAngle";
     VideoPortSetRegistryParameters(e, reinterpret_cast<const WCHAR*>(kName), &angle, 4);
+    return 0;
+}
+
+// The display driver's controller requests concern controller 0 of the first VSL instance.
+uint32_t VslControllerCommandIoctl(HwDeviceExtension* e, VIDEO_REQUEST_PACKET* p) {
+    uint32_t words[3] = {};
+    std::memcpy(words, p->InputBuffer, sizeof(words));
+    return VslReserveOverlay(e->f.hvsl[0], 0, words[0], words[1], words[2]) ? 0 : ERROR_INVALID_PARAMETER;
+}
+
+uint32_t VslClearControllerStateIoctl(HwDeviceExtension* e, VIDEO_REQUEST_PACKET*) {
+    VslReleaseOverlay(e->f.hvsl[0], 0);
+    return 0;
+}
+
+uint32_t VslQueryControllerStateIoctl(HwDeviceExtension* e, VIDEO_REQUEST_PACKET*) {
+    return VslIsOverlayReserved(e->f.hvsl[0], 0) ? 0 : ERROR_INVALID_PARAMETER;
+}
+
+uint32_t VslSetControllerFlagIoctl(HwDeviceExtension* e, VIDEO_REQUEST_PACKET* p) {
+    uint32_t word = 0;
+    std::memcpy(&word, p->InputBuffer, 4);
+    if (word == 1) VslSetControllerEventFlag(e->f.hvsl[0], 0);
+    else VslClearControllerEventFlag(e->f.hvsl[0], 0);
     return 0;
 }
 

@@ -19,6 +19,12 @@ uint32_t VslGetModeListIoctl(HwDeviceExtension* e, VIDEO_REQUEST_PACKET* p);
 // A controller's mode, display window and viewport (input word: controller index).
 uint32_t VslGetTimingIoctl(HwDeviceExtension* e, VIDEO_REQUEST_PACKET* p);
 uint32_t SetRotationIoctl(HwDeviceExtension* e, VIDEO_REQUEST_PACKET* p);
+// Controller 0's overlay stream: reserve for {bytes per line, lines, format}, release, query.
+uint32_t VslControllerCommandIoctl(HwDeviceExtension* e, VIDEO_REQUEST_PACKET* p);
+uint32_t VslClearControllerStateIoctl(HwDeviceExtension* e, VIDEO_REQUEST_PACKET* p);
+uint32_t VslQueryControllerStateIoctl(HwDeviceExtension* e, VIDEO_REQUEST_PACKET* p);
+// Word 1 enters the display driver's exclusive mode, anything else leaves it.
+uint32_t VslSetControllerFlagIoctl(HwDeviceExtension* e, VIDEO_REQUEST_PACKET* p);
 
 // The IOCTL status a VSL escape result maps to.
 uint32_t VslStatusToIoctl(uint32_t vslStatus);

@@ -50,9 +50,9 @@ struct VslInstanceRecord {
     VslModeRecord defaultMode;
     VslModeRecord currentMode;
     VslModeRecord previousMode;
-    uint32_t surfaceBase;  // byte offset of the desktop surface in video memory
-    uint32_t pitch;        // desktop pitch in pixels
-    uint32_t memoryShare;  // bytes held beyond frameBufferSizeForViews
+    uint32_t frameBufferBase;  // byte offset of the desktop surface in video memory
+    uint32_t pitch;            // desktop pitch in pixels
+    uint32_t memoryShare;      // bytes held beyond frameBufferSizeForViews
 };
 
 struct VslControllerRecord {
@@ -63,14 +63,19 @@ struct VslControllerRecord {
     uint32_t displays;
     uint32_t streamFlags;  // bit 0 a video stream is reserved, bit 1 it is RGB
     HcuFixed streamBandwidth;
-    // What the last mode set left on the controller.
+    // What the last mode set or the instance's configuration left on the controller.
     VslModeRecord currentMode, previousMode;
     uint32_t sizeLimitWidth, sizeLimitHeight;
     uint32_t desktopWidth, desktopHeight;
+    uint32_t fixedViewWidth, fixedViewHeight;
+    int32_t view[4];       // {x, y, x + width, y + height} in the desktop, as configured
+    int32_t panning[4];    // {left, top, right, bottom}
     uint32_t window[4];    // the shown mode inside the desktop {left, top, right, bottom}
     uint32_t viewport[4];  // the part of the desktop the controller covers
-    uint32_t surfaceOffset, pitch;
+    uint32_t surfaceOffset, pitch, frameBufferBase;
     uint32_t displayTypes;  // type bits plus EDID support bits of the mode set
+    uint32_t typeMask;      // type bits of the configured displays
+    uint32_t expansionChanged;
     uint32_t pendingScaler;
     VslModeTimingRecord timings[kMaxDisplays];
     HcuFixed heldBandwidth[3];  // display, scaler and second figure taken from the object
@@ -95,7 +100,17 @@ struct VslDisplayRecord {
     // Current adjustment values by bit (0-21 defined); words 32-34 the
     // panel's alternate, current and normal refresh rates.
     uint32_t adjustments[35];
+    // The operating system's monitor record and the registry's, 772 bytes each.
+    uint8_t osMonitorRecord[772];
+    uint8_t registryMonitorRecord[772];
 };
+
+// Which controllers each driver instance uses and which displays each
+// controller drives: triple k = {controllers, displays of controller 0, of controller 1}.
+struct VslDisplayMap {
+    uint8_t bytes[6];
+};
+static_assert(sizeof(VslDisplayMap) == 6);
 
 struct VslStreamEntry {
     uint32_t inUse, controller;
@@ -142,6 +157,16 @@ struct Hvsl {
     VslTimingCacheSlot timingCache[16];
     uint32_t nextTimingSlot;
     VslModeTableEntry modeStorage[kModeTableCapacity];
+    // Display maps by (enabled instances - 1, display types), the map in
+    // force, and the settings walk's chunk counters.
+    VslDisplayMap objectData[kMaxInstances][128];
+    uint32_t objectDataState;
+    VslDisplayMap selectObjectData[kMaxInstances][128];
+    uint32_t selectObjectDataState;
+    VslDisplayMap currentMap;
+    const VslDisplayMap* currentMapEntry;
+    int32_t viewLockData[kMaxControllers][4];  // panning window per controller
+    uint32_t refreshRateData[kMaxControllers];
 };
 static_assert(sizeof(Hvsl) <= kHvslSize);
 

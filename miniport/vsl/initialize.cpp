@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "miniport/vsl/context.h"
+#include "miniport/vsl/display_adjustments.h"
 #include "miniport/vsl/display_output.h"
 #include "miniport/vsl/display_records.h"
 #include "miniport/vsl/mode_table.h"
@@ -13,6 +14,7 @@ namespace {
 
 constexpr char kBanner[] = "[KVL LIB=VSL.LIB,73.11]";
 constexpr uint32_t kSiblingBit = 0x200;
+constexpr uint32_t kReloadModeAdjustments = 0x200;  // display flag
 
 // The object records hold pointers; the caller packs the blocks behind an
 // HVSL whose size is not a multiple of 8, so each record starts at the
@@ -110,7 +112,9 @@ void addDisplay(Hvsl* h, DisplayContext* context, VslDisplayObject* table) {
     VslApplyAdjustmentRules(h, table);
     VslRefreshDisplayInfo(h, &d);
     VslReadDisplayRestrictedList(h, &d);
-    // Adjustment ranges and "DeviceData" of component-video adapters are not built yet.
+    // Restoring a component-video adapter's "DeviceData" is not built yet.
+    VslGetAdjustmentRanges(h, &d, 0, (1u << kAdjustmentCount) - 1);
+    d.flags |= kReloadModeAdjustments;
 }
 
 // One display-object enable function, then its siblings while the table it

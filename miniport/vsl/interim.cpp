@@ -1,13 +1,16 @@
 // The layer's entry points while the display abstraction layer is being
-// built: the context, its objects, the mode table and the mode set are the
-// layer's own; what the layer cannot answer yet comes from the stand-in's
-// interim view of the board.
+// built: the context, its objects, the mode table, the mode set, the display
+// maps and the instance configuration are the layer's own; what the layer
+// cannot answer yet comes from the stand-in's interim view of the board.
 #include <cstring>
 
 #include "miniport/vsl/board_answers.h"
 #include "miniport/vsl/context.h"
+#include "miniport/vsl/controller_config.h"
+#include "miniport/vsl/display_mapping.h"
 #include "miniport/vsl/mode_set.h"
 #include "miniport/vsl/mode_table.h"
+#include "miniport/vsl/persistence.h"
 
 namespace hlxqm {
 
@@ -35,35 +38,13 @@ uint32_t VslGetContextSize(uint32_t* hvslSize, VslMemoryRequirements* list) { re
 
 uint32_t VslInitialize(const VslInitArgs* args) { return VslInitializeContext(args); }
 
-// Controller enable and its display selection are not built yet: an instance
-// gets the first controller no instance uses and the first connected display
-// no controller drives.
 uint32_t VslEnableController(void* hvsl, uint32_t instance) {
-    Hvsl* h = hvslOf(hvsl);
-    if (h == nullptr || instance >= h->controllerCount || instance >= kMaxInstances) return 5;
-    VslInstanceRecord& inst = h->instances[instance];
-    if (inst.flags & instmode::kEnabled) return 1;
-    uint32_t used = 0;
-    for (uint32_t i = 0; i < kMaxInstances; ++i) used |= h->instanceControllers[i];
-    for (uint32_t c = 0; c < h->controllerCount; ++c) {
-        if (used >> c & 1) continue;
-        for (uint32_t k = 0; k < h->displayCount; ++k) {
-            VslDisplayRecord& d = h->displays[k];
-            if (!(h->connectedMask >> k & 1) || d.controller != kNoController) continue;
-            d.controller = c;
-            h->controllers[c].displays = 1u << k;
-            h->controllers[c].flags |= ctlmode::kAssigned;
-            h->instanceControllers[instance] = 1u << c;
-            inst.flags |= instmode::kEnabled;
-            h->enabledInstances++;
-            return 1;
-        }
-        return 2;
-    }
-    return 3;
+    return VslEnableInstance(static_cast<Hvsl*>(hvsl), instance);
 }
 
-void VslDisableController(void*, uint32_t, uint32_t) {}
+void VslDisableController(void* hvsl, uint32_t instance, uint32_t keep) {
+    VslDisableInstance(static_cast<Hvsl*>(hvsl), instance, keep);
+}
 
 uint32_t VslGetCurrentMode(void* hvsl, uint32_t instance, uint32_t mode[5]) {
     std::memset(mode, 0, 5 * sizeof(uint32_t));
@@ -131,7 +112,57 @@ uint32_t VslSetDpmsState(void* hvsl, uint32_t, uint32_t state) { return BoardAns
 
 uint32_t VslEscape(void* hvsl, const void* request, uint32_t requestLength, void* reply, uint32_t replyLength,
                    uint32_t* replyLengthOut) {
+    // The settings walk is the layer's own; the other functions still come from the board view.
+    vslesc::VslEscapeHeader head{};
+    if (hvsl != nullptr && request != nullptr && requestLength >= sizeof(head)) {
+        std::memcpy(&head, request, sizeof(head));
+        if (head.code == vslesc::VSLESC_ADAPTER_GET_NEXT_SETTING) {
+            if (head.instance >= kMaxInstances) return vslesc::kVslBadIndex;
+            if (reply == nullptr || replyLength < sizeof(vslesc::SettingRecord)) return vslesc::kVslShortOutput;
+            vslesc::SettingRecord record{};
+            uint32_t status = VslGetNextSetting(static_cast<Hvsl*>(hvsl), head.instance, &record);
+            std::memcpy(reply, &record, sizeof(record));
+            if (replyLengthOut) *replyLengthOut = sizeof(record);
+            return status;
+        }
+    }
     return BoardAnswerEscape(kInterimBoardView, hvsl, request, requestLength, reply, replyLength, replyLengthOut);
+}
+
+uint32_t VslReserveOverlay(void* hvsl, uint32_t controller, uint32_t bytesPerLine, uint32_t lines, uint32_t format) {
+    return VslReserveOverlay(static_cast<Hvsl*>(hvsl), controller, bytesPerLine, lines, format);
+}
+
+void VslReleaseOverlay(void* hvsl, uint32_t controller) { VslReleaseOverlay(static_cast<Hvsl*>(hvsl), controller); }
+
+uint32_t VslIsOverlayReserved(void* hvsl, uint32_t controller) {
+    return VslIsOverlayReserved(static_cast<const Hvsl*>(hvsl), controller);
+}
+
+namespace {
+
+// Exclusive mode is an instance flag; controller 0's object hears of it as event 1 (on) or 2 (off).
+void setExclusive(Hvsl* h, uint32_t instance, bool on) {
+    if (h == nullptr || instance >= kMaxInstances) return;
+    if (on) h->instances[instance].flags |= instflag::kExclusive;
+    else h->instances[instance].flags &= ~instflag::kExclusive;
+    const VslControllerRecord& c0 = h->controllers[0];
+    if (h->controllerCount > 0 && (c0.ops->OperationMask2 & opmask2::kSetEvent) && c0.ops->EnableSetEvent) {
+        uint32_t event[2] = {on ? 1u : 2u, 0};
+        c0.ops->EnableSetEvent(c0.handle, 0, event, nullptr);
+    }
+}
+
+}  // namespace
+
+void VslSetControllerEventFlag(void* hvsl, uint32_t instance) { setExclusive(static_cast<Hvsl*>(hvsl), instance, true); }
+
+void VslClearControllerEventFlag(void* hvsl, uint32_t instance) {
+    setExclusive(static_cast<Hvsl*>(hvsl), instance, false);
+}
+
+void VslSaveDisplayMapping(void* hvsl, uint32_t instance) {
+    VslSaveDisplayMapping(static_cast<Hvsl*>(hvsl), instance);
 }
 
 }  // namespace hlxqm

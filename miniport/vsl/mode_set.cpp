@@ -467,14 +467,14 @@ void setViewport(VslControllerRecord& c, uint32_t l, uint32_t t, uint32_t r, uin
 uint32_t surfaceOffsetOf(const VslControllerRecord& c, const VslInstanceRecord& inst, const VslModeRecord& desktop) {
     const VslControllerObject* o = c.ops;
     uint32_t left = c.window[0], top = c.window[1];
-    if (o->OperationMask2 & opmask2::kSetCrtc2Offset) return inst.surfaceBase;
+    if (o->OperationMask2 & opmask2::kSetCrtc2Offset) return inst.frameBufferBase;
     uint32_t bytes = (desktop.bitsPerPixel + 7) / 8;
     if (o->GetDisplayOffset) {
         // The object knows the surface's layout; for a linear surface its answer
         // equals the plain arithmetic below.
-        return inst.surfaceBase + o->GetDisplayOffset(c.handle, c.index, left, top, inst.pitch * bytes, desktop.bitsPerPixel);
+        return inst.frameBufferBase + o->GetDisplayOffset(c.handle, c.index, left, top, inst.pitch * bytes, desktop.bitsPerPixel);
     }
-    return inst.surfaceBase + (top * inst.pitch + left) * bytes;
+    return inst.frameBufferBase + (top * inst.pitch + left) * bytes;
 }
 
 }  // namespace
@@ -1030,7 +1030,7 @@ uint32_t VslSetModeEx(Hvsl* h, uint32_t instance, const VslModeRecord* request, 
     notifyInstance(h, vslnote::kModeSetStarting, instance);
     inst.previousMode = inst.currentMode;
     inst.currentMode = {m.flags, m.width, m.height, m.bitsPerPixel, m.refreshRate};
-    inst.surfaceBase = surfaceBase;
+    inst.frameBufferBase = surfaceBase;
     inst.pitch = pitch;
 
     uint32_t stacked = m.width < m.height ? 1 : 0;

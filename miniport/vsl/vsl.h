@@ -74,5 +74,15 @@ uint32_t VslSetDpmsState(void* hvsl, uint32_t controller, uint32_t state);
 // 0 success, 1, 3, 4 (short input), 5 (short output), 6 (bad index).
 uint32_t VslEscape(void* hvsl, const void* request, uint32_t requestLength, void* reply, uint32_t replyLength,
                    uint32_t* replyLengthOut);
+// The overlay stream of a controller: reserve for {bytes per line, lines,
+// format code} (nonzero on success), release, and whether one is reserved.
+uint32_t VslReserveOverlay(void* hvsl, uint32_t controller, uint32_t bytesPerLine, uint32_t lines, uint32_t format);
+void VslReleaseOverlay(void* hvsl, uint32_t controller);
+uint32_t VslIsOverlayReserved(void* hvsl, uint32_t controller);
+// The display driver enters or leaves exclusive mode on an instance.
+void VslSetControllerEventFlag(void* hvsl, uint32_t instance);
+void VslClearControllerEventFlag(void* hvsl, uint32_t instance);
+// Keeps the configuration now in force in the display maps, for the next selection.
+void VslSaveDisplayMapping(void* hvsl, uint32_t instance);
 
 }  // namespace hlxqm

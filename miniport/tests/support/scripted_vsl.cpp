@@ -191,4 +191,21 @@ uint32_t VslEscape(void* hvsl, const void* request, uint32_t requestLength, void
     return status;
 }
 
+uint32_t VslReserveOverlay(void*, uint32_t controller, uint32_t bytesPerLine, uint32_t lines, uint32_t format) {
+    VslScript& s = Script();
+    s.overlayRequests.push_back({controller, bytesPerLine, lines, format});
+    if (s.reserveOverlayResult) s.overlayReserved = true;
+    return s.reserveOverlayResult;
+}
+
+void VslReleaseOverlay(void*, uint32_t) { Script().overlayReserved = false; }
+
+uint32_t VslIsOverlayReserved(void*, uint32_t) { return Script().overlayReserved ? 1 : 0; }
+
+void VslSetControllerEventFlag(void*, uint32_t instance) { Script().exclusive[instance & 1] = 1; }
+
+void VslClearControllerEventFlag(void*, uint32_t instance) { Script().exclusive[instance & 1] = 0; }
+
+void VslSaveDisplayMapping(void*, uint32_t) { Script().saveMappingCalls++; }
+
 }  // namespace hlxqm

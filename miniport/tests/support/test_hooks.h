@@ -11,6 +11,11 @@
 #include "miniport/core/services.h"
 #include "miniport/displays/shared.h"
 #include "miniport/vsl/context.h"
+#include "miniport/vsl/controller_config.h"
+#include "miniport/vsl/display_adjustments.h"
+#include "miniport/vsl/display_mapping.h"
+#include "miniport/vsl/display_records.h"
+#include "miniport/vsl/persistence.h"
 #include "miniport/vsl/ddc.h"
 #include "miniport/vsl/display_output.h"
 #include "miniport/vsl/edid.h"
@@ -51,9 +56,9 @@ struct MiniportTestHooks {
     decltype(&RefreshRateToCode) refreshRateToCode;
     decltype(&RefreshRateFromCode) refreshRateFromCode;
     decltype(&GetBiosHdtvTable) getBiosHdtvTable;
-    decltype(&VslReserveOverlay) reserveOverlay;
-    decltype(&VslReleaseOverlay) releaseOverlay;
-    decltype(&VslIsOverlayReserved) isOverlayReserved;
+    uint32_t (*reserveOverlay)(Hvsl*, uint32_t, uint32_t, uint32_t, uint32_t);
+    void (*releaseOverlay)(Hvsl*, uint32_t);
+    uint32_t (*isOverlayReserved)(const Hvsl*, uint32_t);
     // Families the supported-device list refuses are reached only here.
     decltype(&RecordLocalPool) recordLocalPool;
     // Identification blocks over DDC, their interpretation and the mode table.
@@ -90,6 +95,29 @@ struct MiniportTestHooks {
     decltype(&VslCheckPanelLimit) checkPanelLimit;
     decltype(&VslSplitLargeDesktopMode) splitLargeDesktopMode;
     decltype(&VslGetDisplayTiming) getDisplayTiming;
+    // Display maps, instance enable and configuration, settings.
+    decltype(&VslBuildDisplayMap) buildDisplayMap;
+    decltype(&VslApplyDisplayMap) applyDisplayMap;
+    decltype(&VslReduceControllerDisplays) reduceControllerDisplays;
+    decltype(&VslEnableInstance) enableInstance;
+    decltype(&VslDisableInstance) disableInstance;
+    decltype(&VslValidateConfiguration) validateConfiguration;
+    decltype(&VslApplyConfiguration) applyConfiguration;
+    decltype(&VslTiledPositionToOffset) tiledPositionToOffset;
+    decltype(&VslGetNextSetting) getNextSetting;
+    decltype(&VslMakeIndexedName) makeIndexedName;
+    decltype(&VslReadChunkedValue) readChunkedValue;
+    decltype(&VslComputeDefaultModes) computeDefaultModes;
+    void (*saveDisplayMapping)(Hvsl*, uint32_t);
+    // Display records: monitor data, connection test, adjustments.
+    decltype(&VslRefreshDisplayInfo) refreshDisplayInfo;
+    decltype(&VslRefreshMonitorRecord) refreshMonitorRecord;
+    decltype(&VslRedetectDisplay) redetectDisplay;
+    decltype(&VslGetAdjustmentRanges) getAdjustmentRanges;
+    decltype(&VslLoadDisplayAdjustments) loadDisplayAdjustments;
+    decltype(&VslLoadModeAdjustments) loadModeAdjustments;
+    decltype(&VslCheckAdjustments) checkAdjustments;
+    decltype(&VslApplyDisplayAdjustments) applyDisplayAdjustments;
 };
 
 }  // namespace hlxqm

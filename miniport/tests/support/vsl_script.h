@@ -59,6 +59,12 @@ struct VslScript {
     uint32_t timing[2][13] = {};
     // The room the last mode-list request offered.
     uint32_t lastListRoom = 0;
+    // The overlay stream of controller 0 and the instances' exclusive mode.
+    uint32_t reserveOverlayResult = 1;
+    std::vector<std::vector<uint32_t>> overlayRequests;  // {controller, bytes per line, lines, format}
+    bool overlayReserved = false;
+    uint32_t exclusive[2] = {};
+    uint32_t saveMappingCalls = 0;
 };
 VslScript& Script();
 
