@@ -5,6 +5,7 @@
 
 #include "miniport/core/board_identity.h"
 #include "miniport/core/chip_registers.h"
+#include "miniport/core/display_requests.h"
 #include "miniport/core/engine_reset.h"
 #include "miniport/core/handshake.h"
 #include "miniport/core/interrupt.h"
@@ -39,13 +40,13 @@ constexpr IoctlRow kTable[] = {
     {0x23040C, N::AtLeast, 80, N::Any, 0, k122, 0, SetCurrentModeIoctl},
     {0x230410, N::Any, 0, N::Any, 0, k122, 0, ResetDeviceIoctl},
     {0x230418, N::Any, 0, N::Any, 0, k122, 0, succeed},
-    {0x23041C, N::AtLeast, 8, N::Any, 0, k122, 0, notBuilt},
+    {0x23041C, N::AtLeast, 8, N::Any, 0, k122, 0, SetColorRegistersIoctl},
     {0x230458, N::AtLeast, 4, N::AtLeast, 16, k122, 0, MapVideoMemoryIoctl},
     {0x23045C, N::AtLeast, 4, N::Any, 0, k122, 0, UnmapVideoMemoryIoctl},
     {0x230460, N::Any, 0, N::AtLeast, 24, k122, 0, QueryPublicAccessRangesIoctl},
     {0x230464, N::AtLeast, 8, N::Any, 0, k122, 0, FreePublicAccessRangesIoctl},
     {0x23046C, N::AtLeast, 4, N::Any, 0, k122, 0, SetPowerManagementIoctl},
-    {0x230470, N::Any, 0, N::AtLeast, 4, k122, 0, notBuilt},
+    {0x230470, N::Any, 0, N::AtLeast, 4, k122, 0, GetPowerManagementIoctl},
     {0x230474, N::AtLeast, 16, N::AtLeast, 12, k122, 0, ShareVideoMemoryIoctl},
     {0x230478, N::AtLeast, 16, N::Any, 0, k122, 0, UnshareVideoMemoryIoctl},
     {0x230480, N::AtLeast, 4, N::AtLeast, 4, k122, 0, notBuilt},
@@ -55,7 +56,7 @@ constexpr IoctlRow kTable[] = {
     {0x232000, N::Any, 0, N::Any, 0, 1, 0, QueryMiniportInfo},
     {0x232060, N::Any, 0, N::AtLeast, 4, k122, 0, QueryFeatureFlags},
     {0x232064, N::Any, 0, N::AtLeast, 28, k122, 0, QueryWmOptions},
-    {0x23206C, N::AtLeast, 2048, N::Any, 0, k122, 0, notBuilt},
+    {0x23206C, N::AtLeast, 2048, N::Any, 0, k122, 0, SetGammaTableIoctl},
     {0x232074, N::Any, 0, N::AtLeast, 20, k122, 0, QueryMemorySizesIoctl},
     {0x232084, N::Any, 0, N::AtLeast, 4, k122, 0, QueryOptionDwords},
     {0x2320C4, N::AtLeast, 20, N::AtLeast, 20, k122, 0, notBuilt},
@@ -66,8 +67,8 @@ constexpr IoctlRow kTable[] = {
     {0x2320EC, N::AtLeast, sizeof(kvl::VslModeRequest), N::AtLeast, 4, k122, 0, VslSetModeExIoctl},
     {0x2320F0, N::Any, 0, N::AtLeast, sizeof(kvl::ModeRecord), k122, 0, VslGetCurrentModeIoctl},
     {0x2320F4, N::AtLeast, sizeof(kvl::ModeRecord), N::Any, 0, k122, 0, VslValidateModeIoctl},
-    {0x2320F8, N::Any, 0, N::AtLeast, 4, k122, 0, notBuilt},
-    {0x2320FC, N::AtLeast, 4, N::Any, 0, k122, 0, notBuilt},
+    {0x2320F8, N::Any, 0, N::AtLeast, 4, k122, 0, QueryGameGammaIoctl},
+    {0x2320FC, N::AtLeast, 4, N::Any, 0, k122, 0, SetGameGammaIoctl},
     {0x232100, N::AtLeast, 12, N::Any, 0, k122, 0, VslControllerCommandIoctl},
     {0x232104, N::Any, 0, N::Any, 0, k122, 0, VslClearControllerStateIoctl},
     {0x232108, N::Any, 0, N::Any, 0, k122, 0, VslQueryControllerStateIoctl},
@@ -92,9 +93,9 @@ constexpr IoctlRow kTable[] = {
     {0x2321B8, N::AtLeast, 4, N::Any, 0, k122, 0, RegisterHotplugEvent},
     {0x2321C0, N::AtLeast, 4, N::Any, 0, k122, 0, RegisterMessageEvent},
     {0x2321C4, N::Exact, 32, N::AtLeast, 32, k122, 0, GetDisplayDriverMessage},
-    {0x2321C8, N::Any, 0, N::AtLeast, 2048, k122, kXpOnly, notBuilt},
-    {0x2321CC, N::Any, 0, N::AtLeast, 32, k122, kNullOut, notBuilt},
-    {0x2321D0, N::AtLeast, 24, N::Any, 0, k122, kNullIn, notBuilt},
+    {0x2321C8, N::Any, 0, N::AtLeast, 2048, k122, kXpOnly, GetGammaTableIoctl},
+    {0x2321CC, N::Any, 0, N::AtLeast, 32, k122, kNullOut, GetOverlayTvSettingsIoctl},
+    {0x2321D0, N::AtLeast, 24, N::Any, 0, k122, kNullIn, SetOverlayTvSettingsIoctl},
     {0x2321D4, N::AtLeast, 4, N::Any, 0, k122, 0, VslSetControllerFlagIoctl},
     {0x2321D8, N::AtLeast, 12, N::AtLeast, 12, k122, kEither, notBuilt},
     {0x2321DC, N::AtLeast, 4, N::Any, 0, k122, 0, SetDisplayChangeState},

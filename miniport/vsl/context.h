@@ -32,6 +32,13 @@ constexpr uint32_t kWriteLastConnected = 0x1, kWriteObjectData = 0x2, kWriteLast
 // VslControllerRecord flags.
 namespace ctlflag {
 constexpr uint32_t kInUse = 0x01, kAssigned = 0x80, kExpansion = 0x10;
+constexpr uint32_t kSizeLimited = 0x02, kViewportPanned = 0x04, kAdjustmentChanged = 0x100,
+                   kApplyAllAdjustments = 0x200, kModeSetInProgress = 0x400, kVideoWindow = 0x800, kWindowLockedOverscan = 0x1000;
+}
+// VslInstanceRecord flags.
+namespace instflag {
+constexpr uint32_t kEnabled = 0x10, kGameGamma = 0x20, kExclusive = 0x40, kDepthReductionDue = 0x80,
+                   kDepthReduced = 0x100, kModeSet = 0x200, kTiledView = 0x400;
 }
 // VslDisplayRecord flags.
 namespace dspflag {
@@ -53,6 +60,12 @@ struct VslInstanceRecord {
     uint32_t frameBufferBase;  // byte offset of the desktop surface in video memory
     uint32_t pitch;            // desktop pitch in pixels
     uint32_t memoryShare;      // bytes held beyond frameBufferSizeForViews
+    VslGammaEntry normalGamma[kGammaEntries];
+    VslGammaEntry gameGamma[kGammaEntries];
+};
+
+struct VslRect {
+    int32_t left, top, right, bottom;
 };
 
 struct VslControllerRecord {
@@ -70,8 +83,8 @@ struct VslControllerRecord {
     uint32_t fixedViewWidth, fixedViewHeight;
     int32_t view[4];       // {x, y, x + width, y + height} in the desktop, as configured
     int32_t panning[4];    // {left, top, right, bottom}
-    uint32_t window[4];    // the shown mode inside the desktop {left, top, right, bottom}
-    uint32_t viewport[4];  // the part of the desktop the controller covers
+    VslRect displayWindow;  // the shown mode inside the desktop
+    VslRect viewport;       // the part of the desktop the controller covers
     uint32_t surfaceOffset, pitch, frameBufferBase;
     uint32_t displayTypes;  // type bits plus EDID support bits of the mode set
     uint32_t typeMask;      // type bits of the configured displays
@@ -79,6 +92,12 @@ struct VslControllerRecord {
     uint32_t pendingScaler;
     VslModeTimingRecord timings[kMaxDisplays];
     HcuFixed heldBandwidth[3];  // display, scaler and second figure taken from the object
+    // The controller adjustments, in the order of the adjustment rows.
+    AdjustmentRange adjustmentRanges[4];
+    uint32_t adjustmentValues[4];
+    // What a video window replaced: the display window's origin and the viewport.
+    int32_t savedLeft, savedTop;
+    VslRect savedViewport;
 };
 
 struct VslDisplayRecord {
@@ -111,6 +130,27 @@ struct VslDisplayMap {
     uint8_t bytes[6];
 };
 static_assert(sizeof(VslDisplayMap) == 6);
+
+// A controller value that an escape may change at run time.
+struct VslControllerValue {
+    uint32_t flags;  // 0x1 present, 0x2 not from the registry, 0x4 re-program digital panels, 0x8 applied at start
+    uint32_t id;     // 1 reduced blanking, 2 coherent mode
+    uint32_t value, min, max, step;
+    uint32_t* applied;
+    const char* name;
+    HcuOp getter, setter;
+};
+
+// One overlay colour adjustment.
+struct VslOverlayAdjustment {
+    uint32_t flags;  // 0x1 active, 0x2 per-type values, 0x4 reset at reservation and never saved, 0x8 changed
+    uint32_t id;
+    AdjustmentRange range;
+    uint32_t* defaults;  // seven per-type defaults, or the range's default word
+    uint32_t* values;    // 128 values by type mask, or one value
+    const char* name;
+    HcuOp getRange, set;
+};
 
 struct VslStreamEntry {
     uint32_t inUse, controller;
@@ -167,6 +207,20 @@ struct Hvsl {
     const VslDisplayMap* currentMapEntry;
     int32_t viewLockData[kMaxControllers][4];  // panning window per controller
     uint32_t refreshRateData[kMaxControllers];
+
+    // Run-time controller values (the TMDS options) and where each applied value lives.
+    VslControllerValue controllerValues[2];
+    uint32_t tmdsValues[2];
+    // Power states.
+    uint32_t ecodrivePresent, ecodriveStateCount, ecodriveCurrent, ecodriveRequested, ecodriveOptions;
+    HcuEcodriveState ecodriveStates[kMaxEcodriveStates];
+    uint32_t tvMode;  // 1 Windows graphics, 2 TV playback, 0 never set
+    // Overlay adjustments: per-type defaults and values of the four per-type
+    // records, the values of the two single ones, and the records.
+    uint32_t overlayTypeDefaults[4][kMaxDisplays];
+    uint32_t overlayTypeValues[4][128];
+    uint32_t overlaySingleValues[2];
+    VslOverlayAdjustment overlayAdjustments[6];
 };
 static_assert(sizeof(Hvsl) <= kHvslSize);
 

@@ -161,7 +161,7 @@ uint32_t startOffset(Hvsl* h, uint32_t instance, const VslConfigEntry& e, const 
     const VslInstanceRecord& inst = h->instances[instance];
     const uint32_t bpp = inst.currentMode.bitsPerPixel;
     uint32_t offset = 0;
-    if ((inst.flags & instflag::kTiled) && e.displays != 0 && c.ops->GetDisplayOffset) {
+    if ((inst.flags & instflag::kTiledView) && e.displays != 0 && c.ops->GetDisplayOffset) {
         offset = c.ops->GetDisplayOffset(c.handle, c.index, static_cast<uint32_t>(e.x), static_cast<uint32_t>(e.y),
                                          inst.pitch, bpp);
     } else {
@@ -403,7 +403,7 @@ uint32_t VslApplyConfiguration(Hvsl* h, uint32_t instance, const VslConfigEntry*
             offset = startOffset(h, instance, e, r);
             if (!reprogram[c] && (r.ops->OperationMask & opmask::kSetDisplayOffset) && r.ops->SetDisplayOffset) {
                 r.ops->SetDisplayOffset(r.handle, c, offset);
-                if ((inst.flags & instflag::kTiled) && (r.ops->OperationMask2 & opmask2::kPitchAdjust) &&
+                if ((inst.flags & instflag::kTiledView) && (r.ops->OperationMask2 & opmask2::kPitchAdjust) &&
                     r.ops->SetCrtcPitchAdjust) {
                     uint32_t y = static_cast<uint32_t>(e.y);
                     r.ops->SetCrtcPitchAdjust(r.handle, c, &y, nullptr);

@@ -27,9 +27,6 @@ constexpr uint32_t kExtTmdsOnPrimary4 = 0x1;
 
 constexpr uint32_t kNoDisplay = 7;
 // VslInstanceRecord flags.
-namespace instflag {
-constexpr uint32_t kEnabled = 0x10, kExclusive = 0x40, kModeSet = 0x200, kTiled = 0x400;
-}
 constexpr uint32_t kMapTableObjectData = 0x02, kMapTableSelectObjectData = 0x08;
 
 // Types and displays.

@@ -8,7 +8,9 @@
 #include "miniport/vsl/context.h"
 #include "miniport/vsl/controller_config.h"
 #include "miniport/vsl/display_mapping.h"
+#include "miniport/vsl/gamma.h"
 #include "miniport/vsl/mode_set.h"
+#include "miniport/vsl/power_states.h"
 #include "miniport/vsl/mode_table.h"
 #include "miniport/vsl/persistence.h"
 
@@ -105,10 +107,33 @@ uint32_t VslGetControllerTiming(void* hvsl, void* out, uint32_t controller) {
 
 void VslResetInstance(void* hvsl, uint32_t instance) { VslResetInstance(hvslOf(hvsl), instance); }
 
-// The TV-output parameters are not built yet: the request is refused.
-uint32_t VslHandleVideoParameters(void*, uint32_t, void*) { return 0xFFFFFFFFu; }
+uint32_t VslSetDpmsState(void* hvsl, uint32_t state) { return VslSetDpmsState(static_cast<Hvsl*>(hvsl), state); }
 
-uint32_t VslSetDpmsState(void* hvsl, uint32_t, uint32_t state) { return BoardAnswerSetDpmsState(hvsl, state); }
+uint32_t VslGetDpmsState(void* hvsl) { return VslGetDpmsState(static_cast<Hvsl*>(hvsl)); }
+
+uint32_t VslSetPalette(void* hvsl, uint32_t instance, const void* clut, uint32_t first, uint32_t count) {
+    return VslSetPalette(static_cast<Hvsl*>(hvsl), instance, clut, first, count);
+}
+
+uint32_t VslGetGammaTable(void* hvsl, uint32_t instance, void* table) {
+    return VslGetGammaTable(static_cast<Hvsl*>(hvsl), instance, static_cast<VslGammaEntry*>(table));
+}
+
+uint32_t VslSetGammaTable(void* hvsl, uint32_t instance, const void* table) {
+    return VslSetGammaTable(static_cast<Hvsl*>(hvsl), instance, static_cast<const VslGammaEntry*>(table));
+}
+
+uint32_t VslQueryGameGamma(void* hvsl, uint32_t instance) {
+    return VslQueryGameGamma(static_cast<Hvsl*>(hvsl), instance);
+}
+
+uint32_t VslSetGameGamma(void* hvsl, uint32_t instance, uint32_t on) {
+    return VslSetGameGamma(static_cast<Hvsl*>(hvsl), instance, on);
+}
+
+int32_t VslHandleVideoParameters(void* hvsl, uint32_t instance, void* parameters) {
+    return VslHandleVideoParameters(static_cast<Hvsl*>(hvsl), instance, static_cast<VslVideoParameters*>(parameters));
+}
 
 uint32_t VslEscape(void* hvsl, const void* request, uint32_t requestLength, void* reply, uint32_t replyLength,
                    uint32_t* replyLengthOut) {
@@ -139,26 +164,12 @@ uint32_t VslIsOverlayReserved(void* hvsl, uint32_t controller) {
     return VslIsOverlayReserved(static_cast<const Hvsl*>(hvsl), controller);
 }
 
-namespace {
-
-// Exclusive mode is an instance flag; controller 0's object hears of it as event 1 (on) or 2 (off).
-void setExclusive(Hvsl* h, uint32_t instance, bool on) {
-    if (h == nullptr || instance >= kMaxInstances) return;
-    if (on) h->instances[instance].flags |= instflag::kExclusive;
-    else h->instances[instance].flags &= ~instflag::kExclusive;
-    const VslControllerRecord& c0 = h->controllers[0];
-    if (h->controllerCount > 0 && (c0.ops->OperationMask2 & opmask2::kSetEvent) && c0.ops->EnableSetEvent) {
-        uint32_t event[2] = {on ? 1u : 2u, 0};
-        c0.ops->EnableSetEvent(c0.handle, 0, event, nullptr);
-    }
+void VslSetControllerEventFlag(void* hvsl, uint32_t instance) {
+    if (hvsl) VslSetControllerEventFlag(static_cast<Hvsl*>(hvsl), instance);
 }
 
-}  // namespace
-
-void VslSetControllerEventFlag(void* hvsl, uint32_t instance) { setExclusive(static_cast<Hvsl*>(hvsl), instance, true); }
-
 void VslClearControllerEventFlag(void* hvsl, uint32_t instance) {
-    setExclusive(static_cast<Hvsl*>(hvsl), instance, false);
+    if (hvsl) VslClearControllerEventFlag(static_cast<Hvsl*>(hvsl), instance);
 }
 
 void VslSaveDisplayMapping(void* hvsl, uint32_t instance) {

@@ -456,17 +456,17 @@ uint32_t validate(Hvsl* h, uint32_t instance, const VslModeRecord* request, uint
 }
 
 void setViewport(VslControllerRecord& c, uint32_t l, uint32_t t, uint32_t r, uint32_t b) {
-    c.viewport[0] = l;
-    c.viewport[1] = t;
-    c.viewport[2] = r;
-    c.viewport[3] = b;
+    c.viewport.left = static_cast<int32_t>(l);
+    c.viewport.top = static_cast<int32_t>(t);
+    c.viewport.right = static_cast<int32_t>(r);
+    c.viewport.bottom = static_cast<int32_t>(b);
 }
 
 // Where the controller's picture starts: the desktop position of the display
 // window's top-left corner.
 uint32_t surfaceOffsetOf(const VslControllerRecord& c, const VslInstanceRecord& inst, const VslModeRecord& desktop) {
     const VslControllerObject* o = c.ops;
-    uint32_t left = c.window[0], top = c.window[1];
+    uint32_t left = static_cast<uint32_t>(c.displayWindow.left), top = static_cast<uint32_t>(c.displayWindow.top);
     if (o->OperationMask2 & opmask2::kSetCrtc2Offset) return inst.frameBufferBase;
     uint32_t bytes = (desktop.bitsPerPixel + 7) / 8;
     if (o->GetDisplayOffset) {
@@ -708,9 +708,9 @@ uint32_t VslGetControllerTiming(Hvsl* h, VslModeRecord* mode, uint32_t window[4]
     const VslControllerRecord& c = h->controllers[controller];
     if (!(c.flags & ctlmode::kActive)) return 0;
     if (mode) *mode = c.currentMode;
-    if (window) std::memcpy(window, c.window, sizeof(c.window));
+    if (window) std::memcpy(window, &c.displayWindow, sizeof(c.displayWindow));
     if (viewport) {
-        if (c.flags & ctlmode::kPanned) std::memcpy(viewport, c.viewport, sizeof(c.viewport));
+        if (c.flags & ctlmode::kPanned) std::memcpy(viewport, &c.viewport, sizeof(c.viewport));
         else {
             viewport[0] = viewport[1] = 0;
             viewport[2] = c.desktopWidth;
@@ -902,7 +902,7 @@ uint32_t VslProgramController(Hvsl* h, const VslModeRecord* requested, VslContro
             (h->instances[owner].flags & instmode::kPitchAdjusted) && o->SetCrtcPitchAdjust)
             o->SetCrtcPitchAdjust(c->handle, c->index, &pitch, nullptr);
         if ((o->OperationMask2 & opmask2::kSetCrtc2Offset) && o->SetCrtc2Offset) {
-            uint32_t corner[2] = {c->window[0], c->window[1]};
+            uint32_t corner[2] = {static_cast<uint32_t>(c->displayWindow.left), static_cast<uint32_t>(c->displayWindow.top)};
             o->SetCrtc2Offset(c->handle, c->index, corner, nullptr);
         }
         // Loading the instance's gamma table into the controller is not built yet.
@@ -1051,14 +1051,15 @@ uint32_t VslSetModeEx(Hvsl* h, uint32_t instance, const VslModeRecord* request, 
             setViewport(r, 0, 0, m.width, m.height);
         }
         VslModeRecord shown = chosen[c];
-        uint32_t vw = r.viewport[2] - r.viewport[0], vh = r.viewport[3] - r.viewport[1];
-        uint32_t top = r.viewport[1] + (vh > shown.height ? (vh - shown.height) / 2 : 0);
-        uint32_t left = r.viewport[0] + (vw > shown.width ? (vw - shown.width) / 2 : 0);
+        const uint32_t vl = static_cast<uint32_t>(r.viewport.left), vt = static_cast<uint32_t>(r.viewport.top);
+        uint32_t vw = static_cast<uint32_t>(r.viewport.right) - vl, vh = static_cast<uint32_t>(r.viewport.bottom) - vt;
+        uint32_t top = vt + (vh > shown.height ? (vh - shown.height) / 2 : 0);
+        uint32_t left = vl + (vw > shown.width ? (vw - shown.width) / 2 : 0);
         left = (left + 7) & ~7u;
-        r.window[0] = left;
-        r.window[1] = top;
-        r.window[2] = left + shown.width;
-        r.window[3] = top + shown.height;
+        r.displayWindow.left = static_cast<int32_t>(left);
+        r.displayWindow.top = static_cast<int32_t>(top);
+        r.displayWindow.right = static_cast<int32_t>(left + shown.width);
+        r.displayWindow.bottom = static_cast<int32_t>(top + shown.height);
         shown.flags = (shown.flags & ~reqflag::kOwnFlags) | (inst.currentMode.flags & reqflag::kOwnFlags);
         uint32_t offset = surfaceOffsetOf(r, inst, m);
         r.flags |= ctlmode::kReprogram;

@@ -86,5 +86,4 @@ uint32_t VslGetDisplayTiming(Hvsl* h, uint32_t displayType, const VslModeRecord*
                              uint32_t strict);
 void VslUpdateBiosDisplayState(Hvsl* h, uint32_t types, uint32_t notifyBios);
 
-
 }  // namespace hlxqm

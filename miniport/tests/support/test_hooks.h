@@ -20,6 +20,12 @@
 #include "miniport/vsl/display_output.h"
 #include "miniport/vsl/edid.h"
 #include "miniport/vsl/mode_set.h"
+#include "miniport/vsl/controller_glue.h"
+#include "miniport/vsl/ddc_access.h"
+#include "miniport/vsl/gamma.h"
+#include "miniport/vsl/overlay_adjustments.h"
+#include "miniport/vsl/substitute_edid.h"
+#include "miniport/vsl/power_states.h"
 #include "miniport/vsl/mode_table.h"
 #include "miniport/tests/support/vsl_script.h"
 
@@ -118,6 +124,48 @@ struct MiniportTestHooks {
     decltype(&VslLoadModeAdjustments) loadModeAdjustments;
     decltype(&VslCheckAdjustments) checkAdjustments;
     decltype(&VslApplyDisplayAdjustments) applyDisplayAdjustments;
+    // Gamma tables.
+    void (*loadDriverGamma)(Hvsl*, uint32_t);
+    uint32_t (*getGammaTable)(Hvsl*, uint32_t, VslGammaEntry*);
+    uint32_t (*setGammaTable)(Hvsl*, uint32_t, const VslGammaEntry*);
+    uint32_t (*getGammaShort)(Hvsl*, uint32_t, VslGammaShortEntry*);
+    uint32_t (*setGammaShort)(Hvsl*, uint32_t, const VslGammaShortEntry*);
+    uint32_t (*queryGameGamma)(Hvsl*, uint32_t);
+    uint32_t (*setGameGamma)(Hvsl*, uint32_t, uint32_t);
+    // Run-time values, power states, palette, TV-output parameters.
+    decltype(&VslInitTmdsOptions) initTmdsOptions;
+    decltype(&VslSetControllerValue) setControllerValue;
+    uint32_t (*setDpmsState)(Hvsl*, uint32_t);
+    decltype(&VslSetDisplayPowerState) setDisplayPowerState;
+    decltype(&VslSetAdapterPowerState) setAdapterPowerState;
+    void (*setControllerEventFlag)(Hvsl*, uint32_t);
+    decltype(&VslSetInstancePowerFlag) setInstancePowerFlag;
+    decltype(&VslInitEcodrive) initEcodrive;
+    decltype(&VslSelectEcodriveState) selectEcodriveState;
+    decltype(&VslAdjustDepthForEcodrive) adjustDepthForEcodrive;
+    uint32_t (*setPalette)(Hvsl*, uint32_t, const void*, uint32_t, uint32_t);
+    decltype(&VslGetActiveDisplayMask) getActiveDisplayMask;
+    decltype(&VslLog) log;
+    int32_t (*handleVideoParameters)(Hvsl*, uint32_t, VslVideoParameters*);
+    // Controller adjustments and the video window.
+    decltype(&VslInitControllerAdjustments) initControllerAdjustments;
+    decltype(&VslApplyControllerAdjustments) applyControllerAdjustments;
+    decltype(&VslCheckVideoWindow) checkVideoWindow;
+    decltype(&VslEnterVideoWindow) enterVideoWindow;
+    decltype(&VslLeaveVideoWindow) leaveVideoWindow;
+    decltype(&VslDecodeTwoWayChoice) decodeTwoWayChoice;
+    // Overlay adjustments, the power-state switch, DDC access, substitute blocks.
+    decltype(&VslInitOverlayAdjustments) initOverlayAdjustments;
+    decltype(&VslOverlayTypeIndex) overlayTypeIndex;
+    decltype(&VslSetOverlayAdjustment) setOverlayAdjustment;
+    decltype(&VslGetOverlayAdjustmentRange) getOverlayAdjustmentRange;
+    decltype(&VslGetOverlayAdjustment) getOverlayAdjustment;
+    decltype(&VslSwitchPowerState) switchPowerState;
+    decltype(&VslDdcTransaction) ddcTransaction;
+    decltype(&VslMakeTvEdid) makeTvEdid;
+    decltype(&VslMakeLcdEdid) makeLcdEdid;
+    decltype(&VslMakeCvEdid) makeCvEdid;
+    decltype(&VslEncodeDetailedTiming) encodeDetailedTiming;
 };
 
 }  // namespace hlxqm
