@@ -53,13 +53,17 @@ constexpr uint32_t kExpansion = 0x01, kOwnOverlay = 0x02, kSharedOverlay = 0x100
 
 struct VslInstanceRecord {
     uint32_t flags;  // 0x10 enabled, 0x20 game gamma, 0x40 exclusive mode, 0x400 tiled view
-    uint32_t defaultModeSet;   // 1 while the next mode set must be defaultMode (the required mode)
+    uint32_t defaultModeSet;   // 1 while defaultMode holds a computed default mode
     VslModeRecord defaultMode;
     VslModeRecord currentMode;
     VslModeRecord previousMode;
     uint32_t frameBufferBase;  // byte offset of the desktop surface in video memory
     uint32_t pitch;            // desktop pitch in pixels
     uint32_t memoryShare;      // bytes held beyond frameBufferSizeForViews
+    // The mode the next mode set must use, and whether one is pending: not
+    // the computed default mode the settings keep, which only names a start.
+    uint32_t requiredModePending;
+    VslModeRecord requiredMode;
     VslGammaEntry normalGamma[kGammaEntries];
     VslGammaEntry gameGamma[kGammaEntries];
 };

@@ -419,14 +419,14 @@ uint32_t validate(Hvsl* h, uint32_t instance, const VslModeRecord* request, uint
     VslInstanceRecord& inst = h->instances[instance];
     VslModeRecord m = *request;
     uint32_t matchFlags = 0;
-    bool pending = inst.defaultModeSet && !(h->rules1 & kNoForceBoot1);
+    bool pending = inst.requiredModePending && !(h->rules1 & kNoForceBoot1);
     if (pending) {
-        if (!sameMode(m, inst.defaultMode)) return 0;
+        if (!sameMode(m, inst.requiredMode)) return 0;
     } else {
         if (isRestrict8bpp(h, instance, m)) {
-            inst.defaultMode = m;
-            inst.defaultMode.bitsPerPixel = 16;
-            inst.defaultModeSet = 1;
+            inst.requiredMode = m;
+            inst.requiredMode.bitsPerPixel = 16;
+            inst.requiredModePending = 1;
             return 0;
         }
         resolveRefresh(h, &m, &matchFlags);
@@ -685,10 +685,10 @@ uint32_t VslGetModeList(Hvsl* h, uint32_t instance, VslModeRecord* out, uint32_t
             passes = VslCheckBandwidth(h, both, masks);
         }
         if (passes && enabled && (pruning || (h->rules3 & kBandwidthModeEnum3))) {
-            uint32_t held = inst.defaultModeSet;
-            inst.defaultModeSet = 0;
+            uint32_t held = inst.requiredModePending;
+            inst.requiredModePending = 0;
             passes = VslValidateMode(h, instance, &e.Mode, 1) != 0;
-            inst.defaultModeSet = held;
+            inst.requiredModePending = held;
         }
         if (passes || (!shown && !enabled && !hidden)) out[written++] = e.Mode;
     }
@@ -697,7 +697,7 @@ uint32_t VslGetModeList(Hvsl* h, uint32_t instance, VslModeRecord* out, uint32_t
 
 uint32_t VslGetRequiredMode(Hvsl* h, uint32_t instance, VslModeRecord* out) {
     if (h == nullptr || out == nullptr || instance >= kMaxInstances) return 0;
-    const VslModeRecord& m = h->instances[instance].defaultMode;
+    const VslModeRecord& m = h->instances[instance].requiredMode;
     *out = {0, m.width, m.height, m.bitsPerPixel, m.refreshRate};
     return 1;
 }
@@ -982,13 +982,13 @@ uint32_t VslSetModeEx(Hvsl* h, uint32_t instance, const VslModeRecord* request, 
     VslInstanceRecord& inst = h->instances[instance];
     if (!(inst.flags & instmode::kEnabled)) return 0;
     writeInstallFlag(h);
-    if (h->rules1 & kNoForceBoot1) inst.defaultModeSet = 0;
+    if (h->rules1 & kNoForceBoot1) inst.requiredModePending = 0;
 
     VslModeRecord m = *request;
     uint32_t matchFlags = 0;
-    if (inst.defaultModeSet) {
-        if (!sameMode(m, inst.defaultMode)) return 0;
-        inst.defaultModeSet = 0;
+    if (inst.requiredModePending) {
+        if (!sameMode(m, inst.requiredMode)) return 0;
+        inst.requiredModePending = 0;
     } else {
         if (isRestrict8bpp(h, instance, m)) return 0;
         resolveRefresh(h, &m, &matchFlags);
