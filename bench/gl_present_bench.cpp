@@ -1,7 +1,8 @@
 // The CPU form of the swap: a 640 x 480 back buffer copied row by row
 // through the clip list to the window's place on the screen, beside a
-// memcpy of the same rows as the reference; and whole swaps by CPU copy
-// at three throttle depths.
+// memcpy of the same rows as the reference, with the window uncovered and
+// with a covering window that moves before every copy; and whole swaps at
+// three throttle depths, by CPU copy and by a stamped GPU copy.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -56,6 +57,7 @@ public:
         icdDllMain(1, kDllProcessDetach, nullptr);
     }
     DrawableRecord* record() { return record_ && record_->priv.back->address ? record_ : nullptr; }
+    HWND window() const { return window_; }
 
 private:
     platform::testing::TestMachine machine_;
@@ -79,6 +81,29 @@ void BM_PresentCopy_Cpu(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * kWidth * kHeight * 4);
 }
 BENCHMARK(BM_PresentCopy_Cpu)->Name("PresentCopy/cpu");
+
+// A 200 x 150 window over the drawable's, moved between two places before
+// each copy: every copy reads a new visible region.
+void BM_PresentCopy_CpuChangingClip(benchmark::State& state) {
+    Drawable d;
+    DrawableRecord* r = d.record();
+    if (!r) {
+        state.SkipWithError("no drawable");
+        return;
+    }
+    HWND cover = CreateWindowExA(0, "PresentBench", "", WS_POPUP, 100, 100, 200, 150, 0, 0, 0, nullptr);
+    SetWindowPos(cover, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    int turn = 0;
+    for (auto _ : state) {
+        turn ^= 1;
+        SetWindowPos(cover, HWND_TOP, turn ? 100 : 300, turn ? 100 : 250, 0, 0, SWP_NOSIZE);
+        icdCopyBufferToBuffer(r, r->priv.back, r->priv.frontPrimary);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * kWidth * kHeight * 4);
+    DestroyWindow(cover);
+}
+BENCHMARK(BM_PresentCopy_CpuChangingClip)->Name("PresentCopy/cpu_changing_clip");
 
 void BM_PresentCopy_Reference(benchmark::State& state) {
     const size_t row = kWidth * 4, screenPitch = 1280 * 4;
@@ -104,6 +129,31 @@ void BM_SwapByCpuCopy(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_SwapByCpuCopy)->Arg(0)->Arg(2)->Arg(15);
+
+// A generation whose copy the GPU runs: nothing is copied here, each copy
+// gets the next stamp, and the service reports every stamp done when it is
+// waited for, so the throttle's waits reach the service.
+uint64_t g_nextStamp = 0;
+bool StampedCopy(DrawablePrivate*, CopyRequest* request) {
+    if (request->stampSlot) *request->stampSlot = ++g_nextStamp;
+    return true;
+}
+
+// Argument: maxPendingSwaps.
+void BM_SwapByStampedCopy(benchmark::State& state) {
+    Drawable d;
+    DrawableRecord* r = d.record();
+    if (!r) {
+        state.SkipWithError("no drawable");
+        return;
+    }
+    r->priv.copyRect = &StampedCopy;
+    r->priv.maxPendingSwaps = static_cast<int32_t>(state.range(0));
+    for (auto _ : state) benchmark::DoNotOptimize(icdSwapBuffersImpl(&r->priv));
+    state.SetItemsProcessed(state.iterations());
+    r->priv.copyRect = nullptr;
+}
+BENCHMARK(BM_SwapByStampedCopy)->Arg(0)->Arg(2)->Arg(15);
 
 }  // namespace
 

@@ -314,6 +314,8 @@ using PFN_DrvDisablePDEV = void (*)(void* dhpdev);
 using PFN_DrvEnableSurface = uint32_t (*)(void* dhpdev);
 using PFN_DrvDisableSurface = void (*)(void* dhpdev);
 using PFN_DrvResetPDEV = int32_t (*)(void* oldPdev, void* newPdev);
+using PFN_DrvAssertMode = int32_t (*)(void* dhpdev, int32_t enable);
+using PFN_DrvSynchronizeSurface = void (*)(SURFOBJ* pso, RECTL* prcl, uint32_t fl);
 using PFN_DrvEscape = uint32_t (*)(SURFOBJ* pso, uint32_t code, uint32_t cjIn, void* pvIn, uint32_t cjOut,
                                    void* pvOut);
 using PFN_DrvEnableDriver = int32_t (*)(uint32_t engineVersion, uint32_t cj, DRVENABLEDATA* pded);

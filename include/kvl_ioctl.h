@@ -383,7 +383,11 @@ struct SharedStateRecord {
     uint32_t stateMismatch;         // 328
     uint32_t sharedFlags;           // 332: 0x1 displays changed, 0x4 dual view active, 0x40 modes revalidated
     uint32_t pdevSlots[2];          // 336
-    uint32_t reserved344[5];
+    // 344: controllers a mode switch away left for the second instance; then
+    // the mode of a switch the partner reports on its return (bytes per
+    // pixel, width, height, frequency; its PDEV is the active-device word).
+    uint32_t pendingControllers;
+    uint32_t deferredBytesPerPixel, deferredWidth, deferredHeight, deferredFrequency;
     uint32_t ringBase;              // 364, written by the display driver
     uint32_t ringLength;            // 368, in 32-bit entries
     uint32_t reserved372[66];
@@ -393,6 +397,7 @@ static_assert(offsetof(SharedStateRecord, cursor[1]) == 44);
 static_assert(offsetof(SharedStateRecord, rotationPending) == 296);
 static_assert(offsetof(SharedStateRecord, stateMismatch) == 328);
 static_assert(offsetof(SharedStateRecord, sharedFlags) == 332);
+static_assert(offsetof(SharedStateRecord, pendingControllers) == 344);
 static_assert(offsetof(SharedStateRecord, ringBase) == 364);
 static_assert(offsetof(SharedStateRecord, ringLength) == 368);
 

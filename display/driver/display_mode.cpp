@@ -5,6 +5,8 @@
 
 #include "display/driver/draw_queue.h"
 #include "display/driver/offscreen.h"
+#include "display/rqm/block.h"
+#include "display/rqm/block_access.h"
 #include "display/rqm/engine_setup.h"
 
 namespace hlxq {
@@ -97,6 +99,11 @@ bool setMode(PDEV* pdev, bool* changed, uint32_t engineFlags) {
         return false;
     pdev->flControllers = controllers;
     *changed = true;
+    // Controllers a switch away left to the other instance come back to this one.
+    if (kvl::SharedStateRecord* s = pdev->pShared; s && (s->pendingControllers & controllers)) {
+        s->pendingControllers &= ~controllers;
+        notify(pdev, 0x20, controllers | before);
+    }
     if (owner) writeReg(pdev, kRegCrtcControl, (readReg(pdev, kRegCrtcControl) & ~0x20000000u) | 0x10000000);
     vReadDisplayState(pdev);
     pdev->flStatus |= kStatusModeSet;
@@ -116,7 +123,107 @@ bool resetMode(PDEV* pdev, bool* changed, uint32_t engineFlags) {
     return true;
 }
 
+// Shared state word bits a switch away from the mode reads and writes.
+constexpr uint32_t kSharedSecondEnabled = 0x4, kSharedDualA = 0x8, kSharedDualB = 0x10;
+constexpr uint32_t kSharedSwitchPending = 0x80, kSharedTextWanted = 0x100;
+constexpr uint32_t kInfo8NoTextRegisters = 0x2000;
+constexpr uint32_t kRegTextA = 0xD60, kRegTextB = 0xD68;
+constexpr uint32_t kCaps3KeepTiling = 0x8;
+constexpr uint32_t kBridgeCalls = 100;
+constexpr uint32_t kFillerDword = 0x80000000;
+constexpr uint32_t kEngineFlagsSuspend = rqm::kResetQueueState | rqm::kResetStopQueues;
+constexpr uint32_t kEngineFlagsResume = rqm::kResetQueueState | rqm::kResetStartQueues;
+
+// A switch away from the mode that must leave the controllers to the other
+// instance (or to text mode).
+bool leavesControllers(uint32_t state) {
+    if (state & kSharedTextWanted) return true;
+    if (!(state & kSharedDualA) && !(state & kSharedSecondEnabled)) return true;
+    return (state & kSharedSecondEnabled) && (!(state & kSharedDualA) || !(state & kSharedDualB));
+}
+
+bool sameDeferredMode(const PDEV* pdev, const kvl::SharedStateRecord& s) {
+    return s.deferredBytesPerPixel == pdev->cBytesPerPixel && s.deferredWidth == pdev->cxSurface &&
+           s.deferredHeight == pdev->cySurface;
+}
+
 }  // namespace
+
+bool bSuspendDisplay(PDEV* pdev) {
+    // No surface module keeps power state yet, so there are no power-down hooks.
+    if (OffscreenBlock* b = primaryBlock(pdev)) vInitEngineState(pdev, b);
+    flushQueues(pdev, false);
+    // The primary is always linear: the tiling switch has nothing to undo
+    // whether or not flCaps3 keeps the tiling.
+    (void)kCaps3KeepTiling;
+    if (pdev->adapter) rqm::RqmSaveMovableBlocks(pdev->adapter, pdev->hDriver);
+    // The pointer hardware is not set up (flCaps has kCapsDisableCursor): nothing to hide.
+    bool changed = false;
+    bool ok = bSetDisplayMode(pdev, false, &changed, kEngineFlagsSuspend);
+    if (ok) {
+        if (changed) {
+            const uint32_t before = pdev->flControllers;
+            pdev->flControllers = 0;
+            if (kvl::SharedStateRecord* s = pdev->pShared; s && s->modeChange) {
+                s->deferredBytesPerPixel = pdev->cBytesPerPixel;
+                s->deferredWidth = pdev->cxSurface;
+                s->deferredHeight = pdev->cySurface;
+                s->deferredFrequency = pdev->ulFrequency;
+                s->activeDevice = PtrToUlong32(pdev);
+            } else {
+                notify(pdev, 0x48A, before);
+            }
+        }
+        vDisablePrimary(pdev, false);
+        ok = bSuspendBlocks(pdev, false);
+    }
+    pdev->flStatus &= ~kStatusSurfaceEnabled;
+    return ok;
+}
+
+bool bResumeDisplay(PDEV* pdev) {
+    if (!bSuspendBlocks(pdev, true)) return false;
+    if (pdev->adapter) {
+        // The reset of the switch away cleared the chip's surface registers.
+        rqm::RqmReloadSurfaceRegisters(pdev->adapter);
+        rqm::RqmRestoreMovableBlocks(pdev->adapter, pdev->hDriver);
+    }
+    bool changed = false;
+    if (!bEnablePrimary(pdev) || !bSetDisplayMode(pdev, true, &changed, kEngineFlagsResume)) return false;
+    pdev->flStatus |= kStatusSurfaceEnabled;
+    // No power-up hooks, pointer or tiling to bring back yet (see the suspend).
+    if (changed) {
+        kvl::SharedStateRecord* s = pdev->pShared;
+        notify(pdev, s && s->modeChange && sameDeferredMode(pdev, *s) ? 0x488 : 0x48A, pdev->flControllers);
+        if (s) s->modeChange = 0;
+    }
+    return true;
+}
+
+void vAnnounceModeChange(PDEV* pdev) {
+    kvl::SharedStateRecord* s = pdev->pShared;
+    if (!s || !s->activeDevice) return;
+    auto* active = Ulong32ToPtr<PDEV>(s->activeDevice);
+    notify(active, s->modeChange ? 0x284 : 0x285, active->flControllers);
+    notify(active, s->modeChange ? 0x488 : 0x48A, active->flControllers);
+    s->activeDevice = 0;
+}
+
+void vRestoreTextMode(PDEV* pdev) {
+    const bool keepRegisters = !(pdev->ulMemoryConfig & kInfo8NoTextRegisters);
+    const uint32_t a = keepRegisters ? readReg(pdev, kRegTextA) : 0;
+    const uint32_t b = keepRegisters ? readReg(pdev, kRegTextB) : 0;
+    if (pdev->pShared && !(pdev->pShared->state & kSharedSecondEnabled) && pdev->pInstanceWord &&
+        (*pdev->pInstanceWord & 1)) {
+        uint32_t registers[5] = {3, 0, 0, 0, 0};  // AX = 3: the 80 x 25 colour text mode
+        Ioctl(pdev->hDriver, kvl::IOCTL_KVL_CALL_VIDEO_BIOS, registers, sizeof registers, registers,
+              sizeof registers);
+    }
+    if (!keepRegisters) return;
+    // Bit 8 is the driver's own; the video BIOS decides the rest.
+    writeReg(pdev, kRegTextA, (readReg(pdev, kRegTextA) & ~0x100u) | (a & 0x100));
+    writeReg(pdev, kRegTextB, (readReg(pdev, kRegTextB) & ~0x100u) | (b & 0x100));
+}
 
 bool bSetDisplayMode(PDEV* pdev, bool enable, bool* changed, uint32_t engineFlags) {
     bool ignored = false;
@@ -200,3 +307,64 @@ void vReadDisplayState(PDEV* pdev) {
 }
 
 }  // namespace hlxq
+
+using namespace hlxq;
+
+// The engine takes the display away (a switch to another desktop, a power
+// change) or gives it back.
+extern "C" int32_t DrvAssertMode(void* dhpdev, int32_t enable) {
+    auto* pdev = static_cast<PDEV*>(dhpdev);
+    if (!pdev) return FALSE;
+    const uint32_t before = pdev->flControllers;
+    QueueDescriptor* d = pdev->pQueue[0];
+    // While the owner word names this PDEV the queue library lets its own
+    // engine writes through.
+    if (d) d->owner = pdev;
+    flushQueues(pdev, false);
+    pdev->ClientState[1] &= ~0x2u;
+    kvl::SharedStateRecord* s = pdev->pShared;
+    if (enable) {
+        vAnnounceModeChange(pdev);
+        bResumeDisplay(pdev);
+    } else {
+        if (s && leavesControllers(s->state)) {
+            s->pendingControllers |= pdev->flControllers;
+            s->state |= kSharedSwitchPending;
+            notify(pdev, 0x10, before);
+        }
+        if (!bSuspendDisplay(pdev)) {
+            bResumeDisplay(pdev);
+            if (s) {
+                s->pendingControllers = 0;
+                s->state &= ~kSharedSwitchPending;
+            }
+            if (d) d->owner = nullptr;
+            return FALSE;
+        }
+        if (s && s->pendingControllers) {
+            vRestoreTextMode(pdev);
+            Ioctl(pdev->hDriver, kvl::IOCTL_KVL_VSL_NOTIFY_SECOND_INSTANCE, nullptr, 0, nullptr, 0);
+        }
+    }
+    ulCheckBlocks(pdev);
+    if (d) d->owner = nullptr;
+    return TRUE;
+}
+
+// The engine's timer call while the AGP bridge work-around is on: every
+// 101st call toggles the bridge, with one filler dword held in the queue so
+// that no client writes to the ring meanwhile.
+extern "C" void DrvSynchronizeSurface(SURFOBJ* pso, RECTL*, uint32_t) {
+    PDEV* pdev = pso ? static_cast<PDEV*>(pso->dhpdev) : nullptr;
+    if (!pdev && pso && pso->dhsurf) pdev = static_cast<PDEV*>(static_cast<DeviceSurface*>(pso->dhsurf)->pdev);
+    if (!pdev) return;
+    if (pdev->ulBridgeCount++ < kBridgeCalls) return;
+    pdev->ulBridgeCount = 0;
+    uint32_t* c = pEnterQueue(pdev, 1);
+    if (c) *c++ = kFillerDword;
+    uint32_t toggle = 1;
+    const bool ok = Ioctl(pdev->hDriver, kvl::IOCTL_KVL_ADJUST_AGP_BRIDGE, &toggle, 4, nullptr, 0) == 0;
+    if (!c) return;
+    if (ok) vLeaveQueue(pdev, c);
+    else rqm::RqmQsCancel(DrawQueue(pdev));
+}

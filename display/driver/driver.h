@@ -282,6 +282,8 @@ void* DrvEnablePDEV(DEVMODEW* pdm, char16_t* logAddress, uint32_t cPat, uint32_t
 void DrvCompletePDEV(void* dhpdev, uint32_t hdev);
 void DrvDisablePDEV(void* dhpdev);
 int32_t DrvResetPDEV(void* oldPdev, void* newPdev);
+int32_t DrvAssertMode(void* dhpdev, int32_t enable);
+void DrvSynchronizeSurface(SURFOBJ* pso, RECTL* prcl, uint32_t fl);
 uint32_t DrvEnableSurface(void* dhpdev);
 void DrvDisableSurface(void* dhpdev);
 uint32_t DrvEscape(SURFOBJ* pso, uint32_t code, uint32_t cjIn, void* pvIn, uint32_t cjOut, void* pvOut);

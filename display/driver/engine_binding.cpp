@@ -1,6 +1,7 @@
 // The RQM library reaches the system only through its service table; the
 // frame binds that table to the graphics engine.
 #include "display/driver/driver.h"
+#include "display/driver/swap_clients.h"
 #include "display/driver/offscreen.h"
 #include "display/rqm/block.h"
 #include "display/rqm/rqm_os.h"
@@ -102,6 +103,7 @@ constexpr rqm::RqmOsServices kEngineServices = {
     deviceIoControl, allocMem,        EngFreeMem, EngCreateSemaphore, EngAcquireSemaphore, EngReleaseSemaphore,
     createDriverObj, deleteDriverObj, waitEvent,  deleteEvent,        escape,              createEvent,
     createWnd,       EngDeleteWnd,    WNDOBJ_vSetConsumer, WNDOBJ_cEnumStart, WNDOBJ_bEnum, controlSprites,
+    vUpdateSwapClientClip,
 };
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "display/rqm/block.h"
 #include "display/rqm/client_api.h"
 #include "display/rqm/engine_setup.h"
 #include "display/rqm/heap.h"
@@ -200,6 +201,13 @@ OffscreenBlock* pAllocBlockRecord(PDEV* pdev, uint32_t heap, const rqm::RqmBlock
     return b;
 }
 
+void vTakeBlockPlace(OffscreenBlock* b, const rqm::RqmBlockDescription& reply) {
+    b->cpu = Ulong32ToPtr<uint8_t>(reply.cpu);
+    b->gpu = reply.gpu;
+    b->regionOffset = reply.regionOffset;
+    b->pitchOffset = ulBlockPitchOffset(b);
+}
+
 void vFreeBlock(PDEV* pdev, OffscreenBlock* b) {
     if (!b || b->state != kObValid) return;
     if (b->handle) freeRequest(pdev, heapOf(pdev, b->flags), b->handle, b->releaseStamp);
@@ -255,9 +263,14 @@ uint32_t ulCheckBlocks(PDEV* pdev) {
         op.block = b->handle;
         rqm::RqmBlockDescription reply{};
         uint32_t r = rqm::RqmQueryBlock(pdev->adapter, MemClient(pdev), &op, sizeof(op), &reply, sizeof(reply));
-        // Moving a moved block back into local memory is not built yet: such a
-        // block goes like a lost one.
-        if (r == rqm::kMemBlockMoved || r == rqm::kMemBlockLost) {
+        if (r == rqm::kMemBlockMoved) {
+            r = rqm::RqmMoveBackBlock(pdev->adapter, MemClient(pdev), &op, sizeof(op), &reply, sizeof(reply));
+            // Back in local memory, but maybe at another place: packets and CPU
+            // copies must name the new one.
+            if (r == 0) vTakeBlockPlace(b, reply);
+            else r = rqm::kMemBlockLost;
+        }
+        if (r == rqm::kMemBlockLost) {
             if (b->owner && !(b->owner->flags & kDsPrimary)) b->owner->storage = nullptr;
             vFreeBlock(pdev, b);
             ++freed;
@@ -268,12 +281,16 @@ uint32_t ulCheckBlocks(PDEV* pdev) {
 }
 
 bool bSuspendBlocks(PDEV* pdev, bool resume) {
+    const bool client = pdev->adapter && pdev->rqmClient;
     if (resume) {
-        if (pdev->adapter && pdev->rqmClient) rqm::RqmActivateClient(pdev->adapter, pdev->rqmClient);
+        if (client) rqm::RqmActivateClient(pdev->adapter, pdev->rqmClient);
         return true;
     }
     bool ok = bEvictDeviceBitmaps(pdev);
-    if (pdev->adapter && pdev->rqmClient) rqm::RqmDeactivateClient(pdev->adapter, pdev->rqmClient);
+    // What the display's clients can lose leaves video memory before the
+    // device lets the display go.
+    if (ok && client) rqm::RqmEvictClientBlocks(pdev->adapter, pdev->rqmClient);
+    if (client) rqm::RqmDeactivateClient(pdev->adapter, pdev->rqmClient);
     return ok;
 }
 

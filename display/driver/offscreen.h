@@ -78,6 +78,9 @@ OffscreenBlock* pAllocBlock(PDEV* pdev, uint32_t flags, uint32_t pitch, uint32_t
 OffscreenBlock* pAllocBlockRecord(PDEV* pdev, uint32_t heap, const rqm::RqmBlockDescription& reply, uint32_t pitch,
                                   uint32_t height, uint32_t bytesPerPixel, uint32_t flags);
 void vFreeBlock(PDEV* pdev, OffscreenBlock* block);
+// The block's memory moved (a description of its new place): addresses and
+// the pitch-offset word follow.
+void vTakeBlockPlace(OffscreenBlock* block, const rqm::RqmBlockDescription& reply);
 bool bEvictDeviceBitmaps(PDEV* pdev);
 bool bCreateBitmapHeap(PDEV* pdev);
 bool bDestroyBitmapHeap(PDEV* pdev);
@@ -102,6 +105,12 @@ bool bSetDisplayMode(PDEV* pdev, bool enable, bool* changed, uint32_t engineFlag
 void vInitEngineState(PDEV* pdev, const OffscreenBlock* primary);
 void vReadDisplayState(PDEV* pdev);
 bool bSetDefaultPalette(PDEV* pdev);
+// The switch away from the mode (hardware mode reset, video memory saved,
+// the primary's memory released) and the way back.
+bool bSuspendDisplay(PDEV* pdev);
+bool bResumeDisplay(PDEV* pdev);
+void vAnnounceModeChange(PDEV* pdev);
+void vRestoreTextMode(PDEV* pdev);
 
 // The copy routines every format shares (host_transfer.cpp).
 void vCopyNativePlain(uint32_t bytesPerPixel, uint8_t* dst, int32_t dstPitch, const uint8_t* src, int32_t srcPitch,

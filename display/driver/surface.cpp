@@ -13,6 +13,7 @@
 #include "display/rqm/pool.h"
 #include "display/rqm/queue.h"
 #include "display/rqm/start.h"
+#include "display/rqm/window_tracking.h"
 
 namespace hlxq {
 
@@ -332,6 +333,12 @@ void vDeletePuntSurfaces(PDEV* pdev) {
     }
 }
 
+// Every client context must accept the new surface before it draws
+// through its window again.
+void vMarkWindowsChanged(PDEV* pdev) {
+    if (pdev->adapter) rqm::RqmQsMarkWindowsChanged(pdev->adapter);
+}
+
 // The pointer hardware is not set up yet: the engine draws the pointer.
 bool bInitPointer(PDEV*) { return false; }
 
@@ -353,7 +360,9 @@ bool bEnableSurfaceSteps(PDEV* pdev) {
     vReleaseSecondQueue(pdev);
     pdev->flStatus |= kStatusSurfaceEnabled;
     uint32_t rotation = rotationCode(pdev);
-    return Ioctl(pdev->hDriver, kvl::IOCTL_KVL_SET_DISPLAY_CHANGE_STATE, &rotation, 4, nullptr, 0) == 0;
+    if (Ioctl(pdev->hDriver, kvl::IOCTL_KVL_SET_DISPLAY_CHANGE_STATE, &rotation, 4, nullptr, 0) != 0) return false;
+    vMarkWindowsChanged(pdev);
+    return true;
 }
 
 }  // namespace
@@ -453,7 +462,12 @@ bool bMoveToSystemMemory(PDEV* pdev, DeviceSurface* ds) {
     ds->flags = (ds->flags & ~kDsVideo) | kDsSystem | kDsOwnsBits;
     const uint8_t* source = b->cpu;
     const uint32_t bytes = b->height * b->pitch;
-    if (QueueRegisters(pdev, 0) && !(pdev->flCaps & kCapsDisableDmaCopy) && bytes >= 256 && bytes < pdev->ulScratchSize) {
+    // A switch away from the mode evicts after it stopped the queues: the
+    // engine copies nothing then, and the CPU reads the block itself.
+    const rqm::RqmQueue* q0 = pdev->pQueue[0] ? pdev->pQueue[0]->queue : nullptr;
+    const bool engineRuns = q0 && (q0->flags & rqm::kQueueRunning);
+    if (QueueRegisters(pdev, 0) && engineRuns && !(pdev->flCaps & kCapsDisableDmaCopy) && bytes >= 256 &&
+        bytes < pdev->ulScratchSize) {
         // The engine copies the block next to the CPU, which then reads it
         // without draining the whole queue.
         vCopyToScratchSync(pdev, b->pitchOffset, {0, 0},
@@ -588,6 +602,7 @@ extern "C" void DrvDisableSurface(void* dhpdev) {
     auto* pdev = static_cast<PDEV*>(dhpdev);
     if (!pdev) return;
     adjustHeadFlags(pdev);
+    vMarkWindowsChanged(pdev);
     vDeletePuntSurfaces(pdev);
     pdev->flStatus &= ~kStatusSurfaceEnabled;
     vDisablePrimary(pdev, true);

@@ -4,6 +4,7 @@
 // fast-swap state.
 #include "display/driver/swap_clients.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "display/rqm/client_api.h"
@@ -67,6 +68,23 @@ uint32_t registerClient(PDEV* pdev, uint32_t clientId) {
 }  // namespace
 
 uint32_t ulSwapClientCount(const PDEV* pdev) { return pdev->cSwapClients; }
+
+uint32_t vUpdateSwapClientClip(WNDOBJ* wndobj, uint32_t window) {
+    const SURFOBJ* owner = wndobj ? wndobj->psoOwner : nullptr;
+    PDEV* pdev = owner ? static_cast<PDEV*>(owner->dhpdev) : nullptr;
+    // An associated primary names its PDEV through its device surface too.
+    if (!pdev && owner && owner->dhsurf) pdev = static_cast<PDEV*>(static_cast<const DeviceSurface*>(owner->dhsurf)->pdev);
+    SwapClientRecord* r = pdev ? findClient(pdev, window) : nullptr;
+    if (!r) return 0;
+    // One batch: a count and 50 rectangles, the most the record keeps.
+    uint32_t buffer[1 + 4 * kSwapClientRects] = {};
+    WNDOBJ_cEnumStart(wndobj, CT_RECTANGLES, CD_ANY, 0);
+    WNDOBJ_bEnum(wndobj, sizeof buffer, buffer);
+    const uint32_t n = std::min(buffer[0], kSwapClientRects);
+    std::memcpy(r->rects, buffer + 1, n * sizeof(RECT));
+    r->rectCount = n;
+    return n;
+}
 
 void vDeleteSwapShadow(PDEV* pdev) {
     if (!pdev->psoSwapShadow) return;

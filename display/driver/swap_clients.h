@@ -34,5 +34,8 @@ bool bSwapClientGone(SwapClientRecord* record, PDEV* pdev);
 // Deletes every swap client of `other` (with its clean-up) and clears this
 // PDEV's count; used when a PDEV is replaced.
 void vDeleteSwapClients(PDEV* pdev, PDEV* other);
+// A tracked window changed: the swap client of that window takes its new
+// clip rectangles (at most 50). The number copied.
+uint32_t vUpdateSwapClientClip(WNDOBJ* wndobj, uint32_t window);
 
 }  // namespace hlxq

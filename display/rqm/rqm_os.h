@@ -40,6 +40,8 @@ struct RqmOsServices {
     uint32_t (*wndEnumStart)(WNDOBJ* wndobj, uint32_t type, uint32_t direction, uint32_t limit);
     BOOL (*wndEnum)(WNDOBJ* wndobj, uint32_t bytes, uint32_t* out);
     BOOL (*controlSprites)(WNDOBJ* wndobj, uint32_t flags);
+    // The display driver's swap client of a changed window takes its clip.
+    uint32_t (*updateSwapClip)(WNDOBJ* wndobj, uint32_t window);
 };
 
 // Binds the services (null restores the defaults: platform memory, local

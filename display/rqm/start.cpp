@@ -583,6 +583,11 @@ uint32_t RqmInitSurface(RqmAdapter* adapter, const RqmSurfaceRecord* s, uint32_t
         if (!RqmCreateClient(adapter, s->devices, s->hdev, s->display, Ulong32ToPtr<void>(s->creatorWord), Ulong32ToPtr<void>(s->pdev), &handle)) return 0;
         TakeRegisterWindows(state, d);
         DescribeAreas(adapter, areas);
+        // A surface enabled again follows a mode change: what the display's
+        // clients may lose goes now, and the chip gets back the surface
+        // registers the change cleared.
+        RqmEvictClientBlocks(adapter, handle);
+        RqmReloadSurfaceRegisters(adapter);
         ++state->surfaceEnables;
         if (clientOut) *clientOut = handle;
         return 1;

@@ -356,7 +356,8 @@ void RqmWndObjCallback(WNDOBJ* wndobj, uint32_t change) {
         case WOC_RGN_CLIENT:
             TakeLock(w->adapter);
             RqmBuildClipLists(w);
-            // The client overlay and the swap clients' copies are not built yet.
+            // The client overlay is not built yet; the swap clients are.
+            if (RqmOs().updateSwapClip) RqmOs().updateSwapClip(wndobj, w->window);
             break;
         case WOC_RGN_CLIENT_DELTA: RqmBuildClipLists(w); break;
         case WOC_SPRITE_OVERLAP:

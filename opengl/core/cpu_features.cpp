@@ -6,6 +6,7 @@
 #include "opengl/core/errors.h"
 #include "opengl/shell/attach.h"
 #include "opengl/shell/drawable.h"
+#include "opengl/shell/drawable_callbacks.h"
 #include "opengl/shell/glcontext.h"
 #include "opengl/shell/swap.h"
 #include "platform/core/cpu.h"
@@ -114,5 +115,7 @@ void gcFinishWithSwapDetection(uintptr_t callerAddress) {
     context->alphaUnwritten = context->alphaWriteMask ? 0 : 1;
     context->finishedForSwap = 1;
     // A skip-swap drawable is swapped here, and the swap that follows does nothing.
-    if (context->drawable && context->drawable->skipSwap) icdSwapBuffersImpl(context->drawable);
+    if (!context->drawable || !context->drawable->skipSwap) return;
+    if (icdProcess().featureFlags & kFeatureSwapAllDrawables) icdSwapAllDrawables();
+    else icdSwapBuffersImpl(context->drawable);
 }

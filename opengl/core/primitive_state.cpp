@@ -6,6 +6,7 @@
 #include <bit>
 #include <cstdint>
 #include <iterator>
+#include <limits>
 
 #include "include/gl_kvl.h"
 #include "opengl/core/errors.h"
@@ -58,6 +59,38 @@ int32_t AliasedLineWidth(float width, float min, float max) {
     const bool inside = (width > min) & (width < max);
     const int32_t aliased = whole + (inside & (whole != INT32_MAX) & (w - static_cast<float>(whole) >= 0.5f));
     return std::min(aliased, TruncToInt(max));
+}
+
+// The aliased and smooth forms of a width, from the memo when the width is
+// one of the two derived last under equal limits. A NaN limit equals
+// nothing, so it only costs the memo; a zero of the other sign derives the
+// same forms for any positive width.
+LineWidthForms DerivedLineWidth(GLContext* c, float width) {
+    PrimitiveExtras& x = c->gl.prim;
+    const ContextLimits& l = c->limits;
+    float* memo = x.lineWidthMemoLimits;
+    const bool same = (memo[0] == l.lineWidthMin) & (memo[1] == l.lineWidthMax) &
+                      (memo[2] == l.lineWidthGranularity) & (memo[3] == l.aliasedLineMin) &
+                      (memo[4] == l.aliasedLineMax);
+    if (same) {
+        for (uint32_t k = 0; k < 2; ++k) {
+            if (x.lineWidthMemo[k].width != width) continue;
+            x.lineWidthMemoNext = k ^ 1;
+            return x.lineWidthMemo[k];
+        }
+    } else {
+        memo[0] = l.lineWidthMin;
+        memo[1] = l.lineWidthMax;
+        memo[2] = l.lineWidthGranularity;
+        memo[3] = l.aliasedLineMin;
+        memo[4] = l.aliasedLineMax;
+        x.lineWidthMemo[0].width = x.lineWidthMemo[1].width = std::numeric_limits<float>::quiet_NaN();
+    }
+    const LineWidthForms forms = {width, Snap(width, l.lineWidthMin, l.lineWidthMax, l.lineWidthGranularity),
+                                  AliasedLineWidth(width, l.aliasedLineMin, l.aliasedLineMax)};
+    x.lineWidthMemo[x.lineWidthMemoNext] = forms;
+    x.lineWidthMemoNext ^= 1;
+    return forms;
 }
 
 // The integer size a rasteriser uses for a clamped point-size limit, as a float.
@@ -156,6 +189,7 @@ constexpr HintRow kHints[] = {
 void gcInitPrimitiveState(GLContext* context) {
     PrimitiveExtras& x = context->gl.prim;
     x = PrimitiveExtras{};
+    x.lineWidthMemo[0].width = x.lineWidthMemo[1].width = std::numeric_limits<float>::quiet_NaN();
     const GcPointState& p = context->gl.point;
     x.pointSizeMinInt = TruncToInt(p.sizeMin);
     x.pointSizeMinSnapped = SnappedLimit(p.sizeMin);
@@ -217,9 +251,9 @@ void gcLineWidth(GLfloat width) {
     if (width == line.width) return;
     if (!(width > 0.0f)) return gcSetError(GL_INVALID_VALUE);
     line.width = width;
-    const ContextLimits& l = c->limits;
-    line.aliasedWidth = AliasedLineWidth(width, l.aliasedLineMin, l.aliasedLineMax);
-    line.smoothWidth = Snap(width, l.lineWidthMin, l.lineWidthMax, l.lineWidthGranularity);
+    const LineWidthForms forms = DerivedLineWidth(c, width);
+    line.aliasedWidth = forms.aliased;
+    line.smoothWidth = forms.smooth;
     gcMarkGroupInline(c, VALIDATE_LINE);
 }
 

@@ -14,6 +14,13 @@ struct GLContext;
 constexpr uint32_t kPointFlagAttenuated = 0x1;   // distance attenuation is not (1, 0, 0)
 constexpr uint32_t kPointFlagPrivateMode = 0x8;  // GL_POINT_QUAD_MODE_KVL is GL_POINT_QUAD_MODE_ON_KVL
 
+// The derived forms of one line width, as glLineWidth stored them.
+struct LineWidthForms {
+    float width;  // NaN while the entry is empty
+    float smooth;
+    int32_t aliased;
+};
+
 // What the generic state record has no field for.
 struct PrimitiveExtras {
     float pointSizeMinSnapped, pointSizeMaxSnapped;  // integer forms of the clamped limits, as floats
@@ -21,6 +28,13 @@ struct PrimitiveExtras {
     float polygonOffsetFactor, polygonOffsetUnits;
     GLenum textureCompressionHint, generateMipmapHint;
     uint32_t clipHintChanges;  // how often the clip-volume hint was set (the capture tools read it)
+    // The two widths glLineWidth derived last, and the line limits (smooth
+    // minimum, maximum, granularity; aliased minimum, maximum) both were
+    // derived under. A program that switches between a thin and a wide line
+    // pays the snapping once per width, not on every switch.
+    LineWidthForms lineWidthMemo[2];
+    uint32_t lineWidthMemoNext;  // the entry the next derivation replaces
+    float lineWidthMemoLimits[5];
 };
 
 // Creation defaults of the record above.

@@ -8,6 +8,7 @@
 #include "opengl/core/viewport.h"
 #include "opengl/dispatch/cell.h"
 #include "opengl/hw/deferred_stream.h"
+#include "opengl/shell/drawable_buffers.h"
 #include "opengl/shell/glcontext.h"
 
 namespace {
@@ -373,6 +374,10 @@ void gcDrawBuffer(GLenum mode) {
         gcMarkGroup(c, VALIDATE_MASKS);
     }
     c->drawBuffer = choice.resolved;
+    // Front drawing of an off-screen front needs its colour storage now.
+    if ((choice.resolved == GL_FRONT || choice.resolved == GL_FRONT_AND_BACK) && c->drawable &&
+        icdEnsureDrawableBuffers(c->drawable) != 0)
+        c->frontBuffer = c->drawable->front;
     gcMarkGeneralChange(c);
     g.drawBufferRequested = mode;
     gcMarkGroup(c, VALIDATE_BUFFERS);

@@ -26,3 +26,6 @@ void dlRecordError(GLenum code);
 // immediate forwarders' slots), with its leading word (unit, stream, count
 // or id; 0 for a command without one) and the element's address.
 void dlCompileElement(uint32_t slot, uint32_t argument, const void* address);
+// A clear ends a frame for the list call cache (the lists called since the
+// last clear); nothing while no list exists.
+void dlAdvanceCallCacheAtClear(GLContext* context);

@@ -10,3 +10,4 @@ void dlBegin(GLenum) {}
 void dlEnd() {}
 void dlRecordError(GLenum) {}
 void dlCompileElement(uint32_t, uint32_t, const void*) {}
+void dlAdvanceCallCacheAtClear(GLContext*) {}

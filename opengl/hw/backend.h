@@ -217,6 +217,9 @@ struct BackendProcs {
     void (*rasterPosProc4)(GLContext* context, const float* v);
     BackendProc packPolygonStipple;
     BackendProc swapHook;
+    // Clears colour, depth and stencil of the mask together; absent where
+    // the generation has no such clear.
+    void* (*combinedClear)(GLContext* context, GLbitfield mask);
     BackendProc flushHookA;
     // Told the drawable rectangle (rows counted from the top) that depth
     // values are about to be copied from into a texture.

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <emmintrin.h>
+#include <immintrin.h>
 #include <xmmintrin.h>
 
 namespace {
@@ -80,6 +81,64 @@ inline void move128(uint8_t* d, const uint8_t* s) {
 
 inline void prefetchNta(const uint8_t* p) { _mm_prefetch(reinterpret_cast<const char*>(p), _MM_HINT_NTA); }
 
+// Where the processor has 32-byte moves, the block loops move the same
+// blocks with them: half the loads and stores again, and stores bound a copy
+// once it leaves the first-level cache. Blocks, alignment and prefetches
+// stay as they are; the upper halves are cleared after the loop so that the
+// caller's SSE code pays no transition. The named registers (not an array)
+// keep the compiler from staging the block on the stack.
+// Asked once at load; the feature test also covers the system saving the
+// upper halves.
+const bool kWideMoves = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx") != 0;
+}();
+
+__attribute__((target("avx"))) inline void move64Wide(uint8_t* d, const uint8_t* s) {
+    const __m256i* p = reinterpret_cast<const __m256i*>(s);
+    __m256i* q = reinterpret_cast<__m256i*>(d);
+    const __m256i a = _mm256_loadu_si256(p), b = _mm256_loadu_si256(p + 1);
+    _mm256_storeu_si256(q, a);
+    _mm256_storeu_si256(q + 1, b);
+}
+
+// Aligned stores: the SSE forms align the destination to 32 bytes or more.
+__attribute__((target("avx"))) inline void move128Wide(uint8_t* d, const uint8_t* s) {
+    const __m256i* p = reinterpret_cast<const __m256i*>(s);
+    __m256i* q = reinterpret_cast<__m256i*>(d);
+    const __m256i a = _mm256_loadu_si256(p), b = _mm256_loadu_si256(p + 1);
+    const __m256i c = _mm256_loadu_si256(p + 2), e = _mm256_loadu_si256(p + 3);
+    _mm256_store_si256(q, a);
+    _mm256_store_si256(q + 1, b);
+    _mm256_store_si256(q + 2, c);
+    _mm256_store_si256(q + 3, e);
+}
+
+template <int linesPerBlock>
+__attribute__((target("avx"), noinline)) void sseBlocksWide(uint8_t* d, const uint8_t* s, size_t blocks) {
+    for (size_t b = 0; b < blocks; ++b) {
+        for (int line = 0; line < linesPerBlock; ++line) prefetchNta(s + 128 + (128 / linesPerBlock) * line);
+        move128Wide(d, s);
+        d += 128;
+        s += 128;
+    }
+    _mm256_zeroupper();
+}
+
+template <bool prefetch>
+__attribute__((target("avx"), noinline)) void mmxBlocksWide(uint8_t* d, const uint8_t* s, size_t blocks) {
+    for (size_t b = 0; b < blocks; ++b) {
+        if (prefetch) {
+            _mm_prefetch(reinterpret_cast<const char*>(s + 64), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(s + 96), _MM_HINT_T0);
+        }
+        move64Wide(d, s);
+        d += 64;
+        s += 64;
+    }
+    _mm256_zeroupper();
+}
+
 // Shared by the two SSE forms: align the destination to `align` bytes, then
 // 128-byte blocks, then the tail. `linesPerBlock` prefetches per block (1 or 4).
 template <size_t align, int linesPerBlock>
@@ -101,6 +160,11 @@ void* sseCopy(void* destination, const void* source, size_t count) {
     size_t blocks = count / 128;
     if (linesPerBlock == 4)
         for (int line = 1; line < 4; ++line) prefetchNta(s + 32 * line);
+    if (kWideMoves) {
+        sseBlocksWide<linesPerBlock>(d, s, blocks);
+        plainCopy(d + 128 * blocks, s + 128 * blocks, count % 128);
+        return destination;
+    }
     bool aligned = (reinterpret_cast<uintptr_t>(s) & 15) == 0;
     for (size_t b = 0; b < blocks; ++b) {
         for (int line = 0; line < linesPerBlock; ++line) prefetchNta(s + 128 + (128 / linesPerBlock) * line);
@@ -128,6 +192,11 @@ void* mmxCopy(void* destination, const void* source, size_t count) {
     }
     size_t blocks = count / 64;
     if (prefetch) _mm_prefetch(reinterpret_cast<const char*>(s + 32), _MM_HINT_T0);
+    if (kWideMoves) {
+        mmxBlocksWide<prefetch>(d, s, blocks);
+        plainCopy(d + 64 * blocks, s + 64 * blocks, count % 64);
+        return destination;
+    }
     for (size_t b = 0; b < blocks; ++b) {
         if (prefetch) {
             _mm_prefetch(reinterpret_cast<const char*>(s + 64), _MM_HINT_T0);

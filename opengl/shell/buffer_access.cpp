@@ -231,6 +231,7 @@ void icdInvalidateTextureState(GLContext* c) {
     c->validation.dirtyGroups |= 0x1;
     gcMarkGroupInline(c, VALIDATE_TEXTURE);
     c->validation.sub.textureUnitsDirty |= 0xFF;
+    c->validation.stateChanged = 1;
 }
 
 bool icdThresholdTest(uint32_t* stats, uint32_t level) {

@@ -222,7 +222,18 @@ struct DrawablePrivate {
     uint32_t swapControl[2];
     int32_t flipOffsetDelta;
     uint8_t clearMarkA, clearMarkB;
+    // What glClear asks of the drawable beyond its buffers: whether the back
+    // end clears its depth (kDrawableBackendClearsDepth) and stencil
+    // (kDrawableBackendClearsStencil) buffers, whether the back buffer is
+    // the one shown, and the swap mode with its companion byte (modes 3 and
+    // 4 with the byte set let the swap take over a frame's colour clear).
+    uint32_t clearFlags;
+    uint8_t backIsFront;
+    int32_t swapMode;
+    uint8_t swapModeCompanion;
 };
+constexpr uint32_t kDrawableBackendClearsDepth = 0x20;
+constexpr uint32_t kDrawableBackendClearsStencil = 0x40;
 
 struct DrawableRecord {
     DrawableRecord* newerLink;

@@ -12,6 +12,7 @@
 #include "opengl/shell/swap.h"
 #include "opengl/shell/video_memory.h"
 #include "platform/core/win32.h"
+#include "platform/user/system_events.h"
 
 namespace {
 
@@ -614,12 +615,21 @@ bool icdFreeDepthBuffer(DrawableBuffer* b, DrawablePrivate* d) {
     return true;
 }
 
+// The CPU writes the screen under the cursor: hidden, whatever the
+// application's own count, until the access ends.
 void icdBeginScreenAccess(DrawableBuffer* b, DrawablePrivate* d) {
     icdDescribeScreenBuffer(b, 0, 0, 0, 0, d, kBufferRoleColor);
     if (d->drawableHook) d->drawableHook(d);
+    if (!d->owner) return;
+    do {
+        ++d->owner->cursorHideCount;
+    } while (ShowCursor(FALSE) >= 0);
 }
 
-void icdEndScreenAccess(DrawableBuffer*, DrawablePrivate*) {}
+void icdEndScreenAccess(DrawableBuffer*, DrawablePrivate* d) {
+    if (!d->owner) return;
+    for (; d->owner->cursorHideCount > 0; --d->owner->cursorHideCount) ShowCursor(TRUE);
+}
 
 void icdBeginVideoAccess(DrawableBuffer* b, DrawablePrivate* d) {
     if (!b->ownStorage && d->drawableHook) d->drawableHook(d);

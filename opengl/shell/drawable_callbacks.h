@@ -22,5 +22,8 @@ void icdQueryGeometry(DrawablePrivate* drawable, POINT* origin, uint32_t* width,
 void icdQueryDrawableOffsets(DrawablePrivate* drawable, uint32_t* width, uint32_t* height);
 // Swaps every drawable of the process, newest first.
 void icdSwapAllDrawables();
+// Bit of the process's `featureFlags`: a swap-time glFinish on a skip-swap
+// drawable swaps every drawable of the process, not only its own.
+constexpr uint32_t kFeatureSwapAllDrawables = 0x1000000;
 // The newest drawable of the process (walk on through `olderLink`).
 DrawableRecord* icdNewestDrawable();

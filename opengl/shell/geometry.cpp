@@ -1,7 +1,11 @@
 #include "opengl/shell/geometry.h"
 
-#include "opengl/gen3/gen3.h"
+#include <algorithm>
+#include <cstring>
+
+#include "opengl/gen3/tiled_address.h"
 #include "opengl/shell/attach.h"
+#include "opengl/shell/buffer_access.h"
 #include "opengl/shell/context_list.h"
 #include "opengl/shell/drawable_buffers.h"
 #include "opengl/shell/drawable_callbacks.h"
@@ -23,8 +27,7 @@ void MarkBound(DrawableRecord* record, uint32_t events) {
 void MarkForReemission(DrawableRecord* record) {
     for (RenderingContextRecord* r = record->boundContexts; r; r = r->nextBound) {
         if (!r->glContext) continue;
-        gen3InvalidateAllState(r->glContext);
-        r->glContext->validation.stateChanged = 1;
+        icdInvalidateTextureState(r->glContext);
     }
 }
 
@@ -235,6 +238,51 @@ bool icdValidateDrawableGeometry(DrawableRecord* record) {
     }
     icdUpdateFlipMode(record);
     return sizeChanged;
+}
+
+namespace {
+
+constexpr int32_t kTileBytes = 2048, kTileRowBytes = 256, kTileRows = 8;
+constexpr int32_t kTilingMacro = 0x1, kTilingMicro = 0x2;
+
+// First and second generations: micro tiling interleaves row pairs in
+// 16-byte columns; macro tiling lays 8 rows x 256 bytes per 2 KB tile, and on
+// an even count of tiles per row every other band of tiles swaps neighbours.
+uint8_t* LinearOrTiledAddress(const DrawableBuffer* b, int32_t x, int32_t y) {
+    int64_t pitch = int64_t{b->pitchPixels} * b->bytesPerPixel;
+    int64_t column = int64_t{x} * b->bytesPerPixel, row = y;
+    if (b->tiling & kTilingMicro) {
+        column = ((row & 1) << 4) | ((column & ~int64_t{0xF}) << 1) | (column & 0xF);
+        row >>= 1;
+        pitch *= 2;
+    }
+    if (b->tiling & kTilingMacro) {
+        const int64_t tilesPerRow = pitch >> 8;
+        int64_t tile = (row / kTileRows) * tilesPerRow + (column >> 8);
+        if ((tilesPerRow & 1) == 0 && (row & 0x8)) tile ^= 1;
+        return b->address + tile * kTileBytes + (row & (kTileRows - 1)) * kTileRowBytes + (column & 0xFF);
+    }
+    return b->address + row * pitch + column;
+}
+
+uint8_t* PixelAddress(const DrawablePrivate* d, const DrawableBuffer* b, int32_t x, int32_t y) {
+    if (d->adapter.generation == 3) return gen3TiledAddress(b->address, b->bytesPerPixel, b->pitchBytes, b->tiling, x, y);
+    return LinearOrTiledAddress(b, x, y);
+}
+
+}  // namespace
+
+void icdCopyTiledRect(DrawablePrivate* d, const DrawableBuffer* from, POINT at, DrawableBuffer* to, RECT rect) {
+    if (!d || !from->address || !to->address || from->bytesPerPixel != to->bytesPerPixel) return;
+    // Only pixels inside both buffers are copied.
+    const LONG dx = at.x - rect.left, dy = at.y - rect.top;
+    const LONG left = std::max({rect.left, LONG{0}, -dx}), top = std::max({rect.top, LONG{0}, -dy});
+    const LONG right = std::min({rect.right, LONG{to->width}, LONG{from->width} - dx});
+    const LONG bottom = std::min({rect.bottom, LONG{to->height}, LONG{from->height} - dy});
+    const size_t bytes = static_cast<size_t>(to->bytesPerPixel);
+    for (LONG y = top; y < bottom; ++y)
+        for (LONG x = left; x < right; ++x)
+            std::memcpy(PixelAddress(d, to, x, y), PixelAddress(d, from, x + dx, y + dy), bytes);
 }
 
 void icdDetachWindowDrawable(DrawableRecord* record, HWND window) {

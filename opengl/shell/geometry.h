@@ -20,5 +20,9 @@ void icdDetachWindowDrawable(DrawableRecord* record, HWND window);
 // Whether buffers (or, unless `checkOnly`, the bound contexts' objects) lost their video memory.
 bool icdCheckLostBuffers(DrawablePrivate* drawable, bool checkOnly);
 void icdRestoreLostBuffers(DrawablePrivate* drawable);
+// Copies `to`'s rectangle pixel by pixel from `from`, starting at `at`, each
+// pixel addressed by its buffer's tiling; what lies outside either buffer
+// is left alone, and buffers of different pixel sizes are not copied.
+void icdCopyTiledRect(DrawablePrivate* drawable, const DrawableBuffer* from, POINT at, DrawableBuffer* to, RECT rect);
 // The drawable moves its back buffer to or from the fast-swap surface.
 void icdFastSwapChanged(DrawableRecord* record);

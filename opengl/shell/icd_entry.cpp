@@ -198,7 +198,8 @@ ICD_EXPORT BOOL DrvDeleteContext(DHGLRC handle) {
     const HWND window = WindowFromDC(dc);
     ReleaseOwnDC(dc);
     icdRemoveContext(record);
-    // The drawable's context-deleted clean-up comes with the swap state.
+    // The window keeps its drawable: it was made when the pixel format was
+    // set, and a context created later on the window needs it.
     (void)window;
     FreeRecord(record);
     return TRUE;
@@ -360,6 +361,7 @@ ICD_EXPORT BOOL DrvSetPixelFormat(HDC dc, LONG index) {
     // Overlay planes need the overlay buffers, which are not built yet.
     if ((pfd.bReserved & 0xF) == 1) return FALSE;
     drawable->pixelFormat = index;
+    icdRegisterWindowOfOtherThread(window);
     return TRUE;
 }
 

@@ -11,6 +11,7 @@
 #include "opengl/core/viewport.h"
 #include "opengl/dispatch/tables.h"
 #include "opengl/gen3/gen3.h"
+#include "opengl/shell/buffer_access.h"
 #include "opengl/hw/deferred_stream.h"
 #include "opengl/hw/hub_defaults.h"
 #include "opengl/shell/attach.h"
@@ -238,6 +239,7 @@ bool icdRevalidateContext(GLContext* context) {
     if (!pixValidateDrawableBuffers(context)) return false;
     gcUpdateViewportTransform(context);
     icdUpdateViewportInside(context);
+    icdClearAccessMasks(context);
     return true;
 }
 

@@ -37,6 +37,8 @@ constexpr const char* kAnisotropyEnabled = "An2Ena7Jw";
 constexpr const char* kMaxAnisotropy = "An6Max1Tc";
 constexpr const char* kTextureAutoCompress = "Ta9Cmp4Ru";
 constexpr const char* kTextureAutoCompressAlpha = "Ta9Cmp4Alf";
+constexpr const char* kTextureHostMemory = "Tx4Hst2Mm";
+constexpr const char* kTextureLevelAverages = "Tx7Avg3Lv";
 constexpr const char* kVideoMemAgp = "Vm3Agp8Ds";
 constexpr const char* kVideoMemLocal = "Vm3Loc5Gy";
 constexpr const char* kBufferAgp = "Bo7Agp2Nf";
@@ -512,6 +514,8 @@ void icdApplyContextOptions(const ContextOptionSource& source, ContextKeyPaths* 
 
     w->textureAutoCompress = privDword(optname::kTextureAutoCompress, compressDefault);
     w->textureAutoCompressAlpha = privDword(optname::kTextureAutoCompressAlpha, compressAlphaDefault);
+    w->textureHostMemory = privDword(optname::kTextureHostMemory, 0);
+    w->textureLevelAverages = privDword(optname::kTextureLevelAverages, 0);
 
     int32_t ring = icdReadOption(priv, "DRM_flags");
     if (!source.device || !(source.device->areasRegistered & 1)) ring = 0;

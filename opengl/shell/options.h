@@ -41,6 +41,8 @@ extern const char* const kAnisotropyEnabled;
 extern const char* const kMaxAnisotropy;
 extern const char* const kTextureAutoCompress;
 extern const char* const kTextureAutoCompressAlpha;
+extern const char* const kTextureHostMemory;
+extern const char* const kTextureLevelAverages;
 extern const char* const kVideoMemAgp;
 extern const char* const kVideoMemLocal;
 extern const char* const kBufferAgp;
@@ -127,6 +129,8 @@ struct ContextOptions {
     int32_t gen3ValidationWords[2];
     int32_t optCurvexMode;
     int32_t ringMode;
+    int32_t textureHostMemory;     // texels stay in host memory, never booked in video memory
+    int32_t textureLevelAverages;  // each level's average colour is computed
 };
 
 // What icdApplyContextOptions needs to know of the context being built.

@@ -85,23 +85,9 @@ bool CopyBuffers(CopyRectProc op, DrawablePrivate* d, DrawableBuffer* from, RECT
     return Copy(op, d, &source, &destination, flags, stampSlot);
 }
 
-// Pixel-by-pixel copy from a source point into a destination rectangle, both
-// in the buffers' own coordinates. The tiled address rules are not built
-// yet: every buffer is addressed linearly.
-void CopyPixelRect(const DrawableBuffer* from, POINT at, DrawableBuffer* to, RECT rect) {
-    if (!from->address || !to->address || from->bytesPerPixel != to->bytesPerPixel) return;
-    const int32_t bytes = to->bytesPerPixel;
-    for (LONG y = rect.top; y < rect.bottom; ++y) {
-        const uint8_t* s = from->address + static_cast<intptr_t>(at.y + y - rect.top) * from->pitchBytes +
-                           static_cast<intptr_t>(at.x) * bytes;
-        uint8_t* t = to->address + static_cast<intptr_t>(y) * to->pitchBytes + static_cast<intptr_t>(rect.left) * bytes;
-        std::memcpy(t, s, static_cast<size_t>(rect.right - rect.left) * bytes);
-    }
-}
-
 void CopyBackIntoColor(DrawablePrivate* d) {
     const RECT whole{0, 0, d->color->width, d->color->height};
-    CopyPixelRect(d->back, POINT{0, 0}, d->color, whole);
+    icdCopyTiledRect(d, d->back, POINT{0, 0}, d->color, whole);
 }
 
 uint32_t SwapFlags(const DrawablePrivate* d) {
@@ -443,7 +429,7 @@ void icdRepaintFrontCopy(DrawableRecord* record) {
     // The front's address is the window's place on the screen already.
     const RECT own = Intersect(RECT{0, 0, d->color->width, d->color->height}, WindowExtent(d, d->frontPrimary));
     if (Empty(own)) return;
-    CopyPixelRect(d->frontPrimary, POINT{own.left, own.top}, d->color, own);
+    icdCopyTiledRect(d, d->frontPrimary, POINT{own.left, own.top}, d->color, own);
 }
 
 bool icdPresentOffscreenFront(DrawablePrivate* d) {

@@ -8,13 +8,17 @@
 #include "opengl/shell/device.h"
 #include "opengl/shell/drawable_buffers.h"
 #include "opengl/shell/errorlog.h"
+#include "opengl/shell/fast_swap.h"
 #include "opengl/shell/geometry.h"
 #include "opengl/shell/glcontext.h"
 #include "opengl/shell/glcontext_build.h"
 #include "opengl/shell/monitors.h"
 #include "opengl/shell/pixel_format.h"
 #include "opengl/shell/presentation.h"
+#include "opengl/shell/shared_heap.h"
+#include "opengl/shell/texture_residency.h"
 #include "opengl/shell/video_memory.h"
+#include "opengl/shell/window_hooks.h"
 #include "platform/core/win32.h"
 
 uint8_t icdDisplayConfigChanged = 0;
@@ -294,6 +298,7 @@ bool icdRevalidateDisplayConfig(DrawablePrivate* d) {
         // After a first rebuild the contexts hold the drawable's own DCs: each is deleted once.
         for (RenderingContextRecord* r = record->boundContexts; r; r = r->nextBound) {
             if (!r->glContext) continue;
+            if (r->glContext->heapClient) icdDropSharedHeapDevice(&r->glContext->heapClient->heap);
             DeviceRecord& device = r->glContext->device;
             if (device.primaryDC == d->device.primaryDC) device.primaryDC = 0;
             if (device.secondaryDC == d->device.secondaryDC) device.secondaryDC = 0;
@@ -301,7 +306,9 @@ bool icdRevalidateDisplayConfig(DrawablePrivate* d) {
         }
         DeleteDisplayDCs(&d->device);
         RecreateDisplayDCs(d);
+        icdFastSwapReset();
         icdLeavePageFlip(d);
+        icdRestoreLostBuffers(d);
         icdFreeDrawableBuffers(d);
         icdDropPixelFormats();
         icdReadDrawableOptions(d->device.primaryDC, d, d->modes);
@@ -309,6 +316,8 @@ bool icdRevalidateDisplayConfig(DrawablePrivate* d) {
         d->bufferWidth = d->bufferHeight = 0;
         d->geometryValid = 0;
         icdValidateDrawableGeometry(record);
+        for (RenderingContextRecord* r = record->boundContexts; r; r = r->nextBound)
+            if (r->glContext) icdRestoreContextVideoCopies(r->glContext);
         rebuilt = true;
     }
     // Only a wait that got the mutex may release it.

@@ -28,6 +28,12 @@ void icdTextureDropContextEntries(GLContext* context) {
     icdSharedHeapDropContext(&context->heapClient->heap, context);
 }
 
+void texReleaseSharedHeapEntries(GLContext* context) {
+    if (!context->heapClient) return;
+    IcdDriverLock lock;
+    icdSharedHeapEvictOwn(&context->heapClient->heap, context);
+}
+
 void icdTextureFreeShared(GLContext* context) {
     SharedHeapClient* client = context->heapClient;
     if (!client) return;

@@ -44,5 +44,8 @@ bool icdTextureMakeResident(GLContext* context, const ResidencyCallbacks* reques
                             bool allowAgp, void* texture, SharedHeapEntry** entry);
 // Frees the entry's memory; the booking stays.
 void icdTextureRelease(GLContext* context, SharedHeapEntry* entry);
+// Frees the video memory of every booking the context made (the bookings
+// stay), as after a suspend or a display change, when it may be gone.
+void texReleaseSharedHeapEntries(GLContext* context);
 // The residency hook of the lost-memory checks: textures report no loss.
 bool icdResidencyNeverLost();

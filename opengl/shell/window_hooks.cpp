@@ -1,6 +1,7 @@
 #include "opengl/shell/window_hooks.h"
 
 #include "opengl/shell/attach.h"
+#include "opengl/shell/buffer_access.h"
 #include "opengl/shell/context_list.h"
 #include "opengl/shell/drawable_buffers.h"
 #include "opengl/shell/fast_swap.h"
@@ -11,6 +12,7 @@
 #include "opengl/shell/monitors.h"
 #include "opengl/shell/pixel_format.h"
 #include "opengl/shell/swap.h"
+#include "opengl/shell/texture_residency.h"
 
 namespace {
 
@@ -40,6 +42,13 @@ WNDPROC SavedProcOf(HWND window) {
     return nullptr;
 }
 
+bool IsDesktop(HWND window) {
+    HDC screen = GetDC(0);
+    const HWND desktop = WindowFromDC(screen);
+    ReleaseDC(0, screen);
+    return window == desktop || window == GetDesktopWindow();
+}
+
 DrawableRecord* DrawableOf(HWND window) { return window ? icdFindDrawable(kAnyDC, window) : nullptr; }
 
 void ForEachBoundContext(DrawableRecord* record, void (*fn)(GLContext*)) {
@@ -47,7 +56,7 @@ void ForEachBoundContext(DrawableRecord* record, void (*fn)(GLContext*)) {
         if (r->glContext) fn(r->glContext);
 }
 
-void ReemitState(GLContext* context) { context->validation.stateChanged = 1; }
+void ForgetBegunAccesses(GLContext* context) { icdClearAccessMasks(context); }
 
 void RefreshCaps(DeviceRecord* device) {
     QsCaps caps{};
@@ -100,7 +109,8 @@ void OnDisplayChange(HWND window, WPARAM bits, LPARAM size) {
     icdRevalidateDisplayConfig(&record->priv);
     icdLeavePageFlip(&record->priv);
     CheckAndRestore(record);
-    ForEachBoundContext(record, &ReemitState);
+    ForEachBoundContext(record, &icdDropContextVideoCopies);
+    ForEachBoundContext(record, &icdRestoreContextVideoCopies);
 }
 
 struct PowerWalk {
@@ -110,12 +120,13 @@ struct PowerWalk {
 void PowerOfDrawable(HWND window, bool suspend) {
     DrawableRecord* record = DrawableOf(window);
     if (!record) return;
-    // Display lists and the shared heap keep no video-memory copies yet: a
-    // suspend drops nothing, a resume restores the buffers and re-sends state.
-    if (suspend) return;
+    if (suspend) {
+        ForEachBoundContext(record, &icdDropContextVideoCopies);
+        return;
+    }
     icdLeavePageFlip(&record->priv);
     CheckAndRestore(record);
-    ForEachBoundContext(record, &ReemitState);
+    ForEachBoundContext(record, &icdRestoreContextVideoCopies);
 }
 
 }  // namespace
@@ -237,10 +248,7 @@ int icdHookWindow(HDC dc) {
             }
         }
     } else {
-        HDC screen = GetDC(0);
-        const HWND desktop = WindowFromDC(screen);
-        ReleaseDC(0, screen);
-        if (window == desktop || window == GetDesktopWindow()) return 1;
+        if (IsDesktop(window)) return 1;
         IcdDriverLock lock;
         HHOOK hook = icdFindWindowThreadHook(windowThread);
         if (!hook) hook = SetWindowsHookExA(WH_CALLWNDPROC, &icdForeignThreadHookProc, icdProcess().module, windowThread);
@@ -252,6 +260,16 @@ int icdHookWindow(HDC dc) {
         return 0;
     }
     return 1;
+}
+
+void icdRegisterWindowOfOtherThread(HWND window) {
+    if (!window) return;
+    const DWORD windowThread = GetWindowThreadProcessId(window, nullptr);
+    const DWORD thread = GetCurrentThreadId();
+    if (windowThread == thread || IsDesktop(window)) return;
+    IcdDriverLock lock;
+    if (HHOOK hook = icdFindWindowThreadHook(windowThread))
+        icdAddHookRecord(windowThread, thread, hook, window, icdCurrentThreadRecord(), icdGetCurrentContext());
 }
 
 bool icdInstallWindowHooks(HDC dc) {
@@ -339,9 +357,12 @@ void icdHandleWindowMessage(int, const CWPSTRUCT* m) {
     case WM_CANCELMODE:
         OnFocusChange(m->hwnd, m->message);
         break;
-    case WM_WINDOWPOSCHANGING:
-        // The buffer-access brackets are not kept per context yet: nothing to forget.
+    case WM_WINDOWPOSCHANGING: {
+        // The window's buffers may move: every begun access runs again.
+        IcdDriverLock lock;
+        if (DrawableRecord* record = DrawableOf(m->hwnd)) ForEachBoundContext(record, &ForgetBegunAccesses);
         break;
+    }
     case WM_WINDOWPOSCHANGED: {
         IcdDriverLock lock;
         if (DrawableRecord* record = DrawableOf(m->hwnd)) {
@@ -378,6 +399,15 @@ void icdHandlePowerBroadcast(WPARAM event, HWND window) {
             return TRUE;
         },
         reinterpret_cast<LPARAM>(&walk));
+}
+
+// Immediate-mode capture and display-list geometry keep no video-memory
+// copies yet; the heap's memory is what there is to let go.
+void icdDropContextVideoCopies(GLContext* context) { texReleaseSharedHeapEntries(context); }
+
+void icdRestoreContextVideoCopies(GLContext* context) {
+    texReleaseSharedHeapEntries(context);
+    icdInvalidateTextureState(context);
 }
 
 int32_t icdUpdateMonitorSplit(DrawableRecord* record) {

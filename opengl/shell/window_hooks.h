@@ -26,6 +26,9 @@ struct HookRecord {
 // error set when no hook could be installed.
 bool icdInstallWindowHooks(HDC dc);
 int icdHookWindow(HDC dc);
+// A window of another thread whose thread is hooked already: the calling
+// thread's context hears that window's messages too.
+void icdRegisterWindowOfOtherThread(HWND window);
 
 // HookRecord list (DriverLock held by the caller).
 HHOOK icdFindWindowThreadHook(uint32_t windowThread);
@@ -41,6 +44,11 @@ LRESULT icdForeignThreadHookProc(int code, WPARAM wParam, LPARAM lParam);
 LRESULT icdSizeLimitWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 void icdHandleWindowMessage(int code, const CWPSTRUCT* message);
 void icdHandlePowerBroadcast(WPARAM event, HWND window);
+// Before video memory may go (suspend): the context lets go of its heap memory.
+void icdDropContextVideoCopies(GLContext* context);
+// After video memory came back (resume, display change): the heap memory is
+// let go, and the whole hardware state is sent again before the next draw.
+void icdRestoreContextVideoCopies(GLContext* context);
 // Which monitors the window touches (0x1 primary, 0x2 secondary) and its part on each.
 int32_t icdUpdateMonitorSplit(DrawableRecord* record);
 // Puts back every window procedure the driver replaced that is still its own.

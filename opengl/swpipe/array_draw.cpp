@@ -4,6 +4,7 @@
 #include "opengl/core/vertex_arrays.h"
 #include "opengl/shell/glcontext.h"
 #include "opengl/swpipe/transform.h"
+#include "opengl/swpipe/vertex_entries.h"
 
 namespace {
 
@@ -54,27 +55,10 @@ void RenderIndexed(GLContext* c, SwVertexBatch* b, uint32_t count, const uint32_
 }  // namespace
 
 void swClipTransformRange(GLContext* c, SwVertexBatch* b) {
-    const MatrixStackEntry* top = c->transform.modelviewStacks[0].top;
     const uint32_t n = PositionSize(c);
-    b->transformIndex = n == 2 ? 1u : n == 3 ? 2u : 4u;
-    b->clipOr = 0;
-    b->clipAnd = ~0u;
-    b->userClipOr = 0;
-    b->userClipAnd = ~0u;
-    if (!top) return;
-    const bool edgeArray = (c->arrays.enabledArrays & kArrayBitEdgeFlag) != 0;
-    for (uint32_t i = b->destStart; i < b->destStart + b->vertexCount; ++i) {
-        SwVertex& v = b->vertices[i];
-        if (n < 3) v.object[2] = 0.0f;
-        if (n < 4) v.object[3] = 1.0f;
-        swTransformPoint(top->combined, n, v.clip, v.object);
-        const uint32_t codes = swFrustumCodes(v.clip);
-        const uint32_t edge = edgeArray ? (v.flags & kSwFlagEdge) : c->gl.currentEdgeFlag;
-        v.flags = edge | (n - 1) << kSwSizeCodeShift | kSwValidClip | codes;
-        v.faceColor = v.color;
-        b->clipOr |= codes;
-        b->clipAnd &= codes;
-    }
+    const uint32_t index = n == 2 ? 1u : n == 3 ? 2u : 4u;
+    const SwBatchProc* table = b->rangeTransformTable ? b->rangeTransformTable : swRangeTransformsX87;
+    table[index](c, b);
 }
 
 void swUserClipRangeLater(GLContext*, SwVertexBatch* b) {

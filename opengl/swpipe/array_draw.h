@@ -9,7 +9,9 @@
 struct GLContext;
 
 // Clip position, SizeCode, the clip flag and frustum codes of each fetched
-// vertex, the batch's clip OR and AND (an array draw starts from an empty group).
+// vertex, the batch's clip OR and AND (an array draw starts from an empty
+// group), through the batch's range-transform table for the array's
+// position size (the x87 forms before any picker ran).
 void swClipTransformRange(GLContext* context, SwVertexBatch* batch);
 // Clip codes of the user planes come with the deferred stages.
 void swUserClipRangeLater(GLContext* context, SwVertexBatch* batch);

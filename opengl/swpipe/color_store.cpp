@@ -160,6 +160,29 @@ bool StoreSpan(GLContext* c) {
     return false;
 }
 
+// The span store of a buffer written in full without blend or logic op:
+// each pixel's packed colour is written whole, with the rounding (and
+// dither) of the per-pixel store, so the result is the same pixel by pixel.
+// Only for surfaces addressed linearly, whose span pixels are adjacent.
+template <int Bytes>
+bool StoreSpanWhole(GLContext* c) {
+    const SwSpan& s = c->swr.span;
+    SwColorBuffer* r = s.target;
+    const uint32_t flags = c->swr.rasterFlags[0];
+    const bool clip = (flags & kSwRfClipRects) != 0;
+    const bool dither = Bytes < 4 && (flags & kSwRfDither);
+    const bool alpha = Bytes == 4 && r->hasAlpha;
+    const uint8_t* row = &kDither[(s.y & 3) * 4];
+    uint8_t* p = Address<Bytes>(r, s.x, s.y);
+    for (int32_t i = 0; i < s.length; ++i, p += Bytes) {
+        const int32_t x = s.x + i;
+        if (clip && !pixPointInClipRects(c, x, s.y)) continue;
+        const float offset = dither ? (2 * row[x & 3] + 1) / 32.0f : 0.5f;
+        Store<Bytes>(p, Pack(r, s.colors[i], offset, alpha));
+    }
+    return false;
+}
+
 // The clear colour in the buffer's units, each component limited to its range.
 void ClearColor(const SwColorBuffer* r, float* out) {
     const float* clear = r->head.context->gl.rop.clearColor;
@@ -178,6 +201,49 @@ void ClearRectPerPixel(SwColorBuffer* r, int32_t left, int32_t top, int32_t righ
     for (f.y = top; f.y < bottom; ++f.y)
         for (f.x = left; f.x < right; ++f.x) r->storePixel(r, &f);
     flags = saved;
+}
+
+// The same clear a row at a time: the packed value (or, dithering, the
+// sixteen values of the 4 x 4 pattern) is computed once instead of per
+// pixel. Only for surfaces addressed linearly and not shared with other
+// windows; the per-pixel form serves the rest.
+template <int Bytes>
+void ClearRectRows(SwColorBuffer* r, int32_t left, int32_t top, int32_t right, int32_t bottom) {
+    GLContext* c = r->head.context;
+    const uint32_t flags = c->swr.rasterFlags[0];
+    if (c->backend.pixelAddress || (flags & kSwRfClipRects)) return ClearRectPerPixel(r, left, top, right, bottom);
+    float color[4];
+    ClearColor(r, color);
+    const bool alpha = Bytes == 4 && r->hasAlpha;
+    const bool dither = Bytes < 4 && (flags & kSwRfDither);
+    uint32_t values[16];
+    for (int i = 0; i < 16; ++i) {
+        const float offset = dither ? (2 * kDither[i] + 1) / 32.0f : 0.5f;
+        values[i] = Pack(r, color, offset, alpha) & r->writeMask;
+    }
+    const uint32_t keep = r->keepMask;
+    for (int32_t y = top; y < bottom; ++y) {
+        uint8_t* p = Address<Bytes>(r, left, y);
+        const uint32_t* row = &values[(y & 3) * 4];
+        if (!keep && !dither) {
+            for (int32_t x = left; x < right; ++x, p += Bytes) Store<Bytes>(p, values[0]);
+            continue;
+        }
+        for (int32_t x = left; x < right; ++x, p += Bytes) {
+            const uint32_t v = row[x & 3];
+            Store<Bytes>(p, keep ? (Load<Bytes>(p) & keep) | v : v);
+        }
+    }
+}
+
+void (*ClearRectFor(int32_t bytes))(SwColorBuffer*, int32_t, int32_t, int32_t, int32_t) {
+    switch (bytes) {
+    case 1: return &ClearRectRows<1>;
+    case 2: return &ClearRectRows<2>;
+    case 3: return &ClearRectRows<3>;
+    case 4: return &ClearRectRows<4>;
+    default: return &ClearRectPerPixel;
+    }
 }
 
 struct StoreForms {
@@ -279,21 +345,36 @@ void swAttachRasterBuffers(GLContext* context) {
 }
 
 void swPickColorBufferProcs(GLContext* context, SwColorBuffer* record) {
-    if (context->drawBuffer == GL_NONE) {
+    if (context->layerContext) {
+        // A layer plane holds colour indexes: the index write mask decides.
+        record->writeMask = context->gl.indexMask;
+        record->keepMask = ~record->writeMask;
+    } else if (context->drawBuffer == GL_NONE) {
         record->writeMask = 0;
     } else {
         record->writeMask = 0;
         for (int k = 0; k < 4; ++k)
             if (context->gl.colorMask[k]) record->writeMask |= record->componentMask[k];
     }
-    record->keepMask = record->colorBits & ~record->writeMask;
+    if (!context->layerContext) record->keepMask = record->colorBits & ~record->writeMask;
     const DrawableBuffer* s = record->head.surface;
     const int32_t bytes = s ? s->bytesPerPixel : 0;
     record->storePixel = FormsFor(bytes, record->hasAlpha).store;
     record->storeSpan = &swStoreSpan;
     record->storeSpanMasked = &swStoreSpanMasked;
+    const bool whole = !context->layerContext && (record->writeMask & record->colorBits) == record->colorBits && record->colorBits &&
+                       !(context->swr.rasterFlags[0] & (kSwRfBlend | kSwRfLogicOp)) && !context->backend.pixelAddress;
+    if (whole) {
+        switch (bytes) {
+        case 1: record->storeSpan = &StoreSpanWhole<1>; break;
+        case 2: record->storeSpan = &StoreSpanWhole<2>; break;
+        case 3: record->storeSpan = &StoreSpanWhole<3>; break;
+        case 4: record->storeSpan = &StoreSpanWhole<4>; break;
+        default: break;
+        }
+    }
     record->clear = &swClearColorBuffer;
-    record->clearRect = &ClearRectPerPixel;
+    record->clearRect = ClearRectFor(bytes);
     // A device fill ignores the visible rectangles, so it serves only a
     // surface no other window overlaps.
     if (!context->options.fastPathsOff && s && s->fillRect && s->unclipped) {
@@ -344,7 +425,9 @@ void swClearColorBufferDevice(SwColorBuffer* record) {
     if (box[0] < box[2] && box[1] < box[3]) {
         float color[4];
         ClearColor(record, color);
-        uint32_t value = Pack(record, color, 0.5f, record->hasAlpha);
+        // A layer plane clears to the index clear value.
+        uint32_t value = c->layerContext ? static_cast<uint32_t>(c->gl.rop.clearIndex)
+                                         : Pack(record, color, 0.5f, record->hasAlpha);
         if (s->bytesPerPixel == 2) value = (value & 0xFFFF) * 0x10001u;
         else if (s->bytesPerPixel == 1) value = (value & 0xFF) * 0x01010101u;
         record->pick(c, record);

@@ -54,8 +54,15 @@ void CopyUnits(GLContext* c, SwVertex* v) {
     }
 }
 
+// The weights, then the second vertex stream's position and normal when the
+// context has more than one stream (a vertex keeps one stream beside
+// stream 0, which is its object position and normal).
 void CopyWeights(GLContext* c, SwVertex* v) {
     for (uint32_t i = 0; i < kGcMaxVertexUnits; ++i) v->weights[i] = c->gl.currentWeights[i];
+    const HwVertexState& streams = c->hwVertex;
+    if (streams.streamCount < 2) return;
+    for (int k = 0; k < 4; ++k) v->blendObject[k] = streams.streamVertex[1][k];
+    for (int k = 0; k < 3; ++k) v->blendNormal[k] = streams.streamNormal[1][k];
 }
 
 uint32_t LastBit(uint32_t mask) {

@@ -4,6 +4,7 @@
 
 #include "opengl/core/enables.h"
 #include "opengl/core/matrix_stack.h"
+#include "opengl/core/vertex_arrays.h"
 #include "opengl/dispatch/cell.h"
 #include "opengl/shell/glcontext.h"
 #include "opengl/swpipe/batch.h"
@@ -109,11 +110,44 @@ void Store4(const GLfloat* p) {
     Store<4, K>(p);
 }
 
+// The range transform of an array draw: the fetched vertices of the run,
+// each as the entry of its CPU form would store it (the edge flag from the
+// edge-flag array when it is enabled, else the current one).
+template <uint32_t N, Cpu K>
+void RangeTransform(GLContext* c, SwVertexBatch* b) {
+    b->transformIndex = N == 2 ? 1u : N == 3 ? 2u : 4u;
+    b->clipOr = b->userClipOr = 0;
+    b->clipAnd = b->userClipAnd = ~0u;
+    const MatrixStackEntry* top = c->transform.modelviewStacks[0].top;
+    if (!top) return;
+    const bool edgeArray = (c->arrays.enabledArrays & kArrayBitEdgeFlag) != 0;
+    for (uint32_t i = b->destStart; i < b->destStart + b->vertexCount; ++i) {
+        SwVertex& v = b->vertices[i];
+        if constexpr (N < 3) v.object[2] = 0.0f;
+        if constexpr (N < 4) v.object[3] = 1.0f;
+        swTransformPoint(top->combined, N, v.clip, v.object);
+        const uint32_t codes = Codes<K>(v.clip);
+        const uint32_t edge = edgeArray ? (v.flags & kSwFlagEdge) : c->gl.currentEdgeFlag;
+        v.flags = edge | (N - 1) << kSwSizeCodeShift | kSwValidClip | codes;
+        v.faceColor = v.color;
+        b->clipOr |= codes;
+        b->clipAnd &= codes;
+    }
+}
+
+template <Cpu K>
+struct RangeSet {
+    static constexpr SwBatchProc kTable[kSwSizeMaskCount] = {
+        nullptr, &RangeTransform<2, K>, &RangeTransform<3, K>, &RangeTransform<3, K>,
+        &RangeTransform<4, K>, &RangeTransform<4, K>, &RangeTransform<4, K>, &RangeTransform<4, K>};
+};
+
 struct EntrySet {
     void (*v2)(const GLfloat*);
     void (*v3)(const GLfloat*);
     void (*v4)(const GLfloat*);
     SwBatchProc window;
+    const SwBatchProc* rangeTransforms;
 };
 
 const SwBatchProc kEyeTransforms[3] = {&swEyeTransform2, &swEyeTransform3, &swEyeTransform4};
@@ -154,6 +188,7 @@ void Install(GLContext* c, const EntrySet& e) {
     b.userClipProc = &swUserClipCodes;
     b.normalProc = NormalProc(c);
     if (c->gl.enables & kEnableFog) b.fogProc = FogProc(c);
+    b.rangeTransformTable = e.rangeTransforms;
     b.deferredStageTable = (c->gl.enables & kEnablePnTriangles) ? swDeferredStageTablePn : swDeferredStageTable;
     swPickPrimitiveTables(c);
     swPickAttributeCopier(c, &b);
@@ -174,14 +209,18 @@ void swVertex2fv3dnow(const GLfloat* v) { Store<2, Cpu::Now3d>(v); }
 void swVertex3fv3dnow(const GLfloat* v) { Store<3, Cpu::Now3d>(v); }
 void swVertex4fv3dnow(const GLfloat* v) { Store4<Cpu::Now3d>(v); }
 
+const SwBatchProc* const swRangeTransformsX87 = RangeSet<Cpu::X87>::kTable;
+const SwBatchProc* const swRangeTransformsSse = RangeSet<Cpu::Sse>::kTable;
+const SwBatchProc* const swRangeTransforms3dnow = RangeSet<Cpu::Now3d>::kTable;
+
 void swPickVertexProcsX87(GLContext* c) {
-    Install(c, {&swVertex2fvX87, &swVertex3fvX87, &swVertex4fvX87, &swWindowCoords});
+    Install(c, {&swVertex2fvX87, &swVertex3fvX87, &swVertex4fvX87, &swWindowCoords, swRangeTransformsX87});
 }
 void swPickVertexProcsSSE(GLContext* c) {
-    Install(c, {&swVertex2fvSse, &swVertex3fvSse, &swVertex4fvSse, &swWindowCoordsSse});
+    Install(c, {&swVertex2fvSse, &swVertex3fvSse, &swVertex4fvSse, &swWindowCoordsSse, swRangeTransformsSse});
 }
 void swPickVertexProcs3DNow(GLContext* c) {
-    Install(c, {&swVertex2fv3dnow, &swVertex3fv3dnow, &swVertex4fv3dnow, &swWindowCoords});
+    Install(c, {&swVertex2fv3dnow, &swVertex3fv3dnow, &swVertex4fv3dnow, &swWindowCoords, swRangeTransforms3dnow});
 }
 
 SwPickerProc swSelectVertexPicker(uint32_t cpuFeatures) {

@@ -23,6 +23,15 @@ void swVertex2fv3dnow(const GLfloat* v);
 void swVertex3fv3dnow(const GLfloat* v);
 void swVertex4fv3dnow(const GLfloat* v);
 
+// The range transforms of array draws in each CPU form, by size mask (entry
+// 1 two-, 2-3 three-, 4-7 four-component positions); the picker puts its
+// form's table in the batch.
+struct SwVertexBatch;
+using SwRangeTransformProc = void (*)(GLContext* context, SwVertexBatch* batch);
+extern const SwRangeTransformProc* const swRangeTransformsX87;
+extern const SwRangeTransformProc* const swRangeTransformsSse;
+extern const SwRangeTransformProc* const swRangeTransforms3dnow;
+
 // The CPU pickers: the entries, glBegin and glEnd, the batch's stage procs
 // and the attribute copier.
 void swPickVertexProcsX87(GLContext* context);

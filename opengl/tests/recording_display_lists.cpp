@@ -24,6 +24,7 @@ void dlInitListState(GLContext* context) {
 }
 
 void dlFreeListState(GLContext* context) { neighbourCalls().add(context, "dlFreeListState"); }
+void dlAdvanceCallCacheAtClear(GLContext* context) { neighbourCalls().add(context, "dlAdvanceCallCacheAtClear"); }
 void dlBegin(GLenum mode) { Record(DlOp::Begin, mode); }
 void dlEnd() { Record(DlOp::End, 0); }
 void dlRecordError(GLenum code) { Record(DlOp::Error, code); }

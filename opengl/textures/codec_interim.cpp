@@ -3,6 +3,8 @@
 // to turn back.
 #include "opengl/textures/dxt_codec.h"
 
+bool texBlockEncoderPresent() { return false; }
+
 bool texEncodeClientImage(TexObject*, GLContext*, uint32_t, int32_t, int32_t, int32_t, GLenum, GLenum, GLenum,
                           const void*, void*, int32_t) {
     return false;

@@ -4,7 +4,7 @@
 //
 // Storing data that arrives already in blocks is a copy (dxt_store.cpp).
 // The encoder and the decoders are not built yet: the interims
-// (textures/codec_interim.cpp, in every build) store nothing and convert
+// (textures/codec_interim.cpp) report no encoder, store nothing and convert
 // nothing, so no image is ever compressed automatically.
 #pragma once
 
@@ -32,8 +32,11 @@ bool texStoreCompressedImage(TexObject* texture, GLContext* context, uint32_t le
                              int32_t depth, GLenum targetFormat, GLenum clientFormat, GLenum clientType,
                              const void* source, void* destination, uint64_t destinationBytes, int32_t quality);
 
+// Whether an encoder is there to compress plain images into blocks.
+bool texBlockEncoderPresent();
 // The encoder: a client image (read with the unpack modes) into blocks;
-// false when it cannot.
+// false when it cannot. It leaves its measures of the image in the
+// object's `compressionStats`.
 bool texEncodeClientImage(TexObject* texture, GLContext* context, uint32_t level, int32_t width, int32_t height,
                           int32_t depth, GLenum targetFormat, GLenum clientFormat, GLenum clientType,
                           const void* source, void* destination, int32_t quality);

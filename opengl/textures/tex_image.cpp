@@ -7,6 +7,7 @@
 #include "include/gl_kvl.h"
 #include "opengl/core/errors.h"
 #include "opengl/core/state_entry.h"
+#include "opengl/shell/buffer_access.h"
 #include "opengl/textures/dxt_codec.h"
 #include "opengl/textures/pixel_xfer.h"
 #include "opengl/textures/tex_compressed.h"
@@ -136,11 +137,77 @@ void texStoreClientImage(GLContext* context, TexObject* texture, uint32_t level,
     texture->storeImage(context, &d, texture, level);
 }
 
+namespace {
+
+// The block format an image of this internal format is compressed into on
+// the fly, and the option that asks for it; 0 for formats never compressed.
+struct AutoCompressRow {
+    GLenum first, last;
+    GLenum blockFormat;
+    int32_t ContextOptions::* option;
+};
+constexpr AutoCompressRow kAutoCompress[] = {
+    {3, 3, GL_COMPRESSED_RGB_S3TC_DXT1_EXT, &ContextOptions::textureAutoCompress},
+    {GL_RGB, GL_RGB, GL_COMPRESSED_RGB_S3TC_DXT1_EXT, &ContextOptions::textureAutoCompress},
+    {GL_R3_G3_B2, GL_R3_G3_B2, GL_COMPRESSED_RGB_S3TC_DXT1_EXT, &ContextOptions::textureAutoCompress},
+    {GL_RGB4, GL_RGB16, GL_COMPRESSED_RGB_S3TC_DXT1_EXT, &ContextOptions::textureAutoCompress},
+    {4, 4, GL_COMPRESSED_RGBA_S3TC_DXT5_EXT, &ContextOptions::textureAutoCompressAlpha},
+    {GL_RGBA, GL_RGBA, GL_COMPRESSED_RGBA_S3TC_DXT5_EXT, &ContextOptions::textureAutoCompressAlpha},
+    {GL_RGBA2, GL_RGBA16, GL_COMPRESSED_RGBA_S3TC_DXT5_EXT, &ContextOptions::textureAutoCompressAlpha},
+};
+
+// What the automatic compression decided for one glTexImage2D call.
+struct AutoChoice {
+    GLenum internal;   // the format the call goes on with
+    GLenum requested;  // the format the application asked for
+    int32_t option;    // the option that chose `internal`, 0 when none did
+    TexObject* texture;
+};
+
+// False when the call already failed (no object for the target).
+bool ChooseAutoCompression(GLContext* c, GLenum target, GLint level, GLint border, const GLvoid* pixels,
+                           AutoChoice* choice) {
+    const ContextOptions& o = c->options;
+    if ((o.textureAutoCompress == 0 && o.textureAutoCompressAlpha == 0) || texIsRectangleTarget(target) ||
+        texIsCubeFace(target) || !pixels || border != 0)
+        return true;
+    // Without an encoder no image can be compressed on the fly; every image
+    // keeps the format it asked for.
+    if (!texBlockEncoderPresent()) return true;
+    TexObject* t = texObjectForTarget(c, target);
+    if (!t) {
+        gcSetError(GL_INVALID_ENUM);
+        return false;
+    }
+    if (level < 0 || (level > 0 && !t->autoCompressed)) return true;
+    const AutoCompressRow* row = nullptr;
+    for (const AutoCompressRow& r : kAutoCompress)
+        if (choice->requested >= r.first && choice->requested <= r.last) row = &r;
+    if (!row || o.*row->option == 0) return true;
+    const int32_t option = o.*row->option;
+    const TexLevel* existing = texLevelOf(c, t, level);
+    if (option > 0 && existing && existing->data) {
+        // A level specified again under a quality grade goes uncompressed,
+        // and so does every level the encoder made before.
+        if (t->autoCompressed) {
+            texUncompressBlockLevels(c, t);
+            t->autoCompressed = 0;
+        }
+        return true;
+    }
+    choice->internal = row->blockFormat;
+    choice->option = option;
+    choice->texture = t;
+    return true;
+}
+
+}  // namespace
+
 void texImage2DBody(GLContext* c, GLenum target, GLint level, GLint internalFormat, GLsizei width, GLsizei height,
                     GLint border, GLenum format, GLenum type, const GLvoid* pixels) {
-    // Automatic compression needs the block encoder, which is not built
-    // yet: every image keeps the format it asked for.
-    GLenum internal = GLenum(internalFormat);
+    AutoChoice choice{GLenum(internalFormat), GLenum(internalFormat), 0, nullptr};
+    if (!ChooseAutoCompression(c, target, level, border, pixels, &choice)) return;
+    GLenum internal = choice.internal;
     if (internal == GL_RGB_S3TC || internal == GL_RGB4_S3TC) {
         if (!CanStoreBlocks(c)) return gcSetError(GL_INVALID_ENUM);
         // On the first two generations a 128 x 128 level 0 of unit 1 in
@@ -151,8 +218,20 @@ void texImage2DBody(GLContext* c, GLenum target, GLint level, GLint internalForm
         internal = GL_RGB5;
     } else if (internal == GL_RGBA_S3TC || internal == GL_RGBA4_S3TC) {
         return texCompressedImage2D(c, target, level, internal, width, height, border, format, type, pixels, 0);
-    } else if (IsBlockFormat(internal) && CanStoreBlocks(c)) {
-        return texCompressedImage2D(c, target, level, internal, width, height, border, format, type, pixels, 0);
+    } else if (IsBlockFormat(internal)) {
+        const int32_t option = choice.option;
+        if (CanStoreBlocks(c)) {
+            if (option > 0) choice.texture->autoCompressed = 1;
+            texCompressedImage2D(c, target, level, internal, width, height, border, format, type, pixels, option);
+            // A graded compression of level 0 stays only when the encoder's
+            // measures pass that grade; grades above 3 never do.
+            if (level != 0 || option <= 0) return;
+            auto* stats = reinterpret_cast<uint32_t*>(&choice.texture->compressionStats);
+            if (icdThresholdTest(stats, uint32_t(option))) return;
+            internal = choice.requested;
+        } else if (option > 0) {
+            internal = choice.requested;
+        }
     }
     TexObject* t = texCheckImage2DArgs(c, target, level, GLint(internal), width, height, border, format, type);
     if (!t) return;

@@ -158,6 +158,8 @@ bool texInitTextureState(GLContext* context) {
     s.pack.alignment = s.unpack.alignment = 4;
     s.targetSlots = kTexTargetCount;
     s.highestUnitUsed = 1;
+    s.hostTextures = context->options.textureHostMemory != 0;
+    s.levelAverages = context->options.textureLevelAverages != 0;
     for (TexUnitState& unit : s.units) {
         for (GLenum& mode : unit.genMode) mode = GL_EYE_LINEAR;
         unit.env[0].mode = GL_MODULATE;

@@ -11,6 +11,7 @@
 #include "platform/kernel/module.h"
 #include "platform/machine/machine.h"
 #include "platform/user/escape.h"
+#include "platform/user/system_events.h"
 #include "platform/videoport/vport.h"
 
 using namespace platform;
@@ -230,21 +231,26 @@ void DisableDisplay(uint32_t index) {
 
 bool ChangeMode(uint32_t index, const DEVMODEW& mode) {
     if (index >= kMaxDisplays || !S().module) return false;
-    std::lock_guard<std::recursive_mutex> g(S().locks[index]);
-    auto resetPdev = hook<PFN_DrvResetPDEV>(INDEX_DrvResetPDEV);
-    if (!S().displays[index] || !resetPdev) return false;
-    std::unique_ptr<DisplayState> d = makePdev(index, mode);
-    if (!d) return false;
-    int32_t ok = resetPdev(S().displays[index]->pdev, d->pdev);
-    Log("DrvResetPDEV(display %u) = %d", index, ok);
-    if (!ok) {
+    {
+        std::lock_guard<std::recursive_mutex> g(S().locks[index]);
+        auto resetPdev = hook<PFN_DrvResetPDEV>(INDEX_DrvResetPDEV);
+        if (!S().displays[index] || !resetPdev) return false;
+        std::unique_ptr<DisplayState> d = makePdev(index, mode);
+        if (!d) return false;
+        int32_t ok = resetPdev(S().displays[index]->pdev, d->pdev);
+        Log("DrvResetPDEV(display %u) = %d", index, ok);
+        if (!ok) {
+            releasePdev(*d);
+            return false;
+        }
+        std::swap(S().displays[index], d);
+        // The old PDEV's window objects go with it; clients track their windows again.
+        detail::DropWindowObjects(d->hdev);
         releasePdev(*d);
-        return false;
     }
-    std::swap(S().displays[index], d);
-    // The old PDEV's window objects go with it; clients track their windows again.
-    detail::DropWindowObjects(d->hdev);
-    releasePdev(*d);
+    // Windows hear of the new mode once the display is in it; their handlers
+    // may call the display driver.
+    user::BroadcastDisplayChange(mode.dmBitsPerPel, mode.dmPelsWidth, mode.dmPelsHeight);
     return true;
 }
 

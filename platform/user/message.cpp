@@ -1,4 +1,5 @@
 #include "platform/user/message.h"
+#include "platform/user/system_events.h"
 
 #include <algorithm>
 #include <chrono>
@@ -345,3 +346,39 @@ BOOL EnumChildWindows(HWND parent, WNDENUMPROC proc, LPARAM data) {
     return TRUE;
 }
 }
+
+namespace platform::user {
+
+namespace {
+constexpr UINT kSystemNotifyTimeoutMs = 100;
+// Largest track size the system proposes before the window answers.
+constexpr LONG kSystemTrackLimit = 32767;
+}  // namespace
+
+void BroadcastDisplayChange(uint32_t bitsPerPixel, uint32_t width, uint32_t height) {
+    const LPARAM size = static_cast<LPARAM>((width & 0xFFFF) | ((height & 0xFFFF) << 16));
+    SendMessageTimeoutA(HWND_BROADCAST, WM_DISPLAYCHANGE, bitsPerPixel, size, SMTO_NORMAL, kSystemNotifyTimeoutMs,
+                        nullptr);
+}
+
+void BroadcastPowerEvent(WPARAM event) {
+    SendMessageTimeoutA(HWND_BROADCAST, WM_POWERBROADCAST, event, 0, SMTO_NORMAL, kSystemNotifyTimeoutMs, nullptr);
+}
+
+RECT DragWindowEdge(HWND window, WPARAM edge, RECT wanted) {
+    MINMAXINFO limits{};
+    limits.ptMaxTrackSize = POINT{kSystemTrackLimit, kSystemTrackLimit};
+    SendMessageA(window, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&limits));
+    const LONG maxWidth = limits.ptMaxTrackSize.x, maxHeight = limits.ptMaxTrackSize.y;
+    if (wanted.right - wanted.left > maxWidth) wanted.right = wanted.left + maxWidth;
+    if (wanted.bottom - wanted.top > maxHeight) wanted.bottom = wanted.top + maxHeight;
+    SendMessageA(window, WM_SIZING, edge, reinterpret_cast<LPARAM>(&wanted));
+    SetWindowPos(window, 0, wanted.left, wanted.top, wanted.right - wanted.left, wanted.bottom - wanted.top,
+                 SWP_NOZORDER);
+    RECT got{};
+    GetWindowRect(window, &got);
+    return got;
+}
+
+}  // namespace platform::user
+

@@ -1,4 +1,5 @@
 #include "platform/user/window.h"
+#include "platform/user/system_events.h"
 
 #include <algorithm>
 #include <cstring>
@@ -34,6 +35,7 @@ struct State {
     std::unordered_map<HWND, std::shared_ptr<Window>> windows;
     std::unordered_map<uint32_t, std::vector<WindowClass>> classes;  // by process
     std::unordered_map<uint32_t, HWND> active;                       // by thread
+    std::unordered_map<uint32_t, int> cursorCount;                   // by thread
     std::vector<std::pair<int, WindowDestroyHook>> destroyHooks;
     std::vector<std::pair<int, WindowExposeHook>> exposeHooks;
     int nextHookId = 1;
@@ -864,6 +866,13 @@ HWND SetActiveWindow(HWND window) {
     }
     state().active[top->tid] = top->handle;
     return previous;
+}
+
+int ShowCursor(BOOL show) {
+    Guard g(Lock());
+    int& count = state().cursorCount[CurrentTid()];
+    count += show ? 1 : -1;
+    return count;
 }
 
 LONG GetWindowLongA(HWND window, int index) {

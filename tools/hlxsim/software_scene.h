@@ -3,12 +3,14 @@
 // different depths through glBegin/glEnd, then a lit quad with per-vertex
 // normals through glDrawArrays. The step and its test draw it from here, so
 // both draw the same thing. Header-only: the test build of the OpenGL
-// driver and the main job each compile it against the gl* exports.
+// driver and the main job each compile it against the gl* exports; the
+// comparison tool hands it another OpenGL's calls.
 #pragma once
 
 #include <GL/gl.h>
 
 #include "platform/opengl32/opengl32.h"
+#include "tools/reference/gl_calls.h"
 
 namespace hlxsim::scene {
 
@@ -51,45 +53,45 @@ struct ColoredVertex {
     float x, y, z;
 };
 
-inline void Triangle(const ColoredVertex (&v)[3]) {
-    glBegin(GL_TRIANGLES);
+inline void Triangle(const hlxref::GlCalls& gl, const ColoredVertex (&v)[3]) {
+    gl.Begin(GL_TRIANGLES);
     for (const ColoredVertex& p : v) {
-        glColor3f(p.r, p.g, p.b);
-        glVertex3f(p.x, p.y, p.z);
+        gl.Color3f(p.r, p.g, p.b);
+        gl.Vertex3f(p.x, p.y, p.z);
     }
-    glEnd();
+    gl.End();
 }
 
 // Draws the scene into the current context's back buffer; the caller swaps.
-inline void Draw() {
-    glViewport(0, 0, kWidth, kHeight);
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
+inline void Draw(const hlxref::GlCalls& gl = hlxref::ExportCalls()) {
+    gl.Viewport(0, 0, kWidth, kHeight);
+    gl.MatrixMode(GL_PROJECTION);
+    gl.LoadIdentity();
     // Eye z 0.5 lands at window depth 0.25, eye z -0.5 at 0.75.
-    glOrtho(0, kWidth, 0, kHeight, -1, 1);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
-    glClearColor(0.1f, 0.1f, 0.2f, 0.0f);
-    glClearDepth(1.0);
-    glEnable(GL_DEPTH_TEST);
-    glShadeModel(GL_SMOOTH);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    gl.Ortho(0, kWidth, 0, kHeight, -1, 1);
+    gl.MatrixMode(GL_MODELVIEW);
+    gl.LoadIdentity();
+    gl.ClearColor(0.1f, 0.1f, 0.2f, 0.0f);
+    gl.ClearDepth(1.0);
+    gl.Enable(GL_DEPTH_TEST);
+    gl.ShadeModel(GL_SMOOTH);
+    gl.Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     // The near triangle first: the far one drawn after it stays behind it.
-    Triangle({{1, 0, 0, 80, 120, 0.5f}, {0, 1, 0, 320, 120, 0.5f}, {0, 0, 1, 200, 400, 0.5f}});
-    Triangle({{1, 1, 0, 200, 80, -0.5f}, {0, 1, 1, 440, 80, -0.5f}, {1, 0, 1, 320, 360, -0.5f}});
+    Triangle(gl, {{1, 0, 0, 80, 120, 0.5f}, {0, 1, 0, 320, 120, 0.5f}, {0, 0, 1, 200, 400, 0.5f}});
+    Triangle(gl, {{1, 1, 0, 200, 80, -0.5f}, {0, 1, 1, 440, 80, -0.5f}, {1, 0, 1, 320, 360, -0.5f}});
 
-    glEnable(GL_LIGHTING);
-    glEnable(GL_LIGHT0);
+    gl.Enable(GL_LIGHTING);
+    gl.Enable(GL_LIGHT0);
     static const GLfloat kQuad[4][3] = {{470, 250, 0}, {620, 250, 0}, {620, 450, 0}, {470, 450, 0}};
     static const GLfloat kNormals[4][3] = {{0, 0, 1}, {0.6f, 0, 0.8f}, {0, 0.8f, 0.6f}, {-0.6f, 0, 0.8f}};
-    glEnableClientState(GL_VERTEX_ARRAY);
-    glEnableClientState(GL_NORMAL_ARRAY);
-    glVertexPointer(3, GL_FLOAT, 0, kQuad);
-    glNormalPointer(GL_FLOAT, 0, kNormals);
-    glDrawArrays(GL_QUADS, 0, 4);
-    glDisableClientState(GL_NORMAL_ARRAY);
-    glDisableClientState(GL_VERTEX_ARRAY);
-    glDisable(GL_LIGHTING);
+    gl.EnableClientState(GL_VERTEX_ARRAY);
+    gl.EnableClientState(GL_NORMAL_ARRAY);
+    gl.VertexPointer(3, GL_FLOAT, 0, kQuad);
+    gl.NormalPointer(GL_FLOAT, 0, kNormals);
+    gl.DrawArrays(GL_QUADS, 0, 4);
+    gl.DisableClientState(GL_NORMAL_ARRAY);
+    gl.DisableClientState(GL_VERTEX_ARRAY);
+    gl.Disable(GL_LIGHTING);
 }
 
 }  // namespace hlxsim::scene

@@ -45,29 +45,16 @@ bool PrivateKey(StepContext& ctx, HKEY* root, std::string* path) {
 // The application: window, format, context, the scene, SwapBuffers. The
 // window stays until the picture is read; the caller destroys it.
 bool RunApplication(StepContext& ctx, HWND* window) {
-    WNDCLASSA wc{};
-    wc.lpfnWndProc = [](HWND, UINT, WPARAM, LPARAM) -> LRESULT { return 0; };
-    wc.lpszClassName = "HlxSoftwareScene";
-    RegisterClassA(&wc);
-    *window = CreateWindowExA(0, wc.lpszClassName, "software scene", WS_POPUP, scene::kWindowX, scene::kWindowY, scene::kWidth,
-                              scene::kHeight, 0, 0, 0, nullptr);
-    HDC dc = *window ? GetDC(*window) : 0;
-    if (!dc) {
-        ctx.error = "the window for the scene could not be created";
-        return false;
-    }
+    HDC dc = OpenGlWindow(ctx, "HlxSoftwareScene", "software scene", scene::kWindowX, scene::kWindowY, scene::kWidth,
+                          scene::kHeight, window);
+    if (!dc) return false;
     bool ok = false;
-    if (!platform::OpenGlLoadDriver(dc)) {
-        ctx.error = "the system OpenGL library found no OpenGL driver for the display";
-    } else if (const int format = scene::PixelFormat(dc); !format) {
+    if (const int format = scene::PixelFormat(dc); !format) {
         ctx.error = "the OpenGL driver offers no double-buffered 32-bit format with depth";
     } else {
         PixelFormatDescriptor pfd{};
-        DescribePixelFormat(dc, format, sizeof pfd, &pfd);
-        HGLRC context = SetPixelFormat(dc, format, &pfd) ? wglCreateContext(dc) : 0;
-        if (!context || !wglMakeCurrent(dc, context)) {
-            ctx.error = "no context could be made current on the window";
-        } else {
+        HGLRC context = 0;
+        if (MakeCurrentInFormat(ctx, dc, format, &pfd, &context)) {
             ctx.out << "  window " << scene::kWidth << " x " << scene::kHeight << " at (" << scene::kWindowX << ", " << scene::kWindowY
                     << "), pixel format " << format << ": " << int(pfd.cColorBits) << "-bit colour, "
                     << int(pfd.cDepthBits) << "-bit depth, double-buffered\n";
@@ -120,7 +107,7 @@ std::string PixelText(const std::vector<uint8_t>& rgb, int glX, int glY) {
 
 }  // namespace
 
-bool SoftwareRenderingStep(StepContext& ctx) {
+bool RenderSoftwareScene(StepContext& ctx, std::vector<uint8_t>* rgb) {
     if (!platform::engine::DriverLoaded() && !BringUpDisplayDriver(ctx, true)) return false;
     HKEY root;
     std::string key;
@@ -129,21 +116,25 @@ bool SoftwareRenderingStep(StepContext& ctx) {
     platform::RegistrySetDword(root, key, kFastPathsOff, 1);
     ctx.out << "  the fast-paths-off option (" << kFastPathsOff << ") set to 1 in the display device's OpenGL\\Private key\n";
     HWND window = 0;
-    std::vector<uint8_t> rgb;
     bool ok;
     // The application ends as a process does: its window goes, the OpenGL
     // driver is unloaded, the process's clean-ups run.
     const uint32_t pid = platform::CreateSimProcess("C:\\apps\\scene.exe");
     {
         platform::ScopedProcess bound(pid);
-        ok = RunApplication(ctx, &window) && ReadWindow(ctx, &rgb);
+        ok = RunApplication(ctx, &window) && ReadWindow(ctx, rgb);
         if (window) DestroyWindow(window);
         platform::OpenGlUnloadDriver();
     }
     platform::EndSimProcess(pid);
     if (before) platform::RegistrySetDword(root, key, kFastPathsOff, *before);
     else platform::RegistryDeleteValue(root, key, kFastPathsOff);
-    if (!ok) return false;
+    return ok;
+}
+
+bool SoftwareRenderingStep(StepContext& ctx) {
+    std::vector<uint8_t> rgb;
+    if (!RenderSoftwareScene(ctx, &rgb)) return false;
     if (!WritePng(ctx.options.softwarePicturePath, scene::kWidth, scene::kHeight, rgb, &ctx.error)) return false;
     ctx.out << "  written to " << ctx.options.softwarePicturePath << "\n";
     ctx.out << "  pixels (red, green, blue), window coordinates from the bottom left:\n";

@@ -29,11 +29,22 @@ constexpr Step kSteps[] = {
      "board's 2D engine. A client process then fills its window with one command buffer, which the queue server "
      "replays once per visible rectangle of the window.",
      DesktopStep},
+    {"clear and swap",
+     "An application makes a context current on a 640 x 480 window in the first double-buffered pixel format, "
+     "then clears it three times in three colours, each clear followed by SwapBuffers; the step shows which "
+     "buffers video memory granted, the window's fast-swap state and the colour the display scans out at the "
+     "window's centre.",
+     ClearAndSwapStep},
     {"software rendering",
      "With the OpenGL driver's fast paths off (an option in the display device's OpenGL\\Private key), an "
      "application's window shows a scene the driver draws on the host: two overlapping smooth-shaded triangles "
      "at different depths and a lit quad; the window is read back from the primary surface in video memory.",
      SoftwareRenderingStep},
+    {"textures",
+     "An application makes a 64 x 64 texture from a GL_BGRA image and reads back its width, internal format and "
+     "component sizes, draws a textured quad and asks whether the texture is resident in video memory; then it "
+     "uploads a DXT1 image and reads it back with glGetCompressedTexImageARB.",
+     TextureStep},
     {"screen", "The picture the board's first display controller scans out of video memory, written as a PNG file.",
      ScreenStep},
 };

@@ -4,9 +4,14 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <ostream>
 #include <string>
 #include <vector>
+
+#include "platform/core/types.h"
+
+struct PixelFormatDescriptor;
 
 namespace platform::board {
 class Board;
@@ -67,9 +72,27 @@ bool OpenGlOnDisplayStep(StepContext& ctx);
 // The desktop drawn through the display driver's 2D hooks, and a client's
 // buffer filling its tracked window; the driver stays up for the picture.
 bool DesktopStep(StepContext& ctx);
+// An OpenGL window cleared three times, each followed by SwapBuffers: the
+// buffers video memory granted, the fast-swap state, the scanned-out centre.
+bool ClearAndSwapStep(StepContext& ctx);
 // An application's scene drawn by the OpenGL driver with its fast paths off,
 // read back from the primary surface and written as a PNG file.
 bool SoftwareRenderingStep(StepContext& ctx);
+// An application's plain top-level window at (x, y) of the given size and
+// its DC, with the OpenGL driver loaded for the DC's display; 0 (nothing
+// left open but the window) with the reason in ctx.error.
+HDC OpenGlWindow(StepContext& ctx, const char* className, const char* title, int x, int y, int width, int height,
+                 HWND* window);
+// Sets `format` on the window's DC and makes a new context current on it:
+// false with the reason in ctx.error when none could be; `*context` is the
+// context made (0 when none), for the caller to delete.
+bool MakeCurrentInFormat(StepContext& ctx, HDC dc, int format, PixelFormatDescriptor* pfd, HGLRC* context);
+// An application's textures: a 64 x 64 BGRA texture's sizes, format and
+// residency, and a DXT1 image uploaded and read back.
+bool TextureStep(StepContext& ctx);
+// That step's drawing: the scene drawn by the application and read back
+// from the primary, 8-bit RGB, top row first; false with the reason.
+bool RenderSoftwareScene(StepContext& ctx, std::vector<uint8_t>* rgb);
 // The picture the first display controller scans out, written as a PNG file.
 bool ScreenStep(StepContext& ctx);
 

@@ -111,14 +111,27 @@ TEST(Hlxsim, WithoutArgumentsRunsEveryStepOnTheBuiltInMachine) {
              "\n    GL_MODELVIEW_MATRIX translation: 0.5 0 0\n",
              "\n    GL_VERTEX_ARRAY_SIZE: 2, GL_VERTEX_ARRAY_POINTER: the triangle's array\n",
              "\n    SwapBuffers: TRUE\n", "\n    glGetError: 0x0\n",
+             "== clear and swap\n  An application makes a context current on a 640 x 480 window",
+             "(the first double-buffered one)", "  swaps: 3 of 3 returned TRUE; glGetError 0x0\n",
+             "  buffers as granted:\n    front: the primary surface (block 0), 1280 x 1024, 32 bits",
+             "asked 1280 x 1024, 32 bits, tiling 2, flags 0x84010C21: granted block ",
+             "depth-stencil: asked 640 x 480, 32 bits, tiling 4, flags 0x350821: granted block ",
+             "  fast-swap state: 1 (",
+             "): (51, 102, 255), the last clear colour\n",
              "== software rendering\n  With the OpenGL driver's fast paths off",
              "window 640 x 480 at (100, 80), pixel format ", "32-bit colour, 24-bit depth, double-buffered",
              "read back from the primary surface at video memory offset ",
              "    overlap of the two (the near triangle) at (260, 200): (",
+             "== textures\n  An application makes a 64 x 64 texture from a GL_BGRA image",
+             "    width 64, height 64, internal format 0x8058\n",
+             "    component sizes: red 8, green 8, blue 8, alpha 8; compressed 0\n",
+             "glAreTexturesResident TRUE (the texture is complete)",
+             "    width 64, internal format 0x83F0, compressed 1, compressed image size 2048 bytes\n",
+             "    glGetCompressedTexImageARB returns the uploaded DXT1 image: yes\n",
              "== screen", "written to " ,
              "== summary\n  board: HLX 5300 (MT61 chip, 128 MB of video memory)",
              "miniport hlxqm: came up; display driver hlxq: came up; OpenGL driver hlxqgl: came up",
-             "  not built yet: ", "hlxsim: 8 of 8 steps passed"})
+             "  not built yet: ", "hlxsim: 10 of 10 steps passed"})
         EXPECT_NE(r.out.find(text), std::string::npos) << text << "\n" << r.out;
     // Draws that reach no renderer are never reported as drawn.
     EXPECT_EQ(r.out.find("drew"), std::string::npos) << r.out;
@@ -345,7 +358,7 @@ TEST(Hlxsim, AFailingStepSaysWhy) {
               std::string::npos)
         << r.err;
     EXPECT_NE(r.out.find("OpenGL driver hlxqgl: did not come up"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("hlxsim: 4 of 8 steps passed"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("hlxsim: 4 of 10 steps passed"), std::string::npos) << r.out;
 }
 
 // The sample gets hlxsim's machine and no other: on the built-in machine a

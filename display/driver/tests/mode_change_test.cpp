@@ -98,5 +98,20 @@ TEST_F(ModeChange, ContextsLearnTheirWindowChanged) {
     EXPECT_EQ(submit(kUsesWindow), 0u);
 }
 
+// The primary surface going and coming back on the same PDEV is a change
+// of the surface every window lies on: contexts drawing through a window
+// must take it first.
+TEST_F(ModeChange, SurfaceReenabledMarksWindowsChanged) {
+    ASSERT_NO_FATAL_FAILURE(BringUp());
+    ASSERT_NO_FATAL_FAILURE(makeContext());
+    ASSERT_EQ(submit(kUsesWindow | kAcceptsChange), 0u);
+
+    reinterpret_cast<PFN_DrvDisableSurface>(eng::Hook(INDEX_DrvDisableSurface))(Pdev());
+    ASSERT_NE(reinterpret_cast<PFN_DrvEnableSurface>(eng::Hook(INDEX_DrvEnableSurface))(Pdev()), 0u) << LogText();
+    EXPECT_EQ(submit(kUsesWindow), kWindowChanged);
+    EXPECT_EQ(submit(kUsesWindow | kAcceptsChange), 0u);
+    EXPECT_EQ(submit(kUsesWindow), 0u);
+}
+
 }  // namespace
 }  // namespace hlxq::testing

@@ -4,10 +4,12 @@
 // them, clipped by the scissor.
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <thread>
 
 #include "display/driver/bitblt.h"
 #include "display/driver/offscreen.h"
+#include "display/driver/swap_clients.h"
 #include "display/driver/tests/driver_fixture.h"
 #include "display/rqm/client_api.h"
 #include "display/rqm/submit.h"
@@ -288,6 +290,43 @@ TEST_F(WindowTracking, AnotherProcessTakesAWindowOnlyAfterItsOwnerEnds) {
     EXPECT_EQ(second->owner, other_.pid());
     EXPECT_EQ(Rects(second->visible).size(), 7u);
     EXPECT_EQ(eng::LiveWindowObjects(), 1u) << "the first record's object went";
+}
+
+// A swap client drawing into a tracked window keeps that window's visible
+// rectangles: every change of the region reaches its record.
+TEST_F(WindowTracking, SwapClientOfAWindowFollowsItsRegion) {
+    FastSwapRequest request{};
+    request.header.command = kGlCmdFastSwap;
+    request.operation = kFastSwapRegister;
+    request.secondArgument = static_cast<uint32_t>(lower_);
+    FastSwapRequest reply{};
+    client_.run([&] { ulSwapClientEscape(Pdev(), &request, &reply); });
+    ASSERT_EQ(reply.state, 1u);
+    SwapClientRecord* record = Pdev()->pSwapClients;
+    ASSERT_NE(record, nullptr);
+    ASSERT_NE(Track(client_, lower_), 0);
+
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        std::vector<RECT> visible;
+    } const steps[] = {
+        {"one upper window leaves",
+         [&] { MoveWindow(upper2_, 700, 100, 100, 100, TRUE); },
+         {{100, 100, 500, 200}, {100, 200, 200, 300}, {300, 200, 500, 300}, {100, 300, 500, 500}}},
+        {"the other goes", [&] { DestroyWindow(upper1_); }, {{100, 100, 500, 500}}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        windows_.run(step.change);
+        ASSERT_EQ(record->rectCount, step.visible.size());
+        for (size_t i = 0; i < step.visible.size(); ++i) {
+            const RECT& r = record->rects[i];
+            EXPECT_TRUE(r.left == step.visible[i].left && r.top == step.visible[i].top &&
+                        r.right == step.visible[i].right && r.bottom == step.visible[i].bottom)
+                << i << ": " << r.left << "," << r.top << "," << r.right << "," << r.bottom;
+        }
+    }
 }
 
 }  // namespace

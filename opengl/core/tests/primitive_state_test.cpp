@@ -203,6 +203,44 @@ TEST(PrimitiveState, LineWidthsDerivedAtAndBeyondOddLimits) {
     }
 }
 
+// A program that switches between widths gets each width's own forms on
+// every switch, and a width set again after a limit changed gets the forms
+// the new limits give, not the ones it had before.
+TEST(PrimitiveState, LineWidthsSetAgainFollowTheLimits) {
+    struct Step {
+        const char* what;
+        float aliasedMax, granularity, width;
+        int32_t aliased;
+        float smooth;
+    };
+    // Smooth limits 1-10, aliased minimum 1 throughout.
+    constexpr Step steps[] = {
+        {"wide", 10.0f, 0.125f, 6.3f, 6, 6.25f},
+        {"thin", 10.0f, 0.125f, 1.3f, 1, 1.25f},
+        {"wide again", 10.0f, 0.125f, 6.3f, 6, 6.25f},
+        {"thin again", 10.0f, 0.125f, 1.3f, 1, 1.25f},
+        {"a third width", 10.0f, 0.125f, 3.3f, 3, 3.25f},
+        {"wide after the third", 10.0f, 0.125f, 6.3f, 6, 6.25f},
+        {"thin under a lower aliased limit", 4.0f, 0.125f, 1.3f, 1, 1.25f},
+        {"wide, lower aliased limit", 4.0f, 0.125f, 6.3f, 4, 6.25f},
+        {"thin, coarser granularity", 4.0f, 0.5f, 1.3f, 1, 1.5f},
+        {"wide, coarser granularity", 4.0f, 0.5f, 6.3f, 4, 6.5f},
+        {"NaN granularity keeps the width", 4.0f, NAN, 1.3f, 1, 1.3f},
+        {"NaN granularity, wide", 4.0f, NAN, 6.3f, 4, 6.3f},
+        {"NaN granularity, thin again", 4.0f, NAN, 1.3f, 1, 1.3f},
+    };
+    StateContext c;
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        c->limits.aliasedLineMax = s.aliasedMax;
+        c->limits.lineWidthGranularity = s.granularity;
+        gcLineWidth(s.width);
+        EXPECT_EQ(c->gl.line.width, s.width);
+        EXPECT_EQ(c->gl.line.aliasedWidth, s.aliased);
+        EXPECT_FLOAT_EQ(c->gl.line.smoothWidth, s.smooth);
+    }
+}
+
 TEST(PrimitiveState, LineStippleClampsTheRepeat) {
     StateContext c;
     gcLineStipple(1000, 0xF0F0);

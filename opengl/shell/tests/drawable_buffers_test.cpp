@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <optional>
 
 #include "opengl/shell/tests/drawable_fixture.h"
+#include "platform/user/system_events.h"
 
 namespace {
 
@@ -356,6 +358,35 @@ TEST_F(DrawableBuffers, PlacementFlagsFollowTheDrawnBuffer) {
     fake().answerNext(kQsMemAllocBlock, {1, 1});
     ASSERT_TRUE(Size());
     EXPECT_EQ(priv().dmaPlacement[0], 0) << "the back buffer is in host memory";
+}
+
+}  // namespace
+
+namespace {
+
+// CPU access to the screen hides the cursor whatever the application's own
+// count, and gives the count back when it ends.
+TEST_F(DrawableBuffers, ScreenAccessHidesTheCursorUntilItEnds) {
+    ASSERT_NE(Create(), nullptr);
+    ASSERT_TRUE(Size());
+    DrawableBuffer* screen = priv().frontPrimary;
+    ASSERT_NE(screen->beginAccess, nullptr);
+    ASSERT_NE(screen->endAccess, nullptr);
+    for (int shown : {0, 1, -1}) {
+        SCOPED_TRACE(shown);
+        // The application's count; ShowCursor answers the count after each call.
+        for (int i = 0; i < shown; ++i) ShowCursor(TRUE);
+        for (int i = 0; i > shown; --i) ShowCursor(FALSE);
+        screen->beginAccess(screen, &priv());
+        EXPECT_EQ(ShowCursor(TRUE), std::min(shown, 0)) << "hidden (below 0) during the access";
+        ShowCursor(FALSE);
+        screen->endAccess(screen, &priv());
+        EXPECT_EQ(record_.drawable->cursorHideCount, 0);
+        EXPECT_EQ(ShowCursor(TRUE), shown + 1) << "the application's count again";
+        ShowCursor(FALSE);
+        for (int i = 0; i < shown; ++i) ShowCursor(FALSE);
+        for (int i = 0; i > shown; --i) ShowCursor(TRUE);
+    }
 }
 
 }  // namespace

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "opengl/shell/geometry.h"
 #include "opengl/shell/tests/drawable_fixture.h"
 
 namespace {
@@ -106,6 +111,70 @@ TEST_F(Geometry, LostBackBufferIsFoundAndRestored) {
     EXPECT_TRUE(icdCheckLostBuffers(&d, true));
     EXPECT_NE(d.back->memoryHandle, 0u) << "the restore gave it storage again";
     EXPECT_FALSE(icdCheckLostBuffers(&d, true));
+}
+
+}  // namespace
+
+namespace {
+
+// A host buffer of 256 x 16 pixels of `bytes` each, pitch 256 pixels.
+struct HostBuffer {
+    std::vector<uint8_t> memory;
+    DrawableBuffer b{};
+    HostBuffer(int32_t bytes, int32_t tiling) : memory(static_cast<size_t>(256) * 16 * bytes + 64, 0) {
+        b.address = memory.data();
+        b.width = 256;
+        b.height = 16;
+        b.bytesPerPixel = bytes;
+        b.pitchPixels = 256;
+        b.pitchBytes = 256 * bytes;
+        b.tiling = tiling;
+    }
+};
+
+// First-generation tile layouts, by the byte offset where one copied pixel
+// lands (pitch 1024 bytes, so 4 tiles per row): linear (5, 3) at 3 x 1024 +
+// 20; micro (5, 3) interleaves rows 2 and 3 in 16-byte columns: 2048 + 16 +
+// 32 + 4; macro (70, 9) is in tile 5 of the second band, which swaps with
+// tile 4: 4 x 2048 + 1 x 256 + 24.
+TEST(CopyTiledRect, FirstGenerationPixelsLandByTheTileRules) {
+    struct Row {
+        int32_t tiling;
+        LONG x, y;
+        size_t offset;
+    };
+    constexpr Row kRows[] = {{0, 5, 3, 3092}, {0x2, 5, 3, 2100}, {0x1, 70, 9, 8472}};
+    DrawablePrivate d{};
+    d.adapter.generation = 1;
+    for (const Row& row : kRows) {
+        SCOPED_TRACE(row.tiling);
+        HostBuffer from(4, 0), to(4, row.tiling);
+        const uint32_t pixel = 0xA1B2C3D4;
+        std::memcpy(from.memory.data() + 4 * (row.y * 256 + row.x), &pixel, 4);
+        icdCopyTiledRect(&d, &from.b, POINT{row.x, row.y}, &to.b, RECT{row.x, row.y, row.x + 1, row.y + 1});
+        uint32_t landed = 0;
+        std::memcpy(&landed, to.memory.data() + row.offset, 4);
+        EXPECT_EQ(landed, pixel);
+        size_t written = 0;
+        for (uint8_t byte : to.memory) written += byte != 0;
+        EXPECT_EQ(written, 4u) << "one pixel, nothing else";
+    }
+}
+
+// Rectangles reaching past either buffer copy only what lies in both;
+// buffers of different pixel sizes copy nothing.
+TEST(CopyTiledRect, CopiesOnlyInsideBothBuffersOfOnePixelSize) {
+    DrawablePrivate d{};
+    d.adapter.generation = 1;
+    HostBuffer from(4, 0), to(4, 0);
+    std::fill(from.memory.begin(), from.memory.end() - 64, uint8_t{0x5A});
+    icdCopyTiledRect(&d, &from.b, POINT{0, 10}, &to.b, RECT{250, 0, 300, 40});
+    size_t written = 0;
+    for (uint8_t byte : to.memory) written += byte != 0;
+    EXPECT_EQ(written, size_t{6} * 6 * 4) << "columns 250-255 of rows 0-5 have a source inside the buffer";
+    HostBuffer small(2, 0), big(4, 0);
+    icdCopyTiledRect(&d, &small.b, POINT{0, 0}, &big.b, RECT{0, 0, 16, 16});
+    for (uint8_t byte : big.memory) ASSERT_EQ(byte, 0);
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "opengl/core/errors.h"
+#include "opengl/core/raster_ops.h"
 #include "opengl/core/viewport.h"
+#include "opengl/shell/buffer_access.h"
 #include "opengl/shell/tests/drawable_fixture.h"
 
 namespace {
@@ -34,6 +37,63 @@ TEST_F(MakeCurrentDrawable, AccessNestingTellsInnerBrackets) {
     EXPECT_FALSE(c->leaveNesting(c)) << "the last end";
     EXPECT_FALSE(c->leaveNesting(c)) << "an end without a begin";
     EXPECT_EQ(c->accessNesting, 0);
+}
+
+// A double-buffered context draws to the back; its off-screen front gets
+// storage when glDrawBuffer first selects the front, and the context then
+// draws into that storage. Going back to the back buffer asks nothing more.
+TEST_F(MakeCurrentDrawable, DrawBufferFrontGivesTheOffscreenFrontItsStorage) {
+    // Sized first, as DrvSetContext validates the drawable before the make-current.
+    ASSERT_NE(Create(), nullptr);
+    ASSERT_TRUE(Size());
+    ASSERT_TRUE(MakeCurrent());
+    GLContext* c = context();
+    DrawablePrivate& d = priv();
+    ASSERT_TRUE(d.offscreenFront);
+    ASSERT_EQ(d.offscreenColorAllocated, 0);
+    for (GLenum mode : {GLenum(GL_FRONT), GLenum(GL_BACK), GLenum(GL_FRONT_AND_BACK)}) {
+        SCOPED_TRACE(mode);
+        fake().clear();
+        const bool first = d.offscreenColorAllocated == 0;
+        gcDrawBuffer(mode);
+        EXPECT_EQ(gcGetError(), GLenum(GL_NO_ERROR));
+        const auto asked = allocations();
+        if (mode == GL_FRONT && first) {
+            ASSERT_EQ(asked.size(), 1u);
+            EXPECT_EQ(asked[0].flags, 0x4010C21u);
+            EXPECT_EQ(asked[0].width, 640u);
+            EXPECT_EQ(asked[0].height, 480u);
+        } else {
+            EXPECT_TRUE(asked.empty());
+        }
+        EXPECT_EQ(d.offscreenColorAllocated, 1);
+        EXPECT_EQ(c->frontBuffer, d.front);
+    }
+}
+
+// A bracket's buffer operation runs once until the context is revalidated;
+// after that the next bracket runs it again.
+TEST_F(MakeCurrentDrawable, RevalidationForgetsTheBegunAccesses) {
+    ASSERT_TRUE(Build());
+    ASSERT_TRUE(MakeCurrent());
+    GLContext* c = context();
+    static int begun = 0;
+    begun = 0;
+    DrawableBuffer* back = priv().back;
+    const auto savedBegin = back->beginAccess;
+    const auto savedEnd = back->endAccess;
+    back->beginAccess = [](DrawableBuffer*, DrawablePrivate*) { ++begun; };
+    back->endAccess = [](DrawableBuffer*, DrawablePrivate*) {};
+    for (int round = 0; round < 2; ++round) {
+        icdBeginBufferAccessBits(c, kAccessBack);
+        icdEndBufferAccessBits(c, kAccessBack);
+        icdBeginBufferAccessBits(c, kAccessBack);
+        icdEndBufferAccessBits(c, kAccessBack);
+        EXPECT_EQ(begun, round + 1);
+        EXPECT_TRUE(icdRevalidateContext(c));
+    }
+    back->beginAccess = savedBegin;
+    back->endAccess = savedEnd;
 }
 
 }  // namespace

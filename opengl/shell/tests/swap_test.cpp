@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "opengl/core/cpu_features.h"
+#include "opengl/shell/attach.h"
+#include "opengl/shell/drawable_callbacks.h"
 #include "opengl/shell/icd_entry.h"
 #include "opengl/shell/tests/drawable_fixture.h"
 
@@ -278,6 +281,67 @@ TEST_F(Swap, DisplayChangeRebuildsTheDrawable) {
     EXPECT_TRUE(d.back->videoBacked);
     EXPECT_EQ(d.bufferWidth, 64);
     icdUnbindContext(&record_, &record_.drawable->boundContexts);
+}
+
+// The rebuild asks the display driver to drop its fast-swap page and sends
+// every bound context's whole state again.
+TEST_F(Swap, DisplayChangeDropsTheFastSwapPageAndResendsState) {
+    DrawablePrivate& d = priv();
+    icdBindContext(&record_, &record_.drawable->boundContexts);
+    GLContext* c = context();
+    c->validation.stateChanged = 0;
+    c->validation.sub.textureUnitsDirty = 0;
+    fake().displayMask = 2;
+    fake().clear();
+    ASSERT_TRUE(icdRevalidateDisplayConfig(&d));
+    int clears = 0;
+    for (const hlxtest::EscapeCall& call : fake().calls())
+        if (call.function == kGlCmdFastSwap && call.inputAs<FastSwapRequest>().operation == kFastSwapClearPage) ++clears;
+    EXPECT_EQ(clears, 1);
+    EXPECT_EQ(c->validation.stateChanged, 1);
+    EXPECT_EQ(c->validation.sub.textureUnitsDirty, 0xFFu);
+    icdUnbindContext(&record_, &record_.drawable->boundContexts);
+}
+
+// The system library's wglSwapBuffers calls glFinish and then the driver's
+// swap: for a skip-swap drawable the finish swaps and the driver's swap does
+// nothing. With feature bit 0x1000000 the finish swaps every drawable of the
+// process, else only the current one.
+TEST_F(Swap, SwapTimeFinishOfASkipSwapDrawableSwapsOneOrEveryDrawable) {
+    HWND other = CreateWindowExA(0, "CtxTest", "", WS_POPUP, 100, 100, 32, 32, 0, 0, 0, nullptr);
+    HDC otherDC = GetDC(other);
+    DrawableRecord* second = icdCreateDrawable(otherDC, other, record_.pixelFormatRecord);
+    ASSERT_NE(second, nullptr);
+    ASSERT_TRUE(MakeCurrent());
+    GLContext* ctx = context();
+    constexpr uintptr_t kSwapEntry = 0x40001000;
+    ctx->swapBuffersAddress = kSwapEntry;
+    const uint32_t features = icdProcess().featureFlags;
+    struct Row {
+        uint32_t features;
+        bool skipSwap;
+        int ownSwaps, otherSwaps;
+    };
+    const Row rows[] = {
+        {0, true, 1, 0},
+        {kFeatureSwapAllDrawables, true, 1, 1},
+        {kFeatureSwapAllDrawables, false, 0, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << std::hex << row.features << " skip " << row.skipSwap);
+        icdProcess().featureFlags = features | row.features;
+        priv().skipSwap = row.skipSwap;
+        const int32_t own = priv().swapCount, others = second->priv.swapCount;
+        gcFinishWithSwapDetection(kSwapEntry + 8);
+        EXPECT_EQ(priv().swapCount - own, row.ownSwaps);
+        EXPECT_EQ(second->priv.swapCount - others, row.otherSwaps);
+        EXPECT_EQ(ctx->finishedForSwap, 1u);
+    }
+    icdProcess().featureFlags = features;
+    priv().skipSwap = 0;
+    icdReleaseDrawable(second);
+    ReleaseDC(other, otherDC);
+    DestroyWindow(other);
 }
 
 }  // namespace

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 #include "opengl/shell/icd_entry.h"
 #include "opengl/shell/tests/drawable_fixture.h"
 #include "opengl/shell/window_hooks.h"
@@ -125,6 +129,82 @@ TEST_F(WindowHooks, OneMonitorSplitIsThePrimaryMonitor) {
     const RECT& p = record_.drawable->primaryPart;
     EXPECT_EQ(p.right - p.left, 1280) << "the wide copy needs the primary part";
     EXPECT_EQ(p.bottom - p.top, 1024);
+}
+
+// A window about to move forgets the begun buffer accesses of the contexts
+// drawing into it; a resume sends every context's whole state again, a
+// suspend and other power events do not.
+TEST_F(WindowHooks, MovesAndPowerEventsReachTheBoundContexts) {
+    HookOwnWindow();
+    icdBindContext(&record_, &record_.drawable->boundContexts);
+    GLContext* c = context();
+    c->accessBegun = c->accessEnded = 0x25;
+    SetWindowPos(window_, 0, 10, 10, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    EXPECT_EQ(c->accessBegun, 0);
+    EXPECT_EQ(c->accessEnded, 0);
+    struct Row {
+        WPARAM event;
+        bool reemits;
+    };
+    constexpr Row kRows[] = {{PBT_APMSUSPEND, false}, {5, false}, {PBT_APMRESUMESUSPEND, true},
+                             {PBT_APMRESUMEAUTOMATIC, true}};
+    for (const Row& row : kRows) {
+        SCOPED_TRACE(row.event);
+        c->validation.stateChanged = 0;
+        c->validation.sub.textureUnitsDirty = 0;
+        SendMessageA(window_, WM_POWERBROADCAST, row.event, 0);
+        EXPECT_EQ(c->validation.stateChanged, row.reemits ? 1 : 0);
+        EXPECT_EQ(c->validation.sub.textureUnitsDirty, row.reemits ? 0xFFu : 0u);
+    }
+    icdUnbindContext(&record_, &record_.drawable->boundContexts);
+}
+
+// Setting a pixel format on a window of another thread whose thread is
+// hooked already makes the calling thread hear that window's messages; the
+// caller's own window needs no record.
+TEST_F(WindowHooks, PixelFormatOnAHookedThreadsWindowRegistersTheCaller) {
+    std::mutex m;
+    std::condition_variable changed;
+    HWND other = 0;
+    DWORD otherThread = 0;
+    bool done = false;
+    std::thread owner([&] {
+        HWND w = CreateWindowExA(0, "CtxTest", "", WS_POPUP, 0, 0, 64, 64, 0, 0, 0, nullptr);
+        std::unique_lock<std::mutex> hold(m);
+        other = w;
+        otherThread = GetCurrentThreadId();
+        changed.notify_all();
+        changed.wait(hold, [&] { return done; });
+        DestroyWindow(w);
+    });
+    {
+        std::unique_lock<std::mutex> hold(m);
+        changed.wait(hold, [&] { return other != 0; });
+    }
+    constexpr HHOOK kHook = 77;
+    constexpr uint32_t kFirstRenderer = 12345;
+    constexpr HWND kFirstWindow = 0x999;
+    {
+        IcdDriverLock lock;
+        icdAddHookRecord(otherThread, kFirstRenderer, kHook, kFirstWindow, nullptr, nullptr);
+    }
+    HDC dc = GetDC(other);
+    EXPECT_TRUE(DrvSetPixelFormat(dc, 1));
+    EXPECT_TRUE(DrvSetPixelFormat(dc_, 1));
+    {
+        IcdDriverLock lock;
+        EXPECT_EQ(icdRemoveHookRecord(kHook, GetCurrentThreadId(), other), 1);
+        EXPECT_EQ(icdRemoveHookRecord(kHook, GetCurrentThreadId(), window_), 0) << "the own window is not recorded";
+        EXPECT_EQ(icdRemoveHookRecord(kHook, kFirstRenderer, kFirstWindow), 1);
+        EXPECT_FALSE(icdIsHookRecorded(kHook));
+    }
+    ReleaseDC(other, dc);
+    {
+        std::lock_guard<std::mutex> hold(m);
+        done = true;
+    }
+    changed.notify_all();
+    owner.join();
 }
 
 }  // namespace

@@ -205,3 +205,17 @@ TEST(ColorStore, FrontAndBackStoresBoth) {
         EXPECT_EQ(r.Color(1, 3, back), 0u);
     }
 }
+
+// A layer-plane context writes under the index write mask, whatever the
+// colour write mask says: on 3:3:2 white over 0 with index mask 0x1C and
+// every colour mask off sets the green bits alone.
+TEST(ColorStore, LayerPlaneWritesUnderTheIndexMask) {
+    RasterContext r(Bits(8, 4, 4));
+    r->layerContext = 1;
+    r->gl.indexMask = 0x1C;
+    for (uint8_t& m : r->gl.colorMask) m = 0;
+    r.Validate();
+    r.Rect(0, 0, 4, 4, 0.5f, 7.0f, 7.0f, 3.0f);
+    for (int32_t j = 0; j < 4; ++j)
+        for (int32_t i = 0; i < 4; ++i) ASSERT_EQ(r.Color(i, j), 0x1Cu) << i << "," << j;
+}

@@ -124,8 +124,43 @@ TEST(SpanChain, BuiltInTheOrderTheStateNeeds) {
         r.Validate();
         const SwSpanChain& ch = r->swr.chain;
         ASSERT_EQ(ch.n, row.plain.size());
-        for (uint32_t k = 0; k < ch.n; ++k) EXPECT_EQ(ch.plain[k], row.plain[k]) << k;
+        // The store stage is the draw record's span store (its whole-pixel
+        // form here: nothing blends and every colour bit is written).
+        for (uint32_t k = 0; k < ch.n; ++k)
+            EXPECT_EQ(ch.plain[k], row.plain[k] == &swStoreSpan ? r->swr.draw->storeSpan : row.plain[k]) << k;
         EXPECT_EQ(ch.m, ch.n);
         EXPECT_EQ(ch.process, &swProcessSpan);
+    }
+}
+
+// The whole-pixel span store serves only a buffer written in full without
+// blend or logic op; anything that reads or keeps stored bits takes the
+// per-pixel store.
+TEST(SpanChain, WholePixelStoreOnlyWhereNothingIsKeptOrRead) {
+    struct Row {
+        const char* name;
+        int32_t bits;
+        void (*change)(RasterContext&);
+        bool whole;
+    };
+    const Row kRows[] = {
+        {"16 bits", 16, [](RasterContext&) {}, true},
+        {"16 bits dithered", 16, [](RasterContext& r) { r.Enable(kEnableDither); }, true},
+        {"24 bits", 24, [](RasterContext&) {}, true},
+        {"32 bits", 32, [](RasterContext&) {}, true},
+        {"green masked", 32, [](RasterContext& r) { r->gl.colorMask[1] = 0; }, false},
+        {"logic op", 16, [](RasterContext& r) { r.Enable(kEnableColorLogicOp); }, false},
+        {"blend", 32, [](RasterContext& r) { r.Enable(kEnableBlend); }, false},
+    };
+    for (const Row& row : kRows) {
+        SCOPED_TRACE(row.name);
+        SurfaceShape surface{8, 8};
+        surface.colorBits = row.bits;
+        RasterContext r(surface);
+        row.change(r);
+        r.Validate();
+        const SwSpanChain& ch = r->swr.chain;
+        ASSERT_GT(ch.n, 0u);
+        EXPECT_EQ(ch.plain[ch.n - 1] != &swStoreSpan, row.whole);
     }
 }

@@ -96,6 +96,29 @@ TEST(AttributeCopier, AnEntryCopiesExactlyItsAttributes) {
     EXPECT_EQ(v.texCoord[1][0], 0.75f);
 }
 
+// With vertex blending a vertex also takes the weights and, on a context
+// with a second vertex stream, that stream's position and normal.
+TEST(AttributeCopier, BlendingCopiesWeightsAndTheSecondStream) {
+    for (uint32_t streams : {1u, 2u}) {
+        SCOPED_TRACE(streams);
+        CopierContext c;
+        GLContext* g = c.get();
+        g->gl.enables |= kEnableVertexBlend;
+        for (uint32_t i = 0; i < kGcMaxVertexUnits; ++i) g->gl.currentWeights[i] = 0.125f * static_cast<float>(i + 1);
+        g->hwVertex.streamCount = streams;
+        const float position[4] = {1, 2, 3, 4}, normal[3] = {0, 0.6f, 0.8f};
+        for (int k = 0; k < 4; ++k) g->hwVertex.streamVertex[1][k] = position[k];
+        for (int k = 0; k < 3; ++k) g->hwVertex.streamNormal[1][k] = normal[k];
+        swPickAttributeCopier(g, &c.batch());
+        ASSERT_EQ(c.batch().copier, &swCopyAttributesBlend);
+        SwVertex v{};
+        c.batch().copier(g, &v);
+        for (uint32_t i = 0; i < kGcMaxVertexUnits; ++i) EXPECT_EQ(v.weights[i], 0.125f * static_cast<float>(i + 1)) << i;
+        for (int k = 0; k < 4; ++k) EXPECT_EQ(v.blendObject[k], streams > 1 ? position[k] : 0.0f) << k;
+        for (int k = 0; k < 3; ++k) EXPECT_EQ(v.blendNormal[k], streams > 1 ? normal[k] : 0.0f) << k;
+    }
+}
+
 // The per-unit copier marks a unit whose q is not 1 until the next glBegin.
 TEST(AttributeCopier, AProjectiveQIsMarkedPerUnit) {
     CopierContext c;

@@ -62,6 +62,54 @@ TEST_F(HostTransform, EveryFormGivesTheSameFrustumCodes) {
     }
 }
 
+// An array draw's range transform gives each fetched vertex what the entry
+// of its CPU form would: the same codes, the clip flag and the SizeCode, with
+// the run's clip OR and AND; each CPU picker installs its own form's table.
+TEST_F(HostTransform, RangeTransformsGiveTheEntriesCodes) {
+    const float rows[][4] = {{1, 0, 0, 1}, {0, 0, 0, -1}, {2, 0, 0, 1}, {0, -1.0000001f, 4, 1}, {0.5f, 0.5f, 0.5f, 0.25f},
+                             {3, -3, 3, -2}, {0, 0, 0, 0}};
+    constexpr size_t kRows = sizeof rows / sizeof rows[0];
+    const SwRangeTransformProc* const tables[] = {swRangeTransformsX87, swRangeTransformsSse, swRangeTransforms3dnow};
+    SwVertexBatch& b = context()->sw.batch;
+    ASSERT_GE(b.capacity, kRows);
+    uint32_t expected[kRows];
+    for (size_t i = 0; i < kRows; ++i) {
+        swVertex4fv(rows[i]);
+        expected[i] = Slot().flags & kSwClipCodeMask;
+    }
+    for (size_t t = 0; t < 3; ++t) {
+        SCOPED_TRACE(testing::Message() << "form " << t);
+        b.destStart = 0;
+        b.vertexCount = kRows;
+        for (size_t i = 0; i < kRows; ++i)
+            for (int k = 0; k < 4; ++k) b.vertices[i].object[k] = rows[i][k];
+        tables[t][4](context(), &b);
+        uint32_t orCodes = 0, andCodes = ~0u;
+        for (size_t i = 0; i < kRows; ++i) {
+            const SwVertex& v = b.vertices[i];
+            EXPECT_EQ(v.flags & kSwClipCodeMask, expected[i]) << "row " << i;
+            EXPECT_EQ(v.flags & kSwValidClip, kSwValidClip);
+            EXPECT_EQ(swSizeCode(&v), 3u);
+            orCodes |= expected[i];
+            andCodes &= expected[i];
+        }
+        EXPECT_EQ(b.clipOr, orCodes);
+        EXPECT_EQ(b.clipAnd, andCodes);
+        b.vertices[0].object[2] = b.vertices[0].object[3] = 7.0f;
+        tables[t][1](context(), &b);
+        EXPECT_EQ(b.vertices[0].object[2], 0.0f);
+        EXPECT_EQ(b.vertices[0].object[3], 1.0f);
+        EXPECT_EQ(swSizeCode(&b.vertices[0]), 1u);
+    }
+    b.vertexCount = 0;
+    swPickVertexProcsSSE(context());
+    EXPECT_EQ(b.rangeTransformTable, swRangeTransformsSse);
+    swPickVertexProcsX87(context());
+    EXPECT_EQ(b.rangeTransformTable, swRangeTransformsX87);
+    swPickVertexProcs3DNow(context());
+    EXPECT_EQ(b.rangeTransformTable, swRangeTransforms3dnow);
+}
+
 // The two- and three-component forms fill in z = 0 and w = 1; a w of
 // exactly 1 is the three-component vertex (SizeCode 2).
 TEST_F(HostTransform, ShortFormsFillInZAndW) {

@@ -9,7 +9,10 @@
 #include "include/gl_kvl.h"
 #include "opengl/core/tests/core_fixture.h"
 #include "opengl/core/tests/gl_entry_fixture.h"
+#include "opengl/shell/options.h"
+#include "opengl/textures/residency.h"
 #include "opengl/textures/stipple.h"
+#include "platform/registry/registry.h"
 
 namespace {
 
@@ -21,7 +24,33 @@ protected:
     }
 };
 
+// A context built after the test wrote the display's private options.
+class TextureOptions : public hlxtest::GlEntryTest {};
+
 }  // namespace
+
+// The two private switches of the texture code, off unless written: texels
+// kept in host memory only (objects get the host family, never a heap
+// booking), and level average colours.
+TEST_F(TextureOptions, HostMemoryAndLevelAveragesArePrivateSwitches) {
+    const std::string key = fake().registryPath + "\\OpenGL\\Private";
+    ASSERT_TRUE(Build());
+    EXPECT_EQ(c()->textures.hostTextures, 0);
+    EXPECT_EQ(c()->textures.levelAverages, 0);
+    ASSERT_TRUE(icdDestroyBackendContext(&record_));
+    record_.glContext = nullptr;
+
+    platform::RegistrySetDword(HKEY_LOCAL_MACHINE, key, optname::kTextureHostMemory, 1);
+    platform::RegistrySetDword(HKEY_LOCAL_MACHINE, key, optname::kTextureLevelAverages, 1);
+    ASSERT_TRUE(Start());
+    EXPECT_EQ(c()->textures.hostTextures, 1);
+    EXPECT_EQ(c()->textures.levelAverages, 1);
+    glBindTexture(GL_TEXTURE_2D, 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 8, 8, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    const TexObject* t = c()->textures.units[0].bound[kTexTarget2D];
+    EXPECT_EQ(t->load, &texLoadHostTexture);
+    EXPECT_EQ(t->residency, nullptr);
+}
 
 TEST_F(TextureTargets, TargetsMapToTheActiveUnitsBindings) {
     struct Row {

@@ -1,0 +1,352 @@
+// The host rendering pipeline (the fast paths off, every draw through the
+// software transform, lighting and rasteriser) on 1024 x 768 host-memory
+// buffers at 16 and 32 bits per pixel, beside the same scenes drawn by an
+// independent software OpenGL (OSMesa) into a buffer of the same size and
+// depth in the same run, when it is installed. The run ends with the ratio
+// table (bench/ratio_table.h): ours over the reference.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench/ratio_table.h"
+#include "opengl/core/errors.h"
+#include "opengl/dispatch/cell.h"
+#include "opengl/shell/attach.h"
+#include "opengl/shell/context_list.h"
+#include "opengl/shell/drawable.h"
+#include "opengl/shell/glcontext.h"
+#include "opengl/shell/glcontext_build.h"
+#include "opengl/shell/options.h"
+#include "opengl/shell/pixel_format.h"
+#include "opengl/swpipe/array_draw.h"
+#include "opengl/swpipe/swpipe.h"
+#include "opengl/tests/fake_escape_service.h"
+#include "platform/core/win32.h"
+#include "platform/opengl32/gl_thread.h"
+#include "platform/registry/registry.h"
+#include "platform/testing/test_machine.h"
+#include "tools/reference/gl_calls.h"
+#include "tools/reference/osmesa_gl.h"
+
+namespace {
+
+constexpr int kWidth = 1024, kHeight = 768;
+
+// One host-path context of ours on a window of the surface's size, its back
+// and depth buffers replaced by host memory of the chosen colour depth.
+struct OurContext {
+    HWND window = 0;
+    HDC dc = 0;
+    RenderingContextRecord record{};
+    int bits = 0;
+    const uint8_t* back = nullptr;  // the storage installed, to notice a replacement
+    bool ready = false;
+
+    GLContext* context() { return record.glContext; }
+};
+
+// The machine and our two contexts: SSE forms allowed (the default), and
+// plain forms only (the private SSE word cleared when it was built).
+class Ours {
+public:
+    Ours() : fake_(std::make_unique<hlxtest::FakeEscapeService>()) {
+        fake_->autoComplete = true;
+        icdDllMain(1, kDllProcessAttach, nullptr);
+        WNDCLASSA wc{};
+        wc.lpfnWndProc = [](HWND, UINT, WPARAM, LPARAM) -> LRESULT { return 0; };
+        wc.lpszClassName = "SwBench";
+        RegisterClassA(&wc);
+        const std::string key = fake_->registryPath + "\\OpenGL\\Private";
+        platform::RegistrySetDword(HKEY_LOCAL_MACHINE, key, optname::kFastPathsOff, 1);
+        Build(sse_);
+        platform::RegistrySetDword(HKEY_LOCAL_MACHINE, key, optname::kCpuSse, 0);
+        Build(plain_);
+        platform::RegistryDeleteTree(HKEY_LOCAL_MACHINE, key);
+    }
+    // Makes the context current with host buffers of `bits`; null when it
+    // cannot be had.
+    GLContext* Use(bool sse, int bits) {
+        OurContext& o = sse ? sse_ : plain_;
+        if (!o.ready) return nullptr;
+        GLContext* c = o.context();
+        if (current_ != &o) {
+            if (current_) current_->context()->procs.loseCurrentProc(current_->context(), false);
+            current_ = nullptr;
+            if (!c->procs.makeCurrentProc(c)) return nullptr;
+            current_ = &o;
+            platform::SetGlThreadDispatch(c->currentDispatch);
+        }
+        DrawablePrivate* d = c->drawable;
+        if (o.bits != bits || d->back->address != o.back) {
+            if (!HostBuffers(c, bits)) return nullptr;
+            o.bits = bits;
+            o.back = d->back->address;
+        }
+        return c;
+    }
+
+private:
+    void Build(OurContext& o) {
+        o.window = CreateWindowExA(0, "SwBench", "", WS_POPUP, 0, 0, kWidth, kHeight, 0, 0, 0, nullptr);
+        o.dc = GetDC(o.window);
+        o.record.dc = o.dc;
+        o.record.window = o.window;
+        o.record.ownerThread = -1;
+        const int32_t count = icdDescribePixelFormat(o.dc, nullptr, -1);
+        for (int32_t i = 0; i < count; ++i) {
+            icdDescribePixelFormat(o.dc, &o.record.pfd, i);
+            if ((o.record.pfd.dwFlags & PFD_DOUBLEBUFFER) && o.record.pfd.cColorBits == 32 && o.record.pfd.cDepthBits >= 24)
+                break;
+        }
+        if (!icdCreateBackendContext(&o.record)) return;
+        o.record.drawable = icdCreateDrawable(o.dc, o.window, o.record.pixelFormatRecord);
+        o.ready = o.record.drawable != nullptr;
+    }
+    // The back buffer at `bits` (5:6:5 or xRGB) and a 24-bit depth buffer in
+    // host memory, with the shipped driver's glClear and array draws (this
+    // program links the test build, whose stand-ins record instead).
+    static bool HostBuffers(GLContext* c, int bits) {
+        DrawablePrivate* d = c->drawable;
+        PixelFormatRecord& f = c->formatRecord;
+        f.colorBits = bits;
+        if (bits == 16) f.redMask = 0xF800, f.greenMask = 0x07E0, f.blueMask = 0x001F;
+        else f.redMask = 0xFF0000, f.greenMask = 0xFF00, f.blueMask = 0xFF;
+        f.alphaMask = 0;
+        for (DrawableBuffer* b : {d->back, d->depth})
+            if (b->ownStorage && b->address) icdFreeHostBuffer(b, d);
+        icdInitHostBuffer(d->back, bits);
+        icdInitHostBuffer(d->depth, 32);
+        d->depth->depthBits = f.depthBits;
+        if (!icdAllocHostBuffer(d->back, kWidth, kHeight, d) || !icdAllocHostBuffer(d->depth, kWidth, kHeight, d))
+            return false;
+        c->immediateTable.cells[kSlot_Clear] = dispCell(&swClear);
+        for (uint32_t i = 0; i < 5; ++i) c->sw.transformProcs[i] = &swClipTransformRange;
+        for (uint32_t m = 0; m < kSwModeCount; ++m) {
+            c->sw.renderArrayProcs[m][0] = c->sw.renderArrayProcs[m][1] = swRenderArrayProcs[m];
+            c->sw.renderIndexedProcs[m][0] = c->sw.renderIndexedProcs[m][1] = swRenderIndexedProcs[m];
+        }
+        gcMarkGroup(c, VALIDATE_DRAW_SURFACE);
+        return true;
+    }
+
+    platform::testing::TestMachine machine_;
+    std::unique_ptr<hlxtest::FakeEscapeService> fake_;
+    OurContext sse_, plain_;
+    OurContext* current_ = nullptr;
+};
+
+Ours& OurSide() {
+    static Ours o;
+    return o;
+}
+
+// The reference at each depth, opened once.
+hlxref::ReferenceGl* Reference(int bits) {
+    static hlxref::ReferenceGl ref16, ref32;
+    static bool opened16 = ref16.Open(kWidth, kHeight, 16), opened32 = ref32.Open(kWidth, kHeight, 32);
+    hlxref::ReferenceGl& r = bits == 16 ? ref16 : ref32;
+    (void)opened16, (void)opened32;
+    return r.ready() && r.MakeCurrent() ? &r : nullptr;
+}
+
+enum Side { kOursSse, kOursPlain, kReference };
+
+// The calls of a side, with its context current at `bits`; null (the
+// benchmark skipped, saying why) when the side is not available.
+const hlxref::GlCalls* Calls(benchmark::State& state, Side side, int bits) {
+    if (side == kReference) {
+        if (hlxref::ReferenceGl* r = Reference(bits)) return &r->gl();
+        state.SkipWithError("no reference OpenGL (OSMesa) installed");
+        return nullptr;
+    }
+    if (OurSide().Use(side == kOursSse, bits)) return &hlxref::ExportCalls();
+    state.SkipWithError("no host-path context");
+    return nullptr;
+}
+
+// Pixel-exact window coordinates over the whole surface.
+void Ortho(const hlxref::GlCalls& gl) {
+    gl.Viewport(0, 0, kWidth, kHeight);
+    gl.MatrixMode(GL_PROJECTION);
+    gl.LoadIdentity();
+    gl.Ortho(0, kWidth, 0, kHeight, -1, 1);
+    gl.MatrixMode(GL_MODELVIEW);
+    gl.LoadIdentity();
+}
+
+// The state every scene starts from: what the others turned on is off.
+void Plain(const hlxref::GlCalls& gl) {
+    gl.Disable(GL_DEPTH_TEST);
+    gl.Disable(GL_LIGHTING);
+    gl.Disable(GL_DITHER);
+    for (GLenum l = GL_LIGHT0; l < GL_LIGHT0 + 8; ++l) gl.Disable(l);
+    gl.ShadeModel(GL_SMOOTH);
+    gl.ClearColor(0.1f, 0.1f, 0.2f, 0.0f);
+    gl.ClearDepth(1.0);
+    Ortho(gl);
+    gl.Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+}
+
+enum Shading { kFlat, kSmooth, kDepth, kLit };
+constexpr const char* kShadingNames[] = {"flat", "smooth", "depth", "lit"};
+
+// Right triangles of `area` pixels (legs sqrt(2 area)), one per cell of a
+// grid over the surface, so consecutive batches land on different pixels.
+struct TriangleGrid {
+    explicit TriangleGrid(int area) : leg(std::sqrt(2.0f * static_cast<float>(area))) {
+        const int cell = static_cast<int>(std::ceil(leg)) + 1;
+        for (int y = 0; y + cell <= kHeight; y += cell)
+            for (int x = 0; x + cell <= kWidth; x += cell) origins.push_back({static_cast<float>(x) + 0.25f, static_cast<float>(y) + 0.25f});
+    }
+    float leg;
+    struct Origin {
+        float x, y;
+    };
+    std::vector<Origin> origins;
+};
+
+constexpr int kTrianglesPerBatch = 256;
+// Per corner: the colour (red, green, blue), then the normal the lit scene gives it.
+constexpr float kCornerAttributes[3][6] = {{1, 0, 0, 0, 0, 1}, {0, 1, 0, 0.6f, 0, 0.8f}, {0, 0, 1, 0, 0.6f, 0.8f}};
+
+void SetUpShading(const hlxref::GlCalls& gl, Shading shading) {
+    Plain(gl);
+    gl.ShadeModel(shading == kFlat ? GL_FLAT : GL_SMOOTH);
+    if (shading == kDepth) {
+        // Every fragment passes at equal depth: the test and the write both run.
+        gl.Enable(GL_DEPTH_TEST);
+        gl.DepthFunc(GL_LEQUAL);
+    }
+    if (shading == kLit) {
+        gl.Enable(GL_LIGHTING);
+        gl.Enable(GL_LIGHT0);
+    }
+}
+
+// One batch of triangles per iteration, then glFinish: the reference may
+// hold its triangles back until then.
+void Triangles(benchmark::State& state, Side side, int bits, int area, Shading shading) {
+    const hlxref::GlCalls* calls = Calls(state, side, bits);
+    if (!calls) return;
+    const hlxref::GlCalls& gl = *calls;
+    SetUpShading(gl, shading);
+    static const TriangleGrid* grids[3] = {};
+    const int sizeIndex = area == 10 ? 0 : area == 100 ? 1 : 2;
+    if (!grids[sizeIndex]) grids[sizeIndex] = new TriangleGrid(area);
+    const TriangleGrid& grid = *grids[sizeIndex];
+    const size_t n = grid.origins.size();
+    size_t next = 0;
+    auto batch = [&] {
+        gl.Begin(GL_TRIANGLES);
+        for (int t = 0; t < kTrianglesPerBatch; ++t) {
+            const TriangleGrid::Origin& o = grid.origins[next];
+            next = next + 1 == n ? 0 : next + 1;
+            const float z = 0.25f;
+            const float corners[3][2] = {{o.x, o.y}, {o.x + grid.leg, o.y}, {o.x, o.y + grid.leg}};
+            for (int k = 0; k < 3; ++k) {
+                const float* a = kCornerAttributes[k];
+                if (shading == kLit) gl.Normal3f(a[3], a[4], a[5]);
+                else gl.Color3f(a[0], a[1], a[2]);
+                gl.Vertex3f(corners[k][0], corners[k][1], z);
+            }
+        }
+        gl.End();
+        gl.Finish();
+    };
+    // Outside the timing: the reference compiles its code for a new state
+    // at the first draw.
+    batch();
+    for (auto _ : state) batch();
+    if (gl.GetError() != GL_NO_ERROR) state.SkipWithError("the side recorded a GL error");
+    const double triangles = static_cast<double>(state.iterations()) * kTrianglesPerBatch;
+    state.SetItemsProcessed(static_cast<int64_t>(triangles));
+    state.counters["pixels/s"] = benchmark::Counter(triangles * area, benchmark::Counter::kIsRate);
+}
+
+enum VertexWork { kTransformOnly, kOneLight, kEightLights };
+constexpr const char* kVertexWorkNames[] = {"transform", "1light", "8lights"};
+constexpr int kVerticesPerBatch = 3 * 512;
+
+// Vertices through a full (rotating) modelview, as zero-area triangles: every
+// vertex is transformed (and lit) and no triangle reaches the rasteriser.
+void Vertices(benchmark::State& state, Side side, VertexWork work) {
+    const hlxref::GlCalls* calls = Calls(state, side, 32);
+    if (!calls) return;
+    const hlxref::GlCalls& gl = *calls;
+    Plain(gl);
+    gl.Rotatef(30.0f, 0.2f, 0.3f, 0.9f);
+    if (work != kTransformOnly) {
+        gl.Enable(GL_LIGHTING);
+        const int lights = work == kOneLight ? 1 : 8;
+        for (int l = 0; l < lights; ++l) {
+            const GLfloat diffuse[4] = {0.1f * static_cast<float>(l + 1), 0.5f, 0.5f, 1.0f};
+            // Positional lights: each vertex has its own light vector.
+            const GLfloat position[4] = {100.0f * static_cast<float>(l), 300.0f, 0.5f, 1.0f};
+            gl.Lightfv(GL_LIGHT0 + l, GL_DIFFUSE, diffuse);
+            gl.Lightfv(GL_LIGHT0 + l, GL_POSITION, position);
+            gl.Enable(GL_LIGHT0 + l);
+        }
+    }
+    auto batch = [&] {
+        gl.Begin(GL_TRIANGLES);
+        for (int i = 0; i < kVerticesPerBatch; ++i) {
+            const float x = static_cast<float>(100 + (i / 3) % 800);
+            gl.Normal3f(0.0f, 0.6f, 0.8f);
+            gl.Vertex3f(x, 200.0f, 0.0f);
+        }
+        gl.End();
+        gl.Finish();
+    };
+    batch();
+    for (auto _ : state) batch();
+    if (gl.GetError() != GL_NO_ERROR) state.SkipWithError("the side recorded a GL error");
+    state.SetItemsProcessed(state.iterations() * kVerticesPerBatch);
+}
+
+// glClear of the whole colour buffer.
+void Clear(benchmark::State& state, Side side, int bits) {
+    const hlxref::GlCalls* calls = Calls(state, side, bits);
+    if (!calls) return;
+    const hlxref::GlCalls& gl = *calls;
+    Plain(gl);
+    float red = 0.0f;
+    gl.Clear(GL_COLOR_BUFFER_BIT);
+    gl.Finish();
+    for (auto _ : state) {
+        red = red < 1.0f ? red + 0.125f : 0.0f;
+        gl.ClearColor(red, 0.5f, 0.25f, 0.0f);
+        gl.Clear(GL_COLOR_BUFFER_BIT);
+        gl.Finish();
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.counters["pixels/s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * kWidth * kHeight, benchmark::Counter::kIsRate);
+}
+
+template <typename F, typename... A>
+void Pair(const std::string& family, F body, A... args) {
+    benchmark::RegisterBenchmark((family + "/ours").c_str(), body, kOursSse, args...);
+    benchmark::RegisterBenchmark((family + "/reference").c_str(), body, kReference, args...);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    for (int bits : {16, 32})
+        for (int area : {10, 100, 1000})
+            for (Shading s : {kFlat, kSmooth, kDepth, kLit})
+                Pair("Triangles" + std::to_string(bits) + "/" + std::to_string(area) + "px/" + kShadingNames[s], Triangles, bits,
+                     area, s);
+    for (VertexWork w : {kTransformOnly, kOneLight, kEightLights}) {
+        const std::string family = std::string("Vertices/") + kVertexWorkNames[w];
+        benchmark::RegisterBenchmark((family + "/plain").c_str(), Vertices, kOursPlain, w);
+        benchmark::RegisterBenchmark((family + "/sse").c_str(), Vertices, kOursSse, w);
+        benchmark::RegisterBenchmark((family + "/reference").c_str(), Vertices, kReference, w);
+    }
+    for (int bits : {16, 32}) Pair("Clear" + std::to_string(bits), Clear, bits);
+    return bench::RunWithRatios(argc, argv);
+}

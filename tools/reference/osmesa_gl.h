@@ -1,0 +1,103 @@
+// An independent software OpenGL (OSMesa) as a yardstick for benchmarks and
+// the comparison tool: loaded at run time with its own symbols first (its
+// gl* names would otherwise meet this system's), drawing into a host buffer
+// of its own. Built only where CMake found the library (HLX_OSMESA_LIBRARY
+// holds its path); otherwise every open fails and says why. Nothing that
+// ships includes this.
+#pragma once
+
+#include <dlfcn.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "tools/reference/gl_calls.h"
+
+#if defined(HLX_OSMESA_LIBRARY)
+#include <GL/osmesa.h>
+#endif
+
+namespace hlxref {
+
+class ReferenceGl {
+public:
+    // A context of width x height pixels at 16 (5:6:5 words) or 32 bits
+    // (xRGB words), with 24 depth and 8 stencil bits. Rows run bottom first,
+    // as GL numbers them. False, with why() set, when it cannot be had.
+    bool Open(int width, int height, int bits) {
+#if defined(HLX_OSMESA_LIBRARY)
+        // One rasterising thread, as this system draws: the figures compare
+        // the work, not the number of cores.
+        setenv("LP_NUM_THREADS", "0", 0);
+        void* lib = Library();
+        if (!lib) return Fail(dlerror());
+        auto create = reinterpret_cast<decltype(&OSMesaCreateContextExt)>(dlsym(lib, "OSMesaCreateContextExt"));
+        makeCurrent_ = reinterpret_cast<decltype(&OSMesaMakeCurrent)>(dlsym(lib, "OSMesaMakeCurrent"));
+        destroy_ = reinterpret_cast<decltype(&OSMesaDestroyContext)>(dlsym(lib, "OSMesaDestroyContext"));
+        auto proc = reinterpret_cast<decltype(&OSMesaGetProcAddress)>(dlsym(lib, "OSMesaGetProcAddress"));
+        if (!create || !makeCurrent_ || !destroy_ || !proc) return Fail("the library lacks the OSMesa entry points");
+        width_ = width;
+        height_ = height;
+        bits_ = bits;
+        pixels_.assign(static_cast<size_t>(width) * height * (bits / 8), 0);
+        context_ = create(bits == 16 ? OSMESA_RGB_565 : OSMESA_BGRA, 24, 8, 0, nullptr);
+        if (!context_) return Fail("OSMesaCreateContextExt refused the format");
+        if (!MakeCurrent()) return Fail("OSMesaMakeCurrent refused the buffer");
+        bool all = true;
+#define HLXREF_LOAD(name)                                                                  \
+    calls_.name = reinterpret_cast<decltype(GlCalls::name)>(proc("gl" #name));             \
+    all = all && calls_.name;
+        HLXREF_GL_CALLS(HLXREF_LOAD)
+#undef HLXREF_LOAD
+        if (!all) return Fail("the library lacks a gl* entry point");
+        ready_ = true;
+        return true;
+#else
+        (void)width, (void)height, (void)bits;
+        return Fail("no reference OpenGL (OSMesa) was found when this program was configured");
+#endif
+    }
+    ~ReferenceGl() {
+#if defined(HLX_OSMESA_LIBRARY)
+        if (context_) destroy_(context_);
+#endif
+    }
+    // Makes this context the library's current one (one per thread).
+    bool MakeCurrent() {
+#if defined(HLX_OSMESA_LIBRARY)
+        return context_ && makeCurrent_(context_, pixels_.data(), bits_ == 16 ? GL_UNSIGNED_SHORT_5_6_5 : GL_UNSIGNED_BYTE,
+                                        width_, height_);
+#else
+        return false;
+#endif
+    }
+    bool ready() const { return ready_; }
+    const std::string& why() const { return why_; }
+    const GlCalls& gl() const { return calls_; }
+    // Row `y` (0 at the bottom) of the buffer.
+    const uint8_t* Row(int y) const { return pixels_.data() + static_cast<size_t>(y) * width_ * (bits_ / 8); }
+
+private:
+    bool Fail(const char* why) {
+        why_ = why ? why : "unknown";
+        return false;
+    }
+#if defined(HLX_OSMESA_LIBRARY)
+    static void* Library() {
+        static void* lib = dlopen(HLX_OSMESA_LIBRARY, RTLD_NOW | RTLD_LOCAL | RTLD_DEEPBIND);
+        return lib;
+    }
+    OSMesaContext context_ = nullptr;
+    decltype(&OSMesaMakeCurrent) makeCurrent_ = nullptr;
+    decltype(&OSMesaDestroyContext) destroy_ = nullptr;
+#endif
+    int width_ = 0, height_ = 0, bits_ = 32;
+    std::vector<uint8_t> pixels_;
+    GlCalls calls_{};
+    bool ready_ = false;
+    std::string why_;
+};
+
+}  // namespace hlxref
