@@ -72,9 +72,15 @@ TEST_F(ConfigTest, SwitchingIsRefusedWhileAnOverlayIsReserved) {
     H().controllers[0].flags |= ctlflag::kInUse;
     H().controllers[0].streamFlags = 1;
     EXPECT_EQ(Validate({Entry(0, 0x4)}), 9u);
+    // Expansion starts on where the controller supports it; a request that
+    // keeps displays and expansion and moves only the view is accepted.
     VslConfigEntry sameDisplaysNewOrigin = Entry(0, 0x5, 800, 600);
     sameDisplaysNewOrigin.x = 100;
+    sameDisplaysNewOrigin.expansion = 1;
     EXPECT_EQ(Validate({sameDisplaysNewOrigin}), 0u);
+    VslConfigEntry expansionOff = sameDisplaysNewOrigin;
+    expansionOff.expansion = 0;
+    EXPECT_EQ(Validate({expansionOff}), 9u);
 }
 
 TEST_F(ConfigTest, RefusedConfigurationChangesNothing) {
@@ -97,8 +103,8 @@ TEST_F(ConfigTest, AppliedConfigurationIsKeptInTheMaps) {
     EXPECT_EQ(h.controllers[0].displays, 0x4u);
     EXPECT_EQ(h.controllers[1].displays, 0x1u);
     EXPECT_EQ(h.selectedMask, 0x5u);
-    EXPECT_EQ(h.controllers[1].view[2], 800);
-    EXPECT_EQ(h.controllers[1].view[3], 600);
+    EXPECT_EQ(h.controllers[1].displayWindow.right, 800);
+    EXPECT_EQ(h.controllers[1].displayWindow.bottom, 600);
     // The panning window is kept for the settings walk.
     EXPECT_EQ(h.viewLockData[0][2], 1024);
     EXPECT_TRUE(h.stateFlags & vslstate::kWriteViewLock);
@@ -142,6 +148,31 @@ TEST_F(VslTest, SecondInstanceTakesTheFreeController) {
     EXPECT_EQ(h.enabledInstances, 1u);
     EXPECT_EQ(h.instanceControllers[1], 0u);
     EXPECT_EQ(h.controllers[c1].displays, 0u);
+}
+
+// The first instance came up alone and mirrors the CRT and the DFP on one
+// controller with a mode set; the second instance still gets a desktop:
+// the mirroring controller gives up the CRT (a panel is the one kept).
+TEST_F(VslTest, SecondInstanceSplitsAMirroringController) {
+    ASSERT_EQ(Load(), 0u);
+    ASSERT_EQ(Initialize(), 1u);
+    Hvsl& h = H();
+    ASSERT_EQ(hooks_->enableInstance(&h, 0), 1u);
+    EXPECT_EQ(h.instanceControllers[0], 0x1u);
+    EXPECT_EQ(h.controllers[0].displays, 0x5u);
+    const VslModeRecord first{0, 1024, 768, 32, 60};
+    ASSERT_NE(hooks_->setModeEx(&h, 0, &first, 0, 1024, 1), 0u);
+
+    ASSERT_EQ(hooks_->enableInstance(&h, 1), 1u);
+    EXPECT_EQ(h.enabledInstances, 2u);
+    EXPECT_EQ(h.instanceControllers[1], 0x2u);
+    EXPECT_EQ(h.controllers[1].displays, 0x1u);
+    EXPECT_EQ(h.controllers[0].displays, 0x4u);
+    const VslModeRecord second{0, 1024, 768, 16, 60};
+    EXPECT_NE(hooks_->validateMode(&h, 1, &second, 0), 0u);
+    EXPECT_EQ(hooks_->setModeEx(&h, 1, &second, 4u << 20, 1024, 1), 0x2u);
+    EXPECT_EQ(h.controllers[1].currentMode.width, 1024u);
+    EXPECT_EQ(h.controllers[0].currentMode.width, 1024u);
 }
 
 // Tile geometry: 256-byte tiles of 8 lines; the pitch in pixels.

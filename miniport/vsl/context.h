@@ -32,11 +32,15 @@ constexpr uint32_t kWriteLastConnected = 0x1, kWriteObjectData = 0x2, kWriteLast
 // VslControllerRecord flags.
 namespace ctlflag {
 constexpr uint32_t kInUse = 0x01, kAssigned = 0x80, kExpansion = 0x10;
-constexpr uint32_t kSizeLimited = 0x02, kViewportPanned = 0x04, kAdjustmentChanged = 0x100,
+// 0x02: requests are clamped to the size limit (a fixed view); 0x04: the
+// viewport is a panning window, not the whole desktop; 0x400: a re-program.
+constexpr uint32_t kSizeLimited = 0x02, kViewportPanned = 0x04, kBlanked = 0x08, kAdjustmentChanged = 0x100,
                    kApplyAllAdjustments = 0x200, kModeSetInProgress = 0x400, kVideoWindow = 0x800, kWindowLockedOverscan = 0x1000;
 }
 // VslInstanceRecord flags.
 namespace instflag {
+// 0x400: the view uses the tiled address arithmetic, so the mode set also
+// applies the controller's pitch adjustment.
 constexpr uint32_t kEnabled = 0x10, kGameGamma = 0x20, kExclusive = 0x40, kDepthReductionDue = 0x80,
                    kDepthReduced = 0x100, kModeSet = 0x200, kTiledView = 0x400;
 }
@@ -84,14 +88,10 @@ struct VslControllerRecord {
     VslModeRecord currentMode, previousMode;
     uint32_t sizeLimitWidth, sizeLimitHeight;
     uint32_t desktopWidth, desktopHeight;
-    uint32_t fixedViewWidth, fixedViewHeight;
-    int32_t view[4];       // {x, y, x + width, y + height} in the desktop, as configured
-    int32_t panning[4];    // {left, top, right, bottom}
-    VslRect displayWindow;  // the shown mode inside the desktop
-    VslRect viewport;       // the part of the desktop the controller covers
-    uint32_t surfaceOffset, pitch, frameBufferBase;
+    VslRect displayWindow;  // the part of the desktop shown (the configured view)
+    VslRect viewport;       // the part of the desktop the controller covers (a panning window)
+    uint32_t surfaceOffset, pitch;  // display start offset and pitch as programmed
     uint32_t displayTypes;  // type bits plus EDID support bits of the mode set
-    uint32_t typeMask;      // type bits of the configured displays
     uint32_t expansionChanged;
     uint32_t pendingScaler;
     VslModeTimingRecord timings[kMaxDisplays];
@@ -189,10 +189,9 @@ struct Hvsl {
     VslStreamEntry streamTable[10];
     VslMemoryRequirements memoryList;
     uint32_t nextBlock;  // memory-list entry the next enabled object gets
-    // The operation tables handed to the objects.
+    // The controller objects' operation tables (each display's lies in its own block).
     VslControllerObject controllerObjects[kControllerBlocks];
     uint32_t controllerObjectCount;
-    VslDisplayObject displayObjects[kMaxDisplays];
     // The mode table: modeStorage, or the primary instance's when it is shared.
     VslModeTableEntry* modeTable;
     uint32_t modeCount;

@@ -17,7 +17,6 @@ namespace {
 using vslesc::VslConfigEntry;
 
 constexpr uint32_t kExpansionType = 0x20000000;
-constexpr uint32_t kFixedView = 0x02, kPanned = 0x04, kReprogramming = 0x400;
 constexpr uint32_t kEventSecondInstanceOn = 3, kEventSecondInstanceOff = 4;
 constexpr uint32_t kNotifyEnabled = 1, kNotifyDisabling = 2;
 constexpr uint32_t kStatusOk = 0, kStatusBad = 6, kStatusSwitchRefused = 9;
@@ -70,6 +69,22 @@ uint32_t assignByHand(Hvsl* h, uint32_t instance) {
         if (!VslSingleTypeAllowed(h, free, h->displays[i].object->DisplayType, placed)) continue;
         h->instanceControllers[instance] = 1u << free;
         h->controllers[free].displays = 1u << i;
+        return 1;
+    }
+    // Every connected display is already shown, typically because the first
+    // instance came up alone and mirrors all of them on one controller. Such
+    // a controller gives up the display the reduction rule picks (never a
+    // panel), so the second desktop has an output of its own.
+    for (uint32_t c = 0; c < h->controllerCount; ++c) {
+        if (c == free || !(h->controllers[c].flags & ctlflag::kAssigned)) continue;
+        const uint32_t kept = VslReduceControllerDisplays(h, 0, c);
+        const uint32_t given = h->controllers[c].displays & ~kept;
+        if (given == 0) continue;
+        if (!VslSingleTypeAllowed(h, free, VslTypesOfDisplays(h, given), VslTypesOfDisplays(h, driven & ~given)))
+            continue;
+        h->controllers[c].displays = kept;
+        h->instanceControllers[instance] = 1u << free;
+        h->controllers[free].displays = given;
         return 1;
     }
     return 2;
@@ -268,7 +283,7 @@ void VslDisableInstance(Hvsl* h, uint32_t instance, uint32_t keep) {
             d.flags &= ~dspflag::kActive;
         }
         if (!keep) VslBlankController(h, &r);
-        r.displays = r.typeMask = 0;
+        r.displays = r.displayTypes = 0;
         r.flags &= ~(ctlflag::kInUse | ctlflag::kAssigned);
     }
     inst.currentMode = inst.previousMode = VslModeRecord{};
@@ -352,7 +367,7 @@ uint32_t VslApplyConfiguration(Hvsl* h, uint32_t instance, const VslConfigEntry*
             r.expansionChanged = 1;
         }
         if (e.width != r.currentMode.width || e.height != r.currentMode.height ||
-            e.refresh != r.currentMode.refreshRate || e.x != r.view[0] || e.y != r.view[1] ||
+            e.refresh != r.currentMode.refreshRate || e.x != r.displayWindow.left || e.y != r.displayWindow.top ||
             e.displays != r.displays || (e.flags & vslesc::kConfigReprogram))
             reprogram[e.controller] = true;
         if (reprogram[e.controller]) VslReleaseController(h, &r);
@@ -367,24 +382,26 @@ uint32_t VslApplyConfiguration(Hvsl* h, uint32_t instance, const VslConfigEntry*
             mode = VslModeRecord{inst.currentMode.flags & 0xA00, e.width, e.height, inst.currentMode.bitsPerPixel,
                                  e.refresh};
         if (e.keepView) {
-            r.fixedViewWidth = e.width, r.fixedViewHeight = e.height;
-            r.flags |= kFixedView;
+            r.sizeLimitWidth = e.width, r.sizeLimitHeight = e.height;
+            r.flags |= ctlflag::kSizeLimited;
         } else {
-            r.flags &= ~kFixedView;
+            r.flags &= ~ctlflag::kSizeLimited;
         }
-        r.view[0] = e.x, r.view[1] = e.y;
-        r.view[2] = e.x + static_cast<int32_t>(mode.width), r.view[3] = e.y + static_cast<int32_t>(mode.height);
+        // The view is what the controller shows of the desktop; a panning
+        // window is the viewport it may roam, else the viewport is the desktop.
+        r.displayWindow = {e.x, e.y, e.x + static_cast<int32_t>(mode.width), e.y + static_cast<int32_t>(mode.height)};
         const int32_t window[4] = {e.left, e.top, e.right, e.bottom};
         const bool panning = (e.left | e.top | e.right | e.bottom) != 0 && mode.width != 0 && mode.height != 0;
         if (panning) {
-            r.flags |= kPanned;
-            std::memcpy(r.panning, window, sizeof(window));
+            r.flags |= ctlflag::kViewportPanned;
+            r.viewport = {e.left, e.top, e.right, e.bottom};
             if (std::memcmp(h->viewLockData[c], window, sizeof(window)) != 0) {
                 std::memcpy(h->viewLockData[c], window, sizeof(window));
                 h->stateFlags |= vslstate::kWriteViewLock;
             }
         } else {
-            r.flags &= ~kPanned;
+            r.flags &= ~ctlflag::kViewportPanned;
+            r.viewport = {0, 0, static_cast<int32_t>(inst.currentMode.width), static_cast<int32_t>(inst.currentMode.height)};
             const int32_t zero[4] = {};
             if (std::memcmp(h->viewLockData[c], zero, sizeof(zero)) != 0) {
                 std::memset(h->viewLockData[c], 0, sizeof(h->viewLockData[c]));
@@ -392,7 +409,7 @@ uint32_t VslApplyConfiguration(Hvsl* h, uint32_t instance, const VslConfigEntry*
             }
         }
         r.desktopWidth = inst.currentMode.width, r.desktopHeight = inst.currentMode.height;
-        r.pitch = inst.pitch, r.frameBufferBase = inst.frameBufferBase;
+        r.pitch = inst.pitch;
         uint32_t offset = inst.frameBufferBase;
         if (r.ops->OperationMask2 & opmask2::kSetCrtc2Offset) {
             if (!reprogram[c] && r.ops->SetCrtc2Offset) {
@@ -412,9 +429,9 @@ uint32_t VslApplyConfiguration(Hvsl* h, uint32_t instance, const VslConfigEntry*
         }
         // Overlay brightness and controller adjustments are applied by code not built yet.
         if (reprogram[c]) {
-            r.flags |= kReprogramming;
+            r.flags |= ctlflag::kModeSetInProgress;
             VslProgramController(h, &mode, &r, e.displays, offset, inst.pitch);
-            r.flags &= ~kReprogramming;
+            r.flags &= ~ctlflag::kModeSetInProgress;
             // The configuration's records stand whatever the programming answered.
             r.displays = e.displays;
             r.currentMode = mode;

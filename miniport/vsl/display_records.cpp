@@ -112,7 +112,7 @@ uint32_t testInactive(Hvsl* h, VslDisplayRecord* d) {
         if (busy != kNoController) {
             const VslControllerRecord& b = h->controllers[busy];
             mode.bitsPerPixel = b.currentMode.bitsPerPixel ? b.currentMode.bitsPerPixel : 8;
-            offset = b.frameBufferBase;
+            offset = b.surfaceOffset;
             pitch = b.pitch ? b.pitch : 640;
         }
         VslProgramController(h, &mode, &c, bit, offset, pitch);

@@ -25,7 +25,13 @@ constexpr uint32_t kReloadModeAdjustments = 0x200;  // display flag
 // block's first 8-byte boundary (the records leave room for that).
 constexpr uint32_t kRecordAlignment = 8;
 static_assert(sizeof(HcuContext) + kRecordAlignment <= kVslControllerBlock);
-static_assert(sizeof(DisplayContext) + kRecordAlignment <= kVslDisplayBlock);
+// Each display's operation table lies in the tail of its own block: the
+// objects use only the block's leading part (the TV object, the largest,
+// about a thousand bytes), and the HVSL has no room for seven native tables.
+constexpr uint32_t kDisplayTableOffset =
+    (kVslDisplayBlock - kRecordAlignment - sizeof(VslDisplayObject)) & ~(kRecordAlignment - 1);
+static_assert(sizeof(DisplayContext) <= kDisplayTableOffset);
+static_assert(kDisplayTableOffset >= 1024);
 
 void fillObjectAdapter(Hvsl* h) {
     const AdapterResourceRecord& a = h->adapter;
@@ -45,10 +51,13 @@ void fillObjectAdapter(Hvsl* h) {
 // The next display block and table, zeroed and stamped; false when all seven are used.
 bool nextDisplaySlot(Hvsl* h, DisplayContext** context, VslDisplayObject** table) {
     if (h->displayCount >= kMaxDisplays) return false;
+    // A block shorter than the size asked for would put the table past its end.
+    uint32_t entry = kControllerBlocks + h->displayCount;
+    if (entry < h->memoryList.count && h->memoryList.entries[entry].size < kVslDisplayBlock) return false;
     auto* block = static_cast<DisplayContext*>(VslObjectBlock(h, kControllerBlocks + h->displayCount));
     if (block == nullptr) return false;
     *context = block;
-    *table = &h->displayObjects[h->displayCount];
+    *table = reinterpret_cast<VslDisplayObject*>(reinterpret_cast<uint8_t*>(block) + kDisplayTableOffset);
     **table = VslDisplayObject{};
     (*table)->Size = kDisplayObjectStamp;
     return true;

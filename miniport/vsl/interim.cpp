@@ -53,7 +53,7 @@ uint32_t VslGetCurrentMode(void* hvsl, uint32_t instance, uint32_t mode[5]) {
     Hvsl* h = hvslOf(hvsl);
     if (h == nullptr || instance >= kMaxInstances) return 1;
     const VslModeRecord& m = h->instances[instance].currentMode;
-    if (!(h->instances[instance].flags & instmode::kModeSet)) return 1;
+    if (!(h->instances[instance].flags & instflag::kModeSet)) return 1;
     mode[1] = m.width;
     mode[2] = m.height;
     mode[3] = m.bitsPerPixel;
@@ -83,7 +83,7 @@ uint32_t VslGetVideoModeList(void* hvsl, uint32_t instance, void* out, uint32_t 
 
 uint32_t VslGetCurrentVideoModeInformation(void* hvsl, void* out, uint32_t instance) {
     Hvsl* h = hvslOf(hvsl);
-    if (h == nullptr || instance >= kMaxInstances || !(h->instances[instance].flags & instmode::kModeSet)) return 0;
+    if (h == nullptr || instance >= kMaxInstances || !(h->instances[instance].flags & instflag::kModeSet)) return 0;
     return VslGetCurrentVideoModeInformation(h, static_cast<VideoModeInformation*>(out), instance);
 }
 
