@@ -184,4 +184,28 @@ struct DisplayAssignResult {
 };
 static_assert(sizeof(DisplayAssignResult) == 24);
 
+// Input of the extended functions that check and enter a video window, and
+// of the one that leaves it: a controller shows part of the desktop at its
+// own size. A mode field of 0 takes the controller's current value.
+struct VideoWindowRequest {
+    uint32_t size;  // 56
+    uint32_t code;
+    uint32_t controller;
+    uint32_t instance;
+    uint32_t unread4;
+    uint32_t flags;  // kWindowCurrentMode, kWindowNeedsTv
+    uint32_t width, height, bitsPerPixel, refresh;
+    uint32_t unread[4];
+};
+static_assert(sizeof(VideoWindowRequest) == 56);
+static_assert(offsetof(VideoWindowRequest, width) == 24);
+constexpr uint32_t kWindowCurrentMode = 0x1, kWindowNeedsTv = 0x2;
+struct VideoWindowLeave {
+    uint32_t size;  // 16
+    uint32_t code;
+    uint32_t controller;
+    uint32_t instance;
+};
+static_assert(sizeof(VideoWindowLeave) == 16);
+
 }  // namespace vslesc

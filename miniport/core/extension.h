@@ -254,6 +254,7 @@ struct HwDeviceExtension {
     char16_t registryPath[256];
     BilRecord bil;
     bool bilReady;
+    uint32_t overlayTvSetting;  // the overlay's current TV setting word
     // the pool descriptor and the VSL areas follow (laid out by InitDeviceExtension)
     kvl::RqmPoolDescriptor descriptorStorage;
     uint8_t* vslArea[2];

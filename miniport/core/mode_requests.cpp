@@ -1,5 +1,6 @@
 // The standard mode requests over VSL.
 #include "miniport/core/mode_requests.h"
+#include "miniport/core/vsl_passthrough.h"
 
 #include <cstring>
 
@@ -12,7 +13,6 @@ namespace {
 
 constexpr uint32_t k87 = ERROR_INVALID_PARAMETER, k122 = ERROR_INSUFFICIENT_BUFFER;
 constexpr uint32_t kModeInfoBytes = 80;
-constexpr uint32_t kVideoParametersBytes = 356;
 constexpr FeatureBit kDisableDacCalibration{3, 0x1};
 constexpr FeatureBit kDisableDacRecalibration{3, 0x2};
 constexpr FeatureBit kDisableBorealisAgpOnPrimary{3, 0x100};
@@ -45,11 +45,6 @@ void restoreDisplaysOnReset(HwDeviceExtension* e) {
 }
 
 }  // namespace
-
-void* SecondVslInstance(const HwDeviceExtension* e) {
-    bool serves = (e->f.adapterFlags & af::kDualChip) && !HasAny(e, ff::DisableBorealis);
-    return serves ? e->f.hvsl[1] : nullptr;
-}
 
 void SetSurfaceRegisters(HwDeviceExtension* e) {
     bool secondFirst = HasAny(e, kDisableBorealisAgpOnPrimary);
@@ -92,7 +87,7 @@ uint32_t SetCurrentModeIoctl(HwDeviceExtension* e, VIDEO_REQUEST_PACKET* p) {
     uint8_t record[kModeInfoBytes];
     std::memcpy(record, p->InputBuffer, sizeof(record));
     if (VslSetMode(e->f.hvsl[0], e->f.controllerIndex, record, 1) == 0) return k87;
-    if (void* second = SecondVslInstance(e)) {
+    if (void* second = SecondVsl(e)) {
         uint8_t copy[kModeInfoBytes];
         std::memcpy(copy, record, sizeof(copy));
         VslSetMode(second, e->f.controllerIndex, copy, 1);
@@ -114,24 +109,11 @@ uint32_t ResetDeviceIoctl(HwDeviceExtension* e, VIDEO_REQUEST_PACKET*) {
             f.shared->rotationPending = 0;
         }
     }
-    if (void* second = SecondVslInstance(e)) {
+    if (void* second = SecondVsl(e)) {
         VslResetInstance(second, f.controllerIndex);
         SetSurfaceRegisters(e);
     }
     e->modeSet = 0;
-    return 0;
-}
-
-uint32_t HandleVideoParametersIoctl(HwDeviceExtension* e, VIDEO_REQUEST_PACKET* p) {
-    // VSL answers in the record it is handed: the caller's output.
-    if (p->OutputBuffer != p->InputBuffer) std::memmove(p->OutputBuffer, p->InputBuffer, kVideoParametersBytes);
-    if (VslHandleVideoParameters(e->f.hvsl[0], e->f.controllerIndex, p->OutputBuffer) != 1) return k87;
-    if (void* second = SecondVslInstance(e)) {
-        uint8_t copy[kVideoParametersBytes];
-        std::memcpy(copy, p->OutputBuffer, sizeof(copy));
-        VslHandleVideoParameters(second, e->f.controllerIndex, copy);
-    }
-    p->StatusBlock->Information = kVideoParametersBytes;
     return 0;
 }
 

@@ -13,14 +13,11 @@ uint32_t QueryAvailModesIoctl(HwDeviceExtension* e, VIDEO_REQUEST_PACKET* p);
 uint32_t QueryCurrentModeIoctl(HwDeviceExtension* e, VIDEO_REQUEST_PACKET* p);
 uint32_t SetCurrentModeIoctl(HwDeviceExtension* e, VIDEO_REQUEST_PACKET* p);
 uint32_t ResetDeviceIoctl(HwDeviceExtension* e, VIDEO_REQUEST_PACKET* p);
-uint32_t HandleVideoParametersIoctl(HwDeviceExtension* e, VIDEO_REQUEST_PACKET* p);
 
 // After a mode set on both chips of a dual-chip board: both register sets'
 // surface registers, the primary's set first unless the second chip serves
 // clients.
 void SetSurfaceRegisters(HwDeviceExtension* e);
-// The second VSL instance of a dual-chip board, null when it does not serve.
-void* SecondVslInstance(const HwDeviceExtension* e);
 // A mode set on the second chip: the DAC calibration flags and the surface registers follow.
 void FinishSecondChipModeSet(HwDeviceExtension* e);
 

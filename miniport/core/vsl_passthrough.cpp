@@ -1,6 +1,7 @@
 // The VSL pass-through IOCTLs. Every handler here works on the instance's
 // controller with the first VSL instance; a dual-chip board's second
 // instance sees escapes first, and its answers never fail a request.
+#include <algorithm>
 #include <cstring>
 
 #include "miniport/core/vsl_passthrough.h"
@@ -21,18 +22,34 @@ constexpr uint32_t kSharedDualViewActive = 0x4;
 constexpr uint32_t kModeEntryBytes = 20;
 constexpr uint32_t kTimingBytes = sizeof(kvl::VslTimingRecord);
 
+constexpr uint32_t kGammaBytes = 2048;
+constexpr uint32_t kOverlayTvBytes = 32;
+constexpr uint32_t kDefaultSavedOverlaySettings = 17;
+
+uint32_t readDword(HwDeviceExtension* e, const char* name, uint32_t fallback) {
+    uint32_t v = fallback, size = 4;
+    uint32_t got = 0;
+    if (ReadRegistryValue(&e->f.cells[0], name, &got, &size) == 1 && size == 4) v = got;
+    return v;
+}
+
 // The first mode request on a controller enables it for mode setting; a
-// controller VSL cannot enable stays as it was. Saving VSL's display mapping
-// is not built yet.
+// controller VSL cannot enable stays as it was.
 uint32_t enableControllerForModeSet(HwDeviceExtension* e) {
     if (uint32_t status = ValidateControllerModes(e)) return status;
     e->f.pairState |= kPairControllerEnabled;
     if (e->f.shared) e->f.shared->sharedFlags |= kSharedDisplaysChanged;
+    VslSaveDisplayMapping(e->f.hvsl[0], e->f.controllerIndex);
     SaveVslSettings(e);
     return 0;
 }
 
 }  // namespace
+
+void* SecondVsl(const HwDeviceExtension* e) {
+    bool second = (e->f.adapterFlags & af::kDualChip) && !HasAny(e, ff::DisableBorealis);
+    return second ? e->f.hvsl[1] : nullptr;
+}
 
 uint32_t VslStatusToIoctl(uint32_t vslStatus) {
     switch (vslStatus) {
@@ -48,7 +65,7 @@ uint32_t VslStatusToIoctl(uint32_t vslStatus) {
 
 uint32_t VslEscapeIoctl(HwDeviceExtension* e, VIDEO_REQUEST_PACKET* p) {
     uint32_t returned = 0;
-    if (void* second = SecondVslInstance(e)) {
+    if (void* second = SecondVsl(e)) {
         uint32_t ignored = 0;
         VslEscape(second, p->InputBuffer, p->InputBufferLength, p->OutputBuffer, p->OutputBufferLength,
                   &ignored);
@@ -97,7 +114,7 @@ uint32_t VslSetModeExIoctl(HwDeviceExtension* e, VIDEO_REQUEST_PACKET* p) {
     if (e->f.partner && (e->f.pairState & kPairControllerEnabled) &&
         (e->f.partner->f.pairState & kPairControllerEnabled) && e->f.shared)
         e->f.shared->sharedFlags |= kSharedDualViewActive;
-    if (void* second = SecondVslInstance(e)) {
+    if (void* second = SecondVsl(e)) {
         uint32_t copy[5];
         std::memcpy(copy, mode, sizeof(copy));
         VslSetModeEx(second, e->f.controllerIndex, copy, request.surfaceBase, request.pitch, 1);
@@ -140,6 +157,59 @@ uint32_t VslGetTimingIoctl(HwDeviceExtension* e, VIDEO_REQUEST_PACKET* p) {
     return 0;
 }
 
+// Gamma belongs to the requesting head's driver instance, so a second
+// head's ramp never lands in the first head's table.
+uint32_t SetGammaTableIoctl(HwDeviceExtension* e, VIDEO_REQUEST_PACKET* p) {
+    uint32_t ok = VslSetGammaTable(e->f.hvsl[0], e->f.controllerIndex, p->InputBuffer);
+    if (void* second = SecondVsl(e)) VslSetGammaTable(second, e->f.controllerIndex, p->InputBuffer);
+    return ok ? 0 : ERROR_INVALID_PARAMETER;
+}
+
+uint32_t GetGammaTableIoctl(HwDeviceExtension* e, VIDEO_REQUEST_PACKET* p) {
+    if (VslGetGammaTable(e->f.hvsl[0], e->f.controllerIndex, p->OutputBuffer) == 0) return ERROR_INVALID_PARAMETER;
+    p->StatusBlock->Information = kGammaBytes;
+    return 0;
+}
+
+uint32_t QueryGameGammaIoctl(HwDeviceExtension* e, VIDEO_REQUEST_PACKET* p) {
+    uint32_t on = VslQueryGameGamma(e->f.hvsl[0], e->f.controllerIndex);
+    std::memcpy(p->OutputBuffer, &on, 4);
+    p->StatusBlock->Information = 4;
+    return 0;
+}
+
+uint32_t SetGameGammaIoctl(HwDeviceExtension* e, VIDEO_REQUEST_PACKET* p) {
+    uint32_t on = 0;
+    std::memcpy(&on, p->InputBuffer, 4);
+    uint32_t ok = VslSetGameGamma(e->f.hvsl[0], e->f.controllerIndex, on);
+    if (void* second = SecondVsl(e)) VslSetGameGamma(second, e->f.controllerIndex, on);
+    return ok ? 0 : ERROR_INVALID_PARAMETER;
+}
+
+uint32_t GetOverlayTvSettingsIoctl(HwDeviceExtension* e, VIDEO_REQUEST_PACKET* p) {
+    uint32_t words[8] = {};
+    std::memcpy(words, p->OutputBuffer, kOverlayTvBytes);
+    words[0] = kOverlayTvBytes;
+    words[2] = readDword(e, "OvlCinemaMode", 0);
+    words[4] = readDword(e, "OvlSavedSettings", kDefaultSavedOverlaySettings);
+    words[5] = e->overlayTvSetting;
+    std::memcpy(p->OutputBuffer, words, kOverlayTvBytes);
+    p->StatusBlock->Information = kOverlayTvBytes;
+    return 0;
+}
+
+// The request is read up to word 5; the reply claims no more bytes than the
+// caller's output holds.
+uint32_t SetOverlayTvSettingsIoctl(HwDeviceExtension* e, VIDEO_REQUEST_PACKET* p) {
+    uint32_t words[6] = {};
+    std::memcpy(words, p->InputBuffer, sizeof(words));
+    WriteRegistryValue(&e->f.cells[0], "OvlCinemaMode", &words[2], 4);
+    WriteRegistryValue(&e->f.cells[0], "OvlSavedSettings", &words[4], 4);
+    e->overlayTvSetting = words[5];
+    p->StatusBlock->Information = std::min<uint32_t>(kOverlayTvBytes, p->OutputBufferLength);
+    return 0;
+}
+
 uint32_t SetRotationIoctl(HwDeviceExtension* e, VIDEO_REQUEST_PACKET* p) {
     uint32_t angle = 0;
     std::memcpy(&angle, p->InputBuffer, 4);
@@ -149,6 +219,30 @@ uint32_t SetRotationIoctl(HwDeviceExtension* e, VIDEO_REQUEST_PACKET* p) {
     e->f.dwordOptions1[dw1::RotationAngle] = angle;
     static constexpr char16_t kName[] = u"RotationAngle";
     VideoPortSetRegistryParameters(e, reinterpret_cast<const WCHAR*>(kName), &angle, 4);
+    return 0;
+}
+
+// The display driver's controller requests concern controller 0 of the first VSL instance.
+uint32_t VslControllerCommandIoctl(HwDeviceExtension* e, VIDEO_REQUEST_PACKET* p) {
+    uint32_t words[3] = {};
+    std::memcpy(words, p->InputBuffer, sizeof(words));
+    return VslReserveOverlay(e->f.hvsl[0], 0, words[0], words[1], words[2]) ? 0 : ERROR_INVALID_PARAMETER;
+}
+
+uint32_t VslClearControllerStateIoctl(HwDeviceExtension* e, VIDEO_REQUEST_PACKET*) {
+    VslReleaseOverlay(e->f.hvsl[0], 0);
+    return 0;
+}
+
+uint32_t VslQueryControllerStateIoctl(HwDeviceExtension* e, VIDEO_REQUEST_PACKET*) {
+    return VslIsOverlayReserved(e->f.hvsl[0], 0) ? 0 : ERROR_INVALID_PARAMETER;
+}
+
+uint32_t VslSetControllerFlagIoctl(HwDeviceExtension* e, VIDEO_REQUEST_PACKET* p) {
+    uint32_t word = 0;
+    std::memcpy(&word, p->InputBuffer, 4);
+    if (word == 1) VslSetControllerEventFlag(e->f.hvsl[0], 0);
+    else VslClearControllerEventFlag(e->f.hvsl[0], 0);
     return 0;
 }
 

@@ -1,6 +1,6 @@
 // IOCTLs that reach the display abstraction layer (VSL) directly: the
-// general escape channel, mode validation, the current mode, and the
-// rotation setting the miniport keeps in the registry.
+// general escape channel, mode validation, the current mode, gamma, and the
+// rotation and overlay TV settings the miniport keeps in the registry.
 #pragma once
 
 #include "miniport/core/extension.h"
@@ -19,6 +19,25 @@ uint32_t VslGetModeListIoctl(HwDeviceExtension* e, VIDEO_REQUEST_PACKET* p);
 // A controller's mode, display window and viewport (input word: controller index).
 uint32_t VslGetTimingIoctl(HwDeviceExtension* e, VIDEO_REQUEST_PACKET* p);
 uint32_t SetRotationIoctl(HwDeviceExtension* e, VIDEO_REQUEST_PACKET* p);
+// Controller 0's overlay stream: reserve for {bytes per line, lines, format}, release, query.
+uint32_t VslControllerCommandIoctl(HwDeviceExtension* e, VIDEO_REQUEST_PACKET* p);
+uint32_t VslClearControllerStateIoctl(HwDeviceExtension* e, VIDEO_REQUEST_PACKET* p);
+uint32_t VslQueryControllerStateIoctl(HwDeviceExtension* e, VIDEO_REQUEST_PACKET* p);
+// Word 1 enters the display driver's exclusive mode, anything else leaves it.
+uint32_t VslSetControllerFlagIoctl(HwDeviceExtension* e, VIDEO_REQUEST_PACKET* p);
+
+// Gamma tables (2,048 bytes) and game gamma of the instance's driver instance.
+uint32_t SetGammaTableIoctl(HwDeviceExtension* e, VIDEO_REQUEST_PACKET* p);
+uint32_t GetGammaTableIoctl(HwDeviceExtension* e, VIDEO_REQUEST_PACKET* p);
+uint32_t QueryGameGammaIoctl(HwDeviceExtension* e, VIDEO_REQUEST_PACKET* p);
+uint32_t SetGameGammaIoctl(HwDeviceExtension* e, VIDEO_REQUEST_PACKET* p);
+// The overlay's TV ("Cinema") settings the miniport keeps in the registry.
+uint32_t GetOverlayTvSettingsIoctl(HwDeviceExtension* e, VIDEO_REQUEST_PACKET* p);
+uint32_t SetOverlayTvSettingsIoctl(HwDeviceExtension* e, VIDEO_REQUEST_PACKET* p);
+
+// The second VSL instance of a dual-chip board, which set requests repeat
+// on; null when there is none.
+void* SecondVsl(const HwDeviceExtension* e);
 
 // The IOCTL status a VSL escape result maps to.
 uint32_t VslStatusToIoctl(uint32_t vslStatus);

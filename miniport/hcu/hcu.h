@@ -206,4 +206,39 @@ uint32_t HcuEnable(LibraryCell* handle, HcuContext* context, const HcuAdapterRec
 // at 8, 16 and 32 bpp, each at 60, 75 and 85 Hz.
 uint32_t HcuBuiltInModeCount();
 
+// Argument records of the slots that keep the general form (context,
+// controller, in, out): what VSL hands them and what they fill.
+struct HcuEventRequest {  // EnableSetEvent in
+    uint32_t event, value;
+};
+struct HcuPaletteRequest {  // SetPaletteEntries in: 4-byte {red, green, blue, -} entries
+    const void* entries;
+    uint32_t first, count;
+};
+struct HcuEcodriveState {  // one power state, 32 bytes
+    uint32_t kind;  // 0x10: suits every display
+    uint32_t memoryClock, engineClock, refreshRate;
+    uint32_t zero[4];
+};
+static_assert(sizeof(HcuEcodriveState) == 32);
+constexpr uint32_t kMaxEcodriveStates = 6;
+struct HcuEcodriveTable {  // GetEcodriveStates out
+    uint32_t current, count;
+    HcuEcodriveState states[kMaxEcodriveStates];
+};
+struct HcuEcodriveQuery {  // SelectEcodriveState in; out a VslCrtcTiming
+    uint32_t state, displayTypes;
+    VslModeRecord mode;
+};
+struct HcuBiosDisplayRequest {  // GetBiosDisplayRequest out; in the request kind
+    uint32_t size;  // 8
+    uint32_t displayTypes;
+};
+struct HcuPanelSize {  // SetDfpSize in
+    uint32_t width, height, displayType;
+};
+struct HcuValueRange {  // range getters of run-time values out; their setters take the value
+    uint32_t value, lower, upper, step;
+};
+
 }  // namespace hlxqm

@@ -1,6 +1,7 @@
 // The mode requests of the operating system and the display driver over the
 // scripted layer: counts, lists, the current mode, mode set, reset, timing
 // and the TV-output parameters.
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -146,11 +147,11 @@ TEST_F(ModeRequests, VideoParametersFailWhenVslRefuses) {
     auto r = Ioctl(kvl::IOCTL_VIDEO_HANDLE_VIDEOPARAMETERS, params.data(), 356, 356);
     EXPECT_EQ(r.status, 0u);
     EXPECT_EQ(r.information, 356u);
-    S().videoParametersResult = 0xFFFFFFFFu;
+    S().videoParametersResult = -1;
     r = Ioctl(kvl::IOCTL_VIDEO_HANDLE_VIDEOPARAMETERS, params.data(), 356, 356);
     EXPECT_EQ(r.status, 87u);
     EXPECT_EQ(r.information, 0u);
-    EXPECT_EQ(S().videoParametersCalls[0], 2u);
+    EXPECT_EQ(std::count(S().videoParametersCalls.begin(), S().videoParametersCalls.end(), 0u), 2);
 }
 
 }  // namespace

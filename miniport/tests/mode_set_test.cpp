@@ -180,13 +180,13 @@ TEST_F(ModeSetTest, EightBitsOnTheSecondInstanceRequiresSixteen) {
     Give(1, 1, kDfp);
     VslModeRecord eight = Mode(1024, 768, 8, 60), sixteen = Mode(1024, 768, 16, 60);
     EXPECT_EQ(hooks_->validateMode(&H(), 1, &eight, 0), 0u);
-    EXPECT_EQ(H().instances[1].defaultModeSet, 1u);
-    EXPECT_TRUE(Same(H().instances[1].defaultMode, sixteen));
+    EXPECT_EQ(H().instances[1].requiredModePending, 1u);
+    EXPECT_TRUE(Same(H().instances[1].requiredMode, sixteen));
     // The first instance is not restricted.
     EXPECT_EQ(hooks_->validateMode(&H(), 0, &eight, 0), 0x1u);
     EXPECT_EQ(SetEx(Mode(800, 600, 16, 60), 0, 1, 1), 0u);
     EXPECT_EQ(SetEx(sixteen, 0, 1, 1), 0x2u);
-    EXPECT_EQ(H().instances[1].defaultModeSet, 0u);
+    EXPECT_EQ(H().instances[1].requiredModePending, 0u);
 }
 
 TEST_F(ModeSetTest, ValidationNeedsAnEnabledInstanceAndMemory) {

@@ -135,14 +135,14 @@ TEST_F(VslTest, OptionsAndManufacturerFix) {
     SetDword("VSLOPTION_RETRYDDCWRITETIMES", 3);
     std::vector<uint8_t> fix(120);
     for (size_t i = 0; i < fix.size(); ++i) fix[i] = static_cast<uint8_t>(i + 1);
-    SetBinary("VSL_Display_ManufacturerFix", fix);
+    SetBinary("VSL_Display_ManufacturerFix0", fix);
     ASSERT_EQ(Initialize(), 1u);
     EXPECT_EQ(H().optimumFrequency, 300u);
     EXPECT_EQ(H().ddcWriteRetries, 3u);
     EXPECT_EQ(std::vector<uint8_t>(H().manufacturerFix, H().manufacturerFix + 120), fix);
 
     // Longer than the record: not read at all.
-    SetBinary("VSL_Display_ManufacturerFix", std::vector<uint8_t>(121, 0x55));
+    SetBinary("VSL_Display_ManufacturerFix0", std::vector<uint8_t>(121, 0x55));
     ASSERT_EQ(Initialize(), 1u);
     EXPECT_EQ(H().manufacturerFix[0], 0);
 }

@@ -154,6 +154,47 @@ TEST_F(VslPassThroughTest, TheFirstValidationEnablesTheControllerOnce) {
     EXPECT_FALSE(platform::RegistryGetValue(HKEY_LOCAL_MACHINE, DeviceKey(), "VslLaterSetting").has_value());
 }
 
+TEST_F(VslPassThroughTest, TheFirstValidationSavesTheDisplayMappingBeforeTheSettings) {
+    Extension()->f.pairState &= ~0x2u;
+    uint32_t mode[5] = {0, 1024, 768, 32, 60};
+    vsl_->saveMappingCalls = 0;
+    EXPECT_EQ(Ioctl(kvl::IOCTL_KVL_VSL_VALIDATE_MODE, mode, 20, 0).status, 0u);
+    EXPECT_EQ(vsl_->saveMappingCalls, 1u);
+    EXPECT_EQ(Ioctl(kvl::IOCTL_KVL_VSL_VALIDATE_MODE, mode, 20, 0).status, 0u);
+    EXPECT_EQ(vsl_->saveMappingCalls, 1u);
+}
+
+// The display driver's overlay requests reach controller 0's stream.
+TEST_F(VslPassThroughTest, ControllerCommandsReserveQueryAndReleaseTheOverlay) {
+    const uint32_t surface[3] = {4096, 768, 8};  // pitch in bytes, lines, the 32-bpp format code
+    vsl_->overlayReserved = false;
+    vsl_->overlayRequests.clear();
+    EXPECT_EQ(Ioctl(kvl::IOCTL_KVL_VSL_QUERY_CONTROLLER_STATE, 0, 0).status, 87u);
+    EXPECT_EQ(Ioctl(kvl::IOCTL_KVL_VSL_CONTROLLER_COMMAND, surface, 12, 4).status, 0u);
+    ASSERT_EQ(vsl_->overlayRequests.size(), 1u);
+    EXPECT_EQ(vsl_->overlayRequests[0], (std::vector<uint32_t>{0, 4096, 768, 8}));
+    EXPECT_EQ(Ioctl(kvl::IOCTL_KVL_VSL_QUERY_CONTROLLER_STATE, 0, 0).status, 0u);
+    EXPECT_EQ(Ioctl(kvl::IOCTL_KVL_VSL_CLEAR_CONTROLLER_STATE, 0, 0).status, 0u);
+    EXPECT_EQ(Ioctl(kvl::IOCTL_KVL_VSL_QUERY_CONTROLLER_STATE, 0, 0).status, 87u);
+    vsl_->reserveOverlayResult = 0;
+    EXPECT_EQ(Ioctl(kvl::IOCTL_KVL_VSL_CONTROLLER_COMMAND, surface, 12, 4).status, 87u);
+    EXPECT_EQ(Ioctl(kvl::IOCTL_KVL_VSL_CONTROLLER_COMMAND, surface, 11, 4).status, 122u);
+    EXPECT_EQ(vsl_->overlayRequests.size(), 2u) << "a short request reaches no stream";
+}
+
+TEST_F(VslPassThroughTest, ControllerFlagOneSetsExclusiveModeAnythingElseClears) {
+    struct Row {
+        uint32_t word, exclusive;
+    };
+    constexpr Row kRows[] = {{1, 1}, {0, 0}, {1, 1}, {2, 0}, {1, 1}, {0xFFFFFFFF, 0}};
+    for (const Row& r : kRows) {
+        SCOPED_TRACE(r.word);
+        EXPECT_EQ(Ioctl(kvl::IOCTL_KVL_VSL_SET_CONTROLLER_FLAG, &r.word, 4, 0).status, 0u);
+        EXPECT_EQ(vsl_->exclusive[0], r.exclusive);
+    }
+    EXPECT_EQ(Ioctl(kvl::IOCTL_KVL_VSL_SET_CONTROLLER_FLAG, 3, 0).status, 122u);
+}
+
 TEST_F(VslPassThroughTest, CurrentModeIsVslsRecord) {
     const uint32_t mode[5] = {0, 1280, 1024, 32, 85};
     std::memcpy(vsl_->currentMode, mode, sizeof(mode));

@@ -32,6 +32,17 @@ constexpr uint32_t kWriteLastConnected = 0x1, kWriteObjectData = 0x2, kWriteLast
 // VslControllerRecord flags.
 namespace ctlflag {
 constexpr uint32_t kInUse = 0x01, kAssigned = 0x80, kExpansion = 0x10;
+// 0x02: requests are clamped to the size limit (a fixed view); 0x04: the
+// viewport is a panning window, not the whole desktop; 0x400: a re-program.
+constexpr uint32_t kSizeLimited = 0x02, kViewportPanned = 0x04, kBlanked = 0x08, kAdjustmentChanged = 0x100,
+                   kApplyAllAdjustments = 0x200, kModeSetInProgress = 0x400, kVideoWindow = 0x800, kWindowLockedOverscan = 0x1000;
+}
+// VslInstanceRecord flags.
+namespace instflag {
+// 0x400: the view uses the tiled address arithmetic, so the mode set also
+// applies the controller's pitch adjustment.
+constexpr uint32_t kEnabled = 0x10, kGameGamma = 0x20, kExclusive = 0x40, kDepthReductionDue = 0x80,
+                   kDepthReduced = 0x100, kModeSet = 0x200, kTiledView = 0x400;
 }
 // VslDisplayRecord flags.
 namespace dspflag {
@@ -46,13 +57,23 @@ constexpr uint32_t kExpansion = 0x01, kOwnOverlay = 0x02, kSharedOverlay = 0x100
 
 struct VslInstanceRecord {
     uint32_t flags;  // 0x10 enabled, 0x20 game gamma, 0x40 exclusive mode, 0x400 tiled view
-    uint32_t defaultModeSet;   // 1 while the next mode set must be defaultMode (the required mode)
+    uint32_t defaultModeSet;   // 1 while defaultMode holds a computed default mode
     VslModeRecord defaultMode;
     VslModeRecord currentMode;
     VslModeRecord previousMode;
-    uint32_t surfaceBase;  // byte offset of the desktop surface in video memory
-    uint32_t pitch;        // desktop pitch in pixels
-    uint32_t memoryShare;  // bytes held beyond frameBufferSizeForViews
+    uint32_t frameBufferBase;  // byte offset of the desktop surface in video memory
+    uint32_t pitch;            // desktop pitch in pixels
+    uint32_t memoryShare;      // bytes held beyond frameBufferSizeForViews
+    // The mode the next mode set must use, and whether one is pending: not
+    // the computed default mode the settings keep, which only names a start.
+    uint32_t requiredModePending;
+    VslModeRecord requiredMode;
+    VslGammaEntry normalGamma[kGammaEntries];
+    VslGammaEntry gameGamma[kGammaEntries];
+};
+
+struct VslRect {
+    int32_t left, top, right, bottom;
 };
 
 struct VslControllerRecord {
@@ -63,17 +84,24 @@ struct VslControllerRecord {
     uint32_t displays;
     uint32_t streamFlags;  // bit 0 a video stream is reserved, bit 1 it is RGB
     HcuFixed streamBandwidth;
-    // What the last mode set left on the controller.
+    // What the last mode set or the instance's configuration left on the controller.
     VslModeRecord currentMode, previousMode;
     uint32_t sizeLimitWidth, sizeLimitHeight;
     uint32_t desktopWidth, desktopHeight;
-    uint32_t window[4];    // the shown mode inside the desktop {left, top, right, bottom}
-    uint32_t viewport[4];  // the part of the desktop the controller covers
-    uint32_t surfaceOffset, pitch;
+    VslRect displayWindow;  // the part of the desktop shown (the configured view)
+    VslRect viewport;       // the part of the desktop the controller covers (a panning window)
+    uint32_t surfaceOffset, pitch;  // display start offset and pitch as programmed
     uint32_t displayTypes;  // type bits plus EDID support bits of the mode set
+    uint32_t expansionChanged;
     uint32_t pendingScaler;
     VslModeTimingRecord timings[kMaxDisplays];
     HcuFixed heldBandwidth[3];  // display, scaler and second figure taken from the object
+    // The controller adjustments, in the order of the adjustment rows.
+    AdjustmentRange adjustmentRanges[4];
+    uint32_t adjustmentValues[4];
+    // What a video window replaced: the display window's origin and the viewport.
+    int32_t savedLeft, savedTop;
+    VslRect savedViewport;
 };
 
 struct VslDisplayRecord {
@@ -95,6 +123,37 @@ struct VslDisplayRecord {
     // Current adjustment values by bit (0-21 defined); words 32-34 the
     // panel's alternate, current and normal refresh rates.
     uint32_t adjustments[35];
+    // The operating system's monitor record and the registry's, 772 bytes each.
+    uint8_t osMonitorRecord[772];
+    uint8_t registryMonitorRecord[772];
+};
+
+// Which controllers each driver instance uses and which displays each
+// controller drives: triple k = {controllers, displays of controller 0, of controller 1}.
+struct VslDisplayMap {
+    uint8_t bytes[6];
+};
+static_assert(sizeof(VslDisplayMap) == 6);
+
+// A controller value that an escape may change at run time.
+struct VslControllerValue {
+    uint32_t flags;  // 0x1 present, 0x2 not from the registry, 0x4 re-program digital panels, 0x8 applied at start
+    uint32_t id;     // 1 reduced blanking, 2 coherent mode
+    uint32_t value, min, max, step;
+    uint32_t* applied;
+    const char* name;
+    HcuOp getter, setter;
+};
+
+// One overlay colour adjustment.
+struct VslOverlayAdjustment {
+    uint32_t flags;  // 0x1 active, 0x2 per-type values, 0x4 reset at reservation and never saved, 0x8 changed
+    uint32_t id;
+    AdjustmentRange range;
+    uint32_t* defaults;  // seven per-type defaults, or the range's default word
+    uint32_t* values;    // 128 values by type mask, or one value
+    const char* name;
+    HcuOp getRange, set;
 };
 
 struct VslStreamEntry {
@@ -130,10 +189,9 @@ struct Hvsl {
     VslStreamEntry streamTable[10];
     VslMemoryRequirements memoryList;
     uint32_t nextBlock;  // memory-list entry the next enabled object gets
-    // The operation tables handed to the objects.
+    // The controller objects' operation tables (each display's lies in its own block).
     VslControllerObject controllerObjects[kControllerBlocks];
     uint32_t controllerObjectCount;
-    VslDisplayObject displayObjects[kMaxDisplays];
     // The mode table: modeStorage, or the primary instance's when it is shared.
     VslModeTableEntry* modeTable;
     uint32_t modeCount;
@@ -142,6 +200,30 @@ struct Hvsl {
     VslTimingCacheSlot timingCache[16];
     uint32_t nextTimingSlot;
     VslModeTableEntry modeStorage[kModeTableCapacity];
+    // Display maps by (enabled instances - 1, display types), the map in
+    // force, and the settings walk's chunk counters.
+    VslDisplayMap objectData[kMaxInstances][128];
+    uint32_t objectDataState;
+    VslDisplayMap selectObjectData[kMaxInstances][128];
+    uint32_t selectObjectDataState;
+    VslDisplayMap currentMap;
+    const VslDisplayMap* currentMapEntry;
+    int32_t viewLockData[kMaxControllers][4];  // panning window per controller
+    uint32_t refreshRateData[kMaxControllers];
+
+    // Run-time controller values (the TMDS options) and where each applied value lives.
+    VslControllerValue controllerValues[2];
+    uint32_t tmdsValues[2];
+    // Power states.
+    uint32_t ecodrivePresent, ecodriveStateCount, ecodriveCurrent, ecodriveRequested, ecodriveOptions;
+    HcuEcodriveState ecodriveStates[kMaxEcodriveStates];
+    uint32_t tvMode;  // 1 Windows graphics, 2 TV playback, 0 never set
+    // Overlay adjustments: per-type defaults and values of the four per-type
+    // records, the values of the two single ones, and the records.
+    uint32_t overlayTypeDefaults[4][kMaxDisplays];
+    uint32_t overlayTypeValues[4][128];
+    uint32_t overlaySingleValues[2];
+    VslOverlayAdjustment overlayAdjustments[6];
 };
 static_assert(sizeof(Hvsl) <= kHvslSize);
 

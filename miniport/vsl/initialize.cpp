@@ -3,8 +3,13 @@
 #include <cstring>
 
 #include "miniport/vsl/context.h"
+#include "miniport/vsl/display_adjustments.h"
+#include "miniport/vsl/controller_glue.h"
 #include "miniport/vsl/display_output.h"
 #include "miniport/vsl/display_records.h"
+#include "miniport/vsl/gamma.h"
+#include "miniport/vsl/overlay_adjustments.h"
+#include "miniport/vsl/power_states.h"
 #include "miniport/vsl/mode_table.h"
 
 namespace hlxqm {
@@ -13,24 +18,20 @@ namespace {
 
 constexpr char kBanner[] = "[KVL LIB=VSL.LIB,73.11]";
 constexpr uint32_t kSiblingBit = 0x200;
+constexpr uint32_t kReloadModeAdjustments = 0x200;  // display flag
 
 // The object records hold pointers; the caller packs the blocks behind an
 // HVSL whose size is not a multiple of 8, so each record starts at the
 // block's first 8-byte boundary (the records leave room for that).
 constexpr uint32_t kRecordAlignment = 8;
 static_assert(sizeof(HcuContext) + kRecordAlignment <= kVslControllerBlock);
-static_assert(sizeof(DisplayContext) + kRecordAlignment <= kVslDisplayBlock);
-
-// The block of memory-list entry `entry`, aligned and zeroed; null when the list has none.
-void* blockAt(const Hvsl* h, uint32_t entry) {
-    if (entry >= h->memoryList.count || entry >= 9) return nullptr;
-    uint32_t address = h->memoryList.entries[entry].address;
-    uint32_t size = h->memoryList.entries[entry].size;
-    if (address == 0 || size < kRecordAlignment) return nullptr;
-    uint32_t aligned = (address + kRecordAlignment - 1) & ~(kRecordAlignment - 1);
-    std::memset(Ulong32ToPtr(aligned), 0, size - (aligned - address));
-    return Ulong32ToPtr(aligned);
-}
+// Each display's operation table lies in the tail of its own block: the
+// objects use only the block's leading part (the TV object, the largest,
+// about a thousand bytes), and the HVSL has no room for seven native tables.
+constexpr uint32_t kDisplayTableOffset =
+    (kVslDisplayBlock - kRecordAlignment - sizeof(VslDisplayObject)) & ~(kRecordAlignment - 1);
+static_assert(sizeof(DisplayContext) <= kDisplayTableOffset);
+static_assert(kDisplayTableOffset >= 1024);
 
 void fillObjectAdapter(Hvsl* h) {
     const AdapterResourceRecord& a = h->adapter;
@@ -47,48 +48,16 @@ void fillObjectAdapter(Hvsl* h) {
     o.biosTable = a.biosTable;
 }
 
-// Runs one controller-object enable function with the next controller block;
-// adds a controller record per controller the object reports.
-bool enableControllerObject(Hvsl* h, HcuEnableFn enable) {
-    uint32_t n = h->controllerObjectCount;
-    auto* context = static_cast<HcuContext*>(blockAt(h, n));
-    if (n >= kControllerBlocks || context == nullptr) return false;
-    VslControllerObject* table = &h->controllerObjects[n];
-    *table = VslControllerObject{};
-    table->Size = kControllerObjectStamp;
-    if (enable(h->device, context, &h->objectAdapter, table) == 0) return false;
-    h->controllerObjectCount++;
-    for (uint32_t c = 0; c < table->ControllerCount && h->controllerCount < kMaxControllers; ++c) {
-        VslControllerRecord& r = h->controllers[h->controllerCount];
-        r = VslControllerRecord{};
-        r.index = h->controllerCount++;
-        r.flags = table->ControllerAttributes[c & 1] ? ctlflag::kInUse : 0;
-        r.handle = context;
-        r.ops = table;
-    }
-    return true;
-}
-
-// Releases the controller objects, last first.
-void disableControllerObjects(Hvsl* h) {
-    while (h->controllerObjectCount > 0) {
-        VslControllerObject* table = &h->controllerObjects[--h->controllerObjectCount];
-        HcuContext* context = nullptr;
-        for (const VslControllerRecord& r : h->controllers)
-            if (r.ops == table) context = r.handle;
-        uint32_t count = table->ControllerCount < h->controllerCount ? table->ControllerCount : h->controllerCount;
-        h->controllerCount -= count;
-        if (table->Disable) table->Disable(context);
-    }
-}
-
 // The next display block and table, zeroed and stamped; false when all seven are used.
 bool nextDisplaySlot(Hvsl* h, DisplayContext** context, VslDisplayObject** table) {
     if (h->displayCount >= kMaxDisplays) return false;
-    auto* block = static_cast<DisplayContext*>(blockAt(h, kControllerBlocks + h->displayCount));
+    // A block shorter than the size asked for would put the table past its end.
+    uint32_t entry = kControllerBlocks + h->displayCount;
+    if (entry < h->memoryList.count && h->memoryList.entries[entry].size < kVslDisplayBlock) return false;
+    auto* block = static_cast<DisplayContext*>(VslObjectBlock(h, kControllerBlocks + h->displayCount));
     if (block == nullptr) return false;
     *context = block;
-    *table = &h->displayObjects[h->displayCount];
+    *table = reinterpret_cast<VslDisplayObject*>(reinterpret_cast<uint8_t*>(block) + kDisplayTableOffset);
     **table = VslDisplayObject{};
     (*table)->Size = kDisplayObjectStamp;
     return true;
@@ -110,7 +79,9 @@ void addDisplay(Hvsl* h, DisplayContext* context, VslDisplayObject* table) {
     VslApplyAdjustmentRules(h, table);
     VslRefreshDisplayInfo(h, &d);
     VslReadDisplayRestrictedList(h, &d);
-    // Adjustment ranges and "DeviceData" of component-video adapters are not built yet.
+    // Restoring a component-video adapter's "DeviceData" is not built yet.
+    VslGetAdjustmentRanges(h, &d, 0, (1u << kAdjustmentCount) - 1);
+    d.flags |= kReloadModeAdjustments;
 }
 
 // One display-object enable function, then its siblings while the table it
@@ -198,17 +169,23 @@ uint32_t VslInitializeContext(const VslInitArgs* args) {
     h->frameBufferSize = h->frameBufferSizeForViews = h->adapter.memorySize;
     if (h->frameBufferSize == 0) return 0;
 
-    for (uint32_t i = 0; i < hcuCount && h->controllerCount < kMaxControllers; ++i) enableControllerObject(h, hcu[i]);
+    for (uint32_t i = 0; i < hcuCount && h->controllerCount < kMaxControllers; ++i)
+        VslEnableControllerObject(h, hcu[i]);
     if (h->controllerCount == 0) return 0;
 
     for (uint32_t i = 0; i < displayCount && h->displayCount < kMaxDisplays; ++i) enableDisplayObject(h, displays[i]);
     resolveExclusiveTypes(h);
     if (h->displayCount == 0) {
-        disableControllerObjects(h);
+        // Released last first.
+        while (h->controllerObjectCount > 0)
+            VslDisableControllerObject(h, &h->controllerObjects[--h->controllerObjectCount]);
         return 0;
     }
 
-    // TMDS options, power states, overlay adjustments and gamma tables are not built yet.
+    VslInitTmdsOptions(h);
+    VslInitEcodrive(h);
+    VslInitOverlayAdjustments(h);
+    for (uint32_t instance = 0; instance < kMaxInstances; ++instance) VslLoadDriverGamma(h, instance);
     h->dpmsState = 1;
     VslBuildModeTable(h);
     for (uint32_t i = 0; i < h->displayCount; ++i) {

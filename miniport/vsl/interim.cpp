@@ -1,13 +1,18 @@
 // The layer's entry points while the display abstraction layer is being
-// built: the context, its objects, the mode table and the mode set are the
-// layer's own; what the layer cannot answer yet comes from the stand-in's
-// interim view of the board.
+// built: the context, its objects, the mode table, the mode set, the display
+// maps and the instance configuration are the layer's own; what the layer
+// cannot answer yet comes from the stand-in's interim view of the board.
 #include <cstring>
 
 #include "miniport/vsl/board_answers.h"
 #include "miniport/vsl/context.h"
+#include "miniport/vsl/controller_config.h"
+#include "miniport/vsl/display_mapping.h"
+#include "miniport/vsl/gamma.h"
 #include "miniport/vsl/mode_set.h"
+#include "miniport/vsl/power_states.h"
 #include "miniport/vsl/mode_table.h"
+#include "miniport/vsl/persistence.h"
 
 namespace hlxqm {
 
@@ -35,42 +40,20 @@ uint32_t VslGetContextSize(uint32_t* hvslSize, VslMemoryRequirements* list) { re
 
 uint32_t VslInitialize(const VslInitArgs* args) { return VslInitializeContext(args); }
 
-// Controller enable and its display selection are not built yet: an instance
-// gets the first controller no instance uses and the first connected display
-// no controller drives.
 uint32_t VslEnableController(void* hvsl, uint32_t instance) {
-    Hvsl* h = hvslOf(hvsl);
-    if (h == nullptr || instance >= h->controllerCount || instance >= kMaxInstances) return 5;
-    VslInstanceRecord& inst = h->instances[instance];
-    if (inst.flags & instmode::kEnabled) return 1;
-    uint32_t used = 0;
-    for (uint32_t i = 0; i < kMaxInstances; ++i) used |= h->instanceControllers[i];
-    for (uint32_t c = 0; c < h->controllerCount; ++c) {
-        if (used >> c & 1) continue;
-        for (uint32_t k = 0; k < h->displayCount; ++k) {
-            VslDisplayRecord& d = h->displays[k];
-            if (!(h->connectedMask >> k & 1) || d.controller != kNoController) continue;
-            d.controller = c;
-            h->controllers[c].displays = 1u << k;
-            h->controllers[c].flags |= ctlmode::kAssigned;
-            h->instanceControllers[instance] = 1u << c;
-            inst.flags |= instmode::kEnabled;
-            h->enabledInstances++;
-            return 1;
-        }
-        return 2;
-    }
-    return 3;
+    return VslEnableInstance(static_cast<Hvsl*>(hvsl), instance);
 }
 
-void VslDisableController(void*, uint32_t, uint32_t) {}
+void VslDisableController(void* hvsl, uint32_t instance, uint32_t keep) {
+    VslDisableInstance(static_cast<Hvsl*>(hvsl), instance, keep);
+}
 
 uint32_t VslGetCurrentMode(void* hvsl, uint32_t instance, uint32_t mode[5]) {
     std::memset(mode, 0, 5 * sizeof(uint32_t));
     Hvsl* h = hvslOf(hvsl);
     if (h == nullptr || instance >= kMaxInstances) return 1;
     const VslModeRecord& m = h->instances[instance].currentMode;
-    if (!(h->instances[instance].flags & instmode::kModeSet)) return 1;
+    if (!(h->instances[instance].flags & instflag::kModeSet)) return 1;
     mode[1] = m.width;
     mode[2] = m.height;
     mode[3] = m.bitsPerPixel;
@@ -100,7 +83,7 @@ uint32_t VslGetVideoModeList(void* hvsl, uint32_t instance, void* out, uint32_t 
 
 uint32_t VslGetCurrentVideoModeInformation(void* hvsl, void* out, uint32_t instance) {
     Hvsl* h = hvslOf(hvsl);
-    if (h == nullptr || instance >= kMaxInstances || !(h->instances[instance].flags & instmode::kModeSet)) return 0;
+    if (h == nullptr || instance >= kMaxInstances || !(h->instances[instance].flags & instflag::kModeSet)) return 0;
     return VslGetCurrentVideoModeInformation(h, static_cast<VideoModeInformation*>(out), instance);
 }
 
@@ -124,14 +107,73 @@ uint32_t VslGetControllerTiming(void* hvsl, void* out, uint32_t controller) {
 
 void VslResetInstance(void* hvsl, uint32_t instance) { VslResetInstance(hvslOf(hvsl), instance); }
 
-// The TV-output parameters are not built yet: the request is refused.
-uint32_t VslHandleVideoParameters(void*, uint32_t, void*) { return 0xFFFFFFFFu; }
+uint32_t VslSetDpmsState(void* hvsl, uint32_t state) { return VslSetDpmsState(static_cast<Hvsl*>(hvsl), state); }
 
-uint32_t VslSetDpmsState(void* hvsl, uint32_t, uint32_t state) { return BoardAnswerSetDpmsState(hvsl, state); }
+uint32_t VslGetDpmsState(void* hvsl) { return VslGetDpmsState(static_cast<Hvsl*>(hvsl)); }
+
+uint32_t VslSetPalette(void* hvsl, uint32_t instance, const void* clut, uint32_t first, uint32_t count) {
+    return VslSetPalette(static_cast<Hvsl*>(hvsl), instance, clut, first, count);
+}
+
+uint32_t VslGetGammaTable(void* hvsl, uint32_t instance, void* table) {
+    return VslGetGammaTable(static_cast<Hvsl*>(hvsl), instance, static_cast<VslGammaEntry*>(table));
+}
+
+uint32_t VslSetGammaTable(void* hvsl, uint32_t instance, const void* table) {
+    return VslSetGammaTable(static_cast<Hvsl*>(hvsl), instance, static_cast<const VslGammaEntry*>(table));
+}
+
+uint32_t VslQueryGameGamma(void* hvsl, uint32_t instance) {
+    return VslQueryGameGamma(static_cast<Hvsl*>(hvsl), instance);
+}
+
+uint32_t VslSetGameGamma(void* hvsl, uint32_t instance, uint32_t on) {
+    return VslSetGameGamma(static_cast<Hvsl*>(hvsl), instance, on);
+}
+
+int32_t VslHandleVideoParameters(void* hvsl, uint32_t instance, void* parameters) {
+    return VslHandleVideoParameters(static_cast<Hvsl*>(hvsl), instance, static_cast<VslVideoParameters*>(parameters));
+}
 
 uint32_t VslEscape(void* hvsl, const void* request, uint32_t requestLength, void* reply, uint32_t replyLength,
                    uint32_t* replyLengthOut) {
+    // The settings walk is the layer's own; the other functions still come from the board view.
+    vslesc::VslEscapeHeader head{};
+    if (hvsl != nullptr && request != nullptr && requestLength >= sizeof(head)) {
+        std::memcpy(&head, request, sizeof(head));
+        if (head.code == vslesc::VSLESC_ADAPTER_GET_NEXT_SETTING) {
+            if (head.instance >= kMaxInstances) return vslesc::kVslBadIndex;
+            if (reply == nullptr || replyLength < sizeof(vslesc::SettingRecord)) return vslesc::kVslShortOutput;
+            vslesc::SettingRecord record{};
+            uint32_t status = VslGetNextSetting(static_cast<Hvsl*>(hvsl), head.instance, &record);
+            std::memcpy(reply, &record, sizeof(record));
+            if (replyLengthOut) *replyLengthOut = sizeof(record);
+            return status;
+        }
+    }
     return BoardAnswerEscape(kInterimBoardView, hvsl, request, requestLength, reply, replyLength, replyLengthOut);
+}
+
+uint32_t VslReserveOverlay(void* hvsl, uint32_t controller, uint32_t bytesPerLine, uint32_t lines, uint32_t format) {
+    return VslReserveOverlay(static_cast<Hvsl*>(hvsl), controller, bytesPerLine, lines, format);
+}
+
+void VslReleaseOverlay(void* hvsl, uint32_t controller) { VslReleaseOverlay(static_cast<Hvsl*>(hvsl), controller); }
+
+uint32_t VslIsOverlayReserved(void* hvsl, uint32_t controller) {
+    return VslIsOverlayReserved(static_cast<const Hvsl*>(hvsl), controller);
+}
+
+void VslSetControllerEventFlag(void* hvsl, uint32_t instance) {
+    if (hvsl) VslSetControllerEventFlag(static_cast<Hvsl*>(hvsl), instance);
+}
+
+void VslClearControllerEventFlag(void* hvsl, uint32_t instance) {
+    if (hvsl) VslClearControllerEventFlag(static_cast<Hvsl*>(hvsl), instance);
+}
+
+void VslSaveDisplayMapping(void* hvsl, uint32_t instance) {
+    VslSaveDisplayMapping(static_cast<Hvsl*>(hvsl), instance);
 }
 
 }  // namespace hlxqm

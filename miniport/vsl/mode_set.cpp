@@ -88,13 +88,13 @@ bool lookUp(const Hvsl* h, const VslModeRecord& m, bool sameSizeCounts, uint32_t
 
 uint32_t owningInstance(const Hvsl* h, uint32_t controller) {
     for (uint32_t i = 0; i < kMaxInstances; ++i)
-        if ((h->instances[i].flags & instmode::kEnabled) && bit(h->instanceControllers[i], controller)) return i;
+        if ((h->instances[i].flags & instflag::kEnabled) && bit(h->instanceControllers[i], controller)) return i;
     return 0;
 }
 
 uint32_t enabledInstances(const Hvsl* h) {
     uint32_t n = 0;
-    for (const VslInstanceRecord& i : h->instances) n += (i.flags & instmode::kEnabled) ? 1 : 0;
+    for (const VslInstanceRecord& i : h->instances) n += (i.flags & instflag::kEnabled) ? 1 : 0;
     return n;
 }
 
@@ -114,7 +114,7 @@ void notifyInstance(Hvsl* h, uint32_t type, uint32_t instance) {
 uint32_t changeFlags(const Hvsl* h, const VslControllerRecord& c, const VslModeRecord& mode, uint32_t displayMask) {
     uint32_t flags = 0;
     if (mode.width != c.currentMode.width || mode.height != c.currentMode.height) flags |= 0x2;
-    if (c.flags & ctlmode::kExpansion) {
+    if (c.flags & ctlflag::kExpansion) {
         for (uint32_t k = 0; k < h->displayCount; ++k) {
             const VslDisplayRecord& d = h->displays[k];
             if (bit(displayMask, k) && (d.object->DisplayType & kFixedPanelTypes) &&
@@ -224,7 +224,7 @@ bool buildTargets(Hvsl* h, uint32_t instance, const VslModeRecord& m, const VslM
                 hasCrtWithoutEdid(h, r.displays))
                 targets[c].refreshRate = 60;
             if (large && refreshes && refreshes[c]) targets[c].refreshRate = refreshes[c];
-        } else if (r.flags & ctlmode::kActive) {
+        } else if (r.flags & ctlflag::kInUse) {
             targets[c] = r.currentMode;
             masks[c] = r.displays;
         }
@@ -258,7 +258,7 @@ bool matchOne(Hvsl* h, uint32_t c, VslModeRecord want, uint32_t displays, uint32
     const VslModeTableEntry* table = VslModeEntries(h);
     uint32_t count = VslModeCount(h);
     const VslControllerRecord& r = h->controllers[c];
-    if (r.flags & ctlmode::kClamp) {
+    if (r.flags & ctlflag::kSizeLimited) {
         if (r.sizeLimitWidth && want.width > r.sizeLimitWidth) want.width = r.sizeLimitWidth;
         if (r.sizeLimitHeight && want.height > r.sizeLimitHeight) want.height = r.sizeLimitHeight;
     }
@@ -375,14 +375,17 @@ struct Prepared {
 
 uint32_t assign(Hvsl* h, uint32_t instance, bool post) {
     if (instance >= kMaxInstances) return 0;
-    uint32_t owned = 0;
+    uint32_t owned = 0, driven = 0;
     for (uint32_t i = 0; i < kMaxInstances; ++i) owned |= h->instanceControllers[i];
+    for (uint32_t c = 0; c < h->controllerCount; ++c) driven |= h->controllers[c].displays;
     for (uint32_t c = 0; c < h->controllerCount; ++c) {
         if (bit(owned, c)) continue;
         for (uint32_t type : kAssignOrder) {
+            // One display per type: the first of it, when no controller drives it.
             for (uint32_t k = 0; k < h->displayCount; ++k) {
                 VslDisplayRecord& d = h->displays[k];
-                if (d.object->DisplayType != type || d.controller != kNoController) continue;
+                if (d.object->DisplayType != type) continue;
+                if (bit(driven, k)) break;
                 h->instanceControllers[instance] |= 1u << c;
                 h->controllers[c].displays = 1u << k;
                 d.controller = c;
@@ -419,14 +422,14 @@ uint32_t validate(Hvsl* h, uint32_t instance, const VslModeRecord* request, uint
     VslInstanceRecord& inst = h->instances[instance];
     VslModeRecord m = *request;
     uint32_t matchFlags = 0;
-    bool pending = inst.defaultModeSet && !(h->rules1 & kNoForceBoot1);
+    bool pending = inst.requiredModePending && !(h->rules1 & kNoForceBoot1);
     if (pending) {
-        if (!sameMode(m, inst.defaultMode)) return 0;
+        if (!sameMode(m, inst.requiredMode)) return 0;
     } else {
         if (isRestrict8bpp(h, instance, m)) {
-            inst.defaultMode = m;
-            inst.defaultMode.bitsPerPixel = 16;
-            inst.defaultModeSet = 1;
+            inst.requiredMode = m;
+            inst.requiredMode.bitsPerPixel = 16;
+            inst.requiredModePending = 1;
             return 0;
         }
         resolveRefresh(h, &m, &matchFlags);
@@ -456,25 +459,25 @@ uint32_t validate(Hvsl* h, uint32_t instance, const VslModeRecord* request, uint
 }
 
 void setViewport(VslControllerRecord& c, uint32_t l, uint32_t t, uint32_t r, uint32_t b) {
-    c.viewport[0] = l;
-    c.viewport[1] = t;
-    c.viewport[2] = r;
-    c.viewport[3] = b;
+    c.viewport.left = static_cast<int32_t>(l);
+    c.viewport.top = static_cast<int32_t>(t);
+    c.viewport.right = static_cast<int32_t>(r);
+    c.viewport.bottom = static_cast<int32_t>(b);
 }
 
 // Where the controller's picture starts: the desktop position of the display
 // window's top-left corner.
 uint32_t surfaceOffsetOf(const VslControllerRecord& c, const VslInstanceRecord& inst, const VslModeRecord& desktop) {
     const VslControllerObject* o = c.ops;
-    uint32_t left = c.window[0], top = c.window[1];
-    if (o->OperationMask2 & opmask2::kSetCrtc2Offset) return inst.surfaceBase;
+    uint32_t left = static_cast<uint32_t>(c.displayWindow.left), top = static_cast<uint32_t>(c.displayWindow.top);
+    if (o->OperationMask2 & opmask2::kSetCrtc2Offset) return inst.frameBufferBase;
     uint32_t bytes = (desktop.bitsPerPixel + 7) / 8;
     if (o->GetDisplayOffset) {
         // The object knows the surface's layout; for a linear surface its answer
         // equals the plain arithmetic below.
-        return inst.surfaceBase + o->GetDisplayOffset(c.handle, c.index, left, top, inst.pitch * bytes, desktop.bitsPerPixel);
+        return inst.frameBufferBase + o->GetDisplayOffset(c.handle, c.index, left, top, inst.pitch * bytes, desktop.bitsPerPixel);
     }
-    return inst.surfaceBase + (top * inst.pitch + left) * bytes;
+    return inst.frameBufferBase + (top * inst.pitch + left) * bytes;
 }
 
 }  // namespace
@@ -527,7 +530,7 @@ uint32_t VslCheckBandwidth(Hvsl* h, const VslModeRecord targets[kMaxControllers]
     HcuFixed limit = o0->AvailableBandwidth, limit2 = o0->AvailableBandwidthAlt;
     for (uint32_t c = 0; c < h->controllerCount; ++c) {
         const VslControllerRecord& r = h->controllers[c];
-        if (!(r.flags & ctlmode::kActive)) continue;
+        if (!(r.flags & ctlflag::kInUse)) continue;
         limit = fixedAdd(fixedAdd(limit, r.heldBandwidth[0]), r.heldBandwidth[1]);
         limit2 = fixedAdd(limit2, r.heldBandwidth[2]);
     }
@@ -600,7 +603,7 @@ uint32_t VslAssignController(Hvsl* h, uint32_t instance) { return assign(h, inst
 
 uint32_t VslValidateMode(Hvsl* h, uint32_t instance, const VslModeRecord* mode, uint32_t fromList) {
     if (h == nullptr || mode == nullptr || instance >= kMaxInstances) return 0;
-    if (!(h->instances[instance].flags & instmode::kEnabled)) return 0;
+    if (!(h->instances[instance].flags & instflag::kEnabled)) return 0;
     if (h->stateFlags & vslstate::kRecomputeLimits) VslRecomputeDisplayLimits(h);
     if (h->instanceControllers[instance] != 0) return validate(h, instance, mode, fromList);
     // A trial assignment: the masks are put back whatever the answer.
@@ -624,7 +627,7 @@ uint32_t VslGetModeList(Hvsl* h, uint32_t instance, VslModeRecord* out, uint32_t
         if (!VslSameEdid(&before, &d.edid) && (before.length || d.edid.length)) VslComputeModeDisplayMasks(h);
     }
     VslInstanceRecord& inst = h->instances[instance];
-    bool enabled = inst.flags & instmode::kEnabled;
+    bool enabled = inst.flags & instflag::kEnabled;
     bool pruning = h->rules3 & kModePruning3;
     uint32_t own = enabled ? h->instanceControllers[instance] : (instance == 0 ? 0x1u : 0x2u);
     uint32_t active = 0, connected = 0;
@@ -679,16 +682,16 @@ uint32_t VslGetModeList(Hvsl* h, uint32_t instance, VslModeRecord* out, uint32_t
         if (hidden) shown = false;
         bool passes = shown;
         if (passes && (h->rules2 & kDynamicBandwidthEnum2) && enabledInstances(h) == 1 && h->controllerCount > 1 &&
-            (h->controllers[0].flags & ctlmode::kActive) && (h->controllers[1].flags & ctlmode::kActive)) {
+            (h->controllers[0].flags & ctlflag::kInUse) && (h->controllers[1].flags & ctlflag::kInUse)) {
             VslModeRecord both[kMaxControllers] = {e.Mode, e.Mode};
             uint32_t masks[kMaxControllers] = {h->controllers[0].displays, h->controllers[1].displays};
             passes = VslCheckBandwidth(h, both, masks);
         }
         if (passes && enabled && (pruning || (h->rules3 & kBandwidthModeEnum3))) {
-            uint32_t held = inst.defaultModeSet;
-            inst.defaultModeSet = 0;
+            uint32_t held = inst.requiredModePending;
+            inst.requiredModePending = 0;
             passes = VslValidateMode(h, instance, &e.Mode, 1) != 0;
-            inst.defaultModeSet = held;
+            inst.requiredModePending = held;
         }
         if (passes || (!shown && !enabled && !hidden)) out[written++] = e.Mode;
     }
@@ -697,7 +700,7 @@ uint32_t VslGetModeList(Hvsl* h, uint32_t instance, VslModeRecord* out, uint32_t
 
 uint32_t VslGetRequiredMode(Hvsl* h, uint32_t instance, VslModeRecord* out) {
     if (h == nullptr || out == nullptr || instance >= kMaxInstances) return 0;
-    const VslModeRecord& m = h->instances[instance].defaultMode;
+    const VslModeRecord& m = h->instances[instance].requiredMode;
     *out = {0, m.width, m.height, m.bitsPerPixel, m.refreshRate};
     return 1;
 }
@@ -706,11 +709,11 @@ uint32_t VslGetControllerTiming(Hvsl* h, VslModeRecord* mode, uint32_t window[4]
                                 uint32_t controller) {
     if (h == nullptr || controller >= h->controllerCount) return 0;
     const VslControllerRecord& c = h->controllers[controller];
-    if (!(c.flags & ctlmode::kActive)) return 0;
+    if (!(c.flags & ctlflag::kInUse)) return 0;
     if (mode) *mode = c.currentMode;
-    if (window) std::memcpy(window, c.window, sizeof(c.window));
+    if (window) std::memcpy(window, &c.displayWindow, sizeof(c.displayWindow));
     if (viewport) {
-        if (c.flags & ctlmode::kPanned) std::memcpy(viewport, c.viewport, sizeof(c.viewport));
+        if (c.flags & ctlflag::kViewportPanned) std::memcpy(viewport, &c.viewport, sizeof(c.viewport));
         else {
             viewport[0] = viewport[1] = 0;
             viewport[2] = c.desktopWidth;
@@ -729,7 +732,7 @@ uint32_t VslIsSpannedDesktop(Hvsl* h, uint32_t instance) {
     uint32_t own = h->instanceControllers[instance], n = 0;
     for (uint32_t c = 0; c < h->controllerCount; ++c) {
         if (!bit(own, c)) continue;
-        if (!(h->controllers[c].flags & ctlmode::kPanned)) return 0;
+        if (!(h->controllers[c].flags & ctlflag::kViewportPanned)) return 0;
         ++n;
     }
     return n >= 2;
@@ -804,15 +807,15 @@ uint32_t VslGetDisplayTiming(Hvsl* h, uint32_t displayType, const VslModeRecord*
 }
 
 void VslReleaseController(Hvsl*, VslControllerRecord* c) {
-    if (!(c->flags & ctlmode::kActive)) return;
+    if (!(c->flags & ctlflag::kInUse)) return;
     giveBackBandwidth(c);
-    c->flags &= ~(ctlmode::kActive | ctlmode::kClamp | ctlmode::kPanned | ctlmode::kVideoWindow);
+    c->flags &= ~(ctlflag::kInUse | ctlflag::kSizeLimited | ctlflag::kViewportPanned | ctlflag::kVideoWindow);
 }
 
 void VslBlankController(Hvsl*, VslControllerRecord* c) {
-    if (!(c->flags & ctlmode::kBlanked)) {
+    if (!(c->flags & ctlflag::kBlanked)) {
         if (c->ops->SetMode) c->ops->SetMode(c->handle, c->index, nullptr, 0);
-        c->flags |= ctlmode::kBlanked;
+        c->flags |= ctlflag::kBlanked;
     }
     c->currentMode.width = c->currentMode.height = c->currentMode.bitsPerPixel = 0;
 }
@@ -820,14 +823,14 @@ void VslBlankController(Hvsl*, VslControllerRecord* c) {
 void VslResetInstance(Hvsl* h, uint32_t instance) {
     if (h == nullptr || instance >= kMaxInstances) return;
     VslInstanceRecord& inst = h->instances[instance];
-    if (!(inst.flags & instmode::kEnabled)) return;
+    if (!(inst.flags & instflag::kEnabled)) return;
     notifyInstance(h, vslnote::kInstanceReset, instance);
     for (uint32_t c = 0; c < h->controllerCount; ++c)
         if (bit(h->instanceControllers[instance], c)) VslReleaseController(h, &h->controllers[c]);
     // The instance's extra memory goes back to the pool the views share.
     h->frameBufferSizeForViews += inst.memoryShare;
     inst.memoryShare = 0;
-    inst.flags &= ~instmode::kModeSet;
+    inst.flags &= ~instflag::kModeSet;
 }
 
 void VslUpdateBiosDisplayState(Hvsl* h, uint32_t types, uint32_t notifyBios) {
@@ -838,7 +841,7 @@ void VslUpdateBiosDisplayState(Hvsl* h, uint32_t types, uint32_t notifyBios) {
     uint32_t state[5] = {h->controllerCount, 0, 0, types, notifyBios};
     for (uint32_t c = 0; c < h->controllerCount; ++c) {
         const VslControllerRecord& r = h->controllers[c];
-        if (r.flags & ctlmode::kActive) state[1 + c] = r.displays;
+        if (r.flags & ctlflag::kInUse) state[1 + c] = r.displays;
     }
     c0.ops->SetBiosDisplayState(c0.handle, 0, state, nullptr);
 }
@@ -848,11 +851,11 @@ uint32_t VslProgramController(Hvsl* h, const VslModeRecord* requested, VslContro
     VslControllerObject* o = c->ops;
     VslModeRecord mode = requested ? *requested : VslModeRecord{};
     uint32_t owner = owningInstance(h, c->index);
-    bool reprogram = c->flags & ctlmode::kReprogram;
+    bool reprogram = c->flags & ctlflag::kModeSetInProgress;
     displayMask &= (h->displayCount >= 32) ? ~0u : (1u << h->displayCount) - 1;
     uint32_t flags = changeFlags(h, *c, mode, displayMask);
     if (reprogram) notifyController(h, vslnote::kControllerBefore, *c, mode, displayMask, flags);
-    if ((h->instances[owner].flags & instmode::kExclusive) || (h->stateFlags & vslstate::kForcedReapply))
+    if ((h->instances[owner].flags & instflag::kExclusive) || (h->stateFlags & vslstate::kForcedReapply))
         mode.flags |= reqflag::kExclusiveMark;
     else
         mode.flags &= ~reqflag::kExclusiveMark;
@@ -880,7 +883,7 @@ uint32_t VslProgramController(Hvsl* h, const VslModeRecord* requested, VslContro
     }
 
     uint32_t types = VslGetDisplayTypes(h, displayMask, 0);
-    if ((c->flags & ctlmode::kExpansion) && (types & kFixedPanelTypes)) types |= kExpansionTypeBit;
+    if ((c->flags & ctlflag::kExpansion) && (types & kFixedPanelTypes)) types |= kExpansionTypeBit;
     for (VslModeTimingRecord& t : c->timings) t = VslModeTimingRecord{};
     for (uint32_t k = 0; k < h->displayCount; ++k) {
         if (!bit(displayMask, k)) continue;
@@ -899,15 +902,15 @@ uint32_t VslProgramController(Hvsl* h, const VslModeRecord* requested, VslContro
         else if (o->SetMode)
             o->SetMode(c->handle, c->index, &mode, types);
         if ((o->OperationMask2 & opmask2::kPitchAdjust) && !(mode.flags & reqflag::kExclusiveMark) &&
-            (h->instances[owner].flags & instmode::kPitchAdjusted) && o->SetCrtcPitchAdjust)
+            (h->instances[owner].flags & instflag::kTiledView) && o->SetCrtcPitchAdjust)
             o->SetCrtcPitchAdjust(c->handle, c->index, &pitch, nullptr);
         if ((o->OperationMask2 & opmask2::kSetCrtc2Offset) && o->SetCrtc2Offset) {
-            uint32_t corner[2] = {c->window[0], c->window[1]};
+            uint32_t corner[2] = {static_cast<uint32_t>(c->displayWindow.left), static_cast<uint32_t>(c->displayWindow.top)};
             o->SetCrtc2Offset(c->handle, c->index, corner, nullptr);
         }
         // Loading the instance's gamma table into the controller is not built yet.
         c->currentMode = mode;
-        c->flags = (c->flags & ~ctlmode::kBlanked) | ctlmode::kActive;
+        c->flags = (c->flags & ~ctlflag::kBlanked) | ctlflag::kInUse;
 
         // Give back what the controller held, then take what the new mode needs.
         giveBackBandwidth(c);
@@ -980,15 +983,15 @@ uint32_t VslSetModeEx(Hvsl* h, uint32_t instance, const VslModeRecord* request, 
     if (h == nullptr || request == nullptr || instance >= kMaxInstances) return 0;
     h->stateFlags &= ~(vslstate::kNoModeSetYet | vslstate::kResumeRedetected);
     VslInstanceRecord& inst = h->instances[instance];
-    if (!(inst.flags & instmode::kEnabled)) return 0;
+    if (!(inst.flags & instflag::kEnabled)) return 0;
     writeInstallFlag(h);
-    if (h->rules1 & kNoForceBoot1) inst.defaultModeSet = 0;
+    if (h->rules1 & kNoForceBoot1) inst.requiredModePending = 0;
 
     VslModeRecord m = *request;
     uint32_t matchFlags = 0;
-    if (inst.defaultModeSet) {
-        if (!sameMode(m, inst.defaultMode)) return 0;
-        inst.defaultModeSet = 0;
+    if (inst.requiredModePending) {
+        if (!sameMode(m, inst.requiredMode)) return 0;
+        inst.requiredModePending = 0;
     } else {
         if (isRestrict8bpp(h, instance, m)) return 0;
         resolveRefresh(h, &m, &matchFlags);
@@ -1025,12 +1028,12 @@ uint32_t VslSetModeEx(Hvsl* h, uint32_t instance, const VslModeRecord* request, 
         return 0;
     }
     for (uint32_t c = 0; c < h->controllerCount; ++c)
-        if (bit(own, c)) h->controllers[c].flags |= ctlmode::kAssigned;
+        if (bit(own, c)) h->controllers[c].flags |= ctlflag::kAssigned;
 
     notifyInstance(h, vslnote::kModeSetStarting, instance);
     inst.previousMode = inst.currentMode;
     inst.currentMode = {m.flags, m.width, m.height, m.bitsPerPixel, m.refreshRate};
-    inst.surfaceBase = surfaceBase;
+    inst.frameBufferBase = surfaceBase;
     inst.pitch = pitch;
 
     uint32_t stacked = m.width < m.height ? 1 : 0;
@@ -1039,33 +1042,34 @@ uint32_t VslSetModeEx(Hvsl* h, uint32_t instance, const VslModeRecord* request, 
         VslControllerRecord& r = h->controllers[c];
         r.desktopWidth = m.width;
         r.desktopHeight = m.height;
-        r.flags &= ~ctlmode::kPanned;
+        r.flags &= ~ctlflag::kViewportPanned;
         const uint32_t* lock = viewLock[c];
         if (lock[0] || lock[1] || lock[2] || lock[3]) {
             setViewport(r, lock[0], lock[1], lock[2], lock[3]);
         } else if (large && both) {
             if (stacked) setViewport(r, 0, c * m.height / 2, m.width, (c + 1) * m.height / 2);
             else setViewport(r, c * m.width / 2, 0, (c + 1) * m.width / 2, m.height);
-            r.flags |= ctlmode::kPanned;
+            r.flags |= ctlflag::kViewportPanned;
         } else {
             setViewport(r, 0, 0, m.width, m.height);
         }
         VslModeRecord shown = chosen[c];
-        uint32_t vw = r.viewport[2] - r.viewport[0], vh = r.viewport[3] - r.viewport[1];
-        uint32_t top = r.viewport[1] + (vh > shown.height ? (vh - shown.height) / 2 : 0);
-        uint32_t left = r.viewport[0] + (vw > shown.width ? (vw - shown.width) / 2 : 0);
+        const uint32_t vl = static_cast<uint32_t>(r.viewport.left), vt = static_cast<uint32_t>(r.viewport.top);
+        uint32_t vw = static_cast<uint32_t>(r.viewport.right) - vl, vh = static_cast<uint32_t>(r.viewport.bottom) - vt;
+        uint32_t top = vt + (vh > shown.height ? (vh - shown.height) / 2 : 0);
+        uint32_t left = vl + (vw > shown.width ? (vw - shown.width) / 2 : 0);
         left = (left + 7) & ~7u;
-        r.window[0] = left;
-        r.window[1] = top;
-        r.window[2] = left + shown.width;
-        r.window[3] = top + shown.height;
+        r.displayWindow.left = static_cast<int32_t>(left);
+        r.displayWindow.top = static_cast<int32_t>(top);
+        r.displayWindow.right = static_cast<int32_t>(left + shown.width);
+        r.displayWindow.bottom = static_cast<int32_t>(top + shown.height);
         shown.flags = (shown.flags & ~reqflag::kOwnFlags) | (inst.currentMode.flags & reqflag::kOwnFlags);
         uint32_t offset = surfaceOffsetOf(r, inst, m);
-        r.flags |= ctlmode::kReprogram;
+        r.flags |= ctlflag::kModeSetInProgress;
         VslProgramController(h, &shown, &r, r.displays, offset, pitch);
-        r.flags &= ~ctlmode::kReprogram;
+        r.flags &= ~ctlflag::kModeSetInProgress;
     }
-    inst.flags |= instmode::kModeSet;
+    inst.flags |= instflag::kModeSet;
     if (enabledInstances(h) > 1) callSetEvent(h, 3);
     for (uint32_t k = 0; k < h->displayCount; ++k) {
         VslDisplayRecord& d = h->displays[k];
@@ -1073,7 +1077,7 @@ uint32_t VslSetModeEx(Hvsl* h, uint32_t instance, const VslModeRecord* request, 
     }
     uint32_t activeTypes = 0;
     for (uint32_t c = 0; c < h->controllerCount; ++c)
-        if (h->controllers[c].flags & ctlmode::kActive) activeTypes |= VslGetDisplayTypes(h, h->controllers[c].displays, 0);
+        if (h->controllers[c].flags & ctlflag::kInUse) activeTypes |= VslGetDisplayTypes(h, h->controllers[c].displays, 0);
     VslUpdateBiosDisplayState(h, activeTypes, 1);
     return own;
 }

@@ -11,15 +11,6 @@
 
 namespace hlxqm {
 
-// VslInstanceRecord flags the mode set reads and writes.
-namespace instmode {
-constexpr uint32_t kEnabled = 0x10, kExclusive = 0x40, kModeSet = 0x200, kPitchAdjusted = 0x400;
-}
-// VslControllerRecord flags beyond ctlflag's.
-namespace ctlmode {
-constexpr uint32_t kActive = 0x1, kClamp = 0x2, kPanned = 0x4, kBlanked = 0x8, kExpansion = 0x10, kAssigned = 0x80,
-                   kReprogram = 0x400, kVideoWindow = 0x800;
-}
 // Request flags of a mode record.
 namespace reqflag {
 constexpr uint32_t kAt60 = 0x10, kDefaultRefresh = 0x20, kExactFit = 0x40, kKeepRefresh = 0x400,

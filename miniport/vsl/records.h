@@ -79,4 +79,16 @@ struct VslMonitorInfo {
 };
 static_assert(sizeof(VslMonitorInfo) == 56);
 
+// One gamma-table entry: 16-bit components, the spare word carried along.
+struct VslGammaEntry {
+    uint16_t red, green, blue, spare;
+};
+static_assert(sizeof(VslGammaEntry) == 8);
+// The short form the 8-bit ramps and the control panel exchange.
+struct VslGammaShortEntry {
+    uint8_t red, green, blue, spare;
+};
+static_assert(sizeof(VslGammaShortEntry) == 4);
+constexpr uint32_t kGammaEntries = 256;
+
 }  // namespace hlxqm

@@ -4,6 +4,7 @@
 
 #include "miniport/displays/shared.h"
 #include "miniport/vsl/context.h"
+#include "miniport/vsl/persistence.h"
 
 namespace hlxqm {
 
@@ -128,12 +129,11 @@ void VslReadOptions(Hvsl* h) {
     h->ddcWriteRetries = ReadDwordOption(h->device, "VSLOPTION_RETRYDDCWRITETIMES");
 }
 
-// At most 120 bytes, so the value never reaches the 1,024-byte chunk size.
+// At most 120 bytes, so the value is always the single chunk 0.
 void VslReadManufacturerFix(Hvsl* h) {
     uint8_t bytes[sizeof(h->manufacturerFix)] = {};
-    uint32_t size = sizeof(bytes);
-    if (ReadRegistryValue(h->device, "VSL_Display_ManufacturerFix", bytes, &size) != 1) return;
-    std::memcpy(h->manufacturerFix, bytes, size < sizeof(bytes) ? size : sizeof(bytes));
+    uint32_t size = VslReadChunkedValue(h, "VSL_Display_ManufacturerFix", bytes, sizeof(bytes));
+    std::memcpy(h->manufacturerFix, bytes, size);
 }
 
 }  // namespace hlxqm

@@ -1,6 +1,6 @@
 // Substitute identification blocks for displays that have none of their own
-// (panels, TV, component video). Not built yet: the interim
-// (substitute_edid.cpp) builds none.
+// (a TV output, a panel, component video) when the rules ask for them: E-EDID
+// version 1.3 blocks built from the display's mode.
 #pragma once
 
 #include <cstdint>
@@ -9,9 +9,11 @@
 
 namespace hlxqm {
 
-// Each builds a block for a display whose largest mode is `largest` into `out`; nonzero on success.
-uint32_t VslMakeLcdEdid(Hvsl* h, const VslModeRecord* largest, EdidRecord* out);
-uint32_t VslMakeTvEdid(Hvsl* h, const VslModeRecord* largest, EdidRecord* out);
-uint32_t VslMakeCvEdid(Hvsl* h, const VslModeRecord* largest, EdidRecord* out);
+// Each fills `out` for display `d` showing `mode` at most; nonzero on success.
+uint32_t VslMakeTvEdid(Hvsl* h, VslDisplayRecord* d, const VslModeRecord* mode, EdidRecord* out);
+uint32_t VslMakeLcdEdid(Hvsl* h, VslDisplayRecord* d, const VslModeRecord* mode, EdidRecord* out);
+uint32_t VslMakeCvEdid(Hvsl* h, VslDisplayRecord* d, const VslModeRecord* mode, EdidRecord* out);
+// The 18-byte detailed timing descriptor of `timing`.
+void VslEncodeDetailedTiming(const VslCrtcTiming* timing, uint8_t out[18]);
 
 }  // namespace hlxqm

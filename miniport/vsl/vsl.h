@@ -61,18 +61,38 @@ uint32_t VslSetMode(void* hvsl, uint32_t instance, const void* request, uint32_t
 uint32_t VslGetControllerTiming(void* hvsl, void* out, uint32_t controller);
 // Takes the instance's controllers back (the display driver gives up its mode).
 void VslResetInstance(void* hvsl, uint32_t instance);
-// The operating system's TV-output request (356 bytes); 1 success.
-uint32_t VslHandleVideoParameters(void* hvsl, uint32_t instance, void* parameters);
 // Sets the mode on the instance's controllers, showing the surface at GPU
 // address `surfaceBase` with `pitch` pixels per line; `full` 1 matches the
 // mode table fully. The instance's controller mask, 0 on failure.
 uint32_t VslSetModeEx(void* hvsl, uint32_t controller, const uint32_t mode[5], uint32_t surfaceBase, uint32_t pitch,
                       uint32_t full);
 // DPMS state 1 on, 2 standby, 3 suspend, 4 off; 1 on success, 0 on failure.
-uint32_t VslSetDpmsState(void* hvsl, uint32_t controller, uint32_t state);
+uint32_t VslSetDpmsState(void* hvsl, uint32_t state);
+uint32_t VslGetDpmsState(void* hvsl);
+// Palette entries {red, green, blue, -} first .. first + count - 1 of the
+// instance's 8-bpp controllers; 0 when the range leaves the 256 entries.
+uint32_t VslSetPalette(void* hvsl, uint32_t instance, const void* clut, uint32_t first, uint32_t count);
+// The active gamma table of a driver instance: 256 {red, green, blue, spare}
+// 16-bit entries (2,048 bytes); 1 on success.
+uint32_t VslGetGammaTable(void* hvsl, uint32_t instance, void* table);
+uint32_t VslSetGammaTable(void* hvsl, uint32_t instance, const void* table);
+uint32_t VslQueryGameGamma(void* hvsl, uint32_t instance);
+uint32_t VslSetGameGamma(void* hvsl, uint32_t instance, uint32_t on);
+// The operating system's TV-output request (356 bytes, answered in place): 1 success, -1 failure.
+int32_t VslHandleVideoParameters(void* hvsl, uint32_t instance, void* parameters);
 // request: 16-byte header {size, code, -, controller index} then data.
 // 0 success, 1, 3, 4 (short input), 5 (short output), 6 (bad index).
 uint32_t VslEscape(void* hvsl, const void* request, uint32_t requestLength, void* reply, uint32_t replyLength,
                    uint32_t* replyLengthOut);
+// The overlay stream of a controller: reserve for {bytes per line, lines,
+// format code} (nonzero on success), release, and whether one is reserved.
+uint32_t VslReserveOverlay(void* hvsl, uint32_t controller, uint32_t bytesPerLine, uint32_t lines, uint32_t format);
+void VslReleaseOverlay(void* hvsl, uint32_t controller);
+uint32_t VslIsOverlayReserved(void* hvsl, uint32_t controller);
+// The display driver enters or leaves exclusive mode on an instance.
+void VslSetControllerEventFlag(void* hvsl, uint32_t instance);
+void VslClearControllerEventFlag(void* hvsl, uint32_t instance);
+// Keeps the configuration now in force in the display maps, for the next selection.
+void VslSaveDisplayMapping(void* hvsl, uint32_t instance);
 
 }  // namespace hlxqm

@@ -162,19 +162,58 @@ void VslResetInstance(void* hvsl, uint32_t) {
     if (hvsl) Script().resetCalls[BoardAnswerInstance(hvsl)]++;
 }
 
-uint32_t VslHandleVideoParameters(void* hvsl, uint32_t, void*) {
-    VslScript& s = Script();
-    if (hvsl == nullptr) return 0;
-    s.videoParametersCalls[BoardAnswerInstance(hvsl)]++;
-    return s.videoParametersResult;
-}
-
-uint32_t VslSetDpmsState(void* hvsl, uint32_t, uint32_t state) {
+uint32_t VslSetDpmsState(void* hvsl, uint32_t state) {
     VslScript& s = Script();
     if (s.dpmsFails || BoardAnswerSetDpmsState(hvsl, state) == 0) return 0;
     s.dpmsCalls++;
     s.dpmsState[BoardAnswerInstance(hvsl)] = state;
     return 1;
+}
+
+uint32_t VslGetDpmsState(void* hvsl) { return Script().dpmsState[BoardAnswerInstance(hvsl)]; }
+
+uint32_t VslSetPalette(void* hvsl, uint32_t instance, const void* clut, uint32_t first, uint32_t count) {
+    VslScript& s = Script();
+    if (s.paletteFails || first + count > 256) return 0;
+    const auto* bytes = static_cast<const uint8_t*>(clut);
+    s.paletteCalls.push_back({BoardAnswerInstance(hvsl), instance, first, count,
+                              std::vector<uint8_t>(bytes, bytes + 4 * count)});
+    return 1;
+}
+
+uint32_t VslGetGammaTable(void* hvsl, uint32_t instance, void* table) {
+    VslScript& s = Script();
+    s.gammaInstances.push_back(instance);
+    std::memcpy(table, s.gammaTable[BoardAnswerInstance(hvsl)].data(), 2048);
+    return 1;
+}
+
+uint32_t VslSetGammaTable(void* hvsl, uint32_t instance, const void* table) {
+    VslScript& s = Script();
+    s.gammaInstances.push_back(instance);
+    std::memcpy(s.gammaTable[BoardAnswerInstance(hvsl)].data(), table, 2048);
+    return 1;
+}
+
+uint32_t VslQueryGameGamma(void* hvsl, uint32_t instance) {
+    VslScript& s = Script();
+    s.gammaInstances.push_back(instance);
+    return s.gameGamma[BoardAnswerInstance(hvsl)];
+}
+
+uint32_t VslSetGameGamma(void* hvsl, uint32_t instance, uint32_t on) {
+    VslScript& s = Script();
+    s.gammaInstances.push_back(instance);
+    s.gameGammaCalls.push_back(on);
+    if (on <= 1) s.gameGamma[BoardAnswerInstance(hvsl)] = on;
+    return 1;
+}
+
+int32_t VslHandleVideoParameters(void* hvsl, uint32_t, void* parameters) {
+    VslScript& s = Script();
+    s.videoParametersCalls.push_back(BoardAnswerInstance(hvsl));
+    std::memcpy(static_cast<uint8_t*>(parameters) + 24, &s.videoParametersFlags, 4);
+    return s.videoParametersResult;
 }
 
 uint32_t VslEscape(void* hvsl, const void* request, uint32_t requestLength, void* reply, uint32_t replyLength,
@@ -190,5 +229,22 @@ uint32_t VslEscape(void* hvsl, const void* request, uint32_t requestLength, void
     if (status == vslesc::kVslOk) recordAnswered(s, head, request, requestLength);
     return status;
 }
+
+uint32_t VslReserveOverlay(void*, uint32_t controller, uint32_t bytesPerLine, uint32_t lines, uint32_t format) {
+    VslScript& s = Script();
+    s.overlayRequests.push_back({controller, bytesPerLine, lines, format});
+    if (s.reserveOverlayResult) s.overlayReserved = true;
+    return s.reserveOverlayResult;
+}
+
+void VslReleaseOverlay(void*, uint32_t) { Script().overlayReserved = false; }
+
+uint32_t VslIsOverlayReserved(void*, uint32_t) { return Script().overlayReserved ? 1 : 0; }
+
+void VslSetControllerEventFlag(void*, uint32_t instance) { Script().exclusive[instance & 1] = 1; }
+
+void VslClearControllerEventFlag(void*, uint32_t instance) { Script().exclusive[instance & 1] = 0; }
+
+void VslSaveDisplayMapping(void*, uint32_t) { Script().saveMappingCalls++; }
 
 }  // namespace hlxqm

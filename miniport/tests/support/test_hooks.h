@@ -11,10 +11,21 @@
 #include "miniport/core/services.h"
 #include "miniport/displays/shared.h"
 #include "miniport/vsl/context.h"
+#include "miniport/vsl/controller_config.h"
+#include "miniport/vsl/display_adjustments.h"
+#include "miniport/vsl/display_mapping.h"
+#include "miniport/vsl/display_records.h"
+#include "miniport/vsl/persistence.h"
 #include "miniport/vsl/ddc.h"
 #include "miniport/vsl/display_output.h"
 #include "miniport/vsl/edid.h"
 #include "miniport/vsl/mode_set.h"
+#include "miniport/vsl/controller_glue.h"
+#include "miniport/vsl/ddc_access.h"
+#include "miniport/vsl/gamma.h"
+#include "miniport/vsl/overlay_adjustments.h"
+#include "miniport/vsl/substitute_edid.h"
+#include "miniport/vsl/power_states.h"
 #include "miniport/vsl/mode_table.h"
 #include "miniport/tests/support/vsl_script.h"
 
@@ -51,9 +62,9 @@ struct MiniportTestHooks {
     decltype(&RefreshRateToCode) refreshRateToCode;
     decltype(&RefreshRateFromCode) refreshRateFromCode;
     decltype(&GetBiosHdtvTable) getBiosHdtvTable;
-    decltype(&VslReserveOverlay) reserveOverlay;
-    decltype(&VslReleaseOverlay) releaseOverlay;
-    decltype(&VslIsOverlayReserved) isOverlayReserved;
+    uint32_t (*reserveOverlay)(Hvsl*, uint32_t, uint32_t, uint32_t, uint32_t);
+    void (*releaseOverlay)(Hvsl*, uint32_t);
+    uint32_t (*isOverlayReserved)(const Hvsl*, uint32_t);
     // Families the supported-device list refuses are reached only here.
     decltype(&RecordLocalPool) recordLocalPool;
     // Identification blocks over DDC, their interpretation and the mode table.
@@ -90,6 +101,71 @@ struct MiniportTestHooks {
     decltype(&VslCheckPanelLimit) checkPanelLimit;
     decltype(&VslSplitLargeDesktopMode) splitLargeDesktopMode;
     decltype(&VslGetDisplayTiming) getDisplayTiming;
+    // Display maps, instance enable and configuration, settings.
+    decltype(&VslBuildDisplayMap) buildDisplayMap;
+    decltype(&VslApplyDisplayMap) applyDisplayMap;
+    decltype(&VslReduceControllerDisplays) reduceControllerDisplays;
+    decltype(&VslEnableInstance) enableInstance;
+    decltype(&VslDisableInstance) disableInstance;
+    decltype(&VslValidateConfiguration) validateConfiguration;
+    decltype(&VslApplyConfiguration) applyConfiguration;
+    decltype(&VslTiledPositionToOffset) tiledPositionToOffset;
+    decltype(&VslGetNextSetting) getNextSetting;
+    decltype(&VslMakeIndexedName) makeIndexedName;
+    decltype(&VslReadChunkedValue) readChunkedValue;
+    decltype(&VslComputeDefaultModes) computeDefaultModes;
+    void (*saveDisplayMapping)(Hvsl*, uint32_t);
+    // Display records: monitor data, connection test, adjustments.
+    decltype(&VslRefreshDisplayInfo) refreshDisplayInfo;
+    decltype(&VslRefreshMonitorRecord) refreshMonitorRecord;
+    decltype(&VslRedetectDisplay) redetectDisplay;
+    decltype(&VslGetAdjustmentRanges) getAdjustmentRanges;
+    decltype(&VslLoadDisplayAdjustments) loadDisplayAdjustments;
+    decltype(&VslLoadModeAdjustments) loadModeAdjustments;
+    decltype(&VslCheckAdjustments) checkAdjustments;
+    decltype(&VslApplyDisplayAdjustments) applyDisplayAdjustments;
+    // Gamma tables.
+    void (*loadDriverGamma)(Hvsl*, uint32_t);
+    uint32_t (*getGammaTable)(Hvsl*, uint32_t, VslGammaEntry*);
+    uint32_t (*setGammaTable)(Hvsl*, uint32_t, const VslGammaEntry*);
+    uint32_t (*getGammaShort)(Hvsl*, uint32_t, VslGammaShortEntry*);
+    uint32_t (*setGammaShort)(Hvsl*, uint32_t, const VslGammaShortEntry*);
+    uint32_t (*queryGameGamma)(Hvsl*, uint32_t);
+    uint32_t (*setGameGamma)(Hvsl*, uint32_t, uint32_t);
+    // Run-time values, power states, palette, TV-output parameters.
+    decltype(&VslInitTmdsOptions) initTmdsOptions;
+    decltype(&VslSetControllerValue) setControllerValue;
+    uint32_t (*setDpmsState)(Hvsl*, uint32_t);
+    decltype(&VslSetDisplayPowerState) setDisplayPowerState;
+    decltype(&VslSetAdapterPowerState) setAdapterPowerState;
+    void (*setControllerEventFlag)(Hvsl*, uint32_t);
+    decltype(&VslSetInstancePowerFlag) setInstancePowerFlag;
+    decltype(&VslInitEcodrive) initEcodrive;
+    decltype(&VslSelectEcodriveState) selectEcodriveState;
+    decltype(&VslAdjustDepthForEcodrive) adjustDepthForEcodrive;
+    uint32_t (*setPalette)(Hvsl*, uint32_t, const void*, uint32_t, uint32_t);
+    decltype(&VslGetActiveDisplayMask) getActiveDisplayMask;
+    decltype(&VslLog) log;
+    int32_t (*handleVideoParameters)(Hvsl*, uint32_t, VslVideoParameters*);
+    // Controller adjustments and the video window.
+    decltype(&VslInitControllerAdjustments) initControllerAdjustments;
+    decltype(&VslApplyControllerAdjustments) applyControllerAdjustments;
+    decltype(&VslCheckVideoWindow) checkVideoWindow;
+    decltype(&VslEnterVideoWindow) enterVideoWindow;
+    decltype(&VslLeaveVideoWindow) leaveVideoWindow;
+    decltype(&VslDecodeTwoWayChoice) decodeTwoWayChoice;
+    // Overlay adjustments, the power-state switch, DDC access, substitute blocks.
+    decltype(&VslInitOverlayAdjustments) initOverlayAdjustments;
+    decltype(&VslOverlayTypeIndex) overlayTypeIndex;
+    decltype(&VslSetOverlayAdjustment) setOverlayAdjustment;
+    decltype(&VslGetOverlayAdjustmentRange) getOverlayAdjustmentRange;
+    decltype(&VslGetOverlayAdjustment) getOverlayAdjustment;
+    decltype(&VslSwitchPowerState) switchPowerState;
+    decltype(&VslDdcTransaction) ddcTransaction;
+    decltype(&VslMakeTvEdid) makeTvEdid;
+    decltype(&VslMakeLcdEdid) makeLcdEdid;
+    decltype(&VslMakeCvEdid) makeCvEdid;
+    decltype(&VslEncodeDetailedTiming) encodeDetailedTiming;
 };
 
 }  // namespace hlxqm

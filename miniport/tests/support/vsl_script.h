@@ -42,6 +42,22 @@ struct VslScript {
     std::vector<vslesc::DisplayAssignEntry> lastAssignment;
     std::vector<vslesc::VslConfigEntry> lastConfig;
     uint32_t setConfigCalls = 0;
+    // Gamma and palette, per VSL instance: the table last set (2,048 bytes),
+    // the driver instance each call named, game gamma, the palette calls.
+    std::vector<uint8_t> gammaTable[2] = {std::vector<uint8_t>(2048), std::vector<uint8_t>(2048)};
+    std::vector<uint32_t> gammaInstances;
+    uint32_t gameGamma[2] = {};
+    std::vector<uint32_t> gameGammaCalls;  // the values asked for, in order
+    struct PaletteCall {
+        uint32_t vsl, instance, first, count;
+        std::vector<uint8_t> entries;
+    };
+    std::vector<PaletteCall> paletteCalls;
+    bool paletteFails = false;
+    // VslHandleVideoParameters: the answer, the calls (VSL instance) and the dwFlags it writes.
+    int32_t videoParametersResult = 1;
+    std::vector<uint32_t> videoParametersCalls;
+    uint32_t videoParametersFlags = 0;
     // What VslInitialize saw.
     std::vector<const void*> displayList;
     uint32_t initializeCalls = 0;
@@ -50,15 +66,19 @@ struct VslScript {
         uint32_t vsl, instance, index;
     };
     std::vector<SetModeCall> setModeCalls;
-    // Resets, by VSL instance; TV-output requests and what they answer.
+    // Resets, by VSL instance.
     uint32_t resetCalls[2] = {};
-    uint32_t videoParametersResult = 1;
-    uint32_t videoParametersCalls[2] = {};
     // What VslGetControllerTiming answers for each controller (0: nothing shown).
     uint32_t timingAnswer[2] = {1, 0};
     uint32_t timing[2][13] = {};
     // The room the last mode-list request offered.
     uint32_t lastListRoom = 0;
+    // The overlay stream of controller 0 and the instances' exclusive mode.
+    uint32_t reserveOverlayResult = 1;
+    std::vector<std::vector<uint32_t>> overlayRequests;  // {controller, bytes per line, lines, format}
+    bool overlayReserved = false;
+    uint32_t exclusive[2] = {};
+    uint32_t saveMappingCalls = 0;
 };
 VslScript& Script();
 

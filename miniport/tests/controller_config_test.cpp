@@ -1,0 +1,205 @@
+// Instance enable and disable, and the whole-configuration check and apply.
+#include <string>
+#include <vector>
+
+#include "miniport/tests/vsl_fixture.h"
+
+namespace hlxqm::testing {
+namespace {
+
+using vslesc::VslConfigEntry;
+
+// The default machine (CRT 0, TV 1 with nothing attached, DFP 2) with
+// instance 0 enabled and showing 1024 x 768 at 32 bpp.
+class ConfigTest : public VslTest {
+protected:
+    void SetUp() override {
+        VslTest::SetUp();
+        ASSERT_EQ(Load(), 0u);
+        ASSERT_EQ(Initialize(), 1u);
+        ASSERT_EQ(hooks_->enableInstance(&H(), 0), 1u);
+        H().instances[0].currentMode = {0, 1024, 768, 32, 60};
+        H().instances[0].pitch = 1024;
+    }
+    static VslConfigEntry Entry(uint32_t controller, uint32_t displays, uint32_t width = 1024, uint32_t height = 768) {
+        VslConfigEntry e{};
+        e.size = sizeof(e);
+        e.controller = controller;
+        e.displays = displays;
+        e.width = width;
+        e.height = height;
+        e.refresh = 60;
+        return e;
+    }
+    uint32_t Validate(const std::vector<VslConfigEntry>& entries) {
+        return hooks_->validateConfiguration(&H(), 0, entries.data(), static_cast<uint32_t>(entries.size()));
+    }
+};
+
+TEST_F(ConfigTest, BadConfigurationsAreRefused) {
+    VslConfigEntry offsetView = Entry(0, 0x1);
+    offsetView.x = 100;
+    offsetView.right = 1024;
+    offsetView.bottom = 768;
+    VslConfigEntry negative = Entry(0, 0x1, 800, 600);
+    negative.y = -1;
+    struct Case {
+        const char* what;
+        std::vector<VslConfigEntry> entries;
+        uint32_t status;
+    };
+    const std::vector<Case> kCases = {
+        {"one display in two entries", {Entry(0, 0x1), Entry(1, 0x1)}, 6},
+        {"a view larger than the mode", {Entry(0, 0x1, 1280, 1024)}, 6},
+        {"a panning window that does not hold the view", {offsetView}, 6},
+        {"a negative origin", {negative}, 6},
+        {"a display bit at the display count", {Entry(0, 0x8)}, 6},
+        {"a display bit far beyond it", {Entry(0, 0x80000000)}, 6},
+        {"a controller beyond the count", {Entry(2, 0x1)}, 6},
+        {"more entries than controllers", {Entry(0, 0x1), Entry(1, 0x4), Entry(0, 0x2)}, 6},
+        {"no entry", {}, 6},
+        {"analog and digital on one controller", {Entry(0, 0x5)}, 0},
+        {"both controllers", {Entry(0, 0x4), Entry(1, 0x1)}, 0},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(Validate(c.entries), c.status);
+    }
+}
+
+TEST_F(ConfigTest, SwitchingIsRefusedWhileAnOverlayIsReserved) {
+    H().rules2 |= 0x40000000;  // no display switching with an overlay allocated
+    H().controllers[0].flags |= ctlflag::kInUse;
+    H().controllers[0].streamFlags = 1;
+    EXPECT_EQ(Validate({Entry(0, 0x4)}), 9u);
+    // Expansion starts on where the controller supports it; a request that
+    // keeps displays and expansion and moves only the view is accepted.
+    VslConfigEntry sameDisplaysNewOrigin = Entry(0, 0x5, 800, 600);
+    sameDisplaysNewOrigin.x = 100;
+    sameDisplaysNewOrigin.expansion = 1;
+    EXPECT_EQ(Validate({sameDisplaysNewOrigin}), 0u);
+    VslConfigEntry expansionOff = sameDisplaysNewOrigin;
+    expansionOff.expansion = 0;
+    EXPECT_EQ(Validate({expansionOff}), 9u);
+}
+
+TEST_F(ConfigTest, RefusedConfigurationChangesNothing) {
+    const uint32_t before = H().controllers[0].displays;
+    const uint32_t controllers = H().instanceControllers[0];
+    EXPECT_EQ(hooks_->applyConfiguration(&H(), 0, nullptr, 0), 6u);
+    std::vector<VslConfigEntry> bad = {Entry(0, 0x1), Entry(1, 0x1)};
+    EXPECT_EQ(hooks_->applyConfiguration(&H(), 0, bad.data(), 2), 6u);
+    EXPECT_EQ(H().controllers[0].displays, before);
+    EXPECT_EQ(H().instanceControllers[0], controllers);
+}
+
+TEST_F(ConfigTest, AppliedConfigurationIsKeptInTheMaps) {
+    VslConfigEntry dfp = Entry(0, 0x4);
+    dfp.left = 0, dfp.top = 0, dfp.right = 1024, dfp.bottom = 768;
+    std::vector<VslConfigEntry> entries = {dfp, Entry(1, 0x1, 800, 600)};
+    ASSERT_EQ(hooks_->applyConfiguration(&H(), 0, entries.data(), 2), 0u);
+    Hvsl& h = H();
+    EXPECT_EQ(h.instanceControllers[0], 0x3u);
+    EXPECT_EQ(h.controllers[0].displays, 0x4u);
+    EXPECT_EQ(h.controllers[1].displays, 0x1u);
+    EXPECT_EQ(h.selectedMask, 0x5u);
+    EXPECT_EQ(h.controllers[1].displayWindow.right, 800);
+    EXPECT_EQ(h.controllers[1].displayWindow.bottom, 600);
+    // The panning window is kept for the settings walk.
+    EXPECT_EQ(h.viewLockData[0][2], 1024);
+    EXPECT_TRUE(h.stateFlags & vslstate::kWriteViewLock);
+    const VslDisplayMap expected{{3, 0x4, 0x1, 0, 0, 0}};
+    EXPECT_EQ(std::memcmp(h.currentMap.bytes, expected.bytes, 3), 0);
+    // Same displays, same types: the next selection finds this layout.
+    EXPECT_EQ(std::memcmp(h.objectData[0][0x09].bytes, expected.bytes, 3), 0);
+    EXPECT_EQ(std::memcmp(h.selectObjectData[0][0x09].bytes, expected.bytes, 3), 0);
+}
+
+TEST_F(VslTest, SecondInstanceNeedsASecondControllerAndDisplay) {
+    // One monitor: the second instance has nothing to show.
+    auto board = BoardWithOutputs(0x0D, 0x01);
+    board.ddc.port[0] = platform::board::DdcMonitor{};  // the DFP's port answers nothing
+    ASSERT_EQ(Load(board), 0u);
+    ASSERT_EQ(Initialize(), 1u);
+    ASSERT_EQ(hooks_->enableInstance(&H(), 0), 1u);
+    EXPECT_EQ(H().connectedMask, 0x1u);
+    EXPECT_EQ(hooks_->enableInstance(&H(), 1), 6u);
+    EXPECT_EQ(H().enabledInstances, 1u);
+    EXPECT_EQ(H().instances[1].flags & 0x10, 0u);
+    // No instance beyond the controller count.
+    H().controllerCount = 1;
+    EXPECT_EQ(hooks_->enableInstance(&H(), 1), 5u);
+    EXPECT_EQ(hooks_->enableInstance(&H(), 2), 5u);
+}
+
+TEST_F(VslTest, SecondInstanceTakesTheFreeController) {
+    ASSERT_EQ(Load(), 0u);
+    ASSERT_EQ(Initialize(), 1u);
+    ASSERT_EQ(hooks_->enableInstance(&H(), 0), 1u);
+    ASSERT_EQ(hooks_->enableInstance(&H(), 1), 1u);
+    Hvsl& h = H();
+    EXPECT_EQ(h.enabledInstances, 2u);
+    EXPECT_EQ(h.instanceControllers[0] & h.instanceControllers[1], 0u);
+    EXPECT_NE(h.instanceControllers[1], 0u);
+    const uint32_t c1 = h.instanceControllers[1] == 0x2 ? 1 : 0;
+    EXPECT_NE(h.controllers[c1].displays, 0u);
+    EXPECT_EQ(h.controllers[0].displays & h.controllers[1].displays, 0u);
+    hooks_->disableInstance(&h, 1, 0);
+    EXPECT_EQ(h.enabledInstances, 1u);
+    EXPECT_EQ(h.instanceControllers[1], 0u);
+    EXPECT_EQ(h.controllers[c1].displays, 0u);
+}
+
+// The first instance came up alone and mirrors the CRT and the DFP on one
+// controller with a mode set; the second instance still gets a desktop:
+// the mirroring controller gives up the CRT (a panel is the one kept).
+TEST_F(VslTest, SecondInstanceSplitsAMirroringController) {
+    ASSERT_EQ(Load(), 0u);
+    ASSERT_EQ(Initialize(), 1u);
+    Hvsl& h = H();
+    ASSERT_EQ(hooks_->enableInstance(&h, 0), 1u);
+    EXPECT_EQ(h.instanceControllers[0], 0x1u);
+    EXPECT_EQ(h.controllers[0].displays, 0x5u);
+    const VslModeRecord first{0, 1024, 768, 32, 60};
+    ASSERT_NE(hooks_->setModeEx(&h, 0, &first, 0, 1024, 1), 0u);
+
+    ASSERT_EQ(hooks_->enableInstance(&h, 1), 1u);
+    EXPECT_EQ(h.enabledInstances, 2u);
+    EXPECT_EQ(h.instanceControllers[1], 0x2u);
+    EXPECT_EQ(h.controllers[1].displays, 0x1u);
+    EXPECT_EQ(h.controllers[0].displays, 0x4u);
+    const VslModeRecord second{0, 1024, 768, 16, 60};
+    EXPECT_NE(hooks_->validateMode(&h, 1, &second, 0), 0u);
+    EXPECT_EQ(hooks_->setModeEx(&h, 1, &second, 4u << 20, 1024, 1), 0x2u);
+    EXPECT_EQ(h.controllers[1].currentMode.width, 1024u);
+    EXPECT_EQ(h.controllers[0].currentMode.width, 1024u);
+}
+
+// Tile geometry: 256-byte tiles of 8 lines; the pitch in pixels.
+TEST_F(VslTest, TiledOffsetsAndTheirDegenerateGeometries) {
+    ASSERT_EQ(Load(), 0u);
+    struct Case {
+        uint32_t tw, th, bpp, pitch, x, y, offset;
+    };
+    const Case kCases[] = {
+        // 4 bytes per pixel, 16 tiles a row of 2,048 bytes each: row 1 of the
+        // second tile row, 24 bytes into the second tile.
+        {256, 8, 32, 1024, 70, 9, 256 * 1 + 24 + 2048 * 1 + 4 * 1024 * 8 * 1},
+        {256, 8, 32, 1024, 0, 0, 0},
+        // No tile size: linear.
+        {0, 8, 32, 1024, 70, 9, (70 + 9 * 1024) * 4},
+        {256, 0, 32, 1024, 70, 9, (70 + 9 * 1024) * 4},
+        // Fewer bytes a row than one tile: linear.
+        {256, 8, 8, 16, 3, 2, 3 + 2 * 16},
+        // Below 8 bpp or without a pitch: the origin.
+        {256, 8, 4, 1024, 70, 9, 0},
+        {256, 8, 32, 0, 70, 9, 0},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(::testing::Message() << c.tw << " " << c.th << " " << c.bpp << " " << c.pitch);
+        EXPECT_EQ(hooks_->tiledPositionToOffset(c.tw, c.th, c.bpp, c.pitch, c.x, c.y), c.offset);
+    }
+}
+
+}  // namespace
+}  // namespace hlxqm::testing

@@ -1,0 +1,218 @@
+// Controller adjustments kept per controller and the video window, over the
+// layer's own context with recording object slots.
+#include <vector>
+
+#include "miniport/tests/controller_recorder.h"
+#include "miniport/tests/vsl_fixture.h"
+#include "platform/kernel/process.h"
+#include "platform/kernel/sync.h"
+
+namespace hlxqm::testing {
+namespace {
+
+inline constexpr char kBlinkRange[] = "GetTextCursorBlinkRange";
+inline constexpr char kSetBlink[] = "SetTextCursorBlink";
+inline constexpr char kLockOverscan[] = "LockOverscan";
+
+uint32_t crtcActive(HcuContext*, uint32_t, const void*, void*) { return 1; }
+
+class VslControllerGlueTest : public VslTest {
+protected:
+    // Controller 0 offers the blink rate {default 4, 2-10, step 2} and the expansion switch.
+    void Start() {
+        ASSERT_EQ(Initialize(), 1u);
+        ControllerRecorder::Get() = {};
+        ControllerRecorder::Get().range = {4, 2, 10, 2};
+        DisplayCalls().clear();
+        VslControllerObject& o = H().controllerObjects[0];
+        o.OperationMask |= 0x1 | 0x4 | 0x20000;
+        o.ControllerCaps |= 0x1;
+        o.GetTextCursorBlinkRange = &RecordingSlot<kBlinkRange, 0>;
+        o.SetTextCursorBlink = &RecordingSlot<kSetBlink, 4>;
+        o.IsCrtcActive = &crtcActive;
+    }
+    std::vector<uint32_t> BlinkValues() {
+        std::vector<uint32_t> v;
+        for (const auto& c : ControllerRecorder::Get().Of(kSetBlink)) v.push_back(InWord(c, 0));
+        return v;
+    }
+    std::string SavedName() { return std::string("VSL") + H().controllerObjects[0].ObjectName + "_Index0"; }
+};
+
+TEST_F(VslControllerGlueTest, SavedAdjustmentsNeedAllSixteenBytes) {
+    ASSERT_EQ(Load(), 0u);
+    Start();
+    // 15 bytes: ignored, the defaults apply (and are programmed even though unchanged).
+    SetBinary(SavedName(), std::vector<uint8_t>(15, 9));
+    VslControllerRecord& c = H().controllers[0];
+    hooks_->initControllerAdjustments(&H(), &c);
+    EXPECT_EQ(BlinkValues(), (std::vector<uint32_t>{4}));
+    EXPECT_EQ(c.adjustmentValues[0], 4u);
+    EXPECT_EQ(c.adjustmentValues[1], 1u);  // expansion default
+    EXPECT_EQ(c.flags & ctlflag::kExpansion, ctlflag::kExpansion);
+    EXPECT_EQ(c.flags & ctlflag::kApplyAllAdjustments, 0u);
+    // Rows the object does not offer have all-zero ranges.
+    EXPECT_EQ(c.adjustmentRanges[2].upper, 0);
+
+    ControllerRecorder::Get().calls.clear();
+    std::vector<uint8_t> saved(16, 0);
+    saved[0] = 7;  // rounded down to the step: 6
+    SetBinary(SavedName(), saved);
+    hooks_->initControllerAdjustments(&H(), &c);
+    EXPECT_EQ(BlinkValues(), (std::vector<uint32_t>{6}));
+    EXPECT_EQ(c.flags & ctlflag::kExpansion, 0u);
+}
+
+TEST_F(VslControllerGlueTest, ValuesAreLimitedAndOnlyChangesProgrammed) {
+    ASSERT_EQ(Load(), 0u);
+    Start();
+    VslControllerRecord& c = H().controllers[0];
+    hooks_->initControllerAdjustments(&H(), &c);
+    ControllerRecorder::Get().calls.clear();
+    c.flags &= ~ctlflag::kAdjustmentChanged;
+    const uint32_t same[4] = {4, 1, 0, 0};
+    hooks_->applyControllerAdjustments(&H(), &c, same);
+    EXPECT_TRUE(BlinkValues().empty());
+    EXPECT_EQ(c.flags & ctlflag::kAdjustmentChanged, 0u);
+    const uint32_t high[4] = {99, 1, 0, 0};
+    hooks_->applyControllerAdjustments(&H(), &c, high);
+    const uint32_t low[4] = {0, 1, 0, 0};
+    hooks_->applyControllerAdjustments(&H(), &c, low);
+    EXPECT_EQ(BlinkValues(), (std::vector<uint32_t>{10, 2}));
+    EXPECT_EQ(c.flags & ctlflag::kAdjustmentChanged, ctlflag::kAdjustmentChanged);
+}
+
+TEST_F(VslControllerGlueTest, ExpansionAtBootComesFromTheController) {
+    SetDword("VSLRULE_GETVGAEXPANSIONATBOOT", 1);
+    std::vector<uint8_t> saved(16, 0);
+    ASSERT_EQ(Load(), 0u);
+    Start();
+    SetBinary(SavedName(), saved);
+    VslControllerRecord& c = H().controllers[0];
+    hooks_->initControllerAdjustments(&H(), &c);
+    EXPECT_EQ(c.adjustmentValues[1], 1u);
+    EXPECT_EQ(c.flags & ctlflag::kExpansion, ctlflag::kExpansion);
+}
+
+class VideoWindowTest : public VslControllerGlueTest {
+protected:
+    void StartShowing() {
+        Start();
+        Hvsl& h = H();
+        h.instanceControllers[0] = 0x1;
+        h.instances[0].currentMode = {0, 1280, 1024, 32, 60};
+        VslControllerRecord& c = h.controllers[0];
+        c.flags |= ctlflag::kAssigned | ctlflag::kInUse;
+        c.currentMode = {0, 1280, 1024, 32, 60};
+        c.previousMode = {0, 1024, 768, 32, 60};
+        c.pitch = 1280;
+    }
+    static vslesc::VideoWindowRequest Request(uint32_t w, uint32_t hgt, uint32_t flags = 0, uint32_t bpp = 0) {
+        vslesc::VideoWindowRequest q{};
+        q.size = sizeof(q);
+        q.code = 0x140017;
+        q.flags = flags;
+        q.width = w;
+        q.height = hgt;
+        q.bitsPerPixel = bpp;
+        return q;
+    }
+};
+
+TEST_F(VideoWindowTest, RequestsTheInstanceCannotShowAreRefused) {
+    ASSERT_EQ(Load(), 0u);
+    StartShowing();
+    auto big = Request(1600, 1200);
+    EXPECT_EQ(hooks_->checkVideoWindow(&H(), &big), 6u);
+    auto empty = Request(0, 0);
+    EXPECT_EQ(hooks_->checkVideoWindow(&H(), &empty), 6u);
+    auto shortRequest = Request(640, 480);
+    shortRequest.size = 55;
+    EXPECT_EQ(hooks_->checkVideoWindow(&H(), &shortRequest), 4u);
+    auto other = Request(640, 480);
+    other.instance = 1;  // not this instance's controller
+    EXPECT_EQ(hooks_->checkVideoWindow(&H(), &other), 6u);
+    other.instance = 0;
+    other.controller = 2;
+    EXPECT_EQ(hooks_->checkVideoWindow(&H(), &other), 6u);
+    // The TV output is on no controller, so it cannot take the window.
+    auto tv = Request(640, 480, vslesc::kWindowNeedsTv);
+    EXPECT_EQ(hooks_->checkVideoWindow(&H(), &tv), 7u);
+    EXPECT_EQ(hooks_->enterVideoWindow(&H(), &big), 6u);
+    EXPECT_EQ(H().controllers[0].flags & ctlflag::kVideoWindow, 0u);
+}
+
+TEST_F(VideoWindowTest, AnotherDepthOnAnEightBitDesktopAsksTheDriverOnce) {
+    ASSERT_EQ(Load(), 0u);
+    StartShowing();
+    H().instances[0].currentMode.bitsPerPixel = 8;
+    HANDLE event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    uint32_t engineEvent = EngineEvent(event);
+    ASSERT_EQ(Ioctl(kvl::IOCTL_KVL_REGISTER_MESSAGE_EVENT, &engineEvent, 4, 0).status, 0u);
+    auto q = Request(640, 480, 0, 32);
+    EXPECT_EQ(hooks_->checkVideoWindow(&H(), &q), 6u);
+    EXPECT_EQ(hooks_->checkVideoWindow(&H(), &q), 6u);
+    EXPECT_EQ(H().stateFlags & vslstate::kColourDepthMessage, vslstate::kColourDepthMessage);
+    uint32_t codes = 0;
+    for (;;) {
+        uint8_t request[32] = {};
+        uint32_t capacity = 64;
+        std::memcpy(request + offsetof(kvl::DisplayDriverMessage, capacity), &capacity, 4);
+        auto r = Ioctl(kvl::IOCTL_KVL_GET_DISPLAY_DRIVER_MESSAGE, request, 32, 28 + capacity);
+        if (r.status != 0) break;
+        EXPECT_EQ(Word(r.bytes, 4), 0x2400Cu);
+        codes++;
+    }
+    EXPECT_EQ(codes, 1u);
+    CloseHandle(event);
+}
+
+TEST_F(VideoWindowTest, LeavingRestoresTheViewAndTheTvSetting) {
+    ASSERT_EQ(Load(), 0u);
+    StartShowing();
+    vslesc::VideoWindowLeave leave{16, 0x140019, 0, 0};
+    Hvsl before = H();
+    EXPECT_EQ(hooks_->leaveVideoWindow(&H(), &leave), 7u);  // no window
+    EXPECT_EQ(std::memcmp(&before.controllers[0], &H().controllers[0], sizeof(VslControllerRecord)), 0);
+    leave.size = 12;
+    EXPECT_EQ(hooks_->leaveVideoWindow(&H(), &leave), 4u);
+    leave.size = 16;
+
+    // A window entered over a desktop at (64, 13) with a locked TV overscan.
+    VslControllerRecord& c = H().controllers[0];
+    c.flags |= ctlflag::kVideoWindow | ctlflag::kWindowLockedOverscan;
+    c.savedLeft = 64;
+    c.savedTop = 13;
+    c.displayWindow = {0, 0, 640, 480};
+    VslDisplayRecord& tv = H().displays[1];
+    tv.object->setters65[0] = &RecordingDisplaySetter<kLockOverscan>;
+    tv.adjustments[16] = 1;
+    EXPECT_EQ(hooks_->leaveVideoWindow(&H(), &leave), 0u);
+    EXPECT_EQ(c.displayWindow.left, 64);
+    EXPECT_EQ(c.displayWindow.top, 13);
+    EXPECT_EQ(c.displayWindow.right, 64 + 1024);
+    EXPECT_EQ(c.displayWindow.bottom, 13 + 768);
+    // No viewport was saved: the whole desktop, not panned.
+    EXPECT_EQ(c.viewport.right, 1280);
+    EXPECT_EQ(c.viewport.bottom, 1024);
+    EXPECT_EQ(c.flags & (ctlflag::kViewportPanned | ctlflag::kVideoWindow | ctlflag::kWindowLockedOverscan), 0u);
+    EXPECT_EQ(tv.adjustments[16], 0u);
+    ASSERT_EQ(DisplayCalls().size(), 1u);
+    EXPECT_EQ(DisplayCalls()[0].value, 0);
+}
+
+TEST_F(VslControllerGlueTest, TwoWayChoiceDecodesOneAndTwoOnly) {
+    ASSERT_EQ(Load(), 0u);
+    struct Row {
+        uint32_t code, result, out;
+    };
+    constexpr Row kRows[] = {{1, 1, 0}, {2, 1, 1}, {0, 0, 9}, {3, 0, 9}};
+    for (const Row& r : kRows) {
+        uint32_t out = 9;
+        EXPECT_EQ(hooks_->decodeTwoWayChoice(r.code, &out), r.result) << r.code;
+        EXPECT_EQ(out, r.out) << r.code;
+    }
+}
+
+}  // namespace
+}  // namespace hlxqm::testing
