@@ -204,6 +204,9 @@ struct PDEV {
     // Requests of the blocks an engine fallback brackets for CPU access; a
     // record is free while its block word is 0.
     rqm::RqmAccessRequest BlockAccess[3];
+    // The display base register as the mode set left it: the primary page,
+    // which a swap client's page flips move the display away from.
+    uint32_t ulPrimaryDisplayOffset;
 };
 static_assert(sizeof(PDEV) <= kPdevSize);
 

@@ -507,6 +507,51 @@ TEST_F(SwapClients, DrawingOutsideTheWindowAlsoReachesTheSecondPage) {
     eng::DeleteBrush(brush);
 }
 
+// The last swap client leaving while the display shows another page than
+// the primary gives the display back: through the queue, after the engine is
+// idle, the base written three times. Nothing is written while a client
+// remains or when the display already shows the primary.
+TEST_F(SwapClients, TheLastClientLeavingShowsThePrimaryAgain) {
+    ASSERT_NO_FATAL_FAILURE(BringUp());
+    PDEV* pdev = Pdev();
+    auto* board = platform::board::CurrentBoard();
+    auto* cp = platform::board::CurrentCommandProcessor();
+    const uint32_t kDisplayBase = 0x224 / 4;
+    const uint32_t primary = board->peekRegister(kDisplayBase);
+    ASSERT_EQ(pdev->ulPrimaryDisplayOffset, primary) << "the mode set's display base";
+    ASSERT_NE(primary, 0u);
+    // The single-register writes from the first base-update request on
+    // (the queue's own waits before it are not the restore's).
+    auto baseWrites = [&] {
+        EXPECT_TRUE(cp->waitIdle());
+        std::vector<std::pair<uint32_t, uint32_t>> out;
+        for (const auto& p : cp->packets())
+            if (p.header >> 30 == 0 && p.words.size() == 1 && (p.header == 0xC97 || !out.empty()))
+                out.push_back({p.header, p.words[0]});
+        return out;
+    };
+    const std::vector<std::pair<uint32_t, uint32_t>> restore = {
+        {0xC97, 3}, {0x5C8, 0x30000}, {kDisplayBase, primary}, {kDisplayBase, primary}, {kDisplayBase, primary},
+        {0x5C8, 1}};
+
+    ASSERT_EQ(Op(client_, 0, 0x801), 1u);
+    ASSERT_EQ(Op(client_, 0, 0x802), 1u);
+    board->pokeRegister(kDisplayBase, primary + 0x100000);  // a page flip
+    cp->clearLog();
+    ASSERT_EQ(Op(client_, 1, 0x801), 1u);
+    EXPECT_TRUE(baseWrites().empty()) << "a client remains";
+    ASSERT_EQ(Op(client_, 1, 0x802), 1u);
+    auto written = baseWrites();
+    written.resize(std::min(written.size(), restore.size()));
+    EXPECT_EQ(written, restore);
+    EXPECT_EQ(board->peekRegister(kDisplayBase), primary);
+
+    ASSERT_EQ(Op(client_, 0, 0x803), 1u);
+    cp->clearLog();
+    ASSERT_EQ(Op(client_, 1, 0x803), 1u);
+    EXPECT_TRUE(baseWrites().empty()) << "the display shows the primary";
+}
+
 // A client reads the swap-client count as the fast-swap state of its
 // submission's reply (QsRequest offset 56).
 TEST_F(SwapClients, SubmissionsReportTheCount) {
