@@ -9,25 +9,9 @@
 #include <cstring>
 #include <vector>
 
-#include "display/rqm/client_api.h"
-#include "display/rqm/rqm_os.h"
-#include "display/rqm/window_tracking.h"
+#include "display/rqm/tests/scripted_window.h"
 
 namespace {
-
-std::vector<RECTL> g_region;
-size_t g_next = 0;
-uint32_t enumStart(WNDOBJ*, uint32_t, uint32_t, uint32_t) {
-    g_next = 0;
-    return static_cast<uint32_t>(g_region.size());
-}
-BOOL enumRects(WNDOBJ*, uint32_t bytes, uint32_t* out) {
-    auto* e = reinterpret_cast<ENUMRECTS*>(out);
-    const size_t room = (bytes - 4) / sizeof(RECTL);
-    e->c = 0;
-    while (e->c < room && g_next < g_region.size()) e->arcl[e->c++] = g_region[g_next++];
-    return g_next < g_region.size();
-}
 
 // A window of 1000 x 1000 under small windows in a row of bands: about
 // `rects` visible rectangles, banded as the engine gives them.
@@ -48,20 +32,12 @@ uint32_t count(const rqm::RqmClipNode* n) {
 }
 
 void BM_RqmBuildClipLists(benchmark::State& state) {
-    rqm::RqmOsServices services = rqm::RqmOs();
-    services.wndEnumStart = enumStart;
-    services.wndEnum = enumRects;
-    const rqm::RqmOsServices* previous = rqm::RqmSetOsServices(&services);
-    g_region = regionOf(int(state.range(0)));
-    WNDOBJ wo{};
-    wo.coClient.iDComplexity = g_region.size() > 1 ? DC_COMPLEX : DC_RECT;
-    wo.coClient.rclBounds = {0, 0, 1000, 1000};
-    wo.rclClient = {0, 0, 1000, 1000};
-    rqm::RqmWindowRecord w{};
-    w.wndobj = &wo;
-    w.bounds = {0, 0, 1280, 1024};
-    w.visible = static_cast<rqm::RqmClipNode*>(rqm::RqmQsAllocRecord(sizeof(rqm::RqmClipNode)));
-    w.subtractive = static_cast<rqm::RqmClipNode*>(rqm::RqmQsAllocRecord(sizeof(rqm::RqmClipNode)));
+    const std::vector<RECTL> region = regionOf(int(state.range(0)));
+    rqm::testing::ScriptedWindow window;
+    window.wndobj.coClient.iDComplexity = region.size() > 1 ? DC_COMPLEX : DC_RECT;
+    window.wndobj.coClient.rclBounds = {0, 0, 1000, 1000};
+    window.Script({0, 0, 1000, 1000}, region);
+    rqm::RqmWindowRecord& w = window.record;
     for (auto _ : state) {
         rqm::RqmBuildClipLists(&w);
         benchmark::DoNotOptimize(w.visible->count);
@@ -71,14 +47,7 @@ void BM_RqmBuildClipLists(benchmark::State& state) {
     state.counters["visible_dwords"] = visible * 19.0;
     state.counters["subtractive_passes"] = subtractive / 3.0;
     state.counters["subtractive_dwords"] = subtractive / 3.0 * (3 * 3 + 13);
-    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(g_region.size()));
-    for (rqm::RqmClipNode* list : {w.visible, w.subtractive})
-        while (list) {
-            rqm::RqmClipNode* next = list->next;
-            rqm::RqmQsFreeRecord(list);
-            list = next;
-        }
-    rqm::RqmSetOsServices(previous);
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(region.size()));
 }
 BENCHMARK(BM_RqmBuildClipLists)->Arg(1)->Arg(50)->Arg(200);
 

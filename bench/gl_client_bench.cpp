@@ -14,8 +14,8 @@
 #include "opengl/shell/glcontext.h"
 #include "opengl/shell/glcontext_build.h"
 #include "opengl/shell/hardware_lock.h"
-#include "opengl/shell/pixel_format.h"
 #include "opengl/shell/shared_heap.h"
+#include "opengl/shell/tests/context_window.h"
 #include "opengl/shell/texture_residency.h"
 #include "opengl/shell/video_memory.h"
 #include "opengl/tests/fake_escape_service.h"
@@ -115,27 +115,12 @@ void BM_SharedHeapAddRemove1000(benchmark::State& state) {
 }
 BENCHMARK(BM_SharedHeapAddRemove1000);
 
-LRESULT CALLBACK NoOp(HWND, UINT, WPARAM, LPARAM) { return 0; }
-
 // A built context on a 640 x 480 window, its heap client's heap open, as
 // texture residency opens it at context creation.
 class Context {
 public:
     Context() {
-        WNDCLASSA wc{};
-        wc.lpfnWndProc = &NoOp;
-        wc.lpszClassName = "ClientBench";
-        RegisterClassA(&wc);
-        window_ = CreateWindowExA(0, "ClientBench", "", WS_POPUP, 0, 0, 640, 480, 0, 0, 0, nullptr);
-        dc_ = GetDC(window_);
-        record_.dc = dc_;
-        record_.window = window_;
-        record_.ownerThread = -1;
-        const int32_t count = icdDescribePixelFormat(dc_, nullptr, -1);
-        for (int32_t i = 0; i < count; ++i) {
-            icdDescribePixelFormat(dc_, &record_.pfd, i);
-            if (record_.pfd.dwFlags & PFD_DOUBLEBUFFER) break;
-        }
+        hlxtest::OpenContextWindow("ClientBench", &record_);
         built_ = icdCreateBackendContext(&record_) && record_.glContext->heapClient &&
                  icdOpenSharedHeap(&record_.glContext->heapClient->heap);
         if (built_) {
@@ -152,15 +137,12 @@ public:
             }
             icdDestroyBackendContext(&record_);
         }
-        ReleaseDC(window_, dc_);
-        DestroyWindow(window_);
+        hlxtest::CloseContextWindow(&record_);
     }
     GLContext* get() { return built_ ? record_.glContext : nullptr; }
 
 private:
     Attached attached_;
-    HWND window_ = 0;
-    HDC dc_ = 0;
     RenderingContextRecord record_{};
     bool built_ = false;
 };

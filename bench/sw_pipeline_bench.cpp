@@ -13,8 +13,6 @@
 #include <vector>
 
 #include "bench/ratio_table.h"
-#include "opengl/core/errors.h"
-#include "opengl/dispatch/cell.h"
 #include "opengl/shell/attach.h"
 #include "opengl/shell/context_list.h"
 #include "opengl/shell/drawable.h"
@@ -22,9 +20,8 @@
 #include "opengl/shell/glcontext_build.h"
 #include "opengl/shell/options.h"
 #include "opengl/shell/pixel_format.h"
-#include "opengl/swpipe/array_draw.h"
-#include "opengl/swpipe/swpipe.h"
 #include "opengl/tests/fake_escape_service.h"
+#include "opengl/tests/host_buffers.h"
 #include "platform/core/win32.h"
 #include "platform/opengl32/gl_thread.h"
 #include "platform/registry/registry.h"
@@ -118,19 +115,7 @@ private:
         f.alphaMask = 0;
         for (DrawableBuffer* b : {d->back, d->depth})
             if (b->ownStorage && b->address) icdFreeHostBuffer(b, d);
-        icdInitHostBuffer(d->back, bits);
-        icdInitHostBuffer(d->depth, 32);
-        d->depth->depthBits = f.depthBits;
-        if (!icdAllocHostBuffer(d->back, kWidth, kHeight, d) || !icdAllocHostBuffer(d->depth, kWidth, kHeight, d))
-            return false;
-        c->immediateTable.cells[kSlot_Clear] = dispCell(&swClear);
-        for (uint32_t i = 0; i < 5; ++i) c->sw.transformProcs[i] = &swClipTransformRange;
-        for (uint32_t m = 0; m < kSwModeCount; ++m) {
-            c->sw.renderArrayProcs[m][0] = c->sw.renderArrayProcs[m][1] = swRenderArrayProcs[m];
-            c->sw.renderIndexedProcs[m][0] = c->sw.renderIndexedProcs[m][1] = swRenderIndexedProcs[m];
-        }
-        gcMarkGroup(c, VALIDATE_DRAW_SURFACE);
-        return true;
+        return hlxtest::UseHostBuffers(c, bits, kWidth, kHeight);
     }
 
     platform::testing::TestMachine machine_;

@@ -315,6 +315,7 @@ using PFN_DrvEnableSurface = uint32_t (*)(void* dhpdev);
 using PFN_DrvDisableSurface = void (*)(void* dhpdev);
 using PFN_DrvResetPDEV = int32_t (*)(void* oldPdev, void* newPdev);
 using PFN_DrvAssertMode = int32_t (*)(void* dhpdev, int32_t enable);
+using PFN_DrvGetModes = uint32_t (*)(uint32_t hDriver, uint32_t cjSize, DEVMODEW* pdm);
 using PFN_DrvSynchronizeSurface = void (*)(SURFOBJ* pso, RECTL* prcl, uint32_t fl);
 using PFN_DrvEscape = uint32_t (*)(SURFOBJ* pso, uint32_t code, uint32_t cjIn, void* pvIn, uint32_t cjOut,
                                    void* pvOut);

@@ -50,8 +50,8 @@ OffscreenBlock* blockOf(const DeviceSurface* ds) {
 enum class Route { Punt, Device };
 
 // The checks on a driver-managed target, in order; the first that applies
-// decides. Host sources, mono expansion, rotated blocks and second-page
-// mirroring are not built yet, so their cases take the fallback.
+// decides. Host sources, mono expansion and rotated blocks are not built
+// yet, so their cases take the fallback.
 struct RouteRow {
     bool (*applies)(const BltCall& c);
     Route route;
@@ -257,6 +257,11 @@ extern "C" BOOL DrvBitBlt(SURFOBJ* psoTrg, SURFOBJ* psoSrc, SURFOBJ* psoMask, CL
     // A download from the screen: its copy routines are not built yet.
     if (!c.dsTrg) return bPunt(c);
     if (!(c.pdev->flStatus & kStatusSurfaceEnabled)) return FALSE;
+    // While a swap client flips pages, what it does not cover goes to its
+    // second page first.
+    if (c.pdev->psoSwapShadow && !bInsideSwapWindow(c.pdev, prclTrg, pco))
+        vMirrorToShadowPage(c.pdev, psoTrg, psoSrc, psoMask, pco, pxlo, prclTrg, pptlSrc, pptlMask, pbo, pptlBrush,
+                            rop4);
     Route route = Route::Punt;
     for (const RouteRow& row : kRoutes) {
         if (row.applies(c)) {

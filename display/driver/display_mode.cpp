@@ -26,6 +26,7 @@ constexpr uint32_t kInfoSecondCursor = 0x800;
 
 // Registers of the first queue's block (byte offsets).
 constexpr uint32_t kRegCrtcControl = 0x228;
+constexpr uint32_t kRegDisplayBase = 0x224;
 constexpr uint32_t kRegCrtc2Control = 0x328;
 constexpr uint32_t kRegDisplayStatus = 0x290;
 constexpr uint32_t kRegCapsStatus = 80;
@@ -105,6 +106,7 @@ bool setMode(PDEV* pdev, bool* changed, uint32_t engineFlags) {
         notify(pdev, 0x20, controllers | before);
     }
     if (owner) writeReg(pdev, kRegCrtcControl, (readReg(pdev, kRegCrtcControl) & ~0x20000000u) | 0x10000000);
+    pdev->ulPrimaryDisplayOffset = readReg(pdev, kRegDisplayBase);
     vReadDisplayState(pdev);
     pdev->flStatus |= kStatusModeSet;
     return true;

@@ -204,6 +204,9 @@ struct PDEV {
     // Requests of the blocks an engine fallback brackets for CPU access; a
     // record is free while its block word is 0.
     rqm::RqmAccessRequest BlockAccess[3];
+    // The display base register as the mode set left it: the primary page,
+    // which a swap client's page flips move the display away from.
+    uint32_t ulPrimaryDisplayOffset;
 };
 static_assert(sizeof(PDEV) <= kPdevSize);
 
@@ -238,6 +241,10 @@ uint32_t ulDetectCpu();
 // The mode: validates it and fills GDIINFO, DEVINFO and the PDEV's mode fields.
 bool bInitMemory(PDEV* pdev, GDIINFO* gdi, DEVINFO* devInfo, DEVMODEW* dm);
 bool vInitRoutineTables(HANDLE hDriver, uintptr_t table[14], uint32_t bytesPerPixel);
+// The miniport's mode list (freed with RqmFreeMem, tag 0x800): entries the
+// desktop cannot run, or whose primary would not fit local memory, carry
+// depth 0. The number of entries, or 0 on failure.
+uint32_t ulBuildModeList(HANDLE hDriver, kvl::ModeRecord** list, uint32_t* entrySize);
 
 // Palette.
 bool bInitPalette(PDEV* pdev, DEVINFO* devInfo);
@@ -283,6 +290,7 @@ void DrvCompletePDEV(void* dhpdev, uint32_t hdev);
 void DrvDisablePDEV(void* dhpdev);
 int32_t DrvResetPDEV(void* oldPdev, void* newPdev);
 int32_t DrvAssertMode(void* dhpdev, int32_t enable);
+uint32_t DrvGetModes(HANDLE hDriver, uint32_t cjSize, DEVMODEW* pdm);
 void DrvSynchronizeSurface(SURFOBJ* pso, RECTL* prcl, uint32_t fl);
 uint32_t DrvEnableSurface(void* dhpdev);
 void DrvDisableSurface(void* dhpdev);

@@ -33,7 +33,7 @@ DRVFN gHooks[] = {
     {INDEX_DrvEnableSurface, Fn(&DrvEnableSurface)},
     {INDEX_DrvDisableSurface, Fn(&DrvDisableSurface)},
     {INDEX_DrvSynchronizeSurface, Fn(&DrvSynchronizeSurface)},
-    {INDEX_DrvGetModes, Fn(&NotYetServed<INDEX_DrvGetModes>)},
+    {INDEX_DrvGetModes, Fn(&DrvGetModes)},
     {INDEX_DrvAssertMode, Fn(&DrvAssertMode)},
     {INDEX_DrvMovePointer, Fn(&NotYetServed<INDEX_DrvMovePointer>)},
     {INDEX_DrvSetPointerShape, Fn(&NotYetServed<INDEX_DrvSetPointerShape>)},

@@ -1,15 +1,22 @@
 // The engine fallback over punt surfaces.
 #include "display/driver/punt.h"
 
+#include <algorithm>
+
+#include "display/driver/bitblt.h"
 #include "display/driver/draw_queue.h"
 #include "display/driver/offscreen.h"
+#include "display/driver/swap_clients.h"
 #include "display/rqm/block_access.h"
+#include "display/rqm/engine_setup.h"
 
 namespace hlxq {
 
 namespace {
 
 constexpr uint32_t kObTiled = kObMacroTiled | kObMicroTiled;
+// The 2D engine's default surface: where drawing lands that names no other.
+constexpr uint32_t kRegSurfaceBase = 0x5B8;
 
 // Only a tiled block other than the primary's needs its surface register
 // for the CPU to see it linear; a failed begin leaves it unbracketed and the
@@ -49,7 +56,95 @@ SURFOBJ* pSubstitute(PDEV* pdev, SURFOBJ* so, SURFOBJ* punt) {
     return static_cast<SURFOBJ*>(ds->storage);
 }
 
+int64_t areaOf(const RECTL& r) {
+    return r.right > r.left && r.bottom > r.top ? int64_t(r.right - r.left) * (r.bottom - r.top) : 0;
+}
+
+int64_t overlap(const RECTL& a, const RECT& w) {
+    RECTL r{std::max(a.left, w.left), std::max(a.top, w.top), std::min(a.right, w.right), std::min(a.bottom, w.bottom)};
+    return areaOf(r);
+}
+
+// The pitch-offset word of a page of the primary: tiled as the primary block is.
+uint32_t pageWord(const OffscreenBlock* b, uint32_t pitch, uint32_t gpu) {
+    return rqm::RqmPitchOffsetWord(pitch, (b->flags & kObMacroTiled) ? 2 : 1, gpu);
+}
+
+// The engine's default surface moves; nothing may still draw on the old one.
+void vSetSurfaceBase(PDEV* pdev, uint32_t word) {
+    rqm::RqmQueue* q = DrawQueue(pdev);
+    if (!q) return;
+    if (uint32_t* c = pEnterQueue(pdev, 2)) {
+        *c++ = Type0(kRegSurfaceBase * 4);
+        *c++ = word;
+        vLeaveQueue(pdev, c);
+    }
+    rqm::RqmQsFlush(nullptr, q);
+}
+
 }  // namespace
+
+bool bInsideSwapWindow(PDEV* pdev, const RECTL* prcl, CLIPOBJ* pco) {
+    const SwapClientRecord* w = pdev->pSwapClients;
+    const bool simple = !pco || pco->iDComplexity != DC_COMPLEX;
+    if (!w || (!prcl && (!pco || pco->iDComplexity == DC_TRIVIAL))) return false;
+    const uint32_t n = std::min(w->rectCount, kSwapClientRects);
+    if (!simple) {
+        int64_t clip = 0, covered = 0;
+        CLIPOBJ_cEnumStart(pco, FALSE, CT_RECTANGLES, CD_ANY, 0);
+        uint32_t buffer[kClipBatchBytes / 4];
+        auto* batch = reinterpret_cast<ENUMRECTS*>(buffer);
+        for (bool more = true; more;) {
+            more = CLIPOBJ_bEnum(pco, sizeof(buffer), buffer);
+            for (uint32_t i = 0; i < batch->c && i < kClipBatchRects; ++i) {
+                clip += areaOf(batch->arcl[i]);
+                for (uint32_t k = 0; k < n; ++k) covered += overlap(batch->arcl[i], w->rects[k]);
+            }
+        }
+        return clip == covered;
+    }
+    const RECTL area = pco && pco->iDComplexity == DC_RECT ? pco->rclBounds : *prcl;
+    const int64_t size = areaOf(area);
+    if (n == 1) return overlap(area, w->rects[0]) == size;
+    int64_t sum = 0;
+    for (uint32_t k = 0; k < n; ++k) {
+        sum += overlap(area, w->rects[k]);
+        if (sum == size) return true;
+    }
+    return false;
+}
+
+void vMirrorToShadowPage(PDEV* pdev, SURFOBJ* psoTrg, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ* pco,
+                         XLATEOBJ* pxlo, RECTL* prclTrg, POINTL* pptlSrc, POINTL* pptlMask, BRUSHOBJ* pbo,
+                         POINTL* pptlBrush, ROP4 rop4) {
+    SURFOBJ* shadow = pdev->psoSwapShadow;
+    if (!shadow || !psoTrg || psoTrg->hsurf != pdev->hsurfPrimary || !pdev->primary ||
+        !(pdev->primary->flags & kDsVideo))
+        return;
+    auto* b = static_cast<OffscreenBlock*>(pdev->primary->storage);
+    if (!b) return;
+    const OffscreenBlock saved = *b;
+    const RECTL rect = *prclTrg;
+    const POINTL source = pptlSrc ? *pptlSrc : POINTL{};
+
+    b->gpu = pdev->ulShadowOffset;
+    b->cpu = static_cast<uint8_t*>(shadow->pvBits);
+    b->handle = pdev->ulShadowHandle;
+    b->pitchOffset = pageWord(b, static_cast<uint32_t>(shadow->lDelta), pdev->ulShadowOffset);
+    vSetSurfaceBase(pdev, b->pitchOffset);
+    // The nested call must not mirror again.
+    pdev->psoSwapShadow = nullptr;
+    DrvBitBlt(shadow, psoSrc && psoSrc->hsurf == psoTrg->hsurf ? shadow : psoSrc, psoMask, pco, pxlo, prclTrg, pptlSrc, pptlMask, pbo,
+              pptlBrush, rop4);
+    pdev->psoSwapShadow = shadow;
+    b->gpu = saved.gpu;
+    b->cpu = saved.cpu;
+    b->handle = saved.handle;
+    b->pitchOffset = saved.pitchOffset;
+    *prclTrg = rect;
+    if (pptlSrc) *pptlSrc = source;
+    vSetSurfaceBase(pdev, pageWord(b, b->pitch, b->gpu));
+}
 
 bool vPuntPrepare(PDEV* pdev, SURFOBJ* trg, SURFOBJ* src, PuntSurfaces* out) {
     out->trg = trg;

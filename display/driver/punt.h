@@ -28,4 +28,19 @@ void vEndBlockAccess(PDEV* pdev);
 BOOL bPuntBitBlt(PDEV* pdev, SURFOBJ* psoTrg, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ* pco, XLATEOBJ* pxlo,
                  RECTL* prclTrg, POINTL* pptlSrc, POINTL* pptlMask, BRUSHOBJ* pbo, POINTL* pptlBrush, ROP4 rop4);
 
+// Drawing redirection while a sole swap client flips between the primary and
+// its second page: the second page must show the desktop too.
+//
+// `bInsideSwapWindow`: the drawing area (the clip's bounds for a DC_RECT
+// clip, the clip's rectangles for a complex one, else the target rectangle)
+// lies wholly inside the first swap client's window rectangles.
+bool bInsideSwapWindow(PDEV* pdev, const RECTL* prcl, CLIPOBJ* pco);
+// `vMirrorToShadowPage` for DrvBitBlt: replays the block transfer on the
+// second page when its target is the primary, the primary block pointed at
+// the page for the nested call and the engine's surface base moved there
+// and back.
+void vMirrorToShadowPage(PDEV* pdev, SURFOBJ* psoTrg, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ* pco,
+                         XLATEOBJ* pxlo, RECTL* prclTrg, POINTL* pptlSrc, POINTL* pptlMask, BRUSHOBJ* pbo,
+                         POINTL* pptlBrush, ROP4 rop4);
+
 }  // namespace hlxq

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "display/driver/draw_queue.h"
 #include "display/rqm/client_api.h"
 #include "display/rqm/heap.h"
 #include "platform/core/current.h"
@@ -16,9 +17,33 @@ namespace hlxq {
 namespace {
 
 constexpr uint32_t kTagSwapClient = 0x58585858;
+// Registers (dword indexes) of the display base restore.
+constexpr uint32_t kRegDisplayBase = 0x89, kRegWaitUntil = 0x5C8, kRegBaseUpdate = 0xC97;
 
 void publishCount(PDEV* pdev) {
     if (pdev->adapter) rqm::RqmQsSetSwapClientCount(pdev->adapter, ulSwapClientCount(pdev));
+}
+
+// The last client left while the display still shows its page: the display
+// goes back to the primary, once the engine is idle.
+void vRestoreDisplayBase(PDEV* pdev) {
+    volatile uint32_t* regs = QueueRegisters(pdev, 0);
+    if (pdev->cSwapClients || !pdev->ulPrimaryDisplayOffset || !pdev->pInstanceWord || !(*pdev->pInstanceWord & 1) ||
+        !regs || READ_REGISTER_ULONG(regs + kRegDisplayBase) == pdev->ulPrimaryDisplayOffset)
+        return;
+    const uint32_t writes[6][2] = {{kRegBaseUpdate, 3},
+                                   {kRegWaitUntil, 0x30000},
+                                   {kRegDisplayBase, pdev->ulPrimaryDisplayOffset},
+                                   {kRegDisplayBase, pdev->ulPrimaryDisplayOffset},
+                                   {kRegDisplayBase, pdev->ulPrimaryDisplayOffset},
+                                   {kRegWaitUntil, 1}};
+    uint32_t* c = pEnterQueue(pdev, 12);
+    if (!c) return;
+    for (const auto& w : writes) {
+        *c++ = Type0(w[0] * 4);
+        *c++ = w[1];
+    }
+    vLeaveQueue(pdev, c);
 }
 
 void clearShadow(PDEV* pdev) {
@@ -131,6 +156,7 @@ bool bSwapClientGone(SwapClientRecord* record, PDEV* pdev) {
     if (pdev->cSwapClients != 1) clearShadow(pdev);
     *at = record->next;
     EngFreeMem(record);
+    vRestoreDisplayBase(pdev);
     publishCount(pdev);
     return true;
 }

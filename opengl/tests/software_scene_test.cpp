@@ -16,6 +16,7 @@
 #include "opengl/swpipe/array_draw.h"
 #include "opengl/swpipe/swpipe.h"
 #include "opengl/swpipe/tests/host_path_fixture.h"
+#include "opengl/tests/host_buffers.h"
 #include "opengl/tests/wgl_window_fixture.h"
 #include "platform/registry/registry.h"
 #include "tools/hlxsim/software_scene.h"
@@ -87,22 +88,7 @@ private:
         if (!Build() || !MakeCurrent()) return false;
         GLContext* c = context();
         EXPECT_EQ(c->formatRecord.colorBits, 32);
-        DrawablePrivate* d = c->drawable;
-        icdInitHostBuffer(d->back, 32);
-        icdInitHostBuffer(d->depth, 32);
-        d->depth->depthBits = c->formatRecord.depthBits;
-        if (!icdAllocHostBuffer(d->back, scene::kWidth, scene::kHeight, d) ||
-            !icdAllocHostBuffer(d->depth, scene::kWidth, scene::kHeight, d))
-            return false;
-        // The shipped driver's glClear and array draws (the test build
-        // links recording ones in their place).
-        c->immediateTable.cells[kSlot_Clear] = dispCell(&swClear);
-        for (uint32_t i = 0; i < 5; ++i) c->sw.transformProcs[i] = &swClipTransformRange;
-        for (uint32_t m = 0; m < kSwModeCount; ++m) {
-            c->sw.renderArrayProcs[m][0] = c->sw.renderArrayProcs[m][1] = swRenderArrayProcs[m];
-            c->sw.renderIndexedProcs[m][0] = c->sw.renderIndexedProcs[m][1] = swRenderIndexedProcs[m];
-        }
-        gcMarkGroup(c, VALIDATE_DRAW_SURFACE);
+        if (!hlxtest::UseHostBuffers(c, 32, scene::kWidth, scene::kHeight)) return false;
         platform::SetGlThreadDispatch(c->currentDispatch);
         return true;
     }

@@ -162,6 +162,21 @@ DEVMODEW DevModeFor(uint32_t index) {
     return dm;
 }
 
+std::vector<DEVMODEW> DriverModes(uint32_t index) {
+    std::vector<DEVMODEW> modes;
+    if (index >= kMaxDisplays || !S().module) return modes;
+    auto getModes = hook<PFN_DrvGetModes>(INDEX_DrvGetModes);
+    if (!getModes) return modes;
+    std::lock_guard<std::recursive_mutex> g(S().locks[index]);
+    HANDLE device = MiniportHandle(index);
+    uint32_t bytes = getModes(device, 0, nullptr);
+    modes.resize(bytes / sizeof(DEVMODEW));
+    uint32_t written = modes.empty() ? 0 : getModes(device, uint32_t(modes.size() * sizeof(DEVMODEW)), modes.data());
+    modes.resize(std::min<size_t>(modes.size(), written / sizeof(DEVMODEW)));
+    Log("DrvGetModes(display %u) = %u modes", index, uint32_t(modes.size()));
+    return modes;
+}
+
 namespace {
 
 // The new PDEV of one mode: DrvEnablePDEV, DrvCompletePDEV, DrvEnableSurface.

@@ -201,6 +201,9 @@ bool ChangeMode(uint32_t index, const DEVMODEW& mode);
 const DisplayState* Display(uint32_t index);
 // The DEVMODE the engine builds for a display entry of the machine.
 DEVMODEW DevModeFor(uint32_t index);
+// The modes the loaded driver offers on display `index` (DrvGetModes asked
+// for the size, then for the list); empty when no driver offers any.
+std::vector<DEVMODEW> DriverModes(uint32_t index);
 
 // Brings up the miniport (when not loaded) and the display driver on every
 // display and returns a printable summary; *ok says whether all came up.

@@ -6,6 +6,7 @@
 
 #include "platform/core/handles.h"
 #include "platform/core/lasterror.h"
+#include "platform/engine/engine_control.h"
 #include "platform/machine/machine.h"
 #include "platform/user/gdi.h"
 #include "platform/user/user_internal.h"
@@ -273,7 +274,11 @@ BOOL EnumDisplaySettingsA(LPCSTR device, DWORD modeNumber, DEVMODEA* mode) {
         m.dmPelsHeight = static_cast<DWORD>(d.rect.bottom - d.rect.top);
         m.dmDisplayFrequency = d.frequency;
     } else {
-        auto modes = modeList(d);
+        // The display driver's list when one is loaded, else the machine's own.
+        std::vector<Mode> modes;
+        for (const DEVMODEW& w : engine::DriverModes(static_cast<uint32_t>(index)))
+            modes.push_back({w.dmBitsPerPel, w.dmPelsWidth, w.dmPelsHeight, w.dmDisplayFrequency});
+        if (modes.empty()) modes = modeList(d);
         if (modeNumber >= modes.size()) return FALSE;
         const Mode& x = modes[modeNumber];
         m.dmFields = DM_BITSPERPEL | DM_PELSWIDTH | DM_PELSHEIGHT | DM_DISPLAYFLAGS | DM_DISPLAYFREQUENCY;

@@ -143,8 +143,13 @@ Counts count() {
     board::CommandProcessor* p = board::CurrentCommandProcessor();
     p->waitIdle(kWaitTimeoutMs);
     for (const board::CpPacket& packet : p->packets()) {
-        if (!packet.indirect) c.ringDwords += packet.length;
-        if (!packet.indirect && packet.header == kIndirectHeader) ++c.passes;
+        // Only the packets that draw count on the ring: the 2D engine's
+        // commands and the calls into a client's buffer. The rest (fillers
+        // padding a reservation, timestamps, the interrupt request a wait
+        // adds or not) follows the engine's pace, not the drawing.
+        const bool launch = packet.header == kIndirectHeader;
+        if (!packet.indirect && (packet.header >> 30 == 3 || launch)) c.ringDwords += packet.length;
+        if (!packet.indirect && launch) ++c.passes;
         if (packet.header >> 30 != 3) continue;
         const uint32_t op = packet.header >> 8 & 0xFF;
         c.fills += op == kOpFill;
@@ -307,7 +312,8 @@ bool DesktopStep(StepContext& ctx) {
             << "buffer ran in " << client.passes << " passes, one per rectangle, each behind its scissor\n"
             << "  totals: " << desk.fills + client.fills << " accelerated fills, " << desk.copies + client.copies
             << " accelerated copies, " << desk.fallbacks + client.fallbacks << " fallbacks; "
-            << desk.ringDwords + client.ringDwords << " ring dwords; " << visible.size() << " clip rectangles\n";
+            << desk.ringDwords + client.ringDwords << " ring dwords in drawing packets; " << visible.size()
+            << " clip rectangles\n";
     ctx.facts.ran.push_back(
         "the desktop was drawn through the driver's 2D hooks, and a client filled its tracked window once per "
         "visible rectangle");

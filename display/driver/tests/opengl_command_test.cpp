@@ -435,6 +435,123 @@ TEST_F(SwapClients, ShadowSurfaceOverTheSoleClientsPage) {
     EXPECT_EQ(pdev->ulShadowHeap, 0u);
 }
 
+// While the sole swap client flips pages, a drawing on the primary that its
+// window does not wholly cover is drawn on the second page first, with the
+// engine's surface base moved to the page and back; one inside is not.
+TEST_F(SwapClients, DrawingOutsideTheWindowAlsoReachesTheSecondPage) {
+    ASSERT_NO_FATAL_FAILURE(BringUp());
+    PDEV* pdev = Pdev();
+    uint32_t heap = 0;
+    rqm::RqmMemBlock* page = BlockOf(client_, pdev->cxScreen, pdev->cyScreen, &heap);
+    ASSERT_NE(page, nullptr);
+    ASSERT_EQ(Op(client_, 0, 0x701), 1u);
+    ASSERT_EQ(Op(client_, 3, 0x701, PtrToUlong32(page), heap), 1u);
+    ASSERT_NE(pdev->psoSwapShadow, nullptr);
+    pdev->pSwapClients->rects[0] = {0, 0, 640, 480};
+    pdev->pSwapClients->rectCount = 1;
+
+    const auto* primary = static_cast<const OffscreenBlock*>(pdev->primary->storage);
+    // Linear pages: ((pitch & 0x3FC0) << 16) | (offset >> 10).
+    const uint32_t pageWord = ((page->pitch & 0x3FC0) << 16) | (page->gpu >> 10);
+    const uint32_t primaryWord = ((primary->pitch & 0x3FC0) << 16) | (primary->gpu >> 10);
+    auto pixel = [](const void* base, uint32_t pitch, int x, int y) {
+        uint32_t v;
+        std::memcpy(&v, static_cast<const uint8_t*>(base) + size_t(y) * pitch + 4 * size_t(x), 4);
+        return v;
+    };
+    SURFOBJ* screen = EngLockSurface(eng::Display(0)->surface);
+    EngUnlockSurface(screen);
+    BRUSHOBJ* brush = eng::CreateSolidBrush(0x00336699);
+    CLIPOBJ* clip = EngCreateClip();
+    auto* cp = platform::board::CurrentCommandProcessor();
+    auto blit = reinterpret_cast<PFN_DrvBitBlt>(eng::Hook(INDEX_DrvBitBlt));
+
+    struct Case {
+        const char* what;
+        RECTL rect;
+        std::vector<RECTL> clip;  // empty: none
+        bool mirrored;
+    };
+    const Case kCases[] = {
+        {"inside the window", {100, 100, 200, 200}, {}, false},
+        {"across its edge", {600, 400, 700, 500}, {}, true},
+        {"clip rectangles all inside", {100, 100, 400, 400}, {{100, 100, 200, 200}, {300, 300, 400, 400}}, false},
+        {"a clip rectangle partly outside", {100, 100, 700, 200}, {{100, 100, 200, 200}, {620, 100, 700, 200}},
+         true},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(cp->waitIdle());
+        std::memset(page->cpu, 0, size_t(page->pitch) * pdev->cyScreen);
+        cp->clearLog();
+        if (!c.clip.empty()) eng::SetClipRects(clip, c.clip);
+        RECTL r = c.rect;
+        POINTL origin{0, 0};
+        EXPECT_TRUE(blit(screen, nullptr, nullptr, c.clip.empty() ? nullptr : clip, nullptr, &r, nullptr, nullptr,
+                         brush, &origin, 0xF0F0));
+        ASSERT_TRUE(cp->waitIdle());
+        const RECTL drawn = c.clip.empty() ? c.rect : c.clip.back();
+        const int x = drawn.right - 1, y = drawn.bottom - 1;
+        EXPECT_EQ(pixel(primary->cpu, primary->pitch, x, y) & 0xFFFFFF, 0x336699u);
+        EXPECT_EQ(pixel(page->cpu, page->pitch, x, y) & 0xFFFFFF, c.mirrored ? 0x336699u : 0u);
+        std::vector<uint32_t> bases;
+        for (const auto& p : cp->packets())
+            if (p.header == 0x5B8 && p.words.size() == 1) bases.push_back(p.words[0]);
+        const std::vector<uint32_t> moved = {pageWord, primaryWord};
+        EXPECT_EQ(bases, c.mirrored ? moved : std::vector<uint32_t>());
+        EXPECT_EQ(r.left, c.rect.left) << "the caller's rectangle is kept";
+    }
+    EXPECT_EQ(pdev->psoSwapShadow->pvScan0, page->cpu);
+    EXPECT_EQ(primary->gpu, static_cast<uint32_t>(primaryWord & 0x3FFFFF) << 10) << "the primary block is restored";
+    EngDeleteClip(clip);
+    eng::DeleteBrush(brush);
+}
+
+// The last swap client leaving while the display shows another page than
+// the primary gives the display back: through the queue, after the engine is
+// idle, the base written three times. Nothing is written while a client
+// remains or when the display already shows the primary.
+TEST_F(SwapClients, TheLastClientLeavingShowsThePrimaryAgain) {
+    ASSERT_NO_FATAL_FAILURE(BringUp());
+    PDEV* pdev = Pdev();
+    auto* board = platform::board::CurrentBoard();
+    auto* cp = platform::board::CurrentCommandProcessor();
+    const uint32_t kDisplayBase = 0x224 / 4;
+    const uint32_t primary = board->peekRegister(kDisplayBase);
+    ASSERT_EQ(pdev->ulPrimaryDisplayOffset, primary) << "the mode set's display base";
+    ASSERT_NE(primary, 0u);
+    // The single-register writes from the first base-update request on
+    // (the queue's own waits before it are not the restore's).
+    auto baseWrites = [&] {
+        EXPECT_TRUE(cp->waitIdle());
+        std::vector<std::pair<uint32_t, uint32_t>> out;
+        for (const auto& p : cp->packets())
+            if (p.header >> 30 == 0 && p.words.size() == 1 && (p.header == 0xC97 || !out.empty()))
+                out.push_back({p.header, p.words[0]});
+        return out;
+    };
+    const std::vector<std::pair<uint32_t, uint32_t>> restore = {
+        {0xC97, 3}, {0x5C8, 0x30000}, {kDisplayBase, primary}, {kDisplayBase, primary}, {kDisplayBase, primary},
+        {0x5C8, 1}};
+
+    ASSERT_EQ(Op(client_, 0, 0x801), 1u);
+    ASSERT_EQ(Op(client_, 0, 0x802), 1u);
+    board->pokeRegister(kDisplayBase, primary + 0x100000);  // a page flip
+    cp->clearLog();
+    ASSERT_EQ(Op(client_, 1, 0x801), 1u);
+    EXPECT_TRUE(baseWrites().empty()) << "a client remains";
+    ASSERT_EQ(Op(client_, 1, 0x802), 1u);
+    auto written = baseWrites();
+    written.resize(std::min(written.size(), restore.size()));
+    EXPECT_EQ(written, restore);
+    EXPECT_EQ(board->peekRegister(kDisplayBase), primary);
+
+    ASSERT_EQ(Op(client_, 0, 0x803), 1u);
+    cp->clearLog();
+    ASSERT_EQ(Op(client_, 1, 0x803), 1u);
+    EXPECT_TRUE(baseWrites().empty()) << "the display shows the primary";
+}
+
 // A client reads the swap-client count as the fast-swap state of its
 // submission's reply (QsRequest offset 56).
 TEST_F(SwapClients, SubmissionsReportTheCount) {

@@ -9,55 +9,15 @@
 #include <vector>
 
 #include "display/rqm/client_api.h"
-#include "display/rqm/rqm_os.h"
+#include "display/rqm/tests/scripted_window.h"
 #include "display/rqm/window_tracking.h"
 
 namespace rqm {
 namespace {
 
-// The engine's enumeration of the window object's region.
-std::vector<RECTL> g_region;
-size_t g_next = 0;
-uint32_t enumStart(WNDOBJ*, uint32_t, uint32_t, uint32_t) {
-    g_next = 0;
-    return static_cast<uint32_t>(g_region.size());
-}
-BOOL enumRects(WNDOBJ*, uint32_t bytes, uint32_t* out) {
-    auto* e = reinterpret_cast<ENUMRECTS*>(out);
-    const size_t room = (bytes - 4) / sizeof(RECTL);
-    e->c = 0;
-    while (e->c < room && g_next < g_region.size()) e->arcl[e->c++] = g_region[g_next++];
-    return g_next < g_region.size();
-}
-
 class ClipLists : public ::testing::Test {
 protected:
-    void SetUp() override {
-        services_ = RqmOs();
-        services_.wndEnumStart = enumStart;
-        services_.wndEnum = enumRects;
-        previous_ = RqmSetOsServices(&services_);
-        wo_.coClient.iDComplexity = DC_COMPLEX;
-        w_.wndobj = &wo_;
-        w_.flags = kWindowValid;
-        w_.bounds = {0, 0, 1280, 1024};
-        w_.visible = static_cast<RqmClipNode*>(RqmQsAllocRecord(sizeof(RqmClipNode)));
-        w_.subtractive = static_cast<RqmClipNode*>(RqmQsAllocRecord(sizeof(RqmClipNode)));
-    }
-    void TearDown() override {
-        for (RqmClipNode* list : {w_.visible, w_.subtractive})
-            while (list) {
-                RqmClipNode* next = list->next;
-                RqmQsFreeRecord(list);
-                list = next;
-            }
-        RqmSetOsServices(previous_);
-    }
-    void Build(RECTL client, std::vector<RECTL> region) {
-        wo_.rclClient = client;
-        g_region = std::move(region);
-        RqmBuildClipLists(&w_);
-    }
+    void Build(RECTL client, std::vector<RECTL> region) { window_.Build(client, std::move(region)); }
     static std::vector<RqmClipRect> Rects(const RqmClipNode* n) {
         std::vector<RqmClipRect> out;
         for (; n; n = n->next) out.insert(out.end(), n->rects, n->rects + n->count);
@@ -87,10 +47,9 @@ protected:
         return cover;
     }
 
-    RqmOsServices services_{};
-    const RqmOsServices* previous_ = nullptr;
-    WNDOBJ wo_{};
-    RqmWindowRecord w_{};
+    testing::ScriptedWindow window_;
+    WNDOBJ& wo_ = window_.wndobj;
+    RqmWindowRecord& w_ = window_.record;
 };
 
 bool Same(const RqmClipRect& a, const RqmClipRect& b) {

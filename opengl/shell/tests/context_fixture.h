@@ -9,6 +9,7 @@
 #include "opengl/shell/glcontext_build.h"
 #include "opengl/shell/make_current.h"
 #include "opengl/shell/pixel_format.h"
+#include "opengl/shell/tests/context_window.h"
 #include "opengl/shell/tests/shell_fixture.h"
 #include "opengl/tests/process_state.h"
 #include "platform/opengl32/gl_thread.h"
@@ -20,20 +21,9 @@ protected:
     void SetUp() override {
         hlxtest::ResetPixelFormats();
         ASSERT_TRUE(attach());
-        WNDCLASSA wc{};
-        wc.lpfnWndProc = [](HWND, UINT, WPARAM, LPARAM) -> LRESULT { return 0; };
-        wc.lpszClassName = "CtxTest";
-        RegisterClassA(&wc);
-        window_ = CreateWindowExA(0, "CtxTest", "", WS_POPUP, 0, 0, 640, 480, 0, 0, 0, nullptr);
-        dc_ = GetDC(window_);
-        record_.dc = dc_;
-        record_.window = window_;
-        record_.ownerThread = -1;
-        const int32_t count = icdDescribePixelFormat(dc_, nullptr, -1);
-        for (int32_t i = 0; i < count; ++i) {
-            icdDescribePixelFormat(dc_, &record_.pfd, i);
-            if (record_.pfd.dwFlags & PFD_DOUBLEBUFFER) break;
-        }
+        OpenContextWindow("CtxTest", &record_);
+        window_ = record_.window;
+        dc_ = record_.dc;
     }
     void TearDown() override {
         if (context()) {
