@@ -57,7 +57,9 @@ bool mapRegion(RqmAdapter* adapter, RqmMemClient* client, uint32_t process, uint
     }
     if (!ok) return false;
     m->userAddress = reply[2];
-    m->replyWord = reply[1];
+    // An AGP lock answers with its page reservation in the fourth word; the
+    // unlock must name it or the process's pages stay reserved.
+    m->replyWord = kind == kKindAgp ? reply[3] : reply[1];
     return true;
 }
 
@@ -65,7 +67,7 @@ void unmapOne(RqmAdapter* adapter, RqmMemClient* client, uint32_t process, RqmMa
     if (!m->used || m->size == 0 || !m->userAddress) return;
     HANDLE adapterDevice = DeviceHandle(adapter);
     const HANDLE* clientDevice = client ? client->deviceHandles : &adapterDevice;
-    uint32_t in[5] = {process, m->offset, m->size, m->userAddress, 0};
+    uint32_t in[5] = {process, m->offset, m->size, m->userAddress, m->kind == kKindAgp ? m->replyWord : 0};
     switch (m->kind) {
         case kKindAgp: RqmIoctl(&adapterDevice, kvl::IOCTL_KVL_UNLOCK_USER_PAGES, in, 20, nullptr, 0); break;
         case kKindLocal: {

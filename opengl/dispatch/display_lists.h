@@ -29,3 +29,9 @@ void dlCompileElement(uint32_t slot, uint32_t argument, const void* address);
 // A clear ends a frame for the list call cache (the lists called since the
 // last clear); nothing while no list exists.
 void dlAdvanceCallCacheAtClear(GLContext* context);
+// Frees the video-memory copies of the packed geometry of the context's lists
+// (the host copies stay): their memory may not survive a suspend.
+void dlDropVideoMemoryGeometry(GLContext* context);
+// Uploads the packed geometry again where a list has no video-memory copy;
+// answers the value the full state re-emission takes.
+uint32_t dlRestoreVideoMemoryGeometry(GLContext* context);

@@ -11,3 +11,5 @@ void dlEnd() {}
 void dlRecordError(GLenum) {}
 void dlCompileElement(uint32_t, uint32_t, const void*) {}
 void dlAdvanceCallCacheAtClear(GLContext*) {}
+void dlDropVideoMemoryGeometry(GLContext*) {}
+uint32_t dlRestoreVideoMemoryGeometry(GLContext*) { return 0; }

@@ -23,3 +23,9 @@ void hwFinishDeferredStream(GLContext* context) {
     hwEndDeferredStream(context);
     hwFlushDeferredStream(context);
 }
+
+void hwFreeDeferredStream(GLContext* context) {
+    if (context->deferredSideBuffer) context->ws.free(context->deferredSideBuffer);
+    context->deferredSideBuffer = nullptr;
+    context->deferredStreamBytes[0] = context->deferredStreamBytes[1] = 0;
+}

@@ -16,3 +16,6 @@ void hwFlushDeferredStream(GLContext* context);
 // Ends an active redirection and appends what it held (before the CPU
 // writes memory the pending words may still read); otherwise nothing.
 void hwFinishDeferredStream(GLContext* context);
+// Gives back the side buffer and forgets any pending words: the context
+// lets go of its command buffer.
+void hwFreeDeferredStream(GLContext* context);

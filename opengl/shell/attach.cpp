@@ -294,6 +294,10 @@ ThreadRecord* icdEnsureThreadRecord() {
     return record;
 }
 
+void icdListThreadRecord(ThreadRecord* record) {
+    if (record && !record->next) linkThreadRecord(record);
+}
+
 bool icdDetachThread(ThreadRecord* record) {
     GLContext* current = icdGetCurrentContext();
     if (current && current != g_process.noContextRecord) {

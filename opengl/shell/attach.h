@@ -83,6 +83,8 @@ bool icdDetachThread(ThreadRecord* record);
 void icdUnlinkThreadRecord(ThreadRecord* record);
 bool icdAttachFirstThread();
 bool icdAbortThreadAttach();
+// Puts a record made on demand on the thread list (a listed one stays as it is).
+void icdListThreadRecord(ThreadRecord* record);
 
 // What process attach and detach need of the context layer (contexts,
 // drawables, the no-context record and its dispatch).

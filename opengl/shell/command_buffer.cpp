@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "opengl/hw/deferred_stream.h"
 #include "opengl/shell/attach.h"
 #include "opengl/shell/context_list.h"
 #include "opengl/shell/errorlog.h"
@@ -391,6 +392,7 @@ bool icdSetupCommandBuffer(GLContext* context) {
 
 void icdReleaseCommandBuffer(GLContext* context) {
     CommandBuffer& cb = context->cb;
+    hwFreeDeferredStream(context);
     if (cb.commandBufferReady && cb.start) {
         if (cb.ringSlot) {
             icdStoreSlotStamp(cb.ringSlot, 0);

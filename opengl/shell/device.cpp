@@ -260,6 +260,12 @@ uint32_t icdQueryCaps(DeviceRecord* record, QsCaps* caps) {
     return withRetry(record, [&](HDC dc) { return record->serviceProcs.getCaps(dc, caps); });
 }
 
+void icdRefreshDeviceCaps(DeviceRecord* record) {
+    QsCaps caps{};
+    caps.size = sizeof caps;
+    if (icdQueryCaps(record, &caps) == 0) record->caps = caps;
+}
+
 bool icdPingService(DeviceRecord* record) {
     QsCaps scratch{};
     scratch.size = sizeof(scratch);

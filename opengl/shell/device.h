@@ -72,6 +72,8 @@ uint32_t icdWaitForTimestamp(DeviceRecord* record, uint32_t flags, uint64_t stam
 uint32_t icdServiceQuery32(DeviceRecord* record, QsWindowRecord* window);  // attachWindow
 uint32_t icdServiceNotify(DeviceRecord* record);                           // detachWindow
 uint32_t icdQueryCaps(DeviceRecord* record, QsCaps* caps);
+// Reads the device's capabilities again into the record; kept when the query fails.
+void icdRefreshDeviceCaps(DeviceRecord* record);
 bool icdPingService(DeviceRecord* record);
 uint32_t icdMemServiceAlloc(DeviceRecord* record, void* request80, void* reply144);
 uint32_t icdMemServiceFree(DeviceRecord* record, void* request48);

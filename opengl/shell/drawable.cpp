@@ -21,6 +21,7 @@
 #include "opengl/shell/rqm_host.h"
 #include "opengl/shell/swap.h"
 #include "opengl/shell/video_memory.h"
+#include "opengl/shell/window_hooks.h"
 #include "platform/core/win32.h"
 
 namespace {
@@ -256,9 +257,21 @@ DrawableRecord* icdFindDrawable(HDC key, HWND window) {
     for (DrawableRecord* r = g_anchor.olderLink; r; r = r->olderLink) {
         if (r->window ? r->window == window : (r->dc == key && !r->destroyed)) return r;
     }
-    // A parent window finds nothing, though its children's records would be
-    // refreshed here once the monitor split exists.
-    return nullptr;
+    // A parent window finds nothing, but what happened to it (a move, a new
+    // monitor) happened to the drawables of its children too.
+    DrawableRecord* found = nullptr;
+    for (DrawableRecord* r = g_anchor.olderLink; r && !found; r = r->olderLink) {
+        if (!r->window) {
+            if (r->dc == key && !r->destroyed) found = r;
+            continue;
+        }
+        for (HWND up = GetParent(r->window); up; up = GetParent(up)) {
+            if (up != window) continue;
+            icdUpdateMonitorSplit(r);
+            icdFastSwapChanged(r);
+        }
+    }
+    return found;
 }
 
 DrawableRecord* icdFindOrCreateDrawable(HDC dc, HWND window, const PixelFormatRecord* format) {

@@ -136,6 +136,8 @@ struct CopyRequest {
 using CopyRectProc = bool (*)(DrawablePrivate* drawable, CopyRequest* request);
 
 // The part of a drawable that contexts and back ends see.
+constexpr int kBackEndTuningValues = 10;
+
 struct DrawablePrivate {
     PixelFormatRecord* modes;
     int32_t bufferWidth, bufferHeight, bufferX, bufferY;
@@ -231,6 +233,8 @@ struct DrawablePrivate {
     uint8_t backIsFront;
     int32_t swapMode;
     uint8_t swapModeCompanion;
+    // Tuning values only the chip back ends read, from the private key.
+    int32_t backEndTuning[kBackEndTuningValues];
 };
 constexpr uint32_t kDrawableBackendClearsDepth = 0x20;
 constexpr uint32_t kDrawableBackendClearsStencil = 0x40;

@@ -35,6 +35,7 @@ void icdReadDrawableOptions(HDC dc, DrawablePrivate* d, const PixelFormatRecord*
     d->swapOffB = priv(optname::kSwapOffB);
     d->waitVSync = icdReadRegistryDword(privateKey, optname::kWaitVSync,
                                         icdReadPublicOption(openGLKey, "OGLWaitVerticalSync"));
+    for (int i = 0; i < kBackEndTuningValues; ++i) d->backEndTuning[i] = priv(optname::kBackEndTuning[i]);
     d->allowFlip = priv(optname::kAllowFlip);
 
     const int32_t sharedBackZ = icdReadPublicOption(openGLKey, "OGLEnableSharedBackZ");

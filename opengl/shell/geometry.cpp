@@ -324,6 +324,10 @@ void icdFastSwapChanged(DrawableRecord* record) {
     DrawablePrivate* d = &record->priv;
     if (!d->modes || !d->modes->doubleBuffer || !d->back) return;
     IcdDriverLock lock;
+    // The new state may put the back buffer elsewhere: accesses begun on the
+    // old one are not carried over.
+    for (RenderingContextRecord* r = record->boundContexts; r; r = r->nextBound)
+        if (r->glContext) icdClearAccessMasks(r->glContext);
     icdLeavePageFlip(d);
     const bool wasOwn = d->back->ownStorage;
     DrawableBuffer keep{};
@@ -349,6 +353,7 @@ void icdFastSwapChanged(DrawableRecord* record) {
         // The old storage has the other shape: the resize allocates anew.
         if (d->back->memoryHandle && d->back->free) d->back->free(d->back, d);
     }
+    icdRefreshDeviceCaps(&d->device);
     icdValidateDrawableGeometry(record);
     if (changed && saved) icdRestoreBackBuffer(d, &keep);
     if (keep.memoryHandle && keep.free) keep.free(&keep, d);

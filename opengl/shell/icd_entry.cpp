@@ -88,6 +88,13 @@ void ReleaseOwnDC(HDC dc) {
     }
 }
 
+// Caller holds the DriverLock.
+bool OtherContextOfWindow(HWND window) {
+    for (const RenderingContextRecord* r = contextListHead.next; r; r = r->next)
+        if (r->dc && WindowFromDC(r->dc) == window) return true;
+    return false;
+}
+
 DrawableRecord* PaletteDrawable(HDC dc) {
     if (GetObjectType(dc) != OBJ_DC) return nullptr;
     return icdFindDrawable(dc, WindowFromDC(dc));
@@ -198,9 +205,11 @@ ICD_EXPORT BOOL DrvDeleteContext(DHGLRC handle) {
     const HWND window = WindowFromDC(dc);
     ReleaseOwnDC(dc);
     icdRemoveContext(record);
-    // The window keeps its drawable: it was made when the pixel format was
-    // set, and a context created later on the window needs it.
-    (void)window;
+    // The window's drawable holds one reference from its pixel format, not
+    // one per context: it goes with the window's last context, and another
+    // context still drawing into the window keeps it whole.
+    if (window && !OtherContextOfWindow(window))
+        icdDetachWindowDrawable(icdFindDrawable(static_cast<HDC>(0xFFFFFFFFu), window), window);
     FreeRecord(record);
     return TRUE;
 }

@@ -133,6 +133,18 @@ void icdBuildVersionString(uint32_t featureFlags, const char* fileVersion, char*
     std::snprintf(out, outBytes, "1.%c.%s", minor, build);
 }
 
+namespace {
+
+// A board without its AGP extras keeps vertex and command memory out of AGP;
+// without the second one textures stay out too.
+void ForbidAgpWithoutTheBoardsSupport(GLContext* context, const AdapterDescription& adapter) {
+    ContextOptions& o = context->options;
+    if (!adapter.extraCapA) o.videoMemAgpAllowed = o.bufferAgpAllowed = 0;
+    if (!adapter.extraCapB) o.textureAgpAllowed = o.videoMemAgpAllowed = o.bufferAgpAllowed = 0;
+}
+
+}  // namespace
+
 bool icdMakeCurrent(GLContext* context) {
     // The host path's vertex entries write into the batch's first 72 slots
     // without looking: a context that could not get them is refused.
@@ -171,6 +183,7 @@ bool icdMakeCurrent(GLContext* context) {
     }
     // A drawable whose buffers are being replaced takes no context until they are.
     if (context->drawable && context->drawable->resizing) return false;
+    if (context->drawable) ForbidAgpWithoutTheBoardsSupport(context, context->drawable->adapter);
     if (context->backend.setupContext) context->backend.setupContext(context);
     if (firstSetup) {
         InstallHubDefaults(context);

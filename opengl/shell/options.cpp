@@ -64,6 +64,8 @@ constexpr const char* kSwapOffB = "Sw1OfB8Yc";
 constexpr const char* kWaitVSync = "Wv6Syn3Pq";
 constexpr const char* kAllowFlip = "Af3Flp1Wz";
 constexpr const char* kOffscreenFront = "Of5Frt2Gb";
+constexpr const char* kBackEndTuning[10] = {"Bt0Tun4Ka", "Bt1Tun7Rd", "Bt2Tun2Wx", "Bt3Tun9Lm", "Bt4Tun5Qe",
+                                            "Bt5Tun1Hs", "Bt6Tun8Vc", "Bt7Tun3Jo", "Bt8Tun6Pg", "Bt9Tun0Zy"};
 }  // namespace optname
 
 namespace {

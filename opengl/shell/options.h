@@ -68,6 +68,7 @@ extern const char* const kSwapOffB;
 extern const char* const kWaitVSync;
 extern const char* const kAllowFlip;
 extern const char* const kOffscreenFront;
+extern const char* const kBackEndTuning[10];  // per-drawable, read by the back ends only
 }  // namespace optname
 
 // The context option words, in the order the context keeps them.

@@ -11,6 +11,7 @@
 #include "opengl/shell/geometry.h"
 #include "opengl/shell/errorlog.h"
 #include "opengl/shell/swap.h"
+#include "opengl/shell/window_hooks.h"
 #include "platform/core/win32.h"
 
 namespace {
@@ -185,6 +186,18 @@ void CopyThroughClipList(DrawablePrivate* d, const DrawableBuffer* from, Drawabl
     }
 }
 
+// A drawable whose monitors were never worked out (its window was not seen
+// moving yet) has no pass: the split is worked out before the first copy.
+void EnsureMonitorSplit(DrawableRecord* record) {
+    if (record->monitorMask == 0) icdUpdateMonitorSplit(record);
+}
+
+// Buffers whose video memory lost its contents (a mode switch, a full-screen
+// application) get storage again before anything is copied from them.
+void RestoreIfLost(DrawablePrivate* d) {
+    if (icdCheckLostBuffers(d, true)) icdRestoreLostBuffers(d);
+}
+
 // A window whose size changed since the buffers were sized is not copied:
 // the bound contexts see the change, and the next swap copies the resized buffers.
 bool WindowResized(DrawableRecord* record) {
@@ -267,10 +280,12 @@ void icdResetPresentation(DrawableRecord* record) {
 }
 
 bool icdSwapBlit(DrawableRecord* record, uint64_t* stampSlot) {
+    EnsureMonitorSplit(record);
     if (record->width > static_cast<uint32_t>(kSplitWidth)) return icdSwapBlitWide(record, stampSlot);
     DrawablePrivate* d = &record->priv;
     IcdDriverLock lock;
     if (WindowResized(record)) return false;
+    RestoreIfLost(d);
     bool result = false;
     Pass passes[2];
     const int count = PassesOf(record, passes);
@@ -311,6 +326,7 @@ bool icdSwapBlit(DrawableRecord* record, uint64_t* stampSlot) {
 bool icdSwapBlitWide(DrawableRecord* record, uint64_t* stampSlot) {
     IcdDriverLock lock;
     if (WindowResized(record)) return false;
+    RestoreIfLost(&record->priv);
     return CopyStrips(record, record->priv.back, stampSlot);
 }
 
@@ -350,6 +366,7 @@ void icdCopyBufferToBuffer(DrawableRecord* record, DrawableBuffer* from, Drawabl
 }
 
 bool icdPresentFrontBlit(DrawableRecord* record) {
+    EnsureMonitorSplit(record);
     if (record->width > static_cast<uint32_t>(kSplitWidth)) return icdPresentFrontBlitWide(record);
     DrawablePrivate* d = &record->priv;
     IcdDriverLock lock;
@@ -385,6 +402,7 @@ bool icdPresentFrontCopy(DrawableRecord* record) {
 void icdRepaintFrontBlit(DrawableRecord* record) {
     DrawablePrivate* d = &record->priv;
     IcdDriverLock lock;
+    EnsureMonitorSplit(record);
     if (!d->color->address) return;  // no storage to refresh
     if (record->monitorMask == 3) {
         icdRepaintFrontBothMonitors(record);

@@ -1,6 +1,7 @@
 #include "opengl/shell/swap.h"
 
 #include "opengl/core/errors.h"
+#include "opengl/dispatch/display_lists.h"
 #include "opengl/shell/adapter.h"
 #include "opengl/shell/attach.h"
 #include "opengl/shell/command_buffer.h"
@@ -298,6 +299,7 @@ bool icdRevalidateDisplayConfig(DrawablePrivate* d) {
         // After a first rebuild the contexts hold the drawable's own DCs: each is deleted once.
         for (RenderingContextRecord* r = record->boundContexts; r; r = r->nextBound) {
             if (!r->glContext) continue;
+            dlDropVideoMemoryGeometry(r->glContext);
             if (r->glContext->heapClient) icdDropSharedHeapDevice(&r->glContext->heapClient->heap);
             DeviceRecord& device = r->glContext->device;
             if (device.primaryDC == d->device.primaryDC) device.primaryDC = 0;

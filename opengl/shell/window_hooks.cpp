@@ -1,5 +1,6 @@
 #include "opengl/shell/window_hooks.h"
 
+#include "opengl/dispatch/display_lists.h"
 #include "opengl/shell/attach.h"
 #include "opengl/shell/buffer_access.h"
 #include "opengl/shell/context_list.h"
@@ -58,14 +59,8 @@ void ForEachBoundContext(DrawableRecord* record, void (*fn)(GLContext*)) {
 
 void ForgetBegunAccesses(GLContext* context) { icdClearAccessMasks(context); }
 
-void RefreshCaps(DeviceRecord* device) {
-    QsCaps caps{};
-    caps.size = sizeof caps;
-    if (icdQueryCaps(device, &caps) == 0) device->caps = caps;
-}
-
 void Revalidate(DrawableRecord* record) {
-    RefreshCaps(&record->priv.device);
+    icdRefreshDeviceCaps(&record->priv.device);
     icdValidateDrawableGeometry(record);
 }
 
@@ -273,7 +268,11 @@ void icdRegisterWindowOfOtherThread(HWND window) {
 }
 
 bool icdInstallWindowHooks(HDC dc) {
-    if (!icdEnsureThreadRecord()) return false;
+    ThreadRecord* self = icdEnsureThreadRecord();
+    if (!self) return false;
+    // The thread's hook and saved procedure live in its record: process
+    // detach must find it to take them back.
+    icdListThreadRecord(self);
     return icdHookWindow(dc) != 0;
 }
 
@@ -403,10 +402,14 @@ void icdHandlePowerBroadcast(WPARAM event, HWND window) {
 
 // Immediate-mode capture and display-list geometry keep no video-memory
 // copies yet; the heap's memory is what there is to let go.
-void icdDropContextVideoCopies(GLContext* context) { texReleaseSharedHeapEntries(context); }
+void icdDropContextVideoCopies(GLContext* context) {
+    dlDropVideoMemoryGeometry(context);
+    texReleaseSharedHeapEntries(context);
+}
 
 void icdRestoreContextVideoCopies(GLContext* context) {
     texReleaseSharedHeapEntries(context);
+    dlRestoreVideoMemoryGeometry(context);
     icdInvalidateTextureState(context);
 }
 

@@ -25,6 +25,11 @@ void dlInitListState(GLContext* context) {
 
 void dlFreeListState(GLContext* context) { neighbourCalls().add(context, "dlFreeListState"); }
 void dlAdvanceCallCacheAtClear(GLContext* context) { neighbourCalls().add(context, "dlAdvanceCallCacheAtClear"); }
+void dlDropVideoMemoryGeometry(GLContext* context) { neighbourCalls().add(context, "dlDropVideoMemoryGeometry"); }
+uint32_t dlRestoreVideoMemoryGeometry(GLContext* context) {
+    neighbourCalls().add(context, "dlRestoreVideoMemoryGeometry");
+    return 0;
+}
 void dlBegin(GLenum mode) { Record(DlOp::Begin, mode); }
 void dlEnd() { Record(DlOp::End, 0); }
 void dlRecordError(GLenum code) { Record(DlOp::Error, code); }

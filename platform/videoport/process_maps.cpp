@@ -172,9 +172,9 @@ extern "C" NTSTATUS ZwQueryInformationProcess(HANDLE process, ULONG infoClass, P
                                               ULONG* returned) {
     if (infoClass != ProcessBasicInformation || info == nullptr || length < sizeof(PROCESS_BASIC_INFORMATION))
         return STATUS_UNSUCCESSFUL;
-    DWORD lastError = GetLastError();
-    DWORD pid = GetProcessId(process);
-    SetLastError(lastError);
+    // The same process words as the video port's own mapping calls take: a
+    // handle, or the id the display driver's views carry.
+    const uint32_t pid = ProcessOfHandle(process);
     if (pid == 0) return STATUS_INVALID_HANDLE;
     PROCESS_BASIC_INFORMATION b{};
     b.UniqueProcessId = pid;

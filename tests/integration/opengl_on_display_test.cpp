@@ -253,4 +253,49 @@ TEST_F(OpenGlOnDisplayDriver, BoardWithoutTheSecondFetcherOffersNoFormat) {
     EXPECT_FALSE(Granted(kQsCreateContext)) << "a context was made on a device that offers no format";
 }
 
+// An application that deletes its only context and makes a new one on the
+// same window, again and again: each round gives the display driver's views
+// back, so the tenth context is made and drawn with like the first.
+TEST_F(OpenGlOnDisplayDriver, ContextsMadeOneAfterAnotherOnOneWindowAllWork) {
+    ASSERT_NO_FATAL_FAILURE(BringUp(true));
+    constexpr int kRounds = 10;
+    int made = 0, current = 0, swapped = 0;
+    DWORD lastError = 0;
+    app_.run([&] {
+        WNDCLASSA wc{};
+        wc.lpfnWndProc = &NoOpProc;
+        wc.lpszClassName = "GlRounds";
+        RegisterClassA(&wc);
+        HWND window = CreateWindowExA(0, "GlRounds", "", WS_POPUP, 0, 0, 640, 480, 0, 0, 0, nullptr);
+        HDC dc = GetDC(window);
+        PixelFormatDescriptor pfd{};
+        int format = 0;
+        for (int i = 1; DescribePixelFormat(dc, i, sizeof pfd, &pfd) && !format; ++i)
+            if ((pfd.dwFlags & PFD_DOUBLEBUFFER) && pfd.iPixelType == PFD_TYPE_RGBA) format = i;
+        if (format && SetPixelFormat(dc, format, &pfd)) {
+            for (int round = 0; round < kRounds; ++round) {
+                HGLRC context = wglCreateContext(dc);
+                if (!context) {
+                    lastError = GetLastError();
+                    break;
+                }
+                ++made;
+                if (wglMakeCurrent(dc, context)) {
+                    ++current;
+                    glClear(GL_COLOR_BUFFER_BIT);
+                    swapped += SwapBuffers(dc) ? 1 : 0;
+                    wglMakeCurrent(0, 0);
+                }
+                wglDeleteContext(context);
+            }
+        }
+        ReleaseDC(window, dc);
+        DestroyWindow(window);
+        platform::OpenGlUnloadDriver();
+    });
+    EXPECT_EQ(made, kRounds) << "last error 0x" << std::hex << lastError;
+    EXPECT_EQ(current, kRounds);
+    EXPECT_EQ(swapped, kRounds);
+}
+
 }  // namespace

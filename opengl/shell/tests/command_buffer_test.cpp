@@ -111,6 +111,23 @@ TEST_F(Submission, DiscardedBatchIsSentEmptyOnce) {
     EXPECT_EQ(context()->cb.discardNext, 0u);
 }
 
+// Letting go of the command buffer gives the deferred stream's side buffer
+// back and drops what it still held (the leak checker sees a miss).
+TEST_F(ContextTest, ReleasingTheCommandBufferFreesTheDeferredStream) {
+    ASSERT_TRUE(Build());
+    ASSERT_TRUE(MakeCurrent());
+    GLContext* c = context();
+    c->deferredSideBuffer = c->ws.allocZeroed(4096);
+    ASSERT_NE(c->deferredSideBuffer, nullptr);
+    c->deferredStreamBytes[0] = 1;
+    c->deferredStreamBytes[1] = 1;
+    icdReleaseCommandBuffer(c);
+    EXPECT_EQ(c->deferredSideBuffer, nullptr);
+    EXPECT_EQ(c->deferredStreamBytes[0], 0);
+    EXPECT_EQ(c->deferredStreamBytes[1], 0);
+    ASSERT_TRUE(icdSetupCommandBuffer(c)) << "the context takes a block again";
+}
+
 TEST_F(ContextTest, HostBlockIsDroppedNotSubmitted) {
     ASSERT_TRUE(Build());
     fake().setStatus(kQsAllocBuffer, kQsUnavailable);

@@ -85,6 +85,42 @@ TEST_F(DrawableOptions, BackAndDepthArePrivateAndGeneration3RendersTheFrontOffsc
     EXPECT_EQ(read().waitVSync, 0);
 }
 
+// The ten back-end tuning values come from the private key, each its own
+// value (0 when absent), kept in order for the back ends.
+TEST_F(DrawableOptions, BackEndTuningValuesAreReadFromThePrivateKeyInOrder) {
+    for (int32_t v : read().backEndTuning) EXPECT_EQ(v, 0);
+    for (int i = 0; i < kBackEndTuningValues; ++i) setPrivate(optname::kBackEndTuning[i], 100 + i);
+    const DrawablePrivate d = read();
+    for (int i = 0; i < kBackEndTuningValues; ++i) EXPECT_EQ(d.backEndTuning[i], 100 + i) << i;
+}
+
+// Looking up a window that only holds a drawable's window (two levels down)
+// finds nothing, but refreshes that drawable's monitors and fast-swap state.
+TEST_F(DrawableCreation, LookingUpAParentRefreshesTheChildsDrawable) {
+    ASSERT_TRUE(Build());
+    const HWND middle = CreateWindowExA(0, "CtxTest", "", WS_CHILD, 0, 0, 320, 240, window_, 0, 0, nullptr);
+    const HWND child = CreateWindowExA(0, "CtxTest", "", WS_CHILD, 10, 10, 64, 64, middle, 0, 0, nullptr);
+    HDC childDC = GetDC(child);
+    DrawableRecord* record = icdCreateDrawable(childDC, child, record_.pixelFormatRecord);
+    ASSERT_NE(record, nullptr);
+    const uint8_t applied = record->priv.fastSwap;
+    record->monitorMask = 0;
+    record->priv.fastSwap = !applied;
+    EXPECT_EQ(icdFindDrawable(static_cast<HDC>(0xFFFFFFFFu), window_), nullptr);
+    EXPECT_EQ(record->monitorMask, 1) << "the split was worked out again";
+    EXPECT_EQ(record->priv.fastSwap, applied) << "the fast-swap state was applied again";
+
+    record->monitorMask = 0;
+    const HWND unrelated = CreateWindowExA(0, "CtxTest", "", WS_POPUP, 0, 0, 8, 8, 0, 0, 0, nullptr);
+    EXPECT_EQ(icdFindDrawable(static_cast<HDC>(0xFFFFFFFFu), unrelated), nullptr);
+    EXPECT_EQ(record->monitorMask, 0) << "a window above nothing refreshes nothing";
+    EXPECT_TRUE(icdReleaseDrawable(record));
+    ReleaseDC(child, childDC);
+    DestroyWindow(unrelated);
+    DestroyWindow(child);
+    DestroyWindow(middle);
+}
+
 TEST_F(DrawableCreation, AllocatesOneDescriptorPerBufferAndAnEmptyHintRegion) {
     ASSERT_TRUE(Build());
     DrawableRecord* record = icdCreateDrawable(dc_, window_, record_.pixelFormatRecord);

@@ -81,6 +81,30 @@ TEST_F(FastSwap, NotifiedStateIsReadFromTheDisplayDriver) {
     EXPECT_EQ(priv().fastSwap, 1);
 }
 
+// A change of state moves the back buffer: the bound contexts start their
+// buffer accesses afresh and the drawable reads the device's capabilities again.
+TEST_F(FastSwap, AStateChangeForgetsBegunAccessesAndRereadsTheCapabilities) {
+    ASSERT_NE(Create(), nullptr);
+    ASSERT_TRUE(Size());
+    icdBindContext(&record_, &record_.drawable->boundContexts);
+    DeviceRecord& device = priv().device;
+    const QsCaps read = device.caps;
+    for (uint32_t state : {2u, 1u}) {
+        SCOPED_TRACE(state);
+        context()->accessBegun = 0x3;
+        context()->accessEnded = 0x1;
+        device.caps.flags ^= 0xFFFFFFFFu;
+        if (state == 2) fake().fastSwapWindows.push_back(0x4242);
+        else fake().fastSwapWindows.pop_back();
+        icdFastSwapNotified(state, 0);
+        ASSERT_EQ(icdFastSwapCurrentState(), state);
+        EXPECT_EQ(context()->accessBegun, 0);
+        EXPECT_EQ(context()->accessEnded, 0);
+        EXPECT_EQ(device.caps.flags, read.flags);
+    }
+    icdUnbindContext(&record_, &record_.drawable->boundContexts);
+}
+
 class TwoMonitorFastSwap : public hlxtest::ShellTest {
 protected:
     TwoMonitorFastSwap() : ShellTest(hlxtest::TwoMonitorMachine()) {}

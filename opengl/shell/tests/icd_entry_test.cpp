@@ -3,6 +3,7 @@
 #include "opengl/shell/icd_entry.h"
 #include "opengl/shell/tests/context_fixture.h"
 #include "opengl/shell/tests/shell_fixture.h"
+#include "opengl/tests/wgl_window_fixture.h"
 
 using hlxtest::ShellTest;
 
@@ -65,6 +66,67 @@ TEST_F(LayerPalette, RefusedRealizeLeavesThePaletteUnrealized) {
     EXPECT_FALSE(DrvRealizeLayerPalette(dc_, 0, FALSE));
     EXPECT_EQ(GetLastError(), 0xC0070000u | 2000u);
     EXPECT_EQ(realizedWord(), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// The drawables' buffers (back and depth-stencil) among the service's live blocks.
+class DeleteContext : public hlxtest::WglWindowTest {
+protected:
+    size_t drawableBuffers() const {
+        size_t n = 0;
+        for (uint32_t id = 1; id < 0x10000; ++id)
+            if (const auto* b = fake_.block(id); b && (b->request.flags & 0x7FFFFFFFu) == 0x4010C21u) ++n;
+        return n;
+    }
+};
+
+// Deleting a context lets go of its window's drawable; the window keeps its
+// pixel format, so the next context on it builds a fresh drawable and draws.
+TEST_F(DeleteContext, ANewContextOnTheSameWindowGetsAFreshDrawable) {
+    ASSERT_TRUE(wglMakeCurrent(dc_, context_));
+    ASSERT_TRUE(SwapBuffers(dc_));
+    ASSERT_EQ(drawableBuffers(), 1u) << "one colour back buffer";
+    ASSERT_TRUE(wglDeleteContext(context_));
+    context_ = 0;
+    EXPECT_EQ(drawableBuffers(), 0u) << "the drawable made at the pixel format goes with its last context";
+
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        context_ = wglCreateContext(dc_);
+        ASSERT_NE(context_, 0u);
+        SetLastError(0);
+        ASSERT_TRUE(wglMakeCurrent(dc_, context_)) << "last error " << std::hex << GetLastError();
+        glClearColor(0.2f, 0.4f, 1.0f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        EXPECT_TRUE(SwapBuffers(dc_));
+        EXPECT_EQ(drawableBuffers(), 1u);
+        ASSERT_TRUE(wglMakeCurrent(0, 0));
+        ASSERT_TRUE(wglDeleteContext(context_));
+        context_ = 0;
+        EXPECT_EQ(drawableBuffers(), 0u);
+    }
+}
+
+// Deleting one of two contexts of a window keeps the drawable the other one
+// draws into.
+TEST_F(DeleteContext, TheDrawableStaysWhileAnotherContextUsesIt) {
+    const HGLRC second = wglCreateContext(dc_);
+    ASSERT_NE(second, 0u);
+    for (bool secondCurrent : {true, false}) {
+        SCOPED_TRACE(secondCurrent);
+        const HGLRC other = secondCurrent ? second : wglCreateContext(dc_);
+        ASSERT_NE(other, 0u);
+        ASSERT_TRUE(wglMakeCurrent(dc_, secondCurrent ? second : context_));
+        ASSERT_TRUE(SwapBuffers(dc_));
+        ASSERT_TRUE(wglDeleteContext(secondCurrent ? context_ : other));
+        if (secondCurrent) context_ = second;
+        EXPECT_EQ(drawableBuffers(), 1u);
+        EXPECT_TRUE(SwapBuffers(dc_)) << "the window still has its drawable";
+        ASSERT_TRUE(wglMakeCurrent(0, 0));
+    }
 }
 
 }  // namespace

@@ -96,4 +96,35 @@ TEST_F(MakeCurrentDrawable, RevalidationForgetsTheBegunAccesses) {
     back->endAccess = savedEnd;
 }
 
+// The board's two AGP extras decide which memory kinds may use AGP: without
+// the first, vertex and command memory stay local; without the second,
+// textures too.
+TEST_F(MakeCurrentDrawable, BoardsWithoutAgpExtrasKeepMemoryOutOfAgp) {
+    struct Row {
+        uint8_t capA, capB;
+        int32_t texture, videoMem, buffer;
+    };
+    constexpr Row kRows[] = {
+        {1, 1, 1, 1, 1},
+        {0, 1, 1, 0, 0},
+        {1, 0, 0, 0, 0},
+        {0, 0, 0, 0, 0},
+    };
+    ASSERT_TRUE(Build());
+    ASSERT_NE(Create(), nullptr);
+    for (const Row& row : kRows) {
+        SCOPED_TRACE(testing::Message() << int{row.capA} << int{row.capB});
+        ContextOptions& o = context()->options;
+        o.textureAgpAllowed = o.videoMemAgpAllowed = o.bufferAgpAllowed = 1;
+        priv().adapter.extraCapA = row.capA;
+        priv().adapter.extraCapB = row.capB;
+        ASSERT_TRUE(MakeCurrent());
+        EXPECT_EQ(o.textureAgpAllowed, row.texture);
+        EXPECT_EQ(o.videoMemAgpAllowed, row.videoMem);
+        EXPECT_EQ(o.bufferAgpAllowed, row.buffer);
+        context()->procs.loseCurrentProc(context(), false);
+        current_ = false;
+    }
+}
+
 }  // namespace

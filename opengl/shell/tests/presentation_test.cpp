@@ -264,4 +264,58 @@ TEST_F(Presentation, FinishPresentsTheOffscreenFront) {
     context()->drawable = nullptr;
 }
 
+// A drawable whose monitors were not worked out yet gets them worked out by
+// the first copy to the screen, which then lands on the primary monitor.
+TEST_F(Presentation, CopiesToTheScreenWorkOutTheMonitorsFirst) {
+    ASSERT_TRUE(Build());
+    PixelFormatRecord single = *record_.pixelFormatRecord;
+    single.doubleBuffer = 0;
+    MoveWindow(window_, 30, 40, 64, 64, FALSE);
+    ASSERT_NE(Create(&single), nullptr);
+    ASSERT_TRUE(Size());
+    DrawableRecord* record = record_.drawable;
+    DrawablePrivate& d = priv();
+    hlxtest::RecordingGeneration gen(&d);
+    ASSERT_TRUE(d.offscreenColorAllocated);
+    struct Row {
+        const char* what;
+        void (*run)(DrawableRecord*);
+    };
+    const Row rows[] = {
+        {"swap", [](DrawableRecord* r) { icdSwapBlit(r, nullptr); }},
+        {"present", [](DrawableRecord* r) { icdPresentFrontBlit(r); }},
+        {"repaint", [](DrawableRecord* r) { icdRepaintFrontBlit(r); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        record->monitorMask = 0;
+        gen.copies.clear();
+        row.run(record);
+        EXPECT_EQ(record->monitorMask, 1) << "the window is on the primary monitor";
+        ASSERT_FALSE(gen.copies.empty());
+        EXPECT_EQ(gen.copies.back().primaryDC, d.device.primaryDC);
+    }
+}
+
+// A swap whose back buffer lost its video memory asks where the block went
+// before copying, and the bound contexts hear that their drawable changed.
+TEST_F(Presentation, SwapRestoresALostBackBufferFirst) {
+    Place(0, 0, 64, 64);
+    DrawablePrivate& d = priv();
+    hlxtest::RecordingGeneration gen(&d);
+    ASSERT_NE(d.back->memoryHandle, 0u);
+    icdBindContext(&record_, &record_.drawable->boundContexts);
+    record_.pendingDrawableEvents = 0;
+    static int asked = 0;
+    asked = 0;
+    d.back->isLost = [](DrawableBuffer*, DrawablePrivate*) { return ++asked == 1; };
+    fake().clear();
+    EXPECT_TRUE(icdSwapBlit(record_.drawable, nullptr));
+    EXPECT_GE(asked, 1);
+    EXPECT_GE(fake().count(kQsMemQueryBlock), 1u) << "the back's block is looked up again";
+    EXPECT_EQ(record_.pendingDrawableEvents & kDrawableGeometryChanged, kDrawableGeometryChanged);
+    EXPECT_EQ(gen.copies.size(), 1u) << "the swap still copies";
+    icdUnbindContext(&record_, &record_.drawable->boundContexts);
+}
+
 }  // namespace

@@ -2,11 +2,13 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "opengl/shell/icd_entry.h"
 #include "opengl/shell/tests/drawable_fixture.h"
 #include "opengl/shell/window_hooks.h"
+#include "opengl/tests/neighbour_calls.h"
 
 namespace {
 
@@ -157,6 +159,52 @@ TEST_F(WindowHooks, MovesAndPowerEventsReachTheBoundContexts) {
         EXPECT_EQ(c->validation.sub.textureUnitsDirty, row.reemits ? 0xFFu : 0u);
     }
     icdUnbindContext(&record_, &record_.drawable->boundContexts);
+}
+
+// Suspend drops the video copies of the bound contexts' list geometry,
+// resume uploads them again; other power events leave them alone.
+TEST_F(WindowHooks, PowerEventsDropAndRestoreTheListGeometry) {
+    HookOwnWindow();
+    icdBindContext(&record_, &record_.drawable->boundContexts);
+    struct Row {
+        WPARAM event;
+        std::vector<std::string> calls;
+    };
+    const Row rows[] = {
+        {PBT_APMSUSPEND, {"dlDropVideoMemoryGeometry"}},
+        {5, {}},
+        {PBT_APMRESUMESUSPEND, {"dlRestoreVideoMemoryGeometry"}},
+        {PBT_APMRESUMEAUTOMATIC, {"dlRestoreVideoMemoryGeometry"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.event);
+        neighbourCalls().clear();
+        SendMessageA(window_, WM_POWERBROADCAST, row.event, 0);
+        std::vector<std::string> seen;
+        for (const char* name : neighbourCalls().of(context()))
+            if (std::string(name).rfind("dl", 0) == 0) seen.emplace_back(name);
+        EXPECT_EQ(seen, row.calls);
+    }
+    icdUnbindContext(&record_, &record_.drawable->boundContexts);
+}
+
+// A thread that meets the driver first through a context's hooks gets a
+// listed record: process detach finds its hook there.
+TEST_F(WindowHooks, HookingThreadsRecordIsOnTheThreadList) {
+    ASSERT_NE(Create(), nullptr);
+    bool listed = false;
+    std::thread t([&] {
+        ASSERT_EQ(icdCurrentThreadRecord(), nullptr);
+        ASSERT_TRUE(icdInstallWindowHooks(dc_));
+        ThreadRecord* self = icdCurrentThreadRecord();
+        ASSERT_NE(self, nullptr);
+        for (ThreadRecord* r = icdProcess().threadList.next; r && r != &icdProcess().threadList; r = r->next)
+            listed |= r == self;
+        icdUnlinkThreadRecord(self);
+        EXPECT_TRUE(icdDetachThread(self));
+    });
+    t.join();
+    EXPECT_TRUE(listed);
 }
 
 // Setting a pixel format on a window of another thread whose thread is
