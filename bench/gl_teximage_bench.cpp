@@ -1,6 +1,6 @@
 // Texture objects and images through the GL entries of a current context:
 // binding among 2 to 1,000 objects, generating, binding and deleting
-// 100,000 names, the check before drawing with clean units and one dirty
+// 10,000 and 100,000 names, the check before drawing with clean units and one dirty
 // one, uploads at 1024 x 1024 (a plain BGRA image into a blue-first RGBA8
 // level, rows copied through the transfer, and DXT5 blocks into a block
 // level; each beside a memcpy of the same bytes), and the size of one
@@ -43,11 +43,15 @@ void BM_BindTexture(benchmark::State& state) {
 }
 BENCHMARK(BM_BindTexture)->Arg(2)->Arg(10)->Arg(100)->Arg(1000);
 
-// 100,000 names generated, each bound once (which creates its object),
-// then all deleted.
-void BM_GenBindDelete100K(benchmark::State& state) {
+// 10,000 and 100,000 names generated, each bound once (which creates its
+// object), then all deleted: the cost per name stays the same once the heap
+// holds the memory. A single pass over 100,000 names touches about 500 MB of
+// fresh heap (an object and its level block, 5 KB in the heap's size
+// classes) and is ruled by page faults: run with --benchmark_min_time=12 so
+// that later passes reuse it.
+void BM_GenBindDelete(benchmark::State& state) {
     if (!hlxbench::Ready(state)) return;
-    constexpr GLsizei kCount = 100000;
+    const GLsizei kCount = GLsizei(state.range(0));
     std::vector<GLuint> names(kCount);
     for (auto _ : state) {
         glGenTextures(kCount, names.data());
@@ -58,7 +62,7 @@ void BM_GenBindDelete100K(benchmark::State& state) {
     state.SetItemsProcessed(int64_t(state.iterations()) * kCount);
     state.SetLabel("items = names");
 }
-BENCHMARK(BM_GenBindDelete100K)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GenBindDelete)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 // Back-end texture words that accept every upload, so the check before
 // drawing runs its residency path over the shared heap.

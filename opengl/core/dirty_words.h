@@ -14,4 +14,7 @@ struct SubDirtyWords {
     uint32_t texGenDirty;         // bit per texture unit (VALIDATE_TEXGEN)
     uint32_t vertexProgramDirty;  // VALIDATE_VERTEX_PROGRAM
     uint32_t textureParamsDirty;  // bit per texture unit whose parameters changed (VALIDATE_TEXTURE)
+    uint32_t fragmentConstantsDirty;  // fixed-function constants a fragment program reads (VALIDATE_FRAGMENT_PROGRAM)
 };
+// The texture environment colour, among the fragment program's constants.
+constexpr uint32_t kFragmentConstantEnvColor = 0x2;

@@ -3,6 +3,7 @@
 #include "opengl/core/errors.h"
 #include "opengl/hw/backend.h"
 #include "opengl/shell/glcontext.h"
+#include "opengl/textures/textures.h"
 
 namespace {
 
@@ -22,6 +23,7 @@ size_t gen1TextureHwStateSize() { return kGen1TextureHwBytes; }
 
 void gen1InitContext(GLContext* context) {
     hwSetGenerationLimits(context, 3, false);
+    context->backend.validateTextures = &texValidateBoundTextures;
     ValidateProc* procs = context->validation.groupValidateProcs;
     for (uint32_t g = 0; g < 32; ++g) procs[g] = nullptr;
     procs[VALIDATE_DEPTH] = &gen1ValidateDepth;

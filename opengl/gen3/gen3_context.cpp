@@ -4,6 +4,7 @@
 #include "opengl/core/errors.h"
 #include "opengl/hw/backend.h"
 #include "opengl/shell/glcontext.h"
+#include "opengl/textures/textures.h"
 
 namespace {
 constexpr size_t kGen3BackendBytes = 40960;
@@ -17,6 +18,7 @@ size_t gen3AuxRecordSize() { return kGen3AuxBytes; }
 void gen3InitContext(GLContext* context) {
     context->backend.setupContext = &gen3SetupContext;
     hwSetGenerationLimits(context, 8, false);
+    context->backend.validateTextures = &texValidateBoundTextures;
 }
 
 void gen3InvalidateAllState(GLContext* context) {

@@ -3,6 +3,7 @@
 #include "opengl/hw/array_paths.h"
 #include "opengl/hw/backend.h"
 #include "opengl/shell/glcontext.h"
+#include "opengl/textures/textures.h"
 
 namespace {
 constexpr size_t kGen4BackendBytes = 24576;
@@ -15,6 +16,7 @@ size_t gen4AuxRecordSize() { return kGen4AuxBytes; }
 void gen4InitContext(GLContext* context) {
     context->backend.setupContext = &gen4SetupContext;
     hwSetGenerationLimits(context, 4, false);
+    context->backend.validateTextures = &texValidateBoundTextures;
 }
 
 void gen4SetupContext(GLContext* context) { context->draw.noteArrayPointer = &gcNoteArrayPointer; }

@@ -4,20 +4,22 @@
 namespace {
 
 // Texture limits by chip generation (row 0: a context without one). Every
-// generation keeps 12 levels (2048 texels) and 2048-texel rectangles; Gen1
-// takes 3D textures only to 512 and biases the LOD by at most 1.0.
+// generation keeps 12 levels (2048 texels) and 2048-texel rectangles and
+// samples S3TC blocks; Gen1 takes 3D textures only to 512 and biases the
+// LOD by at most 1.0.
 struct TextureLimitRow {
     uint32_t size3D;
     float lodBias;
     uint32_t bumpUnits;
     uint8_t bgraPreferred;
+    uint8_t s3tc;
 };
 constexpr TextureLimitRow kTextureLimits[5] = {
-    {2048, 16.0f, 0, 0},
-    {512, 1.0f, 0, 1},
-    {2048, 16.0f, 0, 0},
-    {2048, 16.0f, 8, 1},
-    {2048, 16.0f, 0, 0},
+    {2048, 16.0f, 0, 0, 0},
+    {512, 1.0f, 0, 1, 1},
+    {2048, 16.0f, 0, 0, 1},
+    {2048, 16.0f, 8, 1, 1},
+    {2048, 16.0f, 0, 0, 1},
 };
 
 }  // namespace
@@ -44,6 +46,7 @@ void hwSetGenerationLimits(GLContext* context, uint32_t textureUnits, bool float
     l.maxLodBias = t.lodBias;
     l.maxBumpUnits = t.bumpUnits;
     l.textureBgraPreferred = t.bgraPreferred;
+    l.s3tcSupported = t.s3tc;
     // Every generation feeds two vertex streams: the position and one more.
     context->hwVertex.streamCount = 2;
 }

@@ -113,7 +113,8 @@ void ColorProcShortcut(GLContext* c) {
 }
 
 void StoreTextureAnswer(GLContext* c) {
-    const bool valid = c->backend.validateTextures ? c->backend.validateTextures(c) : texValidateBoundTextures(c);
+    // Without a generation no texture has video memory to be given.
+    const bool valid = c->backend.validateTextures ? c->backend.validateTextures(c) : true;
     c->hwValidation.texturesValid = valid ? 1 : 0;
 }
 

@@ -235,6 +235,10 @@ struct DrawablePrivate {
     uint8_t swapModeCompanion;
     // Tuning values only the chip back ends read, from the private key.
     int32_t backEndTuning[kBackEndTuningValues];
+    // Set by a generation whose texture uploads are blits the chip runs: the
+    // CPU never writes a resident texture, so taking its memory back needs
+    // no wait for the GPU.
+    uint8_t blitTextureUploads;
 };
 constexpr uint32_t kDrawableBackendClearsDepth = 0x20;
 constexpr uint32_t kDrawableBackendClearsStencil = 0x40;

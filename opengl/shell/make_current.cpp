@@ -57,6 +57,15 @@ void SetFirstViewport(GLContext* context) {
     scissor(0, 0, static_cast<GLsizei>(width), static_cast<GLsizei>(height));
 }
 
+// A device that cannot map AGP memory for the chip never gets any asked of
+// it: without the first capability no video-memory or object-buffer
+// allocation may use it, without the second (AGP texturing) nothing at all.
+void ApplyAgpCapabilities(GLContext* context, const AdapterDescription& adapter) {
+    ContextOptions& o = context->options;
+    if (!adapter.extraCapA || !adapter.extraCapB) o.videoMemAgpAllowed = o.bufferAgpAllowed = 0;
+    if (!adapter.extraCapB) o.textureAgpAllowed = 0;
+}
+
 bool DrawsOrReadsFront(const GLContext* context) {
     return context->drawBuffer == GL_FRONT || context->drawBuffer == GL_FRONT_AND_BACK ||
            context->readBuffer == GL_FRONT;
@@ -133,18 +142,6 @@ void icdBuildVersionString(uint32_t featureFlags, const char* fileVersion, char*
     std::snprintf(out, outBytes, "1.%c.%s", minor, build);
 }
 
-namespace {
-
-// A board without its AGP extras keeps vertex and command memory out of AGP;
-// without the second one textures stay out too.
-void ForbidAgpWithoutTheBoardsSupport(GLContext* context, const AdapterDescription& adapter) {
-    ContextOptions& o = context->options;
-    if (!adapter.extraCapA) o.videoMemAgpAllowed = o.bufferAgpAllowed = 0;
-    if (!adapter.extraCapB) o.textureAgpAllowed = o.videoMemAgpAllowed = o.bufferAgpAllowed = 0;
-}
-
-}  // namespace
-
 bool icdMakeCurrent(GLContext* context) {
     // The host path's vertex entries write into the batch's first 72 slots
     // without looking: a context that could not get them is refused.
@@ -183,7 +180,7 @@ bool icdMakeCurrent(GLContext* context) {
     }
     // A drawable whose buffers are being replaced takes no context until they are.
     if (context->drawable && context->drawable->resizing) return false;
-    if (context->drawable) ForbidAgpWithoutTheBoardsSupport(context, context->drawable->adapter);
+    if (context->drawable) ApplyAgpCapabilities(context, context->drawable->adapter);
     if (context->backend.setupContext) context->backend.setupContext(context);
     if (firstSetup) {
         InstallHubDefaults(context);

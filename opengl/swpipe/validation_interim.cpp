@@ -3,6 +3,5 @@
 // alike, since no test watches these calls.
 #include "opengl/swpipe/swpipe.h"
 
-void swEnsureModelviewInverse(GLContext*) {}
 void swPickFogProcs(GLContext*) {}
 void swPickShadeModelProcs(GLContext*) {}

@@ -10,6 +10,7 @@
 
 #include "opengl/hw/deferred_stream.h"
 #include "opengl/shell/attach.h"
+#include "opengl/shell/drawable.h"
 #include "opengl/shell/glcontext.h"
 #include "opengl/shell/texture_residency.h"
 #include "opengl/textures/mipmap_chain.h"
@@ -122,8 +123,10 @@ void texSetResidencyEntry(TexObject* texture, SharedHeapEntry* entry) { texture-
 uint32_t texMakeResident(GLContext* context, TexObject* t, uint32_t) {
     IcdDriverLock lock;
     t->owner = context;
-    // The first three generations cannot sample a texture border.
-    if (t->hasBorder && context->generation >= 1 && context->generation <= 3) {
+    // The first three generations cannot sample a texture border; the
+    // drawable's device says which generation draws.
+    const int32_t generation = context->drawable ? context->drawable->adapter.generation : int32_t(context->generation);
+    if (t->hasBorder && generation >= 1 && generation <= 3) {
         SetState(t, kResidencyNone);
         return 0;
     }
@@ -260,9 +263,11 @@ void texOnEvict(TexObject* t) {
     const uint32_t state = texResidencyState(t);
     if (state == kResidencyAhead && ownerAlive && c->backend.prepareTextureLevels)
         c->backend.prepareTextureLevels(c, t);
-    // The CPU writes AGP textures directly: the GPU must be done with the
-    // memory before another texture's texels land in it.
-    if (t->residency && t->residency->pool == 1 && ownerAlive && c->backend.finish) c->backend.finish(c);
+    // Unless the chip uploads by blits, the CPU writes AGP textures
+    // directly: the GPU must be done with the memory before another
+    // texture's texels land in it.
+    const bool cpuWrites = ownerAlive && !(c->drawable && c->drawable->blitTextureUploads);
+    if (t->residency && t->residency->pool == 1 && cpuWrites && c->backend.finish) c->backend.finish(c);
     if (state == kResidencyDirty && c && t->levels) {
         const int32_t levels = std::min(t->levelCount, int32_t(LevelLimit(c)));
         for (int32_t l = 0; l < levels; ++l) t->levels[l]->uploadRegion = WholeLevel(t->levels[l]);
@@ -301,7 +306,9 @@ bool texValidateBoundTextures(GLContext* context) {
     const HwBufferSelection& buffers = context->hwValidation.buffers;
     if (buffers.bufferCode & ~buffers.drawBits & kHwBufferBoth) return true;
     TextureState& s = context->textures;
-    const uint32_t units = std::min<uint32_t>(std::max(s.highestUnitUsed, 1u), kGcMaxTextureUnits);
+    // Units past the highest one ever made active or enabled have never
+    // sampled anything.
+    const uint32_t units = std::min<uint32_t>(std::max(context->gl.en.textureUnitsInUse, 1u), kGcMaxTextureUnits);
     for (uint32_t u = 0; u < units; ++u) {
         TexObject* t = s.current[u];
         if (!t) continue;

@@ -12,9 +12,9 @@
 
 namespace {
 
-bool CanStoreBlocks(const GLContext* c) { return c->options.optTextureCompression != 0; }
-
 bool IsDxtFormat(GLenum f) { return f >= GL_COMPRESSED_RGB_S3TC_DXT1_EXT && f <= GL_COMPRESSED_RGBA_S3TC_DXT5_EXT; }
+
+bool IsGenericCompressed(GLenum f) { return f >= GL_COMPRESSED_ALPHA && f <= GL_COMPRESSED_RGBA; }
 
 bool IsBlockLevel(const TexLevel* r) { return r && r->formatId >= kTexelIdDxt1 && r->formatId <= kTexelIdDxt5; }
 
@@ -196,7 +196,7 @@ void texCompressedTexImage2D(GLenum target, GLint level, GLenum internalFormat, 
                                  internalFormat, width, height, border, imageSize, data))
         return;
     GLenum error = 0;
-    if (!CanStoreBlocks(c)) error = GL_INVALID_ENUM;
+    if (!texS3tcEnabled(c)) error = GL_INVALID_ENUM;
     else if (texIsCubeFace(target) && width != height) error = GL_INVALID_VALUE;
     else if (!Is2DOrFace(target) || !IsDxtFormat(internalFormat)) error = GL_INVALID_ENUM;
     else if (border != 0) error = GL_INVALID_OPERATION;
@@ -271,11 +271,15 @@ void texGetCompressedTexImage(GLenum target, GLint level, GLvoid* image) {
     const TexLevel* r = FaceLevel(c, t, target, level);
     if (!r || !r->data) return;
     const GLenum f = r->internalFormat;
-    if (!IsDxtFormat(f) && !(f >= GL_COMPRESSED_ALPHA && f <= GL_COMPRESSED_RGBA))
-        return gcSetError(GL_INVALID_OPERATION);
-    // A generic compressed format kept as plain texels reports a compressed
-    // size of 0: an application sized its buffer by that, so nothing goes.
-    if (!image || !IsBlockLevel(r)) return;
-    if (c->backend.blockCopy) c->backend.blockCopy(image, r->data, size_t(r->storageBytes));
-    else std::memcpy(image, r->data, size_t(r->storageBytes));
+    if (!IsDxtFormat(f) && !IsGenericCompressed(f)) return gcSetError(GL_INVALID_OPERATION);
+    const size_t bytes = texCompressedImageBytes(r);
+    if (!image || !bytes) return;
+    if (c->backend.blockCopy) c->backend.blockCopy(image, r->data, bytes);
+    else std::memcpy(image, r->data, bytes);
+}
+
+uint32_t texCompressedImageBytes(const TexLevel* r) {
+    if (!r) return 0;
+    if (IsBlockLevel(r)) return uint32_t(r->storageBytes);
+    return IsGenericCompressed(r->internalFormat) && r->storageBytes > 0 ? uint32_t(r->storageBytes - 1) : 0;
 }

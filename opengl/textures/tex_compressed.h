@@ -61,6 +61,10 @@ void texCopyBlocks(TexLevel* level, int32_t xoffset, int32_t yoffset, int32_t wi
 int32_t texCheckCompressedSubImageArgs(GLContext* context, GLenum target, GLint level, GLint xoffset, GLint yoffset,
                                        GLsizei width, GLsizei height, GLenum format, GLsizei imageSize,
                                        TexObject** texture);
+// Bytes glGetCompressedTexImage gives for a level: its blocks, or for a
+// generic compressed format kept as plain texels those texels (without the
+// spare byte that follows them); 0 for any other level.
+uint32_t texCompressedImageBytes(const TexLevel* level);
 // Whether a level holds S3TC blocks, and the DXT format it holds (0 for a
 // plain level).
 bool texIsBlockLevel(const TexLevel* level);

@@ -116,7 +116,10 @@ void SetColor(GLContext* c, EnvRecord& e, const Arg& a) {
     for (int k = 0; k < 4; ++k) e.color[k] = unit[k] * c->gl.conv.colorRange[k];
     e.colorSet = 1;
     gcMarkGroup(c, VALIDATE_TEXTURE_ENV);
-    if (c->gl.en.enableFlags2 & kEnable2FragmentProgram) gcMarkGroup(c, VALIDATE_FRAGMENT_PROGRAM);
+    if (c->gl.en.enableFlags2 & kEnable2FragmentProgram) {
+        gcMarkGroup(c, VALIDATE_FRAGMENT_PROGRAM);
+        c->validation.sub.fragmentConstantsDirty |= kFragmentConstantEnvColor;
+    }
 }
 
 GLenum SetEnv(GLContext* c, uint32_t unit, EnvRecord& e, GLenum pname, const Arg& a) {
@@ -161,7 +164,7 @@ GLenum SetEnv(GLContext* c, uint32_t unit, EnvRecord& e, GLenum pname, const Arg
         if (v == int32_t(GL_SECONDARY_COLOR_KVLX)) {
             // No code: the field keeps the one it had.
             e.sourceRgb[k] = GL_SECONDARY_COLOR_KVLX;
-            c->textures.secondaryColorRouted = 1;
+            c->gl.en.enableFlags2 |= kEnable2TextureEnv;
             gcMarkGroup(c, VALIDATE_LIGHTING);
             return 0;
         }
@@ -246,12 +249,12 @@ void TexEnv(GLenum target, GLenum pname, const Arg& a, bool scalar) {
         return;
     }
     texMarkUnitParameters(c, u);
-    if (c->textures.secondaryColorRouted) {
+    if (c->gl.en.enableFlags2 & kEnable2TextureEnv) {
         const uint32_t units = std::min(c->limits.maxTextureUnits, kGcMaxTextureUnits);
         bool any = false;
         for (uint32_t k = 0; k < units && !any; ++k) any = RoutesSecondary(c->textures.units[k].env[0]);
         if (!any) {
-            c->textures.secondaryColorRouted = 0;
+            c->gl.en.enableFlags2 &= ~kEnable2TextureEnv;
             gcMarkGroup(c, VALIDATE_LIGHTING);
         }
     }

@@ -26,8 +26,6 @@ bool IsBlockFormat(GLenum f) {
            f == GL_COMPRESSED_RGB_ARB || f == GL_COMPRESSED_RGBA_ARB;
 }
 
-bool CanStoreBlocks(const GLContext* c) { return c->options.optTextureCompression != 0; }
-
 // Sizes a 1D or 2D level lacks arrive as 1 + 2 x border.
 int32_t Filler(GLint border) { return 2 * border + 1; }
 
@@ -66,10 +64,10 @@ void TexImage3DBody(GLContext* c, GLenum target, GLint level, GLint internalForm
                     GLsizei depth, GLint border, GLenum format, GLenum type, const GLvoid* pixels) {
     const GLenum internal = GLenum(internalFormat);
     if (IsS3Format(internal)) {
-        if (!CanStoreBlocks(c)) return gcSetError(GL_INVALID_ENUM);
+        if (!texS3tcEnabled(c)) return gcSetError(GL_INVALID_ENUM);
         return texCompressedImage3D(c, target, level, internal, width, height, depth, border, format, type, pixels);
     }
-    if (IsBlockFormat(internal) && CanStoreBlocks(c))
+    if (IsBlockFormat(internal) && texS3tcEnabled(c))
         return texCompressedImage3D(c, target, level, internal, width, height, depth, border, format, type, pixels);
     TexObject* t = texCheckImageArgs(c, target, level, internalFormat, border, format, type, 3);
     if (!t) return;
@@ -209,7 +207,7 @@ void texImage2DBody(GLContext* c, GLenum target, GLint level, GLint internalForm
     if (!ChooseAutoCompression(c, target, level, border, pixels, &choice)) return;
     GLenum internal = choice.internal;
     if (internal == GL_RGB_S3TC || internal == GL_RGB4_S3TC) {
-        if (!CanStoreBlocks(c)) return gcSetError(GL_INVALID_ENUM);
+        if (!texS3tcEnabled(c)) return gcSetError(GL_INVALID_ENUM);
         // On the first two generations a 128 x 128 level 0 of unit 1 in
         // this format is kept as 5:6:5 texels instead of blocks.
         const bool asRgb5 = c->generation <= 2 && texActiveUnit(c) == 1 && width == 128 && height == 128 && level == 0;
@@ -220,7 +218,7 @@ void texImage2DBody(GLContext* c, GLenum target, GLint level, GLint internalForm
         return texCompressedImage2D(c, target, level, internal, width, height, border, format, type, pixels, 0);
     } else if (IsBlockFormat(internal)) {
         const int32_t option = choice.option;
-        if (CanStoreBlocks(c)) {
+        if (texS3tcEnabled(c)) {
             if (option > 0) choice.texture->autoCompressed = 1;
             texCompressedImage2D(c, target, level, internal, width, height, border, format, type, pixels, option);
             // A graded compression of level 0 stays only when the encoder's

@@ -207,13 +207,17 @@ uint8_t ResolveRow(const GLContext* c, uint8_t row, GLenum clientType) {
 
 }  // namespace
 
+bool texS3tcEnabled(const GLContext* context) {
+    return context->options.optTextureCompression != 0 && context->limits.s3tcSupported != 0;
+}
+
 const TexelFormat* texChooseTexelFormat(GLContext* context, GLenum internalFormat, GLenum clientType,
                                         GLenum* baseFormat) {
     for (const ChooseRow& r : kChooser) {
         if (r.internalFormat != internalFormat) continue;
         bool other = false;
         if (r.when == Switch::FloatTextures) other = context->limits.floatTexturesSupported != 0;
-        if (r.when == Switch::S3tc) other = context->options.optTextureCompression != 0;
+        if (r.when == Switch::S3tc) other = texS3tcEnabled(context);
         if (baseFormat) *baseFormat = r.baseFormat;
         return &kTexelFormats[ResolveRow(context, other ? r.otherRow : r.row, clientType)];
     }

@@ -99,6 +99,9 @@ struct TexLevel {
 const TexelFormat* texChooseTexelFormat(GLContext* context, GLenum internalFormat, GLenum clientType,
                                         GLenum* baseFormat);
 
+// Whether S3TC blocks may be stored: the option on a chip that samples them.
+bool texS3tcEnabled(const GLContext* context);
+
 // Bytes a level of this row takes for the given sizes (border included):
 // 64-bit, with the one spare byte uncompressed rows carry.
 uint64_t texLevelBytes(const TexelFormat* row, int32_t width, int32_t height, int32_t depth);

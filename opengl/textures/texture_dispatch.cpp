@@ -19,7 +19,6 @@ void texFillTextureDispatch(DispatchTable& table) {
     table.cells[kSlot_IsTexture] = dispCell(&texIsTexture);
     table.cells[kSlot_PrioritizeTextures] = dispCell(&texPrioritizeTextures);
     table.cells[kSlot_AreTexturesResident] = dispCell(&texAreTexturesResident);
-    table.cells[kSlot_ActiveTexture] = dispCell(&texActiveTexture);
     table.cells[kSlot_GetTexParameterfv] = dispCell(&gcGetTexParameterfv);
     table.cells[kSlot_GetTexParameteriv] = dispCell(&gcGetTexParameteriv);
     table.cells[kSlot_GetTexLevelParameterfv] = dispCell(&gcGetTexLevelParameterfv);

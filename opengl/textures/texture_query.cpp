@@ -7,6 +7,7 @@
 #include "opengl/core/state_query.h"
 #include "opengl/shell/glcontext.h"
 #include "opengl/textures/residency.h"
+#include "opengl/textures/tex_compressed.h"
 #include "opengl/textures/texture_objects.h"
 #include "opengl/textures/texture_params.h"
 
@@ -98,7 +99,8 @@ bool GatherLevel(const TexObject* t, const TexLevel* r, GLenum pname, QueryType 
     case GL_TEXTURE_LUMINANCE_SIZE: g.Ints(r->luminanceBits); return true;
     case GL_TEXTURE_INTENSITY_SIZE: g.Ints(r->intensityBits); return true;
     case GL_TEXTURE_COMPRESSED_IMAGE_SIZE:
-        g.Ints(r->format && r->format->blockSize ? int32_t(r->storageBytes) : 0);
+        // What glGetCompressedTexImage writes, so a buffer sized by it holds it.
+        g.Ints(int32_t(texCompressedImageBytes(r)));
         return true;
     case GL_TEXTURE_COMPRESSED: g.Ints(r->format && r->format->blockSize ? 1 : 0); return true;
     case GL_TEXTURE_DEPTH_SIZE:

@@ -11,7 +11,9 @@
 
 #include "include/gl_kvl.h"
 #include "opengl/core/errors.h"
+#include "opengl/core/matrix_stack.h"
 #include "opengl/shell/glcontext.h"
+#include "opengl/swpipe/swpipe.h"
 #include "opengl/textures/residency.h"
 #include "opengl/textures/texture_objects.h"
 #include "opengl/textures/texture_params.h"
@@ -157,7 +159,6 @@ bool texInitTextureState(GLContext* context) {
     texInitTextureModule(context);
     s.pack.alignment = s.unpack.alignment = 4;
     s.targetSlots = kTexTargetCount;
-    s.highestUnitUsed = 1;
     s.hostTextures = context->options.textureHostMemory != 0;
     s.levelAverages = context->options.textureLevelAverages != 0;
     for (TexUnitState& unit : s.units) {
@@ -397,18 +398,18 @@ GLboolean texAreTexturesResident(GLsizei n, const GLuint* textures, GLboolean* r
     return all;
 }
 
-void texActiveTexture(GLenum texture) {
-    GLContext* c = gcStateContext();
-    if (!c) return;
-    const uint32_t units = std::max(ChipUnits(c), 1u);
-    if (texture < GL_TEXTURE0 || texture >= GL_TEXTURE0 + units) {
-        gcSetError(GL_INVALID_ENUM);
-        return;
+
+void swEnsureModelviewInverse(GLContext* context) {
+    // Only texture generation that takes the normal (sphere and reflection
+    // maps) needs an inverse; one fresh inverse per pass is enough.
+    bool needed = false;
+    for (uint32_t u = 0; u < ChipUnits(context) && !needed; ++u)
+        needed = (context->gl.en.textureEnables[u] & context->textures.units[u].normalCoordMask) != 0;
+    if (!needed) return;
+    for (MatrixStack& stack : context->transform.modelviewStacks) {
+        if (stack.top && stack.top->inverseStale) {
+            gcUpdateMatrixInverse(context, stack.top);
+            return;
+        }
     }
-    const uint32_t u = texture - GL_TEXTURE0;
-    c->gl.en.activeTexture = u;
-    if (u >= c->textures.highestUnitUsed) c->textures.highestUnitUsed = u + 1;
-    TransformState& x = c->transform;
-    x.textureMatrixUnit = u;
-    if (x.matrixMode == GL_TEXTURE) x.currentStack = &x.textureStacks[std::min(u, kMatrixTextureUnits - 1)];
 }

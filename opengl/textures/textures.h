@@ -189,12 +189,10 @@ struct TextureState {
     uint8_t samples[kGcMaxTextureUnits];
     uint32_t stateWords[kGcMaxTextureUnits][2];
     uint32_t targetSlots;
-    uint32_t highestUnitUsed;  // one more than the highest unit ever made active
     NameSpace* nameSpace;
     TexCreateProc createTextureObject;
     uint32_t texturesUsable;
     uint32_t coordReplaceMask;
-    uint8_t secondaryColorRouted;
     uint8_t hostTextures;  // objects keep their texels in host memory only
     PixelStoreModes pack, unpack;
     uint8_t levelAverages;  // compute each level's average colour (a private option, default off)

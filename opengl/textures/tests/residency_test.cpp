@@ -12,6 +12,7 @@
 
 #include "opengl/core/tests/gl_entry_fixture.h"
 #include "opengl/hw/validate.h"
+#include "opengl/shell/proc_address.h"
 #include "opengl/shell/texture_residency.h"
 #include "opengl/tests/recording_shared_heap.h"
 #include "opengl/textures/image_store.h"
@@ -206,21 +207,26 @@ TEST_F(Residency, ReSpecifyingALevelReleasesTheCopyFirst) {
 
 // A bordered level 0 is never made resident on the first three
 // generations: the check before drawing answers 0 and the texture is drawn
-// in software.
+// in software. The generation is the one of the drawable's device.
 TEST_F(Residency, BorderedTexturesStayOutOfVideoMemoryOnGenerationsOneToThree) {
     struct Row {
-        uint32_t generation;
+        int32_t drawableGeneration;
+        uint32_t contextGeneration;
         bool usable;
     };
-    constexpr Row kRows[] = {{1, false}, {2, false}, {3, false}, {4, true}};
+    constexpr Row kRows[] = {{1, 4, false}, {2, 4, false}, {3, 4, false}, {4, 1, true}};
     TexObject* t = Texture(1, 16, 1, GL_NEAREST, 1);
     ASSERT_EQ(t->hasBorder, 1);
+    ASSERT_NE(c()->drawable, nullptr);
+    const int32_t drawableGeneration = c()->drawable->adapter.generation;
     for (const Row& row : kRows) {
-        c()->generation = row.generation;
-        EXPECT_EQ(Validate(), row.usable) << row.generation;
-        EXPECT_EQ(State(t), row.usable ? 1u : 0u) << row.generation;
+        c()->drawable->adapter.generation = row.drawableGeneration;
+        c()->generation = row.contextGeneration;
+        EXPECT_EQ(Validate(), row.usable) << row.drawableGeneration;
+        EXPECT_EQ(State(t), row.usable ? 1u : 0u) << row.drawableGeneration;
         t->unload(c(), t);
     }
+    c()->drawable->adapter.generation = drawableGeneration;
 }
 
 // A copy laid out for GL_NEAREST holds level 0 only: a mipmap filter makes
@@ -276,31 +282,37 @@ TEST_F(Residency, LayoutRangeFollowsFilterBaseAndMaxLevel) {
 }
 
 // The heap takes memory back through the owner's eviction procedure: a
-// dirty copy's regions widen to whole levels, AGP memory waits for the GPU,
-// a back end's fast-path copy is brought back to the host first; the state
-// drops to 0 and the mipmaps are due again.
+// dirty copy's regions widen to whole levels, AGP memory waits for the GPU
+// unless the drawable's chip uploads textures by blits, a back end's
+// fast-path copy is brought back to the host first; the state drops to 0
+// and the mipmaps are due again.
 TEST_F(Residency, EvictionWidensRegionsAndLeavesStateZero) {
     struct Row {
         uint32_t pool, state;
+        uint8_t blitUploads;
         std::vector<std::string> calls;
     };
     const Row kRows[] = {
-        {0, 1, {}},
-        {1, 1, {"finish"}},
-        {0, 4, {}},
-        {0, 7, {"prepare"}},
-        {1, 7, {"prepare", "finish"}},
+        {0, 1, 0, {}},
+        {1, 1, 0, {"finish"}},
+        {1, 1, 1, {}},
+        {0, 4, 0, {}},
+        {0, 7, 0, {"prepare"}},
+        {1, 7, 0, {"prepare", "finish"}},
+        {1, 7, 1, {"prepare"}},
     };
     TexObject* t = Texture(1, 16, 1, GL_NEAREST);
     ASSERT_TRUE(Validate());
+    ASSERT_NE(c()->drawable, nullptr);
     for (const Row& row : kRows) {
         g_words.calls.clear();
+        c()->drawable->blitTextureUploads = row.blitUploads;
         t->residency->pool = row.pool;
         t->residency->contentState = row.state;
         t->levels[0]->uploadRegion = TexRegion{3, 3, 0, 2, 2, 1};
         t->mipmapsStale = 0;
         texOnEvict(t);
-        EXPECT_EQ(g_words.calls, row.calls) << row.pool << " " << row.state;
+        EXPECT_EQ(g_words.calls, row.calls) << row.pool << " " << row.state << " " << int(row.blitUploads);
         EXPECT_EQ(State(t), 0u);
         EXPECT_EQ(t->mipmapsStale, 1);
         const TexRegion& r = t->levels[0]->uploadRegion;
@@ -308,6 +320,7 @@ TEST_F(Residency, EvictionWidensRegionsAndLeavesStateZero) {
         EXPECT_EQ(widened, row.state == 4) << row.state;
     }
     t->residency->pool = 0;
+    c()->drawable->blitTextureUploads = 0;
 }
 
 // Out of memory, make-resident runs the heap's stages in order, each once:
@@ -605,4 +618,79 @@ TEST_F(Residency, ARefusedLevelLeavesTheFullChainToUploadOnce) {
     ASSERT_TRUE(Validate());
     ASSERT_EQ(g_words.uploads.size(), 12u);
     for (uint32_t l = 0; l < 12; ++l) EXPECT_TRUE(Same(g_words.uploads[l], l, 0, 0, 2048 >> l, 2048 >> l)) << l;
+}
+
+// Units above 0 are selected through glActiveTextureARB as an application
+// gets it from wglGetProcAddress: a texture bound and enabled on unit 3 and
+// drawn with is made resident by the draw's validation, its level uploaded
+// whole.
+TEST_F(Residency, ATextureOnAHigherUnitBecomesResidentWhenDrawnWith) {
+    using ActiveTexture = void (*)(GLenum);
+    auto activeTexture = reinterpret_cast<ActiveTexture>(icdLookupProc("glActiveTextureARB"));
+    ASSERT_NE(activeTexture, nullptr);
+    activeTexture(GL_TEXTURE3);
+    glBindTexture(GL_TEXTURE_2D, 7);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 16, 16, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glEnable(GL_TEXTURE_2D);
+    activeTexture(GL_TEXTURE0);
+    ASSERT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    TexObject* t = c()->textures.units[3].bound[kTexTarget2D];
+    ASSERT_EQ(t->name, 7u);
+    ASSERT_EQ(State(t), 0u);
+
+    // As the fixture's textures: the unit's texture resolved before the draw.
+    texResolveUnitTexture(c(), 3);
+    ASSERT_EQ(c()->textures.current[3], t);
+    glBegin(GL_TRIANGLES);
+    glVertex2f(0, 0);
+    glVertex2f(1, 0);
+    glVertex2f(0, 1);
+    glEnd();
+    EXPECT_EQ(State(t), 1u) << "the draw made unit 3's texture resident";
+    ASSERT_EQ(g_words.uploads.size(), 1u);
+    EXPECT_TRUE(Same(g_words.uploads[0], 0, 0, 0, 16, 16));
+    EXPECT_EQ(t->residency->pinned, 1u);
+    EXPECT_EQ(c()->hwValidation.texturesValid, 1);
+}
+
+// A make-current on a device without AGP texturing takes the second pool
+// away from the context's textures (and, with the other AGP capability
+// missing, from its video-memory and object-buffer allocations): with
+// local memory held, the texture is drawn in software rather than put into
+// AGP memory.
+TEST_F(Residency, NoAgpTexturingKeepsTexturesOutOfAgpMemory) {
+    struct Row {
+        uint8_t capA, capB;
+        int32_t texture, videoMem, buffer;
+    };
+    constexpr Row kRows[] = {
+        {1, 1, 1, 1, 1},
+        {0, 1, 1, 0, 0},
+        {1, 0, 0, 0, 0},
+        {0, 0, 0, 0, 0},
+    };
+    ASSERT_NE(c()->drawable, nullptr);
+    AdapterDescription& adapter = c()->drawable->adapter;
+    const AdapterDescription saved = adapter;
+    ContextOptions& o = c()->options;
+    for (const Row& row : kRows) {
+        o.textureAgpAllowed = o.videoMemAgpAllowed = o.bufferAgpAllowed = 1;
+        adapter.extraCapA = row.capA;
+        adapter.extraCapB = row.capB;
+        c()->procs.loseCurrentProc(c(), false);
+        ASSERT_TRUE(c()->procs.makeCurrentProc(c()));
+        EXPECT_EQ(o.textureAgpAllowed, row.texture) << int(row.capA) << int(row.capB);
+        EXPECT_EQ(o.videoMemAgpAllowed, row.videoMem) << int(row.capA) << int(row.capB);
+        EXPECT_EQ(o.bufferAgpAllowed, row.buffer) << int(row.capA) << int(row.capB);
+    }
+    platform::SetGlThreadDispatch(c()->currentDispatch);
+
+    recordingSharedHeap().freeBytes[0] = 0;
+    TexObject* t = Texture(1, 16, 1, GL_NEAREST);
+    HeapCalls().clear();
+    EXPECT_FALSE(Validate());
+    EXPECT_EQ(State(t), 0u);
+    for (const std::string& call : HeapCalls()) EXPECT_NE(call.rfind("resident 2", 0), 0u) << call;
+    adapter = saved;
 }

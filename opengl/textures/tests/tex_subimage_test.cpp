@@ -199,6 +199,46 @@ TEST_F(SubImages, CompressedImagesCheckInOrderAndReadBack) {
     EXPECT_EQ(glGetError(), GLenum(GL_INVALID_ENUM));
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB_S3TC, 4, 4, 0, GL_RGB, GL_UNSIGNED_BYTE, nullptr);
     EXPECT_EQ(glGetError(), GLenum(GL_INVALID_ENUM));
+    // The option alone is not enough: the chip must sample the blocks.
+    c()->options.optTextureCompression = 1;
+    c()->limits.s3tcSupported = 0;
+    compressed_(GL_TEXTURE_2D, 0, kDxt1, 16, 16, 0, 128, blocks);
+    EXPECT_EQ(glGetError(), GLenum(GL_INVALID_ENUM));
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB_S3TC, 4, 4, 0, GL_RGB, GL_UNSIGNED_BYTE, nullptr);
+    EXPECT_EQ(glGetError(), GLenum(GL_INVALID_ENUM));
+}
+
+// A generic compressed format the context keeps as plain texels (no S3TC
+// here, or a format never stored in blocks) reads back as those texels, as
+// many bytes as the level's compressed image size says and no more.
+TEST_F(SubImages, GenericCompressedLevelsKeptAsTexelsReadBack) {
+    c()->options.optTextureCompression = 0;
+    c()->options.textureAutoCompress = c()->options.textureAutoCompressAlpha = 0;
+    struct Row {
+        GLenum internal, format;
+        GLsizei size;
+        GLint bytes;
+    };
+    constexpr Row kRows[] = {
+        {GL_COMPRESSED_RGBA, GL_BGRA, 2, 16},
+        {GL_COMPRESSED_ALPHA, GL_ALPHA, 4, 16},
+    };
+    for (const Row& r : kRows) {
+        SCOPED_TRACE(testing::Message() << std::hex << r.internal);
+        std::vector<uint8_t> texels(size_t(r.bytes));
+        for (size_t i = 0; i < texels.size(); ++i) texels[i] = uint8_t(0x40 + i);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        glTexImage2D(GL_TEXTURE_2D, 0, GLint(r.internal), r.size, r.size, 0, r.format, GL_UNSIGNED_BYTE,
+                     texels.data());
+        ASSERT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+        EXPECT_EQ(LevelInt(GL_TEXTURE_2D, 0, GL_TEXTURE_COMPRESSED), 0);
+        EXPECT_EQ(LevelInt(GL_TEXTURE_2D, 0, GL_TEXTURE_COMPRESSED_IMAGE_SIZE), r.bytes);
+        std::vector<uint8_t> back(size_t(r.bytes) + 1, 0xEE);
+        getCompressed_(GL_TEXTURE_2D, 0, back.data());
+        EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+        EXPECT_EQ(std::memcmp(back.data(), texels.data(), texels.size()), 0);
+        EXPECT_EQ(back.back(), 0xEE) << "nothing past the image";
+    }
 }
 
 // A block sub-image replaces whole blocks only: on a 16 x 16 DXT5 level

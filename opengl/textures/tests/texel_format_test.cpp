@@ -21,6 +21,7 @@ struct ChooserContext {
         c->limits.textureBgraPreferred = bgra;
         c->limits.floatTexturesSupported = floats;
         c->options.optTextureCompression = s3tc;
+        c->limits.s3tcSupported = 1;
     }
     const TexelFormat* pick(GLenum internal, GLenum type, GLenum* base = nullptr) {
         GLenum ignored = 0;
@@ -143,6 +144,36 @@ TEST(TexelFormats, ChooserFollowsTypeDepthAndGeneration) {
 
 // Sizes in 64 bits: the one spare byte of uncompressed rows, blocks of at
 // least 4 x 4, doubled with alpha, and sizes past 2^32 that must not wrap.
+// Blocks are chosen only when the option is on and the chip samples them;
+// otherwise the format is chosen again under the unsized rule. The S3 forms
+// are blocks whatever either says.
+TEST(TexelFormats, S3tcNeedsTheOptionAndTheChip) {
+    struct Row {
+        bool option, chip;
+        GLenum internal;
+        int32_t id;
+    };
+    constexpr Row kRows[] = {
+        {true, true, GL_COMPRESSED_RGB_S3TC_DXT1_EXT, 11},
+        {true, false, GL_COMPRESSED_RGB_S3TC_DXT1_EXT, 8},
+        {false, true, GL_COMPRESSED_RGB_S3TC_DXT1_EXT, 8},
+        {true, true, GL_COMPRESSED_RGBA_S3TC_DXT3_EXT, 12},
+        {true, false, GL_COMPRESSED_RGBA_S3TC_DXT3_EXT, 7},
+        {true, true, GL_COMPRESSED_RGBA, 13},
+        {true, false, GL_COMPRESSED_RGBA, 7},
+        {true, false, GL_RGB_S3TC, 11},
+    };
+    for (const Row& r : kRows) {
+        SCOPED_TRACE(testing::Message() << std::hex << r.internal << " option " << r.option << " chip " << r.chip);
+        ChooserContext c(32, true, true, false, r.option);
+        c.c->limits.s3tcSupported = r.chip;
+        EXPECT_EQ(texS3tcEnabled(c.c.get()), r.option && r.chip);
+        const TexelFormat* f = c.pick(r.internal, GL_UNSIGNED_BYTE);
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(f->id, r.id);
+    }
+}
+
 TEST(TexelFormats, LevelBytes) {
     struct Row {
         int32_t id, width, height, depth;

@@ -431,6 +431,9 @@ protected:
         EXPECT_EQ(c()->limits.maxTextureUnits, r.units);
         EXPECT_EQ(c()->limits.maxLodBias, r.lodBias);
         EXPECT_EQ(c()->limits.floatTexturesSupported, 0);
+        EXPECT_EQ(c()->limits.s3tcSupported, 1);
+        EXPECT_EQ(c()->backend.validateTextures, &texValidateBoundTextures)
+            << "the generation's check before drawing is the texture code's";
         GLint v = 0;
         glGetIntegerv(GL_MAX_3D_TEXTURE_SIZE, &v);
         EXPECT_EQ(v, r.size3D);

@@ -200,15 +200,28 @@ TEST_F(TextureParams, EnvironmentColourAndSecondaryRoute) {
     const GLfloat expected[4] = {0.5f, 1.0f, 0.0f, 0.25f};
     for (int k = 0; k < 4; ++k) EXPECT_FLOAT_EQ(back[k], expected[k]) << k;
     EXPECT_EQ(c()->textures.units[0].env[0].colorPacked, 0x3F7FFF00u);
+    EXPECT_EQ(c()->validation.dirtyGroups & 0x2000, 0u) << "no fragment program on";
+    EXPECT_EQ(c()->validation.sub.fragmentConstantsDirty, 0u);
 
+    // A fragment program reads the colour as one of its constants.
+    c()->gl.en.enableFlags2 |= kEnable2FragmentProgram;
+    gcClearValidation(c());
+    glTexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, color);
+    EXPECT_EQ(c()->validation.dirtyGroups2 & 0x400, 0x400u);
+    EXPECT_EQ(c()->validation.dirtyGroups & 0x2000, 0x2000u);
+    EXPECT_EQ(c()->validation.sub.fragmentConstantsDirty & 0x2, 0x2u);
+    c()->gl.en.enableFlags2 &= ~kEnable2FragmentProgram;
+
+    // The route is the second enable word's bit 0x2, which the colour sum
+    // and the fragment path read.
     gcClearValidation(c());
     glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE2_RGB, GL_SECONDARY_COLOR_KVLX);
-    EXPECT_EQ(c()->textures.secondaryColorRouted, 1);
+    EXPECT_EQ(c()->gl.en.enableFlags2 & 0x2, 0x2u);
     EXPECT_EQ(c()->validation.dirtyGroups & 0x20, 0x20u);
     EXPECT_EQ((Word(1) >> 3) & 0xF, 1u) << "the field keeps CONSTANT";
     gcClearValidation(c());
     glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE2_RGB, GL_TEXTURE3);
-    EXPECT_EQ(c()->textures.secondaryColorRouted, 0);
+    EXPECT_EQ(c()->gl.en.enableFlags2 & 0x2, 0u);
     EXPECT_EQ(c()->validation.dirtyGroups & 0x20, 0x20u);
     EXPECT_EQ((Word(1) >> 3) & 0xF, 7u);
 }

@@ -10,6 +10,7 @@
 #include "opengl/core/tests/core_fixture.h"
 #include "opengl/core/tests/gl_entry_fixture.h"
 #include "opengl/shell/options.h"
+#include "opengl/swpipe/swpipe.h"
 #include "opengl/textures/residency.h"
 #include "opengl/textures/stipple.h"
 #include "platform/registry/registry.h"
@@ -107,6 +108,47 @@ TEST_F(TextureTargets, BindingFailsWhole) {
     EXPECT_EQ(texObjectForTarget(c(), GL_TEXTURE_1D)->name, 64u) << "the last good binding stays";
     EXPECT_FALSE(texBindTexture(c(), kTexTargetCount, 1));
     EXPECT_EQ(gcGetError(), GLenum(GL_OUT_OF_MEMORY));
+}
+
+// Texture generation that reads the normal needs the modelview's inverse:
+// before it runs, the first modelview whose inverse is stale gets it, and
+// only that one; without such a coordinate nothing is computed.
+TEST_F(TextureTargets, NormalBasedGenerationBringsTheModelviewInverseUpToDate) {
+    struct Row {
+        uint32_t enables, normalMask;
+        bool computed;
+    };
+    constexpr Row kRows[] = {
+        {kTexEnableGenS, 0x4, true},
+        {kTexEnableGenS << 3, 0x3C, true},
+        {kTexEnableGenS, 0x8, false},
+        {0, 0x3C, false},
+    };
+    TransformState& x = c()->transform;
+    for (const Row& r : kRows) {
+        SCOPED_TRACE(testing::Message() << std::hex << r.enables << " " << r.normalMask);
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+        glScalef(2.0f, 4.0f, 8.0f);
+        MatrixStackEntry* first = x.modelviewStacks[0].top;
+        MatrixStackEntry* second = x.modelviewStacks[1].top;
+        ASSERT_EQ(first->inverseStale, 1);
+        second->inverseStale = 1;
+        c()->gl.en.textureEnables[1] = r.enables;
+        c()->textures.units[1].normalCoordMask = r.normalMask;
+        swEnsureModelviewInverse(c());
+        EXPECT_EQ(first->inverseStale, r.computed ? 0 : 1);
+        EXPECT_EQ(second->inverseStale, 1) << "one inverse a pass";
+        if (r.computed) {
+            // The inverse transpose of a scale is the reciprocal scale.
+            EXPECT_FLOAT_EQ(first->inverseTranspose.m[0], 0.5f);
+            EXPECT_FLOAT_EQ(first->inverseTranspose.m[5], 0.25f);
+            EXPECT_FLOAT_EQ(first->inverseTranspose.m[10], 0.125f);
+        }
+        c()->gl.en.textureEnables[1] = 0;
+        c()->textures.units[1].normalCoordMask = 0;
+        second->inverseStale = 0;
+    }
 }
 
 TEST(ClientBitmap, UnpackFollowsTheUnpackModes) {
