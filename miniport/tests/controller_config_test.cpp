@@ -217,22 +217,13 @@ TEST_F(ConfigTest, BrightnessAndBlinkRateAreCheckedAndApplied) {
     EXPECT_TRUE(ControllerRecorder::Get().calls.empty());
 }
 
-// Three power states, the third suiting every display.
-uint32_t ecodriveStates(HcuContext*, uint32_t, const void*, void* out) {
-    auto* t = static_cast<HcuEcodriveTable*>(out);
-    t->current = 1;
-    t->count = 3;
-    t->states[2].kind = 0x10;
-    return 1;
-}
-
 // While both controllers ran, the power state asked for could not be
 // taken; a configuration that leaves controller 0 alone takes it.
 TEST_F(ConfigTest, LeavingControllerOneOutReappliesTheRequestedPowerState) {
     Hvsl& h = H();
     VslControllerObject& o = h.controllerObjects[0];
     o.OperationMask2 |= opmask2::kEcodrive;
-    o.GetEcodriveStates = &ecodriveStates;
+    o.GetEcodriveStates = &ThreeEcodriveStates;
     o.SetEcodriveState = &RecordingSlot<kSetEcodriveState, 4>;
     hooks_->initEcodrive(&h);
     ASSERT_EQ(h.ecodrivePresent, 1u);

@@ -23,18 +23,6 @@ inline constexpr char kSetPosition[] = "SetPosition";
 constexpr uint32_t kCrt = 0x1, kDfp = 0x4;  // display masks
 constexpr uint32_t kEntries = 256;
 
-// Three power states, the third suiting every display; the adapter refuses
-// any 32-bpp mode below full power.
-uint32_t ecodriveStates(HcuContext*, uint32_t, const void*, void* out) {
-    auto* t = static_cast<HcuEcodriveTable*>(out);
-    t->current = 1;
-    t->count = 3;
-    t->states[2].kind = 0x10;
-    return 1;
-}
-uint32_t selectState(HcuContext*, uint32_t, const void* in, void*) {
-    return static_cast<const HcuEcodriveQuery*>(in)->mode.bitsPerPixel == 32 ? 7 : 1;
-}
 // The position a new mode starts from: (3, 4) in 0 .. 100.
 uint32_t positionRange(DisplayContext*, AdjustmentRange* out) {
     out[0] = {3, 0, 100, 1};
@@ -54,11 +42,6 @@ protected:
     uint32_t SetEx(uint32_t w, uint32_t ht, uint32_t bpp) {
         VslModeRecord m{0, w, ht, bpp, 60};
         return hooks_->setModeEx(&H(), 0, &m, 0, w, 1);
-    }
-    std::vector<std::string> DisplaySlots() {
-        std::vector<std::string> s;
-        for (const auto& c : DisplayCalls()) s.push_back(c.slot + " " + std::to_string(c.value));
-        return s;
     }
 };
 
@@ -132,8 +115,8 @@ TEST_F(ModeSetServicesTest, ModeSetRunsInTheRequestedPowerStateWhenTheModeAllows
     Give(0, 0, kDfp);
     VslControllerObject& o = H().controllerObjects[0];
     o.OperationMask2 |= opmask2::kEcodrive;
-    o.GetEcodriveStates = &ecodriveStates;
-    o.SelectEcodriveState = &selectState;
+    o.GetEcodriveStates = &ThreeEcodriveStates;
+    o.SelectEcodriveState = &RefuseDeepModes;
     o.SetEcodriveState = &RecordingSlot<kSetEcodriveState, 4>;
     hooks_->initEcodrive(&H());
     ASSERT_EQ(H().ecodrivePresent, 1u);
@@ -198,7 +181,7 @@ TEST_F(ModeSetServicesTest, DisplaysGetTheirAdjustmentsAndPowerStateBack) {
     d.flags &= ~0x400u;  // saved values not loaded yet
 
     ASSERT_EQ(SetEx(1024, 768, 32), 0x1u);
-    EXPECT_EQ(DisplaySlots(),
+    EXPECT_EQ(DisplaySlotLog(),
               (std::vector<std::string>{"FirstAdjustment 5", "SetPosition 3", "SetPowerState 1"}));
     EXPECT_EQ(d.adjustments[0], 5u);
     EXPECT_EQ(d.adjustments[4], 3u);
@@ -210,7 +193,7 @@ TEST_F(ModeSetServicesTest, DisplaysGetTheirAdjustmentsAndPowerStateBack) {
     ASSERT_EQ(hooks_->setDpmsState(&H(), 4), 1u);
     DisplayCalls().clear();
     ASSERT_EQ(SetEx(800, 600, 32), 0x1u);
-    EXPECT_EQ(DisplaySlots(),
+    EXPECT_EQ(DisplaySlotLog(),
               (std::vector<std::string>{"FirstAdjustment 5", "SetPosition 3", "SetPowerState 4"}));
     EXPECT_EQ(d.powerState, 4u);
 }
