@@ -74,7 +74,7 @@ constexpr IoctlRow kTable[] = {
     {0x232108, N::Any, 0, N::Any, 0, k122, 0, VslQueryControllerStateIoctl},
     {0x23210C, N::Any, 0, N::AtLeast, 4, k122, 0, QueryApertureAlignmentIoctl},
     {0x232110, N::Any, 0, N::Any, 0, k122, 0, notBuilt},
-    {0x232114, N::AtLeast, 4, N::Any, 0, k122, 0, notBuilt},
+    {0x232114, N::AtLeast, 4, N::Any, 0, k122, 0, VslSetTilingModeIoctl},
     {0x23212C, N::Any, 0, N::Any, 0, k122, 0, NotifyClient},
     {0x232154, N::Any, 0, N::Any, 0, k122, 0, notBuilt},
     {0x232158, N::Any, 0, N::Any, 0, k122, 0, reservation},

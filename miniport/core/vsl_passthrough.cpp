@@ -246,4 +246,13 @@ uint32_t VslSetControllerFlagIoctl(HwDeviceExtension* e, VIDEO_REQUEST_PACKET* p
     return 0;
 }
 
+// The display driver numbers the primary's tilings from 1 (linear) to 4
+// (macro and micro); VSL from 0.
+uint32_t VslSetTilingModeIoctl(HwDeviceExtension* e, VIDEO_REQUEST_PACKET* p) {
+    uint32_t mode = 0;
+    std::memcpy(&mode, p->InputBuffer, 4);
+    if (mode < 1 || mode > 4) return ERROR_INVALID_PARAMETER;
+    return VslSetInstancePowerFlag(e->f.hvsl[0], e->f.controllerIndex, mode - 1) ? 0 : ERROR_INVALID_PARAMETER;
+}
+
 }  // namespace hlxqm

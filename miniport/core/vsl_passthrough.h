@@ -25,6 +25,7 @@ uint32_t VslClearControllerStateIoctl(HwDeviceExtension* e, VIDEO_REQUEST_PACKET
 uint32_t VslQueryControllerStateIoctl(HwDeviceExtension* e, VIDEO_REQUEST_PACKET* p);
 // Word 1 enters the display driver's exclusive mode, anything else leaves it.
 uint32_t VslSetControllerFlagIoctl(HwDeviceExtension* e, VIDEO_REQUEST_PACKET* p);
+uint32_t VslSetTilingModeIoctl(HwDeviceExtension* e, VIDEO_REQUEST_PACKET* p);
 
 // Gamma tables (2,048 bytes) and game gamma of the instance's driver instance.
 uint32_t SetGammaTableIoctl(HwDeviceExtension* e, VIDEO_REQUEST_PACKET* p);

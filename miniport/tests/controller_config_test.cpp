@@ -1,7 +1,9 @@
 // Instance enable and disable, and the whole-configuration check and apply.
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "miniport/tests/controller_recorder.h"
 #include "miniport/tests/vsl_fixture.h"
 
 namespace hlxqm::testing {
@@ -148,6 +150,141 @@ TEST_F(VslTest, SecondInstanceTakesTheFreeController) {
     EXPECT_EQ(h.enabledInstances, 1u);
     EXPECT_EQ(h.instanceControllers[1], 0u);
     EXPECT_EQ(h.controllers[c1].displays, 0u);
+}
+
+inline constexpr char kSetBrightness[] = "SetBrightness";
+inline constexpr char kSetTextCursorBlink[] = "SetTextCursorBlink";
+inline constexpr char kSetEcodriveState[] = "SetEcodriveState";
+
+// Overlay brightness 0 .. 100 in steps of 5; text-cursor blink rate 1 .. 10.
+void OfferBrightnessAndBlink(Hvsl& h) {
+    VslOverlayAdjustment& brightness = h.overlayAdjustments[0];
+    brightness.flags |= 0x1;
+    brightness.range = {50, 0, 100, 5};
+    brightness.set = &RecordingSlot<kSetBrightness, 4>;
+    VslControllerObject& o = h.controllerObjects[0];
+    o.OperationMask |= 0x1;
+    o.SetTextCursorBlink = &RecordingSlot<kSetTextCursorBlink, 4>;
+    h.controllers[0].adjustmentRanges[0] = {3, 1, 10, 1};
+    h.controllers[0].adjustmentValues[0] = 3;
+}
+
+// A configuration carries the overlay brightness and the cursor blink rate of
+// each controller: values outside what the controller offers refuse it, an
+// accepted one reaches the controller object.
+TEST_F(ConfigTest, BrightnessAndBlinkRateAreCheckedAndApplied) {
+    OfferBrightnessAndBlink(H());
+    struct Case {
+        uint32_t brightness, blinkRate, status;
+    };
+    const Case kCases[] = {
+        {75, 4, 0}, {0, 1, 0}, {100, 10, 0},
+        {101, 4, 6}, {72, 4, 6},  // above the range; off the step
+        {75, 0, 6}, {75, 11, 6},  // the blink rate outside 1 .. 10
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(::testing::Message() << c.brightness << " " << c.blinkRate);
+        VslConfigEntry e = Entry(0, 0x1);
+        e.brightness = c.brightness;
+        e.blinkRate = c.blinkRate;
+        EXPECT_EQ(Validate({e}), c.status);
+    }
+    // An offered value adjustment whose range leaves out 0 refuses every
+    // configuration: the entry has no word for it.
+    H().controllerObjects[0].OperationMask |= 0x80;
+    H().controllers[0].adjustmentRanges[2] = {5, 5, 9, 1};
+    VslConfigEntry fine = Entry(0, 0x1);
+    fine.brightness = 75;
+    fine.blinkRate = 4;
+    EXPECT_EQ(Validate({fine}), 6u);
+    H().controllerObjects[0].OperationMask &= ~0x80u;
+
+    ControllerRecorder::Get() = {};
+    ASSERT_EQ(hooks_->applyConfiguration(&H(), 0, &fine, 1), 0u);
+    auto brightness = ControllerRecorder::Get().Of(kSetBrightness);
+    ASSERT_EQ(brightness.size(), 1u);
+    EXPECT_EQ(brightness[0].controller, 0u);
+    EXPECT_EQ(InWord(brightness[0], 0), 75u);
+    auto blink = ControllerRecorder::Get().Of(kSetTextCursorBlink);
+    ASSERT_EQ(blink.size(), 1u);
+    EXPECT_EQ(InWord(blink[0], 0), 4u);
+    EXPECT_EQ(H().controllers[0].adjustmentValues[0], 4u);
+    // A refused configuration programs neither.
+    ControllerRecorder::Get() = {};
+    VslConfigEntry bad = fine;
+    bad.brightness = 101;
+    EXPECT_EQ(hooks_->applyConfiguration(&H(), 0, &bad, 1), 6u);
+    EXPECT_TRUE(ControllerRecorder::Get().calls.empty());
+}
+
+// While both controllers ran, the power state asked for could not be
+// taken; a configuration that leaves controller 0 alone takes it.
+TEST_F(ConfigTest, LeavingControllerOneOutReappliesTheRequestedPowerState) {
+    Hvsl& h = H();
+    VslControllerObject& o = h.controllerObjects[0];
+    o.OperationMask2 |= opmask2::kEcodrive;
+    o.GetEcodriveStates = &ThreeEcodriveStates;
+    o.SetEcodriveState = &RecordingSlot<kSetEcodriveState, 4>;
+    hooks_->initEcodrive(&h);
+    ASSERT_EQ(h.ecodrivePresent, 1u);
+    h.ecodriveOptions |= 0x1;
+    std::vector<VslConfigEntry> both = {Entry(0, 0x4), Entry(1, 0x1)};
+    ASSERT_EQ(hooks_->applyConfiguration(&h, 0, both.data(), 2), 0u);
+    ASSERT_EQ(h.controllers[1].flags & ctlflag::kInUse, ctlflag::kInUse);
+    h.ecodriveRequested = 3;
+    ASSERT_EQ(h.ecodriveCurrent, 1u);
+
+    ControllerRecorder::Get() = {};
+    std::vector<VslConfigEntry> dfpAlone = {Entry(0, 0x4), Entry(1, 0, 0, 0)};
+    ASSERT_EQ(hooks_->applyConfiguration(&h, 0, dfpAlone.data(), 2), 0u);
+    EXPECT_EQ(h.controllers[1].flags & ctlflag::kInUse, 0u);
+    auto set = ControllerRecorder::Get().Of(kSetEcodriveState);
+    ASSERT_EQ(set.size(), 1u);
+    EXPECT_EQ(InWord(set[0], 0), 3u);
+    EXPECT_EQ(h.ecodriveCurrent, 3u);
+
+    // Controller 1 staying in use leaves the power state alone.
+    h.ecodriveRequested = 2;
+    ASSERT_EQ(hooks_->applyConfiguration(&h, 0, both.data(), 2), 0u);
+    ControllerRecorder::Get() = {};
+    ASSERT_EQ(hooks_->applyConfiguration(&h, 0, both.data(), 2), 0u);
+    EXPECT_TRUE(ControllerRecorder::Get().Of(kSetEcodriveState).empty());
+}
+
+// Enabling an instance reads its saved gamma table again: the control
+// panel's last table is what its first mode set loads; with one component
+// missing the table is the identity ramp.
+TEST_F(VslTest, EnableLoadsTheSavedGammaTable) {
+    ASSERT_EQ(Load(), 0u);
+    ASSERT_EQ(Initialize(), 1u);
+    struct Case {
+        uint32_t components;
+        bool saved;
+    };
+    const Case kCases[] = {{3, true}, {2, false}};
+    const char* kNames[] = {"VSLDriverGammaData_Index0Red", "VSLDriverGammaData_Index0Green",
+                            "VSLDriverGammaData_Index0Blue"};
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.components);
+        for (uint32_t k = 0; k < 3; ++k) {
+            std::vector<uint8_t> bytes(512, 0);
+            if (k < c.components)
+                for (uint32_t i = 0; i < 256; ++i) {
+                    const uint16_t v = static_cast<uint16_t>((k == 1 ? 255 - i : i) * 256);
+                    std::memcpy(bytes.data() + 2 * i, &v, 2);
+                }
+            else
+                bytes.resize(2);
+            SetBinary(kNames[k], bytes);
+        }
+        hooks_->disableInstance(&H(), 0, 0);
+        ASSERT_EQ(hooks_->enableInstance(&H(), 0), 1u);
+        const VslGammaEntry* t = H().instances[0].normalGamma;
+        for (uint32_t i : {0u, 1u, 200u, 255u}) {
+            EXPECT_EQ(t[i].red, c.saved ? i * 256 : i * 257) << i;
+            EXPECT_EQ(t[i].green, c.saved ? (255 - i) * 256 : i * 257) << i;
+        }
+    }
 }
 
 // The first instance came up alone and mirrors the CRT and the DFP on one

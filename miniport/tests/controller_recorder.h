@@ -72,6 +72,27 @@ uint32_t RecordingDisplaySetter(DisplayContext* c, int32_t value, int32_t) {
     return 1;
 }
 
+// Three power states, the third suiting every display; the adapter starts at full power.
+inline uint32_t ThreeEcodriveStates(HcuContext*, uint32_t, const void*, void* out) {
+    auto* t = static_cast<HcuEcodriveTable*>(out);
+    t->current = 1;
+    t->count = 3;
+    t->states[2].kind = 0x10;
+    return 1;
+}
+
+// The adapter's answer for a state: 7 (does not fit) for any 32-bpp mode.
+inline uint32_t RefuseDeepModes(HcuContext*, uint32_t, const void* in, void*) {
+    return static_cast<const HcuEcodriveQuery*>(in)->mode.bitsPerPixel == 32 ? 7 : 1;
+}
+
+// The display-object calls so far as "slot value".
+inline std::vector<std::string> DisplaySlotLog() {
+    std::vector<std::string> s;
+    for (const auto& c : DisplayCalls()) s.push_back(c.slot + " " + std::to_string(c.value));
+    return s;
+}
+
 inline uint32_t InWord(const ControllerCall& c, size_t i) {
     uint32_t v = 0;
     if (c.in.size() >= 4 * i + 4) std::memcpy(&v, c.in.data() + 4 * i, 4);

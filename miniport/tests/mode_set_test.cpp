@@ -32,17 +32,6 @@ protected:
         for (const auto& [name, value] : dwords) SetDword(name, value);
         ASSERT_EQ(Initialize(), 1u);
     }
-    // What enabling a driver instance leaves: the instance owns `controller`,
-    // which drives `displays`.
-    void Give(uint32_t instance, uint32_t controller, uint32_t displays) {
-        Hvsl& h = H();
-        h.instances[instance].flags |= 0x10;
-        h.enabledInstances++;
-        h.instanceControllers[instance] |= 1u << controller;
-        h.controllers[controller].displays = displays;
-        for (uint32_t k = 0; k < h.displayCount; ++k)
-            if (displays >> k & 1) h.displays[k].controller = controller;
-    }
     uint32_t Index(const VslModeRecord& m) {
         uint32_t at = 0;
         EXPECT_TRUE(hooks_->findMode(&H(), &m, &at)) << m.width << "x" << m.height << "x" << m.bitsPerPixel;

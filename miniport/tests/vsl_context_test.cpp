@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "miniport/tests/controller_recorder.h"
 #include "miniport/tests/vsl_fixture.h"
 
 namespace hlxqm::testing {
@@ -179,6 +180,57 @@ TEST_F(VslTest, OverlayReservationIsExclusiveUntilReleased) {
     EXPECT_EQ(o->AvailableBandwidth.parts, before.parts);
     ASSERT_EQ(hooks_->reserveOverlay(&H(), 0, 1440, 576, 3), 1u);
     EXPECT_EQ(H().controllers[0].streamFlags & 0x2, 0u);
+}
+
+inline constexpr char kSetSingle[] = "SetSingle";
+inline constexpr char kSetPerType[] = "SetPerType";
+inline constexpr char kSetKept[] = "SetKept";
+
+// A new overlay stream starts from the defaults of the adjustments marked
+// for it (per display type through the type-index rule), keeps the others,
+// and the controller is given the values at once.
+TEST_F(VslTest, ReservationResetsMarkedOverlayValuesAndAppliesThem) {
+    ASSERT_EQ(Load(), 0u);
+    ASSERT_EQ(Initialize(), 1u);
+    Hvsl& h = H();
+    for (VslOverlayAdjustment& r : h.overlayAdjustments) r.flags &= ~0x1u;
+    VslOverlayAdjustment& single = h.overlayAdjustments[0];
+    single = {0x1 | 0x4, 1, {50, 0, 100, 5}, nullptr, &h.overlaySingleValues[0], "Brightness", nullptr,
+              &RecordingSlot<kSetSingle, 4>};
+    single.defaults = reinterpret_cast<uint32_t*>(&single.range.value);
+    h.overlaySingleValues[0] = 85;
+    VslOverlayAdjustment& perType = h.overlayAdjustments[1];
+    perType = {0x1 | 0x2 | 0x4, 2, {0, 0, 100, 1}, h.overlayTypeDefaults[0], h.overlayTypeValues[0], "Contrast",
+               nullptr, &RecordingSlot<kSetPerType, 4>};
+    for (uint32_t t = 0; t < 7; ++t) h.overlayTypeDefaults[0][t] = 10 + t;
+    for (uint32_t j = 0; j < 128; ++j) h.overlayTypeValues[0][j] = 99;
+    VslOverlayAdjustment& kept = h.overlayAdjustments[2];
+    kept = {0x1, 3, {0, 0, 100, 1}, nullptr, &h.overlaySingleValues[1], "Saturation", nullptr,
+            &RecordingSlot<kSetKept, 4>};
+    h.overlaySingleValues[1] = 77;
+    ControllerRecorder::Get() = {};
+
+    ASSERT_EQ(hooks_->reserveOverlay(&h, 0, 1440, 576, 3), 1u);
+    EXPECT_EQ(h.overlaySingleValues[0], 50u);
+    EXPECT_EQ(h.overlaySingleValues[1], 77u);
+    struct TypeCase {
+        uint32_t typeMask, defaultIndex;
+    };
+    const TypeCase kTypes[] = {{dtype::kCrt, 0}, {dtype::kLcd, 1}, {dtype::kTv, 2}, {dtype::kDfp, 3},
+                               {dtype::kCrt2, 4}, {dtype::kCrt | dtype::kCrt2, 0}};
+    for (const TypeCase& t : kTypes)
+        EXPECT_EQ(h.overlayTypeValues[0][t.typeMask], 10 + t.defaultIndex) << t.typeMask;
+    auto applied = ControllerRecorder::Get().Of(kSetSingle);
+    ASSERT_EQ(applied.size(), 1u);
+    EXPECT_EQ(applied[0].controller, 0u);
+    EXPECT_EQ(InWord(applied[0], 0), 50u);
+    ASSERT_EQ(ControllerRecorder::Get().Of(kSetKept).size(), 1u);
+    EXPECT_EQ(InWord(ControllerRecorder::Get().Of(kSetKept)[0], 0), 77u);
+
+    // A refused reservation resets nothing.
+    h.overlaySingleValues[0] = 85;
+    EXPECT_EQ(hooks_->reserveOverlay(&h, 0, 1440, 576, 3), 0u);
+    EXPECT_EQ(h.overlaySingleValues[0], 85u);
 }
 
 TEST_F(VslTest, ARefusedReservationChangesNothing) {

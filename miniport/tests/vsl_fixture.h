@@ -36,6 +36,17 @@ protected:
         return hooks_->vslInitialize(&args);
     }
     Hvsl& H() { return *reinterpret_cast<Hvsl*>(area_); }
+    // What enabling a driver instance leaves: the instance owns `controller`,
+    // which drives `displays`.
+    void Give(uint32_t instance, uint32_t controller, uint32_t displays) {
+        Hvsl& h = H();
+        h.instances[instance].flags |= 0x10;
+        h.enabledInstances++;
+        h.instanceControllers[instance] |= 1u << controller;
+        h.controllers[controller].displays = displays;
+        for (uint32_t k = 0; k < h.displayCount; ++k)
+            if (displays >> k & 1) h.displays[k].controller = controller;
+    }
 
     uint8_t* area_ = nullptr;
     VslMemoryRequirements list_{};

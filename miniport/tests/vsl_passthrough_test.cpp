@@ -195,6 +195,29 @@ TEST_F(VslPassThroughTest, ControllerFlagOneSetsExclusiveModeAnythingElseClears)
     EXPECT_EQ(Ioctl(kvl::IOCTL_KVL_VSL_SET_CONTROLLER_FLAG, 3, 0).status, 122u);
 }
 
+// The display driver's tilings 1-4 reach VSL as 0-3 for the device's
+// instance; anything else, or VSL refusing, is an invalid parameter.
+TEST_F(VslPassThroughTest, TilingModeReachesVslCountedFromZero) {
+    struct Row {
+        uint32_t word, vslAnswer, status;
+        int32_t tiling;  // -1: VSL is not asked
+    };
+    constexpr Row kRows[] = {{1, 1, 0, 0}, {2, 1, 0, 1}, {3, 1, 0, 2}, {4, 1, 0, 3},
+                             {0, 1, 87, -1}, {5, 1, 87, -1}, {0xFFFFFFFF, 1, 87, -1}, {2, 0, 87, 1}};
+    for (const Row& r : kRows) {
+        SCOPED_TRACE(::testing::Message() << r.word << " answered " << r.vslAnswer);
+        vsl_->tilingRequests.clear();
+        vsl_->tilingResult = r.vslAnswer;
+        EXPECT_EQ(Ioctl(kvl::IOCTL_KVL_VSL_SET_TILING_MODE, &r.word, 4, 0).status, r.status);
+        if (r.tiling < 0) {
+            EXPECT_TRUE(vsl_->tilingRequests.empty());
+        } else {
+            ASSERT_EQ(vsl_->tilingRequests.size(), 1u);
+            EXPECT_EQ(vsl_->tilingRequests[0], (std::vector<uint32_t>{0, uint32_t(r.tiling)}));
+        }
+    }
+}
+
 TEST_F(VslPassThroughTest, CurrentModeIsVslsRecord) {
     const uint32_t mode[5] = {0, 1280, 1024, 32, 85};
     std::memcpy(vsl_->currentMode, mode, sizeof(mode));

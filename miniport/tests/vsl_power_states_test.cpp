@@ -21,18 +21,6 @@ inline constexpr char kSetEcodriveState[] = "SetEcodriveState";
 inline constexpr char kSetGpioState[] = "SetGPIOState";
 inline constexpr char kSetReducedBlanking[] = "SetTmdsReducedBlanking";
 
-// What the recording Ecodrive slots answer: state 3 suits every display;
-// SelectEcodriveState refuses 32-bpp modes with 7.
-uint32_t ecodriveStates(HcuContext*, uint32_t, const void*, void* out) {
-    auto* t = static_cast<HcuEcodriveTable*>(out);
-    t->current = 1;
-    t->count = 3;
-    t->states[2].kind = 0x10;
-    return 1;
-}
-uint32_t selectState(HcuContext*, uint32_t, const void* in, void*) {
-    return static_cast<const HcuEcodriveQuery*>(in)->mode.bitsPerPixel == 32 ? 7 : 1;
-}
 uint32_t reducedBlankingRange(HcuContext*, uint32_t, const void*, void* out) {
     *static_cast<HcuValueRange*>(out) = {1, 0, 2, 1};
     return 1;
@@ -83,11 +71,6 @@ protected:
         }
         return codes;
     }
-    std::vector<std::string> DisplaySlots() {
-        std::vector<std::string> s;
-        for (const auto& c : DisplayCalls()) s.push_back(c.slot + " " + std::to_string(c.value));
-        return s;
-    }
     HANDLE event_ = 0;
 };
 
@@ -96,7 +79,7 @@ TEST_F(VslPowerTest, DpmsReachesTheDisplaysOfActiveControllersOnly) {
     Start();
     ASSERT_EQ(hooks_->setDpmsState(&H(), 4), 1u);
     // The CRT goes through its output slots with its controller, the DFP through its power slot.
-    EXPECT_EQ(DisplaySlots(), (std::vector<std::string>{"DisableOutput 0", "SetPowerState 4"}));
+    EXPECT_EQ(DisplaySlotLog(), (std::vector<std::string>{"DisableOutput 0", "SetPowerState 4"}));
     EXPECT_EQ(H().displays[0].flags & dspflag::kPoweredDown, dspflag::kPoweredDown);
     EXPECT_EQ(H().displays[0].powerState, 4u);
     EXPECT_EQ(H().displays[1].powerState, 1u);  // the TV is on no controller
@@ -104,7 +87,7 @@ TEST_F(VslPowerTest, DpmsReachesTheDisplaysOfActiveControllersOnly) {
 
     DisplayCalls().clear();
     ASSERT_EQ(hooks_->setDpmsState(&H(), 1), 1u);
-    EXPECT_EQ(DisplaySlots(), (std::vector<std::string>{"EnableOutput 0", "SetPowerState 1"}));
+    EXPECT_EQ(DisplaySlotLog(), (std::vector<std::string>{"EnableOutput 0", "SetPowerState 1"}));
     EXPECT_EQ(H().displays[0].flags & dspflag::kPoweredDown, 0u);
 
     // Not a DPMS state: nothing happens.
@@ -135,7 +118,7 @@ TEST_F(VslPowerTest, DisplayPowerOnWaitsForTheBiosRequest) {
     hooks_->setDisplayPowerState(&H(), 0, 1, 0);  // the CRT is not requested
     hooks_->setDisplayPowerState(&H(), 0, 1, 2);
     hooks_->setDisplayPowerState(&H(), 0, 4, 0);  // power-off asks nothing
-    EXPECT_EQ(DisplaySlots(), (std::vector<std::string>{"SetPowerState 1", "DisableOutput 0"}));
+    EXPECT_EQ(DisplaySlotLog(), (std::vector<std::string>{"SetPowerState 1", "DisableOutput 0"}));
     EXPECT_EQ(H().displays[0].powerState, 1u);  // not stored by this path
 }
 
@@ -188,8 +171,8 @@ TEST_F(VslPowerTest, EcodriveStateSelection) {
     Start();
     VslControllerObject& o = H().controllerObjects[0];
     o.OperationMask2 |= opmask2::kEcodrive;
-    o.GetEcodriveStates = &ecodriveStates;
-    o.SelectEcodriveState = &selectState;
+    o.GetEcodriveStates = &ThreeEcodriveStates;
+    o.SelectEcodriveState = &RefuseDeepModes;
     o.SetEcodriveState = &RecordingSlot<kSetEcodriveState, 4>;
     hooks_->initEcodrive(&H());
     ASSERT_EQ(H().ecodrivePresent, 1u);
@@ -364,7 +347,7 @@ TEST_F(VslPowerTest, TvOutputParametersOnABoardWithATvOutput) {
     auto desktop = Parameters(2, 1, 1);
     EXPECT_EQ(hooks_->handleVideoParameters(&H(), 0, &desktop), 1);
     EXPECT_EQ(H().tvMode, 1u);
-    EXPECT_EQ(DisplaySlots(), (std::vector<std::string>{"LockOverscan 1", "LockOverscan 0"}));
+    EXPECT_EQ(DisplaySlotLog(), (std::vector<std::string>{"LockOverscan 1", "LockOverscan 0"}));
 
     auto other = Parameters(3);
     EXPECT_EQ(hooks_->handleVideoParameters(&H(), 0, &other), -1);

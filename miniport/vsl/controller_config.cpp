@@ -4,11 +4,15 @@
 #include <cstring>
 
 #include "miniport/core/interrupt.h"
+#include "miniport/vsl/controller_glue.h"
 #include "miniport/vsl/display_mapping.h"
 #include "miniport/vsl/display_output.h"
 #include "miniport/vsl/display_records.h"
+#include "miniport/vsl/gamma.h"
 #include "miniport/vsl/mode_set.h"
+#include "miniport/vsl/overlay_adjustments.h"
 #include "miniport/vsl/persistence.h"
+#include "miniport/vsl/power_states.h"
 
 namespace hlxqm {
 
@@ -22,6 +26,8 @@ constexpr uint32_t kNotifyEnabled = 1, kNotifyDisabling = 2;
 constexpr uint32_t kStatusOk = 0, kStatusBad = 6, kStatusSwitchRefused = 9;
 constexpr uint32_t kSpanningMode = 0x04, kAssignmentChanged = 0x12006;
 constexpr uint32_t kCapsExpansion = 0x01;
+constexpr uint32_t kBrightnessRecord = 0;
+constexpr uint32_t kRowBlink = 0, kRowExpansion = 1;
 
 void notify(Hvsl* h, uint32_t instance, uint32_t type) {
     uint32_t record[17] = {};
@@ -172,6 +178,36 @@ bool viewFits(const VslConfigEntry& e, const VslModeRecord& current) {
     return static_cast<uint32_t>(e.right - e.left) >= e.width && static_cast<uint32_t>(e.bottom - e.top) >= e.height;
 }
 
+bool brightnessActive(const Hvsl* h) { return h->overlayAdjustments[kBrightnessRecord].flags & ovladj::kActive; }
+
+bool adjustmentOffered(const VslControllerRecord& r, uint32_t row) {
+    return r.ops->OperationMask & kControllerAdjustmentBits[row];
+}
+
+// What an entry asks of the controller adjustments: its blink rate, its
+// expansion where the controller can expand, 0 for the others.
+bool adjustmentsFit(const VslControllerRecord& r, const VslConfigEntry& e) {
+    const bool expands = r.ops->ControllerCaps & kCapsExpansion;
+    const uint32_t values[4] = {e.blinkRate, expands ? e.expansion : 0, 0, 0};
+    for (uint32_t row = 0; row < 4; ++row) {
+        if (!adjustmentOffered(r, row)) continue;
+        const AdjustmentRange& a = r.adjustmentRanges[row];
+        const int64_t v = static_cast<int32_t>(values[row]);
+        if (v < a.lower || v > a.upper || (a.step != 0 && v % a.step != 0)) return false;
+    }
+    return true;
+}
+
+// The controller's current adjustments with the entry's blink rate and expansion.
+void applyEntryAdjustments(Hvsl* h, VslControllerRecord& r, const VslConfigEntry& e) {
+    uint32_t values[4];
+    std::memcpy(values, r.adjustmentValues, sizeof(values));
+    if (adjustmentOffered(r, kRowBlink)) values[kRowBlink] = e.blinkRate;
+    if (adjustmentOffered(r, kRowExpansion) && (r.ops->ControllerCaps & kCapsExpansion))
+        values[kRowExpansion] = e.expansion;
+    VslApplyControllerAdjustments(h, &r, values);
+}
+
 uint32_t startOffset(Hvsl* h, uint32_t instance, const VslConfigEntry& e, const VslControllerRecord& c) {
     const VslInstanceRecord& inst = h->instances[instance];
     const uint32_t bpp = inst.currentMode.bitsPerPixel;
@@ -257,7 +293,7 @@ uint32_t VslEnableInstance(Hvsl* h, uint32_t instance) {
     if (result == 1) {
         for (uint32_t c = 0; c < h->controllerCount; ++c)
             if (h->instanceControllers[instance] & (1u << c)) h->controllers[c].flags |= ctlflag::kAssigned;
-        // The instance's gamma tables are loaded by the gamma code, not built yet.
+        VslLoadDriverGamma(h, instance);
         notify(h, instance, kNotifyEnabled);
     } else {
         h->enabledInstances--;
@@ -335,7 +371,8 @@ uint32_t VslValidateConfiguration(Hvsl* h, uint32_t instance, const VslConfigEnt
             masks[c] = e.displays;
             if (!viewFits(e, current)) fail(kStatusBad);
         }
-        // Overlay brightness and the controller adjustments' ranges are checked by code not built yet.
+        if (brightnessActive(h) && !VslCheckOverlayValue(h, &r, kBrightnessRecord, e.brightness)) fail(kStatusBad);
+        if (!adjustmentsFit(r, e)) fail(kStatusBad);
         if (switchingLocked(h)) {
             uint32_t now = (r.flags & ctlflag::kInUse) ? r.displays : 0;
             bool expansionDiffers =
@@ -427,7 +464,8 @@ uint32_t VslApplyConfiguration(Hvsl* h, uint32_t instance, const VslConfigEntry*
                 }
             }
         }
-        // Overlay brightness and controller adjustments are applied by code not built yet.
+        if (brightnessActive(h)) VslApplyOverlayValue(h, &r, kBrightnessRecord, e.brightness);
+        applyEntryAdjustments(h, r, e);
         if (reprogram[c]) {
             r.flags |= ctlflag::kModeSetInProgress;
             VslProgramController(h, &mode, &r, e.displays, offset, inst.pitch);
@@ -467,9 +505,16 @@ uint32_t VslApplyConfiguration(Hvsl* h, uint32_t instance, const VslConfigEntry*
         VslControllerRecord& r = h->controllers[c];
         if (r.flags & ctlflag::kInUse) continue;
         VslBlankController(h, &r);
-        // Re-applying the requested power state after controller 1 goes is not built yet.
-        if ((h->instanceControllers[instance] & (1u << c)) && h->instanceControllers[instance] != (1u << c))
+        // Controller 0 alone may run a power state that two controllers could not.
+        if (c == 1 && (h->controllers[0].flags & ctlflag::kInUse)) {
+            VslPowerStateRequest request{sizeof(request), h->ecodriveRequested};
+            VslSwitchPowerState(h, instance, 0, &request);
+        }
+        // A dropped controller is free again; the instance's only one stays its own.
+        if ((h->instanceControllers[instance] & (1u << c)) && h->instanceControllers[instance] != (1u << c)) {
             h->instanceControllers[instance] &= ~(1u << c);
+            r.flags &= ~ctlflag::kAssigned;
+        }
         if (h->enabledInstances == 1 && h->controllerCount > 1 && (inst.currentMode.flags & kSpanningMode))
             PostDisplayDriverMessage(h->device, kAssignmentChanged, 0, nullptr);
     }

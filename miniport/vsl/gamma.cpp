@@ -24,20 +24,25 @@ void toShort(const VslGammaEntry* full, VslGammaShortEntry* out) {
     }
 }
 
+void loadInto(const VslControllerRecord& c, const VslGammaEntry* table) {
+    if (c.ops == nullptr) return;
+    if ((c.ops->OperationMask & opmask::kGamma16) && c.ops->SetGamma16Ramp) {
+        c.ops->SetGamma16Ramp(c.handle, c.index, table, nullptr);
+    } else if (c.ops->SetGammaRamp) {
+        VslGammaShortEntry ramp[kGammaEntries] = {};
+        toShort(table, ramp);
+        c.ops->SetGammaRamp(c.handle, c.index, ramp, nullptr);
+    }
+}
+
 // Loads `table` into each controller of the instance; the short-form setter
 // skips controllers that are not present.
 void programControllers(Hvsl* h, uint32_t instance, const VslGammaEntry* table, bool presentOnly) {
     uint32_t mask = h->instanceControllers[instance];
     for (uint32_t i = 0; i < h->controllerCount && (mask >> i) != 0; ++i) {
         const VslControllerRecord& c = h->controllers[i];
-        if (!(mask & (1u << i)) || (presentOnly && !(c.flags & ctlflag::kInUse)) || c.ops == nullptr) continue;
-        if ((c.ops->OperationMask & opmask::kGamma16) && c.ops->SetGamma16Ramp) {
-            c.ops->SetGamma16Ramp(c.handle, i, table, nullptr);
-        } else if (c.ops->SetGammaRamp) {
-            VslGammaShortEntry ramp[kGammaEntries] = {};
-            toShort(table, ramp);
-            c.ops->SetGammaRamp(c.handle, i, ramp, nullptr);
-        }
+        if (!(mask & (1u << i)) || (presentOnly && !(c.flags & ctlflag::kInUse))) continue;
+        loadInto(c, table);
     }
 }
 
@@ -73,6 +78,11 @@ void VslLoadDriverGamma(Hvsl* h, uint32_t instance) {
         table[i].green = all ? components[1][i] : identity;
         table[i].blue = all ? components[2][i] : identity;
     }
+}
+
+void VslLoadControllerGamma(Hvsl* h, uint32_t instance, const VslControllerRecord* c) {
+    if (h == nullptr || c == nullptr || instance >= kMaxInstances) return;
+    loadInto(*c, activeTable(h, instance));
 }
 
 uint32_t VslGetGammaTable(Hvsl* h, uint32_t instance, VslGammaEntry* out) {

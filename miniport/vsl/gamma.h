@@ -11,6 +11,9 @@ namespace hlxqm {
 
 // Fills the normal table from the three saved components, else the identity ramp.
 void VslLoadDriverGamma(Hvsl* h, uint32_t instance);
+// Loads the instance's active table into one controller (a mode set reloads
+// the ramp the controller lost when it was reprogrammed).
+void VslLoadControllerGamma(Hvsl* h, uint32_t instance, const VslControllerRecord* c);
 // The active table, 256 entries; 0 for an instance beyond the two.
 uint32_t VslGetGammaTable(Hvsl* h, uint32_t instance, VslGammaEntry* out);
 // Copies `table` into the active slot and loads it into the instance's controllers.

@@ -172,6 +172,10 @@ void VslClearControllerEventFlag(void* hvsl, uint32_t instance) {
     if (hvsl) VslClearControllerEventFlag(static_cast<Hvsl*>(hvsl), instance);
 }
 
+uint32_t VslSetInstancePowerFlag(void* hvsl, uint32_t instance, uint32_t tiling) {
+    return hvsl ? VslSetInstancePowerFlag(static_cast<Hvsl*>(hvsl), instance, tiling) : 0;
+}
+
 void VslSaveDisplayMapping(void* hvsl, uint32_t instance) {
     VslSaveDisplayMapping(static_cast<Hvsl*>(hvsl), instance);
 }

@@ -8,7 +8,10 @@
 #include "miniport/core/services.h"
 #include "miniport/vsl/display_output.h"
 #include "miniport/vsl/display_records.h"
+#include "miniport/vsl/display_adjustments.h"
 #include "miniport/vsl/edid.h"
+#include "miniport/vsl/gamma.h"
+#include "miniport/vsl/power_states.h"
 
 namespace hlxqm {
 
@@ -326,6 +329,37 @@ const VslCrtcTiming* firstTiming(const VslControllerRecord& r, uint32_t mask) {
     for (uint32_t k = 0; k < kMaxDisplays; ++k)
         if (bit(mask, k) && r.timings[k].mode.width != 0) return &r.timings[k].timing;
     return nullptr;
+}
+
+// The power state the adapter runs the new mode in: the one last asked for,
+// when the mode and the displays allow it. Another controller in use counts
+// as a mode set over several controllers. A state the mode fits only at a
+// lower depth is taken; marking the instance for the reduction is the
+// power-state switch's part, so that its own re-set of the mode can carry it out.
+void choosePowerState(Hvsl* h, const VslControllerRecord& c, const VslModeRecord& mode, uint32_t displayMask,
+                      uint32_t types) {
+    bool otherInUse = false;
+    for (uint32_t i = 0; i < h->controllerCount; ++i)
+        if (i != c.index && (h->controllers[i].flags & ctlflag::kInUse)) otherInUse = true;
+    uint32_t displays = 0;
+    for (uint32_t m = displayMask; m; m &= m - 1) ++displays;
+    uint32_t changed = 0;
+    VslSelectEcodriveState(h, h->ecodriveRequested, types, &mode, otherInUse ? 1 : 0, displays > 1 ? 1 : 0, 0,
+                           &changed);
+}
+
+// The display's saved adjustments, with the per-mode position, size and sync
+// when the mode changed, programmed again after the new mode.
+void reloadAdjustments(Hvsl* h, VslDisplayRecord& d, const VslModeRecord& mode) {
+    uint32_t values[kSavedAdjustmentWords] = {};
+    VslLoadDisplayAdjustments(h, &d, values);
+    if (d.flags & kReloadAdjustments) {
+        VslLoadModeAdjustments(h, &d, &mode);
+        for (uint32_t b = 0; b < kAdjustmentCount; ++b)
+            if (kModeAdjustmentMask & (1u << b)) values[b] = d.adjustments[b];
+        d.flags &= ~kReloadAdjustments;
+    }
+    VslApplyDisplayAdjustments(h, &d, values);
 }
 
 void detachFromOtherController(Hvsl* h, VslDisplayRecord& d, uint32_t keep) {
@@ -894,6 +928,7 @@ uint32_t VslProgramController(Hvsl* h, const VslModeRecord* requested, VslContro
     c->displayTypes = types;
 
     if (displayMask != 0) {
+        if (h->ecodrivePresent) choosePowerState(h, *c, mode, displayMask, types);
         VslModeRecord before = c->currentMode;
         c->previousMode = c->currentMode;
         if ((o->OperationMask & opmask::kSetModeExtended) && o->SetModeExtended)
@@ -908,7 +943,7 @@ uint32_t VslProgramController(Hvsl* h, const VslModeRecord* requested, VslContro
             uint32_t corner[2] = {static_cast<uint32_t>(c->displayWindow.left), static_cast<uint32_t>(c->displayWindow.top)};
             o->SetCrtc2Offset(c->handle, c->index, corner, nullptr);
         }
-        // Loading the instance's gamma table into the controller is not built yet.
+        VslLoadControllerGamma(h, owner, c);
         c->currentMode = mode;
         c->flags = (c->flags & ~ctlflag::kBlanked) | ctlflag::kInUse;
 
@@ -956,13 +991,13 @@ uint32_t VslProgramController(Hvsl* h, const VslModeRecord* requested, VslContro
             const VslDisplayObject* dob = d.object;
             if ((dob->DisplayAdjustmentMask & adjmask::kAfterSetMode) && dob->AfterSetMode)
                 dob->AfterSetMode(d.context, c->index);
-            // Reloading and applying the display's saved adjustments is not built yet.
-            d.flags &= ~kReloadAdjustments;
+            reloadAdjustments(h, d, mode);
             if ((d.flags & dspflag::kAlternateAllowed) && dob->GetRefreshRates && dob->SetRefreshRate &&
                 dob->DisplayType == (VslGetDisplayTypes(h, displayMask, 0) & dtype::kAll) && !(c->streamFlags & 1))
                 VslSetPanelRefresh(h, &d, 1);
             VslEnableDisplayOutput(h, &d);
             VslHoldDisplay(h, &d, c->index, 0);
+            if (d.powerState != 0) VslSetDisplayDpms(h, k, d.powerState);
         }
         if ((o->OperationMask & kOpModeSetBrackets) && o->PostModeSet) o->PostModeSet(c->handle, c->index);
         c->pitch = pitch;
@@ -1002,7 +1037,7 @@ uint32_t VslSetModeEx(Hvsl* h, uint32_t instance, const VslModeRecord* request, 
     m.flags |= entry.Mode.flags;
     SavedAssignment saved = saveAssignment(h);
     if (h->instanceControllers[instance] == 0 && !VslAssignController(h, instance)) return 0;
-    // Lowering the depth for the adapter's power state is not built yet.
+    if (h->ecodrivePresent) VslAdjustDepthForEcodrive(h, instance, &m);
 
     uint32_t own = h->instanceControllers[instance];
     bool both = h->controllerCount >= 2 && (own & 0x3) == 0x3;

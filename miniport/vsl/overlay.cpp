@@ -1,5 +1,6 @@
 // The overlay stream a controller reserves for the display driver.
 #include "miniport/vsl/context.h"
+#include "miniport/vsl/overlay_adjustments.h"
 
 namespace hlxqm {
 
@@ -66,6 +67,7 @@ uint32_t VslReserveOverlay(Hvsl* h, uint32_t controller, uint32_t bytesPerLine, 
         uint32_t geometry[3] = {bytesPerLine, lines, format};
         if (o->OvAlloc(r.handle, controller, geometry, nullptr) == 0) return 0;
     }
+    VslResetOverlayValues(h);
     if (bandwidth) {
         o->AvailableBandwidth = fixedSub(o->AvailableBandwidth, required);
         r.streamBandwidth = required;
@@ -80,6 +82,7 @@ uint32_t VslReserveOverlay(Hvsl* h, uint32_t controller, uint32_t bytesPerLine, 
     }
     if (format >= 6) r.streamFlags |= kStreamRgb;
     else r.streamFlags &= ~kStreamRgb;
+    VslReapplyOverlayValues(h, &r);
     return 1;
 }
 

@@ -184,6 +184,17 @@ void VslReapplyOverlayValues(Hvsl* h, VslControllerRecord* c) {
     }
 }
 
+void VslResetOverlayValues(Hvsl* h) {
+    for (VslOverlayAdjustment& r : h->overlayAdjustments) {
+        if (!(r.flags & ovladj::kActive) || !(r.flags & ovladj::kResetAtReservation)) continue;
+        if (r.flags & ovladj::kPerType) {
+            for (uint32_t j = 0; j < kTypeSlots; ++j) r.values[j] = r.defaults[VslOverlayTypeIndex(j)];
+        } else {
+            *r.values = *r.defaults;
+        }
+    }
+}
+
 uint32_t VslSetOverlayAdjustment(Hvsl* h, VslControllerRecord* c, uint32_t id, uint32_t value) {
     uint32_t index = 0;
     if (c == nullptr || byId(h, id, &index) == nullptr) return 2;

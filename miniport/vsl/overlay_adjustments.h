@@ -25,6 +25,8 @@ uint32_t VslReadOverlayTypeDefault(Hvsl* h, uint32_t displayType, const char* ad
 uint32_t VslCheckOverlayValue(Hvsl* h, const VslControllerRecord* c, uint32_t record, uint32_t value);
 void VslApplyOverlayValue(Hvsl* h, VslControllerRecord* c, uint32_t record, uint32_t value);
 void VslReapplyOverlayValues(Hvsl* h, VslControllerRecord* c);
+// A new overlay stream starts from the defaults of the adjustments marked for it.
+void VslResetOverlayValues(Hvsl* h);
 // Escape statuses: 0 done, 2 no active adjustment with that id, 6 value refused.
 uint32_t VslSetOverlayAdjustment(Hvsl* h, VslControllerRecord* c, uint32_t id, uint32_t value);
 uint32_t VslGetOverlayAdjustmentRange(Hvsl* h, const VslControllerRecord* c, uint32_t id, AdjustmentRange* out);

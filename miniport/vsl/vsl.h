@@ -92,6 +92,9 @@ uint32_t VslIsOverlayReserved(void* hvsl, uint32_t controller);
 // The display driver enters or leaves exclusive mode on an instance.
 void VslSetControllerEventFlag(void* hvsl, uint32_t instance);
 void VslClearControllerEventFlag(void* hvsl, uint32_t instance);
+// The tiling of the instance's desktop (0 linear .. 3 macro and micro); 0
+// when the instance has no controller of its number.
+uint32_t VslSetInstancePowerFlag(void* hvsl, uint32_t instance, uint32_t tiling);
 // Keeps the configuration now in force in the display maps, for the next selection.
 void VslSaveDisplayMapping(void* hvsl, uint32_t instance);
 

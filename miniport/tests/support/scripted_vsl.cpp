@@ -245,6 +245,11 @@ void VslSetControllerEventFlag(void*, uint32_t instance) { Script().exclusive[in
 
 void VslClearControllerEventFlag(void*, uint32_t instance) { Script().exclusive[instance & 1] = 0; }
 
+uint32_t VslSetInstancePowerFlag(void*, uint32_t instance, uint32_t tiling) {
+    Script().tilingRequests.push_back({instance, tiling});
+    return Script().tilingResult;
+}
+
 void VslSaveDisplayMapping(void*, uint32_t) { Script().saveMappingCalls++; }
 
 }  // namespace hlxqm

@@ -139,7 +139,7 @@ struct MiniportTestHooks {
     decltype(&VslSetDisplayPowerState) setDisplayPowerState;
     decltype(&VslSetAdapterPowerState) setAdapterPowerState;
     void (*setControllerEventFlag)(Hvsl*, uint32_t);
-    decltype(&VslSetInstancePowerFlag) setInstancePowerFlag;
+    uint32_t (*setInstancePowerFlag)(Hvsl*, uint32_t, uint32_t);
     decltype(&VslInitEcodrive) initEcodrive;
     decltype(&VslSelectEcodriveState) selectEcodriveState;
     decltype(&VslAdjustDepthForEcodrive) adjustDepthForEcodrive;

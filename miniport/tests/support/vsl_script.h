@@ -78,6 +78,9 @@ struct VslScript {
     std::vector<std::vector<uint32_t>> overlayRequests;  // {controller, bytes per line, lines, format}
     bool overlayReserved = false;
     uint32_t exclusive[2] = {};
+    // The tilings asked for, {instance, tiling}, and what VSL answers.
+    std::vector<std::vector<uint32_t>> tilingRequests;
+    uint32_t tilingResult = 1;
     uint32_t saveMappingCalls = 0;
 };
 VslScript& Script();
