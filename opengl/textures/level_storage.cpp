@@ -60,7 +60,10 @@ void* ProxyLevel(GLContext* c, TexObject* t, uint32_t level, GLenum internalForm
     GLenum base = 0;
     const TexelFormat* f = texChooseTexelFormat(c, internalFormat, t->clientType, &base);
     StoreBaseFormatCode(c, t, base, false);
-    const uint64_t limit = cube ? c->limits.maxCubeMapSize : c->limits.maxTextureSize;
+    // A proxy answers what the real target would: a volume is held to the
+    // volume limit, or an application probing for a large 3D texture is told
+    // yes and then refused.
+    const uint64_t limit = cube ? c->limits.maxCubeMapSize : SizeLimit(c, t->targetKind);
     const uint64_t w = Positive(width - 2 * border) << level, h = Positive(height - 2 * border) << level;
     const uint64_t d = Positive(depth - 2 * border) << level;
     const bool tooLarge = w > limit || h > limit || (!cube && d > limit);

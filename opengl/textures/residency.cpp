@@ -200,10 +200,12 @@ void texLayoutResidentLevels(TexObject* t) {
         const TexRegion& u = r->uploadRegion;
         r->upload(c, t, r, uint32_t(l), int32_t(u.x), int32_t(u.y), int32_t(u.width), int32_t(u.height));
         r->uploadRegion = WholeLevel(r);
-        // Depth is 1 for every kind laid out here unless a 3D object has no
-        // mapper of its own; its slices then follow one another.
+        // Only a 3D object without a mapper of its own lays its slices out
+        // here, one after another; a bordered 2D level records a depth of 3
+        // but holds one plane.
+        const int64_t slices = t->dimensions == 3 ? std::max<int64_t>(r->depth, 1) : 1;
         const int64_t bytes = int64_t(r->bitsPerTexel) * std::max<int64_t>(r->height, minHeight) *
-                              std::max<int64_t>(r->width, minWidth) * std::max<int64_t>(r->depth, 1) / 8;
+                              std::max<int64_t>(r->width, minWidth) * slices / 8;
         cpu += uintptr_t(bytes);
         gpu += uint32_t(bytes);
         ++t->laidOutLevels;

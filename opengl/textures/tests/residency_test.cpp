@@ -252,6 +252,24 @@ TEST_F(Residency, MipmapFilterOnAShortCopyLaysOutTheChainAgain) {
     }
 }
 
+// A bordered 2D level is one plane of (size + 2) squared texels: the next
+// level starts right after it, not three planes on.
+TEST_F(Residency, BorderedLevelsFollowOneAnotherByOnePlane) {
+    ASSERT_NE(c()->drawable, nullptr);
+    const int32_t drawableGeneration = c()->drawable->adapter.generation;
+    const int32_t contextGeneration = c()->generation;
+    c()->drawable->adapter.generation = 4;
+    c()->generation = 4;
+    TexObject* t = Texture(1, 16, 5, GL_LINEAR_MIPMAP_LINEAR, 1);
+    g_words.uploads.clear();
+    ASSERT_TRUE(Validate());
+    EXPECT_EQ(t->laidOutLevels, 5);
+    ASSERT_EQ(g_words.uploads.size(), 5u);
+    EXPECT_EQ(g_words.uploads[1].gpu - g_words.uploads[0].gpu, 18u * 18u * 4u);
+    c()->drawable->adapter.generation = drawableGeneration;
+    c()->generation = contextGeneration;
+}
+
 // With a base level above 0 a non-mipmap filter still lays out level 0
 // alone; a mipmap filter lays out base .. min(levelCount - 1, max level).
 TEST_F(Residency, LayoutRangeFollowsFilterBaseAndMaxLevel) {

@@ -353,6 +353,25 @@ TEST_F(TexImage, VolumeImagesCheckEverySize) {
     EXPECT_EQ(Bound(kTexTarget3D)->levels[0]->formatId, 7) << "BGRA 8";
 }
 
+// A proxy volume is held to the volume limit, as the real target is: on a
+// chip whose 3D limit is below its 2D limit, a size between the two reads
+// back as refused.
+TEST_F(TexImage, ProxyVolumesFollowTheVolumeLimit) {
+    using TexImage3D = void (*)(GLenum, GLint, GLint, GLsizei, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*);
+    auto image3D = Proc<TexImage3D>("glTexImage3D");
+    const uint32_t saved = c()->limits.maxTextureSize3D;
+    c()->limits.maxTextureSize3D = 512;
+    ASSERT_GT(c()->limits.maxTextureSize, 1024u);
+    image3D(GL_PROXY_TEXTURE_3D, 0, GL_RGBA8, 1024, 4, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    EXPECT_EQ(LevelInt(GL_PROXY_TEXTURE_3D, 0, GL_TEXTURE_WIDTH), 0);
+    image3D(GL_TEXTURE_3D, 0, GL_RGBA8, 1024, 4, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    EXPECT_EQ(glGetError(), GLenum(GL_INVALID_VALUE));
+    image3D(GL_PROXY_TEXTURE_3D, 0, GL_RGBA8, 512, 4, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    EXPECT_EQ(LevelInt(GL_PROXY_TEXTURE_3D, 0, GL_TEXTURE_WIDTH), 512);
+    c()->limits.maxTextureSize3D = saved;
+}
+
 // Proxies record the level's size and format without storage or error; an
 // oversized one reads as all zeros. Cube faces fill their own arrays.
 TEST_F(TexImage, ProxiesAndCubeFaces) {
