@@ -33,6 +33,14 @@ protected:
         icdCloseSharedHeap(&heap);
     }
     SharedHeapHead* Head(SharedHeap& heap) { return reinterpret_cast<SharedHeapHead*>(heap.view); }
+    // Opens the heap and books one entry holding 8 KB of local memory whose
+    // contents are worth keeping.
+    void OpenWithResidentEntry(SharedHeap& heap, ProcLog& log, SharedHeapEntry*& entry) {
+        ASSERT_TRUE(icdOpenSharedHeap(&heap));
+        ASSERT_TRUE(icdSharedHeapAddEntry(&heap, &Evicted, &Removed, &log, &entry));
+        ASSERT_TRUE(icdSharedHeapMakeResident(&heap, entry, 8192, 1));
+        entry->contentState = 1;
+    }
 };
 
 }  // namespace
@@ -129,12 +137,7 @@ TEST_F(SharedHeapTest, AnotherProcessFreesMemoryWithoutTheOwnersProcedures) {
     SharedHeap ha{}, hb{};
     ProcLog log;
     SharedHeapEntry* entry = nullptr;
-    a.run([&] {
-        ASSERT_TRUE(icdOpenSharedHeap(&ha));
-        ASSERT_TRUE(icdSharedHeapAddEntry(&ha, &Evicted, &Removed, &log, &entry));
-        ASSERT_TRUE(icdSharedHeapMakeResident(&ha, entry, 8192, 1));
-        entry->contentState = 1;
-    });
+    a.run([&] { OpenWithResidentEntry(ha, log, entry); });
     fake().clear();
     b.run([&] {
         ASSERT_TRUE(icdOpenSharedHeap(&hb));
@@ -176,10 +179,7 @@ TEST_F(SharedHeapTest, RemovalWithoutADeviceKeepsTheMemoryForTheNextEviction) {
     ProcLog log;
     SharedHeapEntry* entry = nullptr;
     a.run([&] {
-        ASSERT_TRUE(icdOpenSharedHeap(&ha));
-        ASSERT_TRUE(icdSharedHeapAddEntry(&ha, &Evicted, &Removed, &log, &entry));
-        ASSERT_TRUE(icdSharedHeapMakeResident(&ha, entry, 8192, 1));
-        entry->contentState = 1;
+        OpenWithResidentEntry(ha, log, entry);
         icdDropSharedHeapDevice(&ha);
         fake().clear();
         fake().failNext(kQsMemCreateHeap, 4);
