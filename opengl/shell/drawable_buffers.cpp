@@ -7,6 +7,7 @@
 #include "opengl/shell/device.h"
 #include "opengl/shell/errorlog.h"
 #include "opengl/shell/glcontext.h"
+#include "opengl/shell/hardware_lock.h"
 #include "opengl/shell/monitors.h"
 #include "opengl/shell/presentation.h"
 #include "opengl/shell/swap.h"
@@ -31,7 +32,7 @@ constexpr uint32_t kDepthOptionC = 0x8000000;
 constexpr uint32_t kReplyDirectAccess = 0x40000;
 constexpr uint32_t kReply16BitIs565 = 0x400000;
 
-// A busy or moving surface is asked for again, but only this often.
+// Option-dropping requests stop after this many answers, whatever the driver says.
 constexpr int kMaxRetries = 64;
 
 uint32_t FastSwapStateOf(const DrawablePrivate* d) {
@@ -530,8 +531,14 @@ int32_t icdAllocVideoBuffer(DrawableBuffer* b, int32_t x, int32_t y, int32_t wid
     RefreshScreenSize(d);
     rqm::RqmBlockDescription reply{};
     uint32_t status = AllocBufferSurface(width, height, mask, b, d, &reply);
-    for (int tries = 0; status == kQsMemBlockMoved && !b->ownStorage && tries < kMaxRetries; ++tries)
+    // The screen is being rearranged: a screen-shared surface is asked for
+    // again until the display driver settles, but only for the hardware
+    // wait; then the buffer goes to host memory like any refusal.
+    const DWORD started = GetTickCount();
+    while (status == kQsMemBlockMoved && !b->ownStorage && GetTickCount() - started < icdHardwareWaitMs)
         status = AllocBufferSurface(width, height, mask, b, d, &reply);
+    if (status == kQsMemBlockMoved && !b->ownStorage)
+        icdLogErrorF("buffer surface: screen still moving after %u ms", icdHardwareWaitMs);
     if (status != 0) return FallBack(b, x, y, width, height, d, mask);
     b->videoBacked = 1;
     icdFillBufferFromReply(d, b, reply);

@@ -190,17 +190,54 @@ bool Unlink(SharedHeap* heap, SharedHeapEntry* e) {
     return false;
 }
 
-void RemoveLocked(SharedHeap* heap, SharedHeapEntry* e) {
-    if (!Unlink(heap, e)) return;
-    e->pinned = 0;
-    ReleaseLocked(heap, e);
-    if (const OwnerRow* row = OwnRow(e); row && row->removeProc) row->removeProc(row->procArg, nullptr);
-    DropToken(e);
+void Append(SharedHeap* heap, SharedHeapEntry* e) {
+    e->next = kSharedHeapNone;
+    int32_t* link = &Head(heap)->usedHead;
+    for (uint32_t steps = 0; *link != kSharedHeapNone; ++steps) {
+        SharedHeapEntry* last = EntryAt(heap, *link);
+        if (!last || steps > heap->committedBytes / kSharedHeapEntryBlock) break;
+        link = &last->next;
+    }
+    *link = OffsetOf(heap, e);
+}
+
+void ReturnEntryBlock(SharedHeap* heap, SharedHeapEntry* e) {
     std::memset(e, 0, sizeof(*e));
     auto* header = reinterpret_cast<SharedHeapBlock*>(reinterpret_cast<uint8_t*>(e) - sizeof(SharedHeapBlock));
     header->next = 0;
     header->size = sizeof(SharedHeapEntry);
     ReturnBlock(heap, OffsetOf(heap, header));
+}
+
+// An entry removed while no device could be opened keeps its video memory
+// and its place on the used list, owned by no process: forgetting it would
+// lose the memory for good. It is idle and unpinned, so the next eviction
+// pass in any process frees the memory and then takes the entry back.
+constexpr uint32_t kNoOwner = 0;
+
+void RemoveLocked(SharedHeap* heap, SharedHeapEntry* e) {
+    if (!Unlink(heap, e)) return;
+    e->pinned = 0;
+    const bool orphan = e->block && !ReleaseLocked(heap, e);
+    if (const OwnerRow* row = OwnRow(e); row && row->removeProc) row->removeProc(row->procArg, nullptr);
+    DropToken(e);
+    if (orphan) {
+        e->evictToken = e->removeToken = e->contextToken = e->argToken = 0;
+        e->ownerProcess = kNoOwner;
+        e->contentState = 0;
+        Append(heap, e);
+        icdLogErrorF("shared heap: no device to free block %u; it goes at the next eviction", e->block);
+        return;
+    }
+    ReturnEntryBlock(heap, e);
+}
+
+// Releases an entry's memory for an eviction pass; an ownerless entry goes
+// from the list as well once its memory is free.
+bool EvictLocked(SharedHeap* heap, SharedHeapEntry* e) {
+    if (!ReleaseLocked(heap, e)) return false;
+    if (e->ownerProcess == kNoOwner && Unlink(heap, e)) ReturnEntryBlock(heap, e);
+    return true;
 }
 
 // Walks the used list in order; `visit` answers true to stop the walk.
@@ -296,14 +333,7 @@ bool icdSharedHeapAddEntry(SharedHeap* heap, SharedHeapEvictProc evictProc, Shar
     std::memset(e, 0, sizeof(*e));
     e->evictToken = e->removeToken = e->contextToken = e->argToken = token;
     e->ownerProcess = GetCurrentProcessId();
-    e->next = kSharedHeapNone;
-    int32_t* link = &Head(heap)->usedHead;
-    for (uint32_t steps = 0; *link != kSharedHeapNone; ++steps) {
-        SharedHeapEntry* last = EntryAt(heap, *link);
-        if (!last || steps > heap->committedBytes / kSharedHeapEntryBlock) break;
-        link = &last->next;
-    }
-    *link = OffsetOf(heap, e);
+    Append(heap, e);
     *entry = e;
     return true;
 }
@@ -372,7 +402,7 @@ bool icdSharedHeapEvictIdle(SharedHeap* heap) {
     bool freed = false;
     if (lock.held())
         Walk(heap, [&](SharedHeapEntry* e) {
-            if (e->contentState == 0) freed |= ReleaseLocked(heap, e);
+            if (e->contentState == 0) freed |= EvictLocked(heap, e);
             return false;
         });
     return freed;
@@ -399,7 +429,7 @@ bool icdSharedHeapEvictOther(SharedHeap* heap, uint32_t bytes) {
     if (lock.held())
         Walk(heap, [&](SharedHeapEntry* e) {
             if (OwnedBy(e, current) || e->bytes < bytes) return false;
-            freed = ReleaseLocked(heap, e);
+            freed = EvictLocked(heap, e);
             return freed;
         });
     return freed;

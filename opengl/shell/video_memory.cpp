@@ -249,6 +249,18 @@ namespace {
 // "Capabilities" bit: the board's video memory is reached through AGP only.
 constexpr uint32_t kFeatureAgpOnly = 0x10000;
 
+// On NT 4 the first-generation boards let a submitted command block be
+// taken back by the kernel before its fetcher has read it; submitting waits
+// for the hardware to drain there. Identities as the device reports them.
+constexpr uint32_t kNt4DrainBoards[] = {0x4C40, 0x4C41, 0x4C44, 0x4C45, 0x4C50, 0x4C51};
+constexpr uint32_t kOsClassNt4 = 16;
+
+bool DrainsAfterSubmit(const DeviceRecord* device) {
+    return icdProcess().osClass == kOsClassNt4 &&
+           std::find(std::begin(kNt4DrainBoards), std::end(kNt4DrainBoards), device->deviceIdentity) !=
+               std::end(kNt4DrainBoards);
+}
+
 uint32_t CommandBlockBytes(const RECT* r) {
     const bool wide = r && r->right - r->left > 2048;
     const bool high = r && r->bottom - r->top > 2048;
@@ -405,6 +417,7 @@ bool icdSubmitCommandBlock(DrawablePrivate* drawable, CommandBlockFill fill, con
     submit.buffer = block.newBuffer;
     submit.bytes = bytes;
     status = icdSubmitRequestLocked(device, drawable, &submit);
+    if (DrainsAfterSubmit(device)) icdReleaseHardwareLock(device);
     if (attach) icdServiceNotify(device);
     const bool ok = status == 0 || status == kQsUnavailable;
     if (ok && desc->stamp) *desc->stamp = (uint64_t{submit.stampHigh} << 32) | submit.stampLow;

@@ -4,7 +4,9 @@
 #include <deque>
 #include <optional>
 
+#include "opengl/shell/hardware_lock.h"
 #include "opengl/shell/tests/drawable_fixture.h"
+#include "platform/core/debuglog.h"
 #include "platform/user/system_events.h"
 
 namespace {
@@ -390,3 +392,46 @@ TEST_F(DrawableBuffers, ScreenAccessHidesTheCursorUntilItEnds) {
 }
 
 }  // namespace
+
+// A screen-shared surface answered "moved" is asked for again for as long
+// as the hardware wait lasts, however many answers that takes; past it the
+// buffer goes to host memory and the log says why, once.
+TEST_F(DrawableBuffers, MovingScreenIsWaitedOutForATimeNotACount) {
+    struct Row {
+        uint32_t waitMs;
+        int moved;  // answers of 202 before the driver grants (-1: never)
+        bool videoBacked;
+        size_t logLines;
+    };
+    const Row rows[] = {
+        {600000, 100, true, 0},
+        {0, -1, false, 1},
+    };
+    const uint32_t kept = icdHardwareWaitMs;
+    ASSERT_NE(Create(), nullptr);
+    ASSERT_TRUE(Size());
+    DrawablePrivate& d = priv();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.moved);
+        d.back->free(d.back, &d);
+        d.back->ownStorage = 0;
+        icdHardwareWaitMs = row.waitMs;
+        if (row.moved < 0) {
+            fake().setStatus(kQsMemAllocBlock, kQsMemBlockMoved);
+        } else {
+            for (int i = 0; i < row.moved; ++i) fake().answerNext(kQsMemAllocBlock, {kQsMemBlockMoved});
+        }
+        fake().clear();
+        platform::DebugLogClear();
+        icdAllocVideoBuffer(d.back, d.bufferX, d.bufferY, 640, 480, &d, kBufferRoleBack);
+        icdHardwareWaitMs = kept;
+        fake().clearOverrides();
+        if (row.moved >= 0) {
+            EXPECT_EQ(allocations().size(), size_t(row.moved) + 1);
+        }
+        EXPECT_EQ(bool(d.back->videoBacked), row.videoBacked);
+        size_t lines = 0;
+        for (const std::string& line : platform::DebugLog()) lines += line.find("OGL ERR:") == 0;
+        EXPECT_EQ(lines, row.logLines);
+    }
+}

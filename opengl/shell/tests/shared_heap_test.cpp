@@ -33,6 +33,14 @@ protected:
         icdCloseSharedHeap(&heap);
     }
     SharedHeapHead* Head(SharedHeap& heap) { return reinterpret_cast<SharedHeapHead*>(heap.view); }
+    // Opens the heap and books one entry holding 8 KB of local memory whose
+    // contents are worth keeping.
+    void OpenWithResidentEntry(SharedHeap& heap, ProcLog& log, SharedHeapEntry*& entry) {
+        ASSERT_TRUE(icdOpenSharedHeap(&heap));
+        ASSERT_TRUE(icdSharedHeapAddEntry(&heap, &Evicted, &Removed, &log, &entry));
+        ASSERT_TRUE(icdSharedHeapMakeResident(&heap, entry, 8192, 1));
+        entry->contentState = 1;
+    }
 };
 
 }  // namespace
@@ -129,12 +137,7 @@ TEST_F(SharedHeapTest, AnotherProcessFreesMemoryWithoutTheOwnersProcedures) {
     SharedHeap ha{}, hb{};
     ProcLog log;
     SharedHeapEntry* entry = nullptr;
-    a.run([&] {
-        ASSERT_TRUE(icdOpenSharedHeap(&ha));
-        ASSERT_TRUE(icdSharedHeapAddEntry(&ha, &Evicted, &Removed, &log, &entry));
-        ASSERT_TRUE(icdSharedHeapMakeResident(&ha, entry, 8192, 1));
-        entry->contentState = 1;
-    });
+    a.run([&] { OpenWithResidentEntry(ha, log, entry); });
     fake().clear();
     b.run([&] {
         ASSERT_TRUE(icdOpenSharedHeap(&hb));
@@ -165,4 +168,38 @@ TEST_F(SharedHeapTest, BadListEndsTheWalk) {
     SharedHeapEntry* e = nullptr;
     EXPECT_FALSE(icdSharedHeapAddEntry(&heap, nullptr, nullptr, nullptr, &e));
     Close(heap);
+}
+
+// Removing an entry while its device cannot be opened runs the owner's
+// procedure but keeps the memory booked; the next idle pass, in any process,
+// frees the memory and gives the entry's 60 bytes back.
+TEST_F(SharedHeapTest, RemovalWithoutADeviceKeepsTheMemoryForTheNextEviction) {
+    TestProcess a, b;
+    SharedHeap ha{}, hb{};
+    ProcLog log;
+    SharedHeapEntry* entry = nullptr;
+    a.run([&] {
+        OpenWithResidentEntry(ha, log, entry);
+        icdDropSharedHeapDevice(&ha);
+        fake().clear();
+        fake().failNext(kQsMemCreateHeap, 4);
+        icdSharedHeapRemoveEntry(&ha, entry);
+    });
+    EXPECT_EQ(log.removed, 1);
+    EXPECT_EQ(log.evicted, 0) << "nothing was freed, so nothing was evicted";
+    EXPECT_EQ(fake().count(kQsMemFreeBlock), 0u);
+    EXPECT_EQ(Head(ha)->first.size, kHeadSize - kSharedHeapEntryBlock) << "the booking stays";
+    EXPECT_EQ(Head(ha)->usedHead, icdSharedHeapOffset(&ha, entry));
+    fake().clearOverrides();
+    b.run([&] {
+        ASSERT_TRUE(icdOpenSharedHeap(&hb));
+        EXPECT_TRUE(icdSharedHeapEvictIdle(&hb));
+    });
+    EXPECT_EQ(fake().count(kQsMemFreeBlock), 1u);
+    EXPECT_EQ(Head(ha)->usedHead, kSharedHeapNone);
+    EXPECT_EQ(Head(ha)->first.size, kHeadSize);
+    EXPECT_EQ(log.removed, 1);
+    EXPECT_EQ(log.evicted, 0);
+    b.run([&] { Close(hb); });
+    a.run([&] { Close(ha); });
 }

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
+#include "opengl/shell/attach.h"
 #include "opengl/shell/command_buffer.h"
 #include "opengl/shell/shared_heap.h"
 #include "opengl/shell/tests/context_fixture.h"
@@ -167,6 +169,47 @@ TEST_F(VideoSpace, CommandBlocksAreSizedByTheRectangle) {
         EXPECT_EQ(submit[0].inputAs<QsRequest>(16).bytes, 12u);
         EXPECT_EQ(stamp, fake().lastSubmitStamp);
     }
+}
+
+// On NT 4 a first-generation board drains the hardware after each command
+// block; other systems and other boards do not.
+TEST_F(VideoSpace, CommandBlocksDrainOnlyFirstGenerationBoardsOnNt4) {
+    ASSERT_TRUE(MakeCurrent());
+    struct Row {
+        uint32_t osClass;
+        uint32_t identity;
+        size_t drains;
+    };
+    const Row rows[] = {
+        {16, 0x4C40, 1}, {16, 0x4C51, 1}, {16, 0x6A21, 0}, {16, 0x4B51, 0}, {17, 0x4C40, 0}, {18, 0x4C41, 0},
+    };
+    DrawablePrivate* d = context()->drawable;
+    const uint32_t keptClass = icdProcess().osClass;
+    const uint32_t keptIdentity = d->device.deviceIdentity;
+    // Without the shared areas the drain is the flush escape, which the fake sees.
+    const auto keptAreas = d->device.areasRegistered;
+    d->device.areasRegistered = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << row.osClass << " " << std::hex << row.identity);
+        icdProcess().osClass = row.osClass;
+        d->device.deviceIdentity = row.identity;
+        fake().clear();
+        RECT rect{0, 0, 10, 10};
+        CommandBlockDesc desc{&rect, nullptr, 0, nullptr};
+        EXPECT_TRUE(icdSubmitCommandBlock(d, &FillThreeWords, &desc));
+        EXPECT_EQ(fake().count(kQsFlushQueues), row.drains);
+        if (row.drains) {
+            const auto& calls = fake().calls();
+            const auto submit = std::find_if(calls.begin(), calls.end(),
+                                             [](const EscapeCall& c) { return c.function == kQsSubmitBuffer; });
+            const auto drain = std::find_if(calls.begin(), calls.end(),
+                                            [](const EscapeCall& c) { return c.function == kQsFlushQueues; });
+            EXPECT_LT(submit - calls.begin(), drain - calls.begin()) << "the drain follows the submission";
+        }
+    }
+    icdProcess().osClass = keptClass;
+    d->device.deviceIdentity = keptIdentity;
+    d->device.areasRegistered = keptAreas;
 }
 
 // No kernel memory for the block: the copy is reported as not done (the
