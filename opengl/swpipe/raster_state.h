@@ -150,7 +150,6 @@ struct SwInterpolants {
 struct SwRasterState {
     uint8_t ready;  // the buffer records are built
     uint32_t rasterFlags[kSwMaxUnits];
-    uint32_t lightingFaces;
     uint32_t faceWords[2];
     uint8_t cullSelector;     // 0 cull front faces, 1 back faces, 2 none
     uint8_t facing[2];        // face of a triangle of negative, of non-negative signed area

@@ -94,7 +94,7 @@ void ComputeVertexNeeds(GLContext* c) {
     c->sw.vertexNeeds = c->hwValidation.vertexNeeds = hwHostVertexNeeds(c, textured, lightingMode);
     r.faceWords[0] = lightingMode[0];
     r.faceWords[1] = lightingMode[1];
-    r.lightingFaces = lightingMode[2];
+    c->sw.lightingFaces = lightingMode[2];
 }
 
 void ComputeScissor(GLContext* c) {

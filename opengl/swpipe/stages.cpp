@@ -203,7 +203,7 @@ void swLightFront(GLContext* c, SwVertexBatch* b) {
 
 void swFinishPendingVertices(GLContext* c) {
     SwVertexBatch& b = c->sw.batch;
-    const uint32_t faces = c->sw.lightingFaces ? c->sw.lightingFaces : kSwValidFrontColor;
+    const uint32_t faces = c->sw.lightingFaces;
     for (uint32_t i = b.finishedIndex; i < b.vertexCount; ++i) {
         SwVertex& v = b.vertices[i];
         if (faces & ~v.flags) swComplete(c, &v, faces);

@@ -39,9 +39,10 @@ bool swInitVertexBatch(GLContext* context) {
     s.completionProcs[2] = &swCompleteVertex3;
     s.completionProcs[3] = &swCompleteVertex4;
     // Every software primitive picker asks for window coordinates; until
-    // derived-state validation computes the word, that is all it holds.
+    // derived-state validation computes the words, that is all they hold
+    // (lighting starts off, so no vertex needs a lit colour).
     s.vertexNeeds = kSwValidWindow;
-    s.lightingFaces = kSwValidFrontColor;
+    s.lightingFaces = 0;
     s.clippedTriangleProc = &swClipTriangle;
     s.clipInterpPolygon = s.clipInterpLine = swClipInterp(1);
     s.programPrepare = &swPrepareProgramVertices;

@@ -163,7 +163,7 @@ struct SwPipeState {
     SwContextProc endLock;
     uint32_t firstFace;            // ORed into the completion request of points and lines (0 or 0x1)
     uint32_t vertexNeeds;          // what the deferred stages compute (the data-valid bits)
-    uint32_t lightingFaces;        // lit colours a vertex needs: 0x1, with two-sided lighting 0x3
+    uint32_t lightingFaces;        // lit colours and their inputs a vertex needs: 0 unlit, 0x1 or 0x3 (two-sided) with the eye bits
     SwCompletionProc completionProcs[4];  // by SizeCode
     SwContextProc pendingFinisher;         // finishes the stored vertices before a material change
     DispatchProc savedVertexEntries[3];    // glVertex2fv, 3fv, 4fv after the last vertex-proc pick

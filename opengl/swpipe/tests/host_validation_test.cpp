@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "opengl/hw/validate.h"
+#include "opengl/swpipe/clip.h"
 #include "opengl/swpipe/first_primitive.h"
 #include "opengl/shell/glcontext.h"
 #include "opengl/swpipe/raster.h"
@@ -129,6 +130,59 @@ TEST_F(HostRenderModes, FeedbackReportsEachVertexLitWithTheMaterialOfItsColour) 
         SCOPED_TRACE(i);
         EXPECT_EQ(buffer[8 * i], 1793.0f) << "GL_POINT_TOKEN";
         for (int k = 0; k < 4; ++k) EXPECT_NEAR(buffer[8 * i + 4 + k], expected[i][k], 1e-3f) << k;
+    }
+}
+
+// Two-sided lighting with colour material on both faces, a clockwise
+// triangle (the back face shows): the back colour of a vertex given before
+// a colour change is lit with the old material, also when the clipper
+// completes the vertices it cuts.
+TEST_F(HostRenderModes, BackColoursUnderTwoSidedLightingKeepTheMaterialOfTheirVertex) {
+    struct Row {
+        const char* name;
+        float corner;            // y of the second vertex; above 1 the triangle is clipped
+        bool colourChange;       // red from the second vertex on
+        int records;             // triangles in feedback: the clipped quadrilateral is a fan of two
+    };
+    const Row rows[] = {
+        {"inside, colour change after the first vertex", 0.5f, true, 1},
+        {"clipped at the top, one colour", 3.0f, false, 2},
+    };
+    // Light 0 and the light model at their defaults: ambient 0.2 x 0.2, plus
+    // the diffuse colour times N.L = 1 for the back face's negated normal.
+    const float blueLit[4] = {0.04f, 0.04f, 1.0f, 1.0f}, redLit[4] = {1.0f, 0.04f, 0.04f, 1.0f};
+    ASSERT_TRUE(StartHost());
+    context()->sw.clippedTriangleProc = &swClipTriangle;  // the real clipper, not the recorder
+    glEnable(GL_LIGHTING);
+    glEnable(GL_LIGHT0);
+    glLightModeli(GL_LIGHT_MODEL_TWO_SIDE, 1);
+    glColorMaterial(GL_FRONT_AND_BACK, GL_DIFFUSE);
+    glEnable(GL_COLOR_MATERIAL);
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        GLfloat buffer[64] = {};
+        glFeedbackBuffer(64, GL_3D_COLOR, buffer);
+        glRenderMode(GL_FEEDBACK);
+        glNormal3f(0, 0, -1);
+        glColor4f(0, 0, 1, 1);
+        glBegin(GL_TRIANGLES);
+        glVertex3f(0, 0, 0);
+        if (r.colourChange) glColor4f(1, 0, 0, 1);
+        glVertex3f(0, r.corner, 0);
+        glVertex3f(0.5f, 0, 0);
+        glEnd();
+        ASSERT_EQ(glRenderMode(GL_RENDER), r.records * (2 + 3 * 7));
+        for (int j = 0; j < r.records; ++j) {
+            const float* record = buffer + j * (2 + 3 * 7);
+            EXPECT_EQ(record[0], 1795.0f) << "GL_POLYGON_TOKEN";
+            EXPECT_EQ(record[1], 3.0f);
+            for (int i = 0; i < 3; ++i) {
+                SCOPED_TRACE(testing::Message() << j << " " << i);
+                // Inside, the triangle keeps the given order: vertex 0 first.
+                const float* expected = r.colourChange && i > 0 ? redLit : blueLit;
+                for (int k = 0; k < 4; ++k) EXPECT_NEAR(record[2 + 7 * i + 3 + k], expected[k], 1e-3f) << k;
+            }
+        }
     }
 }
 
