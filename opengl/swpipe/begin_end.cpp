@@ -121,17 +121,30 @@ void swBegin(GLenum mode) {
     for (uint32_t u = 0; u < units; ++u) b.projective[u][0] = b.projective[u][1] = 0;
 }
 
-void swEnd() {
+namespace {
+
+// glEnd on either path: the group still held is drawn by `drawLast`, then
+// the primitive closes.
+void EndPrimitive(void (*drawLast)(GLContext*, SwVertexBatch*)) {
     GLContext* c = gcCurrentContext();
     if (c->beginState != kBeginInside) return gcSetError(GL_INVALID_OPERATION);
     SwVertexBatch& b = c->sw.batch;
     if (b.vertexCount > 0) {
         b.drawCount = b.vertexCount;
         b.unprocessedCount = b.vertexCount - b.firstUnprocessed;
-        swDrawGroup(c, &b);
+        drawLast(c, &b);
     }
     CloseGroup(c, b);
 }
+
+void RunProgramAndDraw(GLContext* c, SwVertexBatch* b) {
+    swRunVertexProgramBatch(c, b);
+    swDrawProgramGroup(c, b);
+}
+
+}  // namespace
+
+void swEnd() { EndPrimitive(&swDrawGroup); }
 
 // The program's outputs go into each slot's side storage, sized before the
 // primitive opens. A refused glBegin inside a primitive changes nothing, so
@@ -144,15 +157,4 @@ void swBeginProgram(GLenum mode) {
     OpenGroup(c->sw.batch, mode);
 }
 
-void swEndProgram() {
-    GLContext* c = gcCurrentContext();
-    if (c->beginState != kBeginInside) return gcSetError(GL_INVALID_OPERATION);
-    SwVertexBatch& b = c->sw.batch;
-    if (b.vertexCount > 0) {
-        b.drawCount = b.vertexCount;
-        b.unprocessedCount = b.vertexCount - b.firstUnprocessed;
-        swRunVertexProgramBatch(c, &b);
-        swDrawProgramGroup(c, &b);
-    }
-    CloseGroup(c, b);
-}
+void swEndProgram() { EndPrimitive(&RunProgramAndDraw); }
