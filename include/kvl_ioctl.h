@@ -390,7 +390,10 @@ struct SharedStateRecord {
     uint32_t deferredBytesPerPixel, deferredWidth, deferredHeight, deferredFrequency;
     uint32_t ringBase;              // 364, written by the display driver
     uint32_t ringLength;            // 368, in 32-bit entries
-    uint32_t reserved372[66];
+    // 372: 1 while a display-child switch the system validated waits for the
+    // next mode set of either instance; the miniport's alone.
+    uint32_t switchValidated;
+    uint32_t reserved376[65];
 };
 static_assert(sizeof(SharedStateRecord) == 636);
 static_assert(offsetof(SharedStateRecord, cursor[1]) == 44);
@@ -400,6 +403,31 @@ static_assert(offsetof(SharedStateRecord, sharedFlags) == 332);
 static_assert(offsetof(SharedStateRecord, pendingControllers) == 344);
 static_assert(offsetof(SharedStateRecord, ringBase) == 364);
 static_assert(offsetof(SharedStateRecord, ringLength) == 368);
+static_assert(offsetof(SharedStateRecord, switchValidated) == 372);
+
+// One {child id, state} pair of IOCTL_VIDEO_VALIDATE_CHILD_STATE_CONFIGURATION
+// and _SET_CHILD_STATE_CONFIGURATION, whose input is a count word and then
+// the pairs. IOCTL_VIDEO_GET_CHILD_STATE takes a child id and answers a state.
+struct ChildStatePair {
+    uint32_t id;
+    uint32_t state;  // 0 inactive, else active
+};
+static_assert(sizeof(ChildStatePair) == 8);
+constexpr uint32_t kChildConfigurationHead = 4;  // the count word
+// Child ids: VSL display types 0-3, or with kChildByIndex a display by its
+// index (bits 0-3; bits 4-5 the controller index in enumerated ids).
+constexpr uint32_t kChildType0 = 0x100, kChildType1 = 0x200, kChildType2 = 0x110, kChildType3 = 0x210;
+constexpr uint32_t kChildByIndex = 0x10000000;
+// Child states GET_CHILD_STATE answers.
+constexpr uint32_t kChildInactive = 0, kChildActive = 1, kChildOnPartner = 3;
+
+// IOCTL_VIDEO_SWITCH_DUALVIEW input word.
+constexpr uint32_t kDualViewAttach = 1;
+
+// IOCTL_KVL_SET_CLIENT_WORD registers a kernel buffer of this many bytes,
+// inside the frame buffer, that VSL escapes read their input from; escape
+// inputs longer than that are read where they are.
+constexpr uint32_t kEscapeScratchBytes = 4096;
 
 // IOCTL_KVL_VSL_SET_MODE_EX request (32 bytes); the reply is the new
 // controller mask (4 bytes).

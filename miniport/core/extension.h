@@ -77,6 +77,8 @@ constexpr FeatureBit DisableFullAdapterInit{1, 0x800};
 constexpr FeatureBit DisableBorealis{1, 0x20000};
 constexpr FeatureBit DisableAGPWrite{1, 0x2000};
 constexpr FeatureBit DisableHotPlugDFP{2, 0x10};
+constexpr FeatureBit DisableEnumAllChilds{2, 0x40};
+constexpr FeatureBit DisableVslValidateChild{3, 0x4000};
 constexpr FeatureBit DisableSwInterrupt{2, 0x1000000};
 constexpr FeatureBit DisableUswcAgp{3, 0x10};
 constexpr FeatureBit DisableOpenGL{3, 0x1000};
@@ -229,6 +231,11 @@ struct FixedPart {
     uint32_t controllerCount;
     kvl::SharedStateRecord* shared;
     uint32_t connectedMask;
+    // The display-child configuration the system set: displays by index, and
+    // whether it overrides the connected mask.
+    uint32_t forcedMask;
+    uint32_t forcing;
+    uint32_t attachPending;  // a dual-view attach waits for a validated switch
     // VSL
     void* hvsl[2];
     LibraryCell cells[2];
@@ -261,6 +268,10 @@ struct HwDeviceExtension {
     // The mode count last reported to a count query; it sizes the mode-list requests.
     uint32_t modeCount;
     uint32_t modeSet;  // 1 after a mode set, 0 after a reset
+    // The display driver's kernel buffer (kvl::kEscapeScratchBytes) that VSL
+    // escapes read their input from, so VSL never reads a request it is
+    // overwriting with its reply; null when none is registered.
+    uint8_t* escapeScratch;
 };
 static_assert(offsetof(HwDeviceExtension, ring) == 3000);
 

@@ -184,14 +184,18 @@ uint32_t SignalModeChangeEvent(HwDeviceExtension* e, VIDEO_REQUEST_PACKET*) {
     return 0;
 }
 
-uint32_t SetDisplayChangeState(HwDeviceExtension* e, VIDEO_REQUEST_PACKET* p) {
-    e->f.displayChangeState = inputWord(p, 0);
+void UpdateRotationWords(HwDeviceExtension* e) {
     if (kvl::SharedStateRecord* s = e->f.shared) {
         HwDeviceExtension* partner = e->f.partner;
         bool dual = (s->sharedFlags & 0x4) != 0;
         s->stateMismatch = partner && dual && partner->f.displayChangeState != e->f.displayChangeState;
         s->rotationPending = dual && (e->f.displayChangeState || (partner && partner->f.displayChangeState));
     }
+}
+
+uint32_t SetDisplayChangeState(HwDeviceExtension* e, VIDEO_REQUEST_PACKET* p) {
+    e->f.displayChangeState = inputWord(p, 0);
+    UpdateRotationWords(e);
     SignalEvent(e, e->f.modeChangeEvent);
     return 0;
 }

@@ -21,6 +21,10 @@ uint32_t RegisterModeChangeEvent(HwDeviceExtension* e, VIDEO_REQUEST_PACKET* p);
 uint32_t RegisterDisplayChangeEvent(HwDeviceExtension* e, VIDEO_REQUEST_PACKET* p);
 uint32_t SignalModeChangeEvent(HwDeviceExtension* e, VIDEO_REQUEST_PACKET* p);
 uint32_t SetDisplayChangeState(HwDeviceExtension* e, VIDEO_REQUEST_PACKET* p);
+// The pair's two rotation words in the shared-state record: whether the
+// instances' display-change states differ, and whether a rotation is in
+// force, both only while dual view is active.
+void UpdateRotationWords(HwDeviceExtension* e);
 uint32_t QueryDisplayChangeState(HwDeviceExtension* e, VIDEO_REQUEST_PACKET* p);
 uint32_t RegisterHotplugEvent(HwDeviceExtension* e, VIDEO_REQUEST_PACKET* p);
 uint32_t ReferenceEvent(HwDeviceExtension* e, VIDEO_REQUEST_PACKET* p);

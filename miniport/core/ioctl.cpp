@@ -5,6 +5,7 @@
 
 #include "miniport/core/board_identity.h"
 #include "miniport/core/chip_registers.h"
+#include "miniport/core/child_state.h"
 #include "miniport/core/display_requests.h"
 #include "miniport/core/engine_reset.h"
 #include "miniport/core/handshake.h"
@@ -49,10 +50,10 @@ constexpr IoctlRow kTable[] = {
     {0x230470, N::Any, 0, N::AtLeast, 4, k122, 0, GetPowerManagementIoctl},
     {0x230474, N::AtLeast, 16, N::AtLeast, 12, k122, 0, ShareVideoMemoryIoctl},
     {0x230478, N::AtLeast, 16, N::Any, 0, k122, 0, UnshareVideoMemoryIoctl},
-    {0x230480, N::AtLeast, 4, N::AtLeast, 4, k122, 0, notBuilt},
-    {0x230484, N::AtLeast, 12, N::AtLeast, 4, k122, 0, notBuilt},
-    {0x230488, N::AtLeast, 12, N::Any, 0, k122, 0, notBuilt},
-    {0x23048C, N::AtLeast, 4, N::Any, 0, k122, kXpOnly, notBuilt},
+    {0x230480, N::AtLeast, 4, N::AtLeast, 4, k122, 0, GetChildStateIoctl},
+    {0x230484, N::AtLeast, 12, N::AtLeast, 4, k122, 0, ValidateChildStateIoctl},
+    {0x230488, N::AtLeast, 12, N::Any, 0, k122, 0, SetChildStateIoctl},
+    {0x23048C, N::AtLeast, 4, N::Any, 0, k122, kXpOnly, SwitchDualViewIoctl},
     {0x232000, N::Any, 0, N::Any, 0, 1, 0, QueryMiniportInfo},
     {0x232060, N::Any, 0, N::AtLeast, 4, k122, 0, QueryFeatureFlags},
     {0x232064, N::Any, 0, N::AtLeast, 28, k122, 0, QueryWmOptions},
@@ -73,7 +74,7 @@ constexpr IoctlRow kTable[] = {
     {0x232104, N::Any, 0, N::Any, 0, k122, 0, VslClearControllerStateIoctl},
     {0x232108, N::Any, 0, N::Any, 0, k122, 0, VslQueryControllerStateIoctl},
     {0x23210C, N::Any, 0, N::AtLeast, 4, k122, 0, QueryApertureAlignmentIoctl},
-    {0x232110, N::Any, 0, N::Any, 0, k122, 0, notBuilt},
+    {0x232110, N::Any, 0, N::Any, 0, k122, 0, VslNotifySecondInstanceIoctl},
     {0x232114, N::AtLeast, 4, N::Any, 0, k122, 0, VslSetTilingModeIoctl},
     {0x23212C, N::Any, 0, N::Any, 0, k122, 0, NotifyClient},
     {0x232154, N::Any, 0, N::Any, 0, k122, 0, notBuilt},
@@ -81,13 +82,13 @@ constexpr IoctlRow kTable[] = {
     {0x232164, N::Any, 0, N::AtLeast, 24, k122, 0, QueryPciIds},
     {0x232174, N::AtLeast, 32, N::AtLeast, 4, k122, 0, StartPollTimer},
     {0x232178, N::Any, 0, N::Any, 0, k122, 0, StopPollTimer},
-    {0x232188, N::AtLeast, 4, N::Any, 0, k122, 0, notBuilt},
+    {0x232188, N::AtLeast, 4, N::Any, 0, k122, 0, QueryRotationIoctl},
     {0x23218C, N::AtLeast, 4, N::Any, 0, k122, 0, SetRotationIoctl},
     {0x232190, N::Any, 0, N::Exact, 4, k122, 0, QueryStateWord},
-    {0x232194, N::AtLeast, 64, N::Any, 0, k87, 0, notBuilt},
+    {0x232194, N::AtLeast, 64, N::Any, 0, k87, 0, QueryUnsupportedRotationsIoctl},
     {0x2321A0, N::AtLeast, 12, N::AtLeast, 12, k122, kEither, notBuilt},
     {0x2321A4, N::AtLeast, 4, N::Any, 0, k122, 0, RegisterModeChangeEvent},
-    {0x2321A8, N::AtLeast, 4, N::Any, 0, k122, 0, notBuilt},
+    {0x2321A8, N::AtLeast, 4, N::Any, 0, k122, 0, SetTrackRotationIoctl},
     {0x2321AC, N::Any, 0, N::AtLeast, 4, k122, 0, QueryDisplayChangeState},
     {0x2321B0, N::Any, 0, N::Any, 0, k122, 0, SignalModeChangeEvent},
     {0x2321B8, N::AtLeast, 4, N::Any, 0, k122, 0, RegisterHotplugEvent},
@@ -104,7 +105,7 @@ constexpr IoctlRow kTable[] = {
     {0x2321F4, N::AtLeast, sizeof(kvl::EventRecord), N::AtLeast, sizeof(kvl::EventRecord), k122, 0, ReferenceEvent},
     {0x2321F8, N::AtLeast, sizeof(kvl::EventRecord), N::Any, 0, k122, 0, DereferenceEvent},
     {0x2321FC, N::AtLeast, sizeof(kvl::EventRecord), N::Any, 0, k122, 0, SetEventIoctl},
-    {0x232200, N::Any, 0, N::Exact, 4, k87, 0, notBuilt},
+    {0x232200, N::Any, 0, N::Exact, 4, k87, 0, QueryDualViewStateIoctl},
     {0x232204, N::Exact, 4, N::Any, 0, k87, 0, PostMessageIoctl},
     {0x232210, N::AtLeast, 4, N::AtLeast, 4, k122, 0, AllocatePoolIoctl},
     {0x232214, N::AtLeast, 4, N::Any, 0, k122, 0, FreePoolIoctl},
@@ -114,7 +115,7 @@ constexpr IoctlRow kTable[] = {
     {0x232224, N::AtLeast, 4, N::AtLeast, 4, k122, 0, AdjustAgpBridgeIoctl},
     {0x233E80, N::Exact, 8, N::Any, 0, k87, 0, CommitAgpMemoryIoctl},
     {0x233E84, N::Any, 0, N::Exact, 4, k122, 0, QueryPoolDescriptorIoctl},
-    {0x233E90, N::Exact, 4, N::Exact, 0, k87, 0, notBuilt},
+    {0x233E90, N::Exact, 4, N::Exact, 0, k87, 0, SetClientWordIoctl},
     {0x233E94, N::Exact, 8, N::Any, 0, k87, 0, DecommitAgpMemoryIoctl},
     {0x233E98, N::Any, 0, N::Any, 0, k122, 0, notBuilt},
     {0x233E9C, N::Any, 0, N::Any, 0, k122, 0, notBuilt},

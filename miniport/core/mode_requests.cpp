@@ -37,11 +37,17 @@ void surfaceRegisters(volatile uint32_t* set, uint32_t bValue) {
     rw(kSurfaceB, 0, bValue);
 }
 
-// Display mapping kept across a reset: the controller leaves VSL and VSL's
-// settings are kept in the registry.
+// The controller leaves VSL. While the partner's controller stays enabled
+// VSL keeps the configuration in force in its display maps for it, and its
+// settings go to the registry; the connected masks then follow VSL's.
 void restoreDisplaysOnReset(HwDeviceExtension* e) {
     VslDisableController(e->f.hvsl[0], e->f.controllerIndex, 0);
-    SaveVslSettings(e);
+    const HwDeviceExtension* partner = e->f.partner;
+    if (partner && (partner->f.pairState & kPairControllerEnabled)) {
+        VslSaveDisplayMapping(e->f.hvsl[0], partner->f.controllerIndex);
+        SaveVslSettings(e);
+    }
+    RefreshConnectedMasks(e);
 }
 
 }  // namespace
@@ -107,6 +113,7 @@ uint32_t ResetDeviceIoctl(HwDeviceExtension* e, VIDEO_REQUEST_PACKET*) {
         if (f.shared) {
             f.shared->sharedFlags &= ~(kSharedDisplaysRestore | kSharedDualViewActive);
             f.shared->rotationPending = 0;
+            f.shared->stateMismatch = 0;
         }
     }
     if (void* second = SecondVsl(e)) {

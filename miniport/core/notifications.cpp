@@ -42,12 +42,18 @@ void queryConnectedDisplays(HwDeviceExtension* e, uint32_t masks[2]) {
     }
 }
 
-void refreshConnectedDisplays(HwDeviceExtension* e, const uint32_t masks[2]) {
+void takeConnectedMasks(HwDeviceExtension* e, const uint32_t masks[2]) {
     FixedPart& f = e->f;
     f.connectedMask = masks[f.controllerIndex & 1];
     HwDeviceExtension* partner = f.partner;
     if (partner)
         partner->f.connectedMask = (partner->f.pairState & kPairActive) ? masks[partner->f.controllerIndex & 1] : 0;
+}
+
+void refreshConnectedDisplays(HwDeviceExtension* e, const uint32_t masks[2]) {
+    FixedPart& f = e->f;
+    HwDeviceExtension* partner = f.partner;
+    takeConnectedMasks(e, masks);
     VideoPortEnumerateChildren(e, nullptr);
     if (partner && (f.adapterFlags & af::kTwoFunctionBoard)) VideoPortEnumerateChildren(partner, nullptr);
 }
@@ -82,10 +88,8 @@ constexpr uint32_t kValidateAttempts = 8;
 constexpr uint32_t kMaxControllers = 2;
 
 uint32_t defaultDisplayMask(HwDeviceExtension* e) {
-    vslesc::VslEscapeHeader request{16, vslesc::VSLESC_ADAPTER_GET_DISPLAY_SELECTION, 0, e->f.controllerIndex};
-    uint32_t reply[2] = {}, got = 0;
-    if (VslEscape(e->f.hvsl[0], &request, sizeof(request), reply, sizeof(reply), &got) != 0) return 0;
-    return reply[1];
+    uint32_t mask = 0;
+    return ReadDisplaySelection(e, &mask) ? mask : 0;
 }
 
 // What VSL's saved display map gives controller c when `displays` are the
@@ -167,6 +171,21 @@ void HandleVslNotification(LibraryCell* handle, const void* notification) {
 }  // namespace hlxqm
 
 namespace hlxqm {
+
+bool ReadDisplaySelection(HwDeviceExtension* e, uint32_t* mask) {
+    vslesc::VslEscapeHeader request{16, vslesc::VSLESC_ADAPTER_GET_DISPLAY_SELECTION, 0, e->f.controllerIndex};
+    uint32_t reply[2] = {}, got = 0;
+    if (VslEscape(e->f.hvsl[0], &request, sizeof(request), reply, sizeof(reply), &got) != 0) return false;
+    *mask = reply[1];
+    return true;
+}
+
+void RefreshConnectedMasks(HwDeviceExtension* e) {
+    if (e == nullptr || e->f.shared == nullptr) return;
+    uint32_t masks[2] = {};
+    queryConnectedDisplays(e, masks);
+    takeConnectedMasks(e, masks);
+}
 
 uint32_t ValidateControllerModes(HwDeviceExtension* e) {
     if (e == nullptr || e->f.shared == nullptr) return ERROR_INVALID_PARAMETER;

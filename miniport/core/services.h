@@ -82,6 +82,12 @@ uint32_t ApplyDisplaySwitch(HwDeviceExtension* e, uint32_t forcedDisplays, uint3
 // After start-up on a two-function board: settle the second head's mode and
 // re-enable this head on top of it. False when this head cannot be enabled.
 bool RevalidatePartnerModes(HwDeviceExtension* e);
+// VSL's display selection: the displays, by index, VSL shows now; false
+// when VSL cannot say.
+bool ReadDisplaySelection(HwDeviceExtension* e, uint32_t* mask);
+// The connected-display words and both instances' connected masks from
+// VSL's display masks (the partner's only while its controller is enabled).
+void RefreshConnectedMasks(HwDeviceExtension* e);
 // Writes every setting VSL wants kept to the device's registry key.
 void SaveVslSettings(HwDeviceExtension* e);
 uint32_t ReadControllerDisplayMasks(HwDeviceExtension* e);

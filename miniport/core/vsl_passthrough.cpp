@@ -6,6 +6,7 @@
 
 #include "miniport/core/vsl_passthrough.h"
 
+#include "miniport/core/interrupt.h"
 #include "miniport/core/mode_requests.h"
 #include "miniport/core/services.h"
 
@@ -22,6 +23,8 @@ constexpr uint32_t kSharedDualViewActive = 0x4;
 constexpr uint32_t kModeEntryBytes = 20;
 constexpr uint32_t kTimingBytes = sizeof(kvl::VslTimingRecord);
 
+constexpr uint32_t kUnsupportedRotationBytes = 256;
+
 constexpr uint32_t kGammaBytes = 2048;
 constexpr uint32_t kOverlayTvBytes = 32;
 constexpr uint32_t kDefaultSavedOverlaySettings = 17;
@@ -34,13 +37,38 @@ uint32_t readDword(HwDeviceExtension* e, const char* name, uint32_t fallback) {
 }
 
 // The first mode request on a controller enables it for mode setting; a
-// controller VSL cannot enable stays as it was.
+// controller VSL cannot enable stays as it was. A dual-view attach waits for
+// the system's display switch first.
 uint32_t enableControllerForModeSet(HwDeviceExtension* e) {
+    if (e->f.attachPending) return ERROR_INVALID_PARAMETER;
     if (uint32_t status = ValidateControllerModes(e)) return status;
     e->f.pairState |= kPairControllerEnabled;
     if (e->f.shared) e->f.shared->sharedFlags |= kSharedDisplaysChanged;
     VslSaveDisplayMapping(e->f.hvsl[0], e->f.controllerIndex);
     SaveVslSettings(e);
+    return 0;
+}
+
+// A registered scratch buffer lies wholly inside the kernel's view of the
+// frame buffer, so the miniport never writes where it was not given.
+bool inFrameBuffer(const HwDeviceExtension* e, uint32_t address) {
+    uintptr_t base = reinterpret_cast<uintptr_t>(e->f.fbMapped);
+    uintptr_t a = reinterpret_cast<uintptr_t>(Ulong32ToPtr<uint8_t>(address));
+    if (base == 0 || a < base) return false;
+    uintptr_t offset = a - base;
+    return offset <= e->f.fbMappedLength && e->f.fbMappedLength - offset >= kvl::kEscapeScratchBytes;
+}
+
+struct RegistryBytes {
+    uint8_t* buffer;
+    uint32_t capacity;
+    uint32_t length;
+};
+// Takes the value's first bytes when it is longer than the buffer.
+VP_STATUS copyFirstBytes(PVOID, PVOID context, const WCHAR*, PVOID data, ULONG length) {
+    auto* r = static_cast<RegistryBytes*>(context);
+    r->length = std::min<uint32_t>(length, r->capacity);
+    if (data && r->length) std::memcpy(r->buffer, data, r->length);
     return 0;
 }
 
@@ -64,18 +92,38 @@ uint32_t VslStatusToIoctl(uint32_t vslStatus) {
 }
 
 uint32_t VslEscapeIoctl(HwDeviceExtension* e, VIDEO_REQUEST_PACKET* p) {
+    // Request and reply share one buffer: VSL reads a copy of the request
+    // while it writes its reply. A request longer than the scratch buffer is
+    // read where it is.
+    const void* request = p->InputBuffer;
+    if (e->escapeScratch && p->InputBuffer == p->OutputBuffer && p->InputBuffer &&
+        p->InputBufferLength <= kvl::kEscapeScratchBytes) {
+        std::memcpy(e->escapeScratch, p->InputBuffer, p->InputBufferLength);
+        request = e->escapeScratch;
+    }
     uint32_t returned = 0;
     if (void* second = SecondVsl(e)) {
         uint32_t ignored = 0;
-        VslEscape(second, p->InputBuffer, p->InputBufferLength, p->OutputBuffer, p->OutputBufferLength,
-                  &ignored);
+        VslEscape(second, request, p->InputBufferLength, p->OutputBuffer, p->OutputBufferLength, &ignored);
     }
-    uint32_t vsl = VslEscape(e->f.hvsl[0], p->InputBuffer, p->InputBufferLength, p->OutputBuffer,
-                             p->OutputBufferLength, &returned);
+    uint32_t vsl = VslEscape(e->f.hvsl[0], request, p->InputBufferLength, p->OutputBuffer, p->OutputBufferLength,
+                             &returned);
     uint32_t status = VslStatusToIoctl(vsl);
     // Never claim more bytes than the caller's output holds.
     if (status == 0) p->StatusBlock->Information = returned <= p->OutputBufferLength ? returned : p->OutputBufferLength;
     return status;
+}
+
+uint32_t SetClientWordIoctl(HwDeviceExtension* e, VIDEO_REQUEST_PACKET* p) {
+    uint32_t address = 0;
+    std::memcpy(&address, p->InputBuffer, 4);
+    if (address == 0) {
+        e->escapeScratch = nullptr;
+        return 0;
+    }
+    if (!inFrameBuffer(e, address)) return ERROR_INVALID_PARAMETER;
+    e->escapeScratch = Ulong32ToPtr<uint8_t>(address);
+    return 0;
 }
 
 uint32_t VslValidateModeIoctl(HwDeviceExtension* e, VIDEO_REQUEST_PACKET* p) {
@@ -99,7 +147,9 @@ uint32_t VslSetModeExIoctl(HwDeviceExtension* e, VIDEO_REQUEST_PACKET* p) {
     kvl::VslModeRequest request{};
     std::memcpy(&request, p->InputBuffer, sizeof(request));
     uint32_t mode[5] = {request.flags, request.width, request.height, request.bitsPerPixel, request.refresh};
-    enableControllerForModeSet(e);
+    if (!(e->f.pairState & kPairControllerEnabled)) {
+        if (uint32_t status = enableControllerForModeSet(e)) return status;
+    }
     // The display FIFO's request limits and the memory arbitration the
     // scan-out needs before a controller starts fetching.
     if (volatile ULONG* r = const_cast<volatile ULONG*>(e->f.regsMapped)) {
@@ -120,7 +170,15 @@ uint32_t VslSetModeExIoctl(HwDeviceExtension* e, VIDEO_REQUEST_PACKET* p) {
         VslSetModeEx(second, e->f.controllerIndex, copy, request.surfaceBase, request.pitch, 1);
         FinishSecondChipModeSet(e);
     }
-    std::memcpy(p->OutputBuffer, &controllers, 4);
+    uint32_t reply = controllers;
+    // A display switch the system validated takes effect with this mode set.
+    if (e->f.shared && e->f.shared->switchValidated == 1) {
+        uint32_t switched = 0;
+        if (ApplyDisplaySwitch(e, e->f.forcedMask, &switched) == 0) reply = switched;
+        SaveVslSettings(e);
+        e->f.shared->switchValidated = 0;
+    }
+    std::memcpy(p->OutputBuffer, &reply, 4);
     p->StatusBlock->Information = 4;
     e->modeSet = 1;
     return 0;
@@ -221,6 +279,42 @@ uint32_t SetRotationIoctl(HwDeviceExtension* e, VIDEO_REQUEST_PACKET* p) {
     VideoPortSetRegistryParameters(e, reinterpret_cast<const WCHAR*>(kName), &angle, 4);
     return 0;
 }
+
+// Which rotations the board refuses is the unsupported-rotation query's
+// answer; this one only takes the display driver's rotation code.
+uint32_t QueryRotationIoctl(HwDeviceExtension*, VIDEO_REQUEST_PACKET*) { return 0; }
+
+uint32_t SetTrackRotationIoctl(HwDeviceExtension* e, VIDEO_REQUEST_PACKET* p) {
+    uint32_t track = 0;
+    std::memcpy(&track, p->InputBuffer, 4);
+    e->f.dwordOptions1[dw1::TrackRotation] = track;
+    static constexpr char16_t kName[] = u"TrackRotation";
+    VideoPortSetRegistryParameters(e, reinterpret_cast<const WCHAR*>(kName), &track, 4);
+    UpdateRotationWords(e);
+    SignalEvent(e, e->f.modeChangeEvent);
+    return 0;
+}
+
+// Input words 1 and 2 are the pair to test; each 4-byte entry {a, b, c, d}
+// of "NotSupportedRotationModes" names the pair (a x 100 + b, c x 100 + d).
+// 0 for a listed pair, 87 for another, 1 when the registry lists none.
+uint32_t QueryUnsupportedRotationsIoctl(HwDeviceExtension* e, VIDEO_REQUEST_PACKET* p) {
+    uint32_t words[3] = {};
+    std::memcpy(words, p->InputBuffer, sizeof(words));
+    uint8_t list[kUnsupportedRotationBytes];
+    RegistryBytes r{list, sizeof(list), 0};
+    static constexpr char16_t kName[] = u"NotSupportedRotationModes";
+    if (VideoPortGetRegistryParameters(e, reinterpret_cast<const WCHAR*>(kName), 0, &copyFirstBytes, &r) != 0)
+        return ERROR_INVALID_FUNCTION;
+    for (uint32_t i = 0; i + 4 <= r.length; i += 4) {
+        const uint8_t* x = list + i;
+        if (x[0] * 100u + x[1] == words[1] && x[2] * 100u + x[3] == words[2]) return 0;
+    }
+    return ERROR_INVALID_PARAMETER;
+}
+
+// The layer takes no action on the second instance's notice.
+uint32_t VslNotifySecondInstanceIoctl(HwDeviceExtension*, VIDEO_REQUEST_PACKET*) { return 0; }
 
 // The display driver's controller requests concern controller 0 of the first VSL instance.
 uint32_t VslControllerCommandIoctl(HwDeviceExtension* e, VIDEO_REQUEST_PACKET* p) {

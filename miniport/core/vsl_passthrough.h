@@ -8,10 +8,14 @@
 namespace hlxqm {
 
 uint32_t VslEscapeIoctl(HwDeviceExtension* e, VIDEO_REQUEST_PACKET* p);
+// Registers the display driver's escape scratch buffer (input word: its
+// kernel address inside the frame buffer; 0 for none).
+uint32_t SetClientWordIoctl(HwDeviceExtension* e, VIDEO_REQUEST_PACKET* p);
 uint32_t VslValidateModeIoctl(HwDeviceExtension* e, VIDEO_REQUEST_PACKET* p);
 uint32_t VslGetCurrentModeIoctl(HwDeviceExtension* e, VIDEO_REQUEST_PACKET* p);
 // Sets the display driver's mode on the instance's controllers, showing its
-// primary surface; replies the controller mask.
+// primary surface; replies the controller mask, or after a validated display
+// switch the controllers the switch configured.
 uint32_t VslSetModeExIoctl(HwDeviceExtension* e, VIDEO_REQUEST_PACKET* p);
 // The mode count and the 20-byte mode list (input word: room in entries).
 uint32_t VslGetModeCountIoctl(HwDeviceExtension* e, VIDEO_REQUEST_PACKET* p);
@@ -19,6 +23,12 @@ uint32_t VslGetModeListIoctl(HwDeviceExtension* e, VIDEO_REQUEST_PACKET* p);
 // A controller's mode, display window and viewport (input word: controller index).
 uint32_t VslGetTimingIoctl(HwDeviceExtension* e, VIDEO_REQUEST_PACKET* p);
 uint32_t SetRotationIoctl(HwDeviceExtension* e, VIDEO_REQUEST_PACKET* p);
+uint32_t QueryRotationIoctl(HwDeviceExtension* e, VIDEO_REQUEST_PACKET* p);
+// Keeps the rotation-tracking word and tells the display driver's mode-change waiters.
+uint32_t SetTrackRotationIoctl(HwDeviceExtension* e, VIDEO_REQUEST_PACKET* p);
+// Whether a pair of rotation settings is listed as not supported.
+uint32_t QueryUnsupportedRotationsIoctl(HwDeviceExtension* e, VIDEO_REQUEST_PACKET* p);
+uint32_t VslNotifySecondInstanceIoctl(HwDeviceExtension* e, VIDEO_REQUEST_PACKET* p);
 // Controller 0's overlay stream: reserve for {bytes per line, lines, format}, release, query.
 uint32_t VslControllerCommandIoctl(HwDeviceExtension* e, VIDEO_REQUEST_PACKET* p);
 uint32_t VslClearControllerStateIoctl(HwDeviceExtension* e, VIDEO_REQUEST_PACKET* p);

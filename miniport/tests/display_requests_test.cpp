@@ -38,16 +38,22 @@ TEST_F(DisplayRequestsTest, ColourRegistersCarryTheirEntriesAndNoMore) {
     EXPECT_EQ(call.entries[0], 0x40u);
     EXPECT_EQ(call.entries[11], 0x4Bu);
 
-    // A count whose entries the input does not hold, or a range past 256, is refused.
+    // A count whose entries the input does not hold, or a range past 256, is
+    // short of its entries.
     count = 4;
     std::memcpy(clut.data(), &count, 2);
-    EXPECT_EQ(Ioctl(kvl::IOCTL_VIDEO_SET_COLOR_REGISTERS, clut.data(), 16, 0).status, 87u);
+    EXPECT_EQ(Ioctl(kvl::IOCTL_VIDEO_SET_COLOR_REGISTERS, clut.data(), 16, 0).status, 122u);
     count = 8;
     first = 250;
     std::memcpy(clut.data(), &count, 2);
     std::memcpy(clut.data() + 2, &first, 2);
+    EXPECT_EQ(Ioctl(kvl::IOCTL_VIDEO_SET_COLOR_REGISTERS, clut.data(), 1028, 0).status, 122u);
+    EXPECT_EQ(vsl_->paletteCalls.size(), 1u) << "VSL never saw a refused request";
+    first = 248;
+    std::memcpy(clut.data() + 2, &first, 2);
+    EXPECT_EQ(Ioctl(kvl::IOCTL_VIDEO_SET_COLOR_REGISTERS, clut.data(), 1028, 0).status, 0u) << "the last entry";
+    vsl_->paletteFails = true;
     EXPECT_EQ(Ioctl(kvl::IOCTL_VIDEO_SET_COLOR_REGISTERS, clut.data(), 1028, 0).status, 87u);
-    EXPECT_EQ(vsl_->paletteCalls.size(), 1u);
     EXPECT_EQ(Ioctl(kvl::IOCTL_VIDEO_SET_COLOR_REGISTERS, clut.data(), 7, 0).status, 122u);
 }
 

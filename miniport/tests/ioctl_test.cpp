@@ -200,7 +200,7 @@ constexpr EmptyAnswer kEmptyAnswers[] = {
     {kvl::IOCTL_KVL_VSL_ESCAPE, 122},  // VSL finds no request header: short input
     {kvl::IOCTL_KVL_VSL_CLEAR_CONTROLLER_STATE, 0},
     {kvl::IOCTL_KVL_VSL_QUERY_CONTROLLER_STATE, 87},  // no overlay reserved
-    {kvl::IOCTL_KVL_VSL_NOTIFY_SECOND_INSTANCE, kNotBuiltYet},
+    {kvl::IOCTL_KVL_VSL_NOTIFY_SECOND_INSTANCE, 0},
     {kvl::IOCTL_KVL_NOTIFY_CLIENT, 0},  // AVLib is not running
     {kvl::IOCTL_KVL_VSL_QUERY_RESERVATION, kNotBuiltYet},
     {kvl::IOCTL_KVL_VSL_RESERVATION, 0},  // 23 input bytes or fewer do nothing

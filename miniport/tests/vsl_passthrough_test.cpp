@@ -228,6 +228,124 @@ TEST_F(VslPassThroughTest, CurrentModeIsVslsRecord) {
     EXPECT_EQ(Ioctl(kvl::IOCTL_KVL_VSL_GET_CURRENT_MODE, 0, 19).status, 122u);
 }
 
+TEST_F(VslPassThroughTest, CurrentModeFailsWhenVslHasNone) {
+    vsl_->currentMode[1] = 1024;
+    vsl_->currentModeFails = true;
+    auto res = Ioctl(kvl::IOCTL_KVL_VSL_GET_CURRENT_MODE, 0, 20);
+    EXPECT_EQ(res.status, 87u);
+    EXPECT_EQ(res.information, 0u);
+}
+
+// The client word names the display driver's scratch buffer; only one that
+// lies wholly in the frame buffer is taken.
+TEST_F(VslPassThroughTest, ClientWordMustLieInTheFrameBuffer) {
+    const FixedPart& f = Extension()->f;
+    ASSERT_NE(f.fbMapped, nullptr);
+    ASSERT_GE(f.fbMappedLength, 2 * kvl::kEscapeScratchBytes);
+    const uint32_t base = PtrToUlong32(f.fbMapped), end = base + f.fbMappedLength;
+    struct Row {
+        const char* what;
+        uint32_t word, status;
+        bool registered;
+    };
+    const Row kRows[] = {
+        {"inside", base + 0x1000, 0, true},
+        {"the last 4,096 bytes", end - kvl::kEscapeScratchBytes, 0, true},
+        {"running past the end", end - kvl::kEscapeScratchBytes + 1, 87, false},
+        {"below the frame buffer", base - 4, 87, false},
+        {"far away", 0x1000, 87, false},
+        {"none", 0, 0, false},
+    };
+    for (const Row& r : kRows) {
+        SCOPED_TRACE(r.what);
+        Extension()->escapeScratch = nullptr;
+        EXPECT_EQ(Ioctl(kvl::IOCTL_KVL_SET_CLIENT_WORD, &r.word, 4, 0).status, r.status);
+        EXPECT_EQ(Extension()->escapeScratch, r.registered ? Ulong32ToPtr<uint8_t>(r.word) : nullptr);
+    }
+}
+
+// With a scratch buffer registered VSL reads a copy of the request there,
+// never the buffer it writes its reply into; a longer request is read in place.
+TEST_F(VslPassThroughTest, EscapesReadTheirRequestFromTheScratchBuffer) {
+    uint8_t* scratch = Extension()->f.fbMapped + 0x2000;
+    const uint32_t word = PtrToUlong32(scratch);
+    ASSERT_EQ(Ioctl(kvl::IOCTL_KVL_SET_CLIENT_WORD, &word, 4, 0).status, 0u);
+    std::memset(scratch, 0xAB, kvl::kEscapeScratchBytes);
+
+    auto version = Escape(vslesc::VSLESC_ADAPTER_GET_VERSION, 8);
+    EXPECT_EQ(version.status, 0u);
+    EXPECT_EQ(Word(version.bytes, 4), 0x00010007u);
+    EXPECT_EQ(vsl_->lastEscapeRequest, scratch);
+    EXPECT_EQ(vsl_->lastEscapeBytes.size(), 16u);
+    uint32_t code = 0;
+    std::memcpy(&code, scratch + 4, 4);
+    EXPECT_EQ(code, vslesc::VSLESC_ADAPTER_GET_VERSION);
+    EXPECT_EQ(scratch[16], 0xAB) << "only the request is copied";
+
+    std::memset(scratch, 0xAB, kvl::kEscapeScratchBytes);
+    auto big = Escape(vslesc::VSLESC_ADAPTER_GET_VERSION, 8, 0, 0, kvl::kEscapeScratchBytes + 1);
+    EXPECT_EQ(big.status, 0u);
+    EXPECT_NE(vsl_->lastEscapeRequest, scratch);
+    EXPECT_EQ(vsl_->lastEscapeBytes.size(), kvl::kEscapeScratchBytes + 1);
+    EXPECT_EQ(scratch[0], 0xAB);
+
+    auto full = Escape(vslesc::VSLESC_ADAPTER_GET_VERSION, 8, 0, 0, kvl::kEscapeScratchBytes);
+    EXPECT_EQ(full.status, 0u);
+    EXPECT_EQ(vsl_->lastEscapeRequest, scratch);
+
+    const uint32_t none = 0;
+    ASSERT_EQ(Ioctl(kvl::IOCTL_KVL_SET_CLIENT_WORD, &none, 4, 0).status, 0u);
+    Escape(vslesc::VSLESC_ADAPTER_GET_VERSION, 8);
+    EXPECT_NE(vsl_->lastEscapeRequest, scratch);
+}
+
+TEST_F(VslPassThroughTest, TrackRotationIsKeptAndMarksThePairsRotation) {
+    kvl::SharedStateRecord* s = Extension()->f.shared;
+    ASSERT_NE(s, nullptr);
+    s->sharedFlags |= 0x4;
+    Extension()->f.displayChangeState = 2;
+    s->rotationPending = 0;
+    const uint32_t track = 1;
+    EXPECT_EQ(Ioctl(kvl::IOCTL_KVL_SET_TRACK_ROTATION, &track, 4, 0).status, 0u);
+    auto stored = platform::RegistryGetValue(HKEY_LOCAL_MACHINE, DeviceKey(), "TrackRotation");
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_EQ(Word(stored->data, 0), 1u);
+    EXPECT_EQ(Info().trackRotation, 1u);
+    EXPECT_EQ(s->rotationPending, 1u);
+    EXPECT_EQ(Ioctl(kvl::IOCTL_KVL_SET_TRACK_ROTATION, &track, 3, 0).status, 122u);
+    s->sharedFlags &= ~0x4u;
+    Extension()->f.displayChangeState = 0;
+}
+
+TEST_F(VslPassThroughTest, UnsupportedRotationsComeFromTheRegistryList) {
+    const uint32_t code = 2;
+    EXPECT_EQ(Ioctl(kvl::IOCTL_KVL_QUERY_ROTATION, &code, 4, 0).status, 0u);
+    auto query = [&](uint32_t first, uint32_t second, uint32_t in = 64) {
+        std::vector<uint32_t> words(16, 0);
+        words[1] = first;
+        words[2] = second;
+        return Ioctl(kvl::IOCTL_KVL_QUERY_UNSUPPORTED_ROTATIONS, words.data(), in, 0).status;
+    };
+    EXPECT_EQ(query(0, 90), 1u) << "no list";
+    // {a, b, c, d}: the pair (a x 100 + b, c x 100 + d).
+    platform::RegistrySetBinary(HKEY_LOCAL_MACHINE, DeviceKey(), "NotSupportedRotationModes",
+                                {0, 90, 1, 80, 2, 70, 0, 0});
+    struct Row {
+        uint32_t first, second, status;
+    };
+    constexpr Row kRows[] = {{90, 180, 0}, {270, 0, 0}, {90, 0, 87}, {180, 90, 87}, {0, 0, 87}};
+    for (const Row& r : kRows) EXPECT_EQ(query(r.first, r.second), r.status) << r.first << "," << r.second;
+    EXPECT_EQ(query(90, 180, 32), 87u);
+    // A list longer than 256 bytes is read for its first 64 entries.
+    std::vector<uint8_t> longList(300, 0);
+    longList[252] = 1;
+    longList[254] = 2;
+    longList[296] = 3;
+    platform::RegistrySetBinary(HKEY_LOCAL_MACHINE, DeviceKey(), "NotSupportedRotationModes", longList);
+    EXPECT_EQ(query(100, 200), 0u);
+    EXPECT_EQ(query(300, 0), 87u);
+}
+
 TEST_F(VslPassThroughTest, RotationOutsideQuarterTurnsRestoresTheDisplayChangeState) {
     Extension()->f.displayChangeState = 1;
     struct Row { uint32_t sent, stored; };
@@ -291,6 +409,71 @@ TEST_F(SetModeExTest, ProgramsTheScanOutAndAnswersTheControllers) {
     };
     for (const Row& row : kRows)
         EXPECT_EQ(Ioctl(kvl::IOCTL_KVL_VSL_SET_MODE_EX, &row.mode, row.in, row.out).status, row.status) << row.what;
+}
+
+// An enabled controller is not enabled again; a disabled one is, and VSL's
+// refusal, or a dual-view attach still waiting, fails the mode set.
+TEST_F(SetModeExTest, EnablesTheControllerOnlyWhenNotEnabled) {
+    kvl::VslModeRequest m{0, 1024, 768, 32, 60, 0xD0000000u, 1024, 1};
+    HwDeviceExtension* e = Extension();
+    ASSERT_TRUE(e->f.pairState & 0x2);
+    vsl_->enableResults = {4};
+    vsl_->saveMappingCalls = 0;
+    EXPECT_EQ(Ioctl(kvl::IOCTL_KVL_VSL_SET_MODE_EX, &m, sizeof m, 4).status, 0u);
+    EXPECT_EQ(vsl_->saveMappingCalls, 0u);
+    EXPECT_EQ(vsl_->enableResults.size(), 1u) << "VSL was not asked";
+
+    e->f.pairState &= ~0x2u;
+    e->modeSet = 0;
+    EXPECT_EQ(Ioctl(kvl::IOCTL_KVL_VSL_SET_MODE_EX, &m, sizeof m, 4).status, 87u);
+    EXPECT_FALSE(e->f.pairState & 0x2);
+    EXPECT_EQ(e->modeSet, 0u);
+
+    e->f.attachPending = 1;
+    EXPECT_EQ(Ioctl(kvl::IOCTL_KVL_VSL_SET_MODE_EX, &m, sizeof m, 4).status, 87u);
+    EXPECT_TRUE(vsl_->enableResults.empty()) << "the first refusal took the answer";
+    EXPECT_EQ(e->modeSet, 0u);
+
+    e->f.attachPending = 0;
+    EXPECT_EQ(Ioctl(kvl::IOCTL_KVL_VSL_SET_MODE_EX, &m, sizeof m, 4).status, 0u);
+    EXPECT_TRUE(e->f.pairState & 0x2);
+    EXPECT_EQ(vsl_->saveMappingCalls, 1u);
+    EXPECT_EQ(e->modeSet, 1u);
+}
+
+// A display switch the system validated takes effect with the next mode set:
+// each controller gets what VSL's saved map holds for the forced displays,
+// VSL's settings are kept and the switch is done.
+TEST_F(SetModeExTest, AValidatedDisplaySwitchIsAppliedOnce) {
+    kvl::VslModeRequest m{0, 1024, 768, 32, 60, 0xD0000000u, 1024, 1};
+    HwDeviceExtension* e = Extension();
+    kvl::SharedStateRecord* s = e->f.shared;
+    ASSERT_NE(s, nullptr);
+    e->f.forcedMask = 0x2;
+    s->switchValidated = 1;
+    vsl_->savedMapQueries.clear();
+    vsl_->setConfigCalls = 0;
+    vsl_->settings = {{"VslSwitchSetting", {9, 9, 9, 9}}};
+    auto r = Ioctl(kvl::IOCTL_KVL_VSL_SET_MODE_EX, &m, sizeof m, 4);
+    ASSERT_EQ(r.status, 0u);
+    EXPECT_EQ(r.information, 4u);
+    EXPECT_EQ(Word(r.bytes, 0), vsl_->instanceControllers[0]);
+    ASSERT_FALSE(vsl_->savedMapQueries.empty());
+    EXPECT_EQ(vsl_->savedMapQueries[0].second, 0x2u);
+    EXPECT_EQ(vsl_->lastAssignment.at(0).displays, vsl_->savedDisplayMap[0]);
+    EXPECT_EQ(vsl_->setConfigCalls, 1u);
+    EXPECT_TRUE(platform::RegistryGetValue(HKEY_LOCAL_MACHINE, DeviceKey(), "VslSwitchSetting").has_value());
+    EXPECT_EQ(s->switchValidated, 0u);
+
+    vsl_->savedMapQueries.clear();
+    ASSERT_EQ(Ioctl(kvl::IOCTL_KVL_VSL_SET_MODE_EX, &m, sizeof m, 4).status, 0u);
+    EXPECT_TRUE(vsl_->savedMapQueries.empty()) << "no second switch";
+
+    // A switch VSL refuses still ends; the mode set stands.
+    s->switchValidated = 1;
+    vsl_->failingEscapes.insert(vslesc::VSLESC_ADAPTER_GET_SAVED_DISPLAY_MAP);
+    EXPECT_EQ(Ioctl(kvl::IOCTL_KVL_VSL_SET_MODE_EX, &m, sizeof m, 4).status, 0u);
+    EXPECT_EQ(s->switchValidated, 0u);
 }
 
 }  // namespace

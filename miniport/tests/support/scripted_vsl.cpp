@@ -93,7 +93,10 @@ uint32_t VslEnableController(void* hvsl, uint32_t) {
 
 void VslDisableController(void*, uint32_t, uint32_t) {}
 
-uint32_t VslGetCurrentMode(void*, uint32_t, uint32_t mode[5]) { return BoardAnswerGetCurrentMode(view(), mode); }
+uint32_t VslGetCurrentMode(void*, uint32_t, uint32_t mode[5]) {
+    if (Script().currentModeFails) return 0;
+    return BoardAnswerGetCurrentMode(view(), mode);
+}
 
 uint32_t VslSetModeTable(void*, const void*, uint32_t) { return 1; }
 
@@ -219,11 +222,20 @@ int32_t VslHandleVideoParameters(void* hvsl, uint32_t, void* parameters) {
 uint32_t VslEscape(void* hvsl, const void* request, uint32_t requestLength, void* reply, uint32_t replyLength,
                    uint32_t* replyLengthOut) {
     VslScript& s = Script();
+    s.lastEscapeRequest = request;
+    const auto* bytes = static_cast<const uint8_t*>(request);
+    s.lastEscapeBytes.assign(bytes, bytes ? bytes + requestLength : bytes);
     vslesc::VslEscapeHeader head{};
     if (hvsl != nullptr && request != nullptr && requestLength >= sizeof(head)) {
         std::memcpy(&head, request, sizeof(head));
         if (s.escapeStatus) return *s.escapeStatus;
         if (head.instance < 2 && s.failingEscapes.count(head.code)) return 1;
+        if (head.code == vslesc::VSLESC_ADAPTER_GET_DISPLAY_SELECTION && s.displaySelection && replyLength >= 8) {
+            const uint32_t words[2] = {8, *s.displaySelection};
+            std::memcpy(reply, words, sizeof(words));
+            if (replyLengthOut) *replyLengthOut = sizeof(words);
+            return vslesc::kVslOk;
+        }
     }
     uint32_t status = BoardAnswerEscape(view(), hvsl, request, requestLength, reply, replyLength, replyLengthOut);
     if (status == vslesc::kVslOk) recordAnswered(s, head, request, requestLength);

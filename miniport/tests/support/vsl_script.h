@@ -82,6 +82,12 @@ struct VslScript {
     std::vector<std::vector<uint32_t>> tilingRequests;
     uint32_t tilingResult = 1;
     uint32_t saveMappingCalls = 0;
+    // VSLESC_ADAPTER_GET_DISPLAY_SELECTION's display mask, when set.
+    std::optional<uint32_t> displaySelection;
+    bool currentModeFails = false;  // VslGetCurrentMode answers 0
+    // Where the last escape's request lay and what it held, as VSL read it.
+    const void* lastEscapeRequest = nullptr;
+    std::vector<uint8_t> lastEscapeBytes;
 };
 VslScript& Script();
 
