@@ -161,6 +161,14 @@ struct VslStreamEntry {
     uint32_t figures[4];
 };
 
+// A stream bandwidth reservation of the extended escapes: the request's
+// words p1-p5 and the two figures taken from the controller object.
+struct VslStreamSlot {
+    uint32_t inUse;
+    uint32_t words[5];
+    HcuFixed required, requiredAlt;
+};
+
 // One HVSL; fits the 62,524 bytes the caller reserves.
 struct Hvsl {
     uint32_t size;
@@ -187,6 +195,7 @@ struct Hvsl {
     uint8_t manufacturerFix[120];
     uint32_t bandwidthCheck, hTimeCheck;
     VslStreamEntry streamTable[10];
+    VslStreamSlot streamSlots[2];
     VslMemoryRequirements memoryList;
     uint32_t nextBlock;  // memory-list entry the next enabled object gets
     // The controller objects' operation tables (each display's lies in its own block).

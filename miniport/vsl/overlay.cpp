@@ -24,25 +24,6 @@ uint32_t capsOf(const VslControllerRecord& r) {
     return r.index == 0 ? r.ops->ControllerCaps : r.ops->ControllerCaps2;
 }
 
-bool fixedAtLeast(const HcuFixed& a, const HcuFixed& b) {
-    return a.whole != b.whole ? a.whole > b.whole : a.parts >= b.parts;
-}
-
-HcuFixed fixedSub(HcuFixed a, const HcuFixed& b) {
-    if (a.parts < b.parts) {
-        a.parts += 256;
-        a.whole -= 1;
-    }
-    return {a.whole - b.whole, a.parts - b.parts};
-}
-
-HcuFixed fixedAdd(HcuFixed a, const HcuFixed& b) {
-    a.parts += b.parts;
-    a.whole += b.whole + a.parts / 256;
-    a.parts %= 256;
-    return a;
-}
-
 }  // namespace
 
 // Every check runs before the object allocates anything, so a refusal
@@ -61,7 +42,7 @@ uint32_t VslReserveOverlay(Hvsl* h, uint32_t controller, uint32_t bytesPerLine, 
     bool bandwidth = (o->OperationMask & opmask::kBandwidth) && o->GetDisplayBandwidth;
     if (bandwidth) {
         o->GetDisplayBandwidth(r.handle, controller, &stream, &required);
-        if (h->bandwidthCheck && !fixedAtLeast(o->AvailableBandwidth, required)) return 0;
+        if (h->bandwidthCheck && !HcuFixedAtLeast(o->AvailableBandwidth, required)) return 0;
     }
     if ((o->OperationMask2 & kOvAllocMask2) && o->OvAlloc) {
         uint32_t geometry[3] = {bytesPerLine, lines, format};
@@ -69,7 +50,7 @@ uint32_t VslReserveOverlay(Hvsl* h, uint32_t controller, uint32_t bytesPerLine, 
     }
     VslResetOverlayValues(h);
     if (bandwidth) {
-        o->AvailableBandwidth = fixedSub(o->AvailableBandwidth, required);
+        o->AvailableBandwidth = HcuFixedSub(o->AvailableBandwidth, required);
         r.streamBandwidth = required;
     }
     h->streamTable[0] = {1, controller, {stream.width, stream.height, stream.bitsPerPixel, 0}};
@@ -97,7 +78,7 @@ void VslReleaseOverlay(Hvsl* h, uint32_t controller) {
                 if (c != controller && (capsOf(h->controllers[c]) & ctlcaps::kSharedOverlay))
                     h->controllers[c].streamFlags &= ~kStreamReserved;
         if (o->OperationMask & opmask::kBandwidth) {
-            o->AvailableBandwidth = fixedAdd(o->AvailableBandwidth, r.streamBandwidth);
+            o->AvailableBandwidth = HcuFixedAdd(o->AvailableBandwidth, r.streamBandwidth);
             r.streamBandwidth = HcuFixed{};
         }
         h->streamTable[0] = VslStreamEntry{};
