@@ -896,6 +896,8 @@ uint32_t VslProgramController(Hvsl* h, const VslModeRecord* requested, VslContro
             VslHoldDisplay(h, &d, c->index, 1);
             VslDisableDisplayOutput(h, &d);
             d.controller = kNoController;
+            // Wherever it is shown next, its adjustments for that mode are read again.
+            d.flags |= kReloadAdjustments;
         }
     }
 
