@@ -43,6 +43,8 @@ namespace instflag {
 // applies the controller's pitch adjustment.
 constexpr uint32_t kEnabled = 0x10, kGameGamma = 0x20, kExclusive = 0x40, kDepthReductionDue = 0x80,
                    kDepthReduced = 0x100, kModeSet = 0x200, kTiledView = 0x400;
+// The normal gamma table's red, green and blue values must be saved.
+constexpr uint32_t kSaveRed = 0x2, kSaveGreen = 0x4, kSaveBlue = 0x8;
 }
 // VslDisplayRecord flags.
 namespace dspflag {
