@@ -241,6 +241,9 @@ static_assert(sizeof(Hvsl) <= kHvslSize);
 // The layer's context operations (the miniport's entry points forward to them).
 uint32_t VslContextSize(uint32_t* hvslSize, VslMemoryRequirements* list);
 uint32_t VslInitializeContext(const VslInitArgs* args);
+// Detection and selection again after a resume, with `instances` counted as
+// enabled meanwhile; only with resume support on. Returns 0.
+uint32_t VslRedetectDisplays(Hvsl* h, uint32_t instances);
 
 // Overlay stream of one controller: reserve (nonzero on success), release, query.
 uint32_t VslReserveOverlay(Hvsl* h, uint32_t controller, uint32_t bytesPerLine, uint32_t lines, uint32_t format);

@@ -1,5 +1,7 @@
 // The overlay stream a controller reserves for the display driver.
 #include "miniport/vsl/context.h"
+#include "miniport/vsl/display_output.h"
+#include "miniport/vsl/mode_set.h"
 #include "miniport/vsl/overlay_adjustments.h"
 
 namespace hlxqm {
@@ -27,8 +29,8 @@ uint32_t capsOf(const VslControllerRecord& r) {
 }  // namespace
 
 // Every check runs before the object allocates anything, so a refusal
-// changes nothing. The overlay adjustment reset and the panel refresh
-// switch are not built yet.
+// changes nothing. A panel running at its alternate refresh goes back to its
+// normal rate while the stream is shown.
 uint32_t VslReserveOverlay(Hvsl* h, uint32_t controller, uint32_t bytesPerLine, uint32_t lines, uint32_t format) {
     if (h == nullptr || controller >= h->controllerCount) return 0;
     VslControllerRecord& r = h->controllers[controller];
@@ -49,6 +51,9 @@ uint32_t VslReserveOverlay(Hvsl* h, uint32_t controller, uint32_t bytesPerLine, 
         if (o->OvAlloc(r.handle, controller, geometry, nullptr) == 0) return 0;
     }
     VslResetOverlayValues(h);
+    for (uint32_t k = 0; k < h->displayCount; ++k)
+        if ((r.displays >> k & 1) && (h->displays[k].flags & dspflag::kAlternateRefresh))
+            VslSetPanelRefresh(h, &h->displays[k], 0);
     if (bandwidth) {
         o->AvailableBandwidth = HcuFixedSub(o->AvailableBandwidth, required);
         r.streamBandwidth = required;
@@ -83,6 +88,13 @@ void VslReleaseOverlay(Hvsl* h, uint32_t controller) {
         }
         h->streamTable[0] = VslStreamEntry{};
         if ((o->OperationMask2 & kOvAllocMask2) && o->OvFree) o->OvFree(r.handle, controller, nullptr, nullptr);
+        // A panel that may use its alternate rate and is the controller's only kind of display returns to it.
+        const uint32_t types = VslGetDisplayTypes(h, r.displays, 0) & dtype::kAll;
+        for (uint32_t k = 0; k < h->displayCount; ++k) {
+            VslDisplayRecord& d = h->displays[k];
+            if ((r.displays >> k & 1) && (d.flags & dspflag::kAlternateAllowed) && d.object->DisplayType == types)
+                VslSetPanelRefresh(h, &d, 1);
+        }
     }
     h->stateFlags &= ~vslstate::kColourDepthMessage;
 }

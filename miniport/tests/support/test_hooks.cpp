@@ -131,6 +131,9 @@ extern "C" __attribute__((visibility("default"))) const hlxqm::MiniportTestHooks
         &VslMakeCvEdid,
         &VslEncodeDetailedTiming,
         &VslEscapeExtended,
+        &VslRedetectDisplays,
+        &VslRecomputeDisplayLimits,
+        &VslRestoreDeviceData,
     };
     return &hooks;
 }

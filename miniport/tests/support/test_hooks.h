@@ -167,8 +167,11 @@ struct MiniportTestHooks {
     decltype(&VslMakeLcdEdid) makeLcdEdid;
     decltype(&VslMakeCvEdid) makeCvEdid;
     decltype(&VslEncodeDetailedTiming) encodeDetailedTiming;
-    // The extended escapes.
+    // The extended escapes, re-detection after a resume, panel sizes, adapter data.
     decltype(&VslEscapeExtended) escapeExtended;
+    decltype(&VslRedetectDisplays) redetectDisplays;
+    decltype(&VslRecomputeDisplayLimits) recomputeDisplayLimits;
+    decltype(&VslRestoreDeviceData) restoreDeviceData;
 };
 
 }  // namespace hlxqm
