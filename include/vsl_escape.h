@@ -208,4 +208,139 @@ struct VideoWindowLeave {
 };
 static_assert(sizeof(VideoWindowLeave) == 16);
 
+// Extended functions, from 0x140000 up: shared hardware units, stream
+// bandwidth, video BIOS blocks, the run-time checks, frame CRCs, controller
+// figures, register access and the video window. The header, statuses and
+// size rules are those of the functions above.
+constexpr uint32_t VSLESC_EXT_GET_VERSION = 0x140000;
+constexpr uint32_t VSLESC_EXT_RESERVE_UNITS = 0x140001;
+constexpr uint32_t VSLESC_EXT_RESERVE_STREAM_BANDWIDTH = 0x140002;
+constexpr uint32_t VSLESC_EXT_RELEASE_UNITS = 0x140003;
+constexpr uint32_t VSLESC_EXT_RELEASE_STREAM_BANDWIDTH = 0x140004;
+constexpr uint32_t VSLESC_EXT_GET_ADAPTER_WORD = 0x140005;
+constexpr uint32_t VSLESC_EXT_GET_BIOS_INFO_BLOCK = 0x140006;
+constexpr uint32_t VSLESC_EXT_GET_BIOS_TABLE = 0x140007;
+constexpr uint32_t VSLESC_EXT_SET_CHECKS = 0x14000a;
+constexpr uint32_t VSLESC_EXT_GET_FRAME_CRC = 0x140010;
+constexpr uint32_t VSLESC_EXT_GET_CONTROLLER_FIGURES = 0x140011;
+constexpr uint32_t VSLESC_EXT_ACCESS_REGISTER = 0x140012;
+constexpr uint32_t VSLESC_EXT_CHECK_VIDEO_WINDOW = 0x140017;
+constexpr uint32_t VSLESC_EXT_ENTER_VIDEO_WINDOW = 0x140018;
+constexpr uint32_t VSLESC_EXT_LEAVE_VIDEO_WINDOW = 0x140019;
+
+// The extended functions' version: 1 in the high half, 4 in the low half.
+constexpr uint32_t kVslExtEscapeVersion = 0x00010004;
+
+// Hardware unit sets: unit 0x01, unit 0x02, or all three.
+constexpr uint32_t kUnit1 = 0x01, kUnit2 = 0x02, kAllUnits = 0x07;
+
+// Stream kinds of the stream bandwidth functions (each has one slot).
+constexpr uint32_t kStreamKind1 = 1, kStreamKind2 = 2;
+
+// Input of VSLESC_EXT_RESERVE_UNITS: p1 names the set (1 unit 0x01, 2 unit
+// 0x02, 3 all three).
+struct UnitRequest {
+    VslEscapeHeader head;
+    uint32_t size;  // not read
+    uint32_t set;
+    uint32_t unread;
+};
+static_assert(sizeof(UnitRequest) == 28);
+static_assert(offsetof(UnitRequest, set) == 20);
+
+// Input of VSLESC_EXT_RESERVE_STREAM_BANDWIDTH: p1 and p2 describe the
+// stream to the controller object's overlay bandwidth request (as
+// {p2, 0, 0, p1}); p3-p5 are kept with the reservation; p6 is the kind.
+struct StreamRequest {
+    VslEscapeHeader head;
+    uint32_t size;  // not read
+    uint32_t words[5];
+    uint32_t kind;
+    uint32_t unread;
+};
+static_assert(sizeof(StreamRequest) == 48);
+static_assert(offsetof(StreamRequest, words) == 20);
+static_assert(offsetof(StreamRequest, kind) == 40);
+
+// Input of VSLESC_EXT_SET_CHECKS: bit 0 the bandwidth check, bit 1 the
+// horizontal-time check.
+struct ChecksRequest {
+    VslEscapeHeader head;
+    uint32_t size;  // not read
+    uint32_t checks;
+    uint32_t unread;
+};
+static_assert(sizeof(ChecksRequest) == 28);
+constexpr uint32_t kCheckBandwidth = 0x1, kCheckHTime = 0x2;
+
+// Input of VSLESC_EXT_GET_FRAME_CRC (the header's index is the controller):
+// p1 bits 0-1 select what the CRC covers; at least one must be set.
+struct CrcRequest {
+    VslEscapeHeader head;
+    uint32_t size;  // not read
+    uint32_t flags;
+    uint32_t unread[2];
+};
+static_assert(sizeof(CrcRequest) == 32);
+static_assert(offsetof(CrcRequest, flags) == 20);
+
+// Input of VSLESC_EXT_ACCESS_REGISTER (the header's index is the controller):
+// the payload's first word carries the flags (bit 1: masked write, then
+// read back); register indexes are dword indexes into the register file.
+struct RegisterRequest {
+    VslEscapeHeader head;
+    uint32_t flags;
+    uint32_t index, mask, value, shift, readBackIndex;
+    uint32_t unread[3];
+};
+static_assert(sizeof(RegisterRequest) == 52);
+static_assert(offsetof(RegisterRequest, index) == 20);
+static_assert(offsetof(RegisterRequest, readBackIndex) == 36);
+constexpr uint32_t kRegisterWrite = 0x2;
+
+// One-word reply: the version, the units reserved, the stream kind, a CRC or
+// a register value.
+struct WordReply {
+    uint32_t size;  // 8
+    uint32_t value;
+};
+static_assert(sizeof(WordReply) == 8);
+
+// Reply of VSLESC_EXT_GET_ADAPTER_WORD: the adapter's PCI device id.
+struct AdapterWordReply {
+    uint32_t size;  // 12
+    uint32_t word;
+    uint32_t zero;
+};
+static_assert(sizeof(AdapterWordReply) == 12);
+
+// Reply of the video BIOS functions: the output's size, the block's length,
+// then from byte 8 as many of its bytes as the output holds.
+struct BiosBlockReply {
+    uint32_t size;  // the output's size
+    uint32_t length;
+};
+static_assert(sizeof(BiosBlockReply) == 8);
+
+// Reply of VSLESC_EXT_GET_CONTROLLER_FIGURES; the size word is left as the
+// caller sent it. Figures are fixed-point {whole, 1/256 parts} pairs.
+struct ControllerFigures {
+    uint32_t size;  // not written
+    uint32_t available[2];         // bandwidth the display may still take
+    uint32_t modeBandwidth[2];     // what the current mode takes
+    uint32_t unused20[6];
+    uint32_t timingLimits[4];      // horizontal-time limits, when the object gives them
+    uint32_t timingFigures[4];     // the mode's horizontal-time figures
+    uint32_t unused76[12];
+    uint32_t mode[5];              // the controller's current mode {flags, width, height, depth, refresh}
+    uint32_t displayTypes;         // type bits of its displays
+    uint32_t unused148;
+};
+static_assert(sizeof(ControllerFigures) == 152);
+static_assert(offsetof(ControllerFigures, modeBandwidth) == 12);
+static_assert(offsetof(ControllerFigures, timingLimits) == 44);
+static_assert(offsetof(ControllerFigures, timingFigures) == 60);
+static_assert(offsetof(ControllerFigures, mode) == 124);
+static_assert(offsetof(ControllerFigures, displayTypes) == 144);
+
 }  // namespace vslesc

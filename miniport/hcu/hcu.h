@@ -138,6 +138,10 @@ constexpr uint32_t kTextCursor = 0x1, kOvBrightness = 0x2, kScaler = 0x4, kOvGam
                    kGetCrtcTimings = 0x40000, kEnableOverlay = 0x400000, kSetDfpSize = 0x800000,
                    kSetDisplayOffset = 0x2000000, kBiosTables = 0xC000000, kBandwidth = 0x10000000,
                    kGamma8 = 0x40000000;
+// The register access, the second overlay bandwidth figure, the two BIOS
+// block reads one by one, and the horizontal-time operations.
+constexpr uint32_t kAccessRegister = 0x400, kOverlayBandwidthAlt = 0x1000, kBiosInfoBlock = 0x4000000,
+                   kBiosTable = 0x8000000, kHTime = 0x20000000;
 }
 namespace opmask2 {
 constexpr uint32_t kValidateMode = 0x1, kOvAlloc = 0x2, kSystemBiosInfo = 0x8, kOvAlpha = 0x10, kEcodrive = 0x20,
@@ -239,6 +243,17 @@ struct HcuPanelSize {  // SetDfpSize in
 };
 struct HcuValueRange {  // range getters of run-time values out; their setters take the value
     uint32_t value, lower, upper, step;
+};
+struct HcuRegisterAccess {  // AccessRegister in: dword indexes into the register file
+    uint32_t flags;  // 0x2: write (value << shift) | (old & ~mask), then read back
+    uint32_t index, mask, value, shift, readBackIndex;
+};
+// The register file the controller object reaches: 64 KB.
+constexpr uint32_t kHcuRegisterDwords = 0x10000 / 4;
+constexpr uint32_t kHcuBiosBlockBytes = 512;
+struct HcuBiosBlock {  // GetBiosInfoBlock out (in: none) and GetBiosTable out (in: the table kind)
+    uint32_t length;
+    uint8_t bytes[kHcuBiosBlockBytes];
 };
 
 }  // namespace hlxqm

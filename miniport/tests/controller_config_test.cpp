@@ -251,6 +251,44 @@ TEST_F(ConfigTest, LeavingControllerOneOutReappliesTheRequestedPowerState) {
     EXPECT_TRUE(ControllerRecorder::Get().Of(kSetEcodriveState).empty());
 }
 
+// A display that changes controllers shows the position, size and sync it
+// keeps for the mode, whichever controller the configuration names first.
+TEST_F(ConfigTest, ADisplayMovedToAnotherControllerReloadsItsModeAdjustments) {
+    Hvsl& h = H();
+    const VslDisplayRecord& crt = h.displays[0];
+    auto saveForMode = [&](uint32_t position) {
+        SetBinary("VSLV9 CRT1024x768x0x60", std::vector<uint8_t>{static_cast<uint8_t>(position), 0, 0, 0, 1, 0, 0,
+                                                                  0, 2, 0, 0, 0, 3, 0, 0, 0, 4, 0, 0, 0, 5, 0, 0, 0});
+    };
+    auto apply = [&](std::vector<VslConfigEntry> entries) {
+        return hooks_->applyConfiguration(&h, 0, entries.data(), static_cast<uint32_t>(entries.size()));
+    };
+    ASSERT_EQ(apply({Entry(0, 0x4), Entry(1, 0x1)}), 0u);
+    ASSERT_EQ(crt.controller, 1u);
+    // Positions the CRT takes, whether its object offers them or not.
+    h.displays[0].ranges[4] = h.displays[0].ranges[5] = {0, -100, 100, 1};
+    struct Move {
+        const char* what;
+        std::vector<VslConfigEntry> entries;
+        uint32_t controller;
+    };
+    const std::vector<Move> kMoves = {
+        {"to controller 0, named first", {Entry(0, 0x5), Entry(1, 0, 0, 0)}, 0},
+        {"back to controller 1, named second", {Entry(0, 0x4), Entry(1, 0x1)}, 1},
+        {"to controller 0, named second", {Entry(1, 0, 0, 0), Entry(0, 0x5)}, 0},
+    };
+    uint32_t position = 7;
+    for (const Move& m : kMoves) {
+        SCOPED_TRACE(m.what);
+        saveForMode(position);
+        ASSERT_EQ(apply(m.entries), 0u);
+        EXPECT_EQ(crt.controller, m.controller);
+        EXPECT_EQ(crt.adjustments[4], position);
+        EXPECT_EQ(crt.adjustments[5], 1u);
+        position += 10;
+    }
+}
+
 // Enabling an instance reads its saved gamma table again: the control
 // panel's last table is what its first mode set loads; with one component
 // missing the table is the identity ramp.

@@ -58,10 +58,15 @@ TEST_F(VslTest, SettingsWalkHandsOutTheTablesInChunksThenEnds) {
         EXPECT_EQ(r.size, 1288u);
         walked.emplace_back(r.name, r.length);
     }
-    // The capture at the end of the selection marks both tables again.
+    // The capture at the end of the selection marks both tables again; then
+    // the controller adjustments, the overlay values the key did not hold
+    // (alpha starts afresh with every stream and is never kept) and the run-time values.
     const std::vector<std::pair<std::string, uint32_t>> kOrder = {
-        {"VSLObjectData0", 1024}, {"VSLObjectData1", 512}, {"VSLSelectObjectData0", 1024},
-        {"VSLSelectObjectData1", 512}};
+        {"VSLObjectData0", 1024},     {"VSLObjectData1", 512},         {"VSLSelectObjectData0", 1024},
+        {"VSLSelectObjectData1", 512}, {"VSLMT61_Index0", 16},          {"VSLMT61_Index1", 16},
+        {"VSLOvlYUVBrightness", 512},  {"VSLOvlYUVContrast", 512},      {"VSLOvlYUVSaturation", 512},
+        {"VSLOvlYUVHue", 512},         {"VSLOvlYUVGamma", 4},           {"VSLMT61TMDSiReducedBlanking", 4},
+        {"VSLMT61TMDSiCoherentMode", 4}};
     EXPECT_EQ(walked, kOrder);
     EXPECT_EQ(status, 3u);
     EXPECT_EQ(r.length, 0u);
@@ -72,9 +77,11 @@ TEST_F(VslTest, SettingsWalkEmptiesOneDisplayBeforeTheNext) {
     ASSERT_EQ(Load(), 0u);
     ASSERT_EQ(Initialize(), 1u);
     Hvsl& h = H();
-    h.stateFlags = 0;
+    vslesc::SettingRecord pending{};
+    while (hooks_->getNextSetting(&h, 0, &pending) == 0) {
+    }
     h.displays[0].flags |= 0x4000 | dspflag::kRecordLargestMode;
-    h.displays[2].flags |= 0x80;
+    h.displays[2].flags |= 0x80 | dspflag::kRecordLargestMode;
     h.displays[0].largestMode = {0, 1600, 1200, 32, 85};
     std::vector<std::pair<std::string, uint32_t>> walked;
     vslesc::SettingRecord r{};
@@ -82,6 +89,41 @@ TEST_F(VslTest, SettingsWalkEmptiesOneDisplayBeforeTheNext) {
     const std::vector<std::pair<std::string, uint32_t>> kOrder = {
         {"VSLV9 CRT_Info", 772}, {"VSLV9 CRT_MaxModeInfo", 20}, {"VSLV9 DFP", 128}, {"VSLV9 DFP_MaxModeInfo", 20}};
     EXPECT_EQ(walked, kOrder);
+}
+
+// Gamma colours go out for the instance that asks; the power-state options
+// and a changed controller adjustment take their places in the order.
+TEST_F(VslTest, SettingsWalkGivesTheAskingInstanceItsGammaColours) {
+    ASSERT_EQ(Load(), 0u);
+    ASSERT_EQ(Initialize(), 1u);
+    Hvsl& h = H();
+    vslesc::SettingRecord r{};
+    while (hooks_->getNextSetting(&h, 0, &r) == 0) {
+    }
+    for (uint32_t i = 0; i < kGammaEntries; ++i)
+        h.instances[1].normalGamma[i] = {static_cast<uint16_t>(i), static_cast<uint16_t>(1000 + i),
+                                         static_cast<uint16_t>(2000 + i), 0};
+    h.instances[1].flags |= instflag::kSaveRed | instflag::kSaveBlue;
+    h.stateFlags |= vslstate::kWritePowerOptions;
+    h.ecodriveOptions = 0x10001;
+    h.controllers[1].flags |= ctlflag::kAdjustmentChanged;
+    h.controllers[1].adjustmentValues[0] = 3;
+    std::vector<std::pair<std::string, uint32_t>> walked;
+    std::vector<uint32_t> firstWords;
+    for (uint32_t instance : {0u, 1u}) {
+        while (hooks_->getNextSetting(&h, instance, &r) == 0) {
+            walked.emplace_back(r.name, r.length);
+            firstWords.push_back(Word(std::vector<uint8_t>(r.data, r.data + 8), 0));
+        }
+    }
+    const std::vector<std::pair<std::string, uint32_t>> kOrder = {{"VSLMT61_Index1", 16},
+                                                                  {"VSLEcodriveOptions", 4},
+                                                                  {"VSLDriverGammaData_Index1Red", 512},
+                                                                  {"VSLDriverGammaData_Index1Blue", 512}};
+    EXPECT_EQ(walked, kOrder);
+    // Red entries 0 and 1, blue entries 0 and 1.
+    EXPECT_EQ(firstWords, (std::vector<uint32_t>{3, 0x10001, 0x10000, 2001u << 16 | 2000}));
+    EXPECT_EQ(h.instances[1].flags & (instflag::kSaveRed | instflag::kSaveBlue), 0u);
 }
 
 TEST_F(VslTest, ChunkNamesHaveNoLeadingZeros) {

@@ -248,5 +248,77 @@ TEST_F(VslTest, ARefusedReservationChangesNothing) {
     o->AvailableBandwidth = before;
 }
 
+
+std::vector<uint32_t>& PanelRates() {
+    static std::vector<uint32_t> rates;
+    return rates;
+}
+
+// The DFP (display 2) as a panel with a normal rate of 60 Hz and an alternate one of 50 Hz.
+void MakePanel(VslDisplayRecord& d) {
+    d.object->SetRefreshRate = [](DisplayContext*, uint32_t rate) -> uint32_t {
+        PanelRates().push_back(rate);
+        return 1;
+    };
+    d.object->GetRefreshRates = [](DisplayContext*, uint32_t*, uint32_t) -> uint32_t { return 1; };
+    d.object->DisplayOperationMask |= dispop::kGetRefreshRates | dispop::kSetRefreshRate;
+    d.adjustments[32] = 50;
+    d.adjustments[33] = 50;
+    d.adjustments[34] = 60;
+    d.flags |= dspflag::kAlternateRefresh | dspflag::kAlternateAllowed;
+}
+
+TEST_F(VslTest, AnOverlayRunsAPanelAtItsNormalRateUntilReleased) {
+    ASSERT_EQ(Load(), 0u);
+    ASSERT_EQ(Initialize(), 1u);
+    Hvsl& h = H();
+    VslDisplayRecord& panel = h.displays[2];
+    MakePanel(panel);
+    PanelRates().clear();
+    h.controllers[0].displays = 0x4;
+    ASSERT_EQ(hooks_->reserveOverlay(&h, 0, 1440, 576, 3), 1u);
+    EXPECT_EQ(PanelRates(), (std::vector<uint32_t>{60}));
+    EXPECT_EQ(panel.flags & dspflag::kAlternateRefresh, 0u);
+    EXPECT_EQ(panel.adjustments[33], 60u);
+    hooks_->releaseOverlay(&h, 0);
+    EXPECT_EQ(PanelRates(), (std::vector<uint32_t>{60, 50}));
+    EXPECT_EQ(panel.flags & dspflag::kAlternateRefresh, dspflag::kAlternateRefresh);
+    EXPECT_EQ(panel.adjustments[33], 50u);
+
+    // Beside a CRT the panel keeps its normal rate after the release.
+    h.controllers[0].displays = 0x5;
+    ASSERT_EQ(hooks_->reserveOverlay(&h, 0, 1440, 576, 3), 1u);
+    hooks_->releaseOverlay(&h, 0);
+    EXPECT_EQ(PanelRates(), (std::vector<uint32_t>{60, 50, 60}));
+    EXPECT_EQ(panel.flags & dspflag::kAlternateRefresh, 0u);
+    // A refused reservation leaves the rate alone.
+    MakePanel(panel);
+    h.controllers[0].displays = 0x4;
+    EXPECT_EQ(hooks_->reserveOverlay(&h, 0, 1440, 576, 9), 0u);
+    EXPECT_EQ(PanelRates().size(), 3u);
+}
+
+TEST_F(VslTest, RedetectionAfterAResumeNeedsItsRule) {
+    for (uint32_t rule : {0u, 1u}) {
+        SCOPED_TRACE(rule);
+        SetDword("VSLRULE_ENABLEVSLRESUMESUPPORT", rule);
+        ASSERT_EQ(Load(), 0u);
+        ASSERT_EQ(Initialize(), 1u);
+        Hvsl& h = H();
+        ASSERT_EQ(hooks_->enableInstance(&h, 0), 1u);
+        h.instances[0].defaultModeSet = 1;
+        h.bootMask = 0;
+        EXPECT_EQ(hooks_->redetectDisplays(&h, 1), 0u);
+        EXPECT_EQ(h.enabledInstances, 1u);
+        EXPECT_EQ(h.stateFlags & vslstate::kResumeRedetected, rule ? vslstate::kResumeRedetected : 0u);
+        // Detection and selection ran: the boot displays are known again and
+        // the default modes are to be computed afresh.
+        EXPECT_EQ(h.instances[0].defaultModeSet, rule ? 0u : 1u);
+        EXPECT_EQ(h.bootMask, rule ? 0x5u : 0u);
+        vp::Unload();
+        platform::board::RemoveBoard();
+    }
+}
+
 }  // namespace
 }  // namespace hlxqm::testing

@@ -43,6 +43,8 @@ namespace instflag {
 // applies the controller's pitch adjustment.
 constexpr uint32_t kEnabled = 0x10, kGameGamma = 0x20, kExclusive = 0x40, kDepthReductionDue = 0x80,
                    kDepthReduced = 0x100, kModeSet = 0x200, kTiledView = 0x400;
+// The normal gamma table's red, green and blue values must be saved.
+constexpr uint32_t kSaveRed = 0x2, kSaveGreen = 0x4, kSaveBlue = 0x8;
 }
 // VslDisplayRecord flags.
 namespace dspflag {
@@ -161,6 +163,14 @@ struct VslStreamEntry {
     uint32_t figures[4];
 };
 
+// A stream bandwidth reservation of the extended escapes: the request's
+// words p1-p5 and the two figures taken from the controller object.
+struct VslStreamSlot {
+    uint32_t inUse;
+    uint32_t words[5];
+    HcuFixed required, requiredAlt;
+};
+
 // One HVSL; fits the 62,524 bytes the caller reserves.
 struct Hvsl {
     uint32_t size;
@@ -187,6 +197,7 @@ struct Hvsl {
     uint8_t manufacturerFix[120];
     uint32_t bandwidthCheck, hTimeCheck;
     VslStreamEntry streamTable[10];
+    VslStreamSlot streamSlots[2];
     VslMemoryRequirements memoryList;
     uint32_t nextBlock;  // memory-list entry the next enabled object gets
     // The controller objects' operation tables (each display's lies in its own block).
@@ -230,6 +241,9 @@ static_assert(sizeof(Hvsl) <= kHvslSize);
 // The layer's context operations (the miniport's entry points forward to them).
 uint32_t VslContextSize(uint32_t* hvslSize, VslMemoryRequirements* list);
 uint32_t VslInitializeContext(const VslInitArgs* args);
+// Detection and selection again after a resume, with `instances` counted as
+// enabled meanwhile; only with resume support on. Returns 0.
+uint32_t VslRedetectDisplays(Hvsl* h, uint32_t instances);
 
 // Overlay stream of one controller: reserve (nonzero on success), release, query.
 uint32_t VslReserveOverlay(Hvsl* h, uint32_t controller, uint32_t bytesPerLine, uint32_t lines, uint32_t format);

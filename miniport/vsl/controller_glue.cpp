@@ -104,7 +104,7 @@ void VslGetControllerAdjustmentRanges(Hvsl*, VslControllerRecord* c) {
 void VslInitControllerAdjustments(Hvsl* h, VslControllerRecord* c) {
     VslGetControllerAdjustmentRanges(h, c);
     char name[96];
-    std::snprintf(name, sizeof(name), "VSL%s_Index%u", c->ops->ObjectName ? c->ops->ObjectName : "", c->index % 10);
+    VslControllerAdjustmentName(c, name, sizeof(name));
     uint32_t values[4] = {}, size = sizeof(values);
     if (ReadRegistryValue(h->device, name, values, &size) != 1 || size != sizeof(values))
         for (uint32_t row = 0; row < 4; ++row) values[row] = static_cast<uint32_t>(c->adjustmentRanges[row].value);
@@ -113,6 +113,10 @@ void VslInitControllerAdjustments(Hvsl* h, VslControllerRecord* c) {
     c->flags |= ctlflag::kApplyAllAdjustments;
     VslApplyControllerAdjustments(h, c, values);
     c->flags &= ~ctlflag::kApplyAllAdjustments;
+}
+
+void VslControllerAdjustmentName(const VslControllerRecord* c, char* buffer, uint32_t size) {
+    std::snprintf(buffer, size, "VSL%s_Index%u", c->ops->ObjectName ? c->ops->ObjectName : "", c->index % 10);
 }
 
 void VslApplyControllerAdjustments(Hvsl*, VslControllerRecord* c, const uint32_t values[4]) {

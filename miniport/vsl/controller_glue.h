@@ -23,6 +23,8 @@ constexpr uint32_t kControllerAdjustmentBits[4] = {0x1, 0x4, 0x80, 0x100};
 void VslInitControllerAdjustments(Hvsl* h, VslControllerRecord* c);
 void VslGetControllerAdjustmentRanges(Hvsl* h, VslControllerRecord* c);
 void VslApplyControllerAdjustments(Hvsl* h, VslControllerRecord* c, const uint32_t values[4]);
+// "VSL" + the controller object's name + "_Index" + the controller's digit: its saved adjustments.
+void VslControllerAdjustmentName(const VslControllerRecord* c, char* buffer, uint32_t size);
 
 // Video window, with the escape statuses: 0 done, 4 bad size, 6 refused, 7
 // (check: accepted but already active, or the TV refuses; enter: already

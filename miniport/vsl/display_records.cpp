@@ -10,12 +10,18 @@
 #include "miniport/vsl/display_output.h"
 #include "miniport/vsl/edid.h"
 #include "miniport/vsl/mode_set.h"
+#include "miniport/vsl/power_states.h"
 
 namespace hlxqm {
 
 namespace {
 
 constexpr uint32_t kRestrictedReadBytes = 320;
+constexpr uint32_t kFixedPanelTypes = dtype::kLcd | dtype::kDfp | dtype::kDfpx;
+// Component-video adapter control: its address and format, a new format, the extra feature.
+constexpr uint32_t kAdapterGetAddress = 1, kAdapterSetFormat = 4, kAdapterGetFormat = 5, kAdapterSetFeature = 8;
+// The object takes a saved format whatever adapter saved it.
+constexpr uint32_t kAnyAdapterFeature = 0x8;
 constexpr uint32_t kRuleNoDetection3 = 0x1;
 constexpr uint32_t kRuleRestrictUnknownMonitor1 = 0x10, kRuleMatchEdidsFirst3 = 0x400;
 constexpr uint32_t kMonitorData = 0x20, kOverride = 0x800, kOsEdidMatch = 0x2000, kNoOsMonitor = 0x8000,
@@ -266,8 +272,42 @@ void VslRecomputeDisplayLimits(Hvsl* h) {
     if (!(h->stateFlags & vslstate::kRecomputeLimits)) return;
     for (uint32_t i = 0; i < h->displayCount; ++i) h->displays[i].largestMode = VslModeRecord{};
     VslComputeModeDisplayMasks(h);
-    // Panel sizes for the controllers are not built yet.
+    // The controllers scale to each fixed panel's own size.
+    for (uint32_t i = 0; i < h->displayCount; ++i) {
+        const VslDisplayRecord& d = h->displays[i];
+        const uint32_t type = d.object->DisplayType & kFixedPanelTypes;
+        if (type != 0 && d.largestMode.width != 0 && d.largestMode.height != 0)
+            VslSetPanelSize(h, d.largestMode.width, d.largestMode.height, type);
+    }
     h->stateFlags &= ~vslstate::kRecomputeLimits;
+}
+
+void VslRestoreDeviceData(Hvsl* h, VslDisplayRecord* d) {
+    const VslDisplayObject* o = d->object;
+    if (!(o->DisplayOperationMask & dispop::kDongleControl) || o->DongleControl == nullptr) return;
+    auto control = [&](uint32_t operation, uint32_t value) {
+        uint32_t request[2] = {1, operation};
+        uint8_t byte = static_cast<uint8_t>(value);
+        o->DongleControl(d->context, request, &byte);
+        return byte;
+    };
+    d->adapterFormat = control(kAdapterGetFormat, 0);
+    d->adapterAddress = control(kAdapterGetAddress, 0);
+    char name[64];
+    std::snprintf(name, sizeof(name), "VSL%sDeviceData", VslDisplayTypeSuffix(o->DisplayType));
+    uint32_t saved[4] = {}, size = sizeof(saved);
+    if (ReadRegistryValue(h->device, name, saved, &size) != 1 || size != sizeof(saved)) return;
+    const uint32_t id = saved[0] & 0xFF, format = saved[2] & 0xFF;
+    const bool sameAdapter = id == d->adapterAddress || (o->DisplayFeatures & kAnyAdapterFeature);
+    if (format != 0 && format != d->adapterFormat && sameAdapter) {
+        control(kAdapterSetFormat, format);
+        d->adapterFormat = d->adapterSetting = format;
+        d->flags |= dspflag::kAdapterRestored;
+    }
+    if (saved[3] & 0x1) {
+        d->adapterFeature = 1;
+        control(kAdapterSetFeature, 1);
+    }
 }
 
 uint32_t VslSameEdid(const EdidRecord* a, const EdidRecord* b) {

@@ -22,8 +22,12 @@ uint32_t VslValidateMonitorRecord(const uint8_t* record);
 uint32_t VslRedetectDisplay(Hvsl* h, VslDisplayRecord* d);
 // Tests every display; returns the new connectedMask.
 uint32_t VslDetectDisplays(Hvsl* h);
-// When display identities changed: the mode table's display masks again.
+// When display identities changed: the mode table's display masks again,
+// and each fixed panel's size to the controllers.
 void VslRecomputeDisplayLimits(Hvsl* h);
+// A component-video adapter takes back the format and feature saved as the
+// display's "DeviceData" value.
+void VslRestoreDeviceData(Hvsl* h, VslDisplayRecord* d);
 // "_CRT", "_LCD", ... for a display type; "" for none.
 const char* VslDisplayTypeSuffix(uint32_t type);
 // 1 when both blocks have the same version, nonzero length and bytes.

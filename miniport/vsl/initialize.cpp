@@ -4,6 +4,7 @@
 
 #include "miniport/vsl/context.h"
 #include "miniport/vsl/display_adjustments.h"
+#include "miniport/vsl/display_mapping.h"
 #include "miniport/vsl/controller_glue.h"
 #include "miniport/vsl/display_output.h"
 #include "miniport/vsl/display_records.h"
@@ -79,7 +80,7 @@ void addDisplay(Hvsl* h, DisplayContext* context, VslDisplayObject* table) {
     VslApplyAdjustmentRules(h, table);
     VslRefreshDisplayInfo(h, &d);
     VslReadDisplayRestrictedList(h, &d);
-    // Restoring a component-video adapter's "DeviceData" is not built yet.
+    VslRestoreDeviceData(h, &d);
     VslGetAdjustmentRanges(h, &d, 0, (1u << kAdjustmentCount) - 1);
     d.flags |= kReloadModeAdjustments;
 }
@@ -207,6 +208,18 @@ uint32_t VslInitializeContext(const VslInitArgs* args) {
     h->hTimeCheck = (h->rules1 & vslrule::kDisableHTime1) ? 0 : 1;
     std::memset(h->streamTable, 0, sizeof(h->streamTable));
     return 1;
+}
+
+// After a resume the displays may have changed while the adapter slept: with
+// resume support on, detect and select again as if `instances` were enabled.
+uint32_t VslRedetectDisplays(Hvsl* h, uint32_t instances) {
+    if (h == nullptr || !(h->rules2 & vslrule::kEnableResumeSupport2)) return 0;
+    h->stateFlags |= vslstate::kResumeRedetected;
+    const uint32_t enabled = h->enabledInstances;
+    h->enabledInstances = instances;
+    VslFullRedetect(h);
+    h->enabledInstances = enabled;
+    return 0;
 }
 
 }  // namespace hlxqm

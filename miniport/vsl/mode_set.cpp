@@ -63,23 +63,6 @@ bool fitsMemory(const Hvsl* h, const VslInstanceRecord& inst, const VslModeRecor
     return desktopBytes(m) <= uint64_t{h->frameBufferSizeForViews} + inst.memoryShare;
 }
 
-bool fixedAtLeast(const HcuFixed& a, const HcuFixed& b) {
-    return a.whole != b.whole ? a.whole > b.whole : a.parts >= b.parts;
-}
-HcuFixed fixedAdd(const HcuFixed& a, const HcuFixed& b) {
-    uint32_t parts = a.parts + b.parts;
-    return {a.whole + b.whole + parts / 256, parts % 256};
-}
-HcuFixed fixedSub(const HcuFixed& a, const HcuFixed& b) {
-    uint32_t whole = a.whole - b.whole;
-    uint32_t parts = a.parts;
-    if (parts < b.parts) {
-        parts += 256;
-        whole -= 1;
-    }
-    return {whole, parts - b.parts};
-}
-
 // The table entry of a mode: exact, or (with `sameSizeCounts`) an entry of
 // the same size and depth at the place the mode would go. `at` gets the
 // place either way.
@@ -151,8 +134,8 @@ void notifyController(Hvsl* h, uint32_t type, const VslControllerRecord& c, cons
 // Gives the figures the controller holds back to its object.
 void giveBackBandwidth(VslControllerRecord* c) {
     VslControllerObject* o = c->ops;
-    o->AvailableBandwidth = fixedAdd(fixedAdd(o->AvailableBandwidth, c->heldBandwidth[0]), c->heldBandwidth[1]);
-    o->AvailableBandwidthAlt = fixedAdd(o->AvailableBandwidthAlt, c->heldBandwidth[2]);
+    o->AvailableBandwidth = HcuFixedAdd(HcuFixedAdd(o->AvailableBandwidth, c->heldBandwidth[0]), c->heldBandwidth[1]);
+    o->AvailableBandwidthAlt = HcuFixedAdd(o->AvailableBandwidthAlt, c->heldBandwidth[2]);
     for (HcuFixed& f : c->heldBandwidth) f = HcuFixed{};
 }
 
@@ -565,20 +548,20 @@ uint32_t VslCheckBandwidth(Hvsl* h, const VslModeRecord targets[kMaxControllers]
     for (uint32_t c = 0; c < h->controllerCount; ++c) {
         const VslControllerRecord& r = h->controllers[c];
         if (!(r.flags & ctlflag::kInUse)) continue;
-        limit = fixedAdd(fixedAdd(limit, r.heldBandwidth[0]), r.heldBandwidth[1]);
-        limit2 = fixedAdd(limit2, r.heldBandwidth[2]);
+        limit = HcuFixedAdd(HcuFixedAdd(limit, r.heldBandwidth[0]), r.heldBandwidth[1]);
+        limit2 = HcuFixedAdd(limit2, r.heldBandwidth[2]);
     }
     HcuFixed sum{}, sum2{};
     for (uint32_t c = 0; c < h->controllerCount; ++c) {
         if (targets[c].width == 0 || masks[c] == 0) continue;
         HcuFixed display{}, second{};
         modeFigures(h->controllers[c], targets[c], &display, &second);
-        sum = fixedAdd(sum, display);
-        sum2 = fixedAdd(sum2, second);
+        sum = HcuFixedAdd(sum, display);
+        sum2 = HcuFixedAdd(sum2, second);
     }
     if (!h->bandwidthCheck) return 1;
     // The horizontal-time check needs operations no controller object offers yet.
-    return fixedAtLeast(limit, sum) && fixedAtLeast(limit2, sum2);
+    return HcuFixedAtLeast(limit, sum) && HcuFixedAtLeast(limit2, sum2);
 }
 
 uint32_t VslCheckModesExact(Hvsl* h, const VslModeRecord targets[kMaxControllers],
@@ -913,6 +896,8 @@ uint32_t VslProgramController(Hvsl* h, const VslModeRecord* requested, VslContro
             VslHoldDisplay(h, &d, c->index, 1);
             VslDisableDisplayOutput(h, &d);
             d.controller = kNoController;
+            // Wherever it is shown next, its adjustments for that mode are read again.
+            d.flags |= kReloadAdjustments;
         }
     }
 
@@ -951,12 +936,12 @@ uint32_t VslProgramController(Hvsl* h, const VslModeRecord* requested, VslContro
         giveBackBandwidth(c);
         HcuFixed display{}, second{};
         modeFigures(*c, mode, &display, &second);
-        if (fixedAtLeast(o->AvailableBandwidth, display)) {
-            o->AvailableBandwidth = fixedSub(o->AvailableBandwidth, display);
+        if (HcuFixedAtLeast(o->AvailableBandwidth, display)) {
+            o->AvailableBandwidth = HcuFixedSub(o->AvailableBandwidth, display);
             c->heldBandwidth[0] = display;
         }
-        if (fixedAtLeast(o->AvailableBandwidthAlt, second)) {
-            o->AvailableBandwidthAlt = fixedSub(o->AvailableBandwidthAlt, second);
+        if (HcuFixedAtLeast(o->AvailableBandwidthAlt, second)) {
+            o->AvailableBandwidthAlt = HcuFixedSub(o->AvailableBandwidthAlt, second);
             c->heldBandwidth[2] = second;
         }
 

@@ -1,5 +1,7 @@
 // The overlay stream a controller reserves for the display driver.
 #include "miniport/vsl/context.h"
+#include "miniport/vsl/display_output.h"
+#include "miniport/vsl/mode_set.h"
 #include "miniport/vsl/overlay_adjustments.h"
 
 namespace hlxqm {
@@ -24,30 +26,11 @@ uint32_t capsOf(const VslControllerRecord& r) {
     return r.index == 0 ? r.ops->ControllerCaps : r.ops->ControllerCaps2;
 }
 
-bool fixedAtLeast(const HcuFixed& a, const HcuFixed& b) {
-    return a.whole != b.whole ? a.whole > b.whole : a.parts >= b.parts;
-}
-
-HcuFixed fixedSub(HcuFixed a, const HcuFixed& b) {
-    if (a.parts < b.parts) {
-        a.parts += 256;
-        a.whole -= 1;
-    }
-    return {a.whole - b.whole, a.parts - b.parts};
-}
-
-HcuFixed fixedAdd(HcuFixed a, const HcuFixed& b) {
-    a.parts += b.parts;
-    a.whole += b.whole + a.parts / 256;
-    a.parts %= 256;
-    return a;
-}
-
 }  // namespace
 
 // Every check runs before the object allocates anything, so a refusal
-// changes nothing. The overlay adjustment reset and the panel refresh
-// switch are not built yet.
+// changes nothing. A panel running at its alternate refresh goes back to its
+// normal rate while the stream is shown.
 uint32_t VslReserveOverlay(Hvsl* h, uint32_t controller, uint32_t bytesPerLine, uint32_t lines, uint32_t format) {
     if (h == nullptr || controller >= h->controllerCount) return 0;
     VslControllerRecord& r = h->controllers[controller];
@@ -61,15 +44,18 @@ uint32_t VslReserveOverlay(Hvsl* h, uint32_t controller, uint32_t bytesPerLine, 
     bool bandwidth = (o->OperationMask & opmask::kBandwidth) && o->GetDisplayBandwidth;
     if (bandwidth) {
         o->GetDisplayBandwidth(r.handle, controller, &stream, &required);
-        if (h->bandwidthCheck && !fixedAtLeast(o->AvailableBandwidth, required)) return 0;
+        if (h->bandwidthCheck && !HcuFixedAtLeast(o->AvailableBandwidth, required)) return 0;
     }
     if ((o->OperationMask2 & kOvAllocMask2) && o->OvAlloc) {
         uint32_t geometry[3] = {bytesPerLine, lines, format};
         if (o->OvAlloc(r.handle, controller, geometry, nullptr) == 0) return 0;
     }
     VslResetOverlayValues(h);
+    for (uint32_t k = 0; k < h->displayCount; ++k)
+        if ((r.displays >> k & 1) && (h->displays[k].flags & dspflag::kAlternateRefresh))
+            VslSetPanelRefresh(h, &h->displays[k], 0);
     if (bandwidth) {
-        o->AvailableBandwidth = fixedSub(o->AvailableBandwidth, required);
+        o->AvailableBandwidth = HcuFixedSub(o->AvailableBandwidth, required);
         r.streamBandwidth = required;
     }
     h->streamTable[0] = {1, controller, {stream.width, stream.height, stream.bitsPerPixel, 0}};
@@ -97,11 +83,18 @@ void VslReleaseOverlay(Hvsl* h, uint32_t controller) {
                 if (c != controller && (capsOf(h->controllers[c]) & ctlcaps::kSharedOverlay))
                     h->controllers[c].streamFlags &= ~kStreamReserved;
         if (o->OperationMask & opmask::kBandwidth) {
-            o->AvailableBandwidth = fixedAdd(o->AvailableBandwidth, r.streamBandwidth);
+            o->AvailableBandwidth = HcuFixedAdd(o->AvailableBandwidth, r.streamBandwidth);
             r.streamBandwidth = HcuFixed{};
         }
         h->streamTable[0] = VslStreamEntry{};
         if ((o->OperationMask2 & kOvAllocMask2) && o->OvFree) o->OvFree(r.handle, controller, nullptr, nullptr);
+        // A panel that may use its alternate rate and is the controller's only kind of display returns to it.
+        const uint32_t types = VslGetDisplayTypes(h, r.displays, 0) & dtype::kAll;
+        for (uint32_t k = 0; k < h->displayCount; ++k) {
+            VslDisplayRecord& d = h->displays[k];
+            if ((r.displays >> k & 1) && (d.flags & dspflag::kAlternateAllowed) && d.object->DisplayType == types)
+                VslSetPanelRefresh(h, &d, 1);
+        }
     }
     h->stateFlags &= ~vslstate::kColourDepthMessage;
 }

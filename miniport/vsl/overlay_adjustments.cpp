@@ -10,7 +10,7 @@ namespace hlxqm {
 namespace {
 
 constexpr uint32_t kStreamRgb = 0x2, kStreamReserved = 0x1;
-constexpr uint32_t kTypeSlots = 128;
+constexpr uint32_t kTypeSlots = kOverlayTypeSlots;
 
 struct OverlayRow {
     uint32_t id;

@@ -13,6 +13,8 @@ namespace hlxqm {
 namespace ovladj {
 constexpr uint32_t kActive = 0x1, kPerType = 0x2, kResetAtReservation = 0x4, kChanged = 0x8;
 }
+// A per-type adjustment keeps one value for each display-type mask.
+constexpr uint32_t kOverlayTypeSlots = 128;
 
 void VslInitOverlayAdjustments(Hvsl* h);
 // 1 LCD, 6 CV, 2 TV, 3 DFP, 5 DFPx, 4 CRT2 without CRT, else 0.

@@ -5,10 +5,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "miniport/vsl/controller_glue.h"
 #include "miniport/vsl/display_mapping.h"
 #include "miniport/vsl/display_output.h"
 #include "miniport/vsl/display_records.h"
 #include "miniport/vsl/mode_table.h"
+#include "miniport/vsl/overlay_adjustments.h"
 
 namespace hlxqm {
 
@@ -89,6 +91,70 @@ bool nextDisplaySetting(Hvsl* h, VslDisplayRecord& d, vslesc::SettingRecord* out
         uint32_t words[4] = {d.adapterAddress, 0, d.adapterFormat, d.adapterFeature};
         fill(out, name, words, sizeof(words));
         d.flags &= ~dspflag::kAdapterChanged;
+        return true;
+    }
+    return false;
+}
+
+// Step 7: controller adjustments changed since they were last handed out.
+bool nextControllerSetting(Hvsl* h, vslesc::SettingRecord* out) {
+    for (uint32_t c = 0; c < h->controllerCount; ++c) {
+        VslControllerRecord& r = h->controllers[c];
+        if (!(r.flags & ctlflag::kAdjustmentChanged)) continue;
+        char name[96];
+        VslControllerAdjustmentName(&r, name, sizeof(name));
+        fill(out, name, r.adjustmentValues, sizeof(r.adjustmentValues));
+        r.flags &= ~ctlflag::kAdjustmentChanged;
+        return true;
+    }
+    return false;
+}
+
+// Step 8: one colour of the instance's normal gamma table.
+bool nextGammaSetting(Hvsl* h, uint32_t instance, vslesc::SettingRecord* out) {
+    static constexpr uint32_t kColours[] = {instflag::kSaveRed, instflag::kSaveGreen, instflag::kSaveBlue};
+    if (instance >= kMaxInstances) return false;
+    VslInstanceRecord& inst = h->instances[instance];
+    for (uint32_t colour = 0; colour < 3; ++colour) {
+        if (!(inst.flags & kColours[colour])) continue;
+        uint16_t component[kGammaEntries];
+        for (uint32_t i = 0; i < kGammaEntries; ++i) {
+            const VslGammaEntry& e = inst.normalGamma[i];
+            component[i] = colour == 0 ? e.red : colour == 1 ? e.green : e.blue;
+        }
+        char name[64];
+        VslMakeGammaValueName(instance, name, sizeof(name), colour);
+        fill(out, name, component, sizeof(component));
+        inst.flags &= ~kColours[colour];
+        return true;
+    }
+    return false;
+}
+
+// Step 13: an overlay adjustment that changed; those reset at each
+// reservation are never kept.
+bool nextOverlaySetting(Hvsl* h, vslesc::SettingRecord* out) {
+    for (VslOverlayAdjustment& r : h->overlayAdjustments) {
+        if (!(r.flags & ovladj::kChanged) || (r.flags & ovladj::kResetAtReservation) || r.values == nullptr) continue;
+        char name[96];
+        VslMakeOverlayValueName(name, nullptr, 1, r.name);
+        fill(out, name, r.values, (r.flags & ovladj::kPerType) ? kOverlayTypeSlots * 4 : 4);
+        r.flags &= ~ovladj::kChanged;
+        return true;
+    }
+    return false;
+}
+
+// Step 14: a run-time controller value set since start (flag 0x2).
+constexpr uint32_t kValueToSave = 0x2;
+bool nextControllerValueSetting(Hvsl* h, vslesc::SettingRecord* out) {
+    for (VslControllerValue& v : h->controllerValues) {
+        if (!(v.flags & kValueToSave) || v.name == nullptr) continue;
+        const VslControllerObject* o = h->controllerCount ? h->controllers[0].ops : nullptr;
+        char name[96];
+        std::snprintf(name, sizeof(name), "VSL%s%s", o && o->ObjectName ? o->ObjectName : "", v.name);
+        fill(out, name, &v.value, 4);
+        v.flags &= ~kValueToSave;
         return true;
     }
     return false;
@@ -263,8 +329,7 @@ uint32_t VslGetNextSetting(Hvsl* h, uint32_t instance, vslesc::SettingRecord* ou
     }
     for (uint32_t i = 0; i < h->displayCount; ++i)
         if (nextDisplaySetting(h, h->displays[i], out)) return kStatusDone;
-    // Controller adjustments, gamma tables, power-state options, overlay and
-    // controller values keep no pending data in this context yet.
+    if (nextControllerSetting(h, out) || nextGammaSetting(h, instance, out)) return kStatusDone;
     // The view values are kept per desktop size, whatever its depth and refresh.
     const VslModeRecord& current = h->instances[instance < kMaxInstances ? instance : 0].currentMode;
     const VslModeRecord size{0, current.width, current.height, 0, 0};
@@ -286,6 +351,11 @@ uint32_t VslGetNextSetting(Hvsl* h, uint32_t instance, vslesc::SettingRecord* ou
         uint32_t value = (ruleWord(h, r.word) & r.bit) ? 1 : 0;
         return fill(out, r.name, &value, 4);
     }
+    if (h->stateFlags & vslstate::kWritePowerOptions) {
+        h->stateFlags &= ~vslstate::kWritePowerOptions;
+        return fill(out, "VSLEcodriveOptions", &h->ecodriveOptions, 4);
+    }
+    if (nextOverlaySetting(h, out) || nextControllerValueSetting(h, out)) return kStatusDone;
     return kStatusNone;
 }
 

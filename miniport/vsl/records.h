@@ -51,6 +51,23 @@ struct HcuFixed {
 };
 static_assert(sizeof(HcuFixed) == 8);
 
+constexpr bool HcuFixedAtLeast(const HcuFixed& a, const HcuFixed& b) {
+    return a.whole != b.whole ? a.whole > b.whole : a.parts >= b.parts;
+}
+constexpr HcuFixed HcuFixedAdd(const HcuFixed& a, const HcuFixed& b) {
+    uint32_t parts = a.parts + b.parts;
+    return {a.whole + b.whole + parts / 256, parts % 256};
+}
+// A subtraction borrows 256 parts from the whole units.
+constexpr HcuFixed HcuFixedSub(const HcuFixed& a, const HcuFixed& b) {
+    uint32_t whole = a.whole - b.whole, parts = a.parts;
+    if (parts < b.parts) {
+        parts += 256;
+        whole -= 1;
+    }
+    return {whole, parts - b.parts};
+}
+
 // {current or default, lower limit, upper limit, step}.
 struct AdjustmentRange {
     int32_t value, lower, upper, step;

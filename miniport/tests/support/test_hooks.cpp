@@ -130,6 +130,10 @@ extern "C" __attribute__((visibility("default"))) const hlxqm::MiniportTestHooks
         &VslMakeLcdEdid,
         &VslMakeCvEdid,
         &VslEncodeDetailedTiming,
+        &VslEscapeExtended,
+        &VslRedetectDisplays,
+        &VslRecomputeDisplayLimits,
+        &VslRestoreDeviceData,
     };
     return &hooks;
 }

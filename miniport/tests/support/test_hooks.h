@@ -19,6 +19,7 @@
 #include "miniport/vsl/ddc.h"
 #include "miniport/vsl/display_output.h"
 #include "miniport/vsl/edid.h"
+#include "miniport/vsl/escape_extended.h"
 #include "miniport/vsl/mode_set.h"
 #include "miniport/vsl/controller_glue.h"
 #include "miniport/vsl/ddc_access.h"
@@ -166,6 +167,11 @@ struct MiniportTestHooks {
     decltype(&VslMakeLcdEdid) makeLcdEdid;
     decltype(&VslMakeCvEdid) makeCvEdid;
     decltype(&VslEncodeDetailedTiming) encodeDetailedTiming;
+    // The extended escapes, re-detection after a resume, panel sizes, adapter data.
+    decltype(&VslEscapeExtended) escapeExtended;
+    decltype(&VslRedetectDisplays) redetectDisplays;
+    decltype(&VslRecomputeDisplayLimits) recomputeDisplayLimits;
+    decltype(&VslRestoreDeviceData) restoreDeviceData;
 };
 
 }  // namespace hlxqm
