@@ -49,14 +49,26 @@ uint32_t enableControllerForModeSet(HwDeviceExtension* e) {
     return 0;
 }
 
-// A registered scratch buffer lies wholly inside the kernel's view of the
-// frame buffer, so the miniport never writes where it was not given.
-bool inFrameBuffer(const HwDeviceExtension* e, uint32_t address) {
-    uintptr_t base = reinterpret_cast<uintptr_t>(e->f.fbMapped);
+bool scratchWithin(uintptr_t base, uint64_t length, uint32_t address) {
     uintptr_t a = reinterpret_cast<uintptr_t>(Ulong32ToPtr<uint8_t>(address));
     if (base == 0 || a < base) return false;
-    uintptr_t offset = a - base;
-    return offset <= e->f.fbMappedLength && e->f.fbMappedLength - offset >= kvl::kEscapeScratchBytes;
+    uint64_t offset = a - base;
+    return offset <= length && length - offset >= kvl::kEscapeScratchBytes;
+}
+
+// A registered scratch buffer lies wholly inside memory the miniport mapped
+// for the board: the kernel's view of the frame buffer, or the PCI GART pool
+// (the display driver's reserved areas live there), so the miniport never
+// writes where it was not given.
+bool scratchAcceptable(const HwDeviceExtension* e, uint32_t address) {
+    if (scratchWithin(reinterpret_cast<uintptr_t>(e->f.fbMapped), e->f.fbMappedLength, address)) return true;
+    if (const kvl::RqmPoolDescriptor* d = e->f.descriptor) {
+        const kvl::GartBlock& gart = d->pools[kvl::kPoolPciGart];
+        if (gart.size && scratchWithin(reinterpret_cast<uintptr_t>(Ulong32ToPtr<uint8_t>(gart.virtualAddress)),
+                                       gart.size, address))
+            return true;
+    }
+    return false;
 }
 
 struct RegistryBytes {
@@ -121,7 +133,7 @@ uint32_t SetClientWordIoctl(HwDeviceExtension* e, VIDEO_REQUEST_PACKET* p) {
         e->escapeScratch = nullptr;
         return 0;
     }
-    if (!inFrameBuffer(e, address)) return ERROR_INVALID_PARAMETER;
+    if (!scratchAcceptable(e, address)) return ERROR_INVALID_PARAMETER;
     e->escapeScratch = Ulong32ToPtr<uint8_t>(address);
     return 0;
 }

@@ -3,6 +3,7 @@
 #include "include/vsl_escape.h"
 #include "miniport/tests/miniport_fixture.h"
 #include "platform/board/scanout.h"
+#include "platform/core/lowmem.h"
 
 namespace hlxqm::testing {
 namespace {
@@ -237,8 +238,8 @@ TEST_F(VslPassThroughTest, CurrentModeFailsWhenVslHasNone) {
 }
 
 // The client word names the display driver's scratch buffer; only one that
-// lies wholly in the frame buffer is taken.
-TEST_F(VslPassThroughTest, ClientWordMustLieInTheFrameBuffer) {
+// lies wholly in the frame buffer or the PCI GART pool is taken.
+TEST_F(VslPassThroughTest, ClientWordMustLieInTheBoardsMemory) {
     const FixedPart& f = Extension()->f;
     ASSERT_NE(f.fbMapped, nullptr);
     ASSERT_GE(f.fbMappedLength, 2 * kvl::kEscapeScratchBytes);
@@ -262,6 +263,31 @@ TEST_F(VslPassThroughTest, ClientWordMustLieInTheFrameBuffer) {
         EXPECT_EQ(Ioctl(kvl::IOCTL_KVL_SET_CLIENT_WORD, &r.word, 4, 0).status, r.status);
         EXPECT_EQ(Extension()->escapeScratch, r.registered ? Ulong32ToPtr<uint8_t>(r.word) : nullptr);
     }
+}
+
+// The display driver's reserved areas, its scratch buffer among them, may
+// live in the PCI GART pool (here a pool of 8 KB put in place by hand).
+TEST_F(MiniportTest, ClientWordMayLieInThePciGartPool) {
+    ASSERT_EQ(Load(), 0u);
+    kvl::GartBlock& gart = Extension()->f.descriptor->pools[kvl::kPoolPciGart];
+    const kvl::GartBlock saved = gart;
+    void* pool = ::lowmem::Alloc(2 * kvl::kEscapeScratchBytes, "test:gart");
+    ASSERT_NE(pool, nullptr);
+    gart.virtualAddress = PtrToUlong32(pool);
+    gart.size = 2 * kvl::kEscapeScratchBytes;
+    const uint32_t last = gart.virtualAddress + gart.size - kvl::kEscapeScratchBytes;
+    struct Row {
+        uint32_t word, status;
+    };
+    const Row kRows[] = {{gart.virtualAddress, 0}, {last, 0}, {last + 4, 87}};
+    for (const Row& r : kRows) {
+        Extension()->escapeScratch = nullptr;
+        EXPECT_EQ(Ioctl(kvl::IOCTL_KVL_SET_CLIENT_WORD, &r.word, 4, 0).status, r.status) << std::hex << r.word;
+        EXPECT_EQ(Extension()->escapeScratch, r.status ? nullptr : Ulong32ToPtr<uint8_t>(r.word));
+    }
+    Extension()->escapeScratch = nullptr;
+    gart = saved;
+    ::lowmem::Free(pool);
 }
 
 // With a scratch buffer registered VSL reads a copy of the request there,
