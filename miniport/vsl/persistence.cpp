@@ -26,6 +26,28 @@ uint32_t fill(vslesc::SettingRecord* out, const char* name, const void* data, ui
     return kStatusDone;
 }
 
+// The instance's gamma ramp, one colour at a time: the 16-bit components
+// of its normal table.
+bool nextGammaComponent(Hvsl* h, uint32_t instance, vslesc::SettingRecord* out) {
+    constexpr uint32_t kColourFlags[3] = {instflag::kSaveGammaRed, instflag::kSaveGammaGreen, instflag::kSaveGammaBlue};
+    if (instance >= kMaxInstances) return false;
+    VslInstanceRecord& r = h->instances[instance];
+    for (uint32_t colour = 0; colour < 3; ++colour) {
+        if (!(r.flags & kColourFlags[colour])) continue;
+        r.flags &= ~kColourFlags[colour];
+        uint16_t component[kGammaEntries];
+        for (uint32_t i = 0; i < kGammaEntries; ++i) {
+            const VslGammaEntry& e = r.normalGamma[i];
+            component[i] = colour == 0 ? e.red : colour == 1 ? e.green : e.blue;
+        }
+        char name[64];
+        VslMakeGammaValueName(instance, name, sizeof(name), colour);
+        fill(out, name, component, sizeof(component));
+        return true;
+    }
+    return false;
+}
+
 // Steps 3 and 4: the next chunk of a table, the bit cleared once every chunk went out.
 bool nextTableChunk(Hvsl* h, uint32_t bit, const char* base, const void* table, uint32_t* counter,
                     vslesc::SettingRecord* out) {
@@ -263,8 +285,9 @@ uint32_t VslGetNextSetting(Hvsl* h, uint32_t instance, vslesc::SettingRecord* ou
     }
     for (uint32_t i = 0; i < h->displayCount; ++i)
         if (nextDisplaySetting(h, h->displays[i], out)) return kStatusDone;
-    // Controller adjustments, gamma tables, power-state options, overlay and
-    // controller values keep no pending data in this context yet.
+    if (nextGammaComponent(h, instance, out)) return kStatusDone;
+    // Controller adjustments, power-state options, overlay and controller
+    // values keep no pending data in this context yet.
     // The view values are kept per desktop size, whatever its depth and refresh.
     const VslModeRecord& current = h->instances[instance < kMaxInstances ? instance : 0].currentMode;
     const VslModeRecord size{0, current.width, current.height, 0, 0};

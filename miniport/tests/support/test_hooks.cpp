@@ -130,6 +130,7 @@ extern "C" __attribute__((visibility("default"))) const hlxqm::MiniportTestHooks
         &VslMakeLcdEdid,
         &VslMakeCvEdid,
         &VslEncodeDetailedTiming,
+        &VslEscape,
     };
     return &hooks;
 }

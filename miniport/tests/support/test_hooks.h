@@ -19,6 +19,7 @@
 #include "miniport/vsl/ddc.h"
 #include "miniport/vsl/display_output.h"
 #include "miniport/vsl/edid.h"
+#include "miniport/vsl/escape.h"
 #include "miniport/vsl/mode_set.h"
 #include "miniport/vsl/controller_glue.h"
 #include "miniport/vsl/ddc_access.h"
@@ -166,6 +167,8 @@ struct MiniportTestHooks {
     decltype(&VslMakeLcdEdid) makeLcdEdid;
     decltype(&VslMakeCvEdid) makeCvEdid;
     decltype(&VslEncodeDetailedTiming) encodeDetailedTiming;
+    // The layer's escape entry.
+    uint32_t (*escape)(Hvsl*, const void*, uint32_t, void*, uint32_t, uint32_t*);
 };
 
 }  // namespace hlxqm
