@@ -14,11 +14,64 @@ constexpr uint32_t VSLESC_ADAPTER_GET_INSTANCE_CONTROLLERS = 0x110003;
 constexpr uint32_t VSLESC_ADAPTER_GET_REGISTRY_PATH = 0x110004;
 constexpr uint32_t VSLESC_ADAPTER_GET_NEXT_SETTING = 0x110005;
 constexpr uint32_t VSLESC_ADAPTER_GET_SAVED_DISPLAY_MAP = 0x110006;
+constexpr uint32_t VSLESC_ADAPTER_GET_INSTANCE_NAMES = 0x110007;
+constexpr uint32_t VSLESC_ADAPTER_ENUM_DISPLAYS = 0x110009;
+constexpr uint32_t VSLESC_ADAPTER_QUERY_CAPABILITY = 0x11000a;
+constexpr uint32_t VSLESC_ADAPTER_SET_OPTION = 0x11000b;
+constexpr uint32_t VSLESC_ADAPTER_GET_ECODRIVE_TABLE = 0x11000c;
+constexpr uint32_t VSLESC_ADAPTER_GET_ECODRIVE_STATE = 0x11000d;
+constexpr uint32_t VSLESC_ADAPTER_SET_ECODRIVE_STATE = 0x11000e;
+constexpr uint32_t VSLESC_ADAPTER_GET_ECODRIVE_OPTIONS = 0x11000f;
+constexpr uint32_t VSLESC_ADAPTER_SET_ECODRIVE_OPTIONS = 0x110010;
+constexpr uint32_t VSLESC_ADAPTER_GET_OVERLAY_STATUS = 0x110011;
+constexpr uint32_t VSLESC_ADAPTER_POST_MESSAGE = 0x110012;
 constexpr uint32_t VSLESC_ADAPTER_GET_CLOCK_INFO = 0x110013;
+constexpr uint32_t VSLESC_ADAPTER_SET_CLOCK_INFO = 0x110014;
+constexpr uint32_t VSLESC_ADAPTER_GET_DIGITAL_OUTPUT_STATUS = 0x110015;
+constexpr uint32_t VSLESC_ADAPTER_CALL_CONTROLLER_SERVICE = 0x110016;
+constexpr uint32_t VSLESC_ADAPTER_GET_CONTROLLER_VALUE = 0x110017;
+constexpr uint32_t VSLESC_ADAPTER_SET_CONTROLLER_VALUE = 0x110018;
+constexpr uint32_t VSLESC_CONTROLLER_GET_SUPPORTED_DISPLAYS = 0x120000;
+constexpr uint32_t VSLESC_CONTROLLER_GET_INFO = 0x120001;
 constexpr uint32_t VSLESC_CONTROLLER_GET_DISPLAY_INFO = 0x120002;
 constexpr uint32_t VSLESC_CONTROLLER_SET_CONFIG = 0x120003;
-constexpr uint32_t VSLESC_CONTROLLER_SET_DISPLAYS = 0x120008;
+constexpr uint32_t VSLESC_CONTROLLER_ENUM_MODES = 0x120004;
+constexpr uint32_t VSLESC_CONTROLLER_VALIDATE_CONFIG = 0x120005;
+constexpr uint32_t VSLESC_CONTROLLER_GET_GAMMA = 0x120006;
+constexpr uint32_t VSLESC_CONTROLLER_SET_GAMMA = 0x120007;
+constexpr uint32_t VSLESC_CONTROLLER_TRY_DISPLAYS = 0x120008;
+// The name the miniport core still uses for the same function.
+constexpr uint32_t VSLESC_CONTROLLER_SET_DISPLAYS = VSLESC_CONTROLLER_TRY_DISPLAYS;
+constexpr uint32_t VSLESC_CONTROLLER_GET_NEXT_MODE = 0x120009;
+constexpr uint32_t VSLESC_CONTROLLER_GET_DETAILS = 0x12000a;
+constexpr uint32_t VSLESC_CONTROLLER_GET_GAMMA_TABLE = 0x12000b;
+constexpr uint32_t VSLESC_CONTROLLER_SET_GAMMA_TABLE = 0x12000c;
+constexpr uint32_t VSLESC_CONTROLLER_GET_ADJUSTMENT_RANGE = 0x12000d;
+constexpr uint32_t VSLESC_CONTROLLER_GET_ADJUSTMENT = 0x12000e;
+constexpr uint32_t VSLESC_CONTROLLER_SET_ADJUSTMENT = 0x12000f;
+constexpr uint32_t VSLESC_CONTROLLER_PRIVATE_REQUEST = 0x120010;
 constexpr uint32_t VSLESC_DISPLAY_GET_INFO = 0x130000;
+constexpr uint32_t VSLESC_DISPLAY_GET_ADJUSTMENT_CAPS = 0x130001;
+constexpr uint32_t VSLESC_DISPLAY_GET_ADJUSTMENTS = 0x130002;
+constexpr uint32_t VSLESC_DISPLAY_SET_ADJUSTMENTS = 0x130003;
+constexpr uint32_t VSLESC_DISPLAY_GET_DETAILS = 0x130004;
+constexpr uint32_t VSLESC_DISPLAY_GET_STATUS = 0x130005;
+constexpr uint32_t VSLESC_DISPLAY_SET_OVERRIDE = 0x130006;
+constexpr uint32_t VSLESC_DISPLAY_PRIVATE_REQUEST = 0x130007;
+constexpr uint32_t VSLESC_DISPLAY_GET_ADJUSTMENT_RANGE = 0x130008;
+constexpr uint32_t VSLESC_DISPLAY_GET_ADJUSTMENT = 0x130009;
+constexpr uint32_t VSLESC_DISPLAY_SET_ADJUSTMENT = 0x13000a;
+constexpr uint32_t VSLESC_DISPLAY_GET_PANEL_REFRESH_RATES = 0x13000b;
+constexpr uint32_t VSLESC_DISPLAY_GET_PANEL_REFRESH = 0x13000c;
+constexpr uint32_t VSLESC_DISPLAY_SET_PANEL_REFRESH = 0x13000d;
+constexpr uint32_t VSLESC_DISPLAY_GET_EDID = 0x13000e;
+constexpr uint32_t VSLESC_DISPLAY_DDC_TRANSACTION = 0x13000f;
+constexpr uint32_t VSLESC_DISPLAY_GET_CONNECTOR_KIND = 0x130010;
+constexpr uint32_t VSLESC_DISPLAY_GET_SHARING_DISPLAYS = 0x130011;
+constexpr uint32_t VSLESC_DISPLAY_GET_OBJECT_INFO = 0x130012;
+constexpr uint32_t VSLESC_DISPLAY_SET_OBJECT_INFO = 0x130013;
+// From here up the extended functions.
+constexpr uint32_t kVslExtendedFirst = 0x140000;
 
 // VSL's escape results.
 constexpr uint32_t kVslOk = 0;
@@ -29,6 +82,7 @@ constexpr uint32_t kVslShortInput = 4;
 constexpr uint32_t kVslShortOutput = 5;
 constexpr uint32_t kVslBadIndex = 6;
 constexpr uint32_t kVslFailed = 7;
+constexpr uint32_t kVslSwitchRefused = 9;
 
 struct VslEscapeHeader {
     uint32_t size;      // header plus payload
@@ -342,5 +396,319 @@ static_assert(offsetof(ControllerFigures, timingLimits) == 44);
 static_assert(offsetof(ControllerFigures, timingFigures) == 60);
 static_assert(offsetof(ControllerFigures, mode) == 124);
 static_assert(offsetof(ControllerFigures, displayTypes) == 144);
+// Parameters as most functions read them: the payload's size word (not
+// read) and p1 ... p5 from byte 20.
+struct ParameterRequest {
+    VslEscapeHeader head;
+    uint32_t size;
+    uint32_t p[5];
+};
+static_assert(sizeof(ParameterRequest) == 40);
+static_assert(offsetof(ParameterRequest, p) == 20);
+
+// Reply of VSLESC_ADAPTER_GET_INSTANCE_NAMES.
+struct InstanceNames {
+    uint32_t size;  // 528
+    char keyName[256];
+    char driverName[256];  // "VSLDriver" and the instance digit
+    uint8_t zero[12];
+};
+static_assert(sizeof(InstanceNames) == 528);
+static_assert(offsetof(InstanceNames, driverName) == 260);
+
+// One entry of VSLESC_ADAPTER_ENUM_DISPLAYS: a controller of the clone map.
+struct EnumDisplaysEntry {
+    uint32_t size;  // 40
+    uint32_t controller;
+    uint32_t displays;
+    uint32_t width, height, refresh, bitsPerPixel;
+    uint32_t zero[3];
+};
+static_assert(sizeof(EnumDisplaysEntry) == 40);
+
+// Reply of VSLESC_ADAPTER_QUERY_CAPABILITY.
+struct CapabilityReply {
+    uint32_t size;  // 32
+    uint32_t which;
+    uint32_t value;
+    uint32_t zero[5];
+};
+static_assert(sizeof(CapabilityReply) == 32);
+
+// One power state of VSLESC_ADAPTER_GET_ECODRIVE_TABLE.
+struct EcodriveEntry {
+    uint32_t kind;  // 1 or 2, plus bits 0x04, 0x08, 0x10 of the state
+    uint32_t memoryClock, engineClock;
+    uint32_t refreshRate;  // only with kind bit 0x08
+    uint32_t zero[4];
+};
+static_assert(sizeof(EcodriveEntry) == 32);
+struct EcodriveTable {
+    uint32_t size;  // 224
+    uint32_t present;
+    uint32_t count;
+    EcodriveEntry states[6];
+    uint32_t pageDisabled;  // bit 0: the power-state page is not to be shown
+    uint32_t zero[4];
+};
+static_assert(sizeof(EcodriveTable) == 224);
+static_assert(offsetof(EcodriveTable, pageDisabled) == 204);
+
+// Reply of VSLESC_ADAPTER_GET_ECODRIVE_STATE and ..._GET_ECODRIVE_OPTIONS.
+struct EcodriveWords {
+    uint32_t size;  // 32
+    uint32_t first, second;
+    uint32_t zero[5];
+};
+static_assert(sizeof(EcodriveWords) == 32);
+
+// Reply of VSLESC_ADAPTER_GET_OVERLAY_STATUS.
+struct OverlayStatus {
+    uint32_t size;  // 48
+    uint32_t kind;  // 0 none, 1 YUV, 2 RGB
+    uint32_t controller;
+    uint32_t ids;   // bit n: the overlay adjustment with id n is active
+    uint32_t zero[8];
+};
+static_assert(sizeof(OverlayStatus) == 48);
+
+// Request of VSLESC_ADAPTER_POST_MESSAGE.
+struct PostMessageRequest {
+    VslEscapeHeader head;
+    uint32_t size;
+    uint32_t code;
+    uint32_t length;
+    uint8_t data[288];
+};
+static_assert(sizeof(PostMessageRequest) == 316);
+static_assert(offsetof(PostMessageRequest, data) == 28);
+constexpr uint32_t kPostMessageLimit = 256;
+
+// Reply of VSLESC_ADAPTER_GET_DIGITAL_OUTPUT_STATUS.
+constexpr uint32_t kDigitalReducedBlanking = 0x1, kDigitalCoherentMode = 0x2;
+struct DigitalOutputStatus {
+    uint32_t size;  // 16
+    uint32_t bits;
+    uint32_t zero[2];
+};
+static_assert(sizeof(DigitalOutputStatus) == 16);
+
+// A one-value reply {8, value}: controller values, refresh rates of
+// ENUM_MODES, adjustment values.
+struct ValueReply {
+    uint32_t size;  // 8
+    uint32_t value;
+};
+static_assert(sizeof(ValueReply) == 8);
+
+// Reply of VSLESC_CONTROLLER_GET_SUPPORTED_DISPLAYS.
+struct SupportedDisplays {
+    uint32_t size;  // 20
+    uint32_t types;
+    uint32_t zero[3];
+};
+static_assert(sizeof(SupportedDisplays) == 20);
+
+// {default, lower limit, upper limit, step}.
+struct EscapeRange {
+    int32_t value, lower, upper, step;
+};
+static_assert(sizeof(EscapeRange) == 16);
+
+// Reply of VSLESC_CONTROLLER_GET_INFO.
+struct ControllerInfo {
+    uint32_t size;  // 72
+    uint32_t displays;
+    uint32_t scanRate;
+    EscapeRange expansion, brightness, blinkRate;
+    uint32_t desktopWidth, desktopHeight;
+    uint32_t zero;
+};
+static_assert(sizeof(ControllerInfo) == 72);
+static_assert(offsetof(ControllerInfo, desktopWidth) == 60);
+
+// Bits of ControllerDisplayInfo::status.
+constexpr uint32_t kStatusInterlaced = 0x1, kStatusModeFlag14 = 0x2, kStatusExpanding = 0x4, kStatusVideoWindow = 0x8;
+
+// Reply of VSLESC_CONTROLLER_GET_NEXT_MODE.
+struct NextModeReply {
+    uint32_t size;  // 24
+    uint32_t controller;
+    uint32_t width, height, refresh;
+    uint32_t zero;
+};
+static_assert(sizeof(NextModeReply) == 24);
+
+// Reply of VSLESC_CONTROLLER_GET_DETAILS: the CRTC timing as read back.
+struct ControllerDetails {
+    uint32_t size;  // 96
+    uint32_t hTotal, hDisplay, vTotal, vDisplay, pixelClock;
+    uint32_t zero[18];
+};
+static_assert(sizeof(ControllerDetails) == 96);
+
+// Replies and requests of the gamma functions: the short form (256 x 4
+// bytes) and the full table (256 x 8 bytes).
+struct GammaShortReply {
+    uint32_t size;  // not written
+    uint8_t table[1024];
+    uint32_t zero;
+};
+static_assert(sizeof(GammaShortReply) == 1032);
+struct GammaTableReply {
+    uint32_t size;  // not written
+    uint8_t table[2048];
+    uint32_t zero;
+};
+static_assert(sizeof(GammaTableReply) == 2056);
+constexpr uint32_t kGammaPayloadOffset = 20;
+constexpr uint32_t kSetGammaInput = kGammaPayloadOffset + 1024 + 4;
+constexpr uint32_t kSetGammaTableInput = kGammaPayloadOffset + 2048 + 4;
+
+// Reply of the single-range functions {32, range}.
+struct RangeReply {
+    uint32_t size;  // 32
+    EscapeRange range;
+    uint32_t zero[3];
+};
+static_assert(sizeof(RangeReply) == 32);
+
+// Display adjustments by slot: slots 0-12 carry bits 0-12, 13 bit 14, 14
+// bit 15, 15 bit 13, 16 bit 16, 17-20 bits 18-21; bit 17 has no slot.
+constexpr uint32_t kAdjustmentSlots = 21;
+struct VslAdjustmentSet {
+    uint32_t size;  // 104
+    uint32_t values[kAdjustmentSlots];
+    uint32_t zero[4];
+};
+static_assert(sizeof(VslAdjustmentSet) == 104);
+struct VslAdjustmentCaps {
+    uint32_t size;  // 404
+    EscapeRange ranges[kAdjustmentSlots];
+    uint32_t zero[16];
+};
+static_assert(sizeof(VslAdjustmentCaps) == 404);
+static_assert(offsetof(VslAdjustmentCaps, ranges) == 4);
+
+// Reply of VSLESC_DISPLAY_GET_DETAILS.
+struct DisplayDetails {
+    uint32_t size;  // 296
+    uint32_t identified;  // 1 when the identification block was read and parsed
+    uint32_t manufacturerId;
+    uint32_t productCode;
+    char monitorName[20];
+    uint8_t zero[260];
+};
+static_assert(sizeof(DisplayDetails) == 296);
+static_assert(offsetof(DisplayDetails, monitorName) == 16);
+
+// Reply of VSLESC_DISPLAY_GET_STATUS.
+constexpr uint32_t kStatusOsLimits = 0x1, kStatusOsOverrideNegative = 0x1;
+struct DisplayStatus {
+    uint32_t size;  // 32
+    uint32_t overrideOn;
+    uint32_t width, height, refresh;
+    uint32_t flags, flags2;
+    uint32_t zero;
+};
+static_assert(sizeof(DisplayStatus) == 32);
+
+// Payload of VSLESC_DISPLAY_SET_OVERRIDE (from byte 16).
+struct OverrideRequest {
+    VslEscapeHeader head;
+    uint32_t size;  // 32
+    uint32_t on;
+    uint32_t width, height, refresh;
+    int32_t signedValid, signedValue;
+    uint32_t unread;
+};
+static_assert(sizeof(OverrideRequest) == 48);
+
+// Reply of VSLESC_DISPLAY_GET_PANEL_REFRESH_RATES: words 1-6 of the panel's
+// record {44, current, count, rates ...}.
+struct PanelRefreshRates {
+    uint32_t size;  // 48
+    uint32_t current, count;
+    uint32_t rates[4];
+    uint32_t zero[5];
+};
+static_assert(sizeof(PanelRefreshRates) == 48);
+struct PanelRefresh {
+    uint32_t size;  // 16, set by the caller
+    uint32_t refresh;
+    uint32_t zero[2];
+};
+static_assert(sizeof(PanelRefresh) == 16);
+
+// Reply of VSLESC_DISPLAY_GET_EDID.
+constexpr uint32_t kEdidCachedOnly = 0x1;  // p1: answer from what was read before
+constexpr uint32_t kEdidRequestWithParameters = 40;
+struct EdidReply {
+    uint32_t size;  // 280
+    uint32_t length;
+    uint8_t bytes[256];
+    uint32_t zero[4];
+};
+static_assert(sizeof(EdidReply) == 280);
+static_assert(offsetof(EdidReply, bytes) == 8);
+
+// VSLESC_DISPLAY_DDC_TRANSACTION: request and reply.
+struct DdcRequest {
+    VslEscapeHeader head;
+    uint32_t size;
+    uint32_t type;   // 1-4 line reads and writes, 5 a transfer
+    uint32_t flags;  // bit 0 resets the bus first
+    uint32_t writeLength;
+    uint8_t writeBytes[256];
+    uint32_t readLength;
+    uint32_t zero[3];
+};
+static_assert(sizeof(DdcRequest) == 304);
+static_assert(offsetof(DdcRequest, writeBytes) == 32);
+static_assert(offsetof(DdcRequest, readLength) == 288);
+struct DdcReply {
+    uint32_t size;
+    uint8_t readBytes[256];
+    uint32_t readLength;
+    uint32_t zero[6];
+};
+static_assert(sizeof(DdcReply) == 288);
+static_assert(offsetof(DdcReply, readLength) == 260);
+
+// Reply of VSLESC_DISPLAY_GET_CONNECTOR_KIND.
+struct ConnectorKind {
+    uint32_t size;  // 24
+    uint32_t kind;
+    uint32_t zero[4];
+};
+static_assert(sizeof(ConnectorKind) == 24);
+
+// Reply of VSLESC_DISPLAY_GET_SHARING_DISPLAYS.
+struct SharingEntry {
+    uint32_t display;
+    uint32_t flags;  // bit 0: both list their shared types
+    uint32_t zero[2];
+};
+struct SharingDisplays {
+    uint32_t size;  // 124
+    uint32_t count;
+    SharingEntry entries[7];
+    uint32_t zero;
+};
+static_assert(sizeof(SharingDisplays) == 124);
+static_assert(offsetof(SharingDisplays, entries) == 8);
+
+// Reply of VSLESC_DISPLAY_GET_OBJECT_INFO.
+struct ObjectInfo {
+    uint32_t size;  // 96
+    uint32_t kind, connector;
+    uint32_t adapterValue;
+    uint32_t adapterWords;  // 3
+    uint32_t adapterAddress, adapterFormat;
+    uint32_t adapterOption;
+    uint32_t zero[16];
+};
+static_assert(sizeof(ObjectInfo) == 96);
+constexpr uint32_t kObjectSetFormat = 1, kObjectClearFormat = 2, kObjectOptionOn = 3, kObjectOptionOff = 4;
 
 }  // namespace vslesc

@@ -103,7 +103,7 @@ TEST_F(VslTest, SettingsWalkGivesTheAskingInstanceItsGammaColours) {
     for (uint32_t i = 0; i < kGammaEntries; ++i)
         h.instances[1].normalGamma[i] = {static_cast<uint16_t>(i), static_cast<uint16_t>(1000 + i),
                                          static_cast<uint16_t>(2000 + i), 0};
-    h.instances[1].flags |= instflag::kSaveRed | instflag::kSaveBlue;
+    h.instances[1].flags |= instflag::kSaveGammaRed | instflag::kSaveGammaBlue;
     h.stateFlags |= vslstate::kWritePowerOptions;
     h.ecodriveOptions = 0x10001;
     h.controllers[1].flags |= ctlflag::kAdjustmentChanged;
@@ -123,7 +123,7 @@ TEST_F(VslTest, SettingsWalkGivesTheAskingInstanceItsGammaColours) {
     EXPECT_EQ(walked, kOrder);
     // Red entries 0 and 1, blue entries 0 and 1.
     EXPECT_EQ(firstWords, (std::vector<uint32_t>{3, 0x10001, 0x10000, 2001u << 16 | 2000}));
-    EXPECT_EQ(h.instances[1].flags & (instflag::kSaveRed | instflag::kSaveBlue), 0u);
+    EXPECT_EQ(h.instances[1].flags & (instflag::kSaveGammaRed | instflag::kSaveGammaBlue), 0u);
 }
 
 TEST_F(VslTest, ChunkNamesHaveNoLeadingZeros) {

@@ -3,14 +3,13 @@
 // real layer does, and answers what the core asks from a view of the board.
 #include "miniport/vsl/board_answers.h"
 
-#include <strings.h>
-
 #include <algorithm>
 #include <cstring>
 
 #include "include/vsl_escape.h"
 #include "miniport/core/services.h"
 #include "miniport/hcu/slots.h"
+#include "miniport/vsl/escape.h"
 
 namespace hlxqm {
 
@@ -18,20 +17,7 @@ namespace {
 
 static_assert(sizeof(StandInHvsl) <= kHvslSize);
 
-constexpr uint32_t kControllerBlocks = 2;
-constexpr uint32_t kDisplayBlocks = 7;
 constexpr uint32_t kDpmsOn = 1, kDpmsOff = 4;
-
-// The device key relative to HKEY_LOCAL_MACHINE, which is how clients open it.
-void registryPath(LibraryCell* handle, char* out) {
-    char full[256] = {};
-    GetDeviceRegistryPath(handle, full);
-    static constexpr char kMachine[] = "\\Registry\\Machine\\";
-    size_t skip = strncasecmp(full, kMachine, sizeof(kMachine) - 1) == 0 ? sizeof(kMachine) - 1 : 0;
-    size_t n = strnlen(full + skip, 255);
-    std::memcpy(out, full + skip, n);
-    out[n] = '\0';
-}
 
 void controllerDisplayInfo(const VslBoardView& view, uint32_t c, vslesc::ControllerDisplayInfo* out) {
     const VslControllerView& v = view.controllers[c];
@@ -152,7 +138,7 @@ uint32_t BoardAnswerEscape(const VslBoardView& view, void* hvsl, const void* req
             auto* out = static_cast<uint8_t*>(reply);
             uint32_t size = sizeof(SettingRecord);
             char name[256] = {};
-            registryPath(handle, name);
+            VslRegistryPath(handle, name);
             std::memcpy(out, &size, 4);
             std::memcpy(out + offsetof(SettingRecord, name), name, sizeof(name));
             return kVslOk;
@@ -207,7 +193,7 @@ uint32_t BoardAnswerEscape(const VslBoardView& view, void* hvsl, const void* req
             SavedDisplayMapReply r{sizeof(r), view.savedDisplayMap[head.index]};
             return answer(&r, sizeof(r));
         }
-        case VSLESC_CONTROLLER_SET_DISPLAYS: {
+        case VSLESC_CONTROLLER_TRY_DISPLAYS: {
             if (requestLength < sizeof(VslEscapeHeader) + sizeof(DisplayAssignEntry)) return kVslShortInput;
             if (!roomFor(4 + sizeof(DisplayAssignResult))) return kVslShortOutput;
             uint32_t entries = EscapeEntryCount<DisplayAssignEntry>(requestLength);

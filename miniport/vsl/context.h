@@ -41,10 +41,11 @@ constexpr uint32_t kSizeLimited = 0x02, kViewportPanned = 0x04, kBlanked = 0x08,
 namespace instflag {
 // 0x400: the view uses the tiled address arithmetic, so the mode set also
 // applies the controller's pitch adjustment.
+// 0x02, 0x04, 0x08: the red, green and blue gamma ramps are to be saved.
+constexpr uint32_t kSaveGammaRed = 0x02, kSaveGammaGreen = 0x04, kSaveGammaBlue = 0x08,
+                   kSaveGamma = kSaveGammaRed | kSaveGammaGreen | kSaveGammaBlue;
 constexpr uint32_t kEnabled = 0x10, kGameGamma = 0x20, kExclusive = 0x40, kDepthReductionDue = 0x80,
                    kDepthReduced = 0x100, kModeSet = 0x200, kTiledView = 0x400;
-// The normal gamma table's red, green and blue values must be saved.
-constexpr uint32_t kSaveRed = 0x2, kSaveGreen = 0x4, kSaveBlue = 0x8;
 }
 // VslDisplayRecord flags.
 namespace dspflag {
@@ -121,6 +122,11 @@ struct VslDisplayRecord {
     uint32_t adapterAddress, adapterFormat, adapterSetting, adapterFeature;
     uint32_t powerState;
     uint32_t defaultRefresh;
+    // A timing forced on the display from the control panel, and the
+    // operating system's override word (bit 31: negative).
+    uint32_t overrideOn;
+    uint32_t overrideWidth, overrideHeight, overrideRefresh;
+    uint32_t overrideSigned;
     AdjustmentRange ranges[22];
     // Current adjustment values by bit (0-21 defined); words 32-34 the
     // panel's alternate, current and normal refresh rates.
@@ -156,6 +162,14 @@ struct VslOverlayAdjustment {
     uint32_t* values;    // 128 values by type mask, or one value
     const char* name;
     HcuOp getRange, set;
+};
+
+// Where a mode-table walk of the escapes stands: a request that is not the
+// next position, or that changes the filter, controller or instance, starts over.
+struct VslModeWalk {
+    uint32_t position, filter, controller, instance;
+    uint32_t cursor;  // the next table entry to look at
+    uint32_t started;
 };
 
 struct VslStreamEntry {
@@ -207,7 +221,7 @@ struct Hvsl {
     VslModeTableEntry* modeTable;
     uint32_t modeCount;
     const Hvsl* tableOwner;  // the HVSL whose table is borrowed
-    uint32_t modeWalkCursor[2];
+    VslModeWalk nextModeWalk, enumModeWalk;
     VslTimingCacheSlot timingCache[16];
     uint32_t nextTimingSlot;
     VslModeTableEntry modeStorage[kModeTableCapacity];

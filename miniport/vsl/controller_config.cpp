@@ -134,7 +134,9 @@ bool overlayReserved(const Hvsl* h) {
     return false;
 }
 
-bool switchingLocked(const Hvsl* h) {
+}  // namespace
+
+bool VslDisplaySwitchingLocked(const Hvsl* h) {
     if ((h->rules2 & maprule::kNoSwitchWithOverlay2) && overlayReserved(h)) return true;
     if (h->rules2 & maprule::kNoSwitchInExclusiveMode2)
         for (const VslInstanceRecord& inst : h->instances)
@@ -142,14 +144,19 @@ bool switchingLocked(const Hvsl* h) {
     return false;
 }
 
+namespace {
+
+bool switchingLocked(const Hvsl* h) { return VslDisplaySwitchingLocked(h); }
+
 bool expansionOnSomewhere(const Hvsl* h) {
     for (uint32_t c = 0; c < h->controllerCount; ++c)
         if ((h->controllers[c].flags & ctlflag::kInUse) && (h->controllers[c].flags & ctlflag::kExpansion)) return true;
     return false;
 }
 
-// The same-controller rules of a display switch, over one entry's types.
-bool entryTypesAllowed(Hvsl* h, uint32_t c, uint32_t t) {
+}  // namespace
+
+uint32_t VslEntryTypesAllowed(Hvsl* h, uint32_t c, uint32_t t) {
     constexpr uint32_t kAnalog = dtype::kCrt | dtype::kCrt2, kDigital = dtype::kLcd | dtype::kDfp | dtype::kDfpx,
                        kAnyDfp = dtype::kDfp | dtype::kDfpx;
     if ((h->rules1 & maprule::kNoTvAndLcdOnCrtc1) && (t & dtype::kTv) && (t & kDigital)) return false;
@@ -163,6 +170,10 @@ bool entryTypesAllowed(Hvsl* h, uint32_t c, uint32_t t) {
         return false;
     return true;
 }
+
+namespace {
+
+bool entryTypesAllowed(Hvsl* h, uint32_t c, uint32_t t) { return VslEntryTypesAllowed(h, c, t); }
 
 // The view of an entry inside the instance's desktop, and the panning window around it.
 bool viewFits(const VslConfigEntry& e, const VslModeRecord& current) {

@@ -18,6 +18,11 @@ void VslDisableInstance(Hvsl* h, uint32_t instance, uint32_t keep);
 // Escape statuses: 0 valid, 6 bad parameter, 9 display switching refused.
 uint32_t VslValidateConfiguration(Hvsl* h, uint32_t instance, const vslesc::VslConfigEntry* entries, uint32_t count);
 uint32_t VslApplyConfiguration(Hvsl* h, uint32_t instance, const vslesc::VslConfigEntry* entries, uint32_t count);
+// Whether the rules let one controller drive the display types `types` together.
+uint32_t VslEntryTypesAllowed(Hvsl* h, uint32_t controller, uint32_t types);
+// Whether display switching is refused now (an overlay reserved or an
+// instance in exclusive mode, as the rules ask).
+bool VslDisplaySwitchingLocked(const Hvsl* h);
 // With one connected display, the large-desktop restriction is dropped for good.
 void VslApplyLargeDesktopRule(Hvsl* h);
 // Byte offset of pixel (x, y) in a surface of tiles `tileWidth` bytes by

@@ -91,6 +91,18 @@ bool sizeAllowed(const Hvsl* h, const VslDisplayRecord* d) {
 
 }  // namespace
 
+uint32_t VslPositionAdjustable(const Hvsl* h, const VslDisplayRecord* d) { return positionAllowed(h, d) ? 1 : 0; }
+
+uint32_t VslSizeAdjustable(const Hvsl* h, const VslDisplayRecord* d) { return sizeAllowed(h, d) ? 1 : 0; }
+
+uint32_t VslGetAppliedAdjustmentMask(const Hvsl*, const VslDisplayRecord* d) {
+    const VslDisplayObject* o = d->object;
+    uint32_t mask = o->DisplayAdjustmentMask & ((1u << kAdjustmentCount) - 1);
+    if ((o->DisplayType & dtype::kTv) && d->adjustments[kBitTvOutput] != 0)
+        mask &= (1u << kBitTvFormat) | (1u << kBitSignalFormat) | (1u << kBitTvOutput);
+    return mask;
+}
+
 void VslGetAdjustmentRanges(Hvsl*, VslDisplayRecord* d, uint32_t, uint32_t mask) {
     const VslDisplayObject* o = d->object;
     for (uint32_t b = 0; b < kAdjustmentCount; ++b) {
@@ -179,9 +191,7 @@ uint32_t VslApplyDisplayAdjustments(Hvsl* h, VslDisplayRecord* d, const uint32_t
     }
     const VslDisplayObject* o = d->object;
     const bool forceAll = d->flags & kAssignedByModeSet;
-    uint32_t allowedBits = ~0u;
-    if ((o->DisplayType & dtype::kTv) && d->adjustments[kBitTvOutput] != 0)
-        allowedBits = (1u << kBitTvFormat) | (1u << kBitSignalFormat) | (1u << kBitTvOutput);
+    const uint32_t allowedBits = VslGetAppliedAdjustmentMask(h, d);
     uint32_t result = 1;
     if ((o->DisplayOperationMask & dispop::kBeginAdjustments) && o->BeginAdjustments) o->BeginAdjustments(d->context);
     for (uint32_t b = 0; b < kAdjustmentCount; ++b) {

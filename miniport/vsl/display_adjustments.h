@@ -23,6 +23,12 @@ void VslLoadModeAdjustments(Hvsl* h, VslDisplayRecord* d, const VslModeRecord* m
 uint32_t VslCheckAdjustments(Hvsl* h, const VslDisplayRecord* d, const uint32_t values[kAdjustmentCount]);
 // Limits, stores and programs the values; the TV format setter's result, else 1.
 uint32_t VslApplyDisplayAdjustments(Hvsl* h, VslDisplayRecord* d, const uint32_t values[kAdjustmentCount]);
+// Whether the display's controller lets its position or size be programmed now.
+uint32_t VslPositionAdjustable(const Hvsl* h, const VslDisplayRecord* d);
+uint32_t VslSizeAdjustable(const Hvsl* h, const VslDisplayRecord* d);
+// The adjustment bits an apply programs: the offered ones, only the output
+// format bits while a TV shows its own output.
+uint32_t VslGetAppliedAdjustmentMask(const Hvsl* h, const VslDisplayRecord* d);
 // direction 1 into the display, 2 out of it, 3 back to the defaults; up to six values by bit order of `mask`.
 void VslCopyAdjustmentValues(VslDisplayRecord* d, uint32_t mask, uint32_t* values, uint32_t direction);
 

@@ -17,6 +17,7 @@ struct RefreshRecord {
     uint32_t size, current, count, rates[8];
 };
 static_assert(sizeof(RefreshRecord) == kRefreshRecordSize);
+static_assert(sizeof(RefreshRecord) == kPanelRefreshWords * 4);
 
 bool panelRefreshOps(const VslDisplayObject* o) {
     return (o->DisplayOperationMask & dispop::kGetRefreshRates) && (o->DisplayOperationMask & dispop::kSetRefreshRate) &&
@@ -79,6 +80,15 @@ void VslSetPanelRefresh(Hvsl*, VslDisplayRecord* d, uint32_t useAlternate) {
         d->flags |= dspflag::kAlternateRefresh;
         d->adjustments[kCurrentRefreshWord] = d->adjustments[kAlternateRefreshWord];
     }
+}
+
+uint32_t VslGetPanelRefreshRates(Hvsl*, const VslDisplayRecord* d, uint32_t out[kPanelRefreshWords]) {
+    const VslDisplayObject* o = d->object;
+    if (!panelRefreshOps(o)) return 0;
+    uint32_t words[kPanelRefreshWords] = {};
+    if (!o->GetRefreshRates(d->context, words, kPanelRefreshWords)) return 0;
+    std::memcpy(out, words, sizeof(words));
+    return 1;
 }
 
 uint32_t VslPanelSupportsRefresh(Hvsl*, const VslDisplayRecord* d, uint32_t rate) {

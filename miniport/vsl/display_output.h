@@ -18,6 +18,10 @@ void VslHoldDisplay(Hvsl* h, VslDisplayRecord* d, uint32_t controller, uint32_t 
 // The callback a display object gets with a mode set (the layer's HVSL as `vsl`).
 uint32_t VslCallControllerTimingAdjust(void* vsl, uint32_t controller, const uint8_t* adjustment);
 void VslSetPanelRefresh(Hvsl* h, VslDisplayRecord* d, uint32_t useAlternate);
+// The panel's refresh-rate record {44, current, count, rates ...}; 0 without
+// both refresh-rate operations or when the object gives none.
+constexpr uint32_t kPanelRefreshWords = 11;
+uint32_t VslGetPanelRefreshRates(Hvsl* h, const VslDisplayRecord* d, uint32_t out[kPanelRefreshWords]);
 uint32_t VslPanelSupportsRefresh(Hvsl* h, const VslDisplayRecord* d, uint32_t rate);
 // Component video: the first of its fallback modes the object accepts (the last tried stays in `out`).
 uint32_t VslFindComponentVideoMode(Hvsl* h, const VslDisplayRecord* d, VslModeRecord* out);

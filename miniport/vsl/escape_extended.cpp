@@ -9,6 +9,7 @@
 #include "include/vsl_escape.h"
 #include "miniport/vsl/context.h"
 #include "miniport/vsl/controller_glue.h"
+#include "miniport/vsl/escape.h"
 
 namespace hlxqm {
 
@@ -44,11 +45,6 @@ uint32_t firstInstanceController(const Hvsl* h, uint32_t instance) {
     for (uint32_t c = 0; c < h->controllerCount; ++c)
         if (h->instanceControllers[instance] & (1u << c)) return c;
     return kNoController;
-}
-
-// An instance may use its own controllers and those no instance holds.
-bool mayUse(const Hvsl* h, uint32_t instance, uint32_t c) {
-    return (h->instanceControllers[instance] & (1u << c)) || !(h->controllers[c].flags & ctlflag::kAssigned);
 }
 
 uint32_t getVersion(Call& c) {
@@ -178,7 +174,7 @@ uint32_t setChecks(Call& c) {
 uint32_t getFrameCrc(Call& c) {
     if (c.outSize < sizeof(WordReply)) return kVslShortOutput;
     const uint32_t ctl = c.head.index;
-    if (ctl >= c.h->controllerCount || !mayUse(c.h, c.head.instance, ctl)) return kVslBadIndex;
+    if (ctl >= c.h->controllerCount || !VslControllerAccessible(c.h, ctl, c.head.instance)) return kVslBadIndex;
     reply(c, WordReply{sizeof(WordReply), 0});
     const uint32_t flags = request<CrcRequest>(c).flags & 0x3;
     if (flags == 0) return kVslBadIndex;
@@ -194,7 +190,7 @@ uint32_t getControllerFigures(Call& c) {
     const uint32_t ctl = c.head.index;
     if (ctl >= c.h->controllerCount) return kVslBadIndex;
     if (c.outSize < sizeof(ControllerFigures)) return kVslShortOutput;
-    if (!mayUse(c.h, c.head.instance, ctl)) return kVslBadIndex;
+    if (!VslControllerAccessible(c.h, ctl, c.head.instance)) return kVslBadIndex;
     const VslControllerRecord& r = c.h->controllers[ctl];
     if (r.displays == 0) return kVslBadIndex;
     const VslControllerObject* o = r.ops;
@@ -223,7 +219,7 @@ uint32_t accessRegister(Call& c) {
     const uint32_t ctl = c.head.index;
     if (ctl >= c.h->controllerCount) return kVslBadIndex;
     if (c.outSize < sizeof(WordReply)) return kVslShortOutput;
-    if (!mayUse(c.h, c.head.instance, ctl)) return kVslBadIndex;
+    if (!VslControllerAccessible(c.h, ctl, c.head.instance)) return kVslBadIndex;
     reply(c, WordReply{sizeof(WordReply), 0});
     const RegisterRequest q = request<RegisterRequest>(c);
     // Both indexes must lie in the register file before the object touches either.

@@ -1,13 +1,13 @@
 // The layer's entry points while the display abstraction layer is being
 // built: the context, its objects, the mode table, the mode set, the display
-// maps and the instance configuration are the layer's own; what the layer
-// cannot answer yet comes from the stand-in's interim view of the board.
+// maps, the instance configuration and the escapes are the layer's own.
 #include <cstring>
 
 #include "miniport/vsl/board_answers.h"
 #include "miniport/vsl/context.h"
 #include "miniport/vsl/controller_config.h"
 #include "miniport/vsl/display_mapping.h"
+#include "miniport/vsl/escape.h"
 #include "miniport/vsl/gamma.h"
 #include "miniport/vsl/mode_set.h"
 #include "miniport/vsl/power_states.h"
@@ -137,21 +137,7 @@ int32_t VslHandleVideoParameters(void* hvsl, uint32_t instance, void* parameters
 
 uint32_t VslEscape(void* hvsl, const void* request, uint32_t requestLength, void* reply, uint32_t replyLength,
                    uint32_t* replyLengthOut) {
-    // The settings walk is the layer's own; the other functions still come from the board view.
-    vslesc::VslEscapeHeader head{};
-    if (hvsl != nullptr && request != nullptr && requestLength >= sizeof(head)) {
-        std::memcpy(&head, request, sizeof(head));
-        if (head.code == vslesc::VSLESC_ADAPTER_GET_NEXT_SETTING) {
-            if (head.instance >= kMaxInstances) return vslesc::kVslBadIndex;
-            if (reply == nullptr || replyLength < sizeof(vslesc::SettingRecord)) return vslesc::kVslShortOutput;
-            vslesc::SettingRecord record{};
-            uint32_t status = VslGetNextSetting(static_cast<Hvsl*>(hvsl), head.instance, &record);
-            std::memcpy(reply, &record, sizeof(record));
-            if (replyLengthOut) *replyLengthOut = sizeof(record);
-            return status;
-        }
-    }
-    return BoardAnswerEscape(kInterimBoardView, hvsl, request, requestLength, reply, replyLength, replyLengthOut);
+    return VslEscape(static_cast<Hvsl*>(hvsl), request, requestLength, reply, replyLength, replyLengthOut);
 }
 
 uint32_t VslReserveOverlay(void* hvsl, uint32_t controller, uint32_t bytesPerLine, uint32_t lines, uint32_t format) {

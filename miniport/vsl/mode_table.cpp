@@ -469,7 +469,7 @@ void VslComputeModeDisplayMasks(Hvsl* h) {
         e.DisplayMask0 = masks[0];
         e.DisplayMask1 = masks[1];
     }
-    h->modeWalkCursor[0] = h->modeWalkCursor[1] = 0;
+    h->nextModeWalk = h->enumModeWalk = VslModeWalk{};
     // Saved object data is reloaded by persistence, which is not built yet.
     for (uint32_t k = 0; k < h->displayCount; ++k)
         if (h->connectedMask >> k & 1) h->displays[k].flags |= dspflag::kRecordLargestMode;

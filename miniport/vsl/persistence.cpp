@@ -112,7 +112,7 @@ bool nextControllerSetting(Hvsl* h, vslesc::SettingRecord* out) {
 
 // Step 8: one colour of the instance's normal gamma table.
 bool nextGammaSetting(Hvsl* h, uint32_t instance, vslesc::SettingRecord* out) {
-    static constexpr uint32_t kColours[] = {instflag::kSaveRed, instflag::kSaveGreen, instflag::kSaveBlue};
+    static constexpr uint32_t kColours[] = {instflag::kSaveGammaRed, instflag::kSaveGammaGreen, instflag::kSaveGammaBlue};
     if (instance >= kMaxInstances) return false;
     VslInstanceRecord& inst = h->instances[instance];
     for (uint32_t colour = 0; colour < 3; ++colour) {

@@ -134,6 +134,7 @@ extern "C" __attribute__((visibility("default"))) const hlxqm::MiniportTestHooks
         &VslRedetectDisplays,
         &VslRecomputeDisplayLimits,
         &VslRestoreDeviceData,
+        &VslEscape,
     };
     return &hooks;
 }

@@ -20,6 +20,7 @@
 #include "miniport/vsl/display_output.h"
 #include "miniport/vsl/edid.h"
 #include "miniport/vsl/escape_extended.h"
+#include "miniport/vsl/escape.h"
 #include "miniport/vsl/mode_set.h"
 #include "miniport/vsl/controller_glue.h"
 #include "miniport/vsl/ddc_access.h"
@@ -172,6 +173,8 @@ struct MiniportTestHooks {
     decltype(&VslRedetectDisplays) redetectDisplays;
     decltype(&VslRecomputeDisplayLimits) recomputeDisplayLimits;
     decltype(&VslRestoreDeviceData) restoreDeviceData;
+    // The layer's escape entry.
+    uint32_t (*escape)(Hvsl*, const void*, uint32_t, void*, uint32_t, uint32_t*);
 };
 
 }  // namespace hlxqm
