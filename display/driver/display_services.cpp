@@ -136,7 +136,7 @@ uint32_t adapterDescription(PDEV* pdev, void* out) {
     d.pciId = kVendorId << 16 | (pdev->usDeviceId & 0xFFFF);
     d.family = pdev->ulFamily;
     d.revision = pdev->ulRevision;
-    d.queueWord = pdev->pQueue[0] ? pdev->pQueue[0]->reserved[0] : 0;
+    d.queueWord = pdev->pQueue[0] ? pdev->pQueue[0]->ringDwords : 0;
     for (const MemoryType& m : kMemoryTypes) {
         if (std::memcmp(&pdev->ulMemoryType, m.code, 4) == 0) {
             d.flags = 0x1;

@@ -318,8 +318,7 @@ void vMoveQueueBuffers(PDEV* pdev, uint32_t busMode) {
     uint32_t availability = busMode;
     if (!(availability & (rqm::kAvailAgp | rqm::kAvailPciGart))) availability |= rqm::kAvailAgp | rqm::kAvailPciGart;
     rqm::RqmInitQueues(pdev->adapter, pdev->rqmClient, availability);
-    for (int i = 0; i < 2; ++i)
-        if (pdev->rqmQueues[i]) pdev->queueRecord[i].ringAddress = PtrToUlong32(pdev->rqmQueues[i]->ringBase);
+    vCopyRingWords(pdev);
 }
 
 }  // namespace

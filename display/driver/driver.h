@@ -77,7 +77,8 @@ struct QueueDescriptor {
     rqm::RqmQueue* queue;
     uint32_t ringAddress;   // from the device set-up
     uint32_t registerBase;  // the register block's address
-    uint32_t reserved[2];
+    uint32_t ringDwords;    // the ring's size, copied once the start placed it
+    uint32_t reserved;
     void* owner;            // zero, or the PDEV using the queue
 };
 
@@ -260,6 +261,12 @@ uint32_t ulDisplayServiceEscape(PDEV* pdev, uint32_t function, uint32_t inSize, 
 // The words of the RQM start record that follow from the PDEV's state: the
 // three queue-placement bits and the engine bitmap format.
 void vFillPlacementWords(const PDEV* pdev, rqm::RqmSurfaceRecord* s);
+
+// The queue records follow the rings the start placed (base and size).
+void vCopyRingWords(PDEV* pdev);
+// The memory and queue capabilities once the queues are started, from the
+// heap description and the start's 208-byte reply (`areas`).
+void vReadHeapCaps(PDEV* pdev, const uint32_t areas[52]);
 
 // The primary surface's format code: 8 bpp 2, 16 bpp 3 (5:5:5) or 4 (5:6:5),
 // 24 bpp 5, 32 bpp 6; -1 for any other format.

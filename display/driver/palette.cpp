@@ -31,22 +31,17 @@ bool bInitPalette(PDEV* pdev, DEVINFO* devInfo) {
     return true;
 }
 
-namespace {
-constexpr uint32_t kNotSupported = 1;  // ERROR_INVALID_FUNCTION
-}  // namespace
-
 bool bSetDefaultPalette(PDEV* pdev) {
     if (!pdev->pPal) return true;
     // The colour-register record: entry count and first entry (16 bits
-    // each), then one word per entry with its fourth byte zero.
-    uint32_t clut[1 + 256];
+    // each), then one word per entry with its fourth byte zero. It always
+    // goes at its fixed size of 1,032 bytes, one spare word after the 256
+    // entries.
+    uint32_t clut[1 + 256 + 1] = {};
     clut[0] = 256;
     for (uint32_t i = 0; i < 256; ++i) clut[1 + i] = pdev->pPal[i] & 0xFFFFFF;
-    uint32_t status = Ioctl(pdev->hDriver, kvl::IOCTL_VIDEO_SET_COLOR_REGISTERS, clut, sizeof(clut), nullptr, 0);
-    // A miniport that does not serve the colour registers yet (not
-    // supported) leaves the hardware palette as it is; any other failure
-    // fails the surface.
-    return status == 0 || status == kNotSupported;
+    // Any refusal leaves the colour registers undefined, so the surface fails.
+    return Ioctl(pdev->hDriver, kvl::IOCTL_VIDEO_SET_COLOR_REGISTERS, clut, sizeof(clut), nullptr, 0) == 0;
 }
 
 void vDeletePalette(PDEV* pdev) {

@@ -30,6 +30,8 @@ constexpr uint32_t kScratchBytes = 0x40000;
 // The start's area description: entries of seven words {bus low, bus high,
 // CPU, size, region GPU, offset, kind}.
 constexpr uint32_t kAreaWords = 7, kAreaCpu = 2, kAreaSize = 3, kAreaGpu = 4, kAreaOffset = 5;
+// After the six entries: the word whose value 2 gives up the second queue.
+constexpr uint32_t kStartQueue1Word = 46;
 // Values no access can take for real bits and a real stride.
 constexpr uint32_t kPuntBits = 0x0BADF00D;
 constexpr uint32_t kPuntStride = 0xDEADBEEF;
@@ -136,17 +138,6 @@ void vReadFirstHeap(PDEV* pdev) {
     pdev->firstHeap[1] = pdev->firstHeap[3] = heap[4];
 }
 
-// The heap capabilities after the start: the second drawing queue counts
-// only when it got a ring.
-void vReadHeapCaps(PDEV* pdev) {
-    uint32_t heap[52] = {};
-    if (pdev->adapter && rqm::RqmQueryHeaps(pdev->adapter, MemClient(pdev), heap, sizeof(heap)) == 0 && heap[6] == 0)
-        pdev->flCaps |= kCapsDisableAgpDfb | kCapsDisableAgpTexture;
-    for (int i = 0; i < 2; ++i)
-        if (pdev->rqmQueues[i]) pdev->queueRecord[i].ringAddress = PtrToUlong32(pdev->rqmQueues[i]->ringBase);
-    if (!pdev->rqmQueues[1] || !pdev->rqmQueues[1]->ringBase) pdev->flCaps2 |= kCaps2NoSecondQueue;
-}
-
 // The reserved areas the start placed: the scratch buffer of host transfers
 // (area 1), the client word (area 2's first page) and the multimedia
 // reservation (area 4) for the miniport. The IOCTLs failing does not stop
@@ -189,6 +180,7 @@ void vReleaseSecondQueue(PDEV* pdev) {
     pdev->rqmQueues[1] = nullptr;
     pdev->queueRecord[1].queue = nullptr;
     pdev->queueRecord[1].ringAddress = 0;
+    pdev->queueRecord[1].ringDwords = 0;
     pdev->queueRecord[1].registerBase = 0;
     pdev->pQueue[1] = nullptr;
 }
@@ -350,7 +342,7 @@ bool bEnableSurfaceSteps(PDEV* pdev) {
     if (!bStartQueues(pdev, areas) || !vQueryMemorySizes(pdev)) return false;
     vReadFirstHeap(pdev);
     if (pdev->adapter) vSetupAvMemory(pdev, areas);
-    vReadHeapCaps(pdev);
+    vReadHeapCaps(pdev, areas);
     if (pdev->adapter && !bCreateBitmapHeap(pdev)) return false;
     if (!bEnablePrimary(pdev) || !bSetBltControl(pdev)) return false;
     bool changed = false;
@@ -366,6 +358,26 @@ bool bEnableSurfaceSteps(PDEV* pdev) {
 }
 
 }  // namespace
+
+void vCopyRingWords(PDEV* pdev) {
+    for (int i = 0; i < 2; ++i) {
+        const rqm::RqmQueue* q = pdev->rqmQueues[i];
+        if (!q) continue;
+        pdev->queueRecord[i].ringAddress = PtrToUlong32(q->ringBase);
+        pdev->queueRecord[i].ringDwords = q->ringBase ? q->ringDwords : 0;
+    }
+}
+
+void vReadHeapCaps(PDEV* pdev, const uint32_t areas[52]) {
+    uint32_t heap[52] = {};
+    if (pdev->adapter && rqm::RqmQueryHeaps(pdev->adapter, MemClient(pdev), heap, sizeof(heap)) == 0 && heap[6] == 0)
+        pdev->flCaps |= kCapsDisableAgpDfb | kCapsDisableAgpTexture;
+    vCopyRingWords(pdev);
+    // The second drawing queue counts only when it got a ring and the start
+    // did not give it up (2 in the reply's word 46).
+    if (areas[kStartQueue1Word] == 2 || !pdev->rqmQueues[1] || !pdev->rqmQueues[1]->ringBase)
+        pdev->flCaps2 |= kCaps2NoSecondQueue;
+}
 
 bool bEnablePrimary(PDEV* pdev) {
     if (pdev->primary) return bAllocPrimaryBlock(pdev);

@@ -333,7 +333,7 @@ RqmMemBlock* RqmAllocBlockMemory(RqmAdapter* adapter, RqmMemClient* client, RqmH
                                    &alignedHeight);
     if (category(request.flags) == 5) size = RqmPrimarySize(size, pitch, state->tilingClass & 0xFF);
     HANDLE device = client ? client->devices[0] : DeviceHandle(adapter);
-    bool reclaimed = false, evicted = false;
+    bool evicted = false;
     while (size) {
         RqmRange* range = nullptr;
         RqmRegion* region = nullptr;
@@ -353,9 +353,9 @@ RqmMemBlock* RqmAllocBlockMemory(RqmAdapter* adapter, RqmMemClient* client, RqmH
             return b;
         }
         if (freeParked(adapter, client, request.flags & 0xF)) continue;
-        if (reclaimed) break;
-        reclaimed = true;
-        // Deferred ranges of the masked kinds against both queues' write-backs.
+        // Deferred ranges of the masked kinds against both queues' write-backs;
+        // what they give back may still be too little, and the eviction pass
+        // below must then run all the same.
         bool any = false;
         if (RqmDevice* d = Device(adapter)) {
             for (RqmQueue* q : d->queues) {

@@ -483,10 +483,11 @@ uint32_t RqmNoOperation(const void* in, uint32_t inSize, void* out, uint32_t out
 namespace {
 
 // The buffer a lock names must be memory of the calling process: not empty,
-// not wrapping, committed and its own. Anything else never reaches the miniport.
+// not wrapping, committed, writable and its own (the GPU may write into what
+// it locks). Anything else never reaches the miniport.
 bool callerMemory(uint32_t address, uint32_t bytes) {
     if (!address || !bytes || uint64_t(address) + bytes > 0x100000000ull) return false;
-    return lowmem::IsOwnedBy(platform::CurrentPid(), Ulong32ToPtr<void>(address), bytes);
+    return lowmem::IsOwnedBy(platform::CurrentPid(), Ulong32ToPtr<void>(address), bytes, lowmem::Access::Write);
 }
 
 }  // namespace

@@ -131,6 +131,9 @@ TEST_F(ClientEscape, AdapterDescriptionOfTheDefaultBoard) {
     EXPECT_EQ(d.family, pdev->ulFamily);
     EXPECT_EQ(d.revision, pdev->ulRevision);
     EXPECT_EQ(d.memoryWidth, pdev->ulMemWidth);
+    ASSERT_NE(pdev->rqmQueues[0], nullptr);
+    EXPECT_EQ(d.queueWord, pdev->rqmQueues[0]->ringDwords) << "the first queue record's ring size";
+    EXPECT_NE(d.queueWord, 0u);
     EXPECT_EQ(d.flags & 0x2, 0x2u);
     EXPECT_EQ(d.subsystem, 0x03001C4Eu);
     EXPECT_EQ(d.agpVendor, 0x1234);

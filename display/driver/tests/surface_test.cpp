@@ -101,6 +101,81 @@ TEST_F(PrimarySurface, SizeAndTheDriversOwnAreaAtTheBottomOfLocalMemory) {
     EXPECT_EQ(range->size, 0x20000u);
 }
 
+// At 8 bits per pixel the surface loads all 256 colour registers from the
+// default palette; a miniport that refuses them fails the surface, whatever
+// its status.
+TEST_F(PrimarySurface, EightBitsLoadsTheDefaultPaletteOrFails) {
+    struct Case {
+        const char* what;
+        bool scripted;
+        uint32_t status;
+        bool enabled;
+    } const cases[] = {
+        {"the miniport's own answer", false, 0, true},
+        {"refused as not supported", true, 1, false},
+        {"refused as a bad parameter", true, 87, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        machine_.config().displays = {platform::DisplayConfig{}};
+        machine_.config().displays[0].bitsPerPixel = 8;
+        if (c.scripted)
+            Script(kvl::IOCTL_VIDEO_SET_COLOR_REGISTERS, [s = c.status](auto...) { return Status(s); });
+        else
+            Unscript(kvl::IOCTL_VIDEO_SET_COLOR_REGISTERS);
+        ASSERT_NO_FATAL_FAILURE(StartMiniport());
+        ASSERT_TRUE(eng::LoadDriver("hlxq"));
+        EXPECT_EQ(eng::EnableDisplay(0), c.enabled) << LogText();
+        std::vector<eng::IoctlRecord> sent = Sent(kvl::IOCTL_VIDEO_SET_COLOR_REGISTERS);
+        ASSERT_EQ(sent.size(), 1u);
+        ASSERT_EQ(sent[0].input.size(), 1032u);
+        EXPECT_EQ(sent[0].status, c.status);
+        uint32_t words[3] = {};
+        std::memcpy(words, sent[0].input.data(), sizeof words);
+        EXPECT_EQ(words[0], 256u) << "256 entries from entry 0";
+        EXPECT_EQ(words[1], 0u);
+        EXPECT_EQ(words[2], 0x000080u) << "entry 1 without its flags byte";
+        TearDown();
+    }
+}
+
+// Once the queues run, each queue record takes its ring's base and size; the
+// second queue is given up when it has no ring or the start's reply says so
+// in its word 46.
+TEST_F(PrimarySurface, HeapCapsCopyTheRingsAndJudgeTheSecondQueue) {
+    struct Case {
+        const char* what;
+        bool secondRing;
+        uint32_t word46;
+        bool givenUp;
+    } const cases[] = {
+        {"both rings", true, 0, false},
+        {"word 46 other than 2", true, 1, false},
+        {"word 46 is 2", true, 2, true},
+        {"no second ring", false, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        uint32_t ring0[16] = {}, ring1[16] = {};
+        rqm::RqmQueue q0{}, q1{};
+        q0.ringBase = ring0;
+        q0.ringDwords = 0x40000;
+        q1.ringBase = c.secondRing ? ring1 : nullptr;
+        q1.ringDwords = c.secondRing ? 0x20000 : 0;
+        PDEV pdev{};
+        pdev.rqmQueues[0] = &q0;
+        pdev.rqmQueues[1] = &q1;
+        uint32_t areas[52] = {};
+        areas[46] = c.word46;
+        vReadHeapCaps(&pdev, areas);
+        EXPECT_EQ(pdev.queueRecord[0].ringAddress, PtrToUlong32(ring0));
+        EXPECT_EQ(pdev.queueRecord[0].ringDwords, 0x40000u);
+        EXPECT_EQ(pdev.queueRecord[1].ringDwords, c.secondRing ? 0x20000u : 0u);
+        EXPECT_EQ((pdev.flCaps2 & 0x20000) != 0, c.givenUp);
+    }
+}
+
 // The start record's placement bits are 0 or 1 each, from the accelerated
 // surface bit, the board's chip feature set A and bit 1 of the second
 // capability word; the engine's bitmap format follows them.

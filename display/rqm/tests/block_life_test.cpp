@@ -146,6 +146,62 @@ TEST_F(BlockLife, MovableBlocksMoveOutAndBack) {
     EXPECT_EQ(op(RqmMoveBackBlock, plain.handle, &q), kMemNotMovedLost);
 }
 
+// A retry whose reclaim frees too little still runs the eviction pass: a
+// deferred range too small for the request comes back first, then the
+// display drivers' bitmaps make the room.
+RqmMemBlock* g_evictable = nullptr;
+RqmHeap* g_evictableHeap = nullptr;
+RqmMemClient* g_evictingClient = nullptr;
+int g_passes = 0;
+int32_t evictOne(void*) {
+    ++g_passes;
+    if (g_evictable) RqmFreeBlockNow(g_evictingClient->adapter, g_evictableHeap, g_evictingClient, g_evictable);
+    g_evictable = nullptr;
+    return 1;
+}
+
+TEST_F(BlockLife, EvictionFollowsAReclaimThatFreedTooLittle) {
+    // One queue whose write-back says timestamp 10 has passed.
+    auto* d = static_cast<RqmDevice*>(lowmem::Alloc(sizeof(RqmDevice), "device"));
+    auto* q = static_cast<RqmQueue*>(lowmem::Alloc(sizeof(RqmQueue), "queue"));
+    auto* wb = static_cast<RqmWriteBack*>(lowmem::Alloc(sizeof(RqmWriteBack), "write-back"));
+    wb->pairA[0] = wb->pairB[0] = 10;
+    q->writeBack = wb;
+    d->queues[0] = q;
+    Words(adapter).device = PtrToUlong32(d);
+
+    RqmBlockDescription big;
+    ASSERT_EQ(alloc(0x101 | kBlkReqPlaceBottom, &big, 32, 128, 128), kMemOk);  // 64 KB
+    RqmRange* smallRange = nullptr;
+    RqmRegion* region = nullptr;
+    ASSERT_NE(RqmPoolAlloc(adapter, kDev, 1u << kKindLocal | kAllocBottom, 4096, 4096, nullptr, &smallRange, &region),
+              nullptr);
+    RqmRange* rest = nullptr;
+    RqmRegion* restRegion = nullptr;
+    ASSERT_NE(RqmPoolAlloc(adapter, kDev, 1u << kKindLocal | kAllocBottom, RqmPoolFreeBytes(adapter, kKindLocal), 1,
+                           nullptr, &rest, &restRegion),
+              nullptr);
+    ASSERT_EQ(RqmPoolFreeBytes(adapter, kKindLocal), 0u);
+    ASSERT_EQ(RqmPoolDefer(kDev, adapter, region, smallRange, 1u << 16, 5, 0, nullptr, nullptr), 1u);
+
+    g_evictable = block(big.handle);
+    g_evictableHeap = heap;
+    g_evictingClient = client;
+    g_passes = 0;
+    client->pdev = this;
+    RqmSetEvictionPass(evictOne);
+    RqmBlockDescription wanted;
+    EXPECT_EQ(alloc(0x101, &wanted, 32, 128, 64), kMemOk) << "32 KB fits once the bitmap left";
+    EXPECT_EQ(g_passes, 1);
+    EXPECT_EQ(RqmPoolDeferredBytes(adapter, kKindLocal), 0u) << "the deferred range came back first";
+    RqmSetEvictionPass(nullptr);
+    client->pdev = nullptr;
+    Words(adapter).device = 0;
+    lowmem::Free(wb);
+    lowmem::Free(q);
+    lowmem::Free(d);
+}
+
 // A fixed placement evicts what lies on its range: a movable block moves to
 // local memory above the range.
 TEST_F(BlockLife, FixedPlacementMovesWhatOverlaps) {

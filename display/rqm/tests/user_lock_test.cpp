@@ -108,6 +108,14 @@ TEST_F(UserLocks, RefusedRequests) {
     lowmem::Free(foreign);
     RqmLockRequest wraps{32, 2, heap, 0xFFFFF000, 0, 0x2000, {}};
     EXPECT_EQ(RqmLockUserMemory(adapter, client, &wraps, 32, &r, 32), kMemBadInput);
+    // The caller's own pages, but one read-only and one given back: the GPU
+    // could not write into either.
+    lowmem::MarkCommitted(buffer + 0x1000, 0x1000, true, false);
+    EXPECT_EQ(lock(0x800, 0x1000, 2, &r), kMemBadInput) << "a read-only page";
+    lowmem::MarkCommitted(buffer + 0x1000, 0x1000, true, true);
+    ASSERT_TRUE(lowmem::Decommit(buffer + 0x3000, 0x1000));
+    EXPECT_EQ(lock(0x2800, 0x1000, 2, &r), kMemBadInput) << "a page not committed";
+    ASSERT_TRUE(lowmem::Commit(buffer + 0x3000, 0x1000));
     EXPECT_EQ(lock(0, 16, 2, &r, 77), 104u) << "no lock 77 to extend";
     state->pageAreaPresent = 0;
     EXPECT_EQ(lock(0, 16, 2, &r), 116u);
