@@ -33,5 +33,6 @@ void dlAdvanceCallCacheAtClear(GLContext* context);
 // (the host copies stay): their memory may not survive a suspend.
 void dlDropVideoMemoryGeometry(GLContext* context);
 // Uploads the packed geometry again where a list has no video-memory copy;
-// answers the value the full state re-emission takes.
-uint32_t dlRestoreVideoMemoryGeometry(GLContext* context);
+// answers the context whose whole hardware state must then go out again
+// (the caller hands it to the re-emission), null when none.
+GLContext* dlRestoreVideoMemoryGeometry(GLContext* context);

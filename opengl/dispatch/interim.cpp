@@ -12,4 +12,5 @@ void dlRecordError(GLenum) {}
 void dlCompileElement(uint32_t, uint32_t, const void*) {}
 void dlAdvanceCallCacheAtClear(GLContext*) {}
 void dlDropVideoMemoryGeometry(GLContext*) {}
-uint32_t dlRestoreVideoMemoryGeometry(GLContext*) { return 0; }
+// With nothing uploaded the context itself re-emits its state.
+GLContext* dlRestoreVideoMemoryGeometry(GLContext* context) { return context; }

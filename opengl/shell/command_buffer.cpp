@@ -260,12 +260,14 @@ uint32_t icdFlushCommandBuffer(GLContext* context) {
     if (!drawable || nothingWritten) {
         cb.cursor = cb.start;
     } else {
-        const bool rendersFront = context->drawBuffer == GL_FRONT || context->drawBuffer == GL_FRONT_AND_BACK;
-        // On-screen: the draw surface has no storage of its own (the screen
-        // or a screen-sized shared surface). Before the software records
-        // know their surface, the DC kind stands in for it.
+        // The draw surface decides both: the batch renders into the front
+        // when it draws into the drawable's `front` itself (not an offscreen
+        // colour buffer standing in for it), and on-screen when that surface
+        // has no storage of its own (the screen or a screen-sized shared
+        // surface). Without a draw surface nothing is drawn on the screen.
         const DrawableBuffer* surface = context->swr.draw ? context->swr.draw->head.surface : nullptr;
-        const bool onScreen = surface ? !surface->ownStorage : drawable->dcKind == kDcWindow;
+        const bool rendersFront = surface && surface == context->drawable->front;
+        const bool onScreen = surface && !surface->ownStorage;
         cb.cursor[0] = kBatchCloseHeader;
         cb.cursor[1] = 0;
         cb.cursor += 2;

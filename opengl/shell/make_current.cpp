@@ -21,6 +21,7 @@
 #include "opengl/shell/drawable_buffers.h"
 #include "opengl/shell/geometry.h"
 #include "opengl/shell/presentation.h"
+#include "opengl/textures/drawable_attach.h"
 #include "opengl/textures/image_store.h"
 #include "opengl/textures/textures.h"
 #include "platform/core/win32.h"
@@ -171,13 +172,18 @@ bool icdMakeCurrent(GLContext* context) {
         }
     }
     const bool firstSetup = !(context->setupState & kSetupBuffersReady);
-    if (firstSetup || (context->setupState & kSetupBuffersChanged)) {
+    const bool buffersToSetUp = firstSetup || (context->setupState & kSetupBuffersChanged);
+    if (buffersToSetUp) {
         gen3InvalidateAllState(context);
+        // The colour, depth and stencil records are built again for the
+        // format in force when the attach below binds them.
+        context->swr.ready = 0;
         context->enterNesting = &icdEnterNesting;
         context->leaveNesting = &icdLeaveNesting;
         context->emitStateAfterFlush = &icdEmitStateAfterFlushHook;
         context->debugLabel = &icdDebugLabel;
     }
+    swAttachDrawable(context);
     // A drawable whose buffers are being replaced takes no context until they are.
     if (context->drawable && context->drawable->resizing) return false;
     if (context->drawable) ApplyAgpCapabilities(context, context->drawable->adapter);
@@ -231,6 +237,7 @@ bool icdLoseCurrent(GLContext* context, bool keepCommands) {
         icdServiceNotify(&context->device);
         context->windowAttached = 0;
     }
+    swDetachDrawable(context);
     gcInstallDispatch(context, &dispNoContextTable);
     icdSetCurrentContext(nullptr);
     icdReleaseCommandBuffer(context);

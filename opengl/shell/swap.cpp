@@ -40,6 +40,7 @@ constexpr uint32_t kFlipSubmitFlag = 0x200000;
 constexpr uint32_t kFlipWindowChangedFlags = 0x600000;
 constexpr uint32_t kOsWindows2000 = 17;
 constexpr uint32_t kControllerSwapRegister[2] = {138, 202};
+constexpr uint32_t kDisplayValueId = 4102;
 constexpr int kBusyRetries = 64;
 
 constexpr GLenum kDepth32 = 0x81A7, kDepth16 = 0x81A5;
@@ -327,6 +328,32 @@ bool icdRevalidateDisplayConfig(DrawablePrivate* d) {
     return rebuilt;
 }
 
+namespace {
+
+// The window changed under a flip: flip mode ends, a private back buffer
+// takes window-sized storage of its own again, and when memory went or the
+// display changed the drawable is restored and sized afresh.
+void ResizeAfterWindowChange(DrawablePrivate* d) {
+    DrawableRecord* record = d->owner;
+    icdLeavePageFlip(d);
+    if (d->privateBackBuffer) {
+        DrawableBuffer* b = d->flipped ? d->color : d->back;
+        if (b) b->ownStorage = 1;
+    }
+    icdResizeDrawableBuffers(d, record->origin.x, record->origin.y, static_cast<int32_t>(record->width),
+                             static_cast<int32_t>(record->height));
+    const uint32_t oldValue = d->displayValue;
+    const bool changed = !icdQueryDisplayValue(d, kDisplayValueId, &d->displayValue) || d->displayValue != oldValue;
+    const bool lost = icdCheckLostBuffers(d, false);
+    if (!lost && !changed) return;
+    icdLeavePageFlip(d);
+    icdRestoreLostBuffers(d);
+    icdRefreshDeviceCaps(&d->device);
+    icdValidateDrawableGeometry(record);
+}
+
+}  // namespace
+
 bool icdPageFlip(DrawablePrivate* d, uint64_t* stampSlot) {
     d->flipPending = 0;
     bool reprogrammed = false;
@@ -339,6 +366,7 @@ bool icdPageFlip(DrawablePrivate* d, uint64_t* stampSlot) {
     DrawableBuffer* back = icdSwapSource(d);
     d->flipOffsetDelta = static_cast<int32_t>(back->gpuOffset - d->adapter.frameBufferBase);
     ExchangeFrontAndBack(d, back);
+    bool exchanged = true;
     QsRequest request{};
     uint32_t bytes = 0;
     uint32_t status = 1;
@@ -352,8 +380,11 @@ bool icdPageFlip(DrawablePrivate* d, uint64_t* stampSlot) {
             icdRevalidateDisplayConfig(d);
             status = SubmitBlock(d, &request, flags, 0);
         } else if (status == kQsWindowChanged) {
-            icdLeavePageFlip(d);
-            icdValidateDrawableGeometry(d->owner);
+            // The flip did not happen: the descriptors describe the screen
+            // again before flip mode is left from the state it is really in.
+            ExchangeFrontAndBack(d, back);
+            exchanged = false;
+            ResizeAfterWindowChange(d);
             bytes = 0;
             status = SubmitBlock(d, &request, flags | kFlipWindowChangedFlags, 0);
         } else if (reprogrammed) {
@@ -363,7 +394,7 @@ bool icdPageFlip(DrawablePrivate* d, uint64_t* stampSlot) {
     if (stampSlot)
         *stampSlot = status == 0 ? (static_cast<uint64_t>(request.stampHigh) << 32) | request.stampLow : 0;
     // A flip that did not happen leaves the buffer on screen where it was.
-    if (bytes == 0 || status != 0) ExchangeFrontAndBack(d, back);
+    if ((bytes == 0 || status != 0) && exchanged) ExchangeFrontAndBack(d, back);
     return status == 0;
 }
 
@@ -380,6 +411,8 @@ void icdLeavePageFlip(DrawablePrivate* d) {
         d->flipOffsetDelta = static_cast<int32_t>(d->front->gpuOffset - d->adapter.frameBufferBase);
         d->flipPending = 1;
         QsRequest request{};
+        // The front goes back on screen: its memory must be there again.
+        if (icdCheckLostBuffers(d, true)) icdRestoreLostBuffers(d);
         if (d->swapRegisterProc && RequestBlock(d, kLeaveFlipBlockBytes, &request)) {
             uint32_t* start = Ulong32ToPtr<uint32_t>(request.address);
             SubmitBlock(d, &request, 0, WrittenBytes(request, d->swapRegisterProc(d, start)));
@@ -397,7 +430,7 @@ void icdLeavePageFlip(DrawablePrivate* d) {
 
 void icdUpdateFlipMode(DrawableRecord* record) {
     DrawablePrivate* d = &record->priv;
-    if (record->fullScreen && !icdQueryDisplayValue(d, 4102, &d->displayValue)) record->fullScreen = 0;
+    if (record->fullScreen && !icdQueryDisplayValue(d, kDisplayValueId, &d->displayValue)) record->fullScreen = 0;
     if (!record->fullScreen) {
         icdLeavePageFlip(d);
         d->flipNext = 0;

@@ -409,8 +409,7 @@ void icdDropContextVideoCopies(GLContext* context) {
 
 void icdRestoreContextVideoCopies(GLContext* context) {
     texReleaseSharedHeapEntries(context);
-    dlRestoreVideoMemoryGeometry(context);
-    icdInvalidateTextureState(context);
+    icdInvalidateTextureState(dlRestoreVideoMemoryGeometry(context));
 }
 
 int32_t icdUpdateMonitorSplit(DrawableRecord* record) {

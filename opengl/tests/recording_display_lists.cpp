@@ -7,6 +7,7 @@ namespace {
 
 DlLog g_log;
 DlInitNote g_initNote;
+DlRestoreAnswer g_restoreAnswer;
 
 void Record(DlOp op, uint32_t value, uint32_t argument = 0, const void* address = nullptr) {
     if (g_log.count < DlLog::kCapacity) g_log.records[g_log.count] = DlRecord{op, value, argument, address};
@@ -17,6 +18,7 @@ void Record(DlOp op, uint32_t value, uint32_t argument = 0, const void* address 
 
 DlLog& dlLog() { return g_log; }
 DlInitNote& dlInitNote() { return g_initNote; }
+DlRestoreAnswer& dlRestoreAnswer() { return g_restoreAnswer; }
 
 void dlInitListState(GLContext* context) {
     neighbourCalls().add(context, "dlInitListState");
@@ -26,9 +28,9 @@ void dlInitListState(GLContext* context) {
 void dlFreeListState(GLContext* context) { neighbourCalls().add(context, "dlFreeListState"); }
 void dlAdvanceCallCacheAtClear(GLContext* context) { neighbourCalls().add(context, "dlAdvanceCallCacheAtClear"); }
 void dlDropVideoMemoryGeometry(GLContext* context) { neighbourCalls().add(context, "dlDropVideoMemoryGeometry"); }
-uint32_t dlRestoreVideoMemoryGeometry(GLContext* context) {
+GLContext* dlRestoreVideoMemoryGeometry(GLContext* context) {
     neighbourCalls().add(context, "dlRestoreVideoMemoryGeometry");
-    return 0;
+    return g_restoreAnswer.scripted ? g_restoreAnswer.context : context;
 }
 void dlBegin(GLenum mode) { Record(DlOp::Begin, mode); }
 void dlEnd() { Record(DlOp::End, 0); }

@@ -27,3 +27,10 @@ struct DlInitNote {
     bool bufferSpaceMade;  // the object-buffer set-up had already run
 };
 DlInitNote& dlInitNote();
+
+// What the geometry restore answers: unless scripted, the context it was given.
+struct DlRestoreAnswer {
+    bool scripted;
+    GLContext* context;
+};
+DlRestoreAnswer& dlRestoreAnswer();

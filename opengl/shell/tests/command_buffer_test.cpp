@@ -186,9 +186,11 @@ TEST_F(Submission, FrontBufferBusyIsRetriedOnceForEveryBatch) {
     const Row rows[] = {{"back-buffer batch", GL_BACK, 0}, {"front-buffer batch", GL_FRONT, kQsReqFrontBuffer}};
     context()->device.caps.flags |= kCapFrontSubmit;
     fake().setStatus(kQsSubmitBuffer, kQsFrontBufferBusy);
+    DrawableBuffer* const drawn = context()->swr.draw->head.surface;
     for (const Row& r : rows) {
         SCOPED_TRACE(r.batch);
         context()->drawBuffer = r.drawBuffer;
+        context()->swr.draw->head.surface = r.drawBuffer == GL_FRONT ? context()->drawable->front : drawn;
         // Another client used the ring since: the drain cannot wait on the
         // ring itself and asks the kernel to flush its queues.
         fake().sharedControl()[0] = 1;
@@ -204,6 +206,46 @@ TEST_F(Submission, FrontBufferBusyIsRetriedOnceForEveryBatch) {
         EXPECT_EQ(sent, (std::vector<uint32_t>{kQsSubmitBuffer, kQsSubmitBuffer, kQsFlushQueues}));
         EXPECT_EQ(flags, (std::vector<uint32_t>{r.firstFlags, 0u}));
     }
+    context()->swr.draw->head.surface = drawn;
+}
+
+// Whether a batch renders into the front and whether it draws on-screen
+// (and so needs the window attached) follow the surface the context draws
+// into, whatever its draw-buffer word says.
+TEST_F(Submission, TheDrawSurfaceDecidesFrontAndOnScreen) {
+    struct Row {
+        const char* surface;
+        DrawableBuffer* buffer;
+        uint32_t frontFlag;
+        uint32_t attaches;
+    };
+    DrawablePrivate* d = context()->drawable;
+    ASSERT_FALSE(d->front->ownStorage);
+    ASSERT_TRUE(d->back->ownStorage);
+    const Row rows[] = {
+        {"the drawable's front", d->front, kQsReqFrontBuffer, 1},
+        {"a buffer of its own standing in for the front", d->back, 0, 0},
+        {"none", nullptr, 0, 0},
+    };
+    context()->device.caps.flags |= kCapFrontSubmit;
+    DrawableBuffer* const drawn = context()->swr.draw->head.surface;
+    context()->drawBuffer = GL_FRONT;
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.surface);
+        context()->swr.draw->head.surface = r.buffer;
+        if (context()->windowAttached) icdServiceNotify(&context()->device);
+        context()->windowAttached = 0;
+        fake().clear();
+        Draw(context());
+        icdFlushCommandBuffer(context());
+        std::vector<uint32_t> flags;
+        for (const hlxtest::EscapeCall& call : fake().calls())
+            if (call.function == kQsSubmitBuffer) flags.push_back(SubmitOf(call).flags & kQsReqFrontBuffer);
+        EXPECT_EQ(flags, std::vector<uint32_t>{r.frontFlag});
+        EXPECT_EQ(fake().count(kQsAttachWindow), r.attaches);
+    }
+    context()->swr.draw->head.surface = drawn;
+    context()->drawBuffer = GL_BACK;
 }
 
 // A refused batch (invalid, window changed, stale DC) goes exactly once

@@ -39,6 +39,38 @@ TEST_F(MakeCurrentDrawable, AccessNestingTellsInnerBrackets) {
     EXPECT_EQ(c->accessNesting, 0);
 }
 
+// While current the context's buffer records point into its drawable; once
+// it lets go none does (the drawable may go before the next make-current).
+// A make-current after the context's buffers changed builds the records for
+// the format then in force.
+TEST_F(MakeCurrentDrawable, BufferRecordsFollowTheFormatAndTheDrawable) {
+    ASSERT_NE(Create(), nullptr);
+    ASSERT_TRUE(Size());
+    ASSERT_TRUE(MakeCurrent());
+    GLContext* c = context();
+    DrawablePrivate& d = priv();
+    EXPECT_EQ(c->swr.back.head.surface, d.back);
+    EXPECT_EQ(c->swr.depth.head.surface, d.depth);
+
+    ASSERT_TRUE(c->procs.loseCurrentProc(c, false));
+    current_ = false;
+    for (const SwBuffer* b : {&c->swr.front.head, &c->swr.back.head, &c->swr.depth.head, &c->swr.stencil.head})
+        EXPECT_EQ(b->surface, nullptr);
+
+    PixelFormatRecord other = *d.modes;
+    other.alphaMask = other.alphaMask ? 0 : 0xFF000000u;
+    PixelFormatRecord* kept = d.modes;
+    d.modes = &other;
+    c->setupState |= kSetupBuffersChanged;
+    ASSERT_TRUE(MakeCurrent());
+    EXPECT_EQ(c->swr.back.head.surface, d.back);
+    EXPECT_EQ(c->swr.front.componentMask[3], other.alphaMask);
+    EXPECT_EQ(c->swr.back.componentMask[3], other.alphaMask);
+    ASSERT_TRUE(c->procs.loseCurrentProc(c, false));
+    current_ = false;
+    d.modes = kept;
+}
+
 // A double-buffered context draws to the back; its off-screen front gets
 // storage when glDrawBuffer first selects the front, and the context then
 // draws into that storage. Going back to the back buffer asks nothing more.

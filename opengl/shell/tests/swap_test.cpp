@@ -202,6 +202,61 @@ TEST_F(Swap, AnAbandonedFlipCopiesInstead) {
     EXPECT_EQ(d.flipped, 0);
 }
 
+// The window changed under the flip and the kernel keeps refusing it (the
+// memory behind the batch went between the two answers): flip mode ends,
+// the buffer on screen stays the front, a private back buffer gets storage
+// of its own again, the lost memory is restored, and the empty batch goes
+// with the window-change flags. Leaving flip mode later finds lost memory too.
+TEST_F(Swap, FlipRefusedForAWindowChangeLeavesFlipModeAndRestoresLostMemory) {
+    DrawablePrivate& d = priv();
+    hlxtest::RecordingGeneration gen(&d, true);
+    icdBindContext(&record_, &record_.drawable->boundContexts);
+    d.flipNext = d.flipEnabled = 1;
+    d.privateBackBuffer = 1;
+    d.back->ownStorage = 0;
+    const uint32_t frontOffset = d.front->gpuOffset;
+    const uint32_t backBlock = static_cast<uint32_t>(d.back->memoryHandle);
+    ASSERT_NE(backBlock, 0u);
+    int submits = 0;
+    fake().setOverride(kQsSubmitBuffer, [&](const hlxtest::EscapeCall&, void*, int) -> std::optional<int> {
+        if (++submits > 2) return std::nullopt;
+        if (submits == 2) fake().loseBlock(backBlock);
+        return static_cast<int>(kQsWindowChanged ^ kQsResultXor);
+    });
+    context()->validation.sub.textureUnitsDirty = 0;
+    fake().clear();
+    EXPECT_EQ(icdSwapBuffersImpl(&d), 1u);
+    fake().clearOverrides();
+    std::vector<QsRequest> sent;
+    for (const auto& c : fake().calls())
+        if (c.function == kQsSubmitBuffer) sent.push_back(c.inputAs<QsRequest>(16));
+    ASSERT_EQ(sent.size(), 3u);
+    EXPECT_EQ(sent[2].flags & 0x600000u, 0x600000u);
+    EXPECT_EQ(sent[2].bytes, 0u);
+    EXPECT_EQ(d.flipped, 0);
+    EXPECT_EQ(d.flipEnabled, 0);
+    EXPECT_EQ(d.front->gpuOffset, frontOffset) << "the buffer on screen is still the front";
+    EXPECT_EQ(d.back->ownStorage, 1) << "the private back buffer has storage of its own";
+    EXPECT_GE(fake().count(kQsMemAllocBlock), 1u) << "the lost back buffer has memory again";
+    EXPECT_EQ(context()->validation.sub.textureUnitsDirty, 0xFFu) << "the state goes out again";
+    EXPECT_GE(fake().count(kQsGetCaps), 1u) << "the device capabilities were read again";
+
+    // Flipped once; the buffer that goes back on screen lost its memory.
+    d.flipNext = d.flipEnabled = 1;
+    d.swapReadIndex = d.swapWriteIndex = 0;
+    ASSERT_EQ(icdSwapBuffersImpl(&d), 1u);
+    ASSERT_EQ(d.flipped, 1);
+    ASSERT_EQ(gen.flips, 2);
+    context()->validation.sub.textureUnitsDirty = 0;
+    fake().loseBlock(static_cast<uint32_t>(d.front->memoryHandle));
+    fake().clear();
+    icdLeavePageFlip(&d);
+    EXPECT_EQ(d.flipped, 0);
+    EXPECT_GE(fake().count(kQsMemAllocBlock), 1u);
+    EXPECT_EQ(context()->validation.sub.textureUnitsDirty, 0xFFu);
+    icdUnbindContext(&record_, &record_.drawable->boundContexts);
+}
+
 // A full-screen window with a generation that writes flip registers: the
 // scan-out is programmed for the back buffer's tiling and the controllers'
 // swap registers are read; leaving full screen turns flip scan-out off.

@@ -9,6 +9,7 @@
 #include "opengl/shell/tests/drawable_fixture.h"
 #include "opengl/shell/window_hooks.h"
 #include "opengl/tests/neighbour_calls.h"
+#include "opengl/tests/recording_display_lists.h"
 
 namespace {
 
@@ -185,6 +186,28 @@ TEST_F(WindowHooks, PowerEventsDropAndRestoreTheListGeometry) {
             if (std::string(name).rfind("dl", 0) == 0) seen.emplace_back(name);
         EXPECT_EQ(seen, row.calls);
     }
+    icdUnbindContext(&record_, &record_.drawable->boundContexts);
+}
+
+// After a resume the whole hardware state goes out again for the context
+// the geometry restore answers, and for no other.
+TEST_F(WindowHooks, ResumeReemitsTheStateOfTheContextTheRestoreAnswers) {
+    HookOwnWindow();
+    icdBindContext(&record_, &record_.drawable->boundContexts);
+    struct Row {
+        const char* answer;
+        bool scripted;
+        uint32_t unitsDirty;
+    };
+    const Row rows[] = {{"the context itself", false, 0xFF}, {"no context", true, 0}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.answer);
+        dlRestoreAnswer() = {row.scripted, nullptr};
+        context()->validation.sub.textureUnitsDirty = 0;
+        SendMessageA(window_, WM_POWERBROADCAST, PBT_APMRESUMEAUTOMATIC, 0);
+        EXPECT_EQ(context()->validation.sub.textureUnitsDirty, row.unitsDirty);
+    }
+    dlRestoreAnswer() = {};
     icdUnbindContext(&record_, &record_.drawable->boundContexts);
 }
 

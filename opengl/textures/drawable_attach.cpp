@@ -1,0 +1,12 @@
+#include "opengl/textures/drawable_attach.h"
+
+#include "opengl/shell/glcontext.h"
+#include "opengl/swpipe/raster.h"
+
+void swAttachDrawable(GLContext* context) { swAttachRasterBuffers(context); }
+
+void swDetachDrawable(GLContext* context) {
+    SwRasterState& r = context->swr;
+    // The drawable may go away while the context is not current.
+    for (SwBuffer* b : {&r.front.head, &r.back.head, &r.extra.head, &r.depth.head, &r.stencil.head}) b->surface = nullptr;
+}
