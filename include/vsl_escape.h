@@ -40,8 +40,6 @@ constexpr uint32_t VSLESC_CONTROLLER_VALIDATE_CONFIG = 0x120005;
 constexpr uint32_t VSLESC_CONTROLLER_GET_GAMMA = 0x120006;
 constexpr uint32_t VSLESC_CONTROLLER_SET_GAMMA = 0x120007;
 constexpr uint32_t VSLESC_CONTROLLER_TRY_DISPLAYS = 0x120008;
-// The name the miniport core still uses for the same function.
-constexpr uint32_t VSLESC_CONTROLLER_SET_DISPLAYS = VSLESC_CONTROLLER_TRY_DISPLAYS;
 constexpr uint32_t VSLESC_CONTROLLER_GET_NEXT_MODE = 0x120009;
 constexpr uint32_t VSLESC_CONTROLLER_GET_DETAILS = 0x12000a;
 constexpr uint32_t VSLESC_CONTROLLER_GET_GAMMA_TABLE = 0x12000b;
@@ -222,7 +220,7 @@ struct SavedDisplayMapReply {
 };
 static_assert(sizeof(SavedDisplayMapReply) == 8);
 
-// One entry of VSLESC_CONTROLLER_SET_DISPLAYS (entries start at byte 16), and
+// One entry of VSLESC_CONTROLLER_TRY_DISPLAYS (entries start at byte 16), and
 // one entry of its reply (from byte 4).
 struct DisplayAssignEntry {
     uint32_t unread;

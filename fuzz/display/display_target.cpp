@@ -65,7 +65,7 @@ constexpr uint32_t kIncludeCodes[] = {
     kGlCmdLockRegistration, kGlCmdDesktopFormat, vslesc::VSLESC_ADAPTER_GET_INFO,
     vslesc::VSLESC_ADAPTER_GET_DISPLAY_SELECTION, vslesc::VSLESC_ADAPTER_GET_NEXT_SETTING,
     vslesc::VSLESC_ADAPTER_GET_SAVED_DISPLAY_MAP, vslesc::VSLESC_CONTROLLER_SET_CONFIG,
-    vslesc::VSLESC_CONTROLLER_SET_DISPLAYS, vslesc::VSLESC_DISPLAY_GET_INFO, 0x10000, 0x10002, kGlCmdWriteRegister, 0x10004,
+    vslesc::VSLESC_CONTROLLER_TRY_DISPLAYS, vslesc::VSLESC_DISPLAY_GET_INFO, 0x10000, 0x10002, kGlCmdWriteRegister, 0x10004,
     0x10005, 0x10011, 0x60030A, 0x60030F, 0x600310, kEscPrivate, kEscOpenGLCommand, kEscDriverName,
     kEscTrackWindow,
 };

@@ -215,7 +215,7 @@ uint32_t ApplyDisplaySwitch(HwDeviceExtension* e, uint32_t forcedDisplays, uint3
         if (!savedDisplays(e, c, forcedDisplays, &assign.entries[c].displays)) return ERROR_INVALID_PARAMETER;
     }
     assign.head = {static_cast<uint32_t>(sizeof(vslesc::VslEscapeHeader) + count * sizeof(vslesc::DisplayAssignEntry)),
-                   vslesc::VSLESC_CONTROLLER_SET_DISPLAYS, 0, e->f.controllerIndex};
+                   vslesc::VSLESC_CONTROLLER_TRY_DISPLAYS, 0, e->f.controllerIndex};
     struct {
         uint32_t size;
         vslesc::DisplayAssignResult results[kMaxControllers];

@@ -94,7 +94,7 @@ TEST_F(DisplaySwitch, SwitchAssignsTheSavedDisplaysOfTheForcedMask) {
 TEST_F(DisplaySwitch, SwitchFailsWhenVslRefusesAnyStep) {
     ASSERT_EQ(Load(), 0u);
     VslScript& s = *hooks_->vsl;
-    for (uint32_t escape : {vslesc::VSLESC_ADAPTER_GET_SAVED_DISPLAY_MAP, vslesc::VSLESC_CONTROLLER_SET_DISPLAYS,
+    for (uint32_t escape : {vslesc::VSLESC_ADAPTER_GET_SAVED_DISPLAY_MAP, vslesc::VSLESC_CONTROLLER_TRY_DISPLAYS,
                             vslesc::VSLESC_CONTROLLER_GET_DISPLAY_INFO, vslesc::VSLESC_CONTROLLER_SET_CONFIG}) {
         SCOPED_TRACE(::testing::Message() << std::hex << escape);
         s.failingEscapes = {escape};

@@ -73,7 +73,7 @@ inline constexpr VslBoardView kInterimBoardView{
     {0x1, 0x0},
 };
 
-// The fixed-size entries that follow the header of VSLESC_CONTROLLER_SET_DISPLAYS
+// The fixed-size entries that follow the header of VSLESC_CONTROLLER_TRY_DISPLAYS
 // and SET_CONFIG: how many whole ones the request carries, and entry `i`.
 template <class Entry>
 uint32_t EscapeEntryCount(uint32_t requestLength) {

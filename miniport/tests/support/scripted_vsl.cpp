@@ -50,7 +50,7 @@ void recordAnswered(VslScript& s, const vslesc::VslEscapeHeader& head, const voi
             s.savedMapQueries.push_back({head.index, q.displays});
             break;
         }
-        case VSLESC_CONTROLLER_SET_DISPLAYS:
+        case VSLESC_CONTROLLER_TRY_DISPLAYS:
             s.lastAssignment = entriesOf<DisplayAssignEntry>(request, requestLength);
             break;
         case VSLESC_CONTROLLER_SET_CONFIG:

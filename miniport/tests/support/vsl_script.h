@@ -38,7 +38,7 @@ struct VslScript {
     // whatever display mask is asked; the questions, {controller, mask}.
     uint32_t savedDisplayMap[2] = {kInterimBoardView.savedDisplayMap[0], kInterimBoardView.savedDisplayMap[1]};
     std::vector<std::pair<uint32_t, uint32_t>> savedMapQueries;
-    // What the last VSLESC_CONTROLLER_SET_DISPLAYS and SET_CONFIG carried.
+    // What the last VSLESC_CONTROLLER_TRY_DISPLAYS and SET_CONFIG carried.
     std::vector<vslesc::DisplayAssignEntry> lastAssignment;
     std::vector<vslesc::VslConfigEntry> lastConfig;
     uint32_t setConfigCalls = 0;
