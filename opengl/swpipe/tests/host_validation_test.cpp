@@ -186,6 +186,55 @@ TEST_F(HostRenderModes, BackColoursUnderTwoSidedLightingKeepTheMaterialOfTheirVe
     }
 }
 
+// glMaterial between two vertices of one triangle: the vertex given before
+// it keeps the colour lit with the old material, the later ones take the
+// new, on the front face and, under two-sided lighting, on the back face.
+TEST_F(HostRenderModes, MaterialInsideAPrimitiveLightsOnlyTheLaterVertices) {
+    struct Row {
+        const char* name;
+        bool twoSided;
+        GLenum face;      // the face glMaterial changes, the one that shows
+        float normalZ;    // towards the viewer for the face that shows
+        bool clockwise;
+    };
+    const Row rows[] = {
+        {"one-sided, front face", false, GL_FRONT, 1.0f, false},
+        {"two-sided, back face", true, GL_BACK, -1.0f, true},
+        {"two-sided, both faces, back face shows", true, GL_FRONT_AND_BACK, -1.0f, true},
+    };
+    // Light 0 and the light model at their defaults: ambient 0.2 x 0.2, plus
+    // the diffuse colour times N.L = 1.
+    const float blueLit[4] = {0.04f, 0.04f, 1.0f, 1.0f}, redLit[4] = {1.0f, 0.04f, 0.04f, 1.0f};
+    const GLfloat blue[4] = {0, 0, 1, 1}, red[4] = {1, 0, 0, 1};
+    ASSERT_TRUE(StartHost());
+    glEnable(GL_LIGHTING);
+    glEnable(GL_LIGHT0);
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        glLightModeli(GL_LIGHT_MODEL_TWO_SIDE, r.twoSided ? 1 : 0);
+        glMaterialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, blue);
+        GLfloat buffer[64] = {};
+        glFeedbackBuffer(64, GL_3D_COLOR, buffer);
+        glRenderMode(GL_FEEDBACK);
+        glNormal3f(0, 0, r.normalZ);
+        const float corner[2][2] = {{0.5f, 0}, {0, 0.5f}};
+        glBegin(GL_TRIANGLES);
+        glVertex3f(0, 0, 0);
+        glMaterialfv(r.face, GL_DIFFUSE, red);
+        glVertex3f(corner[r.clockwise][0], corner[r.clockwise][1], 0);
+        glVertex3f(corner[!r.clockwise][0], corner[!r.clockwise][1], 0);
+        glEnd();
+        EXPECT_EQ(glGetError(), 0u);
+        ASSERT_EQ(glRenderMode(GL_RENDER), 2 + 3 * 7);
+        EXPECT_EQ(buffer[0], 1795.0f) << "GL_POLYGON_TOKEN";
+        for (int i = 0; i < 3; ++i) {
+            SCOPED_TRACE(i);
+            const float* expected = i == 0 ? blueLit : redLit;
+            for (int k = 0; k < 4; ++k) EXPECT_NEAR(buffer[2 + 7 * i + 3 + k], expected[k], 1e-3f) << k;
+        }
+    }
+}
+
 TEST_F(HostRenderModes, SelectionCountsATriangleAndRenderDrawsAgain) {
     ASSERT_TRUE(StartHost());
     Grid();
