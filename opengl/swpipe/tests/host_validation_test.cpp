@@ -96,6 +96,29 @@ TEST_F(HostValidation, DepthTestEnabledAfterTheFirstValidationIsInTheRasterFlags
     EXPECT_EQ(context()->swr.rasterFlags[0] & kSwRfSmooth, 0u);
 }
 
+// GL_TEXTURE_2D on without an image: the unit samples nothing, so its
+// coordinates neither go with the vertices nor choose the copier.
+TEST_F(HostValidation, AUnitWithoutACompleteTextureCarriesNoCoordinates) {
+    ASSERT_TRUE(StartHost());
+    Grid();
+    glEnable(GL_TEXTURE_2D);
+    glTexCoord2f(0.25f, 0.75f);
+    ASSERT_EQ(glGetError(), 0u);
+    glBegin(GL_TRIANGLES);  // validates
+    glEnd();
+    SwVertexBatch& b = context()->sw.batch;
+    EXPECT_EQ(b.copierIndex, 4u) << "the colour alone";
+    EXPECT_EQ(b.copiedUnitCount, 0u);
+    for (uint32_t i = 0; i < 3; ++i) b.vertices[i].texCoord[0][0] = -7.0f;
+    glBegin(GL_TRIANGLES);
+    GridVertex(0);
+    GridVertex(1);
+    GridVertex(2);
+    glEnd();
+    for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(b.vertices[i].texCoord[0][0], -7.0f) << i;
+    EXPECT_EQ(glGetError(), 0u);
+}
+
 }  // namespace
 }  // namespace hlxtest
 
