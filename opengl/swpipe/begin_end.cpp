@@ -30,12 +30,13 @@ bool Gen2MayGoBack(const GLContext* c, GLenum mode) {
            (Smooth(c) && CullOff(c) && !ProgramOn(c) && !TwoSidedLighting(c));
 }
 
-// A wide, attenuated or sprite point stays on the host path.
+// A wide or attenuated point stays on the host path, and so does a sprite
+// that replaces the coordinates of some unit (the chip cannot generate them).
 bool Gen1PointMayGoBack(const GLContext* c) {
     const GcPointState& p = c->gl.point;
     const bool wide = std::lround(p.size) > 1;
     const bool attenuated = (p.flags & kPointFlagAttenuated) != 0;
-    const bool sprites = (c->gl.enables & kEnablePointSprite) != 0;
+    const bool sprites = (c->gl.enables & kEnablePointSprite) != 0 && c->textures.coordReplaceMask != 0;
     return !wide && !attenuated && !sprites;
 }
 

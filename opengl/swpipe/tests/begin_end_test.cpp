@@ -5,6 +5,7 @@
 
 #include "opengl/dispatch/tables.h"
 #include "opengl/hw/validate.h"
+#include "opengl/shell/proc_address.h"
 #include "opengl/swpipe/begin_end.h"
 #include "opengl/swpipe/tests/host_path_fixture.h"
 #include "opengl/swpipe/vertex_entries.h"
@@ -153,4 +154,39 @@ TEST_F(HostBeginEnd, AFallenBackPrimitiveMayGoBack) {
     c->sw.primitiveFallback = 0;
     c->drawable->adapter.generation = 3;
     EXPECT_FALSE(swPrimitiveMayGoBack(c, GL_LINES)) << "the third generation never goes back";
+}
+
+// On the first generation a point falls back for sprites only when some
+// unit replaces its coordinates: an enabled sprite without replacement is
+// an ordinary point the chip draws.
+TEST_F(HostBeginEnd, AFirstGenerationPointStaysOnlyForReplacedSpriteCoordinates) {
+    ASSERT_TRUE(StartHost());
+    GLContext* c = context();
+    ASSERT_GE(c->limits.maxTextureUnits, 2u);
+    auto glActiveTexture = reinterpret_cast<void (*)(GLenum)>(icdLookupProc("glActiveTexture"));
+    ASSERT_NE(glActiveTexture, nullptr);
+    c->drawable->adapter.generation = 1;
+    struct Row {
+        const char* name;
+        bool sprites;
+        GLint replaceOnUnit1;
+        bool goesBack;
+    };
+    const Row rows[] = {
+        {"no sprites", false, GL_FALSE, true},
+        {"sprites, no unit replaces", true, GL_FALSE, true},
+        {"sprites replacing unit 1's coordinates", true, GL_TRUE, false},
+        {"replacement without sprites", false, GL_TRUE, true},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        if (r.sprites) glEnable(GL_POINT_SPRITE);
+        else glDisable(GL_POINT_SPRITE);
+        glActiveTexture(GL_TEXTURE1);
+        glTexEnvi(GL_POINT_SPRITE, GL_COORD_REPLACE, r.replaceOnUnit1);
+        glActiveTexture(GL_TEXTURE0);
+        ASSERT_EQ(glGetError(), 0u);
+        EXPECT_EQ(swPrimitiveMayGoBack(c, GL_POINTS), r.goesBack);
+    }
+    c->drawable->adapter.generation = 3;
 }
