@@ -5,6 +5,7 @@
 #include "opengl/core/enables.h"
 #include "opengl/core/errors.h"
 #include "opengl/core/primitive_state.h"
+#include "opengl/core/vertex_arrays.h"
 #include "opengl/programs/vertex_executor.h"
 #include "opengl/shell/glcontext.h"
 #include "opengl/swpipe/batch.h"
@@ -89,6 +90,14 @@ bool BeginMayOpen(GLContext* c, GLenum mode) {
     return true;
 }
 
+// The primitive's vertices go into the slots a locked array range was
+// fetched and transformed into: the next draw from the locked range must
+// fetch it again.
+void ClaimLockedSlots(GLContext* c) {
+    uint32_t& flags = c->arrays.arrayFlags;
+    if (flags & ARRAY_FLAG_LOCKED) flags |= ARRAY_FLAG_LOCK_STALE;
+}
+
 // An empty group in `mode`. An array draw leaves its run in the batch; the
 // primitive starts empty.
 void OpenGroup(SwVertexBatch& b, GLenum mode) {
@@ -116,6 +125,7 @@ void swBegin(GLenum mode) {
     GLContext* c = gcCurrentContext();
     if (!BeginMayOpen(c, mode)) return;
     c->beginState = kBeginInside;
+    ClaimLockedSlots(c);
     SwVertexBatch& b = c->sw.batch;
     OpenGroup(b, mode);
     const uint32_t units = swTextureUnitCount(c);
@@ -155,6 +165,7 @@ void swBeginProgram(GLenum mode) {
     if (c->beginState != kBeginInside && c->sw.programPrepare) c->sw.programPrepare(c);
     if (!BeginMayOpen(c, mode)) return;
     c->beginState = kBeginInside;
+    ClaimLockedSlots(c);
     OpenGroup(c->sw.batch, mode);
 }
 

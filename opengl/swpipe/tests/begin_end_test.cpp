@@ -3,12 +3,14 @@
 // the switch back to a chip's own path for a primitive that fell back.
 #include <gtest/gtest.h>
 
+#include "opengl/core/vertex_arrays.h"
 #include "opengl/dispatch/tables.h"
 #include "opengl/hw/validate.h"
 #include "opengl/shell/proc_address.h"
 #include "opengl/swpipe/begin_end.h"
 #include "opengl/swpipe/tests/host_path_fixture.h"
 #include "opengl/swpipe/vertex_entries.h"
+#include "opengl/tests/recording_swpipe.h"
 
 namespace {
 
@@ -189,4 +191,39 @@ TEST_F(HostBeginEnd, AFirstGenerationPointStaysOnlyForReplacedSpriteCoordinates)
         EXPECT_EQ(swPrimitiveMayGoBack(c, GL_POINTS), r.goesBack);
     }
     c->drawable->adapter.generation = 3;
+}
+
+// Locked arrays are fetched into the batch once and drawn from there; a
+// primitive given between two draws writes its vertices into the same
+// slots, so the second draw must fetch the locked range again.
+TEST_F(HostBeginEnd, LockedArraysAreNotDrawnFromSlotsAPrimitiveOverwrote) {
+    ASSERT_TRUE(StartHost());
+    Grid();
+    auto glLockArraysEXT = reinterpret_cast<void (*)(GLint, GLsizei)>(icdLookupProc("glLockArraysEXT"));
+    auto glUnlockArraysEXT = reinterpret_cast<void (*)()>(icdLookupProc("glUnlockArraysEXT"));
+    ASSERT_NE(glLockArraysEXT, nullptr);
+    ASSERT_NE(glUnlockArraysEXT, nullptr);
+    const GLfloat positions[3][2] = {{0, 0}, {0.5f, 0}, {0, 0.5f}};
+    glVertexPointer(2, GL_FLOAT, 0, positions);
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glLockArraysEXT(0, 3);
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+    ASSERT_EQ(context()->arrays.arrayFlags & ARRAY_FLAG_LOCK_STALE, 0u) << "the first draw filled the batch";
+    glBegin(GL_TRIANGLES);
+    glVertex2f(-0.5f, -0.5f);
+    glVertex2f(-0.25f, -0.5f);
+    glVertex2f(-0.5f, -0.25f);
+    glEnd();
+    const uint32_t draws = swRenderLog().calls;
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+    EXPECT_EQ(swRenderLog().calls, draws + 1) << "drawn from the batch";
+    const SwVertexBatch& b = context()->sw.batch;
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(b.vertices[i].object[0], positions[i][0]);
+        EXPECT_EQ(b.vertices[i].object[1], positions[i][1]);
+    }
+    glUnlockArraysEXT();
+    glDisableClientState(GL_VERTEX_ARRAY);
+    EXPECT_EQ(glGetError(), 0u);
 }
