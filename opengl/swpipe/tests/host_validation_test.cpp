@@ -119,6 +119,45 @@ TEST_F(HostValidation, AUnitWithoutACompleteTextureCarriesNoCoordinates) {
     EXPECT_EQ(glGetError(), 0u);
 }
 
+// The image arrives after a validation that found the unit without one:
+// the next validation resolves the unit, the copier takes its coordinates
+// and each vertex of the triangle reaches the triangle proc with its own.
+// The image is given in the layout a GL_RGBA8 level keeps (BGRA bytes).
+TEST_F(HostValidation, AUnitWhoseTextureResolvesCarriesItsCoordinates) {
+    ASSERT_TRUE(StartHost());
+    Grid();
+    glEnable(GL_TEXTURE_2D);
+    glBegin(GL_TRIANGLES);  // validates without an image
+    glEnd();
+    ASSERT_EQ(context()->sw.batch.copiedUnitCount, 0u);
+    const uint8_t texel[4] = {0x10, 0x20, 0x30, 0xff};
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_BGRA, GL_UNSIGNED_BYTE, texel);
+    ASSERT_EQ(glGetError(), 0u);
+    const float coords[3][2] = {{0.25f, 0.75f}, {0.5f, 0.125f}, {1.0f, 0.0f}};
+    glBegin(GL_TRIANGLES);
+    for (int i = 0; i < 3; ++i) {
+        glTexCoord2f(coords[i][0], coords[i][1]);
+        GridVertex(i);
+    }
+    glEnd();
+    EXPECT_EQ(glGetError(), 0u);
+    SwVertexBatch& b = context()->sw.batch;
+    EXPECT_NE(b.copierIndex, 4u) << "more than the colour";
+    ASSERT_EQ(b.copiedUnitCount, 1u);
+    EXPECT_EQ(b.copiedUnits[0], 0u);
+    ASSERT_EQ(drawn().size(), 1u);
+    ASSERT_EQ(drawn()[0].vertices.size(), 3u);
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const SwVertex* v = drawn()[0].vertices[i];
+        const int k = Index(Seen(v));  // the recorder may hand the vertices over in another order
+        ASSERT_GE(k, 0);
+        ASSERT_LT(k, 3);
+        EXPECT_EQ(v->texCoord[0][0], coords[k][0]);
+        EXPECT_EQ(v->texCoord[0][1], coords[k][1]);
+    }
+}
+
 }  // namespace
 }  // namespace hlxtest
 
