@@ -5,6 +5,7 @@
 #include "opengl/core/enables.h"
 #include "opengl/core/errors.h"
 #include "opengl/core/primitive_state.h"
+#include "opengl/core/vertex_arrays.h"
 #include "opengl/programs/vertex_executor.h"
 #include "opengl/shell/glcontext.h"
 #include "opengl/swpipe/batch.h"
@@ -30,12 +31,13 @@ bool Gen2MayGoBack(const GLContext* c, GLenum mode) {
            (Smooth(c) && CullOff(c) && !ProgramOn(c) && !TwoSidedLighting(c));
 }
 
-// A wide, attenuated or sprite point stays on the host path.
+// A wide or attenuated point stays on the host path, and so does a sprite
+// that replaces the coordinates of some unit (the chip cannot generate them).
 bool Gen1PointMayGoBack(const GLContext* c) {
     const GcPointState& p = c->gl.point;
     const bool wide = std::lround(p.size) > 1;
     const bool attenuated = (p.flags & kPointFlagAttenuated) != 0;
-    const bool sprites = (c->gl.enables & kEnablePointSprite) != 0;
+    const bool sprites = (c->gl.enables & kEnablePointSprite) != 0 && c->textures.coordReplaceMask != 0;
     return !wide && !attenuated && !sprites;
 }
 
@@ -88,6 +90,14 @@ bool BeginMayOpen(GLContext* c, GLenum mode) {
     return true;
 }
 
+// The primitive's vertices go into the slots a locked array range was
+// fetched and transformed into: the next draw from the locked range must
+// fetch it again.
+void ClaimLockedSlots(GLContext* c) {
+    uint32_t& flags = c->arrays.arrayFlags;
+    if (flags & ARRAY_FLAG_LOCKED) flags |= ARRAY_FLAG_LOCK_STALE;
+}
+
 // An empty group in `mode`. An array draw leaves its run in the batch; the
 // primitive starts empty.
 void OpenGroup(SwVertexBatch& b, GLenum mode) {
@@ -115,6 +125,7 @@ void swBegin(GLenum mode) {
     GLContext* c = gcCurrentContext();
     if (!BeginMayOpen(c, mode)) return;
     c->beginState = kBeginInside;
+    ClaimLockedSlots(c);
     SwVertexBatch& b = c->sw.batch;
     OpenGroup(b, mode);
     const uint32_t units = swTextureUnitCount(c);
@@ -154,6 +165,7 @@ void swBeginProgram(GLenum mode) {
     if (c->beginState != kBeginInside && c->sw.programPrepare) c->sw.programPrepare(c);
     if (!BeginMayOpen(c, mode)) return;
     c->beginState = kBeginInside;
+    ClaimLockedSlots(c);
     OpenGroup(c->sw.batch, mode);
 }
 

@@ -183,6 +183,6 @@ uint32_t swTextureUnitCount(const GLContext* c) {
 uint32_t swUnitsInUse(const GLContext* c) {
     uint32_t mask = 0;
     for (uint32_t u = 0; u < swTextureUnitCount(c); ++u)
-        if (c->gl.en.textureUnitEnabled[2 * u] & 1) mask |= 1u << u;
+        if (c->textures.samples[u]) mask |= 1u << u;
     return mask;
 }

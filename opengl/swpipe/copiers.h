@@ -31,8 +31,9 @@ void swPickAttributeCopier(GLContext* context, SwVertexBatch* batch);
 // The texture units the host path carries per vertex: the limit, at most
 // the vertex's eight coordinate sets.
 uint32_t swTextureUnitCount(const GLContext* context);
-// Mask of the units with a texture target on (until derived-state
-// validation resolves the units' textures).
+// Mask of the units whose texture resolved at the last validation: a unit
+// with a target on but no complete texture samples nothing, so its
+// coordinates are neither copied nor transformed.
 uint32_t swUnitsInUse(const GLContext* context);
 
 // The chip generation of the context's drawable (the context's own without one).

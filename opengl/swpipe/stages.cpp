@@ -7,7 +7,9 @@
 #include "opengl/core/enables.h"
 #include "opengl/core/matrix_stack.h"
 #include "opengl/shell/glcontext.h"
+#include "opengl/swpipe/batch.h"
 #include "opengl/swpipe/copiers.h"
+#include "opengl/swpipe/swpipe.h"
 #include "opengl/swpipe/transform.h"
 
 namespace {
@@ -211,3 +213,17 @@ void swFinishPendingVertices(GLContext* c) {
     b.finishedIndex = b.vertexCount;
     b.batchFlags |= kSwBatchFinished;
 }
+
+namespace {
+
+// glMaterial inside glBegin/glEnd runs before the new values are stored, so
+// the vertices already given are lit with the material they were given
+// with. A program writes its own colours: nothing to finish then.
+void MaterialInPrimitive(GLContext* c, GLenum, GLenum, const GLfloat*) {
+    if (!c->sw.lightingFaces || swVertexProgramOn(c) || !c->sw.pendingFinisher) return;
+    c->sw.pendingFinisher(c);
+}
+
+}  // namespace
+
+const SwInPrimitiveProcs swInPrimitiveProcs{&MaterialInPrimitive};

@@ -7,6 +7,7 @@
 #include "opengl/swpipe/sw_vertex.h"
 
 struct GLContext;
+struct SwInPrimitiveProcs;
 
 // Runners by size mask (entry 1 two-, 2-3 three-, 4-7 four-component).
 extern const SwBatchProc swDeferredStageTable[kSwSizeMaskCount];
@@ -41,3 +42,6 @@ void swLightFront(GLContext* context, SwVertexBatch* batch);
 // Lights the vertices stored since the last call with the material in
 // force, before glMaterial or a colour-material change inside glBegin/glEnd.
 void swFinishPendingVertices(GLContext* context);
+// The in-primitive record the vertex-proc pickers give the state core: its
+// material procedure finishes the pending vertices.
+extern const SwInPrimitiveProcs swInPrimitiveProcs;

@@ -223,6 +223,7 @@ void Install(GLContext* c, const EntrySet& e) {
     SwPipeState& s = c->sw;
     SwVertexBatch& b = s.batch;
     s.pendingFinisher = &swFinishPendingVertices;
+    c->gl.lighting.inPrimitive = &swInPrimitiveProcs;
     for (uint32_t i = 0; i < 3; ++i) b.eyeTransform[i] = kEyeTransforms[i];
     b.windowProc = e.window;
     b.userClipProc = &swUserClipCodes;

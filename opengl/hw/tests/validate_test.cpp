@@ -411,10 +411,12 @@ void Lit(GLContext* c) {
     c->gl.en.lightEnables |= 1;
 }
 void Light1Positional(GLContext* c) { static_cast<LightRecord*>(c->blocks.lightRecords)[1].position[3] = 1.0f; }
+// Generation on a unit whose texture resolves.
 void GenerateOn(GLContext* c, uint32_t unit, GLenum mode) {
     c->gl.en.textureUnitEnabled[2 * unit] |= 1;
     c->gl.en.textureEnables[unit] |= kTexEnable2D | kTexEnableGenS | (kTexEnableGenS << 1);
     for (GLenum& m : c->textures.units[unit].genMode) m = mode;
+    c->textures.samples[unit] = 1;
 }
 }  // namespace
 
@@ -456,6 +458,10 @@ TEST_F(HubValidation, HostVertexNeedsFollowLightsTexGenFogAndClipPlanes) {
         {"eye linear", [](GLContext* c) { GenerateOn(c, 0, GL_EYE_LINEAR); }, 0x14, 0},
         {"sphere map", [](GLContext* c) { GenerateOn(c, 1, GL_SPHERE_MAP); }, 0x1C, 0},
         {"normal map", [](GLContext* c) { GenerateOn(c, 0, GL_NORMAL_MAP); }, 0xC, 0},
+        {"eye linear on a unit whose texture does not resolve", [](GLContext* c) {
+             GenerateOn(c, 0, GL_EYE_LINEAR);
+             c->textures.samples[0] = 0;
+         }, 0, 0},
         {"a clip plane without fog", [](GLContext* c) { c->gl.en.clipPlaneEnables = 0x4; }, 0x10, 0},
         {"fog from depth and a clip plane", [](GLContext* c) {
              c->gl.enables |= kEnableFog;
@@ -480,7 +486,10 @@ TEST_F(HubValidation, HostVertexNeedsFollowLightsTexGenFogAndClipPlanes) {
         std::copy(lights.begin(), lights.end(), static_cast<LightRecord*>(c->blocks.lightRecords));
         c->gl.enables &= ~(kEnableLighting | kEnableFog | kEnableNormalize | kEnableRescaleNormal);
         c->gl.en.lightEnables = c->gl.en.clipPlaneEnables = 0;
-        for (uint32_t u = 0; u < 2; ++u) c->gl.en.textureUnitEnabled[2 * u] = c->gl.en.textureEnables[u] = 0;
+        for (uint32_t u = 0; u < 2; ++u) {
+            c->gl.en.textureUnitEnabled[2 * u] = c->gl.en.textureEnables[u] = 0;
+            c->textures.samples[u] = 0;
+        }
         c->gl.lightModelLocalViewer = c->gl.lightModelTwoSide = 0;
         r.set(c);
         c->validation.dirtyGroups = kDirtyGeneral;

@@ -3,11 +3,14 @@
 // the switch back to a chip's own path for a primitive that fell back.
 #include <gtest/gtest.h>
 
+#include "opengl/core/vertex_arrays.h"
 #include "opengl/dispatch/tables.h"
 #include "opengl/hw/validate.h"
+#include "opengl/shell/proc_address.h"
 #include "opengl/swpipe/begin_end.h"
 #include "opengl/swpipe/tests/host_path_fixture.h"
 #include "opengl/swpipe/vertex_entries.h"
+#include "opengl/tests/recording_swpipe.h"
 
 namespace {
 
@@ -153,4 +156,74 @@ TEST_F(HostBeginEnd, AFallenBackPrimitiveMayGoBack) {
     c->sw.primitiveFallback = 0;
     c->drawable->adapter.generation = 3;
     EXPECT_FALSE(swPrimitiveMayGoBack(c, GL_LINES)) << "the third generation never goes back";
+}
+
+// On the first generation a point falls back for sprites only when some
+// unit replaces its coordinates: an enabled sprite without replacement is
+// an ordinary point the chip draws.
+TEST_F(HostBeginEnd, AFirstGenerationPointStaysOnlyForReplacedSpriteCoordinates) {
+    ASSERT_TRUE(StartHost());
+    GLContext* c = context();
+    ASSERT_GE(c->limits.maxTextureUnits, 2u);
+    auto glActiveTexture = reinterpret_cast<void (*)(GLenum)>(icdLookupProc("glActiveTexture"));
+    ASSERT_NE(glActiveTexture, nullptr);
+    c->drawable->adapter.generation = 1;
+    struct Row {
+        const char* name;
+        bool sprites;
+        GLint replaceOnUnit1;
+        bool goesBack;
+    };
+    const Row rows[] = {
+        {"no sprites", false, GL_FALSE, true},
+        {"sprites, no unit replaces", true, GL_FALSE, true},
+        {"sprites replacing unit 1's coordinates", true, GL_TRUE, false},
+        {"replacement without sprites", false, GL_TRUE, true},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        if (r.sprites) glEnable(GL_POINT_SPRITE);
+        else glDisable(GL_POINT_SPRITE);
+        glActiveTexture(GL_TEXTURE1);
+        glTexEnvi(GL_POINT_SPRITE, GL_COORD_REPLACE, r.replaceOnUnit1);
+        glActiveTexture(GL_TEXTURE0);
+        ASSERT_EQ(glGetError(), 0u);
+        EXPECT_EQ(swPrimitiveMayGoBack(c, GL_POINTS), r.goesBack);
+    }
+    c->drawable->adapter.generation = 3;
+}
+
+// Locked arrays are fetched into the batch once and drawn from there; a
+// primitive given between two draws writes its vertices into the same
+// slots, so the second draw must fetch the locked range again.
+TEST_F(HostBeginEnd, LockedArraysAreNotDrawnFromSlotsAPrimitiveOverwrote) {
+    ASSERT_TRUE(StartHost());
+    Grid();
+    auto glLockArraysEXT = reinterpret_cast<void (*)(GLint, GLsizei)>(icdLookupProc("glLockArraysEXT"));
+    auto glUnlockArraysEXT = reinterpret_cast<void (*)()>(icdLookupProc("glUnlockArraysEXT"));
+    ASSERT_NE(glLockArraysEXT, nullptr);
+    ASSERT_NE(glUnlockArraysEXT, nullptr);
+    const GLfloat positions[3][2] = {{0, 0}, {0.5f, 0}, {0, 0.5f}};
+    glVertexPointer(2, GL_FLOAT, 0, positions);
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glLockArraysEXT(0, 3);
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+    ASSERT_EQ(context()->arrays.arrayFlags & ARRAY_FLAG_LOCK_STALE, 0u) << "the first draw filled the batch";
+    glBegin(GL_TRIANGLES);
+    glVertex2f(-0.5f, -0.5f);
+    glVertex2f(-0.25f, -0.5f);
+    glVertex2f(-0.5f, -0.25f);
+    glEnd();
+    const uint32_t draws = swRenderLog().calls;
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+    EXPECT_EQ(swRenderLog().calls, draws + 1) << "drawn from the batch";
+    const SwVertexBatch& b = context()->sw.batch;
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(b.vertices[i].object[0], positions[i][0]);
+        EXPECT_EQ(b.vertices[i].object[1], positions[i][1]);
+    }
+    glUnlockArraysEXT();
+    glDisableClientState(GL_VERTEX_ARRAY);
+    EXPECT_EQ(glGetError(), 0u);
 }

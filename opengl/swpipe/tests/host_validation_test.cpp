@@ -96,6 +96,68 @@ TEST_F(HostValidation, DepthTestEnabledAfterTheFirstValidationIsInTheRasterFlags
     EXPECT_EQ(context()->swr.rasterFlags[0] & kSwRfSmooth, 0u);
 }
 
+// GL_TEXTURE_2D on without an image: the unit samples nothing, so its
+// coordinates neither go with the vertices nor choose the copier.
+TEST_F(HostValidation, AUnitWithoutACompleteTextureCarriesNoCoordinates) {
+    ASSERT_TRUE(StartHost());
+    Grid();
+    glEnable(GL_TEXTURE_2D);
+    glTexCoord2f(0.25f, 0.75f);
+    ASSERT_EQ(glGetError(), 0u);
+    glBegin(GL_TRIANGLES);  // validates
+    glEnd();
+    SwVertexBatch& b = context()->sw.batch;
+    EXPECT_EQ(b.copierIndex, 4u) << "the colour alone";
+    EXPECT_EQ(b.copiedUnitCount, 0u);
+    for (uint32_t i = 0; i < 3; ++i) b.vertices[i].texCoord[0][0] = -7.0f;
+    glBegin(GL_TRIANGLES);
+    GridVertex(0);
+    GridVertex(1);
+    GridVertex(2);
+    glEnd();
+    for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(b.vertices[i].texCoord[0][0], -7.0f) << i;
+    EXPECT_EQ(glGetError(), 0u);
+}
+
+// The image arrives after a validation that found the unit without one:
+// the next validation resolves the unit, the copier takes its coordinates
+// and each vertex of the triangle reaches the triangle proc with its own.
+// The image is given in the layout a GL_RGBA8 level keeps (BGRA bytes).
+TEST_F(HostValidation, AUnitWhoseTextureResolvesCarriesItsCoordinates) {
+    ASSERT_TRUE(StartHost());
+    Grid();
+    glEnable(GL_TEXTURE_2D);
+    glBegin(GL_TRIANGLES);  // validates without an image
+    glEnd();
+    ASSERT_EQ(context()->sw.batch.copiedUnitCount, 0u);
+    const uint8_t texel[4] = {0x10, 0x20, 0x30, 0xff};
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_BGRA, GL_UNSIGNED_BYTE, texel);
+    ASSERT_EQ(glGetError(), 0u);
+    const float coords[3][2] = {{0.25f, 0.75f}, {0.5f, 0.125f}, {1.0f, 0.0f}};
+    glBegin(GL_TRIANGLES);
+    for (int i = 0; i < 3; ++i) {
+        glTexCoord2f(coords[i][0], coords[i][1]);
+        GridVertex(i);
+    }
+    glEnd();
+    EXPECT_EQ(glGetError(), 0u);
+    SwVertexBatch& b = context()->sw.batch;
+    EXPECT_NE(b.copierIndex, 4u) << "more than the colour";
+    ASSERT_EQ(b.copiedUnitCount, 1u);
+    EXPECT_EQ(b.copiedUnits[0], 0u);
+    ASSERT_EQ(drawn().size(), 1u);
+    ASSERT_EQ(drawn()[0].vertices.size(), 3u);
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const SwVertex* v = drawn()[0].vertices[i];
+        const int k = Index(Seen(v));  // the recorder may hand the vertices over in another order
+        ASSERT_GE(k, 0);
+        ASSERT_LT(k, 3);
+        EXPECT_EQ(v->texCoord[0][0], coords[k][0]);
+        EXPECT_EQ(v->texCoord[0][1], coords[k][1]);
+    }
+}
+
 }  // namespace
 }  // namespace hlxtest
 
@@ -182,6 +244,55 @@ TEST_F(HostRenderModes, BackColoursUnderTwoSidedLightingKeepTheMaterialOfTheirVe
                 const float* expected = r.colourChange && i > 0 ? redLit : blueLit;
                 for (int k = 0; k < 4; ++k) EXPECT_NEAR(record[2 + 7 * i + 3 + k], expected[k], 1e-3f) << k;
             }
+        }
+    }
+}
+
+// glMaterial between two vertices of one triangle: the vertex given before
+// it keeps the colour lit with the old material, the later ones take the
+// new, on the front face and, under two-sided lighting, on the back face.
+TEST_F(HostRenderModes, MaterialInsideAPrimitiveLightsOnlyTheLaterVertices) {
+    struct Row {
+        const char* name;
+        bool twoSided;
+        GLenum face;      // the face glMaterial changes, the one that shows
+        float normalZ;    // towards the viewer for the face that shows
+        bool clockwise;
+    };
+    const Row rows[] = {
+        {"one-sided, front face", false, GL_FRONT, 1.0f, false},
+        {"two-sided, back face", true, GL_BACK, -1.0f, true},
+        {"two-sided, both faces, back face shows", true, GL_FRONT_AND_BACK, -1.0f, true},
+    };
+    // Light 0 and the light model at their defaults: ambient 0.2 x 0.2, plus
+    // the diffuse colour times N.L = 1.
+    const float blueLit[4] = {0.04f, 0.04f, 1.0f, 1.0f}, redLit[4] = {1.0f, 0.04f, 0.04f, 1.0f};
+    const GLfloat blue[4] = {0, 0, 1, 1}, red[4] = {1, 0, 0, 1};
+    ASSERT_TRUE(StartHost());
+    glEnable(GL_LIGHTING);
+    glEnable(GL_LIGHT0);
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        glLightModeli(GL_LIGHT_MODEL_TWO_SIDE, r.twoSided ? 1 : 0);
+        glMaterialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, blue);
+        GLfloat buffer[64] = {};
+        glFeedbackBuffer(64, GL_3D_COLOR, buffer);
+        glRenderMode(GL_FEEDBACK);
+        glNormal3f(0, 0, r.normalZ);
+        const float corner[2][2] = {{0.5f, 0}, {0, 0.5f}};
+        glBegin(GL_TRIANGLES);
+        glVertex3f(0, 0, 0);
+        glMaterialfv(r.face, GL_DIFFUSE, red);
+        glVertex3f(corner[r.clockwise][0], corner[r.clockwise][1], 0);
+        glVertex3f(corner[!r.clockwise][0], corner[!r.clockwise][1], 0);
+        glEnd();
+        EXPECT_EQ(glGetError(), 0u);
+        ASSERT_EQ(glRenderMode(GL_RENDER), 2 + 3 * 7);
+        EXPECT_EQ(buffer[0], 1795.0f) << "GL_POLYGON_TOKEN";
+        for (int i = 0; i < 3; ++i) {
+            SCOPED_TRACE(i);
+            const float* expected = i == 0 ? blueLit : redLit;
+            for (int k = 0; k < 4; ++k) EXPECT_NEAR(buffer[2 + 7 * i + 3 + k], expected[k], 1e-3f) << k;
         }
     }
 }

@@ -22,7 +22,11 @@ public:
         get()->gl.renderMode = GL_RENDER;
         for (uint32_t u = 0; u < 8; ++u) get()->gl.currentTexCoord[u][3] = 1.0f;
     }
-    void Texture(uint32_t unit) { get()->gl.en.textureUnitEnabled[2 * unit] = 1; }
+    // A unit on whose texture resolved at validation.
+    void Texture(uint32_t unit) {
+        get()->gl.en.textureUnitEnabled[2 * unit] = 1;
+        get()->textures.samples[unit] = 1;
+    }
     SwVertexBatch& batch() { return get()->sw.batch; }
 };
 
@@ -62,6 +66,22 @@ TEST(AttributeCopier, TheIndexIsTheSumOfWhatTheStateReads) {
         if (r.perUnit) EXPECT_EQ(c.batch().copier, &swCopyAttributesUnits);
         else EXPECT_EQ(c.batch().copier, swAttributeCopier(r.index));
     }
+}
+
+// A target switched on whose texture did not resolve samples nothing: its
+// unit's coordinates are not copied.
+TEST(AttributeCopier, AUnitThatSamplesNothingIsNotCopied) {
+    CopierContext c;
+    c->gl.en.textureUnitEnabled[2 * 0] = c->gl.en.textureUnitEnabled[2 * 2] = 1;
+    c->textures.samples[2] = 1;
+    swPickAttributeCopier(c.get(), &c.batch());
+    EXPECT_EQ(c.batch().copier, &swCopyAttributesUnits);
+    ASSERT_EQ(c.batch().copiedUnitCount, 1u);
+    EXPECT_EQ(c.batch().copiedUnits[0], 2u);
+    c->textures.samples[2] = 0;
+    swPickAttributeCopier(c.get(), &c.batch());
+    EXPECT_EQ(c.batch().copiedUnitCount, 0u);
+    EXPECT_EQ(c.batch().copier, swAttributeCopier(4));
 }
 
 TEST(AttributeCopier, SelectionCopiesEverythingWhateverTheState) {
