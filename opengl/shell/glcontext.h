@@ -33,6 +33,7 @@
 #include "opengl/swpipe/lighting.h"
 #include "opengl/swpipe/sw_vertex.h"
 #include "opengl/textures/image_procs.h"
+#include "opengl/textures/pixel_state.h"
 #include "opengl/textures/textures.h"
 #include "platform/opengl32/gl_thread.h"
 
@@ -159,6 +160,8 @@ struct GLContext {
     ProgramState programs;
     TextureState textures;
     PixelImageProcs imageProcs;
+    PixelTransferState pixelTransfer;
+    PixelDerivedState pixelDerived;
     SharedHeapClient* heapClient;  // shared by the contexts that share texture objects
     struct NameSpace* bufferNameSpace;  // object buffers (type 1 names)
     uint32_t bufferLocalBytes;          // local video memory held by the context's buffers

@@ -4,6 +4,7 @@
 
 #include "opengl/core/enables.h"
 #include "opengl/core/errors.h"
+#include "opengl/core/no_op.h"
 #include "opengl/core/selection.h"
 #include "opengl/core/viewport.h"
 #include "opengl/hw/validate.h"
@@ -191,7 +192,7 @@ void swPickTriangleProcs(GLContext* context) {
     swNeedWindowCoordinates(context);
     if (!swComputeFaceState(context)) {
         r.fillProc = nullptr;
-        swSetPickedTriangleProc(context, nullptr);
+        swSetPickedTriangleProc(context, &gcNoOp2);
         return;
     }
     // Selection and feedback take every triangle as it is. Polygon offset

@@ -1,5 +1,6 @@
 #include "opengl/swpipe/sw_vertex.h"
 
+#include "opengl/core/no_op.h"
 #include "opengl/core/selection.h"
 #include "opengl/programs/vertex_executor.h"
 #include "opengl/shell/glcontext.h"
@@ -8,6 +9,7 @@
 #include "opengl/swpipe/copiers.h"
 #include "opengl/swpipe/feedback.h"
 #include "opengl/swpipe/first_primitive.h"
+#include "opengl/swpipe/line_clip.h"
 #include "opengl/swpipe/prim_procs.h"
 #include "opengl/swpipe/swpipe.h"
 #include "opengl/swpipe/transform.h"
@@ -44,6 +46,7 @@ bool swInitVertexBatch(GLContext* context) {
     s.vertexNeeds = kSwValidWindow;
     s.lightingFaces = 0;
     s.clippedTriangleProc = &swClipTriangle;
+    s.clippedLineProc = &swLineClipSmooth;
     s.clipInterpPolygon = s.clipInterpLine = swClipInterp(1);
     s.programPrepare = &swPrepareProgramVertices;
     s.programCapture = &progSwLoadVertexInputs;
@@ -70,7 +73,6 @@ void swFreeVertexBatch(GLContext* context) {
 // The new block is had before the old one goes, so a failed growth leaves
 // the batch (and the vertex entries' 72 slots) as it was.
 bool swGrowVertexBuffer(GLContext* context, SwVertexBatch* batch, uint32_t n) {
-    if (batch->growLimit && n > batch->growLimit) return false;
     if (n <= batch->capacity) return true;
     if (!context->ws.alloc) return false;
     const uint32_t step = batch->growthStep ? batch->growthStep : kSwBatchStep;
@@ -91,11 +93,12 @@ bool swGrowVertexBuffer(GLContext* context, SwVertexBatch* batch, uint32_t n) {
 }
 
 // Points and lines are drawn in GL_RENDER by procs not built yet: there
-// they draw nothing. Selection and feedback take every primitive. The
-// entries start at the first-primitive wrappers.
+// they draw nothing, through the empty proc, so the wrapper still waits for
+// the chip only once a group. Selection and feedback take every primitive.
+// The entries start at the first-primitive wrappers.
 void swPickPointProcs(GLContext* context) {
     swNeedWindowCoordinates(context);
-    SwPointProc p = nullptr;
+    SwPointProc p = &gcNoOp2;
     if (context->gl.renderMode == GL_SELECT) p = &gcSelectPoint;
     else if (context->gl.renderMode == GL_FEEDBACK) p = &swFeedbackPoint;
     swSetPickedPointProc(context, p);
@@ -103,7 +106,7 @@ void swPickPointProcs(GLContext* context) {
 
 void swPickLineProcs(GLContext* context) {
     swNeedWindowCoordinates(context);
-    SwLineProc p = nullptr;
+    SwLineProc p = &gcNoOp2;
     if (context->gl.renderMode == GL_SELECT) p = &gcSelectLine;
     else if (context->gl.renderMode == GL_FEEDBACK) p = &swFeedbackLine;
     swSetPickedLineProc(context, p);

@@ -126,7 +126,6 @@ struct SwVertexBatch {
     const SwBatchProc* sequentialTable[2];   // [clipped], kSwModeCount procs by mode
     const SwIndexedProc* indexedTable[2];    // [clipped]
     const SwBatchProc* carryOverTable;       // kSwModeCount procs by mode
-    uint32_t growLimit;      // refuse to hold more than this many (0: no limit); lets a caller force the fallback
     uint32_t destStart;      // first slot an array fetch writes
 };
 
@@ -187,14 +186,14 @@ struct SwPipeState {
 // context's generic state. False when the first 72 vertices could not be had.
 bool swInitVertexBatch(GLContext* context);
 void swFreeVertexBatch(GLContext* context);
-// Makes the batch hold at least n vertices; false when it cannot (a limit
-// set on the batch or a failed allocation), leaving the batch as it was.
+// Makes the batch hold at least n vertices; false when it cannot (a failed
+// allocation), leaving the batch as it was.
 // Growing does not keep the vertices: the caller fills the batch after it.
 bool swGrowVertexBuffer(GLContext* context, SwVertexBatch* batch, uint32_t n);
 
-// The selection pickers: while renderMode is GL_SELECT they install
-// gcSelectPoint, gcSelectLine and gcSelectTriangle; otherwise they leave the
-// drawing procedure (none yet) in place.
+// The primitive pickers: the selection and feedback forms in GL_SELECT and
+// GL_FEEDBACK; in GL_RENDER the triangle rasteriser, and the empty proc
+// (gcNoOp2) for points, lines and triangles with both faces culled.
 void swPickPointProcs(GLContext* context);
 void swPickLineProcs(GLContext* context);
 void swPickTriangleProcs(GLContext* context);

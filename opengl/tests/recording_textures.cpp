@@ -1,6 +1,7 @@
 #include "opengl/tests/recording_textures.h"
 
 #include "opengl/tests/neighbour_calls.h"
+#include "opengl/textures/pixel_state.h"
 
 namespace {
 PixBitmapLog g_log;
@@ -21,7 +22,10 @@ void pixBitmap(GLContext* context, GLsizei width, GLsizei height, GLfloat xorig,
     ++g_log.calls;
 }
 
-void pixInitPixelTransfer(GLContext* context) { neighbourCalls().add(context, "pixInitPixelTransfer"); }
+void pixInitPixelTransfer(GLContext* context) {
+    neighbourCalls().add(context, "pixInitPixelTransfer");
+    pixSetTransferDefaults(context);
+}
 void pixFreePixelMaps(GLContext* context) { neighbourCalls().add(context, "pixFreePixelMaps"); }
 
 bool pixMatchActiveWindowClass(GLContext*) { return false; }

@@ -9,6 +9,7 @@
 #include "opengl/dispatch/cell.h"
 #include "opengl/shell/glcontext.h"
 #include "opengl/textures/pixel_layout.h"
+#include "opengl/textures/pixel_state.h"
 
 namespace {
 
@@ -69,8 +70,8 @@ void ReadPixels(GLint, GLint, GLsizei width, GLsizei height, GLenum format, GLen
 
 }  // namespace
 
-// No pixel map has a table yet.
-void pixInitPixelTransfer(GLContext*) {}
+// No pixel map has a table of its own yet.
+void pixInitPixelTransfer(GLContext* context) { pixSetTransferDefaults(context); }
 void pixFreePixelMaps(GLContext*) {}
 
 void pixBitmap(GLContext*, GLsizei, GLsizei, GLfloat, GLfloat, GLfloat, GLfloat, const GLubyte*) {}

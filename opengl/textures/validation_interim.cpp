@@ -1,9 +1,8 @@
 // What the hub's validation pass asks of textures and pixels beyond
-// residency, until those pickers exist: no texgen or pixel-transfer
-// procedure to pick. Shipped and test builds alike.
+// residency, until those pickers exist: no texgen or bitmap procedure to
+// pick. Shipped and test builds alike.
 #include "opengl/textures/textures.h"
 
 void texPickTexGenProcs(GLContext*) {}
-void pixValidatePixelState(GLContext*) {}
 bool pixValidateDrawableBuffers(GLContext*) { return true; }
 void pixPickBitmapProc(GLContext*) {}

@@ -108,6 +108,11 @@ void* FailIndexCopies(size_t count, size_t size) {
     return size == sizeof(uint32_t) ? nullptr : icdAlloc(count, size);
 }
 
+// Refuses any block larger than the batch's first one: the batch cannot grow.
+void* FailBatchGrowth(size_t count, size_t size) {
+    return count * size > kSwBatchInitial * sizeof(SwVertex) + kSwBatchAlignment ? nullptr : icdAlloc(count, size);
+}
+
 }  // namespace
 
 TEST(DrawArrays, RefusedCallsDrawNothingAndKeepTheFirstError) {
@@ -282,7 +287,7 @@ TEST(DrawRangeElements, UnsafeBatchDrawsAreEmulated) {
         {"index past end", 10, 20, {10, 25, 20}, [](DrawContext&) {}},
         {"index before start", 10, 20, {9, 10, 11}, [](DrawContext&) {}},
         {"range of 2^32 elements", 0, 0xFFFFFFFFu, {0, 1, 2}, [](DrawContext&) {}},
-        {"batch cannot grow", 10, 20, {10, 11, 12}, [](DrawContext& c) { c.batch().growLimit = 5; }},
+        {"batch cannot grow", 10, 100, {10, 11, 12}, [](DrawContext& c) { c->ws.alloc = &FailBatchGrowth; }},
         {"index copy not allocated", 10, 20, {10, 11, 12}, [](DrawContext& c) { c->ws.alloc = &FailIndexCopies; }},
         {"locked, index outside the lock", 10, 20, {10, 50, 12},
          [](DrawContext&) { gcLockArraysEXT(0, 40); }},

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "opengl/core/no_op.h"
 #include "opengl/hw/validate.h"
 #include "opengl/swpipe/clip.h"
 #include "opengl/swpipe/first_primitive.h"
@@ -355,6 +356,71 @@ TEST_F(HostRenderModes, FirstTriangleOfAGroupWaitsForTheChipOnce) {
         EXPECT_EQ(finishes(), static_cast<uint32_t>(group));
         EXPECT_EQ(drawn().size(), 2u * group);
     }
+}
+
+}  // namespace
+}  // namespace hlxtest
+
+namespace hlxtest {
+namespace {
+
+// Where the state draws nothing of a kind (both faces culled; points and
+// lines in GL_RENDER, whose rasterisers are not here yet), the picked proc
+// is the empty one: the group's first primitive waits for the chip, the
+// rest go straight to the empty proc, and the next group waits again.
+TEST_F(HostRenderModes, PrimitivesThatDrawNothingWaitForTheChipOnceAGroup) {
+    struct Row {
+        GLenum mode;
+        bool (*discarding)(GLContext*);
+    };
+    const Row rows[] = {
+        {GL_TRIANGLES, [](GLContext* c) { return c->swPicked.triangle == static_cast<SwTriangleProc>(&gcNoOp2); }},
+        {GL_LINES, [](GLContext* c) { return c->swPicked.line == static_cast<SwLineProc>(&gcNoOp2); }},
+        {GL_POINTS, [](GLContext* c) { return c->swPicked.point == static_cast<SwPointProc>(&gcNoOp2); }},
+    };
+    ASSERT_TRUE(StartHost());
+    BackendProcs& b = context()->backend;
+    b.pickPointProcs = &swPickPointProcs;
+    b.pickLineProcs = &swPickLineProcs;
+    b.pickTriangleProcs = &swPickTriangleProcs;
+    b.finish = [](GLContext*) { ++finishes(); };
+    Grid();
+    glEnable(GL_CULL_FACE);
+    glCullFace(GL_FRONT_AND_BACK);
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.mode);
+        finishes() = 0;
+        for (int group = 1; group <= 2; ++group) {
+            SCOPED_TRACE(group);
+            glBegin(r.mode);
+            for (int i = 0; i < 6; ++i) GridVertex(i);
+            glEnd();
+            EXPECT_EQ(finishes(), static_cast<uint32_t>(group));
+            EXPECT_TRUE(r.discarding(context()));
+        }
+        EXPECT_EQ(context()->sw.triangleProc, &swTriangleValidateFirst) << "each group ends at the wrappers";
+        EXPECT_EQ(context()->sw.lineProc, &swLineValidateFirst);
+        EXPECT_EQ(context()->sw.pointProc, &swPointValidateFirst);
+    }
+    EXPECT_TRUE(drawn().empty());
+}
+
+// Once culling lets faces through again, the next group draws: the empty
+// proc never outlives the state that chose it.
+TEST_F(HostRenderModes, TrianglesDrawAgainWhenCullingNoLongerTakesBothFaces) {
+    ASSERT_TRUE(StartHost());
+    context()->backend.pickTriangleProcs = &swPickTriangleProcs;
+    Grid();
+    glEnable(GL_CULL_FACE);
+    glCullFace(GL_FRONT_AND_BACK);
+    glBegin(GL_TRIANGLES);
+    for (int i = 0; i < 3; ++i) GridVertex(i);
+    glEnd();
+    ASSERT_EQ(context()->swPicked.triangle, static_cast<SwTriangleProc>(&gcNoOp2));
+    glCullFace(GL_BACK);
+    glBegin(GL_TRIANGLES);
+    glEnd();
+    EXPECT_EQ(context()->swPicked.triangle, &swTriangleSmooth);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "opengl/core/enables.h"
+#include "opengl/core/no_op.h"
 #include "opengl/core/selection.h"
 #include "opengl/swpipe/feedback.h"
 #include "opengl/swpipe/first_primitive.h"
@@ -147,7 +148,7 @@ TEST(TrianglePicker, ChoosesByRenderModeShadingAndCulling) {
     r->gl.polygon.cullFace = GL_FRONT_AND_BACK;
     r.Validate();
     EXPECT_EQ(r->swr.fillProc, nullptr);
-    EXPECT_EQ(r->swPicked.triangle, nullptr) << "both faces culled: nothing is drawn";
+    EXPECT_EQ(r->swPicked.triangle, static_cast<SwTriangleProc>(&gcNoOp2)) << "both faces culled: nothing is drawn";
     EXPECT_TRUE(r->hwValidation.vertexNeeds & 0x80) << "window coordinates";
 }
 

@@ -1,0 +1,91 @@
+#include "opengl/textures/pixel_state.h"
+
+#include <algorithm>
+
+#include "opengl/core/enables.h"
+#include "opengl/shell/glcontext.h"
+#include "opengl/swpipe/raster_state.h"
+#include "opengl/textures/textures.h"
+
+namespace {
+
+// The default map's one entry (integer 0 and float 0.0 share the bits).
+// Until glPixelMap stores tables of their own every map points here.
+const uint32_t kDefaultMapEntry = 0;
+
+bool On(const GLContext* c, uint32_t bit) { return (c->gl.enables & bit) != 0; }
+
+bool AnyUnitSamples(const GLContext* c) {
+    const uint32_t units = std::min<uint32_t>(c->limits.maxTextureUnits, kGcMaxTextureUnits);
+    for (uint32_t u = 0; u < units; ++u)
+        if (c->textures.samples[u]) return true;
+    return false;
+}
+
+// A value in [0, 1] through a float map: the entry at (size - 1) x value,
+// rounded, held inside the table.
+float ThroughMap(const PixelMap& map, float value) {
+    if (map.size <= 0 || !map.table) return 0.0f;
+    int32_t i = static_cast<int32_t>(static_cast<float>(map.size - 1) * value + 0.5f);
+    i = std::clamp(i, 0, map.size - 1);
+    return static_cast<const float*>(map.table)[i];
+}
+
+void DeriveFlags(GLContext* c) {
+    const PixelTransferState& t = c->pixelTransfer;
+    PixelDerivedState& d = c->pixelDerived;
+    const bool shifted = t.indexShift != 0 || t.indexOffset != 0;
+    d.indexProcessing = t.mapColor || !c->formatRecord.colorIndexMode || shifted;
+    if (d.indexProcessing) d.cachedConversions[0] = d.cachedConversions[1] = 0;
+    d.stencilProcessing = t.mapStencil || shifted;
+    d.depthProcessing = t.depthScale != 1.0f || t.depthBias != 0.0f;
+}
+
+void DeriveColorTransfer(GLContext* c, const SwColorBuffer& buffer) {
+    const PixelTransferState& t = c->pixelTransfer;
+    PixelDerivedState& d = c->pixelDerived;
+    const float scale[4] = {t.redScale, t.greenScale, t.blueScale, t.alphaScale};
+    const float bias[4] = {t.redBias, t.greenBias, t.blueBias, t.alphaBias};
+    bool identity = !t.mapColor;
+    for (int i = 0; i < 4; ++i) identity = identity && scale[i] == 1.0f && bias[i] == 0.0f;
+    d.colorTransfer = !identity;
+    if (identity) {
+        d.defaultColor[0] = d.defaultColor[1] = d.defaultColor[2] = 0.0f;
+        d.defaultColor[3] = buffer.limitf[3];
+        return;
+    }
+    const float value[4] = {bias[0], bias[1], bias[2], bias[3] + scale[3]};
+    for (int i = 0; i < 4; ++i) {
+        const float v = t.mapColor ? ThroughMap(t.maps[kPixelMapRToR + i], value[i]) : std::clamp(value[i], 0.0f, 1.0f);
+        d.defaultColor[i] = v * buffer.limitf[i];
+    }
+}
+
+bool DirectColorWrite(const GLContext* c) {
+    if (On(c, kEnableAlphaTest) || On(c, kEnableStencilTest) || On(c, kEnableDepthTest)) return false;
+    if (c->drawBuffer == GL_NONE || c->drawBuffer == GL_FRONT_AND_BACK) return false;
+    return On(c, kEnableDither) && !On(c, kEnableBlend) && !On(c, kEnableFog) && !AnyUnitSamples(c);
+}
+
+}  // namespace
+
+void pixSetTransferDefaults(GLContext* context) {
+    PixelTransferState& t = context->pixelTransfer;
+    t = PixelTransferState{};
+    t.redScale = t.greenScale = t.blueScale = t.alphaScale = t.depthScale = 1.0f;
+    t.zoomX = t.zoomY = 1.0f;
+    for (PixelMap& m : t.maps) m = PixelMap{1, const_cast<uint32_t*>(&kDefaultMapEntry)};
+}
+
+// The draw-pixels fragment proc and the pixel-rectangle workers are chosen
+// here too once the pixel-rectangle paths exist; until then there is
+// nothing to install for them.
+void pixValidatePixelState(GLContext* context) {
+    SwRasterState& r = context->swr;
+    PixelDerivedState& d = context->pixelDerived;
+    if (context->readBuffer == GL_FRONT) r.read = &r.front;
+    else if (context->readBuffer == GL_BACK) r.read = &r.back;
+    DeriveFlags(context);
+    DeriveColorTransfer(context, r.draw ? *r.draw : r.front);
+    d.directColorWrite = DirectColorWrite(context);
+}

@@ -1,0 +1,46 @@
+// The pixel-transfer state of a context (scales, biases, zoom, index shift
+// and offset, the map switches and the ten pixel maps) and what validation
+// derives from it for the pixel-rectangle paths: which conversions a
+// transfer needs, the colour a source format's missing components take,
+// and whether pixels may be written straight to the colour buffer. The
+// read colour record it selects is the rasteriser's own.
+#pragma once
+
+#include <cstdint>
+
+struct GLContext;
+
+// One pixel map: `size` entries at `table` (integers for the I_TO_I and
+// S_TO_S maps, floats in [0, 1] for the others).
+struct PixelMap {
+    int32_t size;
+    void* table;
+};
+
+// The ten maps in GL order, indexed by the map's name minus GL_PIXEL_MAP_I_TO_I.
+constexpr uint32_t kPixelMapCount = 10;
+constexpr uint32_t kPixelMapRToR = 6;  // then G_TO_G, B_TO_B, A_TO_A
+
+struct PixelTransferState {
+    float redScale, greenScale, blueScale, alphaScale, depthScale;
+    float redBias, greenBias, blueBias, alphaBias, depthBias;
+    float zoomX, zoomY;
+    int32_t indexShift, indexOffset;
+    uint8_t mapColor, mapStencil;
+    PixelMap maps[kPixelMapCount];
+};
+
+// Derived by pixValidatePixelState.
+struct PixelDerivedState {
+    uint8_t indexProcessing;        // colour indices are shifted, offset or mapped
+    uint8_t stencilProcessing;      // stencil indices are shifted, offset or mapped
+    uint8_t depthProcessing;        // depths are scaled or biased
+    uint8_t cachedConversions[2];   // conversions prepared for the last transfer; cleared with index processing
+    uint8_t colorTransfer;          // colours are scaled, biased or mapped
+    float defaultColor[4];          // for components a source format lacks, in colour-buffer units
+    uint8_t directColorWrite;       // pixels may be stored without the fragment path
+};
+
+// Scales and zoom 1, biases, shift and offset 0, the switches off, and every
+// map the one-entry map of 0.
+void pixSetTransferDefaults(GLContext* context);
