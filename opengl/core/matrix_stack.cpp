@@ -33,13 +33,28 @@ TransformState& Xf(GLContext* c) { return c->transform; }
     cache.picker = picker;
 }
 
-inline void PickCached(PickedProcs& cache, MatrixPickProc picker, MatrixRecord* m) {
-    if (m->type < MATRIX_GENERAL || m->type > MATRIX_WINDOW_ORTHO) return picker(m);
-    if (cache.picker != picker) FillPicked(cache, picker);
-    const TransformProc* row = cache.rows[m->type];
+// The row of a type the caller knows (one of the six): the matrix entries
+// that have just set the type pick without reading it back.
+inline void PickKnown(PickedProcs& cache, MatrixPickProc picker, MatrixRecord* m, int32_t type) {
+    if (cache.picker != picker) [[unlikely]]
+        FillPicked(cache, picker);
+    const TransformProc* row = cache.rows[type];
     if (row[0]) m->transform2 = row[0];
     if (row[1]) m->transform3 = row[1];
     if (row[2]) m->transform4 = row[2];
+}
+
+inline void PickCached(PickedProcs& cache, MatrixPickProc picker, MatrixRecord* m) {
+    const int32_t type = m->type;
+    if (type < MATRIX_GENERAL || type > MATRIX_WINDOW_ORTHO) return picker(m);
+    PickKnown(cache, picker, m, type);
+}
+
+MatrixPickProc MatrixPicker(const GLContext* c) {
+    return c->backend.pickMatrixProcs ? c->backend.pickMatrixProcs : &gcPickMatrixProcs;
+}
+MatrixPickProc InversePicker(const GLContext* c) {
+    return c->backend.pickInverseProcs ? c->backend.pickInverseProcs : &gcPickInverseProcs;
 }
 
 // The current context outside glBegin/glEnd with a usable current stack;
@@ -52,7 +67,7 @@ GLContext* Outside() {
 }
 
 // The matrix-changed marks; `fragment` adds the fragment-program mark.
-void MatrixChanged(GLContext* c, const MatrixStack* s, bool fragment) {
+[[gnu::always_inline]] inline void MatrixChanged(GLContext* c, const MatrixStack* s, bool fragment) {
     gcMarkGroupInline(c, VALIDATE_TRANSFORM);
     c->validation.transformDirty |= s->transformDirtyBits;
     if (fragment && (c->gl.en.enableFlags2 & kEnable2FragmentProgram)) {
@@ -98,17 +113,24 @@ void ApplyMatrixOp(GLContext* c, Op op, const MatrixRecord* a, float x, float y,
         MultiplyTop(c, *a);
         break;
     case Op::Scale:
-        if (e->matrix.type > MATRIX_SCALE_TRANSLATE) e->matrix.type = MATRIX_SCALE_TRANSLATE;
-        for (int r = 0; r < 4; ++r) {
-            m[r] *= x;
-            m[4 + r] *= y;
-            m[8 + r] *= z;
+    case Op::Translate: {
+        // Neither demotes a type below MATRIX_SCALE_TRANSLATE, and the type
+        // they leave picks its row directly.
+        const int32_t type = std::min<int32_t>(e->matrix.type, MATRIX_SCALE_TRANSLATE);
+        e->matrix.type = type;
+        if (op == Op::Scale) {
+            for (int r = 0; r < 4; ++r) {
+                m[r] *= x;
+                m[4 + r] *= y;
+                m[8 + r] *= z;
+            }
+        } else {
+            for (int r = 0; r < 4; ++r) m[12 + r] += x * m[r] + y * m[4 + r] + z * m[8 + r];
         }
-        break;
-    case Op::Translate:
-        if (e->matrix.type > MATRIX_SCALE_TRANSLATE) e->matrix.type = MATRIX_SCALE_TRANSLATE;
-        for (int r = 0; r < 4; ++r) m[12 + r] += x * m[r] + y * m[4 + r] + z * m[8 + r];
-        break;
+        if (type >= MATRIX_GENERAL) PickKnown(Xf(c).matrixProcs, MatrixPicker(c), &e->matrix, type);
+        else gcPickMatrix(c, &e->matrix);
+        return MatrixChanged(c, s, true);
+    }
     }
     gcPickMatrix(c, &e->matrix);
     MatrixChanged(c, s, true);
@@ -194,14 +216,10 @@ uint32_t gcVertexUnitLimit(const GLContext* context) {
     return n == 0 || n > kMatrixVertexUnits ? kMatrixVertexUnits : n;
 }
 
-void gcPickMatrix(GLContext* context, MatrixRecord* m) {
-    PickCached(Xf(context).matrixProcs,
-               context->backend.pickMatrixProcs ? context->backend.pickMatrixProcs : &gcPickMatrixProcs, m);
-}
+void gcPickMatrix(GLContext* context, MatrixRecord* m) { PickCached(Xf(context).matrixProcs, MatrixPicker(context), m); }
 
 void gcPickInverse(GLContext* context, MatrixRecord* m) {
-    PickCached(Xf(context).inverseProcs,
-               context->backend.pickInverseProcs ? context->backend.pickInverseProcs : &gcPickInverseProcs, m);
+    PickCached(Xf(context).inverseProcs, InversePicker(context), m);
 }
 
 bool gcAllocMatrixStacks(GLContext* context) {
@@ -371,7 +389,15 @@ void gcLoadIdentity() {
     GLContext* c = Outside();
     if (!c) return;
     MatrixStack* s = Xf(c).currentStack;
-    IdentityEntry(c, s->top, false);
+    MatrixStackEntry* e = s->top;
+    gcMatrixIdentity(&e->matrix);
+    gcMatrixIdentity(&e->inverseTranspose);
+    e->inverseStale = 0;
+    e->rescaleFactor = 1.0f;
+    e->matrix.invertible = 1;
+    // Both records are the identity now: their rows need no type read back.
+    PickKnown(Xf(c).matrixProcs, MatrixPicker(c), &e->matrix, MATRIX_IDENTITY);
+    PickKnown(Xf(c).inverseProcs, InversePicker(c), &e->inverseTranspose, MATRIX_IDENTITY);
     MatrixChanged(c, s, true);
 }
 

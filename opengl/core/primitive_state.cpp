@@ -63,9 +63,9 @@ int32_t AliasedLineWidth(float width, float min, float max) {
     return std::min(aliased, TruncToInt(max));
 }
 
-// Bit equality of the five limits the memo was derived under, as three
-// integer compares. Equal bits derive equal forms, so a NaN limit keeps its
-// memo as well.
+// Bit equality of the five limits the memo was derived under: three loads
+// compared by one or of their differences. Equal bits derive equal forms, so
+// a NaN limit keeps its memo as well.
 static_assert(offsetof(ContextLimits, lineWidthMax) == offsetof(ContextLimits, lineWidthMin) + sizeof(float) &&
               offsetof(ContextLimits, aliasedLineMax) == offsetof(ContextLimits, aliasedLineMin) + sizeof(float));
 bool SameLineLimits(const float* memo, const ContextLimits& l) {
@@ -74,24 +74,29 @@ bool SameLineLimits(const float* memo, const ContextLimits& l) {
         std::memcpy(&v, p, sizeof v);
         return v;
     };
-    return (bits64(memo) == bits64(&l.lineWidthMin)) &
-           (std::bit_cast<uint32_t>(memo[2]) == std::bit_cast<uint32_t>(l.lineWidthGranularity)) &
-           (bits64(memo + 3) == bits64(&l.aliasedLineMin));
+    const uint64_t differ = (bits64(memo) ^ bits64(&l.lineWidthMin)) |
+                            (std::bit_cast<uint32_t>(memo[2]) ^ std::bit_cast<uint32_t>(l.lineWidthGranularity)) |
+                            (bits64(memo + 3) ^ bits64(&l.aliasedLineMin));
+    return differ == 0;
 }
 
-// The aliased and smooth forms of a width, from the memo when the width is
-// one of the two derived last under the same limits.
-LineWidthForms DerivedLineWidth(GLContext* c, float width) {
+// The smooth and aliased forms lie in the same order in a memo entry and in
+// the line state, so a hit moves both with one 8-byte copy.
+static_assert(offsetof(LineWidthForms, aliased) == offsetof(LineWidthForms, smooth) + sizeof(float) &&
+              offsetof(GcLineState, aliasedWidth) == offsetof(GcLineState, smoothWidth) + sizeof(float));
+inline void StoreForms(GcLineState& line, const LineWidthForms& forms) {
+    std::memcpy(&line.smoothWidth, &forms.smooth, sizeof(float) + sizeof(int32_t));
+}
+
+// A width neither memo entry holds (or limits that changed since): derive
+// its forms and keep them in the entry that does not hold the width being
+// left (`previous`), so that a program switching between two widths finds
+// both; then the mark. Out of line, so the memo's hit path needs no frame.
+[[gnu::noinline]] void DeriveLineWidth(GLContext* c, float width, float previous) {
     PrimitiveExtras& x = c->gl.prim;
     const ContextLimits& l = c->limits;
     float* memo = x.lineWidthMemoLimits;
-    if (SameLineLimits(memo, l)) {
-        const uint32_t k = x.lineWidthMemo[1].width == width;
-        if (x.lineWidthMemo[k].width == width) {
-            x.lineWidthMemoNext = k ^ 1;
-            return x.lineWidthMemo[k];
-        }
-    } else {
+    if (!SameLineLimits(memo, l)) {
         memo[0] = l.lineWidthMin;
         memo[1] = l.lineWidthMax;
         memo[2] = l.lineWidthGranularity;
@@ -101,9 +106,9 @@ LineWidthForms DerivedLineWidth(GLContext* c, float width) {
     }
     const LineWidthForms forms = {width, Snap(width, l.lineWidthMin, l.lineWidthMax, l.lineWidthGranularity),
                                   AliasedLineWidth(width, l.aliasedLineMin, l.aliasedLineMax)};
-    x.lineWidthMemo[x.lineWidthMemoNext] = forms;
-    x.lineWidthMemoNext ^= 1;
-    return forms;
+    x.lineWidthMemo[x.lineWidthMemo[0].width == previous ? 1 : 0] = forms;
+    StoreForms(c->gl.line, forms);
+    gcMarkGroupInline(c, VALIDATE_LINE);
 }
 
 // The integer size a rasteriser uses for a clamped point-size limit, as a float.
@@ -172,7 +177,11 @@ void PointParameterScalar(GLenum pname, float value) {
         case GL_POINT_SIZE_MIN:
         case GL_POINT_SIZE_MAX:
         case GL_POINT_FADE_THRESHOLD_SIZE:
-        case GL_POINT_SPRITE_R_MODE_NV: return PointParameter(pname, &value);
+        case GL_POINT_SPRITE_R_MODE_NV: {
+            // Room for the vector form's widest name, which these never pass.
+            const float v[3] = {value, 0.0f, 0.0f};
+            return PointParameter(pname, v);
+        }
         default: break;
     }
     if (gcStateContext()) gcSetError(GL_INVALID_VALUE);
@@ -261,12 +270,21 @@ void gcLineWidth(GLfloat width) {
     GLContext* c = gcStateContextInline();
     if (!c) return;
     GcLineState& line = c->gl.line;
-    if (width == line.width) return;
+    const float previous = line.width;
+    if (width == previous) return;
     if (!(width > 0.0f)) return gcSetError(GL_INVALID_VALUE);
     line.width = width;
-    const LineWidthForms forms = DerivedLineWidth(c, width);
-    line.aliasedWidth = forms.aliased;
-    line.smoothWidth = forms.smooth;
+    // A width past the test above is neither zero nor NaN, so its bits equal
+    // a memo entry's exactly when the values are equal (an empty entry holds
+    // a NaN and matches nothing).
+    PrimitiveExtras& x = c->gl.prim;
+    const uint32_t bits = std::bit_cast<uint32_t>(width);
+    if (!SameLineLimits(x.lineWidthMemoLimits, c->limits)) return DeriveLineWidth(c, width, previous);
+    // The entry is selected, not branched to: a program alternating between
+    // two widths would otherwise mispredict on every call.
+    const uint32_t k = std::bit_cast<uint32_t>(x.lineWidthMemo[1].width) == bits;
+    if (std::bit_cast<uint32_t>(x.lineWidthMemo[k].width) != bits) return DeriveLineWidth(c, width, previous);
+    StoreForms(line, x.lineWidthMemo[k]);
     gcMarkGroupInline(c, VALIDATE_LINE);
 }
 

@@ -31,9 +31,9 @@ struct PrimitiveExtras {
     // The two widths glLineWidth derived last, and the line limits (smooth
     // minimum, maximum, granularity; aliased minimum, maximum) both were
     // derived under. A program that switches between a thin and a wide line
-    // pays the snapping once per width, not on every switch.
+    // pays the snapping once per width, not on every switch. The entry that
+    // holds the current width is the one a new width never replaces.
     LineWidthForms lineWidthMemo[2];
-    uint32_t lineWidthMemoNext;  // the entry the next derivation replaces
     float lineWidthMemoLimits[5];
 };
 

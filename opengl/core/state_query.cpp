@@ -4,7 +4,10 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <cstddef>
 #include <initializer_list>
+#include <type_traits>
+#include <utility>
 
 #include "include/gl_kvl.h"
 #include "opengl/core/enables.h"
@@ -58,10 +61,24 @@ private:
 // Gathers the values of a name; false writes nothing (and records nothing).
 using Gather = bool (*)(GLContext* c, QueryValues& v);
 
+// A row either gathers its values or, for a name that reports one field of
+// the context as it stands (gather null), names that field: the query then
+// converts it in place, with no call and no copy into a gathering buffer.
 struct QueryRow {
     GLenum name;
     Gather gather;
+    QueryKind kind;    // field rows: the field's kind
+    uint32_t offset;   // field rows: where the field lies in the GLContext
 };
+
+// The kind a field row reports its field as, checked against the field's
+// type: QUERY_INT reads one 32-bit integer or enumerant, QUERY_FLOAT one float.
+template <typename T, QueryKind Kind>
+constexpr QueryKind FieldKind() {
+    static_assert(Kind == QUERY_INT ? std::is_integral_v<T> && sizeof(T) == 4 : std::is_same_v<T, float>,
+                  "a field row reads one 32-bit integer or enumerant, or one float");
+    return Kind;
+}
 
 constexpr int32_t I(GLenum e) { return static_cast<int32_t>(e); }
 
@@ -205,7 +222,14 @@ bool AskIsEnabled(GLContext* c, GLenum name, QueryValues& v) {
     return v.Bools({value});
 }
 
-#define Q(name, ...) QueryRow{name, [](GLContext* c, QueryValues& v) -> bool { (void)c; return __VA_ARGS__; }}
+#define Q(name, ...) QueryRow{name, [](GLContext* c, QueryValues& v) -> bool { (void)c; return __VA_ARGS__; }, {}, 0}
+#define FIELD(name, kind, field)                                                                       \
+    QueryRow {                                                                                         \
+        name, nullptr, FieldKind<std::remove_cvref_t<decltype(std::declval<GLContext&>().field)>, kind>(), \
+            static_cast<uint32_t>(offsetof(GLContext, field))                                          \
+    }
+#define FI(name, field) FIELD(name, QUERY_INT, field)
+#define FF(name, field) FIELD(name, QUERY_FLOAT, field)
 
 // The names answered from state that exists so far, each once. The table is
 // sorted at compile time and searched by halving.
@@ -213,7 +237,7 @@ constexpr QueryRow kRowsUnsorted[] = {
     // Current values.
     Q(GL_CURRENT_COLOR, (SyncCurrent(c), v.Normalized({c->gl.currentColor[0], c->gl.currentColor[1],
                                              c->gl.currentColor[2], c->gl.currentColor[3]}))),
-    Q(GL_CURRENT_INDEX, v.Floats({c->gl.currentIndex})),
+    FF(GL_CURRENT_INDEX, gl.currentIndex),
     Q(GL_CURRENT_TEXTURE_COORDS, (texActiveUnit(c) == 0 ? SyncCurrent(c) : void(),
                v.FloatArray(QUERY_FLOAT, c->gl.currentTexCoord[texActiveUnit(c)], 4))),
     Q(GL_CURRENT_RASTER_COLOR, c->formatRecord.colorIndexMode ? v.Floats({1, 1, 1, 1}) : v.FbColor(c->gl.raster.color)),
@@ -223,25 +247,25 @@ constexpr QueryRow kRowsUnsorted[] = {
       (SyncCurrent(c), v.Normalized({c->gl.cur.normal[0], c->gl.cur.normal[1], c->gl.cur.normal[2]}))),
     Q(GL_CURRENT_RASTER_TEXTURE_COORDS, v.FloatArray(QUERY_FLOAT, c->rasterState.vertex.texCoord[texActiveUnit(c)], 4)),
     Q(GL_CURRENT_RASTER_POSITION, RasterPosition(c, v)),
-    Q(GL_CURRENT_RASTER_DISTANCE, v.Floats({c->rasterState.vertex.eyeDistance})),
-    Q(GL_CURRENT_FOG_COORDINATE, v.Floats({c->gl.cur.fogCoord})),
+    FF(GL_CURRENT_RASTER_DISTANCE, rasterState.vertex.eyeDistance),
+    FF(GL_CURRENT_FOG_COORDINATE, gl.cur.fogCoord),
     Q(GL_CURRENT_WEIGHT_ARB, Weights(c, v)),
     Q(GL_EDGE_FLAG, v.Bools({c->gl.currentEdgeFlag != 0})),
     Q(GL_CURRENT_SECONDARY_COLOR, v.Normalized({c->gl.currentSecondaryColor[0], c->gl.currentSecondaryColor[1],
                             c->gl.currentSecondaryColor[2], 0.0f})),
 
     // Points and lines.
-    Q(GL_POINT_SIZE, v.Floats({c->gl.point.size})),
+    FF(GL_POINT_SIZE, gl.point.size),
     Q(GL_POINT_SIZE_RANGE, v.Floats({c->limits.pointSizeMin, c->limits.pointSizeMax})),
-    Q(GL_POINT_SIZE_GRANULARITY, v.Floats({c->limits.pointSizeGranularity})),
-    Q(GL_LINE_WIDTH, v.Floats({c->gl.line.width})),
+    FF(GL_POINT_SIZE_GRANULARITY, limits.pointSizeGranularity),
+    FF(GL_LINE_WIDTH, gl.line.width),
     Q(GL_LINE_WIDTH_RANGE, v.Floats({c->limits.lineWidthMin, c->limits.lineWidthMax})),
-    Q(GL_LINE_WIDTH_GRANULARITY, v.Floats({c->limits.lineWidthGranularity})),
+    FF(GL_LINE_WIDTH_GRANULARITY, limits.lineWidthGranularity),
     Q(GL_LINE_STIPPLE_PATTERN, v.Ints({c->gl.line.stipplePattern})),
-    Q(GL_LINE_STIPPLE_REPEAT, v.Ints({c->gl.line.stippleRepeat})),
-    Q(GL_POINT_SIZE_MIN, v.Floats({c->gl.point.sizeMin})),
-    Q(GL_POINT_SIZE_MAX, v.Floats({c->gl.point.sizeMax})),
-    Q(GL_POINT_FADE_THRESHOLD_SIZE, v.Floats({c->gl.point.fadeThreshold})),
+    FI(GL_LINE_STIPPLE_REPEAT, gl.line.stippleRepeat),
+    FF(GL_POINT_SIZE_MIN, gl.point.sizeMin),
+    FF(GL_POINT_SIZE_MAX, gl.point.sizeMax),
+    FF(GL_POINT_FADE_THRESHOLD_SIZE, gl.point.fadeThreshold),
     Q(GL_POINT_DISTANCE_ATTENUATION, v.FloatArray(QUERY_FLOAT, c->gl.point.distanceAttenuation, 3)),
     Q(GL_ALIASED_POINT_SIZE_RANGE, v.Floats({c->limits.aliasedPointMin, c->limits.aliasedPointMax})),
     Q(GL_ALIASED_LINE_WIDTH_RANGE, v.Floats({c->limits.aliasedLineMin, c->limits.aliasedLineMax})),
@@ -252,10 +276,10 @@ constexpr QueryRow kRowsUnsorted[] = {
 
     // Polygons.
     Q(GL_POLYGON_MODE, v.Ints({I(c->gl.polygon.frontMode), I(c->gl.polygon.backMode)})),
-    Q(GL_CULL_FACE_MODE, v.Ints({I(c->gl.polygon.cullFace)})),
-    Q(GL_FRONT_FACE, v.Ints({I(c->gl.polygon.frontFace)})),
-    Q(GL_POLYGON_OFFSET_UNITS, v.Floats({c->gl.prim.polygonOffsetUnits})),
-    Q(GL_POLYGON_OFFSET_FACTOR, v.Floats({c->gl.prim.polygonOffsetFactor})),
+    FI(GL_CULL_FACE_MODE, gl.polygon.cullFace),
+    FI(GL_FRONT_FACE, gl.polygon.frontFace),
+    FF(GL_POLYGON_OFFSET_UNITS, gl.prim.polygonOffsetUnits),
+    FF(GL_POLYGON_OFFSET_FACTOR, gl.prim.polygonOffsetFactor),
     Q(GL_POINT_QUAD_MODE_KVL, v.Ints({I((c->gl.point.flags & kPointFlagPrivateMode) ? GL_POINT_QUAD_MODE_ON_KVL
                                                                                      : GL_POINT_QUAD_MODE_OFF_KVL)})),
 
@@ -263,14 +287,14 @@ constexpr QueryRow kRowsUnsorted[] = {
     Q(GL_LIGHT_MODEL_LOCAL_VIEWER, v.Bools({c->gl.lightModelLocalViewer != 0})),
     Q(GL_LIGHT_MODEL_TWO_SIDE, v.Bools({c->gl.lightModelTwoSide != 0})),
     Q(GL_LIGHT_MODEL_AMBIENT, Unscaled(c, c->gl.lightModelAmbient, v)),
-    Q(GL_SHADE_MODEL, v.Ints({I(c->gl.shadeModel)})),
-    Q(GL_COLOR_MATERIAL_FACE, v.Ints({I(c->gl.colorMaterialFace)})),
-    Q(GL_COLOR_MATERIAL_PARAMETER, v.Ints({I(c->gl.colorMaterialMode)})),
-    Q(GL_FOG_INDEX, v.Floats({c->gl.fog.index})),
-    Q(GL_FOG_DENSITY, v.Floats({c->gl.fog.density})),
-    Q(GL_FOG_START, v.Floats({c->gl.fog.start})),
-    Q(GL_FOG_END, v.Floats({c->gl.fog.end})),
-    Q(GL_FOG_MODE, v.Ints({I(c->gl.fog.mode)})),
+    FI(GL_SHADE_MODEL, gl.shadeModel),
+    FI(GL_COLOR_MATERIAL_FACE, gl.colorMaterialFace),
+    FI(GL_COLOR_MATERIAL_PARAMETER, gl.colorMaterialMode),
+    FF(GL_FOG_INDEX, gl.fog.index),
+    FF(GL_FOG_DENSITY, gl.fog.density),
+    FF(GL_FOG_START, gl.fog.start),
+    FF(GL_FOG_END, gl.fog.end),
+    FI(GL_FOG_MODE, gl.fog.mode),
     Q(GL_FOG_COLOR, v.FbColor(c->gl.fog.color)),
     Q(GL_LIGHT_MODEL_COLOR_CONTROL,
       v.Ints({I(c->gl.lightModelSeparateSpecular ? GL_SEPARATE_SPECULAR_COLOR : GL_SINGLE_COLOR)})),
@@ -278,48 +302,48 @@ constexpr QueryRow kRowsUnsorted[] = {
     // Depth, stencil, alpha, blend, logic op, masks.
     Q(GL_DEPTH_WRITEMASK, v.Bools({c->gl.depthMask != 0})),
     Q(GL_DEPTH_CLEAR_VALUE, v.Normalized({static_cast<float>(c->gl.depthClear)})),
-    Q(GL_DEPTH_FUNC, v.Ints({I(c->gl.depthFunction)})),
+    FI(GL_DEPTH_FUNC, gl.depthFunction),
     Q(GL_DEPTH_RANGE, v.Normalized({static_cast<float>(c->view.depthNear), static_cast<float>(c->view.depthFar)})),
     Q(GL_ACCUM_CLEAR_VALUE, v.FloatArray(QUERY_NORMALIZED, c->gl.rop.accumClearColor, 4)),
-    Q(GL_STENCIL_CLEAR_VALUE, v.Ints({static_cast<int32_t>(c->gl.rop.clearStencil)})),
-    Q(GL_INDEX_CLEAR_VALUE, v.Floats({c->gl.rop.clearIndex})),
+    FI(GL_STENCIL_CLEAR_VALUE, gl.rop.clearStencil),
+    FF(GL_INDEX_CLEAR_VALUE, gl.rop.clearIndex),
     Q(GL_COLOR_CLEAR_VALUE, v.FloatArray(QUERY_NORMALIZED, c->gl.rop.clearColor, 4)),
     Q(GL_SAMPLE_COVERAGE_INVERT_ARB, v.Bools({c->gl.rop.sampleCoverageInvert != 0})),
-    Q(GL_STENCIL_FUNC, v.Ints({I(c->gl.stencil[0].function)})),
-    Q(GL_STENCIL_VALUE_MASK, v.Ints({static_cast<int32_t>(c->gl.stencil[0].valueMask)})),
-    Q(GL_STENCIL_FAIL, v.Ints({I(c->gl.stencil[0].fail)})),
-    Q(GL_STENCIL_PASS_DEPTH_FAIL, v.Ints({I(c->gl.stencil[0].depthFail)})),
-    Q(GL_STENCIL_PASS_DEPTH_PASS, v.Ints({I(c->gl.stencil[0].depthPass)})),
-    Q(GL_STENCIL_REF, v.Ints({c->gl.stencil[0].reference})),
-    Q(GL_STENCIL_WRITEMASK, v.Ints({static_cast<int32_t>(c->gl.stencil[0].writeMask)})),
-    Q(GL_ALPHA_TEST_FUNC, v.Ints({I(c->gl.alphaFunction)})),
-    Q(GL_ALPHA_TEST_REF, v.Floats({c->gl.alphaReference})),
-    Q(GL_BLEND_DST, v.Ints({I(c->gl.blend.dstRgb)})),
-    Q(GL_BLEND_SRC, v.Ints({I(c->gl.blend.srcRgb)})),
-    Q(GL_LOGIC_OP_MODE, v.Ints({I(c->gl.logicOp)})),
-    Q(GL_INDEX_WRITEMASK, v.Ints({static_cast<int32_t>(c->gl.indexMask)})),
+    FI(GL_STENCIL_FUNC, gl.stencil[0].function),
+    FI(GL_STENCIL_VALUE_MASK, gl.stencil[0].valueMask),
+    FI(GL_STENCIL_FAIL, gl.stencil[0].fail),
+    FI(GL_STENCIL_PASS_DEPTH_FAIL, gl.stencil[0].depthFail),
+    FI(GL_STENCIL_PASS_DEPTH_PASS, gl.stencil[0].depthPass),
+    FI(GL_STENCIL_REF, gl.stencil[0].reference),
+    FI(GL_STENCIL_WRITEMASK, gl.stencil[0].writeMask),
+    FI(GL_ALPHA_TEST_FUNC, gl.alphaFunction),
+    FF(GL_ALPHA_TEST_REF, gl.alphaReference),
+    FI(GL_BLEND_DST, gl.blend.dstRgb),
+    FI(GL_BLEND_SRC, gl.blend.srcRgb),
+    FI(GL_LOGIC_OP_MODE, gl.logicOp),
+    FI(GL_INDEX_WRITEMASK, gl.indexMask),
     Q(GL_COLOR_WRITEMASK, v.Bools({c->gl.colorMask[0] != 0, c->gl.colorMask[1] != 0, c->gl.colorMask[2] != 0,
                        c->gl.colorMask[3] != 0})),
     Q(GL_BLEND_COLOR_EXT, v.FloatArray(QUERY_FLOAT, c->gl.blend.color, 4)),
     Q(GL_BLEND_EQUATION_EXT, v.Floats({static_cast<float>(c->gl.blend.equation)})),
-    Q(GL_SAMPLE_COVERAGE_VALUE_ARB, v.Floats({c->gl.sampleCoverageValue})),
-    Q(GL_BLEND_DST_RGB_EXT, v.Ints({I(c->gl.blend.dstRgb)})),
-    Q(GL_BLEND_SRC_RGB_EXT, v.Ints({I(c->gl.blend.srcRgb)})),
-    Q(GL_BLEND_DST_ALPHA_EXT, v.Ints({I(c->gl.blend.dstAlpha)})),
-    Q(GL_BLEND_SRC_ALPHA_EXT, v.Ints({I(c->gl.blend.srcAlpha)})),
-    Q(GL_STENCIL_BACK_FUNC_KVL, v.Ints({I(c->gl.stencil[1].function)})),
-    Q(GL_STENCIL_BACK_FAIL_KVL, v.Ints({I(c->gl.stencil[1].fail)})),
-    Q(GL_STENCIL_BACK_PASS_DEPTH_FAIL_KVL, v.Ints({I(c->gl.stencil[1].depthFail)})),
-    Q(GL_STENCIL_BACK_PASS_DEPTH_PASS_KVL, v.Ints({I(c->gl.stencil[1].depthPass)})),
+    FF(GL_SAMPLE_COVERAGE_VALUE_ARB, gl.sampleCoverageValue),
+    FI(GL_BLEND_DST_RGB_EXT, gl.blend.dstRgb),
+    FI(GL_BLEND_SRC_RGB_EXT, gl.blend.srcRgb),
+    FI(GL_BLEND_DST_ALPHA_EXT, gl.blend.dstAlpha),
+    FI(GL_BLEND_SRC_ALPHA_EXT, gl.blend.srcAlpha),
+    FI(GL_STENCIL_BACK_FUNC_KVL, gl.stencil[1].function),
+    FI(GL_STENCIL_BACK_FAIL_KVL, gl.stencil[1].fail),
+    FI(GL_STENCIL_BACK_PASS_DEPTH_FAIL_KVL, gl.stencil[1].depthFail),
+    FI(GL_STENCIL_BACK_PASS_DEPTH_PASS_KVL, gl.stencil[1].depthPass),
 
     // Buffers and the pixel format.
     Q(GL_VIEWPORT, Box(c, &gcGetViewportBox, v)),
     Q(GL_SCISSOR_BOX, Box(c, &gcGetScissorBox, v)),
-    Q(GL_FEEDBACK_BUFFER_SIZE, v.Ints({c->gl.select.feedbackSize})),
-    Q(GL_SELECTION_BUFFER_SIZE, v.Ints({c->gl.select.selectSize})),
+    FI(GL_FEEDBACK_BUFFER_SIZE, gl.select.feedbackSize),
+    FI(GL_SELECTION_BUFFER_SIZE, gl.select.selectSize),
 
     // Matrices.
-    Q(GL_MATRIX_MODE, v.Ints({I(c->transform.matrixMode)})),
+    FI(GL_MATRIX_MODE, transform.matrixMode),
     Q(GL_MODELVIEW_STACK_DEPTH, v.Ints({StackDepth(ModelviewStack(c))})),
     Q(GL_PROJECTION_STACK_DEPTH, v.Ints({StackDepth(c->transform.projectionStack)})),
     Q(GL_TEXTURE_STACK_DEPTH, v.Ints({StackDepth(TextureStack(c, c->transform.textureMatrixUnit))})),
@@ -329,15 +353,15 @@ constexpr QueryRow kRowsUnsorted[] = {
     Q(GL_TRANSPOSE_MODELVIEW_MATRIX_ARB, Matrix(ModelviewStack(c), true, v)),
     Q(GL_TRANSPOSE_PROJECTION_MATRIX_ARB, Matrix(c->transform.projectionStack, true, v)),
     Q(GL_TRANSPOSE_TEXTURE_MATRIX_ARB, Matrix(TextureStack(c, c->transform.textureMatrixUnit), true, v)),
-    Q(GL_SELECTED_TEXTURE_TRANSFORM_SGIS, v.Ints({static_cast<int32_t>(c->transform.textureMatrixUnit)})),
+    FI(GL_SELECTED_TEXTURE_TRANSFORM_SGIS, transform.textureMatrixUnit),
     Q(GL_CURRENT_MATRIX_STACK_DEPTH_ARB, ModeStack(c, c->transform.textureMatrixUnit) &&
                   v.Ints({StackDepth(*ModeStack(c, c->transform.textureMatrixUnit))})),
     Q(GL_CURRENT_MATRIX_ARB, ModeStack(c, c->transform.textureMatrixUnit) &&
                   Matrix(*ModeStack(c, c->transform.textureMatrixUnit), false, v)),
     Q(GL_TRANSPOSE_CURRENT_MATRIX_ARB, ModeStack(c, texActiveUnit(c)) && Matrix(*ModeStack(c, texActiveUnit(c)), true, v)),
-    Q(GL_AUX_BUFFERS, v.Ints({c->formatRecord.auxBuffers})),
-    Q(GL_DRAW_BUFFER, v.Ints({I(c->gl.drawBufferRequested)})),
-    Q(GL_READ_BUFFER, v.Ints({I(c->readBuffer)})),
+    FI(GL_AUX_BUFFERS, formatRecord.auxBuffers),
+    FI(GL_DRAW_BUFFER, gl.drawBufferRequested),
+    FI(GL_READ_BUFFER, readBuffer),
     Q(GL_INDEX_MODE, v.Bools({c->formatRecord.colorIndexMode != 0})),
     Q(GL_RGBA_MODE, v.Bools({c->formatRecord.rgbaMode != 0})),
     Q(GL_DOUBLEBUFFER, v.Bools({c->formatRecord.doubleBuffer != 0})),
@@ -347,49 +371,49 @@ constexpr QueryRow kRowsUnsorted[] = {
     Q(GL_COLOR_SUM_EXT, v.Bools({false})),
     Q(GL_VERTEX_PROGRAM_POINT_SIZE_ARB, v.Bools({false})),
     Q(GL_VERTEX_PROGRAM_TWO_SIDE_ARB, v.Bools({false})),
-    Q(GL_RENDER_MODE, v.Ints({I(c->gl.renderMode)})),
+    FI(GL_RENDER_MODE, gl.renderMode),
     Q(GL_INDEX_BITS, v.Ints({c->formatRecord.colorIndexMode ? c->formatRecord.colorBits : 0})),
-    Q(GL_RED_BITS, v.Ints({c->formatRecord.redBits})),
-    Q(GL_GREEN_BITS, v.Ints({c->formatRecord.greenBits})),
-    Q(GL_BLUE_BITS, v.Ints({c->formatRecord.blueBits})),
-    Q(GL_ALPHA_BITS, v.Ints({c->formatRecord.alphaBits})),
+    FI(GL_RED_BITS, formatRecord.redBits),
+    FI(GL_GREEN_BITS, formatRecord.greenBits),
+    FI(GL_BLUE_BITS, formatRecord.blueBits),
+    FI(GL_ALPHA_BITS, formatRecord.alphaBits),
     Q(GL_DEPTH_BITS, v.Ints({DepthBits(c)})),
     Q(GL_SAMPLE_BUFFERS_ARB, v.Bools({Multisampled(c)})),
     Q(GL_SAMPLES_ARB, v.Ints({Samples(c)})),
-    Q(GL_STENCIL_BITS, v.Ints({c->formatRecord.stencilBits})),
-    Q(GL_ACCUM_RED_BITS, v.Ints({c->formatRecord.accumRedBits})),
-    Q(GL_ACCUM_GREEN_BITS, v.Ints({c->formatRecord.accumGreenBits})),
-    Q(GL_ACCUM_BLUE_BITS, v.Ints({c->formatRecord.accumBlueBits})),
-    Q(GL_ACCUM_ALPHA_BITS, v.Ints({c->formatRecord.accumAlphaBits})),
-    Q(GL_FEEDBACK_BUFFER_TYPE, v.Ints({I(c->gl.feedbackType)})),
+    FI(GL_STENCIL_BITS, formatRecord.stencilBits),
+    FI(GL_ACCUM_RED_BITS, formatRecord.accumRedBits),
+    FI(GL_ACCUM_GREEN_BITS, formatRecord.accumGreenBits),
+    FI(GL_ACCUM_BLUE_BITS, formatRecord.accumBlueBits),
+    FI(GL_ACCUM_ALPHA_BITS, formatRecord.accumAlphaBits),
+    FI(GL_FEEDBACK_BUFFER_TYPE, gl.feedbackType),
 
     // Hints.
-    Q(GL_PERSPECTIVE_CORRECTION_HINT, v.Ints({I(c->gl.perspectiveHint)})),
-    Q(GL_POINT_SMOOTH_HINT, v.Ints({I(c->gl.pointSmoothHint)})),
-    Q(GL_LINE_SMOOTH_HINT, v.Ints({I(c->gl.lineSmoothHint)})),
-    Q(GL_POLYGON_SMOOTH_HINT, v.Ints({I(c->gl.polygonSmoothHint)})),
-    Q(GL_FOG_HINT, v.Ints({I(c->gl.fogHint)})),
-    Q(GL_CLIP_VOLUME_CLIPPING_HINT_EXT, v.Ints({I(c->gl.clipVolumeHint)})),
-    Q(GL_GENERATE_MIPMAP_HINT_SGIS, v.Ints({I(c->gl.prim.generateMipmapHint)})),
-    Q(GL_TEXTURE_COMPRESSION_HINT_ARB, v.Ints({I(c->gl.prim.textureCompressionHint)})),
+    FI(GL_PERSPECTIVE_CORRECTION_HINT, gl.perspectiveHint),
+    FI(GL_POINT_SMOOTH_HINT, gl.pointSmoothHint),
+    FI(GL_LINE_SMOOTH_HINT, gl.lineSmoothHint),
+    FI(GL_POLYGON_SMOOTH_HINT, gl.polygonSmoothHint),
+    FI(GL_FOG_HINT, gl.fogHint),
+    FI(GL_CLIP_VOLUME_CLIPPING_HINT_EXT, gl.clipVolumeHint),
+    FI(GL_GENERATE_MIPMAP_HINT_SGIS, gl.prim.generateMipmapHint),
+    FI(GL_TEXTURE_COMPRESSION_HINT_ARB, gl.prim.textureCompressionHint),
 
     // Pixel store.
     Q(GL_UNPACK_SWAP_BYTES, v.Bools({c->textures.unpack.swapBytes != 0})),
     Q(GL_UNPACK_LSB_FIRST, v.Bools({c->textures.unpack.lsbFirst != 0})),
-    Q(GL_UNPACK_ROW_LENGTH, v.Ints({c->textures.unpack.rowLength})),
-    Q(GL_UNPACK_SKIP_ROWS, v.Ints({c->textures.unpack.skipRows})),
-    Q(GL_UNPACK_SKIP_PIXELS, v.Ints({c->textures.unpack.skipPixels})),
-    Q(GL_UNPACK_ALIGNMENT, v.Ints({c->textures.unpack.alignment})),
+    FI(GL_UNPACK_ROW_LENGTH, textures.unpack.rowLength),
+    FI(GL_UNPACK_SKIP_ROWS, textures.unpack.skipRows),
+    FI(GL_UNPACK_SKIP_PIXELS, textures.unpack.skipPixels),
+    FI(GL_UNPACK_ALIGNMENT, textures.unpack.alignment),
     Q(GL_PACK_SWAP_BYTES, v.Bools({c->textures.pack.swapBytes != 0})),
     Q(GL_PACK_LSB_FIRST, v.Bools({c->textures.pack.lsbFirst != 0})),
-    Q(GL_PACK_ROW_LENGTH, v.Ints({c->textures.pack.rowLength})),
-    Q(GL_PACK_SKIP_ROWS, v.Ints({c->textures.pack.skipRows})),
-    Q(GL_PACK_SKIP_PIXELS, v.Ints({c->textures.pack.skipPixels})),
-    Q(GL_PACK_ALIGNMENT, v.Ints({c->textures.pack.alignment})),
-    Q(GL_PACK_SKIP_IMAGES, v.Ints({c->textures.pack.skipImages})),
-    Q(GL_PACK_IMAGE_HEIGHT, v.Ints({c->textures.pack.imageHeight})),
-    Q(GL_UNPACK_SKIP_IMAGES, v.Ints({c->textures.unpack.skipImages})),
-    Q(GL_UNPACK_IMAGE_HEIGHT, v.Ints({c->textures.unpack.imageHeight})),
+    FI(GL_PACK_ROW_LENGTH, textures.pack.rowLength),
+    FI(GL_PACK_SKIP_ROWS, textures.pack.skipRows),
+    FI(GL_PACK_SKIP_PIXELS, textures.pack.skipPixels),
+    FI(GL_PACK_ALIGNMENT, textures.pack.alignment),
+    FI(GL_PACK_SKIP_IMAGES, textures.pack.skipImages),
+    FI(GL_PACK_IMAGE_HEIGHT, textures.pack.imageHeight),
+    FI(GL_UNPACK_SKIP_IMAGES, textures.unpack.skipImages),
+    FI(GL_UNPACK_IMAGE_HEIGHT, textures.unpack.imageHeight),
 
     // Stacks.
     Q(GL_ATTRIB_STACK_DEPTH, v.Ints({Depth(c->gl.attribStackTop, c->blocks.attribStack, sizeof(void*))})),
@@ -398,40 +422,40 @@ constexpr QueryRow kRowsUnsorted[] = {
     Q(GL_NAME_STACK_DEPTH, v.Ints({Depth(c->gl.nameStackTop, c->blocks.nameStack, sizeof(uint32_t))})),
 
     // Limits.
-    Q(GL_MAX_EVAL_ORDER, v.Ints({static_cast<int32_t>(c->limits.maxEvalOrder)})),
-    Q(GL_MAX_LIGHTS, v.Ints({static_cast<int32_t>(c->limits.maxLights)})),
-    Q(GL_MAX_CLIP_PLANES, v.Ints({static_cast<int32_t>(c->limits.maxClipPlanes)})),
-    Q(GL_MAX_TEXTURE_SIZE, v.Ints({static_cast<int32_t>(c->limits.maxTextureSize)})),
-    Q(GL_MAX_3D_TEXTURE_SIZE, v.Ints({static_cast<int32_t>(c->limits.maxTextureSize3D)})),
-    Q(GL_MAX_CUBE_MAP_TEXTURE_SIZE, v.Ints({static_cast<int32_t>(c->limits.maxCubeMapSize)})),
-    Q(GL_MAX_RECTANGLE_TEXTURE_SIZE_KVL, v.Ints({static_cast<int32_t>(c->limits.maxRectangleSize)})),
-    Q(GL_MAX_TEXTURE_LOD_BIAS, v.Floats({c->limits.maxLodBias})),
+    FI(GL_MAX_EVAL_ORDER, limits.maxEvalOrder),
+    FI(GL_MAX_LIGHTS, limits.maxLights),
+    FI(GL_MAX_CLIP_PLANES, limits.maxClipPlanes),
+    FI(GL_MAX_TEXTURE_SIZE, limits.maxTextureSize),
+    FI(GL_MAX_3D_TEXTURE_SIZE, limits.maxTextureSize3D),
+    FI(GL_MAX_CUBE_MAP_TEXTURE_SIZE, limits.maxCubeMapSize),
+    FI(GL_MAX_RECTANGLE_TEXTURE_SIZE_KVL, limits.maxRectangleSize),
+    FF(GL_MAX_TEXTURE_LOD_BIAS, limits.maxLodBias),
     Q(GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT, v.Floats({static_cast<float>(c->limits.maxAnisotropy)})),
-    Q(GL_MAX_PIXEL_MAP_TABLE, v.Ints({static_cast<int32_t>(c->limits.maxPixelMapTable)})),
-    Q(GL_MAX_ATTRIB_STACK_DEPTH, v.Ints({static_cast<int32_t>(c->limits.maxAttribStackDepth)})),
-    Q(GL_MAX_MODELVIEW_STACK_DEPTH, v.Ints({static_cast<int32_t>(c->limits.maxModelviewStackDepth)})),
-    Q(GL_MAX_NAME_STACK_DEPTH, v.Ints({static_cast<int32_t>(c->limits.maxNameStackDepth)})),
-    Q(GL_MAX_PROJECTION_STACK_DEPTH, v.Ints({static_cast<int32_t>(c->limits.maxProjectionStackDepth)})),
-    Q(GL_MAX_TEXTURE_STACK_DEPTH, v.Ints({static_cast<int32_t>(c->limits.maxTextureStackDepth)})),
+    FI(GL_MAX_PIXEL_MAP_TABLE, limits.maxPixelMapTable),
+    FI(GL_MAX_ATTRIB_STACK_DEPTH, limits.maxAttribStackDepth),
+    FI(GL_MAX_MODELVIEW_STACK_DEPTH, limits.maxModelviewStackDepth),
+    FI(GL_MAX_NAME_STACK_DEPTH, limits.maxNameStackDepth),
+    FI(GL_MAX_PROJECTION_STACK_DEPTH, limits.maxProjectionStackDepth),
+    FI(GL_MAX_TEXTURE_STACK_DEPTH, limits.maxTextureStackDepth),
     Q(GL_MAX_VIEWPORT_DIMS, v.Ints({static_cast<int32_t>(c->limits.maxViewportWidth),
                       static_cast<int32_t>(c->limits.maxViewportHeight)})),
-    Q(GL_MAX_CLIENT_ATTRIB_STACK_DEPTH, v.Ints({static_cast<int32_t>(c->limits.maxClientAttribStackDepth)})),
+    FI(GL_MAX_CLIENT_ATTRIB_STACK_DEPTH, limits.maxClientAttribStackDepth),
     Q(GL_MAX_ELEMENTS_VERTICES, v.Ints({0x7FFFFFFF})),
     // The draws split no index list, so no index count is too large.
     Q(GL_MAX_ELEMENTS_INDICES, v.Ints({0x7FFFFFFF})),
-    Q(GL_ACTIVE_VERTEX_UNITS_ARB, v.Ints({static_cast<int32_t>(c->transform.activeVertexUnits)})),
-    Q(GL_MAX_TEXTURES_SGIS, v.Ints({static_cast<int32_t>(c->limits.maxTextureUnits)})),
-    Q(GL_MAX_TEXTURE_COORD_SETS_SGIS, v.Ints({static_cast<int32_t>(c->limits.maxTextureUnits)})),
-    Q(GL_MAX_TEXTURE_UNITS, v.Ints({static_cast<int32_t>(c->limits.maxTextureUnits)})),
+    FI(GL_ACTIVE_VERTEX_UNITS_ARB, transform.activeVertexUnits),
+    FI(GL_MAX_TEXTURES_SGIS, limits.maxTextureUnits),
+    FI(GL_MAX_TEXTURE_COORD_SETS_SGIS, limits.maxTextureUnits),
+    FI(GL_MAX_TEXTURE_UNITS, limits.maxTextureUnits),
     Q(GL_NUM_COMPRESSED_TEXTURE_FORMATS_ARB, v.Ints({4})),
     Q(GL_COMPRESSED_TEXTURE_FORMATS_ARB,
       v.Ints({GL_COMPRESSED_RGB_S3TC_DXT1_EXT, GL_COMPRESSED_RGBA_S3TC_DXT1_EXT, GL_COMPRESSED_RGBA_S3TC_DXT3_EXT,
               GL_COMPRESSED_RGBA_S3TC_DXT5_EXT})),
-    Q(GL_MAX_VERTEX_UNITS_ARB, v.Ints({static_cast<int32_t>(c->limits.maxVertexUnits)})),
-    Q(GL_MAX_VERTEX_STREAMS_KVL, v.Ints({static_cast<int32_t>(c->arrays.streamCount)})),
-    Q(GL_SUBPIXEL_BITS, v.Ints({static_cast<int32_t>(c->limits.subPixelBits)})),
-    Q(GL_MAX_PN_TRIANGLES_TESSELATION_LEVEL_KVL, v.Ints({static_cast<int32_t>(c->limits.maxPnTriangleLevel)})),
-    Q(GL_PROGRAM_ERROR_POSITION_ARB, v.Ints({c->programs.errorPosition})),
+    FI(GL_MAX_VERTEX_UNITS_ARB, limits.maxVertexUnits),
+    FI(GL_MAX_VERTEX_STREAMS_KVL, arrays.streamCount),
+    FI(GL_SUBPIXEL_BITS, limits.subPixelBits),
+    FI(GL_MAX_PN_TRIANGLES_TESSELATION_LEVEL_KVL, limits.maxPnTriangleLevel),
+    FI(GL_PROGRAM_ERROR_POSITION_ARB, programs.errorPosition),
     Q(GL_OCCLUSION_TEST_RESULT_HP, TakeOcclusionResult(c, v)),
     Q(GL_VERTEX_SHADER_BINDING_EXT,
       v.Ints({c->programs.boundVertexShader ? static_cast<int32_t>(c->programs.boundVertexShader->name) : 0})),
@@ -443,7 +467,7 @@ constexpr QueryRow kRowsUnsorted[] = {
     Q(GL_TEXTURE_BINDING_CUBE_MAP, v.Ints({static_cast<int32_t>(BoundName(c, kTexTargetCube))})),
     Q(GL_TEXTURE_BINDING_RECTANGLE_KVL, v.Ints({static_cast<int32_t>(BoundName(c, kTexTargetRectangle))})),
     Q(GL_SELECTED_TEXTURE_SGIS, v.Ints({static_cast<int32_t>(texActiveUnit(c))})),
-    Q(GL_SELECTED_TEXTURE_COORD_SET_SGIS, v.Ints({static_cast<int32_t>(c->arrays.clientActiveTexture)})),
+    FI(GL_SELECTED_TEXTURE_COORD_SET_SGIS, arrays.clientActiveTexture),
     Q(GL_ACTIVE_TEXTURE_ARB, v.Ints({static_cast<int32_t>(GL_TEXTURE0 + texActiveUnit(c))})),
     Q(GL_CLIENT_ACTIVE_TEXTURE_ARB, v.Ints({static_cast<int32_t>(GL_TEXTURE0 + c->arrays.clientActiveTexture)})),
 
@@ -459,17 +483,17 @@ constexpr QueryRow kRowsUnsorted[] = {
     Q(GL_COLOR_ARRAY_TYPE, v.Ints({I(Desc(c, kArrayColor).type)})),
     Q(GL_COLOR_ARRAY_STRIDE, v.Ints({Desc(c, kArrayColor).stride})),
     Q(GL_COLOR_ARRAY_COUNT_EXT, v.Ints({Desc(c, kArrayColor).elementCount})),
-    Q(GL_INDEX_ARRAY_TYPE, v.Ints({I(c->arrays.index.type)})),
-    Q(GL_INDEX_ARRAY_STRIDE, v.Ints({c->arrays.index.stride})),
-    Q(GL_INDEX_ARRAY_COUNT_EXT, v.Ints({c->arrays.index.count})),
+    FI(GL_INDEX_ARRAY_TYPE, arrays.index.type),
+    FI(GL_INDEX_ARRAY_STRIDE, arrays.index.stride),
+    FI(GL_INDEX_ARRAY_COUNT_EXT, arrays.index.count),
     Q(GL_TEXTURE_COORD_ARRAY_SIZE, v.Ints({TexCoordDesc(c).size})),
     Q(GL_TEXTURE_COORD_ARRAY_TYPE, v.Ints({I(TexCoordDesc(c).type)})),
     Q(GL_TEXTURE_COORD_ARRAY_STRIDE, v.Ints({TexCoordDesc(c).stride})),
     Q(GL_TEXTURE_COORD_ARRAY_COUNT_EXT, v.Ints({TexCoordDesc(c).elementCount})),
     Q(GL_EDGE_FLAG_ARRAY_STRIDE, v.Ints({Desc(c, kArrayEdgeFlag).stride})),
     Q(GL_EDGE_FLAG_ARRAY_COUNT_EXT, v.Ints({Desc(c, kArrayEdgeFlag).elementCount})),
-    Q(GL_ARRAY_ELEMENT_LOCK_FIRST_EXT, v.Ints({c->arrays.lockFirst})),
-    Q(GL_ARRAY_ELEMENT_LOCK_COUNT_EXT, v.Ints({c->arrays.lockCount})),
+    FI(GL_ARRAY_ELEMENT_LOCK_FIRST_EXT, arrays.lockFirst),
+    FI(GL_ARRAY_ELEMENT_LOCK_COUNT_EXT, arrays.lockCount),
     Q(GL_FOG_COORDINATE_ARRAY_TYPE_EXT, v.Ints({I(Desc(c, kArrayFogCoord).type)})),
     Q(GL_FOG_COORDINATE_ARRAY_STRIDE_EXT, v.Ints({Desc(c, kArrayFogCoord).stride})),
     Q(GL_SECONDARY_COLOR_ARRAY_SIZE_EXT, v.Ints({Desc(c, kArraySecondaryColor).size})),
@@ -481,6 +505,9 @@ constexpr QueryRow kRowsUnsorted[] = {
     Q(GL_ELEMENT_ARRAY_TYPE_KVL, v.Ints({I(Desc(c, kArrayElement).type)})),
 };
 #undef Q
+#undef FI
+#undef FF
+#undef FIELD
 
 template <size_t N>
 constexpr std::array<QueryRow, N> Sorted(const QueryRow (&rows)[N]) {
@@ -537,25 +564,46 @@ constexpr NameTable kNameTable = BuildNameTable();
 static_assert(kNameTable.fits && kRows.size() < kAnswerEnable);
 static_assert(2 * (kRows.size() + std::size(kEnableNames)) < (1u << kNameHashBits), "keep the probes short");
 
-// The slot of `name`, or null for a name no query answers.
-const NameSlot* Lookup(GLenum name) {
-    if (name == 0 || name > 0xFFFF) return nullptr;
+constexpr uint16_t kAnswerNone = 0xFFFE;
+
+// The core state names (0x0B00-0x0DFF, most of what programs ask) answered
+// by a direct index: one range test and one load, no probing.
+constexpr GLenum kDenseFirst = 0x0B00;
+constexpr uint32_t kDenseCount = 0x300;
+struct DenseTable {
+    uint16_t what[kDenseCount] = {};
+};
+
+constexpr DenseTable BuildDenseTable() {
+    DenseTable t;
+    for (uint16_t& w : t.what) w = kAnswerNone;
+    for (size_t i = 0; i < kRows.size(); ++i)
+        if (kRows[i].name - kDenseFirst < kDenseCount) t.what[kRows[i].name - kDenseFirst] = static_cast<uint16_t>(i);
+    for (GLenum e : kEnableNames)
+        if (e - kDenseFirst < kDenseCount) t.what[e - kDenseFirst] = kAnswerEnable;
+    return t;
+}
+constexpr DenseTable kDenseTable = BuildDenseTable();
+static_assert(kRows.size() < kAnswerNone);
+
+// What answers `name`: a row index, kAnswerEnable, or kAnswerNone for a
+// name no query answers.
+inline uint16_t Lookup(GLenum name) {
+    if (name - kDenseFirst < kDenseCount) return kDenseTable.what[name - kDenseFirst];
+    if (name == 0 || name > 0xFFFF) return kAnswerNone;
     for (uint32_t k = NameHash(name);; k = (k + 1) & ((1u << kNameHashBits) - 1)) {
         const NameSlot& slot = kNameTable.slots[k];
-        if (slot.name == name) return &slot;
-        if (slot.name == 0) return nullptr;
+        if (slot.name == name) return slot.what;
+        if (slot.name == 0) return kAnswerNone;
     }
 }
 
 const QueryRow* Find(GLenum name) {
-    const NameSlot* slot = Lookup(name);
-    return slot && slot->what != kAnswerEnable ? &kRows[slot->what] : nullptr;
+    const uint16_t what = Lookup(name);
+    return what < kRows.size() ? &kRows[what] : nullptr;
 }
 
-bool IsEnableName(GLenum name) {
-    const NameSlot* slot = Lookup(name);
-    return slot && slot->what == kAnswerEnable;
-}
+bool IsEnableName(GLenum name) { return Lookup(name) == kAnswerEnable; }
 
 // Float to integer, half away from zero, saturating where a 32-bit integer
 // cannot hold the value (NaN reads 0).
@@ -647,18 +695,38 @@ inline void ConvertTo(GLContext* context, QueryKind kind, const void* values, vo
     if constexpr (Type == kQueryTypeBool) ToBool(kind, values, static_cast<GLboolean*>(out), n);
 }
 
+// One field of a field row converted in place: the same conversions as the
+// converters above give a single QUERY_INT or QUERY_FLOAT value.
+template <QueryType Type>
+inline void ConvertField(QueryKind kind, const void* field, void* out) {
+    int32_t i;
+    float f;
+    std::memcpy(&i, field, sizeof i);
+    std::memcpy(&f, field, sizeof f);
+    const bool isInt = kind == QUERY_INT;
+    if constexpr (Type == kQueryTypeInt) *static_cast<int32_t*>(out) = isInt ? i : RoundToInt(f);
+    if constexpr (Type == kQueryTypeFloat) *static_cast<float*>(out) = isInt ? static_cast<float>(i) : f;
+    if constexpr (Type == kQueryTypeDouble) *static_cast<double*>(out) = isInt ? static_cast<double>(i) : f;
+    if constexpr (Type == kQueryTypeBool) *static_cast<GLboolean*>(out) = isInt ? i != 0 : FloatIsTrue(f);
+}
+
 template <QueryType Type>
 void GetValues(GLenum pname, void* out) {
     GLContext* c = gcCurrentContext();
     if (!c) return;
     if (c->beginState == kBeginInside) return gcSetError(GL_INVALID_OPERATION);
-    const NameSlot* slot = Lookup(pname);
-    if (!slot) return gcSetError(GL_INVALID_ENUM);
+    const uint16_t what = Lookup(pname);
+    if (what == kAnswerNone) return gcSetError(GL_INVALID_ENUM);
     QueryValues v;  // every gather sets kind and n; only the first n values are read
-    if (slot->what == kAnswerEnable) {
+    if (what == kAnswerEnable) {
         AskIsEnabled(c, pname, v);
-    } else if (!kRows[slot->what].gather(c, v)) {
-        return;
+    } else {
+        const QueryRow& row = kRows[what];
+        if (!row.gather) {
+            if (out) ConvertField<Type>(row.kind, reinterpret_cast<const uint8_t*>(c) + row.offset, out);
+            return;
+        }
+        if (!row.gather(c, v)) return;
     }
     if (!out) return;
     ConvertTo<Type>(c, v.kind, v.f, out, v.n);

@@ -269,6 +269,58 @@ TEST_F(MatrixTest, PickedProceduresAreThePickersOwn) {
     }
 }
 
+// The entries that set a type themselves (glLoadIdentity, glTranslatef,
+// glScalef) leave the procedures the picker gives for that type on the
+// matrix, and glLoadIdentity the inverse picker's on the inverse, whatever
+// the records held before (here a marker no picker returns).
+TEST_F(MatrixTest, EntriesThatSetATypeLeaveItsPickedProcedures) {
+    const TransformProc marker = [](float*, const float*, const MatrixRecord*) {};
+    auto mark = [&](MatrixRecord& r) { r.transform2 = r.transform3 = r.transform4 = marker; };
+    auto expectPicked = [](const MatrixRecord& got, MatrixPickProc picker, const TransformProc leftAlone) {
+        MatrixRecord want{};
+        want.type = got.type;
+        want.transform2 = want.transform3 = want.transform4 = leftAlone;
+        picker(&want);
+        EXPECT_EQ(got.transform2, want.transform2);
+        EXPECT_EQ(got.transform3, want.transform3);
+        EXPECT_EQ(got.transform4, want.transform4);
+    };
+    const float general[16] = {1, 2, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0.5f, 0, 0, 0, 1};
+    struct Step {
+        const char* what;
+        std::function<void()> call;
+        int32_t type;
+    };
+    const Step steps[] = {
+        {"identity", [] { gcLoadIdentity(); }, MATRIX_IDENTITY},
+        {"translate on the identity", [] { gcTranslatef(1, 2, 3); }, MATRIX_SCALE_TRANSLATE},
+        {"scale after it", [] { gcScalef(2, 2, 2); }, MATRIX_SCALE_TRANSLATE},
+        {"translate on a rotation", [] { gcLoadIdentity(); gcRotatef(30, 0, 1, 0); gcTranslatef(1, 0, 0); },
+         MATRIX_AFFINE},
+        {"translate on a loaded matrix", [&] { gcLoadMatrixf(general); gcTranslatef(0, 1, 0); }, MATRIX_GENERAL},
+    };
+    const MatrixPickProc pickers[] = {gcPickMatrixProcs, gcPickMatrixProcsSse, gcPickMatrixProcs3dnow};
+    for (MatrixPickProc picker : pickers) {
+        context()->backend.pickMatrixProcs = picker;
+        context()->backend.pickInverseProcs = gcPickInverseProcs;
+        for (const Step& step : steps) {
+            SCOPED_TRACE(step.what);
+            MatrixStackEntry* e = xf().currentStack->top;
+            mark(e->matrix);
+            mark(e->inverseTranspose);
+            step.call();
+            EXPECT_EQ(e->matrix.type, step.type);
+            expectPicked(e->matrix, picker, marker);
+        }
+        MatrixStackEntry* e = xf().currentStack->top;
+        mark(e->inverseTranspose);
+        gcLoadIdentity();
+        EXPECT_EQ(e->inverseTranspose.type, MATRIX_IDENTITY);
+        expectPicked(e->inverseTranspose, gcPickInverseProcs, marker);
+    }
+    EXPECT_EQ(gcGetError(), 0u);
+}
+
 // glLoadIdentity and glTranslatef on a known identity give, bit for bit, what
 // the same calls give on the identity loaded as a general matrix: the
 // elements, the query, and column 3 grown by the translation's multiples of the other three.

@@ -409,3 +409,79 @@ TEST_F(StateQuery, EveryAnsweredNameReadsCleanly) {
     }
     EXPECT_GT(answered, 250);
 }
+
+// Names that report one stored field read it in place; each of the four
+// types must still give what the converter gives for that value and kind,
+// including the edges (rounding half away from zero, a saturating float, a
+// NaN, an all-ones mask read as a signed integer).
+TEST_F(StateQuery, FieldAnswersConvertAsTheConverterDoes) {
+    ASSERT_TRUE(Start());
+    c()->gl.stencil[0].valueMask = 0xFFFFFFFFu;  // wider than glStencilFunc keeps: the sign shows
+    glPolygonOffset(-2.5f, 3e9f);
+    glLineWidth(2.5f);
+    glFogf(GL_FOG_START, std::numeric_limits<float>::quiet_NaN());
+    glFogf(GL_FOG_END, 0.49f);
+    glDepthFunc(GL_GEQUAL);
+    ASSERT_EQ(glGetError(), 0u);
+    struct Row {
+        GLenum name;
+        QueryKind kind;
+        float f;
+        int32_t i;
+    };
+    const Row rows[] = {
+        {GL_STENCIL_VALUE_MASK, QUERY_INT, 0, -1},
+        {GL_DEPTH_FUNC, QUERY_INT, 0, static_cast<int32_t>(GL_GEQUAL)},
+        {GL_POLYGON_OFFSET_FACTOR, QUERY_FLOAT, -2.5f, 0},
+        {GL_POLYGON_OFFSET_UNITS, QUERY_FLOAT, 3e9f, 0},
+        {GL_LINE_WIDTH, QUERY_FLOAT, 2.5f, 0},
+        {GL_FOG_START, QUERY_FLOAT, std::numeric_limits<float>::quiet_NaN(), 0},
+        {GL_FOG_END, QUERY_FLOAT, 0.49f, 0},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(testing::Message() << std::hex << r.name);
+        const Converted want = r.kind == QUERY_INT ? Convert(c(), r.kind, &r.i) : Convert(c(), r.kind, &r.f);
+        Converted got{};
+        glGetFloatv(r.name, &got.f);
+        glGetDoublev(r.name, &got.d);
+        glGetIntegerv(r.name, &got.i);
+        glGetBooleanv(r.name, &got.b);
+        EXPECT_EQ(std::memcmp(&got.f, &want.f, sizeof got.f), 0) << got.f << " " << want.f;
+        EXPECT_EQ(std::memcmp(&got.d, &want.d, sizeof got.d), 0) << got.d << " " << want.d;
+        EXPECT_EQ(got.i, want.i);
+        EXPECT_EQ(got.b, want.b);
+    }
+    EXPECT_EQ(glGetError(), 0u);
+}
+
+// The core state names are found by a direct index, the rest by a search:
+// names on both sides of that border answer, and every unanswered name
+// inside it records GL_INVALID_ENUM and writes nothing.
+TEST_F(StateQuery, NamesAnswerOnBothSidesOfTheDirectIndex) {
+    ASSERT_TRUE(Start());
+    glEnable(GL_TEXTURE_2D);
+    const GLenum border[] = {GL_CURRENT_COLOR, GL_TEXTURE_2D, GL_MAX_TEXTURE_SIZE, GL_ACTIVE_TEXTURE_ARB,
+                             GL_BLEND_COLOR_EXT, GL_TEXTURE_BINDING_2D};
+    for (GLenum name : border) EXPECT_TRUE(gcQueryKnowsName(name)) << std::hex << name;
+    GLint value = 0;
+    glGetIntegerv(GL_TEXTURE_2D, &value);
+    EXPECT_EQ(value, 1);
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &value);
+    EXPECT_EQ(value, static_cast<GLint>(c()->limits.maxTextureSize));
+    c()->gl.en.activeTexture = 1;
+    glGetIntegerv(GL_ACTIVE_TEXTURE_ARB, &value);
+    EXPECT_EQ(value, static_cast<GLint>(GL_TEXTURE1_ARB));
+    c()->gl.en.activeTexture = 0;
+    ASSERT_EQ(glGetError(), 0u);
+
+    int refused = 0;
+    for (GLenum name = 0x0B00; name < 0x0E00; ++name) {
+        if (gcQueryKnowsName(name)) continue;
+        ++refused;
+        GLint out[2] = {-5, -5};
+        glGetIntegerv(name, out);
+        EXPECT_EQ(out[0], -5) << std::hex << name;
+        ASSERT_EQ(glGetError(), GL_INVALID_ENUM) << std::hex << name;
+    }
+    EXPECT_GT(refused, 0);
+}
