@@ -12,6 +12,7 @@
 #include "opengl/dispatch/tables.h"
 #include "opengl/gen3/gen3.h"
 #include "opengl/shell/buffer_access.h"
+#include "opengl/hw/accum.h"
 #include "opengl/hw/deferred_stream.h"
 #include "opengl/hw/hub_defaults.h"
 #include "opengl/shell/attach.h"
@@ -28,6 +29,9 @@
 #include "platform/kernel/version.h"
 
 namespace {
+
+// The depth full scale of a format without a depth buffer.
+constexpr uint32_t kNoDepthFullScale = 0x7FFFFF80u;
 
 void InstallHubDefaults(GLContext* context) {
     BackendProcs& b = context->backend;
@@ -178,12 +182,16 @@ bool icdMakeCurrent(GLContext* context) {
         // The colour, depth and stencil records are built again for the
         // format in force when the attach below binds them.
         context->swr.ready = 0;
+        if (context->formatRecord.haveAccum) hwInitAccumBuffer(&context->swr.accum, context);
         context->enterNesting = &icdEnterNesting;
         context->leaveNesting = &icdLeaveNesting;
         context->emitStateAfterFlush = &icdEmitStateAfterFlushHook;
         context->debugLabel = &icdDebugLabel;
     }
     swAttachDrawable(context);
+    // The attach has just built the depth record; without a depth buffer it
+    // keeps no full scale of its own.
+    if (buffersToSetUp && !context->formatRecord.haveDepth) context->swr.depth.fullScale = kNoDepthFullScale;
     // A drawable whose buffers are being replaced takes no context until they are.
     if (context->drawable && context->drawable->resizing) return false;
     if (context->drawable) ApplyAgpCapabilities(context, context->drawable->adapter);

@@ -8,5 +8,6 @@ void swAttachDrawable(GLContext* context) { swAttachRasterBuffers(context); }
 void swDetachDrawable(GLContext* context) {
     SwRasterState& r = context->swr;
     // The drawable may go away while the context is not current.
-    for (SwBuffer* b : {&r.front.head, &r.back.head, &r.extra.head, &r.depth.head, &r.stencil.head}) b->surface = nullptr;
+    for (SwBuffer* b : {&r.front.head, &r.back.head, &r.extra.head, &r.depth.head, &r.stencil.head, &r.accum})
+        b->surface = nullptr;
 }

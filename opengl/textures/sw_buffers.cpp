@@ -35,7 +35,7 @@ void ClearDepth(SwDepthBuffer* record) {
     if (!s || !s->address || s->bytesPerPixel < record->elementSize || !c->gl.depthMask) return;
     if (box[0] >= box[2] || box[1] >= box[3]) return;
     const double clear = std::clamp(c->gl.depthClear, 0.0, 1.0);
-    const auto value = static_cast<uint32_t>(clear * 4294967295.0) >> record->shift;
+    const auto value = static_cast<uint32_t>(clear * static_cast<double>(record->fullScale)) >> record->shift;
     swLockBuffers(c, kSwBufferDepth);
     if (record->elementSize == 2) ClearDepthRows<uint16_t>(record, box, value, 0);
     else ClearDepthRows<uint32_t>(record, box, value, record->bits == 24 ? 0xFF000000u : 0);
@@ -78,6 +78,8 @@ void swInitDepthBuffer(SwDepthBuffer* record, GLContext* context) {
     record->bits = bits;
     record->shift = surface && surface->depthShift ? surface->depthShift : 32 - bits;
     record->elementSize = bits == 16 ? 2 : 4;
+    // Fragments carry the whole 32-bit range; the element keeps its top bits.
+    record->fullScale = 0xFFFFFFFFu;
     record->function = GL_LESS;
     record->test = &DepthTest;
     record->functionChanged = &DepthFunctionChanged;

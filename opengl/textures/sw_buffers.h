@@ -38,6 +38,9 @@ struct SwDepthBuffer {
     int32_t bits;         // 16, 24 (stencil in byte 3 of the element) or 32
     int32_t shift;        // low bits dropped from a 32-bit depth
     int32_t elementSize;  // bytes
+    // The fragment z of depth 1.0, before the shift. A format without a
+    // depth buffer keeps the value make-current gives it.
+    uint32_t fullScale;
     GLenum function;      // the context's GL_DEPTH_FUNC as last synchronised
     uint32_t compareIndex;
     SwDepthCompareProc compare;

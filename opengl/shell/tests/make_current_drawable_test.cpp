@@ -1,10 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+#include <string>
+
 #include "opengl/core/errors.h"
 #include "opengl/core/raster_ops.h"
 #include "opengl/core/viewport.h"
 #include "opengl/shell/buffer_access.h"
 #include "opengl/shell/tests/drawable_fixture.h"
+#include "opengl/tests/neighbour_calls.h"
+#include "opengl/tests/recording_accum.h"
 
 namespace {
 
@@ -68,6 +74,90 @@ TEST_F(MakeCurrentDrawable, BufferRecordsFollowTheFormatAndTheDrawable) {
     EXPECT_EQ(c->swr.back.componentMask[3], other.alphaMask);
     ASSERT_TRUE(c->procs.loseCurrentProc(c, false));
     current_ = false;
+    d.modes = kept;
+}
+
+int AccumSetUps(const GLContext* c) {
+    const auto names = neighbourCalls().of(c);
+    return static_cast<int>(
+        std::count_if(names.begin(), names.end(), [](const char* n) { return std::string(n) == "hwInitAccumBuffer"; }));
+}
+
+struct FormatBuffers {
+    uint8_t accum, depth;
+};
+
+class MakeCurrentFormatBuffers : public hlxtest::DrawableTest, public testing::WithParamInterface<FormatBuffers> {};
+
+// The accumulation record is set up once, by the first make-current, and
+// only for a format with an accumulation buffer; a format without a depth
+// buffer leaves the depth record the full scale 0x7FFFFF80. A later
+// make-current changes neither.
+TEST_P(MakeCurrentFormatBuffers, FirstMakeCurrentSetsUpTheFormatsBuffers) {
+    const FormatBuffers row = GetParam();
+    ASSERT_NE(Create(), nullptr);
+    ASSERT_TRUE(Size());
+    DrawablePrivate& d = priv();
+    PixelFormatRecord format = *d.modes;
+    format.haveAccum = row.accum;
+    format.haveDepth = row.depth;
+    PixelFormatRecord* kept = d.modes;
+    d.modes = &format;
+    neighbourCalls().clear();
+    GLContext* c = context();
+    const uint32_t fullScale = row.depth ? 0xFFFFFFFFu : 0x7FFFFF80u;
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(MakeCurrent());
+        EXPECT_EQ(AccumSetUps(c), row.accum ? 1 : 0);
+        EXPECT_EQ(c->swr.depth.fullScale, fullScale);
+        ASSERT_TRUE(c->procs.loseCurrentProc(c, false));
+        current_ = false;
+    }
+    if (row.accum) {
+        EXPECT_EQ(recordedAccumRecord(), &c->swr.accum);
+    }
+    d.modes = kept;
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, MakeCurrentFormatBuffers,
+                         testing::Values(FormatBuffers{1, 1}, FormatBuffers{1, 0}, FormatBuffers{0, 1},
+                                         FormatBuffers{0, 0}));
+
+// A make-current after the context adopted another format sets its buffers
+// up again: the accumulation record for the new format, and the depth full
+// scale by whether the new format has a depth buffer, over the record the
+// attach rebuilds.
+TEST_F(MakeCurrentDrawable, AdoptedFormatSetsItsBuffersUpAgain) {
+    ASSERT_NE(Create(), nullptr);
+    ASSERT_TRUE(Size());
+    DrawablePrivate& d = priv();
+    PixelFormatRecord* kept = d.modes;
+    PixelFormatRecord plain = *d.modes;
+    plain.haveAccum = 0;
+    plain.haveDepth = 1;
+    PixelFormatRecord accumNoDepth = plain;
+    accumNoDepth.haveAccum = 1;
+    accumNoDepth.haveDepth = 0;
+    GLContext* c = context();
+    neighbourCalls().clear();
+    struct Step {
+        PixelFormatRecord* format;
+        int setUps;
+        uint32_t fullScale;
+    };
+    const Step steps[] = {{&plain, 0, 0xFFFFFFFFu}, {&accumNoDepth, 1, 0x7FFFFF80u}, {&plain, 1, 0xFFFFFFFFu}};
+    for (size_t i = 0; i < std::size(steps); ++i) {
+        SCOPED_TRACE(i);
+        const Step& s = steps[i];
+        d.modes = s.format;
+        if (c->setupState) c->setupState |= kSetupBuffersChanged;
+        ASSERT_TRUE(MakeCurrent());
+        EXPECT_EQ(AccumSetUps(c), s.setUps);
+        EXPECT_EQ(c->swr.depth.fullScale, s.fullScale);
+        ASSERT_TRUE(c->procs.loseCurrentProc(c, false));
+        current_ = false;
+    }
     d.modes = kept;
 }
 
