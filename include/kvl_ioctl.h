@@ -442,6 +442,27 @@ static_assert(sizeof(VslModeRequest) == 32);
 static_assert(offsetof(VslModeRequest, surfaceBase) == 20);
 constexpr uint32_t kVslModeFlag565 = 0x200;
 
+// IOCTL_KVL_VSL_RESERVATION request (24 bytes or more): addresses in the
+// caller's memory of the reservation record and of the word that receives a
+// new reservation's key.
+struct ReservationRequest {
+    uint32_t reserved0[3];
+    uint32_t record;  // 12: a ReservationRecord
+    uint32_t reserved4;
+    uint32_t result;  // 20: the key an added reservation gets
+};
+static_assert(sizeof(ReservationRequest) == 24);
+static_assert(offsetof(ReservationRequest, record) == 12);
+static_assert(offsetof(ReservationRequest, result) == 20);
+struct ReservationRecord {
+    uint32_t reserved0[2];
+    uint32_t function;  // 0 add, 1 remove, 2 change
+    uint32_t value;
+    uint32_t key;
+};
+static_assert(sizeof(ReservationRecord) == 20);
+constexpr uint32_t kReservationAdd = 0, kReservationRemove = 1, kReservationChange = 2;
+
 // IOCTL_KVL_VSL_GET_TIMING reply (52 bytes): words 5-8 the part of the
 // desktop the controller shows, words 9-12 its second rectangle.
 struct VslTimingRecord {

@@ -139,10 +139,14 @@ uint32_t ValidateChildStateIoctl(HwDeviceExtension* e, VIDEO_REQUEST_PACKET* p) 
     const uint8_t* pairs = nullptr;
     uint32_t count = 0;
     if (!pairsOf(p, &pairs, &count)) return k87;
-    // While dual view shows the pair's desktops the displays stay where they
-    // are. Before 0x510 the layer would be asked whether a switch may happen
-    // now; it has no entry point for that question, so the switch may.
-    if (Driver().osVersion >= kOsXp && dualViewActive(e) && paired(e)) return answerWord(p, 0);
+    // The displays stay where they are while the layer refuses a switch (a
+    // desktop spanning the controllers) or, from 0x510 on, while dual view
+    // shows the pair's desktops.
+    if (Driver().osVersion < kOsXp) {
+        if (!VslValidateChildState(e->f.hvsl[0], e->f.controllerIndex)) return answerWord(p, 0);
+    } else if (dualViewActive(e) && paired(e)) {
+        return answerWord(p, 0);
+    }
     setSwitchValidated(e, 1);
     if (HasAny(e, ff::DisableVslValidateChild)) return answerWord(p, 1);
     uint32_t connected = 0;

@@ -27,9 +27,6 @@ constexpr uint32_t k122 = ERROR_INSUFFICIENT_BUFFER, k87 = ERROR_INVALID_PARAMET
 
 uint32_t notBuilt(HwDeviceExtension*, VIDEO_REQUEST_PACKET*) { return ERROR_INVALID_FUNCTION; }
 uint32_t succeed(HwDeviceExtension*, VIDEO_REQUEST_PACKET*) { return 0; }
-uint32_t reservation(HwDeviceExtension*, VIDEO_REQUEST_PACKET* p) {
-    return p->InputBufferLength <= 23 ? 0 : ERROR_INVALID_FUNCTION;
-}
 
 // Codes in ascending order. A code whose handler is not built yet keeps its
 // size rules and then answers 1, as for a request the miniport does not support.
@@ -77,8 +74,8 @@ constexpr IoctlRow kTable[] = {
     {0x232110, N::Any, 0, N::Any, 0, k122, 0, VslNotifySecondInstanceIoctl},
     {0x232114, N::AtLeast, 4, N::Any, 0, k122, 0, VslSetTilingModeIoctl},
     {0x23212C, N::Any, 0, N::Any, 0, k122, 0, NotifyClient},
-    {0x232154, N::Any, 0, N::Any, 0, k122, 0, notBuilt},
-    {0x232158, N::Any, 0, N::Any, 0, k122, 0, reservation},
+    {0x232154, N::Any, 0, N::Any, 0, k122, 0, VslQueryReservationIoctl},
+    {0x232158, N::Any, 0, N::Any, 0, k122, 0, VslReservationIoctl},
     {0x232164, N::Any, 0, N::AtLeast, 24, k122, 0, QueryPciIds},
     {0x232174, N::AtLeast, 32, N::AtLeast, 4, k122, 0, StartPollTimer},
     {0x232178, N::Any, 0, N::Any, 0, k122, 0, StopPollTimer},

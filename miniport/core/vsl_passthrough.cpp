@@ -19,6 +19,10 @@ constexpr uint32_t kModeBytes = sizeof(kvl::ModeRecord);
 constexpr uint32_t kPairControllerEnabled = 0x2;
 constexpr uint32_t kSharedDisplaysChanged = 0x1;
 constexpr uint32_t kSharedDualViewActive = 0x4;
+// Set by the power-up path; the next mode set looks at the displays again.
+constexpr uint32_t kSharedResumed = 0x20;
+// The display driver's word that the system came back from full-screen text mode.
+constexpr uint32_t kSharedFullScreenReturn = 0x80;
 
 constexpr uint32_t kModeEntryBytes = 20;
 constexpr uint32_t kTimingBytes = sizeof(kvl::VslTimingRecord);
@@ -82,6 +86,17 @@ VP_STATUS copyFirstBytes(PVOID, PVOID context, const WCHAR*, PVOID data, ULONG l
     r->length = std::min<uint32_t>(length, r->capacity);
     if (data && r->length) std::memcpy(r->buffer, data, r->length);
     return 0;
+}
+
+// Whether `bytes` at a caller's address lie in its own memory, readable (or
+// also writable): the addresses come from user mode and are never taken on trust.
+bool callerMemory(uint32_t address, uint32_t bytes, LOCK_OPERATION access) {
+    PMDL mdl = IoAllocateMdl(Ulong32ToPtr(address), bytes, FALSE, FALSE, nullptr);
+    if (mdl == nullptr) return false;
+    const bool ok = MmProbeAndLockPages(mdl, UserMode, access);
+    if (ok) MmUnlockPages(mdl);
+    IoFreeMdl(mdl);
+    return ok;
 }
 
 }  // namespace
@@ -159,6 +174,18 @@ uint32_t VslSetModeExIoctl(HwDeviceExtension* e, VIDEO_REQUEST_PACKET* p) {
     kvl::VslModeRequest request{};
     std::memcpy(&request, p->InputBuffer, sizeof(request));
     uint32_t mode[5] = {request.flags, request.width, request.height, request.bitsPerPixel, request.refresh};
+    if (kvl::SharedStateRecord* s = e->f.shared) {
+        // Displays may have come or gone while the board slept, or while the
+        // BIOS drove them in full-screen text mode.
+        if (s->sharedFlags & kSharedResumed) {
+            VslRedetectDisplays(e->f.hvsl[0], (s->sharedFlags & kSharedDualViewActive) ? 2 : 1);
+            s->sharedFlags &= ~(kSharedResumed | kSharedFullScreenReturn);
+        }
+        if (e->f.legacyDecode && s->state != 0 && (s->sharedFlags & kSharedFullScreenReturn)) {
+            VslDetectAfterFullScreen(e->f.hvsl[0], e->f.controllerIndex);
+            s->sharedFlags &= ~kSharedFullScreenReturn;
+        }
+    }
     if (!(e->f.pairState & kPairControllerEnabled)) {
         if (uint32_t status = enableControllerForModeSet(e)) return status;
     }
@@ -325,8 +352,44 @@ uint32_t QueryUnsupportedRotationsIoctl(HwDeviceExtension* e, VIDEO_REQUEST_PACK
     return ERROR_INVALID_PARAMETER;
 }
 
-// The layer takes no action on the second instance's notice.
-uint32_t VslNotifySecondInstanceIoctl(HwDeviceExtension*, VIDEO_REQUEST_PACKET*) { return 0; }
+// The largest value of the controller's reservation list is the status itself.
+uint32_t VslQueryReservationIoctl(HwDeviceExtension* e, VIDEO_REQUEST_PACKET*) {
+    return VslGetLargestReservation(e->f.hvsl[0], e->f.controllerIndex);
+}
+
+// The request names a reservation record and a key word in the caller's
+// memory; the status is the layer's answer (1 done, 0 refused). A short
+// request or an unknown sub-function does nothing.
+uint32_t VslReservationIoctl(HwDeviceExtension* e, VIDEO_REQUEST_PACKET* p) {
+    kvl::ReservationRequest q{};
+    if (p->InputBuffer == nullptr || p->InputBufferLength < sizeof(q)) return 0;
+    std::memcpy(&q, p->InputBuffer, sizeof(q));
+    if (!callerMemory(q.record, sizeof(kvl::ReservationRecord), IoReadAccess) ||
+        !callerMemory(q.result, 4, IoWriteAccess))
+        return ERROR_INVALID_PARAMETER;
+    kvl::ReservationRecord r{};
+    std::memcpy(&r, Ulong32ToPtr<void>(q.record), sizeof(r));
+    void* vsl = e->f.hvsl[0];
+    const uint32_t controller = e->f.controllerIndex;
+    switch (r.function) {
+        case kvl::kReservationAdd: {
+            uint32_t key = 0;
+            uint32_t result = VslAddReservation(vsl, controller, r.value, &key);
+            std::memcpy(Ulong32ToPtr<void>(q.result), &key, 4);
+            return result;
+        }
+        case kvl::kReservationRemove: return VslRemoveReservation(vsl, controller, r.key);
+        case kvl::kReservationChange: return VslChangeReservation(vsl, controller, r.key, r.value);
+        default: return 0;
+    }
+}
+
+// Only a board that decodes the legacy ranges has a first instance to tell;
+// instance 1 is the second one itself.
+uint32_t VslNotifySecondInstanceIoctl(HwDeviceExtension* e, VIDEO_REQUEST_PACKET*) {
+    if (e->f.legacyDecode && e->f.controllerIndex != 1) VslNotifySecondInstance(e->f.hvsl[0], e->f.controllerIndex);
+    return 0;
+}
 
 // The display driver's controller requests concern controller 0 of the first VSL instance.
 uint32_t VslControllerCommandIoctl(HwDeviceExtension* e, VIDEO_REQUEST_PACKET* p) {

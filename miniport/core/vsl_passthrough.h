@@ -28,6 +28,10 @@ uint32_t QueryRotationIoctl(HwDeviceExtension* e, VIDEO_REQUEST_PACKET* p);
 uint32_t SetTrackRotationIoctl(HwDeviceExtension* e, VIDEO_REQUEST_PACKET* p);
 // Whether a pair of rotation settings is listed as not supported.
 uint32_t QueryUnsupportedRotationsIoctl(HwDeviceExtension* e, VIDEO_REQUEST_PACKET* p);
+// The controller's reservation list: the largest value as the status; add,
+// remove or change one reservation (ReservationRequest).
+uint32_t VslQueryReservationIoctl(HwDeviceExtension* e, VIDEO_REQUEST_PACKET* p);
+uint32_t VslReservationIoctl(HwDeviceExtension* e, VIDEO_REQUEST_PACKET* p);
 uint32_t VslNotifySecondInstanceIoctl(HwDeviceExtension* e, VIDEO_REQUEST_PACKET* p);
 // Controller 0's overlay stream: reserve for {bytes per line, lines, format}, release, query.
 uint32_t VslControllerCommandIoctl(HwDeviceExtension* e, VIDEO_REQUEST_PACKET* p);

@@ -201,6 +201,42 @@ TEST_F(ChildStateTest, ValidationRefusalsAndShortcuts) {
     EXPECT_EQ(Validated(), 0u);
 }
 
+// Below 0x510 the layer says whether the displays may be switched now (not
+// while a desktop spans the controllers); from 0x510 on dual view decides.
+TEST_F(ChildStateTest, BeforeXpTheLayerDecidesWhetherASwitchMayHappen) {
+    e_->modeSet = 1;
+    vsl_->displaySelection = 0x1;
+    struct Row {
+        const char* what;
+        uint32_t os, allowed, dualView, answer, validated;
+        size_t questions;
+    } const kRows[] = {
+        {"2000, switch allowed", kOs2000, 1, 0, 1, 1, 1},
+        {"2000, switch refused", kOs2000, 0, 0, 0, 0, 1},
+        {"2000, dual view is not asked", kOs2000, 1, 1, 1, 1, 1},
+        {"XP, the layer is not asked", kOsXp, 0, 0, 1, 1, 0},
+    };
+    for (const Row& r : kRows) {
+        SCOPED_TRACE(r.what);
+        hooks_->driver->osVersion = r.os;
+        vsl_->childSwitchAllowed = r.allowed;
+        vsl_->childStateQuestions.clear();
+        DualView(r.dualView != 0);
+        e_->f.shared->switchValidated = 0;
+        Answer a = Validate({{kvl::kChildType0, 1}});
+        EXPECT_EQ(a.status, 0u);
+        EXPECT_EQ(a.information, 4u);
+        EXPECT_EQ(a.word, r.answer);
+        EXPECT_EQ(Validated(), r.validated);
+        ASSERT_EQ(vsl_->childStateQuestions.size(), r.questions);
+        if (r.questions) {
+            EXPECT_EQ(vsl_->childStateQuestions[0], e_->f.controllerIndex);
+        }
+    }
+    hooks_->driver->osVersion = kOsXp;
+    DualView(false);
+}
+
 // Before the first mode set the video BIOS reports the displays; the board's
 // BIOS reports none, so any display asked for is not connected.
 TEST_F(ChildStateTest, BeforeAModeSetTheBiosIsAsked) {

@@ -202,7 +202,7 @@ constexpr EmptyAnswer kEmptyAnswers[] = {
     {kvl::IOCTL_KVL_VSL_QUERY_CONTROLLER_STATE, 87},  // no overlay reserved
     {kvl::IOCTL_KVL_VSL_NOTIFY_SECOND_INSTANCE, 0},
     {kvl::IOCTL_KVL_NOTIFY_CLIENT, 0},  // AVLib is not running
-    {kvl::IOCTL_KVL_VSL_QUERY_RESERVATION, kNotBuiltYet},
+    {kvl::IOCTL_KVL_VSL_QUERY_RESERVATION, 0},  // the largest of an empty list
     {kvl::IOCTL_KVL_VSL_RESERVATION, 0},  // 23 input bytes or fewer do nothing
     {kvl::IOCTL_KVL_STOP_POLL_TIMER, 0},
     {kvl::IOCTL_KVL_SIGNAL_MODE_CHANGE_EVENT, 0},

@@ -320,5 +320,49 @@ TEST_F(VslTest, RedetectionAfterAResumeNeedsItsRule) {
     }
 }
 
+
+// Each controller keeps its own list of 20; keys are never 0 nor reused
+// while held, and the largest value held is what counts.
+TEST_F(VslTest, ReservationListsHoldTwentyPerController) {
+    ASSERT_EQ(Load(), 0u);
+    ASSERT_EQ(Initialize(), 1u);
+    Hvsl& h = H();
+    ASSERT_EQ(h.controllerCount, 2u);
+    EXPECT_EQ(hooks_->largestReservation(&h, 0), 0u);
+    std::vector<uint32_t> keys;
+    for (uint32_t i = 0; i < 20; ++i) {
+        uint32_t key = 0;
+        ASSERT_EQ(hooks_->addReservation(&h, 0, 100 + i, &key), 1u) << i;
+        EXPECT_NE(key, 0u);
+        for (uint32_t k : keys) EXPECT_NE(k, key);
+        keys.push_back(key);
+    }
+    uint32_t key = 0;
+    EXPECT_EQ(hooks_->addReservation(&h, 0, 500, &key), 0u) << "full";
+    EXPECT_EQ(hooks_->largestReservation(&h, 0), 119u);
+    EXPECT_EQ(hooks_->largestReservation(&h, 1), 0u) << "the other controller's list is its own";
+
+    EXPECT_EQ(hooks_->changeReservation(&h, 0, keys[3], 900), 1u);
+    EXPECT_EQ(hooks_->largestReservation(&h, 0), 900u);
+    EXPECT_EQ(hooks_->removeReservation(&h, 0, keys[3]), 1u);
+    EXPECT_EQ(hooks_->largestReservation(&h, 0), 119u);
+    EXPECT_EQ(hooks_->removeReservation(&h, 0, keys[3]), 0u) << "already gone";
+    EXPECT_EQ(hooks_->changeReservation(&h, 0, keys[3], 5), 0u);
+    EXPECT_EQ(hooks_->removeReservation(&h, 1, keys[4]), 0u) << "a key of another controller";
+    EXPECT_EQ(hooks_->removeReservation(&h, 0, 0), 0u);
+
+    // The freed entry takes a new reservation under a key not held.
+    ASSERT_EQ(hooks_->addReservation(&h, 0, 1, &key), 1u);
+    for (uint32_t i = 0; i < 20; ++i) {
+        if (i != 3) {
+            EXPECT_NE(keys[i], key) << i;
+        }
+    }
+    // A controller the board lacks, or nowhere to put the key, is refused.
+    EXPECT_EQ(hooks_->addReservation(&h, 2, 1, &key), 0u);
+    EXPECT_EQ(hooks_->addReservation(&h, 1, 1, nullptr), 0u);
+    EXPECT_EQ(hooks_->largestReservation(&h, 2), 0u);
+}
+
 }  // namespace
 }  // namespace hlxqm::testing

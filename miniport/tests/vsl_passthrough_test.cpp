@@ -4,6 +4,7 @@
 #include "miniport/tests/miniport_fixture.h"
 #include "platform/board/scanout.h"
 #include "platform/core/lowmem.h"
+#include "platform/kernel/process.h"
 
 namespace hlxqm::testing {
 namespace {
@@ -500,6 +501,152 @@ TEST_F(SetModeExTest, AValidatedDisplaySwitchIsAppliedOnce) {
     vsl_->failingEscapes.insert(vslesc::VSLESC_ADAPTER_GET_SAVED_DISPLAY_MAP);
     EXPECT_EQ(Ioctl(kvl::IOCTL_KVL_VSL_SET_MODE_EX, &m, sizeof m, 4).status, 0u);
     EXPECT_EQ(s->switchValidated, 0u);
+}
+
+
+// Before the mode set the displays are looked at again: after a resume with
+// the instances dual view counts, after full-screen text mode on a board that
+// decodes the legacy ranges; each request is taken once.
+TEST_F(SetModeExTest, LooksAtTheDisplaysAgainAfterAResumeOrFullScreenText) {
+    kvl::VslModeRequest m{0, 1024, 768, 32, 60, 0xD0000000u, 1024, 1};
+    HwDeviceExtension* e = Extension();
+    kvl::SharedStateRecord* s = e->f.shared;
+    ASSERT_NE(s, nullptr);
+    using Calls = std::vector<std::pair<uint32_t, uint32_t>>;
+    struct Row {
+        const char* what;
+        uint32_t flags, legacy, state;
+        Calls redetect, fullScreen;
+        uint32_t flagsAfter;
+    } const kRows[] = {
+        {"resumed", 0x20 | 0x80, 1, 1, {{0, 1}}, {}, 0},
+        {"resumed in dual view", 0x20 | 0x4, 1, 1, {{0, 2}}, {}, 0x4},
+        {"back from full-screen text", 0x80, 1, 1, {}, {{0, e->f.controllerIndex}}, 0},
+        {"no legacy decoding", 0x80, 0, 1, {}, {}, 0x80},
+        {"no display state", 0x80, 1, 0, {}, {}, 0x80},
+        {"nothing asked", 0, 1, 1, {}, {}, 0},
+    };
+    const uint32_t legacy = e->f.legacyDecode, state = s->state, flags = s->sharedFlags;
+    for (const Row& r : kRows) {
+        SCOPED_TRACE(r.what);
+        vsl_->redetectCalls.clear();
+        vsl_->fullScreenDetectCalls.clear();
+        s->sharedFlags = r.flags;
+        s->state = r.state;
+        e->f.legacyDecode = r.legacy;
+        ASSERT_EQ(Ioctl(kvl::IOCTL_KVL_VSL_SET_MODE_EX, &m, sizeof m, 4).status, 0u);
+        EXPECT_EQ(vsl_->redetectCalls, r.redetect);
+        EXPECT_EQ(vsl_->fullScreenDetectCalls, r.fullScreen);
+        EXPECT_EQ(s->sharedFlags & (0x20 | 0x80 | 0x4), r.flagsAfter);
+    }
+    e->f.legacyDecode = legacy;
+    s->state = state;
+    s->sharedFlags = flags;
+}
+
+// The first instance of a board that decodes the legacy ranges tells the
+// layer; the second instance, or another board, does not.
+TEST_F(VslPassThroughTest, SecondInstanceNoticeReachesTheLayerOnlyFromTheFirst) {
+    HwDeviceExtension* e = Extension();
+    const uint32_t legacy = e->f.legacyDecode, index = e->f.controllerIndex;
+    struct Row {
+        uint32_t legacy, index;
+        size_t notices;
+    } const kRows[] = {{1, 0, 1}, {1, 1, 0}, {0, 0, 0}};
+    for (const Row& r : kRows) {
+        SCOPED_TRACE(::testing::Message() << r.legacy << "/" << r.index);
+        vsl_->secondInstanceNotices.clear();
+        e->f.legacyDecode = r.legacy;
+        e->f.controllerIndex = r.index;
+        EXPECT_EQ(Ioctl(kvl::IOCTL_KVL_VSL_NOTIFY_SECOND_INSTANCE, 0, 0).status, 0u);
+        ASSERT_EQ(vsl_->secondInstanceNotices.size(), r.notices);
+        if (r.notices) {
+            EXPECT_EQ(vsl_->secondInstanceNotices[0], std::make_pair(0u, r.index));
+        }
+    }
+    e->f.legacyDecode = legacy;
+    e->f.controllerIndex = index;
+}
+
+
+// The reservation requests carry addresses in the caller's memory: the
+// record (20 readable bytes) and the key word (4 writable ones).
+class ReservationTest : public VslPassThroughTest {
+protected:
+    void SetUp() override {
+        VslPassThroughTest::SetUp();
+        client_ = platform::CreateSimProcess("C:\\app\\client.exe");
+        other_ = platform::CreateSimProcess("C:\\app\\other.exe");
+        page_ = static_cast<uint32_t*>(lowmem::Alloc(lowmem::kPageSize, "test:client", client_));
+        vsl_->reservationCalls.clear();
+    }
+    void TearDown() override {
+        lowmem::Free(page_);
+        platform::EndSimProcess(client_);
+        platform::EndSimProcess(other_);
+        VslPassThroughTest::TearDown();
+    }
+    // Sends {-, -, -, record, -, result} as the client with the record's
+    // words {-, -, function, value, key} at the start of its page.
+    vp::IoctlResult Send(uint32_t function, uint32_t value, uint32_t key, uint32_t record, uint32_t result,
+                         uint32_t inLength = 24) {
+        const uint32_t words[5] = {0, 0, function, value, key};
+        std::memcpy(page_, words, sizeof(words));
+        uint32_t request[7] = {0, 0, 0, record, 0, result, 0};
+        platform::ScopedProcess sp(client_);
+        return Ioctl(kvl::IOCTL_KVL_VSL_RESERVATION, request, inLength, 0);
+    }
+    uint32_t Own() const { return PtrToUlong32(page_); }
+    uint32_t client_ = 0, other_ = 0;
+    uint32_t* page_ = nullptr;
+};
+
+TEST_F(ReservationTest, SubFunctionsReachTheControllersListAndAnswerItsResult) {
+    const uint32_t c = Extension()->f.controllerIndex;
+    const uint32_t key = Own() + 64;
+    page_[16] = 0xEEEEEEEE;
+    EXPECT_EQ(Send(0, 300, 0, Own(), key).status, 1u);
+    EXPECT_EQ(page_[16], 7u) << "the new key";
+    EXPECT_EQ(Send(1, 0, 7, Own(), key).status, 1u);
+    EXPECT_EQ(Send(2, 400, 7, Own(), key).status, 1u);
+    EXPECT_EQ(vsl_->reservationCalls, (std::vector<std::vector<uint32_t>>{
+                                          {0, 0, c, 300, 0}, {0, 1, c, 0, 7}, {0, 2, c, 400, 7}}));
+    vsl_->reservationResult = 0;
+    EXPECT_EQ(Send(0, 300, 0, Own(), key).status, 0u);
+    EXPECT_EQ(page_[16], 0u);
+
+    vsl_->largestReservation = 0x500;
+    EXPECT_EQ(Ioctl(kvl::IOCTL_KVL_VSL_QUERY_RESERVATION, 0, 0).status, 0x500u);
+    EXPECT_EQ(vsl_->reservationCalls.back(), (std::vector<uint32_t>{0, 3, c, 0, 0}));
+}
+
+TEST_F(ReservationTest, ShortRequestsUnknownFunctionsAndForeignAddressesNeverReachTheList) {
+    auto* foreign = static_cast<uint8_t*>(lowmem::Alloc(lowmem::kPageSize, "test:other", other_));
+    auto* kernel = static_cast<uint8_t*>(lowmem::Alloc(lowmem::kPageSize, "test:kernel", 0));
+    const uint32_t end = Own() + lowmem::kPageSize;
+    struct Row {
+        const char* what;
+        uint32_t function, record, result, inLength, status;
+    } const kRows[] = {
+        {"20 bytes", 0, Own(), Own() + 64, 20, 0},
+        {"23 bytes", 0, Own(), Own() + 64, 23, 0},
+        {"sub-function 3", 3, Own(), Own() + 64, 24, 0},
+        {"record in another process", 0, PtrToUlong32(foreign), Own() + 64, 24, 87},
+        {"record in the kernel", 0, PtrToUlong32(kernel), Own() + 64, 24, 87},
+        {"record running off the page", 0, end - 16, Own() + 64, 24, 87},
+        {"no record", 1, 0, Own() + 64, 24, 87},
+        {"key word in the kernel", 0, Own(), PtrToUlong32(kernel), 24, 87},
+        {"key word running off the page", 0, Own(), end - 2, 24, 87},
+    };
+    for (const Row& r : kRows) {
+        SCOPED_TRACE(r.what);
+        std::memset(kernel, 0xAB, 16);
+        EXPECT_EQ(Send(r.function, 300, 0, r.record, r.result, r.inLength).status, r.status);
+        EXPECT_EQ(kernel[0], 0xAB);
+    }
+    EXPECT_TRUE(vsl_->reservationCalls.empty());
+    lowmem::Free(foreign);
+    lowmem::Free(kernel);
 }
 
 }  // namespace

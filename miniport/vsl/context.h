@@ -185,6 +185,12 @@ struct VslStreamSlot {
     HcuFixed required, requiredAlt;
 };
 
+// One entry of a controller's reservation list; key 0 marks a free entry.
+struct VslReservation {
+    uint32_t key, value;
+};
+constexpr uint32_t kReservationSlots = 20;
+
 // One HVSL; fits the 62,524 bytes the caller reserves.
 struct Hvsl {
     uint32_t size;
@@ -212,6 +218,8 @@ struct Hvsl {
     uint32_t bandwidthCheck, hTimeCheck;
     VslStreamEntry streamTable[10];
     VslStreamSlot streamSlots[2];
+    VslReservation reservations[kMaxControllers][kReservationSlots];
+    uint32_t lastReservationKey;
     VslMemoryRequirements memoryList;
     uint32_t nextBlock;  // memory-list entry the next enabled object gets
     // The controller objects' operation tables (each display's lies in its own block).
@@ -263,6 +271,14 @@ uint32_t VslRedetectDisplays(Hvsl* h, uint32_t instances);
 uint32_t VslReserveOverlay(Hvsl* h, uint32_t controller, uint32_t bytesPerLine, uint32_t lines, uint32_t format);
 void VslReleaseOverlay(Hvsl* h, uint32_t controller);
 uint32_t VslIsOverlayReserved(const Hvsl* h, uint32_t controller);
+
+// A controller's reservation list (20 entries): add a value under a new key
+// (1, or 0 when the list is full or the controller bad), remove or change
+// the entry of a key (1 when found), and the largest value held (0: none).
+uint32_t VslAddReservation(Hvsl* h, uint32_t controller, uint32_t value, uint32_t* key);
+uint32_t VslRemoveReservation(Hvsl* h, uint32_t controller, uint32_t key);
+uint32_t VslChangeReservation(Hvsl* h, uint32_t controller, uint32_t key, uint32_t value);
+uint32_t VslGetLargestReservation(const Hvsl* h, uint32_t controller);
 
 // The rule words and options read at start.
 void VslReadRules(Hvsl* h);

@@ -11,6 +11,7 @@
 #include "miniport/vsl/gamma.h"
 #include "miniport/vsl/overlay_adjustments.h"
 #include "miniport/vsl/power_states.h"
+#include "miniport/vsl/mode_set.h"
 #include "miniport/vsl/mode_table.h"
 
 namespace hlxqm {
@@ -195,8 +196,11 @@ uint32_t VslInitializeContext(const VslInitArgs* args) {
         h->displayTypes |= o->DisplayType & dtype::kAll;
     }
     h->connectedMask = VslDetectDisplays(h);
+    VslUpdateBiosDisplayState(h, VslTypesOfDisplays(h, h->connectedMask), 0);
     applyLcdRefreshRule(h);
-    // The controller object's boot-display query is not built yet.
+    // What the controller object saw lit at boot replaces what the display
+    // objects reported; with neither, the connected displays count.
+    VslQueryBootDisplays(h);
     if (h->bootMask == 0) h->bootMask = h->connectedMask;
     for (uint32_t i = 0; i < h->displayCount; ++i)
         if (h->connectedMask & (1u << i)) h->displays[i].flags |= dspflag::kRecordLargestMode;

@@ -166,4 +166,34 @@ void VslSaveDisplayMapping(void* hvsl, uint32_t instance) {
     VslSaveDisplayMapping(static_cast<Hvsl*>(hvsl), instance);
 }
 
+uint32_t VslAddReservation(void* hvsl, uint32_t controller, uint32_t value, uint32_t* key) {
+    return VslAddReservation(hvslOf(hvsl), controller, value, key);
+}
+
+uint32_t VslRemoveReservation(void* hvsl, uint32_t controller, uint32_t key) {
+    return VslRemoveReservation(hvslOf(hvsl), controller, key);
+}
+
+uint32_t VslChangeReservation(void* hvsl, uint32_t controller, uint32_t key, uint32_t value) {
+    return VslChangeReservation(hvslOf(hvsl), controller, key, value);
+}
+
+uint32_t VslGetLargestReservation(void* hvsl, uint32_t controller) {
+    return VslGetLargestReservation(static_cast<const Hvsl*>(hvsl), controller);
+}
+
+uint32_t VslValidateChildState(void* hvsl, uint32_t instance) {
+    Hvsl* h = hvslOf(hvsl);
+    if (h == nullptr || instance >= kMaxInstances) return 0;
+    return VslIsSpannedDesktop(h, instance) ? 0 : 1;
+}
+
+uint32_t VslRedetectDisplays(void* hvsl, uint32_t instances) { return VslRedetectDisplays(hvslOf(hvsl), instances); }
+
+void VslDetectAfterFullScreen(void* hvsl, uint32_t instance) {
+    if (hvsl) VslDetectAfterFullScreen(hvslOf(hvsl), instance);
+}
+
+void VslNotifySecondInstance(void* hvsl, uint32_t controller) { VslNotifySecondInstance(hvslOf(hvsl), controller); }
+
 }  // namespace hlxqm

@@ -38,6 +38,7 @@ uint32_t VslInitialize(const VslInitArgs* args);
 uint32_t VslEnableController(void* hvsl, uint32_t controller);
 void VslDisableController(void* hvsl, uint32_t controller, uint32_t flag);
 // mode: {0, width, height, depth, refresh}; all zero when no mode is set.
+// Returns 1 either way: no mode is an answer, not a failure.
 uint32_t VslGetCurrentMode(void* hvsl, uint32_t controller, uint32_t mode[5]);
 // Takes over the primary instance's table and its connected displays.
 uint32_t VslSetModeTable(void* hvsl, const void* table, uint32_t displayMask);
@@ -97,5 +98,23 @@ void VslClearControllerEventFlag(void* hvsl, uint32_t instance);
 uint32_t VslSetInstancePowerFlag(void* hvsl, uint32_t instance, uint32_t tiling);
 // Keeps the configuration now in force in the display maps, for the next selection.
 void VslSaveDisplayMapping(void* hvsl, uint32_t instance);
+// The controller's 20-entry reservation list: add a value under a new key
+// (1, or 0 when full or bad), remove or change the entry of a key (1 when
+// found, else 0), and the largest value held (0 when none).
+uint32_t VslAddReservation(void* hvsl, uint32_t controller, uint32_t value, uint32_t* key);
+uint32_t VslRemoveReservation(void* hvsl, uint32_t controller, uint32_t key);
+uint32_t VslChangeReservation(void* hvsl, uint32_t controller, uint32_t key, uint32_t value);
+uint32_t VslGetLargestReservation(void* hvsl, uint32_t controller);
+// Nonzero when the instance's displays may be switched now: not while its
+// desktop spans the controllers.
+uint32_t VslValidateChildState(void* hvsl, uint32_t instance);
+// After a resume: detects and selects the displays again with `instances`
+// driver instances counted as enabled, when the layer's resume rule allows; 0.
+uint32_t VslRedetectDisplays(void* hvsl, uint32_t instances);
+// After the system returns from full-screen text mode: looks at the displays
+// again, as the layer's rules ask (none while a resume re-detection stands).
+void VslDetectAfterFullScreen(void* hvsl, uint32_t instance);
+// The first instance's word that a second one exists; the layer needs nothing from it.
+void VslNotifySecondInstance(void* hvsl, uint32_t controller);
 
 }  // namespace hlxqm

@@ -2,6 +2,7 @@
 // the script's view, with the script's failures and a record of the calls.
 #include <cstring>
 
+#include "include/kvl_ioctl.h"
 #include "include/vsl_escape.h"
 #include "miniport/core/services.h"
 #include "miniport/tests/support/vsl_script.h"
@@ -263,5 +264,49 @@ uint32_t VslSetInstancePowerFlag(void*, uint32_t instance, uint32_t tiling) {
 }
 
 void VslSaveDisplayMapping(void*, uint32_t) { Script().saveMappingCalls++; }
+
+uint32_t VslAddReservation(void* hvsl, uint32_t controller, uint32_t value, uint32_t* key) {
+    VslScript& s = Script();
+    s.reservationCalls.push_back({BoardAnswerInstance(hvsl), kvl::kReservationAdd, controller, value, 0});
+    if (key) *key = s.reservationResult ? s.reservationKey : 0;
+    return s.reservationResult;
+}
+
+uint32_t VslRemoveReservation(void* hvsl, uint32_t controller, uint32_t key) {
+    VslScript& s = Script();
+    s.reservationCalls.push_back({BoardAnswerInstance(hvsl), kvl::kReservationRemove, controller, 0, key});
+    return s.reservationResult;
+}
+
+uint32_t VslChangeReservation(void* hvsl, uint32_t controller, uint32_t key, uint32_t value) {
+    VslScript& s = Script();
+    s.reservationCalls.push_back({BoardAnswerInstance(hvsl), kvl::kReservationChange, controller, value, key});
+    return s.reservationResult;
+}
+
+uint32_t VslGetLargestReservation(void* hvsl, uint32_t controller) {
+    VslScript& s = Script();
+    s.reservationCalls.push_back({BoardAnswerInstance(hvsl), 3, controller, 0, 0});
+    return s.largestReservation;
+}
+
+uint32_t VslValidateChildState(void*, uint32_t instance) {
+    VslScript& s = Script();
+    s.childStateQuestions.push_back(instance);
+    return s.childSwitchAllowed;
+}
+
+uint32_t VslRedetectDisplays(void* hvsl, uint32_t instances) {
+    Script().redetectCalls.push_back({BoardAnswerInstance(hvsl), instances});
+    return 0;
+}
+
+void VslDetectAfterFullScreen(void* hvsl, uint32_t instance) {
+    Script().fullScreenDetectCalls.push_back({BoardAnswerInstance(hvsl), instance});
+}
+
+void VslNotifySecondInstance(void* hvsl, uint32_t controller) {
+    Script().secondInstanceNotices.push_back({BoardAnswerInstance(hvsl), controller});
+}
 
 }  // namespace hlxqm

@@ -135,6 +135,10 @@ extern "C" __attribute__((visibility("default"))) const hlxqm::MiniportTestHooks
         &VslRecomputeDisplayLimits,
         &VslRestoreDeviceData,
         &VslEscape,
+        &VslAddReservation,
+        &VslRemoveReservation,
+        &VslChangeReservation,
+        &VslGetLargestReservation,
     };
     return &hooks;
 }

@@ -170,11 +170,16 @@ struct MiniportTestHooks {
     decltype(&VslEncodeDetailedTiming) encodeDetailedTiming;
     // The extended escapes, re-detection after a resume, panel sizes, adapter data.
     decltype(&VslEscapeExtended) escapeExtended;
-    decltype(&VslRedetectDisplays) redetectDisplays;
+    uint32_t (*redetectDisplays)(Hvsl*, uint32_t);
     decltype(&VslRecomputeDisplayLimits) recomputeDisplayLimits;
     decltype(&VslRestoreDeviceData) restoreDeviceData;
     // The layer's escape entry.
     uint32_t (*escape)(Hvsl*, const void*, uint32_t, void*, uint32_t, uint32_t*);
+    // The controllers' reservation lists.
+    uint32_t (*addReservation)(Hvsl*, uint32_t, uint32_t, uint32_t*);
+    uint32_t (*removeReservation)(Hvsl*, uint32_t, uint32_t);
+    uint32_t (*changeReservation)(Hvsl*, uint32_t, uint32_t, uint32_t);
+    uint32_t (*largestReservation)(const Hvsl*, uint32_t);
 };
 
 }  // namespace hlxqm

@@ -85,6 +85,21 @@ struct VslScript {
     // VSLESC_ADAPTER_GET_DISPLAY_SELECTION's display mask, when set.
     std::optional<uint32_t> displaySelection;
     bool currentModeFails = false;  // VslGetCurrentMode answers 0
+    // Re-detections after a resume {VSL instance, instances counted}, looks
+    // after full-screen text mode and second-instance notices {VSL instance,
+    // driver instance or controller}.
+    std::vector<std::pair<uint32_t, uint32_t>> redetectCalls;
+    std::vector<std::pair<uint32_t, uint32_t>> fullScreenDetectCalls;
+    std::vector<std::pair<uint32_t, uint32_t>> secondInstanceNotices;
+    // Whether a display-child switch may happen now, and the instances asked.
+    uint32_t childSwitchAllowed = 1;
+    std::vector<uint32_t> childStateQuestions;
+    // Reservation calls {VSL instance, operation (0 add, 1 remove, 2 change,
+    // 3 largest), controller, value, key}; what they answer.
+    std::vector<std::vector<uint32_t>> reservationCalls;
+    uint32_t reservationResult = 1;
+    uint32_t reservationKey = 7;  // the key an add hands back
+    uint32_t largestReservation = 0;
     // Where the last escape's request lay and what it held, as VSL read it.
     const void* lastEscapeRequest = nullptr;
     std::vector<uint8_t> lastEscapeBytes;
