@@ -472,6 +472,12 @@ bool bMoveToSystemMemory(PDEV* pdev, DeviceSurface* ds) {
     SURFOBJ* dib = pAllocDeviceBitmapDib(pdev, ds);
     if (!dib) return false;
     ds->flags = (ds->flags & ~kDsVideo) | kDsSystem | kDsOwnsBits;
+    ds->storage = dib;
+    if (!b) {
+        // The block was lost: nothing to copy, and the DIB starts clean.
+        std::memset(dib->pvScan0, 0, static_cast<size_t>(dib->lDelta) * static_cast<size_t>(ds->cy));
+        return true;
+    }
     const uint8_t* source = b->cpu;
     const uint32_t bytes = b->height * b->pitch;
     // A switch away from the mode evicts after it stopped the queues: the
@@ -491,7 +497,6 @@ bool bMoveToSystemMemory(PDEV* pdev, DeviceSurface* ds) {
     vCopyNativePlain(pdev->cBytesPerPixel, static_cast<uint8_t*>(dib->pvScan0), dib->lDelta, source,
                      static_cast<int32_t>(b->pitch), static_cast<uint32_t>(ds->cx), static_cast<uint32_t>(ds->cy));
     vFreeBlock(pdev, b);
-    ds->storage = dib;
     return true;
 }
 

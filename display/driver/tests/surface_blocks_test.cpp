@@ -5,11 +5,14 @@
 
 #include "display/driver/offscreen.h"
 #include "display/driver/tests/driver_fixture.h"
+#include "display/rqm/block.h"
+#include "display/rqm/heap.h"
 #include "display/rqm/heap_escape.h"
 #include "display/rqm/pool.h"
 #include "include/rqm_records.h"
 #include "platform/board/command_processor.h"
 #include "platform/board/scanout.h"
+#include "platform/engine/engine_control.h"
 
 namespace hlxq::testing {
 namespace {
@@ -260,6 +263,60 @@ TEST_F(SurfaceBlocks, ClientAllocationEvictsDeviceBitmaps) {
             scratchCopy = true;
     EXPECT_TRUE(scratchCopy);
     for (uint32_t h : bitmaps) DeleteBitmap(h);
+}
+
+// A device bitmap whose video memory was lost goes on in system memory:
+// drawing on it and from it still succeeds, and eviction and deletion find
+// no freed block behind it.
+TEST_F(SurfaceBlocks, BitmapWithALostBlockKeepsDrawing) {
+    ASSERT_NO_FATAL_FAILURE(BringUp());
+    uint32_t h = CreateBitmap(64, 48, BMF_32BPP);
+    ASSERT_NE(h, 0u);
+    DeviceSurface* ds = SurfaceOf(h);
+    ASSERT_TRUE(ds->flags & kDsVideo);
+    auto* block = static_cast<OffscreenBlock*>(ds->storage);
+    rqm::RqmMemClient* client = MemClient(Pdev());
+    rqm::RqmHeap* heap = rqm::RqmLookupHeap(Pdev()->adapter, client, Pdev()->hBitmapHeap);
+    ASSERT_NE(heap, nullptr);
+    rqm::RqmMemBlock* memory = rqm::RqmFindBlock(heap, block->handle);
+    ASSERT_NE(memory, nullptr);
+    ASSERT_EQ(rqm::RqmEvictBlock(Pdev()->adapter, client, heap, memory, nullptr), 1u);
+    ASSERT_TRUE(memory->flags & rqm::kBlockLost);
+
+    // The display comes back and the driver checks its blocks.
+    auto assertMode = reinterpret_cast<PFN_DrvAssertMode>(eng::Hook(INDEX_DrvAssertMode));
+    ASSERT_TRUE(assertMode(Pdev(), TRUE));
+    EXPECT_EQ(ds->flags & (kDsVideo | kDsSystem), kDsSystem);
+    ASSERT_NE(ds->storage, nullptr);
+
+    SURFOBJ* bitmap = EngLockSurface(h);
+    EngUnlockSurface(bitmap);
+    auto blt = reinterpret_cast<PFN_DrvBitBlt>(eng::Hook(INDEX_DrvBitBlt));
+    BRUSHOBJ* brush = eng::CreateSolidBrush(0x00123456);
+    RECTL r{4, 4, 20, 10};
+    POINTL origin{0, 0};
+    EXPECT_TRUE(blt(bitmap, nullptr, nullptr, nullptr, nullptr, &r, nullptr, nullptr, brush, &origin, 0xF0F0));
+    auto* dib = static_cast<SURFOBJ*>(ds->storage);
+    auto pixel = [&](int32_t x, int32_t y) {
+        return reinterpret_cast<const uint32_t*>(static_cast<uint8_t*>(dib->pvScan0) + y * dib->lDelta)[x];
+    };
+    EXPECT_EQ(pixel(4, 4), 0x00123456u);
+    EXPECT_EQ(pixel(19, 9), 0x00123456u);
+    EXPECT_EQ(pixel(20, 9), 0u) << "the lost contents start clean";
+
+    // Drawn from onto the screen, evicted with the rest, then deleted.
+    SURFOBJ* screen = EngLockSurface(eng::Display(0)->surface);
+    EngUnlockSurface(screen);
+    auto copy = reinterpret_cast<PFN_DrvCopyBits>(eng::Hook(INDEX_DrvCopyBits));
+    RECTL to{100, 100, 116, 106};
+    POINTL from{4, 4};
+    EXPECT_TRUE(copy(screen, bitmap, nullptr, nullptr, &to, &from));
+    board::CurrentCommandProcessor()->waitIdle();
+    const OffscreenBlock* primary = Primary();
+    EXPECT_EQ(reinterpret_cast<const uint32_t*>(primary->cpu + 105 * primary->pitch)[115], 0x00123456u);
+    EXPECT_TRUE(bEvictDeviceBitmaps(Pdev()));
+    eng::DeleteBrush(brush);
+    DeleteBitmap(h);
 }
 
 }  // namespace
