@@ -272,20 +272,21 @@ bool bCreatePrimarySurface(PDEV* pdev) {
     DeviceSurface* ds = pdev->primary;
     auto* b = static_cast<OffscreenBlock*>(ds->storage);
     HSURF h = 0;
-    uint32_t hooks = pdev->flHooks;
-    if (pdev->adapter) {
+    if (pdev->flStatus & kStatus3dAssist) {
         h = EngCreateDeviceSurface(ds, ds->cx, ds->cy, pdev->iBitmapFormat);
         ds->flags |= kDsVideo;
     } else if (pdev->flCaps & kCapsNoRotation) {
+        // Without the accelerated paths the engine draws straight into the
+        // frame buffer, and no drawing of ours may reach a bitmap of ours.
         h = EngCreateBitmap(ds->cx, ds->cy, static_cast<int32_t>(b->pitchPixels * pdev->cBytesPerPixel),
                             pdev->iBitmapFormat, BMF_TOPDOWN | BMF_NOZEROINIT, b->cpu);
-        hooks = 0;
+        pdev->flHooks = 0;
         ds->flags &= ~kDsVideo;
         pdev->flCaps |= kCapsNoDeviceBitmaps;
     }
     if (!h) return false;
     pdev->hsurfPrimary = h;
-    if (!EngAssociateSurface(h, pdev->hdev, hooks)) return false;
+    if (!EngAssociateSurface(h, pdev->hdev, pdev->flHooks)) return false;
     SURFOBJ* so = EngLockSurface(h);
     if (!so) return false;
     vRegisterPrimary(pdev, b);

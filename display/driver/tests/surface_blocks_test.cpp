@@ -61,6 +61,25 @@ protected:
         del(ds);
         EngDeleteSurface(h);
     }
+    // The primary the engine got, with the feature word the miniport reports.
+    void ExpectPrimaryKind(uint32_t featureCaps, bool device) {
+        Script(kvl::IOCTL_KVL_QUERY_FEATURE_FLAGS, [featureCaps](auto...) { return Words({featureCaps, 0, 0, 0}); });
+        ASSERT_NO_FATAL_FAILURE(BringUp());
+        eng::SurfaceInfo info{};
+        ASSERT_TRUE(eng::QuerySurface(eng::Display(0)->surface, &info));
+        EXPECT_EQ(info.type, device ? uint32_t(STYPE_DEVICE) : uint32_t(STYPE_BITMAP));
+        EXPECT_EQ(info.hooks != 0, device);
+        EXPECT_EQ((Pdev()->primary->flags & kDsVideo) != 0, device);
+        EXPECT_EQ((Pdev()->flCaps & kCapsNoDeviceBitmaps) == 0, device);
+        EXPECT_EQ(CreateBitmap(64, 64, BMF_32BPP) != 0, device) << "device bitmaps only on the accelerated surface";
+        if (device) return;
+        // The engine's bitmap is the frame buffer itself.
+        SURFOBJ* so = EngLockSurface(eng::Display(0)->surface);
+        ASSERT_NE(so, nullptr);
+        EXPECT_EQ(so->pvScan0, static_cast<void*>(Primary()->cpu));
+        EXPECT_EQ(so->lDelta, static_cast<int32_t>(Primary()->pitch));
+        EngUnlockSurface(so);
+    }
     static uint32_t BoardRegister(uint32_t byteOffset) { return board::CurrentBoard()->peekRegister(byteOffset / 4); }
     static std::vector<board::CpPacket> Packets() {
         board::CommandProcessor* cp = board::CurrentCommandProcessor();
@@ -318,6 +337,12 @@ TEST_F(SurfaceBlocks, BitmapWithALostBlockKeepsDrawing) {
     eng::DeleteBrush(brush);
     DeleteBitmap(h);
 }
+
+// The primary is a device surface only while the accelerated paths may be
+// used; without them the engine gets an unhooked bitmap over the frame
+// buffer and no device bitmaps are made.
+TEST_F(SurfaceBlocks, AcceleratedPrimaryIsADeviceSurface) { ExpectPrimaryKind(0, true); }
+TEST_F(SurfaceBlocks, PrimaryWithoutAccelerationIsAnEngineBitmap) { ExpectPrimaryKind(0x40000, false); }
 
 }  // namespace
 }  // namespace hlxq::testing
