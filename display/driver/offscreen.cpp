@@ -271,8 +271,15 @@ uint32_t ulCheckBlocks(PDEV* pdev) {
             else r = rqm::kMemBlockLost;
         }
         if (r == rqm::kMemBlockLost) {
-            if (b->owner && !(b->owner->flags & kDsPrimary)) b->owner->storage = nullptr;
+            DeviceSurface* owner = b->owner;
+            const bool bitmap = owner && !(owner->flags & kDsPrimary) && owner->storage == b;
             vFreeBlock(pdev, b);
+            // The engine keeps drawing on the bitmap: its pixels are gone, but
+            // it goes on in system memory rather than naming freed memory.
+            if (bitmap) {
+                owner->storage = nullptr;
+                bMoveToSystemMemory(pdev, owner);
+            }
             ++freed;
         }
         b = next;

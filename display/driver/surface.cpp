@@ -272,20 +272,21 @@ bool bCreatePrimarySurface(PDEV* pdev) {
     DeviceSurface* ds = pdev->primary;
     auto* b = static_cast<OffscreenBlock*>(ds->storage);
     HSURF h = 0;
-    uint32_t hooks = pdev->flHooks;
-    if (pdev->adapter) {
+    if (pdev->flStatus & kStatus3dAssist) {
         h = EngCreateDeviceSurface(ds, ds->cx, ds->cy, pdev->iBitmapFormat);
         ds->flags |= kDsVideo;
     } else if (pdev->flCaps & kCapsNoRotation) {
+        // Without the accelerated paths the engine draws straight into the
+        // frame buffer, and no drawing of ours may reach a bitmap of ours.
         h = EngCreateBitmap(ds->cx, ds->cy, static_cast<int32_t>(b->pitchPixels * pdev->cBytesPerPixel),
                             pdev->iBitmapFormat, BMF_TOPDOWN | BMF_NOZEROINIT, b->cpu);
-        hooks = 0;
+        pdev->flHooks = 0;
         ds->flags &= ~kDsVideo;
         pdev->flCaps |= kCapsNoDeviceBitmaps;
     }
     if (!h) return false;
     pdev->hsurfPrimary = h;
-    if (!EngAssociateSurface(h, pdev->hdev, hooks)) return false;
+    if (!EngAssociateSurface(h, pdev->hdev, pdev->flHooks)) return false;
     SURFOBJ* so = EngLockSurface(h);
     if (!so) return false;
     vRegisterPrimary(pdev, b);
@@ -472,6 +473,12 @@ bool bMoveToSystemMemory(PDEV* pdev, DeviceSurface* ds) {
     SURFOBJ* dib = pAllocDeviceBitmapDib(pdev, ds);
     if (!dib) return false;
     ds->flags = (ds->flags & ~kDsVideo) | kDsSystem | kDsOwnsBits;
+    ds->storage = dib;
+    if (!b) {
+        // The block was lost: nothing to copy, and the DIB starts clean.
+        std::memset(dib->pvScan0, 0, static_cast<size_t>(dib->lDelta) * static_cast<size_t>(ds->cy));
+        return true;
+    }
     const uint8_t* source = b->cpu;
     const uint32_t bytes = b->height * b->pitch;
     // A switch away from the mode evicts after it stopped the queues: the
@@ -491,7 +498,6 @@ bool bMoveToSystemMemory(PDEV* pdev, DeviceSurface* ds) {
     vCopyNativePlain(pdev->cBytesPerPixel, static_cast<uint8_t*>(dib->pvScan0), dib->lDelta, source,
                      static_cast<int32_t>(b->pitch), static_cast<uint32_t>(ds->cx), static_cast<uint32_t>(ds->cy));
     vFreeBlock(pdev, b);
-    ds->storage = dib;
     return true;
 }
 

@@ -5,11 +5,14 @@
 
 #include "display/driver/offscreen.h"
 #include "display/driver/tests/driver_fixture.h"
+#include "display/rqm/block.h"
+#include "display/rqm/heap.h"
 #include "display/rqm/heap_escape.h"
 #include "display/rqm/pool.h"
 #include "include/rqm_records.h"
 #include "platform/board/command_processor.h"
 #include "platform/board/scanout.h"
+#include "platform/engine/engine_control.h"
 
 namespace hlxq::testing {
 namespace {
@@ -57,6 +60,25 @@ protected:
         auto del = reinterpret_cast<void (*)(void*)>(eng::Hook(INDEX_DrvDeleteDeviceBitmap));
         del(ds);
         EngDeleteSurface(h);
+    }
+    // The primary the engine got, with the feature word the miniport reports.
+    void ExpectPrimaryKind(uint32_t featureCaps, bool device) {
+        Script(kvl::IOCTL_KVL_QUERY_FEATURE_FLAGS, [featureCaps](auto...) { return Words({featureCaps, 0, 0, 0}); });
+        ASSERT_NO_FATAL_FAILURE(BringUp());
+        eng::SurfaceInfo info{};
+        ASSERT_TRUE(eng::QuerySurface(eng::Display(0)->surface, &info));
+        EXPECT_EQ(info.type, device ? uint32_t(STYPE_DEVICE) : uint32_t(STYPE_BITMAP));
+        EXPECT_EQ(info.hooks != 0, device);
+        EXPECT_EQ((Pdev()->primary->flags & kDsVideo) != 0, device);
+        EXPECT_EQ((Pdev()->flCaps & kCapsNoDeviceBitmaps) == 0, device);
+        EXPECT_EQ(CreateBitmap(64, 64, BMF_32BPP) != 0, device) << "device bitmaps only on the accelerated surface";
+        if (device) return;
+        // The engine's bitmap is the frame buffer itself.
+        SURFOBJ* so = EngLockSurface(eng::Display(0)->surface);
+        ASSERT_NE(so, nullptr);
+        EXPECT_EQ(so->pvScan0, static_cast<void*>(Primary()->cpu));
+        EXPECT_EQ(so->lDelta, static_cast<int32_t>(Primary()->pitch));
+        EngUnlockSurface(so);
     }
     static uint32_t BoardRegister(uint32_t byteOffset) { return board::CurrentBoard()->peekRegister(byteOffset / 4); }
     static std::vector<board::CpPacket> Packets() {
@@ -261,6 +283,66 @@ TEST_F(SurfaceBlocks, ClientAllocationEvictsDeviceBitmaps) {
     EXPECT_TRUE(scratchCopy);
     for (uint32_t h : bitmaps) DeleteBitmap(h);
 }
+
+// A device bitmap whose video memory was lost goes on in system memory:
+// drawing on it and from it still succeeds, and eviction and deletion find
+// no freed block behind it.
+TEST_F(SurfaceBlocks, BitmapWithALostBlockKeepsDrawing) {
+    ASSERT_NO_FATAL_FAILURE(BringUp());
+    uint32_t h = CreateBitmap(64, 48, BMF_32BPP);
+    ASSERT_NE(h, 0u);
+    DeviceSurface* ds = SurfaceOf(h);
+    ASSERT_TRUE(ds->flags & kDsVideo);
+    auto* block = static_cast<OffscreenBlock*>(ds->storage);
+    rqm::RqmMemClient* client = MemClient(Pdev());
+    rqm::RqmHeap* heap = rqm::RqmLookupHeap(Pdev()->adapter, client, Pdev()->hBitmapHeap);
+    ASSERT_NE(heap, nullptr);
+    rqm::RqmMemBlock* memory = rqm::RqmFindBlock(heap, block->handle);
+    ASSERT_NE(memory, nullptr);
+    ASSERT_EQ(rqm::RqmEvictBlock(Pdev()->adapter, client, heap, memory, nullptr), 1u);
+    ASSERT_TRUE(memory->flags & rqm::kBlockLost);
+
+    // The display comes back and the driver checks its blocks.
+    auto assertMode = reinterpret_cast<PFN_DrvAssertMode>(eng::Hook(INDEX_DrvAssertMode));
+    ASSERT_TRUE(assertMode(Pdev(), TRUE));
+    EXPECT_EQ(ds->flags & (kDsVideo | kDsSystem), kDsSystem);
+    ASSERT_NE(ds->storage, nullptr);
+
+    SURFOBJ* bitmap = EngLockSurface(h);
+    EngUnlockSurface(bitmap);
+    auto blt = reinterpret_cast<PFN_DrvBitBlt>(eng::Hook(INDEX_DrvBitBlt));
+    BRUSHOBJ* brush = eng::CreateSolidBrush(0x00123456);
+    RECTL r{4, 4, 20, 10};
+    POINTL origin{0, 0};
+    EXPECT_TRUE(blt(bitmap, nullptr, nullptr, nullptr, nullptr, &r, nullptr, nullptr, brush, &origin, 0xF0F0));
+    auto* dib = static_cast<SURFOBJ*>(ds->storage);
+    auto pixel = [&](int32_t x, int32_t y) {
+        return reinterpret_cast<const uint32_t*>(static_cast<uint8_t*>(dib->pvScan0) + y * dib->lDelta)[x];
+    };
+    EXPECT_EQ(pixel(4, 4), 0x00123456u);
+    EXPECT_EQ(pixel(19, 9), 0x00123456u);
+    EXPECT_EQ(pixel(20, 9), 0u) << "the lost contents start clean";
+
+    // Drawn from onto the screen, evicted with the rest, then deleted.
+    SURFOBJ* screen = EngLockSurface(eng::Display(0)->surface);
+    EngUnlockSurface(screen);
+    auto copy = reinterpret_cast<PFN_DrvCopyBits>(eng::Hook(INDEX_DrvCopyBits));
+    RECTL to{100, 100, 116, 106};
+    POINTL from{4, 4};
+    EXPECT_TRUE(copy(screen, bitmap, nullptr, nullptr, &to, &from));
+    board::CurrentCommandProcessor()->waitIdle();
+    const OffscreenBlock* primary = Primary();
+    EXPECT_EQ(reinterpret_cast<const uint32_t*>(primary->cpu + 105 * primary->pitch)[115], 0x00123456u);
+    EXPECT_TRUE(bEvictDeviceBitmaps(Pdev()));
+    eng::DeleteBrush(brush);
+    DeleteBitmap(h);
+}
+
+// The primary is a device surface only while the accelerated paths may be
+// used; without them the engine gets an unhooked bitmap over the frame
+// buffer and no device bitmaps are made.
+TEST_F(SurfaceBlocks, AcceleratedPrimaryIsADeviceSurface) { ExpectPrimaryKind(0, true); }
+TEST_F(SurfaceBlocks, PrimaryWithoutAccelerationIsAnEngineBitmap) { ExpectPrimaryKind(0x40000, false); }
 
 }  // namespace
 }  // namespace hlxq::testing
