@@ -395,7 +395,9 @@ bool icdPageFlip(DrawablePrivate* d, uint64_t* stampSlot) {
         *stampSlot = status == 0 ? (static_cast<uint64_t>(request.stampHigh) << 32) | request.stampLow : 0;
     // A flip that did not happen leaves the buffer on screen where it was.
     if ((bytes == 0 || status != 0) && exchanged) ExchangeFrontAndBack(d, back);
-    return status == 0;
+    // An empty batch that went through still showed nothing: the caller
+    // must copy the frame instead.
+    return status == 0 && bytes != 0;
 }
 
 void icdLeavePageFlip(DrawablePrivate* d) {
