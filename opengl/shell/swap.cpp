@@ -409,12 +409,13 @@ void icdLeavePageFlip(DrawablePrivate* d) {
         d->flipReprogram = 0;
         ExchangeFrontAndBack(d, icdSwapSource(d));
         d->flipped = 0;
+        // The front goes back on screen: its memory must be there again, and
+        // a restored front may sit at a new offset.
+        if (icdCheckLostBuffers(d, true)) icdRestoreLostBuffers(d);
         SetSwapControl(d);
         d->flipOffsetDelta = static_cast<int32_t>(d->front->gpuOffset - d->adapter.frameBufferBase);
         d->flipPending = 1;
         QsRequest request{};
-        // The front goes back on screen: its memory must be there again.
-        if (icdCheckLostBuffers(d, true)) icdRestoreLostBuffers(d);
         if (d->swapRegisterProc && RequestBlock(d, kLeaveFlipBlockBytes, &request)) {
             uint32_t* start = Ulong32ToPtr<uint32_t>(request.address);
             SubmitBlock(d, &request, 0, WrittenBytes(request, d->swapRegisterProc(d, start)));
