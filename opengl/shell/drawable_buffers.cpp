@@ -54,6 +54,12 @@ void WindowAddress(const DrawablePrivate* d, DrawableBuffer* b) {
                  static_cast<intptr_t>(w.left) * b->bytesPerPixel;
 }
 
+// The back buffer of a lone window on one monitor is the screen-sized
+// fast-swap surface even when it is the drawable's own.
+bool IsFastSwapBack(const DrawableBuffer* b, const DrawablePrivate* d) {
+    return b == d->back && FastSwapStateOf(d) == 1;
+}
+
 void RefreshScreenSize(DrawablePrivate* d) {
     uint32_t w = 0, h = 0, bits = 0;
     if (icdQueryScreenSize(d, &w, &h, &bits) == 0) {
@@ -212,7 +218,7 @@ uint32_t AllocBufferSurface(int32_t width, int32_t height, uint32_t mask, Drawab
     if (mask == kBufferRoleColor && b->ownStorage) request.flags = kOwnColorFlags;
     if (mask == kBufferRoleBack) request.flags = d->privateBackBuffer ? kOwnColorFlags : kSharedBackFlags;
     if (tiling != 1 && !b->ownStorage) request.flags |= kScreenSharedOption;
-    const bool fastSwapBack = b == d->back && FastSwapStateOf(d) == 1;
+    const bool fastSwapBack = IsFastSwapBack(b, d);
     request.bpp = static_cast<uint32_t>(b->bitsPerPixel);
     SetRequestExtent(&request, d, b->ownStorage && !fastSwapBack, width, height);
     uint32_t status = 0;
@@ -453,8 +459,9 @@ void icdFillBufferFromReply(DrawablePrivate* d, DrawableBuffer* b, const rqm::Rq
     b->directAccess = (reply.flags & kReplyDirectAccess) ? 1 : 0;
     b->present = 1;
     b->address2 = Ulong32ToPtr<uint8_t>(reply.clientAddress);
-    const bool ownPlace = FastSwapStateOf(d) != 1;
-    if (b->ownStorage && ownPlace) {
+    // Only a screen-sized surface holds the window at its screen place; one
+    // of the window's size starts at the window's corner.
+    if (b->ownStorage && !IsFastSwapBack(b, d)) {
         b->address = b->address2;
     } else {
         WindowAddress(d, b);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "opengl/core/names.h"
 #include "opengl/gen3/tiled_address.h"
 #include "opengl/shell/attach.h"
 #include "opengl/shell/buffer_access.h"
@@ -128,6 +129,21 @@ bool AllocateOnce(DrawableRecord* record) {
         if (b) b->ownStorage = 0;
     }
     return icdResizeDrawableBuffers(d, d->bufferX, d->bufferY, d->bufferWidth, d->bufferHeight);
+}
+
+// Whether the object buffers of any context drawing into the drawable lost
+// their video memory. A buffer outside local memory reports lost without
+// being so, so the verdict is the flag each lost buffer sets.
+bool ContextObjectsLost(const DrawablePrivate* d) {
+    bool lost = false;
+    for (RenderingContextRecord* r = d->owner->boundContexts; r; r = r->nextBound) {
+        GLContext* c = r->glContext;
+        if (!c || !c->bufferNameSpace) continue;
+        c->bufferMemoryLost = 0;
+        gcNamesCheckLost(c, c->bufferNameSpace);
+        if (c->bufferMemoryLost) lost = true;
+    }
+    return lost;
 }
 
 bool TestLost(DrawableBuffer* b, DrawableBuffer* tester, DrawablePrivate* d, bool screenToo) {
@@ -304,14 +320,18 @@ bool icdCheckLostBuffers(DrawablePrivate* d, bool checkOnly) {
     lost |= TestLost(d->back, d->back, d, true);
     lost |= TestLost(d->depth, d->depth, d, false);
     if (d->supersampled) lost |= TestLost(d->resolve, d->resolve, d, false);
-    // The bound contexts' objects are not kept in video memory yet.
-    (void)checkOnly;
-    return lost;
+    if (lost || checkOnly) return lost;
+    return ContextObjectsLost(d);
 }
 
 void icdRestoreLostBuffers(DrawablePrivate* d) {
     IcdDriverLock lock;
     const bool lost = icdCheckLostBuffers(d, true);
+    if (ContextObjectsLost(d)) {
+        for (RenderingContextRecord* r = d->owner->boundContexts; r; r = r->nextBound)
+            if (r->glContext && r->glContext->bufferNameSpace)
+                gcNamesRestoreLost(r->glContext, r->glContext->bufferNameSpace);
+    }
     icdSelectPresentation(d->owner);
     for (RenderingContextRecord* r = d->owner->boundContexts; r; r = r->nextBound) {
         r->pendingDrawableEvents |= kDrawableGeometryChanged;

@@ -395,7 +395,9 @@ bool icdPageFlip(DrawablePrivate* d, uint64_t* stampSlot) {
         *stampSlot = status == 0 ? (static_cast<uint64_t>(request.stampHigh) << 32) | request.stampLow : 0;
     // A flip that did not happen leaves the buffer on screen where it was.
     if ((bytes == 0 || status != 0) && exchanged) ExchangeFrontAndBack(d, back);
-    return status == 0;
+    // An empty batch that went through still showed nothing: the caller
+    // must copy the frame instead.
+    return status == 0 && bytes != 0;
 }
 
 void icdLeavePageFlip(DrawablePrivate* d) {
@@ -407,12 +409,13 @@ void icdLeavePageFlip(DrawablePrivate* d) {
         d->flipReprogram = 0;
         ExchangeFrontAndBack(d, icdSwapSource(d));
         d->flipped = 0;
+        // The front goes back on screen: its memory must be there again, and
+        // a restored front may sit at a new offset.
+        if (icdCheckLostBuffers(d, true)) icdRestoreLostBuffers(d);
         SetSwapControl(d);
         d->flipOffsetDelta = static_cast<int32_t>(d->front->gpuOffset - d->adapter.frameBufferBase);
         d->flipPending = 1;
         QsRequest request{};
-        // The front goes back on screen: its memory must be there again.
-        if (icdCheckLostBuffers(d, true)) icdRestoreLostBuffers(d);
         if (d->swapRegisterProc && RequestBlock(d, kLeaveFlipBlockBytes, &request)) {
             uint32_t* start = Ulong32ToPtr<uint32_t>(request.address);
             SubmitBlock(d, &request, 0, WrittenBytes(request, d->swapRegisterProc(d, start)));

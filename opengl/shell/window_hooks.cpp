@@ -427,7 +427,13 @@ int32_t icdUpdateMonitorSplit(DrawableRecord* record) {
         int32_t mask;
     } split{record, 0};
     const int32_t old = record->monitorMask;
-    RECT area = record->windowRect;
+    // The drawable's own rectangle is relative to its monitor; which monitors
+    // the window covers is a question about the desktop.
+    RECT area{0, 0, 0, 0};
+    POINT origin{0, 0};
+    RECT client{};
+    if (record->window && ClientToScreen(record->window, &origin) && GetClientRect(record->window, &client))
+        area = RECT{origin.x, origin.y, origin.x + client.right, origin.y + client.bottom};
     if (area.right <= area.left) area.right = area.left + 1;
     if (area.bottom <= area.top) area.bottom = area.top + 1;
     icdEnumDisplayMonitors(

@@ -4,6 +4,7 @@
 #include <deque>
 #include <optional>
 
+#include "opengl/shell/adapter.h"
 #include "opengl/shell/hardware_lock.h"
 #include "opengl/shell/tests/drawable_fixture.h"
 #include "platform/core/debuglog.h"
@@ -54,6 +55,49 @@ TEST_F(DrawableBuffers, FirstSizingAsksAPrivateBackAndOnePairedDepthStencilSurfa
     fake().clear();
     ASSERT_TRUE(icdResizeDrawableBuffers(&priv(), d.bufferX, d.bufferY, 640, 480));
     EXPECT_TRUE(allocations().empty()) << "an unchanged size keeps the storage";
+}
+
+// A lone window on one monitor, away from the screen's corner: only the
+// back buffer is the screen-sized fast-swap surface and is reached at the
+// window's place; the depth and the offscreen colour are window-sized and
+// start at their own first pixel, so writing them whole stays inside.
+TEST_F(DrawableBuffers, LoneWindowReachesOnlyItsFastSwapBackAtTheWindowsPlace) {
+    MoveWindow(window_, 100, 50, 640, 480, FALSE);
+    ASSERT_NE(Create(), nullptr);
+    icdFastSwapStateWord = 1;
+    const bool sized = Size();
+    DrawablePrivate& d = priv();
+    const bool ensured = sized && icdEnsureDrawableBuffers(&d) != 0;
+    icdFastSwapStateWord = 0;
+    ASSERT_TRUE(sized);
+    ASSERT_TRUE(ensured);
+    ASSERT_EQ(d.offscreenColorAllocated, 1);
+    const RECT& w = record_.drawable->windowRect;
+    ASSERT_GT(w.left, 0);
+    ASSERT_GT(w.top, 0);
+    struct Row {
+        const char* what;
+        DrawableBuffer* buffer;
+        bool atWindowPlace;
+    };
+    const Row rows[] = {
+        {"back", d.back, true},
+        {"depth", d.depth, false},
+        {"colour", d.color, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        DrawableBuffer* b = row.buffer;
+        ASSERT_NE(b, nullptr);
+        ASSERT_NE(b->address2, nullptr);
+        const intptr_t offset = row.atWindowPlace ? w.top * b->pitchBytes + w.left * b->bytesPerPixel : 0;
+        EXPECT_EQ(b->address, b->address2 + offset);
+        if (!row.atWindowPlace) {
+            EXPECT_EQ(b->width, 640);
+            EXPECT_EQ(b->height, 480);
+            FillBuffer(b, 0x5A5A5A5A);
+        }
+    }
 }
 
 // Each refusal of the depth surface drops the option it names, once.

@@ -4,7 +4,10 @@
 #include <cstring>
 #include <vector>
 
+#include "opengl/core/names.h"
+#include "opengl/shell/context_list.h"
 #include "opengl/shell/geometry.h"
+#include "opengl/shell/glcontext.h"
 #include "opengl/shell/tests/drawable_fixture.h"
 
 namespace {
@@ -111,6 +114,50 @@ TEST_F(Geometry, LostBackBufferIsFoundAndRestored) {
     EXPECT_TRUE(icdCheckLostBuffers(&d, true));
     EXPECT_NE(d.back->memoryHandle, 0u) << "the restore gave it storage again";
     EXPECT_FALSE(icdCheckLostBuffers(&d, true));
+}
+
+// Object buffers of a context drawing into the drawable: each reports
+// lost (as one outside local memory does) but only sets the context's flag
+// when `g_objectsLose` is on, and the restore brings it back.
+bool g_objectsLose = false;
+int g_objectRestores = 0;
+int ReportObjectLost(GLContext* c, NamedObject*) {
+    if (g_objectsLose) c->bufferMemoryLost = 1;
+    return 1;
+}
+void RestoreObject(GLContext*, NamedObject*) {
+    ++g_objectRestores;
+    g_objectsLose = false;
+}
+void KeepObject(GLContext*, NamedObject*) {}
+
+TEST_F(Geometry, ContextObjectBuffersThatLostMemoryAreFoundAndRestored) {
+    ASSERT_NE(Create(), nullptr);
+    ASSERT_TRUE(Size());
+    DrawablePrivate& d = priv();
+    icdBindContext(&record_, &rec()->boundContexts);
+    GLContext* c = context();
+    NameSpace* own = c->bufferNameSpace;
+    static const NameTypeDesc kType{kNameTypeObjectBuffer, 0,           sizeof(NamedObject), &KeepObject, 0,
+                                    &ReportObjectLost,     &RestoreObject};
+    c->bufferNameSpace = gcNewNameSpaceOf(c, &kType);
+    ASSERT_NE(c->bufferNameSpace, nullptr);
+    NamedObject object{0};
+    ASSERT_TRUE(gcNamesInsert(c, c->bufferNameSpace, 7, &object));
+    g_objectsLose = false;
+    g_objectRestores = 0;
+    EXPECT_FALSE(icdCheckLostBuffers(&d, false)) << "a report without the flag is no loss";
+    g_objectsLose = true;
+    EXPECT_FALSE(icdCheckLostBuffers(&d, true)) << "the quick check looks at the drawable's buffers only";
+    EXPECT_TRUE(icdCheckLostBuffers(&d, false));
+    icdRestoreLostBuffers(&d);
+    EXPECT_EQ(g_objectRestores, 1);
+    EXPECT_FALSE(icdCheckLostBuffers(&d, false));
+    icdRestoreLostBuffers(&d);
+    EXPECT_EQ(g_objectRestores, 1) << "nothing lost, nothing restored";
+    gcFreeNameSpace(c, c->bufferNameSpace);
+    c->bufferNameSpace = own;
+    icdUnbindContext(&record_, &rec()->boundContexts);
 }
 
 }  // namespace

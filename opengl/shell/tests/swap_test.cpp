@@ -206,7 +206,8 @@ TEST_F(Swap, AnAbandonedFlipCopiesInstead) {
 // memory behind the batch went between the two answers): flip mode ends,
 // the buffer on screen stays the front, a private back buffer gets storage
 // of its own again, the lost memory is restored, and the empty batch goes
-// with the window-change flags. Leaving flip mode later finds lost memory too.
+// with the window-change flags; the copy shows the frame instead. Leaving
+// flip mode later finds lost memory too.
 TEST_F(Swap, FlipRefusedForAWindowChangeLeavesFlipModeAndRestoresLostMemory) {
     DrawablePrivate& d = priv();
     hlxtest::RecordingGeneration gen(&d, true);
@@ -235,6 +236,7 @@ TEST_F(Swap, FlipRefusedForAWindowChangeLeavesFlipModeAndRestoresLostMemory) {
     EXPECT_EQ(sent[2].bytes, 0u);
     EXPECT_EQ(d.flipped, 0);
     EXPECT_EQ(d.flipEnabled, 0);
+    EXPECT_EQ(gen.copies.size(), 1u) << "the frame reaches the screen by the copy";
     EXPECT_EQ(d.front->gpuOffset, frontOffset) << "the buffer on screen is still the front";
     EXPECT_EQ(d.back->ownStorage, 1) << "the private back buffer has storage of its own";
     EXPECT_GE(fake().count(kQsMemAllocBlock), 1u) << "the lost back buffer has memory again";

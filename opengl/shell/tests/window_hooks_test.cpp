@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 
 #include "opengl/shell/icd_entry.h"
+#include "opengl/shell/monitors.h"
 #include "opengl/shell/tests/drawable_fixture.h"
 #include "opengl/shell/window_hooks.h"
 #include "opengl/tests/neighbour_calls.h"
@@ -276,6 +278,58 @@ TEST_F(WindowHooks, PixelFormatOnAHookedThreadsWindowRegistersTheCaller) {
     }
     changed.notify_all();
     owner.join();
+}
+
+}  // namespace
+
+namespace {
+
+// Two monitors side by side: which of them a window covers follows its
+// place on the desktop, while the drawable keeps a rectangle relative to
+// its own monitor.
+class TwoMonitorSplit : public hlxtest::ShellTest {
+protected:
+    static platform::MachineConfig twoMonitors() {
+        platform::MachineConfig c = platform::DefaultMachineConfig();
+        c.displays.resize(2);
+        return c;
+    }
+    TwoMonitorSplit() : ShellTest(twoMonitors()) {}
+};
+
+TEST_F(TwoMonitorSplit, MonitorsCoveredFollowTheWindowsDesktopPlace) {
+    icdUnbindMonitorFunctions();
+    struct Row {
+        const char* what;
+        int x, width;
+        int32_t mask;
+    };
+    const Row rows[] = {
+        {"primary", 100, 200, 0x1},
+        {"secondary", 1400, 200, 0x2},
+        {"across both", 1200, 200, 0x3},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        HWND window = CreateWindowExA(0, "glshell", "w", 0, row.x, 100, row.width, 200, 0, 0, 0, nullptr);
+        ASSERT_NE(window, 0u);
+        auto record = std::make_unique<DrawableRecord>();
+        DrawableBuffer primary{}, secondary{};
+        record->window = window;
+        record->priv.frontPrimary = &primary;
+        record->priv.frontSecondary = &secondary;
+        POINT origin{0, 0};
+        RECT client{};
+        ASSERT_TRUE(ClientToScreen(window, &origin));
+        ASSERT_TRUE(GetClientRect(window, &client));
+        LONG mx = 0, my = 0;
+        icdMonitorOrigin(window, &mx, &my);
+        record->windowRect = RECT{origin.x - mx, origin.y - my, origin.x - mx + client.right,
+                                  origin.y - my + client.bottom};
+        EXPECT_EQ(icdUpdateMonitorSplit(record.get()), row.mask);
+        EXPECT_EQ(record->priv.front, row.mask == 0x2 ? &secondary : &primary);
+        DestroyWindow(window);
+    }
 }
 
 }  // namespace
