@@ -117,6 +117,48 @@ TEST_F(ConfigTest, AppliedConfigurationIsKeptInTheMaps) {
     EXPECT_EQ(std::memcmp(h.selectObjectData[0][0x09].bytes, expected.bytes, 3), 0);
 }
 
+struct OffsetAsked {
+    uint32_t x, y, pitch, bitsPerPixel, calls;
+};
+OffsetAsked& Asked() {
+    static OffsetAsked asked;
+    return asked;
+}
+uint32_t recordOffset(HcuContext*, uint32_t, uint32_t x, uint32_t y, uint32_t pitch, uint32_t bitsPerPixel) {
+    Asked() = {x, y, pitch, bitsPerPixel, Asked().calls + 1};
+    return y * pitch + x * ((bitsPerPixel + 7) / 8);
+}
+
+// On a tiled desktop the controller object places a view origin below the
+// first line from the pitch in bytes per line, not in pixels.
+TEST_F(ConfigTest, ATiledViewOriginIsPlacedWithThePitchInBytes) {
+    struct Case {
+        uint32_t bitsPerPixel, bytesPerLine;
+    };
+    const Case kCases[] = {{16, 2048}, {32, 4096}};
+    VslControllerObject* o = H().controllers[0].ops;
+    const auto real = o->GetDisplayOffset;
+    o->GetDisplayOffset = &recordOffset;
+    const uint32_t mask2 = o->OperationMask2;
+    o->OperationMask2 &= ~opmask2::kSetCrtc2Offset;  // the object does not place the view itself
+    H().instances[0].flags |= instflag::kTiledView;
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.bitsPerPixel);
+        Asked() = {};
+        H().instances[0].currentMode = {0, 1024, 768, c.bitsPerPixel, 60};
+        VslConfigEntry view = Entry(0, 0x1, 800, 600);
+        view.x = 8;
+        view.y = 10;
+        ASSERT_EQ(hooks_->applyConfiguration(&H(), 0, &view, 1), 0u);
+        ASSERT_GE(Asked().calls, 1u);
+        EXPECT_EQ(Asked().x, 8u);
+        EXPECT_EQ(Asked().y, 10u);
+        EXPECT_EQ(Asked().pitch, c.bytesPerLine);
+    }
+    o->GetDisplayOffset = real;
+    o->OperationMask2 = mask2;
+}
+
 TEST_F(VslTest, SecondInstanceNeedsASecondControllerAndDisplay) {
     // One monitor: the second instance has nothing to show.
     auto board = BoardWithOutputs(0x0D, 0x01);

@@ -249,6 +249,31 @@ TEST_F(VslTest, ARefusedReservationChangesNothing) {
 }
 
 
+// With the check off an overlay larger than what is free is still reserved;
+// the free figure stops at zero, so the check refuses once it is back on,
+// and the release restores the figure it had.
+TEST_F(VslTest, AnOverlayPastTheFreeBandwidthEmptiesTheFigureWithoutWrapping) {
+    ASSERT_EQ(Load(), 0u);
+    ASSERT_EQ(Initialize(), 1u);
+    VslControllerObject* o = H().controllers[0].ops;
+    HcuFixed before = o->AvailableBandwidth;
+    o->AvailableBandwidth = {1, 17};
+    H().bandwidthCheck = 0;
+    ASSERT_EQ(hooks_->reserveOverlay(&H(), 0, 1440, 576, 6), 1u);
+    EXPECT_EQ(o->AvailableBandwidth.whole, 0u);
+    EXPECT_EQ(o->AvailableBandwidth.parts, 0u);
+    hooks_->releaseOverlay(&H(), 0);
+    EXPECT_EQ(o->AvailableBandwidth.whole, 1u);
+    EXPECT_EQ(o->AvailableBandwidth.parts, 17u);
+
+    ASSERT_EQ(hooks_->reserveOverlay(&H(), 0, 1440, 576, 6), 1u);
+    H().bandwidthCheck = 1;
+    hooks_->releaseOverlay(&H(), 0);
+    o->AvailableBandwidth = {0, 0};
+    EXPECT_EQ(hooks_->reserveOverlay(&H(), 0, 1440, 576, 6), 0u);
+    o->AvailableBandwidth = before;
+}
+
 std::vector<uint32_t>& PanelRates() {
     static std::vector<uint32_t> rates;
     return rates;

@@ -280,6 +280,47 @@ TEST_F(ExtEscapeTest, StreamBandwidthIsTakenFromAndGivenBackToTheObject) {
     EXPECT_EQ(H().hTimeCheck, 1u);
 }
 
+// A stream reserved past what is free (checks off) empties the figures
+// instead of wrapping them round, so later checks still refuse, and its
+// release gives back exactly what it took.
+TEST_F(ExtEscapeTest, AStreamPastTheFreeBandwidthEmptiesTheFiguresWithoutWrapping) {
+    Give(0, 0, 0x1);
+    VslControllerObject& o = Object();
+    o.GetOverlayBandwidth = &overlayNeed;
+    o.GetOverlayBandwidthAlt = &overlayNeedAlt;
+    o.OperationMask |= opmask::kBandwidth | opmask::kOverlayBandwidthAlt;
+    o.AvailableBandwidth = {100, 64};
+    o.AvailableBandwidthAlt = {50, 0};
+    auto stream = [](uint32_t kind) { return std::vector<uint32_t>{0, 16, 0x5, 3, 4, 5, kind, 0}; };
+
+    ASSERT_EQ(Send(0x14000a, {0, 0, 0}).status, 0u);
+    Log().need = {120, 200};
+    Log().needAlt = {60, 0};
+    ASSERT_EQ(Send(0x140002, stream(1)).status, 0u);
+    EXPECT_EQ(o.AvailableBandwidth.whole, 0u);
+    EXPECT_EQ(o.AvailableBandwidth.parts, 0u);
+    EXPECT_EQ(o.AvailableBandwidthAlt.whole, 0u);
+    EXPECT_EQ(o.AvailableBandwidthAlt.parts, 0u);
+
+    Reply figures = Send(0x140011, {}, 152);
+    EXPECT_EQ(figures.status, 0u);
+    EXPECT_EQ(figures.word(4), 0u);
+    EXPECT_EQ(figures.word(8), 0u);
+
+    ASSERT_EQ(Send(0x14000a, {0, 1, 0}).status, 0u);
+    EXPECT_EQ(H().bandwidthCheck, 1u);
+    Log().need = {0, 1};
+    Log().needAlt = {0, 0};
+    EXPECT_EQ(Send(0x140002, stream(2)).status, kVslOutOfRange);
+    EXPECT_EQ(H().streamSlots[1].inUse, 0u);
+
+    ASSERT_EQ(Send(0x140004, {}, 0, 1).status, 0u);
+    EXPECT_EQ(o.AvailableBandwidth.whole, 100u);
+    EXPECT_EQ(o.AvailableBandwidth.parts, 64u);
+    EXPECT_EQ(o.AvailableBandwidthAlt.whole, 50u);
+    EXPECT_EQ(o.AvailableBandwidthAlt.parts, 0u);
+}
+
 TEST_F(ExtEscapeTest, BiosBlocksCopyNoMoreThanTheOutputAndTheBlockHold) {
     Give(0, 0, 0x1);
     VslControllerObject& o = Object();

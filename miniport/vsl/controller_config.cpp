@@ -224,8 +224,9 @@ uint32_t startOffset(Hvsl* h, uint32_t instance, const VslConfigEntry& e, const 
     const uint32_t bpp = inst.currentMode.bitsPerPixel;
     uint32_t offset = 0;
     if ((inst.flags & instflag::kTiledView) && e.displays != 0 && c.ops->GetDisplayOffset) {
+        // The object counts its pitch in bytes per line; the instance keeps pixels.
         offset = c.ops->GetDisplayOffset(c.handle, c.index, static_cast<uint32_t>(e.x), static_cast<uint32_t>(e.y),
-                                         inst.pitch, bpp);
+                                         inst.pitch * ((bpp + 7) / 8), bpp);
     } else {
         offset = (static_cast<uint32_t>(e.x) + static_cast<uint32_t>(e.y) * inst.pitch) * (bpp / 8);
     }

@@ -115,9 +115,11 @@ uint32_t reserveStream(Call& c) {
         }
         if (c.h->bandwidthCheck && !fits) return kVslOutOfRange;
     }
-    o->AvailableBandwidth = HcuFixedSub(o->AvailableBandwidth, required);
-    o->AvailableBandwidthAlt = HcuFixedSub(o->AvailableBandwidthAlt, requiredAlt);
-    *slot = VslStreamSlot{1, {q.words[0], q.words[1], q.words[2], q.words[3], q.words[4]}, required, requiredAlt};
+    // With the checks off a stream larger than what is free still reserves;
+    // the slot keeps what was taken so the release gives back just that.
+    const HcuFixed taken = HcuFixedTake(o->AvailableBandwidth, required);
+    const HcuFixed takenAlt = HcuFixedTake(o->AvailableBandwidthAlt, requiredAlt);
+    *slot = VslStreamSlot{1, {q.words[0], q.words[1], q.words[2], q.words[3], q.words[4]}, taken, takenAlt};
     reply(c, WordReply{sizeof(WordReply), q.kind});
     return kVslOk;
 }

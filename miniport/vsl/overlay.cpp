@@ -55,8 +55,8 @@ uint32_t VslReserveOverlay(Hvsl* h, uint32_t controller, uint32_t bytesPerLine, 
         if ((r.displays >> k & 1) && (h->displays[k].flags & dspflag::kAlternateRefresh))
             VslSetPanelRefresh(h, &h->displays[k], 0);
     if (bandwidth) {
-        o->AvailableBandwidth = HcuFixedSub(o->AvailableBandwidth, required);
-        r.streamBandwidth = required;
+        // Never below zero when the check is off; the release gives back what was taken.
+        r.streamBandwidth = HcuFixedTake(o->AvailableBandwidth, required);
     }
     h->streamTable[0] = {1, controller, {stream.width, stream.height, stream.bitsPerPixel, 0}};
     r.streamFlags |= kStreamReserved;

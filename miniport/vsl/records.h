@@ -67,6 +67,13 @@ constexpr HcuFixed HcuFixedSub(const HcuFixed& a, const HcuFixed& b) {
     }
     return {whole, parts - b.parts};
 }
+// Takes up to `wanted` from a free figure, never below zero, and returns the
+// amount actually taken so that giving it back restores the figure exactly.
+constexpr HcuFixed HcuFixedTake(HcuFixed& available, const HcuFixed& wanted) {
+    const HcuFixed taken = HcuFixedAtLeast(available, wanted) ? wanted : available;
+    available = HcuFixedSub(available, taken);
+    return taken;
+}
 
 // {current or default, lower limit, upper limit, step}.
 struct AdjustmentRange {
