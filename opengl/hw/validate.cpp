@@ -410,6 +410,7 @@ void hwPickHostPipelineProcs(GLContext* c) {
     if (v.dirtyGroups & (kDirtyModelviewInverse | kDirtyLighting | kDirtyGeneral)) {
         const bool lighting = (enables & kEnableLighting) != 0;
         h.vertexNeeds = hwHostVertexNeeds(c, swUnitsInUse(c), h.lightingMode);
+        c->sw.firstFace = h.lightingMode[0];  // the line clipper's completion request
         if (lighting) {
             swValidateLights(c);
             swPickLightingProcs(c);

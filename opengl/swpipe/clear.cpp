@@ -132,7 +132,7 @@ void swClear(GLbitfield mask) {
     const uint32_t byBackend = c->drawable ? c->drawable->clearFlags : 0;
     if (!c->options.fastPathsOff && c->backend.clear &&
         ((stencil && (byBackend & kDrawableBackendClearsStencil)) || (depth && (byBackend & kDrawableBackendClearsDepth)))) {
-        c->backend.clear(c, mask & (GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT | GL_ACCUM_BUFFER_BIT));
+        c->backend.clear(c, mask);  // everything still to clear, colour included
         return;
     }
     if (stencil && r.stencil.clear && HasStorage(r.stencil.head)) r.stencil.clear(&r.stencil);

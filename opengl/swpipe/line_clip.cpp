@@ -123,8 +123,9 @@ void swClipLine(GLContext* c, SwVertex* a, SwVertex* b) {
     DrawSegment(c, a, b);
 }
 
-// The line-segment proc follows the shade model. The clipped-triangle proc
-// is installed with the batch and stays.
+// The line-segment proc follows the shade model; the clipper of crossing
+// triangles goes in with it.
 void swPickShadeModelProcs(GLContext* context) {
     context->sw.clippedLineProc = context->gl.shadeModel == GL_FLAT ? &swLineClipFlat : &swLineClipSmooth;
+    context->sw.clippedTriangleProc = &swClipTriangle;
 }

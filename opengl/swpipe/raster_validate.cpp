@@ -95,6 +95,9 @@ void ComputeVertexNeeds(GLContext* c) {
     c->sw.vertexNeeds = c->hwValidation.vertexNeeds = hwHostVertexNeeds(c, textured, lightingMode);
     r.faceWords[0] = lightingMode[0];
     r.faceWords[1] = lightingMode[1];
+    // Points and lines ask for the front lit colour through this word when
+    // two-sided lighting keeps 0x1 out of VertexNeeds.
+    c->sw.firstFace = lightingMode[0];
     c->sw.lightingFaces = lightingMode[2];
 }
 

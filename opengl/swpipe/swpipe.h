@@ -5,10 +5,10 @@
 // runs, and the pipeline's cell of the generic DispatchTable (glClear;
 // glFlush is swpipe/flush.h).
 //
-// The pipeline's transform, lighting and rasterising stages are not built
-// yet: the shipped driver answers these as a pipeline with nothing to pick
-// and nothing to draw into (swpipe/interim.cpp); the test build links
-// recording versions in their place.
+// The transform, lighting and rasterising stages behind these are in
+// place; only the evaluator maps are still empty (swpipe/interim.cpp). The
+// test build reaches a few of them (the lighting picker, the material
+// products) through recording wrappers first.
 #pragma once
 
 #include <cstdint>
@@ -57,9 +57,9 @@ void swFillPipelineDispatch(DispatchTable& table);
 // current context through the back end or the software buffer records.
 void swClear(GLbitfield mask);
 
-// What the hub's validation pass asks of the pipeline. Until the stages
-// exist the pickers have nothing to choose and the derived words nothing to
-// derive.
+// What the hub's validation pass asks of the pipeline: the derived words
+// (raster flags, vertex needs, lights) and the pickers that fill the
+// context's proc words from them.
 void swEnsureModelviewInverse(GLContext* context);
 void swUpdateModelviewDerived(GLContext* context);
 void swComputeRasterFlags(GLContext* context);

@@ -319,6 +319,16 @@ TEST(GlClear, BackEndDepthStencilClearFollowsTheDrawable) {
         EXPECT_EQ(!t_calls.empty() && t_calls[0].first == "depth-stencil", row.byBackEnd);
         EXPECT_EQ(f.r.Depth(2, 2) == 0xA5000010u, row.byBackEnd) << "software clears what the back end does not";
     }
+    // Without the combined clear, the back end is handed the whole mask
+    // that is left, the colour bit too.
+    ChipClears f;
+    f.r.drawable_.clearFlags = kDrawableBackendClearsDepth;
+    f.r.drawable_.clearMarkB = 0;
+    f.r.Validate();
+    swClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    ASSERT_EQ(t_calls.size(), 1u);
+    EXPECT_EQ(t_calls[0].first, "depth-stencil");
+    EXPECT_EQ(t_calls[0].second, GLbitfield(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT));
 }
 
 // A drawable whose back buffer is the one shown clears its front record for

@@ -30,7 +30,7 @@ protected:
         glBegin(GL_POINTS);
         glEnd();  // validated
         Record();
-        context()->sw.clippedTriangleProc = &swClipTriangle;
+        ClipTriangles();
     }
     void TearDown() override {
         TearDownUnits();

@@ -13,6 +13,7 @@
 
 #include "opengl/core/tests/gl_entry_fixture.h"
 #include "opengl/shell/options.h"
+#include "opengl/swpipe/clip.h"
 #include "opengl/swpipe/sw_vertex.h"
 #include "platform/registry/registry.h"
 
@@ -34,6 +35,12 @@ struct Drawn {
 inline std::vector<Drawn>& drawnLog() {
     thread_local std::vector<Drawn> log;
     return log;
+}
+
+// Whether crossing triangles reach the recorder rather than the clipper.
+inline bool& recordClippedTriangles() {
+    thread_local bool on = true;
+    return on;
 }
 
 inline DrawnVertex Seen(const SwVertex* v) {
@@ -73,8 +80,10 @@ protected:
         s.lineProc = s.firstLineProc = &RecordLine;
         s.triangleProc = s.firstTriangleProc = &RecordTriangle;
         s.clippedTriangleProc = &RecordClippedTriangle;
-        // The validation pass re-picks the drawing procs; in GL_RENDER the
-        // recorders go back in after the real pickers ran.
+        recordClippedTriangles() = true;
+        // The validation pass re-picks the drawing procs, the clipped-triangle
+        // proc with the shade model; in GL_RENDER the recorders go back in
+        // after the real pickers ran.
         BackendProcs& b = context()->backend;
         b.pickPointProcs = [](GLContext* c) {
             swPickPointProcs(c);
@@ -86,8 +95,15 @@ protected:
         };
         b.pickTriangleProcs = [](GLContext* c) {
             swPickTriangleProcs(c);
-            if (c->gl.renderMode == GL_RENDER) c->sw.triangleProc = c->sw.firstTriangleProc = &RecordTriangle;
+            if (c->gl.renderMode != GL_RENDER) return;
+            c->sw.triangleProc = c->sw.firstTriangleProc = &RecordTriangle;
+            if (recordClippedTriangles()) c->sw.clippedTriangleProc = &RecordClippedTriangle;
         };
+    }
+    // Crossing triangles go through the real clipper from here on.
+    void ClipTriangles() {
+        recordClippedTriangles() = false;
+        context()->sw.clippedTriangleProc = &swClipTriangle;
     }
     // A 128 x 128 viewport with identity matrices: object x = i / 64 - 1
     // lands on window x = i + the viewport's left, exactly.

@@ -215,7 +215,7 @@ TEST_F(HostRenderModes, BackColoursUnderTwoSidedLightingKeepTheMaterialOfTheirVe
     // the diffuse colour times N.L = 1 for the back face's negated normal.
     const float blueLit[4] = {0.04f, 0.04f, 1.0f, 1.0f}, redLit[4] = {1.0f, 0.04f, 0.04f, 1.0f};
     ASSERT_TRUE(StartHost());
-    context()->sw.clippedTriangleProc = &swClipTriangle;  // the real clipper, not the recorder
+    ClipTriangles();  // the real clipper, not the recorder
     glEnable(GL_LIGHTING);
     glEnable(GL_LIGHT0);
     glLightModeli(GL_LIGHT_MODEL_TWO_SIDE, 1);

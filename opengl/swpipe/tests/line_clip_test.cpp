@@ -104,6 +104,43 @@ TEST_F(LineClipping, TheCutEndsColour) {
               (std::vector<float>{kLineReset, 50, 50, 0, 0, 1, 0, 1, 75, 50, 1, 0, 1, 0, 1}));
 }
 
+// Two-sided lighting: the cut segment shows the front colours lit, the cut
+// end between its ends' lit colours, or flat-shaded both the second end's.
+TEST_F(LineClipping, TheCutEndsOfALitSegmentUnderTwoSidedLighting) {
+    struct Row {
+        const char* name;
+        GLenum shadeModel;
+        float first[4], second[4];
+    };
+    // Light 0 and the light model at their defaults: ambient 0.2 x 0.2, plus
+    // the diffuse colour times N.L = 1.
+    const Row rows[] = {
+        {"smooth", GL_SMOOTH, {0.52f, 0.52f, 0.04f, 1}, {0.04f, 1, 0.04f, 1}},
+        {"flat", GL_FLAT, {0.04f, 1, 0.04f, 1}, {0.04f, 1, 0.04f, 1}},
+    };
+    const float red[4] = {1, 0, 0, 1}, green[4] = {0, 1, 0, 1};
+    glEnable(GL_LIGHTING);
+    glEnable(GL_LIGHT0);
+    glLightModeli(GL_LIGHT_MODEL_TWO_SIDE, 1);
+    glColorMaterial(GL_FRONT_AND_BACK, GL_DIFFUSE);
+    glEnable(GL_COLOR_MATERIAL);
+    glNormal3f(0, 0, 1);
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        glShadeModel(r.shadeModel);
+        const std::vector<float> got = Feedback(GL_3D_COLOR, {-0.5f, 0, -3}, {0.5f, 0, 1}, red, green);
+        ASSERT_EQ(got.size(), 15u);
+        EXPECT_EQ(got[0], kLineReset);
+        const float where[2][3] = {{50, 50, 0}, {75, 50, 1}};
+        const float* colour[2] = {r.first, r.second};
+        for (int e = 0; e < 2; ++e) {
+            SCOPED_TRACE(e);
+            for (int k = 0; k < 3; ++k) EXPECT_FLOAT_EQ(got[1 + 7 * e + k], where[e][k]) << k;
+            for (int k = 0; k < 4; ++k) EXPECT_NEAR(got[4 + 7 * e + k], colour[e][k], 1e-3f) << k;
+        }
+    }
+}
+
 // A crossing segment is a hit, with the depths of the part inside the view.
 TEST_F(LineClipping, SelectionCountsTheCutSegment) {
     const std::vector<GLuint> inside = Hits({0, 0, -1}, {0.5f, 0, 1});
