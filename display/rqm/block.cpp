@@ -673,9 +673,20 @@ void RqmFreeEmptySlabs(RqmAdapter* adapter) {
     }
 }
 
+// The heap whose block list holds the block, or null: a caller may name the
+// wrong heap, and a block that is in no heap must be left alone.
+static RqmHeap* heapHolding(RqmMemState* state, const RqmMemBlock* block) {
+    for (RqmHeap* h = state->heaps; h && h->magic == kHeapMagic; h = h->next)
+        for (const RqmMemBlock* b = h->blocks; b; b = b->next)
+            if (b == block) return h;
+    return nullptr;
+}
+
 void RqmFreeBlockNow(RqmAdapter* adapter, RqmHeap* heap, RqmMemClient* client, RqmMemBlock* block) {
-    if (!block || block->heap != heap) return;
+    if (!block) return;
     RqmMemState* state = MemState(adapter);
+    if (block->heap != heap) heap = heapHolding(state, block);
+    if (!heap) return;
     if (client && client->cachedDisplayBlock == block) client->cachedDisplayBlock = nullptr;
     if ((block->flags & 0xF0) == 0x50 && state->parkedCount) --state->parkedCount;
     giveUpMemory(adapter, client, block);

@@ -160,6 +160,34 @@ int32_t evictOne(void*) {
     return 1;
 }
 
+// Freeing at once with the wrong heap named still frees the block from the
+// heap that holds it; a block no heap holds is left alone.
+TEST_F(BlockLife, FreeingAtOnceFindsTheHeapThatHoldsTheBlock) {
+    RqmHeapRecord other;
+    ASSERT_EQ(create(0x100, &other), kMemOk);
+    RqmHeap* second = RqmLookupHeap(adapter, client, other.handle);
+    ASSERT_NE(second, nullptr);
+    ASSERT_NE(second, heap);
+    RqmBlockDescription d;
+    ASSERT_EQ(alloc(0x121, &d), kMemOk);
+    RqmMemBlock* b = block(d.handle);
+    ASSERT_NE(b, nullptr);
+
+    RqmFreeBlockNow(adapter, second, client, b);
+    EXPECT_EQ(block(d.handle), nullptr);
+    for (RqmMemBlock* x = second->blocks; x; x = x->next) EXPECT_NE(x, b);
+
+    // The record is back on the free list and in no heap: freeing it again
+    // must not put it on the list twice.
+    RqmFreeBlockNow(adapter, heap, client, b);
+    RqmFreeBlockNow(adapter, second, client, b);
+    EXPECT_NE(b->next, b);
+    RqmBlockDescription again;
+    ASSERT_EQ(alloc(0x121, &again), kMemOk);
+    ASSERT_EQ(alloc(0x121, &d), kMemOk);
+    EXPECT_NE(block(again.handle), block(d.handle));
+}
+
 TEST_F(BlockLife, EvictionFollowsAReclaimThatFreedTooLittle) {
     // One queue whose write-back says timestamp 10 has passed.
     auto* d = static_cast<RqmDevice*>(lowmem::Alloc(sizeof(RqmDevice), "device"));
