@@ -33,6 +33,9 @@ using HcuEnableFn = uint32_t (*)(LibraryCell* handle, HcuContext* context, const
                                  VslControllerObject* object);
 using HcuDisableFn = void (*)(HcuContext*);
 using HcuControllerFn = uint32_t (*)(HcuContext*, uint32_t controller);
+// Whether the controller can drive the display types of `types` together
+// (the expansion bit included); nonzero when it can.
+using HcuDeviceMappingFn = uint32_t (*)(HcuContext*, uint32_t controller, uint32_t types);
 // Next entry of the object's own mode list; `restart` starts over. 0 past the end.
 using HcuEnumerateFn = uint32_t (*)(HcuContext*, uint32_t restart, VslModeRecord* out);
 using HcuModeTimingFn = uint32_t (*)(HcuContext*, const VslModeRecord* mode, VslCrtcTiming* out);
@@ -101,7 +104,7 @@ struct VslControllerObject {
     HcuOp IsCrtcActive;
     HcuOp SetBiosDisplayState;
     HcuModeExFn SetModeExtended;
-    HcuControllerFn IsDeviceMappingSupported;
+    HcuDeviceMappingFn IsDeviceMappingSupported;
     HcuOp GetOvGammaRange, SetOvGamma;
     HcuOp GetOvContrastRange, SetOvContrast;
     HcuOp GetOvSaturationRange, SetOvSaturation;

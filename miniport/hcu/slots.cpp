@@ -71,7 +71,7 @@ uint16_t roundUp8(uint32_t v) { return static_cast<uint16_t>((v + 7) & ~7u); }
 
 void HcuDisable(HcuContext*) {}
 uint32_t HcuNothing(HcuContext*, uint32_t) { return 1; }
-uint32_t HcuDeviceMappingSupported(HcuContext*, uint32_t) { return 1; }
+uint32_t HcuDeviceMappingSupported(HcuContext*, uint32_t, uint32_t) { return 1; }
 uint32_t HcuSetDisplayOffsetNothing(HcuContext*, uint32_t, uint32_t) { return 1; }
 uint32_t HcuNeutral(HcuContext*, uint32_t, const void*, void*) { return 0; }
 uint32_t HcuGranted(HcuContext*, uint32_t, const void*, void*) { return 1; }

@@ -11,7 +11,7 @@ namespace hlxqm {
 
 void HcuDisable(HcuContext*);
 uint32_t HcuNothing(HcuContext*, uint32_t controller);
-uint32_t HcuDeviceMappingSupported(HcuContext*, uint32_t controller);
+uint32_t HcuDeviceMappingSupported(HcuContext*, uint32_t controller, uint32_t types);
 uint32_t HcuSetDisplayOffsetNothing(HcuContext*, uint32_t controller, uint32_t offset);
 uint32_t HcuNeutral(HcuContext*, uint32_t controller, const void* in, void* out);
 // The overlay allocation of the interim: always granted.

@@ -64,7 +64,7 @@ TEST_F(HcuTest, Mt61Record) {
     // Final bodies: always there, and the mapping question answers 1.
     ASSERT_NE(object_.Disable, nullptr);
     ASSERT_NE(object_.IsDeviceMappingSupported, nullptr);
-    EXPECT_EQ(object_.IsDeviceMappingSupported(&context_, 0), 1u);
+    EXPECT_EQ(object_.IsDeviceMappingSupported(&context_, 0, 0x1), 1u);
     EXPECT_NE(object_.OperationMask & opmask::kDeviceMapping, 0u);
     // Hooks off by default leave their slots empty.
     EXPECT_EQ(object_.EnableOverlay, nullptr);

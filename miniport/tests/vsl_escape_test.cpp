@@ -131,7 +131,9 @@ TEST_F(VslEscapeTest, ChecksRunInTheFunctionsOrder) {
         {"next mode: index before input", 0x120009, 2, 23, 24, kVslBadIndex, 24},
         {"next mode: a 23-byte output is refused", 0x120009, 0, 24, 23, kVslShortOutput, 24},
         {"set gamma: short input", 0x120007, 0, 1047, 0, kVslShortInput, 0},
-        {"try displays: short output", 0x120008, 0, 28, 27, kVslShortOutput, 28},
+        // Two controllers: 4 + 24 x 2, whatever the call would have written.
+        {"try displays: short input", 0x120008, 0, 27, 28, kVslShortInput, 52},
+        {"try displays: short output", 0x120008, 0, 28, 27, kVslShortOutput, 52},
         {"display info: display beyond the count", 0x130000, 3, 16, 32, kVslBadIndex, 32},
         {"set adjustments: index before input", 0x130003, 3, 119, 0, kVslBadIndex, 0},
         {"set adjustments: short input", 0x130003, 0, 119, 0, kVslShortInput, 0},
@@ -352,6 +354,67 @@ TEST_F(VslEscapeTest, TryDisplaysChecksEveryEntryBeforeChoosingModes) {
     EXPECT_EQ(a.word(2), 0u);
     EXPECT_EQ(a.word(3), 1024u);
     EXPECT_EQ(a.word(4), 768u);
+}
+
+// The controller object weighs the expansion bit with the display types; the
+// rules that compare display types are not tripped by it.
+// The fake gathers every mask it is asked about and, when told, refuses only
+// masks that carry the expansion bit (the plain configuration test passes).
+uint32_t g_mappingAsked = 0;
+bool g_refuseExpanded = false;
+uint32_t RecordMapping(HcuContext*, uint32_t, uint32_t types) {
+    g_mappingAsked |= types;
+    return (g_refuseExpanded && (types & 0x20000000u)) ? 0 : 1;
+}
+
+TEST_F(VslEscapeTest, TryDisplaysHandsTheExpansionBitToTheControllerObject) {
+    Give(0, 0, 0x1);
+    H().instances[0].currentMode = {0, 1024, 768, 32, 60};
+    VslControllerObject& o = H().controllerObjects[0];
+    o.OperationMask |= opmask::kDeviceMapping;
+    o.IsDeviceMappingSupported = &RecordMapping;
+    H().rules1 |= maprule::kNoTvAndLcdOnCrtc1 | maprule::kNoCrtAndLcd1 | maprule::kNoTvAndCrt1;
+    H().rules3 |= maprule::kNoCrtAndDfp3;
+    struct Case {
+        const char* what;
+        bool expansion, refuseExpanded;
+        uint32_t asked, status, returned;
+    };
+    const Case kCases[] = {
+        {"expansion on, accepted", true, false, dtype::kCrt | 0x20000000u, kVslOk, 28},
+        {"expansion off, accepted", false, true, dtype::kCrt, kVslOk, 28},
+        {"expansion on, refused", true, true, dtype::kCrt | 0x20000000u, kVslBadIndex, 52},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.what);
+        if (c.expansion) H().controllers[0].flags |= ctlflag::kExpansion;
+        else H().controllers[0].flags &= ~ctlflag::kExpansion;
+        g_mappingAsked = 0;
+        g_refuseExpanded = c.refuseExpanded;
+        const Answer a = Call(0x120008, 0, 28, 28, {0, 0, 0x1});
+        EXPECT_EQ(a.status, c.status);
+        EXPECT_EQ(g_mappingAsked, c.asked);
+        EXPECT_EQ(a.returned, c.returned);
+    }
+}
+
+TEST_F(VslEscapeTest, AVideoWindowViewStartsAtTheOrigin) {
+    Give(0, 0, 0x1);
+    VslControllerRecord& c = H().controllers[0];
+    H().controllerObjects[0].OperationMask2 &= ~opmask2::kGetCrtc2Offset;
+    c.flags |= ctlflag::kInUse | ctlflag::kAssigned | ctlflag::kVideoWindow;
+    c.currentMode = {0, 800, 600, 32, 75};
+    c.pitch = 1024;
+    H().instances[0].frameBufferBase = 0x10000;
+    c.surfaceOffset = 0x10000 + (10 * 1024 + 20) * 4;
+    c.displayWindow = {20, 10, 820, 610};
+    const Answer a = Call(0x120002, 0, 16, 76);
+    ASSERT_EQ(a.status, kVslOk);
+    EXPECT_EQ(a.word(4), 0u);
+    EXPECT_EQ(a.word(5), 0u);
+    EXPECT_EQ((std::vector<int32_t>{c.displayWindow.left, c.displayWindow.top, c.displayWindow.right,
+                                    c.displayWindow.bottom}),
+              (std::vector<int32_t>{0, 0, 800, 600}));
 }
 
 TEST_F(VslEscapeTest, DisplayInfoReportsKindAndMovesAdjustmentBits) {

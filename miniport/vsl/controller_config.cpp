@@ -156,7 +156,9 @@ bool expansionOnSomewhere(const Hvsl* h) {
 
 }  // namespace
 
-uint32_t VslEntryTypesAllowed(Hvsl* h, uint32_t c, uint32_t t) {
+uint32_t VslEntryTypesAllowed(Hvsl* h, uint32_t c, uint32_t types) {
+    // The rules compare display types only; the object also sees the expansion bit.
+    const uint32_t t = types & dtype::kAll;
     constexpr uint32_t kAnalog = dtype::kCrt | dtype::kCrt2, kDigital = dtype::kLcd | dtype::kDfp | dtype::kDfpx,
                        kAnyDfp = dtype::kDfp | dtype::kDfpx;
     if ((h->rules1 & maprule::kNoTvAndLcdOnCrtc1) && (t & dtype::kTv) && (t & kDigital)) return false;
@@ -166,7 +168,7 @@ uint32_t VslEntryTypesAllowed(Hvsl* h, uint32_t c, uint32_t t) {
     if ((t & dtype::kDfp) && (t & dtype::kLcd)) return false;
     const VslControllerRecord& r = h->controllers[c];
     if ((r.ops->OperationMask & opmask::kDeviceMapping) && r.ops->IsDeviceMappingSupported &&
-        r.ops->IsDeviceMappingSupported(r.handle, c) == 0)
+        r.ops->IsDeviceMappingSupported(r.handle, c, types) == 0)
         return false;
     return true;
 }
@@ -375,7 +377,7 @@ uint32_t VslValidateConfiguration(Hvsl* h, uint32_t instance, const VslConfigEnt
         if ((r.flags & ctlflag::kAssigned) && !(h->instanceControllers[instance] & (1u << c))) fail(kStatusBad);
         if (e.displays & seen) fail(kStatusBad);
         seen |= e.displays;
-        if (!entryTypesAllowed(h, c, t & dtype::kAll) || !VslCheckPanelLimit(h, e.displays)) fail(kStatusBad);
+        if (!entryTypesAllowed(h, c, t) || !VslCheckPanelLimit(h, e.displays)) fail(kStatusBad);
         if (e.expansion && !(r.ops->ControllerCaps & kCapsExpansion)) fail(kStatusBad);
         if (e.width > current.width || e.height > current.height) fail(kStatusBad);
         if (e.displays != 0) {

@@ -18,7 +18,8 @@ void VslDisableInstance(Hvsl* h, uint32_t instance, uint32_t keep);
 // Escape statuses: 0 valid, 6 bad parameter, 9 display switching refused.
 uint32_t VslValidateConfiguration(Hvsl* h, uint32_t instance, const vslesc::VslConfigEntry* entries, uint32_t count);
 uint32_t VslApplyConfiguration(Hvsl* h, uint32_t instance, const vslesc::VslConfigEntry* entries, uint32_t count);
-// Whether the rules let one controller drive the display types `types` together.
+// Whether the rules let one controller drive the display types `types` together;
+// `types` may carry the expansion bit, which only the controller object weighs.
 uint32_t VslEntryTypesAllowed(Hvsl* h, uint32_t controller, uint32_t types);
 // Whether display switching is refused now (an overlay reserved or an
 // instance in exclusive mode, as the rules ask).

@@ -97,9 +97,9 @@ bool compatible(Hvsl* h, uint32_t c, uint32_t x, uint32_t tc, uint32_t t, uint32
     if (!present) return false;
     if (c >= h->controllerCount) return false;
     const VslControllerRecord& cr = h->controllers[c];
-    // The object's slot names the controller only; it answers for the types it can drive there.
+    // The object answers for the types the controller would hold with x added.
     if ((cr.ops->OperationMask & opmask::kDeviceMapping) && cr.ops->IsDeviceMappingSupported &&
-        cr.ops->IsDeviceMappingSupported(cr.handle, c) == 0)
+        cr.ops->IsDeviceMappingSupported(cr.handle, c, x | tc) == 0)
         return false;
     constexpr uint32_t kNoCrt2WithTv = 0x10000, kCvAlone = 0x20000;
     if (cr.ops->ControllerCaps & kNoCrt2WithTv)

@@ -21,6 +21,7 @@ using namespace vslesc;
 enum class Index : uint8_t { kNone, kController, kDisplay };
 enum class Check : uint8_t { kEnd, kIndex, kIn, kOut, kAccess };
 constexpr uint32_t kNoBytesReturned = 0xFFFFFFFFu;  // the function stores its own count
+constexpr uint32_t kPerControllerReply = 0xFFFFFFFEu;  // 4 + 24 per controller of the adapter
 
 struct EscapeRow {
     uint32_t code;
@@ -68,7 +69,7 @@ constexpr EscapeRow kRows[] = {
     {VSLESC_CONTROLLER_VALIDATE_CONFIG, k_, 92, 0, {N}, 0, &EscValidateConfig},
     {VSLESC_CONTROLLER_GET_GAMMA, kC, 16, 1032, {I, O, A}, 1032, &EscGetGamma},
     {VSLESC_CONTROLLER_SET_GAMMA, kC, kSetGammaInput, 0, {I, N, A}, 0, &EscSetGamma},
-    {VSLESC_CONTROLLER_TRY_DISPLAYS, k_, 28, 28, {N, O}, 28, &EscTryDisplays},
+    {VSLESC_CONTROLLER_TRY_DISPLAYS, k_, 28, 28, {N, O}, kPerControllerReply, &EscTryDisplays},
     // The result is 24 bytes: a shorter output is refused after the access check.
     {VSLESC_CONTROLLER_GET_NEXT_MODE, kC, 24, 24, {I, N, A, O}, 24, &EscGetNextMode},
     {VSLESC_CONTROLLER_GET_DETAILS, kC, 16, 96, {I, O, A}, 96, &EscGetControllerDetails},
@@ -172,7 +173,11 @@ uint32_t VslEscape(Hvsl* h, const void* input, uint32_t inputSize, void* output,
     if (output == nullptr) outputSize = 0;
     EscapeCall call{h, head, static_cast<const uint8_t*>(input), inputSize, static_cast<uint8_t*>(output),
                     outputSize, returned};
-    if (row->replySize != kNoBytesReturned) *returned = row->replySize;
+    if (row->replySize == kPerControllerReply)
+        *returned = 4 + static_cast<uint32_t>(sizeof(DisplayAssignResult)) *
+                            std::min(h->controllerCount, kMaxControllers);
+    else if (row->replySize != kNoBytesReturned)
+        *returned = row->replySize;
     uint32_t status = runChecks(*row, call);
     if (status != kVslOk) return status;
     return row->run(call);

@@ -133,16 +133,16 @@ uint32_t EscGetControllerDisplayInfo(EscapeCall& call) {
     }
     info.displays = c.displays;
     info.fixedView = (c.flags & ctlflag::kSizeLimited) ? 1 : 0;
-    // A video window reports the origin and keeps the view it replaced.
-    if ((c.flags & ctlflag::kInUse) && !(inst.flags & instflag::kExclusive) && !(c.flags & ctlflag::kVideoWindow)) {
+    // A video window starts at the origin: its view is stored as (0, 0, w, h).
+    if ((c.flags & ctlflag::kInUse) && !(inst.flags & instflag::kExclusive)) {
         int32_t x = 0, y = 0;
-        if ((c.ops->OperationMask2 & opmask2::kGetCrtc2Offset) && c.ops->GetCrtc2Offset) {
+        const bool videoWindow = (c.flags & ctlflag::kVideoWindow) != 0;
+        if (!videoWindow && (c.ops->OperationMask2 & opmask2::kGetCrtc2Offset) && c.ops->GetCrtc2Offset) {
             uint32_t xy[2] = {};
             c.ops->GetCrtc2Offset(c.handle, index, nullptr, xy);
             x = static_cast<int32_t>(xy[0]), y = static_cast<int32_t>(xy[1]);
-        } else {
-            if (c.surfaceOffset >= inst.frameBufferBase)
-                originFromOffset(c.surfaceOffset - inst.frameBufferBase, c.currentMode.bitsPerPixel, c.pitch, &x, &y);
+        } else if (!videoWindow && c.surfaceOffset >= inst.frameBufferBase) {
+            originFromOffset(c.surfaceOffset - inst.frameBufferBase, c.currentMode.bitsPerPixel, c.pitch, &x, &y);
         }
         info.x = x, info.y = y;
         c.displayWindow = {x, y, x + static_cast<int32_t>(info.width), y + static_cast<int32_t>(info.height)};
@@ -260,7 +260,7 @@ uint32_t EscTryDisplays(EscapeCall& call) {
     const bool locked = VslDisplaySwitchingLocked(h);
     for (uint32_t c = 0; c < controllers; ++c) {
         if (!(named & (1u << c))) continue;
-        if (!VslEntryTypesAllowed(h, c, types[c] & dtype::kAll) || !VslCheckPanelLimit(h, masks[c])) return kVslBadIndex;
+        if (!VslEntryTypesAllowed(h, c, types[c]) || !VslCheckPanelLimit(h, masks[c])) return kVslBadIndex;
         for (uint32_t k = 0; k < kMaxInstances; ++k) {
             if (!(h->instances[k].flags & instflag::kEnabled)) continue;
             if (h->instanceControllers[k] & (1u << c)) targets[c] = h->instances[k].currentMode;
