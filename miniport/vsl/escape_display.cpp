@@ -467,11 +467,7 @@ uint32_t EscSetObjectInfo(EscapeCall& call) {
     }
     if (d.controller < h->controllerCount) {
         VslControllerRecord& c = h->controllers[d.controller];
-        VslReleaseController(h, &c);
-        c.flags |= ctlflag::kModeSetInProgress;
-        VslModeRecord mode = c.currentMode;
-        VslProgramController(h, &mode, &c, c.displays, c.surfaceOffset, c.pitch);
-        c.flags &= ~ctlflag::kModeSetInProgress;
+        VslReprogramController(h, &c);
     }
     d.flags |= dspflag::kAdapterChanged;
     return kVslOk;

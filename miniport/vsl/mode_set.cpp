@@ -1108,4 +1108,12 @@ uint32_t VslSetMode(Hvsl* h, uint32_t instance, const VideoModeInformation* requ
     return VslSetModeEx(h, instance, &m, 0, m.width, full);
 }
 
+void VslReprogramController(Hvsl* h, VslControllerRecord* c) {
+    VslReleaseController(h, c);
+    c->flags |= ctlflag::kModeSetInProgress;
+    VslModeRecord mode = c->currentMode;
+    VslProgramController(h, &mode, c, c->displays, c->surfaceOffset, c->pitch);
+    c->flags &= ~ctlflag::kModeSetInProgress;
+}
+
 }  // namespace hlxqm

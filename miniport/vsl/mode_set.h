@@ -49,6 +49,8 @@ uint32_t VslSetModeEx(Hvsl* h, uint32_t instance, const VslModeRecord* mode, uin
 uint32_t VslProgramController(Hvsl* h, const VslModeRecord* mode, VslControllerRecord* c, uint32_t displayMask,
                           uint32_t surfaceOffset, uint32_t pitch);
 void VslReleaseController(Hvsl* h, VslControllerRecord* c);
+// Releases the controller and programs it again at its current mode, view and displays.
+void VslReprogramController(Hvsl* h, VslControllerRecord* c);
 void VslBlankController(Hvsl* h, VslControllerRecord* c);
 void VslResetInstance(Hvsl* h, uint32_t instance);
 // Gives a controller no instance owns, and one free display, to the instance; 1 on success.

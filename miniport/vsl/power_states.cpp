@@ -179,11 +179,7 @@ uint32_t VslSetControllerValue(Hvsl* h, uint32_t id, uint32_t value) {
             continue;
         done |= 1u << d.controller;
         VslControllerRecord& r = h->controllers[d.controller];
-        VslReleaseController(h, &r);
-        r.flags |= ctlflag::kModeSetInProgress;
-        VslModeRecord mode = r.currentMode;
-        VslProgramController(h, &mode, &r, r.displays, r.surfaceOffset, r.pitch);
-        r.flags &= ~ctlflag::kModeSetInProgress;
+        VslReprogramController(h, &r);
     }
     return 0;
 }
