@@ -336,6 +336,36 @@ TEST_F(EdidTest, SecondVersionBlocksMatchTheirPreferredSizeAndStopAtTheirEnd) {
     EXPECT_EQ(InEdid(codes, Mode(1280, 1024, 60)), 0u);
 }
 
+// A second-version block whose 76-byte luminance table puts the frequency
+// ranges at byte 204: six ranges end at byte 252, a seventh would run past
+// the block. The one timing code after six ranges says 60 Hz in byte 255,
+// which is also the start of the seventh range's bytes.
+TEST_F(EdidTest, SecondVersionScanEndsAtASectionPastTheBlock) {
+    struct Case {
+        const char* what;
+        uint8_t ranges, rangeLimits, codes;
+        uint32_t listed;
+    };
+    const Case kCases[] = {
+        {"six whole ranges, then the code", 6, 0, 1, 1},
+        {"seventh range runs past the block", 7, 0, 1, 0},
+        {"range limits run past the block", 6, 1, 1, 0},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> b(256, 0);
+        b[0] = 0x20;
+        b[118] = 1280 & 0xFF, b[119] = 1280 >> 8, b[120] = 1024 & 0xFF, b[121] = 1024 >> 8;
+        b[126] = static_cast<uint8_t>(0x20 | c.ranges << 2 | c.rangeLimits);
+        b[127] = static_cast<uint8_t>(c.codes << 3);
+        b[128] = 0x80 | 25;  // three bytes per entry: 1 + 75 bytes
+        b[255] = 60;
+        EdidRecord e = Record(b);
+        EXPECT_EQ(InEdid(e, Mode(1280, 1024, 60)), c.listed);
+        EXPECT_EQ(InEdid(e, Mode(1280, 1024, 75)), 0u);
+    }
+}
+
 // A display record over a test object that accepts every mode, so only the
 // layer's own rules decide.
 class AcceptingDisplay {

@@ -138,43 +138,63 @@ uint32_t isModeInEdid1(Hvsl* h, const EdidRecord* e, const VslMonitorInfo* info,
     return 0;
 }
 
-// Second-version sections follow each other from byte 128; one running past
-// the block ends the scan.
+// Second-version sections follow each other from byte 128 in a fixed order.
+// The records of a section that lie inside the block are read; a section
+// that runs past the block ends the scan, since the offsets of the sections
+// after it are then unknown.
+struct Edid2Section {
+    uint32_t at, records;  // first byte, records inside the block
+    bool whole;            // the section ends inside the block
+};
+Edid2Section edid2Section(uint32_t* at, uint32_t count, uint32_t recordBytes, uint32_t end) {
+    Edid2Section s{*at, 0, *at + count * recordBytes <= end};
+    if (s.at <= end) s.records = (end - s.at) / recordBytes < count ? (end - s.at) / recordBytes : count;
+    *at += count * recordBytes;
+    return s;
+}
+
 uint32_t isModeInEdid2(const EdidRecord* e, const VslModeRecord* m) {
     const uint8_t* b = e->bytes;
     const uint32_t end = e->length <= sizeof(e->bytes) ? e->length : sizeof(e->bytes);
-    if (m->refreshRate < 50) return 0;
+    if (m->refreshRate < 50 || end <= 127) return 0;
     uint32_t prefW = u16le(b + 118), prefH = u16le(b + 120);
     uint32_t frequencyRanges = b[126] >> 2 & 7, rangeLimits = b[126] & 3;
     uint32_t codes = b[127] >> 3, timings = b[127] & 7;
     uint32_t at = 128;
-    if ((b[126] & 0x20) && at < end) {
+    if (b[126] & 0x20) {
+        if (at >= end) return 0;
         uint32_t n = b[at] & 0x1F;
         at += (b[at] & 0x80) ? 1 + 3 * n : 1 + n;
+        if (at > end) return 0;
     }
-    bool sized = m->width == prefW && m->height == prefH;
+    const bool sized = m->width == prefW && m->height == prefH;
+    const Edid2Section ranges = edid2Section(&at, frequencyRanges, 8, end);
     bool anyRange = false, inRange = false;
-    for (uint32_t k = 0; k < frequencyRanges && at + 8 <= end; ++k, at += 8) {
-        uint32_t low = uint32_t{b[at]} << 2 | (b[at + 4] & 3u), high = uint32_t{b[at + 1]} << 2 | (b[at + 4] >> 2 & 3u);
+    for (uint32_t k = 0; k < ranges.records; ++k) {
+        const uint8_t* r = b + ranges.at + 8 * k;
+        uint32_t low = uint32_t{r[0]} << 2 | (r[4] & 3u), high = uint32_t{r[1]} << 2 | (r[4] >> 2 & 3u);
         anyRange = anyRange || low || high;
         inRange = inRange || (low <= m->refreshRate && m->refreshRate <= high);
     }
     if (anyRange) return sized && inRange;
-    at += 27 * rangeLimits;
-    uint32_t codeAt = at;
-    at += 4 * codes;
+    if (!ranges.whole) return 0;
+    if (!edid2Section(&at, rangeLimits, 27, end).whole) return 0;
+    const Edid2Section codeList = edid2Section(&at, codes, 4, end);
     bool anyRate = false;
-    for (uint32_t i = 0; i < timings && at + 18 <= end; ++i, at += 18) {
-        const uint8_t* d = b + at;
-        uint64_t product = uint64_t(prefW + ((d[4] & 0xFu) << 8 | d[3])) * (prefH + ((d[7] & 0xFu) << 8 | d[6]));
-        if (product == 0) continue;
-        uint32_t rate = static_cast<uint32_t>(uint64_t{u16le(d)} * 10000 / product);
-        anyRate = anyRate || rate != 0;
-        if (sized && rate != 0 && rate == m->refreshRate) return 1;
+    if (codeList.whole) {
+        const Edid2Section detailed = edid2Section(&at, timings, 18, end);
+        for (uint32_t i = 0; i < detailed.records; ++i) {
+            const uint8_t* d = b + detailed.at + 18 * i;
+            uint64_t product = uint64_t(prefW + ((d[4] & 0xFu) << 8 | d[3])) * (prefH + ((d[7] & 0xFu) << 8 | d[6]));
+            if (product == 0) continue;
+            uint32_t rate = static_cast<uint32_t>(uint64_t{u16le(d)} * 10000 / product);
+            anyRate = anyRate || rate != 0;
+            if (sized && rate != 0 && rate == m->refreshRate) return 1;
+        }
     }
     if (anyRate) return 0;
-    for (uint32_t i = 0; i < codes && codeAt + 4 * i + 4 <= end; ++i)
-        if (sized && b[codeAt + 4 * i + 3] == m->refreshRate) return 1;
+    for (uint32_t i = 0; i < codeList.records; ++i)
+        if (sized && b[codeList.at + 4 * i + 3] == m->refreshRate) return 1;
     return 0;
 }
 
