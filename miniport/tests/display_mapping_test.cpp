@@ -135,6 +135,31 @@ TEST_F(DisplayMapTest, OverlappingTriplesDoNotApply) {
     EXPECT_EQ(h.instanceControllers[1], 0u);
 }
 
+// The second controller answers for its own capability word: with the bit
+// that keeps CRT2 and TV apart on the first controller only, the TV goes to
+// the second controller; with it on both, the TV stays dark.
+TEST_F(DisplayMapTest, EachControllerAnswersWithItsOwnCapabilityWord) {
+    constexpr uint32_t kNoCrt2WithTv = 0x10000;
+    struct Case {
+        const char* what;
+        uint32_t caps, caps2;
+        Map expected;
+    };
+    const Case kCases[] = {
+        {"first controller only", kNoCrt2WithTv, 0, {3, 0x1, 0x2, 3, 0x1, 0x2}},
+        {"both controllers", kNoCrt2WithTv, kNoCrt2WithTv, {1, 0x1, 0, 0, 0, 0}},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.what);
+        Use({dtype::kCrt2, dtype::kTv});
+        ASSERT_EQ(H().controllers[0].ops, H().controllers[1].ops);
+        auto* object = const_cast<VslControllerObject*>(H().controllers[0].ops);
+        object->ControllerCaps = (object->ControllerCaps & ~kNoCrt2WithTv) | c.caps;
+        object->ControllerCaps2 = (object->ControllerCaps2 & ~kNoCrt2WithTv) | c.caps2;
+        EXPECT_EQ(Build(1, dtype::kCrt2 | dtype::kTv), c.expected);
+    }
+}
+
 // The default machine: CRT (0), TV (1, nothing attached), DFP (2).
 TEST_F(VslTest, FirstEnableLightsCrtAndDfpOnTheFirstController) {
     ASSERT_EQ(Load(), 0u);
@@ -182,6 +207,27 @@ TEST_F(VslTest, SavedSelectionIsAppliedAgainAtTheNextEnable) {
     ASSERT_EQ(Initialize(), 1u);
     ASSERT_EQ(hooks_->enableInstance(&H(), 0), 1u);
     EXPECT_EQ(H().controllers[0].displays, 0x4u);
+}
+
+// With the last-selection scheme the entry in force is what was applied: the
+// repaired saved map (kept in currentMap) when it applies, else the table
+// entry of the connected displays' types (CRT and DFP: 0x9).
+TEST_F(VslTest, TheEntryInForceIsTheMapTheSelectionApplied) {
+    SetDword("VSLRULE_USELASTSELECTEDSCHEME", 1);
+    ASSERT_EQ(Load(), 0u);
+    ASSERT_EQ(Initialize(), 1u);
+    ASSERT_EQ(hooks_->enableInstance(&H(), 0), 1u);
+    EXPECT_EQ(H().currentMapEntry, &H().objectData[0][0x9]);
+    hooks_->disableInstance(&H(), 0, 0);
+    // The next start finds its last selection saved and repairs it.
+    ASSERT_EQ(Initialize(), 1u);
+    ASSERT_EQ(hooks_->enableInstance(&H(), 0), 1u);
+    EXPECT_EQ(H().controllers[0].displays, 0x5u);
+    EXPECT_EQ(H().currentMapEntry, &H().currentMap);
+    const Map inForce = {1, 0x5, 0, 0, 0, 0};
+    Map entry;
+    std::copy(std::begin(H().currentMapEntry->bytes), std::end(H().currentMapEntry->bytes), entry.begin());
+    EXPECT_EQ(entry, inForce);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The mode table: its sources (the controller object's list, registry lists
 // and timings), its order, its flags, and the list the operating system gets.
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -295,17 +296,99 @@ TEST_F(ModeTableTest, NativeModesOfTheIdentificationBlocksJoinWithTheirRule) {
     ASSERT_EQ(Initialize(), 1u);
     // The CRT's detailed timing is 1280 x 1024 at 75 Hz, the panel's at 60 Hz:
     // sizes the controller lists at 8, 16 and 32 bpp; a timing without a
-    // depth is tried at every depth, so each adds its 24 bpp variant. From
-    // the first newly added depth on (8, 16, 24, 32 in turn) the entries need
-    // each display's timing confirmed.
+    // depth is tried at every depth on each controller in turn, so the first
+    // controller adds its 24 bpp variant. From then on every variant a
+    // controller accepts in that call needs each display's timing confirmed:
+    // 24 and 32 bpp on the first controller, all four on the second.
     EXPECT_EQ(H().modeCount, kControllerModes + 2);
     for (uint32_t refresh : {60u, 75u}) {
         SCOPED_TRACE(refresh);
         ASSERT_NE(Find(1280, 1024, 24, refresh), nullptr);
         for (uint32_t depth : {8u, 16u, 24u, 32u})
-            EXPECT_EQ(Find(1280, 1024, depth, refresh)->TimingFlags & 0x80000000u, depth >= 24 ? 0x80000000u : 0u)
-                << depth;
+            EXPECT_EQ(Find(1280, 1024, depth, refresh)->TimingFlags & 0x80000000u, 0x80000000u) << depth;
     }
+    // A depth no controller newly added in that call stays unconfirmed.
+    EXPECT_EQ(Find(1280, 1024, 32, 85)->TimingFlags & 0x80000000u, 0u);
+}
+
+
+// Recomputing the display masks takes the saved display-map tables back when
+// all of their chunks are present, and never over changes not yet written.
+TEST_F(ModeTableTest, RecomputingTheMasksReloadsSavedMapTables) {
+    Build({});
+    constexpr uint8_t kObject = 0x5A, kSelect = 0xA5, kInMemory = 0x11;
+    struct Case {
+        const char* what;
+        bool secondChunk;
+        uint32_t pending;  // stateFlags: 0x02 object maps, 0x08 select maps to write
+        uint8_t object, select;
+    };
+    const Case kCases[] = {
+        {"both chunks", true, 0, kObject, kSelect},
+        {"second chunk missing", false, 0, kInMemory, kInMemory},
+        {"object maps not yet written", true, 0x02, kInMemory, kSelect},
+        {"select maps not yet written", true, 0x08, kObject, kInMemory},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.what);
+        for (const char* base : {"VSLObjectData", "VSLSelectObjectData"}) {
+            const uint8_t fill = base[3] == 'O' ? kObject : kSelect;
+            SetBinary(std::string(base) + "0", std::vector<uint8_t>(1024, fill));
+            if (c.secondChunk) SetBinary(std::string(base) + "1", std::vector<uint8_t>(512, fill));
+            else platform::RegistryDeleteValue(HKEY_LOCAL_MACHINE, DeviceKey(), std::string(base) + "1");
+        }
+        std::memset(H().objectData, kInMemory, sizeof(H().objectData));
+        std::memset(H().selectObjectData, kInMemory, sizeof(H().selectObjectData));
+        H().stateFlags = (H().stateFlags & ~0x0Au) | c.pending;
+        hooks_->buildModeTable(&H());
+        const uint8_t* object = H().objectData[0][0].bytes;
+        const uint8_t* select = H().selectObjectData[0][0].bytes;
+        EXPECT_EQ(object[0], c.object);
+        EXPECT_EQ(object[1535], c.object);
+        EXPECT_EQ(select[0], c.select);
+        EXPECT_EQ(select[1535], c.select);
+    }
+}
+
+// The second instance borrows the table only from what the building
+// instance handed out; anything else changes nothing.
+TEST_F(ModeTableTest, ASharedTableComesOnlyFromTheInstanceThatBuiltIt) {
+    Build({});
+    auto second = std::make_unique<Hvsl>();
+    const VslModeTableShare& handed = H().modeShare;
+    ASSERT_EQ(handed.owner, &H());
+    const VslModeTableShare stray{nullptr, H().modeTable};
+    const VslModeTableShare copy = handed;  // not the owner's own record
+    struct Case {
+        const char* what;
+        Hvsl* into;
+        const void* table;
+    };
+    const Case kRefused[] = {
+        {"no context", nullptr, &handed},
+        {"no table", second.get(), nullptr},
+        {"no owner", second.get(), &stray},
+        {"a copy of the record", second.get(), &copy},
+        {"the builder itself", &H(), &handed},
+    };
+    const uint32_t builderFlags = H().stateFlags;
+    for (const Case& c : kRefused) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(hooks_->setModeTableShared(c.into, c.table, 0x5), 0u);
+        EXPECT_EQ(second->stateFlags, 0u);
+        EXPECT_EQ(second->modeTable, nullptr);
+        EXPECT_EQ(H().stateFlags, builderFlags);
+    }
+    ASSERT_EQ(hooks_->setModeTableShared(second.get(), &handed, 0x5), 1u);
+    EXPECT_EQ(second->connectedMask, 0x5u);
+    const uint32_t n = H().modeCount;
+    std::vector<VideoModeInformation> list(n);
+    ASSERT_EQ(hooks_->getVideoModeList(second.get(), 0, list.data(), n), n);
+    EXPECT_EQ(list[0].VisScreenWidth, 640u);
+    // A borrowed table is not handed on.
+    auto third = std::make_unique<Hvsl>();
+    second->modeShare = VslModeTableShare{second.get(), second->modeTable};
+    EXPECT_EQ(hooks_->setModeTableShared(third.get(), &second->modeShare, 0x5), 0u);
 }
 
 }  // namespace

@@ -229,6 +229,7 @@ struct Hvsl {
     VslModeTableEntry* modeTable;
     uint32_t modeCount;
     const Hvsl* tableOwner;  // the HVSL whose table is borrowed
+    VslModeTableShare modeShare;  // what this instance hands the second one
     VslModeWalk nextModeWalk, enumModeWalk;
     VslTimingCacheSlot timingCache[16];
     uint32_t nextTimingSlot;

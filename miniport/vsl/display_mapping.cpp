@@ -8,6 +8,7 @@
 #include "miniport/core/interrupt.h"
 #include "miniport/vsl/display_output.h"
 #include "miniport/vsl/display_records.h"
+#include "miniport/vsl/escape_functions.h"
 #include "miniport/vsl/mode_set.h"
 #include "miniport/vsl/persistence.h"
 
@@ -102,9 +103,10 @@ bool compatible(Hvsl* h, uint32_t c, uint32_t x, uint32_t tc, uint32_t t, uint32
         cr.ops->IsDeviceMappingSupported(cr.handle, c, x | tc) == 0)
         return false;
     constexpr uint32_t kNoCrt2WithTv = 0x10000, kCvAlone = 0x20000;
-    if (cr.ops->ControllerCaps & kNoCrt2WithTv)
+    const uint32_t caps = VslControllerCaps(cr);
+    if (caps & kNoCrt2WithTv)
         if (((x & dtype::kCrt2) && (t & dtype::kTv)) || ((x & dtype::kTv) && (t & dtype::kCrt2))) return false;
-    if (cr.ops->ControllerCaps & kCvAlone)
+    if (caps & kCvAlone)
         if (((x & dtype::kCv) && tc) || (tc & dtype::kCv)) return false;
     return true;
 }
@@ -661,6 +663,16 @@ uint32_t VslCheckCurrentMap(Hvsl* h, uint32_t instance, uint32_t* controllers, u
     return 1;
 }
 
+uint32_t VslReadMapTable(Hvsl* h, uint32_t which) {
+    const bool object = which == kMapTableObjectData;
+    VslDisplayMap saved[kMaxInstances][128];
+    if (VslReadChunkedValue(h, object ? "VSLObjectData" : "VSLSelectObjectData", saved, kMapTableBytes) !=
+        kMapTableBytes)
+        return 0;
+    std::memcpy(object ? h->objectData : h->selectObjectData, saved, kMapTableBytes);
+    return 1;
+}
+
 void VslWriteLastDisplays(Hvsl* h) {
     if ((h->stateFlags & vslstate::kWriteLastSelected) &&
         WriteRegistryValue(h->device, "VSLLastSelected", &h->selectedMask, 4) == 1)
@@ -744,13 +756,11 @@ void VslSelectDisplays(Hvsl* h, uint32_t instance) {
         rebuildObject = rebuildSelect = true;
         if (changedTypes & kDigital) recomputeDefaults = true;
     }
-    if (VslReadChunkedValue(h, "VSLSelectObjectData", h->selectObjectData, kMapTableBytes) != kMapTableBytes)
-        rebuildSelect = true;
+    if (!VslReadMapTable(h, kMapTableSelectObjectData)) rebuildSelect = true;
     uint32_t lastTypes = 0, size = 4;
     if (ReadRegistryValue(h->device, "VSLLastTypes", &lastTypes, &size) != 1 || size != 4) lastTypes = 0;
     if (lastTypes != a) rebuildObject = rebuildSelect = recomputeDefaults = true;
-    if (VslReadChunkedValue(h, "VSLObjectData", h->objectData, kMapTableBytes) != kMapTableBytes)
-        rebuildObject = recomputeDefaults = true;
+    if (!VslReadMapTable(h, kMapTableObjectData)) rebuildObject = recomputeDefaults = true;
     if (h->rules3 & maprule::kRegistryAccess3) {
         uint32_t flag = 0;
         size = 4;
@@ -770,8 +780,10 @@ void VslSelectDisplays(Hvsl* h, uint32_t instance) {
         }
     }
 
-    const VslDisplayMap* applied = entry;
+    // The map last applied; the repaired last selection lives only in currentMap once captured.
+    const VslDisplayMap* applied = nullptr;
     bool alreadyApplied = lastSelectionRan && !fallback;
+    if (alreadyApplied) applied = &h->currentMap;
     if (!alreadyApplied && !rebuildObject) {
         bool refused = false;
         if (h->enabledInstances > 1)
@@ -781,7 +793,10 @@ void VslSelectDisplays(Hvsl* h, uint32_t instance) {
                 refused = VslCheckCurrentMap(h, instance, &controllers, displays) == 0;
                 break;
             }
-        if (!refused && VslApplyDisplayMap(h, entry) == 0) rebuildObject = recomputeDefaults = true;
+        if (!refused) {
+            applied = entry;
+            if (VslApplyDisplayMap(h, entry) == 0) rebuildObject = recomputeDefaults = true;
+        }
     }
     if (rebuildSelect) VslBuildDisplayMapTable(h, h->selectObjectData, kMapTableSelectObjectData);
     if (rebuildObject) {
@@ -800,7 +815,7 @@ void VslSelectDisplays(Hvsl* h, uint32_t instance) {
     if (WriteRegistryValue(h->device, "VSLLastSelected", &h->selectedMask, 4) == 1)
         h->stateFlags &= ~vslstate::kWriteLastSelected;
     writeMaxModeInfo(h);
-    h->currentMapEntry = applied;
+    if (applied) h->currentMapEntry = applied;
 }
 
 void VslSaveDisplayMapping(Hvsl* h, uint32_t) {

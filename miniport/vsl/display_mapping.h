@@ -61,6 +61,10 @@ void VslMirrorMapForOneInstance(Hvsl* h, uint32_t types, VslDisplayMap table[kMa
 // beside the other instance; then `controllers` and `displays` hold it.
 uint32_t VslCheckCurrentMap(Hvsl* h, uint32_t instance, uint32_t* controllers, uint32_t displays[kMaxControllers]);
 
+// Reads the saved map table `which` (kMapTableObjectData or
+// kMapTableSelectObjectData) into place when all of it is present; 1 then.
+// A table saved only in part leaves the one in memory as it was.
+uint32_t VslReadMapTable(Hvsl* h, uint32_t which);
 void VslReadLastDisplays(Hvsl* h);
 void VslWriteLastDisplays(Hvsl* h);
 uint32_t VslQueryBootDisplays(Hvsl* h);

@@ -264,7 +264,7 @@ uint32_t VslDetectDisplays(Hvsl* h) {
         break;
     }
     VslRecomputeDisplayLimits(h);
-    if (!(h->rules1 & vslrule::kDontShareModeTable1)) ShareModeTableWithSecondary(h->device, h->modeTable, mask);
+    VslShareModeTable(h, mask);
     return mask;
 }
 

@@ -196,4 +196,12 @@ void VslDetectAfterFullScreen(void* hvsl, uint32_t instance) {
 
 void VslNotifySecondInstance(void* hvsl, uint32_t controller) { VslNotifySecondInstance(hvslOf(hvsl), controller); }
 
+uint32_t VslGetPrimaryDisplays(void* hvsl) { return hvsl ? VslGetPrimaryDisplays(hvslOf(hvsl)) : 0; }
+
+uint32_t VslReduceControllerDisplays(void* hvsl, uint32_t unused, uint32_t controller) {
+    return hvsl ? VslReduceControllerDisplays(hvslOf(hvsl), unused, controller) : 0;
+}
+
+uint32_t VslGetEnabledInstanceCount(void* hvsl) { return hvsl ? VslGetEnabledInstanceCount(hvslOf(hvsl)) : 0; }
+
 }  // namespace hlxqm

@@ -3,11 +3,12 @@
 // sorted from the largest mode down so a mode is never listed twice.
 #include "miniport/vsl/mode_table.h"
 
-#include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 
 #include "miniport/vsl/context.h"
+#include "miniport/vsl/display_mapping.h"
 #include "miniport/vsl/edid.h"
 #include "miniport/vsl/mode_set.h"
 
@@ -147,10 +148,12 @@ void addControllerMode(Hvsl* h, const VslModeRecord& mode, uint32_t controller, 
 
 void addModeAllDepths(Hvsl* h, const VslModeRecord& mode, const VslCrtcTiming* timing, const BuildLists& lists) {
     if (mode.width == 0 || mode.height == 0 || mode.refreshRate == 0) return;
+    // Once one controller added a depth variant, every variant a later
+    // controller accepts in this call needs its displays confirmed as well.
+    bool added = false;
     for (uint32_t c = 0; c < h->controllerCount; ++c) {
         const VslControllerRecord& r = h->controllers[c];
         if (!(r.ops->OperationMask2 & opmask2::kValidateMode) || r.ops->ValidateMode == nullptr) continue;
-        bool added = false;
         for (uint32_t depth : kAllDepths) {
             if (mode.bitsPerPixel && depth != kAllDepths[0]) break;
             VslModeRecord m = mode;
@@ -348,13 +351,24 @@ uint32_t VslModeCount(const Hvsl* h) {
 const VslModeTableEntry* VslModeEntries(const Hvsl* h) { return h->modeTable ? h->modeTable : h->modeStorage; }
 
 uint32_t VslSetModeTableShared(Hvsl* h, const void* table, uint32_t displayMask) {
-    // The primary shares its own storage, so its HVSL lies just before it.
-    auto* owner = reinterpret_cast<const Hvsl*>(static_cast<const uint8_t*>(table) - offsetof(Hvsl, modeStorage));
-    h->tableOwner = owner->size == kHvslSize && owner->modeTable == table ? owner : nullptr;
-    h->modeTable = static_cast<VslModeTableEntry*>(const_cast<void*>(table));
+    if (h == nullptr || table == nullptr) return 0;
+    const auto* share = static_cast<const VslModeTableShare*>(table);
+    const Hvsl* owner = share->owner;
+    // Only a table its builder handed out: a borrowed one would make the count a chain.
+    if (owner == nullptr || owner == h || &owner->modeShare != share || share->entries == nullptr ||
+        (owner->stateFlags & vslstate::kSharedTable))
+        return 0;
+    h->tableOwner = owner;
+    h->modeTable = const_cast<VslModeTableEntry*>(share->entries);
     h->connectedMask = displayMask;
     h->stateFlags |= vslstate::kSharedTable;
     return 1;
+}
+
+void VslShareModeTable(Hvsl* h, uint32_t displayMask) {
+    if (h->rules1 & vslrule::kDontShareModeTable1) return;
+    h->modeShare = VslModeTableShare{h, entries(h)};
+    ShareModeTableWithSecondary(h->device, &h->modeShare, displayMask);
 }
 
 void VslBuildModeTable(Hvsl* h) {
@@ -470,10 +484,12 @@ void VslComputeModeDisplayMasks(Hvsl* h) {
         e.DisplayMask1 = masks[1];
     }
     h->nextModeWalk = h->enumModeWalk = VslModeWalk{};
-    // Saved object data is reloaded by persistence, which is not built yet.
+    // A map table with changes still to be written is newer than its saved copy.
+    for (uint32_t which : {kMapTableObjectData, kMapTableSelectObjectData})
+        if (!(h->stateFlags & which)) VslReadMapTable(h, which);
     for (uint32_t k = 0; k < h->displayCount; ++k)
         if (h->connectedMask >> k & 1) h->displays[k].flags |= dspflag::kRecordLargestMode;
-    if (!(h->rules1 & vslrule::kDontShareModeTable1)) ShareModeTableWithSecondary(h->device, h->modeTable, h->connectedMask);
+    VslShareModeTable(h, h->connectedMask);
 }
 
 uint32_t VslGetVideoModeList(Hvsl* h, uint32_t, VideoModeInformation* out, uint32_t capacity) {

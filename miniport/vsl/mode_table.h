@@ -58,9 +58,19 @@ struct VideoModeInformation {
 };
 static_assert(sizeof(VideoModeInformation) == 80);
 
+// What the building instance hands the second one: its entries and itself,
+// so the borrower reads the count through the owner's HVSL.
+struct VslModeTableShare {
+    const Hvsl* owner;
+    const VslModeTableEntry* entries;
+};
+
 void VslBuildModeTable(Hvsl* h);
-// Takes over another instance's table; the count is read through the owner's HVSL.
+// Takes over the table of a VslModeTableShare; 0 and nothing changed for a
+// null context or record, or a record no building instance handed out.
 uint32_t VslSetModeTableShared(Hvsl* h, const void* table, uint32_t displayMask);
+// Hands the table and `displayMask` to the second instance unless the rules keep it.
+void VslShareModeTable(Hvsl* h, uint32_t displayMask);
 uint32_t VslModeCount(const Hvsl* h);
 const VslModeTableEntry* VslModeEntries(const Hvsl* h);
 // Entries written, largest index first so the list runs from the smallest

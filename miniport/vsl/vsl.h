@@ -116,5 +116,12 @@ uint32_t VslRedetectDisplays(void* hvsl, uint32_t instances);
 void VslDetectAfterFullScreen(void* hvsl, uint32_t instance);
 // The first instance's word that a second one exists; the layer needs nothing from it.
 void VslNotifySecondInstance(void* hvsl, uint32_t controller);
+// The displays the first controller of instance 0 drives (the panel alone
+// when the layer's rule keeps it on the primary desktop); 0 when none.
+uint32_t VslGetPrimaryDisplays(void* hvsl);
+// The controller's displays with one taken away when it drives more than one
+// (a TV first, then a CRT, then a DFP; never a panel). `unused` is not read.
+uint32_t VslReduceControllerDisplays(void* hvsl, uint32_t unused, uint32_t controller);
+uint32_t VslGetEnabledInstanceCount(void* hvsl);
 
 }  // namespace hlxqm

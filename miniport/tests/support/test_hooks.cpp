@@ -139,6 +139,7 @@ extern "C" __attribute__((visibility("default"))) const hlxqm::MiniportTestHooks
         &VslRemoveReservation,
         &VslChangeReservation,
         &VslGetLargestReservation,
+        &VslSetModeTableShared,
     };
     return &hooks;
 }

@@ -106,7 +106,7 @@ struct MiniportTestHooks {
     // Display maps, instance enable and configuration, settings.
     decltype(&VslBuildDisplayMap) buildDisplayMap;
     decltype(&VslApplyDisplayMap) applyDisplayMap;
-    decltype(&VslReduceControllerDisplays) reduceControllerDisplays;
+    uint32_t (*reduceControllerDisplays)(const Hvsl*, uint32_t, uint32_t);
     decltype(&VslEnableInstance) enableInstance;
     decltype(&VslDisableInstance) disableInstance;
     decltype(&VslValidateConfiguration) validateConfiguration;
@@ -180,6 +180,8 @@ struct MiniportTestHooks {
     uint32_t (*removeReservation)(Hvsl*, uint32_t, uint32_t);
     uint32_t (*changeReservation)(Hvsl*, uint32_t, uint32_t, uint32_t);
     uint32_t (*largestReservation)(const Hvsl*, uint32_t);
+    // The second instance borrowing the first one's mode table.
+    decltype(&VslSetModeTableShared) setModeTableShared;
 };
 
 }  // namespace hlxqm
