@@ -563,13 +563,8 @@ uint32_t VslSingleTypeAllowed(Hvsl* h, uint32_t controller, uint32_t type, uint3
 void VslBuildDisplayMap(Hvsl* h, VslDisplayMap* map, uint32_t instances, uint32_t types, uint32_t scheme) {
     *map = VslDisplayMap{};
     if (h->rules1 & maprule::kMobile1) {
-        if ((h->stateFlags & kMapTableObjectData) && (h->rules3 & maprule::kRestrict2Active3) &&
-            VslCountDisplaysOfTypes(h, types) > 2) {
-            uint32_t kept = 0, count = 0;
-            for (uint32_t t : kReductionOrder)
-                if ((types & t) && count < 2) kept |= t, ++count;
-            types = kept;
-        }
+        if ((h->stateFlags & kMapTableObjectData) && (h->rules3 & maprule::kRestrict2Active3))
+            types = VslLimitDisplayTypes(h, types, 2);
         mobileMap(h, map, instances, types, scheme);
     } else if (types == 0) {
         defaultMap(h, map);
