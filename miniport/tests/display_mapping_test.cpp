@@ -135,6 +135,20 @@ TEST_F(DisplayMapTest, OverlappingTriplesDoNotApply) {
     EXPECT_EQ(h.instanceControllers[1], 0u);
 }
 
+// While the lighting maps are built with at most two active displays, the
+// mobile map keeps the first two types in reduction order (LCD, then CRT):
+// the TV that would take the second controller stays dark.
+TEST_F(DisplayMapTest, MobileMapsKeepTwoTypesWhenTwoDisplaysMayBeActive) {
+    Use({dtype::kCrt, dtype::kLcd, dtype::kTv});
+    H().rules1 = 0x800000;
+    const Map kAllThree = {3, 0x3, 0x4, 0, 0, 0};
+    EXPECT_EQ(Build(1, 0x07), kAllThree);
+    H().rules3 = 0x20000;
+    H().stateFlags |= 0x02;
+    const Map kTwo = {1, 0x3, 0, 0, 0, 0};
+    EXPECT_EQ(Build(1, 0x07), kTwo);
+}
+
 // The second controller answers for its own capability word: with the bit
 // that keeps CRT2 and TV apart on the first controller only, the TV goes to
 // the second controller; with it on both, the TV stays dark.
