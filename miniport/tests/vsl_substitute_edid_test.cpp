@@ -214,6 +214,34 @@ TEST_F(OverlayAdjustmentTest, ValuesOutsideTheRangeAreRefused) {
     EXPECT_EQ(InWord(set[0], 0), 0u);
 }
 
+// The saved per-type values: a value shorter than the 128 slots gives way to
+// the type defaults and is marked to be written again; a longer one is
+// present and gives its first 128 slots.
+TEST_F(OverlayAdjustmentTest, SavedPerTypeValuesNeedAllSlotsAndMayRunLonger) {
+    ASSERT_EQ(Load(), 0u);
+    Start();
+    struct Case {
+        uint32_t slots;
+        bool taken;
+    };
+    constexpr Case kCases[] = {{127, false}, {128, true}, {130, true}, {1024, true}};
+    for (const Case& k : kCases) {
+        SCOPED_TRACE(k.slots);
+        std::vector<uint8_t> bytes(k.slots * 4);
+        for (uint32_t j = 0; j < k.slots; ++j) {
+            const uint32_t v = 1000 + j;
+            std::memcpy(&bytes[j * 4], &v, 4);
+        }
+        SetBinary("VSLOvlYUVHue", bytes);
+        hooks_->initOverlayAdjustments(&H());
+        const VslOverlayAdjustment& hue = H().overlayAdjustments[3];
+        ASSERT_EQ(hue.id, 5u);
+        EXPECT_EQ(hue.values[0], k.taken ? 1000u : 0u);
+        EXPECT_EQ(hue.values[127], k.taken ? 1127u : 0u);
+        EXPECT_EQ((hue.flags & ovladj::kChanged) != 0, !k.taken);
+    }
+}
+
 class DdcAccessTest : public VslTest {};
 
 TEST_F(DdcAccessTest, TransactionsReadWhatTheMonitorHolds) {
