@@ -138,7 +138,8 @@ uint32_t DdcStart(const VslDisplayRecord* d) {
     line(d, kRelease, kClock);
     bool free = false;
     for (uint32_t i = 0; i < kStartTries && !free; ++i) {
-        line(d, kRelease, kData);
+        // The settle wait of this change is the longer one before the read.
+        d->object->WriteDdcLine(d->context, kRelease, kData);
         VideoPortStallExecution(kStartDataSettle);
         free = read(d, kData);
     }
@@ -155,7 +156,10 @@ uint32_t DdcStop(const VslDisplayRecord* d) {
     line(d, kPullLow, kClock);
     line(d, kPullLow, kData);
     line(d, kRelease, kClock);
-    if (!DdcWaitClockHigh(d)) return 0;
+    if (!DdcWaitClockHigh(d)) {
+        line(d, kRelease, kData);  // the clock is held: no stop, but nothing left pulled low
+        return 0;
+    }
     line(d, kRelease, kData);  // data rises while the clock is high: stop
     return read(d, kData);
 }
