@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+#include "miniport/vsl/display_output.h"
+
 namespace hlxqm {
 
 namespace {
@@ -344,11 +346,7 @@ uint32_t VslSharedOutputHasEdid(Hvsl* h, const VslDisplayRecord* d) {
         }
         return 0;
     }
-    if (has(o, dispop::kConnectorInfo, reinterpret_cast<const void*>(o->GetConnectorInfo))) {
-        uint32_t info[16] = {};
-        o->GetConnectorInfo(d->context, info);
-        if (info[2] == kConnectorNotShared) return 0;
-    }
+    if (VslGetConnectorCode(h, d) == kConnectorNotShared) return 0;
     for (uint32_t i = 0; i < h->displayCount; ++i) {
         VslDisplayRecord& other = h->displays[i];
         if (&other != d && (other.object->ExclusiveDisplayTypes & dtype::kCv) && VslReadDisplayEdid(h, &other, &scratch))
