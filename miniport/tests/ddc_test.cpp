@@ -246,5 +246,78 @@ TEST_F(DdcTest, AMismatchedBlockRestrictsAnalogDetectionOnlyWithItsRule) {
     }
 }
 
+// The component-video adapter's control operations as the CV object sees
+// them: {operation, the byte handed over}; the format answer is scripted.
+struct AdapterCall {
+    uint32_t operation;
+    uint8_t byte;
+    bool operator==(const AdapterCall&) const = default;
+};
+struct AdapterScript {
+    uint32_t format = 0x21;
+    std::vector<AdapterCall> calls;
+};
+AdapterScript& Adapter() {
+    static AdapterScript script;
+    return script;
+}
+uint32_t recordAdapter(DisplayContext*, const void* in, void* data) {
+    uint32_t request[2];
+    std::memcpy(request, in, sizeof(request));
+    Adapter().calls.push_back({request[1], *static_cast<uint8_t*>(data)});
+    return request[1] == 7 ? Adapter().format : 1;
+}
+
+// An adapter answering on the CV's lines is told its address and asked its
+// format; another adapter than the one restored starts afresh and is handed
+// its byte, a restored one is not; no format is no adapter.
+TEST_F(DdcTest, AnAnsweringAdapterIsToldItsAddressAndAskedItsFormat) {
+    auto config = BoardWithOutputs(dtype::kCrt | dtype::kCv, dtype::kCrt);
+    config.ddc.port[kCrtPort - 1].adapterAddress = 0x40;
+    config.ddc.port[kCrtPort - 1].adapterByte = 0x5A;
+    ASSERT_EQ(Load(config), 0u);
+    ASSERT_EQ(Initialize(), 1u);
+    VslDisplayRecord* cv = nullptr;
+    for (uint32_t k = 0; k < H().displayCount; ++k)
+        if (H().displays[k].object->DisplayType == dtype::kCv) cv = &H().displays[k];
+    ASSERT_NE(cv, nullptr);
+    cv->object->DisplayOperationMask |= dispop::kDongleControl;
+    cv->object->DongleControl = &recordAdapter;
+    struct Case {
+        const char* what;
+        uint32_t restoredAddress, flags, format, result;
+        std::vector<AdapterCall> calls;  // of one attempt
+        uint32_t flagsAfter, addressAfter;
+    };
+    const Case kCases[] = {
+        {"a new adapter", 0x4E, 0x400000, 0x21, 1, {{3, 0x40}, {7, 0x5A}, {2, 0x5A}}, 0x800000, 0x40},
+        {"the restored adapter", 0x40, 0x400000, 0x21, 1, {{3, 0x40}, {7, 0x5A}}, 0x400000, 0x40},
+        {"no format", 0x4E, 0x400000, 0, 0, {{3, 0x40}, {7, 0x5A}}, 0x400000, 0x4E},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.what);
+        Adapter() = {c.format, {}};
+        cv->adapterAddress = c.restoredAddress;
+        cv->adapterSetting = 7;
+        cv->flags = (cv->flags & ~(0x400000u | 0x800000u | dspflag::kEdidRead)) | c.flags;
+        EdidRecord e{};
+        EXPECT_EQ(ReadEdid(static_cast<uint32_t>(cv - H().displays), &e), c.result);
+        // A failed read is tried again: every attempt makes the same calls.
+        const std::vector<AdapterCall>& got = Adapter().calls;
+        ASSERT_FALSE(got.empty());
+        ASSERT_EQ(got.size() % c.calls.size(), 0u);
+        for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], c.calls[i % c.calls.size()]) << i;
+        if (c.result) {
+            EXPECT_EQ(got.size(), c.calls.size());
+        }
+        EXPECT_EQ(cv->flags & (0x400000u | 0x800000u), c.flagsAfter);
+        EXPECT_EQ(cv->adapterAddress, c.addressAfter);
+        if (c.result) {
+            EXPECT_EQ(cv->adapterFormat, c.format);
+        }
+        EXPECT_EQ(cv->adapterSetting, c.flagsAfter == 0x800000 ? 0u : 7u);
+    }
+}
+
 }  // namespace
 }  // namespace hlxqm::testing

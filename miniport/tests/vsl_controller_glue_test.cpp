@@ -201,6 +201,72 @@ TEST_F(VideoWindowTest, LeavingRestoresTheViewAndTheTvSetting) {
     EXPECT_EQ(DisplayCalls()[0].value, 0);
 }
 
+// A tiled surface in 128-byte by 8-line tiles, as a controller object that
+// knows its layout answers; the last question is kept.
+struct OffsetQuestion {
+    uint32_t x, y, bytesPerLine, bitsPerPixel;
+};
+OffsetQuestion& LastQuestion() {
+    static OffsetQuestion q;
+    return q;
+}
+uint32_t tiledAddress(uint32_t x, uint32_t y, uint32_t bytesPerLine, uint32_t bitsPerPixel) {
+    const uint32_t bytes = x * ((bitsPerPixel + 7) / 8);
+    return 128 * (y % 8) + bytes % 128 + 1024 * (bytes / 128) + bytesPerLine * 8 * (y / 8);
+}
+uint32_t tiledOffset(HcuContext*, uint32_t, uint32_t x, uint32_t y, uint32_t bytesPerLine, uint32_t bitsPerPixel) {
+    LastQuestion() = {x, y, bytesPerLine, bitsPerPixel};
+    return tiledAddress(x, y, bytesPerLine, bitsPerPixel);
+}
+
+// Leaving puts the view back where the mode set placed it: whole bytes per
+// pixel (two at 15 bpp), and a tiled surface addressed by the object.
+TEST_F(VideoWindowTest, LeavingPlacesTheViewAsTheModeSetDoes) {
+    ASSERT_EQ(Load(), 0u);
+    StartShowing();
+    struct Case {
+        uint32_t bitsPerPixel;
+        bool tiled;
+        uint32_t offset;  // from the surface base, view at (64, 13), pitch 1280
+    };
+    const Case kCases[] = {
+        {8, false, 13 * 1280 + 64},
+        {15, false, (13 * 1280 + 64) * 2},
+        {16, false, (13 * 1280 + 64) * 2},
+        {32, false, (13 * 1280 + 64) * 4},
+        {8, true, tiledAddress(64, 13, 1280, 8)},
+        {15, true, tiledAddress(64, 13, 2560, 15)},
+        {16, true, tiledAddress(64, 13, 2560, 16)},
+        {32, true, tiledAddress(64, 13, 5120, 32)},
+    };
+    constexpr uint32_t kBase = 0x100000;
+    VslControllerObject& o = H().controllerObjects[0];
+    const auto linear = o.GetDisplayOffset;
+    o.OperationMask2 &= ~opmask2::kSetCrtc2Offset;
+    H().instances[0].frameBufferBase = kBase;
+    vslesc::VideoWindowLeave leave{16, 0x140019, 0, 0};
+    for (const Case& k : kCases) {
+        SCOPED_TRACE(::testing::Message() << k.bitsPerPixel << (k.tiled ? " tiled" : " linear"));
+        o.GetDisplayOffset = k.tiled ? &tiledOffset : linear;
+        LastQuestion() = {};
+        H().instances[0].currentMode.bitsPerPixel = k.bitsPerPixel;
+        VslControllerRecord& c = H().controllers[0];
+        c.flags |= ctlflag::kVideoWindow;
+        c.displays = 0x1;
+        c.savedLeft = 64;
+        c.savedTop = 13;
+        c.previousMode = {0, 1024, 768, k.bitsPerPixel, 60};
+        ASSERT_EQ(hooks_->leaveVideoWindow(&H(), &leave), 0u);
+        EXPECT_EQ(c.surfaceOffset, kBase + k.offset);
+        if (k.tiled) {
+            EXPECT_EQ(LastQuestion().x, 64u);
+            EXPECT_EQ(LastQuestion().y, 13u);
+            EXPECT_EQ(LastQuestion().bytesPerLine, 1280 * ((k.bitsPerPixel + 7) / 8));
+        }
+    }
+    o.GetDisplayOffset = linear;
+}
+
 TEST_F(VslControllerGlueTest, TwoWayChoiceDecodesOneAndTwoOnly) {
     ASSERT_EQ(Load(), 0u);
     struct Row {

@@ -280,6 +280,27 @@ TEST_F(ExtEscapeTest, StreamBandwidthIsTakenFromAndGivenBackToTheObject) {
     EXPECT_EQ(H().hTimeCheck, 1u);
 }
 
+// The second head's stream is taken from its own controller and given back
+// to controller 0's object: one object serves both CRTCs, so the figures
+// come back whole.
+TEST_F(ExtEscapeTest, TheSecondHeadsStreamComesBackToTheSharedObject) {
+    Give(0, 0, 0x1);
+    Give(1, 1, 0x4);
+    ASSERT_EQ(H().controllerCount, 2u);
+    ASSERT_EQ(H().controllers[1].ops, H().controllers[0].ops);
+    VslControllerObject& o = Object();
+    o.GetOverlayBandwidth = &overlayNeed;
+    o.OperationMask |= opmask::kBandwidth;
+    o.OperationMask &= ~opmask::kOverlayBandwidthAlt;
+    o.AvailableBandwidth = {100, 0};
+    Log().need = {30, 0};
+    ASSERT_EQ(Send(0x140002, {0, 16, 0x5, 3, 4, 5, 2, 0}, 8, 0, 1).status, 0u);
+    EXPECT_EQ(o.AvailableBandwidth.whole, 70u);
+    ASSERT_EQ(Send(0x140004, {}, 0, 2, 1).status, 0u);
+    EXPECT_EQ(o.AvailableBandwidth.whole, 100u);
+    EXPECT_EQ(o.AvailableBandwidth.parts, 0u);
+}
+
 // A stream reserved past what is free (checks off) empties the figures
 // instead of wrapping them round, so later checks still refuse, and its
 // release gives back exactly what it took.

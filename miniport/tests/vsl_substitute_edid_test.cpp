@@ -214,6 +214,34 @@ TEST_F(OverlayAdjustmentTest, ValuesOutsideTheRangeAreRefused) {
     EXPECT_EQ(InWord(set[0], 0), 0u);
 }
 
+// The saved per-type values: a value shorter than the 128 slots gives way to
+// the type defaults and is marked to be written again; a longer one is
+// present and gives its first 128 slots.
+TEST_F(OverlayAdjustmentTest, SavedPerTypeValuesNeedAllSlotsAndMayRunLonger) {
+    ASSERT_EQ(Load(), 0u);
+    Start();
+    struct Case {
+        uint32_t slots;
+        bool taken;
+    };
+    constexpr Case kCases[] = {{127, false}, {128, true}, {130, true}, {1024, true}};
+    for (const Case& k : kCases) {
+        SCOPED_TRACE(k.slots);
+        std::vector<uint8_t> bytes(k.slots * 4);
+        for (uint32_t j = 0; j < k.slots; ++j) {
+            const uint32_t v = 1000 + j;
+            std::memcpy(&bytes[j * 4], &v, 4);
+        }
+        SetBinary("VSLOvlYUVHue", bytes);
+        hooks_->initOverlayAdjustments(&H());
+        const VslOverlayAdjustment& hue = H().overlayAdjustments[3];
+        ASSERT_EQ(hue.id, 5u);
+        EXPECT_EQ(hue.values[0], k.taken ? 1000u : 0u);
+        EXPECT_EQ(hue.values[127], k.taken ? 1127u : 0u);
+        EXPECT_EQ((hue.flags & ovladj::kChanged) != 0, !k.taken);
+    }
+}
+
 class DdcAccessTest : public VslTest {};
 
 TEST_F(DdcAccessTest, TransactionsReadWhatTheMonitorHolds) {
@@ -268,6 +296,66 @@ TEST_F(DdcAccessTest, RefusedTransactionsTouchNoBus) {
     auto log = board_->ddcLog(kCrtPort);
     ASSERT_FALSE(log.empty());
     EXPECT_EQ(log.back().kind, Kind::Stop);
+}
+
+// The master's own line changes, {level, line}, passed on to the board.
+struct LineChange {
+    uint32_t level, line;
+    bool operator==(const LineChange&) const = default;
+};
+std::vector<LineChange>& LineChanges() {
+    static std::vector<LineChange> changes;
+    return changes;
+}
+DisplayLineWriteFn& BoardLineWrite() {
+    static DisplayLineWriteFn write;
+    return write;
+}
+void recordLine(DisplayContext* context, uint32_t level, uint32_t line) {
+    LineChanges().push_back({level, line});
+    BoardLineWrite()(context, level, line);
+}
+
+// A monitor holding the clock after the bus reset: the transaction fails,
+// still tries its stop, and leaves no line pulled low.
+TEST_F(DdcAccessTest, AHeldClockAfterTheBusResetEndsWithAStopAttempt) {
+    ASSERT_EQ(Load(), 0u);
+    ASSERT_EQ(Initialize(), 1u);
+    VslDisplayRecord& crt = H().displays[kCrt];
+    BoardLineWrite() = crt.object->WriteDdcLine;
+    crt.object->WriteDdcLine = &recordLine;
+    LineChanges().clear();
+    board_->holdDdcLines(kCrtPort, false, true);
+    const uint8_t pointer[2] = {0xA0, 0x00};
+    uint32_t count = 0;
+    EXPECT_EQ(hooks_->ddcTransaction(&H(), &crt, 5, 1, 2, pointer, &count, nullptr), 0u);
+    board_->holdDdcLines(kCrtPort, false, false);
+    // Reset: clock low, released, data released, clock low, released; then
+    // the stop's clock low, data low, clock released, and data let go.
+    const std::vector<LineChange> expected = {{0, 1}, {1, 1}, {1, 0}, {0, 1}, {1, 1},
+                                              {0, 1}, {0, 0}, {1, 1}, {1, 0}};
+    EXPECT_EQ(LineChanges(), expected);
+    uint8_t level[1] = {};
+    count = 1;
+    ASSERT_EQ(hooks_->ddcTransaction(&H(), &crt, 3, 0, 0, nullptr, &count, level), 1u);
+    EXPECT_EQ(level[0], 1u);
+    crt.object->WriteDdcLine = BoardLineWrite();
+}
+
+// A data line held low fails the start after eleven tries of 13 us each
+// (no further settle wait after releasing data), then the stop runs.
+TEST_F(DdcAccessTest, AHeldDataLineFailsTheStartInElevenThirteenMicrosecondTries) {
+    ASSERT_EQ(Load(), 0u);
+    ASSERT_EQ(Initialize(), 1u);
+    VslDisplayRecord& crt = H().displays[kCrt];
+    board_->holdDdcLines(kCrtPort, true, false);
+    const uint8_t pointer[2] = {0xA0, 0x00};
+    uint32_t count = 0;
+    const uint64_t before = board_->now();
+    EXPECT_EQ(hooks_->ddcTransaction(&H(), &crt, 5, 0, 2, pointer, &count, nullptr), 0u);
+    // Clock released (10), 11 x 13, then the stop's four line changes (4 x 10).
+    EXPECT_EQ(board_->now() - before, 10u + 11 * 13 + 40);
+    board_->holdDdcLines(kCrtPort, false, false);
 }
 
 TEST_F(VslTest, PowerStateSwitchNeedsStatesAndTheFirstInstance) {

@@ -224,14 +224,10 @@ void applyEntryAdjustments(Hvsl* h, VslControllerRecord& r, const VslConfigEntry
 uint32_t startOffset(Hvsl* h, uint32_t instance, const VslConfigEntry& e, const VslControllerRecord& c) {
     const VslInstanceRecord& inst = h->instances[instance];
     const uint32_t bpp = inst.currentMode.bitsPerPixel;
-    uint32_t offset = 0;
-    if ((inst.flags & instflag::kTiledView) && e.displays != 0 && c.ops->GetDisplayOffset) {
-        // The object counts its pitch in bytes per line; the instance keeps pixels.
-        offset = c.ops->GetDisplayOffset(c.handle, c.index, static_cast<uint32_t>(e.x), static_cast<uint32_t>(e.y),
-                                         inst.pitch * ((bpp + 7) / 8), bpp);
-    } else {
-        offset = (static_cast<uint32_t>(e.x) + static_cast<uint32_t>(e.y) * inst.pitch) * (bpp / 8);
-    }
+    const uint32_t x = static_cast<uint32_t>(e.x), y = static_cast<uint32_t>(e.y);
+    uint32_t offset = ((inst.flags & instflag::kTiledView) && e.displays != 0)
+                          ? VslDisplayStartOffset(c, x, y, inst.pitch, bpp)
+                          : VslLinearOffset(x, y, inst.pitch, bpp);
     if (bpp == 24) offset -= offset % 24;
     return offset + inst.frameBufferBase;
 }
@@ -241,7 +237,7 @@ uint32_t startOffset(Hvsl* h, uint32_t instance, const VslConfigEntry& e, const 
 uint32_t VslTiledPositionToOffset(uint32_t tw, uint32_t th, uint32_t bitsPerPixel, uint32_t pitch, uint32_t x,
                                   uint32_t y) {
     if (bitsPerPixel < 8 || pitch == 0) return 0;
-    const uint32_t bp = bitsPerPixel / 8;
+    const uint32_t bp = VslBytesPerPixel(bitsPerPixel);
     const uint32_t n = (tw == 0) ? 0 : bp * pitch / tw;
     if (tw == 0 || th == 0 || n == 0) return (x + y * pitch) * bp;
     const uint32_t t = tw * th;

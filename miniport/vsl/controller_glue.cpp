@@ -230,10 +230,9 @@ uint32_t VslLeaveVideoWindow(Hvsl* h, const vslesc::VideoWindowLeave* q) {
     }
     uint32_t offset = c.surfaceOffset;
     if (!(c.ops->OperationMask2 & opmask2::kSetCrtc2Offset)) {
-        // The landed controller slot reports no tile geometry, so the view is linear.
-        uint64_t pixel = uint64_t{static_cast<uint32_t>(c.displayWindow.top)} * c.pitch +
-                         static_cast<uint32_t>(c.displayWindow.left);
-        offset = static_cast<uint32_t>(pixel * previous.bitsPerPixel / 8);
+        // Back where the mode set placed the view, in the same arithmetic.
+        offset = VslDisplayStartOffset(c, static_cast<uint32_t>(c.displayWindow.left),
+                                       static_cast<uint32_t>(c.displayWindow.top), c.pitch, previous.bitsPerPixel);
         if (instance.currentMode.bitsPerPixel == 24) offset -= offset % 24;
         offset += instance.frameBufferBase;
     }
@@ -243,6 +242,18 @@ uint32_t VslLeaveVideoWindow(Hvsl* h, const vslesc::VideoWindowLeave* q) {
     VslProgramController(h, &previous, &c, c.displays, offset, c.pitch);
     c.flags &= ~(ctlflag::kModeSetInProgress | ctlflag::kVideoWindow | ctlflag::kWindowLockedOverscan);
     return 0;
+}
+
+uint32_t VslLinearOffset(uint32_t x, uint32_t y, uint32_t pitch, uint32_t bitsPerPixel) {
+    return (y * pitch + x) * VslBytesPerPixel(bitsPerPixel);
+}
+
+uint32_t VslDisplayStartOffset(const VslControllerRecord& c, uint32_t x, uint32_t y, uint32_t pitch,
+                               uint32_t bitsPerPixel) {
+    const VslControllerObject* o = c.ops;
+    if (o == nullptr || o->GetDisplayOffset == nullptr) return VslLinearOffset(x, y, pitch, bitsPerPixel);
+    // The object counts its pitch in bytes per line.
+    return o->GetDisplayOffset(c.handle, c.index, x, y, pitch * VslBytesPerPixel(bitsPerPixel), bitsPerPixel);
 }
 
 uint32_t VslDecodeTwoWayChoice(uint32_t code, uint32_t* out) {

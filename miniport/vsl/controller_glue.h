@@ -26,6 +26,15 @@ void VslApplyControllerAdjustments(Hvsl* h, VslControllerRecord* c, const uint32
 // "VSL" + the controller object's name + "_Index" + the controller's digit: its saved adjustments.
 void VslControllerAdjustmentName(const VslControllerRecord* c, char* buffer, uint32_t size);
 
+// Bytes one pixel of `bitsPerPixel` takes in the desktop surface (15 bits take two).
+constexpr uint32_t VslBytesPerPixel(uint32_t bitsPerPixel) { return (bitsPerPixel + 7) / 8; }
+// Byte offset of desktop pixel (x, y) from the surface start, `pitch` in
+// pixels: linear arithmetic, or the controller object's answer, which knows
+// whether the surface is tiled.
+uint32_t VslLinearOffset(uint32_t x, uint32_t y, uint32_t pitch, uint32_t bitsPerPixel);
+uint32_t VslDisplayStartOffset(const VslControllerRecord& c, uint32_t x, uint32_t y, uint32_t pitch,
+                               uint32_t bitsPerPixel);
+
 // Video window, with the escape statuses: 0 done, 4 bad size, 6 refused, 7
 // (check: accepted but already active, or the TV refuses; enter: already
 // active; leave: not active).

@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+#include "miniport/vsl/display_output.h"
+
 namespace hlxqm {
 
 namespace {
@@ -89,6 +91,34 @@ uint32_t addressesOf(const VslDisplayRecord* d, uint8_t* out) {
     return 1;
 }
 
+// The adapter's control operations used once it answers.
+constexpr uint32_t kAdapterTakeByte = 2, kAdapterTakeAddress = 3, kAdapterReadFormat = 7;
+
+// The component-video adapter answered at `address` with `reply`: the object
+// learns the address and reports the adapter's format bits (none: no usable
+// adapter). Another adapter than the one restored from the registry starts
+// afresh; one not restored is handed its byte.
+bool adapterAnswered(VslDisplayRecord* d, uint8_t address, uint8_t* reply) {
+    const VslDisplayObject* o = d->object;
+    if (!has(o, dispop::kDongleControl, reinterpret_cast<const void*>(o->DongleControl))) return true;
+    auto control = [&](uint32_t operation, void* data) {
+        const uint32_t request[2] = {1, operation};
+        return o->DongleControl(d->context, request, data);
+    };
+    uint8_t a = address;
+    control(kAdapterTakeAddress, &a);
+    const uint32_t format = control(kAdapterReadFormat, reply);
+    if (format == 0) return false;
+    d->adapterFormat = format;
+    if (address != d->adapterAddress) {
+        d->flags = (d->flags & ~dspflag::kAdapterRestored) | dspflag::kAdapterChanged;
+        d->adapterAddress = address;
+        d->adapterSetting = 0;
+    }
+    if (!(d->flags & dspflag::kAdapterRestored)) control(kAdapterTakeByte, reply);
+    return true;
+}
+
 BOOLEAN ddcReadEdidBlock(PVOID context) {
     auto* r = static_cast<BlockRequest*>(context);
     const VslDisplayRecord* d = r->d;
@@ -113,8 +143,7 @@ BOOLEAN ddcReadEdidBlock(PVOID context) {
         if (!written) continue;
         std::memset(r->buffer, 0, count);
         if (!DdcReadTransfer(d, r->buffer, count, static_cast<uint8_t>(addresses[i] + 1))) return 0;
-        // The adapter's own control operation is not built yet: an answering address is enough.
-        if (cv) return 1;
+        if (cv) return adapterAnswered(r->d, addresses[i], r->buffer) ? 1 : 0;
         uint32_t length = EdidHeaderLength(r->buffer);
         if (length == 0 || count < length) return 0;
         uint32_t sum = 0;
@@ -138,7 +167,8 @@ uint32_t DdcStart(const VslDisplayRecord* d) {
     line(d, kRelease, kClock);
     bool free = false;
     for (uint32_t i = 0; i < kStartTries && !free; ++i) {
-        line(d, kRelease, kData);
+        // The settle wait of this change is the longer one before the read.
+        d->object->WriteDdcLine(d->context, kRelease, kData);
         VideoPortStallExecution(kStartDataSettle);
         free = read(d, kData);
     }
@@ -155,7 +185,10 @@ uint32_t DdcStop(const VslDisplayRecord* d) {
     line(d, kPullLow, kClock);
     line(d, kPullLow, kData);
     line(d, kRelease, kClock);
-    if (!DdcWaitClockHigh(d)) return 0;
+    if (!DdcWaitClockHigh(d)) {
+        line(d, kRelease, kData);  // the clock is held: no stop, but nothing left pulled low
+        return 0;
+    }
     line(d, kRelease, kData);  // data rises while the clock is high: stop
     return read(d, kData);
 }
@@ -313,11 +346,7 @@ uint32_t VslSharedOutputHasEdid(Hvsl* h, const VslDisplayRecord* d) {
         }
         return 0;
     }
-    if (has(o, dispop::kConnectorInfo, reinterpret_cast<const void*>(o->GetConnectorInfo))) {
-        uint32_t info[16] = {};
-        o->GetConnectorInfo(d->context, info);
-        if (info[2] == kConnectorNotShared) return 0;
-    }
+    if (VslGetConnectorCode(h, d) == kConnectorNotShared) return 0;
     for (uint32_t i = 0; i < h->displayCount; ++i) {
         VslDisplayRecord& other = h->displays[i];
         if (&other != d && (other.object->ExclusiveDisplayTypes & dtype::kCv) && VslReadDisplayEdid(h, &other, &scratch))

@@ -30,7 +30,12 @@ bool resetBus(VslDisplayRecord* d) {
 
 bool transfer(VslDisplayRecord* d, uint32_t flags, uint32_t writeLength, const uint8_t* writeBytes,
               uint32_t* readCount, uint8_t* readBuffer) {
-    if ((flags & ddcop::kResetBus) && !resetBus(d)) return false;
+    // A clock that does not come back still gets a stop, so the lines are
+    // left released for the next caller.
+    if ((flags & ddcop::kResetBus) && !resetBus(d)) {
+        DdcStop(d);
+        return false;
+    }
     for (uint32_t i = 0; i <= kStartRepeats; ++i)
         if (DdcStart(d) == 0) {
             DdcStop(d);

@@ -47,7 +47,7 @@ EscapeRange rangeOf(const AdjustmentRange& r) { return {r.value, r.lower, r.uppe
 void originFromOffset(uint32_t offset, uint32_t bitsPerPixel, uint32_t pitch, int32_t* x, int32_t* y) {
     *x = *y = 0;
     if (bitsPerPixel < 8 || pitch == 0) return;
-    const uint32_t pixel = offset / (bitsPerPixel / 8);
+    const uint32_t pixel = offset / VslBytesPerPixel(bitsPerPixel);
     *x = static_cast<int32_t>(pixel % pitch);
     *y = static_cast<int32_t>(pixel / pitch);
 }

@@ -6,6 +6,7 @@
 
 #include "miniport/core/interrupt.h"
 #include "miniport/core/services.h"
+#include "miniport/vsl/controller_glue.h"
 #include "miniport/vsl/display_output.h"
 #include "miniport/vsl/display_records.h"
 #include "miniport/vsl/display_adjustments.h"
@@ -488,13 +489,7 @@ uint32_t surfaceOffsetOf(const VslControllerRecord& c, const VslInstanceRecord& 
     const VslControllerObject* o = c.ops;
     uint32_t left = static_cast<uint32_t>(c.displayWindow.left), top = static_cast<uint32_t>(c.displayWindow.top);
     if (o->OperationMask2 & opmask2::kSetCrtc2Offset) return inst.frameBufferBase;
-    uint32_t bytes = (desktop.bitsPerPixel + 7) / 8;
-    if (o->GetDisplayOffset) {
-        // The object knows the surface's layout; for a linear surface its answer
-        // equals the plain arithmetic below.
-        return inst.frameBufferBase + o->GetDisplayOffset(c.handle, c.index, left, top, inst.pitch * bytes, desktop.bitsPerPixel);
-    }
-    return inst.frameBufferBase + (top * inst.pitch + left) * bytes;
+    return inst.frameBufferBase + VslDisplayStartOffset(c, left, top, inst.pitch, desktop.bitsPerPixel);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "miniport/vsl/overlay_adjustments.h"
 
 #include <cstdio>
+#include <cstring>
 #include <iterator>
 
 namespace hlxqm {
@@ -11,6 +12,7 @@ namespace {
 
 constexpr uint32_t kStreamRgb = 0x2, kStreamReserved = 0x1;
 constexpr uint32_t kTypeSlots = kOverlayTypeSlots;
+constexpr uint32_t kSavedValueSlots = 1024;  // the longest saved value read: 4 KiB
 
 struct OverlayRow {
     uint32_t id;
@@ -82,8 +84,15 @@ void initPerType(Hvsl* h, VslOverlayAdjustment& r) {
     }
     char name[96];
     VslMakeOverlayValueName(name, nullptr, 1, r.name);
-    uint32_t size = kTypeSlots * 4;
-    if (ReadRegistryValue(h->device, name, r.values, &size) == 1 && size >= kTypeSlots * 4) return;
+    // A value longer than the slots (written by a driver that keeps more of
+    // them) is present: its first slots are taken. The registry service
+    // refuses a value longer than the buffer, hence the room to spare.
+    uint32_t saved[kSavedValueSlots];
+    uint32_t size = sizeof(saved);
+    if (ReadRegistryValue(h->device, name, saved, &size) == 1 && size >= kTypeSlots * 4) {
+        std::memcpy(r.values, saved, kTypeSlots * 4);
+        return;
+    }
     for (uint32_t j = 0; j < kTypeSlots; ++j) r.values[j] = r.defaults[VslOverlayTypeIndex(j)];
     r.flags |= ovladj::kChanged;
 }
