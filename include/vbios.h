@@ -39,7 +39,8 @@ struct BiosTable {
     uint16_t MemoryConfigTable;    // 72
     uint8_t Reserved7[4];
     uint16_t RegisterTable2;       // 78: the memory-init tables follow it
-    uint8_t Reserved8[8];
+    uint16_t DisplayDirectory;     // 80: the display-table directory, 0 for none
+    uint8_t Reserved8[6];
     uint16_t BoardTable;           // 88: used when Length >= 90
     uint8_t Reserved9[4];
     uint16_t ExtensionBlock;       // 94: used when Length >= 96
@@ -53,6 +54,7 @@ static_assert(offsetof(BiosTable, ClockBlock) == 48);
 static_assert(offsetof(BiosTable, PllTable) == 70);
 static_assert(offsetof(BiosTable, MemoryConfigTable) == 72);
 static_assert(offsetof(BiosTable, RegisterTable2) == 78);
+static_assert(offsetof(BiosTable, DisplayDirectory) == 80);
 static_assert(offsetof(BiosTable, BoardTable) == 88);
 static_assert(offsetof(BiosTable, ExtensionBlock) == 94);
 
@@ -136,6 +138,35 @@ constexpr uint32_t kRegisterTableLimit = 8192;
 constexpr uint8_t kPllCommand = 0x80;          // command in bits 0-6
 constexpr uint8_t kPllUpdateByte = 0x40;       // {b, lane, keep mask, new bits}
 constexpr uint32_t kPllTableLimit = 0x3000;
+
+// Display-table directory: where the tables of the display and controller
+// objects lie (ROM offsets, 0 for none).
+struct DisplayDirectory {
+    uint16_t ConnectorTable;
+    uint16_t TmdsTable;
+    uint16_t ExternalTmdsTable;
+    uint16_t EmulatedEdid;
+    uint16_t CvTable;
+};
+static_assert(sizeof(DisplayDirectory) == 10);
+
+// TMDS information table: the objects read it only from revision 4 on. The
+// PLL list follows the head: PllCount entries (at most 8 are read), the
+// last one's clock limit standing for every higher clock.
+struct TmdsInfoHead {
+    uint8_t Revision;
+    uint8_t Reserved[5];
+    uint16_t MaxPixelClock;        // 6: 10 kHz units
+    uint8_t PllCount;              // 8
+};
+static_assert(sizeof(TmdsInfoHead) == 9);
+static_assert(offsetof(TmdsInfoHead, MaxPixelClock) == 6);
+struct TmdsPllEntry {
+    uint32_t Control;
+    uint16_t MaxPixelClock;        // 10 kHz units
+};
+static_assert(sizeof(TmdsPllEntry) == 6);
+constexpr uint8_t kTmdsInfoMinRevision = 4;
 
 // Board table: a 4-byte head, then blocks of a 6-byte head and entries ended by 0xFFFF.
 struct BoardTableHead {

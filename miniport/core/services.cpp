@@ -33,15 +33,28 @@ struct ValueRead {
     void* buffer;
     uint32_t capacity;
     uint32_t length;
+    bool takePrefix;  // a longer value gives its first `capacity` bytes
 };
-// Copies nothing when the value does not fit: the caller's buffer and size
-// word stay as they were.
+// Without `takePrefix` a value that does not fit copies nothing: the
+// caller's buffer and size word stay as they were.
 VP_STATUS readValue(PVOID, PVOID context, const WCHAR*, PVOID data, ULONG length) {
     auto* r = static_cast<ValueRead*>(context);
-    if (length > r->capacity) return ERROR_INSUFFICIENT_BUFFER;
-    if (data && length) std::memcpy(r->buffer, data, length);
+    if (length > r->capacity && !r->takePrefix) return ERROR_INSUFFICIENT_BUFFER;
+    uint32_t copied = length < r->capacity ? length : r->capacity;
+    if (data && copied) std::memcpy(r->buffer, data, copied);
     r->length = length;
     return 0;
+}
+
+uint32_t readRegistry(LibraryCell* handle, const char* name, void* buffer, uint32_t capacity, uint32_t* length,
+                      bool takePrefix) {
+    HwDeviceExtension* e = ext(handle);
+    char16_t wide[kNameLimit + 1];
+    if (e == nullptr || buffer == nullptr || length == nullptr || capacity == 0 || !widen(name, wide)) return 0;
+    ValueRead r{buffer, capacity, 0, takePrefix};
+    if (VideoPortGetRegistryParameters(e, reinterpret_cast<const WCHAR*>(wide), 0, &readValue, &r) != 0) return 0;
+    *length = r.length;
+    return 1;
 }
 
 const HcuEnableFn kHcuList[] = {&HcuEnable};
@@ -111,13 +124,12 @@ const DisplayEnableFn* GetDisplayObjectEnableList(LibraryCell* handle, uint32_t*
 }
 
 uint32_t ReadRegistryValue(LibraryCell* handle, const char* name, void* buffer, uint32_t* size) {
-    HwDeviceExtension* e = ext(handle);
-    char16_t wide[kNameLimit + 1];
-    if (e == nullptr || buffer == nullptr || size == nullptr || *size == 0 || !widen(name, wide)) return 0;
-    ValueRead r{buffer, *size, 0};
-    if (VideoPortGetRegistryParameters(e, reinterpret_cast<const WCHAR*>(wide), 0, &readValue, &r) != 0) return 0;
-    *size = r.length;
-    return 1;
+    return size ? readRegistry(handle, name, buffer, *size, size, false) : 0;
+}
+
+uint32_t ReadRegistryValuePrefix(LibraryCell* handle, const char* name, void* buffer, uint32_t capacity,
+                                 uint32_t* length) {
+    return readRegistry(handle, name, buffer, capacity, length, true);
 }
 
 uint32_t WriteRegistryValue(LibraryCell* handle, const char* name, const void* data, uint32_t length) {

@@ -52,6 +52,11 @@ static_assert(offsetof(VslNotification, mode) == 32);
 const HcuEnableFn* GetHcuEnableList(LibraryCell* handle, uint32_t* count);
 const DisplayEnableFn* GetDisplayObjectEnableList(LibraryCell* handle, uint32_t* count);
 uint32_t ReadRegistryValue(LibraryCell* handle, const char* name, void* buffer, uint32_t* size);
+// For values whose leading bytes are what counts: copies the first
+// min(value length, `capacity`) bytes and stores the value's full length in
+// `length`; 1 when the value exists, 0 (nothing changed) otherwise.
+uint32_t ReadRegistryValuePrefix(LibraryCell* handle, const char* name, void* buffer, uint32_t capacity,
+                                 uint32_t* length);
 uint32_t WriteRegistryValue(LibraryCell* handle, const char* name, const void* data, uint32_t length);
 uint32_t GetDeviceRegistryPath(LibraryCell* handle, char* buffer);
 void CopyDefaultInstanceName(LibraryCell* handle, char* buffer);

@@ -1,9 +1,11 @@
 // Shared routines of the controller and display objects.
 #include "miniport/displays/shared.h"
 
+#include <cstddef>
 #include <cstring>
 #include <iterator>
 
+#include "include/vbios.h"
 #include "miniport/core/services.h"
 #include "miniport/displays/displays.h"
 
@@ -103,10 +105,27 @@ void BiosDisplayDevicePower(LibraryCell* handle, uint32_t displayType, uint32_t 
     }
 }
 
+BiosTableDirectory ReadBiosTableDirectory(const HcuAdapterRecord* adapter) {
+    BiosTableDirectory d{};
+    if (adapter == nullptr || adapter->rom == nullptr || adapter->biosTable == 0) return d;
+    if (!romHas(adapter->romLength, adapter->biosTable, kBiosTableBytes)) return d;
+    uint16_t at = 0;
+    std::memcpy(&at, adapter->rom + adapter->biosTable + offsetof(vbios::BiosTable, DisplayDirectory), 2);
+    if (at == 0 || !romHas(adapter->romLength, at, sizeof(vbios::DisplayDirectory))) return d;
+    vbios::DisplayDirectory rom{};
+    std::memcpy(&rom, adapter->rom + at, sizeof(rom));
+    d.connectorTable = rom.ConnectorTable;
+    d.tmdsTable = rom.TmdsTable;
+    d.externalTmdsTable = rom.ExternalTmdsTable;
+    d.emulatedEdid = rom.EmulatedEdid;
+    d.cvTable = rom.CvTable;
+    return d;
+}
+
 const uint8_t* GetBiosTmdsTable(const uint8_t* rom, uint32_t romLength, const BiosTableDirectory& directory) {
     uint32_t at = directory.tmdsTable;
-    if (rom == nullptr || at == 0 || !romHas(romLength, at, 1)) return nullptr;
-    return rom[at] > 3 ? rom + at : nullptr;
+    if (rom == nullptr || at == 0 || !romHas(romLength, at, sizeof(vbios::TmdsInfoHead))) return nullptr;
+    return rom[at] >= vbios::kTmdsInfoMinRevision ? rom + at : nullptr;
 }
 
 uint32_t GetBiosHdtvTable(const HcuAdapterRecord* adapter, uint8_t out[12], uint32_t* size) {

@@ -54,11 +54,15 @@ uint32_t QuantiseLevel(uint32_t value);
 // Video-BIOS display power call (EAX 0xA08E); action bit 0 on, bit 7 from a DPMS request.
 void BiosDisplayDevicePower(LibraryCell* handle, uint32_t displayType, uint32_t action);
 
-// The BIOS table directory the adapter record carries (ROM offsets, 0 for none).
+// The BIOS table directory (ROM offsets, 0 for none).
 struct BiosTableDirectory {
     uint32_t connectorTable, tmdsTable, externalTmdsTable, emulatedEdid, cvTable, lcdTable;
 };
-// The BIOS TMDS information table when the directory names one whose revision byte is above 3.
+// The directory the adapter's ROM names through its BIOS table; all zero when
+// the ROM has none or it lies outside the image.
+BiosTableDirectory ReadBiosTableDirectory(const HcuAdapterRecord* adapter);
+// The BIOS TMDS information table when the directory names one whose revision
+// byte is above 3 and whose head lies inside the image.
 const uint8_t* GetBiosTmdsTable(const uint8_t* rom, uint32_t romLength, const BiosTableDirectory& directory);
 // 12 bytes at the offset word at byte 56 of the BIOS table; size 0 and 0 when there is none.
 uint32_t GetBiosHdtvTable(const HcuAdapterRecord* adapter, uint8_t out[12], uint32_t* size);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "include/vbios.h"
 #include "miniport/core/detect.h"
 #include "miniport/core/services.h"
 #include "miniport/displays/hcu_float.h"
@@ -171,16 +172,37 @@ bool isOneOf(uint32_t family, std::initializer_list<uint32_t> families) {
 }
 
 // A PLL list value: 8-byte entries of two big-endian words {maximum pixel
-// clock, control value}; at most 8 entries; false when shorter than one.
+// clock, control value}; the first 8 entries of a longer list count; false
+// when shorter than one entry.
 bool readPllList(LibraryCell* handle, const char* name, HcuPllEntry* out, uint32_t* count) {
     uint8_t bytes[kMaxPllEntries * 8] = {};
-    uint32_t size = sizeof(bytes);
-    if (ReadRegistryValue(handle, name, bytes, &size) != 1 || size < 8) return false;
+    uint32_t size = 0;
+    if (ReadRegistryValuePrefix(handle, name, bytes, sizeof(bytes), &size) != 1 || size < 8) return false;
     uint32_t n = size / 8 > kMaxPllEntries ? kMaxPllEntries : size / 8;
     auto be = [&](uint32_t at) {
         return uint32_t{bytes[at]} << 24 | uint32_t{bytes[at + 1]} << 16 | uint32_t{bytes[at + 2]} << 8 | bytes[at + 3];
     };
     for (uint32_t i = 0; i < n; ++i) out[i] = {be(i * 8), be(i * 8 + 4)};
+    *count = n;
+    return true;
+}
+
+// The BIOS TMDS table's PLL list: {u32 control value, u16 maximum pixel
+// clock} entries after the table head, the last one unbounded. False when
+// the ROM has no such table, it lists nothing or its entries run past the image.
+bool readBiosTmdsPllList(const HcuAdapterRecord& adapter, HcuPllEntry* out, uint32_t* count) {
+    const uint8_t* table = GetBiosTmdsTable(adapter.rom, adapter.romLength, ReadBiosTableDirectory(&adapter));
+    if (table == nullptr) return false;
+    vbios::TmdsInfoHead head{};
+    std::memcpy(&head, table, sizeof(head));
+    uint32_t n = head.PllCount > kMaxPllEntries ? kMaxPllEntries : head.PllCount;
+    uint32_t at = static_cast<uint32_t>(table - adapter.rom) + sizeof(head);
+    if (n == 0 || at > adapter.romLength || n * sizeof(vbios::TmdsPllEntry) > adapter.romLength - at) return false;
+    for (uint32_t i = 0; i < n; ++i) {
+        vbios::TmdsPllEntry e{};
+        std::memcpy(&e, adapter.rom + at + i * sizeof(e), sizeof(e));
+        out[i] = {i + 1 == n ? kUnbounded : e.MaxPixelClock, e.Control};
+    }
     *count = n;
     return true;
 }
@@ -201,7 +223,8 @@ void familyFirstStep(HcuContext* c, VslControllerObject* o, const FamilyRow& f) 
         c->features |= 0x1;
         c->tmdsTransmitterSetting = 0x88;
     }
-    if (family == family::LT41 && ReadDwordOption(c->handle, "LT41_QB7M") != 0) c->tmdsTransmitterSetting = 0x88;
+    if (isOneOf(family, {family::LT41, family::PZ1}) && ReadDwordOption(c->handle, "LT41_QB7M") != 0)
+        c->tmdsTransmitterSetting = 0x88;
     if (isOneOf(family, {family::LT42, family::PZ2}) && revision == 1) c->features |= 0x20;
     if (family == family::KT51) {
         if (c->rules & rule::kKt51TvPllWa) c->features |= 0x80;
@@ -218,10 +241,11 @@ void familyFirstStep(HcuContext* c, VslControllerObject* o, const FamilyRow& f) 
     }
     if (family == family::KT52 && revision == 1) c->features |= 0x1000;
     if (family == family::PZ3 && revision == 1) c->features = 0x7000;
-    // TMDS PLL control list: the registry, then the BIOS table (not built
-    // yet: the ROM carries none), then the family's defaults.
+    // TMDS PLL control list: the registry, then the BIOS table (not on
+    // LT40), then the family's defaults; IX1 has no TMDS transmitter.
     c->tmdsPllCount = 0;
-    if (family != family::IX1 && !readPllList(c->handle, "HCUOPTION_TmdsPllCntl", c->tmdsPllList, &c->tmdsPllCount)) {
+    if (family != family::IX1 && !readPllList(c->handle, "HCUOPTION_TmdsPllCntl", c->tmdsPllList, &c->tmdsPllCount) &&
+        (family == family::LT40 || !readBiosTmdsPllList(c->adapter, c->tmdsPllList, &c->tmdsPllCount))) {
         for (uint32_t i = 0; i < f.tmdsDefaultCount; ++i) c->tmdsPllList[i] = f.tmdsDefaults[i];
         c->tmdsPllCount = f.tmdsDefaultCount;
     }

@@ -1,8 +1,12 @@
 // The controller object's enable function: the record it fills per family,
 // and the rules, hooks and options that change it.
+#include <cstring>
 #include <string>
+#include <vector>
 
+#include "include/vbios.h"
 #include "miniport/tests/vsl_fixture.h"
+#include "platform/board/bios_builder.h"
 
 namespace hlxqm::testing {
 namespace {
@@ -147,6 +151,156 @@ TEST_F(HcuTest, PllListsFromTheRegistryAreBigEndianPairs) {
     EXPECT_EQ(context_.pllList[1].maxClock, 0xFFFFFFFFu);
     EXPECT_EQ(context_.pllList[1].control, 0xBF02u);
     EXPECT_EQ(context_.tmdsPllCount, 1u);
+}
+
+// A value of ten big-endian {clock, control} entries: 80 bytes, more than the
+// eight the list holds.
+std::vector<uint8_t> TenPllEntries(uint8_t tag) {
+    std::vector<uint8_t> bytes;
+    for (uint8_t i = 0; i < 10; ++i) bytes.insert(bytes.end(), {0, 0, 0x10, i, 0, 0, tag, i});
+    return bytes;
+}
+
+TEST_F(HcuTest, PllListsLongerThanEightEntriesKeepTheirFirstEight) {
+    SetBinary("HCUOPTION_PllCntl", TenPllEntries(0xA7));
+    SetBinary("HCUOPTION_TmdsPllCntl", TenPllEntries(0x0B));
+    ASSERT_EQ(Enable(), 1u);
+    ASSERT_EQ(context_.pllCount, 8u);
+    ASSERT_EQ(context_.tmdsPllCount, 8u);
+    for (uint32_t i = 0; i < 8; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(context_.pllList[i].maxClock, 0x1000u + i);
+        EXPECT_EQ(context_.pllList[i].control, 0xA700u + i);
+        EXPECT_EQ(context_.tmdsPllList[i].maxClock, 0x1000u + i);
+        EXPECT_EQ(context_.tmdsPllList[i].control, 0x0B00u + i);
+    }
+}
+
+// A ROM whose BIOS table names a display-table directory with a TMDS
+// information table: revision, clock limit, count, then 6-byte entries
+// {u32 control, u16 maximum clock}, all little-endian.
+class HcuBiosTmdsTest : public HcuTest {
+protected:
+    static constexpr uint32_t kTable = 16, kDirectory = 128, kTmds = 160, kEntries = kTmds + 9;
+    void BuildRom(uint8_t revision, uint8_t count, uint32_t romLength = sizeof(rom_)) {
+        std::memset(rom_, 0, sizeof(rom_));
+        put16(kTable + 80, kDirectory);
+        put16(kDirectory + 2, kTmds);  // the directory's second word: the TMDS table
+        rom_[kTmds] = revision;
+        put16(kTmds + 6, 16500);
+        rom_[kTmds + 8] = count;
+        for (uint32_t i = 0; i < 10; ++i) {
+            put32(kEntries + 6 * i, 0xC000 + i);
+            put16(kEntries + 6 * i + 4, static_cast<uint16_t>(10000 + 1000 * i));
+        }
+        adapter_.rom = rom_;
+        adapter_.romLength = romLength;
+        adapter_.biosTable = kTable;
+    }
+    void put16(uint32_t at, uint16_t v) { std::memcpy(rom_ + at, &v, 2); }
+    void put32(uint32_t at, uint32_t v) { std::memcpy(rom_ + at, &v, 4); }
+    uint8_t rom_[256] = {};
+};
+
+TEST_F(HcuBiosTmdsTest, TmdsPllListComesFromTheBiosBetweenTheRegistryAndTheDefaults) {
+    // One row per ROM and family; `count` 0 in the expectation: the family's defaults.
+    struct Case {
+        const char* what;
+        uint32_t family;
+        uint8_t revision, count;
+        uint32_t romLength;
+        uint32_t expectCount;  // entries taken from the ROM, 0: the defaults stand
+    };
+    const Case kCases[] = {
+        {"three entries", family::PZ3, 4, 3, 256, 3},
+        {"count clamped to eight", family::KT51, 5, 10, 256, 8},
+        {"revision 3 is not read", family::PZ3, 3, 3, 256, 0},
+        {"no entries", family::PZ3, 4, 0, 256, 0},
+        {"entries past the image", family::PZ3, 4, 3, kEntries + 17, 0},
+        {"LT40 skips the BIOS", family::LT40, 4, 3, 256, 0},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.what);
+        adapter_.chipFamily = c.family;
+        BuildRom(c.revision, c.count, c.romLength);
+        ASSERT_EQ(Enable(), 1u);
+        if (c.expectCount == 0) {
+            ASSERT_EQ(context_.tmdsPllCount, 2u);
+            EXPECT_EQ(context_.tmdsPllList[0].control, 0xA1Bu);
+            EXPECT_EQ(context_.tmdsPllList[1].maxClock, 0xFFFFFFFFu);
+            continue;
+        }
+        ASSERT_EQ(context_.tmdsPllCount, c.expectCount);
+        for (uint32_t i = 0; i < c.expectCount; ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(context_.tmdsPllList[i].control, 0xC000u + i);
+            // The last entry covers every higher clock.
+            EXPECT_EQ(context_.tmdsPllList[i].maxClock, i + 1 == c.expectCount ? 0xFFFFFFFFu : 10000u + 1000 * i);
+        }
+    }
+}
+
+TEST_F(HcuBiosTmdsTest, RegistryListWinsOverTheBiosAndIx1HasNoList) {
+    adapter_.chipFamily = family::PZ2;
+    BuildRom(4, 3);
+    SetBinary("HCUOPTION_TmdsPllCntl", {0, 0, 0x3A, 0x98, 0, 0, 0x0A, 0x55});
+    ASSERT_EQ(Enable(), 1u);
+    ASSERT_EQ(context_.tmdsPllCount, 1u);
+    EXPECT_EQ(context_.tmdsPllList[0].control, 0xA55u);
+    adapter_.chipFamily = family::IX1;
+    platform::RegistryDeleteValue(HKEY_LOCAL_MACHINE, DeviceKey(), "HCUOPTION_TmdsPllCntl");
+    ASSERT_EQ(Enable(), 1u);
+    EXPECT_EQ(context_.tmdsPllCount, 0u);
+}
+
+// The board's own ROM, with a directory and a TMDS table placed in the free
+// end of the part the ROM's length byte announces: the list reaches the
+// controller object that the layer enables.
+TEST_F(VslTest, BoardRomTmdsTableReachesTheEnabledControllerObject) {
+    auto config = DefaultBoard();
+    platform::board::BiosImage image = platform::board::BuildBiosImage(config.bios);
+    const uint32_t directory = config.bios.lengthBlocks * vbios::kRomBlock - 64, tmds = directory + 16;
+    for (uint32_t i = directory; i < directory + 64; ++i) ASSERT_EQ(image.bytes[i], 0) << i;
+    image.patch16(image.table + offsetof(vbios::BiosTable, DisplayDirectory), static_cast<uint16_t>(directory));
+    image.patch16(directory + offsetof(vbios::DisplayDirectory, TmdsTable), static_cast<uint16_t>(tmds));
+    image.patch8(tmds, 4);
+    image.patch8(tmds + offsetof(vbios::TmdsInfoHead, PllCount), 2);
+    image.patch32(tmds + 9, 0x0B0123);
+    image.patch16(tmds + 13, 16500);
+    image.patch32(tmds + 15, 0x0B0456);
+    image.patch16(tmds + 19, 1);  // the last entry's limit is not read
+    config.romOverride = true;
+    config.romImage = image.bytes;
+    ASSERT_EQ(Load(config), 0u);
+    ASSERT_EQ(Initialize(), 1u);
+    const HcuContext* c = H().controllers[0].handle;
+    ASSERT_NE(c, nullptr);
+    ASSERT_EQ(c->tmdsPllCount, 2u);
+    EXPECT_EQ(c->tmdsPllList[0].maxClock, 16500u);
+    EXPECT_EQ(c->tmdsPllList[0].control, 0x0B0123u);
+    EXPECT_EQ(c->tmdsPllList[1].maxClock, 0xFFFFFFFFu);
+    EXPECT_EQ(c->tmdsPllList[1].control, 0x0B0456u);
+}
+
+TEST_F(HcuTest, TmdsTransmitterSettingPerFamilyRevisionAndOption) {
+    struct Case {
+        uint32_t family, revision, qb7m;  // qb7m 0: "LT41_QB7M" missing
+        uint32_t setting;
+    };
+    const Case kCases[] = {
+        {family::LT41, 2, 0, 0x28}, {family::LT41, 1, 0, 0x88}, {family::LT41, 2, 1, 0x88},
+        {family::PZ1, 2, 0, 0x28},  {family::PZ1, 1, 0, 0x88},  {family::PZ1, 2, 1, 0x88},
+        {family::KT52, 2, 1, 0x77},  // the option belongs to LT41 and PZ1 alone
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(::testing::Message() << c.family << " rev " << c.revision << " QB7M " << c.qb7m);
+        if (c.qb7m) SetDword("LT41_QB7M", c.qb7m);
+        else platform::RegistryDeleteValue(HKEY_LOCAL_MACHINE, DeviceKey(), "LT41_QB7M");
+        adapter_.chipFamily = c.family;
+        adapter_.revision = c.revision;
+        ASSERT_EQ(Enable(), 1u);
+        EXPECT_EQ(context_.tmdsTransmitterSetting, c.setting);
+    }
 }
 
 struct FamilyCase {

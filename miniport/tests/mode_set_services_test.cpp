@@ -106,8 +106,8 @@ TEST_F(ModeSetServicesTest, EachModeSetLoadsTheActiveGammaTable) {
 
 // The power state asked for last is re-negotiated for every mode: a state
 // that suits every display is taken as it is; otherwise the adapter is
-// asked. A switch to a state that takes the 32-bpp desktop only at 16 bpp
-// re-sets the mode with the depth reduction in force.
+// asked. A state that takes the 32-bpp desktop only at 16 bpp is left to the
+// 16-bpp mode set the display driver is asked for.
 TEST_F(ModeSetServicesTest, ModeSetRunsInTheRequestedPowerStateWhenTheModeAllows) {
     Start({{"VSLRULE_ECODRIVEOPTIONENABLEDBYDEFAULT", 1},
            {"VSLRULE_ECODRIVEOPTIONCOLORDEPTHREDUCTION", 1},
@@ -132,7 +132,7 @@ TEST_F(ModeSetServicesTest, ModeSetRunsInTheRequestedPowerStateWhenTheModeAllows
         {3, 1, 32, 3, 3, 0},     // suits every display
         {3, 3, 32, 3, -1, 0},    // already there
         {2, 1, 16, 2, 2, 0},     // the adapter takes the 16-bpp mode
-        {2, 1, 32, 2, 2, 0},     // ... and the 32-bpp one only at 16 bpp
+        {2, 1, 32, 1, -1, 0},    // ... and the 32-bpp one only at 16 bpp: not yet
         {1, 2, 32, 1, 1, 0},     // back to full power
     };
     for (const Row& r : kRows) {
@@ -156,11 +156,16 @@ TEST_F(ModeSetServicesTest, ModeSetRunsInTheRequestedPowerStateWhenTheModeAllows
     ControllerRecorder::Get().calls.clear();
     VslPowerStateRequest request{sizeof(request), 2};
     EXPECT_EQ(hooks_->switchPowerState(&H(), 0, 0, &request), 0u);
+    // The reduction is due; the hardware waits for the display driver's mode set.
+    EXPECT_EQ(H().ecodriveCurrent, 1u);
+    EXPECT_TRUE(ControllerRecorder::Get().Of(kSetEcodriveState).empty());
+    EXPECT_EQ(H().instances[0].flags & 0x180u, 0x80u);
+    EXPECT_EQ(H().instances[0].currentMode.bitsPerPixel, 32u);
+    ASSERT_EQ(SetEx(1024, 768, 16), 0x1u);
     EXPECT_EQ(H().ecodriveCurrent, 2u);
-    EXPECT_EQ(H().instances[0].flags & 0x180u, 0x100u);
-    // The same 1024 x 768 desktop was set again.
-    EXPECT_EQ(H().instances[0].currentMode.width, 1024u);
-    EXPECT_EQ(H().controllers[0].flags & ctlflag::kInUse, ctlflag::kInUse);
+    auto set = ControllerRecorder::Get().Of(kSetEcodriveState);
+    ASSERT_EQ(set.size(), 1u);
+    EXPECT_EQ(InWord(set[0], 0), 2u);
 }
 
 // After a mode set each display gets its saved adjustments back (the

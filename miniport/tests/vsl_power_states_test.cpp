@@ -1,6 +1,7 @@
 // Run-time TMDS values, display and adapter power, Ecodrive states, the
 // palette, the log and the TV-output request, over the layer's own context
 // with recording object slots.
+#include <string>
 #include <vector>
 
 #include "miniport/tests/controller_recorder.h"
@@ -90,9 +91,21 @@ TEST_F(VslPowerTest, DpmsReachesTheDisplaysOfActiveControllersOnly) {
     EXPECT_EQ(DisplaySlotLog(), (std::vector<std::string>{"EnableOutput 0", "SetPowerState 1"}));
     EXPECT_EQ(H().displays[0].flags & dspflag::kPoweredDown, 0u);
 
-    // Not a DPMS state: nothing happens.
+    // Hibernate and shutdown power the displays down as off does.
+    for (uint32_t state : {5u, 6u}) {
+        SCOPED_TRACE(state);
+        DisplayCalls().clear();
+        ASSERT_EQ(hooks_->setDpmsState(&H(), state), 1u);
+        EXPECT_EQ(DisplaySlotLog(),
+                  (std::vector<std::string>{"DisableOutput 0", "SetPowerState " + std::to_string(state)}));
+        EXPECT_EQ(H().displays[0].powerState, state);
+        EXPECT_EQ(H().dpmsState, state);
+        ASSERT_EQ(hooks_->setDpmsState(&H(), 1), 1u);
+    }
+
+    // Not a power state: nothing happens.
     DisplayCalls().clear();
-    EXPECT_EQ(hooks_->setDpmsState(&H(), 5), 0u);
+    EXPECT_EQ(hooks_->setDpmsState(&H(), 7), 0u);
     EXPECT_EQ(hooks_->setDpmsState(&H(), 0), 0u);
     EXPECT_TRUE(DisplayCalls().empty());
     EXPECT_EQ(H().dpmsState, 1u);
@@ -200,7 +213,8 @@ TEST_F(VslPowerTest, EcodriveStateSelection) {
         {2, dtype::kCrt, 16, 0, 0, 0, 4, 1, -1, {}},              // no panel: refused
         {2, dtype::kLcd, 16, 0, 0, 0, 1, 2, 2, {}},               // the panel's mode fits state 2
         {1, dtype::kLcd, 32, 0, 0, 0, 1, 1, 1, {}},
-        {2, dtype::kLcd, 32, 0, 0, 0, 9, 2, 2, {0x10001, 0x12001}},  // fits only at 16 bpp
+        // Fits only at 16 bpp: the display driver is told, the hardware waits for its mode set.
+        {2, dtype::kLcd, 32, 0, 0, 0, 9, 1, -1, {0x10001, 0x12001}},
     };
     for (const Row& r : kRows) {
         SCOPED_TRACE(::testing::Message() << r.state << " types " << r.types << " bpp " << r.bpp);
@@ -220,6 +234,22 @@ TEST_F(VslPowerTest, EcodriveStateSelection) {
         }
         EXPECT_EQ(Messages(), r.messages);
     }
+    // No state takes the mode and none suits every display: the walk ends
+    // at the last state, which is selected all the same.
+    H().ecodriveStates[2].kind = 0;
+    H().ecodriveOptions = 0x1;
+    {
+        ControllerRecorder::Get().calls.clear();
+        uint32_t changed = 0;
+        VslModeRecord deep{0, 1024, 768, 32, 60};
+        EXPECT_EQ(hooks_->selectEcodriveState(&H(), 2, dtype::kLcd, &deep, 0, 0, 0, &changed), 1u);
+        auto set = ControllerRecorder::Get().Of(kSetEcodriveState);
+        ASSERT_EQ(set.size(), 1u);
+        EXPECT_EQ(InWord(set[0], 0), 3u);
+        EXPECT_EQ(H().ecodriveCurrent, 3u);
+        EXPECT_EQ(changed, 1u);
+        EXPECT_TRUE(Messages().empty());
+    }
     // With Ecodrive off every state but 1 is refused, silently.
     H().ecodriveOptions = 0;
     H().ecodriveCurrent = 3;
@@ -228,6 +258,79 @@ TEST_F(VslPowerTest, EcodriveStateSelection) {
     EXPECT_EQ(hooks_->selectEcodriveState(&H(), 2, dtype::kLcd, &mode, 0, 0, 0, &changed), 5u);
     EXPECT_EQ(H().ecodriveCurrent, 1u);
     EXPECT_TRUE(Messages().empty());
+}
+
+TEST_F(VslPowerTest, EcodriveOptionsCountByTheirFirstFourBytes) {
+    SetDword("VSLRULE_ECODRIVEOPTIONENABLEDBYDEFAULT", 1);
+    SetDword("VSLRULE_ECODRIVEOPTIONCOLORDEPTHREDUCTION", 1);
+    struct Case {
+        std::vector<uint8_t> value;  // empty: missing
+        uint32_t options;
+        std::vector<uint8_t> saved;  // the value afterwards
+    };
+    const std::vector<uint8_t> kDefaults = {0x01, 0x00, 0x01, 0x00};
+    const Case kCases[] = {
+        {{}, 0x10001, kDefaults},
+        {{0x01, 0, 0, 0}, 0x1, {0x01, 0, 0, 0}},
+        {{0x01, 0, 0, 0, 0xEE, 0xEE, 0xEE, 0xEE}, 0x1, {0x01, 0, 0, 0, 0xEE, 0xEE, 0xEE, 0xEE}},
+        {{0x01, 0}, 0x10001, kDefaults},  // no whole word: as missing
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.value.size());
+        platform::RegistryDeleteValue(HKEY_LOCAL_MACHINE, DeviceKey(), "VSLEcodriveOptions");
+        if (!c.value.empty()) SetBinary("VSLEcodriveOptions", c.value);
+        ASSERT_EQ(Load(), 0u);
+        Start();
+        VslControllerObject& o = H().controllerObjects[0];
+        o.OperationMask2 |= opmask2::kEcodrive;
+        o.GetEcodriveStates = &ThreeEcodriveStates;
+        hooks_->initEcodrive(&H());
+        ASSERT_EQ(H().ecodrivePresent, 1u);
+        EXPECT_EQ(H().ecodriveOptions, c.options);
+        auto saved = platform::RegistryGetValue(HKEY_LOCAL_MACHINE, DeviceKey(), "VSLEcodriveOptions");
+        ASSERT_TRUE(saved.has_value());
+        EXPECT_EQ(saved->data, c.saved);
+        vp::Unload();
+        platform::board::RemoveBoard();
+    }
+}
+
+// The controllers that `SetModeExtended` programmed, in order.
+std::vector<uint32_t>& ProgrammedControllers() {
+    static std::vector<uint32_t> programmed;
+    return programmed;
+}
+uint32_t RecordModeSet(HcuContext*, uint32_t controller, const VslModeRecord*, const VslCrtcTiming*, uint32_t,
+                       uint32_t, uint32_t) {
+    ProgrammedControllers().push_back(controller);
+    return 1;
+}
+
+TEST_F(VslPowerTest, ReducedBlankingReprogramsOnlyTheInternalTransmittersPanel) {
+    ASSERT_EQ(Load(), 0u);
+    Start();
+    Hvsl& h = H();
+    // Controller 0 drives the CRT and the DFP; controller 1 a panel on the
+    // external transmitter (the TV's record standing in for it).
+    h.displays[1].object->DisplayType = dtype::kDfpx;
+    h.displays[1].flags |= dspflag::kActive;
+    h.displays[1].controller = 1;
+    h.controllers[1].flags |= ctlflag::kInUse;
+    h.controllers[1].displays = 0x2;
+    for (uint32_t c : {0u, 1u}) h.controllers[c].currentMode = {0, 1024, 768, 32, 60};
+    VslControllerObject& o = h.controllerObjects[0];
+    o.OperationMask2 |= 0x10000 | 0x40000;
+    o.GetTmdsReducedBlanking = o.GetTmdsCoherentMode = &reducedBlankingRange;
+    o.SetTmdsReducedBlanking = o.SetTmdsCoherentMode = &RecordingSlot<kSetReducedBlanking, 4>;
+    o.SetModeExtended = &RecordModeSet;
+    o.OperationMask |= opmask::kSetModeExtended;
+    hooks_->initTmdsOptions(&h);
+    ProgrammedControllers().clear();
+    ASSERT_EQ(hooks_->setControllerValue(&h, 2, 0), 0u);  // coherent mode re-programs nothing
+    EXPECT_TRUE(ProgrammedControllers().empty());
+    ASSERT_EQ(hooks_->setControllerValue(&h, 1, 0), 0u);
+    EXPECT_EQ(ProgrammedControllers(), (std::vector<uint32_t>{0}));
+    EXPECT_EQ(h.controllers[0].currentMode.width, 1024u);
 }
 
 TEST_F(VslPowerTest, DepthReductionIsRememberedAcrossTheNextModeSet) {

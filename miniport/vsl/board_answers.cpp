@@ -17,7 +17,7 @@ namespace {
 
 static_assert(sizeof(StandInHvsl) <= kHvslSize);
 
-constexpr uint32_t kDpmsOn = 1, kDpmsOff = 4;
+constexpr uint32_t kDpmsOn = 1, kDpmsShutdown = 6;  // the video port's power states
 
 void controllerDisplayInfo(const VslBoardView& view, uint32_t c, vslesc::ControllerDisplayInfo* out) {
     const VslControllerView& v = view.controllers[c];
@@ -88,7 +88,7 @@ uint32_t BoardAnswerGetModeTable(const VslBoardView& view, void* hvsl, void* tab
 }
 
 uint32_t BoardAnswerSetDpmsState(void* hvsl, uint32_t state) {
-    return hvsl != nullptr && state >= kDpmsOn && state <= kDpmsOff;
+    return hvsl != nullptr && state >= kDpmsOn && state <= kDpmsShutdown;
 }
 
 // The second instance works through the adapter's second library cell.

@@ -15,7 +15,8 @@ namespace {
 
 constexpr uint32_t kValuePresent = 0x1, kValueNotFromRegistry = 0x2, kValueReprogramsPanels = 0x4,
                    kValueAppliedAtStart = 0x8;
-constexpr uint32_t kStateOn = 1, kLowestState = 1, kHighestState = 4;
+// The video port's power states: 1 on, 2 standby, 3 suspend, 4 off, 5 hibernate, 6 shutdown.
+constexpr uint32_t kStateOn = 1, kLowestState = 1, kHighestState = 6;
 constexpr uint32_t kEcodriveEnabled = 0x1, kColourDepthReduction = 0x10000;
 constexpr uint32_t kStateSuitsAll = 0x10;
 constexpr uint32_t kSetPowerStateBit = 0x40000000;
@@ -99,7 +100,8 @@ uint32_t setState(Hvsl* h, uint32_t state) {
 }
 
 // The walk from `state` upwards for a state the mode fits; `state` becomes
-// the one accepted. 1, 9 (accepted at 16 bpp) or 4 when no state takes it.
+// the one it stopped at (the last state when none takes the mode). 9 when a
+// state takes the mode only at 16 bpp, else 1.
 uint32_t negotiate(Hvsl* h, uint32_t* state, uint32_t types, const VslModeRecord& mode) {
     for (uint32_t s = *state; s <= h->ecodriveStateCount; ++s) {
         *state = s;
@@ -116,7 +118,7 @@ uint32_t negotiate(Hvsl* h, uint32_t* state, uint32_t types, const VslModeRecord
             }
         }
     }
-    return 4;
+    return 1;
 }
 
 bool sameView(const VslModeRecord& a, const VslModeRecord& b) {
@@ -171,10 +173,12 @@ uint32_t VslSetControllerValue(Hvsl* h, uint32_t id, uint32_t value) {
     v->flags |= kValueNotFromRegistry;
     v->value = *v->applied = value;
     if (!(v->flags & kValueReprogramsPanels)) return 0;
+    // The values belong to the internal transmitter, which drives the DFP
+    // alone; the external one (DFPx) does not see them.
     uint32_t done = 0;
     for (uint32_t i = 0; i < h->displayCount; ++i) {
         const VslDisplayRecord& d = h->displays[i];
-        if (!(d.flags & dspflag::kActive) || !(d.object->DisplayType & (dtype::kDfp | dtype::kDfpx)) ||
+        if (!(d.flags & dspflag::kActive) || !(d.object->DisplayType & dtype::kDfp) ||
             d.controller >= h->controllerCount || (done & (1u << d.controller)))
             continue;
         done |= 1u << d.controller;
@@ -186,7 +190,7 @@ uint32_t VslSetControllerValue(Hvsl* h, uint32_t id, uint32_t value) {
 
 uint32_t VslGetDpmsState(Hvsl* h) { return h->dpmsState; }
 
-// A state outside 1-4 is refused: the objects know no other.
+// A state outside 1-6 is refused: the video port knows no other.
 uint32_t VslSetDpmsState(Hvsl* h, uint32_t state) {
     if (state < kLowestState || state > kHighestState) return 0;
     for (uint32_t c = 0; c < h->controllerCount; ++c) {
@@ -287,8 +291,10 @@ void VslInitEcodrive(Hvsl* h) {
     h->ecodriveCurrent = table.current;
     std::memcpy(h->ecodriveStates, table.states, sizeof(h->ecodriveStates));
     h->ecodriveOptions = 0;
-    uint32_t options = 0, size = 4;
-    if (ReadRegistryValue(h->device, "VSLEcodriveOptions", &options, &size) == 1 && size >= 4) {
+    // A longer value counts by its first four bytes; a shorter one is missing.
+    uint32_t options = 0, length = 0;
+    if (ReadRegistryValuePrefix(h->device, "VSLEcodriveOptions", &options, sizeof(options), &length) == 1 &&
+        length >= sizeof(options)) {
         h->ecodriveOptions = options;
     } else {
         if (h->rules2 & rule::kEcodriveOnByDefault2) h->ecodriveOptions |= kEcodriveEnabled;
@@ -317,14 +323,15 @@ uint32_t VslSelectEcodriveState(Hvsl* h, uint32_t s, uint32_t types, const VslMo
         result = (mask2Of(h) & opmask2::kEcodrive) && mode ? negotiate(h, &s, types, *mode) : 1;
     else result = 4;
 
-    if (result == 1 || result == 9) {
+    // 9 leaves the hardware alone: the state follows at the mode set the
+    // display driver makes at 16 bpp.
+    if (result == 1) {
         if (s != h->ecodriveCurrent && (mask2Of(h) & opmask2::kEcodrive)) {
-            uint32_t r = setState(h, s);
+            result = setState(h, s);
             *changed = 1;
-            if (result == 1) result = r;
-            if (r == 1 && !queryOnly) h->ecodriveCurrent = s;
+            if (result == 1 && !queryOnly) h->ecodriveCurrent = s;
         }
-    } else if (result != 6 && result != 8 && h->ecodriveCurrent != 1) {
+    } else if (result != 6 && result != 8 && result != 9 && h->ecodriveCurrent != 1) {
         if (setState(h, 1) == 1) {
             *changed = 1;
             if (!queryOnly) {

@@ -14,7 +14,8 @@ void VslInitTmdsOptions(Hvsl* h);
 // Escape status: 0 done, 2 no such value, 3 outside its range.
 uint32_t VslSetControllerValue(Hvsl* h, uint32_t id, uint32_t value);
 
-// DPMS states: 1 on, 2 standby, 3 suspend, 4 off.
+// Power states: 1 on, 2 standby, 3 suspend, 4 off, 5 hibernate, 6 shutdown;
+// `VslSetDpmsState` refuses (0) any other.
 uint32_t VslGetDpmsState(Hvsl* h);
 uint32_t VslSetDpmsState(Hvsl* h, uint32_t state);
 void VslSetDisplayDpms(Hvsl* h, uint32_t display, uint32_t state);
@@ -30,8 +31,9 @@ uint32_t VslSetInstancePowerFlag(Hvsl* h, uint32_t instance, uint32_t on);
 void VslInitEcodrive(Hvsl* h);
 // Result codes: 1 selected, 2 refused at a mode set, 3 several displays active,
 // 4 the displays do not allow it, 5 Ecodrive off, 6 already there (query),
-// 8 no such state, 9 selected with the colour depth reduced; `changed` 1 when
-// the hardware state changed.
+// 8 no such state, 9 the state takes the mode only at 16 bpp (the display
+// driver is asked to reduce the depth; the hardware is left alone); `changed`
+// 1 when the hardware state changed.
 uint32_t VslSelectEcodriveState(Hvsl* h, uint32_t state, uint32_t displayTypes, const VslModeRecord* mode,
                                 uint32_t modeSet, uint32_t severalActive, uint32_t queryOnly, uint32_t* changed);
 void VslAdjustDepthForEcodrive(Hvsl* h, uint32_t instance, const VslModeRecord* mode);
