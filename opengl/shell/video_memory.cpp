@@ -484,6 +484,11 @@ void icdFreeVideoMemoryList(VideoSuperblock** list, GLContext* context) {
     }
 }
 
+void icdMoveSuperblockEntries(GLContext* context, const SharedHeap* from, const SharedHeap* to) {
+    for (VideoSuperblock* sb = context->superblocks; sb; sb = sb->next)
+        if (sb->heapEntry) sb->heapEntry = icdSharedHeapEntryIn(to, from, sb->heapEntry);
+}
+
 uint32_t icdReserveVertexSpace(GLContext* context, uint32_t size, uint32_t count, uint32_t* address,
                                uint32_t* gpuAddress, bool* full) {
     // An element of no size cannot be placed.
