@@ -417,7 +417,7 @@ bool icdSharedHeapMakeResident(SharedHeap* heap, SharedHeapEntry* e, uint32_t by
         e->placement[0] = request.block.cpuAddress;
         e->placement[1] = request.block.gpuAddress;
         e->bytes = bytes;
-        e->pool = pool;
+        e->pool = request.block.pool;
         e->block = request.block.blockId;
         return true;
     }

@@ -324,3 +324,20 @@ TEST_F(SharedHeapTest, AnEntryLeftUnderOurProcessIdIsNotOurs) {
     EXPECT_EQ(Head(heap)->first.size, kHeadSize);
     Close(heap);
 }
+
+// A request for either pool books the pool the display driver granted, so
+// a later request for that pool finds the memory already there.
+TEST_F(SharedHeapTest, EitherPoolBooksThePoolGranted) {
+    SharedHeap heap{};
+    ASSERT_TRUE(icdOpenSharedHeap(&heap));
+    SharedHeapEntry* e = nullptr;
+    ASSERT_TRUE(icdSharedHeapAddEntry(&heap, nullptr, nullptr, nullptr, &e));
+    constexpr uint32_t kEither = 3;
+    ASSERT_TRUE(icdSharedHeapMakeResident(&heap, e, 4096, kEither));
+    EXPECT_EQ(e->pool, 0u) << "the fake grants local memory";
+    fake().clear();
+    EXPECT_TRUE(icdSharedHeapMakeResident(&heap, e, 4096, kSharedHeapLocal));
+    EXPECT_EQ(fake().count(kQsMemAllocBlock), 0u);
+    icdSharedHeapRemoveEntry(&heap, e);
+    Close(heap);
+}

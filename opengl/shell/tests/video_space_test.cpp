@@ -302,3 +302,34 @@ TEST_F(VideoSpace, JoiningAnotherHeapClientKeepsTheSuperblocks) {
     EXPECT_EQ(entries(), 0u) << "and its booking";
     icdTextureFreeShared(other.get());
 }
+
+// A superblock with enough free bytes in pieces too small passes the
+// request on: to the next superblock with a range that fits, else to a new one.
+TEST_F(VideoSpace, FragmentedSuperblockPassesTheRequestOn) {
+    constexpr uint32_t kLocal = 1, kAgp = 2, kEither = 0;
+    VideoAllocation room{}, head{}, pin{}, tail{};
+    ASSERT_TRUE(icdAllocVideoMemory(context(), &room, 1000, kAgp));
+    ASSERT_TRUE(icdAllocVideoMemory(context(), &head, 60000, kLocal));
+    ASSERT_TRUE(icdAllocVideoMemory(context(), &pin, 1000, kLocal));
+    ASSERT_TRUE(icdAllocVideoMemory(context(), &tail, 131072 - 61000, kLocal));
+    VideoSuperblock* fragmented = head.superblockRef;
+    ASSERT_EQ(context()->superblocks, fragmented) << "searched first";
+    ASSERT_EQ(tail.superblockRef, fragmented);
+    icdFreeVideoMemory(&head, context());
+    icdFreeVideoMemory(&tail, context());
+    ASSERT_EQ(fragmented->freeBytes, 130072u) << "free, but as 60000 and 70072";
+
+    fake().clear();
+    VideoAllocation passed{};
+    ASSERT_TRUE(icdAllocVideoMemory(context(), &passed, 100000, kEither));
+    EXPECT_EQ(passed.superblockRef, room.superblockRef) << "the next superblock with a range";
+    EXPECT_EQ(fake().count(kQsMemAllocBlock), 0u);
+    VideoAllocation fresh{};
+    ASSERT_TRUE(icdAllocVideoMemory(context(), &fresh, 100000, kEither));
+    EXPECT_NE(fresh.superblockRef, fragmented);
+    EXPECT_NE(fresh.superblockRef, room.superblockRef);
+    EXPECT_EQ(fake().count(kQsMemAllocBlock), 1u) << "none has a range: a new superblock";
+    EXPECT_TRUE(InLiveBlock(fake(), fresh.address, fresh.bytes));
+    for (VideoAllocation* a : {&room, &pin, &passed, &fresh}) icdFreeVideoMemory(a, context());
+    EXPECT_EQ(context()->superblocks, nullptr);
+}
