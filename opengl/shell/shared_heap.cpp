@@ -448,6 +448,19 @@ void icdSharedHeapDropContext(SharedHeap* heap, GLContext* context) {
     });
 }
 
+void icdSharedHeapHandOver(SharedHeap* heap, const GLContext* from, GLContext* to) {
+    if (!Usable(heap)) return;
+    HeapLock lock(heap);
+    if (!lock.held()) return;
+    Walk(heap, [&](SharedHeapEntry* e) {
+        if (OwnerRow* row = OwnRow(heap, e); row && row->context == from) {
+            std::lock_guard<std::mutex> guard(g_rowsLock);
+            row->context = to;
+        }
+        return false;
+    });
+}
+
 bool icdSharedHeapEvictOwn(SharedHeap* heap, GLContext* context) {
     if (!Usable(heap)) return false;
     HeapLock lock(heap);

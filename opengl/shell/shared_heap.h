@@ -95,6 +95,8 @@ void icdSharedHeapReleaseMemory(SharedHeap* heap, SharedHeapEntry* entry);
 // Unlinks the entry, frees its memory, runs the owner's removeProc, frees its block.
 void icdSharedHeapRemoveEntry(SharedHeap* heap, SharedHeapEntry* entry);
 void icdSharedHeapDropContext(SharedHeap* heap, GLContext* context);
+// This process's entries booked by `from` are from now on booked by `to`.
+void icdSharedHeapHandOver(SharedHeap* heap, const GLContext* from, GLContext* to);
 // Eviction passes; each answers whether it freed anything. The idle pass
 // first takes back the entries of processes that have ended.
 bool icdSharedHeapEvictOwn(SharedHeap* heap, GLContext* context);

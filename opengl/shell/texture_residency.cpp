@@ -53,7 +53,9 @@ void icdTextureFreeShared(GLContext* context) {
     IcdDriverLock lock;
     context->heapClient = nullptr;
     // While another context shares the client its textures stay booked,
-    // whichever context booked them.
+    // whichever context booked them; no context owns them from now on, so
+    // a later context at this one's address cannot take them for its own.
+    if (client->refCount.load() > 1) icdSharedHeapHandOver(&client->heap, context, nullptr);
     ReleaseClient(context, client, true);
 }
 

@@ -4,6 +4,7 @@
 
 #include "opengl/shell/shared_heap.h"
 #include "opengl/shell/tests/shell_fixture.h"
+#include "platform/opengl32/gl_thread.h"
 #include "platform/testing/test_machine.h"
 
 namespace {
@@ -339,5 +340,31 @@ TEST_F(SharedHeapTest, EitherPoolBooksThePoolGranted) {
     EXPECT_TRUE(icdSharedHeapMakeResident(&heap, e, 4096, kSharedHeapLocal));
     EXPECT_EQ(fake().count(kQsMemAllocBlock), 0u);
     icdSharedHeapRemoveEntry(&heap, e);
+    Close(heap);
+}
+
+// Entries handed over from a context are no longer that context's: its
+// own-context pass and its drop leave them, and the new owner's take them.
+TEST_F(SharedHeapTest, HandedOverEntriesLeaveTheirFormerContext) {
+    SharedHeap heap{};
+    ProcLog log;
+    SharedHeapEntry* e = nullptr;
+    alignas(8) static uint8_t former[8], later[8];
+    auto* a = reinterpret_cast<GLContext*>(former);
+    auto* b = reinterpret_cast<GLContext*>(later);
+    platform::SetGlThreadContext(a);
+    OpenWithResidentEntry(heap, log, e);
+    platform::SetGlThreadContext(nullptr);
+
+    icdSharedHeapHandOver(&heap, a, b);
+    EXPECT_FALSE(icdSharedHeapEvictOwn(&heap, a));
+    icdSharedHeapDropContext(&heap, a);
+    EXPECT_EQ(Head(heap)->usedHead, icdSharedHeapOffset(&heap, e));
+    EXPECT_EQ(log.evicted + log.removed, 0);
+    EXPECT_TRUE(icdSharedHeapEvictOwn(&heap, b));
+    icdSharedHeapDropContext(&heap, b);
+    EXPECT_EQ(Head(heap)->usedHead, kSharedHeapNone);
+    EXPECT_EQ(log.evicted, 1);
+    EXPECT_EQ(log.removed, 1);
     Close(heap);
 }
