@@ -303,7 +303,7 @@ TEST_F(VideoSpace, JoiningAnotherHeapClientKeepsTheSuperblocks) {
     icdTextureFreeShared(other.get());
 }
 
-// A superblock with enough free bytes in pieces too small passes the
+// A superblock with enough free bytes in ranges too small passes the
 // request on: to the next superblock with a range that fits, else to a new one.
 TEST_F(VideoSpace, FragmentedSuperblockPassesTheRequestOn) {
     constexpr uint32_t kLocal = 1, kAgp = 2, kEither = 0;
