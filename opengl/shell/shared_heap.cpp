@@ -20,9 +20,12 @@ constexpr DWORD kLockWaitMs = 2000;
 constexpr int32_t kHeadBlock = 4;
 
 // This process's side of its entries: what the tokens in the shared view
-// stand for. Rows are never handed to another process.
+// stand for. Rows are never handed to another process. A row also keeps
+// where its entry lies: an entry that an earlier process with the same id
+// left behind may carry a token of ours, but never at our entry's place.
 struct OwnerRow {
     uint32_t process;
+    int32_t offset;
     SharedHeapEvictProc evictProc;
     SharedHeapRemoveProc removeProc;
     void* procArg;
@@ -33,34 +36,40 @@ std::mutex g_rowsLock;
 // Process-wide: entries outlive the contexts and the machine's heaps.
 std::vector<OwnerRow> g_rows;
 
-uint32_t NewToken(SharedHeapEvictProc evict, SharedHeapRemoveProc remove, void* arg, GLContext* context) {
+uint32_t NewToken(int32_t offset, SharedHeapEvictProc evict, SharedHeapRemoveProc remove, void* arg,
+                  GLContext* context) {
     std::lock_guard<std::mutex> guard(g_rowsLock);
     size_t i = 0;
     while (i < g_rows.size() && g_rows[i].used) ++i;
     if (i == g_rows.size()) g_rows.push_back(OwnerRow{});
-    g_rows[i] = OwnerRow{GetCurrentProcessId(), evict, remove, arg, context, true};
+    g_rows[i] = OwnerRow{GetCurrentProcessId(), offset, evict, remove, arg, context, true};
     return static_cast<uint32_t>(i + 1);
 }
 
+int32_t OffsetOf(const SharedHeap* heap, const void* p) {
+    return static_cast<int32_t>(static_cast<const uint8_t*>(p) - heap->view);
+}
+
 // The row of an entry this process owns; null for anyone else's.
-OwnerRow* OwnRow(const SharedHeapEntry* e) {
+OwnerRow* OwnRow(const SharedHeap* heap, const SharedHeapEntry* e) {
     if (e->ownerProcess != GetCurrentProcessId()) return nullptr;
+    const int32_t offset = OffsetOf(heap, e);
     std::lock_guard<std::mutex> guard(g_rowsLock);
     const uint32_t token = e->evictToken;
     if (token == 0 || token > g_rows.size()) return nullptr;
     OwnerRow* row = &g_rows[token - 1];
-    return row->used && row->process == e->ownerProcess ? row : nullptr;
+    return row->used && row->process == e->ownerProcess && row->offset == offset ? row : nullptr;
 }
 
-void DropToken(const SharedHeapEntry* e) {
-    if (OwnerRow* row = OwnRow(e)) {
+void DropToken(const SharedHeap* heap, const SharedHeapEntry* e) {
+    if (OwnerRow* row = OwnRow(heap, e)) {
         std::lock_guard<std::mutex> guard(g_rowsLock);
         row->used = false;
     }
 }
 
-bool OwnedBy(const SharedHeapEntry* e, const GLContext* context) {
-    const OwnerRow* row = OwnRow(e);
+bool OwnedBy(const SharedHeap* heap, const SharedHeapEntry* e, const GLContext* context) {
+    const OwnerRow* row = OwnRow(heap, e);
     return row && row->context == context;
 }
 
@@ -108,10 +117,6 @@ SharedHeapEntry* EntryAt(const SharedHeap* heap, int32_t offset) {
     return reinterpret_cast<SharedHeapEntry*>(heap->view + offset);
 }
 
-int32_t OffsetOf(const SharedHeap* heap, const void* p) {
-    return static_cast<int32_t>(static_cast<const uint8_t*>(p) - heap->view);
-}
-
 bool Usable(const SharedHeap* heap) { return heap && heap->view; }
 
 bool EnsureDevice(SharedHeap* heap) {
@@ -135,7 +140,7 @@ void FreeEntryMemory(SharedHeap* heap, SharedHeapEntry* e) {
 bool ReleaseLocked(SharedHeap* heap, SharedHeapEntry* e) {
     if (!e->block || e->pinned) return false;
     if (!EnsureDevice(heap)) return false;
-    if (const OwnerRow* row = OwnRow(e); row && row->evictProc) row->evictProc(row->procArg);
+    if (const OwnerRow* row = OwnRow(heap, e); row && row->evictProc) row->evictProc(row->procArg);
     FreeEntryMemory(heap, e);
     e->contentState = 0;
     return true;
@@ -219,8 +224,8 @@ void RemoveLocked(SharedHeap* heap, SharedHeapEntry* e) {
     if (!Unlink(heap, e)) return;
     e->pinned = 0;
     const bool orphan = e->block && !ReleaseLocked(heap, e);
-    if (const OwnerRow* row = OwnRow(e); row && row->removeProc) row->removeProc(row->procArg, nullptr);
-    DropToken(e);
+    if (const OwnerRow* row = OwnRow(heap, e); row && row->removeProc) row->removeProc(row->procArg, nullptr);
+    DropToken(heap, e);
     if (orphan) {
         e->evictToken = e->removeToken = e->contextToken = e->argToken = 0;
         e->ownerProcess = kNoOwner;
@@ -253,48 +258,115 @@ void Walk(const SharedHeap* heap, Visit visit) {
     }
 }
 
-}  // namespace
+// True when the process has ended. Only "no such process" counts as gone:
+// a process that cannot be opened for another reason may still be running.
+bool ProcessEnded(uint32_t process) {
+    HANDLE h = OpenProcess(SYNCHRONIZE, FALSE, process);
+    if (!h) return GetLastError() == ERROR_INVALID_PARAMETER;
+    const bool ended = WaitForSingleObject(h, 0) == WAIT_OBJECT_0;
+    CloseHandle(h);
+    return ended;
+}
 
-bool icdOpenSharedHeap(SharedHeap* heap) {
-    if (!heap) return false;
-    HANDLE mutex = CreateMutexA(nullptr, FALSE, kMutexName);
-    SharedHeap opened{};
-    opened.mutex = mutex;
-    HeapLock lock(&opened);
+// An entry whose owner is gone: its process ended, or it was an earlier
+// process that had this one's id (the entry carries our id but is none of ours).
+bool LeftBehind(const SharedHeap* heap, const SharedHeapEntry* e) {
+    if (e->ownerProcess == kNoOwner) return false;
+    if (e->ownerProcess == GetCurrentProcessId()) return !OwnRow(heap, e);
+    return ProcessEnded(e->ownerProcess);
+}
+
+// Takes back the entries of owners that are gone. Their memory went with
+// the owner's display heap when its process ended, so no block is freed
+// (the handle may name another's block by now) and no procedure runs.
+bool SweepLocked(SharedHeap* heap) {
+    bool swept = false;
+    Walk(heap, [&](SharedHeapEntry* e) {
+        if (LeftBehind(heap, e) && Unlink(heap, e)) {
+            ReturnEntryBlock(heap, e);
+            swept = true;
+        }
+        return false;
+    });
+    return swept;
+}
+
+// First fit for an entry's block in the free list; null when none is big enough.
+SharedHeapBlock* FindRoom(const SharedHeap* heap, int32_t* at) {
+    *at = kHeadBlock;
+    for (uint32_t steps = 0; *at != kSharedHeapNone && steps <= heap->committedBytes / 8; ++steps) {
+        SharedHeapBlock* b = BlockAt(heap, *at);
+        if (!b) return nullptr;
+        if (b->size >= kSharedHeapEntryBlock) return b;
+        *at = b->next;
+    }
+    return nullptr;
+}
+
+// Maps and commits the heap's view into `opened`. A new mapping gets the
+// empty heap; an existing one gives back what ended processes left.
+bool MapLocked(SharedHeap* opened) {
     HANDLE mapping = 0;
     uint8_t* view = nullptr;
     bool existed = false;
     for (uint32_t size = kSharedHeapMappingBytes; size >= 2 && !view; size /= 2) {
         mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE | SEC_RESERVE, 0, size, kMappingName);
-        if (!mapping) break;
+        if (!mapping) return false;
         existed = GetLastError() == ERROR_ALREADY_EXISTS;
         view = static_cast<uint8_t*>(MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, 0));
-        if (view) opened.mappingSize = size;
+        if (view) opened->mappingSize = size;
         else CloseHandle(mapping);
     }
-    if (!view || !VirtualAlloc(view, kSharedHeapUsedBytes, MEM_COMMIT, PAGE_READWRITE)) {
-        if (view) {
-            UnmapViewOfFile(view);
-            CloseHandle(mapping);
-        }
-        if (mutex) CloseHandle(mutex);
+    if (!view) return false;
+    if (!VirtualAlloc(view, kSharedHeapUsedBytes, MEM_COMMIT, PAGE_READWRITE)) {
+        UnmapViewOfFile(view);
+        CloseHandle(mapping);
         return false;
     }
-    opened.view = view;
-    opened.mapping = mapping;
-    opened.committedBytes = kSharedHeapUsedBytes;
-    if (!existed) {
-        SharedHeapHead* head = Head(&opened);
-        head->usedHead = kSharedHeapNone;
-        head->first.next = kSharedHeapNone;
-        head->first.size = kSharedHeapUsedBytes - sizeof(SharedHeapHead);
+    opened->view = view;
+    opened->mapping = mapping;
+    opened->committedBytes = kSharedHeapUsedBytes;
+    if (existed) {
+        SweepLocked(opened);
+        return true;
+    }
+    SharedHeapHead* head = Head(opened);
+    head->usedHead = kSharedHeapNone;
+    head->first.next = kSharedHeapNone;
+    head->first.size = kSharedHeapUsedBytes - sizeof(SharedHeapHead);
+    return true;
+}
+
+}  // namespace
+
+bool icdOpenSharedHeap(SharedHeap* heap) {
+    if (!heap) return false;
+    // Without the lock every later operation would refuse to touch the
+    // lists: the open fails instead.
+    HANDLE mutex = CreateMutexA(nullptr, FALSE, kMutexName);
+    if (!mutex) {
+        icdLogErrorF("shared heap: no lock (error %u)", GetLastError());
+        return false;
+    }
+    SharedHeap opened{};
+    opened.mutex = mutex;
+    bool mapped = false;
+    {
+        HeapLock lock(&opened);
+        mapped = lock.held() && MapLocked(&opened);
+    }
+    if (!mapped) {
+        CloseHandle(mutex);
+        return false;
     }
     *heap = opened;
     return true;
 }
 
 void icdCloseSharedHeap(SharedHeap* heap) {
-    if (!heap || !heap->view) return;
+    if (!heap) return;
+    icdDropSharedHeapDevice(heap);
+    if (!heap->view) return;
     UnmapViewOfFile(heap->view);
     CloseHandle(heap->mapping);
     if (heap->mutex) CloseHandle(heap->mutex);
@@ -309,22 +381,14 @@ bool icdSharedHeapAddEntry(SharedHeap* heap, SharedHeapEvictProc evictProc, Shar
     HeapLock lock(heap);
     if (!lock.held()) return false;
     int32_t at = kHeadBlock;
-    SharedHeapBlock* fit = nullptr;
-    for (uint32_t steps = 0; at != kSharedHeapNone && steps <= heap->committedBytes / 8; ++steps) {
-        SharedHeapBlock* b = BlockAt(heap, at);
-        if (!b) return false;
-        if (b->size >= kSharedHeapEntryBlock) {
-            fit = b;
-            break;
-        }
-        at = b->next;
-    }
+    SharedHeapBlock* fit = FindRoom(heap, &at);
+    if (!fit && SweepLocked(heap)) fit = FindRoom(heap, &at);
     if (!fit) return false;
-    GLContext* context = gcCurrentContext();
-    const uint32_t token = NewToken(evictProc, removeProc, procArg, context);
-    if (!token) return false;
     // Entries come from the block's end so the free block keeps its place.
     const int32_t headerAt = at + int32_t{sizeof(SharedHeapBlock)} + int32_t(fit->size) - int32_t{kSharedHeapEntryBlock};
+    const int32_t entryAt = headerAt + int32_t{sizeof(SharedHeapBlock)};
+    const uint32_t token = NewToken(entryAt, evictProc, removeProc, procArg, gcCurrentContext());
+    if (!token) return false;
     fit->size -= kSharedHeapEntryBlock;
     auto* header = reinterpret_cast<SharedHeapBlock*>(heap->view + headerAt);
     header->next = 0;
@@ -353,7 +417,7 @@ bool icdSharedHeapMakeResident(SharedHeap* heap, SharedHeapEntry* e, uint32_t by
         e->placement[0] = request.block.cpuAddress;
         e->placement[1] = request.block.gpuAddress;
         e->bytes = bytes;
-        e->pool = pool;
+        e->pool = request.block.pool;
         e->block = request.block.blockId;
         return true;
     }
@@ -379,7 +443,20 @@ void icdSharedHeapDropContext(SharedHeap* heap, GLContext* context) {
     HeapLock lock(heap);
     if (!lock.held()) return;
     Walk(heap, [&](SharedHeapEntry* e) {
-        if (OwnedBy(e, context)) RemoveLocked(heap, e);
+        if (OwnedBy(heap, e, context)) RemoveLocked(heap, e);
+        return false;
+    });
+}
+
+void icdSharedHeapHandOver(SharedHeap* heap, const GLContext* from, GLContext* to) {
+    if (!Usable(heap)) return;
+    HeapLock lock(heap);
+    if (!lock.held()) return;
+    Walk(heap, [&](SharedHeapEntry* e) {
+        if (OwnerRow* row = OwnRow(heap, e); row && row->context == from) {
+            std::lock_guard<std::mutex> guard(g_rowsLock);
+            row->context = to;
+        }
         return false;
     });
 }
@@ -390,7 +467,7 @@ bool icdSharedHeapEvictOwn(SharedHeap* heap, GLContext* context) {
     bool freed = false;
     if (lock.held())
         Walk(heap, [&](SharedHeapEntry* e) {
-            if (OwnedBy(e, context) && e->contentState != 0) freed |= ReleaseLocked(heap, e);
+            if (OwnedBy(heap, e, context) && e->contentState != 0) freed |= ReleaseLocked(heap, e);
             return false;
         });
     return freed;
@@ -400,6 +477,7 @@ bool icdSharedHeapEvictIdle(SharedHeap* heap) {
     if (!Usable(heap)) return false;
     HeapLock lock(heap);
     bool freed = false;
+    if (lock.held()) SweepLocked(heap);
     if (lock.held())
         Walk(heap, [&](SharedHeapEntry* e) {
             if (e->contentState == 0) freed |= EvictLocked(heap, e);
@@ -415,7 +493,7 @@ bool icdSharedHeapEvictOwnBytes(SharedHeap* heap, uint32_t bytes) {
     if (lock.held())
         Walk(heap, [&](SharedHeapEntry* e) {
             const uint32_t held = e->bytes;
-            if (OwnRow(e) && ReleaseLocked(heap, e)) total += held;
+            if (OwnRow(heap, e) && ReleaseLocked(heap, e)) total += held;
             return total >= bytes;
         });
     return total >= bytes;
@@ -428,7 +506,7 @@ bool icdSharedHeapEvictOther(SharedHeap* heap, uint32_t bytes) {
     GLContext* current = gcCurrentContext();
     if (lock.held())
         Walk(heap, [&](SharedHeapEntry* e) {
-            if (OwnedBy(e, current) || e->bytes < bytes) return false;
+            if (OwnedBy(heap, e, current) || e->bytes < bytes) return false;
             freed = EvictLocked(heap, e);
             return freed;
         });
@@ -442,9 +520,13 @@ void icdDropSharedHeapDevice(SharedHeap* heap) {
     heap->device = nullptr;
 }
 
-void* icdSharedHeapEntryArg(const SharedHeapEntry* e) {
-    const OwnerRow* row = e ? OwnRow(e) : nullptr;
+void* icdSharedHeapEntryArg(const SharedHeap* heap, const SharedHeapEntry* e) {
+    const OwnerRow* row = Usable(heap) && e ? OwnRow(heap, e) : nullptr;
     return row ? row->procArg : nullptr;
 }
 
 int32_t icdSharedHeapOffset(const SharedHeap* heap, const SharedHeapEntry* e) { return OffsetOf(heap, e); }
+
+SharedHeapEntry* icdSharedHeapEntryIn(const SharedHeap* to, const SharedHeap* from, const SharedHeapEntry* e) {
+    return reinterpret_cast<SharedHeapEntry*>(to->view + OffsetOf(from, e));
+}

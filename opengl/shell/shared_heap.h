@@ -74,8 +74,12 @@ struct SharedHeap {
     HANDLE mutex;
 };
 
+// Maps the heap (writing the empty heap when the mapping is new) and takes
+// back the entries of processes that have ended; false without the mapping
+// or its lock.
 bool icdOpenSharedHeap(SharedHeap* heap);
-// Unmaps the view and closes the handles; the view becomes null.
+// Frees the device record, unmaps the view and closes the handles; the view
+// becomes null.
 void icdCloseSharedHeap(SharedHeap* heap);
 // Books an entry owned by this process and the calling thread's context.
 bool icdSharedHeapAddEntry(SharedHeap* heap, SharedHeapEvictProc evictProc, SharedHeapRemoveProc removeProc,
@@ -91,7 +95,10 @@ void icdSharedHeapReleaseMemory(SharedHeap* heap, SharedHeapEntry* entry);
 // Unlinks the entry, frees its memory, runs the owner's removeProc, frees its block.
 void icdSharedHeapRemoveEntry(SharedHeap* heap, SharedHeapEntry* entry);
 void icdSharedHeapDropContext(SharedHeap* heap, GLContext* context);
-// Eviction passes; each answers whether it freed anything.
+// This process's entries booked by `from` are from now on booked by `to`.
+void icdSharedHeapHandOver(SharedHeap* heap, const GLContext* from, GLContext* to);
+// Eviction passes; each answers whether it freed anything. The idle pass
+// first takes back the entries of processes that have ended.
 bool icdSharedHeapEvictOwn(SharedHeap* heap, GLContext* context);
 bool icdSharedHeapEvictIdle(SharedHeap* heap);
 bool icdSharedHeapEvictOwnBytes(SharedHeap* heap, uint32_t bytes);
@@ -99,6 +106,8 @@ bool icdSharedHeapEvictOther(SharedHeap* heap, uint32_t bytes);
 // Closes the device record so that the next operation opens a new one.
 void icdDropSharedHeapDevice(SharedHeap* heap);
 // The procedure argument this process gave the entry (null for another's).
-void* icdSharedHeapEntryArg(const SharedHeapEntry* entry);
+void* icdSharedHeapEntryArg(const SharedHeap* heap, const SharedHeapEntry* entry);
 // Offset of the entry in the mapping (what the used list links).
 int32_t icdSharedHeapOffset(const SharedHeap* heap, const SharedHeapEntry* entry);
+// The same entry as another view of the mapping sees it.
+SharedHeapEntry* icdSharedHeapEntryIn(const SharedHeap* to, const SharedHeap* from, const SharedHeapEntry* entry);

@@ -4,12 +4,25 @@
 
 #include "opengl/shell/attach.h"
 #include "opengl/shell/glcontext.h"
+#include "opengl/shell/video_memory.h"
 
 namespace {
 
 bool TryPools(SharedHeap* heap, SharedHeapEntry* entry, uint32_t size, bool allowLocal, bool allowAgp) {
     if (allowLocal && icdSharedHeapMakeResident(heap, entry, size, kSharedHeapLocal)) return true;
     return allowAgp && icdSharedHeapMakeResident(heap, entry, size, kSharedHeapAgp);
+}
+
+// Drops one reference; the last holder closes the heap and frees the
+// client, after dropping the bookings when asked to.
+void ReleaseClient(GLContext* context, SharedHeapClient* client, bool dropBookings) {
+    // Contexts sharing the client may go on other threads: exactly one sees
+    // the count reach 0.
+    if (client->refCount.fetch_sub(1) != 1) return;
+    if (dropBookings) icdSharedHeapDropContext(&client->heap, context);
+    icdCloseSharedHeap(&client->heap);
+    client->~SharedHeapClient();
+    context->ws.free(client);
 }
 
 }  // namespace
@@ -38,16 +51,24 @@ void icdTextureFreeShared(GLContext* context) {
     SharedHeapClient* client = context->heapClient;
     if (!client) return;
     IcdDriverLock lock;
-    // The bookings go with the context even while others share the client:
-    // their textures name this context as the one their eviction works on.
-    icdSharedHeapDropContext(&client->heap, context);
     context->heapClient = nullptr;
-    // Contexts sharing the client may go on other threads: exactly one sees
-    // the count reach 0.
-    if (client->refCount.fetch_sub(1) != 1) return;
-    icdCloseSharedHeap(&client->heap);
-    client->~SharedHeapClient();
-    context->ws.free(client);
+    // While another context shares the client its textures stay booked,
+    // whichever context booked them; no context owns them from now on, so
+    // a later context at this one's address cannot take them for its own.
+    if (client->refCount.load() > 1) icdSharedHeapHandOver(&client->heap, context, nullptr);
+    ReleaseClient(context, client, true);
+}
+
+void icdTextureShareClient(GLContext* context, SharedHeapClient* client) {
+    IcdDriverLock lock;
+    SharedHeapClient* own = context->heapClient;
+    if (own == client || !client || !client->heap.view) return;
+    client->refCount.fetch_add(1);
+    // The context's superblocks stay booked: their entries are reached
+    // through the new client's view from now on, and the old view may go.
+    if (own && own->heap.view) icdMoveSuperblockEntries(context, &own->heap, &client->heap);
+    context->heapClient = client;
+    if (own) ReleaseClient(context, own, false);
 }
 
 bool icdTextureMakeResident(GLContext* context, const ResidencyCallbacks* request, uint32_t size, bool allowLocal,

@@ -31,10 +31,14 @@ struct ResidencyCallbacks {
 // Gives the context a client of its own (count 1) and opens the heap for it;
 // false when no memory or the heap cannot be opened.
 bool icdOpenSharedHeapClient(GLContext* context);
-// Drops the context's bookings and its reference to the client, and clears
-// the context's pointer; the holder that drops the last reference closes
-// and frees the client.
+// Drops the context's reference to the client and clears the context's
+// pointer; the holder that drops the last reference drops its bookings,
+// closes the heap and frees the client.
 void icdTextureFreeShared(GLContext* context);
+// Makes the context a holder of `client` (contexts that share texture
+// objects) and drops its reference to its own. The context's bookings stay:
+// its superblocks keep their memory through the new client.
+void icdTextureShareClient(GLContext* context, SharedHeapClient* client);
 // Removes every booking the context made, freeing its memory.
 void icdTextureDropContextEntries(GLContext* context);
 // True when the texture holds `size` bytes of video memory from a pool the

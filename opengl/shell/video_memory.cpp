@@ -30,8 +30,9 @@ uint32_t BlockFlags(uint32_t kind, uint32_t pool) {
     }
 }
 
+// `grantedFlags`, when given, gets the reply's pool flags.
 uint32_t AllocLinearBlock(DeviceRecord* device, VideoBlock* block, uint32_t kind, uint32_t tiling,
-                          uint32_t alignment) {
+                          uint32_t alignment, uint32_t* grantedFlags = nullptr) {
     rqm::RqmAllocRequest request{};
     request.flags = BlockFlags(kind, block->pool);
     request.type = tiling;
@@ -47,6 +48,7 @@ uint32_t AllocLinearBlock(DeviceRecord* device, VideoBlock* block, uint32_t kind
         block->blockId = reply.handle;
         block->cpuAddress = reply.clientAddress;
         block->gpuAddress = reply.gpu;
+        if (grantedFlags) *grantedFlags = reply.flags;
     }
     return status;
 }
@@ -191,7 +193,12 @@ bool icdFreeSurface(DrawablePrivate* drawable, const SurfaceFreeRecord* free) {
 }
 
 bool icdAllocSharedHeapBlock(DeviceRecord* device, SharedHeapBlockRequest* request) {
-    return AllocLinearBlock(device, &request->block, kKindSharedHeap, request->tiled ? 4 : 1, 0) == 0;
+    uint32_t granted = 0;
+    VideoBlock& block = request->block;
+    if (AllocLinearBlock(device, &block, kKindSharedHeap, request->tiled ? 4 : 1, 0, &granted) != 0) return false;
+    // A request for either pool learns which one it got.
+    if (block.pool > 1) block.pool = (granted & kMemBlockLocal) ? 0 : (granted & kMemBlockAgp) ? 1 : block.pool;
+    return true;
 }
 
 bool icdLockClientMemory(DrawablePrivate* drawable, ClientLockRecord* lock) {
@@ -431,21 +438,25 @@ bool icdAllocVideoMemory(GLContext* context, VideoAllocation* allocation, uint32
     if (!context->options.videoMemLocalAllowed) kinds &= ~1u;
     if (!context->options.videoMemAgpAllowed) kinds &= ~2u;
     if (kinds == 0) return false;
-    VideoSuperblock* sb = context->superblocks;
-    while (sb && !((kinds & sb->kind) && sb->freeBytes >= bytes)) sb = sb->next;
+    // Enough free bytes may still be too fragmented: the search goes on to
+    // the next superblock, and a new one only when none has a range.
+    VideoSuperblock* sb = nullptr;
+    VideoRange* before = nullptr;
+    VideoRange* r = nullptr;
+    for (VideoSuperblock* s = context->superblocks; s && !r; s = s->next) {
+        if (!(kinds & s->kind) || s->freeBytes < bytes) continue;
+        before = nullptr;
+        for (r = s->freeRanges; r && r->bytes < bytes; r = r->next) before = r;
+        if (r) sb = s;
+    }
     if (!sb) {
         sb = NewSuperblock(context, bytes, kinds);
         if (!sb) return false;
         sb->next = context->superblocks;
         context->superblocks = sb;
+        before = nullptr;
+        r = sb->freeRanges;
     }
-    VideoRange* before = nullptr;
-    VideoRange* r = sb->freeRanges;
-    while (r && r->bytes < bytes) {
-        before = r;
-        r = r->next;
-    }
-    if (!r) return false;
     *allocation = VideoAllocation{sb, sb->kind, r->address, r->gpuAddress, bytes};
     sb->freeBytes -= bytes;
     r->address += bytes;
@@ -482,6 +493,11 @@ void icdFreeVideoMemoryList(VideoSuperblock** list, GLContext* context) {
         *list = sb->next;
         FreeSuperblock(context, sb);
     }
+}
+
+void icdMoveSuperblockEntries(GLContext* context, const SharedHeap* from, const SharedHeap* to) {
+    for (VideoSuperblock* sb = context->superblocks; sb; sb = sb->next)
+        if (sb->heapEntry) sb->heapEntry = icdSharedHeapEntryIn(to, from, sb->heapEntry);
 }
 
 uint32_t icdReserveVertexSpace(GLContext* context, uint32_t size, uint32_t count, uint32_t* address,

@@ -12,6 +12,7 @@
 struct DeviceRecord;
 struct DrawablePrivate;
 struct GLContext;
+struct SharedHeap;
 struct SharedHeapEntry;
 
 // One block as its owner keeps it. `pool`: 0 local, 1 AGP, other either
@@ -153,6 +154,9 @@ bool icdSubmitCommandBlock(DrawablePrivate* drawable, CommandBlockFill fill, con
 bool icdAllocVideoMemory(GLContext* context, VideoAllocation* allocation, uint32_t bytes, uint32_t kinds);
 void icdFreeVideoMemory(VideoAllocation* allocation, GLContext* context);
 void icdFreeVideoMemoryList(VideoSuperblock** list, GLContext* context);
+// Points the context's superblocks at their entries as `to`, another view
+// of the same heap, sees them.
+void icdMoveSuperblockEntries(GLContext* context, const SharedHeap* from, const SharedHeap* to);
 // Elements of `size` bytes reserved (at most 2048); 0 when no memory.
 uint32_t icdReserveVertexSpace(GLContext* context, uint32_t size, uint32_t count, uint32_t* address,
                                uint32_t* gpuAddress, bool* full);

@@ -44,9 +44,6 @@ void texStoreCopiedImage(GLContext* context, PixelXferDesc* descriptor, TexObjec
 }
 
 void texShareHeapRecord(GLContext* context, GLContext* source) {
-    if (context == source || context->heapClient == source->heapClient) return;
-    icdTextureFreeShared(context);
-    IcdDriverLock lock;
-    context->heapClient = source->heapClient;
-    if (context->heapClient) context->heapClient->refCount.fetch_add(1);
+    if (context == source) return;
+    icdTextureShareClient(context, source->heapClient);
 }

@@ -4,6 +4,7 @@
 
 #include "opengl/shell/shared_heap.h"
 #include "opengl/shell/tests/shell_fixture.h"
+#include "platform/opengl32/gl_thread.h"
 #include "platform/testing/test_machine.h"
 
 namespace {
@@ -202,4 +203,168 @@ TEST_F(SharedHeapTest, RemovalWithoutADeviceKeepsTheMemoryForTheNextEviction) {
     EXPECT_EQ(log.evicted, 0);
     b.run([&] { Close(hb); });
     a.run([&] { Close(ha); });
+}
+
+// Closing the heap also closes and frees the record through which entries'
+// memory was booked.
+TEST_F(SharedHeapTest, ClosingClosesTheDeviceRecord) {
+    SharedHeap heap{};
+    ProcLog log;
+    SharedHeapEntry* entry = nullptr;
+    OpenWithResidentEntry(heap, log, entry);
+    ASSERT_NE(heap.device, nullptr);
+    icdSharedHeapRemoveEntry(&heap, entry);
+    fake().clear();
+    icdCloseSharedHeap(&heap);
+    EXPECT_EQ(heap.device, nullptr);
+    EXPECT_EQ(heap.view, nullptr);
+    EXPECT_EQ(fake().count(kQsMemDestroyHeap), 1u) << "the record's own heap is closed";
+}
+
+// A heap opened without its cross-process lock could never change its
+// lists: the open reports the failure instead.
+TEST_F(SharedHeapTest, OpenFailsWithoutItsLock) {
+    HANDLE squatter = CreateEventA(nullptr, TRUE, FALSE, "KVLSHM_Lock");
+    ASSERT_NE(squatter, HANDLE{});
+    SharedHeap heap{};
+    EXPECT_FALSE(icdOpenSharedHeap(&heap));
+    EXPECT_EQ(heap.view, nullptr);
+    EXPECT_EQ(heap.mutex, HANDLE{});
+    CloseHandle(squatter);
+    ASSERT_TRUE(icdOpenSharedHeap(&heap));
+    SharedHeapEntry* e = nullptr;
+    EXPECT_TRUE(icdSharedHeapAddEntry(&heap, nullptr, nullptr, nullptr, &e));
+    icdSharedHeapRemoveEntry(&heap, e);
+    Close(heap);
+}
+
+// The entries of a process that has ended are taken back when another
+// process opens the heap, runs the idle pass, or finds no room for an
+// entry: unlinked and their 60 bytes returned, pinned or not, without a
+// block free (the display driver freed the process's memory with it) and
+// without the owner's procedures.
+TEST_F(SharedHeapTest, EntriesOfAnEndedProcessAreTakenBack) {
+    struct Row {
+        const char* trigger;
+        void (*run)(SharedHeap& holder);
+    };
+    const Row rows[] = {
+        {"another process opens the heap",
+         [](SharedHeap&) {
+             TestProcess later;
+             SharedHeap h{};
+             later.run([&] {
+                 ASSERT_TRUE(icdOpenSharedHeap(&h));
+                 icdCloseSharedHeap(&h);
+             });
+         }},
+        {"the idle pass", [](SharedHeap& holder) { icdSharedHeapEvictIdle(&holder); }},
+        {"an add that finds no room",
+         [](SharedHeap& holder) {
+             reinterpret_cast<SharedHeapHead*>(holder.view)->first.size = 59;
+             SharedHeapEntry* e = nullptr;
+             EXPECT_TRUE(icdSharedHeapAddEntry(&holder, nullptr, nullptr, nullptr, &e));
+             icdSharedHeapRemoveEntry(&holder, e);
+             // The shrunken head block no longer meets the returned blocks: the empty heap again.
+             auto* head = reinterpret_cast<SharedHeapHead*>(holder.view);
+             if (head->usedHead == kSharedHeapNone) head->first = SharedHeapBlock{kSharedHeapNone, kHeadSize};
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.trigger);
+        TestProcess keeper;  // keeps the mapping alive
+        SharedHeap holder{};
+        keeper.run([&] { ASSERT_TRUE(icdOpenSharedHeap(&holder)); });
+        ProcLog log;
+        {
+            TestProcess gone;
+            gone.run([&] {
+                SharedHeap h{};
+                SharedHeapEntry *pinned = nullptr, *idle = nullptr;
+                OpenWithResidentEntry(h, log, pinned);
+                pinned->pinned = 1;
+                ASSERT_TRUE(icdSharedHeapAddEntry(&h, &Evicted, &Removed, &log, &idle));
+                ASSERT_TRUE(icdSharedHeapMakeResident(&h, idle, 4096, 1));
+                Close(h);
+            });
+            gone.end();
+        }
+        ASSERT_NE(Head(holder)->usedHead, kSharedHeapNone);
+        fake().clear();
+        keeper.run([&] { row.run(holder); });
+        EXPECT_EQ(Head(holder)->usedHead, kSharedHeapNone);
+        EXPECT_EQ(Head(holder)->first.size, kHeadSize);
+        EXPECT_EQ(fake().count(kQsMemFreeBlock), 0u);
+        EXPECT_EQ(log.evicted + log.removed, 0);
+        keeper.run([&] { Close(holder); });
+    }
+}
+
+// An entry with this process's id and one of its tokens, but not where that
+// token's entry lies, was left by an earlier process with the same id: it
+// runs none of our procedures and is taken back.
+TEST_F(SharedHeapTest, AnEntryLeftUnderOurProcessIdIsNotOurs) {
+    SharedHeap heap{};
+    ProcLog mine, stale;
+    SharedHeapEntry *ours = nullptr, *left = nullptr;
+    OpenWithResidentEntry(heap, mine, ours);
+    ASSERT_TRUE(icdSharedHeapAddEntry(&heap, &Evicted, &Removed, &stale, &left));
+    ASSERT_TRUE(icdSharedHeapMakeResident(&heap, left, 4096, 1));
+    left->evictToken = left->removeToken = left->contextToken = left->argToken = ours->evictToken;
+    EXPECT_EQ(icdSharedHeapEntryArg(&heap, left), nullptr);
+    EXPECT_EQ(icdSharedHeapEntryArg(&heap, ours), &mine);
+
+    icdSharedHeapEvictIdle(&heap);
+    EXPECT_EQ(mine.evicted, 0) << "our procedure never runs for it";
+    EXPECT_EQ(Head(heap)->usedHead, icdSharedHeapOffset(&heap, ours));
+    EXPECT_EQ(ours->next, kSharedHeapNone);
+    EXPECT_NE(ours->block, 0u) << "ours holds contents worth keeping";
+    icdSharedHeapRemoveEntry(&heap, ours);
+    EXPECT_EQ(mine.removed, 1);
+    EXPECT_EQ(stale.evicted + stale.removed, 0);
+    EXPECT_EQ(Head(heap)->first.size, kHeadSize);
+    Close(heap);
+}
+
+// A request for either pool books the pool the display driver granted, so
+// a later request for that pool finds the memory already there.
+TEST_F(SharedHeapTest, EitherPoolBooksThePoolGranted) {
+    SharedHeap heap{};
+    ASSERT_TRUE(icdOpenSharedHeap(&heap));
+    SharedHeapEntry* e = nullptr;
+    ASSERT_TRUE(icdSharedHeapAddEntry(&heap, nullptr, nullptr, nullptr, &e));
+    constexpr uint32_t kEither = 3;
+    ASSERT_TRUE(icdSharedHeapMakeResident(&heap, e, 4096, kEither));
+    EXPECT_EQ(e->pool, 0u) << "the fake grants local memory";
+    fake().clear();
+    EXPECT_TRUE(icdSharedHeapMakeResident(&heap, e, 4096, kSharedHeapLocal));
+    EXPECT_EQ(fake().count(kQsMemAllocBlock), 0u);
+    icdSharedHeapRemoveEntry(&heap, e);
+    Close(heap);
+}
+
+// Entries handed over from a context are no longer that context's: its
+// own-context pass and its drop leave them, and the new owner's take them.
+TEST_F(SharedHeapTest, HandedOverEntriesLeaveTheirFormerContext) {
+    SharedHeap heap{};
+    ProcLog log;
+    SharedHeapEntry* e = nullptr;
+    alignas(8) static uint8_t former[8], later[8];
+    auto* a = reinterpret_cast<GLContext*>(former);
+    auto* b = reinterpret_cast<GLContext*>(later);
+    platform::SetGlThreadContext(a);
+    OpenWithResidentEntry(heap, log, e);
+    platform::SetGlThreadContext(nullptr);
+
+    icdSharedHeapHandOver(&heap, a, b);
+    EXPECT_FALSE(icdSharedHeapEvictOwn(&heap, a));
+    icdSharedHeapDropContext(&heap, a);
+    EXPECT_EQ(Head(heap)->usedHead, icdSharedHeapOffset(&heap, e));
+    EXPECT_EQ(log.evicted + log.removed, 0);
+    EXPECT_TRUE(icdSharedHeapEvictOwn(&heap, b));
+    icdSharedHeapDropContext(&heap, b);
+    EXPECT_EQ(Head(heap)->usedHead, kSharedHeapNone);
+    EXPECT_EQ(log.evicted, 1);
+    EXPECT_EQ(log.removed, 1);
+    Close(heap);
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "opengl/shell/attach.h"
@@ -9,6 +10,7 @@
 #include "opengl/shell/tests/context_fixture.h"
 #include "opengl/shell/texture_residency.h"
 #include "opengl/shell/video_memory.h"
+#include "opengl/textures/image_store.h"
 
 namespace {
 
@@ -244,4 +246,90 @@ TEST_F(VideoSpace, DiscTextureHoldsCoverage) {
     icdFreeDiscTexture(context());
     EXPECT_EQ(context()->discTexture, nullptr);
     EXPECT_EQ(fake().count(kQsMemFreeBlock), 1u);
+}
+
+namespace {
+
+// True when the bytes lie inside a block the display driver still holds.
+bool InLiveBlock(const hlxtest::FakeEscapeService& fake, uint32_t address, uint32_t bytes) {
+    for (uint32_t id = 1; id < 0x10000; ++id) {
+        const auto* b = fake.block(id);
+        if (!b) continue;
+        const uint32_t start = b->reply.clientAddress;
+        const uint32_t size = b->request.width * b->request.height * b->request.bpp / 8;
+        if (address >= start && address + bytes <= start + size) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+// A context that joins another's heap client (contexts sharing textures)
+// keeps its superblocks: what it hands out afterwards, vertex space
+// included, lies in blocks the display driver still holds, and the
+// superblocks go back through the new client.
+TEST_F(VideoSpace, JoiningAnotherHeapClientKeepsTheSuperblocks) {
+    ASSERT_TRUE(MakeCurrent());
+    const size_t baseBlocks = fake().liveBlocks();
+    VideoAllocation before{};
+    ASSERT_TRUE(icdAllocVideoMemory(context(), &before, 1000, 0));
+    uint32_t address = 0, gpu = 0;
+    bool full = false;
+    ASSERT_GT(icdReserveVertexSpace(context(), 32, 10, &address, &gpu, &full), 0u);
+    const size_t heldBlocks = fake().liveBlocks();
+    ASSERT_GT(heldBlocks, baseBlocks);
+
+    auto other = std::make_unique<GLContext>();
+    other->ws = context()->ws;
+    ASSERT_TRUE(icdOpenSharedHeapClient(other.get()));
+    texShareHeapRecord(context(), other.get());
+    ASSERT_EQ(context()->heapClient, other->heapClient);
+    EXPECT_EQ(fake().liveBlocks(), heldBlocks) << "no superblock was freed";
+
+    VideoAllocation after{};
+    ASSERT_TRUE(icdAllocVideoMemory(context(), &after, 1000, 0));
+    EXPECT_EQ(after.superblockRef, before.superblockRef);
+    EXPECT_TRUE(InLiveBlock(fake(), after.address, after.bytes));
+    const uint32_t n = icdReserveVertexSpace(context(), 32, 10, &address, &gpu, &full);
+    ASSERT_GT(n, 0u);
+    EXPECT_TRUE(InLiveBlock(fake(), address, 32 * n));
+
+    icdFreeVideoMemory(&after, context());
+    icdFreeVideoMemory(&before, context());
+    icdReleaseDeferredList(context());
+    EXPECT_EQ(context()->superblocks, nullptr);
+    EXPECT_EQ(fake().liveBlocks(), baseBlocks) << "each superblock's block went back";
+    EXPECT_EQ(entries(), 0u) << "and its booking";
+    icdTextureFreeShared(other.get());
+}
+
+// A superblock with enough free bytes in ranges too small passes the
+// request on: to the next superblock with a range that fits, else to a new one.
+TEST_F(VideoSpace, FragmentedSuperblockPassesTheRequestOn) {
+    constexpr uint32_t kLocal = 1, kAgp = 2, kEither = 0;
+    VideoAllocation room{}, head{}, pin{}, tail{};
+    ASSERT_TRUE(icdAllocVideoMemory(context(), &room, 1000, kAgp));
+    ASSERT_TRUE(icdAllocVideoMemory(context(), &head, 60000, kLocal));
+    ASSERT_TRUE(icdAllocVideoMemory(context(), &pin, 1000, kLocal));
+    ASSERT_TRUE(icdAllocVideoMemory(context(), &tail, 131072 - 61000, kLocal));
+    VideoSuperblock* fragmented = head.superblockRef;
+    ASSERT_EQ(context()->superblocks, fragmented) << "searched first";
+    ASSERT_EQ(tail.superblockRef, fragmented);
+    icdFreeVideoMemory(&head, context());
+    icdFreeVideoMemory(&tail, context());
+    ASSERT_EQ(fragmented->freeBytes, 130072u) << "free, but as 60000 and 70072";
+
+    fake().clear();
+    VideoAllocation passed{};
+    ASSERT_TRUE(icdAllocVideoMemory(context(), &passed, 100000, kEither));
+    EXPECT_EQ(passed.superblockRef, room.superblockRef) << "the next superblock with a range";
+    EXPECT_EQ(fake().count(kQsMemAllocBlock), 0u);
+    VideoAllocation fresh{};
+    ASSERT_TRUE(icdAllocVideoMemory(context(), &fresh, 100000, kEither));
+    EXPECT_NE(fresh.superblockRef, fragmented);
+    EXPECT_NE(fresh.superblockRef, room.superblockRef);
+    EXPECT_EQ(fake().count(kQsMemAllocBlock), 1u) << "none has a range: a new superblock";
+    EXPECT_TRUE(InLiveBlock(fake(), fresh.address, fresh.bytes));
+    for (VideoAllocation* a : {&room, &pin, &passed, &fresh}) icdFreeVideoMemory(a, context());
+    EXPECT_EQ(context()->superblocks, nullptr);
 }

@@ -22,6 +22,7 @@
 #include "opengl/tests/recording_textures.h"
 #include "opengl/textures/image_procs.h"
 #include "opengl/textures/pixel_xfer.h"
+#include "platform/opengl32/gl_thread.h"
 
 namespace {
 
@@ -273,4 +274,25 @@ TEST(HeapClientThreads, TheLastOfManyHoldersOnAnyThreadFreesOnce) {
         threads.emplace_back([c = contexts[i].get()] { icdTextureFreeShared(c); });
     for (std::thread& t : threads) t.join();
     EXPECT_EQ(frees.load(), 1);
+}
+
+// A context that leaves a client others still hold leaves its bookings
+// booked but no longer its own: a later context at its address could not
+// drop them.
+TEST_F(HeapClients, BookingsOfAContextThatLeavesFirstStayButAreNoLongerItsOwn) {
+    ASSERT_TRUE(icdShareLists(b_.get(), a_.get()));
+    SharedHeap* heap = &a_->heapClient->heap;
+    platform::SetGlThreadContext(a_.get());
+    SharedHeapEntry* entry = nullptr;
+    ASSERT_TRUE(icdSharedHeapAddEntry(heap, nullptr, nullptr, nullptr, &entry));
+    platform::SetGlThreadContext(nullptr);
+    const int32_t at = icdSharedHeapOffset(heap, entry);
+
+    icdTextureFreeShared(a_.get());
+    auto* head = reinterpret_cast<SharedHeapHead*>(heap->view);
+    EXPECT_EQ(head->usedHead, at) << "b still holds the client";
+    icdSharedHeapDropContext(heap, a_.get());
+    EXPECT_EQ(head->usedHead, at) << "no longer a's";
+    icdSharedHeapRemoveEntry(heap, entry);
+    EXPECT_EQ(head->usedHead, kSharedHeapNone);
 }

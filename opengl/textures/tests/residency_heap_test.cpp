@@ -214,7 +214,7 @@ TEST_F(ResidencyOnTheHeap, SeededRunAgreesWithTheModelAndTheHeap) {
             if (!t) continue;
             if (t->residency) {
                 expected.insert(t->residency);
-                EXPECT_EQ(icdSharedHeapEntryArg(t->residency), t) << step;
+                EXPECT_EQ(icdSharedHeapEntryArg(&Heap(), t->residency), t) << step;
                 // A copy given back while a unit still holds the object keeps
                 // its memory (pinned) until the next load lays it out again.
                 if (texResidencyState(t) != 0) {

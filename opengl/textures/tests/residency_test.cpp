@@ -554,12 +554,15 @@ TEST_F(Residency, ValidationPassTextureStep) {
     EXPECT_EQ(c()->hwValidation.texturesValid, 1);
 }
 
-// A context's bookings go with it, also while another context shares its
-// heap client: its textures name it as the context their eviction works
-// on. Booked again, they come back at the next validation.
-TEST_F(Residency, AContextsBookingsGoWithIt) {
+// Contexts sharing a heap client share its bookings: the context that made
+// them may go while another holds the client, and its textures stay
+// resident and usable; the client's last holder drops them. Booked again,
+// they come back at the next validation.
+TEST_F(Residency, BookingsStayUntilTheClientsLastHolderGoes) {
     TexObject* t = Texture(1, 16, 1, GL_NEAREST);
     ASSERT_TRUE(Validate());
+    SharedHeapEntry* const booked = t->residency;
+    ASSERT_NE(booked, nullptr);
     auto other = std::make_unique<GLContext>();
     other->ws.allocZeroed = [](size_t size) { return std::calloc(1, size); };
     other->ws.free = [](void* block) { std::free(block); };
@@ -569,15 +572,28 @@ TEST_F(Residency, AContextsBookingsGoWithIt) {
     ASSERT_EQ(shared->refCount.load(), 2);
 
     icdTextureFreeShared(c());
-    EXPECT_TRUE(recordingSharedHeap().bookings.empty());
-    EXPECT_EQ(t->residency, nullptr);
     EXPECT_EQ(shared->refCount.load(), 1) << "the other context keeps the client";
-    texShareHeapRecord(c(), other.get());
-    icdTextureFreeShared(other.get());
-    ASSERT_EQ(c()->heapClient, shared);
+    EXPECT_EQ(recordingSharedHeap().bookings.size(), 1u);
+    EXPECT_EQ(t->residency, booked);
+    EXPECT_EQ(State(t), 1u) << "still resident";
 
+    texShareHeapRecord(c(), other.get());
+    ASSERT_EQ(c()->heapClient, shared);
     HeapCalls().clear();
     ASSERT_TRUE(Validate());
+    EXPECT_EQ(recordingSharedHeap().Count("add"), 0u) << "drawn from the booking it has";
+    EXPECT_EQ(State(t), 1u);
+
+    icdTextureFreeShared(other.get());
+    EXPECT_EQ(t->residency, booked) << "the second holder leaving drops nothing either";
+    icdTextureFreeShared(c());
+    EXPECT_TRUE(recordingSharedHeap().bookings.empty()) << "the last holder drops them";
+    EXPECT_EQ(t->residency, nullptr);
+
+    ASSERT_TRUE(icdOpenSharedHeapClient(c()));
+    HeapCalls().clear();
+    ASSERT_TRUE(Validate());
+    ASSERT_FALSE(HeapCalls().empty());
     EXPECT_EQ(HeapCalls().front(), "add");
     EXPECT_EQ(State(t), 1u);
 }
