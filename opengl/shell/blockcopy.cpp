@@ -1,7 +1,6 @@
 // Block copies. The variants differ only in how the bulk moves: thresholds,
 // destination alignment, block size and prefetching follow the processor
-// each one was tuned for; small copies and tails take the plain path, and a
-// block range too large for the first-level cache goes as one string move.
+// each one was tuned for; small copies and tails take the plain path.
 #include "opengl/shell/blockcopy.h"
 
 #include <cstdint>
@@ -100,14 +99,6 @@ const Moves kMoves = [] {
     if (__builtin_cpu_supports("avx512f")) return Moves::k64;
     return __builtin_cpu_supports("avx") ? Moves::k32 : Moves::k16;
 }();
-
-// From this many bytes of whole blocks the string move takes the block range:
-// source and destination together then outgrow a first-level cache, and the
-// string move writes whole lines without reading them in first, which a loop
-// of loads and stores cannot do short of non-temporal stores (which leave the
-// cache, and are slower still on data that is in it). Below it the block
-// loops are as fast as the string move or faster.
-constexpr size_t kStringMoveBlocksFrom = 32 * 1024;
 
 __attribute__((target("avx"))) inline void move64Wide(uint8_t* d, const uint8_t* s) {
     const __m256i* p = reinterpret_cast<const __m256i*>(s);
@@ -234,9 +225,7 @@ void* sseCopy(void* destination, const void* source, size_t count) {
     size_t blocks = count / 128;
     if (linesPerBlock == 4)
         for (int line = 1; line < 4; ++line) prefetchNta(s + 32 * line);
-    if (128 * blocks >= kStringMoveBlocksFrom) {
-        stringMove(d, s, 128 * blocks);
-    } else if (kMoves == Moves::k64) {
+    if (kMoves == Moves::k64) {
         sseBlocksWidest<linesPerBlock>(d, s, blocks);
     } else if (kMoves == Moves::k32) {
         sseBlocksWide<linesPerBlock>(d, s, blocks);
@@ -262,9 +251,7 @@ void* mmxCopy(void* destination, const void* source, size_t count) {
     }
     size_t blocks = count / 64;
     if (prefetch) _mm_prefetch(reinterpret_cast<const char*>(s + 32), _MM_HINT_T0);
-    if (64 * blocks >= kStringMoveBlocksFrom) {
-        stringMove(d, s, 64 * blocks);
-    } else if (kMoves == Moves::k64) {
+    if (kMoves == Moves::k64) {
         mmxBlocksWidest<prefetch>(d, s, blocks);
     } else if (kMoves == Moves::k32) {
         mmxBlocksWide<prefetch>(d, s, blocks);
