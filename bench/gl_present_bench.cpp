@@ -2,7 +2,8 @@
 // through the clip list to the window's place on the screen, beside a
 // memcpy of the same rows as the reference, with the window uncovered and
 // with a covering window that moves before every copy; and whole swaps at
-// three throttle depths, by CPU copy and by a stamped GPU copy.
+// three throttle depths, by CPU copy and by a stamped GPU copy; and the
+// tiled-layout copy into an offscreen colour buffer, beside the same memcpy.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -116,6 +117,38 @@ void BM_PresentCopy_Reference(benchmark::State& state) {
 }
 BENCHMARK(BM_PresentCopy_Reference)->Name("PresentCopy/reference");
 
+// The CPU copy of a back buffer into an offscreen colour buffer (the
+// swap's first step with an offscreen front) on the first generation: a
+// 640 x 480 host buffer of 32-bit pixels into one laid out by the tiling
+// word (0 linear, 1 macro, 2 micro), pitch 1024 pixels.
+template <int32_t tiling>
+void BM_CopyTiledRect(benchmark::State& state) {
+    constexpr int32_t kPitch = 1024;
+    std::vector<uint8_t> fromMemory(size_t{kPitch} * kHeight * 4, 0x5A), toMemory(fromMemory.size());
+    auto buffer = [](std::vector<uint8_t>& memory, int32_t layout) {
+        DrawableBuffer b{};
+        b.address = memory.data();
+        b.width = kWidth;
+        b.height = kHeight;
+        b.bytesPerPixel = 4;
+        b.pitchPixels = kPitch;
+        b.pitchBytes = kPitch * 4;
+        b.tiling = layout;
+        return b;
+    };
+    DrawableBuffer from = buffer(fromMemory, 0), to = buffer(toMemory, tiling);
+    DrawablePrivate d{};
+    d.adapter.generation = 1;
+    for (auto _ : state) {
+        icdCopyTiledRect(&d, &from, POINT{0, 0}, &to, RECT{0, 0, kWidth, kHeight});
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * kWidth * kHeight * 4);
+}
+BENCHMARK(BM_CopyTiledRect<0>)->Name("CopyTiledRect/linear");
+BENCHMARK(BM_CopyTiledRect<1>)->Name("CopyTiledRect/macro");
+BENCHMARK(BM_CopyTiledRect<2>)->Name("CopyTiledRect/micro");
+
 // Argument: maxPendingSwaps.
 void BM_SwapByCpuCopy(benchmark::State& state) {
     Drawable d;
@@ -159,5 +192,9 @@ BENCHMARK(BM_SwapByStampedCopy)->Arg(0)->Arg(2)->Arg(15);
 
 int main(int argc, char** argv) {
     return bench::RunWithRatios(
-        argc, argv, {{"PresentCopy/cpu", "PresentCopy/cpu", "PresentCopy/reference", 0, bench::Clock::kCpu}});
+        argc, argv,
+        {{"PresentCopy/cpu", "PresentCopy/cpu", "PresentCopy/reference", 0, bench::Clock::kCpu},
+         {"CopyTiledRect/linear", "CopyTiledRect/linear", "PresentCopy/reference", 0, bench::Clock::kCpu},
+         {"CopyTiledRect/macro", "CopyTiledRect/macro", "PresentCopy/reference", 0, bench::Clock::kCpu},
+         {"CopyTiledRect/micro", "CopyTiledRect/micro", "PresentCopy/reference", 0, bench::Clock::kCpu}});
 }

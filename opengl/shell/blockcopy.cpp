@@ -46,6 +46,10 @@ inline void shortCopy(uint8_t* d, const uint8_t* s, size_t count) {
     }
 }
 
+inline void stringMove(uint8_t* d, const uint8_t* s, size_t count) {
+    asm volatile("rep movsb" : "+D"(d), "+S"(s), "+c"(count) : : "memory");
+}
+
 // count/4 dwords with a string move, then the count mod 4 remaining bytes.
 // One byte-wise string move of the whole count gives the same bytes; the
 // processor runs it in its widest internal moves whatever the alignment,
@@ -55,7 +59,7 @@ inline void plainCopy(uint8_t* d, const uint8_t* s, size_t count) {
         shortCopy(d, s, count);
         return;
     }
-    asm volatile("rep movsb" : "+D"(d), "+S"(s), "+c"(count) : : "memory");
+    stringMove(d, s, count);
 }
 
 // One 64-byte block of the MMX-era forms. Its eight 8-byte moves go as four
@@ -68,7 +72,7 @@ inline void move64(uint8_t* d, const uint8_t* s) {
 }
 
 // Eight 16-byte loads and eight aligned 16-byte stores; `alignedSource`
-// chooses aligned loads, decided once before the loop.
+// chooses aligned loads, decided once before the block loop.
 template <bool alignedSource>
 inline void move128(uint8_t* d, const uint8_t* s) {
     __m128i r[8];
@@ -81,17 +85,19 @@ inline void move128(uint8_t* d, const uint8_t* s) {
 
 inline void prefetchNta(const uint8_t* p) { _mm_prefetch(reinterpret_cast<const char*>(p), _MM_HINT_NTA); }
 
-// Where the processor has 32-byte moves, the block loops move the same
-// blocks with them: half the loads and stores again, and stores bound a copy
-// once it leaves the first-level cache. Blocks, alignment and prefetches
-// stay as they are; the upper halves are cleared after the loop so that the
-// caller's SSE code pays no transition. The named registers (not an array)
-// keep the compiler from staging the block on the stack.
-// Asked once at load; the feature test also covers the system saving the
-// upper halves.
-const bool kWideMoves = [] {
+// Where the processor has wider moves, the block loops move the same blocks
+// with them: 64-byte moves where it has them, else 32-byte ones. Fewer loads
+// and stores again, and stores bound a copy that stays in the cache. Blocks
+// and alignment stay as they are; the upper halves are cleared after the
+// loop so that the caller's SSE code pays no transition. The named
+// registers (not an array) keep the compiler from staging the block on the
+// stack. Asked once at load; the feature tests also cover the system saving
+// the wider registers.
+enum class Moves { k16, k32, k64 };
+const Moves kMoves = [] {
     __builtin_cpu_init();
-    return __builtin_cpu_supports("avx") != 0;
+    if (__builtin_cpu_supports("avx512f")) return Moves::k64;
+    return __builtin_cpu_supports("avx") ? Moves::k32 : Moves::k16;
 }();
 
 __attribute__((target("avx"))) inline void move64Wide(uint8_t* d, const uint8_t* s) {
@@ -114,11 +120,52 @@ __attribute__((target("avx"))) inline void move128Wide(uint8_t* d, const uint8_t
     _mm256_store_si256(q + 3, e);
 }
 
+__attribute__((target("avx512f"))) inline void move64Widest(uint8_t* d, const uint8_t* s) {
+    _mm512_storeu_si512(d, _mm512_loadu_si512(s));
+}
+
+// Unaligned stores: the SSE form aligns its destination to 32 bytes only;
+// on a 64-byte aligned one they cost the same as aligned ones.
+__attribute__((target("avx512f"))) inline void move128Widest(uint8_t* d, const uint8_t* s) {
+    const __m512i a = _mm512_loadu_si512(s), b = _mm512_loadu_si512(s + 64);
+    _mm512_storeu_si512(d, a);
+    _mm512_storeu_si512(d + 64, b);
+}
+
+// The prefetches inside the block loops name the next block's 32-byte lines.
+// A cache line here holds 64 bytes, so of two prefetches 32 bytes apart the
+// second asks for a line already asked for and only takes a load slot from
+// the block's own moves: one prefetch per 64 bytes still reaches every line
+// of the next block (with a skewed source, in turn from block to block).
+constexpr int kCacheLine = 64;
+
+template <int linesPerBlock>
+inline void prefetchNextBlock(const uint8_t* s) {
+    constexpr int step = 128 / linesPerBlock > kCacheLine ? 128 / linesPerBlock : kCacheLine;
+    for (int offset = 0; offset < 128; offset += step) prefetchNta(s + 128 + offset);
+}
+
+template <bool prefetch>
+inline void prefetchNextLine(const uint8_t* s) {
+    if (prefetch) _mm_prefetch(reinterpret_cast<const char*>(s + 64), _MM_HINT_T0);
+}
+
 template <int linesPerBlock>
 __attribute__((target("avx"), noinline)) void sseBlocksWide(uint8_t* d, const uint8_t* s, size_t blocks) {
     for (size_t b = 0; b < blocks; ++b) {
-        for (int line = 0; line < linesPerBlock; ++line) prefetchNta(s + 128 + (128 / linesPerBlock) * line);
+        prefetchNextBlock<linesPerBlock>(s);
         move128Wide(d, s);
+        d += 128;
+        s += 128;
+    }
+    _mm256_zeroupper();
+}
+
+template <int linesPerBlock>
+__attribute__((target("avx512f"), noinline)) void sseBlocksWidest(uint8_t* d, const uint8_t* s, size_t blocks) {
+    for (size_t b = 0; b < blocks; ++b) {
+        prefetchNextBlock<linesPerBlock>(s);
+        move128Widest(d, s);
         d += 128;
         s += 128;
     }
@@ -128,15 +175,33 @@ __attribute__((target("avx"), noinline)) void sseBlocksWide(uint8_t* d, const ui
 template <bool prefetch>
 __attribute__((target("avx"), noinline)) void mmxBlocksWide(uint8_t* d, const uint8_t* s, size_t blocks) {
     for (size_t b = 0; b < blocks; ++b) {
-        if (prefetch) {
-            _mm_prefetch(reinterpret_cast<const char*>(s + 64), _MM_HINT_T0);
-            _mm_prefetch(reinterpret_cast<const char*>(s + 96), _MM_HINT_T0);
-        }
+        prefetchNextLine<prefetch>(s);
         move64Wide(d, s);
         d += 64;
         s += 64;
     }
     _mm256_zeroupper();
+}
+
+template <bool prefetch>
+__attribute__((target("avx512f"), noinline)) void mmxBlocksWidest(uint8_t* d, const uint8_t* s, size_t blocks) {
+    for (size_t b = 0; b < blocks; ++b) {
+        prefetchNextLine<prefetch>(s);
+        move64Widest(d, s);
+        d += 64;
+        s += 64;
+    }
+    _mm256_zeroupper();
+}
+
+template <bool alignedSource, int linesPerBlock>
+void sseBlocks(uint8_t* d, const uint8_t* s, size_t blocks) {
+    for (size_t b = 0; b < blocks; ++b) {
+        prefetchNextBlock<linesPerBlock>(s);
+        move128<alignedSource>(d, s);
+        d += 128;
+        s += 128;
+    }
 }
 
 // Shared by the two SSE forms: align the destination to `align` bytes, then
@@ -160,22 +225,16 @@ void* sseCopy(void* destination, const void* source, size_t count) {
     size_t blocks = count / 128;
     if (linesPerBlock == 4)
         for (int line = 1; line < 4; ++line) prefetchNta(s + 32 * line);
-    if (kWideMoves) {
+    if (kMoves == Moves::k64) {
+        sseBlocksWidest<linesPerBlock>(d, s, blocks);
+    } else if (kMoves == Moves::k32) {
         sseBlocksWide<linesPerBlock>(d, s, blocks);
-        plainCopy(d + 128 * blocks, s + 128 * blocks, count % 128);
-        return destination;
+    } else if ((reinterpret_cast<uintptr_t>(s) & 15) == 0) {
+        sseBlocks<true, linesPerBlock>(d, s, blocks);
+    } else {
+        sseBlocks<false, linesPerBlock>(d, s, blocks);
     }
-    bool aligned = (reinterpret_cast<uintptr_t>(s) & 15) == 0;
-    for (size_t b = 0; b < blocks; ++b) {
-        for (int line = 0; line < linesPerBlock; ++line) prefetchNta(s + 128 + (128 / linesPerBlock) * line);
-        if (aligned)
-            move128<true>(d, s);
-        else
-            move128<false>(d, s);
-        d += 128;
-        s += 128;
-    }
-    plainCopy(d, s, count % 128);
+    plainCopy(d + 128 * blocks, s + 128 * blocks, count % 128);
     return destination;
 }
 
@@ -192,21 +251,17 @@ void* mmxCopy(void* destination, const void* source, size_t count) {
     }
     size_t blocks = count / 64;
     if (prefetch) _mm_prefetch(reinterpret_cast<const char*>(s + 32), _MM_HINT_T0);
-    if (kWideMoves) {
+    if (kMoves == Moves::k64) {
+        mmxBlocksWidest<prefetch>(d, s, blocks);
+    } else if (kMoves == Moves::k32) {
         mmxBlocksWide<prefetch>(d, s, blocks);
-        plainCopy(d + 64 * blocks, s + 64 * blocks, count % 64);
-        return destination;
-    }
-    for (size_t b = 0; b < blocks; ++b) {
-        if (prefetch) {
-            _mm_prefetch(reinterpret_cast<const char*>(s + 64), _MM_HINT_T0);
-            _mm_prefetch(reinterpret_cast<const char*>(s + 96), _MM_HINT_T0);
+    } else {
+        for (size_t b = 0; b < blocks; ++b) {
+            prefetchNextLine<prefetch>(s + 64 * b);
+            move64(d + 64 * b, s + 64 * b);
         }
-        move64(d, s);
-        d += 64;
-        s += 64;
     }
-    plainCopy(d, s, count % 64);
+    plainCopy(d + 64 * blocks, s + 64 * blocks, count % 64);
     return destination;
 }
 

@@ -264,7 +264,7 @@ constexpr int32_t kTilingMacro = 0x1, kTilingMicro = 0x2;
 // First and second generations: micro tiling interleaves row pairs in
 // 16-byte columns; macro tiling lays 8 rows x 256 bytes per 2 KB tile, and on
 // an even count of tiles per row every other band of tiles swaps neighbours.
-uint8_t* LinearOrTiledAddress(const DrawableBuffer* b, int32_t x, int32_t y) {
+inline uint8_t* LinearOrTiledAddress(const DrawableBuffer* b, int32_t x, int32_t y) {
     int64_t pitch = int64_t{b->pitchPixels} * b->bytesPerPixel;
     int64_t column = int64_t{x} * b->bytesPerPixel, row = y;
     if (b->tiling & kTilingMicro) {
@@ -286,6 +286,59 @@ uint8_t* PixelAddress(const DrawablePrivate* d, const DrawableBuffer* b, int32_t
     return LinearOrTiledAddress(b, x, y);
 }
 
+// How many of the next `limit` pixels from column x on start at consecutive
+// addresses under the first and second generations' layouts: micro tiling
+// keeps 16-byte columns together, macro tiling a tile's 256-byte rows, a
+// linear row all of it. A pixel that starts inside a span belongs to it even
+// when its last bytes reach past it: its bytes are contiguous from its start.
+int32_t PixelsInSpan(const DrawableBuffer* b, int32_t x, int32_t limit) {
+    const int64_t span = (b->tiling & kTilingMicro) ? 16 : (b->tiling & kTilingMacro) ? kTileRowBytes : 0;
+    if (span == 0) return limit;
+    const int64_t bytes = b->bytesPerPixel;
+    const int64_t left = span - (int64_t{x} * bytes & (span - 1));
+    // Pixel sizes are powers of two but for 24-bit formats: a shift, not a divide, per run.
+    const int64_t pixels = (bytes & (bytes - 1)) == 0 ? (left + bytes - 1) >> __builtin_ctzll(bytes)
+                                                      : (left + bytes - 1) / bytes;
+    return static_cast<int32_t>(std::min<int64_t>(limit, pixels));
+}
+
+// One row of the first and second generations: a copy per run of pixels
+// that is contiguous in both buffers.
+void CopyRowByRuns(const DrawableBuffer* from, int32_t fromX, int32_t fromY, DrawableBuffer* to, int32_t x,
+                   int32_t right, int32_t y) {
+    const size_t bytes = static_cast<size_t>(to->bytesPerPixel);
+    const int32_t dx = fromX - x;
+    while (x < right) {
+        const int32_t n = std::min(PixelsInSpan(from, x + dx, right - x), PixelsInSpan(to, x, right - x));
+        uint8_t* t = LinearOrTiledAddress(to, x, y);
+        const uint8_t* s = LinearOrTiledAddress(from, x + dx, fromY);
+        // A whole micro-tile column is one fixed move rather than a call.
+        if (n * bytes == 16)
+            std::memcpy(t, s, 16);
+        else
+            std::memcpy(t, s, n * bytes);
+        x += n;
+    }
+}
+
+// One row of the third generation, whose layouts are asked pixel by pixel:
+// pixels whose addresses follow on in both buffers go in one copy.
+void CopyRowByPixels(const DrawablePrivate* d, const DrawableBuffer* from, int32_t fromX, int32_t fromY,
+                     DrawableBuffer* to, int32_t x, int32_t right, int32_t y) {
+    const size_t bytes = static_cast<size_t>(to->bytesPerPixel);
+    const int32_t dx = fromX - x;
+    while (x < right) {
+        const uint8_t* s = PixelAddress(d, from, x + dx, fromY);
+        uint8_t* t = PixelAddress(d, to, x, y);
+        int32_t n = 1;
+        while (x + n < right && PixelAddress(d, from, x + n + dx, fromY) == s + n * bytes &&
+               PixelAddress(d, to, x + n, y) == t + n * bytes)
+            ++n;
+        std::memcpy(t, s, n * bytes);
+        x += n;
+    }
+}
+
 }  // namespace
 
 void icdCopyTiledRect(DrawablePrivate* d, const DrawableBuffer* from, POINT at, DrawableBuffer* to, RECT rect) {
@@ -295,10 +348,14 @@ void icdCopyTiledRect(DrawablePrivate* d, const DrawableBuffer* from, POINT at, 
     const LONG left = std::max({rect.left, LONG{0}, -dx}), top = std::max({rect.top, LONG{0}, -dy});
     const LONG right = std::min({rect.right, LONG{to->width}, LONG{from->width} - dx});
     const LONG bottom = std::min({rect.bottom, LONG{to->height}, LONG{from->height} - dy});
-    const size_t bytes = static_cast<size_t>(to->bytesPerPixel);
-    for (LONG y = top; y < bottom; ++y)
-        for (LONG x = left; x < right; ++x)
-            std::memcpy(PixelAddress(d, to, x, y), PixelAddress(d, from, x + dx, y + dy), bytes);
+    if (to->bytesPerPixel <= 0) return;
+    // Pixel by pixel in effect: runs keep the order of the pixels' writes.
+    for (LONG y = top; y < bottom; ++y) {
+        if (d->adapter.generation == 3)
+            CopyRowByPixels(d, from, left + dx, y + dy, to, left, right, y);
+        else
+            CopyRowByRuns(from, left + dx, y + dy, to, left, right, y);
+    }
 }
 
 void icdDetachWindowDrawable(DrawableRecord* record, HWND window) {

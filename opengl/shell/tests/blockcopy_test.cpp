@@ -16,9 +16,11 @@ constexpr Variant kVariants[] = {
     {"sse", blockCopySse},     {"sse2", blockCopySse2},
 };
 
-// Sizes around every threshold and block size, then large blocks.
-constexpr size_t kSizes[] = {0, 1, 3, 4, 5, 63, 64, 65, 127, 128, 129, 255, 256, 257, 383, 511, 4096, 65537,
-                             4u << 20};
+// Sizes around every threshold and block size, then large blocks (a range of
+// blocks that outgrows the first-level cache, with and without a tail).
+constexpr size_t kSizes[] = {0,   1,   3,   4,   5,    63,    64,    65,          127,   128,
+                             129, 255, 256, 257, 383,  511,   4096,  32767,       32768, 32768 + 191,
+                             65537, 4u << 20};
 
 TEST(BlockCopy, EveryVariantMatchesMemcpyWithinItsBounds) {
     constexpr size_t kGuard = 64;

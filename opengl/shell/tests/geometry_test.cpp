@@ -224,4 +224,48 @@ TEST(CopyTiledRect, CopiesOnlyInsideBothBuffersOfOnePixelSize) {
     for (uint8_t byte : big.memory) ASSERT_EQ(byte, 0);
 }
 
+// A rectangle copies the same bytes as its pixels copied one at a time (each
+// a one-pixel rectangle, whose landing place the tile rules above pin down),
+// across layouts on both sides, odd rectangles and source points that cut
+// tile spans anywhere, and pixel sizes that straddle a span's end.
+TEST(CopyTiledRect, RectangleCopiesAsItsPixelsOneByOne) {
+    constexpr int32_t kTilings[] = {0, 0x1, 0x2, 0x3};
+    constexpr int32_t kPixelSizes[] = {2, 3, 4};
+    struct Rect {
+        POINT at;
+        RECT rect;
+    };
+    constexpr Rect kRects[] = {
+        {{0, 0}, {0, 0, 256, 16}},     // both whole, aligned
+        {{7, 2}, {3, 1, 250, 13}},     // odd edges, source shifted right and down
+        {{190, 0}, {61, 5, 67, 9}},    // narrow, source well to the right
+        {{0, 3}, {129, 0, 256, 16}},   // source to the left, clipped at the bottom
+        {{5, 5}, {100, 7, 101, 8}},    // one pixel
+    };
+    constexpr int32_t kGenerations[] = {1, 3};
+    for (int32_t generation : kGenerations)
+        for (int32_t bytes : kPixelSizes)
+            for (int32_t fromTiling : kTilings)
+                for (int32_t toTiling : kTilings)
+                    for (const Rect& r : kRects) {
+                        SCOPED_TRACE(testing::Message()
+                                     << "generation " << generation << " bytes " << bytes << " tiling " << fromTiling
+                                     << " -> " << toTiling << " rect " << r.rect.left << "," << r.rect.top << " at "
+                                     << r.at.x << "," << r.at.y);
+                        DrawablePrivate d{};
+                        d.adapter.generation = generation;
+                        HostBuffer from(bytes, fromTiling), whole(bytes, toTiling), byPixel(bytes, toTiling);
+                        for (size_t i = 0; i < from.memory.size(); ++i)
+                            from.memory[i] = static_cast<uint8_t>(i * 7 + i / 251);
+                        std::fill(whole.memory.begin(), whole.memory.end(), uint8_t{0xEE});
+                        std::fill(byPixel.memory.begin(), byPixel.memory.end(), uint8_t{0xEE});
+                        icdCopyTiledRect(&d, &from.b, r.at, &whole.b, r.rect);
+                        for (LONG y = r.rect.top; y < r.rect.bottom; ++y)
+                            for (LONG x = r.rect.left; x < r.rect.right; ++x)
+                                icdCopyTiledRect(&d, &from.b, POINT{r.at.x + x - r.rect.left, r.at.y + y - r.rect.top},
+                                                 &byPixel.b, RECT{x, y, x + 1, y + 1});
+                        ASSERT_EQ(whole.memory, byPixel.memory);
+                    }
+}
+
 }  // namespace
