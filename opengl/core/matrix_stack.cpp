@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 #include "opengl/core/enables.h"
@@ -18,10 +20,27 @@ namespace {
 
 TransformState& Xf(GLContext* c) { return c->transform; }
 
+// The picker a cache serves: the back end's field (null: the default) and
+// the default.
+struct PickerSource {
+    MatrixPickProc field, fallback;
+    MatrixPickProc picker() const { return field ? field : fallback; }
+    // The field with bit 0 flipped: a cache not yet filled (key 0) matches
+    // no field, the null one included, and the test needs no default resolved.
+    uintptr_t key() const { return reinterpret_cast<uintptr_t>(field) ^ 1; }
+};
+
+PickerSource MatrixPicker(const GLContext* c) { return {c->backend.pickMatrixProcs, &gcPickMatrixProcs}; }
+PickerSource InversePicker(const GLContext* c) { return {c->backend.pickInverseProcs, &gcPickInverseProcs}; }
+
+inline bool Filled(const PickedProcs& cache, PickerSource source) { return cache.filledFor == source.key(); }
+
 // A picker fills a record's procedures from its type alone, so one call per
 // type tells what it stores; a record starting with null procedures shows
 // which ones it leaves alone.
-[[gnu::noinline]] void FillPicked(PickedProcs& cache, MatrixPickProc picker) {
+[[gnu::noinline]] void FillPicked(PickedProcs& cache, PickerSource source) {
+    const MatrixPickProc picker = source.picker();
+    cache.completeRows = 0;
     for (int32_t type = 0; type <= MATRIX_WINDOW_ORTHO; ++type) {
         MatrixRecord r{};
         r.type = type;
@@ -29,32 +48,37 @@ TransformState& Xf(GLContext* c) { return c->transform; }
         cache.rows[type][0] = r.transform2;
         cache.rows[type][1] = r.transform3;
         cache.rows[type][2] = r.transform4;
+        if (r.transform2 && r.transform3 && r.transform4) cache.completeRows |= 1u << type;
     }
-    cache.picker = picker;
+    cache.filledFor = source.key();
 }
 
-// The row of a type the caller knows (one of the six): the matrix entries
-// that have just set the type pick without reading it back.
-inline void PickKnown(PickedProcs& cache, MatrixPickProc picker, MatrixRecord* m, int32_t type) {
-    if (cache.picker != picker) [[unlikely]]
-        FillPicked(cache, picker);
+// A filled cache's row for a type the caller knows (one of the six). A
+// complete row is one 24-byte copy; otherwise each named procedure is stored.
+static_assert(offsetof(MatrixRecord, transform4) == offsetof(MatrixRecord, transform2) + 2 * sizeof(TransformProc));
+inline void StoreRow(const PickedProcs& cache, MatrixRecord* m, int32_t type) {
     const TransformProc* row = cache.rows[type];
+    if ((cache.completeRows >> type) & 1) [[likely]] {
+        std::memcpy(&m->transform2, row, sizeof cache.rows[type]);
+        return;
+    }
     if (row[0]) m->transform2 = row[0];
     if (row[1]) m->transform3 = row[1];
     if (row[2]) m->transform4 = row[2];
 }
 
-inline void PickCached(PickedProcs& cache, MatrixPickProc picker, MatrixRecord* m) {
-    const int32_t type = m->type;
-    if (type < MATRIX_GENERAL || type > MATRIX_WINDOW_ORTHO) return picker(m);
-    PickKnown(cache, picker, m, type);
+// The row of a type the caller knows: the matrix entries that have just set
+// the type pick without reading it back.
+inline void PickKnown(PickedProcs& cache, PickerSource source, MatrixRecord* m, int32_t type) {
+    if (!Filled(cache, source)) [[unlikely]]
+        FillPicked(cache, source);
+    StoreRow(cache, m, type);
 }
 
-MatrixPickProc MatrixPicker(const GLContext* c) {
-    return c->backend.pickMatrixProcs ? c->backend.pickMatrixProcs : &gcPickMatrixProcs;
-}
-MatrixPickProc InversePicker(const GLContext* c) {
-    return c->backend.pickInverseProcs ? c->backend.pickInverseProcs : &gcPickInverseProcs;
+inline void PickCached(PickedProcs& cache, PickerSource source, MatrixRecord* m) {
+    const int32_t type = m->type;
+    if (type < MATRIX_GENERAL || type > MATRIX_WINDOW_ORTHO) return source.picker()(m);
+    PickKnown(cache, source, m, type);
 }
 
 // The current context outside glBegin/glEnd with a usable current stack;
@@ -64,6 +88,12 @@ GLContext* Outside() {
     if (!c) return nullptr;
     const MatrixStack* s = c->transform.currentStack;
     return s && s->top ? c : nullptr;
+}
+
+// The picks of an entry just made the identity, filling the caches first.
+[[gnu::noinline]] void PickIdentities(GLContext* c, MatrixStackEntry* e) {
+    PickKnown(Xf(c).matrixProcs, MatrixPicker(c), &e->matrix, MATRIX_IDENTITY);
+    PickKnown(Xf(c).inverseProcs, InversePicker(c), &e->inverseTranspose, MATRIX_IDENTITY);
 }
 
 // The matrix-changed marks; `fragment` adds the fragment-program mark.
@@ -100,40 +130,46 @@ void MultiplyTop(GLContext* c, const MatrixRecord& a) {
     gcMatrixProductType(&top, &a, &before);
 }
 
-enum class Op { Multiply, Scale, Translate };
+// Every multiplying entry: inverse stale, product, pick, marks.
+void ApplyProduct(GLContext* c, const MatrixRecord& a) {
+    MatrixStack* s = Xf(c).currentStack;
+    MatrixStackEntry* e = s->top;
+    e->inverseStale = 1;
+    MultiplyTop(c, a);
+    gcPickMatrix(c, &e->matrix);
+    MatrixChanged(c, s, true);
+}
 
-// Every multiplying entry: inverse stale, operate, pick, marks.
-void ApplyMatrixOp(GLContext* c, Op op, const MatrixRecord* a, float x, float y, float z) {
+enum class Op { Scale, Translate };
+
+// glScale and glTranslate. Neither demotes a type below
+// MATRIX_SCALE_TRANSLATE, and the type they leave picks its row directly.
+// The pick comes after the marks: a cache to fill, or a type no row holds,
+// leaves as a tail call, so the common path needs no stack frame.
+template <Op op>
+[[gnu::always_inline]] inline void ScaleOrTranslate(float x, float y, float z) {
+    GLContext* c = Outside();
+    if (!c) return;
     MatrixStack* s = Xf(c).currentStack;
     MatrixStackEntry* e = s->top;
     e->inverseStale = 1;
     float* m = e->matrix.m;
-    switch (op) {
-    case Op::Multiply:
-        MultiplyTop(c, *a);
-        break;
-    case Op::Scale:
-    case Op::Translate: {
-        // Neither demotes a type below MATRIX_SCALE_TRANSLATE, and the type
-        // they leave picks its row directly.
-        const int32_t type = std::min<int32_t>(e->matrix.type, MATRIX_SCALE_TRANSLATE);
-        e->matrix.type = type;
-        if (op == Op::Scale) {
-            for (int r = 0; r < 4; ++r) {
-                m[r] *= x;
-                m[4 + r] *= y;
-                m[8 + r] *= z;
-            }
-        } else {
-            for (int r = 0; r < 4; ++r) m[12 + r] += x * m[r] + y * m[4 + r] + z * m[8 + r];
+    const int32_t type = std::min<int32_t>(e->matrix.type, MATRIX_SCALE_TRANSLATE);
+    e->matrix.type = type;
+    if constexpr (op == Op::Scale) {
+        for (int r = 0; r < 4; ++r) {
+            m[r] *= x;
+            m[4 + r] *= y;
+            m[8 + r] *= z;
         }
-        if (type >= MATRIX_GENERAL) PickKnown(Xf(c).matrixProcs, MatrixPicker(c), &e->matrix, type);
-        else gcPickMatrix(c, &e->matrix);
-        return MatrixChanged(c, s, true);
+    } else {
+        for (int r = 0; r < 4; ++r) m[12 + r] += x * m[r] + y * m[4 + r] + z * m[8 + r];
     }
-    }
-    gcPickMatrix(c, &e->matrix);
     MatrixChanged(c, s, true);
+    const PickedProcs& cache = Xf(c).matrixProcs;
+    if (type < MATRIX_GENERAL || !Filled(cache, MatrixPicker(c))) [[unlikely]]
+        return gcPickMatrix(c, &e->matrix);
+    StoreRow(cache, &e->matrix, type);
 }
 
 template <typename T>
@@ -162,7 +198,7 @@ void Mult(const T* v, bool transpose) {
     GLContext* c = Outside();
     if (!c || !v) return;
     const MatrixRecord a = FromArgument(v, transpose);
-    ApplyMatrixOp(c, Op::Multiply, &a, 0, 0, 0);
+    ApplyProduct(c, a);
 }
 
 void Rotate(float angle, float x, float y, float z) {
@@ -171,13 +207,7 @@ void Rotate(float angle, float x, float y, float z) {
     MatrixRecord a{};
     NormalizeProc normalize = c->backend.normalizeVector ? c->backend.normalizeVector : &gcVec3Normalize;
     gcRotationMatrix(&a, normalize, angle, x, y, z);
-    ApplyMatrixOp(c, Op::Multiply, &a, 0, 0, 0);
-}
-
-void ScaleOrTranslate(Op op, float x, float y, float z) {
-    GLContext* c = Outside();
-    if (!c) return;
-    ApplyMatrixOp(c, op, nullptr, x, y, z);
+    ApplyProduct(c, a);
 }
 
 void IdentityEntry(GLContext* c, MatrixStackEntry* e, bool withCombined) {
@@ -395,10 +425,15 @@ void gcLoadIdentity() {
     e->inverseStale = 0;
     e->rescaleFactor = 1.0f;
     e->matrix.invertible = 1;
-    // Both records are the identity now: their rows need no type read back.
-    PickKnown(Xf(c).matrixProcs, MatrixPicker(c), &e->matrix, MATRIX_IDENTITY);
-    PickKnown(Xf(c).inverseProcs, InversePicker(c), &e->inverseTranspose, MATRIX_IDENTITY);
     MatrixChanged(c, s, true);
+    // Both records are the identity now: their rows need no type read back.
+    // Filling a cache is the rare case, out of line as a tail call, so the
+    // common path needs no stack frame.
+    const TransformState& x = Xf(c);
+    if (!Filled(x.matrixProcs, MatrixPicker(c)) || !Filled(x.inverseProcs, InversePicker(c))) [[unlikely]]
+        return PickIdentities(c, e);
+    StoreRow(x.matrixProcs, &e->matrix, MATRIX_IDENTITY);
+    StoreRow(x.inverseProcs, &e->inverseTranspose, MATRIX_IDENTITY);
 }
 
 void gcLoadMatrixf(const GLfloat* m) { Load(m, false); }
@@ -414,13 +449,13 @@ void gcRotatef(GLfloat angle, GLfloat x, GLfloat y, GLfloat z) { Rotate(angle, x
 void gcRotated(GLdouble angle, GLdouble x, GLdouble y, GLdouble z) {
     Rotate(static_cast<float>(angle), static_cast<float>(x), static_cast<float>(y), static_cast<float>(z));
 }
-void gcScalef(GLfloat x, GLfloat y, GLfloat z) { ScaleOrTranslate(Op::Scale, x, y, z); }
+void gcScalef(GLfloat x, GLfloat y, GLfloat z) { ScaleOrTranslate<Op::Scale>(x, y, z); }
 void gcScaled(GLdouble x, GLdouble y, GLdouble z) {
-    ScaleOrTranslate(Op::Scale, static_cast<float>(x), static_cast<float>(y), static_cast<float>(z));
+    ScaleOrTranslate<Op::Scale>(static_cast<float>(x), static_cast<float>(y), static_cast<float>(z));
 }
-void gcTranslatef(GLfloat x, GLfloat y, GLfloat z) { ScaleOrTranslate(Op::Translate, x, y, z); }
+void gcTranslatef(GLfloat x, GLfloat y, GLfloat z) { ScaleOrTranslate<Op::Translate>(x, y, z); }
 void gcTranslated(GLdouble x, GLdouble y, GLdouble z) {
-    ScaleOrTranslate(Op::Translate, static_cast<float>(x), static_cast<float>(y), static_cast<float>(z));
+    ScaleOrTranslate<Op::Translate>(static_cast<float>(x), static_cast<float>(y), static_cast<float>(z));
 }
 
 void gcFrustum(GLdouble l, GLdouble r, GLdouble b, GLdouble t, GLdouble n, GLdouble f) {
@@ -428,7 +463,7 @@ void gcFrustum(GLdouble l, GLdouble r, GLdouble b, GLdouble t, GLdouble n, GLdou
     if (!c) return;
     MatrixRecord a{};
     if (!gcFrustumMatrix(&a, l, r, b, t, n, f)) return gcSetError(GL_INVALID_VALUE);
-    ApplyMatrixOp(c, Op::Multiply, &a, 0, 0, 0);
+    ApplyProduct(c, a);
 }
 
 void gcOrtho(GLdouble l, GLdouble r, GLdouble b, GLdouble t, GLdouble n, GLdouble f) {
@@ -436,7 +471,7 @@ void gcOrtho(GLdouble l, GLdouble r, GLdouble b, GLdouble t, GLdouble n, GLdoubl
     if (!c) return;
     MatrixRecord a{};
     if (!gcOrthoMatrix(&a, l, r, b, t, n, f, c->viewport[2], c->viewport[3])) return gcSetError(GL_INVALID_VALUE);
-    ApplyMatrixOp(c, Op::Multiply, &a, 0, 0, 0);
+    ApplyProduct(c, a);
 }
 
 void gcPushMatrix() {

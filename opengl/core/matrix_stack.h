@@ -47,8 +47,9 @@ struct MatrixStack {
 // calls copy three words instead of calling the picker each time. Filled
 // again whenever the context's picker is another (make-current installs it).
 struct PickedProcs {
-    void (*picker)(MatrixRecord*);  // the rows' picker; null: not filled
+    uintptr_t filledFor;  // the back end's picker field it was filled for, bit 0 flipped; 0: not filled
     TransformProc rows[MATRIX_WINDOW_ORTHO + 1][3];  // null: the picker leaves it
+    uint32_t completeRows;  // bit t: row t names all three, so it is copied whole
 };
 
 struct TransformState {

@@ -102,11 +102,13 @@ inline void StoreForms(GcLineState& line, const LineWidthForms& forms) {
         memo[2] = l.lineWidthGranularity;
         memo[3] = l.aliasedLineMin;
         memo[4] = l.aliasedLineMax;
-        x.lineWidthMemo[0].width = x.lineWidthMemo[1].width = std::numeric_limits<float>::quiet_NaN();
+        x.lineWidthMemoWidth[0] = x.lineWidthMemoWidth[1] = std::numeric_limits<float>::quiet_NaN();
     }
-    const LineWidthForms forms = {width, Snap(width, l.lineWidthMin, l.lineWidthMax, l.lineWidthGranularity),
+    const LineWidthForms forms = {Snap(width, l.lineWidthMin, l.lineWidthMax, l.lineWidthGranularity),
                                   AliasedLineWidth(width, l.aliasedLineMin, l.aliasedLineMax)};
-    x.lineWidthMemo[x.lineWidthMemo[0].width == previous ? 1 : 0] = forms;
+    const int k = x.lineWidthMemoWidth[0] == previous ? 1 : 0;
+    x.lineWidthMemoWidth[k] = width;
+    x.lineWidthMemoForms[k] = forms;
     StoreForms(c->gl.line, forms);
     gcMarkGroupInline(c, VALIDATE_LINE);
 }
@@ -211,7 +213,7 @@ constexpr HintRow kHints[] = {
 void gcInitPrimitiveState(GLContext* context) {
     PrimitiveExtras& x = context->gl.prim;
     x = PrimitiveExtras{};
-    x.lineWidthMemo[0].width = x.lineWidthMemo[1].width = std::numeric_limits<float>::quiet_NaN();
+    x.lineWidthMemoWidth[0] = x.lineWidthMemoWidth[1] = std::numeric_limits<float>::quiet_NaN();
     const GcPointState& p = context->gl.point;
     x.pointSizeMinInt = TruncToInt(p.sizeMin);
     x.pointSizeMinSnapped = SnappedLimit(p.sizeMin);
@@ -271,20 +273,22 @@ void gcLineWidth(GLfloat width) {
     if (!c) return;
     GcLineState& line = c->gl.line;
     const float previous = line.width;
-    if (width == previous) return;
-    if (!(width > 0.0f)) return gcSetError(GL_INVALID_VALUE);
-    line.width = width;
-    // A width past the test above is neither zero nor NaN, so its bits equal
-    // a memo entry's exactly when the values are equal (an empty entry holds
-    // a NaN and matches nothing).
-    PrimitiveExtras& x = c->gl.prim;
+    // Both tests on the bits. The stored width once passed the second test,
+    // so it is positive and no NaN: equal values are equal bits. Positive and
+    // no NaN (0 < width <= infinity) is one unsigned range of bits.
     const uint32_t bits = std::bit_cast<uint32_t>(width);
+    if (bits == std::bit_cast<uint32_t>(previous)) return;
+    if (bits - 1u >= 0x7F800000u) return gcSetError(GL_INVALID_VALUE);
+    line.width = width;
+    // For the same reason a width's bits equal a memo entry's exactly when
+    // the values are equal (an empty entry holds a NaN and matches nothing).
+    PrimitiveExtras& x = c->gl.prim;
     if (!SameLineLimits(x.lineWidthMemoLimits, c->limits)) return DeriveLineWidth(c, width, previous);
     // The entry is selected, not branched to: a program alternating between
     // two widths would otherwise mispredict on every call.
-    const uint32_t k = std::bit_cast<uint32_t>(x.lineWidthMemo[1].width) == bits;
-    if (std::bit_cast<uint32_t>(x.lineWidthMemo[k].width) != bits) return DeriveLineWidth(c, width, previous);
-    StoreForms(line, x.lineWidthMemo[k]);
+    const uint32_t k = std::bit_cast<uint32_t>(x.lineWidthMemoWidth[1]) == bits;
+    if (std::bit_cast<uint32_t>(x.lineWidthMemoWidth[k]) != bits) return DeriveLineWidth(c, width, previous);
+    StoreForms(line, x.lineWidthMemoForms[k]);
     gcMarkGroupInline(c, VALIDATE_LINE);
 }
 

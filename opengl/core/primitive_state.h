@@ -16,7 +16,6 @@ constexpr uint32_t kPointFlagPrivateMode = 0x8;  // GL_POINT_QUAD_MODE_KVL is GL
 
 // The derived forms of one line width, as glLineWidth stored them.
 struct LineWidthForms {
-    float width;  // NaN while the entry is empty
     float smooth;
     int32_t aliased;
 };
@@ -32,8 +31,10 @@ struct PrimitiveExtras {
     // minimum, maximum, granularity; aliased minimum, maximum) both were
     // derived under. A program that switches between a thin and a wide line
     // pays the snapping once per width, not on every switch. The entry that
-    // holds the current width is the one a new width never replaces.
-    LineWidthForms lineWidthMemo[2];
+    // holds the current width is the one a new width never replaces. Widths
+    // and forms lie in separate arrays so that one index scales into both.
+    float lineWidthMemoWidth[2];  // NaN while the entry is empty
+    LineWidthForms lineWidthMemoForms[2];
     float lineWidthMemoLimits[5];
 };
 

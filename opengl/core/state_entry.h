@@ -38,8 +38,11 @@ inline void gcMarkGroupInline(GLContext* context, uint32_t group) {
     ValidationState& v = context->validation;
     uint32_t& word = gb.word == 1 ? v.dirtyGroups : v.dirtyGroups2;
     context->beginState = kBeginNeedsValidation;
-    if (!(word & gb.bit) && v.groupValidateProcs[group] && v.pendingValidationCount < 32)
-        v.pendingValidation[v.pendingValidationCount++] = v.groupValidateProcs[group];
-    word |= gb.bit;
     v.stateChanged = 1;
+    // A group already marked has had its turn at the queue: the repeated
+    // change (the common case between two draws) stores nothing more.
+    if (word & gb.bit) return;
+    word |= gb.bit;
+    if (v.groupValidateProcs[group] && v.pendingValidationCount < 32)
+        v.pendingValidation[v.pendingValidationCount++] = v.groupValidateProcs[group];
 }

@@ -321,6 +321,50 @@ TEST_F(MatrixTest, EntriesThatSetATypeLeaveItsPickedProcedures) {
     EXPECT_EQ(gcGetError(), 0u);
 }
 
+// The remembered picks follow the back end's picker fields wherever they
+// go: to a picker of its own, back to none (the default pickers), and to a
+// picker that leaves some procedures alone, on both records.
+TEST_F(MatrixTest, RememberedPicksFollowThePickerFields) {
+    // Bodies that differ, so that no folding gives both one address.
+    static const TransformProc own = [](float* d, const float*, const MatrixRecord*) { d[0] = 1; };
+    static const TransformProc kept = [](float* d, const float*, const MatrixRecord*) { d[0] = 2; };
+    const MatrixPickProc all = [](MatrixRecord* m) { m->transform2 = m->transform3 = m->transform4 = own; };
+    const MatrixPickProc some = [](MatrixRecord* m) { m->transform3 = own; };
+    auto picked = [](const MatrixRecord& r, MatrixPickProc picker) {
+        MatrixRecord want{};
+        want.type = r.type;
+        want.transform2 = want.transform3 = want.transform4 = kept;
+        picker(&want);
+        return r.transform2 == want.transform2 && r.transform3 == want.transform3 && r.transform4 == want.transform4;
+    };
+    struct Step {
+        const char* what;
+        MatrixPickProc field;    // both fields take it
+        MatrixPickProc matrix, inverse;  // what the records must hold
+    };
+    const Step steps[] = {
+        {"defaults", nullptr, gcPickMatrixProcs, gcPickInverseProcs},
+        {"own picker", all, all, all},
+        {"back to none", nullptr, gcPickMatrixProcs, gcPickInverseProcs},
+        {"a picker that leaves two alone", some, some, some},
+        {"none again", nullptr, gcPickMatrixProcs, gcPickInverseProcs},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        context()->backend.pickMatrixProcs = step.field;
+        context()->backend.pickInverseProcs = step.field;
+        MatrixStackEntry* e = xf().currentStack->top;
+        for (MatrixRecord* r : {&e->matrix, &e->inverseTranspose}) r->transform2 = r->transform3 = r->transform4 = kept;
+        gcLoadIdentity();
+        EXPECT_TRUE(picked(e->matrix, step.matrix));
+        EXPECT_TRUE(picked(e->inverseTranspose, step.inverse));
+        e->matrix.transform2 = e->matrix.transform3 = e->matrix.transform4 = kept;
+        gcTranslatef(1, 2, 3);
+        EXPECT_TRUE(picked(e->matrix, step.matrix));
+    }
+    EXPECT_EQ(gcGetError(), 0u);
+}
+
 // glLoadIdentity and glTranslatef on a known identity give, bit for bit, what
 // the same calls give on the identity loaded as a general matrix: the
 // elements, the query, and column 3 grown by the translation's multiples of the other three.

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "include/gl_kvl.h"
@@ -36,6 +37,10 @@ const ErrorRow kRefused[] = {
     {"point size 0", [] { gcPointSize(0); }, GL_INVALID_VALUE, -1},
     {"point size NaN", [] { gcPointSize(std::nanf("")); }, GL_INVALID_VALUE, -1},
     {"line width -1", [] { gcLineWidth(-1); }, GL_INVALID_VALUE, -1},
+    {"line width 0", [] { gcLineWidth(0.0f); }, GL_INVALID_VALUE, -1},
+    {"line width -0", [] { gcLineWidth(-0.0f); }, GL_INVALID_VALUE, -1},
+    {"line width NaN", [] { gcLineWidth(std::nanf("")); }, GL_INVALID_VALUE, -1},
+    {"line width -infinity", [] { gcLineWidth(-INFINITY); }, GL_INVALID_VALUE, -1},
     {"scalar distance attenuation", [] { gcPointParameterfEXT(GL_POINT_DISTANCE_ATTENUATION, 1); }, GL_INVALID_VALUE,
      -1},
     {"unknown vector name", [] { gcPointParameterfvEXT(0x1234, kOne); }, GL_INVALID_VALUE, -1},
@@ -184,6 +189,8 @@ TEST(PrimitiveState, LineWidthsDerivedAtAndBeyondOddLimits) {
         {"at a fractional largest", 1.0f, 10.7f, 0.125f, 2.0f, 10.7f, 10, 10.0f},
         {"beyond the largest", 1.0f, 10.0f, 0.125f, 2.0f, 1e30f, 10, 10.0f},
         {"infinite width", 1.0f, 10.0f, 0.125f, 2.0f, INFINITY, 10, 10.0f},
+        {"the smallest positive width", 1.0f, 10.0f, 0.125f, 2.0f, std::numeric_limits<float>::denorm_min(), 1,
+         1.0f},
         {"no granularity keeps the width", 1.0f, 10.0f, 0.0f, 2.0f, 2.3f, 2, 2.3f},
         {"a negative granularity keeps the width", 1.0f, 10.0f, -0.5f, 2.0f, 2.3f, 2, 2.3f},
         {"smallest above the largest: the largest's integer form", 8.0f, 4.0f, 0.125f, 2.0f, 6.0f, 4, 6.0f},
