@@ -1,6 +1,6 @@
 // The display-list compile routines until the list machinery exists. No list
 // can be opened (glNewList is not built), so a compile routine is only ever
-// reached outside a compile and records nothing, as the design has it; a
+// reached outside a compile and records nothing, as the compile path expects; a
 // context has no list state to set up or free.
 #include "opengl/dispatch/display_lists.h"
 

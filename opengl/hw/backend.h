@@ -207,7 +207,7 @@ struct BackendProcs {
     // Run 5: vertex-program hooks (hub: empty procedures).
     BackendProc vertexProgramHooks[17];
 
-    // Words the design keeps beside the runs.
+    // Words kept beside the runs.
     bool (*viewportChanged)(GLContext* context, uint32_t argument);
     bool (*scissorChanged)(GLContext* context, uint32_t argument);
     NormalizeProc normalizeVector;

@@ -32,7 +32,7 @@ constexpr uint32_t kSlotWords[kDispatchCellCount] = {
 #undef HLX_WORDS
 };
 
-// The slots of each word count, as the design lists them. The twelve
+// The slots of each word count, as the dispatch table lists them. The twelve
 // window-system slots that work without a context (431, 432, 467-476) are in
 // no list.
 const char* const kSlotsByWords[15] = {
@@ -152,7 +152,7 @@ TEST(SlotSignatures, NoContextCellsAreTheirSlotsReturnZeroRoutines) {
     EXPECT_EQ(dispNoContextTable.cells[679], dispZeroEntry(679));
 }
 
-// The compile template acts at once for the design's 189 slots and takes
+// The compile template acts at once for its 189 slots and takes
 // the recorded form wherever one exists.
 TEST(SlotSignatures, CompileTemplateSharesTheActAtOnceCells) {
     uint32_t shared = 0;

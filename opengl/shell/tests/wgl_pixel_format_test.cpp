@@ -53,7 +53,7 @@ protected:
 
 bool Has(uint32_t flags, uint32_t bit) { return (flags & bit) != 0; }
 
-// Each attribute's value as the design derives it from the descriptor.
+// Each attribute's value as the driver derives it from the descriptor.
 struct AttributeCase {
     int attribute;
     int (*expected)(const PixelFormatDescriptor& p);
