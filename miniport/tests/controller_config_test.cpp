@@ -85,6 +85,74 @@ TEST_F(ConfigTest, SwitchingIsRefusedWhileAnOverlayIsReserved) {
     EXPECT_EQ(Validate({expansionOff}), 9u);
 }
 
+// Only a controller that can expand asks about expansion: with controller 0
+// expanding, an entry that leaves controller 1 as it is passes either lock.
+TEST_F(ConfigTest, ExpansionIsAskedOnlyOfAControllerThatHasIt) {
+    struct Lock {
+        const char* what;
+        uint32_t rule, streamFlags, instanceFlags;
+    };
+    const Lock kLocks[] = {
+        {"an overlay reserved", maprule::kNoSwitchWithOverlay2, 1, 0},
+        {"exclusive mode", maprule::kNoSwitchInExclusiveMode2, 0, instflag::kExclusive},
+    };
+    Hvsl& h = H();
+    h.controllers[0].flags |= ctlflag::kInUse;
+    ASSERT_EQ(h.controllers[0].flags & ctlflag::kExpansion, ctlflag::kExpansion);
+    ASSERT_EQ(h.controllers[1].flags & ctlflag::kInUse, 0u);
+    VslConfigEntry keep = Entry(0, h.controllers[0].displays);
+    keep.expansion = 1;
+    for (const Lock& l : kLocks) {
+        SCOPED_TRACE(l.what);
+        h.rules2 |= l.rule;
+        h.controllers[0].streamFlags |= l.streamFlags;
+        h.instances[0].flags |= l.instanceFlags;
+        EXPECT_EQ(Validate({keep, Entry(1, 0, 0, 0)}), 0u);
+        EXPECT_EQ(Validate({Entry(1, 0, 0, 0)}), 0u);
+        EXPECT_EQ(Validate({keep, Entry(1, 0x2, 800, 600)}), 9u);
+        h.rules2 &= ~l.rule;
+        h.controllers[0].streamFlags &= ~l.streamFlags;
+        h.instances[0].flags &= ~l.instanceFlags;
+    }
+}
+
+// Each controller's own capability word says whether an entry may ask it to
+// expand, and whether an accepted entry switches that controller's expansion.
+TEST_F(ConfigTest, EachControllerExpandsByItsOwnCapability) {
+    Hvsl& h = H();
+    VslControllerObject& o = h.controllerObjects[0];
+    const uint32_t caps = o.ControllerCaps & ~ctlcaps::kExpansion, caps2 = o.ControllerCaps2 & ~ctlcaps::kExpansion;
+    struct Case {
+        const char* what;
+        uint32_t caps, caps2;
+        uint32_t status;  // of controller 1 asked to expand
+    };
+    const Case kCases[] = {
+        {"only controller 0 expands", caps | ctlcaps::kExpansion, caps2, 6},
+        {"only controller 1 expands", caps, caps2 | ctlcaps::kExpansion, 0},
+    };
+    o.OperationMask |= 0x4;  // the expansion switch
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.what);
+        o.ControllerCaps = c.caps;
+        o.ControllerCaps2 = c.caps2;
+        hooks_->initControllerAdjustments(&h, &h.controllers[0]);
+        hooks_->initControllerAdjustments(&h, &h.controllers[1]);
+        const uint32_t expanding = c.status == 0 ? ctlflag::kExpansion : 0u;
+        ASSERT_EQ(h.controllers[1].flags & ctlflag::kExpansion, expanding);
+        std::vector<VslConfigEntry> entries = {Entry(0, 0x4), Entry(1, 0x1)};
+        entries[1].expansion = 1;
+        EXPECT_EQ(Validate(entries), c.status);
+        entries[1].expansion = 0;
+        ASSERT_EQ(hooks_->applyConfiguration(&h, 0, entries.data(), 2), 0u);
+        EXPECT_EQ(h.controllers[1].flags & ctlflag::kExpansion, 0u);
+        EXPECT_EQ(h.controllers[1].adjustmentValues[1], 0u);
+        entries[1].expansion = 1;
+        EXPECT_EQ(hooks_->applyConfiguration(&h, 0, entries.data(), 2), c.status);
+        EXPECT_EQ(h.controllers[1].flags & ctlflag::kExpansion, expanding);
+    }
+}
+
 TEST_F(ConfigTest, RefusedConfigurationChangesNothing) {
     const uint32_t before = H().controllers[0].displays;
     const uint32_t controllers = H().instanceControllers[0];

@@ -201,6 +201,57 @@ TEST_F(VideoWindowTest, LeavingRestoresTheViewAndTheTvSetting) {
     EXPECT_EQ(DisplayCalls()[0].value, 0);
 }
 
+// A window over a panned or fixed view gives that view back on leaving: the
+// panning window with its flag, the size limit with the fixed-view flag.
+TEST_F(VideoWindowTest, EnteringAndLeavingKeepsTheViewOfTheDesktop) {
+    ASSERT_EQ(Load(), 0u);
+    struct Case {
+        const char* what;
+        uint32_t viewFlags;
+        VslRect viewport;
+        uint32_t limitWidth, limitHeight;
+    };
+    constexpr uint32_t kPanned = ctlflag::kViewportPanned, kFixed = ctlflag::kSizeLimited;
+    const Case kCases[] = {
+        {"the right half of a large desktop", kPanned, {640, 0, 1280, 1024}, 0, 0},
+        {"a panning window", kPanned, {100, 50, 1124, 818}, 0, 0},
+        {"a fixed view", kFixed, {0, 0, 1280, 1024}, 1024, 768},
+        {"a fixed view in a panning window", kPanned | kFixed, {64, 13, 1088, 781}, 1024, 768},
+        {"the whole desktop", 0, {0, 0, 1280, 1024}, 1024, 768},
+    };
+    const vslesc::VideoWindowLeave leave{16, 0x140019, 0, 0};
+    for (const Case& k : kCases) {
+        SCOPED_TRACE(k.what);
+        StartShowing();
+        VslControllerRecord& c = H().controllers[0];
+        c.flags = (c.flags & ~(kPanned | kFixed)) | k.viewFlags;
+        c.viewport = k.viewport;
+        c.sizeLimitWidth = k.limitWidth;
+        c.sizeLimitHeight = k.limitHeight;
+        c.displays = 0x1;
+        c.displayWindow = {k.viewport.left, k.viewport.top, k.viewport.left + 1280, k.viewport.top + 1024};
+        auto q = Request(640, 480);
+        ASSERT_EQ(hooks_->enterVideoWindow(&H(), &q), 0u);
+        // The window shows its own mode at the origin, neither panned nor clamped.
+        EXPECT_EQ(c.flags & (kPanned | kFixed), 0u);
+        EXPECT_EQ(c.viewport.right, 0);
+        EXPECT_EQ(c.currentMode.width, 640u);
+
+        ASSERT_EQ(hooks_->leaveVideoWindow(&H(), &leave), 0u);
+        EXPECT_EQ(c.flags & (kPanned | kFixed | ctlflag::kVideoWindow), k.viewFlags);
+        EXPECT_EQ(c.viewport.left, k.viewport.left);
+        EXPECT_EQ(c.viewport.top, k.viewport.top);
+        EXPECT_EQ(c.viewport.right, k.viewport.right);
+        EXPECT_EQ(c.viewport.bottom, k.viewport.bottom);
+        const bool fixed = k.viewFlags & kFixed;
+        EXPECT_EQ(c.sizeLimitWidth, fixed ? k.limitWidth : 0u);
+        EXPECT_EQ(c.sizeLimitHeight, fixed ? k.limitHeight : 0u);
+        EXPECT_EQ(c.displayWindow.left, k.viewport.left);
+        EXPECT_EQ(c.displayWindow.top, k.viewport.top);
+        EXPECT_EQ(c.currentMode.width, 1280u);
+    }
+}
+
 // A tiled surface in 128-byte by 8-line tiles, as a controller object that
 // knows its layout answers; the last question is kept.
 struct OffsetQuestion {

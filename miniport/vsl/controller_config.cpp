@@ -8,6 +8,7 @@
 #include "miniport/vsl/display_mapping.h"
 #include "miniport/vsl/display_output.h"
 #include "miniport/vsl/display_records.h"
+#include "miniport/vsl/escape_functions.h"
 #include "miniport/vsl/gamma.h"
 #include "miniport/vsl/mode_set.h"
 #include "miniport/vsl/overlay_adjustments.h"
@@ -200,7 +201,7 @@ bool adjustmentOffered(const VslControllerRecord& r, uint32_t row) {
 // What an entry asks of the controller adjustments: its blink rate, its
 // expansion where the controller can expand, 0 for the others.
 bool adjustmentsFit(const VslControllerRecord& r, const VslConfigEntry& e) {
-    const bool expands = r.ops->ControllerCaps & kCapsExpansion;
+    const bool expands = VslControllerCaps(r) & kCapsExpansion;
     const uint32_t values[4] = {e.blinkRate, expands ? e.expansion : 0, 0, 0};
     for (uint32_t row = 0; row < 4; ++row) {
         if (!adjustmentOffered(r, row)) continue;
@@ -216,7 +217,7 @@ void applyEntryAdjustments(Hvsl* h, VslControllerRecord& r, const VslConfigEntry
     uint32_t values[4];
     std::memcpy(values, r.adjustmentValues, sizeof(values));
     if (adjustmentOffered(r, kRowBlink)) values[kRowBlink] = e.blinkRate;
-    if (adjustmentOffered(r, kRowExpansion) && (r.ops->ControllerCaps & kCapsExpansion))
+    if (adjustmentOffered(r, kRowExpansion) && (VslControllerCaps(r) & kCapsExpansion))
         values[kRowExpansion] = e.expansion;
     VslApplyControllerAdjustments(h, &r, values);
 }
@@ -374,7 +375,7 @@ uint32_t VslValidateConfiguration(Hvsl* h, uint32_t instance, const VslConfigEnt
         if (e.displays & seen) fail(kStatusBad);
         seen |= e.displays;
         if (!entryTypesAllowed(h, c, t) || !VslCheckPanelLimit(h, e.displays)) fail(kStatusBad);
-        if (e.expansion && !(r.ops->ControllerCaps & kCapsExpansion)) fail(kStatusBad);
+        if (e.expansion && !(VslControllerCaps(r) & kCapsExpansion)) fail(kStatusBad);
         if (e.width > current.width || e.height > current.height) fail(kStatusBad);
         if (e.displays != 0) {
             modes[c] = VslModeRecord{0, e.width, e.height, current.bitsPerPixel, e.refresh};
@@ -386,7 +387,7 @@ uint32_t VslValidateConfiguration(Hvsl* h, uint32_t instance, const VslConfigEnt
         if (switchingLocked(h)) {
             uint32_t now = (r.flags & ctlflag::kInUse) ? r.displays : 0;
             bool expansionDiffers =
-                (r.ops->ControllerCaps & kCapsExpansion) && (e.expansion != 0) != expansionOnSomewhere(h);
+                (VslControllerCaps(r) & kCapsExpansion) && (e.expansion != 0) != expansionOnSomewhere(h);
             if (e.displays != now || expansionDiffers) return result == kStatusOk ? kStatusSwitchRefused : result;
         }
     }

@@ -187,12 +187,14 @@ uint32_t VslEnterVideoWindow(Hvsl* h, const vslesc::VideoWindowRequest* q) {
     if (!(q->flags & vslesc::kWindowCurrentMode))
         window = {now.flags, pick(q->width, now.width), pick(q->height, now.height),
                   pick(q->bitsPerPixel, now.bitsPerPixel), pick(q->refresh, now.refreshRate)};
+    // Releasing clears the fixed-view and panning flags; leaving needs what they said.
+    const uint32_t view = c.flags & (ctlflag::kSizeLimited | ctlflag::kViewportPanned);
     VslReleaseController(h, &c);
-    if (!(c.flags & ctlflag::kSizeLimited)) c.sizeLimitWidth = c.sizeLimitHeight = 0;
+    if (!(view & ctlflag::kSizeLimited)) c.sizeLimitWidth = c.sizeLimitHeight = 0;
     c.savedLeft = c.displayWindow.left;
     c.savedTop = c.displayWindow.top;
     c.displayWindow = {0, 0, static_cast<int32_t>(window.width), static_cast<int32_t>(window.height)};
-    c.savedViewport = (c.flags & ctlflag::kViewportPanned) ? c.viewport : VslRect{};
+    c.savedViewport = (view & ctlflag::kViewportPanned) ? c.viewport : VslRect{};
     c.viewport = VslRect{};
     c.flags |= ctlflag::kVideoWindow | ctlflag::kModeSetInProgress;
     VslProgramController(h, &window, &c, c.displays, c.surfaceOffset, c.pitch);
