@@ -84,7 +84,9 @@ void icdBeginBufferAccessBits(GLContext* c, uint32_t bits) {
     Lock(c, d);
     bool began = false;
     if (bits & kAccessFront) began |= BeginOne(c, d, SurfaceOf(&c->swr.front), FrontBit(d));
-    if (bits & kAccessBack) {
+    // The resolve target has no bit of its own: it opens with the back's
+    // bracket, once per clearing like the back.
+    if ((bits & kAccessBack) && !(static_cast<uint32_t>(c->accessBegun) & BackBit(d))) {
         began |= BeginOne(c, d, SurfaceOf(&c->swr.back), BackBit(d));
         if (Supersampled(d) && d->resolve && d->resolve->beginAccess) d->resolve->beginAccess(d->resolve, d);
     }

@@ -22,7 +22,7 @@ void icdFinishIfNeeded(GLContext* context);
 void icdFlushToFront(GLContext* context);
 void icdFinishFrontOnly(GLContext* context);
 bool icdDrawableChanged(GLContext* context, uint32_t argument);
-// Steps 4 and 5 of the finish: wait for the last submission, then touch the drawable's colour memory.
+// Waits for the last submission, then touches the drawable's colour memory.
 void icdWaitAndProbeDrawable(GLContext* context);
 // Whether the biased viewport lies inside the drawable; a change is validated at once.
 void icdUpdateViewportInside(GLContext* context);

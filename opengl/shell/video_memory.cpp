@@ -10,6 +10,7 @@
 #include "opengl/shell/errorlog.h"
 #include "opengl/shell/glcontext.h"
 #include "opengl/shell/hardware_lock.h"
+#include "opengl/shell/make_current.h"
 #include "opengl/shell/memory.h"
 #include "opengl/shell/shared_heap.h"
 #include "opengl/shell/texture_residency.h"
@@ -363,6 +364,19 @@ void ReturnRange(VideoSuperblock* sb, uint32_t address, uint32_t gpuAddress, uin
     (before ? before->next : sb->freeRanges) = range;
 }
 
+// The first free range of at least `bytes`, and the range before it.
+bool FirstFit(VideoSuperblock* sb, uint32_t bytes, VideoRange** before, VideoRange** found) {
+    VideoRange* previous = nullptr;
+    for (VideoRange* r = sb->freeRanges; r; previous = r, r = r->next) {
+        if (r->bytes >= bytes) {
+            *before = previous;
+            *found = r;
+            return true;
+        }
+    }
+    return false;
+}
+
 uint32_t RoundUp32(uint32_t bytes) { return (bytes + 31) & ~31u; }
 
 uint32_t ReserveFrom(VertexChunk* chunk, uint32_t size, uint32_t count, uint32_t* address, uint32_t* gpuAddress,
@@ -376,11 +390,34 @@ uint32_t ReserveFrom(VertexChunk* chunk, uint32_t size, uint32_t count, uint32_t
     return n;
 }
 
-void FreeChunk(GLContext* context, VertexChunk* chunk) {
+// Frees what the allocation holds once the GPU has finished this context's
+// work, then touches the drawable so the CPU sees what the GPU wrote. Words
+// written since the last flush go first, unless `flushFirst` is false: the
+// flush's own deferred release runs inside the flush and must not start
+// another.
+void FreeHeld(VideoAllocation* allocation, GLContext* context, bool flushFirst) {
+    VideoSuperblock* sb = allocation->superblockRef;
+    allocation->superblockRef = nullptr;
+    if (!sb) return;
+    if (flushFirst && !context->destroying && context->cb.cursor != context->cb.lastFlushed)
+        icdFlushCommandBuffer(context);
+    icdWaitAndProbeDrawable(context);
+    sb->freeBytes += allocation->bytes;
+    if (sb->freeBytes >= sb->bytes) {
+        VideoSuperblock** link = &context->superblocks;
+        while (*link && *link != sb) link = &(*link)->next;
+        if (*link) *link = sb->next;
+        FreeSuperblock(context, sb);
+        return;
+    }
+    ReturnRange(sb, allocation->address, allocation->gpuAddress, allocation->bytes);
+}
+
+void FreeChunk(GLContext* context, VertexChunk* chunk, bool flushFirst) {
     CommandBuffer& cb = context->cb;
     cb.chunkBytes -= kVertexChunkBytes;
     --cb.chunkCount;
-    icdFreeVideoMemory(&chunk->memory, context);
+    FreeHeld(&chunk->memory, context, flushFirst);
     icdFree(chunk);
 }
 
@@ -438,24 +475,21 @@ bool icdAllocVideoMemory(GLContext* context, VideoAllocation* allocation, uint32
     if (!context->options.videoMemLocalAllowed) kinds &= ~1u;
     if (!context->options.videoMemAgpAllowed) kinds &= ~2u;
     if (kinds == 0) return false;
-    // Enough free bytes may still be too fragmented: the search goes on to
-    // the next superblock, and a new one only when none has a range.
-    VideoSuperblock* sb = nullptr;
+    // A superblock with enough free bytes may still hold them in pieces too
+    // small: the search goes on to the next one.
+    VideoSuperblock* sb = context->superblocks;
     VideoRange* before = nullptr;
     VideoRange* r = nullptr;
-    for (VideoSuperblock* s = context->superblocks; s && !r; s = s->next) {
-        if (!(kinds & s->kind) || s->freeBytes < bytes) continue;
-        before = nullptr;
-        for (r = s->freeRanges; r && r->bytes < bytes; r = r->next) before = r;
-        if (r) sb = s;
+    for (; sb; sb = sb->next) {
+        if (!(kinds & sb->kind) || sb->freeBytes < bytes) continue;
+        if (FirstFit(sb, bytes, &before, &r)) break;
     }
     if (!sb) {
         sb = NewSuperblock(context, bytes, kinds);
         if (!sb) return false;
         sb->next = context->superblocks;
         context->superblocks = sb;
-        before = nullptr;
-        r = sb->freeRanges;
+        if (!FirstFit(sb, bytes, &before, &r)) return false;
     }
     *allocation = VideoAllocation{sb, sb->kind, r->address, r->gpuAddress, bytes};
     sb->freeBytes -= bytes;
@@ -469,23 +503,7 @@ bool icdAllocVideoMemory(GLContext* context, VideoAllocation* allocation, uint32
     return true;
 }
 
-void icdFreeVideoMemory(VideoAllocation* allocation, GLContext* context) {
-    VideoSuperblock* sb = allocation->superblockRef;
-    allocation->superblockRef = nullptr;
-    if (!sb) return;
-    if (!context->destroying && context->cb.cursor != context->cb.lastFlushed) icdFlushCommandBuffer(context);
-    // Memory is only ever freed once the GPU finished this context's work.
-    icdWaitForLastSubmit(context);
-    sb->freeBytes += allocation->bytes;
-    if (sb->freeBytes >= sb->bytes) {
-        VideoSuperblock** link = &context->superblocks;
-        while (*link && *link != sb) link = &(*link)->next;
-        if (*link) *link = sb->next;
-        FreeSuperblock(context, sb);
-        return;
-    }
-    ReturnRange(sb, allocation->address, allocation->gpuAddress, allocation->bytes);
-}
+void icdFreeVideoMemory(VideoAllocation* allocation, GLContext* context) { FreeHeld(allocation, context, true); }
 
 void icdFreeVideoMemoryList(VideoSuperblock** list, GLContext* context) {
     while (*list) {
@@ -556,7 +574,7 @@ void icdReleaseDeferredChunks(GLContext* context, uint64_t lastSubmitted, uint64
         const uint64_t stamp = (uint64_t{c->stampHigh} << 32) | c->stampLow;
         if (icdStampReached(completed, stamp) && --c->countdown == 0) {
             *link = c->next;
-            FreeChunk(context, c);
+            FreeChunk(context, c, false);
             continue;
         }
         link = &c->next;
@@ -567,7 +585,7 @@ void icdReleaseDeferredList(GLContext* context) {
     CommandBuffer& cb = context->cb;
     while (VertexChunk* c = cb.chunkList) {
         cb.chunkList = c->next;
-        FreeChunk(context, c);
+        FreeChunk(context, c, true);
     }
     cb.currentChunk = nullptr;
 }

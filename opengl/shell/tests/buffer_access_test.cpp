@@ -69,6 +69,42 @@ TEST_F(Brackets, EachBeginRunsOncePerClearing) {
     EXPECT_EQ(g_log, "L b1 b4 b32 A ");
 }
 
+// Under supersampling the resolve target (named 2) opens and closes with the
+// back's bracket: once per clearing, however many brackets open; without
+// supersampling it is left alone.
+TEST_F(Brackets, ResolveTargetFollowsTheBacksBracket) {
+    struct Row {
+        int32_t fsaaMode;
+        uint8_t supersampled;
+        const char* begins;
+        const char* ends;
+    };
+    const Row rows[] = {
+        {4, 1, "L b4 b2 A L ", "e4 e2 U U "},
+        {0, 1, "L b4 A L ", "e4 U U "},
+        {4, 0, "L b4 A L ", "e4 U U "},
+    };
+    DrawableBuffer resolve{};
+    resolve.width = 2;
+    resolve.beginAccess = &Begin;
+    resolve.endAccess = &End;
+    d_.resolve = &resolve;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << row.fsaaMode << " " << int(row.supersampled));
+        d_.fsaaMode = row.fsaaMode;
+        d_.supersampled = row.supersampled;
+        icdClearAccessMasks(c_);
+        g_log.clear();
+        icdBeginBufferAccessBits(c_, kAccessBack);
+        icdBeginBufferAccessBits(c_, kAccessBack);
+        EXPECT_EQ(g_log, row.begins);
+        g_log.clear();
+        icdEndBufferAccessBits(c_, kAccessBack);
+        icdEndBufferAccessBits(c_, kAccessBack);
+        EXPECT_EQ(g_log, row.ends);
+    }
+}
+
 // On a flipped drawable the draw mask's single colour bit is exchanged, and
 // front and back use each other's bits.
 TEST_F(Brackets, FlippedDrawableExchangesTheColourBits) {

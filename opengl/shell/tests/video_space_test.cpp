@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "opengl/shell/attach.h"
@@ -11,6 +12,7 @@
 #include "opengl/shell/texture_residency.h"
 #include "opengl/shell/video_memory.h"
 #include "opengl/textures/image_store.h"
+#include "opengl/tests/recording_drawable_probe.h"
 
 namespace {
 
@@ -104,6 +106,106 @@ TEST_F(VideoSpace, SuperblocksAreBookedSharedAndReturned) {
     icdFreeVideoMemory(&c, context());
     EXPECT_EQ(entries(), 0u);
     EXPECT_EQ(context()->superblocks, nullptr);
+}
+
+// A superblock whose free bytes are enough but lie in pieces too small is
+// passed over for the next one that has them in one piece; nothing new is
+// booked.
+TEST_F(VideoSpace, FragmentedSuperblockIsPassedOverForTheNext) {
+    VideoAllocation older[2]{}, newer[3]{};
+    ASSERT_TRUE(icdAllocVideoMemory(context(), &older[0], 1000, 0));
+    ASSERT_TRUE(icdAllocVideoMemory(context(), &older[1], kSuperblockMinBytes - 1000, 0));
+    ASSERT_EQ(older[1].superblockRef, older[0].superblockRef) << "the first superblock is full";
+    for (auto [i, bytes] : {std::pair{0, 60000u}, {1, 11072u}, {2, 60000u}})
+        ASSERT_TRUE(icdAllocVideoMemory(context(), &newer[i], bytes, 0));
+    VideoSuperblock* fragmented = newer[0].superblockRef;
+    ASSERT_NE(fragmented, older[0].superblockRef);
+    ASSERT_EQ(newer[2].superblockRef, fragmented);
+    icdFreeVideoMemory(&newer[0], context());
+    icdFreeVideoMemory(&newer[2], context());
+    icdFreeVideoMemory(&older[1], context());
+    ASSERT_EQ(context()->superblocks, fragmented) << "searched first";
+    ASSERT_EQ(fragmented->freeBytes, 120000u);
+
+    fake().clear();
+    VideoAllocation a{};
+    ASSERT_TRUE(icdAllocVideoMemory(context(), &a, 100000, 0));
+    EXPECT_EQ(a.superblockRef, older[0].superblockRef);
+    EXPECT_EQ(a.address, older[1].address);
+    EXPECT_EQ(a.gpuAddress, older[1].gpuAddress);
+    EXPECT_EQ(fake().count(kQsMemAllocBlock), 0u);
+    EXPECT_EQ(fragmented->freeBytes, 120000u) << "the fragmented superblock is left as it was";
+    icdFreeVideoMemory(&a, context());
+    icdFreeVideoMemory(&older[0], context());
+    icdFreeVideoMemory(&newer[1], context());
+    EXPECT_EQ(context()->superblocks, nullptr);
+}
+
+// Freeing sends the words written since the last flush, waits for the
+// context's last submission and only then touches the drawable and gives
+// the memory back.
+TEST_F(VideoSpace, FreeFlushesWaitsAndProbesTheDrawableBeforeGivingBack) {
+    ASSERT_TRUE(MakeCurrent());
+    VideoAllocation a{};
+    ASSERT_TRUE(icdAllocVideoMemory(context(), &a, 1000, 0));
+    *context()->cb.cursor++ = 0x5E000000u;
+    fake().clear();
+    auto& probes = hlxtest::drawableProbes();
+    probes.clear();
+    icdFreeVideoMemory(&a, context());
+    std::vector<uint32_t> sent;
+    for (uint32_t f : fake().functions())
+        if (f == kQsSubmitBuffer || f == kQsWaitTimestamp1 || f == kQsMemFreeBlock) sent.push_back(f);
+    const std::vector<uint32_t> expected = {kQsSubmitBuffer, kQsWaitTimestamp1, kQsMemFreeBlock};
+    EXPECT_EQ(sent, expected);
+    ASSERT_EQ(probes.size(), 1u);
+    EXPECT_EQ(probes[0].context, context());
+    EXPECT_FALSE(probes[0].unflushedWords) << "the flush comes first";
+
+    probes.clear();
+    icdFreeVideoMemory(&a, context());
+    EXPECT_TRUE(probes.empty()) << "nothing held: nothing to wait for";
+}
+
+// A chunk the flush's own deferred release frees is waited for and probed
+// like any other, but starts no flush of its own: the other chunk still
+// counts down once per flush, so it goes on the tenth flush after its
+// stamp completed, not earlier.
+TEST_F(VideoSpace, ReleaseInsideTheFlushProbesWithoutFlushingAgain) {
+    ASSERT_TRUE(MakeCurrent());
+    CommandBuffer& cb = context()->cb;
+    // The completed stamp is the one the fake reports with each new block.
+    context()->device.areasRegistered = 0;
+    auto flush = [&] {
+        *cb.cursor++ = 0x5E000000u;
+        icdFlushCommandBuffer(context());
+        return (uint64_t{cb.lastSubmitStampHigh} << 32) | cb.lastSubmitStampLow;
+    };
+    auto complete = [&](uint64_t stamp) { fake().completedStamp = stamp; };
+    uint32_t address = 0, gpu = 0;
+    bool full = false;
+    ASSERT_GT(icdReserveVertexSpace(context(), 16, 10, &address, &gpu, &full), 0u);
+    const uint64_t first = flush();
+    ASSERT_GT(icdReserveVertexSpace(context(), 16, 10, &address, &gpu, &full), 0u);
+    const uint64_t second = flush();
+    ASSERT_EQ(cb.chunkCount, 2u) << "the first chunk was still in use";
+
+    complete(first);
+    for (int i = 0; i < 9; ++i) flush();
+    complete(second);
+    fake().clear();
+    auto& probes = hlxtest::drawableProbes();
+    probes.clear();
+    flush();
+    EXPECT_EQ(cb.chunkCount, 1u);
+    EXPECT_EQ(fake().count(kQsSubmitBuffer), 1u);
+    ASSERT_EQ(probes.size(), 1u) << "the freed chunk's memory is waited for and probed";
+    EXPECT_FALSE(probes[0].unflushedWords);
+    for (int i = 0; i < 8; ++i) flush();
+    EXPECT_EQ(cb.chunkCount, 1u);
+    flush();
+    EXPECT_EQ(cb.chunkCount, 0u);
+    EXPECT_EQ(probes.size(), 2u);
 }
 
 // Kinds the context may not use are dropped; none left is a failure
