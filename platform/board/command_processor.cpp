@@ -460,7 +460,9 @@ private:
     // queue counts as busy from before its indexes are read until the read
     // index is written back.
     bool runOne(uint32_t q, bool onOwnThread = false) {
-        if (!queuePresent(q) || stopped_[q]) return false;
+        // A ring with nothing unread reads as idle without the flag, so the
+        // flag is raised only for a packet to run.
+        if (!queuePresent(q) || stopped_[q] || !pending(q)) return false;
         inPacket_[q].store(true);
         const bool ran = runPacketOf(q, onOwnThread);
         inPacket_[q].store(false);
@@ -563,10 +565,14 @@ private:
     std::atomic<bool> held_{false};
     std::atomic<bool> stopped_[kMaxQueues] = {};
     std::atomic<bool> secondFetcher_{true};  // the default single chip has it
-    std::atomic<uint64_t> kicks_{0};
+
+    // A producer's kick writes this line once per commit while the thread
+    // polls it; on a line of its own it does not also take away the lock
+    // and the flags the thread writes for every packet.
+    alignas(64) std::atomic<uint64_t> kicks_{0};
     std::atomic<bool> sleeping_{false};
 
-    std::mutex run_;           // one packet at a time, thread or step()
+    alignas(64) std::mutex run_;  // one packet at a time, thread or step()
     std::atomic<bool> inPacket_[kMaxQueues] = {};
 
     // A test's pause inside a packet (pauseInFetch).
