@@ -147,6 +147,26 @@ void BM_WaitWakeUp(benchmark::State& state) {
 }
 BENCHMARK(BM_WaitWakeUp)->Arg(0)->Arg(1)->MeasureProcessCPUTime()->UseRealTime();
 
+// The processor's own work for one stamp set, run by step() on this thread
+// while its thread is held: fetch, decode, packet log, register writes and
+// write-backs, with no wake-up in it. Items are packets.
+void BM_ProcessorStampSet(benchmark::State& state) {
+    QueueRig& r = Rig();
+    r.cp->hold();
+    uint64_t packets = 0;
+    for (auto _ : state) {
+        rqm::RqmQsNextTimestamp(r.q);
+        uint64_t stamp = 0;
+        rqm::RqmQsEmitTimestamps(nullptr, r.q, nullptr, rqm::kTsPairA, &stamp);
+        packets += r.cp->step(64);
+    }
+    r.cp->release();
+    state.counters["packets_per_set"] =
+        benchmark::Counter(static_cast<double>(packets) / static_cast<double>(state.iterations()));
+    state.SetItemsProcessed(static_cast<int64_t>(packets));
+}
+BENCHMARK(BM_ProcessorStampSet);
+
 // One iteration of each reference is one round trip to a partner thread.
 void BM_EventfdPingPong(benchmark::State& state) {
     int there = eventfd(0, 0), back = eventfd(0, 0);

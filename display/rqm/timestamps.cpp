@@ -204,7 +204,13 @@ uint32_t RqmQsPollTimestamp(void* object, void* eventOwner, RqmQueue* q, const R
             }
         }
         if (!(flags & kTsWait) || (aDone && eitherDone)) break;
-        if (NeverReached(q, target, aDone, eitherDone)) {
+        // The check reads the written-back read index, which the processor
+        // rewrites after every packet: a spinning waiter that read it on
+        // every pass would pull that line away from the processor each time
+        // and slow the very packets it waits for, so it looks on the first
+        // pass and then as often as it reads the clock.
+        bool look = hasEvent || spin % kClockEvery == 0;
+        if (look && NeverReached(q, target, aDone, eitherDone)) {
             if (armed) RqmQsDisarmInterrupt(q);
             return kQsWaitTimedOut;
         }

@@ -224,6 +224,10 @@ void Board::pokeRegister(uint32_t index, uint32_t value, uint32_t chip) {
     if (chip < s_->chips.size() && index < kRegisterCount) RegStore(s_->chips[chip].regs[index], value);
 }
 
+uint32_t* Board::registerFile(uint32_t chip) {
+    return chip < s_->chips.size() ? s_->chips[chip].regs.data() : nullptr;
+}
+
 void Board::forceBits(uint32_t index, uint32_t clearMask, uint32_t setMask, uint32_t chip) {
     std::lock_guard<std::mutex> g(s_->lock);
     if (chip >= s_->chips.size()) return;

@@ -228,6 +228,10 @@ public:
     // Raw register storage without side effects or logging.
     uint32_t peekRegister(uint32_t index, uint32_t chip = 0) const;
     void pokeRegister(uint32_t index, uint32_t value, uint32_t chip = 0);
+    // The chip's raw register words, for the chip parts beside the register
+    // file (RegLoad/RegStore: no side effects, no log); they live as long as
+    // the board. Null for a chip the board does not have.
+    uint32_t* registerFile(uint32_t chip = 0);
     // Reads of `index` show these bits cleared / set (a stuck ready bit, a busy engine).
     void forceBits(uint32_t index, uint32_t clearMask, uint32_t setMask, uint32_t chip = 0);
 

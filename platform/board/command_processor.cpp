@@ -8,7 +8,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
-#include <deque>
 #include <mutex>
 #include <thread>
 
@@ -48,10 +47,12 @@ bool Unread(const uint32_t* regs) {
 }
 
 // System memory is addressed by its own (below 4 GiB) address on the bus.
-void* SystemBusToCpu(uint64_t bus, uint32_t length) {
+// `committed` (null: the arena itself) says whether its pages are there.
+void* SystemBusToCpu(uint64_t bus, uint32_t length, lowmem::CommittedCache* committed) {
     if (bus == 0 || bus + length > (1ull << 32)) return nullptr;
     void* p = reinterpret_cast<void*>(static_cast<uintptr_t>(bus));
-    return lowmem::IsCommitted(p, length) ? p : nullptr;
+    bool ok = committed ? committed->contains(p, length) : lowmem::IsCommitted(p, length);
+    return ok ? p : nullptr;
 }
 
 uint32_t LoadWord(const void* p) { return __atomic_load_n(static_cast<const uint32_t*>(p), __ATOMIC_ACQUIRE); }
@@ -78,6 +79,7 @@ public:
             }
         }
         chips_ = std::min(board.chipCount(), kMaxChips);
+        for (uint32_t c = 0; c < chips_; ++c) regs_[c] = board.registerFile(c);
         thread_ = std::thread([this] { run(); });
     }
 
@@ -227,7 +229,10 @@ public:
 
     std::vector<CpPacket> packets() const override {
         std::lock_guard<std::mutex> g(log_);
-        return {packets_.begin(), packets_.end()};
+        std::vector<CpPacket> out;
+        out.reserve(logCount_);
+        for (size_t i = 0; i < logCount_; ++i) out.push_back(logSlots_[(logFirst_ + i) % kPacketLogLimit]);
+        return out;
     }
     uint64_t packetCount() const override {
         std::lock_guard<std::mutex> g(log_);
@@ -246,29 +251,33 @@ public:
 
     void clearLog() override {
         std::lock_guard<std::mutex> g(log_);
-        packets_.clear();
+        logFirst_ = 0;
+        logCount_ = 0;
         faults_.clear();
         microcode_.clear();
         packetCount_ = 0;
     }
 
-    void* resolve(uint32_t chip, uint64_t gpu, uint32_t length) const {
+    // `committed` remembers which system pages are committed; the
+    // processor's own fetches and write-backs pass its cache (under run_),
+    // other callers none.
+    void* resolve(uint32_t chip, uint64_t gpu, uint32_t length, lowmem::CommittedCache* committed = nullptr) const {
         const Local& l = local_[chip < kMaxChips ? chip : 0];
         if (l.cpu && gpu >= l.physical && gpu + length <= l.physical + l.length) return l.cpu + (gpu - l.physical);
-        if (board_.peekRegister(cp::kGartControl, chip) & 1) {
-            uint64_t start = board_.peekRegister(cp::kGartStart, chip);
-            uint64_t end = board_.peekRegister(cp::kGartEnd, chip);
+        if (chipRegister(chip, cp::kGartControl) & 1) {
+            uint64_t start = chipRegister(chip, cp::kGartStart);
+            uint64_t end = chipRegister(chip, cp::kGartEnd);
             if (gpu >= start && gpu + length - 1 <= end) {
-                uint64_t entryBus = board_.peekRegister(cp::kGartTable, chip) + ((gpu - start) / kPage) * 4;
-                void* entry = SystemBusToCpu(entryBus, 4);
+                uint64_t entryBus = chipRegister(chip, cp::kGartTable) + ((gpu - start) / kPage) * 4;
+                void* entry = SystemBusToCpu(entryBus, 4, committed);
                 if (entry == nullptr) return nullptr;
                 uint32_t page = LoadWord(entry);
-                return page ? SystemBusToCpu(uint64_t{page} + (gpu & (kPage - 1)), length) : nullptr;
+                return page ? SystemBusToCpu(uint64_t{page} + (gpu & (kPage - 1)), length, committed) : nullptr;
             }
         }
-        if (void* agp = vport::AgpBusToCpu(gpu, length)) return agp;
+        if (void* agp = vport::AgpBusToCpu(gpu, length, committed)) return agp;
         // Contiguous system pages (common buffers) are reached by their bus address.
-        return SystemBusToCpu(gpu, length);
+        return SystemBusToCpu(gpu, length, committed);
     }
 
 private:
@@ -280,16 +289,16 @@ private:
 
     // Dword reads of one fetch stream with a one-page translation cache.
     struct Fetch {
-        const Processor* p;
+        Processor* p;
         uint32_t chip;
         uint64_t page = ~0ull;
         uint8_t* cpu = nullptr;
         bool read(uint64_t gpu, uint32_t* out) {
             if ((gpu & ~uint64_t{kPage - 1}) != page) {
                 page = gpu & ~uint64_t{kPage - 1};
-                cpu = static_cast<uint8_t*>(p->resolve(chip, page, kPage));
+                cpu = static_cast<uint8_t*>(p->resolve(chip, page, kPage, &p->committed_));
                 if (cpu == nullptr) {
-                    void* one = p->resolve(chip, gpu, 4);
+                    void* one = p->resolve(chip, gpu, 4, &p->committed_);
                     page = ~0ull;
                     if (one == nullptr) return false;
                     *out = LoadWord(one);
@@ -314,8 +323,13 @@ private:
     uint32_t indexOf(uint32_t q, uint32_t index) const {
         return cp::IsFetcherRegister(index) ? index + bankOf(q) : index;
     }
-    uint32_t peek(uint32_t q, uint32_t index) const { return board_.peekRegister(indexOf(q, index), chipOf(q)); }
-    void poke(uint32_t q, uint32_t index, uint32_t v) { board_.pokeRegister(indexOf(q, index), v, chipOf(q)); }
+    // Raw register words, as the board's peekRegister and pokeRegister
+    // (every index here is below kRegisterCount), without a call per word.
+    uint32_t peek(uint32_t q, uint32_t index) const { return RegLoad(regs_[chipOf(q)][indexOf(q, index)]); }
+    void poke(uint32_t q, uint32_t index, uint32_t v) { RegStore(regs_[chipOf(q)][indexOf(q, index)], v); }
+    uint32_t chipRegister(uint32_t chip, uint32_t index) const {
+        return chip < chips_ ? RegLoad(regs_[chip][index]) : board_.peekRegister(index, chip);
+    }
 
     bool pending(uint32_t q) const {
         if (!queuePresent(q)) return false;
@@ -344,7 +358,7 @@ private:
                 return l.cpu + (address - l.physical);
             // Outside local memory a row must not cross a page.
             if ((address & (kPage - 1)) + length > kPage) return nullptr;
-            return static_cast<uint8_t*>(resolve(chip, address, static_cast<uint32_t>(length)));
+            return static_cast<uint8_t*>(resolve(chip, address, static_cast<uint32_t>(length), &committed_));
         };
         std::string fault;
         Run2dPacket(header, body, engine2d_[q < 4 ? q : 0], memory, &fault);
@@ -353,10 +367,22 @@ private:
         faults_.push_back({q, gpu, offset, fault});
     }
 
-    void record(CpPacket&& p) {
+    // The log's slots are kept across clearLog and overwritten once it is
+    // full, so that a packet reuses the word storage of an older one.
+    void record(uint32_t q, bool indirect, uint32_t offset, uint32_t header, uint32_t length,
+                const std::vector<uint32_t>& words) {
         std::lock_guard<std::mutex> g(log_);
-        if (packets_.size() >= kPacketLogLimit) packets_.pop_front();
-        packets_.push_back(std::move(p));
+        size_t at = (logFirst_ + logCount_) % kPacketLogLimit;
+        if (logCount_ == kPacketLogLimit) logFirst_ = (logFirst_ + 1) % kPacketLogLimit;
+        else ++logCount_;
+        if (at == logSlots_.size()) logSlots_.emplace_back();
+        CpPacket& p = logSlots_[at];
+        p.queue = q;
+        p.indirect = indirect;
+        p.offset = offset;
+        p.header = header;
+        p.length = length;
+        p.words.assign(words.begin(), words.end());
         ++packetCount_;
     }
 
@@ -371,7 +397,7 @@ private:
             uint32_t i = index - cp::kScratchFirst;
             if (peek(q, cp::kScratchMask) & (1u << i)) {
                 uint64_t gpu = uint64_t{peek(q, cp::kScratchAddress)} + 4 * i;
-                void* at = resolve(chip, gpu, 4);
+                void* at = resolve(chip, gpu, 4, &committed_);
                 if (at == nullptr) {
                     fault(q, gpu, offset, indirect ? "scratch write-back (indirect)" : "scratch write-back");
                     return false;
@@ -397,32 +423,30 @@ private:
             *incomplete = true;
             return 0;
         }
-        CpPacket p;
-        p.queue = q;
-        p.indirect = indirect;
-        p.offset = offset;
-        p.header = header;
-        p.length = length;
+        // A ring packet and the indirect packets it starts each have words
+        // of their own, kept from packet to packet.
+        std::vector<uint32_t>& words = words_[indirect ? 1 : 0];
+        words.clear();
         uint32_t type = header >> 30;
         if (type == 0 || type == 1 || type == 3) {
-            p.words.resize(length - 1);
+            words.resize(length - 1);
             for (uint32_t i = 1; i < length; ++i) {
-                if (!fetch.read(at(i), &p.words[i - 1])) {
+                if (!fetch.read(at(i), &words[i - 1])) {
                     fault(q, at(i), offset, indirect ? "indirect fetch" : "ring fetch");
                     return 0;
                 }
             }
         }
-        record(CpPacket(p));
+        record(q, indirect, offset, header, length, words);
         bool ok = true;
         if (type == 0) {
             uint32_t reg = header & 0x7FFF;
             bool oneRegister = (header & 0x8000) != 0;
             bool startsIndirect = false;
-            for (uint32_t i = 0; ok && i < p.words.size(); ++i) {
+            for (uint32_t i = 0; ok && i < words.size(); ++i) {
                 uint32_t r = oneRegister ? reg : reg + i;
                 if (r == cp::kIndirectCount) startsIndirect = true;
-                ok = writeRegister(q, r, p.words[i], indirect, offset);
+                ok = writeRegister(q, r, words[i], indirect, offset);
             }
             if (ok && startsIndirect) {
                 if (indirect) {
@@ -432,10 +456,10 @@ private:
                 }
             }
         } else if (type == 1) {
-            ok = writeRegister(q, header & 0x7FF, p.words[0], indirect, offset) &&
-                 writeRegister(q, (header >> 11) & 0x7FF, p.words[1], indirect, offset);
+            ok = writeRegister(q, header & 0x7FF, words[0], indirect, offset) &&
+                 writeRegister(q, (header >> 11) & 0x7FF, words[1], indirect, offset);
         } else if (type == 3) {
-            run2d(q, header, p.words, at(0), offset);
+            run2d(q, header, words, at(0), offset);
         }
         return ok ? length : 0;
     }
@@ -460,7 +484,9 @@ private:
     // queue counts as busy from before its indexes are read until the read
     // index is written back.
     bool runOne(uint32_t q, bool onOwnThread = false) {
-        if (!queuePresent(q) || stopped_[q]) return false;
+        // A ring with nothing unread reads as idle without the flag, so the
+        // flag is raised only for a packet to run.
+        if (!queuePresent(q) || stopped_[q] || !pending(q)) return false;
         inPacket_[q].store(true);
         const bool ran = runPacketOf(q, onOwnThread);
         inPacket_[q].store(false);
@@ -495,7 +521,7 @@ private:
         if (onOwnThread) pauseHere();
         if (!(peek(q, cp::kRingControl) & kNoReadIndexWriteBack)) {
             uint32_t gpu = peek(q, cp::kReadIndexAddress);
-            void* at = resolve(chip, gpu, 4);
+            void* at = resolve(chip, gpu, 4, &committed_);
             if (at == nullptr) {
                 fault(q, gpu, r, "read-index write-back");
                 return true;
@@ -552,6 +578,7 @@ private:
 
     Board& board_;
     uint32_t chips_ = 1;
+    uint32_t* regs_[kMaxChips] = {};  // the board's register words of each chip
     Local local_[kMaxChips];
     uint32_t resyncIndex_[kMaxQueues] = {};
 
@@ -563,11 +590,19 @@ private:
     std::atomic<bool> held_{false};
     std::atomic<bool> stopped_[kMaxQueues] = {};
     std::atomic<bool> secondFetcher_{true};  // the default single chip has it
-    std::atomic<uint64_t> kicks_{0};
+
+    // A producer's kick writes this line once per commit while the thread
+    // polls it; on a line of its own it does not also take away the lock
+    // and the flags the thread writes for every packet.
+    alignas(64) std::atomic<uint64_t> kicks_{0};
     std::atomic<bool> sleeping_{false};
 
-    std::mutex run_;           // one packet at a time, thread or step()
+    alignas(64) std::mutex run_;  // one packet at a time, thread or step()
     std::atomic<bool> inPacket_[kMaxQueues] = {};
+    // Used only under run_: the system pages the processor found committed,
+    // and the words of the packet being run at each level.
+    mutable lowmem::CommittedCache committed_;
+    std::vector<uint32_t> words_[2];
 
     // A test's pause inside a packet (pauseInFetch).
     std::mutex pause_;
@@ -576,7 +611,9 @@ private:
     bool paused_ = false;
 
     mutable std::mutex log_;
-    std::deque<CpPacket> packets_;
+    std::vector<CpPacket> logSlots_;  // a ring once full: logCount_ live from logFirst_
+    size_t logFirst_ = 0;
+    size_t logCount_ = 0;
     uint64_t packetCount_ = 0;
     std::vector<CpFault> faults_;
     Engine2dState engine2d_[4];

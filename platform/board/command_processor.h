@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "platform/board/board.h"
+#include "platform/core/lowmem.h"
 
 namespace platform::board {
 
@@ -147,4 +148,6 @@ namespace platform::vport {
 // CPU address of committed AGP memory at a bus address (the video port's
 // AGP reservations); null when not committed.
 void* AgpBusToCpu(uint64_t bus, uint32_t length);
+// The same, asking `committed` (null: the arena) whether the pages are committed.
+void* AgpBusToCpu(uint64_t bus, uint32_t length, lowmem::CommittedCache* committed);
 }  // namespace platform::vport

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <atomic>
 #include <map>
 #include <mutex>
 
@@ -45,6 +46,8 @@ struct Arena {
     size_t reserved = 0;
     std::map<uintptr_t, size_t> freeRanges;  // start -> length
     std::map<uintptr_t, Region> regions;     // start -> region
+    // Bumped under the lock before the pages change (ChangeCount).
+    std::atomic<uint64_t> changes{0};
 
     Arena() {
         for (uintptr_t b : kPreferredBases) {
@@ -146,6 +149,7 @@ bool commitLocked(Arena& a, uintptr_t addr, size_t bytes, bool viewAllowed) {
     uintptr_t last = roundUp(addr + bytes, kPageSize);
     if (last > start + r->size) return false;
     if (r->kind == RegionKind::View && !viewAllowed) return false;
+    a.changes.fetch_add(1);
     // Commit runs of uncommitted pages; committed ones keep their contents.
     size_t page = (first - start) / kPageSize;
     size_t end = (last - start) / kPageSize;
@@ -236,6 +240,7 @@ bool Decommit(void* addr, size_t bytes) {
     uintptr_t first = p & ~(kPageSize - 1);
     uintptr_t last = bytes ? roundUp(p + bytes, kPageSize) : start + r->size;
     if (last > start + r->size) return false;
+    a.changes.fetch_add(1);
     protectNone(first, last - first);
     for (size_t i = (first - start) / kPageSize; i < (last - start) / kPageSize; ++i) {
         if (r->committed[i]) --r->committedPages;
@@ -251,6 +256,7 @@ void MarkCommitted(void* addr, size_t bytes, bool committed, bool writable) {
     uintptr_t p = reinterpret_cast<uintptr_t>(addr);
     Region* r = a.find(p, &start);
     if (!r) return;
+    a.changes.fetch_add(1);
     size_t last = std::min<size_t>((p + bytes - start + kPageSize - 1) / kPageSize, r->committed.size());
     for (size_t i = (p - start) / kPageSize; i < last; ++i) {
         if (r->committed[i] != committed) r->committedPages += committed ? 1 : -1;
@@ -266,6 +272,7 @@ bool Release(void* base) {
     auto it = a.regions.find(b);
     if (it == a.regions.end()) return false;
     size_t size = it->second.size;
+    a.changes.fetch_add(1);
     protectNone(b, size);
     a.regions.erase(it);
     a.give(b, size);
@@ -329,6 +336,39 @@ bool IsCommitted(const void* p, size_t len, Access need) {
     std::lock_guard<std::mutex> g(a.lock);
     uint32_t owner = 0;
     return rangeCommitted(a, p, len, need, &owner);
+}
+
+uint64_t ChangeCount() { return arena().changes.load(std::memory_order_acquire); }
+
+bool CommittedCache::contains(const void* p, size_t len) {
+    auto q = reinterpret_cast<uintptr_t>(p);
+    uint64_t now = ChangeCount();
+    if (now == count_) {
+        for (const Run& run : runs_)
+            if (q >= run.first && q < run.last && len <= run.last - q) return true;
+    } else {
+        for (Run& run : runs_) run = Run{};
+    }
+    // Learn the committed pages of the range's 64 KiB granule(s) within its
+    // region, so that neighbouring words need no second look.
+    Arena& a = arena();
+    std::lock_guard<std::mutex> g(a.lock);
+    uint32_t owner = 0;
+    if (!rangeCommitted(a, p, len, Access::Read, &owner)) return false;
+    uintptr_t start = 0;
+    Region* r = a.find(q, &start);
+    size_t page = (q - start) / kPageSize;
+    size_t end = (q + (len ? len : 1) - start + kPageSize - 1) / kPageSize;
+    size_t lowest = (q - start) / kGranularity * (kGranularity / kPageSize);
+    size_t highest = std::min(r->committed.size(), roundUp(end * kPageSize, kGranularity) / kPageSize);
+    while (page > lowest && r->committed[page - 1]) --page;
+    while (end < highest && r->committed[end]) ++end;
+    // The count read before the lock: a change since then only makes the run
+    // look stale sooner.
+    count_ = now;
+    runs_[next_] = Run{start + page * kPageSize, start + end * kPageSize};
+    next_ = (next_ + 1) % kRuns;
+    return true;
 }
 
 std::vector<void*> RegionsOf(uint32_t pid) {

@@ -67,6 +67,29 @@ bool IsOwnedBy(uint32_t pid, const void* p, size_t len, Access need = Access::Re
 // True when [p, p+len) lies wholly in committed pages of one live region
 // (writable ones for Access::Write).
 bool IsCommitted(const void* p, size_t len, Access need = Access::Read);
+// Counts every change to the arena's commitments (commit, decommit, view
+// marks, release); it moves before the pages change. A fact learned about the
+// pages at one count still holds while the count reads the same.
+uint64_t ChangeCount();
+
+// IsCommitted (Access::Read) for one caller that asks about the same few
+// ranges again and again (a device fetching from its rings): it remembers
+// committed runs and asks the arena, under its lock, only when the range is
+// new to it or the arena changed since. One owner; not thread-safe.
+class CommittedCache {
+public:
+    bool contains(const void* p, size_t len);
+
+private:
+    static constexpr unsigned kRuns = 4;
+    struct Run {
+        uintptr_t first = 0, last = 0;  // [first, last): committed at `count_`
+    };
+    uint64_t count_ = ~uint64_t{0};
+    Run runs_[kRuns];
+    unsigned next_ = 0;
+};
+
 // Every region of a process (for clean-up at process end).
 std::vector<void*> RegionsOf(uint32_t pid);
 void ReleaseAllOf(uint32_t pid);

@@ -4,8 +4,10 @@
 // resolution and faults.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "platform/board/board.h"
@@ -249,6 +251,78 @@ TEST_F(CommandProcessorTest, ResolvesPciGartPagesThroughTheTable) {
     lowmem::Free(table);
     lowmem::Free(page0);
     lowmem::Free(page1);
+}
+
+// The processor remembers which system pages it found committed; a page
+// that goes between two packets must stop it with a fault, never take a
+// write-back.
+TEST_F(CommandProcessorTest, WriteBackToASystemPageThatWentIsAFault) {
+    struct Case {
+        const char* what;
+        uint32_t control;              // ring control: bit 27 turns the read-index write-back off
+        std::vector<uint32_t> packet;  // run once with the page there and once after it went
+    };
+    const Case kCases[] = {
+        {"read-index write-back", 9, {0x80000000}},
+        {"scratch write-back", 9 | (1u << 27), {0x00000578, 0x1234}},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.what);
+        auto* page = static_cast<uint32_t*>(lowmem::Alloc(4096, "test-write-back"));
+        ASSERT_NE(page, nullptr);
+        cp->clearLog();
+        board->pokeRegister(cp::kReadIndex, 0);
+        board->pokeRegister(cp::kWriteIndex, 0);
+        board->writeRegister(cp::kRingControl, c.control);
+        board->writeRegister(cp::kReadIndexAddress, PtrToUlong32(page));
+        board->writeRegister(cp::kScratchAddress, PtrToUlong32(page + 64));
+        submit(c.packet);
+        EXPECT_EQ(cp->step(), 1u);
+        EXPECT_EQ(c.control & (1u << 27) ? page[64] : page[0], c.control & (1u << 27) ? 0x1234u : 1u);
+        ASSERT_TRUE(cp->faults().empty());
+
+        ASSERT_TRUE(lowmem::Decommit(page, 4096));
+        submit(c.packet);
+        cp->step();
+        auto faults = cp->faults();
+        ASSERT_EQ(faults.size(), 1u);
+        EXPECT_EQ(faults[0].what, c.what);
+        EXPECT_EQ(cp->step(), 0u);  // stopped
+        lowmem::Free(page);
+    }
+}
+
+// The log keeps the most recent 65536 packets, oldest first, each with its
+// own words, also after it was cleared and refilled with other packets.
+TEST_F(CommandProcessorTest, PacketLogKeepsTheMostRecentPackets) {
+    constexpr uint32_t kLimit = 65536;
+    constexpr uint32_t kBatch = 510;  // three-dword packets that fit the 1024-dword ring
+    auto runPackets = [&](uint32_t count, uint32_t first) {
+        for (uint32_t done = 0; done < count;) {
+            std::vector<uint32_t> words;
+            uint32_t n = std::min(kBatch / 3, count - done);
+            for (uint32_t i = 0; i < n; ++i) words.insert(words.end(), {0x00010100, first + done + i, 0xBEEF});
+            submit(words);
+            ASSERT_EQ(cp->step(n), n);
+            done += n;
+        }
+    };
+    runPackets(kLimit + 100, 0);
+    auto log = cp->packets();
+    ASSERT_EQ(log.size(), kLimit);
+    EXPECT_EQ(cp->packetCount(), kLimit + 100u);
+    EXPECT_EQ(log.front().words, (std::vector<uint32_t>{100, 0xBEEF}));
+    EXPECT_EQ(log.back().words, (std::vector<uint32_t>{kLimit + 99, 0xBEEF}));
+
+    cp->clearLog();
+    submit({0x80000000, 0x00000100, 7});
+    EXPECT_EQ(cp->step(2), 2u);
+    log = cp->packets();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(cp->packetCount(), 2u);
+    EXPECT_TRUE(log[0].words.empty());  // a filler carries no words from the packet that had the slot
+    EXPECT_EQ(log[1].words, (std::vector<uint32_t>{7}));
+    EXPECT_EQ(DescribePacket(log[1]), "q0 ring @" + std::to_string(log[1].offset) + " type0 reg 0x100 x1: 0x7");
 }
 
 TEST_F(CommandProcessorTest, RecordsMicrocodeAndClearsModeStatusBits) {

@@ -68,6 +68,41 @@ TEST(LowMemory, ExhaustionIsAnOrdinaryFailure) {
     VirtualFree(a, 0, MEM_RELEASE);
 }
 
+// A cache that learned a range committed must not answer from that once the
+// pages go, however they go; it must also see pages committed after it looked.
+TEST(LowMemory, CommittedCacheForgetsPagesThatGo) {
+    struct Change {
+        const char* name;
+        void (*apply)(uint8_t* base);
+    };
+    const Change kChanges[] = {
+        {"decommit", [](uint8_t* base) { lowmem::Decommit(base + 4096, 4096); }},
+        {"mark uncommitted", [](uint8_t* base) { lowmem::MarkCommitted(base + 4096, 4096, false); }},
+        {"release", [](uint8_t* base) { lowmem::Release(base); }},
+    };
+    for (const Change& c : kChanges) {
+        SCOPED_TRACE(c.name);
+        auto* base = static_cast<uint8_t*>(lowmem::Reserve(64 * 1024, lowmem::RegionKind::Private, "test-cache"));
+        ASSERT_NE(base, nullptr);
+        ASSERT_TRUE(lowmem::Commit(base, 3 * 4096));
+        lowmem::CommittedCache cache;
+        EXPECT_TRUE(cache.contains(base, 4));              // learns the run of three pages
+        EXPECT_TRUE(cache.contains(base + 4096 + 8, 4));   // a neighbour inside the run
+        EXPECT_FALSE(cache.contains(base + 3 * 4096, 4));  // past it
+        EXPECT_FALSE(cache.contains(base + 3 * 4096 - 2, 4));  // straddles the end
+
+        c.apply(base);
+        EXPECT_FALSE(cache.contains(base + 4096 + 8, 4));
+        EXPECT_EQ(cache.contains(base, 4), lowmem::IsCommitted(base, 4));
+
+        if (lowmem::Query(base, nullptr)) {
+            ASSERT_TRUE(lowmem::Commit(base + 3 * 4096, 4096));
+            EXPECT_TRUE(cache.contains(base + 3 * 4096, 4));
+            lowmem::Release(base);
+        }
+    }
+}
+
 TEST(Heap, BadPointersAndDoubleFreesAreRefused) {
     HANDLE h = HeapCreate(0, 0, 0);
     ASSERT_NE(h, 0u);

@@ -205,13 +205,16 @@ void FreeAllBlocks() {
 
 // The command processor's view of the AGP aperture: a bus address inside a
 // reservation maps to its virtual pages, when those are committed.
-void* AgpBusToCpu(uint64_t bus, uint32_t length) {
+void* AgpBusToCpu(uint64_t bus, uint32_t length) { return AgpBusToCpu(bus, length, nullptr); }
+
+void* AgpBusToCpu(uint64_t bus, uint32_t length, lowmem::CommittedCache* committed) {
     for (auto& [res, live] : agpPhysical()) {
         uint64_t bytes = uint64_t{res->pages} * 4096;
         if (!live || res->virtualBase == nullptr || bus < res->physical || bus + length > res->physical + bytes)
             continue;
         void* p = static_cast<uint8_t*>(res->virtualBase) + (bus - res->physical);
-        return lowmem::IsCommitted(p, length) ? p : nullptr;
+        bool ok = committed ? committed->contains(p, length) : lowmem::IsCommitted(p, length);
+        return ok ? p : nullptr;
     }
     return nullptr;
 }
