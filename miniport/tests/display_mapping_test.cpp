@@ -174,6 +174,28 @@ TEST_F(DisplayMapTest, EachControllerAnswersWithItsOwnCapabilityWord) {
     }
 }
 
+// CRT2 and component video leave the board through one output. Each of two
+// instances first takes a display of its own, so both light there; with
+// one instance the second display of the output stays dark.
+TEST_F(DisplayMapTest, DisplaysSharingAnOutputLightOnePerInstance) {
+    struct Case {
+        uint32_t instances;
+        Map expected;
+    };
+    const Case kCases[] = {
+        {2, {1, 0x1, 0, 2, 0, 0x2}},
+        {1, {1, 0x1, 0, 0, 0, 0}},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.instances);
+        Use({dtype::kCrt2, dtype::kCv});
+        objects_[0].DisplayProperties = objects_[1].DisplayProperties = dprop::kExclusiveValid;
+        objects_[0].ExclusiveDisplayTypes = dtype::kCv;
+        objects_[1].ExclusiveDisplayTypes = dtype::kCrt2;
+        EXPECT_EQ(Build(c.instances, dtype::kCrt2 | dtype::kCv), c.expected);
+    }
+}
+
 // The default machine: CRT (0), TV (1, nothing attached), DFP (2).
 TEST_F(VslTest, FirstEnableLightsCrtAndDfpOnTheFirstController) {
     ASSERT_EQ(Load(), 0u);
@@ -221,6 +243,57 @@ TEST_F(VslTest, SavedSelectionIsAppliedAgainAtTheNextEnable) {
     ASSERT_EQ(Initialize(), 1u);
     ASSERT_EQ(hooks_->enableInstance(&H(), 0), 1u);
     EXPECT_EQ(H().controllers[0].displays, 0x4u);
+}
+
+// A mapping saved but not yet written out is newer than the tables in the
+// registry: the next selection applies it and writes it back, instead of
+// the older saved copy. Connected: CRT (0) and DFP (2), types 0x9.
+TEST_F(VslTest, ASavedMappingNotYetWrittenIsTheOneTheNextEnableApplies) {
+    ASSERT_EQ(Load(), 0u);
+    ASSERT_EQ(Initialize(), 1u);
+    ASSERT_EQ(hooks_->enableInstance(&H(), 0), 1u);
+    ASSERT_EQ(H().controllers[0].displays, 0x5u);
+    H().controllers[0].displays = 0x4;
+    hooks_->saveDisplayMapping(&H(), 0);
+    ASSERT_EQ(H().stateFlags & 0x0A, 0x0Au);
+    hooks_->disableInstance(&H(), 0, 0);
+    ASSERT_EQ(hooks_->enableInstance(&H(), 0), 1u);
+    EXPECT_EQ(H().controllers[0].displays, 0x4u);
+    EXPECT_EQ(H().instanceControllers[0], 0x1u);
+
+    VslDisplayMap saved[kMaxInstances][128]{};
+    ASSERT_EQ(hooks_->readChunkedValue(&H(), "VSLObjectData", saved, sizeof(saved)), sizeof(saved));
+    const Map kDfpAlone = {1, 0x4, 0, 0, 0, 0};
+    Map entry;
+    std::copy(std::begin(saved[0][0x9].bytes), std::end(saved[0][0x9].bytes), entry.begin());
+    EXPECT_EQ(entry, kDfpAlone);
+}
+
+// Saved with two instances, the layout is also kept for one: the
+// one-instance entry of the same displays drives both controllers with what
+// each instance gave them. Connected: CRT (0) and DFP (2), types 0x9.
+TEST_F(VslTest, ATwoInstanceSaveAlsoFillsTheOneInstanceEntry) {
+    ASSERT_EQ(Load(), 0u);
+    ASSERT_EQ(Initialize(), 1u);
+    Give(0, 0, 0x1);
+    Give(1, 1, 0x4);
+    hooks_->saveDisplayMapping(&H(), 0);
+    ASSERT_EQ(H().currentMapEntry, &H().objectData[1][0x9]);
+    auto bytes = [](const VslDisplayMap& m) {
+        Map out;
+        std::copy(std::begin(m.bytes), std::end(m.bytes), out.begin());
+        return out;
+    };
+    const Map kTwo = {1, 0x1, 0, 2, 0, 0x4};
+    const Map kOne = {3, 0x1, 0x4, 3, 0x1, 0x4};
+    EXPECT_EQ(bytes(H().objectData[1][0x9]), kTwo);
+    EXPECT_EQ(bytes(H().objectData[0][0x9]), kOne);
+    // With one instance enabled nothing is mirrored.
+    H().objectData[0][0x9] = VslDisplayMap{};
+    hooks_->disableInstance(&H(), 1, 1);
+    hooks_->saveDisplayMapping(&H(), 0);
+    const Map kFirstOnly = {1, 0x1, 0, 0, 0, 0};
+    EXPECT_EQ(bytes(H().objectData[0][0x9]), kFirstOnly);
 }
 
 // With the last-selection scheme the entry in force is what was applied: the

@@ -389,5 +389,45 @@ TEST_F(VslTest, ReservationListsHoldTwentyPerController) {
     EXPECT_EQ(hooks_->largestReservation(&h, 2), 0u);
 }
 
+
+// A panel's type word may carry its variant bit beside the LCD bit; every
+// rule that asks for an LCD still finds it. Board: CRT (0), LCD (1), DFP (2).
+TEST_F(VslTest, APanelWithItsVariantBitIsStillAnLcd) {
+    constexpr uint32_t kLcd = 1;
+    constexpr uint32_t kTypeWords[] = {dtype::kLcd, dtype::kLcd | 0x10000000};
+    SetDword("VSLRULE_GetLCDFakeEDID", 1);
+    for (uint32_t type : kTypeWords) {
+        SCOPED_TRACE(::testing::Message() << std::hex << type);
+        ASSERT_EQ(Load(BoardWithOutputs(0x0B, 0x0B)), 0u);
+        ASSERT_EQ(Initialize(), 1u);
+        Hvsl& h = H();
+        VslDisplayRecord& panel = h.displays[kLcd];
+        panel.object->DisplayType = type;
+
+        // A native rate below 60 Hz keeps CRT and LCD apart.
+        panel.object->DefaultRefreshRate = 50;
+        h.rules1 &= ~vslrule::kNoCrtAndLcdOnSameController1;
+        hooks_->applyLcdRefreshRule(&h);
+        EXPECT_EQ(h.rules1 & vslrule::kNoCrtAndLcdOnSameController1, vslrule::kNoCrtAndLcdOnSameController1);
+
+        // A selected panel without a block of its own gets the substitute one.
+        h.selectedMask |= 1u << kLcd;
+        panel.flags &= ~(dspflag::kEdidParsed | dspflag::kEdidFixed);
+        panel.largestMode = {0, 1024, 768, 32, 60};
+        uint8_t block[128] = {};
+        EXPECT_EQ(hooks_->getDisplayEdid(&h, 0, kLcd, block, 128), 1u);
+        EXPECT_EQ(block[8], 0x36u);
+        EXPECT_EQ(block[9], 0x7Fu);
+
+        // Alone on its controller, the panel returns to its alternate rate when the overlay goes.
+        MakePanel(panel);
+        PanelRates().clear();
+        h.controllers[0].displays = 1u << kLcd;
+        ASSERT_EQ(hooks_->reserveOverlay(&h, 0, 1440, 576, 3), 1u);
+        hooks_->releaseOverlay(&h, 0);
+        EXPECT_EQ(PanelRates(), (std::vector<uint32_t>{60, 50}));
+    }
+}
+
 }  // namespace
 }  // namespace hlxqm::testing

@@ -264,6 +264,8 @@ static_assert(sizeof(Hvsl) <= kHvslSize);
 // The layer's context operations (the miniport's entry points forward to them).
 uint32_t VslContextSize(uint32_t* hvslSize, VslMemoryRequirements* list);
 uint32_t VslInitializeContext(const VslInitArgs* args);
+// Keeps CRT and LCD on separate controllers when a panel's native rate is below 60 Hz.
+void VslApplyLcdRefreshRule(Hvsl* h);
 // Detection and selection again after a resume, with `instances` counted as
 // enabled meanwhile; only with resume support on. Returns 0.
 uint32_t VslRedetectDisplays(Hvsl* h, uint32_t instances);

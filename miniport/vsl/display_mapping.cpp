@@ -153,11 +153,12 @@ void twoControllerMap(Hvsl* h, VslDisplayMap* map, uint32_t n, uint32_t types, u
     };
     bool done = false;
     if (n == 2) {
+        // Each instance first gets a display of its own; a shared output does
+        // not keep the second one dark at this point.
         for (uint32_t c = 0; c < 2; ++c)
             for (uint32_t i = 0; i < 7; ++i) {
                 uint32_t x = order[i];
-                uint32_t shared = c == 0 ? 0 : placed;
-                if ((remaining & x) && compatible(h, c, x, onController[c], placed, shared)) {
+                if ((remaining & x) && compatible(h, c, x, onController[c], placed, 0)) {
                     place(c, x);
                     break;
                 }
@@ -659,6 +660,8 @@ uint32_t VslCheckCurrentMap(Hvsl* h, uint32_t instance, uint32_t* controllers, u
 }
 
 uint32_t VslReadMapTable(Hvsl* h, uint32_t which) {
+    // A table with changes still to be written is newer than its saved copy.
+    if (h->stateFlags & which) return 1;
     const bool object = which == kMapTableObjectData;
     VslDisplayMap saved[kMaxInstances][128];
     if (VslReadChunkedValue(h, object ? "VSLObjectData" : "VSLSelectObjectData", saved, kMapTableBytes) !=

@@ -63,7 +63,8 @@ uint32_t VslCheckCurrentMap(Hvsl* h, uint32_t instance, uint32_t* controllers, u
 
 // Reads the saved map table `which` (kMapTableObjectData or
 // kMapTableSelectObjectData) into place when all of it is present; 1 then.
-// A table saved only in part leaves the one in memory as it was.
+// A table saved only in part leaves the one in memory as it was; so does a
+// table with changes still to be written (1: it is the newer one).
 uint32_t VslReadMapTable(Hvsl* h, uint32_t which);
 void VslReadLastDisplays(Hvsl* h);
 void VslWriteLastDisplays(Hvsl* h);

@@ -267,7 +267,7 @@ void VslApplyMonitorFixes(const Hvsl* h, VslMonitorInfo* info) {
 uint32_t VslGetSubstituteEdid(Hvsl* h, uint32_t index) {
     if (index >= h->displayCount || !(h->selectedMask >> index & 1)) return 0;
     VslDisplayRecord& d = h->displays[index];
-    uint32_t type = d.object->DisplayType;
+    uint32_t type = d.object->DisplayType & dtype::kAll;
     const VslModeRecord* mode = &d.largestMode;
     if (type == dtype::kLcd && (h->rules2 & vslrule::kLcdFakeEdid2)) return VslMakeLcdEdid(h, &d, mode, &d.edid);
     if (type == dtype::kTv && (h->rules2 & vslrule::kTvFakeEdid2)) return VslMakeTvEdid(h, &d, mode, &d.edid);

@@ -123,16 +123,16 @@ void resolveExclusiveTypes(Hvsl* h) {
             h->displays[i].object->ExclusiveDisplayTypes = shared[i];
 }
 
+}  // namespace
+
 // A panel whose native rate lies below 60 Hz cannot share a controller with a CRT.
-void applyLcdRefreshRule(Hvsl* h) {
+void VslApplyLcdRefreshRule(Hvsl* h) {
     for (uint32_t i = 0; i < h->displayCount; ++i) {
         const VslDisplayObject* o = h->displays[i].object;
-        if (o->DisplayType == dtype::kLcd && o->DefaultRefreshRate >= 1 && o->DefaultRefreshRate <= 59)
+        if ((o->DisplayType & dtype::kAll) == dtype::kLcd && o->DefaultRefreshRate >= 1 && o->DefaultRefreshRate <= 59)
             h->rules1 |= vslrule::kNoCrtAndLcdOnSameController1;
     }
 }
-
-}  // namespace
 
 uint32_t VslContextSize(uint32_t* hvslSize, VslMemoryRequirements* list) {
     if (hvslSize) *hvslSize = kHvslSize;
@@ -197,7 +197,7 @@ uint32_t VslInitializeContext(const VslInitArgs* args) {
     }
     h->connectedMask = VslDetectDisplays(h);
     VslUpdateBiosDisplayState(h, VslTypesOfDisplays(h, h->connectedMask), 0);
-    applyLcdRefreshRule(h);
+    VslApplyLcdRefreshRule(h);
     // What the controller object saw lit at boot replaces what the display
     // objects reported; with neither, the connected displays count.
     VslQueryBootDisplays(h);

@@ -3,7 +3,6 @@
 // maps, the instance configuration and the escapes are the layer's own.
 #include <cstring>
 
-#include "miniport/vsl/board_answers.h"
 #include "miniport/vsl/context.h"
 #include "miniport/vsl/controller_config.h"
 #include "miniport/vsl/display_mapping.h"
@@ -31,8 +30,6 @@ struct ControllerTiming {
 static_assert(sizeof(ControllerTiming) == 52);
 
 }  // namespace
-
-LibraryCell* BoardAnswerHandle(const void* hvsl) { return static_cast<const Hvsl*>(hvsl)->device; }
 
 uint32_t VslGetLibraryVersion() { return 1; }
 

@@ -484,9 +484,7 @@ void VslComputeModeDisplayMasks(Hvsl* h) {
         e.DisplayMask1 = masks[1];
     }
     h->nextModeWalk = h->enumModeWalk = VslModeWalk{};
-    // A map table with changes still to be written is newer than its saved copy.
-    for (uint32_t which : {kMapTableObjectData, kMapTableSelectObjectData})
-        if (!(h->stateFlags & which)) VslReadMapTable(h, which);
+    for (uint32_t which : {kMapTableObjectData, kMapTableSelectObjectData}) VslReadMapTable(h, which);
     for (uint32_t k = 0; k < h->displayCount; ++k)
         if (h->connectedMask >> k & 1) h->displays[k].flags |= dspflag::kRecordLargestMode;
     VslShareModeTable(h, h->connectedMask);

@@ -92,7 +92,8 @@ void VslReleaseOverlay(Hvsl* h, uint32_t controller) {
         const uint32_t types = VslGetDisplayTypes(h, r.displays, 0) & dtype::kAll;
         for (uint32_t k = 0; k < h->displayCount; ++k) {
             VslDisplayRecord& d = h->displays[k];
-            if ((r.displays >> k & 1) && (d.flags & dspflag::kAlternateAllowed) && d.object->DisplayType == types)
+            if ((r.displays >> k & 1) && (d.flags & dspflag::kAlternateAllowed) &&
+                (d.object->DisplayType & dtype::kAll) == types)
                 VslSetPanelRefresh(h, &d, 1);
         }
     }

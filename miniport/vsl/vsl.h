@@ -1,8 +1,7 @@
 // VSL, the display abstraction layer, as the miniport core calls it, with
-// VSL's own signatures. The layer is being built: the miniport links
-// interim.cpp, whose context size and initialisation are the layer's own
-// (context.h) and whose other entry points answer from a fixed view of the
-// board; the test build links a scripted layer in its place.
+// VSL's own signatures. The miniport links interim.cpp, which forwards each
+// entry point to the layer's own code (context.h and the files beside it);
+// the test build links a scripted layer in its place.
 #pragma once
 
 #include <cstdint>

@@ -68,6 +68,7 @@ const Pattern kTestSupportNames[] = {
     {"Recording", Where::Anywhere, "a recording stand-in"},
     {"StandIn", Where::Anywhere, "a stand-in"},
     {"Script", Where::Anywhere, "scripted answers"},
+    {"BoardAnswer", Where::Anywhere, "the scripted layer's fixed board answers"},
     {"hlxtest::", Where::StartOfName, "the project's test support"},
     {"testing::", Where::StartOfName, "GoogleTest or the platform's test support"},
     {"Log()", Where::Anywhere, "the log of a recording stand-in"},

@@ -140,6 +140,7 @@ extern "C" __attribute__((visibility("default"))) const hlxqm::MiniportTestHooks
         &VslChangeReservation,
         &VslGetLargestReservation,
         &VslSetModeTableShared,
+        &VslApplyLcdRefreshRule,
     };
     return &hooks;
 }

@@ -182,6 +182,7 @@ struct MiniportTestHooks {
     uint32_t (*largestReservation)(const Hvsl*, uint32_t);
     // The second instance borrowing the first one's mode table.
     decltype(&VslSetModeTableShared) setModeTableShared;
+    decltype(&VslApplyLcdRefreshRule) applyLcdRefreshRule;
 };
 
 }  // namespace hlxqm

@@ -1,6 +1,6 @@
 // The scripted display abstraction layer the test build of the miniport
-// links instead of the interim one: its answers start as the interim's and
-// tests change them, make calls fail, and read what the layer was asked.
+// links instead of the interim one: its answers start as the fixed board
+// answers and tests change them, make calls fail, and read what the layer was asked.
 #pragma once
 
 #include <cstdint>
@@ -10,25 +10,25 @@
 #include <string>
 #include <vector>
 
-#include "miniport/vsl/board_answers.h"
+#include "miniport/tests/support/board_answers.h"
 
 namespace hlxqm {
 
 struct VslScript {
     std::deque<uint32_t> enableResults;  // next VslEnableController answers; 1 when empty
     std::set<uint32_t> failingEscapes;   // escape codes that answer 1
-    uint32_t controllerCount = kInterimBoardView.controllerCount;
-    uint32_t displayCount = kInterimBoardView.displayCount;
+    uint32_t controllerCount = kFixedBoardView.controllerCount;
+    uint32_t displayCount = kFixedBoardView.displayCount;
     bool initializeFails = false;
     uint32_t currentMode[5] = {};
     // Modes the layer accepts, in table order.
     std::vector<VslMode> modes =
-        std::vector<VslMode>(kInterimBoardView.modes, kInterimBoardView.modes + kInterimBoardView.modeCount);
+        std::vector<VslMode>(kFixedBoardView.modes, kFixedBoardView.modes + kFixedBoardView.modeCount);
     // When set, every escape answers this VSL status before any check.
     std::optional<uint32_t> escapeStatus;
-    uint32_t instanceControllers[2] = {kInterimBoardView.instanceControllers[0],
-                                       kInterimBoardView.instanceControllers[1]};
-    VslControllerView controllers[2] = {kInterimBoardView.controllers[0], kInterimBoardView.controllers[1]};
+    uint32_t instanceControllers[2] = {kFixedBoardView.instanceControllers[0],
+                                       kFixedBoardView.instanceControllers[1]};
+    VslControllerView controllers[2] = {kFixedBoardView.controllers[0], kFixedBoardView.controllers[1]};
     bool dpmsFails = false;
     uint32_t dpmsState[2] = {1, 1};  // last DPMS state set, per VSL instance
     uint32_t dpmsCalls = 0;
@@ -36,7 +36,7 @@ struct VslScript {
     std::vector<std::pair<std::string, std::vector<uint8_t>>> settings;
     // VSLESC_ADAPTER_GET_SAVED_DISPLAY_MAP: what each controller drives,
     // whatever display mask is asked; the questions, {controller, mask}.
-    uint32_t savedDisplayMap[2] = {kInterimBoardView.savedDisplayMap[0], kInterimBoardView.savedDisplayMap[1]};
+    uint32_t savedDisplayMap[2] = {kFixedBoardView.savedDisplayMap[0], kFixedBoardView.savedDisplayMap[1]};
     std::vector<std::pair<uint32_t, uint32_t>> savedMapQueries;
     // What the last VSLESC_CONTROLLER_TRY_DISPLAYS and SET_CONFIG carried.
     std::vector<vslesc::DisplayAssignEntry> lastAssignment;

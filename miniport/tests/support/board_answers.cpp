@@ -1,7 +1,7 @@
 // The stand-in layer: builds no display state of its own; it takes the
 // enable lists and the adapter record from the miniport's services as the
 // real layer does, and answers what the core asks from a view of the board.
-#include "miniport/vsl/board_answers.h"
+#include "miniport/tests/support/board_answers.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,6 +1,6 @@
-// What a display abstraction layer without display hardware of its own
-// answers: every answer comes from a view of the board. The interim layer
-// answers from the fixed view below.
+// What the scripted display abstraction layer answers until a test changes
+// it: every answer comes from a view of the board, at first the fixed view
+// below.
 #pragma once
 
 #include <array>
@@ -67,7 +67,7 @@ inline constexpr auto kDesktopModes = [] {
 // Two controllers, the first on instance 0 showing 1280x1024 on one display,
 // four displays, the desktop modes, no mode set yet, no settings to keep, and
 // the first display saved for the first controller.
-inline constexpr VslBoardView kInterimBoardView{
+inline constexpr VslBoardView kFixedBoardView{
     2, 4, {0x1, 0x0}, {{1280, 1024, 60, 0x1}, {0, 0, 0, 0}},
     kDesktopModes.data(), kDesktopModes.size(), {}, nullptr, 0,
     {0x1, 0x0},
