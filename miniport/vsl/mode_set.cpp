@@ -225,7 +225,7 @@ uint32_t defaultRefresh(const Hvsl* h, uint32_t mask) {
     if (types == dtype::kCv) return 29;
     for (uint32_t k = 0; k < h->displayCount; ++k) {
         const VslDisplayRecord& d = h->displays[k];
-        if (bit(mask, k) && d.object->DisplayType == dtype::kLcd && d.defaultRefresh && d.defaultRefresh < 60)
+        if (bit(mask, k) && (d.object->DisplayType & dtype::kAll) == dtype::kLcd && d.defaultRefresh && d.defaultRefresh < 60)
             return d.defaultRefresh;
     }
     return 60;
@@ -402,7 +402,7 @@ uint32_t assign(Hvsl* h, uint32_t instance, bool post) {
             // One display per type: the first of it, when no controller drives it.
             for (uint32_t k = 0; k < h->displayCount; ++k) {
                 VslDisplayRecord& d = h->displays[k];
-                if (d.object->DisplayType != type) continue;
+                if ((d.object->DisplayType & dtype::kAll) != type) continue;
                 if (bit(driven, k)) break;
                 h->instanceControllers[instance] |= 1u << c;
                 h->controllers[c].displays = 1u << k;
@@ -801,7 +801,7 @@ uint32_t VslGetDisplayTiming(Hvsl* h, uint32_t displayType, const VslModeRecord*
         VslDisplayRecord& d = h->displays[k];
         if (!(d.object->DisplayType & displayType)) continue;
         got[k] = VslGetDisplayModeTiming(h, &d, mode, &found[k], strict) != 0;
-        if (got[k] && d.object->DisplayType == displayType) {
+        if (got[k] && (d.object->DisplayType & dtype::kAll) == displayType) {
             *out = found[k].timing;
             return 1;
         }
@@ -973,7 +973,7 @@ uint32_t VslProgramController(Hvsl* h, const VslModeRecord* requested, VslContro
                 dob->AfterSetMode(d.context, c->index);
             reloadAdjustments(h, d, mode);
             if ((d.flags & dspflag::kAlternateAllowed) && dob->GetRefreshRates && dob->SetRefreshRate &&
-                dob->DisplayType == (VslGetDisplayTypes(h, displayMask, 0) & dtype::kAll) && !(c->streamFlags & 1))
+                (dob->DisplayType & dtype::kAll) == (VslGetDisplayTypes(h, displayMask, 0) & dtype::kAll) && !(c->streamFlags & 1))
                 VslSetPanelRefresh(h, &d, 1);
             VslEnableDisplayOutput(h, &d);
             VslHoldDisplay(h, &d, c->index, 0);

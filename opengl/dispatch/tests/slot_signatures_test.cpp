@@ -89,7 +89,7 @@ bool WorksWithoutContext(uint32_t slot) { return slot == 431 || slot == 432 || (
 
 }  // namespace
 
-TEST(SlotSignatures, ArgumentWordsMatchTheDesignsLists) {
+TEST(SlotSignatures, ArgumentWordsMatchTheSlotLists) {
     uint32_t listed[kDispatchCellCount] = {};
     uint32_t perCount[15] = {};
     for (uint32_t n = 0; n < 15; ++n) {

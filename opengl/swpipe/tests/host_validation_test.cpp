@@ -1,5 +1,5 @@
 // The hub's validation pass on a context without the fast paths: every
-// state change derives the software rasteriser's state in the designed
+// state change derives the software rasteriser's state in a fixed
 // order (raster flags with the buffer pick, the texture answer, the path
 // decision, then the rasteriser's own validation with its span chain).
 #include <string>
