@@ -307,7 +307,10 @@ bool icdReleaseDrawable(DrawableRecord* record) {
 }
 
 void icdLockDrawable(GLContext* context) {
-    icdAttachThread();
+    // The lock attaches a thread that has no owner id yet. Asking the display
+    // driver again would hand out a fresh id each time, leaking the old one
+    // and orphaning a DriverLock this thread already holds (a fill locks the
+    // drawable inside its own hold).
     icdLockDriver();
     auto* owner = static_cast<RenderingContextRecord*>(context->ws.owner);
     if (!owner) return;

@@ -70,7 +70,10 @@ struct DrawableBuffer {
     void (*beginAccess)(DrawableBuffer* buffer, DrawablePrivate* drawable);
     void (*endAccess)(DrawableBuffer* buffer, DrawablePrivate* drawable);
     bool (*isLost)(DrawableBuffer* buffer, DrawablePrivate* drawable);
-    void (*fill)(DrawableBuffer* buffer, DrawablePrivate* drawable);
+    // Fills (x, y, width, height), relative to the drawable, with `value`
+    // through the current context; absent when the storage has no such fill.
+    void (*fill)(DrawableBuffer* buffer, DrawablePrivate* drawable, uint32_t value, int32_t x, int32_t y,
+                 int32_t width, int32_t height);
     bool (*free)(DrawableBuffer* buffer, DrawablePrivate* drawable);
     // The kind's own init, and the one that takes over when video memory is refused.
     void (*reinit)(DrawableBuffer* buffer, DrawablePrivate* drawable, int32_t bits);
@@ -98,14 +101,11 @@ struct DrawableBuffer {
     // buffer's bits (16, 24 with the stencil byte on top, 32) and the low
     // bits it drops from a 32-bit depth; the mask a fill keeps to (all ones
     // except during a masked fill); set while no other window can overlap
-    // the buffer; the rectangle fill (left, top, width, height relative to
-    // the drawable), absent when the storage has none.
+    // the buffer.
     int32_t depthBits;
     int32_t depthShift;
     uint32_t fillMask;
     uint8_t unclipped;
-    void (*fillRect)(DrawableBuffer* buffer, DrawablePrivate* drawable, uint32_t value, int32_t left, int32_t top,
-                     int32_t width, int32_t height);
 };
 
 // A buffer as the generation's copy operations see it.

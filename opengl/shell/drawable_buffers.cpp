@@ -3,6 +3,7 @@
 #include "opengl/core/errors.h"
 #include "opengl/shell/adapter.h"
 #include "opengl/shell/attach.h"
+#include "opengl/shell/buffer_access.h"
 #include "opengl/shell/context_list.h"
 #include "opengl/shell/device.h"
 #include "opengl/shell/errorlog.h"
@@ -106,6 +107,7 @@ using Allocate = int32_t (*)(DrawableBuffer*, int32_t, int32_t, int32_t, int32_t
 using Free = bool (*)(DrawableBuffer*, DrawablePrivate*);
 using Access = void (*)(DrawableBuffer*, DrawablePrivate*);
 using Init = void (*)(DrawableBuffer*, DrawablePrivate*, int32_t);
+using Fill = void (*)(DrawableBuffer*, DrawablePrivate*, uint32_t, int32_t, int32_t, int32_t, int32_t);
 
 void NoAccess(DrawableBuffer*, DrawablePrivate*) {}
 
@@ -119,24 +121,25 @@ struct BufferKind {
     Free free;
     Access beginAccess, endAccess;
     Init fallbackInit;
+    Fill fill;  // colour kinds fill through the context; depth kinds have no fill
 };
 
 void HostFallback(DrawableBuffer* b, DrawablePrivate*, int32_t bits) { icdInitHostBuffer(b, bits); }
 
 constexpr BufferKind kScreenKind = {0, 1, 0, 0, &icdDescribeScreenBuffer, &icdKeepBuffer,
-                                    &icdBeginScreenAccess, &icdEndScreenAccess, nullptr};
+                                    &icdBeginScreenAccess, &icdEndScreenAccess, nullptr, &icdFillBuffer};
 constexpr BufferKind kVideoKind = {1, 0, 0, 0, &icdAllocVideoBuffer, &icdFreeVideoBuffer,
-                                   &icdBeginVideoAccess, &NoAccess, &HostFallback};
+                                   &icdBeginVideoAccess, &NoAccess, &HostFallback, &icdFillBuffer};
 constexpr BufferKind kSharedKind = {0, 0, 0, 0, &icdAllocVideoBuffer, &icdFreeVideoBuffer,
-                                    &icdBeginVideoAccess, &NoAccess, &HostFallback};
+                                    &icdBeginVideoAccess, &NoAccess, &HostFallback, &icdFillBuffer};
 constexpr BufferKind kDepthKind = {1, 0, 1, 0, &icdAllocDepthBuffer, &icdFreeDepthBuffer,
-                                   &icdBeginVideoAccess, &NoAccess, &HostFallback};
+                                   &icdBeginVideoAccess, &NoAccess, &HostFallback, nullptr};
 constexpr BufferKind kSharedDepthKind = {0, 0, 1, 0, &icdAllocDepthBuffer, &icdFreeDepthBuffer,
-                                         &icdBeginVideoAccess, &NoAccess, &HostFallback};
+                                         &icdBeginVideoAccess, &NoAccess, &HostFallback, nullptr};
 constexpr BufferKind kPairedKind = {1, 0, 0, 1, &icdAllocDepthBuffer, &icdFreeDepthBuffer,
-                                    &icdBeginVideoAccess, &NoAccess, &HostFallback};
+                                    &icdBeginVideoAccess, &NoAccess, &HostFallback, nullptr};
 constexpr BufferKind kSharedPairedKind = {0, 0, 0, 1, &icdAllocDepthBuffer, &icdFreeDepthBuffer,
-                                          &icdBeginVideoAccess, &NoAccess, &HostFallback};
+                                          &icdBeginVideoAccess, &NoAccess, &HostFallback, nullptr};
 
 int32_t ColorSurfaceKind(const DrawablePrivate* d, int32_t bits) {
     if (bits == 16) return d->modes && d->modes->alphaBits ? kSurface1555 : kSurface565;
@@ -160,6 +163,7 @@ void ApplyKind(DrawableBuffer* b, DrawablePrivate* d, int32_t bits, const Buffer
     b->beginAccess = k.beginAccess;
     b->endAccess = k.endAccess;
     b->fallbackInit = k.fallbackInit;
+    b->fill = k.fill;
     b->isLost = &icdBufferLost;
     b->reinit = self;
     b->pairedWith = nullptr;

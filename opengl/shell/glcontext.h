@@ -240,11 +240,10 @@ struct GLContext {
     uint8_t viewportInside;
     uint8_t buffersLost;
     // The buffer-access bracket words: nesting of begun accesses, and the
-    // procedures the brackets call (enter, leave, state after a flush, label).
+    // procedures the brackets call (enter, leave, label).
     uint8_t accessNesting;
     bool (*enterNesting)(GLContext* context);
     bool (*leaveNesting)(GLContext* context);
-    void (*emitStateAfterFlush)(GLContext* context);
     void (*debugLabel)(GLContext* context, const char* label);
     // 15. Video memory the context sub-allocates (kept per context until
     // contexts share display lists), and its disc-coverage texture.

@@ -185,7 +185,7 @@ bool icdMakeCurrent(GLContext* context) {
         if (context->formatRecord.haveAccum) hwInitAccumBuffer(&context->swr.accum, context);
         context->enterNesting = &icdEnterNesting;
         context->leaveNesting = &icdLeaveNesting;
-        context->emitStateAfterFlush = &icdEmitStateAfterFlushHook;
+        context->afterAccessProc = &icdEmitStateAfterFlushHook;
         context->debugLabel = &icdDebugLabel;
     }
     swAttachDrawable(context);

@@ -383,7 +383,7 @@ void swPickColorBufferProcs(GLContext* context, SwColorBuffer* record) {
     // A device fill ignores the visible rectangles, so it serves only a
     // surface no other window overlaps; and the chip must own every buffer
     // the host path draws into, or its fill would race the host's writes.
-    if (!context->options.fastPathsOff && s && s->fillRect && s->unclipped && ChipDrawsEveryBuffer(context)) {
+    if (!context->options.fastPathsOff && s && s->fill && s->unclipped && ChipDrawsEveryBuffer(context)) {
         record->clear = &swClearColorBufferDevice;
         record->clearRect = nullptr;
     }
@@ -429,7 +429,7 @@ void swClearColorBufferDevice(SwColorBuffer* record) {
     GLContext* c = record->head.context;
     DrawablePrivate* d = c->drawable;
     DrawableBuffer* s = record->head.surface;
-    if (!d || !s || !s->fillRect) return;
+    if (!d || !s || !s->fill) return;
     const int32_t* box = c->view.scissorRect;
     if (d->lock) d->lock(c);
     if (box[0] < box[2] && box[1] < box[3]) {
@@ -443,7 +443,7 @@ void swClearColorBufferDevice(SwColorBuffer* record) {
         record->pick(c, record);
         s->fillMask = ~record->keepMask;
         const int32_t bx = c->limits.windowBiasX, by = c->limits.windowBiasY;
-        s->fillRect(s, d, value, box[0] - bx, box[1] - by, box[2] - box[0], box[3] - box[1]);
+        s->fill(s, d, value, box[0] - bx, box[1] - by, box[2] - box[0], box[3] - box[1]);
         s->fillMask = ~0u;
     }
     if (d->unlock) d->unlock(c);

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <deque>
 #include <optional>
+#include <vector>
 
 #include "opengl/shell/adapter.h"
+#include "opengl/shell/buffer_access.h"
 #include "opengl/shell/hardware_lock.h"
 #include "opengl/shell/tests/drawable_fixture.h"
 #include "platform/core/debuglog.h"
@@ -409,6 +411,110 @@ TEST_F(DrawableBuffers, PlacementFlagsFollowTheDrawnBuffer) {
 }  // namespace
 
 namespace {
+
+void OtherFill(DrawableBuffer*, DrawablePrivate*, uint32_t, int32_t, int32_t, int32_t, int32_t) {}
+
+// The colour kinds (the screens, offscreen and shared colour) fill through
+// the current context; the depth and stencil kinds and host memory have no
+// fill, whatever the record held before.
+TEST_F(DrawableBuffers, ColourKindsFillAndTheOthersDoNot) {
+    struct Row {
+        const char* name;
+        void (*init)(DrawableBuffer*, DrawablePrivate*, int32_t);
+        int32_t bits;
+        bool fills;
+    };
+    const Row rows[] = {
+        {"screen", &icdInitScreenBuffer, 32, true},
+        {"secondary screen", &icdInitSecondaryScreenBuffer, 32, true},
+        {"video", &icdInitVideoBuffer, 16, true},
+        {"shared", &icdInitSharedBuffer, 32, true},
+        {"depth", &icdInitDepthBuffer, 24, false},
+        {"shared depth", &icdInitSharedDepthBuffer, 16, false},
+        {"paired depth", &icdInitPairedDepth, 24, false},
+        {"paired stencil", &icdInitPairedStencil, 8, false},
+        {"shared paired depth", &icdInitSharedPairedDepth, 24, false},
+        {"shared paired stencil", &icdInitSharedPairedStencil, 8, false},
+        {"host", [](DrawableBuffer* b, DrawablePrivate*, int32_t bits) { icdInitHostBuffer(b, bits); }, 32, false},
+    };
+    PixelFormatRecord format{};
+    DrawableBuffer depth{}, stencil{};
+    DrawablePrivate d{};
+    d.modes = &format;
+    d.depth = &depth;
+    d.stencil = &stencil;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        DrawableBuffer b{};
+        b.fill = &OtherFill;
+        row.init(&b, &d, row.bits);
+        EXPECT_EQ(b.fill, row.fills ? &icdFillBuffer : nullptr);
+    }
+}
+
+struct BackEndFill {
+    GLContext* context;
+    DrawableBuffer* buffer;
+    DrawablePrivate* drawable;
+    RECT rect;
+    uint32_t value;
+    int32_t accessMask;  // while the fill ran
+    HwContextProc endColorAccess;
+};
+std::vector<BackEndFill> g_backEndFills;
+void RecordBackEndFill(GLContext* c, DrawableBuffer* b, DrawablePrivate* d, const RECT* rect, uint32_t value) {
+    g_backEndFills.push_back({c, b, d, *rect, value, c->accessMask, c->hwValidation.buffers.endColorAccess});
+}
+
+// A buffer's own fill reaches the back end's buffer fill with the current
+// context, inside the colour-buffer bracket widened by the buffer's role;
+// a window rectangle past the screen's right edge stops there; the
+// context's bracket words are put back.
+TEST_F(DrawableBuffers, BufferFillReachesTheBackEndInsideTheColourBracket) {
+    ASSERT_TRUE(Build());
+    ASSERT_TRUE(MakeCurrent());
+    GLContext* c = context();
+    DrawablePrivate& d = priv();
+    c->backend.fillBuffer = &RecordBackEndFill;
+    const int32_t keptMask = c->accessMask & ~int32_t(kAccessBack);
+    c->accessMask = keptMask;
+    const HwContextProc keptEnd = c->hwValidation.buffers.endColorAccess;
+    struct Row {
+        const char* name;
+        DrawableBuffer* buffer;
+        int32_t x, width;
+        LONG right;
+    };
+    const Row rows[] = {
+        {"back", d.back, 10, 20, 30},
+        {"screen, past its right edge", d.frontPrimary, 1200, 200, 1280},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_NE(row.buffer, nullptr);
+        ASSERT_NE(row.buffer->fill, nullptr);
+        ASSERT_NE(row.buffer, d.color) << "a buffer other than the colour buffer widens by the back bit";
+        g_backEndFills.clear();
+        icdClearAccessMasks(c);
+        row.buffer->fill(row.buffer, &d, 0xA5A5A5A5u, row.x, 7, row.width, 5);
+        ASSERT_EQ(g_backEndFills.size(), 1u);
+        const BackEndFill& f = g_backEndFills[0];
+        EXPECT_EQ(f.context, c);
+        EXPECT_EQ(f.buffer, row.buffer);
+        EXPECT_EQ(f.drawable, &d);
+        EXPECT_EQ(f.rect.left, row.x);
+        EXPECT_EQ(f.rect.top, 7);
+        EXPECT_EQ(f.rect.right, row.right);
+        EXPECT_EQ(f.rect.bottom, 12);
+        EXPECT_EQ(f.value, 0xA5A5A5A5u);
+        EXPECT_EQ(f.accessMask, keptMask | int32_t(kAccessBack));
+        EXPECT_EQ(f.endColorAccess, &icdEndColorBuffersAccess);
+        EXPECT_NE(c->accessBegun & int32_t(kAccessBack), 0) << "the back's bracket began";
+        EXPECT_EQ(c->accessMask, keptMask);
+        EXPECT_EQ(c->hwValidation.buffers.endColorAccess, keptEnd);
+    }
+    c->backend.fillBuffer = nullptr;
+}
 
 // CPU access to the screen hides the cursor whatever the application's own
 // count, and gives the count back when it ends.

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "opengl/shell/attach.h"
 #include "opengl/shell/drawable.h"
 #include "opengl/shell/options.h"
 #include "opengl/shell/tests/context_fixture.h"
@@ -196,6 +197,32 @@ TEST_F(DrawableCreation, LockRunsThePendingEventsOnce) {
         EXPECT_EQ(fake().lockWord() & kLockHeld, 0u);
     }
     record_.pendingDrawableEvents = 0;
+}
+
+// Locking the drawable keeps the thread's owner id: it takes no new id from
+// the display driver, and it nests inside a DriverLock the thread already
+// holds, as a buffer fill does.
+TEST_F(DrawableCreation, LockKeepsTheThreadsOwnerIdAndNests) {
+    ASSERT_TRUE(Build());
+    ASSERT_TRUE(MakeCurrent());
+    const ThreadRecord* thread = icdCurrentThreadRecord();
+    ASSERT_NE(thread, nullptr);
+    const uint32_t id = thread->lockOwnerId;
+    const uint32_t idsOut = fake().liveOwnerIds();
+    icdLockDrawable(context());
+    icdUnlockDrawable(context());
+    ASSERT_EQ(thread->lockOwnerId, id) << "a changed id would orphan a held lock";
+    EXPECT_EQ(fake().liveOwnerIds(), idsOut);
+    {
+        IcdDriverLock outer;
+        ASSERT_TRUE(outer.held());
+        icdLockDrawable(context());
+        EXPECT_EQ(fake().lockWord() & (kLockHeld | kLockOwnerMask), kLockHeld | id);
+        icdUnlockDrawable(context());
+        EXPECT_EQ(fake().lockWord() & kLockHeld, kLockHeld) << "the outer hold remains";
+    }
+    EXPECT_EQ(fake().lockWord() & kLockHeld, 0u);
+    EXPECT_EQ(fake().liveOwnerIds(), idsOut);
 }
 
 }  // namespace

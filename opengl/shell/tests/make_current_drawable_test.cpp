@@ -8,6 +8,8 @@
 #include "opengl/core/raster_ops.h"
 #include "opengl/core/viewport.h"
 #include "opengl/shell/buffer_access.h"
+#include "opengl/shell/command_buffer.h"
+#include "opengl/shell/make_current.h"
 #include "opengl/shell/tests/drawable_fixture.h"
 #include "opengl/tests/neighbour_calls.h"
 #include "opengl/tests/recording_accum.h"
@@ -216,6 +218,42 @@ TEST_F(MakeCurrentDrawable, RevalidationForgetsTheBegunAccesses) {
     }
     back->beginAccess = savedBegin;
     back->endAccess = savedEnd;
+}
+
+// After a flush the back end's state is gone from the stream: the first
+// begin of every bracket asks it to emit its state again, once until the
+// masks are cleared.
+TEST_F(MakeCurrentDrawable, BracketBeginAfterAFlushReEmitsTheState) {
+    ASSERT_TRUE(Build());
+    ASSERT_TRUE(MakeCurrent());
+    GLContext* c = context();
+    ASSERT_EQ(c->afterAccessProc, &icdEmitStateAfterFlushHook);
+    static int emitted = 0;
+    const auto savedEmit = c->backend.emitStateAfterFlush;
+    c->backend.emitStateAfterFlush = [](GLContext*) { ++emitted; };
+    struct Row {
+        const char* name;
+        void (*begin)(GLContext*);
+        void (*end)(GLContext*);
+    };
+    const Row rows[] = {
+        {"colour buffers", &icdBeginColorBuffersAccess, &icdEndColorBuffersAccess},
+        {"draw buffer", &icdBeginDrawBufferAccess, &icdEndDrawBufferAccess},
+        {"draw and depth", &icdBeginDrawAndDepthAccess, &icdEndDrawAndDepthAccess},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        icdFlushCommandBuffer(c);
+        icdClearAccessMasks(c);
+        emitted = 0;
+        row.begin(c);
+        row.end(c);
+        EXPECT_EQ(emitted, 1) << "the first begin";
+        row.begin(c);
+        row.end(c);
+        EXPECT_EQ(emitted, 1) << "nothing began again";
+    }
+    c->backend.emitStateAfterFlush = savedEmit;
 }
 
 // The board's two AGP extras decide which memory kinds may use AGP: without

@@ -450,8 +450,8 @@ TEST(GlClear, DeviceFillOfAnUnsharedSurface) {
         r->gl.indexMask = ~0u;
         r->gl.rop.clearIndex = 5.0f;
         if (row.mask != ~0u) r->gl.colorMask[1] = 0;
-        r.front_.fillRect = [](DrawableBuffer* b, DrawablePrivate*, uint32_t value, int32_t left, int32_t top, int32_t width,
-                               int32_t height) { fills.push_back({value, b->fillMask, left, top, width, height}); };
+        r.front_.fill = [](DrawableBuffer* b, DrawablePrivate*, uint32_t value, int32_t left, int32_t top, int32_t width,
+                           int32_t height) { fills.push_back({value, b->fillMask, left, top, width, height}); };
         ClearColor(r, 0x12 / 255.0f, 0x34 / 255.0f, 0x56 / 255.0f, 0);
         r.Scissor(1, 2, 5, 4);
         r.Validate();
@@ -497,7 +497,7 @@ TEST(GlClear, DeviceFillOnlyWhenTheChipOwnsEveryDrawnBuffer) {
         SCOPED_TRACE(row.name);
         RasterContext r(Shape(32, row.depthBits));
         r->options.fastPathsOff = 0;
-        r.front_.fillRect = [](DrawableBuffer*, DrawablePrivate*, uint32_t, int32_t, int32_t, int32_t, int32_t) {
+        r.front_.fill = [](DrawableBuffer*, DrawablePrivate*, uint32_t, int32_t, int32_t, int32_t, int32_t) {
             ++fills;
         };
         t_chipSet = row.set;
