@@ -169,6 +169,22 @@ TEST_F(AdjustmentTest, CrtBesideAPanelIsNotMovedWithoutExpansion) {
     }
 }
 
+TEST_F(AdjustmentTest, CrtBesideAPanelMovesOnlyWhereItsOwnControllerCan) {
+    // The second CRTC's capability word lacks the bit the first one has: a
+    // CRT beside the DFP on controller 1 stays put even with expansion on.
+    ASSERT_GE(H().controllerCount, 2u);
+    ASSERT_TRUE(H().controllers[1].ops->ControllerCaps & 0x2);
+    ASSERT_FALSE(H().controllers[1].ops->ControllerCaps2 & 0x2);
+    H().controllers[1].displays = 0x5;
+    H().controllers[1].flags |= ctlflag::kExpansion;
+    d_->controller = 1;
+    std::vector<uint32_t> v = Values();
+    v[4] = 3;
+    hooks_->applyDisplayAdjustments(&H(), d_, v.data());
+    EXPECT_EQ(d_->adjustments[4], 3u);  // stored
+    for (const std::string& c : gCalls) EXPECT_EQ(c.rfind("position", 0), std::string::npos) << c;
+}
+
 TEST_F(AdjustmentTest, CheckRefusesWhatTheDisplayCannotTake) {
     struct Case {
         const char* what;

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "miniport/vsl/display_mapping.h"
+#include "miniport/vsl/escape_functions.h"
 #include "miniport/vsl/persistence.h"
 
 namespace hlxqm {
@@ -76,7 +77,7 @@ bool positionAllowed(const Hvsl* h, const VslDisplayRecord* d) {
     const uint32_t t = controllerTypes(h, d);
     if ((t & kFixedPanels) && (t & (dtype::kCrt | dtype::kCrt2))) {
         const VslControllerRecord& c = h->controllers[d->controller];
-        if (!((c.ops->ControllerCaps & kCapsPositionWithPanel) && (c.flags & ctlflag::kExpansion))) return false;
+        if (!((VslControllerCaps(c) & kCapsPositionWithPanel) && (c.flags & ctlflag::kExpansion))) return false;
     }
     if ((h->rules2 & kRuleDisableCrtPosWithTv2) && (t & dtype::kTv) && (d->object->DisplayType & dtype::kCrt))
         return false;
