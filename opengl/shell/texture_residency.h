@@ -11,12 +11,20 @@
 
 struct GLContext;
 
+// One context holding a client.
+struct SharedHeapHolder {
+    GLContext* context;
+    SharedHeapHolder* next;
+};
+
 // One per context, or per group of contexts that share texture objects.
 // The first word is the reference count; the last holder closes the heap
-// and frees it.
+// and frees it. `holders` lists the contexts holding it, so that a context
+// that leaves can hand its bookings to one that stays.
 struct SharedHeapClient {
     std::atomic<int32_t> refCount;
     SharedHeap heap;
+    SharedHeapHolder* holders;
 };
 
 // What the texture code hands with a make-resident request: an optional
@@ -32,8 +40,9 @@ struct ResidencyCallbacks {
 // false when no memory or the heap cannot be opened.
 bool icdOpenSharedHeapClient(GLContext* context);
 // Drops the context's reference to the client and clears the context's
-// pointer; the holder that drops the last reference drops its bookings,
-// closes the heap and frees the client.
+// pointer; the context's bookings go to a context that still holds the
+// client, and the holder that drops the last reference drops them, closes
+// the heap and frees the client.
 void icdTextureFreeShared(GLContext* context);
 // Makes the context a holder of `client` (contexts that share texture
 // objects) and drops its reference to its own. The context's bookings stay:
