@@ -65,6 +65,13 @@ bool icdOpenSharedHeapClient(GLContext* context) {
     return icdOpenSharedHeap(&client->heap);
 }
 
+void icdRetainHeapClient(SharedHeapClient* client) { client->refCount.fetch_add(1); }
+
+void icdReleaseHeapClient(GLContext* context, SharedHeapClient* client) {
+    IcdDriverLock lock;
+    ReleaseClient(context, client, false);
+}
+
 void icdTextureDropContextEntries(GLContext* context) {
     if (!context->heapClient) return;
     IcdDriverLock lock;
@@ -97,14 +104,13 @@ void icdTextureShareClient(GLContext* context, SharedHeapClient* client) {
     if (own == client || !client || !client->heap.view) return;
     if (!AddHolder(context, client)) return;
     client->refCount.fetch_add(1);
-    // The context's superblocks stay booked: their entries are reached
-    // through the new client's view from now on, and the old view may go.
-    if (own && own->heap.view) icdMoveSuperblockEntries(context, &own->heap, &client->heap);
     context->heapClient = client;
-    if (own) {
-        RemoveHolder(context, own);
-        ReleaseClient(context, own, false);
-    }
+    if (!own) return;
+    // The context's superblocks hold the old client themselves. Its other
+    // bookings there go to a context that stays, or with the client when
+    // this was its last holder.
+    if (GLContext* survivor = RemoveHolder(context, own)) icdSharedHeapHandOver(&own->heap, context, survivor);
+    ReleaseClient(context, own, true);
 }
 
 bool icdTextureMakeResident(GLContext* context, const ResidencyCallbacks* request, uint32_t size, bool allowLocal,

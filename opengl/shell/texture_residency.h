@@ -45,9 +45,15 @@ bool icdOpenSharedHeapClient(GLContext* context);
 // the heap and frees the client.
 void icdTextureFreeShared(GLContext* context);
 // Makes the context a holder of `client` (contexts that share texture
-// objects) and drops its reference to its own. The context's bookings stay:
-// its superblocks keep their memory through the new client.
+// objects) and drops its reference to its own. The context's superblocks
+// keep their own client open until they go; its texture bookings there go
+// to a holder that stays, or go with the client.
 void icdTextureShareClient(GLContext* context, SharedHeapClient* client);
+// Another reference to the client, for what was booked through it and
+// outlives the context's hold (its superblocks).
+void icdRetainHeapClient(SharedHeapClient* client);
+// Drops such a reference; the last one closes the heap and frees the client.
+void icdReleaseHeapClient(GLContext* context, SharedHeapClient* client);
 // Removes every booking the context made, freeing its memory.
 void icdTextureDropContextEntries(GLContext* context);
 // True when the texture holds `size` bytes of video memory from a pool the
