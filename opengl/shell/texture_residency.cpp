@@ -4,6 +4,7 @@
 
 #include "opengl/shell/attach.h"
 #include "opengl/shell/glcontext.h"
+#include "opengl/shell/memory.h"
 #include "opengl/shell/video_memory.h"
 
 namespace {
@@ -11,6 +12,29 @@ namespace {
 bool TryPools(SharedHeap* heap, SharedHeapEntry* entry, uint32_t size, bool allowLocal, bool allowAgp) {
     if (allowLocal && icdSharedHeapMakeResident(heap, entry, size, kSharedHeapLocal)) return true;
     return allowAgp && icdSharedHeapMakeResident(heap, entry, size, kSharedHeapAgp);
+}
+
+// Lists the context as a holder of the client; false without memory.
+bool AddHolder(GLContext* context, SharedHeapClient* client) {
+    auto* holder = static_cast<SharedHeapHolder*>(icdAllocZeroed(sizeof(SharedHeapHolder)));
+    if (!holder) return false;
+    holder->context = context;
+    holder->next = client->holders;
+    client->holders = holder;
+    return true;
+}
+
+// Takes the context off the client's holders; answers a context that still
+// holds it, null when none does.
+GLContext* RemoveHolder(GLContext* context, SharedHeapClient* client) {
+    for (SharedHeapHolder** link = &client->holders; *link; link = &(*link)->next) {
+        if ((*link)->context != context) continue;
+        SharedHeapHolder* gone = *link;
+        *link = gone->next;
+        icdFree(gone);
+        break;
+    }
+    return client->holders ? client->holders->context : nullptr;
 }
 
 // Drops one reference; the last holder closes the heap and frees the
@@ -30,9 +54,22 @@ void ReleaseClient(GLContext* context, SharedHeapClient* client, bool dropBookin
 bool icdOpenSharedHeapClient(GLContext* context) {
     void* block = context->ws.allocZeroed(sizeof(SharedHeapClient));
     if (!block) return false;
-    context->heapClient = new (block) SharedHeapClient{};
-    context->heapClient->refCount.store(1);
-    return icdOpenSharedHeap(&context->heapClient->heap);
+    auto* client = new (block) SharedHeapClient{};
+    client->refCount.store(1);
+    if (!AddHolder(context, client)) {
+        client->~SharedHeapClient();
+        context->ws.free(client);
+        return false;
+    }
+    context->heapClient = client;
+    return icdOpenSharedHeap(&client->heap);
+}
+
+void icdRetainHeapClient(SharedHeapClient* client) { client->refCount.fetch_add(1); }
+
+void icdReleaseHeapClient(GLContext* context, SharedHeapClient* client) {
+    IcdDriverLock lock;
+    ReleaseClient(context, client, false);
 }
 
 void icdTextureDropContextEntries(GLContext* context) {
@@ -53,9 +90,11 @@ void icdTextureFreeShared(GLContext* context) {
     IcdDriverLock lock;
     context->heapClient = nullptr;
     // While another context shares the client its textures stay booked,
-    // whichever context booked them; no context owns them from now on, so
-    // a later context at this one's address cannot take them for its own.
-    if (client->refCount.load() > 1) icdSharedHeapHandOver(&client->heap, context, nullptr);
+    // whichever context booked them: one that stays owns them from now on,
+    // so its evictions and its suspend release reach them, and nothing is
+    // left naming this context once it is freed.
+    GLContext* survivor = RemoveHolder(context, client);
+    if (client->refCount.load() > 1) icdSharedHeapHandOver(&client->heap, context, survivor);
     ReleaseClient(context, client, true);
 }
 
@@ -63,12 +102,15 @@ void icdTextureShareClient(GLContext* context, SharedHeapClient* client) {
     IcdDriverLock lock;
     SharedHeapClient* own = context->heapClient;
     if (own == client || !client || !client->heap.view) return;
+    if (!AddHolder(context, client)) return;
     client->refCount.fetch_add(1);
-    // The context's superblocks stay booked: their entries are reached
-    // through the new client's view from now on, and the old view may go.
-    if (own && own->heap.view) icdMoveSuperblockEntries(context, &own->heap, &client->heap);
     context->heapClient = client;
-    if (own) ReleaseClient(context, own, false);
+    if (!own) return;
+    // The context's superblocks hold the old client themselves. Its other
+    // bookings there go to a context that stays, or with the client when
+    // this was its last holder.
+    if (GLContext* survivor = RemoveHolder(context, own)) icdSharedHeapHandOver(&own->heap, context, survivor);
+    ReleaseClient(context, own, true);
 }
 
 bool icdTextureMakeResident(GLContext* context, const ResidencyCallbacks* request, uint32_t size, bool allowLocal,

@@ -11,12 +11,20 @@
 
 struct GLContext;
 
+// One context holding a client.
+struct SharedHeapHolder {
+    GLContext* context;
+    SharedHeapHolder* next;
+};
+
 // One per context, or per group of contexts that share texture objects.
 // The first word is the reference count; the last holder closes the heap
-// and frees it.
+// and frees it. `holders` lists the contexts holding it, so that a context
+// that leaves can hand its bookings to one that stays.
 struct SharedHeapClient {
     std::atomic<int32_t> refCount;
     SharedHeap heap;
+    SharedHeapHolder* holders;
 };
 
 // What the texture code hands with a make-resident request: an optional
@@ -32,13 +40,20 @@ struct ResidencyCallbacks {
 // false when no memory or the heap cannot be opened.
 bool icdOpenSharedHeapClient(GLContext* context);
 // Drops the context's reference to the client and clears the context's
-// pointer; the holder that drops the last reference drops its bookings,
-// closes the heap and frees the client.
+// pointer; the context's bookings go to a context that still holds the
+// client, and the holder that drops the last reference drops them, closes
+// the heap and frees the client.
 void icdTextureFreeShared(GLContext* context);
 // Makes the context a holder of `client` (contexts that share texture
-// objects) and drops its reference to its own. The context's bookings stay:
-// its superblocks keep their memory through the new client.
+// objects) and drops its reference to its own. The context's superblocks
+// keep their own client open until they go; its texture bookings there go
+// to a holder that stays, or go with the client.
 void icdTextureShareClient(GLContext* context, SharedHeapClient* client);
+// Another reference to the client, for what was booked through it and
+// outlives the context's hold (its superblocks).
+void icdRetainHeapClient(SharedHeapClient* client);
+// Drops such a reference; the last one closes the heap and frees the client.
+void icdReleaseHeapClient(GLContext* context, SharedHeapClient* client);
 // Removes every booking the context made, freeing its memory.
 void icdTextureDropContextEntries(GLContext* context);
 // True when the texture holds `size` bytes of video memory from a pool the

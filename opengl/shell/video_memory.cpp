@@ -276,9 +276,6 @@ uint32_t CommandBlockBytes(const RECT* r) {
 }
 
 
-SharedHeap* ContextHeap(GLContext* context) {
-    return context->heapClient && context->heapClient->heap.view ? &context->heapClient->heap : nullptr;
-}
 
 void SuperblockEvicted(void* arg) { static_cast<VideoSuperblock*>(arg)->heapEntry = nullptr; }
 void SuperblockRemoved(void* arg, SharedHeapEntry* entry) { static_cast<VideoSuperblock*>(arg)->heapEntry = entry; }
@@ -286,9 +283,10 @@ void SuperblockRemoved(void* arg, SharedHeapEntry* entry) { static_cast<VideoSup
 // A new superblock of at least `bytes`, booked in the shared heap and
 // pinned there; null when neither allowed pool has the memory.
 VideoSuperblock* NewSuperblock(GLContext* context, uint32_t bytes, uint32_t kinds) {
-    SharedHeap* heap = ContextHeap(context);
-    if (!heap) return nullptr;
     IcdDriverLock lock;
+    SharedHeapClient* client = context->heapClient;
+    if (!client || !client->heap.view) return nullptr;
+    SharedHeap* heap = &client->heap;
     auto* sb = static_cast<VideoSuperblock*>(icdAllocZeroed(sizeof(VideoSuperblock)));
     auto* range = static_cast<VideoRange*>(icdAllocZeroed(sizeof(VideoRange)));
     if (!sb || !range || !icdSharedHeapAddEntry(heap, &SuperblockEvicted, &SuperblockRemoved, sb, &sb->heapEntry)) {
@@ -306,6 +304,8 @@ VideoSuperblock* NewSuperblock(GLContext* context, uint32_t bytes, uint32_t kind
         icdFree(range);
         return nullptr;
     }
+    icdRetainHeapClient(client);
+    sb->client = client;
     sb->kind = kind;
     sb->bytes = sb->freeBytes = size;
     range->address = sb->heapEntry->placement[0];
@@ -317,10 +317,14 @@ VideoSuperblock* NewSuperblock(GLContext* context, uint32_t bytes, uint32_t kind
     return sb;
 }
 
+// The booking goes through the client the superblock came from, which may
+// no longer be the context's: a context that joined another client keeps
+// its earlier one open through its superblocks until the last goes.
 void FreeSuperblock(GLContext* context, VideoSuperblock* sb) {
-    if (sb->heapEntry) {
+    if (SharedHeapClient* client = sb->client) {
         IcdDriverLock lock;
-        if (SharedHeap* heap = ContextHeap(context)) icdSharedHeapRemoveEntry(heap, sb->heapEntry);
+        if (sb->heapEntry) icdSharedHeapRemoveEntry(&client->heap, sb->heapEntry);
+        icdReleaseHeapClient(context, client);
     }
     for (VideoRange* r = sb->freeRanges; r;) {
         VideoRange* next = r->next;
@@ -511,11 +515,6 @@ void icdFreeVideoMemoryList(VideoSuperblock** list, GLContext* context) {
         *list = sb->next;
         FreeSuperblock(context, sb);
     }
-}
-
-void icdMoveSuperblockEntries(GLContext* context, const SharedHeap* from, const SharedHeap* to) {
-    for (VideoSuperblock* sb = context->superblocks; sb; sb = sb->next)
-        if (sb->heapEntry) sb->heapEntry = icdSharedHeapEntryIn(to, from, sb->heapEntry);
 }
 
 uint32_t icdReserveVertexSpace(GLContext* context, uint32_t size, uint32_t count, uint32_t* address,

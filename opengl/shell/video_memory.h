@@ -14,6 +14,7 @@ struct DrawablePrivate;
 struct GLContext;
 struct SharedHeap;
 struct SharedHeapEntry;
+struct SharedHeapClient;
 
 // One block as its owner keeps it. `pool`: 0 local, 1 AGP, other either
 // (icdLocateBlock reports 4 for neither).
@@ -118,6 +119,9 @@ struct VideoSuperblock {
     VideoSuperblock* next;
     VideoRange* freeRanges;
     SharedHeapEntry* heapEntry;
+    // The heap client it was booked through, held until the superblock goes:
+    // its block lives as long as that client's device heap.
+    SharedHeapClient* client;
     uint32_t kind;  // 1 local, 2 AGP
     uint32_t freeBytes;
     uint32_t bytes;
@@ -154,9 +158,6 @@ bool icdSubmitCommandBlock(DrawablePrivate* drawable, CommandBlockFill fill, con
 bool icdAllocVideoMemory(GLContext* context, VideoAllocation* allocation, uint32_t bytes, uint32_t kinds);
 void icdFreeVideoMemory(VideoAllocation* allocation, GLContext* context);
 void icdFreeVideoMemoryList(VideoSuperblock** list, GLContext* context);
-// Points the context's superblocks at their entries as `to`, another view
-// of the same heap, sees them.
-void icdMoveSuperblockEntries(GLContext* context, const SharedHeap* from, const SharedHeap* to);
 // Elements of `size` bytes reserved (at most 2048); 0 when no memory.
 uint32_t icdReserveVertexSpace(GLContext* context, uint32_t size, uint32_t count, uint32_t* address,
                                uint32_t* gpuAddress, bool* full);

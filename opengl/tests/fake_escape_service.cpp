@@ -465,12 +465,17 @@ int FakeEscapeService::answerMemory(EscapeCall& call, uint32_t payloadBytes, voi
         }
         auto* words = static_cast<uint32_t*>(out);
         if (row.operation == 1) words[2] = 0x4EA0;  // the heap handle
+        if (row.operation == 2) destroyHeap(call.dc);
         if (row.operation == 10) {
             words[2] = 0x2000000;
             words[5] = 0x1000000;
             words[35] = 0x35;
         }
-        if (row.operation == 3) return wire(allocateBlock(call.inputAs<rqm::RqmAllocRequest>(16), words));
+        if (row.operation == 3) {
+            const uint32_t status = allocateBlock(call.inputAs<rqm::RqmAllocRequest>(16), words);
+            if (status == 0) blocks_[words[2]].heap = call.dc;
+            return wire(status);
+        }
         if (row.operation == 4 || row.operation == 5 || row.operation == 7) {
             const auto request = call.inputAs<rqm::RqmBlockOp>(16);
             if (request.block == 0 && !blocks_.count(0)) makePrimaryBlock();
@@ -490,6 +495,17 @@ int FakeEscapeService::answerMemory(EscapeCall& call, uint32_t payloadBytes, voi
         return wire(0);
     }
     return wire(2);
+}
+
+void FakeEscapeService::destroyHeap(HDC heap) {
+    for (auto b = blocks_.begin(); b != blocks_.end();) {
+        if (b->first == 0 || b->second.heap != heap) {
+            ++b;
+            continue;
+        }
+        lowmem::Free(Ulong32ToPtr<void>(b->second.reply.clientAddress));
+        b = blocks_.erase(b);
+    }
 }
 
 // Blocks lie in the low arena, pitch rounded to 256 bytes; GPU offsets count up from 16 MiB.

@@ -78,6 +78,7 @@ public:
         rqm::RqmAllocRequest request;
         rqm::RqmBlockDescription reply;
         uint32_t lostAnswer;  // what describe answers: 0, or 202/205 for lost contents
+        HDC heap;             // the device whose heap it was allocated through
     };
     const Block* block(uint32_t id) const;
     size_t liveBlocks() const;  // not counting block 0
@@ -147,6 +148,7 @@ private:
     int answerMemory(EscapeCall& call, uint32_t payloadBytes, void* output, int outputSize);
     uint32_t allocateBlock(const rqm::RqmAllocRequest& request, uint32_t* reply);
     void makePrimaryBlock();
+    void destroyHeap(HDC heap);
     int answerOpenGL(EscapeCall& call, const void* input, int inputSize, void* output, int outputSize);
 
     mutable std::recursive_mutex mutex_;
@@ -156,6 +158,8 @@ private:
     std::map<uint32_t, std::deque<uint32_t>> queued_;
     std::map<uint32_t, Block> blocks_;
     uint32_t nextBlock_ = 0x500;
+    // Destroying a heap frees every block allocated through it, as the
+    // display driver does; each device's DC stands for its heap.
     uint32_t nextGpuOffset_ = 0x1000000;
     uint32_t displays_ = 0;
 

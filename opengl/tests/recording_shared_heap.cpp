@@ -85,6 +85,8 @@ void __real__Z26icdSharedHeapReleaseMemoryP10SharedHeapP15SharedHeapEntry(Shared
 void __real__Z24icdSharedHeapRemoveEntryP10SharedHeapP15SharedHeapEntry(SharedHeap* heap, SharedHeapEntry* entry);
 void __real__Z24icdSharedHeapDropContextP10SharedHeapP9GLContext(SharedHeap* client, GLContext* context);
 bool __real__Z21icdSharedHeapEvictOwnP10SharedHeapP9GLContext(SharedHeap* heap, GLContext* context);
+void __real__Z21icdSharedHeapHandOverP10SharedHeapPK9GLContextPS1_(SharedHeap* heap, const GLContext* from,
+                                                                  GLContext* to);
 bool __real__Z22icdSharedHeapEvictIdleP10SharedHeap(SharedHeap* heap);
 bool __real__Z26icdSharedHeapEvictOwnBytesP10SharedHeapj(SharedHeap* heap, uint32_t bytes);
 bool __real__Z23icdSharedHeapEvictOtherP10SharedHeapj(SharedHeap* heap, uint32_t bytes);
@@ -148,6 +150,14 @@ void __wrap__Z24icdSharedHeapDropContextP10SharedHeapP9GLContext(SharedHeap* cli
     for (auto& b : g_heap.bookings)
         if (!b.foreign && b.context == context) doomed.push_back(&b.entry);
     for (SharedHeapEntry* e : doomed) __wrap__Z24icdSharedHeapRemoveEntryP10SharedHeapP15SharedHeapEntry(client, e);
+}
+
+void __wrap__Z21icdSharedHeapHandOverP10SharedHeapPK9GLContextPS1_(SharedHeap* heap, const GLContext* from,
+                                                                  GLContext* to) {
+    if (!g_heap.enabled) return __real__Z21icdSharedHeapHandOverP10SharedHeapPK9GLContextPS1_(heap, from, to);
+    g_heap.calls.push_back("handOver");
+    for (auto& b : g_heap.bookings)
+        if (!b.foreign && b.context == from) b.context = to;
 }
 
 bool __wrap__Z21icdSharedHeapEvictOwnP10SharedHeapP9GLContext(SharedHeap* heap, GLContext* context) {

@@ -27,7 +27,7 @@ struct RecordingSharedHeap {
     uint32_t freeBytes[2] = {};  // local, AGP
     bool refuseAdd = false;
     // Log, in call order: "add", "resident K N" (kind, bytes), "release",
-    // "remove", "drop", "evictOwn", "evictIdle", "evictOwnBytes N", "evictOther N".
+    // "remove", "drop", "handOver", "evictOwn", "evictIdle", "evictOwnBytes N", "evictOther N".
     std::vector<std::string> calls;
     std::list<Booking> bookings;
     uint32_t nextBlock = 1;

@@ -8,6 +8,7 @@
 #include "opengl/shell/texture_residency.h"
 #include "opengl/textures/image_procs.h"
 #include "opengl/textures/pixel_xfer.h"
+#include "opengl/textures/residency.h"
 #include "opengl/textures/sw_buffers.h"
 
 namespace {
@@ -45,5 +46,14 @@ void texStoreCopiedImage(GLContext* context, PixelXferDesc* descriptor, TexObjec
 
 void texShareHeapRecord(GLContext* context, GLContext* source) {
     if (context == source) return;
+    // The objects in the context's units were booked through its old client,
+    // whose view may go: they are booked again through the new one.
+    if (context->heapClient && source->heapClient && context->heapClient != source->heapClient) {
+        TextureState& s = context->textures;
+        for (uint32_t u = 0; u < kGcMaxTextureUnits; ++u)
+            for (uint32_t k = 0; k < kTexTargetCount; ++k)
+                for (TexObject* t : {s.units[u].bound[k], s.defaults[u][k]})
+                    if (t) texDropResidency(context, t);
+    }
     icdTextureShareClient(context, source->heapClient);
 }

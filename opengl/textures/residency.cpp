@@ -270,8 +270,10 @@ void texOnEvict(TexObject* t) {
     // texture's texels land in it.
     const bool cpuWrites = ownerAlive && !(c->drawable && c->drawable->blitTextureUploads);
     if (t->residency && t->residency->pool == 1 && cpuWrites && c->backend.finish) c->backend.finish(c);
-    if (state == kResidencyDirty && c && t->levels) {
-        const int32_t levels = std::min(t->levelCount, int32_t(LevelLimit(c)));
+    // An object whose owner has gone keeps its levels; it is sent whole
+    // all the same.
+    if (state == kResidencyDirty && t->levels) {
+        const int32_t levels = c ? std::min(t->levelCount, int32_t(LevelLimit(c))) : t->levelCount;
         for (int32_t l = 0; l < levels; ++l) t->levels[l]->uploadRegion = WholeLevel(t->levels[l]);
     }
     SetState(t, kResidencyNone);

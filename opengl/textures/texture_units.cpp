@@ -8,10 +8,12 @@
 // once, by whichever thread drops the last reference.
 #include <algorithm>
 #include <atomic>
+#include <mutex>
 
 #include "include/gl_kvl.h"
 #include "opengl/core/errors.h"
 #include "opengl/core/matrix_stack.h"
+#include "opengl/core/names.h"
 #include "opengl/shell/glcontext.h"
 #include "opengl/swpipe/swpipe.h"
 #include "opengl/textures/residency.h"
@@ -61,6 +63,24 @@ constexpr GLenum kBindTargets[] = {GL_TEXTURE_1D, GL_TEXTURE_2D, GL_TEXTURE_3D, 
 void MarkImageChanged(GLContext* c, uint32_t unit) {
     gcMarkGroup(c, VALIDATE_TEXTURE);
     c->validation.sub.textureUnitsDirty |= 1u << unit;
+}
+
+// Objects that outlive the context (others share the space) stop naming it
+// as their owner: an eviction run from another context afterwards must not
+// reach the freed context.
+void ForgetOwner(GLContext* context, NameSpace* space) {
+    std::lock_guard<std::mutex> guard(space->lock);
+    if (space->refCount <= 1) return;
+    gcNamesForEachLeaf(space, [&](const NameLeaf& leaf) {
+        if (!leaf.objects) return true;
+        for (uint32_t i = 0; i <= leaf.lastName - leaf.firstName; ++i) {
+            NamedObject* o = leaf.objects[i];
+            if (!o || reinterpret_cast<uintptr_t>(o) == leaf.typeDesc->emptySlot) continue;
+            auto* t = static_cast<TexObject*>(o);
+            if (t->owner == context) t->owner = nullptr;
+        }
+        return true;
+    });
 }
 
 // A unit lets go of the object in one of its slots: the object a pbuffer
@@ -234,7 +254,10 @@ void texFreeTextureState(GLContext* context) {
         s.current[u] = nullptr;
     }
     context->gl.en.activeTexture = active;
-    if (s.nameSpace) gcNamesRelease(context, s.nameSpace);
+    if (s.nameSpace) {
+        ForgetOwner(context, s.nameSpace);
+        gcNamesRelease(context, s.nameSpace);
+    }
     s.nameSpace = nullptr;
 }
 

@@ -368,8 +368,9 @@ bool InLiveBlock(const hlxtest::FakeEscapeService& fake, uint32_t address, uint3
 
 // A context that joins another's heap client (contexts sharing textures)
 // keeps its superblocks: what it hands out afterwards, vertex space
-// included, lies in blocks the display driver still holds, and the
-// superblocks go back through the new client.
+// included, lies in blocks the display driver still holds (its heap
+// destroy frees every block allocated through it), and the superblocks go
+// back through the client they came from.
 TEST_F(VideoSpace, JoiningAnotherHeapClientKeepsTheSuperblocks) {
     ASSERT_TRUE(MakeCurrent());
     const size_t baseBlocks = fake().liveBlocks();

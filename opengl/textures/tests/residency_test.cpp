@@ -12,6 +12,8 @@
 
 #include "opengl/core/tests/gl_entry_fixture.h"
 #include "opengl/hw/validate.h"
+#include "opengl/shell/drawable.h"
+#include "opengl/shell/make_current.h"
 #include "opengl/shell/proc_address.h"
 #include "opengl/shell/texture_residency.h"
 #include "opengl/tests/recording_shared_heap.h"
@@ -596,6 +598,53 @@ TEST_F(Residency, BookingsStayUntilTheClientsLastHolderGoes) {
     ASSERT_FALSE(HeapCalls().empty());
     EXPECT_EQ(HeapCalls().front(), "add");
     EXPECT_EQ(State(t), 1u);
+}
+
+// The context that booked a shared texture and last made it resident goes
+// first: the context that stays takes its bookings, so a suspend release
+// reaches them, and an eviction run afterwards never reads the freed context.
+TEST_F(Residency, BookingsOfAFreedHolderPassToTheContextThatStays) {
+    TexObject* t = Texture(1, 16, 1, GL_NEAREST);
+    ASSERT_TRUE(Validate());
+    ASSERT_EQ(t->owner, c());
+    RenderingContextRecord stays{};
+    stays.pfd = record_.pfd;
+    ASSERT_TRUE(icdCreateBackendContext(&stays));
+    GLContext* survivor = stays.glContext;
+    ASSERT_TRUE(icdShareLists(survivor, c()));
+    ASSERT_EQ(survivor->heapClient, c()->heapClient);
+
+    c()->procs.loseCurrentProc(c(), false);
+    current_ = false;
+    platform::SetGlThreadDispatch(nullptr);
+    ASSERT_TRUE(icdDestroyBackendContext(&record_));
+    ASSERT_NE(t->residency, nullptr) << "the survivor still holds the client";
+    ASSERT_EQ(recordingSharedHeap().bookings.size(), 1u);
+    EXPECT_EQ(recordingSharedHeap().bookings.front().context, survivor);
+    EXPECT_EQ(t->owner, nullptr) << "nothing names the freed context";
+
+    struct Pass {
+        const char* name;
+        bool (*run)(GLContext* survivor);
+    };
+    const Pass passes[] = {
+        {"suspend release", [](GLContext* s) { texReleaseSharedHeapEntries(s); return true; }},
+        {"eviction for another", [](GLContext* s) { return icdSharedHeapEvictOther(&s->heapClient->heap, 1); }},
+    };
+    for (const Pass& pass : passes) {
+        SCOPED_TRACE(pass.name);
+        SharedHeapEntry& e = recordingSharedHeap().bookings.front().entry;
+        e.contentState = kResidencyDirty;
+        e.pinned = 0;
+        e.block = recordingSharedHeap().nextBlock++;
+        e.bytes = 4096;
+        EXPECT_TRUE(pass.run(survivor));
+        EXPECT_EQ(e.block, 0u) << "the memory went back";
+        EXPECT_EQ(State(t), 0u);
+        EXPECT_EQ(t->levels[0]->uploadRegion.width, 16u) << "the whole level goes again";
+    }
+    ASSERT_TRUE(icdDestroyBackendContext(&stays));
+    EXPECT_TRUE(recordingSharedHeap().bookings.empty());
 }
 
 // A unit samples the object of its highest enabled target (cube map, 3D,
