@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "opengl/shell/buffer_access.h"
 #include "opengl/shell/drawable_buffers.h"
 #include "opengl/shell/glcontext.h"
 #include "opengl/swpipe/raster.h"
@@ -263,6 +264,12 @@ StoreForms FormsFor(int32_t bytes, bool alpha) {
 
 bool HasBothHooks(const DrawableBuffer* s) { return s && s->beginAccess && s->endAccess; }
 
+// A colour buffer's fill through the context reaches the back end's buffer
+// fill; without one it would fill nothing, so the host path clears instead.
+bool BufferCanFill(GLContext* c, const DrawableBuffer* s) {
+    return s->fill && (s->fill != &icdFillBuffer || c->backend.fillBuffer);
+}
+
 bool ChipDrawsEveryBuffer(GLContext* c) {
     const uint32_t chip = c->backend.hardwareBufferSet ? c->backend.hardwareBufferSet(c) : 0;
     return (c->swr.drawBits & ~chip) == 0;
@@ -383,7 +390,8 @@ void swPickColorBufferProcs(GLContext* context, SwColorBuffer* record) {
     // A device fill ignores the visible rectangles, so it serves only a
     // surface no other window overlaps; and the chip must own every buffer
     // the host path draws into, or its fill would race the host's writes.
-    if (!context->options.fastPathsOff && s && s->fill && s->unclipped && ChipDrawsEveryBuffer(context)) {
+    if (!context->options.fastPathsOff && s && BufferCanFill(context, s) && s->unclipped &&
+        ChipDrawsEveryBuffer(context)) {
         record->clear = &swClearColorBufferDevice;
         record->clearRect = nullptr;
     }
