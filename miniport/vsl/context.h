@@ -107,6 +107,12 @@ struct VslControllerRecord {
     VslRect savedViewport;
 };
 
+// The capability word of the controller's CRTC: ControllerCaps for the first,
+// ControllerCaps2 for the second.
+inline uint32_t VslControllerCaps(const VslControllerRecord& c) {
+    return c.index == 0 ? c.ops->ControllerCaps : c.ops->ControllerCaps2;
+}
+
 struct VslDisplayRecord {
     uint32_t index;
     uint32_t flags;

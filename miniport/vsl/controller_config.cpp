@@ -26,7 +26,6 @@ constexpr uint32_t kEventSecondInstanceOn = 3, kEventSecondInstanceOff = 4;
 constexpr uint32_t kNotifyEnabled = 1, kNotifyDisabling = 2;
 constexpr uint32_t kStatusOk = 0, kStatusBad = 6, kStatusSwitchRefused = 9;
 constexpr uint32_t kSpanningMode = 0x04, kAssignmentChanged = 0x12006;
-constexpr uint32_t kCapsExpansion = 0x01;
 constexpr uint32_t kBrightnessRecord = 0;
 constexpr uint32_t kRowBlink = 0, kRowExpansion = 1;
 
@@ -201,7 +200,7 @@ bool adjustmentOffered(const VslControllerRecord& r, uint32_t row) {
 // What an entry asks of the controller adjustments: its blink rate, its
 // expansion where the controller can expand, 0 for the others.
 bool adjustmentsFit(const VslControllerRecord& r, const VslConfigEntry& e) {
-    const bool expands = VslControllerCaps(r) & kCapsExpansion;
+    const bool expands = VslControllerCaps(r) & ctlcaps::kExpansion;
     const uint32_t values[4] = {e.blinkRate, expands ? e.expansion : 0, 0, 0};
     for (uint32_t row = 0; row < 4; ++row) {
         if (!adjustmentOffered(r, row)) continue;
@@ -217,7 +216,7 @@ void applyEntryAdjustments(Hvsl* h, VslControllerRecord& r, const VslConfigEntry
     uint32_t values[4];
     std::memcpy(values, r.adjustmentValues, sizeof(values));
     if (adjustmentOffered(r, kRowBlink)) values[kRowBlink] = e.blinkRate;
-    if (adjustmentOffered(r, kRowExpansion) && (VslControllerCaps(r) & kCapsExpansion))
+    if (adjustmentOffered(r, kRowExpansion) && (VslControllerCaps(r) & ctlcaps::kExpansion))
         values[kRowExpansion] = e.expansion;
     VslApplyControllerAdjustments(h, &r, values);
 }
@@ -375,7 +374,7 @@ uint32_t VslValidateConfiguration(Hvsl* h, uint32_t instance, const VslConfigEnt
         if (e.displays & seen) fail(kStatusBad);
         seen |= e.displays;
         if (!entryTypesAllowed(h, c, t) || !VslCheckPanelLimit(h, e.displays)) fail(kStatusBad);
-        if (e.expansion && !(VslControllerCaps(r) & kCapsExpansion)) fail(kStatusBad);
+        if (e.expansion && !(VslControllerCaps(r) & ctlcaps::kExpansion)) fail(kStatusBad);
         if (e.width > current.width || e.height > current.height) fail(kStatusBad);
         if (e.displays != 0) {
             modes[c] = VslModeRecord{0, e.width, e.height, current.bitsPerPixel, e.refresh};
@@ -387,7 +386,7 @@ uint32_t VslValidateConfiguration(Hvsl* h, uint32_t instance, const VslConfigEnt
         if (switchingLocked(h)) {
             uint32_t now = (r.flags & ctlflag::kInUse) ? r.displays : 0;
             bool expansionDiffers =
-                (VslControllerCaps(r) & kCapsExpansion) && (e.expansion != 0) != expansionOnSomewhere(h);
+                (VslControllerCaps(r) & ctlcaps::kExpansion) && (e.expansion != 0) != expansionOnSomewhere(h);
             if (e.displays != now || expansionDiffers) return result == kStatusOk ? kStatusSwitchRefused : result;
         }
     }

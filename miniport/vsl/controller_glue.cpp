@@ -32,8 +32,7 @@ void* VslObjectBlock(const Hvsl* h, uint32_t entry) {
 
 namespace {
 
-uint32_t capsOf(const VslControllerRecord& c) { return c.index == 0 ? c.ops->ControllerCaps : c.ops->ControllerCaps2; }
-bool canExpand(const VslControllerRecord& c) { return (capsOf(c) & ctlcaps::kExpansion) != 0; }
+bool canExpand(const VslControllerRecord& c) { return (VslControllerCaps(c) & ctlcaps::kExpansion) != 0; }
 
 VslDisplayRecord* firstTv(Hvsl* h) {
     for (uint32_t i = 0; i < h->displayCount; ++i)

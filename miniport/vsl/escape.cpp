@@ -149,10 +149,6 @@ uint32_t runChecks(const EscapeRow& row, const EscapeCall& call) {
 
 }  // namespace
 
-uint32_t VslControllerCaps(const VslControllerRecord& c) {
-    return c.index == 0 ? c.ops->ControllerCaps : c.ops->ControllerCaps2;
-}
-
 uint32_t VslEscape(Hvsl* h, const void* input, uint32_t inputSize, void* output, uint32_t outputSize,
                    uint32_t* bytesReturned) {
     uint32_t unused = 0;

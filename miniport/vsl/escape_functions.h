@@ -41,9 +41,6 @@ struct EscapeCall {
 
 using EscapeFn = uint32_t (*)(EscapeCall& call);
 
-// The controller's capability word (ControllerCaps or ControllerCaps2).
-uint32_t VslControllerCaps(const VslControllerRecord& c);
-
 // Adapter functions.
 uint32_t EscGetVersion(EscapeCall& call);
 uint32_t EscGetInfo(EscapeCall& call);

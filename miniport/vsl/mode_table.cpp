@@ -89,10 +89,6 @@ int compareModes(const VslModeRecord& a, const VslModeRecord& b) {
 }
 
 VslModeTableEntry* entries(Hvsl* h) { return h->modeTable ? h->modeTable : h->modeStorage; }
-uint32_t capsOf(const Hvsl* h, uint32_t controller) {
-    const VslControllerObject* o = h->controllers[controller].ops;
-    return controller == 0 ? o->ControllerCaps : o->ControllerCaps2;
-}
 
 bool fixedAbove(const HcuFixed& a, const HcuFixed& b) {
     return a.whole != b.whole ? a.whole > b.whole : a.parts > b.parts;
@@ -102,7 +98,7 @@ bool withinBandwidth(Hvsl* h, uint32_t controller, const VslModeRecord& m) {
     if (m.flags & (modeflag::kLargeDesktop | modeflag::kVirtualDesktop)) return true;
     const VslControllerRecord& c = h->controllers[controller];
     const VslControllerObject* o = c.ops;
-    if (!(capsOf(h, controller) & ctlcaps::kModeTableBandwidth) || !(o->OperationMask & opmask::kBandwidth))
+    if (!(VslControllerCaps(h->controllers[controller]) & ctlcaps::kModeTableBandwidth) || !(o->OperationMask & opmask::kBandwidth))
         return true;
     HcuBandwidthFn figure = (o->OperationMask2 & opmask2::kModeBandwidth) ? o->GetModeBandwidth : o->GetDisplayBandwidth;
     if (figure == nullptr) return true;

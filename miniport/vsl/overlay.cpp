@@ -22,10 +22,6 @@ const OverlayFormat* formatOf(uint32_t code) {
     return nullptr;
 }
 
-uint32_t capsOf(const VslControllerRecord& r) {
-    return r.index == 0 ? r.ops->ControllerCaps : r.ops->ControllerCaps2;
-}
-
 }  // namespace
 
 // Every check runs before the object allocates anything, so a refusal
@@ -35,7 +31,7 @@ uint32_t VslReserveOverlay(Hvsl* h, uint32_t controller, uint32_t bytesPerLine, 
     if (h == nullptr || controller >= h->controllerCount) return 0;
     VslControllerRecord& r = h->controllers[controller];
     VslControllerObject* o = r.ops;
-    uint32_t caps = capsOf(r);
+    uint32_t caps = VslControllerCaps(r);
     const OverlayFormat* f = formatOf(format);
     if (!(caps & (ctlcaps::kOwnOverlay | ctlcaps::kSharedOverlay)) || (r.streamFlags & kStreamReserved) || !f)
         return 0;
@@ -63,7 +59,7 @@ uint32_t VslReserveOverlay(Hvsl* h, uint32_t controller, uint32_t bytesPerLine, 
     if (caps & ctlcaps::kSharedOverlay) {
         if ((o->OperationMask & opmask::kEnableOverlay) && o->EnableOverlay) o->EnableOverlay(r.handle, controller);
         for (uint32_t c = 0; c < h->controllerCount; ++c)
-            if (c != controller && (capsOf(h->controllers[c]) & ctlcaps::kSharedOverlay))
+            if (c != controller && (VslControllerCaps(h->controllers[c]) & ctlcaps::kSharedOverlay))
                 h->controllers[c].streamFlags |= kStreamReserved;
     }
     if (format >= 6) r.streamFlags |= kStreamRgb;
@@ -78,9 +74,9 @@ void VslReleaseOverlay(Hvsl* h, uint32_t controller) {
     VslControllerObject* o = r.ops;
     if (r.streamFlags & kStreamReserved) {
         r.streamFlags &= ~(kStreamReserved | kStreamRgb);
-        if (capsOf(r) & ctlcaps::kSharedOverlay)
+        if (VslControllerCaps(r) & ctlcaps::kSharedOverlay)
             for (uint32_t c = 0; c < h->controllerCount; ++c)
-                if (c != controller && (capsOf(h->controllers[c]) & ctlcaps::kSharedOverlay))
+                if (c != controller && (VslControllerCaps(h->controllers[c]) & ctlcaps::kSharedOverlay))
                     h->controllers[c].streamFlags &= ~kStreamReserved;
         if (o->OperationMask & opmask::kBandwidth) {
             o->AvailableBandwidth = HcuFixedAdd(o->AvailableBandwidth, r.streamBandwidth);
