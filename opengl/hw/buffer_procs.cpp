@@ -51,19 +51,19 @@ void hwPickBufferProcs(GLContext* c) {
     s.readCode = ReadCode(c->readBuffer);
     s.readSurface = s.readCode == kHwBufferBack ? &s.backRead : s.readCode == kHwBufferFront ? &s.frontRead : nullptr;
 
-    s.beginAccess = &icdBeginBufferAccess;
-    s.endAccess = &icdEndBufferAccess;
-    s.beginColorAccess = &icdBeginColorBuffersAccess;
-    s.endColorAccess = &icdEndColorBuffersAccess;
+    c->beginBuffersProc = &icdBeginBufferAccess;
+    c->endBuffersProc = &icdEndBufferAccess;
+    c->beginAccessProc = &icdBeginColorBuffersAccess;
+    c->endAccessProc = &icdEndColorBuffersAccess;
     if (format.haveDepth) bits |= kHwBitsDepth;
     if (format.haveStencil) bits |= kHwBitsStencil;
     if (!c->drawsBothBuffers) {
         if (bits == (code | kHwBitsDepth)) {
-            s.beginColorAccess = &icdBeginDrawAndDepthAccess;
-            s.endColorAccess = &icdEndDrawAndDepthAccess;
+            c->beginAccessProc = &icdBeginDrawAndDepthAccess;
+            c->endAccessProc = &icdEndDrawAndDepthAccess;
         } else if (bits == code) {
-            s.beginColorAccess = &icdBeginDrawBufferAccess;
-            s.endColorAccess = &icdEndDrawBufferAccess;
+            c->beginAccessProc = &icdBeginDrawBufferAccess;
+            c->endAccessProc = &icdEndDrawBufferAccess;
         }
     }
     s.drawBits = bits;

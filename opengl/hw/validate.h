@@ -35,8 +35,6 @@ struct HwBufferSelection {
     uint32_t drawBits;
     uint32_t bufferCode;
     uint32_t readCode;
-    HwContextProc beginAccess, endAccess;            // the buffer pair
-    HwContextProc beginColorAccess, endColorAccess;  // the colour-buffer pair
 };
 
 struct HwValidation {
@@ -62,7 +60,8 @@ void hwSyncShadowColor(GLContext* context);
 void hwSyncShadowSecondaryColor(GLContext* context);
 // The hub's depth-test picker: the host pipeline's.
 void hwPickDepthTestProc(GLContext* context);
-// Chooses draw and read surfaces, their codes and the buffer-access procs.
+// Chooses draw and read surfaces, their codes and the context's buffer-access
+// words (the named-buffers pair and the colour-buffer pair in force).
 void hwPickBufferProcs(GLContext* context);
 // Sets the vertex buffer's position-and-colour-only flag when lighting,
 // the secondary colour, texturing on units 0-2 and vertex blending are all

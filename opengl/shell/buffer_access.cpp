@@ -11,8 +11,6 @@
 
 namespace {
 
-constexpr uint32_t kAllBuffers = kAccessFront | kAccessBack | kAccessAccum | kAccessDepth | kAccessStencil;
-
 DrawableBuffer* SurfaceOf(const SwColorBuffer* record) { return record ? record->head.surface : nullptr; }
 
 // Front and back have changed places on a flipped drawable: the records
@@ -77,7 +75,7 @@ void EndDraw(GLContext* c, DrawablePrivate* d) {
 
 }  // namespace
 
-void icdBeginBufferAccessBits(GLContext* c, uint32_t bits) {
+void icdBeginBufferAccess(GLContext* c, uint32_t bits) {
     DrawablePrivate* d = c ? c->drawable : nullptr;
     if (!d) return;
     // The lock may carry out a pending flip, which decides the roles.
@@ -96,7 +94,7 @@ void icdBeginBufferAccessBits(GLContext* c, uint32_t bits) {
     AfterAccess(c, began);
 }
 
-void icdEndBufferAccessBits(GLContext* c, uint32_t bits) {
+void icdEndBufferAccess(GLContext* c, uint32_t bits) {
     DrawablePrivate* d = c ? c->drawable : nullptr;
     if (!d) return;
     if (bits & kAccessFront) EndOne(c, d, SurfaceOf(&c->swr.front), FrontBit(d));
@@ -111,11 +109,8 @@ void icdEndBufferAccessBits(GLContext* c, uint32_t bits) {
     Unlock(c, d);
 }
 
-void icdBeginBufferAccess(GLContext* c) { icdBeginBufferAccessBits(c, kAllBuffers); }
-void icdEndBufferAccess(GLContext* c) { icdEndBufferAccessBits(c, kAllBuffers); }
-
-void icdBeginColorBuffersAccess(GLContext* c) { icdBeginBufferAccessBits(c, static_cast<uint32_t>(c->accessMask)); }
-void icdEndColorBuffersAccess(GLContext* c) { icdEndBufferAccessBits(c, static_cast<uint32_t>(c->accessMask)); }
+void icdBeginColorBuffersAccess(GLContext* c) { icdBeginBufferAccess(c, static_cast<uint32_t>(c->accessMask)); }
+void icdEndColorBuffersAccess(GLContext* c) { icdEndBufferAccess(c, static_cast<uint32_t>(c->accessMask)); }
 
 void icdBeginDrawBufferAccess(GLContext* c) {
     DrawablePrivate* d = c ? c->drawable : nullptr;
@@ -157,6 +152,13 @@ void icdEndDrawAndDepthAccess(GLContext* c) {
     Unlock(c, d);
 }
 
+void icdInstallBufferBrackets(GLContext* c) {
+    c->beginBuffersProc = &icdBeginBufferAccess;
+    c->endBuffersProc = &icdEndBufferAccess;
+    c->beginAccessProc = &icdBeginColorBuffersAccess;
+    c->endAccessProc = &icdEndColorBuffersAccess;
+}
+
 void icdClearAccessMasks(GLContext* c) { c->accessBegun = c->accessEnded = 0; }
 
 void icdPickAccessMasks(GLContext* c) {
@@ -181,11 +183,10 @@ void icdFillBuffer(DrawableBuffer* buffer, DrawablePrivate* d, uint32_t value, i
     IcdDriverLock lock;
     GLContext* c = gcCurrentContext();
     if (!c || !buffer || !d) return;
-    HwBufferSelection& s = c->hwValidation.buffers;
-    const HwContextProc savedBegin = s.beginColorAccess, savedEnd = s.endColorAccess;
+    const auto savedBegin = c->beginAccessProc, savedEnd = c->endAccessProc;
     const int32_t savedMask = c->accessMask;
-    s.beginColorAccess = &icdBeginColorBuffersAccess;
-    s.endColorAccess = &icdEndColorBuffersAccess;
+    c->beginAccessProc = &icdBeginColorBuffersAccess;
+    c->endAccessProc = &icdEndColorBuffersAccess;
     const bool colour = buffer == d->color || (d->overlayBuffers && buffer == &d->overlayBuffers[0]);
     c->accessMask |= colour ? kAccessFront : kAccessBack;
     icdBeginColorBuffersAccess(c);
@@ -194,9 +195,9 @@ void icdFillBuffer(DrawableBuffer* buffer, DrawablePrivate* d, uint32_t value, i
     if (!Supersampled(d) && !pbuffer && d->owner && rect.right > static_cast<LONG>(d->owner->screenWidth))
         rect.right = static_cast<LONG>(d->owner->screenWidth);
     if (c->backend.fillBuffer) c->backend.fillBuffer(c, buffer, d, &rect, value);
-    if (s.endColorAccess) s.endColorAccess(c);
-    s.beginColorAccess = savedBegin;
-    s.endColorAccess = savedEnd;
+    if (c->endAccessProc) c->endAccessProc(c);
+    c->beginAccessProc = savedBegin;
+    c->endAccessProc = savedEnd;
     c->accessMask = savedMask;
 }
 

@@ -19,12 +19,10 @@ constexpr uint32_t kAccessAccum = 0x10;
 constexpr uint32_t kAccessDepth = 0x20;
 constexpr uint32_t kAccessStencil = 0x40;
 
-// The buffer pair of the back end's selection: every buffer of the drawable.
-void icdBeginBufferAccess(GLContext* context);
-void icdEndBufferAccess(GLContext* context);
-// The named buffers only.
-void icdBeginBufferAccessBits(GLContext* context, uint32_t bits);
-void icdEndBufferAccessBits(GLContext* context, uint32_t bits);
+// The buffers named by `bits`. Code outside the shell brackets through the
+// context's beginBuffersProc and endBuffersProc, which hold these.
+void icdBeginBufferAccess(GLContext* context, uint32_t bits);
+void icdEndBufferAccess(GLContext* context, uint32_t bits);
 // The buffers of `accessMask`.
 void icdBeginColorBuffersAccess(GLContext* context);
 void icdEndColorBuffersAccess(GLContext* context);
@@ -34,6 +32,9 @@ void icdEndDrawAndDepthAccess(GLContext* context);
 // The current draw buffer alone.
 void icdBeginDrawBufferAccess(GLContext* context);
 void icdEndDrawBufferAccess(GLContext* context);
+// Stores the bracket words a context has before any buffer pick: the
+// named-buffers pair and the colour-buffers pair.
+void icdInstallBufferBrackets(GLContext* context);
 // Forgets which brackets ran, so that the next ones run the operations again.
 void icdClearAccessMasks(GLContext* context);
 // `accessMask` and `drawAccessMask` from the context's buffer records and draw buffer.

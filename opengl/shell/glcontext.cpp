@@ -10,6 +10,7 @@
 #include "opengl/gen4/gen4.h"
 #include "opengl/shell/adapter.h"
 #include "opengl/shell/attach.h"
+#include "opengl/shell/buffer_access.h"
 #include "opengl/shell/context_list.h"
 #include "opengl/shell/errorlog.h"
 #include "opengl/shell/glcontext_build.h"
@@ -139,6 +140,9 @@ GLContext* icdCreateGLContext(const WindowSystemProcs* table, const PixelFormatR
     context->procs.revalidateProc = &icdRevalidateContext;
     context->procs.revalidateQuietProc = &icdRevalidateContextQuiet;
     context->procs.debugLabelProc = &icdDebugLabel;
+    // A context that never meets the back end's buffer pick (host-only
+    // drawing) still brackets its buffers through these.
+    icdInstallBufferBrackets(context);
 
     auto* owner = static_cast<RenderingContextRecord*>(table->owner);
     HDC dc = owner ? owner->dc : 0;

@@ -255,6 +255,13 @@ struct GLContext {
     int32_t accessMask, drawAccessMask;
     int32_t accessBegun, accessEnded;
     void (*afterAccessProc)(GLContext* context);
+    // The bracket of the buffers named by its bits, and the bracket pair in
+    // force for the colour buffers: what code outside the shell opens and
+    // closes buffers through, so that a back end can stand in its own.
+    void (*beginBuffersProc)(GLContext* context, uint32_t bits);
+    void (*endBuffersProc)(GLContext* context, uint32_t bits);
+    void (*beginAccessProc)(GLContext* context);
+    void (*endAccessProc)(GLContext* context);
 };
 
 // The calling thread's current GLContext (the no-context record when none is

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "opengl/dispatch/tables.h"
+#include "opengl/shell/buffer_access.h"
 #include "opengl/shell/glcontext.h"
 
 GLContext* icdCreateNoContextRecord() {
@@ -14,6 +15,8 @@ GLContext* icdCreateNoContextRecord() {
     record->procs.destroyProc = &icdFreeAndReturnTrue;
     record->allocationBase = block;
     record->currentDispatch = &dispNoContextTable;
+    // Brackets on it find no drawable and do nothing.
+    icdInstallBufferBrackets(record);
     return record;
 }
 

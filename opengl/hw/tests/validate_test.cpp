@@ -279,16 +279,17 @@ TEST_F(HubValidation, BufferProcsFollowTheDrawAndReadBuffers) {
         const HwSurface* surface;
         uint8_t both;
         uint32_t code, bits;
-        HwContextProc beginColor;
+        HwContextProc beginColor, endColor;
     };
     const Case cases[] = {
-        {GL_FRONT_AND_BACK, 1, 0, 0, &s.back, 1, 5, 0x5, &icdBeginColorBuffersAccess},
-        {GL_FRONT_AND_BACK, 1, 1, 1, &s.back, 1, 5, 0x65, &icdBeginColorBuffersAccess},
-        {GL_FRONT_AND_BACK, 0, 0, 0, &s.front, 0, 1, 0x1, &icdBeginDrawBufferAccess},
-        {GL_FRONT, 1, 0, 0, &s.front, 0, 1, 0x1, &icdBeginDrawBufferAccess},
-        {GL_BACK, 1, 1, 0, &s.back, 0, 4, 0x24, &icdBeginDrawAndDepthAccess},
-        {GL_BACK, 0, 0, 0, &s.front, 0, 1, 0x1, &icdBeginDrawBufferAccess},
+        {GL_FRONT_AND_BACK, 1, 0, 0, &s.back, 1, 5, 0x5, &icdBeginColorBuffersAccess, &icdEndColorBuffersAccess},
+        {GL_FRONT_AND_BACK, 1, 1, 1, &s.back, 1, 5, 0x65, &icdBeginColorBuffersAccess, &icdEndColorBuffersAccess},
+        {GL_FRONT_AND_BACK, 0, 0, 0, &s.front, 0, 1, 0x1, &icdBeginDrawBufferAccess, &icdEndDrawBufferAccess},
+        {GL_FRONT, 1, 0, 0, &s.front, 0, 1, 0x1, &icdBeginDrawBufferAccess, &icdEndDrawBufferAccess},
+        {GL_BACK, 1, 1, 0, &s.back, 0, 4, 0x24, &icdBeginDrawAndDepthAccess, &icdEndDrawAndDepthAccess},
+        {GL_BACK, 0, 0, 0, &s.front, 0, 1, 0x1, &icdBeginDrawBufferAccess, &icdEndDrawBufferAccess},
     };
+    GLContext* ctx = context();
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << c.draw << " double " << int(c.doubleBuffered));
         context()->drawBuffer = c.draw;
@@ -296,12 +297,18 @@ TEST_F(HubValidation, BufferProcsFollowTheDrawAndReadBuffers) {
         f.doubleBuffer = c.doubleBuffered;
         f.haveDepth = c.depth;
         f.haveStencil = c.stencil;
+        // The pick installs all four bracket words, whatever held them.
+        ctx->beginBuffersProc = ctx->endBuffersProc = nullptr;
+        ctx->beginAccessProc = ctx->endAccessProc = nullptr;
         hwPickBufferProcs(context());
         EXPECT_EQ(s.drawSurface, c.surface);
         EXPECT_EQ(context()->drawsBothBuffers, c.both);
         EXPECT_EQ(s.bufferCode, c.code);
         EXPECT_EQ(s.drawBits, c.bits);
-        EXPECT_EQ(s.beginColorAccess, c.beginColor);
+        EXPECT_EQ(ctx->beginAccessProc, c.beginColor);
+        EXPECT_EQ(ctx->endAccessProc, c.endColor);
+        EXPECT_EQ(ctx->beginBuffersProc, &icdBeginBufferAccess);
+        EXPECT_EQ(ctx->endBuffersProc, &icdEndBufferAccess);
         EXPECT_EQ(s.drawableDrawSurface, c.surface);
         EXPECT_EQ(s.readCode, 4u);
     }

@@ -95,12 +95,12 @@ TEST_F(Brackets, ResolveTargetFollowsTheBacksBracket) {
         d_.supersampled = row.supersampled;
         icdClearAccessMasks(c_);
         g_log.clear();
-        icdBeginBufferAccessBits(c_, kAccessBack);
-        icdBeginBufferAccessBits(c_, kAccessBack);
+        icdBeginBufferAccess(c_, kAccessBack);
+        icdBeginBufferAccess(c_, kAccessBack);
         EXPECT_EQ(g_log, row.begins);
         g_log.clear();
-        icdEndBufferAccessBits(c_, kAccessBack);
-        icdEndBufferAccessBits(c_, kAccessBack);
+        icdEndBufferAccess(c_, kAccessBack);
+        icdEndBufferAccess(c_, kAccessBack);
         EXPECT_EQ(g_log, row.ends);
     }
 }
@@ -113,7 +113,7 @@ TEST_F(Brackets, FlippedDrawableExchangesTheColourBits) {
     icdBeginDrawBufferAccess(c_);
     EXPECT_EQ(c_->accessBegun, int32_t(kAccessFront));
     icdClearAccessMasks(c_);
-    icdBeginBufferAccessBits(c_, kAccessFront);
+    icdBeginBufferAccess(c_, kAccessFront);
     EXPECT_EQ(c_->accessBegun, int32_t(kAccessBack));
 }
 
@@ -122,7 +122,7 @@ TEST_F(Brackets, FlippedDrawableExchangesTheColourBits) {
 TEST_F(Brackets, BufferWithoutBeginCountsOnlyInDrawBrackets) {
     back_.beginAccess = nullptr;
     c_->drawAccessMask = kAccessBack;
-    icdBeginBufferAccessBits(c_, kAccessBack);
+    icdBeginBufferAccess(c_, kAccessBack);
     EXPECT_EQ(c_->accessBegun, 0);
     icdBeginDrawAndDepthAccess(c_);
     EXPECT_EQ(c_->accessBegun, int32_t(kAccessBack | kAccessDepth));

@@ -459,11 +459,11 @@ struct BackEndFill {
     RECT rect;
     uint32_t value;
     int32_t accessMask;  // while the fill ran
-    HwContextProc endColorAccess;
+    void (*endAccessProc)(GLContext*);
 };
 std::vector<BackEndFill> g_backEndFills;
 void RecordBackEndFill(GLContext* c, DrawableBuffer* b, DrawablePrivate* d, const RECT* rect, uint32_t value) {
-    g_backEndFills.push_back({c, b, d, *rect, value, c->accessMask, c->hwValidation.buffers.endColorAccess});
+    g_backEndFills.push_back({c, b, d, *rect, value, c->accessMask, c->endAccessProc});
 }
 
 // A buffer's own fill reaches the back end's buffer fill with the current
@@ -478,7 +478,7 @@ TEST_F(DrawableBuffers, BufferFillReachesTheBackEndInsideTheColourBracket) {
     c->backend.fillBuffer = &RecordBackEndFill;
     const int32_t keptMask = c->accessMask & ~int32_t(kAccessBack);
     c->accessMask = keptMask;
-    const HwContextProc keptEnd = c->hwValidation.buffers.endColorAccess;
+    const auto keptEnd = c->endAccessProc;
     struct Row {
         const char* name;
         DrawableBuffer* buffer;
@@ -508,10 +508,10 @@ TEST_F(DrawableBuffers, BufferFillReachesTheBackEndInsideTheColourBracket) {
         EXPECT_EQ(f.rect.bottom, 12);
         EXPECT_EQ(f.value, 0xA5A5A5A5u);
         EXPECT_EQ(f.accessMask, keptMask | int32_t(kAccessBack));
-        EXPECT_EQ(f.endColorAccess, &icdEndColorBuffersAccess);
+        EXPECT_EQ(f.endAccessProc, &icdEndColorBuffersAccess);
         EXPECT_NE(c->accessBegun & int32_t(kAccessBack), 0) << "the back's bracket began";
         EXPECT_EQ(c->accessMask, keptMask);
-        EXPECT_EQ(c->hwValidation.buffers.endColorAccess, keptEnd);
+        EXPECT_EQ(c->endAccessProc, keptEnd);
     }
     c->backend.fillBuffer = nullptr;
 }

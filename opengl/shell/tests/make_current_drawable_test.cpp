@@ -11,6 +11,7 @@
 #include "opengl/shell/command_buffer.h"
 #include "opengl/shell/make_current.h"
 #include "opengl/shell/tests/drawable_fixture.h"
+#include "opengl/swpipe/swpipe.h"
 #include "opengl/tests/neighbour_calls.h"
 #include "opengl/tests/recording_accum.h"
 
@@ -209,15 +210,75 @@ TEST_F(MakeCurrentDrawable, RevalidationForgetsTheBegunAccesses) {
     back->beginAccess = [](DrawableBuffer*, DrawablePrivate*) { ++begun; };
     back->endAccess = [](DrawableBuffer*, DrawablePrivate*) {};
     for (int round = 0; round < 2; ++round) {
-        icdBeginBufferAccessBits(c, kAccessBack);
-        icdEndBufferAccessBits(c, kAccessBack);
-        icdBeginBufferAccessBits(c, kAccessBack);
-        icdEndBufferAccessBits(c, kAccessBack);
+        icdBeginBufferAccess(c, kAccessBack);
+        icdEndBufferAccess(c, kAccessBack);
+        icdBeginBufferAccess(c, kAccessBack);
+        icdEndBufferAccess(c, kAccessBack);
         EXPECT_EQ(begun, round + 1);
         EXPECT_TRUE(icdRevalidateContext(c));
     }
     back->beginAccess = savedBegin;
     back->endAccess = savedEnd;
+}
+
+std::string t_bracketLog;
+const DrawableBuffer* t_frontBuffer;
+void LogBegin(DrawableBuffer* b, DrawablePrivate*) { t_bracketLog += b == t_frontBuffer ? "b front " : "b back "; }
+void LogEnd(DrawableBuffer* b, DrawablePrivate*) { t_bracketLog += b == t_frontBuffer ? "e front " : "e back "; }
+
+// Code outside the shell opens named buffers through the context's word,
+// which a context holds even when the back end's buffer pick never runs
+// (host-only drawing). Each buffer's operations run once per opening; on a
+// flipped drawable the colour records trade mask bits but keep their buffers.
+TEST_F(MakeCurrentDrawable, BracketThroughTheContextWordRunsEachBufferOnce) {
+    ASSERT_TRUE(Build());
+    context()->options.fastPathsOff = 1;
+    ASSERT_TRUE(MakeCurrent());
+    GLContext* c = context();
+    ASSERT_EQ(c->backend.pickBufferProcs, &swPickDrawBuffers);
+    ASSERT_NE(c->beginBuffersProc, nullptr);
+    ASSERT_NE(c->endBuffersProc, nullptr);
+    DrawableBuffer* front = c->swr.front.head.surface;
+    DrawableBuffer* back = c->swr.back.head.surface;
+    ASSERT_TRUE(front && back && front != back);
+    t_frontBuffer = front;
+    const auto frontBegin = front->beginAccess, frontEnd = front->endAccess;
+    const auto backBegin = back->beginAccess, backEnd = back->endAccess;
+    for (DrawableBuffer* b : {front, back}) {
+        b->beginAccess = &LogBegin;
+        b->endAccess = &LogEnd;
+    }
+    struct Row {
+        uint8_t flipped;
+        uint32_t bits;
+        const char* log;
+        int32_t bit;
+    };
+    const Row rows[] = {
+        {0, kAccessFront, "b front e front ", int32_t(kAccessFront)},
+        {1, kAccessFront, "b front e front ", int32_t(kAccessBack)},
+        {1, kAccessBack, "b back e back ", int32_t(kAccessFront)},
+        {1, kAccessFront | kAccessBack, "b front b back e front e back ", int32_t(kAccessFront | kAccessBack)},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << "flipped " << int(row.flipped) << " bits " << row.bits);
+        priv().flipped = row.flipped;
+        icdClearAccessMasks(c);
+        t_bracketLog.clear();
+        c->beginBuffersProc(c, row.bits);
+        c->beginBuffersProc(c, row.bits);
+        c->endBuffersProc(c, row.bits);
+        c->endBuffersProc(c, row.bits);
+        EXPECT_EQ(t_bracketLog, row.log);
+        EXPECT_EQ(c->accessBegun, row.bit);
+        EXPECT_EQ(c->accessEnded, row.bit);
+    }
+    priv().flipped = 0;
+    icdClearAccessMasks(c);
+    front->beginAccess = frontBegin;
+    front->endAccess = frontEnd;
+    back->beginAccess = backBegin;
+    back->endAccess = backEnd;
 }
 
 // After a flush the back end's state is gone from the stream: the first
