@@ -23,6 +23,10 @@ constexpr int32_t kHeadBlock = 4;
 // stand for. Rows are never handed to another process. A row also keeps
 // where its entry lies: an entry that an earlier process with the same id
 // left behind may carry a token of ours, but never at our entry's place.
+// The entry layout has no room for the heap it was booked through, so the
+// row keeps that too, with the epoch of the device that granted its block:
+// the process's other heaps walk the same list, and a block freed through a
+// device that never granted it would leak in the heap that did.
 struct OwnerRow {
     uint32_t process;
     int32_t offset;
@@ -30,19 +34,21 @@ struct OwnerRow {
     SharedHeapRemoveProc removeProc;
     void* procArg;
     GLContext* context;
+    SharedHeap* heap;
+    uint32_t deviceEpoch;
     bool used;
 };
 std::mutex g_rowsLock;
 // Process-wide: entries outlive the contexts and the machine's heaps.
 std::vector<OwnerRow> g_rows;
 
-uint32_t NewToken(int32_t offset, SharedHeapEvictProc evict, SharedHeapRemoveProc remove, void* arg,
-                  GLContext* context) {
+uint32_t NewToken(SharedHeap* heap, int32_t offset, SharedHeapEvictProc evict, SharedHeapRemoveProc remove,
+                  void* arg, GLContext* context) {
     std::lock_guard<std::mutex> guard(g_rowsLock);
     size_t i = 0;
     while (i < g_rows.size() && g_rows[i].used) ++i;
     if (i == g_rows.size()) g_rows.push_back(OwnerRow{});
-    g_rows[i] = OwnerRow{GetCurrentProcessId(), offset, evict, remove, arg, context, true};
+    g_rows[i] = OwnerRow{GetCurrentProcessId(), offset, evict, remove, arg, context, heap, heap->deviceEpoch, true};
     return static_cast<uint32_t>(i + 1);
 }
 
@@ -71,6 +77,35 @@ void DropToken(const SharedHeap* heap, const SharedHeapEntry* e) {
 bool OwnedBy(const SharedHeap* heap, const SharedHeapEntry* e, const GLContext* context) {
     const OwnerRow* row = OwnRow(heap, e);
     return row && row->context == context;
+}
+
+// The device that granted the entry's block, through the heap the entry
+// was booked through; null when that device has closed since (a display
+// change or the heap's close), taking the block with it.
+DeviceRecord* GrantingDevice(const OwnerRow* row) {
+    return row->heap && row->heap->deviceEpoch == row->deviceEpoch ? row->heap->device : nullptr;
+}
+
+bool InView(const SharedHeap* heap, const void* p) {
+    if (!heap || !heap->view) return false;
+    const auto at = reinterpret_cast<uintptr_t>(p), base = reinterpret_cast<uintptr_t>(heap->view);
+    return at >= base + kHeadBlock && at + sizeof(SharedHeapEntry) <= base + heap->committedBytes;
+}
+
+// The heap whose view holds `e`: the caller's, or, for an entry this
+// process booked through another of its heaps, that one (an owner keeps
+// the address it was given, in the view of the heap it booked through).
+// Null otherwise.
+SharedHeap* ViewHolding(SharedHeap* heap, const SharedHeapEntry* e) {
+    if (InView(heap, e)) return heap;
+    std::lock_guard<std::mutex> guard(g_rowsLock);
+    const uint32_t token = e->evictToken;
+    if (token == 0 || token > g_rows.size()) return nullptr;
+    const OwnerRow& row = g_rows[token - 1];
+    if (!row.used || row.process != GetCurrentProcessId() || !InView(row.heap, e)) return nullptr;
+    const bool there =
+        reinterpret_cast<uintptr_t>(row.heap->view) + uint32_t(row.offset) == reinterpret_cast<uintptr_t>(e);
+    return there ? row.heap : nullptr;
 }
 
 // Cross-process lock over the lists. A wait that ends neither signalled nor
@@ -130,18 +165,26 @@ bool EnsureDevice(SharedHeap* heap) {
     return ok;
 }
 
-void FreeEntryMemory(SharedHeap* heap, SharedHeapEntry* e) {
-    VideoBlock block{};
-    block.blockId = e->block;
-    icdFreeBlock(heap->device, &block);
+// Frees the entry's block through `device`; with none the block has gone
+// already and only the entry forgets it.
+void FreeEntryMemory(DeviceRecord* device, SharedHeapEntry* e) {
+    if (device) {
+        VideoBlock block{};
+        block.blockId = e->block;
+        icdFreeBlock(device, &block);
+    }
     e->block = 0;
 }
 
+// This process's entries go back through the device that granted them;
+// another process's through this heap's own.
 bool ReleaseLocked(SharedHeap* heap, SharedHeapEntry* e) {
     if (!e->block || e->pinned) return false;
-    if (!EnsureDevice(heap)) return false;
-    if (const OwnerRow* row = OwnRow(heap, e); row && row->evictProc) row->evictProc(row->procArg);
-    FreeEntryMemory(heap, e);
+    const OwnerRow* row = OwnRow(heap, e);
+    if (!row && !EnsureDevice(heap)) return false;
+    DeviceRecord* device = row ? GrantingDevice(row) : heap->device;
+    if (row && row->evictProc) row->evictProc(row->procArg);
+    FreeEntryMemory(device, e);
     e->contentState = 0;
     return true;
 }
@@ -337,6 +380,67 @@ bool MapLocked(SharedHeap* opened) {
     return true;
 }
 
+// The entries this process booked through a heap that closes go with it:
+// their owners hold addresses in its view, which is about to go, and their
+// blocks went with its device. Without the lists' lock the entries stay
+// on the list, holding nothing and owned by no row of ours, for the next
+// pass to take back.
+void RemoveBookings(SharedHeap* heap) {
+    std::vector<int32_t> offsets;
+    {
+        const uint32_t process = GetCurrentProcessId();
+        std::lock_guard<std::mutex> guard(g_rowsLock);
+        for (const OwnerRow& row : g_rows)
+            if (row.used && row.process == process && row.heap == heap) offsets.push_back(row.offset);
+    }
+    if (offsets.empty()) return;
+    HeapLock lock(heap);
+    for (const int32_t offset : offsets) {
+        auto* e = reinterpret_cast<SharedHeapEntry*>(heap->view + offset);
+        OwnerRow* row = OwnRow(heap, e);
+        if (!row) continue;
+        if (lock.held()) {
+            RemoveLocked(heap, e);
+            continue;
+        }
+        const SharedHeapRemoveProc remove = row->removeProc;
+        void* const arg = row->procArg;
+        e->block = 0;
+        e->contentState = 0;
+        DropToken(heap, e);
+        if (remove) remove(arg, nullptr);
+    }
+}
+
+// The device about to close takes the blocks it granted with it: the
+// entries that hold them hold nothing from now on, so that no process frees
+// a handle the display driver may since have given to another block. As in
+// an eviction, an unpinned entry's owner is told and its contents count as
+// gone; a pinned entry's owner is using the memory and keeps its state.
+void ForgetGrantedBlocks(SharedHeap* heap) {
+    if (!heap->view) return;
+    HeapLock lock(heap);
+    if (!lock.held()) return;
+    std::vector<int32_t> offsets;
+    {
+        const uint32_t process = GetCurrentProcessId();
+        std::lock_guard<std::mutex> guard(g_rowsLock);
+        for (const OwnerRow& row : g_rows)
+            if (row.used && row.process == process && row.heap == heap && row.deviceEpoch == heap->deviceEpoch)
+                offsets.push_back(row.offset);
+    }
+    for (const int32_t offset : offsets) {
+        auto* e = reinterpret_cast<SharedHeapEntry*>(heap->view + offset);
+        const OwnerRow* row = OwnRow(heap, e);
+        if (!row || !e->block) continue;
+        if (!e->pinned) {
+            if (row->evictProc) row->evictProc(row->procArg);
+            e->contentState = 0;
+        }
+        e->block = 0;
+    }
+}
+
 }  // namespace
 
 bool icdOpenSharedHeap(SharedHeap* heap) {
@@ -350,6 +454,9 @@ bool icdOpenSharedHeap(SharedHeap* heap) {
     }
     SharedHeap opened{};
     opened.mutex = mutex;
+    // Bookings made before a reopen keep naming this record; the device they
+    // were granted by is not the one the reopened heap will open.
+    opened.deviceEpoch = heap->deviceEpoch + 1;
     bool mapped = false;
     {
         HeapLock lock(&opened);
@@ -367,6 +474,7 @@ void icdCloseSharedHeap(SharedHeap* heap) {
     if (!heap) return;
     icdDropSharedHeapDevice(heap);
     if (!heap->view) return;
+    RemoveBookings(heap);
     UnmapViewOfFile(heap->view);
     CloseHandle(heap->mapping);
     if (heap->mutex) CloseHandle(heap->mutex);
@@ -387,7 +495,7 @@ bool icdSharedHeapAddEntry(SharedHeap* heap, SharedHeapEvictProc evictProc, Shar
     // Entries come from the block's end so the free block keeps its place.
     const int32_t headerAt = at + int32_t{sizeof(SharedHeapBlock)} + int32_t(fit->size) - int32_t{kSharedHeapEntryBlock};
     const int32_t entryAt = headerAt + int32_t{sizeof(SharedHeapBlock)};
-    const uint32_t token = NewToken(entryAt, evictProc, removeProc, procArg, gcCurrentContext());
+    const uint32_t token = NewToken(heap, entryAt, evictProc, removeProc, procArg, gcCurrentContext());
     if (!token) return false;
     fit->size -= kSharedHeapEntryBlock;
     auto* header = reinterpret_cast<SharedHeapBlock*>(heap->view + headerAt);
@@ -404,21 +512,33 @@ bool icdSharedHeapAddEntry(SharedHeap* heap, SharedHeapEvictProc evictProc, Shar
 
 bool icdSharedHeapMakeResident(SharedHeap* heap, SharedHeapEntry* e, uint32_t bytes, uint32_t kind) {
     if (!Usable(heap) || !e) return false;
+    heap = ViewHolding(heap, e);
+    if (!heap) return false;
     const uint32_t pool = kind == 1 ? 0 : kind == 2 ? 1 : kind;
     HeapLock lock(heap);
     if (!lock.held()) return false;
+    // Memory of this process's entries comes from the heap they were booked
+    // through, so that it goes back there.
+    OwnerRow* row = OwnRow(heap, e);
+    SharedHeap* through = row ? row->heap : heap;
+    // A block whose device has closed is held no more.
+    if (row && e->block && !GrantingDevice(row)) FreeEntryMemory(nullptr, e);
     if (e->block && e->bytes == bytes && e->pool == pool) return true;
-    if (!EnsureDevice(heap)) return false;
-    if (e->block) FreeEntryMemory(heap, e);
+    if (!EnsureDevice(through)) return false;
+    if (e->block) FreeEntryMemory(through->device, e);
     SharedHeapBlockRequest request{};
     request.block.size = bytes;
     request.block.pool = pool;
-    if (icdAllocSharedHeapBlock(heap->device, &request)) {
+    if (icdAllocSharedHeapBlock(through->device, &request)) {
         e->placement[0] = request.block.cpuAddress;
         e->placement[1] = request.block.gpuAddress;
         e->bytes = bytes;
         e->pool = request.block.pool;
         e->block = request.block.blockId;
+        if (row) {
+            std::lock_guard<std::mutex> guard(g_rowsLock);
+            row->deviceEpoch = through->deviceEpoch;
+        }
         return true;
     }
     e->placement[0] = e->placement[1] = 0;
@@ -427,13 +547,13 @@ bool icdSharedHeapMakeResident(SharedHeap* heap, SharedHeapEntry* e, uint32_t by
 }
 
 void icdSharedHeapReleaseMemory(SharedHeap* heap, SharedHeapEntry* e) {
-    if (!Usable(heap) || !e) return;
+    if (!Usable(heap) || !e || !(heap = ViewHolding(heap, e))) return;
     HeapLock lock(heap);
     if (lock.held()) ReleaseLocked(heap, e);
 }
 
 void icdSharedHeapRemoveEntry(SharedHeap* heap, SharedHeapEntry* e) {
-    if (!Usable(heap) || !e) return;
+    if (!Usable(heap) || !e || !(heap = ViewHolding(heap, e))) return;
     HeapLock lock(heap);
     if (lock.held()) RemoveLocked(heap, e);
 }
@@ -515,13 +635,17 @@ bool icdSharedHeapEvictOther(SharedHeap* heap, uint32_t bytes) {
 
 void icdDropSharedHeapDevice(SharedHeap* heap) {
     if (!heap || !heap->device) return;
+    // Owners are told while the memory is still there to read back.
+    ForgetGrantedBlocks(heap);
     icdReleaseContextDevice(heap->device, nullptr);
     icdFree(heap->device);
     heap->device = nullptr;
+    ++heap->deviceEpoch;
 }
 
 void* icdSharedHeapEntryArg(const SharedHeap* heap, const SharedHeapEntry* e) {
-    const OwnerRow* row = Usable(heap) && e ? OwnRow(heap, e) : nullptr;
+    const SharedHeap* holder = Usable(heap) && e ? ViewHolding(const_cast<SharedHeap*>(heap), e) : nullptr;
+    const OwnerRow* row = holder ? OwnRow(holder, e) : nullptr;
     return row ? row->procArg : nullptr;
 }
 

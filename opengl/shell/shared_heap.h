@@ -65,6 +65,9 @@ using SharedHeapRemoveProc = void (*)(void* arg, SharedHeapEntry* entry);
 
 // One process's use of the heap: its view, the mapping, and the
 // free-standing device record through which entries' memory is booked.
+// A process may hold several (contexts that share no textures): each entry
+// is freed through the one it was booked through, and `deviceEpoch` counts
+// the devices it closed, since a block goes with the device that granted it.
 struct SharedHeap {
     uint8_t* view;
     uint32_t mappingSize;
@@ -72,6 +75,7 @@ struct SharedHeap {
     uint32_t committedBytes;
     DeviceRecord* device;
     HANDLE mutex;
+    uint32_t deviceEpoch;
 };
 
 // Maps the heap (writing the empty heap when the mapping is new) and takes
@@ -79,7 +83,8 @@ struct SharedHeap {
 // or its lock.
 bool icdOpenSharedHeap(SharedHeap* heap);
 // Frees the device record, unmaps the view and closes the handles; the view
-// becomes null.
+// becomes null. This process's entries booked through it are removed
+// (their owners' procedures run; their blocks went with the device).
 void icdCloseSharedHeap(SharedHeap* heap);
 // Books an entry owned by this process and the calling thread's context.
 bool icdSharedHeapAddEntry(SharedHeap* heap, SharedHeapEvictProc evictProc, SharedHeapRemoveProc removeProc,
@@ -91,6 +96,8 @@ constexpr uint32_t kSharedHeapAgp = 2;    // pool 1
 // True when the entry holds that much memory of the kind's pool.
 bool icdSharedHeapMakeResident(SharedHeap* heap, SharedHeapEntry* entry, uint32_t bytes, uint32_t kind);
 // Frees the entry's memory unless pinned; only the owner's evictProc runs.
+// An entry of this process may come from any of its heaps' views: it is
+// freed through the heap it was booked through.
 void icdSharedHeapReleaseMemory(SharedHeap* heap, SharedHeapEntry* entry);
 // Unlinks the entry, frees its memory, runs the owner's removeProc, frees its block.
 void icdSharedHeapRemoveEntry(SharedHeap* heap, SharedHeapEntry* entry);

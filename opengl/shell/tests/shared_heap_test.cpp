@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <list>
 
+#include "opengl/shell/device.h"
 #include "opengl/shell/shared_heap.h"
 #include "opengl/shell/tests/shell_fixture.h"
 #include "platform/opengl32/gl_thread.h"
@@ -171,36 +173,53 @@ TEST_F(SharedHeapTest, BadListEndsTheWalk) {
     Close(heap);
 }
 
-// Removing an entry while its device cannot be opened runs the owner's
-// procedure but keeps the memory booked; the next idle pass, in any process,
-// frees the memory and gives the entry's 60 bytes back.
-TEST_F(SharedHeapTest, RemovalWithoutADeviceKeepsTheMemoryForTheNextEviction) {
+// Closing the device (a display change) takes its blocks with it: the
+// entries that held them hold nothing from then on, an unpinned one's owner
+// told as in an eviction. No free ever names such a block (not through the
+// next device, nor from another process), a request for the same memory
+// gets a new block, and removing the entries needs no device at all.
+TEST_F(SharedHeapTest, ABlockGoesWithTheDeviceThatGrantedIt) {
     TestProcess a, b;
     SharedHeap ha{}, hb{};
-    ProcLog log;
-    SharedHeapEntry* entry = nullptr;
+    ProcLog log, pinnedLog;
+    SharedHeapEntry *entry = nullptr, *pinned = nullptr;
+    const size_t before = fake().liveBlocks();
     a.run([&] {
         OpenWithResidentEntry(ha, log, entry);
+        ASSERT_TRUE(icdSharedHeapAddEntry(&ha, &Evicted, &Removed, &pinnedLog, &pinned));
+        ASSERT_TRUE(icdSharedHeapMakeResident(&ha, pinned, 4096, 1));
+        pinned->pinned = 1;
+        pinned->contentState = 1;
         icdDropSharedHeapDevice(&ha);
-        fake().clear();
-        fake().failNext(kQsMemCreateHeap, 4);
-        icdSharedHeapRemoveEntry(&ha, entry);
     });
-    EXPECT_EQ(log.removed, 1);
-    EXPECT_EQ(log.evicted, 0) << "nothing was freed, so nothing was evicted";
-    EXPECT_EQ(fake().count(kQsMemFreeBlock), 0u);
-    EXPECT_EQ(Head(ha)->first.size, kHeadSize - kSharedHeapEntryBlock) << "the booking stays";
-    EXPECT_EQ(Head(ha)->usedHead, icdSharedHeapOffset(&ha, entry));
-    fake().clearOverrides();
+    EXPECT_EQ(fake().liveBlocks(), before) << "the display driver freed them with the device's heap";
+    EXPECT_EQ(entry->block, 0u);
+    EXPECT_EQ(entry->contentState, 0u);
+    EXPECT_EQ(log.evicted, 1);
+    EXPECT_EQ(pinned->block, 0u);
+    EXPECT_EQ(pinned->contentState, 1u) << "its owner keeps its state";
+    EXPECT_EQ(pinnedLog.evicted, 0);
+    fake().clear();
     b.run([&] {
         ASSERT_TRUE(icdOpenSharedHeap(&hb));
-        EXPECT_TRUE(icdSharedHeapEvictIdle(&hb));
+        EXPECT_FALSE(icdSharedHeapEvictIdle(&hb));
+        EXPECT_FALSE(icdSharedHeapEvictOther(&hb, 1));
     });
-    EXPECT_EQ(fake().count(kQsMemFreeBlock), 1u);
-    EXPECT_EQ(Head(ha)->usedHead, kSharedHeapNone);
+    a.run([&] {
+        ASSERT_TRUE(icdSharedHeapMakeResident(&ha, entry, 8192, 1));
+        EXPECT_EQ(fake().count(kQsMemAllocBlock), 1u) << "not taken for resident";
+        icdDropSharedHeapDevice(&ha);
+        fake().failNext(kQsMemCreateHeap, 4);
+        icdSharedHeapRemoveEntry(&ha, entry);
+        icdSharedHeapRemoveEntry(&ha, pinned);
+    });
+    EXPECT_EQ(fake().count(kQsMemFreeBlock), 0u);
+    EXPECT_EQ(fake().liveBlocks(), before);
+    EXPECT_EQ(log.evicted, 2);
+    EXPECT_EQ(log.removed + pinnedLog.removed, 2);
+    EXPECT_EQ(Head(ha)->usedHead, kSharedHeapNone) << "the bookings went";
     EXPECT_EQ(Head(ha)->first.size, kHeadSize);
-    EXPECT_EQ(log.removed, 1);
-    EXPECT_EQ(log.evicted, 0);
+    fake().clearOverrides();
     b.run([&] { Close(hb); });
     a.run([&] { Close(ha); });
 }
@@ -285,7 +304,8 @@ TEST_F(SharedHeapTest, EntriesOfAnEndedProcessAreTakenBack) {
                 pinned->pinned = 1;
                 ASSERT_TRUE(icdSharedHeapAddEntry(&h, &Evicted, &Removed, &log, &idle));
                 ASSERT_TRUE(icdSharedHeapMakeResident(&h, idle, 4096, 1));
-                Close(h);
+                // The process ends without closing the heap (a close takes
+                // its bookings back itself).
             });
             gone.end();
         }
@@ -367,4 +387,165 @@ TEST_F(SharedHeapTest, HandedOverEntriesLeaveTheirFormerContext) {
     EXPECT_EQ(log.evicted, 1);
     EXPECT_EQ(log.removed, 1);
     Close(heap);
+}
+
+namespace {
+
+// Two heaps of one process, as two contexts with heap clients of their own
+// hold them, each booking through a device of its own; a third view keeps
+// watch over the list once both have closed.
+class TwoHeapsOfOneProcess : public SharedHeapTest {
+protected:
+    struct Booking {
+        SharedHeap* heap;
+        GLContext* context;
+        ProcLog log;
+        SharedHeapEntry* entry = nullptr;
+        uint32_t block = 0;
+        HDC grantor = 0;  // the device, whose DC stands for its heap, that granted the block
+    };
+    void SetUp() override {
+        ASSERT_TRUE(icdOpenSharedHeap(&watch_));
+        ASSERT_TRUE(icdOpenSharedHeap(&a_));
+        ASSERT_TRUE(icdOpenSharedHeap(&b_));
+        base_ = fake().liveBlocks();
+    }
+    void TearDown() override {
+        platform::SetGlThreadContext(nullptr);
+        Close(a_);
+        Close(b_);
+        Close(watch_);
+    }
+    // Books 4096 bytes of local memory through the heap, as the context.
+    Booking& Book(SharedHeap& heap, GLContext* context, uint32_t contentState) {
+        Booking& k = bookings_.emplace_back(Booking{&heap, context, {}});
+        platform::SetGlThreadContext(context);
+        EXPECT_TRUE(icdSharedHeapAddEntry(&heap, &Evicted, &Removed, &k.log, &k.entry));
+        platform::SetGlThreadContext(nullptr);
+        if (!k.entry || !icdSharedHeapMakeResident(&heap, k.entry, 4096, 1)) {
+            ADD_FAILURE() << "no booking";
+            return k;
+        }
+        k.entry->contentState = contentState;
+        k.block = k.entry->block;
+        k.grantor = fake().block(k.block)->heap;
+        return k;
+    }
+    // Every free since the last clear named the heap that granted the block.
+    void ExpectFreesThroughTheirGrantors() {
+        for (const auto& call : fake().calls()) {
+            if (call.function != kQsMemFreeBlock) continue;
+            const uint32_t block = call.inputAs<rqm::RqmBlockOp>(16).block;
+            const Booking* k = nullptr;
+            for (const Booking& b : bookings_)
+                if (b.block == block) k = &b;
+            ASSERT_NE(k, nullptr) << "a free of block " << block << ", which no booking holds";
+            EXPECT_EQ(call.dc, k->grantor) << "block " << block << " freed through another device";
+        }
+    }
+    size_t Entries() {
+        size_t n = 0;
+        for (int32_t at = Head(watch_)->usedHead; at != kSharedHeapNone;
+             at = reinterpret_cast<SharedHeapEntry*>(watch_.view + at)->next)
+            ++n;
+        return n;
+    }
+    SharedHeap watch_{}, a_{}, b_{};
+    std::list<Booking> bookings_;
+    size_t base_ = 0;
+};
+
+alignas(8) uint8_t g_contextA[8], g_contextB[8];
+GLContext* const kContextA = reinterpret_cast<GLContext*>(g_contextA);
+GLContext* const kContextB = reinterpret_cast<GLContext*>(g_contextB);
+
+}  // namespace
+
+// Every pass walks the entries of both heaps. Run from the second, each
+// entry it frees goes back through the device of the heap it was booked
+// through; memory asked for again, and the removal, through the other heap
+// go there too, and nothing is left once both are done.
+TEST_F(TwoHeapsOfOneProcess, EachPassFreesAnEntryThroughTheHeapItWasBookedThrough) {
+    struct Pass {
+        const char* name;
+        uint32_t contentState;
+        void (*run)(SharedHeap& from);
+        size_t freed;
+    };
+    const Pass passes[] = {
+        {"idle pass", 0, [](SharedHeap& from) { EXPECT_TRUE(icdSharedHeapEvictIdle(&from)); }, 4},
+        {"own bytes", 0, [](SharedHeap& from) { EXPECT_TRUE(icdSharedHeapEvictOwnBytes(&from, 4 * 4096)); }, 4},
+        {"own context", 1, [](SharedHeap& from) { EXPECT_TRUE(icdSharedHeapEvictOwn(&from, kContextA)); }, 2},
+        {"last resort",
+         1,
+         [](SharedHeap& from) {
+             platform::SetGlThreadContext(kContextB);
+             while (icdSharedHeapEvictOther(&from, 4096)) {
+             }
+             platform::SetGlThreadContext(nullptr);
+         },
+         2},
+    };
+    for (const Pass& pass : passes) {
+        SCOPED_TRACE(pass.name);
+        bookings_.clear();
+        for (int i = 0; i < 2; ++i) {
+            Book(a_, kContextA, pass.contentState);
+            Book(b_, kContextB, pass.contentState);
+        }
+        ASSERT_NE(bookings_.front().grantor, bookings_.back().grantor);
+        fake().clear();
+        pass.run(b_);
+        EXPECT_EQ(fake().count(kQsMemFreeBlock), pass.freed);
+        ExpectFreesThroughTheirGrantors();
+        for (const Booking& k : bookings_) {
+            const bool freed = k.entry->block == 0;
+            EXPECT_EQ(k.log.evicted, freed ? 1 : 0);
+            if (pass.freed == 2) {
+                EXPECT_EQ(freed, k.heap == &a_) << "only the first context's entries";
+            }
+        }
+        // Memory asked for again through the other heap still comes from
+        // the heap the entry was booked through.
+        Booking& first = bookings_.front();
+        fake().clear();
+        ASSERT_TRUE(icdSharedHeapMakeResident(&b_, first.entry, 8192, 1));
+        ASSERT_EQ(fake().count(kQsMemAllocBlock), 1u);
+        EXPECT_EQ(fake().block(first.entry->block)->heap, first.grantor);
+        first.block = first.entry->block;
+        fake().clear();
+        for (Booking& k : bookings_) icdSharedHeapRemoveEntry(k.heap == &a_ ? &b_ : &a_, k.entry);
+        ExpectFreesThroughTheirGrantors();
+        for (const Booking& k : bookings_) EXPECT_EQ(k.log.removed, 1);
+        EXPECT_EQ(Entries(), 0u);
+        EXPECT_EQ(fake().liveBlocks(), base_);
+    }
+}
+
+// The heap an entry was booked through closes first: its device's heap
+// took the blocks with it, and the entries go with the heap, their owners
+// told, before its view goes. A pass of the other heap then frees only its
+// own block, through its own device; nothing is left once it closes too.
+TEST_F(TwoHeapsOfOneProcess, TheEntriesOfAHeapThatClosesGoWithIt) {
+    Booking& idle = Book(a_, kContextA, 0);
+    Booking& kept = Book(a_, kContextA, 1);
+    Book(b_, kContextB, 0);
+    fake().clear();
+    Close(a_);
+    EXPECT_EQ(fake().count(kQsMemFreeBlock), 0u) << "the blocks went with the heap";
+    EXPECT_EQ(fake().block(idle.block), nullptr);
+    EXPECT_EQ(fake().block(kept.block), nullptr);
+    EXPECT_EQ(idle.log.evicted + kept.log.evicted, 2) << "their owners were told";
+    EXPECT_EQ(idle.log.removed + kept.log.removed, 2);
+    EXPECT_EQ(Entries(), 1u);
+
+    fake().clear();
+    EXPECT_TRUE(icdSharedHeapEvictIdle(&b_));
+    EXPECT_EQ(fake().count(kQsMemFreeBlock), 1u);
+    ExpectFreesThroughTheirGrantors();
+    EXPECT_EQ(idle.log.evicted + kept.log.evicted, 2);
+    Close(b_);
+    EXPECT_EQ(Entries(), 0u);
+    EXPECT_EQ(Head(watch_)->first.size, kHeadSize);
+    EXPECT_EQ(fake().liveBlocks(), base_);
 }

@@ -406,6 +406,62 @@ TEST_F(VideoSpace, JoiningAnotherHeapClientKeepsTheSuperblocks) {
     icdTextureFreeShared(other.get());
 }
 
+namespace {
+
+// A texture as the residency calls see it: its booking and its evictions.
+struct Texture {
+    SharedHeapEntry* entry = nullptr;
+    int evicted = 0;
+};
+void TextureEvicted(void* t) { ++static_cast<Texture*>(t)->evicted; }
+void TextureEntry(void* t, SharedHeapEntry* e) { static_cast<Texture*>(t)->entry = e; }
+constexpr ResidencyCallbacks kTextureCallbacks = {nullptr, &TextureEvicted, &TextureEntry};
+
+}  // namespace
+
+// A context joins another heap client while a superblock holds its first
+// one open; a texture it booked before stays booked through the first. An
+// eviction run for the second client frees that texture through the first
+// client's device, which granted it; when the superblock goes, the first
+// client closes and the texture's booking goes with it, the texture told.
+TEST_F(VideoSpace, EvictionsFreeATextureThroughTheClientItWasBookedThrough) {
+    const size_t baseBlocks = fake().liveBlocks();
+    VideoAllocation held{};
+    ASSERT_TRUE(icdAllocVideoMemory(context(), &held, 1000, 0));
+    Texture mine;
+    ASSERT_TRUE(icdTextureMakeResident(context(), &kTextureCallbacks, 4096, true, false, &mine, &mine.entry));
+    const uint32_t mineBlock = mine.entry->block;
+    const HDC firstHeap = fake().block(mineBlock)->heap;
+
+    auto other = std::make_unique<GLContext>();
+    other->ws = context()->ws;
+    ASSERT_TRUE(icdOpenSharedHeapClient(other.get()));
+    texShareHeapRecord(context(), other.get());
+    ASSERT_EQ(context()->heapClient, other->heapClient);
+    ASSERT_NE(mine.entry, nullptr) << "still booked through the first client";
+
+    Texture theirs;
+    fake().clear();
+    fake().answerNext(kQsMemAllocBlock, {1});
+    ASSERT_TRUE(icdTextureMakeResident(other.get(), &kTextureCallbacks, 4096, true, false, &theirs, &theirs.entry));
+    const auto frees = callsOf(kQsMemFreeBlock);
+    ASSERT_EQ(frees.size(), 1u) << "the idle pass freed the first client's texture";
+    EXPECT_EQ(frees[0].inputAs<rqm::RqmBlockOp>(16).block, mineBlock);
+    EXPECT_EQ(frees[0].dc, firstHeap) << "through the device that granted it";
+    EXPECT_EQ(mine.evicted, 1);
+    ASSERT_NE(theirs.entry, nullptr);
+    EXPECT_NE(fake().block(theirs.entry->block)->heap, firstHeap);
+
+    icdFreeVideoMemory(&held, context());
+    EXPECT_EQ(mine.entry, nullptr) << "its booking went with the first client";
+    icdTextureRelease(context(), theirs.entry);
+    icdSharedHeapRemoveEntry(&context()->heapClient->heap, theirs.entry);
+    EXPECT_EQ(theirs.entry, nullptr);
+    EXPECT_EQ(entries(), 0u);
+    EXPECT_EQ(fake().liveBlocks(), baseBlocks);
+    icdTextureFreeShared(other.get());
+}
+
 // A superblock with enough free bytes in ranges too small passes the
 // request on: to the next superblock with a range that fits, else to a new one.
 TEST_F(VideoSpace, FragmentedSuperblockPassesTheRequestOn) {
