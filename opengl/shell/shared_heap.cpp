@@ -79,6 +79,14 @@ bool OwnedBy(const SharedHeap* heap, const SharedHeapEntry* e, const GLContext* 
     return row && row->context == context;
 }
 
+// A context's bookings made through this heap: the same context may still
+// hold entries booked through another heap of the process (superblocks keep
+// the client they were booked through open), which stay that client's.
+OwnerRow* BookedThrough(const SharedHeap* heap, const SharedHeapEntry* e, const GLContext* context) {
+    OwnerRow* row = OwnRow(heap, e);
+    return row && row->context == context && row->heap == heap ? row : nullptr;
+}
+
 // The device that granted the entry's block, through the heap the entry
 // was booked through; null when that device has closed since (a display
 // change or the heap's close), taking the block with it.
@@ -563,7 +571,7 @@ void icdSharedHeapDropContext(SharedHeap* heap, GLContext* context) {
     HeapLock lock(heap);
     if (!lock.held()) return;
     Walk(heap, [&](SharedHeapEntry* e) {
-        if (OwnedBy(heap, e, context)) RemoveLocked(heap, e);
+        if (BookedThrough(heap, e, context)) RemoveLocked(heap, e);
         return false;
     });
 }
@@ -573,7 +581,7 @@ void icdSharedHeapHandOver(SharedHeap* heap, const GLContext* from, GLContext* t
     HeapLock lock(heap);
     if (!lock.held()) return;
     Walk(heap, [&](SharedHeapEntry* e) {
-        if (OwnerRow* row = OwnRow(heap, e); row && row->context == from) {
+        if (OwnerRow* row = BookedThrough(heap, e, from)) {
             std::lock_guard<std::mutex> guard(g_rowsLock);
             row->context = to;
         }

@@ -549,3 +549,33 @@ TEST_F(TwoHeapsOfOneProcess, TheEntriesOfAHeapThatClosesGoWithIt) {
     EXPECT_EQ(Head(watch_)->first.size, kHeadSize);
     EXPECT_EQ(fake().liveBlocks(), base_);
 }
+
+// A context whose superblocks keep its former client open holds bookings
+// in two heaps. Dropping or handing over its bookings in one leaves those
+// booked through the other where they are: they are still in use there.
+TEST_F(TwoHeapsOfOneProcess, AContextsBookingsInOneHeapLeaveThoseOfAnother) {
+    Booking& former = Book(a_, kContextA, 1);
+    former.entry->pinned = 1;
+    Booking& joined = Book(b_, kContextA, 1);
+    Booking& later = Book(b_, kContextA, 1);
+
+    icdSharedHeapHandOver(&a_, kContextA, kContextB);
+    fake().clear();
+    icdSharedHeapDropContext(&a_, kContextA);
+    EXPECT_EQ(fake().count(kQsMemFreeBlock), 0u) << "the hand-over through the first heap moved only its booking";
+    icdSharedHeapDropContext(&b_, kContextB);
+    EXPECT_EQ(fake().count(kQsMemFreeBlock), 0u);
+
+    icdSharedHeapDropContext(&b_, kContextA);
+    EXPECT_EQ(joined.log.removed + later.log.removed, 2);
+    EXPECT_EQ(former.log.removed, 0) << "a pinned booking of the other heap was taken";
+    EXPECT_NE(former.entry->block, 0u);
+    EXPECT_NE(fake().block(former.block), nullptr);
+    EXPECT_EQ(Entries(), 1u);
+
+    icdSharedHeapDropContext(&a_, kContextB);
+    EXPECT_EQ(former.log.removed, 1);
+    ExpectFreesThroughTheirGrantors();
+    EXPECT_EQ(Entries(), 0u);
+    EXPECT_EQ(fake().liveBlocks(), base_);
+}
