@@ -63,23 +63,6 @@ int32_t AliasedLineWidth(float width, float min, float max) {
     return std::min(aliased, TruncToInt(max));
 }
 
-// Bit equality of the five limits the memo was derived under: three loads
-// compared by one or of their differences. Equal bits derive equal forms, so
-// a NaN limit keeps its memo as well.
-static_assert(offsetof(ContextLimits, lineWidthMax) == offsetof(ContextLimits, lineWidthMin) + sizeof(float) &&
-              offsetof(ContextLimits, aliasedLineMax) == offsetof(ContextLimits, aliasedLineMin) + sizeof(float));
-bool SameLineLimits(const float* memo, const ContextLimits& l) {
-    auto bits64 = [](const float* p) {
-        uint64_t v;
-        std::memcpy(&v, p, sizeof v);
-        return v;
-    };
-    const uint64_t differ = (bits64(memo) ^ bits64(&l.lineWidthMin)) |
-                            (std::bit_cast<uint32_t>(memo[2]) ^ std::bit_cast<uint32_t>(l.lineWidthGranularity)) |
-                            (bits64(memo + 3) ^ bits64(&l.aliasedLineMin));
-    return differ == 0;
-}
-
 // The smooth and aliased forms lie in the same order in a memo entry and in
 // the line state, so a hit moves both with one 8-byte copy.
 static_assert(offsetof(LineWidthForms, aliased) == offsetof(LineWidthForms, smooth) + sizeof(float) &&
@@ -94,18 +77,13 @@ inline void StoreForms(GcLineState& line, const LineWidthForms& forms) {
 // both; then the mark. Out of line, so the memo's hit path needs no frame.
 [[gnu::noinline]] void DeriveLineWidth(GLContext* c, float width, float previous) {
     PrimitiveExtras& x = c->gl.prim;
-    const ContextLimits& l = c->limits;
-    float* memo = x.lineWidthMemoLimits;
-    if (!SameLineLimits(memo, l)) {
-        memo[0] = l.lineWidthMin;
-        memo[1] = l.lineWidthMax;
-        memo[2] = l.lineWidthGranularity;
-        memo[3] = l.aliasedLineMin;
-        memo[4] = l.aliasedLineMax;
+    const LineLimits& l = c->limits.line;
+    if (x.lineWidthMemoStamp != l.stamp()) {
+        x.lineWidthMemoStamp = l.stamp();
         x.lineWidthMemoWidth[0] = x.lineWidthMemoWidth[1] = std::numeric_limits<float>::quiet_NaN();
     }
-    const LineWidthForms forms = {Snap(width, l.lineWidthMin, l.lineWidthMax, l.lineWidthGranularity),
-                                  AliasedLineWidth(width, l.aliasedLineMin, l.aliasedLineMax)};
+    const LineWidthForms forms = {Snap(width, l.widthMin(), l.widthMax(), l.granularity()),
+                                  AliasedLineWidth(width, l.aliasedMin(), l.aliasedMax())};
     const int k = x.lineWidthMemoWidth[0] == previous ? 1 : 0;
     x.lineWidthMemoWidth[k] = width;
     x.lineWidthMemoForms[k] = forms;
@@ -283,12 +261,14 @@ void gcLineWidth(GLfloat width) {
     // For the same reason a width's bits equal a memo entry's exactly when
     // the values are equal (an empty entry holds a NaN and matches nothing).
     PrimitiveExtras& x = c->gl.prim;
-    if (!SameLineLimits(x.lineWidthMemoLimits, c->limits)) return DeriveLineWidth(c, width, previous);
+    if (x.lineWidthMemoStamp != c->limits.line.stamp()) return DeriveLineWidth(c, width, previous);
     // The entry is selected, not branched to: a program alternating between
-    // two widths would otherwise mispredict on every call.
-    const uint32_t k = std::bit_cast<uint32_t>(x.lineWidthMemoWidth[1]) == bits;
+    // two widths would otherwise mispredict on every call. A pointer-sized
+    // index added to the array's start addresses both arrays directly; an
+    // array subscript by a 32-bit index costs a move and an add more.
+    const size_t k = std::bit_cast<uint32_t>(x.lineWidthMemoWidth[1]) == bits;
     if (std::bit_cast<uint32_t>(x.lineWidthMemoWidth[k]) != bits) return DeriveLineWidth(c, width, previous);
-    StoreForms(line, x.lineWidthMemoForms[k]);
+    StoreForms(line, *(x.lineWidthMemoForms + k));
     gcMarkGroupInline(c, VALIDATE_LINE);
 }
 

@@ -27,15 +27,15 @@ struct PrimitiveExtras {
     float polygonOffsetFactor, polygonOffsetUnits;
     GLenum textureCompressionHint, generateMipmapHint;
     uint32_t clipHintChanges;  // how often the clip-volume hint was set (the capture tools read it)
-    // The two widths glLineWidth derived last, and the line limits (smooth
-    // minimum, maximum, granularity; aliased minimum, maximum) both were
-    // derived under. A program that switches between a thin and a wide line
-    // pays the snapping once per width, not on every switch. The entry that
-    // holds the current width is the one a new width never replaces. Widths
-    // and forms lie in separate arrays so that one index scales into both.
+    // The two widths glLineWidth derived last, and the stamp of the line
+    // limits both were derived under. A program that switches between a thin
+    // and a wide line pays the snapping once per width, not on every switch.
+    // The entry that holds the current width is the one a new width never
+    // replaces. Widths and forms lie in separate arrays so that one index
+    // scales into both.
     float lineWidthMemoWidth[2];  // NaN while the entry is empty
     LineWidthForms lineWidthMemoForms[2];
-    float lineWidthMemoLimits[5];
+    uint32_t lineWidthMemoStamp;
 };
 
 // Creation defaults of the record above.

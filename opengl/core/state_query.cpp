@@ -259,8 +259,8 @@ constexpr QueryRow kRowsUnsorted[] = {
     Q(GL_POINT_SIZE_RANGE, v.Floats({c->limits.pointSizeMin, c->limits.pointSizeMax})),
     FF(GL_POINT_SIZE_GRANULARITY, limits.pointSizeGranularity),
     FF(GL_LINE_WIDTH, gl.line.width),
-    Q(GL_LINE_WIDTH_RANGE, v.Floats({c->limits.lineWidthMin, c->limits.lineWidthMax})),
-    FF(GL_LINE_WIDTH_GRANULARITY, limits.lineWidthGranularity),
+    Q(GL_LINE_WIDTH_RANGE, v.Floats({c->limits.line.widthMin(), c->limits.line.widthMax()})),
+    Q(GL_LINE_WIDTH_GRANULARITY, v.Floats({c->limits.line.granularity()})),
     Q(GL_LINE_STIPPLE_PATTERN, v.Ints({c->gl.line.stipplePattern})),
     FI(GL_LINE_STIPPLE_REPEAT, gl.line.stippleRepeat),
     FF(GL_POINT_SIZE_MIN, gl.point.sizeMin),
@@ -268,7 +268,7 @@ constexpr QueryRow kRowsUnsorted[] = {
     FF(GL_POINT_FADE_THRESHOLD_SIZE, gl.point.fadeThreshold),
     Q(GL_POINT_DISTANCE_ATTENUATION, v.FloatArray(QUERY_FLOAT, c->gl.point.distanceAttenuation, 3)),
     Q(GL_ALIASED_POINT_SIZE_RANGE, v.Floats({c->limits.aliasedPointMin, c->limits.aliasedPointMax})),
-    Q(GL_ALIASED_LINE_WIDTH_RANGE, v.Floats({c->limits.aliasedLineMin, c->limits.aliasedLineMax})),
+    Q(GL_ALIASED_LINE_WIDTH_RANGE, v.Floats({c->limits.line.aliasedMin(), c->limits.line.aliasedMax()})),
 
     // Display lists.
     Q(GL_MAX_LIST_NESTING, v.Ints({64})),

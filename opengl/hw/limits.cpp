@@ -31,8 +31,8 @@ void hwSetGenerationLimits(GLContext* context, uint32_t textureUnits, bool float
     l.maxClientAttribStackDepth = 16;
     l.maxNameStackDepth = 128;
     l.maxTextureUnits = textureUnits;
-    l.lineWidthMax = 10.0f;
-    l.lineWidthGranularity = 0.125f;
+    l.line.setWidthMax(10.0f);
+    l.line.setGranularity(0.125f);
     l.pointSizeMax = 64.0f;
     l.pointSizeGranularity = 0.125f;
     l.floatTexturesSupported = floatTextures ? 1 : 0;

@@ -99,13 +99,13 @@ void icdStoreLimitDefaults(GLContext* context) {
     l.pointSizeMin = 1.0f;
     l.pointSizeMax = 64.0f;
     l.pointSizeGranularity = 0.125f;
-    l.lineWidthMin = 1.0f;
-    l.lineWidthMax = 1.0f;
-    l.lineWidthGranularity = 0.125f;
+    l.line.setWidthMin(1.0f);
+    l.line.setWidthMax(1.0f);
+    l.line.setGranularity(0.125f);
     l.aliasedPointMin = 1.0f;
     l.aliasedPointMax = 64.0f;
-    l.aliasedLineMin = 1.0f;
-    l.aliasedLineMax = 64.0f;
+    l.line.setAliasedMin(1.0f);
+    l.line.setAliasedMax(64.0f);
     l.maxEvalOrder = 30;
     l.maxPixelMapTable = 65536;
     l.maxAttribStackDepth = l.maxClientAttribStackDepth = 16;

@@ -56,6 +56,35 @@ struct ContextProcs {
     bool (*revalidateQuietProc)(GLContext* context);
 };
 
+// The line-width limits (smooth minimum, maximum and granularity; aliased
+// minimum and maximum). They change only through the setters, and every
+// change moves `stamp`: glLineWidth keeps the forms it derived under one
+// stamp and tells by one compare whether they still hold.
+class LineLimits {
+public:
+    float widthMin() const { return widthMin_; }
+    float widthMax() const { return widthMax_; }
+    float granularity() const { return granularity_; }
+    float aliasedMin() const { return aliasedMin_; }
+    float aliasedMax() const { return aliasedMax_; }
+    uint32_t stamp() const { return stamp_; }
+
+    void setWidthMin(float v) { Store(widthMin_, v); }
+    void setWidthMax(float v) { Store(widthMax_, v); }
+    void setGranularity(float v) { Store(granularity_, v); }
+    void setAliasedMin(float v) { Store(aliasedMin_, v); }
+    void setAliasedMax(float v) { Store(aliasedMax_, v); }
+
+private:
+    void Store(float& field, float v) {
+        field = v;
+        ++stamp_;
+    }
+    float widthMin_, widthMax_, granularity_;
+    float aliasedMin_, aliasedMax_;
+    uint32_t stamp_;
+};
+
 // Limits the constructor defaults and the generations raise.
 struct ContextLimits {
     uint32_t maxLights;
@@ -69,8 +98,8 @@ struct ContextLimits {
     uint32_t maxVertexUnits;
     uint32_t maxTextureUnits;
     float pointSizeMin, pointSizeMax, pointSizeGranularity;
-    float lineWidthMin, lineWidthMax, lineWidthGranularity;
-    float aliasedPointMin, aliasedPointMax, aliasedLineMin, aliasedLineMax;
+    LineLimits line;
+    float aliasedPointMin, aliasedPointMax;
     uint32_t maxEvalOrder;
     uint32_t maxPixelMapTable;
     uint32_t maxAttribStackDepth, maxClientAttribStackDepth;

@@ -24,6 +24,9 @@ inline void SetGlThreadContext(void* context) { hlxGlContextWord = context; }
 
 // The DispatchTable the calling thread's gl* calls go through; null when none.
 inline const DispatchTable* GlThreadDispatch() { return hlxGlDispatchWord; }
-inline void SetGlThreadDispatch(const DispatchTable* table) { hlxGlDispatchWord = table; }
+// Hands the thread a table (null: none). The gl* functions judge it here,
+// once: the count and the cells of slots 0-335 as they stand now decide
+// whether a call goes straight through its cell or is checked every time.
+void SetGlThreadDispatch(const DispatchTable* table);
 
 }  // namespace platform

@@ -33,6 +33,9 @@ void TexImage2D(GLenum target, GLint, GLint, GLsizei width, GLsizei height, GLin
 }
 const GLubyte* GetString(GLenum) { return reinterpret_cast<const GLubyte*>("x"); }
 void PushClientAttrib(GLbitfield mask) { g_seen = {335, mask, 0, 0}; }
+int g_finishes = 0;
+// Every cell of a full table that the test does not watch: glFinish counts.
+void CountFinish() { ++g_finishes; }
 
 // A table whose cells are all null except the ones under test.
 struct TableFixture : testing::Test {
@@ -72,6 +75,44 @@ TEST_F(TableFixture, ShortCountOrNullCellAnswersZero) {
     EXPECT_EQ(glGenLists(1), 0u);
     EXPECT_EQ(g_seen.slot, -1);
     EXPECT_EQ(glGetString(GL_VENDOR), nullptr);
+}
+
+// A table with all 336 cells set is called straight; handing over a short
+// table, a table with an empty cell or none afterwards brings the checks back,
+// and a full table handed over again is called straight again.
+TEST(GlExports, EachHandOverDecidesHowTheTableIsCalled) {
+    static DispatchTable full{};
+    full.count = kGl11SlotCount;
+    for (DispatchProc& cell : full.cells) cell = reinterpret_cast<DispatchProc>(&CountFinish);
+    full.cells[kSlot_GenLists] = reinterpret_cast<DispatchProc>(&GenLists);
+    full.cells[kSlot_Color3ub] = reinterpret_cast<DispatchProc>(&Color3ub);
+    DispatchTable holed = full;
+    holed.cells[kSlot_Finish] = nullptr;
+    DispatchTable shortTable = full;
+    shortTable.count = kSlot_GenLists;
+    struct Step {
+        const char* what;
+        const DispatchTable* table;
+        GLuint lists;  // what glGenLists answers
+    };
+    const Step steps[] = {
+        {"full", &full, 77}, {"short", &shortTable, 0}, {"full again", &full, 77},
+        {"an empty cell", &holed, 77}, {"none", nullptr, 0}, {"full after none", &full, 77},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        platform::SetGlThreadDispatch(s.table);
+        EXPECT_EQ(platform::GlThreadDispatch(), s.table);
+        g_seen = {};
+        EXPECT_EQ(glGenLists(4), s.lists);
+        EXPECT_EQ(g_seen.slot, s.lists ? 5 : -1);
+        glFinish();  // the empty cell answers nothing, a set one reaches its routine
+        EXPECT_EQ(g_finishes, s.table == &full ? 1 : 0);
+        g_finishes = 0;
+        glColor3ub(1, 2, 3);
+        EXPECT_EQ(g_seen.slot, s.table && s.table != &shortTable ? 19 : (s.lists ? 5 : -1));
+    }
+    platform::SetGlThreadDispatch(nullptr);
 }
 
 TEST(GlThreadWords, EachThreadHasItsOwn) {

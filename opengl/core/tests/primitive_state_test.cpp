@@ -161,8 +161,9 @@ TEST(PrimitiveState, LineWidthRoundsHalfwayUpInEveryRange) {
     for (const Row& r : rows) {
         SCOPED_TRACE(testing::Message() << r.granularity << " " << r.width);
         StateContext c;
-        c->limits.lineWidthGranularity = r.granularity;
-        c->limits.lineWidthMax = c->limits.aliasedLineMax = 1e8f;
+        c->limits.line.setGranularity(r.granularity);
+        c->limits.line.setWidthMax(1e8f);
+        c->limits.line.setAliasedMax(1e8f);
         gcLineWidth(r.width);
         EXPECT_EQ(c->gl.line.aliasedWidth, r.aliased);
         EXPECT_FLOAT_EQ(c->gl.line.smoothWidth, r.smooth);
@@ -199,9 +200,9 @@ TEST(PrimitiveState, LineWidthsDerivedAtAndBeyondOddLimits) {
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
         StateContext c;
-        c->limits.aliasedLineMin = r.aliasedMin;
-        c->limits.aliasedLineMax = r.aliasedMax;
-        c->limits.lineWidthGranularity = r.granularity;
+        c->limits.line.setAliasedMin(r.aliasedMin);
+        c->limits.line.setAliasedMax(r.aliasedMax);
+        c->limits.line.setGranularity(r.granularity);
         gcLineWidth(r.before);
         gcLineWidth(r.width);
         EXPECT_EQ(c->gl.line.width, r.width);
@@ -239,12 +240,50 @@ TEST(PrimitiveState, LineWidthsSetAgainFollowTheLimits) {
     StateContext c;
     for (const Step& s : steps) {
         SCOPED_TRACE(s.what);
-        c->limits.aliasedLineMax = s.aliasedMax;
-        c->limits.lineWidthGranularity = s.granularity;
+        c->limits.line.setAliasedMax(s.aliasedMax);
+        c->limits.line.setGranularity(s.granularity);
         gcLineWidth(s.width);
         EXPECT_EQ(c->gl.line.width, s.width);
         EXPECT_EQ(c->gl.line.aliasedWidth, s.aliased);
         EXPECT_FLOAT_EQ(c->gl.line.smoothWidth, s.smooth);
+    }
+}
+
+// Each of the five line limits, changed through its setter while both widths
+// of a switching program are remembered, gives both widths the forms the new
+// limits derive: a setter that kept the remembered forms would show the old
+// ones here.
+TEST(PrimitiveState, EveryLineLimitSetterRederivesRememberedWidths) {
+    struct Row {
+        const char* what;
+        void (LineLimits::*set)(float);
+        float value;
+        float thin, wide;  // smooth forms of 1.3 and 6.3 under the new limit
+        int32_t thinAliased, wideAliased;
+    };
+    // Before the change (smooth 1-10, granularity 0.125, aliased 1-10):
+    // 1.3 gives 1.25 and 1, 6.3 gives 6.25 and 6.
+    constexpr Row rows[] = {
+        {"smooth minimum", &LineLimits::setWidthMin, 2.0f, 2.0f, 6.25f, 1, 6},
+        {"smooth maximum", &LineLimits::setWidthMax, 4.0f, 1.25f, 4.0f, 1, 6},
+        {"granularity", &LineLimits::setGranularity, 0.5f, 1.5f, 6.5f, 1, 6},
+        {"aliased minimum", &LineLimits::setAliasedMin, 2.0f, 1.25f, 6.25f, 2, 6},
+        {"aliased maximum", &LineLimits::setAliasedMax, 4.0f, 1.25f, 6.25f, 1, 4},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        StateContext c;
+        gcLineWidth(1.3f);
+        gcLineWidth(6.3f);
+        gcLineWidth(1.3f);
+        ASSERT_FLOAT_EQ(c->gl.line.smoothWidth, 1.25f);
+        (c->limits.line.*r.set)(r.value);
+        gcLineWidth(6.3f);
+        EXPECT_FLOAT_EQ(c->gl.line.smoothWidth, r.wide);
+        EXPECT_EQ(c->gl.line.aliasedWidth, r.wideAliased);
+        gcLineWidth(1.3f);
+        EXPECT_FLOAT_EQ(c->gl.line.smoothWidth, r.thin);
+        EXPECT_EQ(c->gl.line.aliasedWidth, r.thinAliased);
     }
 }
 

@@ -41,13 +41,13 @@ public:
         l.pointSizeMin = 1.0f;
         l.pointSizeMax = 64.0f;
         l.pointSizeGranularity = 0.125f;
-        l.lineWidthMin = 1.0f;
-        l.lineWidthMax = 10.0f;
-        l.lineWidthGranularity = 0.125f;
+        l.line.setWidthMin(1.0f);
+        l.line.setWidthMax(10.0f);
+        l.line.setGranularity(0.125f);
         l.aliasedPointMin = 1.0f;
         l.aliasedPointMax = 64.0f;
-        l.aliasedLineMin = 1.0f;
-        l.aliasedLineMax = 10.0f;
+        l.line.setAliasedMin(1.0f);
+        l.line.setAliasedMax(10.0f);
         c->gl.conv.indexRangeMask = 0xFF;
         FillRecordingProcs(c->validation.groupValidateProcs, std::make_integer_sequence<uint32_t, 32>{});
         std::memcpy(&c->immediateTable, &dispGenericTable, sizeof(DispatchTable));
