@@ -330,6 +330,15 @@ struct MemHeapRequest {
 static_assert(sizeof(MemHeapRequest) == 32);
 static_assert(offsetof(MemHeapRequest, heap) == 8);
 constexpr uint32_t kMemHeapOpenFlags = 0x222;
+// Heap create (operation 1) flag bits the display driver acts on. A create
+// shares a heap of the same process and client whose flags agree in
+// kMemHeapShareMask, unless it asks for a new one.
+constexpr uint32_t kMemHeapCategoryMask = 0xF00;
+constexpr uint32_t kMemHeapShareNoReference = 1u << 13;  // share without a reference; never create
+constexpr uint32_t kMemHeapShareOnly = 1u << 15;         // never create
+constexpr uint32_t kMemHeapAlwaysNew = 1u << 17;
+constexpr uint32_t kMemHeapShareMask = 0x1FFF | 0x30000;
+constexpr uint32_t kMemHeapOwnView = 1u << 20;  // reply: mapped into the creating process
 
 // Memory operation 10 reply.
 struct MemHeapInfo {
@@ -339,6 +348,8 @@ static_assert(sizeof(MemHeapInfo) == 208);
 
 // Memory-service answers of the block functions (after the XOR).
 constexpr uint32_t kQsMemFailed = 1;
+constexpr uint32_t kQsMemNoHeap = 101;   // no such heap for the caller
+constexpr uint32_t kQsMemNoBlock = 103;  // no such block in the named heap
 constexpr uint32_t kQsMemNoFreeSurface = 10;   // no surface of the kind asked for
 constexpr uint32_t kQsMemNoAgpSurface = 11;
 constexpr uint32_t kQsMemTileType1Missing = 14;

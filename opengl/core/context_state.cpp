@@ -301,7 +301,13 @@ bool gcCreateContextState(GLContext* context) {
     for (void* p : b.spanColors) complete = complete && p;
     for (void* p : b.pixelScratch) complete = complete && p;
     complete = gcCreateGeometryState(context) && complete;
-    complete = complete && icdOpenSharedHeapClient(context);
+    // The heap client is needed; the heap itself is not: without it (no
+    // mapping, or its cross-process lock not granted in time) textures and
+    // vertex memory simply stay out of shared residency.
+    if (complete) {
+        icdOpenSharedHeapClient(context);
+        complete = context->heapClient != nullptr;
+    }
     if (!complete) {
         gcFreeContextState(context);
         return false;

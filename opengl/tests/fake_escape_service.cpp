@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/core/lowmem.h"
+#include "platform/kernel/process.h"
 #include "platform/machine/machine.h"
 
 namespace hlxtest {
@@ -464,48 +465,129 @@ int FakeEscapeService::answerMemory(EscapeCall& call, uint32_t payloadBytes, voi
             put<uint32_t>(out, row.replyBytes);
         }
         auto* words = static_cast<uint32_t*>(out);
-        if (row.operation == 1) words[2] = 0x4EA0;  // the heap handle
-        if (row.operation == 2) destroyHeap(call.dc);
-        if (row.operation == 10) {
+        switch (row.operation) {
+        case 1:
+            return wire(createHeap(call, static_cast<rqm::RqmHeapRecord*>(out)));
+        case 2:
+            return wire(destroyHeap(call));
+        case 3: {
+            const auto request = call.inputAs<rqm::RqmAllocRequest>(16);
+            if (!callerHeap(request.heap)) return wire(kQsMemNoHeap);
+            const uint32_t status = allocateBlock(request, words);
+            if (status == 0) blocks_[words[2]].heap = request.heap;
+            return wire(status);
+        }
+        case 4:
+        case 5:
+        case 6:
+        case 7:
+        case 12:
+            return wire(answerBlock(call, row.operation, out));
+        case 10:
             words[2] = 0x2000000;
             words[5] = 0x1000000;
             words[35] = 0x35;
+            return wire(0);
+        default:
+            return wire(0);
         }
-        if (row.operation == 3) {
-            const uint32_t status = allocateBlock(call.inputAs<rqm::RqmAllocRequest>(16), words);
-            if (status == 0) blocks_[words[2]].heap = call.dc;
-            return wire(status);
-        }
-        if (row.operation == 4 || row.operation == 5 || row.operation == 7) {
-            const auto request = call.inputAs<rqm::RqmBlockOp>(16);
-            if (request.block == 0 && !blocks_.count(0)) makePrimaryBlock();
-            auto b = blocks_.find(request.block);
-            if (b == blocks_.end()) return wire(103);
-            if (row.operation == 4) {
-                if (request.block != 0) {
-                    lowmem::Free(Ulong32ToPtr<void>(b->second.reply.clientAddress));
-                    blocks_.erase(b);
-                }
-                return wire(0);
-            }
-            std::memcpy(out, &b->second.reply, sizeof(rqm::RqmBlockDescription));
-            if (row.operation == 7) b->second.lostAnswer = 0;
-            return wire(row.operation == 5 ? b->second.lostAnswer : 0);
-        }
-        return wire(0);
     }
     return wire(2);
 }
 
-void FakeEscapeService::destroyHeap(HDC heap) {
-    for (auto b = blocks_.begin(); b != blocks_.end();) {
-        if (b->first == 0 || b->second.heap != heap) {
-            ++b;
-            continue;
+const FakeEscapeService::Heap* FakeEscapeService::heap(uint32_t handle) const {
+    std::lock_guard<std::recursive_mutex> guard(mutex_);
+    auto h = heaps_.find(handle);
+    return h == heaps_.end() ? nullptr : &h->second;
+}
+
+size_t FakeEscapeService::liveHeaps() const {
+    std::lock_guard<std::recursive_mutex> guard(mutex_);
+    return std::count_if(heaps_.begin(), heaps_.end(), [](const auto& h) { return h.second.references > 0; });
+}
+
+// A heap of another process is not the caller's to name, unless it is one
+// of the process-less heaps every process sees.
+FakeEscapeService::Heap* FakeEscapeService::callerHeap(uint32_t handle) {
+    auto h = heaps_.find(handle);
+    if (h == heaps_.end()) return nullptr;
+    const bool perProcess = h->second.ownView || (h->second.flags & kMemHeapCategoryMask) == 0x100;
+    return !perProcess || h->second.process == GetCurrentProcessId() ? &h->second : nullptr;
+}
+
+uint32_t FakeEscapeService::createHeap(const EscapeCall& call, rqm::RqmHeapRecord* reply) {
+    const auto request = call.inputAs<rqm::RqmHeapRecord>(16);
+    if (request.size != sizeof(rqm::RqmHeapRecord)) return kQsMemBadInput;
+    uint32_t flags = request.flags & 0xFFFFF;
+    const uint32_t category = flags & kMemHeapCategoryMask;
+    // Only heaps with a view of the creating process are shared.
+    const bool view = category != 0x100 && category != 0x300;
+    if (view) flags = (flags & ~kMemHeapCategoryMask) | 0x200 | kMemHeapOwnView;
+    const uint32_t process = GetCurrentProcessId();
+    uint32_t handle = 0;
+    if (view && !(flags & kMemHeapAlwaysNew)) {
+        for (auto& [h, record] : heaps_) {
+            if (!record.ownView || record.process != process || record.display != call.display) continue;
+            if ((record.flags & kMemHeapShareMask) != (flags & kMemHeapShareMask)) continue;
+            if (!(flags & kMemHeapShareNoReference)) ++record.references;
+            handle = h;
+            break;
         }
-        lowmem::Free(Ulong32ToPtr<void>(b->second.reply.clientAddress));
-        b = blocks_.erase(b);
     }
+    if (!handle) {
+        if (flags & (kMemHeapShareOnly | kMemHeapShareNoReference)) return kQsMemNoHeap;
+        handle = nextHeap_;
+        nextHeap_ += 0x10;
+        heaps_[handle] = Heap{process, call.display, flags, 1, view};
+    }
+    const Heap& h = heaps_[handle];
+    reply->flags = h.flags;
+    reply->handle = handle;
+    reply->references = h.references;
+    return 0;
+}
+
+// The last reference frees the heap's blocks; the record stays until the
+// process ends, no longer shared, as a heap that has a driver object does.
+uint32_t FakeEscapeService::destroyHeap(const EscapeCall& call) {
+    const auto request = call.inputAs<rqm::RqmHeapRecord>(16);
+    if (request.size != sizeof(rqm::RqmHeapRecord)) return kQsMemBadInput;
+    Heap* h = callerHeap(request.handle);
+    if (!h) return kQsMemNoHeap;
+    if (h->references == 0 || --h->references > 0) return 0;
+    h->ownView = false;
+    for (auto b = blocks_.begin(); b != blocks_.end();) {
+        auto next = std::next(b);
+        if (b->first != 0 && b->second.heap == request.handle) freeBlock(b);
+        b = next;
+    }
+    return 0;
+}
+
+// The block functions name the heap and a block in it; block 0 of a
+// describe is the display's primary.
+uint32_t FakeEscapeService::answerBlock(const EscapeCall& call, uint32_t operation, void* out) {
+    const auto request = call.inputAs<rqm::RqmBlockOp>(16);
+    if (!callerHeap(request.heap)) return kQsMemNoHeap;
+    if (request.block == 0 && operation == 5 && !blocks_.count(0)) makePrimaryBlock();
+    auto b = blocks_.find(request.block);
+    if (request.block == 0 && operation == 5) {
+        if (b == blocks_.end()) return kQsMemNoPrimaryBlock;
+    } else if (request.block == 0 || b == blocks_.end() || b->second.heap != request.heap) {
+        return kQsMemNoBlock;
+    }
+    if (operation == 4) {
+        freeBlock(b);
+        return 0;
+    }
+    if (out) std::memcpy(out, &b->second.reply, sizeof(rqm::RqmBlockDescription));
+    if (operation == 7) b->second.lostAnswer = 0;
+    return operation == 5 ? b->second.lostAnswer : 0;
+}
+
+void FakeEscapeService::freeBlock(std::map<uint32_t, Block>::iterator b) {
+    lowmem::Free(Ulong32ToPtr<void>(b->second.reply.clientAddress));
+    blocks_.erase(b);
 }
 
 // Blocks lie in the low arena, pitch rounded to 256 bytes; GPU offsets count up from 16 MiB.

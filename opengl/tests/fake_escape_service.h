@@ -72,13 +72,27 @@ public:
     // Answer the next calls of a function with these statuses, one per call, before any override.
     void answerNext(uint32_t function, std::initializer_list<uint32_t> statuses);
 
+    // Video-memory heaps (0x600400/0x600401), as the display driver keeps
+    // them: a create shares a heap of the same process, display and flags
+    // and counts a reference; the blocks go when the last reference does.
+    struct Heap {
+        uint32_t process;
+        uint32_t display;  // stands for the memory client's owner key
+        uint32_t flags;
+        uint32_t references;
+        bool ownView;  // shared with later creates; lost at the last release
+    };
+    const Heap* heap(uint32_t handle) const;
+    size_t liveHeaps() const;  // heaps with references left
+
     // Video-memory blocks (0x600402-0x600406): block 0 is a screen-sized
-    // primary, made on first describe; others live in the low arena.
+    // primary, made on first describe; others live in the low arena, each in
+    // the heap it was allocated through.
     struct Block {
         rqm::RqmAllocRequest request;
         rqm::RqmBlockDescription reply;
         uint32_t lostAnswer;  // what describe answers: 0, or 202/205 for lost contents
-        HDC heap;             // the device whose heap it was allocated through
+        uint32_t heap;        // the handle of the heap that owns it
     };
     const Block* block(uint32_t id) const;
     size_t liveBlocks() const;  // not counting block 0
@@ -146,9 +160,13 @@ private:
     int answerQueue(EscapeCall& call, const uint8_t* payload, uint32_t payloadBytes, void* output,
                     int outputSize);
     int answerMemory(EscapeCall& call, uint32_t payloadBytes, void* output, int outputSize);
+    uint32_t createHeap(const EscapeCall& call, rqm::RqmHeapRecord* reply);
+    uint32_t destroyHeap(const EscapeCall& call);
+    Heap* callerHeap(uint32_t handle);
     uint32_t allocateBlock(const rqm::RqmAllocRequest& request, uint32_t* reply);
+    uint32_t answerBlock(const EscapeCall& call, uint32_t operation, void* out);
     void makePrimaryBlock();
-    void destroyHeap(HDC heap);
+    void freeBlock(std::map<uint32_t, Block>::iterator b);
     int answerOpenGL(EscapeCall& call, const void* input, int inputSize, void* output, int outputSize);
 
     mutable std::recursive_mutex mutex_;
@@ -156,10 +174,10 @@ private:
     std::map<uint32_t, Override> overrides_;
     std::map<uint32_t, int> failures_;
     std::map<uint32_t, std::deque<uint32_t>> queued_;
+    std::map<uint32_t, Heap> heaps_;
+    uint32_t nextHeap_ = 0x4EA0;
     std::map<uint32_t, Block> blocks_;
     uint32_t nextBlock_ = 0x500;
-    // Destroying a heap frees every block allocated through it, as the
-    // display driver does; each device's DC stands for its heap.
     uint32_t nextGpuOffset_ = 0x1000000;
     uint32_t displays_ = 0;
 

@@ -1,9 +1,15 @@
 #include "opengl/textures/drawable_attach.h"
 
+#include "opengl/shell/buffer_access.h"
 #include "opengl/shell/glcontext.h"
 #include "opengl/swpipe/raster.h"
 
-void swAttachDrawable(GLContext* context) { swAttachRasterBuffers(context); }
+// The buffers bound now may not be the ones whose accesses began: the next
+// brackets run their begins again.
+void swAttachDrawable(GLContext* context) {
+    swAttachRasterBuffers(context);
+    icdClearAccessMasks(context);
+}
 
 void swDetachDrawable(GLContext* context) {
     SwRasterState& r = context->swr;

@@ -200,8 +200,12 @@ TEST_F(ServiceWrappers, AllocationCachesTheCompletedStamp) {
     EXPECT_NE(request.address, 0u);
 }
 
+// The display driver allocates only in a heap the caller holds: the
+// wrapper names the device's.
 TEST_F(ServiceWrappers, MemoryWrappersFillSizeAndHeap) {
-    device_.heapHandle = 0x77;
+    ASSERT_EQ(icdOpenDeviceHeap(&device_), 0u);
+    ASSERT_NE(device_.heapHandle, 0u);
+    fake().clear();
     uint8_t request[80] = {}, reply[144];
     std::memset(reply, 0xEE, sizeof(reply));
     EXPECT_EQ(icdMemServiceAlloc(&device_, request, reply), 0u);
@@ -209,7 +213,7 @@ TEST_F(ServiceWrappers, MemoryWrappersFillSizeAndHeap) {
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].function, 0x600402u);
     EXPECT_EQ(calls[0].word(4), 80u);
-    EXPECT_EQ(calls[0].word(6), 0x77u);
+    EXPECT_EQ(calls[0].word(6), device_.heapHandle);
     EXPECT_EQ(calls[0].outputSize, 144);
 }
 

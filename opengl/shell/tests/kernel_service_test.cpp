@@ -138,13 +138,17 @@ TEST_F(KernelService, AttachRetriesAfterTrackingTheWindow) {
 }
 
 // Each memory operation goes out with its function code and record sizes.
+// The requests name no heap: those functions that act in a named heap are
+// refused for it.
 TEST_F(KernelService, MemoryOperationsUseTheirTable) {
     uint8_t request[80] = {}, reply[208] = {};
     for (const MemOpRow& row : kMemOps) {
         SCOPED_TRACE(row.operation);
         fake().clear();
         std::memcpy(request, &row.payloadBytes, 4);
-        EXPECT_EQ(icdEscMemoryService(dc_, row.operation, request, reply), 0u);
+        const bool inNamedHeap = (row.function >= kQsMemDestroyHeap && row.function <= kQsMemBlockRequest406) ||
+                                 row.function == kQsMemBlockRequest40D;
+        EXPECT_EQ(icdEscMemoryService(dc_, row.operation, request, reply), inNamedHeap ? kQsMemNoHeap : 0u);
         auto calls = fake().calls();
         ASSERT_EQ(calls.size(), 1u);
         EXPECT_EQ(calls[0].function, row.function);

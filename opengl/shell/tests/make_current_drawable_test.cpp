@@ -12,6 +12,7 @@
 #include "opengl/shell/make_current.h"
 #include "opengl/shell/tests/drawable_fixture.h"
 #include "opengl/swpipe/swpipe.h"
+#include "opengl/textures/drawable_attach.h"
 #include "opengl/tests/neighbour_calls.h"
 #include "opengl/tests/recording_accum.h"
 
@@ -279,6 +280,32 @@ TEST_F(MakeCurrentDrawable, BracketThroughTheContextWordRunsEachBufferOnce) {
     front->endAccess = frontEnd;
     back->beginAccess = backBegin;
     back->endAccess = backEnd;
+}
+
+// A bracket left open over a new software attach: the records the attach
+// bound may name other buffers, so the next bracket runs the begin again.
+TEST_F(MakeCurrentDrawable, SoftwareAttachForgetsTheBegunAccesses) {
+    ASSERT_TRUE(Build());
+    ASSERT_TRUE(MakeCurrent());
+    GLContext* c = context();
+    static int begun = 0;
+    begun = 0;
+    DrawableBuffer* back = priv().back;
+    const auto savedBegin = back->beginAccess;
+    const auto savedEnd = back->endAccess;
+    back->beginAccess = [](DrawableBuffer*, DrawablePrivate*) { ++begun; };
+    back->endAccess = [](DrawableBuffer*, DrawablePrivate*) {};
+    icdBeginBufferAccess(c, kAccessBack);
+    EXPECT_EQ(begun, 1);
+    swAttachDrawable(c);
+    EXPECT_EQ(c->accessBegun, 0);
+    EXPECT_EQ(c->accessEnded, 0);
+    icdEndBufferAccess(c, kAccessBack);
+    icdBeginBufferAccess(c, kAccessBack);
+    EXPECT_EQ(begun, 2) << "the re-attached back buffer's begin ran again";
+    icdEndBufferAccess(c, kAccessBack);
+    back->beginAccess = savedBegin;
+    back->endAccess = savedEnd;
 }
 
 // After a flush the back end's state is gone from the stream: the first

@@ -15,9 +15,11 @@
 #include "opengl/core/tests/gl_entry_fixture.h"
 #include "opengl/hw/validate.h"
 #include "opengl/shell/texture_residency.h"
+#include "opengl/shell/video_memory.h"
 #include "opengl/tests/recording_textures.h"
 #include "opengl/textures/residency.h"
 #include "opengl/textures/texture_objects.h"
+#include "platform/core/win32.h"
 
 namespace {
 
@@ -237,4 +239,69 @@ TEST_F(ResidencyOnTheHeap, SeededRunAgreesWithTheModelAndTheHeap) {
     for (GLuint n = 1; n <= kNames; ++n) glDeleteTextures(1, &n);
     EXPECT_TRUE(UsedList().empty());
     EXPECT_EQ(fake().liveBlocks(), baseBlocks_);
+}
+
+namespace {
+
+// Another thread holds the shared heap's cross-process lock while the
+// context is made, so the context's open of the heap waits out its time and
+// fails.
+struct LockHolder {
+    HANDLE held = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    HANDLE done = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+};
+DWORD HoldTheHeapLock(LPVOID arg) {
+    auto* h = static_cast<LockHolder*>(arg);
+    HANDLE lock = CreateMutexA(nullptr, FALSE, "KVLSHM_Lock");
+    WaitForSingleObject(lock, INFINITE);
+    SetEvent(h->held);
+    WaitForSingleObject(h->done, INFINITE);
+    ReleaseMutex(lock);
+    CloseHandle(lock);
+    return 0;
+}
+
+class ResidencyWithoutTheHeap : public ResidencyOnTheHeap {
+protected:
+    void SetUp() override {
+        holder_ = CreateThread(nullptr, 0, &HoldTheHeapLock, &lock_, 0, nullptr);
+        ASSERT_NE(holder_, HANDLE{});
+        ASSERT_EQ(WaitForSingleObject(lock_.held, 10000), WAIT_OBJECT_0);
+        ResidencyOnTheHeap::SetUp();
+    }
+    void TearDown() override {
+        ResidencyOnTheHeap::TearDown();
+        SetEvent(lock_.done);
+        WaitForSingleObject(holder_, INFINITE);
+        for (HANDLE h : {holder_, lock_.held, lock_.done}) CloseHandle(h);
+    }
+    LockHolder lock_;
+    HANDLE holder_ = 0;
+};
+
+}  // namespace
+
+// The context is made all the same; its textures are drawn in software and
+// its vertex memory finds no superblock, with nothing booked or allocated.
+TEST_F(ResidencyWithoutTheHeap, ContextWorksWithoutSharedResidency) {
+    ASSERT_EQ(Heap().view, nullptr);
+    GLuint name = 1;
+    glBindTexture(GL_TEXTURE_2D, name);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 16, 16, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glEnable(GL_TEXTURE_2D);
+    texResolveUnitTexture(c(), 0);
+    TexObject* t = c()->textures.units[0].bound[kTexTarget2D];
+    ASSERT_NE(t, nullptr);
+    EXPECT_FALSE(texValidateBoundTextures(c()));
+    EXPECT_EQ(texResidencyState(t), kResidencyNone);
+    EXPECT_EQ(t->residency, nullptr);
+    EXPECT_TRUE(g_uploads.empty());
+    c()->options.videoMemLocalAllowed = c()->options.videoMemAgpAllowed = 1;
+    VideoAllocation vertices{};
+    EXPECT_FALSE(icdAllocVideoMemory(c(), &vertices, 4096, 3));
+    EXPECT_EQ(fake().liveBlocks(), baseBlocks_);
+    glDisable(GL_TEXTURE_2D);
+    glDeleteTextures(1, &name);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
