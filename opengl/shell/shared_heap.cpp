@@ -87,12 +87,10 @@ OwnerRow* BookedThrough(const SharedHeap* heap, const SharedHeapEntry* e, const 
     return row && row->context == context && row->heap == heap ? row : nullptr;
 }
 
-// The device that granted the entry's block, through the heap the entry
-// was booked through; null when that device has closed since (a display
-// change or the heap's close), taking the block with it.
-DeviceRecord* GrantingDevice(const OwnerRow* row) {
-    return row->heap && row->heap->deviceEpoch == row->deviceEpoch ? row->heap->device : nullptr;
-}
+// A block granted through a device record that has closed since and was
+// not carried over to the next one (see EvictGrantedBlocks) is not ours to
+// free: its handle may name another block by now.
+bool GrantGone(const OwnerRow* row) { return !row->heap || row->heap->deviceEpoch != row->deviceEpoch; }
 
 bool InView(const SharedHeap* heap, const void* p) {
     if (!heap || !heap->view) return false;
@@ -189,8 +187,10 @@ void FreeEntryMemory(DeviceRecord* device, SharedHeapEntry* e) {
 bool ReleaseLocked(SharedHeap* heap, SharedHeapEntry* e) {
     if (!e->block || e->pinned) return false;
     const OwnerRow* row = OwnRow(heap, e);
-    if (!row && !EnsureDevice(heap)) return false;
-    DeviceRecord* device = row ? GrantingDevice(row) : heap->device;
+    SharedHeap* through = row ? row->heap : heap;
+    const bool gone = row && GrantGone(row);
+    if (!gone && !EnsureDevice(through)) return false;
+    DeviceRecord* device = gone ? nullptr : through->device;
     if (row && row->evictProc) row->evictProc(row->procArg);
     FreeEntryMemory(device, e);
     e->contentState = 0;
@@ -420,12 +420,13 @@ void RemoveBookings(SharedHeap* heap) {
     }
 }
 
-// The device about to close takes the blocks it granted with it: the
-// entries that hold them hold nothing from now on, so that no process frees
-// a handle the display driver may since have given to another block. As in
-// an eviction, an unpinned entry's owner is told and its contents count as
-// gone; a pinned entry's owner is using the memory and keeps its state.
-void ForgetGrantedBlocks(SharedHeap* heap) {
+// Before the device record closes, the idle blocks it granted go back
+// through it, as in an eviction: the display driver keeps a block while any
+// device of the process holds its heap, so a block merely forgotten would
+// stay allocated, and one kept could outlive its heap. A pinned entry's
+// owner is using the memory: it keeps the block, which goes back through
+// the next device record.
+void EvictGrantedBlocks(SharedHeap* heap) {
     if (!heap->view) return;
     HeapLock lock(heap);
     if (!lock.held()) return;
@@ -439,13 +440,16 @@ void ForgetGrantedBlocks(SharedHeap* heap) {
     }
     for (const int32_t offset : offsets) {
         auto* e = reinterpret_cast<SharedHeapEntry*>(heap->view + offset);
-        const OwnerRow* row = OwnRow(heap, e);
+        OwnerRow* row = OwnRow(heap, e);
         if (!row || !e->block) continue;
-        if (!e->pinned) {
-            if (row->evictProc) row->evictProc(row->procArg);
-            e->contentState = 0;
+        if (e->pinned) {
+            std::lock_guard<std::mutex> guard(g_rowsLock);
+            row->deviceEpoch = heap->deviceEpoch + 1;
+            continue;
         }
-        e->block = 0;
+        if (row->evictProc) row->evictProc(row->procArg);
+        FreeEntryMemory(heap->device, e);
+        e->contentState = 0;
     }
 }
 
@@ -480,9 +484,10 @@ bool icdOpenSharedHeap(SharedHeap* heap) {
 
 void icdCloseSharedHeap(SharedHeap* heap) {
     if (!heap) return;
+    // The bookings go back through the device while it is still open.
+    if (heap->view) RemoveBookings(heap);
     icdDropSharedHeapDevice(heap);
     if (!heap->view) return;
-    RemoveBookings(heap);
     UnmapViewOfFile(heap->view);
     CloseHandle(heap->mapping);
     if (heap->mutex) CloseHandle(heap->mutex);
@@ -530,7 +535,7 @@ bool icdSharedHeapMakeResident(SharedHeap* heap, SharedHeapEntry* e, uint32_t by
     OwnerRow* row = OwnRow(heap, e);
     SharedHeap* through = row ? row->heap : heap;
     // A block whose device has closed is held no more.
-    if (row && e->block && !GrantingDevice(row)) FreeEntryMemory(nullptr, e);
+    if (row && e->block && GrantGone(row)) FreeEntryMemory(nullptr, e);
     if (e->block && e->bytes == bytes && e->pool == pool) return true;
     if (!EnsureDevice(through)) return false;
     if (e->block) FreeEntryMemory(through->device, e);
@@ -644,7 +649,7 @@ bool icdSharedHeapEvictOther(SharedHeap* heap, uint32_t bytes) {
 void icdDropSharedHeapDevice(SharedHeap* heap) {
     if (!heap || !heap->device) return;
     // Owners are told while the memory is still there to read back.
-    ForgetGrantedBlocks(heap);
+    EvictGrantedBlocks(heap);
     icdReleaseContextDevice(heap->device, nullptr);
     icdFree(heap->device);
     heap->device = nullptr;

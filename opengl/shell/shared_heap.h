@@ -67,7 +67,7 @@ using SharedHeapRemoveProc = void (*)(void* arg, SharedHeapEntry* entry);
 // free-standing device record through which entries' memory is booked.
 // A process may hold several (contexts that share no textures): each entry
 // is freed through the one it was booked through, and `deviceEpoch` counts
-// the devices it closed, since a block goes with the device that granted it.
+// the device records it closed.
 struct SharedHeap {
     uint8_t* view;
     uint32_t mappingSize;

@@ -564,8 +564,8 @@ uint32_t FakeEscapeService::destroyHeap(const EscapeCall& call) {
     return 0;
 }
 
-// The block functions name the heap and a block in it; block 0 of a
-// describe is the display's primary.
+// The block functions name the heap and a block; block 0 of a describe is
+// the display's primary.
 uint32_t FakeEscapeService::answerBlock(const EscapeCall& call, uint32_t operation, void* out) {
     const auto request = call.inputAs<rqm::RqmBlockOp>(16);
     if (!callerHeap(request.heap)) return kQsMemNoHeap;
@@ -573,13 +573,17 @@ uint32_t FakeEscapeService::answerBlock(const EscapeCall& call, uint32_t operati
     auto b = blocks_.find(request.block);
     if (request.block == 0 && operation == 5) {
         if (b == blocks_.end()) return kQsMemNoPrimaryBlock;
-    } else if (request.block == 0 || b == blocks_.end() || b->second.heap != request.heap) {
+    } else if (request.block == 0 || b == blocks_.end()) {
         return kQsMemNoBlock;
     }
+    // A free finds the block through every heap, so that any process may
+    // give back memory another booked in the heap it shares with the others;
+    // the other functions act only on a block of the heap they name.
     if (operation == 4) {
         freeBlock(b);
         return 0;
     }
+    if (request.block != 0 && b->second.heap != request.heap) return kQsMemNoBlock;
     if (out) std::memcpy(out, &b->second.reply, sizeof(rqm::RqmBlockDescription));
     if (operation == 7) b->second.lostAnswer = 0;
     return operation == 5 ? b->second.lostAnswer : 0;

@@ -76,9 +76,10 @@ TEST_F(DeviceHeap, DestroyingAContextKeepsTheDrawablesBuffers) {
     EXPECT_EQ(fake().liveHeaps(), 0u) << "every reference the driver took was dropped";
 }
 
-// A block function names the heap; a heap that does not hold the block
-// gets "no such block", an unknown heap "no such heap", and the block stays.
-TEST_F(DeviceHeap, BlockNamedThroughAnotherHeapIsRefused) {
+// A block function names the heap; a describe or move through a heap that
+// does not hold the block gets "no such block", an unknown heap "no such
+// heap", and the block stays; a free finds the block through every heap.
+TEST_F(DeviceHeap, BlockNamedThroughAnotherHeap) {
     const uint32_t owner = NewHeap();
     const uint32_t other = NewHeap();
     ASSERT_NE(owner, other);
@@ -92,7 +93,6 @@ TEST_F(DeviceHeap, BlockNamedThroughAnotherHeapIsRefused) {
         uint32_t answer;
     };
     const Row rows[] = {
-        {"free through another heap", kQsMemFreeBlock, other, 0, kQsMemNoBlock},
         {"describe through another heap", kQsMemQueryBlock, other, 144, kQsMemNoBlock},
         {"move back through another heap", kQsMemBlockRequest406, other, 144, kQsMemNoBlock},
         {"free through no heap", kQsMemFreeBlock, 0, 0, kQsMemNoHeap},
@@ -111,6 +111,17 @@ TEST_F(DeviceHeap, BlockNamedThroughAnotherHeapIsRefused) {
                   row.answer);
         EXPECT_NE(fake().block(block), nullptr) << "the block is still its heap's";
     }
+    // A free finds the block whichever heap it names: any process gives
+    // back memory another booked. A handle that names no block is refused.
+    const uint32_t second = NewBlock(owner);
+    rqm::RqmBlockOp free{};
+    free.size = sizeof(free);
+    free.flags = kMemFreeNow;
+    free.heap = other;
+    free.block = second;
+    EXPECT_EQ(Memory(kQsMemFreeBlock, &free, sizeof(free)), kQsOk);
+    EXPECT_EQ(fake().block(second), nullptr);
+    EXPECT_EQ(Memory(kQsMemFreeBlock, &free, sizeof(free)), kQsMemNoBlock);
     // Its own heap's last reference takes it; the other heap's does not.
     rqm::RqmHeapRecord close{sizeof(close), 0, other, 0, {}};
     EXPECT_EQ(Memory(kQsMemDestroyHeap, &close, sizeof(close)), kQsOk);

@@ -141,12 +141,14 @@ TEST_F(SharedHeapTest, AnotherProcessFreesMemoryWithoutTheOwnersProcedures) {
     ProcLog log;
     SharedHeapEntry* entry = nullptr;
     a.run([&] { OpenWithResidentEntry(ha, log, entry); });
+    const uint32_t block = entry->block;
     fake().clear();
     b.run([&] {
         ASSERT_TRUE(icdOpenSharedHeap(&hb));
         EXPECT_TRUE(icdSharedHeapEvictOther(&hb, 4096));
     });
     EXPECT_EQ(fake().count(kQsMemFreeBlock), 1u);
+    EXPECT_EQ(fake().block(block), nullptr) << "the memory went back, through b's own device";
     EXPECT_EQ(entry->block, 0u);
     EXPECT_EQ(log.evicted, 0) << "b never runs a's procedures";
     b.run([&] { Close(hb); });
@@ -173,55 +175,56 @@ TEST_F(SharedHeapTest, BadListEndsTheWalk) {
     Close(heap);
 }
 
-// Closing the device (a display change) takes its blocks with it: the
-// entries that held them hold nothing from then on, an unpinned one's owner
-// told as in an eviction. No free ever names such a block (not through the
-// next device, nor from another process), a request for the same memory
-// gets a new block, and removing the entries needs no device at all.
-TEST_F(SharedHeapTest, ABlockGoesWithTheDeviceThatGrantedIt) {
+// Closing the device (a display change): the display driver keeps a block
+// while any device of the process holds its heap, so the idle blocks the
+// device granted go back through it first, their owners told as in an
+// eviction; a pinned block is in use and stays booked, and goes back later
+// through the next device. Nothing is left once the entries go.
+TEST_F(SharedHeapTest, IdleBlocksGoBackBeforeTheirDeviceCloses) {
     TestProcess a, b;
     SharedHeap ha{}, hb{};
     ProcLog log, pinnedLog;
     SharedHeapEntry *entry = nullptr, *pinned = nullptr;
     const size_t before = fake().liveBlocks();
+    uint32_t idleBlock = 0;
     a.run([&] {
         OpenWithResidentEntry(ha, log, entry);
         ASSERT_TRUE(icdSharedHeapAddEntry(&ha, &Evicted, &Removed, &pinnedLog, &pinned));
         ASSERT_TRUE(icdSharedHeapMakeResident(&ha, pinned, 4096, 1));
         pinned->pinned = 1;
         pinned->contentState = 1;
+        idleBlock = entry->block;
+        fake().clear();
         icdDropSharedHeapDevice(&ha);
     });
-    EXPECT_EQ(fake().liveBlocks(), before) << "the display driver freed them with the device's heap";
+    EXPECT_EQ(fake().count(kQsMemFreeBlock), 1u);
+    EXPECT_EQ(fake().block(idleBlock), nullptr) << "the idle block went back";
     EXPECT_EQ(entry->block, 0u);
     EXPECT_EQ(entry->contentState, 0u);
     EXPECT_EQ(log.evicted, 1);
-    EXPECT_EQ(pinned->block, 0u);
-    EXPECT_EQ(pinned->contentState, 1u) << "its owner keeps its state";
+    EXPECT_NE(pinned->block, 0u) << "a block in use stays booked";
+    EXPECT_EQ(pinned->contentState, 1u);
     EXPECT_EQ(pinnedLog.evicted, 0);
-    fake().clear();
     b.run([&] {
         ASSERT_TRUE(icdOpenSharedHeap(&hb));
         EXPECT_FALSE(icdSharedHeapEvictIdle(&hb));
         EXPECT_FALSE(icdSharedHeapEvictOther(&hb, 1));
     });
     a.run([&] {
+        fake().clear();
         ASSERT_TRUE(icdSharedHeapMakeResident(&ha, entry, 8192, 1));
         EXPECT_EQ(fake().count(kQsMemAllocBlock), 1u) << "not taken for resident";
-        icdDropSharedHeapDevice(&ha);
-        fake().failNext(kQsMemCreateHeap, 4);
         icdSharedHeapRemoveEntry(&ha, entry);
         icdSharedHeapRemoveEntry(&ha, pinned);
+        EXPECT_EQ(fake().count(kQsMemFreeBlock), 2u) << "both through the next device";
     });
-    EXPECT_EQ(fake().count(kQsMemFreeBlock), 0u);
-    EXPECT_EQ(fake().liveBlocks(), before);
     EXPECT_EQ(log.evicted, 2);
     EXPECT_EQ(log.removed + pinnedLog.removed, 2);
     EXPECT_EQ(Head(ha)->usedHead, kSharedHeapNone) << "the bookings went";
     EXPECT_EQ(Head(ha)->first.size, kHeadSize);
-    fake().clearOverrides();
     b.run([&] { Close(hb); });
     a.run([&] { Close(ha); });
+    EXPECT_EQ(fake().liveBlocks(), before);
 }
 
 // Closing the heap also closes and frees the record through which entries'
@@ -402,7 +405,7 @@ protected:
         ProcLog log;
         SharedHeapEntry* entry = nullptr;
         uint32_t block = 0;
-        HDC grantor = 0;  // the device, whose DC stands for its heap, that granted the block
+        HDC grantor = 0;  // the DC of the device record the block was granted through
     };
     void SetUp() override {
         ASSERT_TRUE(icdOpenSharedHeap(&watch_));
@@ -428,7 +431,7 @@ protected:
         }
         k.entry->contentState = contentState;
         k.block = k.entry->block;
-        k.grantor = fake().block(k.block)->heap;
+        k.grantor = heap.device ? heap.device->primaryDC : 0;
         return k;
     }
     // Every free since the last clear named the heap that granted the block.
@@ -511,7 +514,11 @@ TEST_F(TwoHeapsOfOneProcess, EachPassFreesAnEntryThroughTheHeapItWasBookedThroug
         fake().clear();
         ASSERT_TRUE(icdSharedHeapMakeResident(&b_, first.entry, 8192, 1));
         ASSERT_EQ(fake().count(kQsMemAllocBlock), 1u);
-        EXPECT_EQ(fake().block(first.entry->block)->heap, first.grantor);
+        for (const auto& call : fake().calls()) {
+            if (call.function == kQsMemAllocBlock) {
+                EXPECT_EQ(call.dc, first.grantor);
+            }
+        }
         first.block = first.entry->block;
         fake().clear();
         for (Booking& k : bookings_) icdSharedHeapRemoveEntry(k.heap == &a_ ? &b_ : &a_, k.entry);
@@ -522,9 +529,9 @@ TEST_F(TwoHeapsOfOneProcess, EachPassFreesAnEntryThroughTheHeapItWasBookedThroug
     }
 }
 
-// The heap an entry was booked through closes first: its device's heap
-// took the blocks with it, and the entries go with the heap, their owners
-// told, before its view goes. A pass of the other heap then frees only its
+// The heap an entry was booked through closes first: its entries go with
+// it, their blocks back through its device and their owners told, before
+// its view goes. A pass of the other heap then frees only its
 // own block, through its own device; nothing is left once it closes too.
 TEST_F(TwoHeapsOfOneProcess, TheEntriesOfAHeapThatClosesGoWithIt) {
     Booking& idle = Book(a_, kContextA, 0);
@@ -532,7 +539,8 @@ TEST_F(TwoHeapsOfOneProcess, TheEntriesOfAHeapThatClosesGoWithIt) {
     Book(b_, kContextB, 0);
     fake().clear();
     Close(a_);
-    EXPECT_EQ(fake().count(kQsMemFreeBlock), 0u) << "the blocks went with the heap";
+    EXPECT_EQ(fake().count(kQsMemFreeBlock), 2u) << "the blocks went back through its device";
+    ExpectFreesThroughTheirGrantors();
     EXPECT_EQ(fake().block(idle.block), nullptr);
     EXPECT_EQ(fake().block(kept.block), nullptr);
     EXPECT_EQ(idle.log.evicted + kept.log.evicted, 2) << "their owners were told";

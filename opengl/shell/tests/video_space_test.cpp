@@ -431,7 +431,8 @@ TEST_F(VideoSpace, EvictionsFreeATextureThroughTheClientItWasBookedThrough) {
     Texture mine;
     ASSERT_TRUE(icdTextureMakeResident(context(), &kTextureCallbacks, 4096, true, false, &mine, &mine.entry));
     const uint32_t mineBlock = mine.entry->block;
-    const HDC firstHeap = fake().block(mineBlock)->heap;
+    ASSERT_NE(context()->heapClient->heap.device, nullptr);
+    const HDC firstDevice = context()->heapClient->heap.device->primaryDC;
 
     auto other = std::make_unique<GLContext>();
     other->ws = context()->ws;
@@ -447,10 +448,12 @@ TEST_F(VideoSpace, EvictionsFreeATextureThroughTheClientItWasBookedThrough) {
     const auto frees = callsOf(kQsMemFreeBlock);
     ASSERT_EQ(frees.size(), 1u) << "the idle pass freed the first client's texture";
     EXPECT_EQ(frees[0].inputAs<rqm::RqmBlockOp>(16).block, mineBlock);
-    EXPECT_EQ(frees[0].dc, firstHeap) << "through the device that granted it";
+    EXPECT_EQ(frees[0].dc, firstDevice) << "through the device that granted it";
     EXPECT_EQ(mine.evicted, 1);
     ASSERT_NE(theirs.entry, nullptr);
-    EXPECT_NE(fake().block(theirs.entry->block)->heap, firstHeap);
+    const auto allocs = callsOf(kQsMemAllocBlock);
+    ASSERT_FALSE(allocs.empty());
+    EXPECT_NE(allocs.back().dc, firstDevice) << "booked through the second client's device";
 
     icdFreeVideoMemory(&held, context());
     EXPECT_EQ(mine.entry, nullptr) << "its booking went with the first client";
