@@ -20,6 +20,13 @@ inline uint32_t RegLoad(const uint32_t& r) { return __atomic_load_n(&r, __ATOMIC
 inline void RegStore(uint32_t& r, uint32_t v) { __atomic_store_n(&r, v, __ATOMIC_RELEASE); }
 // Replaces the bits of `mask`; returns the new value.
 inline uint32_t RegMerge(uint32_t& r, uint32_t value, uint32_t mask) {
+    // A whole-word write leaves nothing of the old value to merge: a store
+    // orders the same and spares a locked exchange on a line that the other
+    // side (a producer, the command processor) may hold.
+    if (mask == 0xFFFFFFFFu) {
+        RegStore(r, value);
+        return value;
+    }
     uint32_t old = RegLoad(r), next;
     do {
         next = (old & ~mask) | (value & mask);

@@ -32,8 +32,35 @@ static_assert(cp::kSecondFetcherBank + 0x1000 <= kRegisterCount, "the bank must 
 // thread sleeps: the real one polls all the time, and a producer that commits
 // again within it does not pay a thread wake-up.
 constexpr auto kIdlePoll = std::chrono::microseconds(50);
+// Packets the thread runs under one take of its run lock before it lets a
+// step() on another thread in.
+constexpr uint32_t kPacketsPerRun = 64;
 
 uint32_t RingDwords(uint32_t control) { return (1u << ((control & 0x3F) + 3)) / 4; }
+
+// Writes (register indexes of a queue's own bank) after which the read index
+// would go elsewhere, or not at all: the ring set-up and the GART window.
+bool MovesWriteBack(uint32_t index) {
+    switch (index) {
+    case cp::kRingBase:
+    case cp::kRingControl:
+    case cp::kReadIndexAddress:
+    case cp::kReadIndex:
+    case cp::kWriteIndex:
+    case cp::kRingMode:
+    case cp::kGartControl:
+    case cp::kGartTable:
+    case cp::kGartStart:
+    case cp::kGartEnd: return true;
+    default: return false;
+    }
+}
+
+// Writes that may turn the interrupt line on (the window reaches any register).
+bool MayInterrupt(uint32_t index) {
+    return index == cp::kSoftwareInterrupt || index == reg::kInterruptEnable || index == reg::kInterruptStatus ||
+           index == reg::kWindowData;
+}
 
 // `regs` points at the bank: the chip's registers, or the second fetcher's.
 bool RingRunning(const uint32_t* regs) {
@@ -80,6 +107,10 @@ public:
         }
         chips_ = std::min(board.chipCount(), kMaxChips);
         for (uint32_t c = 0; c < chips_; ++c) regs_[c] = board.registerFile(c);
+        for (uint32_t q = 0; q < kMaxQueues; ++q) {
+            ringFetch_[q] = Fetch{this, chipOf(q)};
+            scratchFetch_[q] = Fetch{this, chipOf(q)};
+        }
         thread_ = std::thread([this] { run(); });
     }
 
@@ -91,7 +122,7 @@ public:
         cv_.notify_all();
         {
             std::lock_guard<std::mutex> g(pause_);
-            pauseArmed_ = false;
+            pauseArmed_.store(false, std::memory_order_release);
         }
         pauseCv_.notify_all();
         thread_.join();
@@ -120,10 +151,12 @@ public:
             regs += cp::kSecondFetcherBank;
             q = 1;
         }
-        // Busy while dwords are unread, and while a packet is in progress:
-        // its read index reaches the register before it reaches memory, and
-        // a reader that saw the processor idle may take the one in memory.
-        const bool busy = inPacket_[q].load() || Unread(regs);
+        // Busy while dwords are unread, and while a run's read index has not
+        // reached memory: it reaches the register first, and a reader that
+        // saw the processor idle may take the one in memory. The registers
+        // are read first: a reader that sees the last read index there sees
+        // the flag the processor raised before it, until the write-back.
+        const bool busy = Unread(regs) || inPacket_[q].load(std::memory_order_acquire);
         switch (index) {
         case cp::kEngineStatus: return busy ? value | 0x80000000u : value;
         case cp::kFetchStatus: return busy ? value | 0x40000000u : value;
@@ -146,7 +179,7 @@ public:
             }
         }
         if (index >= cp::kMicrocodeFirst && index <= cp::kMicrocodeLast) {
-            std::lock_guard<std::mutex> g(log_);
+            std::lock_guard<std::mutex> g(events_);
             microcode_.push_back({q, index, value});
         }
         if (index == cp::kRingMode) {
@@ -193,6 +226,7 @@ public:
             }
             if (!any) break;
         }
+        endRun();
         return ran;
     }
 
@@ -210,7 +244,7 @@ public:
 
     void pauseInFetch() override {
         std::lock_guard<std::mutex> g(pause_);
-        pauseArmed_ = true;
+        pauseArmed_.store(true, std::memory_order_release);
     }
 
     bool pausedInFetch(uint32_t milliseconds) override {
@@ -221,7 +255,7 @@ public:
     void resumeFetch() override {
         {
             std::lock_guard<std::mutex> g(pause_);
-            pauseArmed_ = false;
+            pauseArmed_.store(false, std::memory_order_release);
             paused_ = false;
         }
         pauseCv_.notify_all();
@@ -239,18 +273,18 @@ public:
         return packetCount_;
     }
     std::vector<CpFault> faults() const override {
-        std::lock_guard<std::mutex> g(log_);
+        std::lock_guard<std::mutex> g(events_);
         return faults_;
     }
     std::vector<MicrocodeWrite> microcode() const override {
-        std::lock_guard<std::mutex> g(log_);
+        std::lock_guard<std::mutex> g(events_);
         return microcode_;
     }
     void setSecondFetcher(bool present) override { secondFetcher_ = present; }
     bool secondFetcher() const override { return chips_ == 1 && secondFetcher_; }
 
     void clearLog() override {
-        std::lock_guard<std::mutex> g(log_);
+        std::scoped_lock g(log_, events_);
         logFirst_ = 0;
         logCount_ = 0;
         faults_.clear();
@@ -287,28 +321,48 @@ private:
         uint32_t length = 0;
     };
 
-    // Dword reads of one fetch stream with a one-page translation cache.
+    // Dword accesses of one stream with a one-page translation cache. The
+    // ring's and the scratch write-back's are kept for a run of packets;
+    // whoever keeps one calls revalidate() before each packet, which drops
+    // the page once memory was committed or released anywhere since.
     struct Fetch {
-        Processor* p;
-        uint32_t chip;
+        Processor* p = nullptr;
+        uint32_t chip = 0;
         uint64_t page = ~0ull;
         uint8_t* cpu = nullptr;
-        bool read(uint64_t gpu, uint32_t* out) {
+        uint64_t changes = 0;  // lowmem's change count before the page was resolved
+        void* word(uint64_t gpu) {
             if ((gpu & ~uint64_t{kPage - 1}) != page) {
+                changes = lowmem::ChangeCount();
                 page = gpu & ~uint64_t{kPage - 1};
                 cpu = static_cast<uint8_t*>(p->resolve(chip, page, kPage, &p->committed_));
                 if (cpu == nullptr) {
-                    void* one = p->resolve(chip, gpu, 4, &p->committed_);
                     page = ~0ull;
-                    if (one == nullptr) return false;
-                    *out = LoadWord(one);
-                    return true;
+                    return p->resolve(chip, gpu, 4, &p->committed_);
                 }
             }
-            *out = LoadWord(cpu + (gpu & (kPage - 1)));
+            return cpu + (gpu & (kPage - 1));
+        }
+        bool read(uint64_t gpu, uint32_t* out) {
+            void* at = word(gpu);
+            if (at == nullptr) return false;
+            *out = LoadWord(at);
             return true;
         }
+        void revalidate() {
+            if (page != ~0ull && lowmem::ChangeCount() != changes) page = ~0ull;
+        }
+        void forget() { page = ~0ull; }
     };
+
+    // The translations kept for a run, dropped at its end and when a
+    // packet moves the ring or the GART window.
+    void forgetTranslations() {
+        for (uint32_t q = 0; q < kMaxQueues; ++q) {
+            ringFetch_[q].forget();
+            scratchFetch_[q].forget();
+        }
+    }
 
     // Queue q runs on chip q of a dual-chip board; on a single chip queue 1
     // is the second fetcher's bank.
@@ -339,12 +393,14 @@ private:
     }
 
     void fault(uint32_t q, uint64_t gpu, uint32_t offset, const char* what) {
+        // The packets run before this one are written back as they ran.
+        flushWriteBack(q);
         stopped_[q] = true;
         char line[160];
         std::snprintf(line, sizeof line, "command processor %u stopped: %s at GPU address 0x%llX (offset %u)\n", q,
                       what, static_cast<unsigned long long>(gpu), offset);
         OutputDebugStringA(line);
-        std::lock_guard<std::mutex> g(log_);
+        std::lock_guard<std::mutex> g(events_);
         faults_.push_back({q, gpu, offset, what});
     }
 
@@ -363,15 +419,18 @@ private:
         std::string fault;
         Run2dPacket(header, body, engine2d_[q < 4 ? q : 0], memory, &fault);
         if (fault.empty()) return;
-        std::lock_guard<std::mutex> g(log_);
+        std::lock_guard<std::mutex> g(events_);
         faults_.push_back({q, gpu, offset, fault});
     }
 
     // The log's slots are kept across clearLog and overwritten once it is
-    // full, so that a packet reuses the word storage of an older one.
+    // full, so that a packet reuses the word storage of an older one. A run
+    // takes the log's lock at its first packet and keeps it to its end (or
+    // to a pause or an interrupt), so readers see whole packets and the
+    // run pays for the lock once.
     void record(uint32_t q, bool indirect, uint32_t offset, uint32_t header, uint32_t length,
                 const std::vector<uint32_t>& words) {
-        std::lock_guard<std::mutex> g(log_);
+        if (!runLog_.owns_lock()) runLog_.lock();
         size_t at = (logFirst_ + logCount_) % kPacketLogLimit;
         if (logCount_ == kPacketLogLimit) logFirst_ = (logFirst_ + 1) % kPacketLogLimit;
         else ++logCount_;
@@ -391,13 +450,24 @@ private:
         uint32_t chip = chipOf(q);
         if (index == cp::kResyncIndex) resyncIndex_[q] = value & (cp::kScratchCount - 1);
         if (index == cp::kResyncData) index = cp::kScratchFirst + resyncIndex_[q];
+        const uint32_t unbanked = index >= cp::kSecondFetcherBank ? index - cp::kSecondFetcherBank : index;
+        // What was run reaches memory where the registers said before they change.
+        if (MovesWriteBack(unbanked)) {
+            for (uint32_t other = 0; other < kMaxQueues; ++other) flushWriteBack(other);
+            forgetTranslations();
+        }
+        // The interrupt line runs the driver's service routine, which must
+        // find the log open.
+        if (MayInterrupt(unbanked)) releaseLog();
         board_.writeRegister(indexOf(q, index), value, chip);
         if (index == cp::kSoftwareInterrupt) board_.raiseStatus(kStatusSoftwareInterrupt, chip);
         if (index >= cp::kScratchFirst && index < cp::kScratchFirst + cp::kScratchCount) {
             uint32_t i = index - cp::kScratchFirst;
             if (peek(q, cp::kScratchMask) & (1u << i)) {
                 uint64_t gpu = uint64_t{peek(q, cp::kScratchAddress)} + 4 * i;
-                void* at = resolve(chip, gpu, 4, &committed_);
+                Fetch& scratch = scratchFetch_[q];
+                scratch.revalidate();
+                void* at = scratch.word(gpu);
                 if (at == nullptr) {
                     fault(q, gpu, offset, indirect ? "scratch write-back (indirect)" : "scratch write-back");
                     return false;
@@ -459,6 +529,9 @@ private:
             ok = writeRegister(q, header & 0x7FF, words[0], indirect, offset) &&
                  writeRegister(q, (header >> 11) & 0x7FF, words[1], indirect, offset);
         } else if (type == 3) {
+            // A drawing packet may take a while: what ran before it shows as
+            // read meanwhile.
+            flushWriteBack(q);
             run2d(q, header, words, at(0), offset);
         }
         return ok ? length : 0;
@@ -481,20 +554,67 @@ private:
     }
 
     // One packet of one ring; false when there was nothing to run. The
-    // queue counts as busy from before its indexes are read until the read
-    // index is written back.
+    // queue counts as busy from before its indexes are read until the run's
+    // last read index is written back (endRun).
     bool runOne(uint32_t q, bool onOwnThread = false) {
         // A ring with nothing unread reads as idle without the flag, so the
-        // flag is raised only for a packet to run.
+        // flag is raised only for a packet to run. It is raised before the
+        // read index register moves, which a release store orders.
         if (!queuePresent(q) || stopped_[q] || !pending(q)) return false;
-        inPacket_[q].store(true);
-        const bool ran = runPacketOf(q, onOwnThread);
-        inPacket_[q].store(false);
-        return ran;
+        if (!inPacket_[q].load(std::memory_order_relaxed)) inPacket_[q].store(true, std::memory_order_release);
+        return runPacketOf(q, onOwnThread);
+    }
+
+    // The end of a run of packets (the thread's, or a step()): the read
+    // indexes go to memory, then the busy flags come down, then readers may
+    // have the log.
+    void endRun() {
+        for (uint32_t q = 0; q < kMaxQueues; ++q) {
+            flushWriteBack(q);
+            if (inPacket_[q].load(std::memory_order_relaxed)) inPacket_[q].store(false, std::memory_order_release);
+        }
+        forgetTranslations();
+        releaseLog();
+    }
+
+    void releaseLog() {
+        if (runLog_.owns_lock()) runLog_.unlock();
+    }
+
+    // The read index reaches memory once per run rather than per packet:
+    // a producer waiting on the ring shares its line with that word, and
+    // every write of it would take the line away from the producer. The
+    // address is checked at the run's first packet, so that one the map
+    // does not reach stops the processor there, as it always did.
+    void deferWriteBack(uint32_t q, uint32_t offset, uint32_t next) {
+        if (peek(q, cp::kRingControl) & kNoReadIndexWriteBack) return;
+        WriteBack& wb = writeBack_[q];
+        if (!wb.due) {
+            uint32_t gpu = peek(q, cp::kReadIndexAddress);
+            if (resolve(chipOf(q), gpu, 4, &committed_) == nullptr) {
+                fault(q, gpu, offset, "read-index write-back");
+                return;
+            }
+            wb.due = true;
+        }
+        wb.offset = offset;
+        wb.value = next;
+    }
+
+    void flushWriteBack(uint32_t q) {
+        WriteBack& wb = writeBack_[q];
+        if (!wb.due) return;
+        wb.due = false;
+        uint32_t gpu = peek(q, cp::kReadIndexAddress);
+        void* at = resolve(chipOf(q), gpu, 4, &committed_);
+        if (at == nullptr) {
+            fault(q, gpu, wb.offset, "read-index write-back");
+            return;
+        }
+        StoreWord(at, wb.value);
     }
 
     bool runPacketOf(uint32_t q, bool onOwnThread) {
-        uint32_t chip = chipOf(q);
         uint32_t mode = peek(q, cp::kRingMode);
         uint32_t base = peek(q, cp::kRingBase);
         uint32_t control = peek(q, cp::kRingControl);
@@ -508,7 +628,8 @@ private:
             return true;
         }
         uint32_t available = (w + size - r) % size;
-        Fetch fetch{this, chip};
+        Fetch& fetch = ringFetch_[q];
+        fetch.revalidate();
         bool incomplete = false;
         uint32_t n = runPacket(q, fetch, base, r, size, false, available, &incomplete);
         if (incomplete) {
@@ -518,16 +639,13 @@ private:
         if (n == 0) return true;
         uint32_t next = (r + n) % size;
         poke(q, cp::kReadIndex, next);
-        if (onOwnThread) pauseHere();
-        if (!(peek(q, cp::kRingControl) & kNoReadIndexWriteBack)) {
-            uint32_t gpu = peek(q, cp::kReadIndexAddress);
-            void* at = resolve(chip, gpu, 4, &committed_);
-            if (at == nullptr) {
-                fault(q, gpu, r, "read-index write-back");
-                return true;
-            }
-            StoreWord(at, next);
+        if (onOwnThread && pauseArmed_.load(std::memory_order_acquire)) {
+            // Memory holds the read index of the packet before this one.
+            flushWriteBack(q);
+            releaseLog();
+            pauseHere();
         }
+        deferWriteBack(q, r, next);
         return true;
     }
 
@@ -553,9 +671,17 @@ private:
             uint64_t seen = kicks_.load();
             bool any = false;
             {
-                // A hold() that came in before the lock waits for nothing more.
+                // A hold() that came in before the lock waits for nothing
+                // more; one that comes in during the run waits for the packet
+                // in progress only.
                 std::lock_guard<std::mutex> g(run_);
-                for (uint32_t c = 0; c < kMaxQueues && !held_; ++c) any = runOne(c, true) || any;
+                for (uint32_t n = 0; n < kPacketsPerRun && !held_ && !stop_; ++n) {
+                    bool ran = false;
+                    for (uint32_t c = 0; c < kMaxQueues && !held_; ++c) ran = runOne(c, true) || ran;
+                    if (!ran) break;
+                    any = true;
+                }
+                endRun();
             }
             if (any || pollForKick(seen)) continue;
             std::unique_lock<std::mutex> lk(m_);
@@ -597,24 +723,36 @@ private:
     alignas(64) std::atomic<uint64_t> kicks_{0};
     std::atomic<bool> sleeping_{false};
 
-    alignas(64) std::mutex run_;  // one packet at a time, thread or step()
+    alignas(64) std::mutex run_;  // one run of packets at a time, thread or step()
+    // Raised while a run has packets of the queue whose read index is not in memory yet.
     std::atomic<bool> inPacket_[kMaxQueues] = {};
     // Used only under run_: the system pages the processor found committed,
-    // and the words of the packet being run at each level.
+    // the words of the packet being run at each level, and each queue's read
+    // index still to be written back.
     mutable lowmem::CommittedCache committed_;
     std::vector<uint32_t> words_[2];
+    struct WriteBack {
+        bool due = false;
+        uint32_t offset = 0;  // where the last packet run started
+        uint32_t value = 0;
+    };
+    WriteBack writeBack_[kMaxQueues];
+    Fetch ringFetch_[kMaxQueues];
+    Fetch scratchFetch_[kMaxQueues];
 
     // A test's pause inside a packet (pauseInFetch).
     std::mutex pause_;
     std::condition_variable pauseCv_;
-    bool pauseArmed_ = false;
+    std::atomic<bool> pauseArmed_{false};  // written under pause_; the thread looks without it
     bool paused_ = false;
 
     mutable std::mutex log_;
+    std::unique_lock<std::mutex> runLog_{log_, std::defer_lock};  // the run's hold on log_, under run_
     std::vector<CpPacket> logSlots_;  // a ring once full: logCount_ live from logFirst_
     size_t logFirst_ = 0;
     size_t logCount_ = 0;
     uint64_t packetCount_ = 0;
+    mutable std::mutex events_;  // faults and microcode writes
     std::vector<CpFault> faults_;
     Engine2dState engine2d_[4];
     std::vector<MicrocodeWrite> microcode_;

@@ -2,9 +2,10 @@
 // dwords from the ring the driver programmed (ring base, size, read and write
 // index registers) and runs them: register writes, fillers, skipped type-3
 // packets, one level of indirect buffers, the CP resync scratch writes and the
-// software interrupt. It writes the read index and the scratch registers back
+// software interrupt. It writes the read index (once per run of packets, to
+// where the registers said as each packet ran) and the scratch registers back
 // to memory, keeps the engine's busy bits up while unread dwords remain or a
-// packet is in progress (until its read index is written back), and logs
+// run is in progress (until its last read index is written back), and logs
 // every packet decoded. GPU addresses resolve through the map the
 // miniport set up (local memory, committed AGP pages, PCI GART pages, and
 // contiguous system pages by their bus address); an address outside it stops

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -101,6 +102,56 @@ TEST_F(CommandProcessorTest, NoReadIndexWriteBackWhenBit27IsSet) {
     EXPECT_EQ(cp->step(), 1u);
     EXPECT_EQ(board->readRegister(cp::kReadIndex), 1u);
     EXPECT_EQ(*local(kReadBackOffset), 0xAAAAu);
+}
+
+// A run of packets may reach memory with its read index once, at its end;
+// where it goes, and whether at all, is still what the registers said when
+// each packet ran, also when a packet of the run changes them.
+TEST_F(CommandProcessorTest, ReadIndexGoesWhereTheRegistersSaidAsEachPacketRan) {
+    constexpr uint32_t kOtherOffset = kReadBackOffset + 0x40;
+    constexpr uint32_t kOff = 9 | (1u << 27);
+    struct Case {
+        const char* what;
+        uint32_t control;  // ring control before the run
+        std::vector<uint32_t> words;
+        uint32_t first, other;  // then at the first and the other address (0xAAAA: untouched)
+    };
+    const Case kCases[] = {
+        {"the address moves", 9,
+         {0x80000000, 0x80000000, cp::kReadIndexAddress, kLocalGpu + kOtherOffset, 0x80000000}, 2, 5},
+        {"write-back turns off", 9, {0x80000000, cp::kRingControl, kOff, 0x80000000}, 1, 0xAAAA},
+        {"write-back turns on", kOff, {0x80000000, cp::kRingControl, 9, 0x80000000}, 4, 0xAAAA},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.what);
+        board->pokeRegister(cp::kReadIndex, 0);
+        board->pokeRegister(cp::kWriteIndex, 0);
+        board->writeRegister(cp::kRingControl, c.control);
+        board->writeRegister(cp::kReadIndexAddress, kLocalGpu + kReadBackOffset);
+        *local(kReadBackOffset) = 0xAAAA;
+        *local(kOtherOffset) = 0xAAAA;
+        submit(c.words);
+        cp->step(10);
+        EXPECT_EQ(board->readRegister(cp::kReadIndex), c.words.size());
+        EXPECT_EQ(*local(kReadBackOffset), c.first);
+        EXPECT_EQ(*local(kOtherOffset), c.other);
+        EXPECT_TRUE(cp->faults().empty());
+    }
+}
+
+// The processor's own thread: once the busy bits read clear after a stream
+// of packets, memory holds the last read index.
+TEST_F(CommandProcessorTest, IdleReadsFindTheLastReadIndexInMemory) {
+    *local(kReadBackOffset) = 0xAAAA;
+    cp->release();
+    for (uint32_t round = 1; round <= 20; ++round) {
+        submit(std::vector<uint32_t>(50, 0x80000000));
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (board->readRegister(cp::kEngineStatus) & (1u << 31))
+            ASSERT_LT(std::chrono::steady_clock::now(), until) << "round " << round;
+        ASSERT_EQ(*local(kReadBackOffset), board->readRegister(cp::kReadIndex)) << "round " << round;
+    }
+    EXPECT_EQ(*local(kReadBackOffset), (20u * 50) % kRingDwords);
 }
 
 TEST_F(CommandProcessorTest, BusyBitsStayUpWhileDwordsAreUnread) {
@@ -251,6 +302,41 @@ TEST_F(CommandProcessorTest, ResolvesPciGartPagesThroughTheTable) {
     lowmem::Free(table);
     lowmem::Free(page0);
     lowmem::Free(page1);
+}
+
+// Scratch write-backs through the PCI GART follow the table: a packet that
+// moves the table takes the next write elsewhere within the same run, and an
+// entry rewritten between runs takes the next run's write.
+TEST_F(CommandProcessorTest, ScratchWritesFollowTheGartTable) {
+    constexpr uint32_t kGartBase = 0x40000000;
+    auto* tableA = static_cast<uint32_t*>(lowmem::Alloc(4096, "test-gart-table"));
+    auto* tableB = static_cast<uint32_t*>(lowmem::Alloc(4096, "test-gart-table"));
+    auto* pageA = static_cast<uint32_t*>(lowmem::Alloc(4096, "test-gart-page"));
+    auto* pageB = static_cast<uint32_t*>(lowmem::Alloc(4096, "test-gart-page"));
+    ASSERT_TRUE(tableA && tableB && pageA && pageB);
+    tableA[0] = PtrToUlong32(pageA);
+    tableB[0] = PtrToUlong32(pageB);
+    board->writeRegister(cp::kGartTable, PtrToUlong32(tableA));
+    board->writeRegister(cp::kGartStart, kGartBase);
+    board->writeRegister(cp::kGartEnd, kGartBase + 0x3FFFFF);
+    board->writeRegister(cp::kGartControl, 1);
+    board->writeRegister(cp::kScratchAddress, kGartBase);
+
+    submit({0x00000578, 0x11, cp::kGartTable, PtrToUlong32(tableB), 0x00000578, 0x22});
+    EXPECT_EQ(cp->step(10), 3u);
+    EXPECT_EQ(pageA[0], 0x11u);
+    EXPECT_EQ(pageB[0], 0x22u) << "the table moved within the run";
+
+    tableB[0] = PtrToUlong32(pageA);
+    submit({0x00000578, 0x33});
+    EXPECT_EQ(cp->step(10), 1u);
+    EXPECT_EQ(pageA[0], 0x33u) << "the entry changed between runs";
+    EXPECT_EQ(pageB[0], 0x22u);
+    EXPECT_TRUE(cp->faults().empty());
+    board->writeRegister(cp::kGartControl, 0);
+    for (void* p : {static_cast<void*>(tableA), static_cast<void*>(tableB), static_cast<void*>(pageA),
+                    static_cast<void*>(pageB)})
+        lowmem::Free(p);
 }
 
 // The processor remembers which system pages it found committed; a page
