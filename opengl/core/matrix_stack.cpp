@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include <emmintrin.h>
+
 #include "opengl/core/enables.h"
 #include "opengl/core/errors.h"
 #include "opengl/core/lighting.h"
@@ -20,9 +22,10 @@ namespace {
 
 TransformState& Xf(GLContext* c) { return c->transform; }
 
-// The picker a cache serves: the back end's field (null: the default) and
-// the default.
+// The picker a cache serves: its place in pickerKeys, the back end's field
+// (null: the default) and the default.
 struct PickerSource {
+    int slot;  // 0 matrix, 1 inverse
     MatrixPickProc field, fallback;
     MatrixPickProc picker() const { return field ? field : fallback; }
     // The field with bit 0 flipped: a cache not yet filled (key 0) matches
@@ -30,17 +33,18 @@ struct PickerSource {
     uintptr_t key() const { return reinterpret_cast<uintptr_t>(field) ^ 1; }
 };
 
-PickerSource MatrixPicker(const GLContext* c) { return {c->backend.pickMatrixProcs, &gcPickMatrixProcs}; }
-PickerSource InversePicker(const GLContext* c) { return {c->backend.pickInverseProcs, &gcPickInverseProcs}; }
+PickerSource MatrixPicker(const GLContext* c) { return {0, c->backend.pickMatrixProcs, &gcPickMatrixProcs}; }
+PickerSource InversePicker(const GLContext* c) { return {1, c->backend.pickInverseProcs, &gcPickInverseProcs}; }
 
-inline bool Filled(const PickedProcs& cache, PickerSource source) { return cache.filledFor == source.key(); }
+inline bool Filled(const TransformState& x, PickerSource source) { return x.pickerKeys[source.slot] == source.key(); }
 
 // A picker fills a record's procedures from its type alone, so one call per
 // type tells what it stores; a record starting with null procedures shows
 // which ones it leaves alone.
-[[gnu::noinline]] void FillPicked(PickedProcs& cache, PickerSource source) {
+[[gnu::noinline]] void FillPicked(TransformState& x, PickedProcs& cache, PickerSource source) {
     const MatrixPickProc picker = source.picker();
     cache.completeRows = 0;
+    cache.tailRows = 0;
     for (int32_t type = 0; type <= MATRIX_WINDOW_ORTHO; ++type) {
         MatrixRecord r{};
         r.type = type;
@@ -48,18 +52,31 @@ inline bool Filled(const PickedProcs& cache, PickerSource source) { return cache
         cache.rows[type][0] = r.transform2;
         cache.rows[type][1] = r.transform3;
         cache.rows[type][2] = r.transform4;
-        if (r.transform2 && r.transform3 && r.transform4) cache.completeRows |= 1u << type;
+        if (r.transform3 && r.transform4) (r.transform2 ? cache.completeRows : cache.tailRows) |= 1u << type;
     }
-    cache.filledFor = source.key();
+    x.pickerKeys[source.slot] = source.key();
+    if (source.slot == 0)
+        x.scaleTranslateKey = (cache.completeRows >> MATRIX_SCALE_TRANSLATE & 1) ? x.pickerKeys[0] : 0;
+    // glLoadIdentity's short path: both caches filled, the matrix's identity
+    // row whole and the inverse's the two named procedures.
+    const bool shortIdentity = x.pickerKeys[0] && x.pickerKeys[1] &&
+                               ((x.matrixProcs.completeRows & x.inverseProcs.tailRows) >> MATRIX_IDENTITY & 1);
+    for (int i = 0; i < 2; ++i) x.identityKeys[i] = shortIdentity ? x.pickerKeys[i] : 0;
 }
 
 // A filled cache's row for a type the caller knows (one of the six). A
-// complete row is one 24-byte copy; otherwise each named procedure is stored.
+// complete row is one 24-byte copy, a row that leaves transform2 one 16-byte
+// copy; otherwise each named procedure is stored.
 static_assert(offsetof(MatrixRecord, transform4) == offsetof(MatrixRecord, transform2) + 2 * sizeof(TransformProc));
+static_assert(offsetof(MatrixRecord, transform3) == offsetof(MatrixRecord, transform2) + sizeof(TransformProc));
 inline void StoreRow(const PickedProcs& cache, MatrixRecord* m, int32_t type) {
     const TransformProc* row = cache.rows[type];
     if ((cache.completeRows >> type) & 1) [[likely]] {
         std::memcpy(&m->transform2, row, sizeof cache.rows[type]);
+        return;
+    }
+    if ((cache.tailRows >> type) & 1) {
+        std::memcpy(&m->transform3, row + 1, 2 * sizeof(TransformProc));
         return;
     }
     if (row[0]) m->transform2 = row[0];
@@ -69,16 +86,47 @@ inline void StoreRow(const PickedProcs& cache, MatrixRecord* m, int32_t type) {
 
 // The row of a type the caller knows: the matrix entries that have just set
 // the type pick without reading it back.
-inline void PickKnown(PickedProcs& cache, PickerSource source, MatrixRecord* m, int32_t type) {
-    if (!Filled(cache, source)) [[unlikely]]
-        FillPicked(cache, source);
+inline void PickKnown(TransformState& x, PickedProcs& cache, PickerSource source, MatrixRecord* m, int32_t type) {
+    if (!Filled(x, source)) [[unlikely]]
+        FillPicked(x, cache, source);
     StoreRow(cache, m, type);
 }
 
-inline void PickCached(PickedProcs& cache, PickerSource source, MatrixRecord* m) {
+inline void PickCached(TransformState& x, PickedProcs& cache, PickerSource source, MatrixRecord* m) {
     const int32_t type = m->type;
     if (type < MATRIX_GENERAL || type > MATRIX_WINDOW_ORTHO) return source.picker()(m);
-    PickKnown(cache, source, m, type);
+    PickKnown(x, cache, source, m, type);
+}
+
+// Whether glLoadIdentity's short path serves both picker fields as they are
+// now: one 16-byte compare of the two fields against identityKeys.
+static_assert(offsetof(BackendProcs, pickInverseProcs) ==
+              offsetof(BackendProcs, pickMatrixProcs) + sizeof(MatrixPickProc));
+inline bool ShortIdentity(const GLContext* c) {
+    const __m128i fields = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&c->backend.pickMatrixProcs));
+    const __m128i keys = _mm_xor_si128(fields, _mm_set1_epi64x(1));
+    const __m128i want = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c->transform.identityKeys));
+    return _mm_movemask_epi8(_mm_cmpeq_epi32(keys, want)) == 0xFFFF;
+}
+
+// The identity and the words after it: type MATRIX_IDENTITY, no ortho size,
+// invertible (the identity is its own inverse), as five 16-byte stores.
+struct TypeWords {
+    int32_t type;
+    uint16_t orthoWidth, orthoHeight;
+    int32_t invertible;
+    int32_t unused;  // the padding before transform2
+};
+static_assert(offsetof(MatrixRecord, orthoWidth) == offsetof(MatrixRecord, type) + 4);
+static_assert(offsetof(MatrixRecord, invertible) == offsetof(MatrixRecord, type) + 8);
+static_assert(offsetof(MatrixRecord, transform2) == offsetof(MatrixRecord, type) + sizeof(TypeWords));
+inline void IdentityRecord(MatrixRecord* m) {
+    _mm_storeu_ps(&m->m[0], _mm_setr_ps(1.0f, 0.0f, 0.0f, 0.0f));
+    _mm_storeu_ps(&m->m[4], _mm_setr_ps(0.0f, 1.0f, 0.0f, 0.0f));
+    _mm_storeu_ps(&m->m[8], _mm_setr_ps(0.0f, 0.0f, 1.0f, 0.0f));
+    _mm_storeu_ps(&m->m[12], _mm_setr_ps(0.0f, 0.0f, 0.0f, 1.0f));
+    static constexpr TypeWords kIdentityWords = {MATRIX_IDENTITY, 0, 0, 1, 0};
+    std::memcpy(reinterpret_cast<char*>(m) + offsetof(MatrixRecord, type), &kIdentityWords, sizeof kIdentityWords);
 }
 
 // The current context outside glBegin/glEnd with a usable current stack;
@@ -92,8 +140,9 @@ GLContext* Outside() {
 
 // The picks of an entry just made the identity, filling the caches first.
 [[gnu::noinline]] void PickIdentities(GLContext* c, MatrixStackEntry* e) {
-    PickKnown(Xf(c).matrixProcs, MatrixPicker(c), &e->matrix, MATRIX_IDENTITY);
-    PickKnown(Xf(c).inverseProcs, InversePicker(c), &e->inverseTranspose, MATRIX_IDENTITY);
+    TransformState& x = Xf(c);
+    PickKnown(x, x.matrixProcs, MatrixPicker(c), &e->matrix, MATRIX_IDENTITY);
+    PickKnown(x, x.inverseProcs, InversePicker(c), &e->inverseTranspose, MATRIX_IDENTITY);
 }
 
 // The matrix-changed marks; `fragment` adds the fragment-program mark.
@@ -104,9 +153,13 @@ GLContext* Outside() {
         gcMarkGroupInline(c, VALIDATE_FRAGMENT_PROGRAM);
         c->gl.lighting.fragmentDirty |= kFragmentDirtyParameters;
     }
+    // Only texture stacks have texture bits; the modelview and projection
+    // stacks stop at this one test.
+    if (s->textureDirtyBits == 0) [[likely]]
+        return;
     // The unit that texture enables act on, not the one GL_TEXTURE selects.
     const uint32_t unit = c->gl.en.activeTexture;
-    if (s->textureDirtyBits && unit < kEnableTextureUnits && c->gl.en.textureEnables[unit] != 0) {
+    if (unit < kEnableTextureUnits && c->gl.en.textureEnables[unit] != 0) {
         gcMarkGroupInline(c, VALIDATE_TEXTURE);
         c->validation.sub.textureMatrixDirty |= s->textureDirtyBits;
     }
@@ -142,20 +195,10 @@ void ApplyProduct(GLContext* c, const MatrixRecord& a) {
 
 enum class Op { Scale, Translate };
 
-// glScale and glTranslate. Neither demotes a type below
-// MATRIX_SCALE_TRANSLATE, and the type they leave picks its row directly.
-// The pick comes after the marks: a cache to fill, or a type no row holds,
-// leaves as a tail call, so the common path needs no stack frame.
+// Scale: columns 0-2 times x, y, z. Translate: column 3 += x column 0 +
+// y column 1 + z column 2, all four rows.
 template <Op op>
-[[gnu::always_inline]] inline void ScaleOrTranslate(float x, float y, float z) {
-    GLContext* c = Outside();
-    if (!c) return;
-    MatrixStack* s = Xf(c).currentStack;
-    MatrixStackEntry* e = s->top;
-    e->inverseStale = 1;
-    float* m = e->matrix.m;
-    const int32_t type = std::min<int32_t>(e->matrix.type, MATRIX_SCALE_TRANSLATE);
-    e->matrix.type = type;
+[[gnu::always_inline]] inline void ScaleOrTranslateElements(float* m, float x, float y, float z) {
     if constexpr (op == Op::Scale) {
         for (int r = 0; r < 4; ++r) {
             m[r] *= x;
@@ -165,11 +208,42 @@ template <Op op>
     } else {
         for (int r = 0; r < 4; ++r) m[12 + r] += x * m[r] + y * m[4 + r] + z * m[8 + r];
     }
+}
+
+// glScale and glTranslate on a matrix typed below MATRIX_SCALE_TRANSLATE (or
+// of no known type), which keeps its type and picks by it.
+template <Op op>
+[[gnu::noinline]] void ScaleOrTranslateKeepingType(GLContext* c, float x, float y, float z) {
+    MatrixStack* s = Xf(c).currentStack;
+    MatrixStackEntry* e = s->top;
+    e->inverseStale = 1;
+    ScaleOrTranslateElements<op>(e->matrix.m, x, y, z);
     MatrixChanged(c, s, true);
-    const PickedProcs& cache = Xf(c).matrixProcs;
-    if (type < MATRIX_GENERAL || !Filled(cache, MatrixPicker(c))) [[unlikely]]
+    gcPickMatrix(c, &e->matrix);
+}
+
+// glScale and glTranslate. Neither demotes a type below
+// MATRIX_SCALE_TRANSLATE: from the identity, a scale-translate or a window
+// ortho (the common case) the type becomes that constant, and its row is
+// one copy. The pick comes after the marks: a cache to fill, or a row that
+// takes more than one copy, leaves as a tail call, as does a type kept, so
+// the common path needs no stack frame.
+template <Op op>
+[[gnu::always_inline]] inline void ScaleOrTranslate(float x, float y, float z) {
+    GLContext* c = Outside();
+    if (!c) return;
+    MatrixStack* s = Xf(c).currentStack;
+    MatrixStackEntry* e = s->top;
+    if (e->matrix.type < MATRIX_SCALE_TRANSLATE) [[unlikely]]
+        return ScaleOrTranslateKeepingType<op>(c, x, y, z);
+    e->inverseStale = 1;
+    e->matrix.type = MATRIX_SCALE_TRANSLATE;
+    ScaleOrTranslateElements<op>(e->matrix.m, x, y, z);
+    MatrixChanged(c, s, true);
+    const TransformState& t = Xf(c);
+    if (t.scaleTranslateKey != MatrixPicker(c).key()) [[unlikely]]
         return gcPickMatrix(c, &e->matrix);
-    StoreRow(cache, &e->matrix, type);
+    std::memcpy(&e->matrix.transform2, t.matrixProcs.rows[MATRIX_SCALE_TRANSLATE], 3 * sizeof(TransformProc));
 }
 
 template <typename T>
@@ -211,14 +285,13 @@ void Rotate(float angle, float x, float y, float z) {
 }
 
 void IdentityEntry(GLContext* c, MatrixStackEntry* e, bool withCombined) {
-    gcMatrixIdentity(&e->matrix);
-    gcMatrixIdentity(&e->inverseTranspose);
+    IdentityRecord(&e->matrix);
+    IdentityRecord(&e->inverseTranspose);
     if (withCombined) gcMatrixIdentity(&e->combined);
     gcPickMatrix(c, &e->matrix);
     gcPickInverse(c, &e->inverseTranspose);
     e->inverseStale = 0;
     e->rescaleFactor = 1.0f;
-    e->matrix.invertible = 1;
 }
 
 void InitStack(MatrixStack& s, void* base, int32_t maxDepth, uint32_t transformBits, uint32_t textureBits) {
@@ -246,10 +319,14 @@ uint32_t gcVertexUnitLimit(const GLContext* context) {
     return n == 0 || n > kMatrixVertexUnits ? kMatrixVertexUnits : n;
 }
 
-void gcPickMatrix(GLContext* context, MatrixRecord* m) { PickCached(Xf(context).matrixProcs, MatrixPicker(context), m); }
+void gcPickMatrix(GLContext* context, MatrixRecord* m) {
+    TransformState& x = Xf(context);
+    PickCached(x, x.matrixProcs, MatrixPicker(context), m);
+}
 
 void gcPickInverse(GLContext* context, MatrixRecord* m) {
-    PickCached(Xf(context).inverseProcs, InversePicker(context), m);
+    TransformState& x = Xf(context);
+    PickCached(x, x.inverseProcs, InversePicker(context), m);
 }
 
 bool gcAllocMatrixStacks(GLContext* context) {
@@ -420,20 +497,20 @@ void gcLoadIdentity() {
     if (!c) return;
     MatrixStack* s = Xf(c).currentStack;
     MatrixStackEntry* e = s->top;
-    gcMatrixIdentity(&e->matrix);
-    gcMatrixIdentity(&e->inverseTranspose);
+    IdentityRecord(&e->matrix);
+    IdentityRecord(&e->inverseTranspose);
     e->inverseStale = 0;
     e->rescaleFactor = 1.0f;
-    e->matrix.invertible = 1;
     MatrixChanged(c, s, true);
     // Both records are the identity now: their rows need no type read back.
-    // Filling a cache is the rare case, out of line as a tail call, so the
-    // common path needs no stack frame.
-    const TransformState& x = Xf(c);
-    if (!Filled(x.matrixProcs, MatrixPicker(c)) || !Filled(x.inverseProcs, InversePicker(c))) [[unlikely]]
+    // Filling a cache, or a picker whose identity rows take more than one
+    // copy each, is the rare case, out of line as a tail call, so the common
+    // path needs no stack frame.
+    if (!ShortIdentity(c)) [[unlikely]]
         return PickIdentities(c, e);
-    StoreRow(x.matrixProcs, &e->matrix, MATRIX_IDENTITY);
-    StoreRow(x.inverseProcs, &e->inverseTranspose, MATRIX_IDENTITY);
+    const TransformState& x = Xf(c);
+    std::memcpy(&e->matrix.transform2, x.matrixProcs.rows[MATRIX_IDENTITY], 3 * sizeof(TransformProc));
+    std::memcpy(&e->inverseTranspose.transform3, &x.inverseProcs.rows[MATRIX_IDENTITY][1], 2 * sizeof(TransformProc));
 }
 
 void gcLoadMatrixf(const GLfloat* m) { Load(m, false); }

@@ -47,9 +47,11 @@ struct MatrixStack {
 // calls copy three words instead of calling the picker each time. Filled
 // again whenever the context's picker is another (make-current installs it).
 struct PickedProcs {
-    uintptr_t filledFor;  // the back end's picker field it was filled for, bit 0 flipped; 0: not filled
     TransformProc rows[MATRIX_WINDOW_ORTHO + 1][3];  // null: the picker leaves it
     uint32_t completeRows;  // bit t: row t names all three, so it is copied whole
+    // bit t: row t names transform3 and transform4 and leaves transform2 (the
+    // inverse picker's rows), so those two are copied as one.
+    uint32_t tailRows;
 };
 
 struct TransformState {
@@ -69,6 +71,17 @@ struct TransformState {
     void* clipVertexBlock;
     SwVertex* clipVertexPool;  // 32-byte aligned inside the block
     uint32_t clipVertexCount;
+    // The back end's picker fields (pickMatrixProcs, pickInverseProcs) that
+    // matrixProcs and inverseProcs were filled for, bit 0 flipped; 0: not
+    // filled. Side by side as the fields are, so one compare checks both.
+    uintptr_t pickerKeys[2];
+    // pickerKeys while both identity rows take one copy each (the matrix's
+    // whole, the inverse's two named procedures); 0 otherwise. glLoadIdentity
+    // checks only these.
+    uintptr_t identityKeys[2];
+    // pickerKeys[0] while the matrix's scale-translate row is one copy; 0
+    // otherwise. glScale and glTranslate check only this.
+    uintptr_t scaleTranslateKey;
     PickedProcs matrixProcs, inverseProcs;
     // Vertex blending: the units that take part ((1 << activeVertexUnits) - 1)
     // and the vertex stream (0 or 1) each unit reads its position and normal from.

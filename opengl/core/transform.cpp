@@ -150,13 +150,17 @@ struct Columns {
     // Full two-component points: z = 0 still enters the sum (0 x m[8+i]),
     // taken once per block with the translation it is added to.
     __m128 fullMove2;
+    // Columns 0 and 1 with lane 3 cleared, for two-component affine points.
+    __m128 c0xyz, c1xyz;
 };
 
 Columns Gather(const MatrixRecord* r) {
     const float* m = r->m;
     const __m128 c2 = _mm_loadu_ps(m + 8), c3 = _mm_loadu_ps(m + 12);
-    return {_mm_loadu_ps(m), _mm_loadu_ps(m + 4), c2, c3, _mm_setr_ps(m[0], m[5], m[10], 0.0f),
-            _mm_setr_ps(m[12], m[13], m[14], 1.0f), _mm_add_ps(_mm_mul_ps(_mm_setzero_ps(), c2), c3)};
+    const __m128 c0 = _mm_loadu_ps(m), c1 = _mm_loadu_ps(m + 4);
+    return {c0, c1, c2, c3, _mm_setr_ps(m[0], m[5], m[10], 0.0f), _mm_setr_ps(m[12], m[13], m[14], 1.0f),
+            _mm_add_ps(_mm_mul_ps(_mm_setzero_ps(), c2), c3), _mm_and_ps(Lanes(1, 1, 1, 0), c0),
+            _mm_and_ps(Lanes(1, 1, 1, 0), c1)};
 }
 
 // Each kernel gives its type's plain form lane for lane: the same products
@@ -179,6 +183,12 @@ __m128 Kernel(const Columns& k, __m128 p) {
     } else if constexpr (S == Shape::General) {
         const __m128 s = Size >= 3 ? _mm_add_ps(xy, _mm_mul_ps(Splat(p, 2), k.c2)) : xy;
         return _mm_add_ps(s, move(k.c3));
+    } else if constexpr (S == Shape::Affine && Size == 2) {
+        // A pair is read as (x, y, 0, 0): splats that take lane 3 from that
+        // zero, against columns whose lane 3 is cleared, give w' = 0 + 0 + 1
+        // exactly, whatever x and y are, with no clearing per point.
+        const __m128 x0 = _mm_shuffle_ps(p, p, 0x80), y0 = _mm_shuffle_ps(p, p, 0x95);
+        return _mm_add_ps(_mm_add_ps(_mm_mul_ps(x0, k.c0xyz), _mm_mul_ps(y0, k.c1xyz)), k.move);
     } else if constexpr (S == Shape::Affine) {
         const __m128 s = Size >= 3 ? _mm_add_ps(xy, _mm_mul_ps(Splat(p, 2), k.c2)) : xy;
         return _mm_add_ps(_mm_and_ps(Lanes(1, 1, 1, 0), s), move(k.move));

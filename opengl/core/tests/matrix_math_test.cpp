@@ -253,6 +253,39 @@ TEST(Transforms, BlockFormsEqualThePerPointForms) {
     EXPECT_EQ(gcTransformBlockOf(nullptr), nullptr);
 }
 
+// An infinite or NaN coordinate gives the block forms the per-point form's
+// results too: a term the type skips never turns into a NaN there.
+TEST(Transforms, BlockFormsKeepThePerPointFormsForNonFiniteCoordinates) {
+    std::mt19937 rng(5);
+    const float odd[] = {INFINITY, -INFINITY, NAN};
+    auto same = [](float a, float b) { return (std::isnan(a) && std::isnan(b)) || a == b; };
+    for (const Picker& p : kPickers) {
+        for (int32_t type = MATRIX_GENERAL; type <= MATRIX_WINDOW_ORTHO; ++type) {
+            MatrixRecord m = RandomOfType(rng, type);
+            p.pick(&m);
+            const TransformProc procs[] = {m.transform2, m.transform3, m.transform4};
+            for (int size = 2; size <= 4; ++size) {
+                for (int lane = 0; lane < size; ++lane) {
+                    SCOPED_TRACE(testing::Message() << p.name << " type " << type << " size " << size << " lane " << lane);
+                    // Five points (one group of four and a last one), each with one odd coordinate.
+                    constexpr uint32_t kCount = 5;
+                    std::vector<float> src(kCount * 4, 0.5f);
+                    for (uint32_t i = 0; i < kCount; ++i) src[i * 4 + uint32_t(lane)] = odd[i % 3];
+                    std::vector<float> got(kCount * 4, -7.0f);
+                    gcTransformBlockOf(procs[size - 2])(got.data(), 16, src.data(), 16, kCount, &m);
+                    for (uint32_t i = 0; i < kCount; ++i) {
+                        float want[4];
+                        procs[size - 2](want, &src[i * 4], &m);
+                        for (int k = 0; k < 4; ++k)
+                            EXPECT_TRUE(same(got[i * 4 + k], want[k]))
+                                << "point " << i << " lane " << k << ": " << got[i * 4 + k] << " vs " << want[k];
+                    }
+                }
+            }
+        }
+    }
+}
+
 // Matrices of every kind through the block form each picker stores, over runs
 // that take whole four-point passes and a tail, against the plain per-point
 // form of the matrix's type. With finite coordinates the terms a type skips

@@ -206,6 +206,45 @@ TEST_F(MatrixTest, APushKeepsTheInverseOfTheEntryBelow) {
     EXPECT_FLOAT_EQ(xf().currentStack->top->inverseTranspose.m[11], 5.0f);
 }
 
+// glLoadIdentity leaves the inverse up to date: what inverting the identity
+// gives, successful, whatever the entry's inverse held before (a
+// translation's, or a singular scale's failed inversion).
+TEST_F(MatrixTest, LoadIdentityLeavesTheInverseOfTheIdentity) {
+    struct Row {
+        const char* what;
+        std::function<void()> call;
+        int32_t invertibleBefore;
+    };
+    const Row rows[] = {
+        {"after a translation", [] { gcTranslatef(1, 2, 3); }, 1},
+        {"after a singular scale", [] { gcScalef(0, 1, 1); }, 0},
+    };
+    MatrixRecord identity{};
+    gcMatrixIdentity(&identity);
+    MatrixRecord want{};
+    gcInvertMatrix(&want, &identity);
+    ASSERT_EQ(want.invertible, 1);
+    for (GLenum mode : {GL_MODELVIEW, GL_PROJECTION}) {
+        gcMatrixMode(mode);
+        for (const Row& r : rows) {
+            SCOPED_TRACE(testing::Message() << std::hex << mode << " " << r.what);
+            gcLoadIdentity();
+            r.call();
+            MatrixStackEntry* e = xf().currentStack->top;
+            gcUpdateMatrixInverse(context(), e);
+            ASSERT_EQ(e->inverseTranspose.invertible, r.invertibleBefore);
+            gcLoadIdentity();
+            EXPECT_EQ(e->inverseStale, 0);
+            EXPECT_EQ(e->inverseTranspose.type, MATRIX_IDENTITY);
+            EXPECT_EQ(e->inverseTranspose.invertible, 1);
+            EXPECT_EQ(e->matrix.invertible, 1);
+            for (int i = 0; i < 16; ++i) EXPECT_EQ(e->inverseTranspose.m[i], want.m[i]) << "element " << i;
+            EXPECT_EQ(e->rescaleFactor, 1.0f);
+        }
+    }
+    EXPECT_EQ(gcGetError(), 0u);
+}
+
 // Validation rebuilds projection x modelview for every unit in use, each
 // typed from its own modelview even while another unit is selected.
 TEST_F(MatrixTest, ValidationRebuildsEachUnitsCombinedMatrix) {

@@ -153,6 +153,39 @@ TEST_F(ViewportTest, ClipPlanesAreStoredInEyeSpace) {
     EXPECT_EQ(gcGetError(), 0u);
 }
 
+// With the vertex path on, a clip plane is carried on into clip space by the
+// projection's inverse. An identity projection, fresh or reset by
+// glLoadIdentity after a singular one, passes the plane through unchanged.
+TEST_F(ViewportTest, AnIdentityProjectionPassesClipPlanesIntoClipSpace) {
+    Start();
+    context()->options.hwVertexPathEnabled = 1;
+    struct Row {
+        const char* what;
+        void (*before)();
+    };
+    const Row rows[] = {
+        {"a fresh projection", [] {}},
+        {"an identity after a singular projection",
+         [] {
+             gcMatrixMode(GL_PROJECTION);
+             gcScalef(0, 0, 0);
+             const double e[4] = {1, 0, 0, 0};
+             gcClipPlane(GL_CLIP_PLANE0 + 1, e);  // its inversion fails
+             gcLoadIdentity();
+             gcMatrixMode(GL_MODELVIEW);
+         }},
+    };
+    const double plane[4] = {0, 1, 0, 2};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        r.before();
+        for (float& f : view().clipSpacePlanes[0]) f = 7.0f;
+        gcClipPlane(GL_CLIP_PLANE0, plane);
+        for (int k = 0; k < 4; ++k) EXPECT_EQ(view().clipSpacePlanes[0][k], static_cast<float>(plane[k])) << k;
+    }
+    EXPECT_EQ(gcGetError(), 0u);
+}
+
 TEST_F(ViewportTest, ScissorBoxIsClampedFlippedAndSkippedWhenUnchanged) {
     Start();
     drawable().bufferWidth = 640;
