@@ -1,7 +1,9 @@
 #include "opengl/shell/shared_heap.h"
 
 #include <cstring>
+#include <deque>
 #include <mutex>
+#include <new>
 #include <vector>
 
 #include "opengl/shell/device.h"
@@ -39,15 +41,22 @@ struct OwnerRow {
     bool used;
 };
 std::mutex g_rowsLock;
-// Process-wide: entries outlive the contexts and the machine's heaps.
-std::vector<OwnerRow> g_rows;
+// Process-wide: entries outlive the contexts and the machine's heaps. Rows
+// are handed out by address, so growing the table must not move them.
+std::deque<OwnerRow> g_rows;
 
 uint32_t NewToken(SharedHeap* heap, int32_t offset, SharedHeapEvictProc evict, SharedHeapRemoveProc remove,
                   void* arg, GLContext* context) {
     std::lock_guard<std::mutex> guard(g_rowsLock);
     size_t i = 0;
     while (i < g_rows.size() && g_rows[i].used) ++i;
-    if (i == g_rows.size()) g_rows.push_back(OwnerRow{});
+    if (i == g_rows.size()) {
+        try {
+            g_rows.push_back(OwnerRow{});
+        } catch (const std::bad_alloc&) {
+            return 0;
+        }
+    }
     g_rows[i] = OwnerRow{GetCurrentProcessId(), offset, evict, remove, arg, context, heap, heap->deviceEpoch, true};
     return static_cast<uint32_t>(i + 1);
 }
@@ -420,6 +429,12 @@ void RemoveBookings(SharedHeap* heap) {
     }
 }
 
+void ForgetRows(const SharedHeap* heap) {
+    std::lock_guard<std::mutex> guard(g_rowsLock);
+    for (OwnerRow& row : g_rows)
+        if (row.used && row.heap == heap) row.used = false;
+}
+
 // Before the device record closes, the idle blocks it granted go back
 // through it, as in an eviction: the display driver keeps a block while any
 // device of the process holds its heap, so a block merely forgotten would
@@ -484,8 +499,11 @@ bool icdOpenSharedHeap(SharedHeap* heap) {
 
 void icdCloseSharedHeap(SharedHeap* heap) {
     if (!heap) return;
-    // The bookings go back through the device while it is still open.
+    // The bookings go back through the device while it is still open. A row
+    // whose entry could not be taken off the list (a list another process
+    // broke) must not outlive the heap it names.
     if (heap->view) RemoveBookings(heap);
+    ForgetRows(heap);
     icdDropSharedHeapDevice(heap);
     if (!heap->view) return;
     UnmapViewOfFile(heap->view);
@@ -524,7 +542,7 @@ bool icdSharedHeapAddEntry(SharedHeap* heap, SharedHeapEvictProc evictProc, Shar
 }
 
 bool icdSharedHeapMakeResident(SharedHeap* heap, SharedHeapEntry* e, uint32_t bytes, uint32_t kind) {
-    if (!Usable(heap) || !e) return false;
+    if (!e) return false;
     heap = ViewHolding(heap, e);
     if (!heap) return false;
     const uint32_t pool = kind == 1 ? 0 : kind == 2 ? 1 : kind;
@@ -559,14 +577,17 @@ bool icdSharedHeapMakeResident(SharedHeap* heap, SharedHeapEntry* e, uint32_t by
     return false;
 }
 
+// An entry this process booked through another of its heaps is reached
+// even through a heap that never opened its view: contexts that share
+// texture names may each hold their own client.
 void icdSharedHeapReleaseMemory(SharedHeap* heap, SharedHeapEntry* e) {
-    if (!Usable(heap) || !e || !(heap = ViewHolding(heap, e))) return;
+    if (!e || !(heap = ViewHolding(heap, e))) return;
     HeapLock lock(heap);
     if (lock.held()) ReleaseLocked(heap, e);
 }
 
 void icdSharedHeapRemoveEntry(SharedHeap* heap, SharedHeapEntry* e) {
-    if (!Usable(heap) || !e || !(heap = ViewHolding(heap, e))) return;
+    if (!e || !(heap = ViewHolding(heap, e))) return;
     HeapLock lock(heap);
     if (lock.held()) RemoveLocked(heap, e);
 }

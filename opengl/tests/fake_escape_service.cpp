@@ -576,14 +576,13 @@ uint32_t FakeEscapeService::answerBlock(const EscapeCall& call, uint32_t operati
     } else if (request.block == 0 || b == blocks_.end()) {
         return kQsMemNoBlock;
     }
-    // A free finds the block through every heap, so that any process may
-    // give back memory another booked in the heap it shares with the others;
-    // the other functions act only on a block of the heap they name.
+    // A handle names its block whichever heap the request names: a free
+    // finds it through every heap, so that any process may give back
+    // memory another booked.
     if (operation == 4) {
         freeBlock(b);
         return 0;
     }
-    if (request.block != 0 && b->second.heap != request.heap) return kQsMemNoBlock;
     if (out) std::memcpy(out, &b->second.reply, sizeof(rqm::RqmBlockDescription));
     if (operation == 7) b->second.lostAnswer = 0;
     return operation == 5 ? b->second.lostAnswer : 0;

@@ -76,9 +76,8 @@ TEST_F(DeviceHeap, DestroyingAContextKeepsTheDrawablesBuffers) {
     EXPECT_EQ(fake().liveHeaps(), 0u) << "every reference the driver took was dropped";
 }
 
-// A block function names the heap; a describe or move through a heap that
-// does not hold the block gets "no such block", an unknown heap "no such
-// heap", and the block stays; a free finds the block through every heap.
+// A block function names a heap: an unknown one gets "no such heap" and the
+// block stays; the handle finds its block through any heap.
 TEST_F(DeviceHeap, BlockNamedThroughAnotherHeap) {
     const uint32_t owner = NewHeap();
     const uint32_t other = NewHeap();
@@ -93,8 +92,8 @@ TEST_F(DeviceHeap, BlockNamedThroughAnotherHeap) {
         uint32_t answer;
     };
     const Row rows[] = {
-        {"describe through another heap", kQsMemQueryBlock, other, 144, kQsMemNoBlock},
-        {"move back through another heap", kQsMemBlockRequest406, other, 144, kQsMemNoBlock},
+        {"describe through no heap", kQsMemQueryBlock, 0, 144, kQsMemNoHeap},
+        {"move back through an unknown heap", kQsMemBlockRequest406, 0x7777, 144, kQsMemNoHeap},
         {"free through no heap", kQsMemFreeBlock, 0, 0, kQsMemNoHeap},
         {"free through an unknown heap", kQsMemFreeBlock, 0x7777, 0, kQsMemNoHeap},
     };
@@ -111,9 +110,17 @@ TEST_F(DeviceHeap, BlockNamedThroughAnotherHeap) {
                   row.answer);
         EXPECT_NE(fake().block(block), nullptr) << "the block is still its heap's";
     }
-    // A free finds the block whichever heap it names: any process gives
-    // back memory another booked. A handle that names no block is refused.
+    // A handle names its block whichever heap the request names: a free
+    // finds it through every heap, so any process gives back memory another
+    // booked. A handle that names no block is refused.
     const uint32_t second = NewBlock(owner);
+    rqm::RqmBlockOp describe{};
+    describe.size = sizeof(describe);
+    describe.heap = other;
+    describe.block = second;
+    rqm::RqmBlockDescription reply{};
+    EXPECT_EQ(Memory(kQsMemQueryBlock, &describe, sizeof(describe), &reply, sizeof(reply)), kQsOk);
+    EXPECT_EQ(reply.handle, second);
     rqm::RqmBlockOp free{};
     free.size = sizeof(free);
     free.flags = kMemFreeNow;

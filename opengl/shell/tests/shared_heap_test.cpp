@@ -587,3 +587,25 @@ TEST_F(TwoHeapsOfOneProcess, AContextsBookingsInOneHeapLeaveThoseOfAnother) {
     EXPECT_EQ(Entries(), 0u);
     EXPECT_EQ(fake().liveBlocks(), base_);
 }
+
+// Contexts that share texture names may each hold their own client, and one
+// of them may never have opened its view: an entry the other booked is
+// still reached through it, so a texture deleted there gives its booking
+// back instead of leaving a row that names the freed texture.
+TEST_F(TwoHeapsOfOneProcess, AnEntryIsReachedThroughAHeapThatNeverOpened) {
+    Booking& k = Book(a_, kContextA, 1);
+    SharedHeap closed{};
+    fake().clear();
+    icdSharedHeapReleaseMemory(&closed, k.entry);
+    EXPECT_EQ(k.entry->block, 0u);
+    EXPECT_EQ(k.log.evicted, 1);
+    ExpectFreesThroughTheirGrantors();
+    ASSERT_TRUE(icdSharedHeapMakeResident(&closed, k.entry, 4096, 1));
+    k.block = k.entry->block;
+    fake().clear();
+    icdSharedHeapRemoveEntry(&closed, k.entry);
+    EXPECT_EQ(k.log.removed, 1);
+    ExpectFreesThroughTheirGrantors();
+    EXPECT_EQ(Entries(), 0u);
+    EXPECT_EQ(fake().liveBlocks(), base_);
+}
