@@ -1,5 +1,6 @@
 #include "opengl/shell/shared_heap.h"
 
+#include <algorithm>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -37,7 +38,7 @@ struct OwnerRow {
     void* procArg;
     GLContext* context;
     SharedHeap* heap;
-    uint32_t deviceEpoch;
+    DeviceRecord* grantor;  // the record its block was granted through; null without one
     bool used;
 };
 std::mutex g_rowsLock;
@@ -57,7 +58,7 @@ uint32_t NewToken(SharedHeap* heap, int32_t offset, SharedHeapEvictProc evict, S
             return 0;
         }
     }
-    g_rows[i] = OwnerRow{GetCurrentProcessId(), offset, evict, remove, arg, context, heap, heap->deviceEpoch, true};
+    g_rows[i] = OwnerRow{GetCurrentProcessId(), offset, evict, remove, arg, context, heap, nullptr, true};
     return static_cast<uint32_t>(i + 1);
 }
 
@@ -76,8 +77,11 @@ OwnerRow* OwnRow(const SharedHeap* heap, const SharedHeapEntry* e) {
     return row->used && row->process == e->ownerProcess && row->offset == offset ? row : nullptr;
 }
 
+void EndGrant(OwnerRow* row);
+
 void DropToken(const SharedHeap* heap, const SharedHeapEntry* e) {
     if (OwnerRow* row = OwnRow(heap, e)) {
+        EndGrant(row);
         std::lock_guard<std::mutex> guard(g_rowsLock);
         row->used = false;
     }
@@ -96,10 +100,60 @@ OwnerRow* BookedThrough(const SharedHeap* heap, const SharedHeapEntry* e, const 
     return row && row->context == context && row->heap == heap ? row : nullptr;
 }
 
-// A block granted through a device record that has closed since and was
-// not carried over to the next one (see EvictGrantedBlocks) is not ours to
-// free: its handle may name another block by now.
-bool GrantGone(const OwnerRow* row) { return !row->heap || row->heap->deviceEpoch != row->deviceEpoch; }
+void CloseDevice(DeviceRecord* device) {
+    icdReleaseContextDevice(device, nullptr);
+    icdFree(device);
+}
+
+// Device records the heaps have let go of while blocks they granted were
+// still in use.
+std::vector<DeviceRecord*> g_retired;
+
+bool HoldsGrantsLocked(const DeviceRecord* device) {
+    const uint32_t process = GetCurrentProcessId();
+    for (const OwnerRow& row : g_rows)
+        if (row.used && row.process == process && row.grantor == device) return true;
+    return false;
+}
+
+// Closes a retired record once no row holds a block it granted.
+void CloseIfRetiredAndFree(DeviceRecord* device) {
+    {
+        std::lock_guard<std::mutex> guard(g_rowsLock);
+        const auto at = std::find(g_retired.begin(), g_retired.end(), device);
+        if (at == g_retired.end() || HoldsGrantsLocked(device)) return;
+        g_retired.erase(at);
+    }
+    CloseDevice(device);
+}
+
+// The heap lets its record go: it closes now, or with the last block in use
+// that it granted.
+void LetGo(DeviceRecord* device) {
+    {
+        std::lock_guard<std::mutex> guard(g_rowsLock);
+        if (HoldsGrantsLocked(device)) {
+            g_retired.push_back(device);
+            return;
+        }
+    }
+    CloseDevice(device);
+}
+
+// The row's block went back, or is given up. A device record the heap has
+// let go of stays open while blocks it granted are in use (the display
+// driver keeps them only while a record holds their heap, and a handle
+// freed after its heap went may name another block by then): it closes
+// with the last of them.
+void EndGrant(OwnerRow* row) {
+    DeviceRecord* device;
+    {
+        std::lock_guard<std::mutex> guard(g_rowsLock);
+        device = row->grantor;
+        row->grantor = nullptr;
+    }
+    if (device) CloseIfRetiredAndFree(device);
+}
 
 bool InView(const SharedHeap* heap, const void* p) {
     if (!heap || !heap->view) return false;
@@ -195,13 +249,16 @@ void FreeEntryMemory(DeviceRecord* device, SharedHeapEntry* e) {
 // another process's through this heap's own.
 bool ReleaseLocked(SharedHeap* heap, SharedHeapEntry* e) {
     if (!e->block || e->pinned) return false;
-    const OwnerRow* row = OwnRow(heap, e);
-    SharedHeap* through = row ? row->heap : heap;
-    const bool gone = row && GrantGone(row);
-    if (!gone && !EnsureDevice(through)) return false;
-    DeviceRecord* device = gone ? nullptr : through->device;
+    OwnerRow* row = OwnRow(heap, e);
+    DeviceRecord* device = row ? row->grantor : nullptr;
+    if (!device) {
+        SharedHeap* through = row ? row->heap : heap;
+        if (!EnsureDevice(through)) return false;
+        device = through->device;
+    }
     if (row && row->evictProc) row->evictProc(row->procArg);
     FreeEntryMemory(device, e);
+    if (row) EndGrant(row);
     e->contentState = 0;
     return true;
 }
@@ -422,6 +479,7 @@ void RemoveBookings(SharedHeap* heap) {
         }
         const SharedHeapRemoveProc remove = row->removeProc;
         void* const arg = row->procArg;
+        // Another process may be freeing it under the lock: give it up.
         e->block = 0;
         e->contentState = 0;
         DropToken(heap, e);
@@ -430,17 +488,25 @@ void RemoveBookings(SharedHeap* heap) {
 }
 
 void ForgetRows(const SharedHeap* heap) {
-    std::lock_guard<std::mutex> guard(g_rowsLock);
-    for (OwnerRow& row : g_rows)
-        if (row.used && row.heap == heap) row.used = false;
+    std::vector<DeviceRecord*> granted;
+    {
+        const uint32_t process = GetCurrentProcessId();
+        std::lock_guard<std::mutex> guard(g_rowsLock);
+        for (OwnerRow& row : g_rows) {
+            if (!row.used || row.process != process || row.heap != heap) continue;
+            if (row.grantor) granted.push_back(row.grantor);
+            row.grantor = nullptr;
+            row.used = false;
+        }
+    }
+    for (DeviceRecord* device : granted) CloseIfRetiredAndFree(device);
 }
 
-// Before the device record closes, the idle blocks it granted go back
-// through it, as in an eviction: the display driver keeps a block while any
-// device of the process holds its heap, so a block merely forgotten would
-// stay allocated, and one kept could outlive its heap. A pinned entry's
-// owner is using the memory: it keeps the block, which goes back through
-// the next device record.
+// Before the heap lets its device record go, the idle blocks it granted go
+// back through it, as in an eviction: a block merely forgotten would stay
+// allocated while any device of the process holds its heap. A pinned
+// entry's owner is using the memory: it keeps the block, and the record
+// stays open for it (EndGrant).
 void EvictGrantedBlocks(SharedHeap* heap) {
     if (!heap->view) return;
     HeapLock lock(heap);
@@ -450,20 +516,16 @@ void EvictGrantedBlocks(SharedHeap* heap) {
         const uint32_t process = GetCurrentProcessId();
         std::lock_guard<std::mutex> guard(g_rowsLock);
         for (const OwnerRow& row : g_rows)
-            if (row.used && row.process == process && row.heap == heap && row.deviceEpoch == heap->deviceEpoch)
+            if (row.used && row.process == process && row.heap == heap && row.grantor == heap->device)
                 offsets.push_back(row.offset);
     }
     for (const int32_t offset : offsets) {
         auto* e = reinterpret_cast<SharedHeapEntry*>(heap->view + offset);
         OwnerRow* row = OwnRow(heap, e);
-        if (!row || !e->block) continue;
-        if (e->pinned) {
-            std::lock_guard<std::mutex> guard(g_rowsLock);
-            row->deviceEpoch = heap->deviceEpoch + 1;
-            continue;
-        }
+        if (!row || !e->block || e->pinned) continue;
         if (row->evictProc) row->evictProc(row->procArg);
         FreeEntryMemory(heap->device, e);
+        EndGrant(row);
         e->contentState = 0;
     }
 }
@@ -481,9 +543,6 @@ bool icdOpenSharedHeap(SharedHeap* heap) {
     }
     SharedHeap opened{};
     opened.mutex = mutex;
-    // Bookings made before a reopen keep naming this record; the device they
-    // were granted by is not the one the reopened heap will open.
-    opened.deviceEpoch = heap->deviceEpoch + 1;
     bool mapped = false;
     {
         HeapLock lock(&opened);
@@ -552,11 +611,12 @@ bool icdSharedHeapMakeResident(SharedHeap* heap, SharedHeapEntry* e, uint32_t by
     // through, so that it goes back there.
     OwnerRow* row = OwnRow(heap, e);
     SharedHeap* through = row ? row->heap : heap;
-    // A block whose device has closed is held no more.
-    if (row && e->block && GrantGone(row)) FreeEntryMemory(nullptr, e);
     if (e->block && e->bytes == bytes && e->pool == pool) return true;
     if (!EnsureDevice(through)) return false;
-    if (e->block) FreeEntryMemory(through->device, e);
+    if (e->block) {
+        FreeEntryMemory(row && row->grantor ? row->grantor : through->device, e);
+        if (row) EndGrant(row);
+    }
     SharedHeapBlockRequest request{};
     request.block.size = bytes;
     request.block.pool = pool;
@@ -568,7 +628,7 @@ bool icdSharedHeapMakeResident(SharedHeap* heap, SharedHeapEntry* e, uint32_t by
         e->block = request.block.blockId;
         if (row) {
             std::lock_guard<std::mutex> guard(g_rowsLock);
-            row->deviceEpoch = through->deviceEpoch;
+            row->grantor = through->device;
         }
         return true;
     }
@@ -671,10 +731,9 @@ void icdDropSharedHeapDevice(SharedHeap* heap) {
     if (!heap || !heap->device) return;
     // Owners are told while the memory is still there to read back.
     EvictGrantedBlocks(heap);
-    icdReleaseContextDevice(heap->device, nullptr);
-    icdFree(heap->device);
+    DeviceRecord* device = heap->device;
     heap->device = nullptr;
-    ++heap->deviceEpoch;
+    LetGo(device);
 }
 
 void* icdSharedHeapEntryArg(const SharedHeap* heap, const SharedHeapEntry* e) {

@@ -66,8 +66,7 @@ using SharedHeapRemoveProc = void (*)(void* arg, SharedHeapEntry* entry);
 // One process's use of the heap: its view, the mapping, and the
 // free-standing device record through which entries' memory is booked.
 // A process may hold several (contexts that share no textures): each entry
-// is freed through the one it was booked through, and `deviceEpoch` counts
-// the device records it closed.
+// is freed through the device record it was granted through.
 struct SharedHeap {
     uint8_t* view;
     uint32_t mappingSize;
@@ -75,7 +74,6 @@ struct SharedHeap {
     uint32_t committedBytes;
     DeviceRecord* device;
     HANDLE mutex;
-    uint32_t deviceEpoch;
 };
 
 // Maps the heap (writing the empty heap when the mapping is new) and takes

@@ -178,8 +178,9 @@ TEST_F(SharedHeapTest, BadListEndsTheWalk) {
 // Closing the device (a display change): the display driver keeps a block
 // while any device of the process holds its heap, so the idle blocks the
 // device granted go back through it first, their owners told as in an
-// eviction; a pinned block is in use and stays booked, and goes back later
-// through the next device. Nothing is left once the entries go.
+// eviction; a pinned block is in use: it stays booked, its device record
+// open, and goes back through that record, which then closes. Nothing is
+// left once the entries go.
 TEST_F(SharedHeapTest, IdleBlocksGoBackBeforeTheirDeviceCloses) {
     TestProcess a, b;
     SharedHeap ha{}, hb{};
@@ -187,6 +188,7 @@ TEST_F(SharedHeapTest, IdleBlocksGoBackBeforeTheirDeviceCloses) {
     SharedHeapEntry *entry = nullptr, *pinned = nullptr;
     const size_t before = fake().liveBlocks();
     uint32_t idleBlock = 0;
+    HDC grantor = 0;
     a.run([&] {
         OpenWithResidentEntry(ha, log, entry);
         ASSERT_TRUE(icdSharedHeapAddEntry(&ha, &Evicted, &Removed, &pinnedLog, &pinned));
@@ -194,9 +196,12 @@ TEST_F(SharedHeapTest, IdleBlocksGoBackBeforeTheirDeviceCloses) {
         pinned->pinned = 1;
         pinned->contentState = 1;
         idleBlock = entry->block;
+        grantor = ha.device->primaryDC;
         fake().clear();
         icdDropSharedHeapDevice(&ha);
     });
+    EXPECT_EQ(fake().count(kQsMemDestroyHeap), 0u) << "the record stays open for the pinned block";
+    EXPECT_NE(fake().block(pinned->block), nullptr);
     EXPECT_EQ(fake().count(kQsMemFreeBlock), 1u);
     EXPECT_EQ(fake().block(idleBlock), nullptr) << "the idle block went back";
     EXPECT_EQ(entry->block, 0u);
@@ -215,8 +220,15 @@ TEST_F(SharedHeapTest, IdleBlocksGoBackBeforeTheirDeviceCloses) {
         ASSERT_TRUE(icdSharedHeapMakeResident(&ha, entry, 8192, 1));
         EXPECT_EQ(fake().count(kQsMemAllocBlock), 1u) << "not taken for resident";
         icdSharedHeapRemoveEntry(&ha, entry);
+        fake().clear();
         icdSharedHeapRemoveEntry(&ha, pinned);
-        EXPECT_EQ(fake().count(kQsMemFreeBlock), 2u) << "both through the next device";
+        ASSERT_EQ(fake().count(kQsMemFreeBlock), 1u);
+        for (const auto& call : fake().calls()) {
+            if (call.function == kQsMemFreeBlock) {
+                EXPECT_EQ(call.dc, grantor) << "through the record that granted it";
+            }
+        }
+        EXPECT_EQ(fake().count(kQsMemDestroyHeap), 1u) << "which then closes";
     });
     EXPECT_EQ(log.evicted, 2);
     EXPECT_EQ(log.removed + pinnedLog.removed, 2);
