@@ -302,6 +302,9 @@ bool icdRevalidateDisplayConfig(DrawablePrivate* d) {
             if (!r->glContext) continue;
             dlDropVideoMemoryGeometry(r->glContext);
             if (r->glContext->heapClient) icdDropSharedHeapDevice(&r->glContext->heapClient->heap);
+            // Superblocks may keep a client the context has since left open.
+            for (VideoSuperblock* sb = r->glContext->superblocks; sb; sb = sb->next)
+                if (sb->client && sb->client != r->glContext->heapClient) icdDropSharedHeapDevice(&sb->client->heap);
             DeviceRecord& device = r->glContext->device;
             if (device.primaryDC == d->device.primaryDC) device.primaryDC = 0;
             if (device.secondaryDC == d->device.secondaryDC) device.secondaryDC = 0;

@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "opengl/core/cpu_features.h"
 #include "opengl/shell/attach.h"
 #include "opengl/shell/drawable_callbacks.h"
 #include "opengl/shell/icd_entry.h"
 #include "opengl/shell/tests/drawable_fixture.h"
+#include "opengl/shell/texture_residency.h"
+#include "opengl/shell/video_memory.h"
+#include "opengl/textures/image_store.h"
 
 namespace {
 
@@ -338,6 +343,30 @@ TEST_F(Swap, DisplayChangeRebuildsTheDrawable) {
     EXPECT_TRUE(d.back->videoBacked);
     EXPECT_EQ(d.bufferWidth, 64);
     icdUnbindContext(&record_, &record_.drawable->boundContexts);
+}
+
+// A superblock keeps open the heap client its context has since left: the
+// rebuild drops that client's device record too, not only the current one's.
+TEST_F(Swap, DisplayChangeDropsTheDeviceOfEveryClientTheContextHolds) {
+    DrawablePrivate& d = priv();
+    icdBindContext(&record_, &record_.drawable->boundContexts);
+    GLContext* c = context();
+    VideoAllocation held{};
+    ASSERT_TRUE(icdAllocVideoMemory(c, &held, 1000, 0));
+    SharedHeapClient* former = c->heapClient;
+    ASSERT_NE(former->heap.device, nullptr);
+    auto other = std::make_unique<GLContext>();
+    other->ws = c->ws;
+    ASSERT_TRUE(icdOpenSharedHeapClient(other.get()));
+    texShareHeapRecord(c, other.get());
+    ASSERT_NE(c->heapClient, former);
+    fake().displayMask = 2;
+    ASSERT_TRUE(icdRevalidateDisplayConfig(&d));
+    EXPECT_EQ(former->heap.device, nullptr) << "the former client's record was opened for the old configuration";
+    icdFreeVideoMemory(&held, c);
+    icdReleaseDeferredList(c);
+    icdUnbindContext(&record_, &record_.drawable->boundContexts);
+    icdTextureFreeShared(other.get());
 }
 
 // The rebuild asks the display driver to drop its fast-swap page and sends
