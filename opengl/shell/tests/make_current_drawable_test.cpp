@@ -18,7 +18,32 @@
 
 namespace {
 
-class MakeCurrentDrawable : public hlxtest::DrawableTest {};
+class MakeCurrentDrawable : public hlxtest::DrawableTest {
+protected:
+    // Counts the back buffer's begins; its own operations come back at the end.
+    const int& CountBackBegins() {
+        static int begun;
+        begun = 0;
+        counted_ = priv().back;
+        savedBegin_ = counted_->beginAccess;
+        savedEnd_ = counted_->endAccess;
+        counted_->beginAccess = [](DrawableBuffer*, DrawablePrivate*) { ++begun; };
+        counted_->endAccess = [](DrawableBuffer*, DrawablePrivate*) {};
+        return begun;
+    }
+    void TearDown() override {
+        if (counted_) {
+            counted_->beginAccess = savedBegin_;
+            counted_->endAccess = savedEnd_;
+        }
+        hlxtest::DrawableTest::TearDown();
+    }
+
+private:
+    DrawableBuffer* counted_ = nullptr;
+    decltype(DrawableBuffer::beginAccess) savedBegin_ = nullptr;
+    decltype(DrawableBuffer::endAccess) savedEnd_ = nullptr;
+};
 
 // The biased viewport inside the drawable, then partly left of it: the
 // revalidation notices and asks for validation.
@@ -203,13 +228,7 @@ TEST_F(MakeCurrentDrawable, RevalidationForgetsTheBegunAccesses) {
     ASSERT_TRUE(Build());
     ASSERT_TRUE(MakeCurrent());
     GLContext* c = context();
-    static int begun = 0;
-    begun = 0;
-    DrawableBuffer* back = priv().back;
-    const auto savedBegin = back->beginAccess;
-    const auto savedEnd = back->endAccess;
-    back->beginAccess = [](DrawableBuffer*, DrawablePrivate*) { ++begun; };
-    back->endAccess = [](DrawableBuffer*, DrawablePrivate*) {};
+    const int& begun = CountBackBegins();
     for (int round = 0; round < 2; ++round) {
         icdBeginBufferAccess(c, kAccessBack);
         icdEndBufferAccess(c, kAccessBack);
@@ -218,8 +237,6 @@ TEST_F(MakeCurrentDrawable, RevalidationForgetsTheBegunAccesses) {
         EXPECT_EQ(begun, round + 1);
         EXPECT_TRUE(icdRevalidateContext(c));
     }
-    back->beginAccess = savedBegin;
-    back->endAccess = savedEnd;
 }
 
 std::string t_bracketLog;
@@ -288,13 +305,7 @@ TEST_F(MakeCurrentDrawable, SoftwareAttachForgetsTheBegunAccesses) {
     ASSERT_TRUE(Build());
     ASSERT_TRUE(MakeCurrent());
     GLContext* c = context();
-    static int begun = 0;
-    begun = 0;
-    DrawableBuffer* back = priv().back;
-    const auto savedBegin = back->beginAccess;
-    const auto savedEnd = back->endAccess;
-    back->beginAccess = [](DrawableBuffer*, DrawablePrivate*) { ++begun; };
-    back->endAccess = [](DrawableBuffer*, DrawablePrivate*) {};
+    const int& begun = CountBackBegins();
     icdBeginBufferAccess(c, kAccessBack);
     EXPECT_EQ(begun, 1);
     swAttachDrawable(c);
@@ -304,8 +315,6 @@ TEST_F(MakeCurrentDrawable, SoftwareAttachForgetsTheBegunAccesses) {
     icdBeginBufferAccess(c, kAccessBack);
     EXPECT_EQ(begun, 2) << "the re-attached back buffer's begin ran again";
     icdEndBufferAccess(c, kAccessBack);
-    back->beginAccess = savedBegin;
-    back->endAccess = savedEnd;
 }
 
 // After a flush the back end's state is gone from the stream: the first
