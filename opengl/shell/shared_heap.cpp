@@ -27,9 +27,9 @@ constexpr int32_t kHeadBlock = 4;
 // where its entry lies: an entry that an earlier process with the same id
 // left behind may carry a token of ours, but never at our entry's place.
 // The entry layout has no room for the heap it was booked through, so the
-// row keeps that too, with the epoch of the device that granted its block:
-// the process's other heaps walk the same list, and a block freed through a
-// device that never granted it would leak in the heap that did.
+// row keeps that too, with the device record that granted its block: the
+// process's other heaps walk the same list, and the block goes back through
+// the record that holds its heap.
 struct OwnerRow {
     uint32_t process;
     int32_t offset;
@@ -66,15 +66,32 @@ int32_t OffsetOf(const SharedHeap* heap, const void* p) {
     return static_cast<int32_t>(static_cast<const uint8_t*>(p) - heap->view);
 }
 
+// The live row of this process that a token names; null otherwise.
+OwnerRow* TokenRowLocked(uint32_t token) {
+    if (token == 0 || token > g_rows.size()) return nullptr;
+    OwnerRow* row = &g_rows[token - 1];
+    return row->used && row->process == GetCurrentProcessId() ? row : nullptr;
+}
+
 // The row of an entry this process owns; null for anyone else's.
 OwnerRow* OwnRow(const SharedHeap* heap, const SharedHeapEntry* e) {
     if (e->ownerProcess != GetCurrentProcessId()) return nullptr;
     const int32_t offset = OffsetOf(heap, e);
     std::lock_guard<std::mutex> guard(g_rowsLock);
-    const uint32_t token = e->evictToken;
-    if (token == 0 || token > g_rows.size()) return nullptr;
-    OwnerRow* row = &g_rows[token - 1];
-    return row->used && row->process == e->ownerProcess && row->offset == offset ? row : nullptr;
+    OwnerRow* row = TokenRowLocked(e->evictToken);
+    return row && row->offset == offset ? row : nullptr;
+}
+
+// Where this process's entries booked through `heap` lie (only those whose
+// block `grantor` granted, when one is named).
+std::vector<int32_t> OffsetsBookedThrough(const SharedHeap* heap, const DeviceRecord* grantor = nullptr) {
+    std::vector<int32_t> offsets;
+    const uint32_t process = GetCurrentProcessId();
+    std::lock_guard<std::mutex> guard(g_rowsLock);
+    for (const OwnerRow& row : g_rows)
+        if (row.used && row.process == process && row.heap == heap && (!grantor || row.grantor == grantor))
+            offsets.push_back(row.offset);
+    return offsets;
 }
 
 void EndGrant(OwnerRow* row);
@@ -168,13 +185,11 @@ bool InView(const SharedHeap* heap, const void* p) {
 SharedHeap* ViewHolding(SharedHeap* heap, const SharedHeapEntry* e) {
     if (InView(heap, e)) return heap;
     std::lock_guard<std::mutex> guard(g_rowsLock);
-    const uint32_t token = e->evictToken;
-    if (token == 0 || token > g_rows.size()) return nullptr;
-    const OwnerRow& row = g_rows[token - 1];
-    if (!row.used || row.process != GetCurrentProcessId() || !InView(row.heap, e)) return nullptr;
+    const OwnerRow* row = TokenRowLocked(e->evictToken);
+    if (!row || !InView(row->heap, e)) return nullptr;
     const bool there =
-        reinterpret_cast<uintptr_t>(row.heap->view) + uint32_t(row.offset) == reinterpret_cast<uintptr_t>(e);
-    return there ? row.heap : nullptr;
+        reinterpret_cast<uintptr_t>(row->heap->view) + uint32_t(row->offset) == reinterpret_cast<uintptr_t>(e);
+    return there ? row->heap : nullptr;
 }
 
 // Cross-process lock over the lists. A wait that ends neither signalled nor
@@ -455,18 +470,12 @@ bool MapLocked(SharedHeap* opened) {
 }
 
 // The entries this process booked through a heap that closes go with it:
-// their owners hold addresses in its view, which is about to go, and their
-// blocks went with its device. Without the lists' lock the entries stay
-// on the list, holding nothing and owned by no row of ours, for the next
-// pass to take back.
+// their owners hold addresses in its view, which is about to go; their
+// blocks go back through its device, still open. Without the lists' lock
+// the entries stay on the list, holding nothing and owned by no row of
+// ours, for the next pass to take back.
 void RemoveBookings(SharedHeap* heap) {
-    std::vector<int32_t> offsets;
-    {
-        const uint32_t process = GetCurrentProcessId();
-        std::lock_guard<std::mutex> guard(g_rowsLock);
-        for (const OwnerRow& row : g_rows)
-            if (row.used && row.process == process && row.heap == heap) offsets.push_back(row.offset);
-    }
+    const std::vector<int32_t> offsets = OffsetsBookedThrough(heap);
     if (offsets.empty()) return;
     HeapLock lock(heap);
     for (const int32_t offset : offsets) {
@@ -511,22 +520,9 @@ void EvictGrantedBlocks(SharedHeap* heap) {
     if (!heap->view) return;
     HeapLock lock(heap);
     if (!lock.held()) return;
-    std::vector<int32_t> offsets;
-    {
-        const uint32_t process = GetCurrentProcessId();
-        std::lock_guard<std::mutex> guard(g_rowsLock);
-        for (const OwnerRow& row : g_rows)
-            if (row.used && row.process == process && row.heap == heap && row.grantor == heap->device)
-                offsets.push_back(row.offset);
-    }
-    for (const int32_t offset : offsets) {
+    for (const int32_t offset : OffsetsBookedThrough(heap, heap->device)) {
         auto* e = reinterpret_cast<SharedHeapEntry*>(heap->view + offset);
-        OwnerRow* row = OwnRow(heap, e);
-        if (!row || !e->block || e->pinned) continue;
-        if (row->evictProc) row->evictProc(row->procArg);
-        FreeEntryMemory(heap->device, e);
-        EndGrant(row);
-        e->contentState = 0;
+        if (OwnRow(heap, e)) ReleaseLocked(heap, e);
     }
 }
 
