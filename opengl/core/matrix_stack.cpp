@@ -121,10 +121,7 @@ static_assert(offsetof(MatrixRecord, orthoWidth) == offsetof(MatrixRecord, type)
 static_assert(offsetof(MatrixRecord, invertible) == offsetof(MatrixRecord, type) + 8);
 static_assert(offsetof(MatrixRecord, transform2) == offsetof(MatrixRecord, type) + sizeof(TypeWords));
 inline void IdentityRecord(MatrixRecord* m) {
-    _mm_storeu_ps(&m->m[0], _mm_setr_ps(1.0f, 0.0f, 0.0f, 0.0f));
-    _mm_storeu_ps(&m->m[4], _mm_setr_ps(0.0f, 1.0f, 0.0f, 0.0f));
-    _mm_storeu_ps(&m->m[8], _mm_setr_ps(0.0f, 0.0f, 1.0f, 0.0f));
-    _mm_storeu_ps(&m->m[12], _mm_setr_ps(0.0f, 0.0f, 0.0f, 1.0f));
+    gcMatrixIdentity(m);
     static constexpr TypeWords kIdentityWords = {MATRIX_IDENTITY, 0, 0, 1, 0};
     std::memcpy(reinterpret_cast<char*>(m) + offsetof(MatrixRecord, type), &kIdentityWords, sizeof kIdentityWords);
 }
