@@ -27,7 +27,7 @@
 #include "platform/registry/registry.h"
 #include "platform/testing/test_machine.h"
 #include "tools/reference/gl_calls.h"
-#include "tools/reference/osmesa_gl.h"
+#include "bench/osmesa_gl.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-// Adapter detection and resource mapping (step 5 of HwFindAdapter).
+// Adapter detection and resource mapping, as HwFindAdapter does them.
 #pragma once
 
 #include "miniport/core/extension.h"

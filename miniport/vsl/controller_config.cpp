@@ -57,7 +57,7 @@ uint32_t instanceDisplays(const Hvsl* h, uint32_t instance) {
     return m;
 }
 
-// Step 8 of the enable: a free controller and one connected display for it.
+// A free controller for the instance, and one connected display for it.
 uint32_t assignByHand(Hvsl* h, uint32_t instance) {
     uint32_t used = h->instanceControllers[0] | h->instanceControllers[1];
     uint32_t free = kMaxControllers;

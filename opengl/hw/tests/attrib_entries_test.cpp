@@ -49,7 +49,7 @@ struct ConversionCase {
 constexpr uint32_t kOne = 0x3F800000, kMinusOne = 0xBF800000;
 constexpr uint32_t kK255 = 0x3B808081, kK65535 = 0x37800080, kK32 = 0x2F800004;
 
-// Expected words: the argument times the Part's single-precision constants,
+// Expected words: the argument times the single-precision conversion constants,
 // rounded once (computed apart with exact rationals).
 const ConversionCase kConversions[] = {
     {"glColor3b(-128, 127, 0)", [] { hwColor3b(-128, 127, 0); }, Field::Color, {kMinusOne, kOne, kK255, kOne}},

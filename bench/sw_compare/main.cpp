@@ -15,7 +15,7 @@
 #include "platform/videoport/vport.h"
 #include "tools/hlxsim/software_scene.h"
 #include "tools/hlxsim/steps.h"
-#include "tools/reference/osmesa_gl.h"
+#include "bench/osmesa_gl.h"
 
 namespace {
 
