@@ -23,9 +23,19 @@ void ForUnprocessed(SwVertexBatch* b, F f) {
     for (uint32_t i = b->firstUnprocessed; i < end; ++i) f(b->vertices[i]);
 }
 
+// The whole run through the matrix's block form where it has one: the same
+// results as point by point, several points a step.
 template <uint32_t N>
 void Eye(GLContext* c, SwVertexBatch* b) {
     const MatrixRecord& m = c->transform.modelviewStacks[0].top->matrix;
+    const TransformProc proc = N == 2 ? m.transform2 : N == 3 ? m.transform3 : m.transform4;
+    const TransformBlockProc block = proc ? gcTransformBlockOf(proc) : nullptr;
+    if (block && b->unprocessedCount) {
+        SwVertex& first = b->vertices[b->firstUnprocessed];
+        block(first.eye, sizeof(SwVertex), first.object, sizeof(SwVertex), b->unprocessedCount, &m);
+        ForUnprocessed(b, [](SwVertex& v) { v.flags |= kSwValidEye; });
+        return;
+    }
     ForUnprocessed(b, [&](SwVertex& v) {
         swTransformPoint(m, N, v.eye, v.object);
         v.flags |= kSwValidEye;
