@@ -1,6 +1,7 @@
 #include "opengl/core/transform.h"
 
 #include <emmintrin.h>
+#include <immintrin.h>
 #include <xmmintrin.h>
 
 #include <bit>
@@ -8,6 +9,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "opengl/core/transform_blocks.h"
 #include "opengl/shell/blockcopy.h"  // kCpu3DNow, kCpuSse
 
 namespace {
@@ -106,32 +108,30 @@ void ScaleTranslate4(float* d, const float* v, const MatrixRecord* r) {
     d[3] = w;
 }
 
-// ---- four-lane kernels: one point per step, the four rows in the lanes ----
-
-__m128 Splat(__m128 p, int lane) {
-    switch (lane) {
-        case 0: return _mm_shuffle_ps(p, p, 0x00);
-        case 1: return _mm_shuffle_ps(p, p, 0x55);
-        case 2: return _mm_shuffle_ps(p, p, 0xAA);
-        default: return _mm_shuffle_ps(p, p, 0xFF);
-    }
-}
+// ---- block forms: one point per 128-bit group, the four rows in its lanes ----
 
 // Strides are in bytes, so a point need not be aligned even to a float.
-__m128 LoadPair(const void* v) { return _mm_castsi128_ps(_mm_loadl_epi64(static_cast<const __m128i*>(v))); }
-__m128 LoadOne(const void* v) {
+const float* AsFloats(const uint8_t* p) { return reinterpret_cast<const float*>(p); }
+__m128 LoadPair(const uint8_t* v) { return _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(v))); }
+__m128 LoadOne(const uint8_t* v) {
     float f;
     std::memcpy(&f, v, sizeof f);
     return _mm_set_ss(f);
 }
+__m128 LoadPairs(const uint8_t* a, const uint8_t* b) {
+    return _mm_loadh_pi(LoadPair(a), reinterpret_cast<const __m64*>(b));
+}
 
-// Reads exactly the point's components: the last point of an array may end
-// at the end of its allocation.
+// Reads exactly the point's components, but for a three-component point
+// that another point follows: that one is read as four floats, the lane past
+// its components never used. The last point of an array may end at the end
+// of its allocation. Two-component points are read as a pair: a whole
+// 16-byte read of them is slower, not faster.
 template <int Size>
-__m128 LoadPoint(const float* v) {
+__m128 LoadPoint(const uint8_t* v, bool last) {
     if constexpr (Size == 2) return LoadPair(v);
-    else if constexpr (Size == 3) return _mm_movelh_ps(LoadPair(v), LoadOne(v + 2));
-    else return _mm_loadu_ps(v);
+    else if constexpr (Size == 3) return last ? _mm_movelh_ps(LoadPair(v), LoadOne(v + 8)) : _mm_loadu_ps(AsFloats(v));
+    else return _mm_loadu_ps(AsFloats(v));
 }
 
 __m128 Lanes(bool l0, bool l1, bool l2, bool l3) {
@@ -141,7 +141,7 @@ __m128 Lanes(bool l0, bool l1, bool l2, bool l3) {
 enum class Shape { General, Affine, AffineXy, ScaleTranslate, Full };
 
 // What a kernel reads of the matrix, gathered once per block.
-struct Columns {
+struct QuadColumns {
     __m128 c0, c1, c2, c3;
     __m128 diagonal;  // (m0, m5, m10, 0)
     // (m12, m13, m14, 1): the translation with a lane that gives w x 1 = w,
@@ -154,7 +154,7 @@ struct Columns {
     __m128 c0xyz, c1xyz;
 };
 
-Columns Gather(const MatrixRecord* r) {
+QuadColumns Gather(const MatrixRecord* r) {
     const float* m = r->m;
     const __m128 c2 = _mm_loadu_ps(m + 8), c3 = _mm_loadu_ps(m + 12);
     const __m128 c0 = _mm_loadu_ps(m), c1 = _mm_loadu_ps(m + 4);
@@ -163,135 +163,117 @@ Columns Gather(const MatrixRecord* r) {
             _mm_and_ps(Lanes(1, 1, 1, 0), c1)};
 }
 
-// Each kernel gives its type's plain form lane for lane: the same products
-// summed in the same order. The lanes a type does not compute are cleared
-// before the translation is added, so a zero term never turns an infinite
-// coordinate into a NaN the plain form would not have, and the translation
-// then gives them the plain form's m[14], 1 or w. (A cleared lane is +0, so
-// a result the plain form gives as -0 may come out +0.)
-template <Shape S, int Size>
-__m128 Kernel(const Columns& k, __m128 p) {
-    const __m128 x = Splat(p, 0), y = Splat(p, 1);
-    // w x m[12+i] needs no unit-w test: 1 x m is m exactly, the plain form's
-    // term for w = 1.
-    auto move = [&](__m128 t) { return Size < 4 ? t : _mm_mul_ps(Splat(p, 3), t); };
-    const __m128 xy = _mm_add_ps(_mm_mul_ps(x, k.c0), _mm_mul_ps(y, k.c1));
-    if constexpr (S == Shape::Full) {
-        // No skipped terms: z = 0 and w = 1 enter the sums.
-        if constexpr (Size == 2) return _mm_add_ps(xy, k.fullMove2);
-        else return _mm_add_ps(_mm_add_ps(xy, _mm_mul_ps(Splat(p, 2), k.c2)), move(k.c3));
-    } else if constexpr (S == Shape::General) {
-        const __m128 s = Size >= 3 ? _mm_add_ps(xy, _mm_mul_ps(Splat(p, 2), k.c2)) : xy;
-        return _mm_add_ps(s, move(k.c3));
-    } else if constexpr (S == Shape::Affine && Size == 2) {
-        // A pair is read as (x, y, 0, 0): splats that take lane 3 from that
-        // zero, against columns whose lane 3 is cleared, give w' = 0 + 0 + 1
-        // exactly, whatever x and y are, with no clearing per point.
-        const __m128 x0 = _mm_shuffle_ps(p, p, 0x80), y0 = _mm_shuffle_ps(p, p, 0x95);
-        return _mm_add_ps(_mm_add_ps(_mm_mul_ps(x0, k.c0xyz), _mm_mul_ps(y0, k.c1xyz)), k.move);
-    } else if constexpr (S == Shape::Affine) {
-        const __m128 s = Size >= 3 ? _mm_add_ps(xy, _mm_mul_ps(Splat(p, 2), k.c2)) : xy;
-        return _mm_add_ps(_mm_and_ps(Lanes(1, 1, 1, 0), s), move(k.move));
-    } else if constexpr (S == Shape::AffineXy) {
-        __m128 s = _mm_and_ps(Lanes(1, 1, 0, 0), xy);
-        if constexpr (Size >= 3) s = _mm_or_ps(s, _mm_and_ps(Lanes(0, 0, 1, 0), _mm_mul_ps(Splat(p, 2), k.c2)));
-        return _mm_add_ps(s, move(k.move));
-    } else {
-        const __m128 s = _mm_mul_ps(p, k.diagonal);
-        return _mm_add_ps(_mm_and_ps(Size == 2 ? Lanes(1, 1, 0, 0) : Lanes(1, 1, 1, 0), s), move(k.move));
-    }
-}
+// One point per register: two to four shuffles and as many products per
+// point, and no turning of the points into coordinate rows and back, which
+// costs more shuffles than it saves.
+namespace lanes4 {
+struct V {
+    using R = __m128;
+    static constexpr uint32_t kPoints = 1;
+    static R Quad(__m128 q) { return q; }
+    static R Set1(float f) { return _mm_set1_ps(f); }
+    static R Zero() { return _mm_setzero_ps(); }
+    static R Mul(R a, R b) { return _mm_mul_ps(a, b); }
+    static R Add(R a, R b) { return _mm_add_ps(a, b); }
+    static R And(R a, R b) { return _mm_and_ps(a, b); }
+    static R Or(R a, R b) { return _mm_or_ps(a, b); }
+    static R UnpackLo(R a, R b) { return _mm_unpacklo_ps(a, b); }
+    static R UnpackHi(R a, R b) { return _mm_unpackhi_ps(a, b); }
+    template <int Imm>
+    static R Shuffle(R a, R b) { return _mm_shuffle_ps(a, b, Imm); }
+    template <class Load>
+    static R Groups(const uint8_t* s, size_t, Load load) { return load(s); }
+    static void Store(uint8_t* d, size_t, R r) { _mm_storeu_ps(reinterpret_cast<float*>(d), r); }
+    static void Finish() {}
+};
+#include "opengl/core/transform_kernels.inc"
+}  // namespace lanes4
 
-// The xy form four points at a time, turned so that each register holds one
-// coordinate of the four (x0..x3, y0..y3, ...): each result row is the plain
-// formula over four points at once, and z' (for two components) and w' are
-// set, not computed, so no per-point clearing is needed. A unit w needs no
-// test: 1 x m is m exactly, the plain form's m[12+i] for w = 1.
-template <int Size>
-void FourPointsXy(const __m128 (&m)[16], __m128 p0, __m128 p1, __m128 p2, __m128 p3, float* d0, float* d1,
-                  float* d2, float* d3) {
-    if constexpr (Size == 2) {
-        // Pairs (x0 y0 x1 y1) and (x2 y2 x3 y3): two shuffles give the rows.
-        const __m128 a = p0, b = p1;
-        p0 = _mm_shuffle_ps(a, b, 0x88);
-        p1 = _mm_shuffle_ps(a, b, 0xDD);
-    } else {
-        _MM_TRANSPOSE4_PS(p0, p1, p2, p3);
+// Where the processor has wider registers, the same operations on two or
+// four points at once, each in its own 128-bit group: the shuffles that
+// splat a coordinate stay within a group, and the columns stand in every
+// group. The upper halves are cleared after the loop so that the caller's
+// SSE code pays no transition. The file is built without contraction of
+// products and sums into fused multiply-adds, which round once where the
+// four-lane form rounds twice.
+#pragma GCC push_options
+#pragma GCC target("avx")
+namespace lanes8 {
+struct V {
+    using R = __m256;
+    static constexpr uint32_t kPoints = 2;
+    static R Join(__m128 lo, __m128 hi) { return _mm256_insertf128_ps(_mm256_castps128_ps256(lo), hi, 1); }
+    static R Quad(__m128 q) { return Join(q, q); }
+    static R Set1(float f) { return _mm256_set1_ps(f); }
+    static R Zero() { return _mm256_setzero_ps(); }
+    static R Mul(R a, R b) { return _mm256_mul_ps(a, b); }
+    static R Add(R a, R b) { return _mm256_add_ps(a, b); }
+    static R And(R a, R b) { return _mm256_and_ps(a, b); }
+    static R Or(R a, R b) { return _mm256_or_ps(a, b); }
+    static R UnpackLo(R a, R b) { return _mm256_unpacklo_ps(a, b); }
+    static R UnpackHi(R a, R b) { return _mm256_unpackhi_ps(a, b); }
+    template <int Imm>
+    static R Shuffle(R a, R b) { return _mm256_shuffle_ps(a, b, Imm); }
+    template <class Load>
+    static R Groups(const uint8_t* s, size_t step, Load load) { return Join(load(s), load(s + step)); }
+    static void Store(uint8_t* d, size_t step, R r) {
+        _mm_storeu_ps(reinterpret_cast<float*>(d), _mm256_castps256_ps128(r));
+        _mm_storeu_ps(reinterpret_cast<float*>(d + step), _mm256_extractf128_ps(r, 1));
     }
-    const __m128 x = p0, y = p1, z = p2, w = p3;
-    auto mul = [](__m128 a, __m128 b) { return _mm_mul_ps(a, b); };
-    auto add = [](__m128 a, __m128 b) { return _mm_add_ps(a, b); };
-    // The translation term of row i: times w only for four-component points.
-    auto t = [&](int i) { return Size == 4 ? mul(w, m[12 + i]) : m[12 + i]; };
-    __m128 r[4] = {add(add(mul(x, m[0]), mul(y, m[4])), t(0)), add(add(mul(x, m[1]), mul(y, m[5])), t(1)),
-                   Size == 2 ? m[14] : add(mul(z, m[10]), t(2)), Size == 4 ? w : _mm_set1_ps(1.0f)};
-    _MM_TRANSPOSE4_PS(r[0], r[1], r[2], r[3]);
-    _mm_storeu_ps(d0, r[0]);
-    _mm_storeu_ps(d1, r[1]);
-    _mm_storeu_ps(d2, r[2]);
-    _mm_storeu_ps(d3, r[3]);
-}
+    static void Finish() { _mm256_zeroupper(); }
+};
+#include "opengl/core/transform_kernels.inc"
+}  // namespace lanes8
+#pragma GCC pop_options
 
-// One point per step with the four result rows in the lanes: two to four
-// broadcasts and as many products per point, and no turning of the points
-// into coordinate rows and back, which costs more shuffles than it saves.
-// Four points per pass, so the loop's own counting and stepping is paid once
-// for four: at two or three operations a point it would otherwise be a third
-// of the work.
-template <Shape S, int Size>
-void Block(float* dst, uint32_t dstStride, const float* src, uint32_t srcStride, uint32_t count,
-           const MatrixRecord* r) {
-    auto* d = reinterpret_cast<uint8_t*>(dst);
-    auto* s = reinterpret_cast<const uint8_t*>(src);
-    const size_t ss = srcStride, ds = dstStride;
-    const Columns k = Gather(r);
-    // A three-component point is read as four floats only while a later
-    // point follows it, so no read passes the array's last point; the lane
-    // past its components is never used. Two-component points are read as
-    // a pair: a whole 16-byte read of them is slower, not faster.
-    auto at = [&](const uint8_t* p, bool last) {
-        const float* v = reinterpret_cast<const float*>(p);
-        if constexpr (Size == 3) return last ? LoadPoint<3>(v) : _mm_loadu_ps(v);
-        else return LoadPoint<Size>(v);
-    };
-    auto put = [&](uint8_t* p, __m128 v) { _mm_storeu_ps(reinterpret_cast<float*>(p), v); };
-    uint32_t i = 0;
-    if constexpr (S == Shape::AffineXy) {
-        // Measured faster turned than per point: the per-point form clears
-        // two lane groups and merges them.
-        const uint32_t groupEnd = Size == 3 && count > 0 ? count - 1 : count;
-        __m128 m[16];
-        for (int j = 0; j < 16; ++j) m[j] = _mm_set1_ps(r->m[j]);
-        auto f = [](const uint8_t* p) { return reinterpret_cast<const float*>(p); };
-        auto o = [](uint8_t* p) { return reinterpret_cast<float*>(p); };
-        // Two-component points come in as pairs, two to a register: a whole
-        // 16-byte read of each costs more than the pairing.
-        auto pairs = [&](const uint8_t* a, const uint8_t* b) {
-            return _mm_loadh_pi(LoadPair(a), reinterpret_cast<const __m64*>(b));
-        };
-        for (; i + 4 <= groupEnd; i += 4, s += 4 * ss, d += 4 * ds) {
-            if constexpr (Size == 2)
-                FourPointsXy<Size>(m, pairs(s, s + ss), pairs(s + 2 * ss, s + 3 * ss), _mm_setzero_ps(),
-                                   _mm_setzero_ps(), o(d), o(d + ds), o(d + 2 * ds), o(d + 3 * ds));
-            else
-                FourPointsXy<Size>(m, _mm_loadu_ps(f(s)), _mm_loadu_ps(f(s + ss)), _mm_loadu_ps(f(s + 2 * ss)),
-                                   _mm_loadu_ps(f(s + 3 * ss)), o(d), o(d + ds), o(d + 2 * ds), o(d + 3 * ds));
-        }
+#pragma GCC push_options
+#pragma GCC target("avx512f")
+namespace lanes16 {
+struct V {
+    using R = __m512;
+    static constexpr uint32_t kPoints = 4;
+    // The broadcast, unpacks and extracts are written as their forms masked
+    // to every lane, which compile to the plain instructions: the plain
+    // forms' inline bodies read an undefined register, which the compiler
+    // reports as uninitialised.
+    static R Quad(__m128 q) { return _mm512_maskz_broadcast_f32x4(0xFFFF, q); }
+    static R Set1(float f) { return _mm512_set1_ps(f); }
+    static R Zero() { return _mm512_setzero_ps(); }
+    static R Mul(R a, R b) { return _mm512_mul_ps(a, b); }
+    static R Add(R a, R b) { return _mm512_add_ps(a, b); }
+    // The float forms of and and or need AVX-512DQ; the bits are the same.
+    static R And(R a, R b) {
+        return _mm512_castsi512_ps(_mm512_and_si512(_mm512_castps_si512(a), _mm512_castps_si512(b)));
     }
-    for (; i + 4 < count || (Size != 3 && i + 4 == count); i += 4, s += 4 * ss, d += 4 * ds) {
-        const __m128 p0 = at(s, false), p1 = at(s + ss, false), p2 = at(s + 2 * ss, false),
-                     p3 = at(s + 3 * ss, false);
-        put(d, Kernel<S, Size>(k, p0));
-        put(d + ds, Kernel<S, Size>(k, p1));
-        put(d + 2 * ds, Kernel<S, Size>(k, p2));
-        put(d + 3 * ds, Kernel<S, Size>(k, p3));
+    static R Or(R a, R b) {
+        return _mm512_castsi512_ps(_mm512_or_si512(_mm512_castps_si512(a), _mm512_castps_si512(b)));
     }
-    for (; i < count; ++i, s += ss, d += ds) put(d, Kernel<S, Size>(k, at(s, i + 1 == count)));
-}
+    static R UnpackLo(R a, R b) { return _mm512_maskz_unpacklo_ps(0xFFFF, a, b); }
+    static R UnpackHi(R a, R b) { return _mm512_maskz_unpackhi_ps(0xFFFF, a, b); }
+    template <int Imm>
+    static R Shuffle(R a, R b) { return _mm512_shuffle_ps(a, b, Imm); }
+    template <class Load>
+    static R Groups(const uint8_t* s, size_t step, Load load) {
+        R r = _mm512_castps128_ps512(load(s));
+        r = _mm512_insertf32x4(r, load(s + step), 1);
+        r = _mm512_insertf32x4(r, load(s + 2 * step), 2);
+        return _mm512_insertf32x4(r, load(s + 3 * step), 3);
+    }
+    static void Store(uint8_t* d, size_t step, R r) {
+        _mm_storeu_ps(reinterpret_cast<float*>(d), _mm512_maskz_extractf32x4_ps(0xFF, r, 0));
+        _mm_storeu_ps(reinterpret_cast<float*>(d + step), _mm512_maskz_extractf32x4_ps(0xFF, r, 1));
+        _mm_storeu_ps(reinterpret_cast<float*>(d + 2 * step), _mm512_maskz_extractf32x4_ps(0xFF, r, 2));
+        _mm_storeu_ps(reinterpret_cast<float*>(d + 3 * step), _mm512_maskz_extractf32x4_ps(0xFF, r, 3));
+    }
+    static void Finish() { _mm256_zeroupper(); }
+};
+#include "opengl/core/transform_kernels.inc"
+}  // namespace lanes16
+#pragma GCC pop_options
 
-void Full2(float* d, const float* v, const MatrixRecord* r) { Block<Shape::Full, 2>(d, 0, v, 0, 1, r); }
-void Full3(float* d, const float* v, const MatrixRecord* r) { Block<Shape::Full, 3>(d, 0, v, 0, 1, r); }
-void Full4(float* d, const float* v, const MatrixRecord* r) { Block<Shape::Full, 4>(d, 0, v, 0, 1, r); }
+void Full2(float* d, const float* v, const MatrixRecord* r) { lanes4::Block<Shape::Full, 2>(d, 0, v, 0, 1, r); }
+void Full3(float* d, const float* v, const MatrixRecord* r) { lanes4::Block<Shape::Full, 3>(d, 0, v, 0, 1, r); }
+void Full4(float* d, const float* v, const MatrixRecord* r) { lanes4::Block<Shape::Full, 4>(d, 0, v, 0, 1, r); }
 
 struct TransformSet {
     TransformProc t2, t3, t4;
@@ -311,21 +293,51 @@ const TransformSet& RowFor(const TransformSet (&table)[6], int32_t type) {
     return table[type >= 0 && type < 6 ? type : 0];
 }
 
-// Key: the per-point form a picker stores; its block form.
+// Key: the per-point form a picker stores; its block form in each width, and
+// the widest worth running. Four points per register lose to two where the
+// work per point is least: gathering pairs of two-component points into
+// four groups costs the turned xy form more than the wider arithmetic
+// saves, and the scale-and-translate form is bound by its loads and stores.
 struct BlockRow {
     TransformProc point;
-    TransformBlockProc block;
+    TransformBlockProc block[3];  // by BlockWidth
+    BlockWidth widest;
 };
+template <Shape S, int Size>
+constexpr BlockRow Row(TransformProc point, BlockWidth widest = BlockWidth::k512) {
+    return {point, {lanes4::Block<S, Size>, lanes8::Block<S, Size>, lanes16::Block<S, Size>}, widest};
+}
 constexpr BlockRow kBlocks[] = {
-    {General2, Block<Shape::General, 2>},          {General3, Block<Shape::General, 3>},
-    {General4, Block<Shape::General, 4>},          {Affine2, Block<Shape::Affine, 2>},
-    {Affine3, Block<Shape::Affine, 3>},            {Affine4, Block<Shape::Affine, 4>},
-    {AffineXy2, Block<Shape::AffineXy, 2>},        {AffineXy3, Block<Shape::AffineXy, 3>},
-    {AffineXy4, Block<Shape::AffineXy, 4>},        {ScaleTranslate2, Block<Shape::ScaleTranslate, 2>},
-    {ScaleTranslate3, Block<Shape::ScaleTranslate, 3>}, {ScaleTranslate4, Block<Shape::ScaleTranslate, 4>},
-    {Full2, Block<Shape::Full, 2>},                {Full3, Block<Shape::Full, 3>},
-    {Full4, Block<Shape::Full, 4>},
+    Row<Shape::General, 2>(General2),
+    Row<Shape::General, 3>(General3),
+    Row<Shape::General, 4>(General4),
+    Row<Shape::Affine, 2>(Affine2),
+    Row<Shape::Affine, 3>(Affine3),
+    Row<Shape::Affine, 4>(Affine4),
+    Row<Shape::AffineXy, 2>(AffineXy2, BlockWidth::k256),
+    Row<Shape::AffineXy, 3>(AffineXy3),
+    Row<Shape::AffineXy, 4>(AffineXy4),
+    Row<Shape::ScaleTranslate, 2>(ScaleTranslate2, BlockWidth::k256),
+    Row<Shape::ScaleTranslate, 3>(ScaleTranslate3, BlockWidth::k256),
+    Row<Shape::ScaleTranslate, 4>(ScaleTranslate4, BlockWidth::k256),
+    Row<Shape::Full, 2>(Full2),
+    Row<Shape::Full, 3>(Full3),
+    Row<Shape::Full, 4>(Full4),
 };
+
+const BlockRow* RowOf(TransformProc proc) {
+    for (const BlockRow& row : kBlocks)
+        if (row.point == proc) return &row;
+    return nullptr;
+}
+
+// Asked once at load; the feature tests also cover the system saving the
+// wider registers.
+const BlockWidth kBlockWidth = [] {
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx512f")) return BlockWidth::k512;
+    return __builtin_cpu_supports("avx") ? BlockWidth::k256 : BlockWidth::k128;
+}();
 
 void Store(MatrixRecord* m, const TransformSet& set) {
     m->transform2 = set.t2;
@@ -354,9 +366,17 @@ void gcPickInverseProcs(MatrixRecord* m) {
 }
 
 TransformBlockProc gcTransformBlockOf(TransformProc proc) {
-    for (const BlockRow& row : kBlocks)
-        if (row.point == proc) return row.block;
-    return nullptr;
+    return gcTransformBlockOfWidth(proc, gcTransformBlockWidthOf(proc));
+}
+
+BlockWidth gcTransformBlockWidthOf(TransformProc proc) {
+    const BlockRow* row = RowOf(proc);
+    return row && row->widest < kBlockWidth ? row->widest : kBlockWidth;
+}
+
+TransformBlockProc gcTransformBlockOfWidth(TransformProc proc, BlockWidth width) {
+    const BlockRow* row = RowOf(proc);
+    return row ? row->block[static_cast<int>(width)] : nullptr;
 }
 
 MatrixPickProc gcSelectMatrixPicker(uint32_t cpuFeatures) {

@@ -2,14 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <vector>
 
 #include "opengl/core/power_tables.h"
 #include "opengl/core/tests/core_fixture.h"
 #include "opengl/core/transform.h"
+#include "opengl/core/transform_blocks.h"
 #include "opengl/shell/blockcopy.h"
 #include "opengl/shell/memory.h"
 
@@ -178,6 +183,17 @@ const Picker kPickers[] = {
     {"3dnow", gcPickMatrixProcs3dnow},
 };
 
+// The block forms' register widths this processor runs, narrowest first.
+std::vector<BlockWidth> RunnableWidths() {
+    std::vector<BlockWidth> widths = {BlockWidth::k128};
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx")) widths.push_back(BlockWidth::k256);
+    if (__builtin_cpu_supports("avx512f")) widths.push_back(BlockWidth::k512);
+    return widths;
+}
+
+int Bits(BlockWidth w) { return w == BlockWidth::k128 ? 128 : w == BlockWidth::k256 ? 256 : 512; }
+
 TEST(Transforms, EveryTypedFormMatchesTheFullProduct) {
     std::mt19937 rng(11);
     std::uniform_real_distribution<float> u(-10, 10);
@@ -220,7 +236,10 @@ TEST(Transforms, EveryTypedFormMatchesTheFullProduct) {
 TEST(Transforms, BlockFormsEqualThePerPointForms) {
     std::mt19937 rng(12);
     std::uniform_real_distribution<float> u(-1000, 1000);
-    constexpr uint32_t kCount = 9, kDstStride = 32;
+    constexpr uint32_t kDstStride = 32;
+    // Nine points, and 37: two passes of the widest form and its tails.
+    for (BlockWidth width : RunnableWidths())
+    for (uint32_t kCount : {9u, 37u})
     for (const Picker& p : kPickers) {
         for (int32_t type = MATRIX_GENERAL; type <= MATRIX_WINDOW_ORTHO; ++type) {
             MatrixRecord m = RandomOfType(rng, type);
@@ -231,13 +250,14 @@ TEST(Transforms, BlockFormsEqualThePerPointForms) {
                                            inverse.transform4};
             const int sizes[] = {2, 3, 4, 3, 4};
             for (int f = 0; f < 5; ++f) {
-                SCOPED_TRACE(testing::Message() << p.name << " type " << type << " form " << f);
+                SCOPED_TRACE(testing::Message() << Bits(width) << " bits, " << kCount << " points, " << p.name
+                                                << " type " << type << " form " << f);
                 const uint32_t srcStride = uint32_t(sizes[f]) * 4 + 4;
                 std::vector<float> src((kCount - 1) * srcStride / 4 + uint32_t(sizes[f]));
                 for (float& v : src) v = u(rng);
                 if (sizes[f] == 4) src[3] = 1.0f;  // the first point takes the w = 1 branch
                 std::vector<float> got(kCount * kDstStride / 4, -7.0f);
-                TransformBlockProc block = gcTransformBlockOf(procs[f]);
+                TransformBlockProc block = gcTransformBlockOfWidth(procs[f], width);
                 ASSERT_NE(block, nullptr);
                 block(got.data(), kDstStride, src.data(), srcStride, kCount, f < 3 ? &m : &inverse);
                 for (uint32_t i = 0; i < kCount; ++i) {
@@ -259,6 +279,7 @@ TEST(Transforms, BlockFormsKeepThePerPointFormsForNonFiniteCoordinates) {
     std::mt19937 rng(5);
     const float odd[] = {INFINITY, -INFINITY, NAN};
     auto same = [](float a, float b) { return (std::isnan(a) && std::isnan(b)) || a == b; };
+    for (BlockWidth width : RunnableWidths())
     for (const Picker& p : kPickers) {
         for (int32_t type = MATRIX_GENERAL; type <= MATRIX_WINDOW_ORTHO; ++type) {
             MatrixRecord m = RandomOfType(rng, type);
@@ -266,13 +287,15 @@ TEST(Transforms, BlockFormsKeepThePerPointFormsForNonFiniteCoordinates) {
             const TransformProc procs[] = {m.transform2, m.transform3, m.transform4};
             for (int size = 2; size <= 4; ++size) {
                 for (int lane = 0; lane < size; ++lane) {
-                    SCOPED_TRACE(testing::Message() << p.name << " type " << type << " size " << size << " lane " << lane);
-                    // Five points (one group of four and a last one), each with one odd coordinate.
-                    constexpr uint32_t kCount = 5;
+                    SCOPED_TRACE(testing::Message() << Bits(width) << " bits, " << p.name << " type " << type
+                                                    << " size " << size << " lane " << lane);
+                    // Whole passes of four registers of every width, a single
+                    // register and a last point, each with one odd coordinate.
+                    constexpr uint32_t kCount = 37;
                     std::vector<float> src(kCount * 4, 0.5f);
                     for (uint32_t i = 0; i < kCount; ++i) src[i * 4 + uint32_t(lane)] = odd[i % 3];
                     std::vector<float> got(kCount * 4, -7.0f);
-                    gcTransformBlockOf(procs[size - 2])(got.data(), 16, src.data(), 16, kCount, &m);
+                    gcTransformBlockOfWidth(procs[size - 2], width)(got.data(), 16, src.data(), 16, kCount, &m);
                     for (uint32_t i = 0; i < kCount; ++i) {
                         float want[4];
                         procs[size - 2](want, &src[i * 4], &m);
@@ -312,11 +335,12 @@ TEST(Transforms, EveryPickersBlockFormEqualsThePlainForm) {
                 auto proc = [&](const MatrixRecord& r) {
                     return size == 2 ? r.transform2 : size == 3 ? r.transform3 : r.transform4;
                 };
-                TransformBlockProc block = gcTransformBlockOf(proc(m));
-                ASSERT_NE(block, nullptr);
-                for (uint32_t count : {1u, 4u, 5u, 11u}) {
+                for (BlockWidth width : RunnableWidths())
+                for (uint32_t count : {1u, 4u, 5u, 11u, 16u, 23u}) {
+                    TransformBlockProc block = gcTransformBlockOfWidth(proc(m), width);
+                    ASSERT_NE(block, nullptr);
                     SCOPED_TRACE(testing::Message() << kind.name << ", " << p.name << ", size " << size << ", "
-                                                    << count << " points");
+                                                    << Bits(width) << " bits, " << count << " points");
                     // Packed points: the last one ends the allocation.
                     std::vector<float> src(count * uint32_t(size));
                     for (float& v : src) v = u(rng);
@@ -328,6 +352,123 @@ TEST(Transforms, EveryPickersBlockFormEqualsThePlainForm) {
                         float want[4];
                         proc(plain)(want, &src[i * uint32_t(size)], &plain);
                         for (int k = 0; k < 4; ++k) EXPECT_EQ(got[i * 4 + k], want[k]) << "point " << i << " lane " << k;
+                    }
+                }
+            }
+        }
+    }
+}
+
+// Bytes that end where an inaccessible page begins: a read or a write past
+// the last byte faults, whatever the build's instrumentation sees.
+class GuardedBytes {
+  public:
+    explicit GuardedBytes(size_t size) {
+        const size_t page = size_t(sysconf(_SC_PAGESIZE));
+        span_ = (size + page - 1) / page * page + page;
+        void* base = mmap(nullptr, span_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (base == MAP_FAILED) return;
+        base_ = static_cast<uint8_t*>(base);
+        if (mprotect(base_ + span_ - page, page, PROT_NONE) == 0) data_ = base_ + span_ - page - size;
+    }
+    ~GuardedBytes() {
+        if (base_) munmap(base_, span_);
+    }
+    GuardedBytes(const GuardedBytes&) = delete;
+    GuardedBytes& operator=(const GuardedBytes&) = delete;
+    uint8_t* data() const { return data_; }
+
+  private:
+    uint8_t* base_ = nullptr;
+    uint8_t* data_ = nullptr;
+    size_t span_ = 0;
+};
+
+// gcTransformBlockOf hands out a wide form wherever the processor runs one,
+// and never a form wider than it runs.
+TEST(Transforms, BlockFormsAreWideWhereTheProcessorRunsThem) {
+    const std::vector<BlockWidth> widths = RunnableWidths();
+    std::mt19937 rng(3);
+    for (const Picker& p : kPickers) {
+        for (int32_t type = MATRIX_GENERAL; type <= MATRIX_WINDOW_ORTHO; ++type) {
+            MatrixRecord m = RandomOfType(rng, type);
+            p.pick(&m);
+            for (TransformProc proc : {m.transform2, m.transform3, m.transform4}) {
+                SCOPED_TRACE(testing::Message() << p.name << " type " << type);
+                const BlockWidth width = gcTransformBlockWidthOf(proc);
+                EXPECT_LE(width, widths.back());
+                EXPECT_EQ(width > BlockWidth::k128, widths.size() > 1);
+                EXPECT_EQ(gcTransformBlockOf(proc), gcTransformBlockOfWidth(proc, width));
+            }
+        }
+    }
+    EXPECT_EQ(gcTransformBlockOfWidth(nullptr, BlockWidth::k256), nullptr);
+}
+
+// Every register width gives the four-lane form's bytes exactly: the same
+// products and sums, the same cleared lanes, the same -0 and NaN results,
+// and nothing written between the results. Runs of every count from none to
+// past two passes of the widest form, with byte strides that align nothing,
+// and coordinates that include infinities, NaNs, -0 and unit w. The points
+// and the results end at an inaccessible page, so no form reads past the
+// last point's components or writes past its result.
+TEST(Transforms, EveryBlockWidthGivesTheFourLaneFormsBits) {
+    struct Run { uint32_t count, srcPad, dstStride; };
+    const Run kRuns[] = {{0, 0, 16},  {1, 0, 16},  {2, 1, 17},  {3, 4, 20},   {5, 0, 16},  {7, 3, 19},
+                         {8, 0, 16},  {9, 2, 33},  {13, 1, 16}, {16, 0, 16},  {17, 5, 21}, {21, 0, 16},
+                         {32, 4, 16}, {33, 1, 18}, {35, 0, 24}, {47, 6, 16}};
+    const float kOdd[] = {INFINITY, -INFINITY, NAN, -0.0f, 1.0f};
+    const std::vector<BlockWidth> widths = RunnableWidths();
+    std::mt19937 rng(21);
+    std::uniform_real_distribution<float> u(-100, 100);
+    auto same = [](float a, float b) { return (std::isnan(a) && std::isnan(b)) || a == b; };
+    for (const Picker& p : kPickers) {
+        for (int32_t type = MATRIX_GENERAL; type <= MATRIX_WINDOW_ORTHO; ++type) {
+            MatrixRecord m = RandomOfType(rng, type);
+            p.pick(&m);
+            const TransformProc procs[] = {m.transform2, m.transform3, m.transform4};
+            for (int size = 2; size <= 4; ++size) {
+                for (const Run& run : kRuns) {
+                    SCOPED_TRACE(testing::Message() << p.name << " type " << type << " size " << size << ", "
+                                                    << run.count << " points");
+                    const uint32_t pointBytes = uint32_t(size) * 4, srcStride = pointBytes + run.srcPad;
+                    const size_t srcBytes = run.count ? (run.count - 1) * size_t(srcStride) + pointBytes : 0;
+                    const size_t dstBytes = run.count ? (run.count - 1) * size_t(run.dstStride) + 16 : 0;
+                    GuardedBytes src(srcBytes);
+                    ASSERT_NE(src.data(), nullptr);
+                    for (uint32_t i = 0; i < run.count; ++i) {
+                        for (int c = 0; c < size; ++c) {
+                            const float v = rng() % 4 == 0 ? kOdd[rng() % 5] : u(rng);
+                            std::memcpy(src.data() + i * srcStride + 4 * c, &v, 4);
+                        }
+                    }
+                    GuardedBytes want(dstBytes);
+                    ASSERT_NE(want.data(), nullptr);
+                    std::memset(want.data(), 0xA5, dstBytes);
+                    auto run4 = gcTransformBlockOfWidth(procs[size - 2], BlockWidth::k128);
+                    run4(reinterpret_cast<float*>(want.data()), run.dstStride,
+                         reinterpret_cast<const float*>(src.data()), srcStride, run.count, &m);
+                    // The four-lane form against the per-point form, and the
+                    // bytes between results untouched.
+                    for (uint32_t i = 0; i < run.count; ++i) {
+                        float point[4] = {}, plain[4], got[4];
+                        std::memcpy(point, src.data() + i * srcStride, pointBytes);
+                        procs[size - 2](plain, point, &m);
+                        std::memcpy(got, want.data() + i * run.dstStride, 16);
+                        for (int k = 0; k < 4; ++k)
+                            EXPECT_TRUE(same(got[k], plain[k])) << "point " << i << " lane " << k;
+                        for (uint32_t b = 16; b < run.dstStride && i + 1 < run.count; ++b)
+                            EXPECT_EQ(want.data()[i * run.dstStride + b], 0xA5) << "point " << i << " byte " << b;
+                    }
+                    for (BlockWidth width : widths) {
+                        GuardedBytes got(dstBytes);
+                        ASSERT_NE(got.data(), nullptr);
+                        std::memset(got.data(), 0xA5, dstBytes);
+                        gcTransformBlockOfWidth(procs[size - 2], width)(reinterpret_cast<float*>(got.data()),
+                                                                        run.dstStride,
+                                                                        reinterpret_cast<const float*>(src.data()),
+                                                                        srcStride, run.count, &m);
+                        EXPECT_EQ(std::memcmp(got.data(), want.data(), dstBytes), 0) << Bits(width) << " bits";
                     }
                 }
             }
