@@ -4,37 +4,17 @@
 #include <cmath>
 #include <cstdint>
 
+#include "opengl/core/color_forms.h"
 #include "opengl/core/errors.h"
 #include "opengl/dispatch/cell.h"
 #include "opengl/dispatch/entry_stubs.h"
 #include "opengl/shell/glcontext.h"
-#include "opengl/swpipe/color_helpers.h"
 
 namespace {
 
-// Each conversion is one multiplication by a constant, never a division.
-constexpr float kUbyteScale = 1.0f / 255.0f;
-constexpr float kUshortScale = 1.0f / 65535.0f;
-constexpr double kUintScale = 1.0 / 4294967295.0;
-
-float ToColor(GLubyte c) { return static_cast<float>(c) * kUbyteScale; }
-float ToColor(GLbyte c) { return static_cast<float>(2 * c + 1) * kUbyteScale; }
-float ToColor(GLushort c) { return static_cast<float>(c) * kUshortScale; }
-float ToColor(GLshort c) { return static_cast<float>(2 * c + 1) * kUshortScale; }
-float ToColor(GLuint c) { return static_cast<float>(static_cast<double>(c) * kUintScale); }
-float ToColor(GLint c) { return swIntToColor(c); }
-float ToColor(GLfloat c) { return c; }
-float ToColor(GLdouble c) { return static_cast<float>(c); }
-
-template <typename T>
-void Color3(T r, T g, T b) {
-    gcStoreCurrentColor(gcCurrentContext(), ToColor(r), ToColor(g), ToColor(b), 1.0f);
-}
-
-template <typename T>
-void Color4(T r, T g, T b, T a) {
-    gcStoreCurrentColor(gcCurrentContext(), ToColor(r), ToColor(g), ToColor(b), ToColor(a));
-}
+// The store every generic colour form ends in.
+void StoreGeneric(float r, float g, float b, float a) { gcStoreCurrentColor(gcCurrentContext(), r, g, b, a); }
+using Generic = gccolor::Forms<&StoreGeneric>;
 
 // An overlay layer is palettised: its index is the red byte of a colour.
 // Floats go toward zero; a value no int32 holds saturates instead of being
@@ -78,19 +58,12 @@ void gcStoreCurrentColor(GLContext* context, float r, float g, float b, float a)
     if (context->gl.lighting.colorMaterialHook) context->gl.lighting.colorMaterialHook(context);
 }
 
-#define HLX_COLOR_FORMS(suffix, T)                                                      \
-    void gcColor3##suffix(T r, T g, T b) { Color3(r, g, b); }                            \
-    void gcColor3##suffix##v(const T* v) { Color3(v[0], v[1], v[2]); }                   \
-    void gcColor4##suffix(T r, T g, T b, T a) { Color4(r, g, b, a); }                    \
-    void gcColor4##suffix##v(const T* v) { Color4(v[0], v[1], v[2], v[3]); }
-HLX_COLOR_FORMS(b, GLbyte)
-HLX_COLOR_FORMS(d, GLdouble)
-HLX_COLOR_FORMS(f, GLfloat)
-HLX_COLOR_FORMS(i, GLint)
-HLX_COLOR_FORMS(s, GLshort)
-HLX_COLOR_FORMS(ub, GLubyte)
-HLX_COLOR_FORMS(ui, GLuint)
-HLX_COLOR_FORMS(us, GLushort)
+#define HLX_COLOR_FORMS(suffix, T)                                                   \
+    void gcColor3##suffix(T r, T g, T b) { Generic::Three(r, g, b); }                 \
+    void gcColor3##suffix##v(const T* v) { Generic::ThreeV(v); }                      \
+    void gcColor4##suffix(T r, T g, T b, T a) { Generic::Four(r, g, b, a); }          \
+    void gcColor4##suffix##v(const T* v) { Generic::FourV(v); }
+HLX_GC_COLOR_TYPES(HLX_COLOR_FORMS)
 #undef HLX_COLOR_FORMS
 
 void gcIndexd(GLdouble c) { Index(IndexToInt(c), static_cast<float>(c)); }

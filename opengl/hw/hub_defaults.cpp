@@ -1,11 +1,11 @@
 #include "opengl/hw/hub_defaults.h"
 
 #include <cstddef>
-#include <cstring>
 
 #include "opengl/dispatch/packed_replay.h"
 #include "opengl/hw/backend.h"
 #include "opengl/hw/box_test.h"
+#include "opengl/hw/hub_color.h"
 #include "opengl/hw/validate.h"
 #include "opengl/shell/glcontext.h"
 #include "opengl/swpipe/sw_vertex.h"
@@ -41,21 +41,14 @@ void hwInstallHubDefaults(GLContext* context) {
     // hub's choice by the feature word stands.
     b.testBoundingBox = hwSelectBoxTest(context->cpuFeatures);
     HwValidation& h = context->hwValidation;
-    h.currentColorProc = &hwSyncShadowColor;
     h.secondaryColorProc = &hwSyncShadowSecondaryColor;
     h.lightingProcs[0] = h.lightingProcs[1] = &swNoOp1;
     // Every current-colour change (glColor, the colour-material enables and
     // glColorMaterial) reaches the pass's colour proc: with colour material
     // it moves the current colour into the material before the next
-    // vertex, unlit it scales the colour the vertices copy.
-    // The unlit copy is what nearly every glColor reaches: taken here
-    // without a further indirect jump, which would be the call's third.
-    context->gl.lighting.colorMaterialHook = [](GLContext* c) {
-        HwContextProc changed = c->hwValidation.currentColorProc;
-        if (changed == &hwSyncShadowColor) {
-            std::memcpy(c->gl.colorCopy, c->gl.currentColor, sizeof c->gl.colorCopy);
-            return;
-        }
-        if (changed) changed(c);
-    };
+    // vertex, unlit it scales the colour the vertices copy, or copies it
+    // into the shadow colour. While the copy is the proc, the own table's
+    // glColor cells make it themselves (hwPickColorEntries).
+    context->gl.lighting.colorMaterialHook = &hwColorMaterialHook;
+    hwSetCurrentColorProc(context, &hwSyncShadowColor);
 }

@@ -7,6 +7,7 @@
 #include "opengl/core/errors.h"
 #include "opengl/core/matrix_stack.h"
 #include "opengl/hw/gather.h"
+#include "opengl/hw/hub_color.h"
 #include "opengl/hw/validate.h"
 #include "opengl/shell/buffer_access.h"
 #include "opengl/shell/glcontext.h"
@@ -108,7 +109,7 @@ void ColorProcShortcut(GLContext* c) {
     const float* scale = c->limits.framebufferColorRange;
     if (scale[0] != 1.0f || scale[1] != 1.0f || scale[2] != 1.0f || scale[3] != 1.0f) return;
     HwValidation& h = c->hwValidation;
-    if (h.currentColorProc == &swUpdateUnlitColor) h.currentColorProc = &hwSyncShadowColor;
+    if (h.currentColorProc == &swUpdateUnlitColor) hwSetCurrentColorProc(c, &hwSyncShadowColor);
     if (h.secondaryColorProc == &swUpdateUnlitSecondaryColor) h.secondaryColorProc = &hwSyncShadowSecondaryColor;
 }
 
@@ -417,7 +418,7 @@ void hwPickHostPipelineProcs(GLContext* c) {
         } else {
             h.lightingProcs[0] = h.lightingProcs[1] = &swNoOp1;
             if (enables & kEnableColorMaterial) swPickLightingProcs(c);
-            else h.currentColorProc = &hwSyncShadowColor;
+            else hwSetCurrentColorProc(c, &hwSyncShadowColor);
         }
         h.secondaryColorProc = &hwSyncShadowSecondaryColor;
         texPickTexGenProcs(c);

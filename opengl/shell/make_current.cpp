@@ -14,6 +14,7 @@
 #include "opengl/shell/buffer_access.h"
 #include "opengl/hw/accum.h"
 #include "opengl/hw/deferred_stream.h"
+#include "opengl/hw/hub_color.h"
 #include "opengl/hw/hub_defaults.h"
 #include "opengl/shell/attach.h"
 #include "opengl/shell/context_list.h"
@@ -200,6 +201,9 @@ bool icdMakeCurrent(GLContext* context) {
         InstallHubDefaults(context);
         context->immediateTable.lockFlag = 4;
     }
+    // The own table was rebuilt from the generic one above: its colour
+    // cells take the form that goes with the colour proc in force again.
+    hwPickColorEntries(context);
     // The depth range's window scale follows the depth buffer, which may
     // have changed with the drawable (and may restart the deferred stream).
     gcReapplyDepthRange(context);

@@ -2,6 +2,7 @@
 
 #include "opengl/core/enables.h"
 #include "opengl/core/errors.h"
+#include "opengl/hw/hub_color.h"
 #include "opengl/shell/glcontext.h"
 #include "opengl/swpipe/swpipe.h"
 
@@ -114,7 +115,6 @@ void swColorMaterialBothFaces(GLContext* c) {
 
 void swPickColorMaterialProcs(GLContext* c) {
     SwLightState& s = c->swLight;
-    HwValidation& h = c->hwValidation;
     s.colorMaterialApply = nullptr;
     for (const ApplyRow& r : kApplyProcs)
         if (r.mode == c->gl.colorMaterialMode) s.colorMaterialApply = r.apply;
@@ -122,17 +122,17 @@ void swPickColorMaterialProcs(GLContext* c) {
     case GL_FRONT:
         s.colorMaterialTarget = &c->gl.frontMaterial;
         s.colorMaterialTargetDerived = &s.materials[kSwFaceFront];
-        h.currentColorProc = &swColorMaterialOneFace;
+        hwSetCurrentColorProc(c, &swColorMaterialOneFace);
         break;
     case GL_BACK:
         s.colorMaterialTarget = &c->gl.backMaterial;
         s.colorMaterialTargetDerived = &s.materials[kSwFaceBack];
-        h.currentColorProc = &swColorMaterialOneFace;
+        hwSetCurrentColorProc(c, &swColorMaterialOneFace);
         break;
     default:
         s.colorMaterialTarget = nullptr;
         s.colorMaterialTargetDerived = nullptr;
-        h.currentColorProc = &swColorMaterialBothFaces;
+        hwSetCurrentColorProc(c, &swColorMaterialBothFaces);
         break;
     }
 }

@@ -13,6 +13,7 @@
 #include "opengl/core/cpu_features.h"
 #include "opengl/core/enables.h"
 #include "opengl/core/matrix_stack.h"
+#include "opengl/hw/hub_color.h"
 #include "opengl/shell/glcontext.h"
 #include "opengl/swpipe/color_material.h"
 #include "opengl/swpipe/swpipe.h"
@@ -427,17 +428,16 @@ void swPickLightProcs(GLContext* c) {
 }
 
 void swPickLightingProcs(GLContext* c) {
-    HwValidation& h = c->hwValidation;
     if (c->formatRecord.colorIndexMode) {
-        h.currentColorProc = c->layerContext ? &swUpdateUnlitColor : &swNoOp1;
+        hwSetCurrentColorProc(c, c->layerContext ? &swUpdateUnlitColor : &swNoOp1);
         return;
     }
     if (Enabled(c, kEnableColorMaterial)) {
         swPickColorMaterialProcs(c);
     } else if (Enabled(c, kEnableLighting)) {
-        h.currentColorProc = &swNoOp1;
+        hwSetCurrentColorProc(c, &swNoOp1);
     } else {
-        h.currentColorProc = &swUpdateUnlitColor;
+        hwSetCurrentColorProc(c, &swUpdateUnlitColor);
     }
-    h.secondaryColorProc = &swUpdateUnlitSecondaryColor;
+    c->hwValidation.secondaryColorProc = &swUpdateUnlitSecondaryColor;
 }
