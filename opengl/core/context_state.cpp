@@ -228,7 +228,7 @@ void WriteRasterisationDefaults(GLContext* context) {
     g.point.sizeMax = context->limits.pointSizeMax;
     g.point.fadeThreshold = 1.0f;
     g.point.distanceAttenuation[0] = 1.0f;
-    g.line = GcLineState{1.0f, 1.0f, 1, 0xFFFF, 1};
+    g.line = GcLineState{1.0f, 0xFFFF, 1};
     g.polygon.frontMode = g.polygon.backMode = GL_FILL;
     g.polygon.cullFace = GL_BACK;
     g.polygon.frontFace = GL_CCW;

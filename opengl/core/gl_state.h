@@ -67,9 +67,10 @@ struct GcPointState {
     float distanceAttenuation[3];
 };
 
+// The smooth and aliased forms of the width are not kept here: readers take
+// them from gcLineWidthForms, under the limits in force when they read.
 struct GcLineState {
-    float width, smoothWidth;
-    int32_t aliasedWidth;
+    float width;
     uint16_t stipplePattern;
     int32_t stippleRepeat;
 };

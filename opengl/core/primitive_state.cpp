@@ -4,11 +4,8 @@
 
 #include <algorithm>
 #include <bit>
-#include <cstddef>
-#include <cstring>
 #include <cstdint>
 #include <iterator>
-#include <limits>
 
 #include "include/gl_kvl.h"
 #include "opengl/core/errors.h"
@@ -61,34 +58,6 @@ int32_t AliasedLineWidth(float width, float min, float max) {
     const bool inside = (width > min) & (width < max);
     const int32_t aliased = whole + (inside & (whole != INT32_MAX) & (w - static_cast<float>(whole) >= 0.5f));
     return std::min(aliased, TruncToInt(max));
-}
-
-// The smooth and aliased forms lie in the same order in a memo entry and in
-// the line state, so a hit moves both with one 8-byte copy.
-static_assert(offsetof(LineWidthForms, aliased) == offsetof(LineWidthForms, smooth) + sizeof(float) &&
-              offsetof(GcLineState, aliasedWidth) == offsetof(GcLineState, smoothWidth) + sizeof(float));
-inline void StoreForms(GcLineState& line, const LineWidthForms& forms) {
-    std::memcpy(&line.smoothWidth, &forms.smooth, sizeof(float) + sizeof(int32_t));
-}
-
-// A width neither memo entry holds (or limits that changed since): derive
-// its forms and keep them in the entry that does not hold the width being
-// left (`previous`), so that a program switching between two widths finds
-// both; then the mark. Out of line, so the memo's hit path needs no frame.
-[[gnu::noinline]] void DeriveLineWidth(GLContext* c, float width, float previous) {
-    PrimitiveExtras& x = c->gl.prim;
-    const LineLimits& l = c->limits.line;
-    if (x.lineWidthMemoStamp != l.stamp()) {
-        x.lineWidthMemoStamp = l.stamp();
-        x.lineWidthMemoWidth[0] = x.lineWidthMemoWidth[1] = std::numeric_limits<float>::quiet_NaN();
-    }
-    const LineWidthForms forms = {Snap(width, l.widthMin(), l.widthMax(), l.granularity()),
-                                  AliasedLineWidth(width, l.aliasedMin(), l.aliasedMax())};
-    const int k = x.lineWidthMemoWidth[0] == previous ? 1 : 0;
-    x.lineWidthMemoWidth[k] = width;
-    x.lineWidthMemoForms[k] = forms;
-    StoreForms(c->gl.line, forms);
-    gcMarkGroupInline(c, VALIDATE_LINE);
 }
 
 // The integer size a rasteriser uses for a clamped point-size limit, as a float.
@@ -191,7 +160,6 @@ constexpr HintRow kHints[] = {
 void gcInitPrimitiveState(GLContext* context) {
     PrimitiveExtras& x = context->gl.prim;
     x = PrimitiveExtras{};
-    x.lineWidthMemoWidth[0] = x.lineWidthMemoWidth[1] = std::numeric_limits<float>::quiet_NaN();
     const GcPointState& p = context->gl.point;
     x.pointSizeMinInt = TruncToInt(p.sizeMin);
     x.pointSizeMinSnapped = SnappedLimit(p.sizeMin);
@@ -250,26 +218,28 @@ void gcLineWidth(GLfloat width) {
     GLContext* c = gcStateContextInline();
     if (!c) return;
     GcLineState& line = c->gl.line;
-    const float previous = line.width;
     // Both tests on the bits. The stored width once passed the second test,
     // so it is positive and no NaN: equal values are equal bits. Positive and
-    // no NaN (0 < width <= infinity) is one unsigned range of bits.
+    // no NaN (0 < width <= infinity) is one unsigned range of bits, tested
+    // by the offset from the smallest positive width. Formed ahead of the
+    // equal test, the offset takes one instruction beside the width instead
+    // of a copy and a subtraction after it.
     const uint32_t bits = std::bit_cast<uint32_t>(width);
-    if (bits == std::bit_cast<uint32_t>(previous)) return;
-    if (bits - 1u >= 0x7F800000u) return gcSetError(GL_INVALID_VALUE);
+    const uint32_t fromSmallest = bits - 1u;
+    if (bits == std::bit_cast<uint32_t>(line.width)) return;
+    if (fromSmallest >= 0x7F800000u) return gcSetError(GL_INVALID_VALUE);
+    // The smooth and aliased forms wait for their reader (gcLineWidthForms):
+    // a program that changes the width between draws pays the snapping once
+    // per reading pass at most, and the forms follow any limit set since.
     line.width = width;
-    // For the same reason a width's bits equal a memo entry's exactly when
-    // the values are equal (an empty entry holds a NaN and matches nothing).
-    PrimitiveExtras& x = c->gl.prim;
-    if (x.lineWidthMemoStamp != c->limits.line.stamp()) return DeriveLineWidth(c, width, previous);
-    // The entry is selected, not branched to: a program alternating between
-    // two widths would otherwise mispredict on every call. A pointer-sized
-    // index added to the array's start addresses both arrays directly; an
-    // array subscript by a 32-bit index costs a move and an add more.
-    const size_t k = std::bit_cast<uint32_t>(x.lineWidthMemoWidth[1]) == bits;
-    if (std::bit_cast<uint32_t>(x.lineWidthMemoWidth[k]) != bits) return DeriveLineWidth(c, width, previous);
-    StoreForms(line, *(x.lineWidthMemoForms + k));
     gcMarkGroupInline(c, VALIDATE_LINE);
+}
+
+LineWidthForms gcLineWidthForms(const GLContext* context) {
+    const float width = context->gl.line.width;
+    const LineLimits& l = context->limits.line;
+    return {Snap(width, l.widthMin(), l.widthMax(), l.granularity()),
+            AliasedLineWidth(width, l.aliasedMin(), l.aliasedMax())};
 }
 
 void gcLineStipple(GLint factor, GLushort pattern) {

@@ -1,7 +1,8 @@
 // Point, line, polygon, shading and hint state: the entry points store the
 // GL values together with the derived forms the rasterisers use directly
 // (integer sizes, sizes snapped to the chip's granularity) and mark the
-// validation groups.
+// validation groups. The line width is the exception: its forms are derived
+// when they are read (gcLineWidthForms).
 #pragma once
 
 #include <cstdint>
@@ -14,7 +15,8 @@ struct GLContext;
 constexpr uint32_t kPointFlagAttenuated = 0x1;   // distance attenuation is not (1, 0, 0)
 constexpr uint32_t kPointFlagPrivateMode = 0x8;  // GL_POINT_QUAD_MODE_KVL is GL_POINT_QUAD_MODE_ON_KVL
 
-// The derived forms of one line width, as glLineWidth stored them.
+// The derived forms of the line width: snapped to the smooth limits and
+// granularity, and the integer width of aliased lines.
 struct LineWidthForms {
     float smooth;
     int32_t aliased;
@@ -27,15 +29,6 @@ struct PrimitiveExtras {
     float polygonOffsetFactor, polygonOffsetUnits;
     GLenum textureCompressionHint, generateMipmapHint;
     uint32_t clipHintChanges;  // how often the clip-volume hint was set (the capture tools read it)
-    // The two widths glLineWidth derived last, and the stamp of the line
-    // limits both were derived under. A program that switches between a thin
-    // and a wide line pays the snapping once per width, not on every switch.
-    // The entry that holds the current width is the one a new width never
-    // replaces. Widths and forms lie in separate arrays so that one index
-    // scales into both.
-    float lineWidthMemoWidth[2];  // NaN while the entry is empty
-    LineWidthForms lineWidthMemoForms[2];
-    uint32_t lineWidthMemoStamp;
 };
 
 // Creation defaults of the record above.
@@ -50,6 +43,12 @@ void gcPointParameterfEXT(GLenum pname, GLfloat param);
 void gcPointParameterivNV(GLenum pname, const GLint* params);
 void gcPointParameteriNV(GLenum pname, GLint param);
 void gcLineWidth(GLfloat width);
+// The forms of the context's current line width under its current line
+// limits. glLineWidth stores only the width and marks the line group; the
+// group's validation (and any other reader) takes the forms from here, so a
+// limit set, an attribute pop or a context copy since the call is already in
+// them. Deriving costs a few dozen instructions, once per reading pass.
+LineWidthForms gcLineWidthForms(const GLContext* context);
 void gcLineStipple(GLint factor, GLushort pattern);
 void gcPolygonMode(GLenum face, GLenum mode);
 void gcPolygonStipple(const GLubyte* mask);

@@ -57,9 +57,9 @@ struct ContextProcs {
 };
 
 // The line-width limits (smooth minimum, maximum and granularity; aliased
-// minimum and maximum). They change only through the setters, and every
-// change moves `stamp`: glLineWidth keeps the forms it derived under one
-// stamp and tells by one compare whether they still hold.
+// minimum and maximum). Nothing is derived from them ahead of time: the
+// line width's forms read them when they are asked for (gcLineWidthForms),
+// so a setter needs to tell no one.
 class LineLimits {
 public:
     float widthMin() const { return widthMin_; }
@@ -67,22 +67,16 @@ public:
     float granularity() const { return granularity_; }
     float aliasedMin() const { return aliasedMin_; }
     float aliasedMax() const { return aliasedMax_; }
-    uint32_t stamp() const { return stamp_; }
 
-    void setWidthMin(float v) { Store(widthMin_, v); }
-    void setWidthMax(float v) { Store(widthMax_, v); }
-    void setGranularity(float v) { Store(granularity_, v); }
-    void setAliasedMin(float v) { Store(aliasedMin_, v); }
-    void setAliasedMax(float v) { Store(aliasedMax_, v); }
+    void setWidthMin(float v) { widthMin_ = v; }
+    void setWidthMax(float v) { widthMax_ = v; }
+    void setGranularity(float v) { granularity_ = v; }
+    void setAliasedMin(float v) { aliasedMin_ = v; }
+    void setAliasedMax(float v) { aliasedMax_ = v; }
 
 private:
-    void Store(float& field, float v) {
-        field = v;
-        ++stamp_;
-    }
     float widthMin_, widthMax_, granularity_;
     float aliasedMin_, aliasedMax_;
-    uint32_t stamp_;
 };
 
 // Limits the constructor defaults and the generations raise.

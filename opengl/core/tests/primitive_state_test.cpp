@@ -7,9 +7,11 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <vector>
 
 #include "include/gl_kvl.h"
+#include "opengl/core/attrib_stack.h"
 #include "opengl/core/tests/state_context.h"
 #include "opengl/hw/begin_end.h"
 #include "opengl/shell/tests/context_fixture.h"
@@ -130,8 +132,8 @@ TEST(PrimitiveState, PointAndLineSizes) {
         EXPECT_EQ(c->gl.point.aliasedSize, r.aliasedPoint);
         EXPECT_FLOAT_EQ(c->gl.point.smoothSize, r.smoothPoint);
         EXPECT_EQ(c->gl.line.width, r.size);
-        EXPECT_EQ(c->gl.line.aliasedWidth, r.aliasedLine);
-        EXPECT_FLOAT_EQ(c->gl.line.smoothWidth, r.smoothLine);
+        EXPECT_EQ(gcLineWidthForms(c.get()).aliased, r.aliasedLine);
+        EXPECT_FLOAT_EQ(gcLineWidthForms(c.get()).smooth, r.smoothLine);
         EXPECT_TRUE(c.marked(VALIDATE_POINT));
         EXPECT_TRUE(c.marked(VALIDATE_LINE));
     }
@@ -165,8 +167,8 @@ TEST(PrimitiveState, LineWidthRoundsHalfwayUpInEveryRange) {
         c->limits.line.setWidthMax(1e8f);
         c->limits.line.setAliasedMax(1e8f);
         gcLineWidth(r.width);
-        EXPECT_EQ(c->gl.line.aliasedWidth, r.aliased);
-        EXPECT_FLOAT_EQ(c->gl.line.smoothWidth, r.smooth);
+        EXPECT_EQ(gcLineWidthForms(c.get()).aliased, r.aliased);
+        EXPECT_FLOAT_EQ(gcLineWidthForms(c.get()).smooth, r.smooth);
     }
 }
 
@@ -206,8 +208,8 @@ TEST(PrimitiveState, LineWidthsDerivedAtAndBeyondOddLimits) {
         gcLineWidth(r.before);
         gcLineWidth(r.width);
         EXPECT_EQ(c->gl.line.width, r.width);
-        EXPECT_EQ(c->gl.line.aliasedWidth, r.aliased);
-        EXPECT_FLOAT_EQ(c->gl.line.smoothWidth, r.smooth);
+        EXPECT_EQ(gcLineWidthForms(c.get()).aliased, r.aliased);
+        EXPECT_FLOAT_EQ(gcLineWidthForms(c.get()).smooth, r.smooth);
     }
 }
 
@@ -244,15 +246,14 @@ TEST(PrimitiveState, LineWidthsSetAgainFollowTheLimits) {
         c->limits.line.setGranularity(s.granularity);
         gcLineWidth(s.width);
         EXPECT_EQ(c->gl.line.width, s.width);
-        EXPECT_EQ(c->gl.line.aliasedWidth, s.aliased);
-        EXPECT_FLOAT_EQ(c->gl.line.smoothWidth, s.smooth);
+        EXPECT_EQ(gcLineWidthForms(c.get()).aliased, s.aliased);
+        EXPECT_FLOAT_EQ(gcLineWidthForms(c.get()).smooth, s.smooth);
     }
 }
 
-// Each of the five line limits, changed through its setter while both widths
-// of a switching program are remembered, gives both widths the forms the new
-// limits derive: a setter that kept the remembered forms would show the old
-// ones here.
+// Each of the five line limits, changed through its setter between the
+// switches of a program that alternates two widths, gives both widths the
+// forms the new limits derive.
 TEST(PrimitiveState, EveryLineLimitSetterRederivesRememberedWidths) {
     struct Row {
         const char* what;
@@ -276,14 +277,14 @@ TEST(PrimitiveState, EveryLineLimitSetterRederivesRememberedWidths) {
         gcLineWidth(1.3f);
         gcLineWidth(6.3f);
         gcLineWidth(1.3f);
-        ASSERT_FLOAT_EQ(c->gl.line.smoothWidth, 1.25f);
+        ASSERT_FLOAT_EQ(gcLineWidthForms(c.get()).smooth, 1.25f);
         (c->limits.line.*r.set)(r.value);
         gcLineWidth(6.3f);
-        EXPECT_FLOAT_EQ(c->gl.line.smoothWidth, r.wide);
-        EXPECT_EQ(c->gl.line.aliasedWidth, r.wideAliased);
+        EXPECT_FLOAT_EQ(gcLineWidthForms(c.get()).smooth, r.wide);
+        EXPECT_EQ(gcLineWidthForms(c.get()).aliased, r.wideAliased);
         gcLineWidth(1.3f);
-        EXPECT_FLOAT_EQ(c->gl.line.smoothWidth, r.thin);
-        EXPECT_EQ(c->gl.line.aliasedWidth, r.thinAliased);
+        EXPECT_FLOAT_EQ(gcLineWidthForms(c.get()).smooth, r.thin);
+        EXPECT_EQ(gcLineWidthForms(c.get()).aliased, r.thinAliased);
     }
 }
 
@@ -412,4 +413,74 @@ TEST_F(PrimitiveStateOnContext, ThroughTheContextsOwnTable) {
     getIntegerv(GL_LINE_WIDTH, &value);  // rounded to the nearest integer
     EXPECT_EQ(value, 3);
     EXPECT_EQ(gcGetError(), 0u);
+}
+
+// glLineWidth stores only the width; its smooth and aliased forms are those
+// of the width and limits in force where they are read. Each row sets a
+// width, then makes one kind of change with no glLineWidth after it; forms
+// kept from the call (or from the push, or from the other context) would
+// show the limits before the change.
+TEST_F(PrimitiveStateOnContext, LineWidthFormsFollowEachChangeUpToTheirRead) {
+    ASSERT_TRUE(Build());
+    ASSERT_TRUE(MakeCurrent());
+    struct Row {
+        const char* what;
+        float width;
+        void (*change)(GLContext*);
+        float widthAfter;
+        int32_t aliased;
+        float smooth;
+    };
+    // Limits at each row's start: smooth 1-10 by 1/8, aliased 1-10.
+    const Row rows[] = {
+        {"the width alone", 6.3f, [](GLContext*) {}, 6.3f, 6, 6.25f},
+        {"smooth minimum", 1.3f, [](GLContext* c) { c->limits.line.setWidthMin(2.0f); }, 1.3f, 1, 2.0f},
+        {"smooth maximum", 6.3f, [](GLContext* c) { c->limits.line.setWidthMax(4.0f); }, 6.3f, 6, 4.0f},
+        {"granularity", 6.3f, [](GLContext* c) { c->limits.line.setGranularity(0.5f); }, 6.3f, 6, 6.5f},
+        {"aliased minimum", 1.3f, [](GLContext* c) { c->limits.line.setAliasedMin(2.0f); }, 1.3f, 2, 1.25f},
+        {"aliased maximum", 6.3f, [](GLContext* c) { c->limits.line.setAliasedMax(4.0f); }, 6.3f, 4, 6.25f},
+        {"popped back to the pushed width under a limit lowered since the push", 6.3f,
+         [](GLContext* c) {
+             gcPushAttrib(GL_LINE_BIT);
+             gcLineWidth(1.3f);
+             c->limits.line.setAliasedMax(4.0f);
+             gcPopAttrib();
+         },
+         6.3f, 4, 6.25f},
+        {"made current again under other limits", 6.3f,
+         [](GLContext* c) {
+             ASSERT_TRUE(c->procs.loseCurrentProc(c, false));
+             c->limits.line.setAliasedMax(4.0f);
+             c->limits.line.setGranularity(0.5f);
+             ASSERT_TRUE(c->procs.makeCurrentProc(c));
+         },
+         6.3f, 4, 6.5f},
+        {"copied from a context with other limits", 2.0f,
+         [](GLContext* c) {
+             auto source = std::make_unique<GLContext>(*c);
+             source->limits.line.setAliasedMax(4.0f);
+             source->limits.line.setGranularity(0.5f);
+             source->gl.line.width = 6.3f;
+             ASSERT_TRUE(c->procs.copyContextProc(c, source.get(), GL_LINE_BIT));
+         },
+         6.3f, 6, 6.25f},
+    };
+    GLContext* c = context();
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        LineLimits& l = c->limits.line;
+        l.setWidthMin(1.0f);
+        l.setWidthMax(10.0f);
+        l.setGranularity(0.125f);
+        l.setAliasedMin(1.0f);
+        l.setAliasedMax(10.0f);
+        gcLineWidth(3.0f);
+        gcLineWidth(r.width);
+        r.change(c);
+        EXPECT_EQ(gcGetError(), 0u);
+        EXPECT_EQ(c->gl.line.width, r.widthAfter);
+        const LineWidthForms forms = gcLineWidthForms(c);
+        EXPECT_EQ(forms.aliased, r.aliased);
+        EXPECT_FLOAT_EQ(forms.smooth, r.smooth);
+    }
 }

@@ -55,7 +55,7 @@ public:
         progInitProgramState(c);
         // The defaults the state entries start from, as the first make-current writes them.
         c->gl.point = GcPointState{1.0f, 1.0f, 1, 0, 0, 0.0f, l.pointSizeMax, 1.0f, {1.0f, 0.0f, 0.0f}};
-        c->gl.line = GcLineState{1.0f, 1.0f, 1, 0xFFFF, 1};
+        c->gl.line = GcLineState{1.0f, 0xFFFF, 1};
         c->gl.polygon.frontMode = c->gl.polygon.backMode = GL_FILL;
         c->gl.polygon.cullFace = GL_BACK;
         c->gl.polygon.frontFace = GL_CCW;
