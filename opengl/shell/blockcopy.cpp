@@ -125,8 +125,8 @@ __attribute__((target("avx512f"))) inline void move64Widest(uint8_t* d, const ui
     _mm512_storeu_si512(d, _mm512_loadu_si512(s));
 }
 
-// Unaligned stores: the SSE form aligns its destination to 32 bytes only;
-// on a 64-byte aligned one they cost the same as aligned ones.
+// Unaligned-form stores, given only destinations on a cache line (see
+// sseBlocksAt), where they cost the same as aligned ones.
 __attribute__((target("avx512f"))) inline void move128Widest(uint8_t* d, const uint8_t* s) {
     const __m512i a = _mm512_loadu_si512(s), b = _mm512_loadu_si512(s + 64);
     _mm512_storeu_si512(d, a);
@@ -205,10 +205,21 @@ void sseBlocks(uint8_t* d, const uint8_t* s, size_t blocks) {
     }
 }
 
+// With 64-byte moves, a destination that the SSE form's 32-byte alignment
+// leaves half a line off takes the 32-byte loop: there every 64-byte store
+// would span two cache lines, and those split stores made a 4 KiB copy (in
+// the first-level cache) a quarter to nearly half slower than 32-byte moves,
+// 64 KiB a few percent slower, 1 MiB level. On a line the 64-byte stores stay:
+// a sixth faster at 4 KiB, level beyond. Decided once from the destination,
+// as the 16-byte loop decides its loads from the source; the SSE2 form's
+// destination is always on a line.
 template <BlockMoves moves, int linesPerBlock>
 void sseBlocksAt(uint8_t* d, const uint8_t* s, size_t blocks) {
     if constexpr (moves == BlockMoves::k64) {
-        sseBlocksWidest<linesPerBlock>(d, s, blocks);
+        if ((reinterpret_cast<uintptr_t>(d) & (kCacheLine - 1)) == 0)
+            sseBlocksWidest<linesPerBlock>(d, s, blocks);
+        else
+            sseBlocksWide<linesPerBlock>(d, s, blocks);
     } else if constexpr (moves == BlockMoves::k32) {
         sseBlocksWide<linesPerBlock>(d, s, blocks);
     } else if ((reinterpret_cast<uintptr_t>(s) & 15) == 0) {

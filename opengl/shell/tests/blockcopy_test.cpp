@@ -62,8 +62,10 @@ constexpr size_t kSizes[] = {0,   1,   3,   4,    5,     63,    64,    65,      
                              512, 513, 4096, 32767, 32768, 32768 + 191, 65537, 4u << 20};
 
 // Offsets below are from 64-byte boundaries, so that they are the alignments
-// the copies see: every destination alignment the leads handle, and sources
-// that the 16-byte loop meets aligned and unaligned after the lead.
+// the copies see: every destination alignment the leads handle (the SSE
+// form's 32-byte lead leaves it on a cache line or half a line off, which
+// take different loops at 64-byte moves), and sources that the 16-byte loop
+// meets aligned and unaligned after the lead.
 uint8_t* alignedTo64(std::vector<uint8_t>& v) {
     return v.data() + ((64 - (reinterpret_cast<uintptr_t>(v.data()) & 63)) & 63);
 }
