@@ -3,6 +3,7 @@
 // bytes (the ratio table at the end compares them at 4 KiB, 64 KiB and 1 MiB).
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <memory>
@@ -13,6 +14,7 @@
 
 #include "opengl/shell/attach.h"
 #include "opengl/shell/blockcopy.h"
+#include "opengl/shell/blockcopy_moves.h"
 #include "opengl/tests/fake_escape_service.h"
 #include "platform/testing/test_machine.h"
 
@@ -95,7 +97,43 @@ BENCHMARK(BM_BlockCopy<blockCopy3DNow>)->Apply(copyArgs);
 BENCHMARK(BM_BlockCopy<blockCopySse>)->Apply(copyArgs);
 BENCHMARK(BM_BlockCopy<blockCopySse2>)->Apply(copyArgs);
 
+// The SSE form at 64-byte moves against itself at 32-byte ones. It aligns its
+// destination to 32 bytes only, so where that lands on a cache line
+// (range(1) 0) no store splits, and half a line off it (32) every 64-byte
+// store spans two lines while no 32-byte one does. The buffers are aligned
+// here so that the offset is the one the copy sees.
+template <BlockMoves moves>
+void BM_BlockCopySseMoves(benchmark::State& state) {
+    if (static_cast<int>(moves) > static_cast<int>(blockCopyWidestMoves())) {
+        state.SkipWithError("this processor lacks these moves");
+        return;
+    }
+    const size_t bytes = static_cast<size_t>(state.range(0));
+    const size_t offset = static_cast<size_t>(state.range(1));
+    std::vector<uint8_t> sourceRoom(bytes + 128, 1), destRoom(bytes + 128);
+    auto onLine = [](std::vector<uint8_t>& v) {
+        return v.data() + ((64 - (reinterpret_cast<uintptr_t>(v.data()) & 63)) & 63);
+    };
+    uint8_t* source = onLine(sourceRoom) + offset;
+    uint8_t* dest = onLine(destRoom) + offset;
+    const BlockCopyProc copy = blockCopyAt(moves).sse;
+    for (auto _ : state) {
+        copy(dest, source, bytes);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes));
+}
+
+void sseMovesArgs(benchmark::internal::Benchmark* b) {
+    for (int64_t bytes : {4096, 65536, 1 << 20})
+        for (int64_t offset : {0, 32}) b->Args({bytes, offset});
+}
+
+BENCHMARK(BM_BlockCopySseMoves<BlockMoves::k32>)->Apply(sseMovesArgs);
+BENCHMARK(BM_BlockCopySseMoves<BlockMoves::k64>)->Apply(sseMovesArgs);
+
 // A variant must match memcpy from 64 KiB up and stay within 10% of it at 4 KiB.
+// Then the SSE form at 64-byte moves over its 32-byte ones, no target.
 std::vector<bench::RatioRow> CopyRatios() {
     struct Variant { const char* name; const char* proc; };
     constexpr Variant kVariants[] = {{"plain", "blockCopyPlain"}, {"mmx", "blockCopyMmx"}, {"3dnow", "blockCopy3DNow"},
@@ -106,12 +144,20 @@ std::vector<bench::RatioRow> CopyRatios() {
     for (const Size& size : kSizes)
         for (int skew : {0, 3})
             for (const Variant& v : kVariants) {
-                std::string args = "/" + std::to_string(size.bytes) + "/" + std::to_string(skew);
+                std::string args = std::string("/") + std::to_string(size.bytes) + "/" + std::to_string(skew);
                 rows.push_back({std::string("blockCopy ") + v.name + " " + std::to_string(size.bytes) +
                                     (skew ? " skewed" : "") + " / memcpy",
                                 std::string("BM_BlockCopy<") + v.proc + ">" + args, "BM_BlockCopy<memcpyCopy>" + args,
                                 size.target, bench::Clock::kCpu});
             }
+    for (const Size& size : kSizes)
+        for (int offset : {0, 32}) {
+            std::string args = std::string("/") + std::to_string(size.bytes) + "/" + std::to_string(offset);
+            rows.push_back({std::string("blockCopy sse ") + std::to_string(size.bytes) + (offset ? " off-line" : "") +
+                                " 64-/32-byte moves",
+                            "BM_BlockCopySseMoves<BlockMoves::k64>" + args,
+                            "BM_BlockCopySseMoves<BlockMoves::k32>" + args, 0, bench::Clock::kCpu});
+        }
     return rows;
 }
 

@@ -2,6 +2,7 @@
 // destination alignment, block size and prefetching follow the processor
 // each one was tuned for; small copies and tails take the plain path.
 #include "opengl/shell/blockcopy.h"
+#include "opengl/shell/blockcopy_moves.h"
 
 #include <cstdint>
 #include <cstring>
@@ -92,12 +93,12 @@ inline void prefetchNta(const uint8_t* p) { _mm_prefetch(reinterpret_cast<const 
 // loop so that the caller's SSE code pays no transition. The named
 // registers (not an array) keep the compiler from staging the block on the
 // stack. Asked once at load; the feature tests also cover the system saving
-// the wider registers.
-enum class Moves { k16, k32, k64 };
-const Moves kMoves = [] {
+// the wider registers. Before this unit's load-time start-up has run it
+// reads as k16, which every x86-64 processor has.
+const BlockMoves kMoves = [] {
     __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx512f")) return Moves::k64;
-    return __builtin_cpu_supports("avx") ? Moves::k32 : Moves::k16;
+    if (__builtin_cpu_supports("avx512f")) return BlockMoves::k64;
+    return __builtin_cpu_supports("avx") ? BlockMoves::k32 : BlockMoves::k16;
 }();
 
 __attribute__((target("avx"))) inline void move64Wide(uint8_t* d, const uint8_t* s) {
@@ -124,8 +125,8 @@ __attribute__((target("avx512f"))) inline void move64Widest(uint8_t* d, const ui
     _mm512_storeu_si512(d, _mm512_loadu_si512(s));
 }
 
-// Unaligned stores: the SSE form aligns its destination to 32 bytes only;
-// on a 64-byte aligned one they cost the same as aligned ones.
+// Unaligned-form stores, given only destinations on a cache line (see
+// sseBlocksAt), where they cost the same as aligned ones.
 __attribute__((target("avx512f"))) inline void move128Widest(uint8_t* d, const uint8_t* s) {
     const __m512i a = _mm512_loadu_si512(s), b = _mm512_loadu_si512(s + 64);
     _mm512_storeu_si512(d, a);
@@ -204,9 +205,47 @@ void sseBlocks(uint8_t* d, const uint8_t* s, size_t blocks) {
     }
 }
 
+// With 64-byte moves, a destination that the SSE form's 32-byte alignment
+// leaves half a line off takes the 32-byte loop: there every 64-byte store
+// would span two cache lines, and those split stores made a 4 KiB copy (in
+// the first-level cache) a quarter to nearly half slower than 32-byte moves,
+// 64 KiB a few percent slower, 1 MiB level. On a line the 64-byte stores stay:
+// a sixth faster at 4 KiB, level beyond. Decided once from the destination,
+// as the 16-byte loop decides its loads from the source; the SSE2 form's
+// destination is always on a line.
+template <BlockMoves moves, int linesPerBlock>
+void sseBlocksAt(uint8_t* d, const uint8_t* s, size_t blocks) {
+    if constexpr (moves == BlockMoves::k64) {
+        if ((reinterpret_cast<uintptr_t>(d) & (kCacheLine - 1)) == 0)
+            sseBlocksWidest<linesPerBlock>(d, s, blocks);
+        else
+            sseBlocksWide<linesPerBlock>(d, s, blocks);
+    } else if constexpr (moves == BlockMoves::k32) {
+        sseBlocksWide<linesPerBlock>(d, s, blocks);
+    } else if ((reinterpret_cast<uintptr_t>(s) & 15) == 0) {
+        sseBlocks<true, linesPerBlock>(d, s, blocks);
+    } else {
+        sseBlocks<false, linesPerBlock>(d, s, blocks);
+    }
+}
+
+template <BlockMoves moves, bool prefetch>
+void mmxBlocksAt(uint8_t* d, const uint8_t* s, size_t blocks) {
+    if constexpr (moves == BlockMoves::k64) {
+        mmxBlocksWidest<prefetch>(d, s, blocks);
+    } else if constexpr (moves == BlockMoves::k32) {
+        mmxBlocksWide<prefetch>(d, s, blocks);
+    } else {
+        for (size_t b = 0; b < blocks; ++b) {
+            prefetchNextLine<prefetch>(s + 64 * b);
+            move64(d + 64 * b, s + 64 * b);
+        }
+    }
+}
+
 // Shared by the two SSE forms: align the destination to `align` bytes, then
 // 128-byte blocks, then the tail. `linesPerBlock` prefetches per block (1 or 4).
-template <size_t align, int linesPerBlock>
+template <BlockMoves moves, size_t align, int linesPerBlock>
 void* sseCopy(void* destination, const void* source, size_t count) {
     auto* d = static_cast<uint8_t*>(destination);
     auto* s = static_cast<const uint8_t*>(source);
@@ -225,21 +264,13 @@ void* sseCopy(void* destination, const void* source, size_t count) {
     size_t blocks = count / 128;
     if (linesPerBlock == 4)
         for (int line = 1; line < 4; ++line) prefetchNta(s + 32 * line);
-    if (kMoves == Moves::k64) {
-        sseBlocksWidest<linesPerBlock>(d, s, blocks);
-    } else if (kMoves == Moves::k32) {
-        sseBlocksWide<linesPerBlock>(d, s, blocks);
-    } else if ((reinterpret_cast<uintptr_t>(s) & 15) == 0) {
-        sseBlocks<true, linesPerBlock>(d, s, blocks);
-    } else {
-        sseBlocks<false, linesPerBlock>(d, s, blocks);
-    }
+    sseBlocksAt<moves, linesPerBlock>(d, s, blocks);
     plainCopy(d + 128 * blocks, s + 128 * blocks, count % 128);
     return destination;
 }
 
 // Shared by the MMX and 3DNow! forms: 64-byte blocks with no alignment.
-template <bool prefetch>
+template <BlockMoves moves, bool prefetch>
 void* mmxCopy(void* destination, const void* source, size_t count) {
     auto* d = static_cast<uint8_t*>(destination);
     auto* s = static_cast<const uint8_t*>(source);
@@ -251,19 +282,23 @@ void* mmxCopy(void* destination, const void* source, size_t count) {
     }
     size_t blocks = count / 64;
     if (prefetch) _mm_prefetch(reinterpret_cast<const char*>(s + 32), _MM_HINT_T0);
-    if (kMoves == Moves::k64) {
-        mmxBlocksWidest<prefetch>(d, s, blocks);
-    } else if (kMoves == Moves::k32) {
-        mmxBlocksWide<prefetch>(d, s, blocks);
-    } else {
-        for (size_t b = 0; b < blocks; ++b) {
-            prefetchNextLine<prefetch>(s + 64 * b);
-            move64(d + 64 * b, s + 64 * b);
-        }
-    }
+    mmxBlocksAt<moves, prefetch>(d, s, blocks);
     plainCopy(d + 64 * blocks, s + 64 * blocks, count % 64);
     return destination;
 }
+
+template <BlockMoves moves>
+constexpr BlockCopyProcs procsAt() {
+    return {blockCopyPlain, mmxCopy<moves, false>, mmxCopy<moves, true>, sseCopy<moves, 32, 4>, sseCopy<moves, 64, 1>};
+}
+
+// One row per width, in the order of BlockMoves. The shipped procedures run
+// the row of the widest moves this processor has; the narrower rows are the
+// same loops a processor without the wider moves ships with.
+constexpr BlockCopyProcs kProcsAt[] = {procsAt<BlockMoves::k16>(), procsAt<BlockMoves::k32>(),
+                                       procsAt<BlockMoves::k64>()};
+
+const BlockCopyProcs& shipped() { return kProcsAt[static_cast<int>(kMoves)]; }
 
 }  // namespace
 
@@ -273,20 +308,24 @@ void* blockCopyPlain(void* destination, const void* source, size_t count) {
 }
 
 void* blockCopyMmx(void* destination, const void* source, size_t count) {
-    return mmxCopy<false>(destination, source, count);
+    return shipped().mmx(destination, source, count);
 }
 
 void* blockCopy3DNow(void* destination, const void* source, size_t count) {
-    return mmxCopy<true>(destination, source, count);
+    return shipped().threeDNow(destination, source, count);
 }
 
 void* blockCopySse(void* destination, const void* source, size_t count) {
-    return sseCopy<32, 4>(destination, source, count);
+    return shipped().sse(destination, source, count);
 }
 
 void* blockCopySse2(void* destination, const void* source, size_t count) {
-    return sseCopy<64, 1>(destination, source, count);
+    return shipped().sse2(destination, source, count);
 }
+
+const BlockCopyProcs& blockCopyAt(BlockMoves moves) { return kProcsAt[static_cast<int>(moves)]; }
+
+BlockMoves blockCopyWidestMoves() { return kMoves; }
 
 BlockCopyProc icdSelectBlockCopy(unsigned cpuFeatures) {
     struct Row {
