@@ -56,12 +56,12 @@ inline bool Filled(const TransformState& x, PickerSource source) { return x.pick
     }
     x.pickerKeys[source.slot] = source.key();
     if (source.slot == 0)
-        x.scaleTranslateKey = (cache.completeRows >> MATRIX_SCALE_TRANSLATE & 1) ? x.pickerKeys[0] : 0;
+        x.scaleTranslateField = (cache.completeRows >> MATRIX_SCALE_TRANSLATE & 1) ? x.pickerKeys[0] ^ 1 : kNoPickerField;
     // glLoadIdentity's short path: both caches filled, the matrix's identity
     // row whole and the inverse's the two named procedures.
     const bool shortIdentity = x.pickerKeys[0] && x.pickerKeys[1] &&
                                ((x.matrixProcs.completeRows & x.inverseProcs.tailRows) >> MATRIX_IDENTITY & 1);
-    for (int i = 0; i < 2; ++i) x.identityKeys[i] = shortIdentity ? x.pickerKeys[i] : 0;
+    for (int i = 0; i < 2; ++i) x.identityFields[i] = shortIdentity ? x.pickerKeys[i] ^ 1 : kNoPickerField;
 }
 
 // A filled cache's row for a type the caller knows (one of the six). A
@@ -99,14 +99,13 @@ inline void PickCached(TransformState& x, PickedProcs& cache, PickerSource sourc
 }
 
 // Whether glLoadIdentity's short path serves both picker fields as they are
-// now: one 16-byte compare of the two fields against identityKeys.
+// now: one 16-byte compare of the two fields against identityFields.
 static_assert(offsetof(BackendProcs, pickInverseProcs) ==
               offsetof(BackendProcs, pickMatrixProcs) + sizeof(MatrixPickProc));
 inline bool ShortIdentity(const GLContext* c) {
     const __m128i fields = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&c->backend.pickMatrixProcs));
-    const __m128i keys = _mm_xor_si128(fields, _mm_set1_epi64x(1));
-    const __m128i want = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c->transform.identityKeys));
-    return _mm_movemask_epi8(_mm_cmpeq_epi32(keys, want)) == 0xFFFF;
+    const __m128i want = _mm_load_si128(reinterpret_cast<const __m128i*>(c->transform.identityFields));
+    return _mm_movemask_epi8(_mm_cmpeq_epi32(fields, want)) == 0xFFFF;
 }
 
 // The identity and the words after it: type MATRIX_IDENTITY, no ortho size,
@@ -130,10 +129,17 @@ inline void IdentityRecord(MatrixRecord* m) {
 // null (GL_INVALID_OPERATION recorded inside a primitive) otherwise.
 GLContext* Outside() {
     GLContext* c = gcStateContextInline();
-    if (!c) return nullptr;
-    const MatrixStack* s = c->transform.currentStack;
-    return s && s->top ? c : nullptr;
+    return c && c->transform.currentStack->top ? c : nullptr;
 }
+
+// Modelview and projection stacks are set up together with their entries,
+// and only texture stacks carry texture dirty bits. The short paths of
+// glLoadIdentity, glScale and glTranslate serve these two kinds alone, so
+// they need neither a test for a missing top entry nor the texture step of
+// the marks; texture stacks, the stacks of texture units the context lacks
+// and the no-stack record take the general path.
+constexpr uint32_t kShortPathStackBits = kTransformDirtyModelview | kTransformDirtyProjection;
+inline bool ShortPathStack(const MatrixStack* s) { return (s->transformDirtyBits & kShortPathStackBits) != 0; }
 
 // The picks of an entry just made the identity, filling the caches first.
 [[gnu::noinline]] void PickIdentities(GLContext* c, MatrixStackEntry* e) {
@@ -142,16 +148,9 @@ GLContext* Outside() {
     PickKnown(x, x.inverseProcs, InversePicker(c), &e->inverseTranspose, MATRIX_IDENTITY);
 }
 
-// The matrix-changed marks; `fragment` adds the fragment-program mark.
-[[gnu::always_inline]] inline void MatrixChanged(GLContext* c, const MatrixStack* s, bool fragment) {
-    gcMarkGroupInline(c, VALIDATE_TRANSFORM);
-    c->validation.transformDirty |= s->transformDirtyBits;
-    if (fragment && (c->gl.en.enableFlags2 & kEnable2FragmentProgram)) {
-        gcMarkGroupInline(c, VALIDATE_FRAGMENT_PROGRAM);
-        c->gl.lighting.fragmentDirty |= kFragmentDirtyParameters;
-    }
-    // Only texture stacks have texture bits; the modelview and projection
-    // stacks stop at this one test.
+// The texture step of the matrix-changed marks. Only texture stacks have
+// texture bits; the modelview and projection stacks stop at the first test.
+[[gnu::always_inline]] inline void TextureMatrixChanged(GLContext* c, const MatrixStack* s) {
     if (s->textureDirtyBits == 0) [[likely]]
         return;
     // The unit that texture enables act on, not the one GL_TEXTURE selects.
@@ -160,6 +159,19 @@ GLContext* Outside() {
         gcMarkGroupInline(c, VALIDATE_TEXTURE);
         c->validation.sub.textureMatrixDirty |= s->textureDirtyBits;
     }
+}
+
+// The matrix-changed marks; `fragment` adds the fragment-program mark.
+// `textureStep` false: the caller knows s is no texture stack.
+template <bool textureStep = true>
+[[gnu::always_inline]] inline void MatrixChanged(GLContext* c, const MatrixStack* s, bool fragment) {
+    gcMarkGroupInline(c, VALIDATE_TRANSFORM);
+    c->validation.transformDirty |= s->transformDirtyBits;
+    if (fragment && (c->gl.en.enableFlags2 & kEnable2FragmentProgram)) {
+        gcMarkGroupInline(c, VALIDATE_FRAGMENT_PROGRAM);
+        c->gl.lighting.fragmentDirty |= kFragmentDirtyParameters;
+    }
+    if constexpr (textureStep) TextureMatrixChanged(c, s);
 }
 
 // The part of a record the product rule reads, taken before the product
@@ -219,28 +231,66 @@ template <Op op>
     gcPickMatrix(c, &e->matrix);
 }
 
-// glScale and glTranslate. Neither demotes a type below
-// MATRIX_SCALE_TRANSLATE: from the identity, a scale-translate or a window
-// ortho (the common case) the type becomes that constant, and its row is
-// one copy. The pick comes after the marks: a cache to fill, or a row that
-// takes more than one copy, leaves as a tail call, as does a type kept, so
-// the common path needs no stack frame.
-template <Op op>
-[[gnu::always_inline]] inline void ScaleOrTranslate(float x, float y, float z) {
-    GLContext* c = Outside();
-    if (!c) return;
-    MatrixStack* s = Xf(c).currentStack;
+// glScale and glTranslate on the current stack s, which has a top entry.
+// Neither demotes a type below MATRIX_SCALE_TRANSLATE: from the identity, a
+// scale-translate or a window ortho (the common case) the type becomes that
+// constant, and its row is one copy. The pick comes after the marks: a cache
+// to fill, or a row that takes more than one copy, leaves as a tail call, as
+// does a type kept, so the common path needs no stack frame.
+template <Op op, bool textureStep>
+[[gnu::always_inline]] inline void ScaleOrTranslateOn(GLContext* c, MatrixStack* s, float x, float y, float z) {
     MatrixStackEntry* e = s->top;
     if (e->matrix.type < MATRIX_SCALE_TRANSLATE) [[unlikely]]
         return ScaleOrTranslateKeepingType<op>(c, x, y, z);
     e->inverseStale = 1;
     e->matrix.type = MATRIX_SCALE_TRANSLATE;
     ScaleOrTranslateElements<op>(e->matrix.m, x, y, z);
-    MatrixChanged(c, s, true);
+    MatrixChanged<textureStep>(c, s, true);
     const TransformState& t = Xf(c);
-    if (t.scaleTranslateKey != MatrixPicker(c).key()) [[unlikely]]
+    if (t.scaleTranslateField != reinterpret_cast<uintptr_t>(c->backend.pickMatrixProcs)) [[unlikely]]
         return gcPickMatrix(c, &e->matrix);
     std::memcpy(&e->matrix.transform2, t.matrixProcs.rows[MATRIX_SCALE_TRANSLATE], 3 * sizeof(TransformProc));
+}
+
+template <Op op>
+[[gnu::noinline]] void ScaleOrTranslateGeneral(GLContext* c, float x, float y, float z) {
+    MatrixStack* s = Xf(c).currentStack;
+    if (s->top) ScaleOrTranslateOn<op, true>(c, s, x, y, z);
+}
+
+template <Op op>
+[[gnu::always_inline]] inline void ScaleOrTranslate(float x, float y, float z) {
+    GLContext* c = gcStateContextInline();
+    if (!c) return;
+    MatrixStack* s = Xf(c).currentStack;
+    if (!ShortPathStack(s)) [[unlikely]]
+        return ScaleOrTranslateGeneral<op>(c, x, y, z);
+    ScaleOrTranslateOn<op, false>(c, s, x, y, z);
+}
+
+// glLoadIdentity on the current stack s, which has a top entry.
+template <bool textureStep>
+[[gnu::always_inline]] inline void LoadIdentityOn(GLContext* c, MatrixStack* s) {
+    MatrixStackEntry* e = s->top;
+    IdentityRecord(&e->matrix);
+    IdentityRecord(&e->inverseTranspose);
+    e->inverseStale = 0;
+    e->rescaleFactor = 1.0f;
+    MatrixChanged<textureStep>(c, s, true);
+    // Both records are the identity now: their rows need no type read back.
+    // Filling a cache, or a picker whose identity rows take more than one
+    // copy each, is the rare case, out of line as a tail call, so the common
+    // path needs no stack frame.
+    if (!ShortIdentity(c)) [[unlikely]]
+        return PickIdentities(c, e);
+    const TransformState& x = Xf(c);
+    std::memcpy(&e->matrix.transform2, x.matrixProcs.rows[MATRIX_IDENTITY], 3 * sizeof(TransformProc));
+    std::memcpy(&e->inverseTranspose.transform3, &x.inverseProcs.rows[MATRIX_IDENTITY][1], 2 * sizeof(TransformProc));
+}
+
+[[gnu::noinline]] void LoadIdentityGeneral(GLContext* c) {
+    MatrixStack* s = Xf(c).currentStack;
+    if (s->top) LoadIdentityOn<true>(c, s);
 }
 
 template <typename T>
@@ -311,6 +361,8 @@ uint32_t TextureUnits(const GLContext* c) { return std::min(c->limits.maxTexture
 
 }  // namespace
 
+const MatrixStack gcNoMatrixStack{};
+
 uint32_t gcVertexUnitLimit(const GLContext* context) {
     const uint32_t n = context->limits.maxVertexUnits;
     return n == 0 || n > kMatrixVertexUnits ? kMatrixVertexUnits : n;
@@ -329,6 +381,11 @@ void gcPickInverse(GLContext* context, MatrixRecord* m) {
 bool gcAllocMatrixStacks(GLContext* context) {
     TransformState& x = Xf(context);
     const ContextLimits& l = context->limits;
+    // A context's record comes zero-filled: until gcInitMatrixStacks sets
+    // the stacks up the matrix entries find the no-stack record, and no
+    // short path is open before the caches are filled.
+    x.currentStack = gcNoStack();
+    x.identityFields[0] = x.identityFields[1] = x.scaleTranslateField = kNoPickerField;
     bool ok = true;
     for (void*& block : x.modelviewBlocks) {
         block = context->ws.alloc(l.maxModelviewStackDepth + 1, sizeof(MatrixStackEntry));
@@ -363,7 +420,7 @@ void gcInitMatrixStacks(GLContext* context) {
     x.vertexUnitMask = 1;
     for (uint32_t& stream : x.blendStreamSource) stream = 0;
     x.matrixMode = GL_MODELVIEW;
-    x.currentStack = nullptr;
+    x.currentStack = gcNoStack();
     if (!x.projectionBlock) return;  // creation failed; nothing to fill
     gcSetDepthRange(context, 0.0, 1.0);
 
@@ -457,7 +514,7 @@ void gcUpdateCombinedMatrix(GLContext* context, MatrixRecord* combined) {
 
 void gcMatrixMode(GLenum mode) {
     GLContext* c = gcCurrentContext();
-    if (!c || !c->transform.currentStack) return;
+    if (!c || c->transform.currentStack == gcNoStack()) return;
     if (c->beginState == kBeginInside) return gcSetError(GL_INVALID_OPERATION);
     TransformState& x = Xf(c);
     auto modelview = [&](uint32_t unit) {
@@ -490,24 +547,12 @@ void gcMatrixMode(GLenum mode) {
 }
 
 void gcLoadIdentity() {
-    GLContext* c = Outside();
+    GLContext* c = gcStateContextInline();
     if (!c) return;
     MatrixStack* s = Xf(c).currentStack;
-    MatrixStackEntry* e = s->top;
-    IdentityRecord(&e->matrix);
-    IdentityRecord(&e->inverseTranspose);
-    e->inverseStale = 0;
-    e->rescaleFactor = 1.0f;
-    MatrixChanged(c, s, true);
-    // Both records are the identity now: their rows need no type read back.
-    // Filling a cache, or a picker whose identity rows take more than one
-    // copy each, is the rare case, out of line as a tail call, so the common
-    // path needs no stack frame.
-    if (!ShortIdentity(c)) [[unlikely]]
-        return PickIdentities(c, e);
-    const TransformState& x = Xf(c);
-    std::memcpy(&e->matrix.transform2, x.matrixProcs.rows[MATRIX_IDENTITY], 3 * sizeof(TransformProc));
-    std::memcpy(&e->inverseTranspose.transform3, &x.inverseProcs.rows[MATRIX_IDENTITY][1], 2 * sizeof(TransformProc));
+    if (!ShortPathStack(s)) [[unlikely]]
+        return LoadIdentityGeneral(c);
+    LoadIdentityOn<false>(c, s);
 }
 
 void gcLoadMatrixf(const GLfloat* m) { Load(m, false); }

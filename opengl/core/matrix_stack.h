@@ -43,6 +43,18 @@ struct MatrixStack {
     uint32_t textureDirtyBits;
 };
 
+// What currentStack names while the context has no stacks (before its
+// stacks are set up, after they are freed): no top entry, so every matrix
+// entry stops before touching it, and the current stack is never null.
+// Read-only storage: a write through it would fault rather than be shared
+// between contexts.
+extern const MatrixStack gcNoMatrixStack;
+inline MatrixStack* gcNoStack() { return const_cast<MatrixStack*>(&gcNoMatrixStack); }
+
+// A value no picker field holds (no procedure lies at the top of the
+// address space).
+constexpr uintptr_t kNoPickerField = ~uintptr_t{0};
+
 // What a picker stores for each matrix type, remembered so that the matrix
 // calls copy three words instead of calling the picker each time. Filled
 // again whenever the context's picker is another (make-current installs it).
@@ -56,7 +68,7 @@ struct PickedProcs {
 
 struct TransformState {
     GLenum matrixMode;               // as glGet reports it
-    MatrixStack* currentStack;       // the stack the matrix entries act on
+    MatrixStack* currentStack = gcNoStack();  // the stack the matrix entries act on; never null
     uint32_t currentVertexUnit;      // unit whose modelview GL_MODELVIEW selects
     uint32_t activeVertexUnits;      // units in use for vertex blending
     MatrixStack modelviewStacks[kMatrixVertexUnits];
@@ -75,13 +87,17 @@ struct TransformState {
     // matrixProcs and inverseProcs were filled for, bit 0 flipped; 0: not
     // filled. Side by side as the fields are, so one compare checks both.
     uintptr_t pickerKeys[2];
-    // pickerKeys while both identity rows take one copy each (the matrix's
-    // whole, the inverse's two named procedures); 0 otherwise. glLoadIdentity
-    // checks only these.
-    uintptr_t identityKeys[2];
-    // pickerKeys[0] while the matrix's scale-translate row is one copy; 0
-    // otherwise. glScale and glTranslate check only this.
-    uintptr_t scaleTranslateKey;
+    // The two fields themselves, as pickerKeys were filled for them, while
+    // both identity rows take one copy each (the matrix's whole, the
+    // inverse's two named procedures); kNoPickerField otherwise.
+    // glLoadIdentity compares only these, as they stand. Zero would match
+    // null fields: a value-initialised state starts at kNoPickerField, and
+    // gcAllocMatrixStacks sets it in a created context's zero-filled record.
+    alignas(16) uintptr_t identityFields[2] = {kNoPickerField, kNoPickerField};
+    // The matrix picker field itself while its scale-translate row is one
+    // copy; kNoPickerField otherwise. glScale and glTranslate compare only
+    // this.
+    uintptr_t scaleTranslateField = kNoPickerField;
     PickedProcs matrixProcs, inverseProcs;
     // Vertex blending: the units that take part ((1 << activeVertexUnits) - 1)
     // and the vertex stream (0 or 1) each unit reads its position and normal from.

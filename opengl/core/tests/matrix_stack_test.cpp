@@ -6,11 +6,13 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <vector>
 
 #include "opengl/core/enables.h"
 #include "opengl/core/errors.h"
 #include "opengl/core/matrix_stack.h"
 #include "opengl/core/state_query.h"
+#include "opengl/core/tests/core_fixture.h"
 #include "opengl/core/transform.h"
 #include "opengl/hw/begin_end.h"
 #include "opengl/shell/tests/context_fixture.h"
@@ -476,4 +478,210 @@ TEST_F(MatrixTest, TheRescaleFactorComesWithTheInverse) {
     gcPushMatrix();
     EXPECT_NEAR(xf().currentStack->top->rescaleFactor, 1.0f / std::sqrt(10.0f), 1e-6f);
     gcPopMatrix();
+}
+
+namespace {
+
+// Every entry that acts on the current stack, with arguments it accepts.
+struct StackEntry {
+    const char* name;
+    void (*call)();
+};
+const float kSomeMatrixf[16] = {2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0, 1, 2, 3, 1};
+const double kSomeMatrixd[16] = {2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0, 1, 2, 3, 1};
+const StackEntry kStackEntries[] = {
+    {"LoadIdentity", [] { gcLoadIdentity(); }},
+    {"LoadMatrixf", [] { gcLoadMatrixf(kSomeMatrixf); }},
+    {"LoadMatrixd", [] { gcLoadMatrixd(kSomeMatrixd); }},
+    {"LoadTransposeMatrixf", [] { gcLoadTransposeMatrixf(kSomeMatrixf); }},
+    {"LoadTransposeMatrixd", [] { gcLoadTransposeMatrixd(kSomeMatrixd); }},
+    {"MultMatrixf", [] { gcMultMatrixf(kSomeMatrixf); }},
+    {"MultMatrixd", [] { gcMultMatrixd(kSomeMatrixd); }},
+    {"MultTransposeMatrixf", [] { gcMultTransposeMatrixf(kSomeMatrixf); }},
+    {"MultTransposeMatrixd", [] { gcMultTransposeMatrixd(kSomeMatrixd); }},
+    {"Rotatef", [] { gcRotatef(30, 0, 0, 1); }},
+    {"Rotated", [] { gcRotated(30, 0, 1, 0); }},
+    {"Scalef", [] { gcScalef(2, 3, 4); }},
+    {"Scaled", [] { gcScaled(2, 3, 4); }},
+    {"Translatef", [] { gcTranslatef(1, 2, 3); }},
+    {"Translated", [] { gcTranslated(1, 2, 3); }},
+    {"Frustum", [] { gcFrustum(-1, 1, -1, 1, 1, 3); }},
+    {"Ortho", [] { gcOrtho(0, 640, 0, 480, -1, 1); }},
+    {"PushMatrix", [] { gcPushMatrix(); }},
+    {"PopMatrix", [] { gcPopMatrix(); }},
+};
+const StackEntry kMatrixModeEntry = {"MatrixMode", [] { gcMatrixMode(GL_PROJECTION); }};
+
+// What a matrix entry may write: the matrix state, the marks, the begin
+// state and the recorded error.
+std::vector<unsigned char> Writable(const GLContext* c) {
+    std::vector<unsigned char> bytes;
+    auto add = [&](const auto& field) {
+        const auto* p = reinterpret_cast<const unsigned char*>(&field);
+        bytes.insert(bytes.end(), p, p + sizeof field);
+    };
+    add(c->transform);
+    add(c->validation);
+    add(c->gl.lighting.fragmentDirty);
+    add(c->beginState);
+    add(c->pendingError);
+    return bytes;
+}
+
+// Runs the entry outside and inside glBegin/glEnd on a current stack with
+// nothing to act on: it changes nothing, except that inside it records
+// GL_INVALID_OPERATION when `refusedInside`.
+void ExpectNoChange(GLContext* c, const StackEntry& entry, bool refusedInside) {
+    SCOPED_TRACE(entry.name);
+    const uint32_t beginState = c->beginState;
+    for (bool inside : {false, true}) {
+        SCOPED_TRACE(inside ? "inside glBegin" : "outside glBegin");
+        c->beginState = inside ? kBeginInside : beginState;
+        c->pendingError = 0;
+        const std::vector<unsigned char> before = Writable(c);
+        entry.call();
+        EXPECT_EQ(c->pendingError, inside && refusedInside ? GL_INVALID_OPERATION : 0u);
+        c->pendingError = 0;
+        EXPECT_TRUE(Writable(c) == before);
+    }
+    c->beginState = beginState;
+}
+
+}  // namespace
+
+// A context whose stacks were never set up names the no-stack record, never
+// null: no entry changes anything, glMatrixMode not even the mode (inside
+// glBegin/glEnd included), and the others record only the begin error.
+TEST(MatrixStackless, TheEntriesChangeNothing) {
+    BareContext bare;
+    ASSERT_EQ(bare->transform.currentStack, gcNoStack());
+    for (const StackEntry& entry : kStackEntries) ExpectNoChange(bare.get(), entry, true);
+    ExpectNoChange(bare.get(), kMatrixModeEntry, false);
+    EXPECT_EQ(bare->transform.matrixMode, 0u);
+}
+
+// Freed stacks leave the context as one whose stacks were never set up; set
+// up again, they serve the entries as before.
+TEST_F(MatrixTest, FreedStacksLeaveTheEntriesNothingToActOn) {
+    gcFreeMatrixStacks(context());
+    ASSERT_EQ(xf().currentStack, gcNoStack());
+    for (const StackEntry& entry : kStackEntries) ExpectNoChange(context(), entry, true);
+    ExpectNoChange(context(), kMatrixModeEntry, false);
+
+    ASSERT_TRUE(gcAllocMatrixStacks(context()));
+    gcInitMatrixStacks(context());
+    ASSERT_EQ(xf().currentStack, &xf().modelviewStacks[0]);
+    gcTranslatef(1, 2, 3);
+    EXPECT_EQ(top().type, MATRIX_SCALE_TRANSLATE);
+    EXPECT_EQ(top().m[12], 1.0f);
+    EXPECT_EQ(gcGetError(), 0u);
+}
+
+namespace {
+
+// A context reporting two texture units: the texture stacks from unit 2 on
+// are never set up.
+class MatrixTwoUnitTest : public hlxtest::ContextTest {
+protected:
+    void SetUp() override {
+        ContextTest::SetUp();
+        ASSERT_TRUE(Build());
+        context()->limits.maxTextureUnits = 2;
+        ASSERT_TRUE(MakeCurrent());
+        gcGetError();
+    }
+};
+
+}  // namespace
+
+// GL_TEXTURE with the selected unit past the ones the context has (where a
+// selector that accepts more units leaves it) names a stack with no
+// entries: every entry changes nothing, and the other stacks still serve.
+TEST_F(MatrixTwoUnitTest, TextureStacksPastTheUnitsChangeNothing) {
+    TransformState& x = context()->transform;
+    ASSERT_NE(x.textureStacks[1].top, nullptr);
+    ASSERT_EQ(x.textureStacks[2].top, nullptr);
+    for (uint32_t unit : {2u, 7u}) {
+        SCOPED_TRACE(testing::Message() << "unit " << unit);
+        x.textureMatrixUnit = unit;
+        gcMatrixMode(GL_TEXTURE);
+        ASSERT_EQ(x.currentStack, &x.textureStacks[unit]);
+        for (const StackEntry& entry : kStackEntries) ExpectNoChange(context(), entry, true);
+    }
+    x.textureMatrixUnit = 1;
+    gcMatrixMode(GL_TEXTURE);
+    gcTranslatef(4, 5, 6);
+    EXPECT_EQ(x.textureStacks[1].top->matrix.m[12], 4.0f);
+    EXPECT_EQ(gcGetError(), 0u);
+}
+
+// The marks of the entries with short paths, on every kind of stack: the
+// stack's transform bit, and for a texture stack the texture mark with its
+// unit bit only while the unit the texture enables act on (activeTexture,
+// not the unit GL_TEXTURE selects) has a target on. The procedures are the
+// picker's for the type the entry leaves.
+TEST_F(MatrixTest, EachKindOfStackGetsItsOwnMarks) {
+    struct Row {
+        const char* what;
+        GLenum mode;
+        uint32_t matrixUnit, activeUnit;
+        bool enabled;
+        uint32_t transformBits, textureBits;
+    };
+    const Row rows[] = {
+        {"modelview", GL_MODELVIEW, 1, 1, true, kTransformDirtyModelview, 0},
+        {"projection", GL_PROJECTION, 1, 1, true, kTransformDirtyProjection, 0},
+        {"texture unit 1, enabled", GL_TEXTURE, 1, 1, true, 1u << 1, 1u << 1},
+        {"texture unit 1, not enabled", GL_TEXTURE, 1, 1, false, 1u << 1, 0},
+        {"texture unit 1, unit 0 enabled", GL_TEXTURE, 1, 0, true, 1u << 1, 1u << 1},
+        {"texture unit 0, unit 1 not enabled", GL_TEXTURE, 0, 1, false, 1u << 0, 0},
+    };
+    struct Entry {
+        StackEntry entry;
+        bool onRotation;  // on a rotation, which keeps its type
+        int32_t type;     // what the entry leaves
+    };
+    const Entry entries[] = {
+        {{"LoadIdentity", [] { gcLoadIdentity(); }}, false, MATRIX_IDENTITY},
+        {{"Translatef", [] { gcTranslatef(1, 2, 3); }}, false, MATRIX_SCALE_TRANSLATE},
+        {{"Scalef", [] { gcScalef(2, 3, 4); }}, false, MATRIX_SCALE_TRANSLATE},
+        {{"Translatef", [] { gcTranslatef(1, 2, 3); }}, true, MATRIX_AFFINE},
+        {{"Scalef", [] { gcScalef(2, 3, 4); }}, true, MATRIX_AFFINE},
+    };
+    ASSERT_GE(context()->limits.maxTextureUnits, 2u);
+    const GroupBit texture = gcGroupBit(VALIDATE_TEXTURE);
+    EnableState& en = context()->gl.en;
+    const EnableState saved = en;
+    for (const Row& r : rows) {
+        for (const Entry& e : entries) {
+            SCOPED_TRACE(testing::Message() << r.what << ", " << e.entry.name << (e.onRotation ? " on a rotation" : ""));
+            gcMatrixMode(GL_MODELVIEW);
+            xf().textureMatrixUnit = r.matrixUnit;
+            gcMatrixMode(r.mode);
+            gcLoadIdentity();
+            if (e.onRotation) gcRotatef(30, 0, 1, 0);
+            en = saved;
+            Validate();
+            en.activeTexture = r.activeUnit;
+            en.textureEnables[r.activeUnit] = r.enabled ? kTexEnable2D : 0;
+            ValidationState& v = context()->validation;
+            ASSERT_EQ(v.transformDirty, 0u);
+            ASSERT_EQ(v.sub.textureMatrixDirty, 0u);
+            ASSERT_EQ((texture.word == 1 ? v.dirtyGroups : v.dirtyGroups2) & texture.bit, 0u);
+
+            e.entry.call();
+            EXPECT_EQ(top().type, e.type);
+            EXPECT_EQ(v.transformDirty, r.transformBits);
+            EXPECT_EQ(v.sub.textureMatrixDirty, r.textureBits);
+            EXPECT_EQ(((texture.word == 1 ? v.dirtyGroups : v.dirtyGroups2) & texture.bit) != 0, r.textureBits != 0);
+            MatrixRecord want{};
+            want.type = top().type;
+            context()->backend.pickMatrixProcs(&want);
+            EXPECT_EQ(top().transform2, want.transform2);
+            EXPECT_EQ(top().transform3, want.transform3);
+            EXPECT_EQ(top().transform4, want.transform4);
+        }
+    }
+    en = saved;
+    EXPECT_EQ(gcGetError(), 0u);
 }
