@@ -44,10 +44,11 @@ void gcPointParameterivNV(GLenum pname, const GLint* params);
 void gcPointParameteriNV(GLenum pname, GLint param);
 void gcLineWidth(GLfloat width);
 // The forms of the context's current line width under its current line
-// limits. glLineWidth stores only the width and marks the line group; the
-// group's validation (and any other reader) takes the forms from here, so a
-// limit set, an attribute pop or a context copy since the call is already in
-// them. Deriving costs a few dozen instructions, once per reading pass.
+// limits. glLineWidth stores only the width and marks the line group;
+// whatever draws wide or smooth lines takes the forms from here when it
+// validates that group, so a limit set, an attribute pop or a context copy
+// since the call is already in them. Deriving costs a few dozen
+// instructions, once per reading pass.
 LineWidthForms gcLineWidthForms(const GLContext* context);
 void gcLineStipple(GLint factor, GLushort pattern);
 void gcPolygonMode(GLenum face, GLenum mode);

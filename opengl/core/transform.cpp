@@ -10,7 +10,7 @@
 #include <iterator>
 
 #include "opengl/core/transform_blocks.h"
-#include "opengl/shell/blockcopy.h"  // kCpu3DNow, kCpuSse
+#include "opengl/shell/blockcopy.h"  // kCpu3DNow, kCpuSse, icdWidestVectorBytes
 
 namespace {
 
@@ -195,9 +195,14 @@ struct V {
 // group. The upper halves are cleared after the loop so that the caller's
 // SSE code pays no transition. The file is built without contraction of
 // products and sums into fused multiply-adds, which round once where the
-// four-lane form rounds twice.
+// four-lane form rounds twice. (clang takes the target through its own
+// attribute pragma.)
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx")
+#endif
 namespace lanes8 {
 struct V {
     using R = __m256;
@@ -224,10 +229,18 @@ struct V {
 };
 #include "opengl/core/transform_kernels.inc"
 }  // namespace lanes8
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx512f"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx512f")
+#endif
 namespace lanes16 {
 struct V {
     using R = __m512;
@@ -269,7 +282,11 @@ struct V {
 };
 #include "opengl/core/transform_kernels.inc"
 }  // namespace lanes16
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 
 void Full2(float* d, const float* v, const MatrixRecord* r) { lanes4::Block<Shape::Full, 2>(d, 0, v, 0, 1, r); }
 void Full3(float* d, const float* v, const MatrixRecord* r) { lanes4::Block<Shape::Full, 3>(d, 0, v, 0, 1, r); }
@@ -334,9 +351,8 @@ const BlockRow* RowOf(TransformProc proc) {
 // Asked once at load; the feature tests also cover the system saving the
 // wider registers.
 const BlockWidth kBlockWidth = [] {
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx512f")) return BlockWidth::k512;
-    return __builtin_cpu_supports("avx") ? BlockWidth::k256 : BlockWidth::k128;
+    const unsigned bytes = icdWidestVectorBytes();
+    return bytes >= 64 ? BlockWidth::k512 : bytes >= 32 ? BlockWidth::k256 : BlockWidth::k128;
 }();
 
 void Store(MatrixRecord* m, const TransformSet& set) {

@@ -96,9 +96,8 @@ inline void prefetchNta(const uint8_t* p) { _mm_prefetch(reinterpret_cast<const 
 // the wider registers. Before this unit's load-time start-up has run it
 // reads as k16, which every x86-64 processor has.
 const BlockMoves kMoves = [] {
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx512f")) return BlockMoves::k64;
-    return __builtin_cpu_supports("avx") ? BlockMoves::k32 : BlockMoves::k16;
+    const unsigned bytes = icdWidestVectorBytes();
+    return bytes >= 64 ? BlockMoves::k64 : bytes >= 32 ? BlockMoves::k32 : BlockMoves::k16;
 }();
 
 __attribute__((target("avx"))) inline void move64Wide(uint8_t* d, const uint8_t* s) {
@@ -326,6 +325,12 @@ void* blockCopySse2(void* destination, const void* source, size_t count) {
 const BlockCopyProcs& blockCopyAt(BlockMoves moves) { return kProcsAt[static_cast<int>(moves)]; }
 
 BlockMoves blockCopyWidestMoves() { return kMoves; }
+
+unsigned icdWidestVectorBytes() {
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx512f")) return 64;
+    return __builtin_cpu_supports("avx") ? 32 : 16;
+}
 
 BlockCopyProc icdSelectBlockCopy(unsigned cpuFeatures) {
     struct Row {

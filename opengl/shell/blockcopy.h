@@ -19,5 +19,10 @@ constexpr unsigned kCpu3DNow = 0x2;
 constexpr unsigned kCpuSse = 0x4;
 constexpr unsigned kCpuSse2 = 0x10;
 
+// The widest vector registers the processor runs and the system saves, in
+// bytes: 16 (SSE), 32 (AVX) or 64 (AVX-512F). Asked of the processor at each
+// call; the kernels that widen their loops ask once, at load.
+unsigned icdWidestVectorBytes();
+
 // The variant for a context's CPU-feature word: SSE2, SSE, 3DNow!, MMX, plain.
 BlockCopyProc icdSelectBlockCopy(unsigned cpuFeatures);

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "opengl/core/matrix_stack.h"
 #include "opengl/dispatch/tables.h"
 #include "opengl/shell/buffer_access.h"
 #include "opengl/shell/glcontext.h"
@@ -15,6 +16,9 @@ GLContext* icdCreateNoContextRecord() {
     record->procs.destroyProc = &icdFreeAndReturnTrue;
     record->allocationBase = block;
     record->currentDispatch = &dispNoContextTable;
+    // Zeroed memory, not a constructed record: the matrix entries expect a
+    // stack record, never null.
+    record->transform.currentStack = gcNoStack();
     // Brackets on it find no drawable and do nothing.
     icdInstallBufferBrackets(record);
     return record;

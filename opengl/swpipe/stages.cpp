@@ -23,8 +23,10 @@ void ForUnprocessed(SwVertexBatch* b, F f) {
     for (uint32_t i = b->firstUnprocessed; i < end; ++i) f(b->vertices[i]);
 }
 
-// The whole run through the matrix's block form where it has one: the same
-// results as point by point, several points a step.
+// The whole run through the matrix's block form where it has one, several
+// points a step: the per-point form's results, but that a lane the type
+// leaves alone (w of an affine point, z of a two-component one) may come
+// out +0 where the per-point form gives -0.
 template <uint32_t N>
 void Eye(GLContext* c, SwVertexBatch* b) {
     const MatrixRecord& m = c->transform.modelviewStacks[0].top->matrix;

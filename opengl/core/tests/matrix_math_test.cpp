@@ -186,13 +186,15 @@ const Picker kPickers[] = {
 // The block forms' register widths this processor runs, narrowest first.
 std::vector<BlockWidth> RunnableWidths() {
     std::vector<BlockWidth> widths = {BlockWidth::k128};
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx")) widths.push_back(BlockWidth::k256);
-    if (__builtin_cpu_supports("avx512f")) widths.push_back(BlockWidth::k512);
+    if (icdWidestVectorBytes() >= 32) widths.push_back(BlockWidth::k256);
+    if (icdWidestVectorBytes() >= 64) widths.push_back(BlockWidth::k512);
     return widths;
 }
 
-int Bits(BlockWidth w) { return w == BlockWidth::k128 ? 128 : w == BlockWidth::k256 ? 256 : 512; }
+int Bits(BlockWidth w) {
+    constexpr int kBits[] = {128, 256, 512};  // by BlockWidth
+    return kBits[static_cast<int>(w)];
+}
 
 TEST(Transforms, EveryTypedFormMatchesTheFullProduct) {
     std::mt19937 rng(11);

@@ -16,6 +16,7 @@
 #include "opengl/core/transform.h"
 #include "opengl/hw/begin_end.h"
 #include "opengl/shell/tests/context_fixture.h"
+#include "opengl/swpipe/no_context.h"
 
 namespace {
 
@@ -558,6 +559,20 @@ TEST(MatrixStackless, TheEntriesChangeNothing) {
     for (const StackEntry& entry : kStackEntries) ExpectNoChange(bare.get(), entry, true);
     ExpectNoChange(bare.get(), kMatrixModeEntry, false);
     EXPECT_EQ(bare->transform.matrixMode, 0u);
+}
+
+// The record current on a thread with no context is zeroed memory, not a
+// constructed context: it names the no-stack record too.
+TEST(MatrixStackless, TheNoContextRecordChangesNothing) {
+    GLContext* record = icdCreateNoContextRecord();
+    ASSERT_NE(record, nullptr);
+    ASSERT_EQ(record->transform.currentStack, gcNoStack());
+    void* previous = platform::GlThreadContext();
+    platform::SetGlThreadContext(record);
+    for (const StackEntry& entry : kStackEntries) ExpectNoChange(record, entry, true);
+    ExpectNoChange(record, kMatrixModeEntry, false);
+    platform::SetGlThreadContext(previous);
+    icdFreeAndReturnTrue(record);
 }
 
 // Freed stacks leave the context as one whose stacks were never set up; set
