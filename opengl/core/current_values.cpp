@@ -49,11 +49,7 @@ void gcInitCurrentExtras(GLContext* context) {
 
 void gcStoreCurrentColor(GLContext* context, float r, float g, float b, float a) {
     if (!context) return;
-    float* c = context->gl.currentColor;
-    c[0] = r;
-    c[1] = g;
-    c[2] = b;
-    c[3] = a;
+    gcWriteColor(context->gl.currentColor, r, g, b, a);
     context->gl.cur.colorChanged = 1;
     if (context->gl.lighting.colorMaterialHook) context->gl.lighting.colorMaterialHook(context);
 }

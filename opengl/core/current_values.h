@@ -7,6 +7,14 @@
 
 #include "include/gl_dispatch.h"
 
+// A colour's four components into a record's four floats.
+inline void gcWriteColor(float* dst, float r, float g, float b, float a) {
+    dst[0] = r;
+    dst[1] = g;
+    dst[2] = b;
+    dst[3] = a;
+}
+
 struct GLContext;
 
 constexpr uint32_t kSlotAddSwapHintRectWIN = 347;

@@ -1,5 +1,6 @@
 #include "opengl/hw/attrib_entries.h"
 
+#include "opengl/core/current_values.h"
 #include "opengl/core/enables.h"
 #include "opengl/core/errors.h"
 #include "opengl/dispatch/cell.h"
@@ -20,36 +21,18 @@ AttribArrayRecord& BatchRecord(GLContext* c, uint32_t slot) {
 template <bool Shadow>
 void StoreColor(float r, float g, float b, float a, uint32_t code) {
     GLContext* c = gcCurrentContext();
-    float* color = c->gl.currentColor;
-    color[0] = r;
-    color[1] = g;
-    color[2] = b;
-    color[3] = a;
-    if constexpr (Shadow) {
-        float* shadow = c->gl.colorCopy;
-        shadow[0] = r;
-        shadow[1] = g;
-        shadow[2] = b;
-        shadow[3] = a;
-    }
+    gcWriteColor(c->gl.currentColor, r, g, b, a);
+    if constexpr (Shadow) gcWriteColor(c->gl.colorCopy, r, g, b, a);
     BatchRecord(c, kHwSlotColor).componentCode |= code;
 }
 
 void StorePlainColor(float r, float g, float b, float a) {
-    float* color = gcCurrentContext()->gl.currentColor;
-    color[0] = r;
-    color[1] = g;
-    color[2] = b;
-    color[3] = a;
+    gcWriteColor(gcCurrentContext()->gl.currentColor, r, g, b, a);
 }
 
 void StoreSecondaryColor(float r, float g, float b) {
     GLContext* c = gcCurrentContext();
-    float* color = c->gl.currentSecondaryColor;
-    color[0] = r;
-    color[1] = g;
-    color[2] = b;
-    color[3] = 1.0f;
+    gcWriteColor(c->gl.currentSecondaryColor, r, g, b, 1.0f);
     BatchRecord(c, kHwSlotSecondaryColor).componentCode |= kHwCodeThree;
     if (HwContextProc sync = c->hwValidation.secondaryColorProc) sync(c);
 }

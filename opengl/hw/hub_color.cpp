@@ -17,19 +17,11 @@ namespace {
 // while its context is: the context is not tested.
 void StoreWithShadow(float r, float g, float b, float a) {
     GLContext* c = gcCurrentContext();
-    float* color = c->gl.currentColor;
-    color[0] = r;
-    color[1] = g;
-    color[2] = b;
-    color[3] = a;
+    gcWriteColor(c->gl.currentColor, r, g, b, a);
     c->gl.cur.colorChanged = 1;
     const LightingHook hook = c->gl.lighting.colorMaterialHook;
     if (hook == &hwColorMaterialHook) {
-        float* shadow = c->gl.colorCopy;
-        shadow[0] = r;
-        shadow[1] = g;
-        shadow[2] = b;
-        shadow[3] = a;
+        gcWriteColor(c->gl.colorCopy, r, g, b, a);
         return;
     }
     if (hook) hook(c);
