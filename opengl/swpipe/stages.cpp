@@ -30,7 +30,7 @@ void ForUnprocessed(SwVertexBatch* b, F f) {
 template <uint32_t N>
 void Eye(GLContext* c, SwVertexBatch* b) {
     const MatrixRecord& m = c->transform.modelviewStacks[0].top->matrix;
-    const TransformProc proc = N == 2 ? m.transform2 : N == 3 ? m.transform3 : m.transform4;
+    const TransformProc proc = swTransformProcOf(m, N);
     const TransformBlockProc block = proc ? gcTransformBlockOf(proc) : nullptr;
     if (block && b->unprocessedCount) {
         SwVertex& first = b->vertices[b->firstUnprocessed];

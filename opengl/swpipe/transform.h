@@ -13,10 +13,15 @@
 
 struct GLContext;
 
+// The matrix's own procedure for points of n components; null when it has none.
+inline TransformProc swTransformProcOf(const MatrixRecord& m, uint32_t n) {
+    return n == 2 ? m.transform2 : n == 3 ? m.transform3 : m.transform4;
+}
+
 // m x p for a point of n components (missing z 0, missing w 1), by the
 // matrix's own procedure for that size when it has one.
 inline void swTransformPoint(const MatrixRecord& m, uint32_t n, float* dst, const float* p) {
-    const TransformProc proc = n == 2 ? m.transform2 : n == 3 ? m.transform3 : m.transform4;
+    const TransformProc proc = swTransformProcOf(m, n);
     if (proc) return proc(dst, p, &m);
     gcTransformFull(dst, p[0], p[1], n >= 3 ? p[2] : 0.0f, n == 4 ? p[3] : 1.0f, &m);
 }
