@@ -8,6 +8,7 @@
 #include "opengl/shell/glcontext.h"
 #include "opengl/textures/residency.h"
 #include "opengl/textures/tex_compressed.h"
+#include "opengl/textures/tex_image.h"
 #include "opengl/textures/texture_objects.h"
 #include "opengl/textures/texture_params.h"
 
@@ -119,7 +120,9 @@ void GetTexLevelParameter(GLenum target, GLint level, GLenum pname, void* out, Q
         gcSetError(GL_INVALID_ENUM);
         return;
     }
-    const TexLevel* r = texLevelOf(c, t, level);
+    // GL keeps the image state per face: a face target reads its own array,
+    // and the query leaves the array the image paths last selected alone.
+    const TexLevel* r = texIsCubeFace(target) ? texTargetLevel(c, t, target, level) : texLevelOf(c, t, level);
     if (!r) {
         gcSetError(GL_INVALID_VALUE);
         return;

@@ -1,8 +1,8 @@
 // Texture images through the GL entries of a current Gen3 context: the
 // descriptor a level's transfer is handed, the level sizes and stored
 // texels, what the object and the units are told, proxies, the entry gate,
-// and every image entry reachable through the exports or the procedure
-// addresses.
+// every image entry reachable through the exports or the procedure
+// addresses, and what the level queries read back of the levels made.
 #include "opengl/textures/tex_image.h"
 
 #include <gtest/gtest.h>
@@ -428,4 +428,60 @@ TEST_F(TexImage, GateValidatesOnceAndNeverEntersItself) {
 
     texImage2DInternal(GL_TEXTURE_2D, 0, GL_RGBA8, 8, 8, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
     EXPECT_EQ(Bound(kTexTarget2D)->levels[0]->width, 8);
+}
+
+// GL keeps the image state of a cube map per face: a level query of a face
+// answers that face's image whichever face was specified last, a face never
+// specified answers the initial state (0 x 0, internal format 1), and the
+// query leaves the object's current level array where the image paths put
+// it. Proxies and the one-array targets answer their only array.
+TEST_F(TexImage, LevelQueriesReadTheFaceTheTargetNames) {
+    glBindTexture(GL_TEXTURE_CUBE_MAP, 7);
+    struct Face {
+        GLenum target;
+        GLsizei size;  // 0: never specified
+        GLenum internal;
+    };
+    Face faces[] = {
+        {GL_TEXTURE_CUBE_MAP_POSITIVE_X, 64, GL_RGBA}, {GL_TEXTURE_CUBE_MAP_NEGATIVE_X, 32, GL_RGBA},
+        {GL_TEXTURE_CUBE_MAP_POSITIVE_Y, 0, 1},        {GL_TEXTURE_CUBE_MAP_NEGATIVE_Y, 64, GL_RGB},
+        {GL_TEXTURE_CUBE_MAP_POSITIVE_Z, 32, GL_RGB},  {GL_TEXTURE_CUBE_MAP_NEGATIVE_Z, 16, GL_LUMINANCE},
+    };
+    const auto specify = [](const Face& f) {
+        glTexImage2D(f.target, 0, GLint(f.internal), f.size, f.size, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    };
+    const auto check = [&](const char* when) {
+        SCOPED_TRACE(when);
+        const TexObject* cube = Bound(kTexTargetCube);
+        TexLevel** const current = cube->levels;
+        for (const Face& f : faces) {
+            SCOPED_TRACE(testing::Message() << "face 0x" << std::hex << f.target);
+            EXPECT_EQ(LevelInt(f.target, 0, GL_TEXTURE_WIDTH), f.size);
+            EXPECT_EQ(LevelInt(f.target, 0, GL_TEXTURE_HEIGHT), f.size);
+            EXPECT_EQ(LevelInt(f.target, 0, GL_TEXTURE_INTERNAL_FORMAT), GLint(f.internal));
+            EXPECT_EQ(LevelInt(f.target, 1, GL_TEXTURE_WIDTH), 0) << "no face has a level 1";
+        }
+        EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+        EXPECT_EQ(cube->levels, current) << "a query selects no face";
+    };
+    for (const Face& f : faces)
+        if (f.size) specify(f);
+    ASSERT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    check("each face specified once");
+    faces[1] = {GL_TEXTURE_CUBE_MAP_NEGATIVE_X, 8, GL_ALPHA};
+    specify(faces[1]);
+    ASSERT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    check("-X specified again, last but for -Z");
+
+    glTexImage2D(GL_PROXY_TEXTURE_CUBE_MAP, 0, GL_RGBA8, 32, 32, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    EXPECT_EQ(LevelInt(GL_PROXY_TEXTURE_CUBE_MAP, 0, GL_TEXTURE_WIDTH), 32);
+    glTexImage1D(GL_TEXTURE_1D, 0, GL_RGBA8, 8, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    EXPECT_EQ(LevelInt(GL_TEXTURE_1D, 0, GL_TEXTURE_WIDTH), 8);
+    glTexImage2D(GL_TEXTURE_2D, 1, GL_RGBA8, 16, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    EXPECT_EQ(LevelInt(GL_TEXTURE_2D, 1, GL_TEXTURE_WIDTH), 16);
+    EXPECT_EQ(LevelInt(GL_TEXTURE_2D, 1, GL_TEXTURE_HEIGHT), 4);
+    using TexImage3D = void (*)(GLenum, GLint, GLint, GLsizei, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*);
+    Proc<TexImage3D>("glTexImage3D")(GL_TEXTURE_3D, 0, GL_RGBA8, 4, 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    EXPECT_EQ(LevelInt(GL_TEXTURE_3D, 0, GL_TEXTURE_DEPTH), 2);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
