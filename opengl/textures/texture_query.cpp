@@ -82,17 +82,22 @@ bool IsGenericCompressed(GLenum internalFormat) {
     return internalFormat >= GL_COMPRESSED_ALPHA && internalFormat <= GL_COMPRESSED_RGBA;
 }
 
+// A generic compressed request reads as what was made of it: the specific
+// block format of a level held as blocks, else the base internal format of
+// the request (the row's store format is a transfer layout, not a GL
+// internal format).
+GLenum ReportedInternalFormat(const TexLevel* r) {
+    if (!IsGenericCompressed(r->internalFormat)) return r->internalFormat;
+    return texIsBlockLevel(r) ? texBlockFormatOfLevel(r) : r->baseFormat;
+}
+
 bool GatherLevel(const TexObject* t, const TexLevel* r, GLenum pname, QueryType type, Gathered& g) {
     switch (pname) {
     case GL_TEXTURE_WIDTH: g.Ints(r->width); return true;
     case GL_TEXTURE_HEIGHT: g.Ints(t->dimensions >= 2 ? r->height : r->height - 2 * r->border); return true;
     case GL_TEXTURE_DEPTH: g.Ints(t->dimensions == 3 ? r->depth : r->depth - 2 * r->border); return true;
     case GL_TEXTURE_BORDER: g.Ints(r->border); return true;
-    case GL_TEXTURE_INTERNAL_FORMAT:
-        // A generic compressed request reads as the format it is stored in.
-        g.Ints(int32_t(IsGenericCompressed(r->internalFormat) && r->format ? r->format->storeFormat
-                                                                            : r->internalFormat));
-        return true;
+    case GL_TEXTURE_INTERNAL_FORMAT: g.Ints(int32_t(ReportedInternalFormat(r))); return true;
     case GL_TEXTURE_RED_SIZE: g.Ints(r->redBits); return true;
     case GL_TEXTURE_GREEN_SIZE: g.Ints(r->greenBits); return true;
     case GL_TEXTURE_BLUE_SIZE: g.Ints(r->blueBits); return true;

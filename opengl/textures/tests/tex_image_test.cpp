@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -484,4 +485,59 @@ TEST_F(TexImage, LevelQueriesReadTheFaceTheTargetNames) {
     Proc<TexImage3D>("glTexImage3D")(GL_TEXTURE_3D, 0, GL_RGBA8, 4, 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
     EXPECT_EQ(LevelInt(GL_TEXTURE_3D, 0, GL_TEXTURE_DEPTH), 2);
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+// A generic compressed request reads back as what was made of it: a level
+// held as blocks answers its specific compressed format, one of those
+// GL_COMPRESSED_TEXTURE_FORMATS lists; any other answers an uncompressed
+// internal format of the request's base format. No image is given, so no
+// converter runs.
+TEST_F(TexImage, GenericCompressedRequestsReadAsWhatWasMade) {
+    GLint count = 0;
+    glGetIntegerv(GL_NUM_COMPRESSED_TEXTURE_FORMATS, &count);
+    ASSERT_GT(count, 0);
+    std::vector<GLint> compressedFormats(size_t(count), 0);
+    glGetIntegerv(GL_COMPRESSED_TEXTURE_FORMATS, compressedFormats.data());
+    struct Row {
+        GLenum request;
+        GLenum format;  // of the (absent) client image
+        GLenum base;
+    };
+    constexpr Row kRows[] = {
+        {GL_COMPRESSED_ALPHA, GL_ALPHA, GL_ALPHA},
+        {GL_COMPRESSED_LUMINANCE, GL_LUMINANCE, GL_LUMINANCE},
+        {GL_COMPRESSED_LUMINANCE_ALPHA, GL_LUMINANCE_ALPHA, GL_LUMINANCE_ALPHA},
+        {GL_COMPRESSED_INTENSITY, GL_LUMINANCE, GL_INTENSITY},
+        {GL_COMPRESSED_RGB, GL_RGB, GL_RGB},
+        {GL_COMPRESSED_RGBA, GL_RGBA, GL_RGBA},
+    };
+    // With the compression option off nothing is compressed; with it on the
+    // colour requests are.
+    for (const int32_t option : {1, 0}) {
+        c()->options.optTextureCompression = option;
+        for (const Row& r : kRows) {
+            SCOPED_TRACE(testing::Message() << "option " << option << ", request 0x" << std::hex << r.request);
+            for (const GLenum target : {GLenum(GL_TEXTURE_2D), GLenum(GL_PROXY_TEXTURE_2D)}) {
+                SCOPED_TRACE(target == GL_TEXTURE_2D ? "2D" : "proxy 2D");
+                glTexImage2D(target, 0, GLint(r.request), 16, 16, 0, r.format, GL_UNSIGNED_BYTE, nullptr);
+                ASSERT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+                const GLint compressed = LevelInt(target, 0, GL_TEXTURE_COMPRESSED);
+                const GLint internal = LevelInt(target, 0, GL_TEXTURE_INTERNAL_FORMAT);
+                if (compressed) {
+                    EXPECT_EQ(compressed, 1);
+                    EXPECT_NE(std::find(compressedFormats.begin(), compressedFormats.end(), internal),
+                              compressedFormats.end())
+                        << "0x" << std::hex << internal;
+                } else {
+                    EXPECT_EQ(internal, GLint(r.base)) << "0x" << std::hex << internal;
+                }
+                if (target == GL_TEXTURE_2D && option == 0) {
+                    EXPECT_EQ(compressed, 0);
+                }
+                if (target == GL_TEXTURE_2D && option == 1 && (r.base == GL_RGB || r.base == GL_RGBA)) {
+                    EXPECT_EQ(compressed, 1);
+                }
+            }
+        }
+    }
 }
