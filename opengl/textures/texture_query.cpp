@@ -91,7 +91,7 @@ GLenum ReportedInternalFormat(const TexLevel* r) {
     return texIsBlockLevel(r) ? texBlockFormatOfLevel(r) : r->baseFormat;
 }
 
-bool GatherLevel(const TexObject* t, const TexLevel* r, GLenum pname, QueryType type, Gathered& g) {
+bool GatherLevel(const TexObject* t, const TexLevel* r, GLenum pname, Gathered& g) {
     switch (pname) {
     case GL_TEXTURE_WIDTH: g.Ints(r->width); return true;
     case GL_TEXTURE_HEIGHT: g.Ints(t->dimensions >= 2 ? r->height : r->height - 2 * r->border); return true;
@@ -109,10 +109,8 @@ bool GatherLevel(const TexObject* t, const TexLevel* r, GLenum pname, QueryType 
         g.Ints(int32_t(texCompressedImageBytes(r)));
         return true;
     case GL_TEXTURE_COMPRESSED: g.Ints(r->format && r->format->blockSize ? 1 : 0); return true;
-    case GL_TEXTURE_DEPTH_SIZE:
-        if (type == kQueryTypeInt) return false;
-        g.Ints(r->depthBits);
-        return true;
+    // GL_ARB_depth_texture adds the name to both forms.
+    case GL_TEXTURE_DEPTH_SIZE: g.Ints(r->depthBits); return true;
     default: return false;
     }
 }
@@ -133,7 +131,7 @@ void GetTexLevelParameter(GLenum target, GLint level, GLenum pname, void* out, Q
         return;
     }
     Gathered g;
-    if (!GatherLevel(t, r, pname, type, g)) {
+    if (!GatherLevel(t, r, pname, g)) {
         gcSetError(GL_INVALID_ENUM);
         return;
     }

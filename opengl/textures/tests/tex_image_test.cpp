@@ -541,3 +541,33 @@ TEST_F(TexImage, GenericCompressedRequestsReadAsWhatWasMade) {
         }
     }
 }
+
+// GL_ARB_depth_texture adds GL_TEXTURE_DEPTH_SIZE to both forms of the
+// level query: the integer form answers what the float form does, without
+// an error, and a colour level has no depth bits.
+TEST_F(TexImage, DepthSizeAnswersInBothForms) {
+    struct Row {
+        GLenum internal;
+        GLenum format;
+        GLint bits;
+    };
+    constexpr Row kRows[] = {
+        {GL_DEPTH_COMPONENT, GL_DEPTH_COMPONENT, 16},
+        {GL_DEPTH_COMPONENT16, GL_DEPTH_COMPONENT, 16},
+        {GL_DEPTH_COMPONENT24, GL_DEPTH_COMPONENT, 32},
+        {GL_RGBA8, GL_RGBA, 0},
+    };
+    for (const Row& r : kRows) {
+        SCOPED_TRACE(testing::Message() << "0x" << std::hex << r.internal);
+        glTexImage2D(GL_TEXTURE_2D, 0, GLint(r.internal), 4, 4, 0, r.format, GL_FLOAT, nullptr);
+        ASSERT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+        GLfloat f = -1.0f;
+        GLint i = -1;
+        glGetTexLevelParameterfv(GL_TEXTURE_2D, 0, GL_TEXTURE_DEPTH_SIZE, &f);
+        EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_DEPTH_SIZE, &i);
+        EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+        EXPECT_EQ(f, GLfloat(r.bits));
+        EXPECT_EQ(i, r.bits);
+    }
+}
