@@ -167,21 +167,37 @@ bool GatherEnv(GLContext* c, const EnvRecord& e, GLenum pname, QueryType type, G
     case GL_TEXTURE_OUTPUT_RGB_KVLX: g.Ints(int32_t(e.outputRgb)); return true;
     case GL_TEXTURE_OUTPUT_ALPHA_KVLX: g.Ints(int32_t(e.outputAlpha)); return true;
     case GL_BUMP_TARGET_KVL: g.Ints(int32_t(e.bumpTarget)); return true;
-    case GL_TEXTURE_LOD_BIAS:
-        if (type == kQueryTypeInt) return false;
-        g.Float(e.lodBias);
-        return true;
+    case GL_TEXTURE_LOD_BIAS: FloatOrTruncated(g, e.lodBias, type); return true;
     case GL_COORD_REPLACE: g.Ints(e.coordReplace ? 1 : 0); return true;
     default: return false;
     }
 }
 
+// The targets the environment query takes, as the setter does: the
+// environment answers every name of the record, the filter control of
+// GL_EXT_texture_lod_bias the bias alone (0: every name).
+struct EnvTarget {
+    GLenum target;
+    GLenum onlyName;
+};
+constexpr EnvTarget kEnvTargets[] = {
+    {GL_TEXTURE_ENV, 0},
+    {GL_TEXTURE_FILTER_CONTROL_EXT, GL_TEXTURE_LOD_BIAS_EXT},
+};
+
+bool EnvTargetTakes(GLenum target, GLenum pname) {
+    for (const EnvTarget& row : kEnvTargets)
+        if (row.target == target) return row.onlyName == 0 || row.onlyName == pname;
+    return false;
+}
+
 void GetTexEnv(GLenum target, GLenum pname, void* out, QueryType type) {
     GLContext* c = gcStateContext();
     if (!c) return;
+    // The setter writes stage 0 of the active unit under either target.
     const EnvRecord& e = c->textures.units[texActiveUnit(c)].env[0];
     Gathered g;
-    if (target != GL_TEXTURE_ENV || !GatherEnv(c, e, pname, type, g)) {
+    if (!EnvTargetTakes(target, pname) || !GatherEnv(c, e, pname, type, g)) {
         gcSetError(GL_INVALID_ENUM);
         return;
     }

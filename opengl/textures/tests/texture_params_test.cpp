@@ -1,6 +1,7 @@
 // glTexParameter*, glTexEnv* and the bump matrix through the GL entries of
 // a current context: what each accepts and refuses, what it stores, the
-// state words it writes and the generation setters and marks it makes.
+// state words it writes and the generation setters and marks it makes, and
+// what the environment queries read back.
 #include <gtest/gtest.h>
 
 #include "include/gl_kvl.h"
@@ -30,6 +31,7 @@ protected:
         return v;
     }
     uint32_t Word(int k) { return c()->textures.stateWords[0][k]; }
+    void ActiveTexture(GLenum unit) { Cell<void (*)(GLenum)>(kSlot_ActiveTexture)(unit); }
 };
 
 }  // namespace
@@ -188,6 +190,59 @@ TEST_F(TextureParams, BiasIsClampedToTheGenerationsLimit) {
     glTexEnvf(GL_TEXTURE_FILTER_CONTROL, GL_TEXTURE_LOD_BIAS, -100.0f);
     glGetTexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_LOD_BIAS, &bias);
     EXPECT_EQ(bias, -16.0f);
+}
+
+// The bias is read back under the filter-control target the setter takes
+// as well as under GL_TEXTURE_ENV, in both forms (the integer one truncated
+// like the scales), from each unit's own record; no other name is read
+// under the filter control.
+TEST_F(TextureParams, LodBiasReadsBackThroughBothTargetsAndForms) {
+    struct Row {
+        uint32_t unit;
+        GLenum setTarget;
+        GLfloat bias;
+    };
+    const Row rows[] = {
+        {0, GL_TEXTURE_FILTER_CONTROL_EXT, 2.0f},
+        {1, GL_TEXTURE_FILTER_CONTROL_EXT, -1.5f},
+        {0, GL_TEXTURE_ENV, -1.5f},
+        {1, GL_TEXTURE_ENV, 2.0f},
+    };
+    GLfloat held[2] = {0.0f, 0.0f};  // each unit's bias so far
+    for (const Row& r : rows) {
+        SCOPED_TRACE(testing::Message() << "unit " << r.unit << " set to " << r.bias << " through 0x" << std::hex
+                                        << r.setTarget);
+        ActiveTexture(GL_TEXTURE0 + r.unit);
+        glTexEnvf(r.setTarget, GL_TEXTURE_LOD_BIAS_EXT, r.bias);
+        ASSERT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+        held[r.unit] = r.bias;
+        for (uint32_t unit : {0u, 1u}) {
+            ActiveTexture(GL_TEXTURE0 + unit);
+            for (GLenum target : {GLenum(GL_TEXTURE_FILTER_CONTROL_EXT), GLenum(GL_TEXTURE_ENV)}) {
+                SCOPED_TRACE(testing::Message() << "unit " << unit << " read through 0x" << std::hex << target);
+                GLfloat f = 99.0f;
+                GLint i = 99;
+                glGetTexEnvfv(target, GL_TEXTURE_LOD_BIAS_EXT, &f);
+                EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+                glGetTexEnviv(target, GL_TEXTURE_LOD_BIAS_EXT, &i);
+                EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+                EXPECT_EQ(f, held[unit]);
+                EXPECT_EQ(i, GLint(held[unit])) << "truncated toward zero";
+            }
+        }
+    }
+    ActiveTexture(GL_TEXTURE0);
+    for (GLenum pname : {GLenum(GL_TEXTURE_ENV_MODE), GLenum(GL_RGB_SCALE), GLenum(GL_COORD_REPLACE_NV)}) {
+        SCOPED_TRACE(testing::Message() << "pname 0x" << std::hex << pname);
+        GLfloat f = 99.0f;
+        GLint i = 99;
+        glGetTexEnvfv(GL_TEXTURE_FILTER_CONTROL_EXT, pname, &f);
+        EXPECT_EQ(glGetError(), GLenum(GL_INVALID_ENUM));
+        glGetTexEnviv(GL_TEXTURE_FILTER_CONTROL_EXT, pname, &i);
+        EXPECT_EQ(glGetError(), GLenum(GL_INVALID_ENUM));
+        EXPECT_EQ(f, 99.0f) << "nothing written";
+        EXPECT_EQ(i, 99);
+    }
 }
 
 TEST_F(TextureParams, EnvironmentColourAndSecondaryRoute) {
