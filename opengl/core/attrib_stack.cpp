@@ -503,9 +503,14 @@ void RestoreViewport(GLContext* c, const AttribSaveRecord& s, From from) {
     Mark(c, {VALIDATE_VIEWPORT, VALIDATE_DEPTH});
 }
 
+// The four sample enables belong to this group as well as to the enable
+// group; their follow-up is the one glEnable gives them (the multisample
+// mark; every pop and copy sets the general change bit).
 void RestoreMultisample(GLContext* c, const AttribSaveRecord& s) {
     c->gl.sampleCoverageValue = s.gl.sampleCoverageValue;
     c->gl.rop.sampleCoverageInvert = s.gl.rop.sampleCoverageInvert;
+    TakeBits(c->gl.enables, s.gl.enables,
+             kEnableMultisample | kEnableSampleAlphaToCoverage | kEnableSampleAlphaToOne | kEnableSampleCoverage);
     gcMarkGroup(c, VALIDATE_MULTISAMPLE);
 }
 

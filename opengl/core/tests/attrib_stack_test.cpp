@@ -301,6 +301,51 @@ TEST_F(AttribStack, ClientStackRestoresPointersButNotTheSelectors) {
     EXPECT_EQ(Int(GL_CLIENT_ATTRIB_STACK_DEPTH), static_cast<GLint>(c()->limits.maxClientAttribStackDepth));
 }
 
+// The four multisample enables belong to the multisample group as well as
+// to the enable group: a pop of either brings them back, on or off; the
+// multisample group's pop marks the multisample state for validation. The
+// coverage value and its invert flag come back with that group only.
+TEST_F(AttribStack, SampleEnablesComeBackWithTheMultisampleAndEnableGroups) {
+    ASSERT_TRUE(Start());
+    auto sampleCoverage =
+        reinterpret_cast<void (*)(GLclampf, GLboolean)>(c()->currentDispatch->cells[kSlot_SampleCoverage]);
+    constexpr GLenum kSampleEnables[] = {GL_MULTISAMPLE, GL_SAMPLE_ALPHA_TO_COVERAGE, GL_SAMPLE_ALPHA_TO_ONE,
+                                         GL_SAMPLE_COVERAGE};
+    const auto setAll = [&](bool on) {
+        for (GLenum cap : kSampleEnables) on ? glEnable(cap) : glDisable(cap);
+    };
+    struct Row {
+        const char* group;
+        GLbitfield mask;
+        bool multisampleGroup;
+    };
+    const Row rows[] = {
+        {"multisample", GL_MULTISAMPLE_BIT, true},
+        {"enable", GL_ENABLE_BIT, false},
+        {"all", GL_ALL_ATTRIB_BITS, true},
+    };
+    for (const Row& r : rows) {
+        for (const bool pushedOn : {true, false}) {
+            SCOPED_TRACE(testing::Message() << r.group << (pushedOn ? ", pushed on" : ", pushed off"));
+            setAll(pushedOn);
+            sampleCoverage(0.25f, GL_TRUE);
+            glPushAttrib(r.mask);
+            setAll(!pushedOn);
+            sampleCoverage(0.75f, GL_FALSE);
+            gcClearValidation(c());
+            glPopAttrib();
+            ASSERT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+            for (GLenum cap : kSampleEnables)
+                EXPECT_EQ(glIsEnabled(cap), pushedOn ? GL_TRUE : GL_FALSE) << "0x" << std::hex << cap;
+            if (r.multisampleGroup) {
+                EXPECT_TRUE(Marked(VALIDATE_MULTISAMPLE));
+            }
+            EXPECT_EQ(Float(GL_SAMPLE_COVERAGE_VALUE), r.multisampleGroup ? 0.25f : 0.75f);
+            EXPECT_EQ(Int(GL_SAMPLE_COVERAGE_INVERT), r.multisampleGroup ? GL_TRUE : GL_FALSE);
+        }
+    }
+}
+
 TEST_F(AttribStack, CopyContextTakesTheGroupsOfTheMask) {
     ASSERT_TRUE(Start());
     auto source = std::make_unique<GLContext>(*c());
