@@ -71,20 +71,38 @@ private:
     uint32_t width_ = 0, height_ = 0;
 };
 
-// The transfer from the window rectangle at (x, y) into the level at
-// (dx, dy, dz) of its storage, clipped to the readable area; false when
-// nothing is readable.
-bool SetUpRead(GLContext* c, TexLevel* r, PixelXferDesc* d, GLint x, GLint y, GLsizei width, GLsizei height,
-               int32_t dx, int32_t dy, int32_t dz) {
+// The transfer from the window rectangle at (x, y) into `dest`, clipped to
+// the readable area; false when nothing is readable.
+bool SetUpRead(GLContext* c, const PixelImageSide& dest, PixelXferDesc* d, GLint x, GLint y, GLsizei width,
+               GLsizei height) {
     *d = PixelXferDesc{};
     pixSetupFramebufferSource(c, d, x, y, width, height);
     d->depth = 1;
-    texLevelSide(&d->dest, r, dx, dy, dz);
+    d->dest = dest;
     pixStoreAddress(d);
     if (!pixClipReadRect(c, d)) return false;
     // The clip moved the destination's skips: lay it out from them.
     pixDestAddress(d);
     return true;
+}
+
+// A level of plain texels, written at (dx, dy, dz) of its storage.
+PixelImageSide LevelDest(const TexLevel* r, int32_t dx, int32_t dy, int32_t dz) {
+    PixelImageSide side{};
+    texLevelSide(&side, r, dx, dy, dz);
+    return side;
+}
+
+// Tightly packed RGBA bytes of the rectangle's own extent.
+PixelImageSide TexelDest(uint8_t* texels, GLsizei width, GLsizei height) {
+    PixelImageSide side{};
+    side.format = GL_RGBA;
+    side.type = GL_UNSIGNED_BYTE;
+    side.base = texels;
+    side.rowLength = width;
+    side.imageHeight = height;
+    side.alignment = 1;
+    return side;
 }
 
 bool Readable(const TexLevel* r) { return r && r->data && r->format; }
@@ -105,6 +123,38 @@ void UncompressIfAuto(GLContext* c, TexObject* t) {
     if (!t->autoCompressed) return;
     texUncompressBlockLevels(c, t);
     t->autoCompressed = 0;
+}
+
+// A level held as blocks is no pixel destination: its rows are rows of 4 x 4
+// blocks (4 or 8 bits a texel), not texels of its store format, so a reader
+// told to write the level's store format writes past the blocks. The
+// rectangle is read into plain RGBA texels of its own extent instead, and
+// the block encoder makes the level's blocks from them (no blit: it moves
+// texels, not blocks). False when nothing was readable or there was no room
+// for the texels.
+bool CopyIntoBlocks(GLContext* c, TexObject* t, const TexLevel* r, GLint level, GLint x, GLint y, GLsizei width,
+                    GLsizei height) {
+    const uint64_t bytes = uint64_t(width) * uint64_t(height) * 4;
+    auto* texels = bytes <= SIZE_MAX ? static_cast<uint8_t*>(c->ws.alloc(1, size_t(bytes))) : nullptr;
+    if (!texels) {
+        gcSetError(GL_OUT_OF_MEMORY);
+        return false;
+    }
+    PixelXferDesc d;
+    const bool readable = SetUpRead(c, TexelDest(texels, width, height), &d, x, y, width, height);
+    if (readable) {
+        t->copyImage(c, &d, t, uint32_t(level));
+        // The encoder reads its source under the unpack modes: these texels
+        // are tightly packed whatever the application set.
+        PixelStoreModes& unpack = c->textures.unpack;
+        const PixelStoreModes application = unpack;
+        unpack = PixelStoreModes{0, 0, 0, 0, 0, 1, 0, 0};
+        texStoreCompressedImage(t, c, uint32_t(level), width, height, 1, r->internalFormat, GL_RGBA,
+                                GL_UNSIGNED_BYTE, texels, r->data, r->storageBytes, 0);
+        unpack = application;
+    }
+    c->ws.free(texels);
+    return readable;
 }
 
 }  // namespace
@@ -163,7 +213,7 @@ void texCopyTexImage1D(GLenum target, GLint level, GLenum internalFormat, GLint 
     TexLevel* r = texLevelOf(c, t, level);
     if (storage && Readable(r)) {
         PixelXferDesc d;
-        if (!SetUpRead(c, r, &d, x, y, width, 1, 0, border, 0)) return;
+        if (!SetUpRead(c, LevelDest(r, 0, border, 0), &d, x, y, width, 1)) return;
         t->copyImage(c, &d, t, uint32_t(level));
     }
     if (r) TellChanged(c, t, level, 0, 0, 0, 0, r->width, r->height, r->depth);
@@ -190,9 +240,11 @@ void texCopyTexImage2D(GLenum target, GLint level, GLenum internalFormat, GLint 
     if (!same)
         storage = t->allocLevel(c, t, uint32_t(level), internalFormat, width, height, 2 * border + 1, border, 2);
     ReadBufferScope read(c, true);
-    if (storage && Readable(r)) {
+    if (storage && Readable(r) && texIsBlockLevel(r)) {
+        if (!CopyIntoBlocks(c, t, r, level, x, y, width, height)) return;
+    } else if (storage && Readable(r)) {
         PixelXferDesc d;
-        if (!SetUpRead(c, r, &d, x, y, width, height, 0, 0, 0)) return;
+        if (!SetUpRead(c, LevelDest(r, 0, 0, 0), &d, x, y, width, height)) return;
         if (c->backend.texImageFast && c->backend.texImageFast(c, t, &d, uint32_t(level), 0, 0, x, y, width, height))
             return;
         t->copyImage(c, &d, t, uint32_t(level));
@@ -218,7 +270,7 @@ void texCopyTexSubImage1D(GLenum target, GLint level, GLint xoffset, GLint x, GL
     if (!Readable(r)) return;
     PixelXferDesc d;
     // A 1D level's image is the border row of slice 0.
-    if (!SetUpRead(c, r, &d, x, y, width, 1, xoffset + r->border, r->border, 0)) return;
+    if (!SetUpRead(c, LevelDest(r, xoffset + r->border, r->border, 0), &d, x, y, width, 1)) return;
     t->copyImage(c, &d, t, uint32_t(level));
     TellChanged(c, t, level, 0, xoffset, 0, 0, width, r->height, r->depth);
     texMarkSubImageChanged(c);
@@ -242,7 +294,7 @@ void texCopyTexSubImage2D(GLenum target, GLint level, GLint xoffset, GLint yoffs
     if (!Readable(r) || texIsBlockLevel(r)) return;
     PixelXferDesc d;
     const int32_t b = r->border;
-    if (!SetUpRead(c, r, &d, x, y, width, height, xoffset + b, yoffset + b, 0)) return;
+    if (!SetUpRead(c, LevelDest(r, xoffset + b, yoffset + b, 0), &d, x, y, width, height)) return;
     if (c->backend.texImageFast &&
         c->backend.texImageFast(c, t, &d, uint32_t(level), xoffset, yoffset, x, y, width, height))
         return;
@@ -267,7 +319,7 @@ void texCopyTexSubImage3D(GLenum target, GLint level, GLint xoffset, GLint yoffs
     ReadBufferScope read(c, false);
     PixelXferDesc d;
     const int32_t b = r->border;
-    if (!SetUpRead(c, r, &d, x, y, width, height, xoffset + b, yoffset + b, zoffset + b)) return;
+    if (!SetUpRead(c, LevelDest(r, xoffset + b, yoffset + b, zoffset + b), &d, x, y, width, height)) return;
     if (c->backend.texSubImageFast &&
         c->backend.texSubImageFast(c, t, &d, uint32_t(level), xoffset, yoffset, zoffset, x, y, width, height))
         return;

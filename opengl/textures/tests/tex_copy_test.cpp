@@ -1,18 +1,20 @@
 // Texture copies from the framebuffer through the GL entries of a current
 // Gen3 context on a 640 x 480 window: checks after the finish, storage kept
 // or made, the read rectangle clipped to the window with the destination
-// moved along, the back end's blit taking over, and a supersampled back
-// buffer resolved and read in its place.
+// moved along, the back end's blit taking over, a supersampled back buffer
+// resolved and read in its place, and every copy kept inside its level.
 #include "opengl/textures/tex_copy.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 #include <vector>
 
 #include "include/gl_kvl.h"
 #include "opengl/core/tests/gl_entry_fixture.h"
 #include "opengl/shell/proc_address.h"
+#include "opengl/textures/image_procs.h"
 #include "opengl/textures/pixel_xfer.h"
 #include "opengl/textures/texture_objects.h"
 #include "platform/opengl32/gl_exports.h"
@@ -44,6 +46,44 @@ bool FastCopy(GLContext*, TexObject*, PixelXferDesc*, uint32_t level, int32_t xo
 }
 
 using CopySub3D = void (*)(GLenum, GLint, GLint, GLint, GLint, GLint, GLint, GLsizei, GLsizei);
+
+// Blocks the context allocates through `alloc` (level storage among them)
+// lie between two bands of a known pattern, so that a write past a block
+// shows even where no sanitizer watches; blocks made before the swap are
+// freed as they were made.
+constexpr size_t kGuardBytes = 256;
+constexpr uint8_t kGuardPattern = 0xA5;
+std::map<uint8_t*, size_t> g_guarded;  // block handed out -> its size
+void* (*g_plainAlloc)(size_t, size_t);
+void (*g_plainFree)(void*);
+
+void* GuardedAlloc(size_t count, size_t size) {
+    if (size && count > (SIZE_MAX - 2 * kGuardBytes) / size) return nullptr;
+    const size_t bytes = count * size;
+    auto* raw = static_cast<uint8_t*>(g_plainAlloc(1, bytes + 2 * kGuardBytes));
+    if (!raw) return nullptr;
+    std::memset(raw, kGuardPattern, kGuardBytes);
+    std::memset(raw + kGuardBytes + bytes, kGuardPattern, kGuardBytes);
+    g_guarded[raw + kGuardBytes] = bytes;
+    return raw + kGuardBytes;
+}
+void GuardedFree(void* block) {
+    const auto it = g_guarded.find(static_cast<uint8_t*>(block));
+    if (it == g_guarded.end()) return g_plainFree(block);
+    g_plainFree(it->first - kGuardBytes);
+    g_guarded.erase(it);
+}
+// The blocks one of whose bands changed.
+size_t DamagedBlocks() {
+    size_t damaged = 0;
+    for (const auto& [block, bytes] : g_guarded) {
+        bool intact = true;
+        for (size_t k = 0; k < kGuardBytes; ++k)
+            intact = intact && block[-1 - ptrdiff_t(k)] == kGuardPattern && block[bytes + k] == kGuardPattern;
+        damaged += intact ? 0 : 1;
+    }
+    return damaged;
+}
 
 class TexCopy : public hlxtest::GlEntryTest {
 protected:
@@ -262,4 +302,81 @@ TEST_F(TexCopy, SupersampledBackBufferIsResolvedFirst) {
     d->supersampled = savedSupersampled;
     d->blitRect = savedBlit;
     c()->swr.read = savedRead;
+}
+
+// Every internal format a copy takes, into GL_TEXTURE_2D and every cube
+// face, at sizes with and without a border, then a copy into a part of the
+// level: each is refused as GL rules it or writes only its own level's
+// storage (the framebuffer reader fills the rectangle it is given), never
+// a byte of the neighbouring blocks.
+TEST_F(TexCopy, CopiesWriteOnlyTheLevelTheyFill) {
+    c()->imageProcs.readFramebufferImageProc = &pixReadFramebufferImage;
+    g_plainAlloc = c()->ws.alloc;
+    g_plainFree = c()->ws.free;
+    c()->ws.alloc = &GuardedAlloc;
+    c()->ws.free = &GuardedFree;
+    struct Range {
+        GLenum first, last;
+    };
+    constexpr Range kInternalFormats[] = {
+        {GL_ALPHA, GL_LUMINANCE_ALPHA},
+        {GL_R3_G3_B2, GL_R3_G3_B2},
+        {GL_ALPHA4, GL_INTENSITY16},
+        {GL_RGB4, GL_RGBA16},
+        {GL_DEPTH_COMPONENT, GL_DEPTH_COMPONENT},
+        {GL_DEPTH_COMPONENT16, GL_DEPTH_COMPONENT32},
+        {GL_RGB_S3TC, GL_RGBA4_S3TC},
+        {GL_COMPRESSED_RGB_S3TC_DXT1_EXT, GL_COMPRESSED_RGBA_S3TC_DXT5_EXT},
+        {GL_COMPRESSED_ALPHA, GL_COMPRESSED_RGBA},
+        {GL_DUDV_KVL, GL_DU8DV8_KVL},
+        {GL_RGBA_FLOAT32_KVL, GL_LUMINANCE_ALPHA_FLOAT16_KVL},
+    };
+    struct Size {
+        GLsizei w, h;
+    };
+    constexpr Size kSizes[] = {{1, 1}, {3, 5}, {16, 16}, {33, 17}};
+    constexpr GLenum kTargets[] = {GL_TEXTURE_2D,
+                                   GL_TEXTURE_CUBE_MAP_POSITIVE_X,
+                                   GL_TEXTURE_CUBE_MAP_NEGATIVE_X,
+                                   GL_TEXTURE_CUBE_MAP_POSITIVE_Y,
+                                   GL_TEXTURE_CUBE_MAP_NEGATIVE_Y,
+                                   GL_TEXTURE_CUBE_MAP_POSITIVE_Z,
+                                   GL_TEXTURE_CUBE_MAP_NEGATIVE_Z};
+    const auto powerOfTwo = [](GLsizei v) { return v >= 0 && (v & (v - 1)) == 0; };
+    uint32_t copied = 0;
+    for (const Range& range : kInternalFormats) {
+        for (GLenum internal = range.first; internal <= range.last; ++internal) {
+            if (internal == 0x804E) continue;  // between GL_INTENSITY16 and GL_RGB4: no format
+            const bool depth = internal == GL_DEPTH_COMPONENT ||
+                               (internal >= GL_DEPTH_COMPONENT16 && internal <= GL_DEPTH_COMPONENT32);
+            for (const GLenum target : kTargets) {
+                const bool face = target != GL_TEXTURE_2D;
+                for (const Size& size : kSizes) {
+                    for (const GLint border : {0, 1}) {
+                        SCOPED_TRACE(testing::Message() << "internal 0x" << std::hex << internal << ", target 0x"
+                                                        << target << std::dec << ", " << size.w << " x " << size.h
+                                                        << ", border " << border);
+                        const GLsizei iw = size.w - 2 * border, ih = size.h - 2 * border;
+                        GLenum expected = GL_NO_ERROR;
+                        if (face && depth) expected = GL_INVALID_OPERATION;
+                        else if (!powerOfTwo(iw) || !powerOfTwo(ih) || (face && size.w != size.h))
+                            expected = GL_INVALID_VALUE;
+                        glCopyTexImage2D(target, 0, internal, 0, 0, size.w, size.h, border);
+                        ASSERT_EQ(glGetError(), expected);
+                        ASSERT_EQ(DamagedBlocks(), 0u) << "the copy wrote past its level";
+                        if (expected != GL_NO_ERROR) continue;
+                        ++copied;
+                        GLint compressed = -1;
+                        glGetTexLevelParameteriv(target, 0, GL_TEXTURE_COMPRESSED, &compressed);
+                        glCopyTexSubImage2D(target, 0, iw / 2, ih / 2, 0, 0, iw - iw / 2 + border,
+                                            ih - ih / 2 + border);
+                        // Sub-image copies never write texels into a level held as blocks.
+                        EXPECT_EQ(glGetError(), compressed ? GLenum(GL_INVALID_OPERATION) : GLenum(GL_NO_ERROR));
+                        ASSERT_EQ(DamagedBlocks(), 0u) << "the sub-image copy wrote past its level";
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_GT(copied, 0u);
 }
