@@ -171,6 +171,11 @@ TexObject* texCheckCopyImageArgs(GLContext* context, GLenum target, GLint level,
     }
     if (!texCheckSizePowerOfTwo(width, border, target)) return nullptr;
     if (dimensions == 2 && !texCheckSizePowerOfTwo(height, border, target)) return nullptr;
+    // Cube faces are square, as glTexImage2D holds them.
+    if (texIsCubeFace(target) && width != height) {
+        gcSetError(GL_INVALID_VALUE);
+        return nullptr;
+    }
     return t;
 }
 

@@ -107,7 +107,8 @@ protected:
 }  // namespace
 
 // The checks come after the finish, in order; proxies and bare component
-// counts are refused even where glTexImage2D takes them.
+// counts are refused even where glTexImage2D takes them, and a cube face
+// is square as there.
 TEST_F(TexCopy, ChecksFollowTheFinish) {
     struct Row {
         const char* name;
@@ -128,6 +129,8 @@ TEST_F(TexCopy, ChecksFollowTheFinish) {
         {"depth on 2D", GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, 8, 8, 0, GL_NO_ERROR},
         {"depth on a cube face", GL_TEXTURE_CUBE_MAP_POSITIVE_X, 0, GL_DEPTH_COMPONENT24, 8, 8, 0,
          GL_INVALID_OPERATION},
+        {"cube face 16 x 8", GL_TEXTURE_CUBE_MAP_NEGATIVE_Z, 0, GL_RGBA8, 16, 8, 0, GL_INVALID_VALUE},
+        {"cube face 8 x 8", GL_TEXTURE_CUBE_MAP_NEGATIVE_Z, 0, GL_RGBA8, 8, 8, 0, GL_NO_ERROR},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
