@@ -7,6 +7,7 @@
 #include "display/rqm/pool.h"
 #include "display/rqm/rqm_os.h"
 #include "display/rqm/views.h"
+#include "display/rqm/window_tracking.h"
 
 namespace rqm {
 namespace {
@@ -160,6 +161,7 @@ RqmMemClient* RqmSwitchActiveClient(RqmAdapter* adapter, const void* oldHandle, 
     if (from != to) {
         from->flags &= ~kClientActive;
         to->flags |= kClientActive;
+        RqmInvalidateWindows(adapter, from->key);
     }
     if (RqmClientSwitchMarker marker = g_switchMarker.load()) marker(Device(adapter), from->key);
     return to;

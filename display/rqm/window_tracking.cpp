@@ -264,6 +264,7 @@ RqmWindowRecord* MakeRecord(RqmAdapter* a, void* client, uint32_t window, uint32
     w->adapter = a;
     w->window = window;
     w->owner = process;
+    w->key = mc->key;
     w->visible->preferred = 1;
     if (RqmOs().setConsumer) RqmOs().setConsumer(wo, w);
     RqmWindowRecord** tail = &Tracked(a);
@@ -399,6 +400,13 @@ uint32_t RqmQsDetachWindow(RqmAdapter* adapter, void* client, uint32_t context) 
     ctx->windowHandle = 0;
     ctx->window = nullptr;
     return kQsOk;
+}
+
+void RqmInvalidateWindows(RqmAdapter* adapter, uint32_t key) {
+    RqmMemState* state = adapter ? MemState(adapter) : nullptr;
+    if (!state) return;
+    for (RqmWindowRecord* w = Tracked(adapter); w; w = w->next)
+        if (w->key == key) w->flags &= ~kWindowValid;
 }
 
 void RqmQsMarkWindowsChanged(RqmAdapter* adapter) {
