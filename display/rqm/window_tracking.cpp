@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "display/rqm/client_api.h"
+#include "display/rqm/display_surface.h"
 #include "display/rqm/heap.h"
 #include "display/rqm/hwlock.h"
 #include "display/rqm/rqm_os.h"
@@ -277,6 +278,23 @@ RqmWindowRecord* MakeRecord(RqmAdapter* a, void* client, uint32_t window, uint32
     return w;
 }
 
+// A display surface shows through the key painted where the window is
+// visible: a changed region gets the key again in each of its rectangles.
+void RepaintKey(const RqmWindowRecord* w) {
+    // A record whose display went to another client no longer names it.
+    if (!(w->flags & kWindowValid)) return;
+    RqmKeyRect rects[kClipNodeRects];
+    for (const RqmClipNode* n = w->visible; n; n = n->next) {
+        const uint32_t count = std::min(n->count, kClipNodeRects);
+        for (uint32_t i = 0; i < count; ++i) {
+            const RqmClipRect& r = n->rects[i];
+            rects[i] = {uint32_t(std::max(r.left, 0)), uint32_t(std::max(r.top, 0)), uint32_t(std::max(r.right, 0)),
+                        uint32_t(std::max(r.bottom, 0))};
+        }
+        if (count) RqmRepaintColourKey(w->adapter, w->key, rects, count);
+    }
+}
+
 RqmContext* CallerContext(RqmAdapter* a, void* client, uint32_t handle) {
     RqmDevice* d = RqmQsDevice(a);
     return d ? RqmQsFindContext(d, handle, RqmQsCallerProcess(a, client)) : nullptr;
@@ -357,6 +375,7 @@ void RqmWndObjCallback(WNDOBJ* wndobj, uint32_t change) {
         case WOC_RGN_CLIENT:
             TakeLock(w->adapter);
             RqmBuildClipLists(w);
+            RepaintKey(w);
             // The client overlay is not built yet; the swap clients are.
             if (RqmOs().updateSwapClip) RqmOs().updateSwapClip(wndobj, w->window);
             break;
