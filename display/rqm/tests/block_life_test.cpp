@@ -244,6 +244,27 @@ TEST_F(BlockLife, FixedPlacementMovesWhatOverlaps) {
     EXPECT_GE(moved->gpu, at + fixed.pitch * fixed.alignedHeight);
 }
 
+// A fixed placement over a movable block that has nowhere to go fails with
+// 1: the block it had to evict loses its contents (it is lost), and no block
+// is made.
+TEST_F(BlockLife, FixedPlacementOverABlockThatCannotMoveFails) {
+    RqmBlockDescription movable, fixed, q;
+    ASSERT_EQ(alloc(0x121 | kBlkReqPlaceBottom, &movable), kMemOk);
+    // Every pool the block could move to is full, local memory above it too,
+    // and the growing pools may not grow.
+    Options(adapter)->growthSize[kKindPciGart] = Options(adapter)->growthSize[kKindPageable] = 0;
+    for (uint32_t kind : {kKindLocal, kKindAgp, kKindPciGart, kKindPageable})
+        for (uint32_t size = 1u << 24; size >= 4096;) {
+            RqmRange* range = nullptr;
+            RqmRegion* region = nullptr;
+            if (!RqmPoolAlloc(adapter, kDev, 1u << kind | kAllocBottom, size, 1, nullptr, &range, &region)) size /= 2;
+        }
+    RqmMemBlock* before = heap->blocks;
+    EXPECT_EQ(alloc(0x101 | (1u << 29), &fixed, 32, 64, 64, 0, movable.gpu), kMemFailed);
+    EXPECT_EQ(heap->blocks, before) << "no block made";
+    EXPECT_EQ(op(RqmQueryBlock, movable.handle, &q), kMemBlockLost);
+}
+
 // Movable blocks are saved only while the adapter asks for it, and come
 // back into their current memory.
 TEST_F(BlockLife, MovableBlocksSurviveAModeSwitch) {
