@@ -129,7 +129,7 @@ uint32_t RqmBindDisplaySurface(RqmAdapter* adapter, RqmMemClient* client, RqmMem
     return 1;
 }
 
-void RqmUnbindDisplaySurface(RqmAdapter* adapter, RqmMemClient* client, RqmMemBlock* b) {
+void RqmUnbindDisplaySurface(RqmAdapter* adapter, RqmMemClient*, RqmMemBlock* b) {
     RqmMemState* state = MemState(adapter);
     if (!state || !b) return;
     // The block may be freed through a client other than the one it is bound to.
@@ -146,8 +146,9 @@ void RqmUnbindDisplaySurface(RqmAdapter* adapter, RqmMemClient* client, RqmMemBl
         RqmWriteRegister(w, 0x404, 0);
         RqmWriteRegister(w, kRegOverlayControl, RqmReadRegister(w, kRegOverlayControl) | kOverlayUpdate);
     }
-    RqmIoctl(client ? client->deviceHandles : holder->deviceHandles, kvl::IOCTL_KVL_VSL_CLEAR_CONTROLLER_STATE,
-             nullptr, 0, nullptr, 0);
+    // The controller that shows the surface is the holder's, whichever
+    // client frees the block.
+    RqmIoctl(holder->deviceHandles, kvl::IOCTL_KVL_VSL_CLEAR_CONTROLLER_STATE, nullptr, 0, nullptr, 0);
     bind = {};
 }
 

@@ -411,6 +411,27 @@ TEST_F(BlockLife, DisplaySurfaceBindsAndUnbinds) {
     EXPECT_EQ(client->heap.blocks, nullptr);
 }
 
+// A display surface whose last alias goes through another client of the
+// display (on another device): the controller that shows it is the
+// holder's, and the clear request goes to the holder's device.
+TEST_F(BlockLife, DisplaySurfaceFreedThroughAnotherClientClearsTheHoldersController) {
+    ASSERT_NO_FATAL_FAILURE(makePrimary(128, 64));
+    RqmBlockDescription d;
+    ASSERT_EQ(alloc(0xA01, &d, 16, 0, 0, 1, 0, 0xF800), kMemOk);
+    ASSERT_NE(client->surfaceBinding.block, nullptr);
+    uint32_t otherCreator = 0;
+    HANDLE devices[2] = {kDev + 1, 0};
+    void* handle = nullptr;
+    ASSERT_TRUE(RqmCreateClient(adapter, devices, 8, 1, &otherCreator, nullptr, &handle));
+    RqmMemClient* other = RqmFindClient(adapter, handle);
+    ASSERT_NE(other, nullptr);
+
+    RqmFreeBlockNow(adapter, heap, other, block(d.handle));
+    EXPECT_EQ(client->surfaceBinding.block, nullptr) << "unbound";
+    auto cleared = m.sentOf(kvl::IOCTL_KVL_VSL_CLEAR_CONTROLLER_STATE);
+    EXPECT_EQ(cleared.size(), 1u) << "sent on the holder's device (the fake answers only that one)";
+}
+
 // A primary fits when, rounded up to pages with pitch alignment 256 and
 // height alignment 8, it stays within local memory less what the start kept
 // and the other display's primary, and its pitch within 16,320 bytes.
