@@ -53,6 +53,11 @@ constexpr uint32_t kCaps4DisablePortraitRender = 0x10000;
 constexpr uint32_t kCaps4DisableHwRotation = 0x200000;
 constexpr uint32_t kCaps4DisableFakeDualViewNotify = 0x2000000;
 
+// flStartFailures: the surface enable's requests to the miniport that failed
+// without stopping it.
+constexpr uint32_t kStartFailedAvMemory = 0x1;   // IOCTL_KVL_SET_AV_MEMORY_STATE
+constexpr uint32_t kStartFailedClientWord = 0x2; // IOCTL_KVL_SET_CLIENT_WORD
+
 // gflCpuFeatures bits (`ulDetectCpu`).
 constexpr uint32_t kCpuNoCpuid = 0x1;
 constexpr uint32_t kCpuUnknown = 0x2;  // the query failed, or a vendor not listed
@@ -194,6 +199,8 @@ struct PDEV {
     uint32_t ulScratchSize;
     uint8_t* pvScratch;
     uint32_t ulScratchGpu, ulScratchOffset;
+    // Requests of the start that failed without stopping it (kStartFailed*).
+    uint32_t flStartFailures;
     // The engine bitmaps that drawing falls back on, pointed at video memory
     // before each use.
     HSURF hsurfPuntTrg, hsurfPuntSrc;
@@ -262,7 +269,12 @@ uint32_t ulDisplayServiceEscape(PDEV* pdev, uint32_t function, uint32_t inSize, 
 // three queue-placement bits and the engine bitmap format.
 void vFillPlacementWords(const PDEV* pdev, rqm::RqmSurfaceRecord* s);
 
-// The queue records follow the rings the start placed (base and size).
+// The miniport's answers the RQM start record needs (the dual-view word, the
+// multimedia reservation, the bus flags); each query that fails leaves its
+// default. The bus flags are kept in the PDEV as the miniport gave them.
+void vQueryStartValues(PDEV* pdev, rqm::RqmSurfaceRecord* s);
+// The queue records, and the shared record's ring words, follow the rings
+// the start placed (base and size).
 void vCopyRingWords(PDEV* pdev);
 // The memory and queue capabilities once the queues are started, from the
 // heap description and the start's 208-byte reply (`areas`).

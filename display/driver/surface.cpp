@@ -59,9 +59,9 @@ uint32_t headNumber(PDEV* pdev) {
     return (pdev->iInstance == 1) == firstWasInstance1 ? 1 : 2;
 }
 
-// The miniport's answers the surface-enable record needs; each query that
-// fails leaves its default.
-void queryStartValues(PDEV* pdev, rqm::RqmSurfaceRecord* s) {
+}  // namespace
+
+void vQueryStartValues(PDEV* pdev, rqm::RqmSurfaceRecord* s) {
     uint32_t dualView = 3;
     if (Ioctl(pdev->hDriver, kvl::IOCTL_KVL_QUERY_DUALVIEW_STATE, nullptr, 0, &dualView, 4) != 0) dualView = 3;
     uint32_t av[13] = {};
@@ -79,15 +79,16 @@ void queryStartValues(PDEV* pdev, rqm::RqmSurfaceRecord* s) {
         if (bus.bits & 0x1) busFlags |= rqm::kAvailPciGart;
     }
     pdev->ulBusFlags = busFlags;
-    s->availability = busFlags & (rqm::kAvailAgp | rqm::kAvailPciGart) ? busFlags
-                                                                      : busFlags | rqm::kAvailAgp | rqm::kAvailPciGart;
+    // Without either pool named the start may use both, and nothing else of
+    // the miniport's word: its other bits would ask for placements (queue
+    // buffers outside local memory, the AGP fallback) the bus never offered.
+    constexpr uint32_t kBothPools = rqm::kAvailAgp | rqm::kAvailPciGart;
+    s->availability = (busFlags & kBothPools) ? busFlags : kBothPools;
     // The first reserved area is the host-transfer scratch buffer.
     s->areas[0] = {kScratchBytes, 0x40000, 0x400, dualView};
     s->areas[1] = {0x1000, 0x1000, 0x400, dualView};
     s->areas[3] = {avSize, avSize, 0x1000, 2};
 }
-
-}  // namespace
 
 void vFillPlacementWords(const PDEV* pdev, rqm::RqmSurfaceRecord* s) {
     s->placementBits[0] = (pdev->flStatus & kStatus3dAssist) ? 1 : 0;
@@ -116,7 +117,7 @@ bool bStartQueues(PDEV* pdev, uint32_t areas[52]) {
     s.creatorWord = PtrToUlong32(&pdev->ownerWord);
     s.pdev = PtrToUlong32(pdev);
     vFillPlacementWords(pdev, &s);
-    queryStartValues(pdev, &s);
+    vQueryStartValues(pdev, &s);
 
     areas[0] = 52 * 4;
     void* client = nullptr;
@@ -155,9 +156,12 @@ void vSetupAvMemory(PDEV* pdev, const uint32_t areas[52]) {
     uint32_t av[13] = {};
     const uint32_t* multimedia = areas + kAreaWords * 4;
     av[3] = multimedia[kAreaSize] ? multimedia[kAreaGpu] + multimedia[kAreaOffset] : 0;
-    Ioctl(pdev->hDriver, kvl::IOCTL_KVL_SET_AV_MEMORY_STATE, av, sizeof(av), nullptr, 0);
+    pdev->flStartFailures = 0;
+    if (Ioctl(pdev->hDriver, kvl::IOCTL_KVL_SET_AV_MEMORY_STATE, av, sizeof(av), nullptr, 0) != 0)
+        pdev->flStartFailures |= kStartFailedAvMemory;
     uint32_t clientWord = areas[kAreaWords * 2 + kAreaCpu];
-    Ioctl(pdev->hDriver, kvl::IOCTL_KVL_SET_CLIENT_WORD, &clientWord, 4, nullptr, 0);
+    if (Ioctl(pdev->hDriver, kvl::IOCTL_KVL_SET_CLIENT_WORD, &clientWord, 4, nullptr, 0) != 0)
+        pdev->flStartFailures |= kStartFailedClientWord;
 }
 
 // The 2D engine's control word and colour mask by the primary's format;
@@ -366,6 +370,13 @@ void vCopyRingWords(PDEV* pdev) {
         if (!q) continue;
         pdev->queueRecord[i].ringAddress = PtrToUlong32(q->ringBase);
         pdev->queueRecord[i].ringDwords = q->ringBase ? q->ringDwords : 0;
+    }
+    // The miniport's crash record reads the ring through the shared record;
+    // the ring exists only once the start placed it, and it moves with the
+    // bus mode.
+    if (pdev->pShared && pdev->rqmQueues[0]) {
+        pdev->pShared->ringBase = pdev->queueRecord[0].ringAddress;
+        pdev->pShared->ringLength = pdev->queueRecord[0].ringDwords;
     }
 }
 

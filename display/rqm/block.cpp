@@ -502,6 +502,10 @@ uint32_t RqmEvictBlock(RqmAdapter* adapter, RqmMemClient* client, RqmHeap* heap,
             block->flags = (block->flags & ~0xF0u) | kBlockMoved;
             return 1;
         }
+        // Nowhere to go: the place is still freed, but the contents the
+        // block's kind promised to keep are gone, and the caller hears of it.
+        giveUpMemory(adapter, client, block);
+        return 0;
     }
     giveUpMemory(adapter, client, block);
     return 1;

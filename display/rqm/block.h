@@ -55,7 +55,8 @@ RqmMemBlock* RqmMakeAlias(RqmAdapter* adapter, RqmMemClient* client, RqmHeap* he
                           const RqmBlockRequest& request, uint32_t* error);
 // Moves a movable block (local memory inside `window` first, else AGP, PCI
 // GART or pageable memory; it is then marked moved), otherwise gives its
-// memory up (lost). A source block's aliases are lost first. 1.
+// memory up (lost). A source block's aliases are lost first. 1, or 0 when a
+// movable block found no place and was lost instead.
 uint32_t RqmEvictBlock(RqmAdapter* adapter, RqmMemClient* client, RqmHeap* heap, RqmMemBlock* block,
                        const RqmWindow* window);
 // Evicts every block whose GPU span overlaps [low, high); 1 when all went.

@@ -188,10 +188,21 @@ uint32_t RqmBindSurfaceRegister(RqmAdapter* adapter, RqmMemClient*, RqmMemBlock*
         return kMemOk;
     }
     auto& s = state->registerSets[setOf(b)];
-    uint32_t taken = (flags & kFlagSecondClass) ? s.maskA : s.maskB;
+    const bool second = flags & kFlagSecondClass;
+    uint32_t taken = second ? s.maskA : s.maskB;
+    // An end of access with flag bit 2 gives up only the second class: the
+    // register stays programmed and in the block's mask. The block's next
+    // access takes that register again, or every such round would hold one
+    // more until the device has none left.
+    const uint32_t own = second ? b->registerMasks[1] : b->registerMasks[0];
+    const uint32_t held = b->accessCount ? 0 : own & ~state->beyondCountMask;
     uint32_t i = 0;
-    while (i < state->registerCount && (taken & (1u << i))) ++i;
-    if (i >= state->registerCount) return kMemNoRegister;
+    if (held) {
+        while (!(held & (1u << i))) ++i;
+    } else {
+        while (i < state->registerCount && (taken & (1u << i))) ++i;
+        if (i >= state->registerCount) return kMemNoRegister;
+    }
     program(state, b, i, mode, pitch, uint32_t(lower), uint32_t(upper), flags);
     b->flags |= kBlockRegister;
     b->accessCount = 1;

@@ -14,6 +14,7 @@
 #include "display/rqm/start.h"
 #include "display/rqm/timestamps.h"
 #include "display/rqm/views.h"
+#include "display/rqm/window_tracking.h"
 #include "include/kvl_ioctl.h"
 
 namespace rqm {
@@ -192,10 +193,16 @@ void RqmQsMarkContextsForSwitch(RqmDevice* device, uint32_t oldKey) {
     RqmServer* s = device && device->server ? RqmQsServer(device) : nullptr;
     if (!s) return;
     if (device->queues[0]) RqmQsAcquireLock(device->queues[0]);
-    // A context whose tracked window lost its display would also look the
-    // window up again; window tracking is not built yet.
-    for (RqmContext* c = s->contexts; c; c = c->next)
+    for (RqmContext* c = s->contexts; c; c = c->next) {
         if ((c->state & kCtxClient) && c->heap && c->heap->ownerKey == oldKey) c->state |= kCtxWindowChanged;
+        // A context drawing through a window that lost its display looks
+        // the window up again before it submits: the lookup misses, and the
+        // client tracks the window anew on the new surface.
+        const auto* w = static_cast<const RqmWindowRecord*>(c->window);
+        constexpr uint32_t kDrawsThroughWindow = kCtxWindowAttached | kCtxWindowUsed;
+        if (w && !(w->flags & kWindowValid) && (c->state & kDrawsThroughWindow) == kDrawsThroughWindow)
+            c->state |= kCtxWindowPending;
+    }
 }
 
 RqmMemClient* RqmQsClientOf(RqmAdapter* adapter, void* client) {

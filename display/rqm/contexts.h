@@ -80,7 +80,8 @@ void RqmQsEndProcess(RqmAdapter* adapter, uint32_t process);
 // Ends the client contexts of a heap that is going away.
 void RqmQsReapHeapContexts(RqmDevice* device, RqmHeap* heap);
 // After the display passed from the client with `oldKey` to another: that
-// client's contexts learn that their window changed.
+// client's contexts learn that their window changed, and contexts drawing
+// through a window that is no longer valid look it up again.
 void RqmQsMarkContextsForSwitch(RqmDevice* device, uint32_t oldKey);
 
 }  // namespace rqm

@@ -76,6 +76,11 @@ void RqmColourKeyBounds(uint32_t bpp, uint32_t k, uint32_t* low, uint32_t* high)
 uint32_t RqmBindDisplaySurface(RqmAdapter* adapter, RqmMemClient* client, RqmMemBlock* b, uint32_t key) {
     RqmMemState* state = MemState(adapter);
     if (!state || !client || !b) return 0;
+    // The window registers are programmed from the client's primary: a
+    // client without one has no window to show the surface in, and the
+    // empty rectangle would wrap to all-ones extents.
+    const uint32_t* desc = client->primaryDesc;
+    if (desc[2] <= desc[0] || desc[3] <= desc[1]) return 0;
     uint32_t command[3] = {b->pitch, b->alignedHeight, controllerFormat(b->bpp)};
     if (!RqmIoctl(client->deviceHandles, kvl::IOCTL_KVL_VSL_CONTROLLER_COMMAND, command, sizeof command, nullptr, 0))
         return 0;
@@ -106,8 +111,7 @@ uint32_t RqmBindDisplaySurface(RqmAdapter* adapter, RqmMemClient* client, RqmMem
         for (const Write& x : writes) RqmWriteRegister(w, x.reg, x.value);
         bind.flags |= kBoundRegisters;
     }
-    const uint32_t left = client->primaryDesc[0], top = client->primaryDesc[1];
-    const uint32_t right = client->primaryDesc[2], bottom = client->primaryDesc[3];
+    const uint32_t left = desc[0], top = desc[1], right = desc[2], bottom = desc[3];
     RqmWriteRegister(w, 0x400, (top << 16) | left);
     RqmWriteRegister(w, 0x404, (bottom << 16) | right);
     RqmWriteRegister(w, 0x430, ((bottom - top - 1) << 16) | 0xFFF);
@@ -125,7 +129,7 @@ uint32_t RqmBindDisplaySurface(RqmAdapter* adapter, RqmMemClient* client, RqmMem
     return 1;
 }
 
-void RqmUnbindDisplaySurface(RqmAdapter* adapter, RqmMemClient* client, RqmMemBlock* b) {
+void RqmUnbindDisplaySurface(RqmAdapter* adapter, RqmMemClient*, RqmMemBlock* b) {
     RqmMemState* state = MemState(adapter);
     if (!state || !b) return;
     // The block may be freed through a client other than the one it is bound to.
@@ -142,8 +146,9 @@ void RqmUnbindDisplaySurface(RqmAdapter* adapter, RqmMemClient* client, RqmMemBl
         RqmWriteRegister(w, 0x404, 0);
         RqmWriteRegister(w, kRegOverlayControl, RqmReadRegister(w, kRegOverlayControl) | kOverlayUpdate);
     }
-    RqmIoctl(client ? client->deviceHandles : holder->deviceHandles, kvl::IOCTL_KVL_VSL_CLEAR_CONTROLLER_STATE,
-             nullptr, 0, nullptr, 0);
+    // The controller that shows the surface is the holder's, whichever
+    // client frees the block.
+    RqmIoctl(holder->deviceHandles, kvl::IOCTL_KVL_VSL_CLEAR_CONTROLLER_STATE, nullptr, 0, nullptr, 0);
     bind = {};
 }
 

@@ -7,6 +7,7 @@
 #include "display/rqm/pool.h"
 #include "display/rqm/rqm_os.h"
 #include "display/rqm/views.h"
+#include "display/rqm/window_tracking.h"
 
 namespace rqm {
 namespace {
@@ -160,6 +161,7 @@ RqmMemClient* RqmSwitchActiveClient(RqmAdapter* adapter, const void* oldHandle, 
     if (from != to) {
         from->flags &= ~kClientActive;
         to->flags |= kClientActive;
+        RqmInvalidateWindows(adapter, from->key);
     }
     if (RqmClientSwitchMarker marker = g_switchMarker.load()) marker(Device(adapter), from->key);
     return to;
@@ -218,7 +220,8 @@ RqmHeap* RqmFindHeap(RqmAdapter* adapter, uint32_t flags, RqmMemClient* client, 
 }
 
 RqmHeap* RqmCreateHeapRecord(RqmAdapter* adapter, uint32_t flags, RqmMemClient* client, uint32_t viewAddress,
-                             uint32_t process, bool wantsView) {
+                             uint32_t process, bool wantsView, bool* noView) {
+    if (noView) *noView = false;
     RqmMemState* state = MemState(adapter);
     if (!state || !client) return nullptr;
     if (wantsView && (!viewAddress || !process)) return nullptr;
@@ -242,7 +245,10 @@ RqmHeap* RqmCreateHeapRecord(RqmAdapter* adapter, uint32_t flags, RqmMemClient* 
         if ((flags & kHeapUsageMask) == 0x70 || (flags & kHeapAlwaysNew)) bits = local ? 0x1203 : 0x1F03;
         else bits = local ? 0x203 : 0xF03;
         h->view = RqmFindOrMakeView(adapter, client, bits, viewAddress, process);
-        if (!h->view) return fail();
+        if (!h->view) {
+            if (noView) *noView = true;
+            return fail();
+        }
         flags |= kHeapOwnView;
     } else {
         h->view = &state->sharedView;

@@ -25,8 +25,10 @@ void RqmIsSoleActiveClient(RqmAdapter* adapter, const void* clientHandle, bool* 
 
 // Fills an embedded heap (a client's own, or the memory manager's).
 void RqmInitEmbeddedHeap(RqmAdapter* adapter, RqmHeap* heap, uint32_t ownerKey);
+// A new heap, or null; `noView`, when given, says whether the process view
+// was what could not be made.
 RqmHeap* RqmCreateHeapRecord(RqmAdapter* adapter, uint32_t flags, RqmMemClient* client, uint32_t viewAddress,
-                             uint32_t process, bool wantsView);
+                             uint32_t process, bool wantsView, bool* noView = nullptr);
 RqmHeap* RqmFindHeap(RqmAdapter* adapter, uint32_t flags, RqmMemClient* client, uint32_t process,
                      uint32_t viewBits);
 RqmHeap* RqmLookupHeap(RqmAdapter* adapter, RqmMemClient* client, uint32_t handle);

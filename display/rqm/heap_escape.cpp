@@ -61,9 +61,10 @@ uint32_t RqmCreateHeap(RqmAdapter* adapter, RqmMemClient* client, const void* in
     }
     if (!heap) {
         if (flags & (kHeapOpenOnly | kHeapOpenNoRef)) return kMemNoHeap;
+        bool noView = false;
         heap = RqmCreateHeapRecord(adapter, flags, client, address,
-                                   process ? process : RqmCallerProcess(client), wantsView);
-        if (!heap) return kMemNoHeap;
+                                   process ? process : RqmCallerProcess(client), wantsView, &noView);
+        if (!heap) return noView ? kMemNoView : kMemNoHeap;
     }
     RqmHeapRecord reply{};
     reply.size = sizeof(RqmHeapRecord);
@@ -397,10 +398,14 @@ uint32_t RqmQueryBlock(RqmAdapter* adapter, RqmMemClient* client, const void* in
         if (!b) return kMemNoBlock;
     }
     RqmBlockDescription reply;
-    if (!RqmDescribeBlock(adapter, client, &reply, b, heap)) return kMemFailed;
-    reply.clientAddress = b->cpu ? RqmClientAddress(adapter, heap, client, b->region, b->cpu) : 0;
-    std::memcpy(out, &reply, sizeof(reply));
-    return blockState(b);
+    const bool described = RqmDescribeBlock(adapter, client, &reply, b, heap);
+    if (described) {
+        reply.clientAddress = b->cpu ? RqmClientAddress(adapter, heap, client, b->region, b->cpu) : 0;
+        std::memcpy(out, &reply, sizeof(reply));
+    }
+    // A lost or moved block says so even when it could not be described.
+    if (uint32_t state = blockState(b)) return state;
+    return described ? kMemOk : kMemFailed;
 }
 
 namespace {

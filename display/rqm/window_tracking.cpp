@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "display/rqm/client_api.h"
+#include "display/rqm/display_surface.h"
 #include "display/rqm/heap.h"
 #include "display/rqm/hwlock.h"
 #include "display/rqm/rqm_os.h"
@@ -264,6 +265,7 @@ RqmWindowRecord* MakeRecord(RqmAdapter* a, void* client, uint32_t window, uint32
     w->adapter = a;
     w->window = window;
     w->owner = process;
+    w->key = mc->key;
     w->visible->preferred = 1;
     if (RqmOs().setConsumer) RqmOs().setConsumer(wo, w);
     RqmWindowRecord** tail = &Tracked(a);
@@ -274,6 +276,23 @@ RqmWindowRecord* MakeRecord(RqmAdapter* a, void* client, uint32_t window, uint32
     // The owner's end is what lets another process take the window over.
     RqmCreateDriverObj(&w->ownerObject, OwnerEnded, mc, w);
     return w;
+}
+
+// A display surface shows through the key painted where the window is
+// visible: a changed region gets the key again in each of its rectangles.
+void RepaintKey(const RqmWindowRecord* w) {
+    // A record whose display went to another client no longer names it.
+    if (!(w->flags & kWindowValid)) return;
+    RqmKeyRect rects[kClipNodeRects];
+    for (const RqmClipNode* n = w->visible; n; n = n->next) {
+        const uint32_t count = std::min(n->count, kClipNodeRects);
+        for (uint32_t i = 0; i < count; ++i) {
+            const RqmClipRect& r = n->rects[i];
+            rects[i] = {uint32_t(std::max(r.left, 0)), uint32_t(std::max(r.top, 0)), uint32_t(std::max(r.right, 0)),
+                        uint32_t(std::max(r.bottom, 0))};
+        }
+        if (count) RqmRepaintColourKey(w->adapter, w->key, rects, count);
+    }
 }
 
 RqmContext* CallerContext(RqmAdapter* a, void* client, uint32_t handle) {
@@ -356,6 +375,7 @@ void RqmWndObjCallback(WNDOBJ* wndobj, uint32_t change) {
         case WOC_RGN_CLIENT:
             TakeLock(w->adapter);
             RqmBuildClipLists(w);
+            RepaintKey(w);
             // The client overlay is not built yet; the swap clients are.
             if (RqmOs().updateSwapClip) RqmOs().updateSwapClip(wndobj, w->window);
             break;
@@ -399,6 +419,13 @@ uint32_t RqmQsDetachWindow(RqmAdapter* adapter, void* client, uint32_t context) 
     ctx->windowHandle = 0;
     ctx->window = nullptr;
     return kQsOk;
+}
+
+void RqmInvalidateWindows(RqmAdapter* adapter, uint32_t key) {
+    RqmMemState* state = adapter ? MemState(adapter) : nullptr;
+    if (!state) return;
+    for (RqmWindowRecord* w = Tracked(adapter); w; w = w->next)
+        if (w->key == key) w->flags &= ~kWindowValid;
 }
 
 void RqmQsMarkWindowsChanged(RqmAdapter* adapter) {

@@ -46,6 +46,7 @@ struct RqmWindowRecord {
     uint32_t owner;            // process id
     RqmClipRect bounds;        // of the surface
     uint32_t ownerObject;      // engine driver object that reports the owner's end
+    uint32_t key;              // display number of the surface the window object lies on
 };
 
 // Escape 0x1102: tracks `window` for the calling process; non-zero when it
@@ -67,6 +68,10 @@ uint32_t RqmQsDetachWindow(RqmAdapter* adapter, void* client, uint32_t context);
 // The primary surface went or came back: every context must take the
 // window change in before it submits through its window again.
 void RqmQsMarkWindowsChanged(RqmAdapter* adapter);
+// The display `key` passed to another memory client: its tracked windows
+// stop being valid, so lookups miss them and the next tracking call makes
+// the window object anew on the new client's surface.
+void RqmInvalidateWindows(RqmAdapter* adapter, uint32_t key);
 // Total rectangles of a list.
 uint32_t RqmClipListCount(const RqmClipNode* list);
 

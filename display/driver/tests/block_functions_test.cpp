@@ -194,6 +194,29 @@ TEST_F(BlockAccess, SurfaceRegisterFollowsTheAccessCount) {
               X(107));
 }
 
+// An end of access with flag bit 2 leaves the register programmed and the
+// block's own: the next begin takes that register again. Nine such rounds on
+// one block (family 44 has eight registers) leave the others free for
+// another block.
+TEST_F(BlockAccess, EndsThatKeepTheRegisterProgrammedDoNotUseUpTheDevice) {
+    uint32_t heap = HeapOf(client_);
+    rqm::RqmBlockDescription d = Allocate(client_, heap, 32, 256, 64);
+    rqm::RqmBlockDescription other = Allocate(client_, heap, 32, 256, 64);
+    const uint32_t local = Pdev()->adapter->pools[rqm::kKindLocal].blockChipAddress;
+    for (int round = 0; round < 9; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_EQ(Access(kQsMemBeginBlockAccess, d.handle, 2), kOk);
+        EXPECT_EQ(Register(0xB04), d.gpu - local);
+        ASSERT_EQ(PrivateFrom(client_, kQsMemEndBlockAccess, {48, 4, d.handle, 0, 0, 0, 0, 0, 0, 0, 0, 0}, nullptr, 0),
+                  kOk);
+        EXPECT_EQ(Register(0xB0C), 0x10080u) << "kept programmed";
+    }
+    ASSERT_EQ(Access(kQsMemBeginBlockAccess, other.handle, 2), kOk);
+    EXPECT_EQ(Register(0xB14), other.gpu - local) << "the second register";
+    EXPECT_EQ(Access(kQsMemEndBlockAccess, other.handle, 0), kOk);
+    EXPECT_EQ(Register(0xB14), 0u);
+}
+
 }  // namespace
 }  // namespace hlxq::testing
 

@@ -209,3 +209,75 @@ TEST_F(PrimarySurface, StartRecordCarriesThePlacementBitsAndTheFormat) {
 
 }  // namespace
 }  // namespace hlxq::testing
+
+namespace hlxq::testing {
+namespace {
+
+using StartValues = DisplayDriverTest;
+
+// The bus flags of the start record: the miniport's PCI word, with AGP and
+// PCI GART added by a pending bus test's mode word. The PDEV keeps them as
+// they are; the record gets exactly 0x9 (both pools) when neither is named.
+TEST_F(StartValues, BusFlagsOfTheStartRecord) {
+    ASSERT_NO_FATAL_FAILURE(BringUp());
+    struct Case {
+        const char* what;
+        bool pciAnswers;
+        uint32_t pciWord;
+        bool capsAnswer;
+        uint32_t pending, modeBits;
+        uint32_t kept, record;
+    } const cases[] = {
+        {"no pool named: both, and no other bit", true, 0x12, false, 0, 0, 0x12, 0x9},
+        {"nothing at all", true, 0, false, 0, 0, 0, 0x9},
+        {"the PCI query fails", false, 0x12, false, 0, 0, 0, 0x9},
+        {"a pending test adds AGP", true, 0x10, true, 1, 0x2, 0x11, 0x11},
+        {"a pending test adds PCI GART", true, 0x12, true, 1, 0x1, 0x1A, 0x1A},
+        {"no test pending: the mode word is not read", true, 0x8, true, 0, 0x3, 0x8, 0x8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Script(kvl::IOCTL_KVL_QUERY_PCI_IDS, [c](auto...) {
+            return c.pciAnswers ? Words({0, 0, c.pciWord, 0, 0, 0}) : Status(ERROR_INVALID_FUNCTION);
+        });
+        Script(kvl::IOCTL_KVL_QUERY_BUS_CAPS, [c](auto...) {
+            std::vector<uint32_t> reply(24, 0);
+            reply[0] = 96;
+            reply[1] = 3;
+            reply[2] = c.pending;
+            reply[3] = c.modeBits;
+            return c.capsAnswer ? Words(reply) : Status(ERROR_INVALID_FUNCTION);
+        });
+        rqm::RqmSurfaceRecord s{};
+        vQueryStartValues(Pdev(), &s);
+        EXPECT_EQ(Pdev()->ulBusFlags, c.kept);
+        EXPECT_EQ(s.availability, c.record);
+    }
+}
+
+// The start places the rings: the shared record then names queue 0's ring
+// for the miniport (its crash record reads it), and the start's requests to
+// the miniport that failed are remembered without stopping it.
+TEST_F(StartValues, RingWordsAndFailedRequestsAfterTheStart) {
+    Script(kvl::IOCTL_KVL_SET_AV_MEMORY_STATE, [](auto...) { return Status(0); });
+    Script(kvl::IOCTL_KVL_SET_CLIENT_WORD, [](auto...) { return Status(0); });
+    ASSERT_NO_FATAL_FAILURE(BringUp());
+    const rqm::RqmQueue* q = Pdev()->rqmQueues[0];
+    ASSERT_NE(q, nullptr);
+    ASSERT_NE(Pdev()->pShared, nullptr);
+    EXPECT_NE(Pdev()->pShared->ringBase, 0u);
+    EXPECT_EQ(Pdev()->pShared->ringBase, PtrToUlong32(q->ringBase));
+    EXPECT_EQ(Pdev()->pShared->ringLength, q->ringDwords);
+    EXPECT_EQ(Pdev()->flStartFailures, 0u);
+    eng::UnloadDriver();
+
+    Script(kvl::IOCTL_KVL_SET_AV_MEMORY_STATE, [](auto...) { return Status(ERROR_INVALID_PARAMETER); });
+    Script(kvl::IOCTL_KVL_SET_CLIENT_WORD, [](auto...) { return Status(ERROR_INVALID_PARAMETER); });
+    ASSERT_TRUE(eng::LoadDriver("hlxq"));
+    ASSERT_TRUE(eng::EnableDisplay(0)) << LogText();
+    EXPECT_TRUE(Pdev()->flStatus & kStatusSurfaceEnabled);
+    EXPECT_EQ(Pdev()->flStartFailures, kStartFailedAvMemory | kStartFailedClientWord);
+}
+
+}  // namespace
+}  // namespace hlxq::testing

@@ -12,8 +12,10 @@
 #include "display/driver/swap_clients.h"
 #include "display/driver/tests/driver_fixture.h"
 #include "display/rqm/client_api.h"
+#include "display/rqm/heap_escape.h"
 #include "display/rqm/submit.h"
 #include "display/rqm/window_tracking.h"
+#include "include/rqm_records.h"
 #include "platform/board/command_processor.h"
 #include "platform/core/win32.h"
 #include "platform/engine/engine_state.h"
@@ -327,6 +329,57 @@ TEST_F(WindowTracking, SwapClientOfAWindowFollowsItsRegion) {
                 << i << ": " << r.left << "," << r.top << "," << r.right << "," << r.bottom;
         }
     }
+}
+
+// A display surface shows where its colour key is painted: while it is
+// bound, a region change of a tracked window of its display paints the key
+// into each visible rectangle of the window, so a part a moved window
+// uncovered gets the key and a part still covered does not.
+TEST_F(WindowTracking, AWindowChangeRepaintsTheDisplaySurfaceKey) {
+    Script(kvl::IOCTL_KVL_VSL_CONTROLLER_COMMAND, [](auto...) { return Status(0); });
+    Script(kvl::IOCTL_KVL_VSL_CLEAR_CONTROLLER_STATE, [](auto...) { return Status(0); });
+    constexpr uint32_t kKey = 0x00FF00FF;
+    rqm::RqmHeapRecord heap{};
+    ASSERT_EQ(PrivateFrom(client_, kQsMemCreateHeap, {32, 0x20110, 0, 0, 0, 0, 0, 0}, &heap, sizeof heap), int(kX));
+    rqm::RqmAllocRequest r{};
+    r.size = sizeof r;
+    r.flags = 0xA01;  // a display surface in local memory
+    r.heap = heap.handle;
+    r.type = 1;
+    r.bpp = 32;
+    r.colourKey = kKey;
+    std::vector<uint32_t> words(sizeof r / 4);
+    std::memcpy(words.data(), &r, sizeof r);
+    rqm::RqmBlockDescription d{};
+    ASSERT_EQ(PrivateFrom(client_, kQsMemAllocBlock, words, &d, sizeof d), int(kX));
+    const rqm::RqmMemBlock* surface = MemClient(Pdev())->surfaceBinding.block;
+    ASSERT_NE(surface, nullptr);
+    ASSERT_EQ(surface->width, 1280u) << "sized as the primary";
+    auto pixel = [&](int x, int y) {
+        board::CurrentCommandProcessor()->waitIdle();
+        uint32_t v;
+        std::memcpy(&v, static_cast<const uint8_t*>(surface->cpu) + ptrdiff_t(y) * surface->pitch + 4 * x, 4);
+        return v;
+    };
+    ASSERT_EQ(pixel(640, 900), kKey) << "the binding painted the whole surface";
+
+    EXPECT_NE(Track(client_, lower_), 0);
+    board::CurrentCommandProcessor()->waitIdle();
+    std::memset(surface->cpu, 0, size_t(surface->pitch) * surface->alignedHeight);
+    windows_.run([&] { MoveWindow(upper2_, 700, 100, 100, 100, TRUE); });
+    struct Probe {
+        int x, y;
+        bool key;
+        const char* what;
+    } const probes[] = {
+        {400, 400, true, "uncovered by the move"},
+        {100, 100, true, "visible before and after"},
+        {499, 499, true, "the window's last pixel"},
+        {250, 250, false, "still under the other window"},
+        {99, 300, false, "beside the window"},
+        {750, 150, false, "under the moved window, outside the tracked one"},
+    };
+    for (const Probe& p : probes) EXPECT_EQ(pixel(p.x, p.y), p.key ? kKey : 0u) << p.what;
 }
 
 }  // namespace

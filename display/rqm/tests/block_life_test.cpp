@@ -244,6 +244,27 @@ TEST_F(BlockLife, FixedPlacementMovesWhatOverlaps) {
     EXPECT_GE(moved->gpu, at + fixed.pitch * fixed.alignedHeight);
 }
 
+// A fixed placement over a movable block that has nowhere to go fails with
+// 1: the block it had to evict loses its contents (it is lost), and no block
+// is made.
+TEST_F(BlockLife, FixedPlacementOverABlockThatCannotMoveFails) {
+    RqmBlockDescription movable, fixed, q;
+    ASSERT_EQ(alloc(0x121 | kBlkReqPlaceBottom, &movable), kMemOk);
+    // Every pool the block could move to is full, local memory above it too,
+    // and the growing pools may not grow.
+    Options(adapter)->growthSize[kKindPciGart] = Options(adapter)->growthSize[kKindPageable] = 0;
+    for (uint32_t kind : {kKindLocal, kKindAgp, kKindPciGart, kKindPageable})
+        for (uint32_t size = 1u << 24; size >= 4096;) {
+            RqmRange* range = nullptr;
+            RqmRegion* region = nullptr;
+            if (!RqmPoolAlloc(adapter, kDev, 1u << kind | kAllocBottom, size, 1, nullptr, &range, &region)) size /= 2;
+        }
+    RqmMemBlock* before = heap->blocks;
+    EXPECT_EQ(alloc(0x101 | (1u << 29), &fixed, 32, 64, 64, 0, movable.gpu), kMemFailed);
+    EXPECT_EQ(heap->blocks, before) << "no block made";
+    EXPECT_EQ(op(RqmQueryBlock, movable.handle, &q), kMemBlockLost);
+}
+
 // Movable blocks are saved only while the adapter asks for it, and come
 // back into their current memory.
 TEST_F(BlockLife, MovableBlocksSurviveAModeSwitch) {
@@ -388,6 +409,27 @@ TEST_F(BlockLife, DisplaySurfaceBindsAndUnbinds) {
     EXPECT_EQ(m.count(kvl::IOCTL_KVL_VSL_CLEAR_CONTROLLER_STATE), 1u);
     EXPECT_EQ(client->surfaceBinding.block, nullptr);
     EXPECT_EQ(client->heap.blocks, nullptr);
+}
+
+// A display surface whose last alias goes through another client of the
+// display (on another device): the controller that shows it is the
+// holder's, and the clear request goes to the holder's device.
+TEST_F(BlockLife, DisplaySurfaceFreedThroughAnotherClientClearsTheHoldersController) {
+    ASSERT_NO_FATAL_FAILURE(makePrimary(128, 64));
+    RqmBlockDescription d;
+    ASSERT_EQ(alloc(0xA01, &d, 16, 0, 0, 1, 0, 0xF800), kMemOk);
+    ASSERT_NE(client->surfaceBinding.block, nullptr);
+    uint32_t otherCreator = 0;
+    HANDLE devices[2] = {kDev + 1, 0};
+    void* handle = nullptr;
+    ASSERT_TRUE(RqmCreateClient(adapter, devices, 8, 1, &otherCreator, nullptr, &handle));
+    RqmMemClient* other = RqmFindClient(adapter, handle);
+    ASSERT_NE(other, nullptr);
+
+    RqmFreeBlockNow(adapter, heap, other, block(d.handle));
+    EXPECT_EQ(client->surfaceBinding.block, nullptr) << "unbound";
+    auto cleared = m.sentOf(kvl::IOCTL_KVL_VSL_CLEAR_CONTROLLER_STATE);
+    EXPECT_EQ(cleared.size(), 1u) << "sent on the holder's device (the fake answers only that one)";
 }
 
 // A primary fits when, rounded up to pages with pitch alignment 256 and

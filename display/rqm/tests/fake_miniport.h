@@ -158,6 +158,8 @@ private:
                 auto* g = static_cast<RqmRegion*>(out);
                 std::memset(g, 0, sizeof(*g));
                 void* p = f->own(lowmem::Alloc(words[0], "fake-gart"));
+                // Memory the fake could not get is a refusal, not a block at 0.
+                if (!p) return ERROR_NOT_ENOUGH_MEMORY;
                 g->virtualAddress = PtrToUlong32(p);
                 g->size = words[0];
                 g->blockChipAddress = inSize == 8 ? words[1] : f->nextGart_;

@@ -79,6 +79,24 @@ TEST_F(Heaps, InactiveClientCannotMakeAHeapOfItsProcess) {
     EXPECT_EQ(state->totalMappedRegions, 0u);
 }
 
+// A heap that maps into its process needs the process view: when a kind's
+// mapping is refused the view cannot be made, and the request answers "no
+// process view" with nothing left behind.
+TEST_F(Heaps, AViewThatCannotBeMadeAnswersNoView) {
+    for (uint32_t refused : {kvl::IOCTL_VIDEO_SHARE_VIDEO_MEMORY, kvl::IOCTL_KVL_LOCK_USER_PAGES}) {
+        SCOPED_TRACE(::testing::Message() << std::hex << refused);
+        m.refuse = [refused](uint32_t code, const uint32_t*) { return code == refused; };
+        RqmHeapRecord out{};
+        EXPECT_EQ(create(0x200, &out), kMemNoView);
+        EXPECT_EQ(state->heapCount, 0u);
+        EXPECT_EQ(state->totalMappedRegions, 0u);
+        EXPECT_EQ(RqmPoolUsedBytes(adapter, kKindPageable), pageableBaseline);
+    }
+    m.refuse = nullptr;
+    RqmHeapRecord out{};
+    EXPECT_EQ(create(0x200, &out), kMemOk);
+}
+
 TEST_F(Heaps, LastReleaseFreesTheHeapOnceEvenWhenItsProcessEndsLater) {
     RqmHeapRecord h;
     ASSERT_EQ(create(0x200, &h), kMemOk);
