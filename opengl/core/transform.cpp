@@ -163,6 +163,16 @@ QuadColumns Gather(const MatrixRecord* r) {
             _mm_and_ps(Lanes(1, 1, 1, 0), c1)};
 }
 
+// A NaN result's sign and payload are not the arithmetic's but the
+// compiler's: a sum or a product commutes, the processor passes on its first
+// operand's NaN, and which operand comes first is the code generator's
+// choice, which differs with the optimisation level and the register width
+// (a NaN coordinate times a column beside an infinity times a zero gives
+// +NaN in one build and -NaN in another). Every other result is exact
+// whichever way round. So each width's Store writes every NaN lane as the
+// one NaN with all bits set, and every width and every build give the same
+// bytes.
+
 // One point per register: two to four shuffles and as many products per
 // point, and no turning of the points into coordinate rows and back, which
 // costs more shuffles than it saves.
@@ -183,7 +193,9 @@ struct V {
     static R Shuffle(R a, R b) { return _mm_shuffle_ps(a, b, Imm); }
     template <class Load>
     static R Groups(const uint8_t* s, size_t, Load load) { return load(s); }
-    static void Store(uint8_t* d, size_t, R r) { _mm_storeu_ps(reinterpret_cast<float*>(d), r); }
+    // Every NaN lane as the one NaN with all bits set (see above).
+    static R Settle(R r) { return _mm_or_ps(r, _mm_cmpunord_ps(r, r)); }
+    static void Store(uint8_t* d, size_t, R r) { _mm_storeu_ps(reinterpret_cast<float*>(d), Settle(r)); }
     static void Finish() {}
 };
 #include "opengl/core/transform_kernels.inc"
@@ -221,7 +233,9 @@ struct V {
     static R Shuffle(R a, R b) { return _mm256_shuffle_ps(a, b, Imm); }
     template <class Load>
     static R Groups(const uint8_t* s, size_t step, Load load) { return Join(load(s), load(s + step)); }
+    static R Settle(R r) { return _mm256_or_ps(r, _mm256_cmp_ps(r, r, _CMP_UNORD_Q)); }
     static void Store(uint8_t* d, size_t step, R r) {
+        r = Settle(r);
         _mm_storeu_ps(reinterpret_cast<float*>(d), _mm256_castps256_ps128(r));
         _mm_storeu_ps(reinterpret_cast<float*>(d + step), _mm256_extractf128_ps(r, 1));
     }
@@ -272,7 +286,12 @@ struct V {
         r = _mm512_insertf32x4(r, load(s + 2 * step), 2);
         return _mm512_insertf32x4(r, load(s + 3 * step), 3);
     }
+    static R Settle(R r) {
+        return _mm512_castsi512_ps(
+            _mm512_mask_set1_epi32(_mm512_castps_si512(r), _mm512_cmp_ps_mask(r, r, _CMP_UNORD_Q), -1));
+    }
     static void Store(uint8_t* d, size_t step, R r) {
+        r = Settle(r);
         _mm_storeu_ps(reinterpret_cast<float*>(d), _mm512_maskz_extractf32x4_ps(0xFF, r, 0));
         _mm_storeu_ps(reinterpret_cast<float*>(d + step), _mm512_maskz_extractf32x4_ps(0xFF, r, 1));
         _mm_storeu_ps(reinterpret_cast<float*>(d + 2 * step), _mm512_maskz_extractf32x4_ps(0xFF, r, 2));

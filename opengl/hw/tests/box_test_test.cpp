@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <initializer_list>
+#include <memory>
 #include <random>
 
 #include "opengl/core/matrix_math.h"
@@ -12,14 +13,17 @@
 
 namespace {
 
-// A context whose combined matrix the test sets.
+// A context whose combined matrix the test sets. The entry lives on the heap
+// beside the context: the optimiser takes the address of a member stored
+// into the context for a pointer to a local that outlives it.
 struct BoxContext : BareContext {
     BoxContext() {
         gcMatrixIdentity(&entry.matrix);
         gcMatrixIdentity(&entry.combined);
         (*this)->transform.modelviewStacks[0].top = &entry;
     }
-    MatrixStackEntry entry{};
+    std::unique_ptr<MatrixStackEntry> held = std::make_unique<MatrixStackEntry>();
+    MatrixStackEntry& entry = *held;
 };
 
 struct BoxCase {

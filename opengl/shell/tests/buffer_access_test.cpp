@@ -47,7 +47,7 @@ protected:
 
     GLContext* c_ = nullptr;
     DrawablePrivate d_{};
-    DrawableBuffer front_{}, back_{}, depth_{};
+    DrawableBuffer front_{}, back_{}, depth_{}, resolve_{};
 };
 
 }  // namespace
@@ -84,11 +84,10 @@ TEST_F(Brackets, ResolveTargetFollowsTheBacksBracket) {
         {0, 1, "L b4 A L ", "e4 U U "},
         {4, 0, "L b4 A L ", "e4 U U "},
     };
-    DrawableBuffer resolve{};
-    resolve.width = 2;
-    resolve.beginAccess = &Begin;
-    resolve.endAccess = &End;
-    d_.resolve = &resolve;
+    resolve_.width = 2;
+    resolve_.beginAccess = &Begin;
+    resolve_.endAccess = &End;
+    d_.resolve = &resolve_;
     for (const Row& row : rows) {
         SCOPED_TRACE(testing::Message() << row.fsaaMode << " " << int(row.supersampled));
         d_.fsaaMode = row.fsaaMode;
