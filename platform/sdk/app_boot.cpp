@@ -20,6 +20,7 @@
 #include "platform/machine/machine.h"
 #include "platform/opengl32/opengl32.h"
 #include "platform/user/message.h"
+#include "platform/user/message_loop.h"
 #include "platform/user/paint.h"
 #include "platform/user/window.h"
 #include "platform/videoport/vport.h"

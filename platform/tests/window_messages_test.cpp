@@ -11,6 +11,7 @@
 
 #include "platform/core/win32.h"
 #include "platform/testing/test_machine.h"
+#include "platform/user/message_loop.h"
 #include "platform/user/paint.h"
 
 namespace {

@@ -1,4 +1,5 @@
 #include "platform/user/message.h"
+#include "platform/user/message_loop.h"
 #include "platform/user/system_events.h"
 
 #include <algorithm>

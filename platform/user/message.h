@@ -48,30 +48,16 @@ struct WINDOWPOS {
 };
 
 constexpr UINT WM_NULL = 0x0000;
-constexpr UINT WM_CREATE = 0x0001;
 constexpr UINT WM_DESTROY = 0x0002;
-constexpr UINT WM_MOVE = 0x0003;
-constexpr UINT WM_SIZE = 0x0005;
-constexpr UINT WM_ACTIVATE = 0x0006;
 constexpr UINT WM_SETFOCUS = 0x0007;
 constexpr UINT WM_KILLFOCUS = 0x0008;
-constexpr UINT WM_PAINT = 0x000F;
-constexpr UINT WM_CLOSE = 0x0010;
 constexpr UINT WM_QUIT = 0x0012;
 constexpr UINT WM_ERASEBKGND = 0x0014;
-constexpr UINT WM_SHOWWINDOW = 0x0018;
 constexpr UINT WM_CANCELMODE = 0x001F;
 constexpr UINT WM_GETMINMAXINFO = 0x0024;
 constexpr UINT WM_WINDOWPOSCHANGING = 0x0046;
 constexpr UINT WM_WINDOWPOSCHANGED = 0x0047;
 constexpr UINT WM_DISPLAYCHANGE = 0x007E;
-constexpr UINT WM_KEYDOWN = 0x0100;
-constexpr UINT WM_KEYUP = 0x0101;
-constexpr UINT WM_CHAR = 0x0102;
-constexpr UINT WM_TIMER = 0x0113;
-constexpr UINT WM_MOUSEMOVE = 0x0200;
-constexpr UINT WM_LBUTTONDOWN = 0x0201;
-constexpr UINT WM_LBUTTONUP = 0x0202;
 constexpr UINT WM_SIZING = 0x0214;
 constexpr UINT WM_POWERBROADCAST = 0x0218;
 constexpr UINT WM_USER = 0x0400;
@@ -80,12 +66,6 @@ constexpr WPARAM PBT_APMSUSPEND = 4;
 constexpr WPARAM PBT_APMRESUMESUSPEND = 7;
 constexpr WPARAM PBT_APMRESUMEAUTOMATIC = 18;
 constexpr WPARAM WMSZ_RIGHT = 2;
-// WM_SIZE's wParam and WM_ACTIVATE's low word.
-constexpr WPARAM SIZE_RESTORED = 0;
-constexpr WPARAM SIZE_MINIMIZED = 1;
-constexpr WPARAM SIZE_MAXIMIZED = 2;
-constexpr WPARAM WA_INACTIVE = 0;
-constexpr WPARAM WA_ACTIVE = 1;
 
 constexpr int WH_CALLWNDPROC = 4;
 constexpr int HC_ACTION = 0;
@@ -106,30 +86,9 @@ BOOL PostMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 BOOL PeekMessageA(MSG* msg, HWND window, UINT first, UINT last, UINT remove);
 // Waits for a posted message, handling sent ones meanwhile; 0 for WM_QUIT.
 BOOL GetMessageA(MSG* msg, HWND window, UINT first, UINT last);
-// Calls the window's procedure (a WM_TIMER with a timer procedure calls that
-// instead); a message for no window, or a gone one, is dropped (0).
 LRESULT DispatchMessageA(const MSG* msg);
-// There is no keyboard: no key message ever needs translating (FALSE).
-BOOL TranslateMessage(const MSG* msg);
-// The calling thread's queue answers WM_QUIT (wParam = exitCode) once it
-// holds no posted message.
-void PostQuitMessage(int exitCode);
-// What Windows does by default: WM_WINDOWPOSCHANGED sends WM_MOVE and WM_SIZE
-// for what changed of the client area, WM_CLOSE destroys the window, WM_PAINT
-// validates it; the rest answers 0.
 LRESULT DefWindowProcA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT CallWindowProcA(WNDPROC proc, HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-
-// Timers of the calling thread: a due timer yields WM_TIMER (wParam = the id,
-// lParam = the procedure) from GetMessageA and PeekMessageA once no posted
-// message or paint is waiting, and is due again `elapseMs` later. With a
-// window, (window, id) names the timer and the id is returned; without one a
-// fresh id is. A window of another thread is refused; destroying a window
-// kills its timers. Intervals below 10 ms are 10 ms.
-using UINT_PTR = uintptr_t;
-using TIMERPROC = void (*)(HWND window, UINT message, UINT_PTR id, DWORD time);
-UINT_PTR SetTimer(HWND window, UINT_PTR id, UINT elapseMs, TIMERPROC proc);
-BOOL KillTimer(HWND window, UINT_PTR id);
 
 // WH_CALLWNDPROC only; thread 0 (all threads) is refused.
 HHOOK SetWindowsHookExA(int id, HOOKPROC proc, HINSTANCE module, DWORD threadId);
@@ -146,8 +105,6 @@ HWND GetFocus();
 
 // Every descendant of `parent`, parents before their children.
 BOOL EnumChildWindows(HWND parent, WNDENUMPROC proc, LPARAM data);
-// Every top-level window, nearest the viewer first, until `proc` answers FALSE.
-BOOL EnumWindows(WNDENUMPROC proc, LPARAM data);
 }
 
 namespace platform::user {

@@ -5,6 +5,7 @@
 #include "platform/core/lasterror.h"
 #include "platform/user/gdi.h"
 #include "platform/user/message.h"
+#include "platform/user/message_loop.h"
 #include "platform/user/user_internal.h"
 
 namespace platform::user {

@@ -12,6 +12,7 @@
 #include "platform/machine/machine.h"
 #include "platform/user/gdi.h"
 #include "platform/user/message.h"
+#include "platform/user/message_loop.h"
 #include "platform/user/paint.h"
 #include "platform/user/user_internal.h"
 

@@ -10,19 +10,10 @@
 //   WS_EX_CLIENTEDGE adds 2 a side; a full WS_CAPTION adds 19 at the top.
 // A WS_POPUP window without those bits has client = window.
 //
-// The message machinery (SendMessage, hooks, subclassing) is in message.h;
-// the window calls here send what Windows sends, in its order:
-//   CreateWindowExA: WM_CREATE (-1 fails the creation: WM_DESTROY, then 0),
-//     then, for WS_VISIBLE, what ShowWindow sends;
-//   ShowWindow, when the visibility changes: WM_SHOWWINDOW, then SetWindowPos's
-//     messages; the first show of a window then sends WM_SIZE and WM_MOVE;
-//   SetWindowPos, MoveWindow: WM_WINDOWPOSCHANGING, WM_ACTIVATE to the
-//     window losing and the one gaining activation, WM_WINDOWPOSCHANGED
-//     (whose default handling sends WM_MOVE and WM_SIZE for what changed);
-//   DestroyWindow: WM_DESTROY, a parent before its children.
+// The message machinery (SendMessage, hooks, subclassing) is not here; the
+// window procedure is stored (GetWindowLongPtrA(GWLP_WNDPROC)) for it.
 #pragma once
 
-#include <cstddef>
 #include <functional>
 #include <vector>
 
@@ -61,23 +52,6 @@ struct WNDCLASSEXA {
     LPCSTR lpszClassName;
     HICON hIconSm;
 };
-
-// What WM_CREATE's lParam points at: CreateWindowExA's arguments.
-struct CREATESTRUCTA {
-    LPVOID lpCreateParams;
-    HINSTANCE hInstance;
-    HMENU hMenu;
-    HWND hwndParent;
-    int cy;
-    int cx;
-    int y;
-    int x;
-    LONG style;
-    LPCSTR lpszName;
-    LPCSTR lpszClass;
-    DWORD dwExStyle;
-};
-static_assert(sizeof(CREATESTRUCTA) == 64 && offsetof(CREATESTRUCTA, lpszName) == 40);
 
 // Window styles.
 constexpr DWORD WS_OVERLAPPED = 0x00000000;
@@ -156,10 +130,6 @@ constexpr UINT SWP_HIDEWINDOW = 0x0080;
 constexpr UINT SWP_NOCOPYBITS = 0x0100;
 constexpr UINT SWP_NOOWNERZORDER = 0x0200;
 constexpr UINT SWP_NOSENDCHANGING = 0x0400;
-// Added by the system to WM_WINDOWPOSCHANGED's flags when the client area
-// kept its size or its place; DefWindowProcA then sends no WM_SIZE or WM_MOVE.
-constexpr UINT SWP_NOCLIENTSIZE = 0x0800;
-constexpr UINT SWP_NOCLIENTMOVE = 0x1000;
 constexpr UINT SWP_DEFERERASE = 0x2000;
 constexpr UINT SWP_ASYNCWINDOWPOS = 0x4000;
 constexpr HWND HWND_TOP = 0;
