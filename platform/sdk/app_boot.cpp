@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstddef>
@@ -118,10 +119,11 @@ struct PictureName {
     }
 };
 
+// Several threads of a program may swap: the count and the close are shared.
 struct Frames {
     uint64_t limit = 0;  // 0: no HLX_FRAMES
-    uint64_t swaps = 0;
-    bool closed = false;
+    std::atomic<uint64_t> swaps{0};
+    std::atomic<bool> closed{false};
     bool picture = false;  // HLX_SCREENSHOT given
     PictureName name;
 };
@@ -209,12 +211,9 @@ BOOL CloseIfOurs(HWND window, LPARAM) {
 // After every SwapBuffers of the program: a numbered picture, and the
 // program's windows told to close after the last frame HLX_FRAMES allows.
 void AfterSwap(HDC, BOOL) {
-    ++g_frames.swaps;
-    if (g_frames.picture && g_frames.name.numbered) WritePicture(g_frames.name.For(g_frames.swaps));
-    if (g_frames.limit && !g_frames.closed && g_frames.swaps >= g_frames.limit) {
-        g_frames.closed = true;
-        EnumWindows(&CloseIfOurs, 0);
-    }
+    const uint64_t frame = ++g_frames.swaps;
+    if (g_frames.picture && g_frames.name.numbered) WritePicture(g_frames.name.For(frame));
+    if (g_frames.limit && frame >= g_frames.limit && !g_frames.closed.exchange(true)) EnumWindows(&CloseIfOurs, 0);
 }
 
 void PictureAtExit() { WritePicture(g_frames.name.For(0)); }
