@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "platform/board/command_processor.h"
+#include "platform/machine/machine.h"
+
 namespace platform::board {
 
 namespace {
@@ -98,6 +101,25 @@ ScanoutPicture ReadScanout(Board& board) {
         for (uint32_t x = 0; x < p.width; ++x, out += 3) toRgb(p.format, line + x * bytesPerPixel, out);
     }
     return p;
+}
+
+MonitorPicture ReadMonitorPicture(Board& board, uint32_t idleWaitMs) {
+    if (CommandProcessor* processor = CommandProcessorOf(&board)) processor->waitIdle(idleWaitMs);
+    MonitorPicture m;
+    m.scan = ReadScanout(board);
+    if (m.scan.on) {
+        m.width = m.scan.width;
+        m.height = m.scan.height;
+        m.rgb = m.scan.rgb;
+        return m;
+    }
+    // A monitor on a controller that sends nothing stays black.
+    const auto& displays = Machine().displays;
+    const RECT r = displays.empty() ? RECT{0, 0, 1280, 1024} : displays[0].rect;
+    m.width = static_cast<uint32_t>(r.right - r.left);
+    m.height = static_cast<uint32_t>(r.bottom - r.top);
+    m.rgb.assign(static_cast<size_t>(m.width) * m.height * 3, 0);
+    return m;
 }
 
 }  // namespace platform::board

@@ -48,4 +48,15 @@ struct ScanoutPicture {
 // its registers (without side effects) and its video memory.
 ScanoutPicture ReadScanout(Board& board);
 
+// What display 1's monitor shows: the picture controller 1 scans out once
+// the command processor has run what it was given (waiting at most
+// `idleWaitMs`), or, while the controller sends none, a black screen of
+// display 1's size. `scan` is what ReadScanout read.
+struct MonitorPicture {
+    uint32_t width = 0, height = 0;
+    std::vector<uint8_t> rgb;  // 3 bytes a pixel, top row first
+    ScanoutPicture scan;
+};
+MonitorPicture ReadMonitorPicture(Board& board, uint32_t idleWaitMs = 5000);
+
 }  // namespace platform::board

@@ -179,6 +179,20 @@ std::string setText(const std::string& v, std::string* field) {
     return "";
 }
 
+std::string setOpenGlRoad(const std::string& v, MachineConfig* c) {
+    static const struct {
+        const char* word;
+        OpenGlRoad road;
+    } kRoads[] = {{"software", OpenGlRoad::Software}, {"chip", OpenGlRoad::Chip}};
+    const std::string t = lower(v);
+    for (const auto& r : kRoads)
+        if (t == r.word) {
+            c->openGl = r.road;
+            return "";
+        }
+    return "unknown opengl '" + v + "' (software, chip)";
+}
+
 const struct {
     const char* key;
     MachineKeyFn parse;
@@ -200,6 +214,7 @@ const struct {
     {"admin", [](const std::string& v, MachineConfig* c) { return setBool(v, &c->userIsAdmin); }},
     {"get_version_fails", [](const std::string& v, MachineConfig* c) { return setBool(v, &c->getVersionFails); }},
     {"timestamp_interrupt", [](const std::string& v, MachineConfig* c) { return setBool(v, &c->timestampInterrupt); }},
+    {"opengl", setOpenGlRoad},
 };
 
 const struct {

@@ -11,6 +11,14 @@
 
 namespace platform {
 
+// Where an OpenGL program's drawing runs. The simulated board runs no 3D
+// packets, so drawing shows only when the OpenGL driver draws on the host.
+//   Software: every display device's OpenGL\Private key holds the driver's
+//             fast-paths-off value (Fp8Off3Hw = 1) at boot;
+//   Chip:     the value is left unset, and drawing goes to the board as
+//             command packets.
+enum class OpenGlRoad : uint8_t { Chip, Software };
+
 // The Windows versions the driver package distinguishes.
 enum class OsClass : uint8_t { Win95, Win98, WinMe, NT4, Win2000, WinXP };
 const char* OsClassName(OsClass os);
@@ -60,6 +68,9 @@ struct MachineConfig {
     // boot, so the miniport enables the timestamp interrupt and a client's
     // waits sleep instead of spinning; false leaves the miniport's default.
     bool timestampInterrupt = false;
+    // The built-in default (and so the tests' base machine) keeps the chip's
+    // road; hlxsim's built-in machine and applications take the software one.
+    OpenGlRoad openGl = OpenGlRoad::Chip;
     // Registry text in the configuration file's format, applied after the defaults.
     std::string registryText;
 };

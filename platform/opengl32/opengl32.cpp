@@ -1,5 +1,6 @@
 #include "platform/opengl32/opengl32.h"
 
+#include <atomic>
 #include <cstdio>
 #include <map>
 #include <mutex>
@@ -249,9 +250,16 @@ void OpenGlUnloadDriver() {
     t_currentDC = 0;
 }
 
+namespace {
+std::atomic<SwapBuffersObserver> g_swapObserver{nullptr};
+}  // namespace
+
+void SetSwapBuffersObserver(SwapBuffersObserver observer) { g_swapObserver.store(observer); }
+
 }  // namespace platform
 
 using platform::Current;
+using platform::g_swapObserver;
 using platform::DriverFor;
 using platform::Find;
 
@@ -396,7 +404,9 @@ PROC wglGetProcAddress(LPCSTR name) {
 __attribute__((noinline)) BOOL wglSwapBuffers(HDC dc) {
     glFinish();
     const platform::OpenGlDriver* d = platform::OpenGlCurrentDriver();
-    return d ? d->swapBuffers(dc) : FALSE;
+    const BOOL swapped = d ? d->swapBuffers(dc) : FALSE;
+    if (const platform::SwapBuffersObserver observer = g_swapObserver.load()) observer(dc, swapped);
+    return swapped;
 }
 
 __attribute__((noinline)) BOOL wglSwapLayerBuffers(HDC dc, UINT planes) {

@@ -71,4 +71,10 @@ const OpenGlDriver* OpenGlCurrentDriver();
 // Unloads the calling process's driver (FreeLibrary); contexts are the caller's to delete first.
 void OpenGlUnloadDriver();
 
+// Called after every wglSwapBuffers (SwapBuffers included), on the caller's
+// thread, with the DC and what the swap answered; null removes it. The
+// application library counts frames and takes pictures with it.
+using SwapBuffersObserver = void (*)(HDC dc, BOOL swapped);
+void SetSwapBuffersObserver(SwapBuffersObserver observer);
+
 }  // namespace platform

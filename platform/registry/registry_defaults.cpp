@@ -78,6 +78,18 @@ void timestampInterrupt(const MachineConfig& config) {
     }
 }
 
+// The software road: the OpenGL driver's fast-paths-off value in every
+// display device's OpenGL\Private key, where the driver reads its options.
+void openGLRoad(const MachineConfig& config) {
+    if (config.openGl != OpenGlRoad::Software) return;
+    for (const auto& d : config.displays) {
+        HKEY root;
+        std::string path;
+        if (RegistrySplitKernelPath(d.deviceKey, &root, &path))
+            RegistrySetDword(root, path + "\\OpenGL\\Private", "Fp8Off3Hw", 1);
+    }
+}
+
 // One row per group of boot-time keys; a group the system does not write yet
 // has no row.
 constexpr RegistryDefaultsFn kDefaults[] = {
@@ -86,6 +98,7 @@ constexpr RegistryDefaultsFn kDefaults[] = {
     videoDeviceKeys,
     openGLDrivers,
     timestampInterrupt,
+    openGLRoad,
 };
 
 }  // namespace

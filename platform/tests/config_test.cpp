@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <unistd.h>
 
@@ -102,6 +103,8 @@ TEST(MachineConfigFile, BadLinesNameFileAndLine) {
         {"[machine]\nprocessors = 2x\n", "machine.cfg:2: bad number '2x'"},
         {"[machine]\nservice_pack = -1\n", "machine.cfg:2: number -1 is out of range (0-9)"},
         {"[machine]\nadmin = maybe\n", "machine.cfg:2: expected yes or no, got 'maybe'"},
+        {"[machine]\nos = xp\nopengl = hardware\n", "machine.cfg:3: unknown opengl 'hardware' (software, chip)"},
+        {"[machine]\nopengl =\n", "machine.cfg:2: unknown opengl '' (software, chip)"},
         {"[machine]\nboard =\n", "machine.cfg:2: empty value"},
         {"[machine]\nos xp\n", "machine.cfg:2: expected 'key = value'"},
         {"[machine]\nos = xp\nOS = 98\n", "machine.cfg:3: duplicate key 'os'"},
@@ -187,6 +190,44 @@ TEST(MachineConfigFile, TimestampInterruptIsWrittenToEveryDeviceKey) {
     std::string path;
     ASSERT_TRUE(platform::RegistrySplitKernelPath(platform::Machine().displays[0].deviceKey, &root, &path));
     EXPECT_FALSE(platform::RegistryGetDword(root, path, "DisablePK3TSInterrupt").has_value());
+}
+
+// The software road writes the OpenGL driver's fast-paths-off value into
+// every display device's OpenGL\Private key; the chip's road (the tests'
+// base machine) leaves it unset; a registry section in the file still wins.
+TEST(MachineConfigFile, OpenGlRoadWritesTheFastPathsOffValue) {
+    struct Case {
+        const char* text;
+        platform::OpenGlRoad road;
+        std::optional<DWORD> value;  // on both displays
+    } cases[] = {
+        {"", platform::OpenGlRoad::Chip, std::nullopt},
+        {"[machine]\nopengl = chip\n", platform::OpenGlRoad::Chip, std::nullopt},
+        {"[machine]\nopengl = software\n", platform::OpenGlRoad::Software, 1u},
+        {"[machine]\nopengl = Software\n", platform::OpenGlRoad::Software, 1u},
+        {"[machine]\nopengl = software\n"
+         "[HKLM\\System\\CurrentControlSet\\Control\\Video\\{7D2C3E10-5B1A-4F5E-9C3B-4B564C000001}\\0000\\OpenGL\\Private]\n"
+         "\"Fp8Off3Hw\"=dword:0\n"
+         "[HKLM\\System\\CurrentControlSet\\Control\\Video\\{7D2C3E10-5B1A-4F5E-9C3B-4B564C000001}\\0001\\OpenGL\\Private]\n"
+         "\"Fp8Off3Hw\"=dword:0\n",
+         platform::OpenGlRoad::Software, 0u},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.text);
+        MachineConfig c;
+        std::string error;
+        ASSERT_TRUE(platform::ParseMachineConfig(std::string(k.text) + "[display 1]\n[display 2]\n", "m.cfg", &c, &error))
+            << error;
+        EXPECT_EQ(c.openGl, k.road);
+        platform::testing::TestMachine machine(c);
+        ASSERT_EQ(platform::Machine().displays.size(), 2u);
+        for (const auto& d : platform::Machine().displays) {
+            HKEY root;
+            std::string path;
+            ASSERT_TRUE(platform::RegistrySplitKernelPath(d.deviceKey, &root, &path));
+            EXPECT_EQ(platform::RegistryGetDword(root, path + "\\OpenGL\\Private", "Fp8Off3Hw"), k.value) << path;
+        }
+    }
 }
 
 TEST(MachineConfigFile, LoadReadsTheFileAndNamesItInErrors) {

@@ -1,4 +1,5 @@
 #include "platform/user/message.h"
+#include "platform/user/message_loop.h"
 #include "platform/user/system_events.h"
 
 #include <algorithm>
@@ -13,6 +14,8 @@
 
 #include "platform/core/current.h"
 #include "platform/core/lasterror.h"
+#include "platform/kernel/sync.h"
+#include "platform/user/paint.h"
 #include "platform/user/user_internal.h"
 
 namespace platform::user {
@@ -35,7 +38,26 @@ struct Queue {
     std::deque<std::shared_ptr<Sent>> sent;
     std::deque<MSG> posted;
     std::condition_variable wake;
+    // PostQuitMessage: WM_QUIT once no posted message is left.
+    bool quit = false;
+    int quitCode = 0;
 };
+
+using Clock = std::chrono::steady_clock;
+
+struct Timer {
+    uint32_t tid;
+    HWND window;
+    UINT_PTR id;
+    std::chrono::milliseconds interval;
+    Clock::time_point due;
+    TIMERPROC proc;
+};
+
+// Windows raises intervals below its minimum to it.
+constexpr UINT kMinimumTimerMs = 10;
+// The first id of a timer without a window.
+constexpr UINT_PTR kFirstThreadTimerId = 0x7FF0;
 
 struct Hook {
     HHOOK handle;
@@ -50,6 +72,8 @@ struct MessageState {
     HHOOK nextHook = 1;
     std::vector<std::string> names;
     HWND focus = 0;
+    std::vector<Timer> timers;
+    UINT_PTR nextThreadTimerId = kFirstThreadTimerId;
 };
 
 MessageState& ms() {
@@ -119,6 +143,44 @@ int drainSentLocked(std::unique_lock<std::mutex>& held, Queue& q) {
     }
     return handled;
 }
+
+bool inRange(UINT message, UINT first, UINT last) { return (!first && !last) || (message >= first && message <= last); }
+
+// The calling thread's first due timer matching the filter, as a WM_TIMER;
+// taking it (PM_REMOVE) makes the timer due again an interval later. The
+// state lock is held.
+bool dueTimerLocked(HWND window, UINT first, UINT last, bool take, MSG* msg) {
+    if (!inRange(WM_TIMER, first, last)) return false;
+    const uint32_t tid = CurrentTid();
+    const auto now = Clock::now();
+    for (Timer& t : ms().timers) {
+        if (t.tid != tid || t.due > now || (window && t.window != window)) continue;
+        if (msg) *msg = MSG{t.window, WM_TIMER, t.id, reinterpret_cast<LPARAM>(t.proc), 0, {0, 0}};
+        if (take) t.due = now + t.interval;
+        return true;
+    }
+    return false;
+}
+
+// How long a waiting GetMessageA may sleep: until the calling thread's next
+// timer, at most `limit`. The state lock is held.
+std::chrono::milliseconds sleepBeforeNextTimerLocked(std::chrono::milliseconds limit) {
+    const uint32_t tid = CurrentTid();
+    const auto now = Clock::now();
+    for (const Timer& t : ms().timers) {
+        if (t.tid != tid) continue;
+        if (t.due <= now) return std::chrono::milliseconds(0);
+        limit = std::min(limit, std::chrono::duration_cast<std::chrono::milliseconds>(t.due - now) +
+                                    std::chrono::milliseconds(1));
+    }
+    return limit;
+}
+
+// A destroyed window's timers go with it.
+[[maybe_unused]] const int kTimerCleanup = AddWindowDestroyHook([](HWND window, WindowDestroyCause) {
+    std::lock_guard<std::mutex> g(ms().lock);
+    std::erase_if(ms().timers, [window](const Timer& t) { return t.window == window; });
+});
 
 // Sends to another thread's window; false when it was not taken within `timeoutMs` (0: no limit).
 bool sendAcross(uint32_t tid, HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT timeoutMs,
@@ -239,18 +301,35 @@ BOOL PostMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     return TRUE;
 }
 
+// In Windows' order: sent messages (handled here), posted messages, WM_QUIT,
+// WM_PAINT for a window with an update area, WM_TIMER for a due timer.
 BOOL PeekMessageA(MSG* msg, HWND window, UINT first, UINT last, UINT remove) {
-    std::unique_lock<std::mutex> held(ms().lock);
-    auto q = queueOf(CurrentTid());
-    drainSentLocked(held, *q);
-    for (auto it = q->posted.begin(); it != q->posted.end(); ++it) {
-        if (window && it->hwnd != window) continue;
-        if ((first || last) && (it->message < first || it->message > last)) continue;
-        if (msg) *msg = *it;
-        if (remove & PM_REMOVE) q->posted.erase(it);
-        return TRUE;
+    const bool take = remove & PM_REMOVE;
+    {
+        std::unique_lock<std::mutex> held(ms().lock);
+        auto q = queueOf(CurrentTid());
+        drainSentLocked(held, *q);
+        for (auto it = q->posted.begin(); it != q->posted.end(); ++it) {
+            if (window && it->hwnd != window) continue;
+            if (!inRange(it->message, first, last)) continue;
+            if (msg) *msg = *it;
+            if (take) q->posted.erase(it);
+            return TRUE;
+        }
+        if (q->quit && inRange(WM_QUIT, first, last)) {
+            if (msg) *msg = MSG{0, WM_QUIT, static_cast<WPARAM>(q->quitCode), 0, 0, {0, 0}};
+            if (take) q->quit = false;
+            return TRUE;
+        }
     }
-    return FALSE;
+    // The paint stays until the window is validated, removed or not.
+    if (inRange(WM_PAINT, first, last))
+        if (const HWND painted = WindowNeedingPaint(CurrentTid(), window)) {
+            if (msg) *msg = MSG{painted, WM_PAINT, 0, 0, 0, {0, 0}};
+            return TRUE;
+        }
+    std::lock_guard<std::mutex> g(ms().lock);
+    return dueTimerLocked(window, first, last, take, msg) ? TRUE : FALSE;
 }
 
 BOOL GetMessageA(MSG* msg, HWND window, UINT first, UINT last) {
@@ -258,22 +337,101 @@ BOOL GetMessageA(MSG* msg, HWND window, UINT first, UINT last) {
         if (PeekMessageA(msg, window, first, last, PM_REMOVE)) return msg->message != WM_QUIT;
         std::unique_lock<std::mutex> held(ms().lock);
         auto q = queueOf(CurrentTid());
-        if (q->sent.empty() && q->posted.empty()) q->wake.wait_for(held, std::chrono::milliseconds(50));
+        if (q->sent.empty() && q->posted.empty() && !q->quit)
+            q->wake.wait_for(held, sleepBeforeNextTimerLocked(std::chrono::milliseconds(50)));
     }
 }
 
 LRESULT DispatchMessageA(const MSG* msg) {
-    if (!msg || !msg->hwnd) return 0;
+    if (!msg) return 0;
+    if (msg->message == WM_TIMER && msg->lParam) {
+        reinterpret_cast<TIMERPROC>(msg->lParam)(msg->hwnd, WM_TIMER, msg->wParam, GetTickCount());
+        return 0;
+    }
     uint32_t tid = 0;
     WNDPROC proc = nullptr;
-    if (!windowThread(msg->hwnd, &tid, &proc) || !proc) return 0;
-    return proc(msg->hwnd, msg->message, msg->wParam, msg->lParam);
+    if (!msg->hwnd || !windowThread(msg->hwnd, &tid, &proc)) return 0;
+    return proc ? proc(msg->hwnd, msg->message, msg->wParam, msg->lParam)
+                : DefWindowProcA(msg->hwnd, msg->message, msg->wParam, msg->lParam);
 }
 
-LRESULT DefWindowProcA(HWND, UINT, WPARAM, LPARAM) { return 0; }
+BOOL TranslateMessage(const MSG*) { return FALSE; }
+
+void PostQuitMessage(int exitCode) {
+    std::lock_guard<std::mutex> g(ms().lock);
+    auto q = queueOf(CurrentTid());
+    q->quit = true;
+    q->quitCode = exitCode;
+    q->wake.notify_all();
+}
+
+LRESULT DefWindowProcA(HWND window, UINT message, WPARAM, LPARAM lParam) {
+    switch (message) {
+    case WM_WINDOWPOSCHANGED: {
+        const auto* pos = reinterpret_cast<const WINDOWPOS*>(lParam);
+        if (!pos) return 0;
+        RECT client{};
+        POINT origin{0, 0};
+        WPARAM sizeType = SIZE_RESTORED;
+        if (!platform::user::ClientPlace(window, &origin, &client, &sizeType)) return 0;
+        if (!(pos->flags & SWP_NOCLIENTMOVE))
+            SendMessageA(window, WM_MOVE, 0, MakeLParam(origin.x, origin.y));
+        if (!(pos->flags & SWP_NOCLIENTSIZE))
+            SendMessageA(window, WM_SIZE, sizeType, MakeLParam(client.right, client.bottom));
+        return 0;
+    }
+    case WM_CLOSE:
+        DestroyWindow(window);
+        return 0;
+    case WM_PAINT: {
+        PAINTSTRUCT paint;
+        if (BeginPaint(window, &paint)) EndPaint(window, &paint);
+        return 0;
+    }
+    default:
+        return 0;
+    }
+}
 
 LRESULT CallWindowProcA(WNDPROC proc, HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     return proc ? proc(window, message, wParam, lParam) : 0;
+}
+
+UINT_PTR SetTimer(HWND window, UINT_PTR id, UINT elapseMs, TIMERPROC proc) {
+    uint32_t tid = CurrentTid();
+    if (window) {
+        WNDPROC ignored = nullptr;
+        if (!windowThread(window, &tid, &ignored)) {
+            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+            return 0;
+        }
+        if (tid != CurrentTid()) {
+            SetLastError(ERROR_ACCESS_DENIED);
+            return 0;
+        }
+    }
+    const auto interval = std::chrono::milliseconds(std::max(elapseMs, kMinimumTimerMs));
+    std::lock_guard<std::mutex> g(ms().lock);
+    auto& timers = ms().timers;
+    auto same = [&](const Timer& t) { return t.tid == tid && t.window == window && t.id == id; };
+    if (!window && !std::any_of(timers.begin(), timers.end(), same)) {
+        id = ms().nextThreadTimerId++;
+        if (ms().nextThreadTimerId == 0) ms().nextThreadTimerId = kFirstThreadTimerId;
+    }
+    std::erase_if(timers, same);
+    timers.push_back(Timer{tid, window, id, interval, Clock::now() + interval, proc});
+    queueOf(tid)->wake.notify_all();
+    return window && id == 0 ? 1 : id;
+}
+
+BOOL KillTimer(HWND window, UINT_PTR id) {
+    std::lock_guard<std::mutex> g(ms().lock);
+    const uint32_t tid = CurrentTid();
+    const size_t removed = std::erase_if(ms().timers, [&](const Timer& t) {
+        return t.window == window && t.id == id && (window || t.tid == tid);
+    });
+    if (!removed) SetLastError(ERROR_INVALID_PARAMETER);
+    return removed ? TRUE : FALSE;
 }
 
 HHOOK SetWindowsHookExA(int id, HOOKPROC proc, HINSTANCE, DWORD threadId) {
@@ -335,6 +493,16 @@ HWND SetFocus(HWND window) {
 HWND GetFocus() {
     std::lock_guard<std::mutex> g(ms().lock);
     return ms().focus;
+}
+
+BOOL EnumWindows(WNDENUMPROC proc, LPARAM data) {
+    if (!proc) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    for (HWND w : topLevelWindows())
+        if (!proc(w, data)) break;
+    return TRUE;
 }
 
 BOOL EnumChildWindows(HWND parent, WNDENUMPROC proc, LPARAM data) {

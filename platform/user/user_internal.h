@@ -42,7 +42,30 @@ struct Window : KObject {
     bool destroying = false;
     int64_t zOrder = 0;  // among top-level windows: larger is nearer the viewer
     std::vector<RECT> shown;  // the visible region last reported (screen coordinates)
+    // Not yet told its size: the first show sends WM_SIZE and WM_MOVE.
+    bool needSize = true;
+    // The part of the client area waiting for WM_PAINT (client coordinates,
+    // one bounding rectangle), and whether BeginPaint sends WM_ERASEBKGND.
+    bool updatePending = false;
+    bool updateErase = false;
+    RECT update{};
 };
+
+// A message's two 16-bit halves, as MAKELPARAM packs them.
+inline LPARAM MakeLParam(LONG low, LONG high) {
+    return static_cast<LPARAM>((static_cast<uint32_t>(low) & 0xFFFF) | ((static_cast<uint32_t>(high) & 0xFFFF) << 16));
+}
+// Where WM_MOVE and WM_SIZE say the client area is: its origin in the
+// parent's client coordinates (the screen's for a top-level window), its
+// size, and the WM_SIZE kind; false for a gone window. Takes the lock.
+bool ClientPlace(HWND window, POINT* origin, RECT* client, WPARAM* sizeType);
+
+// Adds `area` (client coordinates; null: the whole client area) to the
+// window's update rectangle. Lock() held.
+void InvalidateLocked(Window& w, const RECT* area, bool erase);
+// The calling thread's first shown window (matching `filter` unless 0) with
+// a pending update, or 0.
+HWND WindowNeedingPaint(uint32_t tid, HWND filter);
 
 // The live window of a handle (the desktop included), or nullptr with
 // ERROR_INVALID_WINDOW_HANDLE. Takes the lock itself.

@@ -12,6 +12,8 @@
 #include "platform/machine/machine.h"
 #include "platform/user/gdi.h"
 #include "platform/user/message.h"
+#include "platform/user/message_loop.h"
+#include "platform/user/paint.h"
 #include "platform/user/user_internal.h"
 
 namespace platform {
@@ -180,9 +182,33 @@ void destroyWhere(bool (*match)(const Window&, uint32_t), uint32_t key) {
         if (!w->destroying) destroyTree(w, WindowDestroyCause::OwnerEnded);
 }
 
-void activateLocked(const std::shared_ptr<Window>& w) {
+// Makes the top-level window of `w` its thread's active window; true (with
+// the window that was active, 0 for none) when that changed the active one.
+bool activateLocked(const std::shared_ptr<Window>& w, HWND* previous = nullptr) {
     auto top = topLevelOf(w);
-    if (top && top->tid == CurrentTid()) state().active[top->tid] = top->handle;
+    if (!top || top->tid != CurrentTid()) return false;
+    HWND& active = state().active[top->tid];
+    const HWND before = WindowLocked(active) ? active : 0;
+    active = top->handle;
+    if (previous) *previous = before;
+    return before != top->handle;
+}
+
+// What a change of the active window tells the two windows.
+void sendActivation(HWND previous, HWND now) {
+    if (previous && IsWindow(previous)) SendMessageA(previous, WM_ACTIVATE, WA_INACTIVE, static_cast<LPARAM>(now));
+    if (now) SendMessageA(now, WM_ACTIVATE, WA_ACTIVE, static_cast<LPARAM>(previous));
+}
+
+// The client area's place in the parent's client coordinates, and its size.
+RECT clientInParentLocked(const Window& w) {
+    RECT c = ClientScreenRectOf(w);
+    if (isChild(w))
+        if (auto parent = WindowLocked(w.parent)) {
+            const RECT pc = ClientScreenRectOf(*parent);
+            c = RECT{c.left - pc.left, c.top - pc.top, c.right - pc.left, c.bottom - pc.top};
+        }
+    return c;
 }
 
 // Thread and process ends take their windows with them.
@@ -295,6 +321,17 @@ bool SameName(const std::string& a, const std::string& b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
            });
+}
+
+bool ClientPlace(HWND window, POINT* origin, RECT* client, WPARAM* sizeType) {
+    Guard g(Lock());
+    auto w = WindowLocked(window);
+    if (!w || w->desktop) return false;
+    const RECT c = clientInParentLocked(*w);
+    *origin = POINT{c.left, c.top};
+    *client = RECT{0, 0, c.right - c.left, c.bottom - c.top};
+    *sizeType = (w->style & WS_MINIMIZE) ? SIZE_MINIMIZED : (w->style & WS_MAXIMIZE) ? SIZE_MAXIMIZED : SIZE_RESTORED;
+    return true;
 }
 
 int CopyOut(const std::string& text, char* buffer, int size) {
@@ -572,14 +609,11 @@ BOOL UnregisterClassA(LPCSTR className, HINSTANCE) {
     return TRUE;
 }
 
-HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName,
-                                                            DWORD style, int x, int y, int width, int height,
-                                                            HWND parent, HMENU menu, HINSTANCE instance, LPVOID) {
-    RegionsChangedOnExit after;
-    if (!className || (!isAtom(className) && !*className)) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return 0;
-    }
+namespace {
+
+// The window record, not yet visible and told nothing; 0 with the error set.
+HWND createWindowLocked(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x, int y, int width,
+                        int height, HWND parent, HMENU menu, HINSTANCE instance) {
     Guard g(Lock());
     const WindowClass* cls = findClass(CurrentPid(), className);
     if (isAtom(className) && !cls) {
@@ -602,7 +636,7 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName,
     auto w = std::make_shared<Window>();
     w->className = cls ? cls->name : std::string(className);
     w->text = windowName ? windowName : "";
-    w->style = style;
+    w->style = style & ~WS_VISIBLE;
     w->exStyle = exStyle;
     w->parent = parentWindow ? parentWindow->handle : 0;
     w->pid = CurrentPid();
@@ -632,8 +666,32 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName,
     }
     state().windows[w->handle] = w;
     if (parentWindow) parentWindow->children.push_back(w->handle);
-    if ((style & WS_VISIBLE) && !(style & WS_CHILD)) activateLocked(w);
     return w->handle;
+}
+
+}  // namespace
+
+HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x, int y, int width,
+                     int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID param) {
+    if (!className || (!isAtom(className) && !*className)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    const HWND window =
+        createWindowLocked(exStyle, className, windowName, style, x, y, width, height, parent, menu, instance);
+    if (!window) return 0;
+    RegionsChanged();
+    CREATESTRUCTA create{param,  instance, menu, parent, height, width, y, x, static_cast<LONG>(style),
+                         windowName, className, exStyle};
+    if (SendMessageA(window, WM_CREATE, 0, reinterpret_cast<LPARAM>(&create)) == -1) {
+        DestroyWindow(window);
+        return 0;
+    }
+    // The procedure may have destroyed the window itself.
+    if (!IsWindow(window)) return 0;
+    if (style & WS_VISIBLE)
+        ShowWindow(window, (style & WS_MAXIMIZE) ? SW_SHOWMAXIMIZED : (style & WS_MINIMIZE) ? SW_SHOWMINIMIZED : SW_SHOW);
+    return window;
 }
 
 BOOL DestroyWindow(HWND window) {
@@ -748,10 +806,23 @@ BOOL MoveWindow(HWND window, int x, int y, int width, int height, BOOL) {
 
 namespace {
 
-BOOL setWindowPosLocked(HWND window, HWND insertAfter, int x, int y, int cx, int cy, UINT flags) {
+// What a position change did: the window's place afterwards (parent
+// coordinates), the client-area flags for WM_WINDOWPOSCHANGED, and the
+// activation it made.
+struct PositionChange {
+    RECT rect{};
+    UINT clientFlags = 0;
+    bool activated = false;
+    HWND previousActive = 0;
+    bool resizedShown = false;  // the client area changed size while shown
+};
+
+BOOL setWindowPosLocked(HWND window, HWND insertAfter, int x, int y, int cx, int cy, UINT flags,
+                        PositionChange* change) {
     Guard g(Lock());
     auto w = FindWindow(window);
     if (!w) return FALSE;
+    const RECT clientBefore = clientInParentLocked(*w);
     if (w->desktop) {
         SetLastError(ERROR_ACCESS_DENIED);
         return FALSE;
@@ -774,7 +845,19 @@ BOOL setWindowPosLocked(HWND window, HWND insertAfter, int x, int y, int cx, int
     if (!(flags & SWP_NOZORDER) && insertAfter == HWND_NOTOPMOST) w->exStyle &= ~WS_EX_TOPMOST;
     if (flags & SWP_SHOWWINDOW) w->style |= WS_VISIBLE;
     if (flags & SWP_HIDEWINDOW) w->style &= ~WS_VISIBLE;
-    if (!(flags & SWP_NOACTIVATE) && !isChild(*w) && (w->style & WS_VISIBLE)) activateLocked(w);
+    if (!(flags & SWP_NOACTIVATE) && !isChild(*w) && (w->style & WS_VISIBLE))
+        change->activated = activateLocked(w, &change->previousActive);
+    const RECT clientAfter = clientInParentLocked(*w);
+    change->rect = w->rect;
+    if (clientAfter.left == clientBefore.left && clientAfter.top == clientBefore.top)
+        change->clientFlags |= SWP_NOCLIENTMOVE;
+    const bool sameSize = clientAfter.right - clientAfter.left == clientBefore.right - clientBefore.left &&
+                          clientAfter.bottom - clientAfter.top == clientBefore.bottom - clientBefore.top;
+    if (sameSize) change->clientFlags |= SWP_NOCLIENTSIZE;
+    if (!sameSize && (w->style & WS_VISIBLE)) {
+        InvalidateLocked(*w, nullptr, true);
+        change->resizedShown = true;
+    }
     return TRUE;
 }
 
@@ -782,14 +865,25 @@ BOOL setWindowPosLocked(HWND window, HWND insertAfter, int x, int y, int cx, int
 
 // The window hears of the change before (unless SWP_NOSENDCHANGING) and
 // after it, on its own thread; no USER lock is held while it does.
+// WM_WINDOWPOSCHANGED carries where the window went and, in its flags,
+// whether the client area moved or changed size.
 BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int cx, int cy, UINT flags) {
     WINDOWPOS pos{window, insertAfter, x, y, cx, cy, flags};
     if (!IsWindow(window)) return FALSE;
     RegionsChangedOnExit after;
     if (!(flags & SWP_NOSENDCHANGING))
         SendMessageA(window, WM_WINDOWPOSCHANGING, 0, reinterpret_cast<LPARAM>(&pos));
-    if (!setWindowPosLocked(window, insertAfter, x, y, cx, cy, flags)) return FALSE;
-    SendMessageA(window, WM_WINDOWPOSCHANGED, 0, reinterpret_cast<LPARAM>(&pos));
+    PositionChange change;
+    if (!setWindowPosLocked(window, insertAfter, x, y, cx, cy, flags, &change)) return FALSE;
+    if (change.activated) sendActivation(change.previousActive, window);
+    WINDOWPOS done{window,
+                   insertAfter,
+                   change.rect.left,
+                   change.rect.top,
+                   change.rect.right - change.rect.left,
+                   change.rect.bottom - change.rect.top,
+                   flags | change.clientFlags};
+    SendMessageA(window, WM_WINDOWPOSCHANGED, 0, reinterpret_cast<LPARAM>(&done));
     return TRUE;
 }
 
@@ -812,20 +906,64 @@ BOOL ShowWindow(HWND window, int command) {
         {true, true, UINT32_MAX},      // SW_SHOWDEFAULT
     };
     RegionsChangedOnExit after;
-    Guard g(Lock());
-    auto w = FindWindow(window);
-    if (!w) return FALSE;
-    if (command < 0 || command >= static_cast<int>(std::size(kCommands))) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
+    bool wasVisible = false, child = false, stateChanged = false;
+    {
+        Guard g(Lock());
+        auto w = FindWindow(window);
+        if (!w) return FALSE;
+        if (command < 0 || command >= static_cast<int>(std::size(kCommands))) {
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return FALSE;
+        }
+        if (w->desktop) return TRUE;
+        const auto& c = kCommands[command];
+        wasVisible = w->style & WS_VISIBLE;
+        child = isChild(*w);
+        if (c.state != UINT32_MAX) {
+            const DWORD style = (w->style & ~(WS_MINIMIZE | WS_MAXIMIZE)) | c.state;
+            stateChanged = style != w->style;
+            w->style = style;
+        }
     }
-    if (w->desktop) return TRUE;
     const auto& c = kCommands[command];
-    BOOL wasVisible = (w->style & WS_VISIBLE) ? TRUE : FALSE;
-    w->style = c.visible ? (w->style | WS_VISIBLE) : (w->style & ~WS_VISIBLE);
-    if (c.state != UINT32_MAX) w->style = (w->style & ~(WS_MINIMIZE | WS_MAXIMIZE)) | c.state;
-    if (c.activates && !isChild(*w)) activateLocked(w);
-    return wasVisible;
+    const bool activates = c.activates && !child;
+    if (c.visible == wasVisible && !stateChanged) {
+        // Nothing to show or hide: at most an activation.
+        if (activates) {
+            HWND previous = 0;
+            bool changed = false;
+            {
+                Guard g(Lock());
+                if (auto w = WindowLocked(window)) changed = activateLocked(w, &previous);
+            }
+            if (changed) sendActivation(previous, window);
+        }
+        return wasVisible ? TRUE : FALSE;
+    }
+    if (c.visible != wasVisible) SendMessageA(window, WM_SHOWWINDOW, c.visible ? TRUE : FALSE, 0);
+    UINT flags = SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER | (c.visible ? SWP_SHOWWINDOW : SWP_HIDEWINDOW);
+    if (!activates) flags |= SWP_NOACTIVATE;
+    if (!SetWindowPos(window, 0, 0, 0, 0, 0, flags)) return wasVisible ? TRUE : FALSE;
+    bool firstShow = false;
+    {
+        Guard g(Lock());
+        auto w = WindowLocked(window);
+        if (w && c.visible) {
+            firstShow = w->needSize;
+            w->needSize = false;
+            InvalidateLocked(*w, nullptr, true);
+        }
+    }
+    if (firstShow) {
+        POINT origin{};
+        RECT client{};
+        WPARAM sizeType = SIZE_RESTORED;
+        if (ClientPlace(window, &origin, &client, &sizeType)) {
+            SendMessageA(window, WM_SIZE, sizeType, MakeLParam(client.right, client.bottom));
+            SendMessageA(window, WM_MOVE, 0, MakeLParam(origin.x, origin.y));
+        }
+    }
+    return wasVisible ? TRUE : FALSE;
 }
 
 BOOL IsWindowVisible(HWND window) {
@@ -852,19 +990,25 @@ HWND GetActiveWindow() {
 }
 
 HWND SetActiveWindow(HWND window) {
-    Guard g(Lock());
-    HWND previous = GetActiveWindow();
+    const HWND previous = GetActiveWindow();
     if (window == 0) {
+        Guard g(Lock());
         state().active.erase(CurrentTid());
         return previous;
     }
-    auto top = topLevelOf(FindWindow(window));
-    if (!top) return 0;
-    if (top->tid != CurrentTid()) {
-        SetLastError(ERROR_ACCESS_DENIED);
-        return 0;
+    bool changed = false;
+    {
+        Guard g(Lock());
+        auto top = topLevelOf(FindWindow(window));
+        if (!top) return 0;
+        if (top->tid != CurrentTid()) {
+            SetLastError(ERROR_ACCESS_DENIED);
+            return 0;
+        }
+        changed = activateLocked(top);
+        window = top->handle;
     }
-    state().active[top->tid] = top->handle;
+    if (changed) sendActivation(previous, window);
     return previous;
 }
 

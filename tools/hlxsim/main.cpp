@@ -83,10 +83,12 @@ ArgResult parseArgs(int argc, char** argv, hlxsim::Options* options) {
 
 // The built-in machine: the default workstation with the timestamp
 // interrupt on, so a client's waits sleep on the display driver's event
-// instead of spinning. A file is read over it, so an empty file gives it.
+// instead of spinning, and OpenGL drawing on the host, so what a program
+// draws shows. A file is read over it, so an empty file gives it.
 platform::MachineConfig builtInMachine() {
     platform::MachineConfig c = platform::DefaultMachineConfig();
     c.timestampInterrupt = true;
+    c.openGl = platform::OpenGlRoad::Software;
     return c;
 }
 

@@ -52,15 +52,26 @@ std::string readAll(FILE* f) {
     return text;
 }
 
+// The application library's variables the step sets itself or keeps from
+// the sample: an inherited one would give the child another machine, end it
+// early or have it write pictures hlxsim did not ask for.
+constexpr const char* kOwnVariables[] = {kConfigVariable, "HLX_FRAMES", "HLX_SCREENSHOT"};
+
+bool isOwnVariable(const char* entry) {
+    for (const char* name : kOwnVariables) {
+        const size_t n = std::strlen(name);
+        if (std::strncmp(entry, name, n) == 0 && entry[n] == '=') return true;
+    }
+    return false;
+}
+
 // hlxsim's own environment, with the variable naming hlxsim's configuration
-// file, or without it for the built-in machine: an inherited one would give
-// the child another machine.
+// file, or without it for the built-in machine.
 std::vector<std::string> childEnvironment(const std::string& configPath) {
-    const std::string prefix = std::string(kConfigVariable) + "=";
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e)
-        if (std::strncmp(*e, prefix.c_str(), prefix.size()) != 0) env.emplace_back(*e);
-    if (!configPath.empty()) env.push_back(prefix + configPath);
+        if (!isOwnVariable(*e)) env.emplace_back(*e);
+    if (!configPath.empty()) env.push_back(std::string(kConfigVariable) + "=" + configPath);
     return env;
 }
 

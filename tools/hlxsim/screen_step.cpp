@@ -5,10 +5,9 @@
 
 #include "platform/board/board.h"
 #include "platform/board/scanout.h"
+#include "platform/core/png_file.h"
 #include "platform/engine/engine_control.h"
-#include "platform/machine/machine.h"
 #include "tools/hlxsim/names.h"
-#include "tools/hlxsim/png_file.h"
 #include "tools/hlxsim/steps.h"
 
 namespace hlxsim {
@@ -32,31 +31,26 @@ const char* formatName(platform::board::ScanoutFormat f) {
 bool ScreenStep(StepContext& ctx) {
     platform::board::Board* board = MachineBoard(ctx);
     if (!board) return false;
-    platform::board::ScanoutPicture p = platform::board::ReadScanout(*board);
+    // The same picture an application's HLX_SCREENSHOT writes.
+    const platform::board::MonitorPicture m = platform::board::ReadMonitorPicture(*board);
+    const platform::board::ScanoutPicture& p = m.scan;
     const bool driverWasUp = platform::engine::DriverLoaded();
     platform::engine::UnloadDriver();
-    uint32_t width = p.width, height = p.height;
-    std::vector<uint8_t> rgb = p.rgb;
     if (p.on) {
         ctx.out << "  display controller 1 scans out " << p.width << " x " << p.height << " pixels, "
                 << formatName(p.format) << ", from video memory offset " << Hex(p.offset) << " at a pitch of "
                 << p.pitchBytes << " bytes\n";
         ctx.facts.picture = ctx.options.screenshotPath + ": what display controller 1 scans out (" +
-                            std::to_string(width) + " x " + std::to_string(height) + ")";
+                            std::to_string(m.width) + " x " + std::to_string(m.height) + ")";
     } else {
-        // A monitor on a controller that sends nothing stays black.
-        const RECT& r = platform::Machine().displays.at(0).rect;
-        width = static_cast<uint32_t>(r.right - r.left);
-        height = static_cast<uint32_t>(r.bottom - r.top);
-        rgb.assign(static_cast<size_t>(width) * height * 3, 0);
         ctx.out << "  display controller 1 sends no picture: " << p.why << "\n"
                 << "  (nothing programs the controller's scan-out yet: the mode set is not built yet), so the\n"
-                << "  picture is the black screen a monitor shows, at display 1's size " << width << " x " << height
+                << "  picture is the black screen a monitor shows, at display 1's size " << m.width << " x " << m.height
                 << "\n";
-        ctx.facts.picture = ctx.options.screenshotPath + ": a black " + std::to_string(width) + " x " +
-                            std::to_string(height) + " screen (display controller 1 sends no picture yet)";
+        ctx.facts.picture = ctx.options.screenshotPath + ": a black " + std::to_string(m.width) + " x " +
+                            std::to_string(m.height) + " screen (display controller 1 sends no picture yet)";
     }
-    if (!WritePng(ctx.options.screenshotPath, width, height, rgb, &ctx.error)) return false;
+    if (!platform::WritePng(ctx.options.screenshotPath, m.width, m.height, m.rgb, &ctx.error)) return false;
     ctx.out << "  written to " << ctx.options.screenshotPath << "\n";
     if (driverWasUp) ctx.out << "  display driver shut down\n";
     return true;

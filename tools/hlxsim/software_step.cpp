@@ -12,13 +12,13 @@
 #include "platform/board/board.h"
 #include "platform/board/scanout.h"
 #include "platform/core/current.h"
+#include "platform/core/png_file.h"
 #include "platform/engine/engine_control.h"
 #include "platform/opengl32/opengl32.h"
 #include "platform/registry/registry.h"
 #include "platform/user/gdi.h"
 #include "platform/user/window.h"
 #include "tools/hlxsim/names.h"
-#include "tools/hlxsim/png_file.h"
 #include "tools/hlxsim/software_scene.h"
 #include "tools/hlxsim/steps.h"
 
@@ -135,7 +135,7 @@ bool RenderSoftwareScene(StepContext& ctx, std::vector<uint8_t>* rgb) {
 bool SoftwareRenderingStep(StepContext& ctx) {
     std::vector<uint8_t> rgb;
     if (!RenderSoftwareScene(ctx, &rgb)) return false;
-    if (!WritePng(ctx.options.softwarePicturePath, scene::kWidth, scene::kHeight, rgb, &ctx.error)) return false;
+    if (!platform::WritePng(ctx.options.softwarePicturePath, scene::kWidth, scene::kHeight, rgb, &ctx.error)) return false;
     ctx.out << "  written to " << ctx.options.softwarePicturePath << "\n";
     ctx.out << "  pixels (red, green, blue), window coordinates from the bottom left:\n";
     for (const scene::Probe& probe : scene::kProbes)

@@ -20,8 +20,8 @@ constexpr Step kSteps[] = {
     {"opengl on the display driver",
      "The sample application hello_gl_c runs as its own process on the same machine configuration: through the "
      "system OpenGL library it loads the OpenGL driver hlxqgl, makes a context current on the display driver, "
-     "sets state, clears, draws a triangle from a vertex array, swaps and prints what it reads back. Its drawing "
-     "is recorded by the driver, not rendered (no renderer is built yet).",
+     "sets state, clears, draws a triangle from a vertex array, swaps and prints what it reads back. On the "
+     "built-in machine the driver draws it on the host (the configuration's opengl key), so the triangle shows.",
      OpenGlOnDisplayStep},
     {"desktop",
      "A desktop process draws through GDI: a background, overlapping windows with title bars, an image from a "

@@ -1,8 +1,9 @@
 /*
  * hlxwin32.h: the Win32 functions an OpenGL application finds on the
  * simulated workstation: windows, device contexts, displays, pixel formats,
- * the wgl functions, errors, modules and time. Include it before <GL/gl.h>;
- * link the CMake target "hlxapp" (docs/opengl-apps.md).
+ * messages, the wgl functions, errors, modules and time. Include it before
+ * <GL/gl.h>; link the CMake target HLX::hlxapp, or use pkg-config's hlxapp
+ * (docs/opengl-apps.md).
  *
  * Usable from C (C99 or later) and C++. Only the ANSI ("A") forms exist; the
  * names without the suffix map onto them, as a program built without UNICODE
@@ -11,8 +12,9 @@
  * Differences a ported program meets:
  *  - Every handle (HWND, HDC, HGLRC, ...) is a 32-bit number, not a pointer:
  *    test and clear handles with 0, not NULL.
- *  - There is no message queue yet: a window procedure is kept but never
- *    called, and a program runs its frames without a message loop.
+ *  - There is no keyboard or mouse: no input message ever arrives. With
+ *    HLX_FRAMES=N in the environment, each top-level window is posted
+ *    WM_CLOSE after the program's Nth SwapBuffers, as if its user closed it.
  */
 #ifndef HLXWIN32_H
 #define HLXWIN32_H
@@ -46,6 +48,7 @@ typedef char CHAR;
 typedef int64_t LONGLONG;
 typedef intptr_t LONG_PTR;
 typedef uintptr_t ULONG_PTR;
+typedef uintptr_t UINT_PTR;
 typedef void* LPVOID;
 typedef char* LPSTR;
 typedef const char* LPCSTR;
@@ -57,6 +60,11 @@ typedef uint16_t ATOM;
 
 #define TRUE 1
 #define FALSE 0
+
+/* The halves of a message parameter (WM_SIZE's width and height, ...). */
+#define LOWORD(value) ((WORD)((uintptr_t)(value)&0xFFFF))
+#define HIWORD(value) ((WORD)(((uintptr_t)(value) >> 16) & 0xFFFF))
+#define MAKELPARAM(low, high) ((LPARAM)(DWORD)(((DWORD)(low)&0xFFFF) | (((DWORD)(high)&0xFFFF) << 16)))
 
 typedef uint32_t HANDLE;
 typedef uint32_t HMODULE;
@@ -177,7 +185,14 @@ HLXWIN32_ASSERT(offsetof(WNDCLASSEXA, lpszClassName) == 48);
 /* ShowWindow commands. */
 #define SW_HIDE 0
 #define SW_SHOWNORMAL 1
+#define SW_NORMAL 1
+#define SW_SHOWMINIMIZED 2
+#define SW_SHOWMAXIMIZED 3
+#define SW_SHOWNOACTIVATE 4
 #define SW_SHOW 5
+#define SW_MINIMIZE 6
+#define SW_SHOWMINNOACTIVE 7
+#define SW_SHOWNA 8
 #define SW_RESTORE 9
 #define SW_SHOWDEFAULT 10
 
@@ -185,8 +200,34 @@ HLXWIN32_ASSERT(offsetof(WNDCLASSEXA, lpszClassName) == 48);
 #define SWP_NOSIZE 0x0001u
 #define SWP_NOMOVE 0x0002u
 #define SWP_NOZORDER 0x0004u
+#define SWP_NOREDRAW 0x0008u
+#define SWP_NOACTIVATE 0x0010u
+#define SWP_FRAMECHANGED 0x0020u
 #define SWP_SHOWWINDOW 0x0040u
+#define SWP_HIDEWINDOW 0x0080u
+#define SWP_NOOWNERZORDER 0x0200u
 #define HWND_TOP ((HWND)0)
+#define HWND_BOTTOM ((HWND)1)
+#define HWND_TOPMOST ((HWND)0xFFFFFFFFu)
+#define HWND_NOTOPMOST ((HWND)0xFFFFFFFEu)
+
+/* What WM_CREATE's lParam points at: CreateWindowExA's arguments. */
+typedef struct CREATESTRUCTA {
+    LPVOID lpCreateParams;
+    HINSTANCE hInstance;
+    HMENU hMenu;
+    HWND hwndParent;
+    int cy;
+    int cx;
+    int y;
+    int x;
+    LONG style;
+    LPCSTR lpszName;
+    LPCSTR lpszClass;
+    DWORD dwExStyle;
+} CREATESTRUCTA;
+HLXWIN32_ASSERT(sizeof(CREATESTRUCTA) == 64);
+HLXWIN32_ASSERT(offsetof(CREATESTRUCTA, lpszName) == 40);
 
 /* Window words; the window procedure takes the pointer-sized forms. */
 #define GWLP_WNDPROC (-4)
@@ -195,7 +236,12 @@ HLXWIN32_ASSERT(offsetof(WNDCLASSEXA, lpszClassName) == 48);
 #define GWL_EXSTYLE (-20)
 #define GWLP_USERDATA (-21)
 
-/* 0 with ERROR_CLASS_ALREADY_EXISTS when the name is taken. */
+/* 0 with ERROR_CLASS_ALREADY_EXISTS when the name is taken. The window
+   procedure hears what Windows sends, in its order (docs/opengl-apps.md):
+   CreateWindowExA sends WM_CREATE (answering -1 fails the creation) and,
+   for WS_VISIBLE, what ShowWindow sends: WM_SHOWWINDOW, WM_ACTIVATE, then
+   on the first show WM_SIZE and WM_MOVE; moving and resizing send WM_MOVE
+   and WM_SIZE; DestroyWindow sends WM_DESTROY. */
 ATOM RegisterClassA(const WNDCLASSA* wc);
 ATOM RegisterClassExA(const WNDCLASSEXA* wc);
 BOOL UnregisterClassA(LPCSTR className, HINSTANCE instance);
@@ -225,6 +271,107 @@ LONG_PTR SetWindowLongPtrA(HWND window, int index, LONG_PTR value);
 
 #define CreateWindowA(className, windowName, style, x, y, width, height, parent, menu, instance, param) \
     CreateWindowExA(0, className, windowName, style, x, y, width, height, parent, menu, instance, param)
+/* The window rectangle whose client area is `rect`, for the style's frame
+   (there are no menu bars: `menu` adds nothing). */
+BOOL AdjustWindowRect(RECT* rect, DWORD style, BOOL menu);
+BOOL AdjustWindowRectEx(RECT* rect, DWORD style, BOOL menu, DWORD exStyle);
+
+/* ---- messages ---- */
+#define WM_NULL 0x0000u
+#define WM_CREATE 0x0001u
+#define WM_DESTROY 0x0002u
+#define WM_MOVE 0x0003u
+#define WM_SIZE 0x0005u
+#define WM_ACTIVATE 0x0006u
+#define WM_SETFOCUS 0x0007u
+#define WM_KILLFOCUS 0x0008u
+#define WM_PAINT 0x000Fu
+#define WM_CLOSE 0x0010u
+#define WM_QUIT 0x0012u
+#define WM_ERASEBKGND 0x0014u
+#define WM_SHOWWINDOW 0x0018u
+#define WM_GETMINMAXINFO 0x0024u
+#define WM_WINDOWPOSCHANGING 0x0046u
+#define WM_WINDOWPOSCHANGED 0x0047u
+#define WM_KEYDOWN 0x0100u
+#define WM_KEYUP 0x0101u
+#define WM_CHAR 0x0102u
+#define WM_TIMER 0x0113u
+#define WM_MOUSEMOVE 0x0200u
+#define WM_LBUTTONDOWN 0x0201u
+#define WM_LBUTTONUP 0x0202u
+#define WM_USER 0x0400u
+
+/* WM_SIZE's wParam; WM_ACTIVATE's low word. */
+#define SIZE_RESTORED 0
+#define SIZE_MINIMIZED 1
+#define SIZE_MAXIMIZED 2
+#define WA_INACTIVE 0
+#define WA_ACTIVE 1
+
+#define PM_NOREMOVE 0x0000u
+#define PM_REMOVE 0x0001u
+
+typedef struct MSG {
+    HWND hwnd;
+    UINT message;
+    WPARAM wParam;
+    LPARAM lParam;
+    DWORD time;
+    POINT pt;
+} MSG;
+HLXWIN32_ASSERT(sizeof(MSG) == 40);
+HLXWIN32_ASSERT(offsetof(MSG, wParam) == 8);
+HLXWIN32_ASSERT(offsetof(MSG, pt) == 28);
+
+/* Handles the messages sent to the thread's windows meanwhile, then takes
+   the first matching posted message; when none is left, WM_QUIT after
+   PostQuitMessage, then WM_PAINT for a window with an update area, then
+   WM_TIMER for a due timer. GetMessageA waits for one and answers 0 for
+   WM_QUIT; PeekMessageA answers FALSE at once. */
+BOOL GetMessageA(MSG* msg, HWND window, UINT first, UINT last);
+BOOL PeekMessageA(MSG* msg, HWND window, UINT first, UINT last, UINT remove);
+/* No keyboard: there is never a key message to translate (FALSE). */
+BOOL TranslateMessage(const MSG* msg);
+LRESULT DispatchMessageA(const MSG* msg);
+/* WM_WINDOWPOSCHANGED: sends WM_MOVE and WM_SIZE for what changed;
+   WM_CLOSE: destroys the window; WM_PAINT: validates it; else 0. */
+LRESULT DefWindowProcA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+LRESULT CallWindowProcA(WNDPROC proc, HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+void PostQuitMessage(int exitCode);
+BOOL PostMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+/* Runs the window's procedure and answers its result; a window of another
+   thread runs it when that thread takes messages. */
+LRESULT SendMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+/* Timers: WM_TIMER (wParam = the id) every `elapse` ms at least (10 ms at
+   the least), when no other message is waiting; with a procedure,
+   DispatchMessageA calls that instead of the window's. */
+typedef void (*TIMERPROC)(HWND window, UINT message, UINT_PTR id, DWORD time);
+UINT_PTR SetTimer(HWND window, UINT_PTR id, UINT elapse, TIMERPROC proc);
+BOOL KillTimer(HWND window, UINT_PTR id);
+
+/* ---- painting ---- */
+typedef struct PAINTSTRUCT {
+    HDC hdc;
+    BOOL fErase;
+    RECT rcPaint;
+    BOOL fRestore;
+    BOOL fIncUpdate;
+    BYTE rgbReserved[32];
+} PAINTSTRUCT;
+HLXWIN32_ASSERT(sizeof(PAINTSTRUCT) == 64);
+
+/* `rect` in client coordinates, NULL for the whole client area. The update
+   area is one rectangle: ValidateRect empties it when `rect` covers it. */
+BOOL InvalidateRect(HWND window, const RECT* rect, BOOL erase);
+BOOL ValidateRect(HWND window, const RECT* rect);
+/* Validates the window and gives its client area's DC (WM_ERASEBKGND first
+   when the invalidation asked for it); EndPaint gives the DC back. */
+HDC BeginPaint(HWND window, PAINTSTRUCT* paint);
+BOOL EndPaint(HWND window, const PAINTSTRUCT* paint);
+/* Sends WM_PAINT at once when the window has an update area. */
+BOOL UpdateWindow(HWND window);
 
 /* ---- device contexts ---- */
 /* GetDeviceCaps indexes. */
@@ -364,6 +511,7 @@ BOOL wglSwapLayerBuffers(HDC dc, UINT planes);
 typedef WNDCLASSA WNDCLASS;
 typedef WNDCLASSEXA WNDCLASSEX;
 typedef DISPLAY_DEVICEA DISPLAY_DEVICE;
+typedef CREATESTRUCTA CREATESTRUCT;
 #define RegisterClass RegisterClassA
 #define RegisterClassEx RegisterClassExA
 #define UnregisterClass UnregisterClassA
@@ -378,6 +526,13 @@ typedef DISPLAY_DEVICEA DISPLAY_DEVICE;
 #define GetMonitorInfo GetMonitorInfoA
 #define GetModuleHandle GetModuleHandleA
 #define OutputDebugString OutputDebugStringA
+#define GetMessage GetMessageA
+#define PeekMessage PeekMessageA
+#define DispatchMessage DispatchMessageA
+#define DefWindowProc DefWindowProcA
+#define CallWindowProc CallWindowProcA
+#define PostMessage PostMessageA
+#define SendMessage SendMessageA
 
 #ifdef __cplusplus
 }

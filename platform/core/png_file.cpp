@@ -1,4 +1,4 @@
-#include "tools/hlxsim/png_file.h"
+#include "platform/core/png_file.h"
 
 #include <png.h>
 
@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-namespace hlxsim {
+namespace platform {
 
 namespace {
 
@@ -54,4 +54,4 @@ bool WritePng(const std::string& path, uint32_t width, uint32_t height, const st
     return true;
 }
 
-}  // namespace hlxsim
+}  // namespace platform
