@@ -281,24 +281,3 @@ void hwWriteBeginEndEntries(DispatchTable& t, bool special) {
     t.cells[kSlot_EdgeFlag] = dispCell(&hwEdgeFlag);
     t.cells[kSlot_EdgeFlagv] = dispCell(&hwEdgeFlagv);
 }
-
-void hwBeginHostPath(GLenum mode) {
-    GLContext* c = gcCurrentContext();
-    if (c->beginState == kBeginInside) return gcSetError(GL_INVALID_OPERATION);
-    if (mode > GL_POLYGON) return gcSetError(GL_INVALID_ENUM);
-    if (c->beginState == kBeginNeedsValidation) {
-        if (c->backend.validateState) c->backend.validateState(c);
-    }
-    c->beginState = kBeginInside;
-}
-
-void hwEndHostPath() {
-    GLContext* c = gcCurrentContext();
-    if (c->beginState != kBeginInside) return gcSetError(GL_INVALID_OPERATION);
-    c->beginState = kBeginOutsideValid;
-}
-
-void hwFillBeginEndDispatch(DispatchTable& table) {
-    table.cells[kSlot_Begin] = dispCell(&hwBeginHostPath);
-    table.cells[kSlot_End] = dispCell(&hwEndHostPath);
-}
