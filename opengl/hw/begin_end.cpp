@@ -7,6 +7,7 @@
 #include "opengl/core/errors.h"
 #include "opengl/dispatch/cell.h"
 #include "opengl/gen1/host_path.h"
+#include "opengl/hw/line_stipple.h"
 #include "opengl/hw/vertex_buffer.h"
 #include "opengl/shell/command_buffer.h"
 #include "opengl/shell/glcontext.h"
@@ -159,7 +160,7 @@ void hwBeginSpecial(GLenum mode) {
             WriteRegister(c, kRegEnableControl, w.enableControl);
             w.stippleSuspended = 1;
         }
-        if (c->backend.setLineStippleMode) c->backend.setLineStippleMode(c, mode);
+        hwSetLineStippleMode(c, mode);
     }
     OpenPrimitive(c, mode);
 }
