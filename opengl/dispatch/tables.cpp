@@ -20,6 +20,7 @@
 #include "opengl/core/selection.h"
 #include "opengl/core/viewport.h"
 #include "opengl/dispatch/cell.h"
+#include "opengl/swpipe/begin_end.h"
 #include "opengl/swpipe/current_attribs.h"
 #include "opengl/swpipe/feedback.h"
 #include "opengl/swpipe/raster_clip.h"
@@ -28,7 +29,6 @@
 #include "opengl/textures/pixel_store.h"
 #include "opengl/textures/textures.h"
 #include "opengl/core/vertex_entries.h"
-#include "opengl/hw/begin_end.h"
 #include "opengl/hw/attrib_entries.h"
 #include "opengl/shell/wgl_extensions.h"
 #include "opengl/shell/icd_entry.h"
@@ -120,14 +120,11 @@ void FillShared(DispatchTable& table) {
     gcFillEnableDispatch(table);
     gcFillRasterOpDispatch(table);
     gcFillPrimitiveDispatch(table);
-    hwFillBeginEndDispatch(table);
+    swFillBeginEndDispatch(table);
     hwFillStoreOnlyDispatch(table);
     swFillCurrentAttribDispatch(table);
     swFillFeedbackDispatch(table);
     FillContextEntries(table);
-    // The internal Begin opens a primitive as glBegin does when no
-    // vertex-cache front stands before it.
-    table.cells[kSlot_InternalBegin] = table.cells[kSlot_Begin];
 }
 
 void FillCompile(DispatchTable& table) {

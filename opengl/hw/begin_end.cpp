@@ -7,6 +7,7 @@
 #include "opengl/core/errors.h"
 #include "opengl/dispatch/cell.h"
 #include "opengl/gen1/host_path.h"
+#include "opengl/hw/line_stipple.h"
 #include "opengl/hw/vertex_buffer.h"
 #include "opengl/shell/command_buffer.h"
 #include "opengl/shell/glcontext.h"
@@ -159,7 +160,7 @@ void hwBeginSpecial(GLenum mode) {
             WriteRegister(c, kRegEnableControl, w.enableControl);
             w.stippleSuspended = 1;
         }
-        if (c->backend.setLineStippleMode) c->backend.setLineStippleMode(c, mode);
+        hwSetLineStippleMode(c, mode);
     }
     OpenPrimitive(c, mode);
 }
@@ -280,25 +281,4 @@ void hwWriteBeginEndEntries(DispatchTable& t, bool special) {
 #undef HLX_WRITE_CELL
     t.cells[kSlot_EdgeFlag] = dispCell(&hwEdgeFlag);
     t.cells[kSlot_EdgeFlagv] = dispCell(&hwEdgeFlagv);
-}
-
-void hwBeginHostPath(GLenum mode) {
-    GLContext* c = gcCurrentContext();
-    if (c->beginState == kBeginInside) return gcSetError(GL_INVALID_OPERATION);
-    if (mode > GL_POLYGON) return gcSetError(GL_INVALID_ENUM);
-    if (c->beginState == kBeginNeedsValidation) {
-        if (c->backend.validateState) c->backend.validateState(c);
-    }
-    c->beginState = kBeginInside;
-}
-
-void hwEndHostPath() {
-    GLContext* c = gcCurrentContext();
-    if (c->beginState != kBeginInside) return gcSetError(GL_INVALID_OPERATION);
-    c->beginState = kBeginOutsideValid;
-}
-
-void hwFillBeginEndDispatch(DispatchTable& table) {
-    table.cells[kSlot_Begin] = dispCell(&hwBeginHostPath);
-    table.cells[kSlot_End] = dispCell(&hwEndHostPath);
 }

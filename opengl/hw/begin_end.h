@@ -48,10 +48,3 @@ void hwCarryFirstAndLast(HwVertexBuffer* buffer);
 // Writes the buffered path's glBegin/glEnd (plain or special form), the 24
 // glVertex forms and glEdgeFlag(v) into a back end's table.
 void hwWriteBeginEndEntries(DispatchTable& table, bool special);
-
-// glBegin and glEnd of the host vertex path until the host pipeline has its
-// own: only the BeginState transitions. The generic table holds these.
-void hwBeginHostPath(GLenum mode);
-void hwEndHostPath();
-// Puts the host path's glBegin and glEnd into a template's cells.
-void hwFillBeginEndDispatch(DispatchTable& table);

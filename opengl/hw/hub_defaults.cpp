@@ -8,8 +8,10 @@
 #include "opengl/hw/hub_color.h"
 #include "opengl/hw/validate.h"
 #include "opengl/shell/glcontext.h"
+#include "opengl/swpipe/raster.h"
 #include "opengl/swpipe/sw_vertex.h"
 #include "opengl/swpipe/swpipe.h"
+#include "opengl/swpipe/vertex_entries.h"
 #include "opengl/textures/textures.h"
 
 // The state-group procedures and reserveRingSpace close the procedure runs,
@@ -28,6 +30,11 @@ void hwInstallHubDefaults(GLContext* context) {
     b.pickBitmapProc = &pixPickBitmapProc;
     b.validatePixelState = &pixValidatePixelState;
     b.pickSpanProcs = &swPickSpanProcs;
+    b.pickFramebufferAccessProcs = &swPickFragmentProcs;
+    // The host pipeline's vertex entries in the processor's form; the end of
+    // every transform pick calls this word, so a generation's own entries
+    // replace it here.
+    b.pickVertexProcs = swSelectVertexPicker(context->cpuFeatures);
     b.pickBufferProcs = hostOnly ? &swPickDrawBuffers : &hwPickBufferProcs;
     b.pickDepthTestProc = hostOnly ? &swPickDepthTestProc : &hwPickDepthTestProc;
     // Without the fast paths the chip rasterises nothing: every pass

@@ -6,7 +6,7 @@
 struct GLContext;
 
 // The validation pass, the buffer and depth-test pickers, the host
-// pipeline's primitive pickers, the packed-record replay, the colour
+// pipeline's primitive, fragment and vertex-entry pickers, the packed-record replay, the colour
 // procedures and the processor's bounding-box test. With the fast paths off
 // the pickers are the host pipeline's.
 void hwInstallHubDefaults(GLContext* context);

@@ -186,7 +186,7 @@ int32_t icdClassifyDC(HDC dc, HWND* window) {
     }
 }
 
-DrawableRecord* icdCreateDrawable(HDC dc, HWND window, const PixelFormatRecord* format) {
+DrawableRecord* icdCreateDrawable(HDC dc, HWND window, PixelFormatRecord* format) {
     auto* record = static_cast<DrawableRecord*>(icdAllocZeroed(sizeof(DrawableRecord)));
     if (!record) return nullptr;
     DrawablePrivate& p = record->priv;
@@ -236,8 +236,9 @@ DrawableRecord* icdCreateDrawable(HDC dc, HWND window, const PixelFormatRecord* 
     icdQueryWindowGeometry(record);
     record->freeBuffersProc = &icdFreeDrawableBuffers;
     if (record->dcKind == kDcWindow || record->dcKind == kDcPbuffer) {
-        if (format) p.modes->bufferOpsMode = 0;
-        icdInstallPresentation(record, p.modes);
+        PixelFormatRecord* caller = format ? format : p.modes;
+        caller->bufferOpsMode = 0;
+        icdInstallPresentation(record, caller);
     }
 
     IcdDriverLock lock;
@@ -274,7 +275,7 @@ DrawableRecord* icdFindDrawable(HDC key, HWND window) {
     return found;
 }
 
-DrawableRecord* icdFindOrCreateDrawable(HDC dc, HWND window, const PixelFormatRecord* format) {
+DrawableRecord* icdFindOrCreateDrawable(HDC dc, HWND window, PixelFormatRecord* format) {
     IcdDriverLock lock;
     if (DrawableRecord* r = icdFindDrawable(dc, window)) return r;
     return icdCreateDrawable(dc, window, format);
@@ -282,14 +283,17 @@ DrawableRecord* icdFindOrCreateDrawable(HDC dc, HWND window, const PixelFormatRe
 
 bool icdReleaseDrawable(DrawableRecord* record) {
     if (!record) return false;
-    if (--record->refCount > 0) return false;
+    DrawablePrivate& p = record->priv;
     {
+        // The count, the flip and the list change together: no lookup finds
+        // a record on its way out, and its front is on screen again before
+        // the record leaves the list.
         IcdDriverLock lock;
+        if (--record->refCount > 0) return false;
+        if (p.frontPrimary) icdLeavePageFlip(&p);
         if (record->newerLink) record->newerLink->olderLink = record->olderLink;
         if (record->olderLink) record->olderLink->newerLink = record->newerLink;
     }
-    DrawablePrivate& p = record->priv;
-    if (p.frontPrimary) icdLeavePageFlip(&p);
     if (p.destroyHookA) p.destroyHookA(&p);
     if (record->freeBuffersProc) record->freeBuffersProc(&p);
     if (p.initFlags & kDrawableHeapOpen) icdCloseDrawableHeap(&p);

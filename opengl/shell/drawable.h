@@ -184,6 +184,10 @@ struct DrawablePrivate {
     int32_t throttleSleepMs;
     int32_t swapOffB;
     int32_t fsaaMode;
+    // The multisample tuning values read with a multisampled mode: two
+    // guard widths for colour buffers, two for depth buffers, the depth
+    // sample multiplier, the colour layout and three more.
+    int32_t multisampleTuning[9];
     // Whether the vertex ring may first try the alternate memory kind: the
     // first set and not (the second set and the third clear). No path sets them yet.
     uint8_t dmaPlacement[3];
@@ -297,10 +301,13 @@ int32_t icdClassifyDC(HDC dc, HWND* window);
 
 // The record of a window (or of a window-less DC); key -1 when only the window counts.
 DrawableRecord* icdFindDrawable(HDC key, HWND window);
-// Builds a record for the DC with the caller's PixelFormatRecord (copied).
-DrawableRecord* icdCreateDrawable(HDC dc, HWND window, const PixelFormatRecord* format);
-DrawableRecord* icdFindOrCreateDrawable(HDC dc, HWND window, const PixelFormatRecord* format);
-// Drops one reference; true when that destroyed the record.
+// Builds a record for the DC with the caller's PixelFormatRecord (copied);
+// for a window or pbuffer DC the caller's record has its buffer-operations
+// mode cleared and installs the buffer operations.
+DrawableRecord* icdCreateDrawable(HDC dc, HWND window, PixelFormatRecord* format);
+DrawableRecord* icdFindOrCreateDrawable(HDC dc, HWND window, PixelFormatRecord* format);
+// Drops one reference (under the DriverLock); true when that destroyed the
+// record, which first left page-flip mode and then the drawable list.
 bool icdReleaseDrawable(DrawableRecord* record);
 // The per-drawable options from the device's registry keys; runs again after a display change.
 void icdReadDrawableOptions(HDC dc, DrawablePrivate* drawable, const PixelFormatRecord* format);

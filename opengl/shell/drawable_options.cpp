@@ -20,8 +20,11 @@ void icdReadDrawableOptions(HDC dc, DrawablePrivate* d, const PixelFormatRecord*
     std::snprintf(privateKey, sizeof privateKey, "%s\\Private", openGLKey);
     icdResolveProfile(openGLKey, privateKey);
 
-    // Anti-aliasing needs the generation's scale tables, which no generation fills yet.
+    // Anti-aliasing needs the generation's scale tables, which no generation
+    // fills yet. A read after a display change starts from nothing as well:
+    // no tuning value of the old configuration survives it.
     d->fsaaMode = 0;
+    for (int32_t& value : d->multisampleTuning) value = 0;
     d->scale = nullptr;
     d->supersampled = 0;
 

@@ -16,6 +16,7 @@
 #include "opengl/shell/glcontext_build.h"
 #include "opengl/shell/make_current.h"
 #include "opengl/shell/video_memory.h"
+#include "opengl/swpipe/swpipe.h"
 #include "platform/core/win32.h"
 #include "platform/kernel/sync.h"
 
@@ -133,6 +134,9 @@ GLContext* icdCreateGLContext(const WindowSystemProcs* table, const PixelFormatR
     gcDetectCpuFeatures(context);
     icdStoreLimitDefaults(context);
     for (auto& word : context->backend.emptyWords) word = &gen4NullProc;
+    // The vertex-program hooks start empty, never null: the program front
+    // ends' host forms and a generation's own replace them.
+    for (BackendProc& hook : context->backend.vertexProgramHooks) hook = &swNoOp1;
     context->procs.destroyProc = &icdDestroyGLContext;
     context->procs.loseCurrentProc = &icdLoseCurrent;
     context->procs.makeCurrentProc = &icdMakeCurrent;

@@ -31,7 +31,7 @@ namespace {
 constexpr uint32_t kSwapRingMask = 15;
 constexpr DWORD kFastSwapMutexWaitMs = 30000;
 // A throttle wait that never ends would hang the application's swap: after
-// this long the swap goes on without the stamp.
+// this long the swap goes on without the stamps it waited for.
 constexpr DWORD kThrottleLimitMs = 2000;
 constexpr uint32_t kFlipAtOnce = 0x10000;
 constexpr uint32_t kFlipBlockBytes = 112;
@@ -41,6 +41,8 @@ constexpr uint32_t kFlipWindowChangedFlags = 0x600000;
 constexpr uint32_t kOsWindows2000 = 17;
 constexpr uint32_t kControllerSwapRegister[2] = {138, 202};
 constexpr uint32_t kDisplayValueId = 4102;
+// A kernel service busy for good would hang the flip: after this many
+// answers of busy the flip is abandoned and the frame copied instead.
 constexpr int kBusyRetries = 64;
 
 constexpr GLenum kDepth32 = 0x81A7, kDepth16 = 0x81A5;
@@ -72,11 +74,14 @@ void SetSwapControl(DrawablePrivate* d) {
 }
 
 // The fast-swap surface follows the front again after flips changed it.
+// The re-program flag is set for this call only: a re-program still pending
+// for the next flip stays pending.
 void ReprogramFastSwap(DrawablePrivate* d) {
     if (!d->fastSwap || icdWindowFastSwapState(d) != 1) return;
+    const uint8_t pending = d->flipReprogram;
     d->flipReprogram = 1;
     icdSetFastSwapSurface(d);
-    d->flipReprogram = 0;
+    d->flipReprogram = pending;
 }
 
 // The scanout's tiling word: the buffer's macro and micro tiling bits on top of `base`.
@@ -103,7 +108,7 @@ bool RequestBlock(DrawablePrivate* d, uint32_t bytes, QsRequest* request) {
         if (status != kQsMemBusy) return false;
         Sleep(1);
     }
-    icdLogError("Swap: no command block for the flip");
+    icdLogError("Swap: no command block for the flip after 64 busy answers");
     return false;
 }
 
@@ -151,19 +156,23 @@ void DeleteDisplayDCs(DeviceRecord* device) {
     device->primaryDC = device->secondaryDC = 0;
 }
 
-// Waits until at most `maxPendingSwaps` earlier swaps are unfinished.
+// Waits until at most `maxPendingSwaps` earlier swaps are unfinished. The
+// whole wait is bounded: past the limit each remaining stamp is asked once
+// more and the swap goes on, with one log line.
 void Throttle(DrawablePrivate* d) {
     d->swapWriteIndex = (d->swapWriteIndex + 1) & kSwapRingMask;
     d->swapThrottled = 0;
     const DWORD start = GetTickCount();
+    bool gaveUp = false;
     const uint32_t flags = d->device.waitForRetire ? kQsReqWaitRetire : 0;
     while (static_cast<uint32_t>((d->swapWriteIndex - d->swapReadIndex) & kSwapRingMask) >
            static_cast<uint32_t>(d->maxPendingSwaps)) {
         const uint64_t stamp = d->swapStamps[d->swapReadIndex];
         uint32_t status = icdWaitForTimestamp(&d->device, flags, stamp);
         while (status != 0 && status != kQsUnavailable) {
-            if (GetTickCount() - start > kThrottleLimitMs) {
-                icdLogError("Swap: an earlier swap did not finish in time");
+            if (gaveUp || GetTickCount() - start > kThrottleLimitMs) {
+                if (!gaveUp) icdLogError("Swap: an earlier swap did not finish in 2000 ms");
+                gaveUp = true;
                 break;
             }
             d->swapThrottled = 1;

@@ -6,6 +6,7 @@
 #include "opengl/core/errors.h"
 #include "opengl/core/primitive_state.h"
 #include "opengl/core/vertex_arrays.h"
+#include "opengl/dispatch/cell.h"
 #include "opengl/programs/vertex_executor.h"
 #include "opengl/shell/glcontext.h"
 #include "opengl/swpipe/batch.h"
@@ -156,6 +157,11 @@ void RunProgramAndDraw(GLContext* c, SwVertexBatch* b) {
 }  // namespace
 
 void swEnd() { EndPrimitive(&swDrawGroup); }
+
+void swFillBeginEndDispatch(DispatchTable& table) {
+    table.cells[kSlot_Begin] = table.cells[kSlot_InternalBegin] = dispCell(&swBegin);
+    table.cells[kSlot_End] = dispCell(&swEnd);
+}
 
 // The program's outputs go into each slot's side storage, sized before the
 // primitive opens. A refused glBegin inside a primitive changes nothing, so

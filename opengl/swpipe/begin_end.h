@@ -15,6 +15,11 @@ void swEnd();
 void swBeginProgram(GLenum mode);
 void swEndProgram();
 
+// Puts glBegin and glEnd into a template's cells 7 and 43, and glBegin into
+// the internal Begin cell 679 as well: a context starts on the host path
+// until a back end installs its own brackets.
+void swFillBeginEndDispatch(DispatchTable& table);
+
 // Whether a primitive that fell back for its type may go back to the chip's
 // own path, by the drawable's chip generation.
 bool swPrimitiveMayGoBack(const GLContext* context, GLenum mode);

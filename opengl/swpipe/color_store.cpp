@@ -3,6 +3,7 @@
 // stores and clears built on it, the fetch procs, and the choice of draw
 // and read buffers.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "opengl/shell/buffer_access.h"
@@ -72,22 +73,62 @@ void Store(uint8_t* p, uint32_t v) {
     }
 }
 
-// One component, truncated after the rounding offset and held to
+// How a component becomes an integer: the per-pixel store truncates after
+// its offset; the 16- and 24-bit whole-pixel forms take the nearest integer
+// after theirs (ties to even, as the processor rounds by default).
+enum class Rounding { kTruncate, kNearest };
+
+// The nearest whole number, ties to even, without a library call per
+// component: adding and taking away 2^23 leaves the float rounded in the
+// processor's default mode. From 2^23 on every float is whole already.
+float NearestEven(float t) {
+    constexpr float kWhole = 8388608.0f;
+    if (!(std::fabs(t) < kWhole)) return t;
+    return t < 0.0f ? (t - kWhole) + kWhole : (t + kWhole) - kWhole;
+}
+
+// One component, made an integer after the rounding offset and held to
 // [0, limit] before it is shifted, so an overshoot never reaches its
 // neighbours' bits.
-uint32_t PackComponent(float value, float offset, int32_t limit, int32_t shift) {
-    const float t = value + offset;
+uint32_t PackComponent(float value, float offset, int32_t limit, int32_t shift, Rounding rounding) {
+    float t = value + offset;
+    if (rounding == Rounding::kNearest) t = NearestEven(t);
     int32_t v = 0;
     if (t >= static_cast<float>(limit)) v = limit;
     else if (t > 0.0f) v = static_cast<int32_t>(t);
     return static_cast<uint32_t>(v) << shift;
 }
 
-uint32_t Pack(const SwColorBuffer* r, const float* color, float offset, bool alpha) {
+uint32_t Pack(const SwColorBuffer* r, const float* color, float offset, bool alpha,
+              Rounding rounding = Rounding::kTruncate) {
     uint32_t v = 0;
-    for (int k = 0; k < 3; ++k) v |= PackComponent(color[k], offset, r->limiti[k], r->shift[k]);
-    if (alpha) v |= PackComponent(color[3], offset, r->limiti[3], r->shift[3]);
+    for (int k = 0; k < 3; ++k) v |= PackComponent(color[k], offset, r->limiti[k], r->shift[k], rounding);
+    if (alpha) v |= PackComponent(color[3], offset, r->limiti[3], r->shift[3], rounding);
     return v;
+}
+
+// The per-pixel store's offset at dither-matrix entry D: (2D + 1) / 32 with
+// dither, else one half, before truncation.
+float PixelOffset(bool dither, int32_t d) { return dither ? (2 * d + 1) / 32.0f : 0.5f; }
+
+// The offsets and rounding of a form that writes whole pixels, by dither
+// matrix entry. The 16-bit forms take the nearest integer, after adding
+// (D - 7.5) / 16 when they dither; the 24-bit forms take the nearest integer
+// and never dither. The other depths round as the per-pixel store does, so
+// a whole-pixel form gives its results pixel by pixel.
+struct WholeRounding {
+    Rounding rounding;
+    float offsets[16];
+};
+template <int Bytes>
+WholeRounding WholeRoundingFor(bool dither) {
+    WholeRounding w{Bytes == 2 || Bytes == 3 ? Rounding::kNearest : Rounding::kTruncate, {}};
+    for (int i = 0; i < 16; ++i) {
+        if constexpr (Bytes == 2) w.offsets[i] = dither ? (kDither[i] - 7.5f) / 16.0f : 0.0f;
+        else if constexpr (Bytes == 3) w.offsets[i] = 0.0f;
+        else w.offsets[i] = PixelOffset(dither, kDither[i]);
+    }
+    return w;
 }
 
 // The sixteen GL_LOGIC_OP_MODE operations of source s and stored d.
@@ -119,8 +160,7 @@ void StorePixel(SwColorBuffer* r, const SwFragment* f) {
     const uint32_t flags = c->swr.rasterFlags[0];
     if ((flags & kSwRfClipRects) && !pixPointInClipRects(c, f->x, f->y)) return;
     uint8_t* p = Address<Bytes>(r, f->x, f->y);
-    float offset = 0.5f;
-    if (Bytes < 4 && (flags & kSwRfDither)) offset = (2 * kDither[(f->y & 3) * 4 + (f->x & 3)] + 1) / 32.0f;
+    const float offset = PixelOffset(Bytes < 4 && (flags & kSwRfDither), kDither[(f->y & 3) * 4 + (f->x & 3)]);
     float blended[4];
     const float* color = f->color;
     if ((flags & kSwRfBlend) && c->swr.blendProc) {
@@ -162,24 +202,23 @@ bool StoreSpan(GLContext* c) {
 }
 
 // The span store of a buffer written in full without blend or logic op:
-// each pixel's packed colour is written whole, with the rounding (and
-// dither) of the per-pixel store, so the result is the same pixel by pixel.
-// Only for surfaces addressed linearly, whose span pixels are adjacent.
+// each pixel's packed colour is written whole, with the rounding of its
+// depth's whole-pixel form. Only for surfaces addressed linearly, whose
+// span pixels are adjacent.
 template <int Bytes>
 bool StoreSpanWhole(GLContext* c) {
     const SwSpan& s = c->swr.span;
     SwColorBuffer* r = s.target;
     const uint32_t flags = c->swr.rasterFlags[0];
     const bool clip = (flags & kSwRfClipRects) != 0;
-    const bool dither = Bytes < 4 && (flags & kSwRfDither);
+    const WholeRounding w = WholeRoundingFor<Bytes>(Bytes < 4 && (flags & kSwRfDither));
     const bool alpha = Bytes == 4 && r->hasAlpha;
-    const uint8_t* row = &kDither[(s.y & 3) * 4];
+    const float* row = &w.offsets[(s.y & 3) * 4];
     uint8_t* p = Address<Bytes>(r, s.x, s.y);
     for (int32_t i = 0; i < s.length; ++i, p += Bytes) {
         const int32_t x = s.x + i;
         if (clip && !pixPointInClipRects(c, x, s.y)) continue;
-        const float offset = dither ? (2 * row[x & 3] + 1) / 32.0f : 0.5f;
-        Store<Bytes>(p, Pack(r, s.colors[i], offset, alpha));
+        Store<Bytes>(p, Pack(r, s.colors[i], row[x & 3], alpha, w.rounding));
     }
     return false;
 }
@@ -217,12 +256,18 @@ void ClearRectRows(SwColorBuffer* r, int32_t left, int32_t top, int32_t right, i
     ClearColor(r, color);
     const bool alpha = Bytes == 4 && r->hasAlpha;
     const bool dither = Bytes < 4 && (flags & kSwRfDither);
-    uint32_t values[16];
-    for (int i = 0; i < 16; ++i) {
-        const float offset = dither ? (2 * kDither[i] + 1) / 32.0f : 0.5f;
-        values[i] = Pack(r, color, offset, alpha) & r->writeMask;
-    }
     const uint32_t keep = r->keepMask;
+    // A clear of every colour bit takes the whole-pixel rounding where its
+    // depth has a clear of its own (16 bits dithered, 24 bits plain); every
+    // other clear rounds as the per-pixel store.
+    const bool wholeForm = !keep && ((Bytes == 2 && dither) || (Bytes == 3 && !dither));
+    WholeRounding w = WholeRoundingFor<Bytes>(dither);
+    if (!wholeForm) {
+        w.rounding = Rounding::kTruncate;
+        for (int i = 0; i < 16; ++i) w.offsets[i] = PixelOffset(dither, kDither[i]);
+    }
+    uint32_t values[16];
+    for (int i = 0; i < 16; ++i) values[i] = Pack(r, color, w.offsets[i], alpha, w.rounding) & r->writeMask;
     for (int32_t y = top; y < bottom; ++y) {
         uint8_t* p = Address<Bytes>(r, left, y);
         const uint32_t* row = &values[(y & 3) * 4];

@@ -269,11 +269,15 @@ void CompleteEyeNormal(GLContext* c, SwVertex* v) {
     v->flags |= kSwValidEyeNormal;
 }
 
-// Whether the object-space vectors serve this modelview: a general matrix
-// with an affine bottom row is raised to the affine type in place (the procs
-// picked for the general type stay valid for it); a projective one needs the
-// eye normal, which is completed here.
+// Whether the object-space vectors serve this vertex and modelview. A
+// vertex whose normal was already taken to eye space (texture generation
+// from the normal asks for it before the colour) is lit in eye space: its
+// object normal is gone. Otherwise a general matrix with an affine bottom
+// row is raised to the affine type in place (the procs picked for the
+// general type stay valid for it); a projective one needs the eye normal,
+// which is completed here.
 bool ObjectSpaceServes(GLContext* c, SwVertex* v) {
+    if (v->flags & kSwValidEyeNormal) return false;
     MatrixRecord* m = Modelview(c);
     if (!m || m->type != MATRIX_GENERAL) return true;
     const float* e = m->m;

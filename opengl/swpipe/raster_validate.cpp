@@ -224,8 +224,7 @@ void swValidateState(GLContext* context) {
         if (r.front.pick) r.front.pick(context, &r.front);
         if (context->formatRecord.doubleBuffer && r.back.pick) r.back.pick(context, &r.back);
         if (swHasStencilBuffer(context) && r.stencil.pick) r.stencil.pick(context, &r.stencil);
-        if (b.pickFramebufferAccessProcs) b.pickFramebufferAccessProcs(context);
-        else swPickFragmentProcs(context);
+        RunSlot(context, b.pickFramebufferAccessProcs);
         swValidateLights(context);
         swPickLightingProcs(context);
         texPickTexGenProcs(context);

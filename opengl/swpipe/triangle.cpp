@@ -44,6 +44,14 @@ uint32_t ClampDepth(double z) {
     return static_cast<uint32_t>(z);
 }
 
+// Slopes and edge positions beyond 2^30 pixels (or not numbers) are never
+// walked; held to +-2^30 their little and big steps fit a 32-bit word.
+double HoldToStepRange(double v) {
+    constexpr double kLimit = 1073741824.0;
+    if (std::isnan(v)) return 0.0;
+    return std::clamp(v, -kLimit, kLimit);
+}
+
 int32_t ClampStep(double dz) { return static_cast<int32_t>(std::clamp(dz, -2147483647.0, 2147483647.0)); }
 
 // Loads every value at the left walker's first pixel and its increments
@@ -58,6 +66,11 @@ void SetupLeftValues(SwRasterState& r, const Corner& from, double dx, double dy)
         v.little[k] = v.ddy[k] + little * v.ddx[k];
         v.big[k] = bigRight ? v.little[k] + v.ddx[k] : v.little[k] - v.ddx[k];
     }
+    // Depth runs down the edge in double and is clamped per span, not in
+    // truncated 32-bit steps: those drift by up to a unit a row (several
+    // units of a 24-bit buffer down a tall triangle, so neighbours sharing an
+    // edge disagree), and a start a rounding beyond the full scale would wrap
+    // to the near plane.
     v.z = from.z + dx * v.dzdx + dy * v.dzdy;
     v.zLittle = r.left.little * static_cast<double>(v.dzdx) + v.dzdy;
     v.zBig = bigRight ? v.zLittle + v.dzdx : v.zLittle - v.dzdx;
@@ -172,6 +185,13 @@ void swTriangleSmooth(GLContext* context, const SwVertex* p, const SwVertex* q, 
 }
 
 void swSetupEdge(SwEdge* edge, double x, double slope) {
+    // A nearly horizontal edge (2^-20 high and a few thousand pixels wide)
+    // has a slope, and an x beyond its rows, that no 32-bit word holds. Such
+    // an edge spans at most one row centre: its first x lies between its
+    // ends and its step is never used, so both are held to a range whose
+    // steps still convert.
+    x = HoldToStepRange(x);
+    slope = HoldToStepRange(slope);
     // Floor rather than truncation: the same columns for negative x as the
     // truncating form gives for positive x.
     const double fx = std::floor(x);

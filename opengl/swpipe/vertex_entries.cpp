@@ -286,8 +286,7 @@ SwPickerProc swSelectVertexPicker(uint32_t cpuFeatures) {
 // entries are installed.
 void swPickVertexProcs(GLContext* c) {
     if (swVertexProgramOn(c)) return swPickVertexProcsProgram(c);
-    const SwPickerProc pick = c->backend.pickVertexProcs ? c->backend.pickVertexProcs : swSelectVertexPicker(c->cpuFeatures);
-    pick(c);
+    if (c->backend.pickVertexProcs) c->backend.pickVertexProcs(c);
 }
 
 bool swOnHostPath(const GLContext* c) { return !c->options.hwVertexPathEnabled || c->draw.softwarePathNeeded; }

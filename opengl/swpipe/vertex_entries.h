@@ -50,8 +50,8 @@ void swPickVertexProcsProgram(GLContext* context);
 using SwPickerProc = void (*)(GLContext* context);
 SwPickerProc swSelectVertexPicker(uint32_t cpuFeatures);
 // Runs the picker the state calls for: the programmable picker with a
-// vertex program or shader enabled, else the context's CPU picker (the
-// BackendProcs word, else the one its feature word selects).
+// vertex program or shader enabled, else the BackendProcs word (the CPU
+// picker the first make-current stores, or a generation's own).
 void swPickVertexProcs(GLContext* context);
 
 // True while the context draws through the host path: the pickers then make

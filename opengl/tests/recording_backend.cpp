@@ -102,8 +102,6 @@ constexpr HwBatchProc kFormatRow[kHwPrimitiveModes] = {&Format, &Format, &Format
 constexpr HwBatchProc kRenderRow[kHwPrimitiveModes] = {&Render, &Render, &Render, &Render, &Render,
                                                        &Render, &Render, &Render, &Render, &Render};
 
-void SetLineStippleMode(GLContext*, uint32_t mode) { t_recorder.lineStippleModes.push_back(mode); }
-
 void AcquireDma(GLContext* c) { hwAcquireDmaBuffer(c); }
 
 // The renewal after a flush: an unwritten service block of the requested
@@ -144,7 +142,6 @@ void InstallRecordingBackend(GLContext* context) {
     b.preValidateState = &PreValidate;
     b.pickVertexPath = &Path;
     b.pickVertexEmitter = &Emitter;
-    b.setLineStippleMode = &SetLineStippleMode;
     b.acquireDmaBuffer = &AcquireDma;
     b.retireDmaBuffer = &RenewDma;
     b.releaseDmaBuffer = &hwReleaseDmaBuffer;
@@ -165,3 +162,15 @@ void recColor3fvPlain(const GLfloat*) { Log("color plain"); }
 void recColor3fvMaterial(const GLfloat*) { Log("color material"); }
 
 }  // namespace hlxtest
+
+// The line-stipple mode is the driver's own; the test link wraps it
+// (opengl/CMakeLists.txt) so each call from the begin paths is recorded
+// before it runs.
+extern "C" {
+void __real__Z20hwSetLineStippleModeP9GLContextj(GLContext* context, uint32_t mode);
+
+void __wrap__Z20hwSetLineStippleModeP9GLContextj(GLContext* context, uint32_t mode) {
+    hlxtest::recordingBackend().lineStippleModes.push_back(mode);
+    __real__Z20hwSetLineStippleModeP9GLContextj(context, mode);
+}
+}

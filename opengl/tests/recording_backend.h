@@ -34,7 +34,7 @@ struct RecordingBackend {
     };
     std::vector<Batch> batches;
     uint32_t formatCalls = 0;
-    std::vector<uint32_t> lineStippleModes;
+    std::vector<uint32_t> lineStippleModes;  // hwSetLineStippleMode's, in call order
     // Log, in call order: "check", "install", "colors", "hwValidate",
     // "emit", "tail", "preValidate", "path", "emitter", "group N".
     std::vector<std::string> calls;

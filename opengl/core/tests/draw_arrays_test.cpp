@@ -17,7 +17,6 @@
 #include "opengl/core/vertex_arrays.h"
 #include "opengl/dispatch/cell.h"
 #include "opengl/dispatch/tables.h"
-#include "opengl/hw/begin_end.h"
 #include "opengl/swpipe/sw_vertex.h"
 #include "opengl/tests/recording_array_paths.h"
 #include "opengl/tests/recording_display_lists.h"
@@ -136,10 +135,10 @@ TEST(DrawArrays, RefusedCallsDrawNothingAndKeepTheFirstError) {
         SCOPED_TRACE(r.name);
         DrawContext c;
         c.Positions();
-        if (r.inside) hwBeginHostPath(GL_TRIANGLES);
+        if (r.inside) c->beginState = kBeginInside;
         gcDrawArrays(r.mode, r.first, r.count);
         if (r.error) gcDrawArrays(GL_TRIANGLES, -2, 1);  // a second error must not replace the first
-        if (r.inside) hwEndHostPath();
+        if (r.inside) c->beginState = kBeginOutsideValid;
         EXPECT_EQ(gcGetError(), r.error);
         EXPECT_TRUE(c.NothingDrawn());
     }

@@ -7,7 +7,7 @@
 #include "opengl/core/errors.h"
 #include "opengl/core/get_string.h"
 #include "opengl/dispatch/display_lists.h"
-#include "opengl/hw/begin_end.h"
+#include "opengl/swpipe/begin_end.h"
 
 TEST(DispatchTables, NoContextEntriesReturnZero) {
     EXPECT_EQ(dispNoContextTable.count, 336u);
@@ -29,10 +29,17 @@ TEST(DispatchTables, GenericAndCompileHoldTheCoreEntries) {
         EXPECT_EQ(t->cells[kSlot_GetError], dispCell(&gcGetError));
         EXPECT_EQ(t->cells[kSlot_GetString], dispCell(&gcGetString));
     }
-    // The primitive brackets: the host vertex path's in the execute table
+    // The primitive brackets: the host vertex pipeline's in the execute table
     // (a back end installs its own), the list recorder's in the compile table.
-    EXPECT_EQ(dispGenericTable.cells[kSlot_Begin], dispCell(&hwBeginHostPath));
-    EXPECT_EQ(dispGenericTable.cells[kSlot_End], dispCell(&hwEndHostPath));
+    EXPECT_EQ(dispGenericTable.cells[kSlot_Begin], dispCell(&swBegin));
+    EXPECT_EQ(dispGenericTable.cells[kSlot_End], dispCell(&swEnd));
     EXPECT_EQ(dispCompileTable.cells[kSlot_Begin], dispCell(&dlBegin));
     EXPECT_EQ(dispCompileTable.cells[kSlot_End], dispCell(&dlEnd));
+    // The internal Begin opens a primitive without a vertex-cache front: the
+    // host pipeline's glBegin in both templates, never called through the
+    // vertex-cache tables.
+    EXPECT_EQ(dispGenericTable.cells[kSlot_InternalBegin], dispCell(&swBegin));
+    EXPECT_EQ(dispCompileTable.cells[kSlot_InternalBegin], dispCell(&swBegin));
+    EXPECT_EQ(dispCacheCheckTable.cells[kSlot_InternalBegin], nullptr);
+    EXPECT_EQ(dispCacheRecordTable.cells[kSlot_InternalBegin], nullptr);
 }

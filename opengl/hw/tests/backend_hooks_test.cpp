@@ -45,8 +45,8 @@ const float kSecond[16] = {};
 }  // namespace
 
 // glBegin enters a primitive only from outside one, validating pending state
-// first; glEnd leaves only from inside. A refused call changes nothing and
-// keeps an earlier error.
+// first (also for a mode it then refuses); glEnd leaves only from inside. A
+// refused call changes nothing else and keeps an earlier error.
 TEST_F(BackendHooks, BeginAndEndFollowTheBeginState) {
     enum From { kValid, kPending, kInside };
     struct Row {
@@ -61,7 +61,7 @@ TEST_F(BackendHooks, BeginAndEndFollowTheBeginState) {
         {"begin with state valid", kValid, [] { glBegin(GL_TRIANGLES); }, 0, kBeginInside, 0},
         {"begin with validation pending", kPending, [] { glBegin(GL_POLYGON); }, 0, kBeginInside, 1},
         {"begin inside", kInside, [] { glBegin(GL_TRIANGLES); }, GL_INVALID_OPERATION, kBeginInside, 0},
-        {"begin past GL_POLYGON", kPending, [] { glBegin(GL_POLYGON + 1); }, GL_INVALID_ENUM, kBeginNeedsValidation, 0},
+        {"begin past GL_POLYGON", kPending, [] { glBegin(GL_POLYGON + 1); }, GL_INVALID_ENUM, kBeginOutsideValid, 1},
         {"end inside", kInside, [] { glEnd(); }, 0, kBeginOutsideValid, 0},
         {"end with state valid", kValid, [] { glEnd(); }, GL_INVALID_OPERATION, kBeginOutsideValid, 0},
         {"end with validation pending", kPending, [] { glEnd(); }, GL_INVALID_OPERATION, kBeginNeedsValidation, 0},

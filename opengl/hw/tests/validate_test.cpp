@@ -20,8 +20,10 @@
 #include "opengl/shell/buffer_access.h"
 #include "opengl/shell/make_current.h"
 #include "opengl/shell/tests/context_fixture.h"
+#include "opengl/swpipe/raster.h"
 #include "opengl/swpipe/sw_vertex.h"
 #include "opengl/swpipe/swpipe.h"
+#include "opengl/swpipe/vertex_entries.h"
 #include "opengl/tests/recording_backend.h"
 #include "opengl/textures/textures.h"
 
@@ -67,6 +69,34 @@ TEST_F(HubValidation, FirstMakeCurrentStoresTheHubDefaults) {
     EXPECT_EQ(b.packedReplayIndexedRange, &dlReplayPackedIndexedRange);
     ASSERT_NE(b.packedBuild, nullptr);
     EXPECT_FALSE(b.packedBuild(context(), nullptr)) << "no back end prepares packed command blocks";
+    EXPECT_EQ(b.pickFramebufferAccessProcs, &swPickFragmentProcs);
+    const uint32_t cpu = context()->cpuFeatures;
+    EXPECT_EQ(b.pickVertexProcs, (cpu & kCpuSse)     ? &swPickVertexProcsSSE
+                                 : (cpu & kCpu3DNow) ? &swPickVertexProcs3DNow
+                                                     : &swPickVertexProcsX87);
+    for (size_t i = 0; i < std::size(b.vertexProgramHooks); ++i)
+        EXPECT_NE(b.vertexProgramHooks[i], nullptr) << "vertex-program hook " << i;
+}
+
+namespace {
+int g_vertexPicks = 0, g_fragmentPicks = 0;
+}  // namespace
+
+// A generation that stores its own vertex-entry or fragment picker has it
+// run where the host pipeline picks: at the end of every transform pick
+// and in the raster validation.
+TEST_F(HubValidation, ReplacedPickersAreCalledThroughTheirWords) {
+    ASSERT_TRUE(MakeCurrent());
+    BackendProcs& b = context()->backend;
+    b.pickVertexProcs = [](GLContext*) { ++g_vertexPicks; };
+    b.pickFramebufferAccessProcs = [](GLContext*) { ++g_fragmentPicks; };
+    g_vertexPicks = g_fragmentPicks = 0;
+    ASSERT_NE(b.pickVertexTransformProcs, nullptr);
+    b.pickVertexTransformProcs(context());
+    EXPECT_EQ(g_vertexPicks, 1);
+    context()->validation.dirtyGroups |= 0x1;  // the general group: everything raster
+    swValidateState(context());
+    EXPECT_EQ(g_fragmentPicks, 1);
 }
 
 TEST_F(HubValidation, FastPathsOffKeepsTheHostPipelinesProcedures) {

@@ -74,7 +74,7 @@ private:
 class DrawableTest : public ContextTest {
 protected:
     // The drawable of the context's format (or of `format` when given), not yet sized.
-    DrawableRecord* Create(const PixelFormatRecord* format = nullptr) {
+    DrawableRecord* Create(PixelFormatRecord* format = nullptr) {
         if (!context() && !Build()) return nullptr;
         record_.drawable = icdCreateDrawable(dc_, window_, format ? format : record_.pixelFormatRecord);
         return record_.drawable;

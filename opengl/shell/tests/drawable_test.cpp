@@ -95,6 +95,73 @@ TEST_F(DrawableOptions, BackEndTuningValuesAreReadFromThePrivateKeyInOrder) {
     for (int i = 0; i < kBackEndTuningValues; ++i) EXPECT_EQ(d.backEndTuning[i], 100 + i) << i;
 }
 
+// A read after a display change starts over: anti-aliasing off and none of
+// the nine multisample tuning values of the old configuration kept.
+TEST_F(DrawableOptions, ReadingAgainClearsAntiAliasingAndItsTuningValues) {
+    DrawablePrivate d{};
+    d.adapter.generation = generation_;
+    d.fsaaMode = 4;
+    for (int i = 0; i < 9; ++i) d.multisampleTuning[i] = 10 + i;
+    const float pair[2] = {2.0f, 2.0f};
+    d.scale = pair;
+    d.supersampled = 1;
+    icdReadDrawableOptions(dc_, &d, nullptr);
+    EXPECT_EQ(d.fsaaMode, 0);
+    for (int i = 0; i < 9; ++i) EXPECT_EQ(d.multisampleTuning[i], 0) << i;
+    EXPECT_EQ(d.scale, nullptr);
+    EXPECT_EQ(d.supersampled, 0);
+}
+
+// Creation clears the buffer-operations mode of the caller's record, the
+// one the buffer operations are installed from.
+TEST_F(DrawableCreation, ClearsTheBufferOperationsModeOfTheCallersRecord) {
+    ASSERT_TRUE(Build());
+    PixelFormatRecord format = *record_.pixelFormatRecord;
+    format.bufferOpsMode = 7;
+    DrawableRecord* record = icdCreateDrawable(dc_, window_, &format);
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(format.bufferOpsMode, 0);
+    EXPECT_TRUE(icdReleaseDrawable(record));
+}
+
+namespace {
+DrawableRecord* g_releasing = nullptr;
+HDC g_releasingDC = 0;
+HWND g_releasingWindow = 0;
+bool g_listedDuringFlipBack = false;
+uint32_t* FlipBackWords(DrawablePrivate*, uint32_t* block) {
+    g_listedDuringFlipBack = icdFindDrawable(g_releasingDC, g_releasingWindow) == g_releasing;
+    *block++ = 0x80000086u;
+    return block;
+}
+}  // namespace
+
+// The last release of a flipped drawable puts its front back on screen
+// while the record is still in the list (a lookup during the flip back
+// finds it), then unlinks it; earlier releases only count down.
+TEST_F(DrawableCreation, LastReleaseLeavesPageFlipBeforeTheRecordLeavesTheList) {
+    ASSERT_TRUE(Build());
+    DrawableRecord* record = icdCreateDrawable(dc_, window_, record_.pixelFormatRecord);
+    ASSERT_NE(record, nullptr);
+    record->refCount = 2;
+    DrawablePrivate& p = record->priv;
+    p.swapRegisterProc = &FlipBackWords;
+    p.flipEnabled = p.flipped = 1;
+    g_releasing = record;
+    g_releasingDC = dc_;
+    g_releasingWindow = window_;
+    g_listedDuringFlipBack = false;
+    EXPECT_FALSE(icdReleaseDrawable(record));
+    EXPECT_EQ(record->refCount, 1);
+    EXPECT_EQ(p.flipped, 1) << "still flipped while referenced";
+    fake().clear();
+    EXPECT_TRUE(icdReleaseDrawable(record));
+    EXPECT_EQ(fake().count(kQsSubmitBuffer), 1u) << "the flip back went out";
+    EXPECT_TRUE(g_listedDuringFlipBack);
+    EXPECT_EQ(icdFindDrawable(dc_, window_), nullptr);
+    g_releasing = nullptr;
+}
+
 // Looking up a window that only holds a drawable's window (two levels down)
 // finds nothing, but refreshes that drawable's monitors and fast-swap state.
 TEST_F(DrawableCreation, LookingUpAParentRefreshesTheChildsDrawable) {

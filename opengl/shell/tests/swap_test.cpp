@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "opengl/core/cpu_features.h"
+#include "opengl/shell/adapter.h"
 #include "opengl/shell/attach.h"
 #include "opengl/shell/drawable_callbacks.h"
 #include "opengl/shell/icd_entry.h"
@@ -10,6 +11,7 @@
 #include "opengl/shell/texture_residency.h"
 #include "opengl/shell/video_memory.h"
 #include "opengl/textures/image_store.h"
+#include "platform/core/debuglog.h"
 
 namespace {
 
@@ -191,6 +193,90 @@ TEST_F(Swap, PageFlipSubmitsTheRegisterWordsAndExchangesTheBuffers) {
     for (const auto& c : fake().calls())
         if (c.function == kQsAllocBuffer && c.inputAs<QsRequest>(16).bytes == 4096) asked4096 = true;
     EXPECT_TRUE(asked4096);
+}
+
+// The two waits on the board are bounded: an earlier swap that never
+// finishes holds the swap up about 2 seconds however many stamps are
+// outstanding, and a kernel service that stays busy abandons the flip after
+// 64 answers (the frame is copied instead). Each limit leaves one log line.
+TEST_F(Swap, BoundedWaitsGiveUpWithOneLogLine) {
+    auto loggedLines = [] {
+        size_t lines = 0;
+        for (const std::string& line : platform::DebugLog()) lines += line.find("OGL ERR:Swap:") == 0;
+        return lines;
+    };
+    DrawablePrivate& d = priv();
+    hlxtest::RecordingGeneration gen(&d, true);
+    d.maxPendingSwaps = 0;
+    d.swapReadIndex = 0;
+    d.swapWriteIndex = 2;  // this swap's stamp and the two before it are out
+    d.swapStamps[0] = 101;
+    d.swapStamps[1] = 102;
+    d.device.completedStampLow = d.device.completedStampHigh = 0;
+    d.throttleSleepMs = 5;
+    d.adapter.sleepFlag = 1;
+    fake().setStatus(kQsWaitTimestamp1, 1);
+    fake().setStatus(kQsWaitTimestamp2, 1);
+    gen.stamps = {103};
+    platform::DebugLogClear();
+    const DWORD start = GetTickCount();
+    EXPECT_NE(icdSwapBuffersImpl(&d), 0u);
+    const DWORD took = GetTickCount() - start;
+    EXPECT_GE(took, 2000u);
+    EXPECT_LT(took, 10000u);
+    EXPECT_EQ(d.swapReadIndex, d.swapWriteIndex) << "every stamp was given up";
+    EXPECT_EQ(d.swapThrottled, 1);
+    EXPECT_EQ(loggedLines(), 1u);
+
+    fake().setStatus(kQsWaitTimestamp1, 0);
+    fake().setStatus(kQsWaitTimestamp2, 0);
+    fake().setStatus(kQsAllocBuffer, kQsMemBusy);
+    d.flipNext = d.flipEnabled = 1;
+    const uint32_t frontOffset = d.front->gpuOffset;
+    gen.copies.clear();
+    platform::DebugLogClear();
+    fake().clear();
+    EXPECT_EQ(icdSwapBuffersImpl(&d), 1u);
+    EXPECT_EQ(fake().count(kQsAllocBuffer), 64u);
+    EXPECT_EQ(gen.flips, 0);
+    EXPECT_EQ(gen.copies.size(), 1u) << "the frame is copied";
+    EXPECT_EQ(d.front->gpuOffset, frontOffset);
+    EXPECT_EQ(loggedLines(), 1u);
+}
+
+// A fast-swap drawable with a re-program pending leaves flip mode (the
+// window lost focus before its first flip): leaving sets the flag only for
+// its own fast-swap call, so the next flip re-programs (the swap-control
+// words take the vertical-sync rule and the flip is marked pending), and
+// the flip after that does not.
+TEST_F(Swap, AReprogramPendingWhenFlipModeIsLeftIsDoneByTheNextFlipOnce) {
+    DrawablePrivate& d = priv();
+    hlxtest::RecordingGeneration gen(&d, true);
+    icdFastSwapStateWord = 1;
+    d.fastSwap = 1;
+    d.waitVSync = 1;
+    d.flipReprogram = 1;
+    d.flipEnabled = d.flipNext = 1;
+    icdLeavePageFlip(&d);
+    EXPECT_EQ(d.flipEnabled, 0);
+    EXPECT_EQ(d.flipReprogram, 1) << "still pending";
+
+    constexpr uint32_t kAtOnce = 0x10000;
+    auto flip = [&] {
+        d.flipEnabled = d.flipNext = 1;
+        d.swapControl[0] = d.swapControl[1] = kAtOnce | 5;
+        EXPECT_EQ(icdSwapBuffersImpl(&d), 1u);
+    };
+    flip();
+    EXPECT_EQ(gen.flips, 1);
+    EXPECT_EQ(d.swapControl[0], 5u) << "waits for the retrace";
+    EXPECT_EQ(d.flipPending, 1);
+    EXPECT_EQ(d.flipReprogram, 0);
+    flip();
+    EXPECT_EQ(gen.flips, 2);
+    EXPECT_EQ(d.swapControl[0], kAtOnce | 5) << "no second re-program";
+    EXPECT_EQ(d.flipPending, 0);
+    icdFastSwapStateWord = 0;
 }
 
 TEST_F(Swap, AnAbandonedFlipCopiesInstead) {

@@ -53,8 +53,9 @@ TEST_F(HostBeginEnd, TheOptionInstallsTheHostPathsBeginAndEnd) {
 TEST_F(HostBeginEnd, WithoutTheOptionTheGenericCellsStay) {
     ASSERT_TRUE(StartHost(false));
     const DispatchTable& t = context()->immediateTable;
-    EXPECT_NE(t.cells[kSlot_Begin], reinterpret_cast<DispatchProc>(&swBegin));
-    EXPECT_NE(t.cells[kSlot_End], reinterpret_cast<DispatchProc>(&swEnd));
+    EXPECT_EQ(t.cells[kSlot_Begin], dispGenericTable.cells[kSlot_Begin]);
+    EXPECT_EQ(t.cells[kSlot_InternalBegin], dispGenericTable.cells[kSlot_InternalBegin]);
+    EXPECT_EQ(t.cells[kSlot_End], dispGenericTable.cells[kSlot_End]);
 }
 
 // Refused calls record their error and change nothing: glBegin(10) leaves

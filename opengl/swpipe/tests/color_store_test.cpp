@@ -3,6 +3,7 @@
 // ops, visible-rectangle clipping of spans and clears, and GL_FRONT_AND_BACK.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <vector>
 
 #include "opengl/core/enables.h"
@@ -40,7 +41,7 @@ void Span(RasterContext& r, int32_t x, int32_t y, int32_t n, const float* colour
 }  // namespace
 
 // Red 10.5 (buffer units) on 5:6:5 with dither: the 4 x 4 matrix decides
-// between 10 and 11 by (2D + 1) / 32 >= 0.5.
+// between 10 and 11 (10.5 + (D - 7.5) / 16 rounds to 11 from D = 8 on).
 TEST(ColorStore, SixteenBitDitherFollowsTheMatrix) {
     RasterContext r(Bits(16, 4, 4));
     r.Enable(kEnableDither);
@@ -54,16 +55,91 @@ TEST(ColorStore, SixteenBitDitherFollowsTheMatrix) {
 }
 
 // Dither is a 16- and 8-bit matter: 24 and 32 bits round to nearest.
+// (Green stays clear of a half: where the nearest integer is a tie the
+// depths' stores differ, as the block test below shows.)
 TEST(ColorStore, DeepBuffersNeverDither) {
     for (int32_t bits : {24, 32}) {
         RasterContext r(Bits(bits, 4, 4));
         r.Enable(kEnableDither);
         r.Validate();
         EXPECT_FALSE(r->swr.rasterFlags[0] & kSwRfDither);
-        const float colour[4] = {10.4f, 10.5f, 200.49f, 255};
+        const float colour[4] = {10.4f, 10.6f, 200.49f, 255};
         for (int32_t y = 0; y < 4; ++y) Span(r, 0, y, 4, colour);
         for (int32_t y = 0; y < 4; ++y)
             for (int32_t x = 0; x < 4; ++x) EXPECT_EQ(r.Color(x, y) & 0xFFFFFF, 0x0A0BC8u) << bits;
+    }
+}
+
+// A 4 x 4 block written in full at 16 and 24 bits, by span and by clear,
+// with dither on and off. The 16-bit whole-pixel forms take the nearest
+// integer (ties to even), after adding (D - 7.5) / 16 with dither (D the
+// ordered-dither matrix entry); the 16-bit clear without dither is the
+// per-pixel store's, truncating after adding one half; the 24-bit span and
+// clear take the nearest integer and never dither, even with the dither bit
+// set on the buffer. Red 10.53125 meets a tie at D = 7 (10.5: 10), where
+// (2D + 1) / 32 and truncation would give 11.
+TEST(ColorStore, WholePixelFormsRoundAsTheirDepthSays) {
+    enum Path { kSpan, kClear };
+    using Block = std::array<std::array<uint8_t, 4>, 4>;
+    constexpr uint8_t kRed16[4][4] = {{10, 11, 10, 11}, {11, 10, 11, 10}, {10, 11, 10, 11}, {11, 10, 11, 10}};
+    constexpr uint8_t kGreen16[4][4] = {{20, 20, 20, 20}, {21, 20, 21, 20}, {20, 20, 20, 20}, {21, 20, 21, 20}};
+    constexpr uint8_t kBlue16[4][4] = {{0, 0, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 0}, {1, 0, 1, 0}};
+    auto all = [](uint8_t v) {
+        Block a{};
+        for (auto& row : a) row.fill(v);
+        return a;
+    };
+    struct Case {
+        const char* name;
+        int32_t bits;
+        Path path;
+        bool dither;       // GL_DITHER
+        bool forceDither;  // the dither bit set on the buffer whatever validation says
+        float colour[3];   // buffer units
+        std::array<Block, 3> expected;  // red, green, blue by row and column
+    };
+    auto block = [](const uint8_t (&m)[4][4]) {
+        Block a{};
+        for (int j = 0; j < 4; ++j)
+            for (int i = 0; i < 4; ++i) a[j][i] = m[j][i];
+        return a;
+    };
+    const Case cases[] = {
+        {"16 span dither", 16, kSpan, true, false, {10.53125f, 20.25f, 0.2f}, {block(kRed16), block(kGreen16), block(kBlue16)}},
+        {"16 clear dither", 16, kClear, true, false, {10.53125f, 20.25f, 0.2f}, {block(kRed16), block(kGreen16), block(kBlue16)}},
+        {"16 span plain", 16, kSpan, false, false, {10.5f, 20.5f, 3.5f}, {all(10), all(20), all(4)}},
+        {"16 clear plain", 16, kClear, false, false, {10.5f, 20.5f, 3.5f}, {all(11), all(21), all(4)}},
+        {"24 span plain", 24, kSpan, false, false, {10.5f, 11.5f, 200.49f}, {all(10), all(12), all(200)}},
+        {"24 span dither", 24, kSpan, true, false, {10.5f, 11.5f, 200.49f}, {all(10), all(12), all(200)}},
+        {"24 span dither bit", 24, kSpan, true, true, {10.5f, 11.5f, 200.49f}, {all(10), all(12), all(200)}},
+        {"24 clear plain", 24, kClear, false, false, {10.5f, 11.5f, 200.49f}, {all(10), all(12), all(200)}},
+        {"24 clear dither", 24, kClear, true, false, {10.5f, 11.5f, 200.49f}, {all(10), all(12), all(200)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RasterContext r(Bits(c.bits, 4, 4));
+        if (c.dither) r.Enable(kEnableDither);
+        r.Validate();
+        ASSERT_EQ((r->swr.rasterFlags[0] & kSwRfDither) != 0, c.dither && c.bits == 16);
+        if (c.forceDither) r->swr.rasterFlags[0] |= kSwRfDither;
+        const float limits[3] = {c.bits == 16 ? 31.0f : 255.0f, c.bits == 16 ? 63.0f : 255.0f,
+                                 c.bits == 16 ? 31.0f : 255.0f};
+        if (c.path == kSpan) {
+            const float colour[4] = {c.colour[0], c.colour[1], c.colour[2], 255};
+            for (int32_t y = 0; y < 4; ++y) Span(r, 0, y, 4, colour);
+        } else {
+            for (int k = 0; k < 3; ++k) {
+                r->gl.rop.clearColor[k] = c.colour[k] / limits[k];
+                ASSERT_EQ(r->gl.rop.clearColor[k] * limits[k], c.colour[k]) << "clear colour " << k << " not exact";
+            }
+            r->swr.draw->clear(r->swr.draw);
+        }
+        const int32_t shifts[3] = {c.bits == 16 ? 11 : 16, c.bits == 16 ? 5 : 8, 0};
+        for (int32_t y = 0; y < 4; ++y)
+            for (int32_t x = 0; x < 4; ++x)
+                for (int k = 0; k < 3; ++k)
+                    EXPECT_EQ((r.Color(x, y) >> shifts[k]) & static_cast<uint32_t>(limits[k]), c.expected[k][y][x])
+                        << "component " << k << " at " << x << "," << y;
     }
 }
 

@@ -5,19 +5,23 @@
 // two vertices.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
 #include <ostream>
 
 #include "opengl/core/cpu_features.h"
+#include "opengl/core/enables.h"
 #include "opengl/core/errors.h"
 #include "opengl/core/matrix_stack.h"
 #include "opengl/core/tests/gl_entry_fixture.h"
+#include "opengl/hw/validate.h"
 #include "opengl/swpipe/color_helpers.h"
 #include "opengl/swpipe/color_material.h"
 #include "opengl/swpipe/lighting.h"
 #include "opengl/swpipe/swpipe.h"
+#include "opengl/swpipe/transform.h"
 
 namespace {
 
@@ -471,6 +475,44 @@ TEST_P(ObjectSpaceForm, FallsBackForAProjectiveModelview) {
         EXPECT_NE(w.flags & kSwValidEyeNormal, 0u);
         EXPECT_NEAR(w.normal[2], 0.5f, 1e-6f);
         EXPECT_NEAR(w.color[0] / kRange, 0.04f + 0.8f * 0.5f, 1e-3f) << "n . L with the unnormalised eye normal";
+    }
+}
+
+// Coordinates generated from the normal (sphere, normal and reflection
+// maps) need the eye normal, which the completion makes before the colour.
+// With an infinite light and no normal scaling the picker keeps the
+// object-space form, which must not take that eye normal for an object
+// normal. Under a modelview turned by theta about y, the light along +z
+// (given under the identity) and the object normal +z meet at cos theta:
+// the scene colour 0.04 plus 0.8 max(cos theta, 0), in every CPU form.
+TEST_F(SoftwareLighting, NormalsTakenToEyeSpaceForTexGenLightInEyeSpace) {
+    ASSERT_TRUE(Lit());
+    const SwLightProc objectForms[] = {&swLightInfiniteObject, &swLightInfiniteObjectSse, &swLightInfiniteObject3dnow};
+    for (GLenum mode : {GL_SPHERE_MAP, GL_NORMAL_MAP, GL_REFLECTION_MAP}) {
+        c()->gl.en.textureEnables[0] |= kTexEnableGenS | (kTexEnableGenS << 1);
+        c()->textures.units[0].genMode[0] = c()->textures.units[0].genMode[1] = mode;
+        uint32_t lightingMode[3];
+        const uint32_t needs = hwHostVertexNeeds(c(), 1, lightingMode) | kSwValidFrontColor;
+        ASSERT_NE(needs & kSwValidEyeNormal, 0u) << mode;
+        for (float degrees : {30.0f, 60.0f, 120.0f}) {
+            glMatrixMode(GL_MODELVIEW);
+            glLoadIdentity();
+            glRotatef(degrees, 0, 1, 0);
+            const float expected = 0.04f + 0.8f * std::max(std::cos(degrees * 3.14159265f / 180.0f), 0.0f);
+            for (size_t f = 0; f < std::size(kForms); ++f) {
+                SCOPED_TRACE(testing::Message() << std::hex << mode << std::dec << ", " << degrees << " degrees, "
+                                                << kForms[f].name);
+                c()->cpuFeatures = kForms[f].features;
+                Validate();
+                ASSERT_EQ(c()->swLight.lightProc, objectForms[f]);
+                SwVertex v{};
+                v.flags = 2u << kSwSizeCodeShift;  // from a three-component entry
+                v.object[3] = 1.0f;
+                v.normal[2] = 1.0f;
+                swComplete(c(), &v, needs);
+                for (int i = 0; i < 3; ++i) EXPECT_NEAR(v.color[i] / kRange, expected, kForms[f].tolerance) << i;
+            }
+        }
     }
 }
 

@@ -263,6 +263,49 @@ TEST(TriangleFill, FullWidthTriangleOnA4096WideSurface) {
     }
 }
 
+// An edge 2^-20 high and 3000 pixels wide has a slope of 3000 x 2^20, more
+// than a 32-bit step holds; it crosses one row centre, where its x is
+// 1500.25, and its step is never used. Rising and falling, the triangle
+// under it fills 1500 pixels in that row and 1500 in the next (run under
+// the sanitizers, the set-up converts nothing out of range). The window
+// bias is off: near the origin a float still tells 2^-20 apart.
+TEST(TriangleFill, AnEdgeTwoToTheMinusTwentyHighFillsItsOneRow) {
+    constexpr float kHalfHeight = 1.0f / (1 << 21);
+    struct Row {
+        const char* name;
+        float ax, bx, cx;  // A and C on one vertical, B the far end of the flat edge
+        int32_t firstColumn;
+    };
+    const Row rows[] = {
+        {"flat edge rising to the right", 0.25f, 3000.25f, 0.25f, 0},
+        {"flat edge falling to the right", 3000.25f, 0.25f, 3000.25f, 1500},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        SurfaceShape surface = WithStencil(4096);
+        surface.height = 6;
+        RasterContext r(surface);
+        r->limits.windowBiasX = r->limits.windowBiasY = 0;
+        r->windowBiasXf = r->windowBiasYf = 0.0f;
+        r.Viewport(0, 0, surface.width, surface.height);
+        r.StencilCounting();
+        r.Validate();
+        auto at = [](float x, float y) {
+            SwVertex v = RasterContext::Vertex(0, 0);
+            v.window[0] = x;
+            v.window[1] = y;
+            return v;
+        };
+        r.Triangle(at(row.ax, 1.5f - kHalfHeight), at(row.bx, 1.5f + kHalfHeight), at(row.cx, 3.5f));
+        EXPECT_EQ(Count(r).one, 3000);
+        for (int32_t j : {1, 2})
+            for (int32_t i = 0; i < 3001; ++i) {
+                const bool inside = i >= row.firstColumn && i < row.firstColumn + 1500;
+                ASSERT_EQ(r.Stencil(i, j), inside ? 1 : 0) << i << "," << j;
+            }
+    }
+}
+
 // A viewport that places part of a triangle below the window: the visible
 // part is drawn, nothing outside.
 TEST(TriangleFill, NegativeWindowYStillSortsAndClips) {
