@@ -3,9 +3,8 @@
  * OpenGL program is: a window and its DC, a pixel format, a context made
  * current, a few GL calls, a buffer swap, and everything given back.
  *
- * It prints what the driver answered. Drawing reaches the driver but lights
- * no pixels yet (the chip back ends are not built), so it clears, draws a
- * triangle from a vertex array, swaps, and reports the state it reads back.
+ * It prints what the driver answered: it clears, draws a triangle from a
+ * vertex array, swaps, and reports the state it reads back.
  *
  * Exit status: 0 when every call succeeded and GL reported no error, 1 when a
  * step failed (it says which on standard error).
