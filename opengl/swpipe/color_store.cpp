@@ -293,11 +293,11 @@ void RefreshStencilSurface(GLContext* c) {
     st.head.surface = nullptr;
     st.byteOffset = 0;
     if (!d) return;
-    if (d->stencil && d->stencil->address) {
-        st.head.surface = d->stencil;
-    } else if (d->depth && d->depth->depthBits == 24) {
+    if (swStencilInDepth(d)) {
         st.head.surface = d->depth;
         st.byteOffset = 3;
+    } else if (d->stencil && d->stencil->address) {
+        st.head.surface = d->stencil;
     }
 }
 
