@@ -5,9 +5,8 @@
  * glClear(GL_COLOR_BUFFER_BIT) and glDrawArrays(GL_TRIANGLES, 0, 3) as the
  * context's first draw, on whatever road the machine's defaults choose.
  *
- * It reads back two pixels of the back buffer, one inside the triangle and
- * one in a corner, and prints them with glGetError's answer. Exit status 0
- * when every call succeeded and GL reported no error, 1 when a step failed.
+ * It prints glGetError's answer after the draw. Exit status 0 when every
+ * call succeeded and GL reported no error, 1 when a step failed.
  */
 #include <stdio.h>
 #include <string.h>
@@ -29,12 +28,6 @@ static int Fail(const char* step) {
     return 1;
 }
 
-static void PrintPixel(const char* name, GLint x, GLint y) {
-    GLubyte rgba[4] = {1, 2, 3, 4};
-    glReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
-    printf("%s: %u %u %u\n", name, rgba[0], rgba[1], rgba[2]);
-}
-
 int main(void) {
     static const GLfloat triangle[6] = {-0.5f, -0.5f, 0.5f, -0.5f, 0.0f, 0.5f};
     WNDCLASSA wc;
@@ -42,7 +35,6 @@ int main(void) {
     HWND window;
     HDC dc;
     HGLRC context;
-    RECT client;
     int format;
     GLenum error;
 
@@ -57,7 +49,6 @@ int main(void) {
     if (!window) return Fail("CreateWindowExA");
     dc = GetDC(window);
     if (!dc) return Fail("GetDC");
-    GetClientRect(window, &client);
 
     memset(&pfd, 0, sizeof pfd);
     pfd.nSize = sizeof pfd;
@@ -78,9 +69,6 @@ int main(void) {
     glVertexPointer(2, GL_FLOAT, 0, triangle);
     glClear(GL_COLOR_BUFFER_BIT);
     glDrawArrays(GL_TRIANGLES, 0, 3);
-    /* The viewport is the client area; its centre lies inside the triangle. */
-    PrintPixel("centre", (client.right - client.left) / 2, (client.bottom - client.top) / 2);
-    PrintPixel("corner", 2, 2);
     error = glGetError();
     printf("glGetError: 0x%x\n", (unsigned)error);
     if (!SwapBuffers(dc)) return Fail("SwapBuffers");
