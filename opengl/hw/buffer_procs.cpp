@@ -3,6 +3,7 @@
 #include "opengl/hw/validate.h"
 #include "opengl/shell/buffer_access.h"
 #include "opengl/shell/glcontext.h"
+#include "opengl/swpipe/swpipe.h"
 
 namespace {
 
@@ -36,6 +37,11 @@ uint32_t ReadCode(GLenum buffer) {
 }  // namespace
 
 void hwPickBufferProcs(GLContext* c) {
+    // Whatever the chip is given, the software rasteriser draws and reads
+    // through its own records (host-pipeline primitives, pixel paths,
+    // clears): they follow the same draw and read buffers, with the
+    // storage, brackets and drawing-buffers word that go with them.
+    swPickDrawBuffers(c);
     HwBufferSelection& s = c->hwValidation.buffers;
     const PixelFormatRecord& format = c->formatRecord;
     c->drawsBothBuffers = 0;

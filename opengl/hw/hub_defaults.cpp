@@ -39,8 +39,11 @@ void hwInstallHubDefaults(GLContext* context) {
     b.pickDepthTestProc = hostOnly ? &swPickDepthTestProc : &hwPickDepthTestProc;
     // Without the fast paths the chip rasterises nothing: every pass
     // derives the software rasteriser's state, whatever the generation
-    // stored.
-    if (hostOnly) b.pickVertexPath = &hwHostRasterOnly;
+    // stored. A generation that stored no choice of its own has no chip
+    // rasteriser to hand the host pipeline's primitives to either: the
+    // pickers the pass installs are the software rasteriser's, so it draws
+    // them, and the pass must derive its state as for the option.
+    if (hostOnly || !b.pickVertexPath) b.pickVertexPath = &hwHostRasterOnly;
     // No generation keeps packed records in video memory yet: every packed
     // record is replayed through the immediate entries.
     dlInstallPackedReplay(context);

@@ -160,7 +160,16 @@ bool SwitchedToHardware(GLContext* c) {
         c->draw.softwarePathNeeded = 1;
         return false;
     }
-    if (!c->backend.checkHardwarePath || c->backend.checkHardwarePath(c) != 0) return false;
+    // A generation's check sets the host-pipeline flag with its answer; a
+    // generation without one has no hardware path the chip could take, so
+    // the host pipeline draws, and every entry point must know it (a clear
+    // flag sends glBegin/glEnd and the draws right after a validation to
+    // the chip's vertex path, the other draws to the host pipeline).
+    if (!c->backend.checkHardwarePath) {
+        c->draw.softwarePathNeeded = 1;
+        return false;
+    }
+    if (c->backend.checkHardwarePath(c) != 0) return false;
     c->immediateTable.lockFlag = 4;
     v.dirtyGroups = v.dirtyGroups2 = v.transformDirty = 0;
     v.pendingValidationCount = 0;

@@ -57,6 +57,7 @@ constexpr const char* kThirdText = "Tt7Txt4Ug";
 constexpr const char* kSkipSwap = "Sk2Swp6Ny";
 constexpr const char* kDepthMode16 = "Dz16Md5Wo";
 constexpr const char* kDepthMode32 = "Dz32Md8Ri";
+constexpr const char* kForcedDepth = "Fd3Zk9Wp";
 constexpr const char* kSwapOffA = "Sw1OfA5Kd";
 constexpr const char* kMaxPendingSwaps = "Mp4Swp9Tr";
 constexpr const char* kThrottleSleep = "Th2Slp7Ms";

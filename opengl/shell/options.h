@@ -61,6 +61,7 @@ extern const char* const kThirdText;
 extern const char* const kSkipSwap;
 extern const char* const kDepthMode16;
 extern const char* const kDepthMode32;
+extern const char* const kForcedDepth;  // depth bits of every format; other values leave the depth mode to decide
 extern const char* const kSwapOffA;  // per-drawable private values
 extern const char* const kMaxPendingSwaps;
 extern const char* const kThrottleSleep;

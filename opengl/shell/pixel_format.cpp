@@ -18,7 +18,6 @@ namespace {
 
 // Private values of the depth choice (names of our own).
 constexpr const char* kSharedBuffersValue = "Sb7Qx2Lm";
-constexpr const char* kForcedDepthValue = "Fd3Zk9Wp";
 constexpr const char* kDepthChoiceA = "Dc1Rv4Tn";
 constexpr const char* kDepthChoiceB = "Dc2Hy8Ue";
 
@@ -101,7 +100,7 @@ bool Rebuild(HDC dc, const DesktopFormat& desktop) {
     } else if (icdReadPublicOption(openGLKey, "OGLForce16BitZBuffer")) {
         wanted = 16;
     }
-    const int32_t forcedDepth = icdReadRegistryDword(privateKey, kForcedDepthValue, wanted);
+    const int32_t forcedDepth = icdReadRegistryDword(privateKey, optname::kForcedDepth, wanted);
     const uint32_t mode = DepthMode(adapter.generation, forcedDepth, desktop.bitsPerPixel, privateKey);
     PixelFormatTemplate list[2];
     const uint32_t templates = icdTemplateList(mode, perfSet != 0, desktop.bitsPerPixel, list);

@@ -191,6 +191,7 @@ template <bool Masked>
 bool StoreSpan(GLContext* c) {
     const SwSpan& s = c->swr.span;
     SwColorBuffer* r = s.target;
+    if (!r || !r->storePixel) return false;
     SwFragment f{s.x, s.y, 0, {}};
     for (int32_t i = 0; i < s.length; ++i) {
         if (Masked && !(s.mask[i >> 5] & (0x80000000u >> (i & 31)))) continue;
@@ -338,11 +339,11 @@ void RefreshStencilSurface(GLContext* c) {
     st.head.surface = nullptr;
     st.byteOffset = 0;
     if (!d) return;
-    if (d->stencil && d->stencil->address) {
-        st.head.surface = d->stencil;
-    } else if (d->depth && d->depth->depthBits == 24) {
+    if (swStencilInDepth(d)) {
         st.head.surface = d->depth;
         st.byteOffset = 3;
+    } else if (d->stencil && d->stencil->address) {
+        st.head.surface = d->stencil;
     }
 }
 
@@ -414,8 +415,10 @@ void swPickColorBufferProcs(GLContext* context, SwColorBuffer* record) {
             if (context->gl.colorMask[k]) record->writeMask |= record->componentMask[k];
     }
     if (!context->layerContext) record->keepMask = record->colorBits & ~record->writeMask;
+    // A buffer without storage (not given any yet, or lost) takes no
+    // stores: what is drawn into it is dropped.
     const DrawableBuffer* s = record->head.surface;
-    const int32_t bytes = s ? s->bytesPerPixel : 0;
+    const int32_t bytes = s && s->address ? s->bytesPerPixel : 0;
     record->storePixel = FormsFor(bytes, record->hasAlpha).store;
     record->storeSpan = &swStoreSpan;
     record->storeSpanMasked = &swStoreSpanMasked;

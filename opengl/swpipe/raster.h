@@ -9,6 +9,7 @@
 
 #include "opengl/swpipe/raster_state.h"
 
+struct DrawablePrivate;
 struct GLContext;
 struct SwVertex;
 
@@ -27,6 +28,10 @@ bool swComputeFaceState(GLContext* context);  // false when both faces are culle
 void swPickFragmentProcs(GLContext* context);
 bool swHasDepthBuffer(const GLContext* context);
 bool swHasStencilBuffer(const GLContext* context);
+// Whether the drawable's stencil values are byte 3 of its 24-bit depth
+// buffer's elements (the shell pairs the two on one surface) rather than a
+// buffer of their own.
+bool swStencilInDepth(const DrawablePrivate* drawable);
 // Components of an evaluator map target (GL_MAP1_* and GL_MAP2_*); -1 for
 // any other value.
 int32_t swMapTargetComponents(GLenum target);

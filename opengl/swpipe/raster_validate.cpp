@@ -139,11 +139,17 @@ bool swHasDepthBuffer(const GLContext* context) {
     return d && d->depth && d->depth->address && context->formatRecord.depthBits > 0;
 }
 
+bool swStencilInDepth(const DrawablePrivate* d) {
+    if (!d || !d->depth || !d->depth->address) return false;
+    // A stencil buffer paired with the depth buffer has the depth buffer's
+    // storage, not a byte buffer of its own.
+    return d->depth->depthBits == 24 || (d->stencil && d->stencil->pairedWith == d->depth);
+}
+
 bool swHasStencilBuffer(const GLContext* context) {
     const DrawablePrivate* d = context->drawable;
     if (!d || context->formatRecord.stencilBits <= 0) return false;
-    if (d->stencil && d->stencil->address) return true;
-    return d->depth && d->depth->address && d->depth->depthBits == 24;
+    return swStencilInDepth(d) || (d->stencil && d->stencil->address);
 }
 
 void swComputeRasterFlags(GLContext* context) {

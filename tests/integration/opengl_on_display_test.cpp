@@ -9,10 +9,13 @@
 #include <vector>
 
 #include "include/kvl_escape.h"
+#include "opengl/shell/drawable.h"
+#include "opengl/shell/glcontext.h"
 #include "platform/board/command_processor.h"
 #include "platform/core/win32.h"
 #include "platform/engine/engine_control.h"
 #include "platform/opengl32/gl_exports.h"
+#include "platform/opengl32/gl_thread.h"
 #include "platform/opengl32/opengl32.h"
 #include "platform/testing/test_machine.h"
 #include "platform/user/escape.h"
@@ -299,3 +302,61 @@ TEST_F(OpenGlOnDisplayDriver, ContextsMadeOneAfterAnotherOnOneWindowAllWork) {
 }
 
 }  // namespace
+
+// The smallest program there is, on the machine with the display driver
+// and the miniport: a vertex array of three 2-D vertices, glClear and
+// glDrawArrays as the context's first draw. The triangle lands in the
+// window's back buffer (GL's default colour white on the default clear
+// colour black), without a fault and without a GL error.
+TEST_F(OpenGlOnDisplayDriver, FirstDrawOfTheSmallestProgramLandsInTheBackBuffer) {
+    ASSERT_NO_FATAL_FAILURE(BringUp(true));
+    static const GLfloat kTriangle[6] = {-0.5f, -0.5f, 0.5f, -0.5f, 0.0f, 0.5f};
+    GLenum error = GL_INVALID_OPERATION;
+    uint32_t centre = 0xDEADBEEF, corner = 0xDEADBEEF, below = 0xDEADBEEF;
+    bool drawn = false;
+    app_.run([&] {
+        WNDCLASSA wc{};
+        wc.lpfnWndProc = &NoOpProc;
+        wc.lpszClassName = "GlFirstDraw";
+        RegisterClassA(&wc);
+        HWND window = CreateWindowExA(0, "GlFirstDraw", "", WS_POPUP, 0, 0, 640, 480, 0, 0, 0, nullptr);
+        HDC dc = GetDC(window);
+        PixelFormatDescriptor pfd{};
+        int format = 0;
+        for (int i = 1; DescribePixelFormat(dc, i, sizeof pfd, &pfd) && !format; ++i)
+            if ((pfd.dwFlags & PFD_DOUBLEBUFFER) && pfd.iPixelType == PFD_TYPE_RGBA) format = i;
+        HGLRC context = format && SetPixelFormat(dc, format, &pfd) ? wglCreateContext(dc) : 0;
+        if (context && wglMakeCurrent(dc, context)) {
+            glEnableClientState(GL_VERTEX_ARRAY);
+            glVertexPointer(2, GL_FLOAT, 0, kTriangle);
+            glClear(GL_COLOR_BUFFER_BIT);
+            glDrawArrays(GL_TRIANGLES, 0, 3);
+            error = glGetError();
+            // The window's 640 x 480 viewport puts the corners at (160, 120),
+            // (480, 120) and (320, 360); surface rows count from the top.
+            const auto* c = static_cast<const GLContext*>(platform::GlThreadContext());
+            const DrawableBuffer* back = c && c->drawable ? c->drawable->back : nullptr;
+            if (back && back->address) {
+                auto pixel = [back](int x, int y) {
+                    uint32_t v = 0;
+                    std::memcpy(&v, back->address + static_cast<ptrdiff_t>(479 - y) * back->pitchBytes + x * 4, 4);
+                    return v & 0xFFFFFF;
+                };
+                centre = pixel(320, 200);
+                corner = pixel(2, 2);
+                below = pixel(320, 118);
+                drawn = true;
+            }
+            wglMakeCurrent(0, 0);
+        }
+        if (context) wglDeleteContext(context);
+        ReleaseDC(window, dc);
+        DestroyWindow(window);
+        platform::OpenGlUnloadDriver();
+    });
+    ASSERT_TRUE(drawn) << "no context, or no back buffer with storage";
+    EXPECT_EQ(error, static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_EQ(centre, 0xFFFFFFu) << "inside the triangle";
+    EXPECT_EQ(corner, 0u);
+    EXPECT_EQ(below, 0u) << "under the triangle's base";
+}

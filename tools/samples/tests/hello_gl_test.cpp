@@ -118,6 +118,18 @@ TEST(HelloGlElsewhere, FindsTheDriversFromAnotherFolder) {
     EXPECT_NE(r.out.find("GL_VENDOR: KVL Systems Inc.\n"), std::string::npos) << r.out;
 }
 
+// The smallest program there is, on the built-in machine with nothing set
+// up: its context's first draw (after a clear) ends without a fault and
+// without a GL error. The double-buffered 32-bit format with depth it asks
+// for is the third. (Where the triangle lands is the integration tests'.)
+TEST(FirstDrawProgram, DrawsWithoutAFaultOnTheDefaultMachine) {
+    const Outcome r = RunProgram(BinDir() / "first_draw", nullptr);
+    EXPECT_EQ(r.status, 0) << "a fault does not end with an exit status\n" << r.err;
+    EXPECT_EQ(r.err, "");
+    for (const char* line : {"pixel format 3", "glGetError: 0x0"})
+        EXPECT_NE(r.out.find(std::string(line) + "\n"), std::string::npos) << line << "\n" << r.out;
+}
+
 constexpr char kDriversKey[] = "HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows NT\\CurrentVersion\\OpenGLDrivers";
 
 struct Unusable {
