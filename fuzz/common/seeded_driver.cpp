@@ -124,6 +124,7 @@ void Report(const char* kind) {
         std::fprintf(stderr, "fuzz: it is input %" PRIu64 " made from the seed; the same inputs again: %s%" PRIu64 "%s\n",
                      g_made, g_againHead.c_str(), g_made, g_againTail.c_str());
     }
+    std::fprintf(stderr, "fuzz: %" PRIu64 " calls through the door counted so far\n", hlxfuzz::DoorCalls());
     std::fflush(stderr);
 }
 
