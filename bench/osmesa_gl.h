@@ -92,8 +92,9 @@ private:
     OSMesaContext context_ = nullptr;
     decltype(&OSMesaMakeCurrent) makeCurrent_ = nullptr;
     decltype(&OSMesaDestroyContext) destroy_ = nullptr;
+    int height_ = 0;
 #endif
-    int width_ = 0, height_ = 0, bits_ = 32;
+    int width_ = 0, bits_ = 32;
     std::vector<uint8_t> pixels_;
     GlCalls calls_{};
     bool ready_ = false;

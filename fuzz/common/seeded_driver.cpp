@@ -1,13 +1,18 @@
 // Our own small engine for a fuzz target, for builds without libFuzzer (GCC
 // with the sanitizers). It replays files (the corpus of inputs that once found
-// a fault), then runs a fixed number of inputs made from a fixed seed: fresh
-// random bytes with the target's dictionary words in them, or a replayed file
-// mutated. Nothing is learnt from coverage, so a run is the same every time.
+// a fault), then runs a number of inputs made from a seed: fresh random bytes
+// with the target's dictionary words in them, or a replayed file mutated.
+// Nothing is learnt from coverage, so a run from one seed is the same every
+// time. The seed is given, or taken from the commit checked out (so each
+// commit's test run explores other inputs, and a run is repeatable at its
+// commit).
 //
 // Every input is bounded: a watchdog thread turns an input that runs past
 // its time limit into a reported failure. A hang, a sanitizer report or a
-// broken promise prints the input in hex and saves it beside the others.
+// broken promise prints the input in hex, saves it beside the others and says
+// how to run the same inputs again.
 #include <dirent.h>
+#include <limits.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -36,8 +41,12 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
+// The seed outside a git checkout, and of a run that names none.
+constexpr uint64_t kFixedSeed = 1;
+
 struct Options {
-    uint64_t seed = 1;
+    uint64_t seed = kFixedSeed;
+    std::string commitSeed;       // a source folder: the seed is its commit's
     uint64_t runs = 0;
     double seconds = 0;           // with runs 0: run until this much time passed
     size_t maxLength = 4096;
@@ -55,6 +64,11 @@ const uint8_t* g_input = nullptr;
 size_t g_inputSize = 0;
 std::vector<uint8_t> g_previous;
 std::string g_artifacts = ".";
+// For the report: where a kept input belongs, and the command that makes the
+// same inputs up to the failing one (their number goes between the two parts).
+std::string g_corpus;
+std::string g_againHead, g_againTail;
+uint64_t g_made = 0;  // inputs made from the seed so far (0 while replaying files)
 std::atomic<int64_t> g_startedNs{0};
 std::atomic<bool> g_reported{false};
 
@@ -69,30 +83,48 @@ uint64_t Fnv(const uint8_t* p, size_t n) {
     return h;
 }
 
+// Every byte in hex, 32 to a line (`xxd -r -p` turns the lines back into the file).
+void PrintHex(const uint8_t* bytes, size_t size) {
+    for (size_t i = 0; i < size; ++i)
+        std::fprintf(stderr, "%02x%s", bytes[i], (i % 32 == 31 || i + 1 == size) ? "\n" : "");
+}
+
 // Prints the input in hex and saves it as `<kind>-<hash>` in the artifacts
-// folder; once per process, whoever reports first.
+// folder, with the input before it; says where, where a kept input belongs
+// and how to make the same inputs again. Once per process, whoever reports
+// first.
 void Report(const char* kind) {
     if (g_reported.exchange(true)) return;
     if (!g_input && g_inputSize) return;
     char name[64];
     std::snprintf(name, sizeof name, "%s-%016" PRIx64, kind, Fnv(g_input, g_inputSize));
     std::string path = g_artifacts + "/" + name;
-    std::fprintf(stderr, "fuzz: %s on an input of %zu bytes (saved as %s):\n", kind, g_inputSize, path.c_str());
-    constexpr size_t kShown = 4096;
-    for (size_t i = 0; i < g_inputSize && i < kShown; ++i)
-        std::fprintf(stderr, "%02x%s", g_input[i], (i % 32 == 31 || i + 1 == g_inputSize) ? "\n" : "");
-    if (g_inputSize > kShown) std::fprintf(stderr, "... (%zu more bytes in the file)\n", g_inputSize - kShown);
     auto save = [](const std::string& to, const uint8_t* bytes, size_t size) {
-        if (FILE* f = std::fopen(to.c_str(), "wb")) {
-            if (size) std::fwrite(bytes, 1, size, f);
-            std::fclose(f);
-        }
+        FILE* f = std::fopen(to.c_str(), "wb");
+        if (!f) return false;
+        const bool whole = size == 0 || std::fwrite(bytes, 1, size, f) == size;
+        return std::fclose(f) == 0 && whole;
     };
-    save(path, g_input, g_inputSize);
+    const bool saved = save(path, g_input, g_inputSize);
+    std::fprintf(stderr, "fuzz: %s on an input of %zu bytes, %s %s; its bytes:\n", kind, g_inputSize,
+                 saved ? "saved as" : "COULD NOT BE SAVED as", path.c_str());
+    PrintHex(g_input, g_inputSize);
     if (!g_previous.empty()) {
-        save(path + ".previous", g_previous.data(), g_previous.size());
-        std::fprintf(stderr, "fuzz: the input before it is saved as %s.previous\n", path.c_str());
+        const bool savedPrevious = save(path + ".previous", g_previous.data(), g_previous.size());
+        std::fprintf(stderr, "fuzz: the input before it (%zu bytes), %s %s.previous; its bytes:\n", g_previous.size(),
+                     savedPrevious ? "saved as" : "COULD NOT BE SAVED as", path.c_str());
+        PrintHex(g_previous.data(), g_previous.size());
     }
+    if (!g_corpus.empty())
+        std::fprintf(stderr,
+                     "fuzz: to keep it, copy %s into %s/ under a name that says what it does (or write the hex "
+                     "lines above through `xxd -r -p`); that folder is replayed on every test run\n",
+                     path.c_str(), g_corpus.c_str());
+    if (g_made) {
+        std::fprintf(stderr, "fuzz: it is input %" PRIu64 " made from the seed; the same inputs again: %s%" PRIu64 "%s\n",
+                     g_made, g_againHead.c_str(), g_made, g_againTail.c_str());
+    }
+    std::fprintf(stderr, "fuzz: %" PRIu64 " calls through the door counted so far\n", hlxfuzz::DoorCalls());
     std::fflush(stderr);
 }
 
@@ -255,6 +287,7 @@ bool ParseOptions(int argc, char** argv, Options* o) {
             return nullptr;
         };
         if (const char* v = value("--seed")) o->seed = std::strtoull(v, nullptr, 0);
+        else if (const char* v = value("--seed-from-commit")) o->commitSeed = v;
         else if (const char* v = value("--runs")) o->runs = std::strtoull(v, nullptr, 0);
         else if (const char* v = value("--seconds")) o->seconds = std::strtod(v, nullptr);
         else if (const char* v = value("--max-len")) o->maxLength = std::strtoull(v, nullptr, 0);
@@ -266,13 +299,41 @@ bool ParseOptions(int argc, char** argv, Options* o) {
         else if (!a.empty() && a[0] != '-') o->replay.push_back(a);
         else {
             std::fprintf(stderr,
-                         "usage: %s [--seed=S] [--runs=N] [--seconds=T] [--max-len=L] [--timeout-ms=T]\n"
+                         "usage: %s [--seed=S | --seed-from-commit=DIR] [--runs=N] [--seconds=T] [--max-len=L] [--timeout-ms=T]\n"
                          "          [--artifacts=DIR] [--pool=DIR] [--print-dict] [--check-dict=FILE] [FILE|DIR]...\n",
                          argv[0]);
             return false;
         }
     }
     return true;
+}
+
+// The seed of the commit checked out in `folder`: the commit id's first 16
+// hex digits. `commit` gets the id, or says why there is none.
+bool CommitSeed(const std::string& folder, uint64_t* seed, std::string* commit) {
+    std::string quoted = "'";
+    for (char c : folder) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    quoted += "'";
+    // A checkout owned by another user (a CI container) still has a commit to read.
+    const std::string command = "git -c safe.directory='*' -C " + quoted + " rev-parse --verify -q HEAD 2>/dev/null";
+    char line[128] = {};
+    FILE* git = popen(command.c_str(), "r");
+    const bool read = git && std::fgets(line, sizeof line, git) != nullptr;
+    if (git) pclose(git);
+    std::string id(line);
+    while (!id.empty() && (id.back() == '\n' || id.back() == '\r')) id.pop_back();
+    if (!read || id.size() < 16 || id.find_first_not_of("0123456789abcdef") != std::string::npos) {
+        *commit = folder + " is no git checkout";
+        return false;
+    }
+    *commit = id;
+    *seed = std::strtoull(id.substr(0, 16).c_str(), nullptr, 16);
+    return true;
+}
+
+std::string Absolute(const std::string& path) {
+    char full[PATH_MAX];
+    return realpath(path.c_str(), full) ? std::string(full) : path;
 }
 
 }  // namespace
@@ -295,7 +356,24 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    g_artifacts = o.artifacts;
+    std::string seedFrom = "given";
+    if (!o.commitSeed.empty() && CommitSeed(o.commitSeed, &o.seed, &seedFrom)) {
+        seedFrom = "from commit " + seedFrom;
+    } else if (!o.commitSeed.empty()) {
+        o.seed = kFixedSeed;
+        seedFrom = "fixed: " + seedFrom;
+    }
+    if (o.runs || o.seconds > 0) std::fprintf(stderr, "fuzz: seed 0x%016" PRIx64 " (%s)\n", o.seed, seedFrom.c_str());
+    g_artifacts = Absolute(o.artifacts);
+    if (!o.pool.empty()) g_corpus = Absolute(o.pool.front());
+    {
+        char seed[32];
+        std::snprintf(seed, sizeof seed, "0x%016" PRIx64, o.seed);
+        g_againHead = "(from " + Absolute(".") + ") " + Absolute(argv[0]) + " --seed=" + seed + " --runs=";
+        g_againTail = " --max-len=" + std::to_string(o.maxLength);
+        for (const std::string& p : o.pool) g_againTail += " --pool=" + Absolute(p);
+        for (const std::string& r : o.replay) g_againTail += " " + Absolute(r);
+    }
     hlxfuzz::SetFailureHook(&ReportFailure);
     if (__sanitizer_set_death_callback) {
         __sanitizer_set_death_callback(&ReportCrash);
@@ -330,10 +408,10 @@ int main(int argc, char** argv) {
     auto elapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count(); };
     while (o.runs ? made < o.runs : elapsed() < o.seconds) {
         Bytes input = generator.next();
+        g_made = ++made;
         RunOne(input);
-        ++made;
     }
-    std::fprintf(stderr, "fuzz: %zu files replayed, %" PRIu64 " inputs from seed %" PRIu64 ", %" PRIu64
+    std::fprintf(stderr, "fuzz: %zu files replayed, %" PRIu64 " inputs from seed 0x%016" PRIx64 ", %" PRIu64
                          " calls through the door, %.1f s\n",
                  replayed, made, o.seed, hlxfuzz::DoorCalls(), elapsed());
     std::fflush(stderr);

@@ -184,11 +184,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             const uint32_t out = hlxfuzz::MakeSize(r, words, q.out, kHugeBytes);
             input.assign(in, 0);
             hlxfuzz::FillWords(r, words, input.data(), in);
+            // Traced before the request goes, so a request that faults is on the trace.
+            hlxfuzz::Trace("instance %zu: IOCTL 0x%X (in %u: 0x%X 0x%X 0x%X, out %u)", instance, q.code, in,
+                           in >= 4 ? Word(input, 0) : 0, in >= 8 ? Word(input, 1) : 0, in >= 12 ? Word(input, 2) : 0,
+                           out);
             vp::IoctlResult answer = vp::SendIoctl(instance, q.code, input.data(), in, out);
             hlxfuzz::CountCalls();
-            hlxfuzz::Trace("instance %zu: IOCTL 0x%X (in %u: 0x%X 0x%X, out %u) = %u, %u bytes", instance, q.code, in,
-                           in >= 4 ? Word(input, 0) : 0, in >= 8 ? Word(input, 1) : 0, out, answer.status,
-                           answer.information);
+            hlxfuzz::Trace("  = %u, %u bytes", answer.status, answer.information);
             if (answer.information > out)
                 hlxfuzz::Fail("IOCTL 0x%X (in %u, out %u) answered status %u with %u bytes returned", q.code, in,
                               out, answer.status, answer.information);

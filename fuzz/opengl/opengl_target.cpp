@@ -4,12 +4,26 @@
 // negative and extreme counts, sizes and coordinates, odd strides, arrays
 // enabled with or without a pointer, and glBegin/glEnd in any order.
 //
+// The first byte chooses the setting. Its low bit presets every array; the
+// rest, when zero, keeps the first setting this door had: one hidden 640 x
+// 480 window shared by all inputs, the first double-buffered RGBA format,
+// the driver's default road. Any other value is an application of its own:
+// a shown window of some size and place (partly off the screen, or under
+// another window), one of the driver's window formats, and one of the two
+// roads a draw can take (the chip's command stream, every user's default,
+// or with the driver's fast-paths-off option the host pipeline). Its calls
+// are those above mixed with what an ordinary program does: viewports,
+// projections, clears, state a draw depends on, draws of sensible
+// coordinates through arrays, elements and glBegin/glEnd, SwapBuffers and
+// window resizes.
+//
 // The harness is a well-behaved application in one way only: every pointer
 // it passes covers what GL may read or write through it for the arguments
 // given (counts, strides and pixel sizes are kept where an application's
 // buffer could follow them), so whatever the sanitizers report is the
 // driver's. When an input ends, glGetError must have answered only GL error
 // codes and must come back to GL_NO_ERROR; each input runs on a new context.
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
@@ -28,6 +42,8 @@
 #include "platform/core/win32.h"
 #include "platform/opengl32/gl_exports.h"
 #include "platform/opengl32/opengl32.h"
+#include "platform/registry/registry.h"
+#include "platform/user/window.h"
 
 // After the platform's headers: GL's header defines APIENTRY only when the
 // platform has not.
@@ -625,9 +641,31 @@ struct Application {
     HWND window = 0;
     HDC dc = 0;
     std::string why;
+    // The formats an application can draw into a window with (RGBA, OpenGL,
+    // to a window, no overlay planes), the first double-buffered one first.
+    std::vector<int> windowFormats;
+    // The display device's OpenGL\Private key, where the driver reads its
+    // options when a context is made.
+    HKEY privateRoot = 0;
+    std::string privateKey;
 };
 
 LRESULT CALLBACK NoOpProc(HWND, UINT, WPARAM, LPARAM) { return 0; }
+
+std::vector<int> WindowFormats(HDC dc) {
+    PixelFormatDescriptor pfd{};
+    const int count = DescribePixelFormat(dc, 1, sizeof pfd, &pfd);
+    const uint32_t wanted = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL;
+    std::vector<int> formats;
+    for (int i = 1; i <= count; ++i)
+        if (DescribePixelFormat(dc, i, sizeof pfd, &pfd) && (pfd.dwFlags & wanted) == wanted &&
+            pfd.iPixelType == PFD_TYPE_RGBA && (pfd.bReserved & 0xF) == 0)
+            formats.push_back(i);
+    const int first = hlxtest::FirstDoubleBufferedRgba(dc);
+    auto at = std::find(formats.begin(), formats.end(), first);
+    if (at != formats.end()) std::rotate(formats.begin(), at, formats.end());
+    return formats;
+}
 
 const Application& App() {
     static const Application app = [] {
@@ -644,11 +682,358 @@ const Application& App() {
         if (!platform::OpenGlLoadDriver(a.dc) || !hlxtest::SetFirstDoubleBufferedRgba(a.dc)) {
             a.why = "the OpenGL driver offers no double-buffered RGBA format on the display driver";
             a.dc = 0;
+            return a;
         }
+        a.windowFormats = WindowFormats(a.dc);
+        const auto device = platform::RegistryGetString(HKEY_LOCAL_MACHINE, "HARDWARE\\DEVICEMAP\\VIDEO", "\\Device\\Video0");
+        if (!device || !platform::RegistrySplitKernelPath(*device, &a.privateRoot, &a.privateKey)) {
+            a.why = "the first display device has no key in the video device map";
+            a.dc = 0;
+            return a;
+        }
+        a.privateKey += "\\OpenGL\\Private";
         return a;
     }();
     return app;
 }
+
+// ---- an application of its own: window, format, road ----
+
+// The driver's private value that turns its fast paths off: every draw of a
+// context made while it is set takes the host pipeline.
+constexpr char kFastPathsOff[] = "Fp8Off3Hw";
+
+// Window places on the 1280 x 1024 screen; whether the window is shown
+// (a program draws before it shows its window as often as after), and
+// whether another shown window covers part of it (its clip is then more
+// than one rectangle).
+struct Place {
+    int x, y, width, height;
+    bool shown, covered;
+};
+constexpr Place kPlaces[] = {
+    {0, 0, 640, 480, false, false},     {0, 0, 640, 480, true, false},      {0, 0, 1, 1, true, false},
+    {13, 7, 3, 2, true, false},         {100, 60, 64, 64, true, true},      {37, 23, 301, 199, true, false},
+    {0, 0, 1280, 1024, true, true},     {200, 100, 640, 480, true, true},   {37, 23, 301, 199, false, false},
+    {0, 0, 1, 1, false, false},         {0, 0, 1280, 1024, false, false},
+    {900, 700, 640, 480, true, false},  // runs off the screen's right and bottom
+    {-50, -30, 200, 150, true, false},  // starts above and left of the screen
+    {1279, 1023, 64, 64, true, false},  // one pixel on the screen
+    {2000, 1500, 100, 100, true, false}, {-700, -500, 640, 480, true, false},  // wholly off it
+};
+
+// What the first byte (and for an application of its own the second) chose.
+struct Setting {
+    bool ownWindow = false;  // false: the shared hidden window of the first setting
+    bool fastPathsOff = false;
+    Place place{0, 0, 640, 480, false, false};
+    int format = 0;
+};
+
+Setting SettingOf(uint8_t first, Reader& r, const Application& app) {
+    Setting s;
+    if ((first >> 1) == 0) return s;
+    // 0 to 126; 0 is the chip road and a hidden 640 x 480 window, as a
+    // program makes it before it shows it.
+    const uint32_t v = (first >> 1) - 1u;
+    s.ownWindow = true;
+    s.fastPathsOff = v & 1;
+    s.place = kPlaces[(v >> 1) % std::size(kPlaces)];
+    const uint8_t format = r.U8();
+    s.format = app.windowFormats.empty() ? 0 : app.windowFormats[format % app.windowFormats.size()];
+    return s;
+}
+
+// The window, and the one that covers part of it, of an application of its own.
+struct OwnWindow {
+    HWND window = 0, cover = 0;
+    HDC dc = 0;
+    int width = 640, height = 480;
+
+    bool open(const Setting& s) {
+        const Place& p = s.place;
+        window = CreateWindowExA(0, "GlFuzz", "", WS_POPUP | (p.shown ? WS_VISIBLE : 0), p.x, p.y, p.width, p.height, 0,
+                                 0, 0, nullptr);
+        if (!window) return false;
+        width = p.width;
+        height = p.height;
+        if (p.covered)
+            cover = CreateWindowExA(0, "GlFuzz", "", WS_POPUP | WS_VISIBLE, p.x + p.width / 3, p.y + p.height / 3,
+                                    p.width / 3 + 1, p.height / 3 + 1, 0, 0, 0, nullptr);
+        dc = GetDC(window);
+        PixelFormatDescriptor pfd{};
+        return dc && DescribePixelFormat(dc, s.format, sizeof pfd, &pfd) && SetPixelFormat(dc, s.format, &pfd);
+    }
+    void close() {
+        if (dc) ReleaseDC(window, dc);
+        if (cover) DestroyWindow(cover);
+        if (window) DestroyWindow(window);
+        *this = OwnWindow{};
+    }
+};
+
+// ---- what an ordinary program does ----
+
+// Coordinates, colours and depths a program draws with: inside, on and a
+// little past the unit square, with a few steps past that.
+constexpr GLfloat kSceneValues[] = {-1.0f, -0.5f, 0.0f, 0.5f,  1.0f, -0.75f, 0.25f, 0.9f,
+                                    -1.5f, 1.5f,  0.1f, -0.1f, 2.0f, -2.0f,  0.999f, 0.001f};
+// Vertices of the scene arrays: as many as the array storage has elements,
+// so a later draw through another entry stays inside them.
+constexpr uint32_t kSceneVertices = kLastElement + 1;
+
+// What the application entries share: its window (resizable when the input
+// has one of its own) and the scene's vertex and colour arrays, four floats
+// a vertex.
+struct Scene {
+    OwnWindow* own = nullptr;
+    int width = 640, height = 480;
+    bool presetArrays = false;
+    // The scene's arrays are set and nothing but the application's own
+    // entries ran since: a draw may use them as they are.
+    bool arraysSet = false;
+    std::vector<GLfloat> vertices, colours;
+    uint32_t calls = 0;  // gl* calls beyond the one each entry counts
+
+    GLfloat value(Reader& r) { return kSceneValues[r.U8() % std::size(kSceneValues)]; }
+    // A few vertices rewritten from the input; the rest keep their values.
+    void reshape(Reader& r) {
+        for (uint32_t i = 0, n = r.U8() % 5; i < n; ++i) {
+            const uint32_t v = r.Below(kSceneVertices);
+            for (int k = 0; k < 3; ++k) vertices[4 * v + k] = value(r);
+        }
+    }
+};
+
+Scene* g_scene = nullptr;
+
+// Arrays the program did not give a pointer here are off, unless every array
+// points into the array storage.
+void OnlySceneArrays(bool colours) {
+    if (!g_scene->presetArrays) {
+        for (GLenum a : {GL_NORMAL_ARRAY, GL_INDEX_ARRAY, GL_TEXTURE_COORD_ARRAY, GL_EDGE_FLAG_ARRAY})
+            glDisableClientState(a);
+        if (!colours) glDisableClientState(GL_COLOR_ARRAY);
+        g_scene->calls += colours ? 4 : 5;
+    }
+}
+
+void SceneArrays(Caller& c) {
+    Scene& s = *g_scene;
+    Reader& r = c.reader();
+    s.reshape(r);
+    s.arraysSet = true;
+    const GLint size = 2 + r.Below(3);
+    const GLsizei stride = r.U8() & 1 ? 0 : 4 * sizeof(GLfloat);
+    glVertexPointer(size, GL_FLOAT, stride, s.vertices.data());
+    glEnableClientState(GL_VERTEX_ARRAY);
+    const bool colours = r.U8() & 1;
+    if (colours) {
+        glColorPointer(4, GL_FLOAT, 0, s.colours.data());
+        glEnableClientState(GL_COLOR_ARRAY);
+    }
+    s.calls += colours ? 3 : 1;
+    OnlySceneArrays(colours);
+}
+
+// A count of vertices from `first` that stays inside the scene arrays.
+GLsizei SceneCount(Reader& r, GLint first) {
+    constexpr GLsizei kCounts[] = {3, 4, 6, 1, 2, 0, 5, 16, 24, 64};
+    return std::min<GLsizei>(kCounts[r.Below(std::size(kCounts))], static_cast<GLsizei>(kSceneVertices) - first);
+}
+
+// The scene's arrays for a draw: set again, or as an earlier entry set them
+// (a program sets its arrays, clears, then draws).
+void ArraysForDraw(Caller& c) {
+    if (!g_scene->arraysSet || (c.reader().U8() & 1)) SceneArrays(c);
+}
+
+void SceneDrawArrays(Caller& c) {
+    ArraysForDraw(c);
+    Reader& r = c.reader();
+    const GLenum mode = GL_POINTS + r.Below(10);
+    const GLint first = r.U8() % 8;
+    glDrawArrays(mode, first, SceneCount(r, first));
+}
+
+void SceneDrawElements(Caller& c) {
+    ArraysForDraw(c);
+    Reader& r = c.reader();
+    const GLenum mode = GL_POINTS + r.Below(10);
+    const GLsizei count = SceneCount(r, 0);
+    const uint32_t step = 1 + r.U8() % 7;
+    GLushort indices[kSceneVertices];
+    for (uint32_t i = 0; i < kSceneVertices; ++i) indices[i] = static_cast<GLushort>((i * step) % kSceneVertices);
+    glDrawElements(mode, count, GL_UNSIGNED_SHORT, indices);
+}
+
+void SceneBeginEnd(Caller& c) {
+    Scene& s = *g_scene;
+    Reader& r = c.reader();
+    s.reshape(r);
+    const GLenum mode = GL_POINTS + r.Below(10);
+    const uint32_t n = static_cast<uint32_t>(SceneCount(r, 0));
+    const uint32_t form = r.U8();
+    glBegin(mode);
+    for (uint32_t i = 0; i < n; ++i) {
+        const GLfloat* v = &s.vertices[4 * i];
+        if (form & 4) glColor4fv(&s.colours[4 * i]);
+        if (form & 8) glNormal3f(v[1], v[2], v[0]);
+        if (form & 16) glTexCoord2f(v[0], v[1]);
+        switch (form & 3) {
+            case 0: glVertex2f(v[0], v[1]); break;
+            case 1: glVertex3fv(v); break;
+            case 2: glVertex4fv(v); break;
+            default: glVertex3f(v[0], v[1], v[2]); break;
+        }
+        s.calls += 1 + ((form >> 2) & 1) + ((form >> 3) & 1) + ((form >> 4) & 1);
+    }
+    glEnd();
+    s.calls += 1;
+}
+
+void SceneViewport(Caller& c) {
+    const Scene& s = *g_scene;
+    const int w = s.width, h = s.height;
+    struct Box {
+        int x, y, w, h;
+    };
+    const Box boxes[] = {
+        {0, 0, w, h},         {w / 4, h / 4, w / 2, h / 2}, {-w / 2, -h / 2, w, h}, {0, 0, 2 * w, 2 * h},
+        {0, 0, 1, 1},         {w - 1, h - 1, w, h},         {0, 0, 0, 0},           {w / 2, 0, w / 2 + 1, h},
+        {-5000, -5000, 10000, 10000},
+    };
+    const Box& b = boxes[c.reader().Below(std::size(boxes))];
+    glViewport(b.x, b.y, b.w, b.h);
+}
+
+void SceneScissor(Caller& c) {
+    Scene& s = *g_scene;
+    Reader& r = c.reader();
+    if (r.U8() & 1) {
+        glDisable(GL_SCISSOR_TEST);
+        return;
+    }
+    const int w = s.width, h = s.height;
+    const uint8_t box = r.U8();
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(box & 1 ? 0 : w / 3, box & 2 ? 0 : h / 3, box & 4 ? w : w / 3 + 1, box & 8 ? h : 1);
+    s.calls += 1;
+}
+
+void SceneClear(Caller& c) {
+    Scene& s = *g_scene;
+    Reader& r = c.reader();
+    constexpr GLbitfield kClears[] = {
+        GL_COLOR_BUFFER_BIT,
+        GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT,
+        GL_DEPTH_BUFFER_BIT,
+        GL_STENCIL_BUFFER_BIT,
+        GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT,
+        GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT,
+        GL_ACCUM_BUFFER_BIT,
+    };
+    GLfloat colour[4];
+    for (GLfloat& v : colour) v = s.value(r);
+    glClearColor(colour[0], colour[1], colour[2], colour[3]);
+    glClearDepth(r.Below(3) / 2.0);
+    glClearStencil(r.U8());
+    glClear(kClears[r.Below(std::size(kClears))]);
+    s.calls += 3;
+}
+
+// Projection and modelview as programs set them.
+void SceneMatrices(Caller& c) {
+    Scene& s = *g_scene;
+    Reader& r = c.reader();
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    switch (r.U8() % 4) {
+        case 1: glOrtho(-1, 1, -1, 1, -1, 1); break;
+        case 2: glOrtho(0, s.width, 0, s.height, -1, 1); break;
+        case 3: glFrustum(-1, 1, -1, 1, 1, 10); break;
+        default: break;
+    }
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    switch (r.U8() % 4) {
+        case 1: glTranslatef(0, 0, -2); break;
+        case 2: glRotatef(30, 0, 0, 1); break;
+        case 3: glScalef(0.5f, 2, 1); break;
+        default: break;
+    }
+    s.calls += 5;
+}
+
+// The state a draw's road depends on, set as programs set it.
+void SceneState(Caller& c) {
+    Scene& s = *g_scene;
+    Reader& r = c.reader();
+    const bool on = r.U8() & 1;
+    auto toggle = [&](GLenum cap) { on ? glEnable(cap) : glDisable(cap); };
+    switch (r.U8() % 10) {
+        case 0: toggle(GL_DEPTH_TEST); glDepthFunc(GL_NEVER + r.Below(8)); break;
+        case 1: toggle(GL_BLEND); glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA); break;
+        case 2: toggle(GL_CULL_FACE); glCullFace(r.U8() & 1 ? GL_FRONT : GL_BACK); break;
+        case 3:
+            toggle(GL_STENCIL_TEST);
+            glStencilFunc(GL_NEVER + r.Below(8), r.U8(), 0xFF);
+            glStencilOp(GL_KEEP, GL_KEEP, r.U8() & 1 ? GL_INCR : GL_REPLACE);
+            s.calls += 1;
+            break;
+        case 4: toggle(GL_ALPHA_TEST); glAlphaFunc(GL_NEVER + r.Below(8), 0.5f); break;
+        case 5: toggle(GL_LIGHTING); glEnable(GL_LIGHT0); break;
+        case 6: toggle(GL_TEXTURE_2D); glShadeModel(r.U8() & 1 ? GL_FLAT : GL_SMOOTH); break;
+        case 7: toggle(GL_DITHER); glDepthMask(r.U8() & 1); break;
+        case 8: toggle(GL_POLYGON_OFFSET_FILL); glPolygonMode(GL_FRONT_AND_BACK, GL_POINT + r.Below(3)); break;
+        default: toggle(GL_LINE_STIPPLE); glDrawBuffer(r.U8() & 1 ? GL_FRONT : GL_BACK); break;
+    }
+    s.calls += 1;
+}
+
+void SceneSwap(Caller& c) {
+    Scene& s = *g_scene;
+    switch (c.reader().U8() % 3) {
+        case 0: SwapBuffers(s.own->dc); break;
+        case 1: glFlush(); break;
+        default: glFinish(); break;
+    }
+}
+
+// A window of the program's own changes size and place, and is shown or
+// hidden, while the context is current on it.
+void SceneResize(Caller& c) {
+    Scene& s = *g_scene;
+    const Place& p = kPlaces[c.reader().Below(std::size(kPlaces))];
+    if (!s.own) return;
+    MoveWindow(s.own->window, p.x, p.y, p.width, p.height, TRUE);
+    ShowWindow(s.own->window, p.shown ? SW_SHOW : SW_HIDE);
+    s.width = p.width;
+    s.height = p.height;
+    s.calls += 1;
+}
+
+// The arrays and capabilities the application's entries set, for the
+// dictionary: any export's enum may be one of them.
+constexpr GLenum kSceneEnums[] = {
+    GL_VERTEX_ARRAY, GL_COLOR_ARRAY,  GL_NORMAL_ARRAY,  GL_INDEX_ARRAY,   GL_TEXTURE_COORD_ARRAY,
+    GL_EDGE_FLAG_ARRAY, GL_DEPTH_TEST, GL_SCISSOR_TEST, GL_STENCIL_TEST, GL_BLEND,
+    GL_CULL_FACE,    GL_ALPHA_TEST,   GL_LIGHTING,      GL_LIGHT0,        GL_TEXTURE_2D,
+    GL_DITHER,       GL_POLYGON_OFFSET_FILL, GL_LINE_STIPPLE, GL_FRONT_AND_BACK, GL_UNSIGNED_SHORT,
+};
+
+struct AppEntry {
+    const char* name;
+    void (*call)(Caller&);
+};
+constexpr AppEntry kAppEntries[] = {
+    {"scene: arrays", &SceneArrays},
+    {"scene: glDrawArrays", &SceneDrawArrays}, {"scene: glDrawElements", &SceneDrawElements},
+    {"scene: glBegin/glEnd", &SceneBeginEnd},  {"scene: glViewport", &SceneViewport},
+    {"scene: glScissor", &SceneScissor},       {"scene: glClear", &SceneClear},
+    {"scene: matrices", &SceneMatrices},       {"scene: state", &SceneState},
+    {"scene: SwapBuffers or glFinish", &SceneSwap},        {"scene: window resized", &SceneResize},
+};
 
 // Every array gets a pointer into the array storage, so draws may reach any
 // element up to kLastElement.
@@ -676,6 +1061,7 @@ std::vector<uint32_t> hlxfuzz::DictionaryWords() {
         for (uint32_t i = 0; i < b.count && i < 16; ++i) words.push_back(b.first + i);
     words.insert(words.end(), std::begin(kMasks), std::end(kMasks));
     words.insert(words.end(), std::begin(kErrors), std::end(kErrors));
+    words.insert(words.end(), std::begin(kSceneEnums), std::end(kSceneEnums));
     return words;
 }
 
@@ -695,18 +1081,58 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<float> feedback(kLargestFeedback);
 
     Reader r(data, size);
-    const bool preset = r.U8() & 1;
+    const uint8_t first = r.U8();
+    const bool preset = first & 1;
+    const Setting setting = SettingOf(first, r, app);
     platform::ScopedProcess as(app.pid);
-    HGLRC context = wglCreateContext(app.dc);
+    OwnWindow own;
+    if (setting.ownWindow && !own.open(setting))
+        hlxfuzz::Fail("no %d x %d window at (%d, %d) in format %d", setting.place.width, setting.place.height,
+                      setting.place.x, setting.place.y, setting.format);
+    const HDC dc = setting.ownWindow ? own.dc : app.dc;
+    // The option is read as the context is made; every other context has
+    // the default.
+    if (setting.fastPathsOff) platform::RegistrySetDword(app.privateRoot, app.privateKey, kFastPathsOff, 1);
+    HGLRC context = wglCreateContext(dc);
+    if (setting.fastPathsOff) platform::RegistryDeleteValue(app.privateRoot, app.privateKey, kFastPathsOff);
     if (!context) hlxfuzz::Fail("no new context on the display driver (last error %u)", GetLastError());
-    if (!wglMakeCurrent(app.dc, context)) hlxfuzz::Fail("a new context could not be made current");
+    if (!wglMakeCurrent(dc, context)) hlxfuzz::Fail("a new context could not be made current");
+    hlxfuzz::Trace("%s, %s road, format %d of %zu, %d x %d window at (%d, %d)%s%s",
+                   setting.ownWindow ? "own window" : "shared hidden window",
+                   setting.fastPathsOff ? "host (fast paths off)" : "default", setting.ownWindow ? setting.format : 0,
+                   app.windowFormats.size(),
+                   setting.place.width, setting.place.height, setting.place.x, setting.place.y,
+                   setting.place.shown ? "" : ", hidden", setting.place.covered ? ", partly covered" : "");
     if (preset) PresetArrays(arrays.data());
     Caller caller(r, images, arrays, feedback, preset);
+    Scene scene;
+    scene.own = setting.ownWindow ? &own : nullptr;
+    scene.width = setting.place.width;
+    scene.height = setting.place.height;
+    scene.presetArrays = preset;
+    scene.vertices.resize(4 * kSceneVertices);
+    scene.colours.resize(4 * kSceneVertices);
+    for (uint32_t i = 0; i < 4 * kSceneVertices; ++i) {
+        scene.vertices[i] = i % 4 == 3 ? 1.0f : kSceneValues[(i * 5 + i / 7) % std::size(kSceneValues)];
+        scene.colours[i] = static_cast<GLfloat>((i * 37) % 11) / 10.0f;
+    }
+    g_scene = &scene;
     const std::vector<Entry>& entries = Entries();
     uint32_t calls = 0;
     for (; calls < kCallsPerInput && !r.done(); ++calls) {
-        const Entry& e = entries[r.U8() % 4 == 0 ? hot[r.Below(static_cast<uint32_t>(hot.size()))]
-                                                 : r.Below(static_cast<uint32_t>(entries.size()))];
+        // The first setting: one call in four of the hard parts, the rest
+        // any export. An application of its own: one in four of the hard
+        // parts, one in four what a program does, the rest any export.
+        const uint8_t pick = r.U8();
+        if (setting.ownWindow && pick % 4 == 1) {
+            const AppEntry& a = kAppEntries[r.Below(std::size(kAppEntries))];
+            hlxfuzz::Trace("%s", a.name);
+            a.call(caller);
+            continue;
+        }
+        const Entry& e = entries[pick % 4 == 0 ? hot[r.Below(static_cast<uint32_t>(hot.size()))]
+                                               : r.Below(static_cast<uint32_t>(entries.size()))];
+        scene.arraysSet = false;
         caller.kinds = &e.kinds;
         hlxfuzz::Trace("gl%s", e.name);
         e.call(caller);
@@ -719,8 +1145,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         CheckError(e);
         if (++reads > kErrorKinds) hlxfuzz::Fail("glGetError never came back to GL_NO_ERROR");
     }
-    hlxfuzz::CountCalls(calls + 2 + static_cast<uint32_t>(reads));
+    hlxfuzz::CountCalls(calls + scene.calls + 2 + static_cast<uint32_t>(reads));
+    g_scene = nullptr;
     wglMakeCurrent(0, 0);
     wglDeleteContext(context);
+    own.close();
     return 0;
 }

@@ -155,10 +155,19 @@ uint32_t listEntries(uint32_t address, uint32_t size) {
     return static_cast<uint32_t>((uint64_t{address % kPage} + size + kPage - 1) / kPage);
 }
 
-// A list of `count` words the caller named must be memory the kernel can write.
+// A list of `count` words the caller named must be memory the kernel can
+// write, all of it: the same probe the buffer itself passes (kernel mode,
+// modify access), over the list's whole extent. Its two ends alone prove
+// nothing of the pages between them, nor of a list that runs past 4 GiB.
 bool listWritable(uint32_t list, uint32_t count) {
-    return list && count && MmIsAddressValid(Ulong32ToPtr(list)) &&
-           MmIsAddressValid(Ulong32ToPtr(list + 4 * count - 1));
+    const uint64_t bytes = 4 * uint64_t{count};
+    if (!list || !count || uint64_t{list} + bytes > 0x100000000ull) return false;
+    PMDL mdl = IoAllocateMdl(Ulong32ToPtr(list), static_cast<ULONG>(bytes), FALSE, FALSE, nullptr);
+    if (!mdl) return false;
+    const bool writable = MmProbeAndLockPages(mdl, KernelMode, IoModifyAccess);
+    if (writable) MmUnlockPages(mdl);
+    IoFreeMdl(mdl);
+    return writable;
 }
 
 // The lock handles LOCK_PAGES_PHYSICAL gave out, with the buffer each locks.

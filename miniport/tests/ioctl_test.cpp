@@ -189,7 +189,6 @@ static_assert(std::size(kListedSizes) == 118, "the list has 118 codes");
 
 // What the codes whose rules accept empty buffers answer with none. A handler
 // that is not built yet answers 1, as for a request the miniport does not support.
-constexpr uint32_t kNotBuiltYet = 1;
 struct EmptyAnswer {
     uint32_t code, status;
 };

@@ -362,6 +362,74 @@ TEST_F(PageLocking, KernelBufferListsOneEntryPerPage) {
     lowmem::Free(list);
 }
 
+// A page list is written only when every byte of it is memory the kernel
+// may write: a list whose two ends are committed but with a page between them
+// that is not, one that runs onto a read-only page or past 4 GiB, and the
+// list of a count that cannot fit are refused with 87 before anything is
+// written, by the lock as by the unlock. A list inside the buffer itself is
+// the caller's to choose.
+TEST_F(PageLocking, BufferListsAreWritableWholeOrRefused) {
+    constexpr uint32_t kLongList = 1030;  // entries: from the end of page 3 over page 4 into page 5
+    auto* lists = static_cast<uint8_t*>(lowmem::Alloc(16 * kPage, "test:lists", 0));
+    auto* buffer = static_cast<uint8_t*>(lowmem::Alloc((kLongList + 1) * kPage, "test:buffer", 0));
+    ASSERT_TRUE(lists && buffer);
+    ASSERT_TRUE(lowmem::Decommit(lists + 4 * kPage, kPage));  // a hole at page 4
+    lowmem::MarkCommitted(lists + 6 * kPage, kPage, true, false);  // page 6 read-only
+    const uint32_t at = PtrToUlong32(lists), base = PtrToUlong32(buffer);
+    auto page = [&](uint32_t i) { return at + i * kPage; };
+    const size_t bufferBytes = (kLongList + 1) * size_t{kPage};
+    // Every page the test may read: the lists' committed pages and the buffer.
+    auto fill = [&](uint8_t v) {
+        for (uint32_t i = 0; i < 16; ++i)
+            if (i != 4) std::memset(lists + i * kPage, v, kPage);
+        std::memset(buffer, v, bufferBytes);
+    };
+    auto byteAt = [&](uint32_t address) { return *Ulong32ToPtr<const uint8_t>(address); };
+
+    struct Case {
+        const char* what;
+        uint32_t address, size, list;
+        uint32_t status, entries;  // entries written on success
+    };
+    const Case cases[] = {
+        {"list ending on a page that is not committed", base, 2 * kPage, page(4) - 4, 87, 0},
+        {"list with a page between its ends that is not committed", base, kLongList * kPage, page(4) - 8, 87, 0},
+        {"list ending on a read-only page", base, 2 * kPage, page(6) - 4, 87, 0},
+        {"count of the largest size past the list's memory", base + 0xFFF, 0xFFFFFFFFu, page(7), 87, 0},
+        {"list running past 4 GiB", base, 2 * kPage, 0xFFFFFFF8u, 87, 0},
+        {"no list", base, kPage, 0, 87, 0},
+        {"list ending on the last byte before the hole", base + 0xF00, 0x200, page(4) - 8, 0, 2},
+        {"list inside the buffer it describes", base + 0x10, 2 * kPage, base + 0x20, 0, 3},
+    };
+    for (uint32_t code : {kvl::IOCTL_KVL_LOCK_BUFFER, kvl::IOCTL_KVL_UNLOCK_BUFFER}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(::testing::Message() << c.what << (code == kvl::IOCTL_KVL_LOCK_BUFFER ? ", lock" : ", unlock"));
+            fill(0xA5);
+            const uint32_t in[3] = {c.address, c.size, c.list};
+            EXPECT_EQ(Ioctl(code, in, 12, 0).status, c.status);
+            // The list's entries: physical addresses from the lock, zeros
+            // from the unlock; every other byte is as it was.
+            const uint32_t listEnd = c.list + 4 * c.entries;
+            uint32_t changed = 0;
+            for (uint32_t i = 0; i < 16; ++i) {
+                if (i == 4) continue;
+                for (uint32_t b = page(i); b < page(i) + kPage; ++b)
+                    if ((b < c.list || b >= listEnd) && byteAt(b) != 0xA5) ++changed;
+            }
+            for (uint32_t b = base; b < base + bufferBytes; ++b)
+                if ((b < c.list || b >= listEnd) && byteAt(b) != 0xA5) ++changed;
+            EXPECT_EQ(changed, 0u) << "bytes written outside the list";
+            for (uint32_t i = 0; i < c.entries; ++i) {
+                uint32_t entry = 0;
+                std::memcpy(&entry, Ulong32ToPtr(c.list + 4 * i), 4);
+                EXPECT_EQ(entry, code == kvl::IOCTL_KVL_LOCK_BUFFER ? c.address + i * kPage : 0u) << "entry " << i;
+            }
+        }
+    }
+    lowmem::Free(lists);
+    lowmem::Free(buffer);
+}
+
 // Mode 1 reports the contiguous runs; discontiguous pages end a run at
 // every page with 234.
 TEST_F(PageLocking, ContiguousRunsOfTheCallersPages) {

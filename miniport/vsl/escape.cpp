@@ -32,7 +32,7 @@ struct EscapeRow {
     EscapeFn run;
 };
 
-constexpr Check I = Check::kIndex, N = Check::kIn, O = Check::kOut, A = Check::kAccess, E = Check::kEnd;
+constexpr Check I = Check::kIndex, N = Check::kIn, O = Check::kOut, A = Check::kAccess;
 constexpr Index kC = Index::kController, kD = Index::kDisplay, k_ = Index::kNone;
 
 constexpr EscapeRow kRows[] = {

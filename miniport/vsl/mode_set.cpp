@@ -35,7 +35,7 @@ constexpr uint32_t kLimitStart = 4096;
 // Display flags of the mode set: assigned by a mode set, adjustments to reload.
 constexpr uint32_t kDisplayModeSet = 0x1000, kReloadAdjustments = 0x200;
 // Controller-object bits the mode set consults.
-constexpr uint32_t kOpModeSetBrackets = 0x80000000u, kOpHTime = 0x20000000, kOpBiosDisplayState = 0x8000;
+constexpr uint32_t kOpModeSetBrackets = 0x80000000u, kOpBiosDisplayState = 0x8000;
 // The order a free display is chosen in when a controller is given to an instance.
 constexpr uint32_t kAssignOrder[] = {dtype::kLcd, dtype::kCrt, dtype::kTv, dtype::kDfp, dtype::kCrt2, dtype::kDfpx,
                                      dtype::kCv};

@@ -9,9 +9,8 @@
 
 namespace {
 
-// Function index: GL function - GL_NEVER.
-constexpr uint32_t kNever = 0, kLess = 1, kEqual = 2, kLequal = 3, kGreater = 4, kNotequal = 5, kGequal = 6,
-                   kAlways = 7;
+// Function index: GL function - GL_NEVER (0, never, is every other index).
+constexpr uint32_t kLess = 1, kEqual = 2, kLequal = 3, kGreater = 4, kNotequal = 5, kGequal = 6, kAlways = 7;
 
 constexpr bool Holds(uint32_t function, uint32_t a, uint32_t b) {
     switch (function) {

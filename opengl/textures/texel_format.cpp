@@ -173,9 +173,8 @@ constexpr ChooseRow kChooser[] = {
 // the desktop depth.
 struct UnsizedType {
     GLenum type;
-    uint8_t rgbRow, rgbaRow;  // 0xFF: the general rule
+    uint8_t rgbRow, rgbaRow;
 };
-constexpr uint8_t kGeneral = 0xFF;
 constexpr UnsizedType kUnsizedTypes[] = {
     {GL_UNSIGNED_BYTE_3_3_2, kRgb565, kArgb4444},
     {GL_UNSIGNED_BYTE_2_3_3_REV, kRgb565, kArgb4444},

@@ -192,10 +192,12 @@ namespace platform::engine {
 void RefreshWindowObjects() { detail::RefreshWindowObjectsOf(-1); }
 
 namespace detail {
+// The window objects' loops capture `pwo = pwo`: clang before version 16
+// cannot capture a structured binding itself.
 void RefreshWindowObjectsOf(int only) {
     for (auto [pwo, display] :
          snapshot([only](const WindowObject& o) { return only < 0 || o.display == uint32_t(only); })) {
-        underLocks(pwo, display, [pwo](WindowObject& o) {
+        underLocks(pwo, display, [pwo = pwo](WindowObject& o) {
             RECTL client{};
             std::vector<RECTL> visible;
             if (!regionOf(o.window, o.display, &client, &visible)) return;
@@ -215,12 +217,12 @@ void RefreshWindowObjectsOf(int only) {
 
 void WindowObjectsGone(HWND window) {
     for (auto [pwo, display] : snapshot([window](const WindowObject& o) { return o.window == window; }))
-        underLocks(pwo, display, [pwo](WindowObject&) { deleteObject(pwo); });
+        underLocks(pwo, display, [pwo = pwo](WindowObject&) { deleteObject(pwo); });
 }
 
 void SetSpriteOverlap(HWND window, bool overlaps) {
     for (auto [pwo, display] : snapshot([window](const WindowObject& o) { return o.window == window; }))
-        underLocks(pwo, display, [pwo, overlaps](WindowObject& o) {
+        underLocks(pwo, display, [pwo = pwo, overlaps](WindowObject& o) {
             if (o.flags & WO_SPRITE_NOTIFY) tell(pwo, o, overlaps ? WOC_SPRITE_OVERLAP : WOC_SPRITE_NO_OVERLAP);
         });
 }
@@ -240,7 +242,7 @@ namespace detail {
 
 void DropWindowObjects(HDEV hdev) {
     for (auto [pwo, display] : snapshot([hdev](const WindowObject& o) { return o.hdev == hdev; }))
-        underLocks(pwo, display, [pwo](WindowObject&) { deleteObject(pwo); });
+        underLocks(pwo, display, [pwo = pwo](WindowObject&) { deleteObject(pwo); });
 }
 
 void ResetWindowObjects() {

@@ -20,7 +20,6 @@ namespace {
 namespace board = platform::board;
 
 constexpr int32_t kOk = 0x7FFFFFFF;
-constexpr int32_t X(uint32_t r) { return static_cast<int32_t>(r ^ 0x7FFFFFFFu); }
 
 class SurfaceBlocks : public DisplayDriverTest {
 protected:

@@ -6,7 +6,6 @@ namespace rqm {
 namespace {
 
 using testing::FakeMiniport;
-constexpr HANDLE kDev = FakeMiniport::kDevice;
 
 // An adapter with its memory state and one active client of display 1.
 struct Heaps : testing::MemoryFixture {};

@@ -2,6 +2,7 @@
 // application reaches them through wglGetProcAddress.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <set>
@@ -29,9 +30,12 @@ constexpr uint32_t kNoContextError = 0xC0070006;
 thread_local int t_reachedSlot = -1;
 template <size_t K>
 void RecordSlot() { t_reachedSlot = static_cast<int>(K); }
+// Through a list rather than a fold over 680 assignments, which nests past
+// clang's limit on expression depth.
 template <size_t... K>
 void FillRecording(DispatchTable& t, std::index_sequence<K...>) {
-    ((t.cells[K] = &RecordSlot<K>), ...);
+    static constexpr DispatchProc kRecorders[] = {&RecordSlot<K>...};
+    std::copy(std::begin(kRecorders), std::end(kRecorders), t.cells);
 }
 
 struct SlotName {
