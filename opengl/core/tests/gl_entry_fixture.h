@@ -21,6 +21,7 @@ protected:
     // Builds, sets every framebuffer colour range to `range`, makes current.
     bool Start(float range = 1.0f) {
         if (!Build()) return false;
+        BeforeMakeCurrent();
         for (float& r : context()->limits.framebufferColorRange) r = range;
         if (!MakeCurrent()) return false;
         platform::SetGlThreadDispatch(context()->currentDispatch);
@@ -29,6 +30,19 @@ protected:
         return true;
     }
     GLContext* c() { return context(); }
+    // Runs between the build and the first make-current.
+    virtual void BeforeMakeCurrent() {}
+    // The chip's vertex path in force, as a generation with a rasteriser
+    // keeps it: its check leaves the host-pipeline flag clear without a
+    // switch to its own hardware path, and the chip draws what the host
+    // pipeline hands on.
+    static void KeepTheChipsVertexPath(GLContext* context) {
+        context->backend.checkHardwarePath = [](GLContext* k) -> uint32_t {
+            k->draw.softwarePathNeeded = 0;
+            return 1;
+        };
+        context->backend.pickVertexPath = [](GLContext*) -> uint32_t { return 0; };
+    }
     // Through the exports, as an application brackets a primitive.
     void Begin() { glBegin(GL_POINTS); }
     void End() { glEnd(); }

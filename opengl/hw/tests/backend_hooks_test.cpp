@@ -26,6 +26,8 @@ void CountingValidation(GLContext* c) {
 
 class BackendHooks : public hlxtest::GlEntryTest {
 protected:
+    // The hub's entries are the chip's vertex path.
+    void BeforeMakeCurrent() override { KeepTheChipsVertexPath(c()); }
     bool StartOn(uint16_t board) {
         fake().deviceId = board;
         fake().caps.deviceIdentity = board;

@@ -37,6 +37,8 @@ struct ColourEffect {
 
 class HubColourCells : public hlxtest::GlEntryTest {
 public:
+    // The hub's entries are the chip's vertex path.
+    void BeforeMakeCurrent() override { KeepTheChipsVertexPath(c()); }
     const DispatchTable& own() { return c()->immediateTable; }
     bool shadowInForce() { return c()->hwValidation.currentColorProc == &hwSyncShadowColor; }
     void Settle() {

@@ -50,8 +50,13 @@ TEST_F(HostBeginEnd, TheOptionInstallsTheHostPathsBeginAndEnd) {
     EXPECT_EQ(context()->sw.savedVertexEntries[1], t.cells[kSlot_Vertex3fv]) << "glEnd's copy of the entry";
 }
 
+// Without the option, a generation that keeps the chip's vertex path keeps
+// the generic cells.
 TEST_F(HostBeginEnd, WithoutTheOptionTheGenericCellsStay) {
-    ASSERT_TRUE(StartHost(false));
+    platform::RegistryDeleteTree(HKEY_LOCAL_MACHINE, privateKey());
+    ASSERT_TRUE(Build());
+    KeepTheChipsVertexPath(context());
+    ASSERT_TRUE(MakeCurrent());
     const DispatchTable& t = context()->immediateTable;
     EXPECT_EQ(t.cells[kSlot_Begin], dispGenericTable.cells[kSlot_Begin]);
     EXPECT_EQ(t.cells[kSlot_InternalBegin], dispGenericTable.cells[kSlot_InternalBegin]);
