@@ -436,12 +436,9 @@ TEST_F(VslTest, EnableLoadsTheSavedGammaTable) {
 }
 
 // The first instance came up alone and mirrors the CRT and the DFP on one
-// controller with a mode set. The second instance finds no display that no
-// controller drives: it is refused with 2 (the core then retries with a
-// configuration of its own) and the first instance's controller keeps both
-// displays. Once the first instance gives the CRT up by a configuration,
-// the second comes up on it.
-TEST_F(VslTest, SecondInstanceTakesNoDisplayTheFirstShows) {
+// controller with a mode set; the second instance still gets a desktop:
+// the mirroring controller gives up the CRT (a panel is the one kept).
+TEST_F(VslTest, SecondInstanceSplitsAMirroringController) {
     ASSERT_EQ(Load(), 0u);
     ASSERT_EQ(Initialize(), 1u);
     Hvsl& h = H();
@@ -451,24 +448,6 @@ TEST_F(VslTest, SecondInstanceTakesNoDisplayTheFirstShows) {
     const VslModeRecord first{0, 1024, 768, 32, 60};
     ASSERT_NE(hooks_->setModeEx(&h, 0, &first, 0, 1024, 1), 0u);
 
-    EXPECT_EQ(hooks_->enableInstance(&h, 1), 2u);
-    EXPECT_EQ(h.enabledInstances, 1u);
-    EXPECT_EQ(h.instances[1].flags & instflag::kEnabled, 0u);
-    EXPECT_EQ(h.instanceControllers[1], 0u);
-    EXPECT_EQ(h.instanceControllers[0], 0x1u);
-    EXPECT_EQ(h.controllers[0].displays, 0x5u);
-    EXPECT_EQ(h.controllers[1].displays, 0u);
-    EXPECT_EQ(h.displays[0].controller, 0u);
-    EXPECT_EQ(h.displays[2].controller, 0u);
-
-    VslConfigEntry dfpOnly{};
-    dfpOnly.size = sizeof(dfpOnly);
-    dfpOnly.controller = 0;
-    dfpOnly.displays = 0x4;
-    dfpOnly.width = 1024;
-    dfpOnly.height = 768;
-    dfpOnly.refresh = 60;
-    ASSERT_EQ(hooks_->applyConfiguration(&h, 0, &dfpOnly, 1), 0u);
     ASSERT_EQ(hooks_->enableInstance(&h, 1), 1u);
     EXPECT_EQ(h.enabledInstances, 2u);
     EXPECT_EQ(h.instanceControllers[1], 0x2u);

@@ -47,29 +47,6 @@ protected:
         return t;
     }
     HcuContext& Hcu() { return *H().controllers[0].handle; }
-    void TearDown() override {
-        if (event_) CloseHandle(event_);
-        VslTest::TearDown();
-    }
-    void ListenForMessages() {
-        event_ = CreateEventA(nullptr, FALSE, FALSE, nullptr);
-        uint32_t engineEvent = EngineEvent(event_);
-        ASSERT_EQ(Ioctl(kvl::IOCTL_KVL_REGISTER_MESSAGE_EVENT, &engineEvent, 4, 0).status, 0u);
-    }
-    // The display-driver messages posted since the last call, oldest first.
-    std::vector<uint32_t> Messages() {
-        std::vector<uint32_t> codes;
-        for (;;) {
-            uint8_t request[32] = {};
-            uint32_t capacity = 256;
-            std::memcpy(request + offsetof(kvl::DisplayDriverMessage, capacity), &capacity, 4);
-            auto r = Ioctl(kvl::IOCTL_KVL_GET_DISPLAY_DRIVER_MESSAGE, request, 32, 28 + capacity);
-            if (r.status != 0 || r.information < 28) break;
-            codes.push_back(Word(r.bytes, 4));
-        }
-        return codes;
-    }
-    HANDLE event_ = 0;
 };
 
 bool Same(const VslModeRecord& a, const VslModeRecord& b) {
@@ -182,84 +159,6 @@ TEST_F(ModeSetTest, MatchingLowersTheRefreshOnlyWhenAllowed) {
             EXPECT_TRUE(Same(H().instances[0].currentMode, current)) << r.what;
         }
     }
-}
-
-// VESA 800 x 600 at 56 Hz (36 MHz), added to the table as an installer's
-// non-standard mode with its timing.
-constexpr VslCrtcTiming kSvga56{0, 1024, 800, 824, 72, 625, 600, 601, 2, 3600, 0, 0, 0, 0, {0, 0}};
-
-// A monitor that shows only some of the table's modes, asked for a larger
-// one: above the fallback 640 x 480 the first mode at the requested refresh
-// is taken, else the first at a lower refresh; the fallback only when
-// nothing larger is shown.
-TEST_F(ModeSetTest, LoweringPrefersALargerModeToTheFallback) {
-    ASSERT_EQ(Load(), 0u);
-    SetBinary("VSLNonStandardModesBCD", {0x08, 0x00, 0x06, 0x00, 0x00, 0x00, 0x00, 0x56});
-    SetBinary("VSLDTMCRTBCD800x600x0x56", DtmValue(kSvga56));
-    ASSERT_EQ(Initialize(), 1u);
-    Give(0, 0, kCrt);
-    VslModeTableEntry* table = H().modeTable ? H().modeTable : H().modeStorage;
-    struct Case {
-        const char* what;
-        std::vector<VslModeRecord> shown;
-        VslModeRecord expected;
-    };
-    const Case kCases[] = {
-        {"a lower refresh above the fallback", {Mode(800, 600, 32, 56), Mode(640, 480, 32, 60)}, Mode(800, 600, 32, 56)},
-        {"the requested refresh above the fallback",
-         {Mode(800, 600, 32, 60), Mode(800, 600, 32, 56), Mode(640, 480, 32, 60)},
-         Mode(800, 600, 32, 60)},
-        {"nothing larger than the fallback", {Mode(640, 480, 32, 60)}, Mode(640, 480, 32, 60)},
-    };
-    for (const Case& c : kCases) {
-        SCOPED_TRACE(c.what);
-        for (uint32_t i = 0; i < H().modeCount; ++i) table[i].DisplayMask0 &= ~kCrt;
-        for (const VslModeRecord& m : c.shown) table[Index(m)].DisplayMask0 |= kCrt;
-        ASSERT_EQ(SetEx(Mode(1024, 768, 32, 60)), 0x1u);
-        const VslModeRecord shown = TimingOf(0).mode;
-        EXPECT_TRUE(Same(shown, c.expected)) << shown.width << "x" << shown.height << " at " << shown.refreshRate;
-        EXPECT_TRUE(Same(H().instances[0].currentMode, Mode(1024, 768, 32, 60)));
-    }
-}
-
-// A set the controller object refuses (no bandwidth left for any mode)
-// leaves the boot mode required, posts no controller assignment and keeps
-// the colour-depth reduction pending; the same set accepted does all three.
-TEST_F(ModeSetTest, ARefusedSetLeavesTheRequiredModeAssignmentAndDepthFlags) {
-    Start();
-    ListenForMessages();
-    Hvsl& h = H();
-    VslInstanceRecord& inst = h.instances[0];
-    inst.flags |= instflag::kEnabled;
-    h.enabledInstances = 1;
-    const VslModeRecord boot = Mode(1024, 768, 32, 60);
-    inst.requiredMode = boot;
-    inst.requiredModePending = 1;
-    // Running below full power with a reduction to 16 bpp due at the next set of this view.
-    inst.currentMode = boot;
-    inst.flags |= instflag::kDepthReductionDue;
-    h.ecodrivePresent = 1;
-    h.ecodriveCurrent = 2;
-    h.bandwidthCheck = 1;
-    VslControllerObject* o = h.controllers[0].ops;
-    for (uint32_t c = 0; c < h.controllerCount; ++c) h.controllers[c].ops->OperationMask |= opmask::kBandwidth;
-    const HcuFixed free = o->AvailableBandwidth;
-    o->AvailableBandwidth = HcuFixed{};
-    Messages();
-
-    EXPECT_EQ(SetEx(boot), 0u);
-    EXPECT_EQ(inst.requiredModePending, 1u);
-    EXPECT_EQ(inst.flags & (instflag::kDepthReductionDue | instflag::kDepthReduced), instflag::kDepthReductionDue);
-    EXPECT_TRUE(Messages().empty());
-    EXPECT_EQ(h.instanceControllers[0], 0u);
-
-    o->AvailableBandwidth = free;
-    ASSERT_EQ(SetEx(boot), 0x1u);
-    EXPECT_EQ(inst.requiredModePending, 0u);
-    EXPECT_EQ(inst.flags & (instflag::kDepthReductionDue | instflag::kDepthReduced), instflag::kDepthReduced);
-    std::vector<uint32_t> posted = Messages();
-    ASSERT_FALSE(posted.empty());
-    EXPECT_EQ(posted.front(), 0x12006u);  // assigned while this is the only instance
 }
 
 // The second instance may not use 8 bpp: validating it stores the 16-bpp

@@ -57,8 +57,7 @@ uint32_t instanceDisplays(const Hvsl* h, uint32_t instance) {
     return m;
 }
 
-// A free controller for the instance, and one connected display no other
-// controller drives: 1, else 3 (no controller) or 2 (no display).
+// A free controller for the instance, and one connected display for it.
 uint32_t assignByHand(Hvsl* h, uint32_t instance) {
     uint32_t used = h->instanceControllers[0] | h->instanceControllers[1];
     uint32_t free = kMaxControllers;
@@ -78,10 +77,22 @@ uint32_t assignByHand(Hvsl* h, uint32_t instance) {
         h->controllers[free].displays = 1u << i;
         return 1;
     }
-    // Every connected display is already shown (the other instance may
-    // mirror them all on one controller): none is taken from it here, which
-    // would change its controller without a mode set or a notice; the core
-    // retries with a configuration of its own.
+    // Every connected display is already shown, typically because the first
+    // instance came up alone and mirrors all of them on one controller. Such
+    // a controller gives up the display the reduction rule picks (never a
+    // panel), so the second desktop has an output of its own.
+    for (uint32_t c = 0; c < h->controllerCount; ++c) {
+        if (c == free || !(h->controllers[c].flags & ctlflag::kAssigned)) continue;
+        const uint32_t kept = VslReduceControllerDisplays(h, 0, c);
+        const uint32_t given = h->controllers[c].displays & ~kept;
+        if (given == 0) continue;
+        if (!VslSingleTypeAllowed(h, free, VslTypesOfDisplays(h, given), VslTypesOfDisplays(h, driven & ~given)))
+            continue;
+        h->controllers[c].displays = kept;
+        h->instanceControllers[instance] = 1u << free;
+        h->controllers[free].displays = given;
+        return 1;
+    }
     return 2;
 }
 

@@ -7,7 +7,6 @@
 #include "miniport/core/interrupt.h"
 #include "miniport/core/services.h"
 #include "miniport/vsl/controller_glue.h"
-#include "miniport/vsl/ddc_access.h"
 #include "miniport/vsl/display_output.h"
 #include "miniport/vsl/display_records.h"
 #include "miniport/vsl/display_adjustments.h"
@@ -275,14 +274,12 @@ bool matchOne(Hvsl* h, uint32_t c, VslModeRecord want, uint32_t displays, uint32
         return e.Mode.bitsPerPixel == want.bitsPerPixel && !(e.Mode.flags & modeflag::kOddAspect) &&
                covers(entryMask(e, c), displays) && notAbove(e.Mode);
     };
-    // The fallback mode ends this scan without being taken: a larger mode at
-    // a lower refresh is preferred to it.
     for (uint32_t k = i; k < count; ++k) {
-        if (fallback.is(table[k].Mode) && table[k].Mode.bitsPerPixel == want.bitsPerPixel) break;
         if (lower(table[k]) && table[k].Mode.refreshRate == want.refreshRate) {
             *chosen = k;
             return true;
         }
+        if (fallback.is(table[k].Mode) && table[k].Mode.bitsPerPixel == want.bitsPerPixel) break;
     }
     if (want.refreshRate < 60) want.refreshRate = 60;
     for (uint32_t k = i; k < count; ++k) {
@@ -394,11 +391,6 @@ struct Prepared {
     uint32_t entry;
 };
 
-// The display driver hears that a controller was given to an instance.
-void postAssignment(Hvsl* h) {
-    postMessage(h, enabledInstances(h) < 2 ? vslmsg::kControllerAssignedAlone : vslmsg::kControllerAssigned);
-}
-
 uint32_t assign(Hvsl* h, uint32_t instance, bool post) {
     if (instance >= kMaxInstances) return 0;
     uint32_t owned = 0, driven = 0;
@@ -415,7 +407,9 @@ uint32_t assign(Hvsl* h, uint32_t instance, bool post) {
                 h->instanceControllers[instance] |= 1u << c;
                 h->controllers[c].displays = 1u << k;
                 d.controller = c;
-                if (post) postAssignment(h);
+                if (post)
+                    postMessage(h, enabledInstances(h) < 2 ? vslmsg::kControllerAssignedAlone
+                                                           : vslmsg::kControllerAssigned);
                 return 1;
             }
         }
@@ -967,8 +961,6 @@ uint32_t VslProgramController(Hvsl* h, const VslModeRecord* requested, VslContro
                 dob->SetDisplayModeExtended(d.context, &mode, c->index, &VslCallControllerTimingAdjust, h, 0);
             else if (dob->SetDisplayMode)
                 dob->SetDisplayMode(d.context, &mode, c->index, &VslCallControllerTimingAdjust, h);
-            // A component-video adapter learns the new format over the display's lines.
-            if ((dob->DisplayType & dtype::kAll) == dtype::kCv) VslSendAdapterMessage(h, &d);
             if (mode.width != before.width || mode.height != before.height ||
                 mode.bitsPerPixel != before.bitsPerPixel)
                 d.flags |= kReloadAdjustments;
@@ -1012,9 +1004,9 @@ uint32_t VslSetModeEx(Hvsl* h, uint32_t instance, const VslModeRecord* request, 
 
     VslModeRecord m = *request;
     uint32_t matchFlags = 0;
-    const bool required = inst.requiredModePending != 0;
-    if (required) {
+    if (inst.requiredModePending) {
         if (!sameMode(m, inst.requiredMode)) return 0;
+        inst.requiredModePending = 0;
     } else {
         if (isRestrict8bpp(h, instance, m)) return 0;
         resolveRefresh(h, &m, &matchFlags);
@@ -1023,11 +1015,9 @@ uint32_t VslSetModeEx(Hvsl* h, uint32_t instance, const VslModeRecord* request, 
     if (!lookUp(h, m, full != 0, &at)) return 0;
     VslModeTableEntry entry = VslModeEntries(h)[at];
     m.flags |= entry.Mode.flags;
-    // The required mode, the assignment's message and the depth-reduction
-    // flags change only once the mode is accepted: a refused set leaves them.
     SavedAssignment saved = saveAssignment(h);
-    const bool needsController = h->instanceControllers[instance] == 0;
-    if (needsController && !assign(h, instance, false)) return 0;
+    if (h->instanceControllers[instance] == 0 && !VslAssignController(h, instance)) return 0;
+    if (h->ecodrivePresent) VslAdjustDepthForEcodrive(h, instance, &m);
 
     uint32_t own = h->instanceControllers[instance];
     bool both = h->controllerCount >= 2 && (own & 0x3) == 0x3;
@@ -1052,9 +1042,6 @@ uint32_t VslSetModeEx(Hvsl* h, uint32_t instance, const VslModeRecord* request, 
         restoreAssignment(h, saved);
         return 0;
     }
-    if (required) inst.requiredModePending = 0;
-    if (needsController) postAssignment(h);
-    if (h->ecodrivePresent) VslAdjustDepthForEcodrive(h, instance, &m);
     for (uint32_t c = 0; c < h->controllerCount; ++c)
         if (bit(own, c)) h->controllers[c].flags |= ctlflag::kAssigned;
 
