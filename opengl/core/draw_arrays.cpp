@@ -95,6 +95,14 @@ void EmulateIndices(GLContext* c, GLenum mode, GLsizei count, GLenum type, const
 
 // ---- The software batch -------------------------------------------------------
 
+// The transform for the vertex array's component count (1, 2 or 4 for two,
+// three or four components).
+uint32_t ArrayTransformIndex(const GLContext* c) {
+    static constexpr uint32_t kTransformIndex[5] = {4, 4, 1, 2, 4};
+    const int32_t size = c->arrays.arrayDescs[kArrayVertex0].size;
+    return kTransformIndex[(size >= 2 && size <= 4) ? size : 4];
+}
+
 // Projective texture coordinates on the second generation: the rasteriser
 // divides by q only for units that can have a q other than 1.
 void MarkProjectiveUnits(GLContext* c, SwVertexBatch& b) {
@@ -113,6 +121,9 @@ void FillBatch(GLContext* c, int32_t first, uint32_t n) {
     SwVertexBatch& b = c->sw.batch;
     b.destStart = 0;
     b.vertexCount = n;
+    // The batch is shared with glBegin/glEnd, which leaves the OR of every
+    // size it stored in the index; arrays hold one size.
+    b.transformIndex = ArrayTransformIndex(c);
     c->draw.arrayFetchRange(c, 0, first, static_cast<int32_t>(n));
     if (SwBatchProc transform = c->sw.transformProcs[b.transformIndex]) transform(c, &b);
     if (Generation(c) == 2) MarkProjectiveUnits(c, b);
@@ -577,9 +588,7 @@ void gcComputeNeededAttributes(GLContext* c) {
 void gcBindArraySources(GLContext* c) {
     ClientArrayState& a = c->arrays;
     const uint32_t live = BindCommon(c);
-    static constexpr uint32_t kTransformIndex[5] = {4, 4, 1, 2, 4};
-    const int32_t size = a.arrayDescs[kArrayVertex0].size;
-    c->sw.batch.transformIndex = kTransformIndex[(size >= 2 && size <= 4) ? size : 4];
+    c->sw.batch.transformIndex = ArrayTransformIndex(c);
 
     c->draw.arrayFetchRange = &gcFetchArrayRange;
     constexpr uint32_t kSetA = kArrayBitVertex | kArrayBitTexCoord | kArrayBitColor;

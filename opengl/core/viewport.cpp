@@ -208,16 +208,16 @@ void gcComputeScissorBox(GLContext* context) {
     const int32_t dw = DrawableWidth(context), dh = DrawableHeight(context);
     int32_t left = 0, bottom = 0, right = dw, top = dh;
     if (context->gl.enables & kEnableScissorTest) {
-        const int32_t w = v.scissor[2], h = v.scissor[3];
-        left = v.scissor[0];
-        bottom = v.scissor[1];
-        right = left + w;
-        top = bottom + h;
-        if (right > 0 && top > 0 && w > 0 && h > 0 && left < dw && bottom < dh) {
-            left = std::max(left, 0);
-            bottom = std::max(bottom, 0);
-            right = std::min(right, dw);
-            top = std::min(top, dh);
+        // The box is kept as the application gave it, anywhere in the int
+        // range, so its far edges are summed in 64 bits before the clamp.
+        const int64_t x = v.scissor[0], y = v.scissor[1];
+        const int64_t w = v.scissor[2], h = v.scissor[3];
+        const int64_t farX = x + w, farY = y + h;
+        if (farX > 0 && farY > 0 && w > 0 && h > 0 && x < dw && y < dh) {
+            left = static_cast<int32_t>(std::max<int64_t>(x, 0));
+            bottom = static_cast<int32_t>(std::max<int64_t>(y, 0));
+            right = static_cast<int32_t>(std::min<int64_t>(farX, dw));
+            top = static_cast<int32_t>(std::min<int64_t>(farY, dh));
         } else {
             left = bottom = right = top = 0;
         }

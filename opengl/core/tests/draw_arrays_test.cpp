@@ -232,6 +232,19 @@ TEST(DrawArrays, SoftwarePathFillsTheBatchFromTheFirstElement) {
     EXPECT_EQ(g_own, Emulated(GL_TRIANGLES, {0, 1}));
 }
 
+// glBegin/glEnd share the batch and leave in its transform index the OR of
+// every vertex size they stored (2 | 4 after glVertex3f and glVertex4f); an
+// array draw that follows without a new validation transforms by the
+// array's own size.
+TEST(DrawArrays, BatchTakesTheArraysSizeAfterMixedImmediateVertices) {
+    DrawContext c;
+    c.Positions();
+    c.batch().transformIndex = 2 | 4;
+    gcDrawArrays(GL_TRIANGLES, 0, 3);
+    EXPECT_EQ(swRenderLog().calls, 1u);
+    EXPECT_EQ(c.batch().transformIndex, 2u) << "three components";
+}
+
 TEST(DrawArrays, LockedArraysDrawFromTheBatchOnlyInsideTheLock) {
     DrawContext c;
     c.Positions();

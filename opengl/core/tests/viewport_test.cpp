@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <cstdint>
 
 #include "opengl/core/enables.h"
 #include "opengl/core/errors.h"
@@ -207,6 +208,14 @@ TEST_F(ViewportTest, ScissorBoxIsClampedFlippedAndSkippedWhenUnchanged) {
     EXPECT_EQ(view().scissorRect[0], 6144);
     EXPECT_EQ(view().scissorRect[2], 6144);
     EXPECT_EQ(view().scissorRect[3] - view().scissorRect[1], 0);
+
+    // A box reaching past the int range still covers the drawable from its
+    // corner: its far edges must not wrap round to negative.
+    gcScissor(16, 16, INT32_MAX, INT32_MAX);
+    EXPECT_EQ(view().scissorRect[0], 6144 + 16);
+    EXPECT_EQ(view().scissorRect[2], 6144 + 640);
+    EXPECT_EQ(view().scissorRect[1], 6144);
+    EXPECT_EQ(view().scissorRect[3], 6144 + h - 16);
 }
 
 TEST_F(ViewportTest, WindowToDrawableUndoesBiasAndFlip) {
