@@ -191,6 +191,7 @@ uint32_t neutralSet(DisplayContext*, int32_t, int32_t) { return 0; }
 uint32_t neutralData(DisplayContext*, void*) { return 0; }
 uint32_t neutralCall(DisplayContext*) { return 0; }
 uint32_t queryHotplug(DisplayContext* c) { return detectDisplay(c); }
+uint32_t initializeDevice(DisplayContext*, EdidRecord) { return 0; }
 uint32_t panelModes(DisplayContext* c, VslModeRecord* out, uint32_t capacity) {
     if (out == nullptr || capacity == 0) return 0;
     out[0] = c->panelMode;
@@ -381,7 +382,7 @@ void fillDfp(DisplayContext* c, VslDisplayObject* o, uint32_t position) {
     constexpr uint32_t kLines[4] = {dfphook::kPreDdc, dfphook::kReadLine, dfphook::kWriteLine, dfphook::kPostDdc};
     installDdcLines(c, o, c->hooks, kLines);
     if (c->hooks & dfphook::kInitialize) {
-        o->InitializeDevice = &neutralCall;
+        o->InitializeDevice = &initializeDevice;
         o->DisplayAdjustmentMask |= adjmask::kInitializeDevice;
     }
     if ((c->hooks & dfphook::kHotplug) && (c->rules & kHotplugSupported)) {
