@@ -76,8 +76,8 @@ struct ClockBlock {
     uint16_t Clock2;               // 14
     uint8_t Reserved3[18];
     uint32_t Clock4;               // 34
-    uint16_t ReferenceDivider;     // 38
-    uint16_t ReferenceFrequency;   // 40
+    uint16_t ReferenceFrequency;   // 38: the memory and engine PLLs' reference clock
+    uint16_t ReferenceDivider;     // 40: their reference divider
     uint8_t Reserved4[4];
     uint32_t Clock3;               // 46
     uint8_t Reserved5[60];
@@ -87,8 +87,8 @@ static_assert(offsetof(ClockBlock, Clock0) == 8);
 static_assert(offsetof(ClockBlock, Clock1) == 10);
 static_assert(offsetof(ClockBlock, Clock2) == 14);
 static_assert(offsetof(ClockBlock, Clock4) == 34);
-static_assert(offsetof(ClockBlock, ReferenceDivider) == 38);
-static_assert(offsetof(ClockBlock, ReferenceFrequency) == 40);
+static_assert(offsetof(ClockBlock, ReferenceFrequency) == 38);
+static_assert(offsetof(ClockBlock, ReferenceDivider) == 40);
 static_assert(offsetof(ClockBlock, Clock3) == 46);
 
 // Extension block: present when Present is nonzero; Length at least 9 for the

@@ -14,11 +14,12 @@ struct ClockSetting {
     ULONG vcoRange;   // 0x2000 low range, 0x3800 high
 };
 
-// Doubles the clock (at most four times) until it reaches the VCO's floor.
+// Doubles the clock (at most four times) until it reaches the VCO's floor;
+// the feedback divider brings the divided reference up to that VCO clock.
 ClockSetting Compute(ULONG clock, ULONG refFrequency, ULONG refDivider) {
     ClockSetting s{0, 0, 0};
     while (s.shift < 4 && (clock << s.shift) < 20001) ++s.shift;
-    s.feedback = (((1u << s.shift) * refFrequency * clock / refDivider) >> 1) & 0xFF;
+    s.feedback = (((1u << s.shift) * refDivider * clock / refFrequency) >> 1) & 0xFF;
     ULONG vco = (clock << s.shift) * (s.shift == 4 ? 12 : 1);
     s.vcoRange = vco < 30000 ? 0x2000 : 0x3800;
     return s;
@@ -33,7 +34,7 @@ bool Class127or8(const BilRecord* r) {
 ULONG BilReprogramClocks(BilRecord* r, volatile ULONG* base, ULONG pllOffset, ULONG clockOffset) {
     if (r->BilControlFlags & (BIL_CTL_NO_FULL_INIT | BIL_CTL_NO_PLL_INIT)) return 1;
     vbios::ClockBlock block;
-    bool haveBlock = BilReadRom(r, &block, clockOffset, sizeof block) == BIL_OK && block.ReferenceDivider != 0;
+    bool haveBlock = BilReadRom(r, &block, clockOffset, sizeof block) == BIL_OK && block.ReferenceFrequency != 0;
     ClockSetting first{}, second{};
     ULONG pll12 = 0, pll13 = 0, pll14 = 0, divider = 0;
     bool secondClock = haveBlock && r->AsicClass != 8;

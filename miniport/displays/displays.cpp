@@ -5,6 +5,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "miniport/core/detect.h"
 #include "miniport/displays/displays.h"
 #include "miniport/displays/shared.h"
 
@@ -73,6 +74,7 @@ constexpr OptionRow kCrtRules[] = {
     {"CRTRULE_480PALWAYSSUPPORTED", 0x10, 0},
 };
 constexpr uint32_t kDongleProtocol1 = 0x2;
+constexpr uint32_t kAnyAdapterSetting = 0x8;  // DisplayFeatures of the CV
 
 namespace dfphook {
 constexpr uint32_t kBlank = 0x1, kInitialize = 0x4, kHotplug = 0x8, kPreDdc = 0x10, kReadLine = 0x20,
@@ -191,6 +193,7 @@ uint32_t neutralSet(DisplayContext*, int32_t, int32_t) { return 0; }
 uint32_t neutralData(DisplayContext*, void*) { return 0; }
 uint32_t neutralCall(DisplayContext*) { return 0; }
 uint32_t queryHotplug(DisplayContext* c) { return detectDisplay(c); }
+uint32_t initializeDevice(DisplayContext*, EdidRecord) { return 0; }
 uint32_t panelModes(DisplayContext* c, VslModeRecord* out, uint32_t capacity) {
     if (out == nullptr || capacity == 0) return 0;
     out[0] = c->panelMode;
@@ -359,8 +362,11 @@ void fillCrt(DisplayContext* c, VslDisplayObject* o, uint32_t) {
         o->SetPowerState = &setPowerState;
         o->DisplayAdjustmentMask |= adjmask::kSetPowerState;
     }
-    if (c->displayType == dtype::kCv)
+    if (c->displayType == dtype::kCv) {
         o->DongleAddressRange = (c->rules & kDongleProtocol1) ? (0x7Eu << 16 | 0x70) : (0x4Eu << 16 | 0x40);
+        // On MT61 a saved adapter setting is taken back even from another adapter address.
+        if (c->chipFamily == family::MT61) o->DisplayFeatures |= kAnyAdapterSetting;
+    }
     if (c->hooks & crthook::kSibling) {
         o->EnableSibling = &sibling<&fillCrt>;
         o->DisplayOperationMask |= dispop::kEnableSibling;
@@ -381,7 +387,7 @@ void fillDfp(DisplayContext* c, VslDisplayObject* o, uint32_t position) {
     constexpr uint32_t kLines[4] = {dfphook::kPreDdc, dfphook::kReadLine, dfphook::kWriteLine, dfphook::kPostDdc};
     installDdcLines(c, o, c->hooks, kLines);
     if (c->hooks & dfphook::kInitialize) {
-        o->InitializeDevice = &neutralCall;
+        o->InitializeDevice = &initializeDevice;
         o->DisplayAdjustmentMask |= adjmask::kInitializeDevice;
     }
     if ((c->hooks & dfphook::kHotplug) && (c->rules & kHotplugSupported)) {

@@ -74,6 +74,8 @@ using DisplayModeExFn = uint32_t (*)(DisplayContext*, const VslModeRecord* mode,
                                      uint32_t controller);
 using DisplayCommandFn = uint32_t (*)(DisplayContext*, const void* in, void* out);
 using DisplayRatesFn = uint32_t (*)(DisplayContext*, uint32_t* out, uint32_t count);
+// The display's identification block, handed over whole (a copy the object may keep).
+using DisplayEdidFn = uint32_t (*)(DisplayContext*, EdidRecord edid);
 
 // The operation table, native and in slot order (data words 0-13, slots
 // 14-94). `Size` is a stamp VSL writes (380) and the enable function checks.
@@ -120,7 +122,7 @@ struct VslDisplayObject {
     DisplaySetFn set63;                           // 63
     DisplayFn unused64;                           // 64
     DisplaySetFn setters65[6];                    // 65-70
-    DisplayFn InitializeDevice;                   // 71
+    DisplayEdidFn InitializeDevice;               // 71
     DisplayFn QueryHotplug;                       // 72
     DisplayFn BeginAdjustments;                   // 73
     DisplayFn CommitAdjustments;                  // 74

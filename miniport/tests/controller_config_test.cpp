@@ -436,9 +436,10 @@ TEST_F(VslTest, EnableLoadsTheSavedGammaTable) {
 }
 
 // The first instance came up alone and mirrors the CRT and the DFP on one
-// controller with a mode set; the second instance still gets a desktop:
-// the mirroring controller gives up the CRT (a panel is the one kept).
-TEST_F(VslTest, SecondInstanceSplitsAMirroringController) {
+// controller with a mode set. The second instance still gets a desktop: the
+// mirroring controller gives up the CRT (a panel is the one kept) and is
+// programmed again with the DFP alone, so its change is a mode set.
+TEST_F(VslTest, SecondInstanceSplitsAMirroringControllerWithAModeSet) {
     ASSERT_EQ(Load(), 0u);
     ASSERT_EQ(Initialize(), 1u);
     Hvsl& h = H();
@@ -447,12 +448,23 @@ TEST_F(VslTest, SecondInstanceSplitsAMirroringController) {
     EXPECT_EQ(h.controllers[0].displays, 0x5u);
     const VslModeRecord first{0, 1024, 768, 32, 60};
     ASSERT_NE(hooks_->setModeEx(&h, 0, &first, 0, 1024, 1), 0u);
+    HcuContext& hcu = *h.controllers[0].handle;
+    ASSERT_EQ(hcu.crtc[0].displayTypes & dtype::kAll, dtype::kCrt | dtype::kDfp);
+    hcu.crtc[0] = HcuCrtcState{};  // what the controller object is told from here on
 
     ASSERT_EQ(hooks_->enableInstance(&h, 1), 1u);
     EXPECT_EQ(h.enabledInstances, 2u);
     EXPECT_EQ(h.instanceControllers[1], 0x2u);
     EXPECT_EQ(h.controllers[1].displays, 0x1u);
     EXPECT_EQ(h.controllers[0].displays, 0x4u);
+    // Controller 0 shows the first desktop's mode again, on the DFP alone; the CRT waits, switched off.
+    EXPECT_EQ(hcu.crtc[0].programmed, 1u);
+    EXPECT_EQ(hcu.crtc[0].mode.width, 1024u);
+    EXPECT_EQ(hcu.crtc[0].displayTypes & dtype::kAll, dtype::kDfp);
+    EXPECT_EQ(h.controllers[0].currentMode.width, 1024u);
+    EXPECT_EQ(h.displays[0].controller, kNoController);
+    EXPECT_EQ(h.displays[0].flags & dspflag::kActive, 0u);
+
     const VslModeRecord second{0, 1024, 768, 16, 60};
     EXPECT_NE(hooks_->validateMode(&h, 1, &second, 0), 0u);
     EXPECT_EQ(hooks_->setModeEx(&h, 1, &second, 4u << 20, 1024, 1), 0x2u);

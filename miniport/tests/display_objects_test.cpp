@@ -81,6 +81,31 @@ TEST_F(DisplayObjectTest, CrtSiblingsWalkCrtCrt2AndCv) {
     EXPECT_EQ(H().displays[1].context->instances, H().displays[0].context->instances);
 }
 
+// Only the component-video display on chip family MT61 announces that a
+// saved adapter setting may be taken back from another adapter address.
+TEST_F(DisplayObjectTest, ComponentVideoOnMt61TakesBackAnyAdapterSetting) {
+    ASSERT_EQ(Load(BoardWithOutputs(dtype::kCrt | dtype::kCv, 0)), 0u);
+    struct Case {
+        uint32_t family;
+        uint32_t crtFeatures, cvFeatures;
+    };
+    const Case kCases[] = {{family::MT61, 0, 0x8}, {family::KT51, 0, 0}};
+    for (const Case& k : kCases) {
+        SCOPED_TRACE(k.family);
+        HcuAdapterRecord a = Adapter();
+        a.chipFamily = k.family;
+        DisplayContext first{}, second{};
+        VslDisplayObject crt = Stamped(), cv = Stamped();
+        ASSERT_EQ(Crt()(Handle(), &first, &a, &crt), 1u);
+        ASSERT_EQ(crt.DisplayType, dtype::kCrt);
+        ASSERT_NE(crt.EnableSibling, nullptr);
+        ASSERT_EQ(crt.EnableSibling(Handle(), &second, &first, &a, &cv), 1u);
+        ASSERT_EQ(cv.DisplayType, dtype::kCv);
+        EXPECT_EQ(crt.DisplayFeatures, k.crtFeatures);
+        EXPECT_EQ(cv.DisplayFeatures, k.cvFeatures);
+    }
+}
+
 TEST_F(DisplayObjectTest, WithoutSiblingsTheCrtObjectEnablesOnlyTheFirstAvailable) {
     ASSERT_EQ(Load(BoardWithOutputs(dtype::kCrt2 | dtype::kCv, 0)), 0u);
     SetDword("CRTHOOK_EnableSibling", 0);

@@ -7,6 +7,7 @@
 
 #include "miniport/tests/controller_recorder.h"
 #include "miniport/tests/vsl_fixture.h"
+#include "platform/board/edid_builder.h"
 
 namespace hlxqm::testing {
 namespace {
@@ -37,6 +38,41 @@ TEST_F(VslTest, RecomputedLimitsGiveEachFixedPanelsSizeToTheControllers) {
         EXPECT_EQ(InWord(calls[c], 1), 1024u);
         EXPECT_EQ(InWord(calls[c], 2), dtype::kDfp);
     }
+}
+
+// The identification blocks the objects' device set-up was handed, by display.
+std::vector<std::pair<uint32_t, EdidRecord>>& SetUps() {
+    static std::vector<std::pair<uint32_t, EdidRecord>> log;
+    return log;
+}
+uint32_t recordSetUp(DisplayContext* c, EdidRecord edid) {
+    SetUps().emplace_back(c->displayType, edid);
+    return 1;
+}
+
+// A detection hands every display with an identification block its own
+// block for the device set-up; a display without one is not set up.
+TEST_F(VslTest, DetectionSetsADisplayUpWithItsOwnIdentificationBlock) {
+    ASSERT_EQ(Load(), 0u);
+    ASSERT_EQ(Initialize(), 1u);
+    Hvsl& h = H();
+    for (uint32_t k : {1u, 2u}) {  // the TV has no block, the DFP the panel's
+        h.displays[k].object->InitializeDevice = &recordSetUp;
+        h.displays[k].object->DisplayAdjustmentMask |= adjmask::kInitializeDevice;
+    }
+    ASSERT_NE(h.displays[2].flags & dspflag::kEdidParsed, 0u);
+    SetUps().clear();
+    h.stateFlags &= ~vslstate::kNoModeSetYet;
+    const uint32_t request[4] = {16, vslesc::VSLESC_ADAPTER_GET_DISPLAY_SELECTION, 0, 0};
+    uint32_t reply[5] = {}, returned = 0;
+    ASSERT_EQ(hooks_->escape(&h, request, sizeof(request), reply, sizeof(reply), &returned), 0u);
+    ASSERT_EQ(SetUps().size(), 1u);
+    EXPECT_EQ(SetUps()[0].first, dtype::kDfp);
+    const EdidRecord& got = SetUps()[0].second;
+    const std::vector<uint8_t> panel = platform::board::DigitalPanelEdid();
+    ASSERT_EQ(got.length, 128u);
+    EXPECT_EQ(got.version, 0x0103u);
+    EXPECT_EQ(std::vector<uint8_t>(got.bytes, got.bytes + 128), std::vector<uint8_t>(panel.begin(), panel.begin() + 128));
 }
 
 // The adapter answers address 0x42 and format 0x2; what it is told is logged.

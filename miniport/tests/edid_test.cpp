@@ -116,7 +116,9 @@ TEST_F(EdidTest, RangeLimitsAreValidOnlyWhenEachUpperValueReachesItsLower) {
 
 TEST_F(EdidTest, VersionsDecideWhetherThereIsASummary) {
     uint32_t r = 0;
-    Parse(Record(EdidBuilder().version(1, 4).bytes()), &r);
+    Parse(Record(EdidBuilder().version(1, 5).bytes()), &r);
+    EXPECT_EQ(r, 0u);
+    Parse(Record(EdidBuilder().version(3, 0).bytes()), &r);
     EXPECT_EQ(r, 0u);
     Parse(Record(EdidBuilder().version(1, 0).bytes()), &r);
     EXPECT_EQ(r, 1u);
@@ -130,6 +132,48 @@ TEST_F(EdidTest, VersionsDecideWhetherThereIsASummary) {
     EXPECT_EQ(info.EdidVersion, 0x200u);
     EXPECT_STREQ(info.MonitorName, "DDC Display");
     EXPECT_EQ(info.MonitorFlags & 0x1, 0u);
+}
+
+// A current monitor's block (version 1, revision 4) is read as revision 3:
+// revision 4 keeps the layout of the name, the range limits and the
+// standard and detailed timings, so both give one summary and one list.
+TEST_F(EdidTest, RevisionFourIsReadAsRevisionThree) {
+    EdidDetailedTiming sxga60{10800, 1280, 408, 1024, 42, 48, 112, 1, 3};
+    for (uint8_t revision : {3, 4}) {
+        SCOPED_TRACE(static_cast<int>(revision));
+        EdidRecord e = Record(EdidBuilder()
+                                  .version(1, revision)
+                                  .standard(0, 1680, 0, 60)  // 16:10 from revision 3 on
+                                  .detailed(0, sxga60)
+                                  .rangeLimits(1, 50, 85, 30, 96, 230)
+                                  .name(2, "HLX LCD 22")
+                                  .bytes());
+        ASSERT_EQ(e.version, 0x100u + revision);
+        uint32_t r = 0;
+        VslMonitorInfo info = Parse(e, &r);
+        ASSERT_EQ(r, 1u);
+        EXPECT_STREQ(info.MonitorName, "HLX LCD 22");
+        EXPECT_EQ(info.MonitorFlags, 0x1u);
+        EXPECT_EQ(info.MinVerticalRate, 50u);
+        EXPECT_EQ(info.MaxVerticalRate, 85u);
+        EXPECT_EQ(info.MinHorizontalRate, 30u);
+        EXPECT_EQ(info.MaxHorizontalRate, 96u);
+        EXPECT_EQ(info.MaxPixelClock, 23000u);
+
+        VslModeTimingRecord out[4] = {};
+        VslModeRecord modes[4] = {};
+        ASSERT_EQ(hooks_->edidDetailedTimings(&e, &info, nullptr, out, modes, 4), 1u);
+        EXPECT_EQ(modes[0].width, 1280u);
+        EXPECT_EQ(modes[0].height, 1024u);
+        EXPECT_EQ(modes[0].refreshRate, 60u);
+        EXPECT_EQ(out[0].timing.hTotal, 1688u);
+        EXPECT_EQ(out[0].timing.vTotal, 1066u);
+        EXPECT_EQ(out[0].timing.pixelClock, 10800u);
+        EXPECT_EQ(modes[1].width, 0u);
+
+        EXPECT_EQ(InEdid(e, Mode(1680, 1050, 60)), 1u);
+        EXPECT_EQ(InEdid(e, Mode(1280, 1024, 60)), 1u);
+    }
 }
 
 TEST_F(EdidTest, FixTablesAddFlagsAndRegistryRowsNeverTheRangeBit) {

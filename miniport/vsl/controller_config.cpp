@@ -57,6 +57,21 @@ uint32_t instanceDisplays(const Hvsl* h, uint32_t instance) {
     return m;
 }
 
+// A controller keeps only `kept`. One that shows a mode is programmed again
+// with its mode, start and pitch, which switches the other displays off and
+// tells the core of the change; an idle one just forgets them.
+void keepDisplays(Hvsl* h, VslControllerRecord& r, uint32_t kept) {
+    if (!(r.flags & ctlflag::kInUse)) {
+        r.displays = kept;
+        return;
+    }
+    VslModeRecord mode = r.currentMode;
+    VslReleaseController(h, &r);
+    r.flags |= ctlflag::kModeSetInProgress;
+    VslProgramController(h, &mode, &r, kept, r.surfaceOffset, r.pitch);
+    r.flags &= ~ctlflag::kModeSetInProgress;
+}
+
 // A free controller for the instance, and one connected display for it.
 uint32_t assignByHand(Hvsl* h, uint32_t instance) {
     uint32_t used = h->instanceControllers[0] | h->instanceControllers[1];
@@ -80,7 +95,9 @@ uint32_t assignByHand(Hvsl* h, uint32_t instance) {
     // Every connected display is already shown, typically because the first
     // instance came up alone and mirrors all of them on one controller. Such
     // a controller gives up the display the reduction rule picks (never a
-    // panel), so the second desktop has an output of its own.
+    // panel), so the second desktop has an output of its own: the core's
+    // retry after 2 finds none either. The controller is programmed again
+    // with what it keeps, so its instance's record never changes unannounced.
     for (uint32_t c = 0; c < h->controllerCount; ++c) {
         if (c == free || !(h->controllers[c].flags & ctlflag::kAssigned)) continue;
         const uint32_t kept = VslReduceControllerDisplays(h, 0, c);
@@ -88,7 +105,7 @@ uint32_t assignByHand(Hvsl* h, uint32_t instance) {
         if (given == 0) continue;
         if (!VslSingleTypeAllowed(h, free, VslTypesOfDisplays(h, given), VslTypesOfDisplays(h, driven & ~given)))
             continue;
-        h->controllers[c].displays = kept;
+        keepDisplays(h, h->controllers[c], kept);
         h->instanceControllers[instance] = 1u << free;
         h->controllers[free].displays = given;
         return 1;

@@ -251,7 +251,7 @@ uint32_t VslDetectDisplays(Hvsl* h) {
         }
         if ((o->DisplayAdjustmentMask & adjmask::kInitializeDevice) && o->InitializeDevice &&
             (d.flags & (dspflag::kEdidParsed | dspflag::kEdidFixed)))
-            o->InitializeDevice(d.context);
+            o->InitializeDevice(d.context, d.edid);
         if (!now) continue;
         mask |= 1u << i;
         if ((o->DisplayAdjustmentMask & adjmask::kQueryHotplug) && o->QueryHotplug && o->QueryHotplug(d.context))

@@ -36,7 +36,10 @@ constexpr EstablishedRow kEstablishedTimingTable[16] = {
 };
 
 uint32_t u16le(const uint8_t* b) { return uint32_t{b[0]} | uint32_t{b[1]} << 8; }
-bool isVersion1(uint32_t v) { return v >= 0x100 && v <= 0x103; }
+// Version 1 revision 4 keeps revision 3's layout of everything read here
+// (the descriptors with the name and the range limits, the standard and
+// detailed timings), so a current monitor's block is read as revision 3.
+bool isVersion1(uint32_t v) { return v >= 0x100 && v <= 0x104; }
 bool isDisplayDescriptor(const uint8_t* d) { return d[0] == 0 && d[1] == 0 && d[2] == 0; }
 
 struct Size {

@@ -23,7 +23,7 @@ constexpr uint32_t kNoDecision = 1, kWithin = 2, kOutside = 3;
 uint32_t VslGetDisplayEdid(Hvsl* h, uint32_t unused, uint32_t index, uint8_t* buffer, uint32_t count);
 // Nonzero when a substitute block was built into the display's record.
 uint32_t VslGetSubstituteEdid(Hvsl* h, uint32_t index);
-// 1 for versions 1.0-1.3 and 2.0, else 0.
+// 1 for versions 1.0-1.4 (1.4 read as 1.3) and 2.0, else 0.
 uint32_t VslParseMonitorInfo(const Hvsl* h, const EdidRecord* edid, VslMonitorInfo* out);
 void VslApplyMonitorFixes(const Hvsl* h, VslMonitorInfo* info);
 uint32_t VslGetEdidSupportBits(Hvsl* h, const VslModeRecord* mode, const VslDisplayRecord* d);

@@ -204,4 +204,25 @@ TEST(BilClockOverride, ReprogramsPllsFromOverrideClocks) {
     EXPECT_EQ(bench.board.writesTo(94).back(), 0u);
 }
 
+// The clock block holds the reference clock of the engine and memory PLLs
+// at byte 38 and their reference divider at byte 40; a clock's feedback byte
+// is ((1 << s) x divider x clock / reference) >> 1 for its s doublings.
+TEST(BilClockOverride, FeedbackBytesComeFromTheReferenceClockAndItsDivider) {
+    BoardConfig config = BoardBuilder().with([](BoardConfig& c) {
+        c.bios.pllTable = Join({PllWrite(13, 0x0102), PllWrite(12, 0x2800)});
+    }).config();
+    auto image = platform::board::BuildBiosImage(config.bios);
+    image.patch16(image.clockBlock + 38, 2700);  // 27 MHz in 10 kHz units
+    image.patch16(image.clockBlock + 40, 12);
+    config.romOverride = true;
+    config.romImage = image.bytes;
+    BilBench bench(config);
+    bench.rec.BilControlFlags = BIL_CTL_CLOCK_OVERRIDE;
+    bench.rec.OverrideClock0 = 10000;  // two doublings: (4 x 12 x 10000 / 2700) >> 1 = 88
+    bench.rec.OverrideClock1 = 12000;
+    ASSERT_EQ(bench.bringUp(), BIL_OK);
+    EXPECT_EQ(bench.board.pll(13) >> 8 & 0xFF, 88u);
+    EXPECT_EQ(bench.board.pll(13) & 0xF, 3u);
+}
+
 }  // namespace
