@@ -161,6 +161,44 @@ TEST_F(ModeSetTest, MatchingLowersTheRefreshOnlyWhenAllowed) {
     }
 }
 
+// VESA 800 x 600 at 56 Hz (36 MHz), added to the table as an installer's
+// non-standard mode with its timing.
+constexpr VslCrtcTiming kSvga56{0, 1024, 800, 824, 72, 625, 600, 601, 2, 3600, 0, 0, 0, 0, {0, 0}};
+
+// A monitor that shows only some of the table's modes, asked for a larger
+// one: above the fallback 640 x 480 the first mode at the requested refresh
+// is taken, else the first at a lower refresh; the fallback only when
+// nothing larger is shown.
+TEST_F(ModeSetTest, LoweringPrefersALargerModeToTheFallback) {
+    ASSERT_EQ(Load(), 0u);
+    SetBinary("VSLNonStandardModesBCD", {0x08, 0x00, 0x06, 0x00, 0x00, 0x00, 0x00, 0x56});
+    SetBinary("VSLDTMCRTBCD800x600x0x56", DtmValue(kSvga56));
+    ASSERT_EQ(Initialize(), 1u);
+    Give(0, 0, kCrt);
+    VslModeTableEntry* table = H().modeTable ? H().modeTable : H().modeStorage;
+    struct Case {
+        const char* what;
+        std::vector<VslModeRecord> shown;
+        VslModeRecord expected;
+    };
+    const Case kCases[] = {
+        {"a lower refresh above the fallback", {Mode(800, 600, 32, 56), Mode(640, 480, 32, 60)}, Mode(800, 600, 32, 56)},
+        {"the requested refresh above the fallback",
+         {Mode(800, 600, 32, 60), Mode(800, 600, 32, 56), Mode(640, 480, 32, 60)},
+         Mode(800, 600, 32, 60)},
+        {"nothing larger than the fallback", {Mode(640, 480, 32, 60)}, Mode(640, 480, 32, 60)},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.what);
+        for (uint32_t i = 0; i < H().modeCount; ++i) table[i].DisplayMask0 &= ~kCrt;
+        for (const VslModeRecord& m : c.shown) table[Index(m)].DisplayMask0 |= kCrt;
+        ASSERT_EQ(SetEx(Mode(1024, 768, 32, 60)), 0x1u);
+        const VslModeRecord shown = TimingOf(0).mode;
+        EXPECT_TRUE(Same(shown, c.expected)) << shown.width << "x" << shown.height << " at " << shown.refreshRate;
+        EXPECT_TRUE(Same(H().instances[0].currentMode, Mode(1024, 768, 32, 60)));
+    }
+}
+
 // The second instance may not use 8 bpp: validating it stores the 16-bpp
 // mode as the one the next mode set must use.
 TEST_F(ModeSetTest, EightBitsOnTheSecondInstanceRequiresSixteen) {

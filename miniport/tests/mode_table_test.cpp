@@ -15,28 +15,6 @@ constexpr uint32_t kControllerModes = 9 * 3 * 3;
 
 VslModeRecord Mode(uint32_t w, uint32_t h, uint32_t bpp, uint32_t refresh) { return {0, w, h, bpp, refresh}; }
 
-// A timing value as an installer writes it: 15 fields of eight packed
-// decimal digits after the big-endian flag word, then the checksum of the
-// sixteen decoded words (ones'-complement of their ones'-complement sum).
-std::vector<uint8_t> DtmValue(const VslCrtcTiming& t, bool corrupt = false) {
-    uint16_t words[16];
-    std::memcpy(words, &t, sizeof(words));
-    std::vector<uint8_t> v(68, 0);
-    v[2] = words[0] >> 8, v[3] = words[0] & 0xFF;
-    for (int f = 0; f < 15; ++f) {
-        uint32_t n = words[f + 1];
-        for (int b = 3; b >= 0; --b, n /= 100) v[4 + 4 * f + b] = static_cast<uint8_t>((n % 100 / 10) << 4 | n % 10);
-    }
-    uint32_t sum = 0;
-    for (uint16_t w : words) sum += w;
-    sum = (sum & 0xFFFF) + (sum >> 16);
-    sum = (sum & 0xFFFF) + (sum >> 16);
-    uint16_t check = static_cast<uint16_t>(~sum);
-    if (corrupt) check ^= 0x0100;
-    v[66] = check >> 8, v[67] = check & 0xFF;
-    return v;
-}
-
 // 1360 x 768 at 60 Hz (85.5 MHz), negative syncs.
 constexpr VslCrtcTiming kWxga{0xC, 1792, 1360, 1424, 112, 795, 768, 771, 6, 8550, 0, 0, 0, 0, {0, 0}};
 

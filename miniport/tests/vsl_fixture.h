@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstring>
+#include <vector>
 
 #include "miniport/tests/miniport_fixture.h"
 #include "miniport/vsl/context.h"
@@ -51,6 +52,28 @@ protected:
     uint8_t* area_ = nullptr;
     VslMemoryRequirements list_{};
 };
+
+// A timing value as an installer writes it: 15 fields of eight packed
+// decimal digits after the big-endian flag word, then the checksum of the
+// sixteen decoded words (ones'-complement of their ones'-complement sum).
+inline std::vector<uint8_t> DtmValue(const VslCrtcTiming& t, bool corrupt = false) {
+    uint16_t words[16];
+    std::memcpy(words, &t, sizeof(words));
+    std::vector<uint8_t> v(68, 0);
+    v[2] = words[0] >> 8, v[3] = words[0] & 0xFF;
+    for (int f = 0; f < 15; ++f) {
+        uint32_t n = words[f + 1];
+        for (int b = 3; b >= 0; --b, n /= 100) v[4 + 4 * f + b] = static_cast<uint8_t>((n % 100 / 10) << 4 | n % 10);
+    }
+    uint32_t sum = 0;
+    for (uint16_t w : words) sum += w;
+    sum = (sum & 0xFFFF) + (sum >> 16);
+    sum = (sum & 0xFFFF) + (sum >> 16);
+    uint16_t check = static_cast<uint16_t>(~sum);
+    if (corrupt) check ^= 0x0100;
+    v[66] = check >> 8, v[67] = check & 0xFF;
+    return v;
+}
 
 // A board whose outputs are fitted and attached as given (display-type masks).
 inline platform::board::BoardConfig BoardWithOutputs(uint32_t fitted, uint32_t attached,

@@ -274,12 +274,14 @@ bool matchOne(Hvsl* h, uint32_t c, VslModeRecord want, uint32_t displays, uint32
         return e.Mode.bitsPerPixel == want.bitsPerPixel && !(e.Mode.flags & modeflag::kOddAspect) &&
                covers(entryMask(e, c), displays) && notAbove(e.Mode);
     };
+    // The fallback mode ends this scan without being taken: a larger mode at
+    // a lower refresh is preferred to it.
     for (uint32_t k = i; k < count; ++k) {
+        if (fallback.is(table[k].Mode) && table[k].Mode.bitsPerPixel == want.bitsPerPixel) break;
         if (lower(table[k]) && table[k].Mode.refreshRate == want.refreshRate) {
             *chosen = k;
             return true;
         }
-        if (fallback.is(table[k].Mode) && table[k].Mode.bitsPerPixel == want.bitsPerPixel) break;
     }
     if (want.refreshRate < 60) want.refreshRate = 60;
     for (uint32_t k = i; k < count; ++k) {
