@@ -1,5 +1,6 @@
 // Reading identification blocks over the board's DDC lines, checked on the
 // bus as the monitor's side decodes it.
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -316,6 +317,73 @@ TEST_F(DdcTest, AnAnsweringAdapterIsToldItsAddressAndAskedItsFormat) {
             EXPECT_EQ(cv->adapterFormat, c.format);
         }
         EXPECT_EQ(cv->adapterSetting, c.flagsAfter == 0x800000 ? 0u : 7u);
+    }
+}
+
+// The component-video adapter's message for the mode just set, as its
+// control operation gives it: {address, 3, 0x1F, address, 1, 0} for 480
+// lines; no message, no bus traffic.
+struct MessageScript {
+    std::vector<uint8_t> message;
+    uint32_t asked = 0, room = 0;
+};
+MessageScript& Message() {
+    static MessageScript script;
+    return script;
+}
+uint32_t adapterMessage(DisplayContext*, const void* in, void* data) {
+    uint32_t request[2];
+    std::memcpy(request, in, sizeof(request));
+    if (request[1] != 0) return 1;
+    ++Message().asked;
+    Message().room = request[0];
+    if (!Message().message.empty()) std::memcpy(data, Message().message.data(), Message().message.size());
+    return static_cast<uint32_t>(Message().message.size());
+}
+
+TEST_F(DdcTest, AModeSetOnComponentVideoSendsTheAdapterItsMessage) {
+    auto config = BoardWithOutputs(dtype::kCrt | dtype::kCv, dtype::kCrt | dtype::kCv);
+    config.ddc.port[kCrtPort - 1].adapterAddress = 0x40;
+    ASSERT_EQ(Load(config), 0u);
+    ASSERT_EQ(Initialize(), 1u);
+    uint32_t cv = H().displayCount;
+    for (uint32_t k = 0; k < H().displayCount; ++k)
+        if (H().displays[k].object->DisplayType == dtype::kCv) cv = k;
+    ASSERT_LT(cv, H().displayCount);
+    VslDisplayObject* o = H().displays[cv].object;
+    o->DisplayOperationMask |= dispop::kDongleControl;
+    o->DongleControl = &adapterMessage;
+    Give(0, 0, 1u << cv);
+    const std::vector<uint8_t> kFormat480 = {0x40, 3, 0x1F, 0x40, 1, 0};
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> message;
+    };
+    const Case kCases[] = {{"a six-byte message", kFormat480}, {"no message", {}}};
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.what);
+        Message() = {c.message, 0, 0};
+        board_->clearDdcLog();
+        const VslModeRecord mode{0, 640, 480, 32, 60};
+        ASSERT_EQ(hooks_->setModeEx(&H(), 0, &mode, 0, 640, 1), 0x1u);
+        EXPECT_EQ(Message().asked, 1u);
+        EXPECT_EQ(Message().room, 6u);
+        std::vector<DdcEvent> log = board_->ddcLog(kCrtPort);
+        if (c.message.empty()) {
+            EXPECT_TRUE(log.empty());
+            continue;
+        }
+        // Eleven starts, the message acknowledged byte by byte, one byte
+        // clocked back (the adapter, still receiving, takes it as 0xFF), a stop.
+        std::vector<uint8_t> written;
+        for (const DdcEvent& e : log)
+            if (e.kind == Kind::Write) written.push_back(e.byte);
+        ASSERT_EQ(written.size(), c.message.size() + 1);
+        EXPECT_EQ(std::vector<uint8_t>(written.begin(), written.end() - 1), c.message);
+        EXPECT_EQ(CountOf(log, Kind::Start), 11u);
+        ASSERT_EQ(log.size(), 11 + c.message.size() + 2);
+        for (size_t i = 0; i < c.message.size(); ++i) EXPECT_TRUE(log[11 + i].ack) << i;
+        EXPECT_EQ(log.back().kind, Kind::Stop);
     }
 }
 

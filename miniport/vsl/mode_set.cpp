@@ -7,6 +7,7 @@
 #include "miniport/core/interrupt.h"
 #include "miniport/core/services.h"
 #include "miniport/vsl/controller_glue.h"
+#include "miniport/vsl/ddc_access.h"
 #include "miniport/vsl/display_output.h"
 #include "miniport/vsl/display_records.h"
 #include "miniport/vsl/display_adjustments.h"
@@ -963,6 +964,8 @@ uint32_t VslProgramController(Hvsl* h, const VslModeRecord* requested, VslContro
                 dob->SetDisplayModeExtended(d.context, &mode, c->index, &VslCallControllerTimingAdjust, h, 0);
             else if (dob->SetDisplayMode)
                 dob->SetDisplayMode(d.context, &mode, c->index, &VslCallControllerTimingAdjust, h);
+            // A component-video adapter learns the new format over the display's lines.
+            if ((dob->DisplayType & dtype::kAll) == dtype::kCv) VslSendAdapterMessage(h, &d);
             if (mode.width != before.width || mode.height != before.height ||
                 mode.bitsPerPixel != before.bitsPerPixel)
                 d.flags |= kReloadAdjustments;
