@@ -47,6 +47,29 @@ protected:
         return t;
     }
     HcuContext& Hcu() { return *H().controllers[0].handle; }
+    void TearDown() override {
+        if (event_) CloseHandle(event_);
+        VslTest::TearDown();
+    }
+    void ListenForMessages() {
+        event_ = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+        uint32_t engineEvent = EngineEvent(event_);
+        ASSERT_EQ(Ioctl(kvl::IOCTL_KVL_REGISTER_MESSAGE_EVENT, &engineEvent, 4, 0).status, 0u);
+    }
+    // The display-driver messages posted since the last call, oldest first.
+    std::vector<uint32_t> Messages() {
+        std::vector<uint32_t> codes;
+        for (;;) {
+            uint8_t request[32] = {};
+            uint32_t capacity = 256;
+            std::memcpy(request + offsetof(kvl::DisplayDriverMessage, capacity), &capacity, 4);
+            auto r = Ioctl(kvl::IOCTL_KVL_GET_DISPLAY_DRIVER_MESSAGE, request, 32, 28 + capacity);
+            if (r.status != 0 || r.information < 28) break;
+            codes.push_back(Word(r.bytes, 4));
+        }
+        return codes;
+    }
+    HANDLE event_ = 0;
 };
 
 bool Same(const VslModeRecord& a, const VslModeRecord& b) {
@@ -197,6 +220,46 @@ TEST_F(ModeSetTest, LoweringPrefersALargerModeToTheFallback) {
         EXPECT_TRUE(Same(shown, c.expected)) << shown.width << "x" << shown.height << " at " << shown.refreshRate;
         EXPECT_TRUE(Same(H().instances[0].currentMode, Mode(1024, 768, 32, 60)));
     }
+}
+
+// A set the controller object refuses (no bandwidth left for any mode)
+// leaves the boot mode required, posts no controller assignment and keeps
+// the colour-depth reduction pending; the same set accepted does all three.
+TEST_F(ModeSetTest, ARefusedSetLeavesTheRequiredModeAssignmentAndDepthFlags) {
+    Start();
+    ListenForMessages();
+    Hvsl& h = H();
+    VslInstanceRecord& inst = h.instances[0];
+    inst.flags |= instflag::kEnabled;
+    h.enabledInstances = 1;
+    const VslModeRecord boot = Mode(1024, 768, 32, 60);
+    inst.requiredMode = boot;
+    inst.requiredModePending = 1;
+    // Running below full power with a reduction to 16 bpp due at the next set of this view.
+    inst.currentMode = boot;
+    inst.flags |= instflag::kDepthReductionDue;
+    h.ecodrivePresent = 1;
+    h.ecodriveCurrent = 2;
+    h.bandwidthCheck = 1;
+    VslControllerObject* o = h.controllers[0].ops;
+    for (uint32_t c = 0; c < h.controllerCount; ++c) h.controllers[c].ops->OperationMask |= opmask::kBandwidth;
+    const HcuFixed free = o->AvailableBandwidth;
+    o->AvailableBandwidth = HcuFixed{};
+    Messages();
+
+    EXPECT_EQ(SetEx(boot), 0u);
+    EXPECT_EQ(inst.requiredModePending, 1u);
+    EXPECT_EQ(inst.flags & (instflag::kDepthReductionDue | instflag::kDepthReduced), instflag::kDepthReductionDue);
+    EXPECT_TRUE(Messages().empty());
+    EXPECT_EQ(h.instanceControllers[0], 0u);
+
+    o->AvailableBandwidth = free;
+    ASSERT_EQ(SetEx(boot), 0x1u);
+    EXPECT_EQ(inst.requiredModePending, 0u);
+    EXPECT_EQ(inst.flags & (instflag::kDepthReductionDue | instflag::kDepthReduced), instflag::kDepthReduced);
+    std::vector<uint32_t> posted = Messages();
+    ASSERT_FALSE(posted.empty());
+    EXPECT_EQ(posted.front(), 0x12006u);  // assigned while this is the only instance
 }
 
 // The second instance may not use 8 bpp: validating it stores the 16-bpp

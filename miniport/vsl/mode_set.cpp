@@ -394,6 +394,11 @@ struct Prepared {
     uint32_t entry;
 };
 
+// The display driver hears that a controller was given to an instance.
+void postAssignment(Hvsl* h) {
+    postMessage(h, enabledInstances(h) < 2 ? vslmsg::kControllerAssignedAlone : vslmsg::kControllerAssigned);
+}
+
 uint32_t assign(Hvsl* h, uint32_t instance, bool post) {
     if (instance >= kMaxInstances) return 0;
     uint32_t owned = 0, driven = 0;
@@ -410,9 +415,7 @@ uint32_t assign(Hvsl* h, uint32_t instance, bool post) {
                 h->instanceControllers[instance] |= 1u << c;
                 h->controllers[c].displays = 1u << k;
                 d.controller = c;
-                if (post)
-                    postMessage(h, enabledInstances(h) < 2 ? vslmsg::kControllerAssignedAlone
-                                                           : vslmsg::kControllerAssigned);
+                if (post) postAssignment(h);
                 return 1;
             }
         }
@@ -1009,9 +1012,9 @@ uint32_t VslSetModeEx(Hvsl* h, uint32_t instance, const VslModeRecord* request, 
 
     VslModeRecord m = *request;
     uint32_t matchFlags = 0;
-    if (inst.requiredModePending) {
+    const bool required = inst.requiredModePending != 0;
+    if (required) {
         if (!sameMode(m, inst.requiredMode)) return 0;
-        inst.requiredModePending = 0;
     } else {
         if (isRestrict8bpp(h, instance, m)) return 0;
         resolveRefresh(h, &m, &matchFlags);
@@ -1020,9 +1023,11 @@ uint32_t VslSetModeEx(Hvsl* h, uint32_t instance, const VslModeRecord* request, 
     if (!lookUp(h, m, full != 0, &at)) return 0;
     VslModeTableEntry entry = VslModeEntries(h)[at];
     m.flags |= entry.Mode.flags;
+    // The required mode, the assignment's message and the depth-reduction
+    // flags change only once the mode is accepted: a refused set leaves them.
     SavedAssignment saved = saveAssignment(h);
-    if (h->instanceControllers[instance] == 0 && !VslAssignController(h, instance)) return 0;
-    if (h->ecodrivePresent) VslAdjustDepthForEcodrive(h, instance, &m);
+    const bool needsController = h->instanceControllers[instance] == 0;
+    if (needsController && !assign(h, instance, false)) return 0;
 
     uint32_t own = h->instanceControllers[instance];
     bool both = h->controllerCount >= 2 && (own & 0x3) == 0x3;
@@ -1047,6 +1052,9 @@ uint32_t VslSetModeEx(Hvsl* h, uint32_t instance, const VslModeRecord* request, 
         restoreAssignment(h, saved);
         return 0;
     }
+    if (required) inst.requiredModePending = 0;
+    if (needsController) postAssignment(h);
+    if (h->ecodrivePresent) VslAdjustDepthForEcodrive(h, instance, &m);
     for (uint32_t c = 0; c < h->controllerCount; ++c)
         if (bit(own, c)) h->controllers[c].flags |= ctlflag::kAssigned;
 
