@@ -13,6 +13,7 @@
 #include "display/rqm/heap.h"
 #include "display/rqm/heap_escape.h"
 #include "display/rqm/queue.h"
+#include "display/rqm/rqm_os.h"
 #include "display/rqm/size_rule.h"
 #include "display/rqm/window_tracking.h"
 #include "include/kvl_escape.h"
@@ -284,6 +285,10 @@ constexpr uint32_t kRegSecondStatus = 0x3FC;
 constexpr uint32_t kSecondEnabled = 1u << 25;
 constexpr uint32_t kSecondCursorEnable = 1u << 16;
 constexpr uint32_t kSecondVerticalBlank = 0x1;
+// A vertical blank comes every frame; a status that never shows one (a
+// controller stopped between the two reads) must not hang the escape: after
+// several frames at the lowest refresh the cursor changes anyway.
+constexpr int64_t kVerticalBlankWaitMicroseconds = 200000;
 
 void switchSecondCursor(PDEV* pdev, bool on) {
     rqm::RqmQueue* q = pdev->rqmQueues[0];
@@ -291,8 +296,13 @@ void switchSecondCursor(PDEV* pdev, bool on) {
     if (!pdev->pInstanceWord || !(*pdev->pInstanceWord & 0x2) || !q || !regs) return;
     uint32_t control = rqm::RqmReadRegister(regs, kRegSecondControl);
     if (control & kSecondEnabled) {
+        const int64_t since = rqm::RqmMicroseconds();
         while ((rqm::RqmReadRegister(regs, kRegSecondControl) & kSecondEnabled) &&
                !(rqm::RqmReadRegister(regs, kRegSecondStatus) & kSecondVerticalBlank)) {
+            if (rqm::RqmMicroseconds() - since >= kVerticalBlankWaitMicroseconds) {
+                rqm::RqmDebugPrint("hlxq: second controller: no vertical blank within 200 ms\n");
+                break;
+            }
         }
     }
     control = on ? control | kSecondCursorEnable : control & ~kSecondCursorEnable;

@@ -99,7 +99,7 @@ void RqmQsSetRingMode(RqmDevice* d, RqmQueue* q, uint32_t mode) {
         QueueWrite(q, kRegGartLocation, 0xFFFF);
         QueueWrite(q, kRegGartBase, 0);
     }
-    while (QueueRead(q, kRegEngineStatus) & 0x10200u) RqmPause();
+    RqmQsWaitBitsClear(q, kRegEngineStatus, 0x10200u, "ring mode change");
 }
 
 void RqmQsRestoreScratch(RqmQueue* q) {

@@ -31,8 +31,10 @@ void StoreWord(uint32_t* word, uint32_t value) {
 // ring half-written: the ring restarts at the GPU's read index and every
 // timestamp is declared complete.
 void Resynchronise(RqmDevice* d, RqmQueue* q) {
-    while (QueueRead(q, kRegFetchStatus) & 0x40000000u) RqmPause();
-    while (QueueRead(q, kRegEngineStatus) & 0x80000000u) RqmPause();
+    // A fetcher that never idles (stopped with dwords unread) keeps the
+    // engine busy too: one bounded wait is enough.
+    if (RqmQsWaitBitsClear(q, kRegFetchStatus, 0x40000000u, "ring resynchronisation: fetcher busy"))
+        RqmQsWaitBitsClear(q, kRegEngineStatus, 0x80000000u, "ring resynchronisation: engine busy");
     q->flags |= kQueueIdle;
     q->control->flags &= ~0x80000000u;
     StoreShared(q->writeIndex, LoadShared(&q->control->readIndex));

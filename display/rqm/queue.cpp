@@ -28,10 +28,16 @@ uint32_t RoomFor(uint32_t r, uint32_t w, uint32_t size) { return r > w ? r - w -
 // The read index of a running ring moves within microseconds of new work.
 // One that stands still this long with work left means the command processor
 // stopped on a packet it cannot run (a client's type-3 packet that claims
-// more dwords than were submitted, an address outside the GPU's map): the
-// longest packet the chip runs, a blit of the largest mode, takes
-// milliseconds.
-constexpr int64_t kStallMicroseconds = 500000;
+// more dwords than were submitted, an address outside the GPU's map). The
+// longest packet the chip runs, a fill or blit of the largest mode, takes
+// milliseconds on the chip, but the simulated chip runs it on a host
+// processor shared with every other program: under the sanitisers with
+// eight machines on two processors one screen fill has taken 0.9 s. A
+// restart made while that packet still runs races it (the processor may
+// store its read index past the write index the restart set, and then run
+// the ring's stale dwords), so the bound stays far above any packet a
+// loaded host runs.
+constexpr int64_t kStallMicroseconds = 5000000;
 
 // The GPU's progress on one ring while the driver waits on it: the clock
 // restarts whenever the read index moves.
@@ -80,7 +86,36 @@ bool ResetStalledQueue(RqmQueue* q) {
     return false;
 }
 
+// Reads a status register until none of `bits` is set, pausing between
+// reads; false, with one line in the debug log naming `what`, when the
+// bits stayed set for the stall time (the caller then carries on, as after
+// an engine reset). The clock is read every kClockEvery reads only.
+template <typename Read>
+bool WaitBitsClear(Read read, uint32_t bits, const char* what) {
+    constexpr uint32_t kClockEvery = 16;
+    int64_t since = 0;
+    for (uint32_t polls = 0; read() & bits; ++polls) {
+        if (polls % kClockEvery == 0) {
+            const int64_t now = RqmMicroseconds();
+            if (since == 0) since = now;
+            else if (now - since >= kStallMicroseconds) {
+                char line[160];
+                std::snprintf(line, sizeof line, "hlxq: %s: status bits 0x%X still set after %u ms; carrying on\n",
+                              what, bits, static_cast<unsigned>(kStallMicroseconds / 1000));
+                RqmDebugPrint(line);
+                return false;
+            }
+        }
+        RqmPause();
+    }
+    return true;
+}
+
 }  // namespace
+
+bool RqmQsWaitBitsClear(RqmQueue* q, uint32_t byteOffset, uint32_t bits, const char* what) {
+    return WaitBitsClear([&] { return QueueRead(q, byteOffset); }, bits, what);
+}
 
 int64_t RqmMicroseconds() {
     return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -231,7 +266,8 @@ bool RqmQsFlush(void* object, RqmQueue* q) {
     }
     if (!(q->flags & kQueueIdle)) {
         HANDLE device = DeviceHandleOf(q);
-        while (RqmReadChipRegister(&device, kRegEngineStatus) & 0x80000000u) RqmPause();
+        WaitBitsClear([&] { return RqmReadChipRegister(&device, kRegEngineStatus); }, 0x80000000u,
+                      "flush of a stopped queue: engine busy");
         q->flags |= kQueueIdle;
     }
     return true;

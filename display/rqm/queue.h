@@ -83,6 +83,11 @@ inline bool CasShared(uint32_t* w, uint32_t expected, uint32_t desired) {
 void RqmPause();
 // A steady clock for the driver's bounded waits.
 int64_t RqmMicroseconds();
+// Reads the queue's status register at `byteOffset` until none of `bits` is
+// set. A chip that keeps them set (a command processor stopped with work
+// unread stays busy) must not hang the driver: after the stall time it logs
+// one line naming `what` and answers false, and the caller carries on.
+bool RqmQsWaitBitsClear(RqmQueue* q, uint32_t byteOffset, uint32_t bits, const char* what);
 
 // Opens (or extends) a reservation of n dwords; returns where to write them.
 uint32_t* RqmQsReserve(RqmQueue* q, uint32_t n);

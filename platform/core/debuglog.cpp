@@ -54,4 +54,10 @@ void DebugLogEcho(bool on) {
     s.echo = on;
 }
 
+bool DebugLogEchoes() {
+    Sink& s = sink();
+    std::lock_guard<std::mutex> g(s.lock);
+    return s.echo;
+}
+
 }  // namespace platform

@@ -18,5 +18,8 @@ std::string DebugLogText();
 void DebugLogClear();
 // Echo each line to stderr as it arrives (the main job's --verbose).
 void DebugLogEcho(bool on);
+// Whether lines are echoed: a line meant for standard error anyway is then
+// written once, through the log.
+bool DebugLogEchoes();
 
 }  // namespace platform

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/core/current.h"
+#include "platform/core/debuglog.h"
 #include "platform/core/lasterror.h"
 #include "platform/core/win32.h"
 #include "platform/kernel/module.h"
@@ -94,7 +95,7 @@ const char* BindAll(OpenGlDriver& d) {
 void Explain(const std::string& reason) {
     std::lock_guard<std::recursive_mutex> g(Lock());
     if (!Current().explained.insert(reason).second) return;
-    std::fprintf(stderr, "opengl32: %s\n", reason.c_str());
+    if (!platform::DebugLogEchoes()) std::fprintf(stderr, "opengl32: %s\n", reason.c_str());
     OutputDebugStringA(("opengl32: " + reason + "\n").c_str());
 }
 

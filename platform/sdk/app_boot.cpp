@@ -14,6 +14,7 @@
 #include "platform/board/board.h"
 #include "platform/board/scanout.h"
 #include "platform/core/current.h"
+#include "platform/core/debuglog.h"
 #include "platform/core/png_file.h"
 #include "platform/engine/engine_control.h"
 #include "platform/kernel/module.h"
@@ -29,6 +30,11 @@
 namespace {
 
 constexpr char kConfigVariable[] = "HLX_MACHINE_CONFIG";
+// Set to 1, the machine's debugger output (what the drivers say when a wait
+// on the board gives up, a packet stops the command processor, a call
+// fails) goes to standard error as it is written, as a debugger attached to
+// the program would show it. A working program writes none.
+constexpr char kDebugEchoVariable[] = "HLX_DEBUG_ECHO";
 
 bool g_started = false;
 
@@ -251,6 +257,8 @@ static_assert(sizeof(::PAINTSTRUCT) == 64 && offsetof(::PAINTSTRUCT, rcPaint) ==
 extern "C" void HlxApplicationStart(void) {
     if (g_started) return;
     g_started = true;
+    const char* echo = std::getenv(kDebugEchoVariable);
+    if (echo && std::string(echo) == "1") platform::DebugLogEcho(true);
     ReadFrameVariables();
     FindDeliverablesBesideThisLibrary();
     platform::MachineInit(ConfiguredMachine());

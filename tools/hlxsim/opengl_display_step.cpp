@@ -4,6 +4,7 @@
 // what it prints is what any application would see.
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,9 +27,17 @@ namespace {
 
 constexpr char kSample[] = "hello_gl_c";
 constexpr char kConfigVariable[] = "HLX_MACHINE_CONFIG";
-// Far above what the sample takes under the sanitisers; only a hung child
-// reaches it.
+// The sample's debugger output comes on its standard error: a working run
+// writes none, and a wait on the board that gave up says there what it
+// waited for.
+constexpr char kDebugEchoSetting[] = "HLX_DEBUG_ECHO=1";
+// Far above what the sample takes under the sanitisers on a loaded host; only
+// a child hung outside every bounded wait reaches it.
 constexpr auto kSampleTimeLimit = std::chrono::seconds(120);
+// A child that has reported trouble on standard error (a wait on the board
+// that gave up) and has not ended this long after is stalled: it is stopped
+// then, rather than at the time limit, and the step fails with its report.
+constexpr auto kAfterReportLimit = std::chrono::seconds(20);
 
 struct ChildRun {
     std::string failure;  // empty: it ran and ended with `status`
@@ -55,7 +64,7 @@ std::string readAll(FILE* f) {
 // The application library's variables the step sets itself or keeps from
 // the sample: an inherited one would give the child another machine, end it
 // early or have it write pictures hlxsim did not ask for.
-constexpr const char* kOwnVariables[] = {kConfigVariable, "HLX_FRAMES", "HLX_SCREENSHOT"};
+constexpr const char* kOwnVariables[] = {kConfigVariable, "HLX_FRAMES", "HLX_SCREENSHOT", "HLX_DEBUG_ECHO"};
 
 bool isOwnVariable(const char* entry) {
     for (const char* name : kOwnVariables) {
@@ -66,27 +75,39 @@ bool isOwnVariable(const char* entry) {
 }
 
 // hlxsim's own environment, with the variable naming hlxsim's configuration
-// file, or without it for the built-in machine.
+// file, or without it for the built-in machine. The child's debugger output
+// is always echoed.
 std::vector<std::string> childEnvironment(const std::string& configPath) {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e)
         if (!isOwnVariable(*e)) env.emplace_back(*e);
     if (!configPath.empty()) env.push_back(std::string(kConfigVariable) + "=" + configPath);
+    env.push_back(kDebugEchoSetting);
     return env;
 }
 
-// Waits for `child` for at most the time limit; a child still running then
-// is killed. False when it did not end by itself.
-bool waitBounded(pid_t child, int* waitStatus) {
-    const auto deadline = std::chrono::steady_clock::now() + kSampleTimeLimit;
+enum class Ended { ByItself, AtTheTimeLimit, StalledAfterReport, WaitFailed };
+
+// Waits for `child` for at most the time limit, and for at most
+// kAfterReportLimit after it first wrote to `err`; a child still running
+// then is killed.
+Ended waitBounded(pid_t child, FILE* err, int* waitStatus) {
+    const auto start = std::chrono::steady_clock::now();
+    const auto deadline = start + kSampleTimeLimit;
+    auto reportDeadline = std::chrono::steady_clock::time_point::max();
     for (;;) {
         const pid_t done = waitpid(child, waitStatus, WNOHANG);
-        if (done == child) return true;
-        if (done < 0) return false;
-        if (std::chrono::steady_clock::now() >= deadline) {
+        if (done == child) return Ended::ByItself;
+        if (done < 0) return Ended::WaitFailed;
+        const auto now = std::chrono::steady_clock::now();
+        struct stat errStat {};
+        if (reportDeadline == std::chrono::steady_clock::time_point::max() && fstat(fileno(err), &errStat) == 0 &&
+            errStat.st_size > 0)
+            reportDeadline = now + kAfterReportLimit;
+        if (now >= deadline || now >= reportDeadline) {
             kill(child, SIGKILL);
             waitpid(child, waitStatus, 0);
-            return false;
+            return now >= reportDeadline ? Ended::StalledAfterReport : Ended::AtTheTimeLimit;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -114,9 +135,13 @@ ChildRun runProgram(const std::string& path, std::vector<std::string> env) {
         const int spawned = posix_spawn(&child, program.c_str(), &files, nullptr, argv, envp.data());
         posix_spawn_file_actions_destroy(&files);
         int waitStatus = 0;
+        const Ended ended = spawned == 0 ? waitBounded(child, err, &waitStatus) : Ended::WaitFailed;
         if (spawned != 0)
             r.failure = "it did not start (" + std::string(std::strerror(spawned)) + ")";
-        else if (!waitBounded(child, &waitStatus))
+        else if (ended == Ended::StalledAfterReport)
+            r.failure = "it did not end within " + std::to_string(kAfterReportLimit.count()) +
+                        " s of reporting trouble and was stopped";
+        else if (ended != Ended::ByItself)
             r.failure = "it did not end within " + std::to_string(kSampleTimeLimit.count()) + " s and was stopped";
         else if (WIFSIGNALED(waitStatus))
             r.failure = "it was ended by signal " + std::to_string(WTERMSIG(waitStatus));
@@ -146,6 +171,10 @@ bool OpenGlOnDisplayStep(StepContext& ctx) {
     ctx.out << "  " << kSample << " prints:\n";
     const ChildRun r = runProgram(besideThisProgram(kSample), childEnvironment(ctx.options.configPath));
     printIndented(ctx.out, r.out);
+    if (!r.err.empty()) {
+        ctx.out << "  " << kSample << " reports on standard error:\n";
+        printIndented(ctx.out, r.err);
+    }
     if (r.failure.empty() && r.status == 0) {
         ctx.facts.openGl = "came up";
         ctx.facts.ran.push_back(std::string("the sample ") + kSample +

@@ -1,13 +1,16 @@
 // DrvEscape as a client process reaches it: ExtEscape on a display DC through
 // the engine stand-in, with the miniport behind the engine's door.
+#include <chrono>
 #include <string>
 
 #include "display/driver/tests/driver_fixture.h"
 #include "display/rqm/queue.h"
 #include "include/vsl_escape.h"
+#include "platform/core/debuglog.h"
 #include "platform/core/lowmem.h"
 #include "platform/board/board.h"
 #include "platform/kernel/sync.h"
+#include "platform/testing/test_machine.h"
 
 namespace hlxq::testing {
 namespace {
@@ -278,6 +281,18 @@ TEST_F(PrivateEscape, SecondControllerCursorSwitch) {
         EXPECT_EQ(board->peekRegister(kControl), c.controlAfter);
         EXPECT_EQ((q->flags & kQueueCursorFlag) != 0, c.flagAfter);
     }
+    // A controller whose status never shows a vertical blank still gets its
+    // cursor switched, after a bounded wait and one line in the debug log.
+    *Pdev()->pInstanceWord = 0x3;
+    board->pokeRegister(kStatus, 0);
+    board->pokeRegister(kControl, kEnabled | kCursor);
+    status = 0;
+    platform::DebugLogClear();
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(Private(kDlSecondCursorOff, {}, nullptr, 0), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    EXPECT_EQ(board->peekRegister(kControl), kEnabled);
+    EXPECT_TRUE(platform::testing::DebugLogHas("no vertical blank")) << platform::DebugLogText();
 }
 
 using OpenGLCommand = DisplayDriverTest;

@@ -9,6 +9,8 @@
 #include <thread>
 
 #include "display/rqm/submit.h"
+#include "platform/core/debuglog.h"
+#include "platform/testing/test_machine.h"
 #include "display/rqm/tests/queue_fixture.h"
 
 namespace rqm {
@@ -157,6 +159,30 @@ TEST_F(HwLock, ResynchronisationWaitsForThePacketInProgress) {
     EXPECT_EQ(run[1].header, kQueueHeader[0]);
     EXPECT_EQ(board->readRegister(platform::board::cp::kReadIndex), writeIndex()) << "the ring is read to its end";
     EXPECT_TRUE(cp->faults().empty());
+}
+
+// A processor that never goes idle (here held with dwords unread, as one
+// stopped on a fault stays busy) does not hang the resynchronisation: the
+// wait gives up after the stall time with one line naming it, and the ring
+// is taken over all the same.
+TEST_F(HwLock, ResynchronisationGivesUpOnAProcessorThatNeverIdles) {
+    RqmQsFlush(nullptr, q);
+    ASSERT_TRUE(cp->waitIdle());
+    cp->hold();
+    const uint32_t w = writeIndex();
+    ring()[w] = 0x80000000u;
+    StoreShared(q->writeIndex, w + 1);
+    board->writeRegister(platform::board::cp::kWriteIndex, w + 1);
+    word() = 0x80000000u | 0x1234;  // an owner that no longer exists
+    platform::DebugLogClear();
+    const auto started = std::chrono::steady_clock::now();
+    RqmQsAcquireLock(q);
+    const auto took = std::chrono::steady_clock::now() - started;
+    cp->release();
+    EXPECT_EQ(word(), 1u);
+    EXPECT_GE(took, std::chrono::seconds(4));
+    EXPECT_LT(took, std::chrono::seconds(30));
+    EXPECT_TRUE(platform::testing::DebugLogHas("ring resynchronisation: fetcher busy")) << platform::DebugLogText();
 }
 
 TEST_F(HwLock, RegistrationAnswersTheSharedAreasOnce) {

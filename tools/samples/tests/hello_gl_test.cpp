@@ -3,16 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -37,8 +40,9 @@ struct Outcome {
 };
 
 // Runs `program` with HLX_MACHINE_CONFIG naming a file of `config` (no
-// variable when `config` is null), its streams caught in files.
-Outcome RunProgram(const fs::path& program, const char* config) {
+// variable when `config` is null) and `extra` (NAME=VALUE) in its
+// environment, its streams caught in files.
+Outcome RunProgram(const fs::path& program, const char* config, const char* extra = nullptr) {
     const std::string tag = "hello_gl_test_" + std::to_string(getpid());
     const fs::path outFile = tag + ".out", errFile = tag + ".err", configFile = tag + ".cfg";
     std::vector<std::string> env;
@@ -48,6 +52,7 @@ Outcome RunProgram(const fs::path& program, const char* config) {
         std::ofstream(configFile) << config;
         env.push_back("HLX_MACHINE_CONFIG=" + configFile.string());
     }
+    if (extra) env.push_back(extra);
     std::vector<char*> envp;
     for (std::string& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
@@ -105,6 +110,70 @@ TEST_P(HelloGl, RunsOnTheBuiltInMachineWithNoSetUp) {
 }
 
 INSTANTIATE_TEST_SUITE_P(CAndCpp, HelloGl, testing::Values("hello_gl_c", "hello_gl_cpp"));
+
+// Eight programs at once, each on its own machine (its own board, command
+// processor, miniport and display driver), all competing for the host's
+// processors: every one ends by itself, well within the time a hung wait on
+// the board would take, and every one works.
+TEST(HelloGlEightAtOnce, EveryMachineFinishesAndWorks) {
+    constexpr int kPrograms = 8;
+    // Far above what eight take under the sanitisers on two loaded
+    // processors; a wait that hangs reaches it.
+    constexpr auto kLimit = std::chrono::seconds(240);
+    const std::string tag = "hello_gl_eight_" + std::to_string(getpid()) + "_";
+    const std::string program = (BinDir() / "hello_gl_c").string();
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e)
+        if (std::string(*e).rfind("HLX_MACHINE_CONFIG=", 0) != 0) env.emplace_back(*e);
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    pid_t children[kPrograms] = {};
+    for (int i = 0; i < kPrograms; ++i) {
+        const std::string out = tag + std::to_string(i) + ".out", err = tag + std::to_string(i) + ".err";
+        posix_spawn_file_actions_t files;
+        posix_spawn_file_actions_init(&files);
+        posix_spawn_file_actions_addopen(&files, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&files, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        std::string path = program;
+        char* argv[] = {path.data(), nullptr};
+        EXPECT_EQ(posix_spawn(&children[i], path.c_str(), &files, nullptr, argv, envp.data()), 0) << i;
+        posix_spawn_file_actions_destroy(&files);
+    }
+
+    const auto deadline = std::chrono::steady_clock::now() + kLimit;
+    int status[kPrograms] = {};
+    bool ended[kPrograms] = {};
+    int left = 0;
+    for (pid_t child : children) left += child > 0;
+    while (left > 0 && std::chrono::steady_clock::now() < deadline) {
+        for (int i = 0; i < kPrograms; ++i) {
+            if (ended[i] || children[i] <= 0) continue;
+            if (waitpid(children[i], &status[i], WNOHANG) == children[i]) {
+                ended[i] = true;
+                --left;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    for (int i = 0; i < kPrograms; ++i) {
+        SCOPED_TRACE(testing::Message() << "program " << i);
+        const fs::path out = tag + std::to_string(i) + ".out", err = tag + std::to_string(i) + ".err";
+        if (children[i] > 0 && !ended[i]) {
+            kill(children[i], SIGKILL);
+            waitpid(children[i], &status[i], 0);
+            ADD_FAILURE() << "still running after " << kLimit.count() << " s";
+        } else if (children[i] > 0) {
+            EXPECT_TRUE(WIFEXITED(status[i]) && WEXITSTATUS(status[i]) == 0) << "wait status " << status[i];
+        }
+        const std::string text = Slurp(out), errors = Slurp(err);
+        EXPECT_EQ(errors, "");
+        EXPECT_NE(text.find("glGetError: 0x0\n"), std::string::npos) << text;
+        fs::remove(out);
+        fs::remove(err);
+    }
+}
 
 // The deliverables are found beside the application library, so a program
 // built or copied elsewhere runs the same.
@@ -169,6 +238,19 @@ TEST(HelloGlWithoutAUsableDriver, SaysWhyOnceAndFails) {
         EXPECT_EQ(LinesStartingWith(r.err, "opengl32:"), std::vector<std::string>{m.reason}) << r.err;
         EXPECT_EQ(r.out.find("GL_VENDOR"), std::string::npos) << r.out;
     }
+}
+
+// With HLX_DEBUG_ECHO=1 the machine's debugger output reaches standard
+// error: a working run writes none, and a reason the system library gives
+// both there and to the debugger is written once.
+TEST(HelloGlDebugEcho, AWorkingRunWritesNothingAndAReasonComesOnce) {
+    const Outcome working = RunProgram(BinDir() / "hello_gl_c", nullptr, "HLX_DEBUG_ECHO=1");
+    EXPECT_EQ(working.status, 0) << working.err;
+    EXPECT_EQ(working.err, "");
+    const Unusable& refusing = kUnusable[2];
+    const Outcome r = RunProgram(BinDir() / "hello_gl_c", refusing.config.c_str(), "HLX_DEBUG_ECHO=1");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(LinesStartingWith(r.err, "opengl32:"), std::vector<std::string>{refusing.reason}) << r.err;
 }
 
 TEST(HelloGlBadConfiguration, EndsBeforeMainWithStatusTwo) {
