@@ -272,9 +272,13 @@ void swFillTriangle(GLContext* context, const SwVertex* a0, const SwVertex* b0, 
         in2.dzdx = in2.dzdy = 0.0f;
     }
 
-    const auto rA = static_cast<int32_t>(std::floor(A.y));
-    const auto rB = static_cast<int32_t>(std::floor(B.y));
-    const auto rC = static_cast<int32_t>(std::floor(C.y));
+    // A viewport placed far off the drawable gives window rows beyond the
+    // int range; such rows are never inside the scissor box, so they are
+    // held at ±2^30 before the conversion, keeping their order.
+    auto rowOf = [](float y) {
+        return static_cast<int32_t>(std::clamp(std::floor(static_cast<double>(y)), -1073741824.0, 1073741824.0));
+    };
+    const int32_t rA = rowOf(A.y), rB = rowOf(B.y), rC = rowOf(C.y);
     auto rowOffset = [](const Corner& p, int32_t row) { return row + 1 - static_cast<double>(p.y); };
     auto loadLeft = [&](const Corner& from, double slope, int32_t row) {
         swSetupEdge(&r.left, from.x + rowOffset(from, row) * slope, slope);

@@ -116,8 +116,11 @@ EdidBuilder& EdidBuilder::descriptor(uint32_t slot, uint8_t tag, const std::vect
 
 EdidBuilder& EdidBuilder::rangeLimits(uint32_t slot, uint8_t minV, uint8_t maxV, uint8_t minH, uint8_t maxH,
                                       uint32_t maxClockMHz) {
-    std::vector<uint8_t> p = {minV, maxV, minH, maxH, static_cast<uint8_t>(maxClockMHz / 10), 0x00, 0x0A};
-    p.resize(13, 0x20);
+    // The 13 payload bytes: the limits, no secondary timing, then the line
+    // feed and the spaces that pad every descriptor.
+    std::vector<uint8_t> p(13, 0x20);
+    const uint8_t limits[] = {minV, maxV, minH, maxH, static_cast<uint8_t>(maxClockMHz / 10), 0x00, 0x0A};
+    std::copy(std::begin(limits), std::end(limits), p.begin());
     return descriptor(slot, 0xFD, p);
 }
 

@@ -116,9 +116,9 @@ void printSummary(const hlxsim::RunFacts& f, size_t passed, size_t count) {
               << "; OpenGL driver hlxqgl: " << f.openGl << "\n";
     for (const std::string& r : f.ran) std::cout << "  ran: " << r << "\n";
     if (!f.picture.empty()) std::cout << "  picture: " << f.picture << "\n";
-    std::cout << "  not built yet: OpenGL rendering on the chip (draws are recorded, not drawn; with its fast\n"
-                 "  paths off the driver draws triangles on the host, not yet points, lines, fog or textures),\n"
-                 "  textures and display lists; the 2D engine's text, lines, stretching, blending and pattern brushes\n"
+    std::cout << "  not built yet: OpenGL rendering on the chip (no chip back end: the driver draws triangles on\n"
+                 "  the host on either road, not yet points, lines, fog or textured triangles), pixel paths and\n"
+                 "  display lists; the 2D engine's text, lines, stretching, blending and pattern brushes\n"
               << "hlxsim: " << passed << " of " << count << " steps passed\n";
 }
 

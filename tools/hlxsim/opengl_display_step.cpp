@@ -178,8 +178,8 @@ bool OpenGlOnDisplayStep(StepContext& ctx) {
     if (r.failure.empty() && r.status == 0) {
         ctx.facts.openGl = "came up";
         ctx.facts.ran.push_back(std::string("the sample ") + kSample +
-                                " made an OpenGL context current in its own process; its clear and triangle "
-                                "were recorded");
+                                " made an OpenGL context current in its own process, cleared and drew its "
+                                "triangle");
         return true;
     }
     ctx.facts.openGl = "did not come up";

@@ -306,6 +306,20 @@ TEST(TriangleFill, AnEdgeTwoToTheMinusTwentyHighFillsItsOneRow) {
     }
 }
 
+// A viewport placed far off the drawable puts whole triangles at window
+// rows beyond the int range: nothing is drawn and nothing is undefined.
+TEST(TriangleFill, RowsBeyondTheIntRangeDrawNothing) {
+    for (float y : {2.2e9f, -2.2e9f, 3.0e38f}) {
+        SCOPED_TRACE(y);
+        RasterContext r(WithStencil());
+        r.StencilCounting();
+        r.Validate();
+        r.Triangle(RasterContext::Vertex(0, y), RasterContext::Vertex(8, y + 64.0f * std::abs(y) / y * 1e3f),
+                   RasterContext::Vertex(0, y + 4096.0f));
+        EXPECT_EQ(Count(r).one, 0);
+    }
+}
+
 // A viewport that places part of a triangle below the window: the visible
 // part is drawn, nothing outside.
 TEST(TriangleFill, NegativeWindowYStillSortsAndClips) {

@@ -188,15 +188,21 @@ TEST(HelloGlElsewhere, FindsTheDriversFromAnotherFolder) {
 }
 
 // The smallest program there is, on the built-in machine with nothing set
-// up: its context's first draw (after a clear) ends without a fault and
-// without a GL error. The double-buffered 32-bit format with depth it asks
-// for is the third. (Where the triangle lands is the integration tests'.)
+// up, on both roads its drawing can take: the driver's default (the chip's,
+// every user's road, with the fast-paths-off value unset) and the host
+// pipeline an application gets by default here. Its context's first draw
+// (after a clear) ends without a fault and without a GL error. The
+// double-buffered 32-bit format with depth it asks for is the third. (Where
+// the triangle lands is the integration tests'.)
 TEST(FirstDrawProgram, DrawsWithoutAFaultOnTheDefaultMachine) {
-    const Outcome r = RunProgram(BinDir() / "first_draw", nullptr);
-    EXPECT_EQ(r.status, 0) << "a fault does not end with an exit status\n" << r.err;
-    EXPECT_EQ(r.err, "");
-    for (const char* line : {"pixel format 3", "glGetError: 0x0"})
-        EXPECT_NE(r.out.find(std::string(line) + "\n"), std::string::npos) << line << "\n" << r.out;
+    for (const char* config : {"[machine]\nopengl = chip\n", static_cast<const char*>(nullptr)}) {
+        SCOPED_TRACE(config ? config : "(no configuration)");
+        const Outcome r = RunProgram(BinDir() / "first_draw", config);
+        EXPECT_EQ(r.status, 0) << "a fault does not end with an exit status\n" << r.err;
+        EXPECT_EQ(r.err, "");
+        for (const char* line : {"pixel format 3", "glGetError: 0x0"})
+            EXPECT_NE(r.out.find(std::string(line) + "\n"), std::string::npos) << line << "\n" << r.out;
+    }
 }
 
 constexpr char kDriversKey[] = "HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows NT\\CurrentVersion\\OpenGLDrivers";
