@@ -1,4 +1,5 @@
 // Instance enable and disable, and the whole-configuration check and apply.
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -435,21 +436,70 @@ TEST_F(VslTest, EnableLoadsTheSavedGammaTable) {
     }
 }
 
-// The first instance came up alone and mirrors the CRT and the DFP on one
-// controller with a mode set. The second instance still gets a desktop: the
-// mirroring controller gives up the CRT (a panel is the one kept) and is
-// programmed again with the DFP alone, so its change is a mode set.
-TEST_F(VslTest, SecondInstanceSplitsAMirroringControllerWithAModeSet) {
-    ASSERT_EQ(Load(), 0u);
-    ASSERT_EQ(Initialize(), 1u);
+uint32_t RefuseMode(HcuContext*, uint32_t, const VslModeRecord*, uint32_t) { return 0; }
+uint32_t RefuseModeExtended(HcuContext*, uint32_t, const VslModeRecord*, const VslCrtcTiming*, uint32_t, uint32_t,
+                            uint32_t) {
+    return 0;
+}
+
+// The default machine with instance 0 alone, mirroring the CRT and the DFP
+// on controller 0 at 1024 x 768: no connected display is free for a second
+// instance, so enabling one splits controller 0.
+class SplitTest : public VslTest {
+protected:
+    void SetUp() override {
+        VslTest::SetUp();
+        ASSERT_EQ(Load(), 0u);
+        ASSERT_EQ(Initialize(), 1u);
+        Hvsl& h = H();
+        ASSERT_EQ(hooks_->enableInstance(&h, 0), 1u);
+        ASSERT_EQ(h.instanceControllers[0], 0x1u);
+        ASSERT_EQ(h.controllers[0].displays, 0x5u);
+        const VslModeRecord first{0, 1024, 768, 32, 60};
+        ASSERT_NE(hooks_->setModeEx(&h, 0, &first, 0, 1024, 1), 0u);
+        ASSERT_EQ(Hcu().crtc[0].displayTypes & dtype::kAll, dtype::kCrt | dtype::kDfp);
+        ListenForMessages();
+        Messages();
+        before_ = h.controllers[0];
+        std::memcpy(displaysBefore_, h.displays, sizeof(displaysBefore_));
+        availableBefore_ = h.controllers[0].ops->AvailableBandwidth;
+    }
+    HcuContext& Hcu() { return *H().controllers[0].handle; }
+    // A refused enable leaves instance 1 off and controller 0 and every
+    // display as they were before it.
+    void ExpectNothingTaken() {
+        Hvsl& h = H();
+        EXPECT_EQ(h.enabledInstances, 1u);
+        EXPECT_EQ(h.instances[1].flags & instflag::kEnabled, 0u);
+        EXPECT_EQ(h.instanceControllers[1], 0u);
+        EXPECT_EQ(h.controllers[1].displays, 0u);
+        const VslControllerRecord& r = h.controllers[0];
+        EXPECT_EQ(r.displays, before_.displays);
+        EXPECT_EQ(r.flags, before_.flags);
+        EXPECT_EQ(r.displayTypes, before_.displayTypes);
+        EXPECT_EQ(0, std::memcmp(&r.currentMode, &before_.currentMode, sizeof(r.currentMode)));
+        EXPECT_EQ(0, std::memcmp(&r.previousMode, &before_.previousMode, sizeof(r.previousMode)));
+        EXPECT_EQ(r.surfaceOffset, before_.surfaceOffset);
+        EXPECT_EQ(r.pitch, before_.pitch);
+        EXPECT_EQ(0, std::memcmp(r.heldBandwidth, before_.heldBandwidth, sizeof(r.heldBandwidth)));
+        EXPECT_EQ(0, std::memcmp(&r.ops->AvailableBandwidth, &availableBefore_, sizeof(availableBefore_)));
+        for (uint32_t k = 0; k < h.displayCount; ++k) {
+            SCOPED_TRACE(k);
+            EXPECT_EQ(h.displays[k].controller, displaysBefore_[k].controller);
+            EXPECT_EQ(h.displays[k].flags, displaysBefore_[k].flags);
+        }
+    }
+    VslControllerRecord before_{};
+    VslDisplayRecord displaysBefore_[kMaxDisplays]{};
+    HcuFixed availableBefore_{};
+};
+
+// Controller 0 gives up the CRT (a panel is the one kept) and is programmed
+// again with the DFP alone, so its change is a mode set; the first
+// instance's display driver hears that the controllers were re-assigned.
+TEST_F(SplitTest, SecondInstanceSplitsAMirroringControllerWithAModeSet) {
     Hvsl& h = H();
-    ASSERT_EQ(hooks_->enableInstance(&h, 0), 1u);
-    EXPECT_EQ(h.instanceControllers[0], 0x1u);
-    EXPECT_EQ(h.controllers[0].displays, 0x5u);
-    const VslModeRecord first{0, 1024, 768, 32, 60};
-    ASSERT_NE(hooks_->setModeEx(&h, 0, &first, 0, 1024, 1), 0u);
-    HcuContext& hcu = *h.controllers[0].handle;
-    ASSERT_EQ(hcu.crtc[0].displayTypes & dtype::kAll, dtype::kCrt | dtype::kDfp);
+    HcuContext& hcu = Hcu();
     hcu.crtc[0] = HcuCrtcState{};  // what the controller object is told from here on
 
     ASSERT_EQ(hooks_->enableInstance(&h, 1), 1u);
@@ -464,12 +514,51 @@ TEST_F(VslTest, SecondInstanceSplitsAMirroringControllerWithAModeSet) {
     EXPECT_EQ(h.controllers[0].currentMode.width, 1024u);
     EXPECT_EQ(h.displays[0].controller, kNoController);
     EXPECT_EQ(h.displays[0].flags & dspflag::kActive, 0u);
+    const std::vector<uint32_t> posted = Messages();
+    EXPECT_EQ(std::count(posted.begin(), posted.end(), 0x12005u), 1);  // assigned, two instances running
 
     const VslModeRecord second{0, 1024, 768, 16, 60};
     EXPECT_NE(hooks_->validateMode(&h, 1, &second, 0), 0u);
     EXPECT_EQ(hooks_->setModeEx(&h, 1, &second, 4u << 20, 1024, 1), 0x2u);
     EXPECT_EQ(h.controllers[1].currentMode.width, 1024u);
     EXPECT_EQ(h.controllers[0].currentMode.width, 1024u);
+}
+
+// The controller object refuses to show the first desktop on the displays
+// controller 0 would keep: the split is abandoned and the enable answers 2
+// as when no display can be found.
+TEST_F(SplitTest, ARefusedSplitTakesNothing) {
+    Hvsl& h = H();
+    VslControllerObject* o = h.controllers[0].ops;
+    const HcuModeFn setMode = o->SetMode;
+    const HcuModeExFn setModeExtended = o->SetModeExtended;
+    o->SetMode = &RefuseMode;
+    o->SetModeExtended = &RefuseModeExtended;
+    EXPECT_EQ(hooks_->enableInstance(&h, 1), 2u);
+    o->SetMode = setMode;
+    o->SetModeExtended = setModeExtended;
+    ExpectNothingTaken();
+    const std::vector<uint32_t> posted = Messages();
+    EXPECT_EQ(std::count(posted.begin(), posted.end(), 0x12005u), 0);
+}
+
+// No colour depth fits both desktops in the bandwidth: the enable answers 4
+// and controller 0 shows both its displays again.
+TEST_F(SplitTest, ASplitIsUndoneWhenNoDepthFits) {
+    Hvsl& h = H();
+    for (uint32_t c = 0; c < h.controllerCount; ++c) h.controllers[c].ops->OperationMask |= opmask::kBandwidth;
+    h.bandwidthCheck = 1;
+    h.controllers[0].ops->AvailableBandwidth = HcuFixed{};
+    availableBefore_ = HcuFixed{};
+    HcuContext& hcu = Hcu();
+    hcu.crtc[0] = HcuCrtcState{};
+
+    EXPECT_EQ(hooks_->enableInstance(&h, 1), 4u);
+    ExpectNothingTaken();
+    EXPECT_EQ(hcu.crtc[0].mode.width, 1024u);
+    EXPECT_EQ(hcu.crtc[0].displayTypes & dtype::kAll, dtype::kCrt | dtype::kDfp);
+    const std::vector<uint32_t> posted = Messages();
+    EXPECT_EQ(std::count(posted.begin(), posted.end(), 0x12005u), 0);
 }
 
 // Tile geometry: 256-byte tiles of 8 lines; the pitch in pixels.

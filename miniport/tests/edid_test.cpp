@@ -176,6 +176,51 @@ TEST_F(EdidTest, RevisionFourIsReadAsRevisionThree) {
     }
 }
 
+// E-EDID 1.4 range limits reach rates above 255: byte 4 of the descriptor
+// adds 255 to the vertical maximum (bits 1-0 = 10) or to both vertical
+// limits (11), bits 3-2 likewise to the horizontal ones; 01 is reserved and
+// adds nothing. A revision 3 block has no offsets, whatever byte 4 holds.
+TEST_F(EdidTest, RevisionFourRangeOffsetsAdd255) {
+    struct Case {
+        const char* what;
+        uint8_t revision, offsets;
+        uint32_t minV, maxV, minH, maxH, valid;
+    };
+    // Descriptor bytes: vertical 10 .. 44 Hz, horizontal 20 .. 30 kHz.
+    const Case kCases[] = {
+        {"no offsets", 4, 0x00, 10, 44, 20, 30, 1},
+        {"vertical maximum", 4, 0x02, 10, 299, 20, 30, 1},
+        {"both vertical", 4, 0x03, 265, 299, 20, 30, 1},
+        {"vertical reserved", 4, 0x01, 10, 44, 20, 30, 1},
+        {"horizontal maximum", 4, 0x08, 10, 44, 20, 285, 1},
+        {"both horizontal", 4, 0x0C, 10, 44, 275, 285, 1},
+        {"horizontal reserved", 4, 0x04, 10, 44, 20, 30, 1},
+        {"both maxima", 4, 0x0A, 10, 299, 20, 285, 1},
+        {"all four", 4, 0x0F, 265, 299, 275, 285, 1},
+        {"revision 3 ignores byte 4", 3, 0x0F, 10, 44, 20, 30, 1},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<uint8_t> p = {10, 44, 20, 30, 23, 0, 0x0A, ' ', ' ', ' ', ' ', ' ', ' '};
+        VslMonitorInfo info =
+            Parse(Record(EdidBuilder().version(1, c.revision).descriptor(1, 0xFD, p).raw(72 + 4, c.offsets).bytes()));
+        EXPECT_EQ(info.MinVerticalRate, c.minV);
+        EXPECT_EQ(info.MaxVerticalRate, c.maxV);
+        EXPECT_EQ(info.MinHorizontalRate, c.minH);
+        EXPECT_EQ(info.MaxHorizontalRate, c.maxH);
+        EXPECT_EQ(info.MonitorFlags & 0x1, c.valid);
+    }
+    // A maximum below its minimum is a sound range only through its offset.
+    const std::vector<uint8_t> low = {50, 44, 20, 30, 23, 0, 0x0A, ' ', ' ', ' ', ' ', ' ', ' '};
+    for (uint8_t revision : {3, 4}) {
+        SCOPED_TRACE(static_cast<int>(revision));
+        VslMonitorInfo info =
+            Parse(Record(EdidBuilder().version(1, revision).descriptor(1, 0xFD, low).raw(72 + 4, 0x02).bytes()));
+        EXPECT_EQ(info.MaxVerticalRate, revision == 4 ? 299u : 44u);
+        EXPECT_EQ(info.MonitorFlags & 0x1, revision == 4 ? 1u : 0u);
+    }
+}
+
 TEST_F(EdidTest, FixTablesAddFlagsAndRegistryRowsNeverTheRangeBit) {
     auto ids = [](uint16_t m, uint16_t p) {
         return Record(EdidBuilder()

@@ -47,29 +47,6 @@ protected:
         return t;
     }
     HcuContext& Hcu() { return *H().controllers[0].handle; }
-    void TearDown() override {
-        if (event_) CloseHandle(event_);
-        VslTest::TearDown();
-    }
-    void ListenForMessages() {
-        event_ = CreateEventA(nullptr, FALSE, FALSE, nullptr);
-        uint32_t engineEvent = EngineEvent(event_);
-        ASSERT_EQ(Ioctl(kvl::IOCTL_KVL_REGISTER_MESSAGE_EVENT, &engineEvent, 4, 0).status, 0u);
-    }
-    // The display-driver messages posted since the last call, oldest first.
-    std::vector<uint32_t> Messages() {
-        std::vector<uint32_t> codes;
-        for (;;) {
-            uint8_t request[32] = {};
-            uint32_t capacity = 256;
-            std::memcpy(request + offsetof(kvl::DisplayDriverMessage, capacity), &capacity, 4);
-            auto r = Ioctl(kvl::IOCTL_KVL_GET_DISPLAY_DRIVER_MESSAGE, request, 32, 28 + capacity);
-            if (r.status != 0 || r.information < 28) break;
-            codes.push_back(Word(r.bytes, 4));
-        }
-        return codes;
-    }
-    HANDLE event_ = 0;
 };
 
 bool Same(const VslModeRecord& a, const VslModeRecord& b) {

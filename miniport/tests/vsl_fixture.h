@@ -3,20 +3,43 @@
 // board are the real ones.
 #pragma once
 
+#include <cstddef>
 #include <cstring>
 #include <vector>
 
 #include "miniport/tests/miniport_fixture.h"
 #include "miniport/vsl/context.h"
 #include "platform/core/lowmem.h"
+#include "platform/kernel/process.h"
+#include "platform/kernel/sync.h"
 
 namespace hlxqm::testing {
 
 class VslTest : public MiniportTest {
 protected:
     void TearDown() override {
+        if (event_) CloseHandle(event_);
         if (area_) lowmem::Free(area_);
         MiniportTest::TearDown();
+    }
+    // Display-driver messages are queued once a display driver listens.
+    void ListenForMessages() {
+        event_ = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+        uint32_t engineEvent = EngineEvent(event_);
+        ASSERT_EQ(Ioctl(kvl::IOCTL_KVL_REGISTER_MESSAGE_EVENT, &engineEvent, 4, 0).status, 0u);
+    }
+    // The display-driver messages posted since the last call, oldest first.
+    std::vector<uint32_t> Messages() {
+        std::vector<uint32_t> codes;
+        for (;;) {
+            uint8_t request[32] = {};
+            uint32_t capacity = 256;
+            std::memcpy(request + offsetof(kvl::DisplayDriverMessage, capacity), &capacity, 4);
+            auto r = Ioctl(kvl::IOCTL_KVL_GET_DISPLAY_DRIVER_MESSAGE, request, 32, 28 + capacity);
+            if (r.status != 0 || r.information < 28) break;
+            codes.push_back(Word(r.bytes, 4));
+        }
+        return codes;
     }
     LibraryCell* Handle() { return &Extension()->f.cells[0]; }
     // Sizes, places and initialises a fresh HVSL and its object blocks in low
@@ -51,6 +74,7 @@ protected:
 
     uint8_t* area_ = nullptr;
     VslMemoryRequirements list_{};
+    HANDLE event_ = 0;
 };
 
 // A timing value as an installer writes it: 15 fields of eight packed

@@ -57,23 +57,63 @@ uint32_t instanceDisplays(const Hvsl* h, uint32_t instance) {
     return m;
 }
 
+// A controller of the other instance as it was before it gave this instance
+// a display, so that an enable that fails afterwards can put it back.
+struct Split {
+    uint32_t controller = kMaxControllers;  // kMaxControllers: nothing was taken
+    VslControllerRecord record{};
+    VslDisplayRecord displays[kMaxDisplays]{};
+    HcuFixed available{}, availableAlt{};
+};
+
+void saveSplit(const Hvsl* h, uint32_t c, Split* s) {
+    s->controller = c;
+    s->record = h->controllers[c];
+    std::memcpy(s->displays, h->displays, sizeof(s->displays));
+    s->available = h->controllers[c].ops->AvailableBandwidth;
+    s->availableAlt = h->controllers[c].ops->AvailableBandwidthAlt;
+}
+
+// Shows the former displays again at the former mode, then returns the
+// controller, the display records and the object's free bandwidth to what
+// they were; the re-program tells the core as the split did.
+void undoSplit(Hvsl* h, Split* s) {
+    if (s->controller == kMaxControllers) return;
+    VslControllerRecord& r = h->controllers[s->controller];
+    if (s->record.flags & ctlflag::kInUse) {
+        VslModeRecord mode = s->record.currentMode;
+        VslReleaseController(h, &r);
+        r.flags |= ctlflag::kModeSetInProgress;
+        VslProgramController(h, &mode, &r, s->record.displays, s->record.surfaceOffset, s->record.pitch);
+    }
+    r = s->record;
+    std::memcpy(h->displays, s->displays, sizeof(s->displays));
+    r.ops->AvailableBandwidth = s->available;
+    r.ops->AvailableBandwidthAlt = s->availableAlt;
+    s->controller = kMaxControllers;
+}
+
 // A controller keeps only `kept`. One that shows a mode is programmed again
 // with its mode, start and pitch, which switches the other displays off and
-// tells the core of the change; an idle one just forgets them.
-void keepDisplays(Hvsl* h, VslControllerRecord& r, uint32_t kept) {
+// tells the core of the change; an idle one just forgets them. False when
+// the controller object refused the mode.
+bool keepDisplays(Hvsl* h, VslControllerRecord& r, uint32_t kept) {
     if (!(r.flags & ctlflag::kInUse)) {
         r.displays = kept;
-        return;
+        return true;
     }
     VslModeRecord mode = r.currentMode;
     VslReleaseController(h, &r);
     r.flags |= ctlflag::kModeSetInProgress;
-    VslProgramController(h, &mode, &r, kept, r.surfaceOffset, r.pitch);
+    const bool accepted = VslProgramController(h, &mode, &r, kept, r.surfaceOffset, r.pitch) != 0;
     r.flags &= ~ctlflag::kModeSetInProgress;
+    return accepted;
 }
 
 // A free controller for the instance, and one connected display for it.
-uint32_t assignByHand(Hvsl* h, uint32_t instance) {
+// When a display had to be taken from the other instance, `split` holds how
+// its controller was.
+uint32_t assignByHand(Hvsl* h, uint32_t instance, Split* split) {
     uint32_t used = h->instanceControllers[0] | h->instanceControllers[1];
     uint32_t free = kMaxControllers;
     for (uint32_t c = 0; c < h->controllerCount && free == kMaxControllers; ++c)
@@ -97,7 +137,8 @@ uint32_t assignByHand(Hvsl* h, uint32_t instance) {
     // a controller gives up the display the reduction rule picks (never a
     // panel), so the second desktop has an output of its own: the core's
     // retry after 2 finds none either. The controller is programmed again
-    // with what it keeps, so its instance's record never changes unannounced.
+    // with what it keeps, so its instance's record never changes unannounced;
+    // one whose object refuses that keeps all its displays.
     for (uint32_t c = 0; c < h->controllerCount; ++c) {
         if (c == free || !(h->controllers[c].flags & ctlflag::kAssigned)) continue;
         const uint32_t kept = VslReduceControllerDisplays(h, 0, c);
@@ -105,7 +146,11 @@ uint32_t assignByHand(Hvsl* h, uint32_t instance) {
         if (given == 0) continue;
         if (!VslSingleTypeAllowed(h, free, VslTypesOfDisplays(h, given), VslTypesOfDisplays(h, driven & ~given)))
             continue;
-        keepDisplays(h, h->controllers[c], kept);
+        saveSplit(h, c, split);
+        if (!keepDisplays(h, h->controllers[c], kept)) {
+            undoSplit(h, split);
+            continue;
+        }
         h->instanceControllers[instance] = 1u << free;
         h->controllers[free].displays = given;
         return 1;
@@ -294,6 +339,7 @@ uint32_t VslEnableInstance(Hvsl* h, uint32_t instance) {
     VslApplyLargeDesktopRule(h);
 
     uint32_t result = 1;
+    Split split;
     for (uint32_t c = 0; c < h->controllerCount; ++c)
         if ((h->instanceControllers[instance] & (1u << c)) && h->controllers[c].displays == 0)
             h->instanceControllers[instance] &= ~(1u << c);
@@ -308,13 +354,14 @@ uint32_t VslEnableInstance(Hvsl* h, uint32_t instance) {
             inst.flags &= ~instflag::kEnabled;
             return 6;
         } else {
-            result = assignByHand(h, instance);
+            result = assignByHand(h, instance, &split);
         }
     }
     if (result == 1 && h->enabledInstances == 2 && !chooseCommonDepth(h, instance)) {
         for (uint32_t c = 0; c < h->controllerCount; ++c)
             if (h->instanceControllers[instance] & (1u << c)) h->controllers[c].displays = 0;
         h->instanceControllers[instance] = 0;
+        undoSplit(h, &split);
         result = 4;
     }
     if (result == 1) {
@@ -322,6 +369,10 @@ uint32_t VslEnableInstance(Hvsl* h, uint32_t instance) {
             if (h->instanceControllers[instance] & (1u << c)) h->controllers[c].flags |= ctlflag::kAssigned;
         VslLoadDriverGamma(h, instance);
         notify(h, instance, kNotifyEnabled);
+        // The other instance's display driver hears that its controller's
+        // displays were re-assigned, as after the mode set's assignment.
+        if (split.controller != kMaxControllers)
+            PostDisplayDriverMessage(h->device, vslmsg::kControllerAssigned, 0, nullptr);
     } else {
         h->enabledInstances--;
         inst.flags &= ~instflag::kEnabled;

@@ -221,11 +221,17 @@ uint32_t VslParseMonitorInfo(const Hvsl* h, const EdidRecord* e, VslMonitorInfo*
             const uint8_t* d = b + at;
             if (!isDisplayDescriptor(d)) continue;
             if (d[3] == 0xFD) {
-                out->MinVerticalRate = d[5];
-                out->MaxVerticalRate = d[6];
-                out->MinHorizontalRate = d[7];
-                out->MaxHorizontalRate = d[8];
-                if (d[6] >= d[5] && d[8] >= d[7]) out->MonitorFlags |= kMonitorRangeValid;
+                // Revision 4 reaches rates above 255 through byte 4: per
+                // pair (vertical bits 1-0, horizontal bits 3-2), 10 adds 255
+                // to the maximum and 11 to both; revision 3 keeps it zero.
+                const uint32_t offsets = e->version >= 0x104 ? d[4] : 0;
+                const uint32_t vertical = offsets & 3, horizontal = offsets >> 2 & 3;
+                out->MinVerticalRate = d[5] + (vertical == 3 ? 255u : 0u);
+                out->MaxVerticalRate = d[6] + (vertical >= 2 ? 255u : 0u);
+                out->MinHorizontalRate = d[7] + (horizontal == 3 ? 255u : 0u);
+                out->MaxHorizontalRate = d[8] + (horizontal >= 2 ? 255u : 0u);
+                if (out->MaxVerticalRate >= out->MinVerticalRate && out->MaxHorizontalRate >= out->MinHorizontalRate)
+                    out->MonitorFlags |= kMonitorRangeValid;
                 if (d[9] != 0xFF) out->MaxPixelClock = d[9] * 1000u;
             } else if (d[3] == 0xFC) {
                 uint32_t n = 0;

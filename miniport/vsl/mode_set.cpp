@@ -913,15 +913,18 @@ uint32_t VslProgramController(Hvsl* h, const VslModeRecord* requested, VslContro
     }
     c->displayTypes = types;
 
+    // Whether the controller object took the mode; the records follow the
+    // request either way, and a caller that must not keep a refused set undoes it.
+    bool accepted = true;
     if (displayMask != 0) {
         if (h->ecodrivePresent) choosePowerState(h, *c, mode, displayMask, types);
         VslModeRecord before = c->currentMode;
         c->previousMode = c->currentMode;
         if ((o->OperationMask & opmask::kSetModeExtended) && o->SetModeExtended)
-            o->SetModeExtended(c->handle, c->index, &mode, firstTiming(*c, displayMask), types, surfaceOffset,
-                               pitch);
+            accepted = o->SetModeExtended(c->handle, c->index, &mode, firstTiming(*c, displayMask), types,
+                                          surfaceOffset, pitch) != 0;
         else if (o->SetMode)
-            o->SetMode(c->handle, c->index, &mode, types);
+            accepted = o->SetMode(c->handle, c->index, &mode, types) != 0;
         if ((o->OperationMask2 & opmask2::kPitchAdjust) && !(mode.flags & reqflag::kExclusiveMark) &&
             (h->instances[owner].flags & instflag::kTiledView) && o->SetCrtcPitchAdjust)
             o->SetCrtcPitchAdjust(c->handle, c->index, &pitch, nullptr);
@@ -998,7 +1001,7 @@ uint32_t VslProgramController(Hvsl* h, const VslModeRecord* requested, VslContro
     if (reprogram) notifyController(h, vslnote::kControllerAfter, *c, mode, displayMask, flags);
     if (enabledInstances(h) == 1) callSetEvent(h, VslIsSpannedDesktop(h, owner) ? 3 : 4);
     if (h->rules3 & kConfigChangeMessage3) postMessage(h, vslmsg::kControllerConfigChanged);
-    return 1;
+    return accepted ? 1 : 0;
 }
 
 uint32_t VslSetModeEx(Hvsl* h, uint32_t instance, const VslModeRecord* request, uint32_t surfaceBase, uint32_t pitch,

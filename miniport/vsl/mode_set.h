@@ -46,6 +46,7 @@ uint32_t VslIsSpannedDesktop(Hvsl* h, uint32_t instance);
 uint32_t VslSetMode(Hvsl* h, uint32_t instance, const VideoModeInformation* request, uint32_t full);
 uint32_t VslSetModeEx(Hvsl* h, uint32_t instance, const VslModeRecord* mode, uint32_t surfaceBase, uint32_t pitch,
                       uint32_t full);
+// 1, or 0 when the controller object refused the mode (the records still follow the request).
 uint32_t VslProgramController(Hvsl* h, const VslModeRecord* mode, VslControllerRecord* c, uint32_t displayMask,
                           uint32_t surfaceOffset, uint32_t pitch);
 void VslReleaseController(Hvsl* h, VslControllerRecord* c);

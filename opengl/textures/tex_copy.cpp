@@ -1,5 +1,7 @@
 #include "opengl/textures/tex_copy.h"
 
+#include <cstring>
+
 #include "include/gl_kvl.h"
 #include "opengl/core/errors.h"
 #include "opengl/shell/glcontext.h"
@@ -86,25 +88,6 @@ bool SetUpRead(GLContext* c, const PixelImageSide& dest, PixelXferDesc* d, GLint
     return true;
 }
 
-// A level of plain texels, written at (dx, dy, dz) of its storage.
-PixelImageSide LevelDest(const TexLevel* r, int32_t dx, int32_t dy, int32_t dz) {
-    PixelImageSide side{};
-    texLevelSide(&side, r, dx, dy, dz);
-    return side;
-}
-
-// Tightly packed RGBA bytes of the rectangle's own extent.
-PixelImageSide TexelDest(uint8_t* texels, GLsizei width, GLsizei height) {
-    PixelImageSide side{};
-    side.format = GL_RGBA;
-    side.type = GL_UNSIGNED_BYTE;
-    side.base = texels;
-    side.rowLength = width;
-    side.imageHeight = height;
-    side.alignment = 1;
-    return side;
-}
-
 bool Readable(const TexLevel* r) { return r && r->data && r->format; }
 
 void TellChanged(GLContext* c, TexObject* t, GLint level, uint32_t face, int32_t x, int32_t y, int32_t z, int32_t w,
@@ -125,36 +108,36 @@ void UncompressIfAuto(GLContext* c, TexObject* t) {
     t->autoCompressed = 0;
 }
 
-// A level held as blocks is no pixel destination: its rows are rows of 4 x 4
-// blocks (4 or 8 bits a texel), not texels of its store format, so a reader
-// told to write the level's store format writes past the blocks. The
-// rectangle is read into plain RGBA texels of its own extent instead, and
-// the block encoder makes the level's blocks from them (no blit: it moves
-// texels, not blocks). False when nothing was readable or there was no room
-// for the texels.
-bool CopyIntoBlocks(GLContext* c, TexObject* t, const TexLevel* r, GLint level, GLint x, GLint y, GLsizei width,
-                    GLsizei height) {
-    const uint64_t bytes = uint64_t(width) * uint64_t(height) * 4;
-    auto* texels = bytes <= SIZE_MAX ? static_cast<uint8_t*>(c->ws.alloc(1, size_t(bytes))) : nullptr;
-    if (!texels) {
-        gcSetError(GL_OUT_OF_MEMORY);
-        return false;
-    }
-    PixelXferDesc d;
-    const bool readable = SetUpRead(c, TexelDest(texels, width, height), &d, x, y, width, height);
-    if (readable) {
-        t->copyImage(c, &d, t, uint32_t(level));
-        // The encoder reads its source under the unpack modes: these texels
-        // are tightly packed whatever the application set.
-        PixelStoreModes& unpack = c->textures.unpack;
-        const PixelStoreModes application = unpack;
-        unpack = PixelStoreModes{0, 0, 0, 0, 0, 1, 0, 0};
-        texStoreCompressedImage(t, c, uint32_t(level), width, height, 1, r->internalFormat, GL_RGBA,
-                                GL_UNSIGNED_BYTE, texels, r->data, r->storageBytes, 0);
-        unpack = application;
-    }
-    c->ws.free(texels);
-    return readable;
+// The read of a rectangle into a level at (dx, dy, dz) of its storage. A
+// level held as blocks is read through a staging image of the rectangle's
+// own extent that the block encoder turns into the level's blocks (no
+// blit: it moves texels, not blocks).
+struct CopyRead {
+    TexLevelDest dest;
+    PixelXferDesc descriptor;
+};
+
+// False when nothing is readable or there was no room for a staging image:
+// nothing is read and the level keeps what it held.
+bool BeginCopyRead(GLContext* c, const TexLevel* r, int32_t dx, int32_t dy, int32_t dz, GLint x, GLint y,
+                   GLsizei width, GLsizei height, CopyRead* read) {
+    if (!texBeginLevelDest(c, r, dx, dy, dz, width, height, 1, &read->dest)) return false;
+    if (SetUpRead(c, read->dest.side, &read->descriptor, x, y, width, height)) return true;
+    texFinishLevelDest(c, nullptr, nullptr, 0, &read->dest, false);
+    return false;
+}
+
+// The generation's blit may take a copy into plain texels only.
+bool BlitAllowed(const CopyRead& read) { return read.dest.staging == nullptr; }
+
+// Ends the read. When the blocks cannot take the texels (no encoder, or a
+// rectangle off the block boundaries) the level keeps what it held, and a
+// level made by this copy holds zeroed blocks, never what its memory held
+// before: GL has no error for it.
+void EndCopyRead(GLContext* c, TexObject* t, TexLevel* r, GLint level, CopyRead* read, bool madeByCopy) {
+    const bool staged = read->dest.staging != nullptr;
+    if (!texFinishLevelDest(c, t, r, uint32_t(level), &read->dest, true) && staged && madeByCopy)
+        std::memset(r->data, 0, size_t(r->storageBytes));
 }
 
 }  // namespace
@@ -217,9 +200,10 @@ void texCopyTexImage1D(GLenum target, GLint level, GLenum internalFormat, GLint 
     ReadBufferScope read(c, true);
     TexLevel* r = texLevelOf(c, t, level);
     if (storage && Readable(r)) {
-        PixelXferDesc d;
-        if (!SetUpRead(c, LevelDest(r, 0, border, 0), &d, x, y, width, 1)) return;
-        t->copyImage(c, &d, t, uint32_t(level));
+        CopyRead copy;
+        if (!BeginCopyRead(c, r, 0, border, 0, x, y, width, 1, &copy)) return;
+        t->copyImage(c, &copy.descriptor, t, uint32_t(level));
+        EndCopyRead(c, t, r, level, &copy, true);
     }
     if (r) TellChanged(c, t, level, 0, 0, 0, 0, r->width, r->height, r->depth);
     texMarkImageChanged(c);
@@ -245,14 +229,14 @@ void texCopyTexImage2D(GLenum target, GLint level, GLenum internalFormat, GLint 
     if (!same)
         storage = t->allocLevel(c, t, uint32_t(level), internalFormat, width, height, 2 * border + 1, border, 2);
     ReadBufferScope read(c, true);
-    if (storage && Readable(r) && texIsBlockLevel(r)) {
-        if (!CopyIntoBlocks(c, t, r, level, x, y, width, height)) return;
-    } else if (storage && Readable(r)) {
-        PixelXferDesc d;
-        if (!SetUpRead(c, LevelDest(r, 0, 0, 0), &d, x, y, width, height)) return;
-        if (c->backend.texImageFast && c->backend.texImageFast(c, t, &d, uint32_t(level), 0, 0, x, y, width, height))
+    if (storage && Readable(r)) {
+        CopyRead copy;
+        if (!BeginCopyRead(c, r, 0, 0, 0, x, y, width, height, &copy)) return;
+        if (BlitAllowed(copy) && c->backend.texImageFast &&
+            c->backend.texImageFast(c, t, &copy.descriptor, uint32_t(level), 0, 0, x, y, width, height))
             return;
-        t->copyImage(c, &d, t, uint32_t(level));
+        t->copyImage(c, &copy.descriptor, t, uint32_t(level));
+        EndCopyRead(c, t, r, level, &copy, !same);
     }
     if (r) {
         TellChanged(c, t, level, face, 0, 0, 0, r->width, r->height, r->depth);
@@ -273,10 +257,11 @@ void texCopyTexSubImage1D(GLenum target, GLint level, GLint xoffset, GLint x, GL
     ReadBufferScope read(c, true);
     TexLevel* r = texLevelOf(c, t, level);
     if (!Readable(r)) return;
-    PixelXferDesc d;
+    CopyRead copy;
     // A 1D level's image is the border row of slice 0.
-    if (!SetUpRead(c, LevelDest(r, xoffset + r->border, r->border, 0), &d, x, y, width, 1)) return;
-    t->copyImage(c, &d, t, uint32_t(level));
+    if (!BeginCopyRead(c, r, xoffset + r->border, r->border, 0, x, y, width, 1, &copy)) return;
+    t->copyImage(c, &copy.descriptor, t, uint32_t(level));
+    EndCopyRead(c, t, r, level, &copy, false);
     TellChanged(c, t, level, 0, xoffset, 0, 0, width, r->height, r->depth);
     texMarkSubImageChanged(c);
 }
@@ -296,14 +281,15 @@ void texCopyTexSubImage2D(GLenum target, GLint level, GLint xoffset, GLint yoffs
     UncompressIfAuto(c, t);
     ReadBufferScope read(c, false);
     TexLevel* r = texLevelOf(c, t, level);
-    if (!Readable(r) || texIsBlockLevel(r)) return;
-    PixelXferDesc d;
+    if (!Readable(r)) return;
+    CopyRead copy;
     const int32_t b = r->border;
-    if (!SetUpRead(c, LevelDest(r, xoffset + b, yoffset + b, 0), &d, x, y, width, height)) return;
-    if (c->backend.texImageFast &&
-        c->backend.texImageFast(c, t, &d, uint32_t(level), xoffset, yoffset, x, y, width, height))
+    if (!BeginCopyRead(c, r, xoffset + b, yoffset + b, 0, x, y, width, height, &copy)) return;
+    if (BlitAllowed(copy) && c->backend.texImageFast &&
+        c->backend.texImageFast(c, t, &copy.descriptor, uint32_t(level), xoffset, yoffset, x, y, width, height))
         return;
-    t->copyImage(c, &d, t, uint32_t(level));
+    t->copyImage(c, &copy.descriptor, t, uint32_t(level));
+    EndCopyRead(c, t, r, level, &copy, false);
     TellChanged(c, t, level, face, xoffset, yoffset, 0, width, height, r->depth);
     r->averageValid = 0;
     texMarkSubImageChanged(c);
@@ -322,13 +308,15 @@ void texCopyTexSubImage3D(GLenum target, GLint level, GLint xoffset, GLint yoffs
     TexLevel* r = texLevelOf(c, t, level);
     if (RefuseBlocks(t, r) || !Readable(r)) return;
     ReadBufferScope read(c, false);
-    PixelXferDesc d;
+    CopyRead copy;
     const int32_t b = r->border;
-    if (!SetUpRead(c, LevelDest(r, xoffset + b, yoffset + b, zoffset + b), &d, x, y, width, height)) return;
-    if (c->backend.texSubImageFast &&
-        c->backend.texSubImageFast(c, t, &d, uint32_t(level), xoffset, yoffset, zoffset, x, y, width, height))
+    if (!BeginCopyRead(c, r, xoffset + b, yoffset + b, zoffset + b, x, y, width, height, &copy)) return;
+    if (BlitAllowed(copy) && c->backend.texSubImageFast &&
+        c->backend.texSubImageFast(c, t, &copy.descriptor, uint32_t(level), xoffset, yoffset, zoffset, x, y, width,
+                                   height))
         return;
-    t->copyImage(c, &d, t, uint32_t(level));
+    t->copyImage(c, &copy.descriptor, t, uint32_t(level));
+    EndCopyRead(c, t, r, level, &copy, false);
     TellChanged(c, t, level, 0, xoffset, yoffset, zoffset, width, height, r->depth);
     texMarkSubImageChanged(c);
 }

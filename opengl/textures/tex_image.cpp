@@ -4,6 +4,9 @@
 // told what changed.
 #include "opengl/textures/tex_image.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "include/gl_kvl.h"
 #include "opengl/core/errors.h"
 #include "opengl/core/state_entry.h"
@@ -103,7 +106,9 @@ TexObject* texObjectToModify(GLContext* context, TexObject* texture) {
     return texture->unbindHook(context, texture, texActiveUnit(context));
 }
 
-void texLevelSide(PixelImageSide* side, const TexLevel* level, int32_t x, int32_t y, int32_t z) {
+namespace {
+
+void LevelSide(PixelImageSide* side, const TexLevel* level, int32_t x, int32_t y, int32_t z) {
     side->format = level->format->storeFormat;
     side->type = level->format->storeType;
     side->alignment = level->format->rowAlignment;
@@ -115,11 +120,84 @@ void texLevelSide(PixelImageSide* side, const TexLevel* level, int32_t x, int32_
     side->skipImages = z;
 }
 
+// The staged rectangle as blocks of the level's format, written over the
+// whole level or over the blocks the rectangle covers. The encoder works
+// into blocks of its own so that a failed encode leaves the level alone.
+bool EncodeStaging(GLContext* c, TexObject* t, TexLevel* r, uint32_t level, const TexLevelDest& d) {
+    const int32_t bx = d.x - r->border, by = d.y - r->border;
+    const bool whole = d.width >= r->innerWidth && d.height >= r->innerHeight && d.depth >= r->innerDepth;
+    const bool onBlocks = d.depth == 1 && bx >= 0 && by >= 0 && bx % 4 == 0 && by % 4 == 0 &&
+                          (d.width % 4 == 0 || bx + d.width == r->innerWidth) &&
+                          (d.height % 4 == 0 || by + d.height == r->innerHeight);
+    if (!whole && !onBlocks) return false;
+    const GLenum blocks = texBlockFormatOfLevel(r);
+    const uint64_t bytes = texCompressedImageBytes(blocks, d.width, d.height, d.depth);
+    auto* scratch = bytes && bytes <= SIZE_MAX ? static_cast<uint8_t*>(c->ws.alloc(1, size_t(bytes))) : nullptr;
+    if (!scratch) {
+        gcSetError(GL_OUT_OF_MEMORY);
+        return false;
+    }
+    // The encoder reads its source under the unpack modes: the staging
+    // texels are tightly packed whatever the application set.
+    PixelStoreModes& unpack = c->textures.unpack;
+    const PixelStoreModes application = unpack;
+    unpack = PixelStoreModes{0, 0, 0, 0, 0, 1, 0, 0};
+    const bool encoded = texStoreCompressedImage(t, c, level, d.width, d.height, d.depth, blocks, GL_RGBA,
+                                                 GL_UNSIGNED_BYTE, d.staging, scratch, bytes, 0);
+    unpack = application;
+    if (encoded) {
+        if (whole) std::memcpy(r->data, scratch, size_t(std::min<uint64_t>(bytes, r->storageBytes)));
+        else texCopyBlocks(r, bx, by, d.width, d.height, scratch);
+        r->averageValid = 0;
+    }
+    c->ws.free(scratch);
+    return encoded;
+}
+
+}  // namespace
+
+bool texBeginLevelDest(GLContext* context, const TexLevel* level, int32_t x, int32_t y, int32_t z, int32_t width,
+                       int32_t height, int32_t depth, TexLevelDest* dest) {
+    *dest = TexLevelDest{};
+    dest->x = x, dest->y = y, dest->z = z;
+    dest->width = width, dest->height = height, dest->depth = depth;
+    if (!texIsBlockLevel(level)) {
+        LevelSide(&dest->side, level, x, y, z);
+        return true;
+    }
+    const uint64_t bytes = uint64_t(std::max(width, 0)) * uint64_t(std::max(height, 0)) *
+                           uint64_t(std::max(depth, 0)) * 4;
+    dest->staging = bytes && bytes <= SIZE_MAX ? static_cast<uint8_t*>(context->ws.alloc(1, size_t(bytes))) : nullptr;
+    if (!dest->staging) {
+        gcSetError(GL_OUT_OF_MEMORY);
+        return false;
+    }
+    PixelImageSide& side = dest->side;
+    side.format = GL_RGBA;
+    side.type = GL_UNSIGNED_BYTE;
+    side.alignment = 1;
+    side.base = dest->staging;
+    side.rowLength = width;
+    side.imageHeight = height;
+    return true;
+}
+
+bool texFinishLevelDest(GLContext* context, TexObject* texture, TexLevel* level, uint32_t index, TexLevelDest* dest,
+                        bool written) {
+    if (!dest->staging) return written;
+    const bool stored = written && EncodeStaging(context, texture, level, index, *dest);
+    context->ws.free(dest->staging);
+    dest->staging = nullptr;
+    return stored;
+}
+
 void texStoreClientImage(GLContext* context, TexObject* texture, uint32_t level, int32_t width, int32_t height,
                          int32_t depth, GLenum format, GLenum type, const void* pixels, int32_t x, int32_t y,
                          int32_t z, bool tight) {
     TexLevel* r = texLevelOf(context, texture, int32_t(level));
     if (!r || !r->data || !r->format || !texture->storeImage) return;
+    TexLevelDest dest;
+    if (!texBeginLevelDest(context, r, x, y, z, width, height, depth, &dest)) return;
     PixelXferDesc d{};
     d.width = width;
     d.height = height;
@@ -129,10 +207,13 @@ void texStoreClientImage(GLContext* context, TexObject* texture, uint32_t level,
     d.source.type = type;
     d.source.base = static_cast<uint8_t*>(const_cast<void*>(pixels));
     pixSetupUnpack(context, &d, tight);
-    texLevelSide(&d.dest, r, x, y, z);
+    d.dest = dest.side;
     pixStoreAddress(&d);
     pixDestAddress(&d);
+    // A store that records an error leaves nothing worth encoding.
+    const GLenum before = context->pendingError;
     texture->storeImage(context, &d, texture, level);
+    texFinishLevelDest(context, texture, r, level, &dest, before != 0 || context->pendingError == 0);
 }
 
 namespace {

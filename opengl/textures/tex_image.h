@@ -6,9 +6,9 @@
 #include <cstdint>
 
 #include "include/gl_dispatch.h"
+#include "opengl/textures/pixel_layout.h"
 
 struct GLContext;
-struct PixelImageSide;
 struct TexLevel;
 struct TexObject;
 
@@ -53,15 +53,33 @@ void texMarkSubImageChanged(GLContext* context);
 
 // Moves a client image into a level at (x, y, z) of its storage (border
 // texels counted): the source read with the unpack modes, or tight ones,
-// the destination laid out by the level's texel format, written by the
-// object's store-image procedure.
+// the destination the level's (texBeginLevelDest), written by the object's
+// store-image procedure.
 void texStoreClientImage(GLContext* context, TexObject* texture, uint32_t level, int32_t width, int32_t height,
                          int32_t depth, GLenum format, GLenum type, const void* pixels, int32_t x, int32_t y,
                          int32_t z, bool tight);
-// A transfer side that is the level's storage, at (x, y, z) of it, laid out
-// by the level's texel format (row length and image height its stored
-// sizes); the caller lays it out.
-void texLevelSide(PixelImageSide* side, const TexLevel* level, int32_t x, int32_t y, int32_t z);
+// Where the pixels of a width x height x depth rectangle bound for a level
+// at (x, y, z) of its storage (border texels counted) go. A level of plain
+// texels takes them itself: the side is its storage laid out by its texel
+// format (row length and image height its stored sizes). A level held as
+// 4 x 4 blocks has no texel rows, so a side laid out by its texel format
+// would run past its blocks: the side is a tight RGBA staging image of the
+// rectangle instead, which texFinishLevelDest encodes into the blocks. The
+// caller lays the side out.
+struct TexLevelDest {
+    PixelImageSide side;
+    uint8_t* staging;  // null for a level of plain texels
+    int32_t x, y, z, width, height, depth;
+};
+// False (GL_OUT_OF_MEMORY recorded) when no staging image could be made.
+bool texBeginLevelDest(GLContext* context, const TexLevel* level, int32_t x, int32_t y, int32_t z, int32_t width,
+                       int32_t height, int32_t depth, TexLevelDest* dest);
+// Ends the transfer: a staging image that was `written` is encoded into the
+// level's blocks (the whole level, or a 2D rectangle on block boundaries)
+// and freed. A rectangle the blocks cannot take or a failed encode leaves
+// the blocks as they were. True when the level holds the pixels.
+bool texFinishLevelDest(GLContext* context, TexObject* texture, TexLevel* level, uint32_t index, TexLevelDest* dest,
+                        bool written);
 // The unit's before-modify hook, when the object has one: the object to
 // change (null: nothing to change).
 TexObject* texObjectToModify(GLContext* context, TexObject* texture);

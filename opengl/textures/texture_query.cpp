@@ -118,7 +118,9 @@ bool GatherLevel(const TexObject* t, const TexLevel* r, GLenum pname, Gathered& 
 void GetTexLevelParameter(GLenum target, GLint level, GLenum pname, void* out, QueryType type) {
     GLContext* c = gcStateContext();
     if (!c) return;
-    const TexObject* t = texObjectForTarget(c, target);
+    // A level query names one image: a cube map has six, so it takes a face
+    // (or the proxy cube map), never the cube map itself.
+    const TexObject* t = target == GL_TEXTURE_CUBE_MAP ? nullptr : texObjectForTarget(c, target);
     if (!t) {
         gcSetError(GL_INVALID_ENUM);
         return;

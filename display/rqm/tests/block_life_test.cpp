@@ -265,6 +265,40 @@ TEST_F(BlockLife, FixedPlacementOverABlockThatCannotMoveFails) {
     EXPECT_EQ(op(RqmQueryBlock, movable.handle, &q), kMemBlockLost);
 }
 
+// A query describes the block and then says what became of it: 205 for a
+// lost block (whether or not it moved first), 202 for a moved one, 0 for one
+// in place.
+TEST_F(BlockLife, QueryAnswersLostAndMovedBlocks) {
+    RqmBlockDescription first, fixed, q;
+    ASSERT_EQ(alloc(0x121 | kBlkReqPlaceBottom, &first), kMemOk);
+    EXPECT_EQ(op(RqmQueryBlock, first.handle, &q), 0u);
+    ASSERT_EQ(alloc(0x101 | (1u << 29), &fixed, 32, 64, 64, 0, first.gpu), kMemOk);
+    q = {};
+    EXPECT_EQ(op(RqmQueryBlock, first.handle, &q), 202u);
+    EXPECT_EQ(q.handle, first.handle) << "the moved block is still described";
+    EXPECT_NE(q.gpu, first.gpu);
+    EXPECT_TRUE(q.flags & kBlockMoved);
+
+    struct Case {
+        const char* what;
+        uint32_t state, answer;
+    };
+    const Case kCases[] = {
+        {"in place", 0, 0},
+        {"moved", kBlockMoved, 202},
+        {"lost", kBlockLost, 205},
+        {"lost after a move", kBlockLost | kBlockMoved, 205},
+    };
+    RqmMemBlock* b = block(first.handle);
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.what);
+        b->flags = (b->flags & ~(kBlockLost | kBlockMoved)) | c.state;
+        q = {};
+        EXPECT_EQ(op(RqmQueryBlock, first.handle, &q), c.answer);
+        EXPECT_EQ(q.handle, first.handle);
+    }
+}
+
 // Movable blocks are saved only while the adapter asks for it, and come
 // back into their current memory.
 TEST_F(BlockLife, MovableBlocksSurviveAModeSwitch) {

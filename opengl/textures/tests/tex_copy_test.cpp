@@ -102,7 +102,28 @@ protected:
         ASSERT_EQ(h, 480);
     }
     TexObject* Bound(uint32_t index) { return c()->textures.units[0].bound[index]; }
+    // Level storage and every other block the context allocates from here
+    // on lies between guard bands.
+    void GuardAllocations() {
+        g_plainAlloc = c()->ws.alloc;
+        g_plainFree = c()->ws.free;
+        c()->ws.alloc = &GuardedAlloc;
+        c()->ws.free = &GuardedFree;
+    }
 };
+
+// The framebuffer reader itself, with what it was told to fill recorded.
+void RecordAndRead(GLContext* c, TexObject* t, PixelXferDesc* d) {
+    RecordRead(c, t, d);
+    pixReadFramebufferImage(c, t, d);
+}
+
+bool AllBytes(const TexLevel* r, uint8_t value) {
+    const auto* p = static_cast<const uint8_t*>(r->data);
+    for (uint64_t k = 0; k < r->storageBytes; ++k)
+        if (p[k] != value) return false;
+    return true;
+}
 
 }  // namespace
 
@@ -314,10 +335,7 @@ TEST_F(TexCopy, SupersampledBackBufferIsResolvedFirst) {
 // a byte of the neighbouring blocks.
 TEST_F(TexCopy, CopiesWriteOnlyTheLevelTheyFill) {
     c()->imageProcs.readFramebufferImageProc = &pixReadFramebufferImage;
-    g_plainAlloc = c()->ws.alloc;
-    g_plainFree = c()->ws.free;
-    c()->ws.alloc = &GuardedAlloc;
-    c()->ws.free = &GuardedFree;
+    GuardAllocations();
     struct Range {
         GLenum first, last;
     };
@@ -337,7 +355,8 @@ TEST_F(TexCopy, CopiesWriteOnlyTheLevelTheyFill) {
     struct Size {
         GLsizei w, h;
     };
-    constexpr Size kSizes[] = {{1, 1}, {3, 5}, {16, 16}, {33, 17}};
+    // 3 x 3, 6 x 6 and 18 x 18 are the bordered sizes (2^n + 2) a cube face takes.
+    constexpr Size kSizes[] = {{1, 1}, {3, 5}, {16, 16}, {33, 17}, {3, 3}, {6, 6}, {18, 18}};
     constexpr GLenum kTargets[] = {GL_TEXTURE_2D,
                                    GL_TEXTURE_CUBE_MAP_POSITIVE_X,
                                    GL_TEXTURE_CUBE_MAP_NEGATIVE_X,
@@ -346,7 +365,7 @@ TEST_F(TexCopy, CopiesWriteOnlyTheLevelTheyFill) {
                                    GL_TEXTURE_CUBE_MAP_POSITIVE_Z,
                                    GL_TEXTURE_CUBE_MAP_NEGATIVE_Z};
     const auto powerOfTwo = [](GLsizei v) { return v >= 0 && (v & (v - 1)) == 0; };
-    uint32_t copied = 0;
+    uint32_t copied = 0, bordered = 0;
     for (const Range& range : kInternalFormats) {
         for (GLenum internal = range.first; internal <= range.last; ++internal) {
             if (internal == 0x804E) continue;  // between GL_INTENSITY16 and GL_RGB4: no format
@@ -369,6 +388,7 @@ TEST_F(TexCopy, CopiesWriteOnlyTheLevelTheyFill) {
                         ASSERT_EQ(DamagedBlocks(), 0u) << "the copy wrote past its level";
                         if (expected != GL_NO_ERROR) continue;
                         ++copied;
+                        bordered += border;
                         GLint compressed = -1;
                         glGetTexLevelParameteriv(target, 0, GL_TEXTURE_COMPRESSED, &compressed);
                         glCopyTexSubImage2D(target, 0, iw / 2, ih / 2, 0, 0, iw - iw / 2 + border,
@@ -382,4 +402,71 @@ TEST_F(TexCopy, CopiesWriteOnlyTheLevelTheyFill) {
         }
     }
     EXPECT_GT(copied, 0u);
+    EXPECT_GT(bordered, 0u);
+}
+
+// A level held as 4 x 4 blocks has no rows of texels: a copy into it reads
+// the rectangle into RGBA texels of the rectangle's own extent, which the
+// block encoder turns into blocks, and never writes past the blocks. Until
+// an encoder is there nothing can be encoded: the copy records no error, a
+// level the copy made holds zeroed blocks and one that was there keeps its
+// blocks.
+TEST_F(TexCopy, BlockLevelsAreReadThroughRgbaTexelsOfTheRectangle) {
+    c()->imageProcs.readFramebufferImageProc = &RecordAndRead;
+    GuardAllocations();
+    const auto readIntoTexels = [&](GLsizei width, GLsizei height, const TexLevel* r) {
+        ASSERT_FALSE(g_reads.empty());
+        const PixelImageSide& dest = g_reads.back().descriptor.dest;
+        EXPECT_EQ(dest.format, GLenum(GL_RGBA));
+        EXPECT_EQ(dest.type, GLenum(GL_UNSIGNED_BYTE));
+        EXPECT_EQ(dest.rowLength, width);
+        EXPECT_EQ(dest.imageHeight, height);
+        EXPECT_NE(dest.base, static_cast<uint8_t*>(r->data)) << "not the blocks themselves";
+    };
+    {
+        SCOPED_TRACE("a 1D copy into a row of blocks");
+        glCopyTexImage1D(GL_TEXTURE_1D, 0, GL_COMPRESSED_RGB, 0, 0, 16, 0);
+        EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+        GLint compressed = 0;
+        glGetTexLevelParameteriv(GL_TEXTURE_1D, 0, GL_TEXTURE_COMPRESSED, &compressed);
+        ASSERT_EQ(compressed, 1);
+        const TexLevel* row = Bound(kTexTarget1D)->levels[0];
+        readIntoTexels(16, 1, row);
+        EXPECT_EQ(DamagedBlocks(), 0u);
+        EXPECT_TRUE(AllBytes(row, 0));
+    }
+    {
+        SCOPED_TRACE("a 1D image into a row of blocks");
+        const std::vector<uint8_t> pixels(16 * 4, 0x7F);
+        glTexImage1D(GL_TEXTURE_1D, 0, GL_COMPRESSED_RGB, 16, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+        EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+        EXPECT_EQ(DamagedBlocks(), 0u);
+        EXPECT_TRUE(AllBytes(Bound(kTexTarget1D)->levels[0], 0));
+    }
+    TexLevel* level = nullptr;
+    {
+        SCOPED_TRACE("a 2D copy, made and then kept");
+        glCopyTexImage2D(GL_TEXTURE_2D, 0, GL_COMPRESSED_RGB_S3TC_DXT1_EXT, 0, 0, 16, 16, 0);
+        EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+        level = Bound(kTexTarget2D)->levels[0];
+        ASSERT_EQ(level->storageBytes, 128u);
+        readIntoTexels(16, 16, level);
+        EXPECT_EQ(DamagedBlocks(), 0u);
+        EXPECT_TRUE(AllBytes(level, 0));
+        std::memset(level->data, 0x3C, size_t(level->storageBytes));
+        glCopyTexImage2D(GL_TEXTURE_2D, 0, GL_COMPRESSED_RGB_S3TC_DXT1_EXT, 0, 0, 16, 16, 0);
+        EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+        ASSERT_EQ(Bound(kTexTarget2D)->levels[0], level);
+        EXPECT_EQ(DamagedBlocks(), 0u);
+        EXPECT_TRUE(AllBytes(level, 0x3C)) << "the blocks it held";
+    }
+    {
+        SCOPED_TRACE("a sub-image copy into an automatically compressed level");
+        Bound(kTexTarget2D)->autoCompressed = 1;
+        glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 4, 4, 0, 0, 8, 8);
+        EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+        readIntoTexels(8, 8, level);
+        EXPECT_EQ(DamagedBlocks(), 0u);
+        EXPECT_TRUE(AllBytes(level, 0x3C));
+    }
 }

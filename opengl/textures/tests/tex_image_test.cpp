@@ -487,6 +487,58 @@ TEST_F(TexImage, LevelQueriesReadTheFaceTheTargetNames) {
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 
+// A level query names one image: the 1D, 2D and 3D targets, each cube face
+// and every proxy answer; the cube map itself has six images and, as
+// anything else, records GL_INVALID_ENUM and writes nothing, in both forms.
+TEST_F(TexImage, LevelQueriesTakeOnlyTargetsNamingOneImage) {
+    glBindTexture(GL_TEXTURE_CUBE_MAP, 7);
+    for (GLenum face = GL_TEXTURE_CUBE_MAP_POSITIVE_X; face <= GL_TEXTURE_CUBE_MAP_NEGATIVE_Z; ++face)
+        glTexImage2D(face, 0, GL_RGBA8, 16, 16, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glTexImage2D(GL_PROXY_TEXTURE_CUBE_MAP, 0, GL_RGBA8, 16, 16, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glTexImage1D(GL_TEXTURE_1D, 0, GL_RGBA8, 16, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glTexImage1D(GL_PROXY_TEXTURE_1D, 0, GL_RGBA8, 16, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 16, 16, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glTexImage2D(GL_PROXY_TEXTURE_2D, 0, GL_RGBA8, 16, 16, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    using TexImage3D = void (*)(GLenum, GLint, GLint, GLsizei, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*);
+    Proc<TexImage3D>("glTexImage3D")(GL_TEXTURE_3D, 0, GL_RGBA8, 16, 4, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    Proc<TexImage3D>("glTexImage3D")(GL_PROXY_TEXTURE_3D, 0, GL_RGBA8, 16, 4, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                                     nullptr);
+    ASSERT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    struct Case {
+        GLenum target;
+        GLenum error;
+    };
+    const Case kCases[] = {
+        {GL_TEXTURE_1D, GL_NO_ERROR},
+        {GL_TEXTURE_2D, GL_NO_ERROR},
+        {GL_TEXTURE_3D, GL_NO_ERROR},
+        {GL_TEXTURE_CUBE_MAP_POSITIVE_X, GL_NO_ERROR},
+        {GL_TEXTURE_CUBE_MAP_NEGATIVE_X, GL_NO_ERROR},
+        {GL_TEXTURE_CUBE_MAP_POSITIVE_Y, GL_NO_ERROR},
+        {GL_TEXTURE_CUBE_MAP_NEGATIVE_Y, GL_NO_ERROR},
+        {GL_TEXTURE_CUBE_MAP_POSITIVE_Z, GL_NO_ERROR},
+        {GL_TEXTURE_CUBE_MAP_NEGATIVE_Z, GL_NO_ERROR},
+        {GL_PROXY_TEXTURE_1D, GL_NO_ERROR},
+        {GL_PROXY_TEXTURE_2D, GL_NO_ERROR},
+        {GL_PROXY_TEXTURE_3D, GL_NO_ERROR},
+        {GL_PROXY_TEXTURE_CUBE_MAP, GL_NO_ERROR},
+        {GL_TEXTURE_CUBE_MAP, GL_INVALID_ENUM},
+        {GL_TEXTURE_BINDING_CUBE_MAP, GL_INVALID_ENUM},
+    };
+    for (const Case& k : kCases) {
+        SCOPED_TRACE(testing::Message() << "target 0x" << std::hex << k.target);
+        const GLint answered = k.error == GL_NO_ERROR ? 16 : -1;
+        GLint i = -1;
+        glGetTexLevelParameteriv(k.target, 0, GL_TEXTURE_WIDTH, &i);
+        EXPECT_EQ(glGetError(), k.error);
+        EXPECT_EQ(i, answered);
+        GLfloat f = -1.0f;
+        glGetTexLevelParameterfv(k.target, 0, GL_TEXTURE_WIDTH, &f);
+        EXPECT_EQ(glGetError(), k.error);
+        EXPECT_EQ(f, GLfloat(answered));
+    }
+}
+
 // A generic compressed request reads back as what was made of it: a level
 // held as blocks answers its specific compressed format, one of those
 // GL_COMPRESSED_TEXTURE_FORMATS lists; any other answers an uncompressed
