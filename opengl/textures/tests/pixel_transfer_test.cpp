@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "opengl/core/tests/gl_entry_fixture.h"
+#include "opengl/dispatch/cell.h"
 #include "opengl/shell/glcontext.h"
 #include "opengl/textures/pixel_state.h"
 
@@ -402,4 +403,72 @@ TEST_F(PixelTransferEntries, ResetWithoutMemoryLeavesTheSharedDefault) {
     EXPECT_EQ(MapSize(GL_PIXEL_MAP_B_TO_B), 1);
     ASSERT_NE(ColourMap(GL_PIXEL_MAP_B_TO_B), nullptr);
     EXPECT_EQ(ColourMap(GL_PIXEL_MAP_B_TO_B)[0], 0.0f);
+}
+
+namespace {
+
+struct Handed {
+    int validations = 0;
+    int calls = 0;
+    GLsizei width = 0;
+    const GLvoid* pixels = nullptr;
+};
+Handed& handed() {
+    static Handed h;
+    return h;
+}
+void CountValidation(GLContext*) { ++handed().validations; }
+void OwnDrawPixels(GLsizei width, GLsizei, GLenum, GLenum, const GLvoid* pixels) {
+    ++handed().calls;
+    handed().width = width;
+    handed().pixels = pixels;
+}
+
+}  // namespace
+
+// With a validation pending the rectangle entries validate first and hand
+// the call to the context's own entry, which a back end may have replaced;
+// work validated but not yet sent asks for a full pass the same way.
+TEST_F(PixelTransferEntries, PendingValidationHandsTheCallToTheOwnEntry) {
+    handed() = Handed{};
+    const uint8_t image[4] = {};
+    c()->backend.validateState = &CountValidation;
+    const DispatchProc saved = c()->immediateTable.cells[kSlot_DrawPixels];
+    c()->immediateTable.cells[kSlot_DrawPixels] = dispCell(&OwnDrawPixels);
+
+    c()->beginState = kBeginNeedsValidation;
+    pixDrawPixels(7, 1, GL_RGBA, GL_UNSIGNED_BYTE, image);
+    EXPECT_EQ(handed().validations, 1);
+    EXPECT_EQ(handed().calls, 1);
+    EXPECT_EQ(handed().width, 7);
+    EXPECT_EQ(handed().pixels, image);
+    EXPECT_EQ(c()->beginState, kBeginOutsideValid);
+
+    c()->validation.pendingEmitGroups = 0x4;
+    c()->validation.dirtyGroups2 = 0;
+    pixDrawPixels(3, 1, GL_RGBA, GL_UNSIGNED_BYTE, image);
+    EXPECT_EQ(handed().validations, 2);
+    EXPECT_EQ(handed().calls, 2);
+    EXPECT_NE(c()->validation.dirtyGroups2 & kDirtyFullRevalidate, 0u);
+    c()->validation.pendingEmitGroups = 0;
+
+    // When the own entry is this one the call goes on here, once.
+    c()->immediateTable.cells[kSlot_DrawPixels] = saved;
+    c()->beginState = kBeginNeedsValidation;
+    pixDrawPixels(1, 1, GL_RGBA, GL_UNSIGNED_BYTE, image);
+    EXPECT_EQ(handed().validations, 3);
+    EXPECT_EQ(calls().draws.size(), 1u);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+// glReadBuffer raises the general change, the pixel group and the buffers
+// group for validation.
+TEST_F(PixelTransferEntries, ReadBufferMarksItsGroups) {
+    glReadBuffer(GL_FRONT);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    EXPECT_EQ(c()->readBuffer, GLenum(GL_FRONT));
+    EXPECT_TRUE(Marked(VALIDATE_PIXEL));
+    EXPECT_TRUE(Marked(VALIDATE_BUFFERS));
+    EXPECT_NE(c()->validation.dirtyGroups & kDirtyGeneral, 0u);
+    EXPECT_EQ(c()->beginState, kBeginNeedsValidation);
 }
