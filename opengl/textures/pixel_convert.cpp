@@ -32,6 +32,11 @@ constexpr double kUintFull = 4294964992.0;
 int32_t Width(const Desc* d) { return d->width > 0 ? d->width : 0; }
 size_t SourceCount(const Desc* d) { return static_cast<size_t>(Width(d)) * d->source.components; }
 size_t DestCount(const Desc* d) { return static_cast<size_t>(Width(d)) * d->dest.components; }
+// Elements of a side's row in memory: a packed pixel is one element
+// whatever number of components the unpacked span gives it.
+uint32_t ElementsPerPixel(const PixelImageSide& s) { return pixPackedComponents(s.type) ? 1 : s.components; }
+size_t SourceElements(const Desc* d) { return static_cast<size_t>(Width(d)) * ElementsPerPixel(d->source); }
+size_t DestElements(const Desc* d) { return static_cast<size_t>(Width(d)) * ElementsPerPixel(d->dest); }
 
 template <typename T>
 T Load(const uint8_t* p) {
@@ -68,7 +73,7 @@ template <uint32_t N, void (*Element)(const uint8_t*, uint8_t*)>
 void Whole(GLContext*, Desc* d, const void* in, void* out) {
     const auto* s = static_cast<const uint8_t*>(in);
     auto* o = static_cast<uint8_t*>(out);
-    const size_t n = SourceCount(d);
+    const size_t n = SourceElements(d);
     for (size_t i = 0; i < n; ++i) Element(s + i * N, o + i * N);
 }
 
@@ -77,7 +82,7 @@ template <uint32_t N, void (*Element)(const uint8_t*, uint8_t*)>
 void Picking(GLContext*, Desc* d, const void* in, void* out) {
     const auto* s = static_cast<const uint8_t*>(in);
     auto* o = static_cast<uint8_t*>(out);
-    const uint32_t comps = d->source.components;
+    const uint32_t comps = ElementsPerPixel(d->source);
     const size_t pixel = static_cast<size_t>(comps) * N;
     const int32_t w = Width(d);
     for (int32_t j = 0; j < w; ++j) {
@@ -92,7 +97,7 @@ template <uint32_t N, void (*Element)(const uint8_t*, uint8_t*)>
 void DestWhole(GLContext*, Desc* d, const void* in, void* out) {
     const auto* s = static_cast<const uint8_t*>(in);
     auto* o = static_cast<uint8_t*>(out);
-    const size_t n = DestCount(d);
+    const size_t n = DestElements(d);
     for (size_t i = 0; i < n; ++i) Element(s + i * N, o + i * N);
 }
 
@@ -761,7 +766,7 @@ void pixPackBitmap(GLContext*, PixelXferDesc* d, const void* in, void* out) {
 }
 
 void pixCopyRow(GLContext* c, PixelXferDesc* d, const void* in, void* out) {
-    const size_t bytes = SourceCount(d) * d->source.elementBytes;
+    const size_t bytes = SourceElements(d) * d->source.elementBytes;
     const BlockCopyProc copy = icdSelectBlockCopy(c ? c->cpuFeatures : 0);
     copy(out, in, bytes);
 }
@@ -769,7 +774,7 @@ void pixCopyRow(GLContext* c, PixelXferDesc* d, const void* in, void* out) {
 void pixCopyRowSse(GLContext*, PixelXferDesc* d, const void* in, void* out) {
     const auto* s = static_cast<const uint8_t*>(in);
     auto* o = static_cast<uint8_t*>(out);
-    size_t n = SourceCount(d) * d->source.elementBytes;
+    size_t n = SourceElements(d) * d->source.elementBytes;
 #if defined(__SSE2__)
     while (n && reinterpret_cast<uintptr_t>(o) % 16) {
         *o++ = *s++;

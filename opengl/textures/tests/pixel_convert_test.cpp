@@ -24,6 +24,7 @@ PixelXferDesc Row(int32_t width, uint32_t sourceComponents, uint32_t destCompone
     d.width = width;
     d.source.components = sourceComponents;
     d.dest.components = destComponents;
+    d.source.type = d.dest.type = GL_UNSIGNED_BYTE;  // type 0 is the driver's 5:6:5 code
     return d;
 }
 
@@ -229,6 +230,15 @@ TEST(PixelConvert, SwapRealignAndSkip) {
               (std::vector<uint8_t>{2, 1}));
     EXPECT_EQ(Stage<uint8_t>(pixFindDestSwapStage(2), Row(1, 1, 2), in, 4), (std::vector<uint8_t>{2, 1, 4, 3}));
     EXPECT_EQ(pixFindSourcePrepStage(PixPrepKind::Swap, 1), nullptr) << "single bytes have nothing to swap";
+
+    // A packed pixel is one element, though its unpacked span has four
+    // components: the swap covers the row's memory and no more.
+    PixelXferDesc packed = Row(2, 4, 4);
+    packed.source.type = GL_UNSIGNED_SHORT_4_4_4_4;
+    packed.dest.type = GL_UNSIGNED_SHORT_5_6_5;
+    EXPECT_EQ(Stage<uint8_t>(pixFindSourcePrepStage(PixPrepKind::Swap, 2), packed, in, 4),
+              (std::vector<uint8_t>{2, 1, 4, 3}));
+    EXPECT_EQ(Stage<uint8_t>(pixFindDestSwapStage(2), packed, in, 4), (std::vector<uint8_t>{2, 1, 4, 3}));
 }
 
 // A 5:6:5 buffer: full scales 31, 63, 31 and 255 for the missing alpha.
