@@ -118,7 +118,8 @@ constexpr StageRow kColorStages[] = {
 // The shift and offset of indices of `bits` bits, in 32-bit arithmetic.
 int64_t ShiftAndOffset(float value, int32_t shift, int32_t offset) {
     const auto n = static_cast<uint32_t>(Trunc(value));
-    const uint32_t r = shift >= 0 ? n << (shift & 31) : static_cast<uint32_t>(static_cast<int32_t>(n) >> (-shift & 31));
+    const uint32_t amount = (shift >= 0 ? static_cast<uint32_t>(shift) : 0u - static_cast<uint32_t>(shift)) & 31;
+    const uint32_t r = shift >= 0 ? n << amount : static_cast<uint32_t>(static_cast<int32_t>(n) >> amount);
     return static_cast<int32_t>(r + static_cast<uint32_t>(offset));
 }
 

@@ -129,6 +129,8 @@ TEST(PixelTransferStages, StencilShiftAndMap) {
     EXPECT_EQ(x.Run(&pixTransferStencil, {1.0f}, GL_STENCIL_INDEX, 1)[0], 256.0f);
     x.t().indexShift = 33;
     EXPECT_EQ(x.Run(&pixTransferStencil, {1.0f}, GL_STENCIL_INDEX, 1)[0], 2.0f);
+    x.t().indexShift = INT32_MIN;  // a right shift by 0 modulo 32
+    EXPECT_EQ(x.Run(&pixTransferStencil, {5.0f}, GL_STENCIL_INDEX, 1)[0], 5.0f);
     x.t().indexShift = 0;
     x.t().mapStencil = 1;
     x.IntMap(1, {7, 9});
