@@ -170,6 +170,7 @@ struct GLContext {
     float windowBiasXf, windowBiasYf;
     float windowEpsilon;
     GLenum drawBuffer, readBuffer;
+    GLenum readBufferMode;  // as last given to glReadBuffer
     int32_t viewport[4];
     GcState gl;
     ClientArrayState arrays;
@@ -185,6 +186,7 @@ struct GLContext {
     PixelImageProcs imageProcs;
     PixelTransferState pixelTransfer;
     PixelDerivedState pixelDerived;
+    PixelRectProcs pixelProcs;
     SharedHeapClient* heapClient;  // shared by the contexts that share texture objects
     struct NameSpace* bufferNameSpace;  // object buffers (type 1 names)
     uint32_t bufferLocalBytes;          // local video memory held by the context's buffers

@@ -88,7 +88,9 @@ struct FormSeparate : FormX87 {
 
 // --- Shared pieces -------------------------------------------------------------
 
-float Lookup(const float* table, int index) { return index < 256 ? table[index] : 1.0f; }
+// An index past the table, or the integer indefinite a conversion of a
+// value too large for an int gives, reads as the power's limit 1.0.
+float Lookup(const float* table, int index) { return index >= 0 && index < 256 ? table[index] : 1.0f; }
 
 struct Sums {
     float color[3];

@@ -22,12 +22,19 @@ void pixBitmap(GLContext* context, GLsizei width, GLsizei height, GLfloat xorig,
     ++g_log.calls;
 }
 
-void pixInitPixelTransfer(GLContext* context) {
+// The real set-up and teardown run behind the records (linked with --wrap).
+extern "C" {
+void __real__Z20pixInitPixelTransferP9GLContext(GLContext* context);
+void __real__Z16pixFreePixelMapsP9GLContext(GLContext* context);
+
+void __wrap__Z20pixInitPixelTransferP9GLContext(GLContext* context) {
     neighbourCalls().add(context, "pixInitPixelTransfer");
-    pixSetTransferDefaults(context);
+    __real__Z20pixInitPixelTransferP9GLContext(context);
 }
-void pixFreePixelMaps(GLContext* context) { neighbourCalls().add(context, "pixFreePixelMaps"); }
+void __wrap__Z16pixFreePixelMapsP9GLContext(GLContext* context) {
+    neighbourCalls().add(context, "pixFreePixelMaps");
+    __real__Z16pixFreePixelMapsP9GLContext(context);
+}
+}
 
 bool pixMatchActiveWindowClass(GLContext*) { return false; }
-
-void pixFillPixelDispatch(DispatchTable&) {}

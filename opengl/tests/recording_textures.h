@@ -1,7 +1,6 @@
 // The pixel paths as the test build links them: the bitmap procedure
-// records its call, no window class is recognised, and the paths fill no
-// cells of the generic table (tests reach the driver's glReadPixels through
-// the loaded driver). A convert word that keeps every descriptor it is
+// records its call, no window class is recognised, and the pixel-transfer
+// set-up and teardown are recorded before they run. A convert word that keeps every descriptor it is
 // handed, for tests to put into a context's image procedures.
 #pragma once
 

@@ -5,13 +5,10 @@
 #include "opengl/core/enables.h"
 #include "opengl/shell/glcontext.h"
 #include "opengl/swpipe/raster_state.h"
+#include "opengl/textures/pixel_transfer.h"
 #include "opengl/textures/textures.h"
 
 namespace {
-
-// The default map's one entry (integer 0 and float 0.0 share the bits).
-// Until glPixelMap stores tables of their own every map points here.
-const uint32_t kDefaultMapEntry = 0;
 
 bool On(const GLContext* c, uint32_t bit) { return (c->gl.enables & bit) != 0; }
 
@@ -36,7 +33,10 @@ void DeriveFlags(GLContext* c) {
     PixelDerivedState& d = c->pixelDerived;
     const bool shifted = t.indexShift != 0 || t.indexOffset != 0;
     d.indexProcessing = t.mapColor || !c->formatRecord.colorIndexMode || shifted;
-    if (d.indexProcessing) d.cachedConversions[0] = d.cachedConversions[1] = 0;
+    if (d.indexProcessing) {
+        d.cachedConversions[0] = d.cachedConversions[1] = 0;
+        d.tables.indexTableValid = d.tables.indexRgbaValid = 0;
+    }
     d.stencilProcessing = t.mapStencil || shifted;
     d.depthProcessing = t.depthScale != 1.0f || t.depthBias != 0.0f;
 }
@@ -49,6 +49,7 @@ void DeriveColorTransfer(GLContext* c, const SwColorBuffer& buffer) {
     bool identity = !t.mapColor;
     for (int i = 0; i < 4; ++i) identity = identity && scale[i] == 1.0f && bias[i] == 0.0f;
     d.colorTransfer = !identity;
+    if (d.colorTransfer) d.tables.rgbaTablesValid = 0;
     if (identity) {
         d.defaultColor[0] = d.defaultColor[1] = d.defaultColor[2] = 0.0f;
         d.defaultColor[3] = buffer.limitf[3];
@@ -74,7 +75,7 @@ void pixSetTransferDefaults(GLContext* context) {
     t = PixelTransferState{};
     t.redScale = t.greenScale = t.blueScale = t.alphaScale = t.depthScale = 1.0f;
     t.zoomX = t.zoomY = 1.0f;
-    for (PixelMap& m : t.maps) m = PixelMap{1, const_cast<uint32_t*>(&kDefaultMapEntry)};
+    for (PixelMap& m : t.maps) m = PixelMap{1, const_cast<void*>(pixDefaultMapTable())};
 }
 
 // The draw-pixels fragment proc and the pixel-rectangle workers are chosen

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "include/gl_dispatch.h"
+
 struct GLContext;
 
 // One pixel map: `size` entries at `table` (integers for the I_TO_I and
@@ -30,6 +32,36 @@ struct PixelTransferState {
     PixelMap maps[kPixelMapCount];
 };
 
+// Tables that do a whole transfer of an unsigned-byte value in one lookup,
+// each 256 floats in the colour buffer's units. The unsigned-byte tables
+// convert without transfer; the modify and index tables apply the current
+// transfer and are rebuilt on use when their valid flag is clear. The `cur`
+// words are the ones the byte writers read for the transfer under way.
+struct PixelLookupTables {
+    float* ubyteRed;
+    float* ubyteGreen;
+    float* ubyteBlue;
+    float* ubyteAlpha;
+    float* ubyteIndex;
+    const float* curIndex;
+    const float* curRed;
+    const float* curGreen;
+    const float* curBlue;
+    const float* curAlpha;
+    uint8_t rgbaTablesValid;
+    float* modRed;
+    float* modGreen;
+    float* modBlue;
+    float* modAlpha;
+    uint8_t indexTableValid;
+    float* modIndex;
+    uint8_t indexRgbaValid;
+    float* indexRed;
+    float* indexGreen;
+    float* indexBlue;
+    float* indexAlpha;
+};
+
 // Derived by pixValidatePixelState.
 struct PixelDerivedState {
     uint8_t indexProcessing;        // colour indices are shifted, offset or mapped
@@ -39,8 +71,20 @@ struct PixelDerivedState {
     uint8_t colorTransfer;          // colours are scaled, biased or mapped
     float defaultColor[4];          // for components a source format lacks, in colour-buffer units
     uint8_t directColorWrite;       // pixels may be stored without the fragment path
+    PixelLookupTables tables;
+};
+
+// The context's pixel-rectangle workers, installed by the pixel-state
+// validation; empty words draw, read and copy nothing. `packed` set means
+// the image is tightly packed whatever the unpack modes say.
+struct PixelRectProcs {
+    void (*drawPixelsProc)(GLContext* context, GLsizei width, GLsizei height, GLenum format, GLenum type,
+                           const GLvoid* pixels, int32_t packed);
+    void (*readPixelsProc)(GLContext* context, GLint x, GLint y, GLsizei width, GLsizei height, GLenum format,
+                           GLenum type, GLvoid* pixels);
+    void (*copyPixelsProc)(GLContext* context, GLint x, GLint y, GLsizei width, GLsizei height, GLenum format);
 };
 
 // Scales and zoom 1, biases, shift and offset 0, the switches off, and every
-// map the one-entry map of 0.
+// map the shared one-entry map of 0 (no table to free).
 void pixSetTransferDefaults(GLContext* context);

@@ -5,7 +5,8 @@
 // that move one row. It lives on the caller's stack for one transfer.
 //
 // Here: the record, the set-ups that fill a side from the pixel-store modes
-// or from a framebuffer rectangle, and the clipping of a read rectangle to
+// or from a framebuffer rectangle, the draw and read set-ups, and the
+// clipping of a draw rectangle to the clip box and of a read rectangle to
 // the drawable.
 #pragma once
 
@@ -60,6 +61,21 @@ struct PixelXferDesc {
 int32_t pixSetupUnpack(GLContext* context, PixelXferDesc* descriptor, bool packed);
 // The destination side's store modes from the pack modes, likewise.
 void pixSetupPack(GLContext* context, PixelXferDesc* descriptor);
+// Everything but the source's store modes for drawing a client image at the
+// raster position: zoom (y negated on a top-down drawable, whose rows run
+// down the screen), steps, depth of the fragments and a framebuffer
+// destination of floats.
+void pixSetupDrawPixels(GLContext* context, PixelXferDesc* descriptor, GLsizei width, GLsizei height, GLenum format,
+                        GLenum type, const GLvoid* pixels);
+// The read path's set-up: the window rectangle at (x, y) in buffer
+// coordinates, the client destination with the pack modes, and a
+// framebuffer source of floats.
+void pixSetupReadPixels(GLContext* context, PixelXferDesc* descriptor, GLint x, GLint y, GLsizei width,
+                        GLsizei height, GLenum format, GLenum type, GLvoid* pixels);
+// Clips a draw rectangle to the clip box: skips the source pixels and rows
+// that land outside it and sets the first destination column and row and
+// their counts. False when nothing is drawn (a zero zoom included).
+bool pixClipDrawRect(GLContext* context, PixelXferDesc* descriptor);
 // Source side and geometry for copying the framebuffer rectangle at window
 // (x, y) into texture storage.
 void pixSetupFramebufferSource(GLContext* context, PixelXferDesc* descriptor, int32_t x, int32_t y, int32_t width,

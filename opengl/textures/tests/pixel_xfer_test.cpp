@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "opengl/core/tests/core_fixture.h"
 
 namespace {
@@ -166,5 +168,151 @@ TEST_F(PixelXfer, ReadRectanglesAreClippedToTheDrawable) {
         EXPECT_EQ(d.dest.skipRows, r.skipRows);
         EXPECT_FLOAT_EQ(d.readX, r.readX);
         EXPECT_FLOAT_EQ(d.readY, r.readY);
+    }
+}
+
+namespace {
+
+// The draw path on the 64 x 48 drawable: the clip box is the drawable (or
+// a scissor box), the window epsilon that of the bias.
+class PixelDraw : public PixelXfer {
+protected:
+    void SetUp() override {
+        PixelXfer::SetUp();
+        eps_ = std::ldexp(1.0f, -11);
+        c_->windowEpsilon = eps_;
+        c_->gl.conv.windowHalfMinusEpsilon = 0.5f - eps_;
+        c_->swr.depthScale = 4294967295.0;
+        Box(0, 0, kWidth, kHeight);
+        c_->pixelTransfer.zoomX = c_->pixelTransfer.zoomY = 1.0f;
+        Raster(10.0f, 20.0f);
+    }
+    void Box(int32_t left, int32_t bottom, int32_t right, int32_t top) {
+        int32_t* b = c_->view.scissorRect;
+        b[0] = left + kOriginX;
+        b[1] = bottom + kOriginY;
+        b[2] = right + kOriginX;
+        b[3] = top + kOriginY;
+    }
+    // The raster position at drawable (x, y).
+    void Raster(float x, float y, float z = 0.0f) {
+        c_->gl.raster.window[0] = x + kOriginX;
+        c_->gl.raster.window[1] = y + kOriginY;
+        c_->gl.raster.window[2] = z;
+    }
+    PixelXferDesc Setup(int32_t width, int32_t height, float zx, float zy) {
+        c_->pixelTransfer.zoomX = zx;
+        c_->pixelTransfer.zoomY = zy;
+        PixelXferDesc d{};
+        pixSetupDrawPixels(c_.get(), &d, width, height, GL_RGBA, GL_UNSIGNED_BYTE, &d);
+        return d;
+    }
+    float eps_ = 0;
+};
+
+}  // namespace
+
+TEST_F(PixelDraw, TheSetupTakesZoomStepsAndDepthFromTheContext) {
+    struct Row {
+        float zoomX;
+        int32_t xStep;
+        float zoomXStep;
+    };
+    const Row rows[] = {{0.5f, 1, 1.0f}, {-0.25f, -1, -1.0f}, {3.0f, 1, 3.0f}, {-2.0f, -1, -2.0f},
+                        {1.0f, 1, 1.0f}, {0.0f, -1, -1.0f}, {-1.0f, -1, -1.0f}};
+    Raster(10.0f, 20.0f, 0.5f);
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.zoomX);
+        const PixelXferDesc d = Setup(4, 4, r.zoomX, 1.0f);
+        EXPECT_EQ(d.xStep, r.xStep);
+        EXPECT_EQ(d.zoomXStep, r.zoomXStep);
+        EXPECT_EQ(d.zoomX, r.zoomX);
+    }
+    const PixelXferDesc d = Setup(4, 4, 1.0f, 1.0f);
+    EXPECT_EQ(static_cast<uint32_t>(d.fragmentZ), 2147483647u) << "half of the 32-bit depth range";
+    EXPECT_FLOAT_EQ(d.rasterX, kOriginX + 10.0f);
+    EXPECT_EQ(d.rasterY, kOriginY + 20.0f + eps_);
+    EXPECT_EQ(d.dest.type, static_cast<GLenum>(GL_FLOAT));
+    EXPECT_EQ(d.dest.elementBytes, 4u);
+    EXPECT_EQ(d.dest.base, nullptr);
+
+    TopDown(true);
+    const PixelXferDesc t = Setup(4, 4, 1.0f, 2.0f);
+    EXPECT_EQ(t.zoomY, -2.0f) << "a top-down drawable draws down its buffer rows";
+    EXPECT_EQ(t.yStep, -1);
+    EXPECT_EQ(t.rasterY, kOriginY + 20.0f) << "no epsilon on a top-down drawable";
+
+    c_->formatRecord.rgbaMode = 1;
+    PixelXferDesc ci{};
+    pixSetupDrawPixels(c_.get(), &ci, 1, 1, GL_COLOR_INDEX, GL_UNSIGNED_BYTE, &ci);
+    EXPECT_EQ(ci.dest.format, static_cast<GLenum>(GL_RGBA)) << "indices become colours in RGBA mode";
+    c_->formatRecord.rgbaMode = 0;
+    pixSetupDrawPixels(c_.get(), &ci, 1, 1, GL_COLOR_INDEX, GL_UNSIGNED_BYTE, &ci);
+    EXPECT_EQ(ci.dest.format, static_cast<GLenum>(GL_COLOR_INDEX));
+}
+
+TEST_F(PixelDraw, DrawRectanglesAreClippedToTheClipBox) {
+    struct Row {
+        const char* name;
+        float x, y;
+        int32_t width, height;
+        float zx, zy;
+        bool any;
+        int32_t startCol = 0, endCol = 0, columns = 0, startRow = 0, rows = 0, remainingW = 0, remainingH = 0,
+                skipPixels = 0, skipRows = 0;
+    };
+    const Row rows[] = {
+        {"inside", 10, 20, 4, 3, 1, 1, true, 10, 14, 4, 20, 3, 4, 3, 0, 0},
+        {"starts left of the box", -3, 20, 8, 2, 1, 1, true, 0, 5, 5, 20, 2, 5, 2, 3, 0},
+        {"starts below the box", 10, -2, 2, 5, 1, 1, true, 10, 12, 2, 0, 3, 2, 3, 0, 2},
+        {"ends right of the box", 60, 20, 10, 1, 1, 1, true, 60, 64, 4, 20, 1, 4, 1, 0, 0},
+        {"zoom 2 ends inside", 10, 20, 4, 2, 2, 2, true, 10, 18, 8, 20, 4, 4, 2, 0, 0},
+        {"zoom 2 starts left", -3, 20, 4, 1, 2, 1, true, 0, 5, 5, 20, 1, 3, 1, 1, 0},
+        // The first column's centre lies in the second source pixel; the
+        // rows' epsilon keeps the first row and cuts the last.
+        {"zoom 0.5", 10, 20, 8, 8, 0.5f, 0.5f, true, 10, 14, 4, 20, 4, 7, 7, 1, 0},
+        {"mirrored left of the raster", 10, 20, 4, 1, -1, 1, true, 9, 5, 4, 20, 1, 4, 1, 0, 0},
+        {"mirrored past the box's left", 2, 20, 4, 1, -1, 1, true, 1, -1, 2, 20, 1, 2, 1, 0, 0},
+        {"mirrored rows", 10, 20, 1, 3, 1, -1, true, 10, 11, 1, 19, 3, 1, 3, 0, 0},
+        {"entirely right of the box", 70, 20, 4, 1, 1, 1, false},
+        {"entirely left of the box", -10, 20, 4, 1, 1, 1, false},
+        {"zoom 0 in x", 10, 20, 4, 1, 0, 1, false},
+        {"zoom 0 in y", 10, 20, 4, 1, 1, 0, false},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        Raster(r.x, r.y);
+        PixelXferDesc d = Setup(r.width, r.height, r.zx, r.zy);
+        d.source.skipPixels = d.source.skipRows = 0;
+        ASSERT_EQ(pixClipDrawRect(c_.get(), &d), r.any);
+        if (!r.any) continue;
+        EXPECT_EQ(d.startCol - kOriginX, r.startCol);
+        EXPECT_EQ(d.endCol - kOriginX, r.endCol);
+        EXPECT_EQ(d.columns, r.columns);
+        EXPECT_EQ(d.startRow - kOriginY, r.startRow);
+        EXPECT_EQ(d.rows, r.rows);
+        EXPECT_EQ(d.width, r.remainingW);
+        EXPECT_EQ(d.height, r.remainingH);
+        EXPECT_EQ(d.source.skipPixels, r.skipPixels) << "the client image is read from the right column";
+        EXPECT_EQ(d.source.skipRows, r.skipRows);
+    }
+}
+
+TEST_F(PixelDraw, TheReadSetupFlipsTopDownRowsAndTakesThePackModes) {
+    c_->textures.unpack.rowLength = 30;
+    c_->textures.pack.skipPixels = 2;
+    uint8_t client[4]{};
+    for (bool topDown : {false, true}) {
+        TopDown(topDown);
+        PixelXferDesc d{};
+        pixSetupReadPixels(c_.get(), &d, 3, 5, 7, 2, GL_RGB, GL_UNSIGNED_BYTE, client);
+        EXPECT_FLOAT_EQ(d.readX, kOriginX + 3.0f);
+        EXPECT_FLOAT_EQ(d.readY, topDown ? kOriginY - 5.0f + kHeight - 1.0f : kOriginY + 5.0f);
+        EXPECT_EQ(d.dest.rowLength, 7) << "the pack row length of 0 means the width";
+        EXPECT_EQ(d.dest.skipPixels, 2);
+        EXPECT_EQ(d.dest.base, client);
+        EXPECT_EQ(d.dest.format, static_cast<GLenum>(GL_RGB));
+        EXPECT_EQ(d.source.type, static_cast<GLenum>(GL_FLOAT));
+        EXPECT_EQ(d.zoomX, 1.0f);
     }
 }
