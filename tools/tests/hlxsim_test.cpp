@@ -133,8 +133,10 @@ TEST(Hlxsim, WithoutArgumentsRunsEveryStepOnTheBuiltInMachine) {
              "miniport hlxqm: came up; display driver hlxq: came up; OpenGL driver hlxqgl: came up",
              "  not built yet: ", "hlxsim: 10 of 10 steps passed"})
         EXPECT_NE(r.out.find(text), std::string::npos) << text << "\n" << r.out;
-    // Draws that reach no renderer are never reported as drawn.
-    EXPECT_EQ(r.out.find("drew"), std::string::npos) << r.out;
+    // The sample's draw reaches the host pipeline (no chip back end takes
+    // it on either road) and is reported as drawn, never as recorded.
+    EXPECT_NE(r.out.find("cleared and drew its triangle"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("recorded"), std::string::npos) << r.out;
     // The recording escape service of the OpenGL tests is no part of the main job.
     EXPECT_EQ(r.out.find("recording fake"), std::string::npos) << r.out;
 
