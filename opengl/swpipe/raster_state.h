@@ -58,6 +58,18 @@ using SwSpanProc = bool (*)(GLContext* context);
 using SwFragmentProc = void (*)(SwColorBuffer* record, const SwFragment* fragment);
 using SwFillProc = void (*)(GLContext* context, const SwVertex* a, const SwVertex* b, const SwVertex* c);
 
+// Blending, colours in the colour buffer's units. A factor op weighs `term`
+// (the source colour for a source term, the destination colour for a
+// destination term): an RGB op writes red, green and blue of `out`, an
+// alpha op its alpha. An equation op combines the weighted terms into all
+// four components of `out`.
+using SwBlendFactorOp = void (*)(GLContext* context, const float* term, const float* source,
+                                 const float* destination, float* out);
+using SwBlendEquationOp = void (*)(GLContext* context, const float* source, const float* destination, float* out);
+using SwBlendPixelProc = void (*)(GLContext* context, const float* source, const float* destination, float* out);
+using SwBlendFragmentProc = void (*)(GLContext* context, SwColorBuffer* record, const SwFragment* fragment,
+                                     float* out);
+
 struct SwColorBuffer {
     SwBuffer head;
     uint32_t surfaceBit;       // kSwBufferFront or kSwBufferBack
@@ -178,8 +190,15 @@ struct SwRasterState {
     SwDepthCompareProc depthCompare;
     SwFragmentProc fragmentProc;   // the single-fragment path (clip box, tests, store)
     SwFragmentProc fragmentStore;  // its store step
-    // Per-pixel blend into a temporary colour; empty: the source colour.
-    void (*blendProc)(GLContext* context, SwColorBuffer* record, const SwFragment* fragment, float* out);
+    // The blend stage: the fragment's colour blended with what the record
+    // holds at its position, into a temporary colour; picked with the blend
+    // state at every validation.
+    SwBlendFragmentProc blendProc;
+    // What the stage runs: the per-pixel blend, the factor op of each of the
+    // four terms and the equation op.
+    SwBlendPixelProc blendPixelProc;
+    SwBlendFactorOp blendSrcRgbOp, blendDstRgbOp, blendSrcAlphaOp, blendDstAlphaOp;
+    SwBlendEquationOp blendEquationOp;
     uint8_t alphaTable[256];
     float alphaScale;
     uint8_t stencilTablesMissing;  // the last build could not allocate them

@@ -2,6 +2,7 @@
 #include <cmath>
 #include <iterator>
 
+#include "opengl/core/blend_procs.h"
 #include "opengl/core/enables.h"
 #include "opengl/core/errors.h"
 #include "opengl/core/no_op.h"
@@ -225,6 +226,8 @@ void swValidateState(GLContext* context) {
     const bool raster = (d1 & kDirtyRaster) || (d2 & kDirty2Raster);
     const bool depth = (d2 & kDirty2Depth) != 0;
     SwRasterState& r = context->swr;
+    // Cheap enough for every pass, and the stores blend through what it picks.
+    gcPickBlendProcs(context);
     if (raster || (d1 & (kDirtyLighting | kDirtyTexGen))) {
         ComputeVertexNeeds(context);
         if (r.front.pick) r.front.pick(context, &r.front);
