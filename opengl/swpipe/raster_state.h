@@ -125,6 +125,27 @@ struct SwSpan {
     uint32_t* mask;          // kSwMaskWords words; pixel i is 0x80000000 >> (i % 32) of word i / 32
     uint8_t dead;
     SwColorBuffer* target;   // what the store stage writes
+    // A line span runs along a line's path from (x, y) for `length` pixels,
+    // its depth stepped by dz and dz32 as a row's. After each pixel
+    // `errorStep` is added to `error` (a 31-bit fraction): when bit 31 of
+    // the sum is set it is cleared and (carryX, carryY) is taken, otherwise
+    // (stepX, stepY).
+    int32_t stepX, stepY;
+    int32_t carryX, carryY;
+    uint32_t error, errorStep;
+    uint8_t yMajor;
+    int32_t widthCount;                // pixel runs of a wide line, side by side
+    int32_t stippleBit, stippleCount;  // carried from one line of a strip to the next
+};
+
+// The line chain: test stages, then the store stages from `tail` on. The
+// entries before `head` (the stipple) run once for a wide line, whose
+// further runs start at `head` from the mask they left.
+constexpr uint32_t kSwLineChainMax = 16;
+struct SwLineChain {
+    SwSpanProc plain[kSwLineChainMax], masked[kSwLineChainMax];
+    uint32_t head, tail, count;
+    void (*process)(GLContext* context);
 };
 
 struct SwSpanChain {
@@ -171,6 +192,7 @@ struct SwRasterState {
     uint8_t colorFace;        // the colour block a triangle fills with: 0 front, 1 back
     SwSpan span;
     SwSpanChain chain;
+    SwLineChain lineChain;
     SwEdge left, right;
     SwInterpolants values;
     SwFillProc fillProc;
