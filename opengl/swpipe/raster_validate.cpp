@@ -57,7 +57,8 @@ uint32_t ContextRasterFlags(const GLContext* c) {
     uint32_t f = kSwRfRgba;
     const bool logicOp = On(c, kEnableColorLogicOp) || (On(c, kEnableIndexLogicOp) && c->layerContext);
     if (logicOp) f = kSwRfRgba | kSwRfLogicOp;
-    else if (On(c, kEnableBlend)) f = kSwRfRgba | kSwRfBlend | kSwRfAlphaNeeded;
+    // Blending is an RGBA matter: a colour-index context stores its indexes as they are.
+    else if (On(c, kEnableBlend) && c->formatRecord.rgbaMode) f = kSwRfRgba | kSwRfBlend | kSwRfAlphaNeeded;
     if (On(c, kEnableAlphaTest)) f |= kSwRfAlphaTest | kSwRfAlphaNeeded;
     if (c->formatRecord.alphaMask) f |= kSwRfAlphaNeeded;
     if (AnyColorMaskOff(c)) f |= kSwRfMaskedColor;

@@ -253,3 +253,18 @@ TEST(BlendOps, OnlyThePerPixelBlendClamps) {
     r->swr.blendPixelProc(r.get(), big, destination, out);
     EXPECT_EQ(out[0], 255.0f) << "550 lowered to the range";
 }
+
+// A colour-index context ignores GL_BLEND: the index (carried in the first
+// component) is stored as it is, not added to what the buffer holds.
+TEST(BlendOps, ColourIndexContextsStoreTheIndexUnblended) {
+    SurfaceShape shape;
+    shape.width = shape.height = 4;
+    RasterContext r(shape);
+    r->formatRecord.rgbaMode = 0;
+    r.SetColor(0, 0, 0x400000);
+    SetBlend(r, GL_ONE, GL_ONE, GL_ONE, GL_ONE, GL_FUNC_ADD);
+    EXPECT_FALSE(r->swr.rasterFlags[0] & kSwRfBlend);
+    const float index[4] = {5, 0, 0, 0};
+    DrawPixel(r, index);
+    EXPECT_EQ(r.Color(0, 0) & 0xFFFFFF, 0x050000u);
+}
