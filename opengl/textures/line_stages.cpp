@@ -151,11 +151,15 @@ bool StencilStage(GLContext* c) {
     ElementWalk e(c, r.head.surface, c->swr.span, r.byteOffset);
     const uint8_t* test = r.tables[kSwStencilTest];
     const uint8_t* fail = r.tables[kSwStencilFail];
+    // The tables hold 2^bits entries: a byte never cleared may carry
+    // higher bits, which must not index past them.
+    const uint32_t top = (1u << r.bits) - 1;
     return RunTest<Masked>(
         c,
         [&](int32_t, int32_t, const LineWalk&) {
-            if (test[*e.p]) return true;
-            *e.p = fail[*e.p];
+            const uint32_t v = *e.p & top;
+            if (test[v]) return true;
+            *e.p = fail[v];
             return false;
         },
         [&](bool carried) { e.Advance(carried); });

@@ -417,3 +417,24 @@ TEST(LineStages, ShortDriverSwitchesToMaskedForms) {
     EXPECT_TRUE(s.dead);
     EXPECT_EQ(r.Color(2, 0), 0u);
 }
+
+// With 4 stencil bits the tables hold 16 entries: a stored byte with higher
+// bits set (never cleared) is tested by its stencil bits alone.
+TEST(LineStages, StencilIndexesOnlyItsBits) {
+    RasterContext r(Shape(16, 0, true));
+    r.Enable(kEnableStencilTest);
+    r->gl.stencil[0] = GcStencilFace{GL_EQUAL, 5, 0xF, 0xF, GL_ZERO, GL_KEEP, GL_KEEP};
+    r.Validate();
+    SwStencilBuffer& st = r->swr.stencil;
+    swFreeStencilTables(&st);
+    st.bits = 4;
+    swBuildStencilTables(r.get(), &st);
+    ASSERT_NE(st.tables[kSwStencilTest], nullptr);
+    r.FillStencil(0xF5);
+    r.stencil_.address[1] = 0xF3;
+    SetLine(r, 0, 0, 2);
+    EXPECT_TRUE(swLineSpanStencilTest(r.get()));
+    EXPECT_EQ(r->swr.span.mask[0], 0x80000000u);
+    EXPECT_EQ(r.Stencil(0, 0), 0xF5);
+    EXPECT_EQ(r.Stencil(1, 0), 0) << "GL_ZERO on failure";
+}
