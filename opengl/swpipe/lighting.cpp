@@ -88,7 +88,9 @@ struct FormSeparate : FormX87 {
 
 // --- Shared pieces -------------------------------------------------------------
 
-float Lookup(const float* table, int index) { return index < 256 ? table[index] : 1.0f; }
+// An index past the table's end, or one whose conversion overflowed to a
+// negative value (an unnormalised normal's huge n . H), reads as 1.
+float Lookup(const float* table, int index) { return static_cast<unsigned>(index) < 256u ? table[index] : 1.0f; }
 
 struct Sums {
     float color[3];
