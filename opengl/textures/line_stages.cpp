@@ -266,8 +266,9 @@ void ProcessWide(GLContext* c) {
     bool preMasked = false;
     uint32_t first = 0;
     if (PreMask) {
+        // Without entries before the head the caller has set the mask.
         s.dead = 0;
-        preMasked = RunEntries(c, chain, 0, chain.head, false);
+        preMasked = chain.head == 0 || RunEntries(c, chain, 0, chain.head, false);
         if (s.dead) return;
         std::copy_n(s.mask, words, saved);
         first = chain.head;

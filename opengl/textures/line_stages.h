@@ -21,8 +21,9 @@ void swProcessLineSpan(GLContext* context);
 void swProcessLineSpanSimple(GLContext* context);
 // Wide lines: the chain once per pixel run, each run one pixel further
 // across the major direction (x + 1 for a y-major line, y + 1 otherwise).
-// The masked form runs the entries before the chain's head once and starts
-// every run at the head from the mask they left.
+// The masked form runs the entries before the chain's head once (or, with
+// none, takes the mask words as the caller set them) and starts every run
+// at the head from that mask.
 void swProcessLineSpanWide(GLContext* context);
 void swProcessLineSpanWideMasked(GLContext* context);
 // Both colour buffers: the tests once, then the stores from the chain's

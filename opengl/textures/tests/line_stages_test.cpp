@@ -374,6 +374,19 @@ TEST(LineStages, WideLinesRepeatAcrossTheMajorDirection) {
     EXPECT_EQ(r.Color(1, 3), 0u) << "three runs only";
     EXPECT_EQ(s.y, kBias) << "the start is put back";
 
+    // A mask the caller set serves every run of a chain without a stipple.
+    r.FillColor(0);
+    Chain(r, {{&swLineSpanStoreRgb16Flat, &swLineSpanStoreRgb16FlatMasked}});
+    SetLine(r, 0, 0, 4);
+    s.widthCount = 2;
+    s.mask[0] = 0x90000000;  // pixels 0 and 3
+    swProcessLineSpanWideMasked(r.get());
+    for (int32_t y = 0; y < 2; ++y) {
+        EXPECT_EQ(r.Color(0, y), Rgb(5, 6, 7)) << y;
+        EXPECT_EQ(r.Color(1, y), 0u) << y;
+        EXPECT_EQ(r.Color(3, y), Rgb(5, 6, 7)) << y;
+    }
+
     // y-major: columns side by side, the whole chain run each time.
     r.FillColor(0);
     Chain(r, {{&swLineSpanClip, &swLineSpanClipMasked},
