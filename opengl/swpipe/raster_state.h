@@ -58,6 +58,18 @@ using SwSpanProc = bool (*)(GLContext* context);
 using SwFragmentProc = void (*)(SwColorBuffer* record, const SwFragment* fragment);
 using SwFillProc = void (*)(GLContext* context, const SwVertex* a, const SwVertex* b, const SwVertex* c);
 
+// Blending, colours in the colour buffer's units. A factor op weighs `term`
+// (the source colour for a source term, the destination colour for a
+// destination term): an RGB op writes red, green and blue of `out`, an
+// alpha op its alpha. An equation op combines the weighted terms into all
+// four components of `out`.
+using SwBlendFactorOp = void (*)(GLContext* context, const float* term, const float* source,
+                                 const float* destination, float* out);
+using SwBlendEquationOp = void (*)(GLContext* context, const float* source, const float* destination, float* out);
+using SwBlendPixelProc = void (*)(GLContext* context, const float* source, const float* destination, float* out);
+using SwBlendFragmentProc = void (*)(GLContext* context, SwColorBuffer* record, const SwFragment* fragment,
+                                     float* out);
+
 struct SwColorBuffer {
     SwBuffer head;
     uint32_t surfaceBit;       // kSwBufferFront or kSwBufferBack
@@ -113,6 +125,27 @@ struct SwSpan {
     uint32_t* mask;          // kSwMaskWords words; pixel i is 0x80000000 >> (i % 32) of word i / 32
     uint8_t dead;
     SwColorBuffer* target;   // what the store stage writes
+    // A line span runs along a line's path from (x, y) for `length` pixels,
+    // its depth stepped by dz and dz32 as a row's. After each pixel
+    // `errorStep` is added to `error` (a 31-bit fraction): when bit 31 of
+    // the sum is set it is cleared and (carryX, carryY) is taken, otherwise
+    // (stepX, stepY).
+    int32_t stepX, stepY;
+    int32_t carryX, carryY;
+    uint32_t error, errorStep;
+    uint8_t yMajor;
+    int32_t widthCount;                // pixel runs of a wide line, side by side
+    int32_t stippleBit, stippleCount;  // carried from one line of a strip to the next
+};
+
+// The line chain: test stages, then the store stages from `tail` on. The
+// entries before `head` (the stipple) run once for a wide line, whose
+// further runs start at `head` from the mask they left.
+constexpr uint32_t kSwLineChainMax = 16;
+struct SwLineChain {
+    SwSpanProc plain[kSwLineChainMax], masked[kSwLineChainMax];
+    uint32_t head, tail, count;
+    void (*process)(GLContext* context);
 };
 
 struct SwSpanChain {
@@ -159,6 +192,7 @@ struct SwRasterState {
     uint8_t colorFace;        // the colour block a triangle fills with: 0 front, 1 back
     SwSpan span;
     SwSpanChain chain;
+    SwLineChain lineChain;
     SwEdge left, right;
     SwInterpolants values;
     SwFillProc fillProc;
@@ -178,8 +212,15 @@ struct SwRasterState {
     SwDepthCompareProc depthCompare;
     SwFragmentProc fragmentProc;   // the single-fragment path (clip box, tests, store)
     SwFragmentProc fragmentStore;  // its store step
-    // Per-pixel blend into a temporary colour; empty: the source colour.
-    void (*blendProc)(GLContext* context, SwColorBuffer* record, const SwFragment* fragment, float* out);
+    // The blend stage: the fragment's colour blended with what the record
+    // holds at its position, into a temporary colour; picked with the blend
+    // state at every validation.
+    SwBlendFragmentProc blendProc;
+    // What the stage runs: the per-pixel blend, the factor op of each of the
+    // four terms and the equation op.
+    SwBlendPixelProc blendPixelProc;
+    SwBlendFactorOp blendSrcRgbOp, blendDstRgbOp, blendSrcAlphaOp, blendDstAlphaOp;
+    SwBlendEquationOp blendEquationOp;
     uint8_t alphaTable[256];
     float alphaScale;
     uint8_t stencilTablesMissing;  // the last build could not allocate them

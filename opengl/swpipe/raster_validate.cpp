@@ -2,6 +2,7 @@
 #include <cmath>
 #include <iterator>
 
+#include "opengl/core/blend_procs.h"
 #include "opengl/core/enables.h"
 #include "opengl/core/errors.h"
 #include "opengl/core/no_op.h"
@@ -56,7 +57,8 @@ uint32_t ContextRasterFlags(const GLContext* c) {
     uint32_t f = kSwRfRgba;
     const bool logicOp = On(c, kEnableColorLogicOp) || (On(c, kEnableIndexLogicOp) && c->layerContext);
     if (logicOp) f = kSwRfRgba | kSwRfLogicOp;
-    else if (On(c, kEnableBlend)) f = kSwRfRgba | kSwRfBlend | kSwRfAlphaNeeded;
+    // Blending is an RGBA matter: a colour-index context stores its indexes as they are.
+    else if (On(c, kEnableBlend) && c->formatRecord.rgbaMode) f = kSwRfRgba | kSwRfBlend | kSwRfAlphaNeeded;
     if (On(c, kEnableAlphaTest)) f |= kSwRfAlphaTest | kSwRfAlphaNeeded;
     if (c->formatRecord.alphaMask) f |= kSwRfAlphaNeeded;
     if (AnyColorMaskOff(c)) f |= kSwRfMaskedColor;
@@ -225,6 +227,8 @@ void swValidateState(GLContext* context) {
     const bool raster = (d1 & kDirtyRaster) || (d2 & kDirty2Raster);
     const bool depth = (d2 & kDirty2Depth) != 0;
     SwRasterState& r = context->swr;
+    // Cheap enough for every pass, and the stores blend through what it picks.
+    gcPickBlendProcs(context);
     if (raster || (d1 & (kDirtyLighting | kDirtyTexGen))) {
         ComputeVertexNeeds(context);
         if (r.front.pick) r.front.pick(context, &r.front);

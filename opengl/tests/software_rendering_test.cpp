@@ -82,6 +82,25 @@ TEST_F(SoftwareRendering, ArrayDrawThenStripDrawsEachAlone) {
     EXPECT_EQ(backPixel(250, 60), 0u) << "between them: no triangle joins the two";
 }
 
+// A triangle blended over the cleared buffer: a quarter of its red, three
+// quarters of what was there (0x20, 0x40, 0x80), each rounded to nearest.
+TEST_F(SoftwareRendering, BlendedTriangleMixesWithTheBuffer) {
+    PixelOrtho();
+    glClearColor(0x20 / 255.0f, 0x40 / 255.0f, 0x80 / 255.0f, 0);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glColor4f(1, 0, 0, 0.25f);
+    glBegin(GL_TRIANGLES);
+    glVertex2f(100, 100);
+    glVertex2f(300, 100);
+    glVertex2f(100, 300);
+    glEnd();
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_EQ(backPixel(150, 150), 0x583060u) << std::hex << backPixel(150, 150);
+    EXPECT_EQ(backPixel(290, 290), 0x204080u) << "outside it: the clear colour";
+}
+
 class SoftwareRenderingFront : public SoftwareRendering {};
 TEST_F(SoftwareRenderingFront, FrontBufferDrawsOnTheScreen) {
     PixelOrtho();

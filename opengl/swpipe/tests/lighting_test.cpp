@@ -154,6 +154,8 @@ const LightRow kRows[] = {
      {0, 0, -1}, {0, 0, 0, 1}, 1, {0.04f, 0.04f, 1, 1}, 0},
     {"shininess 10, light at 45 degrees", [] { Shiny({0, 1, 1, 0}); }, {0, 0, 1}, {0, 0, 0, 1}, 0,
      {kShiny, kShiny, kShiny, 1}, 5e-3f},
+    {"a huge unnormalised normal reads past the power table, never before it", [] { Shiny({0, 1, 1, 0}); },
+     {0, 0, 1e30f}, {0, 0, 0, 1}, 0, {1, 1, 1, 1}, 0},
     {"the same through a positional light far away", [] { Shiny({0, 1e4f, 1e4f, 1}); }, {0, 0, 1},
      {0, 0, 0, 1}, 0, {kShiny, kShiny, kShiny, 1}, 5e-3f},
     {"sums clamp to the range; alpha is the diffuse alpha",
