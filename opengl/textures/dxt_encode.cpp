@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "opengl/core/errors.h"
+#include "opengl/shell/blockcopy.h"  // kCpuSse2
 #include "opengl/shell/glcontext.h"
 #include "opengl/textures/dxt_codec.h"
 #include "opengl/textures/pixel_xfer.h"
@@ -75,7 +76,7 @@ bool ConvertClientImage(GLContext* c, TexObject* t, uint32_t level, int32_t widt
 
 }  // namespace
 
-bool texBlockEncoderPresent() { return false; }
+bool texBlockEncoderPresent() { return true; }
 
 bool texEncodeClientImage(TexObject* texture, GLContext* context, uint32_t level, int32_t width, int32_t height,
                           int32_t depth, GLenum targetFormat, GLenum clientFormat, GLenum clientType,
@@ -110,14 +111,17 @@ bool texEncodeClientImage(TexObject* texture, GLContext* context, uint32_t level
 
     const uint64_t sliceIn = uint64_t(width) * uint64_t(height) * EncoderTexelBytes(format);
     auto* out = static_cast<uint8_t*>(destination);
+    const bool sse2 = (c->cpuFeatures & kCpuSse2) != 0;
+    // Only level 0 of a graded (or always) compression is measured first.
+    const bool preTest = level == 0 && quality != 0;
     bool stored = true;
     for (uint64_t z = 0; z < slices && stored; ++z) {
         if (targetFormat == GL_COMPRESSED_RGBA_S3TC_DXT1_EXT)
             texEncodeDxt1Alpha(image + z * sliceIn, width, height, format, targetFormat, out + z * sliceOut);
         else
-            stored = false;
+            stored = texEncodeS3tcImage(&t->compressionStats, image + z * sliceIn, out + z * sliceOut, width, height,
+                                        format, targetFormat, sse2, preTest, quality) != 0;
     }
-    (void)quality;
     if (converted) c->ws.free(converted);
     return stored;
 }
