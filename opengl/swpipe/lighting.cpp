@@ -88,7 +88,9 @@ struct FormSeparate : FormX87 {
 
 // --- Shared pieces -------------------------------------------------------------
 
-float Lookup(const float* table, int index) { return index < 256 ? table[index] : 1.0f; }
+// An index past the table, or one a huge product wrapped negative (the
+// conversion of an out-of-range float), reads as the table's end value.
+float Lookup(const float* table, int index) { return static_cast<unsigned>(index) < 256u ? table[index] : 1.0f; }
 
 struct Sums {
     float color[3];
