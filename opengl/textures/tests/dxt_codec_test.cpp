@@ -227,6 +227,20 @@ TEST(DxtEncodeOneBitAlpha, BlocksWithOneRightAnswer) {
     }
 }
 
+// Distances are kept to 16 bits: black and (148, 148, 148), 65,712 apart,
+// count as 176 and merge before the reds 256 apart do, so the endpoints are
+// their mean (74 -> 72 in each channel) and red, not black and grey.
+TEST(DxtEncodeOneBitAlpha, DistancesWrapAt16Bits) {
+    const uint8_t colours[5][3] = {{0, 0, 0}, {148, 148, 148}, {255, 0, 0}, {255, 16, 0}, {255, 32, 0}};
+    const int counts[5] = {4, 4, 3, 3, 2};
+    std::vector<uint8_t> block;
+    for (int c = 0; c < 5; ++c)
+        for (int n = 0; n < counts[c]; ++n) block.insert(block.end(), colours[c], colours[c] + 3);
+    const auto b = EncodeDxt1(block, 4, 4, GL_RGB, GL_COMPRESSED_RGB_S3TC_DXT1_EXT);
+    EXPECT_EQ(Word(b, 0), 0xF800);
+    EXPECT_EQ(Word(b, 2), 9 << 11 | 18 << 5 | 9);
+}
+
 // A narrow image is read where it lies, however tall (no fixed scratch
 // area to overrun), and encoders on two threads do not disturb each other.
 TEST(DxtEncodeOneBitAlpha, TallNarrowImagesAndTwoThreads) {
