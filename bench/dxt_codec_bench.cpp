@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "bench/ratio_table.h"
@@ -191,4 +192,21 @@ BENCHMARK(BM_EncodeStb<kTexelIdDxt5>)->Name("DxtEncode5/stb")->Unit(benchmark::k
 
 }  // namespace
 
-int main(int argc, char** argv) { return bench::RunWithRatios(argc, argv); }
+// Runs measured in process time carry that in their names, so the pairs
+// are listed rather than taken from the names.
+int main(int argc, char** argv) {
+    struct Pair {
+        const char* family;
+        const char* form;
+    };
+    constexpr Pair kPairs[] = {{"DxtEncode1", "packed"}, {"DxtEncode1", "extended"}, {"DxtEncode1", "stb"},
+                               {"DxtEncode5", "packed"}, {"DxtEncode5", "extended"}, {"DxtEncode5", "stb"},
+                               {"DxtDecode1", "ours"},   {"DxtDecode5", "ours"}};
+    std::vector<bench::RatioRow> rows;
+    for (const Pair& p : kPairs) {
+        const std::string family = p.family;
+        rows.push_back({family + "/" + p.form, family + "/" + p.form + "/process_time",
+                        family + "/reference/process_time", 0, bench::Clock::kCpu});
+    }
+    return bench::RunWithRatios(argc, argv, rows);
+}
