@@ -9,13 +9,14 @@
 // 480 window shared by all inputs, the first double-buffered RGBA format,
 // the driver's default road. Any other value is an application of its own:
 // a shown window of some size and place (partly off the screen, or under
-// another window), one of the driver's window formats, and one of the two
-// roads a draw can take (the chip's command stream, every user's default,
-// or with the driver's fast-paths-off option the host pipeline). Its calls
-// are those above mixed with what an ordinary program does: viewports,
-// projections, clears, state a draw depends on, draws of sensible
-// coordinates through arrays, elements and glBegin/glEnd, SwapBuffers and
-// window resizes.
+// another window), one of the driver's window formats, S3TC block storage
+// on or off (on, perhaps compressing every image on the fly), and one of
+// the two roads a draw can take (the chip's command stream, every user's
+// default, or with the driver's fast-paths-off option the host pipeline).
+// Its calls are those above mixed with what an ordinary program does:
+// viewports, projections, clears, state a draw depends on, draws of
+// sensible coordinates through arrays, elements and glBegin/glEnd, texture
+// images, SwapBuffers and window resizes.
 //
 // The harness is a well-behaved application in one way only: every pointer
 // it passes covers what GL may read or write through it for the arguments
@@ -397,6 +398,15 @@ void Bitmap(Caller& c) {
     GLfloat x = c.Float(), y = c.Float(), dx = c.Float(), dy = c.Float();
     glBitmap(w, h, x, y, dx, dy, c.Image());
 }
+// A 32 x 32 stipple read under the unpack modes: rows may lie as far apart
+// as the row length and alignment put them, so it gets the image storage.
+// The byte a generic pointer takes is still read, so older inputs replay.
+void PolygonStipple(Caller& c) {
+    c.reader().U8();
+    glPolygonStipple(c.Image());
+}
+// Written under the pack modes, as far apart as they put the rows.
+void GetPolygonStipple(Caller& c) { glGetPolygonStipple(c.Image()); }
 void TexImage1D(Caller& c) {
     GLenum target = c.Enum();
     GLint level = c.Int(), internal = c.Int();
@@ -576,6 +586,7 @@ const std::map<std::string, Special>& Specials() {
         {"IndexPointer", &TypedPointer<glIndexPointer>},     {"TexCoordPointer", &SizedPointer<glTexCoordPointer>},
         {"EdgeFlagPointer", &EdgeFlagPointer}, {"InterleavedArrays", &InterleavedArrays},
         {"CallLists", &CallLists},           {"Bitmap", &Bitmap},
+        {"PolygonStipple", &PolygonStipple}, {"GetPolygonStipple", &GetPolygonStipple},
         {"TexImage1D", &TexImage1D},         {"TexImage2D", &TexImage2D},
         {"TexSubImage1D", &TexSubImage1D},   {"TexSubImage2D", &TexSubImage2D},
         {"DrawPixels", &DrawPixels},         {"ReadPixels", &ReadPixels},
@@ -702,6 +713,11 @@ const Application& App() {
 // The driver's private value that turns its fast paths off: every draw of a
 // context made while it is set takes the host pipeline.
 constexpr char kFastPathsOff[] = "Fp8Off3Hw";
+// The driver's private values for storing textures as S3TC blocks and for
+// compressing RGB and RGBA images on the fly (-1: always, without the
+// quality test).
+constexpr char kTextureCompression[] = "Tc4Cmp9Xe";
+constexpr const char* kAutoCompression[] = {"Ta9Cmp4Ru", "Ta9Cmp4Alf"};
 
 // Window places on the 1280 x 1024 screen; whether the window is shown
 // (a program draws before it shows its window as often as after), and
@@ -726,6 +742,8 @@ constexpr Place kPlaces[] = {
 struct Setting {
     bool ownWindow = false;  // false: the shared hidden window of the first setting
     bool fastPathsOff = false;
+    bool textureCompression = false;  // the driver stores S3TC blocks
+    bool alwaysCompress = false;      // and compresses every RGB and RGBA image it can
     Place place{0, 0, 640, 480, false, false};
     int format = 0;
 };
@@ -739,6 +757,10 @@ Setting SettingOf(uint8_t first, Reader& r, const Application& app) {
     s.ownWindow = true;
     s.fastPathsOff = v & 1;
     s.place = kPlaces[(v >> 1) % std::size(kPlaces)];
+    // Bits 5 and 6 lie above the sixteen places.
+    static_assert(std::size(kPlaces) == 16);
+    s.textureCompression = v & 0x20;
+    s.alwaysCompress = s.textureCompression && (v & 0x40);
     const uint8_t format = r.U8();
     s.format = app.windowFormats.empty() ? 0 : app.windowFormats[format % app.windowFormats.size()];
     return s;
@@ -1013,6 +1035,44 @@ void SceneResize(Caller& c) {
     s.calls += 1;
 }
 
+// Texture images as programs specify them: plain images (which the driver
+// may compress on the fly), plain images into block formats, block data
+// through glCompressedTexImage2DARB, and plain sub-images of either, at
+// sizes the image storage backs.
+void SceneTexture(Caller& c) {
+    Scene& s = *g_scene;
+    Reader& r = c.reader();
+    constexpr GLint kInternal[] = {GL_RGB, GL_RGBA, 3, 4, GL_RGB8, GL_RGBA8, GL_RGB5, GL_RGBA4, GL_LUMINANCE,
+                                   0x83F0, 0x83F1, 0x83F2, 0x83F3, 0x83A0, 0x83A1, 0x83A2, 0x83A3, 0x84ED, 0x84EE};
+    constexpr GLenum kFormats[] = {GL_RGB, GL_RGBA, GL_BGR_EXT, GL_BGRA_EXT, GL_LUMINANCE, GL_LUMINANCE_ALPHA};
+    constexpr GLenum kTypes[] = {GL_UNSIGNED_BYTE, GL_UNSIGNED_BYTE, GL_UNSIGNED_BYTE, GL_FLOAT, GL_UNSIGNED_SHORT};
+    constexpr GLsizei kSizes[] = {1, 2, 4, 8, 16, 32, 64};
+    using Compressed2D = void(APIENTRY*)(GLenum, GLint, GLenum, GLsizei, GLsizei, GLint, GLsizei, const void*);
+    glBindTexture(GL_TEXTURE_2D, 1 + r.Below(3));
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1 << r.Below(4));
+    const GLint level = GLint(r.Below(3));
+    const GLsizei w = kSizes[r.Below(std::size(kSizes))], h = kSizes[r.Below(std::size(kSizes))];
+    const GLint internal = kInternal[r.Below(std::size(kInternal))];
+    const GLenum format = kFormats[r.Below(std::size(kFormats))], type = kTypes[r.Below(std::size(kTypes))];
+    switch (r.U8() % 3) {
+        case 0: glTexImage2D(GL_TEXTURE_2D, level, internal, w, h, 0, format, type, c.Image()); break;
+        case 1: {
+            const auto compressed = reinterpret_cast<Compressed2D>(wglGetProcAddress("glCompressedTexImage2DARB"));
+            const GLenum block = GLenum(0x83F0 + r.Below(4));
+            GLsizei bytes = std::max(w, 4) * std::max(h, 4) / (block <= 0x83F1 ? 2 : 1);
+            if (r.U8() % 8 == 0) bytes += 8;  // the wrong size, as programs sometimes pass
+            if (compressed) compressed(GL_TEXTURE_2D, level, block, w, h, 0, bytes, c.Image());
+            break;
+        }
+        default: {
+            const GLint x = GLint(r.Below(3)) * 4, y = GLint(r.Below(3)) * 4;
+            glTexSubImage2D(GL_TEXTURE_2D, level, x, y, w, h, format, type, c.Image());
+            break;
+        }
+    }
+    s.calls += 3;
+}
+
 // The arrays and capabilities the application's entries set, for the
 // dictionary: any export's enum may be one of them.
 constexpr GLenum kSceneEnums[] = {
@@ -1033,6 +1093,7 @@ constexpr AppEntry kAppEntries[] = {
     {"scene: glScissor", &SceneScissor},       {"scene: glClear", &SceneClear},
     {"scene: matrices", &SceneMatrices},       {"scene: state", &SceneState},
     {"scene: SwapBuffers or glFinish", &SceneSwap},        {"scene: window resized", &SceneResize},
+    {"scene: texture image", &SceneTexture},
 };
 
 // Every array gets a pointer into the array storage, so draws may reach any
@@ -1093,13 +1154,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The option is read as the context is made; every other context has
     // the default.
     if (setting.fastPathsOff) platform::RegistrySetDword(app.privateRoot, app.privateKey, kFastPathsOff, 1);
+    if (setting.textureCompression)
+        platform::RegistrySetDword(app.privateRoot, app.privateKey, kTextureCompression, 1);
+    if (setting.alwaysCompress)
+        for (const char* name : kAutoCompression)
+            platform::RegistrySetDword(app.privateRoot, app.privateKey, name, 0xFFFFFFFFu);
     HGLRC context = wglCreateContext(dc);
     if (setting.fastPathsOff) platform::RegistryDeleteValue(app.privateRoot, app.privateKey, kFastPathsOff);
+    if (setting.textureCompression) platform::RegistryDeleteValue(app.privateRoot, app.privateKey, kTextureCompression);
+    if (setting.alwaysCompress)
+        for (const char* name : kAutoCompression) platform::RegistryDeleteValue(app.privateRoot, app.privateKey, name);
     if (!context) hlxfuzz::Fail("no new context on the display driver (last error %u)", GetLastError());
     if (!wglMakeCurrent(dc, context)) hlxfuzz::Fail("a new context could not be made current");
-    hlxfuzz::Trace("%s, %s road, format %d of %zu, %d x %d window at (%d, %d)%s%s",
+    hlxfuzz::Trace("%s, %s road%s, format %d of %zu, %d x %d window at (%d, %d)%s%s",
                    setting.ownWindow ? "own window" : "shared hidden window",
-                   setting.fastPathsOff ? "host (fast paths off)" : "default", setting.ownWindow ? setting.format : 0,
+                   setting.fastPathsOff ? "host (fast paths off)" : "default",
+                   setting.alwaysCompress ? ", S3TC, always compressing" : setting.textureCompression ? ", S3TC" : "",
+                   setting.ownWindow ? setting.format : 0,
                    app.windowFormats.size(),
                    setting.place.width, setting.place.height, setting.place.x, setting.place.y,
                    setting.place.shown ? "" : ", hidden", setting.place.covered ? ", partly covered" : "");

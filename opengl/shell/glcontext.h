@@ -28,6 +28,7 @@
 #include "opengl/shell/drawable.h"
 #include "opengl/shell/memory.h"
 #include "opengl/shell/options.h"
+#include "opengl/swpipe/eval_maps.h"
 #include "opengl/swpipe/raster_state.h"
 #include "opengl/swpipe/first_primitive.h"
 #include "opengl/swpipe/lighting.h"
@@ -179,6 +180,7 @@ struct GLContext {
     RasterState rasterState;     // the raster vertex and its pipeline words
     GcDrawState draw;
     SwPipeState sw;
+    EvalState eval;              // evaluator maps and grids
     SwLightState swLight;              // derived lighting records and procs
     SwPickedPrimitiveProcs swPicked;   // behind the first-primitive wrappers
     ProgramState programs;

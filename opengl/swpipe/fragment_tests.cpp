@@ -191,7 +191,8 @@ bool StencilDepthPassStage(GLContext* c) {
 
 bool AlphaPasses(const GLContext* c, float alpha) {
     const float scaled = alpha * c->swr.alphaScale;
-    const int32_t index = scaled < 0.0f ? 0 : std::min(static_cast<int32_t>(scaled), 255);
+    // Clamped as a float first: a huge or NaN alpha has no int value.
+    const int32_t index = !(scaled > 0.0f) ? 0 : scaled >= 255.0f ? 255 : static_cast<int32_t>(scaled);
     return c->swr.alphaTable[index] != 0;
 }
 

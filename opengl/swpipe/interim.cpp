@@ -1,15 +1,10 @@
-// The software pipeline's procedures whose stages do not exist yet (no
-// evaluator maps), and the array draws' procedures of the shipped driver.
+// The array draws' procedures of the shipped driver.
 #include "opengl/swpipe/swpipe.h"
 
 #include "opengl/dispatch/cell.h"
 #include "opengl/shell/glcontext.h"
 #include "opengl/swpipe/array_draw.h"
 #include "opengl/swpipe/sw_vertex.h"
-
-// No evaluator exists yet: there are no maps to fill or free.
-void swInitEvalMaps(GLContext*) {}
-void swFreeEvalMaps(GLContext*) {}
 
 void swPickBatchProcs(GLContext* context) {
     SwPipeState& s = context->sw;

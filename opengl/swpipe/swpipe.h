@@ -6,9 +6,10 @@
 // glFlush is swpipe/flush.h).
 //
 // The transform, lighting and rasterising stages behind these are in
-// place; only the evaluator maps are still empty (swpipe/interim.cpp). The
-// test build reaches a few of them (the lighting picker, the material
-// products) through recording wrappers first.
+// place, and the evaluator maps get their defaults (swpipe/eval_maps.cpp).
+// The test build reaches a few of them (the lighting picker, the material
+// products, the evaluator maps' set-up and release) through recording
+// wrappers first.
 #pragma once
 
 #include <cstdint>
@@ -37,7 +38,8 @@ constexpr uint32_t kSwFaceBack = 1;
 
 // The derived record of light i (null before the state is created).
 SwDerivedLight* swDerivedLight(GLContext* context, uint32_t light);
-// Evaluator state: the default maps and domains, and their release.
+// Evaluator state: the default maps, domains and grids, and the release of
+// every map's control points (the pointers cleared).
 void swInitEvalMaps(GLContext* context);
 void swFreeEvalMaps(GLContext* context);
 // Re-picks the colour procedures (unlit or lit, colour-material face and mode).

@@ -16,12 +16,32 @@ RecordingBlockCodec& recordingBlockCodec() {
 
 using hlxtest::recordingBlockCodec;
 
-bool texBlockEncoderPresent() { return recordingBlockCodec().present; }
+// The driver's encoder entries are wrapped in the test link
+// (opengl/CMakeLists.txt): calls from other objects come here first.
+extern "C" {
+bool __real__Z22texBlockEncoderPresentv();
+bool __real__Z20texEncodeClientImageP9TexObjectP9GLContextjiiijjjPKvPvi(TexObject*, GLContext*, uint32_t, int32_t,
+                                                                       int32_t, int32_t, GLenum, GLenum, GLenum,
+                                                                       const void*, void*, int32_t);
+void __real__Z24texUncompressBlockLevelsP9GLContextP9TexObject(GLContext*, TexObject*);
 
-bool texEncodeClientImage(TexObject* texture, GLContext* context, uint32_t level, int32_t width, int32_t height,
-                          int32_t depth, GLenum targetFormat, GLenum, GLenum, const void*, void* destination,
-                          int32_t) {
+bool __wrap__Z22texBlockEncoderPresentv() {
+    const auto& codec = recordingBlockCodec();
+    return codec.scripted ? codec.present : __real__Z22texBlockEncoderPresentv();
+}
+
+bool __wrap__Z20texEncodeClientImageP9TexObjectP9GLContextjiiijjjPKvPvi(
+    TexObject* texture, GLContext* context, uint32_t level, int32_t width, int32_t height, int32_t depth,
+    GLenum targetFormat, GLenum clientFormat, GLenum clientType, const void* source, void* destination,
+    int32_t quality) {
     auto& codec = recordingBlockCodec();
+    if (!codec.scripted) {
+        ++codec.encodes;
+        codec.lastTarget = targetFormat;
+        return __real__Z20texEncodeClientImageP9TexObjectP9GLContextjiiijjjPKvPvi(
+            texture, context, level, width, height, depth, targetFormat, clientFormat, clientType, source,
+            destination, quality);
+    }
     if (!codec.present || !texture || !destination) return false;
     ++codec.encodes;
     codec.lastTarget = targetFormat;
@@ -32,4 +52,9 @@ bool texEncodeClientImage(TexObject* texture, GLContext* context, uint32_t level
     return true;
 }
 
-void texUncompressBlockLevels(GLContext*, TexObject*) { ++recordingBlockCodec().uncompresses; }
+void __wrap__Z24texUncompressBlockLevelsP9GLContextP9TexObject(GLContext* context, TexObject* texture) {
+    auto& codec = recordingBlockCodec();
+    ++codec.uncompresses;
+    if (!codec.scripted) __real__Z24texUncompressBlockLevelsP9GLContextP9TexObject(context, texture);
+}
+}

@@ -1,7 +1,9 @@
-// The block encoder and decoders as the test build links them: absent, as
-// in the driver, until a test scripts an encoder. A scripted encoder fills
-// the level with a marker byte and leaves the scripted measures in the
-// object, so the quality grades can be driven; every call is counted.
+// The block encoder as the test build links it: the driver's own unless a
+// test scripts it. A scripted encoder is present or absent as the script
+// says, fills the level with a marker byte and leaves the scripted measures
+// in the object, so the quality grades can be driven; every call is
+// counted either way. Turning levels back is counted, and is the driver's
+// unless scripted.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +14,7 @@ namespace hlxtest {
 
 struct RecordingBlockCodec {
     // Script.
+    bool scripted = false;  // false: the driver's encoder runs
     bool present = false;
     CompressionStats stats{};
     uint8_t marker = 0xC5;

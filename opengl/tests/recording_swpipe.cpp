@@ -59,12 +59,24 @@ SwLightingLog& swLightingLog() {
 TransformPickLog& swTransformPickLog() { return g_pickLog; }
 SwRenderLog& swRenderLog() { return g_renderLog; }
 
-void swInitEvalMaps(GLContext* context) { neighbourCalls().add(context, "swInitEvalMaps"); }
-void swFreeEvalMaps(GLContext* context) { neighbourCalls().add(context, "swFreeEvalMaps"); }
-// The lighting picker and the material-product recompute are the driver's
-// own; the test link wraps them (opengl/CMakeLists.txt) so calls from other
-// objects are recorded before they run.
+// The lighting picker, the material-product recompute and the evaluator
+// maps' set-up and release are the driver's own; the test link wraps them
+// (opengl/CMakeLists.txt) so calls from other objects are recorded before
+// they run.
 extern "C" {
+void __real__Z14swInitEvalMapsP9GLContext(GLContext* context);
+void __real__Z14swFreeEvalMapsP9GLContext(GLContext* context);
+
+void __wrap__Z14swInitEvalMapsP9GLContext(GLContext* context) {
+    neighbourCalls().add(context, "swInitEvalMaps");
+    __real__Z14swInitEvalMapsP9GLContext(context);
+}
+
+void __wrap__Z14swFreeEvalMapsP9GLContext(GLContext* context) {
+    neighbourCalls().add(context, "swFreeEvalMaps");
+    __real__Z14swFreeEvalMapsP9GLContext(context);
+}
+
 void __real__Z19swPickLightingProcsP9GLContext(GLContext* context);
 void __real__Z24swUpdateMaterialProductsP9GLContextjj(GLContext* context, uint32_t face, uint32_t changed);
 

@@ -42,14 +42,19 @@ bool texStoreCompressedImage(TexObject* texture, GLContext* context, uint32_t le
                              int32_t depth, GLenum targetFormat, GLenum clientFormat, GLenum clientType,
                              const void* source, void* destination, uint64_t destinationBytes, int32_t quality) {
     if (!source || !destination) return false;
-    if (!texIsCompressedClientFormat(clientFormat))
+    if (!texIsCompressedClientFormat(clientFormat)) {
+        // The blocks an encoding writes must fit where they go.
+        if (texCompressedImageBytes(targetFormat, width, height, depth) > destinationBytes) return false;
         return texEncodeClientImage(texture, context, level, width, height, depth, targetFormat, clientFormat,
                                     clientType, source, destination, quality);
+    }
     uint64_t bytes = texCompressedImageBytes(targetFormat, width, height, depth);
     if (bytes > destinationBytes) bytes = destinationBytes;
     std::memcpy(destination, source, size_t(bytes));
-    // No texel format has a level-average procedure until texel fetch is
-    // built, so a copied level has no average colour.
-    if (TexLevel* r = texLevelOf(context, texture, int32_t(level))) r->averageValid = 0;
+    TexLevel* r = texLevelOf(context, texture, int32_t(level));
+    if (!r) return true;
+    const TexelFormat* f = texture->texelFormat;
+    if (context->textures.levelAverages && f && f->average) f->average(r);
+    else r->averageValid = 0;
     return true;
 }

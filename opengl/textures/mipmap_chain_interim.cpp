@@ -1,5 +1,6 @@
-// The mipmap builder until it exists: no level is rebuilt, nothing was
-// compressed automatically, so no level is allocated.
+// The mipmap builder until it exists: no level is rebuilt, so levels
+// compressed automatically may stay blocks (the chip samples them) and no
+// level is allocated.
 #include "opengl/textures/mipmap_chain.h"
 
 void texBuildMipmapChain(GLContext*, TexObject*, int32_t) {}

@@ -42,6 +42,7 @@ protected:
         c()->options.optTextureCompression = 1;
         c()->options.textureAutoCompress = 0;
         c()->options.textureAutoCompressAlpha = 0;
+        recordingBlockCodec().scripted = true;
         recordingBlockCodec().present = true;
         // Plain images go through a convert word that takes every layout.
         c()->imageProcs.convertImageProc = &recordingConvertImage;

@@ -12,6 +12,7 @@
 #include "include/gl_kvl.h"
 #include "opengl/core/tests/gl_entry_fixture.h"
 #include "opengl/shell/proc_address.h"
+#include "opengl/textures/dxt_codec.h"
 #include "opengl/textures/tex_compressed.h"
 #include "opengl/textures/texture_objects.h"
 #include "platform/opengl32/gl_exports.h"
@@ -288,7 +289,15 @@ TEST_F(SubImages, BlockSubImagesReplaceTheirBlocks) {
     EXPECT_EQ(glGetError(), GLenum(GL_INVALID_OPERATION));
     glTexSubImage2D(GL_TEXTURE_2D, 0, 4, 0, 4, 4, GL_RGBA, GL_UNSIGNED_BYTE, patch);
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
-    EXPECT_EQ(stored[16], 0x11) << "the encoder is not built: the blocks stay";
+    {
+        // Block (1, 0) holds the patch encoded; its neighbours stay.
+        uint8_t encoded[16];
+        CompressionStats stats{};
+        texEncodeS3tcImage(&stats, patch, encoded, 4, 4, GL_RGBA, kDxt5, (c()->cpuFeatures & 0x10) != 0, false, 0);
+        EXPECT_EQ(std::memcmp(stored + 16, encoded, 16), 0);
+        EXPECT_EQ(stored[15], 0x11);
+        EXPECT_EQ(stored[32], 0x11);
+    }
     // 1D and 3D sub-images never write plain texels into blocks.
     compressedSub_(GL_TEXTURE_2D, 0, 0, 0, 4, 4, kDxt5, 16, patch);
     ASSERT_EQ(glGetError(), GLenum(GL_NO_ERROR));
