@@ -115,7 +115,9 @@ template <bool Zoom, typename Emit>
 void WriteRows(Desc* d, Emit emit) {
     const int32_t target = TruncInt(d->rasterY + d->zoomY);
     const int32_t pixels = Zoom ? d->width : std::min(d->width, d->columns);
-    while (d->startRow != target && d->rows > 0) {
+    // Only rows between the cursor and the target, in the y direction: a
+    // target behind the cursor writes nothing rather than every row left.
+    while ((static_cast<int64_t>(target) - d->startRow) * d->yStep > 0 && d->rows > 0) {
         int64_t x = d->startCol;
         for (int32_t i = 0; i < pixels; ++i) {
             const uint32_t n = Zoom ? Step(d, i) : 1u;

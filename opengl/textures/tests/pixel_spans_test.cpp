@@ -89,6 +89,15 @@ TEST(PixelSpans, ZoomingWritersFillEachPixelsRun) {
     pixWriteRgbaZoom(c.get(), &s, span, nullptr);
     EXPECT_EQ(s.rows, 3);
     EXPECT_EQ(c.Color(1, 6), 0u);
+
+    // A cursor already past the row's target (going up) writes nothing
+    // either, rather than the rows left.
+    PixelXferDesc past = Row(1, 9, 3, 1.0f, 4);
+    past.zoomSteps = steps.data();
+    past.rasterY = static_cast<float>(7 + kBias) + 0.5f;
+    pixWriteRgbaZoom(c.get(), &past, span, nullptr);
+    EXPECT_EQ(past.rows, 4);
+    for (int32_t y = 9; y < 13; ++y) EXPECT_EQ(c.Color(1, y), 0u) << y;
 }
 
 TEST(PixelSpans, ByteWritersTakeTheCurrentTables) {
