@@ -24,6 +24,7 @@
 #include "opengl/shell/wgl_extensions.h"
 #include "opengl/swpipe/swpipe.h"
 #include "opengl/textures/image_procs.h"
+#include "opengl/textures/pixel_chain.h"
 #include "platform/kernel/module.h"
 
 namespace {
@@ -33,7 +34,7 @@ constexpr size_t kDerivedLightBytes = 272;
 constexpr size_t kSpanEntries = 2048;
 constexpr size_t kSpanEntryBytes = 16;
 constexpr size_t kSpanMaskWords = 64;
-constexpr size_t kPixelScratchBytes = 32768;
+constexpr size_t kPixelScratchBytes = kPixScratchSpanBytes;
 constexpr size_t kStringBytes = 128;
 constexpr uint32_t kShortExtensionString = 0x4000;
 

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "include/gl_dispatch.h"
+#include "opengl/textures/pixel_spans.h"
 
 struct GLContext;
 
@@ -72,6 +73,7 @@ struct PixelDerivedState {
     float defaultColor[4];          // for components a source format lacks, in colour-buffer units
     uint8_t directColorWrite;       // pixels may be stored without the fragment path
     PixelLookupTables tables;
+    PixelSpanProcs spanProcs;       // framebuffer readers and writers, filled at the first make-current
 };
 
 // The context's pixel-rectangle workers, installed by the pixel-state

@@ -12,6 +12,7 @@
 #include "opengl/shell/glcontext.h"
 #include "opengl/swpipe/feedback.h"
 #include "opengl/textures/pixel_layout.h"
+#include "opengl/textures/pixel_spans.h"
 #include "opengl/textures/pixel_state.h"
 #include "opengl/textures/pixel_store.h"
 #include "opengl/textures/textures.h"
@@ -290,6 +291,7 @@ void pixInitPixelTransfer(GLContext* context) {
     context->readBuffer = context->formatRecord.doubleBuffer ? GL_BACK : GL_FRONT;
     context->readBufferMode = context->readBuffer;
     pixBuildUbyteTables(context);
+    pixInstallSpanProcs(context);
 }
 
 void pixFreePixelMaps(GLContext* context) {
