@@ -189,13 +189,22 @@ void PackPacked(GLContext*, Desc* d, const void* in, void* out) {
 
 // ---- unpacking -------------------------------------------------------------------
 
-template <typename T, float Scale, float Offset>
+// The scale and offset of a linear conversion ride in a type: clang before
+// 18 takes no floating-point template arguments.
+template <typename T, typename Linear>
 void UnpackLinear(GLContext*, Desc* d, const void* in, void* out) {
     const auto* s = static_cast<const uint8_t*>(in);
     auto* o = static_cast<float*>(out);
     const size_t n = SourceCount(d);
-    for (size_t i = 0; i < n; ++i) o[i] = static_cast<float>(Load<T>(s + i * sizeof(T))) * Scale + Offset;
+    for (size_t i = 0; i < n; ++i)
+        o[i] = static_cast<float>(Load<T>(s + i * sizeof(T))) * Linear::kScale + Linear::kOffset;
 }
+
+struct LinearUbyte { static constexpr float kScale = kUbyte, kOffset = 0.0f; };
+struct LinearByte { static constexpr float kScale = kByte2, kOffset = kUbyte; };
+struct LinearUshort { static constexpr float kScale = kUshort, kOffset = 0.0f; };
+struct LinearShort { static constexpr float kScale = kShort2, kOffset = kUshort; };
+struct LinearInt { static constexpr float kScale = kInt2, kOffset = kUint; };
 
 void UnpackUint(GLContext*, Desc* d, const void* in, void* out) {
     const auto* s = static_cast<const uint8_t*>(in);
@@ -227,21 +236,27 @@ struct TypeStages {
 
 // ---- packing ---------------------------------------------------------------------
 
-template <typename T, double Full>
+// Full scale rides in a type, as the linear conversions' values do.
+template <typename T, typename Full>
 void PackUnsigned(GLContext*, Desc* d, const void* in, void* out) {
     const auto* s = static_cast<const float*>(in);
     auto* o = static_cast<uint8_t*>(out);
     const size_t n = DestCount(d);
-    for (size_t i = 0; i < n; ++i) Store(o + i * sizeof(T), static_cast<T>(ToInt(s[i] * Full + 0.5)));
+    for (size_t i = 0; i < n; ++i) Store(o + i * sizeof(T), static_cast<T>(ToInt(s[i] * Full::kValue + 0.5)));
 }
 
-template <typename T, double Full>
+template <typename T, typename Full>
 void PackSigned(GLContext*, Desc* d, const void* in, void* out) {
     const auto* s = static_cast<const float*>(in);
     auto* o = static_cast<uint8_t*>(out);
     const size_t n = DestCount(d);
-    for (size_t i = 0; i < n; ++i) Store(o + i * sizeof(T), static_cast<T>(ToInt(std::floor(s[i] * Full * 0.5))));
+    for (size_t i = 0; i < n; ++i)
+        Store(o + i * sizeof(T), static_cast<T>(ToInt(std::floor(s[i] * Full::kValue * 0.5))));
 }
+
+struct FullByte { static constexpr double kValue = 255.0; };
+struct FullShort { static constexpr double kValue = 65535.0; };
+struct FullInt { static constexpr double kValue = kUintFull; };
 
 void PackHalf(GLContext*, Desc* d, const void* in, void* out) {
     const auto* s = static_cast<const float*>(in);
@@ -264,18 +279,18 @@ void PackIndex(GLContext*, Desc* d, const void* in, void* out) {
 constexpr uint64_t kAll = ~uint64_t{0};
 
 constexpr TypeStages kTypeStages[] = {
-    {GL_UNSIGNED_BYTE, &UnpackLinear<uint8_t, kUbyte, 0.0f>, &UnpackValue<uint8_t>, &UnpackValue<uint8_t>,
-     &PackUnsigned<uint8_t, 255.0>, &PackIndex<uint8_t, kAll>, &PackIndex<uint8_t, kAll>},
-    {GL_BYTE, &UnpackLinear<int8_t, kByte2, kUbyte>, &UnpackValue<int8_t>, &UnpackValue<uint8_t>,
-     &PackSigned<int8_t, 255.0>, &PackIndex<int8_t, 0x7F>, &PackIndex<int8_t, kAll>},
-    {GL_UNSIGNED_SHORT, &UnpackLinear<uint16_t, kUshort, 0.0f>, &UnpackValue<uint16_t>, &UnpackValue<uint16_t>,
-     &PackUnsigned<uint16_t, 65535.0>, &PackIndex<uint16_t, kAll>, &PackIndex<uint16_t, kAll>},
-    {GL_SHORT, &UnpackLinear<int16_t, kShort2, kUshort>, &UnpackValue<int16_t>, &UnpackValue<uint16_t>,
-     &PackSigned<int16_t, 65535.0>, &PackIndex<int16_t, 0x7FFF>, &PackIndex<int16_t, kAll>},
-    {GL_UNSIGNED_INT, &UnpackUint, &UnpackValue<uint32_t>, &UnpackValue<uint32_t>, &PackUnsigned<uint32_t, kUintFull>,
+    {GL_UNSIGNED_BYTE, &UnpackLinear<uint8_t, LinearUbyte>, &UnpackValue<uint8_t>, &UnpackValue<uint8_t>,
+     &PackUnsigned<uint8_t, FullByte>, &PackIndex<uint8_t, kAll>, &PackIndex<uint8_t, kAll>},
+    {GL_BYTE, &UnpackLinear<int8_t, LinearByte>, &UnpackValue<int8_t>, &UnpackValue<uint8_t>,
+     &PackSigned<int8_t, FullByte>, &PackIndex<int8_t, 0x7F>, &PackIndex<int8_t, kAll>},
+    {GL_UNSIGNED_SHORT, &UnpackLinear<uint16_t, LinearUshort>, &UnpackValue<uint16_t>, &UnpackValue<uint16_t>,
+     &PackUnsigned<uint16_t, FullShort>, &PackIndex<uint16_t, kAll>, &PackIndex<uint16_t, kAll>},
+    {GL_SHORT, &UnpackLinear<int16_t, LinearShort>, &UnpackValue<int16_t>, &UnpackValue<uint16_t>,
+     &PackSigned<int16_t, FullShort>, &PackIndex<int16_t, 0x7FFF>, &PackIndex<int16_t, kAll>},
+    {GL_UNSIGNED_INT, &UnpackUint, &UnpackValue<uint32_t>, &UnpackValue<uint32_t>, &PackUnsigned<uint32_t, FullInt>,
      &PackIndex<uint32_t, kAll>, &PackIndex<uint32_t, kAll>},
-    {GL_INT, &UnpackLinear<int32_t, kInt2, kUint>, &UnpackValue<int32_t>, &UnpackValue<uint32_t>,
-     &PackSigned<int32_t, kUintFull>, &PackIndex<int32_t, 0x7FFFFFFF>, &PackIndex<int32_t, kAll>},
+    {GL_INT, &UnpackLinear<int32_t, LinearInt>, &UnpackValue<int32_t>, &UnpackValue<uint32_t>,
+     &PackSigned<int32_t, FullInt>, &PackIndex<int32_t, 0x7FFFFFFF>, &PackIndex<int32_t, kAll>},
     {GL_FLOAT, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
     {kPixTypeHalfFloat, &UnpackHalf, nullptr, nullptr, &PackHalf, nullptr, nullptr},
 #define HLX_PACKED(t) {t, &UnpackPacked<t>, nullptr, nullptr, &PackPacked<t>, nullptr, nullptr}

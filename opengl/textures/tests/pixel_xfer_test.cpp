@@ -200,7 +200,7 @@ protected:
         c_->gl.raster.window[1] = y + kOriginY;
         c_->gl.raster.window[2] = z;
     }
-    PixelXferDesc Setup(int32_t width, int32_t height, float zx, float zy) {
+    PixelXferDesc DrawSetup(int32_t width, int32_t height, float zx, float zy) {
         c_->pixelTransfer.zoomX = zx;
         c_->pixelTransfer.zoomY = zy;
         PixelXferDesc d{};
@@ -223,12 +223,12 @@ TEST_F(PixelDraw, TheSetupTakesZoomStepsAndDepthFromTheContext) {
     Raster(10.0f, 20.0f, 0.5f);
     for (const Row& r : rows) {
         SCOPED_TRACE(r.zoomX);
-        const PixelXferDesc d = Setup(4, 4, r.zoomX, 1.0f);
+        const PixelXferDesc d = DrawSetup(4, 4, r.zoomX, 1.0f);
         EXPECT_EQ(d.xStep, r.xStep);
         EXPECT_EQ(d.zoomXStep, r.zoomXStep);
         EXPECT_EQ(d.zoomX, r.zoomX);
     }
-    const PixelXferDesc d = Setup(4, 4, 1.0f, 1.0f);
+    const PixelXferDesc d = DrawSetup(4, 4, 1.0f, 1.0f);
     EXPECT_EQ(static_cast<uint32_t>(d.fragmentZ), 2147483647u) << "half of the 32-bit depth range";
     EXPECT_FLOAT_EQ(d.rasterX, kOriginX + 10.0f);
     EXPECT_EQ(d.rasterY, kOriginY + 20.0f + eps_);
@@ -237,7 +237,7 @@ TEST_F(PixelDraw, TheSetupTakesZoomStepsAndDepthFromTheContext) {
     EXPECT_EQ(d.dest.base, nullptr);
 
     TopDown(true);
-    const PixelXferDesc t = Setup(4, 4, 1.0f, 2.0f);
+    const PixelXferDesc t = DrawSetup(4, 4, 1.0f, 2.0f);
     EXPECT_EQ(t.zoomY, -2.0f) << "a top-down drawable draws down its buffer rows";
     EXPECT_EQ(t.yStep, -1);
     EXPECT_EQ(t.rasterY, kOriginY + 20.0f) << "no epsilon on a top-down drawable";
@@ -282,7 +282,7 @@ TEST_F(PixelDraw, DrawRectanglesAreClippedToTheClipBox) {
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
         Raster(r.x, r.y);
-        PixelXferDesc d = Setup(r.width, r.height, r.zx, r.zy);
+        PixelXferDesc d = DrawSetup(r.width, r.height, r.zx, r.zy);
         d.source.skipPixels = d.source.skipRows = 0;
         ASSERT_EQ(pixClipDrawRect(c_.get(), &d), r.any);
         if (!r.any) continue;

@@ -14,6 +14,7 @@
 #include "include/gl_kvl.h"
 #include "opengl/core/tests/gl_entry_fixture.h"
 #include "opengl/shell/proc_address.h"
+#include "opengl/textures/dxt_codec.h"
 #include "opengl/textures/image_procs.h"
 #include "opengl/textures/pixel_xfer.h"
 #include "opengl/textures/texture_objects.h"
@@ -407,10 +408,10 @@ TEST_F(TexCopy, CopiesWriteOnlyTheLevelTheyFill) {
 
 // A level held as 4 x 4 blocks has no rows of texels: a copy into it reads
 // the rectangle into RGBA texels of the rectangle's own extent, which the
-// block encoder turns into blocks, and never writes past the blocks. Until
-// an encoder is there nothing can be encoded: the copy records no error, a
-// level the copy made holds zeroed blocks and one that was there keeps its
-// blocks.
+// block encoder turns into blocks, and never writes past the blocks. (The
+// framebuffer read here gives black, whose DXT1 blocks are all zero.) An
+// automatically compressed level goes back to texels before a sub-image is
+// copied into it.
 TEST_F(TexCopy, BlockLevelsAreReadThroughRgbaTexelsOfTheRectangle) {
     c()->imageProcs.readFramebufferImageProc = &RecordAndRead;
     GuardAllocations();
@@ -441,7 +442,10 @@ TEST_F(TexCopy, BlockLevelsAreReadThroughRgbaTexelsOfTheRectangle) {
         glTexImage1D(GL_TEXTURE_1D, 0, GL_COMPRESSED_RGB, 16, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
         EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
         EXPECT_EQ(DamagedBlocks(), 0u);
-        EXPECT_TRUE(AllBytes(Bound(kTexTarget1D)->levels[0], 0));
+        DxtTexel t{};
+        texFetchDxt1Texel(5, 0, 16, 1, Bound(kTexTarget1D)->levels[0]->data, &t);
+        for (float v : {t.red, t.green, t.blue}) EXPECT_NEAR(v, 127.0f / 255.0f, 8.0f / 255.0f);
+        EXPECT_EQ(t.alpha, 1.0f);
     }
     TexLevel* level = nullptr;
     {
@@ -458,15 +462,16 @@ TEST_F(TexCopy, BlockLevelsAreReadThroughRgbaTexelsOfTheRectangle) {
         EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
         ASSERT_EQ(Bound(kTexTarget2D)->levels[0], level);
         EXPECT_EQ(DamagedBlocks(), 0u);
-        EXPECT_TRUE(AllBytes(level, 0x3C)) << "the blocks it held";
+        EXPECT_TRUE(AllBytes(level, 0)) << "the copy's black blocks replace the ones it held";
     }
     {
         SCOPED_TRACE("a sub-image copy into an automatically compressed level");
         Bound(kTexTarget2D)->autoCompressed = 1;
         glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 4, 4, 0, 0, 8, 8);
         EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
-        readIntoTexels(8, 8, level);
         EXPECT_EQ(DamagedBlocks(), 0u);
-        EXPECT_TRUE(AllBytes(level, 0x3C));
+        GLint compressed = 1;
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_COMPRESSED, &compressed);
+        EXPECT_EQ(compressed, 0) << "back to texels, then copied into";
     }
 }
