@@ -36,5 +36,3 @@ void __wrap__Z16pixFreePixelMapsP9GLContext(GLContext* context) {
     __real__Z16pixFreePixelMapsP9GLContext(context);
 }
 }
-
-bool pixMatchActiveWindowClass(GLContext*) { return false; }
