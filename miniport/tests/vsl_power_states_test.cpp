@@ -29,10 +29,6 @@ uint32_t reducedBlankingRange(HcuContext*, uint32_t, const void*, void* out) {
 
 class VslPowerTest : public VslTest {
 protected:
-    void TearDown() override {
-        if (event_) CloseHandle(event_);
-        VslTest::TearDown();
-    }
     // Controller 0 in use on instance 0, driving the CRT (0) and the DFP (2);
     // the CRT switches by its output slots, the DFP by its power slot.
     void Start() {
@@ -55,24 +51,8 @@ protected:
         VslControllerObject& o = h.controllerObjects[0];
         o.EnableSetEvent = &RecordingSlot<kEnableSetEvent, 8>;
         o.OperationMask2 |= opmask2::kSetEvent;
-        event_ = CreateEventA(nullptr, FALSE, FALSE, nullptr);
-        uint32_t engineEvent = EngineEvent(event_);
-        ASSERT_EQ(Ioctl(kvl::IOCTL_KVL_REGISTER_MESSAGE_EVENT, &engineEvent, 4, 0).status, 0u);
+        ListenForMessages();
     }
-    // The display-driver messages posted so far, oldest first.
-    std::vector<uint32_t> Messages() {
-        std::vector<uint32_t> codes;
-        for (;;) {
-            uint8_t request[32] = {};
-            uint32_t capacity = 256;
-            std::memcpy(request + offsetof(kvl::DisplayDriverMessage, capacity), &capacity, 4);
-            auto r = Ioctl(kvl::IOCTL_KVL_GET_DISPLAY_DRIVER_MESSAGE, request, 32, 28 + capacity);
-            if (r.status != 0 || r.information < 28) break;
-            codes.push_back(Word(r.bytes, 4));
-        }
-        return codes;
-    }
-    HANDLE event_ = 0;
 };
 
 TEST_F(VslPowerTest, DpmsReachesTheDisplaysOfActiveControllersOnly) {
