@@ -75,7 +75,15 @@ const Pattern kTestSupportNames[] = {
 };
 // The OpenGL driver's own diagnostic log, which a user switches on
 // ("ErrorLog" writes OGLError.txt), shares the log accessors' shape.
-const char* const kDriverOwnNames[] = {"icdInitErrorLog()", "icdCloseErrorLog()"};
+// (An unoptimised build keeps the symbols of inline functions and constants,
+// among them the drivers' own "fake" EDID rules and dual-view notice.)
+const char* const kDriverOwnNames[] = {"icdInitErrorLog()",
+                                       "icdCloseErrorLog()",
+                                       "hlxqm::vslrule::kCvFakeEdid3",
+                                       "hlxqm::vslrule::kTvFakeEdid2",
+                                       "hlxqm::vslrule::kLcdFakeEdid2",
+                                       "hlxq::bFakesDualViewNotify(",
+                                       "hlxq::kCaps4DisableFakeDualViewNotify"};
 
 // Names of test libraries and test builds.
 const Pattern kTestLibraryNames[] = {
