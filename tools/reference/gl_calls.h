@@ -34,13 +34,31 @@ struct GlCalls {
     void (*DrawArrays)(GLenum, GLint, GLsizei);
     void (*Finish)();
     GLenum (*GetError)();
+    // The pixel rectangles, bitmaps, blending and textures.
+    void (*Color4f)(GLfloat, GLfloat, GLfloat, GLfloat);
+    void (*TexCoord2f)(GLfloat, GLfloat);
+    void (*RasterPos2i)(GLint, GLint);
+    void (*PixelZoom)(GLfloat, GLfloat);
+    void (*PixelStorei)(GLenum, GLint);
+    void (*PixelTransferf)(GLenum, GLfloat);
+    void (*DrawPixels)(GLsizei, GLsizei, GLenum, GLenum, const void*);
+    void (*ReadPixels)(GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, void*);
+    void (*CopyPixels)(GLint, GLint, GLsizei, GLsizei, GLenum);
+    void (*Bitmap)(GLsizei, GLsizei, GLfloat, GLfloat, GLfloat, GLfloat, const GLubyte*);
+    void (*BlendFunc)(GLenum, GLenum);
+    void (*BindTexture)(GLenum, GLuint);
+    void (*TexImage2D)(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*);
+    void (*TexParameteri)(GLenum, GLenum, GLint);
+    void (*TexEnvi)(GLenum, GLenum, GLint);
 };
 
 // The names a table holds, in its order, for filling one from a loader.
 #define HLXREF_GL_CALLS(X)                                                                                          \
     X(Begin) X(End) X(Vertex2f) X(Vertex3f) X(Color3f) X(Normal3f) X(Enable) X(Disable) X(ShadeModel) X(DepthFunc) \
     X(Viewport) X(MatrixMode) X(LoadIdentity) X(Ortho) X(Rotatef) X(ClearColor) X(ClearDepth) X(Clear) X(Lightfv)  \
-    X(EnableClientState) X(DisableClientState) X(VertexPointer) X(NormalPointer) X(DrawArrays) X(Finish) X(GetError)
+    X(EnableClientState) X(DisableClientState) X(VertexPointer) X(NormalPointer) X(DrawArrays) X(Finish) X(GetError) \
+    X(Color4f) X(TexCoord2f) X(RasterPos2i) X(PixelZoom) X(PixelStorei) X(PixelTransferf) X(DrawPixels)            \
+    X(ReadPixels) X(CopyPixels) X(Bitmap) X(BlendFunc) X(BindTexture) X(TexImage2D) X(TexParameteri) X(TexEnvi)
 
 // The program's own gl* functions: in this system's programs, the system
 // library's exports, which reach the current context.
