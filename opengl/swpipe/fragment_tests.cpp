@@ -261,6 +261,11 @@ void swPickDepthTestProc(GLContext* context) {
     r.depthIndex = index;
 }
 
+namespace {
+// The tables are the record's own: they go with the context.
+void FreeStencilRecord(SwBuffer* head, GLContext*) { swFreeStencilTables(reinterpret_cast<SwStencilBuffer*>(head)); }
+}  // namespace
+
 void swInitStencilBuffer(SwStencilBuffer* record, GLContext* context) {
     swInitBufferRecord(&record->head);
     record->head.context = context;
@@ -274,6 +279,7 @@ void swInitStencilBuffer(SwStencilBuffer* record, GLContext* context) {
     record->depthFailOp = &StencilApply<kSwStencilDepthFail>;
     record->depthPassOp = &StencilApply<kSwStencilDepthPass>;
     record->freeTables = &swFreeStencilTables;
+    record->head.free = &FreeStencilRecord;
     record->pick = &PickStencil;
     record->clear = &ClearStencil;
 }

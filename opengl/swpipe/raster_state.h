@@ -199,7 +199,7 @@ struct SwRasterState {
     SwColorBuffer front, back, extra;
     SwDepthBuffer depth;
     SwStencilBuffer stencil;
-    SwBuffer accum;               // set up by the accumulation owner
+    SwAccumBuffer accum;          // set up by the accumulation owner
     SwColorBuffer* draw;          // the draw record
     SwColorBuffer* read;
     SwColorBuffer* directAccess;
