@@ -267,6 +267,8 @@ void FreeStencilRecord(SwBuffer* head, GLContext*) { swFreeStencilTables(reinter
 }  // namespace
 
 void swInitStencilBuffer(SwStencilBuffer* record, GLContext* context) {
+    // Built again for a new format: the tables of the last build go first.
+    if (record->head.context) swFreeStencilTables(record);
     swInitBufferRecord(&record->head);
     record->head.context = context;
     for (uint8_t*& t : record->tables) t = nullptr;

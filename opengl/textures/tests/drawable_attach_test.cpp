@@ -193,6 +193,16 @@ TEST(DrawableValidation, FreeingTheRecordsCallsEachFreeOpInOrder) {
 
     const std::vector<const SwBuffer*> order = {&s.front.head, &s.back.head,  &s.stencil.head,
                                                 &s.depth.head, &s.accum.head, &s.extra.head};
+    // Records built again (a make-current with another format) keep nothing
+    // of the last build: the leak check at exit sees the first tables freed.
+    r.Validate();
+    ASSERT_NE(s.stencil.tables[kSwStencilTest], nullptr);
+    s.ready = 0;
+    swAttachRasterBuffers(c);
+    for (uint8_t* t : s.stencil.tables) EXPECT_EQ(t, nullptr);
+    r.Validate();
+    ASSERT_NE(s.stencil.tables[kSwStencilTest], nullptr);
+
     for (const SwBuffer* b : order) const_cast<SwBuffer*>(b)->free = &RecordFree;
     t_freed.clear();
     swFreeBufferRecords(c);
