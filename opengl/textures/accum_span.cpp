@@ -45,15 +45,16 @@ Conversion ConversionOf(const GLContext* c, const SwAccumBuffer* record) {
     return v;
 }
 
-// The context, the clip box and the first accumulation pixel of the box
-// with the distance between rows (in values); false when there is nothing
-// to work on.
+// The context, the clip box and the distance between accumulation rows
+// (in 16-bit values).
 struct Target {
     GLContext* c;
     Box box;
-    int16_t* base;
     ptrdiff_t pitch;
 };
+
+// False when there is nothing to work on: no context, no surface, or an
+// empty box.
 
 bool Reach(SwAccumBuffer* record, Target* t) {
     GLContext* c = record->head.context;
