@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "opengl/core/errors.h"
@@ -119,27 +120,58 @@ TEST(DrawableValidation, AFlippedDrawablesRasterPositionFollowsItsHeight) {
         {"flipped, only wider", true, 16, 0.0f},
         {"upright, grows by 10", false, 26, 0.0f},
     };
-    for (const Case& k : cases) {
-        SCOPED_TRACE(k.name);
-        RasterContext r(Shape(false, k.flipped));
+    // Validation follows a drawable that changed size; so does the attach
+    // of a make-current (to the same drawable grown, or to another one).
+    const struct {
+        const char* name;
+        void (*follow)(GLContext*);
+    } ways[] = {{"validation", [](GLContext* c) { ASSERT_TRUE(pixValidateDrawableBuffers(c)); }},
+                {"attach", [](GLContext* c) { swAttachDrawable(c); }}};
+    for (const auto& way : ways) {
+        for (const Case& k : cases) {
+            SCOPED_TRACE(std::string(way.name) + ": " + k.name);
+            RasterContext r(Shape(false, k.flipped));
+            GLContext* c = r.get();
+            way.follow(c);  // the context learns the 16 x 16 size
+            c->gl.raster.window[1] = c->rasterState.vertex.window[1] = kBias + 7.0f;
+            float before[4];
+            gcCurrentRasterPosition(c, before);
+            const float windowY = c->gl.raster.window[1];
+            r.drawable_.bufferWidth = 24;
+            r.drawable_.bufferHeight = k.newHeight;
+            way.follow(c);
+            EXPECT_EQ(c->gl.raster.window[1], windowY + k.moved);
+            EXPECT_EQ(c->rasterState.vertex.window[1], windowY + k.moved);
+            float after[4];
+            gcCurrentRasterPosition(c, after);
+            EXPECT_EQ(after[1], before[1]) << "the GL raster position stays";
+            EXPECT_EQ(after[0], before[0]);
+            // Following the same size again moves nothing.
+            way.follow(c);
+            EXPECT_EQ(c->gl.raster.window[1], windowY + k.moved);
+        }
+    }
+}
+
+// The accumulation record binds through its own attach and detach: to the
+// drawable's accumulation buffer at make-current, to nothing at
+// lose-current; a format without one leaves the record alone.
+TEST(DrawableValidation, TheAccumulationRecordBindsThroughItsOwnOps) {
+    for (const bool haveAccum : {true, false}) {
+        SCOPED_TRACE(haveAccum ? "with an accumulation buffer" : "without");
+        RasterContext r;
         GLContext* c = r.get();
-        ASSERT_TRUE(pixValidateDrawableBuffers(c));  // the context learns the 16 x 16 size
-        c->gl.raster.window[1] = c->rasterState.vertex.window[1] = kBias + 7.0f;
-        float before[4];
-        gcCurrentRasterPosition(c, before);
-        const float windowY = c->gl.raster.window[1];
-        r.drawable_.bufferWidth = 24;
-        r.drawable_.bufferHeight = k.newHeight;
-        ASSERT_TRUE(pixValidateDrawableBuffers(c));
-        EXPECT_EQ(c->gl.raster.window[1], windowY + k.moved);
-        EXPECT_EQ(c->rasterState.vertex.window[1], windowY + k.moved);
-        float after[4];
-        gcCurrentRasterPosition(c, after);
-        EXPECT_EQ(after[1], before[1]) << "the GL raster position stays";
-        EXPECT_EQ(after[0], before[0]);
-        // A second validation of the same size moves nothing.
-        ASSERT_TRUE(pixValidateDrawableBuffers(c));
-        EXPECT_EQ(c->gl.raster.window[1], windowY + k.moved);
+        DrawableBuffer accum{};
+        r.drawable_.accum = &accum;
+        c->formatRecord.haveAccum = haveAccum;
+        SwBuffer& head = c->swr.accum.head;
+        swInitBufferRecord(&head);
+        swAttachDrawable(c);
+        EXPECT_EQ(head.surface, haveAccum ? &accum : nullptr);
+        EXPECT_EQ(head.context, haveAccum ? c : nullptr);
+        swDetachDrawable(c);
+        EXPECT_EQ(head.surface, nullptr);
+        EXPECT_EQ(head.context, nullptr);
     }
 }
 
