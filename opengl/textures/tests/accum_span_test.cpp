@@ -66,7 +66,9 @@ public:
         b[2] = right + kBias;
         b[3] = bottom + kBias;
     }
-    int16_t& At(int32_t i, int32_t j, int ch) { return memory_[(static_cast<size_t>(j) * surface_.pitchPixels + i) * 4 + ch]; }
+    int16_t& At(int32_t i, int32_t j, int ch) {
+        return memory_[(static_cast<size_t>(j) * surface_.pitchPixels + i) * 4 + ch];
+    }
     SwAccumBuffer* record() { return &r->swr.accum; }
 
     static void CountBegin(DrawableBuffer*, DrawablePrivate*) { ++begun; }
@@ -202,7 +204,8 @@ TEST(AccumSpanProcs, LoadOverAWideClipBoxReadsEveryColumn) {
     static_assert(kWidth > kPixAccumRowPiece);
     AccumContext a(Shape(kWidth, 2), -1);
     for (int32_t j = 0; j < 2; ++j)
-        for (int32_t i = 0; i < kWidth; ++i) a.r.SetColor(i, j, (static_cast<uint32_t>(i & 0xFF) << 8) | (j + 1u) << 16);
+        for (int32_t i = 0; i < kWidth; ++i)
+            a.r.SetColor(i, j, (static_cast<uint32_t>(i & 0xFF) << 8) | (j + 1u) << 16);
     a.SetScale(1.0f);
     pixAccumSpanProcs.load(a.record(), 1.0f);
     for (int32_t j = 0; j < 2; ++j)
