@@ -189,6 +189,7 @@ GLContext* icdCreateGLContext(const WindowSystemProcs* table, const PixelFormatR
 }
 
 bool icdDestroyGLContext(GLContext* context) {
+    swFreeBufferRecords(context);
     context->destroying = 1;
     if (context->options.hwVertexPathEnabled && context->backend.releaseBackendResources)
         context->backend.releaseBackendResources(context);

@@ -264,6 +264,9 @@ struct GLContext {
     // context draws or reads it; whether the biased viewport lies inside the
     // drawable; set when the drawable's video memory was lost and rebuilt.
     DrawableBuffer* frontBuffer;
+    // The drawable's size when the buffer records last followed it: a
+    // flipped drawable's raster position moves by the change of height.
+    int32_t drawableWidth, drawableHeight;
     uint8_t viewportInside;
     uint8_t buffersLost;
     // The buffer-access bracket words: nesting of begun accesses, and the

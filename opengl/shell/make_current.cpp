@@ -183,7 +183,7 @@ bool icdMakeCurrent(GLContext* context) {
         // The colour, depth and stencil records are built again for the
         // format in force when the attach below binds them.
         context->swr.ready = 0;
-        if (context->formatRecord.haveAccum) hwInitAccumBuffer(&context->swr.accum, context);
+        if (context->formatRecord.haveAccum) hwInitAccumBuffer(&context->swr.accum.head, context);
         context->enterNesting = &icdEnterNesting;
         context->leaveNesting = &icdLeaveNesting;
         context->afterAccessProc = &icdEmitStateAfterFlushHook;

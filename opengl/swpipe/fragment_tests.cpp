@@ -261,7 +261,14 @@ void swPickDepthTestProc(GLContext* context) {
     r.depthIndex = index;
 }
 
+namespace {
+// The tables are the record's own: they go with the context.
+void FreeStencilRecord(SwBuffer* head, GLContext*) { swFreeStencilTables(reinterpret_cast<SwStencilBuffer*>(head)); }
+}  // namespace
+
 void swInitStencilBuffer(SwStencilBuffer* record, GLContext* context) {
+    // Built again for a new format: the tables of the last build go first.
+    if (record->head.context) swFreeStencilTables(record);
     swInitBufferRecord(&record->head);
     record->head.context = context;
     for (uint8_t*& t : record->tables) t = nullptr;
@@ -274,6 +281,7 @@ void swInitStencilBuffer(SwStencilBuffer* record, GLContext* context) {
     record->depthFailOp = &StencilApply<kSwStencilDepthFail>;
     record->depthPassOp = &StencilApply<kSwStencilDepthPass>;
     record->freeTables = &swFreeStencilTables;
+    record->head.free = &FreeStencilRecord;
     record->pick = &PickStencil;
     record->clear = &ClearStencil;
 }

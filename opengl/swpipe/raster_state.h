@@ -89,6 +89,10 @@ struct SwColorBuffer {
     SwSpanProc storeSpan, storeSpanMasked;
     void (*clear)(SwColorBuffer* record);
     void (*clearRect)(SwColorBuffer* record, int32_t left, int32_t top, int32_t right, int32_t bottom);
+    // GL_RETURN's store: `count` accumulation pixels (red, green, blue,
+    // alpha, signed 16 bits each) times `value` written from (x, y). Empty
+    // while the colour store has none: the return then writes nothing.
+    void (*returnSpan)(SwColorBuffer* record, int32_t x, int32_t y, const int16_t* row, float value, int32_t count);
 };
 
 // Stencil tables, 2^bits entries each.
@@ -199,7 +203,7 @@ struct SwRasterState {
     SwColorBuffer front, back, extra;
     SwDepthBuffer depth;
     SwStencilBuffer stencil;
-    SwBuffer accum;               // set up by the accumulation owner
+    SwAccumBuffer accum;          // set up by the accumulation owner
     SwColorBuffer* draw;          // the draw record
     SwColorBuffer* read;
     SwColorBuffer* directAccess;

@@ -7,7 +7,8 @@
 
 namespace {
 
-void NoBufferProc(SwBuffer*) {}
+// The depth record follows the drawable's buffer, which the shell resizes.
+bool DepthResize(SwBuffer*, int32_t, int32_t, int32_t, int32_t, uint32_t) { return true; }
 
 bool DepthTest(SwDepthBuffer* record, int32_t x, int32_t y, uint32_t z) {
     GLContext* c = record->head.context;
@@ -63,9 +64,28 @@ uint32_t DrawOnlyMask(const GLContext* c) { return c->swr.drawBits & (kSwBufferF
 
 void swInitBufferRecord(SwBuffer* record) {
     record->context = nullptr;
+    record->spare = 0;
     record->surface = nullptr;
-    record->words[0] = record->words[1] = 0;
-    record->attach = record->detach = &NoBufferProc;
+    record->resize = nullptr;
+    record->attach = &swBufferAttachDefault;
+    record->detach = &swBufferDetachDefault;
+    record->free = nullptr;
+}
+
+void swBufferAttachDefault(SwBuffer* record, DrawableBuffer* surface, GLContext* context) {
+    record->context = context;
+    record->surface = surface;
+}
+
+void swBufferDetachDefault(SwBuffer* record) {
+    record->context = nullptr;
+    record->surface = nullptr;
+}
+
+void swFreeBufferRecords(GLContext* context) {
+    SwRasterState& r = context->swr;
+    for (SwBuffer* b : {&r.front.head, &r.back.head, &r.stencil.head, &r.depth.head, &r.accum.head, &r.extra.head})
+        if (b->free) b->free(b, context);
 }
 
 void swInitDepthBuffer(SwDepthBuffer* record, GLContext* context) {
@@ -73,6 +93,7 @@ void swInitDepthBuffer(SwDepthBuffer* record, GLContext* context) {
     swInitBufferRecord(&record->head);
     record->head.context = context;
     record->head.surface = surface;
+    record->head.resize = &DepthResize;
     int32_t bits = surface && surface->depthBits ? surface->depthBits : context->formatRecord.depthBits;
     if (bits != 16 && bits != 24) bits = 32;
     record->bits = bits;

@@ -15,6 +15,15 @@ struct GLContext;
 struct SwBuffer;
 
 using SwBufferProc = void (*)(SwBuffer* record);
+// Binds the record to one of the drawable's buffers for `context`.
+using SwBufferAttachProc = void (*)(SwBuffer* record, DrawableBuffer* surface, GLContext* context);
+// Follows the drawable to its new rectangle; `bit` names the record as the
+// lock masks do. False when the record could not follow (its buffer is then
+// not usable until the next resize succeeds).
+using SwBufferResizeProc = bool (*)(SwBuffer* record, int32_t x, int32_t y, int32_t width, int32_t height,
+                                    uint32_t bit);
+// Releases what the record holds of its own when its context goes.
+using SwBufferFreeProc = void (*)(SwBuffer* record, GLContext* context);
 // Compares an incoming depth (already at the buffer's precision) with the
 // stored element; true when it passes, and the write forms store it then.
 using SwDepthCompareProc = bool (*)(uint32_t z, void* element);
@@ -26,12 +35,37 @@ constexpr uint32_t kSwBufferAccum = 0x10;
 constexpr uint32_t kSwBufferDepth = 0x20;
 constexpr uint32_t kSwBufferStencil = 0x40;
 
+// The head every buffer record starts with. `resize` and `free` are empty
+// unless the kind needs them; attach and detach default to storing and
+// clearing the context and the surface.
 struct SwBuffer {
     GLContext* context;
+    uintptr_t spare;
     DrawableBuffer* surface;  // null while the drawable has no such buffer
-    uintptr_t words[2];
-    SwBufferProc attach, detach;
+    SwBufferResizeProc resize;
+    SwBufferAttachProc attach;
+    SwBufferProc detach;
+    SwBufferFreeProc free;
 };
+
+// The accumulation record. Each channel's scale turns a colour in the colour
+// buffer's units into accumulation units (the reciprocal turns it back).
+// The operations take the glAccum value; the clear takes none. The slot
+// ahead of them is kept empty.
+struct SwAccumBuffer;
+using SwAccumOp = void (*)(SwAccumBuffer* record, float value);
+using SwAccumClearOp = void (*)(SwAccumBuffer* record);
+
+struct SwAccumBuffer {
+    SwBuffer head;
+    uint32_t spare;
+    float scale[4];
+    float reciprocal[4];
+    SwAccumOp leadOp;
+    SwAccumClearOp clearOp;
+    SwAccumOp accumOp, loadOp, returnOp, multOp, addOp;
+};
+static_assert(offsetof(SwAccumBuffer, head) == 0, "the head's address is the record's");
 
 struct SwDepthBuffer {
     SwBuffer head;
@@ -52,8 +86,16 @@ struct SwDepthBuffer {
     void (*clear)(SwDepthBuffer* record);
 };
 
-// Zeroes the head and installs the attach and detach procedures that do nothing.
+// Zeroes the head's context, spare, surface and resize words and installs
+// the default attach and detach; no free op.
 void swInitBufferRecord(SwBuffer* record);
+// The default attach: stores the context and the drawable's buffer.
+void swBufferAttachDefault(SwBuffer* record, DrawableBuffer* surface, GLContext* context);
+// The default detach: clears the context and the surface.
+void swBufferDetachDefault(SwBuffer* record);
+// Calls the free op of every record that has one: first colour, second
+// colour, stencil, depth, accumulation, extra colour. At context destruction.
+void swFreeBufferRecords(GLContext* context);
 // Builds the depth record for the context's drawable: GL_LESS, the per-pixel
 // test, the function-changed hook and the element layout (16, 24 or 32 bits).
 void swInitDepthBuffer(SwDepthBuffer* record, GLContext* context);

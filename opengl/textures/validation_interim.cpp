@@ -4,5 +4,4 @@
 #include "opengl/textures/textures.h"
 
 void texPickTexGenProcs(GLContext*) {}
-bool pixValidateDrawableBuffers(GLContext*) { return true; }
 void pixPickBitmapProc(GLContext*) {}

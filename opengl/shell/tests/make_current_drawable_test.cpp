@@ -144,7 +144,7 @@ TEST_P(MakeCurrentFormatBuffers, FirstMakeCurrentSetsUpTheFormatsBuffers) {
         current_ = false;
     }
     if (row.accum) {
-        EXPECT_EQ(recordedAccumRecord(), &c->swr.accum);
+        EXPECT_EQ(recordedAccumRecord(), &c->swr.accum.head);
     }
     d.modes = kept;
 }
