@@ -5,4 +5,3 @@
 
 void texPickTexGenProcs(GLContext*) {}
 bool pixValidateDrawableBuffers(GLContext*) { return true; }
-void pixPickBitmapProc(GLContext*) {}
