@@ -85,6 +85,13 @@ bool HasBits(const PixBitmapRecord* r, const GLubyte* bits) { return bits && r->
 
 SwColorBuffer* DrawRecord(GLContext* c) { return c->swr.draw ? c->swr.draw : &c->swr.front; }
 
+// The draw surface's pixel size; the pixel format's until it has storage.
+int32_t DrawBytesPerPixel(GLContext* c) {
+    const DrawableBuffer* s = DrawRecord(c)->head.surface;
+    if (s && s->address && s->bytesPerPixel) return s->bytesPerPixel;
+    return (c->formatRecord.colorBits + 7) / 8;
+}
+
 // The raster colour in the colour buffer's units, or the raster index.
 void RasterFragmentColor(GLContext* c, float out[4]) {
     if (!c->formatRecord.rgbaMode) {
@@ -202,14 +209,15 @@ void pixPickBitmapProc(GLContext* context) {
     GLContext* c = context;
     c->bitmapRecordProc = nullptr;
     if (!(c->swr.rasterFlags[0] & kCpuWriterBlockers)) {
-        const PixelFormatRecord& f = c->formatRecord;
+        const bool rgba = c->formatRecord.rgbaMode != 0;
+        const int32_t bytes = DrawBytesPerPixel(c);
         // bitmapProc keeps what it holds: the back end's client worker
         // still packs or blocks the bitmap before the writer gets it.
-        if (f.rgbaMode && f.colorBits == 16) {
+        if (rgba && bytes == 2) {
             c->bitmapRecordProc = &pixBitmapRecord16;
             return;
         }
-        if (!f.rgbaMode && f.colorBits == 8) {
+        if (!rgba && bytes == 1) {
             c->bitmapRecordProc = &pixBitmapRecordIndex8;
             return;
         }
