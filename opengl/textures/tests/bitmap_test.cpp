@@ -547,3 +547,26 @@ TEST_F(GlBitmap, AnUnallocatedCopyDrawsNothingButMoves) {
         EXPECT_TRUE(blocks().empty());
     }
 }
+
+// A bitmap record handed on to the block path keeps its tight bits whatever
+// the unpack modes say, and the modes are as they were afterwards.
+TEST(BitmapWorkers, ARecordReachesTheBlockPathAsItsTightBits) {
+    const Bitmap b = Pattern(12, 5);
+    BitmapSurface s;
+    s->bitmapProc = &pixBitmapDirect;
+    const PixelStoreModes odd{1, 1, 40, 3, 5, 8, 0, 0};
+    s->textures.unpack = odd;
+    s.Raster(2.0f, 3.0f);
+    const PixBitmapRecord record{12, 5, 0.0f, 0.0f, 6.0f, 0.0f, {0, 0}};
+    pixBitmapRecordForward(s.get(), &record, b.bytes.data());
+    ASSERT_EQ(blocks().size(), 1u);
+    const BlockCall& call = blocks()[0];
+    EXPECT_EQ(call.msbFirst, 1u);
+    ASSERT_EQ(call.words.size(), 5u);
+    for (int32_t j = 0; j < 5; ++j)
+        EXPECT_EQ(call.words[4 - j], uint32_t{b.bytes[2 * j]} << 24 | uint32_t{b.bytes[2 * j + 1]} << 16) << j;
+    const PixelStoreModes& m = s->textures.unpack;
+    EXPECT_TRUE(m.swapBytes == 1 && m.lsbFirst == 1 && m.rowLength == 40 && m.skipRows == 3 && m.skipPixels == 5 &&
+                m.alignment == 8);
+    EXPECT_FLOAT_EQ(s.RasterX(), 8.0f);
+}
