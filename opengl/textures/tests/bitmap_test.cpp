@@ -366,8 +366,12 @@ TEST(BitmapWorkers, DirectPathBlocks) {
         s.Raster(10.0f, 20.0f, 0.25f);
         s->bitmapProc(s.get(), 40, 40, 2.0f, 3.0f, 5.0f, 0, client.data());
         ASSERT_EQ(blocks().size(), 4u);
-        // Band (first row, rows), block (first byte, bytes, left): the Part's
-        // window words (x, y) and drawable words (left .. right, top .. bottom).
+        // Band (first row, rows), block (first byte, bytes, left). With the
+        // raster at (10, 20) and the origin (2, 3): x and y in window
+        // coordinates, x = trunc(10 - 2) and the band's y below
+        // trunc(20 - 3 + 1) by the rows drawn so far; left .. right and
+        // top .. bottom in drawable coordinates from floor(10 - 2) and
+        // floor(20 - 3 + 1), each band below the last.
         struct Expect {
             int32_t firstRow, rows, firstByte, bytes, left, top, bottom, y;
         };
