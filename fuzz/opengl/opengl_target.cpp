@@ -393,8 +393,13 @@ void CallLists(Caller& c) {
     GLenum type = c.Enum();
     glCallLists(n, type, c.Image());
 }
+// Every size a bitmap takes is read from the image storage, which backs
+// the largest image under the largest unpack modes: wider or taller ones
+// fold back into that range (negative sizes stay, for the refusal).
 void Bitmap(Caller& c) {
     GLsizei w = c.ImageSize(), h = c.ImageSize();
+    if (w > kLargestImage) w %= kLargestImage + 1;
+    if (h > kLargestImage) h %= kLargestImage + 1;
     GLfloat x = c.Float(), y = c.Float(), dx = c.Float(), dy = c.Float();
     glBitmap(w, h, x, y, dx, dy, c.Image());
 }

@@ -102,7 +102,7 @@ void gcBitmap(GLsizei width, GLsizei height, GLfloat xorig, GLfloat yorig, GLflo
         if (own && own != &gcBitmap) return own(width, height, xorig, yorig, xmove, ymove, bitmap);
     }
     if (width < 0 || height < 0) return gcSetError(GL_INVALID_VALUE);
-    pixBitmap(c, width, height, xorig, yorig, xmove, ymove, bitmap);
+    if (c->bitmapProc) c->bitmapProc(c, width, height, xorig, yorig, xmove, ymove, bitmap);
 }
 
 // Which forms validate first is the chip's own choice, kept as it is.

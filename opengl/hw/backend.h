@@ -14,6 +14,7 @@
 #include "include/gl_dispatch.h"
 #include "opengl/core/transform.h"
 #include "opengl/shell/blockcopy.h"
+#include "opengl/textures/pixel_state.h"
 #include "opengl/textures/texel_format.h"
 #include "platform/core/types.h"
 
@@ -110,9 +111,11 @@ struct BackendProcs {
     void (*readPixelsRect)(GLContext* context, void* surface, void* destination, GLsizei width, GLsizei height);
     bool (*emitBlit)(GLContext* context, const void* request);
     bool (*emitBlitAlt)(GLContext* context, void* work, const void* request);
-    BackendProc bitmapRecordProc;
-    BackendProc bitmapProc;
-    void (*drawBitmapHw)(GLContext* context, GLsizei width, GLsizei height, const GLubyte* bitmap);
+    // The generation's bitmap workers (empty: the hub's generic pair) and
+    // the block emitter the direct bitmap path hands its blocks to.
+    PixBitmapRecordProc bitmapRecordProc;
+    PixBitmapProc bitmapProc;
+    PixBitmapBlockProc drawBitmapHw;
     uint32_t (*validateTextureUnit)(GLContext* context, uint32_t unit);
     // The swap-entry addresses glFinish caches are GLContext's
     // swapBuffersAddress and swapLayerBuffersAddress; these two words stay.

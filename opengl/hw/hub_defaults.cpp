@@ -12,6 +12,7 @@
 #include "opengl/swpipe/sw_vertex.h"
 #include "opengl/swpipe/swpipe.h"
 #include "opengl/swpipe/vertex_entries.h"
+#include "opengl/textures/bitmap.h"
 #include "opengl/textures/textures.h"
 
 // The state-group procedures and reserveRingSpace close the procedure runs,
@@ -28,6 +29,13 @@ void hwInstallHubDefaults(GLContext* context) {
     b.pickLineProcs = &swPickLineProcs;
     b.pickTriangleProcs = &swPickTriangleProcs;
     b.pickBitmapProc = &pixPickBitmapProc;
+    // A generation without bitmap workers of its own draws bitmaps as
+    // fragments. The context holds the back end's pair from the start: the
+    // pick's CPU writers replace only the record worker.
+    if (!b.bitmapProc) b.bitmapProc = &pixBitmap;
+    if (!b.bitmapRecordProc) b.bitmapRecordProc = &pixBitmapRecord;
+    context->bitmapProc = b.bitmapProc;
+    context->bitmapRecordProc = b.bitmapRecordProc;
     b.validatePixelState = &pixValidatePixelState;
     b.pickSpanProcs = &swPickSpanProcs;
     b.pickFramebufferAccessProcs = &swPickFragmentProcs;

@@ -189,6 +189,9 @@ struct GLContext {
     PixelTransferState pixelTransfer;
     PixelDerivedState pixelDerived;
     PixelRectProcs pixelProcs;
+    // Chosen by the bitmap-proc pick; the back end's pair from the first make-current.
+    PixBitmapProc bitmapProc;
+    PixBitmapRecordProc bitmapRecordProc;
     SharedHeapClient* heapClient;  // shared by the contexts that share texture objects
     struct NameSpace* bufferNameSpace;  // object buffers (type 1 names)
     uint32_t bufferLocalBytes;          // local video memory held by the context's buffers

@@ -16,8 +16,8 @@ void recordingConvertImage(GLContext* context, PixelXferDesc* descriptor, int32_
 
 PixBitmapLog& pixBitmapLog() { return g_log; }
 
-void pixBitmap(GLContext* context, GLsizei width, GLsizei height, GLfloat xorig, GLfloat yorig, GLfloat xmove,
-               GLfloat ymove, const GLubyte* bitmap) {
+void recordingBitmap(GLContext* context, GLsizei width, GLsizei height, GLfloat xorig, GLfloat yorig,
+                     GLfloat xmove, GLfloat ymove, const GLubyte* bitmap) {
     g_log.last = PixBitmapCall{context, width, height, xorig, yorig, xmove, ymove, bitmap};
     ++g_log.calls;
 }

@@ -1,7 +1,9 @@
-// The pixel paths as the test build links them: the bitmap procedure
-// records its call, no window class is recognised, and the pixel-transfer
-// set-up and teardown are recorded before they run. A convert word that keeps every descriptor it is
-// handed, for tests to put into a context's image procedures.
+// The pixel paths as the test build links them: no window class is
+// recognised, and the pixel-transfer set-up and teardown are recorded
+// before they run. A bitmap word that records its call, for tests to put
+// into a context's bitmapProc, and a convert word that keeps every
+// descriptor it is handed, for tests to put into a context's image
+// procedures.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +23,8 @@ struct PixBitmapLog {
     PixBitmapCall last;
 };
 PixBitmapLog& pixBitmapLog();
+void recordingBitmap(GLContext* context, GLsizei width, GLsizei height, GLfloat xorig, GLfloat yorig,
+                     GLfloat xmove, GLfloat ymove, const GLubyte* bitmap);
 
 struct PixConvertCall {
     GLContext* context;

@@ -87,6 +87,33 @@ struct PixelRectProcs {
     void (*copyPixelsProc)(GLContext* context, GLint x, GLint y, GLsizei width, GLsizei height, GLenum format);
 };
 
+// A bitmap as the bitmap-record workers take it (a compiled list keeps the
+// same layout): the header, then from the ninth word the bits, rows of
+// (width + 7) / 8 bytes, bottom row first, most significant bit first, no
+// padding.
+struct PixBitmapRecord {
+    int32_t width, height;
+    float xorig, yorig;
+    float xmove, ymove;
+    uint32_t unread[2];  // the list's own words; the workers never read them
+};
+static_assert(sizeof(PixBitmapRecord) == 8 * 4);
+
+// The context's two bitmap workers: one takes a client bitmap under the
+// unpack modes, the other a bitmap record and its packed bits (null for a
+// bitmap that only moves the raster position).
+using PixBitmapProc = void (*)(GLContext* context, GLsizei width, GLsizei height, GLfloat xorig, GLfloat yorig,
+                               GLfloat xmove, GLfloat ymove, const GLubyte* bitmap);
+using PixBitmapRecordProc = void (*)(GLContext* context, const PixBitmapRecord* record, const GLubyte* bits);
+// A back end's bitmap-block emitter: one block of at most 32 x 32 pixels in
+// the raster colour. `rowWords` holds `rows` words, the block's last data
+// row first; each word holds up to four bytes of its row, the first in bits
+// 31-24 (bits 7-0 under the unpack swap-bytes mode), and `msbFirst` says
+// whether a byte's leftmost pixel is its most significant bit.
+using PixBitmapBlockProc = void (*)(GLContext* context, int32_t x, int32_t y, int32_t left, int32_t right,
+                                    int32_t top, int32_t bottom, int32_t rows, float rasterZ,
+                                    const uint32_t* rowWords, uint32_t msbFirst);
+
 // Scales and zoom 1, biases, shift and offset 0, the switches off, and every
 // map the shared one-entry map of 0 (no table to free).
 void pixSetTransferDefaults(GLContext* context);

@@ -232,8 +232,10 @@ void pixInitPixelTransfer(GLContext* context);
 // Frees the pixel-map tables.
 void pixFreePixelMaps(GLContext* context);
 
-// The context's bitmap procedure: copies the client bitmap and hands it to
-// the rasteriser.
+// The generic bitmap worker: copies the client bitmap tightly under the
+// unpack modes and hands it to the context's bitmap-record worker
+// (GL_OUT_OF_MEMORY when the copy cannot be had: nothing is drawn, the
+// raster position still moves).
 void pixBitmap(GLContext* context, GLsizei width, GLsizei height, GLfloat xorig, GLfloat yorig, GLfloat xmove,
                GLfloat ymove, const GLubyte* bitmap);
 // True when the active window's class asks for the Gen1 16-bit depth answer.
@@ -249,4 +251,7 @@ bool texValidateBoundTextures(GLContext* context);
 void pixValidatePixelState(GLContext* context);
 // Whether the pixel paths can reach the drawable's buffers (false: the context is not revalidated).
 bool pixValidateDrawableBuffers(GLContext* context);
+// Chooses the context's bitmap workers: a CPU writer for the record when
+// no per-fragment feature is on and the buffer suits one, else the back
+// end's pair (opengl/textures/bitmap.h).
 void pixPickBitmapProc(GLContext* context);

@@ -1,7 +1,6 @@
-// What the hub's validation pass asks of textures and pixels beyond
-// residency, until those pickers exist: no texgen or bitmap procedure to
-// pick. Shipped and test builds alike.
+// What the hub's validation pass asks of textures beyond residency, until
+// that picker exists: no texgen procedure to pick. Shipped and test builds
+// alike.
 #include "opengl/textures/textures.h"
 
 void texPickTexGenProcs(GLContext*) {}
-void pixPickBitmapProc(GLContext*) {}

@@ -33,6 +33,7 @@ protected:
         g_validations = 0;
         g_backendBitmaps = 0;
         pixBitmapLog() = PixBitmapLog{};
+        c()->bitmapProc = &recordingBitmap;
         c()->backend.validateState = &CountValidation;
         // Nothing validated is waiting for the chip either.
         c()->validation.pendingEmitGroups = c()->validation.pendingEmitGroups2 = 0;
