@@ -15,6 +15,7 @@
 #include "include/gl_kvl.h"
 #include "opengl/core/tests/gl_entry_fixture.h"
 #include "opengl/shell/drawable.h"
+#include "opengl/shell/proc_address.h"
 #include "opengl/swpipe/tests/host_path_fixture.h"
 #include "opengl/tests/host_buffers.h"
 #include "opengl/textures/pixel_layout.h"
@@ -224,6 +225,37 @@ TEST_F(ImageProcs, EveryLayoutIsConvertedIntoEveryInternalFormat) {
     }
 }
 
+// A 3D image's slices lie the image height apart, after the skipped ones.
+TEST_F(ImageProcs, SlicesOfA3DImageFollowTheImageHeightAndSkips) {
+    using TexImage3D = void(APIENTRY*)(GLenum, GLint, GLint, GLsizei, GLsizei, GLsizei, GLint, GLenum, GLenum,
+                                       const GLvoid*);
+    const auto image3D = reinterpret_cast<TexImage3D>(icdLookupProc("glTexImage3D"));
+    ASSERT_NE(image3D, nullptr);
+    // Slices of 3 rows of 2 RGB pixels (rows padded to 8 bytes); the image
+    // starts at slice 1 and has two slices of two rows each.
+    constexpr int32_t kRowBytes = 8, kSliceBytes = 3 * kRowBytes;
+    std::vector<uint8_t> image(kSliceBytes * 2 + kRowBytes + 6);
+    for (size_t k = 0; k < image.size(); ++k) image[k] = static_cast<uint8_t>(k);
+    glPixelStorei(GL_UNPACK_IMAGE_HEIGHT, 3);
+    glPixelStorei(GL_UNPACK_SKIP_IMAGES, 1);
+    image3D(GL_TEXTURE_3D, 0, GL_RGBA8, 2, 2, 2, 0, GL_RGB, GL_UNSIGNED_BYTE, image.data());
+    glPixelStorei(GL_UNPACK_IMAGE_HEIGHT, 0);
+    glPixelStorei(GL_UNPACK_SKIP_IMAGES, 0);
+    ASSERT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    const TexLevel* r = c()->textures.units[0].bound[kTexTarget3D]->levels[0];
+    ASSERT_NE(r->data, nullptr);
+    for (int32_t z = 0; z < 2; ++z)
+        for (int32_t y = 0; y < 2; ++y)
+            for (int32_t x = 0; x < 2; ++x) {
+                const size_t at = size_t(kSliceBytes) * (1 + z) + size_t(kRowBytes) * y + 3 * x;
+                const Texel t = Stored(r, (z * 2 + y) * 2 + x);
+                EXPECT_EQ(t.c[0], image[at]) << x << ", " << y << ", " << z;
+                EXPECT_EQ(t.c[1], image[at + 1]);
+                EXPECT_EQ(t.c[2], image[at + 2]);
+                EXPECT_EQ(t.c[3], 255);
+            }
+}
+
 // Scale and bias apply to a texture image as they do to drawn pixels: after
 // the expansion to RGBA, before the clamp to [0, 1].
 TEST_F(ImageProcs, PixelTransferAppliesToTextureImages) {
@@ -420,6 +452,18 @@ TEST_F(CopyFromFramebuffer, ACopiedImageEqualsThePixels) {
         EXPECT_EQ(t.c[0], Field((p >> 16) / 255.0, 5)) << k;
         EXPECT_EQ(t.c[1], Field(((p >> 8) & 255) / 255.0, 6)) << k;
         EXPECT_EQ(t.c[2], Field((p & 255) / 255.0, 5)) << k;
+    }
+
+    // A 1D level with a border: the image is its middle row, past the border texel.
+    glCopyTexImage1D(GL_TEXTURE_1D, 0, GL_RGBA8, 7, 9, 6, 1);
+    ASSERT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    const TexLevel* row = context()->textures.units[0].bound[kTexTarget1D]->levels[0];
+    ASSERT_EQ(row->width, 6);
+    ASSERT_EQ(row->height, 3);
+    for (int32_t i = 0; i < 6; ++i) {
+        const Texel t = Stored(row, 6 + i);
+        const uint32_t got = uint32_t(t.c[3]) << 24 | uint32_t(t.c[0]) << 16 | uint32_t(t.c[1]) << 8 | uint32_t(t.c[2]);
+        EXPECT_EQ(got, Read(7 + i, 9)) << i;
     }
 
     Paint(0, 0, 0x808080);
