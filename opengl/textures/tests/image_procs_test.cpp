@@ -523,4 +523,44 @@ TEST_F(CopyFromFramebuffer, SubImagesLandAtTheirOffsetAndOnlyReadPixelsThatExist
     });
 }
 
+// A depth level copies the depth buffer: a cleared depth d is stored as
+// d x 65535 rounded in a 16-bit depth texture.
+TEST_F(CopyFromFramebuffer, ADepthLevelCopiesTheDepthBuffer) {
+    for (const double depth : {0.25, 1.0, 0.0}) {
+        SCOPED_TRACE(depth);
+        glClearDepth(depth);
+        glClear(GL_DEPTH_BUFFER_BIT);
+        ASSERT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+        glCopyTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT16, 5, 6, 4, 2, 0);
+        ASSERT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+        const TexLevel* r = Level0();
+        ASSERT_EQ(r->format->storeType, GLenum(GL_UNSIGNED_SHORT));
+        for (int32_t i = 0; i < 8; ++i) {
+            uint16_t v;
+            std::memcpy(&v, static_cast<const uint8_t*>(r->data) + 2 * i, 2);
+            EXPECT_EQ(v, Field(depth, 16)) << i;
+        }
+    }
+}
+
+// Rows are counted upwards from the window's bottom whichever way the
+// drawable's memory runs: the same copy from a drawable stored the other
+// way up gives the same texels, the clipped edge included.
+TEST_F(CopyFromFramebuffer, BothRowOrdersGiveTheSameTexels) {
+    for (const bool flip : {false, true}) {
+        SCOPED_TRACE(flip ? "rows stored top-down" : "rows stored bottom-up");
+        context()->drawable->flipY = flip;
+        for (int32_t y = 0; y < height_; ++y)
+            for (int32_t x = 0; x < 8; ++x) Paint(x, y, AlphaByte(x, y) << 24 | Pattern(x, y));
+        std::vector<uint8_t> fill(4 * 4 * 4, 0x5A);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 4, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, fill.data());
+        // Rows height - 2 and height - 1 exist, the two above do not.
+        glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 2, height_ - 2, 4, 4);
+        ASSERT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+        for (int32_t j = 0; j < 4; ++j)
+            for (int32_t i = 0; i < 4; ++i)
+                EXPECT_EQ(Texel8(j * 4 + i), j < 2 ? Read(2 + i, height_ - 2 + j) : 0x5A5A5A5Au) << i << ", " << j;
+    }
+}
+
 }  // namespace
