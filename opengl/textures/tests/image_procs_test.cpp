@@ -300,9 +300,10 @@ size_t ClientBytes(GLenum format, GLenum type, int32_t width, int32_t height, in
 
 // Every format and type glTexImage2D takes, into every texel-format family
 // a level may be kept in (blocks included), under skips, a row length,
-// alignment 8 and swapped bytes: a legal combination stores without an
-// error and reads only the client bytes the modes describe (the image is a
-// block of exactly that size, so a read past it shows under the sanitizer).
+// alignment 8 and swapped bytes, with and without the pixel transfer and
+// its maps: a legal combination stores without an error and reads only the
+// client bytes the modes describe (the image is a block of exactly that
+// size, so a read past it shows under the sanitizer).
 TEST_F(ImageProcs, EveryLegalCombinationStaysInsideTheClientImage) {
     constexpr GLenum kFormats[] = {GL_COLOR_INDEX, GL_RED,       GL_GREEN, GL_BLUE, GL_ALPHA,
                                    GL_RGB,         GL_RGBA,      GL_LUMINANCE, GL_LUMINANCE_ALPHA,
@@ -337,51 +338,67 @@ TEST_F(ImageProcs, EveryLegalCombinationStaysInsideTheClientImage) {
     glPixelStorei(GL_UNPACK_SKIP_PIXELS, kSkipPixels);
     glPixelStorei(GL_UNPACK_SKIP_ROWS, kSkipRows);
     glPixelStorei(GL_UNPACK_ALIGNMENT, kAlignment);
+    // The pixel transfer off, scale and bias, then the colour and index maps
+    // and an index shift as well.
+    const GLfloat map[4] = {0.0f, 0.25f, 0.5f, 1.0f};
+    for (GLenum m = GL_PIXEL_MAP_I_TO_I; m <= GL_PIXEL_MAP_A_TO_A; ++m) glPixelMapfv(m, 4, map);
+    ASSERT_EQ(glGetError(), GLenum(GL_NO_ERROR));
     uint32_t stored = 0;
-    for (const GLint swap : {0, 1}) {
-        glPixelStorei(GL_UNPACK_SWAP_BYTES, swap);
-        for (const GLenum format : kFormats) {
-            for (const GLenum type : kTypes) {
-                for (const GLenum internal : kInternal) {
-                    SCOPED_TRACE(testing::Message() << std::hex << "format 0x" << format << ", type 0x" << type
-                                                    << ", internal 0x" << internal << ", swap " << swap);
-                    const PixelTypePairs pairs = packed(type);
-                    const bool depthFormat = format == GL_DEPTH_COMPONENT;
-                    const bool depthInternal = internal == GL_DEPTH_COMPONENT16 || internal == GL_DEPTH_COMPONENT24;
-                    GLenum expected = GL_NO_ERROR;
-                    if (pairs == PixelTypePairs::ColorIndex && format != GL_COLOR_INDEX) expected = GL_INVALID_ENUM;
-                    else if ((pairs == PixelTypePairs::Rgb || pairs == PixelTypePairs::Rgba) &&
-                             !pixTypeTakesFormat(pairs, format))
-                        expected = GL_INVALID_OPERATION;
-                    else if (depthFormat != depthInternal) expected = GL_INVALID_OPERATION;
-                    const size_t bytes =
-                        ClientBytes(format, type, kW, kH, kRowLength, kSkipPixels, kSkipRows, kAlignment);
-                    std::vector<uint8_t> image(bytes);
-                    for (size_t k = 0; k < bytes; ++k) image[k] = static_cast<uint8_t>(k * 37 + 11);
-                    // Only the legal calls read the image; the refused ones are told apart by their error.
-                    glTexImage2D(GL_TEXTURE_2D, 0, GLint(internal), 8, 4, 0, format, type, nullptr);
-                    glGetError();
-                    glTexSubImage2D(GL_TEXTURE_2D, 0, 1, 1, kW, kH, format, type, image.data());
-                    const GLenum subError = glGetError();
-                    // A level kept as blocks takes only sub-images on block boundaries.
-                    if (expected == GL_NO_ERROR && internal != GL_COMPRESSED_RGBA) {
-                        EXPECT_EQ(subError, GLenum(GL_NO_ERROR)) << "sub-image";
+    for (const int transfer : {0, 1, 2}) {
+        glPixelTransferf(GL_RED_SCALE, transfer ? 3.0f : 1.0f);
+        glPixelTransferf(GL_ALPHA_BIAS, transfer ? -0.5f : 0.0f);
+        glPixelTransferi(GL_MAP_COLOR, transfer == 2);
+        glPixelTransferi(GL_INDEX_SHIFT, transfer == 2 ? 2 : 0);
+        for (const GLint swap : {0, 1}) {
+            glPixelStorei(GL_UNPACK_SWAP_BYTES, swap);
+            for (const GLenum format : kFormats) {
+                for (const GLenum type : kTypes) {
+                    for (const GLenum internal : kInternal) {
+                        SCOPED_TRACE(testing::Message() << std::hex << "format 0x" << format << ", type 0x" << type
+                                                        << ", internal 0x" << internal << ", swap " << swap
+                                                        << ", transfer " << transfer);
+                        const PixelTypePairs pairs = packed(type);
+                        const bool depthFormat = format == GL_DEPTH_COMPONENT;
+                        const bool depthInternal = internal == GL_DEPTH_COMPONENT16 || internal == GL_DEPTH_COMPONENT24;
+                        GLenum expected = GL_NO_ERROR;
+                        if (pairs == PixelTypePairs::ColorIndex && format != GL_COLOR_INDEX) expected = GL_INVALID_ENUM;
+                        else if ((pairs == PixelTypePairs::Rgb || pairs == PixelTypePairs::Rgba) &&
+                                 !pixTypeTakesFormat(pairs, format))
+                            expected = GL_INVALID_OPERATION;
+                        else if (depthFormat != depthInternal) expected = GL_INVALID_OPERATION;
+                        const size_t bytes =
+                            ClientBytes(format, type, kW, kH, kRowLength, kSkipPixels, kSkipRows, kAlignment);
+                        std::vector<uint8_t> image(bytes);
+                        for (size_t k = 0; k < bytes; ++k) image[k] = static_cast<uint8_t>(k * 37 + 11);
+                        // Only the legal calls read the image; the refused ones are told apart by their error.
+                        glTexImage2D(GL_TEXTURE_2D, 0, GLint(internal), 8, 4, 0, format, type, nullptr);
+                        glGetError();
+                        glTexSubImage2D(GL_TEXTURE_2D, 0, 1, 1, kW, kH, format, type, image.data());
+                        const GLenum subError = glGetError();
+                        // A level kept as blocks takes only sub-images on block boundaries.
+                        if (expected == GL_NO_ERROR && internal != GL_COMPRESSED_RGBA) {
+                            EXPECT_EQ(subError, GLenum(GL_NO_ERROR)) << "sub-image";
+                        }
+                        std::vector<uint8_t> whole(ClientBytes(format, type, 8, 4, kRowLength, kSkipPixels, kSkipRows,
+                                                               kAlignment));
+                        glTexImage2D(GL_TEXTURE_2D, 0, GLint(internal), 8, 4, 0, format, type, whole.data());
+                        ASSERT_EQ(glGetError(), expected);
+                        stored += expected == GL_NO_ERROR;
                     }
-                    std::vector<uint8_t> whole(ClientBytes(format, type, 8, 4, kRowLength, kSkipPixels, kSkipRows,
-                                                           kAlignment));
-                    glTexImage2D(GL_TEXTURE_2D, 0, GLint(internal), 8, 4, 0, format, type, whole.data());
-                    ASSERT_EQ(glGetError(), expected);
-                    stored += expected == GL_NO_ERROR;
                 }
             }
         }
     }
+    glPixelTransferf(GL_RED_SCALE, 1.0f);
+    glPixelTransferf(GL_ALPHA_BIAS, 0.0f);
+    glPixelTransferi(GL_MAP_COLOR, 0);
+    glPixelTransferi(GL_INDEX_SHIFT, 0);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
     glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
     glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     glPixelStorei(GL_UNPACK_SWAP_BYTES, 0);
-    EXPECT_GT(stored, 1000u);
+    EXPECT_GT(stored, 3000u);
 }
 
 // ---- copies from the framebuffer -------------------------------------------------
@@ -509,9 +526,12 @@ TEST_F(CopyFromFramebuffer, SubImagesLandAtTheirOffsetAndOnlyReadPixelsThatExist
     // alone, the scale halves red.
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 8, 8, 0, GL_RGBA, GL_UNSIGNED_BYTE, fill.data());
     // Even reds, so that halving them is exact.
-    auto evenRed = [&](int32_t i, int32_t j) { return (Read(100 + i, 50 + j) & 0xFF00FFFFu) | uint32_t(2 * (i + 8 * j)) << 16; };
+    auto evenRed = [&](int32_t i, int32_t j) {
+        return (Read(100 + i, 50 + j) & 0xFF00FFFFu) | uint32_t(2 * (i + 8 * j)) << 16;
+    };
     for (int32_t j = 0; j < 8; ++j)
-        for (int32_t i = 0; i < 8; ++i) Paint(100 + i, 50 + j, (AlphaByte(100 + i, 50 + j) << 24) | (evenRed(i, j) & 0xFFFFFFu));
+        for (int32_t i = 0; i < 8; ++i)
+            Paint(100 + i, 50 + j, (AlphaByte(100 + i, 50 + j) << 24) | (evenRed(i, j) & 0xFFFFFFu));
     glPixelZoom(2.0f, -3.0f);
     glPixelTransferf(GL_RED_SCALE, 0.5f);
     glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 100, 50, 8, 8);
