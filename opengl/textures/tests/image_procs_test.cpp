@@ -225,6 +225,103 @@ TEST_F(ImageProcs, EveryLayoutIsConvertedIntoEveryInternalFormat) {
     }
 }
 
+// The high-precision layouts (with the float-texture capability): the
+// level's texel i as four values in [0, 1], NaN for channels the layout
+// has no room for, and the most a stored value may differ from the exact
+// one (half of the layout's step; halves keep 10 mantissa bits).
+struct Wide {
+    double c[4];
+    double tolerance[4];
+};
+double Half(uint16_t h) {
+    const int exponent = (h >> 10) & 31, mantissa = h & 1023;
+    const double sign = (h & 0x8000) ? -1.0 : 1.0;
+    if (exponent == 0) return sign * std::ldexp(mantissa, -24);
+    return sign * std::ldexp(1024 + mantissa, exponent - 25);
+}
+Wide StoredWide(const TexLevel* r, int32_t i) {
+    const auto* p = static_cast<const uint8_t*>(r->data);
+    const GLenum f = r->format->storeFormat, t = r->format->storeType;
+    Wide w;
+    for (int k = 0; k < 4; ++k) w.c[k] = std::nan(""), w.tolerance[k] = 0.0;
+    if (t == GL_UNSIGNED_INT_2_10_10_10_REV) {
+        uint32_t v;
+        std::memcpy(&v, p + 4 * i, 4);
+        // The first component (blue) in the lowest bits.
+        const double fields[4] = {double((v >> 20) & 1023), double((v >> 10) & 1023), double(v & 1023), double(v >> 30)};
+        for (int k = 0; k < 4; ++k) {
+            const double m = k == 3 ? 3.0 : 1023.0;
+            w.c[k] = fields[k] / m;
+            w.tolerance[k] = 0.5 / m + 1e-9;
+        }
+        return w;
+    }
+    // Where each stored component goes, in order.
+    std::vector<int> channels;
+    if (f == GL_RGBA) channels = {0, 1, 2, 3};
+    else if (f == GL_BGRA) channels = {2, 1, 0, 3};
+    else if (f == GL_RED) channels = {0};
+    else if (f == GL_ALPHA) channels = {3};
+    else if (f == kPixFormatLuminanceAlphaPair) channels = {0, 3};
+    const size_t n = channels.size();
+    for (size_t k = 0; k < n; ++k) {
+        const int ch = channels[k];
+        if (t == GL_FLOAT) {
+            float v;
+            std::memcpy(&v, p + 4 * (n * i + k), 4);
+            w.c[ch] = v, w.tolerance[ch] = 1e-6;
+        } else if (t == kPixTypeHalfFloat) {
+            uint16_t v;
+            std::memcpy(&v, p + 2 * (n * i + k), 2);
+            w.c[ch] = Half(v), w.tolerance[ch] = 1.0 / 1024;
+        } else if (t == GL_UNSIGNED_SHORT) {
+            uint16_t v;
+            std::memcpy(&v, p + 2 * (n * i + k), 2);
+            w.c[ch] = v / 65535.0, w.tolerance[ch] = 0.5 / 65535 + 1e-9;
+        } else {
+            ADD_FAILURE() << "a layout the test does not decode: 0x" << std::hex << f << " 0x" << t;
+        }
+    }
+    return w;
+}
+
+// With the float-texture capability the 16-bit, 10:10:10:2, half-float and
+// float layouts take every source as OpenGL converts it.
+TEST_F(ImageProcs, HighPrecisionLayoutsKeepTheConvertedValues) {
+    c()->limits.floatTexturesSupported = 1;
+    struct WideTarget {
+        const char* name;
+        GLenum internal;
+        bool keep[4];
+    };
+    const WideTarget targets[] = {
+        {"RGBA16", GL_RGBA16, {true, true, true, true}},
+        {"RGB10_A2", GL_RGB10_A2, {true, true, true, true}},
+        {"RGBA float 32", GL_RGBA_FLOAT32_KVL, {true, true, true, true}},
+        {"RGBA float 16", GL_RGBA_FLOAT16_KVL, {true, true, true, true}},
+        {"luminance-alpha float 32", GL_LUMINANCE_ALPHA_FLOAT32_KVL, {true, false, false, true}},
+        {"intensity float 16", GL_INTENSITY_FLOAT16_KVL, {true, false, false, false}},
+        {"ALPHA16", GL_ALPHA16, {false, false, false, true}},
+    };
+    for (const Source& s : Sources()) {
+        for (const WideTarget& t : targets) {
+            SCOPED_TRACE(testing::Message() << s.name << " into " << t.name);
+            const std::vector<uint8_t> image(s.bytes);
+            glTexImage2D(GL_TEXTURE_2D, 0, GLint(t.internal), 2, 2, 0, s.format, s.type, image.data());
+            ASSERT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+            ASSERT_NE(Level0()->data, nullptr);
+            for (int32_t i = 0; i < 4; ++i) {
+                const Wide got = StoredWide(Level0(), i);
+                for (int ch = 0; ch < 4; ++ch) {
+                    if (!t.keep[ch]) continue;
+                    EXPECT_NEAR(got.c[ch], s.pixels[i].c[ch], got.tolerance[ch])
+                        << "texel " << i << ", channel " << ch;
+                }
+            }
+        }
+    }
+}
+
 // A 3D image's slices lie the image height apart, after the skipped ones.
 TEST_F(ImageProcs, SlicesOfA3DImageFollowTheImageHeightAndSkips) {
     using TexImage3D = void(APIENTRY*)(GLenum, GLint, GLint, GLsizei, GLsizei, GLsizei, GLint, GLenum, GLenum,
