@@ -248,7 +248,8 @@ Wide StoredWide(const TexLevel* r, int32_t i) {
         uint32_t v;
         std::memcpy(&v, p + 4 * i, 4);
         // The first component (blue) in the lowest bits.
-        const double fields[4] = {double((v >> 20) & 1023), double((v >> 10) & 1023), double(v & 1023), double(v >> 30)};
+        const double fields[4] = {double((v >> 20) & 1023), double((v >> 10) & 1023), double(v & 1023),
+                                  double(v >> 30)};
         for (int k = 0; k < 4; ++k) {
             const double m = k == 3 ? 3.0 : 1023.0;
             w.c[k] = fields[k] / m;

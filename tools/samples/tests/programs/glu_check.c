@@ -94,7 +94,8 @@ int main(void) {
        GLU scales to powers of two: the driver converts each level into the
        layout the texture keeps. */
     memset(rgb, 0x40, sizeof rgb);
-    printf("gluBuild2DMipmaps GL_RGB: %d\n", gluBuild2DMipmaps(GL_TEXTURE_2D, GL_RGB, 5, 3, GL_RGB, GL_UNSIGNED_BYTE, rgb));
+    printf("gluBuild2DMipmaps GL_RGB: %d\n",
+           gluBuild2DMipmaps(GL_TEXTURE_2D, GL_RGB, 5, 3, GL_RGB, GL_UNSIGNED_BYTE, rgb));
     printf("glGetError after the RGB mipmaps: 0x%x\n", (unsigned)glGetError());
     glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_INTERNAL_FORMAT, &format);
     for (levels = 0; levels < 8; ++levels) {
