@@ -6,6 +6,7 @@
 #include "opengl/shell/attach.h"
 #include "opengl/shell/glcontext.h"
 #include "opengl/shell/texture_residency.h"
+#include "opengl/swpipe/raster_state.h"
 #include "opengl/textures/image_procs.h"
 #include "opengl/textures/pixel_xfer.h"
 #include "opengl/textures/residency.h"
@@ -27,6 +28,14 @@ void AnnounceDepthRead(GLContext* c, const PixelXferDesc& d) {
     c->backend.depthRegionHook(c, x, y, d.width, d.height);
 }
 
+// The buffers a copy into a level of this format reads: the depth or the
+// stencil buffer alone, else the read colour buffer.
+uint32_t ReadMask(const GLContext* c, GLenum format) {
+    if (format == GL_DEPTH_COMPONENT) return kSwBufferDepth;
+    if (format == GL_STENCIL_INDEX) return kSwBufferStencil;
+    return c->swr.readCode;
+}
+
 }  // namespace
 
 void texStoreImageDefault(GLContext* context, PixelXferDesc* descriptor, TexObject*, uint32_t) {
@@ -36,12 +45,14 @@ void texStoreImageDefault(GLContext* context, PixelXferDesc* descriptor, TexObje
 void texStoreCopiedImage(GLContext* context, PixelXferDesc* descriptor, TexObject* texture, uint32_t) {
     if (descriptor->dest.format == GL_DEPTH_COMPONENT && context->backend.depthRegionHook)
         AnnounceDepthRead(context, *descriptor);
-    // The framebuffer readers are not built yet, so no buffer's access
-    // hooks are run: the read holds the drawable's lock alone.
-    swLockBuffers(context, 0);
+    // The CPU reads buffers the hardware may still be rendering into.
+    if (context->backend.flushRenderCaches) context->backend.flushRenderCaches(context);
+    if (context->backend.finish) context->backend.finish(context);
+    const uint32_t mask = ReadMask(context, descriptor->dest.format);
+    swLockBuffers(context, mask);
     if (context->imageProcs.readFramebufferImageProc)
         context->imageProcs.readFramebufferImageProc(context, texture, descriptor);
-    swUnlockBuffers(context, 0);
+    swUnlockBuffers(context, mask);
 }
 
 void texShareHeapRecord(GLContext* context, GLContext* source) {

@@ -198,8 +198,9 @@ void pixSetupFramebufferSource(GLContext* context, PixelXferDesc* descriptor, in
     FramebufferSide(context, s);
     s.rowLength = width;
     s.imageHeight = height;
-    // The pixel-transfer zoom is not built yet: copies run unzoomed.
-    d.zoomX = d.zoomY = 1.0f;
+    // The context's zoom rides along; a copy into memory never applies it.
+    d.zoomX = context->pixelTransfer.zoomX;
+    d.zoomY = context->pixelTransfer.zoomY;
     d.rasterX = 0.0f;
 }
 

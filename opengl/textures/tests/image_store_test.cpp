@@ -1,9 +1,9 @@
 // The texture objects' store procedures and the image procedures behind
 // them: a client image goes to the context's convert word with option 1; a
 // copied image announces a depth read to the back end in rows from the
-// top, then reads under the drawable's lock. The interim converter copies
-// rows of one layout and refuses the rest; the interim framebuffer read
-// leaves zeros. Contexts that share textures share one heap client.
+// top, then reads under the drawable's lock. The converter moves images
+// between layouts and refuses pairs no chain converts. Contexts that share
+// textures share one heap client.
 #include "opengl/textures/image_store.h"
 
 #include <gtest/gtest.h>
@@ -64,58 +64,84 @@ TEST(ImageStore, FirstMakeCurrentInstallsTheImageProcedures) {
     BareContext c;
     pixInstallImageProcs(c.get());
     EXPECT_EQ(c->imageProcs.convertImageProc, &pixConvertImage);
+    EXPECT_EQ(c->imageProcs.convertImageStoreProc, &pixConvertImageStore);
+    EXPECT_EQ(c->imageProcs.convertImageFetchProc, &pixConvertImageFetch);
     EXPECT_EQ(c->imageProcs.readFramebufferImageProc, &pixReadFramebufferImage);
 }
 
-TEST(InterimConvert, CopiesRowsOfOneLayoutAndRefusesTheRest) {
+TEST(ImageConvert, ConvertsBetweenLayoutsAndRefusesWhatNoChainConverts) {
     struct Row {
         const char* name;
-        GLenum sourceType, destType;
+        GLenum sourceFormat, sourceType, destType;
         uint32_t swap;
         int32_t rowLength;  // of the source
         GLenum error;
     };
     const Row rows[] = {
-        {"same layout", GL_UNSIGNED_BYTE, GL_UNSIGNED_BYTE, 0, 5, GL_NO_ERROR},
-        {"another type", GL_UNSIGNED_BYTE, GL_UNSIGNED_SHORT, 0, 5, GL_INVALID_OPERATION},
-        {"bytes to swap", GL_UNSIGNED_SHORT, GL_UNSIGNED_SHORT, 1, 5, GL_INVALID_OPERATION},
-        {"rows no word can step over", GL_UNSIGNED_BYTE, GL_UNSIGNED_BYTE, 0, 0, GL_OUT_OF_MEMORY},
+        {"same layout", GL_RGBA, GL_UNSIGNED_BYTE, GL_UNSIGNED_BYTE, 0, 5, GL_NO_ERROR},
+        {"bytes into shorts", GL_RGBA, GL_UNSIGNED_BYTE, GL_UNSIGNED_SHORT, 0, 5, GL_NO_ERROR},
+        {"shorts with their bytes swapped", GL_RGBA, GL_UNSIGNED_SHORT, GL_UNSIGNED_SHORT, 1, 5, GL_NO_ERROR},
+        {"depth into colour", GL_DEPTH_COMPONENT, GL_UNSIGNED_BYTE, GL_UNSIGNED_BYTE, 0, 5, GL_INVALID_OPERATION},
+        {"rows no word can step over", GL_RGBA, GL_UNSIGNED_BYTE, GL_UNSIGNED_BYTE, 0, 0, GL_OUT_OF_MEMORY},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
         BareContext c;
-        // Source: 3 rows of 5 RGBA pixels (20 bytes, aligned to 4), the
-        // image starts one row and one pixel in.
-        uint8_t source[64];
-        for (int i = 0; i < 64; ++i) source[i] = static_cast<uint8_t>(i);
-        uint8_t dest[40];
-        std::memset(dest, 0xEE, sizeof dest);
+        c->ws.alloc = [](size_t n, size_t size) { return std::calloc(n, size); };
+        c->ws.free = [](void* p) { std::free(p); };
+        // Source: 3 rows of 5 pixels (aligned to 4), the image starts one
+        // row and one pixel in; element k of the block holds k.
+        const uint32_t sourceElement = r.sourceType == GL_UNSIGNED_SHORT ? 2 : 1;
+        const uint32_t destElement = r.destType == GL_UNSIGNED_SHORT ? 2 : 1;
+        const uint32_t components = r.sourceFormat == GL_RGBA ? 4 : 1;
+        std::vector<uint8_t> source(3 * 5 * components * sourceElement);
+        for (size_t k = 0; k < source.size() / sourceElement; ++k) {
+            if (sourceElement == 1) source[k] = static_cast<uint8_t>(k);
+            else source[2 * k + (r.swap ? 1 : 0)] = static_cast<uint8_t>(k);  // the other byte 0
+        }
+        // Two rows of four RGBA pixels, then a band the transfer must not touch.
+        const size_t destBytes = 2 * 4 * 4 * destElement;
+        std::vector<uint8_t> dest(destBytes + 8, 0xEE);
         PixelXferDesc d{};
         d.width = 4;
         d.height = 2;
         d.depth = 1;
-        d.source = Side(GL_RGBA, r.sourceType, source, r.rowLength, 3, 4);
+        d.zoomX = d.zoomY = 1.0f;
+        d.source = Side(r.sourceFormat, r.sourceType, source.data(), r.rowLength, 3, 4);
         d.source.skipRows = 1;
         d.source.skipPixels = 1;
         d.source.swapBytes = r.swap;
-        d.dest = Side(GL_RGBA, r.destType, dest, 4, 2, 1);
+        d.dest = Side(GL_RGBA, r.destType, dest.data(), 4, 2, 1);
         pixStoreAddress(&d);
         pixDestAddress(&d);
         if (r.rowLength == 0) d.source.rowStride = kPixUnaddressable;
-        pixConvertImage(c.get(), &d, 1);
+        pixConvertImage(c.get(), &d, 0);
         EXPECT_EQ(c->pendingError, r.error);
         if (r.error != GL_NO_ERROR) {
             for (uint8_t b : dest) ASSERT_EQ(b, 0xEE) << "nothing is stored";
             continue;
         }
-        for (int y = 0; y < 2; ++y)
-            for (int i = 0; i < 16; ++i) EXPECT_EQ(dest[y * 16 + i], 20 * (y + 1) + 4 + i) << y << " " << i;
-        for (int i = 32; i < 40; ++i) EXPECT_EQ(dest[i], 0xEE) << "past the level";
+        for (int y = 0; y < 2; ++y) {
+            for (int i = 0; i < 16; ++i) {
+                const uint32_t k = 20 * (y + 1) + 4 + i;  // the source element's number
+                if (destElement == 1) {
+                    EXPECT_EQ(dest[y * 16 + i], k) << y << " " << i;
+                    continue;
+                }
+                uint16_t v;
+                std::memcpy(&v, &dest[2 * (y * 16 + i)], 2);
+                // A byte b is b / 255, which is b x 257 in a short; a short keeps its value.
+                EXPECT_EQ(v, sourceElement == 1 ? k * 257 : k) << y << " " << i;
+            }
+        }
+        for (size_t i = destBytes; i < dest.size(); ++i) EXPECT_EQ(dest[i], 0xEE) << "past the level";
     }
 }
 
-TEST(InterimConvert, ImagesOfABlockFollowTheirImageStrides) {
+TEST(ImageConvert, ImagesOfABlockFollowTheirImageStrides) {
     BareContext c;
+    c->ws.alloc = [](size_t n, size_t size) { return std::calloc(n, size); };
+    c->ws.free = [](void* p) { std::free(p); };
     uint8_t source[2 * 3 * 2];  // two images of 3 rows of 2 bytes; the transfer takes 2 rows of each
     for (int i = 0; i < 12; ++i) source[i] = static_cast<uint8_t>(i + 1);
     uint8_t dest[8] = {};
@@ -130,22 +156,6 @@ TEST(InterimConvert, ImagesOfABlockFollowTheirImageStrides) {
     pixConvertImage(c.get(), &d, 1);
     const uint8_t expected[8] = {1, 2, 3, 4, 7, 8, 9, 10};
     EXPECT_EQ(std::memcmp(dest, expected, 8), 0);
-}
-
-TEST(InterimRead, ACopiedRectangleIsLeftZero) {
-    BareContext c;
-    uint8_t level[4 * 4];
-    std::memset(level, 0x55, sizeof level);
-    PixelXferDesc d{};
-    d.width = 2;
-    d.height = 2;
-    d.dest = Side(GL_LUMINANCE, GL_UNSIGNED_BYTE, level, 4, 4, 1);
-    d.dest.skipPixels = 1;
-    d.dest.skipRows = 1;
-    pixDestAddress(&d);
-    pixReadFramebufferImage(c.get(), nullptr, &d);
-    const uint8_t expected[16] = {0x55, 0x55, 0x55, 0x55, 0x55, 0, 0, 0x55, 0x55, 0, 0, 0x55, 0x55, 0x55, 0x55, 0x55};
-    EXPECT_EQ(std::memcmp(level, expected, 16), 0);
 }
 
 TEST(ImageStore, ACopiedDepthImageIsAnnouncedInRowsFromTheTop) {
@@ -295,4 +305,56 @@ TEST_F(HeapClients, BookingsOfAContextThatLeavesFirstStayButAreNoLongerItsOwn) {
     EXPECT_EQ(head->usedHead, at) << "no longer a's";
     icdSharedHeapRemoveEntry(heap, entry);
     EXPECT_EQ(head->usedHead, kSharedHeapNone);
+}
+
+// A copy brings the hardware to rest before the CPU reads (cache flush,
+// then finish) and locks only the buffer it reads: the depth buffer for a
+// depth level, else the read colour buffer.
+TEST(ImageStore, ACopySynchronisesThenLocksTheBufferItReads) {
+    struct Row {
+        const char* name;
+        GLenum format;
+        uint32_t readCode;
+        const char* surface;
+    };
+    const Row rows[] = {
+        {"colour from the back buffer", GL_RGBA, 0x4, "back"},
+        {"colour from the front buffer", GL_RGBA, 0x1, "front"},
+        {"depth", GL_DEPTH_COMPONENT, 0x4, "depth"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        BareContext c;
+        DrawablePrivate drawable{};
+        DrawableBuffer front{}, back{}, depth{};
+        auto hooks = [](DrawableBuffer& b) {
+            b.beginAccess = [](DrawableBuffer* s, DrawablePrivate* d) {
+                g_events.push_back(std::string("begin ") + (s == d->front ? "front" : s == d->back ? "back" : "depth"));
+            };
+            b.endAccess = [](DrawableBuffer* s, DrawablePrivate* d) {
+                g_events.push_back(std::string("end ") + (s == d->front ? "front" : s == d->back ? "back" : "depth"));
+            };
+        };
+        hooks(front), hooks(back), hooks(depth);
+        drawable.front = &front;
+        drawable.back = &back;
+        drawable.depth = &depth;
+        drawable.lock = [](GLContext*) { g_events.push_back("lock"); };
+        drawable.unlock = [](GLContext*) { g_events.push_back("unlock"); };
+        c->drawable = &drawable;
+        c->swr.readCode = r.readCode;
+        c->backend.flushRenderCaches = [](GLContext*) { g_events.push_back("flush"); };
+        c->backend.finish = [](GLContext*) { g_events.push_back("finish"); };
+        c->imageProcs.readFramebufferImageProc = [](GLContext*, TexObject*, PixelXferDesc*) {
+            g_events.push_back("read");
+        };
+        g_events.clear();
+        PixelXferDesc d{};
+        d.width = d.height = 1;
+        d.dest.format = r.format;
+        texStoreCopiedImage(c.get(), &d, nullptr, 0);
+        const std::string s = r.surface;
+        EXPECT_EQ(g_events, (std::vector<std::string>{"flush", "finish", "lock", "begin " + s, "read", "end " + s,
+                                                      "unlock"}));
+    }
 }

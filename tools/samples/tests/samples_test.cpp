@@ -136,6 +136,22 @@ TEST_F(GluProgram, MipmapsAndErrorStrings) {
     EXPECT_EQ(run_->out.find("level 4:"), std::string::npos) << run_->out;
 }
 
+// An RGB image of three bytes a pixel, in rows of 15 bytes, at a size GLU
+// scales to powers of two: every level is converted into the texture's
+// layout, none refused.
+TEST_F(GluProgram, RgbMipmapsAreConverted) {
+    ASSERT_EQ(run_->status, 0) << run_->err;
+    for (const char* line : {"gluBuild2DMipmaps GL_RGB: 0\n", "glGetError after the RGB mipmaps: 0x0\n"})
+        EXPECT_NE(run_->out.find(line), std::string::npos) << line << run_->out;
+    const size_t at = run_->out.find("RGB levels: ");
+    ASSERT_NE(at, std::string::npos) << run_->out;
+    int levels = 0;
+    unsigned format = 0;
+    ASSERT_EQ(std::sscanf(run_->out.c_str() + at, "RGB levels: %d, internal format 0x%x", &levels, &format), 2);
+    EXPECT_GE(levels, 3) << "a chain down to 1 x 1 from at least 4 x 2";
+    EXPECT_EQ(format, 0x1907u) << "GL_RGB, as asked";
+}
+
 // The only OpenGL library in the process is the application library's
 // libOpenGL.so.0: the host's is never loaded.
 TEST_F(GluProgram, NoHostOpenGlLibraryIsLoaded) {

@@ -41,6 +41,7 @@ int main(void) {
     HDC dc;
     HGLRC context;
     GLubyte image[4][8][4];
+    GLubyte rgb[3][5][3];
     GLint width = 0, height = 0, levels = 0;
     GLUquadric* quadric;
     int format;
@@ -78,8 +79,6 @@ int main(void) {
     printf("glGetError after the matrices: 0x%x\n", (unsigned)glGetError());
 
     memset(image, 0x80, sizeof image);
-    /* In the layout the texture keeps: the pixel paths that convert others
-       are not built yet. */
     printf("gluBuild2DMipmaps: %d\n",
            gluBuild2DMipmaps(GL_TEXTURE_2D, GL_RGBA8, 8, 4, GL_BGRA, GL_UNSIGNED_BYTE, image));
     printf("glGetError after the mipmaps: 0x%x\n", (unsigned)glGetError());
@@ -90,6 +89,20 @@ int main(void) {
         printf("level %d: %d x %d\n", levels, width, height);
     }
     printf("glGetError after the levels: 0x%x\n", (unsigned)glGetError());
+
+    /* Three bytes a pixel, rows not a multiple of four bytes long, a size
+       GLU scales to powers of two: the driver converts each level into the
+       layout the texture keeps. */
+    memset(rgb, 0x40, sizeof rgb);
+    printf("gluBuild2DMipmaps GL_RGB: %d\n",
+           gluBuild2DMipmaps(GL_TEXTURE_2D, GL_RGB, 5, 3, GL_RGB, GL_UNSIGNED_BYTE, rgb));
+    printf("glGetError after the RGB mipmaps: 0x%x\n", (unsigned)glGetError());
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_INTERNAL_FORMAT, &format);
+    for (levels = 0; levels < 8; ++levels) {
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, levels, GL_TEXTURE_WIDTH, &width);
+        if (!width) break;
+    }
+    printf("RGB levels: %d, internal format 0x%x\n", levels, (unsigned)format);
     printf("gluErrorString(GL_INVALID_ENUM): %s\n", (const char*)gluErrorString(GL_INVALID_ENUM));
 
     /* A white sphere filling the middle of the window, on black. */
