@@ -528,5 +528,102 @@ TEST_P(PixelRects, DrawsWithoutMemoryForTablesOrMaps) {
     glPixelTransferi(GL_MAP_COLOR, GL_FALSE);
 }
 
+// What the back end's fast paths were handed, and whether they take the work.
+struct FastCalls {
+    bool take = true;
+    int draws = 0, reads = 0, copies = 0;
+    GLsizei width = 0, height = 0;
+    GLenum format = 0, type = 0;
+    const void* pixels = nullptr;
+    const void* readInto = nullptr;
+    int32_t copyWidth = 0, copyHeight = 0, copyStages = -1;
+};
+FastCalls& fast() {
+    static FastCalls f;
+    return f;
+}
+
+// The back end's words come first: a draw, read or copy it takes leaves
+// the buffer to it; a blended copy goes through its read and draw paths
+// with an RGBA byte image; a copy is offered to it only without stages.
+TEST_P(PixelRects, BackEndFastPathsComeFirst) {
+    BackendProcs& b = context()->backend;
+    b.drawPixelsFast = [](GLContext*, GLsizei w, GLsizei h, GLenum format, GLenum type, const void* pixels,
+                          int32_t) {
+        FastCalls& f = fast();
+        ++f.draws;
+        f.width = w, f.height = h, f.format = format, f.type = type, f.pixels = pixels;
+        return f.take;
+    };
+    b.readPixelsToClient = [](GLContext*, GLint, GLint, GLsizei w, GLsizei h, GLenum format, GLenum type,
+                              void* data, uint32_t) {
+        FastCalls& f = fast();
+        ++f.reads;
+        f.width = w, f.height = h, f.format = format, f.type = type, f.readInto = data;
+        return f.take;
+    };
+    b.copyPixels = [](GLContext*, PixelXferDesc* d) {
+        FastCalls& f = fast();
+        ++f.copies;
+        f.copyWidth = d->width, f.copyHeight = d->height, f.copyStages = d->stageCount;
+        return f.take;
+    };
+    const std::vector<uint8_t> image = Image(4, 3);
+    uint8_t client[4 * 4 * 3];
+    std::memset(client, 0xAB, sizeof client);
+
+    fast() = FastCalls{};
+    Raster(10, 10);
+    glDrawPixels(4, 3, GL_RGBA, GL_UNSIGNED_BYTE, image.data());
+    glReadPixels(10, 10, 4, 3, GL_RGBA, GL_UNSIGNED_BYTE, client);
+    EXPECT_EQ(fast().draws, 1);
+    EXPECT_EQ(fast().reads, 1);
+    EXPECT_EQ(fast().readInto, client);
+    EXPECT_EQ(Pixel(10, 10), 0u) << "the back end drew";
+    EXPECT_EQ(client[0], 0xAB) << "the back end read";
+
+    // Declined: the software path does the work.
+    fast().take = false;
+    glDrawPixels(4, 3, GL_RGBA, GL_UNSIGNED_BYTE, image.data());
+    glReadPixels(10, 10, 4, 3, GL_RGBA, GL_UNSIGNED_BYTE, client);
+    EXPECT_EQ(Pixel(10, 10), Packed(image[0], image[1], image[2]));
+    EXPECT_EQ(client[1], image[1]);
+
+    // A stageless copy is offered whole to the back end, which takes it.
+    fast() = FastCalls{};
+    Raster(30, 10);
+    glCopyPixels(10, 10, 4, 3, GL_COLOR);
+    EXPECT_EQ(fast().copies, 1);
+    EXPECT_EQ(fast().copyWidth, 4);
+    EXPECT_EQ(fast().copyHeight, 3);
+    EXPECT_EQ(fast().copyStages, 0);
+    EXPECT_EQ(Pixel(30, 10), 0u);
+
+    // With a transfer on there are stages: the software copy runs.
+    glPixelTransferf(GL_RED_SCALE, 0.0f);
+    glCopyPixels(10, 10, 4, 3, GL_COLOR);
+    EXPECT_EQ(fast().copies, 1);
+    EXPECT_EQ(Pixel(30, 10), Packed(0, image[1], image[2]));
+    glPixelTransferf(GL_RED_SCALE, 1.0f);
+
+    // Blending on: read and draw through an RGBA byte image first.
+    fast() = FastCalls{};
+    glEnable(GL_BLEND);
+    Raster(50, 10);
+    glCopyPixels(10, 10, 4, 3, GL_COLOR);
+    EXPECT_EQ(fast().reads, 1);
+    EXPECT_EQ(fast().draws, 1);
+    EXPECT_EQ(fast().type, GLenum(GL_UNSIGNED_BYTE));
+    EXPECT_EQ(fast().format, GLenum(GL_RGBA));
+    EXPECT_EQ(fast().pixels, fast().readInto) << "the image read is the image drawn";
+    EXPECT_EQ(fast().copies, 0);
+    EXPECT_EQ(Pixel(50, 10), 0u);
+    glDisable(GL_BLEND);
+    b.drawPixelsFast = nullptr;
+    b.readPixelsToClient = nullptr;
+    b.copyPixels = nullptr;
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
 INSTANTIATE_TEST_SUITE_P(HostSurfaces, PixelRects, testing::Values(16, 32),
                          [](const testing::TestParamInfo<int>& info) { return std::to_string(info.param) + "bpp"; });
