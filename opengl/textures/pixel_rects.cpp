@@ -75,10 +75,11 @@ bool SoftwareBuffer(GLContext* c, uint32_t bit) {
     return (chip & bit) == 0;
 }
 
+// A depth or stencil transfer on a drawable whose depth or stencil buffer
+// the CPU keeps: the chip need not be waited for.
 bool SoftwareDepthOrStencil(GLContext* c, GLenum format) {
-    if (format == GL_DEPTH_COMPONENT) return SoftwareBuffer(c, kSwBufferDepth);
-    if (format == GL_STENCIL_INDEX) return SoftwareBuffer(c, kSwBufferStencil);
-    return false;
+    if (format != GL_DEPTH_COMPONENT && format != GL_STENCIL_INDEX) return false;
+    return SoftwareBuffer(c, kSwBufferDepth) || SoftwareBuffer(c, kSwBufferStencil);
 }
 
 // Drawable coordinates (rows counted from the top) of a window rectangle.
