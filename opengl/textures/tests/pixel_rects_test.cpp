@@ -528,6 +528,22 @@ TEST_P(PixelRects, DrawsWithoutMemoryForTablesOrMaps) {
     glPixelTransferi(GL_MAP_COLOR, GL_FALSE);
 }
 
+// Fragments for a draw buffer that has no store (a record without storage)
+// are dropped rather than handed to an empty procedure.
+TEST_P(PixelRects, ADrawBufferWithoutAStoreTakesNoFragments) {
+    const std::vector<uint8_t> image = Image(3, 2);
+    glPixelZoom(2.0f, 2.0f);
+    Raster(5, 5);
+    glDrawPixels(3, 2, GL_RGBA, GL_UNSIGNED_BYTE, image.data());
+    EXPECT_EQ(Pixel(6, 6), Packed(image[0], image[1], image[2])) << "the fragment path drew";
+    Clear(0);
+    context()->swr.fragmentStore = nullptr;
+    glDrawPixels(3, 2, GL_RGBA, GL_UNSIGNED_BYTE, image.data());
+    EXPECT_EQ(Pixel(6, 6), 0u);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    glPixelZoom(1.0f, 1.0f);
+}
+
 // What the back end's fast paths were handed, and whether they take the work.
 struct FastCalls {
     bool take = true;
