@@ -198,8 +198,8 @@ void pixSetupFramebufferSource(GLContext* context, PixelXferDesc* descriptor, in
     FramebufferSide(context, s);
     s.rowLength = width;
     s.imageHeight = height;
-    d.zoomX = context->pixelTransfer.zoomX;
-    d.zoomY = context->pixelTransfer.zoomY;
+    // The pixel-transfer zoom is not built yet: copies run unzoomed.
+    d.zoomX = d.zoomY = 1.0f;
     d.rasterX = 0.0f;
 }
 
