@@ -26,7 +26,7 @@ void pixCopyPixelsGeneric(GLContext* context, GLint x, GLint y, GLsizei width, G
 void pixDrawPixelsSpans(GLContext* context, GLsizei width, GLsizei height, GLenum format, GLenum type,
                         const GLvoid* pixels, int32_t packed);
 
-// The copy path's pieces. The set-up fills the destination side as a draw
+// The copy path. The set-up fills the destination side as a draw
 // would and a framebuffer source at window (x, y); the clip clips both
 // rectangles, moves each by what the other lost and, when the two overlap
 // on one surface, splits the rows into a forward and a backward pass so
