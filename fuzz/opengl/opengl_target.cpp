@@ -231,6 +231,13 @@ public:
         if (n > kLargestImage && n < kRefusedImage) n %= kLargestImage + 1;
         return n;
     }
+    // A pixel rectangle's width or height: no GL limit refuses a large one,
+    // so only the sizes the image buffer backs (or negative ones) go in.
+    GLsizei RectangleSize() {
+        GLint n = Int();
+        if (n > kLargestImage) n = static_cast<GLint>(static_cast<uint32_t>(n) % (kLargestImage + 1));
+        return n;
+    }
     GLint Coordinate() { return std::clamp(Int(), -kLastElement, kLastElement); }
     GLsizei Stride() {
         constexpr GLsizei kStrides[] = {0, 1, 2, 3, 4, 5, 7, 9, 12, 13, 16, 17, 24, 31, 32, 33, 63, 64, 255, 256, -1, -4,
@@ -443,13 +450,13 @@ void TexSubImage2D(Caller& c) {
     glTexSubImage2D(target, level, x, y, w, h, format, type, c.Image());
 }
 void DrawPixels(Caller& c) {
-    GLsizei w = c.ImageSize(), h = c.ImageSize();
+    GLsizei w = c.RectangleSize(), h = c.RectangleSize();
     GLenum format = c.Enum(), type = c.Enum();
     glDrawPixels(w, h, format, type, c.Image());
 }
 void ReadPixels(Caller& c) {
     GLint x = c.Int(), y = c.Int();
-    GLsizei w = c.ImageSize(), h = c.ImageSize();
+    GLsizei w = c.RectangleSize(), h = c.RectangleSize();
     GLenum format = c.Enum(), type = c.Enum();
     glReadPixels(x, y, w, h, format, type, c.Image());
 }

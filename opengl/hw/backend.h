@@ -104,7 +104,10 @@ struct BackendProcs {
                            uint32_t value);
     void* (*clear)(GLContext* context, GLbitfield mask);
     void (*clearRect)(GLContext* context, GLbitfield mask);
-    bool (*copyPixels)(GLContext* context, GLint x, GLint y, GLsizei width, GLsizei height, GLenum type);
+    // The pixel-rectangle fast paths, each true when it did the work: a
+    // clipped framebuffer copy whose chain has no stage, and a read into
+    // client memory with the glReadPixels arguments.
+    bool (*copyPixels)(GLContext* context, PixelXferDesc* descriptor);
     bool (*readPixelsToClient)(GLContext* context, GLint x, GLint y, GLsizei width, GLsizei height, GLenum format,
                                GLenum type, void* data, uint32_t flag);
     bool (*readPixels)(GLContext* context, const void* request);
@@ -247,6 +250,11 @@ struct BackendProcs {
     // The buffers the chip draws into itself (front 1, back 4, depth 0x20,
     // stencil 0x40), compared with the drawing-buffers word; null: none.
     uint32_t (*hardwareBufferSet)(GLContext* context);
+    // Draws a client image at the raster position with the glDrawPixels
+    // arguments (`packed`: tightly packed whatever the unpack modes say);
+    // true when it did the work.
+    bool (*drawPixelsFast)(GLContext* context, GLsizei width, GLsizei height, GLenum format, GLenum type,
+                           const void* pixels, int32_t packed);
 };
 
 // Every word is one native procedure pointer: a run of n words spans n - 1

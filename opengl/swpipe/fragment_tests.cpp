@@ -227,7 +227,8 @@ void FragmentProc(SwColorBuffer* record, const SwFragment* f) {
         }
     }
     if (Tests & 2) s->depthPassOp(s, f->x, f->y);
-    c->swr.fragmentStore(record, f);
+    // A draw buffer without a record to store into takes no pixels.
+    if (c->swr.fragmentStore) c->swr.fragmentStore(record, f);
 }
 
 }  // namespace

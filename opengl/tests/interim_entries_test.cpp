@@ -1,8 +1,8 @@
 // glClear, glFlush and glReadPixels as an application meets them in the
-// shipped driver, whose buffers, flush and framebuffer readers are not
-// built yet: each keeps the rules every GL command keeps (refused between
-// glBegin and glEnd, arguments checked before any work, the first error
-// kept) and reads nothing into the application's memory.
+// shipped driver: each keeps the rules every GL command keeps (refused
+// between glBegin and glEnd, arguments checked before any work, the first
+// error kept), and a refused read writes nothing into the application's
+// memory.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -79,8 +79,8 @@ TEST_F(InterimEntries, GlClearTakesOnlyTheFourBufferBits) {
 }
 
 // The checks in their order: size, then format against the pixel format,
-// then type against the format; the first failure is the error. Nothing is
-// read into the client's memory either way.
+// then type against the format; the first failure is the error, and a
+// refused read writes nothing into the client's memory.
 TEST_F(InterimEntries, GlReadPixelsChecksSizeFormatAndTypeInOrder) {
     GLint depthBits = 0, stencilBits = 0;
     glGetIntegerv(GL_DEPTH_BITS, &depthBits);
@@ -112,8 +112,12 @@ TEST_F(InterimEntries, GlReadPixelsChecksSizeFormatAndTypeInOrder) {
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
+        std::memset(pixels_, kUntouched, sizeof pixels_);
         glReadPixels(0, 0, r.width, r.height, r.format, r.type, pixels_);
         EXPECT_EQ(glGetError(), r.error);
-        EXPECT_TRUE(Untouched());
+        // A refused read leaves the client's memory alone.
+        if (r.error != GL_NO_ERROR) {
+            EXPECT_TRUE(Untouched());
+        }
     }
 }

@@ -9,7 +9,9 @@
 #include "opengl/core/viewport.h"
 #include "opengl/shell/blockcopy.h"
 #include "opengl/shell/glcontext.h"
+#include "opengl/swpipe/raster_state.h"
 #include "opengl/textures/pixel_convert.h"
+#include "opengl/textures/pixel_rects.h"
 #include "opengl/textures/pixel_spans.h"
 #include "opengl/textures/pixel_state.h"
 #include "opengl/textures/pixel_transfer_stages.h"
@@ -281,18 +283,29 @@ void ReadRows(GLContext* c, Desc* d) {
     uint8_t* const spans[2] = {s.span[0], s.span[1]};
     const float step = static_cast<float>(RowStep(c));
     const int32_t n = N >= 0 ? N : d->stageCount;
+    // A layer plane's indices are read whole and from every pixel: its
+    // first channel mask opens to the byte and the shared-surface test is
+    // off for the rows; the mask closes again after them.
+    const bool layer = N == 1 && c->layerContext;
+    if (layer) {
+        c->formatRecord.redMask = 0xFF;
+        c->swr.rasterFlags[0] &= ~kSwRfClipRects;
+    }
     for (int32_t row = 0; row < d->height; ++row) {
         d->spanReader(c, d, nullptr, n == 0 ? static_cast<void*>(d->dest.firstPixel) : s.span[0]);
         if (n) Chain<N>(c, d, s.span[0], spans, 1, d->dest.firstPixel);
         d->readY += step;
         if (row + 1 < d->height) Advance(d->dest.firstPixel, d->dest.rowStride);
     }
+    if (layer) c->formatRecord.redMask = 0;
     Release(c, s);
 }
 
 template <int N>
 void CopyRows(GLContext* c, Desc* d) {
     if (d->width <= 0 || d->height <= 0 || !d->spanReader || !d->spanRender) return;
+    pixCopyPrepare(c, d);
+    if (d->overlap) return pixCopyOverlapping(c, d, N >= 0 ? N : d->stageCount);
     Scratch s;
     if (!Acquire(c, s, RowPixels(d))) return;
     const int32_t shrunk = TruncInt(std::fabs(d->zoomX) * static_cast<float>(d->width));
@@ -313,6 +326,46 @@ void CopyRows(GLContext* c, Desc* d) {
     }
     d->zoomSteps = nullptr;
     Release(c, s);
+}
+
+// One pass of an overlapping copy: its own descriptor (reads, draw cursor
+// and direction), the y it draws from, the source rows it has left, its
+// delay and the span its last row was read into.
+struct CopyPass {
+    Desc d;
+    float y;
+    float zoom;
+    float readStep;
+    int32_t left, delay;
+    uint8_t* raw;
+    bool pending;
+};
+
+// Reads the pass's next source row unless the pass is still waiting or the
+// row lands on the rows the previous one drew.
+void ReadPassRow(GLContext* c, CopyPass& p) {
+    if (p.delay > 0) {
+        --p.delay;
+        return;
+    }
+    if (p.left <= 0) return;
+    const float next = p.y + p.zoom;
+    if (TruncInt(next) != TruncInt(p.y)) {
+        p.d.rasterY = p.y;
+        p.d.spanReader(c, &p.d, nullptr, p.raw);
+        p.pending = true;
+    }
+    p.d.readY += p.readStep;
+    p.y = next;
+    --p.left;
+}
+
+void WritePassRow(GLContext* c, CopyPass& p, uint8_t* work) {
+    if (!p.pending) return;
+    uint8_t* const spans[2] = {work, p.raw};
+    const void* span = Chain<-1>(c, &p.d, p.raw, spans, 0, nullptr);
+    p.d.spanRender(c, &p.d, span, nullptr);
+    p.pending = false;
 }
 
 template <int N>
@@ -559,6 +612,44 @@ int32_t pixBuildZoomSteps(PixelXferDesc* descriptor) {
     const int64_t rest = std::max<int64_t>(columns - covered, 0);
     steps[width - 1] = static_cast<uint16_t>(std::min<int64_t>(rest, 65535));
     return width;
+}
+
+void pixCopyOverlapping(GLContext* c, PixelXferDesc* d, int32_t stageCount) {
+    if (d->width <= 0 || d->height <= 0 || !d->spanReader || !d->spanRender) return;
+    Scratch s;
+    if (!Acquire(c, s, RowPixels(d))) return;
+    const int32_t shrunk = TruncInt(std::fabs(d->zoomX) * static_cast<float>(d->width));
+    StartColumns(d, s, shrunk);
+    d->stageCount = std::clamp(stageCount, 0, static_cast<int32_t>(kPixMaxStages));
+    const float step = static_cast<float>(RowStep(c));
+    // The start pass goes forwards through the source and the destination
+    // from startReadY and startDrawY, the end pass backwards from endReadY
+    // and endDrawY with the y zoom negated. Each iteration reads a row of
+    // each pass before either writes, so neither overwrites a row the other
+    // still has to read.
+    CopyPass start{*d, d->startDrawY, d->zoomY, step, d->rowsFromStart, d->startDelay, s.span[0], false};
+    start.d.readY = static_cast<float>(d->startReadY);
+    if (d->startDrawY != d->rasterY) start.d.startRow = TruncInt(d->startDrawY);
+    CopyPass end{*d, d->endDrawY, -d->zoomY, -step, d->rowsFromEnd, d->endDelay, s.span[1], false};
+    end.d.readY = static_cast<float>(d->endReadY);
+    end.d.zoomY = -d->zoomY;
+    end.d.yStep = -d->yStep;
+    end.d.startRow = TruncInt(d->endDrawY);
+    uint8_t* work = s.span[2];
+    while (start.left > 0 && end.left > 0) {
+        ReadPassRow(c, start);
+        ReadPassRow(c, end);
+        WritePassRow(c, start, work);
+        WritePassRow(c, end, work);
+    }
+    for (CopyPass* p : {&start, &end}) {
+        while (p->left > 0 || p->pending) {
+            ReadPassRow(c, *p);
+            WritePassRow(c, *p, work);
+        }
+    }
+    d->zoomSteps = nullptr;
+    Release(c, s);
 }
 
 void pixDrawRows0(GLContext* c, PixelXferDesc* d) { DrawRows<0>(c, d); }

@@ -60,12 +60,16 @@ void pixReadRows0(GLContext* context, PixelXferDesc* descriptor);
 void pixReadRows1(GLContext* context, PixelXferDesc* descriptor);
 void pixReadRows2(GLContext* context, PixelXferDesc* descriptor);
 void pixReadRowsN(GLContext* context, PixelXferDesc* descriptor);
-// The copy runners' rows without the overlap handling: the caller prepares
-// a copy between overlapping rectangles before it runs them.
+// The copy runners: the copy pre-step, then the rows, or the overlapping
+// copy when the clip found the rectangles overlapping.
 void pixCopyRows0(GLContext* context, PixelXferDesc* descriptor);
 void pixCopyRows1(GLContext* context, PixelXferDesc* descriptor);
 void pixCopyRows2(GLContext* context, PixelXferDesc* descriptor);
 void pixCopyRowsN(GLContext* context, PixelXferDesc* descriptor);
+// The rows of a copy between overlapping rectangles of one buffer, split
+// by the copy clip into a forward and a backward pass, through
+// `stageCount` stages.
+void pixCopyOverlapping(GLContext* context, PixelXferDesc* descriptor, int32_t stageCount);
 void pixConvertWhole(GLContext* context, PixelXferDesc* descriptor);
 void pixConvertRows1(GLContext* context, PixelXferDesc* descriptor);
 void pixConvertRows2(GLContext* context, PixelXferDesc* descriptor);

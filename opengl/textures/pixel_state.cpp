@@ -5,6 +5,7 @@
 #include "opengl/core/enables.h"
 #include "opengl/shell/glcontext.h"
 #include "opengl/swpipe/raster_state.h"
+#include "opengl/textures/pixel_rects.h"
 #include "opengl/textures/pixel_transfer.h"
 #include "opengl/textures/textures.h"
 
@@ -78,9 +79,6 @@ void pixSetTransferDefaults(GLContext* context) {
     for (PixelMap& m : t.maps) m = PixelMap{1, const_cast<void*>(pixDefaultMapTable())};
 }
 
-// The draw-pixels fragment proc and the pixel-rectangle workers are chosen
-// here too once the pixel-rectangle paths exist; until then there is
-// nothing to install for them.
 void pixValidatePixelState(GLContext* context) {
     SwRasterState& r = context->swr;
     PixelDerivedState& d = context->pixelDerived;
@@ -89,4 +87,8 @@ void pixValidatePixelState(GLContext* context) {
     DeriveFlags(context);
     DeriveColorTransfer(context, r.draw ? *r.draw : r.front);
     d.directColorWrite = DirectColorWrite(context);
+    PixelRectProcs& procs = context->pixelProcs;
+    procs.drawPixelsProc = &pixDrawPixelsGeneric;
+    procs.readPixelsProc = &pixReadPixelsGeneric;
+    procs.copyPixelsProc = &pixCopyPixelsGeneric;
 }

@@ -49,6 +49,17 @@ protected:
         ASSERT_TRUE(Start());
         calls() = Calls{};
         c()->pixelProcs = PixelRectProcs{&RecordDraw, &RecordRead, &RecordCopy};
+        // Every validation installs the context's own workers: the
+        // recorders go back in after it.
+        validate() = c()->backend.validateState;
+        c()->backend.validateState = [](GLContext* k) {
+            if (validate()) validate()(k);
+            k->pixelProcs = PixelRectProcs{&RecordDraw, &RecordRead, &RecordCopy};
+        };
+    }
+    static BackendProc& validate() {
+        static BackendProc original = nullptr;
+        return original;
     }
     const PixelTransferState& t() { return c()->pixelTransfer; }
     const float* ColourMap(GLenum map) { return static_cast<const float*>(t().maps[map - GL_PIXEL_MAP_I_TO_I].table); }
