@@ -17,12 +17,14 @@ constexpr int kExitStepFailed = 1;
 constexpr int kExitUsage = 2;
 
 const char kUsage[] =
-    "usage: hlxsim [--config FILE] [--screenshot FILE] [--software-picture FILE] [--verbose] [--help]\n"
+    "usage: hlxsim [--config FILE] [--screenshot FILE] [--software-picture FILE] [--pixels-picture FILE] [--verbose] [--help]\n"
     "  --config FILE      build the machine from FILE (default: the built-in machine;\n"
     "                     docs/machine-config.md describes the file)\n"
     "  --screenshot FILE  write the picture of the screen to FILE (default: screen.png)\n"
     "  --software-picture FILE\n"
     "                     write the software-rendering step's window to FILE (default: software.png)\n"
+    "  --pixels-picture FILE\n"
+    "                     write the pixels step's window to FILE (default: pixels.png)\n"
     "  --verbose          print the debug log on standard error as it is written\n"
     "  --help             print this text\n"
     "exit codes:\n"
@@ -41,6 +43,7 @@ constexpr ValueOption kValueOptions[] = {
     {"--config", &hlxsim::Options::configPath},
     {"--screenshot", &hlxsim::Options::screenshotPath},
     {"--software-picture", &hlxsim::Options::softwarePicturePath},
+    {"--pixels-picture", &hlxsim::Options::pixelsPicturePath},
 };
 
 ArgResult parseArgs(int argc, char** argv, hlxsim::Options* options) {

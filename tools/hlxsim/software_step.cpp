@@ -5,6 +5,7 @@
 // read back from the primary surface in video memory, as the display
 // controller scans it out, and written as a PNG file.
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -107,7 +108,7 @@ std::string PixelText(const std::vector<uint8_t>& rgb, int glX, int glY) {
 
 }  // namespace
 
-bool RenderSoftwareScene(StepContext& ctx, std::vector<uint8_t>* rgb) {
+bool RunWithFastPathsOff(StepContext& ctx, const char* image, const std::function<bool()>& application) {
     if (!platform::engine::DriverLoaded() && !BringUpDisplayDriver(ctx, true)) return false;
     HKEY root;
     std::string key;
@@ -115,21 +116,28 @@ bool RenderSoftwareScene(StepContext& ctx, std::vector<uint8_t>* rgb) {
     const std::optional<DWORD> before = platform::RegistryGetDword(root, key, kFastPathsOff);
     platform::RegistrySetDword(root, key, kFastPathsOff, 1);
     ctx.out << "  the fast-paths-off option (" << kFastPathsOff << ") set to 1 in the display device's OpenGL\\Private key\n";
-    HWND window = 0;
     bool ok;
     // The application ends as a process does: its window goes, the OpenGL
     // driver is unloaded, the process's clean-ups run.
-    const uint32_t pid = platform::CreateSimProcess("C:\\apps\\scene.exe");
+    const uint32_t pid = platform::CreateSimProcess(image);
     {
         platform::ScopedProcess bound(pid);
-        ok = RunApplication(ctx, &window) && ReadWindow(ctx, rgb);
-        if (window) DestroyWindow(window);
+        ok = application();
         platform::OpenGlUnloadDriver();
     }
     platform::EndSimProcess(pid);
     if (before) platform::RegistrySetDword(root, key, kFastPathsOff, *before);
     else platform::RegistryDeleteValue(root, key, kFastPathsOff);
     return ok;
+}
+
+bool RenderSoftwareScene(StepContext& ctx, std::vector<uint8_t>* rgb) {
+    return RunWithFastPathsOff(ctx, "C:\\apps\\scene.exe", [&] {
+        HWND window = 0;
+        const bool ok = RunApplication(ctx, &window) && ReadWindow(ctx, rgb);
+        if (window) DestroyWindow(window);
+        return ok;
+    });
 }
 
 bool SoftwareRenderingStep(StepContext& ctx) {

@@ -45,6 +45,12 @@ constexpr Step kSteps[] = {
      "component sizes, draws a textured quad and asks whether the texture is resident in video memory; then it "
      "uploads a DXT1 image and reads it back with glGetCompressedTexImageARB.",
      TextureStep},
+    {"pixels",
+     "With the OpenGL driver's fast paths off, an application draws a 64 x 64 RGB image at zoom 2 with "
+     "glDrawPixels, a line of bitmap text with glBitmap, a copy of that line with glCopyPixels, a quad blended "
+     "over the image and a quad textured from a DXT1-compressed texture, then reads its window back with "
+     "glReadPixels.",
+     PixelsStep},
     {"screen", "The picture the board's first display controller scans out of video memory, written as a PNG file.",
      ScreenStep},
 };

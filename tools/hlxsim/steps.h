@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -23,6 +24,7 @@ struct Options {
     std::string configPath;                 // empty: the built-in machine
     std::string screenshotPath = "screen.png";
     std::string softwarePicturePath = "software.png";  // the software-rendering step's window
+    std::string pixelsPicturePath = "pixels.png";      // the pixels step's window, as glReadPixels reads it
     bool verbose = false;
 };
 
@@ -90,7 +92,19 @@ bool MakeCurrentInFormat(StepContext& ctx, HDC dc, int format, PixelFormatDescri
 // An application's textures: a 64 x 64 BGRA texture's sizes, format and
 // residency, and a DXT1 image uploaded and read back.
 bool TextureStep(StepContext& ctx);
-// That step's drawing: the scene drawn by the application and read back
+// An application's pixel rectangles, bitmap text, blended and compressed-
+// texture quads drawn with the fast paths off, read back with glReadPixels
+// and written as a PNG file.
+bool PixelsStep(StepContext& ctx);
+// That step's drawing: the window's pixels as glReadPixels returns them,
+// 8-bit RGB, top row first; false with the reason.
+bool RenderPixelsScene(StepContext& ctx, std::vector<uint8_t>* rgb);
+// Runs `application` as a process of its own (image name `image`) with the
+// OpenGL driver's fast-paths-off option set, restoring the option after;
+// false with the reason when the display driver cannot be had or the
+// application fails.
+bool RunWithFastPathsOff(StepContext& ctx, const char* image, const std::function<bool()>& application);
+// The software-rendering step's drawing: the scene drawn by the application and read back
 // from the primary, 8-bit RGB, top row first; false with the reason.
 bool RenderSoftwareScene(StepContext& ctx, std::vector<uint8_t>* rgb);
 // The picture the first display controller scans out, written as a PNG file.

@@ -15,6 +15,7 @@
 
 #include "platform/core/debuglog.h"
 #include "tools/hlxsim/desktop_scene.h"
+#include "tools/hlxsim/pixels_scene.h"
 #include "tools/hlxsim/software_scene.h"
 #include "tools/tests/png_read.h"
 
@@ -128,10 +129,14 @@ TEST(Hlxsim, WithoutArgumentsRunsEveryStepOnTheBuiltInMachine) {
              "glAreTexturesResident TRUE (the texture is complete)",
              "    width 64, internal format 0x83F0, compressed 1, compressed image size 2048 bytes\n",
              "    glGetCompressedTexImageARB returns the uploaded DXT1 image: yes\n",
+             "== pixels\n  With the OpenGL driver's fast paths off, an application draws a 64 x 64 RGB image",
+             "window 480 x 360 at (760, 80), pixel format ",
+             "    bitmap text, the H's left stroke at (177, 325): (255, 255, 0)\n",
+             "    copied text, the H's left stroke at (177, 295): (255, 255, 0)\n",
              "== screen", "written to " ,
              "== summary\n  board: HLX 5300 (MT61 chip, 128 MB of video memory)",
              "miniport hlxqm: came up; display driver hlxq: came up; OpenGL driver hlxqgl: came up",
-             "  not built yet: ", "hlxsim: 10 of 10 steps passed"})
+             "  not built yet: ", "hlxsim: 11 of 11 steps passed"})
         EXPECT_NE(r.out.find(text), std::string::npos) << text << "\n" << r.out;
     // The sample's draw reaches the host pipeline (no chip back end takes
     // it on either road) and is reported as drawn, never as recorded.
@@ -201,11 +206,14 @@ TEST(Hlxsim, TheDesktopPictureMatchesASoftwareReference) {
     for (const d::Box& h : d::kClockHands)
         solid({clock.left + h.left, clock.top + h.top, clock.left + h.right, clock.top + h.bottom}, d::kHandColour);
 
-    // The software-rendering step's window lies over the desktop; its
-    // pixels are checked against the host surface by the scene's own tests.
+    // The software-rendering and pixels steps' windows lie over the
+    // desktop; their pixels are checked by the scenes' own tests.
     auto inSceneWindow = [](int x, int y) {
-        return x >= scene::kWindowX && x < scene::kWindowX + scene::kWidth && y >= scene::kWindowY &&
-               y < scene::kWindowY + scene::kHeight;
+        namespace pixels = hlxsim::pixels;
+        return (x >= scene::kWindowX && x < scene::kWindowX + scene::kWidth && y >= scene::kWindowY &&
+                y < scene::kWindowY + scene::kHeight) ||
+               (x >= pixels::kWindowX && x < pixels::kWindowX + pixels::kWidth && y >= pixels::kWindowY &&
+                y < pixels::kWindowY + pixels::kHeight);
     };
     size_t mismatches = 0;
     for (int y = 0; y < height; ++y)
@@ -360,7 +368,7 @@ TEST(Hlxsim, AFailingStepSaysWhy) {
               std::string::npos)
         << r.err;
     EXPECT_NE(r.out.find("OpenGL driver hlxqgl: did not come up"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("hlxsim: 4 of 10 steps passed"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("hlxsim: 4 of 11 steps passed"), std::string::npos) << r.out;
 }
 
 // The sample gets hlxsim's machine and no other: on the built-in machine a

@@ -1,0 +1,98 @@
+// The pixel paths: with the OpenGL driver's fast paths off, an application
+// draws the scene of pixels_scene.h (glDrawPixels at zoom 2, glBitmap text,
+// glCopyPixels, a blended quad, a DXT1-compressed texture on a quad), reads
+// its window back with glReadPixels, swaps, and the picture is written as a
+// PNG file.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/core/png_file.h"
+#include "platform/opengl32/opengl32.h"
+#include "platform/user/gdi.h"
+#include "platform/user/window.h"
+#include "tools/hlxsim/names.h"
+#include "tools/hlxsim/pixels_scene.h"
+#include "tools/hlxsim/software_scene.h"
+#include "tools/hlxsim/steps.h"
+
+namespace hlxsim {
+
+namespace {
+
+// The application: window, format, context, the scene, the read-back,
+// SwapBuffers. The window stays until the caller destroys it.
+bool RunApplication(StepContext& ctx, HWND* window, std::vector<uint8_t>* rgb) {
+    HDC dc = OpenGlWindow(ctx, "HlxPixelsScene", "pixels scene", pixels::kWindowX, pixels::kWindowY, pixels::kWidth,
+                          pixels::kHeight, window);
+    if (!dc) return false;
+    bool ok = false;
+    if (const int format = scene::PixelFormat(dc); !format) {
+        ctx.error = "the OpenGL driver offers no double-buffered 32-bit format with depth";
+    } else {
+        PixelFormatDescriptor pfd{};
+        HGLRC context = 0;
+        if (MakeCurrentInFormat(ctx, dc, format, &pfd, &context)) {
+            ctx.out << "  window " << pixels::kWidth << " x " << pixels::kHeight << " at (" << pixels::kWindowX << ", "
+                    << pixels::kWindowY << "), pixel format " << format << ": " << int(pfd.cColorBits)
+                    << "-bit colour, double-buffered\n";
+            pixels::Draw();
+            rgb->assign(static_cast<size_t>(pixels::kWidth) * pixels::kHeight * 3, 0);
+            pixels::ReadWindow(hlxref::ExportCalls(), rgb->data());
+            const GLenum error = glGetError();
+            ok = SwapBuffers(dc) != 0;
+            if (!ok) ctx.error = "SwapBuffers failed";
+            if (error != GL_NO_ERROR) {
+                ctx.error = "the scene's GL calls recorded error " + Hex(error);
+                ok = false;
+            }
+            if (ok)
+                ctx.out << "  drawn: a 64 x 64 RGB image at zoom 2 (glDrawPixels), \"" << pixels::kText
+                        << "\" in 8 x 13 glyphs (glBitmap),\n"
+                        << "  that line copied 30 pixels lower (glCopyPixels), a red quad at alpha 0.5 blended\n"
+                        << "  over the image and the background, a quad textured from a 64 x 64 DXT1 texture;\n"
+                        << "  the back buffer read with glReadPixels, then SwapBuffers\n";
+            wglMakeCurrent(0, 0);
+        }
+        if (context) wglDeleteContext(context);
+    }
+    ReleaseDC(*window, dc);
+    return ok;
+}
+
+std::string PixelText(const std::vector<uint8_t>& rgb, int glX, int glY) {
+    const int row = pixels::kHeight - 1 - glY;
+    const uint8_t* p = &rgb[(static_cast<size_t>(row) * pixels::kWidth + glX) * 3];
+    char text[64];
+    std::snprintf(text, sizeof text, "(%d, %d, %d)", p[0], p[1], p[2]);
+    return text;
+}
+
+}  // namespace
+
+bool RenderPixelsScene(StepContext& ctx, std::vector<uint8_t>* rgb) {
+    return RunWithFastPathsOff(ctx, "C:\\apps\\pixels.exe", [&] {
+        HWND window = 0;
+        const bool ok = RunApplication(ctx, &window, rgb);
+        if (window) DestroyWindow(window);
+        return ok;
+    });
+}
+
+bool PixelsStep(StepContext& ctx) {
+    std::vector<uint8_t> rgb;
+    if (!RenderPixelsScene(ctx, &rgb)) return false;
+    if (!platform::WritePng(ctx.options.pixelsPicturePath, pixels::kWidth, pixels::kHeight, rgb, &ctx.error))
+        return false;
+    ctx.out << "  written to " << ctx.options.pixelsPicturePath << "\n";
+    ctx.out << "  pixels (red, green, blue), window coordinates from the bottom left:\n";
+    for (const pixels::Probe& probe : pixels::kProbes)
+        ctx.out << "    " << probe.what << " at (" << probe.x << ", " << probe.y << "): "
+                << PixelText(rgb, probe.x, probe.y) << "\n";
+    ctx.facts.ran.push_back("pixel rectangles, bitmaps, blending and a compressed texture, read back with "
+                            "glReadPixels, in " +
+                            ctx.options.pixelsPicturePath);
+    return true;
+}
+
+}  // namespace hlxsim
