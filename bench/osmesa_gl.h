@@ -31,6 +31,11 @@ public:
         // One rasterising thread, as this system draws: the figures compare
         // the work, not the number of cores.
         setenv("LP_NUM_THREADS", "0", 0);
+#if defined(__SANITIZE_ADDRESS__)
+        // The sanitizer runtime aborts a load with the library's own symbols
+        // first, and figures of an instrumented build mean nothing anyway.
+        return Fail("the reference OpenGL is not loaded into a sanitizer build");
+#endif
         void* lib = Library();
         if (!lib) return Fail(dlerror());
         auto create = reinterpret_cast<decltype(&OSMesaCreateContextExt)>(dlsym(lib, "OSMesaCreateContextExt"));

@@ -672,8 +672,16 @@ void pixCopyPixelsGeneric(GLContext* c, GLint x, GLint y, GLsizei width, GLsizei
         height > 0) {
         const size_t bytes = static_cast<size_t>(width) * static_cast<size_t>(height) * 4;
         if (void* buffer = std::malloc(bytes)) {
+            // The buffer holds the rectangle tightly: the application's row
+            // length, skips and alignment would step outside it.
+            PixelStoreModes& pack = c->textures.pack;
+            PixelStoreModes& unpack = c->textures.unpack;
+            const PixelStoreModes savedPack = pack, savedUnpack = unpack;
+            pack = unpack = PixelStoreModes{0, 0, 0, 0, 0, 1, 0, 0};
             const bool done = b.readPixelsToClient(c, x, y, width, height, format, GL_UNSIGNED_BYTE, buffer, 0) &&
                               b.drawPixelsFast(c, width, height, format, GL_UNSIGNED_BYTE, buffer, 0);
+            pack = savedPack;
+            unpack = savedUnpack;
             std::free(buffer);
             if (done) return;
         }

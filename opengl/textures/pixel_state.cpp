@@ -22,9 +22,14 @@ bool AnyUnitSamples(const GLContext* c) {
 
 // A value in [0, 1] through a float map: the entry at (size - 1) x value,
 // rounded, held inside the table.
+// A value held to [0, 1]; NaN (an unclamped bias can make one) reads 0.
+float Unit(float value) { return value >= 0.0f ? (value <= 1.0f ? value : 1.0f) : 0.0f; }
+
 float ThroughMap(const PixelMap& map, float value) {
     if (map.size <= 0 || !map.table) return 0.0f;
-    int32_t i = static_cast<int32_t>(static_cast<float>(map.size - 1) * value + 0.5f);
+    // Held to [0, 1] first: the biases are kept unclamped and a huge one
+    // would overflow the index's conversion.
+    int32_t i = static_cast<int32_t>(static_cast<float>(map.size - 1) * Unit(value) + 0.5f);
     i = std::clamp(i, 0, map.size - 1);
     return static_cast<const float*>(map.table)[i];
 }
@@ -58,7 +63,7 @@ void DeriveColorTransfer(GLContext* c, const SwColorBuffer& buffer) {
     }
     const float value[4] = {bias[0], bias[1], bias[2], bias[3] + scale[3]};
     for (int i = 0; i < 4; ++i) {
-        const float v = t.mapColor ? ThroughMap(t.maps[kPixelMapRToR + i], value[i]) : std::clamp(value[i], 0.0f, 1.0f);
+        const float v = t.mapColor ? ThroughMap(t.maps[kPixelMapRToR + i], value[i]) : Unit(value[i]);
         d.defaultColor[i] = v * buffer.limitf[i];
     }
 }

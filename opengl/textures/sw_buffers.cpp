@@ -10,9 +10,11 @@ namespace {
 // The depth record follows the drawable's buffer, which the shell resizes.
 bool DepthResize(SwBuffer*, int32_t, int32_t, int32_t, int32_t, uint32_t) { return true; }
 
+// A fragment carries the whole 32-bit depth range; the element holds its
+// top bits, as the span path shifts them.
 bool DepthTest(SwDepthBuffer* record, int32_t x, int32_t y, uint32_t z) {
     GLContext* c = record->head.context;
-    return record->compare(z, swScreenPixelAddress(c, record->head.surface, x, y));
+    return record->compare(z >> (record->shift & 31), swScreenPixelAddress(c, record->head.surface, x, y));
 }
 
 void DepthFunctionChanged(SwDepthBuffer* record, uint32_t index) {

@@ -4,6 +4,8 @@
 // told what changed.
 #include "opengl/textures/tex_image.h"
 
+#include <cstdint>
+
 #include <algorithm>
 #include <cstring>
 
@@ -301,6 +303,10 @@ void texImage2DBody(GLContext* c, GLenum target, GLint level, GLint internalForm
         const int32_t option = choice.option;
         if (texS3tcEnabled(c)) {
             if (option > 0) choice.texture->autoCompressed = 1;
+            // The measures of an image the encoder never saw (refused
+            // arguments, no memory for the level) must not pass for this
+            // one's: they read as failing until the encoder writes its own.
+            choice.texture->compressionStats.smoothPercent = INT32_MAX;
             texCompressedImage2D(c, target, level, internal, width, height, border, format, type, pixels, option);
             // A graded compression of level 0 stays only when the encoder's
             // measures pass that grade; grades above 3 never do.

@@ -267,7 +267,9 @@ TEST(FragmentPath, TestsRunInOrderAndOutsideTheClipBoxNothingChanges) {
         r->gl.alphaReference = 0.5f;
         r->gl.stencil[0] = GcStencilFace{row.stencilFunction, 7, 0xFF, 0xFF, GL_ZERO, GL_REPLACE, GL_INCR};
         r.Validate();
-        const SwFragment f{row.x + hlxtest::kBias, row.y + hlxtest::kBias, row.z, {255, 255, 255, row.alpha * 255}};
+        // A fragment's depth spans 32 bits; the 16-bit buffer keeps the top half.
+        const SwFragment f{row.x + hlxtest::kBias, row.y + hlxtest::kBias, row.z << 16,
+                           {255, 255, 255, row.alpha * 255}};
         r->swr.fragmentProc(r->swr.draw, &f);
         EXPECT_EQ(r.Color(row.x, row.y), row.color);
         EXPECT_EQ(r.Depth(row.x, row.y), row.depth);

@@ -553,6 +553,7 @@ struct FastCalls {
     const void* pixels = nullptr;
     const void* readInto = nullptr;
     int32_t copyWidth = 0, copyHeight = 0, copyStages = -1;
+    PixelStoreModes drawUnpack{}, readPack{};  // the modes each fast path saw
 };
 FastCalls& fast() {
     static FastCalls f;
@@ -564,17 +565,19 @@ FastCalls& fast() {
 // with an RGBA byte image; a copy is offered to it only without stages.
 TEST_P(PixelRects, BackEndFastPathsComeFirst) {
     BackendProcs& b = context()->backend;
-    b.drawPixelsFast = [](GLContext*, GLsizei w, GLsizei h, GLenum format, GLenum type, const void* pixels,
+    b.drawPixelsFast = [](GLContext* c, GLsizei w, GLsizei h, GLenum format, GLenum type, const void* pixels,
                           int32_t) {
         FastCalls& f = fast();
         ++f.draws;
+        f.drawUnpack = c->textures.unpack;
         f.width = w, f.height = h, f.format = format, f.type = type, f.pixels = pixels;
         return f.take;
     };
-    b.readPixelsToClient = [](GLContext*, GLint, GLint, GLsizei w, GLsizei h, GLenum format, GLenum type,
+    b.readPixelsToClient = [](GLContext* c, GLint, GLint, GLsizei w, GLsizei h, GLenum format, GLenum type,
                               void* data, uint32_t) {
         FastCalls& f = fast();
         ++f.reads;
+        f.readPack = c->textures.pack;
         f.width = w, f.height = h, f.format = format, f.type = type, f.readInto = data;
         return f.take;
     };
@@ -622,11 +625,28 @@ TEST_P(PixelRects, BackEndFastPathsComeFirst) {
     EXPECT_EQ(Pixel(30, 10), Packed(0, image[1], image[2]));
     glPixelTransferf(GL_RED_SCALE, 1.0f);
 
-    // Blending on: read and draw through an RGBA byte image first.
+    // Blending on: read and draw through an RGBA byte image first, held
+    // tightly whatever the application's pack and unpack modes are.
     fast() = FastCalls{};
     glEnable(GL_BLEND);
     Raster(50, 10);
+    glPixelStorei(GL_PACK_ROW_LENGTH, 64);
+    glPixelStorei(GL_PACK_SKIP_ROWS, 7);
+    glPixelStorei(GL_UNPACK_SKIP_PIXELS, 5);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 8);
     glCopyPixels(10, 10, 4, 3, GL_COLOR);
+    for (const PixelStoreModes* m : {&fast().readPack, &fast().drawUnpack}) {
+        EXPECT_EQ(m->rowLength, 0);
+        EXPECT_EQ(m->skipRows, 0);
+        EXPECT_EQ(m->skipPixels, 0);
+        EXPECT_EQ(m->alignment, 1);
+    }
+    EXPECT_EQ(context()->textures.pack.rowLength, 64) << "the application's modes come back";
+    EXPECT_EQ(context()->textures.unpack.skipPixels, 5);
+    glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+    glPixelStorei(GL_PACK_SKIP_ROWS, 0);
+    glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     EXPECT_EQ(fast().reads, 1);
     EXPECT_EQ(fast().draws, 1);
     EXPECT_EQ(fast().type, GLenum(GL_UNSIGNED_BYTE));

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "opengl/core/enables.h"
 #include "opengl/swpipe/tests/raster_fixture.h"
 #include "opengl/textures/textures.h"
@@ -146,6 +148,14 @@ TEST(PixelState, DefaultColourThroughTheColourMaps) {
     EXPECT_FLOAT_EQ(d.defaultColor[3], 0.75f * 255.0f);
     t.greenBias = 5.0f;  // past the last entry: held at entry 3
     EXPECT_FLOAT_EQ(p.Derive().defaultColor[1], 0.6f * 63.0f);
+    // Biases are kept unclamped: one far past any index, and NaN, are held
+    // before the map is indexed.
+    t.greenBias = 3e9f;
+    t.alphaBias = std::numeric_limits<float>::quiet_NaN();
+    EXPECT_FLOAT_EQ(p.Derive().defaultColor[1], 0.6f * 63.0f);
+    EXPECT_FLOAT_EQ(p.Derive().defaultColor[3], 0.25f * 255.0f);
+    t.mapColor = 0;
+    EXPECT_FLOAT_EQ(p.Derive().defaultColor[3], 0.0f) << "NaN without the maps reads 0";
 }
 
 // Pixels are stored directly only with no per-fragment test, a single

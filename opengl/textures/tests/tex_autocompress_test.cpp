@@ -95,6 +95,8 @@ TEST_F(AutoCompress, OptionsAndGradesDecideTheLevelsFormat) {
         {"RGB under the RGBA option", 0, -1, GL_RGB, GL_RGB, pass, true, true, 0, 0, GL_RGB, 0},
         {"luminance", -1, -1, GL_LUMINANCE, GL_LUMINANCE, pass, true, true, 0, 0, GL_LUMINANCE, 0},
         {"no pixels", -1, -1, GL_RGB, GL_RGB, pass, true, false, 0, 0, GL_RGB, 0},
+        // Nothing was measured: the object's zeroed measures are no pass.
+        {"RGB, grade 2, no pixels", 2, 0, GL_RGB, GL_RGB, pass, true, false, 0, 0, GL_RGB, 0},
         {"no encoder", -1, -1, GL_RGB, GL_RGB, pass, false, true, 0, 0, GL_RGB, 0},
     };
     GLuint name = 10;
