@@ -150,14 +150,7 @@ inline const hlxref::GlCalls* Calls(benchmark::State& state, Side side, int bits
 }
 
 // Pixel-exact window coordinates over the whole surface.
-inline void Ortho(const hlxref::GlCalls& gl) {
-    gl.Viewport(0, 0, kWidth, kHeight);
-    gl.MatrixMode(GL_PROJECTION);
-    gl.LoadIdentity();
-    gl.Ortho(0, kWidth, 0, kHeight, -1, 1);
-    gl.MatrixMode(GL_MODELVIEW);
-    gl.LoadIdentity();
-}
+inline void Ortho(const hlxref::GlCalls& gl) { hlxref::WindowOrtho(gl, kWidth, kHeight); }
 
 // The state every scene starts from: what the others turned on is off.
 inline void Plain(const hlxref::GlCalls& gl) {

@@ -24,24 +24,8 @@ bool Addressable(const PixelImageSide& s, int32_t rows, int32_t images) {
     return images <= 1 || s.imageStride != kPixUnaddressable;
 }
 
-bool IsColor(GLenum f) {
-    switch (f) {
-        case GL_RED:
-        case GL_GREEN:
-        case GL_BLUE:
-        case GL_ALPHA:
-        case GL_RGB:
-        case GL_RGBA:
-        case GL_LUMINANCE:
-        case GL_LUMINANCE_ALPHA:
-        case GL_INTENSITY:
-        case GL_BGR:
-        case GL_BGRA:
-        case GL_ABGR_EXT:
-        case kPixFormatLuminanceAlphaPair: return true;
-        default: return false;
-    }
-}
+// Colour components other than the DUDV pair, which converts only into itself.
+bool IsColor(GLenum f) { return f != GL_DUDV_KVL && pixIsColorFormat(f); }
 
 // Formats one side may hold in the other's place without a conversion.
 bool SameFormat(GLenum a, GLenum b) {

@@ -20,25 +20,7 @@ namespace {
 
 using Desc = PixelXferDesc;
 
-bool IsColorFormat(GLenum f) {
-    switch (f) {
-        case GL_RED:
-        case GL_GREEN:
-        case GL_BLUE:
-        case GL_ALPHA:
-        case GL_RGB:
-        case GL_RGBA:
-        case GL_LUMINANCE:
-        case GL_LUMINANCE_ALPHA:
-        case GL_INTENSITY:
-        case GL_BGR:
-        case GL_BGRA:
-        case GL_ABGR_EXT:
-        case kPixFormatLuminanceAlphaPair:
-        case GL_DUDV_KVL: return true;
-        default: return false;
-    }
-}
+bool IsColorFormat(GLenum f) { return pixIsColorFormat(f); }
 
 bool IsIndexFormat(GLenum f) { return f == GL_COLOR_INDEX || f == GL_STENCIL_INDEX; }
 
@@ -701,4 +683,24 @@ PixRowRunner pixPickCopyRunner(const PixelXferDesc* d) {
 }
 PixRowRunner pixPickConvertRunner(const PixelXferDesc* d) {
     return Pick(d, &pixConvertWhole, &pixConvertRows1, &pixConvertRows2, &pixConvertRowsN);
+}
+
+bool pixIsColorFormat(GLenum f) {
+    switch (f) {
+        case GL_RED:
+        case GL_GREEN:
+        case GL_BLUE:
+        case GL_ALPHA:
+        case GL_RGB:
+        case GL_RGBA:
+        case GL_LUMINANCE:
+        case GL_LUMINANCE_ALPHA:
+        case GL_INTENSITY:
+        case GL_BGR:
+        case GL_BGRA:
+        case GL_ABGR_EXT:
+        case kPixFormatLuminanceAlphaPair:
+        case GL_DUDV_KVL: return true;
+        default: return false;
+    }
 }

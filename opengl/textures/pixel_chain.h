@@ -41,6 +41,9 @@ struct PixelChainRequest {
     PixSpanProc writer;   // out: the framebuffer writer of a framebuffer destination
 };
 
+// Whether the chain treats `format` as colour components (the DUDV pair
+// included), expanded to RGBA and reduced from it.
+bool pixIsColorFormat(GLenum format);
 // Appends the stages from the descriptor's current stageCount and answers
 // the reader and writer in the request (also stored as spanReader and
 // spanRender).

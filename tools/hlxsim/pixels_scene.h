@@ -144,12 +144,7 @@ inline const Images& SceneImages() {
 // or swaps.
 inline void Draw(const hlxref::GlCalls& gl = hlxref::ExportCalls()) {
     const Images& images = SceneImages();
-    gl.Viewport(0, 0, kWidth, kHeight);
-    gl.MatrixMode(GL_PROJECTION);
-    gl.LoadIdentity();
-    gl.Ortho(0, kWidth, 0, kHeight, -1, 1);
-    gl.MatrixMode(GL_MODELVIEW);
-    gl.LoadIdentity();
+    hlxref::WindowOrtho(gl, kWidth, kHeight);
     // Exact colours: no dither on any depth.
     gl.Disable(GL_DITHER);
     gl.ClearColor(0.1f, 0.1f, 0.2f, 0.0f);

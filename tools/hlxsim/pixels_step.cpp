@@ -3,7 +3,6 @@
 // glCopyPixels, a blended quad, a DXT1-compressed texture on a quad), reads
 // its window back with glReadPixels, swaps, and the picture is written as a
 // PNG file.
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -60,14 +59,6 @@ bool RunApplication(StepContext& ctx, HWND* window, std::vector<uint8_t>* rgb) {
     return ok;
 }
 
-std::string PixelText(const std::vector<uint8_t>& rgb, int glX, int glY) {
-    const int row = pixels::kHeight - 1 - glY;
-    const uint8_t* p = &rgb[(static_cast<size_t>(row) * pixels::kWidth + glX) * 3];
-    char text[64];
-    std::snprintf(text, sizeof text, "(%d, %d, %d)", p[0], p[1], p[2]);
-    return text;
-}
-
 }  // namespace
 
 bool RenderPixelsScene(StepContext& ctx, std::vector<uint8_t>* rgb) {
@@ -88,7 +79,7 @@ bool PixelsStep(StepContext& ctx) {
     ctx.out << "  pixels (red, green, blue), window coordinates from the bottom left:\n";
     for (const pixels::Probe& probe : pixels::kProbes)
         ctx.out << "    " << probe.what << " at (" << probe.x << ", " << probe.y << "): "
-                << PixelText(rgb, probe.x, probe.y) << "\n";
+                << PixelText(rgb, pixels::kWidth, pixels::kHeight, probe.x, probe.y) << "\n";
     ctx.facts.ran.push_back("pixel rectangles, bitmaps, blending and a compressed texture, read back with "
                             "glReadPixels, in " +
                             ctx.options.pixelsPicturePath);

@@ -64,13 +64,8 @@ inline void Triangle(const hlxref::GlCalls& gl, const ColoredVertex (&v)[3]) {
 
 // Draws the scene into the current context's back buffer; the caller swaps.
 inline void Draw(const hlxref::GlCalls& gl = hlxref::ExportCalls()) {
-    gl.Viewport(0, 0, kWidth, kHeight);
-    gl.MatrixMode(GL_PROJECTION);
-    gl.LoadIdentity();
     // Eye z 0.5 lands at window depth 0.25, eye z -0.5 at 0.75.
-    gl.Ortho(0, kWidth, 0, kHeight, -1, 1);
-    gl.MatrixMode(GL_MODELVIEW);
-    gl.LoadIdentity();
+    hlxref::WindowOrtho(gl, kWidth, kHeight);
     gl.ClearColor(0.1f, 0.1f, 0.2f, 0.0f);
     gl.ClearDepth(1.0);
     gl.Enable(GL_DEPTH_TEST);

@@ -98,15 +98,15 @@ bool ReadWindow(StepContext& ctx, std::vector<uint8_t>* rgb) {
     return true;
 }
 
-std::string PixelText(const std::vector<uint8_t>& rgb, int glX, int glY) {
-    const int row = scene::kHeight - 1 - glY;
-    const uint8_t* p = &rgb[(static_cast<size_t>(row) * scene::kWidth + glX) * 3];
+}  // namespace
+
+std::string PixelText(const std::vector<uint8_t>& rgb, int width, int height, int glX, int glY) {
+    const int row = height - 1 - glY;
+    const uint8_t* p = &rgb[(static_cast<size_t>(row) * width + glX) * 3];
     char text[64];
     std::snprintf(text, sizeof text, "(%d, %d, %d)", p[0], p[1], p[2]);
     return text;
 }
-
-}  // namespace
 
 bool RunWithFastPathsOff(StepContext& ctx, const char* image, const std::function<bool()>& application) {
     if (!platform::engine::DriverLoaded() && !BringUpDisplayDriver(ctx, true)) return false;
@@ -147,7 +147,8 @@ bool SoftwareRenderingStep(StepContext& ctx) {
     ctx.out << "  written to " << ctx.options.softwarePicturePath << "\n";
     ctx.out << "  pixels (red, green, blue), window coordinates from the bottom left:\n";
     for (const scene::Probe& probe : scene::kProbes)
-        ctx.out << "    " << probe.what << " at (" << probe.x << ", " << probe.y << "): " << PixelText(rgb, probe.x, probe.y)
+        ctx.out << "    " << probe.what << " at (" << probe.x << ", " << probe.y
+                << "): " << PixelText(rgb, scene::kWidth, scene::kHeight, probe.x, probe.y)
                 << "\n";
     ctx.facts.ran.push_back("a scene drawn by the OpenGL driver's software renderer, in " +
                             ctx.options.softwarePicturePath);

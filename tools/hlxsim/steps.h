@@ -104,6 +104,9 @@ bool RenderPixelsScene(StepContext& ctx, std::vector<uint8_t>* rgb);
 // false with the reason when the display driver cannot be had or the
 // application fails.
 bool RunWithFastPathsOff(StepContext& ctx, const char* image, const std::function<bool()>& application);
+// "(r, g, b)" of the pixel at GL window (x, y) of a picture of 8-bit RGB
+// pixels, `width` x `height`, top row first.
+std::string PixelText(const std::vector<uint8_t>& rgb, int width, int height, int glX, int glY);
 // The software-rendering step's drawing: the scene drawn by the application and read back
 // from the primary, 8-bit RGB, top row first; false with the reason.
 bool RenderSoftwareScene(StepContext& ctx, std::vector<uint8_t>* rgb);

@@ -60,6 +60,17 @@ struct GlCalls {
     X(Color4f) X(TexCoord2f) X(RasterPos2i) X(PixelZoom) X(PixelStorei) X(PixelTransferf) X(DrawPixels)            \
     X(ReadPixels) X(CopyPixels) X(Bitmap) X(BlendFunc) X(BindTexture) X(TexImage2D) X(TexParameteri) X(TexEnvi)
 
+// Window coordinates over a `width` x `height` viewport, one unit a pixel,
+// eye z from -1 to 1 at window depths 1 to 0.
+inline void WindowOrtho(const GlCalls& gl, int width, int height) {
+    gl.Viewport(0, 0, width, height);
+    gl.MatrixMode(GL_PROJECTION);
+    gl.LoadIdentity();
+    gl.Ortho(0, width, 0, height, -1, 1);
+    gl.MatrixMode(GL_MODELVIEW);
+    gl.LoadIdentity();
+}
+
 // The program's own gl* functions: in this system's programs, the system
 // library's exports, which reach the current context.
 inline const GlCalls& ExportCalls() {
