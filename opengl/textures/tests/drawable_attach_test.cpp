@@ -241,4 +241,70 @@ TEST(DrawableValidation, FreeingTheRecordsCallsEachFreeOpInOrder) {
     EXPECT_EQ(t_freed, order);
 }
 
+
+// The software lock enters the drawable lock, begins access to the buffers
+// its mask names in the order front, back, depth, stencil, accumulation and
+// then lets the back end put its state back; the unlock ends them in the
+// same order and always leaves the drawable lock. Buffers the mask does not
+// name are not touched.
+thread_local std::vector<std::string> t_lockEvents;
+thread_local const DrawablePrivate* t_lockDrawable = nullptr;
+
+std::string BufferName(const DrawableBuffer* b) {
+    const DrawablePrivate* d = t_lockDrawable;
+    if (b == d->front) return "front";
+    if (b == d->back) return "back";
+    if (b == d->depth) return "depth";
+    if (b == d->stencil) return "stencil";
+    if (b == d->accum) return "accum";
+    return "?";
+}
+
+TEST(SoftwareBufferLock, BracketsTheMaskedBuffersInOrderInsideTheDrawableLock) {
+    struct Case {
+        const char* name;
+        uint32_t mask;
+        bool afterHook;
+        std::vector<std::string> lock, unlock;
+    };
+    const Case cases[] = {
+        {"every buffer",
+         0x75,
+         true,
+         {"lock", "begin front", "begin back", "begin depth", "begin stencil", "begin accum", "after"},
+         {"end front", "end back", "end depth", "end stencil", "end accum", "unlock"}},
+        {"accumulation and back", 0x14, true, {"lock", "begin back", "begin accum", "after"},
+         {"end back", "end accum", "unlock"}},
+        {"depth alone, no hook", 0x20, false, {"lock", "begin depth"}, {"end depth", "unlock"}},
+        {"nothing named", 0, true, {"lock", "after"}, {"unlock"}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        SurfaceShape shape = Shape(true);
+        shape.depthBits = 16;
+        shape.separateStencil = true;
+        RasterContext r(shape);
+        GLContext* c = r.get();
+        DrawableBuffer accum{};
+        r.drawable_.accum = &accum;
+        t_lockDrawable = &r.drawable_;
+        r.drawable_.lock = [](GLContext*) { t_lockEvents.push_back("lock"); };
+        r.drawable_.unlock = [](GLContext*) { t_lockEvents.push_back("unlock"); };
+        for (DrawableBuffer* b : {r.drawable_.front, r.drawable_.back, r.drawable_.depth, r.drawable_.stencil, &accum}) {
+            b->beginAccess = [](DrawableBuffer* b, DrawablePrivate*) { t_lockEvents.push_back("begin " + BufferName(b)); };
+            b->endAccess = [](DrawableBuffer* b, DrawablePrivate*) { t_lockEvents.push_back("end " + BufferName(b)); };
+        }
+        c->afterAccessProc = nullptr;
+        if (k.afterHook) c->afterAccessProc = [](GLContext*) { t_lockEvents.push_back("after"); };
+        t_lockEvents.clear();
+        swLockBuffers(c, k.mask);
+        EXPECT_EQ(t_lockEvents, k.lock);
+        t_lockEvents.clear();
+        swUnlockBuffers(c, k.mask);
+        EXPECT_EQ(t_lockEvents, k.unlock);
+    }
+    t_lockDrawable = nullptr;
+}
+
+
 }  // namespace
