@@ -306,7 +306,7 @@ void texImage2DBody(GLContext* c, GLenum target, GLint level, GLint internalForm
             // The measures of an image the encoder never saw (refused
             // arguments, no memory for the level) must not pass for this
             // one's: they read as failing until the encoder writes its own.
-            choice.texture->compressionStats.smoothPercent = INT32_MAX;
+            if (choice.texture) choice.texture->compressionStats.smoothPercent = INT32_MAX;
             texCompressedImage2D(c, target, level, internal, width, height, border, format, type, pixels, option);
             // A graded compression of level 0 stays only when the encoder's
             // measures pass that grade; grades above 3 never do.
