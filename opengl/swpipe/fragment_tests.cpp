@@ -265,6 +265,9 @@ void swPickDepthTestProc(GLContext* context) {
 namespace {
 // The tables are the record's own: they go with the context.
 void FreeStencilRecord(SwBuffer* head, GLContext*) { swFreeStencilTables(reinterpret_cast<SwStencilBuffer*>(head)); }
+// Letting go of the drawable drops the buffer only: the tables stay the
+// context's, and their freeing (at destruction or at a rebuild) needs it.
+void DetachStencilRecord(SwBuffer* head) { head->surface = nullptr; }
 }  // namespace
 
 void swInitStencilBuffer(SwStencilBuffer* record, GLContext* context) {
@@ -283,6 +286,7 @@ void swInitStencilBuffer(SwStencilBuffer* record, GLContext* context) {
     record->depthPassOp = &StencilApply<kSwStencilDepthPass>;
     record->freeTables = &swFreeStencilTables;
     record->head.free = &FreeStencilRecord;
+    record->head.detach = &DetachStencilRecord;
     record->pick = &PickStencil;
     record->clear = &ClearStencil;
 }

@@ -28,29 +28,77 @@ void FollowDrawableSize(GLContext* c, int32_t width, int32_t height) {
     c->drawableHeight = height;
 }
 
+// The records the context's format has, in the order they are bound and let
+// go; `surface` is the drawable buffer each binds to.
+struct BoundRecord {
+    SwBuffer* record;
+    DrawableBuffer* surface;
+};
+
+int BoundRecords(GLContext* c, BoundRecord (&out)[5]) {
+    SwRasterState& r = c->swr;
+    const PixelFormatRecord& f = c->formatRecord;
+    const DrawablePrivate* d = c->drawable;
+    // The colour, depth and stencil layouts were worked out with the
+    // surfaces (an offscreen front, a stencil that shares the depth words):
+    // those records bind to what their layout chose.
+    const BoundRecord all[] = {
+        {&r.front.head, r.front.head.surface},
+        {f.doubleBuffer ? &r.back.head : nullptr, r.back.head.surface},
+        {f.haveAccum ? &r.accum.head : nullptr, d ? d->accum : nullptr},
+        {f.haveDepth ? &r.depth.head : nullptr, r.depth.head.surface},
+        {f.haveStencil ? &r.stencil.head : nullptr, r.stencil.head.surface},
+    };
+    int n = 0;
+    for (const BoundRecord& e : all)
+        if (e.record) out[n++] = e;
+    return n;
+}
+
+void LockDrawable(GLContext* c) {
+    if (c->drawable && c->drawable->lock) c->drawable->lock(c);
+}
+void UnlockDrawable(GLContext* c) {
+    if (c->drawable && c->drawable->unlock) c->drawable->unlock(c);
+}
+
 }  // namespace
 
 // The buffers bound now may not be the ones whose accesses began: the next
 // brackets run their begins again.
 void swAttachDrawable(GLContext* context) {
+    LockDrawable(context);
     int32_t width = 0, height = 0;
     gcDrawableSize(context, &width, &height);
     FollowDrawableSize(context, width, height);
     swAttachRasterBuffers(context);
-    // The accumulation record is its owner's: it binds through its own attach.
-    SwBuffer& accum = context->swr.accum.head;
-    if (context->formatRecord.haveAccum && accum.attach)
-        accum.attach(&accum, context->drawable ? context->drawable->accum : nullptr, context);
+    // Each record binds through its own op: a kind may hang storage of its
+    // own on the buffer, or keep more than the context and the surface.
+    BoundRecord records[5];
+    const int n = BoundRecords(context, records);
+    for (int i = 0; i < n; ++i)
+        if (records[i].record->attach) records[i].record->attach(records[i].record, records[i].surface, context);
+    // Another drawable may be upright where the last was flipped, or have
+    // another size: what was derived from the last one is worked out again
+    // before anything is drawn.
+    if (context->beginState != kBeginInside)
+        for (uint32_t group : kDrawableGroups) gcMarkGroup(context, group);
     icdClearAccessMasks(context);
+    UnlockDrawable(context);
 }
 
 void swDetachDrawable(GLContext* context) {
+    LockDrawable(context);
+    BoundRecord records[5];
+    const int n = BoundRecords(context, records);
+    for (int i = 0; i < n; ++i)
+        if (records[i].record->detach) records[i].record->detach(records[i].record);
+    // The drawable may go away while the context is not current: no record,
+    // in the format or not, keeps pointing into it.
     SwRasterState& r = context->swr;
-    // The drawable may go away while the context is not current.
-    for (SwBuffer* b : {&r.front.head, &r.back.head, &r.extra.head, &r.depth.head, &r.stencil.head})
+    for (SwBuffer* b : {&r.front.head, &r.back.head, &r.extra.head, &r.depth.head, &r.stencil.head, &r.accum.head})
         b->surface = nullptr;
-    if (r.accum.head.detach) r.accum.head.detach(&r.accum.head);
-    r.accum.head.surface = nullptr;
+    UnlockDrawable(context);
 }
 
 bool pixValidateDrawableBuffers(GLContext* context) {

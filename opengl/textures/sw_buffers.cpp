@@ -131,6 +131,9 @@ void swLockBuffers(GLContext* context, uint32_t mask) {
         DrawableBuffer* s = (mask & bit) ? Surface(context, bit) : nullptr;
         if (s && s->beginAccess) s->beginAccess(s, d);
     }
+    // A buffer whose access just began may have had the command stream
+    // flushed under it: the back end puts its state back before drawing.
+    if (context->afterAccessProc) context->afterAccessProc(context);
 }
 
 void swUnlockBuffers(GLContext* context, uint32_t mask) {

@@ -113,9 +113,10 @@ inline uint8_t* swLinearAddress(int32_t biasX, int32_t biasY, const DrawableBuff
 uint8_t* swPixelAddress(GLContext* context, const DrawableBuffer* surface, int32_t x, int32_t y);
 uint8_t* swScreenPixelAddress(GLContext* context, const DrawableBuffer* surface, int32_t x, int32_t y);
 
-// Enter the drawable lock and run the begin-access hooks of the buffers in
-// `mask` (front, back, accumulation, depth, stencil); the unlock runs the
-// end-access hooks and leaves the lock.
+// Enter the drawable lock, run the begin-access hooks of the buffers in
+// `mask` (in the order front, back, depth, stencil, accumulation) and then
+// the context's after-access hook; the unlock runs the end-access hooks in
+// the same order and leaves the lock.
 void swLockBuffers(GLContext* context, uint32_t mask);
 void swUnlockBuffers(GLContext* context, uint32_t mask);
 // The same for the context's drawing-buffers word, and the pairs for the

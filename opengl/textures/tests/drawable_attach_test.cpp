@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "opengl/core/errors.h"
@@ -239,6 +242,241 @@ TEST(DrawableValidation, FreeingTheRecordsCallsEachFreeOpInOrder) {
     t_freed.clear();
     swFreeBufferRecords(c);
     EXPECT_EQ(t_freed, order);
+}
+
+
+// The software lock enters the drawable lock, begins access to the buffers
+// its mask names in the order front, back, depth, stencil, accumulation and
+// then lets the back end put its state back; the unlock ends them in the
+// same order and always leaves the drawable lock. Buffers the mask does not
+// name are not touched.
+thread_local std::vector<std::string> t_lockEvents;
+thread_local const DrawablePrivate* t_lockDrawable = nullptr;
+
+std::string BufferName(const DrawableBuffer* b) {
+    const DrawablePrivate* d = t_lockDrawable;
+    if (b == d->front) return "front";
+    if (b == d->back) return "back";
+    if (b == d->depth) return "depth";
+    if (b == d->stencil) return "stencil";
+    if (b == d->accum) return "accum";
+    return "?";
+}
+
+TEST(SoftwareBufferLock, BracketsTheMaskedBuffersInOrderInsideTheDrawableLock) {
+    struct Case {
+        const char* name;
+        uint32_t mask;
+        bool afterHook;
+        std::vector<std::string> lock, unlock;
+    };
+    const Case cases[] = {
+        {"every buffer",
+         0x75,
+         true,
+         {"lock", "begin front", "begin back", "begin depth", "begin stencil", "begin accum", "after"},
+         {"end front", "end back", "end depth", "end stencil", "end accum", "unlock"}},
+        {"accumulation and back", 0x14, true, {"lock", "begin back", "begin accum", "after"},
+         {"end back", "end accum", "unlock"}},
+        {"depth alone, no hook", 0x20, false, {"lock", "begin depth"}, {"end depth", "unlock"}},
+        {"nothing named", 0, true, {"lock", "after"}, {"unlock"}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        SurfaceShape shape = Shape(true);
+        shape.depthBits = 16;
+        shape.separateStencil = true;
+        RasterContext r(shape);
+        GLContext* c = r.get();
+        DrawableBuffer accum{};
+        r.drawable_.accum = &accum;
+        t_lockDrawable = &r.drawable_;
+        r.drawable_.lock = [](GLContext*) { t_lockEvents.push_back("lock"); };
+        r.drawable_.unlock = [](GLContext*) { t_lockEvents.push_back("unlock"); };
+        for (DrawableBuffer* b : {r.drawable_.front, r.drawable_.back, r.drawable_.depth, r.drawable_.stencil, &accum}) {
+            b->beginAccess = [](DrawableBuffer* b, DrawablePrivate*) { t_lockEvents.push_back("begin " + BufferName(b)); };
+            b->endAccess = [](DrawableBuffer* b, DrawablePrivate*) { t_lockEvents.push_back("end " + BufferName(b)); };
+        }
+        c->afterAccessProc = nullptr;
+        if (k.afterHook) c->afterAccessProc = [](GLContext*) { t_lockEvents.push_back("after"); };
+        t_lockEvents.clear();
+        swLockBuffers(c, k.mask);
+        EXPECT_EQ(t_lockEvents, k.lock);
+        t_lockEvents.clear();
+        swUnlockBuffers(c, k.mask);
+        EXPECT_EQ(t_lockEvents, k.unlock);
+    }
+    t_lockDrawable = nullptr;
+}
+
+
+// Make-current binds, and lose-current lets go of, exactly the records the
+// format has, each through its own op, in the order first colour, second
+// colour, accumulation, depth, stencil, all inside the drawable lock; a
+// single-buffered format never binds its second colour record. After the
+// detach no record keeps a context or a buffer of the drawable.
+thread_local std::vector<std::string> t_bindEvents;
+thread_local GLContext* t_bindContext = nullptr;
+
+std::string RecordName(const SwBuffer* b) {
+    const SwRasterState& r = t_bindContext->swr;
+    if (b == &r.front.head) return "front";
+    if (b == &r.back.head) return "back";
+    if (b == &r.accum.head) return "accum";
+    if (b == &r.depth.head) return "depth";
+    if (b == &r.stencil.head) return "stencil";
+    return "extra";
+}
+
+void RecordAttach(SwBuffer* b, DrawableBuffer* surface, GLContext* c) {
+    t_bindEvents.push_back("attach " + RecordName(b));
+    swBufferAttachDefault(b, surface, c);
+}
+thread_local std::vector<std::pair<const SwBuffer*, SwBufferProc>> t_ownDetach;
+void RecordDetach(SwBuffer* b) {
+    t_bindEvents.push_back("detach " + RecordName(b));
+    for (const auto& [record, detach] : t_ownDetach)
+        if (record == b && detach) detach(b);
+}
+
+TEST(DrawableAttach, BindsAndLetsGoOfTheFormatsRecordsThroughTheirOwnOpsInsideTheLock) {
+    struct Case {
+        const char* name;
+        bool doubleBuffer, accum, depth, stencil;
+        std::vector<std::string> records;
+    };
+    const Case cases[] = {
+        {"every buffer", true, true, true, true, {"front", "back", "accum", "depth", "stencil"}},
+        {"single-buffered with depth", false, false, true, false, {"front", "depth"}},
+        {"single-buffered, colour only", false, false, false, false, {"front"}},
+        {"double-buffered with accumulation and stencil", true, true, false, true,
+         {"front", "back", "accum", "stencil"}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        SurfaceShape shape = Shape(true);
+        shape.depthBits = 16;
+        shape.separateStencil = true;
+        RasterContext r(shape);
+        GLContext* c = r.get();
+        t_bindContext = c;
+        DrawableBuffer accum{};
+        r.drawable_.accum = &accum;
+        PixelFormatRecord& f = c->formatRecord;
+        f.doubleBuffer = k.doubleBuffer;
+        f.haveAccum = k.accum;
+        f.haveDepth = k.depth;
+        f.haveStencil = k.stencil;
+        SwRasterState& s = c->swr;
+        swInitBufferRecord(&s.accum.head);
+        const struct {
+            SwBuffer* record;
+            DrawableBuffer* surface;
+        } all[] = {{&s.front.head, r.drawable_.front}, {&s.back.head, r.drawable_.back},
+                   {&s.accum.head, &accum},            {&s.depth.head, r.drawable_.depth},
+                   {&s.stencil.head, r.drawable_.stencil}, {&s.extra.head, nullptr}};
+        t_ownDetach.clear();
+        for (const auto& e : all) {
+            t_ownDetach.emplace_back(e.record, e.record->detach);
+            e.record->attach = &RecordAttach;
+            e.record->detach = &RecordDetach;
+            e.record->context = nullptr;
+        }
+        r.drawable_.lock = [](GLContext*) { t_bindEvents.push_back("lock"); };
+        r.drawable_.unlock = [](GLContext*) { t_bindEvents.push_back("unlock"); };
+
+        std::vector<std::string> attached = {"lock"}, detached = {"lock"};
+        for (const std::string& name : k.records) {
+            attached.push_back("attach " + name);
+            detached.push_back("detach " + name);
+        }
+        attached.push_back("unlock");
+        detached.push_back("unlock");
+
+        t_bindEvents.clear();
+        swAttachDrawable(c);
+        EXPECT_EQ(t_bindEvents, attached);
+        for (const auto& e : all) {
+            const std::string name = RecordName(e.record);
+            const bool bound = std::find(k.records.begin(), k.records.end(), name) != k.records.end();
+            EXPECT_EQ(e.record->context, bound ? c : nullptr) << name;
+            if (bound) {
+                EXPECT_EQ(e.record->surface, e.surface) << name;
+            }
+        }
+
+        t_bindEvents.clear();
+        swDetachDrawable(c);
+        EXPECT_EQ(t_bindEvents, detached);
+        for (const auto& e : all) {
+            // The stencil record keeps its context: its tables are freed through it.
+            const std::string name = RecordName(e.record);
+            const bool keeps = name == "stencil" && k.stencil;
+            EXPECT_EQ(e.record->context, keeps ? c : nullptr) << name;
+            EXPECT_EQ(e.record->surface, nullptr) << name;
+        }
+        s.stencil.head.context = c;  // the fixture frees the stencil tables through it
+    }
+    t_bindContext = nullptr;
+}
+
+// A context made current on another drawable (upright where the last was
+// flipped, or of another size) works out the viewport, scissor and culling
+// again before it draws: the attach marks them and asks for validation.
+TEST(DrawableAttach, MarksTheDrawableDependentStateForTheNextValidation) {
+    RasterContext r(Shape(false, true));
+    GLContext* c = r.get();
+    ValidationState& v = c->validation;
+    gcClearValidation(c);
+    c->beginState = kBeginOutsideValid;
+    r.drawable_.flipY = 0;
+    swAttachDrawable(c);
+    EXPECT_EQ(c->beginState, kBeginNeedsValidation);
+    for (uint32_t g : {VALIDATE_VIEWPORT, VALIDATE_SCISSOR, VALIDATE_CULL, VALIDATE_BUFFERS}) {
+        const GroupBit gb = gcGroupBit(g);
+        EXPECT_NE((gb.word == 1 ? v.dirtyGroups : v.dirtyGroups2) & gb.bit, 0u) << "group " << g;
+    }
+}
+
+// The stencil tables built while the context was current are freed when
+// the context goes, or when its records are built again for another
+// format, even after lose-current let go of the records.
+thread_local std::vector<void*> t_freedBlocks;
+
+TEST(DrawableAttach, StencilTablesAreFreedAfterTheRecordsWereLetGo) {
+    const struct {
+        const char* name;
+        void (*after)(GLContext*);
+    } ways[] = {{"destroyed", [](GLContext* c) { swFreeBufferRecords(c); }},
+                {"built again", [](GLContext* c) {
+                     c->swr.ready = 0;
+                     swAttachRasterBuffers(c);
+                 }}};
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.name);
+        SurfaceShape shape = Shape(false);
+        shape.separateStencil = true;
+        RasterContext r(shape);
+        GLContext* c = r.get();
+        c->formatRecord.haveStencil = 1;
+        r.Enable(kEnableStencilTest);
+        r.Validate();
+        SwStencilBuffer& st = c->swr.stencil;
+        ASSERT_NE(st.tables[kSwStencilTest], nullptr);
+        std::vector<void*> built;
+        for (uint8_t* t : st.tables)
+            if (t) built.push_back(t);
+        t_freedBlocks.clear();
+        c->ws.free = [](void* p) {
+            t_freedBlocks.push_back(p);
+            std::free(p);
+        };
+        swDetachDrawable(c);
+        way.after(c);
+        for (void* t : built)
+            EXPECT_NE(std::find(t_freedBlocks.begin(), t_freedBlocks.end(), t), t_freedBlocks.end());
+        for (uint8_t* t : st.tables) EXPECT_EQ(t, nullptr);
+    }
 }
 
 }  // namespace
