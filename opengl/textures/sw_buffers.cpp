@@ -37,8 +37,13 @@ void ClearDepth(SwDepthBuffer* record) {
     const DrawableBuffer* s = record->head.surface;
     if (!s || !s->address || s->bytesPerPixel < record->elementSize || !c->gl.depthMask) return;
     if (box[0] >= box[2] || box[1] >= box[3]) return;
+    // The record's function is read by the span path after a clear as well.
+    swSyncDepthFunc(record);
     const double clear = std::clamp(c->gl.depthClear, 0.0, 1.0);
     const auto value = static_cast<uint32_t>(clear * static_cast<double>(record->fullScale)) >> record->shift;
+    // The chip may still be drawing into this depth buffer: its queued work
+    // lands before the CPU overwrites the elements, never after.
+    if (c->backend.finish) c->backend.finish(c);
     swLockBuffers(c, kSwBufferDepth);
     if (record->elementSize == 2) ClearDepthRows<uint16_t>(record, box, value, 0);
     else ClearDepthRows<uint32_t>(record, box, value, record->bits == 24 ? 0xFF000000u : 0);
