@@ -16,6 +16,7 @@
 #include "opengl/core/viewport.h"
 #include "opengl/dispatch/cell.h"
 #include "opengl/shell/glcontext.h"
+#include "opengl/textures/sw_buffers.h"
 #include "opengl/textures/texture_params.h"
 #include "opengl/textures/textures.h"
 
@@ -171,12 +172,9 @@ bool Weights(const GLContext* c, QueryValues& v) {
     return v.FloatArray(QUERY_FLOAT, c->gl.currentWeights, n);
 }
 
-// Two applications get a 16-bit depth buffer reported on the first
-// generation whatever the pixel format holds.
-int32_t DepthBits(GLContext* c) {
-    const bool gen1 = (c->drawable ? static_cast<uint32_t>(c->drawable->adapter.generation) : c->generation) == 1;
-    return gen1 && pixMatchActiveWindowClass(c) ? 16 : c->formatRecord.depthBits;
-}
+// The depth record decides: two applications asking a first-generation
+// drawable for more than 24 bits get, and are told, 16.
+int32_t DepthBits(GLContext* c) { return swReportedDepthBits(c); }
 
 // Multisampling in the application's sense: the drawable renders to a
 // sample grid (fsaaMode 3 or 4); the x factor is the sample count.

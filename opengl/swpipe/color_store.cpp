@@ -325,12 +325,8 @@ void RefreshDepthLayout(GLContext* c) {
     SwDepthBuffer& d = c->swr.depth;
     DrawableBuffer* s = c->drawable ? c->drawable->depth : nullptr;
     d.head.surface = s;
-    int32_t bits = s && s->depthBits ? s->depthBits : c->formatRecord.depthBits;
-    if (bits != 16 && bits != 24) bits = 32;
-    d.bits = bits;
-    d.shift = s && s->depthShift ? s->depthShift : 32 - bits;
-    d.elementSize = bits == 16 ? 2 : 4;
-    d.compare = swDepthCompareProc(d.compareIndex, bits);
+    swSetDepthLayout(&d, s, c);
+    d.compare = swDepthCompareProc(d.compareIndex, d.bits);
 }
 
 void RefreshStencilSurface(GLContext* c) {

@@ -1,9 +1,11 @@
 #include "opengl/textures/sw_buffers.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "opengl/shell/glcontext.h"
 #include "opengl/swpipe/raster.h"
+#include "opengl/textures/textures.h"
 
 namespace {
 
@@ -25,9 +27,17 @@ void DepthFunctionChanged(SwDepthBuffer* record, uint32_t index) {
 template <typename Element>
 void ClearDepthRows(SwDepthBuffer* record, const int32_t* box, uint32_t value, uint32_t keep) {
     GLContext* c = record->head.context;
+    // Elements lie the surface's pixel size apart, which is wider than the
+    // element when a deep buffer serves a 16-bit layout.
+    const ptrdiff_t step = record->head.surface->bytesPerPixel;
     for (int32_t y = box[1]; y < box[3]; ++y) {
-        auto* p = reinterpret_cast<Element*>(swScreenPixelAddress(c, record->head.surface, box[0], y));
-        for (int32_t x = box[0]; x < box[2]; ++x, ++p) *p = static_cast<Element>((*p & keep) | value);
+        uint8_t* p = swScreenPixelAddress(c, record->head.surface, box[0], y);
+        for (int32_t x = box[0]; x < box[2]; ++x, p += step) {
+            Element e;
+            std::memcpy(&e, p, sizeof e);
+            e = static_cast<Element>((e & keep) | value);
+            std::memcpy(p, &e, sizeof e);
+        }
     }
 }
 
@@ -37,12 +47,22 @@ void ClearDepth(SwDepthBuffer* record) {
     const DrawableBuffer* s = record->head.surface;
     if (!s || !s->address || s->bytesPerPixel < record->elementSize || !c->gl.depthMask) return;
     if (box[0] >= box[2] || box[1] >= box[3]) return;
+    // The record's function is read by the span path after a clear as well.
+    swSyncDepthFunc(record);
     const double clear = std::clamp(c->gl.depthClear, 0.0, 1.0);
     const auto value = static_cast<uint32_t>(clear * static_cast<double>(record->fullScale)) >> record->shift;
+    // The chip may still be drawing into this depth buffer: its queued work
+    // lands before the CPU overwrites the elements, never after.
+    if (c->backend.finish) c->backend.finish(c);
     swLockBuffers(c, kSwBufferDepth);
     if (record->elementSize == 2) ClearDepthRows<uint16_t>(record, box, value, 0);
     else ClearDepthRows<uint32_t>(record, box, value, record->bits == 24 ? 0xFF000000u : 0);
     swUnlockBuffers(c, kSwBufferDepth);
+}
+
+// The bits the drawable's depth buffer describes, else the pixel format's.
+int32_t RequestedDepthBits(const DrawableBuffer* surface, const GLContext* c) {
+    return surface && surface->depthBits ? surface->depthBits : c->formatRecord.depthBits;
 }
 
 DrawableBuffer* Surface(GLContext* c, uint32_t bit) {
@@ -96,11 +116,9 @@ void swInitDepthBuffer(SwDepthBuffer* record, GLContext* context) {
     record->head.context = context;
     record->head.surface = surface;
     record->head.resize = &DepthResize;
-    int32_t bits = surface && surface->depthBits ? surface->depthBits : context->formatRecord.depthBits;
-    if (bits != 16 && bits != 24) bits = 32;
-    record->bits = bits;
-    record->shift = surface && surface->depthShift ? surface->depthShift : 32 - bits;
-    record->elementSize = bits == 16 ? 2 : 4;
+    record->servedAt16 = RequestedDepthBits(surface, context) > 24 && swDeepDepthServedAt16(context);
+    swSetDepthLayout(record, surface, context);
+    const int32_t bits = record->bits;
     // Fragments carry the whole 32-bit range; the element keeps its top bits.
     record->fullScale = 0xFFFFFFFFu;
     record->function = GL_LESS;
@@ -111,6 +129,33 @@ void swInitDepthBuffer(SwDepthBuffer* record, GLContext* context) {
 }
 
 void swSyncDepthFunc(SwDepthBuffer* record) { record->function = record->head.context->gl.depthFunction; }
+
+void swSetDepthLayout(SwDepthBuffer* record, const DrawableBuffer* surface, const GLContext* context) {
+    const int32_t requested = RequestedDepthBits(surface, context);
+    int32_t bits = 32;
+    if (record->servedAt16 || (requested > 0 && requested <= 16)) bits = 16;
+    else if (requested > 16 && requested <= 24) bits = 24;
+    record->bits = bits;
+    // A 16-bit layout over a deeper buffer keeps the top 16 bits of z in
+    // the low half of each element.
+    record->shift = surface && surface->depthShift && !record->servedAt16 ? surface->depthShift : 32 - bits;
+    record->elementSize = bits == 16 ? 2 : 4;
+}
+
+bool swDeepDepthServedAt16(GLContext* context) {
+    const uint32_t generation = context->drawable ? static_cast<uint32_t>(context->drawable->adapter.generation)
+                                                  : context->generation;
+    return generation == 1 && pixMatchActiveWindowClass(context);
+}
+
+int32_t swReportedDepthBits(GLContext* context) {
+    const int32_t bits = context->formatRecord.depthBits;
+    if (bits <= 24) return bits;
+    // Once the record is built its choice holds, whichever window is
+    // active by the time of the query.
+    const bool at16 = context->swr.ready ? context->swr.depth.servedAt16 != 0 : swDeepDepthServedAt16(context);
+    return at16 ? 16 : bits;
+}
 
 uint8_t* swPixelAddress(GLContext* context, const DrawableBuffer* surface, int32_t x, int32_t y) {
     if (context->backend.pixelAddress) return static_cast<uint8_t*>(context->backend.pixelAddress(context, surface, x, y));

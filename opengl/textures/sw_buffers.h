@@ -84,6 +84,9 @@ struct SwDepthBuffer {
     // Writes the context's clear depth into every element of the clip box
     // under the depth write mask (the stencil byte of a 24-bit element stays).
     void (*clear)(SwDepthBuffer* record);
+    // Set once when the record is built: a first-generation drawable asked
+    // for more than 24 bits by one of the two applications that get 16.
+    uint8_t servedAt16;
 };
 
 // Zeroes the head's context, spare, surface and resize words and installs
@@ -101,6 +104,18 @@ void swFreeBufferRecords(GLContext* context);
 void swInitDepthBuffer(SwDepthBuffer* record, GLContext* context);
 // Copies the context's GL_DEPTH_FUNC into the record.
 void swSyncDepthFunc(SwDepthBuffer* record);
+// Sets the record's bits, shift and element size for `surface` (the bits
+// it describes, else the pixel format's): up to 16 bits 16, up to 24 bits
+// 24 with the stencil byte on top, more 32, unless the record was built to
+// serve a deep request with 16 bits.
+void swSetDepthLayout(SwDepthBuffer* record, const DrawableBuffer* surface, const GLContext* context);
+// Whether a depth request of more than 24 bits gets a 16-bit buffer: a
+// first-generation drawable and an active window of one of the two
+// applications that generation serves with 16 bits.
+bool swDeepDepthServedAt16(GLContext* context);
+// The depth bits the context reports: the pixel format's, or 16 when the
+// depth record serves a deep request with 16 bits.
+int32_t swReportedDepthBits(GLContext* context);
 
 // The address of window pixel (x, y) of a linear surface: window
 // coordinates carry the chip's bias, rows follow the surface's pitch.
