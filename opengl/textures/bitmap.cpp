@@ -13,6 +13,7 @@
 #include "opengl/swpipe/raster_state.h"
 #include "opengl/textures/pixel_store.h"
 #include "opengl/textures/pixel_transfer.h"
+#include "opengl/textures/pixel_xfer.h"
 #include "opengl/textures/stipple.h"
 #include "opengl/textures/sw_buffers.h"
 
@@ -159,8 +160,7 @@ void DrawFragments(GLContext* c, const PixBitmapRecord* r, const GLubyte* bits) 
     const SwFragmentProc proc = c->swr.fragmentProc;
     if (!proc) return;
     SwColorBuffer* record = DrawRecord(c);
-    const double z = std::clamp(c->swr.depthScale * static_cast<double>(raster.window[2]), 0.0, 4294967295.0);
-    f.z = static_cast<uint32_t>(z);
+    f.z = pixFragmentDepth(c->swr.depthScale * static_cast<double>(raster.window[2]));
     if (c->swr.lockProc) c->swr.lockProc(c);
     const size_t stride = RowBytes(r->width);
     for (int32_t j = b.firstRow; j < b.endRow; ++j) {

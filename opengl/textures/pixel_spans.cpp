@@ -8,6 +8,7 @@
 #include "opengl/swpipe/raster_state.h"
 #include "opengl/textures/pixel_state.h"
 #include "opengl/textures/pixel_transfer.h"
+#include "opengl/textures/pixel_xfer.h"
 
 namespace {
 
@@ -184,8 +185,8 @@ void WriteDepth(GLContext* c, Desc* d, const void* in) {
     const double full = c->swr.depth.fullScale;
     const auto* s = static_cast<const float*>(in);
     WriteRows<Zoom>(d, [&](int32_t i, int32_t x, int32_t y) {
-        const double z = std::clamp(full * static_cast<double>(s[i]), 0.0, 4294967295.0);
-        SwFragment f{x, y, static_cast<uint32_t>(z), {color[0], color[1], color[2], color[3]}};
+        const uint32_t z = pixFragmentDepth(full * static_cast<double>(s[i]));
+        SwFragment f{x, y, z, {color[0], color[1], color[2], color[3]}};
         sink.Put(f);
     });
 }

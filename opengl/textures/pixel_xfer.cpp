@@ -95,8 +95,7 @@ void pixSetupDrawPixels(GLContext* context, PixelXferDesc* descriptor, GLsizei w
     d.rasterX = raster.window[0];
     d.rasterY = raster.window[1];
     const double z = static_cast<double>(raster.window[2]) * context->swr.depthScale;
-    const double held = std::clamp(z, 0.0, 4294967295.0);
-    d.fragmentZ = static_cast<int32_t>(static_cast<uint32_t>(held));
+    d.fragmentZ = static_cast<int32_t>(pixFragmentDepth(z));
     const float zoomX = context->pixelTransfer.zoomX;
     d.xStep = zoomX > 0.0f ? 1 : -1;
     d.zoomXStep = zoomX > 0.0f && zoomX < 1.0f ? 1.0f : zoomX > -1.0f && zoomX <= 0.0f ? -1.0f : zoomX;

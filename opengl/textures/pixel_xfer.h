@@ -15,6 +15,13 @@
 #include "include/gl_dispatch.h"
 #include "opengl/textures/pixel_layout.h"
 
+// A window depth times the depth scale as the fragments' 32-bit depth:
+// held to [0, 2^32 - 1], a NaN (from a NaN raster or image depth) at 0.
+inline uint32_t pixFragmentDepth(double scaled) {
+    if (!(scaled > 0.0)) return 0;
+    return scaled < 4294967295.0 ? static_cast<uint32_t>(scaled) : 0xFFFFFFFFu;
+}
+
 struct GLContext;
 struct PixelXferDesc;
 

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
+#include <utility>
 
 #include "opengl/core/tests/core_fixture.h"
 
@@ -233,6 +235,13 @@ TEST_F(PixelDraw, TheSetupTakesZoomStepsAndDepthFromTheContext) {
     }
     const PixelXferDesc d = DrawSetup(4, 4, 1.0f, 1.0f);
     EXPECT_EQ(static_cast<uint32_t>(d.fragmentZ), 2147483647u) << "half of the 32-bit depth range";
+    // Depths outside [0, 1], and a NaN one, are held to the range.
+    for (const auto& [z, want] : {std::pair{-3.0f, 0u}, std::pair{7.0f, 0xFFFFFFFFu},
+                                  std::pair{std::numeric_limits<float>::quiet_NaN(), 0u}}) {
+        Raster(10.0f, 20.0f, z);
+        EXPECT_EQ(static_cast<uint32_t>(DrawSetup(4, 4, 1.0f, 1.0f).fragmentZ), want) << z;
+    }
+    Raster(10.0f, 20.0f, 0.5f);
     EXPECT_FLOAT_EQ(d.rasterX, kOriginX + 10.0f);
     EXPECT_EQ(d.rasterY, kOriginY + 20.0f + eps_);
     EXPECT_EQ(d.dest.type, static_cast<GLenum>(GL_FLOAT));
