@@ -504,14 +504,7 @@ void pixSetupCopyPixels(GLContext* c, PixelXferDesc* descriptor, GLint x, GLint 
     d.width = width;
     d.height = height;
     PixelImageSide& s = d.source;
-    s = PixelImageSide{};
-    const bool rgba = c->formatRecord.rgbaMode != 0;
-    s.format = rgba ? GL_RGBA : GL_COLOR_INDEX;
-    s.type = GL_FLOAT;
-    s.elementBytes = 4;
-    s.components = rgba ? 4 : 1;
-    s.pixelBytes = s.elementBytes * s.components;
-    s.alignment = 1;
+    pixFramebufferSide(c, s);
     s.rowLength = width;
     s.imageHeight = height;
     d.dest.format = format;

@@ -21,18 +21,6 @@ void CopyModes(PixelImageSide& side, const PixelStoreModes& m, int32_t width, in
     side.imageHeight = m.imageHeight >= 1 ? m.imageHeight : height;
 }
 
-// A framebuffer end: four floats a pixel in RGBA mode, one otherwise, no
-// image address, no swapping.
-void FramebufferSide(const GLContext* context, PixelImageSide& side) {
-    side = PixelImageSide{};
-    const bool rgba = context->formatRecord.rgbaMode != 0;
-    side.format = rgba ? GL_RGBA : GL_COLOR_INDEX;
-    side.type = GL_FLOAT;
-    side.elementBytes = 4;
-    side.components = rgba ? 4 : 1;
-    side.pixelBytes = side.elementBytes * side.components;
-    side.alignment = 1;
-}
 
 // Truncation toward zero held to a range every caller can add and compare
 // in 64 bits: a zoom of 1e30 or a rectangle of 2^31 pixels gives a huge
@@ -88,6 +76,19 @@ bool ClipAxis(int32_t lo, int32_t hi, float origin, int32_t size, float zoom, fl
 
 }  // namespace
 
+// A framebuffer end: four floats a pixel in RGBA mode, one otherwise, no
+// image address, no swapping.
+void pixFramebufferSide(const GLContext* context, PixelImageSide& side) {
+    side = PixelImageSide{};
+    const bool rgba = context->formatRecord.rgbaMode != 0;
+    side.format = rgba ? GL_RGBA : GL_COLOR_INDEX;
+    side.type = GL_FLOAT;
+    side.elementBytes = 4;
+    side.components = rgba ? 4 : 1;
+    side.pixelBytes = side.elementBytes * side.components;
+    side.alignment = 1;
+}
+
 void pixSetupDrawPixels(GLContext* context, PixelXferDesc* descriptor, GLsizei width, GLsizei height, GLenum format,
                         GLenum type, const GLvoid* pixels) {
     PixelXferDesc& d = *descriptor;
@@ -141,7 +142,7 @@ void pixSetupReadPixels(GLContext* context, PixelXferDesc* descriptor, GLint x, 
     d.zoomX = 1.0f;
     d.rasterX = 0.0f;
     pixSetupPack(context, descriptor);
-    FramebufferSide(context, d.source);
+    pixFramebufferSide(context, d.source);
     d.source.rowLength = width;
     d.source.imageHeight = height;
 }
@@ -194,7 +195,7 @@ void pixSetupFramebufferSource(GLContext* context, PixelXferDesc* descriptor, in
     d.width = width;
     d.height = height;
     PixelImageSide& s = d.source;
-    FramebufferSide(context, s);
+    pixFramebufferSide(context, s);
     s.rowLength = width;
     s.imageHeight = height;
     // The context's zoom rides along; a copy into memory never applies it.

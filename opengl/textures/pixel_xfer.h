@@ -61,6 +61,9 @@ struct PixelXferDesc {
     uint8_t rawValues;    // values pass without normalisation
 };
 
+// A framebuffer end: four floats a pixel in RGBA mode, one otherwise, no
+// image address, no swapping.
+void pixFramebufferSide(const GLContext* context, PixelImageSide& side);
 // The source side's store modes from the unpack modes, or tight ones
 // (alignment 1, no skips, row length = width) when `packed` is set. The
 // descriptor's width and height stand in for a row length or image height
