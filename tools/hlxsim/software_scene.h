@@ -1,13 +1,19 @@
 // The main job's software-rendering scene, as an application draws it with
 // the current context: two overlapping triangles with per-vertex colours at
-// different depths through glBegin/glEnd, then a lit quad with per-vertex
-// normals through glDrawArrays. The step and its test draw it from here, so
+// different depths through glBegin/glEnd, a lit quad with per-vertex
+// normals through glDrawArrays, then, each in a corner of its own, a
+// textured, mipmapped and fogged quad, a smooth 3-pixel line strip, a
+// stippled line, points of sizes 1, 4 and smooth 8, and a back-facing
+// triangle drawn as its edges. The step and its test draw it from here, so
 // both draw the same thing. Header-only: the test build of the OpenGL
 // driver and the main job each compile it against the gl* exports; the
 // comparison tool hands it another OpenGL's calls.
 #pragma once
 
 #include <GL/gl.h>
+
+#include <cstdint>
+#include <vector>
 
 #include "platform/opengl32/opengl32.h"
 #include "tools/reference/gl_calls.h"
@@ -31,7 +37,54 @@ constexpr Probe kProbes[] = {
     {"far triangle's centre", 320, 173},
     {"overlap of the two (the near triangle)", 260, 200},
     {"lit quad's centre", 545, 350},
+    {"textured quad, in a checker cell", 520, 120},
+    {"smooth line strip, its level segment", 150, 60},
+    {"stippled line, its first dash", 330, 40},
+    {"point of size 1", 30, 150},
+    {"point of size 4", 30, 250},
+    {"smooth point of size 8", 40, 350},
+    {"back face's bottom edge", 330, 410},
 };
+
+// The primitives after the lit quad, where they lie (window coordinates),
+// so that none of them overlaps another or the first three.
+// The textured quad: a 128 x 128 texture of 32 x 32 checker cells, its
+// levels made by GL_GENERATE_MIPMAP, repeated twice over 128 x 128 pixels,
+// so that each pixel spans two texels of level 0 (level of detail 1: level
+// 1 alone, one texel a pixel, cells of 16 pixels); GL_MODULATE on white,
+// then GL_EXP fog at eye depth kQuadDepth.
+constexpr int kTextureSize = 128, kCheckerCell = 32;
+constexpr uint8_t kCheckerColors[2][3] = {{250, 160, 40}, {60, 120, 240}};
+constexpr float kQuadX0 = 480, kQuadY0 = 96, kQuadSide = 128, kQuadRepeats = 2;
+constexpr float kQuadDepth = -0.6f;
+constexpr float kFogDensity = 1.0f;
+constexpr float kFogColor[4] = {0.7f, 0.75f, 0.8f, 1.0f};
+// The smooth line strip (3 pixels wide, blended by coverage) and the
+// stippled line (pattern 0x00FF, factor 3: 24 pixels on, 24 off) along the
+// bottom; vertices on pixel centres.
+constexpr float kStrip[4][2] = {{20.5f, 20.5f}, {100.5f, 60.5f}, {200.5f, 60.5f}, {280.5f, 20.5f}};
+constexpr float kStripColor[3] = {1.0f, 0.9f, 0.2f};
+constexpr float kStipple[2][2] = {{320.5f, 40.5f}, {620.5f, 40.5f}};
+constexpr int kStippleFactor = 3;
+constexpr uint16_t kStipplePattern = 0x00FF;
+constexpr float kStippleColor[3] = {0.2f, 0.9f, 0.9f};
+// The points down the left side: size, smooth, centre, colour.
+struct ScenePoint {
+    float size;
+    bool smooth;
+    float x, y;
+    float rgb[3];
+};
+constexpr ScenePoint kPoints[] = {
+    {1, false, 30.5f, 150.5f, {1.0f, 0.3f, 0.3f}},
+    {4, false, 30.0f, 250.0f, {0.3f, 1.0f, 0.3f}},
+    {8, true, 40.0f, 350.0f, {0.4f, 0.6f, 1.0f}},
+};
+// The back face along the top, clockwise in the window (the front faces are
+// counter-clockwise), drawn as its edges under glPolygonMode(GL_BACK,
+// GL_LINE).
+constexpr float kBackFace[3][2] = {{240.5f, 410.5f}, {330.5f, 470.5f}, {420.5f, 410.5f}};
+constexpr float kBackFaceColor[3] = {1.0f, 0.3f, 1.0f};
 
 // The first double-buffered RGBA format of 32 colour bits with a depth
 // buffer that draws to a window: its index, or 0.
@@ -62,6 +115,96 @@ inline void Triangle(const hlxref::GlCalls& gl, const ColoredVertex (&v)[3]) {
     gl.End();
 }
 
+// The checker image of the textured quad, RGB bytes, row 0 first.
+inline const std::vector<uint8_t>& CheckerImage() {
+    static const std::vector<uint8_t> image = [] {
+        std::vector<uint8_t> rgb(static_cast<size_t>(kTextureSize) * kTextureSize * 3);
+        for (int t = 0; t < kTextureSize; ++t)
+            for (int s = 0; s < kTextureSize; ++s) {
+                const uint8_t* c = kCheckerColors[(s / kCheckerCell + t / kCheckerCell) % 2];
+                uint8_t* p = &rgb[(static_cast<size_t>(t) * kTextureSize + s) * 3];
+                p[0] = c[0], p[1] = c[1], p[2] = c[2];
+            }
+        return rgb;
+    }();
+    return image;
+}
+
+inline void TexturedFoggedQuad(const hlxref::GlCalls& gl) {
+    gl.BindTexture(GL_TEXTURE_2D, 1);
+    gl.TexParameteri(GL_TEXTURE_2D, GL_GENERATE_MIPMAP, GL_TRUE);
+    gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+    gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    gl.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    gl.TexImage2D(GL_TEXTURE_2D, 0, GL_RGB8, kTextureSize, kTextureSize, 0, GL_RGB, GL_UNSIGNED_BYTE,
+                  CheckerImage().data());
+    gl.TexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    gl.Enable(GL_TEXTURE_2D);
+    gl.Fogi(GL_FOG_MODE, GL_EXP);
+    gl.Fogf(GL_FOG_DENSITY, kFogDensity);
+    gl.Fogfv(GL_FOG_COLOR, kFogColor);
+    gl.Enable(GL_FOG);
+    const float x1 = kQuadX0 + kQuadSide, y1 = kQuadY0 + kQuadSide;
+    gl.Color3f(1, 1, 1);
+    gl.Begin(GL_QUADS);
+    gl.TexCoord2f(0, 0);
+    gl.Vertex3f(kQuadX0, kQuadY0, kQuadDepth);
+    gl.TexCoord2f(kQuadRepeats, 0);
+    gl.Vertex3f(x1, kQuadY0, kQuadDepth);
+    gl.TexCoord2f(kQuadRepeats, kQuadRepeats);
+    gl.Vertex3f(x1, y1, kQuadDepth);
+    gl.TexCoord2f(0, kQuadRepeats);
+    gl.Vertex3f(kQuadX0, y1, kQuadDepth);
+    gl.End();
+    gl.Disable(GL_FOG);
+    gl.Disable(GL_TEXTURE_2D);
+}
+
+inline void Lines(const hlxref::GlCalls& gl) {
+    gl.Enable(GL_LINE_SMOOTH);
+    gl.Enable(GL_BLEND);
+    gl.BlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    gl.LineWidth(3);
+    gl.Color3f(kStripColor[0], kStripColor[1], kStripColor[2]);
+    gl.Begin(GL_LINE_STRIP);
+    for (const auto& v : kStrip) gl.Vertex2f(v[0], v[1]);
+    gl.End();
+    gl.Disable(GL_BLEND);
+    gl.Disable(GL_LINE_SMOOTH);
+    gl.LineWidth(1);
+
+    gl.Enable(GL_LINE_STIPPLE);
+    gl.LineStipple(kStippleFactor, kStipplePattern);
+    gl.Color3f(kStippleColor[0], kStippleColor[1], kStippleColor[2]);
+    gl.Begin(GL_LINES);
+    for (const auto& v : kStipple) gl.Vertex2f(v[0], v[1]);
+    gl.End();
+    gl.Disable(GL_LINE_STIPPLE);
+}
+
+inline void Points(const hlxref::GlCalls& gl) {
+    gl.BlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    for (const ScenePoint& p : kPoints) {
+        if (p.smooth) gl.Enable(GL_POINT_SMOOTH), gl.Enable(GL_BLEND);
+        gl.PointSize(p.size);
+        gl.Color3f(p.rgb[0], p.rgb[1], p.rgb[2]);
+        gl.Begin(GL_POINTS);
+        gl.Vertex2f(p.x, p.y);
+        gl.End();
+        if (p.smooth) gl.Disable(GL_POINT_SMOOTH), gl.Disable(GL_BLEND);
+    }
+    gl.PointSize(1);
+}
+
+inline void BackFaceEdges(const hlxref::GlCalls& gl) {
+    gl.PolygonMode(GL_BACK, GL_LINE);
+    gl.Color3f(kBackFaceColor[0], kBackFaceColor[1], kBackFaceColor[2]);
+    gl.Begin(GL_TRIANGLES);
+    for (const auto& v : kBackFace) gl.Vertex2f(v[0], v[1]);
+    gl.End();
+    gl.PolygonMode(GL_BACK, GL_FILL);
+}
+
 // Draws the scene into the current context's back buffer; the caller swaps.
 inline void Draw(const hlxref::GlCalls& gl = hlxref::ExportCalls()) {
     // Eye z 0.5 lands at window depth 0.25, eye z -0.5 at 0.75.
@@ -87,6 +230,11 @@ inline void Draw(const hlxref::GlCalls& gl = hlxref::ExportCalls()) {
     gl.DisableClientState(GL_NORMAL_ARRAY);
     gl.DisableClientState(GL_VERTEX_ARRAY);
     gl.Disable(GL_LIGHTING);
+
+    TexturedFoggedQuad(gl);
+    Lines(gl);
+    Points(gl);
+    BackFaceEdges(gl);
 }
 
 }  // namespace hlxsim::scene

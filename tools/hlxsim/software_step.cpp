@@ -69,7 +69,10 @@ bool RunApplication(StepContext& ctx, HWND* window) {
             }
             if (ok)
                 ctx.out << "  drawn: two smooth-shaded triangles at window depths 0.25 and 0.75 (glBegin/glEnd),\n"
-                        << "  a quad lit by GL_LIGHT0 from per-vertex normals (glDrawArrays); SwapBuffers\n";
+                        << "  a quad lit by GL_LIGHT0 from per-vertex normals (glDrawArrays), a quad textured\n"
+                        << "  from a 128 x 128 checker (GL_GENERATE_MIPMAP, GL_LINEAR_MIPMAP_LINEAR, GL_MODULATE)\n"
+                        << "  under GL_EXP fog, a smooth 3-pixel line strip, a stippled line, points of sizes\n"
+                        << "  1, 4 and smooth 8, a back face as its edges (GL_BACK in GL_LINE); SwapBuffers\n";
             wglMakeCurrent(0, 0);
         }
         if (context) wglDeleteContext(context);

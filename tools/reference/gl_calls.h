@@ -50,6 +50,18 @@ struct GlCalls {
     void (*TexImage2D)(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*);
     void (*TexParameteri)(GLenum, GLenum, GLint);
     void (*TexEnvi)(GLenum, GLenum, GLint);
+    // Lines, points, polygon modes, fog and texture coordinate generation.
+    void (*LineWidth)(GLfloat);
+    void (*LineStipple)(GLint, GLushort);
+    void (*PointSize)(GLfloat);
+    void (*PolygonMode)(GLenum, GLenum);
+    void (*Hint)(GLenum, GLenum);
+    void (*Fogi)(GLenum, GLint);
+    void (*Fogf)(GLenum, GLfloat);
+    void (*Fogfv)(GLenum, const GLfloat*);
+    void (*TexGeni)(GLenum, GLenum, GLint);
+    void (*TexGenfv)(GLenum, GLenum, const GLfloat*);
+    void (*TexCoord3f)(GLfloat, GLfloat, GLfloat);
 };
 
 // The names a table holds, in its order, for filling one from a loader.
@@ -58,7 +70,9 @@ struct GlCalls {
     X(Viewport) X(MatrixMode) X(LoadIdentity) X(Ortho) X(Rotatef) X(ClearColor) X(ClearDepth) X(Clear) X(Lightfv)  \
     X(EnableClientState) X(DisableClientState) X(VertexPointer) X(NormalPointer) X(DrawArrays) X(Finish) X(GetError) \
     X(Color4f) X(TexCoord2f) X(RasterPos2i) X(PixelZoom) X(PixelStorei) X(PixelTransferf) X(DrawPixels)            \
-    X(ReadPixels) X(CopyPixels) X(Bitmap) X(BlendFunc) X(BindTexture) X(TexImage2D) X(TexParameteri) X(TexEnvi)
+    X(ReadPixels) X(CopyPixels) X(Bitmap) X(BlendFunc) X(BindTexture) X(TexImage2D) X(TexParameteri) X(TexEnvi)   \
+    X(LineWidth) X(LineStipple) X(PointSize) X(PolygonMode) X(Hint) X(Fogi) X(Fogf) X(Fogfv) X(TexGeni) X(TexGenfv) \
+    X(TexCoord3f)
 
 // Window coordinates over a `width` x `height` viewport, one unit a pixel,
 // eye z from -1 to 1 at window depths 1 to 0.

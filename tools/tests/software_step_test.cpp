@@ -7,10 +7,12 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "platform/board/board.h"
 #include "platform/board/scanout.h"
@@ -95,6 +97,118 @@ TEST(SoftwareRenderingStep, ThePictureIsTheWindowOnThePrimaryAndShowsTheScene) {
         line << scene::kProbes[i].what << " at (" << e.x << ", " << e.y << "): (" << int(p[0]) << ", " << int(p[1])
              << ", " << int(p[2]) << ")";
         EXPECT_NE(out.str().find(line.str()), std::string::npos) << line.str() << "\n" << out.str();
+    }
+    // Every probe, the later primitives' too, prints the picture's pixel.
+    for (const scene::Probe& probe : scene::kProbes) {
+        const uint8_t* p = &png.rgb[(static_cast<size_t>(scene::kHeight - 1 - probe.y) * scene::kWidth + probe.x) * 3];
+        std::ostringstream line;
+        line << probe.what << " at (" << probe.x << ", " << probe.y << "): (" << int(p[0]) << ", " << int(p[1]) << ", "
+             << int(p[2]) << ")\n";
+        EXPECT_NE(out.str().find(line.str()), std::string::npos) << line.str() << "\n" << out.str();
+    }
+}
+
+// Where each primitive after the lit quad may reach, in window pixels
+// (inclusive), with the pixel a line or point of OpenGL's rules may light at
+// either side of its vertices.
+struct Box {
+    const char* what;
+    int x0, y0, x1, y1;
+};
+
+std::vector<Box> SceneBoxes() {
+    std::vector<Box> boxes = {
+        {"near triangle", 80, 120, 320, 400},
+        {"far triangle", 200, 80, 440, 360},
+        {"lit quad", 470, 250, 620, 450},
+        {"textured quad", static_cast<int>(scene::kQuadX0), static_cast<int>(scene::kQuadY0),
+         static_cast<int>(scene::kQuadX0 + scene::kQuadSide), static_cast<int>(scene::kQuadY0 + scene::kQuadSide)},
+    };
+    auto around = [](const char* what, const float (*v)[2], size_t n, float half) {
+        Box b{what, 1 << 20, 1 << 20, -(1 << 20), -(1 << 20)};
+        for (size_t i = 0; i < n; ++i) {
+            b.x0 = std::min(b.x0, static_cast<int>(std::floor(v[i][0] - half)) - 1);
+            b.y0 = std::min(b.y0, static_cast<int>(std::floor(v[i][1] - half)) - 1);
+            b.x1 = std::max(b.x1, static_cast<int>(std::ceil(v[i][0] + half)) + 1);
+            b.y1 = std::max(b.y1, static_cast<int>(std::ceil(v[i][1] + half)) + 1);
+        }
+        return b;
+    };
+    boxes.push_back(around("smooth line strip", scene::kStrip, std::size(scene::kStrip), 1.5f));
+    boxes.push_back(around("stippled line", scene::kStipple, std::size(scene::kStipple), 0.5f));
+    for (const scene::ScenePoint& p : scene::kPoints) {
+        const float v[1][2] = {{p.x, p.y}};
+        boxes.push_back(around("point", v, 1, p.size / 2));
+    }
+    boxes.push_back(around("back face", scene::kBackFace, std::size(scene::kBackFace), 0.5f));
+    return boxes;
+}
+
+// The later primitives lie apart from each other and from the first three,
+// each probe inside its own primitive; and pixels that OpenGL's rules leave
+// untouched around and inside them keep the clear colour: nothing spills
+// past a point's square or disc, a line's width or a stipple dash, the
+// quad's edges, and the back face drawn as edges stays hollow.
+TEST(SoftwareRenderingStep, TheLaterPrimitivesKeepToTheirOwnPixels) {
+    const std::vector<Box> boxes = SceneBoxes();
+    // The two triangles overlap by design; every other pair lies apart.
+    for (size_t i = 0; i < boxes.size(); ++i)
+        for (size_t j = std::max<size_t>(i + 1, 2); j < boxes.size(); ++j) {
+            const Box &a = boxes[i], &b = boxes[j];
+            EXPECT_TRUE(a.x1 < b.x0 || b.x1 < a.x0 || a.y1 < b.y0 || b.y1 < a.y0) << a.what << " meets " << b.what;
+        }
+    // Probes from the fifth on (the first four are the triangles', their
+    // overlap's and the lit quad's) belong to the later primitives, in the
+    // boxes' order from the fourth on.
+    ASSERT_EQ(std::size(scene::kProbes), boxes.size() + 1);
+    for (size_t i = 4; i < std::size(scene::kProbes); ++i) {
+        const Box& b = boxes[i - 1];
+        const scene::Probe& p = scene::kProbes[i];
+        EXPECT_TRUE(p.x > b.x0 && p.x < b.x1 && p.y > b.y0 && p.y < b.y1) << p.what << " outside " << b.what;
+    }
+
+    platform::testing::TestMachine machine;
+    hlxsim::Options options;
+    hlxsim::RunFacts facts;
+    std::ostringstream out;
+    hlxsim::StepContext ctx{options, out, facts, {}};
+    std::vector<uint8_t> rgb;
+    ASSERT_TRUE(hlxsim::RenderSoftwareScene(ctx, &rgb)) << ctx.error << "\n" << out.str();
+    platform::engine::UnloadDriver();
+
+    struct Untouched {
+        const char* why;
+        int x, y;
+    };
+    const Untouched untouched[] = {
+        {"left of the textured quad", 479, 150},
+        {"right of the textured quad (its edge at x = 608)", 608, 150},
+        {"below the textured quad", 530, 95},
+        {"above the textured quad (its edge at y = 224)", 530, 224},
+        {"below the level segment of the 3-wide strip", 150, 56},
+        {"above the level segment of the 3-wide strip", 150, 64},
+        {"the stippled line's first gap (pixels 24 to 47 of the line)", 355, 40},
+        {"below the stippled line's first dash", 330, 38},
+        {"above the stippled line's first dash", 330, 42},
+        {"left of the point of size 1", 29, 150},
+        {"right of the point of size 1", 31, 150},
+        {"above the point of size 1", 30, 151},
+        {"left of the point of size 4 (columns 28 to 31)", 27, 250},
+        {"right of the point of size 4", 32, 250},
+        {"below the point of size 4 (rows 248 to 251)", 30, 247},
+        {"above the point of size 4", 30, 252},
+        {"left of the smooth point of size 8 (radius 4)", 34, 350},
+        {"right of the smooth point of size 8", 46, 350},
+        {"below the smooth point of size 8", 40, 344},
+        {"above the smooth point of size 8", 40, 356},
+        {"inside the back face drawn as edges", 330, 430},
+        {"below the back face's bottom edge", 330, 408},
+    };
+    for (const Untouched& u : untouched) {
+        const uint8_t* p = &rgb[(static_cast<size_t>(scene::kHeight - 1 - u.y) * scene::kWidth + u.x) * 3];
+        EXPECT_NEAR(p[0], 0.1f * 255, 1.5f) << u.why;
+        EXPECT_NEAR(p[1], 0.1f * 255, 1.5f) << u.why;
+        EXPECT_NEAR(p[2], 0.2f * 255, 1.5f) << u.why;
     }
 }
 
