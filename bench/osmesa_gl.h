@@ -43,6 +43,7 @@ public:
         destroy_ = reinterpret_cast<decltype(&OSMesaDestroyContext)>(dlsym(lib, "OSMesaDestroyContext"));
         auto proc = reinterpret_cast<decltype(&OSMesaGetProcAddress)>(dlsym(lib, "OSMesaGetProcAddress"));
         if (!create || !makeCurrent_ || !destroy_ || !proc) return Fail("the library lacks the OSMesa entry points");
+        proc_ = proc;
         width_ = width;
         height_ = height;
         bits_ = bits;
@@ -81,6 +82,15 @@ public:
     bool ready() const { return ready_; }
     const std::string& why() const { return why_; }
     const GlCalls& gl() const { return calls_; }
+    // An extension's entry point (glActiveTextureARB, ...), or null.
+    void* Proc(const char* name) const {
+#if defined(HLX_OSMESA_LIBRARY)
+        return ready_ ? reinterpret_cast<void*>(proc_(name)) : nullptr;
+#else
+        (void)name;
+        return nullptr;
+#endif
+    }
     // Row `y` (0 at the bottom) of the buffer.
     const uint8_t* Row(int y) const { return pixels_.data() + static_cast<size_t>(y) * width_ * (bits_ / 8); }
 
@@ -97,6 +107,7 @@ private:
     OSMesaContext context_ = nullptr;
     decltype(&OSMesaMakeCurrent) makeCurrent_ = nullptr;
     decltype(&OSMesaDestroyContext) destroy_ = nullptr;
+    decltype(&OSMesaGetProcAddress) proc_ = nullptr;
     int height_ = 0;
 #endif
     int width_ = 0, bits_ = 32;

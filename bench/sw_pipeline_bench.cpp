@@ -2,18 +2,23 @@
 // software transform, lighting and rasteriser) on 1024 x 768 host-memory
 // buffers at 16 and 32 bits per pixel, beside the same scenes drawn by an
 // independent software OpenGL (OSMesa) into a buffer of the same size and
-// depth in the same run, when it is installed. The run ends with the ratio
-// table (bench/ratio_table.h): ours over the reference.
+// depth in the same run, when it is installed: filled, textured and fogged
+// triangles, lines, points, vertices with and without lighting or texture
+// coordinate generation, clears and mipmapped texture uploads. The run ends
+// with the ratio table (bench/ratio_table.h): ours over the reference.
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "bench/host_path_bench.h"
 #include "bench/ratio_table.h"
+#include "opengl/shell/proc_address.h"
 
 namespace {
 
@@ -155,6 +160,365 @@ void Clear(benchmark::State& state, Side side, int bits) {
         benchmark::Counter(static_cast<double>(state.iterations()) * kWidth * kHeight, benchmark::Counter::kIsRate);
 }
 
+
+// The multitexture entry points, which an application finds by name: the
+// driver's entry stubs on our side, the reference's own lookup on the other.
+struct MultiCalls {
+    void (*ActiveTexture)(GLenum);
+    void (*MultiTexCoord2f)(GLenum, GLfloat, GLfloat);
+    void (*MultiTexCoord3f)(GLenum, GLfloat, GLfloat, GLfloat);
+};
+
+// Null, with the benchmark skipped, when the side lacks them. The side's
+// context must be current (Calls).
+const MultiCalls* Multi(benchmark::State& state, Side side, int bits) {
+    static MultiCalls ours{}, reference16{}, reference32{};
+    MultiCalls& m = side != kReference ? ours : bits == 16 ? reference16 : reference32;
+    auto find = [&](const char* name) -> void* {
+        if (side != kReference) return reinterpret_cast<void*>(icdLookupProc(name));
+        hlxref::ReferenceGl* r = Reference(bits);
+        return r ? r->Proc(name) : nullptr;
+    };
+    if (!m.ActiveTexture) {
+        m.ActiveTexture = reinterpret_cast<decltype(m.ActiveTexture)>(find("glActiveTextureARB"));
+        m.MultiTexCoord2f = reinterpret_cast<decltype(m.MultiTexCoord2f)>(find("glMultiTexCoord2fARB"));
+        m.MultiTexCoord3f = reinterpret_cast<decltype(m.MultiTexCoord3f)>(find("glMultiTexCoord3fARB"));
+    }
+    if (m.ActiveTexture && m.MultiTexCoord2f && m.MultiTexCoord3f) return &m;
+    m = {};
+    state.SkipWithError("the side has no multitexture entry points");
+    return nullptr;
+}
+
+// A 256 x 256 RGBA image of soft diagonal bands and a fine checker, so that
+// neighbouring texels differ and every filter has work to do.
+constexpr int kTexSize = 256;
+const std::vector<uint8_t>& TextureImage(int size = kTexSize) {
+    static std::map<int, std::vector<uint8_t>> images;
+    std::vector<uint8_t>& image = images[size];
+    if (image.empty()) {
+        image.resize(static_cast<size_t>(size) * size * 4);
+        for (int t = 0; t < size; ++t)
+            for (int s = 0; s < size; ++s) {
+                uint8_t* p = &image[(static_cast<size_t>(t) * size + s) * 4];
+                const bool check = ((s >> 2) + (t >> 2)) & 1;
+                p[0] = static_cast<uint8_t>((s + t) * 255 / (2 * size));
+                p[1] = static_cast<uint8_t>(check ? 220 : 40);
+                p[2] = static_cast<uint8_t>(s * 255 / size);
+                p[3] = 255;
+            }
+    }
+    return image;
+}
+
+enum TexFilter { kNearest, kBilinear, kTrilinear, kCube };
+constexpr const char* kTexFilterNames[] = {"nearest", "bilinear", "trilinear", "cube"};
+enum TexLayout { kRgba8, kRgb565, kDxt1 };
+constexpr const char* kTexLayoutNames[] = {"rgba8", "565", "dxt1"};
+constexpr GLenum kTexLayoutFormats[] = {GL_RGBA8, GL_RGB5, GL_COMPRESSED_RGB_S3TC_DXT1_EXT};
+
+// Texture object `name` on the active unit: 2D levels (all of them, by
+// GL_GENERATE_MIPMAP, for the trilinear filter) or six cube faces of half
+// the size, in the layout asked, GL_MODULATE; the unit's target enabled.
+void MakeTexture(const hlxref::GlCalls& gl, GLuint name, TexFilter filter, TexLayout layout) {
+    const GLenum target = filter == kCube ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D;
+    gl.BindTexture(target, name);
+    const GLint min = filter == kNearest ? GL_NEAREST : filter == kTrilinear ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR;
+    gl.TexParameteri(target, GL_TEXTURE_MIN_FILTER, min);
+    gl.TexParameteri(target, GL_TEXTURE_MAG_FILTER, filter == kNearest ? GL_NEAREST : GL_LINEAR);
+    gl.TexParameteri(target, GL_GENERATE_MIPMAP, filter == kTrilinear ? GL_TRUE : GL_FALSE);
+    gl.PixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    if (filter == kCube) {
+        for (GLenum face = GL_TEXTURE_CUBE_MAP_POSITIVE_X; face <= GL_TEXTURE_CUBE_MAP_NEGATIVE_Z; ++face)
+            gl.TexImage2D(face, 0, static_cast<GLint>(kTexLayoutFormats[layout]), kTexSize / 2, kTexSize / 2, 0, GL_RGBA,
+                          GL_UNSIGNED_BYTE, TextureImage(kTexSize / 2).data());
+    } else {
+        gl.TexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(kTexLayoutFormats[layout]), kTexSize, kTexSize, 0, GL_RGBA,
+                      GL_UNSIGNED_BYTE, TextureImage().data());
+    }
+    gl.TexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    gl.Enable(target);
+}
+
+// 128 x 128 quads on a grid over the surface, 16 a batch. Each repeats the
+// texture 1.5 times (three texels of level 0 a pixel: level of detail about
+// 1.6, between levels 1 and 2); a cube map's directions run from -1.5 to 1.5
+// across the quad, so that it reaches four side faces beside +Z.
+constexpr int kQuadSide = 128, kQuadsPerBatch = 16;
+constexpr float kCorners[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+
+void TexturedFill(benchmark::State& state, Side side, int bits, TexFilter filter, TexLayout layout, int units) {
+    const hlxref::GlCalls* calls = Calls(state, side, bits);
+    if (!calls) return;
+    const hlxref::GlCalls& gl = *calls;
+    const MultiCalls* multi = units > 1 ? Multi(state, side, bits) : nullptr;
+    if (units > 1 && !multi) return;
+    Plain(gl);
+    for (int u = units - 1; u >= 0; --u) {
+        if (multi) multi->ActiveTexture(GL_TEXTURE0 + u);
+        MakeTexture(gl, 11 + u, filter, layout);
+    }
+    gl.Color3f(1.0f, 0.9f, 0.8f);
+    const int columns = kWidth / kQuadSide, rows = kHeight / kQuadSide;
+    int next = 0;
+    auto batch = [&] {
+        gl.Begin(GL_QUADS);
+        for (int q = 0; q < kQuadsPerBatch; ++q) {
+            const float x = static_cast<float>(next % columns * kQuadSide), y = static_cast<float>(next / columns * kQuadSide);
+            next = next + 1 == columns * rows ? 0 : next + 1;
+            for (const auto& c : kCorners) {
+                const float s = c[0] * 1.5f, t = c[1] * 1.5f;
+                for (int u = 0; u < units; ++u) {
+                    // The second unit's coordinates run the other way.
+                    const float su = u ? 1.5f - s : s;
+                    if (filter == kCube) {
+                        if (multi) multi->MultiTexCoord3f(GL_TEXTURE0 + u, su * 2 - 1.5f, t * 2 - 1.5f, 1.0f);
+                        else gl.TexCoord3f(su * 2 - 1.5f, t * 2 - 1.5f, 1.0f);
+                    } else if (multi) {
+                        multi->MultiTexCoord2f(GL_TEXTURE0 + u, su, t);
+                    } else {
+                        gl.TexCoord2f(su, t);
+                    }
+                }
+                gl.Vertex2f(x + c[0] * kQuadSide, y + c[1] * kQuadSide);
+            }
+        }
+        gl.End();
+        gl.Finish();
+    };
+    batch();
+    for (auto _ : state) batch();
+    if (gl.GetError() != GL_NO_ERROR) state.SkipWithError("the side recorded a GL error");
+    const GLenum target = filter == kCube ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D;
+    for (int u = units - 1; u >= 0; --u) {
+        if (multi) multi->ActiveTexture(GL_TEXTURE0 + u);
+        gl.Disable(target);
+    }
+    const double pixels = static_cast<double>(state.iterations()) * kQuadsPerBatch * kQuadSide * kQuadSide;
+    state.SetItemsProcessed(static_cast<int64_t>(pixels));
+    state.counters["quads/s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * kQuadsPerBatch, benchmark::Counter::kIsRate);
+}
+
+// 100-pixel segments at sixteen angles spread over the surface, 512 a
+// batch, in one glBegin(GL_LINES)/glEnd.
+enum LineForm { kAliased1, kAliased3, kSmoothLine, kStippled };
+constexpr const char* kLineFormNames[] = {"aliased1", "aliased3", "smooth", "stippled"};
+constexpr int kLinesPerBatch = 512;
+constexpr float kLineLength = 100;
+
+void Lines(benchmark::State& state, Side side, int bits, LineForm form) {
+    const hlxref::GlCalls* calls = Calls(state, side, bits);
+    if (!calls) return;
+    const hlxref::GlCalls& gl = *calls;
+    Plain(gl);
+    gl.LineWidth(form == kAliased3 ? 3.0f : 1.0f);
+    if (form == kSmoothLine) {
+        // As an application draws antialiased lines: coverage into alpha, blended.
+        gl.Enable(GL_LINE_SMOOTH);
+        gl.Enable(GL_BLEND);
+        gl.BlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    }
+    if (form == kStippled) {
+        gl.Enable(GL_LINE_STIPPLE);
+        gl.LineStipple(2, 0x0F0F);
+    }
+    static const std::vector<std::array<float, 4>>* segments = [] {
+        auto* v = new std::vector<std::array<float, 4>>;
+        for (int i = 0; i < 4096; ++i) {
+            const float angle = static_cast<float>(i % 16) * (6.2831853f / 16) + 0.1f;
+            const float cx = 60.0f + static_cast<float>((i * 97) % (kWidth - 120)) + 0.3f;
+            const float cy = 60.0f + static_cast<float>((i * 61) % (kHeight - 120)) + 0.7f;
+            const float dx = std::cos(angle) * kLineLength / 2, dy = std::sin(angle) * kLineLength / 2;
+            v->push_back({cx - dx, cy - dy, cx + dx, cy + dy});
+        }
+        return v;
+    }();
+    size_t next = 0;
+    auto batch = [&] {
+        gl.Begin(GL_LINES);
+        for (int i = 0; i < kLinesPerBatch; ++i) {
+            const std::array<float, 4>& s = (*segments)[next];
+            next = next + 1 == segments->size() ? 0 : next + 1;
+            gl.Color3f(1.0f, 0.8f, 0.2f);
+            gl.Vertex2f(s[0], s[1]);
+            gl.Color3f(0.2f, 0.6f, 1.0f);
+            gl.Vertex2f(s[2], s[3]);
+        }
+        gl.End();
+        gl.Finish();
+    };
+    batch();
+    for (auto _ : state) batch();
+    if (gl.GetError() != GL_NO_ERROR) state.SkipWithError("the side recorded a GL error");
+    gl.Disable(GL_LINE_SMOOTH);
+    gl.Disable(GL_BLEND);
+    gl.Disable(GL_LINE_STIPPLE);
+    gl.LineWidth(1.0f);
+    state.SetItemsProcessed(state.iterations() * kLinesPerBatch);
+}
+
+// Points on a grid over the surface, 2048 a batch in one glBegin/glEnd.
+enum PointForm { kPoint1, kPoint4, kSmoothPoint, kSprite };
+constexpr const char* kPointFormNames[] = {"aliased1", "aliased4", "smooth4", "sprite8"};
+constexpr int kPointsPerBatch = 2048;
+
+void Points(benchmark::State& state, Side side, int bits, PointForm form) {
+    const hlxref::GlCalls* calls = Calls(state, side, bits);
+    if (!calls) return;
+    const hlxref::GlCalls& gl = *calls;
+    Plain(gl);
+    gl.PointSize(form == kPoint1 ? 1.0f : form == kSprite ? 8.0f : 4.0f);
+    if (form == kSmoothPoint) {
+        gl.Enable(GL_POINT_SMOOTH);
+        gl.Enable(GL_BLEND);
+        gl.BlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    }
+    if (form == kSprite) {
+        // Each point a small textured square: s, t replaced across it.
+        MakeTexture(gl, 21, kBilinear, kRgba8);
+        gl.Enable(GL_POINT_SPRITE_ARB);
+        gl.TexEnvi(GL_POINT_SPRITE_ARB, GL_COORD_REPLACE_ARB, GL_TRUE);
+    }
+    constexpr int kStep = 12;
+    const int columns = (kWidth - kStep) / kStep, rows = (kHeight - kStep) / kStep;
+    int next = 0;
+    auto batch = [&] {
+        gl.Begin(GL_POINTS);
+        for (int i = 0; i < kPointsPerBatch; ++i) {
+            const float x = static_cast<float>(kStep + next % columns * kStep) + 0.3f;
+            const float y = static_cast<float>(kStep + next / columns * kStep) + 0.6f;
+            next = next + 1 == columns * rows ? 0 : next + 1;
+            gl.Color3f(0.3f + static_cast<float>(i & 7) * 0.1f, 0.8f, 0.4f);
+            gl.Vertex2f(x, y);
+        }
+        gl.End();
+        gl.Finish();
+    };
+    batch();
+    for (auto _ : state) batch();
+    if (gl.GetError() != GL_NO_ERROR) state.SkipWithError("the side recorded a GL error");
+    gl.Disable(GL_POINT_SMOOTH);
+    gl.Disable(GL_BLEND);
+    if (form == kSprite) {
+        gl.TexEnvi(GL_POINT_SPRITE_ARB, GL_COORD_REPLACE_ARB, GL_FALSE);
+        gl.Disable(GL_POINT_SPRITE_ARB);
+        gl.Disable(GL_TEXTURE_2D);
+    }
+    gl.PointSize(1.0f);
+    state.SetItemsProcessed(state.iterations() * kPointsPerBatch);
+}
+
+// Smooth-shaded triangles of 1000 pixels under GL_EXP fog, eye depth varying
+// over each: `factor` blends by factors computed at the vertices
+// (GL_FASTEST), `perpixel` computes the factor at each pixel (GL_NICEST).
+void FoggedTriangles(benchmark::State& state, Side side, int bits, bool perPixel) {
+    const hlxref::GlCalls* calls = Calls(state, side, bits);
+    if (!calls) return;
+    const hlxref::GlCalls& gl = *calls;
+    Plain(gl);
+    static const GLfloat kFog[4] = {0.7f, 0.75f, 0.8f, 1.0f};
+    gl.Fogi(GL_FOG_MODE, GL_EXP);
+    gl.Fogf(GL_FOG_DENSITY, 1.5f);
+    gl.Fogfv(GL_FOG_COLOR, kFog);
+    gl.Hint(GL_FOG_HINT, perPixel ? GL_NICEST : GL_FASTEST);
+    gl.Enable(GL_FOG);
+    static const TriangleGrid grid(1000);
+    const size_t n = grid.origins.size();
+    size_t next = 0;
+    constexpr float kDepths[3] = {-0.1f, -0.5f, -0.9f};
+    auto batch = [&] {
+        gl.Begin(GL_TRIANGLES);
+        for (int t = 0; t < kTrianglesPerBatch; ++t) {
+            const TriangleGrid::Origin& o = grid.origins[next];
+            next = next + 1 == n ? 0 : next + 1;
+            const float corners[3][2] = {{o.x, o.y}, {o.x + grid.leg, o.y}, {o.x, o.y + grid.leg}};
+            for (int k = 0; k < 3; ++k) {
+                const float* a = kCornerAttributes[k];
+                gl.Color3f(a[0], a[1], a[2]);
+                gl.Vertex3f(corners[k][0], corners[k][1], kDepths[k]);
+            }
+        }
+        gl.End();
+        gl.Finish();
+    };
+    batch();
+    for (auto _ : state) batch();
+    if (gl.GetError() != GL_NO_ERROR) state.SkipWithError("the side recorded a GL error");
+    gl.Disable(GL_FOG);
+    gl.Hint(GL_FOG_HINT, GL_DONT_CARE);
+    const double triangles = static_cast<double>(state.iterations()) * kTrianglesPerBatch;
+    state.SetItemsProcessed(static_cast<int64_t>(triangles));
+    state.counters["pixels/s"] = benchmark::Counter(triangles * 1000, benchmark::Counter::kIsRate);
+}
+
+// Texture coordinates generated for every vertex (S and T), through the
+// same rotating modelview and zero-area triangles as the Vertices rows, a
+// 2D texture enabled so that the coordinates are needed.
+enum TexGenForm { kEyeLinear, kSphereMap };
+constexpr const char* kTexGenFormNames[] = {"eyelinear", "spheremap"};
+
+void TexGenVertices(benchmark::State& state, Side side, int bits, TexGenForm form) {
+    const hlxref::GlCalls* calls = Calls(state, side, bits);
+    if (!calls) return;
+    const hlxref::GlCalls& gl = *calls;
+    Plain(gl);
+    MakeTexture(gl, 31, kBilinear, kRgba8);
+    gl.Rotatef(30.0f, 0.2f, 0.3f, 0.9f);
+    if (form == kEyeLinear) {
+        static const GLfloat kS[4] = {0.01f, 0.002f, 0.0f, 0.1f}, kT[4] = {0.0f, 0.01f, 0.003f, 0.2f};
+        gl.TexGeni(GL_S, GL_TEXTURE_GEN_MODE, GL_EYE_LINEAR);
+        gl.TexGeni(GL_T, GL_TEXTURE_GEN_MODE, GL_EYE_LINEAR);
+        gl.TexGenfv(GL_S, GL_EYE_PLANE, kS);
+        gl.TexGenfv(GL_T, GL_EYE_PLANE, kT);
+    } else {
+        gl.TexGeni(GL_S, GL_TEXTURE_GEN_MODE, GL_SPHERE_MAP);
+        gl.TexGeni(GL_T, GL_TEXTURE_GEN_MODE, GL_SPHERE_MAP);
+    }
+    gl.Enable(GL_TEXTURE_GEN_S);
+    gl.Enable(GL_TEXTURE_GEN_T);
+    auto batch = [&] {
+        gl.Begin(GL_TRIANGLES);
+        for (int i = 0; i < kVerticesPerBatch; ++i) {
+            const float x = static_cast<float>(100 + (i / 3) % 800);
+            gl.Normal3f(0.0f, 0.6f, 0.8f);
+            gl.Vertex3f(x, 200.0f, 0.0f);
+        }
+        gl.End();
+        gl.Finish();
+    };
+    batch();
+    for (auto _ : state) batch();
+    if (gl.GetError() != GL_NO_ERROR) state.SkipWithError("the side recorded a GL error");
+    gl.Disable(GL_TEXTURE_GEN_S);
+    gl.Disable(GL_TEXTURE_GEN_T);
+    gl.Disable(GL_TEXTURE_2D);
+    state.SetItemsProcessed(state.iterations() * kVerticesPerBatch);
+}
+
+// glTexImage2D of a 1024 x 1024 GL_RGBA/GL_UNSIGNED_BYTE image into GL_RGBA8
+// with GL_GENERATE_MIPMAP: level 0 stored and the ten smaller levels made
+// from it; glFinish after each.
+void TexImageMipmapped(benchmark::State& state, Side side, int bits) {
+    const hlxref::GlCalls* calls = Calls(state, side, bits);
+    if (!calls) return;
+    const hlxref::GlCalls& gl = *calls;
+    Plain(gl);
+    constexpr int kSize = 1024;
+    const std::vector<uint8_t>& image = TextureImage(kSize);
+    gl.BindTexture(GL_TEXTURE_2D, 41);
+    gl.TexParameteri(GL_TEXTURE_2D, GL_GENERATE_MIPMAP, GL_TRUE);
+    gl.PixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    auto upload = [&] {
+        gl.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kSize, kSize, 0, GL_RGBA, GL_UNSIGNED_BYTE, image.data());
+        gl.Finish();
+    };
+    upload();
+    for (auto _ : state) upload();
+    if (gl.GetError() != GL_NO_ERROR) state.SkipWithError("the side recorded a GL error");
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(image.size()));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -170,5 +534,24 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark((family + "/reference").c_str(), Vertices, kReference, w);
     }
     for (int bits : {16, 32}) Pair("Clear" + std::to_string(bits), Clear, bits);
+    for (int bits : {16, 32}) {
+        const std::string b = std::to_string(bits);
+        for (int units : {1, 2})
+            for (TexFilter f : {kNearest, kBilinear, kTrilinear, kCube})
+                for (TexLayout l : {kRgba8, kRgb565, kDxt1})
+                    Pair("TexturedFill" + b + "/" + kTexFilterNames[f] + "/" + std::to_string(units) + "unit/" +
+                             kTexLayoutNames[l],
+                         TexturedFill, bits, f, l, units);
+        for (LineForm f : {kAliased1, kAliased3, kSmoothLine, kStippled})
+            Pair("Lines" + b + "/" + kLineFormNames[f], Lines, bits, f);
+        for (PointForm f : {kPoint1, kPoint4, kSmoothPoint, kSprite})
+            Pair("Points" + b + "/" + kPointFormNames[f], Points, bits, f);
+        for (bool perPixel : {false, true})
+            Pair("FoggedTriangles" + b + "/" + (perPixel ? "perpixel" : "factor"), FoggedTriangles, bits, perPixel);
+        for (TexGenForm f : {kEyeLinear, kSphereMap})
+            Pair("TexGenVertices" + b + "/" + kTexGenFormNames[f], TexGenVertices, bits, f);
+    }
+    // The upload draws nothing: the colour buffer's depth plays no part.
+    Pair("TexImage1024Mipmapped", TexImageMipmapped, 32);
     return bench::RunWithRatios(argc, argv);
 }
