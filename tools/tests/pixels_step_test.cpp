@@ -17,6 +17,7 @@
 #include "platform/board/scanout.h"
 #include "platform/engine/engine_control.h"
 #include "platform/testing/test_machine.h"
+#include "platform/videoport/vport.h"
 #include "tools/hlxsim/pixels_scene.h"
 #include "tools/hlxsim/steps.h"
 #include "tools/tests/png_read.h"
@@ -52,6 +53,8 @@ TEST(PixelsStep, ReadPixelsShowsTheScreenAndEachItemIsDrawnByTheRules) {
     ASSERT_NE(board, nullptr);
     const platform::board::ScanoutPicture screen = platform::board::ReadScanout(*board);
     platform::engine::UnloadDriver();
+    // The miniport too: the next step's test brings up its own on a new machine.
+    platform::vport::Unload();
     const auto png = hlxsim::testing::readPng(options.pixelsPicturePath);
     std::remove(options.pixelsPicturePath.c_str());
     ASSERT_TRUE(png.ok);

@@ -18,6 +18,7 @@
 #include "platform/board/scanout.h"
 #include "platform/engine/engine_control.h"
 #include "platform/testing/test_machine.h"
+#include "platform/videoport/vport.h"
 #include "tools/hlxsim/software_scene.h"
 #include "tools/hlxsim/steps.h"
 #include "tools/tests/png_read.h"
@@ -25,6 +26,16 @@
 namespace {
 
 namespace scene = hlxsim::scene;
+
+// The display driver and the miniport leave with the test's machine, even
+// when an assertion ends the test early: a later test in the same process
+// brings up its own.
+struct DriversUnloaded {
+    ~DriversUnloaded() {
+        platform::engine::UnloadDriver();
+        platform::vport::Unload();
+    }
+};
 
 struct Expected {
     int x, y;        // GL window coordinates
@@ -45,6 +56,7 @@ Expected Barycentric(int x, int y, const float (*p)[2], const float (*c)[3]) {
 
 TEST(SoftwareRenderingStep, ThePictureIsTheWindowOnThePrimaryAndShowsTheScene) {
     platform::testing::TestMachine machine;
+    DriversUnloaded unload;
     hlxsim::Options options;
     options.softwarePicturePath = "software_step_test_" + std::to_string(getpid()) + ".png";
     hlxsim::RunFacts facts;
@@ -168,13 +180,13 @@ TEST(SoftwareRenderingStep, TheLaterPrimitivesKeepToTheirOwnPixels) {
     }
 
     platform::testing::TestMachine machine;
+    DriversUnloaded unload;
     hlxsim::Options options;
     hlxsim::RunFacts facts;
     std::ostringstream out;
     hlxsim::StepContext ctx{options, out, facts, {}};
     std::vector<uint8_t> rgb;
     ASSERT_TRUE(hlxsim::RenderSoftwareScene(ctx, &rgb)) << ctx.error << "\n" << out.str();
-    platform::engine::UnloadDriver();
 
     struct Untouched {
         const char* why;
