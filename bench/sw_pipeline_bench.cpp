@@ -161,6 +161,24 @@ void Clear(benchmark::State& state, Side side, int bits) {
 }
 
 
+// Errors an earlier row left pending are not the next row's: each of the
+// rows below reads them off before it sets up.
+void DrainErrors(const hlxref::GlCalls& gl) {
+    for (int i = 0; i < 16; ++i)
+        if (gl.GetError() == GL_NO_ERROR) return;
+}
+
+// A row whose side recorded an error stops, naming the first error: its
+// figures would be of a picture not drawn.
+void CheckErrors(benchmark::State& state, const hlxref::GlCalls& gl) {
+    if (const GLenum error = gl.GetError(); error != GL_NO_ERROR) {
+        char why[64];
+        std::snprintf(why, sizeof why, "the side recorded GL error 0x%X", error);
+        state.SkipWithError(why);
+        DrainErrors(gl);
+    }
+}
+
 // The multitexture entry points, which an application finds by name: the
 // driver's entry stubs on our side, the reference's own lookup on the other.
 struct MultiCalls {
@@ -254,9 +272,12 @@ void TexturedFill(benchmark::State& state, Side side, int bits, TexFilter filter
     const MultiCalls* multi = units > 1 ? Multi(state, side, bits) : nullptr;
     if (units > 1 && !multi) return;
     Plain(gl);
+    DrainErrors(gl);
     for (int u = units - 1; u >= 0; --u) {
         if (multi) multi->ActiveTexture(GL_TEXTURE0 + u);
-        MakeTexture(gl, 11 + u, filter, layout);
+        // A name once bound to one target cannot be bound to another: the
+        // cube maps have names of their own.
+        MakeTexture(gl, (filter == kCube ? 51 : 11) + u, filter, layout);
     }
     gl.Color3f(1.0f, 0.9f, 0.8f);
     const int columns = kWidth / kQuadSide, rows = kHeight / kQuadSide;
@@ -288,7 +309,7 @@ void TexturedFill(benchmark::State& state, Side side, int bits, TexFilter filter
     };
     batch();
     for (auto _ : state) batch();
-    if (gl.GetError() != GL_NO_ERROR) state.SkipWithError("the side recorded a GL error");
+    CheckErrors(state, gl);
     const GLenum target = filter == kCube ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D;
     for (int u = units - 1; u >= 0; --u) {
         if (multi) multi->ActiveTexture(GL_TEXTURE0 + u);
@@ -312,6 +333,7 @@ void Lines(benchmark::State& state, Side side, int bits, LineForm form) {
     if (!calls) return;
     const hlxref::GlCalls& gl = *calls;
     Plain(gl);
+    DrainErrors(gl);
     gl.LineWidth(form == kAliased3 ? 3.0f : 1.0f);
     if (form == kSmoothLine) {
         // As an application draws antialiased lines: coverage into alpha, blended.
@@ -350,7 +372,7 @@ void Lines(benchmark::State& state, Side side, int bits, LineForm form) {
     };
     batch();
     for (auto _ : state) batch();
-    if (gl.GetError() != GL_NO_ERROR) state.SkipWithError("the side recorded a GL error");
+    CheckErrors(state, gl);
     gl.Disable(GL_LINE_SMOOTH);
     gl.Disable(GL_BLEND);
     gl.Disable(GL_LINE_STIPPLE);
@@ -368,6 +390,7 @@ void Points(benchmark::State& state, Side side, int bits, PointForm form) {
     if (!calls) return;
     const hlxref::GlCalls& gl = *calls;
     Plain(gl);
+    DrainErrors(gl);
     gl.PointSize(form == kPoint1 ? 1.0f : form == kSprite ? 8.0f : 4.0f);
     if (form == kSmoothPoint) {
         gl.Enable(GL_POINT_SMOOTH);
@@ -397,7 +420,7 @@ void Points(benchmark::State& state, Side side, int bits, PointForm form) {
     };
     batch();
     for (auto _ : state) batch();
-    if (gl.GetError() != GL_NO_ERROR) state.SkipWithError("the side recorded a GL error");
+    CheckErrors(state, gl);
     gl.Disable(GL_POINT_SMOOTH);
     gl.Disable(GL_BLEND);
     if (form == kSprite) {
@@ -417,6 +440,7 @@ void FoggedTriangles(benchmark::State& state, Side side, int bits, bool perPixel
     if (!calls) return;
     const hlxref::GlCalls& gl = *calls;
     Plain(gl);
+    DrainErrors(gl);
     static const GLfloat kFog[4] = {0.7f, 0.75f, 0.8f, 1.0f};
     gl.Fogi(GL_FOG_MODE, GL_EXP);
     gl.Fogf(GL_FOG_DENSITY, 1.5f);
@@ -444,7 +468,7 @@ void FoggedTriangles(benchmark::State& state, Side side, int bits, bool perPixel
     };
     batch();
     for (auto _ : state) batch();
-    if (gl.GetError() != GL_NO_ERROR) state.SkipWithError("the side recorded a GL error");
+    CheckErrors(state, gl);
     gl.Disable(GL_FOG);
     gl.Hint(GL_FOG_HINT, GL_DONT_CARE);
     const double triangles = static_cast<double>(state.iterations()) * kTrianglesPerBatch;
@@ -463,6 +487,7 @@ void TexGenVertices(benchmark::State& state, Side side, int bits, TexGenForm for
     if (!calls) return;
     const hlxref::GlCalls& gl = *calls;
     Plain(gl);
+    DrainErrors(gl);
     MakeTexture(gl, 31, kBilinear, kRgba8);
     gl.Rotatef(30.0f, 0.2f, 0.3f, 0.9f);
     if (form == kEyeLinear) {
@@ -489,7 +514,7 @@ void TexGenVertices(benchmark::State& state, Side side, int bits, TexGenForm for
     };
     batch();
     for (auto _ : state) batch();
-    if (gl.GetError() != GL_NO_ERROR) state.SkipWithError("the side recorded a GL error");
+    CheckErrors(state, gl);
     gl.Disable(GL_TEXTURE_GEN_S);
     gl.Disable(GL_TEXTURE_GEN_T);
     gl.Disable(GL_TEXTURE_2D);
@@ -504,6 +529,7 @@ void TexImageMipmapped(benchmark::State& state, Side side, int bits) {
     if (!calls) return;
     const hlxref::GlCalls& gl = *calls;
     Plain(gl);
+    DrainErrors(gl);
     constexpr int kSize = 1024;
     const std::vector<uint8_t>& image = TextureImage(kSize);
     gl.BindTexture(GL_TEXTURE_2D, 41);
@@ -515,7 +541,7 @@ void TexImageMipmapped(benchmark::State& state, Side side, int bits) {
     };
     upload();
     for (auto _ : state) upload();
-    if (gl.GetError() != GL_NO_ERROR) state.SkipWithError("the side recorded a GL error");
+    CheckErrors(state, gl);
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(image.size()));
 }
 
