@@ -4,6 +4,7 @@
 // display, the scene of software_scene.h, SwapBuffers; the window is then
 // read back from the primary surface in video memory, as the display
 // controller scans it out, and written as a PNG file.
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <optional>
@@ -43,9 +44,22 @@ bool PrivateKey(StepContext& ctx, HKEY* root, std::string* path) {
     return true;
 }
 
-// The application: window, format, context, the scene, SwapBuffers. The
-// window stays until the picture is read; the caller destroys it.
-bool RunApplication(StepContext& ctx, HWND* window) {
+// The back buffer's window-sized picture, 8-bit RGB, top row first.
+void ReadBackBuffer(std::vector<uint8_t>* rgb) {
+    const size_t row = static_cast<size_t>(scene::kWidth) * 3;
+    std::vector<uint8_t> bottomFirst(row * scene::kHeight);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadBuffer(GL_BACK);
+    glReadPixels(0, 0, scene::kWidth, scene::kHeight, GL_RGB, GL_UNSIGNED_BYTE, bottomFirst.data());
+    rgb->resize(bottomFirst.size());
+    for (int y = 0; y < scene::kHeight; ++y)
+        std::copy_n(&bottomFirst[static_cast<size_t>(scene::kHeight - 1 - y) * row], row, &(*rgb)[y * row]);
+}
+
+// The application: window, format, context, the scene, SwapBuffers (with
+// `drawn`, the back buffer read first). The window stays until the picture
+// is read; the caller destroys it.
+bool RunApplication(StepContext& ctx, HWND* window, std::vector<uint8_t>* drawn) {
     HDC dc = OpenGlWindow(ctx, "HlxSoftwareScene", "software scene", scene::kWindowX, scene::kWindowY, scene::kWidth,
                           scene::kHeight, window);
     if (!dc) return false;
@@ -60,6 +74,7 @@ bool RunApplication(StepContext& ctx, HWND* window) {
                     << "), pixel format " << format << ": " << int(pfd.cColorBits) << "-bit colour, "
                     << int(pfd.cDepthBits) << "-bit depth, double-buffered\n";
             scene::Draw();
+            if (drawn) ReadBackBuffer(drawn);
             const GLenum error = glGetError();
             ok = SwapBuffers(dc) != 0;
             if (!ok) ctx.error = "SwapBuffers failed";
@@ -134,10 +149,10 @@ bool RunWithFastPathsOff(StepContext& ctx, const char* image, const std::functio
     return ok;
 }
 
-bool RenderSoftwareScene(StepContext& ctx, std::vector<uint8_t>* rgb) {
+bool RenderSoftwareScene(StepContext& ctx, std::vector<uint8_t>* rgb, std::vector<uint8_t>* drawn) {
     return RunWithFastPathsOff(ctx, "C:\\apps\\scene.exe", [&] {
         HWND window = 0;
-        const bool ok = RunApplication(ctx, &window) && ReadWindow(ctx, rgb);
+        const bool ok = RunApplication(ctx, &window, drawn) && ReadWindow(ctx, rgb);
         if (window) DestroyWindow(window);
         return ok;
     });

@@ -108,8 +108,10 @@ bool RunWithFastPathsOff(StepContext& ctx, const char* image, const std::functio
 // pixels, `width` x `height`, top row first.
 std::string PixelText(const std::vector<uint8_t>& rgb, int width, int height, int glX, int glY);
 // The software-rendering step's drawing: the scene drawn by the application and read back
-// from the primary, 8-bit RGB, top row first; false with the reason.
-bool RenderSoftwareScene(StepContext& ctx, std::vector<uint8_t>* rgb);
+// from the primary, 8-bit RGB, top row first; false with the reason. With
+// `drawn`, the back buffer as glReadPixels reads it before the swap, in the
+// same form.
+bool RenderSoftwareScene(StepContext& ctx, std::vector<uint8_t>* rgb, std::vector<uint8_t>* drawn = nullptr);
 // The picture the first display controller scans out, written as a PNG file.
 bool ScreenStep(StepContext& ctx);
 

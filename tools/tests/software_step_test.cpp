@@ -120,6 +120,34 @@ TEST(SoftwareRenderingStep, ThePictureIsTheWindowOnThePrimaryAndShowsTheScene) {
     }
 }
 
+// The step's drawing on a machine of the test's own: the window read back
+// from the primary and, with `drawn`, the back buffer before the swap.
+bool RenderOnATestMachine(std::vector<uint8_t>* rgb, std::vector<uint8_t>* drawn, std::string* why) {
+    platform::testing::TestMachine machine;
+    DriversUnloaded unload;
+    hlxsim::Options options;
+    hlxsim::RunFacts facts;
+    std::ostringstream out;
+    hlxsim::StepContext ctx{options, out, facts, {}};
+    const bool ok = hlxsim::RenderSoftwareScene(ctx, rgb, drawn);
+    *why = ctx.error + "\n" + out.str();
+    return ok;
+}
+
+// What the primary shows after the swap is the 32-bit back buffer the scene
+// was drawn into, pixel for pixel, whatever the scene draws.
+TEST(SoftwareRenderingStep, TheWindowOnThePrimaryIsTheBackBufferAsDrawn) {
+    std::vector<uint8_t> rgb, drawn;
+    std::string why;
+    ASSERT_TRUE(RenderOnATestMachine(&rgb, &drawn, &why)) << why;
+    ASSERT_EQ(drawn.size(), rgb.size());
+    size_t differing = 0;
+    for (size_t i = 0; i < rgb.size(); i += 3)
+        if (!std::equal(&rgb[i], &rgb[i] + 3, &drawn[i]) && ++differing <= 3)
+            ADD_FAILURE() << "pixel " << i / 3 % scene::kWidth << ", " << i / 3 / scene::kWidth << " (from the top)";
+    EXPECT_EQ(differing, 0u);
+}
+
 // Where each primitive after the lit quad may reach, in window pixels
 // (inclusive), with the pixel a line or point of OpenGL's rules may light at
 // either side of its vertices.
@@ -179,14 +207,9 @@ TEST(SoftwareRenderingStep, TheLaterPrimitivesKeepToTheirOwnPixels) {
         EXPECT_TRUE(p.x > b.x0 && p.x < b.x1 && p.y > b.y0 && p.y < b.y1) << p.what << " outside " << b.what;
     }
 
-    platform::testing::TestMachine machine;
-    DriversUnloaded unload;
-    hlxsim::Options options;
-    hlxsim::RunFacts facts;
-    std::ostringstream out;
-    hlxsim::StepContext ctx{options, out, facts, {}};
     std::vector<uint8_t> rgb;
-    ASSERT_TRUE(hlxsim::RenderSoftwareScene(ctx, &rgb)) << ctx.error << "\n" << out.str();
+    std::string why;
+    ASSERT_TRUE(RenderOnATestMachine(&rgb, nullptr, &why)) << why;
 
     struct Untouched {
         const char* why;
