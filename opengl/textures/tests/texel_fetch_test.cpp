@@ -7,6 +7,9 @@
 #include <vector>
 
 #include "opengl/core/tests/core_fixture.h"
+#include "opengl/core/tests/gl_entry_fixture.h"
+#include "opengl/shell/glcontext.h"
+#include "opengl/textures/texture_params.h"
 #include "opengl/textures/textures.h"
 
 namespace {
@@ -253,5 +256,48 @@ TEST(TexelFetch, LevelAverages) {
         f->average(&L.record);
         EXPECT_EQ(L.record.averageValid, 1);
         for (int k = 0; k < 4; ++k) EXPECT_EQ(L.record.average[k], r.expect[k]) << "component " << k;
+    }
+}
+
+namespace {
+
+class LevelAverageImages : public hlxtest::GlEntryTest {
+protected:
+    void SetUp() override {
+        GlEntryTest::SetUp();
+        ASSERT_TRUE(Start());
+        c()->textures.levelAverages = 1;
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);  // rows of 2 and 1 bytes, tightly packed
+    }
+    void Image(GLint level, int32_t size, uint8_t red) {
+        std::vector<uint8_t> texels(size_t(size * size), 0);
+        for (size_t k = 0; k < texels.size(); ++k) texels[k] = red;
+        glTexImage2D(GL_TEXTURE_2D, level, GL_LUMINANCE8, size, size, 0, GL_LUMINANCE, GL_UNSIGNED_BYTE,
+                     texels.data());
+    }
+};
+
+}  // namespace
+
+// With the level-average option on, each stored image gets its average, and
+// the completeness check compares neighbouring levels: the first mipmap
+// level may differ by 7 but not by 8.
+TEST_F(LevelAverageImages, CompletenessComparesStoredAverages) {
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST_MIPMAP_NEAREST);
+    struct Row {
+        uint8_t level1;
+        int32_t consistent;
+    };
+    for (const Row r : {Row{207, 1}, Row{208, 0}, Row{193, 1}, Row{192, 0}}) {
+        SCOPED_TRACE(int(r.level1));
+        Image(0, 4, 200);
+        Image(1, 2, r.level1);
+        Image(2, 1, r.level1);
+        TexObject* t = texObjectForTarget(c(), GL_TEXTURE_2D);
+        ASSERT_NE(t, nullptr);
+        EXPECT_EQ(t->levels[0]->average[0], 200);
+        EXPECT_EQ(t->levels[0]->averageValid, 1);
+        ASSERT_TRUE(texCheckComplete(c(), t));
+        EXPECT_EQ(t->mipColoursConsistent, r.consistent);
     }
 }
