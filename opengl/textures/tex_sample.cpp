@@ -179,7 +179,8 @@ void MipmapLinear(GLContext* c, const TexObject* t, float lambda, float s, float
 const TexLevel* LodTextureBase(const GLContext* c, uint32_t unit, const TexObject** texture) {
     const TexObject* t = unit < kGcMaxTextureUnits ? c->textures.current[unit] : nullptr;
     *texture = t;
-    return t ? BaseLevel(t) : nullptr;
+    const int32_t b = t ? t->params.baseLevel : -1;
+    return t && t->levels && b >= 0 && b < int32_t(c->limits.maxTextureLevels) ? BaseLevel(t) : nullptr;
 }
 
 // One axis of the projective central difference over two pixels.
@@ -405,7 +406,8 @@ constexpr LevelSamplers kLevelSamplers[] = {
 
 // The last level mipmapping reaches: base + max LOD held to the level range
 // and to level 0's largest log2 size; never below the base or above the
-// base level's own chain, whose levels completeness has checked.
+// levels completeness has checked (it walks until width and height reach 1,
+// so a volume deeper than it is wide or high has no levels past that).
 void StoreLevelLimit(TexObject* t, const TexLevel* B) {
     const TexParameters& p = t->params;
     const int32_t highest = t->log2BaseSize;
@@ -413,7 +415,7 @@ void StoreLevelLimit(TexObject* t, const TexLevel* B) {
     q = q == q ? q : float(p.baseLevel);
     q = std::clamp(q, float(p.baseLevel), float(std::max(p.maxLevel, p.baseLevel)));
     q = std::clamp(q, 0.0f, float(highest));
-    const int32_t chain = std::max({B->log2Width, B->log2Height, B->log2Depth});
+    const int32_t chain = std::max(B->log2Width, B->log2Height);
     q = std::clamp(q, float(p.baseLevel), float(p.baseLevel + chain));
     t->log2MaxSize = highest;
     t->lodClampMax = q;

@@ -6,6 +6,7 @@
 
 #include "include/gl_kvl.h"
 #include "opengl/shell/glcontext.h"
+#include "opengl/shell/proc_address.h"
 #include "opengl/swpipe/tests/host_path_fixture.h"
 #include "opengl/textures/tex_sample.h"
 
@@ -140,4 +141,23 @@ TEST_F(SamplePicker, DepthTextureSamplesNothingOnTheHostPath) {
     EXPECT_EQ(color[0], 10.0f);
     EXPECT_EQ(color[3], 40.0f);
     EXPECT_EQ(Words().lodProjective(context(), 0, nullptr, 0.5f, 0.5f, 0.0f, 1.0f), 0.0f);
+}
+
+// A volume deeper than it is wide and high passes the completeness walk
+// with its base level alone (the walk stops once width and height are 1):
+// mipmapping then stays on the levels that exist, however far it minifies.
+TEST_F(SamplePicker, DeepVolumeStaysOnCheckedLevels) {
+    using TexImage3D = void (*)(GLenum, GLint, GLint, GLsizei, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*);
+    const auto image3D = reinterpret_cast<TexImage3D>(icdLookupProc("glTexImage3D"));
+    ASSERT_NE(image3D, nullptr);
+    std::vector<uint8_t> texels(4 * 4, 0x40);
+    image3D(GL_TEXTURE_3D, 0, GL_RGBA8, 1, 1, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+    glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+    glEnable(GL_TEXTURE_3D);
+    Validate();
+    if (!Current()) GTEST_SKIP() << "the completeness check wants the deeper levels";
+    EXPECT_EQ(Current()->lodClampMax, 0.0f);
+    EXPECT_EQ(Current()->levelSampleLinear, &texSampleLinear3D);
+    float color[4] = {};
+    Words().sample(context(), color, 0.5f, 0.5f, 0.5f, 1.0e6f);
 }

@@ -62,6 +62,7 @@ struct Texture {
         object.levelSampleNearest = depth > 1 ? &texSampleNearest3D : &texSampleNearest2D;
         object.levelSampleLinear = depth > 1 ? &texSampleLinear3D : &texSampleLinear2D;
         c->textures.current[0] = &object;
+        c->limits.maxTextureLevels = 12;
     }
     // Texel i of the level's first row gets red i x 10 (RGBA8 storage).
     void Ramp(size_t level = 0) {
