@@ -9,6 +9,7 @@
 #include "opengl/programs/coverage_index.h"
 #include "opengl/swpipe/tests/host_surface_fixture.h"
 #include "opengl/shell/proc_address.h"
+#include "opengl/tests/recording_swpipe.h"
 
 namespace {
 
@@ -141,6 +142,70 @@ TEST_F(GlPoints, HugePointsStayInTheWindow) {
     Point(5.5f, 5.5f);
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
     EXPECT_EQ(Lit().size(), static_cast<size_t>(width_) * static_cast<size_t>(height_));
+}
+
+// A sprite's units with coordinate replacement sample each fragment at its
+// place in the square: from 0 at (x0, y0), rows outer, in steps of 1/size;
+// every point samples at the finest level (rho^2 1).
+TEST_F(GlPoints, SpriteCoordinatesStepByOneOverTheSize) {
+    const GLubyte texel[4] = {255, 255, 255, 255};
+    glBindTexture(GL_TEXTURE_2D, 1);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, texel);
+    glEnable(GL_TEXTURE_2D);
+    glTexEnvi(GL_POINT_SPRITE_NV, GL_COORD_REPLACE_NV, GL_TRUE);
+    glEnable(GL_POINT_SPRITE_NV);
+    glPointSize(4.0f);
+    glColor3f(1, 1, 1);
+    ASSERT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    swPointServiceLog().clear();
+    Point(50.5f, 50.5f);
+    const SwPointServiceLog& log = swPointServiceLog();
+    ASSERT_EQ(log.count, 16u) << "one sample per fragment of a 4 x 4 sprite";
+    for (uint32_t k = 0; k < 16; ++k) {
+        const SwPointServiceCall& call = log.calls[k];
+        EXPECT_EQ(call.kind, SwPointServiceCall::kSample);
+        EXPECT_EQ(call.unit, 0u);
+        EXPECT_FLOAT_EQ(call.s, static_cast<float>(k % 4) / 4.0f) << "fragment " << k;
+        EXPECT_FLOAT_EQ(call.t, static_cast<float>(k / 4) / 4.0f) << "fragment " << k;
+        EXPECT_FLOAT_EQ(call.rho2, 1.0f);
+    }
+    EXPECT_EQ(Lit().size(), 16u);
+
+    // Without replacement the unit samples once, at the vertex's s/q, t/q.
+    glTexEnvi(GL_POINT_SPRITE_NV, GL_COORD_REPLACE_NV, GL_FALSE);
+    swPointServiceLog().clear();
+    glBegin(GL_POINTS);
+    glTexCoord4f(0.5f, 0.25f, 0.0f, 2.0f);
+    glVertex2f(50.5f, 50.5f);
+    glEnd();
+    ASSERT_EQ(log.count, 1u);
+    EXPECT_FLOAT_EQ(log.calls[0].s, 0.25f);
+    EXPECT_FLOAT_EQ(log.calls[0].t, 0.125f);
+}
+
+// Fog reaches an aliased point once, through its vertex colour and fog
+// factor before anything else; a smooth point fogs its colour once for the
+// whole point (by the eye depth here), not once per pixel.
+TEST_F(GlPoints, FogOncePerPoint) {
+    glEnable(GL_FOG);
+    glColor4f(1.0f, 0.5f, 0.25f, 1.0f);
+    glPointSize(3.0f);
+    swPointServiceLog().clear();
+    Point(50.5f, 50.5f, -0.5f);
+    const SwPointServiceLog& log = swPointServiceLog();
+    ASSERT_EQ(log.count, 1u);
+    EXPECT_EQ(log.calls[0].kind, SwPointServiceCall::kFogColor);
+    EXPECT_EQ(log.calls[0].color[1] * 2.0f, log.calls[0].color[0]) << "the vertex's own colour";
+    EXPECT_EQ(Lit().size(), 9u);
+
+    glEnable(GL_POINT_SMOOTH);
+    swPointServiceLog().clear();
+    Point(80.5f, 50.5f, -0.5f);
+    ASSERT_EQ(log.count, 1u);
+    EXPECT_EQ(log.calls[0].kind, SwPointServiceCall::kFogFragment);
+    EXPECT_FLOAT_EQ(log.calls[0].value, -0.5f) << "the eye z";
+    EXPECT_GT(Lit().size(), 9u);
 }
 
 // An antialiased colour-index fragment keeps the index's upper bits and
