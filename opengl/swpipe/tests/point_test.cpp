@@ -108,6 +108,7 @@ TEST_F(GlPoints, AttenuatedSizes) {
         {1, 0, 0.5f, 3.0f, -0.9f, 2},    // sqrt(1 / 1.405) x 3 = 2.53
         {-1, 0, 0, 4.0f, 0.0f, 1},       // negative denominator: the smallest size
         {0, 1, 0, 4.0f, 0.5f, 1},        // -0.5 below 0 likewise
+        {std::nanf(""), 0, 0, 4.0f, 0.0f, 1},  // not a number likewise
     };
     glColor3f(1, 1, 1);
     for (const Row& r : rows) {
