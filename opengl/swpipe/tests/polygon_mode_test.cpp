@@ -192,3 +192,35 @@ TEST_F(GlPolygonModes, OffsetFillHoldsDepthToTheRange) {
 }
 
 }  // namespace
+
+namespace {
+
+// Vertices drawn as points take the offset too, and a later glPolygonOffset
+// alone (which touches no point state) still reaches them: 0.2 at P plus
+// 100 x the slope 0.001.
+TEST_F(GlPolygonModes, OffsetPointsFollowALaterPolygonOffset) {
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_ALWAYS);
+    glPolygonMode(GL_FRONT_AND_BACK, GL_POINT);
+    glEnable(GL_POLYGON_OFFSET_POINT);
+    glColor3f(1, 1, 1);
+    // Window depth 0.5 - 0.5 z: 0.2 at P and R, 0.3 at Q.
+    const V v[3] = {{10.5f, 10.5f, 0.6f, true}, {110.5f, 10.5f, 0.4f, true}, {10.5f, 110.5f, 0.6f, true}};
+    const int32_t depthBits = context()->formatRecord.depthBits;
+    ASSERT_GT(depthBits, 0);
+    const double full = depthBits >= 32 ? 4294967295.0 : static_cast<double>((1u << depthBits) - 1u);
+    const uint32_t mask = depthBits >= 32 ? 0xFFFFFFFFu : (1u << depthBits) - 1u;
+    struct Row {
+        float factor;
+        double expectedP, expectedQ;
+    };
+    for (const Row& r : {Row{0, 0.2, 0.3}, Row{100, 0.3, 0.4}}) {
+        glPolygonOffset(r.factor, 0);
+        Triangle(v);
+        EXPECT_NEAR((Depth(10, 10) & mask) / full, r.expectedP, 1e-4) << "factor " << r.factor;
+        EXPECT_NEAR((Depth(110, 10) & mask) / full, r.expectedQ, 1e-4) << "factor " << r.factor;
+    }
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+}  // namespace
