@@ -94,10 +94,11 @@ bool swGrowVertexBuffer(GLContext* context, SwVertexBatch* batch, uint32_t n) {
     return true;
 }
 
-// Points and lines are drawn in GL_RENDER by procs not built yet: there
-// they draw nothing, through the empty proc, so the wrapper still waits for
-// the chip only once a group. Selection and feedback take every primitive.
-// The entries start at the first-primitive wrappers.
+// Lines are drawn in GL_RENDER by procs not built yet: there they draw
+// nothing, through the empty proc, so the wrapper still waits for the chip
+// only once a group; points draw through the point rasteriser the state
+// picks. Selection and feedback take every primitive. The entries start at
+// the first-primitive wrappers.
 void swPickPointProcs(GLContext* context) {
     swNeedWindowCoordinates(context);
     swPickPolygonModeProcs(context);

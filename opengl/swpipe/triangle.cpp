@@ -186,8 +186,8 @@ void FilledTriangle(GLContext* c, const SwVertex* p, const SwVertex* q, const Sw
     if (area == 0.0f || !std::isfinite(area)) return;
     const uint8_t face = s.facing[std::signbit(area) ? 0 : 1];
     if (face == s.cullSelector) return;
-    // A face drawn as points or outlines draws nothing until the point and
-    // line rasterisers exist; only a filled face is filled.
+    // These procs stand only where both faces fill; a face drawn as points
+    // or outlines belongs to swTriangleByPolygonMode.
     if (s.polygonModes[face] != (GL_FILL & 0xF)) return;
     s.colorFace = (s.rasterFlags[0] & kSwRfTwoSided) ? face : 0;
     const uint32_t faceWord = s.faceWords[s.colorFace];
