@@ -1085,6 +1085,47 @@ void SceneTexture(Caller& c) {
     s.calls += 3;
 }
 
+// Point and polygon-offset state as programs set it, with the values a
+// careless one passes: sizes far beyond the window, attenuation that
+// makes the size's denominator negative or zero, offsets that push depths
+// past the range, and the faces drawn as points or outlines.
+void ScenePoints(Caller& c) {
+    Scene& s = *g_scene;
+    Reader& r = c.reader();
+    using PointParameterfv = void(APIENTRY*)(GLenum, const GLfloat*);
+    constexpr GLenum kPointNames[] = {GL_POINT_SIZE_MIN, GL_POINT_SIZE_MAX, GL_POINT_FADE_THRESHOLD_SIZE,
+                                      GL_POINT_DISTANCE_ATTENUATION};
+    constexpr GLenum kOffsets[] = {GL_POLYGON_OFFSET_POINT, GL_POLYGON_OFFSET_LINE, GL_POLYGON_OFFSET_FILL};
+    const bool on = r.U8() & 1;
+    switch (r.U8() % 4) {
+        case 0:
+            on ? glEnable(GL_POINT_SMOOTH) : glDisable(GL_POINT_SMOOTH);
+            glPointSize(s.value(r) * 16.0f);
+            s.calls += 1;
+            break;
+        case 1: {
+            const char* name = r.U8() & 1 ? "glPointParameterfvEXT" : "glPointParameterfvARB";
+            const auto parameter = reinterpret_cast<PointParameterfv>(wglGetProcAddress(name));
+            // Three values: the widest name's.
+            const GLfloat v[3] = {c.Float(), c.Float(), c.Float()};
+            if (parameter) parameter(kPointNames[r.Below(std::size(kPointNames))], v);
+            break;
+        }
+        case 2: {
+            const GLenum cap = kOffsets[r.Below(std::size(kOffsets))];
+            on ? glEnable(cap) : glDisable(cap);
+            glPolygonOffset(c.Float(), c.Float());
+            s.calls += 1;
+            break;
+        }
+        default:
+            glPolygonMode(r.U8() & 1 ? GL_FRONT : GL_BACK, GL_POINT + r.Below(3));
+            glEdgeFlag(on);
+            s.calls += 1;
+            break;
+    }
+}
+
 // The arrays and capabilities the application's entries set, for the
 // dictionary: any export's enum may be one of them.
 constexpr GLenum kSceneEnums[] = {
@@ -1105,7 +1146,7 @@ constexpr AppEntry kAppEntries[] = {
     {"scene: glScissor", &SceneScissor},       {"scene: glClear", &SceneClear},
     {"scene: matrices", &SceneMatrices},       {"scene: state", &SceneState},
     {"scene: SwapBuffers or glFinish", &SceneSwap},        {"scene: window resized", &SceneResize},
-    {"scene: texture image", &SceneTexture},
+    {"scene: texture image", &SceneTexture},   {"scene: points and polygon offset", &ScenePoints},
 };
 
 // Every array gets a pointer into the array storage, so draws may reach any

@@ -13,6 +13,7 @@
 #include "opengl/swpipe/copiers.h"
 #include "opengl/swpipe/feedback.h"
 #include "opengl/swpipe/first_primitive.h"
+#include "opengl/swpipe/polygon_mode.h"
 #include "opengl/swpipe/raster.h"
 #include "opengl/swpipe/swpipe.h"
 #include "opengl/textures/stipple.h"
@@ -207,16 +208,22 @@ void swPickTriangleProcs(GLContext* context) {
         swSetPickedTriangleProc(context, &gcNoOp2);
         return;
     }
-    // Selection and feedback take every triangle as it is. Polygon offset
-    // and antialiased fills are not built yet: such triangles fill plainly;
-    // the filled-face procs skip a face drawn as points or outlines.
+    // Selection and feedback take every triangle as it is. Antialiased
+    // fills are not built yet: such triangles fill aliased.
     SwTriangleProc picked = &gcSelectTriangle;
     r.fillProc = nullptr;
+    // The offset state reaches the point and outline slots through this
+    // picker too: glPolygonOffset marks only the polygon group.
+    swPickPolygonModeProcs(context);
     if (context->gl.renderMode == GL_FEEDBACK) {
         picked = &swFeedbackTriangle;
     } else if (context->gl.renderMode == GL_RENDER) {
-        picked = (r.rasterFlags[0] & kSwRfSmooth2) ? &swTriangleSmooth : &swTriangleFlat;
-        r.fillProc = &swFillTriangle;
+        const uint8_t fill = GL_FILL & 0xF;
+        if (r.polygonModes[0] == fill && r.polygonModes[1] == fill)
+            picked = (r.rasterFlags[0] & kSwRfSmooth2) ? &swTriangleSmooth : &swTriangleFlat;
+        else
+            picked = &swTriangleByPolygonMode;
+        r.fillProc = swPolygonOffsetActive(context, kEnablePolygonOffsetFill) ? &swFillTriangleOffset : &swFillTriangle;
     }
     swSetPickedTriangleProc(context, picked);
 }

@@ -10,6 +10,8 @@
 #include "opengl/swpipe/feedback.h"
 #include "opengl/swpipe/first_primitive.h"
 #include "opengl/swpipe/line_clip.h"
+#include "opengl/swpipe/point.h"
+#include "opengl/swpipe/polygon_mode.h"
 #include "opengl/swpipe/prim_procs.h"
 #include "opengl/swpipe/swpipe.h"
 #include "opengl/swpipe/transform.h"
@@ -92,15 +94,18 @@ bool swGrowVertexBuffer(GLContext* context, SwVertexBatch* batch, uint32_t n) {
     return true;
 }
 
-// Points and lines are drawn in GL_RENDER by procs not built yet: there
-// they draw nothing, through the empty proc, so the wrapper still waits for
-// the chip only once a group. Selection and feedback take every primitive.
-// The entries start at the first-primitive wrappers.
+// Lines are drawn in GL_RENDER by procs not built yet: there they draw
+// nothing, through the empty proc, so the wrapper still waits for the chip
+// only once a group; points draw through the point rasteriser the state
+// picks. Selection and feedback take every primitive. The entries start at
+// the first-primitive wrappers.
 void swPickPointProcs(GLContext* context) {
     swNeedWindowCoordinates(context);
+    swPickPolygonModeProcs(context);
     SwPointProc p = &gcNoOp2;
     if (context->gl.renderMode == GL_SELECT) p = &gcSelectPoint;
     else if (context->gl.renderMode == GL_FEEDBACK) p = &swFeedbackPoint;
+    else if (context->gl.renderMode == GL_RENDER) p = swPickRenderPointProc(context);
     swSetPickedPointProc(context, p);
 }
 

@@ -156,6 +156,11 @@ struct SwPipeState {
     SwTriangleProc firstTriangleProc;
     SwClippedLineProc clippedLineProc;
     SwClippedTriangleProc clippedTriangleProc;
+    // What a face drawn as points or outlines hands its triangle to, and
+    // the aliased point proc the fog wrapper draws through.
+    SwTriangleProc trianglePointsProc;
+    SwTriangleProc triangleLinesProc;
+    SwPointProc pointFogInner;
     const SwVertex* provoking;     // whose colour a flat-shaded primitive takes
     uint8_t lineStippleRestart;    // 0: the next segment starts the stipple pattern afresh
     SwContextProc beginLock;       // bracket every host access to the framebuffer

@@ -98,32 +98,60 @@ void StepLeft(SwRasterState& r) {
     v.z += big ? v.zBig : v.zLittle;
 }
 
+// Hands pixels [x, x + length) of row y to the chain, the values taken
+// from the left-edge pixel `left`. A held segment has one depth for all its
+// pixels: the row's depth beyond the buffer's range there, clamped.
+void Handoff(GLContext* c, int32_t y, int32_t x, int32_t length, int32_t left, bool held) {
+    SwRasterState& r = c->swr;
+    SwSpan& s = r.span;
+    const SwInterpolants& v = r.values;
+    const auto offset = static_cast<float>(x - left);
+    s.x = x;
+    s.y = y;
+    s.length = length;
+    s.z = ClampDepth(v.z + (x - left) * static_cast<double>(v.dzdx));
+    s.dz = held ? 0 : ClampStep(v.dzdx);
+    s.dz32 = static_cast<int32_t>(static_cast<uint32_t>(s.dz) << 5);
+    if (r.rasterFlags[0] & kSwRfSmooth) {
+        for (int k = 0; k < 4; ++k) s.color[k] = v.value[kSwValColor + k] + offset * v.ddx[kSwValColor + k];
+        for (int k = 0; k < 3; ++k)
+            s.secondary[k] = v.value[kSwValSecondary + k] + offset * v.ddx[kSwValSecondary + k];
+    }
+    s.target = r.draw;
+    r.chain.process(c);
+}
+
+// An offset triangle's depth may leave the buffer's range part way along a
+// row (the vertices carry the offset, unclamped): the pixels beyond either
+// end go to the chain as held segments at that end's value, the rest
+// interpolated, so no depth wraps round the 32-bit scale.
+void HandoffClamped(GLContext* c, int32_t y, int32_t x, int32_t length, int32_t left) {
+    const SwInterpolants& v = c->swr.values;
+    const double dz = v.dzdx;
+    const double z0 = v.z + (x - left) * dz;
+    if (dz == 0.0 || std::isnan(z0)) return Handoff(c, y, x, length, left, true);
+    constexpr double kTop = 4294967295.0;
+    // Pixels i with 0 <= z0 + i dz <= top.
+    const double a = ((dz > 0.0 ? 0.0 : kTop) - z0) / dz, b = ((dz > 0.0 ? kTop : 0.0) - z0) / dz;
+    const auto lo = static_cast<int32_t>(std::clamp(std::ceil(a), 0.0, static_cast<double>(length)));
+    const auto hi = static_cast<int32_t>(std::clamp(std::floor(b) + 1.0, static_cast<double>(lo), static_cast<double>(length)));
+    if (lo > 0) Handoff(c, y, x, lo, left, true);
+    if (hi > lo) Handoff(c, y, x + lo, hi - lo, left, false);
+    if (length > hi) Handoff(c, y, x + hi, length - hi, left, true);
+}
+
 // Hands the row to the chain in pieces no longer than the span arrays;
 // a piece wholly outside the clip box's columns is skipped.
 void EmitRow(GLContext* c, int32_t y) {
     SwRasterState& r = c->swr;
-    SwSpan& s = r.span;
-    const SwInterpolants& v = r.values;
     const int32_t* box = c->view.scissorRect;
-    const bool smooth = (r.rasterFlags[0] & kSwRfSmooth) != 0;
+    const bool clamped = (r.rasterFlags[0] & kSwRfDepthOffset) != 0;
     const int32_t left = r.left.x, end = r.right.x;
-    s.dz = ClampStep(v.dzdx);
-    s.dz32 = static_cast<int32_t>(static_cast<uint32_t>(s.dz) << 5);
     for (int32_t x = left; x < end; x += kSwSpanMax) {
         const int32_t length = std::min(end - x, kSwSpanMax);
         if (x + length <= box[0] || x >= box[2]) continue;
-        const auto offset = static_cast<float>(x - left);
-        s.x = x;
-        s.y = y;
-        s.length = length;
-        s.z = ClampDepth(v.z + (x - left) * static_cast<double>(v.dzdx));
-        if (smooth) {
-            for (int k = 0; k < 4; ++k) s.color[k] = v.value[kSwValColor + k] + offset * v.ddx[kSwValColor + k];
-            for (int k = 0; k < 3; ++k)
-                s.secondary[k] = v.value[kSwValSecondary + k] + offset * v.ddx[kSwValSecondary + k];
-        }
-        s.target = r.draw;
-        r.chain.process(c);
+        if (clamped) HandoffClamped(c, y, x, length, left);
+        else Handoff(c, y, x, length, left, false);
     }
 }
 
@@ -158,8 +186,8 @@ void FilledTriangle(GLContext* c, const SwVertex* p, const SwVertex* q, const Sw
     if (area == 0.0f || !std::isfinite(area)) return;
     const uint8_t face = s.facing[std::signbit(area) ? 0 : 1];
     if (face == s.cullSelector) return;
-    // A face drawn as points or outlines draws nothing until the point and
-    // line rasterisers exist; only a filled face is filled.
+    // These procs stand only where both faces fill; a face drawn as points
+    // or outlines belongs to swTriangleByPolygonMode.
     if (s.polygonModes[face] != (GL_FILL & 0xF)) return;
     s.colorFace = (s.rasterFlags[0] & kSwRfTwoSided) ? face : 0;
     const uint32_t faceWord = s.faceWords[s.colorFace];

@@ -4,6 +4,7 @@
 
 #include "opengl/core/matrix_stack.h"
 #include "opengl/shell/glcontext.h"
+#include "opengl/swpipe/raster_state.h"
 #include "opengl/swpipe/sw_vertex.h"
 #include "opengl/tests/neighbour_calls.h"
 
@@ -88,6 +89,42 @@ void __wrap__Z19swPickLightingProcsP9GLContext(GLContext* context) {
 void __wrap__Z24swUpdateMaterialProductsP9GLContextjj(GLContext* context, uint32_t face, uint32_t changed) {
     RecordLighting({SwLightingCall::kUpdateProducts, face, changed});
     __real__Z24swUpdateMaterialProductsP9GLContextjj(context, face, changed);
+}
+}
+
+namespace {
+SwPointServiceLog g_pointServiceLog{};
+void RecordPointService(const SwPointServiceCall& call) {
+    if (g_pointServiceLog.count < 64) g_pointServiceLog.calls[g_pointServiceLog.count] = call;
+    ++g_pointServiceLog.count;
+}
+}  // namespace
+
+SwPointServiceLog& swPointServiceLog() { return g_pointServiceLog; }
+
+// The point services (opengl/swpipe/point_services.h), wrapped like the
+// calls above.
+extern "C" {
+void __real__Z17swPointSampleUnitP9GLContextjPfffff(GLContext* context, uint32_t unit, float* color, float s, float t,
+                                                     float r, float rho2);
+void __real__Z18swPointFogFragmentP9GLContextP10SwFragmentf(GLContext* context, SwFragment* fragment, float coordinate);
+void __real__Z15swPointFogColorP9GLContextPfPKff(GLContext* context, float* out, const float* in, float f);
+
+void __wrap__Z17swPointSampleUnitP9GLContextjPfffff(GLContext* context, uint32_t unit, float* color, float s, float t,
+                                                     float r, float rho2) {
+    RecordPointService({SwPointServiceCall::kSample, unit, s, t, r, rho2, 0.0f, {color[0], color[1], color[2], color[3]}});
+    __real__Z17swPointSampleUnitP9GLContextjPfffff(context, unit, color, s, t, r, rho2);
+}
+
+void __wrap__Z18swPointFogFragmentP9GLContextP10SwFragmentf(GLContext* context, SwFragment* fragment, float coordinate) {
+    const float* c = fragment->color;
+    RecordPointService({SwPointServiceCall::kFogFragment, 0, 0, 0, 0, 0, coordinate, {c[0], c[1], c[2], c[3]}});
+    __real__Z18swPointFogFragmentP9GLContextP10SwFragmentf(context, fragment, coordinate);
+}
+
+void __wrap__Z15swPointFogColorP9GLContextPfPKff(GLContext* context, float* out, const float* in, float f) {
+    RecordPointService({SwPointServiceCall::kFogColor, 0, 0, 0, 0, 0, f, {in[0], in[1], in[2], in[3]}});
+    __real__Z15swPointFogColorP9GLContextPfPKff(context, out, in, f);
 }
 }
 

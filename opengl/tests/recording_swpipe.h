@@ -51,3 +51,19 @@ struct SwRenderLog {
     SwRenderCall last;
 };
 SwRenderLog& swRenderLog();
+
+// What points ask of the texture and fog stages (opengl/swpipe/point_services.h),
+// recorded before the shipped forms run.
+struct SwPointServiceCall {
+    enum Kind : uint32_t { kSample, kFogFragment, kFogColor } kind;
+    uint32_t unit;
+    float s, t, r, rho2;  // kSample
+    float value;          // the fog coordinate or factor
+    float color[4];       // the colour handed in
+};
+struct SwPointServiceLog {
+    uint32_t count;
+    SwPointServiceCall calls[64];  // the first 64
+    void clear() { count = 0; }
+};
+SwPointServiceLog& swPointServiceLog();

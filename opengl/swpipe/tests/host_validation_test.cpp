@@ -9,6 +9,7 @@
 #include "opengl/hw/validate.h"
 #include "opengl/swpipe/clip.h"
 #include "opengl/swpipe/first_primitive.h"
+#include "opengl/swpipe/point.h"
 #include "opengl/shell/glcontext.h"
 #include "opengl/swpipe/raster.h"
 #include "opengl/swpipe/tests/host_path_fixture.h"
@@ -364,10 +365,11 @@ TEST_F(HostRenderModes, FirstTriangleOfAGroupWaitsForTheChipOnce) {
 namespace hlxtest {
 namespace {
 
-// Where the state draws nothing of a kind (both faces culled; points and
-// lines in GL_RENDER, whose rasterisers are not here yet), the picked proc
-// is the empty one: the group's first primitive waits for the chip, the
-// rest go straight to the empty proc, and the next group waits again.
+// Where the state draws nothing of a kind (both faces culled; lines in
+// GL_RENDER, whose rasteriser is not here yet), the picked proc is the
+// empty one; points pick the one-pixel rasteriser. Either way the group's
+// first primitive waits for the chip, the rest go straight to the picked
+// proc, and the next group waits again.
 TEST_F(HostRenderModes, PrimitivesThatDrawNothingWaitForTheChipOnceAGroup) {
     struct Row {
         GLenum mode;
@@ -376,7 +378,7 @@ TEST_F(HostRenderModes, PrimitivesThatDrawNothingWaitForTheChipOnceAGroup) {
     const Row rows[] = {
         {GL_TRIANGLES, [](GLContext* c) { return c->swPicked.triangle == static_cast<SwTriangleProc>(&gcNoOp2); }},
         {GL_LINES, [](GLContext* c) { return c->swPicked.line == static_cast<SwLineProc>(&gcNoOp2); }},
-        {GL_POINTS, [](GLContext* c) { return c->swPicked.point == static_cast<SwPointProc>(&gcNoOp2); }},
+        {GL_POINTS, [](GLContext* c) { return c->swPicked.point == static_cast<SwPointProc>(&swPointOnePixel); }},
     };
     ASSERT_TRUE(StartHost());
     BackendProcs& b = context()->backend;
