@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "opengl/shell/glcontext.h"
+#include "opengl/textures/tex_sample.h"
 #include "opengl/textures/texture_params.h"
 
 namespace {
@@ -315,7 +316,7 @@ int IndexOf(const GLenum (&list)[N], GLenum v) {
 
 }  // namespace
 
-TexEnvProc texPickEnvProc(GLenum mode, GLenum baseFormat) {
+TexEnvProc texEnvProcFor(GLenum mode, GLenum baseFormat) {
     const int row = IndexOf(kEnvModes, mode), column = IndexOf(kEnvFormats, baseFormat);
     return row < 0 || column < 0 ? nullptr : kEnvProcs[row][column];
 }

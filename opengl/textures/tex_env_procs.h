@@ -12,15 +12,10 @@
 #pragma once
 
 #include "include/gl_dispatch.h"
+#include "opengl/textures/textures.h"
 
-struct GLContext;
-struct EnvRecord;
-
-using TexEnvProc = void (*)(GLContext* context, float* color, const float* texel);
-
-// The proc of an environment mode and a base format; null for any other
-// mode or format (the caller keeps what it had).
-TexEnvProc texPickEnvProc(GLenum mode, GLenum baseFormat);
+// The proc of a mode and a base format (texEnvProcFor, opengl/textures/tex_sample.h)
+// is chosen from the table of these procs.
 
 // The colour buffer's component limits the environment works in.
 const float* texEnvLimits(const GLContext* context);

@@ -8,6 +8,7 @@
 #include "include/gl_kvl.h"
 #include "opengl/swpipe/tests/raster_fixture.h"
 #include "opengl/textures/tex_env_procs.h"
+#include "opengl/textures/tex_sample.h"
 #include "opengl/textures/texture_params.h"
 
 namespace {
@@ -51,14 +52,14 @@ TEST(TexEnvProcs, FixedModesByBaseFormat) {
     RasterContext r(Rgba8());
     for (const Row& row : kRows) {
         SCOPED_TRACE(row.name);
-        const TexEnvProc proc = texPickEnvProc(row.mode, row.format);
+        const TexEnvProc proc = texEnvProcFor(row.mode, row.format);
         ASSERT_NE(proc, nullptr);
         Color c = row.fragment;
         proc(r.get(), c.data(), row.texel.data());
         ExpectColor(c, row.want);
     }
-    EXPECT_EQ(texPickEnvProc(GL_DECAL, GL_DEPTH_COMPONENT), nullptr);
-    EXPECT_EQ(texPickEnvProc(0x8503, GL_RGBA), nullptr);
+    EXPECT_EQ(texEnvProcFor(GL_DECAL, GL_DEPTH_COMPONENT), nullptr);
+    EXPECT_EQ(texEnvProcFor(0x8503, GL_RGBA), nullptr);
 }
 
 // GL_BLEND takes the environment colour of the active unit, kept in
@@ -70,10 +71,10 @@ TEST(TexEnvProcs, BlendUsesTheActiveUnitsColour) {
     e.color[0] = 255, e.color[1] = 0, e.color[2] = 100, e.color[3] = 50;
     Color c{0, 200, 100, 200};
     const Color texel{0.5f, 0.5f, 1.0f, 0.5f};
-    texPickEnvProc(GL_BLEND, GL_RGBA)(r.get(), c.data(), texel.data());
+    texEnvProcFor(GL_BLEND, GL_RGBA)(r.get(), c.data(), texel.data());
     ExpectColor(c, {127.5f, 100, 100, 100});
     Color i{0, 200, 100, 200};
-    texPickEnvProc(GL_BLEND, GL_INTENSITY)(r.get(), i.data(), texel.data());
+    texEnvProcFor(GL_BLEND, GL_INTENSITY)(r.get(), i.data(), texel.data());
     ExpectColor(i, {127.5f, 100, 100, 125});
 }
 
@@ -162,7 +163,7 @@ TEST(TexEnvCombine, FunctionsOperandsScalesAndClamps) {
         SCOPED_TRACE(row.name);
         Apply(r, row.setup);
         Color c = row.fragment;
-        texPickEnvProc(GL_COMBINE, row.format)(r.get(), c.data(), row.texel.data());
+        texEnvProcFor(GL_COMBINE, row.format)(r.get(), c.data(), row.texel.data());
         for (int k = 0; k < 4; ++k) EXPECT_NEAR(c[k], row.want[k], 1e-3) << "component " << k;
     }
 }
@@ -194,7 +195,7 @@ TEST(TexEnvCombine, UnsupportedSettingsLeaveTheFragment) {
         Apply(r, s);
         Color c = fragment;
         const Color texel{100 / 255.0f, 100 / 255.0f, 100 / 255.0f, 0};
-        texPickEnvProc(GL_COMBINE, GL_RGBA)(r.get(), c.data(), texel.data());
+        texEnvProcFor(GL_COMBINE, GL_RGBA)(r.get(), c.data(), texel.data());
         for (int k = 0; k < 4; ++k) EXPECT_NEAR(c[k], row.want[k], 1e-3) << "component " << k;
     }
 }
