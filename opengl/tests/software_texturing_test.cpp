@@ -141,6 +141,50 @@ TEST_F(SoftwareTexturing, ProjectiveCoordinatesDivideByQ) {
     for (int i = 0; i < 8; ++i) EXPECT_EQ(Pixel(100 + i, 103), Rgb(Strip(i))) << "texel " << i;
 }
 
+// Coordinates are interpolated over w: a quad whose right edge has w = 3
+// reaches texel floor(8 f / (3 - 2 f)) at fraction f of its width, not
+// texel 8 f. A scissor box cutting its left half away puts the texturing
+// stage in the masked chain, which must still step over the dead pixels.
+TEST_F(SoftwareTexturing, PerspectiveCorrectAndSteppedPastDeadPixels) {
+    std::vector<uint8_t> strip;
+    for (int i = 0; i < 8; ++i) {
+        const Texel t = Strip(i);
+        strip.insert(strip.end(), t.begin(), t.end());
+    }
+    glBindTexture(GL_TEXTURE_2D, 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 8, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, strip.data());
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glEnable(GL_TEXTURE_2D);
+    for (const bool scissored : {false, true}) {
+        SCOPED_TRACE(scissored ? "scissored" : "whole");
+        const float y = scissored ? 120.0f : 100.0f;
+        if (scissored) {
+            glScissor(104, 0, 640, 480);
+            glEnable(GL_SCISSOR_TEST);
+        }
+        auto vertex = [](float s, float x, float yy, float w) {
+            glTexCoord2f(s, 0.5f);
+            glVertex4f(x * w, yy * w, 0, w);
+        };
+        glBegin(GL_QUADS);
+        vertex(0, 100, y, 1);
+        vertex(1, 108, y, 3);
+        vertex(1, 108, y + 8, 3);
+        vertex(0, 100, y + 8, 1);
+        glEnd();
+        glDisable(GL_SCISSOR_TEST);
+        for (int i = scissored ? 4 : 0; i < 8; ++i) {
+            const double f = (i + 0.5) / 8.0;
+            const int texel = int(8.0 * f / (3.0 - 2.0 * f));
+            EXPECT_EQ(Pixel(100 + i, int(y) + 3), Rgb(Strip(texel))) << "pixel " << i << ", texel " << texel;
+        }
+        if (scissored) {
+            EXPECT_EQ(Pixel(103, int(y) + 3), 0u) << "cut away";
+        }
+    }
+}
+
 // Levels of distinct solid colours: a quad of n pixels over the whole
 // 8 x 8 texture has rho squared (8 / n)^2, so GL_NEAREST_MIPMAP_NEAREST
 // magnifies at n = 8 and takes levels 1, 2, 3 at n = 4, 2, 1.
