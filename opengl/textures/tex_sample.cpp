@@ -43,6 +43,7 @@ float Mirrored(float u, int32_t n) {
 // lie outside; they are held to [-1, n] so a bordered level reads its border
 // texel and an unbordered fetch the border colour, never past the storage.
 int32_t WrapNearest(GLenum mode, float u, int32_t n) {
+    if (n <= 0) return 0;  // an empty level: the fetch answers with the border
     if (mode == GL_REPEAT) return int32_t(Trunc(u) & (n - 1));
     int64_t i;
     if (IsMirrorClamp(mode) || IsMirrorClampToEdge(mode)) {
@@ -64,6 +65,7 @@ struct LinearTaps {
 };
 
 LinearTaps WrapLinear(GLenum mode, float u, int32_t n) {
+    if (n <= 0) return {0, 0, 0.0f};
     if (!(u == u)) u = 0.0f;
     u = std::clamp(u, -4.0e18f, 4.0e18f);
     if (mode == GL_REPEAT) {
