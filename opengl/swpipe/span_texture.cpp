@@ -75,11 +75,14 @@ bool TextureSpan(GLContext* c, bool masked) {
 bool swUnitSamples(const GLContext* context, uint32_t unit) {
     if (unit >= kSwMaxUnits || !(context->swr.rasterFlags[unit] & kSwRfTextured)) return false;
     const TexObject* t = context->textures.current[unit];
-    if (!t || !t->levels) return false;
+    if (!t) return false;
+    // A cube map's own level array holds no texels; its faces do, all alike.
+    TexLevel* const* levels = t->targetKind == kTexTargetCube ? t->faceLevels[1] : t->levels;
+    if (!levels) return false;
     // Depth and bump-map textures have neither a texel fetch nor an
     // environment on the host path: such a unit leaves the fragment as it is.
     const int32_t base = t->params.baseLevel;
-    const TexLevel* level = base >= 0 && base < t->levelCount ? t->levels[base] : nullptr;
+    const TexLevel* level = base >= 0 && base < t->levelCount ? levels[base] : nullptr;
     if (!level || !level->fetch || !level->format) return false;
     return texEnvProcFor(context->textures.units[unit].env[0].mode, level->baseFormat) != nullptr;
 }
