@@ -56,6 +56,14 @@ bool swSpanShadeRgbaFlat(GLContext* context);
 bool swSpanShadeSecondarySmooth(GLContext* context);
 bool swSpanShadeSecondaryFlat(GLContext* context);
 bool swSpanColorSum(GLContext* context);
+// Texturing: every unit that samples, in order, with that unit active.
+bool swSpanTexture(GLContext* context);
+bool swSpanTextureMasked(GLContext* context);
+// Whether a unit textures on the host path: its raster word marks it
+// textured and its texture has texels to fetch and an environment for its
+// base format (depth and bump-map textures have neither).
+bool swUnitSamples(const GLContext* context, uint32_t unit);
+bool swAnyUnitSamples(const GLContext* context);
 
 // Depth, stencil and alpha tests.
 // The depth compare procs by (function - GL_NEVER) + 8 (writes off) + 16

@@ -140,6 +140,9 @@ struct SwSpan {
     uint8_t yMajor;
     int32_t widthCount;                // pixel runs of a wide line, side by side
     int32_t stippleBit, stippleCount;  // carried from one line of a strip to the next
+    // Per texture unit: s, t, r and q divided by w, and rho squared times
+    // q, at the first pixel, and their steps per pixel.
+    float texture[kSwMaxUnits][5], dtexture[kSwMaxUnits][5];
 };
 
 // The line chain: test stages, then the store stages from `tail` on. The
@@ -179,6 +182,10 @@ struct SwInterpolants {
     float little[kSwValCount], big[kSwValCount];
     float ddx[kSwValCount], ddy[kSwValCount];
     uint8_t active[kSwValCount];
+    // Rho squared times q of each textured unit at the three vertices of
+    // the triangle being set up.
+    const SwVertex* lodVertex[3];
+    float lodValue[3][kSwMaxUnits];
     double z;                  // depth at the left-edge pixel, 32-bit scale
     double zLittle, zBig;
     float dzdx, dzdy;

@@ -87,7 +87,8 @@ void swPickSpanProcs(GLContext* context) {
         b.add(&swSpanShadeRgbaFlat, &swSpanShadeRgbaFlat);
         if (flags & kSwRfSecondary) b.add(&swSpanShadeSecondaryFlat, &swSpanShadeSecondaryFlat);
     }
-    // Texturing and fog are not built yet: fragments keep their colour.
+    if (swAnyUnitSamples(context)) b.add(&swSpanTexture, &swSpanTextureMasked);
+    // Fog is not built yet: fragments keep their colour.
     if (flags & kSwRfSecondary) b.add(&swSpanColorSum, &swSpanColorSum);
     if (flags & kSwRfAlphaTest) {
         b.add(&swSpanAlphaTest, &swSpanAlphaTestMasked);

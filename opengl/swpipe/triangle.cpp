@@ -10,9 +10,11 @@
 #include <cstring>
 
 #include "opengl/shell/glcontext.h"
+#include "opengl/swpipe/copiers.h"
 #include "opengl/swpipe/raster.h"
 #include "opengl/swpipe/sw_vertex.h"
 #include "opengl/swpipe/swpipe.h"
+#include "opengl/textures/tex_sample.h"
 
 namespace {
 
@@ -26,10 +28,21 @@ struct Corner {
     const SwVertex* v;
 };
 
+// Texture value j of a vertex (five per unit: s, t, r and q times 1 / w,
+// then rho squared times q as the set-up found it for this triangle).
+float TextureCornerValue(const SwRasterState& r, const SwVertex* v, uint32_t j) {
+    const uint32_t unit = j / 5, k = j % 5;
+    if (k < 4) return v->texCoord[unit][k] * v->window[3];
+    for (int i = 0; i < 3; ++i)
+        if (r.values.lodVertex[i] == v) return r.values.lodValue[i][unit];
+    return 0.0f;
+}
+
 // Value k of a vertex from the colour blocks of the triangle's face, in the
 // colour buffer's units.
 float CornerValue(const SwRasterState& r, const SwVertex* v, uint32_t k) {
     if (k < kSwValSecondary) return (r.colorFace ? v->backColor : v->color)[k] * r.colorScale[k];
+    if (k >= kSwValTexture) return TextureCornerValue(r, v, k - kSwValTexture);
     const uint32_t i = k - kSwValSecondary;
     return (r.colorFace ? v->backSecondaryColor : v->secondaryColor)[i] * r.colorScale[i];
 }
@@ -117,6 +130,15 @@ void Handoff(GLContext* c, int32_t y, int32_t x, int32_t length, int32_t left, b
         for (int k = 0; k < 3; ++k)
             s.secondary[k] = v.value[kSwValSecondary + k] + offset * v.ddx[kSwValSecondary + k];
     }
+    const uint32_t textureUnits = std::min(swTextureUnitCount(c), kSwMaxUnits);
+    for (uint32_t u = 0; u < textureUnits; ++u) {
+        const uint32_t k0 = kSwValTexture + 5 * u;
+        if (!v.active[k0]) continue;
+        for (uint32_t k = 0; k < 5; ++k) {
+            s.texture[u][k] = v.value[k0 + k] + offset * v.ddx[k0 + k];
+            s.dtexture[u][k] = v.ddx[k0 + k];
+        }
+    }
     s.target = r.draw;
     r.chain.process(c);
 }
@@ -153,6 +175,44 @@ void EmitRow(GLContext* c, int32_t y) {
         if (clamped) HandoffClamped(c, y, x, length, left);
         else Handoff(c, y, x, length, left, false);
     }
+}
+
+// Texture coordinates over w for each unit that samples, and rho squared
+// from the unit's projective level-of-detail proc at each vertex (the unit
+// active meanwhile), times q, as a fifth coordinate. The gradient factors
+// are the fill's, rounded to floats once.
+void SetupTexture(GLContext* c, const Corner* v, float fx1, float fx2, float fy1, float fy2) {
+    SwRasterState& r = c->swr;
+    SwInterpolants& in = r.values;
+    for (int i = 0; i < 3; ++i) in.lodVertex[i] = v[i].v;
+    auto gradients = [&](uint32_t k) {
+        const float va = CornerValue(r, v[0].v, k), vb = CornerValue(r, v[1].v, k), vc = CornerValue(r, v[2].v, k);
+        in.ddx[k] = (va - vc) * fx1 - (vb - vc) * fx2;
+        in.ddy[k] = (vb - vc) * fy1 - (va - vc) * fy2;
+        in.active[k] = 1;
+    };
+    uint32_t& active = c->gl.en.activeTexture;
+    const uint32_t saved = active;
+    for (uint32_t u = 0; u < std::min(swTextureUnitCount(c), kSwMaxUnits); ++u) {
+        if (!swUnitSamples(c, u)) continue;
+        active = u;
+        const uint32_t k0 = kSwValTexture + 5 * u;
+        for (uint32_t k = 0; k < 4; ++k) gradients(k0 + k);
+        TexLodGradients g{};
+        for (uint32_t k = 0; k < 4; ++k) {
+            g.dx[k] = in.ddx[k0 + k];
+            g.dy[k] = in.ddy[k0 + k];
+        }
+        const TexLodProjectiveProc lod = c->textures.sampling[u].lodProjective;
+        for (int i = 0; i < 3; ++i) {
+            float coords[4];
+            for (uint32_t k = 0; k < 4; ++k) coords[k] = CornerValue(r, v[i].v, k0 + k);
+            const float rho2 = lod ? lod(c, u, &g, coords[0], coords[1], coords[2], coords[3]) : 0.0f;
+            in.lodValue[i][u] = rho2 * coords[3];
+        }
+        gradients(k0 + 4);
+    }
+    active = saved;
 }
 
 void FillPart(GLContext* c, int32_t first, int32_t end) {
@@ -299,6 +359,8 @@ void swFillTriangle(GLContext* context, const SwVertex* a0, const SwVertex* b0, 
     } else {
         in2.dzdx = in2.dzdy = 0.0f;
     }
+
+    SetupTexture(context, v, fx1, fx2, fy1, fy2);
 
     // A viewport placed far off the drawable gives window rows beyond the
     // int range; such rows are never inside the scissor box, so they are

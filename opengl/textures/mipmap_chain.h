@@ -1,20 +1,41 @@
 // Automatic mipmap levels as residency asks for them: the software rebuild
-// of the chain above a base level, and the undoing of automatic compression
-// before the chain is prepared.
-//
-// Neither is built yet (textures/mipmap_chain_interim.cpp): the levels stay
-// as the application specified them.
+// of the chain above a base level, the undoing of automatic compression
+// before the chain is prepared, and the descriptor set-ups that move texels
+// between a level and client memory.
 #pragma once
 
 #include <cstdint>
 
+#include "include/gl_dispatch.h"
+
 struct GLContext;
 struct TexObject;
+struct PixelXferDesc;
 
 // Turns automatically compressed levels back into plain texels, then
 // rebuilds every level above baseLevel, up to the smaller of the object's
-// max level and levelCount - 1, from the level below it.
+// max level and levelCount - 1 (both included), from the level below it,
+// on every face of a cube map. The same as texGenerateMipmaps.
 void texBuildMipmapChain(GLContext* context, TexObject* texture, int32_t baseLevel);
-// Undoes automatic compression and allocates the levels above `from` down
-// to 1 x 1; answers the last level it allocated.
+void texGenerateMipmaps(GLContext* context, TexObject* texture, int32_t from);
+// Undoes automatic compression and allocates the levels of the current
+// array above `from`, up to the smaller of the max level and levelCount - 1
+// (both included), each half the one below; answers that last level.
 int32_t texUncompressAutoLevels(GLContext* context, TexObject* texture, int32_t from);
+// Fills levels from + 1 to last (included) of the current level array, each
+// a 2 x 2 (x 2) box filter of the one below through the object's linear
+// level sampler; `scratch` holds four floats for every texel of level
+// `from`.
+void texGenerateLevelChain(GLContext* context, TexObject* texture, int32_t from, int32_t last, float* scratch);
+
+// The source side of a descriptor read from a level of the current array:
+// its storage in its texel format's layout, whole rows, no skips.
+void texSetupLevelReadback(PixelXferDesc* descriptor, const TexObject* texture, int32_t level);
+// The source side from client memory under the unpack modes (tight ones
+// when `tight`), zoom 1, no clamping.
+void pixSetupClientSource(GLContext* context, PixelXferDesc* descriptor, int32_t width, int32_t height, int32_t depth,
+                          GLenum format, GLenum type, const void* pixels, bool tight);
+// The destination side into client memory under the pack modes, zoom 1,
+// no clamping.
+void pixSetupClientDest(GLContext* context, PixelXferDesc* descriptor, int32_t width, int32_t height, int32_t depth,
+                        GLenum format, GLenum type, void* pixels);

@@ -304,15 +304,31 @@ uint32_t texLevelChangedHost(GLContext* context, TexObject* t, uint32_t level, u
     return 1;
 }
 
+namespace {
+
+// The host path samples the host copy's levels: automatic mipmaps a texture
+// that is not made resident still needs are built there, in software.
+void RebuildHostLevels(GLContext* c, TexObject* t) {
+    if (!t->params.generateMipmap || !t->mipmapsStale || !texIsMipmapFilter(t->params.minFilter)) return;
+    texBuildMipmapChain(c, t, t->params.baseLevel);
+    t->mipmapsStale = 0;
+}
+
+}  // namespace
+
 bool texValidateBoundTextures(GLContext* context) {
-    // Drawing into a buffer the chip cannot reach goes to software anyway:
-    // no texture needs video memory for it.
-    const HwBufferSelection& buffers = context->hwValidation.buffers;
-    if (buffers.bufferCode & ~buffers.drawBits & kHwBufferBoth) return true;
     TextureState& s = context->textures;
     // Units past the highest one ever made active or enabled have never
     // sampled anything.
     const uint32_t units = std::min<uint32_t>(std::max(context->gl.en.textureUnitsInUse, 1u), kGcMaxTextureUnits);
+    // Drawing into a buffer the chip cannot reach goes to software anyway:
+    // no texture needs video memory for it.
+    const HwBufferSelection& buffers = context->hwValidation.buffers;
+    if (buffers.bufferCode & ~buffers.drawBits & kHwBufferBoth) {
+        for (uint32_t u = 0; u < units; ++u)
+            if (TexObject* t = s.current[u]) RebuildHostLevels(context, t);
+        return true;
+    }
     for (uint32_t u = 0; u < units; ++u) {
         TexObject* t = s.current[u];
         if (!t) continue;
@@ -321,7 +337,10 @@ bool texValidateBoundTextures(GLContext* context) {
             t->residency->pinned = 1;
             continue;
         }
-        if (!t->load(context, t, t->loadArgument)) return false;
+        if (!t->load(context, t, t->loadArgument)) {
+            RebuildHostLevels(context, t);
+            return false;
+        }
     }
     return true;
 }

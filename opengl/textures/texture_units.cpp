@@ -392,7 +392,9 @@ GLboolean LevelsHeld(const GLContext* c, const TexObject* t) {
     for (uint32_t l = 0; l < c->limits.maxTextureLevels; ++l) {
         const TexLevel* r = t->levels[l];
         if (!r->data) return GL_FALSE;
-        if (!mipmapped || (r->innerWidth <= 1 && r->innerHeight <= 1)) return GL_TRUE;
+        // Mipmapping samples no level past the max level.
+        if (!mipmapped || (r->innerWidth <= 1 && r->innerHeight <= 1) || int32_t(l) >= t->params.maxLevel)
+            return GL_TRUE;
     }
     return GL_TRUE;
 }

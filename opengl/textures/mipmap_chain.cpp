@@ -1,0 +1,209 @@
+// Generated mipmap levels: each level is sampled from the one below with
+// the linear level sampler at the corners shared by 2 x 2 (x 2) texel
+// blocks, which gives the block's average, and stored through the object's
+// own store path (blocks through the encoder for compressed levels).
+#include "opengl/textures/mipmap_chain.h"
+
+#include <algorithm>
+
+#include "opengl/shell/glcontext.h"
+#include "opengl/textures/dxt_codec.h"
+#include "opengl/textures/pixel_xfer.h"
+#include "opengl/textures/tex_image.h"
+#include "opengl/textures/tex_sample.h"
+#include "opengl/textures/texture_objects.h"
+
+namespace {
+
+// The last level a chain above `from` fills: the max level, or the last of
+// the chain the level sizes imply, whichever comes first. Included, as the
+// completeness walk includes it, or a chain ending at the max level would
+// leave the texture incomplete.
+int32_t LastLevel(const TexObject* t) { return std::min(t->params.maxLevel, t->levelCount - 1); }
+
+// Turns automatically compressed levels back into texels once.
+void Uncompress(GLContext* c, TexObject* t) {
+    if (!t->autoCompressed) return;
+    texUncompressBlockLevels(c, t);
+    t->autoCompressed = 0;
+}
+
+// Half of an inner size, at least 1.
+int32_t Half(int32_t inner) { return std::max(1, inner / 2); }
+
+// The linear level sampler of a dimension count.
+TexLevelSampleProc LinearSampler(int32_t dimensions) {
+    if (dimensions <= 1) return &texSampleLinear1D;
+    return dimensions == 2 ? &texSampleLinear2D : &texSampleLinear3D;
+}
+
+// The pixel-transfer flags of the context, cleared while generated levels
+// are stored: level 0 went through the transfer already.
+struct TransferOff {
+    GLContext* c;
+    PixelDerivedState saved;
+    explicit TransferOff(GLContext* context) : c(context), saved(context->pixelDerived) {
+        PixelDerivedState& p = c->pixelDerived;
+        p.colorTransfer = p.indexProcessing = p.stencilProcessing = p.depthProcessing = 0;
+    }
+    ~TransferOff() {
+        PixelDerivedState& p = c->pixelDerived;
+        p.colorTransfer = saved.colorTransfer;
+        p.indexProcessing = saved.indexProcessing;
+        p.stencilProcessing = saved.stencilProcessing;
+        p.depthProcessing = saved.depthProcessing;
+    }
+};
+
+}  // namespace
+
+int32_t texUncompressAutoLevels(GLContext* context, TexObject* t, int32_t from) {
+    Uncompress(context, t);
+    const int32_t last = LastLevel(t);
+    for (int32_t i = from + 1; i <= last; ++i) {
+        const TexLevel* p = texLevelOf(context, t, i - 1);
+        if (!p || !p->format || p->innerWidth <= 0) return i - 1;
+        const int32_t b = p->border;
+        // 1D levels keep their one row (and its border rows), 2D levels
+        // their one slice; only the axes the object has are halved.
+        const int32_t width = Half(p->innerWidth) + 2 * b;
+        const int32_t height = t->dimensions >= 2 ? Half(p->innerHeight) + 2 * b : p->height;
+        const int32_t depth = t->dimensions >= 3 ? Half(p->innerDepth) + 2 * b : p->depth;
+        // A level already laid out as the chain needs it is kept: allocating
+        // it again would only give the resident copy back.
+        const TexLevel* r = texLevelOf(context, t, i);
+        if (r && r->data && r->format && r->internalFormat == p->internalFormat && r->width == width &&
+            r->height == height && r->depth == depth && r->border == b)
+            continue;
+        if (!t->allocLevel || !t->allocLevel(context, t, uint32_t(i), p->internalFormat, width, height, depth, b,
+                                             uint32_t(t->dimensions)))
+            return i - 1;
+    }
+    return last;
+}
+
+void texGenerateLevelChain(GLContext* context, TexObject* t, int32_t from, int32_t last, float* scratch) {
+    const TexLevelSampleProc sample = t->levelSampleLinear;
+    if (!sample) return;
+    TransferOff transferOff(context);
+    for (int32_t i = from + 1; i <= last; ++i) {
+        const TexLevel* p = texLevelOf(context, t, i - 1);
+        TexLevel* r = texLevelOf(context, t, i);
+        if (!p || !r || !p->data || !r->data || !p->fetch) return;
+        const int32_t w = p->innerWidth, h = std::max(p->innerHeight, 1), d = std::max(p->innerDepth, 1);
+        // Each loop runs at least once. An axis of one texel is sampled at
+        // its centre, which weighs that texel alone whatever the wrap mode
+        // (at 1.0 a clamping mode would blend in the border).
+        auto at = [](int32_t k, int32_t size) { return size == 1 ? 0.5f : float(k); };
+        float* out = scratch;
+        int32_t rows = 0, columns = 0, slices = 0;
+        for (int32_t z = 1; z <= d; z += 2, ++slices) {
+            rows = 0;
+            for (int32_t y = 1; y <= h; y += 2, ++rows) {
+                columns = 0;
+                for (int32_t x = 1; x <= w; x += 2, ++columns) {
+                    out[0] = out[1] = out[2] = 0.0f;
+                    out[3] = 1.0f;
+                    sample(context, t, p, at(x, w), at(y, h), at(z, d), out);
+                    out += 4;
+                }
+            }
+        }
+        // The samples are the next level's inner texels: they go inside its border.
+        const int32_t b = r->border;
+        const int32_t width = std::min(columns, r->innerWidth);
+        const int32_t height = t->dimensions >= 2 ? std::min(rows, r->innerHeight) : 1;
+        const int32_t depth = t->dimensions >= 3 ? std::min(slices, r->innerDepth) : 1;
+        if (width != columns || height != rows || depth != slices) return;
+        texStoreClientImage(context, t, uint32_t(i), width, height, depth, GL_RGBA, GL_FLOAT, scratch, b, b,
+                            t->dimensions >= 3 ? b : 0, true);
+    }
+}
+
+void texGenerateMipmaps(GLContext* context, TexObject* t, int32_t from) {
+    if (!context || !t || from < 0) return;
+    const int32_t last = LastLevel(t);
+    TexLevel** const current = t->levels;
+    const bool cube = t->targetKind == kTexTargetCube;
+    if (cube) t->levels = t->faceLevels[1];
+    Uncompress(context, t);
+    const TexLevel* base = texLevelOf(context, t, from);
+    const TexLevel* zero = texLevelOf(context, t, 0);
+    if (!base || !base->data) {
+        t->levels = current;
+        return;
+    }
+    if (zero) t->baseFormat = zero->baseFormat;
+    t->levelSampleLinear = LinearSampler(t->dimensions);
+    // Four floats a texel of the level the chain starts from: enough for
+    // every level above it.
+    const uint64_t texels = uint64_t(std::max(base->innerWidth, 1)) * uint64_t(std::max(base->innerHeight, 1)) *
+                            uint64_t(std::max(base->innerDepth, 1));
+    const uint64_t bytes = texels * 4 * sizeof(float);
+    auto* scratch = bytes && bytes <= SIZE_MAX ? static_cast<float*>(context->ws.alloc(1, size_t(bytes))) : nullptr;
+    if (!scratch) {
+        t->levels = current;
+        return;
+    }
+    if (cube) {
+        for (uint32_t face = 1; face < kTexMaxFaces; ++face) {
+            if (!t->faceLevels[face]) continue;
+            t->levels = t->faceLevels[face];
+            texGenerateLevelChain(context, t, from, last, scratch);
+        }
+    } else {
+        texGenerateLevelChain(context, t, from, last, scratch);
+    }
+    context->ws.free(scratch);
+    t->levels = current;
+}
+
+void texBuildMipmapChain(GLContext* context, TexObject* texture, int32_t baseLevel) {
+    texGenerateMipmaps(context, texture, baseLevel);
+}
+
+void texSetupLevelReadback(PixelXferDesc* descriptor, const TexObject* texture, int32_t level) {
+    PixelXferDesc& d = *descriptor;
+    const TexLevel* r = texture->levels && level >= 0 && level < texture->levelCount ? texture->levels[level] : nullptr;
+    if (!r || !r->format) return;
+    PixelImageSide& s = d.source;
+    s.base = static_cast<uint8_t*>(r->data);
+    s.skipPixels = 0;
+    s.skipRows = texture->dimensions == 1 ? r->border : 0;
+    s.skipImages = 0;
+    d.width = r->width;
+    d.height = r->height;
+    s.rowLength = r->width;
+    s.imageHeight = r->height;
+    s.format = r->format->storeFormat;
+    s.type = r->format->storeType;
+    s.alignment = r->format->rowAlignment;
+}
+
+void pixSetupClientSource(GLContext* context, PixelXferDesc* descriptor, int32_t width, int32_t height, int32_t depth,
+                          GLenum format, GLenum type, const void* pixels, bool tight) {
+    PixelXferDesc& d = *descriptor;
+    d.width = width;
+    d.height = height;
+    d.depth = depth;
+    d.source.format = format;
+    d.source.type = type;
+    d.source.base = static_cast<uint8_t*>(const_cast<void*>(pixels));
+    d.zoomX = d.zoomY = 1.0f;
+    d.clampNeeded = 0;
+    pixSetupUnpack(context, descriptor, tight);
+}
+
+void pixSetupClientDest(GLContext* context, PixelXferDesc* descriptor, int32_t width, int32_t height, int32_t depth,
+                        GLenum format, GLenum type, void* pixels) {
+    PixelXferDesc& d = *descriptor;
+    d.width = width;
+    d.height = height;
+    d.depth = depth;
+    d.dest.format = format;
+    d.dest.type = type;
+    d.dest.base = static_cast<uint8_t*>(pixels);
+    d.zoomX = d.zoomY = 1.0f;
+    d.clampNeeded = 0;
+    pixSetupPack(context, descriptor);
+}
