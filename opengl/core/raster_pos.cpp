@@ -7,6 +7,7 @@
 #include "opengl/core/selection.h"
 #include "opengl/core/viewport.h"
 #include "opengl/shell/glcontext.h"
+#include "opengl/textures/texgen.h"
 
 namespace {
 
@@ -71,10 +72,9 @@ void RasterVertexSteps(GLContext* c, RasterState& rs, int cls) {
     std::memcpy(v.normal, c->gl.cur.normal, sizeof v.normal);
     if (rs.windowCoords) rs.windowCoords(c, &v);
     CaptureColor(c, c->formatRecord.rgbaMode || c->layerContext);
-    for (uint32_t u = 0; u < TextureUnits(c); ++u) {
+    for (uint32_t u = 0; u < TextureUnits(c); ++u)
         std::memcpy(v.texCoord[u], c->gl.currentTexCoord[u], sizeof v.texCoord[u]);
-        if (rs.texCoordProcs[u]) rs.texCoordProcs[u](c, &v);
-    }
+    texRunCoordProcs(c, &v);
     v.fogCoord = c->gl.cur.fogCoord;
     // The raster colour is lit with the front face even under two-sided lighting.
     if (rs.lightVertex[cls]) {

@@ -11,6 +11,7 @@
 #include "opengl/swpipe/raster_clip.h"
 #include "opengl/swpipe/swpipe.h"
 #include "opengl/swpipe/vertex_entries.h"
+#include "opengl/textures/texgen.h"
 
 namespace {
 
@@ -78,11 +79,7 @@ void Complete(GLContext* c, SwVertex* v, uint32_t request, uint32_t n, EyeProc e
     if (missing & kSwValidEyeNormal) normal(c, v);
     if (missing & kSwValidWindow) swProjectVertex(c, v);
     if ((missing & kSwValidFog) && c->sw.fogProc) v->fog = c->sw.fogProc(c, v);
-    if (missing & kSwValidTexCoords) {
-        const uint32_t units = swTextureUnitCount(c);
-        for (uint32_t u = 0; u < units; ++u)
-            if (c->rasterState.texCoordProcs[u]) c->rasterState.texCoordProcs[u](c, v);
-    }
+    if (missing & kSwValidTexCoords) texRunCoordProcs(c, v);
     if ((missing & kSwValidFrontColor) && c->sw.lightingProc) c->sw.lightingProc(c, 0, v);
     if ((missing & kSwValidBackColor) && c->sw.lightingProc) c->sw.lightingProc(c, 1, v);
     v->flags |= request;

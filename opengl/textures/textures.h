@@ -26,6 +26,7 @@ struct GLContext;
 struct NameSpace;
 struct SharedHeapEntry;
 struct PixelXferDesc;
+struct SwVertex;
 
 // Target indexes. An index is also the kind of the objects bound there.
 enum TexTargetIndex : uint32_t {
@@ -196,6 +197,10 @@ struct TextureState {
     uint8_t hostTextures;  // objects keep their texels in host memory only
     PixelStoreModes pack, unpack;
     uint8_t levelAverages;  // compute each level's average colour (a private option, default off)
+    // Per unit, picked by texPickTexGenProcs: the generation proc (none
+    // without an enabled coordinate) and its copy.
+    void (*texGenProcs[kGcMaxTextureUnits])(GLContext* context, SwVertex* vertex);
+    void (*texGenProcsCopy[kGcMaxTextureUnits])(GLContext* context, SwVertex* vertex);
 };
 
 // Creates the texture name space (unless shared already) and the default
