@@ -29,6 +29,10 @@ struct Corner {
 // Value k of a vertex from the colour blocks of the triangle's face, in the
 // colour buffer's units.
 float CornerValue(const SwRasterState& r, const SwVertex* v, uint32_t k) {
+    if (k == kSwValFog) {
+        if (r.fogValue == kSwFogValueCoord) return v->fogCoord;
+        return r.fogValue == kSwFogValueEyeZ ? v->eye[2] : v->fog;
+    }
     if (k < kSwValSecondary) return (r.colorFace ? v->backColor : v->color)[k] * r.colorScale[k];
     const uint32_t i = k - kSwValSecondary;
     return (r.colorFace ? v->backSecondaryColor : v->secondaryColor)[i] * r.colorScale[i];
@@ -122,6 +126,7 @@ void EmitRow(GLContext* c, int32_t y) {
             for (int k = 0; k < 3; ++k)
                 s.secondary[k] = v.value[kSwValSecondary + k] + offset * v.ddx[kSwValSecondary + k];
         }
+        if (v.active[kSwValFog]) s.fog = v.value[kSwValFog] + offset * v.ddx[kSwValFog];
         s.target = r.draw;
         r.chain.process(c);
     }
@@ -264,6 +269,15 @@ void swFillTriangle(GLContext* context, const SwVertex* a0, const SwVertex* b0, 
         for (uint32_t k = 0; k < 3; ++k) s.secondary[k] = CornerValue(r, pv, kSwValSecondary + k);
         for (float& d : s.dcolor) d = 0.0f;
         for (float& d : s.dsecondary) d = 0.0f;
+    }
+    // The fog value is interpolated whatever the shading.
+    if (flags & kSwRfFog) {
+        constexpr uint32_t k = kSwValFog;
+        in2.active[k] = 1;
+        const float va = CornerValue(r, A.v, k), vb = CornerValue(r, B.v, k), vc = CornerValue(r, C.v, k);
+        in2.ddx[k] = (va - vc) * fx1 - (vb - vc) * fx2;
+        in2.ddy[k] = (vb - vc) * fy1 - (va - vc) * fy2;
+        s.dfog = in2.ddx[k];
     }
     if (flags & kSwRfDepth2) {
         in2.dzdx = static_cast<float>((A.z - C.z) * fx1 - (B.z - C.z) * fx2);
