@@ -32,9 +32,7 @@ float Factor(const GcFogState& fog, float c) {
     }
 }
 
-float Distance(const GLContext* c, const SwVertex* v) {
-    return std::fabs(c->gl.fog.coordSource == GL_FOG_COORDINATE ? v->fogCoord : v->eye[2]);
-}
+float Distance(const GLContext* c, const SwVertex* v) { return std::fabs(swFogVertexDistance(c, v)); }
 
 // The blend of one colour in the colour buffer's units.
 struct Blend {
@@ -94,6 +92,15 @@ void swFillFogDispatch(DispatchTable& table) {
     table.cells[kSlot_FogCoorddEXT] = dispCell(&swFogCoorddEXT);
     table.cells[kSlot_FogCoordfvEXT] = dispCell(&swFogCoordfvEXT);
     table.cells[kSlot_FogCoorddvEXT] = dispCell(&swFogCoorddvEXT);
+}
+
+float swFogVertexValue(const SwRasterState* raster, const SwVertex* vertex) {
+    if (raster->fogValue == kSwFogValueCoord) return vertex->fogCoord;
+    return raster->fogValue == kSwFogValueEyeZ ? vertex->eye[2] : vertex->fog;
+}
+
+float swFogVertexDistance(const GLContext* context, const SwVertex* vertex) {
+    return context->gl.fog.coordSource == GL_FOG_COORDINATE ? vertex->fogCoord : vertex->eye[2];
 }
 
 float swFogFactorExp(GLContext* context, const SwVertex* vertex) {

@@ -29,6 +29,15 @@ void swFogFragment(GLContext* context, SwFragment* fragment, float value);
 // colour-index mode out's index only.
 void swFogColor(GLContext* context, float* out, const float* in, float f);
 
+// What a rasteriser interpolates as a vertex's fog value for the span
+// stages (the set-up of triangles, lines and points alike): its fog factor,
+// or under GL_NICEST its fog coordinate or eye-space z (SwRasterState's
+// fogValue, chosen with the span chain).
+float swFogVertexValue(const SwRasterState* raster, const SwVertex* vertex);
+// The distance a fragment of the vertex is fogged by (swFogFragment's
+// value): its fog coordinate or eye-space z, as the coordinate source says.
+float swFogVertexDistance(const GLContext* context, const SwVertex* vertex);
+
 // The span stages: the span's fog value read as a factor, or as a distance
 // whose factor is computed per pixel. Neither turns a pixel off.
 bool swFogSpanFactor(GLContext* context);

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "opengl/shell/glcontext.h"
+#include "opengl/swpipe/fog.h"
 #include "opengl/swpipe/raster.h"
 #include "opengl/swpipe/sw_vertex.h"
 #include "opengl/swpipe/swpipe.h"
@@ -29,10 +30,7 @@ struct Corner {
 // Value k of a vertex from the colour blocks of the triangle's face, in the
 // colour buffer's units.
 float CornerValue(const SwRasterState& r, const SwVertex* v, uint32_t k) {
-    if (k == kSwValFog) {
-        if (r.fogValue == kSwFogValueCoord) return v->fogCoord;
-        return r.fogValue == kSwFogValueEyeZ ? v->eye[2] : v->fog;
-    }
+    if (k == kSwValFog) return swFogVertexValue(&r, v);
     if (k < kSwValSecondary) return (r.colorFace ? v->backColor : v->color)[k] * r.colorScale[k];
     const uint32_t i = k - kSwValSecondary;
     return (r.colorFace ? v->backSecondaryColor : v->secondaryColor)[i] * r.colorScale[i];
