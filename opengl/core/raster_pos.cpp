@@ -74,6 +74,12 @@ void RasterVertexSteps(GLContext* c, RasterState& rs, int cls) {
     CaptureColor(c, c->formatRecord.rgbaMode || c->layerContext);
     for (uint32_t u = 0; u < TextureUnits(c); ++u)
         std::memcpy(v.texCoord[u], c->gl.currentTexCoord[u], sizeof v.texCoord[u]);
+    // Generation from the eye position or the normal reads them in eye
+    // space, which the raster position does not otherwise compute.
+    if (const uint32_t inputs = texGenVertexInputs(c)) {
+        v.flags &= ~inputs;
+        if (const SwCompletionProc complete = c->sw.completionProcs[swSizeCode(&v)]) complete(c, &v, inputs);
+    }
     texRunCoordProcs(c, &v);
     v.fogCoord = c->gl.cur.fogCoord;
     // The raster colour is lit with the front face even under two-sided lighting.

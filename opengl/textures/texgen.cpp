@@ -267,6 +267,17 @@ void texGenAndTransformCoord(GLContext* c, SwVertex* v) {
 
 void texTransformCoord(GLContext* c, SwVertex* v) { TransformCoord(c, v); }
 
+uint32_t texGenVertexInputs(const GLContext* c) {
+    uint32_t inputs = 0;
+    for (uint32_t u = 0; u < UnitCount(c); ++u) {
+        const uint32_t on = c->gl.en.textureEnables[u] & kTexGenBitsAll;
+        if (!on || !c->textures.texGenProcs[u]) continue;
+        if (on & c->textures.units[u].eyeCoordMask) inputs |= kSwValidEye;
+        if (on & c->textures.units[u].normalCoordMask) inputs |= kSwValidEyeNormal;
+    }
+    return inputs;
+}
+
 void texRunCoordProcs(GLContext* c, SwVertex* v) {
     const uint32_t saved = c->gl.en.activeTexture;
     for (uint32_t u = 0; u < UnitCount(c); ++u) {

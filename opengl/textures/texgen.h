@@ -43,6 +43,10 @@ void texSphereMapCoords(GLContext* context, const SwVertex* vertex, float* st);
 void texGenAndTransformCoord(GLContext* context, SwVertex* vertex);
 void texTransformCoord(GLContext* context, SwVertex* vertex);
 
+// What the enabled generation reads of a vertex beyond its object
+// position: the eye position and eye normal data-valid bits (0x10, 0x8).
+uint32_t texGenVertexInputs(const GLContext* context);
+
 // Runs every unit's coordinate proc on a vertex, each with its unit made
 // active; the active unit is restored.
 void texRunCoordProcs(GLContext* context, SwVertex* vertex);

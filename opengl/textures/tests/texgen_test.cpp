@@ -250,5 +250,36 @@ TEST_F(TexGen, TextureMatrixFollowsGeneration) {
     EXPECT_NEAR(st[1], -0.5f, 1e-6f);
 }
 
+// glRasterPos generates its coordinates too, from its own eye position
+// and eye normal.
+TEST_F(TexGen, RasterPositionGeneratesFromEyeSpace) {
+    ASSERT_TRUE(Ready());
+    const GLfloat sPlane[4] = {1, 0, 0, 0};
+    glTexGenfv(GL_S, GL_EYE_PLANE, sPlane);  // under the identity
+    Modes(GL_EYE_LINEAR, 0);
+    glMatrixMode(GL_MODELVIEW);
+    glTranslatef(0.5f, 0.0f, 0.0f);
+    glRasterPos2f(0.25f, 0.0f);
+    GLboolean valid = GL_FALSE;
+    glGetBooleanv(GL_CURRENT_RASTER_POSITION_VALID, &valid);
+    ASSERT_EQ(valid, GL_TRUE);
+    GLfloat st[4] = {};
+    glGetFloatv(GL_CURRENT_RASTER_TEXTURE_COORDS, st);
+    EXPECT_NEAR(st[0], 0.75f, 1e-6f) << "eye x of object x 0.25";
+
+    // A quarter turn about x takes the normal (0, 0, 1) to (0, -1, 0).
+    glDisable(GL_TEXTURE_GEN_S);
+    Modes(GL_NORMAL_MAP, GL_NORMAL_MAP, GL_NORMAL_MAP);
+    glLoadIdentity();
+    glRotatef(90.0f, 1.0f, 0.0f, 0.0f);
+    glNormal3f(0.0f, 0.0f, 1.0f);
+    glRasterPos3f(0.0f, 0.0f, 0.0f);
+    glGetFloatv(GL_CURRENT_RASTER_TEXTURE_COORDS, st);
+    EXPECT_NEAR(st[0], 0.0f, 1e-6f);
+    EXPECT_NEAR(st[1], -1.0f, 1e-6f);
+    EXPECT_NEAR(st[2], 0.0f, 1e-6f);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
 }  // namespace
 }  // namespace hlxtest
