@@ -117,6 +117,10 @@ void swFogFragment(GLContext* context, SwFragment* fragment, float value) {
 }
 
 void swFogColor(GLContext* context, float* out, const float* in, float f) {
+    // A vertex factor is in [0, 1] already, unless its distance made it
+    // not-a-number (an infinite coordinate at density 0): no NaN may reach
+    // the colour store's conversion.
+    f = Clamp01(f);
     const GcFogState& fog = context->gl.fog;
     if (!context->formatRecord.rgbaMode) {
         out[0] = in[0] + (1.0f - f) * fog.index;

@@ -315,6 +315,10 @@ TEST_F(FogProcs, FragmentAndColourBlends) {
     EXPECT_FLOAT_EQ(out[1], 0.25f);
     EXPECT_FLOAT_EQ(out[2], 0.5f);
     EXPECT_EQ(out[3], 0.5f);
+    // A factor that is not a number fogs fully rather than passing NaN on.
+    swFogColor(c, out, in, std::nanf(""));
+    EXPECT_EQ(out[0], 0.0f);
+    EXPECT_EQ(out[2], 1.0f);
 }
 
 // The picker: the vertex factor proc by mode, and nothing with fog off.
