@@ -74,7 +74,10 @@ using NormalProc = void (*)(GLContext* c, SwVertex* v);
 
 // The completion steps, in their order.
 void Complete(GLContext* c, SwVertex* v, uint32_t request, uint32_t n, EyeProc eye, NormalProc normal) {
-    const uint32_t missing = request & ~v->flags;
+    uint32_t missing = request & ~v->flags;
+    // Generated coordinates read the eye position or the eye normal, also
+    // when the request (a feedback record's) names the coordinates alone.
+    if (missing & kSwValidTexCoords) missing |= texGenVertexInputs(c) & ~v->flags;
     if (missing & kSwValidEye) eye(c, v, n);
     if (missing & kSwValidEyeNormal) normal(c, v);
     if (missing & kSwValidWindow) swProjectVertex(c, v);
@@ -82,7 +85,7 @@ void Complete(GLContext* c, SwVertex* v, uint32_t request, uint32_t n, EyeProc e
     if (missing & kSwValidTexCoords) texRunCoordProcs(c, v);
     if ((missing & kSwValidFrontColor) && c->sw.lightingProc) c->sw.lightingProc(c, 0, v);
     if ((missing & kSwValidBackColor) && c->sw.lightingProc) c->sw.lightingProc(c, 1, v);
-    v->flags |= request;
+    v->flags |= request | missing;
 }
 
 bool UserPlanesOn(const GLContext* c) { return c->gl.en.clipPlaneEnables != 0 && c->view.eyeClipPlanes != nullptr; }

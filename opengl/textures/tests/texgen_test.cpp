@@ -250,6 +250,21 @@ TEST_F(TexGen, TextureMatrixFollowsGeneration) {
     EXPECT_NEAR(st[1], -0.5f, 1e-6f);
 }
 
+// Feedback reports generated coordinates also while no unit samples a
+// texture (the pipeline then computes no eye position of its own).
+TEST_F(TexGen, FeedbackOfAnUntexturedUnitGeneratesFromEyeSpace) {
+    ASSERT_TRUE(StartHost());
+    const GLfloat sPlane[4] = {1, 0, 0, 0};
+    glTexGenfv(GL_S, GL_EYE_PLANE, sPlane);  // under the identity
+    Modes(GL_EYE_LINEAR, 0);
+    glMatrixMode(GL_MODELVIEW);
+    glTranslatef(0.5f, 0.0f, 0.0f);
+    const float p[3] = {0.25f, 0, 0};
+    const std::vector<float> st = PointCoords(p);
+    ASSERT_EQ(st.size(), 4u);
+    EXPECT_NEAR(st[0], 0.75f, 1e-6f) << "eye x of object x 0.25";
+}
+
 // glRasterPos generates its coordinates too, from its own eye position
 // and eye normal.
 TEST_F(TexGen, RasterPositionGeneratesFromEyeSpace) {
