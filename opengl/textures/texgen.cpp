@@ -105,10 +105,11 @@ void TexGen(GLenum coord, GLenum pname, const GenArg& arg) {
     c->validation.sub.texGenDirty |= 1u << unit;
 }
 
-// A scalar form carries the mode only.
+// A scalar form carries the mode only; inside glBegin/glEnd any name is
+// refused as the call itself.
 bool ScalarRefused(GLenum pname) {
     if (pname == GL_TEXTURE_GEN_MODE) return false;
-    if (gcCurrentContext()) gcSetError(GL_INVALID_ENUM);
+    if (gcStateContext()) gcSetError(GL_INVALID_ENUM);
     return true;
 }
 

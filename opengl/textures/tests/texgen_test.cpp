@@ -81,6 +81,11 @@ TEST_F(TexGen, ModeTableAndErrors) {
              glTexGeni(GL_S, GL_TEXTURE_GEN_MODE, GL_SPHERE_MAP);
              glEnd();
          }, GL_INVALID_OPERATION},
+        {"scalar eye plane inside glBegin/glEnd", [] {
+             glBegin(GL_POINTS);
+             glTexGenf(GL_S, GL_EYE_PLANE, 1.0f);
+             glEnd();
+         }, GL_INVALID_OPERATION},
     };
     ASSERT_TRUE(StartHost());
     for (const Row& r : rows) {
