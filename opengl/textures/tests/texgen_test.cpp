@@ -178,17 +178,21 @@ TEST_F(TexGen, GeneratedCoordinates) {
     };
     const Row rows[] = {
         // Eye (0, 0, -1) reflected about (0, 0, 1) is (0, 0, 1): m = 4.
-        {"sphere map, eye on the axis", GL_SPHERE_MAP, GL_SPHERE_MAP, 0, {0, 0, -1}, {0, 0, 1}, {0.5f, 0.5f, 0.375f, 1}},
+        {"sphere map, eye on the axis", GL_SPHERE_MAP, GL_SPHERE_MAP, 0, {0, 0, -1}, {0, 0, 1},
+         {0.5f, 0.5f, 0.375f, 1}},
         // A zero eye position normalises to zero: no reflection, m = 2.
-        {"sphere map, eye at the origin", GL_SPHERE_MAP, GL_SPHERE_MAP, 0, {0, 0, 0}, {0, 0, 1}, {0.5f, 0.5f, 0.375f, 1}},
+        {"sphere map, eye at the origin", GL_SPHERE_MAP, GL_SPHERE_MAP, 0, {0, 0, 0}, {0, 0, 1},
+         {0.5f, 0.5f, 0.375f, 1}},
         // u = (0.6, 0, -0.8), n = (0, 0, 1): r = (0.6, 0, 0.8), m = 2 sqrt(0.36 + 3.24) = 3.7947.
         {"sphere map, eye off the axis", GL_SPHERE_MAP, GL_SPHERE_MAP, 0, {0.3f, 0, -0.4f}, {0, 0, 1},
          {0.5f + 0.6f / 3.7947332f, 0.5f, 0.375f, 1}},
         {"reflection map", GL_REFLECTION_MAP, GL_REFLECTION_MAP, GL_REFLECTION_MAP, {0.3f, 0, -0.4f}, {0, 0, 1},
          {0.6f, 0, 0.8f, 1}},
-        {"normal map", GL_NORMAL_MAP, GL_NORMAL_MAP, GL_NORMAL_MAP, {0.5f, 0.5f, 0}, {0, 0.6f, 0.8f}, {0, 0.6f, 0.8f, 1}},
+        {"normal map", GL_NORMAL_MAP, GL_NORMAL_MAP, GL_NORMAL_MAP, {0.5f, 0.5f, 0}, {0, 0.6f, 0.8f},
+         {0, 0.6f, 0.8f, 1}},
         // The default object planes pick x and y.
-        {"object linear", GL_OBJECT_LINEAR, GL_OBJECT_LINEAR, 0, {0.25f, -0.5f, 0}, {0, 0, 1}, {0.25f, -0.5f, 0.375f, 1}},
+        {"object linear", GL_OBJECT_LINEAR, GL_OBJECT_LINEAR, 0, {0.25f, -0.5f, 0}, {0, 0, 1},
+         {0.25f, -0.5f, 0.375f, 1}},
         // Sphere map on S with reflection on R: one of each per vertex.
         {"S sphere, T object linear, R reflection", GL_SPHERE_MAP, GL_OBJECT_LINEAR, GL_REFLECTION_MAP,
          {0.3f, 0.2f, -0.4f}, {0, 0, 1}, {0, 0.2f, 0, 1}},
