@@ -908,12 +908,30 @@ void SceneBeginEnd(Caller& c) {
     const GLenum mode = GL_POINTS + r.Below(10);
     const uint32_t n = static_cast<uint32_t>(SceneCount(r, 0));
     const uint32_t form = r.U8();
+    // Fog by per-vertex fog coordinates (EXT_fog_coord, through
+    // wglGetProcAddress), per pixel or by vertex factors.
+    using FogCoordf = void(APIENTRY*)(GLfloat);
+    using FogCoorddv = void(APIENTRY*)(const GLdouble*);
+    const auto fogf = reinterpret_cast<FogCoordf>(wglGetProcAddress("glFogCoordfEXT"));
+    const auto fogdv = reinterpret_cast<FogCoorddv>(wglGetProcAddress("glFogCoorddvEXT"));
+    const bool fog = (form & 32) && fogf && fogdv;
+    if (fog) {
+        glEnable(GL_FOG);
+        glFogi(GL_FOG_COORDINATE_SOURCE_EXT, GL_FOG_COORDINATE_EXT);
+        glHint(GL_FOG_HINT, (form & 64) ? GL_NICEST : GL_FASTEST);
+        s.calls += 3;
+    }
     glBegin(mode);
     for (uint32_t i = 0; i < n; ++i) {
         const GLfloat* v = &s.vertices[4 * i];
         if (form & 4) glColor4fv(&s.colours[4 * i]);
         if (form & 8) glNormal3f(v[1], v[2], v[0]);
         if (form & 16) glTexCoord2f(v[0], v[1]);
+        if (fog) {
+            const GLdouble d = v[3];
+            (i & 1) ? fogdv(&d) : fogf(v[2]);
+            s.calls += 1;
+        }
         switch (form & 3) {
             case 0: glVertex2f(v[0], v[1]); break;
             case 1: glVertex3fv(v); break;

@@ -7,6 +7,7 @@
 #include "opengl/core/selection.h"
 #include "opengl/core/viewport.h"
 #include "opengl/shell/glcontext.h"
+#include "opengl/textures/texgen.h"
 
 namespace {
 
@@ -71,10 +72,15 @@ void RasterVertexSteps(GLContext* c, RasterState& rs, int cls) {
     std::memcpy(v.normal, c->gl.cur.normal, sizeof v.normal);
     if (rs.windowCoords) rs.windowCoords(c, &v);
     CaptureColor(c, c->formatRecord.rgbaMode || c->layerContext);
-    for (uint32_t u = 0; u < TextureUnits(c); ++u) {
+    for (uint32_t u = 0; u < TextureUnits(c); ++u)
         std::memcpy(v.texCoord[u], c->gl.currentTexCoord[u], sizeof v.texCoord[u]);
-        if (rs.texCoordProcs[u]) rs.texCoordProcs[u](c, &v);
+    // Generation from the eye position or the normal reads them in eye
+    // space, which the raster position does not otherwise compute.
+    if (const uint32_t inputs = texGenVertexInputs(c)) {
+        v.flags &= ~inputs;
+        if (const SwCompletionProc complete = c->sw.completionProcs[swSizeCode(&v)]) complete(c, &v, inputs);
     }
+    texRunCoordProcs(c, &v);
     v.fogCoord = c->gl.cur.fogCoord;
     // The raster colour is lit with the front face even under two-sided lighting.
     if (rs.lightVertex[cls]) {

@@ -36,7 +36,13 @@ void Interp(SwVertex* out, const SwVertex* outside, const SwVertex* inside, floa
     if constexpr (kSet >= 3) Lerp4(out->secondaryColor, outside->secondaryColor, inside->secondaryColor, t, 3);
     if constexpr (kSet == 4)
         Lerp4(out->backSecondaryColor, outside->backSecondaryColor, inside->backSecondaryColor, t, 3);
-    if constexpr (K >= 5) out->fog = Lerp(inside->fog, outside->fog, t);
+    if constexpr (K >= 5) {
+        // Per-pixel fog interpolates the fog coordinate or the eye-space z
+        // across the piece, so a new vertex needs them as well as the factor.
+        out->fog = Lerp(inside->fog, outside->fog, t);
+        out->fogCoord = Lerp(inside->fogCoord, outside->fogCoord, t);
+        Lerp4(out->eye, outside->eye, inside->eye, t);
+    }
     for (uint32_t u = 0; u < U; ++u) Lerp4(out->texCoord[u], outside->texCoord[u], inside->texCoord[u], t);
     out->flags = kSwClipCodeMask;
 }

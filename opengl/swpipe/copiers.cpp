@@ -160,6 +160,9 @@ void swPickAttributeCopier(GLContext* c, SwVertexBatch* b) {
     b->copiedUnitCount = 0;
     for (uint32_t u = 0; u < 8; ++u)
         if (units & (1u << u)) b->copiedUnits[b->copiedUnitCount++] = u;
+    // Sphere, reflection and normal maps generate from the vertex's normal.
+    for (uint32_t u = 0; u < 8; ++u)
+        if ((units & (1u << u)) && (c->gl.en.textureEnables[u] & c->textures.units[u].normalCoordMask)) index |= kNormal;
     if (!units) {
         b->copierIndex = index;
         b->copier = blend ? &swCopyAttributesBlend : kFixed[index];

@@ -6,6 +6,7 @@
 #include "opengl/hw/attrib_convert.h"
 #include "opengl/hw/attrib_entries.h"
 #include "opengl/shell/glcontext.h"
+#include "opengl/swpipe/fog.h"
 #include "opengl/swpipe/swpipe.h"
 
 namespace {
@@ -212,4 +213,5 @@ void swFillCurrentAttribDispatch(DispatchTable& table) {
     size_t count = 0;
     const EntryCell* cells = Cells(&count);
     for (size_t i = 0; i < count; ++i) table.cells[cells[i].slot] = cells[i].proc;
+    swFillFogDispatch(table);
 }

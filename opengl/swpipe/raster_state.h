@@ -143,6 +143,7 @@ struct SwSpan {
     // Per texture unit: s, t, r and q divided by w, and rho squared times
     // q, at the first pixel, and their steps per pixel.
     float texture[kSwMaxUnits][5], dtexture[kSwMaxUnits][5];
+    float fog, dfog;                   // fog value of the first pixel and its step per pixel
 };
 
 // The line chain: test stages, then the store stages from `tail` on. The
@@ -235,4 +236,16 @@ struct SwRasterState {
     uint8_t alphaTable[256];
     float alphaScale;
     uint8_t stencilTablesMissing;  // the last build could not allocate them
+    // Fog: what the rasterisers interpolate as the span's fog value (chosen
+    // with the span chain), and the per-fragment and per-colour procs the
+    // fog picker installs (empty while fog is off).
+    uint8_t fogValue;  // kSwFogValueFactor, kSwFogValueCoord or kSwFogValueEyeZ
+    void (*fogFragmentProc)(GLContext* context, SwFragment* fragment, float value);
+    void (*fogColorProc)(GLContext* context, float* out, const float* in, float factor);
 };
+
+// What a span's fog value is: the vertices' clamped fog factors, or (fog
+// computed per pixel) their fog coordinates or eye-space z.
+constexpr uint8_t kSwFogValueFactor = 0;
+constexpr uint8_t kSwFogValueCoord = 1;
+constexpr uint8_t kSwFogValueEyeZ = 2;

@@ -5,6 +5,7 @@
 
 #include "opengl/core/enables.h"
 #include "opengl/shell/glcontext.h"
+#include "opengl/swpipe/fog.h"
 #include "opengl/swpipe/raster.h"
 #include "opengl/swpipe/swpipe.h"
 
@@ -88,8 +89,18 @@ void swPickSpanProcs(GLContext* context) {
         if (flags & kSwRfSecondary) b.add(&swSpanShadeSecondaryFlat, &swSpanShadeSecondaryFlat);
     }
     if (swAnyUnitSamples(context)) b.add(&swSpanTexture, &swSpanTextureMasked);
-    // Fog is not built yet: fragments keep their colour.
     if (flags & kSwRfSecondary) b.add(&swSpanColorSum, &swSpanColorSum);
+    // GL_NICEST fogs each pixel by its own distance; otherwise the vertices'
+    // factors are interpolated. The hint is read here, at the chain's build.
+    r.fogValue = kSwFogValueFactor;
+    if (flags & kSwRfFog) {
+        if (context->gl.fogHint == GL_NICEST) {
+            r.fogValue = context->gl.fog.coordSource == GL_FOG_COORDINATE ? kSwFogValueCoord : kSwFogValueEyeZ;
+            b.add(&swFogSpanPerPixel, &swFogSpanPerPixelMasked);
+        } else {
+            b.add(&swFogSpanFactor, &swFogSpanFactorMasked);
+        }
+    }
     if (flags & kSwRfAlphaTest) {
         b.add(&swSpanAlphaTest, &swSpanAlphaTestMasked);
         live = AddDepthStencil(context, b);

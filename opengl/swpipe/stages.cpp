@@ -11,6 +11,7 @@
 #include "opengl/swpipe/copiers.h"
 #include "opengl/swpipe/swpipe.h"
 #include "opengl/swpipe/transform.h"
+#include "opengl/textures/texgen.h"
 
 namespace {
 
@@ -77,10 +78,9 @@ float Exp2(const GcFogState& f, float d) {
 void TexCoords(GLContext* c, SwVertexBatch* b, bool projective) {
     const uint32_t units = swTextureUnitCount(c);
     ForUnprocessed(b, [&](SwVertex& v) {
-        for (uint32_t u = 0; u < units; ++u) {
-            if (!c->rasterState.texCoordProcs[u]) continue;
-            c->rasterState.texCoordProcs[u](c, &v);
-            if (projective && v.texCoord[u][3] != 1.0f) b->projective[u][0] = 1;
+        texRunCoordProcs(c, &v);
+        for (uint32_t u = 0; u < units && projective; ++u) {
+            if (c->rasterState.texCoordProcs[u] && v.texCoord[u][3] != 1.0f) b->projective[u][0] = 1;
         }
         v.flags |= kSwValidTexCoords;
     });

@@ -11,6 +11,7 @@
 #include "opengl/swpipe/raster_clip.h"
 #include "opengl/swpipe/swpipe.h"
 #include "opengl/swpipe/vertex_entries.h"
+#include "opengl/textures/texgen.h"
 
 namespace {
 
@@ -73,19 +74,18 @@ using NormalProc = void (*)(GLContext* c, SwVertex* v);
 
 // The completion steps, in their order.
 void Complete(GLContext* c, SwVertex* v, uint32_t request, uint32_t n, EyeProc eye, NormalProc normal) {
-    const uint32_t missing = request & ~v->flags;
+    uint32_t missing = request & ~v->flags;
+    // Generated coordinates read the eye position or the eye normal, also
+    // when the request (a feedback record's) names the coordinates alone.
+    if (missing & kSwValidTexCoords) missing |= texGenVertexInputs(c) & ~v->flags;
     if (missing & kSwValidEye) eye(c, v, n);
     if (missing & kSwValidEyeNormal) normal(c, v);
     if (missing & kSwValidWindow) swProjectVertex(c, v);
     if ((missing & kSwValidFog) && c->sw.fogProc) v->fog = c->sw.fogProc(c, v);
-    if (missing & kSwValidTexCoords) {
-        const uint32_t units = swTextureUnitCount(c);
-        for (uint32_t u = 0; u < units; ++u)
-            if (c->rasterState.texCoordProcs[u]) c->rasterState.texCoordProcs[u](c, v);
-    }
+    if (missing & kSwValidTexCoords) texRunCoordProcs(c, v);
     if ((missing & kSwValidFrontColor) && c->sw.lightingProc) c->sw.lightingProc(c, 0, v);
     if ((missing & kSwValidBackColor) && c->sw.lightingProc) c->sw.lightingProc(c, 1, v);
-    v->flags |= request;
+    v->flags |= request | missing;
 }
 
 bool UserPlanesOn(const GLContext* c) { return c->gl.en.clipPlaneEnables != 0 && c->view.eyeClipPlanes != nullptr; }

@@ -11,6 +11,7 @@
 
 #include "opengl/shell/glcontext.h"
 #include "opengl/swpipe/copiers.h"
+#include "opengl/swpipe/fog.h"
 #include "opengl/swpipe/raster.h"
 #include "opengl/swpipe/sw_vertex.h"
 #include "opengl/swpipe/swpipe.h"
@@ -41,6 +42,7 @@ float TextureCornerValue(const SwRasterState& r, const SwVertex* v, uint32_t j) 
 // Value k of a vertex from the colour blocks of the triangle's face, in the
 // colour buffer's units.
 float CornerValue(const SwRasterState& r, const SwVertex* v, uint32_t k) {
+    if (k == kSwValFog) return swFogVertexValue(&r, v);
     if (k < kSwValSecondary) return (r.colorFace ? v->backColor : v->color)[k] * r.colorScale[k];
     if (k >= kSwValTexture) return TextureCornerValue(r, v, k - kSwValTexture);
     const uint32_t i = k - kSwValSecondary;
@@ -130,6 +132,7 @@ void Handoff(GLContext* c, int32_t y, int32_t x, int32_t length, int32_t left, b
         for (int k = 0; k < 3; ++k)
             s.secondary[k] = v.value[kSwValSecondary + k] + offset * v.ddx[kSwValSecondary + k];
     }
+    if (v.active[kSwValFog]) s.fog = v.value[kSwValFog] + offset * v.ddx[kSwValFog];
     const uint32_t textureUnits = std::min(swTextureUnitCount(c), kSwMaxUnits);
     for (uint32_t u = 0; u < textureUnits; ++u) {
         const uint32_t k0 = kSwValTexture + 5 * u;
@@ -352,6 +355,15 @@ void swFillTriangle(GLContext* context, const SwVertex* a0, const SwVertex* b0, 
         for (uint32_t k = 0; k < 3; ++k) s.secondary[k] = CornerValue(r, pv, kSwValSecondary + k);
         for (float& d : s.dcolor) d = 0.0f;
         for (float& d : s.dsecondary) d = 0.0f;
+    }
+    // The fog value is interpolated whatever the shading.
+    if (flags & kSwRfFog) {
+        constexpr uint32_t k = kSwValFog;
+        in2.active[k] = 1;
+        const float va = CornerValue(r, A.v, k), vb = CornerValue(r, B.v, k), vc = CornerValue(r, C.v, k);
+        in2.ddx[k] = (va - vc) * fx1 - (vb - vc) * fx2;
+        in2.ddy[k] = (vb - vc) * fy1 - (va - vc) * fy2;
+        s.dfog = in2.ddx[k];
     }
     if (flags & kSwRfDepth2) {
         in2.dzdx = static_cast<float>((A.z - C.z) * fx1 - (B.z - C.z) * fx2);

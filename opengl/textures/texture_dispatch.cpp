@@ -9,6 +9,7 @@
 #include "opengl/textures/tex_entries.h"
 #include "opengl/textures/tex_image.h"
 #include "opengl/textures/tex_subimage.h"
+#include "opengl/textures/texgen.h"
 #include "opengl/textures/texture_query.h"
 #include "opengl/textures/texture_units.h"
 
@@ -55,4 +56,10 @@ void texFillTextureDispatch(DispatchTable& table) {
     table.cells[kSlot_CopyTexSubImage1D] = dispCell(&texCopyTexSubImage1D);
     table.cells[kSlot_CopyTexSubImage2D] = dispCell(&texCopyTexSubImage2D);
     table.cells[kSlot_CopyTexSubImage3D] = dispCell(&texCopyTexSubImage3D);
+    table.cells[kSlot_TexGend] = dispCell(&texTexGend);
+    table.cells[kSlot_TexGendv] = dispCell(&texTexGendv);
+    table.cells[kSlot_TexGenf] = dispCell(&texTexGenf);
+    table.cells[kSlot_TexGenfv] = dispCell(&texTexGenfv);
+    table.cells[kSlot_TexGeni] = dispCell(&texTexGeni);
+    table.cells[kSlot_TexGeniv] = dispCell(&texTexGeniv);
 }

@@ -26,6 +26,7 @@ struct GLContext;
 struct NameSpace;
 struct SharedHeapEntry;
 struct PixelXferDesc;
+struct SwVertex;
 
 // Target indexes. An index is also the kind of the objects bound there.
 enum TexTargetIndex : uint32_t {
@@ -235,6 +236,10 @@ struct TextureState {
     TexUnitSampling sampling[kGcMaxTextureUnits];
     // The ends of the line being set up, for the line level-of-detail proc.
     const SwVertex* lodLine[2];
+    // Per unit, picked by texPickTexGenProcs: the generation proc (none
+    // without an enabled coordinate) and its copy.
+    void (*texGenProcs[kGcMaxTextureUnits])(GLContext* context, SwVertex* vertex);
+    void (*texGenProcsCopy[kGcMaxTextureUnits])(GLContext* context, SwVertex* vertex);
 };
 
 // Creates the texture name space (unless shared already) and the default
