@@ -140,6 +140,14 @@ struct SwSpan {
     uint8_t yMajor;
     int32_t widthCount;                // pixel runs of a wide line, side by side
     int32_t stippleBit, stippleCount;  // carried from one line of a strip to the next
+    // Antialiased lines: the pixel centre's distance along the line from its
+    // first end and across it from its centre line, each with its change for
+    // an axial and for a carry step; the line's length; the stipple position
+    // of the first pixel and 1 / the repeat factor.
+    float along, alongStep, alongCarry;
+    float across, acrossStep, acrossCarry;
+    float lineLength;
+    float stipplePosition, stippleScale;
 };
 
 // The line chain: test stages, then the store stages from `tail` on. The
@@ -184,6 +192,26 @@ struct SwInterpolants {
     float dzdx, dzdy;
 };
 
+// The segment the line rasteriser is drawing: its path from the set-up
+// and every value it carries along, at the first pixel and per pixel of
+// travel along the major axis (the same value slots as the triangle fill).
+struct SwLineSetup {
+    const SwVertex *a, *b;
+    int32_t width;            // integer width of aliased lines
+    float smoothWidth;        // width of antialiased lines
+    int32_t yMajor;
+    int32_t pixelCount;       // 0: nothing to draw
+    float firstDistance;      // from a to the first pixel centre, along the direction of travel
+    float majorLength;
+    int32_t startX, startY;
+    int32_t stepX, stepY, carryX, carryY;
+    uint32_t error;
+    int64_t slope;            // signed 31-bit fraction; 2^31 for a diagonal
+    float value[kSwValCount], step[kSwValCount];
+    uint8_t active[kSwValCount];
+    double z, dz;             // depth at the first pixel and per pixel, 32-bit scale
+};
+
 struct SwRasterState {
     uint8_t ready;  // the buffer records are built
     uint32_t rasterFlags[kSwMaxUnits];
@@ -197,6 +225,7 @@ struct SwRasterState {
     SwSpan span;
     SwSpanChain chain;
     SwLineChain lineChain;
+    SwLineSetup line;
     SwEdge left, right;
     SwInterpolants values;
     SwFillProc fillProc;

@@ -92,7 +92,7 @@ bool swGrowVertexBuffer(GLContext* context, SwVertexBatch* batch, uint32_t n) {
     return true;
 }
 
-// Points and lines are drawn in GL_RENDER by procs not built yet: there
+// Points are drawn in GL_RENDER by procs not built yet: there
 // they draw nothing, through the empty proc, so the wrapper still waits for
 // the chip only once a group. Selection and feedback take every primitive.
 // The entries start at the first-primitive wrappers.
@@ -102,12 +102,4 @@ void swPickPointProcs(GLContext* context) {
     if (context->gl.renderMode == GL_SELECT) p = &gcSelectPoint;
     else if (context->gl.renderMode == GL_FEEDBACK) p = &swFeedbackPoint;
     swSetPickedPointProc(context, p);
-}
-
-void swPickLineProcs(GLContext* context) {
-    swNeedWindowCoordinates(context);
-    SwLineProc p = &gcNoOp2;
-    if (context->gl.renderMode == GL_SELECT) p = &gcSelectLine;
-    else if (context->gl.renderMode == GL_FEEDBACK) p = &swFeedbackLine;
-    swSetPickedLineProc(context, p);
 }
