@@ -16,6 +16,7 @@
 #include "opengl/swpipe/raster.h"
 #include "opengl/swpipe/swpipe.h"
 #include "opengl/textures/stipple.h"
+#include "opengl/textures/tex_sample.h"
 #include "opengl/textures/textures.h"
 
 namespace {
@@ -237,6 +238,7 @@ void swValidateState(GLContext* context) {
         RunSlot(context, b.pickFramebufferAccessProcs);
         swValidateLights(context);
         swPickLightingProcs(context);
+        texPickSampleProcs(context);
         texPickTexGenProcs(context);
         swPickFogProcs(context);
         swPickClipInterpolateProcs(context);

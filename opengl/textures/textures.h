@@ -82,7 +82,33 @@ using TexFreeLevelProc = void (*)(GLContext* context, TexObject* texture, uint32
 using TexStoreProc = void (*)(GLContext* context, PixelXferDesc* descriptor, TexObject* texture, uint32_t level);
 // Before a unit lets go of an object: the object to finish with, or null.
 using TexUnbindHook = TexObject* (*)(GLContext* context, TexObject* texture, uint32_t unit);
-using TexSampleWord = void (*)();
+struct SwVertex;
+// Sampling words. An object sample proc samples the current unit's texture
+// at normalised (or, for a rectangle unit's own word, texel-space)
+// coordinates and applies the unit's environment to a colour of four floats
+// in the colour buffer's units, in place; rho2 is the squared texels per
+// pixel.
+using TexSampleProc = void (*)(GLContext* context, float* color, float s, float t, float r, float rho2);
+// Applies a texel (four floats in [0, 1]) to a fragment colour in place.
+using TexEnvProc = void (*)(GLContext* context, float* color, const float* texel);
+// Filters the object at normalised (texel-space for the rectangle forms)
+// coordinates with level of detail lambda.
+using TexFilterProc = void (*)(GLContext* context, const TexObject* texture, float lambda, float s, float t,
+                               float r, float* texel);
+// Samples one level at texel-space coordinates (the 1D form ignores t and
+// r, the 2D form r); writes only the base format's components.
+using TexLevelSampleProc = void (*)(GLContext* context, const TexObject* texture, const TexLevel* level, float s,
+                                    float t, float r, float* texel);
+// Per-pixel gradients of a unit's s, t, r, q along x and along y.
+struct TexLodGradients {
+    float dx[4];
+    float dy[4];
+};
+// Squared texels per pixel at a vertex of a triangle from the unit's gradients.
+using TexLodProjectiveProc = float (*)(GLContext* context, uint32_t unit, const TexLodGradients* gradients,
+                                       float s, float t, float r, float q);
+// Squared texels per pixel at an end of the current line (the current unit).
+using TexLodProc = float (*)(GLContext* context, float s, float t, float r, float q);
 
 // One texture object: the generic record; the chip generation's hardware
 // part (textureHwStateSize bytes) follows it in the same block. Its head is
@@ -108,9 +134,11 @@ struct TexObject : NamedObject {
     TexFreeLevelProc freeLevel;
     TexStoreProc storeImage;
     TexStoreProc copyImage;
-    TexSampleWord sampleProc, envOp;
+    TexSampleProc sampleProc;
+    TexEnvProc envOp;
     TexUnbindHook unbindHook;
-    TexSampleWord magFilterProc, minFilterProc, levelSampleLinear, levelSampleNearest;
+    TexFilterProc magFilterProc, minFilterProc;
+    TexLevelSampleProc levelSampleLinear, levelSampleNearest;
     const TexelFormat* texelFormat;  // of the level allocated last
     GLuint nameCopy;
     int32_t targetKind;
@@ -118,8 +146,8 @@ struct TexObject : NamedObject {
     int32_t hostLoaded;
     int32_t laidOutLevels;
     GLenum clientType;
-    int32_t log2MaxSize;
-    float lodClampMax;
+    int32_t log2MaxSize;  // the highest level index sampling may reach (largest log2 size of level 0)
+    float lodClampMax;    // the last level mipmapping uses
     float minLodScale, maxLodScale;
     uint8_t baseComplete, mipmapComplete, hasBorder;
     int32_t mipmapsStale;
@@ -180,6 +208,14 @@ constexpr uint32_t kTexWordCompareFail = 1u << 20;
 
 using TexCreateProc = TexObject* (*)(GLContext* context, GLuint name, uint32_t kind);
 
+// A unit's sampling words, filled at validation for each unit that samples.
+struct TexUnitSampling {
+    TexLodProc lod;                      // lines
+    TexLodProjectiveProc lodProjective;  // triangles
+    TexSampleProc sample;                // coordinates in the unit's own space (texels for rectangles)
+    TexSampleProc sampleNormalised;      // coordinates in [0, 1] for every target
+};
+
 // The active unit is the enable state's activeTexture.
 struct TextureState {
     uint32_t secondSelector;  // restored with the active unit
@@ -196,6 +232,9 @@ struct TextureState {
     uint8_t hostTextures;  // objects keep their texels in host memory only
     PixelStoreModes pack, unpack;
     uint8_t levelAverages;  // compute each level's average colour (a private option, default off)
+    TexUnitSampling sampling[kGcMaxTextureUnits];
+    // The ends of the line being set up, for the line level-of-detail proc.
+    const SwVertex* lodLine[2];
 };
 
 // Creates the texture name space (unless shared already) and the default

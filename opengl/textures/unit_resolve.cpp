@@ -53,6 +53,8 @@ void texResolveUnitTexture(GLContext* context, uint32_t unit) {
         s.stateWords[unit][0] |= kTexWordInUse;
         word |= texIsMipmapFilter(chosen->params.minFilter) ? kUnitTextured | kUnitPerspective | kUnitLod
                                                             : kUnitTextured | kUnitPerspective;
+        // Rectangle coordinates are texels: the software samplers take them unscaled.
+        if (chosen->targetKind == int32_t(kTexTargetRectangle)) word |= kUnitRectangle;
     } else {
         s.samples[unit] = 0;
         s.stateWords[unit][0] &= ~kTexWordInUse;

@@ -1,0 +1,143 @@
+// The sampling chain the validation pass installs for a unit, through the
+// GL entries of a host-path context.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "include/gl_kvl.h"
+#include "opengl/shell/glcontext.h"
+#include "opengl/swpipe/tests/host_path_fixture.h"
+#include "opengl/textures/tex_sample.h"
+
+namespace {
+
+class SamplePicker : public hlxtest::HostPathTest {
+protected:
+    void SetUp() override {
+        HostPathTest::SetUp();
+        ASSERT_TRUE(StartHost());
+    }
+    // An 8 x 8 RGBA mipmap chain on GL_TEXTURE_2D of unit 0.
+    void Chain(GLenum target = GL_TEXTURE_2D, int32_t levels = 4) {
+        std::vector<uint8_t> texels(8 * 8 * 4, 0x40);
+        for (int32_t i = 0; i < levels; ++i)
+            glTexImage2D(target, i, GL_RGBA8, 8 >> i, 8 >> i, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+        glEnable(target);
+    }
+    void Validate() {
+        glBegin(GL_TRIANGLES);
+        glEnd();
+    }
+    TexUnitSampling& Words() { return context()->textures.sampling[0]; }
+    TexObject* Current() { return context()->textures.current[0]; }
+};
+
+}  // namespace
+
+// Each row: the two filters and the chain they give.
+TEST_F(SamplePicker, FiltersChooseTheChain) {
+    Chain();
+    struct Row {
+        GLenum min, mag;
+        TexSampleProc sample;
+        TexLodProc lod;
+        TexLodProjectiveProc lodProjective;
+        TexFilterProc minProc, magProc;
+        float switchOver;  // 0: not looked at
+    };
+    const Row rows[] = {
+        {GL_NEAREST, GL_NEAREST, &texSampleSameFilter, &texLodZero, &texLodZeroProjective, &texFilterNearest,
+         &texFilterNearest, 0.0f},
+        {GL_LINEAR, GL_NEAREST, &texSampleMinMag, &texComputeLod, &texComputeLodProjective, &texFilterLinear,
+         &texFilterNearest, 1.0f},
+        {GL_LINEAR_MIPMAP_NEAREST, GL_LINEAR, &texSampleMipmapped, &texComputeLod, &texComputeLodProjective,
+         &texFilterLinearMipmapNearest, &texFilterLinear, 2.0f},
+        {GL_NEAREST_MIPMAP_NEAREST, GL_LINEAR, &texSampleMipmapped, &texComputeLod, &texComputeLodProjective,
+         &texFilterNearestMipmapNearest, &texFilterLinear, 2.0f},
+        {GL_LINEAR_MIPMAP_NEAREST, GL_NEAREST, &texSampleMipmapped, &texComputeLod, &texComputeLodProjective,
+         &texFilterLinearMipmapNearest, &texFilterNearest, 1.0f},
+        {GL_NEAREST_MIPMAP_LINEAR, GL_LINEAR, &texSampleMipmapped, &texComputeLod, &texComputeLodProjective,
+         &texFilterNearestMipmapLinear, &texFilterLinear, 1.0f},
+        {GL_LINEAR_MIPMAP_LINEAR, GL_LINEAR, &texSampleMipmapped, &texComputeLod, &texComputeLodProjective,
+         &texFilterLinearMipmapLinear, &texFilterLinear, 1.0f},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(testing::Message() << std::hex << r.min << " " << r.mag);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GLint(r.min));
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GLint(r.mag));
+        Validate();
+        ASSERT_NE(Current(), nullptr);
+        EXPECT_EQ(Words().sample, r.sample);
+        EXPECT_EQ(Words().sampleNormalised, r.sample);
+        EXPECT_EQ(Words().lod, r.lod);
+        EXPECT_EQ(Words().lodProjective, r.lodProjective);
+        EXPECT_EQ(Current()->sampleProc, r.sample);
+        EXPECT_EQ(Current()->minFilterProc, r.minProc);
+        EXPECT_EQ(Current()->magFilterProc, r.magProc);
+        EXPECT_EQ(Current()->levelSampleLinear, &texSampleLinear2D);
+        EXPECT_EQ(Current()->levelSampleNearest, &texSampleNearest2D);
+        if (r.switchOver != 0.0f) {
+            EXPECT_EQ(Current()->switchOver, r.switchOver);
+        }
+    }
+}
+
+// The last level mipmapping reaches: base + max LOD, held to the level
+// range and to level 0's largest log2 size.
+TEST_F(SamplePicker, LastLevelFollowsLodAndLevelRange) {
+    Chain();
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+    struct Row {
+        GLint base, maxLevel;
+        float maxLod;
+        float q;
+    };
+    const Row rows[] = {
+        {0, 1000, 1000.0f, 3.0f},  // level 0's log2 size
+        {1, 1000, 1.5f, 2.5f},
+        {0, 2, 1000.0f, 2.0f},
+        {2, 1000, -5.0f, 2.0f},    // never below the base
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(testing::Message() << r.base << " " << r.maxLevel << " " << r.maxLod);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, r.base);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, r.maxLevel);
+        glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MAX_LOD, r.maxLod);
+        Validate();
+        ASSERT_NE(Current(), nullptr);
+        EXPECT_FLOAT_EQ(Current()->lodClampMax, r.q);
+    }
+}
+
+// A rectangle texture: texel-space filters for the unit's own word, and the
+// normalised word scales first.
+TEST_F(SamplePicker, RectangleUnitsAddressTexels) {
+    std::vector<uint8_t> texels(64 * 16 * 4, 0x40);
+    glTexImage2D(GL_TEXTURE_RECTANGLE_KVL, 0, GL_RGBA8, 64, 16, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+    glTexParameteri(GL_TEXTURE_RECTANGLE_KVL, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glEnable(GL_TEXTURE_RECTANGLE_KVL);
+    Validate();
+    ASSERT_NE(Current(), nullptr);
+    EXPECT_NE(context()->swr.rasterFlags[0] & 0x1000000u, 0u);
+    EXPECT_EQ(Words().sample, &texSampleSameFilter);
+    EXPECT_EQ(Words().sampleNormalised, &texSampleRect);
+    EXPECT_EQ(Current()->magFilterProc, &texFilterLinearRect);
+}
+
+// A depth texture has no host texel fetch: on the host path the unit leaves
+// every fragment's colour as it is, and nothing calls an empty word.
+TEST_F(SamplePicker, DepthTextureSamplesNothingOnTheHostPath) {
+    std::vector<uint16_t> depths(4 * 4, 0x8000);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT, 4, 4, 0, GL_DEPTH_COMPONENT, GL_UNSIGNED_SHORT, depths.data());
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glEnable(GL_TEXTURE_2D);
+    Validate();
+    if (!Current()) GTEST_SKIP() << "the generation refuses depth textures";
+    ASSERT_NE(Words().sample, nullptr);
+    float color[4] = {10.0f, 20.0f, 30.0f, 40.0f};
+    Words().sample(context(), color, 0.5f, 0.5f, 0.0f, 1.0f);
+    Words().sampleNormalised(context(), color, 0.5f, 0.5f, 0.0f, 1.0f);
+    EXPECT_EQ(color[0], 10.0f);
+    EXPECT_EQ(color[3], 40.0f);
+    EXPECT_EQ(Words().lodProjective(context(), 0, nullptr, 0.5f, 0.5f, 0.0f, 1.0f), 0.0f);
+}
