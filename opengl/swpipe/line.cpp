@@ -16,6 +16,7 @@
 #include "opengl/swpipe/copiers.h"
 #include "opengl/swpipe/raster.h"
 #include "opengl/swpipe/sw_vertex.h"
+#include "opengl/textures/textures.h"
 
 namespace {
 
@@ -142,15 +143,36 @@ void LoadValues(GLContext* c, const SwVertex* a, const SwVertex* b, float d) {
             carried(kSwValFog, a->fog, b->fog);
         }
     }
-    for (uint32_t u = 0; u < swTextureUnitCount(c) && u < kSwMaxUnits; ++u) {
+    // The level-of-detail term q x rho^2 of each end comes from the unit's
+    // own level-of-detail proc, which reads the line's ends and the
+    // active unit.
+    TextureState& textures = c->textures;
+    const uint32_t activeUnit = c->gl.en.activeTexture;
+    textures.lodLine[0] = a;
+    textures.lodLine[1] = b;
+    for (uint32_t u = 0; u < swTextureUnitCount(c) && u < kSwMaxUnits && u < kGcMaxTextureUnits; ++u) {
         const uint32_t unit = r.rasterFlags[u];
         if (!(unit & kSwRfTextured)) continue;
         const float wa = (unit & kSwRfPerspective) ? a->window[3] : 1.0f;
         const float wb = (unit & kSwRfPerspective) ? b->window[3] : 1.0f;
         const uint32_t slot = kSwValTexture + 5 * u;
-        for (uint32_t k = 0; k < 4; ++k) carried(slot + k, a->texCoord[u][k] * wa, b->texCoord[u][k] * wb);
-        carried(slot + 4, 0.0f, 0.0f);
+        float ea[4], eb[4];
+        for (uint32_t k = 0; k < 4; ++k) {
+            ea[k] = a->texCoord[u][k] * wa;
+            eb[k] = b->texCoord[u][k] * wb;
+            carried(slot + k, ea[k], eb[k]);
+        }
+        const TexLodProc lod = textures.sampling[u].lod;
+        float la = 0.0f, lb = 0.0f;
+        if (lod) {
+            c->gl.en.activeTexture = u;
+            la = ea[3] * lod(c, ea[0], ea[1], ea[2], ea[3]);
+            lb = eb[3] * lod(c, eb[0], eb[1], eb[2], eb[3]);
+        }
+        carried(slot + 4, la, lb);
     }
+    c->gl.en.activeTexture = activeUnit;
+    textures.lodLine[0] = textures.lodLine[1] = nullptr;
     if (flags & kSwRfDepth2) {
         const double za = a->window[2] * r.depthScale, zb = b->window[2] * r.depthScale;
         l.dz = (zb - za) * inv;

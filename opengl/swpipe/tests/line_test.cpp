@@ -14,6 +14,7 @@
 #include "opengl/shell/drawable.h"
 #include "opengl/shell/glcontext.h"
 #include "opengl/shell/options.h"
+#include "opengl/shell/proc_address.h"
 #include "opengl/swpipe/raster.h"
 #include "opengl/swpipe/tests/host_path_fixture.h"
 #include "opengl/swpipe/tests/raster_fixture.h"
@@ -289,6 +290,43 @@ TEST_F(GlLines, NegativeViewportLightsOnlyWindowPixels) {
     }
 }
 
+// The level-of-detail term of a textured line is q x rho^2 at each end,
+// from the unit's own level-of-detail proc with that unit made active for
+// the call and the application's active unit back afterwards. Unit 1
+// holds a mipmapped 8 x 8 texture; s runs 0 to 1 over a 10-pixel line, so
+// rho^2 at the first end is (8 x (1 - 0))^2 / 10^2 = 0.64 and at the
+// second (8 x (1 - 1))^2 / 10^2 = 0.
+TEST_F(GlLines, TextureLevelOfDetailComesFromTheLinesUnitAtEachEnd) {
+    auto activeTexture = reinterpret_cast<void (*)(GLenum)>(icdLookupProc("glActiveTexture"));
+    auto multiTexCoord = reinterpret_cast<void (*)(GLenum, GLfloat, GLfloat)>(icdLookupProc("glMultiTexCoord2fARB"));
+    ASSERT_NE(activeTexture, nullptr);
+    ASSERT_NE(multiTexCoord, nullptr);
+    std::vector<uint32_t> texels(64, 0xFFFFFFFFu);
+    activeTexture(GL_TEXTURE1);
+    for (GLint level = 0, size = 8; size >= 1; ++level, size /= 2)
+        glTexImage2D(GL_TEXTURE_2D, level, GL_RGBA8, size, size, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+    glEnable(GL_TEXTURE_2D);
+    activeTexture(GL_TEXTURE0);
+    glBegin(GL_LINES);
+    multiTexCoord(GL_TEXTURE1, 0.0f, 0.0f);
+    glVertex2f(0.5f, 5.5f);
+    multiTexCoord(GL_TEXTURE1, 1.0f, 0.0f);
+    glVertex2f(10.5f, 5.5f);
+    glEnd();
+    NoError();
+    const SwLineSetup& line = context()->swr.line;
+    const uint32_t lod = kSwValTexture + 5 * 1 + 4;
+    ASSERT_TRUE(line.active[lod]);
+    EXPECT_NEAR(line.value[lod], 0.64f, 1e-5f) << "first pixel centre on the first end";
+    EXPECT_NEAR(line.step[lod], -0.064f, 1e-6f);
+    EXPECT_NEAR(line.step[kSwValTexture + 5], 0.1f, 1e-6f) << "s per pixel";
+    GLint active = 0;
+    glGetIntegerv(GL_ACTIVE_TEXTURE, &active);
+    EXPECT_EQ(active, GL_TEXTURE0);
+    EXPECT_EQ(context()->textures.lodLine[0], nullptr);
+}
+
 // ---- the line chain on raster surfaces ---------------------------------------
 
 namespace {
@@ -435,4 +473,29 @@ TEST_F(LineChain, MaskedColourBufferKeepsItsMaskedBits) {
     Line(r, 0.5f, 2.5f, 6.5f, 2.5f);
     for (int32_t i = 0; i < 6; ++i) EXPECT_EQ(r.Color(i, 2), 0xFFFFu) << i;
     EXPECT_EQ(r.Color(6, 2), 0x07E0u);
+}
+
+// A wide stippled line into both colour buffers: every run of the line,
+// in each buffer, takes the same stipple positions. Three 12-pixel runs with
+// the pattern 0x00FF light pixels 0-7 of each of their rows, front and back.
+TEST_F(LineChain, WideStippledLineIntoBothBuffersSharesThePattern) {
+    SurfaceShape shape;
+    shape.doubleBuffer = true;
+    RasterContext r(shape);
+    r->drawBuffer = GL_FRONT_AND_BACK;
+    r.Enable(kEnableLineStipple);
+    r->gl.line.stipplePattern = 0x00FF;
+    r->gl.line.stippleRepeat = 1;
+    r->gl.line.width = 3.0f;
+    UseLines(r);
+    ASSERT_TRUE(r->swr.bothBuffers);
+    r->sw.lineStippleRestart = 0;
+    Line(r, 0.5f, 5.5f, 12.5f, 5.5f);
+    for (const bool back : {false, true})
+        for (int32_t j = 3; j <= 7; ++j)
+            for (int32_t i = 0; i < 14; ++i) {
+                const bool on = j >= 4 && j <= 6 && i < 8;
+                EXPECT_EQ(r.Color(i, j, back) & 0xFFFFFF, on ? 0xFFFFFFu : 0u)
+                    << (back ? "back " : "front ") << i << ", " << j;
+            }
 }
