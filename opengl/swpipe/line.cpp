@@ -182,7 +182,9 @@ void LoadValues(GLContext* c, const SwVertex* a, const SwVertex* b, float d) {
     }
 }
 
-// The span's values at pixel k of the line.
+// The span's values at pixel k of the line. The texture and fog values
+// (slots kSwValTexture on and kSwValFog) stay in the line record: the span
+// carries no iterators for them until its texture and fog stages exist.
 void LoadSpanValues(GLContext* c, int64_t k) {
     SwRasterState& r = c->swr;
     const SwLineSetup& l = r.line;
