@@ -1023,7 +1023,7 @@ void SceneState(Caller& c) {
     Reader& r = c.reader();
     const bool on = r.U8() & 1;
     auto toggle = [&](GLenum cap) { on ? glEnable(cap) : glDisable(cap); };
-    switch (r.U8() % 10) {
+    switch (r.U8() % 11) {
         case 0: toggle(GL_DEPTH_TEST); glDepthFunc(GL_NEVER + r.Below(8)); break;
         case 1: toggle(GL_BLEND); glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA); break;
         case 2: toggle(GL_CULL_FACE); glCullFace(r.U8() & 1 ? GL_FRONT : GL_BACK); break;
@@ -1038,7 +1038,13 @@ void SceneState(Caller& c) {
         case 6: toggle(GL_TEXTURE_2D); glShadeModel(r.U8() & 1 ? GL_FLAT : GL_SMOOTH); break;
         case 7: toggle(GL_DITHER); glDepthMask(r.U8() & 1); break;
         case 8: toggle(GL_POLYGON_OFFSET_FILL); glPolygonMode(GL_FRONT_AND_BACK, GL_POINT + r.Below(3)); break;
-        default: toggle(GL_LINE_STIPPLE); glDrawBuffer(r.U8() & 1 ? GL_FRONT : GL_BACK); break;
+        case 9: toggle(GL_LINE_STIPPLE); glDrawBuffer(r.U8() & 1 ? GL_FRONT : GL_BACK); break;
+        default:
+            toggle(GL_LINE_SMOOTH);
+            glLineWidth(static_cast<GLfloat>(1 + r.Below(4)));
+            glLineStipple(1 + r.Below(3), r.U16());
+            s.calls += 2;
+            break;
     }
     s.calls += 1;
 }

@@ -144,6 +144,14 @@ struct SwSpan {
     // q, at the first pixel, and their steps per pixel.
     float texture[kSwMaxUnits][5], dtexture[kSwMaxUnits][5];
     float fog, dfog;                   // fog value of the first pixel and its step per pixel
+    // Antialiased lines: the pixel centre's distance along the line from its
+    // first end and across it from its centre line, each with its change for
+    // an axial and for a carry step; the line's length; the stipple position
+    // of the first pixel and 1 / the repeat factor.
+    float along, alongStep, alongCarry;
+    float across, acrossStep, acrossCarry;
+    float lineLength;
+    float stipplePosition, stippleScale;
 };
 
 // The line chain: test stages, then the store stages from `tail` on. The
@@ -192,6 +200,26 @@ struct SwInterpolants {
     float dzdx, dzdy;
 };
 
+// The segment the line rasteriser is drawing: its path from the set-up
+// and every value it carries along, at the first pixel and per pixel of
+// travel along the major axis (the same value slots as the triangle fill).
+struct SwLineSetup {
+    const SwVertex *a, *b;
+    int32_t width;            // integer width of aliased lines
+    float smoothWidth;        // width of antialiased lines
+    int32_t yMajor;
+    int32_t pixelCount;       // 0: nothing to draw
+    float firstDistance;      // from a to the first pixel centre, along the direction of travel
+    float majorLength;
+    int32_t startX, startY;
+    int32_t stepX, stepY, carryX, carryY;
+    uint32_t error;
+    int64_t slope;            // signed 31-bit fraction; 2^31 for a diagonal
+    float value[kSwValCount], step[kSwValCount];
+    uint8_t active[kSwValCount];
+    double z, dz;             // depth at the first pixel and per pixel, 32-bit scale
+};
+
 struct SwRasterState {
     uint8_t ready;  // the buffer records are built
     uint32_t rasterFlags[kSwMaxUnits];
@@ -205,6 +233,7 @@ struct SwRasterState {
     SwSpan span;
     SwSpanChain chain;
     SwLineChain lineChain;
+    SwLineSetup line;
     SwEdge left, right;
     SwInterpolants values;
     SwFillProc fillProc;

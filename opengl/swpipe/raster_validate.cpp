@@ -267,7 +267,8 @@ void swValidateState(GLContext* context) {
         RunSlot(context, b.pickTriangleProcs);
     }
     if (raster || (d1 & (kDirtyLighting | kDirtyPoint))) RunSlot(context, b.pickPointProcs);
-    if (raster || (d1 & (kDirtyLighting | kDirtyLine))) RunSlot(context, b.pickLineProcs);
+    // The line chain reads the depth function (GL_NEVER draws nothing).
+    if (raster || depth || (d1 & (kDirtyLighting | kDirtyLine))) RunSlot(context, b.pickLineProcs);
     if (raster || (d1 & (kDirtyPixel | kDirtyLighting))) RunSlot(context, b.validatePixelState);
     if (raster || (d1 & kDirtyLighting)) RunSlot(context, b.pickArrayProcs);
 }

@@ -94,11 +94,9 @@ bool swGrowVertexBuffer(GLContext* context, SwVertexBatch* batch, uint32_t n) {
     return true;
 }
 
-// Lines are drawn in GL_RENDER by procs not built yet: there they draw
-// nothing, through the empty proc, so the wrapper still waits for the chip
-// only once a group; points draw through the point rasteriser the state
-// picks. Selection and feedback take every primitive. The entries start at
-// the first-primitive wrappers.
+// Points draw in GL_RENDER through the point rasteriser the state picks;
+// selection and feedback take every primitive. The entries start at the
+// first-primitive wrappers.
 void swPickPointProcs(GLContext* context) {
     swNeedWindowCoordinates(context);
     swPickPolygonModeProcs(context);
@@ -107,12 +105,4 @@ void swPickPointProcs(GLContext* context) {
     else if (context->gl.renderMode == GL_FEEDBACK) p = &swFeedbackPoint;
     else if (context->gl.renderMode == GL_RENDER) p = swPickRenderPointProc(context);
     swSetPickedPointProc(context, p);
-}
-
-void swPickLineProcs(GLContext* context) {
-    swNeedWindowCoordinates(context);
-    SwLineProc p = &gcNoOp2;
-    if (context->gl.renderMode == GL_SELECT) p = &gcSelectLine;
-    else if (context->gl.renderMode == GL_FEEDBACK) p = &swFeedbackLine;
-    swSetPickedLineProc(context, p);
 }

@@ -197,8 +197,9 @@ void swFreeVertexBatch(GLContext* context);
 bool swGrowVertexBuffer(GLContext* context, SwVertexBatch* batch, uint32_t n);
 
 // The primitive pickers: the selection and feedback forms in GL_SELECT and
-// GL_FEEDBACK; in GL_RENDER the triangle rasteriser, and the empty proc
-// (gcNoOp2) for points, lines and triangles with both faces culled.
+// GL_FEEDBACK; in GL_RENDER the triangle and line rasterisers (the line
+// picker builds the line chain too), and the empty proc (gcNoOp2) for
+// points and for triangles with both faces culled.
 void swPickPointProcs(GLContext* context);
 void swPickLineProcs(GLContext* context);
 void swPickTriangleProcs(GLContext* context);

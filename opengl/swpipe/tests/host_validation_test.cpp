@@ -13,6 +13,7 @@
 #include "opengl/shell/glcontext.h"
 #include "opengl/swpipe/raster.h"
 #include "opengl/swpipe/tests/host_path_fixture.h"
+#include "opengl/tests/host_buffers.h"
 
 namespace hlxtest {
 namespace {
@@ -365,11 +366,11 @@ TEST_F(HostRenderModes, FirstTriangleOfAGroupWaitsForTheChipOnce) {
 namespace hlxtest {
 namespace {
 
-// Where the state draws nothing of a kind (both faces culled; lines in
-// GL_RENDER, whose rasteriser is not here yet), the picked proc is the
-// empty one; points pick the one-pixel rasteriser. Either way the group's
-// first primitive waits for the chip, the rest go straight to the picked
-// proc, and the next group waits again.
+// Where the state draws nothing of a kind (both faces culled; lines under
+// depth function GL_NEVER without stencil), the picked proc is the empty
+// one; points pick the one-pixel rasteriser. Either way the group's first
+// primitive waits for the chip, the rest go straight to the picked proc,
+// and the next group waits again.
 TEST_F(HostRenderModes, PrimitivesThatDrawNothingWaitForTheChipOnceAGroup) {
     struct Row {
         GLenum mode;
@@ -381,6 +382,7 @@ TEST_F(HostRenderModes, PrimitivesThatDrawNothingWaitForTheChipOnceAGroup) {
         {GL_POINTS, [](GLContext* c) { return c->swPicked.point == static_cast<SwPointProc>(&swPointOnePixel); }},
     };
     ASSERT_TRUE(StartHost());
+    ASSERT_TRUE(UseHostBuffers(context(), 32, 128, 128));
     BackendProcs& b = context()->backend;
     b.pickPointProcs = &swPickPointProcs;
     b.pickLineProcs = &swPickLineProcs;
@@ -389,6 +391,8 @@ TEST_F(HostRenderModes, PrimitivesThatDrawNothingWaitForTheChipOnceAGroup) {
     Grid();
     glEnable(GL_CULL_FACE);
     glCullFace(GL_FRONT_AND_BACK);
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_NEVER);
     for (const Row& r : rows) {
         SCOPED_TRACE(r.mode);
         finishes() = 0;
