@@ -725,9 +725,9 @@ using HPBUFFERARB = uint32_t;
     X(670, void, EndOcclusionQueryNV, (), ()) \
     X(671, void, GetOcclusionQueryivNV, (GLuint id, GLenum pname, GLint* params), (id, pname, params)) \
     X(672, void, GetOcclusionQueryuivNV, (GLuint id, GLenum pname, GLuint* params), (id, pname, params)) \
-    X(673, GLvoid*, MapTexture3DKVL, (GLenum target, GLint level), (target, level)) \
+    X(673, void, MapTexture3DKVL, (GLint level, GLvoid** pointer), (level, pointer)) \
     X(674, void, UnmapTexture3DKVL, (), ()) \
-    X(675, GLuint, NewTimestampKVL, (GLuint flags), (flags)) \
+    X(675, void, NewTimestampKVL, (GLuint* handle), (handle)) \
     X(676, void, DeleteTimestampKVL, (GLuint timestamp), (timestamp)) \
     X(677, void, SendTimestampKVL, (GLuint timestamp), (timestamp)) \
     X(678, void, WaitTimestampKVL, (GLuint timestamp), (timestamp)) \

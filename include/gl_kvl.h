@@ -35,6 +35,14 @@ constexpr GLenum GL_STENCIL_BACK_FAIL_KVL = 0x8801;
 constexpr GLenum GL_STENCIL_BACK_PASS_DEPTH_FAIL_KVL = 0x8802;
 constexpr GLenum GL_STENCIL_BACK_PASS_DEPTH_PASS_KVL = 0x8803;
 
+// Object buffers: usages, update modes and the buffer queries.
+constexpr GLenum GL_STATIC_KVL = 0x8760;
+constexpr GLenum GL_DYNAMIC_KVL = 0x8761;
+constexpr GLenum GL_PRESERVE_KVL = 0x8762;
+constexpr GLenum GL_DISCARD_KVL = 0x8763;
+constexpr GLenum GL_OBJECT_BUFFER_SIZE_KVL = 0x8764;
+constexpr GLenum GL_OBJECT_BUFFER_USAGE_KVL = 0x8765;
+
 // Arrays in array objects, and the element array.
 constexpr GLenum GL_ARRAY_OBJECT_BUFFER_KVL = 0x8766;
 constexpr GLenum GL_ARRAY_OBJECT_OFFSET_KVL = 0x8767;

@@ -828,6 +828,8 @@ struct Scene {
     bool arraysSet = false;
     std::vector<GLfloat> vertices, colours;
     uint32_t calls = 0;  // gl* calls beyond the one each entry counts
+    // The last object-buffer name, timestamp handle and query name the driver gave.
+    GLuint lastBuffer = 0, lastStamp = 0, lastQuery = 0;
 
     GLfloat value(Reader& r) { return kSceneValues[r.U8() % std::size(kSceneValues)]; }
     // A few vertices rewritten from the input; the rest keep their values.
@@ -1150,6 +1152,113 @@ void ScenePoints(Caller& c) {
     }
 }
 
+// The driver's object extensions through wglGetProcAddress: object buffers
+// (created from the image storage, updated and mapped within and beyond
+// their pages), timestamps with handles given out or made up, occlusion
+// queries, and the 3D-texture mapping. Every pointer passed covers what the
+// entry may touch: updates read at most the image storage, and a mapped
+// buffer is written only inside the size the driver reports.
+void SceneObjects(Caller& c) {
+    Scene& s = *g_scene;
+    Reader& r = c.reader();
+    auto proc = [](const char* name) { return reinterpret_cast<void*>(wglGetProcAddress(name)); };
+    using NewBuffer = GLuint(APIENTRY*)(GLsizei, const void*, GLenum);
+    using Update = void(APIENTRY*)(GLuint, GLuint, GLsizei, const void*, GLenum);
+    using GetIv = void(APIENTRY*)(GLuint, GLenum, GLint*);
+    using OneName = void(APIENTRY*)(GLuint);
+    using IsName = GLboolean(APIENTRY*)(GLuint);
+    using Map = void*(APIENTRY*)(GLuint);
+    using MapTexture = void(APIENTRY*)(GLint, void**);
+    using NewStamp = void(APIENTRY*)(GLuint*);
+    using Names = void(APIENTRY*)(GLsizei, GLuint*);
+    using End = void(APIENTRY*)();
+    // A name the program was given, or any other.
+    auto name = [&](GLuint given) { return r.U8() % 4 ? given : GLuint(r.U8() % 4 ? r.Below(16) : r.U32()); };
+    constexpr GLenum kUsages[] = {0x8760, 0x8761, 0x8762, 0};
+    constexpr GLenum kModes[] = {0x8762, 0x8763, 0x8760};
+    constexpr GLenum kBufferNames[] = {0x8764, 0x8765, 0x8766};
+    constexpr GLenum kQueryNames[] = {GL_PIXEL_COUNT_NV, GL_PIXEL_COUNT_AVAILABLE_NV, GL_PIXEL_COUNTER_BITS_NV};
+    switch (r.U8() % 7) {
+        case 0: {
+            const auto create = reinterpret_cast<NewBuffer>(proc("glNewObjectBufferKVL"));
+            const GLsizei size = r.U8() % 8 ? GLsizei(r.Below(kImageBytes + 1)) : GLsizei(r.U32());
+            const bool data = r.U8() & 1 && size >= 0 && size_t(size) <= kImageBytes;
+            if (create) s.lastBuffer = create(size, data ? c.Image() : nullptr, kUsages[r.Below(std::size(kUsages))]);
+            break;
+        }
+        case 1: {
+            const auto update = reinterpret_cast<Update>(proc("glUpdateObjectBufferKVL"));
+            const GLuint offset = r.U8() % 4 ? r.Below(8192) : r.U32();
+            // The bytes read come from the image storage, which bounds the size a program passes.
+            const GLsizei size = r.U8() % 8 ? GLsizei(r.Below(kImageBytes + 1)) : -GLsizei(r.Below(8));
+            if (update) update(name(s.lastBuffer), offset, size, c.Image(), kModes[r.Below(std::size(kModes))]);
+            break;
+        }
+        case 2: {
+            const auto get = reinterpret_cast<GetIv>(proc(r.U8() & 1 ? "glGetObjectBufferivKVL" : "glGetObjectBufferfvKVL"));
+            GLint value[4] = {};
+            if (get) get(name(s.lastBuffer), kBufferNames[r.Below(std::size(kBufferNames))], value);
+            const auto is = reinterpret_cast<IsName>(proc("glIsObjectBufferKVL"));
+            if (is) is(name(s.lastBuffer));
+            break;
+        }
+        case 3: {
+            const auto map = reinterpret_cast<Map>(proc("glMapObjectBufferKVL"));
+            const auto getiv = reinterpret_cast<GetIv>(proc("glGetObjectBufferivKVL"));
+            const GLuint buffer = name(s.lastBuffer);
+            auto* bytes = map ? static_cast<uint8_t*>(map(buffer)) : nullptr;
+            GLint size = 0;
+            if (bytes && getiv) getiv(buffer, 0x8764, &size);
+            if (bytes && size > 0) std::memset(bytes + r.Below(uint32_t(size)), r.U8(), 1);
+            const auto unmap = reinterpret_cast<OneName>(proc("glUnmapObjectBufferKVL"));
+            const auto remove = reinterpret_cast<OneName>(
+                proc(r.U8() & 1 ? "glDeleteObjectBufferKVL" : "glFreeObjectBufferKVL"));
+            if (unmap && r.U8() & 1) unmap(name(buffer));
+            if (remove && r.U8() & 1) remove(name(buffer));
+            break;
+        }
+        case 4: {
+            const auto create = reinterpret_cast<NewStamp>(proc("glNewTimestampKVL"));
+            const char* const kStampEntries[] = {"glSendTimestampKVL", "glWaitTimestampKVL", "glDeleteTimestampKVL"};
+            if (create && r.U8() & 1) create(&s.lastStamp);
+            const auto entry = reinterpret_cast<OneName>(proc(kStampEntries[r.Below(3)]));
+            if (entry) entry(name(s.lastStamp));
+            break;
+        }
+        case 5: {
+            const auto gen = reinterpret_cast<Names>(proc("glGenOcclusionQueriesNV"));
+            const auto del = reinterpret_cast<Names>(proc("glDeleteOcclusionQueriesNV"));
+            const auto is = reinterpret_cast<IsName>(proc("glIsOcclusionQueryNV"));
+            const auto begin = reinterpret_cast<OneName>(proc("glBeginOcclusionQueryNV"));
+            const auto end = reinterpret_cast<End>(proc("glEndOcclusionQueryNV"));
+            const auto get = reinterpret_cast<GetIv>(
+                proc(r.U8() & 1 ? "glGetOcclusionQueryivNV" : "glGetOcclusionQueryuivNV"));
+            GLuint ids[4] = {};
+            GLint value[4] = {};
+            const GLsizei n = GLsizei(r.Below(5)) - 1;
+            switch (r.U8() % 6) {
+                case 0: if (gen) gen(n, ids); s.lastQuery = ids[0]; break;
+                case 1: ids[0] = name(s.lastQuery); if (del) del(n, ids); break;
+                case 2: if (begin) begin(name(s.lastQuery)); break;
+                case 3: if (end) end(); break;
+                case 4: if (get) get(name(s.lastQuery), kQueryNames[r.Below(std::size(kQueryNames))], value); break;
+                default: if (is) is(name(s.lastQuery)); break;
+            }
+            break;
+        }
+        default: {
+            const auto map = reinterpret_cast<MapTexture>(proc("glMapTexture3DKVL"));
+            const auto unmap = reinterpret_cast<End>(proc("glUnmapTexture3DKVL"));
+            void* texels = nullptr;
+            const GLint level = r.U8() % 4 ? GLint(r.Below(14)) - 1 : GLint(r.U32());
+            if (map) map(level, &texels);
+            if (unmap) unmap();
+            break;
+        }
+    }
+    s.calls += 2;
+}
+
 // The arrays and capabilities the application's entries set, for the
 // dictionary: any export's enum may be one of them.
 constexpr GLenum kSceneEnums[] = {
@@ -1157,6 +1266,9 @@ constexpr GLenum kSceneEnums[] = {
     GL_EDGE_FLAG_ARRAY, GL_DEPTH_TEST, GL_SCISSOR_TEST, GL_STENCIL_TEST, GL_BLEND,
     GL_CULL_FACE,    GL_ALPHA_TEST,   GL_LIGHTING,      GL_LIGHT0,        GL_TEXTURE_2D,
     GL_DITHER,       GL_POLYGON_OFFSET_FILL, GL_LINE_STIPPLE, GL_FRONT_AND_BACK, GL_UNSIGNED_SHORT,
+    // The object extensions' usages, update modes and queries.
+    0x8760, 0x8761, 0x8762, 0x8763, 0x8764, 0x8765,
+    GL_PIXEL_COUNTER_BITS_NV, GL_CURRENT_OCCLUSION_QUERY_ID_NV, GL_PIXEL_COUNT_NV, GL_PIXEL_COUNT_AVAILABLE_NV,
 };
 
 struct AppEntry {
@@ -1171,6 +1283,7 @@ constexpr AppEntry kAppEntries[] = {
     {"scene: matrices", &SceneMatrices},       {"scene: state", &SceneState},
     {"scene: SwapBuffers or glFinish", &SceneSwap},        {"scene: window resized", &SceneResize},
     {"scene: texture image", &SceneTexture},   {"scene: points and polygon offset", &ScenePoints},
+    {"scene: object buffers, timestamps and occlusion queries", &SceneObjects},
 };
 
 // Every array gets a pointer into the array storage, so draws may reach any

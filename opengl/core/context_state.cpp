@@ -427,6 +427,7 @@ void gcFreeContextState(GLContext* context) {
     dlFreeListState(context);
     texFreeTextureState(context);
     icdTextureFreeShared(context);
+    gcFreeTimestamps(context);
     // The arrays gave their buffer references up above, so the spaces hold
     // the last ones.
     for (NameSpace** space : {&context->bufferNameSpace, &context->queryNameSpace}) {

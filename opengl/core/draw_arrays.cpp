@@ -160,12 +160,25 @@ void DrawBatchIndexed(GLContext* c, GLenum mode, uint32_t count, const uint32_t*
     if (BatchVisible(b, &clipped)) c->sw.renderIndexedProcs[mode][clipped](c, &b, count, indices);
 }
 
+// An enabled array that never got storage cannot be fetched as a range;
+// the element path draws without it, forming no address from its null pointer.
+bool NeededArrayWithoutStorage(const GLContext* c) {
+    const GcDrawState& d = c->draw;
+    for (uint32_t i = 0; i < d.neededCount; ++i) {
+        const VertexArrayDesc& desc = c->arrays.arrayDescs[d.neededAttribs[i]];
+        if (desc.rangeFetchProc && desc.activeProc && desc.activeProc != desc.currentProc && !desc.pointer)
+            return true;
+    }
+    return false;
+}
+
 // Makes the batch hold elements first .. first + n - 1; false when it cannot.
 bool LoadBatch(GLContext* c, int64_t first, uint64_t n) {
     if (first < 0 || n == 0 || n > std::numeric_limits<uint32_t>::max() ||
         first > std::numeric_limits<int32_t>::max() ||
         first + static_cast<int64_t>(n) - 1 > std::numeric_limits<int32_t>::max())
         return false;
+    if (NeededArrayWithoutStorage(c)) return false;
     if (!swGrowVertexBuffer(c, &c->sw.batch, static_cast<uint32_t>(n))) return false;
     FillBatch(c, static_cast<int32_t>(first), static_cast<uint32_t>(n));
     return true;

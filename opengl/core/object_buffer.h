@@ -9,6 +9,7 @@
 
 #include "include/gl_dispatch.h"
 #include "opengl/core/names.h"
+#include "opengl/shell/command_buffer.h"
 
 struct GLContext;
 
@@ -42,14 +43,55 @@ void gcObjectBufferRef(void* buffer);
 // A descriptor stops naming the buffer; the last reference frees it.
 void gcObjectBufferUnref(GLContext* context, void* buffer);
 
-// The buffer type's callbacks of the name space. The buffer entry points
-// and the video-memory blocks behind them are not built yet; until then the
-// shipped bodies (core/interim.cpp) hold no block to lose or restore.
+// The buffer type's callbacks of the name space.
 //
-// Drops one reference (the name's or an array descriptor's); the last one
-// destroys the buffer.
+// Drops one reference (the name's, an array descriptor's or a lookup's); the
+// last one flushes commands that still read the buffer, frees its block once
+// the GPU has passed its last use, and frees the record.
 void gcFreeObjectBuffer(GLContext* context, NamedObject* buffer);
-// After a display change: 1 when the buffer's contents are gone.
+// After a display change: 1 when the buffer's contents are gone (an AGP
+// buffer always answers 1 and leaves the context's lost flag alone).
 int gcObjectBufferIsLost(GLContext* context, NamedObject* buffer);
-// After a display change: gives a buffer whose block was lost a block again.
+// After a display change: a local buffer whose block was lost gets it back
+// in place; the contents are the application's to write again.
 void gcObjectBufferRestore(GLContext* context, NamedObject* buffer);
+
+// The back end's buffer update for a chip that reads buffers in place: the
+// bytes go straight to the block (after a finish unless the chip is of the
+// fourth generation, which orders its own reads).
+void gcObjectBufferCopyIn(GLContext* context, uint32_t buffer, uint32_t offset, uint32_t size, const void* data);
+
+// The entry points.
+GLuint gcNewObjectBufferKVL(GLsizei size, const GLvoid* pointer, GLenum usage);
+GLboolean gcIsObjectBufferKVL(GLuint buffer);
+void gcUpdateObjectBufferKVL(GLuint buffer, GLuint offset, GLsizei size, const GLvoid* pointer, GLenum preserve);
+void gcGetObjectBufferfvKVL(GLuint buffer, GLenum pname, GLfloat* params);
+void gcGetObjectBufferivKVL(GLuint buffer, GLenum pname, GLint* params);
+void gcDeleteObjectBufferKVL(GLuint buffer);
+GLvoid* gcMapObjectBufferKVL(GLuint buffer);
+void gcUnmapObjectBufferKVL(GLuint buffer);
+void gcMapTexture3DKVL(GLint level, GLvoid** pointer);
+void gcUnmapTexture3DKVL();
+
+// Timestamps. A handle is a number from the context's own table, never an
+// address, so a stale or made-up handle is refused instead of followed.
+struct TimestampRecord {
+    FenceRecord fence;  // stamped by the flush that follows the send
+    GLuint handle;
+};
+struct TimestampTable {
+    uint32_t capacity;
+    TimestampRecord** slots;
+    uint16_t* generations;  // of each slot, so a deleted handle stays unknown
+};
+void gcNewTimestampKVL(GLuint* handle);
+void gcDeleteTimestampKVL(GLuint handle);
+void gcSendTimestampKVL(GLuint handle);
+void gcWaitTimestampKVL(GLuint handle);
+// The context's teardown: every timestamp still held is taken off the
+// command buffer's pending list and freed, then the table.
+void gcFreeTimestamps(GLContext* context);
+
+// Puts the buffer, 3D-texture mapping and timestamp entries into a template
+// DispatchTable; none of them is compiled into a list.
+void gcFillObjectBufferDispatch(DispatchTable& table);

@@ -1,12 +1,13 @@
-// Occlusion queries as the name space and the context's teardown see them:
-// the record bound to a query name, and the type's release callback. The
-// query entry points are not built yet (core/interim.cpp holds the release
-// until they are); a context's query name space stays null until its first
-// glGenOcclusionQueriesNV.
+// Occlusion queries: the record bound to a query name, the type's release
+// callback and the seven entry points. The counting is the chip
+// generation's, through its five occlusion words; a generation without them
+// begins and ends nothing and answers no count. A context's query name space
+// stays null until its first glGenOcclusionQueriesNV or glBeginOcclusionQueryNV.
 #pragma once
 
 #include <cstdint>
 
+#include "include/gl_dispatch.h"
 #include "opengl/core/names.h"
 
 struct GLContext;
@@ -19,3 +20,14 @@ struct OcclusionQuery {
 
 // Drops one reference; the last one frees the query.
 void gcFreeOcclusionQueryObject(GLContext* context, NamedObject* query);
+
+void gcGenOcclusionQueriesNV(GLsizei n, GLuint* ids);
+void gcDeleteOcclusionQueriesNV(GLsizei n, const GLuint* ids);
+GLboolean gcIsOcclusionQueryNV(GLuint id);
+void gcBeginOcclusionQueryNV(GLuint id);
+void gcEndOcclusionQueryNV();
+void gcGetOcclusionQueryivNV(GLuint id, GLenum pname, GLint* params);
+
+// Puts the seven entries into a template DispatchTable (begin and end as
+// they execute; their compile forms are the display lists').
+void gcFillOcclusionQueryDispatch(DispatchTable& table);

@@ -455,6 +455,8 @@ constexpr QueryRow kRowsUnsorted[] = {
     FI(GL_MAX_PN_TRIANGLES_TESSELATION_LEVEL_KVL, limits.maxPnTriangleLevel),
     FI(GL_PROGRAM_ERROR_POSITION_ARB, programs.errorPosition),
     Q(GL_OCCLUSION_TEST_RESULT_HP, TakeOcclusionResult(c, v)),
+    FI(GL_PIXEL_COUNTER_BITS_NV, limits.pixelCounterBits),
+    FI(GL_CURRENT_OCCLUSION_QUERY_ID_NV, activeQueryName),
     Q(GL_VERTEX_SHADER_BINDING_EXT,
       v.Ints({c->programs.boundVertexShader ? static_cast<int32_t>(c->programs.boundVertexShader->name) : 0})),
 

@@ -15,6 +15,8 @@
 #include "opengl/core/primitive_state.h"
 #include "opengl/core/raster_ops.h"
 #include "opengl/core/vertex_arrays.h"
+#include "opengl/core/object_buffer.h"
+#include "opengl/core/occlusion_query.h"
 #include "opengl/core/draw_arrays.h"
 #include "opengl/core/render_mode.h"
 #include "opengl/core/selection.h"
@@ -102,6 +104,8 @@ void FillShared(DispatchTable& table) {
     table.cells[kSlot_GetError] = dispCell(&gcGetError);
     table.cells[kSlot_GetString] = dispCell(&gcGetString);
     gcFillArrayDispatch(table);
+    gcFillObjectBufferDispatch(table);
+    gcFillOcclusionQueryDispatch(table);
     gcFillDrawDispatch(table);
     gcFillSelectionDispatch(table);
     gcFillRenderModeDispatch(table);

@@ -47,6 +47,8 @@ void hwSetGenerationLimits(GLContext* context, uint32_t textureUnits, bool float
     l.maxBumpUnits = t.bumpUnits;
     l.textureBgraPreferred = t.bgraPreferred;
     l.s3tcSupported = t.s3tc;
+    // Every generation's occlusion counter is a full 32-bit word.
+    l.pixelCounterBits = 32;
     // Every generation feeds two vertex streams: the position and one more.
     context->hwVertex.streamCount = 2;
 }

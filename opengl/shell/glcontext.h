@@ -102,6 +102,7 @@ struct ContextLimits {
     uint32_t maxModelviewStackDepth, maxProjectionStackDepth, maxTextureStackDepth;
     uint32_t subPixelBits;
     uint32_t maxPnTriangleLevel;  // PN-triangle tessellation level limit
+    uint32_t pixelCounterBits;    // width of the occlusion-query pixel counter
     uint8_t floatTexturesSupported;
     // Texture limits beyond the 1D/2D size and the level count.
     uint32_t maxTextureSize3D, maxCubeMapSize, maxRectangleSize;
@@ -197,6 +198,8 @@ struct GLContext {
     uint32_t bufferLocalBytes;          // local video memory held by the context's buffers
     uint32_t mappedBufferCount;
     uint8_t bufferMemoryLost;
+    uint8_t keepBufferShadows;          // buffers keep a host copy of their contents
+    struct TimestampTable* timestamps;  // the handles glNewTimestampKVL gave out; null until the first
     struct NameSpace* queryNameSpace;   // occlusion queries (type 2 names); null until the first glGen
     GLuint activeQueryName;
     uint8_t alphaWriteMask;

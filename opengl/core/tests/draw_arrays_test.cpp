@@ -466,6 +466,23 @@ TEST_F(DrawEntries, BadTypeOnTheFirstDrawAfterAStateChangeIsRefused) {
     }
 }
 
+// An array enabled with a null pointer reads nothing: the draw neither
+// faults nor reports an error, whichever array lacks storage.
+TEST_F(DrawEntries, EnabledArrayWithoutStorageIsNotRead) {
+    ASSERT_TRUE(Start());
+    static const GLfloat positions[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+    for (GLenum lacking : {GL_VERTEX_ARRAY, GL_COLOR_ARRAY, GL_NORMAL_ARRAY}) {
+        SCOPED_TRACE(lacking);
+        glVertexPointer(3, GL_FLOAT, 0, lacking == GL_VERTEX_ARRAY ? nullptr : positions);
+        glColorPointer(3, GL_FLOAT, 0, lacking == GL_COLOR_ARRAY ? nullptr : positions);
+        glNormalPointer(GL_FLOAT, 0, lacking == GL_NORMAL_ARRAY ? nullptr : positions);
+        for (GLenum array : {GL_VERTEX_ARRAY, GL_COLOR_ARRAY, GL_NORMAL_ARRAY}) glEnableClientState(array);
+        glDrawArrays(GL_TRIANGLES, 0, 3);
+        glDrawArrays(GL_TRIANGLES, 1000, 3);
+        EXPECT_EQ(glGetError(), 0u);
+    }
+}
+
 TEST(DrawElements, ElementArrayWithoutIndicesIsRefused) {
     DrawContext c;
     c.Positions();
