@@ -287,6 +287,26 @@ TEST_F(SoftwareTexturing, TwoUnitsApplyInOrder) {
     activeTexture(GL_TEXTURE0);
 }
 
+// One texture object bound on two units combines by each unit's own mode:
+// replace on unit 0, then add on unit 1, doubles the texel.
+TEST_F(SoftwareTexturing, OneObjectOnTwoUnitsKeepsEachUnitsMode) {
+    const auto activeTexture = reinterpret_cast<void (*)(GLenum)>(wglGetProcAddress("glActiveTextureARB"));
+    ASSERT_NE(activeTexture, nullptr);
+    for (GLenum unit : {GLenum(GL_TEXTURE0), GLenum(GL_TEXTURE1)}) {
+        activeTexture(unit);
+        glBindTexture(GL_TEXTURE_2D, 1);
+        glEnable(GL_TEXTURE_2D);
+    }
+    Solid(GL_TEXTURE_2D, 0, 1, {100, 50, 25, 255});
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_ADD);
+    activeTexture(GL_TEXTURE0);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+    glColor3f(0, 1, 0);
+    Quad(340, 300, 4, 0, 0, 1, 1);
+    EXPECT_EQ(Pixel(341, 301), Rgb(200, 100, 50));
+}
+
 // A depth texture has no texels the host path can filter: the unit leaves
 // the fragment's own colour.
 TEST_F(SoftwareTexturing, DepthTextureLeavesTheColour) {

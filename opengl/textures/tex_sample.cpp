@@ -123,8 +123,13 @@ TexObject* CurrentTexture(GLContext* c) { return c->textures.current[texActiveUn
 const TexLevel* Level(const TexObject* t, int32_t i) { return t->levels[i]; }
 const TexLevel* BaseLevel(const TexObject* t) { return Level(t, t->params.baseLevel); }
 
+// The active unit's environment (the sampler runs with its unit active);
+// the object's word serves a sampler called without a picked unit.
 void Environment(GLContext* c, const TexObject* t, float* color, const float* texel) {
-    if (t->envOp) t->envOp(c, color, texel);
+    const uint32_t unit = texActiveUnit(c);
+    const TexEnvProc env = unit < kGcMaxTextureUnits && c->textures.sampling[unit].env ? c->textures.sampling[unit].env
+                                                                                      : t->envOp;
+    if (env) env(c, color, texel);
 }
 
 // rho2 held to the object's LOD range (a NaN to its lower end).
@@ -443,7 +448,7 @@ void texPickSampleProcs(GLContext* context) {
         if (!Fetchable(context, t)) {
             // Depth and bump-map layouts have no host texel fetch: the unit
             // leaves each fragment's colour as it is.
-            w = {&texLodZero, &texLodZeroProjective, &texSampleNothing, &texSampleNothing};
+            w = {&texLodZero, &texLodZeroProjective, &texSampleNothing, &texSampleNothing, nullptr};
             continue;
         }
         const TexLevel* B = BaseLevel(t);
@@ -459,7 +464,10 @@ void texPickSampleProcs(GLContext* context) {
                                 : 1.0f;
         StoreLevelLimit(t, B);
         t->baseFormat = B->baseFormat;
-        if (TexEnvProc env = texEnvProcFor(s.units[u].env[0].mode, t->baseFormat)) t->envOp = env;
+        if (TexEnvProc env = texEnvProcFor(s.units[u].env[0].mode, t->baseFormat)) {
+            t->envOp = env;
+            w.env = env;
+        }
         const int32_t dims = std::clamp(t->dimensions, 1, 3);
         t->levelSampleNearest = kLevelSamplers[dims - 1].nearest;
         t->levelSampleLinear = kLevelSamplers[dims - 1].linear;

@@ -215,6 +215,9 @@ struct TexUnitSampling {
     TexLodProjectiveProc lodProjective;  // triangles
     TexSampleProc sample;                // coordinates in the unit's own space (texels for rectangles)
     TexSampleProc sampleNormalised;      // coordinates in [0, 1] for every target
+    // The unit's own environment: one object bound on two units combines
+    // by each unit's mode, so this is the unit's word, not the object's.
+    TexEnvProc env;
 };
 
 // The active unit is the enable state's activeTexture.
