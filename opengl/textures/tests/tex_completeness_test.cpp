@@ -1,0 +1,94 @@
+// Which textures a host-path unit samples, through the GL entries: the level
+// range restored by glPopAttrib, a level whose storage was lost, volume and
+// cube chains, and a level the sampler reaches without texels.
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cstdlib>
+#include <vector>
+
+#include "include/gl_kvl.h"
+#include "opengl/shell/glcontext.h"
+#include "opengl/shell/proc_address.h"
+#include "opengl/swpipe/tests/host_path_fixture.h"
+#include "opengl/textures/tex_sample.h"
+
+namespace {
+
+using TexImage3D = void (*)(GLenum, GLint, GLint, GLsizei, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*);
+
+class Completeness : public hlxtest::HostPathTest {
+protected:
+    void SetUp() override {
+        HostPathTest::SetUp();
+        ASSERT_TRUE(StartHost());
+    }
+    void TearDown() override {
+        if (realAlloc_) context()->ws.alloc = realAlloc_;
+        HostPathTest::TearDown();
+    }
+    // Levels 0 .. levels - 1 of an 8 x 8 RGBA chain on GL_TEXTURE_2D of unit 0.
+    void Chain(int32_t levels) {
+        std::vector<uint8_t> texels(8 * 8 * 4, 0x40);
+        for (int32_t i = 0; i < levels; ++i)
+            glTexImage2D(GL_TEXTURE_2D, i, GL_RGBA8, 8 >> i, 8 >> i, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+        glEnable(GL_TEXTURE_2D);
+    }
+    void Validate() {
+        glBegin(GL_TRIANGLES);
+        glEnd();
+    }
+    TexObject* Current() { return context()->textures.current[0]; }
+    TexObject* Bound(uint32_t index) { return context()->textures.units[0].bound[index]; }
+    // Allocations of at least `bytes` fail until the test ends.
+    void FailAllocationsFrom(size_t bytes) {
+        realAlloc_ = context()->ws.alloc;
+        failFrom() = bytes;
+        context()->ws.alloc = [](size_t n, size_t size) -> void* {
+            return n * size >= failFrom() ? nullptr : std::calloc(n, size);
+        };
+    }
+    void AllocateAgain() {
+        context()->ws.alloc = realAlloc_;
+        realAlloc_ = nullptr;
+    }
+
+private:
+    static size_t& failFrom() {
+        static size_t bytes = 0;
+        return bytes;
+    }
+    void* (*realAlloc_)(size_t, size_t) = nullptr;
+};
+
+}  // namespace
+
+// glPopAttrib(GL_TEXTURE_BIT) puts back a level range and LOD bounds the way
+// glTexParameter sets them: 8-4-2 is complete up to max level 2 only, so
+// once the default max level is restored it is not sampled, and the LOD
+// bound sampling reads follows the restored minimum LOD.
+TEST_F(Completeness, PopAttribJudgesTheRestoredLevelRangeAgain) {
+    Chain(3);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+    glPushAttrib(GL_TEXTURE_BIT);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 2);
+    glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MIN_LOD, 2.0f);
+    Validate();
+    ASSERT_NE(Current(), nullptr);
+    EXPECT_FLOAT_EQ(Current()->minLodScale, 16.0f);  // (2^2)^2
+
+    glPopAttrib();
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    Validate();
+    EXPECT_EQ(Current(), nullptr) << "level 3 (1 x 1) is missing under max level 1000";
+    EXPECT_EQ(Bound(kTexTarget2D)->minLodScale, -FLT_MAX) << "min LOD -1000: no lower bound";
+    GLboolean resident = GL_TRUE;
+    const GLuint name = Bound(kTexTarget2D)->name;
+    EXPECT_EQ(glAreTexturesResident(1, &name, &resident), GL_FALSE);
+
+    // And back: the 1 x 1 level makes it complete again.
+    const uint8_t texel[4] = {};
+    glTexImage2D(GL_TEXTURE_2D, 3, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, texel);
+    Validate();
+    EXPECT_NE(Current(), nullptr);
+}
