@@ -92,3 +92,30 @@ TEST_F(Completeness, PopAttribJudgesTheRestoredLevelRangeAgain) {
     Validate();
     EXPECT_NE(Current(), nullptr);
 }
+
+// A level whose new storage cannot be had loses its old texels with its
+// description: it reads back as empty and the texture is not sampled.
+TEST_F(Completeness, LevelLostToMemoryIsNoLongerSampled) {
+    std::vector<uint8_t> texels(16 * 16 * 4, 0x40);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 16, 16, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glEnable(GL_TEXTURE_2D);
+    Validate();
+    ASSERT_NE(Current(), nullptr);
+
+    FailAllocationsFrom(16 * 16 * 4);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB8, 16, 16, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+    EXPECT_EQ(glGetError(), GLenum(GL_OUT_OF_MEMORY));
+    AllocateAgain();
+
+    const TexLevel* level = Bound(kTexTarget2D)->levels[0];
+    EXPECT_EQ(level->data, nullptr);
+    EXPECT_EQ(level->fetch, nullptr);
+    for (GLenum pname : {GL_TEXTURE_WIDTH, GL_TEXTURE_HEIGHT}) {
+        GLint v = -1;
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, pname, &v);
+        EXPECT_EQ(v, 0) << std::hex << pname;
+    }
+    Validate();
+    EXPECT_EQ(Current(), nullptr);
+}
