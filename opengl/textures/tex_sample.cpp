@@ -143,6 +143,15 @@ float Lambda(float x) {
 
 void Sample(GLContext* c, const TexObject* t, const TexLevel* level, bool linear, float s, float tc, float r,
             float* texel) {
+    // A level without texels (never specified, its storage lost, or a
+    // layout the host cannot read) answers the border colour: completeness
+    // should keep sampling off it, and its fetch word may be empty.
+    if (!level->fetch || !level->data) {
+        const Components m = ComponentsOf(t->baseFormat);
+        for (int k = 0; k < 4; ++k)
+            if (m.c[k]) texel[k] = t->params.borderColor[k];
+        return;
+    }
     (linear ? t->levelSampleLinear : t->levelSampleNearest)(c, t, level, s, tc, r, texel);
 }
 

@@ -93,6 +93,24 @@ TEST_F(Completeness, PopAttribJudgesTheRestoredLevelRangeAgain) {
     EXPECT_NE(Current(), nullptr);
 }
 
+// A level the mipmap filters reach without texels (here past the checked
+// range) is never fetched from: it reads as the border colour.
+TEST_F(Completeness, LevelWithoutTexelsSamplesTheBorder) {
+    Chain(3);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST_MIPMAP_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 2);
+    const float border[4] = {0.25f, 0.5f, 0.75f, 1.0f};
+    glTexParameterfv(GL_TEXTURE_2D, GL_TEXTURE_BORDER_COLOR, border);
+    Validate();
+    TexObject* t = Current();
+    ASSERT_NE(t, nullptr);
+    ASSERT_EQ(t->levels[3]->fetch, nullptr);
+    t->lodClampMax = 3.0f;  // as a stale level range would leave it
+    float texel[4] = {};
+    t->minFilterProc(context(), t, 10.0f, 0.5f, 0.5f, 0.0f, texel);
+    for (int k = 0; k < 4; ++k) EXPECT_FLOAT_EQ(texel[k], border[k]) << k;
+}
+
 // A level whose new storage cannot be had loses its old texels with its
 // description: it reads back as empty and the texture is not sampled.
 TEST_F(Completeness, LevelLostToMemoryIsNoLongerSampled) {
