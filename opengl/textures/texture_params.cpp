@@ -108,8 +108,9 @@ bool texCheckComplete(GLContext* context, TexObject* t) {
     const int32_t b = B->border;
     int32_t w = B->width - 2 * b, h = B->height - 2 * b, d = B->depth - 2 * b;
     int32_t shift = 3;
-    // Sampling reaches the max level itself, so the walk includes it.
-    for (int32_t i = base + 1; i <= t->params.maxLevel && !(w == 1 && h == 1); ++i, ++shift) {
+    // Sampling reaches the max level itself, so the walk includes it; the
+    // chain ends only when every axis, depth too, is down to one texel.
+    for (int32_t i = base + 1; i <= t->params.maxLevel && !(w == 1 && h == 1 && d == 1); ++i, ++shift) {
         if (i >= levels) return false;
         w = w > 1 ? w / 2 : 1;
         h = h > 1 ? h / 2 : 1;

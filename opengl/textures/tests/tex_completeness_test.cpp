@@ -137,3 +137,42 @@ TEST_F(Completeness, LevelLostToMemoryIsNoLongerSampled) {
     Validate();
     EXPECT_EQ(Current(), nullptr);
 }
+
+// A volume's chain runs until width, height and depth are all 1, and the
+// mipmap filters may reach its last level: log2 of the largest axis.
+TEST_F(Completeness, VolumeChainRunsUntilEveryAxisIsOne) {
+    const auto image3D = reinterpret_cast<TexImage3D>(icdLookupProc("glTexImage3D"));
+    ASSERT_NE(image3D, nullptr);
+    struct Row {
+        const char* name;
+        GLsizei w, h, d;
+        int32_t levels;
+        bool complete;
+        float lastLevel;
+    };
+    const Row rows[] = {
+        {"1 x 1 x 4, levels 0-1", 1, 1, 4, 2, false, 0.0f},
+        {"2 x 1 x 8, levels 0-3", 2, 1, 8, 4, true, 3.0f},
+        {"4 x 4 x 1, levels 0-2", 4, 4, 1, 3, true, 2.0f},
+    };
+    std::vector<uint8_t> texels(8 * 8 * 8 * 4, 0x40);
+    glEnable(GL_TEXTURE_3D);
+    GLuint name = 10;
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        glBindTexture(GL_TEXTURE_3D, ++name);
+        glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+        for (int32_t i = 0; i < r.levels; ++i) {
+            const auto half = [i](GLsizei v) { return v >> i > 0 ? v >> i : 1; };
+            image3D(GL_TEXTURE_3D, i, GL_RGBA8, half(r.w), half(r.h), half(r.d), 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                    texels.data());
+        }
+        ASSERT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+        Validate();
+        ASSERT_EQ(Current() != nullptr, r.complete);
+        if (!r.complete) continue;
+        EXPECT_FLOAT_EQ(Current()->lodClampMax, r.lastLevel);
+        float color[4] = {};
+        context()->textures.sampling[0].sample(context(), color, 0.5f, 0.5f, 0.5f, 1.0e6f);
+    }
+}

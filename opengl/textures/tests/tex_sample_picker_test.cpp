@@ -143,9 +143,9 @@ TEST_F(SamplePicker, DepthTextureSamplesNothingOnTheHostPath) {
     EXPECT_EQ(Words().lodProjective(context(), 0, nullptr, 0.5f, 0.5f, 0.0f, 1.0f), 0.0f);
 }
 
-// A volume deeper than it is wide and high passes the completeness walk
-// with its base level alone (the walk stops once width and height are 1):
-// mipmapping then stays on the levels that exist, however far it minifies.
+// A volume deeper than it is wide and high is mipmap-complete only with
+// levels down to 1 x 1 x 1; with them, mipmapping reaches the last one
+// (log2 of the depth) and no further, however far it minifies.
 TEST_F(SamplePicker, DeepVolumeStaysOnCheckedLevels) {
     using TexImage3D = void (*)(GLenum, GLint, GLint, GLsizei, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*);
     const auto image3D = reinterpret_cast<TexImage3D>(icdLookupProc("glTexImage3D"));
@@ -155,8 +155,12 @@ TEST_F(SamplePicker, DeepVolumeStaysOnCheckedLevels) {
     glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
     glEnable(GL_TEXTURE_3D);
     Validate();
-    if (!Current()) GTEST_SKIP() << "the completeness check wants the deeper levels";
-    EXPECT_EQ(Current()->lodClampMax, 0.0f);
+    EXPECT_EQ(Current(), nullptr) << "levels 1 x 1 x 2 and 1 x 1 x 1 are missing";
+    image3D(GL_TEXTURE_3D, 1, GL_RGBA8, 1, 1, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+    image3D(GL_TEXTURE_3D, 2, GL_RGBA8, 1, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+    Validate();
+    ASSERT_NE(Current(), nullptr);
+    EXPECT_EQ(Current()->lodClampMax, 2.0f);
     EXPECT_EQ(Current()->levelSampleLinear, &texSampleLinear3D);
     float color[4] = {};
     Words().sample(context(), color, 0.5f, 0.5f, 0.5f, 1.0e6f);
