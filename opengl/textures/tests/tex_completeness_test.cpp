@@ -176,3 +176,40 @@ TEST_F(Completeness, VolumeChainRunsUntilEveryAxisIsOne) {
         context()->textures.sampling[0].sample(context(), color, 0.5f, 0.5f, 0.5f, 1.0e6f);
     }
 }
+
+// A cube map is sampled only when its six faces' base levels are alike:
+// one size (square), one border and one internal format. Checking it
+// leaves the object's current level array where the image calls put it.
+TEST_F(Completeness, CubeFacesMustMatchEachOther) {
+    struct Row {
+        const char* name;
+        GLsizei oddSize;     // of face -Z
+        GLenum oddInternal;  // of face -Z
+        bool complete;
+    };
+    const Row rows[] = {
+        {"six 8 x 8 RGBA8 faces", 8, GL_RGBA8, true},
+        {"-Z 4 x 4", 4, GL_RGBA8, false},
+        {"-Z RGB8", 8, GL_RGB8, false},
+    };
+    std::vector<uint8_t> texels(8 * 8 * 4, 0x40);
+    glEnable(GL_TEXTURE_CUBE_MAP);
+    GLuint name = 20;
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        glBindTexture(GL_TEXTURE_CUBE_MAP, ++name);
+        glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        for (GLenum face = GL_TEXTURE_CUBE_MAP_POSITIVE_X; face < GL_TEXTURE_CUBE_MAP_NEGATIVE_Z; ++face)
+            glTexImage2D(face, 0, GL_RGBA8, 8, 8, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+        glTexImage2D(GL_TEXTURE_CUBE_MAP_NEGATIVE_Z, 0, GLint(r.oddInternal), r.oddSize, r.oddSize, 0, GL_RGBA,
+                     GL_UNSIGNED_BYTE, texels.data());
+        // +X specified last: its array is the current one.
+        glTexImage2D(GL_TEXTURE_CUBE_MAP_POSITIVE_X, 0, GL_RGBA8, 8, 8, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+        ASSERT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+        TexObject* cube = Bound(kTexTargetCube);
+        TexLevel** const before = cube->levels;
+        Validate();
+        EXPECT_EQ(Current() != nullptr, r.complete);
+        EXPECT_EQ(cube->levels, before);
+    }
+}
