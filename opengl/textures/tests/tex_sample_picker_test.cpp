@@ -125,22 +125,39 @@ TEST_F(SamplePicker, RectangleUnitsAddressTexels) {
     EXPECT_EQ(Current()->magFilterProc, &texFilterLinearRect);
 }
 
-// A depth texture has no host texel fetch: on the host path the unit leaves
-// every fragment's colour as it is, and nothing calls an empty word.
-TEST_F(SamplePicker, DepthTextureSamplesNothingOnTheHostPath) {
-    std::vector<uint16_t> depths(4 * 4, 0x8000);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT, 4, 4, 0, GL_DEPTH_COMPONENT, GL_UNSIGNED_SHORT, depths.data());
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+// Depth and bump-map textures have no host texel fetch: on the host path
+// the unit still resolves, leaves every fragment's colour as it is, and
+// nothing calls an empty word.
+TEST_F(SamplePicker, DepthAndBumpTexturesSampleNothingOnTheHostPath) {
+    struct Row {
+        const char* name;
+        GLenum internal, format, type;
+    };
+    const Row rows[] = {
+        {"depth", GL_DEPTH_COMPONENT, GL_DEPTH_COMPONENT, GL_UNSIGNED_SHORT},
+        {"DUDV", GL_DUDV_KVL, GL_DUDV_KVL, GL_BYTE},
+    };
+    std::vector<uint16_t> texels(4 * 4, 0x4040);
     glEnable(GL_TEXTURE_2D);
-    Validate();
-    if (!Current()) GTEST_SKIP() << "the generation refuses depth textures";
-    ASSERT_NE(Words().sample, nullptr);
-    float color[4] = {10.0f, 20.0f, 30.0f, 40.0f};
-    Words().sample(context(), color, 0.5f, 0.5f, 0.0f, 1.0f);
-    Words().sampleNormalised(context(), color, 0.5f, 0.5f, 0.0f, 1.0f);
-    EXPECT_EQ(color[0], 10.0f);
-    EXPECT_EQ(color[3], 40.0f);
-    EXPECT_EQ(Words().lodProjective(context(), 0, nullptr, 0.5f, 0.5f, 0.0f, 1.0f), 0.0f);
+    GLuint name = 30;
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        glBindTexture(GL_TEXTURE_2D, ++name);
+        glTexImage2D(GL_TEXTURE_2D, 0, GLint(r.internal), 4, 4, 0, r.format, r.type, texels.data());
+        ASSERT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        Validate();
+        ASSERT_NE(Current(), nullptr);
+        ASSERT_NE(Words().sample, nullptr);
+        float color[4] = {10.0f, 20.0f, 30.0f, 40.0f};
+        Words().sample(context(), color, 0.5f, 0.5f, 0.0f, 1.0f);
+        Words().sampleNormalised(context(), color, 0.5f, 0.5f, 0.0f, 1.0f);
+        EXPECT_EQ(color[0], 10.0f);
+        EXPECT_EQ(color[1], 20.0f);
+        EXPECT_EQ(color[2], 30.0f);
+        EXPECT_EQ(color[3], 40.0f);
+        EXPECT_EQ(Words().lodProjective(context(), 0, nullptr, 0.5f, 0.5f, 0.0f, 1.0f), 0.0f);
+    }
 }
 
 // A volume deeper than it is wide and high is mipmap-complete only with
