@@ -14,6 +14,7 @@
 #include "opengl/shell/glcontext.h"
 #include "opengl/swpipe/swpipe.h"
 #include "opengl/textures/stipple.h"
+#include "opengl/textures/texture_params.h"
 
 namespace {
 
@@ -441,8 +442,14 @@ void RestoreUnit(GLContext* c, uint32_t u, const TexUnitSave& s, From from) {
             const BackendProcs& b = Hooks(c, from);
             if (b.setTextureFormatFields) b.setTextureFormatFields(o, base->internalFormat);
         }
+        // What glTexParameter does for these parameters: the LOD bounds
+        // sampling reads, and completeness over a moved level range.
+        const bool rangeMoved =
+            o->params.baseLevel != saved.params.baseLevel || o->params.maxLevel != saved.params.maxLevel;
         o->params = saved.params;
         o->priority = saved.priority;
+        texStoreLodScales(o);
+        if (rangeMoved) texLevelRangeMoved(c, o);
         SetTextureParameters(c, o, Hooks(c, from));
     }
     uint32_t& enables = c->gl.en.textureEnables[u];

@@ -51,6 +51,21 @@ void SetLevelFormat(TexLevel* r, int32_t width, int32_t height, int32_t depth, i
     r->intensityBits = f ? f->intensityBits : 0;
 }
 
+// A level without storage: no sizes, no format, nothing to fetch.
+void ClearLevel(TexLevel* r) {
+    SetLevelFormat(r, 0, 0, 0, 0, 0, 0, nullptr);
+    r->storageBytes = 0;
+    r->texelsPerImage = 0;
+    r->innerWidth = r->innerHeight = r->innerDepth = 0;
+    r->innerWidthF = r->innerHeightF = r->innerDepthF = 0.0f;
+    r->log2Width = r->log2Height = r->log2Depth = 0;
+    r->depthBits = 0;
+    r->average[0] = r->average[1] = r->average[2] = r->average[3] = 0;
+    r->averageValid = 0;
+    r->fetch = nullptr;
+    r->compressed = 0;
+}
+
 void NoFetch(GLContext*, const TexLevel*, const TexObject*, int32_t, int32_t, int32_t, float*) {}
 
 void* ProxyLevel(GLContext* c, TexObject* t, uint32_t level, GLenum internalFormat, int32_t width, int32_t height,
@@ -103,7 +118,10 @@ void* texAllocLevelStorage(GLContext* context, TexObject* t, uint32_t level, GLe
     if (r->data) c->ws.free(r->data);
     r->data = bytes <= SIZE_MAX ? c->ws.alloc(1, size_t(bytes)) : nullptr;
     if (!r->data) {
-        r->storageBytes = 0;
+        // The old texels are gone: the record says so, so nothing samples or
+        // reads back the sizes of storage it no longer has.
+        ClearLevel(r);
+        t->baseComplete = t->mipmapComplete = 0;
         gcSetError(GL_OUT_OF_MEMORY);
         return nullptr;
     }

@@ -152,6 +152,16 @@ TexObject* texCheckCopyImageArgs(GLContext* context, GLenum target, GLint level,
         gcSetError(GL_INVALID_ENUM);
         return nullptr;
     }
+    // A rectangle level never holds blocks: its sizes need not be whole
+    // blocks, and glTexImage2D and glCompressedTexImage2D refuse it too.
+    if (texIsRectangleTarget(target)) {
+        GLenum base = 0;
+        const TexelFormat* row = texChooseTexelFormat(context, internalFormat, GL_FLOAT, &base);
+        if (row && row->blockSize) {
+            gcSetError(GL_INVALID_ENUM);
+            return nullptr;
+        }
+    }
     if (!texCheckSizePowerOfTwo(width, border, target)) return nullptr;
     if (dimensions == 2 && !texCheckSizePowerOfTwo(height, border, target)) return nullptr;
     // Cube faces are square, as glTexImage2D holds them.

@@ -100,11 +100,11 @@ GLenum SetParameter(GLContext* c, TexObject* t, GLenum target, GLenum pname, con
         return 0;
     case GL_TEXTURE_MIN_LOD:
         p.minLod = a.Float();
-        t->minLodScale = SquaredBound(p.minLod);
+        texStoreLodScales(t);
         return 0;
     case GL_TEXTURE_MAX_LOD:
         p.maxLod = a.Float();
-        t->maxLodScale = SquaredBound(p.maxLod);
+        texStoreLodScales(t);
         return 0;
     case GL_TEXTURE_BASE_LEVEL:
     case GL_TEXTURE_MAX_LEVEL: {
@@ -117,9 +117,7 @@ GLenum SetParameter(GLContext* c, TexObject* t, GLenum target, GLenum pname, con
             return 0;
         }
         level = v;
-        // The range the completeness bytes describe has moved.
-        t->baseComplete = t->mipmapComplete = 0;
-        if (texResidencyState(t) != 0 && t->unload) t->unload(c, t);
+        texLevelRangeMoved(c, t);
         if (b.setLevelRange) b.setLevelRange(t);
         return 0;
     }
@@ -172,6 +170,17 @@ void TexParameter(GLenum target, GLenum pname, const Arg& a, bool scalar) {
 }
 
 }  // namespace
+
+void texStoreLodScales(TexObject* t) {
+    t->minLodScale = SquaredBound(t->params.minLod);
+    t->maxLodScale = SquaredBound(t->params.maxLod);
+}
+
+void texLevelRangeMoved(GLContext* context, TexObject* t) {
+    // The range the completeness bytes describe has moved.
+    t->baseComplete = t->mipmapComplete = 0;
+    if (texResidencyState(t) != 0 && t->unload) t->unload(context, t);
+}
 
 void texTexParameterfv(GLenum target, GLenum pname, const GLfloat* params) {
     TexParameter(target, pname, Arg{params, nullptr}, false);

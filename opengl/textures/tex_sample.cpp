@@ -148,6 +148,15 @@ float Lambda(float x) {
 
 void Sample(GLContext* c, const TexObject* t, const TexLevel* level, bool linear, float s, float tc, float r,
             float* texel) {
+    // A level without texels (never specified, its storage lost, or a
+    // layout the host cannot read) answers the border colour: completeness
+    // should keep sampling off it, and its fetch word may be empty.
+    if (!level->fetch || !level->data) {
+        const Components m = ComponentsOf(t->baseFormat);
+        for (int k = 0; k < 4; ++k)
+            if (m.c[k]) texel[k] = t->params.borderColor[k];
+        return;
+    }
     (linear ? t->levelSampleLinear : t->levelSampleNearest)(c, t, level, s, tc, r, texel);
 }
 
@@ -413,8 +422,8 @@ constexpr LevelSamplers kLevelSamplers[] = {
 
 // The last level mipmapping reaches: base + max LOD held to the level range
 // and to level 0's largest log2 size; never below the base or above the
-// levels completeness has checked (it walks until width and height reach 1,
-// so a volume deeper than it is wide or high has no levels past that).
+// levels completeness has checked (the base level's own chain, depth
+// included for a volume).
 void StoreLevelLimit(TexObject* t, const TexLevel* B) {
     const TexParameters& p = t->params;
     const int32_t highest = t->log2BaseSize;
@@ -422,7 +431,7 @@ void StoreLevelLimit(TexObject* t, const TexLevel* B) {
     q = q == q ? q : float(p.baseLevel);
     q = std::clamp(q, float(p.baseLevel), float(std::max(p.maxLevel, p.baseLevel)));
     q = std::clamp(q, 0.0f, float(highest));
-    const int32_t chain = std::max(B->log2Width, B->log2Height);
+    const int32_t chain = std::max({B->log2Width, B->log2Height, t->dimensions == 3 ? B->log2Depth : 0});
     q = std::clamp(q, float(p.baseLevel), float(p.baseLevel + chain));
     t->log2MaxSize = highest;
     t->lodClampMax = q;

@@ -307,7 +307,9 @@ uint64_t texLevelBytes(const TexelFormat* row, int32_t width, int32_t height, in
     const uint64_t w = width > 0 ? uint64_t(width) : 0, h = height > 0 ? uint64_t(height) : 0;
     const uint64_t d = depth > 0 ? uint64_t(depth) : 0;
     if (row->blockSize) {
-        uint64_t bytes = (w > 4 ? w : 4) * (h > 4 ? h : 4) / 2;
+        // Whole 4 x 4 blocks: a size that is not a multiple of four still
+        // fetches from the last block's full extent.
+        uint64_t bytes = ((w + 3) & ~uint64_t(3)) * ((h + 3) & ~uint64_t(3)) / 2;
         if (d > 1) bytes *= d;
         return row->alphaBits ? bytes * 2 : bytes;
     }

@@ -108,8 +108,9 @@ bool texCheckComplete(GLContext* context, TexObject* t) {
     const int32_t b = B->border;
     int32_t w = B->width - 2 * b, h = B->height - 2 * b, d = B->depth - 2 * b;
     int32_t shift = 3;
-    // Sampling reaches the max level itself, so the walk includes it.
-    for (int32_t i = base + 1; i <= t->params.maxLevel && !(w == 1 && h == 1); ++i, ++shift) {
+    // Sampling reaches the max level itself, so the walk includes it; the
+    // chain ends only when every axis, depth too, is down to one texel.
+    for (int32_t i = base + 1; i <= t->params.maxLevel && !(w == 1 && h == 1 && d == 1); ++i, ++shift) {
         if (i >= levels) return false;
         w = w > 1 ? w / 2 : 1;
         h = h > 1 ? h / 2 : 1;
@@ -125,10 +126,31 @@ bool texCheckComplete(GLContext* context, TexObject* t) {
 }
 
 bool texCheckCubeComplete(GLContext* context, TexObject* t) {
-    for (int32_t f = 1; f < int32_t(kTexMaxFaces); ++f) {
-        if (!t->faceLevels[f]) return false;
+    // Each face is checked as a texture of its own; then their base levels
+    // must be square and alike, or a sample at a face edge reads another
+    // size or format. The current array stays where the image calls put it.
+    TexLevel** const current = t->levels;
+    const int32_t base = t->params.baseLevel;
+    const TexLevel* first = nullptr;
+    bool complete = true;
+    uint8_t consistent = 1;
+    for (int32_t f = 1; f < int32_t(kTexMaxFaces) && complete; ++f) {
+        if (!t->faceLevels[f]) {
+            complete = false;
+            break;
+        }
         t->levels = t->faceLevels[f];
-        if (!texCheckComplete(context, t)) return false;
+        complete = texCheckComplete(context, t);
+        if (!complete) break;
+        consistent &= t->mipColoursConsistent;
+        const TexLevel* B = t->levels[base];
+        complete = B->width == B->height &&
+                   (!first || (B->width == first->width && B->border == first->border &&
+                               B->internalFormat == first->internalFormat));
+        first = B;
     }
-    return true;
+    t->levels = current;
+    if (!complete) t->baseComplete = t->mipmapComplete = 0;
+    else t->mipColoursConsistent = consistent;
+    return complete;
 }

@@ -25,6 +25,12 @@ void texResetStateWords(uint32_t* words);
 // Whether the object's current level array can be sampled: sets or clears
 // its two completeness bytes. Raises no error.
 bool texCheckComplete(GLContext* context, TexObject* texture);
-// The same over the six cube faces, leaving the current array on the face
-// that failed, or on face 6.
+// The same over the six cube faces, whose base levels must also be square
+// and of one size, border and internal format; the current array is kept.
 bool texCheckCubeComplete(GLContext* context, TexObject* texture);
+// The squared LOD bounds sampling clamps rho^2 to, from the object's
+// minimum and maximum LOD (beyond +-63 they stand for no bound).
+void texStoreLodScales(TexObject* texture);
+// The base or max level moved: the completeness bytes describe another
+// range, and a resident copy holds other levels.
+void texLevelRangeMoved(GLContext* context, TexObject* texture);

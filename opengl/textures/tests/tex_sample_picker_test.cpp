@@ -125,27 +125,44 @@ TEST_F(SamplePicker, RectangleUnitsAddressTexels) {
     EXPECT_EQ(Current()->magFilterProc, &texFilterLinearRect);
 }
 
-// A depth texture has no host texel fetch: on the host path the unit leaves
-// every fragment's colour as it is, and nothing calls an empty word.
-TEST_F(SamplePicker, DepthTextureSamplesNothingOnTheHostPath) {
-    std::vector<uint16_t> depths(4 * 4, 0x8000);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT, 4, 4, 0, GL_DEPTH_COMPONENT, GL_UNSIGNED_SHORT, depths.data());
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+// Depth and bump-map textures have no host texel fetch: on the host path
+// the unit still resolves, leaves every fragment's colour as it is, and
+// nothing calls an empty word.
+TEST_F(SamplePicker, DepthAndBumpTexturesSampleNothingOnTheHostPath) {
+    struct Row {
+        const char* name;
+        GLenum internal, format, type;
+    };
+    const Row rows[] = {
+        {"depth", GL_DEPTH_COMPONENT, GL_DEPTH_COMPONENT, GL_UNSIGNED_SHORT},
+        {"DUDV", GL_DUDV_KVL, GL_DUDV_KVL, GL_BYTE},
+    };
+    std::vector<uint16_t> texels(4 * 4, 0x4040);
     glEnable(GL_TEXTURE_2D);
-    Validate();
-    if (!Current()) GTEST_SKIP() << "the generation refuses depth textures";
-    ASSERT_NE(Words().sample, nullptr);
-    float color[4] = {10.0f, 20.0f, 30.0f, 40.0f};
-    Words().sample(context(), color, 0.5f, 0.5f, 0.0f, 1.0f);
-    Words().sampleNormalised(context(), color, 0.5f, 0.5f, 0.0f, 1.0f);
-    EXPECT_EQ(color[0], 10.0f);
-    EXPECT_EQ(color[3], 40.0f);
-    EXPECT_EQ(Words().lodProjective(context(), 0, nullptr, 0.5f, 0.5f, 0.0f, 1.0f), 0.0f);
+    GLuint name = 30;
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        glBindTexture(GL_TEXTURE_2D, ++name);
+        glTexImage2D(GL_TEXTURE_2D, 0, GLint(r.internal), 4, 4, 0, r.format, r.type, texels.data());
+        ASSERT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        Validate();
+        ASSERT_NE(Current(), nullptr);
+        ASSERT_NE(Words().sample, nullptr);
+        float color[4] = {10.0f, 20.0f, 30.0f, 40.0f};
+        Words().sample(context(), color, 0.5f, 0.5f, 0.0f, 1.0f);
+        Words().sampleNormalised(context(), color, 0.5f, 0.5f, 0.0f, 1.0f);
+        EXPECT_EQ(color[0], 10.0f);
+        EXPECT_EQ(color[1], 20.0f);
+        EXPECT_EQ(color[2], 30.0f);
+        EXPECT_EQ(color[3], 40.0f);
+        EXPECT_EQ(Words().lodProjective(context(), 0, nullptr, 0.5f, 0.5f, 0.0f, 1.0f), 0.0f);
+    }
 }
 
-// A volume deeper than it is wide and high passes the completeness walk
-// with its base level alone (the walk stops once width and height are 1):
-// mipmapping then stays on the levels that exist, however far it minifies.
+// A volume deeper than it is wide and high is mipmap-complete only with
+// levels down to 1 x 1 x 1; with them, mipmapping reaches the last one
+// (log2 of the depth) and no further, however far it minifies.
 TEST_F(SamplePicker, DeepVolumeStaysOnCheckedLevels) {
     using TexImage3D = void (*)(GLenum, GLint, GLint, GLsizei, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*);
     const auto image3D = reinterpret_cast<TexImage3D>(icdLookupProc("glTexImage3D"));
@@ -155,8 +172,12 @@ TEST_F(SamplePicker, DeepVolumeStaysOnCheckedLevels) {
     glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
     glEnable(GL_TEXTURE_3D);
     Validate();
-    if (!Current()) GTEST_SKIP() << "the completeness check wants the deeper levels";
-    EXPECT_EQ(Current()->lodClampMax, 0.0f);
+    EXPECT_EQ(Current(), nullptr) << "levels 1 x 1 x 2 and 1 x 1 x 1 are missing";
+    image3D(GL_TEXTURE_3D, 1, GL_RGBA8, 1, 1, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+    image3D(GL_TEXTURE_3D, 2, GL_RGBA8, 1, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+    Validate();
+    ASSERT_NE(Current(), nullptr);
+    EXPECT_EQ(Current()->lodClampMax, 2.0f);
     EXPECT_EQ(Current()->levelSampleLinear, &texSampleLinear3D);
     float color[4] = {};
     Words().sample(context(), color, 0.5f, 0.5f, 0.5f, 1.0e6f);
