@@ -338,9 +338,11 @@ void swPickLineProcs(GLContext* context) {
         b.add(&swSpanShadeRgbaFlat, &swSpanShadeRgbaFlat);
         if (flags & kSwRfSecondary) b.add(&swSpanShadeSecondaryFlat, &swSpanShadeSecondaryFlat);
     }
-    // Texturing and fog take the span chain's stages once they exist; until
-    // then line fragments keep their colour, as span fragments do.
+    if (swAnyUnitSamples(context)) b.add(&swSpanTexture, &swSpanTextureMasked);
     if (flags & kSwRfSecondary) b.add(&swSpanColorSum, &swSpanColorSum);
+    SwSpanProc fogPlain = nullptr, fogMasked = nullptr;
+    swPickFogSpanStage(context, &fogPlain, &fogMasked);
+    if (fogPlain) b.add(fogPlain, fogMasked);
     if (smooth) {
         b.add(&swLineSpanCoverage, &swLineSpanCoverageMasked);
         if (!AddDepthStencil(context, b)) return DiscardEverything(context);
