@@ -10,6 +10,7 @@
 #include "opengl/core/enables.h"
 #include "opengl/dispatch/cell.h"
 #include "opengl/shell/glcontext.h"
+#include "opengl/swpipe/point_services.h"
 #include "opengl/swpipe/sw_vertex.h"
 #include "opengl/swpipe/swpipe.h"
 
@@ -134,6 +135,17 @@ bool swFogSpanFactor(GLContext* context) { return FogSpan<false, false>(context)
 bool swFogSpanFactorMasked(GLContext* context) { return FogSpan<true, false>(context); }
 bool swFogSpanPerPixel(GLContext* context) { return FogSpan<false, true>(context); }
 bool swFogSpanPerPixelMasked(GLContext* context) { return FogSpan<true, true>(context); }
+
+// Points fog through what the fog picker installed: nothing while fog is
+// off, so the colour goes through unchanged.
+void swPointFogFragment(GLContext* context, SwFragment* fragment, float coordinate) {
+    if (context->swr.fogFragmentProc) context->swr.fogFragmentProc(context, fragment, coordinate);
+}
+
+void swPointFogColor(GLContext* context, float* out, const float* in, float f) {
+    if (context->swr.fogColorProc) return context->swr.fogColorProc(context, out, in, f);
+    for (int k = 0; k < 4; ++k) out[k] = in[k];
+}
 
 void swPickFogProcs(GLContext* context) {
     SwRasterState& r = context->swr;

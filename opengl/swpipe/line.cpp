@@ -14,6 +14,7 @@
 
 #include "opengl/shell/glcontext.h"
 #include "opengl/swpipe/copiers.h"
+#include "opengl/swpipe/fog.h"
 #include "opengl/swpipe/raster.h"
 #include "opengl/swpipe/sw_vertex.h"
 #include "opengl/textures/textures.h"
@@ -133,16 +134,9 @@ void LoadValues(GLContext* c, const SwVertex* a, const SwVertex* b, float d) {
         const float step = (vb - va) * inv;
         SetValue(l, slot, va + d * step, step);
     };
-    if (flags & kSwRfFog) {
-        // Per-pixel fog interpolates the distance, the factor forms the
-        // vertices' factors.
-        if (c->gl.fogHint == GL_NICEST) {
-            const bool coord = c->gl.fog.coordSource == GL_FOG_COORDINATE;
-            carried(kSwValFog, coord ? a->fogCoord : a->eye[2], coord ? b->fogCoord : b->eye[2]);
-        } else {
-            carried(kSwValFog, a->fog, b->fog);
-        }
-    }
+    // Per-pixel fog interpolates the distance, the factor forms the
+    // vertices' factors, as the chain's fog stage reads them.
+    if (flags & kSwRfFog) carried(kSwValFog, swFogVertexValue(&r, a), swFogVertexValue(&r, b));
     // The level-of-detail term q x rho^2 of each end comes from the unit's
     // own level-of-detail proc, which reads the line's ends and the
     // active unit.
@@ -182,9 +176,8 @@ void LoadValues(GLContext* c, const SwVertex* a, const SwVertex* b, float d) {
     }
 }
 
-// The span's values at pixel k of the line. The texture and fog values
-// (slots kSwValTexture on and kSwValFog) stay in the line record: the span
-// carries no iterators for them until its texture and fog stages exist.
+// The span's values at pixel k of the line; a value the line does not
+// carry starts and stays at 0.
 void LoadSpanValues(GLContext* c, int64_t k) {
     SwRasterState& r = c->swr;
     const SwLineSetup& l = r.line;
@@ -199,6 +192,15 @@ void LoadSpanValues(GLContext* c, int64_t k) {
         s.secondary[i] = l.active[v] ? l.value[v] + offset * l.step[v] : 0.0f;
         s.dsecondary[i] = l.active[v] ? l.step[v] : 0.0f;
     }
+    for (uint32_t u = 0; u < kSwMaxUnits; ++u) {
+        for (uint32_t i = 0; i < 5; ++i) {
+            const uint32_t v = kSwValTexture + 5 * u + i;
+            s.texture[u][i] = l.active[v] ? l.value[v] + offset * l.step[v] : 0.0f;
+            s.dtexture[u][i] = l.active[v] ? l.step[v] : 0.0f;
+        }
+    }
+    s.fog = l.active[kSwValFog] ? l.value[kSwValFog] + offset * l.step[kSwValFog] : 0.0f;
+    s.dfog = l.active[kSwValFog] ? l.step[kSwValFog] : 0.0f;
     const bool depth = (r.rasterFlags[0] & kSwRfDepth2) != 0;
     s.z = depth ? ClampDepth(l.z + static_cast<double>(k) * l.dz) : 0;
     s.dz = depth ? ClampStep(l.dz) : 0;

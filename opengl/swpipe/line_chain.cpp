@@ -10,10 +10,12 @@
 #include "opengl/core/no_op.h"
 #include "opengl/core/primitive_state.h"
 #include "opengl/core/selection.h"
+#include "opengl/programs/coverage_index.h"
 #include "opengl/shell/glcontext.h"
 #include "opengl/swpipe/feedback.h"
 #include "opengl/swpipe/first_primitive.h"
 #include "opengl/swpipe/line.h"
+#include "opengl/swpipe/polygon_mode.h"
 #include "opengl/swpipe/raster.h"
 #include "opengl/swpipe/sw_vertex.h"
 #include "opengl/swpipe/swpipe.h"
@@ -251,14 +253,6 @@ bool StoreStage(GLContext* c) {
     return false;
 }
 
-// The index a fragment of partial coverage takes: its low four bits from
-// the coverage, as the programs' coverage-to-index service gives it.
-float CoverageToIndex(float index, float coverage) {
-    const auto low = static_cast<uint32_t>(coverage * 15.0f + 0.5f) & 15u;
-    const auto whole = static_cast<uint32_t>(std::max(index, 0.0f));
-    return static_cast<float>((whole & ~15u) | low);
-}
-
 template <bool Masked>
 bool CoverageStage(GLContext* c) {
     SwSpan& s = c->swr.span;
@@ -288,7 +282,7 @@ bool CoverageStage(GLContext* c) {
             if (!(coverage > 0.0f)) return false;
             float* colour = s.colors[w * 32 + k];
             if (rgba) colour[3] *= coverage;
-            else colour[0] = CoverageToIndex(colour[0], coverage);
+            else colour[0] = swCoverageToIndex(colour[0], coverage);
             return true;
         },
         [&](bool carried) {
@@ -310,6 +304,9 @@ bool swLineSpanCoverageMasked(GLContext* context) { return CoverageStage<true>(c
 
 void swPickLineProcs(GLContext* context) {
     swNeedWindowCoordinates(context);
+    // GL_LINE faces draw their edges through the line proc picked below,
+    // offset or not as the line offset enable says.
+    swPickPolygonModeProcs(context);
     if (context->gl.renderMode == GL_SELECT) return swSetPickedLineProc(context, &gcSelectLine);
     if (context->gl.renderMode == GL_FEEDBACK) return swSetPickedLineProc(context, &swFeedbackLine);
     SwRasterState& r = context->swr;
@@ -338,9 +335,11 @@ void swPickLineProcs(GLContext* context) {
         b.add(&swSpanShadeRgbaFlat, &swSpanShadeRgbaFlat);
         if (flags & kSwRfSecondary) b.add(&swSpanShadeSecondaryFlat, &swSpanShadeSecondaryFlat);
     }
-    // Texturing and fog take the span chain's stages once they exist; until
-    // then line fragments keep their colour, as span fragments do.
+    if (swAnyUnitSamples(context)) b.add(&swSpanTexture, &swSpanTextureMasked);
     if (flags & kSwRfSecondary) b.add(&swSpanColorSum, &swSpanColorSum);
+    SwSpanProc fogPlain = nullptr, fogMasked = nullptr;
+    swPickFogSpanStage(context, &fogPlain, &fogMasked);
+    if (fogPlain) b.add(fogPlain, fogMasked);
     if (smooth) {
         b.add(&swLineSpanCoverage, &swLineSpanCoverageMasked);
         if (!AddDepthStencil(context, b)) return DiscardEverything(context);

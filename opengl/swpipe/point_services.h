@@ -1,8 +1,7 @@
 // The texture and fog work a point asks of the stages that own it: one
 // unit's sampling and environment applied to a fragment colour, the fog of
 // one fragment, and the fog of a colour by a factor. The span chain's
-// texture and fog stages provide them; until those are in place the
-// shipped forms leave the colour as it is.
+// texture and fog stages provide them (span_texture.cpp, fog.cpp).
 #pragma once
 
 #include <cstdint>

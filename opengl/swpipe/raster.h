@@ -64,6 +64,10 @@ bool swSpanTextureMasked(GLContext* context);
 // base format (depth and bump-map textures have neither).
 bool swUnitSamples(const GLContext* context, uint32_t unit);
 bool swAnyUnitSamples(const GLContext* context);
+// The fog stage pair of a chain that fogs (per pixel under GL_NICEST, by
+// the vertices' factors otherwise); it also sets what the rasterisers
+// interpolate as the fog value, so spans and lines agree.
+void swPickFogSpanStage(GLContext* context, SwSpanProc* plain, SwSpanProc* masked);
 
 // Depth, stencil and alpha tests.
 // The depth compare procs by (function - GL_NEVER) + 8 (writes off) + 16

@@ -70,6 +70,23 @@ bool RunEntries(GLContext* c, uint32_t from, uint32_t to, bool* masked) {
 
 }  // namespace
 
+void swPickFogSpanStage(GLContext* context, SwSpanProc* plain, SwSpanProc* masked) {
+    SwRasterState& r = context->swr;
+    // GL_NICEST fogs each pixel by its own distance; otherwise the vertices'
+    // factors are interpolated. The hint is read here, at the chain's build.
+    r.fogValue = kSwFogValueFactor;
+    *plain = *masked = nullptr;
+    if (!(r.rasterFlags[0] & kSwRfFog)) return;
+    if (context->gl.fogHint == GL_NICEST) {
+        r.fogValue = context->gl.fog.coordSource == GL_FOG_COORDINATE ? kSwFogValueCoord : kSwFogValueEyeZ;
+        *plain = &swFogSpanPerPixel;
+        *masked = &swFogSpanPerPixelMasked;
+    } else {
+        *plain = &swFogSpanFactor;
+        *masked = &swFogSpanFactorMasked;
+    }
+}
+
 void swPickSpanProcs(GLContext* context) {
     SwRasterState& r = context->swr;
     const uint32_t flags = r.rasterFlags[0];
@@ -90,17 +107,9 @@ void swPickSpanProcs(GLContext* context) {
     }
     if (swAnyUnitSamples(context)) b.add(&swSpanTexture, &swSpanTextureMasked);
     if (flags & kSwRfSecondary) b.add(&swSpanColorSum, &swSpanColorSum);
-    // GL_NICEST fogs each pixel by its own distance; otherwise the vertices'
-    // factors are interpolated. The hint is read here, at the chain's build.
-    r.fogValue = kSwFogValueFactor;
-    if (flags & kSwRfFog) {
-        if (context->gl.fogHint == GL_NICEST) {
-            r.fogValue = context->gl.fog.coordSource == GL_FOG_COORDINATE ? kSwFogValueCoord : kSwFogValueEyeZ;
-            b.add(&swFogSpanPerPixel, &swFogSpanPerPixelMasked);
-        } else {
-            b.add(&swFogSpanFactor, &swFogSpanFactorMasked);
-        }
-    }
+    SwSpanProc fogPlain = nullptr, fogMasked = nullptr;
+    swPickFogSpanStage(context, &fogPlain, &fogMasked);
+    if (fogPlain) b.add(fogPlain, fogMasked);
     if (flags & kSwRfAlphaTest) {
         b.add(&swSpanAlphaTest, &swSpanAlphaTestMasked);
         live = AddDepthStencil(context, b);

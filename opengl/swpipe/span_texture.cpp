@@ -6,6 +6,7 @@
 
 #include "opengl/shell/glcontext.h"
 #include "opengl/swpipe/copiers.h"
+#include "opengl/swpipe/point_services.h"
 #include "opengl/swpipe/raster.h"
 #include "opengl/textures/tex_sample.h"
 
@@ -24,6 +25,22 @@ CubeFace PickCubeFace(float s, float t, float r) {
     return t >= 0.0f ? CubeFace{2, s, r, at} : CubeFace{3, s, -r, at};
 }
 
+// Samples the texture at projected (s, t, r) into `color` through the
+// unit's sample proc; a cube map samples the face its direction points at.
+// The caller restores the texture's own level array after a cube map.
+void SampleAt(GLContext* c, TexObject* texture, TexSampleProc sample, float* color, float s, float t, float r,
+              float lod) {
+    if (texture->targetKind == kTexTargetCube) {
+        const CubeFace f = PickCubeFace(s, t, r);
+        if (texture->faceLevels[1 + f.face]) texture->levels = texture->faceLevels[1 + f.face];
+        if (f.major != 0.0f) {
+            s = (f.sc / f.major + 1.0f) * 0.5f;
+            t = (f.tc / f.major + 1.0f) * 0.5f;
+        }
+    }
+    sample(c, color, s, t, r, lod);
+}
+
 // Textures one unit's pixels; with `masked` only the live ones, though the
 // coordinates step over every pixel.
 void TextureUnit(GLContext* c, uint32_t unit, bool masked) {
@@ -31,7 +48,6 @@ void TextureUnit(GLContext* c, uint32_t unit, bool masked) {
     TexObject* texture = c->textures.current[unit];
     const TexSampleProc sample = c->textures.sampling[unit].sample;
     if (!texture || !sample) return;
-    const bool cube = texture->targetKind == kTexTargetCube;
     TexLevel** const levels = texture->levels;
     float v[5];
     for (int k = 0; k < 5; ++k) v[k] = span.texture[unit][k];
@@ -41,17 +57,7 @@ void TextureUnit(GLContext* c, uint32_t unit, bool masked) {
         if (live) {
             // A q of 0 has no point at infinity to sample: the coordinates go as they are.
             const float w = v[3] != 0.0f ? 1.0f / v[3] : 1.0f;
-            float s = v[0] * w, t = v[1] * w, r = v[2] * w;
-            const float lod = v[4] * w;
-            if (cube) {
-                const CubeFace f = PickCubeFace(s, t, r);
-                if (texture->faceLevels[1 + f.face]) texture->levels = texture->faceLevels[1 + f.face];
-                if (f.major != 0.0f) {
-                    s = (f.sc / f.major + 1.0f) * 0.5f;
-                    t = (f.tc / f.major + 1.0f) * 0.5f;
-                }
-            }
-            sample(c, span.colors[i], s, t, r, lod);
+            SampleAt(c, texture, sample, span.colors[i], v[0] * w, v[1] * w, v[2] * w, v[4] * w);
         }
         for (int k = 0; k < 5; ++k) v[k] += step[k];
     }
@@ -96,3 +102,17 @@ bool swAnyUnitSamples(const GLContext* context) {
 bool swSpanTexture(GLContext* context) { return TextureSpan(context, false); }
 
 bool swSpanTextureMasked(GLContext* context) { return TextureSpan(context, true); }
+
+void swPointSampleUnit(GLContext* context, uint32_t unit, float* color, float s, float t, float r, float rho2) {
+    if (!swUnitSamples(context, unit)) return;
+    TexObject* texture = context->textures.current[unit];
+    const TexSampleProc sample = context->textures.sampling[unit].sample;
+    if (!sample) return;
+    uint32_t& active = context->gl.en.activeTexture;
+    const uint32_t saved = active;
+    active = unit;
+    TexLevel** const levels = texture->levels;
+    SampleAt(context, texture, sample, color, s, t, r, rho2);
+    texture->levels = levels;
+    active = saved;
+}

@@ -40,6 +40,7 @@ struct DriversUnloaded {
 struct Expected {
     int x, y;        // GL window coordinates
     float rgb[3];    // 0..1
+    float tolerance = 1.5f;  // per channel, in 0..255 steps
 };
 
 // Colour at the pixel centre (x + 0.5, y + 0.5) of a smooth-shaded triangle.
@@ -92,19 +93,47 @@ TEST(SoftwareRenderingStep, ThePictureIsTheWindowOnThePrimaryAndShowsTheScene) {
     const float nearColors[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
     const float farTriangle[3][2] = {{200, 80}, {440, 80}, {320, 360}};
     const float farColors[3][3] = {{1, 1, 0}, {0, 1, 1}, {1, 0, 1}};
+    // The textured quad's probe centre (520.5, 120.5) lies at texel (81, 49)
+    // of level 0, two texels a pixel, so level 1 is sampled alone, at
+    // (40.5, 24.5): the centre of a texel of checker cell (2, 1), which is
+    // the second checker colour, modulated by white, then fogged by
+    // f = e^-(density x 0.6) toward the fog colour. The driver's default
+    // texture quality compresses GL_RGB8 uploads into DXT1 blocks, so a
+    // cell's colour is its 5:6:5 endpoint widened back to 8 bits.
+    auto widened = [](uint8_t v, int bits) {
+        const int top = (1 << bits) - 1;
+        const int q = static_cast<int>(std::lround(v * top / 255.0));
+        return static_cast<float>((q << (8 - bits)) | (q >> (2 * bits - 8)));
+    };
+    const float texel[3] = {widened(scene::kCheckerColors[1][0], 5), widened(scene::kCheckerColors[1][1], 6),
+                            widened(scene::kCheckerColors[1][2], 5)};
+    const float f = std::exp(-scene::kFogDensity * std::fabs(scene::kQuadDepth));
+    Expected textured{520, 120, {}, 1.0f};
+    for (int k = 0; k < 3; ++k) textured.rgb[k] = f * texel[k] / 255.0f + (1.0f - f) * scene::kFogColor[k];
+    // The lines' and points' probes lie inside them, at full coverage where
+    // antialiased, and the back face is unlit: each shows its own colour.
+    auto plain = [](int x, int y, const float* rgb) { return Expected{x, y, {rgb[0], rgb[1], rgb[2]}, 1.0f}; };
     const Expected expected[] = {
         Barycentric(200, 213, nearTriangle, nearColors),
         Barycentric(320, 173, farTriangle, farColors),
         Barycentric(260, 200, nearTriangle, nearColors),
         {545, 350, {0.68f, 0.68f, 0.68f}},
+        textured,
+        plain(150, 60, scene::kStripColor),
+        plain(330, 40, scene::kStippleColor),
+        plain(30, 150, scene::kPoints[0].rgb),
+        plain(30, 250, scene::kPoints[1].rgb),
+        plain(40, 350, scene::kPoints[2].rgb),
+        plain(330, 410, scene::kBackFaceColor),
     };
+    static_assert(sizeof expected / sizeof expected[0] == std::size(scene::kProbes), "a colour for every probe");
     for (size_t i = 0; i < std::size(expected); ++i) {
         const Expected& e = expected[i];
         SCOPED_TRACE(scene::kProbes[i].what);
         ASSERT_EQ(scene::kProbes[i].x, e.x);
         ASSERT_EQ(scene::kProbes[i].y, e.y);
         const uint8_t* p = &png.rgb[(static_cast<size_t>(scene::kHeight - 1 - e.y) * scene::kWidth + e.x) * 3];
-        for (int k = 0; k < 3; ++k) EXPECT_NEAR(p[k], e.rgb[k] * 255.0f, 1.5f) << k;
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(p[k], e.rgb[k] * 255.0f, e.tolerance) << k;
         std::ostringstream line;
         line << scene::kProbes[i].what << " at (" << e.x << ", " << e.y << "): (" << int(p[0]) << ", " << int(p[1])
              << ", " << int(p[2]) << ")";

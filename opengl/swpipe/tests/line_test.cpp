@@ -327,6 +327,74 @@ TEST_F(GlLines, TextureLevelOfDetailComesFromTheLinesUnitAtEachEnd) {
     EXPECT_EQ(context()->textures.lodLine[0], nullptr);
 }
 
+// A textured line samples at each pixel's own coordinates: a two-texel
+// texture (red, blue), nearest, GL_REPLACE, with s from 0.05 to 1.05 over
+// ten pixels, so pixel i samples s = 0.05 + 0.1 i: red for pixels 0-4, blue
+// for 5-9. Aliased and antialiased lines, x- and y-major, alike.
+TEST_F(GlLines, TexturedLineColoursFollowS) {
+    struct Case {
+        const char* name;
+        bool smooth, yMajor;
+    };
+    const Case cases[] = {
+        {"aliased x-major", false, false},
+        {"aliased y-major", false, true},
+        {"smooth x-major", true, false},
+    };
+    const uint8_t texels[] = {255, 0, 0, 255, 0, 0, 255, 255};
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 2, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+    glEnable(GL_TEXTURE_2D);
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        glClear(GL_COLOR_BUFFER_BIT);
+        if (k.smooth) glEnable(GL_LINE_SMOOTH);
+        else glDisable(GL_LINE_SMOOTH);
+        glColor3f(1, 1, 1);
+        glBegin(GL_LINES);
+        glTexCoord2f(0.05f, 0.5f);
+        if (k.yMajor) glVertex2f(5.5f, 0.5f);
+        else glVertex2f(0.5f, 5.5f);
+        glTexCoord2f(1.05f, 0.5f);
+        if (k.yMajor) glVertex2f(5.5f, 10.5f);
+        else glVertex2f(10.5f, 5.5f);
+        glEnd();
+        NoError();
+        for (int32_t i = 0; i < 10; ++i) {
+            const uint32_t expected = i < 5 ? 0xFF0000u : 0x0000FFu;
+            EXPECT_EQ(k.yMajor ? Pixel(5, i) : Pixel(i, 5), expected) << "pixel " << i;
+        }
+    }
+}
+
+// Fog reaches line fragments, per pixel (GL_NICEST) and by the vertices'
+// factors alike: GL_LINEAR with start = end has factor 0, so every pixel
+// takes the fog colour. Fog leaves alpha alone: with a fog alpha of 0 the
+// line's alpha 0.5 still passes GL_GREATER 0.25.
+TEST_F(GlLines, FoggedLineTakesTheFogColourAndKeepsAlpha) {
+    const GLenum hints[] = {GL_NICEST, GL_FASTEST};
+    const GLfloat fogColour[] = {0.0f, 1.0f, 0.0f, 0.0f};
+    glEnable(GL_FOG);
+    glFogi(GL_FOG_MODE, GL_LINEAR);
+    glFogf(GL_FOG_START, 0.5f);
+    glFogf(GL_FOG_END, 0.5f);
+    glFogfv(GL_FOG_COLOR, fogColour);
+    glEnable(GL_ALPHA_TEST);
+    glAlphaFunc(GL_GREATER, 0.25f);
+    for (const GLenum hint : hints) {
+        SCOPED_TRACE(hint == GL_NICEST ? "GL_NICEST" : "GL_FASTEST");
+        glClear(GL_COLOR_BUFFER_BIT);
+        glHint(GL_FOG_HINT, hint);
+        glColor4f(1, 0, 0, 0.5f);
+        Segment(0.5f, 5.5f, 10.5f, 5.5f);
+        NoError();
+        EXPECT_EQ(Lit(), Row(5, 0, 9));
+        for (int32_t x = 0; x < 10; ++x) EXPECT_EQ(Pixel(x, 5), 0x00FF00u) << x;
+    }
+}
+
 // ---- the line chain on raster surfaces ---------------------------------------
 
 namespace {

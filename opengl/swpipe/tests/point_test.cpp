@@ -209,6 +209,57 @@ TEST_F(GlPoints, FogOncePerPoint) {
     EXPECT_GT(Lit().size(), 9u);
 }
 
+// A sprite textures each of its pixels at its own place in the square:
+// s = 1/2 + (x + 1/2 - xw) / size rightwards and t = 1/2 - (y + 1/2 - yw) /
+// size downwards from the top, as the point sprite extension has it. A
+// 2 x 2 texture (texel row 0 red, green; row 1 blue, white), nearest,
+// GL_REPLACE, on a 4 x 4 sprite at columns and rows 49-52 gives each texel
+// a 2 x 2 quarter, texel row 0 along the top.
+TEST_F(GlPoints, SpriteFragmentsTakeTheirTexels) {
+    const GLubyte texels[] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255};
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+    glEnable(GL_TEXTURE_2D);
+    glTexEnvi(GL_POINT_SPRITE_NV, GL_COORD_REPLACE_NV, GL_TRUE);
+    glEnable(GL_POINT_SPRITE_NV);
+    glPointSize(4.0f);
+    glColor3f(0.5f, 0.5f, 0.5f);
+    Point(50.5f, 50.5f);
+    ASSERT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_EQ(Lit(), Square(49, 52, 49, 52));
+    const uint32_t quarter[2][2] = {{0xFF0000u, 0x00FF00u}, {0x0000FFu, 0xFFFFFFu}};
+    for (int32_t y = 49; y <= 52; ++y)
+        for (int32_t x = 49; x <= 52; ++x)
+            EXPECT_EQ(Pixel(x, y), quarter[(52 - y) / 2][(x - 49) / 2]) << x << ", " << y;
+}
+
+// GL_LINEAR fog with start = end has factor 0: every pixel of a fogged
+// point, aliased or antialiased, takes the fog colour.
+TEST_F(GlPoints, FoggedPointTakesTheFogColour) {
+    const GLfloat fogColour[] = {0.0f, 1.0f, 0.0f, 1.0f};
+    glEnable(GL_FOG);
+    glFogi(GL_FOG_MODE, GL_LINEAR);
+    glFogf(GL_FOG_START, 0.5f);
+    glFogf(GL_FOG_END, 0.5f);
+    glFogfv(GL_FOG_COLOR, fogColour);
+    glPointSize(3.0f);
+    for (const bool smooth : {false, true}) {
+        SCOPED_TRACE(smooth ? "smooth" : "aliased");
+        glClear(GL_COLOR_BUFFER_BIT);
+        if (smooth) glEnable(GL_POINT_SMOOTH);
+        else glDisable(GL_POINT_SMOOTH);
+        glColor3f(1, 0, 0);
+        Point(50.5f, 50.5f);
+        ASSERT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+        const Pixels lit = Lit();
+        if (!smooth) EXPECT_EQ(lit, Square(49, 51, 49, 51));
+        else EXPECT_FALSE(lit.empty());
+        for (const auto& [x, y] : lit) EXPECT_EQ(Pixel(x, y), 0x00FF00u) << x << ", " << y;
+    }
+}
+
 // An antialiased colour-index fragment keeps the index's upper bits and
 // carries trunc(coverage x 15 + 0.5) in the low four.
 TEST(CoverageToIndex, LowFourBitsCarryTheCoverage) {

@@ -64,6 +64,38 @@ TEST_F(GlPolygonModes, BackFaceOutlinedInItsLitColour) {
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
+// The same back face through the real line rasteriser: its edges light in
+// the back colour with two-sided lighting and in the front colour without,
+// and its inside stays dark.
+TEST_F(GlPolygonModes, BackFaceOutlinePixelsInTheFaceColour) {
+    context()->backend.pickLineProcs = &swPickLineProcs;
+    const float zero[4] = {0, 0, 0, 1}, red[4] = {1, 0, 0, 1}, green[4] = {0, 1, 0, 1};
+    glEnable(GL_LIGHTING);
+    glLightModelfv(GL_LIGHT_MODEL_AMBIENT, zero);
+    for (GLenum pname : {GL_AMBIENT, GL_DIFFUSE, GL_SPECULAR}) glMaterialfv(GL_FRONT_AND_BACK, pname, zero);
+    glMaterialfv(GL_FRONT, GL_EMISSION, red);
+    glMaterialfv(GL_BACK, GL_EMISSION, green);
+    glPolygonMode(GL_FRONT, GL_FILL);
+    glPolygonMode(GL_BACK, GL_LINE);
+    const V back[3] = {{10.5f, 10.5f, 0, true}, {10.5f, 50.5f, 0, true}, {50.5f, 10.5f, 0, true}};
+    for (const bool twoSided : {true, false}) {
+        SCOPED_TRACE(twoSided ? "two-sided" : "one-sided");
+        glClear(GL_COLOR_BUFFER_BIT);
+        glLightModeli(GL_LIGHT_MODEL_TWO_SIDE, twoSided);
+        Triangle(back);
+        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+        EXPECT_TRUE(lines().empty()) << "drawn by the line rasteriser, not the recorder";
+        const uint32_t expected = twoSided ? 0x00FF00u : 0xFF0000u;
+        EXPECT_EQ(Pixel(10, 30), expected) << "left edge";
+        EXPECT_EQ(Pixel(30, 10), expected) << "bottom edge";
+        EXPECT_EQ(Pixel(30, 30), expected) << "slanted edge";
+        EXPECT_EQ(Pixel(20, 20), 0u) << "inside";
+        const Pixels lit = Lit();
+        EXPECT_GT(lit.size(), 100u);
+        for (const auto& [x, y] : lit) EXPECT_EQ(Pixel(x, y), expected) << x << ", " << y;
+    }
+}
+
 // Flat outlines all take the provoking (last) vertex's colour; smooth ones
 // start each edge in its first vertex's.
 TEST_F(GlPolygonModes, OutlineColoursFollowTheShadeModel) {
