@@ -567,3 +567,38 @@ TEST_F(LineChain, WideStippledLineIntoBothBuffersSharesThePattern) {
                     << (back ? "back " : "front ") << i << ", " << j;
             }
 }
+
+// A flat-shaded antialiased line in colour index into an 8-bit buffer: the
+// coverage sets each pixel's low four bits, so a pixel the line covers fully
+// stores 15 there and one it covers by half less, over the same upper bits.
+TEST_F(LineChain, SmoothColourIndexLineKeepsEachPixelsCoverage) {
+    SurfaceShape shape;
+    shape.width = 32;
+    shape.height = 32;
+    shape.colorBits = 8;
+    RasterContext r(shape);
+    r->formatRecord.rgbaMode = 0;
+    r->gl.shadeModel = GL_FLAT;
+    r.Enable(kEnableLineSmooth);
+    UseLines(r);
+    auto line = [&](float x0, float y0, float x1, float y1) {
+        SwVertex a = RasterContext::Vertex(x0, y0, 0.5f, 32, 0, 0, 1);
+        SwVertex b = RasterContext::Vertex(x1, y1, 0.5f, 32, 0, 0, 1);
+        a.faceColor = a.color;
+        b.faceColor = b.color;
+        ASSERT_NE(r->sw.lineProc, nullptr);
+        r->sw.lineProc(r.get(), &a, &b);
+    };
+    line(2.5f, 5.5f, 12.5f, 5.5f);    // on row 5's centres
+    line(2.5f, 20.0f, 12.5f, 20.0f);  // between rows 19 and 20
+    const uint32_t upper = r.Color(7, 5) & 0xF0u;
+    EXPECT_NE(upper, 0u);
+    for (int32_t x = 3; x <= 11; ++x) {
+        EXPECT_EQ(r.Color(x, 5), upper | 15u) << "fully covered, " << x;
+        for (const int32_t y : {19, 20}) {
+            EXPECT_EQ(r.Color(x, y) & 0xF0u, upper) << x << ", " << y;
+            EXPECT_GT(r.Color(x, y) & 0x0Fu, 0u) << "half covered, " << x << ", " << y;
+            EXPECT_LT(r.Color(x, y) & 0x0Fu, 15u) << "half covered, " << x << ", " << y;
+        }
+    }
+}
