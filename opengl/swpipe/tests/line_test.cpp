@@ -395,6 +395,38 @@ TEST_F(GlLines, FoggedLineTakesTheFogColourAndKeepsAlpha) {
     }
 }
 
+// The fog hint is read when the line chain is built, and glHint alone does
+// not rebuild it: a line drawn after only the hint changed fogs as before.
+// GL_LINEAR from 0 to 2 at eye distance 0.5 has factor 0.75, so red on a
+// green fog is (0.75, 0.25, 0) either way.
+TEST_F(GlLines, FogHintChangeAloneKeepsTheChainsFogValue) {
+    const GLfloat fogColour[] = {0.0f, 1.0f, 0.0f, 1.0f};
+    glEnable(GL_FOG);
+    glFogi(GL_FOG_MODE, GL_LINEAR);
+    glFogf(GL_FOG_START, 0.0f);
+    glFogf(GL_FOG_END, 2.0f);
+    glFogfv(GL_FOG_COLOR, fogColour);
+    glHint(GL_FOG_HINT, GL_FASTEST);
+    glColor3f(1, 0, 0);
+    auto segment = [](float y) {
+        glBegin(GL_LINES);
+        glVertex3f(0.5f, y, -0.5f);
+        glVertex3f(10.5f, y, -0.5f);
+        glEnd();
+    };
+    segment(5.5f);
+    glHint(GL_FOG_HINT, GL_NICEST);
+    segment(8.5f);
+    NoError();
+    for (int32_t x = 0; x < 10; ++x) {
+        const uint32_t before = Pixel(x, 5), after = Pixel(x, 8);
+        EXPECT_EQ(after, before) << x;
+        EXPECT_NEAR(double(before >> 16), 0.75 * 255, 1.0) << x;
+        EXPECT_NEAR(double(before >> 8 & 0xFF), 0.25 * 255, 1.0) << x;
+        EXPECT_EQ(before & 0xFF, 0u) << x;
+    }
+}
+
 // ---- the line chain on raster surfaces ---------------------------------------
 
 namespace {
