@@ -221,16 +221,43 @@ void EmitPieces(GLContext* c, const Walk& w, int64_t first, int64_t end, int64_t
     SwRasterState& r = c->swr;
     SwSpan& s = r.span;
     const SwLineSetup& l = r.line;
-    for (int64_t k = first; k < end; k += kSwSpanMax) {
+    auto emit = [&](int64_t k, int64_t length, bool held) {
         const WalkPoint p = WalkTo(w.majorStart, w.minorStart + across, w.dir, w.error, w.slope, k);
         s.x = static_cast<int32_t>(l.yMajor ? p.minor : p.major);
         s.y = static_cast<int32_t>(l.yMajor ? p.major : p.minor);
         s.error = p.error;
-        s.length = static_cast<int32_t>(std::min<int64_t>(end - k, kSwSpanMax));
+        s.length = static_cast<int32_t>(length);
         LoadSpanValues(c, k);
+        if (held) s.dz = s.dz32 = 0;
         perPiece(k);
         s.target = r.draw;
         if (r.lineChain.process) r.lineChain.process(c);
+    };
+    const bool depth = (r.rasterFlags[0] & kSwRfDepth2) != 0;
+    constexpr double kTop = 4294967295.0;
+    for (int64_t k = first; k < end; k += kSwSpanMax) {
+        const int64_t length = std::min<int64_t>(end - k, kSwSpanMax);
+        const double z0 = l.z + static_cast<double>(k) * l.dz;
+        const double z1 = l.z + static_cast<double>(k + length - 1) * l.dz;
+        if (!depth || (z0 >= 0.0 && z0 <= kTop && z1 >= 0.0 && z1 <= kTop)) {
+            emit(k, length, false);
+            continue;
+        }
+        // An offset line's vertices carry the offset unclamped, so its depth
+        // may leave the buffer's range part way along: the pixels beyond
+        // either end go as held pieces at that end's value, so no depth
+        // wraps round the 32-bit scale to the near plane.
+        if (l.dz == 0.0 || std::isnan(z0)) {
+            emit(k, length, true);
+            continue;
+        }
+        const double from = ((l.dz > 0.0 ? 0.0 : kTop) - z0) / l.dz, to = ((l.dz > 0.0 ? kTop : 0.0) - z0) / l.dz;
+        const auto n = static_cast<double>(length);
+        const auto lo = static_cast<int64_t>(std::clamp(std::ceil(from), 0.0, n));
+        const auto hi = static_cast<int64_t>(std::clamp(std::floor(to) + 1.0, static_cast<double>(lo), n));
+        if (lo > 0) emit(k, lo, true);
+        if (hi > lo) emit(k + lo, hi - lo, false);
+        if (length > hi) emit(k + hi, length - hi, true);
     }
 }
 

@@ -81,7 +81,9 @@ void AddStore(GLContext* c, LineChainBuilder& b) {
     }
     const bool general = d->keepMask != 0 || (flags & (kSwRfClipRects | kSwRfBlend | kSwRfLogicOp));
     const int32_t bytes = d->head.surface ? d->head.surface->bytesPerPixel : 0;
-    const bool varies = (flags & (kSwRfSmooth | kSwRfFog)) || AnyUnitTextured(c);
+    // An antialiased line's coverage changes each pixel's colour (its index's
+    // low bits) even when the line is flat-shaded.
+    const bool varies = (flags & (kSwRfSmooth | kSwRfFog)) || AnyUnitTextured(c) || On(c, kEnableLineSmooth);
     const bool dither = (flags & kSwRfDither) != 0;
     const bool rgba = c->formatRecord.rgbaMode != 0;
     if (general) {

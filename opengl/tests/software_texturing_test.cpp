@@ -8,6 +8,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "include/gl_kvl.h"
@@ -225,6 +226,51 @@ TEST_F(SoftwareTexturing, GeneratedLevelsAreSampled) {
     const uint32_t got = Pixel(30, 30);
     EXPECT_NEAR(double(got >> 16), 127.5, 1.0) << std::hex << got;
     EXPECT_EQ(got >> 8 & 0xFF, 0u);
+    EXPECT_NEAR(double(got & 0xFF), 127.5, 1.0) << std::hex << got;
+}
+
+// Generated levels reach the drawing on every unit: two units each with an
+// 8 x 8 checker building its levels, the second replacing the first, so a
+// quad minified to one pixel shows the second checker's average.
+TEST_F(SoftwareTexturing, GeneratedLevelsAreSampledOnEveryUnit) {
+    const auto activeTexture = reinterpret_cast<void (*)(GLenum)>(wglGetProcAddress("glActiveTextureARB"));
+    const auto multiTexCoord =
+        reinterpret_cast<void (*)(GLenum, GLfloat, GLfloat)>(wglGetProcAddress("glMultiTexCoord2fARB"));
+    ASSERT_NE(activeTexture, nullptr);
+    ASSERT_NE(multiTexCoord, nullptr);
+    auto checker = [](const Texel& a, const Texel& b) {
+        std::vector<uint8_t> image;
+        for (int j = 0; j < 8; ++j)
+            for (int i = 0; i < 8; ++i) {
+                const Texel& t = (i + j) % 2 ? a : b;
+                image.insert(image.end(), t.begin(), t.end());
+            }
+        glTexParameteri(GL_TEXTURE_2D, GL_GENERATE_MIPMAP, GL_TRUE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST_MIPMAP_NEAREST);
+        // Nearest both ways: only the generated 1 x 1 level can give the average.
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 8, 8, 0, GL_RGBA, GL_UNSIGNED_BYTE, image.data());
+        glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+        glEnable(GL_TEXTURE_2D);
+    };
+    activeTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, 1);
+    checker({255, 0, 0, 255}, {0, 0, 255, 255});
+    activeTexture(GL_TEXTURE1);
+    glBindTexture(GL_TEXTURE_2D, 2);
+    checker({0, 255, 0, 255}, {0, 0, 255, 255});
+    // The whole texture on both units over one pixel.
+    glBegin(GL_QUADS);
+    for (const auto& [s, t] : {std::pair{0.0f, 0.0f}, {1.0f, 0.0f}, {1.0f, 1.0f}, {0.0f, 1.0f}}) {
+        multiTexCoord(GL_TEXTURE0, s, t);
+        multiTexCoord(GL_TEXTURE1, s, t);
+        glVertex2f(30 + s, 30 + t);
+    }
+    glEnd();
+    activeTexture(GL_TEXTURE0);
+    const uint32_t got = Pixel(30, 30);
+    EXPECT_EQ(got >> 16, 0u) << std::hex << got;
+    EXPECT_NEAR(double(got >> 8 & 0xFF), 127.5, 1.0) << std::hex << got;
     EXPECT_NEAR(double(got & 0xFF), 127.5, 1.0) << std::hex << got;
 }
 

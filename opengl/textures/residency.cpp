@@ -338,7 +338,10 @@ bool texValidateBoundTextures(GLContext* context) {
             continue;
         }
         if (!t->load(context, t, t->loadArgument)) {
-            RebuildHostLevels(context, t);
+            // The draw goes to the host path, which samples every unit:
+            // this one and those not yet visited need their levels built.
+            for (uint32_t v = u; v < units; ++v)
+                if (TexObject* later = s.current[v]) RebuildHostLevels(context, later);
             return false;
         }
     }

@@ -395,6 +395,38 @@ TEST_F(GlLines, FoggedLineTakesTheFogColourAndKeepsAlpha) {
     }
 }
 
+// The fog hint is read when the line chain is built, and glHint alone does
+// not rebuild it: a line drawn after only the hint changed fogs as before.
+// GL_LINEAR from 0 to 2 at eye distance 0.5 has factor 0.75, so red on a
+// green fog is (0.75, 0.25, 0) either way.
+TEST_F(GlLines, FogHintChangeAloneKeepsTheChainsFogValue) {
+    const GLfloat fogColour[] = {0.0f, 1.0f, 0.0f, 1.0f};
+    glEnable(GL_FOG);
+    glFogi(GL_FOG_MODE, GL_LINEAR);
+    glFogf(GL_FOG_START, 0.0f);
+    glFogf(GL_FOG_END, 2.0f);
+    glFogfv(GL_FOG_COLOR, fogColour);
+    glHint(GL_FOG_HINT, GL_FASTEST);
+    glColor3f(1, 0, 0);
+    auto segment = [](float y) {
+        glBegin(GL_LINES);
+        glVertex3f(0.5f, y, -0.5f);
+        glVertex3f(10.5f, y, -0.5f);
+        glEnd();
+    };
+    segment(5.5f);
+    glHint(GL_FOG_HINT, GL_NICEST);
+    segment(8.5f);
+    NoError();
+    for (int32_t x = 0; x < 10; ++x) {
+        const uint32_t before = Pixel(x, 5), after = Pixel(x, 8);
+        EXPECT_EQ(after, before) << x;
+        EXPECT_NEAR(double(before >> 16), 0.75 * 255, 1.0) << x;
+        EXPECT_NEAR(double(before >> 8 & 0xFF), 0.25 * 255, 1.0) << x;
+        EXPECT_EQ(before & 0xFF, 0u) << x;
+    }
+}
+
 // ---- the line chain on raster surfaces ---------------------------------------
 
 namespace {
@@ -566,4 +598,39 @@ TEST_F(LineChain, WideStippledLineIntoBothBuffersSharesThePattern) {
                 EXPECT_EQ(r.Color(i, j, back) & 0xFFFFFF, on ? 0xFFFFFFu : 0u)
                     << (back ? "back " : "front ") << i << ", " << j;
             }
+}
+
+// A flat-shaded antialiased line in colour index into an 8-bit buffer: the
+// coverage sets each pixel's low four bits, so a pixel the line covers fully
+// stores 15 there and one it covers by half less, over the same upper bits.
+TEST_F(LineChain, SmoothColourIndexLineKeepsEachPixelsCoverage) {
+    SurfaceShape shape;
+    shape.width = 32;
+    shape.height = 32;
+    shape.colorBits = 8;
+    RasterContext r(shape);
+    r->formatRecord.rgbaMode = 0;
+    r->gl.shadeModel = GL_FLAT;
+    r.Enable(kEnableLineSmooth);
+    UseLines(r);
+    auto line = [&](float x0, float y0, float x1, float y1) {
+        SwVertex a = RasterContext::Vertex(x0, y0, 0.5f, 32, 0, 0, 1);
+        SwVertex b = RasterContext::Vertex(x1, y1, 0.5f, 32, 0, 0, 1);
+        a.faceColor = a.color;
+        b.faceColor = b.color;
+        ASSERT_NE(r->sw.lineProc, nullptr);
+        r->sw.lineProc(r.get(), &a, &b);
+    };
+    line(2.5f, 5.5f, 12.5f, 5.5f);    // on row 5's centres
+    line(2.5f, 20.0f, 12.5f, 20.0f);  // between rows 19 and 20
+    const uint32_t upper = r.Color(7, 5) & 0xF0u;
+    EXPECT_NE(upper, 0u);
+    for (int32_t x = 3; x <= 11; ++x) {
+        EXPECT_EQ(r.Color(x, 5), upper | 15u) << "fully covered, " << x;
+        for (const int32_t y : {19, 20}) {
+            EXPECT_EQ(r.Color(x, y) & 0xF0u, upper) << x << ", " << y;
+            EXPECT_GT(r.Color(x, y) & 0x0Fu, 0u) << "half covered, " << x << ", " << y;
+            EXPECT_LT(r.Color(x, y) & 0x0Fu, 15u) << "half covered, " << x << ", " << y;
+        }
+    }
 }

@@ -223,6 +223,37 @@ TEST_F(GlPolygonModes, OffsetFillHoldsDepthToTheRange) {
     EXPECT_NEAR(near, 0.96, 0.002) << "inside the range: 0.9 + 0.001 x 10 + 0.05";
 }
 
+
+// An outlined back face offset past the far end of the depth range part way
+// along its x-major edges (window depth 0.99 at P and Q, 1.0 at R, plus
+// 2^19 x 2^-27 = 0.0039 or more): every edge pixel is drawn, none at a
+// depth wrapped round to the near end, and the pixels beyond the far end
+// store the largest depth.
+TEST_F(GlPolygonModes, OffsetOutlinesHoldDepthToTheRange) {
+    context()->backend.pickLineProcs = &swPickLineProcs;
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LEQUAL);
+    glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
+    glEnable(GL_POLYGON_OFFSET_LINE);
+    glPolygonOffset(0, 524288.0f);
+    glColor3f(1, 1, 1);
+    const V v[3] = {{10.5f, 10.5f, -0.98f, true}, {10.5f, 110.5f, -0.98f, true}, {130.5f, 10.5f, -1.0f, true}};
+    Triangle(v);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    const int32_t depthBits = context()->formatRecord.depthBits;
+    ASSERT_GT(depthBits, 0);
+    const uint32_t full = depthBits >= 32 ? 0xFFFFFFFFu : (1u << depthBits) - 1u;
+    const Pixels lit = Lit();
+    EXPECT_GT(lit.size(), 300u);
+    for (const auto& [x, y] : lit) {
+        EXPECT_GE(static_cast<double>(Depth(x, y) & full) / full, 0.9939) << x << ", " << y;
+    }
+    for (const int32_t x : {100, 120}) {
+        EXPECT_EQ(Pixel(x, 10), 0xFFFFFFu) << x;
+        EXPECT_EQ(Depth(x, 10) & full, full) << "beyond the far end, " << x;
+    }
+}
+
 }  // namespace
 
 namespace {
