@@ -64,6 +64,9 @@ bool swSpanTextureMasked(GLContext* context);
 // base format (depth and bump-map textures have neither).
 bool swUnitSamples(const GLContext* context, uint32_t unit);
 bool swAnyUnitSamples(const GLContext* context);
+// One fragment's colour through a unit that samples, the unit active: its
+// sample proc at (s, t, r), a cube map's face picked first.
+void swTextureFragment(GLContext* context, uint32_t unit, float* color, float s, float t, float r, float rho2);
 
 // Depth, stencil and alpha tests.
 // The depth compare procs by (function - GL_NEVER) + 8 (writes off) + 16

@@ -24,6 +24,17 @@ CubeFace PickCubeFace(float s, float t, float r) {
     return t >= 0.0f ? CubeFace{2, s, r, at} : CubeFace{3, s, -r, at};
 }
 
+// Points a cube map's level array at the face of direction (s, t, r) and
+// turns s and t into that face's coordinates; the caller restores the array.
+void FaceOf(TexObject* texture, float* s, float* t, float r) {
+    const CubeFace f = PickCubeFace(*s, *t, r);
+    if (texture->faceLevels[1 + f.face]) texture->levels = texture->faceLevels[1 + f.face];
+    if (f.major != 0.0f) {
+        *s = (f.sc / f.major + 1.0f) * 0.5f;
+        *t = (f.tc / f.major + 1.0f) * 0.5f;
+    }
+}
+
 // Textures one unit's pixels; with `masked` only the live ones, though the
 // coordinates step over every pixel.
 void TextureUnit(GLContext* c, uint32_t unit, bool masked) {
@@ -43,14 +54,7 @@ void TextureUnit(GLContext* c, uint32_t unit, bool masked) {
             const float w = v[3] != 0.0f ? 1.0f / v[3] : 1.0f;
             float s = v[0] * w, t = v[1] * w, r = v[2] * w;
             const float lod = v[4] * w;
-            if (cube) {
-                const CubeFace f = PickCubeFace(s, t, r);
-                if (texture->faceLevels[1 + f.face]) texture->levels = texture->faceLevels[1 + f.face];
-                if (f.major != 0.0f) {
-                    s = (f.sc / f.major + 1.0f) * 0.5f;
-                    t = (f.tc / f.major + 1.0f) * 0.5f;
-                }
-            }
+            if (cube) FaceOf(texture, &s, &t, r);
             sample(c, span.colors[i], s, t, r, lod);
         }
         for (int k = 0; k < 5; ++k) v[k] += step[k];
@@ -91,6 +95,16 @@ bool swAnyUnitSamples(const GLContext* context) {
     for (uint32_t u = 0; u < swTextureUnitCount(context) && u < kSwMaxUnits; ++u)
         if (swUnitSamples(context, u)) return true;
     return false;
+}
+
+void swTextureFragment(GLContext* context, uint32_t unit, float* color, float s, float t, float r, float rho2) {
+    TexObject* texture = context->textures.current[unit];
+    const TexSampleProc sample = context->textures.sampling[unit].sample;
+    if (!texture || !sample) return;
+    TexLevel** const levels = texture->levels;
+    if (texture->targetKind == kTexTargetCube) FaceOf(texture, &s, &t, r);
+    sample(context, color, s, t, r, rho2);
+    texture->levels = levels;
 }
 
 bool swSpanTexture(GLContext* context) { return TextureSpan(context, false); }
