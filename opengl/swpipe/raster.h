@@ -68,6 +68,9 @@ bool swAnyUnitSamples(const GLContext* context);
 // the vertices' factors otherwise); it also sets what the rasterisers
 // interpolate as the fog value, so spans and lines agree.
 void swPickFogSpanStage(GLContext* context, SwSpanProc* plain, SwSpanProc* masked);
+// One fragment's colour through a unit that samples, the unit active: its
+// sample proc at (s, t, r), a cube map's face picked first.
+void swTextureFragment(GLContext* context, uint32_t unit, float* color, float s, float t, float r, float rho2);
 
 // Depth, stencil and alpha tests.
 // The depth compare procs by (function - GL_NEVER) + 8 (writes off) + 16

@@ -99,6 +99,15 @@ bool swAnyUnitSamples(const GLContext* context) {
     return false;
 }
 
+void swTextureFragment(GLContext* context, uint32_t unit, float* color, float s, float t, float r, float rho2) {
+    TexObject* texture = context->textures.current[unit];
+    const TexSampleProc sample = context->textures.sampling[unit].sample;
+    if (!texture || !sample) return;
+    TexLevel** const levels = texture->levels;
+    SampleAt(context, texture, sample, color, s, t, r, rho2);
+    texture->levels = levels;
+}
+
 bool swSpanTexture(GLContext* context) { return TextureSpan(context, false); }
 
 bool swSpanTextureMasked(GLContext* context) { return TextureSpan(context, true); }

@@ -11,6 +11,7 @@
 #include "opengl/shell/make_current.h"
 #include "opengl/swpipe/feedback.h"
 #include "opengl/swpipe/raster_state.h"
+#include "opengl/textures/pixel_spans.h"
 #include "opengl/textures/pixel_store.h"
 #include "opengl/textures/pixel_transfer.h"
 #include "opengl/textures/pixel_xfer.h"
@@ -140,12 +141,13 @@ bool ClipToBox(const GLContext* c, const PixBitmapRecord* r, ClippedBitmap* out)
 bool BitSet(const GLubyte* row, int32_t i) { return (row[i >> 3] & (0x80u >> (i & 7))) != 0; }
 
 // The bitmap as fragments of the raster colour through the context's
-// fragment proc. Texturing and fog of the raster colour wait for the
-// software pipeline's own texturing and fog, which its spans lack as well.
+// fragment proc. Every pixel takes the same texel and fog, so the raster
+// colour is textured and fogged once.
 void DrawFragments(GLContext* c, const PixBitmapRecord* r, const GLubyte* bits) {
     if (DrawsFront(c) && c->drawable) icdResolveDrawable(c->drawable);
     SwFragment f{};
     RasterFragmentColor(c, f.color);
+    pixTextureFogFragment(c, &f);
     if (c->backend.finish) c->backend.finish(c);
     const GcRasterPosition& raster = c->gl.raster;
     if (c->backend.fillRect) {
@@ -259,8 +261,11 @@ void pixBitmapRecordIndex8(GLContext* context, const PixBitmapRecord* record, co
     ClippedBitmap b;
     if (HasBits(record, bits) && ClipToBox(c, record, &b)) {
         if (DrawsFront(c) && c->drawable) icdResolveDrawable(c->drawable);
-        const float raster = c->gl.raster.index;
-        const auto index = static_cast<uint8_t>(static_cast<uint32_t>(Trunc(raster)));
+        // The index fogs as a fragment's would (colour indices take no texel).
+        SwFragment f{};
+        f.color[0] = static_cast<float>(Trunc(c->gl.raster.index));
+        pixTextureFogFragment(c, &f);
+        const auto index = static_cast<uint8_t>(static_cast<uint32_t>(Trunc(f.color[0])));
         if (c->backend.finish) c->backend.finish(c);
         SwRasterState& r = c->swr;
         swLockDrawBuffers(c);

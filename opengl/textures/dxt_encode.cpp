@@ -9,6 +9,7 @@
 #include "opengl/shell/glcontext.h"
 #include "opengl/textures/dxt_codec.h"
 #include "opengl/textures/pixel_xfer.h"
+#include "opengl/textures/tex_average.h"
 #include "opengl/textures/tex_image.h"
 #include "opengl/textures/texture_objects.h"
 
@@ -41,10 +42,43 @@ bool ReadableInPlace(const GLContext* c, GLenum format, GLenum type, int32_t wid
     return depth <= 1 || (u.imageHeight == 0 && u.skipImages == 0);
 }
 
-// The level's average colour: no procedure for it exists for block levels,
-// so it is marked unknown.
-void ForgetAverage(GLContext* c, TexObject* t, uint32_t level) {
-    if (TexLevel* r = texLevelOf(c, t, int32_t(level))) r->averageValid = 0;
+// The average of an image the encoder reads, by its layout: three-byte
+// layouts are opaque; four-byte ones keep their alpha only for a target
+// that has alpha.
+struct SourceAverage {
+    GLenum format;
+    void (*opaque)(TexLevel* level);
+    void (*withAlpha)(TexLevel* level);
+};
+constexpr SourceAverage kSourceAverages[] = {
+    {GL_RGB, &texAverageLevelRgb24, &texAverageLevelRgb24},
+    {GL_RGBA, &texAverageLevelRgbx32, &texAverageLevelRgba32},
+    {GL_BGR, &texAverageLevelBgr24, &texAverageLevelBgr24},
+    {GL_BGRA, &texAverageLevelBgrx32, &texAverageLevelBgra32},
+};
+
+// The level's average colour, taken from the image about to be encoded
+// (the blocks would only give back an approximation of it) when averages
+// are kept, the image is one slice covering the whole level and the level
+// has no border; otherwise it is unknown. A sub-rectangle's average is not
+// the level's.
+void AverageFromSource(GLContext* c, TexObject* t, uint32_t level, const uint8_t* image, GLenum format,
+                       int32_t width, int32_t height, int32_t depth, GLenum targetFormat) {
+    TexLevel* r = texLevelOf(c, t, int32_t(level));
+    if (!r) return;
+    r->averageValid = 0;
+    if (!c->textures.levelAverages || depth != 1 || r->border != 0) return;
+    if (width != r->innerWidth || height != r->innerHeight) return;
+    const bool alpha = targetFormat != GL_COMPRESSED_RGB_S3TC_DXT1_EXT;
+    for (const SourceAverage& a : kSourceAverages) {
+        if (a.format != format) continue;
+        TexLevel view = *r;
+        view.data = const_cast<uint8_t*>(image);
+        (alpha ? a.withAlpha : a.opaque)(&view);
+        std::memcpy(r->average, view.average, sizeof r->average);
+        r->averageValid = view.averageValid;
+        return;
+    }
 }
 
 // The client image converted by the pixel path into `texels`, tightly
@@ -107,7 +141,7 @@ bool texEncodeClientImage(TexObject* texture, GLContext* context, uint32_t level
         }
         image = converted;
     }
-    ForgetAverage(c, t, level);
+    AverageFromSource(c, t, level, image, format, width, height, depth, targetFormat);
 
     const uint64_t sliceIn = uint64_t(width) * uint64_t(height) * EncoderTexelBytes(format);
     auto* out = static_cast<uint8_t*>(destination);

@@ -4,11 +4,16 @@
 #include <cmath>
 #include <cstring>
 
+#include "opengl/core/enables.h"
 #include "opengl/shell/glcontext.h"
+#include "opengl/swpipe/copiers.h"
+#include "opengl/swpipe/fog.h"
+#include "opengl/swpipe/raster.h"
 #include "opengl/swpipe/raster_state.h"
 #include "opengl/textures/pixel_state.h"
 #include "opengl/textures/pixel_transfer.h"
 #include "opengl/textures/pixel_xfer.h"
+#include "opengl/textures/tex_sample.h"
 
 namespace {
 
@@ -136,7 +141,7 @@ struct FragmentSink {
     SwFragmentProc proc;
     explicit FragmentSink(GLContext* context)
         : c(context), record(context->swr.draw ? context->swr.draw : &context->swr.front),
-          proc(context->swr.fragmentProc) {}
+          proc(context->pixelDerived.fragmentProc ? context->pixelDerived.fragmentProc : context->swr.fragmentProc) {}
     void Put(SwFragment& f) const {
         if (proc) proc(record, &f);
     }
@@ -382,4 +387,35 @@ bool pixDepthTakesRawInts(const GLContext* context) {
     const SwDepthBuffer& r = context->swr.depth;
     // The element's all-ones value is 2^bits - 1 by construction.
     return r.bits > 0 && r.shift >= 0 && r.shift < 32 && AllOnes(DepthUnit(context));
+}
+
+bool pixFragmentsTexturedOrFogged(const GLContext* context) {
+    return (context->gl.enables & kEnableFog) != 0 || swAnyUnitSamples(context);
+}
+
+void pixTextureFogFragment(GLContext* context, SwFragment* fragment) {
+    GLContext* c = context;
+    const SwVertex& raster = c->rasterState.vertex;
+    uint32_t& active = c->gl.en.activeTexture;
+    const uint32_t saved = active;
+    for (uint32_t u = 0; u < swTextureUnitCount(c) && u < kSwMaxUnits; ++u) {
+        if (!swUnitSamples(c, u)) continue;
+        active = u;
+        if (!c->textures.sampling[u].sample) texPickSampleProcs(c);
+        const float* tc = raster.texCoord[u];
+        // A q of 0 gives coordinates of 0 rather than a division by zero.
+        const float factor = tc[3] != 0.0f ? 1.0f / tc[3] : 0.0f;
+        swTextureFragment(c, u, fragment->color, tc[0] * factor, tc[1] * factor, tc[2] * factor, 1.0f);
+    }
+    active = saved;
+    if ((c->gl.enables & kEnableFog) && c->swr.fogFragmentProc)
+        c->swr.fogFragmentProc(c, fragment, swFogVertexDistance(c, &raster));
+}
+
+void pixFragmentWrapper(SwColorBuffer* record, const SwFragment* fragment) {
+    GLContext* c = record->head.context;
+    if (!c) return;
+    SwFragment copy = *fragment;
+    pixTextureFogFragment(c, &copy);
+    if (c->swr.fragmentProc) c->swr.fragmentProc(record, &copy);
 }

@@ -15,6 +15,9 @@
 
 #include "opengl/textures/pixel_xfer.h"
 
+struct SwColorBuffer;
+struct SwFragment;
+
 // The classes of framebuffer data, and the two forms of each.
 enum PixSpanClass : uint32_t { kPixSpanIndex, kPixSpanRgba, kPixSpanDepth, kPixSpanStencil };
 constexpr uint32_t kPixSpanClassCount = 4;
@@ -70,3 +73,13 @@ PixSpanProc pixFindDirectWriter(PixDirectWriter kind, bool zoom);
 // Whether a depth buffer takes 32-bit depths without a float: its all-ones
 // element and the full scale shifted down to it are both 2^n - 1.
 bool pixDepthTakesRawInts(const GLContext* context);
+
+// A pixel-path fragment takes the raster position's texture coordinates and
+// distance: its colour through every unit that samples (each unit active in
+// turn, the current unit restored), then fogged when fog is on.
+void pixTextureFogFragment(GLContext* context, SwFragment* fragment);
+// The pixel fragment proc while texturing or fog is on: a textured and
+// fogged copy of the fragment to the plain fragment proc.
+void pixFragmentWrapper(SwColorBuffer* record, const SwFragment* fragment);
+// Whether pixel fragments are textured or fogged at all.
+bool pixFragmentsTexturedOrFogged(const GLContext* context);

@@ -92,6 +92,7 @@ void pixValidatePixelState(GLContext* context) {
     DeriveFlags(context);
     DeriveColorTransfer(context, r.draw ? *r.draw : r.front);
     d.directColorWrite = DirectColorWrite(context);
+    d.fragmentProc = pixFragmentsTexturedOrFogged(context) ? &pixFragmentWrapper : r.fragmentProc;
     PixelRectProcs& procs = context->pixelProcs;
     procs.drawPixelsProc = &pixDrawPixelsGeneric;
     procs.readPixelsProc = &pixReadPixelsGeneric;

@@ -74,6 +74,9 @@ struct PixelDerivedState {
     uint8_t directColorWrite;       // pixels may be stored without the fragment path
     PixelLookupTables tables;
     PixelSpanProcs spanProcs;       // framebuffer readers and writers, filled at the first make-current
+    // Where the writers send colour and index fragments: the texturing and
+    // fog wrapper, or the plain fragment proc when neither is on.
+    void (*fragmentProc)(SwColorBuffer* record, const SwFragment* fragment);
 };
 
 // The context's pixel-rectangle workers, installed by the pixel-state

@@ -3,7 +3,8 @@
 // the 32-bit primary surface shows in the window after the swap, and each
 // item of the scene is what OpenGL's rules draw: the image zoomed by
 // replication, the text where the glyphs' bits are set, the copy equal to
-// the text, the quad blended by its alpha.
+// the text, the quad blended by its alpha, the quad textured by its
+// compressed texture.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -126,11 +127,17 @@ TEST(PixelsStep, ReadPixelsShowsTheScreenAndEachItemIsDrawnByTheRules) {
         EXPECT_NEAR(q[2], 0.5 * background[2], 1.0);
     }
 
-    // The textured quad is drawn (its texels, or its colour where no
-    // texture applies).
+    // The textured quad: its pixel (30, 30) samples texel (15, 15) at twice
+    // the texture's size, in the first quadrant. That quadrant is one colour,
+    // so its DXT1 blocks hold it exactly as a 5:6:5 endpoint (full red is
+    // 31, 0, 0, which widens back to 255, 0, 0), and GL_REPLACE on an RGB
+    // texture gives the texel's colour, not the quad's grey.
     {
         const uint8_t* p = picture.At(pixels::kTexturedX + 30, pixels::kTexturedY + 30);
-        EXPECT_FALSE(p[0] == background[0] && p[1] == background[1] && p[2] == background[2]) << Text(p);
+        const uint8_t* texel = pixels::kQuadrants[0];
+        EXPECT_EQ(p[0], texel[0]) << Text(p);
+        EXPECT_EQ(p[1], texel[1]) << Text(p);
+        EXPECT_EQ(p[2], texel[2]) << Text(p);
     }
 
     // The step prints each probe's pixel as the picture holds it.

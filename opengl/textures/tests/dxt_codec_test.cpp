@@ -404,3 +404,46 @@ TEST_F(DxtLevels, LevelsTurnedBackIntoTexels) {
     const uint8_t black[4] = {0, 0, 0, 0};
     EXPECT_EQ(std::memcmp(p + 12, black, 4), 0) << "texel (1, 1), code 3: transparent black";
 }
+
+// With the average option on, a level encoded from a client image takes the
+// image's own average (row sums shifted by log2 width, their total by log2
+// height), alpha 255 for an opaque target or a three-byte source; a source
+// the pixel path converts first averages the same. Half of each row is
+// (200, 100, 40, 255) and half (100, 50, 20, 0).
+TEST_F(DxtLevels, EncodedLevelsTakeTheSourceImagesAverage) {
+    struct Row {
+        const char* what;
+        GLenum target, format, type;
+        uint8_t expect[4];
+    };
+    const Row rows[] = {
+        {"DXT1 from RGBA", GL_COMPRESSED_RGB_S3TC_DXT1_EXT, GL_RGBA, GL_UNSIGNED_BYTE, {150, 75, 30, 255}},
+        {"DXT1 alpha from RGB", GL_COMPRESSED_RGBA_S3TC_DXT1_EXT, GL_RGB, GL_UNSIGNED_BYTE, {150, 75, 30, 255}},
+        {"DXT3 from BGRA", GL_COMPRESSED_RGBA_S3TC_DXT3_EXT, GL_BGRA, GL_UNSIGNED_BYTE, {150, 75, 30, 127}},
+        {"DXT5 from RGBA", GL_COMPRESSED_RGBA_S3TC_DXT5_EXT, GL_RGBA, GL_UNSIGNED_BYTE, {150, 75, 30, 127}},
+        {"DXT5 from converted words", GL_COMPRESSED_RGBA_S3TC_DXT5_EXT, GL_RGBA, GL_UNSIGNED_INT_8_8_8_8_REV,
+         {150, 75, 30, 127}},
+    };
+    const uint8_t a[4] = {200, 100, 40, 255}, b[4] = {100, 50, 20, 0};
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    for (const bool option : {true, false}) {
+        c()->textures.levelAverages = option ? 1 : 0;
+        for (const Row& r : rows) {
+            SCOPED_TRACE(testing::Message() << r.what << (option ? "" : ", option off"));
+            const bool three = r.format == GL_RGB, bgr = r.format == GL_BGRA;
+            Rgba image;
+            for (int32_t n = 0; n < 16; ++n) {
+                const uint8_t* t = n % 4 < 2 ? a : b;
+                image.insert(image.end(), {bgr ? t[2] : t[0], t[1], bgr ? t[0] : t[2]});
+                if (!three) image.push_back(t[3]);
+            }
+            glTexImage2D(GL_TEXTURE_2D, 0, GLint(r.target), 4, 4, 0, r.format, r.type, image.data());
+            ASSERT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+            ASSERT_NE(Level(0), nullptr);
+            ASSERT_NE(Level(0)->compressed, 0) << "stored as blocks";
+            EXPECT_EQ(Level(0)->averageValid, option ? 1 : 0);
+            if (!option) continue;
+            for (int k = 0; k < 4; ++k) EXPECT_EQ(Level(0)->average[k], r.expect[k]) << "component " << k;
+        }
+    }
+}

@@ -661,5 +661,93 @@ TEST_P(PixelRects, BackEndFastPathsComeFirst) {
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 
+// Drawn, copied and bitmap fragments take the raster position's texture
+// coordinates and fog: GL_REPLACE gives the texel, GL_MODULATE the product
+// with the fragment's own colour (the image's, the copied pixel's, or the
+// raster colour for a bitmap), and GL_LINEAR fog with start = end the fog
+// colour, the fragment's alpha kept (the alpha test passes only alpha 1).
+TEST_P(PixelRects, FragmentsAreTexturedAndFoggedAtTheRasterPosition) {
+    enum Path { kDraw, kCopy, kBitmap };
+    enum Mode { kReplace, kModulate, kFog };
+    struct Row {
+        const char* name;
+        Path path;
+        Mode mode;
+        uint8_t source[3];  // the fragment's colour before texturing and fog
+        uint8_t texel[3];
+        uint8_t expected[3];
+    };
+    const Row rows[] = {
+        {"draw, replace", kDraw, kReplace, {0x00, 0xFF, 0x00}, {0xFF, 0x00, 0xFF}, {0xFF, 0x00, 0xFF}},
+        {"draw, modulate", kDraw, kModulate, {0xFF, 0x00, 0xFF}, {0xFF, 0xFF, 0x00}, {0xFF, 0x00, 0x00}},
+        {"draw, fog", kDraw, kFog, {0x00, 0xFF, 0x00}, {0, 0, 0}, {0xFF, 0x00, 0xFF}},
+        {"copy, replace", kCopy, kReplace, {0x00, 0xFF, 0x00}, {0xFF, 0x00, 0xFF}, {0xFF, 0x00, 0xFF}},
+        {"copy, modulate", kCopy, kModulate, {0xFF, 0x00, 0xFF}, {0xFF, 0xFF, 0x00}, {0xFF, 0x00, 0x00}},
+        {"copy, fog", kCopy, kFog, {0x00, 0xFF, 0x00}, {0, 0, 0}, {0xFF, 0x00, 0xFF}},
+        {"bitmap, replace", kBitmap, kReplace, {0x00, 0xFF, 0x00}, {0xFF, 0x00, 0xFF}, {0xFF, 0x00, 0xFF}},
+        {"bitmap, modulate", kBitmap, kModulate, {0xFF, 0x00, 0xFF}, {0xFF, 0xFF, 0x00}, {0xFF, 0x00, 0x00}},
+        {"bitmap, fog", kBitmap, kFog, {0x00, 0xFF, 0x00}, {0, 0, 0}, {0xFF, 0x00, 0xFF}},
+    };
+    constexpr int32_t w = 4, h = 3;
+    constexpr int32_t sx = 2, sy = 2, dx = 40, dy = 30;
+    const GLubyte bits[h] = {0xF0, 0xF0, 0xF0};  // a solid 4 x 3 bitmap
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    GLuint name = 0;
+    glGenTextures(1, &name);
+    glBindTexture(GL_TEXTURE_2D, name);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        Clear(0);
+        const uint8_t* c = r.source;
+        if (r.mode == kFog) {
+            const GLfloat fog[4] = {1.0f, 0.0f, 1.0f, 0.0f};
+            glFogfv(GL_FOG_COLOR, fog);
+            glFogi(GL_FOG_MODE, GL_LINEAR);
+            glFogf(GL_FOG_START, 5.0f);
+            glFogf(GL_FOG_END, 5.0f);
+            glEnable(GL_FOG);
+            glAlphaFunc(GL_GREATER, 0.5f);
+            glEnable(GL_ALPHA_TEST);
+        } else {
+            // A 2 x 2 texture of one texel: every coordinate reads it.
+            uint8_t texels[16];
+            for (int k = 0; k < 4; ++k) {
+                texels[4 * k] = r.texel[0], texels[4 * k + 1] = r.texel[1], texels[4 * k + 2] = r.texel[2];
+                texels[4 * k + 3] = 0xFF;
+            }
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
+            glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, r.mode == kReplace ? GL_REPLACE : GL_MODULATE);
+            glEnable(GL_TEXTURE_2D);
+        }
+        glTexCoord2f(0.25f, 0.75f);
+        glColor4ub(c[0], c[1], c[2], 0xFF);
+        Raster(static_cast<float>(dx), static_cast<float>(dy));
+        if (r.path == kDraw) {
+            std::vector<uint8_t> image;
+            for (int32_t i = 0; i < w * h; ++i) image.insert(image.end(), {c[0], c[1], c[2], 0xFF});
+            glDrawPixels(w, h, GL_RGBA, GL_UNSIGNED_BYTE, image.data());
+        } else if (r.path == kCopy) {
+            for (int32_t j = 0; j < h; ++j)
+                for (int32_t i = 0; i < w; ++i) SetPixel(sx + i, sy + j, Packed(c[0], c[1], c[2]));
+            glCopyPixels(sx, sy, w, h, GL_COLOR);
+        } else {
+            glBitmap(w, h, 0.0f, 0.0f, 0.0f, 0.0f, bits);
+        }
+        EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+        const uint8_t* e = r.expected;
+        for (int32_t j = 0; j < h; ++j)
+            for (int32_t i = 0; i < w; ++i)
+                EXPECT_EQ(Pixel(dx + i, dy + j), Packed(e[0], e[1], e[2])) << "pixel " << i << ", " << j;
+        EXPECT_EQ(Pixel(dx + w, dy), 0u);
+        EXPECT_EQ(Pixel(dx, dy + h), 0u);
+        glDisable(GL_TEXTURE_2D);
+        glDisable(GL_FOG);
+        glDisable(GL_ALPHA_TEST);
+    }
+    glDeleteTextures(1, &name);
+}
+
 INSTANTIATE_TEST_SUITE_P(HostSurfaces, PixelRects, testing::Values(16, 32),
                          [](const testing::TestParamInfo<int>& info) { return std::to_string(info.param) + "bpp"; });
