@@ -20,11 +20,10 @@
 #include "opengl/swpipe/sw_vertex.h"
 #include "opengl/swpipe/swpipe.h"
 #include "opengl/textures/line_stages.h"
+#include "opengl/textures/line_walk.h"
 #include "opengl/textures/sw_buffers.h"
 
 namespace {
-
-constexpr uint32_t kCarryBit = 0x80000000u;
 
 bool On(const GLContext* c, uint32_t bit) { return (c->gl.enables & bit) != 0; }
 
@@ -122,65 +121,6 @@ void ProcessWideBothBuffers(GLContext* c) {
     s.error = error0;
 }
 
-// The line's path, one pixel at a time.
-struct PathWalk {
-    const SwSpan& s;
-    int32_t x, y;
-    uint32_t error;
-    explicit PathWalk(const SwSpan& span) : s(span), x(span.x), y(span.y), error(span.error) {}
-    bool Step() {
-        const uint32_t sum = error + s.errorStep;
-        const bool carried = (sum & kCarryBit) != 0;
-        error = sum & ~kCarryBit;
-        x += carried ? s.carryX : s.stepX;
-        y += carried ? s.carryY : s.stepY;
-        return carried;
-    }
-};
-
-// A depth or stencil element followed along the path by pitch arithmetic.
-struct ElementPath {
-    uint8_t* p;
-    ptrdiff_t step, carry;
-    ElementPath(GLContext* c, const DrawableBuffer* surface, const SwSpan& s, int32_t byteOffset) {
-        p = swScreenPixelAddress(c, surface, s.x, s.y) + byteOffset;
-        const ptrdiff_t size = surface->bytesPerPixel, pitch = surface->pitchPixels;
-        step = size * (s.stepX + s.stepY * pitch);
-        carry = size * (s.carryX + s.carryY * pitch);
-    }
-    void Advance(bool carried) { p += carried ? carry : step; }
-};
-
-int32_t SpanPixels(const SwSpan& s) { return std::clamp(s.length, 0, kSwSpanMax); }
-
-// `pass(w, k, walk)` decides pixel k of mask word w; `advance(carried)`
-// follows every pixel, live or not. The plain form writes every mask word
-// and answers whether a pixel died; the masked form looks at live pixels
-// and answers whether none is left.
-template <bool Masked, typename Pass, typename Advance>
-bool RunTest(GLContext* c, Pass pass, Advance advance) {
-    SwSpan& s = c->swr.span;
-    const int32_t n = SpanPixels(s);
-    PathWalk walk(s);
-    bool killed = false, alive = false;
-    for (int32_t w = 0; w * 32 < n; ++w) {
-        const int32_t count = std::min(32, n - w * 32);
-        const uint32_t all = count == 32 ? ~0u : ~0u << (32 - count);
-        const uint32_t word = Masked ? s.mask[w] & all : all;
-        uint32_t out = word;
-        for (int32_t k = 0; k < count; ++k) {
-            const uint32_t bit = 0x80000000u >> k;
-            if ((word & bit) && !pass(w, k, walk)) out &= ~bit;
-            advance(walk.Step());
-        }
-        killed = killed || out != word;
-        alive = alive || out != 0;
-        s.mask[w] = out;
-    }
-    if (!alive) s.dead = 1;
-    return Masked ? !alive : killed;
-}
-
 // Without its buffers or tables the test cannot run: the span is dropped.
 bool StencilReady(GLContext* c, bool depth) {
     const SwRasterState& r = c->swr;
@@ -198,16 +138,16 @@ bool DepthStencilStage(GLContext* c) {
     SwRasterState& r = c->swr;
     const SwSpan& s = r.span;
     SwStencilBuffer& st = r.stencil;
-    ElementPath stencil(c, st.head.surface, s, st.byteOffset);
-    ElementPath depth(c, r.depth.head.surface, s, 0);
+    SwLineElementWalk stencil(c, st.head.surface, s, st.byteOffset);
+    SwLineElementWalk depth(c, r.depth.head.surface, s, 0);
     const uint32_t top = (1u << st.bits) - 1;
     const int32_t shift = r.depth.shift;
     const SwDepthCompareProc compare = r.depthCompare;
     const uint8_t* pass = st.tables[kSwStencilDepthPass];
     const uint8_t* fail = st.tables[kSwStencilDepthFail];
-    return RunTest<Masked>(
+    return swRunLineTest<Masked>(
         c,
-        [&](int32_t w, int32_t k, const PathWalk&) {
+        [&](int32_t w, int32_t k, const SwLineWalk&) {
             const uint32_t start = (s.z + static_cast<uint32_t>(w) * static_cast<uint32_t>(s.dz32)) >> shift;
             const bool passed = compare(start + static_cast<uint32_t>(k) * static_cast<uint32_t>(s.dz >> shift), depth.p);
             const uint32_t v = *stencil.p & top;
@@ -224,12 +164,12 @@ template <bool Masked>
 bool StencilDepthPassStage(GLContext* c) {
     if (!StencilReady(c, false)) return true;
     SwStencilBuffer& st = c->swr.stencil;
-    ElementPath stencil(c, st.head.surface, c->swr.span, st.byteOffset);
+    SwLineElementWalk stencil(c, st.head.surface, c->swr.span, st.byteOffset);
     const uint32_t top = (1u << st.bits) - 1;
     const uint8_t* pass = st.tables[kSwStencilDepthPass];
-    RunTest<Masked>(
+    swRunLineTest<Masked>(
         c,
-        [&](int32_t, int32_t, const PathWalk&) {
+        [&](int32_t, int32_t, const SwLineWalk&) {
             *stencil.p = pass[*stencil.p & top];
             return true;
         },
@@ -242,8 +182,8 @@ bool StoreStage(GLContext* c) {
     const SwSpan& s = c->swr.span;
     SwColorBuffer* r = s.target;
     if (!r || !r->storePixel) return false;
-    const int32_t n = SpanPixels(s);
-    PathWalk walk(s);
+    const int32_t n = swLinePixelCount(s);
+    SwLineWalk walk(s);
     SwFragment f{0, 0, 0, {}};
     for (int32_t i = 0; i < n; ++i, walk.Step()) {
         if (Masked && !(s.mask[i >> 5] & (0x80000000u >> (i & 31)))) continue;
@@ -264,9 +204,9 @@ bool CoverageStage(GLContext* c) {
     const uint32_t pattern = c->gl.line.stipplePattern;
     const bool rgba = c->formatRecord.rgbaMode != 0;
     float along = s.along, across = s.across;
-    return RunTest<Masked>(
+    return swRunLineTest<Masked>(
         c,
-        [&](int32_t w, int32_t k, const PathWalk&) {
+        [&](int32_t w, int32_t k, const SwLineWalk&) {
             float coverage = 1.0f;
             if (across > hw) coverage = hw - across + 1.0f;
             else if (across < -hw) coverage = hw + across + 1.0f;

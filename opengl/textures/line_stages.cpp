@@ -9,78 +9,10 @@
 
 #include "opengl/shell/drawable_buffers.h"
 #include "opengl/shell/glcontext.h"
+#include "opengl/textures/line_walk.h"
 #include "opengl/textures/sw_buffers.h"
 
 namespace {
-
-constexpr uint32_t kCarryBit = 0x80000000u;
-
-// The span arrays hold kSwSpanMax pixels: a longer line is the
-// rasteriser's to split.
-int32_t PixelCount(const SwSpan& s) { return std::clamp(s.length, 0, kSwSpanMax); }
-
-uint32_t AllBits(int32_t count) { return count >= 32 ? ~0u : ~0u << (32 - count); }
-
-// Position along the line; Step answers whether the carry step was taken.
-struct LineWalk {
-    const SwSpan& s;
-    int32_t x, y;
-    uint32_t error;
-    explicit LineWalk(const SwSpan& span) : s(span), x(span.x), y(span.y), error(span.error) {}
-    bool Step() {
-        const uint32_t sum = error + s.errorStep;
-        if (sum & kCarryBit) {
-            error = sum & ~kCarryBit;
-            x += s.carryX;
-            y += s.carryY;
-            return true;
-        }
-        error = sum;
-        x += s.stepX;
-        y += s.stepY;
-        return false;
-    }
-};
-
-// An element of a depth or stencil buffer followed along the line: the
-// first from the back end's screen address, the rest a whole number of
-// elements on by pitch.
-struct ElementWalk {
-    uint8_t* p;
-    ptrdiff_t step, carry;
-    ElementWalk(GLContext* c, const DrawableBuffer* surface, const SwSpan& s, int32_t byteOffset) {
-        p = swScreenPixelAddress(c, surface, s.x, s.y) + byteOffset;
-        const ptrdiff_t size = surface->bytesPerPixel, pitch = surface->pitchPixels;
-        step = size * (s.stepX + s.stepY * pitch);
-        carry = size * (s.carryX + s.carryY * pitch);
-    }
-    void Advance(bool carried) { p += carried ? carry : step; }
-};
-
-// Runs `pass` (word w, bit k, walk) over the line's pixels, the masked form
-// only over live ones, and `advance` (carried) after every pixel, live or not.
-template <bool Masked, typename Pass, typename Advance>
-bool RunTest(GLContext* c, Pass pass, Advance advance) {
-    SwSpan& s = c->swr.span;
-    const int32_t n = PixelCount(s);
-    LineWalk walk(s);
-    bool killed = false, alive = false;
-    for (int32_t w = 0; w * 32 < n; ++w) {
-        const int32_t count = std::min(32, n - w * 32);
-        const uint32_t word = Masked ? s.mask[w] & AllBits(count) : AllBits(count);
-        uint32_t out = word;
-        for (int32_t k = 0; k < count; ++k) {
-            const uint32_t bit = 0x80000000u >> k;
-            if ((word & bit) && !pass(w, k, walk)) out &= ~bit;
-            advance(walk.Step());
-        }
-        killed = killed || out != word;
-        alive = alive || out != 0;
-        s.mask[w] = out;
-    }
-    if (!alive) s.dead = 1;
-    return Masked ? !alive : killed;
-}
 
 void NoAdvance(bool) {}
 
@@ -104,15 +36,15 @@ bool ClipStage(GLContext* c) {
     const SwSpan& s = c->swr.span;
     const int32_t* box = c->view.scissorRect;
     if (!Masked) {
-        const int32_t n = PixelCount(s);
+        const int32_t n = swLinePixelCount(s);
         if (n <= 0) return false;
         int32_t lastX, lastY;
         LastPixel(s, n, &lastX, &lastY);
         if (InBox(box, s.x, s.y) && InBox(box, lastX, lastY)) return false;
-        RunTest<false>(c, [&](int32_t, int32_t, const LineWalk& p) { return InBox(box, p.x, p.y); }, &NoAdvance);
+        swRunLineTest<false>(c, [&](int32_t, int32_t, const SwLineWalk& p) { return InBox(box, p.x, p.y); }, &NoAdvance);
         return true;
     }
-    return RunTest<true>(c, [&](int32_t, int32_t, const LineWalk& p) { return InBox(box, p.x, p.y); }, &NoAdvance);
+    return swRunLineTest<true>(c, [&](int32_t, int32_t, const SwLineWalk& p) { return InBox(box, p.x, p.y); }, &NoAdvance);
 }
 
 // The pattern bit of every pixel, live or not, counts towards the repeat.
@@ -122,8 +54,8 @@ bool StippleStage(GLContext* c) {
     const uint32_t pattern = c->gl.line.stipplePattern;
     const int32_t repeat = std::max(c->gl.line.stippleRepeat, 1);
     int32_t bit = s.stippleBit & 15, counter = s.stippleCount;
-    const bool result = RunTest<Masked>(
-        c, [&](int32_t, int32_t, const LineWalk&) { return ((pattern >> bit) & 1) != 0; },
+    const bool result = swRunLineTest<Masked>(
+        c, [&](int32_t, int32_t, const SwLineWalk&) { return ((pattern >> bit) & 1) != 0; },
         [&](bool) {
             if (++counter >= repeat) {
                 counter = 0;
@@ -148,15 +80,15 @@ template <bool Masked>
 bool StencilStage(GLContext* c) {
     if (!StencilTablesReady(c)) return true;
     SwStencilBuffer& r = c->swr.stencil;
-    ElementWalk e(c, r.head.surface, c->swr.span, r.byteOffset);
+    SwLineElementWalk e(c, r.head.surface, c->swr.span, r.byteOffset);
     const uint8_t* test = r.tables[kSwStencilTest];
     const uint8_t* fail = r.tables[kSwStencilFail];
     // The tables hold 2^bits entries: a byte never cleared may carry
     // higher bits, which must not index past them.
     const uint32_t top = (1u << r.bits) - 1;
-    return RunTest<Masked>(
+    return swRunLineTest<Masked>(
         c,
-        [&](int32_t, int32_t, const LineWalk&) {
+        [&](int32_t, int32_t, const SwLineWalk&) {
             const uint32_t v = *e.p & top;
             if (test[v]) return true;
             *e.p = fail[v];
@@ -179,10 +111,10 @@ bool DepthStage(GLContext* c) {
     }
     const int32_t shift = r.depth.shift;
     const uint32_t perPixel = static_cast<uint32_t>(s.dz >> shift);
-    ElementWalk e(c, surface, s, 0);
-    return RunTest<Masked>(
+    SwLineElementWalk e(c, surface, s, 0);
+    return swRunLineTest<Masked>(
         c,
-        [&](int32_t w, int32_t k, const LineWalk&) {
+        [&](int32_t w, int32_t k, const SwLineWalk&) {
             const uint32_t start = (s.z + static_cast<uint32_t>(w) * static_cast<uint32_t>(s.dz32)) >> shift;
             return compare(start + static_cast<uint32_t>(k) * perPixel, e.p);
         },
@@ -216,9 +148,9 @@ bool StoreStage(GLContext* c) {
     const SwColorBuffer* r = s.target;
     const DrawableBuffer* surface = r ? r->head.surface : nullptr;
     if (!surface || !surface->address) return false;
-    const int32_t n = PixelCount(s);
+    const int32_t n = swLinePixelCount(s);
     const uint32_t flat = Smooth || Dither ? 0 : PixelValue(r, Index8, s.colors[0], 0.0f);
-    LineWalk walk(s);
+    SwLineWalk walk(s);
     for (int32_t i = 0; i < n; ++i, walk.Step()) {
         if (Masked && !(s.mask[i >> 5] & (0x80000000u >> (i & 31)))) continue;
         uint32_t v = flat;
@@ -262,7 +194,7 @@ void ProcessWide(GLContext* c) {
     const int32_t x0 = s.x, y0 = s.y;
     const uint32_t error0 = s.error;
     uint32_t saved[kSwMaskWords];
-    const uint32_t words = static_cast<uint32_t>(PixelCount(s) + 31) / 32;
+    const uint32_t words = static_cast<uint32_t>(swLinePixelCount(s) + 31) / 32;
     bool preMasked = false;
     uint32_t first = 0;
     if (PreMask) {
@@ -296,7 +228,7 @@ void ProcessBothBuffers(GLContext* c) {
     s.dead = 0;
     const bool masked = RunEntries(c, chain, 0, chain.tail, false);
     if (s.dead) return;
-    const int32_t n = PixelCount(s);
+    const int32_t n = swLinePixelCount(s);
     const uint32_t words = static_cast<uint32_t>(n + 31) / 32;
     // A colour-index line keeps its index in the first float of each entry.
     const int32_t floats = c->formatRecord.rgbaMode ? 4 : 1;
