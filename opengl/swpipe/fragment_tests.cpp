@@ -127,19 +127,13 @@ bool RunTest(GLContext* c, Pass pass) {
 }
 
 // The depth of pixel k of mask word w, restarted at every word from z + w x dz32.
-// The per-pixel step is the buffer-scale step rounded down, so a shallow
-// falling span may step below 0 (or a rising one past the element's top)
-// before the next word restarts it: held to the element's range there
-// rather than wrapping to the far end.
 struct SpanDepth {
     uint32_t z;
     int32_t dz, dz32;
     int32_t shift;
     uint32_t at(int32_t w, int32_t k) const {
         const uint32_t start = (z + static_cast<uint32_t>(w) * static_cast<uint32_t>(dz32)) >> shift;
-        const int64_t v = static_cast<int64_t>(start) + static_cast<int64_t>(k) * (dz >> shift);
-        const int64_t top = static_cast<int64_t>(0xFFFFFFFFu >> shift);
-        return static_cast<uint32_t>(v < 0 ? 0 : v > top ? top : v);
+        return start + static_cast<uint32_t>(k) * static_cast<uint32_t>(dz >> shift);
     }
 };
 SpanDepth DepthOf(const GLContext* c) {

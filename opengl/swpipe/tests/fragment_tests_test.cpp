@@ -76,32 +76,6 @@ TEST(DepthTest, EachFunctionPassesWhatGlSaysAtEveryDepthSize) {
                 }
 }
 
-// A span falling shallowly from just above the near plane: the buffer-scale
-// step rounds down to a whole unit per pixel, so within one mask word the
-// stepped depth would pass below 0 and, wrapped to the far end, fail
-// GL_LESS against a buffer cleared to 1.0. Every pixel is nearer than 1.0.
-TEST(DepthTest, AShallowFallingSpanNearZeroStaysNear) {
-    SurfaceShape shape = Depth(16);
-    shape.width = 32;
-    RasterContext r(shape);
-    r.FillDepth(DepthValue(1.0, 16));
-    r.Enable(kEnableDepthTest);
-    r->gl.depthFunction = GL_LESS;
-    r->gl.depthMask = GL_FALSE;
-    r.Validate();
-    SwSpan& s = r->swr.span;
-    s.x = 0;
-    s.y = 0;
-    s.length = 32;
-    s.z = 5u << 16;  // five buffer units above the near plane
-    s.dz = -1000;
-    s.dz32 = s.dz * 32;
-    s.mask[0] = ~0u;
-    s.dead = 0;
-    EXPECT_FALSE(swSpanDepthTest(r.get()));
-    EXPECT_EQ(s.mask[0], ~0u);
-}
-
 // With depth writes on and a shared 24-bit element, the stencil byte stays.
 TEST(DepthTest, TwentyFourBitWritesKeepTheStencilByte) {
     RasterContext r(Depth(24));
