@@ -17,6 +17,7 @@
 #include "opengl/core/vertex_arrays.h"
 #include "opengl/core/object_buffer.h"
 #include "opengl/core/occlusion_query.h"
+#include "opengl/core/object_queries.h"
 #include "opengl/core/draw_arrays.h"
 #include "opengl/core/render_mode.h"
 #include "opengl/core/selection.h"
@@ -120,6 +121,7 @@ void FillShared(DispatchTable& table) {
     gcFillCurrentValueDispatch(table);
     gcFillVertexDispatch(table);
     gcFillQueryDispatch(table);
+    gcFillObjectQueryDispatch(table);
     gcFillAttribDispatch(table);
     gcFillEnableDispatch(table);
     gcFillRasterOpDispatch(table);

@@ -26,6 +26,10 @@ void texFillTextureDispatch(DispatchTable& table) {
     table.cells[kSlot_GetTexLevelParameteriv] = dispCell(&gcGetTexLevelParameteriv);
     table.cells[kSlot_GetTexEnvfv] = dispCell(&gcGetTexEnvfv);
     table.cells[kSlot_GetTexEnviv] = dispCell(&gcGetTexEnviv);
+    table.cells[kSlot_GetTexGenfv] = dispCell(&gcGetTexGenfv);
+    table.cells[kSlot_GetTexGendv] = dispCell(&gcGetTexGendv);
+    table.cells[kSlot_GetTexGeniv] = dispCell(&gcGetTexGeniv);
+    table.cells[kSlot_GetTexImage] = dispCell(&gcGetTexImage);
     table.cells[kSlot_TexParameterf] = dispCell(&texTexParameterf);
     table.cells[kSlot_TexParameterfv] = dispCell(&texTexParameterfv);
     table.cells[kSlot_TexParameteri] = dispCell(&texTexParameteri);

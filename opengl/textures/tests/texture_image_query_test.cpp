@@ -1,0 +1,202 @@
+// Texture images and texture-coordinate generation read back through the
+// exports: round trips through glTexImage2D in several client layouts, a
+// level held as S3TC blocks, the refusals in their order, and the level and
+// parameter rows whose conversions are easy to get wrong.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <vector>
+
+#include "include/gl_kvl.h"
+#include "opengl/core/matrix_stack.h"
+#include "opengl/core/tests/gl_entry_fixture.h"
+#include "opengl/shell/proc_address.h"
+#include "platform/opengl32/gl_exports.h"
+
+namespace {
+
+constexpr uint8_t kUntouched = 0xA5;
+
+class TexImageQuery : public hlxtest::GlEntryTest {
+protected:
+    void SetUp() override {
+        GlEntryTest::SetUp();
+        ASSERT_TRUE(Start());
+    }
+    // A 2 x 2 RGBA level: red, green / blue, white (bottom row first).
+    void RgbaLevel() {
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, kTexels);
+        ASSERT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    }
+    static constexpr uint8_t kTexels[16] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255};
+};
+
+TEST_F(TexImageQuery, RoundTripsThroughTheClientLayouts) {
+    RgbaLevel();
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    uint8_t rgba[16];
+    std::memset(rgba, kUntouched, sizeof rgba);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    EXPECT_EQ(std::memcmp(rgba, kTexels, sizeof rgba), 0);
+
+    uint8_t bgra[16];
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_BGRA, GL_UNSIGNED_BYTE, bgra);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    for (int p = 0; p < 4; ++p) {
+        SCOPED_TRACE(p);
+        EXPECT_EQ(bgra[4 * p + 0], kTexels[4 * p + 2]);
+        EXPECT_EQ(bgra[4 * p + 1], kTexels[4 * p + 1]);
+        EXPECT_EQ(bgra[4 * p + 2], kTexels[4 * p + 0]);
+        EXPECT_EQ(bgra[4 * p + 3], kTexels[4 * p + 3]);
+    }
+
+    // Red in the top five bits, green in the middle six, blue in the low five.
+    uint16_t packed[4] = {};
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGB, GL_UNSIGNED_SHORT_5_6_5, packed);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    EXPECT_EQ(packed[0], 0xF800);
+    EXPECT_EQ(packed[1], 0x07E0);
+    EXPECT_EQ(packed[2], 0x001F);
+    EXPECT_EQ(packed[3], 0xFFFF);
+}
+
+// A DXT1 block, colour 0 red and colour 1 blue (colour 0 the larger: four
+// colours), its first row of texels index 1, the rest index 0.
+TEST_F(TexImageQuery, BlockLevelIsDecodedBeforeTheRead) {
+    const uint8_t block[8] = {0x00, 0xF8, 0x1F, 0x00, 0x55, 0x00, 0x00, 0x00};
+    using Compressed2D = void (*)(GLenum, GLint, GLenum, GLsizei, GLsizei, GLint, GLsizei, const void*);
+    reinterpret_cast<Compressed2D>(icdLookupProc("glCompressedTexImage2DARB"))(
+        GL_TEXTURE_2D, 0, GL_COMPRESSED_RGB_S3TC_DXT1_EXT, 4, 4, 0, sizeof block, block);
+    ASSERT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    uint8_t texels[4][4][4];
+    std::memset(texels, kUntouched, sizeof texels);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x) {
+            SCOPED_TRACE(testing::Message() << x << "," << y);
+            const std::array<uint8_t, 4> want = y == 0 ? std::array<uint8_t, 4>{0, 0, 255, 255}
+                                                       : std::array<uint8_t, 4>{255, 0, 0, 255};
+            EXPECT_EQ(std::memcmp(texels[y][x], want.data(), 4), 0);
+        }
+
+    // The decode buffer cannot be had: out of memory, nothing written.
+    static void* (*plain)(size_t, size_t);
+    plain = c()->ws.alloc;
+    c()->ws.alloc = [](size_t count, size_t size) -> void* { return size * count >= 256 ? nullptr : plain(count, size); };
+    std::memset(texels, kUntouched, sizeof texels);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
+    c()->ws.alloc = plain;
+    EXPECT_EQ(glGetError(), GLenum(GL_OUT_OF_MEMORY));
+    EXPECT_EQ(texels[0][0][0], kUntouched);
+}
+
+TEST_F(TexImageQuery, RefusalsWriteNothing) {
+    RgbaLevel();
+    glBindTexture(GL_TEXTURE_RECTANGLE_KVL, 3);
+    const GLint limit = GLint(c()->limits.maxTextureLevels);
+    struct Row {
+        const char* what;
+        GLenum target;
+        GLint level;
+        GLenum format, type, error;
+    };
+    const Row rows[] = {
+        {"unknown target before a bad level", 0x1234, -1, GL_RGBA, GL_UNSIGNED_BYTE, GL_INVALID_ENUM},
+        {"proxy 2D", GL_PROXY_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, GL_INVALID_ENUM},
+        {"proxy rectangle", GL_PROXY_TEXTURE_RECTANGLE_KVL, 0, GL_RGBA, GL_UNSIGNED_BYTE, GL_INVALID_ENUM},
+        {"proxy cube map", GL_PROXY_TEXTURE_CUBE_MAP, 0, GL_RGBA, GL_UNSIGNED_BYTE, GL_INVALID_ENUM},
+        {"level at the limit", GL_TEXTURE_2D, limit, GL_RGBA, GL_UNSIGNED_BYTE, GL_INVALID_VALUE},
+        {"negative level", GL_TEXTURE_2D, -1, GL_RGBA, GL_UNSIGNED_BYTE, GL_INVALID_VALUE},
+        {"colour index", GL_TEXTURE_2D, 0, GL_COLOR_INDEX, GL_UNSIGNED_BYTE, GL_INVALID_ENUM},
+        {"bitmap type", GL_TEXTURE_2D, 0, GL_RGBA, GL_BITMAP, GL_INVALID_ENUM},
+        {"5_6_5 into RGBA", GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_SHORT_5_6_5, GL_INVALID_OPERATION},
+        {"8_8_8_8 into RGB", GL_TEXTURE_2D, 0, GL_RGB, GL_UNSIGNED_INT_8_8_8_8, GL_INVALID_OPERATION},
+        {"rectangle level 1", GL_TEXTURE_RECTANGLE_KVL, 1, GL_RGBA, GL_UNSIGNED_BYTE, GL_INVALID_VALUE},
+        {"level never made", GL_TEXTURE_2D, 3, GL_RGBA, GL_UNSIGNED_BYTE, GL_NO_ERROR},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        uint8_t out[64];
+        std::memset(out, kUntouched, sizeof out);
+        glGetTexImage(r.target, r.level, r.format, r.type, out);
+        EXPECT_EQ(glGetError(), r.error);
+        EXPECT_EQ(out[0], kUntouched);
+    }
+    uint8_t out[16];
+    std::memset(out, kUntouched, sizeof out);
+    Begin();
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, out);
+    End();
+    EXPECT_EQ(glGetError(), GLenum(GL_INVALID_OPERATION));
+    EXPECT_EQ(out[0], kUntouched);
+}
+
+TEST_F(TexImageQuery, LevelAndParameterRows) {
+    // Width 4 plus a border texel at each end.
+    const uint8_t row[6 * 4] = {};
+    glTexImage1D(GL_TEXTURE_1D, 0, GL_RGBA, 6, 1, GL_RGBA, GL_UNSIGNED_BYTE, row);
+    ASSERT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    GLint v = -1;
+    glGetTexLevelParameteriv(GL_TEXTURE_1D, 0, GL_TEXTURE_HEIGHT, &v);
+    EXPECT_EQ(v, 1);
+    glGetTexLevelParameteriv(GL_TEXTURE_1D, 0, GL_TEXTURE_WIDTH, &v);
+    EXPECT_EQ(v, 6);
+
+    // Truncated toward zero in the integer form.
+    glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MIN_LOD, -0.7f);
+    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_LOD, &v);
+    EXPECT_EQ(v, 0);
+
+    v = -1;
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, GLint(c()->limits.maxTextureLevels), GL_TEXTURE_WIDTH, &v);
+    EXPECT_EQ(glGetError(), GLenum(GL_INVALID_VALUE));
+    glGetTexLevelParameteriv(0x1234, GLint(c()->limits.maxTextureLevels), GL_TEXTURE_WIDTH, &v);
+    EXPECT_EQ(glGetError(), GLenum(GL_INVALID_ENUM));
+    EXPECT_EQ(v, -1);
+}
+
+TEST_F(TexImageQuery, TexGenReadsBackInEveryForm) {
+    glTexGeni(GL_S, GL_TEXTURE_GEN_MODE, GL_SPHERE_MAP);
+    const GLfloat object[4] = {1.4f, -2.5f, 0.0f, 3.0f};
+    glTexGenfv(GL_T, GL_OBJECT_PLANE, object);
+    // An eye plane is kept as the modelview of the call leaves it: the
+    // plane times the inverse of a translation by (5, 0, 0).
+    glMatrixMode(GL_MODELVIEW);
+    glTranslatef(5.0f, 0.0f, 0.0f);
+    const GLfloat eye[4] = {1.0f, 0.0f, 0.0f, 0.0f};
+    glTexGenfv(GL_R, GL_EYE_PLANE, eye);
+    ASSERT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+
+    GLfloat f[4] = {};
+    glGetTexGenfv(GL_S, GL_TEXTURE_GEN_MODE, f);
+    EXPECT_EQ(f[0], GLfloat(GL_SPHERE_MAP));
+    GLint i[4] = {};
+    glGetTexGeniv(GL_S, GL_TEXTURE_GEN_MODE, i);
+    EXPECT_EQ(i[0], GLint(GL_SPHERE_MAP));
+
+    glGetTexGeniv(GL_T, GL_OBJECT_PLANE, i);
+    EXPECT_EQ(i[0], 1);
+    EXPECT_EQ(i[1], -3);  // half away from zero
+    EXPECT_EQ(i[3], 3);
+    GLdouble d[4] = {};
+    glGetTexGendv(GL_T, GL_OBJECT_PLANE, d);
+    EXPECT_EQ(d[0], GLdouble(1.4f));
+    EXPECT_EQ(d[1], -2.5);
+
+    glGetTexGenfv(GL_R, GL_EYE_PLANE, f);
+    EXPECT_FLOAT_EQ(f[0], 1.0f);
+    EXPECT_FLOAT_EQ(f[3], -5.0f);
+
+    const GLint sentinel[4] = {7, 7, 7, 7};
+    std::memcpy(i, sentinel, sizeof i);
+    glGetTexGeniv(GL_S + 4, GL_TEXTURE_GEN_MODE, i);
+    EXPECT_EQ(glGetError(), GLenum(GL_INVALID_ENUM));
+    glGetTexGeniv(GL_S, GL_TEXTURE_GEN_S, i);
+    EXPECT_EQ(glGetError(), GLenum(GL_INVALID_ENUM));
+    EXPECT_EQ(std::memcmp(i, sentinel, sizeof i), 0);
+}
+
+}  // namespace
