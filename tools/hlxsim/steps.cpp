@@ -53,6 +53,11 @@ constexpr Step kSteps[] = {
      "over the image and a quad textured from a DXT1-compressed texture, then reads its window back with "
      "glReadPixels.",
      PixelsStep},
+    {"object buffers",
+     "With the OpenGL driver's fast paths off, an application keeps a triangle strip in a 100-byte object buffer, "
+     "draws it through glArrayObjectKVL, sends a timestamp after the draw and waits on it, then asks the "
+     "buffer's size, which the driver rounds up to whole 4096-byte blocks.",
+     ObjectBufferStep},
     {"screen", "The picture the board's first display controller scans out of video memory, written as a PNG file.",
      ScreenStep},
 };

@@ -112,6 +112,9 @@ std::string PixelText(const std::vector<uint8_t>& rgb, int width, int height, in
 // `drawn`, the back buffer as glReadPixels reads it before the swap, in the
 // same form.
 bool RenderSoftwareScene(StepContext& ctx, std::vector<uint8_t>* rgb, std::vector<uint8_t>* drawn = nullptr);
+// An application on the host path draws a strip from an object buffer,
+// waits on a timestamp sent after it and reads back the buffer's size.
+bool ObjectBufferStep(StepContext& ctx);
 // The picture the first display controller scans out, written as a PNG file.
 bool ScreenStep(StepContext& ctx);
 

@@ -133,10 +133,14 @@ TEST(Hlxsim, WithoutArgumentsRunsEveryStepOnTheBuiltInMachine) {
              "window 480 x 360 at (760, 80), pixel format ",
              "    bitmap text, the H's left stroke at (177, 325): (255, 255, 0)\n",
              "    copied text, the H's left stroke at (177, 295): (255, 255, 0)\n",
+             "== object buffers\n  With the OpenGL driver's fast paths off, an application keeps a triangle strip",
+             "  buffer 1: glNewObjectBufferKVL(100 bytes, GL_STATIC_KVL) holding a 4-vertex strip\n",
+             "  a timestamp sent after the draw and waited on\n  GL_OBJECT_BUFFER_SIZE_KVL: 4096\n",
+             "  pixels (red, green, blue): centre (0, 255, 0), corner (0, 0, 0)\n",
              "== screen", "written to " ,
              "== summary\n  board: HLX 5300 (MT61 chip, 128 MB of video memory)",
              "miniport hlxqm: came up; display driver hlxq: came up; OpenGL driver hlxqgl: came up",
-             "  not built yet: ", "hlxsim: 11 of 11 steps passed"})
+             "  not built yet: ", "hlxsim: 12 of 12 steps passed"})
         EXPECT_NE(r.out.find(text), std::string::npos) << text << "\n" << r.out;
     // The sample's draw reaches the host pipeline (no chip back end takes
     // it on either road) and is reported as drawn, never as recorded.
@@ -368,7 +372,7 @@ TEST(Hlxsim, AFailingStepSaysWhy) {
               std::string::npos)
         << r.err;
     EXPECT_NE(r.out.find("OpenGL driver hlxqgl: did not come up"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("hlxsim: 4 of 11 steps passed"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("hlxsim: 4 of 12 steps passed"), std::string::npos) << r.out;
 }
 
 // The sample gets hlxsim's machine and no other: on the built-in machine a
