@@ -136,9 +136,18 @@ TEST_F(TexImageQuery, RefusalsWriteNothing) {
 
 TEST_F(TexImageQuery, LevelAndParameterRows) {
     // Width 4 plus a border texel at each end.
-    const uint8_t row[6 * 4] = {};
+    uint8_t row[6 * 4];
+    for (size_t k = 0; k < sizeof row; ++k) row[k] = uint8_t(k * 9 + 1);
     glTexImage1D(GL_TEXTURE_1D, 0, GL_RGBA, 6, 1, GL_RGBA, GL_UNSIGNED_BYTE, row);
     ASSERT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    // One row of six texels, borders included, and not a byte past it.
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    uint8_t back[sizeof row + 8];
+    std::memset(back, kUntouched, sizeof back);
+    glGetTexImage(GL_TEXTURE_1D, 0, GL_RGBA, GL_UNSIGNED_BYTE, back);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    EXPECT_EQ(std::memcmp(back, row, sizeof row), 0);
+    EXPECT_EQ(back[sizeof row], kUntouched);
     GLint v = -1;
     glGetTexLevelParameteriv(GL_TEXTURE_1D, 0, GL_TEXTURE_HEIGHT, &v);
     EXPECT_EQ(v, 1);
