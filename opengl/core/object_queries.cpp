@@ -176,6 +176,7 @@ void gcGetPixelMapusv(GLenum map, GLushort* values) { GetPixelMap(map, values); 
 void gcGetPolygonStipple(GLubyte* mask) {
     GLContext* c = gcStateContext();
     if (!c) return;
+    if (!mask) return;
     PixelXferDesc d{};
     d.width = 32;
     d.height = 32;

@@ -113,7 +113,8 @@ void gcGetTexImage(GLenum target, GLint level, GLenum format, GLenum type, GLvoi
     const int32_t width = r->width;
     const int32_t height = t->dimensions == 1 ? r->height - 2 * r->border : r->height;
     const int32_t depth = t->dimensions < 3 ? r->depth - 2 * r->border : r->depth;
-    if (width <= 0 || height <= 0) return;
+    // No pack buffer exists to make a null address an offset: nothing to write into.
+    if (width <= 0 || height <= 0 || !pixels) return;
 
     PixelXferDesc d{};
     pixSetupClientDest(c, &d, width, height, depth, format, type, pixels);

@@ -125,6 +125,9 @@ TEST_F(TexImageQuery, RefusalsWriteNothing) {
         EXPECT_EQ(glGetError(), r.error);
         EXPECT_EQ(out[0], kUntouched);
     }
+    // No buffer to write into: nothing happens, and nothing is wrong.
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
     uint8_t out[16];
     std::memset(out, kUntouched, sizeof out);
     Begin();
