@@ -20,6 +20,8 @@
 #include "opengl/dispatch/cell.h"
 #include "opengl/shell/glcontext.h"
 #include "opengl/shell/proc_address.h"
+#include "opengl/swpipe/lighting.h"
+#include "opengl/swpipe/swpipe.h"
 #include "opengl/textures/textures.h"
 #include "platform/opengl32/gl_exports.h"
 
@@ -374,6 +376,29 @@ TEST_F(VertexBlend, LightPositionAndClipPlaneTakeTheBlendWhileItIsOn) {
     glClipPlane(GL_CLIP_PLANE0, equation);
     glGetClipPlane(GL_CLIP_PLANE0, eye);
     EXPECT_NEAR(eye[3], -1.0, 1e-6);
+}
+
+// A directional light's spot direction (1, 1, 0) is the plane (1, 1, 0, 0):
+// unit 0 (identity) keeps it, unit 1 (scale y by 4) makes it (1, 0.25, 0, 0);
+// half of each is (1, 0.625, 0), normalised (0.848, 0.530, 0).
+TEST_F(VertexBlend, SpotDirectionTakesTheBlendedInverse) {
+    glMatrixMode(GL_MODELVIEW1_ARB);
+    glLoadIdentity();
+    glScalef(1, 4, 1);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    SetWeights(0.5f, 0.5f, 0, 0);
+    blendCount(2);
+    glEnable(GL_VERTEX_BLEND_ARB);
+    const GLfloat position[4] = {0, 0, 1, 0};
+    const GLfloat direction[3] = {1, 1, 0};
+    glLightfv(GL_LIGHT0, GL_POSITION, position);
+    glLightfv(GL_LIGHT0, GL_SPOT_DIRECTION, direction);
+    EXPECT_EQ(glGetError(), 0u);
+    const SwDerivedLight* derived = swDerivedLight(c(), 0);
+    ASSERT_NE(derived, nullptr);
+    const float length = std::sqrt(1.0f + 0.625f * 0.625f);
+    ExpectVec(derived->spotDirection, {1.0f / length, 0.625f / length, 0}, 1e-3f);
 }
 
 // Unit 0 the identity, unit 1 a translation by 0.4: the origin lands at
