@@ -1259,6 +1259,104 @@ void SceneObjects(Caller& c) {
     s.calls += 2;
 }
 
+// Vertex blending through wglGetProcAddress: weights of every type and size
+// (within the limit or not), the blend count, the streams and their normals
+// on stream 0, 1 or past the count, the blend environment, and with blending
+// on or off the state calls that take the blended matrices (light position
+// and spot direction, clip and eye planes, the raster position). Every
+// pointer covers four elements, the most any of these entries reads.
+void SceneBlending(Caller& c) {
+    Scene& s = *g_scene;
+    Reader& r = c.reader();
+    auto proc = [](const char* name) { return reinterpret_cast<void*>(wglGetProcAddress(name)); };
+    const char* const kWeights[] = {"glWeightbvARB", "glWeightsvARB", "glWeightivARB",
+                                    "glWeightfvARB", "glWeightdvARB", "glWeightuivARB"};
+    const char* const kStreams[] = {
+        "glVertexStream2ivKVL", "glVertexStream2fvKVL", "glVertexStream3svKVL", "glVertexStream3ivKVL",
+        "glVertexStream3fvKVL", "glVertexStream3dvKVL", "glVertexStream4svKVL", "glVertexStream4ivKVL",
+        "glVertexStream4fvKVL", "glVertexStream4dvKVL", "glNormalStream3bvKVL", "glNormalStream3svKVL",
+        "glNormalStream3ivKVL", "glNormalStream3fvKVL", "glNormalStream3dvKVL"};
+    // The stream enums and the one blend-environment name (the driver's own).
+    constexpr GLenum kVertexSource = 0x876C, kStream0 = 0x876D;
+    constexpr GLenum kUnitModes[] = {GL_MODELVIEW, GL_MODELVIEW1_ARB, GL_MODELVIEW2_ARB, GL_MODELVIEW3_ARB};
+    // Doubles are the widest element; any type reads at most four of them.
+    double values[4];
+    for (double& v : values) v = r.U8() % 8 ? double(int(r.U8()) - 128) / 64.0 : double(int32_t(r.U32()));
+    const GLenum stream = kStream0 + (r.U8() % 4 ? r.Below(3) : r.U32());
+    switch (r.U8() % 8) {
+        case 0: {
+            using Weight = void(APIENTRY*)(GLint, const void*);
+            const auto weight = reinterpret_cast<Weight>(proc(kWeights[r.Below(std::size(kWeights))]));
+            const GLint size = r.U8() % 8 ? GLint(r.Below(6)) - 1 : GLint(r.U32());
+            if (weight) weight(size, values);
+            break;
+        }
+        case 1: {
+            using Count = void(APIENTRY*)(GLint);
+            const auto count = reinterpret_cast<Count>(proc("glVertexBlendARB"));
+            if (count) count(r.U8() % 8 ? GLint(r.Below(6)) - 1 : GLint(r.U32()));
+            break;
+        }
+        case 2: {
+            using Stream = void(APIENTRY*)(GLenum, const void*);
+            const auto entry = reinterpret_cast<Stream>(proc(kStreams[r.Below(std::size(kStreams))]));
+            if (entry) entry(stream, values);
+            break;
+        }
+        case 3: {
+            using Stream3f = void(APIENTRY*)(GLenum, GLfloat, GLfloat, GLfloat);
+            using Stream4d = void(APIENTRY*)(GLenum, GLdouble, GLdouble, GLdouble, GLdouble);
+            const auto s3f = reinterpret_cast<Stream3f>(proc("glVertexStream3fKVL"));
+            const auto s4d = reinterpret_cast<Stream4d>(proc("glVertexStream4dKVL"));
+            if (r.U8() & 1) {
+                if (s3f) s3f(stream, float(values[0]), float(values[1]), float(values[2]));
+            } else if (s4d) {
+                s4d(stream, values[0], values[1], values[2], values[3]);
+            }
+            break;
+        }
+        case 4: {
+            using EnvI = void(APIENTRY*)(GLenum, GLint);
+            using EnvF = void(APIENTRY*)(GLenum, GLfloat);
+            const GLenum pname = r.U8() % 4 ? kVertexSource : r.U32();
+            glMatrixMode(kUnitModes[r.Below(std::size(kUnitModes))]);
+            if (r.U8() & 1) {
+                const auto env = reinterpret_cast<EnvI>(proc("glVertexBlendEnviKVL"));
+                if (env) env(pname, GLint(stream));
+            } else {
+                const auto env = reinterpret_cast<EnvF>(proc("glVertexBlendEnvfKVL"));
+                if (env) env(pname, r.U8() % 4 ? float(stream) : float(values[0]) * 1e30f);
+            }
+            glMatrixMode(GL_MODELVIEW);
+            break;
+        }
+        case 5: {
+            // A unit's own matrix, possibly singular, for the blended inverse.
+            glMatrixMode(kUnitModes[r.Below(std::size(kUnitModes))]);
+            GLfloat m[16];
+            for (int k = 0; k < 16; ++k) m[k] = float(values[k % 4]) * float(r.U8() % 3);
+            glLoadMatrixf(m);
+            glMatrixMode(GL_MODELVIEW);
+            break;
+        }
+        default: {
+            (r.U8() & 1) ? glEnable(GL_VERTEX_BLEND_ARB) : glDisable(GL_VERTEX_BLEND_ARB);
+            if (r.U8() & 1) glEnable(GL_WEIGHT_SUM_UNITY_ARB);
+            const GLfloat v[4] = {float(values[0]), float(values[1]), float(values[2]), float(values[3])};
+            const GLdouble plane[4] = {values[0], values[1], values[2], values[3]};
+            switch (r.U8() % 5) {
+                case 0: glLightfv(GL_LIGHT0, GL_POSITION, v); break;
+                case 1: glLightfv(GL_LIGHT0, GL_SPOT_DIRECTION, v); break;
+                case 2: glClipPlane(GL_CLIP_PLANE0, plane); break;
+                case 3: glTexGenfv(GL_S, GL_EYE_PLANE, v); break;
+                default: glRasterPos4fv(v); break;
+            }
+            break;
+        }
+    }
+    s.calls += 2;
+}
+
 // The arrays and capabilities the application's entries set, for the
 // dictionary: any export's enum may be one of them.
 constexpr GLenum kSceneEnums[] = {
@@ -1269,6 +1367,8 @@ constexpr GLenum kSceneEnums[] = {
     // The object extensions' usages, update modes and queries.
     0x8760, 0x8761, 0x8762, 0x8763, 0x8764, 0x8765,
     GL_PIXEL_COUNTER_BITS_NV, GL_CURRENT_OCCLUSION_QUERY_ID_NV, GL_PIXEL_COUNT_NV, GL_PIXEL_COUNT_AVAILABLE_NV,
+    // Vertex blending's capabilities, the blend-environment name and the first streams.
+    GL_VERTEX_BLEND_ARB, GL_WEIGHT_SUM_UNITY_ARB, 0x876C, 0x876D, 0x876E,
 };
 
 struct AppEntry {
@@ -1284,6 +1384,7 @@ constexpr AppEntry kAppEntries[] = {
     {"scene: SwapBuffers or glFinish", &SceneSwap},        {"scene: window resized", &SceneResize},
     {"scene: texture image", &SceneTexture},   {"scene: points and polygon offset", &ScenePoints},
     {"scene: object buffers, timestamps and occlusion queries", &SceneObjects},
+    {"scene: vertex blending and streams", &SceneBlending},
 };
 
 // Every array gets a pointer into the array storage, so draws may reach any

@@ -265,7 +265,6 @@ void WriteBufferDefaults(GLContext* context) {
     context->drawBuffer = context->formatRecord.doubleBuffer && !swapOffB ? GL_BACK : GL_FRONT;
     g.drawBufferRequested = context->drawBuffer;
     context->readBuffer = context->drawBuffer;
-    g.vertexBlendUnits = 1;
     g.sampleCoverageValue = 1.0f;
     g.feedbackType = GL_2D;
     g.feedbackByte = 0;

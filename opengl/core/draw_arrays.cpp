@@ -307,7 +307,7 @@ void UpdateFetchState(GLContext* c) {
     f.vertexStride = sizeof(SwVertex);
     f.flagsOffset = offsetof(SwVertex, flags);
     f.weightSumUnity = (c->gl.enables & kEnableWeightSumUnity) != 0;
-    f.activeVertexUnits = c->gl.vertexBlendUnits;
+    f.activeVertexUnits = c->transform.activeVertexUnits;
     f.vertexUnitLimit = c->arrays.vertexUnitLimit;
 }
 

@@ -18,6 +18,8 @@
 // Texture units the state keeps current coordinates for (the largest chip has 8).
 constexpr uint32_t kGcMaxTextureUnits = 8;
 constexpr uint32_t kGcMaxVertexUnits = 4;
+// Vertex streams the stream enums can name; a generation offers fewer.
+constexpr uint32_t kGcMaxVertexStreams = 8;
 
 // One light, all floats. Colours are in framebuffer units; the position and
 // spot direction as the application passed them, with the eye-space position
@@ -131,6 +133,12 @@ struct GcState {
     float currentSecondaryColor[4], currentSecondaryColorCopy[4];
     float currentTexCoord[kGcMaxTextureUnits][4];
     float currentWeights[kGcMaxVertexUnits];
+    // The vertex streams' current positions and normals, by stream index.
+    // Stream 0's position is the vertex itself and its normal the current
+    // normal (cur.normal), so row 0 is no stream's: the hardware vertex
+    // set's position slot reads it as its current value.
+    float streamPositions[kGcMaxVertexStreams][4];
+    float streamNormals[kGcMaxVertexStreams][3];
     uint32_t currentEdgeFlag;  // kEdgeFlagBit (the vertex flags' edge bit) or 0
     float colorCopy[4];  // the lit and pixel paths' copy of the current colour or index
     GcRasterPosition raster;
@@ -167,7 +175,6 @@ struct GcState {
     GLenum pnPointMode, pnNormalMode;
     float pnTessellationLevel;
     GLenum drawBufferRequested;
-    uint32_t vertexBlendUnits;
     float sampleCoverageValue;
     GLenum feedbackType;
     uint8_t feedbackByte;

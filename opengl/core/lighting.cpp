@@ -9,6 +9,7 @@
 #include "opengl/core/matrix_math.h"
 #include "opengl/core/matrix_stack.h"
 #include "opengl/core/transform.h"
+#include "opengl/core/vertex_blend.h"
 #include "opengl/dispatch/cell.h"
 #include "opengl/shell/glcontext.h"
 #include "opengl/swpipe/color_helpers.h"
@@ -60,6 +61,7 @@ void EyePosition(GLContext* c, LightRecord& l) {
         std::memcpy(l.eyePosition, p, sizeof l.eyePosition);
         return;
     }
+    if (gcVertexBlendOn(c)) return gcBlendedModelviewTransform(c, l.eyePosition, p);
     gcTransformFull(l.eyePosition, p[0], p[1], p[2], p[3], &top->matrix);
 }
 
@@ -71,9 +73,13 @@ void EyeSpotDirection(GLContext* c, uint32_t index, const LightRecord& l) {
     const float e = p[3] == 0.0f ? 0.0f : -(d[0] * p[0] + d[1] * p[1] + d[2] * p[2]) / p[3];
     float plane[4] = {d[0], d[1], d[2], e};
     if (MatrixStackEntry* top = ModelviewTop(c)) {
-        if (top->inverseStale) gcUpdateMatrixInverse(c, top);
         float eye[4];
-        gcTransformFull(eye, plane[0], plane[1], plane[2], plane[3], &top->inverseTranspose);
+        if (gcVertexBlendOn(c)) {
+            gcBlendedInverseTransform(c, eye, plane);
+        } else {
+            if (top->inverseStale) gcUpdateMatrixInverse(c, top);
+            gcTransformFull(eye, plane[0], plane[1], plane[2], plane[3], &top->inverseTranspose);
+        }
         std::memcpy(plane, eye, sizeof plane);
     }
     SwDerivedLight* derived = swDerivedLight(c, index);

@@ -5,6 +5,7 @@
 
 #include "opengl/core/matrix_stack.h"
 #include "opengl/core/selection.h"
+#include "opengl/core/vertex_blend.h"
 #include "opengl/core/viewport.h"
 #include "opengl/shell/glcontext.h"
 #include "opengl/textures/texgen.h"
@@ -48,12 +49,16 @@ void RasterPos(GLContext* c, const float* in, int n) {
     v.object[1] = in[1];
     v.object[2] = n >= 3 ? in[2] : 0.0f;
     v.object[3] = n == 4 ? in[3] : 1.0f;
-    // Vertex blending would transform by the blended matrices; until it
-    // exists the position takes unit 0's combined matrix, as with it off.
-    const MatrixRecord& combined = c->transform.modelviewStacks[0].top->combined;
-    const TransformProc transform[3] = {combined.transform2, combined.transform3, combined.transform4};
-    if (transform[cls]) transform[cls](v.clip, v.object, &combined);
-    else gcTransformFull(v.clip, v.object[0], v.object[1], v.object[2], v.object[3], &combined);
+    if (gcVertexBlendOn(c)) {
+        using BlendedProc = void (*)(GLContext*, float*, const float*);
+        constexpr BlendedProc kBlended[3] = {&gcBlendedTransform2, &gcBlendedTransform3, &gcBlendedTransform4};
+        kBlended[cls](c, v.clip, v.object);
+    } else {
+        const MatrixRecord& combined = c->transform.modelviewStacks[0].top->combined;
+        const TransformProc transform[3] = {combined.transform2, combined.transform3, combined.transform4};
+        if (transform[cls]) transform[cls](v.clip, v.object, &combined);
+        else gcTransformFull(v.clip, v.object[0], v.object[1], v.object[2], v.object[3], &combined);
+    }
     v.flags = kRasterFlags[cls];
     const uint32_t code = rs.clipTest[cls] ? rs.clipTest[cls](c, &v) : 0;
     if (code & kRasterClipOutside) {

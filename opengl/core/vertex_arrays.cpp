@@ -207,6 +207,11 @@ void SetClientState(GLenum array, bool on) {
         changed = next != a.enabledArrays;
         a.enabledArrays = next;
     }
+    // glVertexBlendARB and glIsEnabled read the weight array's switch here.
+    if (array == GL_WEIGHT_ARRAY_ARB) {
+        if (on) c->gl.en.enableFlags2 |= kEnable2WeightArray;
+        else c->gl.en.enableFlags2 &= ~kEnable2WeightArray;
+    }
     if (changed) gcMarkGroup(c, VALIDATE_ARRAYS);
 }
 

@@ -7,6 +7,7 @@
 #include "opengl/core/errors.h"
 #include "opengl/core/lighting.h"
 #include "opengl/core/matrix_stack.h"
+#include "opengl/core/vertex_blend.h"
 #include "opengl/dispatch/cell.h"
 #include "opengl/hw/deferred_stream.h"
 #include "opengl/shell/glcontext.h"
@@ -314,11 +315,13 @@ void gcClipPlane(GLenum plane, const GLdouble* equation) {
     const uint32_t i = plane - GL_CLIP_PLANE0;
     const float p[4] = {static_cast<float>(equation[0]), static_cast<float>(equation[1]),
                         static_cast<float>(equation[2]), static_cast<float>(equation[3])};
-    // Vertex blending would transform by the blended inverse; until blending
-    // exists the plane goes through unit 0's modelview, as with it off.
-    MatrixStackEntry* modelview = c->transform.modelviewStacks[0].top;
-    if (modelview->inverseStale) gcUpdateMatrixInverse(c, modelview);
-    modelview->inverseTranspose.transform4(v.eyeClipPlanes[i], p, &modelview->inverseTranspose);
+    if (gcVertexBlendOn(c)) {
+        gcBlendedInverseTransform(c, v.eyeClipPlanes[i], p);
+    } else {
+        MatrixStackEntry* modelview = c->transform.modelviewStacks[0].top;
+        if (modelview->inverseStale) gcUpdateMatrixInverse(c, modelview);
+        modelview->inverseTranspose.transform4(v.eyeClipPlanes[i], p, &modelview->inverseTranspose);
+    }
     if (c->options.hwVertexPathEnabled) {
         MatrixStackEntry* projection = c->transform.projectionStack.top;
         if (projection->inverseStale) gcUpdateMatrixInverse(c, projection);

@@ -32,6 +32,7 @@
 #include "opengl/textures/pixel_store.h"
 #include "opengl/textures/textures.h"
 #include "opengl/core/vertex_entries.h"
+#include "opengl/core/vertex_blend.h"
 #include "opengl/hw/attrib_entries.h"
 #include "opengl/shell/wgl_extensions.h"
 #include "opengl/shell/icd_entry.h"
@@ -120,6 +121,7 @@ void FillShared(DispatchTable& table) {
     gcFillLightingDispatch(table);
     gcFillCurrentValueDispatch(table);
     gcFillVertexDispatch(table);
+    gcFillVertexBlendDispatch(table);
     gcFillQueryDispatch(table);
     gcFillObjectQueryDispatch(table);
     gcFillAttribDispatch(table);

@@ -217,6 +217,9 @@ void hwNormal3ivPlain(const GLint* v) { StorePlainNormal(hwToColor(v[0]), hwToCo
 
 namespace {
 
+// The generic state keeps a row for every stream this base can name.
+static_assert(kMaxVertexStreams <= kGcMaxVertexStreams);
+
 // Stream 0 is the position: the vertex goes through the own table's glVertex2.
 void StoreStream2(GLenum stream, float x, float y) {
     GLContext* c = gcCurrentContext();
@@ -226,7 +229,7 @@ void StoreStream2(GLenum stream, float x, float y) {
         const GLfloat v[2] = {x, y};
         return reinterpret_cast<Gl11Proc_Vertex2fv>(c->immediateTable.cells[kSlot_Vertex2fv])(v);
     }
-    float* out = c->hwVertex.streamVertex[s];
+    float* out = c->gl.streamPositions[s];
     out[0] = x;
     out[1] = y;
     out[2] = 0.0f;

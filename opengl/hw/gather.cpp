@@ -56,8 +56,8 @@ void Gather(GLContext* c, const GcState* cur) {
     }
     if constexpr (B >= 1) Copy4(At(b, kHwArrayWeights, i), cur->currentWeights);
     if constexpr (B == 2) {
-        Copy4(At(b, kHwArrayStreamPosition, i), c->hwVertex.streamVertex[1]);
-        if constexpr (N) Copy3(At(b, kHwArrayStreamNormal, i), c->hwVertex.streamNormal[1]);
+        Copy4(At(b, kHwArrayStreamPosition, i), c->gl.streamPositions[1]);
+        if constexpr (N) Copy3(At(b, kHwArrayStreamNormal, i), c->gl.streamNormals[1]);
     }
 }
 
@@ -76,8 +76,8 @@ void GatherUnit0Texture3D(GLContext* c, const GcState* cur) {
     unit2[1] = 0.0f;
     unit2[3] = cur->currentTexCoord[0][3];
     Copy4(At(b, kHwArrayWeights, i), cur->currentWeights);
-    Copy4(At(b, kHwArrayStreamPosition, i), c->hwVertex.streamVertex[1]);
-    Copy3(At(b, kHwArrayStreamNormal, i), c->hwVertex.streamNormal[1]);
+    Copy4(At(b, kHwArrayStreamPosition, i), c->gl.streamPositions[1]);
+    Copy3(At(b, kHwArrayStreamNormal, i), c->gl.streamNormals[1]);
     b.records[kHwSetBatch][kHwSlotTexture0].componentCode = 2;
     b.records[kHwSetBatch][kHwSlotTexture0 + 2].componentCode = 2;
 }

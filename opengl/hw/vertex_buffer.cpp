@@ -77,7 +77,7 @@ struct CurrentRow {
 };
 constexpr CurrentRow kCurrentValues[] = {
     // Stream 0 is the position.
-    {kHwSlotPosition, 4, 16, [](GLContext* c) -> void* { return c->hwVertex.streamVertex[0]; }},
+    {kHwSlotPosition, 4, 16, [](GLContext* c) -> void* { return c->gl.streamPositions[0]; }},
     {kHwSlotNormal, 3, 16, [](GLContext* c) -> void* { return c->gl.cur.normal; }},
     {kHwSlotFrontShininess, 1, 4, [](GLContext* c) -> void* { return &c->gl.frontMaterial.shininess; }},
     {kHwSlotBackShininess, 1, 4, [](GLContext* c) -> void* { return &c->gl.backMaterial.shininess; }},
@@ -96,8 +96,8 @@ constexpr CurrentRow kCurrentValues[] = {
     {kHwSlotTexture0 + 3, 3, 16, [](GLContext* c) -> void* { return c->gl.currentTexCoord[3]; }},
     {kHwSlotTexture0 + 4, 3, 16, [](GLContext* c) -> void* { return c->gl.currentTexCoord[4]; }},
     {kHwSlotTexture0 + 5, 3, 16, [](GLContext* c) -> void* { return c->gl.currentTexCoord[5]; }},
-    {kHwSlotStreamPosition, 4, 16, [](GLContext* c) -> void* { return c->hwVertex.streamVertex[1]; }},
-    {kHwSlotStreamNormal, 3, 16, [](GLContext* c) -> void* { return c->hwVertex.streamNormal[1]; }},
+    {kHwSlotStreamPosition, 4, 16, [](GLContext* c) -> void* { return c->gl.streamPositions[1]; }},
+    {kHwSlotStreamNormal, 3, 16, [](GLContext* c) -> void* { return c->gl.streamNormals[1]; }},
 };
 
 // Until render-path selection links attributes, a vertex is its position.

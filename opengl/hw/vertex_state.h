@@ -1,6 +1,6 @@
 // Current values of the hardware back-end base that the generic state does
-// not keep: the vertex streams past stream 0 (stream 0 is the position and
-// the current normal).
+// not keep. The streams' positions and normals are the generic state's
+// (GcState::streamPositions, streamNormals).
 #pragma once
 
 #include <cstdint>
@@ -12,9 +12,7 @@ constexpr uint32_t kVertexStream0 = 0x876D;
 
 struct HwVertexState {
     uint32_t streamCount;                       // streams the generation offers (2 on the first)
-    float streamVertex[kMaxVertexStreams][4];   // x, y, z, w of streams 1 and up
     uint32_t streamSizeBits;                    // 0x1 a stream vertex had z, 0x2 one had w
-    float streamNormal[kMaxVertexStreams][3];   // normals of streams 1 and up
     uint32_t normalChange[kMaxVertexStreams];   // 3 once a stream's normal was given
     uint8_t texRCoord;  // a texture call gave a third coordinate: vertex formats carry r
 };

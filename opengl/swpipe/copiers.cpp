@@ -67,10 +67,9 @@ void CopyWeightsOnly(GLContext* c, SwVertex* v) {
 // stream 0, which is its object position and normal).
 void CopyWeights(GLContext* c, SwVertex* v) {
     CopyWeightsOnly(c, v);
-    const HwVertexState& streams = c->hwVertex;
-    if (streams.streamCount < 2) return;
-    for (int k = 0; k < 4; ++k) v->blendObject[k] = streams.streamVertex[1][k];
-    for (int k = 0; k < 3; ++k) v->blendNormal[k] = streams.streamNormal[1][k];
+    if (c->hwVertex.streamCount < 2) return;
+    for (int k = 0; k < 4; ++k) v->blendObject[k] = c->gl.streamPositions[1][k];
+    for (int k = 0; k < 3; ++k) v->blendNormal[k] = c->gl.streamNormals[1][k];
 }
 
 uint32_t LastBit(uint32_t mask) {

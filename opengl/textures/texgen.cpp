@@ -8,6 +8,7 @@
 #include "opengl/core/errors.h"
 #include "opengl/core/matrix_math.h"
 #include "opengl/core/matrix_stack.h"
+#include "opengl/core/vertex_blend.h"
 #include "opengl/shell/blockcopy.h"
 #include "opengl/shell/glcontext.h"
 #include "opengl/swpipe/sw_vertex.h"
@@ -90,9 +91,12 @@ void TexGen(GLenum coord, GLenum pname, const GenArg& arg) {
         MatrixStackEntry* modelview = c->transform.modelviewStacks[0].top;
         if (!modelview) return;
         const float p[4] = {arg.Float(0), arg.Float(1), arg.Float(2), arg.Float(3)};
-        // Under vertex blending the plane would go through the blend of the
-        // units' inverses; until blending exists unit 0's inverse serves,
-        // as it does with blending off.
+        // Under vertex blending the plane goes through the blend of the
+        // units' inverses, as the clip planes do.
+        if (gcVertexBlendOn(c)) {
+            gcBlendedInverseTransform(c, u.eyePlane[k], p);
+            break;
+        }
         if (modelview->inverseStale) gcUpdateMatrixInverse(c, modelview);
         const MatrixRecord& inverse = modelview->inverseTranspose;
         if (inverse.transform4) inverse.transform4(u.eyePlane[k], p, &inverse);

@@ -336,7 +336,7 @@ TEST(VertexStreams, StreamZeroIsTheVertexOthersAreStored) {
 
     Generic<GlExtProc_VertexStream2iKVL>(kSlot_VertexStream2iKVL)(0x876E, -7, 9);
     EXPECT_EQ(t_vertexCalls, 1);
-    const float* s1 = c->hwVertex.streamVertex[1];
+    const float* s1 = c->gl.streamPositions[1];
     EXPECT_EQ(s1[0], -7.0f) << "integers are not normalised";
     EXPECT_EQ(s1[1], 9.0f);
     EXPECT_EQ(s1[2], 0.0f);

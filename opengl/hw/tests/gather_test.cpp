@@ -35,10 +35,10 @@ struct GatherContext : BareContext {
             g.currentSecondaryColor[k] = 10.1f + k;
             g.cur.normal[k] = 20.1f + k;
             g.currentWeights[k] = 30.1f + k;
-            c->hwVertex.streamVertex[1][k] = 40.1f + k;
+            c->gl.streamPositions[1][k] = 40.1f + k;
             for (int u = 0; u < 8; ++u) g.currentTexCoord[u][k] = 100.0f * (u + 1) + k;
         }
-        for (int k = 0; k < 3; ++k) c->hwVertex.streamNormal[1][k] = 50.1f + k;
+        for (int k = 0; k < 3; ++k) c->gl.streamNormals[1][k] = 50.1f + k;
     }
     void textured(uint32_t unit, uint32_t targets) { get()->gl.en.textureEnables[unit] = targets; }
     // The routine for the state, run once.
