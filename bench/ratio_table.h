@@ -84,7 +84,11 @@ constexpr const char* kReferenceForms[] = {"reference", "softpipe"};
 inline std::vector<RatioRow> RowsByName(const RatioReporter& reporter, TargetRule rule = nullptr) {
     std::vector<RatioRow> rows;
     const std::vector<std::string>& order = reporter.order();
-    for (const std::string& name : order) {
+    // By name, so that a family's forms stand together whatever order the
+    // runs took (random interleaving shuffles it).
+    std::vector<std::string> names = order;
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
         const size_t slash = name.rfind('/');
         if (slash == std::string::npos) continue;
         const std::string form = name.substr(slash + 1), family = name.substr(0, slash);
