@@ -3,7 +3,8 @@
 // memcpy of the same rows as the reference, with the window uncovered and
 // with a covering window that moves before every copy; and whole swaps at
 // three throttle depths, by CPU copy and by a stamped GPU copy; and the
-// tiled-layout copy into an offscreen colour buffer, beside the same memcpy.
+// tiled-layout copy into an offscreen colour buffer, beside the same memcpy;
+// targets: each copy at most 1.5 times the memcpy.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -92,7 +93,9 @@ void BM_PresentCopy_CpuChangingClip(benchmark::State& state) {
         state.SkipWithError("no drawable");
         return;
     }
-    HWND cover = CreateWindowExA(0, "PresentBench", "", WS_POPUP, 100, 100, 200, 150, 0, 0, 0, nullptr);
+    // Shown and above the drawable's window: a hidden window covers nothing.
+    HWND cover =
+        CreateWindowExA(WS_EX_TOPMOST, "PresentBench", "", WS_POPUP | WS_VISIBLE, 100, 100, 200, 150, 0, 0, 0, nullptr);
     SetWindowPos(cover, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
     int turn = 0;
     for (auto _ : state) {
@@ -105,6 +108,24 @@ void BM_PresentCopy_CpuChangingClip(benchmark::State& state) {
     DestroyWindow(cover);
 }
 BENCHMARK(BM_PresentCopy_CpuChangingClip)->Name("PresentCopy/cpu_changing_clip");
+
+// What the copy's re-reading of the visible region costs by itself: the
+// clip list read again once for each of the window's rows, as the copy does
+// to keep every row inside the region of its moment; nothing copied.
+void BM_PresentCopy_ClipListRereads(benchmark::State& state) {
+    Drawable d;
+    DrawableRecord* r = d.record();
+    if (!r) {
+        state.SkipWithError("no drawable");
+        return;
+    }
+    for (auto _ : state) {
+        for (int y = 0; y < kHeight; ++y) icdRefreshClipList(&r->priv);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kHeight);
+}
+BENCHMARK(BM_PresentCopy_ClipListRereads)->Name("PresentCopy/clip_list_rereads");
 
 void BM_PresentCopy_Reference(benchmark::State& state) {
     const size_t row = kWidth * 4, screenPitch = 1280 * 4;
@@ -191,10 +212,14 @@ BENCHMARK(BM_SwapByStampedCopy)->Arg(0)->Arg(2)->Arg(15);
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The copies against a memcpy of the same bytes; the re-reads alone
+    // beside them show what of the CPU copy is not moving pixels.
     return bench::RunWithRatios(
         argc, argv,
-        {{"PresentCopy/cpu", "PresentCopy/cpu", "PresentCopy/reference", 0, bench::Clock::kCpu},
-         {"CopyTiledRect/linear", "CopyTiledRect/linear", "PresentCopy/reference", 0, bench::Clock::kCpu},
-         {"CopyTiledRect/macro", "CopyTiledRect/macro", "PresentCopy/reference", 0, bench::Clock::kCpu},
-         {"CopyTiledRect/micro", "CopyTiledRect/micro", "PresentCopy/reference", 0, bench::Clock::kCpu}});
+        {{"PresentCopy/cpu", "PresentCopy/cpu", "PresentCopy/reference", 1.5, bench::Clock::kCpu},
+         {"PresentCopy/clip_list_rereads", "PresentCopy/clip_list_rereads", "PresentCopy/reference", 0,
+          bench::Clock::kCpu},
+         {"CopyTiledRect/linear", "CopyTiledRect/linear", "PresentCopy/reference", 1.5, bench::Clock::kCpu},
+         {"CopyTiledRect/macro", "CopyTiledRect/macro", "PresentCopy/reference", 1.5, bench::Clock::kCpu},
+         {"CopyTiledRect/micro", "CopyTiledRect/micro", "PresentCopy/reference", 1.5, bench::Clock::kCpu}});
 }

@@ -134,14 +134,31 @@ inline hlxref::ReferenceGl* Reference(int bits) {
     return r.ready() && r.MakeCurrent() ? &r : nullptr;
 }
 
-enum Side { kOursSse, kOursPlain, kReference };
+// The second reference, the same library on its plain (non-compiling)
+// rasteriser, softpipe, at each depth, opened once.
+inline hlxref::ReferenceGl* SoftpipeReference(int bits) {
+    static hlxref::ReferenceGl ref16, ref32;
+    static bool opened16 = ref16.Open(kWidth, kHeight, 16, "softpipe"),
+                opened32 = ref32.Open(kWidth, kHeight, 32, "softpipe");
+    hlxref::ReferenceGl& r = bits == 16 ? ref16 : ref32;
+    (void)opened16, (void)opened32;
+    return r.ready() && r.MakeCurrent() ? &r : nullptr;
+}
+
+enum Side { kOursSse, kOursPlain, kReference, kSoftpipe };
+
+// A reference side's context, current at `bits`; null when it cannot be had.
+inline hlxref::ReferenceGl* ReferenceOf(Side side, int bits) {
+    return side == kSoftpipe ? SoftpipeReference(bits) : Reference(bits);
+}
 
 // The calls of a side, with its context current at `bits`; null (the
 // benchmark skipped, saying why) when the side is not available.
 inline const hlxref::GlCalls* Calls(benchmark::State& state, Side side, int bits) {
-    if (side == kReference) {
-        if (hlxref::ReferenceGl* r = Reference(bits)) return &r->gl();
-        state.SkipWithError("no reference OpenGL (OSMesa) installed");
+    if (side == kReference || side == kSoftpipe) {
+        if (hlxref::ReferenceGl* r = ReferenceOf(side, bits)) return &r->gl();
+        state.SkipWithError(side == kSoftpipe ? "no softpipe reference (OSMesa without it)"
+                                              : "no reference OpenGL (OSMesa) installed");
         return nullptr;
     }
     if (OurSide().Use(side == kOursSse, bits)) return &hlxref::ExportCalls();
@@ -170,6 +187,13 @@ template <typename F, typename... A>
 inline void Pair(const std::string& family, F body, A... args) {
     benchmark::RegisterBenchmark((family + "/ours").c_str(), body, kOursSse, args...);
     benchmark::RegisterBenchmark((family + "/reference").c_str(), body, kReference, args...);
+}
+
+// The same, with softpipe as a second reference ("<family>/softpipe").
+template <typename F, typename... A>
+inline void PairAndSoftpipe(const std::string& family, F body, A... args) {
+    Pair(family, body, args...);
+    benchmark::RegisterBenchmark((family + "/softpipe").c_str(), body, kSoftpipe, args...);
 }
 
 }  // namespace hostbench

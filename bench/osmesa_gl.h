@@ -4,6 +4,12 @@
 // of its own. Built only where CMake found the library (HLX_OSMESA_LIBRARY
 // holds its path); otherwise every open fails and says why. Nothing that
 // ships includes this.
+//
+// The library picks its rasteriser (GALLIUM_DRIVER, llvmpipe by default)
+// once, when it makes its first context, and keeps it for the process. A
+// context of another rasteriser comes from a second copy of the library,
+// loaded into a namespace of its own (dlmopen), whose first context is made
+// with the variable set to that rasteriser's name.
 #pragma once
 
 #include <dlfcn.h>
@@ -24,9 +30,11 @@ namespace hlxref {
 class ReferenceGl {
 public:
     // A context of width x height pixels at 16 (5:6:5 words) or 32 bits
-    // (xRGB words), with 24 depth and 8 stencil bits. Rows run bottom first,
-    // as GL numbers them. False, with why() set, when it cannot be had.
-    bool Open(int width, int height, int bits) {
+    // (xRGB words), with 24 depth and 8 stencil bits, on the library's
+    // default rasteriser or, given `driver` ("softpipe"), on that one. Rows
+    // run bottom first, as GL numbers them. False, with why() set, when it
+    // cannot be had.
+    bool Open(int width, int height, int bits, const char* driver = nullptr) {
 #if defined(HLX_OSMESA_LIBRARY)
         // One rasterising thread, as this system draws: the figures compare
         // the work, not the number of cores.
@@ -36,7 +44,7 @@ public:
         // first, and figures of an instrumented build mean nothing anyway.
         return Fail("the reference OpenGL is not loaded into a sanitizer build");
 #endif
-        void* lib = Library();
+        void* lib = driver ? DriverLibrary(driver) : Library();
         if (!lib) return Fail(dlerror());
         auto create = reinterpret_cast<decltype(&OSMesaCreateContextExt)>(dlsym(lib, "OSMesaCreateContextExt"));
         makeCurrent_ = reinterpret_cast<decltype(&OSMesaMakeCurrent)>(dlsym(lib, "OSMesaMakeCurrent"));
@@ -48,7 +56,10 @@ public:
         height_ = height;
         bits_ = bits;
         pixels_.assign(static_cast<size_t>(width) * height * (bits / 8), 0);
-        context_ = create(bits == 16 ? OSMESA_RGB_565 : OSMESA_BGRA, 24, 8, 0, nullptr);
+        {
+            DriverChoice choice(driver);
+            context_ = create(bits == 16 ? OSMESA_RGB_565 : OSMESA_BGRA, 24, 8, 0, nullptr);
+        }
         if (!context_) return Fail("OSMesaCreateContextExt refused the format");
         if (!MakeCurrent()) return Fail("OSMesaMakeCurrent refused the buffer");
         bool all = true;
@@ -104,6 +115,40 @@ private:
         static void* lib = dlopen(HLX_OSMESA_LIBRARY, RTLD_NOW | RTLD_LOCAL | RTLD_DEEPBIND);
         return lib;
     }
+    // The second copy of the library, in a namespace of its own, for the
+    // first rasteriser named; a program asks for one only.
+    static void* DriverLibrary(const char* driver) {
+        static std::string loadedFor;
+        static void* lib = nullptr;
+        if (lib) return loadedFor == driver ? lib : nullptr;
+        DriverChoice choice(driver);
+        lib = dlmopen(LM_ID_NEWLM, HLX_OSMESA_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+        loadedFor = driver;
+        return lib;
+    }
+    // GALLIUM_DRIVER set to `driver` for the lifetime of the object, then put
+    // back; nothing when no driver is named.
+    class DriverChoice {
+    public:
+        explicit DriverChoice(const char* driver) : set_(driver != nullptr) {
+            if (!set_) return;
+            const char* old = std::getenv("GALLIUM_DRIVER");
+            had_ = old != nullptr;
+            if (had_) old_ = old;
+            setenv("GALLIUM_DRIVER", driver, 1);
+        }
+        ~DriverChoice() {
+            if (!set_) return;
+            if (had_) setenv("GALLIUM_DRIVER", old_.c_str(), 1);
+            else unsetenv("GALLIUM_DRIVER");
+        }
+        DriverChoice(const DriverChoice&) = delete;
+        DriverChoice& operator=(const DriverChoice&) = delete;
+
+    private:
+        bool set_, had_ = false;
+        std::string old_;
+    };
     OSMesaContext context_ = nullptr;
     decltype(&OSMesaMakeCurrent) makeCurrent_ = nullptr;
     decltype(&OSMesaDestroyContext) destroy_ = nullptr;

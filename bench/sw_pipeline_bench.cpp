@@ -4,8 +4,11 @@
 // independent software OpenGL (OSMesa) into a buffer of the same size and
 // depth in the same run, when it is installed: filled, textured and fogged
 // triangles, lines, points, vertices with and without lighting or texture
-// coordinate generation, clears and mipmapped texture uploads. The run ends
-// with the ratio table (bench/ratio_table.h): ours over the reference.
+// coordinate generation, clears and mipmapped texture uploads. OSMesa draws
+// each scene twice: on llvmpipe (single-threaded), the reference, and on
+// softpipe, the second reference. The run ends with the ratio table
+// (bench/ratio_table.h): ours over each reference, with the triangles'
+// targets against llvmpipe.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -190,11 +193,12 @@ struct MultiCalls {
 // Null, with the benchmark skipped, when the side lacks them. The side's
 // context must be current (Calls).
 const MultiCalls* Multi(benchmark::State& state, Side side, int bits) {
-    static MultiCalls ours{}, reference16{}, reference32{};
-    MultiCalls& m = side != kReference ? ours : bits == 16 ? reference16 : reference32;
+    static MultiCalls ours{}, reference[2][2]{};
+    const bool isReference = side == kReference || side == kSoftpipe;
+    MultiCalls& m = !isReference ? ours : reference[side == kSoftpipe][bits == 32];
     auto find = [&](const char* name) -> void* {
-        if (side != kReference) return reinterpret_cast<void*>(icdLookupProc(name));
-        hlxref::ReferenceGl* r = Reference(bits);
+        if (!isReference) return reinterpret_cast<void*>(icdLookupProc(name));
+        hlxref::ReferenceGl* r = ReferenceOf(side, bits);
         return r ? r->Proc(name) : nullptr;
     };
     if (!m.ActiveTexture) {
@@ -545,39 +549,52 @@ void TexImageMipmapped(benchmark::State& state, Side side, int bits) {
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(image.size()));
 }
 
+// The triangle rows' targets against llvmpipe: the pixel-bound sizes at
+// least as fast, the set-up-bound 10-pixel ones well ahead. None against
+// softpipe, nor for the other families.
+double TriangleTargets(const std::string& subject, const std::string& reference) {
+    const std::string yardstick = "/reference";
+    if (subject.rfind("Triangles", 0) != 0 || reference.size() < yardstick.size() ||
+        reference.compare(reference.size() - yardstick.size(), yardstick.size(), yardstick) != 0)
+        return 0;
+    return subject.find("/10px/") != std::string::npos ? 0.7 : 1.0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     for (int bits : {16, 32})
         for (int area : {10, 100, 1000})
             for (Shading s : {kFlat, kSmooth, kDepth, kLit})
-                Pair("Triangles" + std::to_string(bits) + "/" + std::to_string(area) + "px/" + kShadingNames[s], Triangles, bits,
-                     area, s);
+                PairAndSoftpipe("Triangles" + std::to_string(bits) + "/" + std::to_string(area) + "px/" + kShadingNames[s],
+                                Triangles, bits, area, s);
     for (VertexWork w : {kTransformOnly, kOneLight, kEightLights}) {
         const std::string family = std::string("Vertices/") + kVertexWorkNames[w];
         benchmark::RegisterBenchmark((family + "/plain").c_str(), Vertices, kOursPlain, w);
         benchmark::RegisterBenchmark((family + "/sse").c_str(), Vertices, kOursSse, w);
         benchmark::RegisterBenchmark((family + "/reference").c_str(), Vertices, kReference, w);
+        benchmark::RegisterBenchmark((family + "/softpipe").c_str(), Vertices, kSoftpipe, w);
     }
-    for (int bits : {16, 32}) Pair("Clear" + std::to_string(bits), Clear, bits);
+    for (int bits : {16, 32}) PairAndSoftpipe("Clear" + std::to_string(bits), Clear, bits);
     for (int bits : {16, 32}) {
         const std::string b = std::to_string(bits);
         for (int units : {1, 2})
             for (TexFilter f : {kNearest, kBilinear, kTrilinear, kCube})
                 for (TexLayout l : {kRgba8, kRgb565, kDxt1})
-                    Pair("TexturedFill" + b + "/" + kTexFilterNames[f] + "/" + std::to_string(units) + "unit/" +
-                             kTexLayoutNames[l],
-                         TexturedFill, bits, f, l, units);
+                    PairAndSoftpipe("TexturedFill" + b + "/" + kTexFilterNames[f] + "/" + std::to_string(units) +
+                                        "unit/" + kTexLayoutNames[l],
+                                    TexturedFill, bits, f, l, units);
         for (LineForm f : {kAliased1, kAliased3, kSmoothLine, kStippled})
-            Pair("Lines" + b + "/" + kLineFormNames[f], Lines, bits, f);
+            PairAndSoftpipe("Lines" + b + "/" + kLineFormNames[f], Lines, bits, f);
         for (PointForm f : {kPoint1, kPoint4, kSmoothPoint, kSprite})
-            Pair("Points" + b + "/" + kPointFormNames[f], Points, bits, f);
+            PairAndSoftpipe("Points" + b + "/" + kPointFormNames[f], Points, bits, f);
         for (bool perPixel : {false, true})
-            Pair("FoggedTriangles" + b + "/" + (perPixel ? "perpixel" : "factor"), FoggedTriangles, bits, perPixel);
+            PairAndSoftpipe("FoggedTriangles" + b + "/" + (perPixel ? "perpixel" : "factor"), FoggedTriangles, bits,
+                            perPixel);
         for (TexGenForm f : {kEyeLinear, kSphereMap})
-            Pair("TexGenVertices" + b + "/" + kTexGenFormNames[f], TexGenVertices, bits, f);
+            PairAndSoftpipe("TexGenVertices" + b + "/" + kTexGenFormNames[f], TexGenVertices, bits, f);
     }
     // The upload draws nothing: the colour buffer's depth plays no part.
-    Pair("TexImage1024Mipmapped", TexImageMipmapped, 32);
-    return bench::RunWithRatios(argc, argv);
+    PairAndSoftpipe("TexImage1024Mipmapped", TexImageMipmapped, 32);
+    return bench::RunWithRatios(argc, argv, &TriangleTargets);
 }

@@ -58,13 +58,15 @@ uint32_t gcProbeCpuFeatures(uint32_t osClass) {
     return bits | SseBits(osClass, bits, stdEdx);
 }
 
-void gcDetectCpuFeatures(GLContext* context) {
+uint32_t gcProcessCpuFeatures() {
     if (!cpuFeaturesProbed) {
         cpuFeaturesProbed = 1;
         CpuFeatureWord = gcProbeCpuFeatures(icdProcess().osClass);
     }
-    context->cpuFeatures |= CpuFeatureWord;
+    return CpuFeatureWord;
 }
+
+void gcDetectCpuFeatures(GLContext* context) { context->cpuFeatures |= gcProcessCpuFeatures(); }
 
 namespace {
 

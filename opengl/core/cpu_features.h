@@ -14,6 +14,8 @@ constexpr uint32_t kCpuIntel = 0x80000000;
 
 // Probes the processor for an OS class; no caching. Leaves MXCSR as found.
 uint32_t gcProbeCpuFeatures(uint32_t osClass);
+// The process's feature word, probed at the first call.
+uint32_t gcProcessCpuFeatures();
 // Probes once per process and ORs the bits into the context's cpuFeatures.
 void gcDetectCpuFeatures(GLContext* context);
 // The process-wide probe: its feature word, and whether it was taken.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "opengl/core/cpu_features.h"
 #include "opengl/core/names.h"
 #include "opengl/gen3/tiled_address.h"
 #include "opengl/shell/attach.h"
@@ -264,61 +265,170 @@ constexpr int32_t kTilingMacro = 0x1, kTilingMicro = 0x2;
 // First and second generations: micro tiling interleaves row pairs in
 // 16-byte columns; macro tiling lays 8 rows x 256 bytes per 2 KB tile, and on
 // an even count of tiles per row every other band of tiles swaps neighbours.
-inline uint8_t* LinearOrTiledAddress(const DrawableBuffer* b, int32_t x, int32_t y) {
-    int64_t pitch = int64_t{b->pitchPixels} * b->bytesPerPixel;
-    int64_t column = int64_t{x} * b->bytesPerPixel, row = y;
-    if (b->tiling & kTilingMicro) {
-        column = ((row & 1) << 4) | ((column & ~int64_t{0xF}) << 1) | (column & 0xF);
+// Once a row is fixed, what is left of a pixel's address is a few shifts and
+// adds of its byte column: the row's part is worked out once per row.
+struct TiledRow {
+    uint8_t* base;     // linear: the row; micro: its pair, moved to its half; macro: its row in the band's tiles
+    int64_t oddHalf;   // micro and macro: 16 when the row is the second of its pair
+    int64_t bandTile;  // macro: the band's first tile
+    int64_t swap;      // macro: 1 when the band swaps neighbouring tiles
+};
+
+template <int32_t tiling>
+TiledRow RowOf(const DrawableBuffer* b, int32_t y) {
+    int64_t pitch = int64_t{b->pitchPixels} * b->bytesPerPixel, row = y;
+    TiledRow r{b->address, 0, 0, 0};
+    if (tiling & kTilingMicro) {
+        r.oddHalf = (row & 1) << 4;
         row >>= 1;
         pitch *= 2;
     }
-    if (b->tiling & kTilingMacro) {
+    if (tiling & kTilingMacro) {
         const int64_t tilesPerRow = pitch >> 8;
-        int64_t tile = (row / kTileRows) * tilesPerRow + (column >> 8);
-        if ((tilesPerRow & 1) == 0 && (row & 0x8)) tile ^= 1;
-        return b->address + tile * kTileBytes + (row & (kTileRows - 1)) * kTileRowBytes + (column & 0xFF);
+        r.bandTile = (row / kTileRows) * tilesPerRow;
+        r.swap = (tilesPerRow & 1) == 0 && (row & 0x8) ? 1 : 0;
+        r.base += (row & (kTileRows - 1)) * kTileRowBytes;
+        return r;
     }
-    return b->address + row * pitch + column;
+    r.base += row * pitch + r.oddHalf;
+    return r;
+}
+
+// The address of the pixel at byte column `column` of a row.
+template <int32_t tiling>
+inline uint8_t* At(const TiledRow& r, int64_t column) {
+    if (tiling & kTilingMicro) column = ((column & ~int64_t{0xF}) << 1) | (column & 0xF);
+    if (tiling & kTilingMacro) {
+        column |= r.oddHalf;
+        return r.base + ((r.bandTile + (column >> 8)) ^ r.swap) * kTileBytes + (column & 0xFF);
+    }
+    return r.base + column;
+}
+
+// How many of the next `limit` pixels from byte column `column` on start at
+// consecutive addresses: micro tiling keeps 16-byte columns together, macro
+// tiling a tile's 256-byte rows, a linear row all of it. A pixel that starts
+// inside a span belongs to it even when its last bytes reach past it: its
+// bytes are contiguous from its start.
+template <int32_t tiling>
+inline int64_t PixelsInSpan(int64_t column, int64_t bytes, int64_t limit) {
+    constexpr int64_t span = (tiling & kTilingMicro) ? 16 : (tiling & kTilingMacro) ? kTileRowBytes : 0;
+    if (span == 0) return limit;
+    const int64_t left = span - (column & (span - 1));
+    // Pixel sizes are powers of two but for 24-bit formats: a shift, not a divide, per run.
+    const int64_t pixels = (bytes & (bytes - 1)) == 0 ? (left + bytes - 1) >> __builtin_ctzll(bytes)
+                                                      : (left + bytes - 1) / bytes;
+    return std::min(limit, pixels);
+}
+
+using TiledRowCopy = void (*)(const DrawableBuffer* from, int32_t fromX, int32_t fromY, DrawableBuffer* to, int32_t x,
+                              int32_t right, int32_t y, BlockCopyProc copy);
+
+// One row of the first and second generations: a copy per run of pixels
+// that is contiguous in both buffers, left to right, so that a 24-bit pixel
+// reaching past its span lands as it would copied on its own.
+template <int32_t fromTiling, int32_t toTiling>
+void CopyRowByRuns(const DrawableBuffer* from, int32_t fromX, int32_t fromY, DrawableBuffer* to, int32_t x,
+                   int32_t right, int32_t y, BlockCopyProc copy) {
+    const TiledRow s = RowOf<fromTiling>(from, fromY), t = RowOf<toTiling>(to, y);
+    const int64_t bytes = to->bytesPerPixel;
+    int64_t sourceColumn = int64_t{fromX} * bytes, column = int64_t{x} * bytes;
+    int64_t left = right - x;
+    // Linear and micro-tiled rows meet in whole 16-byte columns: once a
+    // micro-tiled side is on a column's start, pixel sizes of a power of two
+    // make every run one column, a fixed step apart on each side.
+    constexpr bool kColumns = fromTiling != toTiling ? (fromTiling | toTiling) == kTilingMicro : fromTiling == kTilingMicro;
+    constexpr int64_t kSourceStep = fromTiling ? 32 : 16, kStep = toTiling ? 32 : 16;
+    const bool wholeColumns = kColumns && (bytes & (bytes - 1)) == 0 && bytes <= 16;
+    while (left > 0) {
+        if (wholeColumns && (fromTiling == 0 || (sourceColumn & 0xF) == 0) && (toTiling == 0 || (column & 0xF) == 0)) {
+            const int64_t columns = (left * bytes) >> 4;
+            uint8_t* destination = At<toTiling>(t, column);
+            const uint8_t* source = At<fromTiling>(s, sourceColumn);
+            for (int64_t i = 0; i < columns; ++i)
+                std::memcpy(destination + i * kStep, source + i * kSourceStep, 16);
+            sourceColumn += columns << 4;
+            column += columns << 4;
+            left -= (columns << 4) / bytes;
+            if (left == 0) break;
+        }
+        const int64_t n = PixelsInSpan<toTiling>(column, bytes, PixelsInSpan<fromTiling>(sourceColumn, bytes, left));
+        const int64_t count = n * bytes;
+        uint8_t* destination = At<toTiling>(t, column);
+        const uint8_t* source = At<fromTiling>(s, sourceColumn);
+        // A whole micro-tile column is one fixed move rather than a call.
+        if (count == 16)
+            std::memcpy(destination, source, 16);
+        else
+            copy(destination, source, static_cast<size_t>(count));
+        sourceColumn += count;
+        column += count;
+        left -= n;
+    }
+}
+
+// By the two buffers' tiling words (micro and macro bits), source first.
+constexpr TiledRowCopy kTiledRowCopies[4][4] = {
+    {CopyRowByRuns<0, 0>, CopyRowByRuns<0, 1>, CopyRowByRuns<0, 2>, CopyRowByRuns<0, 3>},
+    {CopyRowByRuns<1, 0>, CopyRowByRuns<1, 1>, CopyRowByRuns<1, 2>, CopyRowByRuns<1, 3>},
+    {CopyRowByRuns<2, 0>, CopyRowByRuns<2, 1>, CopyRowByRuns<2, 2>, CopyRowByRuns<2, 3>},
+    {CopyRowByRuns<3, 0>, CopyRowByRuns<3, 1>, CopyRowByRuns<3, 2>, CopyRowByRuns<3, 3>},
+};
+
+// Both rows of a micro-tiled pair from a linear buffer: between their
+// first and last whole 16-byte columns the pair's bytes lie one after the
+// other, so the writes run through whole cache lines instead of halves of
+// them. Pixels of a power of two of bytes never reach past a column, so
+// the changed order of the writes changes no byte.
+void CopyRowPairIntoMicro(const DrawableBuffer* from, int32_t fromX, int32_t fromY, DrawableBuffer* to, int32_t x,
+                          int32_t right, int32_t y, BlockCopyProc copy) {
+    const int64_t bytes = to->bytesPerPixel;
+    const int64_t first = int64_t{x} * bytes, end = int64_t{right} * bytes;
+    const int64_t wholeFirst = (first + 0xF) & ~int64_t{0xF}, wholeEnd = end & ~int64_t{0xF};
+    if (wholeEnd <= wholeFirst) {
+        for (int32_t r = 0; r < 2; ++r) CopyRowByRuns<0, kTilingMicro>(from, fromX, fromY + r, to, x, right, y + r, copy);
+        return;
+    }
+    const int32_t wholeX = static_cast<int32_t>(wholeFirst / bytes), endX = static_cast<int32_t>(wholeEnd / bytes);
+    const int32_t dx = fromX - x;
+    for (int32_t r = 0; r < 2; ++r)
+        if (wholeX > x) CopyRowByRuns<0, kTilingMicro>(from, fromX, fromY + r, to, x, wholeX, y + r, copy);
+    const uint8_t* upper = At<0>(RowOf<0>(from, fromY), int64_t{wholeX + dx} * bytes);
+    const uint8_t* lower = At<0>(RowOf<0>(from, fromY + 1), int64_t{wholeX + dx} * bytes);
+    uint8_t* t = At<kTilingMicro>(RowOf<kTilingMicro>(to, y), wholeFirst);
+    for (int64_t i = 0, columns = (wholeEnd - wholeFirst) >> 4; i < columns; ++i) {
+        std::memcpy(t + 32 * i, upper + 16 * i, 16);
+        std::memcpy(t + 32 * i + 16, lower + 16 * i, 16);
+    }
+    for (int32_t r = 0; r < 2; ++r)
+        if (right > endX) CopyRowByRuns<0, kTilingMicro>(from, endX + dx, fromY + r, to, endX, right, y + r, copy);
+}
+
+// The rows of one band of macro tiles from a linear buffer, tile by tile:
+// each tile's rows lie one after the other, so the writes run through the
+// tile instead of jumping a tile's length between rows. Pixels of a power
+// of two of bytes never reach past a tile's row, so the changed order of
+// the writes changes no byte.
+void CopyBandIntoMacro(const DrawableBuffer* from, int32_t fromX, int32_t fromY, DrawableBuffer* to, int32_t x,
+                       int32_t right, int32_t y, int32_t rows, BlockCopyProc copy) {
+    const int64_t bytes = to->bytesPerPixel;
+    const int64_t first = int64_t{x} * bytes, end = int64_t{right} * bytes;
+    TiledRow t[kTileRows];
+    const uint8_t* s[kTileRows];
+    for (int32_t r = 0; r < rows; ++r) {
+        t[r] = RowOf<kTilingMacro>(to, y + r);
+        s[r] = At<0>(RowOf<0>(from, fromY + r), int64_t{fromX} * bytes) - first;
+    }
+    for (int64_t column = first; column < end;) {
+        const int64_t count = std::min(end, (column | (kTileRowBytes - 1)) + 1) - column;
+        for (int32_t r = 0; r < rows; ++r) copy(At<kTilingMacro>(t[r], column), s[r] + column, static_cast<size_t>(count));
+        column += count;
+    }
 }
 
 uint8_t* PixelAddress(const DrawablePrivate* d, const DrawableBuffer* b, int32_t x, int32_t y) {
     if (d->adapter.generation == 3) return gen3TiledAddress(b->address, b->bytesPerPixel, b->pitchBytes, b->tiling, x, y);
-    return LinearOrTiledAddress(b, x, y);
-}
-
-// How many of the next `limit` pixels from column x on start at consecutive
-// addresses under the first and second generations' layouts: micro tiling
-// keeps 16-byte columns together, macro tiling a tile's 256-byte rows, a
-// linear row all of it. A pixel that starts inside a span belongs to it even
-// when its last bytes reach past it: its bytes are contiguous from its start.
-int32_t PixelsInSpan(const DrawableBuffer* b, int32_t x, int32_t limit) {
-    const int64_t span = (b->tiling & kTilingMicro) ? 16 : (b->tiling & kTilingMacro) ? kTileRowBytes : 0;
-    if (span == 0) return limit;
-    const int64_t bytes = b->bytesPerPixel;
-    const int64_t left = span - (int64_t{x} * bytes & (span - 1));
-    // Pixel sizes are powers of two but for 24-bit formats: a shift, not a divide, per run.
-    const int64_t pixels = (bytes & (bytes - 1)) == 0 ? (left + bytes - 1) >> __builtin_ctzll(bytes)
-                                                      : (left + bytes - 1) / bytes;
-    return static_cast<int32_t>(std::min<int64_t>(limit, pixels));
-}
-
-// One row of the first and second generations: a copy per run of pixels
-// that is contiguous in both buffers.
-void CopyRowByRuns(const DrawableBuffer* from, int32_t fromX, int32_t fromY, DrawableBuffer* to, int32_t x,
-                   int32_t right, int32_t y) {
-    const size_t bytes = static_cast<size_t>(to->bytesPerPixel);
-    const int32_t dx = fromX - x;
-    while (x < right) {
-        const int32_t n = std::min(PixelsInSpan(from, x + dx, right - x), PixelsInSpan(to, x, right - x));
-        uint8_t* t = LinearOrTiledAddress(to, x, y);
-        const uint8_t* s = LinearOrTiledAddress(from, x + dx, fromY);
-        // A whole micro-tile column is one fixed move rather than a call.
-        if (n * bytes == 16)
-            std::memcpy(t, s, 16);
-        else
-            std::memcpy(t, s, n * bytes);
-        x += n;
-    }
+    return At<0>(RowOf<0>(b, y), int64_t{x} * b->bytesPerPixel);
 }
 
 // One row of the third generation, whose layouts are asked pixel by pixel:
@@ -349,13 +459,40 @@ void icdCopyTiledRect(DrawablePrivate* d, const DrawableBuffer* from, POINT at, 
     const LONG right = std::min({rect.right, LONG{to->width}, LONG{from->width} - dx});
     const LONG bottom = std::min({rect.bottom, LONG{to->height}, LONG{from->height} - dy});
     if (to->bytesPerPixel <= 0) return;
-    // Pixel by pixel in effect: runs keep the order of the pixels' writes.
-    for (LONG y = top; y < bottom; ++y) {
-        if (d->adapter.generation == 3)
-            CopyRowByPixels(d, from, left + dx, y + dy, to, left, right, y);
-        else
-            CopyRowByRuns(from, left + dx, y + dy, to, left, right, y);
+    // Pixel by pixel in effect: rows top to bottom and runs left to right
+    // keep the order of the pixels' writes.
+    if (d->adapter.generation == 3) {
+        for (LONG y = top; y < bottom; ++y) CopyRowByPixels(d, from, left + dx, y + dy, to, left, right, y);
+        return;
     }
+    const BlockCopyProc copy = icdDrawableBlockCopy(d);
+    const TiledRowCopy row = kTiledRowCopies[from->tiling & 3][to->tiling & 3];
+    const int32_t bytes = to->bytesPerPixel;
+    const bool wholePixels = (bytes & (bytes - 1)) == 0 && bytes <= 16 && (from->tiling & 3) == 0;
+    const bool pairs = wholePixels && (to->tiling & 3) == kTilingMicro;
+    const bool bands = wholePixels && (to->tiling & 3) == kTilingMacro;
+    for (LONG y = top; y < bottom;) {
+        if (bands) {
+            const int32_t rows = static_cast<int32_t>(std::min<LONG>(bottom, (y | (kTileRows - 1)) + 1) - y);
+            CopyBandIntoMacro(from, left + dx, y + dy, to, left, right, y, rows, copy);
+            y += rows;
+        } else if (pairs && (y & 1) == 0 && y + 1 < bottom) {
+            CopyRowPairIntoMicro(from, left + dx, y + dy, to, left, right, y, copy);
+            y += 2;
+        } else {
+            row(from, left + dx, y + dy, to, left, right, y, copy);
+            ++y;
+        }
+    }
+}
+
+BlockCopyProc icdDrawableBlockCopy(const DrawablePrivate* d) {
+    // The variant a bound context chose at its first make-current, which
+    // honours the device's processor options; else the process's own probe.
+    if (d && d->owner)
+        for (const RenderingContextRecord* r = d->owner->boundContexts; r; r = r->nextBound)
+            if (r->glContext && r->glContext->backend.blockCopy) return r->glContext->backend.blockCopy;
+    return icdSelectBlockCopy(gcProcessCpuFeatures());
 }
 
 void icdDetachWindowDrawable(DrawableRecord* record, HWND window) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "opengl/shell/blockcopy.h"
 #include "opengl/shell/drawable.h"
 
 // Reads the window, resizes the buffers when the area changed, updates the
@@ -20,9 +21,12 @@ void icdDetachWindowDrawable(DrawableRecord* record, HWND window);
 // Whether buffers (or, unless `checkOnly`, the bound contexts' objects) lost their video memory.
 bool icdCheckLostBuffers(DrawablePrivate* drawable, bool checkOnly);
 void icdRestoreLostBuffers(DrawablePrivate* drawable);
-// Copies `to`'s rectangle pixel by pixel from `from`, starting at `at`, each
+// Copies `to`'s rectangle as if pixel by pixel from `from`, starting at `at`, each
 // pixel addressed by its buffer's tiling; what lies outside either buffer
 // is left alone, and buffers of different pixel sizes are not copied.
 void icdCopyTiledRect(DrawablePrivate* drawable, const DrawableBuffer* from, POINT at, DrawableBuffer* to, RECT rect);
+// The block copy the drawable's CPU copies move their runs with: a bound
+// context's choice, else the one for the process's processor.
+BlockCopyProc icdDrawableBlockCopy(const DrawablePrivate* drawable);
 // The drawable moves its back buffer to or from the fast-swap surface.
 void icdFastSwapChanged(DrawableRecord* record);

@@ -153,7 +153,7 @@ void EndBlockAccess(DrawablePrivate* d, const DrawableBuffer* b) {
 
 // Copies the rows of one clip rectangle; false when the clip list changed under it.
 bool CopyClipRect(DrawablePrivate* d, const DrawableBuffer* from, DrawableBuffer* to, RECT r,
-                  const std::vector<RECT>& list) {
+                  const std::vector<RECT>& list, BlockCopyProc copy) {
     r = Intersect(Intersect(r, WindowExtent(d, from)), WindowExtent(d, to));
     if (Empty(r)) return true;
     const size_t rowBytes = static_cast<size_t>(r.right - r.left) * to->bytesPerPixel;
@@ -163,7 +163,7 @@ bool CopyClipRect(DrawablePrivate* d, const DrawableBuffer* from, DrawableBuffer
     for (LONG y = r.top; y < r.bottom; ++y) {
         icdRefreshClipList(d);
         if (!SameList(d, list)) return false;
-        std::memcpy(t, s, rowBytes);
+        copy(t, s, rowBytes);
         s += from->pitchBytes;
         t += to->pitchBytes;
     }
@@ -173,11 +173,13 @@ bool CopyClipRect(DrawablePrivate* d, const DrawableBuffer* from, DrawableBuffer
 void CopyThroughClipList(DrawablePrivate* d, const DrawableBuffer* from, DrawableBuffer* to) {
     icdRefreshClipList(d);
     std::vector<RECT> list = TakeList(d);
+    // Each row is one block copy: whole words first, then the last bytes.
+    const BlockCopyProc copy = icdDrawableBlockCopy(d);
     for (size_t i = 0; i < list.size();) {
         QsCaps caps{};
         caps.size = sizeof caps;
         if (icdQueryCaps(&d->device, &caps) == kQsUnavailable) return;
-        if (!CopyClipRect(d, from, to, list[i], list)) {
+        if (!CopyClipRect(d, from, to, list[i], list, copy)) {
             list = TakeList(d);
             i = 0;
             continue;

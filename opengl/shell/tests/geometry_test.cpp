@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "opengl/core/cpu_features.h"
 #include "opengl/core/names.h"
 #include "opengl/shell/context_list.h"
 #include "opengl/shell/geometry.h"
@@ -266,6 +267,93 @@ TEST(CopyTiledRect, RectangleCopiesAsItsPixelsOneByOne) {
                                                  &byPixel.b, RECT{x, y, x + 1, y + 1});
                         ASSERT_EQ(whole.memory, byPixel.memory);
                     }
+}
+
+// Where pixel (x, y) of a first- or second-generation buffer lies, written
+// out from the tile rules: micro tiling interleaves row pairs in 16-byte
+// columns, macro tiling lays 2 KB tiles of 8 rows x 256 bytes, every other
+// band swapping neighbouring tiles when a row holds an even count of them.
+size_t TiledOffset(int32_t tiling, int64_t pitch, int64_t bytes, int64_t x, int64_t y) {
+    int64_t column = x * bytes, row = y;
+    if (tiling & 0x2) {
+        column = ((row & 1) << 4) | ((column & ~int64_t{0xF}) << 1) | (column & 0xF);
+        row >>= 1;
+        pitch *= 2;
+    }
+    if (tiling & 0x1) {
+        int64_t tile = (row / 8) * (pitch >> 8) + (column >> 8);
+        if (((pitch >> 8) & 1) == 0 && (row & 0x8)) tile ^= 1;
+        return static_cast<size_t>(tile * 2048 + (row & 7) * 256 + (column & 0xFF));
+    }
+    return static_cast<size_t>(row * pitch + column);
+}
+
+// Every layout into every layout, at 16, 24 and 32 bits, through every
+// block-copy variant: the bytes land where copying the rectangle's pixels
+// one by one, row by row, says, for rectangles at odd places and of odd
+// sizes, partly outside either buffer, with rows of odd and even tile counts.
+TEST(CopyTiledRect, RectanglesLandWhereThePixelsOneByOneDo) {
+    constexpr int32_t kWidth = 200, kHeight = 40, kPitchPixels = 320;
+    constexpr int32_t kTilings[] = {0, 0x1, 0x2, 0x3};
+    constexpr int32_t kPixelSizes[] = {2, 3, 4};
+    constexpr unsigned kVariants[] = {0, kCpuMmx, kCpu3DNow, kCpuSse, kCpuSse2};
+    struct Rect {
+        POINT at;
+        RECT rect;
+    };
+    constexpr Rect kRects[] = {
+        {{0, 0}, {0, 0, kWidth, kHeight}},    // both whole
+        {{7, 3}, {3, 1, 191, 37}},            // odd edges, source right and down
+        {{131, 9}, {17, 5, 40, 30}},          // narrow, source far right
+        {{0, 2}, {61, 0, 250, 60}},           // source left, past both buffers' ends
+        {{199, 39}, {0, 0, 1, 1}},            // one pixel, from the last
+    };
+    struct Buffer {
+        std::vector<uint8_t> memory;
+        DrawableBuffer b{};
+        Buffer(int32_t bytes, int32_t tiling, uint8_t fill) : memory(size_t{1} << 17, fill) {
+            b.address = memory.data();
+            b.width = kWidth;
+            b.height = kHeight;
+            b.bytesPerPixel = bytes;
+            b.pitchPixels = kPitchPixels;
+            b.pitchBytes = kPitchPixels * bytes;
+            b.tiling = tiling;
+        }
+    };
+    // The variant follows the process's feature word when no context is bound.
+    const uint32_t savedWord = CpuFeatureWord, savedProbed = cpuFeaturesProbed;
+    cpuFeaturesProbed = 1;
+    for (unsigned variant : kVariants)
+        for (int32_t bytes : kPixelSizes)
+            for (int32_t fromTiling : kTilings)
+                for (int32_t toTiling : kTilings)
+                    for (const Rect& r : kRects) {
+                        SCOPED_TRACE(testing::Message() << "variant " << variant << " bytes " << bytes << " tiling "
+                                                        << fromTiling << " -> " << toTiling << " rect " << r.rect.left
+                                                        << "," << r.rect.top << " at " << r.at.x << "," << r.at.y);
+                        CpuFeatureWord = variant;
+                        DrawablePrivate d{};
+                        d.adapter.generation = 1;
+                        Buffer from(bytes, fromTiling, 0), copied(bytes, toTiling, 0xEE), expected(bytes, toTiling, 0xEE);
+                        for (size_t i = 0; i < from.memory.size(); ++i)
+                            from.memory[i] = static_cast<uint8_t>(i * 7 + i / 251);
+                        icdCopyTiledRect(&d, &from.b, r.at, &copied.b, r.rect);
+                        const int64_t pitch = int64_t{kPitchPixels} * bytes;
+                        for (LONG y = r.rect.top; y < r.rect.bottom; ++y)
+                            for (LONG x = r.rect.left; x < r.rect.right; ++x) {
+                                const LONG sx = r.at.x + x - r.rect.left, sy = r.at.y + y - r.rect.top;
+                                if (x < 0 || y < 0 || x >= kWidth || y >= kHeight || sx < 0 || sy < 0 || sx >= kWidth ||
+                                    sy >= kHeight)
+                                    continue;
+                                std::memcpy(expected.memory.data() + TiledOffset(toTiling, pitch, bytes, x, y),
+                                            from.memory.data() + TiledOffset(fromTiling, pitch, bytes, sx, sy),
+                                            static_cast<size_t>(bytes));
+                            }
+                        ASSERT_EQ(copied.memory, expected.memory);
+                    }
+    CpuFeatureWord = savedWord;
+    cpuFeaturesProbed = savedProbed;
 }
 
 }  // namespace

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
 #include "opengl/shell/make_current.h"
 #include "opengl/shell/tests/drawable_fixture.h"
 
@@ -59,6 +63,64 @@ TEST_F(Presentation, CpuCopyWritesOnlyInsideTheClipList) {
     FillBuffer(d.back, 0x11111111);
     icdCopyBufferToBuffer(record_.drawable, d.back, d.frontPrimary);
     EXPECT_EQ(screenPixel(0, 0), kBackColour) << "an empty visible region writes nothing";
+}
+
+// Windows at odd places and of odd sizes, partly covered by two others so
+// that their visible region is several rectangles: every screen pixel of
+// the region shows the back buffer's pixel at its window position, and
+// every other pixel around the window keeps what the screen held.
+TEST_F(Presentation, CpuCopyShowsTheBackBufferThroughEveryClipRectangle) {
+    struct Case {
+        RECT window;            // left, top, right, bottom on the screen
+        RECT covers[2];
+    };
+    const Case kCases[] = {
+        {{37, 23, 338, 226}, {{100, 60, 150, 100}, {300, 150, 380, 250}}},  // one inside, one over the right edge
+        {{5, 3, 76, 18}, {{0, 0, 30, 10}, {50, 12, 60, 40}}},               // a strip cut at a corner and below
+        {{211, 97, 212, 362}, {{200, 150, 220, 151}, {0, 0, 1, 1}}},        // one column cut in two
+    };
+    bool created = false;
+    for (const Case& c : kCases) {
+        const LONG w = c.window.right - c.window.left, h = c.window.bottom - c.window.top;
+        SCOPED_TRACE(testing::Message() << "window at " << c.window.left << "," << c.window.top << " size " << w << "x" << h);
+        MoveWindow(window_, c.window.left, c.window.top, w, h, FALSE);
+        if (!created) {
+            ASSERT_NE(Create(), nullptr);
+            created = true;
+        }
+        ASSERT_TRUE(Size());
+        HWND covers[2];
+        for (int i = 0; i < 2; ++i) {
+            const RECT& r = c.covers[i];
+            covers[i] = CreateWindowExA(WS_EX_TOPMOST, "CtxTest", "", WS_POPUP | WS_VISIBLE, r.left, r.top,
+                                        r.right - r.left, r.bottom - r.top, 0, 0, 0, nullptr);
+        }
+        DrawablePrivate& d = priv();
+        for (int32_t y = 0; y < d.back->height; ++y)
+            for (int32_t x = 0; x < d.back->width; ++x) {
+                const uint32_t v = 0xFF000000u | static_cast<uint32_t>(y) << 12 | static_cast<uint32_t>(x);
+                std::memcpy(d.back->address + static_cast<intptr_t>(y) * d.back->pitchBytes + x * 4, &v, 4);
+            }
+        const RECT around{std::max(c.window.left - 3, LONG{0}), std::max(c.window.top - 3, LONG{0}), c.window.right + 3,
+                          c.window.bottom + 3};
+        std::vector<uint32_t> before;
+        for (LONG y = around.top; y < around.bottom; ++y)
+            for (LONG x = around.left; x < around.right; ++x) before.push_back(screenPixel(x, y));
+        icdCopyBufferToBuffer(record_.drawable, d.back, d.frontPrimary);
+        auto inside = [](const RECT& r, LONG x, LONG y) { return x >= r.left && x < r.right && y >= r.top && y < r.bottom; };
+        size_t i = 0, shown = 0;
+        for (LONG y = around.top; y < around.bottom; ++y)
+            for (LONG x = around.left; x < around.right; ++x, ++i) {
+                const bool visible = inside(c.window, x, y) && !inside(c.covers[0], x, y) && !inside(c.covers[1], x, y);
+                const uint32_t want = visible ? 0xFF000000u | static_cast<uint32_t>(y - c.window.top) << 12 |
+                                                    static_cast<uint32_t>(x - c.window.left)
+                                              : before[i];
+                shown += visible;
+                ASSERT_EQ(screenPixel(x, y), want) << "screen pixel " << x << "," << y;
+            }
+        EXPECT_GT(shown, 0u);
+        for (HWND cover : covers) DestroyWindow(cover);
+    }
 }
 
 TEST_F(Presentation, BuffersOfDifferentPixelSizesAreNotCopied) {
