@@ -165,5 +165,41 @@ TEST_F(HcuBandwidthTest, SingleCrtcCriticalPointAbove120IsZero) {
     EXPECT_EQ(board_->peekRegister(0x2F0 / 4), 0x20007F00u | 123u);
 }
 
+TEST_F(HcuBandwidthTest, TwoCrtcCriticalPoints) {
+    Start();
+    // MT61 on its BIOS clocks: sclk 300, mclk 275. Timing 0x3202: tA 3, tB 3,
+    // tC 4 + 6; CL 3 + 1 from the mode register; no engine load: t = 300 - 50/3.
+    board_->pokeRegister(0x144 / 4, 0x3202);
+    board_->pokeRegister(0x158 / 4, 3u << 20);
+    // Both CRTCs at 32 bpp and 2700 x 80 / (10 x 2) = 10800.
+    for (uint32_t general : {0x050u / 4, 0x3F8u / 4}) board_->pokeRegister(general, 1u << 25 | 6u << 8);
+    board_->setPll(0x03, 10u << 18);
+    board_->setPll(0x07, 80 | 1u << 16);
+    board_->setPll(0x2B, 10);
+    board_->setPll(0x2C, 80 | 1u << 16);
+    context_.crtc[0].displayTypes = dtype::kCrt;  // the second drives none: u = 150
+    // V = 82/275 + 4/t, C = 38/275, F = 13/275: I = 0.524; K = 150/t + 8/300
+    // + 16/t + 2/t = 0.620 = M. C1 = ceil(M x 108/4) = 17. R = min(2 x 128 x
+    // 275 / 128, 300) - 27 = 273; C2 = ceil((2M + 17/273) x 27) = 36.
+    hooks_->programDisplayFifo2(&context_);
+    EXPECT_EQ(board_->peekRegister(0x2F0 / 4), 0x30000000u | 17u << 16);  // bit 29, bit 28 from ChipFlags bit 1
+    EXPECT_EQ(board_->peekRegister(0x3F0 / 4), 0x30000000u | 36u << 16);
+    // "HCURULE_HIGHDISPRI" clears both points.
+    context_.rules |= 0x8;
+    hooks_->programDisplayFifo2(&context_);
+    EXPECT_EQ(board_->peekRegister(0x2F0 / 4), 0x30000000u);
+    EXPECT_EQ(board_->peekRegister(0x3F0 / 4), 0x30000000u);
+    // Above the MT61 limit of 128: 0. Five times the clock: C1 = ceil(M x 135) = 84,
+    // still in; eight times: ceil(M x 216) = 134, out.
+    context_.rules &= ~0x8u;
+    board_->pokeRegister(0x3F8 / 4, 0);
+    board_->setPll(0x07, 640 | 1u << 16);
+    hooks_->programDisplayFifo2(&context_);
+    EXPECT_EQ((board_->peekRegister(0x2F0 / 4) >> 16) & 0x7F, 0u);
+    board_->setPll(0x07, 400 | 1u << 16);
+    hooks_->programDisplayFifo2(&context_);
+    EXPECT_EQ((board_->peekRegister(0x2F0 / 4) >> 16) & 0x7F, 84u);
+}
+
 }  // namespace
 }  // namespace hlxqm::testing
