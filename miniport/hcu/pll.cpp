@@ -48,7 +48,9 @@ constexpr uint32_t kClockPost[8] = {1, 1, 2, 4, 8, 1, 1, 0};
 constexpr uint32_t kFromOtherPll = 7;
 
 // Fraction codes of tenths 2, 4, 6, 8.
-uint32_t fractionCode(uint32_t tenths) { return tenths == 2 || tenths == 4 || tenths == 6 || tenths == 8 ? tenths / 2 : 0; }
+uint32_t fractionCode(uint32_t tenths) {
+    return tenths == 2 || tenths == 4 || tenths == 6 || tenths == 8 ? tenths / 2 : 0;
+}
 uint32_t fractionTenths(uint32_t code) { return code >= 1 && code <= 4 ? code * 2 : 0; }
 
 struct CrtcPlls {

@@ -25,7 +25,8 @@ TEST(HcuFixedTest, MultiplyDivideCeiling) {
         EXPECT_EQ(out.parts, k.quotient.parts) << k.a.whole << "/" << k.b.whole;
     }
     // Nothing happens for a zero divisor or a whole part the scaled form cannot hold.
-    for (auto [a, b] : {std::pair<HcuFixed, HcuFixed>{{5, 0}, {0, 0}}, {{0x1000000, 0}, {2, 0}}, {{2, 0}, {0x1000000, 0}}}) {
+    using Operands = std::pair<HcuFixed, HcuFixed>;
+    for (auto [a, b] : {Operands{{5, 0}, {0, 0}}, Operands{{0x1000000, 0}, {2, 0}}, Operands{{2, 0}, {0x1000000, 0}}}) {
         HcuFixed out{99, 99};
         EXPECT_FALSE(HcuFixedDiv(a, b, &out));
         EXPECT_EQ(out.whole, 99u);

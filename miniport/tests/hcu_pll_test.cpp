@@ -75,7 +75,8 @@ TEST_F(HcuPllTest, PostDividerIsTheFirstTheVcoCanReach) {
     Start();
     PllDividers d = Compute(16500);
     EXPECT_EQ(d.postDivider, 2u);  // 35000 >= 16500 x 2, not x 4
-    uint64_t achieved = 2700ull * (d.fraction + d.feedbackDivider * 10ull) / (d.referenceDivider * d.postDivider * 10ull);
+    uint64_t achieved =
+        2700ull * (d.fraction + d.feedbackDivider * 10ull) / (d.referenceDivider * d.postDivider * 10ull);
     EXPECT_LT((achieved > 16500 ? achieved - 16500 : 16500 - achieved) * 10000, 16500u * 25);
     // A DFPx on a chip with the short list never takes post divider 3.
     context_.ChipFlags |= 0x400;

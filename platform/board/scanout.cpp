@@ -80,7 +80,8 @@ uint32_t ScanoutPixelClock(const Board& board) {
     const uint32_t dividers = board.pll(0x07), fraction = board.pll(0x04);
     const uint32_t reference = board.config().family == Family::MT61 ? (board.pll(0x03) >> 18) & 0x3FF
                                                                      : board.pll(0x03) & 0x3FF;
-    const uint64_t tenths = uint64_t{dividers & 0x7FF} * 10 + ((fraction & (1u << 23)) ? ((fraction >> 19) & 7) * 2 : 0);
+    const uint32_t fractionCode = (fraction & (1u << 23)) ? (fraction >> 19) & 7 : 0;
+    const uint64_t tenths = uint64_t{dividers & 0x7FF} * 10 + (fractionCode <= 4 ? fractionCode * 2 : 0);
     const uint64_t divisor = uint64_t{reference} * kPost[(dividers >> 16) & 7] * 10;
     return divisor ? static_cast<uint32_t>((tenths * crystal + divisor / 2) / divisor) : 0;
 }
