@@ -3,6 +3,8 @@
 // message post-and-read round trip. A plain event set/reset is the baseline.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "include/kvl_ioctl.h"
@@ -92,6 +94,127 @@ void BM_MessagePostAndRead(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * int64_t{sizeof(data)});
 }
 BENCHMARK(BM_MessagePostAndRead);
+
+// The pixel-PLL divider search against an exhaustive walk of every
+// (reference, feedback, post) divider the PLL accepts, over clocks from 25
+// to 400 MHz. Counters: the mean error of each in 1/10000 of the clock.
+hlxqm::HcuContext PllContext() {
+    hlxqm::HcuContext c{};
+    c.ChipFlags = 0x45F;  // fractional feedback divider
+    c.fracFeedbackLimit = 37000;
+    c.pllBlock = {10, 27500, 30000, 2700, 12, 12500, 35000, 2700, 20, 1350, 12500, 35000};
+    c.pllList[0] = {25000, 0xA700};
+    c.pllList[1] = {0xFFFFFFFF, 0xBF00};
+    c.pllCount = 2;
+    return c;
+}
+
+constexpr uint32_t kClockFirst = 2500, kClockLast = 40000, kClockStep = 37;
+
+void BM_PixelPllSearch(benchmark::State& state) {
+    Rig rig;
+    if (!rig.ok || !rig.hooks) return state.SkipWithError("bring-up failed");
+    hlxqm::HcuContext c = PllContext();
+    double error = 0;
+    uint64_t clocks = 0;
+    for (auto _ : state) {
+        error = 0;
+        clocks = 0;
+        for (uint32_t clock = kClockFirst; clock <= kClockLast; clock += kClockStep) {
+            hlxqm::PllDividers d{};
+            rig.hooks->computePixelPll(&c, 0, clock, 0, &d, 0x1);
+            double made = 2700.0 * (d.feedbackDivider + d.fraction / 10.0) / (d.referenceDivider * d.postDivider);
+            error += std::fabs(made - clock) / clock * 10000;
+            ++clocks;
+        }
+    }
+    state.counters["err_1e4"] = error / clocks;
+    state.SetItemsProcessed(state.iterations() * clocks);
+}
+BENCHMARK(BM_PixelPllSearch)->Unit(benchmark::kMillisecond);
+
+void BM_PixelPllExhaustive(benchmark::State& state) {
+    double error = 0;
+    uint64_t clocks = 0;
+    for (auto _ : state) {
+        error = 0;
+        clocks = 0;
+        for (uint32_t clock = kClockFirst; clock <= kClockLast; clock += kClockStep) {
+            double best = 1e30;
+            for (uint32_t post : {1u, 2u, 3u, 4u, 6u, 8u, 12u, 16u}) {
+                if (uint64_t{clock} * post > 35000 || uint64_t{clock} * post < 12500) continue;
+                for (uint32_t rd = 2; rd <= 50; ++rd)
+                    for (uint32_t fb = 1; fb < 2048; ++fb) {
+                        double made = 2700.0 * fb / (rd * post);
+                        best = std::min(best, std::fabs(made - clock));
+                    }
+            }
+            if (best < 1e30) error += best / clock * 10000;
+            ++clocks;
+        }
+        benchmark::DoNotOptimize(error);
+    }
+    state.counters["err_1e4"] = error / clocks;
+    state.SetItemsProcessed(state.iterations() * clocks);
+}
+BENCHMARK(BM_PixelPllExhaustive)->Unit(benchmark::kMillisecond);
+
+// The two-CRTC display FIFO critical points in fixed point against the same
+// formula in native double, both CRTCs at 1280 x 1024 x 32 (108 MHz).
+struct FifoRig {
+    explicit FifoRig(Rig& rig) {
+        c.ChipCaps = 0x283B04BE;
+        c.ChipFlags = 0x45F;
+        c.ChipFlags2 = 0x200;
+        c.displayFifo[0] = 128;
+        c.adapter.referenceFrequency = 2700;
+        c.adapter.memoryBusWidth = 128;
+        c.pllBlock = PllContext().pllBlock;
+        c.referenceDividerMask = 0xFFC0000;
+        c.referenceDividerShift = 18;
+        c.crtc[0].displayTypes = 0x1;
+        c.minMemoryEfficiency = 0;
+        c.registers = static_cast<volatile uint32_t*>(rig.board->registerAperture());
+        for (uint32_t general : {0x050u / 4, 0x3F8u / 4}) rig.board->pokeRegister(general, 1u << 25 | 6u << 8);
+        rig.board->pokeRegister(0x144 / 4, 0x00003202);  // tA 3, tB 3, tC 4 + 6
+        rig.board->pokeRegister(0x158 / 4, 3u << 20);    // CL 3
+        // 2700 x 80 / (10 x 2) = 10800 on both PLLs.
+        rig.board->setPll(0x03, 10u << 18);
+        rig.board->setPll(0x07, 80 | 1u << 16);
+        rig.board->setPll(0x2B, 10);
+        rig.board->setPll(0x2C, 80 | 1u << 16);
+    }
+    // The same steps in double.
+    double critical() const {
+        double sclk = 300, mclk = 275, tA = 3, tB = 3, tC = 10, cl = 3 + 1;  // + the mode register's 1
+        double t = sclk - 50.0 * 1 / 3;
+        double u = 150 / t;  // the first CRTC drives a display, the second none
+        double v = (20 + cl + 4 * tC + 4 * tB + 2 * tA) / mclk + 4 / t;
+        double cTerm = (std::max(2.0 * 14 + tA + cl, tC) + tB) / mclk;
+        double fTerm = (std::max(tA + cl, tC) + tB) / mclk;
+        double i = v + 8 / sclk + cTerm + fTerm, k = u + 8 / sclk + 16 / t + 2 / t;
+        return std::ceil(std::max(i, k) * (108.0 / 4));
+    }
+    hlxqm::HcuContext c{};
+};
+
+void BM_DisplayFifo2Fixed(benchmark::State& state) {
+    Rig rig;
+    if (!rig.ok || !rig.hooks) return state.SkipWithError("bring-up failed");
+    FifoRig f(rig);
+    for (auto _ : state) rig.hooks->programDisplayFifo2(&f.c);
+    state.counters["critical"] = (rig.board->peekRegister(0x2F0 / 4) >> 16) & 0x7F;
+    state.counters["double"] = f.critical();
+}
+BENCHMARK(BM_DisplayFifo2Fixed);
+
+void BM_DisplayFifo2Double(benchmark::State& state) {
+    Rig rig;
+    if (!rig.ok) return state.SkipWithError("bring-up failed");
+    FifoRig f(rig);
+    for (auto _ : state) benchmark::DoNotOptimize(f.critical());
+}
+BENCHMARK(BM_DisplayFifo2Double);
 
 }  // namespace
 

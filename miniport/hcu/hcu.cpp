@@ -11,6 +11,8 @@
 #include "miniport/core/services.h"
 #include "miniport/displays/hcu_float.h"
 #include "miniport/displays/shared.h"
+#include "miniport/hcu/bandwidth.h"
+#include "miniport/hcu/pll.h"
 #include "miniport/hcu/slots.h"
 
 namespace hlxqm {
@@ -269,17 +271,17 @@ void installGamma(HcuContext* c, VslControllerObject* o) {
     }
 }
 
-void installBandwidth(VslControllerObject* o) {
+void installBandwidth(HcuContext* c, VslControllerObject* o) {
     o->OperationMask |= opmask::kBandwidth;
-    o->AvailableBandwidth = kInterimAvailableBandwidth;
-    o->GetModeBandwidth = &HcuBandwidthFigure;
+    HcuSetAvailableBandwidth(c, o);
+    o->GetModeBandwidth = &HcuGetModeBandwidthSlot;
     o->OperationMask2 |= opmask2::kModeBandwidth;
-    o->GetDisplayBandwidth = o->GetOverlayBandwidth = &HcuBandwidthFigure;
-    o->AvailableBandwidthAlt = kInterimAvailableBandwidth;
-    o->GetModeBandwidth2 = &HcuBandwidthFigure;
+    o->GetDisplayBandwidth = &HcuGetDisplayBandwidth;
+    o->GetOverlayBandwidth = &HcuGetOverlayBandwidth;
+    o->GetModeBandwidth2 = &HcuGetModeBandwidth2Slot;
     o->OperationMask2 |= opmask2::kModeBandwidth2;
-    o->GetModeTimingRecord = &HcuNeutral;
-    o->GetOverlayBandwidthAlt = &HcuBandwidthFigure;
+    o->GetModeTimingRecord = &HcuGetModeTimingRecord;
+    o->GetOverlayBandwidthAlt = &HcuGetOverlayBandwidth;
 }
 
 // A hook that installs a pair of neutral slots and announces them.
@@ -325,7 +327,7 @@ void installPairs(HcuContext* c, VslControllerObject* o, const HookPair* rows, s
 
 void installHooks(HcuContext* c, VslControllerObject* o) {
     installGamma(c, o);
-    if (c->hooks & hook::kBandwidth) installBandwidth(o);
+    if (c->hooks & hook::kBandwidth) installBandwidth(c, o);
     installPairs(c, o, kOverlayPairs, std::size(kOverlayPairs));
     if (c->hooks & hook::kOvAlloc) {
         o->OvAlloc = o->OvFree = &HcuGranted;
@@ -433,8 +435,8 @@ void familySecondStep(HcuContext* c, VslControllerObject* o, const FamilyCapsRow
     }
     bool recompute = !isOneOf(family, {family::LT40, family::KT51, family::KT52, family::MT61});
     if (recompute && (c->hooks & hook::kBandwidth)) {
-        o->AvailableBandwidth = o->AvailableBandwidthAlt = kInterimAvailableBandwidth;
-        if (pzLine) installBandwidth(o);
+        HcuSetAvailableBandwidth(c, o);
+        if (pzLine) installBandwidth(c, o);
     }
 }
 
@@ -444,6 +446,15 @@ void minimumMemoryEfficiency(HcuContext* c) {
     if (!(c->rules & rule::kIncreaseMinMemEff) || !ReadDword(c->handle, "HCUOPTION_MinMemEff", &percent)) return;
     HcuFloat v = FloatDiv(FloatFromUnsigned(percent), FloatFromUnsigned(100));
     if (FloatCompare(v, c->minMemoryEfficiency) != 0 && FloatCompare(v, kFloatOne) != 0) c->minMemoryEfficiency = v;
+}
+
+// The BIOS PLL block's clocks and pixel-PLL limits. The clock read-back
+// needs the crystal; an adapter record without one takes the block's.
+void biosPllBlock(HcuContext* c) {
+    HcuReadPllBlock(&c->adapter, &c->pllBlock);
+    c->referenceDivider = c->pllBlock.referenceDivider;
+    c->maxDacFrequency = c->pllBlock.maxOutput;
+    if (c->adapter.referenceFrequency == 0) c->adapter.referenceFrequency = c->pllBlock.referenceFrequency;
 }
 
 void referenceDivider(HcuContext* c) {
@@ -530,8 +541,9 @@ uint32_t HcuEnable(LibraryCell* handle, HcuContext* c, const HcuAdapterRecord* a
     o->PreModeSet = o->PostModeSet = &HcuNothing;
     o->SetMode = &HcuSetMode;
     o->SetPaletteEntries = &HcuNeutral;
-    // The overlay colour defaults, the BIOS PLL and information blocks are
-    // not built yet: the information block's flag byte reads 0.
+    // The overlay colour defaults and the BIOS information block are not
+    // built yet: the information block's flag byte reads 0.
+    biosPllBlock(c);
     referenceDivider(c);
     if (c->biosInfoFlags & 0x1) o->ControllerCaps |= 0x1000;
     if (c->biosInfoFlags & 0x8) o->ControllerCaps |= 0x4000;

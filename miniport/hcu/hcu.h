@@ -25,6 +25,7 @@ struct HcuAdapterRecord {
     const uint8_t* rom;
     uint32_t romLength;
     uint32_t biosTable;           // offset of the BIOS table in the ROM, 0 for none
+    uint32_t memoryBusWidth;      // bits: 32, 64, 128 or 256; 0 when unknown (counted as 32)
 };
 
 // Operation forms of the controller object. Every operation takes the
@@ -168,6 +169,29 @@ struct HcuPllEntry {
     uint32_t control;
 };
 
+// One pixel-PLL setting, kept per CRTC once programmed.
+struct PllDividers {
+    uint16_t referenceDivider;
+    uint16_t feedbackDivider;
+    uint16_t fraction;  // tenths
+    uint8_t postDivider;
+    uint32_t control;   // PLL control value, bits 8-15 written
+    uint32_t flags;     // bit 0: the PLL runs at half the clock
+};
+constexpr uint32_t kPllHalfClock = 0x1;
+
+// The BIOS PLL block as read at enable (clocks in 10 kHz units); the pixel
+// PLL's limits are given from version 10 on.
+struct HcuPllBlock {
+    uint32_t version;
+    uint32_t defaultMemoryClock, defaultEngineClock;
+    uint32_t referenceFrequency, referenceDivider;
+    uint32_t minOutput, maxOutput;
+    uint32_t pixelReference;
+    uint32_t minComparison, maxComparison;
+    uint32_t minVco, maxVco;
+};
+
 // The object's private context (VSL reserves 9,216 bytes for it).
 struct HcuContext {
     volatile uint32_t* registers;
@@ -196,11 +220,18 @@ struct HcuContext {
     uint32_t minMemoryEfficiency;  // HcuFloat
     uint32_t overlaySourceFormat;
     uint32_t reducedBlanking;
-    uint32_t coherentMode[2];
+    uint32_t coherentMode[2];  // [0] decided at enable (reported), [1] in force
     uint32_t featureSet;
     uint32_t fracFeedbackLimit;
     const char* banner;
     uint32_t words512[2];
+    HcuPllBlock pllBlock;
+    PllDividers pllDividers[2];  // what each CRTC's pixel PLL was last given
+    // The LCD table's panel flags (bit 7: the panel fixes its reference
+    // divider) and that divider; zero until the LCD table is read.
+    uint32_t lcdPanelFlags, lcdReferenceDivider;
+    // Display-load mode of each CRTC (2 and 3: heavy load); 0 until set.
+    uint32_t displayLoadMode[2];
 };
 constexpr uint32_t kHcuContextLimit = 9216;
 static_assert(sizeof(HcuContext) <= kHcuContextLimit);

@@ -20,8 +20,6 @@ constexpr uint32_t kDepths[] = {8, 16, 32};
 constexpr uint32_t kTimingCount = std::size(kSizes) * std::size(kRates);
 constexpr uint32_t kModeCount = kTimingCount * std::size(kDepths);
 constexpr uint32_t kLargestWidth = 1600, kLargestHeight = 1200;
-// Every mode takes the same figure until the bandwidth formula is built (MB/s).
-constexpr HcuFixed kInterimModeBandwidth{400, 0};
 
 VslModeRecord timingAt(uint32_t i) {
     const ModeSize& s = kSizes[i / std::size(kRates)];
@@ -162,12 +160,6 @@ uint32_t HcuGetDisplayOffset(HcuContext* c, uint32_t controller, uint32_t x, uin
     if (c == nullptr || controller > 1) return 0;
     uint32_t bytes = (bitsPerPixel + 7) / 8;
     return (y * pitch + x * bytes) & c->displayOffsetMask[controller];
-}
-
-uint32_t HcuBandwidthFigure(HcuContext*, uint32_t, const VslModeRecord*, HcuFixed* out) {
-    if (out == nullptr) return 0;
-    *out = kInterimModeBandwidth;
-    return 1;
 }
 
 }  // namespace hlxqm

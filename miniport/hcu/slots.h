@@ -2,7 +2,7 @@
 // (`Disable`, the mode-set brackets, `SetDisplayOffset`, `EnableOverlay`,
 // `IsDeviceMappingSupported`); the others are interim: one built-in mode
 // table for listing, timing and validation, mode sets that only keep what
-// they were given, fixed bandwidth figures, and neutral answers elsewhere.
+// they were given, and neutral answers elsewhere.
 #pragma once
 
 #include "miniport/hcu/hcu.h"
@@ -31,8 +31,5 @@ uint32_t HcuProgramScanout(LibraryCell* handle, uint32_t controller, const VslMo
                            uint32_t pitch);
 uint32_t HcuGetDisplayOffset(HcuContext*, uint32_t controller, uint32_t x, uint32_t y, uint32_t pitch,
                              uint32_t bitsPerPixel);
-uint32_t HcuBandwidthFigure(HcuContext*, uint32_t controller, const VslModeRecord* mode, HcuFixed* out);
-// The figure AvailableBandwidth starts from until the bandwidth formula is built (MB/s).
-constexpr HcuFixed kInterimAvailableBandwidth{3200, 0};
 
 }  // namespace hlxqm

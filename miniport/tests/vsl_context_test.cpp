@@ -163,9 +163,20 @@ TEST_F(VslTest, ALcdPanelBelowSixtyHertzKeepsCrtAndLcdApart) {
 namespace hlxqm::testing {
 namespace {
 
+// An overlay stream is weighed at the first CRTC's running pixel clock:
+// 2700 x 100 / (10 x 2) = 13500 with a 100-character line, so a stream of
+// 1440 bytes a line needs 13500 x (1440 x 8 + 2048) / 640000 = 286 MB/s.
+void RunFirstCrtc(platform::board::Board* board) {
+    board->pokeRegister(0x050 / 4, board->peekRegister(0x050 / 4) | 1u << 25);
+    board->pokeRegister(0x200 / 4, 99);
+    board->setPll(0x07, 100 | 1u << 16);
+    board->setPll(0x03, 10);
+}
+
 TEST_F(VslTest, OverlayReservationIsExclusiveUntilReleased) {
     ASSERT_EQ(Load(), 0u);
     ASSERT_EQ(Initialize(), 1u);
+    RunFirstCrtc(board_);
     VslControllerObject* o = H().controllers[0].ops;
     HcuFixed before = o->AvailableBandwidth;
     EXPECT_EQ(hooks_->isOverlayReserved(&H(), 0), 0u);
@@ -236,6 +247,7 @@ TEST_F(VslTest, ReservationResetsMarkedOverlayValuesAndAppliesThem) {
 TEST_F(VslTest, ARefusedReservationChangesNothing) {
     ASSERT_EQ(Load(), 0u);
     ASSERT_EQ(Initialize(), 1u);
+    RunFirstCrtc(board_);
     VslControllerObject* o = H().controllers[0].ops;
     HcuFixed before = o->AvailableBandwidth;
     EXPECT_EQ(hooks_->reserveOverlay(&H(), 0, 1440, 576, 9), 0u);  // no such format
@@ -255,6 +267,7 @@ TEST_F(VslTest, ARefusedReservationChangesNothing) {
 TEST_F(VslTest, AnOverlayPastTheFreeBandwidthEmptiesTheFigureWithoutWrapping) {
     ASSERT_EQ(Load(), 0u);
     ASSERT_EQ(Initialize(), 1u);
+    RunFirstCrtc(board_);
     VslControllerObject* o = H().controllers[0].ops;
     HcuFixed before = o->AvailableBandwidth;
     o->AvailableBandwidth = {1, 17};

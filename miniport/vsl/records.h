@@ -67,6 +67,32 @@ constexpr HcuFixed HcuFixedSub(const HcuFixed& a, const HcuFixed& b) {
     }
     return {whole, parts - b.parts};
 }
+// a x b, the cross terms carried through the 1/256 parts.
+constexpr HcuFixed HcuFixedMul(const HcuFixed& a, const HcuFixed& b) {
+    uint64_t cross = uint64_t{a.whole} * b.parts + uint64_t{a.parts} * b.whole;
+    uint64_t low = uint64_t{a.parts} * b.parts;
+    uint64_t parts = (cross & 0xFF) + (low >> 8) + ((low >> 7) & 1);
+    uint64_t whole = uint64_t{a.whole} * b.whole + (cross >> 8) + (low >> 16) + (parts >> 8);
+    return {static_cast<uint32_t>(whole), static_cast<uint32_t>(parts & 0xFF)};
+}
+// a / b into `out`; false, `out` untouched, for a zero divisor or a whole
+// part above 0xFFFFFF (the scaled operands would not fit). The remainder's
+// parts round to nearest, ties down.
+constexpr bool HcuFixedDiv(const HcuFixed& a, const HcuFixed& b, HcuFixed* out) {
+    if ((b.whole == 0 && b.parts == 0) || a.whole > 0xFFFFFF || b.whole > 0xFFFFFF) return false;
+    uint64_t x = uint64_t{a.whole} * 256 + a.parts, y = uint64_t{b.whole} * 256 + b.parts;
+    uint64_t whole = x / y, rem = x % y;
+    uint64_t parts = rem * 256 / y;
+    if ((rem * 256 % y) * 2 > y) ++parts;
+    if (parts >= 256) {
+        ++whole;
+        parts -= 256;
+    }
+    *out = {static_cast<uint32_t>(whole), static_cast<uint32_t>(parts)};
+    return true;
+}
+constexpr HcuFixed HcuFixedCeiling(const HcuFixed& a) { return a.parts ? HcuFixed{a.whole + 1, 0} : a; }
+
 // Takes up to `wanted` from a free figure, never below zero, and returns the
 // amount actually taken so that giving it back restores the figure exactly.
 constexpr HcuFixed HcuFixedTake(HcuFixed& available, const HcuFixed& wanted) {

@@ -163,6 +163,17 @@ BiosImage BuildBiosImage(const BiosSpec& layout) {
     clocks.ReferenceDivider = layout.referenceDivider;
     clocks.ReferenceFrequency = layout.referenceFrequency;
     img.clockBlock = w.putRecord(clocks);
+    img.patch8(img.clockBlock, layout.pllBlockVersion);
+    img.patch16(img.clockBlock + 16, layout.pixelReferenceDivider);
+    img.patch32(img.clockBlock + 18, layout.minPllOutput);
+    img.patch32(img.clockBlock + 22, layout.maxPllOutput);
+    if (layout.pllBlockVersion >= 10) {
+        img.patch16(img.clockBlock + 52, layout.pixelReference);
+        img.patch32(img.clockBlock + 54, layout.minComparison);
+        img.patch32(img.clockBlock + 58, layout.maxComparison);
+        img.patch32(img.clockBlock + 62, layout.minVco);
+        img.patch32(img.clockBlock + 66, layout.maxVco);
+    }
 
     img.registerTable1 = PutRegisterTable(w, layout.registerTable1, true);
 

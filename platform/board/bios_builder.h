@@ -67,6 +67,16 @@ struct BiosSpec {
     uint32_t clock4 = 35000;
     uint16_t referenceDivider = 12;
     uint16_t referenceFrequency = 2700;
+    // The pixel PLLs' part of the clock block: its version (0, 10 or 11; the
+    // pixel-PLL limits below are written from 10 on), the pixel reference
+    // divider, the PLL output range, and the limits of the divider search.
+    uint8_t pllBlockVersion = 10;
+    uint16_t pixelReferenceDivider = 12;
+    uint32_t minPllOutput = 12500;
+    uint32_t maxPllOutput = 35000;
+    uint16_t pixelReference = 2700;
+    uint32_t minComparison = 20, maxComparison = 1350;
+    uint32_t minVco = 12500, maxVco = 35000;
 
     BiosRegisterTable registerTable1;
     BiosRegisterTable registerTable2;

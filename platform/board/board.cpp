@@ -210,6 +210,11 @@ void Board::setPll(uint32_t index, uint32_t value, uint32_t chip) {
     if (chip < s_->chips.size()) s_->chips[chip].pll[index & 0x3F] = value;
 }
 
+void Board::holdPllUpdate(bool hold, uint32_t chip) {
+    std::lock_guard<std::mutex> g(s_->lock);
+    if (chip < s_->chips.size()) s_->chips[chip].pllUpdateHeld = hold;
+}
+
 void Board::setMc(uint32_t index, uint32_t value, uint32_t chip) {
     std::lock_guard<std::mutex> g(s_->lock);
     if (chip < s_->chips.size()) s_->chips[chip].mc[index & 0xFF] = value;

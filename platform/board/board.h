@@ -122,6 +122,9 @@ struct BoardConfig {
     bool memoryStrapUsable = true;    // register 105 bit 8
     bool posted = true;               // the system BIOS ran the video BIOS (scratch nonzero)
     bool pllsInReset = false;
+    // Reads of a pixel PLL's reference-divider register (0x03, 0x2B) after its
+    // atomic-update bit (15) is set before the update is done and the bit clears.
+    uint32_t pllUpdateReads = 3;
     std::map<uint32_t, uint32_t> registers;  // power-on values beyond the defaults
     std::map<uint32_t, uint32_t> plls;
     std::map<uint32_t, uint32_t> mcs;
@@ -225,6 +228,9 @@ public:
     uint32_t mc(uint32_t index, uint32_t chip = 0) const;
     void setPll(uint32_t index, uint32_t value, uint32_t chip = 0);
     void setMc(uint32_t index, uint32_t value, uint32_t chip = 0);
+    // A pixel PLL whose atomic update never completes (bit 15 of PLL 0x03 and
+    // 0x2B stays set) while held.
+    void holdPllUpdate(bool hold, uint32_t chip = 0);
     // Raw register storage without side effects or logging.
     uint32_t peekRegister(uint32_t index, uint32_t chip = 0) const;
     void pokeRegister(uint32_t index, uint32_t value, uint32_t chip = 0);

@@ -42,6 +42,10 @@ struct Chip {
     std::vector<uint32_t> regs = std::vector<uint32_t>(kRegisterCount, 0);
     std::array<uint32_t, 64> pll{};
     std::array<uint32_t, 256> mc{};
+    // Pixel-PLL atomic updates in flight: reads of PLL 0x03 / 0x2B left before bit 15 clears.
+    uint32_t pllUpdateReads = 0;
+    uint32_t pllUpdateLeft[2] = {0, 0};
+    bool pllUpdateHeld = false;
     std::map<uint32_t, std::pair<uint32_t, uint32_t>> forced;  // index -> {clear, set}; under the lock
     bool anyForced = false;  // atomic access; set before the first entry goes in, then reads take the lock
     uint8_t* fb = nullptr;          // CPU view of the frame-buffer BAR

@@ -93,6 +93,10 @@ int DdcPortIndex(uint32_t index) {
     return -1;
 }
 
+// The pixel PLLs' reference-divider registers carry the atomic-update bit.
+constexpr uint32_t kPllUpdateBit = 1u << 15;
+int PllUpdateSlot(uint32_t pllIndex) { return pllIndex == 0x03 ? 0 : pllIndex == 0x2B ? 1 : -1; }
+
 }  // namespace
 
 bool ChipNeedsLock(const Chip& chip, uint32_t index, bool write) {
@@ -137,7 +141,17 @@ uint32_t ChipRead(Board::State& s, Chip& chip, uint32_t index) {
         }
         break;
     }
-    case reg::kPllData: v = chip.pll[RegLoad(chip.regs[reg::kPllIndex]) & 0x3F]; break;
+    case reg::kPllData: {
+        uint32_t pllIndex = RegLoad(chip.regs[reg::kPllIndex]) & 0x3F;
+        int update = PllUpdateSlot(pllIndex);
+        // The update completes after a few reads, unless the test holds it.
+        if (update >= 0 && (chip.pll[pllIndex] & kPllUpdateBit) && !chip.pllUpdateHeld) {
+            if (chip.pllUpdateLeft[update] == 0) chip.pll[pllIndex] &= ~kPllUpdateBit;
+            else --chip.pllUpdateLeft[update];
+        }
+        v = chip.pll[pllIndex];
+        break;
+    }
     case reg::kMcData: v = chip.mc[RegLoad(chip.regs[reg::kMcIndex]) & 0xFF]; break;
     case reg::kMemoryStatus:
         if (s.now < chip.sequencerBusyUntil) v &= ~0x1Fu;
@@ -185,7 +199,10 @@ bool ChipWrite(Board::State& s, Chip& chip, uint32_t index, uint32_t value, uint
         uint32_t pllIndex = RegLoad(chip.regs[reg::kPllIndex]);
         if (pllIndex & 0x80) {
             uint32_t& p = chip.pll[pllIndex & 0x3F];
+            bool updating = p & kPllUpdateBit;
             p = Merge(p, value, mask);
+            int update = PllUpdateSlot(pllIndex & 0x3F);
+            if (update >= 0 && !updating && (p & kPllUpdateBit)) chip.pllUpdateLeft[update] = chip.pllUpdateReads;
         }
         RegMerge(r, value, mask);
         break;
@@ -250,6 +267,9 @@ void ChipPowerOn(Chip& chip, const BoardConfig& config, bool second) {
     chip.regs.assign(kRegisterCount, 0);
     chip.pll.fill(0);
     chip.mc.fill(0);
+    chip.pllUpdateReads = config.pllUpdateReads;
+    chip.pllUpdateLeft[0] = chip.pllUpdateLeft[1] = 0;
+    chip.pllUpdateHeld = false;
     chip.deviceId = second ? config.secondChipDeviceId : config.deviceId;
     chip.revision = config.revision;
     chip.classWord = config.revision | uint32_t{config.subClass} << 16 | uint32_t{config.baseClass} << 24;

@@ -70,8 +70,25 @@ ScanoutPicture off(ScanoutPicture p, const std::string& why) {
 
 }  // namespace
 
+uint32_t ScanoutPixelClock(const Board& board) {
+    const uint32_t crystal = board.config().bios.clock2;
+    const uint32_t control = board.pll(0x02), source = board.pll(0x08) & 3;
+    if (control & 1) return 0;
+    if (source == 0) return crystal;
+    if (source != 3) return 0;
+    static constexpr uint32_t kPost[8] = {1, 2, 4, 8, 3, 16, 6, 12};
+    const uint32_t dividers = board.pll(0x07), fraction = board.pll(0x04);
+    const uint32_t reference = board.config().family == Family::MT61 ? (board.pll(0x03) >> 18) & 0x3FF
+                                                                     : board.pll(0x03) & 0x3FF;
+    const uint32_t fractionCode = (fraction & (1u << 23)) ? (fraction >> 19) & 7 : 0;
+    const uint64_t tenths = uint64_t{dividers & 0x7FF} * 10 + (fractionCode <= 4 ? fractionCode * 2 : 0);
+    const uint64_t divisor = uint64_t{reference} * kPost[(dividers >> 16) & 7] * 10;
+    return divisor ? static_cast<uint32_t>((tenths * crystal + divisor / 2) / divisor) : 0;
+}
+
 ScanoutPicture ReadScanout(Board& board) {
     ScanoutPicture p;
+    p.pixelClock = ScanoutPixelClock(board);
     const uint32_t control = board.peekRegister(crtc::kGeneralControl);
     p.width = (((board.peekRegister(crtc::kHorizontalTotal) >> 16) & 0x1FF) + 1) * 8;
     p.height = ((board.peekRegister(crtc::kVerticalTotal) >> 16) & 0x7FF) + 1;

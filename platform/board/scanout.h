@@ -41,12 +41,18 @@ struct ScanoutPicture {
     ScanoutFormat format = ScanoutFormat::None;
     uint32_t offset = 0;        // start in video memory, bytes
     uint32_t pitchBytes = 0;
+    // The pixel clock in 10 kHz units as the first pixel PLL makes it from
+    // the board's crystal: 0 while the PLL is in reset, the crystal itself
+    // while the clock source is the reference.
+    uint32_t pixelClock = 0;
     std::vector<uint8_t> rgb;   // width x height pixels, 3 bytes each (red, green, blue), top row first
 };
 
 // The picture controller 1 of `board`'s first chip scans out now, read from
 // its registers (without side effects) and its video memory.
 ScanoutPicture ReadScanout(Board& board);
+// The first controller's pixel clock alone (see ScanoutPicture::pixelClock).
+uint32_t ScanoutPixelClock(const Board& board);
 
 // What display 1's monitor shows: the picture controller 1 scans out once
 // the command processor has run what it was given (waiting at most

@@ -111,6 +111,34 @@ TEST(BoardRegisters, IndexedPllAndMemoryControllerArrays) {
     EXPECT_EQ(b.mc(14), 0x02000000u);
 }
 
+TEST(BoardRegisters, PixelPllAtomicUpdateCompletesAfterReadsUnlessHeld) {
+    auto config = BoardBuilder().config();
+    config.pllUpdateReads = 2;
+    Board b(config);
+    for (uint32_t index : {0x03u, 0x2Bu}) {
+        b.writeRegister(2, 0x80 | 0x300 | index);
+        b.writeRegister(3, 0x8000 | 12);
+        b.writeRegister(2, 0x300 | index);
+        EXPECT_EQ(b.readRegister(2) & 0x300, 0x300u);  // the divider select stays
+        EXPECT_NE(b.readRegister(3) & 0x8000, 0u) << index;
+        EXPECT_NE(b.readRegister(3) & 0x8000, 0u) << index;
+        EXPECT_EQ(b.readRegister(3), 12u) << index;  // the other bits kept
+    }
+    // Another PLL register's bit 15 is plain storage.
+    b.writeRegister(2, 0x80 | 0x07);
+    b.writeRegister(3, 0x8000);
+    b.writeRegister(2, 0x07);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(b.readRegister(3), 0x8000u);
+    b.holdPllUpdate(true);
+    b.writeRegister(2, 0x80 | 0x03);
+    b.writeRegister(3, 0x8000);
+    b.writeRegister(2, 0x03);
+    for (int i = 0; i < 10; ++i) EXPECT_NE(b.readRegister(3) & 0x8000, 0u);
+    b.holdPllUpdate(false);
+    for (int i = 0; i < 3; ++i) b.readRegister(3);
+    EXPECT_EQ(b.pll(0x03) & 0x8000, 0u);
+}
+
 TEST(BoardRegisters, IdentityAndStrapRegisters) {
     Board b(BoardBuilder().with([](BoardConfig& c) { c.revisionStrap = 5; }).config());
     EXPECT_EQ(b.readRegister(960) >> 16, 0x6B21u);

@@ -141,6 +141,19 @@ extern "C" __attribute__((visibility("default"))) const hlxqm::MiniportTestHooks
         &VslGetLargestReservation,
         &VslSetModeTableShared,
         &VslApplyLcdRefreshRule,
+        &HcuWritePll,
+        &HcuReadPll,
+        &HcuGetPixelClock,
+        &HcuComputePixelPll,
+        &HcuProgramPixelPll,
+        &HcuIsPixelPllDifferent,
+        &HcuRecheckOtherPll,
+        &HcuProgramTmdsPll,
+        &HcuComputeLt40Pll,
+        &HcuTotalBandwidth,
+        &HcuGetModeBandwidth,
+        &HcuProgramDisplayFifo,
+        &HcuProgramDisplayFifo2,
     };
     return &hooks;
 }

@@ -29,6 +29,8 @@
 #include "miniport/vsl/substitute_edid.h"
 #include "miniport/vsl/power_states.h"
 #include "miniport/vsl/mode_table.h"
+#include "miniport/hcu/bandwidth.h"
+#include "miniport/hcu/pll.h"
 #include "miniport/tests/support/vsl_script.h"
 
 namespace hlxqm {
@@ -183,6 +185,20 @@ struct MiniportTestHooks {
     // The second instance borrowing the first one's mode table.
     decltype(&VslSetModeTableShared) setModeTableShared;
     decltype(&VslApplyLcdRefreshRule) applyLcdRefreshRule;
+    // The controller object's PLL and bandwidth routines.
+    decltype(&HcuWritePll) writePll;
+    decltype(&HcuReadPll) readPll;
+    decltype(&HcuGetPixelClock) getPixelClock;
+    decltype(&HcuComputePixelPll) computePixelPll;
+    decltype(&HcuProgramPixelPll) programPixelPll;
+    decltype(&HcuIsPixelPllDifferent) isPixelPllDifferent;
+    decltype(&HcuRecheckOtherPll) recheckOtherPll;
+    decltype(&HcuProgramTmdsPll) programTmdsPll;
+    decltype(&HcuComputeLt40Pll) computeLt40Pll;
+    decltype(&HcuTotalBandwidth) totalBandwidth;
+    decltype(&HcuGetModeBandwidth) getModeBandwidth;
+    decltype(&HcuProgramDisplayFifo) programDisplayFifo;
+    decltype(&HcuProgramDisplayFifo2) programDisplayFifo2;
 };
 
 }  // namespace hlxqm

@@ -1,0 +1,36 @@
+// Memory bandwidth figures for VSL (MB/s as HcuFixed) and the display FIFO
+// critical points programmed after every mode set.
+#pragma once
+
+#include <cstdint>
+
+#include "miniport/hcu/hcu.h"
+
+namespace hlxqm {
+
+// Whether the memory transfers twice a clock.
+bool HcuDoubleRateMemory(HcuContext* c);
+// The memory bandwidth at `memoryClock` (10 kHz units) after the minimum efficiency.
+HcuFixed HcuTotalBandwidth(HcuContext* c, uint32_t memoryClock);
+// Both available figures of `o` from the memory clock the object runs now.
+void HcuSetAvailableBandwidth(HcuContext* c, VslControllerObject* o);
+
+// Slots.
+uint32_t HcuGetDisplayBandwidth(HcuContext* c, uint32_t controller, const VslModeRecord* mode, HcuFixed* out);
+uint32_t HcuGetOverlayBandwidth(HcuContext* c, uint32_t controller, const VslModeRecord* mode, HcuFixed* out);
+uint32_t HcuGetModeBandwidthSlot(HcuContext* c, uint32_t controller, const VslModeRecord* mode, HcuFixed* out);
+uint32_t HcuGetModeBandwidth2Slot(HcuContext* c, uint32_t controller, const VslModeRecord* mode, HcuFixed* out);
+// in: a u32 flag (null reads 0); out: VslCrtcTiming of the CRTC's current mode.
+uint32_t HcuGetModeTimingRecord(HcuContext* c, uint32_t controller, const void* in, void* out);
+
+// The load of `mode` on the first / second CRTC; `timing` (may be null)
+// gives the clock and horizontal figures when it holds all three. 0, `out`
+// untouched, for a mode of width or height 0 or one with no timing.
+uint32_t HcuGetModeBandwidth(HcuContext* c, const VslModeRecord* mode, const VslCrtcTiming* timing, HcuFixed* out);
+uint32_t HcuGetModeBandwidth2(HcuContext* c, const VslModeRecord* mode, const VslCrtcTiming* timing, HcuFixed* out);
+
+// FIFO critical points: one CRTC (`pixelClock` in 10 kHz units), two CRTCs.
+void HcuProgramDisplayFifo(HcuContext* c, uint32_t pixelClock, uint32_t bitsPerPixel);
+void HcuProgramDisplayFifo2(HcuContext* c);
+
+}  // namespace hlxqm
