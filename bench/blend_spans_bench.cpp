@@ -7,6 +7,7 @@
 // the ratio table (bench/ratio_table.h): each form over the reference.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <memory>
 #include <random>
 #include <string>
@@ -69,15 +70,19 @@ void Ours(benchmark::State& state, Pair pair, Form form) {
     const SwSpanProc proc = form == kGeneral  ? &gcSpanApplyPixelProc
                             : form == kMasked ? &gcSpanApplyPixelProcMasked
                                               : gcPickSpanBlendProc(sc.c.get());
+    // An iteration blends as many spans as the reference's quad has rows,
+    // so the ratio table compares the same pixel count.
     for (auto _ : state) {
-        // Each pass blends the same source afresh, as every span would.
-        std::copy(sc.source.begin(), sc.source.end(), sc.colors.begin());
-        proc(sc.c.get());
-        benchmark::DoNotOptimize(sc.colors.data());
-        benchmark::ClobberMemory();
+        for (int row = 0; row < kRows; ++row) {
+            // Each span blends the same source afresh.
+            std::copy(sc.source.begin(), sc.source.end(), sc.colors.begin());
+            proc(sc.c.get());
+            benchmark::DoNotOptimize(sc.colors.data());
+            benchmark::ClobberMemory();
+        }
     }
     state.counters["pixels/s"] =
-        benchmark::Counter(static_cast<double>(state.iterations()) * kSpan, benchmark::Counter::kIsRate);
+        benchmark::Counter(static_cast<double>(state.iterations()) * kSpan * kRows, benchmark::Counter::kIsRate);
 }
 
 hlxref::ReferenceGl* Reference() {
