@@ -9,6 +9,7 @@
 #include "opengl/core/attrib_fetch.h"
 #include "opengl/core/draw_arrays.h"
 #include "opengl/core/attrib_stack.h"
+#include "opengl/core/blend_spans.h"
 #include "opengl/core/errors.h"
 #include "opengl/core/get_string.h"
 #include "opengl/core/hub_defaults.h"
@@ -434,6 +435,7 @@ void gcFreeContextState(GLContext* context) {
         *space = nullptr;
     }
     gcFreePowerTables(context, &b.powerTableCache);
+    gcFreeAlphaTestTable(context);
     gcFreeDrawState(context);
     b = GenericStateBlocks{};
     context->rendererString = nullptr;

@@ -134,7 +134,7 @@ struct GenericStateBlocks {
     void** attribStack;
     void** clientAttribStack;
     uint32_t* nameStack;
-    void* spanColors[3];
+    void* spanColors[4];  // colours, secondary colours, a saved copy, the stored colours blending reads
     uint32_t* spanMask;
     void* pixelScratch[3];
     PowerTableCache* powerTableCache;  // shared specular and spot exponent tables

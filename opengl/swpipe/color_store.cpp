@@ -6,9 +6,12 @@
 #include <cmath>
 #include <cstring>
 
+#include "opengl/core/enables.h"
+#include "opengl/core/errors.h"
 #include "opengl/shell/buffer_access.h"
 #include "opengl/shell/drawable_buffers.h"
 #include "opengl/shell/glcontext.h"
+#include "opengl/swpipe/color_helpers.h"
 #include "opengl/swpipe/raster.h"
 #include "opengl/swpipe/swpipe.h"
 
@@ -187,21 +190,6 @@ bool ReadSpan(SwColorBuffer* r, int32_t x, int32_t y, float (*out)[4], int32_t c
     return false;
 }
 
-template <bool Masked>
-bool StoreSpan(GLContext* c) {
-    const SwSpan& s = c->swr.span;
-    SwColorBuffer* r = s.target;
-    if (!r || !r->storePixel) return false;
-    SwFragment f{s.x, s.y, 0, {}};
-    for (int32_t i = 0; i < s.length; ++i) {
-        if (Masked && !(s.mask[i >> 5] & (0x80000000u >> (i & 31)))) continue;
-        f.x = s.x + i;
-        std::copy_n(s.colors[i], 4, f.color);
-        r->storePixel(r, &f);
-    }
-    return false;
-}
-
 // The span store of a buffer written in full without blend or logic op:
 // each pixel's packed colour is written whole, with the rounding of its
 // depth's whole-pixel form. Only for surfaces addressed linearly, whose
@@ -355,8 +343,10 @@ void swInitColorBuffer(SwColorBuffer* record, GLContext* context) {
     record->clear = &swClearColorBuffer;
     record->clearRect = &ClearRectPerPixel;
     record->pick = &swPickColorBufferProcs;
-    record->storeSpan = &swStoreSpan;
+    record->storeSpan = &swFlushCurrentSpan;
     record->storeSpanMasked = &swStoreSpanMasked;
+    record->storeColors = &swStoreSpanColors;
+    record->returnSpan = &swStoreAccumReturnSpan;
     const PixelFormatRecord& f = context->formatRecord;
     const uint32_t masks[4] = {f.redMask, f.greenMask, f.blueMask, f.alphaMask};
     for (int k = 0; k < 4; ++k) {
@@ -390,6 +380,7 @@ void swAttachRasterBuffers(GLContext* context) {
     SwSpan& s = r.span;
     s.colors = static_cast<float(*)[4]>(context->blocks.spanColors[0]);
     s.secondaries = static_cast<float(*)[4]>(context->blocks.spanColors[1]);
+    s.destColors = static_cast<float(*)[4]>(context->blocks.spanColors[3]);
     s.mask = context->blocks.spanMask;
     const DrawablePrivate* d = context->drawable;
     r.front.head.surface = swFrontSurface(d);
@@ -416,8 +407,10 @@ void swPickColorBufferProcs(GLContext* context, SwColorBuffer* record) {
     const DrawableBuffer* s = record->head.surface;
     const int32_t bytes = s && s->address ? s->bytesPerPixel : 0;
     record->storePixel = FormsFor(bytes, record->hasAlpha).store;
-    record->storeSpan = &swStoreSpan;
+    record->storeSpan = &swFlushCurrentSpan;
     record->storeSpanMasked = &swStoreSpanMasked;
+    record->storeColors = &swStoreSpanColors;
+    record->returnSpan = &swStoreAccumReturnSpan;
     const bool whole = !context->layerContext && (record->writeMask & record->colorBits) == record->colorBits && record->colorBits &&
                        !(context->swr.rasterFlags[0] & (kSwRfBlend | kSwRfLogicOp)) && !context->backend.pixelAddress;
     if (whole) {
@@ -447,8 +440,72 @@ void swStorePixelBothBuffers(SwColorBuffer* record, const SwFragment* fragment) 
     if (r.back.storePixel) r.back.storePixel(&r.back, fragment);
 }
 
-bool swStoreSpan(GLContext* context) { return StoreSpan<false>(context); }
-bool swStoreSpanMasked(GLContext* context) { return StoreSpan<true>(context); }
+bool swStoreSpanColors(SwColorBuffer* record, int32_t x, int32_t y, const float (*colors)[4], int32_t n) {
+    if (!record->storePixel) return false;
+    SwFragment f{x, y, 0, {}};
+    for (int32_t i = 0; i < n; ++i) {
+        f.x = x + i;
+        std::copy_n(colors[i], 4, f.color);
+        record->storePixel(record, &f);
+    }
+    return false;
+}
+
+bool swFlushCurrentSpan(GLContext* context) {
+    const SwSpan& s = context->swr.span;
+    SwColorBuffer* r = s.target;
+    if (r && r->storeColors) r->storeColors(r, s.x, s.y, s.colors, s.length);
+    return false;
+}
+
+bool swStoreSpanMasked(GLContext* context) {
+    const SwSpan& s = context->swr.span;
+    SwColorBuffer* r = s.target;
+    if (!r || !r->storePixel) return false;
+    SwFragment f{s.x, s.y, 0, {}};
+    for (int32_t i = 0; i < s.length; ++i) {
+        if (!(s.mask[i >> 5] & (0x80000000u >> (i & 31)))) continue;
+        f.x = s.x + i;
+        std::copy_n(s.colors[i], 4, f.color);
+        r->storePixel(r, &f);
+    }
+    return false;
+}
+
+namespace {
+// GL_BLEND off or back on as an application's call would: the general
+// change, then the back end's validation, so every picked proc follows.
+void SetBlendForReturn(GLContext* c, bool on) {
+    if (on) c->gl.enables |= kEnableBlend;
+    else c->gl.enables &= ~kEnableBlend;
+    gcMarkGeneralChange(c);
+    if (c->backend.validateState) c->backend.validateState(c);
+}
+}  // namespace
+
+void swStoreAccumReturnSpan(SwColorBuffer* record, int32_t x, int32_t y, const int16_t* row, float value, int32_t n) {
+    GLContext* c = record->head.context;
+    if (!c || !row) return;
+    // The returned values replace what the buffer holds: blending stays out.
+    const bool blending = (c->gl.enables & kEnableBlend) != 0;
+    if (blending) SetBlendForReturn(c, false);
+    // The store reads the raster word, which a back end without a
+    // validation of its own leaves as it was.
+    uint32_t& flags = c->swr.rasterFlags[0];
+    const uint32_t saved = flags;
+    flags &= ~kSwRfBlend;
+    float factor[4];
+    for (int k = 0; k < 4; ++k) factor[k] = value * c->swr.accum.reciprocal[k];
+    SwFragment f{x, y, 0, {}};
+    for (int32_t i = 0; i < n && record->storePixel; ++i, ++f.x) {
+        float colour[4];
+        for (int k = 0; k < 4; ++k) colour[k] = row[4 * i + k] * factor[k];
+        swClampColor255(f.color, colour);
+        record->storePixel(record, &f);
+    }
+    flags = saved;
+    if (blending) SetBlendForReturn(c, true);
+}
 
 void swClearColorBuffer(SwColorBuffer* record) {
     GLContext* c = record->head.context;

@@ -190,10 +190,14 @@ bool StencilDepthPassStage(GLContext* c) {
 }
 
 bool AlphaPasses(const GLContext* c, float alpha) {
-    const float scaled = alpha * c->swr.alphaScale;
+    // Without its table (it could not be allocated) the test passes nothing.
+    const uint8_t* table = c->swr.alphaTable;
+    if (!table || !c->swr.alphaTableBytes) return false;
+    const float scaled = alpha * c->gl.conv.alphaTableScale;
+    const auto top = static_cast<int32_t>(c->swr.alphaTableBytes - 1);
     // Clamped as a float first: a huge or NaN alpha has no int value.
-    const int32_t index = !(scaled > 0.0f) ? 0 : scaled >= 255.0f ? 255 : static_cast<int32_t>(scaled);
-    return c->swr.alphaTable[index] != 0;
+    const int32_t index = !(scaled > 0.0f) ? 0 : scaled >= static_cast<float>(top) ? top : static_cast<int32_t>(scaled);
+    return table[index] != 0;
 }
 
 template <bool Masked>
@@ -326,16 +330,6 @@ void swBuildStencilTables(GLContext* context, SwStencilBuffer* record) {
     BuildOpTable(record->tables[kSwStencilFail], size, f.fail, ref, writeMask);
     BuildOpTable(record->tables[kSwStencilDepthFail], size, f.depthFail, ref, writeMask);
     BuildOpTable(record->tables[kSwStencilDepthPass], size, f.depthPass, ref, writeMask);
-}
-
-void swBuildAlphaTestTable(GLContext* context) {
-    SwRasterState& r = context->swr;
-    const float limit = r.front.limitf[3] > 0.0f ? r.front.limitf[3] : 255.0f;
-    r.alphaScale = 255.0f / limit;
-    const float reference = std::clamp(context->gl.alphaReference, 0.0f, 1.0f);
-    const auto ref = static_cast<uint32_t>(reference * limit * r.alphaScale);
-    const uint32_t function = (context->gl.alphaFunction - GL_NEVER) & 7;
-    for (uint32_t i = 0; i < 256; ++i) r.alphaTable[i] = Holds(function, i, ref) ? 1 : 0;
 }
 
 bool swSpanAlphaTest(GLContext* context) { return AlphaStage<false>(context); }

@@ -78,7 +78,6 @@ void swTextureFragment(GLContext* context, uint32_t unit, float* color, float s,
 SwDepthCompareProc swDepthCompareProc(uint32_t index, int32_t depthBits);
 void swBuildStencilTables(GLContext* context, SwStencilBuffer* record);
 void swFreeStencilTables(SwStencilBuffer* record);
-void swBuildAlphaTestTable(GLContext* context);
 bool swSpanAlphaTest(GLContext* context);
 bool swSpanAlphaTestMasked(GLContext* context);
 bool swSpanStencilTest(GLContext* context);
@@ -96,7 +95,20 @@ extern const SwFragmentProc swFragmentProcs[8];
 void swPickColorBufferProcs(GLContext* context, SwColorBuffer* record);
 void swClearColorBuffer(SwColorBuffer* record);
 void swClearColorBufferDevice(SwColorBuffer* record);
-bool swStoreSpan(GLContext* context);
+// The span store of every colour record: `n` colours from (x, y) through
+// the pixel store. False.
+bool swStoreSpanColors(SwColorBuffer* record, int32_t x, int32_t y, const float (*colors)[4], int32_t n);
+// The chain's store stages: the current span through its target's span
+// store, and (masked list) its live pixels through the pixel store.
+bool swFlushCurrentSpan(GLContext* context);
 bool swStoreSpanMasked(GLContext* context);
+// The same after the chain's blend stage, with the pixel store's own blend
+// held off.
+bool swStoreBlendedSpan(GLContext* context);
+bool swStoreBlendedSpanMasked(GLContext* context);
+// GL_RETURN's row store: `n` accumulation pixels (four signed 16-bit
+// values each) times `value` and the accumulation record's return scales,
+// held to [0, 255], stored unblended from (x, y) on.
+void swStoreAccumReturnSpan(SwColorBuffer* record, int32_t x, int32_t y, const int16_t* row, float value, int32_t n);
 // Front then back per-pixel store, for GL_FRONT_AND_BACK.
 void swStorePixelBothBuffers(SwColorBuffer* record, const SwFragment* fragment);

@@ -87,6 +87,9 @@ struct SwColorBuffer {
     void (*fetchPixel)(SwColorBuffer* record, int32_t x, int32_t y, float* out);
     bool (*readSpan)(SwColorBuffer* record, int32_t x, int32_t y, float (*out)[4], int32_t count);
     SwSpanProc storeSpan, storeSpanMasked;
+    // The span store: `n` colours, 16 bytes apart, through the pixel store
+    // from (x, y) along the row.
+    bool (*storeColors)(SwColorBuffer* record, int32_t x, int32_t y, const float (*colors)[4], int32_t n);
     void (*clear)(SwColorBuffer* record);
     void (*clearRect)(SwColorBuffer* record, int32_t left, int32_t top, int32_t right, int32_t bottom);
     // GL_RETURN's store: `count` accumulation pixels (red, green, blue,
@@ -126,6 +129,7 @@ struct SwSpan {
     float secondary[3], dsecondary[3];
     float (*colors)[4];      // kSwSpanMax entries
     float (*secondaries)[4];
+    float (*destColors)[4];  // what the buffer holds at the span's pixels, for the blend stage
     uint32_t* mask;          // kSwMaskWords words; pixel i is 0x80000000 >> (i % 32) of word i / 32
     uint8_t dead;
     SwColorBuffer* target;   // what the store stage writes
@@ -262,8 +266,15 @@ struct SwRasterState {
     SwBlendPixelProc blendPixelProc;
     SwBlendFactorOp blendSrcRgbOp, blendDstRgbOp, blendSrcAlphaOp, blendDstAlphaOp;
     SwBlendEquationOp blendEquationOp;
-    uint8_t alphaTable[256];
-    float alphaScale;
+    // The alpha-test table: `alphaTableBytes` entries of 0 (fails) or 1,
+    // indexed by alpha times the state core's alphaTableScale; null until
+    // the first build and while the last one could not allocate it. Built
+    // for `alphaTableFunction` and the integer reference `alphaTableRef`.
+    uint8_t* alphaTable;
+    uint32_t alphaTableBytes;
+    GLenum alphaTableFunction;
+    int32_t alphaTableRef;
+    uint8_t alphaTableMissing;  // the last build could not allocate it
     uint8_t stencilTablesMissing;  // the last build could not allocate them
     // Fog: what the rasterisers interpolate as the span's fog value (chosen
     // with the span chain), and the per-fragment and per-colour procs the

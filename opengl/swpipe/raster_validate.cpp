@@ -3,6 +3,7 @@
 #include <iterator>
 
 #include "opengl/core/blend_procs.h"
+#include "opengl/core/blend_spans.h"
 #include "opengl/core/enables.h"
 #include "opengl/core/errors.h"
 #include "opengl/core/no_op.h"
@@ -251,7 +252,7 @@ void swValidateState(GLContext* context) {
         swPickClipInterpolateProcs(context);
         swPickShadeModelProcs(context);
         RunSlot(context, b.pickBitmapProc);
-        swBuildAlphaTestTable(context);
+        if (r.rasterFlags[0] & kSwRfAlphaTest) gcBuildAlphaTestTable(context);
         ComputeScissor(context);
     }
     if (d1 & kDirtyPolygon) {

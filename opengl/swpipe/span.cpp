@@ -3,11 +3,13 @@
 // procs after), and the clip, stipple and shading stages.
 #include <algorithm>
 
+#include "opengl/core/blend_spans.h"
 #include "opengl/core/enables.h"
 #include "opengl/shell/glcontext.h"
 #include "opengl/swpipe/fog.h"
 #include "opengl/swpipe/raster.h"
 #include "opengl/swpipe/swpipe.h"
+#include "opengl/textures/blend_ops.h"
 
 namespace {
 
@@ -68,7 +70,42 @@ bool RunEntries(GLContext* c, uint32_t from, uint32_t to, bool* masked) {
     return !s.dead;
 }
 
+// What the span's target holds at its pixels, for the blend stage.
+bool FetchDestColors(GLContext* c) {
+    SwSpan& s = c->swr.span;
+    const SwColorBuffer* t = s.target;
+    const int32_t n = std::clamp(s.length, 0, kSwSpanMax);
+    if (t && t->storePixel && t->fetchPixel) {
+        for (int32_t i = 0; i < n; ++i) t->fetchPixel(s.target, s.x + i, s.y, s.destColors[i]);
+    } else {
+        std::fill_n(&s.destColors[0][0], 4 * n, 0.0f);
+    }
+    return false;
+}
+
+bool ZeroDestColors(GLContext* c) {
+    SwSpan& s = c->swr.span;
+    std::fill_n(&s.destColors[0][0], 4 * std::clamp(s.length, 0, kSwSpanMax), 0.0f);
+    return false;
+}
+
+// The store after the blend stage: the colours are blended already, so the
+// pixel store must not blend them again.
+template <bool Masked>
+bool StoreBlended(GLContext* c) {
+    uint32_t& flags = c->swr.rasterFlags[0];
+    const uint32_t saved = flags;
+    flags &= ~kSwRfBlend;
+    if (Masked) swStoreSpanMasked(c);
+    else swFlushCurrentSpan(c);
+    flags = saved;
+    return false;
+}
+
 }  // namespace
+
+bool swStoreBlendedSpan(GLContext* context) { return StoreBlended<false>(context); }
+bool swStoreBlendedSpanMasked(GLContext* context) { return StoreBlended<true>(context); }
 
 void swPickFogSpanStage(GLContext* context, SwSpanProc* plain, SwSpanProc* masked) {
     SwRasterState& r = context->swr;
@@ -115,8 +152,22 @@ void swPickSpanProcs(GLContext* context) {
         live = AddDepthStencil(context, b);
     }
     chain.m = chain.n;
-    if (r.draw && r.draw->storePixel && context->drawBuffer != GL_NONE) b.add(r.draw->storeSpan, r.draw->storeSpanMasked);
-    else b.add(&swSpanNull, &swSpanNull);
+    if (r.draw && r.draw->storePixel && context->drawBuffer != GL_NONE) {
+        // Blending is a span stage of its own: the stored colours are read,
+        // blended in, and the result stored as it is.
+        if ((flags & kSwRfBlend) && r.span.destColors) {
+            // A blend whose factors read no destination (the single-fragment
+            // stage skips the fetch then too) blends with zeros instead.
+            const SwSpanProc dest = r.blendProc == &pixBlendSkipDestFetch ? &ZeroDestColors : &FetchDestColors;
+            b.add(dest, dest);
+            b.add(gcPickSpanBlendProc(context), &gcSpanApplyPixelProcMasked);
+            b.add(&swStoreBlendedSpan, &swStoreBlendedSpanMasked);
+        } else {
+            b.add(r.draw->storeSpan, r.draw->storeSpanMasked);
+        }
+    } else {
+        b.add(&swSpanNull, &swSpanNull);
+    }
     if (!r.bothBuffers) chain.m = chain.n;
     if (!live) chain.process = &DiscardSpan;
 }

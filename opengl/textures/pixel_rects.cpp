@@ -354,6 +354,9 @@ void pixDrawRgbaTo32Tested(GLContext* c, const PixelXferDesc* d) {
 PixFastDrawProc pixPickFastDrawWriter(GLContext* c, GLenum format) {
     const uint32_t flags = c->swr.rasterFlags[0];
     const bool dither = (flags & kSwRfDither) != 0, tested = (flags & kSwRfAlphaTest) != 0;
+    // The tested writers index the alpha table by the byte alpha: without a
+    // whole table the general path (which drops alpha-tested pixels) serves.
+    if (tested && (!c->swr.alphaTable || c->swr.alphaTableBytes < 256)) return nullptr;
     if (!c->formatRecord.rgbaMode) {
         if (format == GL_COLOR_INDEX && DrawableIs(c, 1) && !(flags & kSwRfClipRects)) return &pixDrawIndexTo8;
         return nullptr;

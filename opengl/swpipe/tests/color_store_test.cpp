@@ -3,6 +3,7 @@
 // ops, visible-rectangle clipping of spans and clears, and GL_FRONT_AND_BACK.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -294,4 +295,59 @@ TEST(ColorStore, LayerPlaneWritesUnderTheIndexMask) {
     r.Rect(0, 0, 4, 4, 0.5f, 7.0f, 7.0f, 3.0f);
     for (int32_t j = 0; j < 4; ++j)
         for (int32_t i = 0; i < 4; ++i) ASSERT_EQ(r.Color(i, j), 0x1Cu) << i << "," << j;
+}
+
+// The span store writes n colours along the row from x through the pixel
+// store (here 32-bit XRGB, one half added and truncated); n = 0 writes
+// nothing. The chain's flush hands the current span to it.
+TEST(ColorStore, SpanStoreWritesEachColourAlongTheRow) {
+    RasterContext r(Bits(32, 8, 2));
+    r.FillColor(0x010203);
+    SwColorBuffer* b = r->swr.draw;
+    ASSERT_EQ(b->storeColors, &swStoreSpanColors);
+    const float colours[3][4] = {{255, 0, 0, 0}, {0, 127.6f, 0, 0}, {0, 0, 9.4f, 0}};
+    EXPECT_FALSE(b->storeColors(b, 2 + kBias, 1 + kBias, colours, 3));
+    EXPECT_FALSE(b->storeColors(b, 0 + kBias, 0 + kBias, colours, 0));
+    const uint32_t expected[8] = {0x010203, 0x010203, 0xFF0000, 0x008000, 0x000009, 0x010203, 0x010203, 0x010203};
+    for (int32_t i = 0; i < 8; ++i) {
+        EXPECT_EQ(r.Color(i, 1), expected[i]) << i;
+        EXPECT_EQ(r.Color(i, 0), 0x010203u) << i;
+    }
+}
+
+namespace {
+thread_local std::vector<bool> t_blendSeenByValidation;
+void RecordBlendAtValidation(GLContext* c) { t_blendSeenByValidation.push_back((c->gl.enables & kEnableBlend) != 0); }
+}  // namespace
+
+// GL_RETURN's row store on ARGB with blending on (GL_ONE, GL_ONE over
+// 0x10101010): each component is value x its return scale, held to
+// [0, 255], and written unblended; GL_BLEND is off for the rows (the back
+// end validates with it off, then with it on again) and on afterwards.
+TEST(ColorStore, AccumulationReturnStoresScaledClampedUnblendedValues) {
+    SurfaceShape shape = Bits(32, 4, 2);
+    shape.alpha = true;
+    RasterContext r(shape);
+    r.FillColor(0x10101010u);
+    r->gl.blend = GcBlendState{GL_ONE, GL_ONE, GL_ONE, GL_ONE, GL_FUNC_ADD, {0, 0, 0, 0}};
+    r.Enable(kEnableBlend);
+    r.Validate();
+    SwColorBuffer* b = r->swr.draw;
+    ASSERT_EQ(b->returnSpan, &swStoreAccumReturnSpan);
+    const float scales[4] = {1.0f, 0.5f, 0.25f, 2.0f};
+    std::copy_n(scales, 4, r->swr.accum.reciprocal);
+    r->backend.validateState = &RecordBlendAtValidation;
+    t_blendSeenByValidation.clear();
+    // value 2: factors 2, 1, 0.5, 4.
+    const int16_t row[12] = {100, 200, 300, -50, -1, 0, 127, 50, 200, 1000, 0, 100};
+    b->returnSpan(b, 0 + kBias, 1 + kBias, row, 2.0f, 3);
+    // (200, 200, 150, 0); (0, 0, 63.5 -> 64, 200); (255, 255, 0, 255).
+    EXPECT_EQ(r.Color(0, 1), 0x00C8C896u);
+    EXPECT_EQ(r.Color(1, 1), 0xC8000040u);
+    EXPECT_EQ(r.Color(2, 1), 0xFFFFFF00u);
+    EXPECT_EQ(r.Color(3, 1), 0x10101010u);
+    EXPECT_EQ(r.Color(0, 0), 0x10101010u);
+    EXPECT_TRUE(r->gl.enables & kEnableBlend);
+    EXPECT_TRUE(r->swr.rasterFlags[0] & kSwRfBlend);
+    EXPECT_EQ(t_blendSeenByValidation, (std::vector<bool>{false, true}));
 }

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "opengl/core/blend_spans.h"
 #include "opengl/core/enables.h"
 #include "opengl/core/tests/state_context.h"
 #include "opengl/core/viewport.h"
@@ -47,11 +48,12 @@ public:
         for (float& r : l.framebufferColorRange) r = 1.0f;
         l.depthMax = 1.0f;
         l.maxTextureUnits = 2;
-        spanColors_.assign(3 * kSwSpanMax * 4, 0.0f);
-        for (int i = 0; i < 3; ++i) c->blocks.spanColors[i] = &spanColors_[i * kSwSpanMax * 4];
+        spanColors_.assign(4 * kSwSpanMax * 4, 0.0f);
+        for (int i = 0; i < 4; ++i) c->blocks.spanColors[i] = &spanColors_[i * kSwSpanMax * 4];
         mask_.assign(kSwMaskWords, 0);
         c->blocks.spanMask = mask_.data();
         SetFormat(c);
+        DeriveRanges(c);
         BuildDrawable(c);
         c->drawable = &drawable_;
         c->readBuffer = c->drawBuffer;
@@ -67,7 +69,10 @@ public:
         Viewport(0, 0, surface.width, surface.height);
         Validate();
     }
-    ~RasterContext() { swFreeStencilTables(&get()->swr.stencil); }
+    ~RasterContext() {
+        swFreeStencilTables(&get()->swr.stencil);
+        gcFreeAlphaTestTable(get());
+    }
 
     GLContext* get() { return state_.get(); }
     GLContext* operator->() { return state_.get(); }
@@ -198,6 +203,22 @@ private:
     const uint8_t* ColorAddress(const DrawableBuffer& b, int32_t i, int32_t j) const {
         if (surface_.colorBits == 24) return b.address + j * ((surface_.width * 3 + 3) & ~3) + i * 3;
         return b.address + (j * b.pitchPixels + i) * b.bytesPerPixel;
+    }
+    // The colour ranges and the alpha-table scale, as context creation
+    // derives them from the format: each component's mask shifted down,
+    // 255 for a missing alpha.
+    static void DeriveRanges(GLContext* c) {
+        const PixelFormatRecord& f = c->formatRecord;
+        const uint32_t masks[4] = {f.redMask, f.greenMask, f.blueMask, f.alphaMask};
+        GcConversions& v = c->gl.conv;
+        for (int k = 0; k < 4; ++k) {
+            uint32_t m = masks[k];
+            while (m && !(m & 1)) m >>= 1;
+            v.colorRange[k] = m ? static_cast<float>(m) : 255.0f;
+            v.colorRangeInverse[k] = 1.0f / v.colorRange[k];
+        }
+        v.alphaTableSize = 256;
+        v.alphaTableScale = 255.0f / v.colorRange[3];
     }
     void SetFormat(GLContext* c) {
         PixelFormatRecord& f = c->formatRecord;

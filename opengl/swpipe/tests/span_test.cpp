@@ -106,16 +106,16 @@ TEST(SpanChain, BuiltInTheOrderTheStateNeeds) {
         std::vector<SwSpanProc> plain;
     };
     const std::vector<Row> kRows = {
-        {"plain", 0, {&swSpanShadeRgbaSmooth, &swStoreSpan}},
-        {"depth first, then shading", kEnableDepthTest, {&swSpanDepthTest, &swSpanShadeRgbaSmooth, &swStoreSpan}},
+        {"plain", 0, {&swSpanShadeRgbaSmooth, &swFlushCurrentSpan}},
+        {"depth first, then shading", kEnableDepthTest, {&swSpanDepthTest, &swSpanShadeRgbaSmooth, &swFlushCurrentSpan}},
         {"stencil and depth", kEnableDepthTest | kEnableStencilTest,
-         {&swSpanStencilTest, &swSpanDepthStencil, &swSpanShadeRgbaSmooth, &swStoreSpan}},
+         {&swSpanStencilTest, &swSpanDepthStencil, &swSpanShadeRgbaSmooth, &swFlushCurrentSpan}},
         {"alpha test moves depth after it", kEnableDepthTest | kEnableAlphaTest,
-         {&swSpanShadeRgbaSmooth, &swSpanAlphaTest, &swSpanDepthTest, &swStoreSpan}},
+         {&swSpanShadeRgbaSmooth, &swSpanAlphaTest, &swSpanDepthTest, &swFlushCurrentSpan}},
         {"stipple before the tests", kEnablePolygonStipple | kEnableStencilTest,
-         {&swSpanPolygonStipple, &swSpanStencilTest, &swSpanStencilDepthPass, &swSpanShadeRgbaSmooth, &swStoreSpan}},
+         {&swSpanPolygonStipple, &swSpanStencilTest, &swSpanStencilDepthPass, &swSpanShadeRgbaSmooth, &swFlushCurrentSpan}},
         {"colour sum", kEnableColorSum,
-         {&swSpanShadeRgbaSmooth, &swSpanShadeSecondarySmooth, &swSpanColorSum, &swStoreSpan}},
+         {&swSpanShadeRgbaSmooth, &swSpanShadeSecondarySmooth, &swSpanColorSum, &swFlushCurrentSpan}},
     };
     for (const Row& row : kRows) {
         SCOPED_TRACE(row.name);
@@ -127,7 +127,7 @@ TEST(SpanChain, BuiltInTheOrderTheStateNeeds) {
         // The store stage is the draw record's span store (its whole-pixel
         // form here: nothing blends and every colour bit is written).
         for (uint32_t k = 0; k < ch.n; ++k)
-            EXPECT_EQ(ch.plain[k], row.plain[k] == &swStoreSpan ? r->swr.draw->storeSpan : row.plain[k]) << k;
+            EXPECT_EQ(ch.plain[k], row.plain[k] == &swFlushCurrentSpan ? r->swr.draw->storeSpan : row.plain[k]) << k;
         EXPECT_EQ(ch.m, ch.n);
         EXPECT_EQ(ch.process, &swProcessSpan);
     }
@@ -161,6 +161,7 @@ TEST(SpanChain, WholePixelStoreOnlyWhereNothingIsKeptOrRead) {
         r.Validate();
         const SwSpanChain& ch = r->swr.chain;
         ASSERT_GT(ch.n, 0u);
-        EXPECT_EQ(ch.plain[ch.n - 1] != &swStoreSpan, row.whole);
+        const SwSpanProc store = ch.plain[ch.n - 1];
+        EXPECT_EQ(store != &swFlushCurrentSpan && store != &swStoreBlendedSpan, row.whole);
     }
 }

@@ -271,14 +271,16 @@ TEST(AccumSpanProcs, ReturnHandsEachRowToTheDrawRecords) {
     }
 }
 
-// Until a colour record has a return store, GL_RETURN changes no pixel.
-TEST(AccumSpanProcs, ReturnWithoutAReturnStoreWritesNothing) {
+// The colour records' own return store writes every pixel of the box:
+// 20000 x 255 / 32767 = 155.6 per channel, stored as 156 on XRGB; pixels
+// outside the box keep their colour.
+TEST(AccumSpanProcs, ReturnWritesTheScaledValuesIntoTheDrawBuffer) {
     AccumContext a(Shape(4, 4), 20000);
     a.r.FillColor(0x123456);
-    ASSERT_EQ(a.r->swr.draw->returnSpan, nullptr);
+    a.Box(0, 0, 3, 4);
     pixAccumSpanProcs.ret(a.record(), 1.0f);
     for (int32_t j = 0; j < 4; ++j)
-        for (int32_t i = 0; i < 4; ++i) EXPECT_EQ(a.r.Color(i, j), 0x123456u);
+        for (int32_t i = 0; i < 4; ++i) EXPECT_EQ(a.r.Color(i, j), i < 3 ? 0x9C9C9Cu : 0x123456u) << i << " " << j;
 }
 
 }  // namespace
