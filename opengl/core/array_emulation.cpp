@@ -92,32 +92,53 @@ void EmitSetRange(const VertexArrayDesc* d, GLint first, GLint end) {
 
 // ---- The general emission order ---------------------------------------------
 
-struct EmitMasks {
-    uint32_t arrays;
-    uint32_t variants;
-    uint32_t units;
+// The enabled arrays of a draw in emission order, gathered once per call so
+// the per-element loop tests nothing; only an array without storage or
+// alignment (`direct` clear) is looked at per element. An entry with
+// `withArgument` clear takes the address alone.
+struct EmitEntry {
+    const VertexArrayDesc* desc;
+    uint32_t argument;
+    bool withArgument;
+    bool direct;
+};
+struct EmitList {
+    EmitEntry entries[2 + 1 + kTextureUnits + 3 + 1 + 32 + 1];
+    uint32_t count = 0;
+    void add(const VertexArrayDesc& d, uint32_t argument, bool withArgument) {
+        entries[count++] = {&d, argument, withArgument, Direct(d)};
+    }
 };
 
-EmitMasks MasksOf(const GLContext* c) {
+void BuildList(const GLContext* c, const VertexArrayDesc* d, EmitList& list) {
+    const uint32_t on = c->arrays.enabledArrays, variants = c->arrays.enabledVariantArrays;
     const uint32_t units = c->limits.maxTextureUnits < kTextureUnits ? c->limits.maxTextureUnits : kTextureUnits;
-    return {c->arrays.enabledArrays, c->arrays.enabledVariantArrays, units};
+    if (on & kArrayBitNormal) list.add(d[kArrayNormal0], GL_VERTEX_STREAM0_KVL, true);
+    if (on & (kArrayBitNormal << 1)) list.add(d[kArrayNormal1], GL_VERTEX_STREAM1_KVL, true);
+    if (on & kArrayBitColor) list.add(d[kArrayColor], 0, false);
+    for (uint32_t u = 0; u < units; ++u)
+        if (on & (kArrayBitTexCoord << u)) list.add(d[kArrayTexCoord0 + u], GL_TEXTURE0 + u, true);
+    if (on & kArrayBitSecondaryColor) list.add(d[kArraySecondaryColor], 0, false);
+    if (on & kArrayBitFogCoord) list.add(d[kArrayFogCoord], 0, false);
+    if (on & kArrayBitWeight) list.add(d[kArrayWeights], static_cast<uint32_t>(d[kArrayWeights].size), true);
+    if (on & (kArrayBitVertex << 1)) list.add(d[kArrayVertex1], GL_VERTEX_STREAM1_KVL, true);
+    for (uint32_t v = 0; v < 32; ++v)
+        if (variants & (1u << v)) list.add(d[kArrayVariant0 + v], d[kArrayVariant0 + v].variantId, true);
+    // The stream-0 vertex completes the vertex, so it goes last.
+    if (on & kArrayBitVertex) list.add(d[kArrayVertex0], 0, false);
 }
 
-void EmitElement(const VertexArrayDesc* d, const EmitMasks& m, int64_t i) {
-    const uint32_t on = m.arrays;
-    if (on & kArrayBitNormal) SendWith<true>(d[kArrayNormal0], GL_VERTEX_STREAM0_KVL, i);
-    if (on & (kArrayBitNormal << 1)) SendWith<true>(d[kArrayNormal1], GL_VERTEX_STREAM1_KVL, i);
-    if (on & kArrayBitColor) Send<true>(d[kArrayColor], i);
-    for (uint32_t u = 0; u < m.units; ++u)
-        if (on & (kArrayBitTexCoord << u)) SendWith<true>(d[kArrayTexCoord0 + u], GL_TEXTURE0 + u, i);
-    if (on & kArrayBitSecondaryColor) Send<true>(d[kArraySecondaryColor], i);
-    if (on & kArrayBitFogCoord) Send<true>(d[kArrayFogCoord], i);
-    if (on & kArrayBitWeight) SendWith<true>(d[kArrayWeights], static_cast<uint32_t>(d[kArrayWeights].size), i);
-    if (on & (kArrayBitVertex << 1)) SendWith<true>(d[kArrayVertex1], GL_VERTEX_STREAM1_KVL, i);
-    for (uint32_t v = 0; v < 32; ++v)
-        if (m.variants & (1u << v)) SendWith<true>(d[kArrayVariant0 + v], d[kArrayVariant0 + v].variantId, i);
-    // The stream-0 vertex completes the vertex, so it goes last.
-    if (on & kArrayBitVertex) Send<true>(d[kArrayVertex0], i);
+void EmitElement(const EmitList& list, int64_t i) {
+    for (uint32_t k = 0; k < list.count; ++k) {
+        const EmitEntry& e = list.entries[k];
+        if (e.direct) {
+            if (e.withArgument) SendWith<false>(*e.desc, e.argument, i);
+            else Send<false>(*e.desc, i);
+        } else {
+            if (e.withArgument) SendWith<true>(*e.desc, e.argument, i);
+            else Send<true>(*e.desc, i);
+        }
+    }
 }
 
 // The context whose descriptor block this is (each descriptor knows it).
@@ -131,12 +152,12 @@ void EmitIndexed(GLenum mode, GLsizei count, const GLvoid* indices) {
     const DispatchTable& own = c->immediateTable;
     reinterpret_cast<Gl11Proc_Begin>(own.cells[kSlot_Begin])(mode);
     if (indices) {
-        const EmitMasks masks = MasksOf(c);
-        const VertexArrayDesc* d = c->arrays.arrayDescs;
+        EmitList list;
+        BuildList(c, c->arrays.arrayDescs, list);
         for (GLsizei k = 0; k < count; ++k) {
             Index index;
             std::memcpy(&index, static_cast<const uint8_t*>(indices) + size_t(k) * sizeof(Index), sizeof index);
-            EmitElement(d, masks, int64_t{index});
+            EmitElement(list, int64_t{index});
         }
     }
     reinterpret_cast<Gl11Proc_End>(own.cells[kSlot_End])();
@@ -167,8 +188,9 @@ void gcEmitRangeColorNormalTexVertex(const VertexArrayDesc* d, GLint first, GLin
 
 void gcEmitRangeGeneral(const VertexArrayDesc* d, GLint first, GLint end) {
     if (first >= end) return;
-    const EmitMasks masks = MasksOf(Owner(d));
-    for (int64_t i = first; i < end; ++i) EmitElement(d, masks, i);
+    EmitList list;
+    BuildList(Owner(d), d, list);
+    for (int64_t i = first; i < end; ++i) EmitElement(list, i);
 }
 
 void gcEmitIndexedUbyte(GLenum mode, GLsizei count, const GLvoid* indices) {
