@@ -25,6 +25,9 @@ static_assert(sizeof(GLsizeiptr) == sizeof(void*) && sizeof(GLintptr) == sizeof(
 
 using DispatchProc = void (*)();
 
+// The face record of glDrawWireTrianglesHLX (include/gl_kvl.h).
+struct WireFace;
+
 struct DispatchTable {
     uint32_t count;             // slots the library may read: 336 for a driver table
     uint32_t reserved;          // keeps the cells pointer-aligned
@@ -541,8 +544,8 @@ using HPBUFFERARB = uint32_t;
     X(486, void, VertexBlendARB, (GLint count), (count)) \
     X(487, void, MultiDrawArraysSUN, (GLenum mode, const GLint* first, const GLsizei* count, GLsizei primcount), (mode, first, count, primcount)) \
     X(488, void, MultiDrawElementsSUN, (GLenum mode, const GLsizei* count, GLenum type, const GLvoid* const* indices, GLsizei primcount), (mode, count, type, indices, primcount)) \
-    X(489, void, DrawElementsHLX, (GLenum mode, GLsizei count, GLenum type, const GLvoid* indices, GLint baseVertex), (mode, count, type, indices, baseVertex)) \
-    X(490, void, DrawWireTrianglesHLX, (GLsizei count, GLenum type, const GLvoid* indices, const GLvoid* vertices), (count, type, indices, vertices)) \
+    X(489, void, DrawElementsHLX, (GLenum mode, GLsizei count, const GLint* vertexIndices, const GLint* normalIndices, const GLint* texCoordIndices), (mode, count, vertexIndices, normalIndices, texCoordIndices)) \
+    X(490, void, DrawWireTrianglesHLX, (GLsizei faceCount, const WireFace* faces, GLsizei vertexCount, const GLfloat* vertices), (faceCount, faces, vertexCount, vertices)) \
     X(491, void, PNTrianglesiKVL, (GLenum pname, GLint param), (pname, param)) \
     X(492, void, PNTrianglesfKVL, (GLenum pname, GLfloat param), (pname, param)) \
     X(493, void, PointParameterfARB, (GLenum pname, GLfloat param), (pname, param)) \

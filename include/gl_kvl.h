@@ -107,6 +107,21 @@ constexpr GLenum GL_POINT_QUAD_MODE_KVL = 0x60B3;
 constexpr GLenum GL_POINT_QUAD_MODE_OFF_KVL = 0x60B4;
 constexpr GLenum GL_POINT_QUAD_MODE_ON_KVL = 0x60B5;
 
+// One face of glDrawWireTrianglesHLX, as the 3D-host plug-in lays out its
+// wire meshes: three indices into the vertex triples and the edge flags.
+constexpr uint32_t kWireFaceEdge0 = 0x1;  // the edge from vertexA is drawn
+constexpr uint32_t kWireFaceEdge1 = 0x2;  // from vertexB
+constexpr uint32_t kWireFaceEdge2 = 0x4;  // from vertexC
+constexpr uint32_t kWireFaceSkip = 0x8;   // the face is left out
+struct WireFace {
+    GLint vertexA;
+    GLint vertexB;
+    GLint vertexC;
+    uint32_t flags;
+};
+static_assert(sizeof(WireFace) == 16);
+static_assert(offsetof(WireFace, vertexC) == 8 && offsetof(WireFace, flags) == 12);
+
 // SGIS_multitexture's queries; later extensions reuse these values, so the
 // ecosystem headers no longer carry the names.
 constexpr GLenum GL_SELECTED_TEXTURE_SGIS = 0x835C;

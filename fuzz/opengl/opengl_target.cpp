@@ -38,6 +38,7 @@
 
 #include "fuzz/common/fuzz_support.h"
 #include "fuzz/common/machine_rig.h"
+#include "include/gl_kvl.h"
 #include "opengl/tests/pixel_format_pick.h"
 #include "platform/core/current.h"
 #include "platform/core/win32.h"
@@ -1357,6 +1358,39 @@ void SceneBlending(Caller& c) {
     s.calls += 2;
 }
 
+// The 3D-host plug-in's private draws through wglGetProcAddress. Every
+// index stays at or below kLastElement and both draws read 12-byte triples,
+// so each triple lies inside whatever array storage or scene array the
+// vertex, normal and unit-0 pointers name; a list of an array that is off,
+// or a null list, stands in for what a program need not pass.
+void ScenePrivateDraws(Caller& c) {
+    ArraysForDraw(c);
+    Scene& s = *g_scene;
+    Reader& r = c.reader();
+    using DrawElementsHlx = void(APIENTRY*)(GLenum, GLsizei, const GLint*, const GLint*, const GLint*);
+    using DrawWireTrianglesHlx = void(APIENTRY*)(GLsizei, const WireFace*, GLsizei, const GLfloat*);
+    GLint lists[3][kLastElement + 1];
+    for (auto& list : lists) {
+        const uint32_t step = r.U8();
+        for (uint32_t i = 0; i <= uint32_t(kLastElement); ++i)
+            list[i] = GLint((i * step + step / 2) % (kLastElement + 1));
+    }
+    const GLsizei count = r.U8() % 8 ? GLsizei(r.Below(kLastElement + 2)) : -GLsizei(r.Below(4));
+    if (r.U8() & 1) {
+        const auto draw = reinterpret_cast<DrawElementsHlx>(wglGetProcAddress("glDrawElementsHLX"));
+        const GLenum mode = r.U8() % 8 ? GL_POINTS + r.Below(10) : c.Enum();
+        auto list = [&](int k) { return r.U8() % 4 ? lists[k] : nullptr; };
+        if (draw) draw(mode, count, list(0), list(1), list(2));
+    } else {
+        const auto draw = reinterpret_cast<DrawWireTrianglesHlx>(wglGetProcAddress("glDrawWireTrianglesHLX"));
+        WireFace faces[kLastElement + 1];
+        for (uint32_t f = 0; f <= uint32_t(kLastElement); ++f)
+            faces[f] = {lists[0][f], lists[1][f], lists[2][f], r.U8()};
+        const bool own = r.U8() % 8 != 0;
+        if (draw) draw(count, own ? faces : nullptr, GLsizei(kSceneVertices), own ? s.vertices.data() : nullptr);
+    }
+}
+
 // The arrays and capabilities the application's entries set, for the
 // dictionary: any export's enum may be one of them.
 constexpr GLenum kSceneEnums[] = {
@@ -1385,6 +1419,7 @@ constexpr AppEntry kAppEntries[] = {
     {"scene: texture image", &SceneTexture},   {"scene: points and polygon offset", &ScenePoints},
     {"scene: object buffers, timestamps and occlusion queries", &SceneObjects},
     {"scene: vertex blending and streams", &SceneBlending},
+    {"scene: glDrawElementsHLX and glDrawWireTrianglesHLX", &ScenePrivateDraws},
 };
 
 // Every array gets a pointer into the array storage, so draws may reach any

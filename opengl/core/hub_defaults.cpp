@@ -1,6 +1,7 @@
 #include "opengl/core/hub_defaults.h"
 
 #include "opengl/core/draw_arrays.h"
+#include "opengl/core/index_rebase.h"
 #include "opengl/core/matrix_stack.h"
 #include "opengl/core/raster_pos.h"
 #include "opengl/core/viewport.h"
@@ -37,5 +38,6 @@ void gcInstallHubDefaults(GLContext* context) {
     b.rasterPosProc4 = &gcRasterPosProc4;
     b.pickArrayProcs = &gcComputeNeededAttributes;
     b.packPolygonStipple = &gcPackPolygonStipple;
+    gcSelectRebaseProcs(b, context->cpuFeatures);
     swInstallRasterStages(context);
 }

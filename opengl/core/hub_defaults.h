@@ -2,7 +2,7 @@
 // raster vertex made with the generic state, and the procedures the first
 // make-current installs (normalisation, matrix-procedure pickers by CPU, the
 // vertex-transform re-pick, the scissor box, raster position, array and
-// stipple procedures).
+// stipple procedures, index rebasing by CPU).
 #pragma once
 
 struct GLContext;

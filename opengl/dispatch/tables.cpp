@@ -19,6 +19,7 @@
 #include "opengl/core/occlusion_query.h"
 #include "opengl/core/object_queries.h"
 #include "opengl/core/draw_arrays.h"
+#include "opengl/core/private_draws.h"
 #include "opengl/core/render_mode.h"
 #include "opengl/core/selection.h"
 #include "opengl/core/viewport.h"
@@ -109,6 +110,7 @@ void FillShared(DispatchTable& table) {
     gcFillObjectBufferDispatch(table);
     gcFillOcclusionQueryDispatch(table);
     gcFillDrawDispatch(table);
+    gcFillPrivateDrawDispatch(table);
     gcFillSelectionDispatch(table);
     gcFillRenderModeDispatch(table);
     gcFillMatrixDispatch(table);
