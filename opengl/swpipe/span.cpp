@@ -7,6 +7,7 @@
 #include "opengl/shell/glcontext.h"
 #include "opengl/swpipe/fog.h"
 #include "opengl/swpipe/raster.h"
+#include "opengl/swpipe/span_wide.h"
 #include "opengl/swpipe/swpipe.h"
 
 namespace {
@@ -118,6 +119,7 @@ void swPickSpanProcs(GLContext* context) {
     if (r.draw && r.draw->storePixel && context->drawBuffer != GL_NONE) b.add(r.draw->storeSpan, r.draw->storeSpanMasked);
     else b.add(&swSpanNull, &swSpanNull);
     if (!r.bothBuffers) chain.m = chain.n;
+    swPickWideSpanProcs(context);
     if (!live) chain.process = &DiscardSpan;
 }
 
