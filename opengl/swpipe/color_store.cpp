@@ -13,12 +13,13 @@
 #include "opengl/shell/glcontext.h"
 #include "opengl/swpipe/color_helpers.h"
 #include "opengl/swpipe/raster.h"
+#include "opengl/swpipe/span_wide.h"
 #include "opengl/swpipe/swpipe.h"
 
 namespace {
 
 // The 4 x 4 ordered-dither matrix, by (y mod 4) x 4 + (x mod 4).
-constexpr uint8_t kDither[16] = {0, 8, 2, 10, 12, 4, 14, 6, 3, 11, 1, 9, 15, 7, 13, 5};
+constexpr const uint8_t* kDither = kSwDitherMatrix;
 
 int32_t TrailingZeros(uint32_t m) {
     if (!m) return 0;
@@ -420,6 +421,11 @@ void swPickColorBufferProcs(GLContext* context, SwColorBuffer* record) {
         case 3: record->storeSpan = &StoreSpanWhole<3>; break;
         case 4: record->storeSpan = &StoreSpanWhole<4>; break;
         default: break;
+        }
+        // The vector forms, where the processor and the depth have them.
+        if (const SwSpanProc wide = swWideStoreSpan(context, bytes)) {
+            record->storeSpan = wide;
+            record->storeSpanMasked = swWideStoreSpanMasked(context, bytes);
         }
     }
     record->clear = &swClearColorBuffer;

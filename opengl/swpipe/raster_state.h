@@ -249,6 +249,7 @@ struct SwRasterState {
     SwColorBuffer* read;
     SwColorBuffer* directAccess;
     uint8_t bothBuffers;
+    uint8_t spanWidth;            // the span forms' register width (kSwSpanWidth*, span_wide.h)
     uint32_t drawBits;            // front 1, back 4, depth 0x20, stencil 0x40
     uint32_t drawCode, readCode;
     void (*lockProc)(GLContext* context);

@@ -8,6 +8,7 @@
 #include "opengl/shell/glcontext.h"
 #include "opengl/swpipe/fog.h"
 #include "opengl/swpipe/raster.h"
+#include "opengl/swpipe/span_wide.h"
 #include "opengl/swpipe/swpipe.h"
 #include "opengl/textures/blend_ops.h"
 
@@ -169,6 +170,7 @@ void swPickSpanProcs(GLContext* context) {
         b.add(&swSpanNull, &swSpanNull);
     }
     if (!r.bothBuffers) chain.m = chain.n;
+    swPickWideSpanProcs(context);
     if (!live) chain.process = &DiscardSpan;
 }
 

@@ -104,19 +104,37 @@ bool Step(SwEdge& e) {
     return false;
 }
 
-void StepLeft(SwRasterState& r) {
+// The values a row step moves, listed once per walk rather than tested
+// one by one at every row.
+struct ActiveValues {
+    uint8_t index[kSwValCount];
+    uint32_t count;
+    bool textured;  // any texture unit's values
+};
+
+ActiveValues ListActive(const SwInterpolants& v) {
+    ActiveValues a{};
+    for (uint32_t k = 0; k < kSwValCount; ++k)
+        if (v.active[k]) a.index[a.count++] = static_cast<uint8_t>(k);
+    a.textured = a.count && a.index[a.count - 1] >= kSwValTexture;
+    return a;
+}
+
+void StepLeft(SwRasterState& r, const ActiveValues& active) {
     const bool big = Step(r.left);
     SwInterpolants& v = r.values;
     const float* inc = big ? v.big : v.little;
-    for (uint32_t k = 0; k < kSwValCount; ++k)
-        if (v.active[k]) v.value[k] += inc[k];
+    for (uint32_t i = 0; i < active.count; ++i) {
+        const uint32_t k = active.index[i];
+        v.value[k] += inc[k];
+    }
     v.z += big ? v.zBig : v.zLittle;
 }
 
 // Hands pixels [x, x + length) of row y to the chain, the values taken
 // from the left-edge pixel `left`. A held segment has one depth for all its
 // pixels: the row's depth beyond the buffer's range there, clamped.
-void Handoff(GLContext* c, int32_t y, int32_t x, int32_t length, int32_t left, bool held) {
+void Handoff(GLContext* c, int32_t y, int32_t x, int32_t length, int32_t left, bool held, bool textured) {
     SwRasterState& r = c->swr;
     SwSpan& s = r.span;
     const SwInterpolants& v = r.values;
@@ -133,7 +151,7 @@ void Handoff(GLContext* c, int32_t y, int32_t x, int32_t length, int32_t left, b
             s.secondary[k] = v.value[kSwValSecondary + k] + offset * v.ddx[kSwValSecondary + k];
     }
     if (v.active[kSwValFog]) s.fog = v.value[kSwValFog] + offset * v.ddx[kSwValFog];
-    const uint32_t textureUnits = std::min(swTextureUnitCount(c), kSwMaxUnits);
+    const uint32_t textureUnits = textured ? std::min(swTextureUnitCount(c), kSwMaxUnits) : 0;
     for (uint32_t u = 0; u < textureUnits; ++u) {
         const uint32_t k0 = kSwValTexture + 5 * u;
         if (!v.active[k0]) continue;
@@ -150,24 +168,24 @@ void Handoff(GLContext* c, int32_t y, int32_t x, int32_t length, int32_t left, b
 // row (the vertices carry the offset, unclamped): the pixels beyond either
 // end go to the chain as held segments at that end's value, the rest
 // interpolated, so no depth wraps round the 32-bit scale.
-void HandoffClamped(GLContext* c, int32_t y, int32_t x, int32_t length, int32_t left) {
+void HandoffClamped(GLContext* c, int32_t y, int32_t x, int32_t length, int32_t left, bool textured) {
     const SwInterpolants& v = c->swr.values;
     const double dz = v.dzdx;
     const double z0 = v.z + (x - left) * dz;
-    if (dz == 0.0 || std::isnan(z0)) return Handoff(c, y, x, length, left, true);
+    if (dz == 0.0 || std::isnan(z0)) return Handoff(c, y, x, length, left, true, textured);
     constexpr double kTop = 4294967295.0;
     // Pixels i with 0 <= z0 + i dz <= top.
     const double a = ((dz > 0.0 ? 0.0 : kTop) - z0) / dz, b = ((dz > 0.0 ? kTop : 0.0) - z0) / dz;
     const auto lo = static_cast<int32_t>(std::clamp(std::ceil(a), 0.0, static_cast<double>(length)));
     const auto hi = static_cast<int32_t>(std::clamp(std::floor(b) + 1.0, static_cast<double>(lo), static_cast<double>(length)));
-    if (lo > 0) Handoff(c, y, x, lo, left, true);
-    if (hi > lo) Handoff(c, y, x + lo, hi - lo, left, false);
-    if (length > hi) Handoff(c, y, x + hi, length - hi, left, true);
+    if (lo > 0) Handoff(c, y, x, lo, left, true, textured);
+    if (hi > lo) Handoff(c, y, x + lo, hi - lo, left, false, textured);
+    if (length > hi) Handoff(c, y, x + hi, length - hi, left, true, textured);
 }
 
 // Hands the row to the chain in pieces no longer than the span arrays;
 // a piece wholly outside the clip box's columns is skipped.
-void EmitRow(GLContext* c, int32_t y) {
+void EmitRow(GLContext* c, int32_t y, bool textured) {
     SwRasterState& r = c->swr;
     const int32_t* box = c->view.scissorRect;
     const bool clamped = (r.rasterFlags[0] & kSwRfDepthOffset) != 0;
@@ -175,8 +193,8 @@ void EmitRow(GLContext* c, int32_t y) {
     for (int32_t x = left; x < end; x += kSwSpanMax) {
         const int32_t length = std::min(end - x, kSwSpanMax);
         if (x + length <= box[0] || x >= box[2]) continue;
-        if (clamped) HandoffClamped(c, y, x, length, left);
-        else Handoff(c, y, x, length, left, false);
+        if (clamped) HandoffClamped(c, y, x, length, left, textured);
+        else Handoff(c, y, x, length, left, false, textured);
     }
 }
 
@@ -306,9 +324,10 @@ void swSetupEdge(SwEdge* edge, double x, double slope) {
 void swFillRows(GLContext* context, int32_t firstRow, int32_t endRow) {
     SwRasterState& r = context->swr;
     const int32_t* box = context->view.scissorRect;
+    const ActiveValues active = ListActive(r.values);
     for (int32_t y = firstRow; y < endRow; ++y) {
-        if (r.right.x - r.left.x > 0 && y >= box[1] && y < box[3]) EmitRow(context, y);
-        StepLeft(r);
+        if (r.right.x - r.left.x > 0 && y >= box[1] && y < box[3]) EmitRow(context, y, active.textured);
+        StepLeft(r, active);
         Step(r.right);
     }
 }

@@ -6,6 +6,7 @@
 
 #include "opengl/core/enables.h"
 #include "opengl/swpipe/raster.h"
+#include "opengl/swpipe/span_wide.h"
 #include "opengl/swpipe/tests/raster_fixture.h"
 
 namespace {
@@ -120,6 +121,10 @@ TEST(SpanChain, BuiltInTheOrderTheStateNeeds) {
     for (const Row& row : kRows) {
         SCOPED_TRACE(row.name);
         RasterContext r(surface);
+        // The plain forms, which the rows name; the vector forms take their
+        // places (a colour stage may join the store) and are compared with
+        // them byte for byte in their own test.
+        r->swr.spanWidth = kSwSpanWidthPlain;
         r.Enable(row.enables);
         r.Validate();
         const SwSpanChain& ch = r->swr.chain;
