@@ -30,7 +30,7 @@ uint32_t EncoderTexelBytes(GLenum format) {
 // Whether the client image can be read in place: 8-bit texels of an
 // encoder layout, no pixel transfer, and rows and slices that follow each
 // other without a gap.
-bool ReadableInPlace(const GLContext* c, GLenum format, GLenum type, int32_t width, int32_t depth) {
+bool ReadableInPlace(const GLContext* c, GLenum format, GLenum type, int32_t width, int32_t depth, bool volume) {
     const PixelStoreModes& u = c->textures.unpack;
     const uint32_t bytes = EncoderTexelBytes(format);
     if (type != GL_UNSIGNED_BYTE || !bytes || c->pixelDerived.colorTransfer) return false;
@@ -38,8 +38,9 @@ bool ReadableInPlace(const GLContext* c, GLenum format, GLenum type, int32_t wid
     if (bytes == 3 ? u.alignment >= 4 : u.alignment >= 8) return false;
     // An odd width of three-byte texels pads its rows at alignment 2.
     if (u.alignment > 1 && (uint64_t(width) * bytes) % uint64_t(u.alignment) != 0) return false;
-    // Slices must follow each other too.
-    return depth <= 1 || (u.imageHeight == 0 && u.skipImages == 0);
+    // A 2D image has no skipped images; a volume's slices must start at the
+    // client's first byte and follow each other.
+    return !volume || (u.skipImages == 0 && (depth <= 1 || u.imageHeight == 0));
 }
 
 // The average of an image the encoder reads, by its layout: three-byte
@@ -95,6 +96,7 @@ bool ConvertClientImage(GLContext* c, TexObject* t, uint32_t level, int32_t widt
     d.source.format = clientFormat;
     d.source.type = clientType;
     d.source.base = static_cast<uint8_t*>(const_cast<void*>(source));
+    d.volume = t->dimensions >= 3;
     pixSetupUnpack(c, &d, false);
     d.dest.format = format;
     d.dest.type = GL_UNSIGNED_BYTE;
@@ -125,7 +127,7 @@ bool texEncodeClientImage(TexObject* texture, GLContext* context, uint32_t level
     const uint8_t* image = static_cast<const uint8_t*>(source);
     uint8_t* converted = nullptr;
     GLenum format = clientFormat;
-    if (!ReadableInPlace(c, clientFormat, clientType, width, depth)) {
+    if (!ReadableInPlace(c, clientFormat, clientType, width, depth, t->dimensions >= 3)) {
         if (clientType != GL_UNSIGNED_BYTE || !EncoderTexelBytes(clientFormat) || c->pixelDerived.colorTransfer)
             format = GL_RGBA;
         const uint64_t bytes = uint64_t(width) * uint64_t(height) * slices * EncoderTexelBytes(format);

@@ -191,6 +191,9 @@ void pixSetupClientSource(GLContext* context, PixelXferDesc* descriptor, int32_t
     d.source.base = static_cast<uint8_t*>(const_cast<void*>(pixels));
     d.zoomX = d.zoomY = 1.0f;
     d.clampNeeded = 0;
+    // The caller knows the texture: it drops the skipped images of an
+    // image below three dimensions after this.
+    d.volume = 1;
     pixSetupUnpack(context, descriptor, tight);
 }
 
@@ -205,5 +208,7 @@ void pixSetupClientDest(GLContext* context, PixelXferDesc* descriptor, int32_t w
     d.dest.base = static_cast<uint8_t*>(pixels);
     d.zoomX = d.zoomY = 1.0f;
     d.clampNeeded = 0;
+    // As for the source: the caller drops the third dimension's modes.
+    d.volume = 1;
     pixSetupPack(context, descriptor);
 }

@@ -10,15 +10,17 @@
 
 namespace {
 
-void CopyModes(PixelImageSide& side, const PixelStoreModes& m, int32_t width, int32_t height) {
+// Skipped images and image height shape only a three-dimensional image;
+// a 2D transfer that took them would start images past the client's buffer.
+void CopyModes(PixelImageSide& side, const PixelStoreModes& m, int32_t width, int32_t height, bool volume) {
     side.swapBytes = m.swapBytes;
     side.lsbFirst = m.lsbFirst;
     side.skipPixels = m.skipPixels;
     side.skipRows = m.skipRows;
-    side.skipImages = m.skipImages;
+    side.skipImages = volume ? m.skipImages : 0;
     side.alignment = m.alignment;
     side.rowLength = m.rowLength >= 1 ? m.rowLength : width;
-    side.imageHeight = m.imageHeight >= 1 ? m.imageHeight : height;
+    side.imageHeight = volume && m.imageHeight >= 1 ? m.imageHeight : height;
 }
 
 
@@ -108,6 +110,7 @@ void pixSetupDrawPixels(GLContext* context, PixelXferDesc* descriptor, GLsizei w
     d.zoomY = zoomY;
     d.width = width;
     d.height = height;
+    d.volume = 0;
     d.dest.format = format == GL_COLOR_INDEX && context->formatRecord.rgbaMode ? GL_RGBA : format;
     d.source.format = format;
     d.source.type = type;
@@ -136,6 +139,7 @@ void pixSetupReadPixels(GLContext* context, PixelXferDesc* descriptor, GLint x, 
                                          : static_cast<float>(y) + oy;
     d.width = width;
     d.height = height;
+    d.volume = 0;
     d.dest.format = format;
     d.dest.type = type;
     d.dest.base = static_cast<uint8_t*>(pixels);
@@ -172,15 +176,16 @@ bool pixClipDrawRect(GLContext* context, PixelXferDesc* descriptor) {
 int32_t pixSetupUnpack(GLContext* context, PixelXferDesc* descriptor, bool packed) {
     PixelImageSide& s = descriptor->source;
     if (packed) {
-        CopyModes(s, PixelStoreModes{0, 0, 0, 0, 0, 1, 0, 0}, descriptor->width, descriptor->height);
+        CopyModes(s, PixelStoreModes{0, 0, 0, 0, 0, 1, 0, 0}, descriptor->width, descriptor->height, false);
     } else {
-        CopyModes(s, context->textures.unpack, descriptor->width, descriptor->height);
+        CopyModes(s, context->textures.unpack, descriptor->width, descriptor->height, descriptor->volume != 0);
     }
     return s.rowLength;
 }
 
 void pixSetupPack(GLContext* context, PixelXferDesc* descriptor) {
-    CopyModes(descriptor->dest, context->textures.pack, descriptor->width, descriptor->height);
+    CopyModes(descriptor->dest, context->textures.pack, descriptor->width, descriptor->height,
+              descriptor->volume != 0);
 }
 
 void pixSetupFramebufferSource(GLContext* context, PixelXferDesc* descriptor, int32_t x, int32_t y, int32_t width,

@@ -36,6 +36,8 @@ struct PixelXferDesc {
     float zoomX, zoomY;
     int32_t width, height;  // in source pixels; clipping reduces them
     int32_t depth;          // images of a 3D transfer
+    uint8_t volume;         // the image is three-dimensional: the unpack or pack modes' skipped
+                            // images and image height apply; set before the store-mode set-ups
     float readX, readY;     // first framebuffer pixel read, in buffer coordinates
     float rasterX, rasterY;
     int32_t startCol, startRow;
@@ -67,9 +69,13 @@ void pixFramebufferSide(const GLContext* context, PixelImageSide& side);
 // The source side's store modes from the unpack modes, or tight ones
 // (alignment 1, no skips, row length = width) when `packed` is set. The
 // descriptor's width and height stand in for a row length or image height
-// of 0. Answers the row length used.
+// of 0. Skipped images and image height are the third dimension's modes:
+// unless the descriptor's `volume` is set they are 0 and the height, so a
+// 2D image is read from where its first row lies. Answers the row length
+// used.
 int32_t pixSetupUnpack(GLContext* context, PixelXferDesc* descriptor, bool packed);
-// The destination side's store modes from the pack modes, likewise.
+// The destination side's store modes from the pack modes, likewise (the
+// skipped images and image height again only for a `volume`).
 void pixSetupPack(GLContext* context, PixelXferDesc* descriptor);
 // Everything but the source's store modes for drawing a client image at the
 // raster position: zoom (y negated on a top-down drawable, whose rows run

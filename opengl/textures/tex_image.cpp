@@ -208,6 +208,7 @@ void texStoreClientImage(GLContext* context, TexObject* texture, uint32_t level,
     d.source.format = format;
     d.source.type = type;
     d.source.base = static_cast<uint8_t*>(const_cast<void*>(pixels));
+    d.volume = texture->dimensions >= 3;
     pixSetupUnpack(context, &d, tight);
     d.dest = dest.side;
     pixStoreAddress(&d);

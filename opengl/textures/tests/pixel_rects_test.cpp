@@ -749,5 +749,54 @@ TEST_P(PixelRects, FragmentsAreTexturedAndFoggedAtTheRasterPosition) {
     glDeleteTextures(1, &name);
 }
 
+// Skipped images and image height shape only three-dimensional images: a
+// draw takes, and a read fills, the rectangle's rows where they lie with
+// both at 3 and 7 as at 0, in client buffers of exactly the image's size
+// (at 3 x 7 rows the first pixel would lie far past their end). Draws go
+// through the CPU writer and, with identity maps on, the general chain.
+TEST_P(PixelRects, RectanglesIgnoreSkippedImagesAndImageHeight) {
+    const int32_t w = 5, h = 3;
+    const std::vector<uint8_t> image = Image(w, h);
+    for (const bool chain : {false, true}) {
+        SCOPED_TRACE(chain ? "glDrawPixels, general chain" : "glDrawPixels, CPU writer");
+        Clear(0);
+        glPixelTransferi(GL_MAP_COLOR, GL_FALSE);
+        if (chain) IdentityMaps();
+        glPixelStorei(GL_UNPACK_SKIP_IMAGES, 3);
+        glPixelStorei(GL_UNPACK_IMAGE_HEIGHT, 7);
+        const std::vector<uint8_t> client(image);
+        Raster(3, 4);
+        glDrawPixels(w, h, GL_RGBA, GL_UNSIGNED_BYTE, client.data());
+        EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+        glPixelStorei(GL_UNPACK_SKIP_IMAGES, 0);
+        glPixelStorei(GL_UNPACK_IMAGE_HEIGHT, 0);
+        for (int32_t j = 0; j < h; ++j)
+            for (int32_t i = 0; i < w; ++i) {
+                const uint8_t* p = &image[static_cast<size_t>(j * w + i) * 4];
+                EXPECT_EQ(Pixel(3 + i, 4 + j), Packed(p[0], p[1], p[2])) << "pixel " << i << ", " << j;
+            }
+    }
+    glPixelTransferi(GL_MAP_COLOR, GL_FALSE);
+
+    // The read: what the same rectangle gives with both modes at 0.
+    auto read = [&](GLint skipImages, GLint imageHeight) {
+        glPixelStorei(GL_PACK_SKIP_IMAGES, skipImages);
+        glPixelStorei(GL_PACK_IMAGE_HEIGHT, imageHeight);
+        std::vector<uint8_t> client(static_cast<size_t>(w * h * 4), 0xAB);
+        glReadPixels(3, 4, w, h, GL_RGBA, GL_UNSIGNED_BYTE, client.data());
+        EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+        glPixelStorei(GL_PACK_SKIP_IMAGES, 0);
+        glPixelStorei(GL_PACK_IMAGE_HEIGHT, 0);
+        return client;
+    };
+    const std::vector<uint8_t> plain = read(0, 0);
+    for (int32_t j = 0; j < h; ++j)
+        for (int32_t i = 0; i < w; ++i) {
+            const uint8_t* p = &plain[static_cast<size_t>(j * w + i) * 4];
+            ASSERT_EQ(Packed(p[0], p[1], p[2]), Pixel(3 + i, 4 + j)) << "pixel " << i << ", " << j;
+        }
+    EXPECT_EQ(read(3, 7), plain);
+}
+
 INSTANTIATE_TEST_SUITE_P(HostSurfaces, PixelRects, testing::Values(16, 32),
                          [](const testing::TestParamInfo<int>& info) { return std::to_string(info.param) + "bpp"; });

@@ -43,6 +43,16 @@ TEST_F(PixelXfer, UnpackModesOrTightOnes) {
     PixelXferDesc d{};
     d.width = 7;
     d.height = 5;
+    // A 2D image has no third dimension: no skipped images, its own height.
+    EXPECT_EQ(pixSetupUnpack(c_.get(), &d, false), 7);
+    EXPECT_EQ(d.source.skipImages, 0);
+    EXPECT_EQ(d.source.imageHeight, 5);
+    m.imageHeight = 9;
+    pixSetupUnpack(c_.get(), &d, false);
+    EXPECT_EQ(d.source.imageHeight, 5);
+    m.imageHeight = 0;
+
+    d.volume = 1;
     EXPECT_EQ(pixSetupUnpack(c_.get(), &d, false), 7) << "row length 0 means the width";
     const PixelImageSide& s = d.source;
     EXPECT_EQ(s.swapBytes, 1u);
@@ -75,6 +85,12 @@ TEST_F(PixelXfer, PackModesFillTheDestination) {
     PixelXferDesc d{};
     d.width = 9;
     d.height = 4;
+    // A 2D image has no third dimension: no skipped images, its own height.
+    pixSetupPack(c_.get(), &d);
+    EXPECT_EQ(d.dest.skipImages, 0);
+    EXPECT_EQ(d.dest.imageHeight, 4);
+
+    d.volume = 1;
     pixSetupPack(c_.get(), &d);
     const PixelImageSide& s = d.dest;
     EXPECT_EQ(s.rowLength, 9) << "the unpack row length is no concern of a pack";

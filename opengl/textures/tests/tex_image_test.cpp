@@ -623,3 +623,99 @@ TEST_F(TexImage, DepthSizeAnswersInBothForms) {
         EXPECT_EQ(i, r.bits);
     }
 }
+
+// Skipped images and image height shape only three-dimensional images: each
+// entry taking a 1D or 2D client image stores the same texels with them at
+// 3 and 7 as with them at 0, and reads nothing outside an image buffer of
+// exactly its size (at 3 x 7 rows the first texel would lie far past it).
+TEST_F(TexImage, ImagesBelowThreeDimensionsIgnoreSkippedImagesAndImageHeight) {
+    struct Row {
+        const char* name;
+        TexTargetIndex bound;
+        uint32_t face;  // level array: 0, or 1 + the cube face
+        GLenum type;    // of the 4 x 4 (or 4 x 1) BGRA client image
+        void (*call)(const void* pixels);
+    };
+    static const Row kRows[] = {
+        {"glTexImage1D", kTexTarget1D, 0, GL_UNSIGNED_BYTE,
+         [](const void* p) { glTexImage1D(GL_TEXTURE_1D, 0, GL_RGBA8, 4, 0, GL_BGRA, GL_UNSIGNED_BYTE, p); }},
+        {"glTexSubImage1D", kTexTarget1D, 0, GL_UNSIGNED_BYTE,
+         [](const void* p) {
+             glTexImage1D(GL_TEXTURE_1D, 0, GL_RGBA8, 4, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
+             glTexSubImage1D(GL_TEXTURE_1D, 0, 0, 4, GL_BGRA, GL_UNSIGNED_BYTE, p);
+         }},
+        {"glTexImage2D", kTexTarget2D, 0, GL_UNSIGNED_BYTE,
+         [](const void* p) { glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 4, 4, 0, GL_BGRA, GL_UNSIGNED_BYTE, p); }},
+        {"glTexSubImage2D", kTexTarget2D, 0, GL_UNSIGNED_BYTE,
+         [](const void* p) {
+             glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 4, 4, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
+             glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 4, 4, GL_BGRA, GL_UNSIGNED_BYTE, p);
+         }},
+        {"glTexImage2D of a cube face", kTexTargetCube, 1, GL_UNSIGNED_BYTE,
+         [](const void* p) {
+             glTexImage2D(GL_TEXTURE_CUBE_MAP_POSITIVE_X, 0, GL_RGBA8, 4, 4, 0, GL_BGRA, GL_UNSIGNED_BYTE, p);
+         }},
+        {"glTexImage2D of a rectangle", kTexTargetRectangle, 0, GL_UNSIGNED_BYTE,
+         [](const void* p) {
+             glTexImage2D(GL_TEXTURE_RECTANGLE_KVL, 0, GL_RGBA8, 4, 4, 0, GL_BGRA, GL_UNSIGNED_BYTE, p);
+         }},
+        // Float texels are converted before the block encoder reads them.
+        {"glTexImage2D encoded into blocks", kTexTarget2D, 0, GL_FLOAT,
+         [](const void* p) {
+             glTexImage2D(GL_TEXTURE_2D, 0, GL_COMPRESSED_RGBA_S3TC_DXT5_EXT, 4, 4, 0, GL_BGRA, GL_FLOAT, p);
+         }},
+        {"glTexSubImage2D encoded into blocks", kTexTarget2D, 0, GL_FLOAT,
+         [](const void* p) {
+             glTexImage2D(GL_TEXTURE_2D, 0, GL_COMPRESSED_RGBA_S3TC_DXT5_EXT, 4, 4, 0, GL_BGRA, GL_FLOAT, nullptr);
+             glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 4, 4, GL_BGRA, GL_FLOAT, p);
+         }},
+    };
+    auto stored = [&](const Row& r, GLint skipImages, GLint imageHeight) {
+        glPixelStorei(GL_UNPACK_SKIP_IMAGES, skipImages);
+        glPixelStorei(GL_UNPACK_IMAGE_HEIGHT, imageHeight);
+        const bool line = r.bound == kTexTarget1D;
+        const size_t texels = line ? 4 : 16;
+        std::vector<uint8_t> bytes;
+        if (r.type == GL_FLOAT) {
+            std::vector<GLfloat> image(texels * 4);
+            for (size_t i = 0; i < image.size(); ++i) image[i] = GLfloat(i % 5) / 4.0f;
+            r.call(image.data());
+        } else {
+            std::vector<uint8_t> image(texels * 4);
+            for (size_t i = 0; i < image.size(); ++i) image[i] = uint8_t(i * 7 + 1);
+            r.call(image.data());
+        }
+        EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+        glPixelStorei(GL_UNPACK_SKIP_IMAGES, 0);
+        glPixelStorei(GL_UNPACK_IMAGE_HEIGHT, 0);
+        TexObject* t = Bound(r.bound);
+        const TexLevel* level = t->faceLevels[r.face] ? t->faceLevels[r.face][0] : nullptr;
+        if (!level || !level->data) return bytes;
+        const auto* data = static_cast<const uint8_t*>(level->data);
+        bytes.assign(data, data + level->storageBytes);
+        return bytes;
+    };
+    for (const Row& r : kRows) {
+        SCOPED_TRACE(r.name);
+        const std::vector<uint8_t> plain = stored(r, 0, 0);
+        ASSERT_FALSE(plain.empty());
+        EXPECT_EQ(stored(r, 3, 7), plain);
+    }
+}
+
+// A 3D image still takes both: with an image height of 3 and one image
+// skipped, a 2 x 2 x 1 image starts on row 3 of the client's rows.
+TEST_F(TexImage, VolumeImagesHonourSkippedImagesAndImageHeight) {
+    using TexImage3D = void (*)(GLenum, GLint, GLint, GLsizei, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*);
+    std::vector<uint8_t> client(2 * 5 * 4);
+    for (size_t i = 0; i < client.size(); ++i) client[i] = uint8_t(i + 1);
+    glPixelStorei(GL_UNPACK_SKIP_IMAGES, 1);
+    glPixelStorei(GL_UNPACK_IMAGE_HEIGHT, 3);
+    Proc<TexImage3D>("glTexImage3D")(GL_TEXTURE_3D, 0, GL_RGBA8, 2, 2, 1, 0, GL_BGRA, GL_UNSIGNED_BYTE,
+                                     client.data());
+    ASSERT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    const TexLevel* volume = Bound(kTexTarget3D)->levels[0];
+    ASSERT_NE(volume, nullptr);
+    ASSERT_EQ(volume->depth, 1);
+    EXPECT_EQ(std::memcmp(volume->data, client.data() + 3 * 2 * 4, 2 * 2 * 4), 0);
+}
