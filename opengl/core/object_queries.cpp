@@ -13,6 +13,7 @@
 #include "opengl/dispatch/cell.h"
 #include "opengl/shell/glcontext.h"
 #include "opengl/swpipe/color_helpers.h"
+#include "opengl/swpipe/eval_maps.h"
 #include "opengl/textures/bitmap_readback.h"
 #include "opengl/textures/pixel_layout.h"
 #include "opengl/textures/pixel_xfer.h"
@@ -94,6 +95,14 @@ struct MapView {
     uint32_t domainCount;
 };
 
+// A map without its block of points (the set-up could not have one) is
+// still GL's default map: its coefficients are the one default point.
+void DefaultPoints(uint32_t index, MapView& v) {
+    int32_t components = 0;
+    v.points = swEvalDefaultPoint(index, &components);
+    v.pointCount = v.points ? uint32_t(components) : 0;
+}
+
 bool FindMap(const GLContext* c, GLenum target, MapView& v) {
     const EvalState& e = c->eval;
     if (target >= GL_MAP1_COLOR_4 && target < GL_MAP1_COLOR_4 + kEvalTargetCount) {
@@ -102,6 +111,7 @@ bool FindMap(const GLContext* c, GLenum target, MapView& v) {
         const bool ok = e.points1[i] && m.components > 0 && m.order > 0;
         v = MapView{e.points1[i], ok ? uint32_t(m.components) * uint32_t(m.order) : 0, {m.order, 0}, 1,
                     {m.uStart, m.uEnd, 0, 0}, 2};
+        if (!ok) DefaultPoints(i, v);
         return true;
     }
     if (target >= GL_MAP2_COLOR_4 && target < GL_MAP2_COLOR_4 + kEvalTargetCount) {
@@ -110,6 +120,7 @@ bool FindMap(const GLContext* c, GLenum target, MapView& v) {
         const bool ok = e.points2[i] && m.components > 0 && m.uOrder > 0 && m.vOrder > 0;
         v = MapView{e.points2[i], ok ? uint32_t(m.components) * uint32_t(m.uOrder) * uint32_t(m.vOrder) : 0,
                     {m.uOrder, m.vOrder}, 2, {m.uStart, m.uEnd, m.vStart, m.vEnd}, 4};
+        if (!ok) DefaultPoints(i, v);
         return true;
     }
     return false;
@@ -122,7 +133,6 @@ void GetMap(GLenum target, GLenum query, void* out, QueryType type) {
     if (!FindMap(c, target, v)) return gcSetError(GL_INVALID_ENUM);
     switch (query) {
     case GL_COEFF:
-        // A map without its block of points has none to give.
         if (out && v.pointCount) gcConvertQueryValues(c, QUERY_FLOAT, v.points, type, out, v.pointCount);
         return;
     // Orders are integers in every form: never rounded.

@@ -52,6 +52,12 @@ void swInitEvalMaps(GLContext* context) {
     e.spare[0] = e.spare[1] = 0;
 }
 
+const float* swEvalDefaultPoint(uint32_t index, int32_t* components) {
+    const bool known = index < kEvalTargetCount;
+    if (components) *components = known ? kDefaults[index].components : 0;
+    return known ? kDefaults[index].point : nullptr;
+}
+
 void swFreeEvalMaps(GLContext* context) {
     EvalState& e = context->eval;
     for (uint32_t i = 0; i < kEvalTargetCount; ++i)

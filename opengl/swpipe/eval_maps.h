@@ -39,3 +39,8 @@ struct EvalState {
     // Two further words the evaluators keep; zero in a fresh context.
     int32_t spare[2];
 };
+
+// GL's default control point of map `index` (COLOR_4 to VERTEX_4 order),
+// its component count in *components: what a map without its block of
+// points still holds. Null, and 0 components, for an index past the maps.
+const float* swEvalDefaultPoint(uint32_t index, int32_t* components);

@@ -163,8 +163,12 @@ void texBuildMipmapChain(GLContext* context, TexObject* texture, int32_t baseLev
 }
 
 void texSetupLevelReadback(PixelXferDesc* descriptor, const TexObject* texture, int32_t level) {
-    PixelXferDesc& d = *descriptor;
     const TexLevel* r = texture->levels && level >= 0 && level < texture->levelCount ? texture->levels[level] : nullptr;
+    texSetupLevelRecordReadback(descriptor, texture, r);
+}
+
+void texSetupLevelRecordReadback(PixelXferDesc* descriptor, const TexObject* texture, const TexLevel* r) {
+    PixelXferDesc& d = *descriptor;
     if (!r || !r->format) return;
     PixelImageSide& s = d.source;
     s.base = static_cast<uint8_t*>(r->data);

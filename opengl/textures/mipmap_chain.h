@@ -10,6 +10,7 @@
 
 struct GLContext;
 struct TexObject;
+struct TexLevel;
 struct PixelXferDesc;
 
 // Turns automatically compressed levels back into plain texels, then
@@ -31,6 +32,9 @@ void texGenerateLevelChain(GLContext* context, TexObject* texture, int32_t from,
 // The source side of a descriptor read from a level of the current array:
 // its storage in its texel format's layout, whole rows, no skips.
 void texSetupLevelReadback(PixelXferDesc* descriptor, const TexObject* texture, int32_t level);
+// The same from a level record of any of the object's face arrays, the
+// object left as it is (other contexts may be drawing with it).
+void texSetupLevelRecordReadback(PixelXferDesc* descriptor, const TexObject* texture, const TexLevel* level);
 // The source side from client memory under the unpack modes (tight ones
 // when `tight`), zoom 1, no clamping.
 void pixSetupClientSource(GLContext* context, PixelXferDesc* descriptor, int32_t width, int32_t height, int32_t depth,

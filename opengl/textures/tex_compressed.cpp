@@ -159,6 +159,9 @@ void texCompressedImage2D(GLContext* c, GLenum target, GLint level, GLenum inter
     if (gcRefuseInsideBegin(c)) return;
     TexObject* t = texCheckImage2DArgs(c, target, level, GLint(internalFormat), width, height, border, format, type);
     if (!t) return;
+    // Blocks cover the image in whole 4 x 4 tiles and have no place for a
+    // border: such a level is refused, as a compressed upload's is.
+    if (border != 0) return gcSetError(GL_INVALID_OPERATION);
     t->clientType = type;
     UseFace(t, target);
     const uint32_t face = texFaceIndex(target);
@@ -180,6 +183,7 @@ void texCompressedImage3D(GLContext* c, GLenum target, GLint level, GLenum inter
     if (!texCheckSizePowerOfTwo(width, border, target) || !texCheckSizePowerOfTwo(height, border, target) ||
         !texCheckSizePowerOfTwo(depth, border, target))
         return;
+    if (border != 0) return gcSetError(GL_INVALID_OPERATION);
     t->clientType = type;
     void* storage = t->allocLevel(c, t, uint32_t(level), internalFormat, width, height, depth, border, 3);
     TexLevel* r = texLevelOf(c, t, level);

@@ -120,12 +120,20 @@ void gcGetTexImage(GLenum target, GLint level, GLenum format, GLenum type, GLvoi
     pixSetupClientDest(c, &d, width, height, depth, format, type, pixels);
     DxtTexel* decoded = nullptr;
     if (IsBlockId(r->formatId)) {
-        // Four floats a texel; counted in 64 bits, so a size no allocation
-        // can hold is refused rather than wrapped.
-        const uint64_t bytes = uint64_t(width) * uint64_t(height) * sizeof(DxtTexel);
-        if (bytes <= SIZE_MAX) decoded = static_cast<DxtTexel*>(c->ws.alloc(size_t(bytes), 1));
+        // Four floats a texel, every image of the level; counted in 64 bits,
+        // so a size no allocation can hold is refused rather than wrapped.
+        const uint64_t texels = uint64_t(width) * uint64_t(height);
+        const uint64_t images = uint64_t(depth > 1 ? depth : 1);
+        const uint64_t bytes = texels * images * sizeof(DxtTexel);
+        if (bytes / images / sizeof(DxtTexel) == texels && bytes <= SIZE_MAX)
+            decoded = static_cast<DxtTexel*>(c->ws.alloc(size_t(bytes), 1));
         if (!decoded) return gcSetError(GL_OUT_OF_MEMORY);
-        texDecodeDxtImage(r->formatId, width, height, r->data, decoded);
+        // The decoder takes one image at a time; the blocks of each follow
+        // those of the one before.
+        const uint64_t imageBytes = texLevelBytes(r->format, width, height, 1);
+        const auto* blocks = static_cast<const uint8_t*>(r->data);
+        for (uint64_t z = 0; z < images; ++z)
+            texDecodeDxtImage(r->formatId, width, height, blocks + z * imageBytes, decoded + z * texels);
         PixelImageSide& s = d.source;
         std::memset(&s, 0, sizeof s);
         s.format = GL_RGBA;
@@ -136,12 +144,9 @@ void gcGetTexImage(GLenum target, GLint level, GLenum format, GLenum type, GLvoi
         s.alignment = 1;
         s.skipRows = t->dimensions == 1 ? r->border : 0;
     } else {
-        // The level's face array is the one read, whichever face the image
-        // paths last selected.
-        TexLevel** current = t->levels;
-        if (texIsCubeFace(target)) t->levels = t->faceLevels[texFaceIndex(target)];
-        texSetupLevelReadback(&d, t, level);
-        t->levels = current;
+        // The level found for the target is the one read, whichever face
+        // the image paths last selected.
+        texSetupLevelRecordReadback(&d, t, r);
     }
     // The set-up takes the level's stored rows; the image read is the one
     // GL reports, the border rows of a one-dimensional level skipped.

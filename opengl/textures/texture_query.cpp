@@ -2,6 +2,8 @@
 // one record of the active unit and converts it to the caller's type.
 #include "opengl/textures/texture_query.h"
 
+#include <cmath>
+
 #include "include/gl_kvl.h"
 #include "opengl/core/errors.h"
 #include "opengl/core/state_query.h"
@@ -37,11 +39,10 @@ struct Gathered {
     }
 };
 
-// Truncated toward zero in the integer form, as the value is kept.
-void FloatOrTruncated(Gathered& g, float v, QueryType type) {
-    if (type == kQueryTypeInt) g.Ints(int32_t(v));
-    else g.Float(v);
-}
+// Truncated toward zero in the integer form, as the value is kept. The
+// whole value goes through the query conversion, which saturates where a
+// 32-bit integer cannot hold it (a level of detail may be set to 1e10).
+void FloatOrTruncated(Gathered& g, float v, QueryType type) { g.Float(type == kQueryTypeInt ? std::trunc(v) : v); }
 
 bool GatherParameter(const TexObject* t, GLenum pname, QueryType type, Gathered& g) {
     const TexParameters& p = t->params;

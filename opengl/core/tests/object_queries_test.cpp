@@ -174,6 +174,40 @@ TEST_F(ObjectQueries, MapsInEveryForm) {
     EXPECT_EQ(glGetError(), GLenum(GL_INVALID_ENUM));
 }
 
+// A map whose block of points the set-up could not have is still GL's
+// default map: order 1 and the target's default control point.
+TEST_F(ObjectQueries, MapWithoutPointsReadsTheDefaultPoint) {
+    struct Row {
+        GLenum target;
+        int components;
+        GLfloat point[4];
+    };
+    const Row rows[] = {
+        {GL_MAP1_COLOR_4, 4, {1, 1, 1, 1}},
+        {GL_MAP1_NORMAL, 3, {0, 0, 1}},
+        {GL_MAP2_INDEX, 1, {1}},
+        {GL_MAP2_TEXTURE_COORD_4, 4, {0, 0, 0, 1}},
+        {GL_MAP2_VERTEX_4, 4, {0, 0, 0, 1}},
+    };
+    EvalState& e = c()->eval;
+    for (const Row& r : rows) {
+        SCOPED_TRACE(testing::Message() << std::hex << r.target);
+        const bool two = r.target >= GL_MAP2_COLOR_4;
+        float*& block = two ? e.points2[r.target - GL_MAP2_COLOR_4] : e.points1[r.target - GL_MAP1_COLOR_4];
+        c()->ws.free(block);
+        block = nullptr;
+        GLfloat f[5] = {-7, -7, -7, -7, -7};
+        glGetMapfv(r.target, GL_COEFF, f);
+        EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+        for (int k = 0; k < r.components; ++k) EXPECT_EQ(f[k], r.point[k]) << k;
+        EXPECT_EQ(f[r.components], -7.0f);
+        GLint orders[2] = {kSentinel, kSentinel};
+        glGetMapiv(r.target, GL_ORDER, orders);
+        EXPECT_EQ(orders[0], 1);
+        EXPECT_EQ(orders[1], two ? 1 : kSentinel);
+    }
+}
+
 TEST_F(ObjectQueries, PixelMapsConvertByTheirKind) {
     const GLfloat red[2] = {0.9f, 0.25f};
     glPixelMapfv(GL_PIXEL_MAP_I_TO_R, 2, red);

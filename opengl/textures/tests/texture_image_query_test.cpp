@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <climits>
 #include <cstring>
 #include <vector>
 
@@ -12,6 +13,8 @@
 #include "opengl/core/matrix_stack.h"
 #include "opengl/core/tests/gl_entry_fixture.h"
 #include "opengl/shell/proc_address.h"
+#include "opengl/textures/image_procs.h"
+#include "opengl/textures/textures.h"
 #include "platform/opengl32/gl_exports.h"
 
 namespace {
@@ -62,11 +65,13 @@ TEST_F(TexImageQuery, RoundTripsThroughTheClientLayouts) {
     EXPECT_EQ(packed[3], 0xFFFF);
 }
 
+using Compressed2D = void (*)(GLenum, GLint, GLenum, GLsizei, GLsizei, GLint, GLsizei, const void*);
+using TexImage3D = void (*)(GLenum, GLint, GLint, GLsizei, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*);
+
 // A DXT1 block, colour 0 red and colour 1 blue (colour 0 the larger: four
 // colours), its first row of texels index 1, the rest index 0.
 TEST_F(TexImageQuery, BlockLevelIsDecodedBeforeTheRead) {
     const uint8_t block[8] = {0x00, 0xF8, 0x1F, 0x00, 0x55, 0x00, 0x00, 0x00};
-    using Compressed2D = void (*)(GLenum, GLint, GLenum, GLsizei, GLsizei, GLint, GLsizei, const void*);
     reinterpret_cast<Compressed2D>(icdLookupProc("glCompressedTexImage2DARB"))(
         GL_TEXTURE_2D, 0, GL_COMPRESSED_RGB_S3TC_DXT1_EXT, 4, 4, 0, sizeof block, block);
     ASSERT_EQ(glGetError(), GLenum(GL_NO_ERROR));
@@ -91,6 +96,159 @@ TEST_F(TexImageQuery, BlockLevelIsDecodedBeforeTheRead) {
     c()->ws.alloc = plain;
     EXPECT_EQ(glGetError(), GLenum(GL_OUT_OF_MEMORY));
     EXPECT_EQ(texels[0][0][0], kUntouched);
+}
+
+// A 4 x 4 x 2 level held as DXT1 blocks: the first slice red, the second
+// blue, colours a block holds exactly. Each slice reads back whole, and
+// nothing past the two slices is touched.
+TEST_F(TexImageQuery, EverySliceOfABlockVolumeIsDecoded) {
+    uint8_t image[2][16][4];
+    for (int k = 0; k < 16; ++k) {
+        const uint8_t red[4] = {255, 0, 0, 255}, blue[4] = {0, 0, 255, 255};
+        std::memcpy(image[0][k], red, 4);
+        std::memcpy(image[1][k], blue, 4);
+    }
+    reinterpret_cast<TexImage3D>(icdLookupProc("glTexImage3D"))(GL_TEXTURE_3D, 0, GL_COMPRESSED_RGB_S3TC_DXT1_EXT, 4, 4,
+                                                                 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, image);
+    ASSERT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    GLint depth = 0;
+    glGetTexLevelParameteriv(GL_TEXTURE_3D, 0, GL_TEXTURE_DEPTH, &depth);
+    ASSERT_EQ(depth, 2);
+    uint8_t texels[2 * 4 * 4 * 4 + 4];
+    std::memset(texels, kUntouched, sizeof texels);
+    glGetTexImage(GL_TEXTURE_3D, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    const uint8_t red[4] = {255, 0, 0, 255}, blue[4] = {0, 0, 255, 255};
+    for (int z = 0; z < 2; ++z)
+        for (int k = 0; k < 16; ++k) {
+            SCOPED_TRACE(testing::Message() << "slice " << z << " texel " << k);
+            EXPECT_EQ(std::memcmp(texels + (z * 16 + k) * 4, z == 0 ? red : blue, 4), 0);
+        }
+    EXPECT_EQ(texels[2 * 4 * 4 * 4], kUntouched);
+}
+
+// A block format has no room for a border: the level is refused whole and
+// the one already there stays as it was.
+TEST_F(TexImageQuery, BorderedBlockLevelsAreRefused) {
+    const uint8_t block[8] = {0x00, 0xF8, 0x1F, 0x00, 0x00, 0x00, 0x00, 0x00};
+    reinterpret_cast<Compressed2D>(icdLookupProc("glCompressedTexImage2DARB"))(
+        GL_TEXTURE_2D, 0, GL_COMPRESSED_RGB_S3TC_DXT1_EXT, 4, 4, 0, sizeof block, block);
+    ASSERT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    // 6 x 6 x 6 texels: a 4 x 4 x 4 image inside a border.
+    std::vector<uint8_t> image(6 * 6 * 6 * 4, 0x80);
+    std::vector<uint8_t> blocks(64, 0);
+    struct Row {
+        const char* what;
+        void (*call)(const uint8_t* image, const uint8_t* blocks);
+        GLenum target;  // where the level left as it was is looked at
+    };
+    const Row rows[] = {
+        {"glTexImage2D DXT1",
+         [](const uint8_t* i, const uint8_t*) {
+             glTexImage2D(GL_TEXTURE_2D, 0, GL_COMPRESSED_RGB_S3TC_DXT1_EXT, 6, 6, 1, GL_RGBA, GL_UNSIGNED_BYTE, i);
+         },
+         GL_TEXTURE_2D},
+        {"glTexImage2D DXT5",
+         [](const uint8_t* i, const uint8_t*) {
+             glTexImage2D(GL_TEXTURE_2D, 0, GL_COMPRESSED_RGBA_S3TC_DXT5_EXT, 6, 6, 1, GL_RGBA, GL_UNSIGNED_BYTE, i);
+         },
+         GL_TEXTURE_2D},
+        {"glTexImage2D generic compressed",
+         [](const uint8_t* i, const uint8_t*) {
+             glTexImage2D(GL_TEXTURE_2D, 0, GL_COMPRESSED_RGB_ARB, 6, 6, 1, GL_RGBA, GL_UNSIGNED_BYTE, i);
+         },
+         GL_TEXTURE_2D},
+        {"glTexImage2D no image",
+         [](const uint8_t*, const uint8_t*) {
+             glTexImage2D(GL_TEXTURE_2D, 0, GL_COMPRESSED_RGB_S3TC_DXT1_EXT, 6, 6, 1, GL_RGBA, GL_UNSIGNED_BYTE,
+                          nullptr);
+         },
+         GL_TEXTURE_2D},
+        {"glCompressedTexImage2DARB",
+         [](const uint8_t*, const uint8_t* b) {
+             reinterpret_cast<Compressed2D>(icdLookupProc("glCompressedTexImage2DARB"))(
+                 GL_TEXTURE_2D, 0, GL_COMPRESSED_RGB_S3TC_DXT1_EXT, 6, 6, 1, 32, b);
+         },
+         GL_TEXTURE_2D},
+        {"glTexImage3D DXT1",
+         [](const uint8_t* i, const uint8_t*) {
+             reinterpret_cast<TexImage3D>(icdLookupProc("glTexImage3D"))(
+                 GL_TEXTURE_3D, 0, GL_COMPRESSED_RGB_S3TC_DXT1_EXT, 6, 6, 6, 1, GL_RGBA, GL_UNSIGNED_BYTE, i);
+         },
+         GL_TEXTURE_3D},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        r.call(image.data(), blocks.data());
+        EXPECT_EQ(glGetError(), GLenum(GL_INVALID_OPERATION));
+        GLint width = -1;
+        glGetTexLevelParameteriv(r.target, 0, GL_TEXTURE_WIDTH, &width);
+        EXPECT_EQ(width, r.target == GL_TEXTURE_2D ? 4 : 0);
+        uint8_t texels[4 * 4 * 4 + 4];
+        std::memset(texels, kUntouched, sizeof texels);
+        glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
+        EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+        EXPECT_EQ(texels[0], 255);
+        EXPECT_EQ(texels[4 * 4 * 4], kUntouched);
+    }
+}
+
+// Reading one face must not move the object off the face array other
+// contexts sharing it draw from, not even while the read runs.
+TEST_F(TexImageQuery, CubeFaceReadLeavesTheObjectsFaceArray) {
+    const uint8_t red[4] = {255, 0, 0, 255}, green[4] = {0, 255, 0, 255};
+    glBindTexture(GL_TEXTURE_CUBE_MAP, 5);
+    glTexImage2D(GL_TEXTURE_CUBE_MAP_POSITIVE_X, 0, GL_RGBA, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, red);
+    glTexImage2D(GL_TEXTURE_CUBE_MAP_NEGATIVE_Z, 0, GL_RGBA, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, green);
+    ASSERT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    static TexObject* cube;
+    static TexLevel** seen;
+    static PixConvertLevelImageProc plain;
+    cube = texObjectForTarget(c(), GL_TEXTURE_CUBE_MAP);
+    ASSERT_NE(cube, nullptr);
+    TexLevel** const before = cube->levels;
+    seen = nullptr;
+    plain = c()->imageProcs.convertImageFetchProc;
+    c()->imageProcs.convertImageFetchProc = [](GLContext* ctx, const TexLevel* r, PixelXferDesc* d, int32_t t) {
+        seen = cube->levels;
+        plain(ctx, r, d, t);
+    };
+    uint8_t texel[4];
+    std::memset(texel, kUntouched, sizeof texel);
+    glGetTexImage(GL_TEXTURE_CUBE_MAP_POSITIVE_X, 0, GL_RGBA, GL_UNSIGNED_BYTE, texel);
+    c()->imageProcs.convertImageFetchProc = plain;
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    EXPECT_EQ(std::memcmp(texel, red, 4), 0);
+    EXPECT_EQ(seen, before);
+    EXPECT_EQ(cube->levels, before);
+}
+
+// Integer forms of float parameters: truncated toward zero, saturated at
+// the ends of the 32-bit range; the float forms as set.
+TEST_F(TexImageQuery, FloatParametersInTheIntegerForm) {
+    struct Row {
+        GLenum pname;
+        GLfloat set;
+        GLint asInt;
+    };
+    const Row rows[] = {
+        {GL_TEXTURE_MIN_LOD, -1000.0f, -1000},
+        {GL_TEXTURE_MAX_LOD, 1e10f, INT_MAX},
+        {GL_TEXTURE_MIN_LOD, -1e10f, INT_MIN},
+        {GL_TEXTURE_MAX_LOD, 2.5f, 2},
+        {GL_TEXTURE_MIN_LOD, -2.5f, -2},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(testing::Message() << std::hex << r.pname << " " << r.set);
+        glTexParameterf(GL_TEXTURE_2D, r.pname, r.set);
+        ASSERT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+        GLint i = 7;
+        glGetTexParameteriv(GL_TEXTURE_2D, r.pname, &i);
+        EXPECT_EQ(i, r.asInt);
+        GLfloat f = 7.0f;
+        glGetTexParameterfv(GL_TEXTURE_2D, r.pname, &f);
+        EXPECT_EQ(f, r.set);
+    }
 }
 
 TEST_F(TexImageQuery, RefusalsWriteNothing) {
