@@ -70,7 +70,7 @@ constexpr CapRow kCaps[] = {
     {GL_VERTEX_BLEND_ARB, 1, Word::Flags, 27, {VALIDATE_VERTEX_BLEND, kNoGroup}, true, Kind::VertexBlend},
     {GL_COLOR_SUM_EXT, 1, Word::Flags, 28, {VALIDATE_LIGHTING, kNoGroup}, false, Kind::ColorSum},
     {GL_RESCALE_NORMAL, 1, Word::Flags, 29, {VALIDATE_LIGHTING, kNoGroup}, false, Kind::RescaleNormal},
-    {GL_WEIGHT_SUM_UNITY_ARB, 1, Word::Flags, 30, {VALIDATE_VERTEX_BLEND, VALIDATE_ARRAYS}, true, Kind::Plain},
+    {GL_WEIGHT_SUM_UNITY_ARB, 1, Word::Flags, 30, {VALIDATE_VERTEX_BLEND, kNoGroup}, true, Kind::Plain},
     {GL_PN_TRIANGLES_KVL, 1, Word::Flags, 31, {VALIDATE_PN_TRIANGLES, kNoGroup}, true, Kind::PnTriangles},
     {GL_VERTEX_PROGRAM_ARB, 1, Word::Flags2, 3, {kNoGroup, kNoGroup}, true, Kind::VertexProgram},
     {GL_VERTEX_SHADER_EXT, 1, Word::Flags2, 4, {kNoGroup, kNoGroup}, true, Kind::VertexShader},

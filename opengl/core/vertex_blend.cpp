@@ -186,8 +186,6 @@ void gcVertexBlendARB(GLint count) {
     x.vertexUnitMask = (1u << n) - 1u;
     // The weight array's fetched size follows the count.
     if ((c->gl.en.enableFlags2 & kEnable2WeightArray) && n != x.activeVertexUnits) c->arrays.vertexFormatDirty = 1;
-    // The fetch record keeps a copy of the count, refreshed with the arrays.
-    if (n != x.activeVertexUnits) gcMarkGroup(c, VALIDATE_ARRAYS);
     // Only the units below the count had their combined matrices worked
     // out; the ones it now takes in need theirs.
     if (n > x.activeVertexUnits) {
