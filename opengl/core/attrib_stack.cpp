@@ -255,11 +255,22 @@ void DeriveFragmentBits(GLContext* c) {
     }
 }
 
+// The enable word's copy of the weight array's switch, taken from the
+// array switches that own it.
+void DeriveWeightArrayBit(GLContext* c) {
+    uint32_t& f = c->gl.en.enableFlags2;
+    if (c->arrays.enabledArrays & kArrayBitWeight) f |= kEnable2WeightArray;
+    else f &= ~kEnable2WeightArray;
+}
+
 void RestoreEnable(GLContext* c, const AttribSaveRecord& s, From from) {
     GcState& g = c->gl;
     const EnableState& v = s.gl.en;
     g.enables = s.gl.enables;
     g.en.enableFlags2 = v.enableFlags2;
+    // The weight array's switch is a client state: the enable record does
+    // not own it, so it follows the array switches as they are now.
+    DeriveWeightArrayBit(c);
     std::memcpy(g.en.textureEnables, v.textureEnables, sizeof g.en.textureEnables);
     g.en.lightEnables = v.lightEnables;
     g.en.clipPlaneEnables = v.clipPlaneEnables;
@@ -663,6 +674,7 @@ void gcPopClientAttrib() {
         a.index = r->arrays.index;
         a.enabledArrays = r->arrays.enabledArrays;
         a.enabledVariantArrays = r->arrays.enabledVariantArrays;
+        DeriveWeightArrayBit(c);
     }
     r->mask = 0;
     gcMarkGeneralChange(c);

@@ -158,6 +158,11 @@ void WriteCurrentValues(GLContext* context) {
     const uint32_t units = std::min(context->limits.maxTextureUnits, kGcMaxTextureUnits);
     for (uint32_t u = 0; u < units; ++u) Set4(g.currentTexCoord[u], 0, 0, 0, 1);
     g.currentWeights[0] = 1.0f;
+    for (uint32_t s = 0; s < kGcMaxVertexStreams; ++s) {
+        Set4(g.streamPositions[s], 0, 0, 0, 1);
+        g.streamNormals[s][0] = g.streamNormals[s][1] = 0.0f;
+        g.streamNormals[s][2] = 1.0f;
+    }
     g.currentEdgeFlag = kEdgeFlagBit;
     if (rgba) {
         Set4(g.colorCopy, 1, 1, 1, 1);

@@ -626,7 +626,11 @@ void gcArrayFlagsFixup(GLContext* c) {
 }
 
 void gcFetchArrayRange(GLContext* c, uint32_t dest, int32_t first, int32_t count) {
-    const GcDrawState& d = c->draw;
+    GcDrawState& d = c->draw;
+    // The blend count and GL_WEIGHT_SUM_UNITY_ARB change without re-binding
+    // the arrays: the weight fetch takes the ones in force at each draw.
+    d.fetch.weightSumUnity = (c->gl.enables & kEnableWeightSumUnity) != 0;
+    d.fetch.activeVertexUnits = c->transform.activeVertexUnits;
     auto* vertex = reinterpret_cast<uint8_t*>(c->sw.batch.vertices + dest);
     for (uint32_t i = 0; i < d.neededCount; ++i) {
         const VertexArrayDesc& desc = c->arrays.arrayDescs[d.neededAttribs[i]];

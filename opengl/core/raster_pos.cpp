@@ -8,6 +8,7 @@
 #include "opengl/core/vertex_blend.h"
 #include "opengl/core/viewport.h"
 #include "opengl/shell/glcontext.h"
+#include "opengl/swpipe/copiers.h"
 #include "opengl/textures/texgen.h"
 
 namespace {
@@ -50,6 +51,9 @@ void RasterPos(GLContext* c, const float* in, int n) {
     v.object[2] = n >= 3 ? in[2] : 0.0f;
     v.object[3] = n == 4 ? in[3] : 1.0f;
     if (gcVertexBlendOn(c)) {
+        // The eye-space work (clip planes, texture generation, lighting)
+        // blends this vertex as it would any other.
+        swCopyVertexWeights(c, &v);
         using BlendedProc = void (*)(GLContext*, float*, const float*);
         constexpr BlendedProc kBlended[3] = {&gcBlendedTransform2, &gcBlendedTransform3, &gcBlendedTransform4};
         kBlended[cls](c, v.clip, v.object);

@@ -186,6 +186,12 @@ void gcVertexBlendARB(GLint count) {
     x.vertexUnitMask = (1u << n) - 1u;
     // The weight array's fetched size follows the count.
     if ((c->gl.en.enableFlags2 & kEnable2WeightArray) && n != x.activeVertexUnits) c->arrays.vertexFormatDirty = 1;
+    // Only the units below the count had their combined matrices worked
+    // out; the ones it now takes in need theirs.
+    if (n > x.activeVertexUnits) {
+        c->validation.transformDirty |= kTransformDirtyModelview;
+        gcMarkGroup(c, VALIDATE_TRANSFORM);
+    }
     x.activeVertexUnits = n;
     if (c->gl.enables & kEnableLighting) {
         gcMarkGroup(c, VALIDATE_LIGHTING);

@@ -190,7 +190,9 @@ bool Matrices(GLContext* c) {
     if (!x.projectionStack.top) return false;
     if (v.transformDirty & (kTransformDirtyModelview | kTransformDirtyProjection)) {
         const MatrixStackEntry* projection = x.projectionStack.top;
-        const uint32_t units = std::min(x.activeVertexUnits, gcVertexUnitLimit(c));
+        // Unit 0 carries every unblended vertex, so a count of 0 still
+        // refreshes it.
+        const uint32_t units = std::min(std::max(x.activeVertexUnits, 1u), gcVertexUnitLimit(c));
         const uint32_t saved = x.currentVertexUnit;
         for (uint32_t i = 0; i < units; ++i) {
             MatrixStackEntry* top = x.modelviewStacks[i].top;

@@ -67,7 +67,7 @@ void CopyWeightsOnly(GLContext* c, SwVertex* v) {
 // stream 0, which is its object position and normal).
 void CopyWeights(GLContext* c, SwVertex* v) {
     CopyWeightsOnly(c, v);
-    if (c->hwVertex.streamCount < 2) return;
+    if (c->arrays.streamCount < 2) return;
     for (int k = 0; k < 4; ++k) v->blendObject[k] = c->gl.streamPositions[1][k];
     for (int k = 0; k < 3; ++k) v->blendNormal[k] = c->gl.streamNormals[1][k];
 }
@@ -88,6 +88,8 @@ void swCopyAttributesUnits(GLContext* c, SwVertex* v) {
     kFixed[c->sw.batch.copierIndex % kSwCopierCount](c, v);
     CopyUnits<>(c, v);
 }
+
+void swCopyVertexWeights(GLContext* c, SwVertex* v) { CopyWeights(c, v); }
 
 void swCopyAttributesBlend(GLContext* c, SwVertex* v) {
     kFixed[c->sw.batch.copierIndex % kSwCopierCount](c, v);

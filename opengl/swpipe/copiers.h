@@ -19,6 +19,8 @@ SwCopierProc swAttributeCopier(uint32_t index);
 void swCopyAttributesUnits(GLContext* context, SwVertex* vertex);
 // The fixed entry, then the vertex-unit weights.
 void swCopyAttributesBlend(GLContext* context, SwVertex* vertex);
+// Only the weights and the second stream's position and normal.
+void swCopyVertexWeights(GLContext* context, SwVertex* vertex);
 void swCopyAttributesUnitsBlend(GLContext* context, SwVertex* vertex);
 // The programmable path's copiers: the fixed entry (with the weights in the
 // second form), every listed unit, then the program's capture hook.

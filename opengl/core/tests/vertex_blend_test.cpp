@@ -20,6 +20,7 @@
 #include "opengl/dispatch/cell.h"
 #include "opengl/shell/glcontext.h"
 #include "opengl/shell/proc_address.h"
+#include "opengl/swpipe/copiers.h"
 #include "opengl/swpipe/lighting.h"
 #include "opengl/swpipe/swpipe.h"
 #include "opengl/textures/textures.h"
@@ -423,3 +424,135 @@ TEST_F(VertexBlend, RasterPositionTakesTheBlendedCombinedMatrices) {
     glGetFloatv(GL_CURRENT_RASTER_POSITION, p);
     EXPECT_NEAR(p[0], 320.0f, 1e-3f);
 }
+
+namespace {
+
+// The weight array is client state: a pop of the enable bits leaves it as
+// it is, a pop of the client's vertex arrays takes it back.
+TEST_F(VertexBlend, WeightArraySwitchFollowsOnlyTheClientAttributes) {
+    struct Row {
+        const char* name;
+        std::function<void()> push, pop;
+        GLboolean after;
+    };
+    const Row rows[] = {
+        {"enable bits", [] { glPushAttrib(GL_ENABLE_BIT); }, [] { glPopAttrib(); }, GL_TRUE},
+        {"client vertex arrays", [] { glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT); },
+         [] { glPopClientAttrib(); }, GL_FALSE},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        glDisableClientState(GL_WEIGHT_ARRAY_ARB);
+        r.push();
+        glEnableClientState(GL_WEIGHT_ARRAY_ARB);
+        r.pop();
+        EXPECT_EQ(glGetError(), 0u);
+        EXPECT_EQ(glIsEnabled(GL_WEIGHT_ARRAY_ARB), r.after);
+    }
+}
+
+// A draw after the count or the sum-unity switch changed, with nothing else
+// changed, still fetches with the new ones.
+TEST_F(VertexBlend, EachDrawFetchesWithTheCountAndSumUnityInForce) {
+    static const GLfloat vertex[4] = {0, 0, 0, 1};
+    static const GLfloat weight[1] = {0.25f};
+    auto weightPointer = Proc<void (*)(GLint, GLenum, GLsizei, const GLvoid*)>("glWeightPointerARB");
+    ASSERT_NE(weightPointer, nullptr);
+    glVertexPointer(4, GL_FLOAT, 0, vertex);
+    glEnableClientState(GL_VERTEX_ARRAY);
+    weightPointer(1, GL_FLOAT, 0, weight);
+    glEnableClientState(GL_WEIGHT_ARRAY_ARB);
+    blendCount(4);
+    glDrawArrays(GL_POINTS, 0, 1);
+    EXPECT_EQ(c()->draw.fetch.activeVertexUnits, 4u);
+    EXPECT_EQ(c()->draw.fetch.weightSumUnity, 0u);
+    glEnable(GL_WEIGHT_SUM_UNITY_ARB);
+    glDrawArrays(GL_POINTS, 0, 1);
+    EXPECT_NE(c()->draw.fetch.weightSumUnity, 0u);
+    blendCount(2);
+    glDrawArrays(GL_POINTS, 0, 1);
+    EXPECT_EQ(glGetError(), 0u);
+    EXPECT_EQ(c()->draw.fetch.activeVertexUnits, 2u);
+}
+
+// With blending off, unit 0 alone carries the modelview whatever the count.
+// Window x = (clip x + 1) / 2 * 640.
+TEST_F(VertexBlend, ZeroCountStillTakesTheModelviewsChanges) {
+    glViewport(0, 0, 640, 480);
+    blendCount(0);
+    glTranslatef(0.5f, 0, 0);
+    glRasterPos3f(0, 0, 0);
+    GLfloat p[4] = {};
+    glGetFloatv(GL_CURRENT_RASTER_POSITION, p);
+    EXPECT_EQ(glGetError(), 0u);
+    EXPECT_NEAR(p[0], 480.0f, 1e-3f);
+}
+
+// Unit 1 loaded while the count left it out, then taken in: the blend uses
+// its translation by 0.4 (clip x = 0.75 * 0.4 = 0.3, window x = 416).
+TEST_F(VertexBlend, UnitsTakenInByTheCountGetTheirCurrentMatrix) {
+    glViewport(0, 0, 640, 480);
+    blendCount(1);
+    glMatrixMode(GL_MODELVIEW1_ARB);
+    glLoadIdentity();
+    glTranslatef(0.4f, 0, 0);
+    glMatrixMode(GL_MODELVIEW);
+    glRasterPos3f(0, 0, 0);
+    SetWeights(0.25f, 0.75f, 0, 0);
+    blendCount(2);
+    glEnable(GL_VERTEX_BLEND_ARB);
+    glRasterPos3f(0, 0, 0);
+    GLfloat p[4] = {};
+    glGetFloatv(GL_CURRENT_RASTER_POSITION, p);
+    EXPECT_EQ(glGetError(), 0u);
+    EXPECT_NEAR(p[0], 416.0f, 1e-3f);
+}
+
+// Every stream starts at the origin with w 1 and a normal along +z, as
+// stream 0's position and normal do.
+TEST_F(VertexBlend, StreamsStartAtTheOriginFacingZ) {
+    for (uint32_t s = 0; s < kGcMaxVertexStreams; ++s) {
+        SCOPED_TRACE(s);
+        ExpectVec(c()->gl.streamPositions[s], {0, 0, 0, 1});
+        ExpectVec(c()->gl.streamNormals[s], {0, 0, 1});
+    }
+}
+
+// The plane -x >= 0 keeps eye x <= 0. With blending on over unit 0
+// (identity, weight 1) the raster position's eye x is its object x.
+TEST_F(VertexBlend, RasterPositionClipsAgainstTheBlendedEyePosition) {
+    const GLdouble plane[4] = {-1, 0, 0, 0};
+    glClipPlane(GL_CLIP_PLANE0, plane);
+    glEnable(GL_CLIP_PLANE0);
+    SetWeights(1, 0, 0, 0);
+    blendCount(1);
+    glEnable(GL_VERTEX_BLEND_ARB);
+    struct Row {
+        float x;
+        GLboolean valid;
+    };
+    for (const Row& r : {Row{1.0f, GL_FALSE}, Row{-0.5f, GL_TRUE}}) {
+        SCOPED_TRACE(r.x);
+        glRasterPos3f(r.x, 0, 0);
+        GLboolean valid = 2;
+        glGetBooleanv(GL_CURRENT_RASTER_POSITION_VALID, &valid);
+        EXPECT_EQ(glGetError(), 0u);
+        EXPECT_EQ(valid, r.valid);
+    }
+}
+
+// The host path's vertex takes stream 1 whenever the context offers it,
+// whatever count the chip's own vertex forms keep.
+TEST_F(VertexBlend, HostVertexTakesTheSecondStreamTheContextOffers) {
+    ASSERT_GE(c()->arrays.streamCount, 2u);
+    c()->hwVertex.streamCount = 0;
+    Proc<void (*)(GLenum, GLfloat, GLfloat, GLfloat)>("glVertexStream3fKVL")(kStream1, 1, 2, 3);
+    Proc<void (*)(GLenum, GLfloat, GLfloat, GLfloat)>("glNormalStream3fKVL")(kStream1, 0, 1, 0);
+    ASSERT_EQ(glGetError(), 0u);
+    SwVertex v{};
+    swCopyVertexWeights(c(), &v);
+    ExpectVec(v.blendObject, {1, 2, 3, 1});
+    ExpectVec(v.blendNormal, {0, 1, 0});
+}
+
+}  // namespace

@@ -126,6 +126,7 @@ TEST(AttributeCopier, BlendingCopiesWeightsAndTheSecondStream) {
         g->gl.enables |= kEnableVertexBlend;
         for (uint32_t i = 0; i < kGcMaxVertexUnits; ++i) g->gl.currentWeights[i] = 0.125f * static_cast<float>(i + 1);
         g->hwVertex.streamCount = streams;
+        g->arrays.streamCount = streams;
         const float position[4] = {1, 2, 3, 4}, normal[3] = {0, 0.6f, 0.8f};
         for (int k = 0; k < 4; ++k) g->gl.streamPositions[1][k] = position[k];
         for (int k = 0; k < 3; ++k) g->gl.streamNormals[1][k] = normal[k];
