@@ -71,15 +71,25 @@ bool RunEntries(GLContext* c, uint32_t from, uint32_t to, bool* masked) {
     return !s.dead;
 }
 
-// What the span's target holds at its pixels, for the blend stage.
+// What the span's target holds at its pixels, for the blend stage. The
+// unmasked list only sees spans wholly inside the clip box; a masked span
+// may start left of it (a row reaching past the window's edge), so only its
+// live pixels are read and the dead ones read as zero.
+template <bool Masked>
 bool FetchDestColors(GLContext* c) {
     SwSpan& s = c->swr.span;
     const SwColorBuffer* t = s.target;
     const int32_t n = std::clamp(s.length, 0, kSwSpanMax);
-    if (t && t->storePixel && t->fetchPixel) {
-        for (int32_t i = 0; i < n; ++i) t->fetchPixel(s.target, s.x + i, s.y, s.destColors[i]);
-    } else {
+    if (!t || !t->storePixel || !t->fetchPixel) {
         std::fill_n(&s.destColors[0][0], 4 * n, 0.0f);
+        return false;
+    }
+    for (int32_t i = 0; i < n; ++i) {
+        if (Masked && !(s.mask[i >> 5] & (0x80000000u >> (i & 31)))) {
+            std::fill_n(s.destColors[i], 4, 0.0f);
+            continue;
+        }
+        t->fetchPixel(s.target, s.x + i, s.y, s.destColors[i]);
     }
     return false;
 }
@@ -159,8 +169,8 @@ void swPickSpanProcs(GLContext* context) {
         if ((flags & kSwRfBlend) && r.span.destColors) {
             // A blend whose factors read no destination (the single-fragment
             // stage skips the fetch then too) blends with zeros instead.
-            const SwSpanProc dest = r.blendProc == &pixBlendSkipDestFetch ? &ZeroDestColors : &FetchDestColors;
-            b.add(dest, dest);
+            if (r.blendProc == &pixBlendSkipDestFetch) b.add(&ZeroDestColors, &ZeroDestColors);
+            else b.add(&FetchDestColors<false>, &FetchDestColors<true>);
             b.add(gcPickSpanBlendProc(context), &gcSpanApplyPixelProcMasked);
             b.add(&swStoreBlendedSpan, &swStoreBlendedSpanMasked);
         } else {

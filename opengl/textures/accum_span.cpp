@@ -155,6 +155,11 @@ void Return(SwAccumBuffer* record, float value) {
     if (!Reach(record, &t)) return;
     GLContext* c = t.c;
     SwRasterState& r = c->swr;
+    // The colour records' return store scales by the record's reciprocals:
+    // they undo the loads' conversion, so they come from it.
+    const Conversion v = ConversionOf(c, record);
+    for (int ch = 0; ch < 4; ++ch)
+        record->reciprocal[ch] = v.range[ch] != 0.0 ? static_cast<float>(v.colour[ch] / v.range[ch]) : 0.0f;
     const uint32_t mask = r.drawCode | kSwBufferAccum;
     swLockBuffers(c, mask);
     const int16_t* base = Base(record, t);

@@ -316,3 +316,54 @@ TEST(AlphaTable, UnallocatableTableDropsAlphaTestedPixelsUntilARetrySucceeds) {
     r.Rect(0, 0, 4, 4, 0.5f, 1, 1, 1, 1);
     EXPECT_EQ(r.Color(1, 1), 0xFFFFFFFFu);
 }
+
+// A blended quad whose viewport reaches past the window: the rows start
+// outside the clip box and only the part inside is live. The stored colours
+// are read for the live pixels alone (reading the dead ones would run
+// before the first row's first byte), and every window pixel blends
+// (0, 1, 0.5, 0.5) over (200, 101, 0) as an unclipped quad would:
+// R 100, G 127.5 + 50.5 = 178, B 63.75 -> 64.
+TEST(BlendSpans, ViewportPastTheWindowReadsOnlyTheWindowsPixels) {
+    struct Row {
+        const char* name;
+        int32_t x0, y0, x1, y1;
+        int32_t viewport[4];
+    };
+    const Row kRows[] = {
+        {"past the left edge", -300, 0, 8, 4, {-300, 0, 308, 4}},
+        {"far past the left edge", -2000, 0, 8, 4, {-2000, 0, 2008, 4}},
+        {"past the right and top edges", 0, 0, 300, 300, {0, 0, 300, 300}},
+        {"past every edge", -300, -300, 300, 300, {-300, -300, 600, 600}},
+    };
+    for (const Row& row : kRows) {
+        SCOPED_TRACE(row.name);
+        RasterContext r(Argb());
+        r.FillColor(0xC86500);
+        r.Viewport(row.viewport[0], row.viewport[1], row.viewport[2], row.viewport[3]);
+        SetBlend(r, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        ASSERT_FALSE(r->swr.span.viewportInside);
+        r.Rect(static_cast<float>(row.x0), static_cast<float>(row.y0), static_cast<float>(row.x1),
+               static_cast<float>(row.y1), 0.5f, 0.0f, 1.0f, 0.5f, 0.5f);
+        for (int32_t j = 0; j < 4; ++j)
+            for (int32_t i = 0; i < 8; ++i) EXPECT_EQ(r.Color(i, j) & 0xFFFFFF, 0x64B240u) << i << ", " << j;
+    }
+}
+
+// With GL_COLOR_LOGIC_OP on, the logic op replaces blending in RGBA mode:
+// (0, 1, 0.5, 0.5) stores as (0, 255, 128, 128), and XOR with the stored
+// (200, 101, 0, 0) gives (200, 154, 128, 128), blended or not, through the
+// unmasked and the masked list alike.
+TEST(BlendSpans, LogicOpReplacesBlending) {
+    for (const int32_t scissorLeft : {0, 2}) {
+        SCOPED_TRACE(scissorLeft ? "masked by the scissor" : "unmasked");
+        RasterContext r(Argb());
+        r.FillColor(0x00C86500);
+        if (scissorLeft) r.Scissor(scissorLeft, 0, 8, 4);
+        r->gl.logicOp = GL_XOR;
+        r.Enable(kEnableColorLogicOp);
+        SetBlend(r, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        r.Rect(0, 0, 8, 4, 0.5f, 0.0f, 1.0f, 0.5f, 0.5f);
+        EXPECT_EQ(r.Color(5, 2), 0x80C89A80u);
+        EXPECT_EQ(r.Color(0, 2), scissorLeft ? 0x00C86500u : 0x80C89A80u);
+    }
+}

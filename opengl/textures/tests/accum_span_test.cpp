@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -281,6 +282,37 @@ TEST(AccumSpanProcs, ReturnWritesTheScaledValuesIntoTheDrawBuffer) {
     pixAccumSpanProcs.ret(a.record(), 1.0f);
     for (int32_t j = 0; j < 4; ++j)
         for (int32_t i = 0; i < 4; ++i) EXPECT_EQ(a.r.Color(i, j), i < 3 ? 0x9C9C9Cu : 0x123456u) << i << " " << j;
+}
+
+// GL_LOAD then GL_RETURN with the record holding only its scales, as the
+// accumulation owner fills it: the return writes accumulation value x value
+// in colour units, so loading a colour at v and returning at 1 / v gives the
+// colour back (up to the load's truncation), never black.
+TEST(AccumSpanProcs, ReturnUndoesTheLoadsScale) {
+    struct Case {
+        const char* name;
+        float scale, load, ret;
+    };
+    const Case cases[] = {
+        {"the form's scale", kScale8, 1.0f, 1.0f},
+        {"half loaded, doubled back", kScale8, 0.5f, 2.0f},
+        {"a power-of-two scale", 128.0f, 1.0f, 1.0f},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        AccumContext a(Shape(4, 4));
+        a.SetScale(k.scale);
+        std::fill_n(a.record()->reciprocal, 4, 0.0f);
+        for (int32_t j = 0; j < 4; ++j)
+            for (int32_t i = 0; i < 4; ++i) a.r.SetColor(i, j, RowColour(i, j) | 0xF0000000u);
+        a.r.SetColor(3, 3, 0xFFFFFF);
+        pixAccumSpanProcs.load(a.record(), k.load);
+        a.r.FillColor(0x123456);
+        pixAccumSpanProcs.ret(a.record(), k.ret);
+        for (int32_t j = 0; j < 4; ++j)
+            for (int32_t i = 0; i < 4; ++i)
+                EXPECT_EQ(a.r.Color(i, j) & 0xFFFFFF, i == 3 && j == 3 ? 0xFFFFFFu : RowColour(i, j)) << i << " " << j;
+    }
 }
 
 }  // namespace
