@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -128,6 +129,14 @@ const Scene kScenes[] = {
          // Geometry past the left edge: the clip stage masks the spans.
          glViewport(-61, -13, kW, kH);
          glShadeModel(GL_FLAT);
+     },
+     true},
+    {"viewportPastTheWindowDepth",
+     [] {
+         // Masked depth test and store over groups straddling the left edge.
+         glViewport(-61, -13, kW, kH);
+         glEnable(GL_DEPTH_TEST);
+         glDepthFunc(GL_LEQUAL);
      },
      true},
     {"stipple",
@@ -264,7 +273,8 @@ protected:
 
     // The scene drawn at `width`, dithering as asked: the bytes of both
     // buffers afterwards, and the chain it drew with.
-    std::vector<uint8_t> Draw(const Scene& scene, uint8_t width, bool dither, SwSpanChain* chain) {
+    std::vector<uint8_t> Draw(const Scene& scene, uint8_t width, bool dither, SwSpanChain* chain,
+                              void (*shapes)() = &Shapes) {
         GLContext* k = context();
         k->swr.spanWidth = width;
         Reset();
@@ -274,7 +284,7 @@ protected:
         // The pickers run again at the next draw, at the width just set.
         gcMarkGroup(k, VALIDATE_DRAW_SURFACE);
         Fill();
-        Shapes();
+        shapes();
         glFinish();
         EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
         *chain = k->swr.chain;
@@ -319,6 +329,120 @@ TEST_P(WideSpans, EveryWidthWritesThePlainFormsBytes) {
                 EXPECT_EQ(first, got.size()) << "first differing byte " << first << " of " << got.size() << ": "
                                              << static_cast<int>(got[first < got.size() ? first : 0]) << " vs "
                                              << static_cast<int>(plain[first < got.size() ? first : 0]);
+            }
+        }
+}
+
+// Storage of exactly the window's pixels, no slack before the first row,
+// between rows or after the last, in place of a buffer's own for as long
+// as it lives: a pixel touched left of the window on the first row, or
+// right of it on the last, is outside the allocation.
+class ExactStorage {
+public:
+    explicit ExactStorage(DrawableBuffer* b)
+        : b_(b), address_(b->address), address2_(b->address2), sizeBytes_(b->sizeBytes),
+          pitchPixels_(b->pitchPixels), pitchBytes_(b->pitchBytes),
+          memory_(new uint8_t[static_cast<size_t>(kW) * kH * b->bytesPerPixel]) {
+        b->address = b->address2 = memory_.get();
+        b->pitchPixels = kW;
+        b->pitchBytes = kW * b->bytesPerPixel;
+        b->sizeBytes = kW * kH * b->bytesPerPixel;
+    }
+    ~ExactStorage() {
+        b_->address = address_, b_->address2 = address2_, b_->sizeBytes = sizeBytes_;
+        b_->pitchPixels = pitchPixels_, b_->pitchBytes = pitchBytes_;
+    }
+    ExactStorage(const ExactStorage&) = delete;
+    ExactStorage& operator=(const ExactStorage&) = delete;
+
+private:
+    DrawableBuffer* b_;
+    uint8_t* address_;
+    uint8_t* address2_;
+    int32_t sizeBytes_, pitchPixels_, pitchBytes_;
+    std::unique_ptr<uint8_t[]> memory_;
+};
+
+// The whole viewport covered, every row from the first to the last, by a
+// far quad and a near triangle crossing it in depth.
+void CoverViewport() {
+    glBegin(GL_TRIANGLES);
+    Tri(0.0f, 0.0f, 0.4f, kW, 0.0f, -0.2f, kW, kH, 0.4f);
+    Tri(0.0f, 0.0f, 0.4f, kW, kH, 0.4f, 0.0f, kH, -0.2f);
+    Tri(0.0f, 0.0f, -0.9f, kW * 0.7f, kH, 0.9f, 0.0f, kH, 0.0f);
+    glEnd();
+}
+
+// Viewports moved past the left edge by 1 to 13 pixels put the first
+// lanes of each row's first groups outside the window (every count of dead
+// lanes at 4 and 8 lanes), past the right edge the last ones; the shapes
+// cover the first and last rows, so on exactly-sized buffers a dead lane
+// read or written is outside the allocation.
+const Scene kEdgeScenes[] = {
+    {"leftFlatDepthLess",
+     [] {
+         glViewport(-13, 0, kW, kH);
+         glShadeModel(GL_FLAT);
+         glEnable(GL_DEPTH_TEST);
+     },
+     true},
+    {"leftSmoothDepthLequal",
+     [] {
+         glViewport(-6, 0, kW, kH);
+         glEnable(GL_DEPTH_TEST);
+         glDepthFunc(GL_LEQUAL);
+     },
+     true},
+    {"leftSmoothDepthGequalNoWrite",
+     [] {
+         glViewport(-7, 0, kW, kH);
+         glEnable(GL_DEPTH_TEST);
+         glDepthFunc(GL_GEQUAL);
+         glDepthMask(GL_FALSE);
+     },
+     true},
+    {"leftSmooth", [] { glViewport(-3, 0, kW, kH); }, true},
+    {"leftFlat",
+     [] {
+         glViewport(-1, 0, kW, kH);
+         glShadeModel(GL_FLAT);
+     },
+     true},
+    {"leftColorMaskDepthAlways",
+     [] {
+         glViewport(-5, 0, kW, kH);
+         glColorMask(GL_FALSE, GL_TRUE, GL_TRUE, GL_TRUE);
+         glEnable(GL_DEPTH_TEST);
+         glDepthFunc(GL_ALWAYS);
+     },
+     true},
+    {"rightSmoothDepthLess",
+     [] {
+         glViewport(3, 0, kW, kH);
+         glEnable(GL_DEPTH_TEST);
+     },
+     true},
+    {"rightFlat",
+     [] {
+         glViewport(7, 0, kW, kH);
+         glShadeModel(GL_FLAT);
+     },
+     true},
+};
+
+TEST_P(WideSpans, GroupsAcrossTheWindowEdgeTouchOnlyItsPixels) {
+    DrawablePrivate* d = context()->drawable;
+    ExactStorage color(d->back), depth(d->depth);
+    for (const Scene& scene : kEdgeScenes)
+        for (bool dither : {false, true}) {
+            SCOPED_TRACE(testing::Message() << scene.name << (dither ? " dithered" : ""));
+            SwSpanChain plainChain{}, chain{};
+            const std::vector<uint8_t> plain = Draw(scene, kSwSpanWidthPlain, dither, &plainChain, &CoverViewport);
+            for (uint8_t width : Widths()) {
+                SCOPED_TRACE(testing::Message() << "width " << static_cast<int>(width));
+                const std::vector<uint8_t> got = Draw(scene, width, dither, &chain, &CoverViewport);
+                EXPECT_FALSE(SameChain(chain, plainChain)) << "no vector form in the chain";
+                EXPECT_TRUE(got == plain) << "the vector forms wrote other bytes than the plain ones";
             }
         }
 }
