@@ -184,6 +184,8 @@ void GetAdapterResourceInfo(LibraryCell* handle, AdapterResourceRecord* r) {
     r->flags = (f.adapterFlags & af::kTwoFunctionBoard) ? 1 : 0;
     r->romLength = f.romImage ? f.romLength : 0;
     r->biosTable = f.romImage ? f.biosTable : 0;
+    // The controller's bandwidth figures count bytes per memory clock by it.
+    r->memoryBusWidth = e->bilReady ? e->bil.MemoryBusWidth : 0;
 }
 
 uint32_t CallVideoBios(LibraryCell* handle, VIDEO_X86_BIOS_ARGUMENTS* arguments) {

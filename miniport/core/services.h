@@ -30,6 +30,7 @@ struct AdapterResourceRecord {
     uint32_t flags;  // bit 0: two-function board
     uint32_t romLength;
     uint32_t biosTable;  // offset of the BIOS table in the ROM image, 0 for none
+    uint32_t memoryBusWidth;  // bits, as memory sizing found it; 0 before sizing
 };
 
 // What VSL hands HandleVslNotification (68 bytes, zeroed but for the words

@@ -28,14 +28,6 @@ constexpr uint32_t kCapsMemoryClock = 0x1000, kCapsTimingTable = 0x400, kCapsDou
 constexpr uint32_t kFeatureSecondFifoOff = 0x800;
 constexpr uint32_t kDebugNoCritical = 0x2, kDebugNoFifo = 0x4;
 
-uint32_t rd(const HcuContext* c, uint32_t byteOffset) {
-    if (c->registers == nullptr) return 0;
-    return VideoPortReadRegisterUlong(const_cast<volatile ULONG*>(c->registers + byteOffset / 4));
-}
-void wr(const HcuContext* c, uint32_t byteOffset, uint32_t value) {
-    if (c->registers == nullptr) return;
-    VideoPortWriteRegisterUlong(const_cast<volatile ULONG*>(c->registers + byteOffset / 4), value);
-}
 
 constexpr HcuFixed fx(uint32_t n) { return {n, 0}; }
 HcuFixed add(HcuFixed a, HcuFixed b) { return HcuFixedAdd(a, b); }
@@ -80,7 +72,7 @@ uint32_t rateBits(uint32_t control) {
 // The first CRTC's pixel clock as the bandwidth figures read it: bits 0-9
 // of the reference divider, no fraction.
 uint32_t simplePixelClock(HcuContext* c) {
-    if (!(rd(c, kRegGeneralControl) & kCrtcEnable)) return 0;
+    if (!(HcuRegisterRead(c, kRegGeneralControl) & kCrtcEnable)) return 0;
     static constexpr uint32_t kPost[8] = {1, 2, 4, 8, 3, 16, 6, 12};
     uint32_t dividers = HcuReadPll(c, pll::kDividers);
     uint32_t fb = dividers & 0x7FF, post = kPost[(dividers >> 16) & 7];
@@ -109,7 +101,7 @@ struct MemoryTimings {
 };
 
 MemoryTimings memoryTimings(HcuContext* c) {
-    uint32_t timing = rd(c, kRegMemoryTiming), config = rd(c, kRegMemoryConfig);
+    uint32_t timing = HcuRegisterRead(c, kRegMemoryTiming), config = HcuRegisterRead(c, kRegMemoryConfig);
     MemoryTimings m{};
     if (c->ChipCaps & kCapsTimingTable) {
         m.tA = fx((timing & 7) + 1);
@@ -117,13 +109,13 @@ MemoryTimings memoryTimings(HcuContext* c) {
         m.tC = fx(4 + ((c->ChipFlags & kFlagsDualChannel) ? (timing >> 11) & 0xF : (timing >> 12) & 0xF));
         m.cl = fx((config >> 20) & 7);
         if (c->ChipFlags & kFlagsDualChannel) {
-            uint32_t mode = rd(c, kRegMemoryMode);
+            uint32_t mode = HcuRegisterRead(c, kRegMemoryMode);
             uint32_t modeRegister = kRegModeDefault;
             if ((mode & 3) == 1 && (mode & 4)) {
-                wr(c, kRegPhyIndex, (rd(c, kRegPhyIndex) & ~0x3Fu) | 0x24);
+                HcuRegisterWrite(c, kRegPhyIndex, (HcuRegisterRead(c, kRegPhyIndex) & ~0x3Fu) | 0x24);
                 modeRegister = kRegPhyData;
             }
-            uint32_t k = rd(c, modeRegister) & 7;
+            uint32_t k = HcuRegisterRead(c, modeRegister) & 7;
             // {1, 1.5, 2, ... 4.5} in halves.
             m.cl = add(m.cl, {1 + k / 2, (k & 1) ? 128u : 0u});
         }
@@ -150,7 +142,7 @@ uint32_t criticalLimit(const HcuContext* c) { return (c->ChipFlags & kFlagsDualC
 
 bool HcuDoubleRateMemory(HcuContext* c) {
     return (c->ChipFlags & kFlagsDualChannel) || (c->ChipCaps & kCapsDoubleRate) ||
-           (rd(c, kRegMemoryConfig) & (1u << 30));
+           (HcuRegisterRead(c, kRegMemoryConfig) & (1u << 30));
 }
 
 HcuFixed HcuTotalBandwidth(HcuContext* c, uint32_t memoryClock) {
@@ -170,7 +162,7 @@ void HcuSetAvailableBandwidth(HcuContext* c, VslControllerObject* o) {
 uint32_t HcuGetDisplayBandwidth(HcuContext* c, uint32_t, const VslModeRecord* mode, HcuFixed* out) {
     if (c == nullptr || mode == nullptr || out == nullptr) return 0;
     uint32_t p = simplePixelClock(c);
-    uint32_t h = (rd(c, kRegHorizontal) & 0x3FF) + 1;
+    uint32_t h = (HcuRegisterRead(c, kRegHorizontal) & 0x3FF) + 1;
     if (p == 0) {
         *out = HcuFixed{};
         return 1;
@@ -221,15 +213,15 @@ uint32_t HcuGetModeTimingRecord(HcuContext* c, uint32_t controller, const void* 
 
 void HcuProgramDisplayFifo(HcuContext* c, uint32_t pixelClock, uint32_t bitsPerPixel) {
     if (c == nullptr || (c->debugValue & kDebugNoFifo)) return;
-    wr(c, kRegBufferControl, 0x20007F7F);
+    HcuRegisterWrite(c, kRegBufferControl, 0x20007F7F);
     const HcuFixed hundred = fx(100);
     HcuFixed sclk = dv(fx(c->pllBlock.defaultEngineClock), hundred);
     HcuFixed mclk = dv(fx(c->testEnvironment ? c->pllBlock.defaultMemoryClock : HcuGetMemoryClockAlt(c)), hundred);
-    uint32_t timing = rd(c, kRegMemoryTiming);
+    uint32_t timing = HcuRegisterRead(c, kRegMemoryTiming);
     uint32_t tRP = ((timing >> 2) & 3) + 1, tRCD = (timing & 3) + 1, tRAS = ((timing >> 4) & 7) + 1;
-    uint32_t cl = (rd(c, kRegMemoryConfig) >> 2) & 3;
+    uint32_t cl = (HcuRegisterRead(c, kRegMemoryConfig) >> 2) & 3;
     HcuFixed pclk = dv(fx(pixelClock), hundred);
-    uint32_t load = 50 * (rd(c, kRegEngineLoadSingle) & 7);
+    uint32_t load = 50 * (HcuRegisterRead(c, kRegEngineLoadSingle) & 7);
     // An engine clock the load eats whole leaves no rate to divide by.
     if (sclk.whole * 3 <= load || bitsPerPixel == 0 || mclk.whole == 0) return;
     HcuFixed s = dv(fx(sclk.whole * 3 - load), fx(3));
@@ -248,10 +240,10 @@ void HcuProgramDisplayFifo(HcuContext* c, uint32_t pixelClock, uint32_t bitsPerP
     uint32_t point = critical.whole + 1;
     if (point > 120) point = 0;
     if (c->debugValue & kDebugNoCritical) return;
-    uint32_t v = rd(c, kRegBufferControl) & ~kCritical;
+    uint32_t v = HcuRegisterRead(c, kRegBufferControl) & ~kCritical;
     if (c->rules & kRuleHighDisplayPriority) v = (v & ~kCriticalLow) | ((point + 3) & kCriticalLow);
     else v |= (point & 0x7F) << 16;
-    wr(c, kRegBufferControl, v);
+    HcuRegisterWrite(c, kRegBufferControl, v);
 }
 
 void HcuProgramDisplayFifo2(HcuContext* c) {
@@ -262,14 +254,14 @@ void HcuProgramDisplayFifo2(HcuContext* c) {
     bool on[2] = {};
     uint32_t rate[2] = {};
     for (uint32_t i = 0; i < 2; ++i) {
-        uint32_t control = rd(c, kGeneral[i]);
+        uint32_t control = HcuRegisterRead(c, kGeneral[i]);
         on[i] = (control & kCrtcEnable) != 0;
         if (!on[i]) continue;
         uint32_t bpp = formatBits(control);
         rate[i] = rateBits(control);
-        uint32_t buffer = rd(c, kBuffer[i]);
+        uint32_t buffer = HcuRegisterRead(c, kBuffer[i]);
         if ((c->rules & kRuleFlicker) && (c->ChipFlags2 & kFlags2Flicker)) {
-            uint32_t f = (((rd(c, kHorizontalReg[i]) >> 16) & 0x1FF) + 1) * bpp;
+            uint32_t f = (((HcuRegisterRead(c, kHorizontalReg[i]) >> 16) & 0x1FF) + 1) * bpp;
             f = f < 2000 ? f >> 4 : 124;
             if (c->ChipFlags & kFlagsDualChannel) {
                 if ((c->displayLoadMode[i] == 2 || c->displayLoadMode[i] == 3) && f > 120) f = 120;
@@ -278,7 +270,7 @@ void HcuProgramDisplayFifo2(HcuContext* c) {
             buffer = (buffer & ~0x7F00u) | (f & 0x7F) << 8;
         }
         buffer = (buffer & 0x0FFFFFFF) | 0x20000000 | ((c->ChipFlags & 0x2) ? 0x10000000 : 0);
-        wr(c, kBuffer[i], buffer);
+        HcuRegisterWrite(c, kBuffer[i], buffer);
     }
     const HcuFixed hundred = fx(100);
     bool fromPll = (c->ChipCaps & kCapsMemoryClock) != 0;
@@ -291,7 +283,7 @@ void HcuProgramDisplayFifo2(HcuContext* c) {
         if (on[i]) pclk[i] = dv(fx(HcuGetPixelClock(c, i)), hundred);
     HcuFixed t = sclk;
     if (c->ChipCaps & kCapsTimingTable) {
-        uint32_t load = rd(c, kRegEngineLoad);
+        uint32_t load = HcuRegisterRead(c, kRegEngineLoad);
         uint32_t g = (load & 0xA) == 0xA ? 8 : ((load & 8) || (load & 4)) ? 4 : (load & 2) ? 2 : 1;
         HcuFixed taken = dv(fx(50 * g), fx(3));
         if (!HcuFixedAtLeast(taken, t)) t = HcuFixedSub(t, taken);
@@ -351,9 +343,9 @@ void HcuProgramDisplayFifo2(HcuContext* c) {
     if (c1.whole > limit) c1 = {};
     bool debugKeeps = (c->debugValue & kDebugNoCritical) != 0;
     if (!debugKeeps) {
-        uint32_t w = rd(c, kRegBufferControl) & ~kCritical;
+        uint32_t w = HcuRegisterRead(c, kRegBufferControl) & ~kCritical;
         if (!(c->rules & kRuleHighDisplayPriority)) w |= (c1.whole & 0x7F) << 16;
-        wr(c, kRegBufferControl, w);
+        HcuRegisterWrite(c, kRegBufferControl, w);
     }
     if (!on[1]) return;
     HcuFixed r = fx((ddr ? 2 : 1) * (bus ? bus : 32));
@@ -366,12 +358,12 @@ void HcuProgramDisplayFifo2(HcuContext* c) {
     if (c2.whole > limit) c2 = {};
     if ((c->ChipCaps & kCapsNarrowDdr) && ddr && bus == 32 && mclk.whole <= 7000) {
         c2 = {};
-        wr(c, kRegBufferControl, rd(c, kRegBufferControl) & ~kCritical);
+        HcuRegisterWrite(c, kRegBufferControl, HcuRegisterRead(c, kRegBufferControl) & ~kCritical);
     }
     if (debugKeeps) return;
-    uint32_t w = rd(c, kRegBufferControl2) & ~kCritical;
+    uint32_t w = HcuRegisterRead(c, kRegBufferControl2) & ~kCritical;
     if (!(c->rules & kRuleHighDisplayPriority) && !(c->features & kFeatureSecondFifoOff)) w |= (c2.whole & 0x7F) << 16;
-    wr(c, kRegBufferControl2, w);
+    HcuRegisterWrite(c, kRegBufferControl2, w);
 }
 
 }  // namespace hlxqm

@@ -9,6 +9,17 @@
 
 namespace hlxqm {
 
+// Register access by byte offset; a context without a mapped register file
+// reads 0 and writes nothing.
+uint32_t HcuRegisterRead(const HcuContext* c, uint32_t byteOffset) {
+    if (c->registers == nullptr) return 0;
+    return VideoPortReadRegisterUlong(const_cast<volatile ULONG*>(c->registers + byteOffset / 4));
+}
+void HcuRegisterWrite(const HcuContext* c, uint32_t byteOffset, uint32_t value) {
+    if (c->registers == nullptr) return;
+    VideoPortWriteRegisterUlong(const_cast<volatile ULONG*>(c->registers + byteOffset / 4), value);
+}
+
 namespace {
 
 constexpr uint32_t kRegPllIndex = 0x008, kRegPllData = 0x00C, kRegGeneralControl = 0x050,
@@ -25,14 +36,6 @@ constexpr uint32_t kFlags2DummyReads = 0x1, kFlags2ReadBack = 0x2000;
 constexpr uint32_t kCapsDrive = 0x80000000u;
 constexpr uint32_t kFeatureHalfClock = 0x80;
 
-uint32_t rd(const HcuContext* c, uint32_t byteOffset) {
-    if (c->registers == nullptr) return 0;
-    return VideoPortReadRegisterUlong(const_cast<volatile ULONG*>(c->registers + byteOffset / 4));
-}
-void wr(const HcuContext* c, uint32_t byteOffset, uint32_t value) {
-    if (c->registers == nullptr) return;
-    VideoPortWriteRegisterUlong(const_cast<volatile ULONG*>(c->registers + byteOffset / 4), value);
-}
 
 uint32_t rdiv(uint64_t a, uint64_t b) { return b == 0 ? 0 : static_cast<uint32_t>((a + b / 2) / b); }
 
@@ -174,7 +177,7 @@ uint32_t searchDividers(HcuContext* c, uint32_t crtc, uint32_t clock, uint32_t p
         static constexpr uint32_t kPosts[] = {16, 12, 8, 6, 4, 3, 2, 1};
         static constexpr uint32_t kPostsDfpx[] = {16, 12, 8, 6, 4, 2};
         bool dfpx = (c->ChipFlags & kFlagDfpxPostList) && (displayTypes & dtype::kDfpx) &&
-                    !(rd(c, kRegBranchStatus) & (1u << 27));
+                    !(HcuRegisterRead(c, kRegBranchStatus) & (1u << 27));
         const uint32_t* list = dfpx ? kPostsDfpx : kPosts;
         uint32_t n = dfpx ? std::size(kPostsDfpx) : std::size(kPosts);
         post = list[n - 1];
@@ -245,37 +248,37 @@ uint32_t legacyDividers(HcuContext* c, uint32_t clock, uint32_t post, PllDivider
     return 1;
 }
 
-uint32_t crtcOn(HcuContext* c, uint32_t crtc) { return rd(c, kCrtcPlls[crtc].generalControl) & kCrtcEnable; }
+uint32_t crtcOn(HcuContext* c, uint32_t crtc) { return HcuRegisterRead(c, kCrtcPlls[crtc].generalControl) & kCrtcEnable; }
 
 }  // namespace
 
 uint32_t HcuWritePll(HcuContext* c, uint32_t index, uint32_t orBits, uint32_t andMask) {
-    uint32_t at = (rd(c, kRegPllIndex) & ~(kIndexBits | kWriteEnable)) | (index & kIndexBits);
-    wr(c, kRegPllIndex, at);
+    uint32_t at = (HcuRegisterRead(c, kRegPllIndex) & ~(kIndexBits | kWriteEnable)) | (index & kIndexBits);
+    HcuRegisterWrite(c, kRegPllIndex, at);
     if (c->ChipFlags2 & kFlags2DummyReads) {
-        rd(c, kRegGeneralControl);
-        rd(c, kRegPllData);
+        HcuRegisterRead(c, kRegGeneralControl);
+        HcuRegisterRead(c, kRegPllData);
     }
-    uint32_t old = rd(c, kRegPllData);
-    wr(c, kRegPllIndex, at | kWriteEnable);
-    wr(c, kRegPllData, orBits | (old & andMask));
-    wr(c, kRegPllIndex, rd(c, kRegPllIndex) & ~(kIndexBits | kWriteEnable));
+    uint32_t old = HcuRegisterRead(c, kRegPllData);
+    HcuRegisterWrite(c, kRegPllIndex, at | kWriteEnable);
+    HcuRegisterWrite(c, kRegPllData, orBits | (old & andMask));
+    HcuRegisterWrite(c, kRegPllIndex, HcuRegisterRead(c, kRegPllIndex) & ~(kIndexBits | kWriteEnable));
     if (!(c->ChipFlags2 & kFlags2ReadBack)) return c->ChipFlags2;
-    wr(c, kRegPllIndex, rd(c, kRegPllIndex) & ~(kIndexBits | kWriteEnable));
-    return rd(c, kRegPllData);
+    HcuRegisterWrite(c, kRegPllIndex, HcuRegisterRead(c, kRegPllIndex) & ~(kIndexBits | kWriteEnable));
+    return HcuRegisterRead(c, kRegPllData);
 }
 
 uint32_t HcuReadPll(HcuContext* c, uint32_t index) {
-    uint32_t at = (rd(c, kRegPllIndex) & ~(kIndexBits | kWriteEnable)) | (index & kIndexBits);
-    wr(c, kRegPllIndex, at);
+    uint32_t at = (HcuRegisterRead(c, kRegPllIndex) & ~(kIndexBits | kWriteEnable)) | (index & kIndexBits);
+    HcuRegisterWrite(c, kRegPllIndex, at);
     if (c->ChipFlags2 & kFlags2DummyReads) {
-        rd(c, kRegGeneralControl);
-        rd(c, kRegPllData);
+        HcuRegisterRead(c, kRegGeneralControl);
+        HcuRegisterRead(c, kRegPllData);
     }
-    uint32_t v = rd(c, kRegPllData);
+    uint32_t v = HcuRegisterRead(c, kRegPllData);
     // The index is left idle whether or not the chip wants the read-back.
-    wr(c, kRegPllIndex, at & ~(kIndexBits | kWriteEnable));
-    if (c->ChipFlags2 & kFlags2ReadBack) rd(c, kRegPllData);
+    HcuRegisterWrite(c, kRegPllIndex, at & ~(kIndexBits | kWriteEnable));
+    if (c->ChipFlags2 & kFlags2ReadBack) HcuRegisterRead(c, kRegPllData);
     return v;
 }
 
@@ -323,7 +326,7 @@ void HcuProgramPixelPll(HcuContext* c, uint32_t crtc, const PllDividers* d) {
     if (c == nullptr || d == nullptr || crtc > 1) return;
     const CrtcPlls& p = kCrtcPlls[crtc];
     c->pllDividers[crtc] = *d;
-    if (crtc == 0) wr(c, kRegPllIndex, rd(c, kRegPllIndex) | kDividerSelect);
+    if (crtc == 0) HcuRegisterWrite(c, kRegPllIndex, HcuRegisterRead(c, kRegPllIndex) | kDividerSelect);
     // The pixel clock runs from the crystal while the PLL is rebuilt.
     HcuWritePll(c, p.source, 0, ~3u);
     HcuWritePll(c, p.control, 0x10001, 0xFFFAFFFE);
@@ -349,7 +352,7 @@ uint32_t HcuIsPixelPllDifferent(HcuContext* c, uint32_t crtc, const PllDividers*
     if (c == nullptr || d == nullptr || crtc > 1) return 1;
     const CrtcPlls& p = kCrtcPlls[crtc];
     if (!crtcOn(c, crtc) || (HcuReadPll(c, p.control) & 3) || (HcuReadPll(c, p.source) & 3) != 3) return 1;
-    if (crtc == 0 && (rd(c, kRegPllIndex) & kDividerSelect) != kDividerSelect) return 1;
+    if (crtc == 0 && (HcuRegisterRead(c, kRegPllIndex) & kDividerSelect) != kDividerSelect) return 1;
     uint32_t dividers = HcuReadPll(c, p.dividers);
     uint32_t rdv = (HcuReadPll(c, p.referenceDivider) & referenceMask(c, crtc)) >> referenceShift(c, crtc);
     if (kPixelPost[(dividers >> 16) & 7] != d->postDivider || rdv != d->referenceDivider ||
@@ -377,13 +380,13 @@ void HcuRecheckOtherPll(HcuContext* c, uint32_t crtc) {
 void HcuProgramTmdsPll(HcuContext* c, uint32_t displayTypes, uint32_t clock) {
     if (c == nullptr || !(displayTypes & dtype::kDfp)) return;
     if (c->ChipFlags & kFlagCoherent) {
-        uint32_t v = rd(c, kRegTmdsControl) & ~(1u << 28);
-        wr(c, kRegTmdsControl, c->coherentMode[1] ? v | (1u << 28) : v);
+        uint32_t v = HcuRegisterRead(c, kRegTmdsControl) & ~(1u << 28);
+        HcuRegisterWrite(c, kRegTmdsControl, c->coherentMode[1] ? v | (1u << 28) : v);
     }
     uint32_t n = c->tmdsPllCount > 8 ? 8 : c->tmdsPllCount;
     for (uint32_t i = 0; i < n; ++i)
         if (c->tmdsPllList[i].maxClock > clock) {
-            wr(c, kRegTmdsPll, c->tmdsPllList[i].control);
+            HcuRegisterWrite(c, kRegTmdsPll, c->tmdsPllList[i].control);
             return;
         }
 }
@@ -435,7 +438,7 @@ void HcuProgramLt40Pll(HcuContext* c, uint32_t crtc, const PllDividers* d) {
     if (c == nullptr || d == nullptr || crtc > 1) return;
     const CrtcPlls& p = kCrtcPlls[crtc];
     c->pllDividers[crtc] = *d;
-    wr(c, kRegPllIndex, rd(c, kRegPllIndex) | kDividerSelect);
+    HcuRegisterWrite(c, kRegPllIndex, HcuRegisterRead(c, kRegPllIndex) | kDividerSelect);
     HcuWritePll(c, p.control, 1, ~0x30003u);
     HcuWritePll(c, p.referenceDivider, d->referenceDivider & 0x3FFu, ~0x3FFu);
     HcuWritePll(c, p.dividers, (d->feedbackDivider & 0x7FFu) | postCode(d->postDivider) << 16, ~0x707FFu);

@@ -71,6 +71,9 @@ void HcuSetSyncPolarityBit(HcuContext* c, uint32_t crtc, uint32_t timingFlags);
 
 // The BIOS PLL block's fields the PLL and bandwidth code use, from the ROM
 // image; the block stays zero when the ROM has none inside the image.
+// Controller register access by byte offset (nothing without a register file).
+uint32_t HcuRegisterRead(const HcuContext* c, uint32_t byteOffset);
+void HcuRegisterWrite(const HcuContext* c, uint32_t byteOffset, uint32_t value);
 void HcuReadPllBlock(const HcuAdapterRecord* adapter, HcuPllBlock* out);
 
 }  // namespace hlxqm

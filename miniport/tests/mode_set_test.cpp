@@ -360,5 +360,16 @@ TEST_F(ModeSetTest, ASizeChangeWakesTheDisplayDriver) {
     CloseHandle(event);
 }
 
+// The controller counts the memory it can feed the display from by the bus
+// memory sizing found: the default board's four channels make a 256-bit bus
+// of double-rate memory at 275 MHz, 275 x 32 bytes x 2 x 0.8 = 14080 MB/s,
+// where an unknown (32-bit) width would give an eighth of it.
+TEST_F(ModeSetTest, AvailableBandwidthCountsTheSizedBusWidth) {
+    Start();
+    const VslControllerObject* o = H().controllers[0].ops;
+    EXPECT_EQ(o->AvailableBandwidth.whole, 14080u);
+    EXPECT_EQ(o->AvailableBandwidthAlt.whole, 14080u);
+}
+
 }  // namespace
 }  // namespace hlxqm::testing

@@ -48,6 +48,7 @@ void fillObjectAdapter(Hvsl* h) {
     o.rom = a.romImage;
     o.romLength = a.romLength;
     o.biosTable = a.biosTable;
+    o.memoryBusWidth = a.memoryBusWidth;
 }
 
 // The next display block and table, zeroed and stamped; false when all seven are used.

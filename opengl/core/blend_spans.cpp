@@ -71,18 +71,6 @@ constexpr FastForm kFastForms[] = {
     {GL_SRC_ALPHA, GL_ONE, &gcSpanBlendSrcAlphaOne},
 };
 
-bool AlphaHolds(GLenum function, int32_t i, int32_t ref) {
-    switch (function) {
-    case GL_LESS: return i < ref;
-    case GL_EQUAL: return i == ref;
-    case GL_LEQUAL: return i <= ref;
-    case GL_GREATER: return i > ref;
-    case GL_NOTEQUAL: return i != ref;
-    case GL_GEQUAL: return i >= ref;
-    case GL_ALWAYS: return true;
-    default: return false;  // GL_NEVER
-    }
-}
 
 }  // namespace
 
@@ -154,7 +142,8 @@ void gcBuildAlphaTestTable(GLContext* context) {
     r.alphaTableBytes = size;
     r.alphaTableFunction = function;
     r.alphaTableRef = ref;
-    for (uint32_t i = 0; i < size; ++i) r.alphaTable[i] = AlphaHolds(function, static_cast<int32_t>(i), ref) ? 1 : 0;
+    for (uint32_t i = 0; i < size; ++i)
+        r.alphaTable[i] = gcCompareHolds(function - GL_NEVER, static_cast<int32_t>(i), ref) ? 1 : 0;
 }
 
 void gcFreeAlphaTestTable(GLContext* context) {

@@ -15,6 +15,27 @@ constexpr uint32_t kRasterOpsAlpha = 0x1;
 constexpr uint32_t kRasterOpsStencilFunc = 0x2;
 constexpr uint32_t kRasterOpsStencilOp = 0x4;
 
+// Comparison functions by index, GL function - GL_NEVER, as the depth,
+// stencil and alpha tests keep them.
+constexpr uint32_t kCompareLess = 1, kCompareEqual = 2, kCompareLequal = 3, kCompareGreater = 4,
+                   kCompareNotequal = 5, kCompareGequal = 6, kCompareAlways = 7;
+
+// Whether `a FUNCTION b` holds; index 0 (never) and any index past the
+// table never hold.
+template <typename T>
+constexpr bool gcCompareHolds(uint32_t function, T a, T b) {
+    switch (function) {
+    case kCompareLess: return a < b;
+    case kCompareEqual: return a == b;
+    case kCompareLequal: return a <= b;
+    case kCompareGreater: return a > b;
+    case kCompareNotequal: return a != b;
+    case kCompareGequal: return a >= b;
+    case kCompareAlways: return true;
+    default: return false;
+    }
+}
+
 // What the generic state record has no field for.
 struct RasterOpState {
     float clearColor[4];        // [0, 1]

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "opengl/core/errors.h"
+#include "opengl/core/raster_ops.h"
 #include "opengl/shell/glcontext.h"
 #include "opengl/swpipe/raster.h"
 #include "opengl/swpipe/swpipe.h"
@@ -12,18 +13,6 @@ namespace {
 // Function index: GL function - GL_NEVER (0, never, is every other index).
 constexpr uint32_t kLess = 1, kEqual = 2, kLequal = 3, kGreater = 4, kNotequal = 5, kGequal = 6, kAlways = 7;
 
-constexpr bool Holds(uint32_t function, uint32_t a, uint32_t b) {
-    switch (function) {
-    case kLess: return a < b;
-    case kEqual: return a == b;
-    case kLequal: return a <= b;
-    case kGreater: return a > b;
-    case kNotequal: return a != b;
-    case kGequal: return a >= b;
-    case kAlways: return true;
-    default: return false;
-    }
-}
 
 bool NeverPasses(uint32_t, void*) { return false; }
 bool AlwaysPasses(uint32_t, void*) { return true; }
@@ -34,7 +23,7 @@ template <typename Element, uint32_t Mask, uint32_t Function, bool Write>
 bool DepthCompare(uint32_t z, void* element) {
     auto* e = static_cast<Element*>(element);
     const uint32_t stored = static_cast<uint32_t>(*e) & Mask;
-    const bool pass = Holds(Function, z, stored);
+    const bool pass = gcCompareHolds(Function, z, stored);
     if (pass && Write) *e = static_cast<Element>((static_cast<uint32_t>(*e) & ~Mask) | (z & Mask));
     return pass;
 }
@@ -325,7 +314,7 @@ void swBuildStencilTables(GLContext* context, SwStencilBuffer* record) {
     const uint32_t ref = static_cast<uint32_t>(std::clamp<int32_t>(f.reference, 0, static_cast<int32_t>(top)));
     const uint32_t function = (f.function - GL_NEVER) & 7;
     for (uint32_t v = 0; v < size; ++v)
-        record->tables[kSwStencilTest][v] = Holds(function, ref & f.valueMask, v & f.valueMask) ? 1 : 0;
+        record->tables[kSwStencilTest][v] = gcCompareHolds(function, ref & f.valueMask, v & f.valueMask) ? 1 : 0;
     const uint32_t writeMask = f.writeMask & top;
     BuildOpTable(record->tables[kSwStencilFail], size, f.fail, ref, writeMask);
     BuildOpTable(record->tables[kSwStencilDepthFail], size, f.depthFail, ref, writeMask);

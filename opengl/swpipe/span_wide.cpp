@@ -19,6 +19,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "opengl/core/raster_ops.h"
 #include "opengl/shell/blockcopy.h"
 #include "opengl/shell/glcontext.h"
 #include "opengl/swpipe/raster.h"
@@ -31,18 +32,6 @@ enum class Source { kArray, kFlat, kSmooth };
 // Function index: GL function - GL_NEVER.
 constexpr uint32_t kLess = 1, kEqual = 2, kLequal = 3, kGreater = 4, kNotequal = 5, kGequal = 6, kAlways = 7;
 
-inline bool HoldsScalar(uint32_t function, uint32_t a, uint32_t b) {
-    switch (function) {
-    case kLess: return a < b;
-    case kEqual: return a == b;
-    case kLequal: return a <= b;
-    case kGreater: return a > b;
-    case kNotequal: return a != b;
-    case kGequal: return a >= b;
-    case kAlways: return true;
-    default: return false;
-    }
-}
 
 // The per-pixel store's offset at dither entry D, before truncation.
 inline float PixelOffset(bool dither, int32_t d) { return dither ? (2 * d + 1) / 32.0f : 0.5f; }
