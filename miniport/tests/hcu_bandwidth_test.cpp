@@ -1,6 +1,6 @@
 // Bandwidth figures and display FIFO critical points of the controller
 // object, and the fixed-point arithmetic under them.
-#include "miniport/tests/vsl_fixture.h"
+#include "miniport/tests/hcu_object_fixture.h"
 
 namespace hlxqm::testing {
 namespace {
@@ -52,32 +52,11 @@ TEST(HcuFixedTest, MultiplyDivideCeiling) {
     EXPECT_EQ(HcuFixedCeiling({3, 0}).whole, 3u);
 }
 
-class HcuBandwidthTest : public VslTest {
+class HcuBandwidthTest : public HcuObjectTest {
 protected:
     void Start(uint32_t familyCode = family::MT61, const pb::BoardConfig& config = DefaultBoard()) {
-        ASSERT_EQ(Load(config), 0u);
-        const std::vector<uint8_t>& rom = board_->romImage();
-        adapter_ = HcuAdapterRecord{};
-        adapter_.chipFamily = familyCode;
-        adapter_.deviceId = 0x6B21;
-        adapter_.revision = 2;
-        adapter_.memoryBusWidth = 128;
-        adapter_.registers = static_cast<volatile uint32_t*>(board_->registerAperture());
-        adapter_.rom = rom.data();
-        adapter_.romLength = static_cast<uint32_t>(rom.size());
-        uint32_t header = rom[vbios::kBiosHeaderPointer] | rom[vbios::kBiosHeaderPointer + 1] << 8;
-        adapter_.biosTable = rom[header + vbios::kHeaderTableWord] | rom[header + vbios::kHeaderTableWord + 1] << 8;
-        uint32_t count = 0;
-        const HcuEnableFn* list = hooks_->getHcuEnableList(Handle(), &count);
-        ASSERT_NE(list, nullptr);
-        context_ = HcuContext{};
-        object_ = VslControllerObject{};
-        object_.Size = 384;
-        ASSERT_EQ(list[0](Handle(), &context_, &adapter_, &object_), 1u);
+        EnableObject(config, familyCode, 128);
     }
-    HcuAdapterRecord adapter_{};
-    HcuContext context_{};
-    VslControllerObject object_{};
 };
 
 TEST_F(HcuBandwidthTest, TotalBandwidthByBusAndRate) {

@@ -3,7 +3,7 @@
 // answers when the BIOS gives the PLL nothing to work with.
 #include <cstring>
 
-#include "miniport/tests/vsl_fixture.h"
+#include "miniport/tests/hcu_object_fixture.h"
 #include "platform/board/bios_builder.h"
 #include "platform/board/scanout.h"
 
@@ -12,28 +12,11 @@ namespace {
 
 namespace pb = platform::board;
 
-class HcuPllTest : public VslTest {
+class HcuPllTest : public HcuObjectTest {
 protected:
     // Loads `config` and enables the object for `family` on it.
     void Start(const pb::BoardConfig& config = DefaultBoard(), uint32_t familyCode = family::MT61) {
-        ASSERT_EQ(Load(config), 0u);
-        const std::vector<uint8_t>& rom = board_->romImage();
-        adapter_ = HcuAdapterRecord{};
-        adapter_.chipFamily = familyCode;
-        adapter_.deviceId = 0x6B21;
-        adapter_.revision = 2;
-        adapter_.registers = static_cast<volatile uint32_t*>(board_->registerAperture());
-        adapter_.rom = rom.data();
-        adapter_.romLength = static_cast<uint32_t>(rom.size());
-        uint32_t header = rom[vbios::kBiosHeaderPointer] | rom[vbios::kBiosHeaderPointer + 1] << 8;
-        adapter_.biosTable = rom[header + vbios::kHeaderTableWord] | rom[header + vbios::kHeaderTableWord + 1] << 8;
-        uint32_t count = 0;
-        const HcuEnableFn* list = hooks_->getHcuEnableList(Handle(), &count);
-        ASSERT_NE(list, nullptr);
-        context_ = HcuContext{};
-        object_ = VslControllerObject{};
-        object_.Size = 384;
-        ASSERT_EQ(list[0](Handle(), &context_, &adapter_, &object_), 1u);
+        EnableObject(config, familyCode, 0);
     }
     // A search with the reference divider pinned to `rd` (both comparison
     // limits ref / rd) on a 1000-unit crystal: p = clock x rd x post x 100 / ref
@@ -49,9 +32,6 @@ protected:
     }
     uint32_t Reg(uint32_t byteOffset) { return board_->peekRegister(byteOffset / 4); }
 
-    HcuAdapterRecord adapter_{};
-    HcuContext context_{};
-    VslControllerObject object_{};
 };
 
 TEST_F(HcuPllTest, EnableReadsTheBiosPllBlock) {

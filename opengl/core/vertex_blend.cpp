@@ -52,13 +52,11 @@ void Blend(GLContext* c, Source source, int n, float* dst, const float* v) {
 
 // ---- Weights and the blend count -----------------------------------------------
 
-uint32_t UnitLimit(const GLContext* c) { return gcVertexUnitLimit(c); }
-
 template <typename T>
 void Weights(GLint size, const T* weights) {
     GLContext* c = gcCurrentContext();
     if (!c) return;
-    const uint32_t limit = UnitLimit(c);
+    const uint32_t limit = gcVertexUnitLimit(c);
     if (size < 0 || static_cast<uint32_t>(size) > limit) return gcSetError(GL_INVALID_VALUE);
     const bool sumUnity = (c->gl.enables & kEnableWeightSumUnity) != 0;
     // Summing to unity leaves the last weight to the implementation, so a
@@ -180,7 +178,7 @@ void gcWeightuivARB(GLint size, const GLuint* weights) { Weights(size, weights);
 void gcVertexBlendARB(GLint count) {
     GLContext* c = gcCurrentContext();
     if (!c) return;
-    if (count < 0 || static_cast<uint32_t>(count) > UnitLimit(c)) return gcSetError(GL_INVALID_VALUE);
+    if (count < 0 || static_cast<uint32_t>(count) > gcVertexUnitLimit(c)) return gcSetError(GL_INVALID_VALUE);
     TransformState& x = c->transform;
     const uint32_t n = static_cast<uint32_t>(count);
     x.vertexUnitMask = (1u << n) - 1u;
