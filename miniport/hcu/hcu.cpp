@@ -13,6 +13,7 @@
 #include "miniport/displays/shared.h"
 #include "miniport/hcu/bandwidth.h"
 #include "miniport/hcu/bios_tables.h"
+#include "miniport/hcu/clocks.h"
 #include "miniport/hcu/pll.h"
 #include "miniport/hcu/slots.h"
 
@@ -366,17 +367,19 @@ void installHooks(HcuContext* c, VslControllerObject* o) {
         o->OperationMask |= opmask::kScaler;
     }
     if (c->hooks & hook::kClockInfo) {
-        o->GetClockInfo = &HcuNeutral;
+        o->GetClockInfo = &HcuGetClockInfo;
         o->OperationMask2 |= opmask2::kClockInfo;
     }
     if (c->hooks & hook::kSetEvent) {
-        o->EnableSetEvent = &HcuNeutral;
+        o->EnableSetEvent = &HcuEnableSetEvent;
         o->OperationMask2 |= opmask2::kSetEvent;
     }
 }
 
 void installEcodrive(VslControllerObject* o) {
-    o->GetEcodriveStates = o->SetEcodriveState = o->SelectEcodriveState = &HcuNeutral;
+    o->GetEcodriveStates = &HcuGetEcodriveStates;
+    o->SetEcodriveState = &HcuSetEcodriveState;
+    o->SelectEcodriveState = &HcuSelectEcodriveState;
     o->OperationMask2 |= opmask2::kEcodrive;
 }
 
@@ -565,8 +568,15 @@ uint32_t HcuEnable(LibraryCell* handle, HcuContext* c, const HcuAdapterRecord* a
         o->ControllerCaps2 &= ~0x400u;
     }
     tmdsSwitches(c, o);
-    // Clock limits and the short Ecodrive set-up are not built yet, so
-    // `SetClockInfo` is never installed.
+    HcuReadClockLimits(c);
+    if (HcuClockProgrammingOffered(c)) {
+        o->SetClockInfo = &HcuSetClockInfo;
+        o->OperationMask2 |= opmask2::kSetClockInfo;
+    }
+    // The Ecodrive table is built where its slots are installed; features
+    // bit 0x4000 without the hook gets the short set-up.
+    if (o->GetEcodriveStates != nullptr) HcuSetUpEcodrive(c, 1);
+    else if ((c->features & 0x4000) && !(c->hooks & hook::kEcodrive)) HcuSetUpEcodrive(c, 0);
     return 1;
 }
 
