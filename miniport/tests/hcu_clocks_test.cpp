@@ -311,6 +311,40 @@ TEST_F(HcuClocksTest, ChangeSequenceWaitsAreBounded) {
     EXPECT_EQ((board_->pll(0x0A) >> 8) & 0xFF, 138u);
 }
 
+TEST_F(HcuClocksTest, StateSwitchSetsTheVoltageGpioAndDynamicClocks) {
+    struct Case {
+        uint32_t flags, dynamicBits;
+        uint32_t data, around;  // bit 3 of the data register, and of the registers above and below
+        uint32_t pll35, pll34, pll0d;
+    };
+    const Case cases[] = {
+        // Flag 0x4 drives the GPIO, 0x8 sets it high; dynamic bits 1 and 2 set PLL 0x35 bits 16-17 and
+        // PLL 0x34 bit 27; bits 4 and 8 clear leave PLL 0x0D bit 17 and PLL 0x35 bit 10 set.
+        {0x4 | 0x8, 0x3, 0x8, 0x8, 0x30400, 1u << 27, 1u << 17},
+        {0x4, 0x0, 0x0, 0x8, 0x400, 0, 1u << 17},
+        // Without flag 0x4 the bit goes low in all three; dynamic bits 4 and 8 clear the PLL bits.
+        {0x0, 0xC, 0x0, 0x0, 0x0, 0, 0},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.flags);
+        Start(Board());
+        for (uint32_t r : {0x3Fu, 0x40u, 0x41u}) board_->pokeRegister(r, 0x8);
+        HcuPowerState& s1 = context_.clocks.states[1];
+        s1.flags = k.flags;
+        s1.gpioRegister = 0x40;
+        s1.gpioBit = 3;
+        s1.dynamicBits = k.dynamicBits;
+        SwitchToStateOneAt(27600);  // the present clocks: no change sequence
+        EXPECT_TRUE(board_->writesTo(0x050 / 4).empty());
+        EXPECT_EQ(board_->peekRegister(0x40) & 0x8, k.data);
+        EXPECT_EQ(board_->peekRegister(0x41) & 0x8, k.around);
+        EXPECT_EQ(board_->peekRegister(0x3F) & 0x8, k.around);
+        EXPECT_EQ(board_->pll(0x35) & 0x30400, k.pll35);
+        EXPECT_EQ(board_->pll(0x34) & (1u << 27), k.pll34);
+        EXPECT_EQ(board_->pll(0x0D) & (1u << 17), k.pll0d);
+    }
+}
+
 TEST_F(HcuClocksTest, Events) {
     Start(Board());
     board_->pokeRegister(0x028 / 4, 0);
