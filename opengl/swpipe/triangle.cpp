@@ -640,14 +640,36 @@ void swSetupLeftEdgeValuesAA(GLContext* context, const SwVertex* from, double z,
 
 float swPixelCoverage(const SwEdgeEquation* edges, double* x, double* y, const SwCoverage* coverage) {
     const int32_t p = coverage->samples;
+    const double step = coverage->step;
+    const double x0 = *x + coverage->first, y0 = *y + coverage->first;
+    const double x1 = x0 + (p - 1) * step, y1 = y0 + (p - 1) * step;
+    // An edge with the grid's four corner samples all on one side (by more
+    // than the rounding of the equation) has every sample on that side:
+    // wholly outside ends the count, wholly inside needs no per-sample test.
+    const SwEdgeEquation* tested[3];
+    int32_t count = 0;
+    for (int e = 0; e < 3; ++e) {
+        const SwEdgeEquation& q = edges[e];
+        const double corners[4] = {EdgeAt(q, x0, y0), EdgeAt(q, x1, y0), EdgeAt(q, x0, y1), EdgeAt(q, x1, y1)};
+        const double margin =
+            1e-9 * (std::fabs(q.a) * std::fabs(x1) + std::fabs(q.b) * std::fabs(y1) + std::fabs(q.c)) + 1e-30;
+        int32_t inside = 0, outside = 0;
+        for (double v : corners) {
+            if (!(std::fabs(v) > margin)) continue;
+            (((v > 0.0) == (q.side != 0)) ? inside : outside)++;
+        }
+        if (outside == 4) return 0.0f;
+        if (inside != 4) tested[count++] = &q;
+    }
     double minX = 999999.0, minY = 999999.0, maxX = -1.0, maxY = -1.0;
     int32_t covered = 0;
     for (int32_t j = 0; j < p; ++j) {
-        const double sy = *y + coverage->first + j * static_cast<double>(coverage->step);
+        const double sy = y0 + j * step;
         for (int32_t i = 0; i < p; ++i) {
-            const double sx = *x + coverage->first + i * static_cast<double>(coverage->step);
+            const double sx = x0 + i * step;
             bool inside = true;
-            for (int e = 0; e < 3 && inside; ++e) inside = (EdgeAt(edges[e], sx, sy) > 0.0) == (edges[e].side != 0);
+            for (int32_t e = 0; e < count && inside; ++e)
+                inside = (EdgeAt(*tested[e], sx, sy) > 0.0) == (tested[e]->side != 0);
             if (!inside) continue;
             ++covered;
             minX = std::min(minX, sx);
