@@ -259,3 +259,74 @@ TEST(SmoothTriangle, PickerChoosesTheAntialiasedFill) {
         EXPECT_EQ(r->swr.fillProc, row.fill) << row.smooth << row.offset;
     }
 }
+
+namespace {
+
+// The exact share of pixel (i, j) inside the counter-clockwise triangle t:
+// the pixel square clipped by each edge's half-plane, then its area.
+double ExactCoverage(const std::vector<Pt>& t, int32_t i, int32_t j) {
+    std::vector<Pt> poly = {{double(i), double(j)}, {i + 1.0, double(j)}, {i + 1.0, j + 1.0}, {double(i), j + 1.0}};
+    for (size_t e = 0; e < 3 && !poly.empty(); ++e) {
+        const Pt& a = t[e];
+        const Pt& b = t[(e + 1) % 3];
+        auto side = [&](const Pt& p) { return (b.x - a.x) * (p.y - a.y) - (b.y - a.y) * (p.x - a.x); };
+        std::vector<Pt> out;
+        for (size_t k = 0; k < poly.size(); ++k) {
+            const Pt& p = poly[k];
+            const Pt& q = poly[(k + 1) % poly.size()];
+            const double sp = side(p), sq = side(q);
+            if (sp >= 0) out.push_back(p);
+            if ((sp >= 0) != (sq >= 0)) {
+                const double u = sp / (sp - sq);
+                out.push_back({p.x + u * (q.x - p.x), p.y + u * (q.y - p.y)});
+            }
+        }
+        poly = std::move(out);
+    }
+    double area = 0;
+    for (size_t k = 0; k < poly.size(); ++k) {
+        const Pt& p = poly[k];
+        const Pt& q = poly[(k + 1) % poly.size()];
+        area += p.x * q.y - q.x * p.y;
+    }
+    return area / 2;
+}
+
+}  // namespace
+
+// Every pixel of a walked row (its centre between the lowest and the
+// highest vertex) gets the share of it the triangle covers, to within a
+// column of samples, and once: coverage is added (GL_SRC_ALPHA, GL_ONE), so
+// a pixel drawn twice or lost shows. Wide, thin, steep and nearly
+// horizontal shapes, in both windings.
+TEST(SmoothTriangle, EachPixelGetsTheShareItIsCovered) {
+    const std::vector<Pt> kTriangles[] = {
+        {{1.3, 1.7}, {14.6, 4.2}, {6.1, 14.4}},
+        {{0.6, 2.2}, {15.4, 3.1}, {8.3, 5.9}},     // wide and low
+        {{7.2, 0.4}, {8.9, 15.3}, {6.6, 15.1}},    // tall and thin
+        {{1.1, 6.05}, {14.9, 6.8}, {2.4, 12.95}},  // a nearly horizontal edge
+        {{2.5, 2.5}, {13.5, 2.5}, {13.5, 13.5}},   // edges on pixel centres
+    };
+    for (const auto& tri : kTriangles) {
+        for (const bool reversed : {false, true}) {
+            SCOPED_TRACE(testing::Message() << tri[0].x << "," << tri[0].y << (reversed ? " reversed" : ""));
+            RasterContext r(Argb());
+            r->gl.blend = GcBlendState{GL_SRC_ALPHA, GL_SRC_ALPHA, GL_ONE, GL_ONE, GL_FUNC_ADD, {0, 0, 0, 0}};
+            r.Enable(kEnableBlend);
+            Smooth(r);
+            SwVertex v[3];
+            for (int k = 0; k < 3; ++k) {
+                const Pt& p = tri[reversed ? 2 - k : k];
+                v[k] = RasterContext::Vertex(static_cast<float>(p.x), static_cast<float>(p.y));
+            }
+            r.Triangle(v[0], v[1], v[2]);
+            const double lowest = std::min({tri[0].y, tri[1].y, tri[2].y});
+            const double highest = std::max({tri[0].y, tri[1].y, tri[2].y});
+            for (int32_t j = 0; j < 16; ++j) {
+                if (!(j + 0.5 > lowest && j + 0.5 <= highest)) continue;
+                for (int32_t i = 0; i < 16; ++i)
+                    EXPECT_NEAR(Red(r, i, j), 255.0 * ExactCoverage(tri, i, j), 255.0 / 8 + 2) << i << "," << j;
+            }
+        }
+    }
+}
