@@ -219,19 +219,29 @@ TEST(SmoothTriangle, InteriorThroughTheSpanChainFringeThroughTheFragmentPath) {
 // A fringe pixel takes its depth from the middle of its covered samples:
 // left of pixel 4's centre nothing is covered, so its samples' middle is
 // x = 4.75 (of 4.5625 .. 4.9375), a quarter pixel right of the centre.
+// Polygon offset fill moves fringe and interior alike: 2^20 units of a
+// 32-bit buffer's resolution (2^-27 of the range) are 2^-7.
 TEST(SmoothTriangle, FringeDepthComesFromTheMiddleOfTheCoveredSamples) {
-    RasterContext r(Argb(32));
-    r->gl.depthFunction = GL_ALWAYS;
-    r->gl.depthMask = GL_TRUE;
-    r.Enable(kEnableDepthTest);
-    Smooth(r);
-    // z = (x - 4.5) / 10 across the triangle: 0.025 at x = 4.75, 0.2 at
-    // pixel 6's centre.
-    LeftEdgeTriangle(r, 0.0f, 1.0f);
-    constexpr double kFull = 4294967295.0;
-    for (int32_t j = 3; j < 6; ++j) {
-        EXPECT_NEAR(r.Depth(4, j), 0.025 * kFull, 2e-5 * kFull) << "row " << j;
-        EXPECT_NEAR(r.Depth(6, j), 0.2 * kFull, 2e-5 * kFull) << "interior, row " << j;
+    for (const float units : {0.0f, 1048576.0f}) {
+        SCOPED_TRACE(units);
+        RasterContext r(Argb(32));
+        r->gl.depthFunction = GL_ALWAYS;
+        r->gl.depthMask = GL_TRUE;
+        r.Enable(kEnableDepthTest);
+        if (units != 0.0f) {
+            r.Enable(kEnablePolygonOffsetFill);
+            r->gl.prim.polygonOffsetUnits = units;
+        }
+        Smooth(r);
+        // z = (x - 4.5) / 10 across the triangle: 0.025 at x = 4.75, 0.2 at
+        // pixel 6's centre.
+        LeftEdgeTriangle(r, 0.0f, 1.0f);
+        constexpr double kFull = 4294967295.0;
+        const double offset = units != 0.0f ? 1.0 / 128 : 0.0;
+        for (int32_t j = 3; j < 6; ++j) {
+            EXPECT_NEAR(r.Depth(4, j), (0.025 + offset) * kFull, 2e-5 * kFull) << "row " << j;
+            EXPECT_NEAR(r.Depth(6, j), (0.2 + offset) * kFull, 2e-5 * kFull) << "interior, row " << j;
+        }
     }
 }
 
