@@ -549,6 +549,55 @@ void TexImageMipmapped(benchmark::State& state, Side side, int bits) {
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(image.size()));
 }
 
+// Smooth-shaded triangles drawn antialiased (GL_POLYGON_SMOOTH, coverage
+// into alpha, blended as an application does) or aliased with the same
+// blending, so the two rows differ by the coverage alone; the hint picks
+// the sample grid.
+enum SmoothFill { kAliasedFill, kSmoothFill, kSmoothFillNicest };
+constexpr const char* kSmoothFillNames[] = {"aliased", "smooth", "smooth-nicest"};
+
+void AntialiasedTriangles(benchmark::State& state, Side side, int bits, int area, SmoothFill fill) {
+    const hlxref::GlCalls* calls = Calls(state, side, bits);
+    if (!calls) return;
+    const hlxref::GlCalls& gl = *calls;
+    SetUpShading(gl, kSmooth);
+    DrainErrors(gl);
+    gl.Enable(GL_BLEND);
+    gl.BlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    if (fill != kAliasedFill) gl.Enable(GL_POLYGON_SMOOTH);
+    gl.Hint(GL_POLYGON_SMOOTH_HINT, fill == kSmoothFillNicest ? GL_NICEST : GL_DONT_CARE);
+    static const TriangleGrid* grids[2] = {};
+    const int sizeIndex = area == 100 ? 0 : 1;
+    if (!grids[sizeIndex]) grids[sizeIndex] = new TriangleGrid(area);
+    const TriangleGrid& grid = *grids[sizeIndex];
+    const size_t n = grid.origins.size();
+    size_t next = 0;
+    auto batch = [&] {
+        gl.Begin(GL_TRIANGLES);
+        for (int t = 0; t < kTrianglesPerBatch; ++t) {
+            const TriangleGrid::Origin& o = grid.origins[next];
+            next = next + 1 == n ? 0 : next + 1;
+            const float corners[3][2] = {{o.x, o.y}, {o.x + grid.leg, o.y}, {o.x + 0.3f, o.y + grid.leg}};
+            for (int k = 0; k < 3; ++k) {
+                const float* a = kCornerAttributes[k];
+                gl.Color3f(a[0], a[1], a[2]);
+                gl.Vertex3f(corners[k][0], corners[k][1], 0.25f);
+            }
+        }
+        gl.End();
+        gl.Finish();
+    };
+    batch();
+    for (auto _ : state) batch();
+    CheckErrors(state, gl);
+    gl.Disable(GL_POLYGON_SMOOTH);
+    gl.Disable(GL_BLEND);
+    gl.Hint(GL_POLYGON_SMOOTH_HINT, GL_DONT_CARE);
+    const double triangles = static_cast<double>(state.iterations()) * kTrianglesPerBatch;
+    state.SetItemsProcessed(static_cast<int64_t>(triangles));
+    state.counters["pixels/s"] = benchmark::Counter(triangles * area, benchmark::Counter::kIsRate);
+}
+
 // The triangle rows' targets against llvmpipe: the pixel-bound sizes at
 // least as fast, the set-up-bound 10-pixel ones well ahead. None against
 // softpipe, nor for the other families.
@@ -594,6 +643,12 @@ int main(int argc, char** argv) {
         for (TexGenForm f : {kEyeLinear, kSphereMap})
             PairAndSoftpipe("TexGenVertices" + b + "/" + kTexGenFormNames[f], TexGenVertices, bits, f);
     }
+    for (int bits : {16, 32})
+        for (int area : {100, 1000})
+            for (SmoothFill f : {kAliasedFill, kSmoothFill, kSmoothFillNicest})
+                PairAndSoftpipe("AntialiasedTriangles" + std::to_string(bits) + "/" + std::to_string(area) + "px/" +
+                                    kSmoothFillNames[f],
+                                AntialiasedTriangles, bits, area, f);
     // The upload draws nothing: the colour buffer's depth plays no part.
     PairAndSoftpipe("TexImage1024Mipmapped", TexImageMipmapped, 32);
     return bench::RunWithRatios(argc, argv, &TriangleTargets);

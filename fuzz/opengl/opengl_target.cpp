@@ -1036,11 +1036,22 @@ void SceneState(Caller& c) {
             glStencilOp(GL_KEEP, GL_KEEP, r.U8() & 1 ? GL_INCR : GL_REPLACE);
             s.calls += 1;
             break;
-        case 4: toggle(GL_ALPHA_TEST); glAlphaFunc(GL_NEVER + r.Below(8), 0.5f); break;
+        case 4:
+            toggle(GL_ALPHA_TEST);
+            glAlphaFunc(GL_NEVER + r.Below(8), 0.5f);
+            // Antialiased polygons take the same byte: no new input shape.
+            toggle(GL_POLYGON_SMOOTH);
+            s.calls += 1;
+            break;
         case 5: toggle(GL_LIGHTING); glEnable(GL_LIGHT0); break;
         case 6: toggle(GL_TEXTURE_2D); glShadeModel(r.U8() & 1 ? GL_FLAT : GL_SMOOTH); break;
         case 7: toggle(GL_DITHER); glDepthMask(r.U8() & 1); break;
-        case 8: toggle(GL_POLYGON_OFFSET_FILL); glPolygonMode(GL_FRONT_AND_BACK, GL_POINT + r.Below(3)); break;
+        case 8:
+            toggle(GL_POLYGON_OFFSET_FILL);
+            glPolygonMode(GL_FRONT_AND_BACK, GL_POINT + r.Below(3));
+            glHint(GL_POLYGON_SMOOTH_HINT, on ? GL_NICEST : GL_FASTEST);
+            s.calls += 1;
+            break;
         case 9: toggle(GL_LINE_STIPPLE); glDrawBuffer(r.U8() & 1 ? GL_FRONT : GL_BACK); break;
         default:
             toggle(GL_LINE_SMOOTH);

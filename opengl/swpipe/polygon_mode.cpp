@@ -140,6 +140,10 @@ void swFillTriangleOffset(GLContext* context, const SwVertex* p, const SwVertex*
     WithOffset<&FillPlain>(context, p, q, r);
 }
 
+void swFillTriangleAntialiasedOffset(GLContext* context, const SwVertex* p, const SwVertex* q, const SwVertex* r) {
+    WithOffset<&swFillTriangleAntialiased>(context, p, q, r);
+}
+
 void swPolygonOffsetVertices(GLContext* context, SwVertex* p, SwVertex* q, SwVertex* r) {
     const float xp = p->window[0] - r->window[0], yp = p->window[1] - r->window[1];
     const float xq = q->window[0] - r->window[0], yq = q->window[1] - r->window[1];

@@ -15,6 +15,7 @@ void swTrianglePointsOffset(GLContext* context, const SwVertex* p, const SwVerte
 void swTriangleLines(GLContext* context, const SwVertex* p, const SwVertex* q, const SwVertex* r);
 void swTriangleLinesOffset(GLContext* context, const SwVertex* p, const SwVertex* q, const SwVertex* r);
 void swFillTriangleOffset(GLContext* context, const SwVertex* p, const SwVertex* q, const SwVertex* r);
+void swFillTriangleAntialiasedOffset(GLContext* context, const SwVertex* p, const SwVertex* q, const SwVertex* r);
 // Adds factor x the depth slope + r x units to the three window depths,
 // r the smallest step the depth buffer resolves.
 void swPolygonOffsetVertices(GLContext* context, SwVertex* p, SwVertex* q, SwVertex* r);

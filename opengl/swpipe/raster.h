@@ -44,6 +44,50 @@ void swFillRows(GLContext* context, int32_t firstRow, int32_t endRow);
 // Loads an edge walker from the edge's x at the first row centre and its slope.
 void swSetupEdge(SwEdge* edge, double x, double slope);
 
+// Antialiased triangles (GL_POLYGON_SMOOTH). An edge equation
+// E(x, y) = a x + b y + c in window coordinates, built from the edge's ends
+// in a fixed order so both triangles sharing it build the same one; a point
+// is inside when (E > 0) equals `side`.
+struct SwEdgeEquation {
+    double a, b, c;
+    uint8_t side;
+};
+// A value over the triangle: -(a x + b y + c) at window position (x, y).
+struct SwPlaneEquation {
+    double a, b, one, c;
+};
+// The sample grid: `samples` x `samples` points per pixel, `step` apart, the
+// first and the last offset from the pixel centre.
+struct SwCoverage {
+    float step;
+    int32_t samples, total;
+    float inverseTotal;
+    float first, last;
+};
+// What the row walk of one antialiased triangle reads.
+struct SwSmoothTriangle {
+    SwEdgeEquation edges[3];
+    SwCoverage coverage;
+    SwPlaneEquation planes[kSwValCount];  // the fill's interpolated values
+    SwPlaneEquation depth, fogDistance;
+    float flatColor[4], flatSecondary[3];
+    double flatDepth;
+    uint8_t depthInterpolated, textured;
+};
+void swFillTriangleAntialiased(GLContext* context, const SwVertex* a, const SwVertex* b, const SwVertex* c);
+// p and q the edge's ends, `third` the triangle's other vertex, as (x, y).
+void swEdgeEquation(SwEdgeEquation* edge, const float* p, const float* q, const float* third);
+// x, y: the three vertices' positions with the fill's half-pixel bias.
+void swPlaneEquation(SwPlaneEquation* plane, const float* x, const float* y, const double* values);
+void swSetupRightEdge(GLContext* context, double x, double slope);
+// The left walker's values at its first pixel (dx, dy from the vertex `from`
+// at depth z, 32-bit scale) and their row increments.
+void swSetupLeftEdgeValuesAA(GLContext* context, const SwVertex* from, double z, double dx, double dy);
+// The covered share (0..1) of the pixel centred on (*x, *y); (*x, *y) moves
+// to the middle of its covered samples when any is covered.
+float swPixelCoverage(const SwEdgeEquation* edges, double* x, double* y, const SwCoverage* coverage);
+void swFillAntialiasedRows(GLContext* context, int32_t firstRow, int32_t endRow, const SwSmoothTriangle* triangle);
+
 // The span chain's process entries and stages (plain form, then masked).
 void swProcessSpan(GLContext* context);
 void swProcessSpanBothBuffers(GLContext* context);

@@ -209,8 +209,7 @@ void swPickTriangleProcs(GLContext* context) {
         swSetPickedTriangleProc(context, &gcNoOp2);
         return;
     }
-    // Selection and feedback take every triangle as it is. Antialiased
-    // fills are not built yet: such triangles fill aliased.
+    // Selection and feedback take every triangle as it is.
     SwTriangleProc picked = &gcSelectTriangle;
     r.fillProc = nullptr;
     // The offset state reaches the point and outline slots through this
@@ -224,7 +223,11 @@ void swPickTriangleProcs(GLContext* context) {
             picked = (r.rasterFlags[0] & kSwRfSmooth2) ? &swTriangleSmooth : &swTriangleFlat;
         else
             picked = &swTriangleByPolygonMode;
-        r.fillProc = swPolygonOffsetActive(context, kEnablePolygonOffsetFill) ? &swFillTriangleOffset : &swFillTriangle;
+        const bool offset = swPolygonOffsetActive(context, kEnablePolygonOffsetFill);
+        if (context->gl.enables & kEnablePolygonSmooth)
+            r.fillProc = offset ? &swFillTriangleAntialiasedOffset : &swFillTriangleAntialiased;
+        else
+            r.fillProc = offset ? &swFillTriangleOffset : &swFillTriangle;
     }
     swSetPickedTriangleProc(context, picked);
 }

@@ -6,15 +6,18 @@
 // (exclusive) and up to the right edge (inclusive): two triangles sharing
 // an edge cover each centre on it once.
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 
 #include "opengl/shell/glcontext.h"
 #include "opengl/swpipe/copiers.h"
 #include "opengl/swpipe/fog.h"
+#include "opengl/swpipe/point.h"
 #include "opengl/swpipe/raster.h"
 #include "opengl/swpipe/sw_vertex.h"
 #include "opengl/swpipe/swpipe.h"
+#include "opengl/textures/pixel_xfer.h"
 #include "opengl/textures/tex_sample.h"
 
 namespace {
@@ -71,13 +74,13 @@ int32_t ClampStep(double dz) { return static_cast<int32_t>(std::clamp(dz, -21474
 
 // Loads every value at the left walker's first pixel and its increments
 // for a little and a big step; (dx, dy) lead from the vertex to that pixel's centre.
-void SetupLeftValues(SwRasterState& r, const Corner& from, double dx, double dy) {
+void SetupLeftValues(SwRasterState& r, const SwVertex* from, double z, double dx, double dy) {
     SwInterpolants& v = r.values;
     const auto little = static_cast<float>(r.left.little);
     const bool bigRight = r.left.big > r.left.little;
     for (uint32_t k = 0; k < kSwValCount; ++k) {
         if (!v.active[k]) continue;
-        v.value[k] = CornerValue(r, from.v, k) + static_cast<float>(dx) * v.ddx[k] + static_cast<float>(dy) * v.ddy[k];
+        v.value[k] = CornerValue(r, from, k) + static_cast<float>(dx) * v.ddx[k] + static_cast<float>(dy) * v.ddy[k];
         v.little[k] = v.ddy[k] + little * v.ddx[k];
         v.big[k] = bigRight ? v.little[k] + v.ddx[k] : v.little[k] - v.ddx[k];
     }
@@ -86,7 +89,7 @@ void SetupLeftValues(SwRasterState& r, const Corner& from, double dx, double dy)
     // units of a 24-bit buffer down a tall triangle, so neighbours sharing an
     // edge disagree), and a start a rounding beyond the full scale would wrap
     // to the near plane.
-    v.z = from.z + dx * v.dzdx + dy * v.dzdy;
+    v.z = z + dx * v.dzdx + dy * v.dzdy;
     v.zLittle = r.left.little * static_cast<double>(v.dzdx) + v.dzdy;
     v.zBig = bigRight ? v.zLittle + v.dzdx : v.zLittle - v.dzdx;
 }
@@ -183,20 +186,23 @@ void HandoffClamped(GLContext* c, int32_t y, int32_t x, int32_t length, int32_t 
     if (length > hi) Handoff(c, y, x + hi, length - hi, left, true, textured);
 }
 
-// Hands the row to the chain in pieces no longer than the span arrays;
-// a piece wholly outside the clip box's columns is skipped.
-void EmitRow(GLContext* c, int32_t y, bool textured) {
+// Hands pixels [begin, end) of row y to the chain in pieces no longer than
+// the span arrays, the values taken from the left walker's pixel; a piece
+// wholly outside the clip box's columns is skipped.
+void EmitRange(GLContext* c, int32_t y, int32_t begin, int32_t end, bool textured) {
     SwRasterState& r = c->swr;
     const int32_t* box = c->view.scissorRect;
     const bool clamped = (r.rasterFlags[0] & kSwRfDepthOffset) != 0;
-    const int32_t left = r.left.x, end = r.right.x;
-    for (int32_t x = left; x < end; x += kSwSpanMax) {
+    const int32_t left = r.left.x;
+    for (int32_t x = begin; x < end; x += kSwSpanMax) {
         const int32_t length = std::min(end - x, kSwSpanMax);
         if (x + length <= box[0] || x >= box[2]) continue;
         if (clamped) HandoffClamped(c, y, x, length, left, textured);
         else Handoff(c, y, x, length, left, false, textured);
     }
 }
+
+void EmitRow(GLContext* c, int32_t y, bool textured) { EmitRange(c, y, c->swr.left.x, c->swr.right.x, textured); }
 
 // Texture coordinates over w for each unit that samples, and rho squared
 // from the unit's projective level-of-detail proc at each vertex (the unit
@@ -236,8 +242,109 @@ void SetupTexture(GLContext* c, const Corner* v, float fx1, float fx2, float fy1
     active = saved;
 }
 
-void FillPart(GLContext* c, int32_t first, int32_t end) {
-    if (first < end) swFillRows(c, first, end);
+// The per-pixel and per-row gradients of every value the fill carries,
+// from the area factors fx1, fx2, fy1, fy2; a flat triangle's colours go
+// to the span from the provoking vertex `pv`.
+void SetupGradients(GLContext* c, const Corner* v, const SwVertex* pv, float fx1, float fx2, float fy1, float fy2) {
+    SwRasterState& r = c->swr;
+    const uint32_t flags = r.rasterFlags[0];
+    const Corner& A = v[0];
+    const Corner& B = v[1];
+    const Corner& C = v[2];
+    SwInterpolants& in2 = r.values;
+    std::memset(in2.active, 0, sizeof in2.active);
+    const bool smooth = (flags & kSwRfSmooth) != 0;
+    const bool secondary = (flags & kSwRfSecondary) != 0;
+    SwSpan& s = r.span;
+    if (smooth) {
+        for (uint32_t k = 0; k < 4; ++k) in2.active[kSwValColor + k] = 1;
+        if (secondary)
+            for (uint32_t k = 0; k < 3; ++k) in2.active[kSwValSecondary + k] = 1;
+        for (uint32_t k = 0; k < kSwValCount; ++k) {
+            if (!in2.active[k]) continue;
+            const float va = CornerValue(r, A.v, k), vb = CornerValue(r, B.v, k), vc = CornerValue(r, C.v, k);
+            in2.ddx[k] = (va - vc) * fx1 - (vb - vc) * fx2;
+            in2.ddy[k] = (vb - vc) * fy1 - (va - vc) * fy2;
+        }
+        for (int k = 0; k < 4; ++k) s.dcolor[k] = in2.ddx[kSwValColor + k];
+        for (int k = 0; k < 3; ++k) s.dsecondary[k] = secondary ? in2.ddx[kSwValSecondary + k] : 0.0f;
+    } else {
+        // The provoking vertex's colour, constant over the triangle; a
+        // provoking word naming none of the three means the last one.
+        for (uint32_t k = 0; k < 4; ++k) s.color[k] = CornerValue(r, pv, kSwValColor + k);
+        for (uint32_t k = 0; k < 3; ++k) s.secondary[k] = CornerValue(r, pv, kSwValSecondary + k);
+        for (float& d : s.dcolor) d = 0.0f;
+        for (float& d : s.dsecondary) d = 0.0f;
+    }
+    // The fog value is interpolated whatever the shading.
+    if (flags & kSwRfFog) {
+        constexpr uint32_t k = kSwValFog;
+        in2.active[k] = 1;
+        const float va = CornerValue(r, A.v, k), vb = CornerValue(r, B.v, k), vc = CornerValue(r, C.v, k);
+        in2.ddx[k] = (va - vc) * fx1 - (vb - vc) * fx2;
+        in2.ddy[k] = (vb - vc) * fy1 - (va - vc) * fy2;
+        s.dfog = in2.ddx[k];
+    }
+    if (flags & kSwRfDepth2) {
+        in2.dzdx = static_cast<float>((A.z - C.z) * fx1 - (B.z - C.z) * fx2);
+        in2.dzdy = static_cast<float>((B.z - C.z) * fy1 - (A.z - C.z) * fy2);
+    } else {
+        in2.dzdx = in2.dzdy = 0.0f;
+    }
+
+    SetupTexture(c, v, fx1, fx2, fy1, fy2);
+}
+
+// The two parts of a triangle sorted by y (A lowest): the long edge A-C is
+// on the right when `bLeft`, else on the left; each part loads its edges at
+// its first row and hands its rows to `fill`. `slopes` are those of A-C,
+// A-B and B-C.
+struct PartProcs {
+    void (*right)(GLContext* c, double x, double slope);
+    void (*leftValues)(GLContext* c, const SwVertex* from, double z, double dx, double dy);
+    void (*fill)(GLContext* c, int32_t first, int32_t end, const void* record);
+};
+void WalkParts(GLContext* c, const Corner* v, const double* slopes, bool bLeft, const PartProcs& procs,
+               const void* record) {
+    SwRasterState& r = c->swr;
+    const Corner& A = v[0];
+    const Corner& B = v[1];
+    const Corner& C = v[2];
+    // A viewport placed far off the drawable gives window rows beyond the
+    // int range; such rows are never inside the scissor box, so they are
+    // held at ±2^30 before the conversion, keeping their order.
+    auto rowOf = [](float y) {
+        return static_cast<int32_t>(std::clamp(std::floor(static_cast<double>(y)), -1073741824.0, 1073741824.0));
+    };
+    const int32_t rA = rowOf(A.y), rB = rowOf(B.y), rC = rowOf(C.y);
+    auto rowOffset = [](const Corner& p, int32_t row) { return row + 1 - static_cast<double>(p.y); };
+    auto loadLeft = [&](const Corner& from, double slope, int32_t row) {
+        swSetupEdge(&r.left, from.x + rowOffset(from, row) * slope, slope);
+        procs.leftValues(c, from.v, from.z, r.left.x + 1 - static_cast<double>(from.x), rowOffset(from, row));
+    };
+    auto fill = procs.fill;
+    const double slopeAC = slopes[0], slopeAB = slopes[1], slopeBC = slopes[2];
+    if (bLeft) {
+        procs.right(c, A.x + rowOffset(A, rA) * slopeAC, slopeAC);
+        if (rA < rB) {
+            loadLeft(A, slopeAB, rA);
+            fill(c, rA, rB, record);
+        }
+        if (rB < rC) {
+            loadLeft(B, slopeBC, rB);
+            fill(c, rB, rC, record);
+        }
+    } else {
+        loadLeft(A, slopeAC, rA);
+        if (rA < rB) {
+            procs.right(c, A.x + rowOffset(A, rA) * slopeAB, slopeAB);
+            fill(c, rA, rB, record);
+        }
+        if (rB < rC) {
+            procs.right(c, B.x + rowOffset(B, rB) * slopeBC, slopeBC);
+            fill(c, rB, rC, record);
+        }
+    }
 }
 
 // The vertex a flat triangle takes its colour from: the provoking word
@@ -334,7 +441,6 @@ void swFillRows(GLContext* context, int32_t firstRow, int32_t endRow) {
 
 void swFillTriangle(GLContext* context, const SwVertex* a0, const SwVertex* b0, const SwVertex* c0) {
     SwRasterState& r = context->swr;
-    const uint32_t flags = r.rasterFlags[0];
     Corner v[3];
     const SwVertex* in[3] = {a0, b0, c0};
     for (int i = 0; i < 3; ++i)
@@ -349,82 +455,317 @@ void swFillTriangle(GLContext* context, const SwVertex* a0, const SwVertex* b0, 
     const float fx1 = (B.y - C.y) * inv, fx2 = (A.y - C.y) * inv;
     const float fy1 = (A.x - C.x) * inv, fy2 = (B.x - C.x) * inv;
 
-    SwInterpolants& in2 = r.values;
-    std::memset(in2.active, 0, sizeof in2.active);
+    SetupGradients(context, v, Provoking(context, a0, b0, c0), fx1, fx2, fy1, fy2);
+
+    const double slopes[3] = {EdgeSlope(A, C), EdgeSlope(A, B), EdgeSlope(B, C)};
+    static constexpr PartProcs kAliased = {
+        [](GLContext* c, double x, double slope) { swSetupEdge(&c->swr.right, x, slope); },
+        [](GLContext* c, const SwVertex* from, double z, double dx, double dy) {
+            SetupLeftValues(c->swr, from, z, dx, dy);
+        },
+        [](GLContext* c, int32_t first, int32_t end, const void*) { swFillRows(c, first, end); },
+    };
+    WalkParts(context, v, slopes, G < 0.0f, kAliased, nullptr);
+}
+
+// Antialiased fill. The edges and rows are walked as above, but the pixels
+// along both edges are measured on a P x P grid of samples: the partly
+// covered ones are shaded at the middle of their covered samples from plane
+// equations and go to the single-fragment proc with alpha times the covered
+// share; the run of fully covered pixels between them goes to the span
+// chain like an aliased span.
+
+namespace {
+
+double EdgeAt(const SwEdgeEquation& e, double x, double y) { return e.a * x + e.b * y + e.c; }
+
+double PlaneAt(const SwPlaneEquation& p, double x, double y) { return -(p.a * x + p.b * y + p.c); }
+
+void PlaneOf(SwPlaneEquation* plane, const Corner* v, const double* values) {
+    const float xs[3] = {v[0].x, v[1].x, v[2].x}, ys[3] = {v[0].y, v[1].y, v[2].y};
+    swPlaneEquation(plane, xs, ys, values);
+}
+
+// Whether pixel x of row y is left out by the polygon stipple (rows counted
+// from the top on a drawable addressed top-down, as the span stage does).
+bool Stippled(const GLContext* c, int32_t x, int32_t y) {
+    if (!(c->swr.rasterFlags[0] & kSwRfPolygonStipple)) return false;
+    int32_t row = y;
+    const DrawablePrivate* d = c->drawable;
+    if (d && d->flipY) row = d->bufferHeight + c->limits.windowBiasY - y - 1;
+    const uint32_t word = c->gl.polygon.stipplePacked[static_cast<uint32_t>(row) & 31];
+    return ((word >> (31 - (static_cast<uint32_t>(x) & 31))) & 1) == 0;
+}
+
+// One partly covered pixel, shaded at (mx, my), the middle of its covered samples.
+void PartialPixel(GLContext* c, const SwSmoothTriangle& t, int32_t x, int32_t y, float coverage, double mx, double my) {
+    if (Stippled(c, x, y)) return;
+    SwRasterState& r = c->swr;
+    const uint32_t flags = r.rasterFlags[0];
     const bool smooth = (flags & kSwRfSmooth) != 0;
-    const bool secondary = (flags & kSwRfSecondary) != 0;
-    SwSpan& s = r.span;
-    if (smooth) {
-        for (uint32_t k = 0; k < 4; ++k) in2.active[kSwValColor + k] = 1;
-        if (secondary)
-            for (uint32_t k = 0; k < 3; ++k) in2.active[kSwValSecondary + k] = 1;
-        for (uint32_t k = 0; k < kSwValCount; ++k) {
-            if (!in2.active[k]) continue;
-            const float va = CornerValue(r, A.v, k), vb = CornerValue(r, B.v, k), vc = CornerValue(r, C.v, k);
-            in2.ddx[k] = (va - vc) * fx1 - (vb - vc) * fx2;
-            in2.ddy[k] = (vb - vc) * fy1 - (va - vc) * fy2;
+    SwFragment f{};
+    float secondary[3];
+    for (uint32_t k = 0; k < 4; ++k)
+        f.color[k] = smooth ? static_cast<float>(PlaneAt(t.planes[kSwValColor + k], mx, my)) : t.flatColor[k];
+    for (uint32_t k = 0; k < 3; ++k)
+        secondary[k] = smooth && r.values.active[kSwValSecondary + k]
+                           ? static_cast<float>(PlaneAt(t.planes[kSwValSecondary + k], mx, my))
+                           : t.flatSecondary[k];
+    if (t.textured) {
+        uint32_t& active = c->gl.en.activeTexture;
+        const uint32_t saved = active;
+        for (uint32_t u = 0; u < std::min(swTextureUnitCount(c), kSwMaxUnits); ++u) {
+            const uint32_t k0 = kSwValTexture + 5 * u;
+            if (!r.values.active[k0]) continue;
+            active = u;
+            float tc[5];
+            for (uint32_t k = 0; k < 5; ++k) tc[k] = static_cast<float>(PlaneAt(t.planes[k0 + k], mx, my));
+            const float i = tc[3] == 0.0f ? 0.0f : 1.0f / tc[3];
+            swTextureFragment(c, u, f.color, tc[0] * i, tc[1] * i, tc[2] * i, tc[4] * i);
         }
-        for (int k = 0; k < 4; ++k) s.dcolor[k] = in2.ddx[kSwValColor + k];
-        for (int k = 0; k < 3; ++k) s.dsecondary[k] = secondary ? in2.ddx[kSwValSecondary + k] : 0.0f;
-    } else {
-        // The provoking vertex's colour, constant over the triangle; a
-        // provoking word naming none of the three means the last one.
-        const SwVertex* pv = Provoking(context, a0, b0, c0);
-        for (uint32_t k = 0; k < 4; ++k) s.color[k] = CornerValue(r, pv, kSwValColor + k);
-        for (uint32_t k = 0; k < 3; ++k) s.secondary[k] = CornerValue(r, pv, kSwValSecondary + k);
-        for (float& d : s.dcolor) d = 0.0f;
-        for (float& d : s.dsecondary) d = 0.0f;
+        active = saved;
     }
-    // The fog value is interpolated whatever the shading.
+    if (flags & kSwRfSecondary)
+        for (int k = 0; k < 3; ++k)
+            f.color[k] = std::min(f.color[k] + secondary[k], c->limits.framebufferColorRange[k] * r.colorScale[k]);
+    if ((flags & kSwRfFog) && r.fogFragmentProc)
+        r.fogFragmentProc(c, &f, static_cast<float>(PlaneAt(t.fogDistance, mx, my)));
+    f.color[3] *= coverage;
+    f.x = x;
+    f.y = y;
+    f.z = pixFragmentDepth(t.depthInterpolated ? PlaneAt(t.depth, mx, my) : t.flatDepth);
+    SwColorBuffer* record = r.draw ? r.draw : &r.front;
+    if (!r.fragmentProc || r.fragmentProc == r.fragmentStore) swFragmentPlain(record, &f);
+    else r.fragmentProc(record, &f);
+}
+
+// Coverage of pixel x of row y, with the middle of its covered samples.
+struct Measured {
+    float f;
+    double x, y;
+};
+Measured Measure(const SwSmoothTriangle& t, int32_t x, int32_t y) {
+    Measured m{0.0f, x + 0.5, y + 0.5};
+    m.f = swPixelCoverage(t.edges, &m.x, &m.y, &t.coverage);
+    return m;
+}
+
+// One row: the fringes by coverage, the interior through the span chain.
+// Only columns inside the clip box are measured: nothing outside it can be
+// stored, and a nearly horizontal edge far off the drawable would otherwise
+// have millions of fringe pixels.
+void AntialiasedRow(GLContext* c, const SwSmoothTriangle& t, int32_t y, bool textured) {
+    const int32_t* box = c->view.scissorRect;
+    const int32_t xL = c->swr.left.x, xR = c->swr.right.x;
+    const int32_t lo = box[0], hi = box[2];
+    if (lo >= hi) return;
+    // Draws pixel x while it is covered at all; false at the first pixel
+    // that is not.
+    auto fringe = [&](int32_t x) {
+        const Measured m = Measure(t, x, y);
+        if (!(m.f > 0.0f)) return false;
+        PartialPixel(c, t, x, y, m.f, m.x, m.y);
+        return true;
+    };
+    // Walks from x by `step` while partly covered, drawing; the first fully
+    // covered pixel is returned, INT32_MIN when an uncovered one comes first.
+    auto toFull = [&](int32_t x, int32_t step, int32_t stop) {
+        for (; step > 0 ? x < stop : x >= stop; x += step) {
+            const Measured m = Measure(t, x, y);
+            if (m.f == 1.0f) return x;
+            if (!(m.f > 0.0f)) break;
+            PartialPixel(c, t, x, y, m.f, m.x, m.y);
+        }
+        return INT32_MIN;
+    };
+    // Left fringe, leftwards from the left walker's pixel.
+    for (int32_t x = std::min(xL, hi - 1); x >= lo && fringe(x); --x) {
+    }
+    // Rightwards to the first fully covered pixel, the interior's start.
+    const int32_t start = toFull(std::max(xL + 1, lo), 1, hi);
+    if (start == INT32_MIN) return;
+    // Right fringe, rightwards from the right walker, then leftwards from
+    // it to the last fully covered pixel, the interior's end. A right
+    // walker at or left of the start (the snapped edges and the walkers'
+    // centres can differ by a sixteenth) walks from just past the start, so
+    // neither the start nor the pixels after it are lost.
+    const int32_t from = std::max(xR, start + 1);
+    for (int32_t x = from; x < hi && fringe(x); ++x) {
+    }
+    const int32_t end = toFull(std::min(from - 1, hi - 1), -1, start);
+    if (end >= start) EmitRange(c, y, start, end + 1, textured);
+}
+
+// Vertex position snapped to the sub-pixel grid.
+float Snap(float v, float scale) { return std::trunc(v * scale) / scale; }
+
+}  // namespace
+
+void swEdgeEquation(SwEdgeEquation* edge, const float* p, const float* q, const float* third) {
+    // The same equation from either triangle sharing the edge: S is the end
+    // with the smaller y (then the smaller x).
+    const bool pFirst = p[1] < q[1] || (p[1] == q[1] && p[0] <= q[0]);
+    const float* S = pFirst ? p : q;
+    const float* L = pFirst ? q : p;
+    const double xS = S[0], yS = S[1], xL = L[0], yL = L[1];
+    edge->a = yS - yL;
+    edge->b = xL - xS;
+    edge->c = (yL - yS) * xS - (xL - xS) * yS;
+    edge->side = EdgeAt(*edge, third[0], third[1]) > 0.0 ? 1 : 0;
+}
+
+void swPlaneEquation(SwPlaneEquation* plane, const float* x, const float* y, const double* values) {
+    const double xA = x[0], yA = y[0], xB = x[1], yB = y[1], xC = x[2], yC = y[2];
+    const double o = (xB - xA) * (yC - yA) - (yB - yA) * (xC - xA);
+    plane->one = 1.0;
+    if (o == 0.0 || !std::isfinite(o)) {
+        plane->a = plane->b = plane->c = 0.0;
+        return;
+    }
+    const double vA = values[0], vB = values[1], vC = values[2];
+    const double gx = ((vB - vA) * (yC - yA) - (vC - vA) * (yB - yA)) / o;
+    const double gy = ((vC - vA) * (xB - xA) - (vB - vA) * (xC - xA)) / o;
+    plane->a = -gx;
+    plane->b = -gy;
+    plane->c = gx * (xA - 0.5) + gy * (yA - 0.5) - vA;
+}
+
+void swSetupRightEdge(GLContext* context, double x, double slope) { swSetupEdge(&context->swr.right, x, slope); }
+
+void swSetupLeftEdgeValuesAA(GLContext* context, const SwVertex* from, double z, double dx, double dy) {
+    // The aliased loader keeps no per-row clamp state (its depth is clamped
+    // per span), so the antialiased walk shares it as it is.
+    SetupLeftValues(context->swr, from, z, dx, dy);
+}
+
+float swPixelCoverage(const SwEdgeEquation* edges, double* x, double* y, const SwCoverage* coverage) {
+    const int32_t p = coverage->samples;
+    const double step = coverage->step;
+    const double x0 = *x + coverage->first, y0 = *y + coverage->first;
+    const double x1 = x0 + (p - 1) * step, y1 = y0 + (p - 1) * step;
+    // An edge with the grid's four corner samples all on one side (by more
+    // than the rounding of the equation) has every sample on that side:
+    // wholly outside ends the count, wholly inside needs no per-sample test.
+    const SwEdgeEquation* tested[3];
+    int32_t count = 0;
+    for (int e = 0; e < 3; ++e) {
+        const SwEdgeEquation& q = edges[e];
+        const double corners[4] = {EdgeAt(q, x0, y0), EdgeAt(q, x1, y0), EdgeAt(q, x0, y1), EdgeAt(q, x1, y1)};
+        const double margin =
+            1e-9 * (std::fabs(q.a) * std::fabs(x1) + std::fabs(q.b) * std::fabs(y1) + std::fabs(q.c)) + 1e-30;
+        int32_t inside = 0, outside = 0;
+        for (double v : corners) {
+            if (!(std::fabs(v) > margin)) continue;
+            (((v > 0.0) == (q.side != 0)) ? inside : outside)++;
+        }
+        if (outside == 4) return 0.0f;
+        if (inside != 4) tested[count++] = &q;
+    }
+    double minX = 999999.0, minY = 999999.0, maxX = -1.0, maxY = -1.0;
+    int32_t covered = 0;
+    for (int32_t j = 0; j < p; ++j) {
+        const double sy = y0 + j * step;
+        for (int32_t i = 0; i < p; ++i) {
+            const double sx = x0 + i * step;
+            bool inside = true;
+            for (int32_t e = 0; e < count && inside; ++e)
+                inside = (EdgeAt(*tested[e], sx, sy) > 0.0) == (tested[e]->side != 0);
+            if (!inside) continue;
+            ++covered;
+            minX = std::min(minX, sx);
+            maxX = std::max(maxX, sx);
+            minY = std::min(minY, sy);
+            maxY = std::max(maxY, sy);
+        }
+    }
+    if (covered == 0) return 0.0f;
+    *x = (minX + maxX) / 2;
+    *y = (minY + maxY) / 2;
+    return covered == coverage->total ? 1.0f : static_cast<float>(covered) * coverage->inverseTotal;
+}
+
+void swFillAntialiasedRows(GLContext* context, int32_t firstRow, int32_t endRow, const SwSmoothTriangle* triangle) {
+    SwRasterState& r = context->swr;
+    const int32_t* box = context->view.scissorRect;
+    const ActiveValues active = ListActive(r.values);
+    for (int32_t y = firstRow; y < endRow; ++y) {
+        if (y >= box[1] && y < box[3]) AntialiasedRow(context, *triangle, y, active.textured);
+        StepLeft(r, active);
+        Step(r.right);
+    }
+}
+
+void swFillTriangleAntialiased(GLContext* context, const SwVertex* a0, const SwVertex* b0, const SwVertex* c0) {
+    SwRasterState& r = context->swr;
+    const uint32_t flags = r.rasterFlags[0];
+    Corner v[3];
+    const SwVertex* in[3] = {a0, b0, c0};
+    for (int i = 0; i < 3; ++i)
+        v[i] = Corner{in[i]->window[0] + 0.5f, in[i]->window[1] + 0.5f, in[i]->window[2] * r.depthScale, in[i]};
+    std::sort(v, v + 3, [](const Corner& p, const Corner& q) { return p.y < q.y; });
+
+    // Snapped copies give the edges, the area, the slopes and the
+    // gradients; the rows, the edges' start x and the planes use the
+    // positions as they are.
+    const float scale = static_cast<float>(1u << std::min<uint32_t>(context->limits.subPixelBits, 16));
+    Corner s[3];
+    for (int i = 0; i < 3; ++i) s[i] = Corner{Snap(v[i].x, scale), Snap(v[i].y, scale), v[i].z, v[i].v};
+    const Corner& A = s[0];
+    const Corner& B = s[1];
+    const Corner& C = s[2];
+    const float G = (B.y - C.y) * (A.x - C.x) - (A.y - C.y) * (B.x - C.x);
+    if (G == 0.0f || !std::isfinite(G)) return;
+    const float inv = 1.0f / G;
+    const float fx1 = (B.y - C.y) * inv, fx2 = (A.y - C.y) * inv;
+    const float fy1 = (A.x - C.x) * inv, fy2 = (B.x - C.x) * inv;
+
+    SwSmoothTriangle t{};
+    float w[3][2];
+    for (int i = 0; i < 3; ++i) {
+        w[i][0] = s[i].x - 0.5f;
+        w[i][1] = s[i].y - 0.5f;
+    }
+    swEdgeEquation(&t.edges[0], w[0], w[1], w[2]);
+    swEdgeEquation(&t.edges[1], w[1], w[2], w[0]);
+    swEdgeEquation(&t.edges[2], w[2], w[0], w[1]);
+    const int32_t p = context->gl.polygonSmoothHint == GL_NICEST ? 8 : 4;
+    t.coverage.samples = p;
+    t.coverage.total = p * p;
+    t.coverage.step = 1.0f / static_cast<float>(p);
+    t.coverage.inverseTotal = 1.0f / static_cast<float>(p * p);
+    t.coverage.first = 0.5f / static_cast<float>(p) - 0.5f;
+    t.coverage.last = 0.5f - 0.5f / static_cast<float>(p);
+
+    SetupGradients(context, v, Provoking(context, a0, b0, c0), fx1, fx2, fy1, fy2);
+    for (uint32_t k = 0; k < 4; ++k) t.flatColor[k] = r.span.color[k];
+    for (uint32_t k = 0; k < 3; ++k) t.flatSecondary[k] = r.span.secondary[k];
+    for (uint32_t k = 0; k < kSwValCount; ++k) {
+        if (!r.values.active[k]) continue;
+        const double values[3] = {CornerValue(r, v[0].v, k), CornerValue(r, v[1].v, k), CornerValue(r, v[2].v, k)};
+        PlaneOf(&t.planes[k], v, values);
+        if (k >= kSwValTexture) t.textured = 1;
+    }
+    t.depthInterpolated = (flags & kSwRfDepth2) != 0;
+    const double depths[3] = {v[0].z, v[1].z, v[2].z};
+    PlaneOf(&t.depth, v, depths);
+    t.flatDepth = v[2].z;
     if (flags & kSwRfFog) {
-        constexpr uint32_t k = kSwValFog;
-        in2.active[k] = 1;
-        const float va = CornerValue(r, A.v, k), vb = CornerValue(r, B.v, k), vc = CornerValue(r, C.v, k);
-        in2.ddx[k] = (va - vc) * fx1 - (vb - vc) * fx2;
-        in2.ddy[k] = (vb - vc) * fy1 - (va - vc) * fy2;
-        s.dfog = in2.ddx[k];
-    }
-    if (flags & kSwRfDepth2) {
-        in2.dzdx = static_cast<float>((A.z - C.z) * fx1 - (B.z - C.z) * fx2);
-        in2.dzdy = static_cast<float>((B.z - C.z) * fy1 - (A.z - C.z) * fy2);
-    } else {
-        in2.dzdx = in2.dzdy = 0.0f;
+        // Partial pixels are fogged per fragment, by the distance.
+        double distances[3];
+        for (int i = 0; i < 3; ++i) {
+            if (context->gl.fog.coordSource != GL_FOG_COORDINATE) Complete(context, v[i].v, kSwValidEye);
+            distances[i] = swFogVertexDistance(context, v[i].v);
+        }
+        PlaneOf(&t.fogDistance, v, distances);
     }
 
-    SetupTexture(context, v, fx1, fx2, fy1, fy2);
-
-    // A viewport placed far off the drawable gives window rows beyond the
-    // int range; such rows are never inside the scissor box, so they are
-    // held at ±2^30 before the conversion, keeping their order.
-    auto rowOf = [](float y) {
-        return static_cast<int32_t>(std::clamp(std::floor(static_cast<double>(y)), -1073741824.0, 1073741824.0));
+    static constexpr PartProcs kAntialiased = {
+        &swSetupRightEdge,
+        &swSetupLeftEdgeValuesAA,
+        [](GLContext* c, int32_t first, int32_t end, const void* record) {
+            swFillAntialiasedRows(c, first, end, static_cast<const SwSmoothTriangle*>(record));
+        },
     };
-    const int32_t rA = rowOf(A.y), rB = rowOf(B.y), rC = rowOf(C.y);
-    auto rowOffset = [](const Corner& p, int32_t row) { return row + 1 - static_cast<double>(p.y); };
-    auto loadLeft = [&](const Corner& from, double slope, int32_t row) {
-        swSetupEdge(&r.left, from.x + rowOffset(from, row) * slope, slope);
-        SetupLeftValues(r, from, r.left.x + 1 - static_cast<double>(from.x), rowOffset(from, row));
-    };
-    const double slopeAC = EdgeSlope(A, C), slopeAB = EdgeSlope(A, B), slopeBC = EdgeSlope(B, C);
-    if (G < 0.0f) {
-        swSetupEdge(&r.right, A.x + rowOffset(A, rA) * slopeAC, slopeAC);
-        if (rA < rB) {
-            loadLeft(A, slopeAB, rA);
-            FillPart(context, rA, rB);
-        }
-        if (rB < rC) {
-            loadLeft(B, slopeBC, rB);
-            FillPart(context, rB, rC);
-        }
-    } else {
-        loadLeft(A, slopeAC, rA);
-        if (rA < rB) {
-            swSetupEdge(&r.right, A.x + rowOffset(A, rA) * slopeAB, slopeAB);
-            FillPart(context, rA, rB);
-        }
-        if (rB < rC) {
-            swSetupEdge(&r.right, B.x + rowOffset(B, rB) * slopeBC, slopeBC);
-            FillPart(context, rB, rC);
-        }
-    }
+    const double slopes[3] = {EdgeSlope(A, C), EdgeSlope(A, B), EdgeSlope(B, C)};
+    WalkParts(context, v, slopes, G < 0.0f, kAntialiased, &t);
 }
