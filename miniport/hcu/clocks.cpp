@@ -658,14 +658,14 @@ uint32_t HcuEnableSetEvent(HcuContext* c, uint32_t controller, const void* in, v
     switch (r.event) {
     case 1:
         if (hotKeys) {
-            k.exclusiveMode = 1;
+            c->hotKeyExclusiveMark = 1;
             writeMasked(c, kRegScratch10, ~0u, kHotKeysOff);
         }
         return 1;
     case 2:
         if (hotKeys) {
-            k.exclusiveMode = 0;
-            if (!k.overlayMark) writeMasked(c, kRegScratch10, ~kHotKeysOff, 0);
+            c->hotKeyExclusiveMark = 0;
+            if (!c->hotKeyOverlayMark) writeMasked(c, kRegScratch10, ~kHotKeysOff, 0);
         }
         return 1;
     case 3: writeMasked(c, kRegScratch10, ~0u, 0x8); return 1;

@@ -14,8 +14,11 @@
 #include "miniport/hcu/bandwidth.h"
 #include "miniport/hcu/bios_tables.h"
 #include "miniport/hcu/clocks.h"
+#include "miniport/hcu/overlay_colour.h"
+#include "miniport/hcu/palette.h"
 #include "miniport/hcu/pll.h"
 #include "miniport/hcu/slots.h"
+#include "miniport/hcu/tmds.h"
 
 namespace hlxqm {
 
@@ -264,11 +267,13 @@ void familyFirstStep(HcuContext* c, VslControllerObject* o, const FamilyRow& f) 
 void installGamma(HcuContext* c, VslControllerObject* o) {
     bool gamma16 = (c->hooks & hook::kGamma16) != 0;
     if ((c->hooks & hook::kGamma) || !gamma16) {
-        o->GetDefaultGammaRamp = o->SetGammaRamp = &HcuNeutral;
+        o->GetDefaultGammaRamp = &HcuGetDefaultGammaRamp;
+        o->SetGammaRamp = &HcuSetGammaRamp;
         o->OperationMask |= opmask::kGamma8;
     }
     if (gamma16) {
-        o->GetDefaultGamma16Ramp = o->SetGamma16Ramp = &HcuNeutral;
+        o->GetDefaultGamma16Ramp = &HcuGetDefaultGamma16Ramp;
+        o->SetGamma16Ramp = &HcuSetGamma16Ramp;
         o->OperationMask |= opmask::kGamma16;
     }
 }
@@ -286,34 +291,37 @@ void installBandwidth(HcuContext* c, VslControllerObject* o) {
     o->GetOverlayBandwidthAlt = &HcuGetOverlayBandwidth;
 }
 
-// A hook that installs a pair of neutral slots and announces them.
+// A hook that installs a pair of slots and announces them.
 struct HookPair {
     uint32_t hook;
     HcuOp VslControllerObject::*first;
     HcuOp VslControllerObject::*second;
     uint32_t VslControllerObject::*maskWord;
     uint32_t mask;
+    HcuOp firstBody = &HcuNeutral;
+    HcuOp secondBody = &HcuNeutral;
 };
 constexpr HookPair kOverlayPairs[] = {
     {hook::kOvBrightness, &VslControllerObject::GetOvBrightnessRange, &VslControllerObject::SetOvBrightness,
-     &VslControllerObject::OperationMask, opmask::kOvBrightness},
+     &VslControllerObject::OperationMask, opmask::kOvBrightness, &HcuGetOvBrightnessRange, &HcuSetOvBrightness},
     {hook::kOvContrast, &VslControllerObject::GetOvContrastRange, &VslControllerObject::SetOvContrast,
-     &VslControllerObject::OperationMask, opmask::kOvContrast},
+     &VslControllerObject::OperationMask, opmask::kOvContrast, &HcuGetOvContrastRange, &HcuSetOvContrast},
     {hook::kOvSaturation, &VslControllerObject::GetOvSaturationRange, &VslControllerObject::SetOvSaturation,
-     &VslControllerObject::OperationMask, opmask::kOvSaturation},
+     &VslControllerObject::OperationMask, opmask::kOvSaturation, &HcuGetOvSaturationRange, &HcuSetOvSaturation},
     {hook::kOvHue, &VslControllerObject::GetOvHueRange, &VslControllerObject::SetOvHue,
-     &VslControllerObject::OperationMask, opmask::kOvHue},
+     &VslControllerObject::OperationMask, opmask::kOvHue, &HcuGetOvHueRange, &HcuSetOvHue},
     {hook::kOvGamma, &VslControllerObject::GetOvGammaRange, &VslControllerObject::SetOvGamma,
-     &VslControllerObject::OperationMask, opmask::kOvGamma},
+     &VslControllerObject::OperationMask, opmask::kOvGamma, &HcuGetOvGammaRange, &HcuSetOvGamma},
 };
 constexpr HookPair kLaterPairs[] = {
     {hook::kOvAlpha, &VslControllerObject::GetOvAlphaRange, &VslControllerObject::SetOvAlpha,
-     &VslControllerObject::OperationMask2, opmask2::kOvAlpha},
+     &VslControllerObject::OperationMask2, opmask2::kOvAlpha, &HcuGetOvAlphaRange, &HcuSetOvAlpha},
     {hook::kTextCursor, &VslControllerObject::GetTextCursorBlinkRange, &VslControllerObject::SetTextCursorBlink,
-     &VslControllerObject::OperationMask, opmask::kTextCursor},
+     &VslControllerObject::OperationMask, opmask::kTextCursor, &HcuGetTextCursorBlinkRange, &HcuSetTextCursorBlink},
     {hook::kSetDfpSize, &VslControllerObject::SetDfpSize, nullptr, &VslControllerObject::OperationMask,
      opmask::kSetDfpSize},
-    {hook::kGetCrc, &VslControllerObject::GetCrc, nullptr, &VslControllerObject::OperationMask, opmask::kGetCrc},
+    {hook::kGetCrc, &VslControllerObject::GetCrc, nullptr, &VslControllerObject::OperationMask, opmask::kGetCrc,
+     &HcuGetCrc},
     {hook::kGetCrtcLine, &VslControllerObject::GetCrtcLine, nullptr, nullptr, 0},
 };
 
@@ -321,8 +329,8 @@ void installPairs(HcuContext* c, VslControllerObject* o, const HookPair* rows, s
     for (size_t i = 0; i < n; ++i) {
         const HookPair& p = rows[i];
         if (!(c->hooks & p.hook)) continue;
-        o->*p.first = &HcuNeutral;
-        if (p.second) o->*p.second = &HcuNeutral;
+        o->*p.first = p.firstBody;
+        if (p.second) o->*p.second = p.secondBody;
         if (p.maskWord) o->*p.maskWord |= p.mask;
     }
 }
@@ -332,7 +340,8 @@ void installHooks(HcuContext* c, VslControllerObject* o) {
     if (c->hooks & hook::kBandwidth) installBandwidth(c, o);
     installPairs(c, o, kOverlayPairs, std::size(kOverlayPairs));
     if (c->hooks & hook::kOvAlloc) {
-        o->OvAlloc = o->OvFree = &HcuGranted;
+        o->OvAlloc = &HcuOvAlloc;
+        o->OvFree = &HcuOvFree;
         o->OperationMask2 |= opmask2::kOvAlloc;
         c->overlaySourceFormat = 6;
     }
@@ -389,8 +398,9 @@ void familySecondStep(HcuContext* c, VslControllerObject* o, const FamilyCapsRow
     if (!lt40) {
         o->ControllerAttributes[1] = 1;
         o->ControllerCaps2 = isOneOf(family, {family::KT51, family::MT61}) ? 0x30718 : 0x10718;
-        o->AccessRegister = o->IsCrtcActive = o->SetAdjustmentTimings = &HcuNeutral;
+        o->IsCrtcActive = o->SetAdjustmentTimings = &HcuNeutral;
         o->SetBiosDisplayState = &HcuSetBiosDisplayState;
+        o->AccessRegister = &HcuAccessRegister;
         o->OperationMask |= isOneOf(family, {family::PZ1, family::IX1, family::LT44}) ? 0x828400 : 0x28400;
     } else {
         o->IsCrtcActive = &HcuNeutral;
@@ -492,13 +502,15 @@ void tmdsSwitches(HcuContext* c, VslControllerObject* o) {
         c->ChipFlags &= ~0x10u;
     } else if (c->ChipFlags & 0x10) {
         c->reducedBlanking = (c->rules & rule::kReducedBlanking) ? 1 : 0;
-        o->GetTmdsReducedBlanking = o->SetTmdsReducedBlanking = &HcuNeutral;
+        o->GetTmdsReducedBlanking = &HcuGetTmdsReducedBlanking;
+        o->SetTmdsReducedBlanking = &HcuSetTmdsReducedBlanking;
         o->OperationMask2 |= opmask2::kReducedBlanking;
     }
     c->coherentMode[0] = c->coherentMode[1] = 1;
     if ((c->ChipFlags & 0x40) && (c->hooks & hook::kCoherentMode)) {
         c->coherentMode[0] = c->coherentMode[1] = (c->rules & rule::kTmdsiCoherentMode) ? 1 : 0;
-        o->GetTmdsCoherentMode = o->SetTmdsCoherentMode = &HcuNeutral;
+        o->GetTmdsCoherentMode = &HcuGetTmdsCoherentMode;
+        o->SetTmdsCoherentMode = &HcuSetTmdsCoherentMode;
         o->OperationMask2 |= opmask2::kCoherentMode;
     }
 }
@@ -549,8 +561,10 @@ uint32_t HcuEnable(LibraryCell* handle, HcuContext* c, const HcuAdapterRecord* a
     o->IsModeInTable = &HcuNeutral;
     o->PreModeSet = o->PostModeSet = &HcuNothing;
     o->SetMode = &HcuSetMode;
-    o->SetPaletteEntries = &HcuNeutral;
-    // The overlay colour defaults are not built yet.
+    o->SetPaletteEntries = &HcuSetPaletteEntries;
+    HcuInitLookupTables(c);
+    HcuLoadOverlayDefaults(c);
+    HcuNeutralOverlayFactors(c);
     biosPllBlock(c);
     referenceDivider(c);
     if (c->biosInfoFlags & 0x1) o->ControllerCaps |= 0x1000;
@@ -567,6 +581,7 @@ uint32_t HcuEnable(LibraryCell* handle, HcuContext* c, const HcuAdapterRecord* a
         o->ControllerCaps &= ~0x400u;
         o->ControllerCaps2 &= ~0x400u;
     }
+    HcuReadTmdsOptions(c);
     tmdsSwitches(c, o);
     HcuReadClockLimits(c);
     if (HcuClockProgrammingOffered(c)) {

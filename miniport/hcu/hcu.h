@@ -247,7 +247,44 @@ struct HcuClockState {
     HcuPowerState states[kHcuPowerStates + 1];  // 1..count
     uint16_t sequence[8];
     uint32_t sequenceCount;
-    uint32_t exclusiveMode, overlayMark;
+};
+
+// Overlay colour state: the six adjustment values as loaded at enable
+// (brightness, gamma, contrast, saturation, hue, alpha), the factors the
+// matrix is built from (HcuFloat), and what the allocation recorded.
+struct HcuOverlayColour {
+    int32_t values[6];
+    uint32_t contrast, saturation, brightness, gamma;  // HcuFloat
+    uint32_t hueStep, hueNegative;
+    uint32_t crtc;
+    uint32_t hd;  // source of 720 or more
+};
+
+// Palette shadows and gamma ramps of the two CRTCs' lookup tables.
+struct HcuPaletteEntry {
+    uint8_t red, green, blue, spare;
+};
+struct HcuGamma16Entry {
+    uint16_t red, green, blue, spare;
+};
+static_assert(sizeof(HcuPaletteEntry) == 4 && sizeof(HcuGamma16Entry) == 8);
+constexpr uint32_t kHcuLutEntries = 256;
+struct HcuLookupTables {
+    HcuPaletteEntry palette[2][kHcuLutEntries];
+    uint32_t paletteNotLoaded[2];
+    HcuPaletteEntry ramp[2][kHcuLutEntries];
+    HcuGamma16Entry ramp16[kHcuLutEntries];
+};
+
+// The TMDS timing minima of one transmitter, in the order of their options.
+constexpr uint32_t kHcuTmdsMinima = 10, kHcuDigitalCrts = 15;
+struct HcuTmdsMinima {
+    uint16_t maxClock, hFrontPorch, hBackPorch, hSyncWidth, hBlankWidth;
+    uint16_t vFrontPorch, vBackPorch, vSyncWidth, vBlankWidth, minRefresh;
+};
+static_assert(sizeof(HcuTmdsMinima) == kHcuTmdsMinima * 2);
+struct HcuDigitalCrt {
+    uint16_t width, height;
 };
 
 // The object's private context (VSL reserves 9,216 bytes for it).
@@ -292,6 +329,15 @@ struct HcuContext {
     uint32_t displayLoadMode[2];
     HcuBiosState bios;
     HcuClockState clocks;
+    // Overlay colour, lookup tables and TMDS options.
+    HcuOverlayColour overlay;
+    HcuLookupTables lut;
+    HcuTmdsMinima tmdsMinima[2];  // [0] internal transmitter, [1] external
+    HcuDigitalCrt digitalCrts[kHcuDigitalCrts];
+    uint32_t digitalCrtCount;
+    // Who holds the hot keys off (bit 30 of the third scratch register):
+    // an allocated overlay, the display driver's exclusive mode.
+    uint32_t hotKeyOverlayMark, hotKeyExclusiveMark;
 };
 constexpr uint32_t kHcuContextLimit = 9216;
 static_assert(sizeof(HcuContext) <= kHcuContextLimit);

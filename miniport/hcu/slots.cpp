@@ -72,7 +72,6 @@ uint32_t HcuNothing(HcuContext*, uint32_t) { return 1; }
 uint32_t HcuDeviceMappingSupported(HcuContext*, uint32_t, uint32_t) { return 1; }
 uint32_t HcuSetDisplayOffsetNothing(HcuContext*, uint32_t, uint32_t) { return 1; }
 uint32_t HcuNeutral(HcuContext*, uint32_t, const void*, void*) { return 0; }
-uint32_t HcuGranted(HcuContext*, uint32_t, const void*, void*) { return 1; }
 
 uint32_t HcuBuiltInModeCount() { return kModeCount; }
 

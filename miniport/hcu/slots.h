@@ -14,8 +14,6 @@ uint32_t HcuNothing(HcuContext*, uint32_t controller);
 uint32_t HcuDeviceMappingSupported(HcuContext*, uint32_t controller, uint32_t types);
 uint32_t HcuSetDisplayOffsetNothing(HcuContext*, uint32_t controller, uint32_t offset);
 uint32_t HcuNeutral(HcuContext*, uint32_t controller, const void* in, void* out);
-// The overlay allocation of the interim: always granted.
-uint32_t HcuGranted(HcuContext*, uint32_t controller, const void* in, void* out);
 
 uint32_t HcuEnumerateModes(HcuContext*, uint32_t restart, VslModeRecord* out);
 uint32_t HcuGetModeTiming(HcuContext*, const VslModeRecord* mode, VslCrtcTiming* out);

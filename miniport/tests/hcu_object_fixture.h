@@ -35,6 +35,18 @@ protected:
         object_.Size = 384;
         ASSERT_EQ(list[0](Handle(), &context_, &adapter_, &object_), 1u);
     }
+    // Enables the object again on the loaded board for `familyCode` (the
+    // registry read anew); the board keeps its registers.
+    void Reenable(uint32_t familyCode) {
+        uint32_t count = 0;
+        const HcuEnableFn* list = hooks_->getHcuEnableList(Handle(), &count);
+        ASSERT_NE(list, nullptr);
+        adapter_.chipFamily = familyCode;
+        context_ = HcuContext{};
+        object_ = VslControllerObject{};
+        object_.Size = 384;
+        ASSERT_EQ(list[0](Handle(), &context_, &adapter_, &object_), 1u);
+    }
     HcuAdapterRecord adapter_{};
     HcuContext context_{};
     VslControllerObject object_{};

@@ -483,5 +483,23 @@ TEST_F(ExtEscapeTest, VideoWindowEnteredAndLeftThroughTheEscapes) {
     EXPECT_EQ(Send(0x140019, {}, 0).status, kVslFailed);
 }
 
+// The controller object's own register access and frame CRC behind the escapes.
+TEST_F(ExtEscapeTest, TheControllerObjectAnswersRegisterAndCrcRequests) {
+    Give(0, 0, 0x1);
+    board_->pokeRegister(0x400 / 4, 0xAAAA5555);
+    board_->pokeRegister(0x404 / 4, 0x600D);
+    Reply write = Send(0x140012, {kRegisterWrite, 0x400 / 4, 0xFF0, 0x3C, 4, 0x404 / 4, 0, 0, 0});
+    EXPECT_EQ(write.status, 0u);
+    EXPECT_EQ(write.word(4), 0x600Du);
+    EXPECT_EQ(board_->peekRegister(0x400 / 4), 0xAAAA53C5u);
+    Reply read = Send(0x140012, {0, 0x400 / 4, 0, 0, 0, 0, 0, 0, 0});
+    EXPECT_EQ(read.word(4), 0xAAAA53C5u);
+    // Arming alone answers 1 and leaves the CRC running.
+    Reply armed = Send(0x140010, {0, 1, 0, 0});
+    EXPECT_EQ(armed.status, 0u);
+    EXPECT_EQ(armed.word(4), 1u);
+    EXPECT_NE(board_->peekRegister(0x058 / 4) & (1u << 19), 0u);
+}
+
 }  // namespace
 }  // namespace hlxqm::testing

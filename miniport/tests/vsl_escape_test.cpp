@@ -540,5 +540,21 @@ TEST_F(VslEscapeTest, SharingDisplaysReportsTheWholeOutput) {
     EXPECT_EQ(a.returned, 200u);
 }
 
+// The overlay adjustment escapes reach the controller object's own ranges
+// and setters (brightness 1, alpha 6).
+TEST_F(VslEscapeTest, OverlayAdjustmentsReachTheControllerObject) {
+    const Answer range = Call(0x12000d, 0, 32, 32, {0, 1});
+    ASSERT_EQ(range.status, kVslOk);
+    EXPECT_EQ(range.word(1), 0u);
+    EXPECT_EQ(static_cast<int32_t>(range.word(2)), -100);
+    EXPECT_EQ(range.word(3), 100u);
+    EXPECT_EQ(range.word(4), 1u);
+    board_->pokeRegister(0xD60 / 4, 0);
+    EXPECT_EQ(Call(0x12000f, 0, 32, 0, {0, 6, 128}).status, kVslOk);
+    EXPECT_EQ(board_->peekRegister(0xD60 / 4), 0x80000002u);  // alpha in bits 24-31, blending on
+    EXPECT_EQ(Call(0x12000f, 0, 32, 0, {0, 6, 300}).status, kVslBadIndex);
+    EXPECT_EQ(board_->peekRegister(0xD60 / 4), 0x80000002u);
+}
+
 }  // namespace
 }  // namespace hlxqm::testing

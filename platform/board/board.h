@@ -66,7 +66,21 @@ constexpr uint32_t kOverlayLock = 260;    // bit 0 request, bit 3 granted
 constexpr uint32_t kEngineStatus = 912;   // bit 31 busy
 constexpr uint32_t kChipId = 960;         // mirror of PCI dword 0: vendor | device id << 16
 constexpr uint32_t kChipClass = 962;      // mirror of PCI dword 8: revision | class << 8
+// Colour lookup tables: index (bits 0-7) stepping on every data write; the
+// second CRTC's table while bit 5 of kCrtc2Control is set.
+constexpr uint32_t kLutIndex = 0x0B0 / 4;
+constexpr uint32_t kLutData8 = 0x0B4 / 4;   // red 16-23, green 8-15, blue 0-7
+constexpr uint32_t kLutData10 = 0x0B8 / 4;  // red 20-29, green 10-19, blue 0-9
+constexpr uint32_t kDacControl = 0x058 / 4; // bit 19: first CRTC's frame CRC on
+constexpr uint32_t kCrtc2Control = 0x07C / 4;  // bit 5: second table selected; bit 19: second CRTC's CRC on
+// Frame CRCs: while on, a 30-bit digest of the CRTC's picture, bits 0-9 and
+// 10-19 of it in bits 0-9 and 16-25 of the first word, bits 20-29 in bits 0-9 of the second.
+constexpr uint32_t kCrc1First = 0xD18 / 4, kCrc1Second = 0xD1C / 4, kCrc2First = 0xD70 / 4, kCrc2Second = 0xD74 / 4;
+// Vertical status (bit 0: in vertical blank) and line counters (bits 16-27).
+constexpr uint32_t kVerticalStatus1 = 0x05C / 4, kVerticalStatus2 = 0x3FC / 4;
+constexpr uint32_t kLineCounter1 = 0x210 / 4, kLineCounter2 = 0x310 / 4;
 }  // namespace reg
+constexpr uint32_t kLutEntries = 256;
 
 constexpr uint32_t kStatusSoftwareEvent = 1u << 25;
 constexpr uint32_t kStatusSoftwareInterrupt = 1u << 30;
@@ -231,6 +245,8 @@ public:
     // A pixel PLL whose atomic update never completes (bit 15 of PLL 0x03 and
     // 0x2B stays set) while held.
     void holdPllUpdate(bool hold, uint32_t chip = 0);
+    // A CRTC's colour lookup table entry (table 0 or 1) in the 10-bit layout.
+    uint32_t lutEntry(uint32_t table, uint32_t index, uint32_t chip = 0) const;
     // Raw register storage without side effects or logging.
     uint32_t peekRegister(uint32_t index, uint32_t chip = 0) const;
     void pokeRegister(uint32_t index, uint32_t value, uint32_t chip = 0);

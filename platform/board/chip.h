@@ -62,6 +62,9 @@ struct Chip {
     uint64_t sequencerBusyUntil = 0;
     uint64_t overlayRequestFrame = 0;
     DdcBus ddc[kDdcPortCount];  // under the lock
+    // The two CRTCs' colour lookup tables, 10 bits a component (red 20-29,
+    // green 10-19, blue 0-9); under the lock.
+    std::array<uint32_t, kLutEntries> lut[2]{};
 };
 
 struct PciFunction {

@@ -2,6 +2,7 @@
 // registers whose reads or writes do more (indexed PLL and memory-controller
 // arrays, the frame-buffer window, write-1-to-clear status, the I2C engine,
 // the frame counter and the other status bits the drivers poll).
+#include <algorithm>
 #include <cstring>
 
 #include "platform/board/chip.h"
@@ -97,6 +98,67 @@ int DdcPortIndex(uint32_t index) {
 constexpr uint32_t kPllUpdateBit = 1u << 15;
 int PllUpdateSlot(uint32_t pllIndex) { return pllIndex == 0x03 ? 0 : pllIndex == 0x2B ? 1 : -1; }
 
+// Colour lookup tables: the table bit 5 of the second CRTC's control
+// selects, at the index register's entry; each data write steps the index.
+uint32_t LutTable(const Chip& chip) { return (RegLoad(chip.regs[reg::kCrtc2Control]) >> 5) & 1; }
+uint32_t LutAt(const Chip& chip) { return RegLoad(chip.regs[reg::kLutIndex]) & 0xFF; }
+uint32_t Widen8(uint32_t v) { return ((v << 2) | (v >> 6)) & 0x3FF; }
+
+void LutWrite(Chip& chip, uint32_t index, uint32_t value) {
+    uint32_t entry = index == reg::kLutData10
+                         ? value & 0x3FFFFFFF
+                         : Widen8(value >> 16 & 0xFF) << 20 | Widen8(value >> 8 & 0xFF) << 10 | Widen8(value & 0xFF);
+    uint32_t at = LutAt(chip);
+    chip.lut[LutTable(chip)][at] = entry;
+    RegMerge(chip.regs[reg::kLutIndex], (at + 1) & 0xFF, 0xFF);
+}
+
+uint32_t LutRead(const Chip& chip, uint32_t index) {
+    uint32_t e = chip.lut[LutTable(chip)][LutAt(chip)];
+    if (index == reg::kLutData10) return e;
+    return (e >> 22 & 0xFF) << 16 | (e >> 12 & 0xFF) << 8 | (e >> 2 & 0xFF);
+}
+
+// A CRTC's scan position at a fixed 60 Hz: the line within its vertical
+// total, in blank past its display lines.
+uint32_t ScanLine(const Board::State& s, const Chip& chip, uint32_t crtc, bool* blank) {
+    uint32_t v = RegLoad(chip.regs[0x208 / 4 + crtc * 0x40]);
+    uint64_t total = (v & 0x7FF) + 1, active = ((v >> 16) & 0x7FF) + 1;
+    uint64_t line = (s.now % kFrameMicroseconds) * total / kFrameMicroseconds;
+    *blank = line >= active;
+    return static_cast<uint32_t>(line);
+}
+
+// The frame CRC: FNV-1a over the bytes of the picture the CRTC's registers
+// describe, folded to 30 bits.
+uint32_t BytesPerPixel(uint32_t formatCode) {
+    constexpr uint32_t kBytes[16] = {0, 0, 1, 2, 2, 3, 4, 2, 2};
+    return kBytes[formatCode & 0xF];
+}
+
+uint32_t FrameDigest(const Chip& chip, uint32_t crtc) {
+    uint32_t b = crtc * 0x40;
+    uint32_t bytes = BytesPerPixel(RegLoad(chip.regs[crtc ? 0x3F8 / 4 : 0x050 / 4]) >> 8);
+    uint64_t width = ((RegLoad(chip.regs[0x200 / 4 + b]) >> 16 & 0x1FF) + 1) * 8 * uint64_t{bytes};
+    uint32_t height = (RegLoad(chip.regs[0x208 / 4 + b]) >> 16 & 0x7FF) + 1;
+    uint64_t offset = RegLoad(chip.regs[0x224 / 4 + b]) & 0x0FFFFFFF;
+    uint64_t pitch = uint64_t{RegLoad(chip.regs[0x22C / 4 + b]) & 0x7FF} * 8 * bytes;
+    uint64_t end = std::min<uint64_t>(chip.fbBarBytes, chip.installed);
+    uint32_t h = 2166136261u;
+    for (uint32_t y = 0; chip.fb && bytes && y < height && offset + y * pitch + width <= end; ++y)
+        for (const uint8_t *p = chip.fb + offset + y * pitch, *e = p + width; p < e; ++p) h = (h ^ *p) * 16777619u;
+    return (h ^ h >> 30) & 0x3FFFFFFF;
+}
+
+uint32_t CrcWord(const Chip& chip, uint32_t index, uint32_t stored) {
+    bool second = index == reg::kCrc2First || index == reg::kCrc2Second;
+    uint32_t control = RegLoad(chip.regs[second ? reg::kCrtc2Control : reg::kDacControl]);
+    if (!(control & (1u << 19))) return stored;
+    uint32_t d = FrameDigest(chip, second ? 1 : 0);
+    bool first = index == reg::kCrc1First || index == reg::kCrc2First;
+    return first ? (d & 0x3FF) | (d >> 10 & 0x3FF) << 16 : d >> 20 & 0x3FF;
+}
+
 }  // namespace
 
 bool ChipNeedsLock(const Chip& chip, uint32_t index, bool write) {
@@ -107,7 +169,13 @@ bool ChipNeedsLock(const Chip& chip, uint32_t index, bool write) {
     case reg::kWindowData:
     case reg::kPllData:
     case reg::kMcData:
-    case reg::kOverlayLock: return true;
+    case reg::kOverlayLock:
+    case reg::kLutData8:
+    case reg::kLutData10: return true;
+    case reg::kVerticalStatus1:
+    case reg::kVerticalStatus2:
+    case reg::kLineCounter1:
+    case reg::kLineCounter2:
     case reg::kMemoryStatus:
     case reg::kFrameCounter:
     case reg::kHotPlug:
@@ -169,6 +237,25 @@ uint32_t ChipRead(Board::State& s, Chip& chip, uint32_t index) {
     case reg::kGpio: v = s.hotPlug[1] ? (v | 0x2000000u) : (v & ~0x2000000u); break;
     case reg::kChipId: v = (uint32_t(chip.deviceId) << 16) | kVendorId; break;
     case reg::kChipClass: v = chip.classWord; break;
+    case reg::kLutData8:
+    case reg::kLutData10: v = LutRead(chip, index); break;
+    case reg::kCrc1First:
+    case reg::kCrc1Second:
+    case reg::kCrc2First:
+    case reg::kCrc2Second: v = CrcWord(chip, index, v); break;
+    case reg::kVerticalStatus1:
+    case reg::kVerticalStatus2: {
+        bool blank = false;
+        ScanLine(s, chip, index == reg::kVerticalStatus2 ? 1 : 0, &blank);
+        v = (v & ~1u) | (blank ? 1 : 0);
+        break;
+    }
+    case reg::kLineCounter1:
+    case reg::kLineCounter2: {
+        bool blank = false;
+        v = (v & ~0xFFF0000u) | (ScanLine(s, chip, index == reg::kLineCounter2 ? 1 : 0, &blank) & 0xFFF) << 16;
+        break;
+    }
     default:
         if (int p = DdcPortIndex(index); p >= 0) v = (v & ~(ddcbit::kDataIn | ddcbit::kClockIn)) | chip.ddc[p].inputBits();
         break;
@@ -245,6 +332,8 @@ bool ChipWrite(Board::State& s, Chip& chip, uint32_t index, uint32_t value, uint
         RegMerge(r, value, mask);
         chip.sequencerBusyUntil = s.now + kSequencerSettleMicroseconds;
         break;
+    case reg::kLutData8:
+    case reg::kLutData10: LutWrite(chip, index, RegMerge(r, value, mask)); break;
     case reg::kOverlayLock: {
         bool wasRequested = RegLoad(r) & 1;
         uint32_t next = Merge(RegLoad(r), value, mask) & ~8u;
@@ -297,6 +386,7 @@ void ChipPowerOn(Chip& chip, const BoardConfig& config, bool second) {
     chip.mc[14] = 1u << 24;
     chip.regs[reg::kOutputSense] = (config.outputsFitted & 0x7F) | (config.outputsAttached & 0x7F) << 8;
     for (DdcBus& bus : chip.ddc) bus = DdcBus{};
+    for (auto& table : chip.lut) table.fill(0);
     if (second) return;
     for (uint32_t p = 0; p < kDdcPortCount; ++p) chip.ddc[p].attach(config.ddc.port[p]);
     for (const auto& [i, v] : config.registers)

@@ -14,9 +14,10 @@ struct FormatRow {
     ScanoutFormat format;
     uint32_t bitsPerPixel;
 };
-// The direct-colour formats; the indexed ones (codes 1 and 2) go through the
-// palette, which the read-back does not model.
+// The direct-colour formats and 8-bit indexed, which goes through the
+// lookup table (4-bit indexed, code 1, is not read back).
 constexpr FormatRow kFormats[] = {
+    {2, ScanoutFormat::Indexed8, 8},
     {3, ScanoutFormat::Rgb555, 15},
     {4, ScanoutFormat::Rgb565, 16},
     {5, ScanoutFormat::Rgb888, 24},
@@ -55,6 +56,7 @@ void toRgb(ScanoutFormat format, const uint8_t* p, uint8_t* out) {
             out[1] = p[1];
             out[2] = p[0];
             return;
+        case ScanoutFormat::Indexed8:
         case ScanoutFormat::None:
             out[0] = out[1] = out[2] = 0;
             return;
@@ -99,7 +101,7 @@ ScanoutPicture ReadScanout(Board& board) {
     if (!(control & crtc::kExtendedDisplay)) return off(p, "the controller shows the VGA display, not video memory");
     if (control & crtc::kRequestsOff) return off(p, "the controller's display requests are off");
     const FormatRow* f = formatOf(p.formatCode);
-    if (!f) return off(p, "pixel format code " + std::to_string(p.formatCode) + " is not a direct-colour format");
+    if (!f) return off(p, "pixel format code " + std::to_string(p.formatCode) + " is not a format read back");
     p.format = f->format;
     p.bitsPerPixel = f->bitsPerPixel;
     const uint32_t bytesPerPixel = (f->bitsPerPixel + 7) / 8;
@@ -113,6 +115,21 @@ ScanoutPicture ReadScanout(Board& board) {
     p.on = true;
     p.rgb.resize(static_cast<size_t>(p.width) * p.height * 3);
     uint8_t* out = p.rgb.data();
+    if (p.format == ScanoutFormat::Indexed8) {
+        // The table's 10-bit components, top 8 bits shown.
+        uint32_t lut[kLutEntries];
+        for (uint32_t i = 0; i < kLutEntries; ++i) lut[i] = board.lutEntry(0, i);
+        for (uint32_t y = 0; y < p.height; ++y) {
+            const uint8_t* line = memory + p.offset + static_cast<size_t>(y) * p.pitchBytes;
+            for (uint32_t x = 0; x < p.width; ++x, out += 3) {
+                uint32_t e = lut[line[x]];
+                out[0] = static_cast<uint8_t>(e >> 22);
+                out[1] = static_cast<uint8_t>(e >> 12);
+                out[2] = static_cast<uint8_t>(e >> 2);
+            }
+        }
+        return p;
+    }
     for (uint32_t y = 0; y < p.height; ++y) {
         const uint8_t* line = memory + p.offset + static_cast<size_t>(y) * p.pitchBytes;
         for (uint32_t x = 0; x < p.width; ++x, out += 3) toRgb(p.format, line + x * bytesPerPixel, out);

@@ -107,7 +107,7 @@ TEST(Scanout, AControllerThatShowsNoPictureSaysWhy) {
         {"power-on", 0, 0, "not enabled"},
         {"VGA display", 6u << 8 | 1u << 25, 0, "VGA"},
         {"requests off", 6u << 8 | 3u << 24 | 1u << 26, 0, "requests are off"},
-        {"8-bit indexed", 2u << 8 | 3u << 24, 0, "format code 2"},
+        {"4-bit indexed", 1u << 8 | 3u << 24, 0, "format code 1"},
         {"past the end", 6u << 8 | 3u << 24, (128u << 20) - 4096, "past the end"},
     };
     for (const Case& c : cases) {

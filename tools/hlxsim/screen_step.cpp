@@ -21,6 +21,7 @@ const char* formatName(platform::board::ScanoutFormat f) {
         case F::Rgb565: return "16-bit 5:6:5 RGB";
         case F::Rgb888: return "24-bit RGB";
         case F::Xrgb8888: return "32-bit xRGB";
+        case F::Indexed8: return "8-bit indexed";
         case F::None: break;
     }
     return "none";

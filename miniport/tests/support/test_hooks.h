@@ -31,6 +31,7 @@
 #include "miniport/vsl/mode_table.h"
 #include "miniport/hcu/bandwidth.h"
 #include "miniport/hcu/pll.h"
+#include "miniport/hcu/tmds.h"
 #include "miniport/tests/support/vsl_script.h"
 
 namespace hlxqm {
@@ -199,6 +200,9 @@ struct MiniportTestHooks {
     decltype(&HcuGetModeBandwidth) getModeBandwidth;
     decltype(&HcuProgramDisplayFifo) programDisplayFifo;
     decltype(&HcuProgramDisplayFifo2) programDisplayFifo2;
+    // The DDC line table and the LCD power sequence the display objects call.
+    decltype(&HcuGetDdcLine) getDdcLine;
+    decltype(&HcuLcdPowerSequence) lcdPowerSequence;
 };
 
 }  // namespace hlxqm
