@@ -353,6 +353,62 @@ TEST_F(EvalIssue, FreshMapsAreTheDefaults) {
     for (size_t i = 2; i < g_calls.size(); ++i) ExpectVector(g_calls[i], {0, 0, 1});
 }
 
+// Bernstein values of degree n - 1 and their derivatives without the factor
+// n - 1: d/dt B(j, n-1) = (n - 1) (B(j-1, n-2) - B(j, n-2)).
+TEST(BernsteinBasis, ValuesAndDerivativesAtAQuarter) {
+    struct Row {
+        int32_t order;
+        std::vector<float> values, deriv;
+    };
+    const Row rows[] = {
+        {1, {1}, {0}},
+        {2, {0.75f, 0.25f}, {-1, 1}},
+        // Degree 2 at 1/4: 9/16, 6/16, 1/16; degree 3: 27/64, 27/64, 9/64, 1/64.
+        {4, {27 / 64.0f, 27 / 64.0f, 9 / 64.0f, 1 / 64.0f}, {-9 / 16.0f, 3 / 16.0f, 5 / 16.0f, 1 / 16.0f}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.order);
+        float values[kEvalMaxOrder] = {}, deriv[kEvalMaxOrder] = {}, plain[kEvalMaxOrder] = {};
+        swBernsteinBasisDeriv(r.order, 0.25f, values, deriv);
+        swBernsteinBasis(r.order, 0.25f, plain);
+        for (int32_t j = 0; j < r.order; ++j) {
+            EXPECT_FLOAT_EQ(values[j], r.values[j]) << j;
+            EXPECT_FLOAT_EQ(plain[j], r.values[j]) << j;
+            EXPECT_FLOAT_EQ(deriv[j], r.deriv[j]) << j;
+        }
+    }
+}
+
+// The list side packs an application's points densely (components
+// innermost, then v, then u) and replays them whole, after the same checks
+// with the application's own strides.
+TEST_F(EvalIssue, PackedPointsReplayAfterTheSameChecks) {
+    // Two by three points of two components, u stride 9, v stride 3, doubles.
+    double source[2 * 9] = {};
+    for (int i = 0; i < 2; ++i)
+        for (int j = 0; j < 3; ++j)
+            for (int k = 0; k < 2; ++k) source[i * 9 + j * 3 + k] = 100 * i + 10 * j + k;
+    float packed[12] = {};
+    swCopyMapPoints2d(2, 2, 3, 9, 3, source, packed);
+    for (int n = 0; n < 12; ++n) EXPECT_EQ(packed[n], 100 * (n / 6) + 10 * (n / 2 % 3) + n % 2) << n;
+    float line[4] = {};
+    const float sparse[7] = {1, 2, -1, -1, -1, 3, 4};
+    swCopyMapPoints1f(2, 2, 5, sparse, line);
+    EXPECT_EQ(std::vector<float>(line, line + 4), (std::vector<float>{1, 2, 3, 4}));
+
+    swMap2Internal(c(), GL_MAP2_TEXTURE_COORD_2, 0, 1, 9, 2, 0, 1, 1, 3, packed);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_INVALID_VALUE)) << "the application's v stride 1";
+    swMap2Internal(c(), GL_MAP2_TEXTURE_COORD_2, 0, 1, 9, 2, 0, 1, 3, 3, packed);
+    EXPECT_EQ(glGetError(), 0u);
+    GLfloat coeff[12] = {};
+    glGetMapfv(GL_MAP2_TEXTURE_COORD_2, GL_COEFF, coeff);
+    EXPECT_EQ(std::vector<float>(coeff, coeff + 12), std::vector<float>(packed, packed + 12));
+    c()->gl.en.activeTexture = 1;
+    swMap1Internal(c(), GL_MAP1_TEXTURE_COORD_2, 0, 1, 2, 2, line);
+    c()->gl.en.activeTexture = 0;
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_INVALID_OPERATION));
+}
+
 // ---------------------------------------------------------------------------
 // Meshes.
 
