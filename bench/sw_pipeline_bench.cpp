@@ -598,6 +598,75 @@ void AntialiasedTriangles(benchmark::State& state, Side side, int bits, int area
     state.counters["pixels/s"] = benchmark::Counter(triangles * area, benchmark::Counter::kIsRate);
 }
 
+// The evaluator entry points: the system library's exports on our side, the
+// reference's own lookup on the other.
+struct EvalCalls {
+    void (*Map2f)(GLenum, GLfloat, GLfloat, GLint, GLint, GLfloat, GLfloat, GLint, GLint, const GLfloat*);
+    void (*MapGrid2f)(GLint, GLfloat, GLfloat, GLint, GLfloat, GLfloat);
+    void (*EvalMesh2)(GLenum, GLint, GLint, GLint, GLint);
+};
+
+const EvalCalls* Evaluators(benchmark::State& state, Side side, int bits) {
+    static EvalCalls ours{&glMap2f, &glMapGrid2f, &glEvalMesh2}, reference[2]{};
+    const bool isReference = side == kReference || side == kSoftpipe;
+    if (!isReference) return &ours;
+    EvalCalls& e = reference[side == kSoftpipe];
+    auto find = [&](const char* name) -> void* {
+        hlxref::ReferenceGl* r = ReferenceOf(side, bits);
+        return r ? r->Proc(name) : nullptr;
+    };
+    if (!e.Map2f) {
+        e.Map2f = reinterpret_cast<decltype(e.Map2f)>(find("glMap2f"));
+        e.MapGrid2f = reinterpret_cast<decltype(e.MapGrid2f)>(find("glMapGrid2f"));
+        e.EvalMesh2 = reinterpret_cast<decltype(e.EvalMesh2)>(find("glEvalMesh2"));
+    }
+    if (e.Map2f && e.MapGrid2f && e.EvalMesh2) return &e;
+    e = {};
+    state.SkipWithError("the side has no evaluator entry points");
+    return nullptr;
+}
+
+// Bicubic patches of 96 x 96 pixels with a bump in depth, each drawn by
+// glEvalMesh2(GL_FILL) over a 20 x 20 grid (800 triangles) with automatic
+// normals and one light: the evaluation, not the fill, is what is weighed.
+constexpr int kPatchesPerBatch = 8;
+void EvalPatches(benchmark::State& state, Side side) {
+    const hlxref::GlCalls* calls = Calls(state, side, 32);
+    if (!calls) return;
+    const EvalCalls* ev = Evaluators(state, side, 32);
+    if (!ev) return;
+    const hlxref::GlCalls& gl = *calls;
+    Plain(gl);
+    DrainErrors(gl);
+    gl.Enable(GL_LIGHTING);
+    gl.Enable(GL_LIGHT0);
+    gl.Enable(GL_AUTO_NORMAL);
+    gl.Enable(GL_MAP2_VERTEX_3);
+    ev->MapGrid2f(20, 0.0f, 1.0f, 20, 0.0f, 1.0f);
+    auto batch = [&] {
+        for (int p = 0; p < kPatchesPerBatch; ++p) {
+            GLfloat points[4][4][3];
+            const float x0 = 40.0f + 120.0f * static_cast<float>(p), y0 = 300.0f;
+            for (int i = 0; i < 4; ++i)
+                for (int j = 0; j < 4; ++j) {
+                    const bool inner = (i == 1 || i == 2) && (j == 1 || j == 2);
+                    points[i][j][0] = x0 + 32.0f * static_cast<float>(i);
+                    points[i][j][1] = y0 + 32.0f * static_cast<float>(j);
+                    points[i][j][2] = inner ? 0.75f : -0.25f;
+                }
+            ev->Map2f(GL_MAP2_VERTEX_3, 0.0f, 1.0f, 12, 4, 0.0f, 1.0f, 3, 4, &points[0][0][0]);
+            ev->EvalMesh2(GL_FILL, 0, 20, 0, 20);
+        }
+        gl.Finish();
+    };
+    batch();
+    for (auto _ : state) batch();
+    CheckErrors(state, gl);
+    gl.Disable(GL_AUTO_NORMAL);
+    gl.Disable(GL_MAP2_VERTEX_3);
+    state.SetItemsProcessed(state.iterations() * kPatchesPerBatch);
+}
+
 // The triangle rows' targets against llvmpipe: the pixel-bound sizes at
 // least as fast, the set-up-bound 10-pixel ones well ahead. None against
 // softpipe, nor for the other families.
@@ -649,6 +718,7 @@ int main(int argc, char** argv) {
                 PairAndSoftpipe("AntialiasedTriangles" + std::to_string(bits) + "/" + std::to_string(area) + "px/" +
                                     kSmoothFillNames[f],
                                 AntialiasedTriangles, bits, area, f);
+    PairAndSoftpipe("EvalMesh2/20x20/bicubic", EvalPatches);
     // The upload draws nothing: the colour buffer's depth plays no part.
     PairAndSoftpipe("TexImage1024Mipmapped", TexImageMipmapped, 32);
     return bench::RunWithRatios(argc, argv, &TriangleTargets);

@@ -141,6 +141,12 @@ void Capture(GLContext* c, AttribSaveRecord& r, uint32_t mask) {
     r.depthNear = c->view.depthNear;
     r.depthFar = c->view.depthFar;
     std::memcpy(r.scissor, c->view.scissor, sizeof r.scissor);
+    const EvalState& e = c->eval;
+    r.grid1Un = e.grid1Un;
+    r.grid1[0] = e.grid1UStart, r.grid1[1] = e.grid1UEnd;
+    r.grid2Un = e.grid2Un;
+    r.grid2Vn = e.grid2Vn;
+    r.grid2[0] = e.grid2UStart, r.grid2[1] = e.grid2UEnd, r.grid2[2] = e.grid2VStart, r.grid2[3] = e.grid2VEnd;
     if ((mask & GL_TRANSFORM_BIT) && r.eyeClipPlanes && c->view.eyeClipPlanes)
         Copy(c, r.eyeClipPlanes, c->view.eyeClipPlanes, PlaneBytes(c));
     if ((mask & GL_TRANSFORM_BIT) && r.clipSpacePlanes && c->view.clipSpacePlanes)
@@ -310,6 +316,12 @@ void RestoreEval(GLContext* c, const AttribSaveRecord& s) {
     TakeBits(c->gl.enables, s.gl.enables, kEnableAutoNormal);
     c->gl.en.map1Enables = s.gl.en.map1Enables;
     c->gl.en.map2Enables = s.gl.en.map2Enables;
+    EvalState& e = c->eval;
+    e.grid1Un = s.grid1Un;
+    e.grid1UStart = s.grid1[0], e.grid1UEnd = s.grid1[1];
+    e.grid2Un = s.grid2Un;
+    e.grid2Vn = s.grid2Vn;
+    e.grid2UStart = s.grid2[0], e.grid2UEnd = s.grid2[1], e.grid2VStart = s.grid2[2], e.grid2VEnd = s.grid2[3];
 }
 
 void RestoreFog(GLContext* c, const AttribSaveRecord& s) {

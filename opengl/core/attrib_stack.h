@@ -47,6 +47,9 @@ struct AttribSaveRecord {
     LightRecord* lights;   // maxLights records
     TexUnitSave* units;    // maxTextureUnits units
     float (*eyeClipPlanes)[4], (*clipSpacePlanes)[4];  // maxClipPlanes planes each
+    // The evaluator grids (the evaluator group): segments and domains.
+    int32_t grid1Un, grid2Un, grid2Vn;
+    float grid1[2], grid2[4];
 };
 
 struct ClientAttribSaveRecord {

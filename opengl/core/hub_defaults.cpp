@@ -6,6 +6,7 @@
 #include "opengl/core/raster_pos.h"
 #include "opengl/core/viewport.h"
 #include "opengl/shell/glcontext.h"
+#include "opengl/swpipe/evaluators.h"
 #include "opengl/swpipe/raster_clip.h"
 #include "opengl/swpipe/swpipe.h"
 #include "opengl/textures/stipple.h"
@@ -40,4 +41,5 @@ void gcInstallHubDefaults(GLContext* context) {
     b.packPolygonStipple = &gcPackPolygonStipple;
     gcSelectRebaseProcs(b, context->cpuFeatures);
     swInstallRasterStages(context);
+    swInstallEvalProcs(context);
 }

@@ -268,6 +268,13 @@ constexpr QueryRow kRowsUnsorted[] = {
     Q(GL_ALIASED_POINT_SIZE_RANGE, v.Floats({c->limits.aliasedPointMin, c->limits.aliasedPointMax})),
     Q(GL_ALIASED_LINE_WIDTH_RANGE, v.Floats({c->limits.line.aliasedMin(), c->limits.line.aliasedMax()})),
 
+    // Evaluator grids.
+    FI(GL_MAP1_GRID_SEGMENTS, eval.grid1Un),
+    Q(GL_MAP1_GRID_DOMAIN, v.Floats({c->eval.grid1UStart, c->eval.grid1UEnd})),
+    Q(GL_MAP2_GRID_SEGMENTS, v.Ints({c->eval.grid2Un, c->eval.grid2Vn})),
+    Q(GL_MAP2_GRID_DOMAIN,
+      v.Floats({c->eval.grid2UStart, c->eval.grid2UEnd, c->eval.grid2VStart, c->eval.grid2VEnd})),
+
     // Display lists.
     Q(GL_MAX_LIST_NESTING, v.Ints({64})),
     Q(GL_LIST_INDEX, v.Ints({0})),

@@ -26,6 +26,7 @@
 #include "opengl/dispatch/cell.h"
 #include "opengl/swpipe/begin_end.h"
 #include "opengl/swpipe/current_attribs.h"
+#include "opengl/swpipe/evaluators.h"
 #include "opengl/swpipe/feedback.h"
 #include "opengl/swpipe/raster_clip.h"
 #include "opengl/swpipe/flush.h"
@@ -134,6 +135,7 @@ void FillShared(DispatchTable& table) {
     hwFillStoreOnlyDispatch(table);
     swFillCurrentAttribDispatch(table);
     swFillFeedbackDispatch(table);
+    swFillEvaluatorDispatch(table);
     FillContextEntries(table);
 }
 

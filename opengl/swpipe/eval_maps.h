@@ -38,6 +38,10 @@ struct EvalState {
     float grid2UStart, grid2UEnd, grid2VStart, grid2VEnd;
     // Two further words the evaluators keep; zero in a fresh context.
     int32_t spare[2];
+    // The procedures glEvalCoord and glEvalPoint call, installed at the
+    // first make-current (null before).
+    void (*evalCoord1Proc)(GLContext* context, float u);
+    void (*evalCoord2Proc)(GLContext* context, float u, float v);
 };
 
 // GL's default control point of map `index` (COLOR_4 to VERTEX_4 order),
