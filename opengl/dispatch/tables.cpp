@@ -29,6 +29,7 @@
 #include "opengl/swpipe/feedback.h"
 #include "opengl/swpipe/raster_clip.h"
 #include "opengl/swpipe/flush.h"
+#include "opengl/swpipe/pn_state.h"
 #include "opengl/swpipe/swpipe.h"
 #include "opengl/textures/pixel_store.h"
 #include "opengl/textures/textures.h"
@@ -134,6 +135,7 @@ void FillShared(DispatchTable& table) {
     hwFillStoreOnlyDispatch(table);
     swFillCurrentAttribDispatch(table);
     swFillFeedbackDispatch(table);
+    swFillPnDispatch(table);
     FillContextEntries(table);
 }
 
