@@ -74,7 +74,7 @@ Plan MakePlan(const GLContext* c, bool full) {
 
 float* Scratch(PnEvalState& e, uint32_t array) { return &e.arrays[array][0][0]; }
 
-// Step 1 of the frame: the render sources of the arrays the member writes.
+// Before the draw: the render sources of the arrays the member writes.
 void Redirect(HwVertexBuffer& b, PnEvalState& e, const Plan& p, bool full) {
     b.arrays[kHwArrayPosition] = Scratch(e, kHwArrayPosition);
     b.arrays[kHwArrayColor] = Scratch(e, kHwArrayColor);
@@ -87,7 +87,7 @@ void Redirect(HwVertexBuffer& b, PnEvalState& e, const Plan& p, bool full) {
     b.arrays[kHwArrayExtraWord] = e.fog;
 }
 
-// Step 5: back to the VertexBuffer's own arrays and its identity list.
+// After the draw: back to the VertexBuffer's own arrays and its identity list.
 void Restore(HwVertexBuffer& b) {
     for (uint32_t a = 0; a < kHwVec4Arrays; ++a) b.arrays[a] = &b.vec4Arrays[a][0][0];
     for (uint32_t a = 0; a < kHwWordArrays; ++a) b.arrays[kHwVec4Arrays + a] = b.wordArrays[a];
