@@ -1402,6 +1402,48 @@ void ScenePrivateDraws(Caller& c) {
     }
 }
 
+// PN triangles through wglGetProcAddress: the level and both modes, in
+// either entry form, with values in and out of range (NaN and the
+// infinities among them) and names around the extension's, sometimes
+// inside glBegin/glEnd; the capability switched; triangles, strips and
+// fans drawn with normals while it may be on. No pointer is passed.
+void ScenePnTriangles(Caller& c) {
+    Scene& s = *g_scene;
+    Reader& r = c.reader();
+    using PnI = void(APIENTRY*)(GLenum, GLint);
+    using PnF = void(APIENTRY*)(GLenum, GLfloat);
+    const auto pni = reinterpret_cast<PnI>(wglGetProcAddress("glPNTrianglesiKVL"));
+    const auto pnf = reinterpret_cast<PnF>(wglGetProcAddress("glPNTrianglesfKVL"));
+    constexpr GLenum kPnTriangles = 0x87F0, kFirstName = 0x87F1;
+    const GLenum pname = r.U8() % 8 ? kFirstName + r.Below(8) : c.Enum();
+    GLfloat value = 0.0f;
+    switch (r.U8() % 4) {
+        case 0: value = float(kFirstName + 4 + r.Below(4)) + float(r.U8()) / 256.0f; break;
+        case 1: value = float(r.Below(33)) / 4.0f - 0.5f; break;
+        case 2: value = r.Pick(kFloatValues); break;
+        default: value = c.Float(); break;
+    }
+    const bool inside = r.U8() % 8 == 0;
+    if (inside) glBegin(GL_TRIANGLES);
+    if (r.U8() & 1) {
+        if (pni) pni(pname, r.U8() % 4 ? GLint(kFirstName + 4 + r.Below(4)) : c.Int());
+    } else if (pnf) {
+        pnf(pname, value);
+    }
+    if (inside) glEnd();
+    if (r.U8() & 1) (r.U8() & 1) ? glEnable(kPnTriangles) : glDisable(kPnTriangles);
+    const GLenum mode = GL_TRIANGLES + r.Below(3);
+    const uint32_t n = static_cast<uint32_t>(SceneCount(r, 0));
+    glBegin(mode);
+    for (uint32_t i = 0; i < n; ++i) {
+        const GLfloat* v = &s.vertices[4 * i];
+        glNormal3f(v[1], v[2], v[0]);
+        glVertex4fv(v);
+    }
+    glEnd();
+    s.calls += n * 2 + 5;
+}
+
 // The arrays and capabilities the application's entries set, for the
 // dictionary: any export's enum may be one of them.
 constexpr GLenum kSceneEnums[] = {
@@ -1431,6 +1473,7 @@ constexpr AppEntry kAppEntries[] = {
     {"scene: object buffers, timestamps and occlusion queries", &SceneObjects},
     {"scene: vertex blending and streams", &SceneBlending},
     {"scene: glDrawElementsHLX and glDrawWireTrianglesHLX", &ScenePrivateDraws},
+    {"scene: PN triangles", &ScenePnTriangles},
 };
 
 // Every array gets a pointer into the array storage, so draws may reach any

@@ -30,6 +30,7 @@
 #include "opengl/swpipe/feedback.h"
 #include "opengl/swpipe/raster_clip.h"
 #include "opengl/swpipe/flush.h"
+#include "opengl/swpipe/pn_state.h"
 #include "opengl/swpipe/swpipe.h"
 #include "opengl/textures/pixel_store.h"
 #include "opengl/textures/textures.h"
@@ -136,6 +137,7 @@ void FillShared(DispatchTable& table) {
     swFillCurrentAttribDispatch(table);
     swFillFeedbackDispatch(table);
     swFillEvaluatorDispatch(table);
+    swFillPnDispatch(table);
     FillContextEntries(table);
 }
 

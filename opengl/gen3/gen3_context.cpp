@@ -28,6 +28,7 @@ void gen3InvalidateAllState(GLContext* context) {
     v.dirtyGroups2 = 0;
     for (uint32_t group = 0; group < 32; ++group) gcMarkGroup(context, group);
     v.transformDirty = kAllTransformsDirty;
+    context->pnDirtyBits = kPnDirtyAll;
     v.dirtyGroups2 |= kDirtyFullRevalidate;
     context->beginState = kBeginNeedsValidation;
 }

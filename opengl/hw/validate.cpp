@@ -139,6 +139,7 @@ void InvalidateAll(GLContext* c) {
         word |= r.bit;
     }
     v.transformDirty = kMatrixAll;
+    c->pnDirtyBits = kPnDirtyAll;
     h.groupSubMasks[0] = 5;
     h.groupSubMasks[1] = 0x1F;
     for (uint32_t i = 0; i < c->limits.maxLights && i < 8; ++i) {

@@ -16,6 +16,7 @@
 #include "opengl/shell/glcontext_build.h"
 #include "opengl/shell/make_current.h"
 #include "opengl/shell/video_memory.h"
+#include "opengl/swpipe/pn_state.h"
 #include "opengl/swpipe/swpipe.h"
 #include "platform/core/win32.h"
 #include "platform/kernel/sync.h"
@@ -133,6 +134,7 @@ GLContext* icdCreateGLContext(const WindowSystemProcs* table, const PixelFormatR
 
     gcDetectCpuFeatures(context);
     icdStoreLimitDefaults(context);
+    swPnInitState(context);
     for (auto& word : context->backend.emptyWords) word = &gen4NullProc;
     // The vertex-program hooks start empty, never null: the program front
     // ends' host forms and a generation's own replace them.
@@ -194,6 +196,7 @@ bool icdDestroyGLContext(GLContext* context) {
     if (context->options.hwVertexPathEnabled && context->backend.releaseBackendResources)
         context->backend.releaseBackendResources(context);
     if (context->backend.destroyContext) context->backend.destroyContext(context);
+    swPnFreeLevelTables(context);
     // Before the state goes: the superblocks' bookings need the heap client.
     if (context->deviceOpened) {
         icdReleaseDeferredList(context);

@@ -32,6 +32,7 @@
 #include "opengl/swpipe/raster_state.h"
 #include "opengl/swpipe/first_primitive.h"
 #include "opengl/swpipe/lighting.h"
+#include "opengl/swpipe/pn_triangles.h"
 #include "opengl/swpipe/sw_vertex.h"
 #include "opengl/textures/image_procs.h"
 #include "opengl/textures/pixel_state.h"
@@ -182,6 +183,9 @@ struct GLContext {
     GcDrawState draw;
     SwPipeState sw;
     EvalState eval;              // evaluator maps and grids
+    PnTessState pnTess;          // PN-triangle levels and cached grid tables
+    uint32_t pnDirtyBits;        // PnDirtyBits: level 1, point mode 2, normal mode 4
+    PnEvalState pnEval;          // PN evaluation rows: the regular row and the patch scratch
     SwLightState swLight;              // derived lighting records and procs
     SwPickedPrimitiveProcs swPicked;   // behind the first-primitive wrappers
     ProgramState programs;
