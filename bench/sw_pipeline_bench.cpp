@@ -182,6 +182,54 @@ void CheckErrors(benchmark::State& state, const hlxref::GlCalls& gl) {
     }
 }
 
+// The Vertices/transform scene with GL_ARB_vertex_blend over 2 or 4 units
+// (each its own rotation, weights summing to 1), beside the same scene
+// unblended (0 units). Our side only: the reference has no vertex blending.
+constexpr GLenum kModelviewOfUnit[4] = {GL_MODELVIEW, 0x850A, 0x8722, 0x8723};
+
+void BlendedVertices(benchmark::State& state, int units) {
+    const hlxref::GlCalls* calls = Calls(state, kOursSse, 32);
+    if (!calls) return;
+    const hlxref::GlCalls& gl = *calls;
+    Plain(gl);
+    DrainErrors(gl);
+    auto blendCount = reinterpret_cast<void (*)(GLint)>(icdLookupProc("glVertexBlendARB"));
+    auto weights = reinterpret_cast<void (*)(GLint, const GLfloat*)>(icdLookupProc("glWeightfvARB"));
+    if (units && (!blendCount || !weights)) return state.SkipWithError("no vertex blending entries");
+    for (int u = units - 1; u >= 0; --u) {
+        gl.MatrixMode(kModelviewOfUnit[u]);
+        if (u) gl.LoadIdentity();
+        gl.Rotatef(30.0f + 10.0f * static_cast<float>(u), 0.2f, 0.3f, 0.9f);
+    }
+    if (!units) gl.Rotatef(30.0f, 0.2f, 0.3f, 0.9f);
+    gl.MatrixMode(GL_MODELVIEW);
+    if (units) {
+        const GLfloat w[4] = {0.4f, 0.3f, 0.2f, 0.1f};
+        const GLfloat half[4] = {0.5f, 0.5f, 0.0f, 0.0f};
+        weights(4, units == 2 ? half : w);
+        blendCount(units);
+        gl.Enable(GL_VERTEX_BLEND_ARB);
+    }
+    auto batch = [&] {
+        gl.Begin(GL_TRIANGLES);
+        for (int i = 0; i < kVerticesPerBatch; ++i) {
+            const float x = static_cast<float>(100 + (i / 3) % 800);
+            gl.Normal3f(0.0f, 0.6f, 0.8f);
+            gl.Vertex3f(x, 200.0f, 0.0f);
+        }
+        gl.End();
+        gl.Finish();
+    };
+    batch();
+    for (auto _ : state) batch();
+    CheckErrors(state, gl);
+    if (units) {
+        gl.Disable(GL_VERTEX_BLEND_ARB);
+        blendCount(1);
+    }
+    state.SetItemsProcessed(state.iterations() * kVerticesPerBatch);
+}
+
 // The multitexture entry points, which an application finds by name: the
 // driver's entry stubs on our side, the reference's own lookup on the other.
 struct MultiCalls {
@@ -693,6 +741,8 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark((family + "/reference").c_str(), Vertices, kReference, w);
         benchmark::RegisterBenchmark((family + "/softpipe").c_str(), Vertices, kSoftpipe, w);
     }
+    for (int units : {0, 2, 4})
+        benchmark::RegisterBenchmark(("BlendedVertices/" + std::to_string(units) + "units").c_str(), BlendedVertices, units);
     for (int bits : {16, 32}) PairAndSoftpipe("Clear" + std::to_string(bits), Clear, bits);
     for (int bits : {16, 32}) {
         const std::string b = std::to_string(bits);

@@ -14,6 +14,7 @@ struct GLContext;
 // GcPointState::flags bits.
 constexpr uint32_t kPointFlagAttenuated = 0x1;   // distance attenuation is not (1, 0, 0)
 constexpr uint32_t kPointFlagPrivateMode = 0x8;  // GL_POINT_QUAD_MODE_KVL is GL_POINT_QUAD_MODE_ON_KVL
+constexpr uint32_t kPointFlagQuadActive = 0x10;  // the open GL_POINTS primitive is drawn as quads
 
 // The derived forms of the line width: snapped to the smooth limits and
 // granularity, and the integer width of aliased lines.

@@ -364,7 +364,8 @@ uint32_t hwHostVertexNeeds(const GLContext* c, uint32_t texturedUnits, uint32_t*
     uint32_t needs = 0;
     lightingMode[0] = lightingMode[1] = lightingMode[2] = 0;
     if (enables & kEnableLighting) {
-        if (enables & (kEnableNormalize | kEnableRescaleNormal)) needs |= kSwValidEyeNormal;
+        // A blended vertex is lit in eye space (its object normal belongs to no one modelview).
+        if (enables & (kEnableNormalize | kEnableRescaleNormal | kEnableVertexBlend)) needs |= kSwValidEyeNormal;
         if (c->gl.lightModelLocalViewer || AnyLocalOrSpotLight(c)) needs |= kSwValidEyeNormal | kSwValidEye;
         if (c->gl.lightModelTwoSide) {
             lightingMode[0] = 1;

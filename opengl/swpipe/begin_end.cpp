@@ -11,6 +11,7 @@
 #include "opengl/shell/glcontext.h"
 #include "opengl/swpipe/batch.h"
 #include "opengl/swpipe/copiers.h"
+#include "opengl/swpipe/point_quad.h"
 
 namespace {
 
@@ -120,8 +121,8 @@ void CloseGroup(GLContext* c, SwVertexBatch& b) {
 
 }  // namespace
 
-// The point-quad mode (points drawn as quads) is not built yet: points open
-// as points whatever the point state's quad bit says.
+// In the point state's quad mode a GL_POINTS primitive opens as GL_QUADS
+// with the point-quad glVertex entries.
 void swBegin(GLenum mode) {
     GLContext* c = gcCurrentContext();
     if (!BeginMayOpen(c, mode)) return;
@@ -131,6 +132,7 @@ void swBegin(GLenum mode) {
     OpenGroup(b, mode);
     const uint32_t units = swTextureUnitCount(c);
     for (uint32_t u = 0; u < units; ++u) b.projective[u][0] = b.projective[u][1] = 0;
+    swEnterPointQuadMode(c);
 }
 
 namespace {
@@ -156,7 +158,10 @@ void RunProgramAndDraw(GLContext* c, SwVertexBatch* b) {
 
 }  // namespace
 
-void swEnd() { EndPrimitive(&swDrawGroup); }
+void swEnd() {
+    EndPrimitive(&swDrawGroup);
+    swLeavePointQuadMode(gcCurrentContext());
+}
 
 void swFillBeginEndDispatch(DispatchTable& table) {
     table.cells[kSlot_Begin] = table.cells[kSlot_InternalBegin] = dispCell(&swBegin);

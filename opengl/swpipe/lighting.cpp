@@ -417,7 +417,10 @@ void swPickLightProcs(GLContext* c) {
     }
     bool anyLocal = false;
     for (const SwDerivedLight* d = s.enabledLights; d && !anyLocal; d = d->next) anyLocal = d->perVertex != 0;
-    const bool scaled = Enabled(c, kEnableNormalize) || Enabled(c, kEnableRescaleNormal);
+    // Object-space lighting holds only for unit 0's modelview: a blended
+    // vertex is lit in eye space, with the eye normal the blend gives it.
+    const bool scaled = Enabled(c, kEnableNormalize) || Enabled(c, kEnableRescaleNormal) ||
+                        Enabled(c, kEnableVertexBlend);
     if (c->gl.lightModelSeparateSpecular) {
         s.lightProc = s.lightProcX87 = Choose(kSeparateProcs, anyLocal, scaled);
     } else if (c->cpuFeatures & kCpuSse) {

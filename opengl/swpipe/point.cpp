@@ -14,6 +14,7 @@
 #include "opengl/shell/glcontext.h"
 #include "opengl/swpipe/copiers.h"
 #include "opengl/swpipe/point_services.h"
+#include "opengl/swpipe/transform.h"
 #include "opengl/textures/pixel_xfer.h"
 #include "opengl/textures/textures.h"
 
@@ -215,7 +216,112 @@ void Smooth(GLContext* c, const SwVertex* v, float size, SmoothKind kind) {
     }
 }
 
+// One square of the smooth point-quad mode (four corners from `q`): the
+// disc of diameter W inscribed in it, 16 samples a pixel. Unclipped, the
+// walk runs from corner 0 over the pixels whose left and lower edges lie
+// inside the square; clipped, from the first corner the clipper kept,
+// toward the inside, over W pixels each way.
+void QuadSmooth(GLContext* c, SwVertex* q) {
+    uint32_t any = 0;
+    for (int k = 0; k < 4; ++k) any |= q[k].flags & kSwRejectMask;
+    int start = 0;
+    if (any) {
+        while (start < 4 && (q[start].flags & kSwRejectMask)) ++start;
+        // Every corner outside some plane: the square has no corner to
+        // start from, and nothing is drawn.
+        if (start == 4) return;
+    }
+    SwVertex* s = &q[start];
+    swComplete(c, s, kSwValidWindow);
+    double width;
+    int64_t x0, y0, columns, rows;
+    int64_t stepX = 1, stepY = 1;
+    // Corner 0 is the lower left in clip space; on a drawable whose rows
+    // run down it is the upper left in window rows.
+    const double lowX = std::min(q[0].window[0], q[2].window[0]), highX = std::max(q[0].window[0], q[2].window[0]);
+    const double lowY = std::min(q[0].window[1], q[2].window[1]), highY = std::max(q[0].window[1], q[2].window[1]);
+    if (!any) {
+        width = highX - lowX;
+        x0 = Trunc(lowX + 0.5);
+        y0 = Trunc(lowY + 0.5);
+        columns = rows = 0;
+        while (lowX + static_cast<double>(columns) < highX && columns <= (1 << 20)) ++columns;
+        while (lowY + static_cast<double>(rows) < highY && rows <= (1 << 20)) ++rows;
+    } else {
+        width = std::fabs((static_cast<double>(q[1].clip[0]) - q[0].clip[0]) * c->view.viewportScale[0] / q[0].clip[3]);
+        stepX = (start == 0 || start == 3) ? 1 : -1;
+        stepY = (start == 0 || start == 1) ? 1 : -1;
+        if (c->view.viewportScale[0] < 0.0f) stepX = -stepX;
+        if (c->view.viewportScale[1] < 0.0f) stepY = -stepY;
+        // From a right or upper corner the first pixel is the one inside
+        // the square, left of (below) the corner: the same pixels as a walk
+        // from the opposite corner.
+        // Rounded as the unclipped walk's first pixel, so that a corner a
+        // rounding error short of a pixel edge starts on the same pixel.
+        x0 = Trunc(s->window[0] + 0.5) - (stepX < 0 ? 1 : 0);
+        y0 = Trunc(s->window[1] + 0.5) - (stepY < 0 ? 1 : 0);
+        // The width comes back from clip units with a rounding error: a
+        // whole number of pixels a hair short still counts whole.
+        columns = rows = Trunc(width + 1.0 / 1024.0);
+    }
+    if (!(width > 0.0) || columns <= 0 || rows <= 0) return;
+    const double k = width * 0.5;
+    const double k2 = k * k;
+    const SwRasterState& r = c->swr;
+    SwFragment base{};
+    const float* color = FaceColor(s);
+    for (int i = 0; i < 4; ++i) base.color[i] = color[i] * r.colorScale[i];
+    base.z = pixFragmentDepth(r.depthScale * static_cast<double>(s->window[2]));
+    bool textured = false;
+    for (uint32_t u = 0; u < swTextureUnitCount(c); ++u) textured = textured || (r.rasterFlags[u] & kSwRfTextured);
+    // Only pixels inside the clip box can be stored.
+    const int32_t* box = c->view.scissorRect;
+    SwFragment f = base;
+    for (int64_t row = 0; row < rows; ++row) {
+        const int64_t y = y0 + stepY * row;
+        if (y < box[1] || y >= box[3]) continue;
+        for (int64_t column = 0; column < columns; ++column) {
+            const int64_t x = x0 + stepX * column;
+            if (x < box[0] || x >= box[2]) continue;
+            const float coverage = Coverage(column, row, k, k, k2);
+            if (coverage == 0.0f) continue;
+            f.x = static_cast<int32_t>(x);
+            f.y = static_cast<int32_t>(y);
+            for (int i = 0; i < 4; ++i) f.color[i] = base.color[i];
+            if (textured) {
+                const uint32_t saved = c->gl.en.activeTexture;
+                for (uint32_t u = 0; u < swTextureUnitCount(c); ++u) {
+                    if (!(r.rasterFlags[u] & kSwRfTextured)) continue;
+                    const float* tc = s->texCoord[u];
+                    const float w = Reciprocal(tc[3]);
+                    c->gl.en.activeTexture = u;
+                    if (c->textures.units[u].env[0].coordReplace) {
+                        const float cs = static_cast<float>(column), rs = static_cast<float>(row);
+                        const float wd = static_cast<float>(width);
+                        const float sc = any ? tc[0] + static_cast<float>(stepX) * cs / wd : cs / wd;
+                        const float tt = any ? tc[1] + static_cast<float>(stepY) * rs / wd : rs / wd;
+                        const float rr = any ? tc[2] : q[3].texCoord[u][2];
+                        swPointSampleUnit(c, u, f.color, sc * w, tt * w, rr * w, 1.0f);
+                    } else {
+                        swPointSampleUnit(c, u, f.color, tc[0] * w, tc[1] * w, tc[2] * w, 1.0f);
+                    }
+                }
+                c->gl.en.activeTexture = saved;
+            }
+            f.color[3] = coverage * f.color[3];
+            Emit(c, f);
+        }
+    }
+}
+
 }  // namespace
+
+void swPointQuadSmooth(GLContext* context, SwVertexBatch* batch) {
+    SwPipeState& s = context->sw;
+    if (s.beginLock) s.beginLock(context);
+    for (uint32_t i = 0; i + 4 <= batch->drawCount; i += 4) QuadSmooth(context, &batch->vertices[batch->firstVertex + i]);
+    if (s.endLock) s.endLock(context);
+}
 
 void swFragmentPlain(SwColorBuffer* record, const SwFragment* fragment) {
     GLContext* c = record->head.context;

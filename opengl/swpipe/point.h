@@ -24,6 +24,12 @@ void swPointSmoothSpriteIndex(GLContext* context, const SwVertex* v);
 // factor, through the proc the picker wrapped.
 void swPointFogWrapper(GLContext* context, const SwVertex* v);
 
+// The smooth point-quad proc: draws every square of four corners of the
+// batch's run as an antialiased disc (with sprite coordinates on the units
+// that replace them); stands in for the GL_QUADS procs while points are
+// drawn as quads with GL_POINT_SMOOTH on.
+void swPointQuadSmooth(GLContext* context, SwVertexBatch* batch);
+
 // The point size the distance from the eye gives the vertex, clamped to
 // the point-size minimum and maximum. A denominator or size that is
 // negative or not a number gives the smallest size a point is drawn at.

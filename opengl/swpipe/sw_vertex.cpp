@@ -1,6 +1,8 @@
 #include "opengl/swpipe/sw_vertex.h"
 
+#include "opengl/core/enables.h"
 #include "opengl/core/no_op.h"
+#include "opengl/core/primitive_state.h"
 #include "opengl/core/selection.h"
 #include "opengl/programs/vertex_executor.h"
 #include "opengl/shell/glcontext.h"
@@ -105,4 +107,8 @@ void swPickPointProcs(GLContext* context) {
     else if (context->gl.renderMode == GL_FEEDBACK) p = &swFeedbackPoint;
     else if (context->gl.renderMode == GL_RENDER) p = swPickRenderPointProc(context);
     swSetPickedPointProc(context, p);
+    // Points drawn as quads are rasterised as smooth discs only when
+    // rendering: feedback and selection see the quads.
+    const bool quads = (context->gl.point.flags & kPointFlagPrivateMode) && (context->gl.enables & kEnablePointSmooth);
+    context->sw.pointQuadProc = quads && context->gl.renderMode == GL_RENDER ? &swPointQuadSmooth : nullptr;
 }

@@ -185,6 +185,13 @@ struct SwPipeState {
     // program's further inputs into each stored vertex.
     SwContextProc programPrepare;
     SwCopierProc programCapture;
+    // Points drawn as quads: the smooth quad proc the point picker provides
+    // (null when the state draws the quads as quads), and, while it stands
+    // in for GL_QUADS in an open primitive, the tables it replaced and the
+    // copies the batch draws through.
+    SwBatchProc pointQuadProc;
+    const SwBatchProc* savedSequentialTable[2];
+    SwBatchProc pointQuadTables[2][kSwModeCount];
 };
 
 // Creation (with the batch procedures) and release of the batch, with the

@@ -56,18 +56,7 @@ void EyePlain(GLContext* c, SwVertex* v, uint32_t n) {
 bool BlendUnitOn(const GLContext* c, uint32_t unit) { return (c->transform.vertexUnitMask >> unit) & 1u; }
 bool ReadsStream1(const GLContext* c, uint32_t unit) { return c->transform.blendStreamSource[unit] != 0; }
 
-void EyeBlend(GLContext* c, SwVertex* v, uint32_t n) {
-    float eye[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-    const uint32_t units = gcVertexUnitLimit(c);
-    for (uint32_t i = 0; i < units; ++i) {
-        const MatrixStackEntry* e = ModelviewOf(c, i);
-        if (!e || !BlendUnitOn(c, i) || v->weights[i] == 0.0f) continue;
-        float t[4];
-        swTransformPoint(e->matrix, n, t, ReadsStream1(c, i) ? v->blendObject : v->object);
-        for (int k = 0; k < 4; ++k) eye[k] += v->weights[i] * t[k];
-    }
-    for (int k = 0; k < 4; ++k) v->eye[k] = eye[k];
-}
+void EyeBlend(GLContext* c, SwVertex* v, uint32_t n) { swBlendEyePosition(c, v, n); }
 
 using EyeProc = void (*)(GLContext* c, SwVertex* v, uint32_t n);
 using NormalProc = void (*)(GLContext* c, SwVertex* v);
@@ -91,6 +80,42 @@ void Complete(GLContext* c, SwVertex* v, uint32_t request, uint32_t n, EyeProc e
 bool UserPlanesOn(const GLContext* c) { return c->gl.en.clipPlaneEnables != 0 && c->view.eyeClipPlanes != nullptr; }
 
 }  // namespace
+
+// A unit of weight 0 is skipped before its matrix is looked at.
+void swBlendEyePosition(GLContext* c, SwVertex* v, uint32_t n) {
+    float eye[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    const uint32_t units = gcVertexUnitLimit(c);
+    for (uint32_t i = 0; i < units; ++i) {
+        if (!BlendUnitOn(c, i) || v->weights[i] == 0.0f) continue;
+        const MatrixStackEntry* e = ModelviewOf(c, i);
+        if (!e) continue;
+        float t[4];
+        swTransformPoint(e->matrix, n, t, ReadsStream1(c, i) ? v->blendObject : v->object);
+        for (int k = 0; k < 4; ++k) eye[k] += v->weights[i] * t[k];
+    }
+    for (int k = 0; k < 4; ++k) v->eye[k] = eye[k];
+}
+
+void swBlendClipPosition(GLContext* c, SwVertex* v, uint32_t n) {
+    float clip[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    const uint32_t units = gcVertexUnitLimit(c);
+    for (uint32_t i = 0; i < units; ++i) {
+        if (!BlendUnitOn(c, i) || v->weights[i] == 0.0f) continue;
+        const MatrixStackEntry* e = ModelviewOf(c, i);
+        if (!e) continue;
+        float t[4];
+        swTransformPoint(e->combined, n, t, ReadsStream1(c, i) ? v->blendObject : v->object);
+        for (int k = 0; k < 4; ++k) clip[k] += v->weights[i] * t[k];
+    }
+    for (int k = 0; k < 4; ++k) v->clip[k] = clip[k];
+}
+
+bool swBlendTakesPart(const GLContext* c, const SwVertex* v) {
+    const uint32_t units = gcVertexUnitLimit(c);
+    for (uint32_t i = 0; i < units; ++i)
+        if (BlendUnitOn(c, i) && v->weights[i] != 0.0f) return true;
+    return false;
+}
 
 uint32_t swFrustumCodes(const float* p) {
     const float x = p[0], y = p[1], z = p[2], w = p[3];

@@ -43,6 +43,14 @@ void swProjectVertex(GLContext* context, SwVertex* vertex);
 // or the weighted sum over the vertex units.
 void swTransformNormal(GLContext* context, SwVertex* vertex);
 void swTransformNormalBlend(GLContext* context, SwVertex* vertex);
+// Vertex blending's eye and clip positions of a vertex of n components: the
+// sum over the units in the unit mask whose weight is not 0 of the weight
+// times the unit's modelview (or modelview-projection) matrix times the
+// position of the unit's stream; (0, 0, 0, 0) when no unit takes part.
+void swBlendEyePosition(GLContext* context, SwVertex* vertex, uint32_t n);
+void swBlendClipPosition(GLContext* context, SwVertex* vertex, uint32_t n);
+// Whether any unit takes part in the vertex.
+bool swBlendTakesPart(const GLContext* context, const SwVertex* vertex);
 
 // Make every result named in `request` (data-valid bits) valid; each result
 // is computed once per vertex.

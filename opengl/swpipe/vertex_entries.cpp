@@ -16,6 +16,7 @@
 #include "opengl/swpipe/stages.h"
 #include "opengl/swpipe/swpipe.h"
 #include "opengl/swpipe/transform.h"
+#include "opengl/swpipe/vertex_blend.h"
 
 namespace {
 
@@ -188,6 +189,8 @@ struct EntrySet {
     const SwBatchProc* rangeTransforms;
     void (*begin)(GLenum) = &swBegin;
     void (*end)() = &swEnd;
+    const SwBatchProc* eyeTransforms = nullptr;  // null: the plain ones
+    SwBatchProc normalProc = nullptr;            // null: by the normalise and rescale enables
 };
 
 const SwBatchProc kEyeTransforms[3] = {&swEyeTransform2, &swEyeTransform3, &swEyeTransform4};
@@ -224,10 +227,10 @@ void Install(GLContext* c, const EntrySet& e) {
     SwVertexBatch& b = s.batch;
     s.pendingFinisher = &swFinishPendingVertices;
     c->gl.lighting.inPrimitive = &swInPrimitiveProcs;
-    for (uint32_t i = 0; i < 3; ++i) b.eyeTransform[i] = kEyeTransforms[i];
+    for (uint32_t i = 0; i < 3; ++i) b.eyeTransform[i] = e.eyeTransforms ? e.eyeTransforms[i] : kEyeTransforms[i];
     b.windowProc = e.window;
     b.userClipProc = &swUserClipCodes;
-    b.normalProc = NormalProc(c);
+    b.normalProc = e.normalProc ? e.normalProc : NormalProc(c);
     if (c->gl.enables & kEnableFog) b.fogProc = FogProc(c);
     b.rangeTransformTable = e.rangeTransforms;
     b.deferredStageTable = (c->gl.enables & kEnablePnTriangles) ? swDeferredStageTablePn : swDeferredStageTable;
@@ -282,10 +285,14 @@ SwPickerProc swSelectVertexPicker(uint32_t cpuFeatures) {
     return &swPickVertexProcsX87;
 }
 
-// The blend picker is not built yet: with vertex blending the CPU picker's
-// entries are installed.
+void swInstallVertexProcs(GLContext* c, const SwVertexProcSet& set) {
+    Install(c, {set.v2, set.v3, set.v4, set.window, set.rangeTransforms, &swBegin, &swEnd, set.eyeTransforms,
+                set.normalProc});
+}
+
 void swPickVertexProcs(GLContext* c) {
     if (swVertexProgramOn(c)) return swPickVertexProcsProgram(c);
+    if (c->gl.enables & kEnableVertexBlend) return swPickVertexProcsBlend(c);
     if (c->backend.pickVertexProcs) c->backend.pickVertexProcs(c);
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "include/gl_dispatch.h"
+#include "opengl/swpipe/sw_vertex.h"
 
 struct GLContext;
 
@@ -49,9 +50,24 @@ void swPickVertexProcsProgram(GLContext* context);
 // The CPU picker for a CPU feature word: SSE (0x4), else 3DNow! (0x2), else x87.
 using SwPickerProc = void (*)(GLContext* context);
 SwPickerProc swSelectVertexPicker(uint32_t cpuFeatures);
+// What a picker of its own (vertex blending) installs with glBegin and
+// glEnd of the host path: the glVertex entries, the window proc, the
+// range transforms, the eye transforms (three: 2-, 3-, 4-component) and the
+// normal proc; everything else as the CPU pickers install it.
+struct SwVertexProcSet {
+    void (*v2)(const GLfloat*);
+    void (*v3)(const GLfloat*);
+    void (*v4)(const GLfloat*);
+    SwBatchProc window;
+    const SwBatchProc* rangeTransforms;
+    const SwBatchProc* eyeTransforms;
+    SwBatchProc normalProc;
+};
+void swInstallVertexProcs(GLContext* context, const SwVertexProcSet& set);
 // Runs the picker the state calls for: the programmable picker with a
-// vertex program or shader enabled, else the BackendProcs word (the CPU
-// picker the first make-current stores, or a generation's own).
+// vertex program or shader enabled, else the blend picker with
+// GL_VERTEX_BLEND_ARB on, else the BackendProcs word (the CPU picker the
+// first make-current stores, or a generation's own).
 void swPickVertexProcs(GLContext* context);
 
 // True while the context draws through the host path: the pickers then make
