@@ -104,6 +104,51 @@ void Untessellated(benchmark::State& state) {
     Finish(state, c);
 }
 
+// The host tessellator: the same 24 lit triangles drawn by our host path
+// through glBegin/glEnd with GL_PN_TRIANGLES_KVL on at a level (patches,
+// sub-triangles rasterised into a 32 bpp host surface), and with it off
+// (level -1: untessellated triangles).
+void HostPatches(benchmark::State& state, int level) {
+    const hlxref::GlCalls* calls = Calls(state, kOursSse, 32);
+    if (!calls) return;
+    const hlxref::GlCalls& gl = *calls;
+    GLContext* c = gcCurrentContext();
+    Plain(gl);
+    Ortho(gl);
+    gl.Enable(GL_LIGHTING);
+    gl.Enable(GL_LIGHT0);
+    const uint32_t generation = c->generation;
+    const int32_t curvex = c->options.optCurvexMode;
+    c->generation = 2;
+    c->options.optCurvexMode = 1;
+    if (level >= 0) {
+        gl.Enable(GL_PN_TRIANGLES_KVL);
+        swPnTrianglesParameter(c, GL_PN_TRIANGLES_TESSELATION_LEVEL_KVL, static_cast<float>(level));
+    }
+    auto batch = [&] {
+        gl.Begin(GL_TRIANGLES);
+        for (uint32_t t = 0; t < kTriangles; ++t) {
+            const float x = 40.0f * static_cast<float>(t % 6), y = 40.0f * static_cast<float>(t / 6);
+            const float corners[3][2] = {{x + 100, y + 100}, {x + 136, y + 100}, {x + 100, y + 136}};
+            for (int k = 0; k < 3; ++k) {
+                const float nx = 0.3f * static_cast<float>(k - 1), len = std::sqrt(nx * nx + 1.0f);
+                gl.Normal3f(nx / len, 0.0f, 1.0f / len);
+                gl.Vertex3f(corners[k][0], corners[k][1], 0.0f);
+            }
+        }
+        gl.End();
+    };
+    batch();
+    for (auto _ : state) batch();
+    if (gl.GetError() != GL_NO_ERROR) state.SkipWithError("a GL error was recorded");
+    gl.Disable(GL_PN_TRIANGLES_KVL);
+    gl.Disable(GL_LIGHTING);
+    gl.Disable(GL_LIGHT0);
+    c->generation = generation;
+    c->options.optCurvexMode = curvex;
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kTriangles);
+}
+
 const bool g_registered = [] {
     struct Row {
         uint32_t row;
@@ -116,6 +161,11 @@ const bool g_registered = [] {
                 (std::string("pn_eval/") + r.name + "/level" + std::to_string(level)).c_str(),
                 [](benchmark::State& s, uint32_t row, int level) { Patches(s, row, level); }, r.row, level);
     benchmark::RegisterBenchmark("pn_eval/untessellated_triangles", Untessellated);
+    for (int level : {1, 3, 7})
+        benchmark::RegisterBenchmark(("pn_host/level" + std::to_string(level)).c_str(),
+                                     [](benchmark::State& s, int level) { HostPatches(s, level); }, level);
+    benchmark::RegisterBenchmark("pn_host/untessellated_triangles",
+                                 [](benchmark::State& s) { HostPatches(s, -1); });
     return true;
 }();
 

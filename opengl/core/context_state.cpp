@@ -23,6 +23,7 @@
 #include "opengl/shell/glcontext.h"
 #include "opengl/shell/texture_residency.h"
 #include "opengl/shell/wgl_extensions.h"
+#include "opengl/swpipe/pn_tess.h"
 #include "opengl/swpipe/swpipe.h"
 #include "opengl/textures/image_procs.h"
 #include "opengl/textures/pixel_chain.h"
@@ -307,6 +308,8 @@ bool gcCreateContextState(GLContext* context) {
     for (void* p : b.spanColors) complete = complete && p;
     for (void* p : b.pixelScratch) complete = complete && p;
     complete = gcCreateGeometryState(context) && complete;
+    // Not needed to make the context: without it PN triangles stay untessellated.
+    swPnAllocTessScratch(context);
     // The heap client is needed; the heap itself is not: without it (no
     // mapping, or its cross-process lock not granted in time) textures and
     // vertex memory simply stay out of shared residency.
@@ -424,6 +427,7 @@ void gcFreeContextState(GLContext* context) {
     release(context->versionString);
     gcFreeGeometryState(context);
     swFreeEvalMaps(context);
+    swPnFreeTessScratch(context);
     pixFreePixelMaps(context);
     gcFreeArrayState(context);
     progFreeVertexShaderState(context);

@@ -186,6 +186,7 @@ struct GLContext {
     PnTessState pnTess;          // PN-triangle levels and cached grid tables
     uint32_t pnDirtyBits;        // PnDirtyBits: level 1, point mode 2, normal mode 4
     PnEvalState pnEval;          // PN evaluation rows: the regular row and the patch scratch
+    PnTessScratch pnScratch;     // the host tessellator's sample vertices and triples
     SwLightState swLight;              // derived lighting records and procs
     SwPickedPrimitiveProcs swPicked;   // behind the first-primitive wrappers
     ProgramState programs;

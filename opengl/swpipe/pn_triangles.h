@@ -14,6 +14,7 @@
 #include "opengl/hw/vertex_buffer.h"
 
 struct GLContext;
+struct SwVertex;
 
 // The deepest level any generation accepts, and what follows from it.
 constexpr uint32_t kPnLevelCount = 8;
@@ -67,4 +68,16 @@ struct PnEvalState {
     const HwBatchProc* regularRow;
     alignas(16) float arrays[kPnScratchArrays][kPnScratchEntries][4];
     float fog[kPnScratchEntries];
+};
+
+// The host tessellator's scratch (pn_tess.h): room for the samples and
+// sub-triangles of the deepest level, allocated with the context so that
+// tessellating allocates nothing. Null when it could not be had: PN
+// triangles are then drawn untessellated.
+struct PnTessScratch {
+    void* vertexBlock;
+    SwVertex* vertices;       // 32-byte aligned inside vertexBlock
+    uint32_t vertexCapacity;  // (limit + 2)(limit + 3) / 2
+    PnIndexTable* triples;
+    uint32_t tripleCapacity;  // (limit + 2)²
 };

@@ -1,6 +1,8 @@
 #include "opengl/swpipe/prim_procs.h"
 
+#include "opengl/core/enables.h"
 #include "opengl/shell/glcontext.h"
+#include "opengl/swpipe/pn_tess.h"
 #include "opengl/swpipe/transform.h"
 
 namespace {
@@ -194,20 +196,67 @@ void PolygonEdged(GLContext* c, const Run& r, uint32_t flags) {
     v0->flags |= v0Edge;
 }
 
+// While PN triangles are on, the deferred stages stop after the eye
+// position and user clip codes: a vertex drawn as it is (a mode the
+// tessellator does not take, or a triangle without a scratch) gets the
+// rest of what the state needs here, window position included.
+void FinishForDrawing(GLContext* c, SwVertex* v) {
+    const uint32_t needs = c->sw.vertexNeeds;
+    if (needs & ~v->flags) swComplete(c, v, needs);
+}
+
+// PN triangles: each triangle, its third vertex provoking, tessellated into
+// the context's scratch and drawn sub-triangle by sub-triangle, with no
+// clip test of its own. Without a scratch that holds the level it is drawn
+// as it is.
+void PnTriangle(GLContext* c, SwVertex* a, SwVertex* b, SwVertex* d) {
+    c->sw.provoking = d;
+    const int32_t level = swPnHostLevel(c);
+    if (level < 0) {
+        for (SwVertex* v : {a, b, d}) FinishForDrawing(c, v);
+        return Triangle(c, a, b, d);
+    }
+    PnTessScratch& s = c->pnScratch;
+    uint32_t vertices = 0, triangles = 0;
+    swPnTessellateTriangle(c, level, a, b, d, s.vertices, s.triples, &vertices, &triangles);
+    swPnDrawTessellated(c, s.vertices, s.triples, vertices, triangles);
+}
+
+void PnTriangles(GLContext* c, const Run& r) {
+    for (uint32_t i = 0; i + 2 < r.count; i += 3) PnTriangle(c, r[i], r[i + 1], r[i + 2]);
+}
+
+void PnTriangleStrip(GLContext* c, const Run& r) {
+    for (uint32_t i = 0; i + 2 < r.count; ++i) {
+        if (i & 1) PnTriangle(c, r[i + 1], r[i], r[i + 2]);
+        else PnTriangle(c, r[i], r[i + 1], r[i + 2]);
+    }
+}
+
+void PnTriangleFan(GLContext* c, const Run& r) {
+    for (uint32_t i = 2; i < r.count; ++i) PnTriangle(c, r[0], r[i - 1], r[i]);
+}
+
 enum Mode : uint32_t { kPoints, kLines, kLineLoop, kLineStrip, kTriangles, kTriStrip, kTriFan, kQuads, kQuadStrip, kPolygon };
 
 constexpr uint32_t kLeast[kSwModeCount] = {1, 2, 2, 2, 3, 3, 3, 4, 4, 3};
 
-template <uint32_t M, bool Edged>
+template <uint32_t M, bool Edged, bool Pn = false>
 void Draw(GLContext* c, SwVertexBatch* b, const Run& r) {
     const uint32_t least = M == kLineLoop && (b->batchFlags & kSwBatchContinuing) ? 3 : kLeast[M];
     if (r.count < least) return;
     SwPipeState& s = c->sw;
     if (s.beginLock) s.beginLock(c);
+    if constexpr (Pn && M != kTriangles && M != kTriStrip && M != kTriFan) {
+        for (uint32_t i = 0; i < r.count; ++i) FinishForDrawing(c, r[i]);
+    }
     if constexpr (M == kPoints) Points(c, r);
     else if constexpr (M == kLines) Lines(c, r);
     else if constexpr (M == kLineLoop) LineLoop(c, r, b->batchFlags);
     else if constexpr (M == kLineStrip) LineStrip(c, r, b->batchFlags);
+    else if constexpr (Pn && M == kTriangles) PnTriangles(c, r);
+    else if constexpr (Pn && M == kTriStrip) PnTriangleStrip(c, r);
+    else if constexpr (Pn && M == kTriFan) PnTriangleFan(c, r);
     else if constexpr (M == kTriangles) Triangles(c, r, Edged);
     else if constexpr (M == kTriStrip) TriangleStrip(c, r, Edged);
     else if constexpr (M == kTriFan) TriangleFan(c, r, Edged);
@@ -221,14 +270,14 @@ void Draw(GLContext* c, SwVertexBatch* b, const Run& r) {
     if (s.firstTriangleProc) s.triangleProc = s.firstTriangleProc;
 }
 
-template <uint32_t M, bool Edged>
+template <uint32_t M, bool Edged, bool Pn = false>
 void Sequential(GLContext* c, SwVertexBatch* b) {
-    Draw<M, Edged>(c, b, Run{b->vertices + b->firstVertex, nullptr, b->drawCount});
+    Draw<M, Edged, Pn>(c, b, Run{b->vertices + b->firstVertex, nullptr, b->drawCount});
 }
 
-template <uint32_t M, bool Edged>
+template <uint32_t M, bool Edged, bool Pn = false>
 void Indexed(GLContext* c, SwVertexBatch* b, uint32_t n, const uint32_t* indices) {
-    Draw<M, Edged>(c, b, Run{b->vertices + b->firstVertex, indices, n});
+    Draw<M, Edged, Pn>(c, b, Run{b->vertices + b->firstVertex, indices, n});
 }
 
 }  // namespace
@@ -258,9 +307,23 @@ const SwIndexedProc swEdgedIndexedProcs[kSwModeCount] = {
     &Indexed<kPolygon, true>,
 };
 
+const SwBatchProc swPnProcs[kSwModeCount] = {
+    &Sequential<kPoints, false, true>,    &Sequential<kLines, false, true>,     &Sequential<kLineLoop, false, true>,
+    &Sequential<kLineStrip, false, true>, &Sequential<kTriangles, false, true>, &Sequential<kTriStrip, false, true>,
+    &Sequential<kTriFan, false, true>,    &Sequential<kQuads, false, true>,     &Sequential<kQuadStrip, false, true>,
+    &Sequential<kPolygon, false, true>,
+};
+const SwIndexedProc swPnIndexedProcs[kSwModeCount] = {
+    &Indexed<kPoints, false, true>,    &Indexed<kLines, false, true>,     &Indexed<kLineLoop, false, true>,
+    &Indexed<kLineStrip, false, true>, &Indexed<kTriangles, false, true>, &Indexed<kTriStrip, false, true>,
+    &Indexed<kTriFan, false, true>,    &Indexed<kQuads, false, true>,     &Indexed<kQuadStrip, false, true>,
+    &Indexed<kPolygon, false, true>,
+};
+
 void swPickPrimitiveTables(GLContext* c) {
+    const bool pn = (c->gl.enables & kEnablePnTriangles) != 0;
     const bool edged = c->gl.polygon.frontMode != GL_FILL || c->gl.polygon.backMode != GL_FILL;
     SwVertexBatch& b = c->sw.batch;
-    b.sequentialTable[0] = b.sequentialTable[1] = edged ? swEdgedProcs : swFillProcs;
-    b.indexedTable[0] = b.indexedTable[1] = edged ? swEdgedIndexedProcs : swFillIndexedProcs;
+    b.sequentialTable[0] = b.sequentialTable[1] = pn ? swPnProcs : edged ? swEdgedProcs : swFillProcs;
+    b.indexedTable[0] = b.indexedTable[1] = pn ? swPnIndexedProcs : edged ? swEdgedIndexedProcs : swFillIndexedProcs;
 }

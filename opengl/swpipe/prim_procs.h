@@ -17,7 +17,12 @@ extern const SwBatchProc swFillProcs[kSwModeCount];
 extern const SwBatchProc swEdgedProcs[kSwModeCount];
 extern const SwIndexedProc swFillIndexedProcs[kSwModeCount];
 extern const SwIndexedProc swEdgedIndexedProcs[kSwModeCount];
+// The PN sets: triangles, strips and fans go to the host tessellator
+// (pn_tess.h); the other modes draw as in the fill set, their vertices
+// first given what the PN deferred stages leave out.
+extern const SwBatchProc swPnProcs[kSwModeCount];
+extern const SwIndexedProc swPnIndexedProcs[kSwModeCount];
 
-// Puts the fill or the edged set (either polygon mode not GL_FILL) into the
-// batch's four table words.
+// Puts the PN set (GL_PN_TRIANGLES_KVL enabled), else the fill or the edged
+// set (either polygon mode not GL_FILL) into the batch's four table words.
 void swPickPrimitiveTables(GLContext* context);
