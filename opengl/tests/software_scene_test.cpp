@@ -25,6 +25,10 @@ namespace {
 
 namespace scene = hlxsim::scene;
 
+// The public option that offers PN triangles on the default board, set on
+// both sides so that both tessellate the scene's PN triangle.
+constexpr char kCurvedSurfaces[] = "OGLCurvexMode";
+
 // xRGB words, top row first.
 using Picture = std::vector<uint32_t>;
 
@@ -33,6 +37,7 @@ class OnTheBoard : public hlxtest::WglWindowTest {
 public:
     Picture Run() {
         platform::RegistrySetDword(HKEY_LOCAL_MACHINE, fake_.registryPath + "\\OpenGL\\Private", optname::kFastPathsOff, 1);
+        platform::RegistrySetDword(HKEY_LOCAL_MACHINE, fake_.registryPath + "\\OpenGL", kCurvedSurfaces, 1);
         SetUp();
         Picture p;
         if (!HasFailure() && Draw()) p = Window();
@@ -45,6 +50,7 @@ private:
     bool Draw() {
         EXPECT_EQ(scene::PixelFormat(dc_), GetPixelFormat(dc_)) << "the fixture's format is the scene's";
         if (!wglMakeCurrent(dc_, context_)) return false;
+        EXPECT_NE(scene::ContextPnTriangles(), nullptr) << "the PN triangle is tessellated";
         scene::Draw();
         EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
         return SwapBuffers(dc_) != 0;
@@ -72,6 +78,7 @@ public:
         SetUp();
         Picture p;
         if (!HasFailure() && Start()) {
+            EXPECT_NE(scene::ContextPnTriangles(), nullptr) << "the PN triangle is tessellated";
             scene::Draw();
             EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
             p = Back();
@@ -85,6 +92,7 @@ private:
     bool Start() {
         platform::RegistryDeleteTree(HKEY_LOCAL_MACHINE, privateKey());
         platform::RegistrySetDword(HKEY_LOCAL_MACHINE, privateKey(), optname::kFastPathsOff, 1);
+        platform::RegistrySetDword(HKEY_LOCAL_MACHINE, fake().registryPath + "\\OpenGL", kCurvedSurfaces, 1);
         if (!Build() || !MakeCurrent()) return false;
         GLContext* c = context();
         EXPECT_EQ(c->formatRecord.colorBits, 32);
