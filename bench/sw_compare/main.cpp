@@ -48,7 +48,7 @@ bool Reference(Rgb* rgb) {
         std::fprintf(stderr, "sw_compare: reference: %s\n", ref.why().c_str());
         return false;
     }
-    scene::Draw(ref.gl());
+    scene::Draw(ref.gl(), nullptr);
     ref.gl().Finish();
     rgb->resize(static_cast<size_t>(scene::kWidth) * scene::kHeight * 3);
     for (int row = 0; row < scene::kHeight; ++row) {

@@ -25,6 +25,10 @@ namespace {
 
 namespace scene = hlxsim::scene;
 
+// The public option that offers PN triangles on the default board, set on
+// both sides as the main job's step sets it.
+constexpr char kCurvedSurfaces[] = "OGLCurvexMode";
+
 // xRGB words, top row first.
 using Picture = std::vector<uint32_t>;
 
@@ -33,6 +37,7 @@ class OnTheBoard : public hlxtest::WglWindowTest {
 public:
     Picture Run() {
         platform::RegistrySetDword(HKEY_LOCAL_MACHINE, fake_.registryPath + "\\OpenGL\\Private", optname::kFastPathsOff, 1);
+        platform::RegistrySetDword(HKEY_LOCAL_MACHINE, fake_.registryPath + "\\OpenGL", kCurvedSurfaces, 1);
         SetUp();
         Picture p;
         if (!HasFailure() && Draw()) p = Window();
@@ -72,7 +77,7 @@ public:
         SetUp();
         Picture p;
         if (!HasFailure() && Start()) {
-            scene::Draw();
+                scene::Draw();
             EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
             p = Back();
         }
@@ -85,6 +90,7 @@ private:
     bool Start() {
         platform::RegistryDeleteTree(HKEY_LOCAL_MACHINE, privateKey());
         platform::RegistrySetDword(HKEY_LOCAL_MACHINE, privateKey(), optname::kFastPathsOff, 1);
+        platform::RegistrySetDword(HKEY_LOCAL_MACHINE, fake().registryPath + "\\OpenGL", kCurvedSurfaces, 1);
         if (!Build() || !MakeCurrent()) return false;
         GLContext* c = context();
         EXPECT_EQ(c->formatRecord.colorBits, 32);

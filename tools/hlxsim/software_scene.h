@@ -4,7 +4,10 @@
 // normals through glDrawArrays, then, each in a corner of its own, a
 // textured, mipmapped and fogged quad, a smooth 3-pixel line strip, a
 // stippled line, points of sizes 1, 4 and smooth 8, and a back-facing
-// triangle drawn as its edges. The step and its test draw it from here, so
+// triangle drawn as its edges; then a lit bicubic patch evaluated from its
+// control points, an antialiased triangle blended by its coverage, and a
+// lit triangle drawn under GL_PN_TRIANGLES_KVL at level 3 where the context
+// offers it. The step and its test draw it from here, so
 // both draw the same thing. Header-only: the test build of the OpenGL
 // driver and the main job each compile it against the gl* exports; the
 // comparison tool hands it another OpenGL's calls.
@@ -13,8 +16,10 @@
 #include <GL/gl.h>
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
+#include "include/gl_kvl.h"
 #include "platform/opengl32/opengl32.h"
 #include "tools/reference/gl_calls.h"
 
@@ -44,6 +49,9 @@ constexpr Probe kProbes[] = {
     {"point of size 4", 30, 250},
     {"smooth point of size 8", 40, 350},
     {"back face's bottom edge", 330, 410},
+    {"lit bicubic patch's top", 57, 438},
+    {"antialiased triangle's inside", 520, 70},
+    {"PN triangle's centre", 160, 435},
 };
 
 // The primitives after the lit quad, where they lie (window coordinates),
@@ -85,6 +93,38 @@ constexpr ScenePoint kPoints[] = {
 // GL_LINE).
 constexpr float kBackFace[3][2] = {{240.5f, 410.5f}, {330.5f, 470.5f}, {420.5f, 410.5f}};
 constexpr float kBackFaceColor[3] = {1.0f, 0.3f, 1.0f};
+
+// The lit bicubic patch in the top left corner: a dome of 4 x 4 control
+// points, x linear in u and y linear in v, the four inner points raised to
+// eye z kPatchHeight (in the deeper eye volume of kDeepZ), evaluated on an
+// 8 x 8 grid with GL_AUTO_NORMAL (and GL_NORMALIZE, as the derived normals
+// are not unit long). Its top, at u = v = 0.5, lies on a pixel centre.
+constexpr float kPatchX0 = 20.5f, kPatchX1 = 94.5f, kPatchY0 = 405.5f, kPatchY1 = 471.5f;
+constexpr float kPatchHeight = 30.0f;
+constexpr int kPatchGrid = 8;
+// The antialiased triangle in the bottom right gap, its left edge vertical
+// through the centres of column 460 (half of each of its pixels covered),
+// drawn under GL_POLYGON_SMOOTH with GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA.
+constexpr float kSmoothTriangle[3][2] = {{460.5f, 48.0f}, {620.0f, 70.0f}, {460.5f, 92.0f}};
+constexpr float kSmoothColor[3] = {1.0f, 0.5f, 0.0f};
+constexpr int kSmoothEdgeX = 460, kSmoothEdgeY = 70;
+// The PN triangle beside the patch: equilateral about a pixel centre, each
+// corner's normal leaning away from the centre (z kPnNormalZ, the rest
+// outward), tessellated at level kPnLevel under the default cubic points
+// and quadratic normals.
+constexpr float kPnCentre[2] = {160.5f, 435.5f};
+constexpr float kPnRadius = 40.0f;
+constexpr float kPnNormalZ = 0.6f;
+constexpr int kPnLevel = 3;
+// Corner k at 90 + 120k degrees about the centre: counter-clockwise.
+constexpr float kPnDirections[3][2] = {{0.0f, 1.0f}, {-0.8660254f, -0.5f}, {0.8660254f, -0.5f}};
+
+// The eye z range of the last two: curved surfaces this size rise tens of
+// units above their base plane, far past the -1 to 1 of the rest; x and y,
+// and so the lighting, stay as for the rest.
+constexpr float kDeepZ = 100.0f;
+
+using PnTrianglesi = void (*)(GLenum, GLint);
 
 // The first double-buffered RGBA format of 32 colour bits with a depth
 // buffer that draws to a window: its index, or 0.
@@ -205,8 +245,78 @@ inline void BackFaceEdges(const hlxref::GlCalls& gl) {
     gl.PolygonMode(GL_BACK, GL_FILL);
 }
 
+inline void DeepOrtho(const hlxref::GlCalls& gl) {
+    gl.MatrixMode(GL_PROJECTION);
+    gl.LoadIdentity();
+    gl.Ortho(0, kWidth, 0, kHeight, -kDeepZ, kDeepZ);
+    gl.MatrixMode(GL_MODELVIEW);
+}
+
+inline void LitPatch(const hlxref::GlCalls& gl) {
+    DeepOrtho(gl);
+    GLfloat points[4][4][3];
+    for (int j = 0; j < 4; ++j)
+        for (int i = 0; i < 4; ++i) {
+            points[j][i][0] = kPatchX0 + (kPatchX1 - kPatchX0) * i / 3;
+            points[j][i][1] = kPatchY0 + (kPatchY1 - kPatchY0) * j / 3;
+            points[j][i][2] = (i == 1 || i == 2) && (j == 1 || j == 2) ? kPatchHeight : 0.0f;
+        }
+    gl.Map2f(GL_MAP2_VERTEX_3, 0, 1, 3, 4, 0, 1, 12, 4, &points[0][0][0]);
+    gl.Enable(GL_MAP2_VERTEX_3);
+    gl.Enable(GL_AUTO_NORMAL);
+    gl.Enable(GL_NORMALIZE);
+    gl.Enable(GL_LIGHTING);
+    gl.MapGrid2f(kPatchGrid, 0, 1, kPatchGrid, 0, 1);
+    gl.EvalMesh2(GL_FILL, 0, kPatchGrid, 0, kPatchGrid);
+    gl.Disable(GL_LIGHTING);
+    gl.Disable(GL_NORMALIZE);
+    gl.Disable(GL_AUTO_NORMAL);
+    gl.Disable(GL_MAP2_VERTEX_3);
+    hlxref::WindowOrtho(gl, kWidth, kHeight);
+}
+
+inline void SmoothTriangle(const hlxref::GlCalls& gl) {
+    gl.Enable(GL_POLYGON_SMOOTH);
+    gl.Enable(GL_BLEND);
+    gl.BlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    gl.Color3f(kSmoothColor[0], kSmoothColor[1], kSmoothColor[2]);
+    gl.Begin(GL_TRIANGLES);
+    for (const auto& v : kSmoothTriangle) gl.Vertex2f(v[0], v[1]);
+    gl.End();
+    gl.Disable(GL_BLEND);
+    gl.Disable(GL_POLYGON_SMOOTH);
+}
+
+// `pn` is the context's glPNTrianglesiKVL, or null where it has none: the
+// triangle is then drawn without the extension.
+inline void PnTriangle(const hlxref::GlCalls& gl, PnTrianglesi pn) {
+    DeepOrtho(gl);
+    if (pn) {
+        gl.Enable(GL_PN_TRIANGLES_KVL);
+        pn(GL_PN_TRIANGLES_TESSELATION_LEVEL_KVL, kPnLevel);
+    }
+    gl.Enable(GL_LIGHTING);
+    const float lean = 0.8f;  // sqrt(1 - kPnNormalZ^2)
+    gl.Begin(GL_TRIANGLES);
+    for (const auto& d : kPnDirections) {
+        gl.Normal3f(lean * d[0], lean * d[1], kPnNormalZ);
+        gl.Vertex3f(kPnCentre[0] + kPnRadius * d[0], kPnCentre[1] + kPnRadius * d[1], 0.0f);
+    }
+    gl.End();
+    gl.Disable(GL_LIGHTING);
+    if (pn) gl.Disable(GL_PN_TRIANGLES_KVL);
+    hlxref::WindowOrtho(gl, kWidth, kHeight);
+}
+
+// The current context's glPNTrianglesiKVL, when it offers the extension.
+inline PnTrianglesi ContextPnTriangles() {
+    const char* extensions = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
+    if (!extensions || !std::strstr(extensions, "GL_KVL_pn_triangles")) return nullptr;
+    return reinterpret_cast<PnTrianglesi>(wglGetProcAddress("glPNTrianglesiKVL"));
+}
+
 // Draws the scene into the current context's back buffer; the caller swaps.
-inline void Draw(const hlxref::GlCalls& gl = hlxref::ExportCalls()) {
+inline void Draw(const hlxref::GlCalls& gl, PnTrianglesi pn) {
     // Eye z 0.5 lands at window depth 0.25, eye z -0.5 at 0.75.
     hlxref::WindowOrtho(gl, kWidth, kHeight);
     gl.ClearColor(0.1f, 0.1f, 0.2f, 0.0f);
@@ -235,6 +345,12 @@ inline void Draw(const hlxref::GlCalls& gl = hlxref::ExportCalls()) {
     Lines(gl);
     Points(gl);
     BackFaceEdges(gl);
+    LitPatch(gl);
+    SmoothTriangle(gl);
+    PnTriangle(gl, pn);
 }
+
+// The scene through this system's exports, with the context's own PN entry.
+inline void Draw() { Draw(hlxref::ExportCalls(), ContextPnTriangles()); }
 
 }  // namespace hlxsim::scene

@@ -5,6 +5,7 @@
 // read back from the primary surface in video memory, as the display
 // controller scans it out, and written as a PNG file.
 #include <algorithm>
+#include <cstring>
 #include <cstdio>
 #include <functional>
 #include <optional>
@@ -32,6 +33,9 @@ constexpr char kVideoMap[] = "HARDWARE\\DEVICEMAP\\VIDEO";
 constexpr char kFirstDevice[] = "\\Device\\Video0";
 // The OpenGL driver's private value name of its fast-paths-off option.
 constexpr char kFastPathsOff[] = "Fp8Off3Hw";
+// The OpenGL driver's public option of curved-surface (PN triangle)
+// tessellation, read from the display device's OpenGL key.
+constexpr char kCurvedSurfaces[] = "OGLCurvexMode";
 
 // The first display device's OpenGL\Private key, as root and path.
 bool PrivateKey(StepContext& ctx, HKEY* root, std::string* path) {
@@ -73,6 +77,7 @@ bool RunApplication(StepContext& ctx, HWND* window, std::vector<uint8_t>* drawn)
             ctx.out << "  window " << scene::kWidth << " x " << scene::kHeight << " at (" << scene::kWindowX << ", " << scene::kWindowY
                     << "), pixel format " << format << ": " << int(pfd.cColorBits) << "-bit colour, "
                     << int(pfd.cDepthBits) << "-bit depth, double-buffered\n";
+            const bool pnOffered = scene::ContextPnTriangles() != nullptr;
             scene::Draw();
             if (drawn) ReadBackBuffer(drawn);
             const GLenum error = glGetError();
@@ -87,7 +92,12 @@ bool RunApplication(StepContext& ctx, HWND* window, std::vector<uint8_t>* drawn)
                         << "  a quad lit by GL_LIGHT0 from per-vertex normals (glDrawArrays), a quad textured\n"
                         << "  from a 128 x 128 checker (GL_GENERATE_MIPMAP, GL_LINEAR_MIPMAP_LINEAR, GL_MODULATE)\n"
                         << "  under GL_EXP fog, a smooth 3-pixel line strip, a stippled line, points of sizes\n"
-                        << "  1, 4 and smooth 8, a back face as its edges (GL_BACK in GL_LINE); SwapBuffers\n";
+                        << "  1, 4 and smooth 8, a back face as its edges (GL_BACK in GL_LINE), a lit bicubic\n"
+                        << "  patch (glMap2f, glEvalMesh2 GL_FILL, GL_AUTO_NORMAL), a GL_POLYGON_SMOOTH triangle\n"
+                        << "  blended by coverage, a lit triangle "
+                        << (pnOffered ? "under GL_PN_TRIANGLES_KVL at level " + std::to_string(scene::kPnLevel)
+                                     : std::string("without GL_PN_TRIANGLES_KVL (not offered)"))
+                        << "; SwapBuffers\n";
             wglMakeCurrent(0, 0);
         }
         if (context) wglDeleteContext(context);
@@ -116,6 +126,53 @@ bool ReadWindow(StepContext& ctx, std::vector<uint8_t>* rgb) {
     return true;
 }
 
+// A DWORD value set for the length of an application's run, then put back
+// as it was (removed when it was not there).
+struct HeldValue {
+    HKEY root;
+    std::string key;
+    const char* name;
+    std::optional<DWORD> before;
+};
+
+HeldValue HoldValue(HKEY root, const std::string& key, const char* name, DWORD value) {
+    HeldValue held{root, key, name, platform::RegistryGetDword(root, key, name)};
+    platform::RegistrySetDword(root, key, name, value);
+    return held;
+}
+
+void PutBack(const HeldValue& held) {
+    if (held.before) platform::RegistrySetDword(held.root, held.key, held.name, *held.before);
+    else platform::RegistryDeleteValue(held.root, held.key, held.name);
+}
+
+bool RunWithOptions(StepContext& ctx, const char* image, bool curvedSurfaces, const std::function<bool()>& application) {
+    if (!platform::engine::DriverLoaded() && !BringUpDisplayDriver(ctx, true)) return false;
+    HKEY root;
+    std::string key;
+    if (!PrivateKey(ctx, &root, &key)) return false;
+    std::vector<HeldValue> held = {HoldValue(root, key, kFastPathsOff, 1)};
+    ctx.out << "  the fast-paths-off option (" << kFastPathsOff << ") set to 1 in the display device's OpenGL\\Private key\n";
+    if (curvedSurfaces) {
+        // The board's own default leaves PN triangles off; the public
+        // option in the OpenGL key turns them on.
+        held.push_back(HoldValue(root, key.substr(0, key.size() - std::strlen("\\Private")), kCurvedSurfaces, 1));
+        ctx.out << "  the curved-surface option (" << kCurvedSurfaces << ") set to 1 in its OpenGL key\n";
+    }
+    bool ok;
+    // The application ends as a process does: its window goes, the OpenGL
+    // driver is unloaded, the process's clean-ups run.
+    const uint32_t pid = platform::CreateSimProcess(image);
+    {
+        platform::ScopedProcess bound(pid);
+        ok = application();
+        platform::OpenGlUnloadDriver();
+    }
+    platform::EndSimProcess(pid);
+    for (auto it = held.rbegin(); it != held.rend(); ++it) PutBack(*it);
+    return ok;
+}
+
 }  // namespace
 
 std::string PixelText(const std::vector<uint8_t>& rgb, int width, int height, int glX, int glY) {
@@ -127,30 +184,11 @@ std::string PixelText(const std::vector<uint8_t>& rgb, int width, int height, in
 }
 
 bool RunWithFastPathsOff(StepContext& ctx, const char* image, const std::function<bool()>& application) {
-    if (!platform::engine::DriverLoaded() && !BringUpDisplayDriver(ctx, true)) return false;
-    HKEY root;
-    std::string key;
-    if (!PrivateKey(ctx, &root, &key)) return false;
-    const std::optional<DWORD> before = platform::RegistryGetDword(root, key, kFastPathsOff);
-    platform::RegistrySetDword(root, key, kFastPathsOff, 1);
-    ctx.out << "  the fast-paths-off option (" << kFastPathsOff << ") set to 1 in the display device's OpenGL\\Private key\n";
-    bool ok;
-    // The application ends as a process does: its window goes, the OpenGL
-    // driver is unloaded, the process's clean-ups run.
-    const uint32_t pid = platform::CreateSimProcess(image);
-    {
-        platform::ScopedProcess bound(pid);
-        ok = application();
-        platform::OpenGlUnloadDriver();
-    }
-    platform::EndSimProcess(pid);
-    if (before) platform::RegistrySetDword(root, key, kFastPathsOff, *before);
-    else platform::RegistryDeleteValue(root, key, kFastPathsOff);
-    return ok;
+    return RunWithOptions(ctx, image, false, application);
 }
 
 bool RenderSoftwareScene(StepContext& ctx, std::vector<uint8_t>* rgb, std::vector<uint8_t>* drawn) {
-    return RunWithFastPathsOff(ctx, "C:\\apps\\scene.exe", [&] {
+    return RunWithOptions(ctx, "C:\\apps\\scene.exe", true, [&] {
         HWND window = 0;
         const bool ok = RunApplication(ctx, &window, drawn) && ReadWindow(ctx, rgb);
         if (window) DestroyWindow(window);

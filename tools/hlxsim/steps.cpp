@@ -39,8 +39,9 @@ constexpr Step kSteps[] = {
      "With the OpenGL driver's fast paths off (an option in the display device's OpenGL\\Private key), an "
      "application's window shows a scene the driver draws on the host: two overlapping smooth-shaded triangles "
      "at different depths, a lit quad, a textured, mipmapped and fogged quad, a smooth wide line strip, a "
-     "stippled line, three points and a back face drawn as its edges; the window is read back from the primary "
-     "surface in video memory.",
+     "stippled line, three points, a back face drawn as its edges, a lit bicubic patch, an antialiased "
+     "triangle and a lit triangle under PN triangles; the window is read back from the primary surface in video "
+     "memory.",
      SoftwareRenderingStep},
     {"textures",
      "An application makes a 64 x 64 texture from a GL_BGRA image and reads back its width, internal format and "

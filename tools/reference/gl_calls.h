@@ -62,6 +62,10 @@ struct GlCalls {
     void (*TexGeni)(GLenum, GLenum, GLint);
     void (*TexGenfv)(GLenum, GLenum, const GLfloat*);
     void (*TexCoord3f)(GLfloat, GLfloat, GLfloat);
+    // Evaluators.
+    void (*Map2f)(GLenum, GLfloat, GLfloat, GLint, GLint, GLfloat, GLfloat, GLint, GLint, const GLfloat*);
+    void (*MapGrid2f)(GLint, GLfloat, GLfloat, GLint, GLfloat, GLfloat);
+    void (*EvalMesh2)(GLenum, GLint, GLint, GLint, GLint);
 };
 
 // The names a table holds, in its order, for filling one from a loader.
@@ -72,7 +76,7 @@ struct GlCalls {
     X(Color4f) X(TexCoord2f) X(RasterPos2i) X(PixelZoom) X(PixelStorei) X(PixelTransferf) X(DrawPixels)            \
     X(ReadPixels) X(CopyPixels) X(Bitmap) X(BlendFunc) X(BindTexture) X(TexImage2D) X(TexParameteri) X(TexEnvi)   \
     X(LineWidth) X(LineStipple) X(PointSize) X(PolygonMode) X(Hint) X(Fogi) X(Fogf) X(Fogfv) X(TexGeni) X(TexGenfv) \
-    X(TexCoord3f)
+    X(TexCoord3f) X(Map2f) X(MapGrid2f) X(EvalMesh2)
 
 // Window coordinates over a `width` x `height` viewport, one unit a pixel,
 // eye z from -1 to 1 at window depths 1 to 0.

@@ -113,6 +113,12 @@ TEST(SoftwareRenderingStep, ThePictureIsTheWindowOnThePrimaryAndShowsTheScene) {
     // The lines' and points' probes lie inside them, at full coverage where
     // antialiased, and the back face is unlit: each shows its own colour.
     auto plain = [](int x, int y, const float* rgb) { return Expected{x, y, {rgb[0], rgb[1], rgb[2]}, 1.0f}; };
+    // The default light and material light a unit normal n to
+    // 0.2 x 0.2 + 0.8 x max(n.z, 0) (the light at (0, 0, 1), no specular).
+    auto lit = [](int x, int y, float nz) {
+        const float v = 0.04f + 0.8f * std::max(nz, 0.0f);
+        return Expected{x, y, {v, v, v}, 1.5f};
+    };
     const Expected expected[] = {
         Barycentric(200, 213, nearTriangle, nearColors),
         Barycentric(320, 173, farTriangle, farColors),
@@ -125,6 +131,14 @@ TEST(SoftwareRenderingStep, ThePictureIsTheWindowOnThePrimaryAndShowsTheScene) {
         plain(30, 250, scene::kPoints[1].rgb),
         plain(40, 350, scene::kPoints[2].rgb),
         plain(330, 410, scene::kBackFaceColor),
+        // The dome's top, u = v = 0.5, a grid vertex: both derivatives lie
+        // in the plane there, so the derived normal is (0, 0, 1).
+        lit(57, 438, 1.0f),
+        plain(520, 70, scene::kSmoothColor),
+        // GL_PN_TRIANGLES_KVL is on, but the host path has no tessellator
+        // yet: the triangle is drawn as given, each corner lit from its own
+        // normal, all three of z kPnNormalZ.
+        lit(160, 435, scene::kPnNormalZ),
     };
     static_assert(sizeof expected / sizeof expected[0] == std::size(scene::kProbes), "a colour for every probe");
     for (size_t i = 0; i < std::size(expected); ++i) {
@@ -138,6 +152,16 @@ TEST(SoftwareRenderingStep, ThePictureIsTheWindowOnThePrimaryAndShowsTheScene) {
         line << scene::kProbes[i].what << " at (" << e.x << ", " << e.y << "): (" << int(p[0]) << ", " << int(p[1])
              << ", " << int(p[2]) << ")";
         EXPECT_NE(out.str().find(line.str()), std::string::npos) << line.str() << "\n" << out.str();
+    }
+    // The antialiased triangle's vertical left edge runs through the centres
+    // of column 460: half the samples of each of its pixels are covered, so
+    // the colour is blended at alpha 1/2 over the clear colour.
+    {
+        const uint8_t* p =
+            &png.rgb[(static_cast<size_t>(scene::kHeight - 1 - scene::kSmoothEdgeY) * scene::kWidth + scene::kSmoothEdgeX) * 3];
+        const float clear[3] = {0.1f, 0.1f, 0.2f};
+        for (int k = 0; k < 3; ++k)
+            EXPECT_NEAR(p[k], (0.5f * scene::kSmoothColor[k] + 0.5f * clear[k]) * 255.0f, 1.5f) << "half-covered edge " << k;
     }
     // Every probe, the later primitives' too, prints the picture's pixel.
     for (const scene::Probe& probe : scene::kProbes) {
@@ -210,6 +234,15 @@ std::vector<Box> SceneBoxes() {
         boxes.push_back(around("point", v, 1, p.size / 2));
     }
     boxes.push_back(around("back face", scene::kBackFace, std::size(scene::kBackFace), 0.5f));
+    const float patch[2][2] = {{scene::kPatchX0, scene::kPatchY0}, {scene::kPatchX1, scene::kPatchY1}};
+    boxes.push_back(around("bicubic patch", patch, 2, 0.0f));
+    boxes.push_back(around("antialiased triangle", scene::kSmoothTriangle, std::size(scene::kSmoothTriangle), 0.0f));
+    // Tessellated, the PN triangle's edges are cubic curves through its
+    // corners that bulge out by less than a fifth of the radius.
+    float pn[3][2];
+    for (int k = 0; k < 3; ++k)
+        for (int a = 0; a < 2; ++a) pn[k][a] = scene::kPnCentre[a] + scene::kPnRadius * scene::kPnDirections[k][a];
+    boxes.push_back(around("PN triangle", pn, 3, scene::kPnRadius / 5));
     return boxes;
 }
 
@@ -267,6 +300,9 @@ TEST(SoftwareRenderingStep, TheLaterPrimitivesKeepToTheirOwnPixels) {
         {"above the smooth point of size 8", 40, 356},
         {"inside the back face drawn as edges", 330, 430},
         {"below the back face's bottom edge", 330, 408},
+        {"left of the antialiased triangle's edge column", 459, 70},
+        {"below the bicubic patch", 57, 404},
+        {"left of the bicubic patch", 19, 438},
     };
     for (const Untouched& u : untouched) {
         const uint8_t* p = &rgb[(static_cast<size_t>(scene::kHeight - 1 - u.y) * scene::kWidth + u.x) * 3];
