@@ -13,6 +13,7 @@
 #include "opengl/shell/drawable.h"
 #include "opengl/shell/glcontext.h"
 #include "opengl/shell/options.h"
+#include "opengl/shell/proc_address.h"
 #include "opengl/swpipe/array_draw.h"
 #include "opengl/swpipe/swpipe.h"
 #include "opengl/swpipe/tests/host_path_fixture.h"
@@ -77,7 +78,12 @@ public:
         SetUp();
         Picture p;
         if (!HasFailure() && Start()) {
-                scene::Draw();
+            // The fixture's context is not reached through the system
+            // library's proc lookup: the driver's own table hands out the
+            // entry the application gets from wglGetProcAddress.
+            const char* extensions = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
+            EXPECT_TRUE(extensions && std::strstr(extensions, "GL_KVL_pn_triangles"));
+            scene::Draw(hlxref::ExportCalls(), reinterpret_cast<scene::PnTrianglesi>(icdLookupProc("glPNTrianglesiKVL")));
             EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
             p = Back();
         }

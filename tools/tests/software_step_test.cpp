@@ -135,10 +135,10 @@ TEST(SoftwareRenderingStep, ThePictureIsTheWindowOnThePrimaryAndShowsTheScene) {
         // in the plane there, so the derived normal is (0, 0, 1).
         lit(57, 438, 1.0f),
         plain(520, 70, scene::kSmoothColor),
-        // GL_PN_TRIANGLES_KVL is on, but the host path has no tessellator
-        // yet: the triangle is drawn as given, each corner lit from its own
-        // normal, all three of z kPnNormalZ.
-        lit(160, 435, scene::kPnNormalZ),
+        // Tessellated at level 3 (four segments an edge): the centroid lies
+        // in the middle sub-triangle, whose corners carry the quadratic
+        // normal patch's z of 0.95929 from the three leaning corner normals.
+        lit(160, 435, 0.95929f),
     };
     static_assert(sizeof expected / sizeof expected[0] == std::size(scene::kProbes), "a colour for every probe");
     for (size_t i = 0; i < std::size(expected); ++i) {
