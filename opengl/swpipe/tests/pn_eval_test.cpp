@@ -14,6 +14,8 @@
 #include "include/gl_kvl.h"
 #include "opengl/core/enables.h"
 #include "opengl/core/tests/gl_entry_fixture.h"
+#include "opengl/hw/begin_end.h"
+#include "opengl/hw/vertex_buffer.h"
 #include "opengl/shell/glcontext.h"
 #include "opengl/shell/proc_address.h"
 #include "opengl/swpipe/pn_eval.h"
@@ -260,8 +262,9 @@ TEST_F(PnEval, ZeroLengthEdgeKeepsNormalsFinite) {
 
 // Triangles in threes (a trailing pair ignored), strips with alternating
 // winding, fans about vertex 0; the corners of each patch tell which
-// vertices it was made from. Strips and fans leave the mode GL_TRIANGLES;
-// the sources and the vertex count are back as they were.
+// vertices it was made from. Strips and fans draw each patch in mode
+// GL_TRIANGLES; the sources, the vertex count and the primitive's mode are
+// back as they were.
 TEST_F(PnEval, WalksTheTrianglesOfThePrimitive) {
     struct Row {
         uint32_t mode, count;
@@ -296,9 +299,46 @@ TEST_F(PnEval, WalksTheTrianglesOfThePrimitive) {
                     EXPECT_EQ(call.vertices[k].position[1], static_cast<float>(corner * corner)) << "patch " << p;
                 }
             }
-            EXPECT_EQ(vb().mode, kTriangles);
+            EXPECT_EQ(vb().mode, r.mode);
             EXPECT_EQ(vb().count, r.count);
             ExpectSourcesRestored();
+        }
+    }
+}
+
+// A strip or fan longer than one batch goes on across the flush: at level 0
+// every patch is one triangle of the untessellated primitive, with OpenGL's
+// windings, and none is lost or made of the wrong vertices.
+TEST_F(PnEval, StripsAndFansGoOnAcrossBatches) {
+    struct Row {
+        GLenum mode;
+        uint32_t count;
+    };
+    const Row rows[] = {{GL_TRIANGLE_STRIP, 100}, {GL_TRIANGLE_FAN, 100}, {GL_TRIANGLE_STRIP, 145}};
+    for (uint32_t row : {0u, 7u}) {
+        for (const Row& r : rows) {
+            SCOPED_TRACE(testing::Message() << "row " << row << " mode " << r.mode);
+            Level(0.0f, row == 0 ? kCubic : kLinearP, row == 0 ? kQuad : kLinearN);
+            vb().renderRow = swPnEvalRows[row];
+            c()->beginState = kBeginOutsideValid;
+            rowCalls().clear();
+            hwBegin(r.mode);
+            for (uint32_t i = 0; i < r.count; ++i) hwVertex3f(static_cast<float>(i), 0.0f, 0.0f);
+            hwEnd();
+            ASSERT_EQ(glGetError(), 0u);
+            ASSERT_EQ(rowCalls().size(), r.count - 2);
+            for (uint32_t t = 0; t < r.count - 2; ++t) {
+                // Triangle t of a strip is (t, t+1, t+2), its odd ones turned
+                // to (t+1, t, t+2); of a fan (0, t+1, t+2).
+                const std::array<uint32_t, 3> want =
+                    r.mode == GL_TRIANGLE_FAN ? std::array<uint32_t, 3>{0, t + 1, t + 2}
+                    : t % 2 == 0              ? std::array<uint32_t, 3>{t, t + 1, t + 2}
+                                              : std::array<uint32_t, 3>{t + 1, t, t + 2};
+                const RowCall& call = rowCalls()[t];
+                ASSERT_EQ(call.vertices.size(), 3u) << "triangle " << t;
+                for (uint32_t k = 0; k < 3; ++k)
+                    EXPECT_EQ(call.vertices[k].position[0], static_cast<float>(want[k])) << "triangle " << t;
+            }
         }
     }
 }
