@@ -14,6 +14,7 @@
 #include "include/gl_kvl.h"
 #include "opengl/core/enables.h"
 #include "opengl/core/tests/gl_entry_fixture.h"
+#include "opengl/dispatch/cell.h"
 #include "opengl/hw/begin_end.h"
 #include "opengl/hw/vertex_buffer.h"
 #include "opengl/shell/glcontext.h"
@@ -462,6 +463,50 @@ TEST_F(PnEval, RefusedTableDrawsTheTriangleFlat) {
     ASSERT_EQ(rowCalls().size(), 1u);
     EXPECT_EQ(rowCalls()[0].count, 48u);
     EXPECT_EQ(glGetError(), 0u);
+}
+
+// The PN group procedure as a generation that evaluates on the host fills
+// it in, and a validation pass that runs the queued procedures and clears.
+void PnGroupProc(GLContext* c) {
+    swPnSetupTessLevel(c);
+    c->pnDirtyBits = 0;
+}
+void RunQueuedProcs(GLContext* c) {
+    ValidationState& v = c->validation;
+    for (uint32_t i = 0; i < v.pendingValidationCount; ++i) v.pendingValidation[i](c);
+    gcClearValidation(c);
+}
+
+// A refused table is asked for again at the next validation without any PN
+// change in between: the first triangle is drawn flat with one
+// GL_OUT_OF_MEMORY, the next one, the memory back, tessellated.
+TEST_F(PnEval, RefusedTableIsRetriedAtTheNextValidation) {
+    c()->validation.groupValidateProcs[VALIDATE_PN_TRIANGLES] = &PnGroupProc;
+    c()->backend.validateState = &RunQueuedProcs;
+    c()->hwValidation.currentColorProc = nullptr;
+    c()->immediateTable.cells[kSlot_Begin] = dispCell(&hwBegin);
+    vb().renderRow = swPnEvalRows[0];
+    static void* (*real)(size_t) = nullptr;
+    real = c()->ws.allocZeroed;
+    c()->ws.allocZeroed = [](size_t size) -> void* { return size == 12 * 16 ? nullptr : real(size); };
+    pnf(GL_PN_TRIANGLES_TESSELATION_LEVEL_KVL, 3.0f);
+    c()->gl.enables |= kEnablePnTriangles;  // as on a generation that has the feature
+    auto triangle = [&] {
+        rowCalls().clear();
+        hwBegin(GL_TRIANGLES);
+        for (int i = 0; i < 3; ++i) hwVertex3f(static_cast<float>(i), static_cast<float>(i * i), 1.0f);
+        hwEnd();
+    };
+    triangle();
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_OUT_OF_MEMORY));
+    ASSERT_EQ(rowCalls().size(), 1u);
+    EXPECT_EQ(rowCalls()[0].count, 3u) << "drawn flat";
+    c()->ws.allocZeroed = real;
+    triangle();
+    EXPECT_EQ(glGetError(), 0u);
+    ASSERT_EQ(rowCalls().size(), 1u);
+    EXPECT_EQ(rowCalls()[0].count, 48u) << "tessellated at level 3";
+    c()->validation.groupValidateProcs[VALIDATE_PN_TRIANGLES] = nullptr;
 }
 
 }  // namespace
