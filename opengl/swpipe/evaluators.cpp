@@ -388,7 +388,9 @@ namespace {
 
 float GridParameter(int64_t i, int32_t n, float start, float end) {
     if (i == n) return end;
-    return start + static_cast<float>(i) * ((end - start) / static_cast<float>(n));
+    // Multiplied before the division: i × (end − start) / n, as the grid is
+    // defined, not i times a rounded step.
+    return start + static_cast<float>(i) * (end - start) / static_cast<float>(n);
 }
 float GridU1(const GLContext* c, int64_t i) {
     const EvalState& e = c->eval;
