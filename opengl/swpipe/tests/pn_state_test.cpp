@@ -214,7 +214,9 @@ TEST_F(PnState, TheSwitchNeedsALaterChipAndTheOption) {
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(testing::Message() << "generation " << r.generation << " option " << r.curvex);
+        // The context made for the drawable's chip.
         c()->generation = r.generation;
+        c()->drawable->adapter.generation = static_cast<int32_t>(r.generation);
         c()->options.optCurvexMode = r.curvex;
         glEnable(GL_PN_TRIANGLES_KVL);
         EXPECT_EQ(glGetError(), 0u);
