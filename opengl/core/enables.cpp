@@ -188,9 +188,13 @@ void StoreBit(GLContext* c, Word word, uint32_t bit, bool on) {
 
 bool HwVertexPath(const GLContext* c) { return c->options.hwVertexPathEnabled && !c->draw.softwarePathNeeded; }
 
-bool Gen1Drawable(const GLContext* c) {
-    return c->drawable ? c->drawable->adapter.generation == 1 : c->generation == 1;
+// The chip generation of the board the current drawable is on; the
+// context's own without a drawable.
+int64_t DrawableGeneration(const GLContext* c) {
+    return c->drawable ? static_cast<int64_t>(c->drawable->adapter.generation) : static_cast<int64_t>(c->generation);
 }
+
+bool Gen1Drawable(const GLContext* c) { return DrawableGeneration(c) == 1; }
 
 void SyncAndNotify(GLContext* c) {
     if (c->backend.syncCurrentAttributes) c->backend.syncCurrentAttributes(c);
@@ -412,7 +416,8 @@ void Switch(GLenum cap, bool on) {
     if (row.kind == Kind::ClientArray) return ForwardClientState(c, cap, on);
     if (row.kind == Kind::Occlusion) return SwitchOcclusionTest(c, on);
     // Tessellation needs a chip that has it and the option that allows it.
-    if (row.kind == Kind::PnTriangles && on && (c->generation <= 1 || c->options.optCurvexMode == 0)) return;
+    if (row.kind == Kind::PnTriangles && on && (DrawableGeneration(c) <= 1 || c->options.optCurvexMode == 0))
+        return;
     const bool isOn = (WordValue(c, row.word) & ref.bit) != 0;
     if (isOn == on && row.kind != Kind::RescaleNormal) return;
 

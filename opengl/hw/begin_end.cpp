@@ -4,6 +4,7 @@
 
 #include "opengl/core/attrib_fetch.h"
 #include "opengl/core/draw_arrays.h"
+#include "opengl/core/enables.h"
 #include "opengl/core/errors.h"
 #include "opengl/dispatch/cell.h"
 #include "opengl/gen1/host_path.h"
@@ -173,6 +174,10 @@ void EndPrimitive(GLContext* c) {
     const HwTrimProc trim = b.trims[b.mode];
     if (trim && trim(&b)) DrawBatch(c);
     c->beginState = kBeginOutsideValid;
+    // A PN table the set-up could not have is asked for again at the next
+    // validation. The group is marked here, with the primitive closed, so
+    // the next glBegin runs the PN group procedure once more.
+    if (c->pnTess.retryBits && (c->gl.enables & kEnablePnTriangles)) gcMarkGroup(c, VALIDATE_PN_TRIANGLES);
 }
 
 }  // namespace

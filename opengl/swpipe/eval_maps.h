@@ -29,7 +29,8 @@ struct EvalState {
     EvalMap2Desc map2[kEvalTargetCount];
     // components x order floats (1D), components x uOrder x vOrder (2D),
     // from the context's allocator. Null only when the set-up could not
-    // have the block: such a map has no points and yields nothing.
+    // have the block: such a map evaluates as its default (the single
+    // point swEvalDefaultPoint gives, order 1).
     float* points1[kEvalTargetCount];
     float* points2[kEvalTargetCount];
     int32_t grid1Un;

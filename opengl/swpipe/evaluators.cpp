@@ -388,7 +388,9 @@ namespace {
 
 float GridParameter(int64_t i, int32_t n, float start, float end) {
     if (i == n) return end;
-    return start + static_cast<float>(i) * ((end - start) / static_cast<float>(n));
+    // Multiplied before the division: i × (end − start) / n, as the grid is
+    // defined, not i times a rounded step.
+    return start + static_cast<float>(i) * (end - start) / static_cast<float>(n);
 }
 float GridU1(const GLContext* c, int64_t i) {
     const EvalState& e = c->eval;
@@ -766,30 +768,66 @@ void swMap2Internal(GLContext* c, GLenum target, float uStart, float uEnd, GLint
     });
 }
 
+// The evaluator entries of the back-end table.
+void swMap1d(GLenum target, GLdouble u1, GLdouble u2, GLint stride, GLint order, const GLdouble* points) {
+    Map1<GLdouble>(target, u1, u2, stride, order, points);
+}
+void swMap1f(GLenum target, GLfloat u1, GLfloat u2, GLint stride, GLint order, const GLfloat* points) {
+    Map1<GLfloat>(target, u1, u2, stride, order, points);
+}
+void swMap2d(GLenum target, GLdouble u1, GLdouble u2, GLint uStride, GLint uOrder, GLdouble v1, GLdouble v2,
+             GLint vStride, GLint vOrder, const GLdouble* points) {
+    Map2<GLdouble>(target, u1, u2, uStride, uOrder, v1, v2, vStride, vOrder, points);
+}
+void swMap2f(GLenum target, GLfloat u1, GLfloat u2, GLint uStride, GLint uOrder, GLfloat v1, GLfloat v2,
+             GLint vStride, GLint vOrder, const GLfloat* points) {
+    Map2<GLfloat>(target, u1, u2, uStride, uOrder, v1, v2, vStride, vOrder, points);
+}
+void swMapGrid1d(GLint un, GLdouble u1, GLdouble u2) { MapGrid1<GLdouble>(un, u1, u2); }
+void swMapGrid1f(GLint un, GLfloat u1, GLfloat u2) { MapGrid1<GLfloat>(un, u1, u2); }
+void swMapGrid2d(GLint un, GLdouble u1, GLdouble u2, GLint vn, GLdouble v1, GLdouble v2) {
+    MapGrid2<GLdouble>(un, u1, u2, vn, v1, v2);
+}
+void swMapGrid2f(GLint un, GLfloat u1, GLfloat u2, GLint vn, GLfloat v1, GLfloat v2) {
+    MapGrid2<GLfloat>(un, u1, u2, vn, v1, v2);
+}
+void swEvalCoord1d(GLdouble u) { EvalCoord1s<GLdouble>(u); }
+void swEvalCoord1dv(const GLdouble* u) { EvalCoord1v<GLdouble>(u); }
+void swEvalCoord1f(GLfloat u) { EvalCoord1s<GLfloat>(u); }
+void swEvalCoord1fv(const GLfloat* u) { EvalCoord1v<GLfloat>(u); }
+void swEvalCoord2d(GLdouble u, GLdouble v) { EvalCoord2s<GLdouble>(u, v); }
+void swEvalCoord2dv(const GLdouble* u) { EvalCoord2v<GLdouble>(u); }
+void swEvalCoord2f(GLfloat u, GLfloat v) { EvalCoord2s<GLfloat>(u, v); }
+void swEvalCoord2fv(const GLfloat* u) { EvalCoord2v<GLfloat>(u); }
+void swEvalMesh1(GLenum mode, GLint i1, GLint i2) { EvalMesh1(mode, i1, i2); }
+void swEvalMesh2(GLenum mode, GLint i1, GLint i2, GLint j1, GLint j2) { EvalMesh2(mode, i1, i2, j1, j2); }
+void swEvalPoint1(GLint i) { EvalPoint1(i); }
+void swEvalPoint2(GLint i, GLint j) { EvalPoint2(i, j); }
+
 void swInstallEvalProcs(GLContext* context) {
     context->eval.evalCoord1Proc = &swEvalCoord1Proc;
     context->eval.evalCoord2Proc = &swEvalCoord2Proc;
 }
 
 void swFillEvaluatorDispatch(DispatchTable& t) {
-    t.cells[kSlot_Map1d] = dispCell(&Map1<GLdouble>);
-    t.cells[kSlot_Map1f] = dispCell(&Map1<GLfloat>);
-    t.cells[kSlot_Map2d] = dispCell(&Map2<GLdouble>);
-    t.cells[kSlot_Map2f] = dispCell(&Map2<GLfloat>);
-    t.cells[kSlot_MapGrid1d] = dispCell(&MapGrid1<GLdouble>);
-    t.cells[kSlot_MapGrid1f] = dispCell(&MapGrid1<GLfloat>);
-    t.cells[kSlot_MapGrid2d] = dispCell(&MapGrid2<GLdouble>);
-    t.cells[kSlot_MapGrid2f] = dispCell(&MapGrid2<GLfloat>);
-    t.cells[kSlot_EvalCoord1d] = dispCell(&EvalCoord1s<GLdouble>);
-    t.cells[kSlot_EvalCoord1dv] = dispCell(&EvalCoord1v<GLdouble>);
-    t.cells[kSlot_EvalCoord1f] = dispCell(&EvalCoord1s<GLfloat>);
-    t.cells[kSlot_EvalCoord1fv] = dispCell(&EvalCoord1v<GLfloat>);
-    t.cells[kSlot_EvalCoord2d] = dispCell(&EvalCoord2s<GLdouble>);
-    t.cells[kSlot_EvalCoord2dv] = dispCell(&EvalCoord2v<GLdouble>);
-    t.cells[kSlot_EvalCoord2f] = dispCell(&EvalCoord2s<GLfloat>);
-    t.cells[kSlot_EvalCoord2fv] = dispCell(&EvalCoord2v<GLfloat>);
-    t.cells[kSlot_EvalMesh1] = dispCell(&EvalMesh1);
-    t.cells[kSlot_EvalPoint1] = dispCell(&EvalPoint1);
-    t.cells[kSlot_EvalMesh2] = dispCell(&EvalMesh2);
-    t.cells[kSlot_EvalPoint2] = dispCell(&EvalPoint2);
+    t.cells[kSlot_Map1d] = dispCell(&swMap1d);
+    t.cells[kSlot_Map1f] = dispCell(&swMap1f);
+    t.cells[kSlot_Map2d] = dispCell(&swMap2d);
+    t.cells[kSlot_Map2f] = dispCell(&swMap2f);
+    t.cells[kSlot_MapGrid1d] = dispCell(&swMapGrid1d);
+    t.cells[kSlot_MapGrid1f] = dispCell(&swMapGrid1f);
+    t.cells[kSlot_MapGrid2d] = dispCell(&swMapGrid2d);
+    t.cells[kSlot_MapGrid2f] = dispCell(&swMapGrid2f);
+    t.cells[kSlot_EvalCoord1d] = dispCell(&swEvalCoord1d);
+    t.cells[kSlot_EvalCoord1dv] = dispCell(&swEvalCoord1dv);
+    t.cells[kSlot_EvalCoord1f] = dispCell(&swEvalCoord1f);
+    t.cells[kSlot_EvalCoord1fv] = dispCell(&swEvalCoord1fv);
+    t.cells[kSlot_EvalCoord2d] = dispCell(&swEvalCoord2d);
+    t.cells[kSlot_EvalCoord2dv] = dispCell(&swEvalCoord2dv);
+    t.cells[kSlot_EvalCoord2f] = dispCell(&swEvalCoord2f);
+    t.cells[kSlot_EvalCoord2fv] = dispCell(&swEvalCoord2fv);
+    t.cells[kSlot_EvalMesh1] = dispCell(&swEvalMesh1);
+    t.cells[kSlot_EvalPoint1] = dispCell(&swEvalPoint1);
+    t.cells[kSlot_EvalMesh2] = dispCell(&swEvalMesh2);
+    t.cells[kSlot_EvalPoint2] = dispCell(&swEvalPoint2);
 }

@@ -97,6 +97,31 @@ void swCopyMapPoints2f(int32_t components, int32_t uOrder, int32_t vOrder, int32
 void swCopyMapPoints2d(int32_t components, int32_t uOrder, int32_t vOrder, int32_t uStride, int32_t vStride,
                        const double* source, float* destination);
 
+// The back-end table's evaluator entries (glMap*, glMapGrid*, glEvalCoord*,
+// glEvalMesh*, glEvalPoint*).
+void swMap1d(GLenum target, GLdouble u1, GLdouble u2, GLint stride, GLint order, const GLdouble* points);
+void swMap1f(GLenum target, GLfloat u1, GLfloat u2, GLint stride, GLint order, const GLfloat* points);
+void swMap2d(GLenum target, GLdouble u1, GLdouble u2, GLint uStride, GLint uOrder, GLdouble v1, GLdouble v2,
+             GLint vStride, GLint vOrder, const GLdouble* points);
+void swMap2f(GLenum target, GLfloat u1, GLfloat u2, GLint uStride, GLint uOrder, GLfloat v1, GLfloat v2,
+             GLint vStride, GLint vOrder, const GLfloat* points);
+void swMapGrid1d(GLint un, GLdouble u1, GLdouble u2);
+void swMapGrid1f(GLint un, GLfloat u1, GLfloat u2);
+void swMapGrid2d(GLint un, GLdouble u1, GLdouble u2, GLint vn, GLdouble v1, GLdouble v2);
+void swMapGrid2f(GLint un, GLfloat u1, GLfloat u2, GLint vn, GLfloat v1, GLfloat v2);
+void swEvalCoord1d(GLdouble u);
+void swEvalCoord1dv(const GLdouble* u);
+void swEvalCoord1f(GLfloat u);
+void swEvalCoord1fv(const GLfloat* u);
+void swEvalCoord2d(GLdouble u, GLdouble v);
+void swEvalCoord2dv(const GLdouble* u);
+void swEvalCoord2f(GLfloat u, GLfloat v);
+void swEvalCoord2fv(const GLfloat* u);
+void swEvalMesh1(GLenum mode, GLint i1, GLint i2);
+void swEvalMesh2(GLenum mode, GLint i1, GLint i2, GLint j1, GLint j2);
+void swEvalPoint1(GLint i);
+void swEvalPoint2(GLint i, GLint j);
+
 // Puts the two evaluation procedures into the context (first make-current).
 void swInstallEvalProcs(GLContext* context);
 // Puts glMap*, glMapGrid*, glEvalCoord*, glEvalPoint* and glEvalMesh* into a

@@ -251,13 +251,18 @@ void Member(GLContext* c) {
     const Plan p = MakePlan(c, K.full);
     const uint32_t vertices = b.count < kHwBatchEntries ? b.count : kHwBatchEntries;
 
+    // The primitive's own mode chooses the carry into the next batch and
+    // the trim at glEnd: a strip or fan split over batches must go on as one.
+    const uint32_t mode = b.mode;
     Redirect(b, e, p, K.full);
-    b.identity = &s.indexTable[0].v[0];
-    b.count = static_cast<uint32_t>(s.indexCount);
-    if constexpr (W != Walk::Triangles) b.mode = GL_TRIANGLES;
     auto draw = [&](uint32_t a, uint32_t v1, uint32_t v2) {
         const uint32_t tri[3] = {a, v1, v2};
         EvalPatch<K>(c, in, p, tri);
+        // The regular procedure may consume the count and index source it
+        // draws from: each patch sets them afresh.
+        b.identity = &s.indexTable[0].v[0];
+        b.count = static_cast<uint32_t>(s.indexCount);
+        b.mode = GL_TRIANGLES;
         if (triangles) triangles(c);
     };
     if constexpr (W == Walk::Triangles) {
@@ -274,6 +279,7 @@ void Member(GLContext* c) {
     }
     Restore(b);
     b.count = vertices;
+    b.mode = mode;
 }
 
 }  // namespace

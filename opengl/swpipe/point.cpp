@@ -93,14 +93,7 @@ void TextureSprite(GLContext* c, const SwVertex* v, float* color, float column, 
     c->gl.en.activeTexture = saved;
 }
 
-// Hands a fragment to the fragment proc; without a per-fragment test the
-// store alone would not look at the clip box, so the plain store does.
-void Emit(GLContext* c, const SwFragment& f) {
-    SwRasterState& r = c->swr;
-    SwColorBuffer* record = r.draw ? r.draw : &r.front;
-    if (!r.fragmentProc || r.fragmentProc == r.fragmentStore) swFragmentPlain(record, &f);
-    else r.fragmentProc(record, &f);
-}
+void Emit(GLContext* c, const SwFragment& f) { swEmitFragment(c, &f); }
 
 // The fog coordinate of a smooth point: the vertex's own, or its eye depth.
 float FogCoordinate(GLContext* c, const SwVertex* v) {
@@ -328,6 +321,13 @@ void swFragmentPlain(SwColorBuffer* record, const SwFragment* fragment) {
     const int32_t* box = c->view.scissorRect;
     if (fragment->x < box[0] || fragment->x >= box[2] || fragment->y < box[1] || fragment->y >= box[3]) return;
     if (c->swr.fragmentStore) c->swr.fragmentStore(record, fragment);
+}
+
+void swEmitFragment(GLContext* context, const SwFragment* fragment) {
+    SwRasterState& r = context->swr;
+    SwColorBuffer* record = r.draw ? r.draw : &r.front;
+    if (!r.fragmentProc || r.fragmentProc == r.fragmentStore) swFragmentPlain(record, fragment);
+    else r.fragmentProc(record, fragment);
 }
 
 float swAttenuatedPointSize(GLContext* context, const SwVertex* v) {

@@ -42,3 +42,7 @@ SwPointProc swPickRenderPointProc(GLContext* context);
 // The single-fragment store for a state without per-fragment tests:
 // fragments outside the clip box are dropped, the rest stored.
 void swFragmentPlain(SwColorBuffer* record, const SwFragment* fragment);
+// Hands one fragment (a smooth point's, an antialiased fringe pixel) to the
+// single-fragment proc; without a per-fragment test the store alone would
+// not look at the clip box, so the plain store takes it.
+void swEmitFragment(GLContext* context, const SwFragment* fragment);

@@ -534,9 +534,7 @@ void PartialPixel(GLContext* c, const SwSmoothTriangle& t, int32_t x, int32_t y,
     f.x = x;
     f.y = y;
     f.z = pixFragmentDepth(t.depthInterpolated ? PlaneAt(t.depth, mx, my) : t.flatDepth);
-    SwColorBuffer* record = r.draw ? r.draw : &r.front;
-    if (!r.fragmentProc || r.fragmentProc == r.fragmentStore) swFragmentPlain(record, &f);
-    else r.fragmentProc(record, &f);
+    swEmitFragment(c, &f);
 }
 
 // Coverage of pixel x of row y, with the middle of its covered samples.

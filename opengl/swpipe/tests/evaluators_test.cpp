@@ -493,10 +493,12 @@ TEST_F(EvalIssue, WideMeshesMatchSingleEvaluationsPastTheColumnCache) {
     glEnable(GL_AUTO_NORMAL);
     constexpr int kColumns = 1100;  // j = 0 .. 1099
     glMapGrid2f(2, 0, 1, kColumns - 1, 0, 1);
-    // The grid's parameters as OpenGL defines them.
-    auto u = [](int i) { return i == 2 ? 1.0f : static_cast<float>(i) * (1.0f / 2.0f); };
+    // The grid's parameters as OpenGL defines them: start + i × (end −
+    // start) / n, the product rounded before the division (j × (1/1,099)
+    // differs from it in the last place at many columns).
+    auto u = [](int i) { return i == 2 ? 1.0f : static_cast<float>(i) * 1.0f / 2.0f; };
     auto v = [](int j) {
-        return j == kColumns - 1 ? 1.0f : static_cast<float>(j) * (1.0f / static_cast<float>(kColumns - 1));
+        return j == kColumns - 1 ? 1.0f : static_cast<float>(j) * 1.0f / static_cast<float>(kColumns - 1);
     };
     auto direct = [&](const std::vector<std::pair<int, int>>& grid) {
         g_calls.clear();

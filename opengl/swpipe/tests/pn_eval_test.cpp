@@ -14,6 +14,9 @@
 #include "include/gl_kvl.h"
 #include "opengl/core/enables.h"
 #include "opengl/core/tests/gl_entry_fixture.h"
+#include "opengl/dispatch/cell.h"
+#include "opengl/hw/begin_end.h"
+#include "opengl/hw/vertex_buffer.h"
 #include "opengl/shell/glcontext.h"
 #include "opengl/shell/proc_address.h"
 #include "opengl/swpipe/pn_eval.h"
@@ -260,8 +263,9 @@ TEST_F(PnEval, ZeroLengthEdgeKeepsNormalsFinite) {
 
 // Triangles in threes (a trailing pair ignored), strips with alternating
 // winding, fans about vertex 0; the corners of each patch tell which
-// vertices it was made from. Strips and fans leave the mode GL_TRIANGLES;
-// the sources and the vertex count are back as they were.
+// vertices it was made from. Strips and fans draw each patch in mode
+// GL_TRIANGLES; the sources, the vertex count and the primitive's mode are
+// back as they were.
 TEST_F(PnEval, WalksTheTrianglesOfThePrimitive) {
     struct Row {
         uint32_t mode, count;
@@ -296,9 +300,46 @@ TEST_F(PnEval, WalksTheTrianglesOfThePrimitive) {
                     EXPECT_EQ(call.vertices[k].position[1], static_cast<float>(corner * corner)) << "patch " << p;
                 }
             }
-            EXPECT_EQ(vb().mode, kTriangles);
+            EXPECT_EQ(vb().mode, r.mode);
             EXPECT_EQ(vb().count, r.count);
             ExpectSourcesRestored();
+        }
+    }
+}
+
+// A strip or fan longer than one batch goes on across the flush: at level 0
+// every patch is one triangle of the untessellated primitive, with OpenGL's
+// windings, and none is lost or made of the wrong vertices.
+TEST_F(PnEval, StripsAndFansGoOnAcrossBatches) {
+    struct Row {
+        GLenum mode;
+        uint32_t count;
+    };
+    const Row rows[] = {{GL_TRIANGLE_STRIP, 100}, {GL_TRIANGLE_FAN, 100}, {GL_TRIANGLE_STRIP, 145}};
+    for (uint32_t row : {0u, 7u}) {
+        for (const Row& r : rows) {
+            SCOPED_TRACE(testing::Message() << "row " << row << " mode " << r.mode);
+            Level(0.0f, row == 0 ? kCubic : kLinearP, row == 0 ? kQuad : kLinearN);
+            vb().renderRow = swPnEvalRows[row];
+            c()->beginState = kBeginOutsideValid;
+            rowCalls().clear();
+            hwBegin(r.mode);
+            for (uint32_t i = 0; i < r.count; ++i) hwVertex3f(static_cast<float>(i), 0.0f, 0.0f);
+            hwEnd();
+            ASSERT_EQ(glGetError(), 0u);
+            ASSERT_EQ(rowCalls().size(), r.count - 2);
+            for (uint32_t t = 0; t < r.count - 2; ++t) {
+                // Triangle t of a strip is (t, t+1, t+2), its odd ones turned
+                // to (t+1, t, t+2); of a fan (0, t+1, t+2).
+                const std::array<uint32_t, 3> want =
+                    r.mode == GL_TRIANGLE_FAN ? std::array<uint32_t, 3>{0, t + 1, t + 2}
+                    : t % 2 == 0              ? std::array<uint32_t, 3>{t, t + 1, t + 2}
+                                              : std::array<uint32_t, 3>{t + 1, t, t + 2};
+                const RowCall& call = rowCalls()[t];
+                ASSERT_EQ(call.vertices.size(), 3u) << "triangle " << t;
+                for (uint32_t k = 0; k < 3; ++k)
+                    EXPECT_EQ(call.vertices[k].position[0], static_cast<float>(want[k])) << "triangle " << t;
+            }
         }
     }
 }
@@ -422,6 +463,50 @@ TEST_F(PnEval, RefusedTableDrawsTheTriangleFlat) {
     ASSERT_EQ(rowCalls().size(), 1u);
     EXPECT_EQ(rowCalls()[0].count, 48u);
     EXPECT_EQ(glGetError(), 0u);
+}
+
+// The PN group procedure as a generation that evaluates on the host fills
+// it in, and a validation pass that runs the queued procedures and clears.
+void PnGroupProc(GLContext* c) {
+    swPnSetupTessLevel(c);
+    c->pnDirtyBits = 0;
+}
+void RunQueuedProcs(GLContext* c) {
+    ValidationState& v = c->validation;
+    for (uint32_t i = 0; i < v.pendingValidationCount; ++i) v.pendingValidation[i](c);
+    gcClearValidation(c);
+}
+
+// A refused table is asked for again at the next validation without any PN
+// change in between: the first triangle is drawn flat with one
+// GL_OUT_OF_MEMORY, the next one, the memory back, tessellated.
+TEST_F(PnEval, RefusedTableIsRetriedAtTheNextValidation) {
+    c()->validation.groupValidateProcs[VALIDATE_PN_TRIANGLES] = &PnGroupProc;
+    c()->backend.validateState = &RunQueuedProcs;
+    c()->hwValidation.currentColorProc = nullptr;
+    c()->immediateTable.cells[kSlot_Begin] = dispCell(&hwBegin);
+    vb().renderRow = swPnEvalRows[0];
+    static void* (*real)(size_t) = nullptr;
+    real = c()->ws.allocZeroed;
+    c()->ws.allocZeroed = [](size_t size) -> void* { return size == 12 * 16 ? nullptr : real(size); };
+    pnf(GL_PN_TRIANGLES_TESSELATION_LEVEL_KVL, 3.0f);
+    c()->gl.enables |= kEnablePnTriangles;  // as on a generation that has the feature
+    auto triangle = [&] {
+        rowCalls().clear();
+        hwBegin(GL_TRIANGLES);
+        for (int i = 0; i < 3; ++i) hwVertex3f(static_cast<float>(i), static_cast<float>(i * i), 1.0f);
+        hwEnd();
+    };
+    triangle();
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_OUT_OF_MEMORY));
+    ASSERT_EQ(rowCalls().size(), 1u);
+    EXPECT_EQ(rowCalls()[0].count, 3u) << "drawn flat";
+    c()->ws.allocZeroed = real;
+    triangle();
+    EXPECT_EQ(glGetError(), 0u);
+    ASSERT_EQ(rowCalls().size(), 1u);
+    EXPECT_EQ(rowCalls()[0].count, 48u) << "tessellated at level 3";
+    c()->validation.groupValidateProcs[VALIDATE_PN_TRIANGLES] = nullptr;
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "opengl/core/enables.h"
 #include "opengl/core/get_string.h"
 #include "opengl/gen3/gen3.h"
+#include "opengl/shell/drawable.h"
 #include "opengl/shell/glcontext.h"
 #include "opengl/shell/proc_address.h"
 #include "opengl/swpipe/pn_state.h"
@@ -213,7 +214,9 @@ TEST_F(PnState, TheSwitchNeedsALaterChipAndTheOption) {
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(testing::Message() << "generation " << r.generation << " option " << r.curvex);
+        // The context made for the drawable's chip.
         c()->generation = r.generation;
+        c()->drawable->adapter.generation = static_cast<int32_t>(r.generation);
         c()->options.optCurvexMode = r.curvex;
         glEnable(GL_PN_TRIANGLES_KVL);
         EXPECT_EQ(glGetError(), 0u);
@@ -236,6 +239,30 @@ TEST_F(PnState, TheSwitchNeedsALaterChipAndTheOption) {
         EXPECT_EQ(names.count("GL_KVL_pn_triangles"), r.advertised ? 1u : 0u);
         Settle();
     }
+}
+
+// The chip that counts is the one the current drawable is on, not the
+// generation the context was made for.
+TEST_F(PnState, TheSwitchFollowsTheDrawablesChip) {
+    ASSERT_NE(c()->drawable, nullptr);
+    struct Row {
+        uint32_t context, drawable;
+        bool enabled;
+    };
+    const Row rows[] = {{2, 1, false}, {1, 2, true}, {3, 1, false}, {1, 3, true}};
+    const uint32_t saved = c()->drawable->adapter.generation;
+    c()->options.optCurvexMode = 1;
+    for (const Row& r : rows) {
+        SCOPED_TRACE(testing::Message() << "context " << r.context << " drawable " << r.drawable);
+        c()->generation = r.context;
+        c()->drawable->adapter.generation = r.drawable;
+        glEnable(GL_PN_TRIANGLES_KVL);
+        EXPECT_EQ(glGetError(), 0u);
+        EXPECT_EQ(glIsEnabled(GL_PN_TRIANGLES_KVL), r.enabled ? GL_TRUE : GL_FALSE);
+        glDisable(GL_PN_TRIANGLES_KVL);
+        Settle();
+    }
+    c()->drawable->adapter.generation = saved;
 }
 
 // Inside glBegin/glEnd the entries refuse with GL_INVALID_OPERATION and
