@@ -216,6 +216,17 @@ void Smooth(GLContext* c, const SwVertex* v, float size, SmoothKind kind) {
     }
 }
 
+// The walk indices 0 .. count - 1 whose pixel first + step * index lies in
+// [low, high), for a step of +1 or -1.
+Range WalkInside(int64_t first, int64_t step, int64_t count, int64_t low, int64_t high) {
+    int64_t begin = step > 0 ? low - first : first - high + 1;
+    int64_t end = step > 0 ? high - first : first - low + 1;
+    begin = std::max<int64_t>(begin, 0);
+    end = std::min(end, count);
+    if (end < begin) end = begin;
+    return {begin, end};
+}
+
 // One square of the smooth point-quad mode (four corners from `q`): the
 // disc of diameter W inscribed in it, 16 samples a pixel. Unclipped, the
 // walk runs from corner 0 over the pixels whose left and lower edges lie
@@ -264,7 +275,9 @@ void QuadSmooth(GLContext* c, SwVertex* q) {
         // whole number of pixels a hair short still counts whole.
         columns = rows = Trunc(width + 1.0 / 1024.0);
     }
-    if (!(width > 0.0) || columns <= 0 || rows <= 0) return;
+    // A corner whose clip position overflowed leaves the square without a
+    // size: nothing is drawn.
+    if (!(width > 0.0) || !std::isfinite(width) || columns <= 0 || rows <= 0) return;
     const double k = width * 0.5;
     const double k2 = k * k;
     const SwRasterState& r = c->swr;
@@ -274,15 +287,17 @@ void QuadSmooth(GLContext* c, SwVertex* q) {
     base.z = pixFragmentDepth(r.depthScale * static_cast<double>(s->window[2]));
     bool textured = false;
     for (uint32_t u = 0; u < swTextureUnitCount(c); ++u) textured = textured || (r.rasterFlags[u] & kSwRfTextured);
-    // Only pixels inside the clip box can be stored.
+    // Only pixels inside the clip box can be stored: the walk visits those
+    // alone, so a square whose far corner overflowed (a width of millions of
+    // pixels or more) costs no more than the box.
     const int32_t* box = c->view.scissorRect;
+    const Range rowRange = WalkInside(y0, stepY, rows, box[1], box[3]);
+    const Range columnRange = WalkInside(x0, stepX, columns, box[0], box[2]);
     SwFragment f = base;
-    for (int64_t row = 0; row < rows; ++row) {
+    for (int64_t row = rowRange.begin; row < rowRange.end; ++row) {
         const int64_t y = y0 + stepY * row;
-        if (y < box[1] || y >= box[3]) continue;
-        for (int64_t column = 0; column < columns; ++column) {
+        for (int64_t column = columnRange.begin; column < columnRange.end; ++column) {
             const int64_t x = x0 + stepX * column;
-            if (x < box[0] || x >= box[2]) continue;
             const float coverage = Coverage(column, row, k, k, k2);
             if (coverage == 0.0f) continue;
             f.x = static_cast<int32_t>(x);

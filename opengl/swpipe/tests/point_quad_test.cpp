@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <set>
 #include <utility>
@@ -275,6 +276,29 @@ TEST_F(SmoothPointQuads, SquareWithoutAStartCornerDrawsNothing) {
     glEnd();
     EXPECT_EQ(glGetError(), 0u);
     EXPECT_TRUE(Lit().empty());
+}
+
+// A point on the right plane at w = 3.4e38: its right corners' clip x
+// overflows to infinity, and so would the width of the walk. The draw
+// returns promptly and nothing lands outside the scissor box.
+TEST_F(SmoothPointQuads, OverflowedCornerReturnsPromptlyInsideTheBox) {
+    glViewport(0, 0, 640, 480);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(600, 200, 40, 80);
+    glPointSize(1.0f);
+    const auto start = std::chrono::steady_clock::now();
+    glBegin(GL_POINTS);
+    glVertex4f(3.4e38f, 0.0f, 0.0f, 3.4e38f);
+    glEnd();
+    glFinish();
+    const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(seconds, 5.0);
+    EXPECT_EQ(glGetError(), 0u);
+    for (const auto& [x, y] : Lit()) EXPECT_TRUE(x >= 600 && x < 640 && y >= 200 && y < 280) << x << ", " << y;
 }
 
 }  // namespace
