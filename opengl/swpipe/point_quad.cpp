@@ -151,7 +151,12 @@ void swEnterPointQuadMode(GLContext* c) {
     p.flags |= kPointFlagQuadActive;
     SwPipeState& s = c->sw;
     s.savedSequentialTable[0] = s.savedSequentialTable[1] = nullptr;
-    if ((c->gl.enables & kEnablePointSmooth) && s.pointQuadProc) {
+    // The mode's switch marks no validation, so the smooth proc is chosen
+    // here from the state of this glBegin: smooth discs only when
+    // rendering, feedback and selection see the quads.
+    const bool smooth = (c->gl.enables & kEnablePointSmooth) && c->gl.renderMode == GL_RENDER;
+    s.pointQuadProc = smooth ? &swPointQuadSmooth : nullptr;
+    if (s.pointQuadProc) {
         for (int k = 0; k < 2; ++k) {
             const SwBatchProc* table = b.sequentialTable[k];
             for (uint32_t m = 0; m < kSwModeCount; ++m) s.pointQuadTables[k][m] = table ? table[m] : nullptr;

@@ -232,6 +232,21 @@ protected:
             }
         return n;
     }
+    // The pixels around (x, y) show the disc's 16-sample counts, and nothing
+    // else is lit.
+    void ExpectDisc(float x, float y, float size) {
+        int lit = 0;
+        for (int j = static_cast<int>(y) - 8; j < static_cast<int>(y) + 8; ++j) {
+            for (int i = std::max(0, static_cast<int>(x) - 8); i < static_cast<int>(x) + 8; ++i) {
+                const int n = Samples(i, j, x, y, size);
+                const int red = static_cast<int>((Pixel(i, j) >> 16) & 0xFF);
+                EXPECT_NEAR(red, 255.0 * n / 16.0, 1.0) << i << ", " << j << ": " << n << " samples";
+                lit += n > 0;
+            }
+        }
+        EXPECT_GT(lit, 0);
+        EXPECT_EQ(static_cast<size_t>(lit), Lit().size()) << "nothing outside the disc";
+    }
 };
 
 TEST_F(SmoothPointQuads, CoverageMatchesSixteenSampleCounts) {
@@ -299,6 +314,24 @@ TEST_F(SmoothPointQuads, OverflowedCornerReturnsPromptlyInsideTheBox) {
     EXPECT_LT(seconds, 5.0);
     EXPECT_EQ(glGetError(), 0u);
     for (const auto& [x, y] : Lit()) EXPECT_TRUE(x >= 600 && x < 640 && y >= 200 && y < 280) << x << ", " << y;
+}
+
+// The mode switched on after a draw with smoothing already on (the switch
+// itself marks no validation): the next GL_POINTS still draws discs, not
+// aliased squares.
+TEST_F(SmoothPointQuads, ModeSwitchedOnAfterASmoothDrawStillDrawsDiscs) {
+    QuadMode(false);
+    glPointSize(4.0f);
+    glBegin(GL_POINTS);
+    glVertex2f(60.0f, 60.0f);
+    glEnd();
+    glClear(GL_COLOR_BUFFER_BIT);
+    QuadMode(true);
+    glBegin(GL_POINTS);
+    glVertex2f(20.0f, 30.0f);
+    glEnd();
+    EXPECT_EQ(glGetError(), 0u);
+    ExpectDisc(20.0f, 30.0f, 4.0f);
 }
 
 }  // namespace
