@@ -247,6 +247,12 @@ void QuadSmooth(GLContext* c, SwVertex* q) {
     double width;
     int64_t x0, y0, columns, rows;
     int64_t stepX = 1, stepY = 1;
+    // Sprite s and t of the pixel at column c, row r are sA + sB·c and
+    // tA + tB·r steps of 1/W on from the start corner's: counted upward in
+    // clip space, whichever way the rows run, and at the pixel's lower-left
+    // edge, so that s and t run from 0 at the left and lower sides as on the
+    // corners of the plain quad.
+    int64_t sA = 0, sB = 1, tA = 0, tB = 1;
     // Corner 0 is the lower left in clip space; on a drawable whose rows
     // run down it is the upper left in window rows.
     const double lowX = std::min(q[0].window[0], q[2].window[0]), highX = std::max(q[0].window[0], q[2].window[0]);
@@ -258,10 +264,14 @@ void QuadSmooth(GLContext* c, SwVertex* q) {
         columns = rows = 0;
         while (lowX + static_cast<double>(columns) < highX && columns <= (1 << 20)) ++columns;
         while (lowY + static_cast<double>(rows) < highY && rows <= (1 << 20)) ++rows;
+        if (c->view.viewportScale[0] < 0.0f) sA = columns - 1, sB = -1;
+        if (c->view.viewportScale[1] < 0.0f) tA = rows - 1, tB = -1;
     } else {
         width = std::fabs((static_cast<double>(q[1].clip[0]) - q[0].clip[0]) * c->view.viewportScale[0] / q[0].clip[3]);
         stepX = (start == 0 || start == 3) ? 1 : -1;
         stepY = (start == 0 || start == 1) ? 1 : -1;
+        sB = stepX, sA = stepX > 0 ? 0 : -1;
+        tB = stepY, tA = stepY > 0 ? 0 : -1;
         if (c->view.viewportScale[0] < 0.0f) stepX = -stepX;
         if (c->view.viewportScale[1] < 0.0f) stepY = -stepY;
         // From a right or upper corner the first pixel is the one inside
@@ -311,10 +321,9 @@ void QuadSmooth(GLContext* c, SwVertex* q) {
                     const float w = Reciprocal(tc[3]);
                     c->gl.en.activeTexture = u;
                     if (c->textures.units[u].env[0].coordReplace) {
-                        const float cs = static_cast<float>(column), rs = static_cast<float>(row);
                         const float wd = static_cast<float>(width);
-                        const float sc = any ? tc[0] + static_cast<float>(stepX) * cs / wd : cs / wd;
-                        const float tt = any ? tc[1] + static_cast<float>(stepY) * rs / wd : rs / wd;
+                        const float sc = (any ? tc[0] : 0.0f) + static_cast<float>(sA + sB * column) / wd;
+                        const float tt = (any ? tc[1] : 0.0f) + static_cast<float>(tA + tB * row) / wd;
                         const float rr = any ? tc[2] : q[3].texCoord[u][2];
                         swPointSampleUnit(c, u, f.color, sc * w, tt * w, rr * w, 1.0f);
                     } else {

@@ -14,6 +14,7 @@
 
 #include "include/gl_kvl.h"
 #include "opengl/core/primitive_state.h"
+#include "opengl/core/viewport.h"
 #include "opengl/dispatch/cell.h"
 #include "opengl/shell/glcontext.h"
 #include "opengl/shell/proc_address.h"
@@ -332,6 +333,65 @@ TEST_F(SmoothPointQuads, ModeSwitchedOnAfterASmoothDrawStillDrawsDiscs) {
     glEnd();
     EXPECT_EQ(glGetError(), 0u);
     ExpectDisc(20.0f, 30.0f, 4.0f);
+}
+
+// Sprites on smooth quads with a 2 x 2 texture (red, green along the bottom
+// row, blue, white along the top): as on the corners of the plain quad, s
+// and t run from (0, 0) at the lower left to (1, 1) at the upper right, so
+// the quadrants show the texels where they lie in the texture, also on a
+// drawable whose rows run down and also when the square is clipped at an
+// edge of the window and the walk starts from another corner.
+class SpritePointQuads : public SmoothPointQuads {
+protected:
+    void SetUp() override {
+        SmoothPointQuads::SetUp();
+        const uint8_t texels[] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255};
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+        glEnable(GL_TEXTURE_2D);
+        glTexEnvi(kPointSpriteNv, kCoordReplaceNv, GL_TRUE);
+        glPointSize(8.0f);
+    }
+    // The fully covered pixels one step inside each quadrant of the size 8
+    // square centred on (x, y), as lower left, lower right, upper left, upper
+    // right; pixels off the window are left out.
+    void ExpectQuadrants(int x, int y, const uint32_t (&colors)[4]) {
+        const int at[4][2] = {{x - 1, y - 2}, {x + 1, y - 2}, {x - 1, y + 1}, {x + 1, y + 1}};
+        for (int k = 0; k < 4; ++k) {
+            if (at[k][0] < 0 || at[k][1] < 0 || at[k][0] >= width_ || at[k][1] >= height_) continue;
+            EXPECT_EQ(Pixel(at[k][0], at[k][1]), colors[k]) << "quadrant " << k << " at " << at[k][0] << ", " << at[k][1];
+        }
+    }
+    static void Point(int x, int y) {
+        glBegin(GL_POINTS);
+        glVertex2f(static_cast<float>(x), static_cast<float>(y));
+        glEnd();
+    }
+};
+
+TEST_F(SpritePointQuads, QuadrantsLieAsOnThePlainQuad) {
+    ASSERT_TRUE(gcDrawableFlipped(context())) << "a window drawable, rows running down";
+    glEnable(kPointSpriteNv);
+    struct Row {
+        const char* name;
+        int x, y;
+    };
+    const Row rows[] = {
+        {"whole square", 20, 30},
+        {"clipped at the left edge", 2, 30},
+        {"clipped at the bottom edge", 40, 2},
+        {"clipped at the top edge", 40, height_ - 2},
+    };
+    const uint32_t texels[4] = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        glClear(GL_COLOR_BUFFER_BIT);
+        Point(r.x, r.y);
+        EXPECT_EQ(glGetError(), 0u);
+        ExpectQuadrants(r.x, r.y, texels);
+    }
 }
 
 }  // namespace
