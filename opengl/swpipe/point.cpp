@@ -300,6 +300,7 @@ void QuadSmooth(GLContext* c, SwVertex* q) {
     // Only pixels inside the clip box can be stored: the walk visits those
     // alone, so a square whose far corner overflowed (a width of millions of
     // pixels or more) costs no more than the box.
+    const bool sprites = (c->gl.enables & kEnablePointSprite) != 0;
     const int32_t* box = c->view.scissorRect;
     const Range rowRange = WalkInside(y0, stepY, rows, box[1], box[3]);
     const Range columnRange = WalkInside(x0, stepX, columns, box[0], box[2]);
@@ -320,7 +321,8 @@ void QuadSmooth(GLContext* c, SwVertex* q) {
                     const float* tc = s->texCoord[u];
                     const float w = Reciprocal(tc[3]);
                     c->gl.en.activeTexture = u;
-                    if (c->textures.units[u].env[0].coordReplace) {
+                    // Coordinates are replaced only while sprites are on.
+                    if (sprites && c->textures.units[u].env[0].coordReplace) {
                         const float wd = static_cast<float>(width);
                         const float sc = (any ? tc[0] : 0.0f) + static_cast<float>(sA + sB * column) / wd;
                         const float tt = (any ? tc[1] : 0.0f) + static_cast<float>(tA + tB * row) / wd;

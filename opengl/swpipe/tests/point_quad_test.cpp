@@ -394,4 +394,14 @@ TEST_F(SpritePointQuads, QuadrantsLieAsOnThePlainQuad) {
     }
 }
 
+// Coordinate replacement on but sprites off: the point is textured at the
+// vertex's own coordinates (the white texel) all over.
+TEST_F(SpritePointQuads, ReplacementWithSpritesOffKeepsTheVertexCoordinates) {
+    glTexCoord2f(0.75f, 0.75f);
+    Point(20, 30);
+    EXPECT_EQ(glGetError(), 0u);
+    const uint32_t white[4] = {0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF};
+    ExpectQuadrants(20, 30, white);
+}
+
 }  // namespace
