@@ -130,6 +130,10 @@ void swEmitPointQuad(GLContext* c, SwVertex* centre, uint32_t flags) {
         // object position at the flush.
         v.flags = flags | codes | (centre->flags & kTakenOver & ~(back ? kSwValidEye : 0u));
         v.faceColor = v.color;
+        // Replaced coordinates bypass the texture matrix and texture
+        // generation: the other units' coordinates are completed now, and
+        // the sprite's then written over them.
+        if (sprites) swComplete(c, &v, kSwValidTexCoords);
         for (uint32_t u = 0; sprites >> u; ++u) {
             if (!((sprites >> u) & 1u)) continue;
             v.texCoord[u][0] = kCornerSign[k][0] > 0 ? 1.0f : 0.0f;

@@ -208,6 +208,29 @@ TEST_F(PointQuads, CornersAreFoggedAndLitAsTheCentre) {
     }
 }
 
+// Replaced coordinates are not transformed by the texture matrix: with a
+// scale of 2 the corners still carry s, t from 0 to 1, and q stays 1.
+TEST_F(PointQuads, SpriteCoordinatesBypassTheTextureMatrix) {
+    glPointSize(4.0f);
+    glEnable(kPointSpriteNv);
+    glTexEnvi(kPointSpriteNv, kCoordReplaceNv, GL_TRUE);
+    glMatrixMode(GL_TEXTURE);
+    glScalef(2.0f, 2.0f, 1.0f);
+    glMatrixMode(GL_MODELVIEW);
+    const auto polygons = Polygons(GL_4D_COLOR_TEXTURE, 12, [] { Point(0.0f, 0.0f); });
+    glMatrixMode(GL_TEXTURE);
+    glLoadIdentity();
+    glMatrixMode(GL_MODELVIEW);
+    ASSERT_EQ(polygons.size(), 2u);
+    for (const auto& p : polygons)
+        for (const FbVertex& v : p) {
+            const float x = v.f[0], y = v.f[1];
+            EXPECT_EQ(v.f[8], (x - 62.0f) / 4.0f) << "s at " << x << ", " << y;
+            EXPECT_EQ(v.f[9], (y - 62.0f) / 4.0f) << "t at " << x << ", " << y;
+            EXPECT_EQ(v.f[11], 1.0f) << "q at " << x << ", " << y;
+        }
+}
+
 // Smooth discs on the host surface, blended as alpha x white over black:
 // each pixel shows 255 x the share of its 16 samples (i + 0.125 + 0.25a,
 // j + 0.125 + 0.25b) within S / 2 of the centre. The second row's left
