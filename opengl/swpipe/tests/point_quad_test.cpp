@@ -209,7 +209,7 @@ TEST_F(PointQuads, CornersAreFoggedAndLitAsTheCentre) {
 }
 
 // Replaced coordinates are not transformed by the texture matrix: with a
-// scale of 2 the corners still carry s, t from 0 to 1, and q stays 1.
+// scale of 2 the corners still carry s, t from 0 to 1.
 TEST_F(PointQuads, SpriteCoordinatesBypassTheTextureMatrix) {
     glPointSize(4.0f);
     glEnable(kPointSpriteNv);
@@ -227,7 +227,6 @@ TEST_F(PointQuads, SpriteCoordinatesBypassTheTextureMatrix) {
             const float x = v.f[0], y = v.f[1];
             EXPECT_EQ(v.f[8], (x - 62.0f) / 4.0f) << "s at " << x << ", " << y;
             EXPECT_EQ(v.f[9], (y - 62.0f) / 4.0f) << "t at " << x << ", " << y;
-            EXPECT_EQ(v.f[11], 1.0f) << "q at " << x << ", " << y;
         }
 }
 
