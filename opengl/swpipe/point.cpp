@@ -209,6 +209,17 @@ void Smooth(GLContext* c, const SwVertex* v, float size, SmoothKind kind) {
     }
 }
 
+// The walk indices 0 .. count - 1 whose pixel first + step * index lies in
+// [low, high), for a step of +1 or -1.
+Range WalkInside(int64_t first, int64_t step, int64_t count, int64_t low, int64_t high) {
+    int64_t begin = step > 0 ? low - first : first - high + 1;
+    int64_t end = step > 0 ? high - first : first - low + 1;
+    begin = std::max<int64_t>(begin, 0);
+    end = std::min(end, count);
+    if (end < begin) end = begin;
+    return {begin, end};
+}
+
 // One square of the smooth point-quad mode (four corners from `q`): the
 // disc of diameter W inscribed in it, 16 samples a pixel. Unclipped, the
 // walk runs from corner 0 over the pixels whose left and lower edges lie
@@ -229,6 +240,12 @@ void QuadSmooth(GLContext* c, SwVertex* q) {
     double width;
     int64_t x0, y0, columns, rows;
     int64_t stepX = 1, stepY = 1;
+    // Sprite s and t of the pixel at column c, row r are sA + sB·c and
+    // tA + tB·r steps of 1/W on from the start corner's: counted upward in
+    // clip space, whichever way the rows run, and at the pixel's lower-left
+    // edge, so that s and t run from 0 at the left and lower sides as on the
+    // corners of the plain quad.
+    int64_t sA = 0, sB = 1, tA = 0, tB = 1;
     // Corner 0 is the lower left in clip space; on a drawable whose rows
     // run down it is the upper left in window rows.
     const double lowX = std::min(q[0].window[0], q[2].window[0]), highX = std::max(q[0].window[0], q[2].window[0]);
@@ -240,10 +257,14 @@ void QuadSmooth(GLContext* c, SwVertex* q) {
         columns = rows = 0;
         while (lowX + static_cast<double>(columns) < highX && columns <= (1 << 20)) ++columns;
         while (lowY + static_cast<double>(rows) < highY && rows <= (1 << 20)) ++rows;
+        if (c->view.viewportScale[0] < 0.0f) sA = columns - 1, sB = -1;
+        if (c->view.viewportScale[1] < 0.0f) tA = rows - 1, tB = -1;
     } else {
         width = std::fabs((static_cast<double>(q[1].clip[0]) - q[0].clip[0]) * c->view.viewportScale[0] / q[0].clip[3]);
         stepX = (start == 0 || start == 3) ? 1 : -1;
         stepY = (start == 0 || start == 1) ? 1 : -1;
+        sB = stepX, sA = stepX > 0 ? 0 : -1;
+        tB = stepY, tA = stepY > 0 ? 0 : -1;
         if (c->view.viewportScale[0] < 0.0f) stepX = -stepX;
         if (c->view.viewportScale[1] < 0.0f) stepY = -stepY;
         // From a right or upper corner the first pixel is the one inside
@@ -257,7 +278,9 @@ void QuadSmooth(GLContext* c, SwVertex* q) {
         // whole number of pixels a hair short still counts whole.
         columns = rows = Trunc(width + 1.0 / 1024.0);
     }
-    if (!(width > 0.0) || columns <= 0 || rows <= 0) return;
+    // A corner whose clip position overflowed leaves the square without a
+    // size: nothing is drawn.
+    if (!(width > 0.0) || !std::isfinite(width) || columns <= 0 || rows <= 0) return;
     const double k = width * 0.5;
     const double k2 = k * k;
     const SwRasterState& r = c->swr;
@@ -267,15 +290,18 @@ void QuadSmooth(GLContext* c, SwVertex* q) {
     base.z = pixFragmentDepth(r.depthScale * static_cast<double>(s->window[2]));
     bool textured = false;
     for (uint32_t u = 0; u < swTextureUnitCount(c); ++u) textured = textured || (r.rasterFlags[u] & kSwRfTextured);
-    // Only pixels inside the clip box can be stored.
+    // Only pixels inside the clip box can be stored: the walk visits those
+    // alone, so a square whose far corner overflowed (a width of millions of
+    // pixels or more) costs no more than the box.
+    const bool sprites = (c->gl.enables & kEnablePointSprite) != 0;
     const int32_t* box = c->view.scissorRect;
+    const Range rowRange = WalkInside(y0, stepY, rows, box[1], box[3]);
+    const Range columnRange = WalkInside(x0, stepX, columns, box[0], box[2]);
     SwFragment f = base;
-    for (int64_t row = 0; row < rows; ++row) {
+    for (int64_t row = rowRange.begin; row < rowRange.end; ++row) {
         const int64_t y = y0 + stepY * row;
-        if (y < box[1] || y >= box[3]) continue;
-        for (int64_t column = 0; column < columns; ++column) {
+        for (int64_t column = columnRange.begin; column < columnRange.end; ++column) {
             const int64_t x = x0 + stepX * column;
-            if (x < box[0] || x >= box[2]) continue;
             const float coverage = Coverage(column, row, k, k, k2);
             if (coverage == 0.0f) continue;
             f.x = static_cast<int32_t>(x);
@@ -288,11 +314,11 @@ void QuadSmooth(GLContext* c, SwVertex* q) {
                     const float* tc = s->texCoord[u];
                     const float w = Reciprocal(tc[3]);
                     c->gl.en.activeTexture = u;
-                    if (c->textures.units[u].env[0].coordReplace) {
-                        const float cs = static_cast<float>(column), rs = static_cast<float>(row);
+                    // Coordinates are replaced only while sprites are on.
+                    if (sprites && c->textures.units[u].env[0].coordReplace) {
                         const float wd = static_cast<float>(width);
-                        const float sc = any ? tc[0] + static_cast<float>(stepX) * cs / wd : cs / wd;
-                        const float tt = any ? tc[1] + static_cast<float>(stepY) * rs / wd : rs / wd;
+                        const float sc = (any ? tc[0] : 0.0f) + static_cast<float>(sA + sB * column) / wd;
+                        const float tt = (any ? tc[1] : 0.0f) + static_cast<float>(tA + tB * row) / wd;
                         const float rr = any ? tc[2] : q[3].texCoord[u][2];
                         swPointSampleUnit(c, u, f.color, sc * w, tt * w, rr * w, 1.0f);
                     } else {

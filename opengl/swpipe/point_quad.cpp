@@ -130,6 +130,10 @@ void swEmitPointQuad(GLContext* c, SwVertex* centre, uint32_t flags) {
         // object position at the flush.
         v.flags = flags | codes | (centre->flags & kTakenOver & ~(back ? kSwValidEye : 0u));
         v.faceColor = v.color;
+        // Replaced coordinates bypass the texture matrix and texture
+        // generation: the other units' coordinates are completed now, and
+        // the sprite's then written over them.
+        if (sprites) swComplete(c, &v, kSwValidTexCoords);
         for (uint32_t u = 0; sprites >> u; ++u) {
             if (!((sprites >> u) & 1u)) continue;
             v.texCoord[u][0] = kCornerSign[k][0] > 0 ? 1.0f : 0.0f;
@@ -151,7 +155,12 @@ void swEnterPointQuadMode(GLContext* c) {
     p.flags |= kPointFlagQuadActive;
     SwPipeState& s = c->sw;
     s.savedSequentialTable[0] = s.savedSequentialTable[1] = nullptr;
-    if ((c->gl.enables & kEnablePointSmooth) && s.pointQuadProc) {
+    // The mode's switch marks no validation, so the smooth proc is chosen
+    // here from the state of this glBegin: smooth discs only when
+    // rendering, feedback and selection see the quads.
+    const bool smooth = (c->gl.enables & kEnablePointSmooth) && c->gl.renderMode == GL_RENDER;
+    s.pointQuadProc = smooth ? &swPointQuadSmooth : nullptr;
+    if (s.pointQuadProc) {
         for (int k = 0; k < 2; ++k) {
             const SwBatchProc* table = b.sequentialTable[k];
             for (uint32_t m = 0; m < kSwModeCount; ++m) s.pointQuadTables[k][m] = table ? table[m] : nullptr;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <set>
 #include <utility>
@@ -13,6 +14,7 @@
 
 #include "include/gl_kvl.h"
 #include "opengl/core/primitive_state.h"
+#include "opengl/core/viewport.h"
 #include "opengl/dispatch/cell.h"
 #include "opengl/shell/glcontext.h"
 #include "opengl/shell/proc_address.h"
@@ -206,6 +208,28 @@ TEST_F(PointQuads, CornersAreFoggedAndLitAsTheCentre) {
     }
 }
 
+// Replaced coordinates are not transformed by the texture matrix: with a
+// scale of 2 the corners still carry s, t from 0 to 1.
+TEST_F(PointQuads, SpriteCoordinatesBypassTheTextureMatrix) {
+    glPointSize(4.0f);
+    glEnable(kPointSpriteNv);
+    glTexEnvi(kPointSpriteNv, kCoordReplaceNv, GL_TRUE);
+    glMatrixMode(GL_TEXTURE);
+    glScalef(2.0f, 2.0f, 1.0f);
+    glMatrixMode(GL_MODELVIEW);
+    const auto polygons = Polygons(GL_4D_COLOR_TEXTURE, 12, [] { Point(0.0f, 0.0f); });
+    glMatrixMode(GL_TEXTURE);
+    glLoadIdentity();
+    glMatrixMode(GL_MODELVIEW);
+    ASSERT_EQ(polygons.size(), 2u);
+    for (const auto& p : polygons)
+        for (const FbVertex& v : p) {
+            const float x = v.f[0], y = v.f[1];
+            EXPECT_EQ(v.f[8], (x - 62.0f) / 4.0f) << "s at " << x << ", " << y;
+            EXPECT_EQ(v.f[9], (y - 62.0f) / 4.0f) << "t at " << x << ", " << y;
+        }
+}
+
 // Smooth discs on the host surface, blended as alpha x white over black:
 // each pixel shows 255 x the share of its 16 samples (i + 0.125 + 0.25a,
 // j + 0.125 + 0.25b) within S / 2 of the centre. The second row's left
@@ -230,6 +254,21 @@ protected:
                 n += dx * dx + dy * dy <= r * r;
             }
         return n;
+    }
+    // The pixels around (x, y) show the disc's 16-sample counts, and nothing
+    // else is lit.
+    void ExpectDisc(float x, float y, float size) {
+        int lit = 0;
+        for (int j = static_cast<int>(y) - 8; j < static_cast<int>(y) + 8; ++j) {
+            for (int i = std::max(0, static_cast<int>(x) - 8); i < static_cast<int>(x) + 8; ++i) {
+                const int n = Samples(i, j, x, y, size);
+                const int red = static_cast<int>((Pixel(i, j) >> 16) & 0xFF);
+                EXPECT_NEAR(red, 255.0 * n / 16.0, 1.0) << i << ", " << j << ": " << n << " samples";
+                lit += n > 0;
+            }
+        }
+        EXPECT_GT(lit, 0);
+        EXPECT_EQ(static_cast<size_t>(lit), Lit().size()) << "nothing outside the disc";
     }
 };
 
@@ -275,6 +314,116 @@ TEST_F(SmoothPointQuads, SquareWithoutAStartCornerDrawsNothing) {
     glEnd();
     EXPECT_EQ(glGetError(), 0u);
     EXPECT_TRUE(Lit().empty());
+}
+
+// A point on the right plane at w = 3.4e38: its right corners' clip x
+// overflows to infinity, and so would the width of the walk. The draw
+// returns promptly and nothing lands outside the scissor box.
+TEST_F(SmoothPointQuads, OverflowedCornerReturnsPromptlyInsideTheBox) {
+    glViewport(0, 0, 640, 480);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(600, 200, 40, 80);
+    glPointSize(1.0f);
+    const auto start = std::chrono::steady_clock::now();
+    glBegin(GL_POINTS);
+    glVertex4f(3.4e38f, 0.0f, 0.0f, 3.4e38f);
+    glEnd();
+    glFinish();
+    const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(seconds, 5.0);
+    EXPECT_EQ(glGetError(), 0u);
+    for (const auto& [x, y] : Lit()) EXPECT_TRUE(x >= 600 && x < 640 && y >= 200 && y < 280) << x << ", " << y;
+}
+
+// The mode switched on after a draw with smoothing already on (the switch
+// itself marks no validation): the next GL_POINTS still draws discs, not
+// aliased squares.
+TEST_F(SmoothPointQuads, ModeSwitchedOnAfterASmoothDrawStillDrawsDiscs) {
+    QuadMode(false);
+    glPointSize(4.0f);
+    glBegin(GL_POINTS);
+    glVertex2f(60.0f, 60.0f);
+    glEnd();
+    glClear(GL_COLOR_BUFFER_BIT);
+    QuadMode(true);
+    glBegin(GL_POINTS);
+    glVertex2f(20.0f, 30.0f);
+    glEnd();
+    EXPECT_EQ(glGetError(), 0u);
+    ExpectDisc(20.0f, 30.0f, 4.0f);
+}
+
+// Sprites on smooth quads with a 2 x 2 texture (red, green along the bottom
+// row, blue, white along the top): as on the corners of the plain quad, s
+// and t run from (0, 0) at the lower left to (1, 1) at the upper right, so
+// the quadrants show the texels where they lie in the texture, also on a
+// drawable whose rows run down and also when the square is clipped at an
+// edge of the window and the walk starts from another corner.
+class SpritePointQuads : public SmoothPointQuads {
+protected:
+    void SetUp() override {
+        SmoothPointQuads::SetUp();
+        const uint8_t texels[] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255};
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+        glEnable(GL_TEXTURE_2D);
+        glTexEnvi(kPointSpriteNv, kCoordReplaceNv, GL_TRUE);
+        glPointSize(8.0f);
+    }
+    // The fully covered pixels one step inside each quadrant of the size 8
+    // square centred on (x, y), as lower left, lower right, upper left, upper
+    // right; pixels off the window are left out.
+    void ExpectQuadrants(int x, int y, const uint32_t (&colors)[4]) {
+        const int at[4][2] = {{x - 1, y - 2}, {x + 1, y - 2}, {x - 1, y + 1}, {x + 1, y + 1}};
+        for (int k = 0; k < 4; ++k) {
+            if (at[k][0] < 0 || at[k][1] < 0 || at[k][0] >= width_ || at[k][1] >= height_) continue;
+            EXPECT_EQ(Pixel(at[k][0], at[k][1]), colors[k]) << "quadrant " << k << " at " << at[k][0] << ", " << at[k][1];
+        }
+    }
+    static void Point(int x, int y) {
+        glBegin(GL_POINTS);
+        glVertex2f(static_cast<float>(x), static_cast<float>(y));
+        glEnd();
+    }
+};
+
+TEST_F(SpritePointQuads, QuadrantsLieAsOnThePlainQuad) {
+    ASSERT_TRUE(gcDrawableFlipped(context())) << "a window drawable, rows running down";
+    glEnable(kPointSpriteNv);
+    struct Row {
+        const char* name;
+        int x, y;
+    };
+    const Row rows[] = {
+        {"whole square", 20, 30},
+        {"clipped at the left edge", 2, 30},
+        {"clipped at the bottom edge", 40, 2},
+        {"clipped at the top edge", 40, height_ - 2},
+    };
+    const uint32_t texels[4] = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        glClear(GL_COLOR_BUFFER_BIT);
+        Point(r.x, r.y);
+        EXPECT_EQ(glGetError(), 0u);
+        ExpectQuadrants(r.x, r.y, texels);
+    }
+}
+
+// Coordinate replacement on but sprites off: the point is textured at the
+// vertex's own coordinates (the white texel) all over.
+TEST_F(SpritePointQuads, ReplacementWithSpritesOffKeepsTheVertexCoordinates) {
+    glTexCoord2f(0.75f, 0.75f);
+    Point(20, 30);
+    EXPECT_EQ(glGetError(), 0u);
+    const uint32_t white[4] = {0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF};
+    ExpectQuadrants(20, 30, white);
 }
 
 }  // namespace
