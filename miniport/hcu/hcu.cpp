@@ -12,6 +12,7 @@
 #include "miniport/displays/hcu_float.h"
 #include "miniport/displays/shared.h"
 #include "miniport/hcu/bandwidth.h"
+#include "miniport/hcu/modeset.h"
 #include "miniport/hcu/pll.h"
 #include "miniport/hcu/slots.h"
 
@@ -291,6 +292,7 @@ struct HookPair {
     HcuOp VslControllerObject::*second;
     uint32_t VslControllerObject::*maskWord;
     uint32_t mask;
+    HcuOp body = &HcuNeutral;  // the first slot's body (the second's is neutral)
 };
 constexpr HookPair kOverlayPairs[] = {
     {hook::kOvBrightness, &VslControllerObject::GetOvBrightnessRange, &VslControllerObject::SetOvBrightness,
@@ -310,16 +312,16 @@ constexpr HookPair kLaterPairs[] = {
     {hook::kTextCursor, &VslControllerObject::GetTextCursorBlinkRange, &VslControllerObject::SetTextCursorBlink,
      &VslControllerObject::OperationMask, opmask::kTextCursor},
     {hook::kSetDfpSize, &VslControllerObject::SetDfpSize, nullptr, &VslControllerObject::OperationMask,
-     opmask::kSetDfpSize},
+     opmask::kSetDfpSize, &HcuSetDfpSize},
     {hook::kGetCrc, &VslControllerObject::GetCrc, nullptr, &VslControllerObject::OperationMask, opmask::kGetCrc},
-    {hook::kGetCrtcLine, &VslControllerObject::GetCrtcLine, nullptr, nullptr, 0},
+    {hook::kGetCrtcLine, &VslControllerObject::GetCrtcLine, nullptr, nullptr, 0, &HcuGetCrtcLine},
 };
 
 void installPairs(HcuContext* c, VslControllerObject* o, const HookPair* rows, size_t n) {
     for (size_t i = 0; i < n; ++i) {
         const HookPair& p = rows[i];
         if (!(c->hooks & p.hook)) continue;
-        o->*p.first = &HcuNeutral;
+        o->*p.first = p.body;
         if (p.second) o->*p.second = &HcuNeutral;
         if (p.maskWord) o->*p.maskWord |= p.mask;
     }
@@ -384,10 +386,11 @@ void familySecondStep(HcuContext* c, VslControllerObject* o, const FamilyCapsRow
     if (!lt40) {
         o->ControllerAttributes[1] = 1;
         o->ControllerCaps2 = isOneOf(family, {family::KT51, family::MT61}) ? 0x30718 : 0x10718;
-        o->AccessRegister = o->SetBiosDisplayState = o->IsCrtcActive = o->SetAdjustmentTimings = &HcuNeutral;
+        o->AccessRegister = o->SetBiosDisplayState = o->SetAdjustmentTimings = &HcuNeutral;
+        o->IsCrtcActive = &HcuIsCrtcActive;
         o->OperationMask |= isOneOf(family, {family::PZ1, family::IX1, family::LT44}) ? 0x828400 : 0x28400;
     } else {
-        o->IsCrtcActive = &HcuNeutral;
+        o->IsCrtcActive = &HcuIsCrtcActiveLt40;
         o->OperationMask |= 0x20000;
     }
     bool originalSetMode = lt40 && (c->rules & rule::kV9UseOriSetmode);
@@ -402,12 +405,14 @@ void familySecondStep(HcuContext* c, VslControllerObject* o, const FamilyCapsRow
     if (family == family::MT61 && (c->rules & rule::kFracFbDivSupport)) c->fracFeedbackLimit = 37000;
     if (lt40 && !originalSetMode) o->SetAdjustmentTimings = &HcuNeutral;
     if (lt40 && originalSetMode && (c->hooks & hook::kSetAdjustmentTimings)) o->SetAdjustmentTimings = &HcuNeutral;
-    if (c->hooks & hook::kSetModeExtended) {
-        o->SetModeExtended = &HcuSetModeExtended;
+    // LT40's own mode-set form and its timing read-back are not built: with
+    // the rule that asks for them the two slots stay empty.
+    if ((c->hooks & hook::kSetModeExtended) && !originalSetMode) {
+        o->SetModeExtended = &HcuSetModeGeneral;
         o->OperationMask |= opmask::kSetModeExtended;
     }
-    if (c->hooks & hook::kGetCrtcTimings) {
-        o->GetCrtcTimings = &HcuNeutral;
+    if ((c->hooks & hook::kGetCrtcTimings) && !originalSetMode) {
+        o->GetCrtcTimings = &HcuGetCrtcTimings;
         o->OperationMask |= opmask::kGetCrtcTimings;
     }
     c->ChipFlags2 |= f.chipFlags2Add;
@@ -427,10 +432,13 @@ void familySecondStep(HcuContext* c, VslControllerObject* o, const FamilyCapsRow
         if (family == family::PZ3 && c->adapter.deviceId == 0x6E27) o->OperationMask2 &= ~opmask2::kEcodrive;
         else installEcodrive(o);
     }
-    if (family == family::MT61) o->GetCrtc2Offset = o->SetCrtc2Offset = &HcuNeutral;
+    if (family == family::MT61) {
+        o->GetCrtc2Offset = &HcuGetCrtc2Offset;
+        o->SetCrtc2Offset = &HcuSetCrtc2Offset;
+    }
     if (f.featureSetName) c->featureSet = ReadDwordOption(c->handle, f.featureSetName);
     if (f.pitchAdjust) {
-        o->SetCrtcPitchAdjust = &HcuNeutral;
+        o->SetCrtcPitchAdjust = &HcuSetCrtcPitchAdjust;
         o->OperationMask2 |= opmask2::kPitchAdjust;
     }
     bool recompute = !isOneOf(family, {family::LT40, family::KT51, family::KT52, family::MT61});

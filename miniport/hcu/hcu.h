@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "miniport/core/extension.h"
+#include "miniport/hcu/crtc_timing.h"
 #include "miniport/vsl/records.h"
 
 namespace hlxqm {
@@ -41,11 +42,11 @@ using HcuDeviceMappingFn = uint32_t (*)(HcuContext*, uint32_t controller, uint32
 using HcuEnumerateFn = uint32_t (*)(HcuContext*, uint32_t restart, VslModeRecord* out);
 using HcuModeTimingFn = uint32_t (*)(HcuContext*, const VslModeRecord* mode, VslCrtcTiming* out);
 using HcuModeFn = uint32_t (*)(HcuContext*, uint32_t controller, const VslModeRecord* mode, uint32_t displayTypes);
-// `offset` is where the picture starts in video memory, `pitch` its line length in pixels.
-using HcuModeExFn = uint32_t (*)(HcuContext*, uint32_t controller, const VslModeRecord* mode,
-                                 const VslCrtcTiming* timing, uint32_t displayTypes, uint32_t offset, uint32_t pitch);
-using HcuOffsetFn = uint32_t (*)(HcuContext*, uint32_t controller, uint32_t x, uint32_t y, uint32_t pitch,
-                                 uint32_t bitsPerPixel);
+// Mode sets: `offset` is where the picture starts in video memory, `pitch`
+// its line length in pixels; `timings` the per-display timing list (up to
+// kHcuDisplayTimingEntries entries, may be null).
+using HcuModeExFn = uint32_t (*)(HcuContext*, uint32_t controller, const VslModeRecord* mode, uint32_t offset,
+                                 uint32_t pitch, uint32_t displayTypes, const HcuDisplayTimingEntry* timings);
 using HcuSetOffsetFn = uint32_t (*)(HcuContext*, uint32_t controller, uint32_t offset);
 using HcuBandwidthFn = uint32_t (*)(HcuContext*, uint32_t controller, const VslModeRecord* mode, HcuFixed* out);
 // Slots whose bodies are not built yet keep one form: (context, controller, in, out).
@@ -86,7 +87,7 @@ struct VslControllerObject {
     HcuOp GetOvBrightnessRange;
     HcuOp GetBiosTable;
     HcuOp GetBiosInfoBlock;
-    HcuOffsetFn GetDisplayOffset;
+    HcuOp GetDisplayOffset;  // out HcuDisplayOffsetRecord
     HcuOp unusedAfterOffset;
     HcuOp IsModeInTable;
     HcuOp SetAdjustmentTimings;
@@ -95,7 +96,7 @@ struct VslControllerObject {
     HcuOp SetDfpSize;
     HcuOp SetGammaRamp;
     HcuOp SetGamma16Ramp;
-    HcuModeFn SetMode;
+    HcuModeExFn SetMode;
     HcuOp SetPaletteEntries;
     HcuOp SetTextCursorBlink;
     HcuOp SetOvBrightness;
@@ -162,7 +163,26 @@ struct HcuCrtcState {
     uint32_t offset;
     uint32_t programmed;
     VslCrtcTiming timing;
+    // The timing written in CRTC units, and the scan word the offset record
+    // reports (horizontal total characters x refresh).
+    HcuCrtcTiming crtcTiming;
+    uint32_t scanWord;
+    // Set when the CRTC was shut down: its palette must be loaded again.
+    uint32_t paletteReload;
 };
+
+// GetDisplayOffset out: nine words. Words 2-4 are the caller's.
+struct HcuDisplayOffsetRecord {
+    uint32_t offset;
+    uint32_t scanWord;
+    uint32_t untouched[3];
+    uint32_t flags;  // bit 0: the display memory is tiled
+    uint32_t tileWidth;   // bytes
+    uint32_t tileHeight;  // lines
+    uint32_t pitchAdjust;
+};
+static_assert(sizeof(HcuDisplayOffsetRecord) == 36);
+constexpr uint32_t kHcuOffsetTiled = 0x1;
 
 struct HcuPllEntry {
     uint32_t maxClock;  // 10 kHz units; 0xFFFFFFFF unbounded
@@ -232,6 +252,8 @@ struct HcuContext {
     uint32_t lcdPanelFlags, lcdReferenceDivider;
     // Display-load mode of each CRTC (2 and 3: heavy load); 0 until set.
     uint32_t displayLoadMode[2];
+    // Flat-panel sizes `SetDfpSize` stores (0 until told).
+    uint32_t dfpWidth, dfpHeight, dfpxWidth, dfpxHeight;
 };
 constexpr uint32_t kHcuContextLimit = 9216;
 static_assert(sizeof(HcuContext) <= kHcuContextLimit);

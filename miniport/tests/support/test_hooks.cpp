@@ -154,6 +154,7 @@ extern "C" __attribute__((visibility("default"))) const hlxqm::MiniportTestHooks
         &HcuGetModeBandwidth,
         &HcuProgramDisplayFifo,
         &HcuProgramDisplayFifo2,
+        &HcuPixelFormatCode,
     };
     return &hooks;
 }

@@ -30,6 +30,7 @@
 #include "miniport/vsl/power_states.h"
 #include "miniport/vsl/mode_table.h"
 #include "miniport/hcu/bandwidth.h"
+#include "miniport/hcu/modeset.h"
 #include "miniport/hcu/pll.h"
 #include "miniport/tests/support/vsl_script.h"
 
@@ -199,6 +200,8 @@ struct MiniportTestHooks {
     decltype(&HcuGetModeBandwidth) getModeBandwidth;
     decltype(&HcuProgramDisplayFifo) programDisplayFifo;
     decltype(&HcuProgramDisplayFifo2) programDisplayFifo2;
+    // The mode set's pixel-format choice.
+    decltype(&HcuPixelFormatCode) pixelFormatCode;
 };
 
 }  // namespace hlxqm
