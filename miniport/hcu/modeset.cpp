@@ -122,10 +122,10 @@ bool chooseTiming(HcuContext* c, const VslModeRecord& m, uint32_t f, const Overr
         return false;
     }
     if (f & (dtype::kDfp | dtype::kDfpx)) {
-        uint32_t w = (f & dtype::kDfp) ? c->dfpWidth : c->dfpxWidth;
-        uint32_t h = (f & dtype::kDfp) ? c->dfpHeight : c->dfpxHeight;
-        VslModeRecord panel = (w && h) ? VslModeRecord{0, w, h, m.bitsPerPixel, 60} : m;
-        return HcuGetModeTiming(c, &panel, &out->timing) != 0;
+        // Fitting the mode to the stored panel size needs the panel timing
+        // sources; until they are built a flat panel shows the mode's own
+        // table timing, which keeps the picture the desktop's size.
+        return HcuGetModeTiming(c, &m, &out->timing) != 0;
     }
     if (f & dtype::kTv) return false;  // the TV tables belong to the TV display object
     if (f & dtype::kCv) {
