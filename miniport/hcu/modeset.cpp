@@ -39,10 +39,10 @@ constexpr uint32_t kFlagsDfpxDoubleClock = 0x20;
 constexpr uint32_t kFeatureDfpClockDivider = 0x40;
 
 constexpr uint32_t kDisplayBits = 0x7F;
-constexpr uint32_t kCentredCv = 0x2000000, kExpansion = 0x20000000;
+constexpr uint32_t kExpansion = 0x20000000;
 constexpr uint32_t kPanelTypes = dtype::kLcd | dtype::kDfp | dtype::kDfpx;
 constexpr uint32_t kModeKeepOffset = 0x2000, kModeFormatA = 0x200, kModeFormatB = 0x800;
-constexpr uint32_t kRuleCvCentred = 0x10000000, kRuleTiledMemory = 0x4000;
+constexpr uint32_t kRuleTiledMemory = 0x4000;
 
 // General control bits.
 constexpr uint32_t kDoubleScan = 1u << 0, kInterlace = 1u << 1, kFormatField = 0xFu << 8,
@@ -98,7 +98,8 @@ bool applyOverride(HcuContext* c, const VslModeRecord& m, const VslCrtcTiming& o
 }
 
 // The component-video timing: the CV refreshes unless the chip takes the
-// mode's own, the mode's built-in entry standing in for the CV tables.
+// mode's own. The CV tables (and their centred form) belong to the timing
+// sources, which are not built yet: the mode's built-in entry stands in.
 bool cvTiming(HcuContext* c, VslModeRecord m, const VslCrtcTiming* override, VslCrtcTiming* out) {
     if (!(c->ChipCaps & kCapsCvRefresh))
         m.refreshRate = ((m.width == 720 && m.height == 480) || (m.width == 1280 && m.height == 720)) ? 59 : 60;
