@@ -14,6 +14,7 @@
 #include "miniport/hcu/bandwidth.h"
 #include "miniport/hcu/pll.h"
 #include "miniport/hcu/slots.h"
+#include "miniport/hcu/timing.h"
 
 namespace hlxqm {
 
@@ -348,11 +349,11 @@ void installHooks(HcuContext* c, VslControllerObject* o) {
         o->OperationMask |= opmask::kBiosTables;
     }
     if (c->hooks & hook::kGetModeTiming) {
-        o->GetModeTiming = &HcuGetModeTiming;
+        o->GetModeTiming = &HcuInterimGetModeTiming;
         o->OperationMask |= opmask::kGetModeTiming;
     }
     if (c->hooks & hook::kValidateMode) {
-        o->ValidateMode = &HcuValidateMode;
+        o->ValidateMode = &HcuInterimValidateMode;
         o->OperationMask2 |= opmask2::kValidateMode;
     }
     if (c->hooks & hook::kDeviceMapping) {
@@ -535,9 +536,9 @@ uint32_t HcuEnable(LibraryCell* handle, HcuContext* c, const HcuAdapterRecord* a
     o->ControllerCaps = 0x6E;
     o->Disable = &HcuDisable;
     o->Enable = &HcuEnable;
-    o->EnumerateModes = &HcuEnumerateModes;
+    o->EnumerateModes = &HcuInterimEnumerateModes;
     o->GetDisplayOffset = &HcuGetDisplayOffset;
-    o->IsModeInTable = &HcuNeutral;
+    o->IsModeInTable = &HcuIsModeInTable;
     o->PreModeSet = o->PostModeSet = &HcuNothing;
     o->SetMode = &HcuSetMode;
     o->SetPaletteEntries = &HcuNeutral;

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "miniport/core/extension.h"
+#include "miniport/hcu/crtc_timing.h"
 #include "miniport/vsl/records.h"
 
 namespace hlxqm {
@@ -41,6 +42,9 @@ using HcuDeviceMappingFn = uint32_t (*)(HcuContext*, uint32_t controller, uint32
 using HcuEnumerateFn = uint32_t (*)(HcuContext*, uint32_t restart, VslModeRecord* out);
 using HcuModeTimingFn = uint32_t (*)(HcuContext*, const VslModeRecord* mode, VslCrtcTiming* out);
 using HcuModeFn = uint32_t (*)(HcuContext*, uint32_t controller, const VslModeRecord* mode, uint32_t displayTypes);
+// `list`: the display timing list (kHcuDisplayTimingEntries entries), or null.
+using HcuValidateFn = uint32_t (*)(HcuContext*, uint32_t controller, const VslModeRecord* mode,
+                                   const HcuDisplayTimingEntry* list);
 // `offset` is where the picture starts in video memory, `pitch` its line length in pixels.
 using HcuModeExFn = uint32_t (*)(HcuContext*, uint32_t controller, const VslModeRecord* mode,
                                  const VslCrtcTiming* timing, uint32_t displayTypes, uint32_t offset, uint32_t pitch);
@@ -192,6 +196,21 @@ struct HcuPllBlock {
     uint32_t minVco, maxVco;
 };
 
+// The TMDS transmitter's timing minima (clock in 10 kHz, porches, syncs and
+// blanks in pixels or lines, refresh in tenths of Hz).
+struct HcuTmdsMinima {
+    uint16_t maxClock;
+    uint16_t hFrontPorch, hBackPorch, hSyncWidth, hBlank;
+    uint16_t vFrontPorch, vBackPorch, vSyncWidth, vBlank;
+    uint16_t minRefresh;
+};
+static_assert(sizeof(HcuTmdsMinima) == 20);
+constexpr uint32_t kHcuDigitalCrtSizes = 15;
+
+// The mode list the object offers until its timing tables are installed:
+// sizes at 8, 16 and 32 bpp, each at 60, 75 and 85 Hz.
+uint32_t HcuBuiltInModeCount();
+
 // The object's private context (VSL reserves 9,216 bytes for it).
 struct HcuContext {
     volatile uint32_t* registers;
@@ -232,6 +251,16 @@ struct HcuContext {
     uint32_t lcdPanelFlags, lcdReferenceDivider;
     // Display-load mode of each CRTC (2 and 3: heavy load); 0 until set.
     uint32_t displayLoadMode[2];
+    // Timing sources: the panel sizes `SetDfpSize` stores ([0] DFP, [1]
+    // DFPx); the TMDS timing minima read at enable ([0] internal, [1]
+    // external transmitter); the digital-CRT sizes that skip the TMDS
+    // reductions; the CRTC timing register words (0x200, 0x204, 0x208,
+    // 0x20C) as the mode set wrote them and as they stand after adjustments.
+    uint32_t dfpPanelWidth[2], dfpPanelHeight[2];
+    HcuTmdsMinima tmdsMinima[2];
+    uint16_t digitalCrt[kHcuDigitalCrtSizes][2];
+    uint32_t digitalCrtCount;
+    uint32_t modeSetTimingWords[2][4], timingWords[2][4];
 };
 constexpr uint32_t kHcuContextLimit = 9216;
 static_assert(sizeof(HcuContext) <= kHcuContextLimit);
@@ -239,10 +268,6 @@ static_assert(sizeof(HcuContext) <= kHcuContextLimit);
 // Fills `object` for the adapter; 1 when the object is ready, 0 when it refuses.
 uint32_t HcuEnable(LibraryCell* handle, HcuContext* context, const HcuAdapterRecord* adapter,
                    VslControllerObject* object);
-
-// The mode list the object offers until its timing tables are built: sizes
-// at 8, 16 and 32 bpp, each at 60, 75 and 85 Hz.
-uint32_t HcuBuiltInModeCount();
 
 // Argument records of the slots that keep the general form (context,
 // controller, in, out): what VSL hands them and what they fill.
