@@ -27,6 +27,7 @@ struct HcuAdapterRecord {
     uint32_t romLength;
     uint32_t biosTable;           // offset of the BIOS table in the ROM, 0 for none
     uint32_t memoryBusWidth;      // bits: 32, 64, 128 or 256; 0 when unknown (counted as 32)
+    uint32_t memoryType;          // the adapter's memory-type code (four characters, little-endian)
 };
 
 // Operation forms of the controller object. Every operation takes the
@@ -210,6 +211,62 @@ constexpr uint32_t kHcuDigitalCrtSizes = 15;
 // The mode list the object offers until its timing tables are installed:
 // sizes at 8, 16 and 32 bpp, each at 60, 75 and 85 Hz.
 uint32_t HcuBuiltInModeCount();
+// What the enable step read from the video BIOS (ROM offsets validated: a
+// block that does not lie wholly inside the image counts as missing, 0).
+struct HcuBiosHeader {
+    uint32_t version, byte4, byte5, length;
+    uint32_t word52, word54, word56;
+    uint32_t lcdTable, powerTable, memoryClockTable;
+};
+// PLL block fields beyond `HcuPllBlock`: the memory PLL's limits and the
+// version-10/11 words kept as read.
+struct HcuPllBlockMore {
+    uint32_t word40, minMemoryPll, maxMemoryPll;
+    uint32_t byte50, byte51;
+    uint32_t word70, dwords72[4], word88, dwords90[5];
+};
+struct HcuBiosLcd {
+    uint32_t present;
+    uint32_t panelWidth, panelHeight, panelFormat, panelOptions;
+    uint32_t panelData;  // byte +37 low, word +62 above it
+    uint8_t panelRecord[2];
+    uint32_t powerSequenceDelay, referenceDivider, postDividerIndex, feedbackDivider;
+    uint32_t panelFlags, panelControl;
+    uint32_t refreshByte, refreshSet;
+    uint16_t panelModes[25];  // ROM offsets of records inside the image, 0 ends
+};
+struct HcuBiosPower {
+    uint32_t version, ecodriveTable, gpioTable;
+};
+constexpr uint32_t kHcuGpioEntries = 29;
+struct HcuBiosState {
+    HcuBiosHeader header;
+    HcuPllBlockMore pll;
+    uint32_t infoPresent;
+    uint8_t info[10];
+    HcuBiosLcd lcd;
+    HcuBiosPower power;
+    uint32_t gpioSaved[kHcuGpioEntries];
+    uint32_t gpioSavedCount;
+};
+
+// One Ecodrive power state as the object keeps it.
+struct HcuPowerState {
+    uint32_t flags, memoryClock, engineClock, refreshCode, gpioRegister, gpioBit;
+    uint32_t dynamicBits;
+};
+constexpr uint32_t kHcuPowerStates = 6;
+struct HcuClockState {
+    uint32_t maxMemory, minMemory, maxEngine, minEngine;
+    uint32_t defaultMemory, defaultEngine, memory, engine;
+    uint32_t relation;  // 0 independent; 1 memory from the engine PLL; 2 engine from the memory PLL
+    uint32_t requestedMemory, requestedEngine, requested;
+    uint32_t current, selected, count;
+    HcuPowerState states[kHcuPowerStates + 1];  // 1..count
+    uint16_t sequence[8];
+    uint32_t sequenceCount;
+    uint32_t exclusiveMode, overlayMark;
+};
 
 // The object's private context (VSL reserves 9,216 bytes for it).
 struct HcuContext {
@@ -261,6 +318,8 @@ struct HcuContext {
     uint16_t digitalCrt[kHcuDigitalCrtSizes][2];
     uint32_t digitalCrtCount;
     uint32_t modeSetTimingWords[2][4], timingWords[2][4];
+    HcuBiosState bios;
+    HcuClockState clocks;
 };
 constexpr uint32_t kHcuContextLimit = 9216;
 static_assert(sizeof(HcuContext) <= kHcuContextLimit);

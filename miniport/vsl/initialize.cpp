@@ -49,6 +49,7 @@ void fillObjectAdapter(Hvsl* h) {
     o.romLength = a.romLength;
     o.biosTable = a.biosTable;
     o.memoryBusWidth = a.memoryBusWidth;
+    o.memoryType = a.memoryType;
 }
 
 // The next display block and table, zeroed and stamped; false when all seven are used.
