@@ -34,7 +34,14 @@ struct BiosTable {
     uint16_t BiosWord;             // 30
     uint8_t Reserved5[16];
     uint16_t ClockBlock;           // 48: 110 bytes
-    uint8_t Reserved6[20];
+    uint8_t Reserved6[2];
+    uint16_t Word52;               // 52
+    uint16_t InfoBlock;            // 54: 10 bytes, flags in byte 8
+    uint16_t CvBlock;              // 56: 12 bytes
+    uint8_t Reserved6b[6];
+    uint16_t LcdTable;             // 64: 114 bytes
+    uint16_t PowerTable;           // 66: the power-table header, 25 bytes
+    uint8_t Reserved6c[2];
     uint16_t PllTable;             // 70: the register-init table
     uint16_t MemoryConfigTable;    // 72
     uint8_t Reserved7[4];
@@ -42,7 +49,8 @@ struct BiosTable {
     uint16_t DisplayDirectory;     // 80: the display-table directory, 0 for none
     uint8_t Reserved8[6];
     uint16_t BoardTable;           // 88: used when Length >= 90
-    uint8_t Reserved9[4];
+    uint16_t MemoryClockTable;     // 90: used when Length >= 92
+    uint8_t Reserved9[2];
     uint16_t ExtensionBlock;       // 94: used when Length >= 96
 };
 static_assert(sizeof(BiosTable) == 96);
@@ -51,6 +59,11 @@ static_assert(offsetof(BiosTable, RegisterTable1) == 12);
 static_assert(offsetof(BiosTable, MemoryTypeBlock) == 20);
 static_assert(offsetof(BiosTable, BiosWord) == 30);
 static_assert(offsetof(BiosTable, ClockBlock) == 48);
+static_assert(offsetof(BiosTable, InfoBlock) == 54);
+static_assert(offsetof(BiosTable, CvBlock) == 56);
+static_assert(offsetof(BiosTable, LcdTable) == 64);
+static_assert(offsetof(BiosTable, PowerTable) == 66);
+static_assert(offsetof(BiosTable, MemoryClockTable) == 90);
 static_assert(offsetof(BiosTable, PllTable) == 70);
 static_assert(offsetof(BiosTable, MemoryConfigTable) == 72);
 static_assert(offsetof(BiosTable, RegisterTable2) == 78);
@@ -59,6 +72,9 @@ static_assert(offsetof(BiosTable, BoardTable) == 88);
 static_assert(offsetof(BiosTable, ExtensionBlock) == 94);
 
 constexpr uint32_t kBoardTableMinLength = 90;
+constexpr uint32_t kMemoryClockTableMinLength = 92;
+// A BIOS table of version 0 or 1 describes nothing.
+constexpr uint8_t kBiosTableMinVersion = 2;
 constexpr uint32_t kExtensionMinLength = 96;
 
 struct MemoryTypeBlock {
@@ -67,11 +83,12 @@ struct MemoryTypeBlock {
 };
 static_assert(sizeof(MemoryTypeBlock) == 12);
 
-// The clock block: reference and default clocks in 10 kHz units.
+// The clock block: reference and default clocks in 10 kHz units. Its first
+// byte is the pixel-PLL version (limits from 10 on, more fields from 11).
 struct ClockBlock {
     uint8_t Reserved1[8];
-    uint16_t Clock0;               // 8: engine clock
-    uint16_t Clock1;               // 10: memory clock
+    uint16_t Clock0;               // 8: default memory clock
+    uint16_t Clock1;               // 10: default engine clock
     uint8_t Reserved2[2];
     uint16_t Clock2;               // 14
     uint8_t Reserved3[18];
@@ -192,6 +209,138 @@ constexpr uint32_t kBoardRegMasked = 2;    // 10 bytes
 constexpr uint32_t kBoardDelay = 4;        // 4 bytes
 constexpr uint32_t kBoardPllMasked = 5;    // 10 bytes
 constexpr uint32_t kBoardI2cWrite = 6;     // 3 bytes
+
+
+// Information block (BIOS table word 54): byte 8 holds the flags.
+struct InfoBlock {
+    uint8_t Reserved[8];
+    uint8_t Flags;                 // bit 0: clock programming; bit 3: a second feature bit
+    uint8_t Reserved2;
+};
+static_assert(sizeof(InfoBlock) == 10);
+constexpr uint8_t kInfoClockProgramming = 0x1, kInfoFeature3 = 0x8;
+
+// LCD table (BIOS table word 64), 114 bytes.
+constexpr uint32_t kLcdPanelModeSlots = 25;
+struct LcdTable {
+    uint8_t Reserved1[25];
+    uint16_t PanelWidth;           // 25
+    uint16_t PanelHeight;          // 27
+    uint16_t PanelFormat;          // 29
+    uint8_t Reserved2[4];
+    uint8_t PanelOptions;          // 35: bit 4 no scaler
+    uint8_t Reserved3;
+    uint8_t PanelDataLow;          // 37: with PanelDataHigh one 24-bit value
+    uint16_t PanelRecord;          // 38: a 3-byte record, bytes 1 and 2 used
+    uint8_t Reserved4[4];
+    uint16_t PowerSequenceDelay;   // 44: milliseconds
+    uint16_t ReferenceDivider;     // 46: fixed panel clock
+    uint8_t PostDividerIndex;      // 48
+    uint16_t FeedbackDivider;      // 49
+    uint8_t PanelFlags;            // 51: bit 7 fixed panel clock, bit 0 no alternative timing
+    uint16_t PanelControl;         // 52
+    uint8_t Reserved5[7];
+    uint8_t RefreshCode;           // 61
+    uint16_t PanelDataHigh;        // 62
+    uint16_t PanelModes[kLcdPanelModeSlots];  // 64: offsets of panel-mode records, 0 ends
+};
+static_assert(sizeof(LcdTable) == 114);
+static_assert(offsetof(LcdTable, PanelWidth) == 25);
+static_assert(offsetof(LcdTable, PanelOptions) == 35);
+static_assert(offsetof(LcdTable, PowerSequenceDelay) == 44);
+static_assert(offsetof(LcdTable, FeedbackDivider) == 49);
+static_assert(offsetof(LcdTable, PanelFlags) == 51);
+static_assert(offsetof(LcdTable, RefreshCode) == 61);
+static_assert(offsetof(LcdTable, PanelModes) == 64);
+constexpr uint8_t kLcdNoScaler = 0x10;
+constexpr uint8_t kLcdFixedClock = 0x80, kLcdNoAlternative = 0x01;
+
+// Panel-mode record, 31 bytes: one mode the panel shows, with the timing
+// record of the mode itself, the panel timing that shows it expanded, and
+// an alternative panel timing for modes also driven on a CRT.
+struct LcdPanelMode {
+    uint16_t Width;
+    uint16_t Height;               // doubled for 320- and 400-wide modes
+    uint8_t Flags;                 // bit 1 usable; bit 3 an alternative timing is given
+    uint16_t Timing;               // 5: the mode's own timing record
+    uint16_t PanelTiming;          // 7: the panel timing for the expanded mode, 0 for none
+    uint16_t AlternativeTiming;    // 9
+    uint8_t Reserved[20];
+};
+static_assert(sizeof(LcdPanelMode) == 31);
+static_assert(offsetof(LcdPanelMode, Timing) == 5);
+constexpr uint8_t kPanelModeUsable = 0x2, kPanelModeAlternative = 0x8;
+
+// Timing record as the BIOS keeps it, 32 bytes.
+struct BiosTimingRecord {
+    uint16_t PixelClock;           // 10 kHz
+    uint8_t Reserved1[2];
+    uint16_t HTotal;               // 4: bits 0-8 characters, 9-15 border
+    uint16_t HDisplay;             // 6: bits 0-8 characters, 9-15 border
+    uint16_t HSync;                // 8: bits 0-8 start, 9-11 offset, 12-15 clock code
+    uint8_t HSyncWidth;            // 10
+    uint16_t VTotal;               // 11: bits 0-10 lines, 11-15 sync width
+    uint16_t VDisplay;             // 13
+    uint16_t VSyncStart;           // 15
+    uint8_t Flags;                 // 17
+    uint8_t Extra;                 // 18
+    uint16_t PanelScaler;          // 19
+    uint8_t Reserved2[11];
+};
+static_assert(sizeof(BiosTimingRecord) == 32);
+static_assert(offsetof(BiosTimingRecord, VTotal) == 11);
+static_assert(offsetof(BiosTimingRecord, PanelScaler) == 19);
+
+// Power-table header (BIOS table word 66), 25 bytes.
+struct PowerTableHeader {
+    uint8_t Version;
+    uint8_t Reserved1[16];
+    uint16_t EcodriveTable;        // 17: version above 2
+    uint16_t GpioPowerTable;       // 19: version above 3
+    uint16_t PanelDdcTable;        // 21: version above 4
+    uint8_t Reserved2[2];
+};
+static_assert(sizeof(PowerTableHeader) == 25);
+static_assert(offsetof(PowerTableHeader, EcodriveTable) == 17);
+
+// Ecodrive state table: a 5-byte head and up to four 16-byte states (69 bytes read).
+struct EcodriveTableHead {
+    uint8_t Version;
+    uint8_t Reserved;
+    uint8_t StateCount;
+    uint16_t SequenceWords;        // 3: memory-controller sequence list, 0 for none
+};
+static_assert(sizeof(EcodriveTableHead) == 5);
+struct EcodriveStateEntry {
+    uint16_t Flags;
+    uint32_t MemoryClock;          // 2
+    uint32_t EngineClock;          // 6
+    uint8_t RefreshCode;           // 10
+    uint16_t GpioRegister;         // 11: dword index
+    uint8_t GpioBit;               // 13
+    uint8_t Reserved[2];
+};
+static_assert(sizeof(EcodriveStateEntry) == 16);
+constexpr uint32_t kEcodriveTableBytes = 69;
+
+// GPIO power table: a count byte (below 30) and 10-byte entries.
+struct GpioPowerEntry {
+    uint16_t RegisterOffset;       // bytes
+    uint32_t AndMask;
+    uint32_t OrValue;
+};
+static_assert(sizeof(GpioPowerEntry) == 10);
+constexpr uint32_t kGpioPowerTableBytes = 303;
+constexpr uint32_t kGpioPowerEntriesMax = 29;
+
+// Memory-clock table: range entries {kMemoryRange, u16 lowest clock, u16
+// limit clock}, each followed by script items {kind 2-6, u16 script offset};
+// 0xFF or any kind outside 1-6 ends it.
+constexpr uint8_t kMemoryRange = 1;
+constexpr uint8_t kMemoryTableEnd = 0xFF;
+namespace script {
+constexpr uint8_t kSequence = 2, kPll = 3, kRegister = 4, kFinalSequence = 5, kPhy = 6;
+}
 
 #pragma pack(pop)
 

@@ -13,8 +13,11 @@
 #include "miniport/displays/shared.h"
 #include "miniport/hcu/bandwidth.h"
 #include "miniport/hcu/modeset.h"
+#include "miniport/hcu/bios_tables.h"
+#include "miniport/hcu/clocks.h"
 #include "miniport/hcu/pll.h"
 #include "miniport/hcu/slots.h"
+#include "miniport/hcu/timing.h"
 
 namespace hlxqm {
 
@@ -346,15 +349,16 @@ void installHooks(HcuContext* c, VslControllerObject* o) {
         o->OperationMask |= opmask::kSetDisplayOffset;
     }
     if (c->hooks & hook::kBiosTables) {
-        o->GetBiosTable = o->GetBiosInfoBlock = &HcuNeutral;
+        o->GetBiosTable = &HcuGetBiosTable;
+        o->GetBiosInfoBlock = &HcuGetBiosInfoBlock;
         o->OperationMask |= opmask::kBiosTables;
     }
     if (c->hooks & hook::kGetModeTiming) {
-        o->GetModeTiming = &HcuGetModeTiming;
+        o->GetModeTiming = &HcuInterimGetModeTiming;
         o->OperationMask |= opmask::kGetModeTiming;
     }
     if (c->hooks & hook::kValidateMode) {
-        o->ValidateMode = &HcuValidateMode;
+        o->ValidateMode = &HcuInterimValidateMode;
         o->OperationMask2 |= opmask2::kValidateMode;
     }
     if (c->hooks & hook::kDeviceMapping) {
@@ -366,17 +370,19 @@ void installHooks(HcuContext* c, VslControllerObject* o) {
         o->OperationMask |= opmask::kScaler;
     }
     if (c->hooks & hook::kClockInfo) {
-        o->GetClockInfo = &HcuNeutral;
+        o->GetClockInfo = &HcuGetClockInfo;
         o->OperationMask2 |= opmask2::kClockInfo;
     }
     if (c->hooks & hook::kSetEvent) {
-        o->EnableSetEvent = &HcuNeutral;
+        o->EnableSetEvent = &HcuEnableSetEvent;
         o->OperationMask2 |= opmask2::kSetEvent;
     }
 }
 
 void installEcodrive(VslControllerObject* o) {
-    o->GetEcodriveStates = o->SetEcodriveState = o->SelectEcodriveState = &HcuNeutral;
+    o->GetEcodriveStates = &HcuGetEcodriveStates;
+    o->SetEcodriveState = &HcuSetEcodriveState;
+    o->SelectEcodriveState = &HcuSelectEcodriveState;
     o->OperationMask2 |= opmask2::kEcodrive;
 }
 
@@ -386,8 +392,9 @@ void familySecondStep(HcuContext* c, VslControllerObject* o, const FamilyCapsRow
     if (!lt40) {
         o->ControllerAttributes[1] = 1;
         o->ControllerCaps2 = isOneOf(family, {family::KT51, family::MT61}) ? 0x30718 : 0x10718;
-        o->AccessRegister = o->SetBiosDisplayState = o->SetAdjustmentTimings = &HcuNeutral;
+        o->AccessRegister = o->SetAdjustmentTimings = &HcuNeutral;
         o->IsCrtcActive = &HcuIsCrtcActive;
+        o->SetBiosDisplayState = &HcuSetBiosDisplayState;
         o->OperationMask |= isOneOf(family, {family::PZ1, family::IX1, family::LT44}) ? 0x828400 : 0x28400;
     } else {
         o->IsCrtcActive = &HcuIsCrtcActiveLt40;
@@ -401,7 +408,7 @@ void familySecondStep(HcuContext* c, VslControllerObject* o, const FamilyCapsRow
                                                                                     : f.chipFlags;
     }
     if (family == family::MT61 && ReadCvUsesDac2(c->handle, 1) == 1) c->ChipCaps |= kMt61CvDacCaps;
-    // IX1's +0x100 for a panel format of 2 waits for the BIOS LCD table, which is not built yet.
+    if (family == family::IX1 && c->bios.lcd.panelFormat == 2) c->ChipCaps |= 0x100;
     if (family == family::MT61 && (c->rules & rule::kFracFbDivSupport)) c->fracFeedbackLimit = 37000;
     if (lt40 && !originalSetMode) o->SetAdjustmentTimings = &HcuNeutral;
     if (lt40 && originalSetMode && (c->hooks & hook::kSetAdjustmentTimings)) o->SetAdjustmentTimings = &HcuNeutral;
@@ -418,14 +425,16 @@ void familySecondStep(HcuContext* c, VslControllerObject* o, const FamilyCapsRow
     c->ChipFlags2 |= f.chipFlags2Add;
     o->OperationMask2 |= f.operationMask2Add;
     bool pzLine = isOneOf(family, {family::PZ1, family::PZ2, family::PZ3});
-    if (isOneOf(family, {family::PZ1, family::PZ2})) o->GetBiosDisplayRequest = &HcuNeutral;
+    // A panel without a scaler takes the scaler bit back.
+    if (pzLine && (c->bios.lcd.panelOptions & vbios::kLcdNoScaler)) o->ControllerCaps &= ~0x1u;
+    if (isOneOf(family, {family::PZ1, family::PZ2})) o->GetBiosDisplayRequest = &HcuGetBiosDisplayRequest;
     if (pzLine && (c->hooks & hook::kSystemBiosInfo)) {
-        o->GetSystemBIOSInfo = &HcuNeutral;
+        o->GetSystemBIOSInfo = &HcuGetSystemBiosInfo;
         o->OperationMask2 |= opmask2::kSystemBiosInfo;
     }
     if (isOneOf(family, {family::PZ1, family::IX1, family::LT44, family::PZ2, family::PZ3}) &&
         (c->hooks & hook::kGpioState)) {
-        o->SetGPIOState = &HcuNeutral;
+        o->SetGPIOState = &HcuSetGpioState;
         o->OperationMask2 |= opmask2::kGpioState;
     }
     if (pzLine && (c->hooks & hook::kEcodrive)) {
@@ -456,10 +465,11 @@ void minimumMemoryEfficiency(HcuContext* c) {
     if (FloatCompare(v, c->minMemoryEfficiency) != 0 && FloatCompare(v, kFloatOne) != 0) c->minMemoryEfficiency = v;
 }
 
-// The BIOS PLL block's clocks and pixel-PLL limits. The clock read-back
-// needs the crystal; an adapter record without one takes the block's.
+// The BIOS blocks, among them the PLL block's clocks and pixel-PLL limits.
+// The clock read-back needs the crystal; an adapter record without one
+// takes the block's.
 void biosPllBlock(HcuContext* c) {
-    HcuReadPllBlock(&c->adapter, &c->pllBlock);
+    HcuReadBiosTables(c);
     c->referenceDivider = c->pllBlock.referenceDivider;
     c->maxDacFrequency = c->pllBlock.maxOutput;
     if (c->adapter.referenceFrequency == 0) c->adapter.referenceFrequency = c->pllBlock.referenceFrequency;
@@ -543,14 +553,13 @@ uint32_t HcuEnable(LibraryCell* handle, HcuContext* c, const HcuAdapterRecord* a
     o->ControllerCaps = 0x6E;
     o->Disable = &HcuDisable;
     o->Enable = &HcuEnable;
-    o->EnumerateModes = &HcuEnumerateModes;
+    o->EnumerateModes = &HcuInterimEnumerateModes;
     o->GetDisplayOffset = &HcuGetDisplayOffset;
-    o->IsModeInTable = &HcuNeutral;
+    o->IsModeInTable = &HcuIsModeInTable;
     o->PreModeSet = o->PostModeSet = &HcuNothing;
     o->SetMode = &HcuSetMode;
     o->SetPaletteEntries = &HcuNeutral;
-    // The overlay colour defaults and the BIOS information block are not
-    // built yet: the information block's flag byte reads 0.
+    // The overlay colour defaults are not built yet.
     biosPllBlock(c);
     referenceDivider(c);
     if (c->biosInfoFlags & 0x1) o->ControllerCaps |= 0x1000;
@@ -568,8 +577,15 @@ uint32_t HcuEnable(LibraryCell* handle, HcuContext* c, const HcuAdapterRecord* a
         o->ControllerCaps2 &= ~0x400u;
     }
     tmdsSwitches(c, o);
-    // Clock limits and the short Ecodrive set-up are not built yet, so
-    // `SetClockInfo` is never installed.
+    HcuReadClockLimits(c);
+    if (HcuClockProgrammingOffered(c)) {
+        o->SetClockInfo = &HcuSetClockInfo;
+        o->OperationMask2 |= opmask2::kSetClockInfo;
+    }
+    // The Ecodrive table is built where its slots are installed; features
+    // bit 0x4000 without the hook gets the short set-up.
+    if (o->GetEcodriveStates != nullptr) HcuSetUpEcodrive(c, 1);
+    else if ((c->features & 0x4000) && !(c->hooks & hook::kEcodrive)) HcuSetUpEcodrive(c, 0);
     return 1;
 }
 

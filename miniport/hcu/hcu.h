@@ -27,6 +27,7 @@ struct HcuAdapterRecord {
     uint32_t romLength;
     uint32_t biosTable;           // offset of the BIOS table in the ROM, 0 for none
     uint32_t memoryBusWidth;      // bits: 32, 64, 128 or 256; 0 when unknown (counted as 32)
+    uint32_t memoryType;          // the adapter's memory-type code (four characters, little-endian)
 };
 
 // Operation forms of the controller object. Every operation takes the
@@ -42,6 +43,9 @@ using HcuDeviceMappingFn = uint32_t (*)(HcuContext*, uint32_t controller, uint32
 using HcuEnumerateFn = uint32_t (*)(HcuContext*, uint32_t restart, VslModeRecord* out);
 using HcuModeTimingFn = uint32_t (*)(HcuContext*, const VslModeRecord* mode, VslCrtcTiming* out);
 using HcuModeFn = uint32_t (*)(HcuContext*, uint32_t controller, const VslModeRecord* mode, uint32_t displayTypes);
+// `list`: the display timing list (kHcuDisplayTimingEntries entries), or null.
+using HcuValidateFn = uint32_t (*)(HcuContext*, uint32_t controller, const VslModeRecord* mode,
+                                   const HcuDisplayTimingEntry* list);
 // Mode sets: `offset` is where the picture starts in video memory, `pitch`
 // its line length in pixels; `timings` the per-display timing list (up to
 // kHcuDisplayTimingEntries entries, may be null).
@@ -212,6 +216,77 @@ struct HcuPllBlock {
     uint32_t minVco, maxVco;
 };
 
+// The TMDS transmitter's timing minima (clock in 10 kHz, porches, syncs and
+// blanks in pixels or lines, refresh in tenths of Hz).
+struct HcuTmdsMinima {
+    uint16_t maxClock;
+    uint16_t hFrontPorch, hBackPorch, hSyncWidth, hBlank;
+    uint16_t vFrontPorch, vBackPorch, vSyncWidth, vBlank;
+    uint16_t minRefresh;
+};
+static_assert(sizeof(HcuTmdsMinima) == 20);
+constexpr uint32_t kHcuDigitalCrtSizes = 15;
+
+// The mode list the object offers until its timing tables are installed:
+// sizes at 8, 16 and 32 bpp, each at 60, 75 and 85 Hz.
+uint32_t HcuBuiltInModeCount();
+// What the enable step read from the video BIOS (ROM offsets validated: a
+// block that does not lie wholly inside the image counts as missing, 0).
+struct HcuBiosHeader {
+    uint32_t version, byte4, byte5, length;
+    uint32_t word52, word54, word56;
+    uint32_t lcdTable, powerTable, memoryClockTable;
+};
+// PLL block fields beyond `HcuPllBlock`: the memory PLL's limits and the
+// version-10/11 words kept as read.
+struct HcuPllBlockMore {
+    uint32_t word40, minMemoryPll, maxMemoryPll;
+    uint32_t byte50, byte51;
+    uint32_t word70, dwords72[4], word88, dwords90[5];
+};
+struct HcuBiosLcd {
+    uint32_t present;
+    uint32_t panelWidth, panelHeight, panelFormat, panelOptions;
+    uint32_t panelData;  // byte +37 low, word +62 above it
+    uint8_t panelRecord[2];
+    uint32_t powerSequenceDelay, referenceDivider, postDividerIndex, feedbackDivider;
+    uint32_t panelFlags, panelControl;
+    uint32_t refreshByte, refreshSet;
+    uint16_t panelModes[25];  // ROM offsets of records inside the image, 0 ends
+};
+struct HcuBiosPower {
+    uint32_t version, ecodriveTable, gpioTable;
+};
+constexpr uint32_t kHcuGpioEntries = 29;
+struct HcuBiosState {
+    HcuBiosHeader header;
+    HcuPllBlockMore pll;
+    uint32_t infoPresent;
+    uint8_t info[10];
+    HcuBiosLcd lcd;
+    HcuBiosPower power;
+    uint32_t gpioSaved[kHcuGpioEntries];
+    uint32_t gpioSavedCount;
+};
+
+// One Ecodrive power state as the object keeps it.
+struct HcuPowerState {
+    uint32_t flags, memoryClock, engineClock, refreshCode, gpioRegister, gpioBit;
+    uint32_t dynamicBits;
+};
+constexpr uint32_t kHcuPowerStates = 6;
+struct HcuClockState {
+    uint32_t maxMemory, minMemory, maxEngine, minEngine;
+    uint32_t defaultMemory, defaultEngine, memory, engine;
+    uint32_t relation;  // 0 independent; 1 memory from the engine PLL; 2 engine from the memory PLL
+    uint32_t requestedMemory, requestedEngine, requested;
+    uint32_t current, selected, count;
+    HcuPowerState states[kHcuPowerStates + 1];  // 1..count
+    uint16_t sequence[8];
+    uint32_t sequenceCount;
+    uint32_t exclusiveMode, overlayMark;
+};
+
 // The object's private context (VSL reserves 9,216 bytes for it).
 struct HcuContext {
     volatile uint32_t* registers;
@@ -252,8 +327,18 @@ struct HcuContext {
     uint32_t lcdPanelFlags, lcdReferenceDivider;
     // Display-load mode of each CRTC (2 and 3: heavy load); 0 until set.
     uint32_t displayLoadMode[2];
-    // Flat-panel sizes `SetDfpSize` stores (0 until told).
-    uint32_t dfpWidth, dfpHeight, dfpxWidth, dfpxHeight;
+    // Timing sources: the panel sizes `SetDfpSize` stores ([0] DFP, [1]
+    // DFPx); the TMDS timing minima read at enable ([0] internal, [1]
+    // external transmitter); the digital-CRT sizes that skip the TMDS
+    // reductions; the CRTC timing register words (0x200, 0x204, 0x208,
+    // 0x20C) as the mode set wrote them and as they stand after adjustments.
+    uint32_t dfpPanelWidth[2], dfpPanelHeight[2];
+    HcuTmdsMinima tmdsMinima[2];
+    uint16_t digitalCrt[kHcuDigitalCrtSizes][2];
+    uint32_t digitalCrtCount;
+    uint32_t modeSetTimingWords[2][4], timingWords[2][4];
+    HcuBiosState bios;
+    HcuClockState clocks;
 };
 constexpr uint32_t kHcuContextLimit = 9216;
 static_assert(sizeof(HcuContext) <= kHcuContextLimit);
@@ -261,10 +346,6 @@ static_assert(sizeof(HcuContext) <= kHcuContextLimit);
 // Fills `object` for the adapter; 1 when the object is ready, 0 when it refuses.
 uint32_t HcuEnable(LibraryCell* handle, HcuContext* context, const HcuAdapterRecord* adapter,
                    VslControllerObject* object);
-
-// The mode list the object offers until its timing tables are built: sizes
-// at 8, 16 and 32 bpp, each at 60, 75 and 85 Hz.
-uint32_t HcuBuiltInModeCount();
 
 // Argument records of the slots that keep the general form (context,
 // controller, in, out): what VSL hands them and what they fill.

@@ -8,6 +8,7 @@
 #include "miniport/hcu/bandwidth.h"
 #include "miniport/hcu/pll.h"
 #include "miniport/hcu/slots.h"
+#include "miniport/hcu/timing.h"
 
 namespace hlxqm {
 
@@ -278,7 +279,7 @@ uint32_t HcuSetModeGeneral(HcuContext* c, uint32_t crtc, const VslModeRecord* mo
         if (crtc == 0 && (c->features & kFeatureDfpClockDivider)) {
             if (!(f & kExpansion)) {
                 HcuWritePll(c, pll::kDisplayClock, 0, ~0xFu);
-            } else if (c->dfpWidth == 1280 && list) {
+            } else if (c->dfpPanelWidth[0] == 1280 && list) {
                 bool panelEntry = false;
                 for (uint32_t i = 0; i < kHcuDisplayTimingEntries; ++i)
                     if (HcuTimingEntryCounts(list[i]) && (list[i].displayTypes & (dtype::kDfp | dtype::kDfpx)))
@@ -408,12 +409,10 @@ uint32_t HcuIsCrtcActive(HcuContext* c, uint32_t crtc, const void* in, void*) {
 uint32_t HcuSetDfpSize(HcuContext* c, uint32_t, const void* in, void*) {
     if (c == nullptr || in == nullptr) return 0;
     const auto* p = static_cast<const HcuPanelSize*>(in);
-    if (p->displayType == dtype::kDfp) {
-        c->dfpWidth = p->width;
-        c->dfpHeight = p->height;
-    } else if (p->displayType == dtype::kDfpx) {
-        c->dfpxWidth = p->width;
-        c->dfpxHeight = p->height;
+    const int at = p->displayType == dtype::kDfp ? 0 : p->displayType == dtype::kDfpx ? 1 : -1;
+    if (at >= 0) {
+        c->dfpPanelWidth[at] = p->width;
+        c->dfpPanelHeight[at] = p->height;
     }
     return 1;
 }

@@ -55,7 +55,7 @@ uint32_t HcuGranted(HcuContext*, uint32_t, const void*, void*) { return 1; }
 
 uint32_t HcuBuiltInModeCount() { return kModeCount; }
 
-uint32_t HcuEnumerateModes(HcuContext* c, uint32_t restart, VslModeRecord* out) {
+uint32_t HcuInterimEnumerateModes(HcuContext* c, uint32_t restart, VslModeRecord* out) {
     if (c == nullptr || out == nullptr) return 0;
     if (restart) c->enumPosition = 0;
     if (c->enumPosition >= kModeCount) return 0;
@@ -66,7 +66,7 @@ uint32_t HcuEnumerateModes(HcuContext* c, uint32_t restart, VslModeRecord* out) 
 // Blanking of about a quarter of the line and a twentieth of the frame,
 // syncs one eighth and three lines long: enough for figures that hold
 // together until the timing tables are built.
-uint32_t HcuGetModeTiming(HcuContext*, const VslModeRecord* mode, VslCrtcTiming* out) {
+uint32_t HcuInterimGetModeTiming(HcuContext*, const VslModeRecord* mode, VslCrtcTiming* out) {
     if (mode == nullptr || out == nullptr || !inTable(*mode)) return 0;
     VslCrtcTiming t{};
     t.hActive = static_cast<uint16_t>(mode->width);
@@ -83,7 +83,7 @@ uint32_t HcuGetModeTiming(HcuContext*, const VslModeRecord* mode, VslCrtcTiming*
     return 1;
 }
 
-uint32_t HcuValidateMode(HcuContext*, uint32_t, const VslModeRecord* mode, uint32_t) {
+uint32_t HcuInterimValidateMode(HcuContext*, uint32_t, const VslModeRecord* mode, uint32_t) {
     return mode && mode->width <= kLargestWidth && mode->height <= kLargestHeight;
 }
 

@@ -16,7 +16,7 @@ uint32_t HcuNeutral(HcuContext*, uint32_t controller, const void* in, void* out)
 // The overlay allocation of the interim: always granted.
 uint32_t HcuGranted(HcuContext*, uint32_t controller, const void* in, void* out);
 
-uint32_t HcuEnumerateModes(HcuContext*, uint32_t restart, VslModeRecord* out);
-uint32_t HcuGetModeTiming(HcuContext*, const VslModeRecord* mode, VslCrtcTiming* out);
-uint32_t HcuValidateMode(HcuContext*, uint32_t controller, const VslModeRecord* mode, uint32_t displayTypes);
+uint32_t HcuInterimEnumerateModes(HcuContext*, uint32_t restart, VslModeRecord* out);
+uint32_t HcuInterimGetModeTiming(HcuContext*, const VslModeRecord* mode, VslCrtcTiming* out);
+uint32_t HcuInterimValidateMode(HcuContext*, uint32_t controller, const VslModeRecord* mode, uint32_t displayTypes);
 }  // namespace hlxqm

@@ -50,6 +50,7 @@ TEST_F(HcuModeSetTest, ModeSetRegisters) {
         uint32_t hTotal, hSync, vTotal, vSync;  // 0: not checked
         uint32_t format;                        // bits 8-11 of the general control register
         bool doubleScan, interlace;
+        bool list = true;  // the timing comes as the CRT entry of the display timing list
     };
     const Case kCases[] = {
         {"640x480 32", 0, {0, 640, 480, 32, 60}, &k640x480, 0x004F0063, 0x008C0290, 0x01DF020C, 0x008201E9, 6,
@@ -63,6 +64,14 @@ TEST_F(HcuModeSetTest, ModeSetRegisters) {
          false, false},
         {"crtc 1 1280x1024 16", 1, {0, 1280, 1024, 16, 60}, &k1280x1024, 0x009F00D2, 0x000E0530, 0x03FF0429,
          0x00030400, 4, false, false},
+        // The same modes from the built-in table, no timing list.
+        {"table 640x480 32", 0, {0, 640, 480, 32, 60}, &k640x480, 0x004F0063, 0x008C0290, 0x01DF020C, 0x008201E9, 6,
+         false, false, false},
+        {"table 1280x1024 32", 1, {0, 1280, 1024, 32, 60}, &k1280x1024, 0x009F00D2, 0x000E0530, 0x03FF0429,
+         0x00030400, 6, false, false, false},
+        {"table 1920x1080i 32", 0, {0x1081, 1920, 1080, 32, 30}, &k1920x1080i, 0x00EF012F, 0, 0, 0, 6, false, true,
+         false},
+        {"table 320x200 8", 0, {0x4002, 320, 200, 8, 60}, &k320x200, 0, 0, 0, 0, 2, true, false, false},
     };
     for (const Case& k : kCases) {
         SCOPED_TRACE(k.name);
@@ -70,7 +79,9 @@ TEST_F(HcuModeSetTest, ModeSetRegisters) {
         const uint32_t base = k.crtc ? 0x300 : 0x200, general = k.crtc ? 0x3F8 : 0x050;
         Poke(general, 1 | 2 | 0xF00 | 1u << 26);  // stale scan, interlace, format and requests-off bits
         std::vector<HcuDisplayTimingEntry> list = CrtList(*k.timing);
-        ASSERT_EQ(object_.SetModeExtended(&context_, k.crtc, &k.mode, 0x200000, 1024, dtype::kCrt, list.data()), 1u);
+        ASSERT_EQ(object_.SetModeExtended(&context_, k.crtc, &k.mode, 0x200000, 1024, dtype::kCrt,
+                                          k.list ? list.data() : nullptr),
+                  1u);
         const uint32_t words[4] = {k.hTotal, k.hSync, k.vTotal, k.vSync};
         for (uint32_t i = 0; i < 4; ++i)
             EXPECT_TRUE(words[i] == 0 || Reg(base + 4 * i) == words[i]) << std::hex << base + 4 * i << " " << Reg(base + 4 * i);
@@ -126,7 +137,7 @@ TEST_F(HcuModeSetTest, ShutDownOfEachCrtc) {
 
     ASSERT_EQ(object_.SetModeExtended(&context_, 0, &m, 0x500000, 1024, 0, nullptr), 1u);
     EXPECT_EQ((Reg(0x200) >> 16) & 0x1FF, 320u / 8 - 1);
-    EXPECT_EQ((Reg(0x208) >> 16) & 0x7FF, 240u - 1);
+    EXPECT_EQ((Reg(0x208) >> 16) & 0x7FF, 480u - 1);  // double-scanned: the table counts scan lines
     EXPECT_EQ((Reg(0x050) >> 8) & 0xF, 2u);
     EXPECT_TRUE(Reg(0x050) & 1);  // 320 wide
     EXPECT_TRUE(Reg(0x050) & (1u << 25));
@@ -279,10 +290,10 @@ TEST_F(HcuModeSetTest, ExpansionStateAndPanelSizes) {
     }
     const HcuPanelSize dfp{1280, 1024, dtype::kDfp}, dfpx{1600, 1200, dtype::kDfpx}, lcd{800, 600, dtype::kLcd};
     for (const HcuPanelSize* p : {&dfp, &dfpx, &lcd}) object_.SetDfpSize(&context_, 0, p, nullptr);
-    EXPECT_EQ(context_.dfpWidth, 1280u);
-    EXPECT_EQ(context_.dfpHeight, 1024u);
-    EXPECT_EQ(context_.dfpxWidth, 1600u);
-    EXPECT_EQ(context_.dfpxHeight, 1200u);
+    EXPECT_EQ(context_.dfpPanelWidth[0], 1280u);
+    EXPECT_EQ(context_.dfpPanelHeight[0], 1024u);
+    EXPECT_EQ(context_.dfpPanelWidth[1], 1600u);
+    EXPECT_EQ(context_.dfpPanelHeight[1], 1200u);
 }
 
 }  // namespace

@@ -50,6 +50,7 @@ void fillObjectAdapter(Hvsl* h) {
     o.romLength = a.romLength;
     o.biosTable = a.biosTable;
     o.memoryBusWidth = a.memoryBusWidth;
+    o.memoryType = a.memoryType;
     // The PLLs' crystal is the one the BIOS PLL block names (0 without one).
     HcuPllBlock block{};
     HcuReadPllBlock(&o, &block);

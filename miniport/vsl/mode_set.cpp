@@ -391,7 +391,9 @@ void callSetEvent(Hvsl* h, uint32_t event) {
     if (h->controllerCount == 0) return;
     VslControllerRecord& c0 = h->controllers[0];
     if (!(c0.ops->OperationMask2 & opmask2::kSetEvent) || c0.ops->EnableSetEvent == nullptr) return;
-    c0.ops->EnableSetEvent(c0.handle, 0, &event, nullptr);
+    // The object reads {event, value}; these events carry no value.
+    HcuEventRequest request{event, 0};
+    c0.ops->EnableSetEvent(c0.handle, 0, &request, nullptr);
 }
 
 // Steps 3-8 of the mode set and of validation share the request's checks.

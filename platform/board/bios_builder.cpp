@@ -88,6 +88,22 @@ Bytes Join(std::initializer_list<Bytes> parts) {
     for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
     return out;
 }
+Bytes ScriptWord(uint8_t command, uint16_t value) { return SeqCommand(command, value); }
+Bytes ScriptIndexed(uint8_t index, uint32_t andMask, uint32_t orValue) {
+    Bytes b{index};
+    Add32(b, andMask);
+    Add32(b, orValue);
+    return b;
+}
+Bytes ScriptRegister(uint16_t dwordIndex, uint32_t andMask, uint32_t orValue) {
+    Bytes b;
+    Add16(b, dwordIndex);
+    Add32(b, andMask);
+    Add32(b, orValue);
+    return b;
+}
+Bytes ScriptEnd8() { return {0xFF}; }
+Bytes ScriptEnd16() { return {0xFF, 0xFF}; }
 }  // namespace bios
 
 void BiosImage::patch8(uint32_t offset, uint8_t v) {
@@ -140,6 +156,99 @@ uint32_t PutRegisterTable(Writer& w, const BiosRegisterTable& t, bool withVersio
     uint32_t start = w.put(t.entries);
     if (t.terminate) w.put({0, 0});
     return start;
+}
+
+uint16_t Offset16(uint32_t at) { return static_cast<uint16_t>(at); }
+
+// The controller object's blocks: information block, LCD table with its
+// panel-mode and timing records, power tables, memory-clock table.
+void PutControllerBlocks(Writer& w, const BiosSpec& layout, BiosImage& img) {
+    if (layout.hasInfoBlock) {
+        vbios::InfoBlock info{};
+        info.Flags = layout.infoFlags;
+        img.infoBlock = w.putRecord(info);
+    }
+    if (layout.hasLcdTable) {
+        const BiosLcdSpec& l = layout.lcd;
+        vbios::LcdTable t{};
+        t.PanelWidth = l.panelWidth;
+        t.PanelHeight = l.panelHeight;
+        t.PanelFormat = l.panelFormat;
+        t.PanelOptions = l.panelOptions;
+        t.PanelDataLow = l.panelDataLow;
+        t.PanelDataHigh = l.panelDataHigh;
+        t.PowerSequenceDelay = l.powerSequenceDelay;
+        t.ReferenceDivider = l.referenceDivider;
+        t.PostDividerIndex = l.postDividerIndex;
+        t.FeedbackDivider = l.feedbackDivider;
+        t.PanelFlags = l.panelFlags;
+        t.PanelControl = l.panelControl;
+        t.RefreshCode = l.refreshCode;
+        if (l.panelRecord[0] | l.panelRecord[1] | l.panelRecord[2])
+            t.PanelRecord = Offset16(w.put({l.panelRecord[0], l.panelRecord[1], l.panelRecord[2]}));
+        for (size_t i = 0; i < l.modes.size(); ++i) {
+            const BiosPanelMode& m = l.modes[i];
+            auto timing = [&](const vbios::BiosTimingRecord& r) {
+                return r.PixelClock ? Offset16(w.putRecord(r)) : uint16_t{0};
+            };
+            vbios::LcdPanelMode rec{};
+            rec.Width = m.width;
+            rec.Height = m.height;
+            rec.Flags = m.flags;
+            rec.Timing = timing(m.timing);
+            rec.PanelTiming = timing(m.panelTiming);
+            rec.AlternativeTiming = timing(m.alternativeTiming);
+            uint32_t at = w.putRecord(rec);
+            img.panelModes.push_back(at);
+            if (i < vbios::kLcdPanelModeSlots) t.PanelModes[i] = Offset16(at);
+        }
+        img.lcdTable = w.putRecord(t);
+    }
+    if (layout.hasPowerTable) {
+        vbios::PowerTableHeader h{};
+        h.Version = layout.powerTableVersion;
+        if (layout.hasEcodriveTable) {
+            vbios::EcodriveTableHead e{};
+            e.Version = layout.ecodriveVersion;
+            e.StateCount = static_cast<uint8_t>(layout.ecodriveCount >= 0 ? layout.ecodriveCount
+                                                                           : static_cast<int>(layout.ecodriveStates.size()));
+            if (!layout.ecodriveSequence.empty()) e.SequenceWords = Offset16(w.put(layout.ecodriveSequence));
+            img.ecodriveTable = w.putRecord(e);
+            for (const auto& st : layout.ecodriveStates) w.putRecord(st);
+            h.EcodriveTable = Offset16(img.ecodriveTable);
+        }
+        if (layout.hasGpioTable) {
+            int n = layout.gpioCount >= 0 ? layout.gpioCount : static_cast<int>(layout.gpioEntries.size());
+            img.gpioTable = w.put({static_cast<uint8_t>(n)});
+            for (const auto& g : layout.gpioEntries) w.putRecord(g);
+            h.GpioPowerTable = Offset16(img.gpioTable);
+        }
+        img.powerTable = w.putRecord(h);
+    }
+    if (layout.hasMemoryClockTable) {
+        // Scripts first, then the table naming them.
+        for (const auto& r : layout.memoryRanges) {
+            std::vector<uint32_t> at;
+            for (const auto& sc : r.scripts) at.push_back(w.put(sc.bytes));
+            img.scripts.push_back(at);
+        }
+        std::vector<uint8_t> table;
+        for (size_t i = 0; i < layout.memoryRanges.size(); ++i) {
+            const BiosMemoryRange& r = layout.memoryRanges[i];
+            table.push_back(vbios::kMemoryRange);
+            table.push_back(static_cast<uint8_t>(r.lowest));
+            table.push_back(static_cast<uint8_t>(r.lowest >> 8));
+            table.push_back(static_cast<uint8_t>(r.limit));
+            table.push_back(static_cast<uint8_t>(r.limit >> 8));
+            for (size_t k = 0; k < r.scripts.size(); ++k) {
+                table.push_back(r.scripts[k].kind);
+                table.push_back(static_cast<uint8_t>(img.scripts[i][k]));
+                table.push_back(static_cast<uint8_t>(img.scripts[i][k] >> 8));
+            }
+        }
+        table.push_back(vbios::kMemoryTableEnd);
+        img.memoryClockTable = w.put(table);
+    }
 }
 
 }  // namespace
@@ -234,6 +343,11 @@ BiosImage BuildBiosImage(const BiosSpec& layout) {
         img.extension = w.putRecord(ext);
     }
 
+    img.patch32(img.clockBlock + 42, layout.minMemoryPllOutput);
+    for (size_t i = 0; i < layout.pllBlockV11.size() && 70 + i < sizeof(vbios::ClockBlock); ++i)
+        img.patch8(img.clockBlock + 70 + static_cast<uint32_t>(i), layout.pllBlockV11[i]);
+    PutControllerBlocks(w, layout, img);
+
     img.bytes.resize(img.bytes.size() + kTailPadding, 0);
     // Real video BIOS images are at least 32 KB; the miniport refuses very short ROMs.
     size_t blocks = std::max<size_t>((img.bytes.size() + vbios::kRomBlock - 1) / vbios::kRomBlock, 64);
@@ -261,6 +375,10 @@ BiosImage BuildBiosImage(const BiosSpec& layout) {
     t.RegisterTable2 = static_cast<uint16_t>(img.registerTable2);
     t.BoardTable = static_cast<uint16_t>(img.boardTable);
     t.ExtensionBlock = static_cast<uint16_t>(img.extension);
+    t.InfoBlock = static_cast<uint16_t>(img.infoBlock);
+    t.LcdTable = static_cast<uint16_t>(img.lcdTable);
+    t.PowerTable = static_cast<uint16_t>(img.powerTable);
+    t.MemoryClockTable = static_cast<uint16_t>(img.memoryClockTable);
     std::memcpy(&img.bytes[kTableAt], &t, sizeof t);
 
     for (size_t i = 0; i < layout.markers.size(); ++i)

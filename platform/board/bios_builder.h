@@ -34,6 +34,13 @@ Bytes BoardDelay(uint16_t microseconds);
 Bytes BoardPllMasked(uint32_t pll, uint32_t andMask, uint32_t orValue);
 Bytes BoardI2c(uint8_t first, uint8_t second);
 Bytes Join(std::initializer_list<Bytes> parts);
+// Memory-clock scripts: a sequence word (kinds 2 and 5), a PLL or PHY write
+// (kinds 3 and 6), a register write by dword index (kind 4), and the ends.
+Bytes ScriptWord(uint8_t command, uint16_t value);
+Bytes ScriptIndexed(uint8_t index, uint32_t andMask, uint32_t orValue);
+Bytes ScriptRegister(uint16_t dwordIndex, uint32_t andMask, uint32_t orValue);
+Bytes ScriptEnd8();
+Bytes ScriptEnd16();
 }  // namespace bios
 
 struct BiosBoardBlock {
@@ -49,6 +56,45 @@ struct BiosRegisterTable {
     uint8_t version = 0;
     std::vector<uint8_t> entries;
     bool terminate = true;
+};
+
+// One panel-mode record with the timing records it names (a timing with a
+// pixel clock of 0 is not written and its offset stays 0).
+struct BiosPanelMode {
+    uint16_t width = 0, height = 0;
+    uint8_t flags = vbios::kPanelModeUsable;
+    vbios::BiosTimingRecord timing{};
+    vbios::BiosTimingRecord panelTiming{};
+    vbios::BiosTimingRecord alternativeTiming{};
+};
+
+// The LCD table's fields (panel-mode offsets are filled in by the builder).
+struct BiosLcdSpec {
+    uint16_t panelWidth = 1400, panelHeight = 1050;
+    uint16_t panelFormat = 0;
+    uint8_t panelOptions = 0;
+    uint8_t panelDataLow = 0;
+    uint16_t panelDataHigh = 0;
+    uint8_t panelRecord[3] = {0, 0, 0};  // written and named only when nonzero
+    uint16_t powerSequenceDelay = 0;
+    uint16_t referenceDivider = 0;
+    uint8_t postDividerIndex = 0;
+    uint16_t feedbackDivider = 0;
+    uint8_t panelFlags = 0;
+    uint16_t panelControl = 0;
+    uint8_t refreshCode = 0;
+    std::vector<BiosPanelMode> modes;  // at most 25 are named
+};
+
+// One script item of a memory-clock range: its kind (2-6) and raw bytes,
+// end marker included.
+struct BiosScript {
+    uint8_t kind = 2;
+    std::vector<uint8_t> bytes;
+};
+struct BiosMemoryRange {
+    uint16_t lowest = 0, limit = 0;  // lowest <= clock < limit
+    std::vector<BiosScript> scripts;
 };
 
 struct BiosSpec {
@@ -113,6 +159,31 @@ struct BiosSpec {
     uint16_t memoryInfoSizeMB = 0;
 
     std::vector<std::string> markers;  // ".BOR", ".MR1", ".MR2"
+
+    // The memory PLL's lower output limit (clock block +42; the upper is clock3).
+    uint32_t minMemoryPllOutput = 20000;
+    // Version-11 fields of the clock block (+70 to +109), raw.
+    std::vector<uint8_t> pllBlockV11;
+    // Information block (table word 54): flags in byte 8.
+    bool hasInfoBlock = true;
+    uint8_t infoFlags = 0;
+    // LCD table (word 64).
+    bool hasLcdTable = false;
+    BiosLcdSpec lcd;
+    // Power-table header (word 66) with the Ecodrive state table and the GPIO power table.
+    bool hasPowerTable = false;
+    uint8_t powerTableVersion = 4;
+    bool hasEcodriveTable = false;
+    uint8_t ecodriveVersion = 3;
+    int ecodriveCount = -1;  // -1: the number of states given
+    std::vector<vbios::EcodriveStateEntry> ecodriveStates;
+    std::vector<uint8_t> ecodriveSequence;  // raw, 0xFF end included; empty: none named
+    bool hasGpioTable = false;
+    int gpioCount = -1;  // -1: the number of entries given
+    std::vector<vbios::GpioPowerEntry> gpioEntries;
+    // Memory-clock table (word 90).
+    bool hasMemoryClockTable = false;
+    std::vector<BiosMemoryRange> memoryRanges;
 };
 
 // Where each block landed (0: absent).
@@ -133,6 +204,14 @@ struct BiosImage {
     uint32_t boardTable = 0;
     uint32_t extension = 0;
     uint32_t memoryInfo = 0;
+    uint32_t infoBlock = 0;
+    uint32_t lcdTable = 0;
+    std::vector<uint32_t> panelModes;  // one per mode given
+    uint32_t powerTable = 0;
+    uint32_t ecodriveTable = 0;
+    uint32_t gpioTable = 0;
+    uint32_t memoryClockTable = 0;
+    std::vector<std::vector<uint32_t>> scripts;  // per range, per script item
 
     void patch8(uint32_t offset, uint8_t v);
     void patch16(uint32_t offset, uint16_t v);

@@ -84,15 +84,32 @@ extern "C" ULONG HalSetBusDataByOffset(BUS_DATA_TYPE type, ULONG bus, ULONG slot
     return setBus(type, bus, slot, buffer, offset, length);
 }
 
-// Legacy boards only: answers every call with AH = 0 and, when asked to,
-// scribbles register 837 the way a real BIOS may.
+// Legacy boards only: logs every call and answers with AH = 0 or the answer
+// a test set for the function; when asked to, scribbles register 837 the way
+// a real BIOS may.
 extern "C" VP_STATUS VideoPortInt10(PVOID ext, VIDEO_X86_BIOS_ARGUMENTS* arguments) {
     Device* d = DeviceOf(ext);
     if (d == nullptr || arguments == nullptr) return ERROR_INVALID_PARAMETER;
-    Record().int10Calls++;
+    Recording& rec = Record();
+    rec.int10Calls++;
+    const VIDEO_X86_BIOS_ARGUMENTS in = *arguments;
+    rec.int10Log.push_back({in.Eax, in.Ebx, in.Ecx, in.Edx, in.Esi, in.Edi, in.Ebp});
     const PortSettings& cfg = Settings();
     if (cfg.int10Status) return static_cast<VP_STATUS>(cfg.int10Status);
     if (cfg.int10Overwrites837) link::WriteRegister(kInt10Register, 0xDEADBEEF);
-    arguments->Eax &= 0xFFFF00FFu;
+    const uint32_t function = in.Eax & 0xFFFF;
+    auto found = cfg.int10Answers.find(function);
+    if (found == cfg.int10Answers.end() || found->second.empty()) {
+        arguments->Eax &= 0xFFFF00FFu;
+        return 0;
+    }
+    // The n-th call of this function takes the n-th answer, the last one repeating.
+    size_t earlier = 0;
+    for (size_t i = 0; i + 1 < rec.int10Log.size(); ++i)
+        if ((rec.int10Log[i].eax & 0xFFFF) == function) ++earlier;
+    const Int10Answer& a = found->second[std::min(earlier, found->second.size() - 1)];
+    arguments->Eax = (arguments->Eax & 0xFFFF00FFu) | uint32_t{a.ah} << 8;
+    if (a.setsEbx) arguments->Ebx = a.ebx;
+    if (a.setsEcx) arguments->Ecx = a.ecx;
     return 0;
 }

@@ -15,6 +15,19 @@
 
 namespace platform::vport {
 
+// One video BIOS call as the miniport made it (registers EAX to EBP).
+struct Int10Call {
+    uint32_t eax, ebx, ecx, edx, esi, edi, ebp;
+};
+// What the BIOS answers for one function (AX): AH, and EBX/ECX when given.
+struct Int10Answer {
+    uint8_t ah = 0;
+    bool setsEbx = false;
+    uint32_t ebx = 0;
+    bool setsEcx = false;
+    uint32_t ecx = 0;
+};
+
 // Settings read when a miniport is loaded; change them before Load().
 struct PortSettings {
     bool accept84 = true;               // VideoPortInitialize takes the 84-byte record
@@ -31,6 +44,9 @@ struct PortSettings {
     bool romWindowMapFails = false;     // the 0xC0000 window cannot be mapped
     bool int10Overwrites837 = false;    // the canned BIOS call scribbles register 837
     uint32_t int10Status = 0;
+    // Answers per function (AX, e.g. 0xA08F, 0xA000), used call by call; the
+    // last one repeats. Functions without answers get AH = 0, nothing else.
+    std::map<uint32_t, std::vector<Int10Answer>> int10Answers;
     uint32_t failAllocationsAfter = UINT32_MAX;  // allocations after this many fail
     std::set<uint32_t> failAllocationNumbers;    // the n-th allocations (1-based) fail
     std::set<uint32_t> failAllocationSizes;      // allocations of exactly these byte counts fail
@@ -80,6 +96,7 @@ struct Recording {
     std::vector<PoolRequest> poolRequests;                 // every request, in order
     uint32_t allocations = 0;                              // attempts so far
     uint32_t int10Calls = 0;
+    std::vector<Int10Call> int10Log;  // every call, registers as passed in
     uint32_t enumerateChildren = 0;
 };
 Recording& Record();

@@ -1,0 +1,412 @@
+// The controller object's memory and engine clocks on a PZ2 record (MT61
+// offers neither clock programming nor state switching): limits and the
+// clock-source relation, clock requests, the Ecodrive table, the change
+// sequence in order on the register log, and its bounded waits.
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <string>
+
+#include "include/vbios.h"
+#include "include/vsl_escape.h"
+#include "miniport/tests/hcu_object_fixture.h"
+#include "platform/board/bios_builder.h"
+
+namespace hlxqm::testing {
+namespace {
+
+namespace pb = platform::board;
+namespace bs = pb::bios;
+
+// PLL 0x0A: reference divider 27 on the 2700 crystal, so a clock is
+// 200 x feedback / post; memory 138 (27600), engine 150 (30000), post 1.
+constexpr uint32_t kMemoryEnginePll = 27 | 138u << 8 | 150u << 16;
+
+vbios::EcodriveStateEntry State(uint16_t flags, uint32_t memory, uint32_t engine, uint8_t refresh = 0) {
+    vbios::EcodriveStateEntry e{};
+    e.Flags = flags;
+    e.MemoryClock = memory;
+    e.EngineClock = engine;
+    e.RefreshCode = refresh;
+    return e;
+}
+
+class HcuClocksTest : public HcuObjectTest {
+protected:
+    // Memory-clock table 15000-30000 (scripts) and 30000-35000; PLLs as above.
+    static pb::BoardConfig Board(const std::function<void(pb::BiosSpec&)>& edit = {},
+                                 std::vector<std::pair<uint32_t, uint32_t>> plls = {}) {
+        pb::BoardConfig config = DefaultBoard();
+        pb::BiosSpec& b = config.bios;
+        b.hasMemoryClockTable = true;
+        pb::BiosMemoryRange low{15000, 30000, {}};
+        low.scripts.push_back({2, bs::Join({bs::ScriptWord(1, 0x100), {0x0F}, bs::ScriptWord(1, 0x100),
+                                            bs::ScriptWord(2, 0x200), bs::ScriptEnd8()})});
+        low.scripts.push_back({4, bs::Join({bs::ScriptRegister(0x100, 0, 0x11), bs::ScriptRegister(0x4000, 0, 0x22),
+                                            bs::ScriptEnd16()})});
+        low.scripts.push_back({3, bs::Join({bs::ScriptIndexed(0x40, 0, 0x7), bs::ScriptIndexed(0x20, 0, 0x5),
+                                            bs::ScriptEnd8()})});
+        b.memoryRanges = {low, {30000, 35000, {}}};
+        if (edit) edit(b);
+        config.plls[0x0A] = kMemoryEnginePll;
+        for (auto p : plls) config.plls[p.first] = p.second;
+        return config;
+    }
+    static void Ecodrive(pb::BiosSpec& b, uint8_t version, std::vector<vbios::EcodriveStateEntry> states) {
+        b.hasPowerTable = true;
+        b.hasEcodriveTable = true;
+        b.ecodriveVersion = version;
+        b.ecodriveStates = std::move(states);
+    }
+    void Start(const pb::BoardConfig& config, uint32_t familyCode = family::PZ2, bool dynamicRule = true) {
+        EnableObject(config, familyCode, 128);
+        if (!dynamicRule) return;
+        SetDword("HCURULE_ENABLEDYNAMICCLOCKSETTING", 1);
+        Reenable();
+    }
+    void Reenable() {
+        uint32_t count = 0;
+        const HcuEnableFn* list = hooks_->getHcuEnableList(Handle(), &count);
+        context_ = HcuContext{};
+        object_ = VslControllerObject{};
+        object_.Size = 384;
+        ASSERT_EQ(list[0](Handle(), &context_, &adapter_, &object_), 1u);
+    }
+    uint32_t SetClocks(uint32_t relation, uint32_t memory, uint32_t engine) {
+        const uint32_t r[4] = {32, relation, memory, engine};
+        return object_.SetClockInfo(&context_, 0, r, nullptr);
+    }
+    uint32_t Event(uint32_t event, uint32_t value = 0, uint32_t controller = 0) {
+        HcuEventRequest r{event, value};
+        return object_.EnableSetEvent(&context_, controller, &r, nullptr);
+    }
+    // The write log as "R<byte offset>=<value>" and, for PLL data writes,
+    // "P<index>=<value>".
+    std::vector<std::string> Writes() {
+        std::vector<std::string> out;
+        uint32_t pllIndex = 0;
+        char buf[48];
+        for (const auto& a : board_->writeLog()) {
+            if (a.index == 2) {
+                pllIndex = a.value;
+                continue;
+            }
+            if (a.index == 3) std::snprintf(buf, sizeof buf, "P%02X=%X", pllIndex & 0x3F, a.value);
+            else std::snprintf(buf, sizeof buf, "R%03X=%X", a.index * 4, a.value);
+            out.push_back(buf);
+        }
+        return out;
+    }
+    static long Find(const std::vector<std::string>& log, const std::string& prefix, long from = 0) {
+        for (size_t i = static_cast<size_t>(from); i < log.size(); ++i)
+            if (log[i].rfind(prefix, 0) == 0) return static_cast<long>(i);
+        return -1;
+    }
+    // Makes state 1 ask for another memory clock, as if the present clocks
+    // were another state's, and switches to it (event 5).
+    void SwitchToStateOneAt(uint32_t memory) {
+        context_.clocks.count = 2;
+        context_.clocks.current = 2;
+        context_.clocks.states[1].memoryClock = memory;
+        context_.clocks.states[1].engineClock = 30000;
+        board_->clearLog();
+        EXPECT_EQ(Event(5, 0), 1u);
+    }
+};
+
+TEST_F(HcuClocksTest, LimitsAndTheClockSourceRelation) {
+    struct Case {
+        uint32_t engineCode, memoryCode, relation;
+    };
+    // Code 7 in PLL 0x0D: the engine runs from the memory PLL; in 0x12: the reverse.
+    const Case cases[] = {{7, 0, 2}, {0, 7, 1}, {0, 0, 0}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.relation);
+        Start(Board({}, {{0x0D, k.engineCode}, {0x12, k.memoryCode}}));
+        uint32_t r[20] = {80};
+        ASSERT_EQ(object_.GetClockInfo(&context_, 0, nullptr, r), 1u);
+        EXPECT_EQ(r[1], k.relation);
+        EXPECT_EQ(r[2], 27500u);  // the BIOS default memory clock
+        EXPECT_EQ(r[3], 27500u);
+        EXPECT_EQ(r[4], 35000u);  // the table's largest limit
+        EXPECT_EQ(r[5], 15000u);  // and smallest lowest clock
+        EXPECT_EQ(r[10], 30000u);
+        EXPECT_EQ(r[11], 30000u);
+        // One PLL for both: the engine takes the memory range.
+        EXPECT_EQ(r[12], k.relation ? 35000u : 30000u);
+        EXPECT_EQ(r[13], k.relation ? 15000u : 30000u);
+    }
+    // A record announcing less than 80 bytes stays as it is.
+    uint32_t r[20] = {79, 5};
+    object_.GetClockInfo(&context_, 0, nullptr, r);
+    EXPECT_EQ(r[1], 5u);
+    // Registry limits count only from 6600 up to below 40000.
+    SetDword("HCUOPTION_MaxMemClock", 40000);
+    SetDword("HCUOPTION_MinMemClock", 6600);
+    SetDword("HCUOPTION_MaxCoreClock", 39999);
+    Reenable();
+    EXPECT_EQ(context_.clocks.maxMemory, 35000u);
+    EXPECT_EQ(context_.clocks.minMemory, 6600u);
+    EXPECT_EQ(context_.clocks.maxEngine, 39999u);
+}
+
+TEST_F(HcuClocksTest, SetClockInfoAnswers) {
+    Start(Board());
+    ASSERT_NE(object_.OperationMask2 & opmask2::kSetClockInfo, 0u);
+    struct Case {
+        uint32_t relation, memory, engine, result;
+    };
+    const Case cases[] = {
+        {0, 0, 0, 2},          // nothing to change
+        {0, 35000, 0, 4},      // the maximum itself is outside
+        {0, 15000, 0, 1},      // the minimum is inside
+        {0, 14999, 0, 4},
+        {0, 34999, 0, 1},
+        {0, 0, 40001, 4},      // above 40000
+        {1, 30000, 0, 6},      // another relation
+    };
+    for (const Case& k : cases)
+        EXPECT_EQ(SetClocks(k.relation, k.memory, k.engine), k.result) << k.memory << " " << k.engine;
+    EXPECT_EQ(context_.clocks.requested, 1u);
+    EXPECT_EQ(context_.clocks.requestedMemory, 34999u);
+}
+
+TEST_F(HcuClocksTest, ClockProgrammingNeedsTheCapabilityAndATable) {
+    Start(Board(), family::MT61);
+    EXPECT_EQ(object_.SetClockInfo, nullptr);
+    EXPECT_EQ(object_.OperationMask2 & opmask2::kSetClockInfo, 0u);
+    EXPECT_EQ(object_.GetEcodriveStates, nullptr);
+    Start(Board([](pb::BiosSpec& b) { b.hasMemoryClockTable = false; }));
+    EXPECT_EQ(object_.SetClockInfo, nullptr);
+    // Without the rule the range stays the default clock: nothing to offer.
+    Start(Board(), family::PZ2, false);
+    SetDword("HCURULE_ENABLEDYNAMICCLOCKSETTING", 0);
+    Reenable();
+    EXPECT_EQ(object_.SetClockInfo, nullptr);
+    EXPECT_EQ(context_.clocks.maxMemory, 27500u);
+}
+
+TEST_F(HcuClocksTest, EcodriveTableFromTheBios) {
+    struct Case {
+        const char* what;
+        uint8_t version;
+        std::vector<vbios::EcodriveStateEntry> states;
+        uint32_t count;
+    };
+    std::vector<vbios::EcodriveStateEntry> nine;
+    for (uint32_t i = 0; i < 9; ++i) nine.push_back(State(0, 20000 + 1000 * i, 30000));
+    const Case cases[] = {
+        {"nine named, four read", 3, nine, 5},
+        {"version 2 with three states", 2, {State(0, 20000, 30000), State(0, 22000, 30000), State(0, 24000, 30000)}, 1},
+        {"version 2 with one state", 2, {State(0, 20000, 30000)}, 2},
+        {"a memory clock no range covers", 3, {State(0, 20000, 30000), State(0, 36000, 30000)}, 1},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        Start(Board([&](pb::BiosSpec& b) { Ecodrive(b, k.version, k.states); }));
+        HcuEcodriveTable t{};
+        ASSERT_EQ(object_.GetEcodriveStates(&context_, 0, nullptr, &t), 1u);
+        EXPECT_EQ(t.count, k.count);
+        EXPECT_EQ(t.current, 1u);
+        EXPECT_EQ(t.states[0].memoryClock, 27600u);  // state 1: the present clocks
+        EXPECT_EQ(t.states[0].engineClock, 30000u);
+    }
+}
+
+TEST_F(HcuClocksTest, EcodriveStatesAreRoundedAndReported) {
+    Start(Board([](pb::BiosSpec& b) {
+        // 22050 needs feedback 110.25: the PLL makes 22000. Refresh code 2 is 60 Hz.
+        Ecodrive(b, 3, {State(0x1 | 0x4 | 0x80, 22050, 0), State(0x10, 0, 25000, 2)});
+    }));
+    HcuEcodriveTable t{};
+    ASSERT_EQ(object_.GetEcodriveStates(&context_, 0, nullptr, &t), 1u);
+    ASSERT_EQ(t.count, 3u);
+    EXPECT_EQ(t.states[1].kind, 1u | 4u | 16u);
+    EXPECT_EQ(t.states[1].memoryClock, 22000u);
+    EXPECT_EQ(t.states[1].engineClock, 30000u);  // missing: state 1's
+    EXPECT_EQ(t.states[2].kind, 8u);
+    EXPECT_EQ(t.states[2].memoryClock, 27600u);
+    EXPECT_EQ(t.states[2].refreshRate, 60u);
+    struct Case {
+        uint32_t index, result;
+    };
+    for (Case k : {Case{1, 8}, Case{0, 8}, Case{4, 8}, Case{3, 1}}) {
+        EXPECT_EQ(object_.SetEcodriveState(&context_, 0, &k.index, nullptr), k.result) << k.index;
+        HcuEcodriveQuery q{k.index, dtype::kCrt, {0, 1024, 768, 32, 60}};
+        VslCrtcTiming timing{};
+        EXPECT_EQ(object_.SelectEcodriveState(&context_, 0, &q, &timing), k.index == 0 || k.index > 3 ? 8u : 1u);
+    }
+    EXPECT_EQ(context_.clocks.selected, 3u);
+}
+
+TEST_F(HcuClocksTest, RegistryPowerLevelsMustBeSixteenBytes) {
+    Start(Board());
+    vbios::EcodriveStateEntry e = State(0x4, 20000, 25000);
+    std::vector<uint8_t> bytes(sizeof(e));
+    std::memcpy(bytes.data(), &e, sizeof(e));
+    SetBinary("HCUOPTION_PowerLevel1", bytes);
+    bytes.pop_back();
+    SetBinary("HCUOPTION_PowerLevel2", bytes);
+    Reenable();
+    HcuEcodriveTable t{};
+    object_.GetEcodriveStates(&context_, 0, nullptr, &t);
+    ASSERT_EQ(t.count, 2u);  // the 15-byte level is ignored
+    EXPECT_EQ(t.states[1].memoryClock, 20000u);
+    EXPECT_EQ(t.states[1].kind, 4u);
+}
+
+TEST_F(HcuClocksTest, ChangeSequenceRunsInOrder) {
+    Start(Board());
+    const uint32_t general = board_->peekRegister(0x050 / 4);
+    SwitchToStateOneAt(28000);  // feedback 140, post 1
+    const auto log = Writes();
+    const long park = Find(log, "R050=");
+    const long request = Find(log, "R178=");
+    const long word1 = Find(log, "R158=", request);
+    const long pll = Find(log, "P0A=");
+    const long script = Find(log, "R400=11");
+    const long finalWord = Find(log, "R158=", script);
+    ASSERT_GE(park, 0);
+    EXPECT_NE(std::stoul(log[park].substr(5), nullptr, 16) & (1u << 26), 0u);
+    EXPECT_LT(park, request);
+    EXPECT_LT(request, word1);
+    EXPECT_LT(word1, pll);
+    EXPECT_LT(pll, script);
+    EXPECT_LT(script, finalWord);
+    EXPECT_GT(Find(log, "R050=", finalWord), finalWord);  // restored after the last word
+    EXPECT_EQ(board_->peekRegister(0x050 / 4), general);
+    // The PLL now runs the new memory feedback divider; the scripts' writes
+    // outside the aperture and past PLL 0x3F were skipped, the others made.
+    EXPECT_EQ((board_->pll(0x0A) >> 8) & 0xFF, 140u);
+    EXPECT_EQ(board_->pll(0x20), 5u);
+    EXPECT_EQ(Find(log, "P00=7"), -1);
+    EXPECT_EQ(board_->peekRegister(0x100), 0x11u);
+    // Sequence words: script kind 2 (the repeat dropped), then the default {0x31}.
+    std::vector<uint32_t> words;
+    for (uint32_t v : board_->writesTo(0x158 / 4))
+        if (!(v & (1u << 31)) && (words.empty() || (v & 0x7FFF) != words.back())) words.push_back(v & 0x7FFF);
+    EXPECT_NE(std::find(words.begin(), words.end(), 0x100u), words.end());
+    EXPECT_NE(std::find(words.begin(), words.end(), 0x200u), words.end());
+    EXPECT_EQ(words.back() & 0x7FFF, 0x31u);
+    EXPECT_EQ(board_->peekRegister(0x178 / 4) & 0xFF, 68u);  // refresh rdiv(28000 x 1562, 640000)
+    EXPECT_EQ(board_->peekRegister(0x178 / 4) & 0x100, 0u);
+    EXPECT_EQ(context_.clocks.current, 2u);  // event 5 puts the old index back
+}
+
+TEST_F(HcuClocksTest, ChangeSequenceWaitsAreBounded) {
+    // The controller never acknowledges: the request is withdrawn, the display
+    // restored and the old clocks kept.
+    Start(Board());
+    const uint32_t general = board_->peekRegister(0x050 / 4);
+    board_->forceBits(0x150 / 4, 1u << 2, 0);
+    SwitchToStateOneAt(28000);
+    EXPECT_EQ((board_->pll(0x0A) >> 8) & 0xFF, 138u);
+    EXPECT_EQ(board_->peekRegister(0x178 / 4) & 0x100, 0u);
+    EXPECT_EQ(board_->peekRegister(0x050 / 4), general);
+    board_->forceBits(0x150 / 4, 0, 0);
+    // The engine stays busy: nothing is parked at all.
+    board_->forceBits(0xE40 / 4, 0, 1u << 31);
+    SwitchToStateOneAt(28000);
+    EXPECT_EQ(board_->writesTo(0x050 / 4).size(), 0u);
+    EXPECT_EQ((board_->pll(0x0A) >> 8) & 0xFF, 138u);
+}
+
+TEST_F(HcuClocksTest, StateSwitchSetsTheVoltageGpioAndDynamicClocks) {
+    struct Case {
+        uint32_t flags, dynamicBits;
+        uint32_t data, around;  // bit 3 of the data register, and of the registers above and below
+        uint32_t pll35, pll34, pll0d;
+    };
+    const Case cases[] = {
+        // Flag 0x4 drives the GPIO, 0x8 sets it high; dynamic bits 1 and 2 set PLL 0x35 bits 16-17 and
+        // PLL 0x34 bit 27; bits 4 and 8 clear leave PLL 0x0D bit 17 and PLL 0x35 bit 10 set.
+        {0x4 | 0x8, 0x3, 0x8, 0x8, 0x30400, 1u << 27, 1u << 17},
+        {0x4, 0x0, 0x0, 0x8, 0x400, 0, 1u << 17},
+        // Without flag 0x4 the bit goes low in all three; dynamic bits 4 and 8 clear the PLL bits.
+        {0x0, 0xC, 0x0, 0x0, 0x0, 0, 0},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.flags);
+        Start(Board());
+        for (uint32_t r : {0x3Fu, 0x40u, 0x41u}) board_->pokeRegister(r, 0x8);
+        HcuPowerState& s1 = context_.clocks.states[1];
+        s1.flags = k.flags;
+        s1.gpioRegister = 0x40;
+        s1.gpioBit = 3;
+        s1.dynamicBits = k.dynamicBits;
+        SwitchToStateOneAt(27600);  // the present clocks: no change sequence
+        EXPECT_TRUE(board_->writesTo(0x050 / 4).empty());
+        EXPECT_EQ(board_->peekRegister(0x40) & 0x8, k.data);
+        EXPECT_EQ(board_->peekRegister(0x41) & 0x8, k.around);
+        EXPECT_EQ(board_->peekRegister(0x3F) & 0x8, k.around);
+        EXPECT_EQ(board_->pll(0x35) & 0x30400, k.pll35);
+        EXPECT_EQ(board_->pll(0x34) & (1u << 27), k.pll34);
+        EXPECT_EQ(board_->pll(0x0D) & (1u << 17), k.pll0d);
+    }
+}
+
+TEST_F(HcuClocksTest, Events) {
+    Start(Board());
+    board_->pokeRegister(0x028 / 4, 0);
+    EXPECT_EQ(Event(3), 1u);
+    EXPECT_EQ(board_->peekRegister(0x028 / 4), 0x8u);
+    EXPECT_EQ(Event(4), 1u);
+    EXPECT_EQ(board_->peekRegister(0x028 / 4), 0u);
+    // Hot keys follow exclusive mode only with the rule.
+    EXPECT_EQ(Event(1), 1u);
+    EXPECT_EQ(board_->peekRegister(0x028 / 4), 0u);
+    SetDword("HCURULE_DisableHotKeyIfDDExclusiveMode", 1);
+    Reenable();
+    EXPECT_EQ(Event(1), 1u);
+    EXPECT_EQ(board_->peekRegister(0x028 / 4), 1u << 30);
+    EXPECT_EQ(Event(2), 1u);
+    EXPECT_EQ(board_->peekRegister(0x028 / 4), 0u);
+    // Event 5 in state 1 only records the display-load mode.
+    board_->clearLog();
+    EXPECT_EQ(Event(5, 3, 1), 1u);
+    EXPECT_EQ(context_.displayLoadMode[1], 3u);
+    EXPECT_TRUE(board_->writesTo(0x050 / 4).empty());
+    EXPECT_EQ(Event(7), 0u);
+    EXPECT_EQ(Event(0), 0u);
+}
+
+// Through the layer on the default board (MT61): the clock page reports the
+// BIOS clocks as limits; neither clock requests nor Ecodrive states exist.
+class HcuClocksThroughVslTest : public VslTest {
+protected:
+    void SetUp() override {
+        VslTest::SetUp();
+        ASSERT_EQ(Load(), 0u);
+        ASSERT_EQ(Initialize(), 1u);
+    }
+    uint32_t Escape(uint32_t code, uint32_t inSize, std::vector<uint8_t>& out) {
+        std::vector<uint8_t> in(inSize, 0);
+        const uint32_t head[4] = {inSize, code, 0, 0};
+        std::memcpy(in.data(), head, 16);
+        uint32_t returned = 0;
+        return hooks_->escape(&H(), in.data(), inSize, out.empty() ? nullptr : out.data(),
+                              static_cast<uint32_t>(out.size()), &returned);
+    }
+};
+
+TEST_F(HcuClocksThroughVslTest, Mt61ReportsItsBiosClocksAndOffersNoChanges) {
+    std::vector<uint8_t> out(80, 0);
+    const uint32_t size = 80;
+    std::memcpy(out.data(), &size, 4);
+    ASSERT_EQ(Escape(vslesc::VSLESC_ADAPTER_GET_CLOCK_INFO, 16, out), 0u);
+    uint32_t w[20];
+    std::memcpy(w, out.data(), sizeof(w));
+    EXPECT_EQ(w[1], 0u);
+    // The default BIOS: memory 27500, engine 30000; without clock programming
+    // the limits stay at the defaults.
+    for (uint32_t i : {2u, 3u, 4u, 5u}) EXPECT_EQ(w[i], 27500u) << i;
+    for (uint32_t i : {10u, 11u, 12u, 13u}) EXPECT_EQ(w[i], 30000u) << i;
+    std::vector<uint8_t> none;
+    EXPECT_NE(Escape(vslesc::VSLESC_ADAPTER_SET_CLOCK_INFO, 48, none), 0u);
+    std::vector<uint8_t> table(224, 0), state(32, 0);
+    EXPECT_NE(Escape(vslesc::VSLESC_ADAPTER_GET_ECODRIVE_TABLE, 16, table), 0u);
+    EXPECT_NE(Escape(vslesc::VSLESC_ADAPTER_GET_ECODRIVE_STATE, 16, state), 0u);
+}
+
+}  // namespace
+}  // namespace hlxqm::testing
