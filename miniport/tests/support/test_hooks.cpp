@@ -154,6 +154,8 @@ extern "C" __attribute__((visibility("default"))) const hlxqm::MiniportTestHooks
         &HcuGetModeBandwidth,
         &HcuProgramDisplayFifo,
         &HcuProgramDisplayFifo2,
+        &HcuFindPanelMode,
+        &VslFullScreenReselect,
     };
     return &hooks;
 }

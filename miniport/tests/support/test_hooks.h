@@ -30,6 +30,7 @@
 #include "miniport/vsl/power_states.h"
 #include "miniport/vsl/mode_table.h"
 #include "miniport/hcu/bandwidth.h"
+#include "miniport/hcu/bios_tables.h"
 #include "miniport/hcu/pll.h"
 #include "miniport/tests/support/vsl_script.h"
 
@@ -199,6 +200,9 @@ struct MiniportTestHooks {
     decltype(&HcuGetModeBandwidth) getModeBandwidth;
     decltype(&HcuProgramDisplayFifo) programDisplayFifo;
     decltype(&HcuProgramDisplayFifo2) programDisplayFifo2;
+    // The panel-mode lookup and the display reselection after full-screen text mode.
+    decltype(&HcuFindPanelMode) findPanelMode;
+    decltype(&VslFullScreenReselect) fullScreenReselect;
 };
 
 }  // namespace hlxqm
