@@ -213,6 +213,34 @@ TEST_F(HcuClocksTest, EcodriveTableFromTheBios) {
     }
 }
 
+TEST_F(HcuClocksTest, EcodriveTableFollowsTheHookEvenWithoutTheSlots) {
+    // PZ3 0x6E27 has the hook on but gets no Ecodrive slots; its table is
+    // still built. MT61's hook is on as well but it has no Ecodrive table.
+    struct Case {
+        const char* what;
+        uint32_t family, device;
+        bool slots;
+        uint32_t count;
+    };
+    const Case cases[] = {
+        {"PZ3", family::PZ3, 0x6B21, true, 2},
+        {"PZ3 0x6E27", family::PZ3, 0x6E27, false, 2},
+        {"MT61", family::MT61, 0x6B21, false, 0},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        Start(Board([](pb::BiosSpec& b) { Ecodrive(b, 3, {State(0, 22000, 0)}); }), k.family);
+        adapter_.deviceId = k.device;
+        Reenable();
+        EXPECT_EQ(object_.GetEcodriveStates != nullptr, k.slots);
+        ASSERT_EQ(context_.clocks.count, k.count);
+        if (k.count == 0) continue;
+        EXPECT_EQ(context_.clocks.states[1].memoryClock, 27600u);  // the present clocks
+        EXPECT_EQ(context_.clocks.states[2].memoryClock, 22000u);
+        EXPECT_EQ(context_.clocks.states[2].engineClock, 30000u);
+    }
+}
+
 TEST_F(HcuClocksTest, EcodriveStatesAreRoundedAndReported) {
     Start(Board([](pb::BiosSpec& b) {
         // 22050 needs feedback 110.25: the PLL makes 22000. Refresh code 2 is 60 Hz.
