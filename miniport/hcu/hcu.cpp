@@ -596,10 +596,14 @@ uint32_t HcuEnable(LibraryCell* handle, HcuContext* c, const HcuAdapterRecord* a
         o->SetClockInfo = &HcuSetClockInfo;
         o->OperationMask2 |= opmask2::kSetClockInfo;
     }
-    // The Ecodrive table is built where its slots are installed; features
-    // bit 0x4000 without the hook gets the short set-up.
-    if (o->GetEcodriveStates != nullptr) HcuSetUpEcodrive(c, 1);
-    else if ((c->features & 0x4000) && !(c->hooks & hook::kEcodrive)) HcuSetUpEcodrive(c, 0);
+    // The Ecodrive table is built whenever the PZ line's Ecodrive hook is on,
+    // slots installed or not (PZ3 0x6E27 keeps the table without the slots).
+    // The hook is on by default, so other families are left out: their
+    // enable reads no clock PLLs. Features bit 0x4000 without the hook gets
+    // the short set-up.
+    const bool ecodriveHook = (c->hooks & hook::kEcodrive) != 0;
+    if (ecodriveHook && isOneOf(f->family, {family::PZ1, family::PZ2, family::PZ3})) HcuSetUpEcodrive(c, 1);
+    else if ((c->features & 0x4000) && !ecodriveHook) HcuSetUpEcodrive(c, 0);
     return 1;
 }
 

@@ -6,6 +6,7 @@
 #include "miniport/core/services.h"
 #include "miniport/displays/shared.h"
 #include "miniport/hcu/bandwidth.h"
+#include "miniport/hcu/palette.h"
 #include "miniport/hcu/pll.h"
 #include "miniport/hcu/slots.h"
 #include "miniport/hcu/timing.h"
@@ -159,6 +160,7 @@ uint32_t shutDownSecond(HcuContext* c) {
     s.timing = VslCrtcTiming{};
     s.programmed = 0;
     s.paletteReload = 1;
+    HcuMarkPaletteNotLoaded(c, 1);
     clearBits(c, 0x328, kOffsetLock);
     wr(c, 0x3F8, (rd(c, 0x3F8) & ~(kFormatField | kCrtcEnable)) | kRequestsOff);
     HcuWritePll(c, pll::kSource2, 0, ~3u);
@@ -240,6 +242,7 @@ uint32_t HcuSetModeGeneral(HcuContext* c, uint32_t crtc, const VslModeRecord* mo
     if (shutDown) {
         s.displayTypes = 0;
         s.paletteReload = 1;
+        HcuMarkPaletteNotLoaded(c, crtc);
         clearBits(c, r.offsetControl, kOffsetLock);
     }
     if (f & dtype::kLcd) {

@@ -177,6 +177,8 @@ extern "C" __attribute__((visibility("default"))) const hlxqm::MiniportTestHooks
         &HcuRouteTvOutput,
         &HcuSetPanelScaler,
         &HcuPixelFormatCode,
+        &HcuFindPanelMode,
+        &VslFullScreenReselect,
     };
     return &hooks;
 }

@@ -32,6 +32,7 @@
 #include "miniport/vsl/mode_table.h"
 #include "miniport/hcu/bandwidth.h"
 #include "miniport/hcu/modeset.h"
+#include "miniport/hcu/bios_tables.h"
 #include "miniport/hcu/pll.h"
 #include "miniport/hcu/tmds.h"
 #include "miniport/tests/support/vsl_script.h"
@@ -229,6 +230,9 @@ struct MiniportTestHooks {
     decltype(&HcuSetPanelScaler) setPanelScaler;
     // The mode set's pixel-format choice.
     decltype(&HcuPixelFormatCode) pixelFormatCode;
+    // The panel-mode lookup and the display reselection after full-screen text mode.
+    decltype(&HcuFindPanelMode) findPanelMode;
+    decltype(&VslFullScreenReselect) fullScreenReselect;
 };
 
 }  // namespace hlxqm
