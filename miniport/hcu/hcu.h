@@ -216,17 +216,6 @@ struct HcuPllBlock {
     uint32_t minVco, maxVco;
 };
 
-// The TMDS transmitter's timing minima (clock in 10 kHz, porches, syncs and
-// blanks in pixels or lines, refresh in tenths of Hz).
-struct HcuTmdsMinima {
-    uint16_t maxClock;
-    uint16_t hFrontPorch, hBackPorch, hSyncWidth, hBlank;
-    uint16_t vFrontPorch, vBackPorch, vSyncWidth, vBlank;
-    uint16_t minRefresh;
-};
-static_assert(sizeof(HcuTmdsMinima) == 20);
-constexpr uint32_t kHcuDigitalCrtSizes = 15;
-
 // The mode list the object offers until its timing tables are installed:
 // sizes at 8, 16 and 32 bpp, each at 60, 75 and 85 Hz.
 uint32_t HcuBuiltInModeCount();
@@ -365,14 +354,9 @@ struct HcuContext {
     // Display-load mode of each CRTC (2 and 3: heavy load); 0 until set.
     uint32_t displayLoadMode[2];
     // Timing sources: the panel sizes `SetDfpSize` stores ([0] DFP, [1]
-    // DFPx); the TMDS timing minima read at enable ([0] internal, [1]
-    // external transmitter); the digital-CRT sizes that skip the TMDS
-    // reductions; the CRTC timing register words (0x200, 0x204, 0x208,
-    // 0x20C) as the mode set wrote them and as they stand after adjustments.
+    // DFPx); the CRTC timing register words (0x200, 0x204, 0x208, 0x20C) as
+    // the mode set wrote them and as they stand after adjustments.
     uint32_t dfpPanelWidth[2], dfpPanelHeight[2];
-    HcuTmdsMinima tmdsMinima[2];
-    uint16_t digitalCrt[kHcuDigitalCrtSizes][2];
-    uint32_t digitalCrtCount;
     uint32_t modeSetTimingWords[2][4], timingWords[2][4];
     HcuBiosState bios;
     HcuClockState clocks;

@@ -159,16 +159,6 @@ uint32_t LutRead(const Chip& chip, uint32_t index) {
     return (e >> 22 & 0xFF) << 16 | (e >> 12 & 0xFF) << 8 | (e >> 2 & 0xFF);
 }
 
-// A CRTC's scan position at a fixed 60 Hz: the line within its vertical
-// total, in blank past its display lines.
-uint32_t ScanLine(const Board::State& s, const Chip& chip, uint32_t crtc, bool* blank) {
-    uint32_t v = RegLoad(chip.regs[0x208 / 4 + crtc * 0x40]);
-    uint64_t total = (v & 0x7FF) + 1, active = ((v >> 16) & 0x7FF) + 1;
-    uint64_t line = (s.now % kFrameMicroseconds) * total / kFrameMicroseconds;
-    *blank = line >= active;
-    return static_cast<uint32_t>(line);
-}
-
 // The frame CRC: FNV-1a over the bytes of the picture the CRTC's registers
 // describe, folded to 30 bits.
 uint32_t BytesPerPixel(uint32_t formatCode) {
@@ -212,10 +202,6 @@ bool ChipNeedsLock(const Chip& chip, uint32_t index, bool write) {
     case reg::kOverlayLock:
     case reg::kLutData8:
     case reg::kLutData10: return true;
-    case reg::kVerticalStatus1:
-    case reg::kVerticalStatus2:
-    case reg::kLineCounter1:
-    case reg::kLineCounter2:
     case reg::kMemoryStatus:
     case reg::kFrameCounter:
     case 0x210 / 4:
@@ -300,19 +286,6 @@ uint32_t ChipRead(Board::State& s, Chip& chip, uint32_t index) {
     case reg::kCrc1Second:
     case reg::kCrc2First:
     case reg::kCrc2Second: v = CrcWord(chip, index, v); break;
-    case reg::kVerticalStatus1:
-    case reg::kVerticalStatus2: {
-        bool blank = false;
-        ScanLine(s, chip, index == reg::kVerticalStatus2 ? 1 : 0, &blank);
-        v = (v & ~1u) | (blank ? 1 : 0);
-        break;
-    }
-    case reg::kLineCounter1:
-    case reg::kLineCounter2: {
-        bool blank = false;
-        v = (v & ~0xFFF0000u) | (ScanLine(s, chip, index == reg::kLineCounter2 ? 1 : 0, &blank) & 0xFFF) << 16;
-        break;
-    }
     default:
         if (int p = DdcPortIndex(index); p >= 0) v = (v & ~(ddcbit::kDataIn | ddcbit::kClockIn)) | chip.ddc[p].inputBits();
         break;
