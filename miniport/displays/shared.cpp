@@ -8,6 +8,7 @@
 #include "include/vbios.h"
 #include "miniport/core/services.h"
 #include "miniport/displays/displays.h"
+#include "miniport/hcu/timing.h"
 
 namespace hlxqm {
 
@@ -29,6 +30,20 @@ struct DeviceIndexRow {
 constexpr DeviceIndexRow kBiosDeviceIndex[] = {
     {dtype::kLcd, 0}, {dtype::kCrt, 1}, {dtype::kTv, 2}, {dtype::kDfp, 3}, {dtype::kCrt2, 5}, {dtype::kDfpx, 7},
 };
+
+uint32_t listModes(const HcuBuiltInMode* table, VslModeRecord* out, uint32_t capacity) {
+    uint32_t n = 0;
+    for (const HcuBuiltInMode* e = table; e->mode.width != 0 && n < capacity && out; ++e) out[n++] = e->mode;
+    return n;
+}
+
+uint32_t findTiming(const HcuBuiltInMode* table, const VslModeRecord* mode, VslCrtcTiming* out) {
+    if (mode == nullptr || out == nullptr) return 0;
+    const HcuBuiltInMode* e = HcuFindTableEntry(table, mode->width, mode->height, mode->refreshRate);
+    if (e == nullptr) return 0;
+    *out = e->timing;
+    return 1;
+}
 
 bool romHas(uint32_t romLength, uint32_t offset, uint32_t bytes) {
     return offset < romLength && bytes <= romLength - offset;
@@ -138,6 +153,21 @@ uint32_t GetBiosHdtvTable(const HcuAdapterRecord* adapter, uint8_t out[12], uint
     std::memcpy(out, adapter->rom + at, kHdtvBytes);
     if (size) *size = kHdtvBytes;
     return 1;
+}
+
+const VslCrtcTiming* FindBuiltInTiming(const VslModeRecord* mode) {
+    if (mode == nullptr) return nullptr;
+    const HcuBuiltInMode* e = HcuFindTableEntry(kHcuBuiltInModes, mode->width, mode->height, mode->refreshRate);
+    return e ? &e->timing : nullptr;
+}
+
+uint32_t ListCvModes(VslModeRecord* out, uint32_t capacity) { return listModes(kHcuCvModes, out, capacity); }
+uint32_t ListCvCentredModes(VslModeRecord* out, uint32_t capacity) {
+    return listModes(kHcuCvCentredModes, out, capacity);
+}
+uint32_t FindCvTiming(const VslModeRecord* mode, VslCrtcTiming* out) { return findTiming(kHcuCvModes, mode, out); }
+uint32_t FindCvCentredTiming(const VslModeRecord* mode, VslCrtcTiming* out) {
+    return findTiming(kHcuCvCentredModes, mode, out);
 }
 
 uint32_t DisplayNoOp(DisplayContext*) { return 0; }

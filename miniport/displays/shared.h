@@ -67,6 +67,18 @@ const uint8_t* GetBiosTmdsTable(const uint8_t* rom, uint32_t romLength, const Bi
 // 12 bytes at the offset word at byte 56 of the BIOS table; size 0 and 0 when there is none.
 uint32_t GetBiosHdtvTable(const HcuAdapterRecord* adapter, uint8_t out[12], uint32_t* size);
 
+// The controller object's built-in timing of the mode's width, height and
+// refresh; null when the table has none.
+const VslCrtcTiming* FindBuiltInTiming(const VslModeRecord* mode);
+// The modes of the component-video table (standard or centred), at most
+// `capacity` of them; the count copied.
+uint32_t ListCvModes(VslModeRecord* out, uint32_t capacity);
+uint32_t ListCvCentredModes(VslModeRecord* out, uint32_t capacity);
+// The component-video timing of the entry whose width, height and refresh
+// equal the mode's; 0 (out untouched) when none.
+uint32_t FindCvTiming(const VslModeRecord* mode, VslCrtcTiming* out);
+uint32_t FindCvCentredTiming(const VslModeRecord* mode, VslCrtcTiming* out);
+
 // Installed where an object has nothing to do.
 uint32_t DisplayNoOp(struct DisplayContext*);
 

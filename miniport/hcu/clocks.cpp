@@ -234,9 +234,12 @@ uint32_t HcuClockDividers(HcuContext* c, uint32_t clock, PllDividers* out) {
             break;
         }
     if (post == 0 || rd == 0 || reference(c) == 0) return 0;
+    // The feedback field is 8 bits wide: a larger divider would program another clock.
+    const uint32_t fb = rdiv(uint64_t{clock} * post * rd, 2ull * reference(c));
+    if (fb > 0xFF) return 0;
     out->referenceDivider = static_cast<uint16_t>(rd);
     out->postDivider = static_cast<uint8_t>(post);
-    out->feedbackDivider = static_cast<uint16_t>(rdiv(uint64_t{clock} * post * rd, 2ull * reference(c)));
+    out->feedbackDivider = static_cast<uint16_t>(fb);
     return 1;
 }
 
@@ -366,15 +369,28 @@ uint32_t HcuChangeClocks(HcuContext* c, const PllDividers* memoryDividers, const
     if (!(c->ChipCaps & kCapsClockProgramming)) return 0;
     const bool memory = given(memoryDividers), engine = given(engineDividers);
     const bool dual = c->ChipCaps & kCapsDual, ddr = HcuDoubleRateMemory(c);
-    // 1. Dynamic clocking off.
-    if (c->ChipCaps & kCapsDynamicClocks) {
+    // 1. Dynamic clocking off; what it was is put back when the change fails.
+    const bool dynamic = c->ChipCaps & kCapsDynamicClocks;
+    const uint32_t dynamicWas = dynamic ? HcuReadPll(c, kPllDynamic) : 0;
+    const uint32_t dynamic2Was = dynamic ? HcuReadPll(c, kPllDynamic2) : 0;
+    const uint32_t engineWas = dynamic ? HcuReadPll(c, pll::kEngineControl) : 0;
+    if (dynamic) {
         HcuWritePll(c, kPllDynamic, 0, ~(3u << 16));
         HcuWritePll(c, kPllDynamic2, 0, ~(1u << 27));
         HcuWritePll(c, kPllDynamic, 1u << 10, ~0u);
         HcuWritePll(c, pll::kEngineControl, 1u << 17, ~0u);
     }
+    auto restoreDynamic = [&] {
+        if (!dynamic) return;
+        HcuWritePll(c, kPllDynamic, dynamicWas & ((3u << 16) | (1u << 10)), ~((3u << 16) | (1u << 10)));
+        HcuWritePll(c, kPllDynamic2, dynamic2Was & (1u << 27), ~(1u << 27));
+        HcuWritePll(c, pll::kEngineControl, engineWas & (1u << 17), ~(1u << 17));
+    };
     // 2. Engine idle, display requests parked.
-    if (!waitFor(c, kRegEngineStatus, 1u << 31, 0)) return 0;
+    if (!waitFor(c, kRegEngineStatus, 1u << 31, 0)) {
+        restoreDynamic();
+        return 0;
+    }
     const uint32_t saved0 = HcuRegisterRead(c, kRegGeneralControl), saved1 = HcuRegisterRead(c, kRegGeneralControl2);
     HcuRegisterWrite(c, kRegGeneralControl, (saved0 & ~(1u << 16)) | (1u << 26));
     HcuRegisterWrite(c, kRegGeneralControl2, (saved1 & ~(1u << 16)) | (1u << 26));
@@ -394,6 +410,7 @@ uint32_t HcuChangeClocks(HcuContext* c, const PllDividers* memoryDividers, const
     }
     if (!waitFor(c, kRegMemoryStatus, 1u << 2, 1u << 2)) {
         undo();
+        restoreDynamic();
         return 0;
     }
     // 5-6. The new memory clock, its refresh value and speed class.
@@ -505,18 +522,22 @@ void HcuApplyRequestedClocks(HcuContext* c) {
     if (!k.requested) return;
     PllDividers mem{}, eng{};
     const uint32_t a = k.requestedMemory, b = k.requestedEngine;
-    bool ran = false;
+    bool ran = false, hasMem = false, hasEng = false;
     if (k.relation == 2 || k.relation == 1) {
-        if (a == b && a != 0 && HcuClockDividers(c, a, &mem))
+        if (a == b && a != 0 && HcuClockDividers(c, a, &mem)) {
             ran = HcuChangeClocks(c, k.relation == 2 ? &mem : nullptr, k.relation == 1 ? &mem : nullptr, k.relation);
+            hasMem = hasEng = true;
+        }
     } else {
-        const bool hasMem = a != 0 && HcuClockDividers(c, a, &mem), hasEng = b != 0 && HcuClockDividers(c, b, &eng);
+        hasMem = a != 0 && HcuClockDividers(c, a, &mem);
+        hasEng = b != 0 && HcuClockDividers(c, b, &eng);
         if (hasMem || hasEng) ran = HcuChangeClocks(c, hasMem ? &mem : nullptr, hasEng ? &eng : nullptr, 0);
     }
     k.requested = k.requestedMemory = k.requestedEngine = 0;
     if (!ran) return;
-    if (a) k.memory = a;
-    if (b) k.engine = b;
+    // Only the clocks actually programmed are recorded.
+    if (a && hasMem) k.memory = a;
+    if (b && hasEng) k.engine = b;
 }
 
 uint32_t HcuSwitchEcodriveState(HcuContext* c, uint32_t index) {
@@ -528,15 +549,19 @@ uint32_t HcuSwitchEcodriveState(HcuContext* c, uint32_t index) {
     PllDividers mem{}, eng{};
     bool hasMem = false, hasEng = false;
     uint32_t flags = 0;
+    // A clock the PLL cannot make fails the switch: nothing is programmed and
+    // the present clocks and state stay recorded.
     if ((s.flags & 0x2) && s.memoryClock == s.engineClock) {
-        hasMem = HcuClockDividers(c, s.memoryClock, &mem);
+        if (!HcuClockDividers(c, s.memoryClock, &mem)) return 0;
+        hasMem = true;
         flags = 2;
     } else if ((s.flags & 0x1) && s.memoryClock == s.engineClock) {
-        hasEng = HcuClockDividers(c, s.engineClock, &eng);
+        if (!HcuClockDividers(c, s.engineClock, &eng)) return 0;
+        hasEng = true;
         flags = 1;
     } else {
-        if (s.memoryClock != presentMemory) hasMem = HcuClockDividers(c, s.memoryClock, &mem);
-        if (s.engineClock != presentEngine) hasEng = HcuClockDividers(c, s.engineClock, &eng);
+        if (s.memoryClock != presentMemory && !(hasMem = HcuClockDividers(c, s.memoryClock, &mem))) return 0;
+        if (s.engineClock != presentEngine && !(hasEng = HcuClockDividers(c, s.engineClock, &eng))) return 0;
     }
     if ((hasMem || hasEng) && !HcuChangeClocks(c, hasMem ? &mem : nullptr, hasEng ? &eng : nullptr, flags)) return 0;
     // Voltage GPIO: data register, enable and direction one dword above and below.

@@ -12,6 +12,7 @@
 #include "miniport/displays/hcu_float.h"
 #include "miniport/displays/shared.h"
 #include "miniport/hcu/bandwidth.h"
+#include "miniport/hcu/modeset.h"
 #include "miniport/hcu/bios_tables.h"
 #include "miniport/hcu/clocks.h"
 #include "miniport/hcu/overlay_colour.h"
@@ -19,6 +20,7 @@
 #include "miniport/hcu/pll.h"
 #include "miniport/hcu/slots.h"
 #include "miniport/hcu/tmds.h"
+#include "miniport/hcu/timing.h"
 
 namespace hlxqm {
 
@@ -319,10 +321,10 @@ constexpr HookPair kLaterPairs[] = {
     {hook::kTextCursor, &VslControllerObject::GetTextCursorBlinkRange, &VslControllerObject::SetTextCursorBlink,
      &VslControllerObject::OperationMask, opmask::kTextCursor, &HcuGetTextCursorBlinkRange, &HcuSetTextCursorBlink},
     {hook::kSetDfpSize, &VslControllerObject::SetDfpSize, nullptr, &VslControllerObject::OperationMask,
-     opmask::kSetDfpSize},
+     opmask::kSetDfpSize, &HcuSetDfpSize},
     {hook::kGetCrc, &VslControllerObject::GetCrc, nullptr, &VslControllerObject::OperationMask, opmask::kGetCrc,
      &HcuGetCrc},
-    {hook::kGetCrtcLine, &VslControllerObject::GetCrtcLine, nullptr, nullptr, 0},
+    {hook::kGetCrtcLine, &VslControllerObject::GetCrtcLine, nullptr, nullptr, 0, &HcuGetCrtcLine},
 };
 
 void installPairs(HcuContext* c, VslControllerObject* o, const HookPair* rows, size_t n) {
@@ -360,11 +362,11 @@ void installHooks(HcuContext* c, VslControllerObject* o) {
         o->OperationMask |= opmask::kBiosTables;
     }
     if (c->hooks & hook::kGetModeTiming) {
-        o->GetModeTiming = &HcuGetModeTiming;
+        o->GetModeTiming = &HcuInterimGetModeTiming;
         o->OperationMask |= opmask::kGetModeTiming;
     }
     if (c->hooks & hook::kValidateMode) {
-        o->ValidateMode = &HcuValidateMode;
+        o->ValidateMode = &HcuInterimValidateMode;
         o->OperationMask2 |= opmask2::kValidateMode;
     }
     if (c->hooks & hook::kDeviceMapping) {
@@ -398,12 +400,13 @@ void familySecondStep(HcuContext* c, VslControllerObject* o, const FamilyCapsRow
     if (!lt40) {
         o->ControllerAttributes[1] = 1;
         o->ControllerCaps2 = isOneOf(family, {family::KT51, family::MT61}) ? 0x30718 : 0x10718;
-        o->IsCrtcActive = o->SetAdjustmentTimings = &HcuNeutral;
+        o->SetAdjustmentTimings = &HcuNeutral;
+        o->IsCrtcActive = &HcuIsCrtcActive;
         o->SetBiosDisplayState = &HcuSetBiosDisplayState;
         o->AccessRegister = &HcuAccessRegister;
         o->OperationMask |= isOneOf(family, {family::PZ1, family::IX1, family::LT44}) ? 0x828400 : 0x28400;
     } else {
-        o->IsCrtcActive = &HcuNeutral;
+        o->IsCrtcActive = &HcuIsCrtcActiveLt40;
         o->OperationMask |= 0x20000;
     }
     bool originalSetMode = lt40 && (c->rules & rule::kV9UseOriSetmode);
@@ -418,12 +421,14 @@ void familySecondStep(HcuContext* c, VslControllerObject* o, const FamilyCapsRow
     if (family == family::MT61 && (c->rules & rule::kFracFbDivSupport)) c->fracFeedbackLimit = 37000;
     if (lt40 && !originalSetMode) o->SetAdjustmentTimings = &HcuNeutral;
     if (lt40 && originalSetMode && (c->hooks & hook::kSetAdjustmentTimings)) o->SetAdjustmentTimings = &HcuNeutral;
-    if (c->hooks & hook::kSetModeExtended) {
-        o->SetModeExtended = &HcuSetModeExtended;
+    // LT40's own mode-set form and its timing read-back are not built: with
+    // the rule that asks for them the two slots stay empty.
+    if ((c->hooks & hook::kSetModeExtended) && !originalSetMode) {
+        o->SetModeExtended = &HcuSetModeGeneral;
         o->OperationMask |= opmask::kSetModeExtended;
     }
-    if (c->hooks & hook::kGetCrtcTimings) {
-        o->GetCrtcTimings = &HcuNeutral;
+    if ((c->hooks & hook::kGetCrtcTimings) && !originalSetMode) {
+        o->GetCrtcTimings = &HcuGetCrtcTimings;
         o->OperationMask |= opmask::kGetCrtcTimings;
     }
     c->ChipFlags2 |= f.chipFlags2Add;
@@ -445,10 +450,13 @@ void familySecondStep(HcuContext* c, VslControllerObject* o, const FamilyCapsRow
         if (family == family::PZ3 && c->adapter.deviceId == 0x6E27) o->OperationMask2 &= ~opmask2::kEcodrive;
         else installEcodrive(o);
     }
-    if (family == family::MT61) o->GetCrtc2Offset = o->SetCrtc2Offset = &HcuNeutral;
+    if (family == family::MT61) {
+        o->GetCrtc2Offset = &HcuGetCrtc2Offset;
+        o->SetCrtc2Offset = &HcuSetCrtc2Offset;
+    }
     if (f.featureSetName) c->featureSet = ReadDwordOption(c->handle, f.featureSetName);
     if (f.pitchAdjust) {
-        o->SetCrtcPitchAdjust = &HcuNeutral;
+        o->SetCrtcPitchAdjust = &HcuSetCrtcPitchAdjust;
         o->OperationMask2 |= opmask2::kPitchAdjust;
     }
     bool recompute = !isOneOf(family, {family::LT40, family::KT51, family::KT52, family::MT61});
@@ -556,9 +564,9 @@ uint32_t HcuEnable(LibraryCell* handle, HcuContext* c, const HcuAdapterRecord* a
     o->ControllerCaps = 0x6E;
     o->Disable = &HcuDisable;
     o->Enable = &HcuEnable;
-    o->EnumerateModes = &HcuEnumerateModes;
+    o->EnumerateModes = &HcuInterimEnumerateModes;
     o->GetDisplayOffset = &HcuGetDisplayOffset;
-    o->IsModeInTable = &HcuNeutral;
+    o->IsModeInTable = &HcuIsModeInTable;
     o->PreModeSet = o->PostModeSet = &HcuNothing;
     o->SetMode = &HcuSetMode;
     o->SetPaletteEntries = &HcuSetPaletteEntries;
@@ -588,10 +596,14 @@ uint32_t HcuEnable(LibraryCell* handle, HcuContext* c, const HcuAdapterRecord* a
         o->SetClockInfo = &HcuSetClockInfo;
         o->OperationMask2 |= opmask2::kSetClockInfo;
     }
-    // The Ecodrive table is built where its slots are installed; features
-    // bit 0x4000 without the hook gets the short set-up.
-    if (o->GetEcodriveStates != nullptr) HcuSetUpEcodrive(c, 1);
-    else if ((c->features & 0x4000) && !(c->hooks & hook::kEcodrive)) HcuSetUpEcodrive(c, 0);
+    // The Ecodrive table is built whenever the PZ line's Ecodrive hook is on,
+    // slots installed or not (PZ3 0x6E27 keeps the table without the slots).
+    // The hook is on by default, so other families are left out: their
+    // enable reads no clock PLLs. Features bit 0x4000 without the hook gets
+    // the short set-up.
+    const bool ecodriveHook = (c->hooks & hook::kEcodrive) != 0;
+    if (ecodriveHook && isOneOf(f->family, {family::PZ1, family::PZ2, family::PZ3})) HcuSetUpEcodrive(c, 1);
+    else if ((c->features & 0x4000) && !ecodriveHook) HcuSetUpEcodrive(c, 0);
     return 1;
 }
 

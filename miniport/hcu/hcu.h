@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "miniport/core/extension.h"
+#include "miniport/hcu/crtc_timing.h"
 #include "miniport/vsl/records.h"
 
 namespace hlxqm {
@@ -42,11 +43,14 @@ using HcuDeviceMappingFn = uint32_t (*)(HcuContext*, uint32_t controller, uint32
 using HcuEnumerateFn = uint32_t (*)(HcuContext*, uint32_t restart, VslModeRecord* out);
 using HcuModeTimingFn = uint32_t (*)(HcuContext*, const VslModeRecord* mode, VslCrtcTiming* out);
 using HcuModeFn = uint32_t (*)(HcuContext*, uint32_t controller, const VslModeRecord* mode, uint32_t displayTypes);
-// `offset` is where the picture starts in video memory, `pitch` its line length in pixels.
-using HcuModeExFn = uint32_t (*)(HcuContext*, uint32_t controller, const VslModeRecord* mode,
-                                 const VslCrtcTiming* timing, uint32_t displayTypes, uint32_t offset, uint32_t pitch);
-using HcuOffsetFn = uint32_t (*)(HcuContext*, uint32_t controller, uint32_t x, uint32_t y, uint32_t pitch,
-                                 uint32_t bitsPerPixel);
+// `list`: the display timing list (kHcuDisplayTimingEntries entries), or null.
+using HcuValidateFn = uint32_t (*)(HcuContext*, uint32_t controller, const VslModeRecord* mode,
+                                   const HcuDisplayTimingEntry* list);
+// Mode sets: `offset` is where the picture starts in video memory, `pitch`
+// its line length in pixels; `timings` the per-display timing list (up to
+// kHcuDisplayTimingEntries entries, may be null).
+using HcuModeExFn = uint32_t (*)(HcuContext*, uint32_t controller, const VslModeRecord* mode, uint32_t offset,
+                                 uint32_t pitch, uint32_t displayTypes, const HcuDisplayTimingEntry* timings);
 using HcuSetOffsetFn = uint32_t (*)(HcuContext*, uint32_t controller, uint32_t offset);
 using HcuBandwidthFn = uint32_t (*)(HcuContext*, uint32_t controller, const VslModeRecord* mode, HcuFixed* out);
 // Slots whose bodies are not built yet keep one form: (context, controller, in, out).
@@ -87,7 +91,7 @@ struct VslControllerObject {
     HcuOp GetOvBrightnessRange;
     HcuOp GetBiosTable;
     HcuOp GetBiosInfoBlock;
-    HcuOffsetFn GetDisplayOffset;
+    HcuOp GetDisplayOffset;  // out HcuDisplayOffsetRecord
     HcuOp unusedAfterOffset;
     HcuOp IsModeInTable;
     HcuOp SetAdjustmentTimings;
@@ -96,7 +100,7 @@ struct VslControllerObject {
     HcuOp SetDfpSize;
     HcuOp SetGammaRamp;
     HcuOp SetGamma16Ramp;
-    HcuModeFn SetMode;
+    HcuModeExFn SetMode;
     HcuOp SetPaletteEntries;
     HcuOp SetTextCursorBlink;
     HcuOp SetOvBrightness;
@@ -163,7 +167,26 @@ struct HcuCrtcState {
     uint32_t offset;
     uint32_t programmed;
     VslCrtcTiming timing;
+    // The timing written in CRTC units, and the scan word the offset record
+    // reports (horizontal total characters x refresh).
+    HcuCrtcTiming crtcTiming;
+    uint32_t scanWord;
+    // Set when the CRTC was shut down: its palette must be loaded again.
+    uint32_t paletteReload;
 };
+
+// GetDisplayOffset out: nine words. Words 2-4 are the caller's.
+struct HcuDisplayOffsetRecord {
+    uint32_t offset;
+    uint32_t scanWord;
+    uint32_t untouched[3];
+    uint32_t flags;  // bit 0: the display memory is tiled
+    uint32_t tileWidth;   // bytes
+    uint32_t tileHeight;  // lines
+    uint32_t pitchAdjust;
+};
+static_assert(sizeof(HcuDisplayOffsetRecord) == 36);
+constexpr uint32_t kHcuOffsetTiled = 0x1;
 
 struct HcuPllEntry {
     uint32_t maxClock;  // 10 kHz units; 0xFFFFFFFF unbounded
@@ -193,6 +216,9 @@ struct HcuPllBlock {
     uint32_t minVco, maxVco;
 };
 
+// The mode list the object offers until its timing tables are installed:
+// sizes at 8, 16 and 32 bpp, each at 60, 75 and 85 Hz.
+uint32_t HcuBuiltInModeCount();
 // What the enable step read from the video BIOS (ROM offsets validated: a
 // block that does not lie wholly inside the image counts as missing, 0).
 struct HcuBiosHeader {
@@ -327,6 +353,11 @@ struct HcuContext {
     uint32_t lcdPanelFlags, lcdReferenceDivider;
     // Display-load mode of each CRTC (2 and 3: heavy load); 0 until set.
     uint32_t displayLoadMode[2];
+    // Timing sources: the panel sizes `SetDfpSize` stores ([0] DFP, [1]
+    // DFPx); the CRTC timing register words (0x200, 0x204, 0x208, 0x20C) as
+    // the mode set wrote them and as they stand after adjustments.
+    uint32_t dfpPanelWidth[2], dfpPanelHeight[2];
+    uint32_t modeSetTimingWords[2][4], timingWords[2][4];
     HcuBiosState bios;
     HcuClockState clocks;
     // Overlay colour, lookup tables and TMDS options.
@@ -345,10 +376,6 @@ static_assert(sizeof(HcuContext) <= kHcuContextLimit);
 // Fills `object` for the adapter; 1 when the object is ready, 0 when it refuses.
 uint32_t HcuEnable(LibraryCell* handle, HcuContext* context, const HcuAdapterRecord* adapter,
                    VslControllerObject* object);
-
-// The mode list the object offers until its timing tables are built: sizes
-// at 8, 16 and 32 bpp, each at 60, 75 and 85 Hz.
-uint32_t HcuBuiltInModeCount();
 
 // Argument records of the slots that keep the general form (context,
 // controller, in, out): what VSL hands them and what they fill.

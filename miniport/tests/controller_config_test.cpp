@@ -186,29 +186,53 @@ TEST_F(ConfigTest, AppliedConfigurationIsKeptInTheMaps) {
     EXPECT_EQ(std::memcmp(h.selectObjectData[0][0x09].bytes, expected.bytes, 3), 0);
 }
 
+// What the view placement gave the controller: the start offsets it was
+// told to show, through either the offset slot or a mode set.
 struct OffsetAsked {
-    uint32_t x, y, pitch, bitsPerPixel, calls;
+    uint32_t offset, calls, recordCalls;
 };
 OffsetAsked& Asked() {
     static OffsetAsked asked;
     return asked;
 }
-uint32_t recordOffset(HcuContext*, uint32_t, uint32_t x, uint32_t y, uint32_t pitch, uint32_t bitsPerPixel) {
-    Asked() = {x, y, pitch, bitsPerPixel, Asked().calls + 1};
-    return y * pitch + x * ((bitsPerPixel + 7) / 8);
+// The object reports tiled display memory with the usual geometry.
+uint32_t tiledRecord(HcuContext*, uint32_t, const void*, void* out) {
+    auto* r = static_cast<HcuDisplayOffsetRecord*>(out);
+    r->flags = kHcuOffsetTiled;
+    r->tileWidth = 256;
+    r->tileHeight = 8;
+    ++Asked().recordCalls;
+    return 1;
+}
+uint32_t recordSetOffset(HcuContext*, uint32_t, uint32_t offset) {
+    Asked().offset = offset;
+    ++Asked().calls;
+    return 1;
+}
+uint32_t recordModeSet(HcuContext*, uint32_t, const VslModeRecord*, uint32_t offset, uint32_t, uint32_t,
+                       const HcuDisplayTimingEntry*) {
+    Asked().offset = offset;
+    ++Asked().calls;
+    return 1;
 }
 
-// On a tiled desktop the controller object places a view origin below the
-// first line from the pitch in bytes per line, not in pixels.
-TEST_F(ConfigTest, ATiledViewOriginIsPlacedWithThePitchInBytes) {
+// On a tiled desktop the layer places a view origin by the tile geometry
+// the controller object reports: 256-byte tiles of 8 lines, a pitch of 1024
+// pixels, the origin at (8, 10): line 2 of the second tile row, x bytes in.
+TEST_F(ConfigTest, ATiledViewOriginIsPlacedByTheObjectsTileGeometry) {
     struct Case {
-        uint32_t bitsPerPixel, bytesPerLine;
+        uint32_t bitsPerPixel, offset;
     };
-    const Case kCases[] = {{16, 2048}, {32, 4096}};
+    const Case kCases[] = {
+        {16, 256 * 2 + 8 * 2 + 2 * 1024 * 8 * 1},
+        {32, 256 * 2 + 8 * 4 + 4 * 1024 * 8 * 1},
+    };
     VslControllerObject* o = H().controllers[0].ops;
-    const auto real = o->GetDisplayOffset;
-    o->GetDisplayOffset = &recordOffset;
-    const uint32_t mask2 = o->OperationMask2;
+    const VslControllerObject saved = *o;
+    o->GetDisplayOffset = &tiledRecord;
+    o->SetDisplayOffset = &recordSetOffset;
+    o->SetModeExtended = &recordModeSet;
+    o->OperationMask |= opmask::kSetDisplayOffset | opmask::kSetModeExtended;
     o->OperationMask2 &= ~opmask2::kSetCrtc2Offset;  // the object does not place the view itself
     H().instances[0].flags |= instflag::kTiledView;
     for (const Case& c : kCases) {
@@ -219,13 +243,11 @@ TEST_F(ConfigTest, ATiledViewOriginIsPlacedWithThePitchInBytes) {
         view.x = 8;
         view.y = 10;
         ASSERT_EQ(hooks_->applyConfiguration(&H(), 0, &view, 1), 0u);
+        ASSERT_GE(Asked().recordCalls, 1u);
         ASSERT_GE(Asked().calls, 1u);
-        EXPECT_EQ(Asked().x, 8u);
-        EXPECT_EQ(Asked().y, 10u);
-        EXPECT_EQ(Asked().pitch, c.bytesPerLine);
+        EXPECT_EQ(Asked().offset, H().instances[0].frameBufferBase + c.offset);
     }
-    o->GetDisplayOffset = real;
-    o->OperationMask2 = mask2;
+    *o = saved;
 }
 
 TEST_F(VslTest, SecondInstanceNeedsASecondControllerAndDisplay) {
@@ -436,9 +458,8 @@ TEST_F(VslTest, EnableLoadsTheSavedGammaTable) {
     }
 }
 
-uint32_t RefuseMode(HcuContext*, uint32_t, const VslModeRecord*, uint32_t) { return 0; }
-uint32_t RefuseModeExtended(HcuContext*, uint32_t, const VslModeRecord*, const VslCrtcTiming*, uint32_t, uint32_t,
-                            uint32_t) {
+uint32_t RefuseMode(HcuContext*, uint32_t, const VslModeRecord*, uint32_t, uint32_t, uint32_t,
+                    const HcuDisplayTimingEntry*) {
     return 0;
 }
 
@@ -530,10 +551,9 @@ TEST_F(SplitTest, SecondInstanceSplitsAMirroringControllerWithAModeSet) {
 TEST_F(SplitTest, ARefusedSplitTakesNothing) {
     Hvsl& h = H();
     VslControllerObject* o = h.controllers[0].ops;
-    const HcuModeFn setMode = o->SetMode;
+    const HcuModeExFn setMode = o->SetMode;
     const HcuModeExFn setModeExtended = o->SetModeExtended;
-    o->SetMode = &RefuseMode;
-    o->SetModeExtended = &RefuseModeExtended;
+    o->SetMode = o->SetModeExtended = &RefuseMode;
     EXPECT_EQ(hooks_->enableInstance(&h, 1), 2u);
     o->SetMode = setMode;
     o->SetModeExtended = setModeExtended;

@@ -2,6 +2,7 @@
 // built from the types present, applied to the controllers, and chosen at
 // instance enable.
 #include <array>
+#include <cstring>
 #include <vector>
 
 #include "miniport/tests/vsl_fixture.h"
@@ -315,6 +316,32 @@ TEST_F(VslTest, TheEntryInForceIsTheMapTheSelectionApplied) {
     Map entry;
     std::copy(std::begin(H().currentMapEntry->bytes), std::end(H().currentMapEntry->bytes), entry.begin());
     EXPECT_EQ(entry, inForce);
+}
+
+// After full-screen text mode the displays the BIOS lit are selected again:
+// the controller is asked with request kind 1 and an 8-byte record, the way
+// the object answers (a missing kind gets no answer).
+TEST_F(VslTest, FullScreenReselectTakesTheDisplaysTheBiosLit) {
+    ASSERT_EQ(Load(), 0u);
+    ASSERT_EQ(Initialize(), 1u);
+    Hvsl& h = H();
+    VslControllerObject& o = h.controllerObjects[0];
+    o.OperationMask2 |= opmask2::kBiosDisplayRequest;
+    o.GetBiosDisplayRequest = [](HcuContext*, uint32_t, const void* in, void* out) -> uint32_t {
+        if (in == nullptr) return 0;
+        uint32_t kind = 0;
+        std::memcpy(&kind, in, sizeof(kind));
+        auto* r = static_cast<HcuBiosDisplayRequest*>(out);
+        if (kind == 1 && r != nullptr && r->size == 8) r->displayTypes = dtype::kDfp;
+        return kind - 1;
+    };
+    uint32_t dfp = 0;
+    for (uint32_t i = 0; i < h.displayCount; ++i)
+        if (h.displays[i].object->DisplayType == dtype::kDfp) dfp |= 1u << i;
+    ASSERT_NE(dfp, 0u);
+    h.selectedMask = 0;
+    hooks_->fullScreenReselect(&h);
+    EXPECT_EQ(h.selectedMask, dfp);
 }
 
 }  // namespace

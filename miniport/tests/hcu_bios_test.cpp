@@ -149,6 +149,45 @@ TEST_F(HcuBiosTest, PanelModeOffsetsNameTheRecordsAndTheirTimings) {
     EXPECT_EQ(+m.Height, 400u);  // 320 x 200 kept with its height doubled
 }
 
+TEST_F(HcuBiosTest, PanelModeLookup) {
+    // WithLcd's records: 1024 x 768 usable, 320 x 400 usable (320 x 200
+    // doubled), 800 x 600 without the usable bit.
+    struct Case {
+        uint32_t width, height, found, clock;
+    };
+    const Case cases[] = {
+        {1024, 768, 1, 6500}, {320, 200, 1, 2517}, {320, 400, 0, 0}, {800, 600, 0, 0}, {640, 480, 0, 0},
+    };
+    Start(Board(WithLcd));
+    for (const Case& k : cases) {
+        SCOPED_TRACE(::testing::Message() << k.width << " x " << k.height);
+        vbios::LcdPanelMode m{};
+        ASSERT_EQ(hooks_->findPanelMode(&context_, k.width, k.height, &m), k.found);
+        if (!k.found) continue;
+        vbios::BiosTimingRecord t{};
+        std::memcpy(&t, adapter_.rom + m.Timing, sizeof(t));
+        EXPECT_EQ(+t.PixelClock, k.clock);
+    }
+    // An offset outside the image ends the walk: the records after it are not looked at.
+    uint16_t* modes = context_.bios.lcd.panelModes;
+    modes[1] = modes[0];
+    modes[0] = static_cast<uint16_t>(adapter_.romLength - 10);
+    EXPECT_EQ(hooks_->findPanelMode(&context_, 1024, 768, nullptr), 0u);
+
+    // At most 25 records: a 26th is never reached.
+    auto many = [](uint16_t wantedAt) {
+        return [wantedAt](pb::BiosSpec& b) {
+            WithLcd(b);
+            b.lcd.modes.assign(26, PanelMode(640, 480, 0x2, 2517));
+            b.lcd.modes[wantedAt] = PanelMode(1280, 1024, 0x2, 10800);
+        };
+    };
+    Start(Board(many(24)));
+    EXPECT_EQ(hooks_->findPanelMode(&context_, 1280, 1024, nullptr), 1u);
+    Start(Board(many(25)));
+    EXPECT_EQ(hooks_->findPanelMode(&context_, 1280, 1024, nullptr), 0u);
+}
+
 TEST_F(HcuBiosTest, BlocksOutsideTheImageAreMissing) {
     // An LCD table that starts 50 bytes before the image end (it needs 114).
     uint32_t size = 0;

@@ -213,6 +213,34 @@ TEST_F(HcuClocksTest, EcodriveTableFromTheBios) {
     }
 }
 
+TEST_F(HcuClocksTest, EcodriveTableFollowsTheHookEvenWithoutTheSlots) {
+    // PZ3 0x6E27 has the hook on but gets no Ecodrive slots; its table is
+    // still built. MT61's hook is on as well but it has no Ecodrive table.
+    struct Case {
+        const char* what;
+        uint32_t family, device;
+        bool slots;
+        uint32_t count;
+    };
+    const Case cases[] = {
+        {"PZ3", family::PZ3, 0x6B21, true, 2},
+        {"PZ3 0x6E27", family::PZ3, 0x6E27, false, 2},
+        {"MT61", family::MT61, 0x6B21, false, 0},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        Start(Board([](pb::BiosSpec& b) { Ecodrive(b, 3, {State(0, 22000, 0)}); }), k.family);
+        adapter_.deviceId = k.device;
+        Reenable();
+        EXPECT_EQ(object_.GetEcodriveStates != nullptr, k.slots);
+        ASSERT_EQ(context_.clocks.count, k.count);
+        if (k.count == 0) continue;
+        EXPECT_EQ(context_.clocks.states[1].memoryClock, 27600u);  // the present clocks
+        EXPECT_EQ(context_.clocks.states[2].memoryClock, 22000u);
+        EXPECT_EQ(context_.clocks.states[2].engineClock, 30000u);
+    }
+}
+
 TEST_F(HcuClocksTest, EcodriveStatesAreRoundedAndReported) {
     Start(Board([](pb::BiosSpec& b) {
         // 22050 needs feedback 110.25: the PLL makes 22000. Refresh code 2 is 60 Hz.
@@ -309,6 +337,66 @@ TEST_F(HcuClocksTest, ChangeSequenceWaitsAreBounded) {
     SwitchToStateOneAt(28000);
     EXPECT_EQ(board_->writesTo(0x050 / 4).size(), 0u);
     EXPECT_EQ((board_->pll(0x0A) >> 8) & 0xFF, 138u);
+}
+
+TEST_F(HcuClocksTest, StateSwitchProgramsOnlyClocksThePllCanMake) {
+    // Reference 2700, memory PLL output 20000-40000: post is the first of 8,
+    // 4, 2, 1 putting clock x post inside; feedback = clock x post x rd / 5400
+    // must fit its 8-bit field. A clock without dividers fails the switch:
+    // the PLL and the reported clocks stay.
+    struct Case {
+        const char* what;
+        uint32_t rd, clock;
+        bool made;
+        uint32_t feedback;
+    };
+    const Case cases[] = {
+        {"feedback 140", 27, 28000, true, 140},
+        {"feedback 518 overflows its field", 100, 28000, false, 138},
+        {"no post divider fits", 27, 45000, false, 138},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        Start(Board({}, {{0x0A, k.rd | 138u << 8 | 150u << 16}}));
+        uint32_t before[20] = {80};
+        ASSERT_EQ(object_.GetClockInfo(&context_, 0, nullptr, before), 1u);
+        SwitchToStateOneAt(k.clock);
+        EXPECT_EQ((board_->pll(0x0A) >> 8) & 0xFF, k.feedback);
+        EXPECT_EQ(board_->pll(0x0A) & 0xFF, k.rd);
+        uint32_t after[20] = {80};
+        ASSERT_EQ(object_.GetClockInfo(&context_, 0, nullptr, after), 1u);
+        EXPECT_EQ(after[3], k.made ? k.clock : before[3]);  // current memory clock
+        EXPECT_EQ(after[11], before[11]);                   // engine clock asked unchanged
+        if (!k.made) {
+            EXPECT_TRUE(board_->writesTo(0x050 / 4).empty());
+        }
+    }
+}
+
+TEST_F(HcuClocksTest, FailedChangeRestoresDynamicClocking) {
+    // Dynamic clocking on: PLL 0x35 bits 16-17 set and bit 10 clear, PLL 0x34
+    // bit 27 set, PLL 0x0D bit 17 clear. Whichever wait runs out, the switch
+    // leaves them as found.
+    struct Case {
+        const char* what;
+        uint32_t reg, clear, set;  // the bits the board holds
+    };
+    const Case cases[] = {
+        {"engine never idle", 0xE40 / 4, 0, 1u << 31},
+        {"change never acknowledged", 0x150 / 4, 1u << 2, 0},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        Start(Board({}, {{0x35, 0x30000}, {0x34, 1u << 27}, {0x0D, 0}}));
+        const uint32_t pll35 = board_->pll(0x35), pll34 = board_->pll(0x34), pll0d = board_->pll(0x0D);
+        board_->forceBits(k.reg, k.clear, k.set);
+        SwitchToStateOneAt(28000);
+        EXPECT_EQ((board_->pll(0x0A) >> 8) & 0xFF, 138u);
+        EXPECT_EQ(board_->pll(0x35), pll35);
+        EXPECT_EQ(board_->pll(0x34), pll34);
+        EXPECT_EQ(board_->pll(0x0D), pll0d);
+        board_->forceBits(k.reg, 0, 0);
+    }
 }
 
 TEST_F(HcuClocksTest, StateSwitchSetsTheVoltageGpioAndDynamicClocks) {

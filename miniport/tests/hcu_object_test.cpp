@@ -366,18 +366,33 @@ TEST_F(HcuTest, InterimModeListTimingAndValidation) {
 }
 
 TEST_F(HcuTest, ModeSetsKeepModeDisplaysAndOffsetPerCrtc) {
+    // A mode set programs the board: the object needs its registers and the
+    // BIOS PLL block for the pixel clock.
+    const std::vector<uint8_t>& rom = board_->romImage();
+    adapter_.registers = static_cast<volatile uint32_t*>(board_->registerAperture());
+    adapter_.rom = rom.data();
+    adapter_.romLength = static_cast<uint32_t>(rom.size());
+    uint32_t header = rom[vbios::kBiosHeaderPointer] | rom[vbios::kBiosHeaderPointer + 1] << 8;
+    adapter_.biosTable = rom[header + vbios::kHeaderTableWord] | rom[header + vbios::kHeaderTableWord + 1] << 8;
     ASSERT_EQ(Enable(), 1u);
     VslModeRecord m{0, 1024, 768, 16, 75};
     VslCrtcTiming t{};
     ASSERT_EQ(object_.GetModeTiming(&context_, &m, &t), 1u);
-    ASSERT_EQ(object_.SetModeExtended(&context_, 1, &m, &t, dtype::kDfp, 0x100000, 1024), 1u);
+    HcuDisplayTimingEntry list[kHcuDisplayTimingEntries] = {};
+    list[0].displayTypes = dtype::kDfp;
+    list[0].timing = t;
+    ASSERT_EQ(object_.SetModeExtended(&context_, 1, &m, 0x100000, 1024, dtype::kDfp, list), 1u);
     EXPECT_EQ(context_.crtc[1].mode.width, 1024u);
     EXPECT_EQ(context_.crtc[1].displayTypes, dtype::kDfp);
     EXPECT_EQ(context_.crtc[1].offset, 0x100000u);
     EXPECT_EQ(context_.crtc[0].programmed, 0u);
-    // Untiled: line pitch times y plus bytes per pixel times x.
-    EXPECT_EQ(object_.GetDisplayOffset(&context_, 0, 10, 2, 4096, 16), 2u * 4096 + 10 * 2);
-    EXPECT_EQ(object_.GetDisplayOffset(&context_, 0, 3, 0, 4096, 15), 6u);
+    // The offset record reads the CRTC's start back; untiled memory, 256 x 8 tiles.
+    HcuDisplayOffsetRecord r{};
+    ASSERT_EQ(object_.GetDisplayOffset(&context_, 1, nullptr, &r), 1u);
+    EXPECT_EQ(r.offset, 0x100000u);
+    EXPECT_EQ(r.flags, 0u);
+    EXPECT_EQ(r.tileWidth, 256u);
+    EXPECT_EQ(r.tileHeight, 8u);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The controller object's TMDS options and switches, frame CRC, register
 // access, text-cursor blink, DDC line table and LCD power sequence.
 #include "miniport/tests/hcu_object_fixture.h"
+#include "platform/board/scanout.h"
 
 namespace hlxqm::testing {
 namespace {
@@ -97,7 +98,7 @@ TEST_F(HcuTmdsTest, SwitchesReportTheirEnableTimeValue) {
 // A 64 x 8 32-bpp picture on CRTC 0, 525 lines a frame.
 void ShowPicture(platform::board::Board* b) {
     b->pokeRegister(0x050 / 4, 6u << 8 | 3u << 24);
-    b->pokeRegister(0x200 / 4, 7u << 16);
+    b->pokeRegister(0x200 / 4, 7u << 16 | 99);  // 800-pixel lines
     b->pokeRegister(0x208 / 4, 7u << 16 | 524);
     b->pokeRegister(0x224 / 4, 0);
     b->pokeRegister(0x22C / 4, 8);
@@ -118,7 +119,10 @@ TEST_F(HcuTmdsTest, CrcIsTheBoardsDigestTwoFramesAfterArming) {
     EXPECT_NE(Reg(0x058) & (1u << 19), 0u);
     uint64_t start = board_->now();
     EXPECT_EQ(Call(object_.GetCrc, &context_, 2), digest);
-    EXPECT_GE(board_->now() - start, uint64_t{platform::board::kFrameMicroseconds});
+    // At least a frame of 800-pixel lines, 525 of them, at the CRTC's clock.
+    const uint64_t clock = platform::board::ScanoutPixelClock(*board_);
+    ASSERT_NE(clock, 0u);
+    EXPECT_GE(board_->now() - start, 800ull * 525 * 100 / clock);
     EXPECT_EQ(Reg(0x058) & (1u << 19), 0u);
     EXPECT_EQ(Call(object_.GetCrc, &context_, 3), digest);
     EXPECT_EQ(Reg(0x058) & (1u << 19), 0u);

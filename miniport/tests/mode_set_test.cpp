@@ -54,6 +54,28 @@ bool Same(const VslModeRecord& a, const VslModeRecord& b) {
            a.refreshRate == b.refreshRate;
 }
 
+// The controller object finds no pixel-PLL dividers for the new mode (the
+// BIOS block gives no comparison limit): the set returns, and the CRTC and
+// its PLL keep the mode they ran.
+TEST_F(ModeSetTest, ASetTheObjectCannotClockReturnsAndLeavesTheCrtcAlone) {
+    Start();
+    Give(0, 0, kCrt);
+    ASSERT_NE(SetEx(Mode(1024, 768, 32, 60)), 0u);
+    platform::board::Board& b = *platform::board::CurrentBoard();
+    auto crtc = [&] {
+        std::vector<uint32_t> v;
+        for (uint32_t at = 0x200; at <= 0x22C; at += 4) v.push_back(b.peekRegister(at / 4));
+        for (uint32_t i : {0x02u, 0x03u, 0x07u, 0x08u}) v.push_back(b.pll(i));
+        return v;
+    };
+    const std::vector<uint32_t> before = crtc();
+    Hcu().pllBlock.maxComparison = 0;
+    SetEx(Mode(800, 600, 32, 60));
+    EXPECT_EQ(crtc(), before);
+    EXPECT_EQ(Hcu().crtc[0].mode.width, 1024u);
+    EXPECT_EQ(platform::board::ReadScanout(b).width, 1024u);
+}
+
 // A table mode set by index reaches the controller object with that mode,
 // the board scans it out, and the instance reports it as its current mode.
 TEST_F(ModeSetTest, SetByIndexProgramsTheControllerAndBecomesCurrent) {

@@ -65,6 +65,14 @@ TEST_F(VslTest, DefaultMachineHasCrtTvAndDfpInEnableOrder) {
     for (uint32_t c = 0; c < 2; ++c) EXPECT_EQ(h.controllers[c].flags & ctlflag::kInUse, 0u) << c;
 }
 
+// The controller object's adapter record names the PLLs' crystal: the
+// default board's BIOS PLL block gives 27 MHz.
+TEST_F(VslTest, TheObjectAdapterNamesThePllCrystal) {
+    ASSERT_EQ(Load(), 0u);
+    ASSERT_EQ(Initialize(), 1u);
+    EXPECT_EQ(H().objectAdapter.referenceFrequency, 2700u);
+}
+
 TEST_F(VslTest, ABoardWithoutOutputsFailsAndReleasesTheControllerObject) {
     ASSERT_EQ(Load(BoardWithOutputs(0, 0)), 0u);
     EXPECT_EQ(Initialize(), 0u);

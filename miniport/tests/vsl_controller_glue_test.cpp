@@ -253,25 +253,26 @@ TEST_F(VideoWindowTest, EnteringAndLeavingKeepsTheViewOfTheDesktop) {
 }
 
 // A tiled surface in 128-byte by 8-line tiles, as a controller object that
-// knows its layout answers; the last question is kept.
-struct OffsetQuestion {
-    uint32_t x, y, bytesPerLine, bitsPerPixel;
-};
-OffsetQuestion& LastQuestion() {
-    static OffsetQuestion q;
-    return q;
+// knows its layout reports it; the questions are counted.
+uint32_t& Questions() {
+    static uint32_t n;
+    return n;
 }
 uint32_t tiledAddress(uint32_t x, uint32_t y, uint32_t bytesPerLine, uint32_t bitsPerPixel) {
     const uint32_t bytes = x * ((bitsPerPixel + 7) / 8);
     return 128 * (y % 8) + bytes % 128 + 1024 * (bytes / 128) + bytesPerLine * 8 * (y / 8);
 }
-uint32_t tiledOffset(HcuContext*, uint32_t, uint32_t x, uint32_t y, uint32_t bytesPerLine, uint32_t bitsPerPixel) {
-    LastQuestion() = {x, y, bytesPerLine, bitsPerPixel};
-    return tiledAddress(x, y, bytesPerLine, bitsPerPixel);
+uint32_t tiledOffset(HcuContext*, uint32_t, const void*, void* out) {
+    auto* r = static_cast<HcuDisplayOffsetRecord*>(out);
+    r->flags = kHcuOffsetTiled;
+    r->tileWidth = 128;
+    r->tileHeight = 8;
+    ++Questions();
+    return 1;
 }
 
 // Leaving puts the view back where the mode set placed it: whole bytes per
-// pixel (two at 15 bpp), and a tiled surface addressed by the object.
+// pixel (two at 15 bpp), and a tiled surface in the object's tile geometry.
 TEST_F(VideoWindowTest, LeavingPlacesTheViewAsTheModeSetDoes) {
     ASSERT_EQ(Load(), 0u);
     StartShowing();
@@ -299,7 +300,7 @@ TEST_F(VideoWindowTest, LeavingPlacesTheViewAsTheModeSetDoes) {
     for (const Case& k : kCases) {
         SCOPED_TRACE(::testing::Message() << k.bitsPerPixel << (k.tiled ? " tiled" : " linear"));
         o.GetDisplayOffset = k.tiled ? &tiledOffset : linear;
-        LastQuestion() = {};
+        Questions() = 0;
         H().instances[0].currentMode.bitsPerPixel = k.bitsPerPixel;
         VslControllerRecord& c = H().controllers[0];
         c.flags |= ctlflag::kVideoWindow;
@@ -310,9 +311,7 @@ TEST_F(VideoWindowTest, LeavingPlacesTheViewAsTheModeSetDoes) {
         ASSERT_EQ(hooks_->leaveVideoWindow(&H(), &leave), 0u);
         EXPECT_EQ(c.surfaceOffset, kBase + k.offset);
         if (k.tiled) {
-            EXPECT_EQ(LastQuestion().x, 64u);
-            EXPECT_EQ(LastQuestion().y, 13u);
-            EXPECT_EQ(LastQuestion().bytesPerLine, 1280 * ((k.bitsPerPixel + 7) / 8));
+            EXPECT_GE(Questions(), 1u);
         }
     }
     o.GetDisplayOffset = linear;

@@ -280,8 +280,8 @@ std::vector<uint32_t>& ProgrammedControllers() {
     static std::vector<uint32_t> programmed;
     return programmed;
 }
-uint32_t RecordModeSet(HcuContext*, uint32_t controller, const VslModeRecord*, const VslCrtcTiming*, uint32_t,
-                       uint32_t, uint32_t) {
+uint32_t RecordModeSet(HcuContext*, uint32_t controller, const VslModeRecord*, uint32_t, uint32_t, uint32_t,
+                       const HcuDisplayTimingEntry*) {
     ProgrammedControllers().push_back(controller);
     return 1;
 }

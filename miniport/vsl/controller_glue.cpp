@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "miniport/core/interrupt.h"
+#include "miniport/vsl/controller_config.h"
 #include "miniport/vsl/mode_set.h"
 
 namespace hlxqm {
@@ -253,8 +254,12 @@ uint32_t VslDisplayStartOffset(const VslControllerRecord& c, uint32_t x, uint32_
                                uint32_t bitsPerPixel) {
     const VslControllerObject* o = c.ops;
     if (o == nullptr || o->GetDisplayOffset == nullptr) return VslLinearOffset(x, y, pitch, bitsPerPixel);
-    // The object counts its pitch in bytes per line.
-    return o->GetDisplayOffset(c.handle, c.index, x, y, pitch * VslBytesPerPixel(bitsPerPixel), bitsPerPixel);
+    // The object tells whether its display memory is tiled and the tile
+    // geometry; the position's offset is the layer's own arithmetic.
+    HcuDisplayOffsetRecord r{};
+    o->GetDisplayOffset(c.handle, c.index, nullptr, &r);
+    if (!(r.flags & kHcuOffsetTiled)) return VslLinearOffset(x, y, pitch, bitsPerPixel);
+    return VslTiledPositionToOffset(r.tileWidth, r.tileHeight, bitsPerPixel, pitch, x, y);
 }
 
 uint32_t VslDecodeTwoWayChoice(uint32_t code, uint32_t* out) {

@@ -862,8 +862,11 @@ uint32_t VslFullScreenReselect(Hvsl* h) {
     const VslControllerRecord& c0 = h->controllers[0];
     if (h->controllerCount > 0 && (c0.ops->OperationMask2 & opmask2::kBiosDisplayRequest) &&
         c0.ops->GetBiosDisplayRequest) {
-        c0.ops->GetBiosDisplayRequest(c0.handle, 0, nullptr, &biosTypes);
-        biosTypes &= dtype::kAll;
+        // Kind 1 asks for the displays the BIOS lit; the answer comes in an 8-byte record.
+        uint32_t kind = 1;
+        HcuBiosDisplayRequest request{sizeof(request), 0};
+        c0.ops->GetBiosDisplayRequest(c0.handle, 0, &kind, &request);
+        biosTypes = request.displayTypes & dtype::kAll;
         if (biosTypes == h->selectedMask) return 1;
     }
     h->connectedMask = VslDetectDisplays(h);

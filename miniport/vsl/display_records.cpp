@@ -135,8 +135,10 @@ uint32_t testInactive(Hvsl* h, VslDisplayRecord* d) {
         if (!VslDisplaySupportsMode(h, d, &mode, i)) continue;
         const uint32_t old = c.displays;
         const bool tvThere = VslTypesOfDisplays(h, old) & dtype::kTv;
-        const uint32_t offset =
-            c.ops->GetDisplayOffset ? c.ops->GetDisplayOffset(c.handle, i, 0, 0, c.pitch, mode.bitsPerPixel) : 0;
+        // The controller keeps showing what it shows now.
+        HcuDisplayOffsetRecord where{};
+        if (c.ops->GetDisplayOffset) c.ops->GetDisplayOffset(c.handle, i, nullptr, &where);
+        const uint32_t offset = where.offset;
         VslReleaseController(h, &c);
         VslProgramController(h, &mode, &c, tvThere ? bit : (old | bit), offset, c.pitch);
         uint32_t connected = VslDetectDisplay(h, d);

@@ -2,6 +2,7 @@
 // controller and display objects the miniport's enable lists name.
 #include <cstring>
 
+#include "miniport/hcu/pll.h"
 #include "miniport/vsl/context.h"
 #include "miniport/vsl/display_adjustments.h"
 #include "miniport/vsl/display_mapping.h"
@@ -50,6 +51,10 @@ void fillObjectAdapter(Hvsl* h) {
     o.biosTable = a.biosTable;
     o.memoryBusWidth = a.memoryBusWidth;
     o.memoryType = a.memoryType;
+    // The PLLs' crystal is the one the BIOS PLL block names (0 without one).
+    HcuPllBlock block{};
+    HcuReadPllBlock(&o, &block);
+    o.referenceFrequency = block.referenceFrequency;
 }
 
 // The next display block and table, zeroed and stamped; false when all seven are used.

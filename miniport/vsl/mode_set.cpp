@@ -311,11 +311,18 @@ void modeFigures(const VslControllerRecord& r, const VslModeRecord& m, HcuFixed*
         o->GetModeBandwidth2(r.handle, r.index, &m, second);
 }
 
-// The timing the displays of a controller show a mode with, for the controller object.
-const VslCrtcTiming* firstTiming(const VslControllerRecord& r, uint32_t mask) {
-    for (uint32_t k = 0; k < kMaxDisplays; ++k)
-        if (bit(mask, k) && r.timings[k].mode.width != 0) return &r.timings[k].timing;
-    return nullptr;
+// The timings the displays of a controller show a mode with, one entry per
+// display with its type, for the controller object; displays not driven
+// leave their entry zero (it does not count).
+void timingList(const Hvsl* h, const VslControllerRecord& r, uint32_t mask,
+                HcuDisplayTimingEntry (&list)[kHcuDisplayTimingEntries]) {
+    static_assert(kMaxDisplays <= kHcuDisplayTimingEntries);
+    for (HcuDisplayTimingEntry& e : list) e = HcuDisplayTimingEntry{};
+    for (uint32_t k = 0; k < kMaxDisplays; ++k) {
+        if (!bit(mask, k) || r.timings[k].mode.width == 0) continue;
+        list[k].displayTypes = VslGetDisplayTypes(h, 1u << k, 0);
+        list[k].timing = r.timings[k].timing;
+    }
 }
 
 // The power state the adapter runs the new mode in: the one last asked for,
@@ -834,7 +841,7 @@ void VslReleaseController(Hvsl*, VslControllerRecord* c) {
 
 void VslBlankController(Hvsl*, VslControllerRecord* c) {
     if (!(c->flags & ctlflag::kBlanked)) {
-        if (c->ops->SetMode) c->ops->SetMode(c->handle, c->index, nullptr, 0);
+        if (c->ops->SetMode) c->ops->SetMode(c->handle, c->index, nullptr, 0, 0, 0, nullptr);
         c->flags |= ctlflag::kBlanked;
     }
     c->currentMode.width = c->currentMode.height = c->currentMode.bitsPerPixel = 0;
@@ -922,11 +929,12 @@ uint32_t VslProgramController(Hvsl* h, const VslModeRecord* requested, VslContro
         if (h->ecodrivePresent) choosePowerState(h, *c, mode, displayMask, types);
         VslModeRecord before = c->currentMode;
         c->previousMode = c->currentMode;
+        HcuDisplayTimingEntry list[kHcuDisplayTimingEntries];
+        timingList(h, *c, displayMask, list);
         if ((o->OperationMask & opmask::kSetModeExtended) && o->SetModeExtended)
-            accepted = o->SetModeExtended(c->handle, c->index, &mode, firstTiming(*c, displayMask), types,
-                                          surfaceOffset, pitch) != 0;
+            accepted = o->SetModeExtended(c->handle, c->index, &mode, surfaceOffset, pitch, types, list) != 0;
         else if (o->SetMode)
-            accepted = o->SetMode(c->handle, c->index, &mode, types) != 0;
+            accepted = o->SetMode(c->handle, c->index, &mode, surfaceOffset, pitch, types, list) != 0;
         if ((o->OperationMask2 & opmask2::kPitchAdjust) && !(mode.flags & reqflag::kExclusiveMark) &&
             (h->instances[owner].flags & instflag::kTiledView) && o->SetCrtcPitchAdjust)
             o->SetCrtcPitchAdjust(c->handle, c->index, &pitch, nullptr);

@@ -46,6 +46,10 @@ struct Chip {
     uint32_t pllUpdateReads = 0;
     uint32_t pllUpdateLeft[2] = {0, 0};
     bool pllUpdateHeld = false;
+    // The pixel PLLs' crystal (10 kHz units) and where the first PLL keeps
+    // its reference divider: what the CRTCs' line counters run from.
+    uint32_t crystal = 0;
+    uint32_t referenceShift = 0;
     std::map<uint32_t, std::pair<uint32_t, uint32_t>> forced;  // index -> {clear, set}; under the lock
     bool anyForced = false;  // atomic access; set before the first entry goes in, then reads take the lock
     uint8_t* fb = nullptr;          // CPU view of the frame-buffer BAR

@@ -12,6 +12,46 @@ namespace {
 
 uint64_t FrameNumber(const Board::State& s) { return s.now / kFrameMicroseconds; }
 
+// The CRTCs' registers (dword indexes) and PLLs.
+struct CrtcModel {
+    uint32_t general, hTotal, vTotal, line, status;
+    uint32_t control, source, referenceDivider, dividers;
+};
+constexpr CrtcModel kCrtcModels[2] = {
+    {0x050 / 4, 0x200 / 4, 0x208 / 4, 0x210 / 4, 0x05C / 4, 0x02, 0x08, 0x03, 0x07},
+    {0x3F8 / 4, 0x300 / 4, 0x308 / 4, 0x310 / 4, 0x3FC / 4, 0x2A, 0x2D, 0x2B, 0x2C},
+};
+
+// A CRTC's pixel clock in 10 kHz units: 0 in reset or from an unknown
+// source, the crystal from the reference source.
+uint32_t CrtcClock(const Chip& chip, uint32_t crtc) {
+    static constexpr uint32_t kPost[8] = {1, 2, 4, 8, 3, 16, 6, 12};
+    const CrtcModel& m = kCrtcModels[crtc];
+    if (chip.pll[m.control] & 1) return 0;
+    const uint32_t source = chip.pll[m.source] & 3;
+    if (source == 0) return chip.crystal;
+    if (source != 3) return 0;
+    const uint32_t shift = crtc == 0 ? chip.referenceShift : 0;
+    const uint32_t reference = (chip.pll[m.referenceDivider] >> shift) & 0x3FF;
+    const uint32_t dividers = chip.pll[m.dividers];
+    const uint64_t divisor = uint64_t{reference} * kPost[(dividers >> 16) & 7];
+    return divisor ? static_cast<uint32_t>((uint64_t{dividers & 0x7FF} * chip.crystal + divisor / 2) / divisor) : 0;
+}
+
+// The line a running CRTC scans now: frames of (h total x v total) pixels
+// at the pixel clock since the board started; -1 when it does not run.
+int64_t CrtcLine(const Board::State& s, const Chip& chip, uint32_t crtc) {
+    const CrtcModel& m = kCrtcModels[crtc];
+    if (!(RegLoad(chip.regs[m.general]) & (1u << 25))) return -1;
+    const uint64_t lineDots = ((RegLoad(chip.regs[m.hTotal]) & 0x3FF) + 1ull) * 8;
+    const uint64_t lines = (RegLoad(chip.regs[m.vTotal]) & 0x7FF) + 1ull;
+    const uint64_t clock = CrtcClock(chip, crtc);
+    if (clock == 0) return -1;
+    // Pixels since start: microseconds x clock x 10000 / 1e6.
+    const uint64_t dots = s.now * clock / 100;
+    return static_cast<int64_t>((dots / lineDots) % lines);
+}
+
 uint32_t Merge(uint32_t old, uint32_t value, uint32_t mask) { return (old & ~mask) | (value & mask); }
 
 // Bytes of memory the frame-buffer window reaches under the current memory
@@ -119,16 +159,6 @@ uint32_t LutRead(const Chip& chip, uint32_t index) {
     return (e >> 22 & 0xFF) << 16 | (e >> 12 & 0xFF) << 8 | (e >> 2 & 0xFF);
 }
 
-// A CRTC's scan position at a fixed 60 Hz: the line within its vertical
-// total, in blank past its display lines.
-uint32_t ScanLine(const Board::State& s, const Chip& chip, uint32_t crtc, bool* blank) {
-    uint32_t v = RegLoad(chip.regs[0x208 / 4 + crtc * 0x40]);
-    uint64_t total = (v & 0x7FF) + 1, active = ((v >> 16) & 0x7FF) + 1;
-    uint64_t line = (s.now % kFrameMicroseconds) * total / kFrameMicroseconds;
-    *blank = line >= active;
-    return static_cast<uint32_t>(line);
-}
-
 // The frame CRC: FNV-1a over the bytes of the picture the CRTC's registers
 // describe, folded to 30 bits.
 uint32_t BytesPerPixel(uint32_t formatCode) {
@@ -172,12 +202,12 @@ bool ChipNeedsLock(const Chip& chip, uint32_t index, bool write) {
     case reg::kOverlayLock:
     case reg::kLutData8:
     case reg::kLutData10: return true;
-    case reg::kVerticalStatus1:
-    case reg::kVerticalStatus2:
-    case reg::kLineCounter1:
-    case reg::kLineCounter2:
     case reg::kMemoryStatus:
     case reg::kFrameCounter:
+    case 0x210 / 4:
+    case 0x310 / 4:
+    case 0x05C / 4:
+    case 0x3FC / 4:
     case reg::kHotPlug:
     case reg::kGpio: return !write;
     case reg::kI2cControl:
@@ -225,6 +255,19 @@ uint32_t ChipRead(Board::State& s, Chip& chip, uint32_t index) {
         if (s.now < chip.sequencerBusyUntil) v &= ~0x1Fu;
         break;
     case reg::kFrameCounter: v = static_cast<uint32_t>(FrameNumber(s)); break;
+    case 0x210 / 4:
+    case 0x310 / 4:
+        if (int64_t line = CrtcLine(s, chip, index == 0x210 / 4 ? 0 : 1); line >= 0)
+            v = (v & ~0xFFF0000u) | static_cast<uint32_t>(line & 0xFFF) << 16;
+        break;
+    case 0x05C / 4:
+    case 0x3FC / 4: {
+        const uint32_t crtc = index == 0x05C / 4 ? 0 : 1;
+        const int64_t line = CrtcLine(s, chip, crtc);
+        const uint32_t shown = ((RegLoad(chip.regs[kCrtcModels[crtc].vTotal]) >> 16) & 0x7FF) + 1;
+        v = (line >= 0 && static_cast<uint64_t>(line) >= shown) ? (v | 1) : (v & ~1u);
+        break;
+    }
     case reg::kOverlayLock:
         // The update lock is granted at the next frame boundary after the request.
         if ((v & 1) && FrameNumber(s) > chip.overlayRequestFrame) v |= 8;
@@ -243,19 +286,6 @@ uint32_t ChipRead(Board::State& s, Chip& chip, uint32_t index) {
     case reg::kCrc1Second:
     case reg::kCrc2First:
     case reg::kCrc2Second: v = CrcWord(chip, index, v); break;
-    case reg::kVerticalStatus1:
-    case reg::kVerticalStatus2: {
-        bool blank = false;
-        ScanLine(s, chip, index == reg::kVerticalStatus2 ? 1 : 0, &blank);
-        v = (v & ~1u) | (blank ? 1 : 0);
-        break;
-    }
-    case reg::kLineCounter1:
-    case reg::kLineCounter2: {
-        bool blank = false;
-        v = (v & ~0xFFF0000u) | (ScanLine(s, chip, index == reg::kLineCounter2 ? 1 : 0, &blank) & 0xFFF) << 16;
-        break;
-    }
     default:
         if (int p = DdcPortIndex(index); p >= 0) v = (v & ~(ddcbit::kDataIn | ddcbit::kClockIn)) | chip.ddc[p].inputBits();
         break;
@@ -359,6 +389,8 @@ void ChipPowerOn(Chip& chip, const BoardConfig& config, bool second) {
     chip.pllUpdateReads = config.pllUpdateReads;
     chip.pllUpdateLeft[0] = chip.pllUpdateLeft[1] = 0;
     chip.pllUpdateHeld = false;
+    chip.crystal = config.bios.clock2;
+    chip.referenceShift = config.family == Family::MT61 ? 18 : 0;
     chip.deviceId = second ? config.secondChipDeviceId : config.deviceId;
     chip.revision = config.revision;
     chip.classWord = config.revision | uint32_t{config.subClass} << 16 | uint32_t{config.baseClass} << 24;

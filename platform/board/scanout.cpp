@@ -20,6 +20,9 @@ constexpr FormatRow kFormats[] = {
     {2, ScanoutFormat::Indexed8, 8},
     {3, ScanoutFormat::Rgb555, 15},
     {4, ScanoutFormat::Rgb565, 16},
+    // The 16-bit variants the mode flags pick scan out as 16 bpp.
+    {7, ScanoutFormat::Rgb565, 16},
+    {8, ScanoutFormat::Rgb565, 16},
     {5, ScanoutFormat::Rgb888, 24},
     {6, ScanoutFormat::Xrgb8888, 32},
 };
@@ -94,6 +97,9 @@ ScanoutPicture ReadScanout(Board& board) {
     const uint32_t control = board.peekRegister(crtc::kGeneralControl);
     p.width = (((board.peekRegister(crtc::kHorizontalTotal) >> 16) & 0x1FF) + 1) * 8;
     p.height = ((board.peekRegister(crtc::kVerticalTotal) >> 16) & 0x7FF) + 1;
+    const uint64_t dots = ((board.peekRegister(crtc::kHorizontalTotal) & 0x3FF) + 1ull) * 8 *
+                          ((board.peekRegister(crtc::kVerticalTotal) & 0x7FF) + 1ull);
+    p.refresh = static_cast<uint32_t>((uint64_t{p.pixelClock} * 10000 + dots / 2) / dots);
     const uint32_t mask = board.config().family == Family::MT61 ? crtc::kOffsetMaskMt61 : crtc::kOffsetMask;
     p.offset = board.peekRegister(crtc::kDisplayOffset) & mask;
     p.formatCode = (control >> crtc::kFormatShift) & crtc::kFormatMask;

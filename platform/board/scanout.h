@@ -46,6 +46,8 @@ struct ScanoutPicture {
     // the board's crystal: 0 while the PLL is in reset, the crystal itself
     // while the clock source is the reference.
     uint32_t pixelClock = 0;
+    // Frames a second (rounded) at that clock over the CRTC's totals; 0 without a clock.
+    uint32_t refresh = 0;
     std::vector<uint8_t> rgb;   // width x height pixels, 3 bytes each (red, green, blue), top row first
 };
 

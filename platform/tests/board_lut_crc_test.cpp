@@ -78,14 +78,24 @@ TEST(BoardCrc, WordsHoldADigestOfThePictureWhileOn) {
 TEST(BoardScan, LineCounterAndBlankFollowTheFrame) {
     Board b(BoardBuilder().config());
     setMode(b, 6, 640, 480, 640);  // 480 of 525 lines shown
-    b.advance(kFrameMicroseconds * 3);
-    EXPECT_EQ((b.readRegister(0x210 / 4) >> 16) & 0xFFF, 0u);
-    EXPECT_EQ(b.readRegister(0x05C / 4) & 1, 0u);
-    b.advance(kFrameMicroseconds * 479 / 525 + 10);  // lines of 31.7 us
-    EXPECT_EQ((b.readRegister(0x210 / 4) >> 16) & 0xFFF, 479u);
-    EXPECT_EQ(b.readRegister(0x05C / 4) & 1, 0u);
-    b.advance(kFrameMicroseconds * 2 / 525);
+    b.pokeRegister(0x200 / 4, (640 / 8 - 1) << 16 | (800 / 8 - 1));  // 800-pixel lines
+    const uint64_t clock = ScanoutPixelClock(b);                      // 10 kHz units: clock / 100 pixels a microsecond
+    ASSERT_NE(clock, 0u);
+    // The line the beam is on after `us` microseconds of 800-pixel lines.
+    auto line = [&](uint64_t us) { return us * clock / 100 / 800 % 525; };
+    const uint64_t frame = 800ull * 525 * 100 / clock;
+    bool sawShown = false, sawBlank = false;
+    for (uint64_t step : {uint64_t{0}, frame * 3, frame / 2, frame * 479 / 525, frame / 7, frame / 11, frame / 3}) {
+        b.advance(step);
+        const uint64_t expected = line(b.now());
+        EXPECT_EQ((b.readRegister(0x210 / 4) >> 16) & 0xFFF, expected) << b.now();
+        EXPECT_EQ(b.readRegister(0x05C / 4) & 1, expected >= 480 ? 1u : 0u) << b.now();
+        (expected >= 480 ? sawBlank : sawShown) = true;
+    }
+    // Past the last shown line, the beam is in the blank until the frame ends.
+    while (line(b.now()) < 480) b.advance(frame / 525);
     EXPECT_EQ(b.readRegister(0x05C / 4) & 1, 1u);
+    EXPECT_TRUE(sawShown);
 }
 
 }  // namespace

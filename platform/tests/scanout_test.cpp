@@ -42,6 +42,9 @@ const PixelCase kPixels[] = {
     {"16-bit 5:6:5 red", 4, 2, {0x00, 0xF8}, 255, 0, 0},
     {"15-bit 1:5:5:5 red", 3, 2, {0x00, 0x7C}, 255, 0, 0},
     {"15-bit 1:5:5:5 white", 3, 2, {0xFF, 0x7F}, 255, 255, 255},
+    // The 16-bit variants the mode flags choose read as 5:6:5.
+    {"16-bit variant 7", 7, 2, {0x00, 0xF8}, 255, 0, 0},
+    {"16-bit variant 8", 8, 2, {0xE0, 0x07}, 0, 255, 0},
 };
 
 TEST(Scanout, EachFormatTurnsMemoryIntoItsColours) {
@@ -120,6 +123,42 @@ TEST(Scanout, AControllerThatShowsNoPictureSaysWhy) {
         EXPECT_NE(p.why.find(c.why), std::string::npos) << p.why;
         EXPECT_TRUE(p.rgb.empty());
     }
+}
+
+// The CRTC runs from its pixel clock: with the clock source at the crystal
+// (27 MHz) and 64-character lines (512 dots) one line takes 512 / 27 us, a
+// frame of 1056 lines 20.02 ms (49.94 Hz, 50 rounded); the line counter
+// (0x210 bits 16-27) moves with simulated time and 0x05C bit 0 tells the
+// vertical blank (lines from the 100th on, with 100 shown).
+TEST(Scanout, LineCounterVerticalBlankAndRefreshFollowThePixelClock) {
+    Board b(BoardBuilder().config());
+    ASSERT_TRUE(b.ok());
+    ASSERT_EQ(b.config().bios.clock2, 2700u);
+    setMode(b, 6, 16, 100, 16, 0);
+    b.setPll(0x02, 0);
+    b.setPll(0x08, 0);  // the reference clock
+    auto line = [&] { return (b.readRegister(0x210 / 4) >> 16) & 0xFFF; };
+    EXPECT_EQ(ReadScanout(b).refresh, 50u);
+    const uint32_t first = line();
+    b.advance(190);  // 5130 dots: ten lines and a little
+    const uint32_t moved = (line() + 1056 - first) % 1056;
+    EXPECT_TRUE(moved == 10 || moved == 11) << moved;
+    uint32_t blank = 0, shown = 0;
+    for (int i = 0; i < 200; ++i) {
+        b.advance(733);
+        const uint32_t l = line();
+        EXPECT_LT(l, 1056u);
+        const bool inBlank = b.readRegister(0x05C / 4) & 1;
+        EXPECT_EQ(inBlank, l >= 100) << l;
+        (inBlank ? blank : shown) += 1;
+    }
+    EXPECT_GT(blank, 0u);
+    EXPECT_GT(shown, 0u);
+    // A stopped CRTC's counter stays as written.
+    b.pokeRegister(0x050 / 4, 0);
+    b.pokeRegister(0x210 / 4, 0x0120000);
+    b.advance(500);
+    EXPECT_EQ(line(), 0x12u);
 }
 
 }  // namespace

@@ -40,7 +40,10 @@ bool ScreenStep(StepContext& ctx) {
     if (p.on) {
         ctx.out << "  display controller 1 scans out " << p.width << " x " << p.height << " pixels, "
                 << formatName(p.format) << ", from video memory offset " << Hex(p.offset) << " at a pitch of "
-                << p.pitchBytes << " bytes\n";
+                << p.pitchBytes << " bytes\n"
+                << "  its pixel clock, read back from the pixel PLL: " << p.pixelClock / 100 << "."
+                << (p.pixelClock % 100 < 10 ? "0" : "") << p.pixelClock % 100 << " MHz, " << p.refresh
+                << " frames a second over the CRTC's totals\n";
         ctx.facts.picture = ctx.options.screenshotPath + ": what display controller 1 scans out (" +
                             std::to_string(m.width) + " x " + std::to_string(m.height) + ")";
     } else {

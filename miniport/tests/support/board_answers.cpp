@@ -8,7 +8,6 @@
 
 #include "include/vsl_escape.h"
 #include "miniport/core/services.h"
-#include "miniport/hcu/slots.h"
 #include "miniport/vsl/escape.h"
 
 namespace hlxqm {
@@ -28,6 +27,30 @@ void controllerDisplayInfo(const VslBoardView& view, uint32_t c, vslesc::Control
     out->height = v.height;
     out->displays = v.displays;
     out->refresh = v.refresh;
+}
+
+// The stand-in shows a mode the way the scan-out reads it: size, depth,
+// start and pitch (in pixels), and the enable bits of the first CRTC.
+bool programScanout(LibraryCell* handle, const VslModeRecord& mode, uint32_t offset, uint32_t pitch) {
+    struct DepthRow {
+        uint32_t depth, format;
+    };
+    static constexpr DepthRow kDepths[] = {{8, 2}, {15, 3}, {16, 4}, {24, 5}, {32, 6}};
+    const DepthRow* depth = nullptr;
+    for (const DepthRow& d : kDepths)
+        if (d.depth == mode.bitsPerPixel) depth = &d;
+    if (handle == nullptr || depth == nullptr || mode.width < 8 || mode.height == 0) return false;
+    auto write = [&](uint32_t byteOffset, uint32_t value) {
+        RegisterAndMask(handle, byteOffset / 4, 0);
+        RegisterOrMask(handle, byteOffset / 4, value);
+    };
+    write(0x200, ((mode.width / 8 - 1) & 0x1FF) << 16);
+    write(0x208, ((mode.height - 1) & 0x7FF) << 16);
+    write(0x22C, (pitch / 8) & 0x7FF);
+    write(0x224, offset);
+    RegisterAndMask(handle, 0x050 / 4, ~(0xFu << 8 | 1u << 26));
+    RegisterOrMask(handle, 0x050 / 4, depth->format << 8 | 3u << 24);
+    return true;
 }
 
 bool sameMode(const VslMode& m, const uint32_t mode[5]) {
@@ -74,7 +97,7 @@ uint32_t BoardAnswerSetModeEx(const VslBoardView& view, void* hvsl, const uint32
                               uint32_t pitch) {
     if (hvsl == nullptr || mode == nullptr || !BoardAnswerValidateMode(view, hvsl, mode)) return 0;
     VslModeRecord m{mode[0], mode[1], mode[2], mode[3], mode[4]};
-    if (!HcuProgramScanout(BoardAnswerHandle(hvsl), 0, &m, surfaceBase, pitch)) return 0;
+    if (!programScanout(BoardAnswerHandle(hvsl), m, surfaceBase, pitch)) return 0;
     uint32_t controllers = view.instanceControllers[BoardAnswerInstance(hvsl)];
     return controllers ? controllers : 1;
 }

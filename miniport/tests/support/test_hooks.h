@@ -10,6 +10,7 @@
 #include "miniport/core/pools.h"
 #include "miniport/core/services.h"
 #include "miniport/displays/shared.h"
+#include "miniport/hcu/timing.h"
 #include "miniport/vsl/context.h"
 #include "miniport/vsl/controller_config.h"
 #include "miniport/vsl/display_adjustments.h"
@@ -30,6 +31,8 @@
 #include "miniport/vsl/power_states.h"
 #include "miniport/vsl/mode_table.h"
 #include "miniport/hcu/bandwidth.h"
+#include "miniport/hcu/modeset.h"
+#include "miniport/hcu/bios_tables.h"
 #include "miniport/hcu/pll.h"
 #include "miniport/hcu/tmds.h"
 #include "miniport/tests/support/vsl_script.h"
@@ -203,6 +206,33 @@ struct MiniportTestHooks {
     // The DDC line table and the LCD power sequence the display objects call.
     decltype(&HcuGetDdcLine) getDdcLine;
     decltype(&HcuLcdPowerSequence) lcdPowerSequence;
+    // The controller object's timing sources and the lookups shared with the
+    // display objects.
+    const HcuBuiltInMode* builtInModes;
+    const HcuBuiltInMode* tvModes;
+    const HcuBuiltInMode* cvModes;
+    const HcuBuiltInMode* cvCentredModes;
+    decltype(&HcuFindTableEntry) findTableEntry;
+    decltype(&HcuFindTvTiming) findTvTiming;
+    decltype(&FindBuiltInTiming) findBuiltInTiming;
+    decltype(&ListCvModes) listCvModes;
+    decltype(&ListCvCentredModes) listCvCentredModes;
+    decltype(&FindCvTiming) findCvTiming;
+    decltype(&FindCvCentredTiming) findCvCentredTiming;
+    decltype(&HcuGetBiosModeTiming) getBiosModeTiming;
+    decltype(&HcuFitPanelTiming) fitPanelTiming;
+    decltype(&HcuWriteFlatPanelRegisters) writeFlatPanelRegisters;
+    decltype(&HcuRouteTmdsOutputs) routeTmdsOutputs;
+    decltype(&HcuRouteLcdOutput) routeLcdOutput;
+    decltype(&HcuRouteDacOutputs) routeDacOutputs;
+    decltype(&HcuRouteCvOutput) routeCvOutput;
+    decltype(&HcuRouteTvOutput) routeTvOutput;
+    decltype(&HcuSetPanelScaler) setPanelScaler;
+    // The mode set's pixel-format choice.
+    decltype(&HcuPixelFormatCode) pixelFormatCode;
+    // The panel-mode lookup and the display reselection after full-screen text mode.
+    decltype(&HcuFindPanelMode) findPanelMode;
+    decltype(&VslFullScreenReselect) fullScreenReselect;
 };
 
 }  // namespace hlxqm
