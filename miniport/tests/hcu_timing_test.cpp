@@ -127,5 +127,94 @@ TEST_F(HcuTimingTest, IsModeInTableAtEveryDepthBut24) {
         EXPECT_EQ(object_.IsModeInTable(&context_, 0, &k.mode, nullptr), k.inTable) << k.mode.width;
 }
 
+
+// Panel fitting for the DFP: the panel's own timing for a mode of its size,
+// centring with borders or expansion for a smaller one.
+TEST_F(HcuTimingTest, PanelFittingCentresOrExpandsASmallerMode) {
+    EnableWith(family::MT61, 35000);
+    struct Case {
+        const char* name;
+        VslModeRecord mode;
+        uint32_t flags, flagsAfter;
+        HcuCrtcTiming want;
+    } cases[] = {
+        // 1280 x 1024 at 60: 1688/1280/1328/112, 1066/1024/1025/3 in CRTC units.
+        {"mode equal to the panel",
+         {0, 1280, 1024, 32, 60},
+         dtype::kDfp | dflag::kExpand,
+         dtype::kDfp,
+         {0, 210, 159, 166, 0, 14, 1065, 1023, 1024, 3, 10800, 0, 0, 0, 0, {}, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+        // H = 160, I = 128, O = 16; n = 767, R = (1024 - 767 - 1) / 2 = 128.
+        {"centred",
+         {0, 1024, 768, 32, 60},
+         dtype::kDfp,
+         dtype::kDfp,
+         {0, 210, 127, 150, 0, 14, 1065, 767, 896, 3, 10800, 16, 16, 128, 128, {}, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+        // The mode's width inside the panel's line: (1688 - 1280 + 1024) / 8 - 1 and so on.
+        {"expanded",
+         {0, 1024, 768, 32, 60},
+         dtype::kDfp | dflag::kExpand,
+         dtype::kDfp | dflag::kExpand,
+         {0, 178, 127, 134, 0, 14, 809, 767, 768, 3, 10800, 0, 0, 0, 0, {}, 0, 0, 0, 0, 0, 0, 0, 1280, 1024}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        uint32_t flags = k.flags;
+        HcuCrtcTiming t{};
+        ASSERT_EQ(hooks_->fitPanelTiming(&context_, &k.mode, 1280, 1024, &flags, dtype::kDfp, nullptr, &t), 1u);
+        EXPECT_EQ(std::memcmp(&t, &k.want, sizeof(t)), 0)
+            << t.hTotal << " " << t.hDisplay << " " << t.hSyncStart << " " << t.vTotal << " " << t.vDisplay << " "
+            << t.vSyncStart << " " << int(t.hBorderA) << " " << t.vBorderA << " " << t.expansionWidth;
+        EXPECT_EQ(flags, k.flagsAfter);
+    }
+    // A mode larger than the panel both ways has no timing.
+    uint32_t flags = dtype::kDfp;
+    HcuCrtcTiming t{};
+    VslModeRecord big{0, 1600, 1200, 32, 60};
+    EXPECT_EQ(hooks_->fitPanelTiming(&context_, &big, 1280, 1024, &flags, dtype::kDfp, nullptr, &t), 0u);
+}
+
+// 1600 x 1200 at 60 (16200: 2160 x 1250 at 60.0 Hz) on a transmitter that
+// stops at 14000, with each of the three reductions.
+TEST_F(HcuTimingTest, EachTmdsReductionBringsTheClockUnderTheTransmittersLimit) {
+    EnableWith(family::MT61, 35000);
+    context_.tmdsMinima[0] = HcuTmdsMinima{14000, 48, 80, 32, 160, 3, 6, 4, 35, 500};
+    struct Case {
+        const char* name;
+        uint32_t rules;
+        uint16_t hTotal, hSyncStart, hSyncWidth, vTotal, vSyncStart, clock;
+    } cases[] = {
+        // rmax = 14000 x 100000 / 2700000 = 518 tenths; 2700000 x 518 / 100000.
+        {"reduce refresh", 0x200000, 269, 208, 24, 1249, 1200, 13986},
+        // h: min(1664, 1648), min(192, 32), min(2160, 1760); v: min(1201, 1203), 3, min(1250, 1235).
+        {"minimum timing with blanking", 0x400000 | 0x100000, 219, 206, 4, 1234, 1200, 13041},
+        // 8 pixels a pass until 1864 x 1250 x 60 fits 140 MHz; the sync narrows to 32, then
+        // moves forward while the front porch is above 48.
+        {"reduce blanking", 0x100000, 232, 206, 4, 1249, 1200, 13980},
+    };
+    VslModeRecord m{0, 1600, 1200, 32, 60};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        context_.rules = (context_.rules & ~0x3F00000u) | k.rules;
+        uint32_t flags = dtype::kDfp;
+        HcuCrtcTiming t{};
+        ASSERT_EQ(hooks_->fitPanelTiming(&context_, &m, 1600, 1200, &flags, dtype::kDfp, nullptr, &t), 1u);
+        EXPECT_EQ(t.hTotal, k.hTotal);
+        EXPECT_EQ(t.hSyncStart, k.hSyncStart);
+        EXPECT_EQ(t.hSyncWidth, k.hSyncWidth);
+        EXPECT_EQ(t.vTotal, k.vTotal);
+        EXPECT_EQ(t.vSyncStart, k.vSyncStart);
+        EXPECT_EQ(t.pixelClock, k.clock);
+        EXPECT_LE(t.pixelClock, 14000);
+    }
+    // The external transmitter's minima and rules are separate: the internal
+    // rules leave a DFPx timing alone.
+    context_.rules = (context_.rules & ~0x3F00000u) | 0x200000;
+    uint32_t flags = dtype::kDfpx;
+    HcuCrtcTiming t{};
+    ASSERT_EQ(hooks_->fitPanelTiming(&context_, &m, 1600, 1200, &flags, dtype::kDfpx, nullptr, &t), 1u);
+    EXPECT_EQ(t.pixelClock, 16200);
+}
+
 }  // namespace
 }  // namespace hlxqm::testing
