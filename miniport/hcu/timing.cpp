@@ -229,10 +229,10 @@ void minimumTiming(Fit& f, const HcuTmdsMinima& m, bool blank, bool refresh) {
     if (blank) {
         f.hss = std::min<int64_t>(f.hss, f.ha + m.hFrontPorch);
         f.hsw = std::min<int64_t>(f.hsw, m.hSyncWidth);
-        f.ht = std::min<int64_t>(f.ht, f.ha + m.hBlank);
+        f.ht = std::min<int64_t>(f.ht, f.ha + m.hBlankWidth);
         f.vss = std::min<int64_t>(f.vss, f.va + m.vFrontPorch);
         f.vsw = std::min<int64_t>(f.vsw, m.vSyncWidth);
-        f.vt = std::min<int64_t>(f.vt, f.va + m.vBlank);
+        f.vt = std::min<int64_t>(f.vt, f.va + m.vBlankWidth);
     }
     if (refresh && m.minRefresh < r) r = m.minRefresh;
     setRefresh(f, r);
@@ -274,8 +274,8 @@ void reduceBlanking(Fit& f, const HcuTmdsMinima& m) {
     int64_t r = refreshOf(f);
     auto fits = [&] { return f.ht * f.vt * r / 10 <= int64_t{m.maxClock} * 10000; };
     if (fits()) return;
-    Axis h{f.ht, f.ha, f.hss, f.hsw, m.hFrontPorch, m.hBackPorch, m.hSyncWidth, m.hBlank, 8};
-    Axis v{f.vt, f.va, f.vss, f.vsw, m.vFrontPorch, m.vBackPorch, m.vSyncWidth, m.vBlank, 1};
+    Axis h{f.ht, f.ha, f.hss, f.hsw, m.hFrontPorch, m.hBackPorch, m.hSyncWidth, m.hBlankWidth, 8};
+    Axis v{f.vt, f.va, f.vss, f.vsw, m.vFrontPorch, m.vBackPorch, m.vSyncWidth, m.vBlankWidth, 1};
     bool hMin = false, vMin = false, hDone = false, vDone = false, progress = true;
     for (uint32_t pass = 0; pass < kMaxReducePasses; ++pass) {
         bool fit = fits();
@@ -315,8 +315,8 @@ void reduceRefresh(Fit& f, const HcuTmdsMinima& m) {
 
 bool isDigitalCrt(const HcuContext* c, const HcuDisplayTimingEntry* e) {
     if (e == nullptr) return false;
-    for (uint32_t i = 0; i < c->digitalCrtCount && i < kHcuDigitalCrtSizes; ++i)
-        if (c->digitalCrt[i][0] == e->reserved[0] && c->digitalCrt[i][1] == e->reserved[1]) return true;
+    for (uint32_t i = 0; i < c->digitalCrtCount && i < kHcuDigitalCrts; ++i)
+        if (c->digitalCrts[i].width == e->reserved[0] && c->digitalCrts[i].height == e->reserved[1]) return true;
     return false;
 }
 
