@@ -91,7 +91,7 @@ bool forEachRange(const HcuContext* c, Visit visit) {
     }
 }
 
-uint32_t findScript(const HcuContext* c, uint32_t clock, uint32_t kind) {
+uint32_t findClockProgram(const HcuContext* c, uint32_t clock, uint32_t kind) {
     uint32_t found = 0;
     forEachRange(c, [&](const MemoryRange& r) {
         if (clock < r.lowest || clock >= r.limit) return false;
@@ -178,8 +178,8 @@ void runWrites(HcuContext* c, uint32_t kind, uint32_t at) {
     }
 }
 
-void runScript(HcuContext* c, uint32_t clock, uint32_t kind) {
-    const uint32_t at = findScript(c, clock, kind);
+void playClockProgram(HcuContext* c, uint32_t clock, uint32_t kind) {
+    const uint32_t at = findClockProgram(c, clock, kind);
     if (kind == vbios::script::kSequence || kind == vbios::script::kFinalSequence) {
         uint16_t words[kMaxSequenceWords];
         uint32_t n = 0;
@@ -433,7 +433,7 @@ uint32_t HcuChangeClocks(HcuContext* c, const PllDividers* memoryDividers, const
         HcuWritePll(c, kPllClockControl, dual ? 0x30003 : 0x3, ~0u);
         stallMs(1);
         // 7.
-        runScript(c, m, vbios::script::kSequence);
+        playClockProgram(c, m, vbios::script::kSequence);
         // 8.
         if (flags & 2) setField(c, pll::kEngineControl, 0, 3, 0);
         HcuWritePll(c, pll::kMemoryControl, 0, dual ? ~0x7777u : ~0x77u);
@@ -478,9 +478,9 @@ uint32_t HcuChangeClocks(HcuContext* c, const PllDividers* memoryDividers, const
     }
     if (memory) {
         // 13.
-        runScript(c, m, vbios::script::kPll);
-        runScript(c, m, vbios::script::kRegister);
-        runScript(c, m, vbios::script::kPhy);
+        playClockProgram(c, m, vbios::script::kPll);
+        playClockProgram(c, m, vbios::script::kRegister);
+        playClockProgram(c, m, vbios::script::kPhy);
         // 14. Memory-controller reset.
         for (uint32_t index : {kPllMemoryReset, kPllMemoryReset2}) {
             if (index == kPllMemoryReset2 && !dual) break;
@@ -510,7 +510,7 @@ uint32_t HcuChangeClocks(HcuContext* c, const PllDividers* memoryDividers, const
             }
         }
         // 15.
-        runScript(c, m, vbios::script::kFinalSequence);
+        playClockProgram(c, m, vbios::script::kFinalSequence);
     }
     // 16-17.
     undo();

@@ -11,6 +11,7 @@
 #include "opengl/dispatch/cell.h"
 #include "opengl/shell/glcontext.h"
 #include "opengl/swpipe/raster.h"
+#include "opengl/swpipe/raster_clip.h"
 #include "opengl/textures/texture_params.h"
 
 namespace {
@@ -701,23 +702,7 @@ void EvalPoint2(GLint i, GLint j) {
 }
 
 // The meshes' prologue: refused inside a primitive, pending state validated.
-GLContext* MeshPrologue() {
-    GLContext* c = gcCurrentContext();
-    if (!c) return nullptr;
-    if (c->beginState == kBeginInside) {
-        gcSetError(GL_INVALID_OPERATION);
-        return nullptr;
-    }
-    ValidationState& v = c->validation;
-    if (c->beginState == kBeginNeedsValidation) {
-        if (c->backend.validateState) c->backend.validateState(c);
-        c->beginState = kBeginOutsideValid;
-    } else if (v.dirtyGroups || v.dirtyGroups2) {
-        v.dirtyGroups2 |= kDirtyFullRevalidate;
-        if (c->backend.validateState) c->backend.validateState(c);
-    }
-    return c;
-}
+GLContext* MeshPrologue() { return swOutsidePrimitiveValidated(); }
 
 struct Mesh1Row {
     GLenum mode;

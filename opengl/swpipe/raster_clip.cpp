@@ -6,12 +6,9 @@
 #include "opengl/shell/glcontext.h"
 #include "opengl/swpipe/transform.h"
 
-namespace {
-
-// The shared prologue: refused inside a primitive, pending state validated.
-GLContext* Prologue() {
+GLContext* swOutsidePrimitiveValidated() {
     GLContext* c = gcCurrentContext();
-    if (!c || !c->transform.modelviewStacks[0].top) return nullptr;
+    if (!c) return nullptr;
     if (c->beginState == kBeginInside) {
         gcSetError(GL_INVALID_OPERATION);
         return nullptr;
@@ -25,6 +22,14 @@ GLContext* Prologue() {
         if (c->backend.validateState) c->backend.validateState(c);
     }
     return c;
+}
+
+namespace {
+
+// The raster entries' prologue: the shared one, and a modelview to read.
+GLContext* Prologue() {
+    GLContext* c = swOutsidePrimitiveValidated();
+    return c && c->transform.modelviewStacks[0].top ? c : nullptr;
 }
 
 void Raster(const float* v, int n) {

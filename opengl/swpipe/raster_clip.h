@@ -23,6 +23,10 @@ constexpr uint32_t kSwClipUserPlane0 = 0x400000;  // << plane
 uint32_t swClipTestVertex(GLContext* context, SwVertex* vertex);
 // window = clip / w x viewport scale + viewport centre; window w = 1 / w.
 void swWindowCoordsVertex(GLContext* context, SwVertex* vertex);
+// The current context, pending state validated, for an entry that runs
+// outside glBegin/glEnd: null with GL_INVALID_OPERATION inside a primitive,
+// null without a context.
+GLContext* swOutsidePrimitiveValidated();
 // Installs the two stages into the context's raster words.
 void swInstallRasterStages(GLContext* context);
 

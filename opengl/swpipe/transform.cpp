@@ -81,34 +81,30 @@ bool UserPlanesOn(const GLContext* c) { return c->gl.en.clipPlaneEnables != 0 &&
 
 }  // namespace
 
-// A unit of weight 0 is skipped before its matrix is looked at.
-void swBlendEyePosition(GLContext* c, SwVertex* v, uint32_t n) {
-    float eye[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+namespace {
+
+// The weighted sum over the taking-part units of one of their modelview
+// matrices applied to the unit's stream; a unit of weight 0 is skipped
+// before its matrix is looked at.
+void BlendSum(GLContext* c, const SwVertex* v, uint32_t n, MatrixRecord MatrixStackEntry::*matrix, float out[4]) {
+    float sum[4] = {0.0f, 0.0f, 0.0f, 0.0f};
     const uint32_t units = gcVertexUnitLimit(c);
     for (uint32_t i = 0; i < units; ++i) {
         if (!BlendUnitOn(c, i) || v->weights[i] == 0.0f) continue;
         const MatrixStackEntry* e = ModelviewOf(c, i);
         if (!e) continue;
         float t[4];
-        swTransformPoint(e->matrix, n, t, ReadsStream1(c, i) ? v->blendObject : v->object);
-        for (int k = 0; k < 4; ++k) eye[k] += v->weights[i] * t[k];
+        swTransformPoint(e->*matrix, n, t, ReadsStream1(c, i) ? v->blendObject : v->object);
+        for (int k = 0; k < 4; ++k) sum[k] += v->weights[i] * t[k];
     }
-    for (int k = 0; k < 4; ++k) v->eye[k] = eye[k];
+    for (int k = 0; k < 4; ++k) out[k] = sum[k];
 }
 
-void swBlendClipPosition(GLContext* c, SwVertex* v, uint32_t n) {
-    float clip[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-    const uint32_t units = gcVertexUnitLimit(c);
-    for (uint32_t i = 0; i < units; ++i) {
-        if (!BlendUnitOn(c, i) || v->weights[i] == 0.0f) continue;
-        const MatrixStackEntry* e = ModelviewOf(c, i);
-        if (!e) continue;
-        float t[4];
-        swTransformPoint(e->combined, n, t, ReadsStream1(c, i) ? v->blendObject : v->object);
-        for (int k = 0; k < 4; ++k) clip[k] += v->weights[i] * t[k];
-    }
-    for (int k = 0; k < 4; ++k) v->clip[k] = clip[k];
-}
+}  // namespace
+
+void swBlendEyePosition(GLContext* c, SwVertex* v, uint32_t n) { BlendSum(c, v, n, &MatrixStackEntry::matrix, v->eye); }
+
+void swBlendClipPosition(GLContext* c, SwVertex* v, uint32_t n) { BlendSum(c, v, n, &MatrixStackEntry::combined, v->clip); }
 
 bool swBlendTakesPart(const GLContext* c, const SwVertex* v) {
     const uint32_t units = gcVertexUnitLimit(c);
