@@ -76,7 +76,7 @@ protected:
     }
     // As the generation's PN group procedure runs it: the set-up, then the
     // dirty bits cleared.
-    void Setup(float level, GLenum point = kCubic, GLenum normal = kQuad) {
+    void SetUpLevel(float level, GLenum point = kCubic, GLenum normal = kQuad) {
         pnf(GL_PN_TRIANGLES_TESSELATION_LEVEL_KVL, level);
         pnf(GL_PN_TRIANGLES_POINT_MODE_KVL, static_cast<float>(point));
         pnf(GL_PN_TRIANGLES_NORMAL_MODE_KVL, static_cast<float>(normal));
@@ -104,7 +104,7 @@ TEST_F(PnTables, CountsAndSubTrianglesByLevel) {
     const int32_t indices[] = {3, 12, 27, 48, 75, 108, 147, 192};
     for (int32_t L = 0; L < 8; ++L) {
         SCOPED_TRACE(L);
-        Setup(static_cast<float>(L) + (L < 7 ? 0.75f : 0.0f));
+        SetUpLevel(static_cast<float>(L) + (L < 7 ? 0.75f : 0.0f));
         ASSERT_EQ(s().level, L);
         const int32_t n = L + 1;
         EXPECT_EQ(s().level, L);
@@ -140,14 +140,14 @@ TEST_F(PnTables, CountsAndSubTrianglesByLevel) {
 }
 
 TEST_F(PnTables, TheFirstTwoLevelsExactly) {
-    Setup(0.0f);
+    SetUpLevel(0.0f);
     EXPECT_EQ(s().indexTable[0].v[0], 0u);
     EXPECT_EQ(s().indexTable[0].v[1], 1u);
     EXPECT_EQ(s().indexTable[0].v[2], 2u);
     const std::array<float, 3> level0[] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
     for (int i = 0; i < 3; ++i) EXPECT_EQ(W(i), level0[i]) << i;
 
-    Setup(1.0f);
+    SetUpLevel(1.0f);
     const uint32_t triples[4][3] = {{0, 1, 3}, {1, 4, 3}, {1, 2, 4}, {3, 4, 5}};
     for (int t = 0; t < 4; ++t)
         for (int k = 0; k < 3; ++k) EXPECT_EQ(s().indexTable[t].v[k], triples[t][k]) << t;
@@ -165,7 +165,7 @@ TEST_F(PnTables, WeightsFollowTheEdgeRule) {
         for (GLenum normal : {kQuad, kLinearN}) {
             for (int32_t L = 0; L < 8; ++L) {
                 SCOPED_TRACE(testing::Message() << "level " << L << " point " << point << " normal " << normal);
-                Setup(static_cast<float>(L), point, normal);
+                SetUpLevel(static_cast<float>(L), point, normal);
                 const int32_t n = L + 1;
                 const float u = 1.0f / static_cast<float>(n);
                 auto sample = [n](int32_t j, int32_t k) { return k + j * (n + 1) - j * (j - 1) / 2; };
@@ -204,7 +204,7 @@ TEST_F(PnTables, WeightsFollowTheEdgeRule) {
     }
     // Level 2: the row-0 edge samples (2/3, 1/3, 0) and (1/3, 2/3, 0), 1/3
     // as 1·u and 2/3 as 1 − 1·u.
-    Setup(2.0f, kLinearP, kLinearN);
+    SetUpLevel(2.0f, kLinearP, kLinearN);
     const float third = 1.0f * (1.0f / 3.0f);
     EXPECT_EQ(W(1), (std::array<float, 3>{1.0f - third, third, 0.0f}));
     EXPECT_EQ(W(2), (std::array<float, 3>{third, 1.0f - third, 0.0f}));
@@ -224,7 +224,7 @@ TEST_F(PnTables, SampleRecordsOfTheFourModePairs) {
     for (const Row& r : rows) {
         for (int32_t L : {0, 2, 7}) {
             SCOPED_TRACE(testing::Message() << "selectors " << r.selectors << " level " << L);
-            Setup(static_cast<float>(L), r.point, r.normal);
+            SetUpLevel(static_cast<float>(L), r.point, r.normal);
             EXPECT_EQ(s().sampleSlot, 4 * L + r.selectors);
             ASSERT_NE(s().sampleTable, nullptr);
             EXPECT_EQ(s().sampleTables[s().sampleSlot], s().sampleTable);
@@ -256,9 +256,9 @@ TEST_F(PnTables, SampleRecordsOfTheFourModePairs) {
 // tables; no slot and no level is ever built twice.
 TEST_F(PnTables, EachSlotIsBuiltOnce) {
     for (int round = 0; round < 3; ++round) {
-        for (GLenum point : {kCubic, kLinearP, kCubic}) Setup(3.0f, point, kQuad);
-        Setup(1.0f, kLinearP, kLinearN);
-        Setup(3.0f, kLinearP, kQuad);
+        for (GLenum point : {kCubic, kLinearP, kCubic}) SetUpLevel(3.0f, point, kQuad);
+        SetUpLevel(1.0f, kLinearP, kLinearN);
+        SetUpLevel(3.0f, kLinearP, kQuad);
     }
     // Level 3 and level 1 index tables; slots 4·3 + 3, 4·3 + 2, 4·1 + 0.
     EXPECT_EQ(heap().taken.size(), 5u);
@@ -278,7 +278,7 @@ TEST_F(PnTables, EachSlotIsBuiltOnce) {
 // group procedure cleared the dirty bits in between.
 TEST_F(PnTables, RefusedTableIsAskedForAgain) {
     heap().refusedSize = 12 * 16;  // index table of level 3
-    Setup(3.0f);
+    SetUpLevel(3.0f);
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_OUT_OF_MEMORY));
     EXPECT_EQ(s().indexTable, nullptr);
     EXPECT_EQ(s().indexTables[3], nullptr);
@@ -294,7 +294,7 @@ TEST_F(PnTables, RefusedTableIsAskedForAgain) {
 
     // A refused sample table the same way.
     heap().refusedSize = 48 * 21;  // level 4, cubic points
-    Setup(4.0f);
+    SetUpLevel(4.0f);
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_OUT_OF_MEMORY));
     EXPECT_EQ(s().sampleTable, nullptr);
     heap().refusedSize = 0;
@@ -305,9 +305,9 @@ TEST_F(PnTables, RefusedTableIsAskedForAgain) {
 
 // Destroying the context frees every table the set-up built.
 TEST_F(PnTables, TheContextTakesItsTablesWithIt) {
-    Setup(0.0f);
-    Setup(5.0f, kLinearP, kLinearN);
-    Setup(7.0f, kCubic, kLinearN);
+    SetUpLevel(0.0f);
+    SetUpLevel(5.0f, kLinearP, kLinearN);
+    SetUpLevel(7.0f, kCubic, kLinearN);
     std::vector<void*> tables;
     for (auto& [p, size] : heap().taken) tables.push_back(p);
     ASSERT_EQ(tables.size(), 6u);
