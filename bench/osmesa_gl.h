@@ -72,7 +72,7 @@ public:
         ready_ = true;
         return true;
 #else
-        (void)width, (void)height, (void)bits;
+        (void)width, (void)height, (void)bits, (void)driver;
         return Fail("no reference OpenGL (OSMesa) was found when this program was configured");
 #endif
     }
