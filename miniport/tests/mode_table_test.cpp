@@ -65,6 +65,32 @@ TEST_F(ModeTableTest, TheControllersModesAreSortedLargestFirstWithoutRepeats) {
     EXPECT_EQ(H().stateFlags & vslstate::kLargeDesktopModes, 0u);
 }
 
+// At the default board's 350 MHz the object lists 222 non-interlaced
+// entries at three depths, 666 modes: the table stops at 640, losing the 26
+// listed last (2048 x 1536 at four rates, 2048 x 1280 at five but the first
+// depth of 60 Hz), and the second controller, whose list is the same, is
+// still marked on every entry.
+TEST_F(ModeTableTest, AFullTableKeepsTheFirstModesListedForBothControllers) {
+    platform::RegistryDeleteValue(HKEY_LOCAL_MACHINE, DeviceKey(), "HCUOPTION_MaxDACFreq");
+    Build({});
+    std::vector<VslModeTableEntry> t = Table();
+    ASSERT_EQ(t.size(), 640u);
+    EXPECT_TRUE(t.front().Mode.width == 2048 && t.front().Mode.height == 1280 && t.front().Mode.bitsPerPixel == 8 &&
+                t.front().Mode.refreshRate == 60);
+    EXPECT_EQ(Find(2048, 1280, 16, 60), nullptr);
+    EXPECT_EQ(Find(2048, 1280, 8, 70), nullptr);
+    EXPECT_EQ(Find(2048, 1536, 8, 60), nullptr);
+    EXPECT_NE(Find(2048, 1152, 32, 85), nullptr);
+    for (const auto& e : t) EXPECT_EQ(e.ControllerMask, 0x3u) << e.Mode.width << "x" << e.Mode.height;
+    // A full table takes nothing from the registry's lists.
+    vp::Unload();
+    platform::board::RemoveBoard();
+    Build({{"VSLNonStandardModesBCD", {0x13, 0x60, 0x07, 0x68, 0x00, 0x00, 0x00, 0x60}},
+           {"VSLDTMCRTBCD1360x768x0x60", DtmValue(kWxga)}});
+    EXPECT_EQ(H().modeCount, 640u);
+    EXPECT_EQ(Find(1360, 768, 32, 60), nullptr);
+}
+
 // 1152 x 864 and 1280 x 960 never carry the odd-aspect flag; 1280 x 768 does.
 TEST_F(ModeTableTest, OddAspectFlagFollowsTheSize) {
     Build({});
@@ -158,6 +184,27 @@ TEST_F(ModeTableTest, NonStandardModesNeedAValidTimingValue) {
         vp::Unload();
         platform::board::RemoveBoard();
     }
+}
+
+// A mode that comes with its own timing is weighed with that timing; a
+// listed mode with the built-in one. With 200 MB/s free: 1360 x 768 on its
+// registry timing (1792 pixels a line at 85.5 MHz, d = 169, t = 223) needs
+// (169 x bpp / 64 x 8 + 36) / 223 x 8550 / 100: 273.0 at 32 bpp, 143.4 at
+// 16; 1024 x 768 at 60 (d = 127, t = 167, 65 MHz) 211.7 at 32, 112.9 at 16.
+TEST_F(ModeTableTest, ATimedModeIsWeighedWithItsOwnTiming) {
+    Build({{"VSLNonStandardModesBCD", {0x13, 0x60, 0x07, 0x68, 0x00, 0x00, 0x00, 0x60}},
+           {"VSLDTMCRTBCD1360x768x0x60", DtmValue(kWxga)}});
+    ASSERT_NE(Find(1360, 768, 32, 60), nullptr);
+    for (uint32_t c = 0; c < H().controllerCount; ++c) H().controllers[c].ops->AvailableBandwidth = HcuFixed{200, 0};
+    hooks_->buildModeTable(&H());
+    struct Row {
+        uint32_t w, h, bpp;
+        bool kept;
+    };
+    const Row kRows[] = {{1360, 768, 32, false}, {1360, 768, 16, true}, {1360, 768, 8, true},
+                         {1024, 768, 32, false}, {1024, 768, 16, true}};
+    for (const Row& r : kRows)
+        EXPECT_EQ(Find(r.w, r.h, r.bpp, 60) != nullptr, r.kept) << r.w << "x" << r.h << " at " << r.bpp;
 }
 
 TEST_F(ModeTableTest, EightBitModesCanBeLeftOut) {
