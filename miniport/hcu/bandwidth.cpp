@@ -7,7 +7,6 @@
 #include "miniport/core/services.h"
 #include "miniport/displays/hcu_float.h"
 #include "miniport/hcu/pll.h"
-#include "miniport/hcu/slots.h"
 #include "miniport/hcu/timing.h"
 
 namespace hlxqm {
@@ -91,7 +90,7 @@ bool modeFigures(HcuContext* c, const VslModeRecord* mode, const VslCrtcTiming* 
     if (mode == nullptr || mode->width == 0 || mode->height == 0) return false;
     VslCrtcTiming t{};
     if (timing && timing->pixelClock && timing->hTotal && timing->hActive) t = *timing;
-    else if (!HcuInterimGetModeTiming(c, mode, &t)) return false;
+    else if (!HcuGetModeTiming(c, mode, &t)) return false;
     if (t.hTotal < 16 || t.hActive < 8 || t.pixelClock == 0) return false;
     *f = {t.pixelClock, t.hActive / 8u - 1, t.hTotal / 8u - 1};
     return true;
@@ -196,18 +195,11 @@ uint32_t HcuGetModeBandwidth2(HcuContext* c, const VslModeRecord* mode, const Vs
     return 1;
 }
 
-uint32_t HcuGetModeBandwidthSlot(HcuContext* c, uint32_t, const VslModeRecord* mode, HcuFixed* out) {
-    return HcuGetModeBandwidth(c, mode, nullptr, out);
-}
-uint32_t HcuGetModeBandwidth2Slot(HcuContext* c, uint32_t, const VslModeRecord* mode, HcuFixed* out) {
-    return HcuGetModeBandwidth2(c, mode, nullptr, out);
-}
-
 uint32_t HcuGetModeTimingRecord(HcuContext* c, uint32_t controller, const void* in, void* out) {
     if (c == nullptr || controller > 1 || out == nullptr || !c->crtc[controller].programmed) return 0;
     uint32_t flag = in ? *static_cast<const uint32_t*>(in) : 0;
     auto* timing = static_cast<VslCrtcTiming*>(out);
-    if (flag) return HcuInterimGetModeTiming(c, &c->crtc[controller].mode, timing);
+    if (flag) return HcuGetModeTiming(c, &c->crtc[controller].mode, timing);
     *timing = c->crtc[controller].timing;
     return 1;
 }

@@ -18,14 +18,13 @@ void HcuSetAvailableBandwidth(HcuContext* c, VslControllerObject* o);
 // Slots.
 uint32_t HcuGetDisplayBandwidth(HcuContext* c, uint32_t controller, const VslModeRecord* mode, HcuFixed* out);
 uint32_t HcuGetOverlayBandwidth(HcuContext* c, uint32_t controller, const VslModeRecord* mode, HcuFixed* out);
-uint32_t HcuGetModeBandwidthSlot(HcuContext* c, uint32_t controller, const VslModeRecord* mode, HcuFixed* out);
-uint32_t HcuGetModeBandwidth2Slot(HcuContext* c, uint32_t controller, const VslModeRecord* mode, HcuFixed* out);
 // in: a u32 flag (null reads 0); out: VslCrtcTiming of the CRTC's current mode.
 uint32_t HcuGetModeTimingRecord(HcuContext* c, uint32_t controller, const void* in, void* out);
 
 // The load of `mode` on the first / second CRTC; `timing` (may be null)
-// gives the clock and horizontal figures when it holds all three. 0, `out`
-// untouched, for a mode of width or height 0 or one with no timing.
+// gives the clock and horizontal figures when it holds all three, else the
+// mode's own timing (built-in table, or the BIOS for flag 0x8000 modes)
+// does. 0, `out` untouched, for a mode of width or height 0 or one with no timing.
 uint32_t HcuGetModeBandwidth(HcuContext* c, const VslModeRecord* mode, const VslCrtcTiming* timing, HcuFixed* out);
 uint32_t HcuGetModeBandwidth2(HcuContext* c, const VslModeRecord* mode, const VslCrtcTiming* timing, HcuFixed* out);
 

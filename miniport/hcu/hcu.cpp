@@ -283,11 +283,11 @@ void installGamma(HcuContext* c, VslControllerObject* o) {
 void installBandwidth(HcuContext* c, VslControllerObject* o) {
     o->OperationMask |= opmask::kBandwidth;
     HcuSetAvailableBandwidth(c, o);
-    o->GetModeBandwidth = &HcuGetModeBandwidthSlot;
+    o->GetModeBandwidth = &HcuGetModeBandwidth;
     o->OperationMask2 |= opmask2::kModeBandwidth;
     o->GetDisplayBandwidth = &HcuGetDisplayBandwidth;
     o->GetOverlayBandwidth = &HcuGetOverlayBandwidth;
-    o->GetModeBandwidth2 = &HcuGetModeBandwidth2Slot;
+    o->GetModeBandwidth2 = &HcuGetModeBandwidth2;
     o->OperationMask2 |= opmask2::kModeBandwidth2;
     o->GetModeTimingRecord = &HcuGetModeTimingRecord;
     o->GetOverlayBandwidthAlt = &HcuGetOverlayBandwidth;
@@ -362,11 +362,11 @@ void installHooks(HcuContext* c, VslControllerObject* o) {
         o->OperationMask |= opmask::kBiosTables;
     }
     if (c->hooks & hook::kGetModeTiming) {
-        o->GetModeTiming = &HcuInterimGetModeTiming;
+        o->GetModeTiming = &HcuGetModeTiming;
         o->OperationMask |= opmask::kGetModeTiming;
     }
     if (c->hooks & hook::kValidateMode) {
-        o->ValidateMode = &HcuInterimValidateMode;
+        o->ValidateMode = &HcuValidateMode;
         o->OperationMask2 |= opmask2::kValidateMode;
     }
     if (c->hooks & hook::kDeviceMapping) {
@@ -564,7 +564,7 @@ uint32_t HcuEnable(LibraryCell* handle, HcuContext* c, const HcuAdapterRecord* a
     o->ControllerCaps = 0x6E;
     o->Disable = &HcuDisable;
     o->Enable = &HcuEnable;
-    o->EnumerateModes = &HcuInterimEnumerateModes;
+    o->EnumerateModes = &HcuEnumerateModes;
     o->GetDisplayOffset = &HcuGetDisplayOffset;
     o->IsModeInTable = &HcuIsModeInTable;
     o->PreModeSet = o->PostModeSet = &HcuNothing;

@@ -42,7 +42,6 @@ using HcuDeviceMappingFn = uint32_t (*)(HcuContext*, uint32_t controller, uint32
 // Next entry of the object's own mode list; `restart` starts over. 0 past the end.
 using HcuEnumerateFn = uint32_t (*)(HcuContext*, uint32_t restart, VslModeRecord* out);
 using HcuModeTimingFn = uint32_t (*)(HcuContext*, const VslModeRecord* mode, VslCrtcTiming* out);
-using HcuModeFn = uint32_t (*)(HcuContext*, uint32_t controller, const VslModeRecord* mode, uint32_t displayTypes);
 // `list`: the display timing list (kHcuDisplayTimingEntries entries), or null.
 using HcuValidateFn = uint32_t (*)(HcuContext*, uint32_t controller, const VslModeRecord* mode,
                                    const HcuDisplayTimingEntry* list);
@@ -53,6 +52,10 @@ using HcuModeExFn = uint32_t (*)(HcuContext*, uint32_t controller, const VslMode
                                  uint32_t pitch, uint32_t displayTypes, const HcuDisplayTimingEntry* timings);
 using HcuSetOffsetFn = uint32_t (*)(HcuContext*, uint32_t controller, uint32_t offset);
 using HcuBandwidthFn = uint32_t (*)(HcuContext*, uint32_t controller, const VslModeRecord* mode, HcuFixed* out);
+// The load of a mode; `timing` (may be null) gives its clock and horizontal
+// figures, else the object's own timing for the mode does.
+using HcuModeBandwidthFn = uint32_t (*)(HcuContext*, const VslModeRecord* mode, const VslCrtcTiming* timing,
+                                        HcuFixed* out);
 // Slots whose bodies are not built yet keep one form: (context, controller, in, out).
 using HcuOp = uint32_t (*)(HcuContext*, uint32_t controller, const void* in, void* out);
 
@@ -119,7 +122,7 @@ struct VslControllerObject {
     HcuOp GetCrc;
     HcuOp AccessRegister;
     HcuModeTimingFn GetModeTiming;
-    HcuModeFn ValidateMode;
+    HcuValidateFn ValidateMode;
     HcuOp OvAlloc, OvFree;
     HcuOp GetPalette;
     HcuOp GetSystemBIOSInfo;
@@ -127,7 +130,7 @@ struct VslControllerObject {
     HcuOp GetEcodriveStates, SetEcodriveState, SelectEcodriveState;
     HcuOp SetGPIOState;
     HcuOp GetClockInfo, SetClockInfo;
-    HcuBandwidthFn GetModeBandwidth, GetModeBandwidth2;
+    HcuModeBandwidthFn GetModeBandwidth, GetModeBandwidth2;
     HcuOp GetModeTimingRecord;
     HcuOp EnableSetEvent;
     HcuOp GetBiosDisplayRequest;
@@ -216,9 +219,6 @@ struct HcuPllBlock {
     uint32_t minVco, maxVco;
 };
 
-// The mode list the object offers until its timing tables are installed:
-// sizes at 8, 16 and 32 bpp, each at 60, 75 and 85 Hz.
-uint32_t HcuBuiltInModeCount();
 // What the enable step read from the video BIOS (ROM offsets validated: a
 // block that does not lie wholly inside the image counts as missing, 0).
 struct HcuBiosHeader {

@@ -1,7 +1,6 @@
-// The controller object's slot bodies. The ones built so far are final
-// (`Disable`, the mode-set brackets, `SetDisplayOffset`, `EnableOverlay`,
-// `IsDeviceMappingSupported`); the others are interim: one built-in mode
-// table for listing, timing and validation, and neutral answers elsewhere.
+// The controller object's small slot bodies: `Disable`, the mode-set
+// brackets, `SetDisplayOffset`, `EnableOverlay`, `IsDeviceMappingSupported`,
+// and the neutral answer of slots the object gives no body.
 #pragma once
 
 #include "miniport/hcu/hcu.h"
@@ -14,7 +13,4 @@ uint32_t HcuDeviceMappingSupported(HcuContext*, uint32_t controller, uint32_t ty
 uint32_t HcuSetDisplayOffsetNothing(HcuContext*, uint32_t controller, uint32_t offset);
 uint32_t HcuNeutral(HcuContext*, uint32_t controller, const void* in, void* out);
 
-uint32_t HcuInterimEnumerateModes(HcuContext*, uint32_t restart, VslModeRecord* out);
-uint32_t HcuInterimGetModeTiming(HcuContext*, const VslModeRecord* mode, VslCrtcTiming* out);
-uint32_t HcuInterimValidateMode(HcuContext*, uint32_t controller, const VslModeRecord* mode, uint32_t displayTypes);
 }  // namespace hlxqm

@@ -50,8 +50,11 @@ constexpr ReferenceLimit kReferenceLimits[] = {{1432, 23500}, {2863, 23180}, {29
 
 bool doubledHeight(uint32_t width) { return width == 320 || width == 400; }
 
+// The BIOS maximum PLL output, as "HCUOPTION_MaxDACFreq" may have replaced it.
+uint32_t biosMaxPixelClock(const HcuContext* c) { return c->maxDacFrequency; }
+
 uint32_t maxPixelClock(const HcuContext* c) {
-    if (c->pllBlock.referenceFrequency == c->adapter.referenceFrequency) return c->pllBlock.maxOutput;
+    if (c->pllBlock.referenceFrequency == c->adapter.referenceFrequency) return biosMaxPixelClock(c);
     for (const ReferenceLimit& r : kReferenceLimits)
         if (r.reference == c->adapter.referenceFrequency) return r.maxClock;
     return 0;
@@ -110,7 +113,7 @@ uint32_t HcuEnumerateModes(HcuContext* c, uint32_t restart, VslModeRecord* out) 
     while (c->enumPosition < kHcuBuiltInModeCount * depths) {
         uint32_t at = c->enumPosition++;
         const HcuBuiltInMode& e = kHcuBuiltInModes[at / depths];
-        if (e.timing.pixelClock > c->pllBlock.maxOutput) continue;
+        if (e.timing.pixelClock > biosMaxPixelClock(c)) continue;
         if ((c->ChipCaps & kCapsPanelModesOnly) && (e.mode.flags & mflag::kPanelOnly) &&
             !biosPanelModeExists(c, e.mode.width, e.mode.height))
             continue;

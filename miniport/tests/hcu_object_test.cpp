@@ -344,7 +344,13 @@ TEST_F(HcuTest, EcodriveSlotsOnThePzLineExceptOneDevice) {
     EXPECT_EQ(object_.OperationMask2 & opmask2::kEcodrive, 0u);
 }
 
-TEST_F(HcuTest, InterimModeListTimingAndValidation) {
+TEST_F(HcuTest, ModeListTimingAndValidation) {
+    // The list and its clock limit come from the BIOS PLL block.
+    const std::vector<uint8_t>& rom = board_->romImage();
+    adapter_.rom = rom.data();
+    adapter_.romLength = static_cast<uint32_t>(rom.size());
+    uint32_t header = rom[vbios::kBiosHeaderPointer] | rom[vbios::kBiosHeaderPointer + 1] << 8;
+    adapter_.biosTable = rom[header + vbios::kHeaderTableWord] | rom[header + vbios::kHeaderTableWord + 1] << 8;
     ASSERT_EQ(Enable(), 1u);
     VslModeRecord m{};
     uint32_t n = 0;
@@ -352,17 +358,19 @@ TEST_F(HcuTest, InterimModeListTimingAndValidation) {
         VslCrtcTiming t{};
         EXPECT_EQ(object_.GetModeTiming(&context_, &m, &t), 1u) << m.width << "x" << m.height;
         EXPECT_EQ(t.hActive, m.width);
-        EXPECT_EQ(t.vActive, m.height);
+        EXPECT_EQ(t.vActive, (t.flags & timing::kDoubleScan) ? m.height * 2 : m.height);
         EXPECT_GT(t.hTotal, t.hActive);
         EXPECT_GT(t.vTotal, t.vActive);
         ++n;
     }
-    EXPECT_EQ(n, 81u);  // nine sizes at 60, 75 and 85 Hz, each at 8, 16 and 32 bpp
-    VslModeRecord big{0, 1920, 1200, 32, 60}, largest{0, 1600, 1200, 32, 85};
-    EXPECT_EQ(object_.ValidateMode(&context_, 0, &largest, dtype::kCrt), 1u);
-    EXPECT_EQ(object_.ValidateMode(&context_, 0, &big, dtype::kCrt), 0u);
+    // The 240 built-in entries at 8, 16 and 32 bpp, less the 11 whose clock
+    // is above the default BIOS's 350 MHz.
+    EXPECT_EQ(n, (240u - 11u) * 3u);
+    VslModeRecord deep{0, 1600, 1200, 24, 85}, largest{0, 1600, 1200, 32, 85}, absent{0, 1000, 700, 32, 60};
+    EXPECT_EQ(object_.ValidateMode(&context_, 0, &largest, nullptr), 1u);
+    EXPECT_EQ(object_.ValidateMode(&context_, 0, &deep, nullptr), 0u);
     VslCrtcTiming t{};
-    EXPECT_EQ(object_.GetModeTiming(&context_, &big, &t), 0u);
+    EXPECT_EQ(object_.GetModeTiming(&context_, &absent, &t), 0u);
 }
 
 TEST_F(HcuTest, ModeSetsKeepModeDisplaysAndOffsetPerCrtc) {

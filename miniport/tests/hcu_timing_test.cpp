@@ -27,8 +27,36 @@ bool sameTiming(const VslCrtcTiming& a, const VslCrtcTiming& b) {
     return std::memcmp(&a, &b, sizeof(a)) == 0;
 }
 
+// A panel-mode record, usable with flag 0x2, whose own timing is 1000 x 700
+// in 1280 x 750 at 50 MHz (CRTC units: characters and lines minus 1).
+platform::board::BiosPanelMode PanelRecord(uint16_t width, uint16_t height, uint8_t flags) {
+    platform::board::BiosPanelMode m;
+    m.width = width;
+    m.height = height;
+    m.flags = flags;
+    m.timing.PixelClock = 5000;
+    m.timing.HTotal = 159;      // 1280 pixels
+    m.timing.HDisplay = 124;    // 1000 pixels
+    m.timing.HSync = 130;
+    m.timing.HSyncWidth = 12;
+    m.timing.VTotal = 749 | 3 << 11;
+    m.timing.VDisplay = 699;
+    m.timing.VSyncStart = 705;
+    return m;
+}
+
 class HcuTimingTest : public HcuObjectTest {
 protected:
+    // A board whose BIOS has an LCD table naming `records` (75 Hz panel modes).
+    static platform::board::BoardConfig WithPanelRecords(std::vector<platform::board::BiosPanelMode> records) {
+        platform::board::BoardConfig config = DefaultBoard();
+        config.bios.hasLcdTable = true;
+        config.bios.lcd.panelWidth = 1400;
+        config.bios.lcd.panelHeight = 1050;
+        config.bios.lcd.refreshCode = 0x40;  // the 75 Hz bit of the panel's rate set
+        config.bios.lcd.modes = std::move(records);
+        return config;
+    }
     void EnableWith(uint32_t familyCode, uint32_t maxPllOutput) {
         platform::board::BoardConfig config = DefaultBoard();
         config.bios.maxPllOutput = maxPllOutput;
@@ -127,6 +155,170 @@ TEST_F(HcuTimingTest, IsModeInTableAtEveryDepthBut24) {
         EXPECT_EQ(object_.IsModeInTable(&context_, 0, &k.mode, nullptr), k.inTable) << k.mode.width;
 }
 
+
+// The list: every entry three times (8, 16, 32 bpp) in table order; entries
+// faster than the BIOS maximum left out; on chips that list flag 0x1000
+// entries only for a BIOS panel mode (IX1), those without one left out.
+// The built-in table holds 7 flag-0x1000 (interlaced) entries, all below
+// 82 MHz; 11 entries run above 350 MHz and 55 above 235 MHz.
+TEST_F(HcuTimingTest, ListSkipsFastEntriesAndPanelOnlyEntriesWithoutARecord) {
+    struct Case {
+        const char* name;
+        uint32_t family;
+        uint32_t maxClock;
+        bool lcd;
+        uint32_t count;
+        bool interlacedXga, interlacedSxga;
+    } cases[] = {
+        // 240 - 11 entries; MT61 lists flag 0x1000 entries as they are.
+        {"MT61 at 350 MHz", family::MT61, 35000, false, 229 * 3, true, true},
+        // 240 - 55 entries above 235 MHz.
+        {"MT61 at 235 MHz", family::MT61, 23500, false, 185 * 3, true, true},
+        {"IX1 without a panel table", family::IX1, 35000, false, 222 * 3, false, false},
+        // The 1024 x 768 record is usable, the 1280 x 1024 one is not.
+        {"IX1 with a 1024 x 768 panel mode", family::IX1, 35000, true, 223 * 3, true, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        platform::board::BoardConfig config =
+            k.lcd ? WithPanelRecords({PanelRecord(1024, 768, 0x2), PanelRecord(1280, 1024, 0x0)}) : DefaultBoard();
+        config.bios.maxPllOutput = k.maxClock;
+        EnableObject(config, k.family, 128);
+        std::vector<VslModeRecord> list = List();
+        EXPECT_EQ(list.size(), k.count);
+        EXPECT_EQ(Has(list, 1024, 768, 43), k.interlacedXga);
+        EXPECT_EQ(Has(list, 1280, 1024, 43), k.interlacedSxga);
+        // The first entry, 320 x 200 at 60, at each depth before the next entry.
+        ASSERT_GE(list.size(), 4u);
+        constexpr uint32_t kDepths[] = {8, 16, 32};
+        for (uint32_t i = 0; i < 3; ++i) {
+            EXPECT_EQ(list[i].width, 320u);
+            EXPECT_EQ(list[i].refreshRate, 60u);
+            EXPECT_EQ(list[i].bitsPerPixel, kDepths[i]);
+        }
+        EXPECT_EQ(list[3].refreshRate, 75u);
+        // A restart begins again at the first entry.
+        VslModeRecord m{};
+        ASSERT_EQ(object_.EnumerateModes(&context_, 1, &m), 1u);
+        EXPECT_EQ(m.bitsPerPixel, 8u);
+        EXPECT_EQ(m.width, 320u);
+        vp::Unload();
+        platform::board::RemoveBoard();
+    }
+}
+
+// Validation: the depth and width first, then the walk of the display
+// timing list, whose first entry of another type answers at once.
+TEST_F(HcuTimingTest, ValidationWalksTheDisplayTimingList) {
+    EnableWith(family::MT61, 35000);
+    constexpr VslCrtcTiming kSxga{0, 1688, 1280, 1328, 112, 1066, 1024, 1025, 3, 10800, 0, 0, 0, 0, {0, 0}};
+    auto with = [](VslCrtcTiming t, auto edit) {
+        edit(t);
+        return t;
+    };
+    struct Entry {
+        uint32_t types;
+        VslCrtcTiming timing;
+    };
+    struct Case {
+        const char* name;
+        uint32_t bpp, features, reference;
+        std::vector<Entry> list;  // empty: no list
+        uint32_t answer;
+    };
+    const VslCrtcTiming fast = with(kSxga, [](VslCrtcTiming& t) { t.pixelClock = 35001; });
+    const Case cases[] = {
+        {"24 bpp", 24, 0, 2700, {}, 0},
+        {"15 bpp", 15, 0, 2700, {}, 0},
+        {"32 bpp without a list", 32, 0, 2700, {}, 1},
+        {"8 bpp, CRT timing", 8, 0, 2700, {{dtype::kCrt, kSxga}}, 1},
+        {"CRT at the maximum clock", 16, 0, 2700,
+         {{dtype::kCrt, with(kSxga, [](VslCrtcTiming& t) { t.pixelClock = 35000; })}}, 1},
+        {"CRT above the maximum clock", 16, 0, 2700, {{dtype::kCrt, fast}}, 0},
+        {"DFP total of 8199 characters' pixels", 32, 0, 2700,
+         {{dtype::kDfp, with(kSxga, [](VslCrtcTiming& t) { t.hTotal = 8199; })}}, 1},
+        {"DFP total of 8200", 32, 0, 2700, {{dtype::kDfp, with(kSxga, [](VslCrtcTiming& t) { t.hTotal = 8200; })}},
+         0},
+        {"vertical total of 4096", 32, 0, 2700,
+         {{dtype::kCrt, with(kSxga, [](VslCrtcTiming& t) { t.vTotal = 4096; })}}, 1},
+        {"vertical total of 4097", 32, 0, 2700,
+         {{dtype::kCrt, with(kSxga, [](VslCrtcTiming& t) { t.vTotal = 4097; })}}, 0},
+        {"CRT entry without a vertical display", 32, 0, 2700,
+         {{dtype::kCrt, with(kSxga, [](VslCrtcTiming& t) { t.vActive = 0; })}}, 0},
+        {"a CRT checked after a good DFP", 32, 0, 2700, {{dtype::kDfp, kSxga}, {dtype::kCrt, fast}}, 0},
+        {"an LCD within the clock answers before a bad CRT", 32, 0, 2700,
+         {{dtype::kLcd, kSxga}, {dtype::kCrt, fast}}, 1},
+        {"a complete TV timing above the clock", 32, 0, 2700, {{dtype::kTv, fast}}, 0},
+        {"an empty entry ends the walk", 32, 0, 2700, {{0, VslCrtcTiming{}}, {dtype::kCrt, fast}}, 1},
+        {"another crystal limits the clock to 235 MHz", 32, 0, 1432,
+         {{dtype::kCrt, with(kSxga, [](VslCrtcTiming& t) { t.pixelClock = 23501; })}}, 0},
+        {"235 MHz itself on that crystal", 32, 0, 1432,
+         {{dtype::kCrt, with(kSxga, [](VslCrtcTiming& t) { t.pixelClock = 23500; })}}, 1},
+        {"2048 wide with the width limit", 32, 0x1, 2700,
+         {{dtype::kCrt, with(kSxga, [](VslCrtcTiming& t) { t.hActive = 2048; })}}, 1},
+        {"a 2056-pixel CRT line with the width limit", 32, 0x1, 2700,
+         {{dtype::kCrt, with(kSxga, [](VslCrtcTiming& t) { t.hActive = 2056; })}}, 0},
+        {"a 2056-pixel line without it", 32, 0, 2700,
+         {{dtype::kCrt, with(kSxga, [](VslCrtcTiming& t) { t.hActive = 2056; })}}, 1},
+    };
+    const uint32_t features = context_.features;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        context_.features = features | k.features;
+        context_.adapter.referenceFrequency = k.reference;
+        HcuDisplayTimingEntry list[kHcuDisplayTimingEntries] = {};
+        for (size_t i = 0; i < k.list.size(); ++i) {
+            list[i].displayTypes = k.list[i].types;
+            list[i].timing = k.list[i].timing;
+        }
+        VslModeRecord mode{0, 1280, 1024, k.bpp, 60};
+        EXPECT_EQ(object_.ValidateMode(&context_, 0, &mode, k.list.empty() ? nullptr : list), k.answer);
+    }
+    // The width limit refuses a wide mode before any list is looked at.
+    context_.features = features | 0x1;
+    VslModeRecord wide{0, 2560, 1024, 32, 60}, widest{0, 2048, 1536, 32, 60};
+    EXPECT_EQ(object_.ValidateMode(&context_, 0, &wide, nullptr), 0u);
+    EXPECT_EQ(object_.ValidateMode(&context_, 0, &widest, nullptr), 1u);
+    context_.features = features;
+    EXPECT_EQ(object_.ValidateMode(&context_, 0, &wide, nullptr), 1u);
+}
+
+// A mode's load comes from the caller's timing, else the built-in entry,
+// else (flag 0x8000) the BIOS panel-mode timing; two-CRTC chips add 36.
+TEST_F(HcuTimingTest, ModeLoadFallsBackToTheBiosPanelTiming) {
+    EnableObject(WithPanelRecords({PanelRecord(1000, 700, 0x2)}), family::IX1, 128);
+    constexpr VslCrtcTiming kXga{0xC, 1344, 1024, 1048, 136, 806, 768, 771, 6, 6500, 0, 0, 0, 0, {0, 0}};
+    struct Case {
+        const char* name;
+        VslModeRecord mode;
+        const VslCrtcTiming* timing;
+        uint32_t answer, whole;
+    } cases[] = {
+        // d = 124, t = 159, p = 5000: ((124 x 32 / 64 x 8 + 36) / 159 x 5000) / 100 = 167.3.
+        {"BIOS panel mode", {0x8000, 1000, 700, 32, 75}, nullptr, 1, 167},
+        {"no table entry and no flag", {0, 1000, 700, 32, 75}, nullptr, 0, 0},
+        // d = 127, t = 167, p = 6500: (544 / 167 x 6500) / 100 = 211.7.
+        {"the caller's timing", {0x8000, 1000, 700, 32, 75}, &kXga, 1, 211},
+        {"the built-in 1024 x 768 at 60", {0, 1024, 768, 32, 60}, nullptr, 1, 211},
+    };
+    ASSERT_NE(object_.GetModeBandwidth, nullptr);
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        HcuFixed out{7, 7};
+        EXPECT_EQ(object_.GetModeBandwidth(&context_, &k.mode, k.timing, &out), k.answer);
+        EXPECT_EQ(out.whole, k.answer ? k.whole : 7u);
+    }
+    // The fetched timing is the BIOS record's in pixels and lines.
+    VslModeRecord panel{0x8000, 1000, 700, 32, 75};
+    VslCrtcTiming t{};
+    ASSERT_EQ(object_.GetModeTiming(&context_, &panel, &t), 1u);
+    EXPECT_EQ(t.hTotal, 1280);
+    EXPECT_EQ(t.hActive, 1000);
+    EXPECT_EQ(t.vTotal, 750);
+    EXPECT_EQ(t.vActive, 700);
+    EXPECT_EQ(t.vSyncWidth, 3);
+    EXPECT_EQ(t.pixelClock, 5000);
+}
 
 // Panel fitting for the DFP: the panel's own timing for a mode of its size,
 // centring with borders or expansion for a smaller one.

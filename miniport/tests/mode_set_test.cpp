@@ -160,8 +160,8 @@ TEST_F(ModeSetTest, PruningRefusesWhatNoDisplayShowsAndChangesNothing) {
 TEST_F(ModeSetTest, MatchingLowersTheRefreshOnlyWhenAllowed) {
     Start();
     Give(0, 0, kCrt);
-    ASSERT_EQ(SetEx(Mode(800, 600, 32, 100)), 0x1u);
-    EXPECT_TRUE(Same(TimingOf(0).mode, Mode(800, 600, 32, 85)));
+    ASSERT_EQ(SetEx(Mode(800, 600, 32, 110)), 0x1u);
+    EXPECT_TRUE(Same(TimingOf(0).mode, Mode(800, 600, 32, 100)));
 
     struct Row {
         const char* what;
@@ -169,7 +169,7 @@ TEST_F(ModeSetTest, MatchingLowersTheRefreshOnlyWhenAllowed) {
         uint32_t full;
         uint32_t result;
     } rows[] = {
-        {"exact check: 100 Hz is not in the table", Mode(800, 600, 32, 100), 0, 0},
+        {"exact check: 110 Hz is not in the table", Mode(800, 600, 32, 110), 0, 0},
         {"exact check: a table mode", Mode(800, 600, 16, 75), 0, 0x1},
         {"a size the table lacks", Mode(1000, 700, 32, 60), 1, 0},
         {"a depth the table lacks", Mode(800, 600, 24, 60), 1, 0},
@@ -334,7 +334,7 @@ TEST_F(ModeSetTest, ModeListNeedsRoomForTheTableAndRunsSmallestFirst) {
     uint32_t written = hooks_->getModeList(&H(), 0, out.data(), n);
     ASSERT_GT(written, 0u);
     ASSERT_LE(written, n);
-    EXPECT_EQ(out[0].width, 640u);
+    EXPECT_EQ(out[0].width, 320u);
     for (uint32_t i = 1; i < written; ++i)
         EXPECT_TRUE(out[i - 1].width < out[i].width ||
                     (out[i - 1].width == out[i].width && out[i - 1].height <= out[i].height))

@@ -10,8 +10,12 @@
 namespace hlxqm::testing {
 namespace {
 
-// The controller object's built-in list: nine sizes at 60, 75 and 85 Hz, each at 8, 16 and 32 bpp.
-constexpr uint32_t kControllerModes = 9 * 3 * 3;
+// The controller object's list with its DAC limited to 235 MHz: the 178
+// built-in entries whose clock is not above it and that are not interlaced
+// (an entry with flag 0x80 needs the non-standard list), each at 8, 16 and
+// 32 bpp. The limit leaves the table room for the other sources.
+constexpr uint32_t kDacLimit = 23500;
+constexpr uint32_t kControllerModes = 178 * 3;
 
 VslModeRecord Mode(uint32_t w, uint32_t h, uint32_t bpp, uint32_t refresh) { return {0, w, h, bpp, refresh}; }
 
@@ -20,6 +24,14 @@ constexpr VslCrtcTiming kWxga{0xC, 1792, 1360, 1424, 112, 795, 768, 771, 6, 8550
 
 class ModeTableTest : public VslTest {
 protected:
+    void SetUp() override {
+        VslTest::SetUp();
+        SetDword("HCUOPTION_MaxDACFreq", kDacLimit);
+    }
+    void TearDown() override {
+        platform::RegistryDeleteValue(HKEY_LOCAL_MACHINE, DeviceKey(), "HCUOPTION_MaxDACFreq");
+        VslTest::TearDown();
+    }
     std::vector<VslModeTableEntry> Table() {
         return std::vector<VslModeTableEntry>(H().modeTable, H().modeTable + H().modeCount);
     }
@@ -45,12 +57,38 @@ TEST_F(ModeTableTest, TheControllersModesAreSortedLargestFirstWithoutRepeats) {
         return std::vector<uint32_t>{m.width, m.height, m.bitsPerPixel, m.refreshRate};
     };
     for (size_t i = 1; i < t.size(); ++i) EXPECT_GT(key(t[i - 1].Mode), key(t[i].Mode)) << i;
-    EXPECT_EQ(t.front().Mode.width, 1600u);
-    EXPECT_EQ(t.back().Mode.width, 640u);
+    EXPECT_EQ(t.front().Mode.width, 2048u);  // 2048 x 1280 at 60 Hz, 220.25 MHz
+    EXPECT_EQ(t.back().Mode.width, 320u);
     // Both controllers accepted every mode.
     for (const auto& e : t) EXPECT_EQ(e.ControllerMask, 0x3u);
     // A two-function board leaves large-desktop modes to its second function.
     EXPECT_EQ(H().stateFlags & vslstate::kLargeDesktopModes, 0u);
+}
+
+// At the default board's 350 MHz the object lists 222 non-interlaced
+// entries at three depths, 666 modes: the table stops at 640, losing the 26
+// listed last (2048 x 1536 at four rates, 2048 x 1280 at five but the first
+// depth of 60 Hz), and the second controller, whose list is the same, is
+// still marked on every entry.
+TEST_F(ModeTableTest, AFullTableKeepsTheFirstModesListedForBothControllers) {
+    platform::RegistryDeleteValue(HKEY_LOCAL_MACHINE, DeviceKey(), "HCUOPTION_MaxDACFreq");
+    Build({});
+    std::vector<VslModeTableEntry> t = Table();
+    ASSERT_EQ(t.size(), 640u);
+    EXPECT_TRUE(t.front().Mode.width == 2048 && t.front().Mode.height == 1280 && t.front().Mode.bitsPerPixel == 8 &&
+                t.front().Mode.refreshRate == 60);
+    EXPECT_EQ(Find(2048, 1280, 16, 60), nullptr);
+    EXPECT_EQ(Find(2048, 1280, 8, 70), nullptr);
+    EXPECT_EQ(Find(2048, 1536, 8, 60), nullptr);
+    EXPECT_NE(Find(2048, 1152, 32, 85), nullptr);
+    for (const auto& e : t) EXPECT_EQ(e.ControllerMask, 0x3u) << e.Mode.width << "x" << e.Mode.height;
+    // A full table takes nothing from the registry's lists.
+    vp::Unload();
+    platform::board::RemoveBoard();
+    Build({{"VSLNonStandardModesBCD", {0x13, 0x60, 0x07, 0x68, 0x00, 0x00, 0x00, 0x60}},
+           {"VSLDTMCRTBCD1360x768x0x60", DtmValue(kWxga)}});
+    EXPECT_EQ(H().modeCount, 640u);
+    EXPECT_EQ(Find(1360, 768, 32, 60), nullptr);
 }
 
 // 1152 x 864 and 1280 x 960 never carry the odd-aspect flag; 1280 x 768 does.
@@ -98,7 +136,7 @@ TEST_F(ModeTableTest, RestrictedModesAreNeverAddedAndDxModesAreTagged) {
     Build({{"VSLRestrictedModesBCD", {0x08, 0x00, 0x06, 0x00, 0, 0, 0, 0}},
            {"VSLDXModesBCD", {0x10, 0x24, 0x07, 0x68, 0x00, 0x16, 0x00, 0x60}}});
     for (const auto& e : Table()) EXPECT_FALSE(e.Mode.width == 800 && e.Mode.height == 600);
-    EXPECT_EQ(Table().size(), kControllerModes - 9);
+    EXPECT_EQ(Table().size(), kControllerModes - 13 * 3);  // 800 x 600 at thirteen rates
     EXPECT_EQ(Find(1024, 768, 16, 60)->Mode.flags & 0x2, 0x2u);
     EXPECT_EQ(Find(1024, 768, 16, 75)->Mode.flags & 0x2, 0u);
     EXPECT_EQ(Find(1024, 768, 32, 60)->Mode.flags & 0x2, 0u);
@@ -132,7 +170,9 @@ TEST_F(ModeTableTest, NonStandardModesNeedAValidTimingValue) {
     for (bool corrupt : {false, true}) {
         SCOPED_TRACE(corrupt ? "one checksum bit wrong" : "valid");
         Build({{"VSLNonStandardModesBCD", kList}, {"VSLDTMCRTBCD1360x768x0x60", DtmValue(kWxga, corrupt)}});
-        for (uint32_t depth : {8u, 16u, 24u, 32u}) {
+        // The object takes no 24 bpp mode.
+        EXPECT_EQ(Find(1360, 768, 24, 60), nullptr);
+        for (uint32_t depth : {8u, 16u, 32u}) {
             const VslModeTableEntry* e = Find(1360, 768, depth, 60);
             if (corrupt) {
                 EXPECT_EQ(e, nullptr) << depth;
@@ -144,6 +184,27 @@ TEST_F(ModeTableTest, NonStandardModesNeedAValidTimingValue) {
         vp::Unload();
         platform::board::RemoveBoard();
     }
+}
+
+// A mode that comes with its own timing is weighed with that timing; a
+// listed mode with the built-in one. With 200 MB/s free: 1360 x 768 on its
+// registry timing (1792 pixels a line at 85.5 MHz, d = 169, t = 223) needs
+// (169 x bpp / 64 x 8 + 36) / 223 x 8550 / 100: 273.0 at 32 bpp, 143.4 at
+// 16; 1024 x 768 at 60 (d = 127, t = 167, 65 MHz) 211.7 at 32, 112.9 at 16.
+TEST_F(ModeTableTest, ATimedModeIsWeighedWithItsOwnTiming) {
+    Build({{"VSLNonStandardModesBCD", {0x13, 0x60, 0x07, 0x68, 0x00, 0x00, 0x00, 0x60}},
+           {"VSLDTMCRTBCD1360x768x0x60", DtmValue(kWxga)}});
+    ASSERT_NE(Find(1360, 768, 32, 60), nullptr);
+    for (uint32_t c = 0; c < H().controllerCount; ++c) H().controllers[c].ops->AvailableBandwidth = HcuFixed{200, 0};
+    hooks_->buildModeTable(&H());
+    struct Row {
+        uint32_t w, h, bpp;
+        bool kept;
+    };
+    const Row kRows[] = {{1360, 768, 32, false}, {1360, 768, 16, true}, {1360, 768, 8, true},
+                         {1024, 768, 32, false}, {1024, 768, 16, true}};
+    for (const Row& r : kRows)
+        EXPECT_EQ(Find(r.w, r.h, r.bpp, 60) != nullptr, r.kept) << r.w << "x" << r.h << " at " << r.bpp;
 }
 
 TEST_F(ModeTableTest, EightBitModesCanBeLeftOut) {
@@ -164,9 +225,15 @@ TEST_F(ModeTableTest, DesktopListsAddTaggedModesAndViewOnlyTagsExistingOnes) {
            {"VSLVirtualDesktopModesBCD", {0x20, 0x48, 0x15, 0x36, 0x00, 0x16, 0x00, 0x60}},
            {"VSLViewOnlyModesBCD", {0x06, 0x40, 0x04, 0x80, 0x00, 0x00, 0x00, 0x75}}},
           board);
-    // The controller object validates nothing above 1600 x 1200: the desktops need its acceptance.
-    EXPECT_EQ(Find(2560, 1024, 32, 60), nullptr);
-    EXPECT_EQ(Find(2048, 1536, 16, 60), nullptr);
+    // The controller object accepts a desktop at any size without a timing;
+    // a large desktop belongs to the first controller alone.
+    const VslModeTableEntry* large = Find(2560, 1024, 32, 60);
+    ASSERT_NE(large, nullptr);
+    EXPECT_EQ(large->Mode.flags, 0x4u | 0x8u);
+    EXPECT_EQ(large->ControllerMask, 0x1u);
+    const VslModeTableEntry* virtualDesktop = Find(2048, 1536, 16, 60);
+    ASSERT_NE(virtualDesktop, nullptr);
+    EXPECT_EQ(virtualDesktop->Mode.flags, 0x20000u);
     EXPECT_EQ(H().stateFlags & vslstate::kLargeDesktopModes, vslstate::kLargeDesktopModes);
     for (uint32_t depth : {8u, 16u, 32u}) {
         EXPECT_EQ(Find(640, 480, depth, 75)->TimingFlags & 0x40000000, 0x40000000u) << depth;
@@ -195,7 +262,7 @@ TEST_F(ModeTableTest, DisplayMasksFollowEachDisplaysLimits) {
     // The largest mode each display accepted.
     EXPECT_EQ(H().displays[0].largestMode.width, 1600u);
     EXPECT_EQ(H().displays[0].largestMode.height, 1200u);
-    EXPECT_EQ(H().displays[0].largestMode.refreshRate, 85u);
+    EXPECT_EQ(H().displays[0].largestMode.refreshRate, 200u);  // 640 x 480 at 200 Hz, among others
     EXPECT_EQ(H().displays[2].largestMode.width, 1280u);
 }
 
@@ -224,7 +291,7 @@ TEST_F(ModeTableTest, TheOperatingSystemsListRunsFromTheSmallestMode) {
         EXPECT_EQ(v.YMillimeter, 240u);
         EXPECT_EQ(v.AttributeFlags, e.Mode.bitsPerPixel == 8 ? 0xFu : 0x3u);
     }
-    EXPECT_EQ(list[0].VisScreenWidth, 640u);
+    EXPECT_EQ(list[0].VisScreenWidth, 320u);
     EXPECT_EQ(list[0].BitsPerPlane, 8u);
     struct Masks {
         uint32_t depth, bits[3], masks[3];
@@ -274,16 +341,15 @@ TEST_F(ModeTableTest, NativeModesOfTheIdentificationBlocksJoinWithTheirRule) {
     ASSERT_EQ(Initialize(), 1u);
     // The CRT's detailed timing is 1280 x 1024 at 75 Hz, the panel's at 60 Hz:
     // sizes the controller lists at 8, 16 and 32 bpp; a timing without a
-    // depth is tried at every depth on each controller in turn, so the first
-    // controller adds its 24 bpp variant. From then on every variant a
-    // controller accepts in that call needs each display's timing confirmed:
-    // 24 and 32 bpp on the first controller, all four on the second.
-    EXPECT_EQ(H().modeCount, kControllerModes + 2);
+    // depth is tried at every depth on each controller in turn, and the
+    // object refuses 24 bpp. No variant is new, so none needs each display's
+    // timing confirmed.
+    EXPECT_EQ(H().modeCount, kControllerModes);
     for (uint32_t refresh : {60u, 75u}) {
         SCOPED_TRACE(refresh);
-        ASSERT_NE(Find(1280, 1024, 24, refresh), nullptr);
-        for (uint32_t depth : {8u, 16u, 24u, 32u})
-            EXPECT_EQ(Find(1280, 1024, depth, refresh)->TimingFlags & 0x80000000u, 0x80000000u) << depth;
+        EXPECT_EQ(Find(1280, 1024, 24, refresh), nullptr);
+        for (uint32_t depth : {8u, 16u, 32u})
+            EXPECT_EQ(Find(1280, 1024, depth, refresh)->TimingFlags & 0x80000000u, 0u) << depth;
     }
     // A depth no controller newly added in that call stays unconfirmed.
     EXPECT_EQ(Find(1280, 1024, 32, 85)->TimingFlags & 0x80000000u, 0u);
@@ -362,7 +428,7 @@ TEST_F(ModeTableTest, ASharedTableComesOnlyFromTheInstanceThatBuiltIt) {
     const uint32_t n = H().modeCount;
     std::vector<VideoModeInformation> list(n);
     ASSERT_EQ(hooks_->getVideoModeList(second.get(), 0, list.data(), n), n);
-    EXPECT_EQ(list[0].VisScreenWidth, 640u);
+    EXPECT_EQ(list[0].VisScreenWidth, 320u);
     // A borrowed table is not handed on.
     auto third = std::make_unique<Hvsl>();
     second->modeShare = VslModeTableShare{second.get(), second->modeTable};

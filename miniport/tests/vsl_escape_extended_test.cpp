@@ -442,9 +442,9 @@ TEST_F(ExtEscapeTest, ControllerFiguresOfTheCurrentMode) {
     EXPECT_EQ(r.word(0), kUntouchedWord);
     EXPECT_EQ(r.word(4), o.AvailableBandwidth.whole);
     EXPECT_EQ(r.word(8), o.AvailableBandwidth.parts);
-    // The mode's load: the 1024 x 768 timing has 1368 pixels a line at 6640,
-    // so ((127 x 32 / 64 x 8 + 36) / 170 x 6640) / 100 = 212.5.
-    EXPECT_EQ(r.word(12), 212u);
+    // The mode's load: the 1024 x 768 timing has 1344 pixels a line at 6500,
+    // so ((127 x 32 / 64 x 8 + 36) / 167 x 6500) / 100 = 211.7.
+    EXPECT_EQ(r.word(12), 211u);
     EXPECT_EQ(r.word(44), 11u);
     EXPECT_EQ(r.word(56), 14u);
     EXPECT_EQ(r.word(60), 21u);

@@ -3,6 +3,7 @@
 // end to end over the default machine (CRT 0, TV 1, DFP 2; two controllers).
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -309,6 +310,21 @@ TEST_F(VslEscapeTest, NextModeWalksTheDepthOfTheController) {
                   (std::vector<uint32_t>{24, 0, expected[n][0], expected[n][1], expected[n][2]}));
     }
     EXPECT_EQ(Call(0x120009, 0, 24, 24, {static_cast<uint32_t>(expected.size()), 0x1}).status, kVslOutOfRange);
+}
+
+// The refresh rates of one resolution come from the controller object's
+// table: 1280 x 1024 at every rate the default board's 350 MHz allows but
+// the interlaced 43 Hz (flag 0x80, not on the non-standard list), fastest first.
+TEST_F(VslEscapeTest, RefreshRatesOfAResolutionFollowTheControllersTable) {
+    constexpr uint32_t kRates[] = {160, 120, 100, 90, 85, 75, 74, 72, 70, 60, 47};
+    for (uint32_t n = 0; n < std::size(kRates); ++n) {
+        const Answer a = Call(0x120004, 0, 52, 8, {0, n, 0x1, 1280, 1024, 32});
+        ASSERT_EQ(a.status, kVslOk) << n;
+        EXPECT_EQ(a.word(0), 8u);
+        EXPECT_EQ(a.word(1), kRates[n]) << n;
+    }
+    EXPECT_EQ(Call(0x120004, 0, 52, 8, {0, static_cast<uint32_t>(std::size(kRates)), 0x1, 1280, 1024, 32}).status,
+              kVslOutOfRange);
 }
 
 TEST_F(VslEscapeTest, GammaSettersMarkTheThreeColoursForSaving) {

@@ -113,6 +113,17 @@ inline uint32_t VslControllerCaps(const VslControllerRecord& c) {
     return c.index == 0 ? c.ops->ControllerCaps : c.ops->ControllerCaps2;
 }
 
+// The load `mode` puts on the controller: the object's mode figure, which
+// takes `timing` (may be null) for the clock and line, when it offers one;
+// else its untimed display figure. 0, `out` untouched, when it has neither.
+inline uint32_t VslModeBandwidth(const VslControllerRecord& c, const VslModeRecord& mode, const VslCrtcTiming* timing,
+                                 HcuFixed* out) {
+    const VslControllerObject* o = c.ops;
+    if ((o->OperationMask2 & opmask2::kModeBandwidth) && o->GetModeBandwidth)
+        return o->GetModeBandwidth(c.handle, &mode, timing, out);
+    return o->GetDisplayBandwidth ? o->GetDisplayBandwidth(c.handle, c.index, &mode, out) : 0;
+}
+
 struct VslDisplayRecord {
     uint32_t index;
     uint32_t flags;

@@ -207,10 +207,8 @@ uint32_t getControllerFigures(Call& c) {
         if (o->GetHTimeDisplayFigures) o->GetHTimeDisplayFigures(r.handle, ctl, &mode, f.timingFigures);
     }
     if (o->OperationMask & opmask::kBandwidth) {
-        const HcuBandwidthFn figure =
-            (o->OperationMask2 & opmask2::kModeBandwidth) ? o->GetModeBandwidth : o->GetDisplayBandwidth;
         HcuFixed used{};
-        if (figure) figure(r.handle, ctl, &mode, &used);
+        VslModeBandwidth(r, mode, nullptr, &used);
         std::memcpy(f.modeBandwidth, &used, sizeof(f.modeBandwidth));
     }
     std::memcpy(c.out + 4, reinterpret_cast<const uint8_t*>(&f) + 4, sizeof(f) - 4);

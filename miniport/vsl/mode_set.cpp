@@ -305,10 +305,9 @@ void modeFigures(const VslControllerRecord& r, const VslModeRecord& m, HcuFixed*
     const VslControllerObject* o = r.ops;
     *display = HcuFixed{};
     *second = HcuFixed{};
-    HcuBandwidthFn figure = (o->OperationMask2 & opmask2::kModeBandwidth) ? o->GetModeBandwidth : o->GetDisplayBandwidth;
-    if (figure) figure(r.handle, r.index, &m, display);
+    VslModeBandwidth(r, m, nullptr, display);
     if ((o->OperationMask2 & opmask2::kModeBandwidth2) && o->GetModeBandwidth2)
-        o->GetModeBandwidth2(r.handle, r.index, &m, second);
+        o->GetModeBandwidth2(r.handle, &m, nullptr, second);
 }
 
 // The timings the displays of a controller show a mode with, one entry per

@@ -23,6 +23,9 @@ constexpr uint32_t kNativeTimings = 4;
 constexpr uint32_t kAllDepths[] = {8, 16, 24, 32};
 constexpr uint32_t kDtmValueBytes = 68;
 constexpr uint32_t kTimingCacheSlots = 16;
+// A bound on one controller's list, far above any object's table at every
+// depth, so an object that never ends its list cannot hold the build.
+constexpr uint32_t kEnumerationLimit = 0x10000;
 
 // The registry lists a build consults.
 enum ListKind : uint32_t { kRestricted, kDx, kNonStandard, kLargeDesktop, kVirtualDesktop, kViewOnly, kListCount };
@@ -94,17 +97,29 @@ bool fixedAbove(const HcuFixed& a, const HcuFixed& b) {
     return a.whole != b.whole ? a.whole > b.whole : a.parts > b.parts;
 }
 
-bool withinBandwidth(Hvsl* h, uint32_t controller, const VslModeRecord& m) {
+// A mode that came with a timing is weighed with it: its clock and line,
+// not the built-in table's, load the memory.
+bool withinBandwidth(Hvsl* h, uint32_t controller, const VslModeRecord& m, const VslCrtcTiming* timing) {
     if (m.flags & (modeflag::kLargeDesktop | modeflag::kVirtualDesktop)) return true;
     const VslControllerRecord& c = h->controllers[controller];
     const VslControllerObject* o = c.ops;
-    if (!(VslControllerCaps(h->controllers[controller]) & ctlcaps::kModeTableBandwidth) || !(o->OperationMask & opmask::kBandwidth))
+    if (!(VslControllerCaps(c) & ctlcaps::kModeTableBandwidth) || !(o->OperationMask & opmask::kBandwidth))
         return true;
-    HcuBandwidthFn figure = (o->OperationMask2 & opmask2::kModeBandwidth) ? o->GetModeBandwidth : o->GetDisplayBandwidth;
-    if (figure == nullptr) return true;
     HcuFixed need{};
-    figure(c.handle, controller, &m, &need);
+    VslModeBandwidth(c, m, timing, &need);
     return !fixedAbove(need, o->AvailableBandwidth);
+}
+
+// The display timing list the controller's `ValidateMode` walks, holding
+// one timing: the first entry, so the walk sees it before an empty entry
+// ends it. Null without a timing.
+const HcuDisplayTimingEntry* validationList(const VslCrtcTiming* timing, uint32_t displayTypes,
+                                            HcuDisplayTimingEntry (&list)[kHcuDisplayTimingEntries]) {
+    if (timing == nullptr) return nullptr;
+    for (HcuDisplayTimingEntry& e : list) e = HcuDisplayTimingEntry{};
+    list[0].displayTypes = displayTypes;
+    list[0].timing = *timing;
+    return list;
 }
 
 // Flag 0x8 stays only on sizes whose aspect is neither 4:3 nor a known exception.
@@ -115,11 +130,12 @@ uint32_t oddAspect(const VslModeRecord& m) {
     return modeflag::kOddAspect;
 }
 
-void addControllerMode(Hvsl* h, const VslModeRecord& mode, uint32_t controller, const BuildLists& lists) {
+void addControllerMode(Hvsl* h, const VslModeRecord& mode, const VslCrtcTiming* timing, uint32_t controller,
+                       const BuildLists& lists) {
     if (mode.bitsPerPixel == 8 && (h->rules3 & vslrule::kRestrictAll8bpp3)) return;
     uint64_t bytes = uint64_t{(mode.bitsPerPixel + 7) / 8} * mode.height * mode.width;
     if (bytes > h->frameBufferSize) return;
-    if (!withinBandwidth(h, controller, mode)) return;
+    if (!withinBandwidth(h, controller, mode, timing)) return;
     if (isIn(h, mode, lists.list[kRestricted])) return;
     uint32_t at = 0;
     VslModeTableEntry* table = entries(h);
@@ -142,7 +158,10 @@ void addControllerMode(Hvsl* h, const VslModeRecord& mode, uint32_t controller, 
     }
 }
 
-void addModeAllDepths(Hvsl* h, const VslModeRecord& mode, const VslCrtcTiming* timing, const BuildLists& lists) {
+// `displayTypes`: the display type the timing was made for (a registry
+// timing is a CRT's).
+void addModeAllDepths(Hvsl* h, const VslModeRecord& mode, const VslCrtcTiming* timing, uint32_t displayTypes,
+                      const BuildLists& lists) {
     if (mode.width == 0 || mode.height == 0 || mode.refreshRate == 0) return;
     // Once one controller added a depth variant, every variant a later
     // controller accepts in this call needs its displays confirmed as well.
@@ -154,12 +173,11 @@ void addModeAllDepths(Hvsl* h, const VslModeRecord& mode, const VslCrtcTiming* t
             if (mode.bitsPerPixel && depth != kAllDepths[0]) break;
             VslModeRecord m = mode;
             if (!mode.bitsPerPixel) m.bitsPerPixel = depth;
-            // The object's validation does not take the timing yet; the timing decides at mode set.
-            (void)timing;
-            if (!r.ops->ValidateMode(r.handle, c, &m, 0)) continue;
+            HcuDisplayTimingEntry list[kHcuDisplayTimingEntries];
+            if (!r.ops->ValidateMode(r.handle, c, &m, validationList(timing, displayTypes, list))) continue;
             uint32_t at = 0;
             bool absent = !VslFindMode(h, &m, &at);
-            addControllerMode(h, m, c, lists);
+            addControllerMode(h, m, timing, c, lists);
             if (!VslFindMode(h, &m, &at)) continue;
             added = added || absent;
             if (added || (m.flags & modeflag::kLargeDesktop)) entries(h)[at].TimingFlags |= timingflag::kConfirmPerDisplay;
@@ -172,20 +190,26 @@ VslModeRecord modeOfEntry(const uint32_t f[4], uint32_t flags) { return {flags, 
 void addListModes(Hvsl* h, const ModeList& l, uint32_t flags, const BuildLists& lists, bool* taken) {
     uint32_t f[4];
     for (uint32_t i = 0; h->modeCount < kModeTableCapacity && listEntry(l.bytes, l.length, l.bcd, i, f); ++i) {
-        addModeAllDepths(h, modeOfEntry(f, flags), nullptr, lists);
+        addModeAllDepths(h, modeOfEntry(f, flags), nullptr, 0, lists);
         if (taken) *taken = true;
     }
 }
 
+// Once the table is full no entry is added, but a controller's list is
+// still walked to its end: the controllers of one object list the same
+// modes, and a second controller that stopped at a full table would be
+// marked on none of them and could show nothing.
 void controllerModes(Hvsl* h, const BuildLists& lists) {
     for (uint32_t c = 0; c < h->controllerCount; ++c) {
         const VslControllerRecord& r = h->controllers[c];
         if (r.ops->EnumerateModes == nullptr) continue;
         VslModeRecord m{};
-        for (uint32_t i = 0; h->modeCount < kModeTableCapacity && r.ops->EnumerateModes(r.handle, i == 0, &m); ++i) {
+        for (uint32_t i = 0; i < kEnumerationLimit && r.ops->EnumerateModes(r.handle, i == 0, &m); ++i) {
+            uint32_t at = 0;
+            if (h->modeCount >= kModeTableCapacity && !VslFindMode(h, &m, &at)) continue;
             if ((m.flags & modeflag::kTimed) && !isIn(h, m, lists.list[kNonStandard])) continue;
             if (!withinBounds(m, lists)) continue;
-            addControllerMode(h, m, c, lists);
+            addControllerMode(h, m, nullptr, c, lists);
         }
     }
 }
@@ -206,7 +230,7 @@ void displayObjectModes(Hvsl* h, const BuildLists& lists) {
             m.flags |= modeflag::kDisplayObject | modeflag::kTimed;
             if (m.width * 3 != m.height * 4) m.flags |= modeflag::kWide;
             if (m.refreshRate != 60) m.flags |= modeflag::kDisplayNot60;
-            addModeAllDepths(h, m, &t, lists);
+            addModeAllDepths(h, m, &t, o->DisplayType, lists);
         }
     }
 }
@@ -220,7 +244,7 @@ void nonStandardModes(Hvsl* h, const BuildLists& lists) {
         VslCrtcTiming t{};
         if (!VslReadDtmTiming(h, "DTMCRTBCD", &m, &t)) continue;
         m.flags |= modeflag::kTimed;
-        addModeAllDepths(h, m, &t, lists);
+        addModeAllDepths(h, m, &t, dtype::kCrt, lists);
     }
 }
 
@@ -232,7 +256,7 @@ void nativeModes(Hvsl* h, const BuildLists& lists) {
         VslModeTimingRecord timings[kNativeTimings] = {};
         if (!VslGetEdidDetailedTimings(&d.edid, &d.monitor, nullptr, timings, nullptr, kNativeTimings)) continue;
         for (const VslModeTimingRecord& t : timings)
-            if (t.mode.width && t.mode.height) addModeAllDepths(h, t.mode, &t.timing, lists);
+            if (t.mode.width && t.mode.height) addModeAllDepths(h, t.mode, &t.timing, d.object->DisplayType, lists);
     }
 }
 
@@ -469,8 +493,9 @@ void VslComputeModeDisplayMasks(Hvsl* h) {
                 if (e.TimingFlags & timingflag::kConfirmPerDisplay) {
                     VslCrtcTiming t{};
                     if (!VslGetDisplayTiming(h, d.object->DisplayType, &e.Mode, &t, 0)) continue;
+                    HcuDisplayTimingEntry list[kHcuDisplayTimingEntries];
                     if ((r.ops->OperationMask2 & opmask2::kValidateMode) && r.ops->ValidateMode &&
-                        !r.ops->ValidateMode(r.handle, c, &e.Mode, d.object->DisplayType))
+                        !r.ops->ValidateMode(r.handle, c, &e.Mode, validationList(&t, d.object->DisplayType, list)))
                         continue;
                 }
                 masks[c] |= 1u << k;
