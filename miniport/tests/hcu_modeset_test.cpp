@@ -239,6 +239,17 @@ TEST_F(HcuModeSetTest, NoDividersLeavesEverythingAsItWas) {
     }
 }
 
+// The PLL never acknowledging its update does not hold the mode set: each
+// wait gives up after its reads and the mode is programmed.
+TEST_F(HcuModeSetTest, AnUnacknowledgedPllUpdateStillEndsTheModeSet) {
+    Start();
+    board_->holdPllUpdate(true);
+    board_->setPll(0x03, 0x8000);
+    ASSERT_EQ(SetMode(0, {0, 1280, 1024, 32, 60}, dtype::kCrt), 1u);
+    EXPECT_EQ(Reg(0x200), 0x009F00D2u);
+    EXPECT_EQ(board_->pll(0x08) & 3, 3u);
+}
+
 TEST_F(HcuModeSetTest, PixelFormatCodes) {
     struct Case {
         uint32_t bits, flags, code;
