@@ -138,9 +138,8 @@ bool cvTiming(HcuContext* c, VslModeRecord m, uint32_t f, const VslCrtcTiming* o
     return applyOverride(table, *override, &t) && fromTable(&t, out);
 }
 
-// The timing source of step 7 for the displays of `*f`; the panel sources
-// may drop the expansion flag from `*f`, and the CRT and CV sources always
-// drop it.
+// The timing source for the displays of `*f`; the panel sources may drop
+// the expansion flag from `*f`, and the CRT and CV sources always drop it.
 bool chooseTiming(HcuContext* c, const VslModeRecord& m, uint32_t* f, const Overrides& o,
                   const HcuDisplayTimingEntry* list, Choice* out) {
     *out = Choice{};
@@ -229,8 +228,8 @@ void scratchModeSet(HcuContext* c, bool on) {
 
 bool testEnvironmentKeepsPll(const HcuContext* c) { return c->testEnvironment == 2 || c->testEnvironment == 3; }
 
-// The clock step: clocks a caller requested, else the Ecodrive state VSL
-// selected (nothing happens when it is the current one).
+// Before the CRTC is programmed: clocks a caller requested, else the
+// Ecodrive state VSL selected (nothing happens when it is the current one).
 void applyClocks(HcuContext* c) {
     if (c->clocks.requested) HcuApplyRequestedClocks(c);
     else if (c->clocks.selected) HcuSwitchEcodriveState(c, c->clocks.selected);

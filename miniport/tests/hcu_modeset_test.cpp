@@ -469,10 +469,10 @@ TEST_F(HcuLcdModeSetTest, BiosPanelTimingAndFixedPanelClock) {
     EXPECT_EQ(Snapshot(), before);
 }
 
-// The clock step: requested clocks are applied at the next mode set; after
+// Requested clocks are applied at the next mode set; after
 // it a PZ2 gates its clocks as state 1 asks, unless both CRTCs scan
 // 1792 x 1344 at 32 bpp.
-TEST_F(HcuModeSetTest, ClockStepAndDynamicClocking) {
+TEST_F(HcuModeSetTest, RequestedClocksAndDynamicClocking) {
     pb::BoardConfig config = DefaultBoard();
     config.bios.hasMemoryClockTable = true;
     config.bios.memoryRanges = {{15000, 35000, {}}};
