@@ -469,6 +469,22 @@ TEST_F(HcuLcdModeSetTest, BiosPanelTimingAndFixedPanelClock) {
     EXPECT_EQ(Snapshot(), before);
 }
 
+// An Ecodrive state that lowers the refresh (here to 60 Hz) lowers the LCD's
+// pixel clock in proportion, 6500 x 60 / 75 = 5200, and the PLL makes that
+// clock instead of the panel's fixed dividers.
+TEST_F(HcuLcdModeSetTest, EcodriveRefreshReductionLowersThePanelClock) {
+    StartLcd();
+    HcuClockState& k = context_.clocks;
+    k.count = k.current = k.selected = 1;
+    k.states[1].flags = 0x10;
+    k.states[1].refreshCode = 2;  // 60 Hz
+    ASSERT_EQ(SetMode(0, {0, 1024, 768, 32, 75}, dtype::kLcd), 1u);
+    uint32_t read[5] = {};
+    ASSERT_EQ(object_.GetCrtcTimings(&context_, 0, nullptr, read), 1u);
+    EXPECT_LE((read[4] > 5200 ? read[4] - 5200 : 5200 - read[4]) * 100, 5200u) << read[4];
+    EXPECT_NE(board_->pll(0x07) & 0x7FF, 0x123u);
+}
+
 // Requested clocks are applied at the next mode set; after
 // it a PZ2 gates its clocks as state 1 asks, unless both CRTCs scan
 // 1792 x 1344 at 32 bpp.
