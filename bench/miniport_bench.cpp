@@ -6,8 +6,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 #include "include/kvl_ioctl.h"
+#include "include/vbios.h"
+#include "miniport/core/detect.h"
+#include "miniport/core/extension.h"
+#include "miniport/vsl/vsl.h"
 #include "miniport/tests/support/test_hooks.h"
 #include "platform/board/board.h"
 #include "platform/core/current.h"
@@ -215,6 +220,65 @@ void BM_DisplayFifo2Double(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(f.critical());
 }
 BENCHMARK(BM_DisplayFifo2Double);
+
+// VSL's initialisation on the default board: the controller object enabled
+// and its mode list enumerated and checked into VSL's mode table (wall time).
+// Counters: the entries the object lists, and the simulated microseconds the
+// board is stalled per mode set of the object over every listed mode at
+// 32 bpp on the first CRTC (panel delays and PLL settling are stalls).
+void BM_VslInitialize(benchmark::State& state) {
+    Rig rig;
+    if (!rig.ok || !rig.hooks) return state.SkipWithError("bring-up failed");
+    hlxqm::LibraryCell* handle = &static_cast<hlxqm::HwDeviceExtension*>(vp::Instances().at(0).extension)->f.cells[0];
+    uint32_t hvslSize = 0;
+    hlxqm::VslMemoryRequirements list{};
+    list.size = sizeof list;
+    const uint32_t total = rig.hooks->vslContextSize(&hvslSize, &list);
+    auto* area = static_cast<uint8_t*>(lowmem::Alloc(total, "bench vsl"));
+    for (auto _ : state) {
+        std::memset(area, 0, total);
+        uint8_t* next = area + hvslSize;
+        for (uint32_t i = 0; i < list.count; ++i) {
+            list.entries[i].address = PtrToUlong32(next);
+            next += list.entries[i].size;
+        }
+        hlxqm::VslInitArgs args{area, handle, 1, &list};
+        benchmark::DoNotOptimize(rig.hooks->vslInitialize(&args));
+    }
+    lowmem::Free(area);
+
+    // The object by itself on the same board, as VSL enables it.
+    const std::vector<uint8_t>& rom = rig.board->romImage();
+    hlxqm::HcuAdapterRecord adapter{};
+    adapter.chipFamily = hlxqm::family::MT61;
+    adapter.deviceId = 0x6B21;
+    adapter.revision = 2;
+    adapter.registers = static_cast<volatile uint32_t*>(rig.board->registerAperture());
+    adapter.rom = rom.data();
+    adapter.romLength = static_cast<uint32_t>(rom.size());
+    const uint32_t header = rom[vbios::kBiosHeaderPointer] | rom[vbios::kBiosHeaderPointer + 1] << 8;
+    adapter.biosTable = rom[header + vbios::kHeaderTableWord] | rom[header + vbios::kHeaderTableWord + 1] << 8;
+    auto context = std::make_unique<hlxqm::HcuContext>();
+    auto object = std::make_unique<hlxqm::VslControllerObject>();
+    object->Size = hlxqm::kControllerObjectStamp;
+    uint32_t enables = 0;
+    const hlxqm::HcuEnableFn* enable = rig.hooks->getHcuEnableList(handle, &enables);
+    if (enable == nullptr || enables == 0 || enable[0](handle, context.get(), &adapter, object.get()) != 1)
+        return state.SkipWithError("the controller object did not enable");
+    uint64_t listed = 0, sets = 0, stalled = 0;
+    hlxqm::VslModeRecord m{};
+    for (uint32_t restart = 1; object->EnumerateModes(context.get(), restart, &m); restart = 0) {
+        ++listed;
+        if (m.bitsPerPixel != 32) continue;
+        const uint64_t before = rig.board->now();
+        if (object->SetModeExtended(context.get(), 0, &m, 0, m.width, hlxqm::dtype::kCrt, nullptr) != 1) continue;
+        stalled += rig.board->now() - before;
+        ++sets;
+    }
+    state.counters["modes_listed"] = static_cast<double>(listed);
+    state.counters["stall_us_per_mode_set"] = sets ? static_cast<double>(stalled) / sets : 0;
+}
+BENCHMARK(BM_VslInitialize)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "miniport/hcu/hcu.h"
+#include "miniport/hcu/pll.h"
 
 namespace hlxqm {
 
@@ -41,6 +42,29 @@ uint32_t HcuSetEcodriveState(HcuContext* c, uint32_t controller, const void* in,
 uint32_t HcuSelectEcodriveState(HcuContext* c, uint32_t controller, const void* in, void* out);
 // in HcuEventRequest.
 uint32_t HcuEnableSetEvent(HcuContext* c, uint32_t controller, const void* in, void* out);
+
+// Dynamic clock gating after a mode set: off (`state` null; only chips with
+// ChipCaps 0x800000 have the gating bits), or on with the dynamic-clock bits
+// of `state` (1: PLL 0x35 bit 16 and PLL 0x34 bit 27, 2: PLL 0x35 bit 17,
+// 8: PLL 0x35 bit 10 clear, 4: PLL 0x0D bit 17 clear).
+inline void HcuSetDynamicClocking(HcuContext* c, const HcuPowerState* state) {
+    constexpr uint32_t kDynamic = 0x35, kDynamic2 = 0x34;
+    if (state == nullptr) {
+        if (!(c->ChipCaps & 0x800000)) return;
+        HcuWritePll(c, kDynamic, 0, ~(3u << 16));
+        HcuWritePll(c, kDynamic2, 0, ~(1u << 27));
+        HcuWritePll(c, kDynamic, 1u << 10, ~0u);
+        HcuWritePll(c, pll::kEngineControl, 1u << 17, ~0u);
+        return;
+    }
+    if (state->dynamicBits & 1) {
+        HcuWritePll(c, kDynamic, 1u << 16, ~0u);
+        HcuWritePll(c, kDynamic2, 1u << 27, ~0u);
+        if (state->dynamicBits & 2) HcuWritePll(c, kDynamic, 1u << 17, ~0u);
+    }
+    HcuWritePll(c, kDynamic, (state->dynamicBits & 8) ? 0 : 1u << 10, ~(1u << 10));
+    HcuWritePll(c, pll::kEngineControl, (state->dynamicBits & 4) ? 0 : 1u << 17, ~(1u << 17));
+}
 
 // The change sequence's limit on each wait for the chip (simulated time).
 constexpr uint32_t kHcuClockWaitMicroseconds = 100000;

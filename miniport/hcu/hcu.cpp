@@ -421,14 +421,13 @@ void familySecondStep(HcuContext* c, VslControllerObject* o, const FamilyCapsRow
     if (family == family::MT61 && (c->rules & rule::kFracFbDivSupport)) c->fracFeedbackLimit = 37000;
     if (lt40 && !originalSetMode) o->SetAdjustmentTimings = &HcuNeutral;
     if (lt40 && originalSetMode && (c->hooks & hook::kSetAdjustmentTimings)) o->SetAdjustmentTimings = &HcuNeutral;
-    // LT40's own mode-set form and its timing read-back are not built: with
-    // the rule that asks for them the two slots stay empty.
-    if ((c->hooks & hook::kSetModeExtended) && !originalSetMode) {
-        o->SetModeExtended = &HcuSetModeGeneral;
+    // LT40 with the rule takes its own mode-set form and timing read-back.
+    if (c->hooks & hook::kSetModeExtended) {
+        o->SetModeExtended = originalSetMode ? &HcuSetModeLt40 : &HcuSetModeGeneral;
         o->OperationMask |= opmask::kSetModeExtended;
     }
-    if ((c->hooks & hook::kGetCrtcTimings) && !originalSetMode) {
-        o->GetCrtcTimings = &HcuGetCrtcTimings;
+    if (c->hooks & hook::kGetCrtcTimings) {
+        o->GetCrtcTimings = originalSetMode ? &HcuGetCrtcTimingsLt40 : &HcuGetCrtcTimings;
         o->OperationMask |= opmask::kGetCrtcTimings;
     }
     c->ChipFlags2 |= f.chipFlags2Add;

@@ -176,6 +176,11 @@ struct HcuCrtcState {
     uint32_t scanWord;
     // Set when the CRTC was shut down: its palette must be loaded again.
     uint32_t paletteReload;
+    // LT40 form: the mode's 16-bit format flags (0x200, 0x800) and the
+    // refresh its timing gives (HcuFloat, Hz), from which the timing
+    // read-back computes the pixel clock.
+    uint32_t formatFlags;
+    uint32_t refreshFactor;
 };
 
 // GetDisplayOffset out: nine words. Words 2-4 are the caller's.

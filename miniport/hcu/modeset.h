@@ -1,5 +1,6 @@
 // CRTC mode programming and the small CRTC read-backs: the general mode set
-// (both CRTCs of the two-CRTC chips, and LT40 by default), the line counter,
+// (both CRTCs of the two-CRTC chips, and LT40 by default), LT40's own mode
+// set, the line counter,
 // the CRTC timings read back, pitch adjust, the second offset register pair,
 // panel expansion state and the stored flat-panel sizes.
 #pragma once
@@ -18,10 +19,20 @@ uint32_t HcuSetMode(HcuContext* c, uint32_t crtc, const VslModeRecord* mode, uin
                     uint32_t displayTypes, const HcuDisplayTimingEntry* list);
 uint32_t HcuSetModeGeneral(HcuContext* c, uint32_t crtc, const VslModeRecord* mode, uint32_t offset, uint32_t pitch,
                            uint32_t displayTypes, const HcuDisplayTimingEntry* list);
+// LT40's own form: the first CRTC only (`crtc` is not read); a null mode
+// switches the CRTC off. The video BIOS sets the mode first in test
+// environment 2 or with the rule that asks for it. 0, before any register
+// write, for a mode no LT40 timing source has, a timing too large, a PLL
+// without parameters or a BIOS that refuses the mode.
+uint32_t HcuSetModeLt40(HcuContext* c, uint32_t crtc, const VslModeRecord* mode, uint32_t offset, uint32_t pitch,
+                        uint32_t displayTypes, const HcuDisplayTimingEntry* list);
 
 // Slots of the general form (context, CRTC, in, out):
 // out u32[5] {h total chars - 1, v total - 1, h display chars - 1, v display - 1, pixel clock}.
 uint32_t HcuGetCrtcTimings(HcuContext* c, uint32_t crtc, const void* in, void* out);
+// LT40 form: the first CRTC's fields, the clock from the frame size and the
+// refresh the last mode set stored.
+uint32_t HcuGetCrtcTimingsLt40(HcuContext* c, uint32_t crtc, const void* in, void* out);
 // out u32: the line the CRTC scans.
 uint32_t HcuGetCrtcLine(HcuContext* c, uint32_t crtc, const void* in, void* out);
 // out HcuDisplayOffsetRecord.

@@ -446,6 +446,19 @@ void HcuProgramLt40Pll(HcuContext* c, uint32_t crtc, const PllDividers* d) {
     HcuWritePll(c, p.control, 0, ~1u);
 }
 
+uint32_t HcuBiosPanelDividers(HcuContext* c, PllDividers* out) {
+    if (c == nullptr || out == nullptr) return 0;
+    const HcuBiosLcd& l = c->bios.lcd;
+    if (!l.present || l.referenceDivider == 0 || l.feedbackDivider == 0) return 0;
+    PllDividers d{};
+    d.referenceDivider = static_cast<uint16_t>(l.referenceDivider);
+    d.feedbackDivider = static_cast<uint16_t>(l.feedbackDivider);
+    d.postDivider = static_cast<uint8_t>(kPixelPost[l.postDividerIndex & 7]);
+    d.control = pllControlFor(c, uint64_t{c->adapter.referenceFrequency} * d.feedbackDivider / d.referenceDivider);
+    *out = d;
+    return 1;
+}
+
 void HcuSetEcpDivider(HcuContext* c, uint32_t clock) {
     HcuWritePll(c, pll::kSource, clock > c->maxEcpFrequency ? 0x100 : 0, ~0x300u);
 }

@@ -60,6 +60,10 @@ void HcuProgramTmdsPll(HcuContext* c, uint32_t displayTypes, uint32_t clock);
 // mode (its width picks the post divider programmed). 0 when no parameters fit.
 uint32_t HcuComputeLt40Pll(HcuContext* c, uint32_t clock, uint32_t tvWidth, PllDividers* out);
 void HcuProgramLt40Pll(HcuContext* c, uint32_t crtc, const PllDividers* d);
+// The fixed panel dividers of the BIOS LCD table (its post-divider index is
+// a pixel-PLL post-divider code), with the control value for their VCO. 0
+// when the table gives no reference or feedback divider.
+uint32_t HcuBiosPanelDividers(HcuContext* c, PllDividers* out);
 
 // Companions of the mode set: PLL 0x08 bit 8 for clocks above the ECP
 // limit; bit 6 of the source register saved and cleared, then restored;

@@ -5,7 +5,10 @@
 #include <cstring>
 #include <vector>
 
+#include "include/vbios.h"
 #include "miniport/tests/hcu_object_fixture.h"
+#include "platform/board/bios_builder.h"
+#include "platform/videoport/vport.h"
 
 namespace hlxqm::testing {
 namespace {
@@ -31,6 +34,25 @@ protected:
         for (uint32_t at : {0x028u, 0x050u, 0x054u, 0x058u, 0x284u, 0x2F0u}) s.push_back(Reg(at));
         for (uint32_t i = 0; i <= 0x3F; ++i) s.push_back(board_->pll(i));
         return s;
+    }
+    // Enables the object again after registry changes.
+    void Again(uint32_t familyCode) { Reenable(familyCode); }
+    uint32_t SetMode(uint32_t crtc, const VslModeRecord& m, uint32_t f, const HcuDisplayTimingEntry* list = nullptr,
+                     uint32_t offset = 0x100000, uint32_t pitch = 1024) {
+        return object_.SetModeExtended(&context_, crtc, &m, offset, pitch, f, list);
+    }
+    // The four CRTC timing words and the two border words of the first CRTC.
+    struct Words {
+        uint32_t hTotal, hSync, vTotal, vSync, hBorders, vBorders;
+    };
+    Words Timing() { return {Reg(0x200), Reg(0x204), Reg(0x208), Reg(0x20C), Reg(0x234), Reg(0x238)}; }
+    static void ExpectWords(const Words& got, const Words& want) {
+        EXPECT_EQ(got.hTotal, want.hTotal) << std::hex << got.hTotal;
+        EXPECT_EQ(got.hSync, want.hSync) << std::hex << got.hSync;
+        EXPECT_EQ(got.vTotal, want.vTotal) << std::hex << got.vTotal;
+        EXPECT_EQ(got.vSync, want.vSync) << std::hex << got.vSync;
+        EXPECT_EQ(got.hBorders, want.hBorders) << std::hex << got.hBorders;
+        EXPECT_EQ(got.vBorders, want.vBorders) << std::hex << got.vBorders;
     }
 };
 
@@ -217,6 +239,17 @@ TEST_F(HcuModeSetTest, NoDividersLeavesEverythingAsItWas) {
     }
 }
 
+// The PLL never acknowledging its update does not hold the mode set: each
+// wait gives up after its reads and the mode is programmed.
+TEST_F(HcuModeSetTest, AnUnacknowledgedPllUpdateStillEndsTheModeSet) {
+    Start();
+    board_->holdPllUpdate(true);
+    board_->setPll(0x03, 0x8000);
+    ASSERT_EQ(SetMode(0, {0, 1280, 1024, 32, 60}, dtype::kCrt), 1u);
+    EXPECT_EQ(Reg(0x200), 0x009F00D2u);
+    EXPECT_EQ(board_->pll(0x08) & 3, 3u);
+}
+
 TEST_F(HcuModeSetTest, PixelFormatCodes) {
     struct Case {
         uint32_t bits, flags, code;
@@ -294,6 +327,335 @@ TEST_F(HcuModeSetTest, ExpansionStateAndPanelSizes) {
     EXPECT_EQ(context_.dfpPanelHeight[0], 1024u);
     EXPECT_EQ(context_.dfpPanelWidth[1], 1600u);
     EXPECT_EQ(context_.dfpPanelHeight[1], 1200u);
+}
+
+// Component video takes the CV refreshes unless the chip shows the mode's
+// own: 720 x 480 at 60 is looked up as 59, which the CV table lacks, so the
+// built-in 59 Hz raster (856 pixels a line) comes instead of the CV table's
+// (864); the centred table shows 648 of the 720 pixels.
+TEST_F(HcuModeSetTest, ComponentVideoTimings) {
+    struct Case {
+        const char* name;
+        bool cvRefresh;  // ChipCaps 0x100000
+        uint32_t flags;
+        uint32_t hTotal;  // 0x200
+    };
+    const Case kCases[] = {
+        {"CV table at 60", true, 0, (864 / 8 - 1) | (720 / 8 - 1) << 16},
+        {"built-in at 59", false, 0, (856 / 8 - 1) | (720 / 8 - 1) << 16},
+        {"centred CV table", true, 0x2000000, (864 / 8 - 1) | (648 / 8 - 1) << 16},
+    };
+    for (const Case& k : kCases) {
+        SCOPED_TRACE(k.name);
+        Start();
+        if (!k.cvRefresh) context_.ChipCaps &= ~0x100000u;
+        ASSERT_EQ(SetMode(0, {0, 720, 480, 32, 60}, dtype::kCv | k.flags), 1u);
+        EXPECT_EQ(Reg(0x200), k.hTotal) << std::hex << Reg(0x200);
+        TearDown();
+        SetUp();
+    }
+}
+
+// A DFP on a 1280 x 1024 panel: the panel's own mode takes the panel timing;
+// 1024 x 768 is centred in it with 16-character borders each side and 128
+// lines top and bottom, or, expanded, runs inside the panel's blanking with
+// the scaler stretching it to 1280 x 1024.
+TEST_F(HcuModeSetTest, FlatPanelFitting) {
+    struct Case {
+        const char* name;
+        VslModeRecord mode;
+        uint32_t flags;
+        Words words;
+        bool scaler;
+    };
+    const Case kCases[] = {
+        {"panel mode", {0, 1280, 1024, 32, 60}, 0, {0x009F00D2, 0x000E0530, 0x03FF0429, 0x00030400, 0, 0}, false},
+        // H = 160, I = 128, O = 16; sync start 166 - 160 + 128 + 16 = 150. n = 767,
+        // R = (1024 - 767 - 1) / 2 = 128, sync start 1025 + 767 + 128 - 1024 = 896.
+        {"centred", {0, 1024, 768, 32, 60}, 0,
+         {0x007F00D2, 0x000E04B0, 0x02FF0429, 0x00030380, 0x00100010, 0x00800080}, false},
+        // Total (1688 - 1280 + 1024) / 8 - 1 = 178, sync (1328 - 1280 + 1024) / 8 = 134;
+        // v total 768 + 1066 - 1024 - 1 = 809, v sync 768 + 1025 - 1024 - 1 = 768.
+        {"expanded", {0, 1024, 768, 32, 60}, 0x20000000,
+         {0x007F00B2, 0x000E0430, 0x02FF0329, 0x00030300, 0, 0}, true},
+    };
+    for (const Case& k : kCases) {
+        SCOPED_TRACE(k.name);
+        Start();
+        const HcuPanelSize panel{1280, 1024, dtype::kDfp};
+        ASSERT_EQ(object_.SetDfpSize(&context_, 0, &panel, nullptr), 1u);
+        ASSERT_EQ(SetMode(0, k.mode, dtype::kDfp | k.flags), 1u);
+        ExpectWords(Timing(), k.words);
+        // Expansion bits of 0x028 follow the request; the scaler follows the fit.
+        EXPECT_EQ((Reg(0x028) >> 8) & 0xF, k.flags ? 0xFu : 0u);
+        if (k.scaler) {
+            // Expansion width 1280: 159 characters; the ratio (128 << 15) / 1280
+            // rounded up is 3277. Vertically 1023 and (768 << 12) / 1024 = 3072.
+            EXPECT_EQ(Reg(0x28C), 0x8E000000u | 159u << 16 | 3277u);
+            EXPECT_EQ(Reg(0x290) & 0xFFFFFF, 1023u << 12 | 3072u);
+            EXPECT_TRUE(Reg(0x290) & (1u << 31));
+            EXPECT_EQ(Reg(0x27C) & 0x30, 0x30u);
+        } else {
+            EXPECT_EQ(Reg(0x27C) & 0x30, 0u);
+            EXPECT_EQ(Reg(0x28C) & 0x8E00FFFF, 0u);
+        }
+        // The pixel clock is the panel's 108 MHz in every case.
+        uint32_t read[5] = {};
+        ASSERT_EQ(object_.GetCrtcTimings(&context_, 0, nullptr, read), 1u);
+        EXPECT_LE((read[4] > 10800 ? read[4] - 10800 : 10800 - read[4]) * 400, 10800u) << read[4];
+        TearDown();
+        SetUp();
+    }
+}
+
+class HcuLcdModeSetTest : public HcuModeSetTest {
+protected:
+    // PZ2 with a 1400 x 1050 panel whose BIOS fixes the panel clock (reference
+    // divider 6, feedback 0x123, post-divider code 3: 8) and offers 1024 x 768
+    // at 75 Hz (refresh code bit 0x40) with its own timing record.
+    void StartLcd() {
+        pb::BoardConfig config = DefaultBoard();
+        config.bios.hasLcdTable = true;
+        pb::BiosLcdSpec& l = config.bios.lcd;
+        l.panelWidth = 1400;
+        l.panelHeight = 1050;
+        l.referenceDivider = 6;
+        l.postDividerIndex = 3;
+        l.feedbackDivider = 0x123;
+        l.panelFlags = 0x81;
+        l.panelControl = 0;
+        l.powerSequenceDelay = 10;
+        l.refreshCode = 0x40;
+        pb::BiosPanelMode m;
+        m.width = 1024;
+        m.height = 768;
+        m.flags = 0x2;
+        vbios::BiosTimingRecord& t = m.timing;
+        t.PixelClock = 6500;
+        t.HTotal = 1344 / 8 - 1;
+        t.HDisplay = 1024 / 8 - 1;
+        t.HSync = 1048 / 8 | 2u << 12;  // clock code 2
+        t.HSyncWidth = 136 / 8;
+        t.VTotal = static_cast<uint16_t>((806 - 1) | 6u << 11);
+        t.VDisplay = 768 - 1;
+        t.VSyncStart = 771 - 1;
+        t.Flags = 0xC;
+        l.modes = {m};
+        EnableObject(config, family::PZ2, 128);
+    }
+};
+
+TEST_F(HcuLcdModeSetTest, BiosPanelTimingAndFixedPanelClock) {
+    StartLcd();
+    Poke(0x2D0, 1u | 1u << 23);  // panel on, routed to the second CRTC
+    const VslModeRecord m{0, 1024, 768, 32, 75};
+    ASSERT_EQ(SetMode(0, m, dtype::kLcd), 1u);
+    ExpectWords(Timing(), {0x007F00A7, 0x00910418, 0x02FF0325, 0x00860302, 0, 0});
+    EXPECT_EQ((Reg(0x01C) >> 24) & 0x1F, 6u);       // refresh code index of 75 Hz
+    EXPECT_EQ(Reg(0x2D0) >> 28, 2u);                // the record's clock code
+    EXPECT_EQ(Reg(0x2D0) & (1u << 23), 0u);         // routed to the first CRTC
+    EXPECT_EQ(Reg(0x2D0) & 1u, 0u);                 // the panel went off for the new clock
+    EXPECT_EQ(board_->pll(0x03) & 0x3FF, 6u);
+    EXPECT_EQ(board_->pll(0x07) & 0x7FF, 0x123u);
+    EXPECT_EQ((board_->pll(0x07) >> 16) & 7, 3u);
+    // The same mode again: the PLL already runs the panel dividers, so the
+    // panel stays on.
+    Poke(0x2D0, Reg(0x2D0) | 1u);
+    ASSERT_EQ(SetMode(0, m, dtype::kLcd), 1u);
+    EXPECT_EQ(Reg(0x2D0) & 1u, 1u);
+    // A mode the BIOS panel tables lack has no LCD timing.
+    const std::vector<uint32_t> before = Snapshot();
+    EXPECT_EQ(SetMode(0, {0, 800, 600, 32, 75}, dtype::kLcd), 0u);
+    EXPECT_EQ(Snapshot(), before);
+}
+
+// An Ecodrive state that lowers the refresh (here to 60 Hz) lowers the LCD's
+// pixel clock in proportion, 6500 x 60 / 75 = 5200, and the PLL makes that
+// clock instead of the panel's fixed dividers.
+TEST_F(HcuLcdModeSetTest, EcodriveRefreshReductionLowersThePanelClock) {
+    StartLcd();
+    HcuClockState& k = context_.clocks;
+    k.count = k.current = k.selected = 1;
+    k.states[1].flags = 0x10;
+    k.states[1].refreshCode = 2;  // 60 Hz
+    ASSERT_EQ(SetMode(0, {0, 1024, 768, 32, 75}, dtype::kLcd), 1u);
+    uint32_t read[5] = {};
+    ASSERT_EQ(object_.GetCrtcTimings(&context_, 0, nullptr, read), 1u);
+    EXPECT_LE((read[4] > 5200 ? read[4] - 5200 : 5200 - read[4]) * 100, 5200u) << read[4];
+    EXPECT_NE(board_->pll(0x07) & 0x7FF, 0x123u);
+}
+
+// Requested clocks are applied at the next mode set; after
+// it a PZ2 gates its clocks as state 1 asks, unless both CRTCs scan
+// 1792 x 1344 at 32 bpp.
+TEST_F(HcuModeSetTest, RequestedClocksAndDynamicClocking) {
+    pb::BoardConfig config = DefaultBoard();
+    config.bios.hasMemoryClockTable = true;
+    config.bios.memoryRanges = {{15000, 35000, {}}};
+    config.plls[0x0A] = 27 | 138u << 8 | 150u << 16;  // 2700 crystal: 200 x feedback / post
+    config.plls[0x35] = 1u << 16;                      // state 1 gates the clocks
+    EnableObject(config, family::PZ2, 128);
+    SetDword("HCURULE_ENABLEDYNAMICCLOCKSETTING", 1);
+    Again(family::PZ2);
+    const uint32_t request[4] = {32, 0, 28000, 0};
+    ASSERT_EQ(object_.SetClockInfo(&context_, 0, request, nullptr), 1u);
+    board_->setPll(0x34, 0);
+    ASSERT_EQ(SetMode(0, {0, 640, 480, 32, 60}, dtype::kCrt), 1u);
+    EXPECT_EQ((board_->pll(0x0A) >> 8) & 0xFF, 140u);  // 28000 = 200 x 140
+    EXPECT_EQ(context_.clocks.requested, 0u);
+    EXPECT_TRUE(board_->pll(0x35) & (1u << 16));
+    EXPECT_TRUE(board_->pll(0x34) & (1u << 27));
+
+    const VslModeRecord large{0, 1792, 1344, 32, 60};
+    ASSERT_EQ(SetMode(0, large, dtype::kCrt), 1u);
+    EXPECT_TRUE(board_->pll(0x35) & (1u << 16));  // one CRTC only
+    ASSERT_EQ(SetMode(1, large, dtype::kCrt2, nullptr, 0x800000), 1u);
+    EXPECT_EQ(board_->pll(0x35) & (3u << 16), 0u);
+    EXPECT_EQ(board_->pll(0x34) & (1u << 27), 0u);
+    EXPECT_TRUE(board_->pll(0x35) & (1u << 10));
+}
+
+// LT40's own mode set, chosen by the rule on an LT40 record.
+class HcuLt40ModeSetTest : public HcuModeSetTest {
+protected:
+    void StartLt40(uint32_t testEnvironment = 0) {
+        Start(family::LT40);
+        SetDword("HCURULE_V9UseOriSetmode", 1);
+        if (testEnvironment) SetDword("VSLTestEnvr", testEnvironment);
+        Again(family::LT40);
+    }
+    std::vector<platform::vport::Int10Call>& Int10Log() { return platform::vport::Record().int10Log; }
+};
+
+TEST_F(HcuLt40ModeSetTest, RegistersOfTheLt40Form) {
+    struct Case {
+        const char* name;
+        VslModeRecord mode;
+        uint32_t flags;
+        Words words;
+        uint32_t format;
+    };
+    const Case kCases[] = {
+        // Borders 1, 1, 8, 8 pixels and lines: 1 / 8 is 0 characters.
+        {"640x480 16", {0, 640, 480, 16, 60}, dtype::kCrt, {0x004F0063, 0x008C0290, 0x01DF020C, 0x008201E9, 0, 0x00080008}, 3},
+        {"640x480 16/0x200", {0x200, 640, 480, 16, 60}, dtype::kCrt, {0x004F0063, 0x008C0290, 0x01DF020C, 0x008201E9, 0, 0x00080008}, 4},
+        {"640x480 16/0x800", {0x800, 640, 480, 16, 60}, dtype::kCrt, {0x004F0063, 0x008C0290, 0x01DF020C, 0x008201E9, 0, 0x00080008}, 7},
+        {"1280x1024 32", {0, 1280, 1024, 32, 60}, dtype::kCrt, {0x009F00D2, 0x000E0530, 0x03FF0429, 0x00030400, 0, 0}, 6},
+        // The LCD's 1024 x 768 writes the vertical total itself (806).
+        {"1024x768 LCD", {0, 1024, 768, 8, 60}, dtype::kLcd, {0x007F00A7, 0x00910418, 0x02FF0326, 0x00860302, 0, 0}, 2},
+        // Centred on a 1280 x 1024 panel: front porch 48, back porch 248, border
+        // (1688 - 1024 - 48 - 248 - 112) / 2 = 128, sync start 1024 + 48 + 128;
+        // vertically (1066 - 768 - 1 - 38 - 3) / 2 = 128, sync start 897.
+        {"1024x768 DFP centred", {0, 1024, 768, 32, 60}, dtype::kDfp, {0x007F00D2, 0x000E04B0, 0x02FF0429, 0x00030380, 0x00100010, 0}, 6},
+    };
+    for (const Case& k : kCases) {
+        SCOPED_TRACE(k.name);
+        StartLt40();
+        const HcuPanelSize panel{1280, 1024, dtype::kDfp};
+        ASSERT_EQ(object_.SetDfpSize(&context_, 0, &panel, nullptr), 1u);
+        ASSERT_EQ(SetMode(0, k.mode, k.flags), 1u);
+        ExpectWords(Timing(), k.words);
+        EXPECT_EQ((Reg(0x050) >> 8) & 0xF, k.format);
+        EXPECT_EQ(Reg(0x050) & 0x3000000, 0x3000000u);
+        EXPECT_EQ(Reg(0x224), 0x100000u);
+        EXPECT_EQ(Reg(0x22C), 1024u / 8);
+        EXPECT_EQ(Reg(0x270), 0xFFFFFFFFu);
+        if (k.flags & dtype::kDfp) {
+            EXPECT_EQ(Reg(0x2C4), k.words.hSync);
+            EXPECT_EQ(Reg(0x2C8), k.words.vSync);
+            EXPECT_TRUE(Reg(0x284) & 2);
+        }
+        TearDown();
+        SetUp();
+    }
+}
+
+TEST_F(HcuLt40ModeSetTest, TimingReadBackAndTheSlots) {
+    StartLt40();
+    ASSERT_EQ(SetMode(0, {0, 640, 480, 32, 60}, dtype::kCrt), 1u);
+    // 525 x 800 pixels a frame at 25.18 MHz: 2518 again.
+    uint32_t read[5] = {};
+    ASSERT_EQ(object_.GetCrtcTimings(&context_, 0, nullptr, read), 1u);
+    EXPECT_EQ(read[0], 99u);
+    EXPECT_EQ(read[1], 524u);
+    EXPECT_EQ(read[2], 79u);
+    EXPECT_EQ(read[3], 479u);
+    EXPECT_NEAR(static_cast<double>(read[4]), 2518.0, 1.0);
+    HcuDisplayOffsetRecord r{};
+    ASSERT_EQ(object_.GetDisplayOffset(&context_, 0, nullptr, &r), 1u);
+    EXPECT_EQ(r.scanWord, 525u * 60);
+    // A null mode switches the CRTC off.
+    ASSERT_EQ(object_.SetModeExtended(&context_, 0, nullptr, 0, 0, dtype::kCrt, nullptr), 1u);
+    EXPECT_EQ(Reg(0x050) & (1u << 25), 0u);
+
+    // Without the rule LT40's SetModeExtended is the general form, while
+    // SetMode takes the LT40 form all the same.
+    platform::RegistryDeleteValue(HKEY_LOCAL_MACHINE, DeviceKey(), "HCURULE_V9UseOriSetmode");
+    Again(family::LT40);
+    Poke(0x270, 0);
+    ASSERT_EQ(SetMode(0, {0, 640, 480, 32, 60}, dtype::kCrt), 1u);
+    EXPECT_EQ(Reg(0x270), 0u);
+    const VslModeRecord m{0, 640, 480, 32, 60};
+    ASSERT_EQ(object_.SetMode(&context_, 0, &m, 0, 640, dtype::kCrt, nullptr), 1u);
+    EXPECT_EQ(Reg(0x270), 0xFFFFFFFFu);
+}
+
+// In test environment 2 the video BIOS sets the mode first (Int 10h 0xA000,
+// CX = mode number << 8 | colour code); its refusal refuses the mode, and
+// the PLLs stay as they were either way.
+TEST_F(HcuLt40ModeSetTest, BiosSetsTheModeInTestEnvironmentTwo) {
+    struct Case {
+        VslModeRecord mode;
+        uint32_t cx;  // 0: no call, the mode is refused
+    };
+    const Case kCases[] = {
+        {{0x4002, 320, 200, 8, 60}, 0xE202}, {{0, 320, 240, 8, 60}, 0xE302},     {{0, 400, 300, 16, 60}, 0xE503},
+        {{0, 512, 384, 16, 60}, 0xE403},     {{0, 640, 350, 32, 60}, 0xE606},    {{0, 640, 400, 32, 60}, 0xE106},
+        {{0, 640, 480, 32, 60}, 0x1206},     {{0x200, 800, 600, 16, 60}, 0x6A04}, {{0, 1024, 768, 32, 60}, 0x5506},
+        {{0, 1280, 1024, 32, 60}, 0x8306},   {{0, 1600, 1200, 8, 60}, 0x8402},    {{0, 1152, 864, 32, 60}, 0x1206},
+        {{0, 640, 480, 24, 60}, 0},
+    };
+    StartLt40(2);
+    std::vector<uint32_t> plls;
+    for (uint32_t i = 0; i <= 0x3F; ++i) plls.push_back(board_->pll(i));
+    for (const Case& k : kCases) {
+        SCOPED_TRACE(::testing::Message() << k.mode.width << "x" << k.mode.height << " " << k.mode.bitsPerPixel);
+        Int10Log().clear();
+        ASSERT_EQ(SetMode(0, k.mode, dtype::kCrt), k.cx ? 1u : 0u);
+        if (k.cx == 0) {
+            EXPECT_TRUE(Int10Log().empty());
+            continue;
+        }
+        ASSERT_EQ(Int10Log().size(), 1u);
+        EXPECT_EQ(Int10Log()[0].eax & 0xFFFF, 0xA000u);
+        EXPECT_EQ(Int10Log()[0].ecx & 0xFFFF, k.cx);
+    }
+    for (uint32_t i = 0; i <= 0x3F; ++i)
+        EXPECT_TRUE(i == 0x09 || board_->pll(i) == plls[i]) << "PLL " << i;
+
+    platform::vport::Settings().int10Answers[0xA000] = {platform::vport::Int10Answer{1}};
+    const std::vector<uint32_t> before = Snapshot();
+    EXPECT_EQ(SetMode(0, {0, 800, 600, 32, 60}, dtype::kCrt), 0u);
+    EXPECT_EQ(Snapshot(), before);
+    platform::vport::Settings().int10Answers.clear();
+}
+
+// LT40 dividers come from the BIOS when its crystal is the adapter's, else
+// from the fixed table; a crystal in neither has none: the mode set answers
+// 0 before writing anything.
+TEST_F(HcuLt40ModeSetTest, NoDividersLeavesEverythingAsItWas) {
+    StartLt40();
+    ASSERT_EQ(SetMode(0, {0, 640, 480, 32, 60}, dtype::kCrt), 1u);
+    adapter_.referenceFrequency = 1500;
+    Again(family::LT40);
+    const std::vector<uint32_t> before = Snapshot();
+    EXPECT_EQ(SetMode(0, {0, 1024, 768, 32, 60}, dtype::kCrt), 0u);
+    EXPECT_EQ(Snapshot(), before);
+    // The 14.32 MHz crystal has its table row.
+    adapter_.referenceFrequency = 1432;
+    Again(family::LT40);
+    ASSERT_EQ(SetMode(0, {0, 1024, 768, 32, 60}, dtype::kCrt), 1u);
+    EXPECT_EQ(board_->pll(0x03) & 0x3FF, 31u);
 }
 
 }  // namespace

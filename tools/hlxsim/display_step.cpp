@@ -12,6 +12,7 @@
 #include "include/display_services.h"
 #include "include/kvl_escape.h"
 #include "include/rqm_records.h"
+#include "platform/board/board.h"
 #include "platform/board/command_processor.h"
 #include "platform/core/current.h"
 #include "platform/engine/engine_control.h"
@@ -280,6 +281,7 @@ bool BringUpDisplayDriver(StepContext& ctx, bool quiet) {
         mode << "display " << i + 1 << ": " << d->devmode.dmPelsWidth << " x " << d->devmode.dmPelsHeight << ", "
              << d->gdiInfo.cBitsPixel << " bits per pixel, " << d->gdiInfo.ulVRefresh << " Hz";
         ctx.out << "  " << mode.str() << "; primary surface " << (surface ? "created" : "missing") << "\n";
+        if (platform::board::Board* board = platform::board::CurrentBoard()) PrintModeSet(ctx.out, *board, i);
         if (surface) ctx.out << "    drawing calls the driver takes over: " << HookNames(s.hooks) << "\n";
         ctx.facts.displays.push_back(mode.str());
     }

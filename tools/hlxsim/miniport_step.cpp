@@ -124,6 +124,7 @@ bool MiniportStep(StepContext& ctx) {
         if (miniportInfo(i, &ii, &ctx.error))
             ctx.out << "  instance " << i << " drives display controller " << ii.controllerIndex + 1 << "\n";
     }
+    PrintModesAndClocks(ctx.out);
     const auto& log = vp::Record().log;
     ctx.out << "  event log: " << (log.empty() ? "empty" : std::to_string(log.size()) + " entries") << "\n";
     for (const auto& e : log) ctx.out << "    code " << Hex(e.code) << ", unique " << e.unique << "\n";

@@ -62,6 +62,11 @@ bool MiniportStep(StepContext& ctx);
 // The display driver on each display, then one client process on its queue
 // server: submissions, waits, and a client that dies holding the hardware lock.
 bool DisplayStep(StepContext& ctx);
+// The mode count and the clock limits the miniport's controller object gives.
+void PrintModesAndClocks(std::ostream& out);
+// A display's mode set on `controller` (0 or 1): the CRTC timing, the pixel
+// clock read back (first controller) and the bandwidth the mode takes.
+void PrintModeSet(std::ostream& out, platform::board::Board& board, uint32_t controller);
 // The machine's board, or null with the reason in ctx.error.
 platform::board::Board* MachineBoard(StepContext& ctx);
 // Loads the display driver (and the miniport when it is not loaded) and
