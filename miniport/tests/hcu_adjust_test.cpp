@@ -207,5 +207,42 @@ TEST_F(HcuAdjustTest, Lt40FormScalesTheVerticalSyncAndTakesTheModesSyncWidth) {
     EXPECT_EQ(Adjust(Request(160, 0, 0, 0), 1), 0u);
 }
 
+// What the display object was handed with its mode: VSL's way back to the
+// controller.
+struct Callback {
+    VslTimingCallback call;
+    void* vsl;
+    uint32_t controller;
+};
+Callback gCallback;
+
+class HcuAdjustThroughVslTest : public VslTest {};
+
+TEST_F(HcuAdjustThroughVslTest, DisplayAdjustmentReachesTheControllerDrivingIt) {
+    ASSERT_EQ(Load(), 0u);
+    ASSERT_EQ(Initialize(), 1u);
+    Give(0, 0, 0x1);
+    VslDisplayObject* o = H().displays[0].object;
+    o->DisplayOperationMask &= ~dispop::kSetModeExtended;
+    o->SetDisplayMode = [](DisplayContext*, const VslModeRecord*, uint32_t controller, VslTimingCallback call,
+                           void* vsl) -> uint32_t {
+        gCallback = {call, vsl, controller};
+        return 1;
+    };
+    gCallback = {};
+    const VslModeRecord mode{0, 1024, 768, 32, 60};
+    ASSERT_NE(hooks_->setModeEx(&H(), 0, &mode, 0, 1024, 1), 0u);
+    ASSERT_NE(gCallback.call, nullptr);
+    EXPECT_EQ(gCallback.controller, 0u);
+    // The sync of 1024 x 768 ends at character 148: a total of 160 is taken.
+    const TimingAdjustmentRecord r = Request(160, 0, 0, 0);
+    EXPECT_EQ(gCallback.call(gCallback.vsl, 0, &r), 1u);
+    EXPECT_EQ(board_->peekRegister(0x200 / 4) & 0x3FF, 160u);
+    // A controller not in use, one that does not exist, and no record.
+    EXPECT_EQ(gCallback.call(gCallback.vsl, 1, &r), 0u);
+    EXPECT_EQ(gCallback.call(gCallback.vsl, 7, &r), 0u);
+    EXPECT_EQ(gCallback.call(gCallback.vsl, 0, nullptr), 0u);
+}
+
 }  // namespace
 }  // namespace hlxqm::testing
