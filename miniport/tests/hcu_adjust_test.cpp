@@ -187,6 +187,30 @@ TEST_F(HcuAdjustTest, ClockAloneAndNamedDividers) {
     EXPECT_EQ(board_->pll(0x07), dividers);
 }
 
+TEST_F(HcuAdjustTest, NativePanelClockTakesTheBiosPanelDividers) {
+    // The LCD table fixes reference divider 6, feedback divider 0x123 and
+    // post-divider index 3 (divider 8, written back as code 3).
+    platform::board::BoardConfig config = DefaultBoard();
+    config.bios.hasLcdTable = true;
+    config.bios.lcd.referenceDivider = 6;
+    config.bios.lcd.feedbackDivider = 0x123;
+    config.bios.lcd.postDividerIndex = 3;
+    EnableObject(config, family::PZ2, 128);
+    SetMode(0);
+    TimingAdjustmentRecord r{};
+    r.pixelClock = 6000;
+    r.flags = adjflag::kNativePanelClock;
+    ASSERT_EQ(Adjust(r), 1u);
+    EXPECT_EQ(board_->pll(0x03) & 0x3FF, 6u);
+    EXPECT_EQ(board_->pll(0x07) & 0x7FF, 0x123u);
+    EXPECT_EQ((board_->pll(0x07) >> 16) & 7, 3u);
+    ExpectTiming(0, kH, kHSync, kV, kVSync);
+    // Without the flag the clock asked for is searched.
+    r.flags = 0;
+    ASSERT_EQ(Adjust(r), 1u);
+    ExpectClock(0, 6000);
+}
+
 TEST_F(HcuAdjustTest, Lt40FormScalesTheVerticalSyncAndTakesTheModesSyncWidth) {
     Start(family::LT40);
     SetDword("HCURULE_V9UseOriSetmode", 1);
