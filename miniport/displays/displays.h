@@ -61,7 +61,8 @@ using DisplayLineReadFn = uint32_t (*)(DisplayContext*, uint32_t line);
 using DisplayLineWriteFn = void (*)(DisplayContext*, uint32_t level, uint32_t line);
 using DisplayModeFn = uint32_t (*)(DisplayContext*, const VslModeRecord* mode, uint32_t controller);
 // The object's way back into VSL during a mode set: (VSL handle, controller, timing-adjustment record).
-using VslTimingCallback = uint32_t (*)(void* vsl, uint32_t controller, const uint8_t* adjustment);
+struct TimingAdjustmentRecord;  // miniport/displays/shared.h
+using VslTimingCallback = uint32_t (*)(void* vsl, uint32_t controller, const TimingAdjustmentRecord* adjustment);
 using DisplaySetModeFn = uint32_t (*)(DisplayContext*, const VslModeRecord* mode, uint32_t controller,
                                       VslTimingCallback callback, void* vsl);
 using DisplaySetModeExFn = uint32_t (*)(DisplayContext*, const VslModeRecord* mode, uint32_t controller,

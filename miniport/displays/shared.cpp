@@ -8,6 +8,8 @@
 #include "include/vbios.h"
 #include "miniport/core/services.h"
 #include "miniport/displays/displays.h"
+#include "miniport/hcu/bandwidth.h"
+#include "miniport/hcu/pll.h"
 #include "miniport/hcu/timing.h"
 
 namespace hlxqm {
@@ -44,6 +46,14 @@ uint32_t findTiming(const HcuBuiltInMode* table, const VslModeRecord* mode, VslC
     *out = e->timing;
     return 1;
 }
+
+// Controller capability bits of the bandwidth bookkeeping.
+constexpr uint32_t kCapsStateSwitching = 0x2000, kCapsDualChannel = 0x400000;
+constexpr uint32_t kPllPanelLink = 0x33, kPllPanelLinkControl = 0x30;
+constexpr uint32_t kHighBandwidthClock = 10000;
+
+// a - b, 0 when b is larger.
+HcuFixed less(HcuFixed a, HcuFixed b) { return HcuFixedAtLeast(a, b) ? HcuFixedSub(a, b) : HcuFixed{}; }
 
 bool romHas(uint32_t romLength, uint32_t offset, uint32_t bytes) {
     return offset < romLength && bytes <= romLength - offset;
@@ -168,6 +178,61 @@ uint32_t ListCvCentredModes(VslModeRecord* out, uint32_t capacity) {
 uint32_t FindCvTiming(const VslModeRecord* mode, VslCrtcTiming* out) { return findTiming(kHcuCvModes, mode, out); }
 uint32_t FindCvCentredTiming(const VslModeRecord* mode, VslCrtcTiming* out) {
     return findTiming(kHcuCvCentredModes, mode, out);
+}
+
+void PowerDownPanelPll(HcuContext* c) {
+    if (c == nullptr) return;
+    HcuWritePll(c, kPllPanelLink, 0, ~0x1u);
+    HcuWritePll(c, kPllPanelLinkControl, 0x3, ~0u);
+}
+
+void RescaleAvailableBandwidth(HcuContext* c, uint32_t enable, uint32_t memoryClock) {
+    if (c == nullptr || !enable) return;
+    const HcuFixed before = HcuTotalBandwidth(c, memoryClock);
+    const HcuFixed now = HcuTotalBandwidth(c, HcuGetMemoryClock(c, nullptr));
+    for (HcuFixed* available : c->availableBandwidth) {
+        if (available == nullptr) continue;
+        *available = less(now, less(before, *available));
+    }
+}
+
+void RescaleForModeEntry(HcuContext* c, uint32_t entry, uint32_t memoryClock) {
+    if (c == nullptr || entry > 1) return;
+    RescaleAvailableBandwidth(c, c->crtc[entry].programmed, memoryClock);
+}
+
+uint32_t NeedsHighBandwidth(const HcuContext* c, uint32_t memoryClock, const VslModeRecord* mode) {
+    if (c == nullptr || mode == nullptr || !(c->ChipCaps & kCapsDualChannel)) return 0;
+    if (mode->bitsPerPixel != 32 || memoryClock > kHighBandwidthClock) return 0;
+    return mode->width >= 1600 || mode->height >= 1200 || mode->refreshRate > 60;
+}
+
+uint32_t MemoryClockFits(HcuContext* c, uint32_t memoryClock, const VslModeRecord* mode,
+                         const VslModeRecord* secondMode) {
+    if (c == nullptr || memoryClock == 0) return 1;
+    const VslModeRecord* modes[2] = {mode, secondMode};
+    if (c->ChipCaps & kCapsStateSwitching)
+        for (const VslModeRecord* m : modes)
+            if (NeedsHighBandwidth(c, memoryClock, m)) return 0;
+    const HcuFixed total = HcuTotalBandwidth(c, memoryClock);
+    if (mode != nullptr || secondMode != nullptr) {
+        for (const VslModeRecord* m : modes) {
+            HcuFixed need{};
+            if (m != nullptr && HcuGetModeBandwidth(c, m, nullptr, &need) && !HcuFixedAtLeast(total, need)) return 0;
+        }
+        return 1;
+    }
+    // The load in use is what the present total lost to the figures.
+    const HcuFixed present = HcuTotalBandwidth(c, HcuGetMemoryClock(c, nullptr));
+    for (const HcuFixed* available : c->availableBandwidth)
+        if (available != nullptr && !HcuFixedAtLeast(total, less(present, *available))) return 0;
+    return 1;
+}
+
+void ResetCounter(uint32_t record[2]) {
+    if (record == nullptr || record[1] == 0) return;
+    record[1] = 0;
+    ++record[0];
 }
 
 uint32_t DisplayNoOp(DisplayContext*) { return 0; }

@@ -3,6 +3,7 @@
 // helpers. ROM reads are bounds-checked against the image length.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "miniport/core/extension.h"
@@ -78,6 +79,59 @@ uint32_t ListCvCentredModes(VslModeRecord* out, uint32_t capacity);
 // equal the mode's; 0 (out untouched) when none.
 uint32_t FindCvTiming(const VslModeRecord* mode, VslCrtcTiming* out);
 uint32_t FindCvCentredTiming(const VslModeRecord* mode, VslCrtcTiming* out);
+
+// A timing change a display object asks of the controller (through VSL's
+// callback), zeroed before it is filled. Totals and sync starts are the
+// CRTC register fields: horizontal total in characters minus 1, horizontal
+// sync start in pixels (characters x 8 plus the offset), vertical total and
+// sync start in lines minus 1; 0 leaves a field as it is. The dividers name
+// a pixel-PLL setting the caller computed itself (both 0: none).
+#pragma pack(push, 1)
+struct TimingAdjustmentRecord {
+    uint16_t hTotal;
+    uint16_t hSyncStart;
+    uint16_t vTotal;
+    uint16_t vSyncStart;
+    uint16_t referenceDivider;
+    uint16_t feedbackDivider;
+    uint8_t reserved[3];
+    uint16_t pixelClock;  // 10 kHz
+    uint8_t flags;
+    uint8_t spare[3];
+};
+#pragma pack(pop)
+static_assert(sizeof(TimingAdjustmentRecord) == 21);
+static_assert(offsetof(TimingAdjustmentRecord, vTotal) == 4 && offsetof(TimingAdjustmentRecord, vSyncStart) == 6);
+static_assert(offsetof(TimingAdjustmentRecord, referenceDivider) == 8 &&
+              offsetof(TimingAdjustmentRecord, feedbackDivider) == 10);
+static_assert(offsetof(TimingAdjustmentRecord, pixelClock) == 15 && offsetof(TimingAdjustmentRecord, flags) == 17);
+// TimingAdjustmentRecord flags: put back what the mode set programmed (the
+// horizontal and vertical totals, the two sync positions); the clock is the
+// panel's native one (its BIOS dividers serve).
+namespace adjflag {
+constexpr uint8_t kRestoreHTotal = 0x1, kRestoreVTotal = 0x2, kRestoreHSync = 0x4, kRestoreVSync = 0x8,
+                  kNativePanelClock = 0x10;
+}
+
+// PLL 0x33 bit 0 cleared and PLL 0x30 bits 0-1 set: the panel link PLL off.
+void PowerDownPanelPll(HcuContext* c);
+
+// Bandwidth bookkeeping after a memory-clock change. With `enable`, both
+// available figures keep the load in use while the total moves from the one
+// at `memoryClock` to the one at the clock the PLL runs now.
+void RescaleAvailableBandwidth(HcuContext* c, uint32_t enable, uint32_t memoryClock);
+// The same for the CRTC `entry`, when it holds a programmed mode.
+void RescaleForModeEntry(HcuContext* c, uint32_t entry, uint32_t memoryClock);
+// Whether `memoryClock` feeds the displays: the modes given (either may be
+// null; `mode` on the first CRTC, `secondMode` on the second), or without
+// modes the load already in use. 1 for clock 0.
+uint32_t MemoryClockFits(HcuContext* c, uint32_t memoryClock, const VslModeRecord* mode,
+                         const VslModeRecord* secondMode);
+// A 32-bit mode of 1600 wide, 1200 high or above 60 Hz on a dual-channel
+// memory at 100 MHz or less.
+uint32_t NeedsHighBandwidth(const HcuContext* c, uint32_t memoryClock, const VslModeRecord* mode);
+// {count, pending}: a pending mark is cleared and counted.
+void ResetCounter(uint32_t record[2]);
 
 // Installed where an object has nothing to do.
 uint32_t DisplayNoOp(struct DisplayContext*);

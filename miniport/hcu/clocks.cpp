@@ -12,6 +12,7 @@
 #include "miniport/hcu/bandwidth.h"
 #include "miniport/hcu/bios_tables.h"
 #include "miniport/hcu/pll.h"
+#include "miniport/hcu/timing.h"
 
 namespace hlxqm {
 
@@ -212,10 +213,6 @@ void setField(HcuContext* c, uint32_t index, uint32_t shift, uint32_t width, uin
 
 bool given(const PllDividers* d) { return d && (d->referenceDivider || d->feedbackDivider); }
 
-// The display-load check of the clock tests waits for the shared bandwidth
-// routines; until then every memory clock is taken to carry the load.
-uint32_t memoryClockCarriesLoad(HcuContext*, uint32_t, const VslModeRecord*) { return 1; }
-
 uint32_t readDword(LibraryCell* handle, const char* name, uint32_t fallback) {
     uint32_t v = 0;
     return ReadDword(handle, name, &v) && v >= kLowClock && v < kHighClock ? v : fallback;
@@ -369,7 +366,7 @@ uint32_t HcuChangeClocks(HcuContext* c, const PllDividers* memoryDividers, const
     if (!(c->ChipCaps & kCapsClockProgramming)) return 0;
     const bool memory = given(memoryDividers), engine = given(engineDividers);
     const bool dual = c->ChipCaps & kCapsDual, ddr = HcuDoubleRateMemory(c);
-    // 1. Dynamic clocking off; what it was is put back when the change fails.
+    // Dynamic clocking off; what it was is put back when the change fails.
     const bool dynamic = c->ChipCaps & kCapsDynamicClocks;
     const uint32_t dynamicWas = dynamic ? HcuReadPll(c, kPllDynamic) : 0;
     const uint32_t dynamic2Was = dynamic ? HcuReadPll(c, kPllDynamic2) : 0;
@@ -386,7 +383,7 @@ uint32_t HcuChangeClocks(HcuContext* c, const PllDividers* memoryDividers, const
         HcuWritePll(c, kPllDynamic2, dynamic2Was & (1u << 27), ~(1u << 27));
         HcuWritePll(c, pll::kEngineControl, engineWas & (1u << 17), ~(1u << 17));
     };
-    // 2. Engine idle, display requests parked.
+    // Engine idle, display requests parked.
     if (!waitFor(c, kRegEngineStatus, 1u << 31, 0)) {
         restoreDynamic();
         return 0;
@@ -402,7 +399,7 @@ uint32_t HcuChangeClocks(HcuContext* c, const PllDividers* memoryDividers, const
         HcuRegisterWrite(c, kRegGeneralControl, saved0);
         HcuRegisterWrite(c, kRegGeneralControl2, saved1);
     };
-    // 3-4. Change request, then the controller's acknowledgement.
+    // Change request, then the controller's acknowledgement.
     if (memory) {
         stallMs(16);
         if (dual) writeMasked(c, kRegDualConfig, ~0u, 1u << 8);
@@ -413,7 +410,7 @@ uint32_t HcuChangeClocks(HcuContext* c, const PllDividers* memoryDividers, const
         restoreDynamic();
         return 0;
     }
-    // 5-6. The new memory clock, its refresh value and speed class.
+    // The new memory clock, its refresh value and speed class.
     const uint32_t m = memory ? clockOf(c, *memoryDividers) : 0;
     if (memory) {
         const uint32_t r = rdiv(uint64_t{m} * 1562, ddr ? 1280000 : 640000) & 0xFF;
@@ -432,15 +429,15 @@ uint32_t HcuChangeClocks(HcuContext* c, const PllDividers* memoryDividers, const
         stallMs(1);
         HcuWritePll(c, kPllClockControl, dual ? 0x30003 : 0x3, ~0u);
         stallMs(1);
-        // 7.
+        // The range's sequence words before the PLL changes.
         playClockProgram(c, m, vbios::script::kSequence);
-        // 8.
+        // Memory post codes cleared, the new memory feedback divider.
         if (flags & 2) setField(c, pll::kEngineControl, 0, 3, 0);
         HcuWritePll(c, pll::kMemoryControl, 0, dual ? ~0x7777u : ~0x77u);
         setField(c, pll::kMemoryEngine, 8, 8, memoryDividers->feedbackDivider);
         if (flags & 2) setField(c, pll::kMemoryEngine, 0, 8, memoryDividers->referenceDivider);
     }
-    // 9.
+    // The engine's source and feedback divider.
     if (engine) {
         if (flags & 1) HcuWritePll(c, pll::kMemoryControl, 0, dual ? ~0x707u : ~0x7u);
         setField(c, pll::kEngineControl, 0, 3, 0);
@@ -449,9 +446,8 @@ uint32_t HcuChangeClocks(HcuContext* c, const PllDividers* memoryDividers, const
     }
     if (memory && engine && !(flags & 3) && memoryDividers->referenceDivider == engineDividers->referenceDivider)
         setField(c, pll::kMemoryEngine, 0, 8, memoryDividers->referenceDivider);
-    // 10.
     if (memory || engine) stallMs(1);
-    // 11.
+    // Memory post codes (halved for double-rate memory), or the engine from the memory PLL.
     if (memory && !(flags & 1)) {
         const uint32_t post = memoryDividers->postDivider;
         const uint32_t code = postCode(post), half = postCode(ddr ? post / 2 : post);
@@ -466,7 +462,7 @@ uint32_t HcuChangeClocks(HcuContext* c, const PllDividers* memoryDividers, const
         HcuWritePll(c, kPllSource, 0xA, ~0x1u);
         setField(c, pll::kEngineControl, 0, 3, kFromOtherPll);
     }
-    // 12.
+    // Engine post code, or the memory from the engine PLL.
     if (engine && !(flags & 2)) setField(c, pll::kEngineControl, 0, 3, postCode(engineDividers->postDivider));
     if (flags & 1) {
         setField(c, pll::kMemoryControl, 0, 3, kFromOtherPll);
@@ -477,11 +473,11 @@ uint32_t HcuChangeClocks(HcuContext* c, const PllDividers* memoryDividers, const
         }
     }
     if (memory) {
-        // 13.
+        // The range's PLL, register and PHY scripts.
         playClockProgram(c, m, vbios::script::kPll);
         playClockProgram(c, m, vbios::script::kRegister);
         playClockProgram(c, m, vbios::script::kPhy);
-        // 14. Memory-controller reset.
+        // Memory-controller reset.
         for (uint32_t index : {kPllMemoryReset, kPllMemoryReset2}) {
             if (index == kPllMemoryReset2 && !dual) break;
             HcuWritePll(c, index, 0, ~(1u << 16));
@@ -509,10 +505,10 @@ uint32_t HcuChangeClocks(HcuContext* c, const PllDividers* memoryDividers, const
                 phyWrite(c, phy, ~(3u << 24), keep);
             }
         }
-        // 15.
+        // The closing memory-controller sequence.
         playClockProgram(c, m, vbios::script::kFinalSequence);
     }
-    // 16-17.
+    // Change request withdrawn, display requests back.
     undo();
     return 1;
 }
@@ -520,6 +516,7 @@ uint32_t HcuChangeClocks(HcuContext* c, const PllDividers* memoryDividers, const
 void HcuApplyRequestedClocks(HcuContext* c) {
     HcuClockState& k = c->clocks;
     if (!k.requested) return;
+    const uint32_t before = HcuGetMemoryClock(c, nullptr);
     PllDividers mem{}, eng{};
     const uint32_t a = k.requestedMemory, b = k.requestedEngine;
     bool ran = false, hasMem = false, hasEng = false;
@@ -535,6 +532,7 @@ void HcuApplyRequestedClocks(HcuContext* c) {
     }
     k.requested = k.requestedMemory = k.requestedEngine = 0;
     if (!ran) return;
+    RescaleAvailableBandwidth(c, 1, before);
     // Only the clocks actually programmed are recorded.
     if (a && hasMem) k.memory = a;
     if (b && hasEng) k.engine = b;
@@ -585,6 +583,8 @@ uint32_t HcuSwitchEcodriveState(HcuContext* c, uint32_t index) {
     }
     HcuWritePll(c, kPllDynamic, (s.dynamicBits & 8) ? 0 : 1u << 10, ~(1u << 10));
     HcuWritePll(c, pll::kEngineControl, (s.dynamicBits & 4) ? 0 : 1u << 17, ~(1u << 17));
+    // The load in use stays; what is left of the total follows the new clock.
+    RescaleAvailableBandwidth(c, 1, presentMemory);
     k.memory = s.memoryClock;
     k.engine = s.engineClock;
     k.current = index;
@@ -620,7 +620,7 @@ uint32_t HcuSetClockInfo(HcuContext* c, uint32_t, const void* in, void*) {
     if (k.relation != 0 && a != b) return 4;
     if (r[2] && (a < k.minMemory || a >= k.maxMemory)) return 4;
     if (k.relation != 0 && r[3] && (b < k.minEngine || b >= k.maxEngine)) return 4;
-    if (!memoryClockCarriesLoad(c, a, nullptr)) return 5;
+    if (!MemoryClockFits(c, a, nullptr, nullptr)) return 5;
     k.requestedMemory = r[2];
     k.requestedEngine = r[3];
     k.requested = 1;
@@ -660,18 +660,24 @@ uint32_t HcuSetEcodriveState(HcuContext* c, uint32_t, const void* in, void*) {
     return 1;
 }
 
-uint32_t HcuSelectEcodriveState(HcuContext* c, uint32_t, const void* in, void*) {
+uint32_t HcuSelectEcodriveState(HcuContext* c, uint32_t, const void* in, void* out) {
     if (c == nullptr || in == nullptr) return 0;
     HcuEcodriveQuery q{};
     std::memcpy(&q, in, sizeof(q));
     const HcuClockState& k = c->clocks;
     if (q.state == 0 || q.state > k.count) return 8;
     VslModeRecord mode = q.mode;
+    // A panel always runs its native size: the load is the panel's, and the
+    // caller gets the panel's BIOS timing.
     if ((q.displayTypes & dtype::kLcd) && c->bios.lcd.present) {
         mode.width = c->bios.lcd.panelWidth;
         mode.height = c->bios.lcd.panelHeight;
+        uint32_t flags = q.displayTypes;
+        HcuCrtcTiming native{};
+        if (out != nullptr && HcuGetBiosModeTiming(c, &mode, &flags, &native))
+            *static_cast<VslCrtcTiming*>(out) = HcuTimingToVsl(native);
     }
-    return memoryClockCarriesLoad(c, k.states[q.state].memoryClock, &mode) ? 1 : 7;
+    return MemoryClockFits(c, k.states[q.state].memoryClock, &mode, nullptr) ? 1 : 7;
 }
 
 uint32_t HcuEnableSetEvent(HcuContext* c, uint32_t controller, const void* in, void*) {

@@ -400,7 +400,7 @@ void familySecondStep(HcuContext* c, VslControllerObject* o, const FamilyCapsRow
     if (!lt40) {
         o->ControllerAttributes[1] = 1;
         o->ControllerCaps2 = isOneOf(family, {family::KT51, family::MT61}) ? 0x30718 : 0x10718;
-        o->SetAdjustmentTimings = &HcuNeutral;
+        o->SetAdjustmentTimings = &HcuSetAdjustmentTimings;
         o->IsCrtcActive = &HcuIsCrtcActive;
         o->SetBiosDisplayState = &HcuSetBiosDisplayState;
         o->AccessRegister = &HcuAccessRegister;
@@ -419,8 +419,9 @@ void familySecondStep(HcuContext* c, VslControllerObject* o, const FamilyCapsRow
     if (family == family::MT61 && ReadCvUsesDac2(c->handle, 1) == 1) c->ChipCaps |= kMt61CvDacCaps;
     if (family == family::IX1 && c->bios.lcd.panelFormat == 2) c->ChipCaps |= 0x100;
     if (family == family::MT61 && (c->rules & rule::kFracFbDivSupport)) c->fracFeedbackLimit = 37000;
-    if (lt40 && !originalSetMode) o->SetAdjustmentTimings = &HcuNeutral;
-    if (lt40 && originalSetMode && (c->hooks & hook::kSetAdjustmentTimings)) o->SetAdjustmentTimings = &HcuNeutral;
+    if (lt40 && !originalSetMode) o->SetAdjustmentTimings = &HcuSetAdjustmentTimings;
+    if (lt40 && originalSetMode && (c->hooks & hook::kSetAdjustmentTimings))
+        o->SetAdjustmentTimings = &HcuSetAdjustmentTimingsLt40;
     // LT40 with the rule takes its own mode-set form and timing read-back.
     if (c->hooks & hook::kSetModeExtended) {
         o->SetModeExtended = originalSetMode ? &HcuSetModeLt40 : &HcuSetModeGeneral;
@@ -532,6 +533,8 @@ uint32_t HcuEnable(LibraryCell* handle, HcuContext* c, const HcuAdapterRecord* a
     c->debugValue = (c->testEnvironment == 2 || c->testEnvironment == 3) ? ReadDwordOption(handle, "VSLIKOS_Debug") : 0;
     c->adapter = *adapter;
     c->registers = adapter->registers;
+    c->availableBandwidth[0] = &o->AvailableBandwidth;
+    c->availableBandwidth[1] = &o->AvailableBandwidthAlt;
     c->rules = ReadOptionTable(handle, kRuleTable, RowRule::NonzeroSets);
     c->biosControl = ReadBiosControlOption(handle);
     c->displayOffsetMask[0] = c->displayOffsetMask[1] = 0x7FFFFFF;

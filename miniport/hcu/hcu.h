@@ -344,6 +344,9 @@ struct HcuContext {
     uint32_t enumPosition;
     uint32_t maxExpansionWidth, maxExpansionHeight;
     uint32_t minMemoryEfficiency;  // HcuFloat
+    // The object record's two available-bandwidth figures, which follow the
+    // memory clock (null until the enable function names them).
+    HcuFixed* availableBandwidth[2];
     uint32_t overlaySourceFormat;
     uint32_t reducedBlanking;
     uint32_t coherentMode[2];  // [0] decided at enable (reported), [1] in force

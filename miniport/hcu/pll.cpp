@@ -305,6 +305,9 @@ uint32_t HcuGetPixelClock(HcuContext* c, uint32_t crtc) {
     return (c->pllDividers[crtc].flags & kPllHalfClock) ? clock * 2 : clock;
 }
 
+uint32_t HcuPllControl(const HcuContext* c, uint64_t vco) { return c ? pllControlFor(c, vco) : 0; }
+uint32_t HcuPixelPostDivider(uint32_t code) { return kPixelPost[code & 7]; }
+
 uint32_t HcuHalfClockNeeded(const HcuContext* c, uint32_t crtc, uint32_t post) {
     if (!(c->features & kFeatureHalfClock) || crtc > 1) return 0;
     const HcuCrtcState& self = c->crtc[crtc];

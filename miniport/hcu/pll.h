@@ -41,6 +41,11 @@ uint32_t HcuGetPixelClock(HcuContext* c, uint32_t crtc);
 // untouched, when the BIOS gives the PLL no usable limits or the clock is 0.
 uint32_t HcuComputePixelPll(HcuContext* c, uint32_t crtc, uint32_t clock, uint32_t post, PllDividers* out,
                             uint32_t displayTypes);
+// The PLL control value of the control list's first entry above `vco`; 0
+// when none is.
+uint32_t HcuPllControl(const HcuContext* c, uint64_t vco);
+// The pixel-PLL post divider of a post-divider code (bits 0-2 used).
+uint32_t HcuPixelPostDivider(uint32_t code);
 // The full programming sequence; the dividers are kept for the CRTC.
 void HcuProgramPixelPll(HcuContext* c, uint32_t crtc, const PllDividers* d);
 // 0 when the CRTC's PLL already runs these dividers as its pixel clock, else 1.

@@ -4,11 +4,13 @@
 #include "miniport/hcu/timing.h"
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 
 #include "include/vbios.h"
 #include "miniport/core/services.h"
 #include "miniport/displays/shared.h"
+#include "miniport/hcu/bandwidth.h"
 #include "miniport/hcu/bios_tables.h"
 #include "miniport/hcu/pll.h"
 
@@ -665,7 +667,197 @@ void HcuSetPanelScaler(HcuContext* c, uint32_t on, const HcuCrtcTiming* t, uint3
     if (features & kFeatureAuxScalerBit13) update(c, kRegAuxScaler, 1u << 13, 0);
 }
 
-uint32_t HcuSetAdjustmentTimings(HcuContext*, uint32_t, const void*, void*) { return 0; }
-uint32_t HcuSetAdjustmentTimingsLt40(HcuContext*, uint32_t, const void*, void*) { return 0; }
+namespace {
+
+// The timing fields an adjustment reaches, in request order: the horizontal
+// total (0x200 bits 0-9), horizontal sync start (0x204 bits 0-12, pixels),
+// vertical total (0x208 bits 0-11) and vertical sync start (0x20C bits 0-11).
+enum AdjustField : uint32_t { kAdjHTotal, kAdjHSync, kAdjVTotal, kAdjVSync, kAdjFields };
+struct AdjustRow {
+    uint32_t reg, mask;
+    uint8_t restoreFlag;
+};
+constexpr AdjustRow kAdjustRows[kAdjFields] = {
+    {0x200, 0x3FF, adjflag::kRestoreHTotal},
+    {0x204, 0x1FFF, adjflag::kRestoreHSync},
+    {0x208, 0xFFF, adjflag::kRestoreVTotal},
+    {0x20C, 0xFFF, adjflag::kRestoreVSync},
+};
+constexpr uint8_t kRestoreAll = adjflag::kRestoreHTotal | adjflag::kRestoreVTotal | adjflag::kRestoreHSync |
+                                adjflag::kRestoreVSync;
+constexpr uint32_t kHSyncWidthShift = 16, kHSyncWidthMask = 0x3Fu << kHSyncWidthShift;
+constexpr uint32_t kVSyncWidthShift = 16, kVSyncWidthMask = 0x1Fu << kVSyncWidthShift;
+constexpr uint32_t kRuleBiosSetsPll = 0x1;
+constexpr uint32_t kSmallestAdjustedWidth = 640, kSmallestAdjustedHeight = 480;
+constexpr uint32_t kTvSyncWidthChars = 5;
+
+// The two forms differ in their horizontal sync width, the vertical sync
+// start that follows a new vertical total, and how the pixel PLL and the
+// display FIFO are programmed for a new clock.
+struct AdjustForm {
+    // The sync width (characters) the checks use and a new sync start takes;
+    // 0 keeps the register's.
+    uint32_t (*syncWidth)(const HcuContext*, uint32_t crtc);
+    bool scaleVSync;
+    uint32_t (*dividers)(HcuContext*, uint32_t crtc, uint32_t clock, PllDividers* out);
+    void (*program)(HcuContext*, uint32_t crtc, const PllDividers& d, uint32_t clock);
+};
+
+uint32_t keepSyncWidth(const HcuContext*, uint32_t) { return 0; }
+
+// LT40: the built-in entry of the mode gives the width; a TV runs 5 characters.
+uint32_t lt40SyncWidth(const HcuContext* c, uint32_t crtc) {
+    const HcuCrtcState& s = c->crtc[crtc];
+    if (s.displayTypes & dtype::kTv) return kTvSyncWidthChars;
+    const HcuBuiltInMode* e = HcuFindTableEntry(kHcuBuiltInModes, s.mode.width, s.mode.height, s.mode.refreshRate);
+    return e ? e->timing.hSyncWidth / 8u : 0;
+}
+
+uint32_t generalDividers(HcuContext* c, uint32_t crtc, uint32_t clock, PllDividers* out) {
+    return HcuComputePixelPll(c, crtc, clock, 0, out, c->crtc[crtc].displayTypes);
+}
+uint32_t lt40Dividers(HcuContext* c, uint32_t crtc, uint32_t clock, PllDividers* out) {
+    const HcuCrtcState& s = c->crtc[crtc];
+    return HcuComputeLt40Pll(c, clock, (s.displayTypes & dtype::kTv) ? s.mode.width : 0, out);
+}
+
+bool testEnvironmentKeepsPll(const HcuContext* c) { return c->testEnvironment == 2 || c->testEnvironment == 3; }
+
+void generalProgram(HcuContext* c, uint32_t crtc, const PllDividers& d, uint32_t clock) {
+    if (!testEnvironmentKeepsPll(c)) {
+        HcuProgramPixelPll(c, crtc, &d);
+        if (crtc == 0) HcuSetEcpDivider(c, clock);
+    }
+    if (c->ChipCaps & kCapsTwoCrtcs) HcuProgramDisplayFifo2(c);
+    else HcuProgramDisplayFifo(c, clock, c->crtc[crtc].mode.bitsPerPixel);
+}
+void lt40Program(HcuContext* c, uint32_t crtc, const PllDividers& d, uint32_t clock) {
+    if (!testEnvironmentKeepsPll(c)) HcuProgramLt40Pll(c, crtc, &d);
+    HcuProgramDisplayFifo(c, clock, c->crtc[crtc].mode.bitsPerPixel);
+}
+
+constexpr AdjustForm kGeneralForm{&keepSyncWidth, false, &generalDividers, &generalProgram};
+constexpr AdjustForm kLt40Form{&lt40SyncWidth, true, &lt40Dividers, &lt40Program};
+
+uint32_t pixelReference(const HcuContext* c) {
+    return c->pllBlock.pixelReference ? c->pllBlock.pixelReference : c->adapter.referenceFrequency;
+}
+
+// Dividers the caller names: its reference and feedback dividers on the
+// post divider the CRTC runs now, the control value by VCO.
+bool namedDividers(const HcuContext* c, uint32_t crtc, uint32_t rd, uint32_t fb, PllDividers* out, uint32_t* clock) {
+    const uint32_t ref = pixelReference(c);
+    if (rd == 0 || fb == 0 || ref == 0) return false;
+    PllDividers d{};
+    d.referenceDivider = static_cast<uint16_t>(rd);
+    d.feedbackDivider = static_cast<uint16_t>(fb);
+    d.postDivider = static_cast<uint8_t>(c->pllDividers[crtc].postDivider ? c->pllDividers[crtc].postDivider : 1);
+    d.control = HcuPllControl(c, uint64_t{fb} * ref / rd);
+    *out = d;
+    *clock = static_cast<uint32_t>(uint64_t{ref} * fb / (uint64_t{rd} * d.postDivider));
+    return true;
+}
+
+// A new clock alone: the panel's own BIOS dividers for its native rate,
+// else the form's divider choice.
+uint32_t adjustClockOnly(HcuContext* c, uint32_t crtc, const AdjustForm& form, const TimingAdjustmentRecord& r) {
+    PllDividers d{};
+    uint32_t clock = r.pixelClock;
+    const HcuBiosLcd& lcd = c->bios.lcd;
+    if ((r.flags & adjflag::kNativePanelClock) && lcd.present && lcd.referenceDivider && lcd.feedbackDivider) {
+        d.referenceDivider = static_cast<uint16_t>(lcd.referenceDivider);
+        d.feedbackDivider = static_cast<uint16_t>(lcd.feedbackDivider);
+        d.postDivider = static_cast<uint8_t>(HcuPixelPostDivider(lcd.postDividerIndex));
+        d.control = HcuPllControl(c, uint64_t{lcd.feedbackDivider} * c->adapter.referenceFrequency /
+                                         lcd.referenceDivider);
+    } else if (!form.dividers(c, crtc, clock, &d)) {
+        return 0;
+    }
+    form.program(c, crtc, d, clock);
+    return 1;
+}
+
+// The sync start (characters) of a 0x204 field value.
+uint32_t syncChars(uint32_t field) { return field >> 3; }
+
+uint32_t adjustTimings(HcuContext* c, uint32_t crtc, const void* in, const AdjustForm& form) {
+    if (c == nullptr || in == nullptr || crtc > 1) return 0;
+    if (c->rules & kRuleBiosSetsPll) return 1;
+    TimingAdjustmentRecord r{};
+    std::memcpy(&r, in, sizeof(r));
+    const HcuCrtcState& s = c->crtc[crtc];
+    if (!s.programmed) return 0;
+    uint32_t want[kAdjFields] = {r.hTotal, r.hSyncStart, r.vTotal, r.vSyncStart};
+    const bool fieldsGiven = want[0] || want[1] || want[2] || want[3] || (r.flags & kRestoreAll);
+    if (!fieldsGiven) return r.pixelClock ? adjustClockOnly(c, crtc, form, r) : 1;
+    if (s.mode.width < kSmallestAdjustedWidth && s.mode.height < kSmallestAdjustedHeight &&
+        !(s.displayTypes & dtype::kTv))
+        return 1;
+
+    const uint32_t base = crtc ? kSecondCrtcOffset : 0;
+    uint32_t word[kAdjFields], now[kAdjFields];
+    for (uint32_t i = 0; i < kAdjFields; ++i) {
+        word[i] = HcuRegisterRead(c, kAdjustRows[i].reg + base);
+        now[i] = word[i] & kAdjustRows[i].mask;
+    }
+    const HcuCrtcTiming& set = s.crtcTiming;
+    const uint32_t saved[kAdjFields] = {set.hTotal, (uint32_t{set.hSyncStart} << 3 | (set.hSyncOffset & 7u)) & 0x1FFF,
+                                        set.vTotal, set.vSyncStart};
+    for (uint32_t i = 0; i < kAdjFields; ++i) {
+        if (r.flags & kAdjustRows[i].restoreFlag) want[i] = saved[i];
+        want[i] &= kAdjustRows[i].mask;
+    }
+    if (form.scaleVSync && want[kAdjVTotal] && !want[kAdjVSync] && now[kAdjVTotal])
+        want[kAdjVSync] = static_cast<uint32_t>(uint64_t{now[kAdjVSync]} * want[kAdjVTotal] / now[kAdjVTotal]);
+
+    // The sync must stay inside the line and the frame: a total that would
+    // end before the sync does, or a sync start that would run the sync past
+    // the total, is refused and left as it is.
+    const uint32_t formWidth = form.syncWidth(c, crtc);
+    const uint32_t hWidth = formWidth ? formWidth : (word[kAdjHSync] & kHSyncWidthMask) >> kHSyncWidthShift;
+    const uint32_t vWidth = (word[kAdjVSync] & kVSyncWidthMask) >> kVSyncWidthShift;
+    const uint32_t hSync = want[kAdjHSync] ? want[kAdjHSync] : now[kAdjHSync];
+    if (want[kAdjHTotal] && syncChars(hSync) + hWidth > want[kAdjHTotal]) want[kAdjHTotal] = 0;
+    const uint32_t hTotal = want[kAdjHTotal] ? want[kAdjHTotal] : now[kAdjHTotal];
+    if (want[kAdjHSync] && syncChars(want[kAdjHSync]) + hWidth > hTotal) want[kAdjHSync] = 0;
+    const uint32_t vSync = want[kAdjVSync] ? want[kAdjVSync] : now[kAdjVSync];
+    if (want[kAdjVTotal] && vSync + vWidth > want[kAdjVTotal]) want[kAdjVTotal] = 0;
+    const uint32_t vTotal = want[kAdjVTotal] ? want[kAdjVTotal] : now[kAdjVTotal];
+    if (want[kAdjVSync] && want[kAdjVSync] + vWidth > vTotal) want[kAdjVSync] = 0;
+
+    // A new total keeps the refresh: the clock follows, and its dividers are
+    // settled before anything is written.
+    const uint32_t newH = want[kAdjHTotal] ? want[kAdjHTotal] : now[kAdjHTotal];
+    const uint32_t newV = want[kAdjVTotal] ? want[kAdjVTotal] : now[kAdjVTotal];
+    const bool totalsChanged = newH != now[kAdjHTotal] || newV != now[kAdjVTotal];
+    PllDividers d{};
+    uint32_t clock = 0;
+    if (totalsChanged && !namedDividers(c, crtc, r.referenceDivider, r.feedbackDivider, &d, &clock)) {
+        clock = static_cast<uint32_t>(uint64_t{s.mode.refreshRate} * (newV + 1) * (newH + 1) / 1250);
+        if (!form.dividers(c, crtc, clock, &d)) return 0;
+    }
+
+    for (uint32_t i = 0; i < kAdjFields; ++i) {
+        if (want[i] == 0) continue;
+        uint32_t v = (word[i] & ~kAdjustRows[i].mask) | want[i];
+        if (i == kAdjHSync && formWidth) v = (v & ~kHSyncWidthMask) | (formWidth << kHSyncWidthShift & kHSyncWidthMask);
+        HcuRegisterWrite(c, kAdjustRows[i].reg + base, v);
+    }
+    for (uint32_t i = 0; i < kAdjFields; ++i) c->timingWords[crtc][i] = HcuRegisterRead(c, kAdjustRows[i].reg + base);
+    if (totalsChanged) form.program(c, crtc, d, clock);
+    return 1;
+}
+
+}  // namespace
+
+uint32_t HcuSetAdjustmentTimings(HcuContext* c, uint32_t crtc, const void* in, void*) {
+    return adjustTimings(c, crtc, in, kGeneralForm);
+}
+
+uint32_t HcuSetAdjustmentTimingsLt40(HcuContext* c, uint32_t crtc, const void* in, void*) {
+    // The LT40 form drives the first CRTC only.
+    if (crtc != 0) return 0;
+    return adjustTimings(c, crtc, in, kLt40Form);
+}
 
 }  // namespace hlxqm

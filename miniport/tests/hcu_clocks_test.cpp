@@ -458,6 +458,161 @@ TEST_F(HcuClocksTest, Events) {
     EXPECT_EQ(Event(0), 0u);
 }
 
+// The bandwidth bookkeeping runs on single-rate memory here (register 0x158
+// bit 30 clear) on the 128-bit bus: the total at a memory clock m is
+// m x 16 bytes x 0.8 / 100 MB/s, m x 16 / 125.
+class HcuBandwidthBookkeepingTest : public HcuClocksTest {
+protected:
+    void StartSingleRate(const pb::BoardConfig& config) {
+        Start(config);
+        board_->pokeRegister(0x158 / 4, board_->peekRegister(0x158 / 4) & ~(1u << 30));
+    }
+    void SetAvailable(HcuFixed first, HcuFixed second) {
+        object_.AvailableBandwidth = first;
+        object_.AvailableBandwidthAlt = second;
+    }
+};
+
+TEST_F(HcuBandwidthBookkeepingTest, ClockChangesKeepTheLoadInUse) {
+    // Memory at 30000 (total 3840), then state 1 at 28000 (total 3584): the
+    // load in use, total - available, stays.
+    StartSingleRate(Board({}, {{0x0A, 27 | 150u << 8 | 150u << 16}}));
+    SetAvailable({1000, 0}, {2000, 128});
+    SwitchToStateOneAt(28000);
+    ASSERT_EQ((board_->pll(0x0A) >> 8) & 0xFF, 140u);
+    EXPECT_EQ(object_.AvailableBandwidth.whole, 744u);  // 3584 - (3840 - 1000)
+    EXPECT_EQ(object_.AvailableBandwidth.parts, 0u);
+    EXPECT_EQ(object_.AvailableBandwidthAlt.whole, 1744u);  // 3584 - (3840 - 2000.5)
+    EXPECT_EQ(object_.AvailableBandwidthAlt.parts, 128u);
+    // A requested clock applied at the next mode set does the same: back at 30000.
+    ASSERT_EQ(SetClocks(0, 30000, 0), 1u);
+    hooks_->applyRequestedClocks(&context_);
+    EXPECT_EQ(object_.AvailableBandwidth.whole, 1000u);
+    EXPECT_EQ(object_.AvailableBandwidthAlt.whole, 2000u);
+    EXPECT_EQ(object_.AvailableBandwidthAlt.parts, 128u);
+    // More free than the old total holds: nothing was in use, all of the new total is free.
+    SetAvailable({5000, 0}, {3840, 0});
+    hooks_->rescaleAvailableBandwidth(&context_, 1, 28000);
+    EXPECT_EQ(object_.AvailableBandwidth.whole, 3840u);
+    EXPECT_EQ(object_.AvailableBandwidthAlt.whole, 3840u);
+    // Without enable, and for a CRTC holding no mode, the figures stay.
+    SetAvailable({1000, 0}, {1000, 0});
+    hooks_->rescaleAvailableBandwidth(&context_, 0, 28000);
+    hooks_->rescaleForModeEntry(&context_, 0, 28000);
+    EXPECT_EQ(object_.AvailableBandwidth.whole, 1000u);
+    context_.crtc[0].programmed = 1;
+    hooks_->rescaleForModeEntry(&context_, 0, 28000);
+    EXPECT_EQ(object_.AvailableBandwidth.whole, 1256u);  // 3840 - (3584 - 1000)
+}
+
+TEST_F(HcuBandwidthBookkeepingTest, ClockRequestsMustCarryTheLoadInUse) {
+    // Present clock 27600 (total 3532.8). With nothing free the whole total
+    // is in use: only a clock at least as fast carries it.
+    StartSingleRate(Board());
+    struct Case {
+        const char* what;
+        HcuFixed first, second;
+        uint32_t memory, result;
+    };
+    const Case kCases[] = {
+        {"all in use, slower", {0, 0}, {0, 0}, 27000, 5},
+        {"all in use, faster", {0, 0}, {0, 0}, 28000, 1},
+        {"half in use, a clock of 15000 (1920)", {1766, 102}, {3532, 205}, 15000, 1},
+        {"the second figure all in use", {3532, 205}, {0, 0}, 20000, 5},
+        {"nothing in use", {3532, 205}, {3532, 205}, 15000, 1},
+    };
+    for (const Case& k : kCases) {
+        SCOPED_TRACE(k.what);
+        SetAvailable(k.first, k.second);
+        EXPECT_EQ(SetClocks(0, k.memory, 0), k.result);
+    }
+}
+
+TEST_F(HcuBandwidthBookkeepingTest, HighBandwidthModesAndModeFits) {
+    StartSingleRate(Board());
+    struct Case {
+        const char* what;
+        uint32_t clock;
+        VslModeRecord mode;
+        uint32_t high, fits;
+    };
+    // Mode loads ((d x bpp / 64 x 8 + 36) / t x p) / 100: 1600 x 1200 at 60
+    // and 16 bpp about 261 MB/s, 640 x 480 at 75 and 16 bpp about 59.
+    const Case kCases[] = {
+        {"1280 x 1024 at 60", 10000, {0, 1280, 1024, 32, 60}, 0, 1},
+        {"1280 x 1024 at 75", 10000, {0, 1280, 1024, 32, 75}, 1, 0},
+        {"1600 wide", 10000, {0, 1600, 1024, 32, 60}, 1, 0},
+        {"1200 high", 10000, {0, 1280, 1200, 32, 60}, 1, 0},
+        {"16 bpp", 10000, {0, 1600, 1200, 16, 60}, 0, 1},
+        {"a faster memory", 10001, {0, 1600, 1200, 32, 60}, 0, 1},
+        {"too slow for the load", 1000, {0, 1600, 1200, 16, 60}, 0, 0},  // total 128
+        {"slow, a light load", 1000, {0, 640, 480, 16, 75}, 0, 1},
+        {"no clock", 0, {0, 1600, 1200, 32, 75}, 1, 1},
+    };
+    for (const Case& k : kCases) {
+        SCOPED_TRACE(k.what);
+        EXPECT_EQ(hooks_->needsHighBandwidth(&context_, k.clock, &k.mode), k.high);
+        EXPECT_EQ(hooks_->memoryClockFits(&context_, k.clock, &k.mode, nullptr), k.fits);
+        EXPECT_EQ(hooks_->memoryClockFits(&context_, k.clock, nullptr, &k.mode), k.fits);
+    }
+    // Without the dual-channel capability no mode needs the high bandwidth.
+    context_.ChipCaps &= ~0x400000u;
+    const VslModeRecord heavy{0, 1280, 1024, 32, 75};
+    EXPECT_EQ(hooks_->needsHighBandwidth(&context_, 10000, &heavy), 0u);
+    EXPECT_EQ(hooks_->memoryClockFits(&context_, 10000, &heavy, nullptr), 1u);
+}
+
+TEST_F(HcuBandwidthBookkeepingTest, EcodriveStateForAPanelIsTestedAtThePanelSize) {
+    // A 1024 x 768 panel whose BIOS mode (75 Hz in its refresh set) carries
+    // its native timing. At 7 MHz memory (total 89.6) 640 x 480 at 75 fits
+    // (about 59), the panel's 1024 x 768 at 75 (about 140) does not.
+    StartSingleRate(Board([](pb::BiosSpec& b) {
+        b.hasLcdTable = true;
+        b.lcd.panelWidth = 1024;
+        b.lcd.panelHeight = 768;
+        b.lcd.refreshCode = 0x40;
+        pb::BiosPanelMode m;
+        m.width = 1024;
+        m.height = 768;
+        m.timing.PixelClock = 7875;
+        m.timing.HTotal = 163;
+        m.timing.HDisplay = 127;
+        m.timing.VTotal = 799 | 3u << 11;
+        m.timing.VDisplay = 767;
+        b.lcd.modes = {m};
+    }));
+    context_.clocks.count = 2;
+    context_.clocks.states[2].memoryClock = 700;
+    struct Case {
+        uint32_t displays, result;
+        bool panelTiming;
+    };
+    for (const Case& k : {Case{dtype::kCrt, 1, false}, Case{dtype::kLcd, 7, true}}) {
+        SCOPED_TRACE(k.displays);
+        HcuEcodriveQuery q{2, k.displays, {0, 640, 480, 16, 75}};
+        VslCrtcTiming out{};
+        EXPECT_EQ(object_.SelectEcodriveState(&context_, 0, &q, &out), k.result);
+        EXPECT_EQ(out.pixelClock, k.panelTiming ? 7875u : 0u);
+        EXPECT_EQ(out.hTotal, k.panelTiming ? 1312u : 0u);
+        EXPECT_EQ(out.hActive, k.panelTiming ? 1024u : 0u);
+        EXPECT_EQ(out.vTotal, k.panelTiming ? 800u : 0u);
+        EXPECT_EQ(out.vActive, k.panelTiming ? 768u : 0u);
+    }
+}
+
+TEST_F(HcuBandwidthBookkeepingTest, PanelPllPowerDownAndCounters) {
+    StartSingleRate(Board({}, {{0x33, 0xFF}, {0x30, 0x100}}));
+    hooks_->powerDownPanelPll(&context_);
+    EXPECT_EQ(board_->pll(0x33), 0xFEu);
+    EXPECT_EQ(board_->pll(0x30), 0x103u);
+    uint32_t marked[2] = {5, 1}, clear[2] = {5, 0};
+    hooks_->resetCounter(marked);
+    hooks_->resetCounter(clear);
+    EXPECT_EQ(marked[0], 6u);
+    EXPECT_EQ(marked[1], 0u);
+    EXPECT_EQ(clear[0], 5u);
+}
+
 // Through the layer on the default board (MT61): the clock page reports the
 // BIOS clocks as limits; neither clock requests nor Ecodrive states exist.
 class HcuClocksThroughVslTest : public VslTest {

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "miniport/displays/shared.h"
+
 namespace hlxqm {
 
 namespace {
@@ -60,9 +62,9 @@ void VslHoldDisplay(Hvsl* h, VslDisplayRecord* d, uint32_t controller, uint32_t 
     }
 }
 
-uint32_t VslCallControllerTimingAdjust(void* vsl, uint32_t controller, const uint8_t* adjustment) {
+uint32_t VslCallControllerTimingAdjust(void* vsl, uint32_t controller, const TimingAdjustmentRecord* adjustment) {
     auto* h = static_cast<Hvsl*>(vsl);
-    if (h == nullptr || controller >= h->controllerCount) return 0;
+    if (h == nullptr || adjustment == nullptr || controller >= h->controllerCount) return 0;
     const VslControllerRecord& c = h->controllers[controller];
     if (!(c.flags & ctlflag::kInUse) || c.ops->SetAdjustmentTimings == nullptr) return 0;
     return c.ops->SetAdjustmentTimings(c.handle, controller, adjustment, nullptr);

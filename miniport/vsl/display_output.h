@@ -15,8 +15,10 @@ void VslEnableDisplayOutput(Hvsl* h, VslDisplayRecord* d);
 // Leaves the output on while another active display shares its connector.
 void VslDisableDisplayOutput(Hvsl* h, VslDisplayRecord* d);
 void VslHoldDisplay(Hvsl* h, VslDisplayRecord* d, uint32_t controller, uint32_t hold);
-// The callback a display object gets with a mode set (the layer's HVSL as `vsl`).
-uint32_t VslCallControllerTimingAdjust(void* vsl, uint32_t controller, const uint8_t* adjustment);
+// The callback a display object gets with a mode set (the layer's HVSL as
+// `vsl`): the record goes to the controller's SetAdjustmentTimings when the
+// controller is in use; 0 otherwise.
+uint32_t VslCallControllerTimingAdjust(void* vsl, uint32_t controller, const TimingAdjustmentRecord* adjustment);
 void VslSetPanelRefresh(Hvsl* h, VslDisplayRecord* d, uint32_t useAlternate);
 // The panel's refresh-rate record {44, current, count, rates ...}; 0 without
 // both refresh-rate operations or when the object gives none.

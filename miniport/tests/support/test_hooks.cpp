@@ -179,6 +179,16 @@ extern "C" __attribute__((visibility("default"))) const hlxqm::MiniportTestHooks
         &HcuPixelFormatCode,
         &HcuFindPanelMode,
         &VslFullScreenReselect,
+        &HcuSetAdjustmentTimings,
+        &HcuSetAdjustmentTimingsLt40,
+        &HcuSetModeGeneral,
+        &HcuApplyRequestedClocks,
+        &PowerDownPanelPll,
+        &RescaleAvailableBandwidth,
+        &RescaleForModeEntry,
+        &MemoryClockFits,
+        &NeedsHighBandwidth,
+        &ResetCounter,
     };
     return &hooks;
 }

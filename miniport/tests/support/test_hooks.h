@@ -33,6 +33,7 @@
 #include "miniport/hcu/bandwidth.h"
 #include "miniport/hcu/modeset.h"
 #include "miniport/hcu/bios_tables.h"
+#include "miniport/hcu/clocks.h"
 #include "miniport/hcu/pll.h"
 #include "miniport/hcu/tmds.h"
 #include "miniport/tests/support/vsl_script.h"
@@ -233,6 +234,18 @@ struct MiniportTestHooks {
     // The panel-mode lookup and the display reselection after full-screen text mode.
     decltype(&HcuFindPanelMode) findPanelMode;
     decltype(&VslFullScreenReselect) fullScreenReselect;
+    // Timing adjustments, the general mode set on a CRTC, requested clocks,
+    // and the bandwidth bookkeeping shared with the display objects.
+    decltype(&HcuSetAdjustmentTimings) setAdjustmentTimings;
+    decltype(&HcuSetAdjustmentTimingsLt40) setAdjustmentTimingsLt40;
+    decltype(&HcuSetModeGeneral) setModeGeneral;
+    decltype(&HcuApplyRequestedClocks) applyRequestedClocks;
+    decltype(&PowerDownPanelPll) powerDownPanelPll;
+    decltype(&RescaleAvailableBandwidth) rescaleAvailableBandwidth;
+    decltype(&RescaleForModeEntry) rescaleForModeEntry;
+    decltype(&MemoryClockFits) memoryClockFits;
+    decltype(&NeedsHighBandwidth) needsHighBandwidth;
+    decltype(&ResetCounter) resetCounter;
 };
 
 }  // namespace hlxqm
