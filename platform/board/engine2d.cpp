@@ -159,6 +159,143 @@ bool copy(const std::vector<uint32_t>& body, Engine2dState& s, const LocalMemory
     return true;
 }
 
+// Host data: what its control word says the data are.
+enum class HostFormat { kMono, kMonoBytes, kPixels, kIndices };
+
+constexpr uint32_t kHostClip = 1u << 3;
+constexpr uint32_t kForegroundOnly = 1u << 12;
+constexpr uint32_t kRealizedBrush = 1u << 31;
+
+HostFormat hostFormat(uint32_t control) {
+    const uint32_t kind = (control >> 24) & 0xF;
+    if (kind == 0xC) return HostFormat::kIndices;
+    if ((control & 0x3000) == 0x3000) return HostFormat::kPixels;
+    return kind == 4 ? HostFormat::kMonoBytes : HostFormat::kMono;
+}
+
+bool isMono(HostFormat f) { return f == HostFormat::kMono || f == HostFormat::kMonoBytes; }
+
+int32_t low16(uint32_t w) { return static_cast<int16_t>(w & 0xFFFF); }
+int32_t high16(uint32_t w) { return static_cast<int16_t>(w >> 16); }
+
+// Byte k of the data that start at body[first], dwords little-endian.
+uint32_t dataByte(const std::vector<uint32_t>& body, size_t first, uint64_t k) {
+    return (body[first + size_t(k / 4)] >> (8 * (k & 3))) & 0xFF;
+}
+
+// Bits one data row takes.
+uint64_t rowBits(HostFormat f, uint32_t width, uint32_t bytes) {
+    switch (f) {
+        case HostFormat::kMono: return width;
+        case HostFormat::kMonoBytes: return (uint64_t{width} + 7) / 8 * 8;
+        case HostFormat::kPixels: return uint64_t{width} * bytes * 8;
+        case HostFormat::kIndices: return uint64_t{width} * 8;
+    }
+    return 0;
+}
+
+// The source value of data pixel (u, v); *skip when the pixel leaves the target.
+uint32_t hostPixel(HostFormat f, const Engine2dState& s, const std::vector<uint32_t>& body, size_t first,
+                   uint64_t stride, uint32_t u, uint32_t v, uint32_t bytes, bool* skip) {
+    *skip = false;
+    const uint64_t at = stride * v;
+    switch (f) {
+        case HostFormat::kMono:
+        case HostFormat::kMonoBytes: {
+            const uint64_t bit = at + u;
+            if ((dataByte(body, first, bit / 8) >> (7 - bit % 8)) & 1) return s.host.foreground;
+            *skip = (s.host.control & kForegroundOnly) != 0;
+            return s.host.background;
+        }
+        case HostFormat::kPixels: {
+            const uint64_t k = at / 8 + uint64_t{u} * bytes;
+            uint32_t value = 0;
+            for (uint32_t b = 0; b < bytes; ++b) value |= dataByte(body, first, k + b) << (8 * b);
+            return value;
+        }
+        case HostFormat::kIndices: return s.colorTable[dataByte(body, first, at / 8 + u)];
+    }
+    return 0;
+}
+
+// {control, target, clip, clip, [pattern colour], [foreground, background],
+// [x | y << 16, width | height << 16, count, data]}.
+bool hostData(const std::vector<uint32_t>& body, Engine2dState& s, const LocalMemory& memory, std::string* fault) {
+    if (body.size() < 4) return true;
+    Control k{};
+    Surface dst{};
+    if (!decodeControl(body[0], &k, fault) || !decode(body[1], &dst, fault)) return true;
+    if (k.pattern && (body[0] & kRealizedBrush)) {
+        *fault = "2D engine: pattern brushes are not modelled";
+        return true;
+    }
+    const HostFormat format = hostFormat(body[0]);
+    size_t i = 4;
+    const size_t operands = (k.pattern ? 1 : 0) + (isMono(format) ? 2 : 0);
+    if (body.size() < i + operands) {
+        *fault = "2D engine: host data ends inside its operands";
+        return true;
+    }
+    Engine2dState::HostData h{};
+    h.control = body[0];
+    h.target = body[1];
+    h.clipLeft = low16(body[2]);
+    h.clipTop = high16(body[2]);
+    h.clipRight = low16(body[3]);
+    h.clipBottom = high16(body[3]);
+    if (k.pattern) h.pattern = body[i++];
+    if (isMono(format)) {
+        h.foreground = body[i++];
+        h.background = body[i++];
+    }
+    s.host = h;
+    if (body.size() < i + 3) return true;  // a set-up for the packets that follow
+
+    const int32_t x = low16(body[i]), y = high16(body[i]);
+    const uint32_t width = body[i + 1] & 0xFFFF, height = body[i + 1] >> 16, count = body[i + 2];
+    const size_t first = i + 3;
+    const uint64_t stride = rowBits(format, width, k.bytes);
+    const uint64_t needed = (stride * height + 31) / 32;
+    if (count > body.size() - first || needed > count) {
+        *fault = "2D engine: host data shorter than its rectangle";
+        return true;
+    }
+    Rect r = clip({x, y, x + int32_t(width), y + int32_t(height)}, s);
+    if (h.control & kHostClip) {
+        r.left = std::max(r.left, h.clipLeft);
+        r.top = std::max(r.top, h.clipTop);
+        r.right = std::min(r.right, h.clipRight);
+        r.bottom = std::min(r.bottom, h.clipBottom);
+    }
+    if (r.right <= r.left || r.bottom <= r.top) return true;
+    const uint32_t w = static_cast<uint32_t>(r.right - r.left);
+    std::vector<uint8_t*> rows;
+    for (int32_t row = r.top; row < r.bottom; ++row) {
+        uint8_t* p = rowAt(dst, r.left, row, w, k.bytes, memory);
+        if (!p) {
+            *fault = "2D engine: host data outside the memory it reaches";
+            return true;
+        }
+        rows.push_back(p);
+    }
+    for (int32_t row = r.top; row < r.bottom; ++row) {
+        uint8_t* p = rows[size_t(row - r.top)];
+        for (uint32_t c = 0; c < w; ++c) {
+            bool skip = false;
+            const uint32_t u = uint32_t(r.left - x) + c, v = uint32_t(row - y);
+            const uint32_t src = hostPixel(format, s, body, first, stride, u, v, k.bytes, &skip);
+            if (!skip) k.px->put(p, int32_t(c), Rop3(k.rop, h.pattern, src, k.px->get(p, int32_t(c))));
+        }
+    }
+    return true;
+}
+
+// {first word, entries from index 0}.
+bool colorTable(const std::vector<uint32_t>& body, Engine2dState& s, const LocalMemory&, std::string*) {
+    for (size_t i = 1; i < body.size() && i <= 256; ++i) s.colorTable[i - 1] = body[i];
+    return true;
+}
+
 struct OpRow {
     uint32_t opcode;
     bool (*run)(const std::vector<uint32_t>& body, Engine2dState& s, const LocalMemory& memory, std::string* fault);
@@ -168,12 +305,14 @@ constexpr OpRow kOps[] = {
                         std::string* f) { return scissor(b, s, f); }},
     {op2d::kFill, fill},
     {op2d::kCopy, copy},
+    {op2d::kHostData, hostData},
+    {op2d::kColorTable, colorTable},
 };
 
 }  // namespace
 
 bool Run2dPacket(uint32_t header, const std::vector<uint32_t>& body, Engine2dState& state, const LocalMemory& memory,
-                 std::string* fault) {
+                 std::string* fault, const RegisterFile&) {
     uint32_t opcode = (header >> 8) & 0xFF;
     for (const OpRow& row : kOps)
         if (row.opcode == opcode) return row.run(body, state, memory, fault);
