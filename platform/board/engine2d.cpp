@@ -1,6 +1,7 @@
 #include "platform/board/engine2d.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "platform/core/pixels.h"
 #include "platform/core/rop.h"
@@ -76,11 +77,27 @@ Rect clip(Rect r, const Engine2dState& s) {
     return r;
 }
 
-// The bytes of row y from pixel x on, `count` pixels long; null when the
-// row is outside the surface or outside memory the engine reaches.
-uint8_t* rowAt(const Surface& s, int32_t x, int32_t y, uint32_t count, uint32_t bytes, const LocalMemory& memory) {
-    if (x < 0 || y < 0 || uint64_t(x + count) * bytes > s.pitch) return nullptr;
-    return memory(s.gpu + uint64_t(y) * s.pitch + uint64_t(x) * bytes, uint64_t(count) * bytes);
+// Row y from pixel x on, `count` pixels long, read into or written from a
+// buffer. Memory outside the local frame buffer is mapped page by page, and
+// its pages need not follow each other, so a row is reached a page at a
+// time. False, with nothing written, when the row is outside the surface or
+// any of its bytes outside memory the engine reaches.
+constexpr uint64_t kPage = 4096;
+
+bool rowIo(const Surface& s, int32_t x, int32_t y, uint32_t count, uint32_t bytes, const LocalMemory& memory,
+           uint8_t* buffer, bool write) {
+    if (x < 0 || y < 0 || uint64_t(x + count) * bytes > s.pitch) return false;
+    const uint64_t gpu = s.gpu + uint64_t(y) * s.pitch + uint64_t(x) * bytes, length = uint64_t(count) * bytes;
+    for (int pass = write ? 0 : 1; pass < 2; ++pass) {
+        for (uint64_t at = 0; at < length;) {
+            const uint64_t chunk = std::min(length - at, kPage - ((gpu + at) & (kPage - 1)));
+            uint8_t* p = memory(gpu + at, chunk);
+            if (!p) return false;
+            if (pass == 1) write ? std::memcpy(p, buffer + at, chunk) : std::memcpy(buffer + at, p, chunk);
+            at += chunk;
+        }
+    }
+    return true;
 }
 
 bool scissor(const std::vector<uint32_t>& body, Engine2dState& s, std::string*) {
@@ -107,13 +124,15 @@ bool fill(const std::vector<uint32_t>& body, Engine2dState& s, const LocalMemory
         r = clip(r, s);
         if (r.right <= r.left || r.bottom <= r.top) continue;
         const uint32_t count = static_cast<uint32_t>(r.right - r.left);
+        std::vector<uint8_t> row(size_t{count} * k.bytes);
+        uint8_t* p = row.data();
         for (int32_t y = r.top; y < r.bottom; ++y) {
-            uint8_t* p = rowAt(dst, r.left, y, count, k.bytes, memory);
-            if (!p) {
+            if (!rowIo(dst, r.left, y, count, k.bytes, memory, p, false)) {
                 *fault = "2D engine: fill outside the memory it reaches";
                 break;
             }
             for (int32_t x = 0; x < int32_t(count); ++x) k.px->put(p, x, Rop3(k.rop, colour, 0, k.px->get(p, x)));
+            rowIo(dst, r.left, y, count, k.bytes, memory, p, true);
         }
     }
     return true;
@@ -142,17 +161,19 @@ bool copy(const std::vector<uint32_t>& body, Engine2dState& s, const LocalMemory
         sy += c.top - r.top;
         const uint32_t w = static_cast<uint32_t>(c.right - c.left), h = static_cast<uint32_t>(c.bottom - c.top);
         temp.resize(size_t{w} * h);
+        std::vector<uint8_t> row(size_t{w} * k.bytes);
+        uint8_t* p = row.data();
         bool reached = true;
         for (uint32_t y = 0; reached && y < h; ++y) {
-            const uint8_t* p = rowAt(src, sx, sy + static_cast<int32_t>(y), w, k.bytes, memory);
-            if (!p) reached = false;
-            for (uint32_t x = 0; p && x < w; ++x) temp[size_t{y} * w + x] = k.px->get(p, int32_t(x));
+            reached = rowIo(src, sx, sy + static_cast<int32_t>(y), w, k.bytes, memory, p, false);
+            for (uint32_t x = 0; reached && x < w; ++x) temp[size_t{y} * w + x] = k.px->get(p, int32_t(x));
         }
         for (uint32_t y = 0; reached && y < h; ++y) {
-            uint8_t* p = rowAt(dst, c.left, c.top + static_cast<int32_t>(y), w, k.bytes, memory);
-            if (!p) reached = false;
-            for (uint32_t x = 0; p && x < w; ++x)
+            const int32_t ty = c.top + static_cast<int32_t>(y);
+            reached = rowIo(dst, c.left, ty, w, k.bytes, memory, p, false);
+            for (uint32_t x = 0; reached && x < w; ++x)
                 k.px->put(p, int32_t(x), Rop3(k.rop, colour, temp[size_t{y} * w + x], k.px->get(p, int32_t(x))));
+            if (reached) rowIo(dst, c.left, ty, w, k.bytes, memory, p, true);
         }
         if (!reached) *fault = "2D engine: copy outside the memory it reaches";
     }
@@ -269,23 +290,23 @@ bool hostData(const std::vector<uint32_t>& body, Engine2dState& s, const LocalMe
     }
     if (r.right <= r.left || r.bottom <= r.top) return true;
     const uint32_t w = static_cast<uint32_t>(r.right - r.left);
-    std::vector<uint8_t*> rows;
+    const size_t rowBytes = size_t{w} * k.bytes;
+    std::vector<uint8_t> rows(rowBytes * size_t(r.bottom - r.top));
     for (int32_t row = r.top; row < r.bottom; ++row) {
-        uint8_t* p = rowAt(dst, r.left, row, w, k.bytes, memory);
-        if (!p) {
+        if (!rowIo(dst, r.left, row, w, k.bytes, memory, rows.data() + rowBytes * size_t(row - r.top), false)) {
             *fault = "2D engine: host data outside the memory it reaches";
             return true;
         }
-        rows.push_back(p);
     }
     for (int32_t row = r.top; row < r.bottom; ++row) {
-        uint8_t* p = rows[size_t(row - r.top)];
+        uint8_t* p = rows.data() + rowBytes * size_t(row - r.top);
         for (uint32_t c = 0; c < w; ++c) {
             bool skip = false;
             const uint32_t u = uint32_t(r.left - x) + c, v = uint32_t(row - y);
             const uint32_t src = hostPixel(format, s, body, first, stride, u, v, k.bytes, &skip);
             if (!skip) k.px->put(p, int32_t(c), Rop3(k.rop, h.pattern, src, k.px->get(p, int32_t(c))));
         }
+        rowIo(dst, r.left, row, w, k.bytes, memory, p, true);
     }
     return true;
 }

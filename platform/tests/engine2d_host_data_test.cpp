@@ -37,11 +37,16 @@ protected:
     void SetUp() override {
         for (size_t i = 0; i < image.size(); ++i) image[i] = 0x11;
     }
+    // Set: the image stands for memory mapped page by page, which answers
+    // no range that crosses a page.
+    bool pagedMemory = false;
+
     // Runs one type-3 packet; its header's count is taken from the body.
     void run(uint32_t opcode, const std::vector<uint32_t>& body) {
         const uint32_t header = 0xC0000000 | uint32_t(body.size() - 1) << 16 | opcode << 8;
         LocalMemory memory = [this](uint64_t gpu, uint64_t length) -> uint8_t* {
             if (gpu < kBase || gpu + length > kBase + image.size()) return nullptr;
+            if (pagedMemory && (gpu & 4095) + length > 4096) return nullptr;
             return image.data() + (gpu - kBase);
         };
         ASSERT_TRUE(Run2dPacket(header, body, state, memory, &fault));
@@ -146,6 +151,32 @@ TEST_F(HostData, IndicesThroughTheColourTableAndConvertedFourBitRows) {
     EXPECT_EQ(px16(1, 4), 0x0BBBu);
     EXPECT_EQ(px16(0, 5), 0x0CCCu);
     EXPECT_EQ(px16(1, 5), 0x0DDDu);
+}
+
+// Rows that cross a page of page-mapped memory are drawn a page at a time.
+// At a pitch of 192 bytes row 21 spans bytes 4032-4224 and row 42 bytes
+// 8064-8256: both straddle a page.
+TEST_F(HostData, RowsAcrossPagesOfPagedMemory) {
+    image.resize(192 * 44, 0x11);
+    pagedMemory = true;
+    constexpr uint32_t kOddPitchTarget = (192 / 64) << 22 | uint32_t(kBase >> 10);
+    run(0x9A, {rop(0x520036D2, 0xF0), kOddPitchTarget, 0x00ABCDEF, 0 << 16 | 21, 48 << 16 | 1});
+    run(0x94, {rop(kColour32, 0xCC), kOddPitchTarget, 0, 0, 0 | 42 << 16, 48 | 1 << 16, 48,
+               0x1, 0x2, 0x3, 0x4, 0x5, 0x6, 0x7, 0x8, 0x9, 0xA, 0xB, 0xC, 0xD, 0xE, 0xF, 0x10,
+               0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17, 0x18, 0x19, 0x1A, 0x1B, 0x1C, 0x1D, 0x1E, 0x1F, 0x20,
+               0x21, 0x22, 0x23, 0x24, 0x25, 0x26, 0x27, 0x28, 0x29, 0x2A, 0x2B, 0x2C, 0x2D, 0x2E, 0x2F, 0x30});
+    EXPECT_TRUE(fault.empty()) << fault;
+    auto at = [&](uint32_t x, uint32_t y) {
+        uint32_t v;
+        std::memcpy(&v, image.data() + y * 192 + x * 4, 4);
+        return v;
+    };
+    EXPECT_EQ(at(15, 21), 0x00ABCDEFu);
+    EXPECT_EQ(at(16, 21), 0x00ABCDEFu) << "the first pixel of the next page";
+    EXPECT_EQ(at(47, 21), 0x00ABCDEFu);
+    EXPECT_EQ(at(31, 42), 0x20u);
+    EXPECT_EQ(at(32, 42), 0x21u) << "the first pixel of the next page";
+    EXPECT_EQ(at(47, 42), 0x30u);
 }
 
 // A set-up packet that stops after its colours draws nothing and leaves the
