@@ -1,6 +1,7 @@
 #include "platform/board/engine2d.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "platform/core/pixels.h"
@@ -317,6 +318,93 @@ bool colorTable(const std::vector<uint32_t>& body, Engine2dState& s, const Local
     return true;
 }
 
+// The 3D engine's rectangle (0x29) as the display driver's rotated copies
+// draw it: a textured rectangle given by three vertices (x, y, u, v) as
+// floats, mapped affinely and sampled at the nearest source pixel; target
+// and texture from the registers the set-up wrote (0x70E block, 0x742).
+namespace rect3d {
+constexpr uint32_t kFormat = 0x70F, kTargetBase = 0x710, kScissor = 0x711, kTargetPitch = 0x712;
+constexpr uint32_t kSourceBase = 0x717, kSourcePitch = 0x742;
+constexpr uint32_t kTiledTarget = 0x10000, kTiledSource = 4;
+}  // namespace rect3d
+
+float floatOf(uint32_t w) {
+    float f;
+    std::memcpy(&f, &w, 4);
+    return f;
+}
+
+bool rectangle3d(const std::vector<uint32_t>& body, const LocalMemory& memory, const RegisterFile& reg,
+                 std::string* fault) {
+    if (!reg || body.size() < 14) {
+        *fault = "3D engine: rectangle without its three vertices";
+        return true;
+    }
+    const uint32_t format = reg(rect3d::kFormat);
+    const uint32_t bytes = format == 0x1000 ? 2 : format == 0x1800 ? 4 : 0;
+    const uint32_t pitchWord = reg(rect3d::kTargetPitch), sourceWord = reg(rect3d::kSourceBase);
+    if (!bytes || (pitchWord & rect3d::kTiledTarget) || (sourceWord & rect3d::kTiledSource)) {
+        *fault = "3D engine: rectangle format or tiling not modelled";
+        return true;
+    }
+    const uint64_t target = reg(rect3d::kTargetBase), source = sourceWord & ~7u;
+    const uint64_t targetPitch = uint64_t(pitchWord & 0xFFFF) * bytes, sourcePitch = uint64_t(reg(rect3d::kSourcePitch)) + 32;
+    double x[3], y[3], u[3], v[3];
+    for (int i = 0; i < 3; ++i) {
+        x[i] = floatOf(body[2 + 4 * i]), y[i] = floatOf(body[3 + 4 * i]);
+        u[i] = floatOf(body[4 + 4 * i]), v[i] = floatOf(body[5 + 4 * i]);
+    }
+    const double det = (x[1] - x[0]) * (y[2] - y[0]) - (x[2] - x[0]) * (y[1] - y[0]);
+    if (det == 0) {
+        *fault = "3D engine: rectangle with no area";
+        return true;
+    }
+    // u = a x + b y + c through the three vertices, and the same for v.
+    auto solve = [&](const double* t, double* a, double* b, double* c) {
+        *a = ((t[1] - t[0]) * (y[2] - y[0]) - (t[2] - t[0]) * (y[1] - y[0])) / det;
+        *b = ((x[1] - x[0]) * (t[2] - t[0]) - (x[2] - x[0]) * (t[1] - t[0])) / det;
+        *c = t[0] - *a * x[0] - *b * y[0];
+    };
+    double ua, ub, uc, va, vb, vc;
+    solve(u, &ua, &ub, &uc);
+    solve(v, &va, &vb, &vc);
+    const uint32_t scissor = reg(rect3d::kScissor);
+    const int32_t left = int32_t(std::lround(std::min({x[0], x[1], x[2]})));
+    const int32_t top = int32_t(std::lround(std::min({y[0], y[1], y[2]})));
+    const int32_t right = std::min(int32_t(std::lround(std::max({x[0], x[1], x[2]}))), int32_t(scissor & 0xFFFF) + 1);
+    const int32_t bottom = std::min(int32_t(std::lround(std::max({y[0], y[1], y[2]}))), int32_t(scissor >> 16) + 1);
+    if (left < 0 || top < 0) {
+        *fault = "3D engine: rectangle outside its target";
+        return true;
+    }
+    // Every source pixel is read before any target pixel is written.
+    std::vector<uint32_t> texels;
+    for (int32_t py = top; py < bottom; ++py)
+        for (int32_t px = left; px < right; ++px) {
+            const double cx = px + 0.5, cy = py + 0.5;
+            const int64_t su = int64_t(std::floor(ua * cx + ub * cy + uc)), sv = int64_t(std::floor(va * cx + vb * cy + vc));
+            const uint8_t* p = su < 0 || sv < 0 ? nullptr : memory(source + uint64_t(sv) * sourcePitch + uint64_t(su) * bytes, bytes);
+            if (!p) {
+                *fault = "3D engine: texture outside the memory it reaches";
+                return true;
+            }
+            uint32_t t = 0;
+            std::memcpy(&t, p, bytes);
+            texels.push_back(t);
+        }
+    size_t i = 0;
+    for (int32_t py = top; py < bottom; ++py)
+        for (int32_t px = left; px < right; ++px, ++i) {
+            uint8_t* p = memory(target + uint64_t(py) * targetPitch + uint64_t(px) * bytes, bytes);
+            if (!p) {
+                *fault = "3D engine: rectangle outside the memory it reaches";
+                return true;
+            }
+            std::memcpy(p, &texels[i], bytes);
+        }
+    return true;
+}
+
 struct OpRow {
     uint32_t opcode;
     bool (*run)(const std::vector<uint32_t>& body, Engine2dState& s, const LocalMemory& memory, std::string* fault);
@@ -333,8 +421,9 @@ constexpr OpRow kOps[] = {
 }  // namespace
 
 bool Run2dPacket(uint32_t header, const std::vector<uint32_t>& body, Engine2dState& state, const LocalMemory& memory,
-                 std::string* fault, const RegisterFile&) {
+                 std::string* fault, const RegisterFile& registers) {
     uint32_t opcode = (header >> 8) & 0xFF;
+    if (opcode == op3d::kRectangle) return rectangle3d(body, memory, registers, fault);
     for (const OpRow& row : kOps)
         if (row.opcode == opcode) return row.run(body, state, memory, fault);
     return false;

@@ -35,6 +35,13 @@ constexpr uint32_t kFill = 0x9A;
 constexpr uint32_t kCopy = 0x9B;
 }  // namespace op2d
 
+namespace op3d {
+// The 3D engine's rectangle as the rotated copies draw it: three vertices
+// of (x, y, u, v) floats after a vertex-format and a primitive word; the
+// target pixels sample the nearest texel of the affine map through them.
+constexpr uint32_t kRectangle = 0x29;
+}  // namespace op3d
+
 // Per-fetcher engine state the packets leave behind.
 struct Engine2dState {
     // Scissor: left, top inclusive, right, bottom exclusive; the whole plane by default.

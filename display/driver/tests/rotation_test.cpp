@@ -206,5 +206,81 @@ TEST_F(RotatedUpload, PacketsLandLikeTheCpuCopy) {
     }
 }
 
+// The 3D form of every 2- and 4-byte routine draws, on the board, what the
+// CPU form puts in memory: the long set-up (42 dwords) for family 8, the
+// short one (26) with its vertex-format and primitive words for family 5.
+TEST_F(RotatedUpload, ThreeDFormDrawsWhatTheCpuFormDoes) {
+    auto* cp = platform::board::CurrentCommandProcessor();
+    const OffscreenBlock* b = Primary();
+    struct Routine {
+        RotCopyFn fn;
+        uint32_t bytes;
+        bool quarter;
+    } const routines[] = {{vRotCopy16Q1, 2, true}, {vRotCopy16Q2, 2, false}, {vRotCopy16Q3, 2, true},
+                          {vRotCopy32Q1, 4, true}, {vRotCopy32Q2, 4, false}, {vRotCopy32Q3, 4, true}};
+    constexpr int32_t sw = 21, sh = 13, sx = 7, sy = 600;
+    for (uint32_t family : {8u, 5u})
+        for (const Routine& r : routines) {
+            SCOPED_TRACE(::testing::Message() << "family " << family << ", " << r.bytes << " bytes");
+            Pdev()->ulFamily = family;
+            ASSERT_TRUE(cp->waitIdle());
+            for (uint32_t i = 0; i < b->pitch * 40; ++i) b->cpu[size_t(sy) * b->pitch + i] = uint8_t(i * 13 + 5);
+            const RECTL t{300, 40, 300 + (r.quarter ? sh : sw), 40 + (r.quarter ? sw : sh)};
+            std::vector<uint8_t> expected(b->cpu, b->cpu + size_t(b->pitch) * 100);
+            r.fn(nullptr, reinterpret_cast<uintptr_t>(expected.data()), reinterpret_cast<uintptr_t>(b->cpu),
+                 int32_t(b->pitch), int32_t(b->pitch), sx, sy, t.left, t.top, t.right, t.bottom, false, 0);
+            cp->clearLog();
+            r.fn(Pdev(), b->gpu, b->gpu, int32_t(b->pitch), int32_t(b->pitch), sx, sy, t.left, t.top, t.right,
+                 t.bottom, true, 0);
+            ASSERT_TRUE(cp->waitIdle());
+            EXPECT_TRUE(cp->faults().empty());
+            EXPECT_EQ(std::memcmp(expected.data(), b->cpu, expected.size()), 0);
+            uint32_t setup = 0;
+            bool quad = false, started = false;
+            for (const platform::board::CpPacket& p : cp->packets()) {
+                started |= p.header == 0x9BC;  // the set-up's first write
+                if (p.header == 0xC00D2900) {
+                    quad = true;
+                    EXPECT_EQ(p.words[0], family == 5 ? 0x80u : 0u);
+                    EXPECT_EQ(p.words[1], family == 5 ? 0x301B8u : 0x30038u);
+                } else if (started && !quad && p.header >> 30 == 0) {  // not the ring's wrap padding
+                    setup += 1 + uint32_t(p.words.size());
+                }
+            }
+            EXPECT_TRUE(quad);
+            EXPECT_EQ(setup, family == 5 ? 26u : 42u);
+        }
+    Pdev()->ulFamily = 44;
+}
+
+// A vertex at x = 2048 goes out as 2047.9; the quad ends with the base
+// update and the 3D wait.
+TEST_F(RotatedUpload, QuadVerticesAsFloats) {
+    auto* cp = platform::board::CurrentCommandProcessor();
+    cp->clearLog();
+    const QuadVertex v[3] = {{2048, 0, 1, 2}, {2040, 0, 3, 4}, {2040, 8, 5, 6}};
+    vRotDrawQuad(Pdev(), v);
+    ASSERT_TRUE(cp->waitIdle());
+    const float f = 2047.9f;
+    uint32_t bits;
+    std::memcpy(&bits, &f, 4);
+    bool seen = false;
+    for (const platform::board::CpPacket& p : cp->packets())
+        if (p.header == 0xC00D2900) {
+            seen = true;
+            ASSERT_EQ(p.words.size(), 14u);
+            EXPECT_EQ(p.words[2], bits);
+            EXPECT_EQ(p.words[6], 0x44FF0000u) << "2040.0";
+        }
+    EXPECT_TRUE(seen);
+    bool update = false, wait = false;
+    for (const platform::board::CpPacket& p : cp->packets()) {
+        update |= p.header == 0xC97 && p.words == std::vector<uint32_t>{0xF};
+        wait |= p.header == 0x5C8 && p.words == std::vector<uint32_t>{0x8000};
+    }
+    EXPECT_TRUE(update);
+    EXPECT_TRUE(wait);
+}
+
 }  // namespace
 }  // namespace hlxq::testing
