@@ -30,7 +30,6 @@ uint32_t xy(int32_t x, int32_t y) { return static_cast<uint32_t>(x) << 16 | (sta
 
 constexpr uint8_t kSrcCopy = 0xCC;
 constexpr uint32_t kScratchDevTag = 0x53435244;
-constexpr uint32_t kObTiled = kObMacroTiled | kObMicroTiled;
 constexpr uint32_t kRegDisplayBase = 0x89;
 constexpr uint32_t kControlPatternBrush = 0x20;
 constexpr uint32_t kControlRealizedBrush = 0x80000000u;

@@ -3,6 +3,7 @@
 // rotated uploads drawn by the board.
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <numeric>
 #include <vector>
 
@@ -151,6 +152,57 @@ TEST(Rotation, MonoAreasTurnIntoDwordRows) {
     EXPECT_EQ(bit(0, 4), 1);
     EXPECT_EQ(vRotMonoQ2(turned, source, 2, 1, 0, 10, 3), 4) << "10 bits round up to a dword";
     EXPECT_EQ(bit(9, 2), 1) << "(0, 0) to (9, 2)";
+}
+
+// The brush origin on a 1024 x 768 logical surface, worked by hand: a
+// pattern at (3, 5) under (16, 16, 48, 40) moves to the last band before the
+// bottom (y 37), the right (x 43) or both, and its 8 x 8 box is turned.
+TEST(Rotation, BrushOriginsMoveToTheLastBandAndTurn) {
+    auto pdev = std::make_unique<PDEV>();
+    std::memset(pdev.get(), 0, sizeof(PDEV));
+    DeviceSurface ds{};
+    ds.cx = 1024;
+    ds.cy = 768;
+    BRUSHOBJ pattern{kBrushNotSolid, nullptr, 0}, solid{0x123456, nullptr, 0};
+    const RECTL area{16, 16, 48, 40};
+    struct Case {
+        uint32_t code;
+        const BRUSHOBJ* brush;
+        POINTL in;
+        bool ok;
+        POINTL out;
+    } const cases[] = {
+        {1, &pattern, {3, 5}, true, {723, 3}},    // box (3, 37)-(11, 45) to (723, 3)-(731, 11)
+        {2, &pattern, {3, 5}, true, {973, 723}},  // box (43, 37)-(51, 45)
+        {3, &pattern, {3, 5}, true, {5, 973}},    // box (43, 5)-(51, 13)
+        {1, &solid, {3, 5}, true, {0, 0}},
+        {1, &pattern, {20, 20}, false, {20, 20}},  // inside the area, no clip to rescue it
+        {1, &pattern, {16, 16}, true, {728, 16}},  // at the top-left: box (16, 32)-(24, 40)
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "code " << c.code << " from " << c.in.x << "," << c.in.y);
+        std::memset(pdev->RotationTable, 0, sizeof(pdev->RotationTable));
+        pdev->RotationTable[kRotCode] = c.code;
+        ASSERT_TRUE(bFillRotationTable(pdev->RotationTable, c.code, 4));
+        POINTL origin = c.in;
+        EXPECT_EQ(bRotateBrushOrigin(pdev.get(), &ds, &area, c.brush, nullptr, &origin), c.ok);
+        EXPECT_EQ(origin.x, c.out.x);
+        EXPECT_EQ(origin.y, c.out.y);
+    }
+    // An origin inside the area is accepted when the clip's bounds start at
+    // or after it; the bounds are then the area.
+    CLIPOBJ clip{};
+    clip.iDComplexity = DC_RECT;
+    clip.rclBounds = {24, 30, 40, 38};
+    pdev->RotationTable[kRotCode] = 1;
+    ASSERT_TRUE(bFillRotationTable(pdev->RotationTable, 1, 4));
+    POINTL origin{20, 20};
+    EXPECT_TRUE(bRotateBrushOrigin(pdev.get(), &ds, &area, &pattern, &clip, &origin));
+    EXPECT_EQ(origin.x, 724) << "y 20 + ((38 - 20 - 1) & ~7) = 36: box (20, 36)-(28, 44)";
+    EXPECT_EQ(origin.y, 20);
+    clip.rclBounds = {10, 10, 40, 38};
+    origin = {20, 20};
+    EXPECT_FALSE(bRotateBrushOrigin(pdev.get(), &ds, &area, &pattern, &clip, &origin));
 }
 
 class RotatedUpload : public DisplayDriverTest {
