@@ -334,5 +334,91 @@ TEST_F(RotatedUpload, QuadVerticesAsFloats) {
     EXPECT_TRUE(wait);
 }
 
+// Drawing on a turned surface: a device bitmap whose block holds a 64 x 48
+// logical surface in the quarter-turned layout (48 x 64). Fills, copies
+// within it and host source copies land where the unrotated reference has
+// them, turned: the block read back through the transform equals the
+// engine's drawing on a logical copy.
+TEST_F(RotatedUpload, RotatedTargetsMatchTheTurnedReference) {
+    auto* cp = platform::board::CurrentCommandProcessor();
+    constexpr int32_t W = 64, H = 48;
+    const uint32_t h = reinterpret_cast<PFN_DrvCreateDeviceBitmap>(eng::Hook(INDEX_DrvCreateDeviceBitmap))(
+        Pdev(), SIZEL{H, W}, BMF_32BPP);
+    ASSERT_NE(h, 0u);
+    SURFOBJ* target = EngLockSurface(h);
+    auto* ds = static_cast<DeviceSurface*>(target->dhsurf);
+    ASSERT_TRUE(ds && (ds->flags & kDsVideo));
+    auto* b = static_cast<OffscreenBlock*>(ds->storage);
+    b->flags |= kObRotated;
+    ds->cx = W;
+    ds->cy = H;
+    Pdev()->RotationTable[kRotCode] = 1;
+    ASSERT_TRUE(bFillRotationTable(Pdev()->RotationTable, 1, 4));
+
+    // The logical picture as the engine draws it.
+    HSURF refHandle = EngCreateBitmap(W, H, W * 4, BMF_32BPP, BMF_TOPDOWN, nullptr);
+    SURFOBJ* reference = EngLockSurface(refHandle);
+    auto logical = [&](int32_t x, int32_t y) -> uint32_t& {
+        return reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(reference->pvScan0) + y * reference->lDelta)[x];
+    };
+    auto turned = [&](int32_t x, int32_t y) {  // logical (x, y) in the block: (H - 1 - y, x)
+        uint32_t v;
+        std::memcpy(&v, b->cpu + ptrdiff_t(x) * b->pitch + 4 * (H - 1 - y), 4);
+        return v;
+    };
+    ASSERT_TRUE(cp->waitIdle());
+    for (int32_t y = 0; y < H; ++y)
+        for (int32_t x = 0; x < W; ++x) {
+            logical(x, y) = uint32_t(x * 131 + y * 7);
+            std::memcpy(b->cpu + ptrdiff_t(x) * b->pitch + 4 * (H - 1 - y), &logical(x, y), 4);
+        }
+    HSURF hostHandle = EngCreateBitmap(32, 32, 128, BMF_32BPP, BMF_TOPDOWN, nullptr);
+    SURFOBJ* host = EngLockSurface(hostHandle);
+    for (uint32_t i = 0; i < 32 * 32; ++i) static_cast<uint32_t*>(host->pvScan0)[i] = 0x00800000 | i;
+    BRUSHOBJ* solid = eng::CreateSolidBrush(0x00123456);
+
+    struct Step {
+        const char* what;
+        SURFOBJ* src;
+        RECTL trg;
+        POINTL at;
+        ROP4 rop;
+    } const steps[] = {
+        {"a fill", nullptr, {5, 3, 20, 10}, {0, 0}, 0xF0F0},
+        {"an inverting fill", nullptr, {0, 40, 64, 48}, {0, 0}, 0x5555},
+        {"a copy within the surface", target, {30, 20, 40, 28}, {2, 1}, 0xCCCC},
+        {"a host source copy", host, {40, 2, 63, 30}, {3, 1}, 0xCCCC},
+    };
+    auto hook = reinterpret_cast<PFN_DrvBitBlt>(eng::Hook(INDEX_DrvBitBlt));
+    for (const Step& st : steps) {
+        SCOPED_TRACE(st.what);
+        RECTL r = st.trg;
+        POINTL at = st.at, org{0, 0};
+        ASSERT_TRUE(EngBitBlt(reference, st.src == target ? reference : st.src, nullptr, nullptr, nullptr, &r,
+                              st.src ? &at : nullptr, nullptr, solid, &org, st.rop));
+        eng::ClearBltLog();
+        r = st.trg;
+        at = st.at;
+        ASSERT_TRUE(hook(target, st.src, nullptr, nullptr, nullptr, &r, st.src ? &at : nullptr, nullptr, solid,
+                         &org, st.rop));
+        EXPECT_TRUE(eng::BltLog().empty()) << "drawn by the driver";
+        ASSERT_TRUE(cp->waitIdle());
+        EXPECT_TRUE(cp->faults().empty());
+        for (int32_t y = 0; y < H; ++y)
+            for (int32_t x = 0; x < W; ++x) ASSERT_EQ(turned(x, y), logical(x, y)) << x << "," << y;
+    }
+    std::memset(Pdev()->RotationTable + 2, 0, 12 * sizeof(uintptr_t));
+    Pdev()->RotationTable[kRotCode] = 0;
+    eng::DeleteBrush(solid);
+    EngUnlockSurface(host);
+    EngDeleteSurface(hostHandle);
+    EngUnlockSurface(reference);
+    EngDeleteSurface(refHandle);
+    b->flags &= ~kObRotated;
+    ds->cx = H;
+    ds->cy = W;
+    EngUnlockSurface(target);
+}
+
 }  // namespace
 }  // namespace hlxq::testing
