@@ -11,6 +11,7 @@
 #include "display/driver/draw_queue.h"
 #include "display/driver/offscreen.h"
 #include "display/driver/punt.h"
+#include "display/driver/rotation.h"
 
 namespace hlxq {
 
@@ -286,6 +287,55 @@ void vCopyMonoRow(uint32_t* out, const SURFOBJ* src, int32_t x, int32_t y, uint3
 }
 
 
+// A rotated source: each clipped rectangle turned back into the target by
+// the CPU, from the scratch buffer when the turned area fits it (the engine
+// copies it there in its rotated layout), else from video memory after a
+// drain.
+BOOL bRotatedDownload(const BltCall& c, const OffscreenBlock* b) {
+    PDEV* pdev = c.pdev;
+    const RotRectFn rot = RotRect(pdev);
+    if (!rot || !RotCopy(pdev, kRotCopyOut) || c.trg->iBitmapFormat != pdev->iBitmapFormat || !bTrivial(c.pxlo) ||
+        !bInsideSurfaces(c, rclBounds(c.trg), {0, 0, c.dsSrc->cx, c.dsSrc->cy}))
+        return bPunt(c);
+    pdev->ulCopyGuard = 0;
+    const uint32_t bpp = pdev->cBytesPerPixel, align = pdev->ulPitchMask + 1;
+    SURFOBJ* scratch = pdev->psoScratch;
+    auto* scratchDev = pdev->psoScratchDev ? static_cast<DeviceSurface*>(pdev->psoScratchDev->dhsurf) : nullptr;
+    const bool haveScratch = !(pdev->flCaps & kCapsDisableDmaCopy) && scratch && scratchDev && pdev->ulScratchSize;
+    auto* target = static_cast<uint8_t*>(c.trg->pvScan0);
+    bool direct = false;
+    bWalkClip(c.pco, *c.prclTrg, CD_ANY, [&](const RECTL& r) {
+        const POINTL s = ptlSourceFor(c, r);
+        const int32_t w = r.right - r.left, h = r.bottom - r.top;
+        RECTL turned{s.x, s.y, s.x + w, s.y + h};
+        rot(&turned, c.dsSrc->cx, c.dsSrc->cy);
+        const uint32_t tw = uint32_t(turned.right - turned.left), th = uint32_t(turned.bottom - turned.top);
+        const uint32_t pitch = (tw * bpp + align - 1) / align * align;
+        const uint64_t bytes = uint64_t((uint32_t(w) * bpp + 3) / 4 * 4) * uint32_t(h);
+        if (haveScratch && uint64_t(pitch) * th < pdev->ulScratchSize && pitch <= kMaxWordPitch &&
+            bytes >= kScratchMinBytes) {
+            vCopyToScratchSync(pdev, b->pitchOffset, {turned.left, turned.top}, {0, 0, int32_t(tw), int32_t(th)},
+                               pitch, pdev->ulBltControl | 0xCC0003);
+            // The scratch holds the area turned at (0, 0): a surface of the
+            // area's logical size.
+            scratch->lDelta = int32_t(pitch);
+            scratch->sizlBitmap[0] = w;
+            scratch->sizlBitmap[1] = h;
+            vRotCopyFromSurface(pdev, {r.left, r.top}, {0, 0, w, h}, scratchDev, c.trg->lDelta, target, 0, false);
+            return true;
+        }
+        if (!direct) {
+            vBracketBlock(pdev, b);
+            direct = true;
+        }
+        vRotCopyFromSurface(pdev, {r.left, r.top}, {s.x, s.y, s.x + w, s.y + h}, c.dsSrc, c.trg->lDelta, target, 0,
+                            false);
+        return true;
+    });
+    if (direct) vEndBlockAccess(pdev);
+    return TRUE;
+}
+
 }  // namespace
 
 void vCopyNativePlain(PDEV* pdev, uint8_t* dst, int32_t dstPitch, const uint8_t* src, int32_t srcPitch,
@@ -419,8 +469,9 @@ BOOL bDownloadBlt(const BltCall& c) {
         copy = pfnHostCopy(pdev);
     }
     const OffscreenBlock* b = BlockOf(c.dsSrc);
+    if (b && (b->flags & kObRotated)) return bRotatedDownload(c, b);
     const SURFOBJ* dib = b ? nullptr : static_cast<const SURFOBJ*>(c.dsSrc->storage);
-    if (!copy || (b && (b->flags & kObRotated)) || (!b && !dib) ||
+    if (!copy || (!b && !dib) ||
         !bInsideSurfaces(c, rclBounds(c.trg), b ? rclBlock(b) : rclBounds(dib)))
         return bPunt(c);
     pdev->ulCopyGuard = 0;

@@ -338,7 +338,7 @@ TEST_F(RotatedUpload, QuadVerticesAsFloats) {
 // logical surface in the quarter-turned layout (48 x 64). Fills, copies
 // within it and host source copies land where the unrotated reference has
 // them, turned: the block read back through the transform equals the
-// engine's drawing on a logical copy.
+// engine's drawing on a logical copy; downloads give the logical pixels.
 TEST_F(RotatedUpload, RotatedTargetsMatchTheTurnedReference) {
     auto* cp = platform::board::CurrentCommandProcessor();
     constexpr int32_t W = 64, H = 48;
@@ -407,6 +407,37 @@ TEST_F(RotatedUpload, RotatedTargetsMatchTheTurnedReference) {
         for (int32_t y = 0; y < H; ++y)
             for (int32_t x = 0; x < W; ++x) ASSERT_EQ(turned(x, y), logical(x, y)) << x << "," << y;
     }
+
+    // Downloads turn the area back: 7 x 8 (224 bytes) straight from video
+    // memory, 20 x 20 through the scratch buffer.
+    struct Download {
+        RECTL trg;
+        POINTL at;
+        size_t copies;
+    } const downloads[] = {{{1, 1, 8, 9}, {3, 2}, 0}, {{20, 10, 40, 30}, {10, 5}, 2}};
+    HSURF outHandle = EngCreateBitmap(W, H, W * 4, BMF_32BPP, BMF_TOPDOWN, nullptr);
+    SURFOBJ* out = EngLockSurface(outHandle);
+    for (const Download& d : downloads) {
+        SCOPED_TRACE(d.copies);
+        RECTL r = d.trg;
+        POINTL at = d.at;
+        cp->clearLog();
+        eng::ClearBltLog();
+        ASSERT_TRUE(hook(out, target, nullptr, nullptr, nullptr, &r, &at, nullptr, nullptr, nullptr, 0xCCCC));
+        EXPECT_TRUE(eng::BltLog().empty());
+        ASSERT_TRUE(cp->waitIdle());
+        size_t copies = 0;
+        for (const platform::board::CpPacket& p : cp->packets()) copies += p.header == 0xC0059B00;
+        EXPECT_EQ(copies, d.copies);
+        for (int32_t y = d.trg.top; y < d.trg.bottom; ++y)
+            for (int32_t x = d.trg.left; x < d.trg.right; ++x) {
+                const uint32_t v = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(out->pvScan0) + y * out->lDelta)[x];
+                ASSERT_EQ(v, logical(x - d.trg.left + d.at.x, y - d.trg.top + d.at.y)) << x << "," << y;
+            }
+    }
+    EngUnlockSurface(out);
+    EngDeleteSurface(outHandle);
+
     std::memset(Pdev()->RotationTable + 2, 0, 12 * sizeof(uintptr_t));
     Pdev()->RotationTable[kRotCode] = 0;
     eng::DeleteBrush(solid);
