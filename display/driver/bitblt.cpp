@@ -223,10 +223,11 @@ BOOL bDeviceBlt(const BltCall& c) {
     return TRUE;
 }
 
-// A rotated target: fills, copies between rotated blocks and same-format
-// source copies from host bitmaps, their rectangles turned as they are
-// written; the brush origin turned first. What needs the rotation buffers
-// (translated and mono sources, the engine fallback) is not built yet.
+// A rotated target: fills, copies between rotated blocks, same-format
+// source copies from host bitmaps and mono expansion, their rectangles
+// turned as they are written; the brush origin turned first. What needs
+// the rotation buffers (8-bit sources, the engine fallback) is not built
+// yet.
 BOOL bRotatedBlt(const BltCall& call) {
     BltCall c = call;
     POINTL origin = c.pptlBrush ? *c.pptlBrush : POINTL{0, 0};
@@ -234,7 +235,11 @@ BOOL bRotatedBlt(const BltCall& call) {
         if (!bRotateBrushOrigin(c.pdev, c.dsTrg, c.prclTrg, c.pbo, c.pco, &origin)) return bPunt(call);
         c.pptlBrush = &origin;
     }
-    if (bNonTrivialXlate(c)) return bPunt(call);
+    if (bNonTrivialXlate(c)) {
+        const bool mono = !(c.pdev->flCaps & kCapsNoHostTransfers) && c.src && c.pptlSrc &&
+                          c.src->iBitmapFormat == BMF_1BPP;
+        return mono ? bRotatedMonoExpandBlt(c) : bPunt(call);
+    }
     if (!platform::RopUsesSource(c.rop3)) return bDeviceBlt(c);
     if (!c.src || !c.pptlSrc) return bPunt(call);
     if (const OffscreenBlock* s = blockOf(c.dsSrc)) return s->flags & kObRotated ? bDeviceBlt(c) : bPunt(call);

@@ -31,6 +31,7 @@ uint32_t xy(int32_t x, int32_t y) { return static_cast<uint32_t>(x) << 16 | (sta
 
 constexpr uint8_t kSrcCopy = 0xCC;
 constexpr uint32_t kScratchDevTag = 0x53435244;
+constexpr uint32_t kRotMonoTag = 0x4E4F4D52;
 constexpr uint32_t kRegDisplayBase = 0x89;
 constexpr uint32_t kControlPatternBrush = 0x20;
 constexpr uint32_t kControlRealizedBrush = 0x80000000u;
@@ -275,9 +276,9 @@ bool bMonoOperand(const BltCall& c, uint32_t* control, uint32_t* words, uint32_t
 
 // One source row's dwords from the one holding bit `x`; a row whose stride
 // ends inside the last dword is padded with zeros.
-void vCopyMonoRow(uint32_t* out, const SURFOBJ* src, int32_t x, int32_t y, uint32_t dwords) {
-    const auto* row = static_cast<const uint8_t*>(src->pvScan0) + ptrdiff_t(y) * src->lDelta;
-    const uint32_t first = uint32_t(x >> 5) * 4, stride = uint32_t(std::abs(src->lDelta));
+void vCopyMonoRow(uint32_t* out, const uint8_t* bits, int32_t pitch, int32_t x, int32_t y, uint32_t dwords) {
+    const auto* row = bits + ptrdiff_t(y) * pitch;
+    const uint32_t first = uint32_t(x >> 5) * 4, stride = uint32_t(std::abs(pitch));
     if (first + dwords * 4 <= stride) {
         vCopy32(reinterpret_cast<uint8_t*>(out), row + first, 0, 0, 0, 0, 0, 0, int32_t(dwords), 1, nullptr);
         return;
@@ -286,6 +287,57 @@ void vCopyMonoRow(uint32_t* out, const SURFOBJ* src, int32_t x, int32_t y, uint3
     if (stride > first) std::memcpy(out, row + first, stride - first);
 }
 
+// What every mono packet of one call carries besides its rows.
+struct MonoPackets {
+    PDEV* pdev;
+    uint32_t control, target, limit, count;
+    uint32_t operand[kSingleRectDwords];
+    uint32_t colours[2];
+};
+
+// The checks and operand every mono expansion shares: the longest target
+// row (`width`) must leave the reservation room; false for the fallback.
+bool bMonoSetUp(const BltCall& c, const OffscreenBlock* b, uint32_t width, MonoPackets* m) {
+    m->pdev = c.pdev;
+    m->limit = ulReservationLimit(c.pdev);
+    m->target = b->pitchOffset;
+    m->control = ulMonoControl(c.pdev, c.rop3);
+    if (!bCopyXlate(c.pxlo, m->colours, 2) || width / 32 + 76 > m->limit) return false;
+    // The widest row the call can send, in dwords: a skew of up to 31 pixels.
+    const uint32_t widest = (width + 31 + 31) / 32;
+    return bMonoOperand(c, &m->control, m->operand, &m->count,
+                        std::min<uint32_t>(kSingleRectDwords, m->limit - kMonoFixed - widest));
+}
+
+// The rows of source area (s, size of r) as mono packets onto target
+// rectangle r, the packet's clip hiding the skew pixels.
+bool bSendMono(const MonoPackets& m, const RECTL& r, const uint8_t* bits, int32_t pitch, POINTL s) {
+    const uint32_t fixed = kMonoFixed + m.count;
+    const int32_t skew = s.x & 31;
+    const uint32_t w = uint32_t(r.right - r.left), rowDwords = (uint32_t(skew) + w + 31) / 32;
+    const uint32_t perPacket = (m.limit - fixed) / rowDwords;
+    for (int32_t y = r.top; y < r.bottom;) {
+        const uint32_t rows = std::min(perPacket, uint32_t(r.bottom - y)), n = rows * rowDwords;
+        uint32_t* q = pEnterQueue(m.pdev, fixed + n);
+        if (!q) return false;
+        *q++ = kHostDataHeader | (fixed + n - 2) << 16;
+        *q++ = m.control;
+        *q++ = m.target;
+        *q++ = packXY(r.left, r.top);
+        *q++ = packXY(r.right, r.bottom);
+        for (uint32_t i = 0; i < m.count; ++i) *q++ = m.operand[i];
+        *q++ = m.colours[1];
+        *q++ = m.colours[0];
+        *q++ = packXY(r.left - skew, y);
+        *q++ = rowDwords * 32 | rows << 16;
+        *q++ = n;
+        for (uint32_t k = 0; k < rows; ++k, q += rowDwords)
+            vCopyMonoRow(q, bits, pitch, s.x, s.y + (y - r.top) + int32_t(k), rowDwords);
+        vLeaveQueue(m.pdev, q);
+        y += int32_t(rows);
+    }
+    return true;
+}
 
 // A rotated source: each clipped rectangle turned back into the target by
 // the CPU, from the scratch buffer when the turned area fits it (the engine
@@ -414,46 +466,44 @@ BOOL bHostSourceBlt(const BltCall& c) {
 BOOL bMonoExpandBlt(const BltCall& c) {
     const OffscreenBlock* b = BlockOf(c.dsTrg);
     const SURFOBJ* src = pHostSurface(c.src, c.dsSrc);
-    const uint32_t limit = ulReservationLimit(c.pdev);
-    uint32_t colours[2];
+    MonoPackets m{};
     if ((c.pdev->flCaps & kCapsNoHostTransfers) || !src || !src->pvScan0 || src->iBitmapFormat != BMF_1BPP ||
-        !bInsideSurfaces(c, rclBlock(b), rclBounds(src)) || !bCopyXlate(c.pxlo, colours, 2) ||
-        uint32_t(c.prclTrg->right - c.prclTrg->left) / 32 + 76 > limit)
-        return bPunt(c);
-    uint32_t control = ulMonoControl(c.pdev, c.rop3), operand[kSingleRectDwords], count = 0;
-    // The widest row the call can send, in dwords: a skew of up to 31 pixels.
-    const uint32_t widest = (uint32_t(c.prclTrg->right - c.prclTrg->left) + 31 + 31) / 32;
-    if (!bMonoOperand(c, &control, operand, &count, std::min<uint32_t>(kSingleRectDwords, limit - kMonoFixed - widest)))
+        !bInsideSurfaces(c, rclBlock(b), rclBounds(src)) ||
+        !bMonoSetUp(c, b, uint32_t(c.prclTrg->right - c.prclTrg->left), &m))
         return bPunt(c);
     c.pdev->ulCopyGuard = 0;
-    const uint32_t fixed = kMonoFixed + count;
     const bool ok = bWalkClip(c.pco, *c.prclTrg, CD_ANY, [&](const RECTL& r) {
-        const POINTL s = ptlSourceFor(c, r);
-        const int32_t skew = s.x & 31;
-        const uint32_t w = uint32_t(r.right - r.left), rowDwords = (uint32_t(skew) + w + 31) / 32;
-        const uint32_t perPacket = (limit - fixed) / rowDwords;
-        for (int32_t y = r.top; y < r.bottom;) {
-            const uint32_t rows = std::min(perPacket, uint32_t(r.bottom - y)), n = rows * rowDwords;
-            uint32_t* q = pEnterQueue(c.pdev, fixed + n);
-            if (!q) return false;
-            *q++ = kHostDataHeader | (fixed + n - 2) << 16;
-            *q++ = control;
-            *q++ = b->pitchOffset;
-            *q++ = packXY(r.left, r.top);
-            *q++ = packXY(r.right, r.bottom);
-            for (uint32_t i = 0; i < count; ++i) *q++ = operand[i];
-            *q++ = colours[1];
-            *q++ = colours[0];
-            *q++ = packXY(r.left - skew, y);
-            *q++ = rowDwords * 32 | rows << 16;
-            *q++ = n;
-            for (uint32_t k = 0; k < rows; ++k, q += rowDwords)
-                vCopyMonoRow(q, src, s.x, s.y + (y - r.top) + int32_t(k), rowDwords);
-            vLeaveQueue(c.pdev, q);
-            y += int32_t(rows);
-        }
-        return true;
+        return bSendMono(m, r, static_cast<const uint8_t*>(src->pvScan0), src->lDelta, ptlSourceFor(c, r));
     });
+    return ok ? TRUE : FALSE;
+}
+
+BOOL bRotatedMonoExpandBlt(const BltCall& c) {
+    const OffscreenBlock* b = BlockOf(c.dsTrg);
+    const SURFOBJ* src = pHostSurface(c.src, c.dsSrc);
+    const RotMonoFn turn = RotMono(c.pdev);
+    const RotRectFn rot = RotRect(c.pdev);
+    const RECTL& t = *c.prclTrg;
+    const int32_t w = t.right - t.left, h = t.bottom - t.top;
+    MonoPackets m{};
+    if ((c.pdev->flCaps & kCapsNoHostTransfers) || !turn || !rot || !src || !src->pvScan0 ||
+        src->iBitmapFormat != BMF_1BPP || !bInsideSurfaces(c, {0, 0, c.dsTrg->cx, c.dsTrg->cy}, rclBounds(src)) ||
+        !bMonoSetUp(c, b, uint32_t(std::max(w, h)), &m))
+        return bPunt(c);
+    // The whole source area turned once, rows in whole dwords.
+    const size_t bytes = size_t((std::max(w, h) + 31) / 32 * 4) * size_t(std::max(w, h));
+    auto* turned = static_cast<uint8_t*>(EngAllocMem(0, uint32_t(bytes), kRotMonoTag));
+    if (!turned) return bPunt(c);
+    const int32_t pitch = turn(turned, static_cast<const uint8_t*>(src->pvScan0), src->lDelta, c.pptlSrc->x,
+                               c.pptlSrc->y, w, h);
+    c.pdev->ulCopyGuard = 0;
+    const bool ok = bWalkClip(c.pco, t, CD_ANY, [&](const RECTL& r) {
+        RECTL area{r.left - t.left, r.top - t.top, r.right - t.left, r.bottom - t.top}, target = r;
+        rot(&area, w, h);
+        rot(&target, c.dsTrg->cx, c.dsTrg->cy);
+        return bSendMono(m, target, turned, pitch, {area.left, area.top});
+    });
+    EngFreeMem(turned);
     return ok ? TRUE : FALSE;
 }
 

@@ -336,7 +336,7 @@ TEST_F(RotatedUpload, QuadVerticesAsFloats) {
 
 // Drawing on a turned surface: a device bitmap whose block holds a 64 x 48
 // logical surface in the quarter-turned layout (48 x 64). Fills, copies
-// within it and host source copies land where the unrotated reference has
+// within it, host source copies and mono expansion land where the unrotated reference has
 // them, turned: the block read back through the transform equals the
 // engine's drawing on a logical copy; downloads give the logical pixels.
 TEST_F(RotatedUpload, RotatedTargetsMatchTheTurnedReference) {
@@ -376,6 +376,10 @@ TEST_F(RotatedUpload, RotatedTargetsMatchTheTurnedReference) {
     SURFOBJ* host = EngLockSurface(hostHandle);
     for (uint32_t i = 0; i < 32 * 32; ++i) static_cast<uint32_t*>(host->pvScan0)[i] = 0x00800000 | i;
     BRUSHOBJ* solid = eng::CreateSolidBrush(0x00123456);
+    HSURF monoHandle = EngCreateBitmap(64, 40, 8, BMF_1BPP, BMF_TOPDOWN, nullptr);
+    SURFOBJ* mono = EngLockSurface(monoHandle);
+    for (uint32_t i = 0; i < 8 * 40; ++i) static_cast<uint8_t*>(mono->pvScan0)[i] = uint8_t(i * 37 + 11);
+    XLATEOBJ* twoColours = eng::CreateTableXlate({0x00000BB0, 0x00FF00FF});
 
     struct Step {
         const char* what;
@@ -383,23 +387,26 @@ TEST_F(RotatedUpload, RotatedTargetsMatchTheTurnedReference) {
         RECTL trg;
         POINTL at;
         ROP4 rop;
+        XLATEOBJ* xlo;
     } const steps[] = {
-        {"a fill", nullptr, {5, 3, 20, 10}, {0, 0}, 0xF0F0},
-        {"an inverting fill", nullptr, {0, 40, 64, 48}, {0, 0}, 0x5555},
-        {"a copy within the surface", target, {30, 20, 40, 28}, {2, 1}, 0xCCCC},
-        {"a host source copy", host, {40, 2, 63, 30}, {3, 1}, 0xCCCC},
+        {"a fill", nullptr, {5, 3, 20, 10}, {0, 0}, 0xF0F0, nullptr},
+        {"an inverting fill", nullptr, {0, 40, 64, 48}, {0, 0}, 0x5555, nullptr},
+        {"a copy within the surface", target, {30, 20, 40, 28}, {2, 1}, 0xCCCC, nullptr},
+        {"a host source copy", host, {40, 2, 63, 30}, {3, 1}, 0xCCCC, nullptr},
+        {"a mono source expanded", mono, {10, 12, 50, 30}, {3, 4}, 0xCCCC, twoColours},
+        {"a mono source under XOR", mono, {1, 1, 36, 41}, {27, 0}, 0x6666, twoColours},
     };
     auto hook = reinterpret_cast<PFN_DrvBitBlt>(eng::Hook(INDEX_DrvBitBlt));
     for (const Step& st : steps) {
         SCOPED_TRACE(st.what);
         RECTL r = st.trg;
         POINTL at = st.at, org{0, 0};
-        ASSERT_TRUE(EngBitBlt(reference, st.src == target ? reference : st.src, nullptr, nullptr, nullptr, &r,
+        ASSERT_TRUE(EngBitBlt(reference, st.src == target ? reference : st.src, nullptr, nullptr, st.xlo, &r,
                               st.src ? &at : nullptr, nullptr, solid, &org, st.rop));
         eng::ClearBltLog();
         r = st.trg;
         at = st.at;
-        ASSERT_TRUE(hook(target, st.src, nullptr, nullptr, nullptr, &r, st.src ? &at : nullptr, nullptr, solid,
+        ASSERT_TRUE(hook(target, st.src, nullptr, nullptr, st.xlo, &r, st.src ? &at : nullptr, nullptr, solid,
                          &org, st.rop));
         EXPECT_TRUE(eng::BltLog().empty()) << "drawn by the driver";
         ASSERT_TRUE(cp->waitIdle());
@@ -441,6 +448,9 @@ TEST_F(RotatedUpload, RotatedTargetsMatchTheTurnedReference) {
     std::memset(Pdev()->RotationTable + 2, 0, 12 * sizeof(uintptr_t));
     Pdev()->RotationTable[kRotCode] = 0;
     eng::DeleteBrush(solid);
+    eng::DeleteXlate(twoColours);
+    EngUnlockSurface(mono);
+    EngDeleteSurface(monoHandle);
     EngUnlockSurface(host);
     EngDeleteSurface(hostHandle);
     EngUnlockSurface(reference);
