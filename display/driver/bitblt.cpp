@@ -223,11 +223,10 @@ BOOL bDeviceBlt(const BltCall& c) {
     return TRUE;
 }
 
-// A rotated target: fills, copies between rotated blocks, same-format
-// source copies from host bitmaps and mono expansion, their rectangles
-// turned as they are written; the brush origin turned first. What needs
-// the rotation buffers (8-bit sources, the engine fallback) is not built
-// yet.
+// A rotated target: fills, copies between rotated blocks, same-format and
+// 8-bit source copies from host bitmaps and mono expansion, their
+// rectangles turned as they are written; the brush origin turned first. The
+// engine fallback over the rotation buffers is not built yet.
 BOOL bRotatedBlt(const BltCall& call) {
     BltCall c = call;
     POINTL origin = c.pptlBrush ? *c.pptlBrush : POINTL{0, 0};
@@ -236,9 +235,10 @@ BOOL bRotatedBlt(const BltCall& call) {
         c.pptlBrush = &origin;
     }
     if (bNonTrivialXlate(c)) {
-        const bool mono = !(c.pdev->flCaps & kCapsNoHostTransfers) && c.src && c.pptlSrc &&
-                          c.src->iBitmapFormat == BMF_1BPP;
-        return mono ? bRotatedMonoExpandBlt(c) : bPunt(call);
+        const bool host = !(c.pdev->flCaps & kCapsNoHostTransfers) && c.src && c.pptlSrc;
+        if (host && c.src->iBitmapFormat == BMF_1BPP) return bRotatedMonoExpandBlt(c);
+        if (host && c.src->iBitmapFormat == BMF_8BPP && (c.pxlo->flXlate & XO_TABLE)) return bRotatedXlate8Blt(c);
+        return bPunt(call);
     }
     if (!platform::RopUsesSource(c.rop3)) return bDeviceBlt(c);
     if (!c.src || !c.pptlSrc) return bPunt(call);

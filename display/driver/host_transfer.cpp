@@ -507,6 +507,48 @@ BOOL bRotatedMonoExpandBlt(const BltCall& c) {
     return ok ? TRUE : FALSE;
 }
 
+BOOL bRotatedXlate8Blt(const BltCall& c) {
+    const OffscreenBlock* b = BlockOf(c.dsTrg);
+    const SURFOBJ* src = pHostSurface(c.src, c.dsSrc);
+    const RotRectFn rot = RotRect(c.pdev);
+    const uint32_t code = uint32_t(c.pdev->RotationTable[kRotCode]);
+    constexpr RotCopyFn kTurn8[] = {vRotCopy8Q1, vRotCopy8Q2, vRotCopy8Q3};
+    const RECTL& t = *c.prclTrg;
+    const int32_t w = t.right - t.left, h = t.bottom - t.top;
+    uint32_t table[256];
+    if ((c.pdev->flCaps & kCapsNoHostTransfers) || c.rop3 != kSrcCopy || !rot || code < 1 || code > 3 || !src ||
+        !src->pvScan0 || src->iBitmapFormat != BMF_8BPP || ulClientCount(c.pdev) ||
+        !bInsideSurfaces(c, {0, 0, c.dsTrg->cx, c.dsTrg->cy}, rclBounds(src)) || !bCopyXlate(c.pxlo, table, 256))
+        return bPunt(c);
+    // The source area turned once into rows rounded up to whole dwords.
+    const int32_t tw = code == 2 ? w : h, th = code == 2 ? h : w, pitch = (tw + 3) & ~3;
+    auto* turned = static_cast<uint8_t*>(EngAllocMem(0, uint32_t(pitch) * uint32_t(th), kRotMonoTag));
+    if (!turned) return bPunt(c);
+    kTurn8[code - 1](c.pdev, reinterpret_cast<uintptr_t>(turned), reinterpret_cast<uintptr_t>(src->pvScan0), pitch,
+                     src->lDelta, c.pptlSrc->x, c.pptlSrc->y, 0, 0, tw, th, false, 0);
+    c.pdev->ulCopyGuard = 0;
+    bool ok = false;
+    if (uint32_t* q = pEnterQueue(c.pdev, 258)) {
+        *q++ = kColorTableLoadHeader;
+        *q++ = 2;
+        std::memcpy(q, table, sizeof(table));
+        vLeaveQueue(c.pdev, q + 256);
+        const uint32_t control = (c.pdev->ulBltControl & 0xFC00DFF2) | 0x0CCC1002;
+        ok = bWalkClip(c.pco, t, CD_ANY, [&](const RECTL& r) {
+            RECTL area{r.left - t.left, r.top - t.top, r.right - t.left, r.bottom - t.top}, target = r;
+            rot(&area, w, h);
+            rot(&target, c.dsTrg->cx, c.dsTrg->cy);
+            for (int32_t y = 0; y < target.bottom - target.top; ++y)
+                if (!bSendRow(c.pdev, control, b->pitchOffset, turned + ptrdiff_t(area.top + y) * pitch + area.left,
+                              target.left, target.top + y, uint32_t(target.right - target.left), 1))
+                    return false;
+            return true;
+        });
+    }
+    EngFreeMem(turned);
+    return ok ? TRUE : FALSE;
+}
+
 BOOL bDownloadBlt(const BltCall& c) {
     PDEV* pdev = c.pdev;
     if ((pdev->flCaps & kCapsNoHostTransfers) || c.rop3 != kSrcCopy || !c.pptlSrc || !c.trg->pvScan0) return bPunt(c);

@@ -336,7 +336,7 @@ TEST_F(RotatedUpload, QuadVerticesAsFloats) {
 
 // Drawing on a turned surface: a device bitmap whose block holds a 64 x 48
 // logical surface in the quarter-turned layout (48 x 64). Fills, copies
-// within it, host source copies and mono expansion land where the unrotated reference has
+// within it, host source copies (device format, 8-bit, mono) land where the unrotated reference has
 // them, turned: the block read back through the transform equals the
 // engine's drawing on a logical copy; downloads give the logical pixels.
 TEST_F(RotatedUpload, RotatedTargetsMatchTheTurnedReference) {
@@ -380,6 +380,12 @@ TEST_F(RotatedUpload, RotatedTargetsMatchTheTurnedReference) {
     SURFOBJ* mono = EngLockSurface(monoHandle);
     for (uint32_t i = 0; i < 8 * 40; ++i) static_cast<uint8_t*>(mono->pvScan0)[i] = uint8_t(i * 37 + 11);
     XLATEOBJ* twoColours = eng::CreateTableXlate({0x00000BB0, 0x00FF00FF});
+    HSURF indexHandle = EngCreateBitmap(40, 40, 40, BMF_8BPP, BMF_TOPDOWN, nullptr);
+    SURFOBJ* indices = EngLockSurface(indexHandle);
+    for (uint32_t i = 0; i < 40 * 40; ++i) static_cast<uint8_t*>(indices->pvScan0)[i] = uint8_t(i * 13 + 1);
+    std::vector<uint32_t> palette(256);
+    for (uint32_t i = 0; i < 256; ++i) palette[i] = 0x00010203u * i;
+    XLATEOBJ* indexed = eng::CreateTableXlate(palette);
 
     struct Step {
         const char* what;
@@ -395,6 +401,7 @@ TEST_F(RotatedUpload, RotatedTargetsMatchTheTurnedReference) {
         {"a host source copy", host, {40, 2, 63, 30}, {3, 1}, 0xCCCC, nullptr},
         {"a mono source expanded", mono, {10, 12, 50, 30}, {3, 4}, 0xCCCC, twoColours},
         {"a mono source under XOR", mono, {1, 1, 36, 41}, {27, 0}, 0x6666, twoColours},
+        {"an 8-bit source", indices, {20, 5, 57, 44}, {2, 1}, 0xCCCC, indexed},
     };
     auto hook = reinterpret_cast<PFN_DrvBitBlt>(eng::Hook(INDEX_DrvBitBlt));
     for (const Step& st : steps) {
@@ -449,6 +456,9 @@ TEST_F(RotatedUpload, RotatedTargetsMatchTheTurnedReference) {
     Pdev()->RotationTable[kRotCode] = 0;
     eng::DeleteBrush(solid);
     eng::DeleteXlate(twoColours);
+    eng::DeleteXlate(indexed);
+    EngUnlockSurface(indices);
+    EngDeleteSurface(indexHandle);
     EngUnlockSurface(mono);
     EngDeleteSurface(monoHandle);
     EngUnlockSurface(host);
