@@ -225,8 +225,8 @@ BOOL bDeviceBlt(const BltCall& c) {
 
 // A rotated target: fills, copies between rotated blocks, same-format and
 // 8-bit source copies from host bitmaps and mono expansion, their
-// rectangles turned as they are written; the brush origin turned first. The
-// engine fallback over the rotation buffers is not built yet.
+// rectangles turned as they are written; the brush origin turned first.
+// The rest goes to the engine on a logical-layout copy of the area.
 BOOL bRotatedBlt(const BltCall& call) {
     BltCall c = call;
     POINTL origin = c.pptlBrush ? *c.pptlBrush : POINTL{0, 0};

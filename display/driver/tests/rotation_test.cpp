@@ -338,7 +338,8 @@ TEST_F(RotatedUpload, QuadVerticesAsFloats) {
 // logical surface in the quarter-turned layout (48 x 64). Fills, copies
 // within it, host source copies (device format, 8-bit, mono) land where the unrotated reference has
 // them, turned: the block read back through the transform equals the
-// engine's drawing on a logical copy; downloads give the logical pixels.
+// engine's drawing on a logical copy, also where the engine draws on a
+// logical-layout buffer; downloads give the logical pixels.
 TEST_F(RotatedUpload, RotatedTargetsMatchTheTurnedReference) {
     auto* cp = platform::board::CurrentCommandProcessor();
     constexpr int32_t W = 64, H = 48;
@@ -394,14 +395,17 @@ TEST_F(RotatedUpload, RotatedTargetsMatchTheTurnedReference) {
         POINTL at;
         ROP4 rop;
         XLATEOBJ* xlo;
+        bool engine;  // drawn by the engine on the turned buffer
     } const steps[] = {
-        {"a fill", nullptr, {5, 3, 20, 10}, {0, 0}, 0xF0F0, nullptr},
-        {"an inverting fill", nullptr, {0, 40, 64, 48}, {0, 0}, 0x5555, nullptr},
-        {"a copy within the surface", target, {30, 20, 40, 28}, {2, 1}, 0xCCCC, nullptr},
-        {"a host source copy", host, {40, 2, 63, 30}, {3, 1}, 0xCCCC, nullptr},
-        {"a mono source expanded", mono, {10, 12, 50, 30}, {3, 4}, 0xCCCC, twoColours},
-        {"a mono source under XOR", mono, {1, 1, 36, 41}, {27, 0}, 0x6666, twoColours},
-        {"an 8-bit source", indices, {20, 5, 57, 44}, {2, 1}, 0xCCCC, indexed},
+        {"a fill", nullptr, {5, 3, 20, 10}, {0, 0}, 0xF0F0, nullptr, false},
+        {"an inverting fill", nullptr, {0, 40, 64, 48}, {0, 0}, 0x5555, nullptr, false},
+        {"a copy within the surface", target, {30, 20, 40, 28}, {2, 1}, 0xCCCC, nullptr, false},
+        {"a host source copy", host, {40, 2, 63, 30}, {3, 1}, 0xCCCC, nullptr, false},
+        {"a mono source expanded", mono, {10, 12, 50, 30}, {3, 4}, 0xCCCC, twoColours, false},
+        {"a mono source under XOR", mono, {1, 1, 36, 41}, {27, 0}, 0x6666, twoColours, false},
+        {"an 8-bit source", indices, {20, 5, 57, 44}, {2, 1}, 0xCCCC, indexed, false},
+        {"a host source under a pattern ROP", host, {12, 30, 40, 46}, {1, 1}, 0xB8B8, nullptr, true},
+        {"a copy within the surface through a solid pattern", target, {2, 20, 20, 40}, {40, 3}, 0xB8B8, nullptr, false},
     };
     auto hook = reinterpret_cast<PFN_DrvBitBlt>(eng::Hook(INDEX_DrvBitBlt));
     for (const Step& st : steps) {
@@ -415,7 +419,7 @@ TEST_F(RotatedUpload, RotatedTargetsMatchTheTurnedReference) {
         at = st.at;
         ASSERT_TRUE(hook(target, st.src, nullptr, nullptr, st.xlo, &r, st.src ? &at : nullptr, nullptr, solid,
                          &org, st.rop));
-        EXPECT_TRUE(eng::BltLog().empty()) << "drawn by the driver";
+        EXPECT_EQ(eng::BltLog().size(), st.engine ? 1u : 0u);
         ASSERT_TRUE(cp->waitIdle());
         EXPECT_TRUE(cp->faults().empty());
         for (int32_t y = 0; y < H; ++y)
@@ -451,6 +455,28 @@ TEST_F(RotatedUpload, RotatedTargetsMatchTheTurnedReference) {
     }
     EngUnlockSurface(out);
     EngDeleteSurface(outHandle);
+
+    // A 1-bpp download is the engine's: it reads the turned surface through
+    // a logical-layout copy of the area.
+    XLATEOBJ* key = eng::CreateTableXlate({logical(9, 7), 0});
+    HSURF maskHandle = EngCreateBitmap(W, H, 8, BMF_1BPP, BMF_TOPDOWN, nullptr);
+    HSURF maskRefHandle = EngCreateBitmap(W, H, 8, BMF_1BPP, BMF_TOPDOWN, nullptr);
+    SURFOBJ* mask = EngLockSurface(maskHandle);
+    SURFOBJ* maskRef = EngLockSurface(maskRefHandle);
+    {
+        RECTL r{0, 0, 32, 20};
+        POINTL at{4, 3};
+        ASSERT_TRUE(EngBitBlt(maskRef, reference, nullptr, nullptr, key, &r, &at, nullptr, nullptr, nullptr, 0xCCCC));
+        eng::ClearBltLog();
+        ASSERT_TRUE(hook(mask, target, nullptr, nullptr, key, &r, &at, nullptr, nullptr, nullptr, 0xCCCC));
+        EXPECT_EQ(eng::BltLog().size(), 1u);
+        EXPECT_EQ(std::memcmp(mask->pvScan0, maskRef->pvScan0, 8 * H), 0);
+    }
+    eng::DeleteXlate(key);
+    EngUnlockSurface(mask);
+    EngUnlockSurface(maskRef);
+    EngDeleteSurface(maskHandle);
+    EngDeleteSurface(maskRefHandle);
 
     std::memset(Pdev()->RotationTable + 2, 0, 12 * sizeof(uintptr_t));
     Pdev()->RotationTable[kRotCode] = 0;
