@@ -15,26 +15,39 @@ namespace {
 struct ModuleRow {
     const char* name;
     bool (*start)(PDEV* pdev);
-    void (*stop)(PDEV* pdev);                 // null: nothing to undo
     bool (*power)(PDEV* pdev, uint32_t mode);  // null: not a path module
+};
+
+// The terminations, in their own order; an empty one has nothing to undo
+// until its module keeps surface state.
+struct StopRow {
+    const char* name;
+    void (*stop)(PDEV* pdev);
 };
 
 bool bNoPower(PDEV*, uint32_t) { return true; }
 
 constexpr ModuleRow kModules[] = {
-    {"host-transfer scratch", bCreateScratchBitmaps, vDeleteScratchBitmaps, nullptr},
-    {"device-bitmap format 1", bNoInit, nullptr, nullptr},
-    {"device-bitmap format 2", bNoInit, nullptr, nullptr},
-    {"device-bitmap format 3", bNoInit, nullptr, nullptr},
-    {"device-bitmap format 4", bNoInit, nullptr, nullptr},
-    {"device-bitmap format 5", bNoInit, nullptr, nullptr},
-    {"device-bitmap format 6", bNoInit, nullptr, nullptr},
-    {"strokes", bNoInit, nullptr, bNoPower},
-    {"lines", bNoInit, nullptr, bNoPower},
-    {"alpha-blend scratch", bNoInit, nullptr, nullptr},
-    {"gradient", bNoInit, nullptr, nullptr},
-    {"device bitmaps", bNoInit, nullptr, nullptr},
-    {"stretch", bNoInit, nullptr, nullptr},
+    {"host-transfer scratch", bCreateScratchBitmaps, nullptr},
+    {"device-bitmap format 1", bNoInit, nullptr},
+    {"device-bitmap format 2", bNoInit, nullptr},
+    {"device-bitmap format 3", bNoInit, nullptr},
+    {"device-bitmap format 4", bNoInit, nullptr},
+    {"device-bitmap format 5", bNoInit, nullptr},
+    {"device-bitmap format 6", bNoInit, nullptr},
+    {"strokes", bNoInit, bNoPower},
+    {"lines", bNoInit, bNoPower},
+    {"alpha-blend scratch", bNoInit, nullptr},
+    {"gradient", bNoInit, nullptr},
+    {"device bitmaps", bNoInit, nullptr},
+    {"stretch", bNoInit, nullptr},
+};
+
+constexpr StopRow kStops[] = {
+    {"gradient", nullptr},
+    {"alpha-blend scratch", nullptr},
+    {"stretch", nullptr},
+    {"host-transfer scratch", vDeleteScratchBitmaps},
 };
 
 }  // namespace
@@ -46,8 +59,8 @@ bool bEnableSurfaceModules(PDEV* pdev) {
 }
 
 void vDisableSurfaceModules(PDEV* pdev) {
-    for (const ModuleRow& m : kModules)
-        if (m.stop) m.stop(pdev);
+    for (const StopRow& s : kStops)
+        if (s.stop) s.stop(pdev);
 }
 
 bool bResumeSurfaceModules(PDEV* pdev, uint32_t mode) {
