@@ -2,10 +2,12 @@
 #include "display/driver/punt.h"
 
 #include <algorithm>
+#include <initializer_list>
 
 #include "display/driver/bitblt.h"
 #include "display/driver/draw_queue.h"
 #include "display/driver/offscreen.h"
+#include "display/driver/rotation.h"
 #include "display/driver/swap_clients.h"
 #include "display/rqm/block_access.h"
 #include "display/rqm/engine_setup.h"
@@ -18,21 +20,6 @@ constexpr uint32_t kObTiled = kObMacroTiled | kObMicroTiled;
 // The 2D engine's default surface: where drawing lands that names no other.
 constexpr uint32_t kRegSurfaceBase = 0x5B8;
 
-// Only a tiled block other than the primary's needs its surface register
-// for the CPU to see it linear; a failed begin leaves it unbracketed and the
-// drawing goes on.
-void vBracketBlock(PDEV* pdev, const OffscreenBlock* b) {
-    if (!(b->flags & kObTiled) || (pdev->primary && pdev->primary->storage == b) || !pdev->adapter) return;
-    for (rqm::RqmAccessRequest& r : pdev->BlockAccess) {
-        if (r.block) continue;
-        r = {};
-        r.size = sizeof(r);
-        r.block = b->handle;
-        if (rqm::RqmBeginBlockAccess(pdev->adapter, MemClient(pdev), &r, sizeof(r)) != 0) r.block = 0;
-        return;
-    }
-}
-
 // A punt surface over a block's memory.
 SURFOBJ* pPointPunt(SURFOBJ* punt, const OffscreenBlock* b) {
     punt->pvScan0 = punt->pvBits = b->cpu;
@@ -43,13 +30,47 @@ SURFOBJ* pPointPunt(SURFOBJ* punt, const OffscreenBlock* b) {
     return punt;
 }
 
+constexpr uint32_t kTurnedTag = 0x4E525554;
+
+// The part of `area` on the logical surface; empty when none.
+RECTL rclOnSurface(const DeviceSurface* ds, const RECTL* area) {
+    if (!area) return {0, 0, ds->cx, ds->cy};
+    return {std::max(area->left, 0), std::max(area->top, 0), std::min(area->right, ds->cx),
+            std::min(area->bottom, ds->cy)};
+}
+
+bool bEmpty(const RECTL& r) { return r.left >= r.right || r.top >= r.bottom; }
+
+// A rotated surface in a logical-layout buffer: the rows are
+// (width x bytes + 255) & ~255 bytes, and the areas are copied out of the
+// turned block by the CPU after a drain.
+SURFOBJ* pTurnedPunt(PDEV* pdev, DeviceSurface* ds, SURFOBJ* punt, const RECTL* a1, const RECTL* a2,
+                     PuntSurfaces::Turned* t) {
+    const int32_t pitch = (ds->cx * int32_t(pdev->cBytesPerPixel) + 255) & ~255;
+    auto* buffer = static_cast<uint8_t*>(EngAllocMem(0, uint32_t(pitch) * uint32_t(ds->cy), kTurnedTag));
+    if (!buffer) return nullptr;
+    *t = {ds, buffer, pitch, rclOnSurface(ds, a1)};
+    const RECTL first = rclOnSurface(ds, a1);
+    if (!bEmpty(first)) vRotCopyFromSurface(pdev, {first.left, first.top}, first, ds, pitch, buffer, 0, false);
+    const RECTL second = a2 ? rclOnSurface(ds, a2) : RECTL{};
+    if (!bEmpty(second)) vRotCopyFromSurface(pdev, {second.left, second.top}, second, ds, pitch, buffer, 0, false);
+    punt->pvScan0 = punt->pvBits = buffer;
+    punt->lDelta = pitch;
+    punt->sizlBitmap[0] = ds->cx;
+    punt->sizlBitmap[1] = ds->cy;
+    punt->cjBits = uint32_t(pitch) * uint32_t(ds->cy);
+    return punt;
+}
+
 // The surface the engine may draw on for one driver-managed surface; null
 // when there is none.
-SURFOBJ* pSubstitute(PDEV* pdev, SURFOBJ* so, SURFOBJ* punt) {
+SURFOBJ* pSubstitute(PDEV* pdev, SURFOBJ* so, SURFOBJ* punt, const RECTL* a1, const RECTL* a2,
+                     PuntSurfaces::Turned* turned) {
     auto* ds = static_cast<DeviceSurface*>(so->dhsurf);
     if (ds->flags & kDsVideo) {
         auto* b = static_cast<OffscreenBlock*>(ds->storage);
-        if (!b || (b->flags & kObRotated)) return nullptr;
+        if (!b) return nullptr;
+        if (b->flags & kObRotated) return pTurnedPunt(pdev, ds, punt, a1, a2, turned);
         vBracketBlock(pdev, b);
         return pPointPunt(punt, b);
     }
@@ -83,6 +104,21 @@ void vSetSurfaceBase(PDEV* pdev, uint32_t word) {
 }
 
 }  // namespace
+
+void vBracketBlock(PDEV* pdev, const OffscreenBlock* b) {
+    // Only a tiled block other than the primary's needs its surface register
+    // for the CPU to see it linear; a failed begin leaves it unbracketed and
+    // the drawing goes on.
+    if (!(b->flags & kObTiled) || (pdev->primary && pdev->primary->storage == b) || !pdev->adapter) return;
+    for (rqm::RqmAccessRequest& r : pdev->BlockAccess) {
+        if (r.block) continue;
+        r = {};
+        r.size = sizeof(r);
+        r.block = b->handle;
+        if (rqm::RqmBeginBlockAccess(pdev->adapter, MemClient(pdev), &r, sizeof(r)) != 0) r.block = 0;
+        return;
+    }
+}
 
 bool bInsideSwapWindow(PDEV* pdev, const RECTL* prcl, CLIPOBJ* pco) {
     const SwapClientRecord* w = pdev->pSwapClients;
@@ -146,18 +182,32 @@ void vMirrorToShadowPage(PDEV* pdev, SURFOBJ* psoTrg, SURFOBJ* psoSrc, SURFOBJ* 
     vSetSurfaceBase(pdev, pageWord(b, b->pitch, b->gpu));
 }
 
-bool vPuntPrepare(PDEV* pdev, SURFOBJ* trg, SURFOBJ* src, PuntSurfaces* out) {
+bool vPuntPrepare(PDEV* pdev, SURFOBJ* trg, SURFOBJ* src, PuntSurfaces* out, const RECTL* trgArea,
+                  const RECTL* srcArea) {
     out->trg = trg;
     out->src = src;
+    out->turnedTrg = out->turnedSrc = {};
+    const bool shared = trg && src && src->dhsurf && src->dhsurf == trg->dhsurf;
     if (trg && trg->dhsurf) {
-        out->trg = pSubstitute(pdev, trg, pdev->psoPuntTrg);
+        // A source on the same turned surface reads from the target's buffer.
+        out->trg = pSubstitute(pdev, trg, pdev->psoPuntTrg, trgArea, shared ? srcArea : nullptr, &out->turnedTrg);
         if (!out->trg) return false;
     }
     if (src && src->dhsurf) {
-        out->src = trg && src->dhsurf == trg->dhsurf ? out->trg : pSubstitute(pdev, src, pdev->psoPuntSrc);
+        out->src = shared ? out->trg : pSubstitute(pdev, src, pdev->psoPuntSrc, srcArea, nullptr, &out->turnedSrc);
         if (!out->src) return false;
     }
     return true;
+}
+
+void vPuntFinish(PDEV* pdev, PuntSurfaces* s) {
+    PuntSurfaces::Turned& t = s->turnedTrg;
+    if (t.surface && !bEmpty(t.area))
+        vRotCopyToSurface(pdev, {t.area.left, t.area.top}, t.area, t.surface, t.pitch, t.buffer, 0, false);
+    for (PuntSurfaces::Turned* x : {&s->turnedTrg, &s->turnedSrc}) {
+        if (x->buffer) EngFreeMem(x->buffer);
+        *x = {};
+    }
 }
 
 void vEndBlockAccess(PDEV* pdev) {
@@ -172,15 +222,31 @@ void vEndBlockAccess(PDEV* pdev) {
 BOOL bPuntBitBlt(PDEV* pdev, SURFOBJ* psoTrg, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ* pco, XLATEOBJ* pxlo,
                  RECTL* prclTrg, POINTL* pptlSrc, POINTL* pptlMask, BRUSHOBJ* pbo, POINTL* pptlBrush, ROP4 rop4) {
     PuntSurfaces s;
-    if (!vPuntPrepare(pdev, psoTrg, psoSrc, &s)) {
+    // What the engine may touch: the target rectangle (within the clip's
+    // bounds) and the source area it reads.
+    RECTL area = prclTrg ? *prclTrg : RECTL{};
+    if (prclTrg && pco && pco->iDComplexity != DC_TRIVIAL) {
+        area = {std::max(area.left, pco->rclBounds.left), std::max(area.top, pco->rclBounds.top),
+                std::min(area.right, pco->rclBounds.right), std::min(area.bottom, pco->rclBounds.bottom)};
+    }
+    RECTL source{};
+    if (prclTrg && pptlSrc) {
+        source = {pptlSrc->x + (area.left - prclTrg->left), pptlSrc->y + (area.top - prclTrg->top), 0, 0};
+        source.right = source.left + (area.right - area.left);
+        source.bottom = source.top + (area.bottom - area.top);
+    }
+    const bool ok = vPuntPrepare(pdev, psoTrg, psoSrc, &s, prclTrg ? &area : nullptr, pptlSrc ? &source : nullptr);
+    if (!ok) {
+        vPuntFinish(pdev, &s);
         vEndBlockAccess(pdev);
         return FALSE;
     }
     if (rqm::RqmQueue* q = DrawQueue(pdev)) rqm::RqmQsFlush(nullptr, q);
     pdev->ulCopyGuard = 0;
-    BOOL ok = EngBitBlt(s.trg, s.src, psoMask, pco, pxlo, prclTrg, pptlSrc, pptlMask, pbo, pptlBrush, rop4);
+    BOOL drawn = EngBitBlt(s.trg, s.src, psoMask, pco, pxlo, prclTrg, pptlSrc, pptlMask, pbo, pptlBrush, rop4);
     vEndBlockAccess(pdev);
-    return ok;
+    vPuntFinish(pdev, &s);
+    return drawn;
 }
 
 }  // namespace hlxq

@@ -8,17 +8,36 @@
 
 namespace hlxq {
 
-// The surfaces the engine routine gets in place of driver-managed ones.
+struct OffscreenBlock;
+
+// The surfaces the engine routine gets in place of driver-managed ones; a
+// rotated surface is drawn on in a logical-layout buffer that the call
+// fills from it and (for the target) writes back.
 struct PuntSurfaces {
     SURFOBJ* trg;
     SURFOBJ* src;
+    struct Turned {
+        DeviceSurface* surface;  // null: not rotated
+        uint8_t* buffer;
+        int32_t pitch;
+        RECTL area;  // logical coordinates the engine may touch
+    } turnedTrg, turnedSrc;
 };
 
 // `vPuntPrepare`: a surface in video memory becomes the matching punt
 // surface over its block (bracketed when tiled), a device bitmap held in
 // system memory its DIB; a source that is the target shares the target's.
-// False for a rotated block, whose fallback is not built yet.
-bool vPuntPrepare(PDEV* pdev, SURFOBJ* trg, SURFOBJ* src, PuntSurfaces* out);
+// A rotated block's punt surface lies over a logical-layout buffer holding
+// the areas the call reads and writes (`trgArea`, `srcArea`, logical
+// coordinates); false when that buffer cannot be had.
+bool vPuntPrepare(PDEV* pdev, SURFOBJ* trg, SURFOBJ* src, PuntSurfaces* out, const RECTL* trgArea = nullptr,
+                  const RECTL* srcArea = nullptr);
+// After the engine drew: a rotated target's area is written back, the
+// buffers freed.
+void vPuntFinish(PDEV* pdev, PuntSurfaces* s);
+// Brackets a block for CPU access in the next free access record (at most
+// three a call): only a tiled block other than the primary's needs it.
+void vBracketBlock(PDEV* pdev, const OffscreenBlock* b);
 // `vEndBlockAccess`: releases the bracketed blocks, last first.
 void vEndBlockAccess(PDEV* pdev);
 

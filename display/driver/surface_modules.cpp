@@ -1,0 +1,73 @@
+// The module table. Modules without surface state start with bNoInit; the
+// blend, gradient and stretch modules draw through the engine until they
+// are built, so their starts are bNoInit too and they have no termination.
+// The two path modules (strokes and lines) plug their start and power hooks
+// into their rows.
+#include "display/driver/surface_modules.h"
+
+#include "display/driver/host_transfer.h"
+#include "display/driver/offscreen.h"
+
+namespace hlxq {
+
+namespace {
+
+struct ModuleRow {
+    const char* name;
+    bool (*start)(PDEV* pdev);
+    bool (*power)(PDEV* pdev, uint32_t mode);  // null: not a path module
+};
+
+// The terminations, in their own order; an empty one has nothing to undo
+// until its module keeps surface state.
+struct StopRow {
+    const char* name;
+    void (*stop)(PDEV* pdev);
+};
+
+bool bNoPower(PDEV*, uint32_t) { return true; }
+
+constexpr ModuleRow kModules[] = {
+    {"host-transfer scratch", bCreateScratchBitmaps, nullptr},
+    {"device-bitmap format 1", bNoInit, nullptr},
+    {"device-bitmap format 2", bNoInit, nullptr},
+    {"device-bitmap format 3", bNoInit, nullptr},
+    {"device-bitmap format 4", bNoInit, nullptr},
+    {"device-bitmap format 5", bNoInit, nullptr},
+    {"device-bitmap format 6", bNoInit, nullptr},
+    {"strokes", bNoInit, bNoPower},
+    {"lines", bNoInit, bNoPower},
+    {"alpha-blend scratch", bNoInit, nullptr},
+    {"gradient", bNoInit, nullptr},
+    {"device bitmaps", bNoInit, nullptr},
+    {"stretch", bNoInit, nullptr},
+};
+
+constexpr StopRow kStops[] = {
+    {"gradient", nullptr},
+    {"alpha-blend scratch", nullptr},
+    {"stretch", nullptr},
+    {"host-transfer scratch", vDeleteScratchBitmaps},
+};
+
+}  // namespace
+
+bool bEnableSurfaceModules(PDEV* pdev) {
+    for (const ModuleRow& m : kModules)
+        if (!m.start(pdev)) return false;
+    return true;
+}
+
+void vDisableSurfaceModules(PDEV* pdev) {
+    for (const StopRow& s : kStops)
+        if (s.stop) s.stop(pdev);
+}
+
+bool bResumeSurfaceModules(PDEV* pdev, uint32_t mode) {
+    bool ok = true;
+    for (const ModuleRow& m : kModules)
+        if (m.power) ok = m.power(pdev, mode) && ok;
+    return ok;
+}
+
+}  // namespace hlxq

@@ -1,0 +1,501 @@
+// The rotation routines: the transforms worked by hand, the table by code
+// and depth, every copy routine against the transform, mono rotation, and
+// rotated uploads drawn by the board.
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <numeric>
+#include <vector>
+
+#include "display/driver/offscreen.h"
+#include "display/driver/rotation.h"
+#include "display/driver/tests/driver_fixture.h"
+#include "platform/board/command_processor.h"
+
+namespace hlxq::testing {
+namespace {
+
+bool operator==(const RECTL& a, const RECTL& b) {
+    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+TEST(Rotation, TransformsOnA1024By768Surface) {
+    struct RectCase {
+        RotRectFn fn;
+        RECTL in, out;
+    } const rects[] = {
+        {vRotRectQ1, {0, 0, 10, 20}, {748, 0, 768, 10}},
+        {vRotRectQ2, {0, 0, 10, 20}, {1014, 748, 1024, 768}},
+        {vRotRectQ3, {0, 0, 10, 20}, {0, 1014, 20, 1024}},
+        {vRotRectQ1, {1000, 700, 1024, 768}, {0, 1000, 68, 1024}},
+    };
+    for (const RectCase& c : rects) {
+        RECTL r = c.in;
+        c.fn(&r, 1024, 768);
+        EXPECT_TRUE(r == c.out) << r.left << "," << r.top << "," << r.right << "," << r.bottom;
+    }
+    struct PointCase {
+        RotPointFn fn;
+        POINTL in, out;
+    } const points[] = {
+        {vRotPointQ3, {0, 0}, {0, 1023}},
+        {vRotPointQ1, {0, 0}, {767, 0}},
+        {vRotPointQ2, {0, 0}, {1023, 767}},
+        {vRotPointQ1, {5, 9}, {758, 5}},
+    };
+    for (const PointCase& c : points) {
+        POINTL p = c.in;
+        c.fn(&p, 1024, 768);
+        EXPECT_EQ(p.x, c.out.x);
+        EXPECT_EQ(p.y, c.out.y);
+    }
+}
+
+// Codes 1-3 at 1, 2 and 4 bytes fill the slots from their rows; 1 byte has
+// no upload; 3 bytes and codes above 3 are refused; code 0 fills nothing.
+TEST(Rotation, TableByCodeAndDepth) {
+    uintptr_t t[14] = {};
+    EXPECT_TRUE(bFillRotationTable(t, 0, 3));
+    for (uintptr_t w : t) EXPECT_EQ(w, 0u);
+    EXPECT_FALSE(bFillRotationTable(t, 1, 3));
+    EXPECT_FALSE(bFillRotationTable(t, 4, 4));
+
+    ASSERT_TRUE(bFillRotationTable(t, 1, 4));
+    EXPECT_EQ(t[kRotCopyIn], reinterpret_cast<uintptr_t>(&vRotCopy32Q1));
+    EXPECT_EQ(t[kRotCopyOut], reinterpret_cast<uintptr_t>(&vRotCopy32Q3));
+    EXPECT_EQ(t[kRotRect], reinterpret_cast<uintptr_t>(&vRotRectQ1));
+    EXPECT_EQ(t[kRotRect2], t[kRotRect]);
+    EXPECT_EQ(t[kUnrotRect], reinterpret_cast<uintptr_t>(&vRotRectQ3));
+    EXPECT_EQ(t[kUnrotRect2], t[kUnrotRect]);
+    EXPECT_EQ(t[kRotPoint], reinterpret_cast<uintptr_t>(&vRotPointQ1));
+    EXPECT_EQ(t[kRotPoint2], t[kRotPoint]);
+    EXPECT_EQ(t[kUnrotPoint], reinterpret_cast<uintptr_t>(&vRotPointQ3));
+    EXPECT_EQ(t[kUnrotPoint2], t[kUnrotPoint]);
+    EXPECT_EQ(t[kRotMono], reinterpret_cast<uintptr_t>(&vRotMonoQ1));
+    EXPECT_EQ(t[kRotUpload], reinterpret_cast<uintptr_t>(&vRotUpload32Q1));
+
+    ASSERT_TRUE(bFillRotationTable(t, 2, 2));
+    EXPECT_EQ(t[kRotCopyIn], reinterpret_cast<uintptr_t>(&vRotCopy16Q2));
+    EXPECT_EQ(t[kRotCopyOut], t[kRotCopyIn]);
+    EXPECT_EQ(t[kUnrotRect], reinterpret_cast<uintptr_t>(&vRotRectQ2));
+    EXPECT_EQ(t[kRotUpload], reinterpret_cast<uintptr_t>(&vRotUpload16Q2));
+
+    std::memset(t, 0, sizeof(t));
+    ASSERT_TRUE(bFillRotationTable(t, 3, 1));
+    EXPECT_EQ(t[kRotCopyIn], reinterpret_cast<uintptr_t>(&vRotCopy8Q3));
+    EXPECT_EQ(t[kRotCopyOut], reinterpret_cast<uintptr_t>(&vRotCopy8Q1));
+    EXPECT_EQ(t[kRotUpload], 0u);
+}
+
+// Every copy routine puts logical pixel (x, y) of a sub-rectangle where the
+// point transform says, touches nothing else, and the reverse routine of
+// the same code brings the area back.
+TEST(Rotation, CopiesFollowTheTransformAndUndoEachOther) {
+    constexpr int32_t W = 13, H = 7;
+    const RECTL area{2, 1, 9, 6};
+    for (uint32_t code = 1; code <= 3; ++code)
+        for (uint32_t bytes : {1u, 2u, 4u}) {
+            SCOPED_TRACE(::testing::Message() << "code " << code << ", " << bytes << " bytes");
+            uintptr_t t[14] = {};
+            ASSERT_TRUE(bFillRotationTable(t, code, bytes));
+            auto in = reinterpret_cast<RotCopyFn>(t[kRotCopyIn]);
+            auto out = reinterpret_cast<RotCopyFn>(t[kRotCopyOut]);
+            auto rect = reinterpret_cast<RotRectFn>(t[kRotRect]);
+            auto point = reinterpret_cast<RotPointFn>(t[kRotPoint]);
+            const int32_t RW = code == 2 ? W : H, RH = code == 2 ? H : W;  // the rotated layout
+            std::vector<uint8_t> logical(size_t(W) * H * bytes), turned(size_t(RW) * RH * bytes, 0xEE);
+            for (size_t i = 0; i < logical.size(); ++i) logical[i] = uint8_t(i * 7 + 1);
+            RECTL r = area;
+            rect(&r, W, H);
+            in(nullptr, reinterpret_cast<uintptr_t>(turned.data()), reinterpret_cast<uintptr_t>(logical.data()),
+               RW * int32_t(bytes), W * int32_t(bytes), area.left, area.top, r.left, r.top, r.right, r.bottom, false,
+               0);
+            size_t moved = 0;
+            for (int32_t y = area.top; y < area.bottom; ++y)
+                for (int32_t x = area.left; x < area.right; ++x) {
+                    POINTL p{x, y};
+                    point(&p, W, H);
+                    ASSERT_EQ(std::memcmp(&turned[(size_t(p.y) * RW + p.x) * bytes],
+                                          &logical[(size_t(y) * W + x) * bytes], bytes),
+                              0)
+                        << x << "," << y;
+                    ++moved;
+                }
+            EXPECT_EQ(size_t(std::count(turned.begin(), turned.end(), uint8_t(0xEE))),
+                      turned.size() - moved * bytes) << "nothing outside the area";
+            std::vector<uint8_t> back(logical.size(), 0);
+            out(nullptr, reinterpret_cast<uintptr_t>(back.data()), reinterpret_cast<uintptr_t>(turned.data()),
+                W * int32_t(bytes), RW * int32_t(bytes), r.left, r.top, area.left, area.top, area.right, area.bottom,
+                false, 0);
+            for (int32_t y = area.top; y < area.bottom; ++y)
+                ASSERT_EQ(std::memcmp(&back[(size_t(y) * W + area.left) * bytes],
+                                      &logical[(size_t(y) * W + area.left) * bytes], size_t(area.right - area.left) * bytes),
+                          0);
+        }
+}
+
+// A 10 x 3 mono area turned a quarter: 3 wide, 10 tall, one dword a row.
+TEST(Rotation, MonoAreasTurnIntoDwordRows) {
+    // Rows of the source from bit 1: row 0 bits 1 and 10 (x 0 and 9), row 2 bit 5 (x 4).
+    const uint8_t source[3 * 2] = {0x40, 0x20, 0x00, 0x00, 0x04, 0x00};
+    uint8_t turned[4 * 10];
+    std::memset(turned, 0xFF, sizeof(turned));
+    EXPECT_EQ(vRotMonoQ1(turned, source, 2, 1, 0, 10, 3), 4);
+    // Q1: (x, y) to (3 - 1 - y, x).
+    auto bit = [&](int x, int y) { return (turned[y * 4 + (x >> 3)] >> (7 - (x & 7))) & 1; };
+    int lit = 0;
+    for (int y = 0; y < 10; ++y)
+        for (int x = 0; x < 3; ++x) lit += bit(x, y);
+    EXPECT_EQ(lit, 3);
+    EXPECT_EQ(bit(2, 0), 1);
+    EXPECT_EQ(bit(2, 9), 1);
+    EXPECT_EQ(bit(0, 4), 1);
+    EXPECT_EQ(vRotMonoQ2(turned, source, 2, 1, 0, 10, 3), 4) << "10 bits round up to a dword";
+    EXPECT_EQ(bit(9, 2), 1) << "(0, 0) to (9, 2)";
+}
+
+// The brush origin on a 1024 x 768 logical surface, worked by hand: a
+// pattern at (3, 5) under (16, 16, 48, 40) moves to the last band before the
+// bottom (y 37), the right (x 43) or both, and its 8 x 8 box is turned.
+TEST(Rotation, BrushOriginsMoveToTheLastBandAndTurn) {
+    auto pdev = std::make_unique<PDEV>();
+    std::memset(pdev.get(), 0, sizeof(PDEV));
+    DeviceSurface ds{};
+    ds.cx = 1024;
+    ds.cy = 768;
+    BRUSHOBJ pattern{kBrushNotSolid, nullptr, 0}, solid{0x123456, nullptr, 0};
+    const RECTL area{16, 16, 48, 40};
+    struct Case {
+        uint32_t code;
+        const BRUSHOBJ* brush;
+        POINTL in;
+        bool ok;
+        POINTL out;
+    } const cases[] = {
+        {1, &pattern, {3, 5}, true, {723, 3}},    // box (3, 37)-(11, 45) to (723, 3)-(731, 11)
+        {2, &pattern, {3, 5}, true, {973, 723}},  // box (43, 37)-(51, 45)
+        {3, &pattern, {3, 5}, true, {5, 973}},    // box (43, 5)-(51, 13)
+        {1, &solid, {3, 5}, true, {0, 0}},
+        {1, &pattern, {20, 20}, false, {20, 20}},  // inside the area, no clip to rescue it
+        {1, &pattern, {16, 16}, true, {728, 16}},  // at the top-left: box (16, 32)-(24, 40)
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "code " << c.code << " from " << c.in.x << "," << c.in.y);
+        std::memset(pdev->RotationTable, 0, sizeof(pdev->RotationTable));
+        pdev->RotationTable[kRotCode] = c.code;
+        ASSERT_TRUE(bFillRotationTable(pdev->RotationTable, c.code, 4));
+        POINTL origin = c.in;
+        EXPECT_EQ(bRotateBrushOrigin(pdev.get(), &ds, &area, c.brush, nullptr, &origin), c.ok);
+        EXPECT_EQ(origin.x, c.out.x);
+        EXPECT_EQ(origin.y, c.out.y);
+    }
+    // An origin inside the area is accepted when the clip's bounds start at
+    // or after it; the bounds are then the area.
+    CLIPOBJ clip{};
+    clip.iDComplexity = DC_RECT;
+    clip.rclBounds = {24, 30, 40, 38};
+    pdev->RotationTable[kRotCode] = 1;
+    ASSERT_TRUE(bFillRotationTable(pdev->RotationTable, 1, 4));
+    POINTL origin{20, 20};
+    EXPECT_TRUE(bRotateBrushOrigin(pdev.get(), &ds, &area, &pattern, &clip, &origin));
+    EXPECT_EQ(origin.x, 724) << "y 20 + ((38 - 20 - 1) & ~7) = 36: box (20, 36)-(28, 44)";
+    EXPECT_EQ(origin.y, 20);
+    clip.rclBounds = {10, 10, 40, 38};
+    origin = {20, 20};
+    EXPECT_FALSE(bRotateBrushOrigin(pdev.get(), &ds, &area, &pattern, &clip, &origin));
+}
+
+class RotatedUpload : public DisplayDriverTest {
+protected:
+    void SetUp() override {
+        DisplayDriverTest::SetUp();
+        ASSERT_NO_FATAL_FAILURE(BringUp());
+    }
+    const OffscreenBlock* Primary() { return static_cast<const OffscreenBlock*>(Pdev()->primary->storage); }
+};
+
+// A host rectangle uploaded to a turned target lands as the CPU copy puts
+// it: one packet when it fits, rows otherwise; the control word carries
+// the source copy.
+TEST_F(RotatedUpload, PacketsLandLikeTheCpuCopy) {
+    auto* cp = platform::board::CurrentCommandProcessor();
+    const OffscreenBlock* b = Primary();
+    constexpr int32_t sw = 24, sh = 16;
+    std::vector<uint32_t> source(size_t(sw) * sh);
+    std::iota(source.begin(), source.end(), 0x00100000u);
+    struct Case {
+        RotUploadFn upload;
+        RotCopyFn cpu;
+        uint32_t limit;
+        size_t packets;
+    } const cases[] = {{vRotUpload32Q1, vRotCopy32Q1, 1024, 1},
+                       {vRotUpload32Q2, vRotCopy32Q2, 1024, 1},
+                       {vRotUpload32Q3, vRotCopy32Q3, 1024, 1},
+                       {vRotUpload32Q1, vRotCopy32Q1, 72, 24}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.limit);
+        Pdev()->pQueue[0]->reserveLimit = c.limit;
+        const bool quarter = c.cpu != vRotCopy32Q2;
+        const RECTL r{100, 50, 100 + (quarter ? sh : sw), 50 + (quarter ? sw : sh)};
+        ASSERT_TRUE(cp->waitIdle());
+        std::vector<uint8_t> expected(size_t(b->pitch) * 120, 0);
+        std::memcpy(expected.data(), b->cpu, expected.size());
+        c.cpu(nullptr, reinterpret_cast<uintptr_t>(expected.data()), reinterpret_cast<uintptr_t>(source.data()),
+              int32_t(b->pitch), sw * 4, 0, 0, r.left, r.top, r.right, r.bottom, false, 0);
+        cp->clearLog();
+        ASSERT_TRUE(c.upload(Pdev(), b->pitchOffset, reinterpret_cast<const uint8_t*>(source.data()), sw * 4, 0, 0,
+                             r.left, r.top, r.right, r.bottom));
+        ASSERT_TRUE(cp->waitIdle());
+        size_t packets = 0;
+        for (const platform::board::CpPacket& p : cp->packets())
+            if ((p.header & 0xC000FF00) == 0xC0009400) {
+                ++packets;
+                EXPECT_EQ(p.words[0], 0x54CC36F2u);
+            }
+        EXPECT_EQ(packets, c.packets);
+        EXPECT_TRUE(cp->faults().empty());
+        EXPECT_EQ(std::memcmp(expected.data(), b->cpu, expected.size()), 0);
+    }
+}
+
+// The 3D form of every 2- and 4-byte routine draws, on the board, what the
+// CPU form puts in memory: the long set-up (42 dwords) for family 8, the
+// short one (26) with its vertex-format and primitive words for family 5.
+TEST_F(RotatedUpload, ThreeDFormDrawsWhatTheCpuFormDoes) {
+    auto* cp = platform::board::CurrentCommandProcessor();
+    const OffscreenBlock* b = Primary();
+    struct Routine {
+        RotCopyFn fn;
+        uint32_t bytes;
+        bool quarter;
+    } const routines[] = {{vRotCopy16Q1, 2, true}, {vRotCopy16Q2, 2, false}, {vRotCopy16Q3, 2, true},
+                          {vRotCopy32Q1, 4, true}, {vRotCopy32Q2, 4, false}, {vRotCopy32Q3, 4, true}};
+    constexpr int32_t sw = 21, sh = 13, sx = 7, sy = 600;
+    for (uint32_t family : {8u, 5u})
+        for (const Routine& r : routines) {
+            SCOPED_TRACE(::testing::Message() << "family " << family << ", " << r.bytes << " bytes");
+            Pdev()->ulFamily = family;
+            ASSERT_TRUE(cp->waitIdle());
+            for (uint32_t i = 0; i < b->pitch * 40; ++i) b->cpu[size_t(sy) * b->pitch + i] = uint8_t(i * 13 + 5);
+            const RECTL t{300, 40, 300 + (r.quarter ? sh : sw), 40 + (r.quarter ? sw : sh)};
+            std::vector<uint8_t> expected(b->cpu, b->cpu + size_t(b->pitch) * 100);
+            r.fn(nullptr, reinterpret_cast<uintptr_t>(expected.data()), reinterpret_cast<uintptr_t>(b->cpu),
+                 int32_t(b->pitch), int32_t(b->pitch), sx, sy, t.left, t.top, t.right, t.bottom, false, 0);
+            cp->clearLog();
+            r.fn(Pdev(), b->gpu, b->gpu, int32_t(b->pitch), int32_t(b->pitch), sx, sy, t.left, t.top, t.right,
+                 t.bottom, true, 0);
+            ASSERT_TRUE(cp->waitIdle());
+            EXPECT_TRUE(cp->faults().empty());
+            EXPECT_EQ(std::memcmp(expected.data(), b->cpu, expected.size()), 0);
+            uint32_t setup = 0;
+            bool quad = false, started = false;
+            for (const platform::board::CpPacket& p : cp->packets()) {
+                started |= p.header == 0x9BC;  // the set-up's first write
+                if (p.header == 0xC00D2900) {
+                    quad = true;
+                    EXPECT_EQ(p.words[0], family == 5 ? 0x80u : 0u);
+                    EXPECT_EQ(p.words[1], family == 5 ? 0x301B8u : 0x30038u);
+                } else if (started && !quad && p.header >> 30 == 0) {  // not the ring's wrap padding
+                    setup += 1 + uint32_t(p.words.size());
+                }
+            }
+            EXPECT_TRUE(quad);
+            EXPECT_EQ(setup, family == 5 ? 26u : 42u);
+        }
+    Pdev()->ulFamily = 44;
+}
+
+// A vertex at x = 2048 goes out as 2047.9; the quad ends with the base
+// update and the 3D wait.
+TEST_F(RotatedUpload, QuadVerticesAsFloats) {
+    auto* cp = platform::board::CurrentCommandProcessor();
+    cp->clearLog();
+    const QuadVertex v[3] = {{2048, 0, 1, 2}, {2040, 0, 3, 4}, {2040, 8, 5, 6}};
+    vRotDrawQuad(Pdev(), v);
+    ASSERT_TRUE(cp->waitIdle());
+    const float f = 2047.9f;
+    uint32_t bits;
+    std::memcpy(&bits, &f, 4);
+    bool seen = false;
+    for (const platform::board::CpPacket& p : cp->packets())
+        if (p.header == 0xC00D2900) {
+            seen = true;
+            ASSERT_EQ(p.words.size(), 14u);
+            EXPECT_EQ(p.words[2], bits);
+            EXPECT_EQ(p.words[6], 0x44FF0000u) << "2040.0";
+        }
+    EXPECT_TRUE(seen);
+    bool update = false, wait = false;
+    for (const platform::board::CpPacket& p : cp->packets()) {
+        update |= p.header == 0xC97 && p.words == std::vector<uint32_t>{0xF};
+        wait |= p.header == 0x5C8 && p.words == std::vector<uint32_t>{0x8000};
+    }
+    EXPECT_TRUE(update);
+    EXPECT_TRUE(wait);
+}
+
+// Drawing on a turned surface: a device bitmap whose block holds a 64 x 48
+// logical surface in the quarter-turned layout (48 x 64). Fills, copies
+// within it, host source copies (device format, 8-bit, mono) land where the unrotated reference has
+// them, turned: the block read back through the transform equals the
+// engine's drawing on a logical copy, also where the engine draws on a
+// logical-layout buffer; downloads give the logical pixels.
+TEST_F(RotatedUpload, RotatedTargetsMatchTheTurnedReference) {
+    auto* cp = platform::board::CurrentCommandProcessor();
+    constexpr int32_t W = 64, H = 48;
+    const uint32_t h = reinterpret_cast<PFN_DrvCreateDeviceBitmap>(eng::Hook(INDEX_DrvCreateDeviceBitmap))(
+        Pdev(), SIZEL{H, W}, BMF_32BPP);
+    ASSERT_NE(h, 0u);
+    SURFOBJ* target = EngLockSurface(h);
+    auto* ds = static_cast<DeviceSurface*>(target->dhsurf);
+    ASSERT_TRUE(ds && (ds->flags & kDsVideo));
+    auto* b = static_cast<OffscreenBlock*>(ds->storage);
+    b->flags |= kObRotated;
+    ds->cx = W;
+    ds->cy = H;
+    Pdev()->RotationTable[kRotCode] = 1;
+    ASSERT_TRUE(bFillRotationTable(Pdev()->RotationTable, 1, 4));
+
+    // The logical picture as the engine draws it.
+    HSURF refHandle = EngCreateBitmap(W, H, W * 4, BMF_32BPP, BMF_TOPDOWN, nullptr);
+    SURFOBJ* reference = EngLockSurface(refHandle);
+    auto logical = [&](int32_t x, int32_t y) -> uint32_t& {
+        return reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(reference->pvScan0) + y * reference->lDelta)[x];
+    };
+    auto turned = [&](int32_t x, int32_t y) {  // logical (x, y) in the block: (H - 1 - y, x)
+        uint32_t v;
+        std::memcpy(&v, b->cpu + ptrdiff_t(x) * b->pitch + 4 * (H - 1 - y), 4);
+        return v;
+    };
+    ASSERT_TRUE(cp->waitIdle());
+    for (int32_t y = 0; y < H; ++y)
+        for (int32_t x = 0; x < W; ++x) {
+            logical(x, y) = uint32_t(x * 131 + y * 7);
+            std::memcpy(b->cpu + ptrdiff_t(x) * b->pitch + 4 * (H - 1 - y), &logical(x, y), 4);
+        }
+    HSURF hostHandle = EngCreateBitmap(32, 32, 128, BMF_32BPP, BMF_TOPDOWN, nullptr);
+    SURFOBJ* host = EngLockSurface(hostHandle);
+    for (uint32_t i = 0; i < 32 * 32; ++i) static_cast<uint32_t*>(host->pvScan0)[i] = 0x00800000 | i;
+    BRUSHOBJ* solid = eng::CreateSolidBrush(0x00123456);
+    HSURF monoHandle = EngCreateBitmap(64, 40, 8, BMF_1BPP, BMF_TOPDOWN, nullptr);
+    SURFOBJ* mono = EngLockSurface(monoHandle);
+    for (uint32_t i = 0; i < 8 * 40; ++i) static_cast<uint8_t*>(mono->pvScan0)[i] = uint8_t(i * 37 + 11);
+    XLATEOBJ* twoColours = eng::CreateTableXlate({0x00000BB0, 0x00FF00FF});
+    HSURF indexHandle = EngCreateBitmap(40, 40, 40, BMF_8BPP, BMF_TOPDOWN, nullptr);
+    SURFOBJ* indices = EngLockSurface(indexHandle);
+    for (uint32_t i = 0; i < 40 * 40; ++i) static_cast<uint8_t*>(indices->pvScan0)[i] = uint8_t(i * 13 + 1);
+    std::vector<uint32_t> palette(256);
+    for (uint32_t i = 0; i < 256; ++i) palette[i] = 0x00010203u * i;
+    XLATEOBJ* indexed = eng::CreateTableXlate(palette);
+
+    struct Step {
+        const char* what;
+        SURFOBJ* src;
+        RECTL trg;
+        POINTL at;
+        ROP4 rop;
+        XLATEOBJ* xlo;
+        bool engine;  // drawn by the engine on the turned buffer
+    } const steps[] = {
+        {"a fill", nullptr, {5, 3, 20, 10}, {0, 0}, 0xF0F0, nullptr, false},
+        {"an inverting fill", nullptr, {0, 40, 64, 48}, {0, 0}, 0x5555, nullptr, false},
+        {"a copy within the surface", target, {30, 20, 40, 28}, {2, 1}, 0xCCCC, nullptr, false},
+        {"a host source copy", host, {40, 2, 63, 30}, {3, 1}, 0xCCCC, nullptr, false},
+        {"a mono source expanded", mono, {10, 12, 50, 30}, {3, 4}, 0xCCCC, twoColours, false},
+        {"a mono source under XOR", mono, {1, 1, 36, 41}, {27, 0}, 0x6666, twoColours, false},
+        {"an 8-bit source", indices, {20, 5, 57, 44}, {2, 1}, 0xCCCC, indexed, false},
+        {"a host source under a pattern ROP", host, {12, 30, 40, 46}, {1, 1}, 0xB8B8, nullptr, true},
+        {"a copy within the surface through a solid pattern", target, {2, 20, 20, 40}, {40, 3}, 0xB8B8, nullptr, false},
+    };
+    auto hook = reinterpret_cast<PFN_DrvBitBlt>(eng::Hook(INDEX_DrvBitBlt));
+    for (const Step& st : steps) {
+        SCOPED_TRACE(st.what);
+        RECTL r = st.trg;
+        POINTL at = st.at, org{0, 0};
+        ASSERT_TRUE(EngBitBlt(reference, st.src == target ? reference : st.src, nullptr, nullptr, st.xlo, &r,
+                              st.src ? &at : nullptr, nullptr, solid, &org, st.rop));
+        eng::ClearBltLog();
+        r = st.trg;
+        at = st.at;
+        ASSERT_TRUE(hook(target, st.src, nullptr, nullptr, st.xlo, &r, st.src ? &at : nullptr, nullptr, solid,
+                         &org, st.rop));
+        EXPECT_EQ(eng::BltLog().size(), st.engine ? 1u : 0u);
+        ASSERT_TRUE(cp->waitIdle());
+        EXPECT_TRUE(cp->faults().empty());
+        for (int32_t y = 0; y < H; ++y)
+            for (int32_t x = 0; x < W; ++x) ASSERT_EQ(turned(x, y), logical(x, y)) << x << "," << y;
+    }
+
+    // Downloads turn the area back: 7 x 8 (224 bytes) straight from video
+    // memory, 20 x 20 through the scratch buffer.
+    struct Download {
+        RECTL trg;
+        POINTL at;
+        size_t copies;
+    } const downloads[] = {{{1, 1, 8, 9}, {3, 2}, 0}, {{20, 10, 40, 30}, {10, 5}, 2}};
+    HSURF outHandle = EngCreateBitmap(W, H, W * 4, BMF_32BPP, BMF_TOPDOWN, nullptr);
+    SURFOBJ* out = EngLockSurface(outHandle);
+    for (const Download& d : downloads) {
+        SCOPED_TRACE(d.copies);
+        RECTL r = d.trg;
+        POINTL at = d.at;
+        cp->clearLog();
+        eng::ClearBltLog();
+        ASSERT_TRUE(hook(out, target, nullptr, nullptr, nullptr, &r, &at, nullptr, nullptr, nullptr, 0xCCCC));
+        EXPECT_TRUE(eng::BltLog().empty());
+        ASSERT_TRUE(cp->waitIdle());
+        size_t copies = 0;
+        for (const platform::board::CpPacket& p : cp->packets()) copies += p.header == 0xC0059B00;
+        EXPECT_EQ(copies, d.copies);
+        for (int32_t y = d.trg.top; y < d.trg.bottom; ++y)
+            for (int32_t x = d.trg.left; x < d.trg.right; ++x) {
+                const uint32_t v = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(out->pvScan0) + y * out->lDelta)[x];
+                ASSERT_EQ(v, logical(x - d.trg.left + d.at.x, y - d.trg.top + d.at.y)) << x << "," << y;
+            }
+    }
+    EngUnlockSurface(out);
+    EngDeleteSurface(outHandle);
+
+    // A 1-bpp download is the engine's: it reads the turned surface through
+    // a logical-layout copy of the area.
+    XLATEOBJ* key = eng::CreateTableXlate({logical(9, 7), 0});
+    HSURF maskHandle = EngCreateBitmap(W, H, 8, BMF_1BPP, BMF_TOPDOWN, nullptr);
+    HSURF maskRefHandle = EngCreateBitmap(W, H, 8, BMF_1BPP, BMF_TOPDOWN, nullptr);
+    SURFOBJ* mask = EngLockSurface(maskHandle);
+    SURFOBJ* maskRef = EngLockSurface(maskRefHandle);
+    {
+        RECTL r{0, 0, 32, 20};
+        POINTL at{4, 3};
+        ASSERT_TRUE(EngBitBlt(maskRef, reference, nullptr, nullptr, key, &r, &at, nullptr, nullptr, nullptr, 0xCCCC));
+        eng::ClearBltLog();
+        ASSERT_TRUE(hook(mask, target, nullptr, nullptr, key, &r, &at, nullptr, nullptr, nullptr, 0xCCCC));
+        EXPECT_EQ(eng::BltLog().size(), 1u);
+        EXPECT_EQ(std::memcmp(mask->pvScan0, maskRef->pvScan0, 8 * H), 0);
+    }
+    eng::DeleteXlate(key);
+    EngUnlockSurface(mask);
+    EngUnlockSurface(maskRef);
+    EngDeleteSurface(maskHandle);
+    EngDeleteSurface(maskRefHandle);
+
+    std::memset(Pdev()->RotationTable + 2, 0, 12 * sizeof(uintptr_t));
+    Pdev()->RotationTable[kRotCode] = 0;
+    eng::DeleteBrush(solid);
+    eng::DeleteXlate(twoColours);
+    eng::DeleteXlate(indexed);
+    EngUnlockSurface(indices);
+    EngDeleteSurface(indexHandle);
+    EngUnlockSurface(mono);
+    EngDeleteSurface(monoHandle);
+    EngUnlockSurface(host);
+    EngDeleteSurface(hostHandle);
+    EngUnlockSurface(reference);
+    EngDeleteSurface(refHandle);
+    b->flags &= ~kObRotated;
+    ds->cx = H;
+    ds->cy = W;
+    EngUnlockSurface(target);
+}
+
+}  // namespace
+}  // namespace hlxq::testing
