@@ -5,6 +5,7 @@
 
 #include "display/driver/draw_queue.h"
 #include "display/driver/offscreen.h"
+#include "display/driver/pointer.h"
 #include "display/rqm/block.h"
 #include "display/rqm/block_access.h"
 #include "display/rqm/engine_setup.h"
@@ -159,7 +160,8 @@ bool bSuspendDisplay(PDEV* pdev) {
     // whether or not flCaps3 keeps the tiling.
     (void)kCaps3KeepTiling;
     if (pdev->adapter) rqm::RqmSaveMovableBlocks(pdev->adapter, pdev->hDriver);
-    // The pointer hardware is not set up (flCaps has kCapsDisableCursor): nothing to hide.
+    if ((pdev->flStatus & kStatusSurfaceEnabled) && !(pdev->flCaps & kCapsDisableCursor))
+        vShowCursor(pdev, false, true);
     bool changed = false;
     bool ok = bSetDisplayMode(pdev, false, &changed, kEngineFlagsSuspend);
     if (ok) {
@@ -193,7 +195,7 @@ bool bResumeDisplay(PDEV* pdev) {
     bool changed = false;
     if (!bEnablePrimary(pdev) || !bSetDisplayMode(pdev, true, &changed, kEngineFlagsResume)) return false;
     pdev->flStatus |= kStatusSurfaceEnabled;
-    // No power-up hooks, pointer or tiling to bring back yet (see the suspend).
+    if (!(pdev->flCaps & kCapsDisableCursor)) vShowCursor(pdev, true, true);
     if (changed) {
         kvl::SharedStateRecord* s = pdev->pShared;
         notify(pdev, s && s->modeChange && sameDeferredMode(pdev, *s) ? 0x488 : 0x48A, pdev->flControllers);
