@@ -53,6 +53,7 @@ HSURF insert(std::unique_ptr<Surface> s) {
 
 namespace platform::engine::detail {
 void ResetSurfaces() {
+    ForgetPointers();
     std::lock_guard<std::mutex> g(T().lock);
     T().surfaces.clear();
     T().palettes.clear();

@@ -9,6 +9,7 @@
 
 #include "display/driver/pointer.h"
 #include "display/driver/tests/driver_fixture.h"
+#include "platform/user/system_events.h"
 
 namespace hlxq::testing {
 namespace {
@@ -268,6 +269,36 @@ TEST(PointerPanning, ViewFollowsThePointWithinBounds) {
         EXPECT_EQ(view.right, c.expected.right);
         EXPECT_EQ(view.bottom, c.expected.bottom);
     }
+}
+
+// The desktop's cursor calls reach the hooks: a 32 x 32 cursor lands in a
+// slot and follows SetCursorPos; a 48-wide one is declined and the engine
+// draws it over the screen, putting the pixels back when it moves.
+TEST_F(Pointer, DesktopCursorReachesTheHooks) {
+    std::vector<uint8_t> andPlane(4 * 32, 0x00), xorPlane(4 * 32, 0xFF);  // solid white
+    HCURSOR arrow = CreateCursor(0, 0, 0, 32, 32, andPlane.data(), xorPlane.data());
+    ASSERT_NE(arrow, 0u);
+    SetCursorPos(300, 200);
+    SetCursor(arrow);
+    EXPECT_FALSE(eng::EngineDrawsPointer(0));
+    EXPECT_EQ(Peek(0x264), 0x80000000u | 300u << 16 | 200u);
+    SetCursorPos(310, 220);
+    EXPECT_EQ(Peek(0x264), 0x80000000u | 310u << 16 | 220u);
+
+    std::vector<uint8_t> wideAnd(6 * 32, 0x00), wideXor(6 * 32, 0xFF);
+    HCURSOR wide = CreateCursor(0, 0, 0, 48, 32, wideAnd.data(), wideXor.data());
+    ASSERT_NE(wide, 0u);
+    const uint32_t under = PrimaryPixel(320, 230);
+    SetCursor(wide);
+    EXPECT_TRUE(eng::EngineDrawsPointer(0));
+    EXPECT_EQ(Peek(0x264), 0x80000000u) << "the hardware cursor is hidden";
+    EXPECT_EQ(PrimaryPixel(320, 230) & 0xFFFFFF, 0xFFFFFFu);
+    SetCursorPos(600, 500);
+    EXPECT_EQ(PrimaryPixel(320, 230), under);
+    EXPECT_EQ(PrimaryPixel(601, 501) & 0xFFFFFF, 0xFFFFFFu);
+    SetCursor(0);
+    DestroyCursor(arrow);
+    DestroyCursor(wide);
 }
 
 using Palette = DisplayDriverTest;
