@@ -9,6 +9,7 @@
 #include "display/rqm/block.h"
 #include "display/rqm/block_access.h"
 #include "display/rqm/engine_setup.h"
+#include "include/vsl_escape.h"
 
 namespace hlxq {
 
@@ -150,7 +151,33 @@ bool sameDeferredMode(const PDEV* pdev, const kvl::SharedStateRecord& s) {
            s.deferredHeight == pdev->cySurface;
 }
 
+// One VSL escape of the display-state queries: {16, function, index, 0}
+// with a reply whose first word is its size.
+bool vslQuery(PDEV* pdev, uint32_t function, uint32_t index, uint32_t* reply, uint32_t words) {
+    uint32_t request[4] = {16, function, index, 0};
+    reply[0] = words * 4;
+    return Ioctl(pdev->hDriver, kvl::IOCTL_KVL_VSL_ESCAPE, request, sizeof request, reply, words * 4) == 0;
+}
+
 }  // namespace
+
+void vReadPanScale(PDEV* pdev) {
+    constexpr uint32_t kListsDisplays = 0x4;
+    uint32_t state[19] = {};
+    if (!vslQuery(pdev, vslesc::VSLESC_CONTROLLER_GET_DISPLAY_INFO, 0, state, 19) || !(state[16] & kListsDisplays))
+        return;
+    for (uint32_t j = 0; j < 4; ++j) {
+        if (!(state[10] & (1u << j))) continue;
+        uint32_t display[8] = {};
+        if (!vslQuery(pdev, vslesc::VSLESC_DISPLAY_GET_INFO, j, display, 8)) continue;
+        if (display[1] != 2 && display[1] != 3) continue;
+        // A display that reports no height gives no scale.
+        if (display[3])
+            pdev->ulPanScale = (static_cast<uint32_t>(static_cast<int32_t>(pdev->cyScreen) - pdev->yOrigin) << 12) /
+                               display[3];
+        return;
+    }
+}
 
 bool bSuspendDisplay(PDEV* pdev) {
     // No surface module keeps power state yet, so there are no power-down hooks.
@@ -282,10 +309,12 @@ void vReadDisplayState(PDEV* pdev) {
         if (static_cast<uint32_t>(view.bottom - view.top) != pdev->cyScreen ||
             static_cast<uint32_t>(view.right - view.left) != pdev->cxScreen)
             pdev->flStatus |= kStatusViewPartial;
-        // The panning scale needs the display queries of the notifications,
-        // which are not built yet; only the state bit follows the register.
-        if (readReg(pdev, kRegDisplayStatus) & (1u << 25)) pdev->flStatus |= kStatusPanning;
-        else pdev->flStatus &= ~kStatusPanning;
+        if (readReg(pdev, kRegDisplayStatus) & (1u << 25)) {
+            pdev->flStatus |= kStatusPanning;
+            if (i == 0) vReadPanScale(pdev);
+        } else {
+            pdev->flStatus &= ~kStatusPanning;
+        }
     }
     if (readReg(pdev, kRegCapsStatus) & 0x2) pdev->flCaps |= kCapsDisableCursor;
     const bool wide = (pdev->flStatus & 0x40) && !(pdev->flStatus & kStatusViewPartial);
