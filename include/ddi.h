@@ -379,6 +379,16 @@ struct BRUSHOBJ {
 static_assert(offsetof(BRUSHOBJ, iSolidColor) == 0);
 constexpr uint32_t kBrushNotSolid = 0xFFFFFFFF;
 
+// A palette the engine hands DrvSetPalette; PALOBJ_cGetColors reads it.
+struct PALOBJ {
+    uint32_t ulReserved;
+};
+
+// DrvSetPointerShape: its answers, and the flag of a shape with per-pixel alpha.
+constexpr uint32_t SPS_DECLINE = 1;
+constexpr uint32_t SPS_ACCEPT_NOEXCLUDE = 2;
+constexpr uint32_t SPS_ALPHA = 0x10;
+
 using ROP4 = uint32_t;
 
 // A window the driver tracks: the engine keeps coClient as the window's
@@ -419,5 +429,10 @@ using PFN_DrvCopyBits = int32_t (*)(SURFOBJ* psoDst, SURFOBJ* psoSrc, CLIPOBJ* p
                                     POINTL* pptlSrc);
 using PFN_DrvRealizeBrush = int32_t (*)(BRUSHOBJ* pbo, SURFOBJ* psoTarget, SURFOBJ* psoPattern, SURFOBJ* psoMask,
                                         XLATEOBJ* pxlo, uint32_t iHatch);
+using PFN_DrvSetPointerShape = uint32_t (*)(SURFOBJ* pso, SURFOBJ* psoMask, SURFOBJ* psoColor, XLATEOBJ* pxlo,
+                                           int32_t xHot, int32_t yHot, int32_t x, int32_t y, RECTL* prcl,
+                                           uint32_t fl);
+using PFN_DrvMovePointer = void (*)(SURFOBJ* pso, int32_t x, int32_t y, RECTL* prcl);
+using PFN_DrvSetPalette = int32_t (*)(void* dhpdev, PALOBJ* ppalo, uint32_t fl, uint32_t iStart, uint32_t cColors);
 using PFN_DrvCreateDeviceBitmap = uint32_t (*)(void* dhpdev, SIZEL size, uint32_t format);
 using PFN_DrvDeleteDeviceBitmap = void (*)(void* dhsurf);

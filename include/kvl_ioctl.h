@@ -367,21 +367,32 @@ constexpr uint32_t kDriverBuildNumber = 1020;
 // and writes it directly. Words without a fixed place in the partner's code
 // are placed here and nowhere else.
 struct CursorSlot {
-    uint32_t words[9];
+    uint32_t xHot, yHot;   // hot spot after rotation
+    uint32_t cx, cy;       // size after rotation
+    uint32_t ulGpuOffset;  // of the image
+    uint32_t iUniq;        // with psoShape: which shape the slot holds (0: none)
+    uint32_t psoShape;     // identity of the shape surface
+    uint32_t pvImage;      // CPU address of the image; 0 makes the slot unusable
+    uint32_t iInstance;    // instance of the PDEV that wrote it
 };
 static_assert(sizeof(CursorSlot) == 36);
+static_assert(offsetof(CursorSlot, ulGpuOffset) == 16);
+static_assert(offsetof(CursorSlot, iInstance) == 32);
+constexpr uint32_t kCursorSlots = 8;
+constexpr uint32_t kNoCursorSlot = 0xFFFFFFFF;
 struct SharedStateRecord {
     uint32_t connectedDisplays[2];  // controller 0, controller 1: bit 0 first display, bit 1 second
-    CursorSlot cursor[8];           // 8 + 36 i
-    uint32_t rotationPending;       // 296
-    uint32_t timing[2];             // 300: all-ones until a timing is known
-    uint32_t modeChange;            // 308
-    uint32_t state;                 // 312
+    CursorSlot cursor[kCursorSlots];  // 8 + 36 i
+    uint32_t shownSlot[2];          // 296: slot each controller shows (kNoCursorSlot none)
+    uint32_t lastSlot;              // 304: slot written last
+    uint32_t cursorAreaCpu;         // 308: 0 when there is no cursor area
+    uint32_t cursorAreaGpu;         // 312
     uint32_t deferredMode;          // 316
     uint32_t activeDevice;          // 320
-    uint32_t secondControllerDisplays;  // 324
+    uint32_t slotSharing;           // 324: non-zero when a slot matches only its own instance's shapes
     uint32_t stateMismatch;         // 328
-    uint32_t sharedFlags;           // 332: 0x1 displays changed, 0x4 dual view active, 0x40 modes revalidated
+    uint32_t sharedFlags;           // 332: 0x1 displays changed, 0x4 dual view active, 0x8/0x10 cursor
+                                    // hidden on controller 1/2, 0x40 modes revalidated
     uint32_t pdevSlots[2];          // 336
     // 344: controllers a mode switch away left for the second instance; then
     // the mode of a switch the partner reports on its return (bytes per
@@ -393,17 +404,30 @@ struct SharedStateRecord {
     // 372: 1 while a display-child switch the system validated waits for the
     // next mode set of either instance; the miniport's alone.
     uint32_t switchValidated;
-    uint32_t reserved376[65];
+    // From 376: words neither side gives a fixed place, kept behind the
+    // words that have one.
+    uint32_t rotationPending;
+    uint32_t timing[3];             // all-ones, all-ones, zero until a timing is known
+    uint32_t modeChange;
+    uint32_t state;
+    uint32_t secondControllerDisplays;
+    uint32_t reserved[58];
 };
 static_assert(sizeof(SharedStateRecord) == 636);
 static_assert(offsetof(SharedStateRecord, cursor[1]) == 44);
-static_assert(offsetof(SharedStateRecord, rotationPending) == 296);
+static_assert(offsetof(SharedStateRecord, shownSlot) == 296);
+static_assert(offsetof(SharedStateRecord, shownSlot[1]) == 300);
+static_assert(offsetof(SharedStateRecord, lastSlot) == 304);
+static_assert(offsetof(SharedStateRecord, cursorAreaCpu) == 308);
+static_assert(offsetof(SharedStateRecord, cursorAreaGpu) == 312);
+static_assert(offsetof(SharedStateRecord, slotSharing) == 324);
 static_assert(offsetof(SharedStateRecord, stateMismatch) == 328);
 static_assert(offsetof(SharedStateRecord, sharedFlags) == 332);
 static_assert(offsetof(SharedStateRecord, pendingControllers) == 344);
 static_assert(offsetof(SharedStateRecord, ringBase) == 364);
 static_assert(offsetof(SharedStateRecord, ringLength) == 368);
 static_assert(offsetof(SharedStateRecord, switchValidated) == 372);
+static_assert(offsetof(SharedStateRecord, rotationPending) == 376);
 
 // One {child id, state} pair of IOCTL_VIDEO_VALIDATE_CHILD_STATE_CONFIGURATION
 // and _SET_CHILD_STATE_CONFIGURATION, whose input is a count word and then

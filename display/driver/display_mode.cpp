@@ -5,9 +5,12 @@
 
 #include "display/driver/draw_queue.h"
 #include "display/driver/offscreen.h"
+#include "display/driver/surface_modules.h"
+#include "display/driver/pointer.h"
 #include "display/rqm/block.h"
 #include "display/rqm/block_access.h"
 #include "display/rqm/engine_setup.h"
+#include "include/vsl_escape.h"
 
 namespace hlxq {
 
@@ -149,17 +152,44 @@ bool sameDeferredMode(const PDEV* pdev, const kvl::SharedStateRecord& s) {
            s.deferredHeight == pdev->cySurface;
 }
 
+// One VSL escape of the display-state queries: {16, function, index, 0}
+// with a reply whose first word is its size.
+bool vslQuery(PDEV* pdev, uint32_t function, uint32_t index, uint32_t* reply, uint32_t words) {
+    uint32_t request[4] = {16, function, index, 0};
+    reply[0] = words * 4;
+    return Ioctl(pdev->hDriver, kvl::IOCTL_KVL_VSL_ESCAPE, request, sizeof request, reply, words * 4) == 0;
+}
+
 }  // namespace
 
+void vReadPanScale(PDEV* pdev) {
+    constexpr uint32_t kListsDisplays = 0x4;
+    uint32_t state[19] = {};
+    if (!vslQuery(pdev, vslesc::VSLESC_CONTROLLER_GET_DISPLAY_INFO, 0, state, 19) || !(state[16] & kListsDisplays))
+        return;
+    for (uint32_t j = 0; j < 4; ++j) {
+        if (!(state[10] & (1u << j))) continue;
+        uint32_t display[8] = {};
+        if (!vslQuery(pdev, vslesc::VSLESC_DISPLAY_GET_INFO, j, display, 8)) continue;
+        if (display[1] != 2 && display[1] != 3) continue;
+        // A display that reports no height gives no scale.
+        if (display[3])
+            pdev->ulPanScale = (static_cast<uint32_t>(static_cast<int32_t>(pdev->cyScreen) - pdev->yOrigin) << 12) /
+                               display[3];
+        return;
+    }
+}
+
 bool bSuspendDisplay(PDEV* pdev) {
-    // No surface module keeps power state yet, so there are no power-down hooks.
+    bResumeSurfaceModules(pdev, 2);
     if (OffscreenBlock* b = primaryBlock(pdev)) vInitEngineState(pdev, b);
     flushQueues(pdev, false);
     // The primary is always linear: the tiling switch has nothing to undo
     // whether or not flCaps3 keeps the tiling.
     (void)kCaps3KeepTiling;
     if (pdev->adapter) rqm::RqmSaveMovableBlocks(pdev->adapter, pdev->hDriver);
-    // The pointer hardware is not set up (flCaps has kCapsDisableCursor): nothing to hide.
+    if ((pdev->flStatus & kStatusSurfaceEnabled) && !(pdev->flCaps & kCapsDisableCursor))
+        vShowCursor(pdev, false, true);
     bool changed = false;
     bool ok = bSetDisplayMode(pdev, false, &changed, kEngineFlagsSuspend);
     if (ok) {
@@ -193,7 +223,8 @@ bool bResumeDisplay(PDEV* pdev) {
     bool changed = false;
     if (!bEnablePrimary(pdev) || !bSetDisplayMode(pdev, true, &changed, kEngineFlagsResume)) return false;
     pdev->flStatus |= kStatusSurfaceEnabled;
-    // No power-up hooks, pointer or tiling to bring back yet (see the suspend).
+    bResumeSurfaceModules(pdev, 1);
+    if (!(pdev->flCaps & kCapsDisableCursor)) vShowCursor(pdev, true, true);
     if (changed) {
         kvl::SharedStateRecord* s = pdev->pShared;
         notify(pdev, s && s->modeChange && sameDeferredMode(pdev, *s) ? 0x488 : 0x48A, pdev->flControllers);
@@ -280,10 +311,12 @@ void vReadDisplayState(PDEV* pdev) {
         if (static_cast<uint32_t>(view.bottom - view.top) != pdev->cyScreen ||
             static_cast<uint32_t>(view.right - view.left) != pdev->cxScreen)
             pdev->flStatus |= kStatusViewPartial;
-        // The panning scale needs the display queries of the notifications,
-        // which are not built yet; only the state bit follows the register.
-        if (readReg(pdev, kRegDisplayStatus) & (1u << 25)) pdev->flStatus |= kStatusPanning;
-        else pdev->flStatus &= ~kStatusPanning;
+        if (readReg(pdev, kRegDisplayStatus) & (1u << 25)) {
+            pdev->flStatus |= kStatusPanning;
+            if (i == 0) vReadPanScale(pdev);
+        } else {
+            pdev->flStatus &= ~kStatusPanning;
+        }
     }
     if (readReg(pdev, kRegCapsStatus) & 0x2) pdev->flCaps |= kCapsDisableCursor;
     const bool wide = (pdev->flStatus & 0x40) && !(pdev->flStatus & kStatusViewPartial);

@@ -239,6 +239,8 @@ struct PDEV {
     // The display base register as the mode set left it: the primary page,
     // which a swap client's page flips move the display away from.
     uint32_t ulPrimaryDisplayOffset;
+    // Each controller's scanout address as panning last set it.
+    uint32_t ulScanout[2];
 };
 static_assert(sizeof(PDEV) <= kPdevSize);
 

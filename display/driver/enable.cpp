@@ -3,6 +3,7 @@
 
 #include "display/driver/bitblt.h"
 #include "display/driver/driver.h"
+#include "display/driver/pointer.h"
 #include "display/rqm/rqm_os.h"
 
 namespace hlxq {
@@ -35,10 +36,10 @@ DRVFN gHooks[] = {
     {INDEX_DrvSynchronizeSurface, Fn(&DrvSynchronizeSurface)},
     {INDEX_DrvGetModes, Fn(&DrvGetModes)},
     {INDEX_DrvAssertMode, Fn(&DrvAssertMode)},
-    {INDEX_DrvMovePointer, Fn(&NotYetServed<INDEX_DrvMovePointer>)},
-    {INDEX_DrvSetPointerShape, Fn(&NotYetServed<INDEX_DrvSetPointerShape>)},
+    {INDEX_DrvMovePointer, Fn(&DrvMovePointer)},
+    {INDEX_DrvSetPointerShape, Fn(&DrvSetPointerShape)},
     {INDEX_DrvDitherColor, Fn(&NotYetServed<INDEX_DrvDitherColor>)},
-    {INDEX_DrvSetPalette, Fn(&NotYetServed<INDEX_DrvSetPalette>)},
+    {INDEX_DrvSetPalette, Fn(&DrvSetPalette)},
     {INDEX_DrvCopyBits, Fn(&DrvCopyBits)},
     {INDEX_DrvBitBlt, Fn(&DrvBitBlt)},
     {INDEX_DrvTextOut, Fn(&NotYetServed<INDEX_DrvTextOut>)},

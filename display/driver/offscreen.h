@@ -104,6 +104,9 @@ bool bNoInit(PDEV* pdev);
 bool bSetDisplayMode(PDEV* pdev, bool enable, bool* changed, uint32_t engineFlags);
 void vInitEngineState(PDEV* pdev, const OffscreenBlock* primary);
 void vReadDisplayState(PDEV* pdev);
+// ulPanScale from the first flat-panel display (type 2 or 3) of controller 0
+// as VSL lists it; left as it was when none answers.
+void vReadPanScale(PDEV* pdev);
 bool bSetDefaultPalette(PDEV* pdev);
 // The switch away from the mode (hardware mode reset, video memory saved,
 // the primary's memory released) and the way back.

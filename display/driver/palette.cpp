@@ -2,6 +2,7 @@
 // per pixel, bit fields otherwise.
 #include "display/driver/driver.h"
 #include "display/driver/offscreen.h"
+#include "display/driver/pointer.h"
 #include "display/rqm/pool.h"
 
 namespace hlxq {
@@ -31,13 +32,19 @@ bool bInitPalette(PDEV* pdev, DEVINFO* devInfo) {
     return true;
 }
 
+namespace {
+
+// The colour-register record: entry count and first entry (16 bits each),
+// then one word per entry with its fourth byte zero. It always goes at its
+// fixed size of 1,032 bytes, one spare word after the 256 entries.
+constexpr uint32_t kClutEntries = 256;
+constexpr uint32_t kClutWords = 1 + kClutEntries + 1;
+
+}  // namespace
+
 bool bSetDefaultPalette(PDEV* pdev) {
     if (!pdev->pPal) return true;
-    // The colour-register record: entry count and first entry (16 bits
-    // each), then one word per entry with its fourth byte zero. It always
-    // goes at its fixed size of 1,032 bytes, one spare word after the 256
-    // entries.
-    uint32_t clut[1 + 256 + 1] = {};
+    uint32_t clut[kClutWords] = {};
     clut[0] = 256;
     for (uint32_t i = 0; i < 256; ++i) clut[1 + i] = pdev->pPal[i] & 0xFFFFFF;
     // Any refusal leaves the colour registers undefined, so the surface fails.
@@ -52,3 +59,19 @@ void vDeletePalette(PDEV* pdev) {
 }
 
 }  // namespace hlxq
+
+using namespace hlxq;
+
+// Loads cColors entries from iStart into the colour registers; the PDEV's
+// own entries stay as they are.
+extern "C" int32_t DrvSetPalette(void* dhpdev, PALOBJ* ppalo, uint32_t, uint32_t iStart, uint32_t cColors) {
+    auto* pdev = static_cast<PDEV*>(dhpdev);
+    // The request holds 256 entries; a range past them would overrun it.
+    if (!pdev || !ppalo || iStart > kClutEntries || cColors > kClutEntries - iStart) return FALSE;
+    uint32_t clut[kClutWords] = {};
+    if (PALOBJ_cGetColors(ppalo, iStart, cColors, clut + 1) != cColors) return FALSE;
+    for (uint32_t i = 0; i < cColors; ++i) clut[1 + i] &= 0xFFFFFF;
+    clut[0] = cColors | iStart << 16;
+    return Ioctl(pdev->hDriver, kvl::IOCTL_VIDEO_SET_COLOR_REGISTERS, clut, sizeof(clut), nullptr, 0) == 0 ? TRUE
+                                                                                                          : FALSE;
+}

@@ -5,6 +5,7 @@
 
 #include "display/driver/driver.h"
 #include "display/driver/offscreen.h"
+#include "display/driver/pointer.h"
 #include "display/driver/surface_modules.h"
 #include "display/rqm/block.h"
 #include "display/rqm/client_api.h"
@@ -140,6 +141,17 @@ void vReadFirstHeap(PDEV* pdev) {
     pdev->firstHeap[1] = pdev->firstHeap[3] = heap[4];
 }
 
+// The display driver's own area (entry 0) holds the eight cursor images;
+// the pair's shared record names it for both instances.
+void vSetCursorArea(PDEV* pdev, const uint32_t areas[52]) {
+    kvl::SharedStateRecord* s = pdev->pShared;
+    if (!s) return;
+    const uint32_t* own = areas;
+    const bool fits = own[kAreaCpu] && own[kAreaSize] >= kCursorSlotBytes * kvl::kCursorSlots;
+    s->cursorAreaCpu = fits ? own[kAreaCpu] : 0;
+    s->cursorAreaGpu = fits ? own[kAreaGpu] + own[kAreaOffset] : 0;
+}
+
 // The reserved areas the start placed: the scratch buffer of host transfers
 // (area 1), the client word (area 2's first page) and the multimedia
 // reservation (area 4) for the miniport. The IOCTLs failing does not stop
@@ -154,6 +166,7 @@ void vSetupAvMemory(PDEV* pdev, const uint32_t areas[52]) {
     } else {
         pdev->flCaps |= kCapsDisableDmaCopy;
     }
+    vSetCursorArea(pdev, areas);
     uint32_t av[13] = {};
     const uint32_t* multimedia = areas + kAreaWords * 4;
     av[3] = multimedia[kAreaSize] ? multimedia[kAreaGpu] + multimedia[kAreaOffset] : 0;
@@ -337,8 +350,11 @@ void vMarkWindowsChanged(PDEV* pdev) {
     if (pdev->adapter) rqm::RqmQsMarkWindowsChanged(pdev->adapter);
 }
 
-// The pointer hardware is not set up yet: the engine draws the pointer.
-bool bInitPointer(PDEV*) { return false; }
+// The pointer's slots, then the cursor switched on afresh; without a
+// cursor area the engine draws the pointer.
+void vEnablePointer(PDEV* pdev) {
+    if (bInitCursorSlots(pdev) && !(pdev->flCaps & kCapsDisableCursor)) vShowCursor(pdev, true, true);
+}
 
 // The rotation code the display-change state carries.
 uint32_t rotationCode(const PDEV* pdev) { return static_cast<uint32_t>(pdev->RotationTable[0]); }
@@ -353,7 +369,7 @@ bool bEnableSurfaceSteps(PDEV* pdev) {
     if (!bEnablePrimary(pdev) || !bSetBltControl(pdev)) return false;
     bool changed = false;
     if (!bSetDisplayMode(pdev, true, &changed, rqm::kResetQueueState | rqm::kResetStartQueues)) return false;
-    if (!bInitPointer(pdev)) pdev->flCaps |= kCapsDisableCursor;
+    vEnablePointer(pdev);
     if (!bSetDefaultPalette(pdev) || !bEnableSurfaceModules(pdev) || !bCreatePuntSurfaces(pdev)) return false;
     vReleaseSecondQueue(pdev);
     pdev->flStatus |= kStatusSurfaceEnabled;
@@ -635,6 +651,9 @@ extern "C" void DrvDisableSurface(void* dhpdev) {
     auto* pdev = static_cast<PDEV*>(dhpdev);
     if (!pdev) return;
     adjustHeadFlags(pdev);
+    if ((pdev->flStatus & kStatusSurfaceEnabled) && !(pdev->flCaps & kCapsDisableCursor))
+        vShowCursor(pdev, false, true);
+    vClearCursorSlots(pdev);
     vMarkWindowsChanged(pdev);
     vDeletePuntSurfaces(pdev);
     vDisableSurfaceModules(pdev);

@@ -75,11 +75,40 @@ struct BilPortServices {
 };
 
 // Saved across power-down (filled by the power sequences).
+// What a power-down saves for the power-up: the groups and one-time changes
+// `PowerSave` records (BIL_SAVE_* and BIL_CHANGED_*), and their values.
 struct BilSaveArea {
-    ULONG Registers[32];
-    ULONG Plls[16];
-    UCHAR OwnConfig[64];
+    ULONG PowerSave;
+    UCHAR HostBridge[276];
+    ULONG Mc[4];  // MC 12/14, or MC 26/28/30/32
+    ULONG Pll13, Pll18, Pll53, Pll52, Pll8, Pll45, Pll21, Pll20, Pll1, Pll31, Pll22;
+    ULONG Reg13, Reg138, Reg832, Reg834, Reg92, Reg93;
+    ULONG Reg4To11[8], Reg180, Reg181, Reg187, Reg271;
+    ULONG Reg1400To1405[6], Reg476, Reg477;
 };
+constexpr ULONG BIL_SAVE_PLL13 = 0x2;        // PLL 13/18/53/52
+constexpr ULONG BIL_SAVE_PLL8 = 0x4;         // PLL 8/45
+constexpr ULONG BIL_SAVE_REG834 = 0x100;     // once, after the change
+constexpr ULONG BIL_SAVE_REG92 = 0x800;      // registers 92/93
+constexpr ULONG BIL_SAVE_REG4 = 0x1000;      // registers 4-11, 180, 181, 187, 271
+constexpr ULONG BIL_SAVE_BUS = 0x2000;       // once: registers 13/138 or PLL 22
+constexpr ULONG BIL_SAVE_HOST = 0x20000;     // the host bridge's configuration
+constexpr ULONG BIL_SAVE_PLL1 = 0x40000;     // once: PLL 1/31
+constexpr ULONG BIL_SAVE_PLL21 = 0x80000;    // once: PLL 21/20
+constexpr ULONG BIL_SAVE_REG1400 = 0x100000; // registers 1400-1405, 476, 477
+constexpr ULONG BIL_CHANGED_CHANNELS = 0x1;  // also: their values are saved
+constexpr ULONG BIL_CHANGED_PLL21 = 0x8;
+constexpr ULONG BIL_CHANGED_PLL20 = 0x10;
+constexpr ULONG BIL_CHANGED_PLL1_BIT13 = 0x20;
+constexpr ULONG BIL_CHANGED_PLL31 = 0x40;
+constexpr ULONG BIL_CHANGED_REG832 = 0x80;   // also: its value is saved
+constexpr ULONG BIL_CHANGED_STANDBY_CLOCK = 0x200;  // never cleared
+constexpr ULONG BIL_CHANGED_DEEP_CLOCK = 0x400;     // never cleared
+constexpr ULONG BIL_CHANGED_PLL1_BIT11 = 0x4000;
+constexpr ULONG BIL_CHANGED_REG138 = 0x8000;
+constexpr ULONG BIL_CHANGED_REG13 = 0x10000;
+// Power codes.
+constexpr ULONG BIL_POWER_ON = 1, BIL_POWER_STANDBY = 2, BIL_POWER_OFF = 8, BIL_POWER_HIBERNATE = 16;
 
 struct BilRecord {
     ULONG RecordSize;                 // BIL_RECORD_SIZE
@@ -150,6 +179,11 @@ ULONG BilFindBridges(BilRecord* record);
 ULONG BilCheckHostBridge(BilRecord* record);
 // Brings one register set from reset to working state and sizes its memory.
 ULONG BilInitializeAsic(BilRecord* record, volatile ULONG* registerBase, const ULONGLONG* frameBufferStart);
-ULONG BilPowerUp(BilRecord* record, ULONG powerCode);
+// The chip into the low-power state of `powerCode`, saving what the way back needs.
+void BilPowerDown(BilRecord* record, ULONG powerCode);
+// The way back: the chip re-initialised and the saved state re-applied.
+void BilPowerUpSequence(BilRecord* record);
+// Bus and controller set-up after an ASIC initialisation: 0, or 1 without a register base.
+ULONG BilPowerUp(BilRecord* record);
 void BilQueryInitialClockDividers(BilRecord* record, BilClockDividers* out);
 void BilRestoreClockDividers(BilRecord* record);

@@ -66,7 +66,3 @@ ULONG BilReadBiosInfo(BilRecord* record, ULONG tableOffset) {
     return BIL_OK;
 }
 
-ULONG BilPowerUp(BilRecord* record, ULONG powerCode) {
-    (void)powerCode;
-    return record ? BIL_OK : BIL_FAILED;
-}

@@ -151,7 +151,7 @@ uint32_t BilInitializeAsicFor(HwDeviceExtension* e, int set) {
     return BilInitializeAsic(&e->bil, base, &start);
 }
 
-uint32_t BilPowerUpFor(HwDeviceExtension*) { return 0; }
+uint32_t BilPowerUpFor(HwDeviceExtension* e) { return BilPowerUp(&e->bil); }
 
 void TakeBilResults(HwDeviceExtension* e) {
     FixedPart& f = e->f;

@@ -266,6 +266,10 @@ uint32_t ChipRead(Board::State& s, Chip& chip, uint32_t index) {
         const int64_t line = CrtcLine(s, chip, crtc);
         const uint32_t shown = ((RegLoad(chip.regs[kCrtcModels[crtc].vTotal]) >> 16) & 0x7FF) + 1;
         v = (line >= 0 && static_cast<uint64_t>(line) >= shown) ? (v | 1) : (v & ~1u);
+        // A status read takes a microsecond of the board's time, so a
+        // driver polling for the blank sees the bit change; a status a test
+        // holds stands for a stopped controller, whose reads take no time.
+        if (line >= 0 && chip.forced.find(index) == chip.forced.end()) ++s.now;
         break;
     }
     case reg::kOverlayLock:

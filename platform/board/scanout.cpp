@@ -1,6 +1,7 @@
 #include "platform/board/scanout.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "platform/board/command_processor.h"
 #include "platform/machine/machine.h"
@@ -63,6 +64,70 @@ void toRgb(ScanoutFormat format, const uint8_t* p, uint8_t* out) {
         case ScanoutFormat::None:
             out[0] = out[1] = out[2] = 0;
             return;
+    }
+}
+
+uint8_t blend(uint32_t a, uint32_t src, uint32_t dst, bool premultiplied) {
+    const uint32_t v = premultiplied ? src + (255 - a) * dst / 255 : (a * src + (255 - a) * dst) / 255;
+    return static_cast<uint8_t>(std::min<uint32_t>(v, 255));
+}
+
+// One cursor pixel over the screen pixel `rgb` (red, green, blue).
+void cursorPixel(uint32_t mode, const uint8_t* row, uint32_t column, uint32_t colour0, uint32_t colour1,
+                 uint8_t* rgb) {
+    auto put = [&](uint32_t c) {
+        rgb[0] = static_cast<uint8_t>(c >> 16);
+        rgb[1] = static_cast<uint8_t>(c >> 8);
+        rgb[2] = static_cast<uint8_t>(c);
+    };
+    auto xorOnto = [&](uint32_t c) {
+        rgb[0] ^= static_cast<uint8_t>(c >> 16);
+        rgb[1] ^= static_cast<uint8_t>(c >> 8);
+        rgb[2] ^= static_cast<uint8_t>(c);
+    };
+    if (mode == 0) {
+        const bool andBit = (row[column >> 3] >> (7 - (column & 7))) & 1;
+        const bool xorBit = (row[8 + (column >> 3)] >> (7 - (column & 7))) & 1;
+        if (!andBit) put(xorBit ? colour1 : colour0);
+        else if (xorBit) xorOnto(0xFFFFFF);
+        return;
+    }
+    uint32_t p = 0;
+    std::memcpy(&p, row + 4 * column, 4);
+    if (mode == 1) {
+        if (p & 0x80000000u) xorOnto(p);
+        else put(p);
+        return;
+    }
+    const uint32_t a = p >> 24;
+    const bool pre = mode == 3;
+    rgb[0] = blend(a, (p >> 16) & 0xFF, rgb[0], pre);
+    rgb[1] = blend(a, (p >> 8) & 0xFF, rgb[1], pre);
+    rgb[2] = blend(a, p & 0xFF, rgb[2], pre);
+}
+
+// Draws controller 1's hardware cursor over the picture when it is on.
+void drawCursor(Board& board, uint32_t control, uint32_t offsetMask, uint64_t visible, ScanoutPicture& p) {
+    if (!(control & crtc::kCursorEnable)) return;
+    const uint32_t mode = (control >> crtc::kCursorModeShift) & 7;
+    const uint32_t pitch = mode == 0 ? 16 : 256;
+    const uint32_t image = board.peekRegister(crtc::kCursorImage) & offsetMask;
+    const uint32_t position = board.peekRegister(crtc::kCursorPosition);
+    const uint32_t hot = board.peekRegister(crtc::kCursorHotSpot);
+    const uint32_t x0 = (position >> 16) & 0x7FFF, y0 = position & 0xFFFF;
+    const uint32_t skipColumns = std::min<uint32_t>((hot >> 16) & 0x7FFF, 64);
+    const uint32_t rows = 64 - std::min<uint32_t>(hot & 0xFFFF, 64);
+    const uint8_t* memory = board.frameBuffer();
+    if (!memory || image + uint64_t{pitch} * 64 > visible) return;
+    const uint32_t colour0 = board.peekRegister(crtc::kCursorColour0);
+    const uint32_t colour1 = board.peekRegister(crtc::kCursorColour1);
+    for (uint32_t r = 0; r < rows && y0 + r < p.height; ++r) {
+        const uint8_t* row = memory + image + size_t{r} * pitch;
+        for (uint32_t c = skipColumns; c < 64; ++c) {
+            const uint32_t x = x0 + c - skipColumns;
+            if (x >= p.width) break;
+            cursorPixel(mode, row, c, colour0, colour1, &p.rgb[(size_t{y0 + r} * p.width + x) * 3]);
+        }
     }
 }
 
@@ -134,12 +199,13 @@ ScanoutPicture ReadScanout(Board& board) {
                 out[2] = static_cast<uint8_t>(e >> 2);
             }
         }
-        return p;
+    } else {
+        for (uint32_t y = 0; y < p.height; ++y) {
+            const uint8_t* line = memory + p.offset + static_cast<size_t>(y) * p.pitchBytes;
+            for (uint32_t x = 0; x < p.width; ++x, out += 3) toRgb(p.format, line + x * bytesPerPixel, out);
+        }
     }
-    for (uint32_t y = 0; y < p.height; ++y) {
-        const uint8_t* line = memory + p.offset + static_cast<size_t>(y) * p.pitchBytes;
-        for (uint32_t x = 0; x < p.width; ++x, out += 3) toRgb(p.format, line + x * bytesPerPixel, out);
-    }
+    drawCursor(board, control, mask, visible, p);
     return p;
 }
 

@@ -20,6 +20,20 @@ constexpr uint32_t kVerticalTotal = 0x208 / 4;    // bits 16-26: display lines, 
 constexpr uint32_t kDisplayOffset = 0x224 / 4;    // start of the picture in video memory
 constexpr uint32_t kPitch = 0x22C / 4;            // bits 0-10: pitch in 8-pixel units
 
+// The hardware cursor (controller 1's registers; controller 2's are 0x40
+// dwords further on). The image holds 64 rows from the image offset; the
+// hot-spot register hides its first columns and its last rows, and the
+// shown part lands at the position.
+constexpr uint32_t kCursorImage = 0x260 / 4;     // GPU offset of the first shown row, bit 31 set
+constexpr uint32_t kCursorPosition = 0x264 / 4;  // bits 16-30 x, bits 0-15 y
+constexpr uint32_t kCursorHotSpot = 0x268 / 4;   // bits 16-30 hidden columns, bits 0-15 hidden rows
+constexpr uint32_t kCursorColour0 = 0x26C / 4, kCursorColour1 = 0x270 / 4;  // 0xRRGGBB of mode 0
+// General control bit 16 shows the cursor; bits 20-22 its mode: 0 two
+// planes of 8 bytes a row (AND, XOR: 0/0 colour 0, 0/1 colour 1, 1/0 the
+// screen, 1/1 the screen inverted), 1 32-bit pixels whose bit 31 XORs the
+// colour onto the screen, 2 ARGB, 3 ARGB with premultiplied colour.
+constexpr uint32_t kCursorEnable = 1u << 16, kCursorModeShift = 20;
+
 // General control: the picture goes out only with all of extended display
 // and enable set and requests-off clear.
 constexpr uint32_t kExtendedDisplay = 1u << 24, kEnable = 1u << 25, kRequestsOff = 1u << 26;

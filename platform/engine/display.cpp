@@ -240,6 +240,7 @@ void DisableDisplay(uint32_t index) {
     SetEscapeService(index, nullptr);
     std::lock_guard<std::recursive_mutex> g(S().locks[index]);
     if (S().displays[index]) detail::DropWindowObjects(S().displays[index]->hdev);
+    detail::DropPointer(index);
     std::unique_ptr<DisplayState> d = std::move(S().displays[index]);
     if (d) releasePdev(*d);
 }

@@ -105,6 +105,9 @@ BOOL EngDeleteSurface(HSURF surface);
 HENGPALETTE EngCreatePalette(uint32_t mode, uint32_t count, const uint32_t* colors, uint32_t red, uint32_t green,
                              uint32_t blue);
 BOOL EngDeletePalette(HENGPALETTE palette);
+// Copies up to cColors entries from iStart of the palette a PALOBJ names
+// (its ulReserved word is the palette's handle); answers how many it copied.
+uint32_t PALOBJ_cGetColors(PALOBJ* ppalo, uint32_t iStart, uint32_t cColors, uint32_t* pulColors);
 
 // ---- clip regions, colour translations, brushes ----
 CLIPOBJ* EngCreateClip();

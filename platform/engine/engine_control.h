@@ -197,6 +197,30 @@ void DisableDisplay(uint32_t index);
 // and PDEV go. False, with the old PDEV still in place, when the new one
 // fails or the driver refuses the hand-over.
 bool ChangeMode(uint32_t index, const DEVMODEW& mode);
+// ---- the pointer and the palette ----
+// A pointer shape as the desktop hands it over: AND and XOR planes of
+// height rows (1 bit a pixel, most significant bit first, rows padded to
+// 32 bits), or a 32-bit colour image (0x00RRGGBB) with the AND plane.
+struct PointerShape {
+    int32_t width = 0, height = 0;
+    int32_t xHot = 0, yHot = 0;
+    std::vector<uint8_t> andPlane, xorPlane;
+    std::vector<uint32_t> colour;  // empty: monochrome
+};
+// Gives display `index` the shape (null: no pointer) at (x, y) through
+// DrvSetPointerShape; the driver's answer (SPS_*), 0 when the display is
+// down. The shape's surfaces are the engine's for as long as it is the
+// display's pointer, so setting it again is the same shape. A declined
+// shape the engine draws itself over the screen.
+uint32_t SetPointerShape(uint32_t index, const PointerShape* shape, int32_t x, int32_t y);
+// DrvMovePointer, or the engine's own pointer moved; x = -1 hides it.
+void MovePointer(uint32_t index, int32_t x, int32_t y);
+// Whether the engine draws display `index`'s pointer (the driver declined it).
+bool EngineDrawsPointer(uint32_t index);
+// Colours [start, start + count) of display `index`'s palette through
+// DrvSetPalette: the hook's answer.
+bool SetPaletteColours(uint32_t index, uint32_t start, const std::vector<uint32_t>& colours);
+
 // The display's state while it is up; null when it is down.
 const DisplayState* Display(uint32_t index);
 // The DEVMODE the engine builds for a display entry of the machine.

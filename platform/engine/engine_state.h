@@ -31,6 +31,11 @@ std::recursive_mutex& DeviceLock(uint32_t index);
 void ResetSurfaces();
 void ResetDriverObjects();
 
+// A display's pointer goes with its PDEV (DropPointer frees its surfaces);
+// a reset of every surface forgets all pointers without freeing.
+void DropPointer(uint32_t index);
+void ForgetPointers();
+
 // The engine's table entry of a clip region that is part of another record
 // (a window object's coClient) goes with that record.
 void ForgetClip(const CLIPOBJ* pco);

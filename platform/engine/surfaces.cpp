@@ -1,5 +1,6 @@
 // Engine surfaces and palettes. A device surface is the driver's own record
 // (dhsurf); an engine bitmap owns its pixels unless the driver gave them.
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -52,6 +53,7 @@ HSURF insert(std::unique_ptr<Surface> s) {
 
 namespace platform::engine::detail {
 void ResetSurfaces() {
+    ForgetPointers();
     std::lock_guard<std::mutex> g(T().lock);
     T().surfaces.clear();
     T().palettes.clear();
@@ -192,6 +194,18 @@ extern "C" BOOL EngDeletePalette(HENGPALETTE palette) {
     }
     Log("EngDeletePalette(0x%X) = %d", palette, ok);
     return ok;
+}
+
+extern "C" uint32_t PALOBJ_cGetColors(PALOBJ* ppalo, uint32_t iStart, uint32_t cColors, uint32_t* pulColors) {
+    if (!ppalo || !pulColors) return 0;
+    std::lock_guard<std::mutex> g(T().lock);
+    auto it = T().palettes.find(ppalo->ulReserved);
+    if (it == T().palettes.end()) return 0;
+    const std::vector<uint32_t>& colors = it->second.colors;
+    if (iStart >= colors.size()) return 0;
+    const uint32_t n = std::min<uint32_t>(cColors, static_cast<uint32_t>(colors.size()) - iStart);
+    std::copy(colors.begin() + iStart, colors.begin() + iStart + n, pulColors);
+    return n;
 }
 
 namespace platform::engine {

@@ -161,4 +161,61 @@ TEST(Scanout, LineCounterVerticalBlankAndRefreshFollowThePixelClock) {
     EXPECT_EQ(line(), 0x12u);
 }
 
+// The hardware cursor over the picture: the hot-spot register hides the
+// image's first columns and its last rows, and the shown part starts at the
+// position. One pixel per cursor mode, on a grey 32-bit screen.
+TEST(Scanout, HardwareCursorDrawsOverThePicture) {
+    struct Case {
+        const char* name;
+        uint32_t mode;
+        std::vector<uint8_t> row;  // the cursor row's bytes from column 56 (mode 0: the 16-byte row)
+        uint8_t red, green, blue;  // screen (20, 10): cursor column 57, row 0
+    };
+    const Case cases[] = {
+        // AND bit 0 / XOR bit 1 at column 57: colour 1.
+        {"mono colour 1", 0, {0, 0, 0, 0, 0, 0, 0, 0xBF, 0, 0, 0, 0, 0, 0, 0, 0x40}, 0x12, 0x34, 0x56},
+        {"mono inverts", 0, {0, 0, 0, 0, 0, 0, 0, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0x40}, 0x7F, 0x7F, 0x7F},
+        {"mono transparent", 0, {0, 0, 0, 0, 0, 0, 0, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0}, 0x80, 0x80, 0x80},
+        {"colour", 1, {0, 0, 0, 0, 0x30, 0x20, 0x10, 0x00}, 0x10, 0x20, 0x30},
+        {"colour xor", 1, {0, 0, 0, 0, 0xFF, 0x00, 0x00, 0x80}, 0x80, 0x80, 0x7F},
+        {"argb half", 2, {0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0x80}, 0xBF, 0xBF, 0xBF},
+        {"argb premultiplied", 3, {0, 0, 0, 0, 0x10, 0x10, 0x10, 0x80}, 0x4F, 0x4F, 0x4F},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Board b(BoardBuilder().config());
+        ASSERT_TRUE(b.ok());
+        const uint32_t offset = 0x10000, image = 0x40000;
+        setMode(b, 6, 64, 32, 64, offset);
+        std::memset(b.frameBuffer() + offset, 0x80, 64 * 32 * 4);
+        const uint32_t pitch = c.mode == 0 ? 16 : 256;
+        uint8_t* row0 = b.frameBuffer() + image;
+        std::memset(row0, c.mode == 0 ? 0xFF : 0, pitch * 64);  // mode 0: AND all set, XOR clear
+        if (c.mode == 0) {
+            std::memset(row0 + 8, 0, 8);
+            std::memcpy(row0, c.row.data(), 16);
+        } else {
+            std::memcpy(row0 + 56 * 4, c.row.data(), c.row.size());
+        }
+        b.pokeRegister(0x050 / 4, b.peekRegister(0x050 / 4) | 1u << 16 | c.mode << 20);
+        b.pokeRegister(0x260 / 4, image | 0x80000000u);
+        b.pokeRegister(0x264 / 4, 0x80000000u | 19u << 16 | 10u);
+        b.pokeRegister(0x268 / 4, 56u << 16 | 62u);  // columns 56-63, rows 0-1
+        b.pokeRegister(0x26C / 4, 0x000000);
+        b.pokeRegister(0x270 / 4, 0x123456);
+        ScanoutPicture p = ReadScanout(b);
+        ASSERT_TRUE(p.on) << p.why;
+        const uint8_t* px = &p.rgb[(10 * 64 + 20) * 3];
+        EXPECT_EQ(px[0], c.red);
+        EXPECT_EQ(px[1], c.green);
+        EXPECT_EQ(px[2], c.blue);
+        // Column 56 of row 0 is transparent or the image's zero pixel
+        // (mode 0: AND set, XOR clear): (19, 10) only shows in mode 1.
+        const uint8_t* left = &p.rgb[(10 * 64 + 19) * 3];
+        EXPECT_EQ(left[0], c.mode == 1 ? 0 : 0x80);
+        // Row 2 is hidden: (20, 12) keeps the screen.
+        EXPECT_EQ(p.rgb[(12 * 64 + 20) * 3], 0x80);
+    }
+}
+
 }  // namespace

@@ -8,10 +8,23 @@
 #include "platform/core/types.h"
 #include "platform/user/message.h"
 
+using HCURSOR = uint32_t;
+
 extern "C" {
 // The calling thread's cursor display count, from 0: FALSE lowers it, TRUE
 // raises it; the cursor shows while it is 0 or above. Answers the new count.
 int ShowCursor(BOOL show);
+// A cursor of w x h pixels from AND and XOR planes (1 bit a pixel, most
+// significant bit first, rows padded to 16 bits); 0 when the size is not
+// one a cursor can have (1-64 each way) or a plane is missing.
+HCURSOR CreateCursor(HINSTANCE instance, int xHot, int yHot, int width, int height, const void* andPlane,
+                     const void* xorPlane);
+BOOL DestroyCursor(HCURSOR cursor);
+// Makes `cursor` (0: none) the screen's pointer; answers the previous one.
+HCURSOR SetCursor(HCURSOR cursor);
+// Moves the pointer; the position is kept within the screen.
+BOOL SetCursorPos(int x, int y);
+BOOL GetCursorPos(POINT* point);
 }
 
 namespace platform::user {

@@ -17,6 +17,7 @@
 #include "platform/engine/engine_control.h"
 #include "platform/machine/machine.h"
 #include "platform/user/gdi.h"
+#include "platform/user/system_events.h"
 #include "platform/user/window.h"
 #include "tools/hlxsim/desktop_scene.h"
 #include "tools/hlxsim/names.h"
@@ -225,6 +226,23 @@ bool fillTrackedWindow(HWND viewer, Counts* submitted, std::string& error) {
 
 LRESULT CALLBACK plainProc(HWND, UINT, WPARAM, LPARAM) { return 0; }
 
+// A 32 x 32 arrow: white inside a black outline, the rest transparent
+// (AND 1, XOR 0). Rows are 16-bit padded, as CreateCursor takes them.
+HCURSOR makeArrow() {
+    constexpr int kSize = 32, kRowBytes = 4, kTall = 20;
+    std::vector<uint8_t> andPlane(kRowBytes * kSize, 0xFF), xorPlane(kRowBytes * kSize, 0);
+    for (int y = 0; y < kTall; ++y) {
+        const int width = std::min(y + 1, 13);
+        for (int x = 0; x < width; ++x) {
+            const uint8_t bit = static_cast<uint8_t>(0x80 >> (x & 7));
+            andPlane[y * kRowBytes + x / 8] &= static_cast<uint8_t>(~bit);
+            const bool edge = x == 0 || x == width - 1 || y == kTall - 1;
+            if (!edge) xorPlane[y * kRowBytes + x / 8] |= bit;
+        }
+    }
+    return CreateCursor(0, 0, 0, kSize, kSize, andPlane.data(), xorPlane.data());
+}
+
 }  // namespace
 
 bool DesktopStep(StepContext& ctx) {
@@ -317,6 +335,17 @@ bool DesktopStep(StepContext& ctx) {
     ctx.facts.ran.push_back(
         "the desktop was drawn through the driver's 2D hooks, and a client filled its tracked window once per "
         "visible rectangle");
+
+    // The pointer: the desktop's arrow through the pointer hooks.
+    const POINT pointerAt{width * 3 / 5, height * 2 / 5};
+    asDesktop([&] {
+        SetCursorPos(pointerAt.x, pointerAt.y);
+        SetCursor(makeArrow());
+    });
+    ctx.out << "  pointer: a 32 x 32 arrow at (" << pointerAt.x << ", " << pointerAt.y << ") "
+            << (eng::EngineDrawsPointer(0) ? "declined by the driver and drawn by the engine"
+                                           : "shown by the hardware cursor of controller 1")
+            << "\n";
     return true;
 }
 
