@@ -412,6 +412,41 @@ constexpr uint32_t WOC_SPRITE_NO_OVERLAP = 0x100;
 constexpr uint32_t ECS_TEARDOWN = 0x1;
 constexpr uint32_t ECS_REDRAW = 0x2;
 
+// A path in 28.4 fixed point, handed out in records by PATHOBJ_bEnum.
+using FIX = int32_t;
+struct POINTFIX {
+    FIX x, y;
+};
+static_assert(sizeof(POINTFIX) == 8);
+struct PATHOBJ {
+    uint32_t fl;       // PO_ flags
+    uint32_t cCurves;  // lines and curves of every figure
+};
+static_assert(sizeof(PATHOBJ) == 8);
+struct PATHDATA {
+    uint32_t flags;  // PD_ flags of this record
+    uint32_t count;  // points
+    POINTFIX* pptfx;
+};
+static_assert(offsetof(PATHDATA, pptfx) == 8);
+constexpr uint32_t PO_BEZIERS = 0x1;
+constexpr uint32_t PO_ELLIPSE = 0x2;
+constexpr uint32_t PD_BEGINSUBPATH = 0x1;
+constexpr uint32_t PD_ENDSUBPATH = 0x2;
+constexpr uint32_t PD_RESETSTYLE = 0x4;
+constexpr uint32_t PD_CLOSEFIGURE = 0x8;
+constexpr uint32_t PD_BEZIERS = 0x10;
+// Fill rules.
+constexpr uint32_t FP_ALTERNATEMODE = 0x1;
+constexpr uint32_t FP_WINDINGMODE = 0x2;
+// A mix: the foreground R2 (1-16) in bits 0-7, the background R2 in bits 8-15.
+using MIX = uint32_t;
+constexpr uint32_t R2_BLACK = 1;
+constexpr uint32_t R2_NOT = 6;
+constexpr uint32_t R2_XORPEN = 7;
+constexpr uint32_t R2_COPYPEN = 13;
+constexpr uint32_t R2_WHITE = 16;
+
 using PFN_DrvBitBlt = int32_t (*)(SURFOBJ* psoTrg, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ* pco, XLATEOBJ* pxlo,
                                   RECTL* prclTrg, POINTL* pptlSrc, POINTL* pptlMask, BRUSHOBJ* pbo,
                                   POINTL* pptlBrush, ROP4 rop4);
@@ -419,5 +454,8 @@ using PFN_DrvCopyBits = int32_t (*)(SURFOBJ* psoDst, SURFOBJ* psoSrc, CLIPOBJ* p
                                     POINTL* pptlSrc);
 using PFN_DrvRealizeBrush = int32_t (*)(BRUSHOBJ* pbo, SURFOBJ* psoTarget, SURFOBJ* psoPattern, SURFOBJ* psoMask,
                                         XLATEOBJ* pxlo, uint32_t iHatch);
+using PFN_DrvFillPath = int32_t (*)(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, BRUSHOBJ* pbo, POINTL* pptlBrushOrg,
+                                    MIX mix, uint32_t flOptions);
+using PFN_DrvPaint = int32_t (*)(SURFOBJ* pso, CLIPOBJ* pco, BRUSHOBJ* pbo, POINTL* pptlBrushOrg, MIX mix);
 using PFN_DrvCreateDeviceBitmap = uint32_t (*)(void* dhpdev, SIZEL size, uint32_t format);
 using PFN_DrvDeleteDeviceBitmap = void (*)(void* dhsurf);

@@ -2,7 +2,9 @@
 #include <cstring>
 
 #include "display/driver/bitblt.h"
+#include "display/driver/brush.h"
 #include "display/driver/driver.h"
+#include "display/driver/fill_path.h"
 #include "display/rqm/rqm_os.h"
 
 namespace hlxq {
@@ -37,16 +39,16 @@ DRVFN gHooks[] = {
     {INDEX_DrvAssertMode, Fn(&DrvAssertMode)},
     {INDEX_DrvMovePointer, Fn(&NotYetServed<INDEX_DrvMovePointer>)},
     {INDEX_DrvSetPointerShape, Fn(&NotYetServed<INDEX_DrvSetPointerShape>)},
-    {INDEX_DrvDitherColor, Fn(&NotYetServed<INDEX_DrvDitherColor>)},
+    {INDEX_DrvDitherColor, Fn(&DrvDitherColor)},
     {INDEX_DrvSetPalette, Fn(&NotYetServed<INDEX_DrvSetPalette>)},
     {INDEX_DrvCopyBits, Fn(&DrvCopyBits)},
     {INDEX_DrvBitBlt, Fn(&DrvBitBlt)},
     {INDEX_DrvTextOut, Fn(&NotYetServed<INDEX_DrvTextOut>)},
     {INDEX_DrvStrokePath, Fn(&NotYetServed<INDEX_DrvStrokePath>)},
-    {INDEX_DrvFillPath, Fn(&NotYetServed<INDEX_DrvFillPath>)},
-    {INDEX_DrvPaint, Fn(&NotYetServed<INDEX_DrvPaint>)},
+    {INDEX_DrvFillPath, Fn(&DrvFillPath)},
+    {INDEX_DrvPaint, Fn(&DrvPaint)},
     {INDEX_DrvStretchBlt, Fn(&NotYetServed<INDEX_DrvStretchBlt>)},
-    {INDEX_DrvRealizeBrush, Fn(&NotYetServed<INDEX_DrvRealizeBrush>)},
+    {INDEX_DrvRealizeBrush, Fn(&DrvRealizeBrush)},
     {INDEX_DrvCreateDeviceBitmap, Fn(&DrvCreateDeviceBitmap)},
     {INDEX_DrvDeleteDeviceBitmap, Fn(&DrvDeleteDeviceBitmap)},
     {INDEX_DrvDestroyFont, Fn(&NotYetServed<INDEX_DrvDestroyFont>)},

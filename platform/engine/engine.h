@@ -127,6 +127,20 @@ void* BRUSHOBJ_pvGetRbrush(BRUSHOBJ* pbo);
 BOOL EngBitBlt(SURFOBJ* psoTrg, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ* pco, XLATEOBJ* pxlo, RECTL* prclTrg,
                POINTL* pptlSrc, POINTL* pptlMask, BRUSHOBJ* pbo, POINTL* pptlBrush, ROP4 rop4);
 BOOL EngCopyBits(SURFOBJ* psoDst, SURFOBJ* psoSrc, CLIPOBJ* pco, XLATEOBJ* pxlo, RECTL* prclDst, POINTL* pptlSrc);
+// Fills a path of lines with the brush and mix: a pixel (x, y) is inside when
+// the point (x, y) lies left of or on an edge crossing row y, by the rule of
+// flOptions (FP_WINDINGMODE, else alternate). Curves are not flattened
+// (FALSE).
+BOOL EngFillPath(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, BRUSHOBJ* pbo, POINTL* pptlBrushOrg, MIX mix,
+                 uint32_t flOptions);
+// Fills the clip region with the brush and mix.
+BOOL EngPaint(SURFOBJ* pso, CLIPOBJ* pco, BRUSHOBJ* pbo, POINTL* pptlBrushOrg, MIX mix);
+
+// ---- paths ----
+// Restarts the path's enumeration.
+void PATHOBJ_vEnumStart(PATHOBJ* ppo);
+// The next record of points (one figure per record); TRUE while more remain.
+BOOL PATHOBJ_bEnum(PATHOBJ* ppo, PATHDATA* ppd);
 
 // ---- window tracking ----
 // Tracks `hwnd` for the driver of `pso`: the window object's coClient follows
