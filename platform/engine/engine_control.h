@@ -133,7 +133,7 @@ const void* BrushRealization(const BRUSHOBJ* pbo);
 // set the engine's curve flags on it; each figure is one record.
 PATHOBJ* CreatePath(const std::vector<std::vector<POINTFIX>>& figures, uint32_t flags = 0);
 void DeletePath(PATHOBJ* ppo);
-// The ROP3 of an R2 mix (1-16); 0 for others.
+// The ROP3 of an R2 mix by its low four bits (0 and 16 white).
 uint8_t Rop3OfMix(uint32_t r2);
 
 // One line per EngBitBlt the rasteriser ran (EngCopyBits included).

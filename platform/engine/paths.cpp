@@ -137,7 +137,8 @@ extern "C" BOOL EngPaint(SURFOBJ* pso, CLIPOBJ* pco, BRUSHOBJ* pbo, POINTL* pptl
 
 namespace platform::engine {
 
-uint8_t Rop3OfMix(uint32_t r2) { return r2 >= 1 && r2 <= 16 ? kMixRop3[r2] : 0; }
+// The engine reads only the low four bits of an R2 code (0 is white, as 16).
+uint8_t Rop3OfMix(uint32_t r2) { return kMixRop3[r2 & 0xF]; }
 
 PATHOBJ* CreatePath(const std::vector<std::vector<POINTFIX>>& figures, uint32_t flags) {
     auto* p = static_cast<PATHOBJ*>(lowmem::Alloc(sizeof(PATHOBJ), "eng:path", kSystemPid));
