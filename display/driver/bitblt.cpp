@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "display/driver/draw_queue.h"
+#include "display/driver/host_transfer.h"
 #include "display/driver/offscreen.h"
 #include "display/driver/punt.h"
 
@@ -25,34 +26,16 @@ constexpr uint32_t kRbControlMask = 0, kRbEnd = 3, kRbStart = 4, kRbFirstDword =
 constexpr int32_t kRbLowestStart = -2;
 constexpr uint32_t kMaxOperandDwords = kSingleRectDwords;
 
-// One call's arguments and what the checks derive from them.
-struct BltCall {
-    SURFOBJ* trg;
-    SURFOBJ* src;
-    SURFOBJ* mask;
-    CLIPOBJ* pco;
-    XLATEOBJ* pxlo;
-    RECTL* prclTrg;
-    POINTL* pptlSrc;
-    POINTL* pptlMask;
-    BRUSHOBJ* pbo;
-    POINTL* pptlBrush;
-    ROP4 rop4;
-    PDEV* pdev;
-    DeviceSurface* dsTrg;
-    DeviceSurface* dsSrc;
-    uint8_t rop3;
-};
-
 OffscreenBlock* blockOf(const DeviceSurface* ds) {
     return ds && (ds->flags & kDsVideo) ? static_cast<OffscreenBlock*>(ds->storage) : nullptr;
 }
 
-enum class Route { Punt, Device };
+enum class Route { Punt, Device, HostSource, MonoExpand };
+
+bool bNonTrivialXlate(const BltCall& c) { return c.pxlo && !(c.pxlo->flXlate & XO_TRIVIAL); }
 
 // The checks on a driver-managed target, in order; the first that applies
-// decides. Host sources, mono expansion and rotated blocks are not built
-// yet, so their cases take the fallback.
+// decides. Rotated blocks are not built yet, so they take the fallback.
 struct RouteRow {
     bool (*applies)(const BltCall& c);
     Route route;
@@ -63,20 +46,21 @@ constexpr RouteRow kRoutes[] = {
      Route::Punt},
     {[](const BltCall& c) { return ((c.rop4 >> 8) & 0xFF) != c.rop3; }, Route::Punt},
     {[](const BltCall& c) { return (blockOf(c.dsTrg)->flags & kObRotated) != 0; }, Route::Punt},
-    {[](const BltCall& c) { return c.pxlo && !(c.pxlo->flXlate & XO_TRIVIAL); }, Route::Punt},
+    {[](const BltCall& c) {
+         return bNonTrivialXlate(c) && ((c.pdev->flCaps & kCapsNoHostTransfers) || !c.src || !c.pptlSrc);
+     },
+     Route::Punt},
+    {[](const BltCall& c) { return bNonTrivialXlate(c) && c.src->iBitmapFormat == BMF_1BPP; }, Route::MonoExpand},
+    {[](const BltCall& c) { return bNonTrivialXlate(c); }, Route::HostSource},
     {[](const BltCall& c) { return !platform::RopUsesSource(c.rop3); }, Route::Device},
     {[](const BltCall& c) { return !c.src || !c.pptlSrc; }, Route::Punt},
     {[](const BltCall& c) { return blockOf(c.dsSrc) != nullptr; }, Route::Device},
-    {[](const BltCall&) { return true; }, Route::Punt},
+    {[](const BltCall&) { return true; }, Route::HostSource},
 };
 
 uint32_t xy(int32_t x, int32_t y) { return static_cast<uint32_t>(x) << 16 | (static_cast<uint32_t>(y) & 0xFFFF); }
 
-bool intersect(const RECTL& a, const RECTL& b, RECTL* out) {
-    *out = {std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
-            std::min(a.bottom, b.bottom)};
-    return out->left < out->right && out->top < out->bottom;
-}
+bool intersect(const RECTL& a, const RECTL& b, RECTL* out) { return bIntersectRectl(a, b, out); }
 
 // What every packet of one call starts with after its header.
 struct Operand {
@@ -187,10 +171,6 @@ void vGuardCopy(PDEV* pdev, const RECTL& clipped, POINTL src) {
     pdev->rclLastCopy = clipped;
 }
 
-BOOL bPunt(const BltCall& c) {
-    return bPuntBitBlt(c.pdev, c.trg, c.src, c.mask, c.pco, c.pxlo, c.prclTrg, c.pptlSrc, c.pptlMask, c.pbo,
-                       c.pptlBrush, c.rop4);
-}
 
 // The device fill or copy: the clip walk, one rectangle or packets of many.
 BOOL bDeviceBlt(const BltCall& c) {
@@ -228,6 +208,19 @@ BOOL bDeviceBlt(const BltCall& c) {
 
 }  // namespace
 
+OffscreenBlock* BlockOf(const DeviceSurface* ds) { return blockOf(ds); }
+
+bool bIntersectRectl(const RECTL& a, const RECTL& b, RECTL* out) {
+    *out = {std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
+            std::min(a.bottom, b.bottom)};
+    return out->left < out->right && out->top < out->bottom;
+}
+
+BOOL bPunt(const BltCall& c) {
+    return bPuntBitBlt(c.pdev, c.trg, c.src, c.mask, c.pco, c.pxlo, c.prclTrg, c.pptlSrc, c.pptlMask, c.pbo,
+                       c.pptlBrush, c.rop4);
+}
+
 uint32_t ulCopyDirection(const RECTL& trg, const POINTL& src) {
     const bool left = src.x < trg.left, above = src.y < trg.top;
     if (left && above) return CD_LEFTUP;
@@ -236,13 +229,13 @@ uint32_t ulCopyDirection(const RECTL& trg, const POINTL& src) {
     return CD_RIGHTDOWN;
 }
 
-uint32_t ulClipReservation(const PDEV* pdev) {
-    // An eighth of the ring keeps a reservation clear of the wrap padding
-    // and of the writes still in flight.
-    const rqm::RqmQueue* q = DrawQueue(pdev);
-    const uint32_t limit = q ? q->ringDwords / 8 : kClipReservationDwords;
-    return std::min(kClipReservationDwords, std::max(limit, kSingleRectDwords));
+uint32_t ulReservationLimit(const PDEV* pdev) {
+    const QueueDescriptor* d = pdev->pQueue[0];
+    const uint32_t limit = d && d->reserveLimit ? d->reserveLimit : kClipReservationDwords;
+    return std::max(limit, kSingleRectDwords);
 }
+
+uint32_t ulClipReservation(const PDEV* pdev) { return std::min(kClipReservationDwords, ulReservationLimit(pdev)); }
 
 }  // namespace hlxq
 
@@ -259,8 +252,7 @@ extern "C" BOOL DrvBitBlt(SURFOBJ* psoTrg, SURFOBJ* psoSrc, SURFOBJ* psoMask, CL
     if (!c.dsTrg && !c.dsSrc)
         return EngBitBlt(psoTrg, psoSrc, psoMask, pco, pxlo, prclTrg, pptlSrc, pptlMask, pbo, pptlBrush, rop4);
     c.pdev = static_cast<PDEV*>((c.dsTrg ? c.dsTrg : c.dsSrc)->pdev);
-    // A download from the screen: its copy routines are not built yet.
-    if (!c.dsTrg) return bPunt(c);
+    if (!c.dsTrg) return (c.pdev->flCaps & kCapsDisableDrvBitBlt) || !DrawQueue(c.pdev) ? bPunt(c) : bDownloadBlt(c);
     if (!(c.pdev->flStatus & kStatusSurfaceEnabled)) return FALSE;
     // While a swap client flips pages, what it does not cover goes to its
     // second page first.
@@ -274,7 +266,13 @@ extern "C" BOOL DrvBitBlt(SURFOBJ* psoTrg, SURFOBJ* psoSrc, SURFOBJ* psoMask, CL
             break;
         }
     }
-    return route == Route::Punt || !DrawQueue(c.pdev) ? bPunt(c) : bDeviceBlt(c);
+    if (route == Route::Punt || !DrawQueue(c.pdev)) return bPunt(c);
+    switch (route) {
+        case Route::Device: return bDeviceBlt(c);
+        case Route::HostSource: return bHostSourceBlt(c);
+        case Route::MonoExpand: return bMonoExpandBlt(c);
+        default: return bPunt(c);
+    }
 }
 
 // A source copy: DrvBitBlt with ROP4 0xCCCC.

@@ -30,6 +30,7 @@ constexpr uint32_t kStatusViewPartial = 0x80;  // a controller shows less than t
 // flCaps bits the frame reads or sets: the miniport's switches that turn a
 // feature off.
 constexpr uint32_t kCapsDisableDrvBitBlt = 0x1;
+constexpr uint32_t kCapsNoHostTransfers = 0x100;  // host sources and downloads go to the engine
 constexpr uint32_t kCapsDisableEngine = 0x40001EFF;  // every drawing entry, DMA copies included
 constexpr uint32_t kCapsDisableDma = 0x40000;
 constexpr uint32_t kCapsDisableAgp = 0x100000;
@@ -83,7 +84,7 @@ struct QueueDescriptor {
     uint32_t ringAddress;   // from the device set-up
     uint32_t registerBase;  // the register block's address
     uint32_t ringDwords;    // the ring's size, copied once the start placed it
-    uint32_t reserved;
+    uint32_t reserveLimit;  // the most one packet may take: an eighth of the ring
     void* owner;            // zero, or the PDEV using the queue
 };
 
@@ -97,6 +98,23 @@ struct DeviceSurface {
 };
 
 struct OffscreenBlock;
+
+// A CPU routine of the host transfers: fills the destination rectangle
+// (left, top, right, bottom) of `dst`, reading `src` from (sx, sy); `xlate`
+// is the colour translation where the routine has one.
+using CopyRoutine = void (*)(uint8_t* dst, const uint8_t* src, int32_t dstPitch, int32_t srcPitch, int32_t sx,
+                             int32_t sy, int32_t left, int32_t top, int32_t right, int32_t bottom,
+                             const uint32_t* xlate);
+
+// The per-PDEV copy routines, by the device's bytes per pixel.
+struct CopyTable {
+    CopyRoutine pfnXlate8Large;      // 8-bit indices to device pixels
+    CopyRoutine pfnCopyNative;       // same-format copy
+    CopyRoutine pfnXlate8Small;      // 8-bit indices, small rectangles
+    CopyRoutine pfnCopyNativePlain;  // same-format copy without the vector form
+    CopyRoutine pfnToMono;           // device pixels to 1 bpp
+    CopyRoutine pfnXlate4;           // 4-bit indices to device pixels
+};
 
 struct LockOwnerRecord;
 struct LockAreaRecord;
@@ -199,6 +217,12 @@ struct PDEV {
     uint32_t ulScratchSize;
     uint8_t* pvScratch;
     uint32_t ulScratchGpu, ulScratchOffset;
+    // Engine bitmaps over the scratch buffer: psoScratch holds its bits,
+    // psoScratchDev is a driver-managed surface whose storage is psoScratch.
+    HSURF hsurfScratch, hsurfScratchDev;
+    SURFOBJ* psoScratch;
+    SURFOBJ* psoScratchDev;
+    CopyTable copy;
     // Requests of the start that failed without stopping it (kStartFailed*).
     uint32_t flStartFailures;
     // The engine bitmaps that drawing falls back on, pointed at video memory

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "display/driver/driver.h"
+#include "display/driver/rotation.h"
 #include "display/rqm/block.h"
 
 namespace hlxq {
@@ -229,11 +230,7 @@ bool vInitRoutineTables(HANDLE hDriver, uintptr_t table[14], uint32_t bytesPerPi
     std::memset(table, 0, 14 * sizeof(uintptr_t));
     table[0] = info.rotationAngle;
     table[1] = info.trackRotation;
-    if (info.rotationAngle == 0) return true;
-    // The quarter and half turns need the rotated copy routines, which this
-    // build does not have yet; a rotated desktop is refused.
-    (void)bytesPerPixel;
-    return false;
+    return bFillRotationTable(table, info.rotationAngle, bytesPerPixel);
 }
 
 }  // namespace hlxq

@@ -112,8 +112,9 @@ bool bResumeDisplay(PDEV* pdev);
 void vAnnounceModeChange(PDEV* pdev);
 void vRestoreTextMode(PDEV* pdev);
 
-// The copy routines every format shares (host_transfer.cpp).
-void vCopyNativePlain(uint32_t bytesPerPixel, uint8_t* dst, int32_t dstPitch, const uint8_t* src, int32_t srcPitch,
+// A whole-surface copy through the copy table's plain same-format routine
+// (the table is filled first when the surface enable has not yet).
+void vCopyNativePlain(PDEV* pdev, uint8_t* dst, int32_t dstPitch, const uint8_t* src, int32_t srcPitch,
                       uint32_t width, uint32_t height);
 // Copies a video-memory area into the scratch buffer with the 2D engine and
 // returns once it landed.

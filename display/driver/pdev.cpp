@@ -151,6 +151,10 @@ extern "C" void* DrvEnablePDEV(DEVMODEW* pdm, char16_t*, uint32_t, uint32_t*, ui
     if (!bInitMemory(pdev, pdevcaps, pdi, pdm) ||
         !vInitRoutineTables(hDriver, pdev->RotationTable, pdev->cBytesPerPixel) || !bInitPalette(pdev, pdi))
         return failPdev(pdev);
+    // The primary in the rotated layout (its rotation buffers and the
+    // drawing hooks' rotated cases) is not built yet: a rotated desktop is
+    // refused here rather than drawn in the wrong layout.
+    if (pdev->RotationTable[0] != 0) return failPdev(pdev);
 
     pdev->ulPitchMask = pdev->ulMemWidth == 128 ? 255 : 127;
     pdev->ulOffsetMask = 4095;

@@ -18,21 +18,6 @@ constexpr uint32_t kObTiled = kObMacroTiled | kObMicroTiled;
 // The 2D engine's default surface: where drawing lands that names no other.
 constexpr uint32_t kRegSurfaceBase = 0x5B8;
 
-// Only a tiled block other than the primary's needs its surface register
-// for the CPU to see it linear; a failed begin leaves it unbracketed and the
-// drawing goes on.
-void vBracketBlock(PDEV* pdev, const OffscreenBlock* b) {
-    if (!(b->flags & kObTiled) || (pdev->primary && pdev->primary->storage == b) || !pdev->adapter) return;
-    for (rqm::RqmAccessRequest& r : pdev->BlockAccess) {
-        if (r.block) continue;
-        r = {};
-        r.size = sizeof(r);
-        r.block = b->handle;
-        if (rqm::RqmBeginBlockAccess(pdev->adapter, MemClient(pdev), &r, sizeof(r)) != 0) r.block = 0;
-        return;
-    }
-}
-
 // A punt surface over a block's memory.
 SURFOBJ* pPointPunt(SURFOBJ* punt, const OffscreenBlock* b) {
     punt->pvScan0 = punt->pvBits = b->cpu;
@@ -83,6 +68,21 @@ void vSetSurfaceBase(PDEV* pdev, uint32_t word) {
 }
 
 }  // namespace
+
+void vBracketBlock(PDEV* pdev, const OffscreenBlock* b) {
+    // Only a tiled block other than the primary's needs its surface register
+    // for the CPU to see it linear; a failed begin leaves it unbracketed and
+    // the drawing goes on.
+    if (!(b->flags & kObTiled) || (pdev->primary && pdev->primary->storage == b) || !pdev->adapter) return;
+    for (rqm::RqmAccessRequest& r : pdev->BlockAccess) {
+        if (r.block) continue;
+        r = {};
+        r.size = sizeof(r);
+        r.block = b->handle;
+        if (rqm::RqmBeginBlockAccess(pdev->adapter, MemClient(pdev), &r, sizeof(r)) != 0) r.block = 0;
+        return;
+    }
+}
 
 bool bInsideSwapWindow(PDEV* pdev, const RECTL* prcl, CLIPOBJ* pco) {
     const SwapClientRecord* w = pdev->pSwapClients;

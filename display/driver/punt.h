@@ -8,6 +8,8 @@
 
 namespace hlxq {
 
+struct OffscreenBlock;
+
 // The surfaces the engine routine gets in place of driver-managed ones.
 struct PuntSurfaces {
     SURFOBJ* trg;
@@ -19,6 +21,9 @@ struct PuntSurfaces {
 // system memory its DIB; a source that is the target shares the target's.
 // False for a rotated block, whose fallback is not built yet.
 bool vPuntPrepare(PDEV* pdev, SURFOBJ* trg, SURFOBJ* src, PuntSurfaces* out);
+// Brackets a block for CPU access in the next free access record (at most
+// three a call): only a tiled block other than the primary's needs it.
+void vBracketBlock(PDEV* pdev, const OffscreenBlock* b);
 // `vEndBlockAccess`: releases the bracketed blocks, last first.
 void vEndBlockAccess(PDEV* pdev);
 

@@ -5,6 +5,7 @@
 
 #include "display/driver/driver.h"
 #include "display/driver/offscreen.h"
+#include "display/driver/surface_modules.h"
 #include "display/rqm/block.h"
 #include "display/rqm/client_api.h"
 #include "display/rqm/engine_setup.h"
@@ -353,7 +354,7 @@ bool bEnableSurfaceSteps(PDEV* pdev) {
     bool changed = false;
     if (!bSetDisplayMode(pdev, true, &changed, rqm::kResetQueueState | rqm::kResetStartQueues)) return false;
     if (!bInitPointer(pdev)) pdev->flCaps |= kCapsDisableCursor;
-    if (!bSetDefaultPalette(pdev) || !bNoInit(pdev) || !bCreatePuntSurfaces(pdev)) return false;
+    if (!bSetDefaultPalette(pdev) || !bEnableSurfaceModules(pdev) || !bCreatePuntSurfaces(pdev)) return false;
     vReleaseSecondQueue(pdev);
     pdev->flStatus |= kStatusSurfaceEnabled;
     uint32_t rotation = rotationCode(pdev);
@@ -370,6 +371,9 @@ void vCopyRingWords(PDEV* pdev) {
         if (!q) continue;
         pdev->queueRecord[i].ringAddress = PtrToUlong32(q->ringBase);
         pdev->queueRecord[i].ringDwords = q->ringBase ? q->ringDwords : 0;
+        // An eighth of the ring keeps a reservation clear of the wrap
+        // padding and of the writes still in flight.
+        pdev->queueRecord[i].reserveLimit = pdev->queueRecord[i].ringDwords / 8;
     }
     // The miniport's crash record reads the ring through the shared record;
     // the ring exists only once the start placed it, and it moves with the
@@ -506,7 +510,7 @@ bool bMoveToSystemMemory(PDEV* pdev, DeviceSurface* ds) {
         source = pdev->pvScratch;
     }
     if (rqm::RqmQueue* q = pdev->pQueue[0] ? pdev->pQueue[0]->queue : nullptr) rqm::RqmQsFlush(nullptr, q);
-    vCopyNativePlain(pdev->cBytesPerPixel, static_cast<uint8_t*>(dib->pvScan0), dib->lDelta, source,
+    vCopyNativePlain(pdev, static_cast<uint8_t*>(dib->pvScan0), dib->lDelta, source,
                      static_cast<int32_t>(b->pitch), static_cast<uint32_t>(ds->cx), static_cast<uint32_t>(ds->cy));
     vFreeBlock(pdev, b);
     return true;
@@ -523,7 +527,7 @@ bool bMoveToVideoMemory(PDEV* pdev, DeviceSurface* ds) {
     }
     auto* b = static_cast<OffscreenBlock*>(ds->storage);
     if (rqm::RqmQueue* q = pdev->pQueue[0] ? pdev->pQueue[0]->queue : nullptr) rqm::RqmQsFlush(nullptr, q);
-    vCopyNativePlain(pdev->cBytesPerPixel, b->cpu, static_cast<int32_t>(b->pitch),
+    vCopyNativePlain(pdev, b->cpu, static_cast<int32_t>(b->pitch),
                      static_cast<const uint8_t*>(dib->pvScan0), dib->lDelta, static_cast<uint32_t>(ds->cx),
                      static_cast<uint32_t>(ds->cy));
     vFreeDeviceBitmapDib(pdev, dib, owns);
@@ -633,6 +637,7 @@ extern "C" void DrvDisableSurface(void* dhpdev) {
     adjustHeadFlags(pdev);
     vMarkWindowsChanged(pdev);
     vDeletePuntSurfaces(pdev);
+    vDisableSurfaceModules(pdev);
     pdev->flStatus &= ~kStatusSurfaceEnabled;
     vDisablePrimary(pdev, true);
     bDestroyBitmapHeap(pdev);

@@ -416,8 +416,9 @@ private:
             if ((address & (kPage - 1)) + length > kPage) return nullptr;
             return static_cast<uint8_t*>(resolve(chip, address, static_cast<uint32_t>(length), &committed_));
         };
+        RegisterFile registers = [this, q](uint32_t index) { return index < kRegisterCount ? peek(q, index) : 0u; };
         std::string fault;
-        Run2dPacket(header, body, engine2d_[q < 4 ? q : 0], memory, &fault);
+        Run2dPacket(header, body, engine2d_[q < 4 ? q : 0], memory, &fault, registers);
         if (fault.empty()) return;
         std::lock_guard<std::mutex> g(events_);
         faults_.push_back({q, gpu, offset, fault});

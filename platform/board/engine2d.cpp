@@ -1,6 +1,8 @@
 #include "platform/board/engine2d.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 
 #include "platform/core/pixels.h"
 #include "platform/core/rop.h"
@@ -132,11 +134,27 @@ Rect clip(Rect r, const Engine2dState& s) {
     return r;
 }
 
-// The bytes of row y from pixel x on, `count` pixels long; null when the
-// row is outside the surface or outside memory the engine reaches.
-uint8_t* rowAt(const Surface& s, int32_t x, int32_t y, uint32_t count, uint32_t bytes, const LocalMemory& memory) {
-    if (x < 0 || y < 0 || uint64_t(x + count) * bytes > s.pitch) return nullptr;
-    return memory(s.gpu + uint64_t(y) * s.pitch + uint64_t(x) * bytes, uint64_t(count) * bytes);
+// Row y from pixel x on, `count` pixels long, read into or written from a
+// buffer. Memory outside the local frame buffer is mapped page by page, and
+// its pages need not follow each other, so a row is reached a page at a
+// time. False, with nothing written, when the row is outside the surface or
+// any of its bytes outside memory the engine reaches.
+constexpr uint64_t kPage = 4096;
+
+bool rowIo(const Surface& s, int32_t x, int32_t y, uint32_t count, uint32_t bytes, const LocalMemory& memory,
+           uint8_t* buffer, bool write) {
+    if (x < 0 || y < 0 || uint64_t(x + count) * bytes > s.pitch) return false;
+    const uint64_t gpu = s.gpu + uint64_t(y) * s.pitch + uint64_t(x) * bytes, length = uint64_t(count) * bytes;
+    for (int pass = write ? 0 : 1; pass < 2; ++pass) {
+        for (uint64_t at = 0; at < length;) {
+            const uint64_t chunk = std::min(length - at, kPage - ((gpu + at) & (kPage - 1)));
+            uint8_t* p = memory(gpu + at, chunk);
+            if (!p) return false;
+            if (pass == 1) write ? std::memcpy(p, buffer + at, chunk) : std::memcpy(buffer + at, p, chunk);
+            at += chunk;
+        }
+    }
+    return true;
 }
 
 bool scissor(const std::vector<uint32_t>& body, Engine2dState& s, std::string*) {
@@ -165,14 +183,16 @@ bool fill(const std::vector<uint32_t>& body, Engine2dState& s, const LocalMemory
         r = clip(r, s);
         if (r.right <= r.left || r.bottom <= r.top) continue;
         const uint32_t count = static_cast<uint32_t>(r.right - r.left);
+        std::vector<uint8_t> row(size_t{count} * k.bytes);
+        uint8_t* p = row.data();
         for (int32_t y = r.top; y < r.bottom; ++y) {
-            uint8_t* p = rowAt(dst, r.left, y, count, k.bytes, memory);
-            if (!p) {
+            if (!rowIo(dst, r.left, y, count, k.bytes, memory, p, false)) {
                 *fault = "2D engine: fill outside the memory it reaches";
                 break;
             }
             for (int32_t x = 0; x < int32_t(count); ++x)
                 k.px->put(p, x, Rop3(k.rop, brush.at(r.left + x, y), 0, k.px->get(p, x)));
+            rowIo(dst, r.left, y, count, k.bytes, memory, p, true);
         }
     }
     return true;
@@ -203,18 +223,20 @@ bool copy(const std::vector<uint32_t>& body, Engine2dState& s, const LocalMemory
         sy += c.top - r.top;
         const uint32_t w = static_cast<uint32_t>(c.right - c.left), h = static_cast<uint32_t>(c.bottom - c.top);
         temp.resize(size_t{w} * h);
+        std::vector<uint8_t> row(size_t{w} * k.bytes);
+        uint8_t* p = row.data();
         bool reached = true;
         for (uint32_t y = 0; reached && y < h; ++y) {
-            const uint8_t* p = rowAt(src, sx, sy + static_cast<int32_t>(y), w, k.bytes, memory);
-            if (!p) reached = false;
-            for (uint32_t x = 0; p && x < w; ++x) temp[size_t{y} * w + x] = k.px->get(p, int32_t(x));
+            reached = rowIo(src, sx, sy + static_cast<int32_t>(y), w, k.bytes, memory, p, false);
+            for (uint32_t x = 0; reached && x < w; ++x) temp[size_t{y} * w + x] = k.px->get(p, int32_t(x));
         }
         for (uint32_t y = 0; reached && y < h; ++y) {
-            uint8_t* p = rowAt(dst, c.left, c.top + static_cast<int32_t>(y), w, k.bytes, memory);
-            if (!p) reached = false;
-            for (uint32_t x = 0; p && x < w; ++x)
-                k.px->put(p, int32_t(x), Rop3(k.rop, brush.at(c.left + int32_t(x), c.top + int32_t(y)),
-                                              temp[size_t{y} * w + x], k.px->get(p, int32_t(x))));
+            const int32_t ty = c.top + static_cast<int32_t>(y);
+            reached = rowIo(dst, c.left, ty, w, k.bytes, memory, p, false);
+            for (uint32_t x = 0; reached && x < w; ++x)
+                k.px->put(p, int32_t(x), Rop3(k.rop, brush.at(c.left + int32_t(x), ty), temp[size_t{y} * w + x],
+                                              k.px->get(p, int32_t(x))));
+            if (reached) rowIo(dst, c.left, ty, w, k.bytes, memory, p, true);
         }
         if (!reached) *fault = "2D engine: copy outside the memory it reaches";
     }
@@ -246,13 +268,238 @@ bool span(const std::vector<uint32_t>& body, Engine2dState& s, const LocalMemory
     const Rect r = clip({static_cast<int32_t>(body[1] & 0xFFFF), y, static_cast<int32_t>(body[1] >> 16), y + 1}, s);
     if (r.right <= r.left || r.bottom <= r.top) return true;
     const uint32_t count = static_cast<uint32_t>(r.right - r.left);
-    uint8_t* p = rowAt(dst, r.left, y, count, k.bytes, memory);
-    if (!p) {
+    std::vector<uint8_t> row(size_t{count} * k.bytes);
+    uint8_t* p = row.data();
+    if (!rowIo(dst, r.left, y, count, k.bytes, memory, p, false)) {
         *fault = "2D engine: span outside the memory it reaches";
         return true;
     }
     for (int32_t x = 0; x < int32_t(count); ++x)
         k.px->put(p, x, Rop3(k.rop, brush.at(r.left + x, y), 0, k.px->get(p, x)));
+    rowIo(dst, r.left, y, count, k.bytes, memory, p, true);
+    return true;
+}
+
+// Host data: what its control word says the data are.
+enum class HostFormat { kMono, kMonoBytes, kPixels, kIndices };
+
+constexpr uint32_t kHostClip = 1u << 3;
+constexpr uint32_t kForegroundOnly = 1u << 12;
+
+HostFormat hostFormat(uint32_t control) {
+    const uint32_t kind = (control >> 24) & 0xF;
+    if (kind == 0xC) return HostFormat::kIndices;
+    if ((control & 0x3000) == 0x3000) return HostFormat::kPixels;
+    return kind == 4 ? HostFormat::kMonoBytes : HostFormat::kMono;
+}
+
+bool isMono(HostFormat f) { return f == HostFormat::kMono || f == HostFormat::kMonoBytes; }
+
+int32_t low16(uint32_t w) { return static_cast<int16_t>(w & 0xFFFF); }
+int32_t high16(uint32_t w) { return static_cast<int16_t>(w >> 16); }
+
+// Byte k of the data that start at body[first], dwords little-endian.
+uint32_t dataByte(const std::vector<uint32_t>& body, size_t first, uint64_t k) {
+    return (body[first + size_t(k / 4)] >> (8 * (k & 3))) & 0xFF;
+}
+
+// Bits one data row takes.
+uint64_t rowBits(HostFormat f, uint32_t width, uint32_t bytes) {
+    switch (f) {
+        case HostFormat::kMono: return width;
+        case HostFormat::kMonoBytes: return (uint64_t{width} + 7) / 8 * 8;
+        case HostFormat::kPixels: return uint64_t{width} * bytes * 8;
+        case HostFormat::kIndices: return uint64_t{width} * 8;
+    }
+    return 0;
+}
+
+// The source value of data pixel (u, v); *skip when the pixel leaves the target.
+uint32_t hostPixel(HostFormat f, const Engine2dState& s, const std::vector<uint32_t>& body, size_t first,
+                   uint64_t stride, uint32_t u, uint32_t v, uint32_t bytes, bool* skip) {
+    *skip = false;
+    const uint64_t at = stride * v;
+    switch (f) {
+        case HostFormat::kMono:
+        case HostFormat::kMonoBytes: {
+            const uint64_t bit = at + u;
+            if ((dataByte(body, first, bit / 8) >> (7 - bit % 8)) & 1) return s.host.foreground;
+            *skip = (s.host.control & kForegroundOnly) != 0;
+            return s.host.background;
+        }
+        case HostFormat::kPixels: {
+            const uint64_t k = at / 8 + uint64_t{u} * bytes;
+            uint32_t value = 0;
+            for (uint32_t b = 0; b < bytes; ++b) value |= dataByte(body, first, k + b) << (8 * b);
+            return value;
+        }
+        case HostFormat::kIndices: return s.colorTable[dataByte(body, first, at / 8 + u)];
+    }
+    return 0;
+}
+
+// {control, target, clip, clip, [pattern colour], [foreground, background],
+// [x | y << 16, width | height << 16, count, data]}.
+bool hostData(const std::vector<uint32_t>& body, Engine2dState& s, const LocalMemory& memory, std::string* fault) {
+    if (body.size() < 4) return true;
+    Control k{};
+    Surface dst{};
+    if (!decodeControl(body[0], &k, fault) || !decode(body[1], &dst, fault)) return true;
+    if (k.pattern && (body[0] & kRealizedBrush)) {
+        *fault = "2D engine: pattern brushes are not modelled";
+        return true;
+    }
+    const HostFormat format = hostFormat(body[0]);
+    size_t i = 4;
+    const size_t operands = (k.pattern ? 1 : 0) + (isMono(format) ? 2 : 0);
+    if (body.size() < i + operands) {
+        *fault = "2D engine: host data ends inside its operands";
+        return true;
+    }
+    Engine2dState::HostData h{};
+    h.control = body[0];
+    h.target = body[1];
+    h.clipLeft = low16(body[2]);
+    h.clipTop = high16(body[2]);
+    h.clipRight = low16(body[3]);
+    h.clipBottom = high16(body[3]);
+    if (k.pattern) h.pattern = body[i++];
+    if (isMono(format)) {
+        h.foreground = body[i++];
+        h.background = body[i++];
+    }
+    s.host = h;
+    if (body.size() < i + 3) return true;  // a set-up for the packets that follow
+
+    const int32_t x = low16(body[i]), y = high16(body[i]);
+    const uint32_t width = body[i + 1] & 0xFFFF, height = body[i + 1] >> 16, count = body[i + 2];
+    const size_t first = i + 3;
+    const uint64_t stride = rowBits(format, width, k.bytes);
+    const uint64_t needed = (stride * height + 31) / 32;
+    if (count > body.size() - first || needed > count) {
+        *fault = "2D engine: host data shorter than its rectangle";
+        return true;
+    }
+    Rect r = clip({x, y, x + int32_t(width), y + int32_t(height)}, s);
+    if (h.control & kHostClip) {
+        r.left = std::max(r.left, h.clipLeft);
+        r.top = std::max(r.top, h.clipTop);
+        r.right = std::min(r.right, h.clipRight);
+        r.bottom = std::min(r.bottom, h.clipBottom);
+    }
+    if (r.right <= r.left || r.bottom <= r.top) return true;
+    const uint32_t w = static_cast<uint32_t>(r.right - r.left);
+    const size_t rowBytes = size_t{w} * k.bytes;
+    std::vector<uint8_t> rows(rowBytes * size_t(r.bottom - r.top));
+    for (int32_t row = r.top; row < r.bottom; ++row) {
+        if (!rowIo(dst, r.left, row, w, k.bytes, memory, rows.data() + rowBytes * size_t(row - r.top), false)) {
+            *fault = "2D engine: host data outside the memory it reaches";
+            return true;
+        }
+    }
+    for (int32_t row = r.top; row < r.bottom; ++row) {
+        uint8_t* p = rows.data() + rowBytes * size_t(row - r.top);
+        for (uint32_t c = 0; c < w; ++c) {
+            bool skip = false;
+            const uint32_t u = uint32_t(r.left - x) + c, v = uint32_t(row - y);
+            const uint32_t src = hostPixel(format, s, body, first, stride, u, v, k.bytes, &skip);
+            if (!skip) k.px->put(p, int32_t(c), Rop3(k.rop, h.pattern, src, k.px->get(p, int32_t(c))));
+        }
+        rowIo(dst, r.left, row, w, k.bytes, memory, p, true);
+    }
+    return true;
+}
+
+// {first word, entries from index 0}.
+bool colorTable(const std::vector<uint32_t>& body, Engine2dState& s, const LocalMemory&, std::string*) {
+    for (size_t i = 1; i < body.size() && i <= 256; ++i) s.colorTable[i - 1] = body[i];
+    return true;
+}
+
+// The 3D engine's rectangle (0x29) as the display driver's rotated copies
+// draw it: a textured rectangle given by three vertices (x, y, u, v) as
+// floats, mapped affinely and sampled at the nearest source pixel; target
+// and texture from the registers the set-up wrote (0x70E block, 0x742).
+namespace rect3d {
+constexpr uint32_t kFormat = 0x70F, kTargetBase = 0x710, kScissor = 0x711, kTargetPitch = 0x712;
+constexpr uint32_t kSourceBase = 0x717, kSourcePitch = 0x742;
+constexpr uint32_t kTiledTarget = 0x10000, kTiledSource = 4;
+}  // namespace rect3d
+
+float floatOf(uint32_t w) {
+    float f;
+    std::memcpy(&f, &w, 4);
+    return f;
+}
+
+bool rectangle3d(const std::vector<uint32_t>& body, const LocalMemory& memory, const RegisterFile& reg,
+                 std::string* fault) {
+    if (!reg || body.size() < 14) {
+        *fault = "3D engine: rectangle without its three vertices";
+        return true;
+    }
+    const uint32_t format = reg(rect3d::kFormat);
+    const uint32_t bytes = format == 0x1000 ? 2 : format == 0x1800 ? 4 : 0;
+    const uint32_t pitchWord = reg(rect3d::kTargetPitch), sourceWord = reg(rect3d::kSourceBase);
+    if (!bytes || (pitchWord & rect3d::kTiledTarget) || (sourceWord & rect3d::kTiledSource)) {
+        *fault = "3D engine: rectangle format or tiling not modelled";
+        return true;
+    }
+    const uint64_t target = reg(rect3d::kTargetBase), source = sourceWord & ~7u;
+    const uint64_t targetPitch = uint64_t(pitchWord & 0xFFFF) * bytes, sourcePitch = uint64_t(reg(rect3d::kSourcePitch)) + 32;
+    double x[3], y[3], u[3], v[3];
+    for (int i = 0; i < 3; ++i) {
+        x[i] = floatOf(body[2 + 4 * i]), y[i] = floatOf(body[3 + 4 * i]);
+        u[i] = floatOf(body[4 + 4 * i]), v[i] = floatOf(body[5 + 4 * i]);
+    }
+    const double det = (x[1] - x[0]) * (y[2] - y[0]) - (x[2] - x[0]) * (y[1] - y[0]);
+    if (det == 0) {
+        *fault = "3D engine: rectangle with no area";
+        return true;
+    }
+    // u = a x + b y + c through the three vertices, and the same for v.
+    auto solve = [&](const double* t, double* a, double* b, double* c) {
+        *a = ((t[1] - t[0]) * (y[2] - y[0]) - (t[2] - t[0]) * (y[1] - y[0])) / det;
+        *b = ((x[1] - x[0]) * (t[2] - t[0]) - (x[2] - x[0]) * (t[1] - t[0])) / det;
+        *c = t[0] - *a * x[0] - *b * y[0];
+    };
+    double ua, ub, uc, va, vb, vc;
+    solve(u, &ua, &ub, &uc);
+    solve(v, &va, &vb, &vc);
+    const uint32_t scissor = reg(rect3d::kScissor);
+    const int32_t left = int32_t(std::lround(std::min({x[0], x[1], x[2]})));
+    const int32_t top = int32_t(std::lround(std::min({y[0], y[1], y[2]})));
+    const int32_t right = std::min(int32_t(std::lround(std::max({x[0], x[1], x[2]}))), int32_t(scissor & 0xFFFF) + 1);
+    const int32_t bottom = std::min(int32_t(std::lround(std::max({y[0], y[1], y[2]}))), int32_t(scissor >> 16) + 1);
+    if (left < 0 || top < 0) {
+        *fault = "3D engine: rectangle outside its target";
+        return true;
+    }
+    // Every source pixel is read before any target pixel is written.
+    std::vector<uint32_t> texels;
+    for (int32_t py = top; py < bottom; ++py)
+        for (int32_t px = left; px < right; ++px) {
+            const double cx = px + 0.5, cy = py + 0.5;
+            const int64_t su = int64_t(std::floor(ua * cx + ub * cy + uc)), sv = int64_t(std::floor(va * cx + vb * cy + vc));
+            const uint8_t* p = su < 0 || sv < 0 ? nullptr : memory(source + uint64_t(sv) * sourcePitch + uint64_t(su) * bytes, bytes);
+            if (!p) {
+                *fault = "3D engine: texture outside the memory it reaches";
+                return true;
+            }
+            uint32_t t = 0;
+            std::memcpy(&t, p, bytes);
+            texels.push_back(t);
+        }
+    size_t i = 0;
+    for (int32_t py = top; py < bottom; ++py)
+        for (int32_t px = left; px < right; ++px, ++i) {
+            uint8_t* p = memory(target + uint64_t(py) * targetPitch + uint64_t(px) * bytes, bytes);
+            if (!p) {
+                *fault = "3D engine: rectangle outside the memory it reaches";
+                return true;
+            }
+            std::memcpy(p, &texels[i], bytes);
+        }
     return true;
 }
 
@@ -267,13 +514,16 @@ constexpr OpRow kOps[] = {
     {op2d::kFillState, fillState},
     {op2d::kSpan, span},
     {op2d::kCopy, copy},
+    {op2d::kHostData, hostData},
+    {op2d::kColorTable, colorTable},
 };
 
 }  // namespace
 
 bool Run2dPacket(uint32_t header, const std::vector<uint32_t>& body, Engine2dState& state, const LocalMemory& memory,
-                 std::string* fault) {
+                 std::string* fault, const RegisterFile& registers) {
     uint32_t opcode = (header >> 8) & 0xFF;
+    if (opcode == op3d::kRectangle) return rectangle3d(body, memory, registers, fault);
     for (const OpRow& row : kOps)
         if (row.opcode == opcode) return row.run(body, state, memory, fault);
     return false;

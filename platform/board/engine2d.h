@@ -1,6 +1,23 @@
-// The chip's 2D engine as far as the display driver uses it: fills and
-// screen copies in linear local memory, clipped by the scissor. Other type-3
-// opcodes are skipped by the command processor.
+// The chip's 2D engine as far as the display driver uses it: solid fills,
+// screen copies, host data and the colour table in linear local memory,
+// clipped by the scissor. Other type-3 opcodes are skipped by the command
+// processor.
+//
+// Host data (0x94): {control, target, clip left | top << 16, clip right |
+// bottom << 16 (exclusive; used when control bit 3 is set), pattern colour
+// when the ROP uses the pattern, then for mono data foreground and
+// background; then x | y << 16, width | height << 16 (x and y signed 16-bit),
+// the data dword count and the data}. A packet that ends before the
+// rectangle only sets the host-data state (a set-up for later packets). The
+// data are by the control word:
+//   bits 24-27 == 0xC: 8-bit indices through the colour table, 4 a dword;
+//   else bits 12-13 == 3: pixels of the target's depth;
+//   else mono bits, most significant first within each byte, bytes in
+//   memory order: 1s draw the foreground, 0s the background unless bit 12 is
+//   set (then they leave the target); rows padded to whole bytes when bits
+//   24-27 are 4, else each row starts at the bit after the previous one.
+// Data rows of pixels or indices follow each other without padding.
+// Colour table (0x2C): {first word, then entries from index 0}.
 //
 // The pattern operand is a solid colour, or (control bit 31) an 8 x 8 brush
 // followed by its origin word ((y shift) << 8 | x shift; pattern row
@@ -26,9 +43,18 @@ namespace op2d {
 constexpr uint32_t kScissor = 0x1E;
 constexpr uint32_t kSpan = 0x1D;
 constexpr uint32_t kFillState = 0x98;
+constexpr uint32_t kColorTable = 0x2C;
+constexpr uint32_t kHostData = 0x94;
 constexpr uint32_t kFill = 0x9A;
 constexpr uint32_t kCopy = 0x9B;
 }  // namespace op2d
+
+namespace op3d {
+// The 3D engine's rectangle as the rotated copies draw it: three vertices
+// of (x, y, u, v) floats after a vertex-format and a primitive word; the
+// target pixels sample the nearest texel of the affine map through them.
+constexpr uint32_t kRectangle = 0x29;
+}  // namespace op3d
 
 // Per-fetcher engine state the packets leave behind.
 struct Engine2dState {
@@ -36,15 +62,26 @@ struct Engine2dState {
     int32_t left = 0, top = 0, right = 0x3FFF, bottom = 0x3FFF;
     // The fill state spans draw with: {control, target, pattern operand}.
     std::vector<uint32_t> fillState;
+    // What the last host-data packet set up, up to its colours.
+    struct HostData {
+        uint32_t control = 0, target = 0;
+        int32_t clipLeft = 0, clipTop = 0, clipRight = 0, clipBottom = 0;
+        uint32_t pattern = 0, foreground = 0, background = 0;
+    } host;
+    uint32_t colorTable[256] = {};
 };
 
 // Where local memory lies: the bytes behind [gpu, gpu + length), or null.
 using LocalMemory = std::function<uint8_t*(uint64_t gpu, uint64_t length)>;
 
+// The fetcher's register file as the packets left it, by dword index.
+using RegisterFile = std::function<uint32_t(uint32_t index)>;
+
 // Runs one type-3 packet's body when the table has its opcode; false when
 // the opcode is not the 2D engine's (the processor skips it). A packet the
-// engine cannot draw leaves memory untouched and sets *fault.
+// engine cannot draw leaves memory untouched and sets *fault. Rectangles of
+// the 3D engine read their state from `registers`.
 bool Run2dPacket(uint32_t header, const std::vector<uint32_t>& body, Engine2dState& state,
-                 const LocalMemory& memory, std::string* fault);
+                 const LocalMemory& memory, std::string* fault, const RegisterFile& registers = {});
 
 }  // namespace platform::board

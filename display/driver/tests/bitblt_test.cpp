@@ -354,7 +354,7 @@ TEST_F(Blit, RejectedCasesFallBackOnThePuntSurface) {
     };
     const Case cases[] = {
         {"mask and ROP bytes differ", 0xAACC, false, false, true},
-        {"a host source", 0xCCCC, true, false, false},
+        {"a host source under a pattern ROP", 0xB8B8, true, false, false},
         {"a pattern brush the driver cannot realize", 0xF0F0, false, true, false},
     };
     for (const Case& c : cases) {
@@ -368,7 +368,7 @@ TEST_F(Blit, RejectedCasesFallBackOnThePuntSurface) {
         const RECTL trg{320, 320, 384, 368};
         POINTL at{c.hostSource ? 0 : 310, c.hostSource ? 0 : 305}, maskAt{0, 0}, origin{0, 0};
         SURFOBJ* src = c.hostSource ? host.so : screen;
-        BRUSHOBJ* brush = c.pattern ? Pattern() : nullptr;
+        BRUSHOBJ* brush = c.pattern ? Pattern() : c.hostSource ? Solid(0x00808080) : nullptr;
         RECTL r = trg;
         ASSERT_TRUE(EngBitBlt(reference->so, c.pattern ? nullptr : c.hostSource ? host.so : reference->so,
                               c.masked ? mask : nullptr, nullptr, nullptr, &r, c.pattern ? nullptr : &at,

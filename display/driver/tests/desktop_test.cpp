@@ -139,7 +139,8 @@ TEST_F(Desktop, CompatibleBitmapsAreDeviceBitmaps) {
         EXPECT_EQ(GetDIBits(screen, large, 0, 32, rows.data(), bi, DIB_RGB_COLORS), 32);
         EXPECT_EQ(rows[5], 0x00563412u);
 
-        // A memory bitmap of GDI's own: a host source, drawn by the engine.
+        // A memory bitmap of GDI's own: a host source, which the driver
+        // uploads itself.
         HDC plain = CreateCompatibleDC(screen);
         SelectObject(plain, small);
         SelectObject(plain, CreateSolidBrush(0x00ABCDEF));
@@ -147,7 +148,7 @@ TEST_F(Desktop, CompatibleBitmapsAreDeviceBitmaps) {
         EXPECT_EQ(static_cast<uint32_t*>(storage.bits)[0], 0x00EFCDABu) << "drawn by the engine in GDI's storage";
         eng::ClearBltLog();
         EXPECT_TRUE(BitBlt(screen, 700, 500, 4, 4, plain, 0, 0, SRCCOPY));
-        ASSERT_EQ(eng::BltLog().size(), 1u);
+        ASSERT_EQ(eng::BltLog().size(), 0u);
         EXPECT_EQ(Pixel(703, 503), 0x00EFCDABu);
 
         DeleteDC(plain);
