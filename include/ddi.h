@@ -436,6 +436,25 @@ constexpr uint32_t PD_ENDSUBPATH = 0x2;
 constexpr uint32_t PD_RESETSTYLE = 0x4;
 constexpr uint32_t PD_CLOSEFIGURE = 0x8;
 constexpr uint32_t PD_BEZIERS = 0x10;
+// How a line is drawn: a cosmetic solid line has neither LA_GEOMETRIC nor a
+// style array.
+struct LINEATTRS {
+    uint32_t fl;
+    uint32_t iJoin;
+    uint32_t iEndCap;
+    uint32_t elWidth;
+    uint32_t eMiterLimit;
+    uint32_t cstyle;  // entries of pstyle; 0: solid
+    uint32_t* pstyle;
+    uint32_t elStyleState;
+};
+static_assert(offsetof(LINEATTRS, pstyle) == 24);
+constexpr uint32_t LA_GEOMETRIC = 0x2;
+// The world-to-device transform of a geometric stroke (not read by
+// cosmetic lines).
+struct XFORMOBJ {
+    uint32_t ulReserved;
+};
 // Fill rules.
 constexpr uint32_t FP_ALTERNATEMODE = 0x1;
 constexpr uint32_t FP_WINDINGMODE = 0x2;
@@ -457,5 +476,9 @@ using PFN_DrvRealizeBrush = int32_t (*)(BRUSHOBJ* pbo, SURFOBJ* psoTarget, SURFO
 using PFN_DrvFillPath = int32_t (*)(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, BRUSHOBJ* pbo, POINTL* pptlBrushOrg,
                                     MIX mix, uint32_t flOptions);
 using PFN_DrvPaint = int32_t (*)(SURFOBJ* pso, CLIPOBJ* pco, BRUSHOBJ* pbo, POINTL* pptlBrushOrg, MIX mix);
+using PFN_DrvStrokePath = int32_t (*)(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, XFORMOBJ* pxo, BRUSHOBJ* pbo,
+                                      POINTL* pptlBrushOrg, LINEATTRS* plineattrs, MIX mix);
+using PFN_DrvLineTo = int32_t (*)(SURFOBJ* pso, CLIPOBJ* pco, BRUSHOBJ* pbo, int32_t x1, int32_t y1, int32_t x2,
+                                  int32_t y2, RECTL* prclBounds, MIX mix);
 using PFN_DrvCreateDeviceBitmap = uint32_t (*)(void* dhpdev, SIZEL size, uint32_t format);
 using PFN_DrvDeleteDeviceBitmap = void (*)(void* dhsurf);

@@ -5,6 +5,7 @@
 #include "display/driver/brush.h"
 #include "display/driver/driver.h"
 #include "display/driver/fill_path.h"
+#include "display/driver/stroke.h"
 #include "display/rqm/rqm_os.h"
 
 namespace hlxq {
@@ -44,7 +45,7 @@ DRVFN gHooks[] = {
     {INDEX_DrvCopyBits, Fn(&DrvCopyBits)},
     {INDEX_DrvBitBlt, Fn(&DrvBitBlt)},
     {INDEX_DrvTextOut, Fn(&NotYetServed<INDEX_DrvTextOut>)},
-    {INDEX_DrvStrokePath, Fn(&NotYetServed<INDEX_DrvStrokePath>)},
+    {INDEX_DrvStrokePath, Fn(&DrvStrokePath)},
     {INDEX_DrvFillPath, Fn(&DrvFillPath)},
     {INDEX_DrvPaint, Fn(&DrvPaint)},
     {INDEX_DrvStretchBlt, Fn(&NotYetServed<INDEX_DrvStretchBlt>)},
@@ -58,7 +59,7 @@ DRVFN gHooks[] = {
     {INDEX_DrvDeriveSurface, Fn(&DrvDeriveSurface)},
     {INDEX_DrvGradientFill, Fn(&NotYetServed<INDEX_DrvGradientFill>)},
     {INDEX_DrvAlphaBlend, Fn(&NotYetServed<INDEX_DrvAlphaBlend>)},
-    {INDEX_DrvLineTo, Fn(&NotYetServed<INDEX_DrvLineTo>)},
+    {INDEX_DrvLineTo, Fn(&DrvLineTo)},
     {INDEX_DrvResetPDEV, Fn(&DrvResetPDEV)},
     {INDEX_DrvGetDirectDrawInfo, Fn(&NotYetServed<INDEX_DrvGetDirectDrawInfo>)},
     {INDEX_DrvEnableDirectDraw, Fn(&NotYetServed<INDEX_DrvEnableDirectDraw>)},

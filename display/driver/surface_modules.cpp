@@ -7,6 +7,7 @@
 
 #include "display/driver/host_transfer.h"
 #include "display/driver/offscreen.h"
+#include "display/driver/stroke.h"
 
 namespace hlxq {
 
@@ -19,7 +20,6 @@ struct ModuleRow {
     bool (*power)(PDEV* pdev, uint32_t mode);  // null: not a path module
 };
 
-bool bNoPower(PDEV*, uint32_t) { return true; }
 
 constexpr ModuleRow kModules[] = {
     {"host-transfer scratch", bCreateScratchBitmaps, vDeleteScratchBitmaps, nullptr},
@@ -29,8 +29,8 @@ constexpr ModuleRow kModules[] = {
     {"device-bitmap format 4", bNoInit, nullptr, nullptr},
     {"device-bitmap format 5", bNoInit, nullptr, nullptr},
     {"device-bitmap format 6", bNoInit, nullptr, nullptr},
-    {"strokes", bNoInit, nullptr, bNoPower},
-    {"lines", bNoInit, nullptr, bNoPower},
+    {"strokes", bInitStroke, nullptr, bStrokePower},
+    {"lines", bInitLine, nullptr, bLinePower},
     {"alpha-blend scratch", bNoInit, nullptr, nullptr},
     {"gradient", bNoInit, nullptr, nullptr},
     {"device bitmaps", bNoInit, nullptr, nullptr},

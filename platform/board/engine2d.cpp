@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/core/line.h"
 #include "platform/core/pixels.h"
 #include "platform/core/rop.h"
 
@@ -503,6 +504,31 @@ bool rectangle3d(const std::vector<uint32_t>& body, const LocalMemory& memory, c
     return true;
 }
 
+// {control, target, clip top-left, clip bottom-right, colour, points}.
+bool polyline(const std::vector<uint32_t>& body, Engine2dState& s, const LocalMemory& memory, std::string* fault) {
+    if (body.size() < 5) return true;
+    Control k{};
+    Surface dst{};
+    if (!decodeControl(body[0], &k, fault) || !decode(body[1], &dst, fault)) return true;
+    const Rect box = clip({low16(body[2]), high16(body[2]), low16(body[3]), high16(body[3])}, s);
+    const uint32_t colour = body[4];
+    bool reached = true;
+    auto plot = [&](int32_t x, int32_t y) {
+        if (x < box.left || x >= box.right || y < box.top || y >= box.bottom) return;
+        uint8_t pixel[4];
+        if (!rowIo(dst, x, y, 1, k.bytes, memory, pixel, false)) {
+            reached = false;
+            return;
+        }
+        k.px->put(pixel, 0, Rop3(k.rop, colour, 0, k.px->get(pixel, 0)));
+        rowIo(dst, x, y, 1, k.bytes, memory, pixel, true);
+    };
+    for (size_t i = 6; i < body.size(); ++i)
+        ForEachLinePixel(low16(body[i - 1]), high16(body[i - 1]), low16(body[i]), high16(body[i]), plot);
+    if (!reached) *fault = "2D engine: polyline outside the memory it reaches";
+    return true;
+}
+
 struct OpRow {
     uint32_t opcode;
     bool (*run)(const std::vector<uint32_t>& body, Engine2dState& s, const LocalMemory& memory, std::string* fault);
@@ -516,6 +542,7 @@ constexpr OpRow kOps[] = {
     {op2d::kCopy, copy},
     {op2d::kHostData, hostData},
     {op2d::kColorTable, colorTable},
+    {op2d::kPolyline, polyline},
 };
 
 }  // namespace

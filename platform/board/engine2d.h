@@ -30,6 +30,13 @@
 // A fill state (0x98: control, target, pattern operand) stays with the
 // fetcher; each span (0x1D: 0x10000 | y, right << 16 | left, right
 // exclusive) fills one row with it, clipped by the scissor.
+//
+// Polyline (0x95): {control, target, clip top << 16 | left, clip bottom <<
+// 16 | right (exclusive), colour, then points y << 16 | x (signed 16-bit)}.
+// Each segment covers its pixels by the one line rule of
+// platform/core/line.h: start included, end excluded, so a closed figure
+// (its first point repeated last) draws every pixel once. The colour is the
+// ROP's pattern.
 #pragma once
 
 #include <cstdint>
@@ -44,6 +51,7 @@ constexpr uint32_t kScissor = 0x1E;
 constexpr uint32_t kSpan = 0x1D;
 constexpr uint32_t kFillState = 0x98;
 constexpr uint32_t kColorTable = 0x2C;
+constexpr uint32_t kPolyline = 0x95;
 constexpr uint32_t kHostData = 0x94;
 constexpr uint32_t kFill = 0x9A;
 constexpr uint32_t kCopy = 0x9B;

@@ -132,6 +132,8 @@ const void* BrushRealization(const BRUSHOBJ* pbo);
 // A path of closed figures of lines (28.4 points), or with `flags` (PO_*)
 // set the engine's curve flags on it; each figure is one record.
 PATHOBJ* CreatePath(const std::vector<std::vector<POINTFIX>>& figures, uint32_t flags = 0);
+// An open path: one record of points that does not close its figure.
+PATHOBJ* CreateOpenPath(const std::vector<POINTFIX>& points, uint32_t flags = 0);
 void DeletePath(PATHOBJ* ppo);
 // The ROP3 of an R2 mix by its low four bits (0 and 16 white).
 uint8_t Rop3OfMix(uint32_t r2);

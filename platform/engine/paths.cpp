@@ -6,7 +6,10 @@
 #include <mutex>
 
 #include "platform/core/current.h"
+#include "platform/core/line.h"
+#include "platform/core/pixels.h"
 #include "platform/core/lowmem.h"
+#include "platform/core/rop.h"
 #include "platform/engine/engine_state.h"
 
 using namespace platform;
@@ -17,6 +20,7 @@ namespace {
 struct PathState {
     std::vector<std::vector<POINTFIX>> figures;
     size_t next = 0;
+    bool open = false;  // the figures do not close
 };
 
 struct Paths {
@@ -64,7 +68,7 @@ extern "C" BOOL PATHOBJ_bEnum(PATHOBJ* ppo, PATHDATA* ppd) {
     PathState& s = it->second;
     if (s.next >= s.figures.size()) return FALSE;
     std::vector<POINTFIX>& f = s.figures[s.next++];
-    ppd->flags = PD_BEGINSUBPATH | PD_ENDSUBPATH | PD_CLOSEFIGURE;
+    ppd->flags = PD_BEGINSUBPATH | PD_ENDSUBPATH | (s.open ? 0 : PD_CLOSEFIGURE);
     ppd->count = static_cast<uint32_t>(f.size());
     ppd->pptfx = f.data();
     return s.next < s.figures.size() ? TRUE : FALSE;
@@ -126,6 +130,76 @@ extern "C" BOOL EngFillPath(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, BRUSHOBJ* 
     return ok;
 }
 
+namespace {
+
+// Writes a pixel of a line with the ROP, inside the clip.
+struct LinePen {
+    SURFOBJ* pso;
+    std::vector<RECTL> clip;  // empty: the surface
+    uint8_t rop;
+    uint32_t colour;
+    const PixelAccess* px;
+    void operator()(int32_t x, int32_t y) const {
+        if (x < 0 || y < 0 || x >= pso->sizlBitmap[0] || y >= pso->sizlBitmap[1]) return;
+        bool inside = clip.empty();
+        for (const RECTL& r : clip) inside = inside || (x >= r.left && x < r.right && y >= r.top && y < r.bottom);
+        if (!inside) return;
+        uint8_t* row = static_cast<uint8_t*>(pso->pvScan0) + ptrdiff_t(y) * pso->lDelta;
+        px->put(row, x, Rop3(rop, colour, 0, px->get(row, x)));
+    }
+};
+
+bool makePen(SURFOBJ* pso, CLIPOBJ* pco, BRUSHOBJ* pbo, MIX mix, LinePen* pen) {
+    if (!pso || !pbo || pbo->iSolidColor == kBrushNotSolid) return false;
+    pen->pso = pso;
+    pen->px = PixelAccessOf(platform::engine::detail::BitsPerPixel(pso->iBitmapFormat));
+    if (!pen->px) return false;
+    pen->rop = platform::engine::Rop3OfMix(mix & 0xFF);
+    pen->colour = pbo->iSolidColor;
+    if (pco && pco->iDComplexity != DC_TRIVIAL) {
+        pen->clip = platform::engine::ClipRects(pco);
+        if (pen->clip.empty()) pen->clip.push_back({0, 0, 0, 0});
+    }
+    return true;
+}
+
+}  // namespace
+
+extern "C" BOOL EngStrokePath(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, XFORMOBJ*, BRUSHOBJ* pbo, POINTL*,
+                              LINEATTRS*, MIX mix) {
+    LinePen pen{};
+    if (!ppo || !makePen(pso, pco, pbo, mix, &pen)) return FALSE;
+    PATHOBJ_vEnumStart(ppo);
+    POINTFIX first{}, current{};
+    size_t points = 0;
+    for (bool more = true; more;) {
+        PATHDATA pd{};
+        more = PATHOBJ_bEnum(ppo, &pd) != 0;
+        for (uint32_t i = 0; i < pd.count && pd.pptfx; ++i) {
+            const POINTFIX p = pd.pptfx[i];
+            if (i == 0 && (pd.flags & PD_BEGINSUBPATH)) {
+                first = current = p;
+                continue;
+            }
+            ForEachLinePixel(current.x >> 4, current.y >> 4, p.x >> 4, p.y >> 4, pen);
+            current = p;
+            ++points;
+        }
+        if (pd.flags & PD_CLOSEFIGURE) ForEachLinePixel(current.x >> 4, current.y >> 4, first.x >> 4, first.y >> 4, pen);
+    }
+    Log("EngStrokePath(0x%X, %zu segments, mix 0x%X)", pso->hsurf, points, mix);
+    return TRUE;
+}
+
+extern "C" BOOL EngLineTo(SURFOBJ* pso, CLIPOBJ* pco, BRUSHOBJ* pbo, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
+                          RECTL*, MIX mix) {
+    LinePen pen{};
+    if (!makePen(pso, pco, pbo, mix, &pen)) return FALSE;
+    ForEachLinePixel(x1, y1, x2, y2, pen);
+    Log("EngLineTo(0x%X, (%d, %d) - (%d, %d), mix 0x%X)", pso->hsurf, x1, y1, x2, y2, mix);
+    return TRUE;
+}
+
 extern "C" BOOL EngPaint(SURFOBJ* pso, CLIPOBJ* pco, BRUSHOBJ* pbo, POINTL* pptlBrushOrg, MIX mix) {
     if (!pso) return FALSE;
     const uint32_t fg = mix & 0xFF, bg = (mix >> 8) & 0xFF ? (mix >> 8) & 0xFF : fg;
@@ -148,6 +222,15 @@ PATHOBJ* CreatePath(const std::vector<std::vector<POINTFIX>>& figures, uint32_t 
     for (const auto& f : figures) p->cCurves += static_cast<uint32_t>(f.size());
     std::lock_guard<std::mutex> g(P().lock);
     P().paths[p] = {figures, 0};
+    return p;
+}
+
+PATHOBJ* CreateOpenPath(const std::vector<POINTFIX>& points, uint32_t flags) {
+    PATHOBJ* p = CreatePath({points}, flags);
+    if (!p) return nullptr;
+    p->cCurves = points.empty() ? 0 : static_cast<uint32_t>(points.size() - 1);
+    std::lock_guard<std::mutex> g(P().lock);
+    P().paths[p].open = true;
     return p;
 }
 
