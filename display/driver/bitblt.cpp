@@ -8,6 +8,7 @@
 #include "display/driver/host_transfer.h"
 #include "display/driver/offscreen.h"
 #include "display/driver/punt.h"
+#include "display/driver/rotation.h"
 
 namespace hlxq {
 
@@ -30,12 +31,17 @@ OffscreenBlock* blockOf(const DeviceSurface* ds) {
     return ds && (ds->flags & kDsVideo) ? static_cast<OffscreenBlock*>(ds->storage) : nullptr;
 }
 
-enum class Route { Punt, Device, HostSource, MonoExpand };
+enum class Route { Punt, Device, HostSource, MonoExpand, Rotated };
+
+bool bRotatedTarget(const BltCall& c) {
+    const OffscreenBlock* b = blockOf(c.dsTrg);
+    return b && (b->flags & kObRotated);
+}
 
 bool bNonTrivialXlate(const BltCall& c) { return c.pxlo && !(c.pxlo->flXlate & XO_TRIVIAL); }
 
 // The checks on a driver-managed target, in order; the first that applies
-// decides. Rotated blocks are not built yet, so they take the fallback.
+// decides.
 struct RouteRow {
     bool (*applies)(const BltCall& c);
     Route route;
@@ -45,7 +51,7 @@ constexpr RouteRow kRoutes[] = {
     {[](const BltCall& c) { return (blockOf(c.dsTrg)->flags & kObTypeBit9) && (c.pdev->flCaps2 & 0x2000); },
      Route::Punt},
     {[](const BltCall& c) { return ((c.rop4 >> 8) & 0xFF) != c.rop3; }, Route::Punt},
-    {[](const BltCall& c) { return (blockOf(c.dsTrg)->flags & kObRotated) != 0; }, Route::Punt},
+    {[](const BltCall& c) { return (blockOf(c.dsTrg)->flags & kObRotated) != 0; }, Route::Rotated},
     {[](const BltCall& c) {
          return bNonTrivialXlate(c) && ((c.pdev->flCaps & kCapsNoHostTransfers) || !c.src || !c.pptlSrc);
      },
@@ -115,9 +121,14 @@ public:
     PacketWriter(PDEV* pdev, const Operand& op, uint32_t reservation) : pdev_(pdev), op_(op), reserve_(reservation) {}
     ~PacketWriter() { close(); }
 
-    bool add(const RECTL& r, POINTL src) {
+    // Rectangles of a rotated target (and source) are turned as they are
+    // written; everything before works on the logical ones.
+    void turn(const BltCall* c) { turn_ = c; }
+
+    bool add(RECTL r, POINTL src) {
         if (start_ && room() < 3) close();
         if (!start_ && !open()) return false;
+        if (turn_) vTurn(&r, &src);
         if (op_.copy) *cursor_++ = xy(src.x, src.y);
         *cursor_++ = xy(r.left, r.top);
         *cursor_++ = static_cast<uint32_t>(r.right - r.left) << 16 | (static_cast<uint32_t>(r.bottom - r.top) & 0xFFFF);
@@ -135,6 +146,15 @@ public:
 
 private:
     uint32_t room() const { return reserve_ - static_cast<uint32_t>(cursor_ - start_); }
+    void vTurn(RECTL* r, POINTL* src) const {
+        const RotRectFn rot = RotRect(turn_->pdev);
+        RECTL from{src->x, src->y, src->x + (r->right - r->left), src->y + (r->bottom - r->top)};
+        rot(r, turn_->dsTrg->cx, turn_->dsTrg->cy);
+        if (op_.copy && turn_->dsSrc) {
+            rot(&from, turn_->dsSrc->cx, turn_->dsSrc->cy);
+            *src = {from.left, from.top};
+        }
+    }
     bool open() {
         start_ = pEnterQueue(pdev_, reserve_);
         if (!start_) return false;
@@ -148,6 +168,7 @@ private:
     uint32_t* start_ = nullptr;
     uint32_t* cursor_ = nullptr;
     uint32_t rects_ = 0;
+    const BltCall* turn_ = nullptr;
 };
 
 POINTL sourceFor(const BltCall& c, const RECTL& r) {
@@ -171,7 +192,6 @@ void vGuardCopy(PDEV* pdev, const RECTL& clipped, POINTL src) {
     pdev->rclLastCopy = clipped;
 }
 
-
 // The device fill or copy: the clip walk, one rectangle or packets of many.
 BOOL bDeviceBlt(const BltCall& c) {
     Operand op{};
@@ -188,12 +208,14 @@ BOOL bDeviceBlt(const BltCall& c) {
             c.pdev->ulCopyGuard = 0;
         }
         PacketWriter w(c.pdev, op, kSingleRectDwords);
+        if (bRotatedTarget(c)) w.turn(&c);
         return w.add(r, src) ? TRUE : FALSE;
     }
     c.pdev->ulCopyGuard = 0;
     const uint32_t direction = sameBlock ? ulCopyDirection(trg, *c.pptlSrc) : CD_ANY;
     CLIPOBJ_cEnumStart(c.pco, FALSE, CT_RECTANGLES, direction, 0);
     PacketWriter w(c.pdev, op, ulClipReservation(c.pdev));
+    if (bRotatedTarget(c)) w.turn(&c);
     uint32_t buffer[kClipBatchBytes / 4];
     auto* batch = reinterpret_cast<ENUMRECTS*>(buffer);
     for (bool more = true; more;) {
@@ -204,6 +226,48 @@ BOOL bDeviceBlt(const BltCall& c) {
         }
     }
     return TRUE;
+}
+
+// A rotated target: fills, copies between rotated blocks, same-format and
+// 8-bit source copies from host bitmaps and mono expansion, their
+// rectangles turned as they are written; the brush origin turned first. The
+// engine fallback over the rotation buffers is not built yet.
+BOOL bRotatedBlt(const BltCall& call) {
+    BltCall c = call;
+    POINTL origin = c.pptlBrush ? *c.pptlBrush : POINTL{0, 0};
+    if (platform::RopUsesPattern(c.rop3) && c.pbo && c.pptlBrush) {
+        if (!bRotateBrushOrigin(c.pdev, c.dsTrg, c.prclTrg, c.pbo, c.pco, &origin)) return bPunt(call);
+        c.pptlBrush = &origin;
+    }
+    if (bNonTrivialXlate(c)) {
+        const bool host = !(c.pdev->flCaps & kCapsNoHostTransfers) && c.src && c.pptlSrc;
+        if (host && c.src->iBitmapFormat == BMF_1BPP) return bRotatedMonoExpandBlt(c);
+        if (host && c.src->iBitmapFormat == BMF_8BPP && (c.pxlo->flXlate & XO_TABLE)) return bRotatedXlate8Blt(c);
+        return bPunt(call);
+    }
+    if (!platform::RopUsesSource(c.rop3)) return bDeviceBlt(c);
+    if (!c.src || !c.pptlSrc) return bPunt(call);
+    if (const OffscreenBlock* s = blockOf(c.dsSrc)) return s->flags & kObRotated ? bDeviceBlt(c) : bPunt(call);
+    const SURFOBJ* src = c.dsSrc ? static_cast<const SURFOBJ*>(c.dsSrc->storage) : c.src;
+    const RotUploadFn upload = RotUpload(c.pdev);
+    const OffscreenBlock* b = blockOf(c.dsTrg);
+    const RECTL& t = *c.prclTrg;
+    const RECTL logical{0, 0, c.dsTrg->cx, c.dsTrg->cy};
+    const RECTL source{c.pptlSrc->x, c.pptlSrc->y, c.pptlSrc->x + (t.right - t.left), c.pptlSrc->y + (t.bottom - t.top)};
+    if ((c.pdev->flCaps & kCapsNoHostTransfers) || c.rop3 != 0xCC || !upload || !src || !src->pvScan0 ||
+        src->iBitmapFormat != c.pdev->iBitmapFormat || t.left >= t.right || t.top >= t.bottom ||
+        t.left < 0 || t.top < 0 || t.right > logical.right || t.bottom > logical.bottom || source.left < 0 ||
+        source.top < 0 || source.right > src->sizlBitmap[0] || source.bottom > src->sizlBitmap[1])
+        return bPunt(call);
+    c.pdev->ulCopyGuard = 0;
+    const bool ok = bWalkClip(c.pco, t, CD_ANY, [&](const RECTL& r) {
+        RECTL turned = r;
+        RotRect(c.pdev)(&turned, c.dsTrg->cx, c.dsTrg->cy);
+        return upload(c.pdev, b->pitchOffset, static_cast<const uint8_t*>(src->pvScan0), src->lDelta,
+                      r.left + c.pptlSrc->x - t.left, r.top + c.pptlSrc->y - t.top, turned.left, turned.top,
+                      turned.right, turned.bottom);
+    });
+    return ok ? TRUE : FALSE;
 }
 
 }  // namespace
@@ -271,6 +335,7 @@ extern "C" BOOL DrvBitBlt(SURFOBJ* psoTrg, SURFOBJ* psoSrc, SURFOBJ* psoMask, CL
         case Route::Device: return bDeviceBlt(c);
         case Route::HostSource: return bHostSourceBlt(c);
         case Route::MonoExpand: return bMonoExpandBlt(c);
+        case Route::Rotated: return bRotatedBlt(c);
         default: return bPunt(c);
     }
 }

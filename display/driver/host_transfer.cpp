@@ -11,6 +11,7 @@
 #include "display/driver/draw_queue.h"
 #include "display/driver/offscreen.h"
 #include "display/driver/punt.h"
+#include "display/driver/rotation.h"
 
 namespace hlxq {
 
@@ -30,7 +31,7 @@ uint32_t xy(int32_t x, int32_t y) { return static_cast<uint32_t>(x) << 16 | (sta
 
 constexpr uint8_t kSrcCopy = 0xCC;
 constexpr uint32_t kScratchDevTag = 0x53435244;
-constexpr uint32_t kObTiled = kObMacroTiled | kObMicroTiled;
+constexpr uint32_t kRotMonoTag = 0x4E4F4D52;
 constexpr uint32_t kRegDisplayBase = 0x89;
 constexpr uint32_t kControlPatternBrush = 0x20;
 constexpr uint32_t kControlRealizedBrush = 0x80000000u;
@@ -275,9 +276,9 @@ bool bMonoOperand(const BltCall& c, uint32_t* control, uint32_t* words, uint32_t
 
 // One source row's dwords from the one holding bit `x`; a row whose stride
 // ends inside the last dword is padded with zeros.
-void vCopyMonoRow(uint32_t* out, const SURFOBJ* src, int32_t x, int32_t y, uint32_t dwords) {
-    const auto* row = static_cast<const uint8_t*>(src->pvScan0) + ptrdiff_t(y) * src->lDelta;
-    const uint32_t first = uint32_t(x >> 5) * 4, stride = uint32_t(std::abs(src->lDelta));
+void vCopyMonoRow(uint32_t* out, const uint8_t* bits, int32_t pitch, int32_t x, int32_t y, uint32_t dwords) {
+    const auto* row = bits + ptrdiff_t(y) * pitch;
+    const uint32_t first = uint32_t(x >> 5) * 4, stride = uint32_t(std::abs(pitch));
     if (first + dwords * 4 <= stride) {
         vCopy32(reinterpret_cast<uint8_t*>(out), row + first, 0, 0, 0, 0, 0, 0, int32_t(dwords), 1, nullptr);
         return;
@@ -286,6 +287,106 @@ void vCopyMonoRow(uint32_t* out, const SURFOBJ* src, int32_t x, int32_t y, uint3
     if (stride > first) std::memcpy(out, row + first, stride - first);
 }
 
+// What every mono packet of one call carries besides its rows.
+struct MonoPackets {
+    PDEV* pdev;
+    uint32_t control, target, limit, count;
+    uint32_t operand[kSingleRectDwords];
+    uint32_t colours[2];
+};
+
+// The checks and operand every mono expansion shares: the longest target
+// row (`width`) must leave the reservation room; false for the fallback.
+bool bMonoSetUp(const BltCall& c, const OffscreenBlock* b, uint32_t width, MonoPackets* m) {
+    m->pdev = c.pdev;
+    m->limit = ulReservationLimit(c.pdev);
+    m->target = b->pitchOffset;
+    m->control = ulMonoControl(c.pdev, c.rop3);
+    if (!bCopyXlate(c.pxlo, m->colours, 2) || width / 32 + 76 > m->limit) return false;
+    // The widest row the call can send, in dwords: a skew of up to 31 pixels.
+    const uint32_t widest = (width + 31 + 31) / 32;
+    return bMonoOperand(c, &m->control, m->operand, &m->count,
+                        std::min<uint32_t>(kSingleRectDwords, m->limit - kMonoFixed - widest));
+}
+
+// The rows of source area (s, size of r) as mono packets onto target
+// rectangle r, the packet's clip hiding the skew pixels.
+bool bSendMono(const MonoPackets& m, const RECTL& r, const uint8_t* bits, int32_t pitch, POINTL s) {
+    const uint32_t fixed = kMonoFixed + m.count;
+    const int32_t skew = s.x & 31;
+    const uint32_t w = uint32_t(r.right - r.left), rowDwords = (uint32_t(skew) + w + 31) / 32;
+    const uint32_t perPacket = (m.limit - fixed) / rowDwords;
+    for (int32_t y = r.top; y < r.bottom;) {
+        const uint32_t rows = std::min(perPacket, uint32_t(r.bottom - y)), n = rows * rowDwords;
+        uint32_t* q = pEnterQueue(m.pdev, fixed + n);
+        if (!q) return false;
+        *q++ = kHostDataHeader | (fixed + n - 2) << 16;
+        *q++ = m.control;
+        *q++ = m.target;
+        *q++ = packXY(r.left, r.top);
+        *q++ = packXY(r.right, r.bottom);
+        for (uint32_t i = 0; i < m.count; ++i) *q++ = m.operand[i];
+        *q++ = m.colours[1];
+        *q++ = m.colours[0];
+        *q++ = packXY(r.left - skew, y);
+        *q++ = rowDwords * 32 | rows << 16;
+        *q++ = n;
+        for (uint32_t k = 0; k < rows; ++k, q += rowDwords)
+            vCopyMonoRow(q, bits, pitch, s.x, s.y + (y - r.top) + int32_t(k), rowDwords);
+        vLeaveQueue(m.pdev, q);
+        y += int32_t(rows);
+    }
+    return true;
+}
+
+// A rotated source: each clipped rectangle turned back into the target by
+// the CPU, from the scratch buffer when the turned area fits it (the engine
+// copies it there in its rotated layout), else from video memory after a
+// drain.
+BOOL bRotatedDownload(const BltCall& c, const OffscreenBlock* b) {
+    PDEV* pdev = c.pdev;
+    const RotRectFn rot = RotRect(pdev);
+    if (!rot || !RotCopy(pdev, kRotCopyOut) || c.trg->iBitmapFormat != pdev->iBitmapFormat || !bTrivial(c.pxlo) ||
+        !bInsideSurfaces(c, rclBounds(c.trg), {0, 0, c.dsSrc->cx, c.dsSrc->cy}))
+        return bPunt(c);
+    pdev->ulCopyGuard = 0;
+    const uint32_t bpp = pdev->cBytesPerPixel, align = pdev->ulPitchMask + 1;
+    SURFOBJ* scratch = pdev->psoScratch;
+    auto* scratchDev = pdev->psoScratchDev ? static_cast<DeviceSurface*>(pdev->psoScratchDev->dhsurf) : nullptr;
+    const bool haveScratch = !(pdev->flCaps & kCapsDisableDmaCopy) && scratch && scratchDev && pdev->ulScratchSize;
+    auto* target = static_cast<uint8_t*>(c.trg->pvScan0);
+    bool direct = false;
+    bWalkClip(c.pco, *c.prclTrg, CD_ANY, [&](const RECTL& r) {
+        const POINTL s = ptlSourceFor(c, r);
+        const int32_t w = r.right - r.left, h = r.bottom - r.top;
+        RECTL turned{s.x, s.y, s.x + w, s.y + h};
+        rot(&turned, c.dsSrc->cx, c.dsSrc->cy);
+        const uint32_t tw = uint32_t(turned.right - turned.left), th = uint32_t(turned.bottom - turned.top);
+        const uint32_t pitch = (tw * bpp + align - 1) / align * align;
+        const uint64_t bytes = uint64_t((uint32_t(w) * bpp + 3) / 4 * 4) * uint32_t(h);
+        if (haveScratch && uint64_t(pitch) * th < pdev->ulScratchSize && pitch <= kMaxWordPitch &&
+            bytes >= kScratchMinBytes) {
+            vCopyToScratchSync(pdev, b->pitchOffset, {turned.left, turned.top}, {0, 0, int32_t(tw), int32_t(th)},
+                               pitch, pdev->ulBltControl | 0xCC0003);
+            // The scratch holds the area turned at (0, 0): a surface of the
+            // area's logical size.
+            scratch->lDelta = int32_t(pitch);
+            scratch->sizlBitmap[0] = w;
+            scratch->sizlBitmap[1] = h;
+            vRotCopyFromSurface(pdev, {r.left, r.top}, {0, 0, w, h}, scratchDev, c.trg->lDelta, target, 0, false);
+            return true;
+        }
+        if (!direct) {
+            vBracketBlock(pdev, b);
+            direct = true;
+        }
+        vRotCopyFromSurface(pdev, {r.left, r.top}, {s.x, s.y, s.x + w, s.y + h}, c.dsSrc, c.trg->lDelta, target, 0,
+                            false);
+        return true;
+    });
+    if (direct) vEndBlockAccess(pdev);
+    return TRUE;
+}
 
 }  // namespace
 
@@ -365,46 +466,86 @@ BOOL bHostSourceBlt(const BltCall& c) {
 BOOL bMonoExpandBlt(const BltCall& c) {
     const OffscreenBlock* b = BlockOf(c.dsTrg);
     const SURFOBJ* src = pHostSurface(c.src, c.dsSrc);
-    const uint32_t limit = ulReservationLimit(c.pdev);
-    uint32_t colours[2];
+    MonoPackets m{};
     if ((c.pdev->flCaps & kCapsNoHostTransfers) || !src || !src->pvScan0 || src->iBitmapFormat != BMF_1BPP ||
-        !bInsideSurfaces(c, rclBlock(b), rclBounds(src)) || !bCopyXlate(c.pxlo, colours, 2) ||
-        uint32_t(c.prclTrg->right - c.prclTrg->left) / 32 + 76 > limit)
-        return bPunt(c);
-    uint32_t control = ulMonoControl(c.pdev, c.rop3), operand[kSingleRectDwords], count = 0;
-    // The widest row the call can send, in dwords: a skew of up to 31 pixels.
-    const uint32_t widest = (uint32_t(c.prclTrg->right - c.prclTrg->left) + 31 + 31) / 32;
-    if (!bMonoOperand(c, &control, operand, &count, std::min<uint32_t>(kSingleRectDwords, limit - kMonoFixed - widest)))
+        !bInsideSurfaces(c, rclBlock(b), rclBounds(src)) ||
+        !bMonoSetUp(c, b, uint32_t(c.prclTrg->right - c.prclTrg->left), &m))
         return bPunt(c);
     c.pdev->ulCopyGuard = 0;
-    const uint32_t fixed = kMonoFixed + count;
     const bool ok = bWalkClip(c.pco, *c.prclTrg, CD_ANY, [&](const RECTL& r) {
-        const POINTL s = ptlSourceFor(c, r);
-        const int32_t skew = s.x & 31;
-        const uint32_t w = uint32_t(r.right - r.left), rowDwords = (uint32_t(skew) + w + 31) / 32;
-        const uint32_t perPacket = (limit - fixed) / rowDwords;
-        for (int32_t y = r.top; y < r.bottom;) {
-            const uint32_t rows = std::min(perPacket, uint32_t(r.bottom - y)), n = rows * rowDwords;
-            uint32_t* q = pEnterQueue(c.pdev, fixed + n);
-            if (!q) return false;
-            *q++ = kHostDataHeader | (fixed + n - 2) << 16;
-            *q++ = control;
-            *q++ = b->pitchOffset;
-            *q++ = packXY(r.left, r.top);
-            *q++ = packXY(r.right, r.bottom);
-            for (uint32_t i = 0; i < count; ++i) *q++ = operand[i];
-            *q++ = colours[1];
-            *q++ = colours[0];
-            *q++ = packXY(r.left - skew, y);
-            *q++ = rowDwords * 32 | rows << 16;
-            *q++ = n;
-            for (uint32_t k = 0; k < rows; ++k, q += rowDwords)
-                vCopyMonoRow(q, src, s.x, s.y + (y - r.top) + int32_t(k), rowDwords);
-            vLeaveQueue(c.pdev, q);
-            y += int32_t(rows);
-        }
-        return true;
+        return bSendMono(m, r, static_cast<const uint8_t*>(src->pvScan0), src->lDelta, ptlSourceFor(c, r));
     });
+    return ok ? TRUE : FALSE;
+}
+
+BOOL bRotatedMonoExpandBlt(const BltCall& c) {
+    const OffscreenBlock* b = BlockOf(c.dsTrg);
+    const SURFOBJ* src = pHostSurface(c.src, c.dsSrc);
+    const RotMonoFn turn = RotMono(c.pdev);
+    const RotRectFn rot = RotRect(c.pdev);
+    const RECTL& t = *c.prclTrg;
+    const int32_t w = t.right - t.left, h = t.bottom - t.top;
+    MonoPackets m{};
+    if ((c.pdev->flCaps & kCapsNoHostTransfers) || !turn || !rot || !src || !src->pvScan0 ||
+        src->iBitmapFormat != BMF_1BPP || !bInsideSurfaces(c, {0, 0, c.dsTrg->cx, c.dsTrg->cy}, rclBounds(src)) ||
+        !bMonoSetUp(c, b, uint32_t(std::max(w, h)), &m))
+        return bPunt(c);
+    // The whole source area turned once, rows in whole dwords.
+    const size_t bytes = size_t((std::max(w, h) + 31) / 32 * 4) * size_t(std::max(w, h));
+    auto* turned = static_cast<uint8_t*>(EngAllocMem(0, uint32_t(bytes), kRotMonoTag));
+    if (!turned) return bPunt(c);
+    const int32_t pitch = turn(turned, static_cast<const uint8_t*>(src->pvScan0), src->lDelta, c.pptlSrc->x,
+                               c.pptlSrc->y, w, h);
+    c.pdev->ulCopyGuard = 0;
+    const bool ok = bWalkClip(c.pco, t, CD_ANY, [&](const RECTL& r) {
+        RECTL area{r.left - t.left, r.top - t.top, r.right - t.left, r.bottom - t.top}, target = r;
+        rot(&area, w, h);
+        rot(&target, c.dsTrg->cx, c.dsTrg->cy);
+        return bSendMono(m, target, turned, pitch, {area.left, area.top});
+    });
+    EngFreeMem(turned);
+    return ok ? TRUE : FALSE;
+}
+
+BOOL bRotatedXlate8Blt(const BltCall& c) {
+    const OffscreenBlock* b = BlockOf(c.dsTrg);
+    const SURFOBJ* src = pHostSurface(c.src, c.dsSrc);
+    const RotRectFn rot = RotRect(c.pdev);
+    const uint32_t code = uint32_t(c.pdev->RotationTable[kRotCode]);
+    constexpr RotCopyFn kTurn8[] = {vRotCopy8Q1, vRotCopy8Q2, vRotCopy8Q3};
+    const RECTL& t = *c.prclTrg;
+    const int32_t w = t.right - t.left, h = t.bottom - t.top;
+    uint32_t table[256];
+    if ((c.pdev->flCaps & kCapsNoHostTransfers) || c.rop3 != kSrcCopy || !rot || code < 1 || code > 3 || !src ||
+        !src->pvScan0 || src->iBitmapFormat != BMF_8BPP || ulClientCount(c.pdev) ||
+        !bInsideSurfaces(c, {0, 0, c.dsTrg->cx, c.dsTrg->cy}, rclBounds(src)) || !bCopyXlate(c.pxlo, table, 256))
+        return bPunt(c);
+    // The source area turned once into rows rounded up to whole dwords.
+    const int32_t tw = code == 2 ? w : h, th = code == 2 ? h : w, pitch = (tw + 3) & ~3;
+    auto* turned = static_cast<uint8_t*>(EngAllocMem(0, uint32_t(pitch) * uint32_t(th), kRotMonoTag));
+    if (!turned) return bPunt(c);
+    kTurn8[code - 1](c.pdev, reinterpret_cast<uintptr_t>(turned), reinterpret_cast<uintptr_t>(src->pvScan0), pitch,
+                     src->lDelta, c.pptlSrc->x, c.pptlSrc->y, 0, 0, tw, th, false, 0);
+    c.pdev->ulCopyGuard = 0;
+    bool ok = false;
+    if (uint32_t* q = pEnterQueue(c.pdev, 258)) {
+        *q++ = kColorTableLoadHeader;
+        *q++ = 2;
+        std::memcpy(q, table, sizeof(table));
+        vLeaveQueue(c.pdev, q + 256);
+        const uint32_t control = (c.pdev->ulBltControl & 0xFC00DFF2) | 0x0CCC1002;
+        ok = bWalkClip(c.pco, t, CD_ANY, [&](const RECTL& r) {
+            RECTL area{r.left - t.left, r.top - t.top, r.right - t.left, r.bottom - t.top}, target = r;
+            rot(&area, w, h);
+            rot(&target, c.dsTrg->cx, c.dsTrg->cy);
+            for (int32_t y = 0; y < target.bottom - target.top; ++y)
+                if (!bSendRow(c.pdev, control, b->pitchOffset, turned + ptrdiff_t(area.top + y) * pitch + area.left,
+                              target.left, target.top + y, uint32_t(target.right - target.left), 1))
+                    return false;
+            return true;
+        });
+    }
+    EngFreeMem(turned);
     return ok ? TRUE : FALSE;
 }
 
@@ -420,8 +561,9 @@ BOOL bDownloadBlt(const BltCall& c) {
         copy = pfnHostCopy(pdev);
     }
     const OffscreenBlock* b = BlockOf(c.dsSrc);
+    if (b && (b->flags & kObRotated)) return bRotatedDownload(c, b);
     const SURFOBJ* dib = b ? nullptr : static_cast<const SURFOBJ*>(c.dsSrc->storage);
-    if (!copy || (b && (b->flags & kObRotated)) || (!b && !dib) ||
+    if (!copy || (!b && !dib) ||
         !bInsideSurfaces(c, rclBounds(c.trg), b ? rclBlock(b) : rclBounds(dib)))
         return bPunt(c);
     pdev->ulCopyGuard = 0;

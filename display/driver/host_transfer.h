@@ -34,6 +34,12 @@ void vDeleteScratchBitmaps(PDEV* pdev);
 BOOL bHostSourceBlt(const BltCall& c);
 // A 1-bpp source through a translation onto video memory.
 BOOL bMonoExpandBlt(const BltCall& c);
+// The same onto a rotated target: the source area turned once, then sent
+// per clipped rectangle turned.
+BOOL bRotatedMonoExpandBlt(const BltCall& c);
+// An 8-bit source copied onto a rotated target: the area turned once, the
+// colour table loaded, the turned rows sent as index rows.
+BOOL bRotatedXlate8Blt(const BltCall& c);
 // Video memory to an engine bitmap.
 BOOL bDownloadBlt(const BltCall& c);
 

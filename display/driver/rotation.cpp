@@ -362,6 +362,52 @@ void vRotCopyFromSurface(PDEV* pdev, POINTL at, RECTL rect, DeviceSurface* surfa
 
 namespace {
 
+// p lies at or after o in raster order.
+bool bAtOrAfter(POINTL p, POINTL o) { return p.y > o.y || (p.y == o.y && p.x >= o.x); }
+
+bool bClipStartsAfter(CLIPOBJ* pco, POINTL origin, RECTL* area) {
+    if (pco && pco->iDComplexity == DC_RECT) {
+        if (!bAtOrAfter({pco->rclBounds.left, pco->rclBounds.top}, origin)) return false;
+        *area = pco->rclBounds;
+        return true;
+    }
+    if (!pco || pco->iDComplexity != DC_COMPLEX) return false;
+    bool after = true;
+    bWalkClip(pco, pco->rclBounds, CD_ANY, [&](const RECTL& r) {
+        after = bAtOrAfter({r.left, r.top}, origin);
+        return after;
+    });
+    return after;
+}
+
+// Whole patterns towards `limit`, to the last band that starts before it.
+int32_t lastBand(int32_t origin, int32_t limit) { return origin + ((limit - origin - 1) & ~7); }
+
+}  // namespace
+
+bool bRotateBrushOrigin(PDEV* pdev, const DeviceSurface* surface, const RECTL* rect, const BRUSHOBJ* brush,
+                        CLIPOBJ* pco, POINTL* origin) {
+    const uint32_t code = uint32_t(pdev->RotationTable[kRotCode]);
+    RotRectFn rot = RotRect(pdev);
+    if (!surface || !origin || !rot) return false;
+    RECTL area = rect ? *rect : (pco ? pco->rclBounds : RECTL{});
+    if (!rect || !bAtOrAfter({rect->left, rect->top}, *origin)) {
+        if (!bClipStartsAfter(pco, *origin, &area)) return false;
+    }
+    if (!brush || brush->iSolidColor != kBrushNotSolid) {
+        *origin = {0, 0};
+        return true;
+    }
+    if (code == 1 || code == 2) origin->y = lastBand(origin->y, area.bottom);
+    if (code == 2 || code == 3) origin->x = lastBand(origin->x, area.right);
+    RECTL box{origin->x, origin->y, origin->x + 8, origin->y + 8};
+    rot(&box, surface->cx, surface->cy);
+    *origin = {box.left, box.top};
+    return true;
+}
+
+namespace {
+
 struct RotationRow {
     uint32_t code;
     RotRectFn rect, unrect;

@@ -123,4 +123,13 @@ void vRotCopyToSurface(PDEV* pdev, POINTL at, RECTL rect, DeviceSurface* surface
 void vRotCopyFromSurface(PDEV* pdev, POINTL at, RECTL rect, DeviceSurface* surface, int32_t bufferPitch,
                          uint8_t* buffer, uint32_t bufferGpu, bool use3d);
 
+// `bRotateBrushOrigin`: the brush origin of a drawing on a rotated surface,
+// in the rotated layout. A pattern's origin must not lie after the area's
+// top-left in raster order (else the clip's rectangles must all start at or
+// after it); it moves by whole patterns to the last band before the area's
+// far edges and its 8 x 8 box is turned. A solid brush gets (0, 0). False
+// when the area starts before the origin.
+bool bRotateBrushOrigin(PDEV* pdev, const DeviceSurface* surface, const RECTL* rect, const BRUSHOBJ* brush,
+                        CLIPOBJ* pco, POINTL* origin);
+
 }  // namespace hlxq

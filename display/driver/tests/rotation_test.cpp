@@ -3,6 +3,7 @@
 // rotated uploads drawn by the board.
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <numeric>
 #include <vector>
 
@@ -153,6 +154,57 @@ TEST(Rotation, MonoAreasTurnIntoDwordRows) {
     EXPECT_EQ(bit(9, 2), 1) << "(0, 0) to (9, 2)";
 }
 
+// The brush origin on a 1024 x 768 logical surface, worked by hand: a
+// pattern at (3, 5) under (16, 16, 48, 40) moves to the last band before the
+// bottom (y 37), the right (x 43) or both, and its 8 x 8 box is turned.
+TEST(Rotation, BrushOriginsMoveToTheLastBandAndTurn) {
+    auto pdev = std::make_unique<PDEV>();
+    std::memset(pdev.get(), 0, sizeof(PDEV));
+    DeviceSurface ds{};
+    ds.cx = 1024;
+    ds.cy = 768;
+    BRUSHOBJ pattern{kBrushNotSolid, nullptr, 0}, solid{0x123456, nullptr, 0};
+    const RECTL area{16, 16, 48, 40};
+    struct Case {
+        uint32_t code;
+        const BRUSHOBJ* brush;
+        POINTL in;
+        bool ok;
+        POINTL out;
+    } const cases[] = {
+        {1, &pattern, {3, 5}, true, {723, 3}},    // box (3, 37)-(11, 45) to (723, 3)-(731, 11)
+        {2, &pattern, {3, 5}, true, {973, 723}},  // box (43, 37)-(51, 45)
+        {3, &pattern, {3, 5}, true, {5, 973}},    // box (43, 5)-(51, 13)
+        {1, &solid, {3, 5}, true, {0, 0}},
+        {1, &pattern, {20, 20}, false, {20, 20}},  // inside the area, no clip to rescue it
+        {1, &pattern, {16, 16}, true, {728, 16}},  // at the top-left: box (16, 32)-(24, 40)
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "code " << c.code << " from " << c.in.x << "," << c.in.y);
+        std::memset(pdev->RotationTable, 0, sizeof(pdev->RotationTable));
+        pdev->RotationTable[kRotCode] = c.code;
+        ASSERT_TRUE(bFillRotationTable(pdev->RotationTable, c.code, 4));
+        POINTL origin = c.in;
+        EXPECT_EQ(bRotateBrushOrigin(pdev.get(), &ds, &area, c.brush, nullptr, &origin), c.ok);
+        EXPECT_EQ(origin.x, c.out.x);
+        EXPECT_EQ(origin.y, c.out.y);
+    }
+    // An origin inside the area is accepted when the clip's bounds start at
+    // or after it; the bounds are then the area.
+    CLIPOBJ clip{};
+    clip.iDComplexity = DC_RECT;
+    clip.rclBounds = {24, 30, 40, 38};
+    pdev->RotationTable[kRotCode] = 1;
+    ASSERT_TRUE(bFillRotationTable(pdev->RotationTable, 1, 4));
+    POINTL origin{20, 20};
+    EXPECT_TRUE(bRotateBrushOrigin(pdev.get(), &ds, &area, &pattern, &clip, &origin));
+    EXPECT_EQ(origin.x, 724) << "y 20 + ((38 - 20 - 1) & ~7) = 36: box (20, 36)-(28, 44)";
+    EXPECT_EQ(origin.y, 20);
+    clip.rclBounds = {10, 10, 40, 38};
+    origin = {20, 20};
+    EXPECT_FALSE(bRotateBrushOrigin(pdev.get(), &ds, &area, &pattern, &clip, &origin));
+}
+
 class RotatedUpload : public DisplayDriverTest {
 protected:
     void SetUp() override {
@@ -280,6 +332,143 @@ TEST_F(RotatedUpload, QuadVerticesAsFloats) {
     }
     EXPECT_TRUE(update);
     EXPECT_TRUE(wait);
+}
+
+// Drawing on a turned surface: a device bitmap whose block holds a 64 x 48
+// logical surface in the quarter-turned layout (48 x 64). Fills, copies
+// within it, host source copies (device format, 8-bit, mono) land where the unrotated reference has
+// them, turned: the block read back through the transform equals the
+// engine's drawing on a logical copy; downloads give the logical pixels.
+TEST_F(RotatedUpload, RotatedTargetsMatchTheTurnedReference) {
+    auto* cp = platform::board::CurrentCommandProcessor();
+    constexpr int32_t W = 64, H = 48;
+    const uint32_t h = reinterpret_cast<PFN_DrvCreateDeviceBitmap>(eng::Hook(INDEX_DrvCreateDeviceBitmap))(
+        Pdev(), SIZEL{H, W}, BMF_32BPP);
+    ASSERT_NE(h, 0u);
+    SURFOBJ* target = EngLockSurface(h);
+    auto* ds = static_cast<DeviceSurface*>(target->dhsurf);
+    ASSERT_TRUE(ds && (ds->flags & kDsVideo));
+    auto* b = static_cast<OffscreenBlock*>(ds->storage);
+    b->flags |= kObRotated;
+    ds->cx = W;
+    ds->cy = H;
+    Pdev()->RotationTable[kRotCode] = 1;
+    ASSERT_TRUE(bFillRotationTable(Pdev()->RotationTable, 1, 4));
+
+    // The logical picture as the engine draws it.
+    HSURF refHandle = EngCreateBitmap(W, H, W * 4, BMF_32BPP, BMF_TOPDOWN, nullptr);
+    SURFOBJ* reference = EngLockSurface(refHandle);
+    auto logical = [&](int32_t x, int32_t y) -> uint32_t& {
+        return reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(reference->pvScan0) + y * reference->lDelta)[x];
+    };
+    auto turned = [&](int32_t x, int32_t y) {  // logical (x, y) in the block: (H - 1 - y, x)
+        uint32_t v;
+        std::memcpy(&v, b->cpu + ptrdiff_t(x) * b->pitch + 4 * (H - 1 - y), 4);
+        return v;
+    };
+    ASSERT_TRUE(cp->waitIdle());
+    for (int32_t y = 0; y < H; ++y)
+        for (int32_t x = 0; x < W; ++x) {
+            logical(x, y) = uint32_t(x * 131 + y * 7);
+            std::memcpy(b->cpu + ptrdiff_t(x) * b->pitch + 4 * (H - 1 - y), &logical(x, y), 4);
+        }
+    HSURF hostHandle = EngCreateBitmap(32, 32, 128, BMF_32BPP, BMF_TOPDOWN, nullptr);
+    SURFOBJ* host = EngLockSurface(hostHandle);
+    for (uint32_t i = 0; i < 32 * 32; ++i) static_cast<uint32_t*>(host->pvScan0)[i] = 0x00800000 | i;
+    BRUSHOBJ* solid = eng::CreateSolidBrush(0x00123456);
+    HSURF monoHandle = EngCreateBitmap(64, 40, 8, BMF_1BPP, BMF_TOPDOWN, nullptr);
+    SURFOBJ* mono = EngLockSurface(monoHandle);
+    for (uint32_t i = 0; i < 8 * 40; ++i) static_cast<uint8_t*>(mono->pvScan0)[i] = uint8_t(i * 37 + 11);
+    XLATEOBJ* twoColours = eng::CreateTableXlate({0x00000BB0, 0x00FF00FF});
+    HSURF indexHandle = EngCreateBitmap(40, 40, 40, BMF_8BPP, BMF_TOPDOWN, nullptr);
+    SURFOBJ* indices = EngLockSurface(indexHandle);
+    for (uint32_t i = 0; i < 40 * 40; ++i) static_cast<uint8_t*>(indices->pvScan0)[i] = uint8_t(i * 13 + 1);
+    std::vector<uint32_t> palette(256);
+    for (uint32_t i = 0; i < 256; ++i) palette[i] = 0x00010203u * i;
+    XLATEOBJ* indexed = eng::CreateTableXlate(palette);
+
+    struct Step {
+        const char* what;
+        SURFOBJ* src;
+        RECTL trg;
+        POINTL at;
+        ROP4 rop;
+        XLATEOBJ* xlo;
+    } const steps[] = {
+        {"a fill", nullptr, {5, 3, 20, 10}, {0, 0}, 0xF0F0, nullptr},
+        {"an inverting fill", nullptr, {0, 40, 64, 48}, {0, 0}, 0x5555, nullptr},
+        {"a copy within the surface", target, {30, 20, 40, 28}, {2, 1}, 0xCCCC, nullptr},
+        {"a host source copy", host, {40, 2, 63, 30}, {3, 1}, 0xCCCC, nullptr},
+        {"a mono source expanded", mono, {10, 12, 50, 30}, {3, 4}, 0xCCCC, twoColours},
+        {"a mono source under XOR", mono, {1, 1, 36, 41}, {27, 0}, 0x6666, twoColours},
+        {"an 8-bit source", indices, {20, 5, 57, 44}, {2, 1}, 0xCCCC, indexed},
+    };
+    auto hook = reinterpret_cast<PFN_DrvBitBlt>(eng::Hook(INDEX_DrvBitBlt));
+    for (const Step& st : steps) {
+        SCOPED_TRACE(st.what);
+        RECTL r = st.trg;
+        POINTL at = st.at, org{0, 0};
+        ASSERT_TRUE(EngBitBlt(reference, st.src == target ? reference : st.src, nullptr, nullptr, st.xlo, &r,
+                              st.src ? &at : nullptr, nullptr, solid, &org, st.rop));
+        eng::ClearBltLog();
+        r = st.trg;
+        at = st.at;
+        ASSERT_TRUE(hook(target, st.src, nullptr, nullptr, st.xlo, &r, st.src ? &at : nullptr, nullptr, solid,
+                         &org, st.rop));
+        EXPECT_TRUE(eng::BltLog().empty()) << "drawn by the driver";
+        ASSERT_TRUE(cp->waitIdle());
+        EXPECT_TRUE(cp->faults().empty());
+        for (int32_t y = 0; y < H; ++y)
+            for (int32_t x = 0; x < W; ++x) ASSERT_EQ(turned(x, y), logical(x, y)) << x << "," << y;
+    }
+
+    // Downloads turn the area back: 7 x 8 (224 bytes) straight from video
+    // memory, 20 x 20 through the scratch buffer.
+    struct Download {
+        RECTL trg;
+        POINTL at;
+        size_t copies;
+    } const downloads[] = {{{1, 1, 8, 9}, {3, 2}, 0}, {{20, 10, 40, 30}, {10, 5}, 2}};
+    HSURF outHandle = EngCreateBitmap(W, H, W * 4, BMF_32BPP, BMF_TOPDOWN, nullptr);
+    SURFOBJ* out = EngLockSurface(outHandle);
+    for (const Download& d : downloads) {
+        SCOPED_TRACE(d.copies);
+        RECTL r = d.trg;
+        POINTL at = d.at;
+        cp->clearLog();
+        eng::ClearBltLog();
+        ASSERT_TRUE(hook(out, target, nullptr, nullptr, nullptr, &r, &at, nullptr, nullptr, nullptr, 0xCCCC));
+        EXPECT_TRUE(eng::BltLog().empty());
+        ASSERT_TRUE(cp->waitIdle());
+        size_t copies = 0;
+        for (const platform::board::CpPacket& p : cp->packets()) copies += p.header == 0xC0059B00;
+        EXPECT_EQ(copies, d.copies);
+        for (int32_t y = d.trg.top; y < d.trg.bottom; ++y)
+            for (int32_t x = d.trg.left; x < d.trg.right; ++x) {
+                const uint32_t v = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(out->pvScan0) + y * out->lDelta)[x];
+                ASSERT_EQ(v, logical(x - d.trg.left + d.at.x, y - d.trg.top + d.at.y)) << x << "," << y;
+            }
+    }
+    EngUnlockSurface(out);
+    EngDeleteSurface(outHandle);
+
+    std::memset(Pdev()->RotationTable + 2, 0, 12 * sizeof(uintptr_t));
+    Pdev()->RotationTable[kRotCode] = 0;
+    eng::DeleteBrush(solid);
+    eng::DeleteXlate(twoColours);
+    eng::DeleteXlate(indexed);
+    EngUnlockSurface(indices);
+    EngDeleteSurface(indexHandle);
+    EngUnlockSurface(mono);
+    EngDeleteSurface(monoHandle);
+    EngUnlockSurface(host);
+    EngDeleteSurface(hostHandle);
+    EngUnlockSurface(reference);
+    EngDeleteSurface(refHandle);
+    b->flags &= ~kObRotated;
+    ds->cx = H;
+    ds->cy = W;
+    EngUnlockSurface(target);
 }
 
 }  // namespace
