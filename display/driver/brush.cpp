@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "display/driver/rotation.h"
 #include "platform/core/rop.h"
 #include "platform/engine/engine.h"
 
@@ -142,6 +143,27 @@ void vCopyRows(uint8_t* area, const SURFOBJ* pat, uint32_t deviceBytes) {
     }
 }
 
+// The 8 x 8 pattern turned by the display's orientation into `buffer`;
+// `out` describes it. False when the table has no routine for its depth.
+bool bTurnPattern(PDEV* pdev, const SURFOBJ* pat, SURFOBJ* out, uint8_t* buffer) {
+    *out = *pat;
+    out->pvScan0 = out->pvBits = buffer;
+    const auto* bits = static_cast<const uint8_t*>(pat->pvScan0);
+    if (pat->iBitmapFormat == BMF_1BPP) {
+        RotMonoFn mono = RotMono(pdev);
+        if (!mono) return false;
+        out->lDelta = mono(buffer, bits, pat->lDelta, 0, 0, int32_t(kPatternSide), int32_t(kPatternSide));
+        return true;
+    }
+    const uint32_t bytes = bytesOfFormat(pat->iBitmapFormat);
+    RotCopyFn copy = RotCopy(pdev, kRotCopyIn);
+    if (!copy || bytes != pdev->cBytesPerPixel) return false;
+    out->lDelta = int32_t(bytes * kPatternSide);
+    copy(pdev, reinterpret_cast<uintptr_t>(buffer), reinterpret_cast<uintptr_t>(bits), out->lDelta, pat->lDelta, 0,
+         0, 0, 0, int32_t(kPatternSide), int32_t(kPatternSide), false, 0);
+    return true;
+}
+
 }  // namespace
 
 uint32_t ulComputeDither(uint32_t rgb, DitherPair* pairs) {
@@ -259,9 +281,16 @@ extern "C" BOOL DrvRealizeBrush(BRUSHOBJ* pbo, SURFOBJ* psoTarget, SURFOBJ* psoP
     if (!psoPattern || psoPattern->sizlBitmap[0] != int32_t(kPatternSide) ||
         psoPattern->sizlBitmap[1] != int32_t(kPatternSide))
         return FALSE;
-    // The rotated copy routines belong to the rotation module; until a
-    // rotated display has them its brushes stay with the engine.
-    if (pdev->RotationTable[0] != 0) return FALSE;
+    // On a rotated display the pattern is turned first, as the display
+    // stores pixels; a pattern that needs converting as well stays with the
+    // engine.
+    SURFOBJ turnedPattern;
+    uint8_t turned[kPatternSide * kPatternSide * 4];
+    if (pdev->RotationTable[kRotCode] != 0) {
+        if (psoPattern->iBitmapFormat != BMF_1BPP && !bTrivial(pxlo)) return FALSE;
+        if (!bTurnPattern(pdev, psoPattern, &turnedPattern, turned)) return FALSE;
+        psoPattern = &turnedPattern;
+    }
     if (psoPattern->iBitmapFormat == BMF_1BPP) return bRealizeMono(pdev, pbo, psoPattern, pxlo);
     const uint32_t bytes = bpp == 3 ? 256 : 64 * bpp;
     if (bTrivial(pxlo) && bytesOfFormat(psoPattern->iBitmapFormat) == 0) return FALSE;

@@ -4,6 +4,7 @@
 #include "display/driver/brush.h"
 
 #include "display/driver/bitblt.h"
+#include "display/driver/rotation.h"
 
 #include <bitset>
 #include <map>
@@ -152,6 +153,40 @@ TEST_F(Brushes, ColourPatternsAreCopiedOrTranslatedAndOnly8x8IsTaken) {
 
     EXPECT_FALSE(Realize(Fresh(), big.so, nullptr)) << "16 x 16";
     eng::DeleteXlate(xlate);
+}
+
+// A quarter turn takes logical (x, y) of the 8 x 8 pattern to (7 - y, x).
+TEST_F(Brushes, PatternsAreTurnedWithARotatedDisplay) {
+    PDEV* pdev = Pdev();
+    uintptr_t saved[14];
+    std::memcpy(saved, pdev->RotationTable, sizeof saved);
+    ASSERT_TRUE(bFillRotationTable(pdev->RotationTable, 1, 4));
+    pdev->RotationTable[kRotCode] = 1;
+    Bitmap mono(8, 8, BMF_1BPP), colour(8, 8, BMF_32BPP);
+    for (int32_t y = 0; y < 8; ++y) {
+        mono.row(y)[0] = y == 0 ? 0xFF : 0x00;
+        for (int32_t x = 0; x < 8; ++x) {
+            const uint32_t v = uint32_t(y) << 16 | uint32_t(x);
+            std::memcpy(colour.row(y) + 4 * x, &v, 4);
+        }
+    }
+    XLATEOBJ* two = eng::CreateTableXlate({0, 1});
+    BRUSHOBJ* b = Fresh();
+    const bool monoOk = Realize(b, mono.so, two);
+    const uint32_t* rb = Realized(b);
+    BRUSHOBJ* c = Fresh();
+    const bool colourOk = Realize(c, colour.so, nullptr);
+    const uint32_t* rc = Realized(c);
+    std::memcpy(pdev->RotationTable, saved, sizeof saved);
+    eng::DeleteXlate(two);
+    ASSERT_TRUE(monoOk);
+    EXPECT_EQ(rb[kRbPattern], 0x01010101u) << "the top row becomes the right column";
+    EXPECT_EQ(rb[kRbPattern + 1], 0x01010101u);
+    ASSERT_TRUE(colourOk);
+    // Turned row 3, column 5 shows logical (3, 2).
+    EXPECT_EQ(rc[kRbPattern + 8 * 3 + 5], 0x00020003u);
+    EXPECT_EQ(rc[kRbPattern + 8 * 0 + 7], 0x00000000u);
+    EXPECT_EQ(rc[kRbPattern + 8 * 7 + 0], 0x00070007u);
 }
 
 TEST_F(Brushes, DitherFlagRealizesTheColoursDither) {
