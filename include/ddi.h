@@ -422,6 +422,60 @@ constexpr uint32_t WOC_SPRITE_NO_OVERLAP = 0x100;
 constexpr uint32_t ECS_TEARDOWN = 0x1;
 constexpr uint32_t ECS_REDRAW = 0x2;
 
+// A path in 28.4 fixed point, handed out in records by PATHOBJ_bEnum.
+using FIX = int32_t;
+struct POINTFIX {
+    FIX x, y;
+};
+static_assert(sizeof(POINTFIX) == 8);
+struct PATHOBJ {
+    uint32_t fl;       // PO_ flags
+    uint32_t cCurves;  // lines and curves of every figure
+};
+static_assert(sizeof(PATHOBJ) == 8);
+struct PATHDATA {
+    uint32_t flags;  // PD_ flags of this record
+    uint32_t count;  // points
+    POINTFIX* pptfx;
+};
+static_assert(offsetof(PATHDATA, pptfx) == 8);
+constexpr uint32_t PO_BEZIERS = 0x1;
+constexpr uint32_t PO_ELLIPSE = 0x2;
+constexpr uint32_t PD_BEGINSUBPATH = 0x1;
+constexpr uint32_t PD_ENDSUBPATH = 0x2;
+constexpr uint32_t PD_RESETSTYLE = 0x4;
+constexpr uint32_t PD_CLOSEFIGURE = 0x8;
+constexpr uint32_t PD_BEZIERS = 0x10;
+// How a line is drawn: a cosmetic solid line has neither LA_GEOMETRIC nor a
+// style array.
+struct LINEATTRS {
+    uint32_t fl;
+    uint32_t iJoin;
+    uint32_t iEndCap;
+    uint32_t elWidth;
+    uint32_t eMiterLimit;
+    uint32_t cstyle;  // entries of pstyle; 0: solid
+    uint32_t* pstyle;
+    uint32_t elStyleState;
+};
+static_assert(offsetof(LINEATTRS, pstyle) == 24);
+constexpr uint32_t LA_GEOMETRIC = 0x2;
+// The world-to-device transform of a geometric stroke (not read by
+// cosmetic lines).
+struct XFORMOBJ {
+    uint32_t ulReserved;
+};
+// Fill rules.
+constexpr uint32_t FP_ALTERNATEMODE = 0x1;
+constexpr uint32_t FP_WINDINGMODE = 0x2;
+// A mix: the foreground R2 (1-16) in bits 0-7, the background R2 in bits 8-15.
+using MIX = uint32_t;
+constexpr uint32_t R2_BLACK = 1;
+constexpr uint32_t R2_NOT = 6;
+constexpr uint32_t R2_XORPEN = 7;
+constexpr uint32_t R2_COPYPEN = 13;
+constexpr uint32_t R2_WHITE = 16;
+
 using PFN_DrvBitBlt = int32_t (*)(SURFOBJ* psoTrg, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ* pco, XLATEOBJ* pxlo,
                                   RECTL* prclTrg, POINTL* pptlSrc, POINTL* pptlMask, BRUSHOBJ* pbo,
                                   POINTL* pptlBrush, ROP4 rop4);
@@ -434,5 +488,12 @@ using PFN_DrvSetPointerShape = uint32_t (*)(SURFOBJ* pso, SURFOBJ* psoMask, SURF
                                            uint32_t fl);
 using PFN_DrvMovePointer = void (*)(SURFOBJ* pso, int32_t x, int32_t y, RECTL* prcl);
 using PFN_DrvSetPalette = int32_t (*)(void* dhpdev, PALOBJ* ppalo, uint32_t fl, uint32_t iStart, uint32_t cColors);
+using PFN_DrvFillPath = int32_t (*)(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, BRUSHOBJ* pbo, POINTL* pptlBrushOrg,
+                                    MIX mix, uint32_t flOptions);
+using PFN_DrvPaint = int32_t (*)(SURFOBJ* pso, CLIPOBJ* pco, BRUSHOBJ* pbo, POINTL* pptlBrushOrg, MIX mix);
+using PFN_DrvStrokePath = int32_t (*)(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, XFORMOBJ* pxo, BRUSHOBJ* pbo,
+                                      POINTL* pptlBrushOrg, LINEATTRS* plineattrs, MIX mix);
+using PFN_DrvLineTo = int32_t (*)(SURFOBJ* pso, CLIPOBJ* pco, BRUSHOBJ* pbo, int32_t x1, int32_t y1, int32_t x2,
+                                  int32_t y2, RECTL* prclBounds, MIX mix);
 using PFN_DrvCreateDeviceBitmap = uint32_t (*)(void* dhpdev, SIZEL size, uint32_t format);
 using PFN_DrvDeleteDeviceBitmap = void (*)(void* dhsurf);

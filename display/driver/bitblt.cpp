@@ -24,6 +24,7 @@ constexpr uint32_t kWaitEngineIdle = 0x10000;
 // Realized brush words: the control AND mask, the end and start indexes of
 // the brush dwords, which follow from word 7 on.
 constexpr uint32_t kRbControlMask = 0, kRbEnd = 3, kRbStart = 4, kRbFirstDword = 7;
+constexpr int32_t kRbLowestStart = -2;
 constexpr uint32_t kMaxOperandDwords = kSingleRectDwords;
 
 OffscreenBlock* blockOf(const DeviceSurface* ds) {
@@ -96,11 +97,15 @@ bool bBuildOperand(const BltCall& c, Operand* op) {
         } else {
             const auto* rb = static_cast<const uint32_t*>(c.pbo->pvRbrush ? c.pbo->pvRbrush
                                                                            : BRUSHOBJ_pvGetRbrush(c.pbo));
-            // Header, operand, origin and one rectangle must fit the reservation.
-            if (!rb || rb[kRbEnd] < rb[kRbStart] || rb[kRbEnd] - rb[kRbStart] > kSingleRectDwords - 4 - op->count - 1)
+            // The indexes are signed: a mono brush starts two words early, at
+            // its colours. Header, operand, origin and one rectangle must fit
+            // the reservation.
+            const int32_t start = rb ? int32_t(rb[kRbStart]) : 0, end = rb ? int32_t(rb[kRbEnd]) : 0;
+            if (!rb || start < kRbLowestStart || end < start ||
+                uint32_t(end - start) > kSingleRectDwords - 4 - op->count - 1)
                 return false;
             control = (control & rb[kRbControlMask]) | kControlRealizedBrush;
-            for (uint32_t i = rb[kRbStart]; i < rb[kRbEnd]; ++i) op->words[op->count++] = rb[kRbFirstDword + i];
+            for (int32_t i = start; i < end; ++i) op->words[op->count++] = rb[int32_t(kRbFirstDword) + i];
             const POINTL org = c.pptlBrush ? *c.pptlBrush : POINTL{0, 0};
             op->words[op->count++] = (8 - (uint32_t(org.y) & 7)) << 8 | (8 - (uint32_t(org.x) & 7));
         }

@@ -120,6 +120,23 @@ struct LockOwnerRecord;
 struct LockAreaRecord;
 struct SwapClientRecord;
 
+struct PDEV;
+struct PackState;
+struct LineState;
+// The stroke and line routines chosen per board when the surface is enabled
+// (a refusing routine where the board or state forbids the 2D engine).
+struct PathSlots {
+    BOOL (*polyline)(PDEV* pdev, const OffscreenBlock* block, PATHOBJ* ppo, const RECTL& clip, uint8_t rop3,
+                     uint32_t colour);
+    BOOL (*circle)(PDEV* pdev, const OffscreenBlock* block, const RECTL& clip, const RECTL& box, uint8_t rop3,
+                   uint32_t diameter, uint32_t colour);
+    bool (*packPoints)(PDEV* pdev, PackState* s);
+    bool (*packPointsRotated)(PDEV* pdev, PackState* s);
+    BOOL (*line)(PDEV* pdev, const LineState* s, const RECTL& clip, uint8_t rop3, uint32_t colour);
+    bool (*linePoints)(PDEV* pdev, const LineState* s, uint32_t* out);
+    bool (*linePointsRotated)(PDEV* pdev, const LineState* s, uint32_t* out);
+};
+
 struct PDEV {
     uint32_t cjSize;  // 2968
     uint32_t flStatus;
@@ -236,6 +253,7 @@ struct PDEV {
     // Requests of the blocks an engine fallback brackets for CPU access; a
     // record is free while its block word is 0.
     rqm::RqmAccessRequest BlockAccess[3];
+    PathSlots pathSlots;
     // The display base register as the mode set left it: the primary page,
     // which a swap client's page flips move the display away from.
     uint32_t ulPrimaryDisplayOffset;

@@ -2,8 +2,11 @@
 #include <cstring>
 
 #include "display/driver/bitblt.h"
+#include "display/driver/brush.h"
 #include "display/driver/driver.h"
 #include "display/driver/pointer.h"
+#include "display/driver/fill_path.h"
+#include "display/driver/stroke.h"
 #include "display/rqm/rqm_os.h"
 
 namespace hlxq {
@@ -38,16 +41,16 @@ DRVFN gHooks[] = {
     {INDEX_DrvAssertMode, Fn(&DrvAssertMode)},
     {INDEX_DrvMovePointer, Fn(&DrvMovePointer)},
     {INDEX_DrvSetPointerShape, Fn(&DrvSetPointerShape)},
-    {INDEX_DrvDitherColor, Fn(&NotYetServed<INDEX_DrvDitherColor>)},
+    {INDEX_DrvDitherColor, Fn(&DrvDitherColor)},
     {INDEX_DrvSetPalette, Fn(&DrvSetPalette)},
     {INDEX_DrvCopyBits, Fn(&DrvCopyBits)},
     {INDEX_DrvBitBlt, Fn(&DrvBitBlt)},
     {INDEX_DrvTextOut, Fn(&NotYetServed<INDEX_DrvTextOut>)},
-    {INDEX_DrvStrokePath, Fn(&NotYetServed<INDEX_DrvStrokePath>)},
-    {INDEX_DrvFillPath, Fn(&NotYetServed<INDEX_DrvFillPath>)},
-    {INDEX_DrvPaint, Fn(&NotYetServed<INDEX_DrvPaint>)},
+    {INDEX_DrvStrokePath, Fn(&DrvStrokePath)},
+    {INDEX_DrvFillPath, Fn(&DrvFillPath)},
+    {INDEX_DrvPaint, Fn(&DrvPaint)},
     {INDEX_DrvStretchBlt, Fn(&NotYetServed<INDEX_DrvStretchBlt>)},
-    {INDEX_DrvRealizeBrush, Fn(&NotYetServed<INDEX_DrvRealizeBrush>)},
+    {INDEX_DrvRealizeBrush, Fn(&DrvRealizeBrush)},
     {INDEX_DrvCreateDeviceBitmap, Fn(&DrvCreateDeviceBitmap)},
     {INDEX_DrvDeleteDeviceBitmap, Fn(&DrvDeleteDeviceBitmap)},
     {INDEX_DrvDestroyFont, Fn(&NotYetServed<INDEX_DrvDestroyFont>)},
@@ -57,7 +60,7 @@ DRVFN gHooks[] = {
     {INDEX_DrvDeriveSurface, Fn(&DrvDeriveSurface)},
     {INDEX_DrvGradientFill, Fn(&NotYetServed<INDEX_DrvGradientFill>)},
     {INDEX_DrvAlphaBlend, Fn(&NotYetServed<INDEX_DrvAlphaBlend>)},
-    {INDEX_DrvLineTo, Fn(&NotYetServed<INDEX_DrvLineTo>)},
+    {INDEX_DrvLineTo, Fn(&DrvLineTo)},
     {INDEX_DrvResetPDEV, Fn(&DrvResetPDEV)},
     {INDEX_DrvGetDirectDrawInfo, Fn(&NotYetServed<INDEX_DrvGetDirectDrawInfo>)},
     {INDEX_DrvEnableDirectDraw, Fn(&NotYetServed<INDEX_DrvEnableDirectDraw>)},

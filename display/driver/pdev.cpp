@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "display/driver/driver.h"
+#include "display/driver/stroke.h"
 #include "display/driver/display_settings.h"
 #include "display/driver/shared_mutex.h"
 #include "display/driver/swap_clients.h"
@@ -169,9 +170,7 @@ extern "C" void* DrvEnablePDEV(DEVMODEW* pdm, char16_t*, uint32_t, uint32_t*, ui
     if (pdev->flCaps & 0x40000) pdev->flCaps2 |= 0x1000;
     if (pdev->flCaps2 & 0x2000) pdev->flCaps |= 0x400000;
 
-    LONGLONG frequency = 0;
-    EngQueryPerformanceFrequency(&frequency);
-    pdev->perfFrequency = frequency;
+    vQueryCounterFrequency(pdev);
     pdev->formatTables = hasFormatTables(pdev->ulFamily) ? 1 : 0;
     pdev->ulCopyGuard = 0;
     if (pdev->pShared) {

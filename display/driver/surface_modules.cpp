@@ -7,6 +7,7 @@
 
 #include "display/driver/host_transfer.h"
 #include "display/driver/offscreen.h"
+#include "display/driver/stroke.h"
 
 namespace hlxq {
 
@@ -25,8 +26,6 @@ struct StopRow {
     void (*stop)(PDEV* pdev);
 };
 
-bool bNoPower(PDEV*, uint32_t) { return true; }
-
 constexpr ModuleRow kModules[] = {
     {"host-transfer scratch", bCreateScratchBitmaps, nullptr},
     {"device-bitmap format 1", bNoInit, nullptr},
@@ -35,8 +34,8 @@ constexpr ModuleRow kModules[] = {
     {"device-bitmap format 4", bNoInit, nullptr},
     {"device-bitmap format 5", bNoInit, nullptr},
     {"device-bitmap format 6", bNoInit, nullptr},
-    {"strokes", bNoInit, bNoPower},
-    {"lines", bNoInit, bNoPower},
+    {"strokes", bInitStroke, bStrokePower},
+    {"lines", bInitLine, bLinePower},
     {"alpha-blend scratch", bNoInit, nullptr},
     {"gradient", bNoInit, nullptr},
     {"device bitmaps", bNoInit, nullptr},

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/core/line.h"
 #include "platform/core/pixels.h"
 #include "platform/core/rop.h"
 
@@ -13,6 +14,9 @@ namespace {
 
 constexpr uint32_t kMacroTiled = 1u << 30, kMicroTiled = 1u << 31;
 constexpr uint32_t kPatternBrush = 1u << 5;
+constexpr uint32_t kRealizedBrush = 1u << 31;
+// Brush types a realized brush leaves in control bits 4-7.
+constexpr uint32_t kBrushMono8x8 = 0x0, kBrushColour8x8 = 0xA;
 
 // A surface as a pitch-offset word names it.
 struct Surface {
@@ -41,12 +45,14 @@ uint32_t depthBytes(uint32_t control) {
 }
 
 // What a fill's or copy's control word sets: the ROP, the pixel size and
-// whether the packet carries a pattern colour.
+// whether the packet carries a pattern operand.
 struct Control {
     uint8_t rop;
     uint32_t bytes;
     const PixelAccess* px;
     bool pattern;
+    uint32_t brushType;  // control bits 4-7
+    bool realized;       // bit 31: an 8 x 8 brush follows
 };
 
 // False, with *fault, for a control word the engine cannot draw with.
@@ -54,15 +60,66 @@ bool decodeControl(uint32_t control, Control* k, std::string* fault) {
     k->rop = static_cast<uint8_t>(control >> 16);
     k->bytes = depthBytes(control);
     k->pattern = RopUsesPattern(k->rop);
+    k->brushType = (control >> 4) & 0xF;
+    k->realized = (control & kRealizedBrush) != 0;
     if (!k->bytes) {
         *fault = "2D engine: depth code not modelled";
         return false;
     }
-    if ((control & kPatternBrush) && k->pattern) {
-        *fault = "2D engine: pattern brushes are not modelled";
+    if (k->pattern && (control & kPatternBrush) && !k->realized) {
+        *fault = "2D engine: a pattern brush without its pattern";
+        return false;
+    }
+    if (k->pattern && k->realized && k->brushType != kBrushMono8x8 && k->brushType != kBrushColour8x8) {
+        *fault = "2D engine: brush type not modelled";
         return false;
     }
     k->px = PixelAccessOf(k->bytes * 8);
+    return true;
+}
+
+// The pattern operand: a solid colour, or an 8 x 8 brush and its origin.
+struct Brush {
+    bool mono = false, colour = false;
+    uint32_t solid = 0, background = 0, foreground = 0;
+    uint8_t rows[8] = {};
+    uint32_t pixels[64] = {};
+    uint32_t ox = 0, oy = 0;
+    // The pattern's pixel over target pixel (x, y).
+    uint32_t at(int32_t x, int32_t y) const {
+        const uint32_t px = (uint32_t(x) + ox) & 7, py = (uint32_t(y) + oy) & 7;
+        if (mono) return (rows[py] >> (7 - px)) & 1 ? foreground : background;
+        if (colour) return pixels[py * 8 + px];
+        return solid;
+    }
+};
+
+// Reads the operand from body[*i] on; false when the body is too short.
+bool readBrush(const std::vector<uint32_t>& body, size_t* i, const Control& k, Brush* b) {
+    if (!k.pattern) return true;
+    if (!k.realized) {
+        if (*i >= body.size()) return false;
+        b->solid = body[(*i)++];
+        return true;
+    }
+    const size_t dwords = k.brushType == kBrushMono8x8 ? 4 : 16 * size_t(k.bytes);
+    if (*i + dwords + 1 > body.size()) return false;
+    if (k.brushType == kBrushMono8x8) {
+        b->mono = true;
+        b->background = body[*i];
+        b->foreground = body[*i + 1];
+        for (uint32_t r = 0; r < 8; ++r) b->rows[r] = uint8_t(body[*i + 2 + r / 4] >> (8 * (r % 4)));
+    } else {
+        b->colour = true;
+        uint8_t bytes[256];
+        for (size_t w = 0; w < dwords; ++w)
+            for (uint32_t j = 0; j < 4; ++j) bytes[w * 4 + j] = uint8_t(body[*i + w] >> (8 * j));
+        for (int32_t p = 0; p < 64; ++p) b->pixels[p] = k.px->get(bytes, p);
+    }
+    *i += dwords;
+    const uint32_t origin = body[(*i)++];
+    b->ox = origin & 0xFF;
+    b->oy = (origin >> 8) & 0xFF;
     return true;
 }
 
@@ -117,8 +174,10 @@ bool fill(const std::vector<uint32_t>& body, Engine2dState& s, const LocalMemory
     Control k{};
     Surface dst{};
     if (!decodeControl(body[0], &k, fault) || !decode(body[1], &dst, fault)) return true;
-    const uint32_t colour = k.pattern ? body[2] : 0;
-    for (size_t i = k.pattern ? 3 : 2; i + 1 < body.size(); i += 2) {
+    Brush brush;
+    size_t first = 2;
+    if (!readBrush(body, &first, k, &brush)) return true;
+    for (size_t i = first; i + 1 < body.size(); i += 2) {
         Rect r{static_cast<int32_t>(body[i] >> 16), static_cast<int32_t>(body[i] & 0xFFFF), 0, 0};
         r.right = r.left + static_cast<int32_t>(body[i + 1] >> 16);
         r.bottom = r.top + static_cast<int32_t>(body[i + 1] & 0xFFFF);
@@ -132,7 +191,8 @@ bool fill(const std::vector<uint32_t>& body, Engine2dState& s, const LocalMemory
                 *fault = "2D engine: fill outside the memory it reaches";
                 break;
             }
-            for (int32_t x = 0; x < int32_t(count); ++x) k.px->put(p, x, Rop3(k.rop, colour, 0, k.px->get(p, x)));
+            for (int32_t x = 0; x < int32_t(count); ++x)
+                k.px->put(p, x, Rop3(k.rop, brush.at(r.left + x, y), 0, k.px->get(p, x)));
             rowIo(dst, r.left, y, count, k.bytes, memory, p, true);
         }
     }
@@ -149,9 +209,11 @@ bool copy(const std::vector<uint32_t>& body, Engine2dState& s, const LocalMemory
     Surface src{}, dst{};
     if (!decodeControl(body[0], &k, fault) || !decode(body[1], &src, fault) || !decode(body[2], &dst, fault))
         return true;
-    const uint32_t colour = k.pattern && body.size() > 3 ? body[3] : 0;
+    Brush brush;
+    size_t first = 3;
+    if (!readBrush(body, &first, k, &brush)) return true;
     std::vector<uint32_t> temp;
-    for (size_t i = k.pattern ? 4 : 3; i + 2 < body.size(); i += 3) {
+    for (size_t i = first; i + 2 < body.size(); i += 3) {
         int32_t sx = static_cast<int32_t>(body[i] >> 16), sy = static_cast<int32_t>(body[i] & 0xFFFF);
         Rect r{static_cast<int32_t>(body[i + 1] >> 16), static_cast<int32_t>(body[i + 1] & 0xFFFF), 0, 0};
         r.right = r.left + static_cast<int32_t>(body[i + 2] >> 16);
@@ -173,11 +235,49 @@ bool copy(const std::vector<uint32_t>& body, Engine2dState& s, const LocalMemory
             const int32_t ty = c.top + static_cast<int32_t>(y);
             reached = rowIo(dst, c.left, ty, w, k.bytes, memory, p, false);
             for (uint32_t x = 0; reached && x < w; ++x)
-                k.px->put(p, int32_t(x), Rop3(k.rop, colour, temp[size_t{y} * w + x], k.px->get(p, int32_t(x))));
+                k.px->put(p, int32_t(x), Rop3(k.rop, brush.at(c.left + int32_t(x), ty), temp[size_t{y} * w + x],
+                                              k.px->get(p, int32_t(x))));
             if (reached) rowIo(dst, c.left, ty, w, k.bytes, memory, p, true);
         }
         if (!reached) *fault = "2D engine: copy outside the memory it reaches";
     }
+    return true;
+}
+
+bool fillState(const std::vector<uint32_t>& body, Engine2dState& s, const LocalMemory&, std::string*) {
+    s.fillState = body;
+    return true;
+}
+
+// {0x10000 | y, right << 16 | left} with the fill state.
+bool span(const std::vector<uint32_t>& body, Engine2dState& s, const LocalMemory& memory, std::string* fault) {
+    if (body.size() < 2) return true;
+    if (s.fillState.size() < 2) {
+        *fault = "2D engine: a span without a fill state";
+        return true;
+    }
+    Control k{};
+    Surface dst{};
+    Brush brush;
+    size_t at = 2;
+    if (!decodeControl(s.fillState[0], &k, fault) || !decode(s.fillState[1], &dst, fault)) return true;
+    if (!readBrush(s.fillState, &at, k, &brush)) {
+        *fault = "2D engine: fill state shorter than its brush";
+        return true;
+    }
+    const int32_t y = static_cast<int32_t>(body[0] & 0xFFFF);
+    const Rect r = clip({static_cast<int32_t>(body[1] & 0xFFFF), y, static_cast<int32_t>(body[1] >> 16), y + 1}, s);
+    if (r.right <= r.left || r.bottom <= r.top) return true;
+    const uint32_t count = static_cast<uint32_t>(r.right - r.left);
+    std::vector<uint8_t> row(size_t{count} * k.bytes);
+    uint8_t* p = row.data();
+    if (!rowIo(dst, r.left, y, count, k.bytes, memory, p, false)) {
+        *fault = "2D engine: span outside the memory it reaches";
+        return true;
+    }
+    for (int32_t x = 0; x < int32_t(count); ++x)
+        k.px->put(p, x, Rop3(k.rop, brush.at(r.left + x, y), 0, k.px->get(p, x)));
+    rowIo(dst, r.left, y, count, k.bytes, memory, p, true);
     return true;
 }
 
@@ -186,7 +286,6 @@ enum class HostFormat { kMono, kMonoBytes, kPixels, kIndices };
 
 constexpr uint32_t kHostClip = 1u << 3;
 constexpr uint32_t kForegroundOnly = 1u << 12;
-constexpr uint32_t kRealizedBrush = 1u << 31;
 
 HostFormat hostFormat(uint32_t control) {
     const uint32_t kind = (control >> 24) & 0xF;
@@ -405,6 +504,31 @@ bool rectangle3d(const std::vector<uint32_t>& body, const LocalMemory& memory, c
     return true;
 }
 
+// {control, target, clip top-left, clip bottom-right, colour, points}.
+bool polyline(const std::vector<uint32_t>& body, Engine2dState& s, const LocalMemory& memory, std::string* fault) {
+    if (body.size() < 5) return true;
+    Control k{};
+    Surface dst{};
+    if (!decodeControl(body[0], &k, fault) || !decode(body[1], &dst, fault)) return true;
+    const Rect box = clip({low16(body[2]), high16(body[2]), low16(body[3]), high16(body[3])}, s);
+    const uint32_t colour = body[4];
+    bool reached = true;
+    auto plot = [&](int32_t x, int32_t y) {
+        if (x < box.left || x >= box.right || y < box.top || y >= box.bottom) return;
+        uint8_t pixel[4];
+        if (!rowIo(dst, x, y, 1, k.bytes, memory, pixel, false)) {
+            reached = false;
+            return;
+        }
+        k.px->put(pixel, 0, Rop3(k.rop, colour, 0, k.px->get(pixel, 0)));
+        rowIo(dst, x, y, 1, k.bytes, memory, pixel, true);
+    };
+    for (size_t i = 6; i < body.size(); ++i)
+        ForEachLinePixel(low16(body[i - 1]), high16(body[i - 1]), low16(body[i]), high16(body[i]), plot);
+    if (!reached) *fault = "2D engine: polyline outside the memory it reaches";
+    return true;
+}
+
 struct OpRow {
     uint32_t opcode;
     bool (*run)(const std::vector<uint32_t>& body, Engine2dState& s, const LocalMemory& memory, std::string* fault);
@@ -413,9 +537,12 @@ constexpr OpRow kOps[] = {
     {op2d::kScissor, [](const std::vector<uint32_t>& b, Engine2dState& s, const LocalMemory&,
                         std::string* f) { return scissor(b, s, f); }},
     {op2d::kFill, fill},
+    {op2d::kFillState, fillState},
+    {op2d::kSpan, span},
     {op2d::kCopy, copy},
     {op2d::kHostData, hostData},
     {op2d::kColorTable, colorTable},
+    {op2d::kPolyline, polyline},
 };
 
 }  // namespace

@@ -18,6 +18,25 @@
 //   24-27 are 4, else each row starts at the bit after the previous one.
 // Data rows of pixels or indices follow each other without padding.
 // Colour table (0x2C): {first word, then entries from index 0}.
+//
+// The pattern operand is a solid colour, or (control bit 31) an 8 x 8 brush
+// followed by its origin word ((y shift) << 8 | x shift; pattern row
+// (y + y shift) & 7, column (x + x shift) & 7). Control bits 4-7 give the
+// brush type: 0 a mono brush {background, foreground, 8 row bytes in two
+// dwords, bit 7 the leftmost pixel}, 0xA a colour brush of 64 pixels in the
+// target's depth. The bit order is that of the families that read mono rows
+// most significant bit first.
+//
+// A fill state (0x98: control, target, pattern operand) stays with the
+// fetcher; each span (0x1D: 0x10000 | y, right << 16 | left, right
+// exclusive) fills one row with it, clipped by the scissor.
+//
+// Polyline (0x95): {control, target, clip top << 16 | left, clip bottom <<
+// 16 | right (exclusive), colour, then points y << 16 | x (signed 16-bit)}.
+// Each segment covers its pixels by the one line rule of
+// platform/core/line.h: start included, end excluded, so a closed figure
+// (its first point repeated last) draws every pixel once. The colour is the
+// ROP's pattern.
 #pragma once
 
 #include <cstdint>
@@ -29,7 +48,10 @@ namespace platform::board {
 
 namespace op2d {
 constexpr uint32_t kScissor = 0x1E;
+constexpr uint32_t kSpan = 0x1D;
+constexpr uint32_t kFillState = 0x98;
 constexpr uint32_t kColorTable = 0x2C;
+constexpr uint32_t kPolyline = 0x95;
 constexpr uint32_t kHostData = 0x94;
 constexpr uint32_t kFill = 0x9A;
 constexpr uint32_t kCopy = 0x9B;
@@ -46,6 +68,8 @@ constexpr uint32_t kRectangle = 0x29;
 struct Engine2dState {
     // Scissor: left, top inclusive, right, bottom exclusive; the whole plane by default.
     int32_t left = 0, top = 0, right = 0x3FFF, bottom = 0x3FFF;
+    // The fill state spans draw with: {control, target, pattern operand}.
+    std::vector<uint32_t> fillState;
     // What the last host-data packet set up, up to its colours.
     struct HostData {
         uint32_t control = 0, target = 0;

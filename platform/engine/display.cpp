@@ -199,6 +199,7 @@ std::unique_ptr<DisplayState> makePdev(uint32_t index, const DEVMODEW& mode) {
                          Settings().devInfoBytes, &d->devInfo, d->hdev, name, d->hDriver);
     Log("DrvEnablePDEV(display %u) = 0x%X", index, PtrToUlong32(d->pdev));
     if (!d->pdev) return nullptr;
+    detail::RememberPdev(d->hdev, d->pdev);
     completePdev(d->pdev, d->hdev);
     Log("DrvCompletePDEV(display %u)", index);
     d->surface = enableSurface(d->pdev);

@@ -130,6 +130,29 @@ void* BRUSHOBJ_pvGetRbrush(BRUSHOBJ* pbo);
 BOOL EngBitBlt(SURFOBJ* psoTrg, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ* pco, XLATEOBJ* pxlo, RECTL* prclTrg,
                POINTL* pptlSrc, POINTL* pptlMask, BRUSHOBJ* pbo, POINTL* pptlBrush, ROP4 rop4);
 BOOL EngCopyBits(SURFOBJ* psoDst, SURFOBJ* psoSrc, CLIPOBJ* pco, XLATEOBJ* pxlo, RECTL* prclDst, POINTL* pptlSrc);
+// Fills a path of lines with the brush and mix: a pixel (x, y) is inside when
+// the point (x, y) lies left of or on an edge crossing row y, by the rule of
+// flOptions (FP_WINDINGMODE, else alternate). Curves are not flattened
+// (FALSE).
+BOOL EngFillPath(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, BRUSHOBJ* pbo, POINTL* pptlBrushOrg, MIX mix,
+                 uint32_t flOptions);
+// Strokes a path's lines with the solid brush's colour by the shared line
+// rule (platform/core/line.h); a record that closes its figure draws the
+// segment back to the figure's first point. Curve points are joined as
+// lines. FALSE for a brush that is not solid.
+BOOL EngStrokePath(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, XFORMOBJ* pxo, BRUSHOBJ* pbo, POINTL* pptlBrushOrg,
+                   LINEATTRS* plineattrs, MIX mix);
+// One segment from (x1, y1) to (x2, y2) by the same rule.
+BOOL EngLineTo(SURFOBJ* pso, CLIPOBJ* pco, BRUSHOBJ* pbo, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
+               RECTL* prclBounds, MIX mix);
+// Fills the clip region with the brush and mix.
+BOOL EngPaint(SURFOBJ* pso, CLIPOBJ* pco, BRUSHOBJ* pbo, POINTL* pptlBrushOrg, MIX mix);
+
+// ---- paths ----
+// Restarts the path's enumeration.
+void PATHOBJ_vEnumStart(PATHOBJ* ppo);
+// The next record of points (one figure per record); TRUE while more remain.
+BOOL PATHOBJ_bEnum(PATHOBJ* ppo, PATHDATA* ppd);
 
 // ---- window tracking ----
 // Tracks `hwnd` for the driver of `pso`: the window object's coClient follows

@@ -117,7 +117,26 @@ void DeleteXlate(XLATEOBJ* pxlo);
 // `target` makes on demand.
 BRUSHOBJ* CreateSolidBrush(uint32_t colour);
 BRUSHOBJ* CreatePatternBrush(int32_t width, int32_t height, const std::vector<uint32_t>& pixels, SURFOBJ* target);
+// A mono 8 x 8 brush (rows bit 7 leftmost, set bits the foreground), a
+// hatch of the six styles (0 horizontal .. 5 diagonal cross) drawn opaque,
+// and a colour dithered through the driver's DrvDitherColor (the pattern's
+// pixels are the palette indices it answers; the driver realizes it from the
+// colour).
+BRUSHOBJ* CreateMonoBrush(const uint8_t rows[8], uint32_t foreground, uint32_t background, SURFOBJ* target);
+BRUSHOBJ* CreateHatchBrush(uint32_t style, uint32_t foreground, uint32_t background, SURFOBJ* target);
+BRUSHOBJ* CreateDitherBrush(uint32_t rgb, SURFOBJ* target);
 void DeleteBrush(BRUSHOBJ* pbo);
+// The brush's last BRUSHOBJ_pvAllocRbrush allocation (null: none).
+const void* BrushRealization(const BRUSHOBJ* pbo);
+
+// A path of closed figures of lines (28.4 points), or with `flags` (PO_*)
+// set the engine's curve flags on it; each figure is one record.
+PATHOBJ* CreatePath(const std::vector<std::vector<POINTFIX>>& figures, uint32_t flags = 0);
+// An open path: one record of points that does not close its figure.
+PATHOBJ* CreateOpenPath(const std::vector<POINTFIX>& points, uint32_t flags = 0);
+void DeletePath(PATHOBJ* ppo);
+// The ROP3 of an R2 mix by its low four bits (0 and 16 white).
+uint8_t Rop3OfMix(uint32_t r2);
 
 // One line per EngBitBlt the rasteriser ran (EngCopyBits included).
 struct BltRecord {

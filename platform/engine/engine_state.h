@@ -22,6 +22,9 @@ int DisplayOfHandle(HANDLE device);
 
 // Engine handles: one counter for every kind of engine object.
 uint32_t NextHandle();
+// The driver's PDEV of a device, for the surfaces associated with it
+// (their SURFOBJ's dhpdev); null forgets it.
+void RememberPdev(HDEV hdev, void* pdev);
 
 // Per-display lock that serialises escapes with the hooks.
 std::recursive_mutex& DeviceLock(uint32_t index);

@@ -35,7 +35,19 @@ struct BrushState {
     int32_t width = 0, height = 0;
     SURFOBJ* target = nullptr;
     void* realization = nullptr;
+    // A mono brush: 8 row bytes (bit 7 leftmost) and its two colours; the
+    // driver gets a 1-bpp pattern and a two-entry table.
+    bool mono = false;
+    uint8_t rows[8] = {};
+    uint32_t background = 0, foreground = 0;
+    // A dithered colour: the driver realizes it from the colour alone.
+    bool dither = false;
+    uint32_t rgb = 0;
 };
+
+// iHatch: a pattern of its own (past the hatch styles), or the dither flag.
+constexpr uint32_t kRealizePattern = 6;
+constexpr uint32_t kRealizeDither = 0x80000000u;
 
 struct Objects {
     std::mutex lock;
@@ -172,6 +184,36 @@ extern "C" void* BRUSHOBJ_pvAllocRbrush(BRUSHOBJ* pbo, uint32_t cj) {
     return p;
 }
 
+namespace {
+
+void* takeRealization(BRUSHOBJ* pbo, BOOL ok) {
+    std::lock_guard<std::mutex> g(O().lock);
+    auto it = O().brushes.find(pbo);
+    if (ok && it != O().brushes.end()) pbo->pvRbrush = it->second.realization;
+    Log("BRUSHOBJ_pvGetRbrush() = %s", pbo->pvRbrush ? "realized" : "null");
+    return pbo->pvRbrush;
+}
+
+// Mono brushes reach the driver as a 1-bpp pattern with a two-entry table,
+// dithered ones as the dither flag and the colour.
+void* realizeSpecial(BRUSHOBJ* pbo, const BrushState& b, PFN_DrvRealizeBrush realize) {
+    if (b.dither) return takeRealization(pbo, realize(pbo, b.target, nullptr, nullptr, nullptr, kRealizeDither | b.rgb));
+    HSURF h = EngCreateBitmap(8, 8, 4, BMF_1BPP, BMF_TOPDOWN, nullptr);
+    SURFOBJ* pattern = h ? EngLockSurface(h) : nullptr;
+    BOOL ok = FALSE;
+    if (pattern) {
+        for (int32_t y = 0; y < 8; ++y) static_cast<uint8_t*>(pattern->pvScan0)[y * pattern->lDelta] = b.rows[y];
+        XLATEOBJ* two = platform::engine::CreateTableXlate({b.background, b.foreground});
+        ok = realize(pbo, b.target, pattern, nullptr, two, 0);
+        platform::engine::DeleteXlate(two);
+        EngUnlockSurface(pattern);
+    }
+    if (h) EngDeleteSurface(h);
+    return takeRealization(pbo, ok);
+}
+
+}  // namespace
+
 extern "C" void* BRUSHOBJ_pvGetRbrush(BRUSHOBJ* pbo) {
     if (!pbo) return nullptr;
     if (pbo->pvRbrush) return pbo->pvRbrush;
@@ -187,6 +229,7 @@ extern "C" void* BRUSHOBJ_pvGetRbrush(BRUSHOBJ* pbo) {
         Log("BRUSHOBJ_pvGetRbrush() = null (nothing to realize with)");
         return nullptr;
     }
+    if (copy.mono || copy.dither) return realizeSpecial(pbo, copy, realize);
     // The pattern as an engine bitmap of the target's format.
     const uint32_t format = copy.target->iBitmapFormat;
     const int32_t stride = static_cast<int32_t>((uint64_t(copy.width) * platform::engine::detail::BitsPerPixel(format) + 31) / 32 * 4);
@@ -198,7 +241,7 @@ extern "C" void* BRUSHOBJ_pvGetRbrush(BRUSHOBJ* pbo) {
             for (int32_t x = 0; x < copy.width; ++x)
                 platform::engine::detail::PutPixel(pattern, x, y, copy.pattern[size_t(y) * size_t(copy.width) + size_t(x)]);
         XLATEOBJ* trivial = platform::engine::CreateTrivialXlate();
-        ok = realize(pbo, copy.target, pattern, nullptr, trivial, 0xFFFFFFFF);
+        ok = realize(pbo, copy.target, pattern, nullptr, trivial, kRealizePattern);
         platform::engine::DeleteXlate(trivial);
         EngUnlockSurface(pattern);
     }
@@ -359,6 +402,55 @@ BRUSHOBJ* CreatePatternBrush(int32_t width, int32_t height, const std::vector<ui
     s.height = height;
     s.target = target;
     return b;
+}
+
+BRUSHOBJ* CreateMonoBrush(const uint8_t rows[8], uint32_t foreground, uint32_t background, SURFOBJ* target) {
+    std::vector<uint32_t> pixels(64);
+    for (uint32_t i = 0; i < 64; ++i) pixels[i] = (rows[i / 8] >> (7 - i % 8)) & 1 ? foreground : background;
+    BRUSHOBJ* b = CreatePatternBrush(8, 8, pixels, target);
+    if (!b) return nullptr;
+    std::lock_guard<std::mutex> g(O().lock);
+    BrushState& s = O().brushes[b];
+    s.mono = true;
+    std::memcpy(s.rows, rows, 8);
+    s.foreground = foreground;
+    s.background = background;
+    return b;
+}
+
+BRUSHOBJ* CreateHatchBrush(uint32_t style, uint32_t foreground, uint32_t background, SURFOBJ* target) {
+    // One row set per hatch style, bit 7 the leftmost pixel.
+    static constexpr uint8_t kHatches[6][8] = {
+        {0x00, 0x00, 0x00, 0x00, 0xFF, 0x00, 0x00, 0x00},  // horizontal
+        {0x08, 0x08, 0x08, 0x08, 0x08, 0x08, 0x08, 0x08},  // vertical
+        {0x80, 0x40, 0x20, 0x10, 0x08, 0x04, 0x02, 0x01},  // forward diagonal
+        {0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40, 0x80},  // backward diagonal
+        {0x08, 0x08, 0x08, 0x08, 0xFF, 0x08, 0x08, 0x08},  // cross
+        {0x81, 0x42, 0x24, 0x18, 0x18, 0x24, 0x42, 0x81},  // diagonal cross
+    };
+    if (style >= 6) return nullptr;
+    return CreateMonoBrush(kHatches[style], foreground, background, target);
+}
+
+BRUSHOBJ* CreateDitherBrush(uint32_t rgb, SURFOBJ* target) {
+    auto dither = reinterpret_cast<uint32_t (*)(void*, uint32_t, uint32_t, uint32_t*)>(Hook(INDEX_DrvDitherColor));
+    if (!dither || !target) return nullptr;
+    uint8_t indices[64] = {};
+    dither(target->dhpdev, 0, rgb & 0xFFFFFF, reinterpret_cast<uint32_t*>(indices));
+    std::vector<uint32_t> pixels(indices, indices + 64);
+    BRUSHOBJ* b = CreatePatternBrush(8, 8, pixels, target);
+    if (!b) return nullptr;
+    std::lock_guard<std::mutex> g(O().lock);
+    BrushState& s = O().brushes[b];
+    s.dither = true;
+    s.rgb = rgb & 0xFFFFFF;
+    return b;
+}
+
+const void* BrushRealization(const BRUSHOBJ* pbo) {
+    std::lock_guard<std::mutex> g(O().lock);
+    auto it = O().brushes.find(pbo);
+    return it == O().brushes.end() ? nullptr : it->second.realization;
 }
 
 void DeleteBrush(BRUSHOBJ* pbo) {

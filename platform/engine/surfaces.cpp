@@ -32,6 +32,7 @@ struct Palette {
 struct Tables {
     std::mutex lock;
     std::map<HSURF, std::unique_ptr<Surface>> surfaces;
+    std::map<HDEV, void*> pdevs;  // the PDEV of each device the engine enabled
     std::map<HENGPALETTE, Palette> palettes;
 };
 Tables& T() {
@@ -116,6 +117,17 @@ extern "C" HSURF EngCreateBitmap(int32_t cx, int32_t cy, int32_t widthBytes, uin
     return h;
 }
 
+namespace platform::engine::detail {
+void RememberPdev(HDEV hdev, void* pdev) {
+    std::lock_guard<std::mutex> g(T().lock);
+    if (pdev) {
+        T().pdevs[hdev] = pdev;
+    } else {
+        T().pdevs.erase(hdev);
+    }
+}
+}  // namespace platform::engine::detail
+
 extern "C" BOOL EngAssociateSurface(HSURF surface, HDEV hdev, uint32_t hooks) {
     BOOL ok = FALSE;
     {
@@ -123,6 +135,8 @@ extern "C" BOOL EngAssociateSurface(HSURF surface, HDEV hdev, uint32_t hooks) {
         auto it = T().surfaces.find(surface);
         if (it != T().surfaces.end() && hdev != 0) {
             it->second->so.hdev = hdev;
+            auto pdev = T().pdevs.find(hdev);
+            it->second->so.dhpdev = pdev == T().pdevs.end() ? nullptr : pdev->second;
             it->second->hooks = hooks;
             it->second->associated = true;
             ok = TRUE;

@@ -91,10 +91,11 @@ protected:
         return out;
     }
     BRUSHOBJ* Solid(uint32_t colour) { return brushes_.emplace_back(eng::CreateSolidBrush(colour)); }
+    // A 16 x 16 pattern: more than the 2D engine's 8 x 8 brushes hold.
     BRUSHOBJ* Pattern() {
-        std::vector<uint32_t> pixels(64);
-        for (uint32_t i = 0; i < 64; ++i) pixels[i] = ((i / 8 + i % 8) & 1) ? 0x00C08040 : 0x00102030;
-        return brushes_.emplace_back(eng::CreatePatternBrush(8, 8, pixels, Screen()));
+        std::vector<uint32_t> pixels(256);
+        for (uint32_t i = 0; i < 256; ++i) pixels[i] = ((i / 16 + i % 16) & 1) ? 0x00C08040 : 0x00102030;
+        return brushes_.emplace_back(eng::CreatePatternBrush(16, 16, pixels, Screen()));
     }
     BOOL BitBlt(SURFOBJ* trg, SURFOBJ* src, SURFOBJ* mask, CLIPOBJ* pco, RECTL r, POINTL* at, POINTL* maskAt,
                 BRUSHOBJ* brush, ROP4 rop4) {
