@@ -96,6 +96,21 @@ TEST_F(HcuPllTest, FeedbackDividerRounding) {
     EXPECT_EQ(Compute(2050, 1).feedbackDivider, 21u);
 }
 
+TEST_F(HcuPllTest, ToleranceBoundIsWholeClockUnits) {
+    Start();
+    context_.ChipFlags &= ~1u;
+    // A 1000 crystal with comparison limits that leave rd 4 and 5.
+    context_.pllBlock.pixelReference = 1000;
+    context_.pllBlock.maxComparison = 250;
+    context_.pllBlock.minComparison = 200;
+    // 10776: the first bound is 10776 x 25 / 10000 = 26 (26.94 cut). rd 4 gives
+    // fb 43 and 10750, 26 away: not inside. rd 5 gives fb 54 (rem 88) and
+    // 10800, 24 away: taken.
+    PllDividers d = Compute(10776, 1);
+    EXPECT_EQ(d.referenceDivider, 5u);
+    EXPECT_EQ(d.feedbackDivider, 54u);
+}
+
 TEST_F(HcuPllTest, NoUsableLimitsAnswerZeroAndTouchNothing) {
     struct Case {
         const char* what;
