@@ -327,7 +327,7 @@ void HcuProgramPixelPll(HcuContext* c, uint32_t crtc, const PllDividers* d) {
     if (c == nullptr || d == nullptr || crtc > 1) return;
     const CrtcPlls& p = kCrtcPlls[crtc];
     c->pllDividers[crtc] = *d;
-    if (crtc == 0) HcuRegisterWrite(c, kRegPllIndex, HcuRegisterRead(c, kRegPllIndex) | kDividerSelect);
+    HcuRegisterWrite(c, kRegPllIndex, HcuRegisterRead(c, kRegPllIndex) | kDividerSelect);
     // The pixel clock runs from the crystal while the PLL is rebuilt.
     HcuWritePll(c, p.source, 0, ~3u);
     HcuWritePll(c, p.control, 0x10001, 0xFFFAFFFE);

@@ -239,12 +239,14 @@ TEST_F(HcuPllTest, SecondCrtcUsesTheSecondPll) {
     Start();
     board_->pokeRegister(0x3F8 / 4, 1u << 25);
     const PllDividers d{6, 55, 0, 4, 0xA700, 0};
+    board_->pokeRegister(0x008 / 4, 0);
     hooks_->programPixelPll(&context_, 1, &d);
     EXPECT_EQ(board_->pll(0x2B) & 0x3FF, 6u);
     EXPECT_EQ(board_->pll(0x2C) & 0x707FF, 55u | 2u << 16);  // post 4 is code 2
     EXPECT_EQ(board_->pll(0x2A) & 0x10003, 0u);
     EXPECT_EQ(board_->pll(0x2D) & 3, 3u);
     EXPECT_EQ(board_->pll(0x07), 0u);  // the first PLL untouched
+    EXPECT_EQ((Reg(0x008) >> 8) & 3, 3u);  // divider select 3 for either CRTC
     EXPECT_EQ(hooks_->getPixelClock(&context_, 1), 6188u);  // 2700 x 55 / 24 = 6187.5
 }
 
