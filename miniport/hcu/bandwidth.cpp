@@ -345,7 +345,10 @@ void HcuProgramDisplayFifo2(HcuContext* c) {
     r = dv(mul(r, mclk), fx(128));
     if (HcuFixedAtLeast(r, sclk)) r = sclk;
     if (HcuFixedAtLeast(r, r1)) r = HcuFixedSub(r, r1);
-    HcuFixed s = dv(c1, r);
+    // A fresh quotient: when the first CRTC takes all the rate there is no
+    // divide and the slack term stays 0.
+    HcuFixed s{};
+    HcuFixedDiv(c1, r, &s);
     HcuFixed r2 = rate[1] ? dv(pclk[1], dv(fx(128), fx(rate[1]))) : HcuFixed{};
     HcuFixed c2 = HcuFixedCeiling(mul(add(add(worst, worst), s), r2));
     if (c2.whole > limit) c2 = {};

@@ -197,7 +197,8 @@ uint32_t searchDividers(HcuContext* c, uint32_t crtc, uint32_t clock, uint32_t p
             Feedback f = feedbackFor(c, target, rdv, post, ref);
             uint64_t achieved = uint64_t{ref} * (f.fraction + uint64_t{f.fb} * 10) / (uint64_t{post} * rdv * 10);
             if (half) achieved *= 2;
-            if (uint64_t{absDiff(clock, achieved)} * 10000 >= uint64_t{clock} * t) continue;
+            // The bound is whole clock units: a fractional allowance is dropped.
+            if (absDiff(clock, achieved) >= uint64_t{clock} * t / 10000) continue;
             PllDividers d{};
             d.referenceDivider = static_cast<uint16_t>(rdv);
             d.feedbackDivider = static_cast<uint16_t>(f.fb);
@@ -329,7 +330,7 @@ void HcuProgramPixelPll(HcuContext* c, uint32_t crtc, const PllDividers* d) {
     if (c == nullptr || d == nullptr || crtc > 1) return;
     const CrtcPlls& p = kCrtcPlls[crtc];
     c->pllDividers[crtc] = *d;
-    if (crtc == 0) HcuRegisterWrite(c, kRegPllIndex, HcuRegisterRead(c, kRegPllIndex) | kDividerSelect);
+    HcuRegisterWrite(c, kRegPllIndex, HcuRegisterRead(c, kRegPllIndex) | kDividerSelect);
     // The pixel clock runs from the crystal while the PLL is rebuilt.
     HcuWritePll(c, p.source, 0, ~3u);
     HcuWritePll(c, p.control, 0x10001, 0xFFFAFFFE);

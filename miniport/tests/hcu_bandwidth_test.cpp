@@ -181,5 +181,27 @@ TEST_F(HcuBandwidthTest, TwoCrtcCriticalPoints) {
     EXPECT_EQ((board_->peekRegister(0x2F0 / 4) >> 16) & 0x7F, 84u);
 }
 
+TEST_F(HcuBandwidthTest, SecondCrtcWhenTheFirstTakesTheWholeRate) {
+    Start();
+    // The memory timings and CRTC 1 of TwoCrtcCriticalPoints: M = 0.620, r2 = 27.
+    board_->pokeRegister(0x144 / 4, 0x3202);
+    board_->pokeRegister(0x158 / 4, 3u << 20);
+    for (uint32_t general : {0x050u / 4, 0x3F8u / 4}) board_->pokeRegister(general, 1u << 25 | 6u << 8);
+    board_->setPll(0x2B, 10);
+    board_->setPll(0x2C, 80 | 1u << 16);
+    context_.crtc[0].displayTypes = dtype::kCrt;
+    context_.ChipCaps &= ~(1u << 30);
+    // A 32-bit bus: R = 2 x 32 x 275 / 128 = 137.5. CRTC 0 at 2700 x 550 / 27
+    // = 55000 and 32 bpp: r1 = 550 / 4 = 137.5, so R - r1 = 0 and C1 / R is no
+    // divide: the slack term stays 0 and C2 = ceil(2M x 27) = 34 (C1 = 86 as
+    // the slack would give C2 far past the limit, written as 0).
+    context_.adapter.memoryBusWidth = 32;
+    board_->setPll(0x03, 27u << 18);
+    board_->setPll(0x07, 550);  // post-divider code 0: 1
+    hooks_->programDisplayFifo2(&context_);
+    EXPECT_EQ((board_->peekRegister(0x2F0 / 4) >> 16) & 0x7F, 86u);
+    EXPECT_EQ((board_->peekRegister(0x3F0 / 4) >> 16) & 0x7F, 34u);
+}
+
 }  // namespace
 }  // namespace hlxqm::testing

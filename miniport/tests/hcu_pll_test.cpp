@@ -96,6 +96,21 @@ TEST_F(HcuPllTest, FeedbackDividerRounding) {
     EXPECT_EQ(Compute(2050, 1).feedbackDivider, 21u);
 }
 
+TEST_F(HcuPllTest, ToleranceBoundIsWholeClockUnits) {
+    Start();
+    context_.ChipFlags &= ~1u;
+    // A 1000 crystal with comparison limits that leave rd 4 and 5.
+    context_.pllBlock.pixelReference = 1000;
+    context_.pllBlock.maxComparison = 250;
+    context_.pllBlock.minComparison = 200;
+    // 10776: the first bound is 10776 x 25 / 10000 = 26 (26.94 cut). rd 4 gives
+    // fb 43 and 10750, 26 away: not inside. rd 5 gives fb 54 (rem 88) and
+    // 10800, 24 away: taken.
+    PllDividers d = Compute(10776, 1);
+    EXPECT_EQ(d.referenceDivider, 5u);
+    EXPECT_EQ(d.feedbackDivider, 54u);
+}
+
 TEST_F(HcuPllTest, NoUsableLimitsAnswerZeroAndTouchNothing) {
     struct Case {
         const char* what;
@@ -224,12 +239,14 @@ TEST_F(HcuPllTest, SecondCrtcUsesTheSecondPll) {
     Start();
     board_->pokeRegister(0x3F8 / 4, 1u << 25);
     const PllDividers d{6, 55, 0, 4, 0xA700, 0};
+    board_->pokeRegister(0x008 / 4, 0);
     hooks_->programPixelPll(&context_, 1, &d);
     EXPECT_EQ(board_->pll(0x2B) & 0x3FF, 6u);
     EXPECT_EQ(board_->pll(0x2C) & 0x707FF, 55u | 2u << 16);  // post 4 is code 2
     EXPECT_EQ(board_->pll(0x2A) & 0x10003, 0u);
     EXPECT_EQ(board_->pll(0x2D) & 3, 3u);
     EXPECT_EQ(board_->pll(0x07), 0u);  // the first PLL untouched
+    EXPECT_EQ((Reg(0x008) >> 8) & 3, 3u);  // divider select 3 for either CRTC
     EXPECT_EQ(hooks_->getPixelClock(&context_, 1), 6188u);  // 2700 x 55 / 24 = 6187.5
 }
 
