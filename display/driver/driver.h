@@ -259,6 +259,17 @@ struct PDEV {
     uint32_t ulPrimaryDisplayOffset;
     // Each controller's scanout address as panning last set it.
     uint32_t ulScanout[2];
+    // A rotated primary's buffers, made with it: the scratch area; the
+    // rotation shadow, a logical-layout buffer an engine fallback draws its
+    // target in (a video block, or system memory described by the
+    // pseudo-block below); and a second system buffer of the shadow's size
+    // for a rotated source.
+    uint8_t* pvRotScratch;
+    OffscreenBlock* pRotShadow;
+    uint8_t* pvRotShadowSystem;  // the shadow's memory when it is not a video block
+    uint8_t* pvRotSource;
+    uint32_t ulRotPitch, ulRotHeight;  // the system buffers' rows
+    alignas(8) uint8_t rotShadowPseudo[128];
 };
 static_assert(sizeof(PDEV) <= kPdevSize);
 

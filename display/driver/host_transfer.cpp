@@ -491,8 +491,10 @@ BOOL bRotatedMonoExpandBlt(const BltCall& c) {
         !bMonoSetUp(c, b, uint32_t(std::max(w, h)), &m))
         return bPunt(c);
     // The whole source area turned once, rows in whole dwords.
-    const size_t bytes = size_t((std::max(w, h) + 31) / 32 * 4) * size_t(std::max(w, h));
-    auto* turned = static_cast<uint8_t*>(EngAllocMem(0, uint32_t(bytes), kRotMonoTag));
+    const uint32_t rowBytes = uint32_t((std::max(w, h) + 31) / 32 * 4), rows = uint32_t(std::max(w, h));
+    uint8_t* turned = pRotationBuffer(c.pdev, RotBuffer::Source, rowBytes, rows);
+    const bool own = turned == nullptr;
+    if (own) turned = static_cast<uint8_t*>(EngAllocMem(0, rowBytes * rows, kRotMonoTag));
     if (!turned) return bPunt(c);
     const int32_t pitch = turn(turned, static_cast<const uint8_t*>(src->pvScan0), src->lDelta, c.pptlSrc->x,
                                c.pptlSrc->y, w, h);
@@ -503,7 +505,7 @@ BOOL bRotatedMonoExpandBlt(const BltCall& c) {
         rot(&target, c.dsTrg->cx, c.dsTrg->cy);
         return bSendMono(m, target, turned, pitch, {area.left, area.top});
     });
-    EngFreeMem(turned);
+    if (own) EngFreeMem(turned);
     return ok ? TRUE : FALSE;
 }
 
@@ -522,7 +524,9 @@ BOOL bRotatedXlate8Blt(const BltCall& c) {
         return bPunt(c);
     // The source area turned once into rows rounded up to whole dwords.
     const int32_t tw = code == 2 ? w : h, th = code == 2 ? h : w, pitch = (tw + 3) & ~3;
-    auto* turned = static_cast<uint8_t*>(EngAllocMem(0, uint32_t(pitch) * uint32_t(th), kRotMonoTag));
+    uint8_t* turned = pRotationBuffer(c.pdev, RotBuffer::Source, uint32_t(pitch), uint32_t(th));
+    const bool own = turned == nullptr;
+    if (own) turned = static_cast<uint8_t*>(EngAllocMem(0, uint32_t(pitch) * uint32_t(th), kRotMonoTag));
     if (!turned) return bPunt(c);
     kTurn8[code - 1](c.pdev, reinterpret_cast<uintptr_t>(turned), reinterpret_cast<uintptr_t>(src->pvScan0), pitch,
                      src->lDelta, c.pptlSrc->x, c.pptlSrc->y, 0, 0, tw, th, false, 0);
@@ -545,7 +549,7 @@ BOOL bRotatedXlate8Blt(const BltCall& c) {
             return true;
         });
     }
-    EngFreeMem(turned);
+    if (own) EngFreeMem(turned);
     return ok ? TRUE : FALSE;
 }
 

@@ -152,10 +152,6 @@ extern "C" void* DrvEnablePDEV(DEVMODEW* pdm, char16_t*, uint32_t, uint32_t*, ui
     if (!bInitMemory(pdev, pdevcaps, pdi, pdm) ||
         !vInitRoutineTables(hDriver, pdev->RotationTable, pdev->cBytesPerPixel) || !bInitPalette(pdev, pdi))
         return failPdev(pdev);
-    // The primary in the rotated layout, and the rotated cases of the
-    // drawing hooks other than block transfers, are not built yet: a
-    // rotated desktop is refused here rather than drawn in the wrong layout.
-    if (pdev->RotationTable[0] != 0) return failPdev(pdev);
 
     pdev->ulPitchMask = pdev->ulMemWidth == 128 ? 255 : 127;
     pdev->ulOffsetMask = 4095;

@@ -43,13 +43,17 @@ bool bEmpty(const RECTL& r) { return r.left >= r.right || r.top >= r.bottom; }
 
 // A rotated surface in a logical-layout buffer: the rows are
 // (width x bytes + 255) & ~255 bytes, and the areas are copied out of the
-// turned block by the CPU after a drain.
+// turned block by the CPU after a drain. The buffer is the rotated
+// primary's own (the shadow for a target, the second buffer for a
+// source) where it is large enough, else one of this call's.
 SURFOBJ* pTurnedPunt(PDEV* pdev, DeviceSurface* ds, SURFOBJ* punt, const RECTL* a1, const RECTL* a2,
-                     PuntSurfaces::Turned* t) {
+                     PuntSurfaces::Turned* t, RotBuffer which) {
     const int32_t pitch = (ds->cx * int32_t(pdev->cBytesPerPixel) + 255) & ~255;
-    auto* buffer = static_cast<uint8_t*>(EngAllocMem(0, uint32_t(pitch) * uint32_t(ds->cy), kTurnedTag));
+    uint8_t* buffer = pRotationBuffer(pdev, which, uint32_t(pitch), uint32_t(ds->cy));
+    const bool own = buffer == nullptr;
+    if (own) buffer = static_cast<uint8_t*>(EngAllocMem(0, uint32_t(pitch) * uint32_t(ds->cy), kTurnedTag));
     if (!buffer) return nullptr;
-    *t = {ds, buffer, pitch, rclOnSurface(ds, a1)};
+    *t = {ds, buffer, pitch, rclOnSurface(ds, a1), own};
     const RECTL first = rclOnSurface(ds, a1);
     if (!bEmpty(first)) vRotCopyFromSurface(pdev, {first.left, first.top}, first, ds, pitch, buffer, 0, false);
     const RECTL second = a2 ? rclOnSurface(ds, a2) : RECTL{};
@@ -65,12 +69,12 @@ SURFOBJ* pTurnedPunt(PDEV* pdev, DeviceSurface* ds, SURFOBJ* punt, const RECTL* 
 // The surface the engine may draw on for one driver-managed surface; null
 // when there is none.
 SURFOBJ* pSubstitute(PDEV* pdev, SURFOBJ* so, SURFOBJ* punt, const RECTL* a1, const RECTL* a2,
-                     PuntSurfaces::Turned* turned) {
+                     PuntSurfaces::Turned* turned, RotBuffer which) {
     auto* ds = static_cast<DeviceSurface*>(so->dhsurf);
     if (ds->flags & kDsVideo) {
         auto* b = static_cast<OffscreenBlock*>(ds->storage);
         if (!b) return nullptr;
-        if (b->flags & kObRotated) return pTurnedPunt(pdev, ds, punt, a1, a2, turned);
+        if (b->flags & kObRotated) return pTurnedPunt(pdev, ds, punt, a1, a2, turned, which);
         vBracketBlock(pdev, b);
         return pPointPunt(punt, b);
     }
@@ -190,11 +194,13 @@ bool vPuntPrepare(PDEV* pdev, SURFOBJ* trg, SURFOBJ* src, PuntSurfaces* out, con
     const bool shared = trg && src && src->dhsurf && src->dhsurf == trg->dhsurf;
     if (trg && trg->dhsurf) {
         // A source on the same turned surface reads from the target's buffer.
-        out->trg = pSubstitute(pdev, trg, pdev->psoPuntTrg, trgArea, shared ? srcArea : nullptr, &out->turnedTrg);
+        out->trg = pSubstitute(pdev, trg, pdev->psoPuntTrg, trgArea, shared ? srcArea : nullptr, &out->turnedTrg,
+                               RotBuffer::Target);
         if (!out->trg) return false;
     }
     if (src && src->dhsurf) {
-        out->src = shared ? out->trg : pSubstitute(pdev, src, pdev->psoPuntSrc, srcArea, nullptr, &out->turnedSrc);
+        out->src = shared ? out->trg : pSubstitute(pdev, src, pdev->psoPuntSrc, srcArea, nullptr, &out->turnedSrc,
+                                                         RotBuffer::Source);
         if (!out->src) return false;
     }
     return true;
@@ -205,7 +211,7 @@ void vPuntFinish(PDEV* pdev, PuntSurfaces* s) {
     if (t.surface && !bEmpty(t.area))
         vRotCopyToSurface(pdev, {t.area.left, t.area.top}, t.area, t.surface, t.pitch, t.buffer, 0, false);
     for (PuntSurfaces::Turned* x : {&s->turnedTrg, &s->turnedSrc}) {
-        if (x->buffer) EngFreeMem(x->buffer);
+        if (x->buffer && x->owned) EngFreeMem(x->buffer);
         *x = {};
     }
 }

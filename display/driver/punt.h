@@ -21,6 +21,7 @@ struct PuntSurfaces {
         uint8_t* buffer;
         int32_t pitch;
         RECTL area;  // logical coordinates the engine may touch
+        bool owned;  // the buffer is this call's, not the rotated primary's
     } turnedTrg, turnedSrc;
 };
 
@@ -33,7 +34,7 @@ struct PuntSurfaces {
 bool vPuntPrepare(PDEV* pdev, SURFOBJ* trg, SURFOBJ* src, PuntSurfaces* out, const RECTL* trgArea = nullptr,
                   const RECTL* srcArea = nullptr);
 // After the engine drew: a rotated target's area is written back, the
-// buffers freed.
+// call's own buffers freed.
 void vPuntFinish(PDEV* pdev, PuntSurfaces* s);
 // Brackets a block for CPU access in the next free access record (at most
 // three a call): only a tiled block other than the primary's needs it.

@@ -432,6 +432,16 @@ uintptr_t word(F f) {
 
 }  // namespace
 
+uint8_t* pRotationBuffer(const PDEV* pdev, RotBuffer which, uint32_t pitch, uint32_t rows) {
+    const uint64_t bytes = uint64_t(pitch) * rows;
+    if (which == RotBuffer::Source)
+        return pdev->pvRotSource && bytes <= uint64_t(pdev->ulRotPitch) * pdev->ulRotHeight ? pdev->pvRotSource : nullptr;
+    const OffscreenBlock* b = pdev->pRotShadow;
+    // A tiled shadow is not linear for the CPU at another pitch.
+    if (!b || !b->cpu || (b->flags & (kObMacroTiled | kObMicroTiled))) return nullptr;
+    return bytes <= uint64_t(b->pitch) * b->height ? b->cpu : nullptr;
+}
+
 bool bFillRotationTable(uintptr_t table[14], uint32_t code, uint32_t bytesPerPixel) {
     if (code == 0) return true;
     const int depth = bytesPerPixel == 1 ? 0 : bytesPerPixel == 2 ? 1 : bytesPerPixel == 4 ? 2 : -1;

@@ -56,6 +56,13 @@ enum RotationSlot : uint32_t {
 // 1, 2 or 4 bytes. Code 0 leaves them zero.
 bool bFillRotationTable(uintptr_t table[14], uint32_t code, uint32_t bytesPerPixel);
 
+// Room for pitch x rows bytes of turned pixels in the rotated primary's
+// buffers: the shadow for an engine fallback's target, the second buffer
+// for a source. Null when the primary has none or they are too small; the
+// caller then takes a buffer of its own.
+enum class RotBuffer { Target, Source };
+uint8_t* pRotationBuffer(const PDEV* pdev, RotBuffer which, uint32_t pitch, uint32_t rows);
+
 inline RotRectFn RotRect(const PDEV* p, RotationSlot s = kRotRect) {
     return reinterpret_cast<RotRectFn>(p->RotationTable[s]);
 }

@@ -2,10 +2,12 @@
 // known, the engine's device surface over the screen) and removed in reverse.
 #include <cstring>
 #include <iterator>
+#include <new>
 
 #include "display/driver/driver.h"
 #include "display/driver/offscreen.h"
 #include "display/driver/pointer.h"
+#include "display/driver/rotation.h"
 #include "display/driver/surface_modules.h"
 #include "display/rqm/block.h"
 #include "display/rqm/client_api.h"
@@ -359,6 +361,10 @@ void vEnablePointer(PDEV* pdev) {
 // The rotation code the display-change state carries.
 uint32_t rotationCode(const PDEV* pdev) { return static_cast<uint32_t>(pdev->RotationTable[0]); }
 
+// The desktop is drawn turned: a rotation code, and rotation support on.
+// Without a code nothing is turned and no rotation buffers are made.
+bool bTurnedDesktop(const PDEV* pdev) { return rotationCode(pdev) != 0 && !(pdev->flCaps & kCapsNoRotation); }
+
 bool bEnableSurfaceSteps(PDEV* pdev) {
     uint32_t areas[52] = {};
     if (!bStartQueues(pdev, areas) || !vQueryMemorySizes(pdev)) return false;
@@ -411,19 +417,93 @@ void vReadHeapCaps(PDEV* pdev, const uint32_t areas[52]) {
         pdev->flCaps2 |= kCaps2NoSecondQueue;
 }
 
+namespace {
+
+constexpr uint32_t kRotScratchBytes = 0x4400;
+constexpr uint32_t kRotBufferTag = 0x42544F52;
+constexpr uint32_t kObFlagsRotShadow = 0x100C000;
+constexpr uint32_t kObFlagsRotShadowShared = 0x1008000;  // under the instance condition
+static_assert(sizeof(OffscreenBlock) <= sizeof(PDEV::rotShadowPseudo));
+
+void vFreeRotationBuffers(PDEV* pdev) {
+    if (pdev->pRotShadow && !pdev->pvRotShadowSystem) vFreeBlock(pdev, pdev->pRotShadow);
+    for (uint8_t** p : {&pdev->pvRotShadowSystem, &pdev->pvRotSource, &pdev->pvRotScratch})
+        if (*p) EngFreeMem(*p);
+    pdev->pRotShadow = nullptr;
+    pdev->pvRotShadowSystem = pdev->pvRotSource = pdev->pvRotScratch = nullptr;
+    pdev->ulRotPitch = pdev->ulRotHeight = 0;
+}
+
+// The engine's memory: the buffers are as large as the screen, beyond what
+// the miniport's pool is meant for.
+uint8_t* pAllocRotBuffer(uint32_t bytes) { return static_cast<uint8_t*>(EngAllocMem(0, bytes, kRotBufferTag)); }
+
+// The buffers a rotated primary's drawing turns pixels in, all of the
+// logical size: the shadow in video memory when the board may draw into it,
+// else in system memory; any failure leaves none of them.
+bool bAllocRotationBuffers(PDEV* pdev, const DeviceSurface* ds) {
+    const uint32_t bpp = pdev->cBytesPerPixel;
+    const uint32_t pitch = (static_cast<uint32_t>(ds->cx) * bpp + 255) & 0xFFFF00;
+    const uint32_t height = static_cast<uint32_t>(ds->cy);
+    const uint64_t bytes = uint64_t(pitch) * height;
+    if (bytes > 0xFFFFFFFFu) return false;
+    pdev->ulRotPitch = pitch;
+    pdev->ulRotHeight = height;
+    pdev->pvRotScratch = pAllocRotBuffer(kRotScratchBytes);
+    bool ok = pdev->pvRotScratch != nullptr;
+    if (ok && !(pdev->flCaps4 & kCaps4DisableHwRotation)) {
+        const bool shared = InstanceFlag(pdev) != 0;
+        pdev->pRotShadow = pAllocSurfaceBlock(pdev, pitch, height, bpp, shared ? kObFlagsRotShadowShared : kObFlagsRotShadow);
+        if (pdev->pRotShadow && pdev->pRotShadow->state != kObValid) {
+            vFreeBlock(pdev, pdev->pRotShadow);
+            pdev->pRotShadow = nullptr;
+        }
+    }
+    if (ok && !pdev->pRotShadow) {
+        pdev->pvRotShadowSystem = pAllocRotBuffer(uint32_t(bytes));
+        ok = pdev->pvRotShadowSystem != nullptr;
+        if (ok) {
+            auto* pseudo = new (pdev->rotShadowPseudo) OffscreenBlock{};
+            pseudo->cpu = pdev->pvRotShadowSystem;
+            pseudo->pitch = pitch;
+            pseudo->bytesPerPixel = bpp;
+            pseudo->pitchPixels = pitch / bpp;
+            pseudo->width = static_cast<uint32_t>(ds->cx);
+            pseudo->height = height;
+            pseudo->size = uint32_t(bytes);
+            pseudo->state = kObValid;
+            pdev->pRotShadow = pseudo;
+        }
+    }
+    if (ok) ok = (pdev->pvRotSource = pAllocRotBuffer(uint32_t(bytes))) != nullptr;
+    if (!ok) vFreeRotationBuffers(pdev);
+    return ok;
+}
+
+}  // namespace
+
 bool bEnablePrimary(PDEV* pdev) {
     if (pdev->primary) return bAllocPrimaryBlock(pdev);
     DeviceSurface* ds = pNewSurface(pdev);
     if (!ds) return false;
-    // Rotation support never reaches here: a rotated desktop is refused at
-    // the PDEV, and the rotation buffers are not built yet.
-    ds->flags = kDsPrimary;
-    ds->cx = static_cast<int32_t>(pdev->cxScreen);
-    ds->cy = static_cast<int32_t>(pdev->cyScreen);
+    // A rotated desktop: the engine draws in the logical size, a quarter
+    // turn of the mode's, while the block keeps the layout the display
+    // scans out.
+    const bool turned = bTurnedDesktop(pdev);
+    const bool exchange = turned && rotationCode(pdev) != 2;
+    ds->flags = kDsPrimary | (turned ? kDsRotated : 0);
+    ds->cx = static_cast<int32_t>(exchange ? pdev->cyScreen : pdev->cxScreen);
+    ds->cy = static_cast<int32_t>(exchange ? pdev->cxScreen : pdev->cyScreen);
     ds->pdev = pdev;
     pdev->primary = ds;
-    if (!bAllocPrimaryBlock(pdev) || !bCreatePrimarySurface(pdev)) return false;
-    return true;
+    pdev->pRotShadow = nullptr;
+    pdev->pvRotShadowSystem = pdev->pvRotSource = pdev->pvRotScratch = nullptr;
+    if (!bAllocPrimaryBlock(pdev)) return false;
+    if (turned) {
+        static_cast<OffscreenBlock*>(ds->storage)->flags |= kObRotated;
+        if (!bAllocRotationBuffers(pdev, ds)) return false;
+    }
+    return bCreatePrimarySurface(pdev);
 }
 
 void vDisablePrimary(PDEV* pdev, bool full) {
@@ -445,6 +525,7 @@ void vDisablePrimary(PDEV* pdev, bool full) {
         return;
     }
     pdev->hsurfPrimary = 0;
+    vFreeRotationBuffers(pdev);
     vRegisterPrimary(pdev, nullptr);
     if (b) vFreeBlock(pdev, b);
     vFreeSurface(pdev, ds);
@@ -503,6 +584,16 @@ bool bMoveToSystemMemory(PDEV* pdev, DeviceSurface* ds) {
     auto* b = static_cast<OffscreenBlock*>(ds->storage);
     SURFOBJ* dib = pAllocDeviceBitmapDib(pdev, ds);
     if (!dib) return false;
+    if (b && (b->flags & kObRotated)) {
+        // The DIB is the engine's, in the logical layout: the block is
+        // turned back into it (after a drain).
+        vRotCopyFromSurface(pdev, {0, 0}, {0, 0, ds->cx, ds->cy}, ds, dib->lDelta,
+                            static_cast<uint8_t*>(dib->pvScan0), 0, false);
+        ds->flags = (ds->flags & ~kDsVideo) | kDsSystem | kDsOwnsBits;
+        ds->storage = dib;
+        vFreeBlock(pdev, b);
+        return true;
+    }
     ds->flags = (ds->flags & ~kDsVideo) | kDsSystem | kDsOwnsBits;
     ds->storage = dib;
     if (!b) {
@@ -685,9 +776,13 @@ extern "C" uint32_t DrvCreateDeviceBitmap(void* dhpdev, SIZEL size, uint32_t for
     DeviceSurface* ds = pNewSurface(pdev);
     if (!ds) return 0;
     ds->pdev = pdev;
-    ds->cx = cx;
-    ds->cy = cy;
-    if (!bAllocDeviceBitmapBlock(pdev, ds, static_cast<uint32_t>(cx), static_cast<uint32_t>(cy))) {
+    // On a turned desktop the block holds the bitmap turned as the screen
+    // is: a quarter turn allocates it with width and height exchanged.
+    const bool turned = bTurnedDesktop(pdev);
+    const bool exchange = turned && rotationCode(pdev) != 2;
+    ds->cx = exchange ? cy : cx;
+    ds->cy = exchange ? cx : cy;
+    if (!bAllocDeviceBitmapBlock(pdev, ds, static_cast<uint32_t>(ds->cx), static_cast<uint32_t>(ds->cy))) {
         vFreeSurface(pdev, ds);
         return 0;
     }
@@ -698,6 +793,9 @@ extern "C" uint32_t DrvCreateDeviceBitmap(void* dhpdev, SIZEL size, uint32_t for
         vFreeSurface(pdev, ds);
         return 0;
     }
+    ds->cx = cx;
+    ds->cy = cy;
+    if (turned) static_cast<OffscreenBlock*>(ds->storage)->flags |= kObRotated;
     return h;
 }
 

@@ -1,0 +1,217 @@
+// A turned desktop end to end: the mode comes up with a rotation code, the
+// primary lies in the layout the display scans out, and what GDI draws on it
+// is the unturned desktop's picture turned: logical (x, y) of the W x H
+// desktop at (H - 1 - y, x) for a quarter turn.
+#include <cstring>
+#include <vector>
+
+#include "display/driver/bitblt.h"
+#include "display/driver/offscreen.h"
+#include "display/driver/rotation.h"
+#include "display/driver/tests/driver_fixture.h"
+#include "platform/board/command_processor.h"
+#include "platform/core/win32.h"
+
+namespace hlxq::testing {
+namespace {
+
+namespace board = platform::board;
+
+class TurnedDesktop : public DisplayDriverTest {
+protected:
+    void BringUpTurned(uint32_t code) {
+        ChangeMiniportInfo([code](kvl::MiniportInfo& info) { info.rotationAngle = code; });
+        ASSERT_NO_FATAL_FAILURE(BringUp());
+    }
+    const OffscreenBlock* Primary() { return static_cast<const OffscreenBlock*>(Pdev()->primary->storage); }
+    uint32_t BlockPixel(const OffscreenBlock* b, int32_t x, int32_t y) {
+        board::CurrentCommandProcessor()->waitIdle();
+        uint32_t v;
+        std::memcpy(&v, b->cpu + ptrdiff_t(y) * b->pitch + 4 * x, 4);
+        return v;
+    }
+
+    // A few desktop calls inside the top-left 640 x 640 of the screen:
+    // fills, an inversion, a copy on the screen, a compatible bitmap, a
+    // mono bitmap expanded, and a host copy under a pattern ROP that the
+    // engine draws.
+    void Draw() {
+        client_.run([] {
+            HDC screen = GetDC(0);
+            HBRUSH back = CreateSolidBrush(0x00204060);
+            HBRUSH band = CreateSolidBrush(0x00C08020);
+            SelectObject(screen, back);
+            EXPECT_TRUE(PatBlt(screen, 0, 0, 640, 640, PATCOPY));
+            SelectObject(screen, band);
+            EXPECT_TRUE(PatBlt(screen, 10, 20, 100, 50, PATCOPY));
+            EXPECT_TRUE(PatBlt(screen, 30, 30, 200, 10, DSTINVERT));
+            EXPECT_TRUE(BitBlt(screen, 300, 100, 120, 90, screen, 5, 15, SRCCOPY));
+
+            HDC memory = CreateCompatibleDC(screen);
+            HBITMAP compatible = CreateCompatibleBitmap(screen, 64, 48);
+            SelectObject(memory, compatible);
+            SelectObject(memory, band);
+            EXPECT_TRUE(PatBlt(memory, 0, 0, 64, 48, PATCOPY));
+            EXPECT_TRUE(PatBlt(memory, 4, 6, 20, 30, DSTINVERT));
+            EXPECT_TRUE(BitBlt(screen, 400, 400, 64, 48, memory, 0, 0, SRCCOPY));
+
+            std::vector<uint8_t> monoBits(4 * 32);
+            for (size_t i = 0; i < monoBits.size(); ++i) monoBits[i] = uint8_t(i * 37 + 11);
+            HBITMAP mono = CreateBitmap(32, 32, 1, 1, monoBits.data());
+            HDC monoDc = CreateCompatibleDC(screen);
+            SelectObject(monoDc, mono);
+            EXPECT_TRUE(BitBlt(screen, 500, 200, 32, 32, monoDc, 0, 0, SRCCOPY));
+
+            std::vector<uint32_t> hostBits(32 * 32);
+            for (uint32_t i = 0; i < hostBits.size(); ++i) hostBits[i] = 0x00800000u | (i * 2654435761u >> 8);
+            HBITMAP host = CreateBitmap(32, 32, 1, 32, hostBits.data());
+            HDC hostDc = CreateCompatibleDC(screen);
+            SelectObject(hostDc, host);
+            EXPECT_TRUE(BitBlt(screen, 100, 500, 32, 32, hostDc, 0, 0, 0x00B8074A));
+
+            DeleteDC(hostDc);
+            DeleteDC(monoDc);
+            DeleteDC(memory);
+            DeleteObject(host);
+            DeleteObject(mono);
+            DeleteObject(compatible);
+            ReleaseDC(0, screen);
+            DeleteObject(band);
+            DeleteObject(back);
+        });
+    }
+};
+
+// The mode (the machine's 1280 x 1024) is the scan-out's; the engine draws
+// a quarter turn of it, and the primary's buffers are of the logical size.
+TEST_F(TurnedDesktop, PrimaryInTheScanOutLayout) {
+    ASSERT_NO_FATAL_FAILURE(BringUpTurned(1));
+    PDEV* pdev = Pdev();
+    const DeviceSurface* ds = pdev->primary;
+    const OffscreenBlock* b = Primary();
+    EXPECT_EQ(pdev->cxScreen, 1280u);
+    EXPECT_EQ(pdev->cyScreen, 1024u);
+    EXPECT_EQ(ds->cx, 1024);
+    EXPECT_EQ(ds->cy, 1280);
+    EXPECT_EQ(ds->flags & (kDsPrimary | kDsRotated), kDsPrimary | kDsRotated);
+    EXPECT_TRUE(b->flags & kObRotated);
+    EXPECT_EQ(b->width, 1280u);
+    EXPECT_EQ(b->height, 1024u);
+    EXPECT_EQ(eng::Display(0)->devmode.dmPelsWidth, 1024u);
+    EXPECT_EQ(eng::Display(0)->devmode.dmPelsHeight, 1280u);
+    ASSERT_NE(pdev->pvRotScratch, nullptr);
+    ASSERT_NE(pdev->pvRotSource, nullptr);
+    // 1024 pixels of 4 bytes make 4096-byte rows, 1280 of them.
+    EXPECT_NE(pRotationBuffer(pdev, RotBuffer::Target, 4096, 1280), nullptr);
+    EXPECT_EQ(pRotationBuffer(pdev, RotBuffer::Target, 4096, 1281), nullptr);
+    EXPECT_EQ(pRotationBuffer(pdev, RotBuffer::Source, 4096, 1280), pdev->pvRotSource);
+    EXPECT_EQ(pRotationBuffer(pdev, RotBuffer::Source, 4352, 1280), nullptr);
+}
+
+// The unturned desktop draws the reference; the turned one must hold the
+// same picture turned, in the memory the display scans out.
+TEST_F(TurnedDesktop, PictureIsTheUnturnedOneTurned) {
+    constexpr int32_t kSide = 640, kLogicalHeight = 1280;
+    ASSERT_NO_FATAL_FAILURE(BringUp());
+    Draw();
+    std::vector<uint32_t> reference(size_t(kSide) * kSide);
+    for (int32_t y = 0; y < kSide; ++y)
+        for (int32_t x = 0; x < kSide; ++x) reference[size_t(y) * kSide + x] = PrimaryPixel(x, y);
+    EXPECT_EQ(reference[0], 0x00604020u);
+    EXPECT_EQ(reference[size_t(25) * kSide + 15], 0x002080C0u);
+
+    TearDown();
+    SetUp();
+    ASSERT_NO_FATAL_FAILURE(BringUpTurned(1));
+    Draw();
+    EXPECT_TRUE(board::CurrentCommandProcessor()->faults().empty());
+    const OffscreenBlock* b = Primary();
+    for (int32_t y = 0; y < kSide; ++y)
+        for (int32_t x = 0; x < kSide; ++x)
+            ASSERT_EQ(BlockPixel(b, kLogicalHeight - 1 - y, x), reference[size_t(y) * kSide + x]) << x << "," << y;
+}
+
+// A fill of (0, 0, 10, 20) lands turned: on the screen (mode 1280 x 1024,
+// logical 1024 x 1280) at (1260, 0, 1280, 10); on a 1024 x 768 device
+// bitmap, whose block is 768 x 1024, at (748, 0, 768, 10); on a 200 x 100
+// one at (80, 0, 100, 10). Evicted, a bitmap is the engine's picture again.
+TEST_F(TurnedDesktop, FillsLandTurnedOnEachSurface) {
+    ASSERT_NO_FATAL_FAILURE(BringUpTurned(1));
+    PDEV* pdev = Pdev();
+    auto create = reinterpret_cast<PFN_DrvCreateDeviceBitmap>(eng::Hook(INDEX_DrvCreateDeviceBitmap));
+    struct Bitmap {
+        SIZEL size;
+        uint32_t handle;
+        SURFOBJ* so;
+        DeviceSurface* ds;
+    } bitmaps[] = {{{1024, 768}, 0, nullptr, nullptr}, {{200, 100}, 0, nullptr, nullptr}};
+    for (Bitmap& m : bitmaps) {
+        m.handle = create(pdev, m.size, BMF_32BPP);
+        ASSERT_NE(m.handle, 0u);
+        m.so = EngLockSurface(m.handle);
+        m.ds = static_cast<DeviceSurface*>(m.so->dhsurf);
+        ASSERT_TRUE(m.ds->flags & kDsVideo);
+        EXPECT_EQ(m.ds->cx, m.size.cx);
+        EXPECT_EQ(m.ds->cy, m.size.cy);
+        const auto* db = static_cast<const OffscreenBlock*>(m.ds->storage);
+        EXPECT_TRUE(db->flags & kObRotated);
+        EXPECT_EQ(db->width, uint32_t(m.size.cy));
+        EXPECT_EQ(db->height, uint32_t(m.size.cx));
+    }
+    SURFOBJ* screen = EngLockSurface(eng::Display(0)->surface);
+
+    struct Case {
+        const char* what;
+        SURFOBJ* target;
+        RECTL turned;
+    } const cases[] = {
+        {"the screen", screen, {1260, 0, 1280, 10}},
+        {"a 1024 x 768 device bitmap", bitmaps[0].so, {748, 0, 768, 10}},
+        {"a 200 x 100 device bitmap", bitmaps[1].so, {80, 0, 100, 10}},
+    };
+    auto hook = reinterpret_cast<PFN_DrvBitBlt>(eng::Hook(INDEX_DrvBitBlt));
+    BRUSHOBJ* clear = eng::CreateSolidBrush(0);
+    BRUSHOBJ* solid = eng::CreateSolidBrush(0x00ABCDEF);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto* block = static_cast<const OffscreenBlock*>(static_cast<DeviceSurface*>(c.target->dhsurf)->storage);
+        POINTL org{0, 0};
+        RECTL all{0, 0, 64, 64};
+        ASSERT_TRUE(hook(c.target, nullptr, nullptr, nullptr, nullptr, &all, nullptr, nullptr, clear, &org, 0xF0F0));
+        RECTL r{0, 0, 10, 20};
+        ASSERT_TRUE(hook(c.target, nullptr, nullptr, nullptr, nullptr, &r, nullptr, nullptr, solid, &org, 0xF0F0));
+        const RECTL& t = c.turned;
+        for (int32_t y = t.top; y <= t.bottom; ++y)
+            for (int32_t x = t.left - 1; x < t.right; ++x) {
+                const bool inside = x >= t.left && y < t.bottom;
+                ASSERT_EQ(BlockPixel(block, x, y), inside ? 0x00ABCDEFu : 0u) << x << "," << y;
+            }
+    }
+
+    // A switch away from the mode evicts the bitmaps.
+    DeviceSurface* small = bitmaps[1].ds;
+    auto assertMode = reinterpret_cast<PFN_DrvAssertMode>(eng::Hook(INDEX_DrvAssertMode));
+    ASSERT_EQ(assertMode(pdev, FALSE), TRUE);
+    ASSERT_TRUE(small->flags & kDsSystem);
+    const auto* dib = static_cast<const SURFOBJ*>(small->storage);
+    auto logical = [&](int32_t x, int32_t y) {
+        return reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(dib->pvScan0) + y * dib->lDelta)[x];
+    };
+    for (int32_t y = 0; y <= 20; ++y)
+        for (int32_t x = 0; x <= 10; ++x)
+            ASSERT_EQ(logical(x, y), x < 10 && y < 20 ? 0x00ABCDEFu : 0u) << x << "," << y;
+
+    ASSERT_EQ(assertMode(pdev, TRUE), TRUE);
+    EXPECT_TRUE(Primary()->flags & kObRotated);
+    eng::DeleteBrush(solid);
+    eng::DeleteBrush(clear);
+    EngUnlockSurface(screen);
+    for (Bitmap& m : bitmaps) {
+        EngUnlockSurface(m.so);
+        reinterpret_cast<PFN_DrvDeleteDeviceBitmap>(eng::Hook(INDEX_DrvDeleteDeviceBitmap))(m.ds);
+        EngDeleteSurface(m.handle);
+    }
+}
+
+}  // namespace
+}  // namespace hlxq::testing
