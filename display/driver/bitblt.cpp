@@ -37,6 +37,11 @@ bool bRotatedTarget(const BltCall& c) {
     return b && (b->flags & kObRotated);
 }
 
+bool bRotatedSource(const BltCall& c) {
+    const OffscreenBlock* b = blockOf(c.dsSrc);
+    return b && (b->flags & kObRotated);
+}
+
 bool bNonTrivialXlate(const BltCall& c) { return c.pxlo && !(c.pxlo->flXlate & XO_TRIVIAL); }
 
 // The checks on a driver-managed target, in order; the first that applies
@@ -51,6 +56,9 @@ constexpr RouteRow kRoutes[] = {
      Route::Punt},
     {[](const BltCall& c) { return ((c.rop4 >> 8) & 0xFF) != c.rop3; }, Route::Punt},
     {[](const BltCall& c) { return (blockOf(c.dsTrg)->flags & kObRotated) != 0; }, Route::Rotated},
+    // A turned source read by a target in the plain layout: the engine reads
+    // it through a logical-layout copy, the 2D engine would copy it unturned.
+    {[](const BltCall& c) { return bRotatedSource(c) && platform::RopUsesSource(c.rop3); }, Route::Punt},
     {[](const BltCall& c) {
          return bNonTrivialXlate(c) && ((c.pdev->flCaps & kCapsNoHostTransfers) || !c.src || !c.pptlSrc);
      },

@@ -456,6 +456,38 @@ TEST_F(RotatedUpload, RotatedTargetsMatchTheTurnedReference) {
     EngUnlockSurface(out);
     EngDeleteSurface(outHandle);
 
+    // Into a device bitmap in the plain layout the turned source arrives in
+    // logical order, under a plain copy and under XOR onto a cleared block.
+    const uint32_t plainHandle = reinterpret_cast<PFN_DrvCreateDeviceBitmap>(
+        eng::Hook(INDEX_DrvCreateDeviceBitmap))(Pdev(), SIZEL{W, H}, BMF_32BPP);
+    ASSERT_NE(plainHandle, 0u);
+    SURFOBJ* plain = EngLockSurface(plainHandle);
+    auto* plainDs = static_cast<DeviceSurface*>(plain->dhsurf);
+    ASSERT_TRUE(plainDs && (plainDs->flags & kDsVideo));
+    auto* plainBlock = static_cast<OffscreenBlock*>(plainDs->storage);
+    ASSERT_TRUE(cp->waitIdle());
+    std::memset(plainBlock->cpu, 0, size_t(plainBlock->pitch) * H);
+    struct Copy {
+        RECTL trg;
+        POINTL at;
+        ROP4 rop;
+    } const copies[] = {{{0, 0, 24, 16}, {5, 9}, 0xCCCC}, {{30, 20, 61, 47}, {1, 2}, 0x6666}};
+    for (const Copy& cc : copies) {
+        SCOPED_TRACE(cc.trg.left);
+        RECTL r = cc.trg;
+        POINTL at = cc.at;
+        ASSERT_TRUE(hook(plain, target, nullptr, nullptr, nullptr, &r, &at, nullptr, nullptr, nullptr, cc.rop));
+        ASSERT_TRUE(cp->waitIdle());
+        for (int32_t y = cc.trg.top; y < cc.trg.bottom; ++y)
+            for (int32_t x = cc.trg.left; x < cc.trg.right; ++x) {
+                uint32_t v;
+                std::memcpy(&v, plainBlock->cpu + ptrdiff_t(y) * plainBlock->pitch + 4 * x, 4);
+                ASSERT_EQ(v, logical(x - cc.trg.left + cc.at.x, y - cc.trg.top + cc.at.y)) << x << "," << y;
+            }
+    }
+    EngUnlockSurface(plain);
+    reinterpret_cast<PFN_DrvDeleteDeviceBitmap>(eng::Hook(INDEX_DrvDeleteDeviceBitmap))(plainDs);
+
     // A 1-bpp download is the engine's: it reads the turned surface through
     // a logical-layout copy of the area.
     XLATEOBJ* key = eng::CreateTableXlate({logical(9, 7), 0});
