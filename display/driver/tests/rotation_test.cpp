@@ -258,6 +258,58 @@ TEST_F(RotatedUpload, PacketsLandLikeTheCpuCopy) {
     }
 }
 
+// Two-byte pixels through every code on a 5:6:5 desktop: the data of an odd
+// pixel count ends in a half-filled dword, which counts towards the packet.
+// 11 x 13 pixels are 72 data dwords, 80 with the fixed words: a limit of 80
+// is not above that, so the target rows go one packet each; 81 takes all in
+// one packet. 12 x 12 fills its dwords exactly.
+TEST_F(RotatedUpload, TwoBytePixelsCountTheirLastHalfDword) {
+    auto* cp = platform::board::CurrentCommandProcessor();
+    const OffscreenBlock* b = Primary();
+    const uint32_t control = Pdev()->ulBltControl;
+    Pdev()->ulBltControl = 0x520034F0;  // the 5:6:5 format code
+    std::vector<uint16_t> source(size_t(16) * 16);
+    std::iota(source.begin(), source.end(), uint16_t(0x4100));
+    struct Case {
+        RotUploadFn upload;
+        RotCopyFn cpu;
+        int32_t tw, th;  // target rectangle
+        uint32_t limit;
+        size_t packets;
+    } const cases[] = {
+        {vRotUpload16Q1, vRotCopy16Q1, 11, 13, 80, 13}, {vRotUpload16Q1, vRotCopy16Q1, 11, 13, 81, 1},
+        {vRotUpload16Q2, vRotCopy16Q2, 13, 11, 80, 11}, {vRotUpload16Q3, vRotCopy16Q3, 13, 11, 80, 11},
+        {vRotUpload16Q3, vRotCopy16Q3, 13, 11, 81, 1},  {vRotUpload16Q1, vRotCopy16Q1, 12, 12, 81, 1},
+        {vRotUpload16Q2, vRotCopy16Q2, 12, 12, 80, 12},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.tw << "x" << c.th << " limit " << c.limit);
+        Pdev()->pQueue[0]->reserveLimit = c.limit;
+        const RECTL r{201, 70, 201 + c.tw, 70 + c.th};
+        ASSERT_TRUE(cp->waitIdle());
+        std::vector<uint8_t> expected(size_t(b->pitch) * 100, 0);
+        std::memcpy(expected.data(), b->cpu, expected.size());
+        c.cpu(nullptr, reinterpret_cast<uintptr_t>(expected.data()), reinterpret_cast<uintptr_t>(source.data()),
+              int32_t(b->pitch), 32, 1, 2, r.left, r.top, r.right, r.bottom, false, 0);
+        cp->clearLog();
+        ASSERT_TRUE(c.upload(Pdev(), b->pitchOffset, reinterpret_cast<const uint8_t*>(source.data()), 32, 1, 2,
+                             r.left, r.top, r.right, r.bottom));
+        ASSERT_TRUE(cp->waitIdle());
+        size_t packets = 0;
+        for (const platform::board::CpPacket& p : cp->packets())
+            if ((p.header & 0xC000FF00) == 0xC0009400) {
+                ++packets;
+                EXPECT_LT(p.words.size() + 1, c.limit);
+                EXPECT_EQ(p.words[0], 0x54CC34F2u);
+            }
+        EXPECT_EQ(packets, c.packets);
+        EXPECT_TRUE(cp->faults().empty());
+        EXPECT_EQ(std::memcmp(expected.data(), b->cpu, expected.size()), 0);
+    }
+    Pdev()->pQueue[0]->reserveLimit = 1024;
+    Pdev()->ulBltControl = control;
+}
+
 // The 3D form of every 2- and 4-byte routine draws, on the board, what the
 // CPU form puts in memory: the long set-up (42 dwords) for family 8, the
 // short one (26) with its vertex-format and primitive words for family 5.
@@ -305,12 +357,12 @@ TEST_F(RotatedUpload, ThreeDFormDrawsWhatTheCpuFormDoes) {
     Pdev()->ulFamily = 44;
 }
 
-// A vertex at x = 2048 goes out as 2047.9; the quad ends with the base
-// update and the 3D wait.
+// A vertex at x = 2048 goes out as 2047.9, while y, u and v of 2048 stay
+// 2048.0; the quad ends with the base update and the 3D wait.
 TEST_F(RotatedUpload, QuadVerticesAsFloats) {
     auto* cp = platform::board::CurrentCommandProcessor();
     cp->clearLog();
-    const QuadVertex v[3] = {{2048, 0, 1, 2}, {2040, 0, 3, 4}, {2040, 8, 5, 6}};
+    const QuadVertex v[3] = {{2048, 0, 1, 2}, {2040, 0, 3, 4}, {2040, 2048, 2048, 2048}};
     vRotDrawQuad(Pdev(), v);
     ASSERT_TRUE(cp->waitIdle());
     const float f = 2047.9f;
@@ -323,6 +375,7 @@ TEST_F(RotatedUpload, QuadVerticesAsFloats) {
             ASSERT_EQ(p.words.size(), 14u);
             EXPECT_EQ(p.words[2], bits);
             EXPECT_EQ(p.words[6], 0x44FF0000u) << "2040.0";
+            for (size_t i : {11u, 12u, 13u}) EXPECT_EQ(p.words[i], 0x45000000u) << "2048.0 in word " << i;
         }
     EXPECT_TRUE(seen);
     bool update = false, wait = false;
