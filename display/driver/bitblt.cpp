@@ -319,7 +319,13 @@ extern "C" BOOL DrvBitBlt(SURFOBJ* psoTrg, SURFOBJ* psoSrc, SURFOBJ* psoMask, CL
     if (!c.dsTrg && !c.dsSrc)
         return EngBitBlt(psoTrg, psoSrc, psoMask, pco, pxlo, prclTrg, pptlSrc, pptlMask, pbo, pptlBrush, rop4);
     c.pdev = static_cast<PDEV*>((c.dsTrg ? c.dsTrg : c.dsSrc)->pdev);
-    if (!c.dsTrg) return (c.pdev->flCaps & kCapsDisableDrvBitBlt) || !DrawQueue(c.pdev) ? bPunt(c) : bDownloadBlt(c);
+    // An empty target rectangle clips every rectangle of the walk away:
+    // nothing to draw, as with an empty rectangle clip.
+    const bool empty = prclTrg->left >= prclTrg->right || prclTrg->top >= prclTrg->bottom;
+    if (!c.dsTrg) {
+        if ((c.pdev->flCaps & kCapsDisableDrvBitBlt) || !DrawQueue(c.pdev)) return bPunt(c);
+        return empty ? TRUE : bDownloadBlt(c);
+    }
     if (!(c.pdev->flStatus & kStatusSurfaceEnabled)) return FALSE;
     // While a swap client flips pages, what it does not cover goes to its
     // second page first.
@@ -334,6 +340,7 @@ extern "C" BOOL DrvBitBlt(SURFOBJ* psoTrg, SURFOBJ* psoSrc, SURFOBJ* psoMask, CL
         }
     }
     if (route == Route::Punt || !DrawQueue(c.pdev)) return bPunt(c);
+    if (empty) return TRUE;
     switch (route) {
         case Route::Device: return bDeviceBlt(c);
         case Route::HostSource: return bHostSourceBlt(c);

@@ -329,6 +329,49 @@ TEST_F(HostTransfer, LimitsFallBackToTheEngine) {
     Pdev()->flCaps = caps;
 }
 
+// An empty or inverted target rectangle draws nothing and succeeds on every
+// accelerated path, with or without a rectangle clip; none reaches the
+// engine or sends a packet.
+TEST_F(HostTransfer, EmptyTargetsDrawNothingAndSucceed) {
+    SURFOBJ* screen = Screen();
+    Bitmap colour(BMF_32BPP, 64, 64), indices(BMF_8BPP, 64, 64), mono(BMF_1BPP, 64, 64), out(BMF_32BPP, 64, 64);
+    XLATEOBJ* indexed = Xlate(BMF_8BPP);
+    XLATEOBJ* twoColours = Xlate(BMF_1BPP);
+    BRUSHOBJ* brush = Solid(0x00102030);
+    struct Case {
+        const char* what;
+        SURFOBJ *trg, *src;
+        XLATEOBJ* xlo;
+        ROP4 rop;
+    } const cases[] = {
+        {"a device fill", screen, nullptr, nullptr, 0xF0F0},
+        {"a device copy", screen, screen, nullptr, 0xCCCC},
+        {"a CPU upload", screen, colour.so, nullptr, 0xCCCC},
+        {"a host-data upload", screen, colour.so, nullptr, 0x6666},
+        {"an 8-bit upload", screen, indices.so, indexed, 0xCCCC},
+        {"a mono expansion", screen, mono.so, twoColours, 0xCCCC},
+        {"a download", out.so, screen, nullptr, 0xCCCC},
+    };
+    const RECTL empties[] = {{40, 40, 40, 60}, {40, 40, 60, 40}, {60, 60, 40, 40}};
+    eng::SetClipRects(clip_, {{0, 0, 100, 100}});
+    const std::vector<uint8_t> before(static_cast<uint8_t*>(out.so->pvScan0),
+                                      static_cast<uint8_t*>(out.so->pvScan0) + 64 * 64 * 4);
+    auto reference = Snapshot();
+    for (const Case& c : cases)
+        for (const RECTL& r : empties)
+            for (CLIPOBJ* pco : {static_cast<CLIPOBJ*>(nullptr), clip_}) {
+                SCOPED_TRACE(::testing::Message() << c.what << " " << r.left << "," << r.top << "," << r.right << ","
+                                                  << r.bottom << (pco ? " clipped" : ""));
+                eng::ClearBltLog();
+                Cp()->clearLog();
+                EXPECT_TRUE(Blt(c.trg, c.src, pco, c.xlo, r, {2, 3}, c.rop, brush));
+                EXPECT_TRUE(eng::BltLog().empty());
+                for (uint32_t opcode : {0x94u, 0x9Au, 0x9Bu, 0x2Cu}) EXPECT_TRUE(Packets(opcode).empty()) << opcode;
+            }
+    ExpectScreenEquals(*reference);
+    EXPECT_EQ(std::memcmp(before.data(), out.so->pvScan0, before.size()), 0);
+}
+
 // Downloads of at least 256 bytes go through the scratch buffer (an engine
 // copy into it, then the CPU); smaller ones, or any without the scratch,
 // read video memory directly. Both give the screen's pixels.
