@@ -392,7 +392,8 @@ TEST_F(RotatedUpload, QuadVerticesAsFloats) {
 // within it, host source copies (device format, 8-bit, mono) land where the unrotated reference has
 // them, turned: the block read back through the transform equals the
 // engine's drawing on a logical copy, also where the engine draws on a
-// logical-layout buffer; downloads give the logical pixels.
+// logical-layout buffer, unclipped, in one clip rectangle and in bands;
+// downloads give the logical pixels.
 TEST_F(RotatedUpload, RotatedTargetsMatchTheTurnedReference) {
     auto* cp = platform::board::CurrentCommandProcessor();
     constexpr int32_t W = 64, H = 48;
@@ -449,6 +450,7 @@ TEST_F(RotatedUpload, RotatedTargetsMatchTheTurnedReference) {
         ROP4 rop;
         XLATEOBJ* xlo;
         bool engine;  // drawn by the engine on the turned buffer
+        std::vector<RECTL> clip = {};  // one rectangle: DC_RECT; more: DC_COMPLEX
     } const steps[] = {
         {"a fill", nullptr, {5, 3, 20, 10}, {0, 0}, 0xF0F0, nullptr, false},
         {"an inverting fill", nullptr, {0, 40, 64, 48}, {0, 0}, 0x5555, nullptr, false},
@@ -459,25 +461,44 @@ TEST_F(RotatedUpload, RotatedTargetsMatchTheTurnedReference) {
         {"an 8-bit source", indices, {20, 5, 57, 44}, {2, 1}, 0xCCCC, indexed, false},
         {"a host source under a pattern ROP", host, {12, 30, 40, 46}, {1, 1}, 0xB8B8, nullptr, true},
         {"a copy within the surface through a solid pattern", target, {2, 20, 20, 40}, {40, 3}, 0xB8B8, nullptr, false},
+        {"a fill in a rectangle clip", nullptr, {0, 0, 64, 48}, {0, 0}, 0xF0F0, nullptr, false, {{7, 9, 33, 21}}},
+        {"a fill in three bands", nullptr, {4, 4, 60, 44}, {0, 0}, 0x5555, nullptr, false,
+         {{0, 0, 20, 10}, {30, 15, 64, 25}, {10, 30, 50, 48}}},
+        {"a copy within the surface in bands", target, {20, 10, 60, 40}, {3, 2}, 0xCCCC, nullptr, false,
+         {{20, 10, 40, 20}, {45, 25, 60, 40}}},
+        {"a host source copy in a rectangle clip", host, {10, 10, 42, 42}, {0, 0}, 0xCCCC, nullptr, false,
+         {{15, 5, 30, 47}}},
+        {"a mono source in bands", mono, {5, 5, 60, 40}, {1, 2}, 0xCCCC, twoColours, false,
+         {{0, 0, 64, 12}, {20, 20, 40, 48}}},
+        {"a clip rectangle apart from the target", nullptr, {0, 0, 10, 10}, {0, 0}, 0xF0F0, nullptr, false,
+         {{30, 30, 40, 40}}},
     };
+    CLIPOBJ* clip = EngCreateClip();
     auto hook = reinterpret_cast<PFN_DrvBitBlt>(eng::Hook(INDEX_DrvBitBlt));
     for (const Step& st : steps) {
         SCOPED_TRACE(st.what);
         RECTL r = st.trg;
         POINTL at = st.at, org{0, 0};
-        ASSERT_TRUE(EngBitBlt(reference, st.src == target ? reference : st.src, nullptr, nullptr, st.xlo, &r,
+        CLIPOBJ* pco = nullptr;
+        if (!st.clip.empty()) {
+            eng::SetClipRects(clip, st.clip);
+            pco = clip;
+        }
+        ASSERT_TRUE(EngBitBlt(reference, st.src == target ? reference : st.src, nullptr, pco, st.xlo, &r,
                               st.src ? &at : nullptr, nullptr, solid, &org, st.rop));
         eng::ClearBltLog();
         r = st.trg;
         at = st.at;
-        ASSERT_TRUE(hook(target, st.src, nullptr, nullptr, st.xlo, &r, st.src ? &at : nullptr, nullptr, solid,
-                         &org, st.rop));
+        ASSERT_TRUE(hook(target, st.src, nullptr, pco, st.xlo, &r, st.src ? &at : nullptr, nullptr, solid, &org,
+                         st.rop));
         EXPECT_EQ(eng::BltLog().size(), st.engine ? 1u : 0u);
         ASSERT_TRUE(cp->waitIdle());
         EXPECT_TRUE(cp->faults().empty());
         for (int32_t y = 0; y < H; ++y)
             for (int32_t x = 0; x < W; ++x) ASSERT_EQ(turned(x, y), logical(x, y)) << x << "," << y;
     }
+
+    EngDeleteClip(clip);
 
     // Downloads turn the area back: 7 x 8 (224 bytes) straight from video
     // memory, 20 x 20 through the scratch buffer.
