@@ -205,6 +205,49 @@ TEST(Rotation, BrushOriginsMoveToTheLastBandAndTurn) {
     EXPECT_FALSE(bRotateBrushOrigin(pdev.get(), &ds, &area, &pattern, &clip, &origin));
 }
 
+// The PDEV's rotation table comes from the miniport's handshake: words 11
+// and 12 in slots 0 and 1, then the routines of the code at the desktop's
+// depth; a code the driver has no routines for refuses the PDEV. (The
+// quarter and half turns are refused until the turned primary exists.)
+struct HandshakeCase {
+    uint32_t code;
+    bool enabled;
+    RotCopyFn copyIn;
+    RotUploadFn upload;
+};
+
+class RotationHandshake : public DisplayDriverTest, public ::testing::WithParamInterface<HandshakeCase> {};
+
+TEST_P(RotationHandshake, FillsTheTableThroughTheDriverEnable) {
+    const HandshakeCase& c = GetParam();
+    ChangeMiniportInfo([&](kvl::MiniportInfo& i) {
+        i.rotationAngle = c.code;
+        i.trackRotation = 0x5A;
+    });
+    ASSERT_NO_FATAL_FAILURE(StartMiniport());
+    ASSERT_TRUE(eng::LoadDriver("hlxq"));
+    DEVMODEW mode = eng::DevModeFor(0);
+    GDIINFO gdi{};
+    DEVINFO devInfo{};
+    char16_t name[] = u"\\\\.\\DISPLAY1";
+    auto* pdev = static_cast<PDEV*>(reinterpret_cast<PFN_DrvEnablePDEV>(eng::Hook(INDEX_DrvEnablePDEV))(
+        &mode, nullptr, 0, nullptr, sizeof(gdi), &gdi, sizeof(devInfo), &devInfo, 0x77, name,
+        eng::MiniportHandle(0)));
+    ASSERT_EQ(pdev != nullptr, c.enabled);
+    if (!pdev) return;
+    const uintptr_t* t = pdev->RotationTable;
+    EXPECT_EQ(t[kRotCode], c.code);
+    EXPECT_EQ(t[1], 0x5Au);
+    EXPECT_EQ(t[kRotCopyIn], reinterpret_cast<uintptr_t>(c.copyIn));
+    EXPECT_EQ(t[kRotUpload], reinterpret_cast<uintptr_t>(c.upload));
+    reinterpret_cast<PFN_DrvDisablePDEV>(eng::Hook(INDEX_DrvDisablePDEV))(pdev);
+}
+
+INSTANTIATE_TEST_SUITE_P(Codes, RotationHandshake,
+                         ::testing::Values(HandshakeCase{0, true, nullptr, nullptr},
+                                           HandshakeCase{4, false, nullptr, nullptr},
+                                           HandshakeCase{255, false, nullptr, nullptr}));
+
 class RotatedUpload : public DisplayDriverTest {
 protected:
     void SetUp() override {
