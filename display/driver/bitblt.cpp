@@ -38,6 +38,11 @@ bool bRotatedTarget(const BltCall& c) {
     return b && (b->flags & kObRotated);
 }
 
+bool bRotatedSource(const BltCall& c) {
+    const OffscreenBlock* b = blockOf(c.dsSrc);
+    return b && (b->flags & kObRotated);
+}
+
 bool bNonTrivialXlate(const BltCall& c) { return c.pxlo && !(c.pxlo->flXlate & XO_TRIVIAL); }
 
 // The checks on a driver-managed target, in order; the first that applies
@@ -52,6 +57,9 @@ constexpr RouteRow kRoutes[] = {
      Route::Punt},
     {[](const BltCall& c) { return ((c.rop4 >> 8) & 0xFF) != c.rop3; }, Route::Punt},
     {[](const BltCall& c) { return (blockOf(c.dsTrg)->flags & kObRotated) != 0; }, Route::Rotated},
+    // A turned source read by a target in the plain layout: the engine reads
+    // it through a logical-layout copy, the 2D engine would copy it unturned.
+    {[](const BltCall& c) { return bRotatedSource(c) && platform::RopUsesSource(c.rop3); }, Route::Punt},
     {[](const BltCall& c) {
          return bNonTrivialXlate(c) && ((c.pdev->flCaps & kCapsNoHostTransfers) || !c.src || !c.pptlSrc);
      },
@@ -316,7 +324,13 @@ extern "C" BOOL DrvBitBlt(SURFOBJ* psoTrg, SURFOBJ* psoSrc, SURFOBJ* psoMask, CL
     if (!c.dsTrg && !c.dsSrc)
         return EngBitBlt(psoTrg, psoSrc, psoMask, pco, pxlo, prclTrg, pptlSrc, pptlMask, pbo, pptlBrush, rop4);
     c.pdev = static_cast<PDEV*>((c.dsTrg ? c.dsTrg : c.dsSrc)->pdev);
-    if (!c.dsTrg) return (c.pdev->flCaps & kCapsDisableDrvBitBlt) || !DrawQueue(c.pdev) ? bPunt(c) : bDownloadBlt(c);
+    // An empty target rectangle clips every rectangle of the walk away:
+    // nothing to draw, as with an empty rectangle clip.
+    const bool empty = prclTrg->left >= prclTrg->right || prclTrg->top >= prclTrg->bottom;
+    if (!c.dsTrg) {
+        if ((c.pdev->flCaps & kCapsDisableDrvBitBlt) || !DrawQueue(c.pdev)) return bPunt(c);
+        return empty ? TRUE : bDownloadBlt(c);
+    }
     if (!(c.pdev->flStatus & kStatusSurfaceEnabled)) return FALSE;
     // While a swap client flips pages, what it does not cover goes to its
     // second page first.
@@ -331,6 +345,7 @@ extern "C" BOOL DrvBitBlt(SURFOBJ* psoTrg, SURFOBJ* psoSrc, SURFOBJ* psoMask, CL
         }
     }
     if (route == Route::Punt || !DrawQueue(c.pdev)) return bPunt(c);
+    if (empty) return TRUE;
     switch (route) {
         case Route::Device: return bDeviceBlt(c);
         case Route::HostSource: return bHostSourceBlt(c);

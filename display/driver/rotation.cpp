@@ -160,7 +160,7 @@ bool rotUpload(PDEV* pdev, uint32_t targetWord, const uint8_t* source, int32_t s
         vLeaveQueue(pdev, c + dwords);
         return true;
     };
-    if (uint64_t(w) * h * N / 4 + kHostDataFixed < limit) return send(0, 0, w, h);
+    if ((uint64_t(w) * h * N + 3) / 4 + kHostDataFixed < limit) return send(0, 0, w, h);
     const uint32_t perPacket = (limit - kHostDataFixed) * 4 / N;
     for (uint32_t y = 0; y < h; ++y)
         for (uint32_t x = 0; x < w; x += perPacket)
@@ -170,13 +170,15 @@ bool rotUpload(PDEV* pdev, uint32_t targetWord, const uint8_t* source, int32_t s
 
 uint32_t typeZero(uint32_t reg, uint32_t count) { return (count - 1) << 16 | reg; }
 
-uint32_t floatWord(uint32_t v) {
-    // The 3D engine's coordinate range ends just below 2048.
-    const float f = v == 2048 ? 2047.9f : float(v);
+uint32_t floatWord(float f) {
     uint32_t w;
     std::memcpy(&w, &f, 4);
     return w;
 }
+
+// The 3D engine's target range ends just below 2048; texture coordinates
+// address the source buffer and are sent as they are.
+uint32_t floatX(uint32_t x) { return floatWord(x == 2048 ? 2047.9f : float(x)); }
 
 // The surface's logical size and its bits.
 struct SurfaceView {
@@ -311,10 +313,10 @@ void vRotDrawQuad(PDEV* pdev, const QuadVertex vertices[3]) {
     *c++ = group ? 0x80 : 0;
     *c++ = 0x30038 + (group ? 0x180 : 0);
     for (int i = 0; i < 3; ++i) {
-        *c++ = floatWord(vertices[i].x);
-        *c++ = floatWord(vertices[i].y);
-        *c++ = floatWord(vertices[i].u);
-        *c++ = floatWord(vertices[i].v);
+        *c++ = floatX(vertices[i].x);
+        *c++ = floatWord(float(vertices[i].y));
+        *c++ = floatWord(float(vertices[i].u));
+        *c++ = floatWord(float(vertices[i].v));
     }
     *c++ = typeZero(kRegBaseUpdate, 1), *c++ = 0xF;
     *c++ = typeZero(kRegWaitUntil, 1), *c++ = kWait3dIdle;

@@ -329,6 +329,49 @@ TEST_F(HostTransfer, LimitsFallBackToTheEngine) {
     Pdev()->flCaps = caps;
 }
 
+// An empty or inverted target rectangle draws nothing and succeeds on every
+// accelerated path, with or without a rectangle clip; none reaches the
+// engine or sends a packet.
+TEST_F(HostTransfer, EmptyTargetsDrawNothingAndSucceed) {
+    SURFOBJ* screen = Screen();
+    Bitmap colour(BMF_32BPP, 64, 64), indices(BMF_8BPP, 64, 64), mono(BMF_1BPP, 64, 64), out(BMF_32BPP, 64, 64);
+    XLATEOBJ* indexed = Xlate(BMF_8BPP);
+    XLATEOBJ* twoColours = Xlate(BMF_1BPP);
+    BRUSHOBJ* brush = Solid(0x00102030);
+    struct Case {
+        const char* what;
+        SURFOBJ *trg, *src;
+        XLATEOBJ* xlo;
+        ROP4 rop;
+    } const cases[] = {
+        {"a device fill", screen, nullptr, nullptr, 0xF0F0},
+        {"a device copy", screen, screen, nullptr, 0xCCCC},
+        {"a CPU upload", screen, colour.so, nullptr, 0xCCCC},
+        {"a host-data upload", screen, colour.so, nullptr, 0x6666},
+        {"an 8-bit upload", screen, indices.so, indexed, 0xCCCC},
+        {"a mono expansion", screen, mono.so, twoColours, 0xCCCC},
+        {"a download", out.so, screen, nullptr, 0xCCCC},
+    };
+    const RECTL empties[] = {{40, 40, 40, 60}, {40, 40, 60, 40}, {60, 60, 40, 40}};
+    eng::SetClipRects(clip_, {{0, 0, 100, 100}});
+    const std::vector<uint8_t> before(static_cast<uint8_t*>(out.so->pvScan0),
+                                      static_cast<uint8_t*>(out.so->pvScan0) + 64 * 64 * 4);
+    auto reference = Snapshot();
+    for (const Case& c : cases)
+        for (const RECTL& r : empties)
+            for (CLIPOBJ* pco : {static_cast<CLIPOBJ*>(nullptr), clip_}) {
+                SCOPED_TRACE(::testing::Message() << c.what << " " << r.left << "," << r.top << "," << r.right << ","
+                                                  << r.bottom << (pco ? " clipped" : ""));
+                eng::ClearBltLog();
+                Cp()->clearLog();
+                EXPECT_TRUE(Blt(c.trg, c.src, pco, c.xlo, r, {2, 3}, c.rop, brush));
+                EXPECT_TRUE(eng::BltLog().empty());
+                for (uint32_t opcode : {0x94u, 0x9Au, 0x9Bu, 0x2Cu}) EXPECT_TRUE(Packets(opcode).empty()) << opcode;
+            }
+    ExpectScreenEquals(*reference);
+    EXPECT_EQ(std::memcmp(before.data(), out.so->pvScan0, before.size()), 0);
+}
+
 // Downloads of at least 256 bytes go through the scratch buffer (an engine
 // copy into it, then the CPU); smaller ones, or any without the scratch,
 // read video memory directly. Both give the screen's pixels.
@@ -366,6 +409,84 @@ TEST_F(HostTransfer, DownloadsThroughTheScratchFromTheBoundaryUp) {
             }
     }
     Pdev()->flCaps = caps;
+}
+
+// Scratch bitmaps the engine will not associate: the bitmap is deleted, the
+// no-scratch bit set, and the copy table still filled; a later attempt
+// creates nothing. Downloads then read video memory directly.
+TEST_F(HostTransfer, MissingScratchBitmapsLeaveDirectDownloads) {
+    PDEV* pdev = Pdev();
+    const uint32_t caps = pdev->flCaps, size = pdev->ulScratchSize;
+    const HDEV hdev = pdev->hdev;
+    vDeleteScratchBitmaps(pdev);
+    std::memset(&pdev->copy, 0, sizeof(pdev->copy));
+    pdev->hdev = 0;
+    eng::ClearCallLog();
+    EXPECT_TRUE(bCreateScratchBitmaps(pdev));
+    EXPECT_TRUE(pdev->flCaps & kCapsDisableDmaCopy);
+    EXPECT_EQ(pdev->psoScratch, nullptr);
+    EXPECT_EQ(pdev->psoScratchDev, nullptr);
+    EXPECT_TRUE(eng::CallLogHas("EngDeleteSurface("));
+    EXPECT_NE(pdev->copy.pfnCopyNative, nullptr);
+    pdev->hdev = hdev;
+    eng::ClearCallLog();
+    EXPECT_TRUE(bCreateScratchBitmaps(pdev));
+    EXPECT_FALSE(eng::CallLogHas("EngCreateBitmap"));
+    EXPECT_EQ(pdev->psoScratch, nullptr);
+
+    pdev->ulScratchSize = size;
+    Bitmap target(BMF_32BPP, 64, 64);
+    Cp()->clearLog();
+    ASSERT_TRUE(Blt(target.so, Screen(), nullptr, nullptr, {0, 0, 40, 30}, {500, 600}, 0xCCCC));
+    EXPECT_TRUE(Packets(0x9B).empty());
+    for (int32_t y = 0; y < 30; ++y)
+        for (int32_t x = 0; x < 40; ++x) {
+            uint32_t v;
+            std::memcpy(&v, target.row(y) + 4 * x, 4);
+            ASSERT_EQ(v, Pixel(500 + x, 600 + y)) << x << "," << y;
+        }
+    pdev->flCaps = caps;
+    ASSERT_TRUE(bCreateScratchBitmaps(pdev));
+    ASSERT_NE(pdev->psoScratchDev, nullptr);
+}
+
+// The copy into the scratch, word for word: two copies (the area, then one
+// pixel back), the cache flush and the idle wait; without the flush
+// capability a write-back of the counter's next value that the CPU waits on,
+// with it no write-back (18 dwords) and a drain. Either way the area lands.
+TEST_F(HostTransfer, ScratchCopyWordForWord) {
+    PDEV* pdev = Pdev();
+    const uint32_t adapterCaps = pdev->ulAdapterCaps;
+    const uint32_t source = Primary()->pitchOffset;
+    // 256-byte pitch: (0x100 AND 0x3FC0) << 16, beside the GPU offset in KiB.
+    const uint32_t scratchWord = 0x01000000 | pdev->ulScratchGpu >> 10;
+    for (bool flushOnly : {false, true}) {
+        SCOPED_TRACE(flushOnly);
+        pdev->ulAdapterCaps = flushOnly ? adapterCaps | 0x8000 : adapterCaps & ~0x8000u;
+        std::memset(pdev->pvScratch, 0, 256 * 8);
+        Cp()->clearLog();
+        vCopyToScratchSync(pdev, source, {333, 444}, {0, 0, 8, 8}, 256, kControl32 | 0xCC0003);
+        const std::vector<std::vector<uint32_t>> copies = Packets(0x9B);
+        ASSERT_EQ(copies.size(), 2u);
+        const uint32_t control = kControl32 | 0xCC0003, at = 333u << 16 | 444;
+        EXPECT_EQ(copies[0], (std::vector<uint32_t>{0xC0059B00, control, source, scratchWord, at, 0, 8u << 16 | 8}));
+        EXPECT_EQ(copies[1], (std::vector<uint32_t>{0xC0059B00, control, scratchWord, source, 0, at, 0x00010001}));
+        std::vector<uint32_t> writes;
+        for (const board::CpPacket& p : Cp()->packets())
+            if (p.header == 0xC0059B00) writes.clear();  // only what follows the copies
+            else if (p.header >> 30 == 0) writes.push_back(p.header & 0xFFFF);
+        const std::vector<uint32_t> expected = flushOnly ? std::vector<uint32_t>{0xD0B, 0x5C8}
+                                                         : std::vector<uint32_t>{0xD0B, 0x5C8, 0x57C};
+        EXPECT_EQ(writes, expected);
+        EXPECT_TRUE(Cp()->faults().empty());
+        for (int32_t y = 0; y < 8; ++y)
+            for (int32_t x = 0; x < 8; ++x) {
+                uint32_t v;
+                std::memcpy(&v, static_cast<uint8_t*>(pdev->pvScratch) + y * 256 + 4 * x, 4);
+                ASSERT_EQ(v, Pixel(333 + x, 444 + y)) << x << "," << y;
+            }
+    }
+    pdev->ulAdapterCaps = adapterCaps;
 }
 
 // A 1-bpp download needs a table: 1 where the pixel equals entry 0, the
@@ -485,3 +606,4 @@ TEST(CopyRoutines, ConvertersOnHandWorkedRows) {
 
 }  // namespace
 }  // namespace hlxq::testing
+

@@ -205,6 +205,49 @@ TEST(Rotation, BrushOriginsMoveToTheLastBandAndTurn) {
     EXPECT_FALSE(bRotateBrushOrigin(pdev.get(), &ds, &area, &pattern, &clip, &origin));
 }
 
+// The PDEV's rotation table comes from the miniport's handshake: words 11
+// and 12 in slots 0 and 1, then the routines of the code at the desktop's
+// depth; a code the driver has no routines for refuses the PDEV. (The
+// quarter and half turns are refused until the turned primary exists.)
+struct HandshakeCase {
+    uint32_t code;
+    bool enabled;
+    RotCopyFn copyIn;
+    RotUploadFn upload;
+};
+
+class RotationHandshake : public DisplayDriverTest, public ::testing::WithParamInterface<HandshakeCase> {};
+
+TEST_P(RotationHandshake, FillsTheTableThroughTheDriverEnable) {
+    const HandshakeCase& c = GetParam();
+    ChangeMiniportInfo([&](kvl::MiniportInfo& i) {
+        i.rotationAngle = c.code;
+        i.trackRotation = 0x5A;
+    });
+    ASSERT_NO_FATAL_FAILURE(StartMiniport());
+    ASSERT_TRUE(eng::LoadDriver("hlxq"));
+    DEVMODEW mode = eng::DevModeFor(0);
+    GDIINFO gdi{};
+    DEVINFO devInfo{};
+    char16_t name[] = u"\\\\.\\DISPLAY1";
+    auto* pdev = static_cast<PDEV*>(reinterpret_cast<PFN_DrvEnablePDEV>(eng::Hook(INDEX_DrvEnablePDEV))(
+        &mode, nullptr, 0, nullptr, sizeof(gdi), &gdi, sizeof(devInfo), &devInfo, 0x77, name,
+        eng::MiniportHandle(0)));
+    ASSERT_EQ(pdev != nullptr, c.enabled);
+    if (!pdev) return;
+    const uintptr_t* t = pdev->RotationTable;
+    EXPECT_EQ(t[kRotCode], c.code);
+    EXPECT_EQ(t[1], 0x5Au);
+    EXPECT_EQ(t[kRotCopyIn], reinterpret_cast<uintptr_t>(c.copyIn));
+    EXPECT_EQ(t[kRotUpload], reinterpret_cast<uintptr_t>(c.upload));
+    reinterpret_cast<PFN_DrvDisablePDEV>(eng::Hook(INDEX_DrvDisablePDEV))(pdev);
+}
+
+INSTANTIATE_TEST_SUITE_P(Codes, RotationHandshake,
+                         ::testing::Values(HandshakeCase{0, true, nullptr, nullptr},
+                                           HandshakeCase{4, false, nullptr, nullptr},
+                                           HandshakeCase{255, false, nullptr, nullptr}));
+
 class RotatedUpload : public DisplayDriverTest {
 protected:
     void SetUp() override {
@@ -258,6 +301,58 @@ TEST_F(RotatedUpload, PacketsLandLikeTheCpuCopy) {
     }
 }
 
+// Two-byte pixels through every code on a 5:6:5 desktop: the data of an odd
+// pixel count ends in a half-filled dword, which counts towards the packet.
+// 11 x 13 pixels are 72 data dwords, 80 with the fixed words: a limit of 80
+// is not above that, so the target rows go one packet each; 81 takes all in
+// one packet. 12 x 12 fills its dwords exactly.
+TEST_F(RotatedUpload, TwoBytePixelsCountTheirLastHalfDword) {
+    auto* cp = platform::board::CurrentCommandProcessor();
+    const OffscreenBlock* b = Primary();
+    const uint32_t control = Pdev()->ulBltControl;
+    Pdev()->ulBltControl = 0x520034F0;  // the 5:6:5 format code
+    std::vector<uint16_t> source(size_t(16) * 16);
+    std::iota(source.begin(), source.end(), uint16_t(0x4100));
+    struct Case {
+        RotUploadFn upload;
+        RotCopyFn cpu;
+        int32_t tw, th;  // target rectangle
+        uint32_t limit;
+        size_t packets;
+    } const cases[] = {
+        {vRotUpload16Q1, vRotCopy16Q1, 11, 13, 80, 13}, {vRotUpload16Q1, vRotCopy16Q1, 11, 13, 81, 1},
+        {vRotUpload16Q2, vRotCopy16Q2, 13, 11, 80, 11}, {vRotUpload16Q3, vRotCopy16Q3, 13, 11, 80, 11},
+        {vRotUpload16Q3, vRotCopy16Q3, 13, 11, 81, 1},  {vRotUpload16Q1, vRotCopy16Q1, 12, 12, 81, 1},
+        {vRotUpload16Q2, vRotCopy16Q2, 12, 12, 80, 12},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.tw << "x" << c.th << " limit " << c.limit);
+        Pdev()->pQueue[0]->reserveLimit = c.limit;
+        const RECTL r{201, 70, 201 + c.tw, 70 + c.th};
+        ASSERT_TRUE(cp->waitIdle());
+        std::vector<uint8_t> expected(size_t(b->pitch) * 100, 0);
+        std::memcpy(expected.data(), b->cpu, expected.size());
+        c.cpu(nullptr, reinterpret_cast<uintptr_t>(expected.data()), reinterpret_cast<uintptr_t>(source.data()),
+              int32_t(b->pitch), 32, 1, 2, r.left, r.top, r.right, r.bottom, false, 0);
+        cp->clearLog();
+        ASSERT_TRUE(c.upload(Pdev(), b->pitchOffset, reinterpret_cast<const uint8_t*>(source.data()), 32, 1, 2,
+                             r.left, r.top, r.right, r.bottom));
+        ASSERT_TRUE(cp->waitIdle());
+        size_t packets = 0;
+        for (const platform::board::CpPacket& p : cp->packets())
+            if ((p.header & 0xC000FF00) == 0xC0009400) {
+                ++packets;
+                EXPECT_LT(p.words.size() + 1, c.limit);
+                EXPECT_EQ(p.words[0], 0x54CC34F2u);
+            }
+        EXPECT_EQ(packets, c.packets);
+        EXPECT_TRUE(cp->faults().empty());
+        EXPECT_EQ(std::memcmp(expected.data(), b->cpu, expected.size()), 0);
+    }
+    Pdev()->pQueue[0]->reserveLimit = 1024;
+    Pdev()->ulBltControl = control;
+}
+
 // The 3D form of every 2- and 4-byte routine draws, on the board, what the
 // CPU form puts in memory: the long set-up (42 dwords) for family 8, the
 // short one (26) with its vertex-format and primitive words for family 5.
@@ -305,12 +400,12 @@ TEST_F(RotatedUpload, ThreeDFormDrawsWhatTheCpuFormDoes) {
     Pdev()->ulFamily = 44;
 }
 
-// A vertex at x = 2048 goes out as 2047.9; the quad ends with the base
-// update and the 3D wait.
+// A vertex at x = 2048 goes out as 2047.9, while y, u and v of 2048 stay
+// 2048.0; the quad ends with the base update and the 3D wait.
 TEST_F(RotatedUpload, QuadVerticesAsFloats) {
     auto* cp = platform::board::CurrentCommandProcessor();
     cp->clearLog();
-    const QuadVertex v[3] = {{2048, 0, 1, 2}, {2040, 0, 3, 4}, {2040, 8, 5, 6}};
+    const QuadVertex v[3] = {{2048, 0, 1, 2}, {2040, 0, 3, 4}, {2040, 2048, 2048, 2048}};
     vRotDrawQuad(Pdev(), v);
     ASSERT_TRUE(cp->waitIdle());
     const float f = 2047.9f;
@@ -323,6 +418,7 @@ TEST_F(RotatedUpload, QuadVerticesAsFloats) {
             ASSERT_EQ(p.words.size(), 14u);
             EXPECT_EQ(p.words[2], bits);
             EXPECT_EQ(p.words[6], 0x44FF0000u) << "2040.0";
+            for (size_t i : {11u, 12u, 13u}) EXPECT_EQ(p.words[i], 0x45000000u) << "2048.0 in word " << i;
         }
     EXPECT_TRUE(seen);
     bool update = false, wait = false;
@@ -339,7 +435,8 @@ TEST_F(RotatedUpload, QuadVerticesAsFloats) {
 // within it, host source copies (device format, 8-bit, mono) land where the unrotated reference has
 // them, turned: the block read back through the transform equals the
 // engine's drawing on a logical copy, also where the engine draws on a
-// logical-layout buffer; downloads give the logical pixels.
+// logical-layout buffer, unclipped, in one clip rectangle and in bands;
+// downloads give the logical pixels.
 TEST_F(RotatedUpload, RotatedTargetsMatchTheTurnedReference) {
     auto* cp = platform::board::CurrentCommandProcessor();
     constexpr int32_t W = 64, H = 48;
@@ -396,6 +493,7 @@ TEST_F(RotatedUpload, RotatedTargetsMatchTheTurnedReference) {
         ROP4 rop;
         XLATEOBJ* xlo;
         bool engine;  // drawn by the engine on the turned buffer
+        std::vector<RECTL> clip = {};  // one rectangle: DC_RECT; more: DC_COMPLEX
     } const steps[] = {
         {"a fill", nullptr, {5, 3, 20, 10}, {0, 0}, 0xF0F0, nullptr, false},
         {"an inverting fill", nullptr, {0, 40, 64, 48}, {0, 0}, 0x5555, nullptr, false},
@@ -406,25 +504,44 @@ TEST_F(RotatedUpload, RotatedTargetsMatchTheTurnedReference) {
         {"an 8-bit source", indices, {20, 5, 57, 44}, {2, 1}, 0xCCCC, indexed, false},
         {"a host source under a pattern ROP", host, {12, 30, 40, 46}, {1, 1}, 0xB8B8, nullptr, true},
         {"a copy within the surface through a solid pattern", target, {2, 20, 20, 40}, {40, 3}, 0xB8B8, nullptr, false},
+        {"a fill in a rectangle clip", nullptr, {0, 0, 64, 48}, {0, 0}, 0xF0F0, nullptr, false, {{7, 9, 33, 21}}},
+        {"a fill in three bands", nullptr, {4, 4, 60, 44}, {0, 0}, 0x5555, nullptr, false,
+         {{0, 0, 20, 10}, {30, 15, 64, 25}, {10, 30, 50, 48}}},
+        {"a copy within the surface in bands", target, {20, 10, 60, 40}, {3, 2}, 0xCCCC, nullptr, false,
+         {{20, 10, 40, 20}, {45, 25, 60, 40}}},
+        {"a host source copy in a rectangle clip", host, {10, 10, 42, 42}, {0, 0}, 0xCCCC, nullptr, false,
+         {{15, 5, 30, 47}}},
+        {"a mono source in bands", mono, {5, 5, 60, 40}, {1, 2}, 0xCCCC, twoColours, false,
+         {{0, 0, 64, 12}, {20, 20, 40, 48}}},
+        {"a clip rectangle apart from the target", nullptr, {0, 0, 10, 10}, {0, 0}, 0xF0F0, nullptr, false,
+         {{30, 30, 40, 40}}},
     };
+    CLIPOBJ* clip = EngCreateClip();
     auto hook = reinterpret_cast<PFN_DrvBitBlt>(eng::Hook(INDEX_DrvBitBlt));
     for (const Step& st : steps) {
         SCOPED_TRACE(st.what);
         RECTL r = st.trg;
         POINTL at = st.at, org{0, 0};
-        ASSERT_TRUE(EngBitBlt(reference, st.src == target ? reference : st.src, nullptr, nullptr, st.xlo, &r,
+        CLIPOBJ* pco = nullptr;
+        if (!st.clip.empty()) {
+            eng::SetClipRects(clip, st.clip);
+            pco = clip;
+        }
+        ASSERT_TRUE(EngBitBlt(reference, st.src == target ? reference : st.src, nullptr, pco, st.xlo, &r,
                               st.src ? &at : nullptr, nullptr, solid, &org, st.rop));
         eng::ClearBltLog();
         r = st.trg;
         at = st.at;
-        ASSERT_TRUE(hook(target, st.src, nullptr, nullptr, st.xlo, &r, st.src ? &at : nullptr, nullptr, solid,
-                         &org, st.rop));
+        ASSERT_TRUE(hook(target, st.src, nullptr, pco, st.xlo, &r, st.src ? &at : nullptr, nullptr, solid, &org,
+                         st.rop));
         EXPECT_EQ(eng::BltLog().size(), st.engine ? 1u : 0u);
         ASSERT_TRUE(cp->waitIdle());
         EXPECT_TRUE(cp->faults().empty());
         for (int32_t y = 0; y < H; ++y)
             for (int32_t x = 0; x < W; ++x) ASSERT_EQ(turned(x, y), logical(x, y)) << x << "," << y;
     }
+
+    EngDeleteClip(clip);
 
     // Downloads turn the area back: 7 x 8 (224 bytes) straight from video
     // memory, 20 x 20 through the scratch buffer.
@@ -455,6 +572,38 @@ TEST_F(RotatedUpload, RotatedTargetsMatchTheTurnedReference) {
     }
     EngUnlockSurface(out);
     EngDeleteSurface(outHandle);
+
+    // Into a device bitmap in the plain layout the turned source arrives in
+    // logical order, under a plain copy and under XOR onto a cleared block.
+    const uint32_t plainHandle = reinterpret_cast<PFN_DrvCreateDeviceBitmap>(
+        eng::Hook(INDEX_DrvCreateDeviceBitmap))(Pdev(), SIZEL{W, H}, BMF_32BPP);
+    ASSERT_NE(plainHandle, 0u);
+    SURFOBJ* plain = EngLockSurface(plainHandle);
+    auto* plainDs = static_cast<DeviceSurface*>(plain->dhsurf);
+    ASSERT_TRUE(plainDs && (plainDs->flags & kDsVideo));
+    auto* plainBlock = static_cast<OffscreenBlock*>(plainDs->storage);
+    ASSERT_TRUE(cp->waitIdle());
+    std::memset(plainBlock->cpu, 0, size_t(plainBlock->pitch) * H);
+    struct Copy {
+        RECTL trg;
+        POINTL at;
+        ROP4 rop;
+    } const copies[] = {{{0, 0, 24, 16}, {5, 9}, 0xCCCC}, {{30, 20, 61, 47}, {1, 2}, 0x6666}};
+    for (const Copy& cc : copies) {
+        SCOPED_TRACE(cc.trg.left);
+        RECTL r = cc.trg;
+        POINTL at = cc.at;
+        ASSERT_TRUE(hook(plain, target, nullptr, nullptr, nullptr, &r, &at, nullptr, nullptr, nullptr, cc.rop));
+        ASSERT_TRUE(cp->waitIdle());
+        for (int32_t y = cc.trg.top; y < cc.trg.bottom; ++y)
+            for (int32_t x = cc.trg.left; x < cc.trg.right; ++x) {
+                uint32_t v;
+                std::memcpy(&v, plainBlock->cpu + ptrdiff_t(y) * plainBlock->pitch + 4 * x, 4);
+                ASSERT_EQ(v, logical(x - cc.trg.left + cc.at.x, y - cc.trg.top + cc.at.y)) << x << "," << y;
+            }
+    }
+    EngUnlockSurface(plain);
+    reinterpret_cast<PFN_DrvDeleteDeviceBitmap>(eng::Hook(INDEX_DrvDeleteDeviceBitmap))(plainDs);
 
     // A 1-bpp download is the engine's: it reads the turned surface through
     // a logical-layout copy of the area.
