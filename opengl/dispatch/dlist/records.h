@@ -7,7 +7,8 @@
 
 #include <cstdint>
 
-constexpr uint32_t kDlOpcodeCount = 211;
+#include "opengl/dispatch/dlist/replay_table.h"
+
 constexpr uint32_t kDlLongMark = 0x8000;
 // Every fixed-size record fits this many bytes (header and byte count
 // included), so a writer that keeps kDlHeadroom bytes free behind the cursor
@@ -97,15 +98,4 @@ constexpr uint32_t dlShortHeader(uint32_t opcode, uint32_t payloadBytes) { retur
 constexpr uint32_t dlLongHeader(uint32_t opcode) { return opcode | kDlLongMark << 16; }
 constexpr uint32_t dlRound4(uint64_t bytes) { return static_cast<uint32_t>((bytes + 3) & ~uint64_t{3}); }
 
-// The opcodes whose records are always long; every other one up to 210 is
-// short. The executor decides by the opcode, never by the size field.
-constexpr bool dlIsLongOpcode(uint32_t opcode) {
-    switch (opcode) {
-    case 1: case 4: case 45: case 46: case 73: case 74: case 96: case 116: case 117: case 118:
-    case 136: case 137: case 139: case 140: case 141: case 142: case 143: case 144: case 179:
-        return true;
-    default:
-        return opcode >= kDlPackedFirst && opcode <= kDlPackedLast;
-    }
-}
 static_assert(dlShortHeader(kDlColor3, 12) == 0x000C0005 && dlLongHeader(kDlPrioritizeTextures) == 0x80000074);

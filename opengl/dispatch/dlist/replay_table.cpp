@@ -1,6 +1,5 @@
 #include "opengl/dispatch/dlist/replay_table.h"
 
-#include "opengl/core/errors.h"
 #include "opengl/core/list_images.h"
 #include "opengl/dispatch/dlist/record_fields.h"
 #include "opengl/dispatch/dlist/records.h"
@@ -74,8 +73,6 @@ void ReplayThroughSlot(GLContext* c, const uint32_t* record) {
     DlFields<slot>::Call(c->immediateTable.cells[slot], Payload(Op, record));
 }
 
-void Skip(GLContext*, const uint32_t*) {}
-
 // glRectfv takes the first and the third stored value.
 void ReplayRect(GLContext* c, const uint32_t* record) {
     const auto* v = reinterpret_cast<const GLfloat*>(record + 1);
@@ -94,8 +91,6 @@ void ReplayColorMask(GLContext* c, const uint32_t* record) {
     reinterpret_cast<Gl11Proc_ColorMask>(c->immediateTable.cells[kSlot_ColorMask])(flags[0], flags[1], flags[2],
                                                                                     flags[3]);
 }
-
-void ReplayError(GLContext*, const uint32_t* record) { gcSetError(record[1]); }
 
 template <void (*Handler)(GLContext*, const uint32_t*)>
 void ReplayLong(GLContext* c, const uint32_t* record) {
@@ -154,8 +149,10 @@ constexpr DlReplayProc SpecialReplay(uint32_t opcode) {
     case kDlSegmentEnd: return &ReplayShort<dlExecSegmentEnd>;
     case kDlRegionTest: return &ReplayRegionTest;
     case kDlRegionEnd: return &ReplayRegionEnd;
-    case kDlError: return &ReplayError;
-    default: return &Skip;
+    case kDlCallList: return &dlReplayCallList;
+    case kDlCallLists: return &dlReplayCallLists;
+    case kDlError: return &dlReplayError;
+    default: return &dlReplaySkip;
     }
 }
 
@@ -173,7 +170,7 @@ constexpr auto kTable = MakeTable(std::make_index_sequence<kDlOpcodeCount>{});
 
 }  // namespace
 
-const DlReplayProc kDlReplayTable[211] = {
+const DlReplayProc kDlReplayTable[kDlOpcodeCount] = {
 #define HLX_ROW(i) kTable[i]
 #define HLX_ROW10(i) HLX_ROW(i), HLX_ROW(i + 1), HLX_ROW(i + 2), HLX_ROW(i + 3), HLX_ROW(i + 4), \
     HLX_ROW(i + 5), HLX_ROW(i + 6), HLX_ROW(i + 7), HLX_ROW(i + 8), HLX_ROW(i + 9)
