@@ -6,10 +6,7 @@
 
 void dlInitListState(GLContext*) {}
 void dlFreeListState(GLContext*) {}
-void dlBegin(GLenum) {}
-void dlEnd() {}
 void dlRecordError(GLenum) {}
-void dlCompileElement(uint32_t, uint32_t, const void*) {}
 void dlAdvanceCallCacheAtClear(GLContext*) {}
 void dlDropVideoMemoryGeometry(GLContext*) {}
 // With nothing uploaded the context itself re-emits its state.

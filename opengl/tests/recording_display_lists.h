@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "include/gl_dispatch.h"
+
 #include "opengl/dispatch/display_lists.h"
 
 enum class DlOp : uint8_t { Begin, End, Error, Element };
@@ -20,6 +22,16 @@ struct DlLog {
     void clear() { count = 0; }
 };
 DlLog& dlLog();
+
+// Where compiled records go while a test holds it open (no list needed).
+struct DlSink {
+    static constexpr uint32_t kWords = 16384;
+    bool open;
+    GLenum mode;  // GL_COMPILE or GL_COMPILE_AND_EXECUTE
+    uint32_t used;  // words
+    uint32_t words[kWords];
+};
+DlSink& dlSink();
 
 // What the context held when its list state was set up.
 struct DlInitNote {

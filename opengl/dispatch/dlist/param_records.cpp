@@ -224,6 +224,23 @@ void InstallParams(DispatchTable& table, std::index_sequence<I...>) {
 
 }  // namespace
 
+bool dlAppendCountedRecord(GLContext* c, uint32_t opcode, const uint32_t* lead, uint32_t leadCount, int64_t count,
+                           uint32_t width, const void* values) {
+    const int64_t bytes = count * width;
+    if (count < 0 || leadCount * 4 + int64_t{dlRound4(static_cast<uint64_t>(bytes))} > kDlShortPayloadLimit) {
+        dlRecordError(GL_INVALID_VALUE);
+        return false;
+    }
+    const uint32_t payload = leadCount * 4 + dlRound4(static_cast<uint64_t>(bytes));
+    if (uint32_t* record = dlAppendRecord(c, opcode, payload)) {
+        std::memcpy(record + 1, lead, leadCount * 4);
+        auto* out = reinterpret_cast<uint8_t*>(record + 1 + leadCount);
+        if (values) std::memcpy(out, values, static_cast<size_t>(bytes));
+        else std::memset(out, 0, static_cast<size_t>(bytes));
+    }
+    return true;
+}
+
 uint32_t dlPnameValueCount(uint32_t slot, GLenum pname, bool scalar) {
     for (const ParamRow& r : kParamRows)
         if (r.slot == slot) return CountOf(r.pnames, pname, scalar);

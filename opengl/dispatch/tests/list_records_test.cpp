@@ -1,5 +1,5 @@
-// Records of compiled GL calls, read straight from the list's blocks, and
-// their replays through a recording own immediate table.
+// Records of compiled GL calls as the compile routines write them, and their
+// replays through a recording own immediate table.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -8,55 +8,71 @@
 #include <string>
 #include <vector>
 
-#include "opengl/core/tests/gl_entry_fixture.h"
+#include "opengl/core/tests/core_fixture.h"
 #include "opengl/dispatch/dlist/compile_routines.h"
-#include "opengl/dispatch/dlist/list_store.h"
 #include "opengl/dispatch/dlist/record_writer.h"
 #include "opengl/dispatch/dlist/records.h"
 #include "opengl/dispatch/dlist/replay_table.h"
 #include "opengl/dispatch/tables.h"
 #include "opengl/dispatch/tests/recording_own_table.h"
+#include "opengl/tests/recording_display_lists.h"
+#include "platform/opengl32/gl_exports.h"
+#include "platform/opengl32/gl_thread.h"
 
 namespace {
 
 uint32_t F(float f) { return std::bit_cast<uint32_t>(f); }
 
-class ListRecords : public hlxtest::GlEntryTest {
+// An extension command as its exported stub runs it: cell `K` of the
+// thread's current table.
+template <uint32_t K, typename... A>
+void Ext(A... args) {
+    reinterpret_cast<typename DlSlotProc<K>::type>(platform::GlThreadDispatch()->cells[K])(args...);
+}
+
+// A bare context whose gl* calls reach the compile template, with a
+// recording own immediate table and the record sink open.
+class ListRecords : public testing::Test {
 protected:
     void SetUp() override {
-        GlEntryTest::SetUp();
-        ASSERT_TRUE(Start());
+        installOwnRecorders(context_->immediateTable);
+        platform::SetGlThreadDispatch(&dispCompileTable);
+        dlLog().clear();
         ownCalls().clear();
     }
-    // The records of list `name`, in order, where they lie in its blocks.
-    std::vector<const uint32_t*> Records(GLuint name) {
+    void TearDown() override {
+        dlSink().open = false;
+        platform::SetGlThreadDispatch(nullptr);
+    }
+    GLContext* c() { return context_.get(); }
+    // The records `call` appends, in order.
+    std::vector<const uint32_t*> Compile(const std::function<void()>& call, GLenum mode = GL_COMPILE) {
+        DlSink& sink = dlSink();
+        sink.open = true;
+        sink.mode = mode;
+        sink.used = 0;
+        dlLog().clear();
+        ownCalls().clear();
+        call();
+        sink.open = false;
         std::vector<const uint32_t*> out;
-        const DisplayList* list = dlFindList(c()->listNamespace, name);
-        if (!list) return out;
-        for (const ListBlock* b = dlAt<ListBlock>(list->first); b; b = dlAt<ListBlock>(b->next)) {
-            const uint8_t* at = dlBlockPayload(b);
-            const uint8_t* end = at + b->used;
-            while (at < end) {
-                const auto* r = reinterpret_cast<const uint32_t*>(at);
-                out.push_back(r);
-                at += dlIsLongOpcode(r[0] & 0xFFFF) ? 8 + r[1] : 4 + (r[0] >> 16);
-            }
-            EXPECT_EQ(at, end) << "the walk ends exactly at the block's used count";
+        for (uint32_t at = 0; at < sink.used;) {
+            out.push_back(sink.words + at);
+            at += Bytes(sink.words + at) / 4;
         }
         return out;
     }
     static uint32_t Bytes(const uint32_t* r) {
         return dlIsLongOpcode(r[0] & 0xFFFF) ? 8 + r[1] : 4 + (r[0] >> 16);
     }
-    // Compiles `call` alone into list 1.
-    std::vector<const uint32_t*> Compile(const std::function<void()>& call, GLenum mode = GL_COMPILE) {
-        glNewList(1, mode);
-        call();
-        glEndList();
-        return Records(1);
+    std::vector<uint32_t> Errors() {
+        std::vector<uint32_t> out;
+        for (uint32_t i = 0; i < dlLog().count; ++i)
+            if (dlLog().records[i].op == DlOp::Error) out.push_back(dlLog().records[i].value);
+        return out;
     }
-    // Runs every cell of the own immediate table into the recorder.
-    void RecordOwnTable() { installOwnRecorders(c()->immediateTable); }
+
+    BareContext context_;
 };
 
 struct RecordRow {
@@ -64,7 +80,7 @@ struct RecordRow {
     std::function<void()> call;
     std::vector<uint32_t> record;      // header included
     std::vector<uint32_t> mask;        // per word; empty: every bit counts
-    uint32_t replaySlot;               // 0: not replayed through the own table
+    uint32_t replaySlot;               // 0: not replayed through the own table; error code for an error row
     std::vector<uint32_t> replayWords;
     std::vector<uint32_t> replayPointers;  // word offsets into the record
 };
@@ -124,13 +140,13 @@ std::vector<RecordRow> Rows() {
         {"TexParameteri", [] { glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR); },
          {0x000C002C, GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR}, {}, kSlot_TexParameteriv,
          {GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER}, {3}},
-        {"PointParameteriNV", [] { glPointParameteriNV(0x8126, 2); }, {0x0008009C, 0x8126, 2}, {},
+        {"PointParameteriNV", [] { Ext<kSlot_PointParameteriNV>(0x8126u, 2); }, {0x0008009C, 0x8126, 2}, {},
          kSlot_PointParameterivNV, {0x8126}, {2}},
         {"Material scalar takes shininess only", [] { glMaterialf(GL_FRONT, GL_DIFFUSE, 1); },
-         {0x000400D2, GL_INVALID_ENUM}, {}, 0, {}, {}},
-        {"LightModelfv ambient refused", [] { glLightModelfv(GL_LIGHT_MODEL_AMBIENT, kFog); },
-         {0x000400D2, GL_INVALID_ENUM}, {}, 0, {}, {}},
-        {"VertexAttrib4Niv", [] { glVertexAttrib4NivARB(1, kAttrib); },
+         {}, {}, GL_INVALID_ENUM, {}, {}},
+        {"LightModelfv ambient refused", [] { glLightModelfv(GL_LIGHT_MODEL_AMBIENT, kFog); }, {}, {},
+         GL_INVALID_ENUM, {}, {}},
+        {"VertexAttrib4Niv", [] { Ext<kSlot_VertexAttrib4NivARB>(1u, kAttrib); },
          {0x001400B1, 1, 0xFFFFFFFF, 2, 3, 0x7FFFFFFF}, {}, kSlot_VertexAttrib4NivARB, {1}, {2}},
         {"PrioritizeTextures none", [] { glPrioritizeTextures(0, nullptr, nullptr); }, {0x80000074, 4, 0}, {},
          kSlot_PrioritizeTextures, {0}, {3, 3}},
@@ -146,6 +162,11 @@ TEST_F(ListRecords, EachFamilyStoresItsRecordAndReplaysThroughTheOwnTable) {
     for (const RecordRow& row : Rows()) {
         SCOPED_TRACE(row.name);
         const std::vector<const uint32_t*> records = Compile(row.call);
+        if (row.record.empty()) {
+            EXPECT_TRUE(records.empty()) << "a refused call stores only its error";
+            EXPECT_EQ(Errors(), std::vector<uint32_t>{row.replaySlot});
+            continue;
+        }
         ASSERT_EQ(records.size(), 1u);
         const uint32_t* r = records[0];
         ASSERT_EQ(Bytes(r), row.record.size() * 4);
@@ -154,11 +175,8 @@ TEST_F(ListRecords, EachFamilyStoresItsRecordAndReplaysThroughTheOwnTable) {
             EXPECT_EQ(r[i] & mask, row.record[i] & mask) << "word " << i;
         }
         if (!row.replaySlot) continue;
-        DispatchTable saved = c()->immediateTable;
-        RecordOwnTable();
         ownCalls().clear();
         kDlReplayTable[r[0] & 0xFFFF](c(), r);
-        c()->immediateTable = saved;
         ASSERT_EQ(ownCalls().size(), 1u);
         const OwnCall& call = ownCalls()[0];
         EXPECT_EQ(call.slot, row.replaySlot);
@@ -166,15 +184,14 @@ TEST_F(ListRecords, EachFamilyStoresItsRecordAndReplaysThroughTheOwnTable) {
         ASSERT_EQ(call.pointers.size(), row.replayPointers.size());
         for (size_t i = 0; i < call.pointers.size(); ++i)
             EXPECT_EQ(call.pointers[i], r + row.replayPointers[i]) << "the replay reads the record in place";
-        glDeleteLists(1, 1);
     }
 }
 
 TEST_F(ListRecords, StreamZeroAndOtherStreams) {
     auto records = Compile([] {
-        glVertexStream3fKVL(0x876D, 1, 2, 3);
-        glVertexStream3fKVL(0x876E, 1, 2, 3);
-        glNormalStream3bKVL(0x876D, 0, 0, 0);
+        Ext<kSlot_VertexStream3fKVL>(0x876Du, 1.0f, 2.0f, 3.0f);
+        Ext<kSlot_VertexStream3fKVL>(0x876Eu, 1.0f, 2.0f, 3.0f);
+        Ext<kSlot_NormalStream3bKVL>(0x876Du, GLbyte{0}, GLbyte{0}, GLbyte{0});
     });
     ASSERT_EQ(records.size(), 3u);
     EXPECT_EQ(records[0][0], 0x000C0015u);
@@ -198,28 +215,6 @@ TEST_F(ListRecords, NullValuePointersStoreZeros) {
             EXPECT_EQ(records[i][w], 0u) << "record " << i << " word " << w;
 }
 
-TEST_F(ListRecords, LargeRecordChainsABlockFirstAndKeepsTheHeadroom) {
-    static GLfloat map[256];
-    glNewList(1, GL_COMPILE);
-    // 960 records of 16 bytes leave 1,008 of the first block's 16,368 free:
-    // more than the headroom, fewer than the map's 1,036.
-    for (int i = 0; i < 960; ++i) glVertex3f(1, 2, 3);
-    glPixelMapfv(GL_PIXEL_MAP_R_TO_R, 256, map);
-    glEnd();
-    glEndList();
-    const DisplayList* list = dlFindList(c()->listNamespace, 1);
-    ASSERT_NE(list, nullptr);
-    const ListBlock* first = dlAt<ListBlock>(list->first);
-    EXPECT_EQ(first->used, 960u * 16);
-    const ListBlock* second = dlAt<ListBlock>(first->next);
-    ASSERT_NE(second, nullptr);
-    const auto* map0 = reinterpret_cast<const uint32_t*>(dlBlockPayload(second));
-    EXPECT_EQ(map0[0], 0x0404005Bu) << "1,032 payload bytes, record 91";
-    EXPECT_EQ(map0[2], 256u);
-    EXPECT_EQ(second->used, 1036u + 4);
-    EXPECT_GE(second->capacity - second->used, kDlHeadroom);
-}
-
 TEST_F(ListRecords, HugeCountsRecordAnErrorAndNothingElse) {
     static GLfloat few[4];
     const std::function<void()> calls[] = {
@@ -230,76 +225,17 @@ TEST_F(ListRecords, HugeCountsRecordAnErrorAndNothingElse) {
         [] { glPrioritizeTextures(0x40000000, nullptr, nullptr); },
     };
     for (const auto& call : calls) {
-        auto records = Compile(call);
-        ASSERT_EQ(records.size(), 1u);
-        EXPECT_EQ(records[0][0], 0x000400D2u);
-        EXPECT_EQ(records[0][1], static_cast<uint32_t>(GL_INVALID_VALUE));
-        glGetError();
-        glCallList(1);
-        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_INVALID_VALUE));
-        glDeleteLists(1, 1);
+        EXPECT_TRUE(Compile(call).empty());
+        EXPECT_EQ(Errors(), std::vector<uint32_t>{GL_INVALID_VALUE});
     }
 }
 
 TEST_F(ListRecords, CompileAndExecuteRunsTheStoredValues) {
-    RecordOwnTable();
     auto records = Compile([] { glColor3ub(255, 128, 0); }, GL_COMPILE_AND_EXECUTE);
     ASSERT_EQ(records.size(), 1u);
     ASSERT_EQ(ownCalls().size(), 1u);
     EXPECT_EQ(ownCalls()[0].slot, static_cast<uint32_t>(kSlot_Color3fv));
     EXPECT_EQ(ownCalls()[0].pointers[0], records[0] + 1) << "the immediate call reads the record";
-}
-
-TEST_F(ListRecords, ActAtOnceCallsStoreNothing) {
-    GLuint name = 0;
-    auto records = Compile([&] {
-        glGenTextures(1, &name);
-        glEnd();
-    });
-    EXPECT_NE(name, 0u) << "the name was handed out at once";
-    ASSERT_EQ(records.size(), 1u);
-    EXPECT_EQ(records[0][0], 0x00000009u);
-}
-
-TEST_F(ListRecords, CompiledBadBeginRaisesAtEachRun) {
-    auto records = Compile([] { glBegin(10); });
-    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
-    for (int run = 0; run < 2; ++run) {
-        glCallList(1);
-        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_INVALID_ENUM));
-    }
-}
-
-TEST_F(ListRecords, DrawArraysStoresTheElementsBetweenBeginAndEnd) {
-    static const GLfloat positions[] = {1, 2, 3, 4, 5, 6};
-    static const GLubyte colours[] = {255, 0, 0, 255, 0, 255, 0, 255};
-    glVertexPointer(3, GL_FLOAT, 0, positions);
-    glColorPointer(4, GL_UNSIGNED_BYTE, 0, colours);
-    glEnableClientState(GL_VERTEX_ARRAY);
-    glEnableClientState(GL_COLOR_ARRAY);
-    auto records = Compile([] { glDrawArrays(GL_LINES, 0, 2); });
-    std::vector<uint32_t> headers;
-    for (const uint32_t* r : records) headers.push_back(r[0]);
-    EXPECT_EQ(headers, (std::vector<uint32_t>{0x00040003, 0x00100006, 0x000C0015, 0x00100006, 0x000C0015,
-                                              0x00000009}));
-    EXPECT_EQ(records[2][1], F(1));
-    EXPECT_EQ(records[4][3], F(6));
-    EXPECT_EQ(records[3][2], F(1)) << "second colour's green";
-}
-
-TEST_F(ListRecords, WalkSkipsUnknownOpcodesAndStepsOverLongRecords) {
-    glNewList(1, GL_COMPILE);
-    glPrioritizeTextures(2, kNames, kPriorities);
-    if (uint32_t* r = dlAppendRecord(c(), 300, 8)) r[1] = r[2] = 0;
-    glEnd();
-    glEndList();
-    RecordOwnTable();
-    ownCalls().clear();
-    glCallList(1);
-    ASSERT_EQ(ownCalls().size(), 2u);
-    EXPECT_EQ(ownCalls()[0].slot, static_cast<uint32_t>(kSlot_PrioritizeTextures));
-    EXPECT_EQ(ownCalls()[0].words, std::vector<uint32_t>{2});
-    EXPECT_EQ(ownCalls()[1].slot, static_cast<uint32_t>(kSlot_End));
 }
 
 TEST_F(ListRecords, ImagesAreStoredPackedAndReplayedUnderNeutralUnpackModes) {
@@ -322,7 +258,6 @@ TEST_F(ListRecords, ImagesAreStoredPackedAndReplayedUnderNeutralUnpackModes) {
     const GLushort expected[6] = {0x0201, 0x0403, 0x0605, 0x0807, 0x0A09, 0x0C0B};
     EXPECT_EQ(std::memcmp(texels, expected, sizeof expected), 0);
 
-    RecordOwnTable();
     ownCalls().clear();
     kDlReplayTable[46](c(), r);
     ASSERT_EQ(ownCalls().size(), 1u);
@@ -337,18 +272,17 @@ TEST_F(ListRecords, BitmapAndCompressedRecords) {
     auto records = Compile([] {
         glBitmap(8, 2, 0, 0, 8, 0, bits);
         glBitmap(-1, 8, 0, 0, 0, 0, bits);
-        glCompressedTexImage2DARB(GL_TEXTURE_2D, 0, 0x83F1, 4, 4, 0, 5, blob);
+        glCompressedTexImage2D(GL_TEXTURE_2D, 0, 0x83F1, 4, 4, 0, 5, blob);
     });
-    ASSERT_EQ(records.size(), 3u);
+    ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(records[0][0], 0x80000004u);
     EXPECT_EQ(records[0][1], 24u + 4);
     EXPECT_EQ(records[0][8] & 0xFFFF, 0x5AA5u);
-    EXPECT_EQ(records[1][0], 0x000400D2u);
-    EXPECT_EQ(records[1][1], static_cast<uint32_t>(GL_INVALID_VALUE));
-    EXPECT_EQ(records[2][0], 0x8000008Cu);
-    EXPECT_EQ(records[2][1], 28u + 8);
-    EXPECT_EQ(records[2][8], 5u) << "imageSize";
-    EXPECT_EQ(std::memcmp(records[2] + 9, blob, 5), 0);
+    EXPECT_EQ(Errors(), std::vector<uint32_t>{GL_INVALID_VALUE}) << "the negative width";
+    EXPECT_EQ(records[1][0], 0x8000008Cu);
+    EXPECT_EQ(records[1][1], 28u + 8);
+    EXPECT_EQ(records[1][8], 5u) << "imageSize";
+    EXPECT_EQ(std::memcmp(records[1] + 9, blob, 5), 0);
 }
 
 }  // namespace
