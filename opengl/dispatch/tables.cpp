@@ -24,6 +24,7 @@
 #include "opengl/core/selection.h"
 #include "opengl/core/viewport.h"
 #include "opengl/dispatch/cell.h"
+#include "opengl/dispatch/dlist/list_internal.h"
 #include "opengl/swpipe/begin_end.h"
 #include "opengl/swpipe/current_attribs.h"
 #include "opengl/swpipe/evaluators.h"
@@ -138,12 +139,14 @@ void FillShared(DispatchTable& table) {
     swFillFeedbackDispatch(table);
     swFillEvaluatorDispatch(table);
     swFillPnDispatch(table);
+    dlFillListDispatch(table);
     FillContextEntries(table);
 }
 
 void FillCompile(DispatchTable& table) {
     table = dispGenericTable;
     gcFillDrawCompileDispatch(table);
+    dlFillListCompileDispatch(table);
     for (const SlotRange& r : kActAtOnceSlots)
         for (uint32_t k = r.first; k <= r.last; ++k) table.cells[k] = dispGenericTable.cells[k];
 }
