@@ -8,7 +8,6 @@
 
 namespace {
 
-constexpr uint32_t kLongSize = 0x8000;
 constexpr uint32_t kOpcodeRegionTest = 208;
 constexpr uint32_t kOpcodeRegionEnd = 209;
 

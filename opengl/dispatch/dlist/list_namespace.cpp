@@ -221,8 +221,8 @@ void dlInitListState(GLContext* context) {
     context->listCallCache = ListCallCache{};
     context->listCallCache.state = kListCacheCounting;
 
-    context->listScratchCapacity = kScratchStep;
-    context->listScratch = static_cast<uint32_t*>(context->ws.realloc(nullptr, kScratchStep * sizeof(uint32_t)));
+    context->listScratch = static_cast<uint32_t*>(context->ws.alloc(kScratchStep, sizeof(uint32_t)));
+    context->listScratchCapacity = context->listScratch ? kScratchStep : 0;
 }
 
 void dlFreeListState(GLContext* context, bool full) {

@@ -299,6 +299,37 @@ TEST_F(ListCommands, RedefiningReplacesTheListAtEndList) {
     EXPECT_EQ(baseCalls(), (std::vector<BaseCall>{{2, 1}}));
 }
 
+// Past 250,000 units of packed-draw work the outermost list's end submits
+// what was gathered and starts counting again; nested lists never do.
+TEST_F(ListCommands, HeavyDrawWorkFinishesAfterTheOutermostList) {
+    static int finishes;
+    static uint32_t depthAtFinish;
+    c()->backend.finish = [](GLContext* k) {
+        ++finishes;
+        depthAtFinish = k->listDepth;
+    };
+    Bases(2, {2});
+    glNewList(1, GL_COMPILE);
+    glCallList(2);
+    glCallList(2);
+    glEndList();
+    struct Row {
+        uint32_t work;
+        int finishes;
+        uint32_t after;
+    };
+    for (const Row& row : {Row{250000, 0, 250000}, Row{250001, 1, 0}}) {
+        finishes = 0;
+        c()->listDrawWork = row.work;
+        glCallList(1);
+        EXPECT_EQ(finishes, row.finishes) << row.work;
+        EXPECT_EQ(c()->listDrawWork, row.after) << row.work;
+        if (finishes) {
+            EXPECT_EQ(depthAtFinish, 0u);
+        }
+    }
+}
+
 TEST_F(ListCommands, TheListGroupRestoresTheBase) {
     glListBase(7);
     glPushAttrib(GL_LIST_BIT);
