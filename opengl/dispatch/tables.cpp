@@ -28,6 +28,7 @@
 #include "opengl/dispatch/cell.h"
 #include "opengl/dispatch/dlist/compile_routines.h"
 #include "opengl/dispatch/dlist/param_records.h"
+#include "opengl/dispatch/dlist/list_internal.h"
 #include "opengl/swpipe/begin_end.h"
 #include "opengl/swpipe/current_attribs.h"
 #include "opengl/swpipe/evaluators.h"
@@ -143,6 +144,7 @@ void FillShared(DispatchTable& table) {
     swFillFeedbackDispatch(table);
     swFillEvaluatorDispatch(table);
     swFillPnDispatch(table);
+    dlFillListDispatch(table);
     FillContextEntries(table);
 }
 
@@ -154,6 +156,7 @@ void FillCompile(DispatchTable& table) {
     gcFillImageCompileDispatch(table);
     progFillCompileDispatch(table);
     gcFillDrawCompileDispatch(table);
+    dlFillListCompileDispatch(table);
     for (const SlotRange& r : kActAtOnceSlots)
         for (uint32_t k = r.first; k <= r.last; ++k) table.cells[k] = dispGenericTable.cells[k];
 }

@@ -92,7 +92,7 @@ constexpr Row kRows[] = {
     R(395, 396, 127, kSlot_VertexBlendEnvfKVL), R(491, 492, 154, kSlot_PNTrianglesfKVL),
     R(299, 300, 106, kSlot_Rotatef), R(301, 302, 107, kSlot_Scalef), R(303, 304, 108, kSlot_Translatef),
     {210, 210, Form::ColorMask, 65, 4, 0, Convert::Raw, 0, 0, 0},
-    P(2, 0), P(6, 2), P(7, 3), P(43, 9), P(151, 24), P(152, 25), P(157, 28), P(158, 29), P(167, 34),
+    P(7, 3), P(43, 9), P(151, 24), P(152, 25), P(157, 28), P(158, 29), P(167, 34),
     P(168, 35), P(173, 38), P(174, 39), P(176, 41), P(177, 42), P(197, 52), P(198, 53), P(199, 54),
     P(200, 55), P(201, 56), P(202, 57), P(203, 58), P(204, 59), P(205, 60), P(206, 61), P(207, 62),
     P(208, 63), P(209, 64), P(211, 66), P(212, 67), P(213, 68), P(214, 69), P(215, 70), P(218, 71),
@@ -115,8 +115,9 @@ constexpr uint32_t CountRoutines() {
     for (const Row& r : kRows) n += r.last - r.first + 1u;
     return n;
 }
-// Every fixed-size form of the family, the two begin/end records included.
-static_assert(CountRoutines() == 399);
+// Every fixed-size form but glCallList and glListBase, whose compile forms
+// the list commands keep beside their own.
+static_assert(CountRoutines() == 397);
 
 template <typename T>
 float Normalize(T c) {

@@ -1,10 +1,22 @@
 #include "opengl/dispatch/dlist/record_writer.h"
 
+#include "opengl/dispatch/dlist/list_store.h"
 #include "opengl/dispatch/dlist/records.h"
 #include "opengl/shell/glcontext.h"
 
-// No list can be opened until the list store exists: every record is
-// dropped and nothing executes twice.
-uint32_t* dlAppendRecord(GLContext*, uint32_t, uint32_t) { return nullptr; }
-uint32_t* dlAppendLongRecord(GLContext*, uint32_t, uint32_t) { return nullptr; }
-bool dlExecutesToo(const GLContext*) { return false; }
+uint32_t* dlAppendRecord(GLContext* c, uint32_t opcode, uint32_t payloadBytes) {
+    uint32_t* record = dlReserveRecord(c, 4 + payloadBytes);
+    if (record) record[0] = dlShortHeader(opcode, payloadBytes);
+    return record;
+}
+
+uint32_t* dlAppendLongRecord(GLContext* c, uint32_t opcode, uint32_t byteCount) {
+    uint32_t* record = dlReserveRecord(c, 8 + byteCount);
+    if (record) {
+        record[0] = dlLongHeader(opcode);
+        record[1] = byteCount;
+    }
+    return record;
+}
+
+bool dlExecutesToo(const GLContext* c) { return c->listMode == GL_COMPILE_AND_EXECUTE; }

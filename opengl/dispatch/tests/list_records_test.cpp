@@ -119,7 +119,6 @@ std::vector<RecordRow> Rows() {
          {1, 3}},
         {"End", [] { glEnd(); }, {0x00000009}, {}, kSlot_End, {}, {}},
         {"Begin keeps a bad mode", [] { glBegin(10); }, {0x00040003, 10}, {}, kSlot_Begin, {10}, {}},
-        {"CallList", [] { glCallList(5); }, {0x00040000, 5}, {}, 0, {}, {}},
         {"Rotated to floats", [] { glRotated(90, 0, 0, 1); }, {0x0010006A, F(90), 0, 0, F(1)}, {}, kSlot_Rotatef,
          {F(90), 0, 0, F(1)}, {}},
         {"PixelTransferi to float", [] { glPixelTransferi(GL_INDEX_SHIFT, 3); }, {0x0008005A, GL_INDEX_SHIFT, F(3)},
@@ -316,5 +315,7 @@ TEST(ListCompileTable, RoutinesAndActAtOnceCellsNeverOverlap) {
         EXPECT_FALSE(dispActsAtOnceWhileCompiling(k)) << k;
         EXPECT_NE(dispCompileTable.cells[k], dispGenericTable.cells[k]) << k;
     }
-    EXPECT_EQ(routines, 399u);
+    EXPECT_EQ(routines, 397u);
+    for (uint32_t k : {kSlot_CallList, kSlot_ListBase})
+        EXPECT_NE(dispCompileTable.cells[k], dispGenericTable.cells[k]) << "the list commands' compile forms";
 }

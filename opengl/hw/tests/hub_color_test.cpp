@@ -153,13 +153,14 @@ TEST_F(HubColourCells, CellsFollowTheColourProcAfterEveryKindOfChange) {
 // the calls made through it, and ending the compile brings it back.
 TEST_F(HubColourCells, CompilingAtMakeCurrentKeepsBothTablesRight) {
     ASSERT_TRUE(Start());
-    c()->compilingList = 1;
+    DisplayList open{};
+    c()->compilingList = &open;
     Remake();
     EXPECT_EQ(c()->currentDispatch, &c()->compileTable);
     for (uint32_t k = kFirstColorSlot; k <= kLastColorSlot; ++k)
         EXPECT_EQ(c()->compileTable.cells[k], dispGenericTable.cells[k]) << "slot " << k;
     ExpectInStep();
-    c()->compilingList = 0;
+    c()->compilingList = nullptr;
     gcInstallDispatch(c(), &c()->immediateTable);
     platform::SetGlThreadDispatch(c()->currentDispatch);
     Settle();
