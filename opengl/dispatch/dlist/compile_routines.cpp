@@ -283,9 +283,12 @@ void Install(DispatchTable& table) {
     if constexpr (RowOf(K).form != Form::None) table.cells[K] = dispCell(&Routine<K>::Run);
 }
 
+// An initializer list, not a fold: a fold over 680 slots passes some
+// compilers' nesting limit.
 template <size_t... K>
 void InstallAll(DispatchTable& table, std::index_sequence<K...>) {
-    (Install<K>(table), ...);
+    const int done[] = {(Install<K>(table), 0)...};
+    (void)done;
 }
 
 }  // namespace

@@ -53,8 +53,13 @@ protected:
         glEndList();
         return Records(1);
     }
-    // Runs every cell of the own immediate table into the recorder.
-    void RecordOwnTable() { installOwnRecorders(c()->immediateTable); }
+    // Runs every cell of the own immediate table into the recorder but the
+    // list call itself, which the test makes through that table.
+    void RecordOwnTable() {
+        const DispatchProc callList = c()->immediateTable.cells[kSlot_CallList];
+        installOwnRecorders(c()->immediateTable);
+        c()->immediateTable.cells[kSlot_CallList] = callList;
+    }
 };
 
 const GLuint kNames[2] = {5, 6};

@@ -47,7 +47,8 @@ struct OwnRecorder<K, R (*)(P...)> {
 
 template <size_t... K>
 void installOwnRecorders(DispatchTable& table, std::index_sequence<K...>) {
-    ((table.cells[K] = dispCell(&OwnRecorder<K>::Run)), ...);
+    const int done[] = {((table.cells[K] = dispCell(&OwnRecorder<K>::Run)), 0)...};
+    (void)done;
 }
 // Every cell of `table` records.
 inline void installOwnRecorders(DispatchTable& table) {
