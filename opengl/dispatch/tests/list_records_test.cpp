@@ -111,9 +111,9 @@ std::vector<RecordRow> Rows() {
         {"Vertex2s unscaled", [] { glVertex2s(-3, 7); }, {0x00080014, F(-3), F(7)}, {}, kSlot_Vertex2fv, {}, {1}},
         {"Vertex3d rounded", [] { glVertex3d(0.1, 2, 3); }, {0x000C0015, F(0.1f), F(2), F(3)}, {},
          kSlot_Vertex3fv, {}, {1}},
-        {"MultiTexCoord unit 1", [] { glMultiTexCoord2fARB(GL_TEXTURE1, 0.5f, 0.25f); },
+        {"MultiTexCoord unit 1", [] { Ext<kSlot_MTexCoord2fSGIS>(GLenum{GL_TEXTURE1}, 0.5f, 0.25f); },
          {0x000C007A, 0x84C1, F(0.5f), F(0.25f)}, {}, kSlot_MTexCoord2fvSGIS, {0x84C1}, {2}},
-        {"MultiTexCoord unit 0", [] { glMultiTexCoord2fARB(GL_TEXTURE0, 0.5f, 0.25f); },
+        {"MultiTexCoord unit 0", [] { Ext<kSlot_MTexCoord2fSGIS>(GLenum{GL_TEXTURE0}, 0.5f, 0.25f); },
          {0x00080011, F(0.5f), F(0.25f)}, {}, kSlot_TexCoord2fv, {}, {1}},
         {"Rect corners", [] { glRecti(1, 2, 3, 4); }, {0x0010000F, F(1), F(2), F(3), F(4)}, {}, kSlot_Rectfv, {},
          {1, 3}},
@@ -271,7 +271,7 @@ TEST_F(ListRecords, BitmapAndCompressedRecords) {
     auto records = Compile([] {
         glBitmap(8, 2, 0, 0, 8, 0, bits);
         glBitmap(-1, 8, 0, 0, 0, 0, bits);
-        glCompressedTexImage2D(GL_TEXTURE_2D, 0, 0x83F1, 4, 4, 0, 5, blob);
+        Ext<kSlot_CompressedTexImage2D>(GLenum{GL_TEXTURE_2D}, 0, GLenum{0x83F1}, 4, 4, 0, 5, blob);
     });
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(records[0][0], 0x80000004u);
