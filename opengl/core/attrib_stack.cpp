@@ -147,6 +147,7 @@ void Capture(GLContext* c, AttribSaveRecord& r, uint32_t mask) {
     r.grid2Un = e.grid2Un;
     r.grid2Vn = e.grid2Vn;
     r.grid2[0] = e.grid2UStart, r.grid2[1] = e.grid2UEnd, r.grid2[2] = e.grid2VStart, r.grid2[3] = e.grid2VEnd;
+    r.listBase = c->listBase;
     if ((mask & GL_TRANSFORM_BIT) && r.eyeClipPlanes && c->view.eyeClipPlanes)
         Copy(c, r.eyeClipPlanes, c->view.eyeClipPlanes, PlaneBytes(c));
     if ((mask & GL_TRANSFORM_BIT) && r.clipSpacePlanes && c->view.clipSpacePlanes)
@@ -557,6 +558,7 @@ void RestoreGroups(GLContext* c, const AttribSaveRecord& s, From from) {
     if (m & GL_HINT_BIT) RestoreHint(c, s);
     if (m & GL_LIGHTING_BIT) RestoreLighting(c, s, from);
     if (m & GL_LINE_BIT) RestoreLine(c, s);
+    if (m & GL_LIST_BIT) c->listBase = s.listBase;
     if (m & GL_PIXEL_MODE_BIT) RestorePixelMode(c, s);
     if (m & GL_POINT_BIT) RestorePoint(c, s);
     if (m & GL_POLYGON_BIT) RestorePolygon(c, s);

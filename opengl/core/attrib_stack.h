@@ -50,6 +50,7 @@ struct AttribSaveRecord {
     // The evaluator grids (the evaluator group): segments and domains.
     int32_t grid1Un, grid2Un, grid2Vn;
     float grid1[2], grid2[4];
+    GLuint listBase;  // the list group
 };
 
 struct ClientAttribSaveRecord {

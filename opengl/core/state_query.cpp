@@ -277,7 +277,9 @@ constexpr QueryRow kRowsUnsorted[] = {
 
     // Display lists.
     Q(GL_MAX_LIST_NESTING, v.Ints({64})),
-    Q(GL_LIST_INDEX, v.Ints({0})),
+    Q(GL_LIST_INDEX, v.Ints({I(c->compilingList ? c->compilingList->name : 0)})),
+    Q(GL_LIST_BASE, v.Ints({I(c->listBase)})),
+    Q(GL_LIST_MODE, v.Ints({I(c->listMode)})),
 
     // Polygons.
     Q(GL_POLYGON_MODE, v.Ints({I(c->gl.polygon.frontMode), I(c->gl.polygon.backMode)})),

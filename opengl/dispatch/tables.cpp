@@ -19,11 +19,16 @@
 #include "opengl/core/occlusion_query.h"
 #include "opengl/core/object_queries.h"
 #include "opengl/core/draw_arrays.h"
+#include "opengl/core/list_arrays.h"
+#include "opengl/core/list_images.h"
 #include "opengl/core/private_draws.h"
 #include "opengl/core/render_mode.h"
 #include "opengl/core/selection.h"
 #include "opengl/core/viewport.h"
 #include "opengl/dispatch/cell.h"
+#include "opengl/dispatch/dlist/compile_routines.h"
+#include "opengl/dispatch/dlist/param_records.h"
+#include "opengl/dispatch/dlist/list_internal.h"
 #include "opengl/swpipe/begin_end.h"
 #include "opengl/swpipe/current_attribs.h"
 #include "opengl/swpipe/evaluators.h"
@@ -39,6 +44,7 @@
 #include "opengl/hw/attrib_entries.h"
 #include "opengl/shell/wgl_extensions.h"
 #include "opengl/shell/icd_entry.h"
+#include "opengl/programs/program_lists.h"
 
 namespace {
 
@@ -138,12 +144,19 @@ void FillShared(DispatchTable& table) {
     swFillFeedbackDispatch(table);
     swFillEvaluatorDispatch(table);
     swFillPnDispatch(table);
+    dlFillListDispatch(table);
     FillContextEntries(table);
 }
 
 void FillCompile(DispatchTable& table) {
     table = dispGenericTable;
+    dlFillCompileRoutines(table);
+    dlFillParameterRoutines(table);
+    gcFillCountedCompileDispatch(table);
+    gcFillImageCompileDispatch(table);
+    progFillCompileDispatch(table);
     gcFillDrawCompileDispatch(table);
+    dlFillListCompileDispatch(table);
     for (const SlotRange& r : kActAtOnceSlots)
         for (uint32_t k = r.first; k <= r.last; ++k) table.cells[k] = dispGenericTable.cells[k];
 }

@@ -1,6 +1,6 @@
 // The program front ends' state until they exist: no vertex shader, no
 // fragment-shader pass and no program text has anything to set up or free,
-// no variant or attribute takes a value, and no vertex program runs.
+// no variant or attribute takes a value (no symbol exists), and no vertex program runs.
 #include "opengl/programs/programs.h"
 #include "opengl/programs/vertex_executor.h"
 
@@ -10,6 +10,7 @@ void progBeginFragmentShader(GLContext*) {}
 void progEndFragmentShader(GLContext*) {}
 void progFreeProgramState(GLContext*) {}
 void progVariantfvEXT(uint32_t, const float*) {}
+uint32_t progSymbolElementCount(const GLContext*, uint32_t) { return 0; }
 
 // No executor: a group run through the program has no clip positions.
 void swRunVertexProgramBatch(GLContext*, SwVertexBatch* batch) { batch->clipAnd |= kSwClipCodeMask; }

@@ -59,6 +59,10 @@ void progFreeProgramState(GLContext* context);
 // attribute `id` (the fetch tables' element procs end here).
 void progVariantfvEXT(uint32_t id, const float* values);
 
+// The elements of vertex-shader symbol `id` (a variant or invariant): 1, 4
+// or 16 for its scalar, vector or matrix data type; 0 for no such symbol.
+uint32_t progSymbolElementCount(const GLContext* context, uint32_t id);
+
 // What glGetString(GL_PROGRAM_ERROR_STRING_ARB) returns.
 const char* progProgramErrorString(const GLContext* context);
 

@@ -14,6 +14,7 @@
 #include "opengl/core/matrix_stack.h"
 #include "opengl/core/raster_pos.h"
 #include "opengl/core/viewport.h"
+#include "opengl/dispatch/dlist/list_store.h"
 #include "opengl/core/vertex_arrays.h"
 #include "opengl/hw/backend.h"
 #include "opengl/hw/dma_buffer.h"
@@ -237,7 +238,25 @@ struct GLContext {
     const DispatchTable* backendDispatch;
     DispatchTable immediateTable;
     DispatchTable compileTable;
-    uint8_t compilingList;
+    // The display-list state (opengl/dispatch/dlist/list_store.h): the list
+    // being compiled (null when none) and where its next record goes, its
+    // mode, the list base, the executor's nesting depth and packed-draw work,
+    // the name space, the packed-draw scratch array, the call cache, whether
+    // list geometry may lie in video memory, and the packed-draw staging block.
+    struct DisplayList* compilingList;
+    uint32_t* listCursor;
+    GLenum listMode;
+    GLuint listBase;
+    uint32_t listDepth;
+    uint32_t listDrawWork;
+    struct ListNamespace* listNamespace;
+    uint32_t* listScratch;
+    uint32_t listScratchCapacity;
+    ListCallCache listCallCache;
+    uint8_t videoGeometryInUse;
+    struct VideoAllocation* listStagingBlock;
+    // Where a region-test record lets the list walk resume (null: in place).
+    const uint8_t* listWalkFrom;
     // 8. Option words.
     ContextOptions options;
     // 9. The context's connection to the kernel service.

@@ -257,8 +257,9 @@ bool icdLoseCurrent(GLContext* context, bool keepCommands) {
 }
 
 bool icdShareLists(GLContext* context, GLContext* other) {
-    // Display lists and objects have no shared name spaces yet; textures
-    // do, and the texture-memory client is handed over with them.
+    // Display lists first, then textures with the texture-memory client;
+    // objects have no shared name space yet.
+    dlShareNamespace(context, other);
     texShareNamespace(context, other);
     texShareHeapRecord(context, other);
     return true;

@@ -18,6 +18,8 @@ VariantLog g_variants;
 
 VariantLog& progVariantLog() { return g_variants; }
 
+// No vertex-shader symbol exists in the test build either.
+uint32_t progSymbolElementCount(const GLContext*, uint32_t) { return 0; }
 void progVariantfvEXT(uint32_t id, const float* values) {
     if (g_variants.count < VariantLog::kCapacity) {
         VariantCall& call = g_variants.calls[g_variants.count];

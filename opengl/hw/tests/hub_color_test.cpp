@@ -149,17 +149,21 @@ TEST_F(HubColourCells, CellsFollowTheColourProcAfterEveryKindOfChange) {
 }
 
 // A list being compiled when the context is made current: the compile table
-// becomes current with the generic entries, the own table stays in step for
+// becomes current with the compile template's entries, the own table stays in step for
 // the calls made through it, and ending the compile brings it back.
 TEST_F(HubColourCells, CompilingAtMakeCurrentKeepsBothTablesRight) {
     ASSERT_TRUE(Start());
-    c()->compilingList = 1;
+    DisplayList open{};
+    c()->compilingList = &open;
+    // The colour compile routines perform their command in this mode, so
+    // the calls the step check makes through the compile table still act.
+    c()->listMode = GL_COMPILE_AND_EXECUTE;
     Remake();
     EXPECT_EQ(c()->currentDispatch, &c()->compileTable);
     for (uint32_t k = kFirstColorSlot; k <= kLastColorSlot; ++k)
-        EXPECT_EQ(c()->compileTable.cells[k], dispGenericTable.cells[k]) << "slot " << k;
+        EXPECT_EQ(c()->compileTable.cells[k], dispCompileTable.cells[k]) << "slot " << k;
     ExpectInStep();
-    c()->compilingList = 0;
+    c()->compilingList = nullptr;
     gcInstallDispatch(c(), &c()->immediateTable);
     platform::SetGlThreadDispatch(c()->currentDispatch);
     Settle();

@@ -186,7 +186,8 @@ TEST_F(HubValidation, AProcQueuedDuringTheWalkRunsInThatWalk) {
 
 TEST_F(HubValidation, CompilingMakesNoHandOver) {
     ASSERT_TRUE(MakeCurrent());
-    context()->compilingList = 1;
+    DisplayList open{};
+    context()->compilingList = &open;
     t_handedOver.clear();
     gcMarkGroup(context(), VALIDATE_LIGHTING);
     Validate();
@@ -195,7 +196,7 @@ TEST_F(HubValidation, CompilingMakesNoHandOver) {
     Validate();
     EXPECT_EQ(rec().count("install"), 1u);
     EXPECT_TRUE(t_handedOver.empty());
-    context()->compilingList = 0;
+    context()->compilingList = nullptr;
 }
 
 TEST_F(HubValidation, UnitScalesAndNoLightingTakeThePlainColourCopy) {

@@ -109,7 +109,10 @@ TEST_F(ContextTest, EveryFailedAllocationUndoesTheConstruction) {
             EXPECT_GT(failAt, 2) << "the record and the generic state both allocate";
             icdDestroyGLContext(c);
             EXPECT_EQ(FailingAllocator::outstanding, 0);
-            break;
+            // A context also stands without some of its parts (the list name
+            // space): go on until no request was refused.
+            if (FailingAllocator::remaining > 0) break;
+            continue;
         }
         EXPECT_EQ(FailingAllocator::outstanding, 0) << "a failed construction leaked a block";
         EXPECT_EQ(fake().liveContexts(), 0u) << "a failed construction left its device open";
