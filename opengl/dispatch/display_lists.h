@@ -1,8 +1,8 @@
 // The display-list state's lifetime in a context, and the compile routines
 // the array draws' compile forms call.
-// The list machinery itself is not built yet: the shipped driver answers
-// these as a list that is never being compiled does (dispatch/interim.cpp),
-// the test build links recording versions in their place.
+// The list store, commands and executor live in dispatch/dlist/; the
+// compile routines of glBegin/glEnd and the array elements still answer as
+// for a list that records nothing (dispatch/interim.cpp).
 #pragma once
 
 #include <cstdint>
@@ -27,7 +27,8 @@ void dlRecordError(GLenum code);
 // or id; 0 for a command without one) and the element's address.
 void dlCompileElement(uint32_t slot, uint32_t argument, const void* address);
 // A clear ends a frame for the list call cache (the lists called since the
-// last clear); nothing while no list exists.
+// last clear): it moves the cache from counting to recording to replaying,
+// and back to counting after a reset or a share.
 void dlAdvanceCallCacheAtClear(GLContext* context);
 // Frees the video-memory copies of the packed geometry of the context's lists
 // (the host copies stay): their memory may not survive a suspend.

@@ -257,6 +257,8 @@ struct GLContext {
     struct VideoAllocation* listStagingBlock;
     // Where a region-test record lets the list walk resume (null: in place).
     const uint8_t* listWalkFrom;
+    // The list optimizer's limits for this context.
+    ListOptimizerParams listOptimizer;
     // 8. Option words.
     ContextOptions options;
     // 9. The context's connection to the kernel service.

@@ -259,7 +259,7 @@ bool icdLoseCurrent(GLContext* context, bool keepCommands) {
 bool icdShareLists(GLContext* context, GLContext* other) {
     // Display lists first, then textures with the texture-memory client;
     // objects have no shared name space yet.
-    dlShareNamespace(context, other);
+    if (!dlShareNamespace(context, other)) return false;
     texShareNamespace(context, other);
     texShareHeapRecord(context, other);
     return true;

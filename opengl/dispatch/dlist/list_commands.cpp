@@ -445,16 +445,30 @@ void dlCallListsBody(GLContext* context, GLsizei n, GLenum type, const void* lis
 
 // ---------------------------------------------------------------- call cache
 
+namespace {
+
+// True while the cache may replay: the name space is the context's alone and
+// no context joined it since recording began. Another context's thread
+// changes both counts; this thread only reads them.
+bool CacheStillValid(const ListCallCache& k, ListNamespace* ns) {
+    return ns && std::atomic_ref<uint32_t>(ns->refs).load(std::memory_order_acquire) == 1 &&
+           ns->joins.load(std::memory_order_acquire) == k.joinsSeen;
+}
+
+}  // namespace
+
 void dlAdvanceCallCacheAtClear(GLContext* context) {
     ListCallCache& k = context->listCallCache;
+    ListNamespace* ns = context->listNamespace;
+    // A share since recording began counts as a reset: counting starts again.
+    if (k.state >= kListCacheRecording && !CacheStillValid(k, ns)) k.state = kListCacheOff;
     switch (k.state) {
         case kListCacheOff:
             k.count = 0;
             k.state = kListCacheCounting;
             break;
         case kListCacheCounting: {
-            const ListNamespace* ns = context->listNamespace;
-            if (k.count == 0 || !ns || ns->refs != 1) break;
+            if (k.count == 0 || !ns || std::atomic_ref<uint32_t>(ns->refs).load(std::memory_order_acquire) != 1) break;
             if (k.count != k.capacity) {
                 const uint32_t capacity = (k.count + kCacheStep - 1) / kCacheStep * kCacheStep;
                 context->ws.free(k.entries);
@@ -468,6 +482,7 @@ void dlAdvanceCallCacheAtClear(GLContext* context) {
             }
             k.entries[k.count].name = 0;
             k.cursor = k.entries;
+            k.joinsSeen = ns->joins.load(std::memory_order_acquire);
             k.state = kListCacheRecording;
             break;
         }
@@ -483,7 +498,8 @@ void dlAdvanceCallCacheAtClear(GLContext* context) {
 
 DisplayList* dlLookupList(GLContext* context, uint32_t name) {
     ListCallCache& k = context->listCallCache;
-    const ListNamespace* ns = context->listNamespace;
+    ListNamespace* ns = context->listNamespace;
+    if (k.state >= kListCacheRecording && !CacheStillValid(k, ns)) k.state = kListCacheOff;
     switch (k.state) {
         case kListCacheOff: return dlFindList(ns, name);
         case kListCacheCounting: k.count += 1; return dlFindList(ns, name);

@@ -40,9 +40,13 @@ void DropGeometry(ListNamespace* ns) {
 // missing.
 void RestoreGeometry(ListNamespace*) {}
 
-void RunDeferred(ListNamespace* ns, uint32_t kind) {
-    if (kind == kDeferredDrop) DropGeometry(ns);
-    if (kind == kDeferredRestore) RestoreGeometry(ns);
+// The pending word holds up to two requests in the order they came: the
+// first in bits 0-1, the second in bits 2-3.
+void RunDeferred(ListNamespace* ns, uint32_t pending) {
+    for (; pending; pending >>= 2) {
+        if ((pending & 3) == kDeferredDrop) DropGeometry(ns);
+        if ((pending & 3) == kDeferredRestore) RestoreGeometry(ns);
+    }
 }
 
 bool TryLockWrite(std::atomic<uint32_t>* lock) {
@@ -63,11 +67,24 @@ void RunPendingGeometry(ListNamespace* ns) {
 
 // The geometry drop and restore run with the DriverLock held while a reader
 // of the name space may be waiting for it in a flush: they never wait for
-// the lock, they leave the work to its holder instead.
+// the lock, they leave the work to its holder instead, who runs it after the
+// DriverLock is gone. Both kinds are kept, in order: a drop frees video
+// memory the caller wants back (a mode change), so a restore after it must
+// not hide it. A request equal to the last one kept adds nothing; after two
+// kept (X then Y), X again leaves X alone, since X, Y, X ends where X does.
 void GeometryRequest(GLContext* context, uint32_t kind) {
     ListNamespace* ns = context->listNamespace;
     if (!ns) return;
-    ns->deferredGeometry.store(kind, std::memory_order_release);
+    uint32_t pending = ns->deferredGeometry.load(std::memory_order_acquire);
+    for (;;) {
+        const uint32_t first = pending & 3, second = (pending >> 2) & 3;
+        const uint32_t last = second ? second : first;
+        uint32_t next = pending;
+        if (last != kind) next = first == kDeferredNone ? kind : second == kDeferredNone ? first | kind << 2 : first;
+        if (next == pending ||
+            ns->deferredGeometry.compare_exchange_weak(pending, next, std::memory_order_acq_rel))
+            break;
+    }
     RunPendingGeometry(ns);
 }
 
@@ -225,23 +242,30 @@ void dlInitListState(GLContext* context) {
     context->listScratchCapacity = context->listScratch ? kScratchStep : 0;
 }
 
-void dlFreeListState(GLContext* context, bool full) {
-    if (full) {
-        if (context->listStagingBlock) {
-            icdFreeVideoMemory(context->listStagingBlock, context);
-            context->listStagingBlock = nullptr;
-        }
-        context->ws.free(context->listScratch);
-        context->listScratch = nullptr;
-        context->listScratchCapacity = 0;
-        context->ws.free(context->listCallCache.entries);
-        context->listCallCache = ListCallCache{};
-    }
+namespace {
+
+std::atomic_ref<uint32_t> Refs(ListNamespace* ns) { return std::atomic_ref<uint32_t>(ns->refs); }
+
+// Gives up the context's reference to its name space. Both callers hold the
+// DriverLock, and a reader inside glCallList may be waiting for it in a
+// flush: this path never waits for readers. A name space other contexts still
+// use only loses a count (readers never look at it but through the call
+// cache, which checks it atomically). The last user is the only context that
+// can read the name space; when it is busy on another thread (a context that
+// joins another name space while it runs lists) the call is refused, false.
+bool LeaveNamespace(GLContext* context, bool full) {
     ListNamespace* ns = context->listNamespace;
-    if (!ns) return;
-    dlWriteLock(ns);
+    if (!ns) return true;
+    const bool last = Refs(ns).load(std::memory_order_acquire) == 1;
+    if (last && !TryLockWrite(ns->lock)) {
+        // A context being deleted is current nowhere, so its lock is free;
+        // this wait cannot meet a reader.
+        if (!full) return false;
+        dlWriteLock(ns);
+    }
     // A list still being compiled is in no chain: it goes now, so that a name
-    // space that other contexts keep does not hold it.
+    // space that other contexts keep does not hold it. The heap has a lock of
+    // its own for shared name spaces.
     if (DisplayList* open = context->compilingList) {
         dlFreeList(context, open);
         context->compilingList = nullptr;
@@ -249,11 +273,10 @@ void dlFreeListState(GLContext* context, bool full) {
         // A context that goes on (it joins another name space) leaves compiling.
         if (!full && context->backendDispatch) gcInstallDispatch(context, context->backendDispatch);
     }
-    if (ns->refs > 1) {
-        ns->refs -= 1;
-        dlWriteUnlock(ns);
+    if (!last) {
+        Refs(ns).fetch_sub(1, std::memory_order_acq_rel);
         context->listNamespace = nullptr;
-        return;
+        return true;
     }
     for (uint32_t chain = 0; chain <= ns->mask; ++chain) {
         for (DisplayList* list = ns->table[chain]; list;) {
@@ -274,18 +297,38 @@ void dlFreeListState(GLContext* context, bool full) {
     context->ws.free(ns->lock);
     FreeNamespaceRecord(context, ns);
     context->listNamespace = nullptr;
+    return true;
+}
+
+}  // namespace
+
+void dlFreeListState(GLContext* context, bool full) {
+    if (full) {
+        if (context->listStagingBlock) {
+            icdFreeVideoMemory(context->listStagingBlock, context);
+            context->listStagingBlock = nullptr;
+        }
+        context->ws.free(context->listScratch);
+        context->listScratch = nullptr;
+        context->listScratchCapacity = 0;
+        context->ws.free(context->listCallCache.entries);
+        context->listCallCache = ListCallCache{};
+    }
+    LeaveNamespace(context, full);
 }
 
 void dlFreeListState(GLContext* context) { dlFreeListState(context, true); }
 
-void dlShareNamespace(GLContext* context, GLContext* other) {
+bool dlShareNamespace(GLContext* context, GLContext* other) {
     ListNamespace* shared = other->listNamespace;
-    if (!shared || shared == context->listNamespace) return;
-    dlFreeListState(context, false);
-    dlWriteLock(shared);
-    shared->refs += 1;
-    other->listCallCache.state = kListCacheOff;
-    dlWriteUnlock(shared);
+    if (!shared || shared == context->listNamespace) return true;
+    if (!LeaveNamespace(context, false)) return false;
+    // No write lock: readers of the shared name space may be flushing, and
+    // the caller holds the DriverLock. The other context's call cache sees
+    // the new count, and the join count, on its own thread (dlLookupList)
+    // and stops handing out lists this context may now delete.
+    Refs(shared).fetch_add(1, std::memory_order_acq_rel);
+    shared->joins.fetch_add(1, std::memory_order_release);
     context->listNamespace = shared;
     // The joining context's cache points into the name space it left.
     context->listCallCache.state = kListCacheOff;
@@ -294,6 +337,7 @@ void dlShareNamespace(GLContext* context, GLContext* other) {
         context->videoGeometryInUse = 1;
         context->validation.dirtyGroups |= kDirtyGeneral;
     }
+    return true;
 }
 
 uint32_t* dlGrowScratch(GLContext* context) {

@@ -141,8 +141,12 @@ struct ListNamespace {
     ListHeap* heap;
     struct VideoSuperblock* pools;  // video memory of the lists' packed geometry
     // Video-memory drop or restore asked for while the lock was held: done
-    // by the thread that releases it last (0 none, 1 drop, 2 restore).
+    // by the thread that releases it last: up to two requests in order, two
+    // bits each from bit 0 (0 none, 1 drop, 2 restore).
     std::atomic<uint32_t> deferredGeometry;
+    // Counts the contexts that ever joined: a call cache recorded under an
+    // older count may hold lists another context has since deleted.
+    std::atomic<uint32_t> joins;
 };
 
 void dlLockNamespace(std::atomic<uint32_t>* lock);
@@ -157,8 +161,10 @@ void dlFreeList(GLContext* context, DisplayList* list);
 // Releases the context's list state; `full` also frees what the context owns
 // (scratch, call cache), else only its reference to the name space goes.
 void dlFreeListState(GLContext* context, bool full);
-// The context gives up its own name space and uses `other`'s.
-void dlShareNamespace(GLContext* context, GLContext* other);
+// The context gives up its own name space and uses `other`'s; false, with
+// nothing changed, when its own name space, used by no other context, is busy
+// running lists on another thread.
+bool dlShareNamespace(GLContext* context, GLContext* other);
 // One more 1,024 entries of the packed-draw scratch array; the new array.
 uint32_t* dlGrowScratch(GLContext* context);
 
@@ -169,6 +175,19 @@ struct ListCallPair {
     DisplayList* list;
 };
 
+// The limits the list optimizer works within, set in every new context.
+struct ListOptimizerParams {
+    uint32_t passMask;           // bit n set: pass n may run (passes 0-8)
+    uint32_t groupThreshold;     // vertices before visibility tests pay
+    uint32_t regionSize;         // vertices in one tested segment
+    uint32_t shortRunLimit;      // runs this short pack only behind a packed record
+    uint32_t cullTreeThreshold;  // primitives before a list gets a cull tree
+    uint32_t treeDepthLimit;     // deepest cull tree
+    uint32_t videoMemoryThreshold;  // fewer vertices: a prepared command block
+    float guardFactor;           // scales w in the region test's x and y
+};
+static_assert(sizeof(ListOptimizerParams) == 32);
+
 // The lookups of one frame replayed in the next (states below).
 struct ListCallCache {
     uint32_t state;          // kListCache*
@@ -176,6 +195,7 @@ struct ListCallCache {
     ListCallPair* cursor;
     uint32_t count;          // lookups counted in the counting state
     uint32_t capacity;       // a multiple of 128
+    uint32_t joinsSeen;      // the name space's join count when recording began
 };
 constexpr uint32_t kListCacheOff = 0;
 constexpr uint32_t kListCacheCounting = 1;

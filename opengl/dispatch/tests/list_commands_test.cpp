@@ -8,7 +8,9 @@
 #include <cstring>
 
 #include "opengl/dispatch/display_lists.h"
+#include "opengl/dispatch/dlist/optimizer.h"
 #include "opengl/dispatch/tests/list_fixture.h"
+#include "opengl/shell/attach.h"
 
 namespace {
 
@@ -345,6 +347,42 @@ TEST_F(ListCommands, TheListGroupRestoresTheBase) {
     glListBase(3);
     glPopAttrib();
     EXPECT_EQ(c()->listBase, 3u);
+}
+
+// Every context gets the optimizer's limits; the pass mask is what the
+// feature flags leave of passes 0-8, less pass 2 on a family 2 chip.
+TEST_F(ListCommands, EachContextGetsTheOptimizersLimits) {
+    struct Row {
+        uint32_t featureFlags;
+        uint32_t identity;  // 0x4C40 family 1, 0x4B51 family 2
+        uint32_t passMask;
+    };
+    const Row rows[] = {
+        {0, 0x4C40, 0x1FF},
+        {0x801, 0x4C40, 0x1FE},  // 0x800 is no pass
+        {0, 0x4B51, 0x1FB},
+        {0x100, 0x4B51, 0x0FB},
+        {0xFFFFFFFF, 0x4C40, 0},
+    };
+    const uint32_t keepFlags = icdProcess().featureFlags;
+    const uint32_t keepIdentity = c()->device.deviceIdentity;
+    for (const Row& row : rows) {
+        icdProcess().featureFlags = row.featureFlags;
+        c()->device.deviceIdentity = row.identity;
+        c()->listOptimizer = ListOptimizerParams{};
+        dlInitOptimizer(c());
+        EXPECT_EQ(c()->listOptimizer.passMask, row.passMask) << std::hex << row.featureFlags << " " << row.identity;
+    }
+    icdProcess().featureFlags = keepFlags;
+    c()->device.deviceIdentity = keepIdentity;
+    const ListOptimizerParams& p = c()->listOptimizer;
+    EXPECT_EQ(p.groupThreshold, 200u);
+    EXPECT_EQ(p.regionSize, 576u);
+    EXPECT_EQ(p.shortRunLimit, 2u);
+    EXPECT_EQ(p.cullTreeThreshold, 1000u);
+    EXPECT_EQ(p.treeDepthLimit, 14u);
+    EXPECT_EQ(p.videoMemoryThreshold, 24u);
+    EXPECT_EQ(p.guardFactor, 1.0f);
 }
 
 }  // namespace

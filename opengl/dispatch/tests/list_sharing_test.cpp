@@ -196,6 +196,8 @@ TEST_F(SharedLists, JoiningANameSpaceForgetsTheCachedLists) {
     other()->listCallCache.state = kListCacheReplaying;
     ASSERT_TRUE(icdShareLists(c(), other()));
     EXPECT_EQ(c()->listCallCache.state, kListCacheOff);
+    // The other context's cache stops at its own next lookup.
+    OnThread(other(), [&] { glCallList(1); });
     EXPECT_EQ(other()->listCallCache.state, kListCacheOff);
     baseCalls().clear();
     glClear(0);
@@ -279,6 +281,142 @@ TEST_F(SharedLists, GeometryDropAndRestoreNeverWaitForARunningList) {
     }
 }
 
+// Sharing and deleting come with the DriverLock held, and a reader of the
+// name space may wait for it in a flush: neither waits for a running list.
+// The list's hook stands for that flush: it leaves only once the main thread
+// is done (or after 5 s, which the test reports).
+TEST_F(SharedLists, JoiningAndLeavingNeverWaitForARunningList) {
+    ASSERT_TRUE(icdShareLists(other(), c()));
+    ListNamespace* ns = c()->listNamespace;
+    static std::atomic<bool> inside, released, timedOut;
+    other()->immediateTable.cells[kSlot_ListBase] = dispCell(+[](GLuint) {
+        inside = true;
+        const auto until = Clock::now() + std::chrono::seconds(5);
+        while (!released && Clock::now() < until) std::this_thread::yield();
+        timedOut = !released;
+    });
+    Bases(1, {1});
+    RenderingContextRecord third{};
+    third.pfd = record_.pfd;
+    third.setProcTable = &hlxtest::FollowTable;
+    ASSERT_TRUE(icdCreateBackendContext(&third));
+    struct Step {
+        const char* what;
+        uint32_t refsAfter;
+    };
+    const Step steps[] = {{"a third context joins", 3}, {"the third context goes", 2}};
+    for (const Step& step : steps) {
+        inside = released = timedOut = false;
+        std::thread runner([&] {
+            platform::SetGlThreadContext(other());
+            platform::SetGlThreadDispatch(other()->currentDispatch);
+            glCallList(1);
+            platform::SetGlThreadDispatch(nullptr);
+            platform::SetGlThreadContext(nullptr);
+        });
+        while (!inside) std::this_thread::yield();
+        const auto start = Clock::now();
+        if (step.refsAfter == 3) EXPECT_TRUE(icdShareLists(third.glContext, c())) << step.what;
+        else EXPECT_TRUE(icdDestroyBackendContext(&third)) << step.what;
+        const auto waited = Clock::now() - start;
+        released = true;
+        runner.join();
+        EXPECT_FALSE(timedOut) << step.what;
+        EXPECT_LT(waited, std::chrono::seconds(1)) << step.what;
+        EXPECT_EQ(ns->refs, step.refsAfter) << step.what;
+        EXPECT_EQ(ns->lock->load(), 0u) << step.what;
+    }
+    if (third.glContext) icdDestroyBackendContext(&third);
+}
+
+// A context whose own name space is running a list on another thread cannot
+// give it up without waiting: the share is refused at once and nothing moves.
+TEST_F(SharedLists, JoiningWhileTheOwnNameSpaceRunsIsRefused) {
+    static std::atomic<bool> inside, released;
+    OnThread(other(), [&] { Bases(7, {7}); });
+    other()->immediateTable.cells[kSlot_ListBase] = dispCell(+[](GLuint) {
+        inside = true;
+        const auto until = Clock::now() + std::chrono::seconds(5);
+        while (!released && Clock::now() < until) std::this_thread::yield();
+    });
+    inside = released = false;
+    ListNamespace* own = other()->listNamespace;
+    std::thread runner([&] {
+        platform::SetGlThreadContext(other());
+        platform::SetGlThreadDispatch(other()->currentDispatch);
+        glCallList(7);
+        platform::SetGlThreadDispatch(nullptr);
+        platform::SetGlThreadContext(nullptr);
+    });
+    while (!inside) std::this_thread::yield();
+    const auto start = Clock::now();
+    EXPECT_FALSE(icdShareLists(other(), c()));
+    const auto waited = Clock::now() - start;
+    released = true;
+    runner.join();
+    EXPECT_LT(waited, std::chrono::seconds(1));
+    EXPECT_EQ(other()->listNamespace, own);
+    EXPECT_EQ(c()->listNamespace->refs, 1u);
+    // Once the list is done the share goes through.
+    EXPECT_TRUE(icdShareLists(other(), c()));
+    EXPECT_EQ(other()->listNamespace, c()->listNamespace);
+}
+
+// A cache recorded before a share must not replay a list the joining context
+// deleted, even when that context is gone again before the next frame and the
+// name space is the owner's alone once more.
+TEST_F(SharedLists, ACacheRecordedBeforeAShareForgetsListsDeletedMeanwhile) {
+    c()->immediateTable.cells[kSlot_Clear] = dispCell(&swClear);
+    c()->options.clearOption = 1;
+    Bases(1, {1});
+    for (int frame = 0; frame < 3; ++frame) {
+        glClear(0);
+        glCallList(1);
+    }
+    ASSERT_EQ(c()->listCallCache.state, kListCacheReplaying);
+    ASSERT_TRUE(icdShareLists(other(), c()));
+    OnThread(other(), [&] { glDeleteLists(1, 1); });
+    ASSERT_TRUE(icdDestroyBackendContext(&otherRecord_));
+    ASSERT_EQ(c()->listNamespace->refs, 1u);
+    baseCalls().clear();
+    glClear(0);
+    glCallList(1);
+    EXPECT_EQ(baseCalls().size(), 0u) << "list 1 is gone";
+    EXPECT_EQ(c()->listCallCache.state, kListCacheCounting) << "the clear after a share counts again";
+}
+
+// A drop and a restore asked for while a list runs wait for its end; the
+// pending word keeps them in order, two bits each from bit 0 (1 drop,
+// 2 restore), and collapses a repeat.
+TEST_F(SharedLists, PendingGeometryRequestsKeepTheirOrder) {
+    ListNamespace* ns = c()->listNamespace;
+    Bases(1, {1});
+    constexpr uint32_t D = 1, R = 2;
+    struct Row {
+        std::vector<uint32_t> asks;
+        uint32_t pending;
+    };
+    const Row rows[] = {
+        {{D}, 1},          {{R}, 2},          {{D, R}, 1 | 2 << 2}, {{R, D}, 2 | 1 << 2},
+        {{D, D}, 1},       {{D, R, R}, 1 | 2 << 2}, {{D, R, D}, 1},   {{R, D, R}, 2},
+        {{D, R, D, R}, 1 | 2 << 2},
+    };
+    for (const Row& row : rows) {
+        Find(1)->geometry = 0x1000;
+        dlReadLock(ns);
+        for (uint32_t ask : row.asks) {
+            if (ask == D) dlDropVideoMemoryGeometry(c());
+            else dlRestoreVideoMemoryGeometry(c());
+        }
+        EXPECT_EQ(ns->deferredGeometry.load(), row.pending) << row.asks.size() << " asks";
+        EXPECT_EQ(Find(1)->geometry, 0x1000u) << "nothing ran under the reader";
+        dlReadUnlock(ns);
+        EXPECT_EQ(ns->deferredGeometry.load(), 0u);
+        const bool dropped = (row.pending & 3) == D || (row.pending >> 2) == D;
+        EXPECT_EQ(Find(1)->geometry, dropped ? 0u : 0x1000u) << row.asks.size() << " asks";
+    }
+}
+
 // ---------------------------------------------------------------- failures
 
 class ListFailures : public hlxtest::ListTest {
@@ -304,6 +442,25 @@ protected:
         for (int k = 0; k < n; ++k) glCallList(9999);
     }
 };
+
+TEST_F(ListFailures, EachRefusedNameSpaceAllocationLeavesNoNameSpace) {
+    // The record, the chain table and the lock word, in that order.
+    static std::atomic<int> calls, refuse;
+    for (int which : {1, 2, 3}) {
+        dlFreeListState(c(), true);
+        auto keep = c()->ws.allocZeroed;
+        calls = 0;
+        refuse = which;
+        c()->ws.allocZeroed = [](size_t size) -> void* { return ++calls == refuse ? nullptr : icdAllocZeroed(size); };
+        dlInitListState(c());
+        c()->ws.allocZeroed = keep;
+        EXPECT_EQ(c()->listNamespace, nullptr) << "allocation " << which;
+        EXPECT_NE(c()->listScratch, nullptr) << "allocation " << which;
+        glNewList(1, GL_COMPILE);
+        EXPECT_EQ(Error(), static_cast<GLenum>(GL_OUT_OF_MEMORY)) << "allocation " << which;
+        EXPECT_EQ(c()->compilingList, nullptr) << "allocation " << which;
+    }
+}
 
 TEST_F(ListFailures, WithoutANameSpaceNothingIsStoredOrRun) {
     dlFreeListState(c(), true);
@@ -414,6 +571,27 @@ TEST_F(ListFailures, ANullNameArrayReplaysAsNamesZero) {
     baseCalls().clear();
     glCallList(1);
     EXPECT_EQ(baseCalls(), (std::vector<BaseCall>{{70, 2}, {70, 2}}));
+}
+
+// The scratch array starts at 1024 words and grows by 1024, keeping its
+// words; a refused growth leaves the old array at its old capacity.
+TEST_F(ListFailures, ScratchStartsAtOneStepAndGrowsByWholeSteps) {
+    ASSERT_NE(c()->listScratch, nullptr);
+    EXPECT_EQ(c()->listScratchCapacity, 1024u);
+    c()->listScratch[1023] = 0xABCD;
+    uint32_t* grown = dlGrowScratch(c());
+    ASSERT_NE(grown, nullptr);
+    EXPECT_EQ(c()->listScratch, grown);
+    EXPECT_EQ(c()->listScratchCapacity, 2048u);
+    EXPECT_EQ(grown[1023], 0xABCDu);
+    grown[2047] = 1;  // the new words are there (the sanitizer sees an overrun)
+    auto keep = c()->ws.realloc;
+    c()->ws.realloc = [](void*, size_t) -> void* { return nullptr; };
+    EXPECT_EQ(dlGrowScratch(c()), nullptr);
+    c()->ws.realloc = keep;
+    EXPECT_EQ(c()->listScratch, grown);
+    EXPECT_EQ(c()->listScratchCapacity, 2048u);
+    EXPECT_EQ(grown[1023], 0xABCDu);
 }
 
 }  // namespace
