@@ -65,6 +65,20 @@ TEST_F(PowerCallbacksTest, PowerUpAfterDownResetsTimingAndFlagsOnce) {
     }
 }
 
+TEST_F(PowerCallbacksTest, DisplayPowerFollowsItsIndexAndOnlyPowersDownAPoweredDisplay) {
+    ASSERT_EQ(Load(), 0u);
+    HwDeviceExtension* e = Extension();
+    e->poweredMask = 0;
+    EXPECT_EQ(vp::SetPowerState(0, 0x10000001, 1), 0u);
+    EXPECT_EQ(e->poweredMask, 0x2u);
+    EXPECT_EQ(e->lastPoweredDisplay, 1u);
+    // Display 0 was never powered: standby leaves it and the remembered display alone.
+    EXPECT_EQ(vp::SetPowerState(0, 0x10000000, 2), 0u);
+    EXPECT_EQ(e->lastPoweredDisplay, 1u);
+    EXPECT_EQ(vp::SetPowerState(0, 0x10000001, 4), 0u);
+    EXPECT_EQ(e->poweredMask, 0u);
+}
+
 TEST_F(PowerCallbacksTest, ResetClearsOnlyTheQuiesceBitsOnTheFirstFunction) {
     ASSERT_EQ(Load(), 0u);
     struct Row {
