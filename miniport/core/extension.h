@@ -272,6 +272,19 @@ struct HwDeviceExtension {
     // escapes read their input from, so VSL never reads a request it is
     // overwriting with its reply; null when none is registered.
     uint8_t* escapeScratch;
+    // Power: the adapter's last state (0 reads as on, the state after start),
+    // the displays powered by index, the display whose power was set last.
+    uint32_t adapterPowerState;
+    uint32_t poweredMask;
+    uint32_t lastPoweredDisplay;
+    // AVLib's callback words, kept from its callback query; empty while AVLib
+    // does not run.
+    struct AvlibCallbacks {
+        uint32_t (*power)(void* context, uint32_t notice);
+        uint32_t (*child)(void* context, void* request, uint32_t* type, uint8_t* descriptor, uint32_t* uid);
+        uint32_t (*main)(void* context, void* query);
+        void* context;
+    } avlib;
 };
 static_assert(offsetof(HwDeviceExtension, ring) == 3000);
 

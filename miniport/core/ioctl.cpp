@@ -197,13 +197,9 @@ BOOLEAN HwStartIO(PVOID ext, VIDEO_REQUEST_PACKET* p) {
     return TRUE;
 }
 
-// Power management, child enumeration and interface queries are not built
-// yet: each callback answers as for a miniport without them.
-BOOLEAN HwResetHw(PVOID, ULONG, ULONG) { return FALSE; }
+// Child enumeration is not built yet: it answers as for a board without
+// children.
 void HwTimer(PVOID ext) { VideoPortStopTimer(ext); }
-VP_STATUS HwSetPowerState(PVOID, ULONG, PVOID) { return ERROR_INVALID_FUNCTION; }
-VP_STATUS HwGetPowerState(PVOID, ULONG, PVOID) { return ERROR_INVALID_FUNCTION; }
 VP_STATUS HwGetVideoChildDescriptor(PVOID, PVOID, PVOID, UCHAR*, ULONG*, ULONG*) { return 1248; }
-VP_STATUS HwQueryInterface(PVOID, PVOID) { return static_cast<VP_STATUS>(0x80004001u); }
 
 }  // namespace hlxqm

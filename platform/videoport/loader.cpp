@@ -234,6 +234,41 @@ IoctlResult SendIoctl(size_t index, uint32_t code, const void* input, uint32_t i
     return r;
 }
 
+namespace {
+void* deviceExtension(size_t index) {
+    PortState& s = State();
+    return index < s.devices.size() ? s.devices[index]->info.extension : nullptr;
+}
+uint32_t powerRequest(PVIDEO_HW_POWER hook, size_t index, uint32_t id, uint32_t state) {
+    std::lock_guard<std::recursive_mutex> g(State().lock);
+    void* ext = deviceExtension(index);
+    if (ext == nullptr || hook == nullptr) return ERROR_DEV_NOT_EXIST;
+    VIDEO_POWER_MANAGEMENT request{sizeof(VIDEO_POWER_MANAGEMENT), 1, state};
+    return hook(ext, id, &request);
+}
+}  // namespace
+
+uint32_t SetPowerState(size_t index, uint32_t id, uint32_t state) {
+    return powerRequest(State().init.HwSetPowerState, index, id, state);
+}
+uint32_t GetPowerState(size_t index, uint32_t id, uint32_t state) {
+    return powerRequest(State().init.HwGetPowerState, index, id, state);
+}
+bool ResetHardware(size_t index) {
+    std::lock_guard<std::recursive_mutex> g(State().lock);
+    void* ext = deviceExtension(index);
+    if (ext == nullptr || State().init.HwResetHw == nullptr) return false;
+    return State().init.HwResetHw(ext, 80, 25) != FALSE;
+}
+uint32_t QueryInterface(size_t index) {
+    std::lock_guard<std::recursive_mutex> g(State().lock);
+    void* ext = deviceExtension(index);
+    if (ext == nullptr || State().init.HwQueryInterface == nullptr) return ERROR_DEV_NOT_EXIST;
+    // A query record as a child driver would pass it: size, version, GUID.
+    alignas(8) uint8_t query[64] = {};
+    return State().init.HwQueryInterface(ext, query);
+}
+
 std::vector<uint8_t> BugCheck(uint32_t code, uint32_t size) {
     PortState& s = State();
     if (s.bugcheck == nullptr || code != s.bugcheckCode) return {};

@@ -69,6 +69,14 @@ struct VIDEO_X86_BIOS_ARGUMENTS {
 };
 static_assert(sizeof(VIDEO_X86_BIOS_ARGUMENTS) == 28);
 
+// The power request the port hands HwSetPowerState/HwGetPowerState.
+struct VIDEO_POWER_MANAGEMENT {
+    ULONG Length;
+    ULONG DPMSVersion;
+    ULONG PowerState;
+};
+static_assert(sizeof(VIDEO_POWER_MANAGEMENT) == 12);
+
 struct VPOSVERSIONINFO {
     ULONG Size;  // 20
     ULONG MajorVersion;

@@ -143,6 +143,15 @@ IoctlResult SendIoctl(size_t index, uint32_t code, const void* input, uint32_t i
 
 // Runs the registered bug-check callback for `code` on a buffer of `size`
 // bytes (pre-filled with 0xCD); returns the buffer, empty when no callback.
+// The port's power requests to instance `index`: child `id` (0xFFFFFFFF the
+// adapter) to `state`, as Windows sends them around a system power change.
+uint32_t SetPowerState(size_t index, uint32_t id, uint32_t state);
+uint32_t GetPowerState(size_t index, uint32_t id, uint32_t state);
+// The port's system-reset hook: HwResetHw's answer (true: no port reset needed).
+bool ResetHardware(size_t index);
+// An interface query from a child driver: HwQueryInterface's status.
+uint32_t QueryInterface(size_t index);
+
 std::vector<uint8_t> BugCheck(uint32_t code, uint32_t size);
 uint32_t BugCheckDataSize();
 

@@ -1,0 +1,110 @@
+// The video port's power, reset and interface-query callbacks on the default
+// board (a family outside the display-gating and children-first groups).
+#include "miniport/core/extension.h"
+#include "miniport/tests/miniport_fixture.h"
+
+namespace hlxqm::testing {
+namespace {
+
+constexpr uint32_t kAdapter = 0xFFFFFFFFu;
+constexpr uint32_t k87 = 87;
+
+class PowerCallbacksTest : public MiniportTest {};
+
+TEST_F(PowerCallbacksTest, PowerQueriesAnswerByIdAndState) {
+    ASSERT_EQ(Load(), 0u);
+    struct Row {
+        uint32_t id, state, expected;
+    } rows[] = {
+        {kAdapter, 1, 0},    {kAdapter, 5, 0},    {kAdapter, 6, 1},      {kAdapter, 0, 1},
+        {0x10000001, 3, 0},  {0x10000001, 6, k87}, {0x80000004, 2, 0},   {0x80000006, 2, k87},
+        {0x100, 4, 0},       {0x0FFFFFFF, 5, 0},  {0x40000000, 1, k87},
+    };
+    for (const Row& r : rows) {
+        EXPECT_EQ(vp::GetPowerState(0, r.id, r.state), r.expected) << std::hex << r.id << " state " << r.state;
+    }
+}
+
+TEST_F(PowerCallbacksTest, PowerRequestsWithoutActionAnswerByIdAndState) {
+    ASSERT_EQ(Load(), 0u);
+    struct Row {
+        uint32_t id, state, expected;
+    } rows[] = {
+        {kAdapter, 1, k87},      // already on
+        {kAdapter, 6, 0},        // shutdown: nothing to do
+        {kAdapter, 7, k87},      {kAdapter, 0, k87},
+        {0x80000004, 6, 0},      {0x80000004, 7, k87}, {0x8000000D, 1, 0},
+        {0x40000000, 1, k87},    // above the child range, not an index id
+        {0x10000000, 9, k87},    // unknown state for a display
+        {0x10000003, 3, 0},      // a display never powered stays as it is
+    };
+    for (const Row& r : rows) {
+        EXPECT_EQ(vp::SetPowerState(0, r.id, r.state), r.expected) << std::hex << r.id << " state " << r.state;
+    }
+}
+
+TEST_F(PowerCallbacksTest, PowerUpAfterDownResetsTimingAndFlagsOnce) {
+    ASSERT_EQ(Load(), 0u);
+    kvl::SharedStateRecord* shared = Extension()->f.shared;
+    ASSERT_NE(shared, nullptr);
+    for (uint32_t down : {3u, 5u}) {
+        SCOPED_TRACE(down);
+        shared->timing[0] = shared->timing[1] = shared->timing[2] = 0x12345678;
+        shared->sharedFlags = 0;
+        EXPECT_EQ(vp::SetPowerState(0, kAdapter, down), 0u);
+        EXPECT_EQ(shared->timing[0], 0x12345678u);  // nothing reset before the power-up
+        EXPECT_EQ(vp::SetPowerState(0, kAdapter, 1), 0u);
+        EXPECT_EQ(shared->timing[0], 0xFFFFFFFFu);
+        EXPECT_EQ(shared->timing[1], 0xFFFFFFFFu);
+        EXPECT_EQ(shared->timing[2], 0u);
+        EXPECT_EQ(shared->sharedFlags & 0x120u, down == 5 ? 0x120u : 0x20u);
+        // A second power-up finds the adapter on.
+        shared->timing[2] = 7;
+        EXPECT_EQ(vp::SetPowerState(0, kAdapter, 1), k87);
+        EXPECT_EQ(shared->timing[2], 7u);
+    }
+}
+
+TEST_F(PowerCallbacksTest, DisplayPowerFollowsItsIndexAndOnlyPowersDownAPoweredDisplay) {
+    ASSERT_EQ(Load(), 0u);
+    HwDeviceExtension* e = Extension();
+    e->poweredMask = 0;
+    EXPECT_EQ(vp::SetPowerState(0, 0x10000001, 1), 0u);
+    EXPECT_EQ(e->poweredMask, 0x2u);
+    EXPECT_EQ(e->lastPoweredDisplay, 1u);
+    // Display 0 was never powered: standby leaves it and the remembered display alone.
+    EXPECT_EQ(vp::SetPowerState(0, 0x10000000, 2), 0u);
+    EXPECT_EQ(e->lastPoweredDisplay, 1u);
+    EXPECT_EQ(vp::SetPowerState(0, 0x10000001, 4), 0u);
+    EXPECT_EQ(e->poweredMask, 0u);
+}
+
+TEST_F(PowerCallbacksTest, ResetClearsOnlyTheQuiesceBitsOnTheFirstFunction) {
+    ASSERT_EQ(Load(), 0u);
+    struct Row {
+        uint32_t reg, bit;
+    } rows[] = {{784, 1u << 21}, {37, 1u << 17}, {72, 1u << 0}, {20, 1u << 16}};
+    for (const Row& r : rows) board_->pokeRegister(r.reg, 0xFFFFFFFFu);
+    EXPECT_FALSE(vp::ResetHardware(0));  // the port still resets the chip itself
+    for (const Row& r : rows) EXPECT_EQ(board_->peekRegister(r.reg), ~r.bit) << r.reg;
+
+    // The second function has nothing to quiesce and needs no port reset.
+    bool second = false;
+    for (size_t i = 1; i < vp::Instances().size(); ++i) {
+        auto* x = static_cast<HwDeviceExtension*>(vp::Instances()[i].extension);
+        if (x == nullptr || !(x->f.adapterFlags & af::kSecondFunction)) continue;
+        second = true;
+        for (const Row& r : rows) board_->pokeRegister(r.reg, 0xFFFFFFFFu);
+        EXPECT_TRUE(vp::ResetHardware(i));
+        for (const Row& r : rows) EXPECT_EQ(board_->peekRegister(r.reg), 0xFFFFFFFFu) << r.reg;
+    }
+    EXPECT_TRUE(second);
+}
+
+TEST_F(PowerCallbacksTest, InterfaceQueriesAreNotServedWithoutAvlib) {
+    ASSERT_EQ(Load(), 0u);
+    EXPECT_EQ(vp::QueryInterface(0), 0x80004001u);
+}
+
+}  // namespace
+}  // namespace hlxqm::testing
