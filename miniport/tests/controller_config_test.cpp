@@ -607,5 +607,53 @@ TEST_F(VslTest, TiledOffsetsAndTheirDegenerateGeometries) {
     }
 }
 
+// The display timing list a mode set hands the controller object, kept
+// before the object proper programs the mode.
+HcuModeExFn& RealModeSet() {
+    static HcuModeExFn real = nullptr;
+    return real;
+}
+std::vector<HcuDisplayTimingEntry>& SeenList() {
+    static std::vector<HcuDisplayTimingEntry> seen;
+    return seen;
+}
+uint32_t keepListModeSet(HcuContext* c, uint32_t crtc, const VslModeRecord* m, uint32_t offset, uint32_t pitch,
+                         uint32_t types, const HcuDisplayTimingEntry* list) {
+    if (list) SeenList().assign(list, list + kHcuDisplayTimingEntries);
+    return RealModeSet()(c, crtc, m, offset, pitch, types, list);
+}
+
+// A timing taken from a monitor's EDID names that monitor (manufacturer id
+// and product code in the entry's third and fourth words), so that the
+// controller object can recognise a digital CRT among the flat panels.
+TEST_F(ConfigTest, AnEdidTimingNamesItsMonitorInTheTimingList) {
+    constexpr uint32_t kDfp = 2;
+    Hvsl& h = H();
+    ASSERT_TRUE(h.displays[kDfp].flags & dspflag::kEdidParsed);
+    const VslModeRecord native = h.displays[kDfp].largestMode;
+    ASSERT_NE(native.width, 0u);
+    VslControllerObject* o = h.controllers[0].ops;
+    const VslControllerObject saved = *o;
+    RealModeSet() = o->SetModeExtended;
+    o->SetModeExtended = &keepListModeSet;
+    o->OperationMask |= opmask::kSetModeExtended;
+    SeenList().clear();
+    h.instances[0].currentMode = {0, native.width, native.height, 32, 60};
+    h.instances[0].pitch = native.width;
+    const VslConfigEntry dfpOnly = Entry(0, 1u << kDfp, native.width, native.height);
+    ASSERT_EQ(hooks_->applyConfiguration(&h, 0, &dfpOnly, 1), 0u);
+    *o = saved;
+    ASSERT_EQ(SeenList().size(), kHcuDisplayTimingEntries);
+    const HcuDisplayTimingEntry& e = SeenList()[kDfp];
+    ASSERT_TRUE(HcuTimingEntryCounts(e));
+    EXPECT_EQ(e.reserved[0], h.displays[kDfp].monitor.ManufacturerId);
+    EXPECT_EQ(e.reserved[1], h.displays[kDfp].monitor.ProductCode);
+    EXPECT_EQ(e.reserved[2], h.displays[kDfp].monitor.EdidVersion);
+    EXPECT_NE(e.reserved[0], 0u);
+    // Displays not in the mode set leave their entry empty.
+    EXPECT_FALSE(HcuTimingEntryCounts(SeenList()[0]));
+    EXPECT_EQ(SeenList()[0].reserved[0], 0u);
+}
+
 }  // namespace
 }  // namespace hlxqm::testing

@@ -98,6 +98,10 @@ struct VslControllerRecord {
     uint32_t expansionChanged;
     uint32_t pendingScaler;
     VslModeTimingRecord timings[kMaxDisplays];
+    // Per display, the monitor a timing read from its EDID belongs to
+    // (manufacturer id, product code, EDID version; zero for other sources):
+    // the controller object recognises monitors with special needs by it.
+    VslTimingIdentity timingIdentity[kMaxDisplays];
     HcuFixed heldBandwidth[3];  // display, scaler and second figure taken from the object
     // The controller adjustments, in the order of the adjustment rows.
     AdjustmentRange adjustmentRanges[4];

@@ -320,6 +320,9 @@ void timingList(const Hvsl* h, const VslControllerRecord& r, uint32_t mask,
     for (uint32_t k = 0; k < kMaxDisplays; ++k) {
         if (!bit(mask, k) || r.timings[k].mode.width == 0) continue;
         list[k].displayTypes = VslGetDisplayTypes(h, 1u << k, 0);
+        list[k].reserved[0] = r.timingIdentity[k].manufacturerId;
+        list[k].reserved[1] = r.timingIdentity[k].productCode;
+        list[k].reserved[2] = r.timingIdentity[k].edidVersion;
         list[k].timing = r.timings[k].timing;
     }
 }
@@ -765,7 +768,9 @@ uint32_t VslIsSpannedDesktop(Hvsl* h, uint32_t instance) {
 }
 
 uint32_t VslGetDisplayModeTiming(Hvsl* h, VslDisplayRecord* d, const VslModeRecord* mode, VslModeTimingRecord* out,
-                                 uint32_t strict) {
+                                 uint32_t strict, VslTimingIdentity* identity) {
+    if (identity) *identity = VslTimingIdentity{};
+    const VslTimingIdentity fromEdid = {d->monitor.ManufacturerId, d->monitor.ProductCode, d->monitor.EdidVersion};
     const VslDisplayObject* o = d->object;
     uint32_t type = o->DisplayType;
     VslModeTimingRecord r{};
@@ -783,6 +788,7 @@ uint32_t VslGetDisplayModeTiming(Hvsl* h, VslDisplayRecord* d, const VslModeReco
         if (VslGetEdidDetailedTimings(&d->edid, &d->monitor, &filter, &found, nullptr, 1)) {
             r.timing = found.timing;
             *out = r;
+            if (identity) *identity = fromEdid;
             return 1;
         }
         if (strict) return 0;
@@ -794,6 +800,7 @@ uint32_t VslGetDisplayModeTiming(Hvsl* h, VslDisplayRecord* d, const VslModeReco
         if (native.width && VslGetEdidDetailedTimings(&d->edid, &d->monitor, &native, &found, nullptr, 1)) {
             r.timing = found.timing;
             *out = r;
+            if (identity) *identity = fromEdid;
             return 1;
         }
     }
@@ -913,11 +920,12 @@ uint32_t VslProgramController(Hvsl* h, const VslModeRecord* requested, VslContro
     uint32_t types = VslGetDisplayTypes(h, displayMask, 0);
     if ((c->flags & ctlflag::kExpansion) && (types & kFixedPanelTypes)) types |= kExpansionTypeBit;
     for (VslModeTimingRecord& t : c->timings) t = VslModeTimingRecord{};
+    for (VslTimingIdentity& t : c->timingIdentity) t = VslTimingIdentity{};
     for (uint32_t k = 0; k < h->displayCount; ++k) {
         if (!bit(displayMask, k)) continue;
         VslDisplayRecord& d = h->displays[k];
         types |= VslGetEdidSupportBits(h, &mode, &d);
-        VslGetDisplayModeTiming(h, &d, &mode, &c->timings[k], 0);
+        VslGetDisplayModeTiming(h, &d, &mode, &c->timings[k], 0, &c->timingIdentity[k]);
     }
     c->displayTypes = types;
 

@@ -72,9 +72,11 @@ uint32_t VslCheckBandwidth(Hvsl* h, const VslModeRecord targets[kMaxControllers]
 // other. 1 when the half is in the table.
 uint32_t VslSplitLargeDesktopMode(const Hvsl* h, const VslModeRecord* mode, VslModeRecord* half, uint32_t* stacked);
 
-// The timing a display shows `mode` with; 1 when one was found.
+// The timing a display shows `mode` with; 1 when one was found. When the
+// timing comes from the display's EDID, `identity` (optional) receives the
+// monitor it describes, else zeros.
 uint32_t VslGetDisplayModeTiming(Hvsl* h, VslDisplayRecord* d, const VslModeRecord* mode, VslModeTimingRecord* out,
-                                 uint32_t strict);
+                                 uint32_t strict, VslTimingIdentity* identity = nullptr);
 // The timing a display of `displayType` shows `mode` with; 1 when found.
 uint32_t VslGetDisplayTiming(Hvsl* h, uint32_t displayType, const VslModeRecord* mode, VslCrtcTiming* out,
                              uint32_t strict);

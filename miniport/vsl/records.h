@@ -44,6 +44,11 @@ struct VslModeTimingRecord {
 };
 static_assert(sizeof(VslModeTimingRecord) == 52);
 
+// The monitor a display timing taken from an EDID belongs to.
+struct VslTimingIdentity {
+    uint32_t manufacturerId, productCode, edidVersion;
+};
+
 // A fixed-point figure: whole units and 1/256 parts.
 struct HcuFixed {
     uint32_t whole;
