@@ -137,23 +137,6 @@ bool bBuildEdgeList(PATHOBJ* ppo, EdgeBuild& b) {
     return true;
 }
 
-// The path's bounds in pixels.
-RECTL rclPathBounds(PATHOBJ* ppo) {
-    int32_t l = INT32_MAX, t = INT32_MAX, r = INT32_MIN, btm = INT32_MIN;
-    PATHOBJ_vEnumStart(ppo);
-    for (bool more = true; more;) {
-        PATHDATA pd{};
-        more = PATHOBJ_bEnum(ppo, &pd) != 0;
-        for (uint32_t i = 0; i < pd.count && pd.pptfx; ++i) {
-            l = std::min(l, pd.pptfx[i].x);
-            t = std::min(t, pd.pptfx[i].y);
-            r = std::max(r, pd.pptfx[i].x);
-            btm = std::max(btm, pd.pptfx[i].y);
-        }
-    }
-    if (l > r) return {0, 0, 0, 0};
-    return {l >> 4, t >> 4, (r + 15) >> 4, (btm + 15) >> 4};
-}
 
 // Spans over reservations of min(256, the queue's limit); a new one when
 // fewer than 3 dwords remain.
@@ -224,6 +207,23 @@ BOOL bFallbackFill(SURFOBJ*, PATHOBJ*, CLIPOBJ*, BRUSHOBJ*, POINTL*, MIX, uint32
 }
 
 }  // namespace
+
+RECTL rclPathBounds(PATHOBJ* ppo) {
+    int32_t l = INT32_MAX, t = INT32_MAX, r = INT32_MIN, btm = INT32_MIN;
+    PATHOBJ_vEnumStart(ppo);
+    for (bool more = true; more;) {
+        PATHDATA pd{};
+        more = PATHOBJ_bEnum(ppo, &pd) != 0;
+        for (uint32_t i = 0; i < pd.count && pd.pptfx; ++i) {
+            l = std::min(l, pd.pptfx[i].x);
+            t = std::min(t, pd.pptfx[i].y);
+            r = std::max(r, pd.pptfx[i].x);
+            btm = std::max(btm, pd.pptfx[i].y);
+        }
+    }
+    if (l > r) return {0, 0, 0, 0};
+    return {l >> 4, t >> 4, (r + 15) >> 4, (btm + 15) >> 4};
+}
 
 FillEdge* pAddEdge(FillEdge* e, FillEdge* pending, POINTFIX p0, POINTFIX p1, const RECTL& clip, bool* ok) {
     if (p0.x < kFixMin || p0.x > kFixMax || p1.x < kFixMin || p1.x > kFixMax) {

@@ -34,6 +34,10 @@ struct FillEdge {
 // range. Null when the edge adds nothing (horizontal, outside the rows).
 FillEdge* pAddEdge(FillEdge* slot, FillEdge* pending, POINTFIX p0, POINTFIX p1, const RECTL& clip, bool* ok);
 
+// The pixels a path's 28.4 points reach (right and bottom rounded up); empty
+// for a path without points.
+RECTL rclPathBounds(PATHOBJ* ppo);
+
 }  // namespace hlxq
 
 extern "C" {

@@ -265,22 +265,6 @@ bool bEqualValidMixes(MIX mix) {
     return fg == bg && fg >= 1 && fg <= 16;
 }
 
-RECTL rclPixelBounds(PATHOBJ* ppo) {
-    int32_t l = INT32_MAX, t = INT32_MAX, r = INT32_MIN, b = INT32_MIN;
-    PATHOBJ_vEnumStart(ppo);
-    for (bool more = true; more;) {
-        PATHDATA pd{};
-        more = PATHOBJ_bEnum(ppo, &pd) != 0;
-        for (uint32_t i = 0; i < pd.count && pd.pptfx; ++i) {
-            l = std::min(l, pd.pptfx[i].x);
-            t = std::min(t, pd.pptfx[i].y);
-            r = std::max(r, pd.pptfx[i].x);
-            b = std::max(b, pd.pptfx[i].y);
-        }
-    }
-    if (l > r) return {0, 0, 0, 0};
-    return {l >> 4, t >> 4, (r + 15) >> 4, (b + 15) >> 4};
-}
 
 // The engine draws on the punt surface over the block once the queue drained.
 template <typename Draw>
@@ -379,7 +363,7 @@ extern "C" BOOL DrvStrokePath(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, XFORMOBJ
     if (bEqualValidMixes(mix) && cosmetic && pbo && pbo->iSolidColor != kBrushNotSolid &&
         (pdev->flStatus & kStatusSurfaceEnabled)) {
         const uint8_t rop3 = MixRop3Table[mix & 0xFF];
-        const RECTL bounds = rclPixelBounds(ppo);
+        const RECTL bounds = rclPathBounds(ppo);
         if (pdev->psoSwapShadow && pdev->primary == pso->dhsurf && !bInsideSwapWindow(pdev, &bounds, nullptr))
             EngStrokePath(pdev->psoSwapShadow, ppo, pco, pxo, pbo, pptlBrushOrg, plineattrs, mix);
         if (bClipBox(pso, pco, &clip)) {
