@@ -284,7 +284,9 @@ private:
     void fillBuffer(Client& c) {
         if (c.buffers.empty()) return;
         Buffer& b = c.buffers[r_.Below(static_cast<uint32_t>(c.buffers.size()))];
-        if (!b.address) return;
+        // A raw escape may have destroyed the buffer's context behind the
+        // harness's back, taking the buffer's memory with it.
+        if (!b.address || !InProcess(b.address, b.bytes, c.process->pid())) return;
         auto* at = Ulong32ToPtr<uint32_t>(b.address);
         const uint32_t capacity = std::min<uint32_t>(b.bytes / 4, 4096);
         uint32_t n = 0;

@@ -1433,7 +1433,10 @@ void ScenePnTriangles(Caller& c) {
     if (inside) glEnd();
     if (r.U8() & 1) (r.U8() & 1) ? glEnable(kPnTriangles) : glDisable(kPnTriangles);
     const GLenum mode = GL_TRIANGLES + r.Below(3);
-    const uint32_t n = static_cast<uint32_t>(SceneCount(r, 0));
+    // Each triangle becomes up to (level + 1)^2 filled ones on the host: a
+    // few keep an input's run time bounded under the sanitizers while every
+    // form of the primitive is still reached.
+    const uint32_t n = std::min<uint32_t>(static_cast<uint32_t>(SceneCount(r, 0)), 6);
     glBegin(mode);
     for (uint32_t i = 0; i < n; ++i) {
         const GLfloat* v = &s.vertices[4 * i];
