@@ -171,8 +171,13 @@ void CompileAttribute(P... args) {
         static_assert(sizeof...(P) == kSel + 1);
         const auto* source = std::get<kSel>(t);
         // No values to read: the record holds zeros, never unwritten bytes.
-        for (size_t i = 0; i < kCount; ++i)
-            values[i] = source ? ConvertWord<row.convert>(source[i]) : 0;
+        // Client arrays need not be aligned to their element type: each
+        // element is read by bytes.
+        for (size_t i = 0; i < kCount; ++i) {
+            Element<Last> element{};
+            if (source) std::memcpy(&element, source + i, sizeof element);
+            values[i] = source ? ConvertWord<row.convert>(element) : 0;
+        }
     } else {
         static_assert(sizeof...(P) == kSel + kCount);
         [&]<size_t... I>(std::index_sequence<I...>) {
