@@ -829,6 +829,7 @@ struct Scene {
     bool arraysSet = false;
     std::vector<GLfloat> vertices, colours;
     uint32_t calls = 0;  // gl* calls beyond the one each entry counts
+    uint32_t pnDraws = 0;  // PN-triangle scenes that drew
     // The last object-buffer name, timestamp handle and query name the driver gave.
     GLuint lastBuffer = 0, lastStamp = 0, lastQuery = 0;
 
@@ -1433,10 +1434,14 @@ void ScenePnTriangles(Caller& c) {
     if (inside) glEnd();
     if (r.U8() & 1) (r.U8() & 1) ? glEnable(kPnTriangles) : glDisable(kPnTriangles);
     const GLenum mode = GL_TRIANGLES + r.Below(3);
-    // Each triangle becomes up to (level + 1)^2 filled ones on the host: a
-    // few keep an input's run time bounded under the sanitizers while every
-    // form of the primitive is still reached.
-    const uint32_t n = std::min<uint32_t>(static_cast<uint32_t>(SceneCount(r, 0)), 6);
+    // Each triangle becomes up to (level + 1)^2 filled ones on the host,
+    // each of them up to the window's size: a few triangles in a few scenes
+    // keep an input's run time bounded under the sanitizers while every form
+    // of the primitive is still reached.
+    constexpr uint32_t kPnDrawsPerInput = 2;
+    uint32_t n = std::min<uint32_t>(static_cast<uint32_t>(SceneCount(r, 0)), 3);
+    if (s.pnDraws >= kPnDrawsPerInput) n = 0;
+    else ++s.pnDraws;
     glBegin(mode);
     for (uint32_t i = 0; i < n; ++i) {
         const GLfloat* v = &s.vertices[4 * i];
@@ -1444,7 +1449,10 @@ void ScenePnTriangles(Caller& c) {
         glVertex4fv(v);
     }
     glEnd();
-    s.calls += n * 2 + 5;
+    // Every later triangle of the input would be tessellated too: the
+    // capability ends with the scene.
+    glDisable(kPnTriangles);
+    s.calls += n * 2 + 6;
 }
 
 // The arrays and capabilities the application's entries set, for the
