@@ -1,0 +1,327 @@
+// Mode-set paths beyond the common CRT mode: the overrides of the display
+// timing list and their polarity flag, the expanded DFP's display-clock code,
+// the second CRT's transmitter word, the TMDS coherent bit of large DFP
+// modes, and the LT40 form's flat-panel cases with their centring and
+// expansion registers.
+#include <initializer_list>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "miniport/tests/hcu_object_fixture.h"
+
+namespace hlxqm::testing {
+namespace {
+
+// Timings in pixels and lines (flags, h total/display/sync start/width,
+// v total/display/sync start/width, clock, borders).
+constexpr VslCrtcTiming k640x480{0xC, 800, 640, 656, 96, 525, 480, 490, 2, 2518, 1, 1, 8, 8, {}};
+constexpr VslCrtcTiming k1280x1024{0, 1688, 1280, 1328, 112, 1066, 1024, 1025, 3, 10800, 0, 0, 0, 0, {}};
+
+class HcuModeSetPathsTest : public HcuObjectTest {
+protected:
+    void Start(uint32_t familyCode = family::MT61) { EnableObject(DefaultBoard(), familyCode, 0); }
+    uint32_t Reg(uint32_t byteOffset) { return board_->peekRegister(byteOffset / 4); }
+    void Poke(uint32_t byteOffset, uint32_t value) { board_->pokeRegister(byteOffset / 4, value); }
+    // A display timing list with one counting entry of `types`.
+    static std::vector<HcuDisplayTimingEntry> List(uint32_t types, const VslCrtcTiming& t) {
+        std::vector<HcuDisplayTimingEntry> list(kHcuDisplayTimingEntries);
+        list[0].displayTypes = types;
+        list[0].timing = t;
+        return list;
+    }
+    static VslCrtcTiming WithFlags(VslCrtcTiming t, uint16_t flags, uint16_t hTotal) {
+        t.flags = flags;
+        t.hTotal = hTotal;
+        return t;
+    }
+    uint32_t SetMode(uint32_t crtc, const VslModeRecord& m, uint32_t f, const HcuDisplayTimingEntry* list = nullptr) {
+        return object_.SetModeExtended(&context_, crtc, &m, 0x100000, 1024, f, list);
+    }
+    void Panel(uint32_t width, uint32_t height, uint32_t type = dtype::kDfp) {
+        const HcuPanelSize panel{width, height, type};
+        ASSERT_EQ(object_.SetDfpSize(&context_, 0, &panel, nullptr), 1u);
+    }
+};
+
+TEST_F(HcuModeSetPathsTest, OverridesAndTheirPolarityFlag) {
+    struct Case {
+        const char* name;
+        uint32_t f;
+        uint32_t entryTypes;
+        VslModeRecord mode;
+        VslCrtcTiming entry;
+        uint32_t answer;
+        uint32_t hTotal;      // bits 0-9 of 0x200
+        bool negative;        // bit 23 of 0x204 and of 0x20C
+    };
+    const VslCrtcTiming cv720{0, 880, 720, 752, 32, 525, 480, 485, 5, 2750, 0, 0, 0, 0, {}};
+    const VslCrtcTiming odd{0, 808, 656, 672, 96, 525, 480, 490, 2, 2545, 0, 0, 0, 0, {}};
+    const Case kCases[] = {
+        // The CRT entry replaces the table's 640 x 480 (flags 0xC); with 0x10
+        // the polarities are the table's.
+        {"crt entry, own polarities", dtype::kCrt, dtype::kCrt, {0, 640, 480, 32, 60}, WithFlags(k640x480, 0, 808),
+         1, 100, false},
+        {"crt entry, table polarities", dtype::kCrt, dtype::kCrt, {0, 640, 480, 32, 60},
+         WithFlags(k640x480, 0x10, 808), 1, 100, true},
+        {"crt entry, 0x10 wins over its own", dtype::kCrt, dtype::kCrt, {0, 640, 480, 32, 60},
+         WithFlags(k640x480, 0x1C, 808), 1, 100, true},
+        // A mode the table lacks: the entry's own polarities serve; asking for the table's fails.
+        {"crt entry off the table", dtype::kCrt, dtype::kCrt, {0, 656, 480, 32, 60}, odd, 1, 100, false},
+        {"crt entry off the table, 0x10", dtype::kCrt, dtype::kCrt, {0, 656, 480, 32, 60},
+         WithFlags(odd, 0x10, 808), 0, 0, false},
+        // A DFP-typed entry is never a CRT override.
+        {"crt|dfp entry ignored for the crt", dtype::kCrt, dtype::kCrt | dtype::kDfp, {0, 640, 480, 32, 60},
+         WithFlags(k640x480, 0, 808), 1, 99, true},
+        // Component video: the CV entry replaces the CV table's 720 x 480 (flags 0, 864
+        // pixels); a CRT entry does not.
+        {"cv entry", dtype::kCv, dtype::kCv, {0, 720, 480, 32, 60}, WithFlags(cv720, 0xC, 880), 1, 109, true},
+        {"cv entry, table polarities", dtype::kCv, dtype::kCv, {0, 720, 480, 32, 60}, WithFlags(cv720, 0x1C, 880), 1,
+         109, false},
+        {"crt entry ignored for cv", dtype::kCv, dtype::kCrt, {0, 720, 480, 32, 60}, WithFlags(cv720, 0xC, 880), 1,
+         107, false},
+    };
+    for (const Case& k : kCases) {
+        SCOPED_TRACE(k.name);
+        Start();
+        std::vector<HcuDisplayTimingEntry> list = List(k.entryTypes, k.entry);
+        Poke(0x200, 0xDEAD);
+        EXPECT_EQ(SetMode(0, k.mode, k.f, list.data()), k.answer);
+        if (k.answer) {
+            EXPECT_EQ(Reg(0x200) & 0x3FF, k.hTotal);
+            EXPECT_EQ((Reg(0x204) >> 23) & 1, k.negative ? 1u : 0u);
+            EXPECT_EQ((Reg(0x20C) >> 23) & 1, k.negative ? 1u : 0u);
+        } else {
+            EXPECT_EQ(Reg(0x200), 0xDEADu);
+        }
+        TearDown();
+        SetUp();
+    }
+}
+
+// KT51 at revision 2 sets the expanded DFP's display-clock divider for a
+// 1280-wide panel when the timing list names the panel.
+TEST_F(HcuModeSetPathsTest, ExpandedDfpDividerCodeOnKt51) {
+    struct Case {
+        const char* name;
+        uint32_t revision;
+        uint32_t panelWidth, panelHeight;
+        bool expand, entry;
+        VslModeRecord mode;
+        uint32_t code;  // PLL 0x09 bits 0-3; 5 = left as it was
+    };
+    const Case kCases[] = {
+        {"640 expanded", 2, 1280, 1024, true, true, {0, 640, 480, 32, 60}, 1},
+        {"1152 expanded", 2, 1280, 1024, true, true, {0, 1152, 864, 32, 60}, 1},
+        {"1024 expanded", 2, 1280, 1024, true, true, {0, 1024, 768, 32, 60}, 0},
+        {"no panel entry", 2, 1280, 1024, true, false, {0, 640, 480, 32, 60}, 5},
+        {"1600 panel", 2, 1600, 1200, true, true, {0, 640, 480, 32, 60}, 5},
+        {"not expanded", 2, 1280, 1024, false, true, {0, 640, 480, 32, 60}, 0},
+        {"revision 1", 1, 1280, 1024, true, true, {0, 640, 480, 32, 60}, 5},
+    };
+    for (const Case& k : kCases) {
+        SCOPED_TRACE(k.name);
+        Start(family::KT51);
+        adapter_.revision = k.revision;
+        Reenable(family::KT51);
+        ASSERT_EQ(context_.features & 0x40, k.revision == 2 ? 0x40u : 0u);
+        Panel(k.panelWidth, k.panelHeight);
+        VslCrtcTiming panel = k1280x1024;
+        if (k.panelWidth == 1600) panel = {0, 2160, 1600, 1664, 192, 1250, 1200, 1201, 3, 16200, 0, 0, 0, 0, {}};
+        std::vector<HcuDisplayTimingEntry> list = List(dtype::kDfp, panel);
+        board_->setPll(0x09, 0x5);
+        ASSERT_EQ(SetMode(0, k.mode, dtype::kDfp | (k.expand ? 0x20000000u : 0), k.entry ? list.data() : nullptr), 1u);
+        EXPECT_EQ(board_->pll(0x09) & 0xF, k.code);
+        TearDown();
+        SetUp();
+    }
+}
+
+TEST_F(HcuModeSetPathsTest, SecondCrtTransmitterWord) {
+    struct Case {
+        const char* name;
+        uint32_t f, extraCaps;
+        bool dacField;  // ChipFlags 0x8: the DAC routing that follows rewrites the word
+        uint32_t before, after;
+    };
+    // MT61's transmitter setting is 0x88; bit 9 set and bit 8 cleared each time.
+    const Case kCases[] = {
+        {"empty setting filled", dtype::kCrt2, 0, false, 0x00000100, 0x00880200},
+        {"present setting kept", dtype::kCrt2, 0, false, 0x00AB0100, 0x00AB0200},
+        {"always replaced", dtype::kCrt2, 0x1000000, false, 0x00AB0100, 0x00880200},
+        {"panel-routed second CRT", dtype::kCrt2, 0x2000000, false, 0x00AB0100, 0x00AB0100},
+        {"first CRT only", dtype::kCrt, 0, false, 0x00000100, 0x00000100},
+        // (0x00AB0200 AND 0xFF78FEFF) OR 0x780200.
+        {"DAC routing after it", dtype::kCrt2, 0, true, 0x00AB0100, 0x00780200},
+    };
+    for (const Case& k : kCases) {
+        SCOPED_TRACE(k.name);
+        Start();
+        context_.ChipCaps |= k.extraCaps;
+        if (!k.dacField) context_.ChipFlags &= ~0x8u;
+        Poke(0x88C, k.before);
+        ASSERT_EQ(SetMode(1, {0, 1024, 768, 32, 60}, k.f), 1u);
+        EXPECT_EQ(Reg(0x88C), k.after) << std::hex << Reg(0x88C);
+        TearDown();
+        SetUp();
+    }
+}
+
+TEST_F(HcuModeSetPathsTest, LargeDfpModesDropTheCoherentBit) {
+    struct Case {
+        VslModeRecord mode;
+        uint32_t f;
+        uint32_t bit28;
+    };
+    // Coherent mode is on by default on MT61: the TMDS PLL step sets bit 28,
+    // a DFP mode of at least 1600 x 1200 clears it again.
+    const Case kCases[] = {
+        {{0, 1600, 1200, 32, 60}, dtype::kDfp, 0},
+        {{0, 1280, 1024, 32, 60}, dtype::kDfp, 1},
+        {{0, 1600, 1024, 32, 60}, dtype::kDfp, 1},
+        {{0, 1600, 1200, 32, 60}, dtype::kCrt, 1},  // no DFP: the bit is not the mode set's
+    };
+    for (const Case& k : kCases) {
+        SCOPED_TRACE(::testing::Message() << k.mode.width << "x" << k.mode.height << " types " << k.f);
+        Start();
+        Panel(k.mode.width, k.mode.height);
+        Poke(0x2A4, 1u << 28);
+        ASSERT_EQ(SetMode(0, k.mode, k.f), 1u);
+        EXPECT_EQ((Reg(0x2A4) >> 28) & 1, k.bit28);
+        TearDown();
+        SetUp();
+    }
+}
+
+class HcuLt40PanelTest : public HcuModeSetPathsTest {
+protected:
+    // LT40 with the LT40 form and the registry values `values`.
+    void StartLt40(std::initializer_list<std::pair<const char*, uint32_t>> values = {}) {
+        Start(family::LT40);
+        SetDword("HCURULE_V9UseOriSetmode", 1);
+        for (const auto& [name, value] : values) SetDword(name, value);
+        Reenable(family::LT40);
+        Panel(1280, 1024);
+    }
+};
+
+// The LT40 form on a 1280 x 1024 DFP (built-in panel timing 1688/1280/1328/112,
+// 1066/1024/1025/3, clock 10800, positive syncs).
+TEST_F(HcuLt40PanelTest, DfpCases) {
+    struct Want {
+        uint32_t at, value;
+    };
+    struct Case {
+        const char* name;
+        const char* rule;  // nullptr: none
+        VslModeRecord mode;
+        uint32_t f;
+        bool entry;
+        VslCrtcTiming entryTiming;
+        std::vector<Want> want;
+    };
+    const VslCrtcTiming wide = WithFlags(k1280x1024, 0x1C, 1696);
+    const VslCrtcTiming wideOwn = WithFlags(k1280x1024, 0xC, 1696);
+    const std::vector<Case> kCases = {
+        // Native by flag: the mode's own built-in 1024 x 768 (1344/1024/1048/136,
+        // 806/768/771/6, negative syncs); the DFP copies both sync words.
+        {"native by flag", nullptr, {0, 1024, 768, 32, 60}, dtype::kDfp | 0x8000000, false, {},
+         {{0x200, 0x007F00A7}, {0x204, 0x00910418}, {0x208, 0x02FF0325}, {0x20C, 0x00860302},
+          {0x2C4, 0x00910418}, {0x2C8, 0x00860302}}},
+        // Native by the DFP entry's size: the entry (1696 pixels: 211 characters),
+        // polarities from the mode's own entry when it asks (0x10), else its own.
+        {"native entry, table polarities", nullptr, {0, 1280, 1024, 32, 60}, dtype::kDfp, true, wide,
+         {{0x200, 0x009F00D3}, {0x204, 0x000E0530}, {0x20C, 0x00030400}}},
+        {"native entry, own polarities", nullptr, {0, 1280, 1024, 32, 60}, dtype::kDfp, true, wideOwn,
+         {{0x200, 0x009F00D3}, {0x204, 0x008E0530}, {0x20C, 0x00830400}}},
+        // Expansion: totals and sync starts shrink by 256 each way (1432, 1072;
+        // 810, 769); the stretch registers take the mode's size with 0x8E000000;
+        // features 0x4 and 0x8 set 0x27C bit 4 and clear 0xDBC's two fields.
+        {"expanded", "HCURULE_RMXSupport", {0, 1024, 768, 32, 60}, dtype::kDfp | 0x20000000, false, {},
+         {{0x200, 0x007F00B2}, {0x204, 0x000E0430}, {0x208, 0x02FF0329}, {0x20C, 0x00030300},
+          {0x28C, 0x8E7F0000}, {0x290, 0x8E2FF000}, {0xDBC, 0xF000F000}}},
+        // Auto-centre: the panel timing with the flat-panel centring registers.
+        // 0x250: (1688 - 1280) / 8 = 51; 0x2C4/0x258: (1328 - 1280) / 8 = 6 in
+        // bits 3-12, 14 in 16-21; 0x254: 1066 - 1024 = 42; 0x2C8/0x25C: 1025 - 1024
+        // = 1 with width 3; 0x278: 159 and 1023; the CRTC shows 1024 x 768.
+        {"auto-centred", "HCURULE_DfpAutoCenter", {0, 1024, 768, 32, 60}, dtype::kDfp, false, {},
+         {{0x200, 0x007F00D2}, {0x204, 0x000E0530}, {0x208, 0x02FF0429}, {0x20C, 0x00030400},
+          {0x250, 51}, {0x2C4, 0x000E0030}, {0x258, 0x000E0030}, {0x254, 42}, {0x2C8, 0x00030001},
+          {0x25C, 0x00030001}, {0x278, 0x009F03FF}}},
+    };
+    for (const Case& k : kCases) {
+        SCOPED_TRACE(k.name);
+        if (k.rule) StartLt40({{k.rule, 1}});
+        else StartLt40();
+        ASSERT_EQ(context_.features & 0xC, 0xCu);
+        Poke(0x284, 1u << 26);
+        Poke(0x27C, 0xC | 0x10);
+        Poke(0xDBC, 0xFFFFFFFF);
+        std::vector<HcuDisplayTimingEntry> list = List(dtype::kDfp, k.entryTiming);
+        ASSERT_EQ(SetMode(0, k.mode, k.f, k.entry ? list.data() : nullptr), 1u);
+        for (const Want& r : k.want) EXPECT_EQ(Reg(r.at), r.value) << std::hex << r.at << " " << Reg(r.at);
+        const bool centred = k.rule && std::string(k.rule) == "HCURULE_DfpAutoCenter";
+        const bool expanded = k.rule && std::string(k.rule) == "HCURULE_RMXSupport";
+        EXPECT_EQ((Reg(0x284) >> 26) & 1, centred ? 1u : 0u);
+        EXPECT_EQ(Reg(0x27C) & 0xC, centred ? 0xCu : 0u);
+        EXPECT_EQ(Reg(0x27C) & 0x10, expanded ? 0x10u : 0u);
+        TearDown();
+        SetUp();
+    }
+}
+
+TEST_F(HcuLt40PanelTest, RestrictedTmdsClockOnlyForTheDfp) {
+    struct Case {
+        bool rule;
+        uint32_t f;
+        uint32_t clock;
+    };
+    // The panel's 10800 held to the 10000 the option gives, only with the rule and only for the DFP.
+    const Case kCases[] = {{true, dtype::kDfp, 10000}, {true, dtype::kCrt, 10800}, {false, dtype::kDfp, 10800}};
+    for (const Case& k : kCases) {
+        SCOPED_TRACE(::testing::Message() << "rule " << k.rule << " types " << k.f);
+        StartLt40({{"HCUOPTION_MaxTMDSFreq", 10000}, {"HCURULE_RestrictTMDSFreq", k.rule ? 1u : 0u}});
+        EXPECT_EQ(context_.maxTmdsFrequency, k.rule ? 10000u : 16500u);
+        ASSERT_EQ(SetMode(0, {0, 1280, 1024, 32, 60}, k.f), 1u);
+        EXPECT_EQ(context_.crtc[0].timing.pixelClock, k.clock);
+        TearDown();
+        SetUp();
+    }
+}
+
+TEST_F(HcuLt40PanelTest, CrtEntryReplacesTheTableForCvAndCrt) {
+    struct Case {
+        const char* name;
+        uint32_t f, entryTypes;
+        VslModeRecord mode;
+        VslCrtcTiming entry;
+        uint32_t hTotal;  // bits 0-9 of 0x200
+        bool negative;    // bit 23 of 0x204
+    };
+    const VslCrtcTiming cv720{0, 880, 720, 752, 32, 525, 480, 485, 5, 2750, 0, 0, 0, 0, {}};
+    const Case kCases[] = {
+        // LT40 lacks the CV refresh capability: 720 x 480 at 60 is looked up
+        // at 59, only in the built-in table (856 pixels, negative syncs).
+        {"cv from the table", dtype::kCv, 0, {0, 720, 480, 32, 60}, cv720, 106, true},
+        {"cv, crt entry", dtype::kCv, dtype::kCrt, {0, 720, 480, 32, 60}, cv720, 109, false},
+        {"cv, crt entry with table polarities", dtype::kCv, dtype::kCrt, {0, 720, 480, 32, 60},
+         WithFlags(cv720, 0x10, 880), 109, true},
+        {"crt, crt entry", dtype::kCrt, dtype::kCrt, {0, 640, 480, 32, 60}, WithFlags(k640x480, 0, 808), 100, false},
+        // An entry of type CRT and DFP is the DFP entry: the CRT keeps the table.
+        {"crt, dfp entry", dtype::kCrt, dtype::kCrt | dtype::kDfp, {0, 640, 480, 32, 60},
+         WithFlags(k640x480, 0, 808), 99, true},
+    };
+    for (const Case& k : kCases) {
+        SCOPED_TRACE(k.name);
+        StartLt40();
+        std::vector<HcuDisplayTimingEntry> list = List(k.entryTypes, k.entry);
+        ASSERT_EQ(SetMode(0, k.mode, k.f, k.entryTypes ? list.data() : nullptr), 1u);
+        EXPECT_EQ(Reg(0x200) & 0x3FF, k.hTotal);
+        EXPECT_EQ((Reg(0x204) >> 23) & 1, k.negative ? 1u : 0u);
+        TearDown();
+        SetUp();
+    }
+}
+
+}  // namespace
+}  // namespace hlxqm::testing
