@@ -193,6 +193,34 @@ TEST_F(HcuModeSetPathsTest, LargeDfpModesDropTheCoherentBit) {
     }
 }
 
+TEST_F(HcuModeSetPathsTest, EcpDividerFollowsTheOption) {
+    struct Case {
+        uint32_t option;  // 0: not set (MT61's 17500)
+        VslModeRecord mode;
+        uint32_t bits;    // PLL 0x08 bits 8-9
+    };
+    // 1280 x 1024 runs at 10800, 640 x 480 at 2518; bit 9 is always cleared.
+    const Case kCases[] = {
+        {0, {0, 1280, 1024, 32, 60}, 0},
+        {10000, {0, 1280, 1024, 32, 60}, 0x100},
+        {10800, {0, 1280, 1024, 32, 60}, 0},  // not above it
+        {10000, {0, 640, 480, 32, 60}, 0},
+    };
+    for (const Case& k : kCases) {
+        SCOPED_TRACE(::testing::Message() << "option " << k.option << " width " << k.mode.width);
+        Start();
+        if (k.option) {
+            SetDword("HCUOPTION_MaxECPFreq", k.option);
+            Reenable(family::MT61);
+        }
+        board_->setPll(0x08, board_->pll(0x08) | 0x300);
+        ASSERT_EQ(SetMode(0, k.mode, dtype::kCrt), 1u);
+        EXPECT_EQ(board_->pll(0x08) & 0x300, k.bits);
+        TearDown();
+        SetUp();
+    }
+}
+
 class HcuLt40PanelTest : public HcuModeSetPathsTest {
 protected:
     // LT40 with the LT40 form and the registry values `values`.

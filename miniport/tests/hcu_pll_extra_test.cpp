@@ -139,6 +139,45 @@ TEST_F(HcuPllAccessTest, DfpVcoCeilingFromTheOption) {
     }
 }
 
+TEST_F(HcuPllAccessTest, ShortPostListForTheDfpxUnlessTheBranchBitIsSet) {
+    struct Case {
+        uint32_t chipFlags, types, branch;  // branch: register 0x288
+        uint32_t post;
+    };
+    // maxVco 3 x 8000 = 24000: the full list stops at 3, the short one (no 3) at 2.
+    const Case kCases[] = {
+        {0x400, dtype::kDfpx, 0, 2},
+        {0x400, dtype::kDfpx, 1u << 27, 3},
+        {0x400, dtype::kDfp, 0, 3},
+        {0, dtype::kDfpx, 0, 3},
+    };
+    EnableObject(DefaultBoard(), family::MT61, 0);
+    context_.pllBlock.maxVco = 24000;
+    for (const Case& k : kCases) {
+        SCOPED_TRACE(::testing::Message() << std::hex << k.chipFlags << " " << k.types << " " << k.branch);
+        context_.ChipFlags = (context_.ChipFlags & ~0x400u) | k.chipFlags;
+        board_->pokeRegister(0x288 / 4, k.branch);
+        EXPECT_EQ(Compute(8000, 0, k.types).postDivider, k.post);
+    }
+}
+
+TEST_F(HcuPllAccessTest, FixedPanelDividerTakesTheLegacyRule) {
+    EnableObject(DefaultBoard(), family::MT61, 0);
+    // A version-10 block, but an LCD whose panel fixes the reference divider 6.
+    context_.lcdPanelFlags = 0x80;
+    context_.lcdReferenceDivider = 6;
+    // Post: 12500 / 12 = 1041 < 6500; the first of 12, 8, 6, 4, 3, 2 with
+    // 12500 <= 6500 x post <= 35000 is 4 (26000). fb = rdiv(6 x 6500 x 4 x 1000, 2700) / 1000 = 57.
+    PllDividers d = Compute(6500, 0, dtype::kLcd);
+    EXPECT_EQ(d.referenceDivider, 6u);
+    EXPECT_EQ(d.postDivider, 4u);
+    EXPECT_EQ(d.feedbackDivider, 57u);
+    EXPECT_EQ(d.fraction, 0u);
+    // The same clock on the CRT searches as usual: its reference divider is not the panel's.
+    context_.pllBlock.minComparison = context_.pllBlock.maxComparison = 2700 / 9;
+    EXPECT_EQ(Compute(6500, 0, dtype::kCrt).referenceDivider, 9u);
+}
+
 TEST_F(HcuPllAccessTest, HalfClockBelowTheMinimumOutputControlsBits8To10) {
     struct Case {
         uint32_t clock, post;
