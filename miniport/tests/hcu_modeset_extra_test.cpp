@@ -221,6 +221,72 @@ TEST_F(HcuModeSetPathsTest, EcpDividerFollowsTheOption) {
     }
 }
 
+TEST_F(HcuModeSetPathsTest, ControlBitsAroundTheGeneralModeSet) {
+    struct Case {
+        const char* name;
+        uint32_t familyCode, crtc;
+        uint32_t extraCaps;
+        bool offsetLatch;   // ChipCaps 0x100: bit 31 of 0x350 after a CRTC 0 mode
+        bool displayClock;  // ChipCaps 0x80: PLL 0x09 bits 0-3 cleared
+    };
+    // 0x100 is IX1's with a panel-format-2 LCD; given here by hand.
+    const Case kCases[] = {
+        {"MT61 crtc 0", family::MT61, 0, 0, false, true},
+        {"MT61 crtc 0 with 0x100", family::MT61, 0, 0x100, true, true},
+        {"PZ2 crtc 0", family::PZ2, 0, 0, false, true},
+        {"KT51 crtc 0", family::KT51, 0, 0, false, false},
+        {"PZ2 crtc 1 with 0x100", family::PZ2, 1, 0x100, false, true},
+    };
+    for (const Case& k : kCases) {
+        SCOPED_TRACE(k.name);
+        Start(k.familyCode);
+        context_.ChipCaps |= k.extraCaps;
+        Poke(0x028, 0);
+        Poke(0x284, 0xFFFFFFFF);
+        Poke(0x27C, 0xC);
+        Poke(0x058, 0xFF008000);
+        Poke(0x054, 0);
+        Poke(0x050, 1u << 26);
+        Poke(0x3F8, 0);
+        Poke(0x350, 0);
+        board_->setPll(0x09, 0xF);
+        board_->setPll(0x2E, 0xF);
+        board_->setPll(0x2A, 0x2);
+        board_->clearLog();
+        ASSERT_EQ(SetMode(k.crtc, {0, 640, 480, 32, 60}, dtype::kCrt), 1u);
+        EXPECT_EQ(Reg(0x028) & 0x4, 0x4u);  // two CRTCs
+        EXPECT_EQ(Reg(0x284) & 0x4800000, 0u);
+        EXPECT_EQ(Reg(0x27C) & 0xC, 0u);
+        EXPECT_EQ(Reg(0x050) & (1u << 24), 1u << 24);
+        const uint32_t displayClock = k.crtc == 0 ? 0x09 : 0x2E;
+        EXPECT_EQ(board_->pll(displayClock) & 0xF, k.displayClock ? 0u : 0xFu);
+        if (k.crtc == 0) {
+            EXPECT_EQ(Reg(0x284) & 0x1040000, 0u);  // no panel on the first CRTC
+            EXPECT_EQ(Reg(0x058), 0x100u);           // 0xFF008000 cleared, bit 8 set
+            EXPECT_EQ(Reg(0x050) & (3u << 25), 1u << 25);  // enabled, requests on
+            // Bit 10 of 0x054 brackets the programming.
+            std::vector<uint32_t> extended = board_->writesTo(0x054 / 4);
+            ASSERT_FALSE(extended.empty());
+            EXPECT_NE(extended.front() & (1u << 10), 0u);
+            EXPECT_EQ(Reg(0x054) & (1u << 10), 0u);
+            EXPECT_EQ(Reg(0x350) >> 31, k.offsetLatch ? 1u : 0u);
+        } else {
+            EXPECT_EQ(Reg(0x3F8) & (1u << 23 | 1u << 25), 1u << 23 | 1u << 25);
+            EXPECT_EQ(board_->pll(0x2A) & 0x2, 0u);  // out of its shut-down reset
+            EXPECT_EQ(Reg(0x058), 0u);  // cleared for either CRTC, bit 8 only for the first
+            EXPECT_TRUE(board_->writesTo(0x054 / 4).empty());
+            EXPECT_EQ(Reg(0x350), 0u);
+        }
+        // The BIOS hears of the mode set last.
+        const std::vector<vp::Int10Call>& calls = vp::Record().int10Log;
+        ASSERT_FALSE(calls.empty());
+        EXPECT_EQ(calls.back().eax & 0xFFFF, 0xA08Fu);
+        EXPECT_EQ(calls.back().ebx & 0xFFFF, 0x8300u);
+        TearDown();
+        SetUp();
+    }
+}
+
 class HcuLt40PanelTest : public HcuModeSetPathsTest {
 protected:
     // LT40 with the LT40 form and the registry values `values`.
