@@ -417,5 +417,34 @@ TEST_F(HcuLt40PanelTest, CrtEntryReplacesTheTableForCvAndCrt) {
     }
 }
 
+TEST_F(HcuLt40PanelTest, TvModesProgramTheirOwnPostDivider) {
+    struct Case {
+        const char* name;
+        VslModeRecord mode;
+        uint32_t f;
+        uint32_t hSync;     // 0x204
+        uint32_t dividers;  // PLL 0x07: feedback divider, post-divider code in bits 16-18
+    };
+    // The BIOS crystal is the adapter's: rd 12, output 12500-35000. 2518 takes
+    // post 8 (20144), fb = rdiv(8 x 2518 x 12 x 1000, 2700) / 1000 = 89; 4000
+    // takes post 8 (32000), fb 142. A TV programs post 3 (code 4) below 800
+    // pixels, else 2 (code 1), and starts the sync 8 pixels later.
+    const Case kCases[] = {
+        {"crt 640", {0, 640, 480, 32, 60}, dtype::kCrt, 0x008C0290, 89 | 3u << 16},
+        {"tv 640", {0, 640, 480, 32, 60}, dtype::kTv, 0x008C0298, 89 | 4u << 16},
+        {"tv 800", {0, 800, 600, 32, 60}, dtype::kTv, 0x00100350, 142 | 1u << 16},
+    };
+    for (const Case& k : kCases) {
+        SCOPED_TRACE(k.name);
+        StartLt40();
+        ASSERT_EQ(SetMode(0, k.mode, k.f), 1u);
+        EXPECT_EQ(Reg(0x204), k.hSync) << std::hex << Reg(0x204);
+        EXPECT_EQ(board_->pll(0x07) & 0x707FF, k.dividers) << std::hex << board_->pll(0x07);
+        EXPECT_EQ(board_->pll(0x03) & 0x3FF, 12u);
+        TearDown();
+        SetUp();
+    }
+}
+
 }  // namespace
 }  // namespace hlxqm::testing
