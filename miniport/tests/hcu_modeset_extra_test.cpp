@@ -287,6 +287,56 @@ TEST_F(HcuModeSetPathsTest, ControlBitsAroundTheGeneralModeSet) {
     }
 }
 
+TEST_F(HcuModeSetPathsTest, InterlaceBitForCrtAlwaysForCvOnlyWithTheCvCapability) {
+    struct Case {
+        const char* name;
+        uint32_t f, entryTypes;
+        bool cvCaps;  // ChipCaps 0x100000
+        bool interlace;
+    };
+    // An interlaced 720 x 480 entry (flags 0x2) replaces the table's timing.
+    const Case kCases[] = {
+        {"cv, capability", dtype::kCv, dtype::kCv, true, true},
+        {"cv, no capability", dtype::kCv, dtype::kCv, false, false},
+        {"crt, no capability", dtype::kCrt, dtype::kCrt, false, true},
+    };
+    const VslCrtcTiming interlaced{0x2, 864, 720, 752, 32, 525, 480, 485, 5, 1361, 0, 0, 0, 0, {}};
+    for (const Case& k : kCases) {
+        SCOPED_TRACE(k.name);
+        Start();
+        if (!k.cvCaps) context_.ChipCaps &= ~0x100000u;
+        Poke(0x050, 0x2);  // a stale interlace bit goes first
+        std::vector<HcuDisplayTimingEntry> list = List(k.entryTypes, interlaced);
+        ASSERT_EQ(SetMode(0, {0, 720, 480, 32, 60}, k.f, list.data()), 1u);
+        EXPECT_EQ(Reg(0x200) & 0x3FF, 864u / 8 - 1);
+        EXPECT_EQ((Reg(0x050) >> 1) & 1, k.interlace ? 1u : 0u);
+        TearDown();
+        SetUp();
+    }
+}
+
+TEST_F(HcuModeSetPathsTest, DfpxClockDoubledOnChipsThatAskForIt) {
+    struct Case {
+        uint32_t f;
+        bool doubling;  // ChipFlags 0x20
+        uint32_t clock;
+    };
+    // The 1280 x 1024 panel's 10800, doubled for the DFPx on ChipFlags 0x20 chips only.
+    const Case kCases[] = {{dtype::kDfpx, true, 21600}, {dtype::kDfpx, false, 10800}, {dtype::kDfp, true, 10800}};
+    for (const Case& k : kCases) {
+        SCOPED_TRACE(::testing::Message() << "types " << k.f << " doubling " << k.doubling);
+        Start();
+        if (k.doubling) context_.ChipFlags |= 0x20;
+        Panel(1280, 1024, k.f == dtype::kDfpx ? dtype::kDfpx : dtype::kDfp);
+        ASSERT_EQ(SetMode(0, {0, 1280, 1024, 32, 60}, k.f), 1u);
+        uint32_t read[5] = {};
+        ASSERT_EQ(object_.GetCrtcTimings(&context_, 0, nullptr, read), 1u);
+        EXPECT_LE((read[4] > k.clock ? read[4] - k.clock : k.clock - read[4]) * 400, k.clock) << read[4];
+        TearDown();
+        SetUp();
+    }
+}
+
 class HcuLt40PanelTest : public HcuModeSetPathsTest {
 protected:
     // LT40 with the LT40 form and the registry values `values`.
