@@ -178,6 +178,44 @@ TEST_F(HcuPllAccessTest, FixedPanelDividerTakesTheLegacyRule) {
     EXPECT_EQ(Compute(6500, 0, dtype::kCrt).referenceDivider, 9u);
 }
 
+TEST_F(HcuPllAccessTest, PllHoldingTheDividersIsReprogrammedUnlessItRuns) {
+    struct Case {
+        const char* name;
+        uint32_t crtc;
+        uint32_t general;     // CRTC general control (0x050 / 0x3F8)
+        uint32_t controlOr;   // ORed into PLL 0x02 / 0x2A
+        uint32_t source;      // PLL 0x08 / 0x2D bits 0-1
+        uint32_t select;      // index register bits 8-9
+        uint32_t answer;
+    };
+    const Case kCases[] = {
+        {"running", 0, 1u << 25, 0, 3, 0x300, 0},
+        {"crtc off", 0, 0, 0, 3, 0x300, 1},
+        {"in reset", 0, 1u << 25, 0x1, 3, 0x300, 1},
+        {"second reset bit", 0, 1u << 25, 0x2, 3, 0x300, 1},
+        {"from the crystal", 0, 1u << 25, 0, 0, 0x300, 1},
+        {"divider select not 3", 0, 1u << 25, 0, 3, 0x100, 1},
+        {"second crtc running", 1, 1u << 25, 0, 3, 0x300, 0},
+        {"second crtc ignores the select", 1, 1u << 25, 0, 3, 0, 0},
+        {"second crtc in reset", 1, 1u << 25, 0x2, 3, 0x300, 1},
+    };
+    EnableObject(DefaultBoard(), family::MT61, 0);
+    const PllDividers d{12, 100, 4, 2, 0xA700, 0};
+    for (const Case& k : kCases) {
+        SCOPED_TRACE(k.name);
+        const uint32_t general = k.crtc ? 0x3F8 / 4 : 0x050 / 4;
+        const uint32_t control = k.crtc ? 0x2A : 0x02, source = k.crtc ? 0x2D : 0x08;
+        board_->pokeRegister(general, 1u << 25);
+        hooks_->programPixelPll(&context_, k.crtc, &d);
+        board_->pokeRegister(general, k.general);
+        board_->setPll(control, board_->pll(control) | k.controlOr);
+        board_->setPll(source, (board_->pll(source) & ~3u) | k.source);
+        board_->pokeRegister(kIndex, k.select);
+        EXPECT_EQ(hooks_->isPixelPllDifferent(&context_, k.crtc, &d), k.answer);
+        board_->setPll(control, board_->pll(control) & ~3u);
+    }
+}
+
 TEST_F(HcuPllAccessTest, HalfClockBelowTheMinimumOutputControlsBits8To10) {
     struct Case {
         uint32_t clock, post;
