@@ -208,5 +208,52 @@ TEST_F(HcuFamilyTest, ForceSingleControllerOnLt41) {
     EXPECT_EQ(object_.ControllerCount, 2u);
 }
 
+TEST_F(HcuFamilyTest, TmdsSwitchesAtEnable) {
+    struct Case {
+        const char* name;
+        uint32_t family;
+        const char* option;  // set to `value`; nullptr: none
+        uint32_t value;
+        uint32_t chipFlags;
+        uint32_t tmdsRules;  // rule bits 0x100000-0x2000000 left
+        bool blankingPair, coherentPair;
+        uint32_t coherent;  // both copies
+    };
+    const Case kCases[] = {
+        {"PZ2", family::PZ2, nullptr, 0, 0x410, 0x3F00000, true, false, 1},
+        // The rule takes the six TMDS rules and ChipFlags 0x10 with it.
+        {"PZ2 without reduced blanking", family::PZ2, "HCURULE_DisableTMDSReducedBlanking", 1, 0x400, 0, false, false,
+         1},
+        {"MT61", family::MT61, nullptr, 0, 0x45F, 0x3F00000, true, true, 1},
+        {"MT61 coherent rule off", family::MT61, "HCURULE_TMDSiCoherentMode", 0, 0x45F, 0x3F00000, true, true, 0},
+        // Without the hook the pair is missing and the switch stays at its start value 1.
+        {"MT61 coherent hook off", family::MT61, "HCUHOOK_TMDSiCoherentMode", 0, 0x45F, 0x3F00000, true, false, 1},
+        // No ChipFlags 0x40: the rule is not read into the switch.
+        {"PZ2 coherent rule off", family::PZ2, "HCURULE_TMDSiCoherentMode", 0, 0x410, 0x3F00000, true, false, 1},
+    };
+    const char* kTmdsRules[] = {"HCURULE_IntTMDSReduceBlankTiming", "HCURULE_IntTMDSReduceRefreshRate",
+                                "HCURULE_IntTMDSUseMinimumTiming",  "HCURULE_ExtTMDSReduceBlankTiming",
+                                "HCURULE_ExtTMDSReduceRefreshRate", "HCURULE_ExtTMDSUseMinimumTiming"};
+    for (const Case& k : kCases) {
+        SCOPED_TRACE(k.name);
+        for (const char* r : kTmdsRules) SetDword(r, 1);
+        for (const char* o : {"HCURULE_DisableTMDSReducedBlanking", "HCURULE_TMDSiCoherentMode",
+                              "HCUHOOK_TMDSiCoherentMode"})
+            platform::RegistryDeleteValue(HKEY_LOCAL_MACHINE, DeviceKey(), o);
+        if (k.option) SetDword(k.option, k.value);
+        ASSERT_EQ(Enable(k.family), 1u);
+        EXPECT_EQ(context_.ChipFlags, k.chipFlags) << std::hex << context_.ChipFlags;
+        EXPECT_EQ(context_.rules & 0x3F00000, k.tmdsRules) << std::hex << context_.rules;
+        EXPECT_EQ(object_.GetTmdsReducedBlanking != nullptr, k.blankingPair);
+        EXPECT_EQ((object_.OperationMask2 & 0x30000) != 0, k.blankingPair);
+        EXPECT_EQ(object_.GetTmdsCoherentMode != nullptr, k.coherentPair);
+        EXPECT_EQ((object_.OperationMask2 & 0xC0000) != 0, k.coherentPair);
+        EXPECT_EQ(context_.coherentMode[0], k.coherent);
+        EXPECT_EQ(context_.coherentMode[1], k.coherent);
+        // The reduced-blanking switch is the internal rule's bit as enable left it.
+        EXPECT_EQ(context_.reducedBlanking, k.blankingPair ? 1u : 0u);
+    }
+}
+
 }  // namespace
 }  // namespace hlxqm::testing
