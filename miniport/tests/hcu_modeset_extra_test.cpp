@@ -337,6 +337,35 @@ TEST_F(HcuModeSetPathsTest, DfpxClockDoubledOnChipsThatAskForIt) {
     }
 }
 
+// KT51 with its TV workaround: a TV at 1024 x 768 on CRTC 1 halves the PLL
+// of CRTC 0 when that one runs post divider 2 or 3 (1280 x 1024 at 10800:
+// 35000 / 10800 leaves 3), and shutting CRTC 1 down brings the full clock back.
+TEST_F(HcuModeSetPathsTest, SecondCrtcTvHalvesTheFirstPllUntilItShutsDown) {
+    Start(family::KT51);
+    SetDword("HCURULE_KT51TVPLLWA", 1);
+    Reenable(family::KT51);
+    ASSERT_EQ(context_.features & 0x80, 0x80u);
+    auto clockNear = [&](uint32_t want) {
+        uint32_t read[5] = {};
+        EXPECT_EQ(object_.GetCrtcTimings(&context_, 0, nullptr, read), 1u);
+        EXPECT_LE((read[4] > want ? read[4] - want : want - read[4]) * 400, want) << read[4];
+    };
+    ASSERT_EQ(SetMode(0, {0, 1280, 1024, 32, 60}, dtype::kCrt), 1u);
+    ASSERT_EQ(context_.pllDividers[0].postDivider, 3u);
+    EXPECT_EQ(context_.pllDividers[0].flags & kPllHalfClock, 0u);
+    ASSERT_EQ(SetMode(1, {0, 1024, 768, 32, 60}, dtype::kTv), 1u);
+    EXPECT_EQ(context_.pllDividers[0].flags & kPllHalfClock, kPllHalfClock);
+    clockNear(10800);  // read back doubled
+    // The PLL itself makes half: 2700 x fb / (rd x post) near 5400.
+    const PllDividers& half = context_.pllDividers[0];
+    EXPECT_EQ(board_->pll(0x07) & 0x7FF, half.feedbackDivider);
+    const uint32_t made = 2700 * half.feedbackDivider / (half.referenceDivider * half.postDivider);
+    EXPECT_LE((made > 5400 ? made - 5400 : 5400 - made) * 200, 5400u) << made;
+    ASSERT_EQ(object_.SetModeExtended(&context_, 1, nullptr, 0, 0, 0, nullptr), 1u);
+    EXPECT_EQ(context_.pllDividers[0].flags & kPllHalfClock, 0u);
+    clockNear(10800);
+}
+
 class HcuLt40PanelTest : public HcuModeSetPathsTest {
 protected:
     // LT40 with the LT40 form and the registry values `values`.
