@@ -97,7 +97,7 @@ TEST_F(HcuOverlayRangesTest, OldRangesScaleTheirFactors) {
 TEST_F(HcuOverlayRangesTest, HueAtBothEndsOfItsRange) {
     Start();
     Allocate();
-    // Step 60: the last sine and cosine entries, 30 degrees.
+    // 300 / 5 = 60: the last sine and cosine entries, 30 degrees.
     for (int32_t hue : {300, -300, 295, -5}) {
         SCOPED_TRACE(hue);
         ASSERT_EQ(Set(&VslControllerObject::SetOvHue, hue), 1u);
