@@ -22,6 +22,10 @@ namespace hlxbench {
 
 inline LRESULT CALLBACK NoOpWindowProc(HWND, UINT, WPARAM, LPARAM) { return 0; }
 
+// The system library's side of a table switch (glNewList installs the
+// compile table): the gl* functions follow it, as an application's do.
+inline void FollowTable(const DispatchTable* table) { platform::SetGlThreadDispatch(table); }
+
 struct GlCurrent {
     GlCurrent() : fake(std::make_unique<hlxtest::FakeEscapeService>()) {
         fake->autoComplete = true;
@@ -35,6 +39,7 @@ struct GlCurrent {
         record.dc = dc;
         record.window = window;
         record.ownerThread = -1;
+        record.setProcTable = &FollowTable;
         icdDescribePixelFormat(dc, &record.pfd, 2);
         if (!icdCreateBackendContext(&record)) return;
         record.drawable = icdCreateDrawable(dc, window, record.pixelFormatRecord);

@@ -43,6 +43,8 @@ void BM_ListExecuteColorVertex(benchmark::State& state) {
     glNewList(2, GL_COMPILE);
     Calls();
     glEndList();
+    // A list that holds nothing would time nothing.
+    if (!glIsList(2) || glGetError() != GL_NO_ERROR) return state.SkipWithError("the list was not compiled");
     for (auto _ : state) glCallList(2);
     glDeleteLists(2, 1);
     state.SetItemsProcessed(state.iterations() * kVertices * 2);

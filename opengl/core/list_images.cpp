@@ -213,7 +213,10 @@ void SaveLong(GLContext* c, uint64_t dataBytes, const void* data, Copy copy, A..
         auto* payload = reinterpret_cast<uint8_t*>(record + 2);
         DlFields<Slot>::StoreScalars(payload, args...);
         if constexpr (Flag) record[2 + fields / 4 - 1] = data ? 0 : 1;
+        // Without data the replay still reads the image bytes: zeros, never
+        // unwritten memory.
         if (data && dataBytes) copy(payload + fields);
+        else std::memset(payload + fields, 0, static_cast<size_t>(padded));
     }
     Execute<Slot>(c, args...);
 }
@@ -238,6 +241,7 @@ void gcSavePolygonStipple(const GLubyte* mask) {
     GLContext* c = gcCurrentContext();
     if (uint32_t* record = dlAppendRecord(c, 40, 128)) {
         if (mask) gcUnpackClientImage2D(c, 32, 32, GL_COLOR_INDEX, GL_BITMAP, mask, record + 1);
+        else std::memset(record + 1, 0, 128);
     }
     Execute<kSlot_PolygonStipple>(c, mask);
 }

@@ -10,6 +10,7 @@ DlLog g_log;
 DlInitNote g_initNote;
 DlRestoreAnswer g_restoreAnswer;
 HeapRefusal g_heapRefusal;
+HeapCreateRefusal g_heapCreateRefusal;
 
 void Record(DlOp op, uint32_t value, uint32_t argument = 0, const void* address = nullptr) {
     if (g_log.count < DlLog::kCapacity) g_log.records[g_log.count] = DlRecord{op, value, argument, address};
@@ -22,6 +23,7 @@ DlLog& dlLog() { return g_log; }
 DlInitNote& dlInitNote() { return g_initNote; }
 DlRestoreAnswer& dlRestoreAnswer() { return g_restoreAnswer; }
 HeapRefusal& heapRefusal() { return g_heapRefusal; }
+HeapCreateRefusal& heapCreateRefusal() { return g_heapCreateRefusal; }
 
 // The list state's set-up and release, the call cache's frame step, the
 // geometry drop and restore and the error record are the driver's own; the
@@ -35,6 +37,7 @@ void __real__Z25dlDropVideoMemoryGeometryP9GLContext(GLContext* context);
 GLContext* __real__Z28dlRestoreVideoMemoryGeometryP9GLContext(GLContext* context);
 void __real__Z13dlRecordErrorj(GLenum code);
 LPVOID __real_HeapAlloc(HANDLE heap, DWORD flags, SIZE_T bytes);
+HANDLE __real_HeapCreate(DWORD options, SIZE_T initialSize, SIZE_T maximumSize);
 
 void __wrap__Z15dlInitListStateP9GLContext(GLContext* context) {
     neighbourCalls().add(context, "dlInitListState");
@@ -76,6 +79,16 @@ LPVOID __wrap_HeapAlloc(HANDLE heap, DWORD flags, SIZE_T bytes) {
         return nullptr;
     }
     return __real_HeapAlloc(heap, flags, bytes);
+}
+
+// Refuses new heaps (the list heap's) while a test asks for it.
+HANDLE __wrap_HeapCreate(DWORD options, SIZE_T initialSize, SIZE_T maximumSize) {
+    HeapCreateRefusal& r = heapCreateRefusal();
+    if (r.armed.load()) {
+        r.refused.fetch_add(1);
+        return 0;
+    }
+    return __real_HeapCreate(options, initialSize, maximumSize);
 }
 }
 

@@ -58,3 +58,11 @@ struct HeapRefusal {
     std::atomic<uint32_t> refused;
 };
 HeapRefusal& heapRefusal();
+
+// HeapCreate as the test link sees it: while armed, every new heap is
+// refused and counted.
+struct HeapCreateRefusal {
+    std::atomic<bool> armed;
+    std::atomic<uint32_t> refused;
+};
+HeapCreateRefusal& heapCreateRefusal();

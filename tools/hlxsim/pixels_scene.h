@@ -72,6 +72,8 @@ constexpr Glyph kGlyphs[] = {
            "##      ", "##      ", "####### ", "        "}},
     {'S', {"        ", " ###### ", "##    ##", "##      ", "##      ", " ##     ", "  ####  ", "     ## ", "      ##",
            "      ##", "##    ##", " ###### ", "        "}},
+    {'T', {"        ", "########", "   ##   ", "   ##   ", "   ##   ", "   ##   ", "   ##   ", "   ##   ", "   ##   ",
+           "   ##   ", "   ##   ", "   ##   ", "        "}},
     {' ', {"        ", "        ", "        ", "        ", "        ", "        ", "        ", "        ", "        ",
            "        ", "        ", "        ", "        "}},
 };
@@ -94,13 +96,30 @@ constexpr const Glyph& GlyphOf(char c) {
         if (g.c == c) return g;
     return kGlyphs[std::size(kGlyphs) - 1];
 }
-// Whether the text's pixel at window (x, y) is set.
-constexpr bool TextPixel(int x, int y, int textY = kTextY) {
-    if (x < kTextX || y < textY || y >= textY + kGlyphHeight) return false;
-    const int glyph = (x - kTextX) / kGlyphAdvance, column = (x - kTextX) % kGlyphAdvance;
-    if (glyph >= kTextLength || column >= kGlyphWidth) return false;
-    return GlyphOf(kText[glyph]).rows[kGlyphHeight - 1 - (y - textY)][column] == '#';
+// Whether the pixel at window (x, y) of a text line starting at (textX,
+// textY) is set.
+constexpr bool TextPixel(int x, int y, int textY = kTextY, const char* text = kText, int textX = kTextX) {
+    if (x < textX || y < textY || y >= textY + kGlyphHeight) return false;
+    const int glyph = (x - textX) / kGlyphAdvance, column = (x - textX) % kGlyphAdvance;
+    int length = 0;
+    while (text[length]) ++length;
+    if (glyph >= length || column >= kGlyphWidth) return false;
+    return GlyphOf(text[glyph]).rows[kGlyphHeight - 1 - (y - textY)][column] == '#';
 }
+
+// Two more lines of text in cyan, drawn through display lists: one list per
+// glyph (its glBitmap), named by the character over a list base. The first
+// line is a glCallLists of the text's characters; the second a glCallList of
+// a list that itself sets the raster position and calls glCallLists.
+constexpr char kListText[] = "HLX LISTS";
+constexpr int kListTextLength = sizeof kListText - 1;
+constexpr int kListTextX = 16, kListTextY = 120, kNestedTextY = 100;
+constexpr uint8_t kListTextColour[3] = {0, 255, 255};
+
+struct ListFacts {
+    int made;      // lists compiled, each confirmed by glIsList
+    int executed;  // list runs the two lines make, nested ones included
+};
 
 // Where the step reports the picture, in GL window coordinates (origin at
 // the bottom left).
@@ -115,6 +134,8 @@ constexpr Probe kProbes[] = {
     {"blended quad over the image's pixel (52, 20)", kImageX + kZoom * 52, kImageY + kZoom * 20},
     {"blended quad over the background", 200, 170},
     {"compressed texture's first quadrant", kTexturedX + 30, kTexturedY + 30},
+    {"text through glCallLists, the H's left stroke", kListTextX + 1, kListTextY + 5},
+    {"text through a nested list, the H's left stroke", kListTextX + 1, kNestedTextY + 5},
 };
 
 struct Images {
@@ -140,9 +161,46 @@ inline const Images& SceneImages() {
     return images;
 }
 
+// The two display-list text lines; the lists are deleted afterwards.
+inline ListFacts DrawListText(const hlxref::GlCalls& gl) {
+    // 256 names: one per character code, so a character is its list's offset.
+    const GLuint base = gl.GenLists(256);
+    if (!base) return {0, 0};
+    for (const Glyph& g : kGlyphs) {
+        const GlyphBits bits = Bits(g);
+        gl.NewList(base + static_cast<GLubyte>(g.c), GL_COMPILE);
+        gl.Bitmap(kGlyphWidth, kGlyphHeight, 0, 0, kGlyphAdvance, 0, bits.data());
+        gl.EndList();
+    }
+    // The nested line: a list of lists. Its glCallLists adds the list base
+    // in force when it runs.
+    const GLuint line = base + 255;
+    gl.NewList(line, GL_COMPILE);
+    gl.RasterPos2i(kListTextX, kNestedTextY);
+    gl.CallLists(kListTextLength, GL_UNSIGNED_BYTE, kListText);
+    gl.EndList();
+
+    // The names compiled into, as glIsList confirms them (every name
+    // glGenLists reserved answers GL_TRUE too, compiled or not).
+    ListFacts facts{0, 0};
+    for (const Glyph& g : kGlyphs) facts.made += gl.IsList(base + static_cast<GLubyte>(g.c)) ? 1 : 0;
+    facts.made += gl.IsList(line) ? 1 : 0;
+
+    // The raster colour is the current colour when the position is set.
+    gl.Color3f(kListTextColour[0] / 255.0f, kListTextColour[1] / 255.0f, kListTextColour[2] / 255.0f);
+    gl.ListBase(base);
+    gl.RasterPos2i(kListTextX, kListTextY);
+    gl.CallLists(kListTextLength, GL_UNSIGNED_BYTE, kListText);
+    gl.CallList(line);  // the list base is not added to glCallList's name
+    gl.ListBase(0);
+    gl.DeleteLists(base, 256);
+    facts.executed = kListTextLength + 1 + kListTextLength;
+    return facts;
+}
+
 // Draws the scene into the current context's back buffer; the caller reads
 // or swaps.
-inline void Draw(const hlxref::GlCalls& gl = hlxref::ExportCalls()) {
+inline ListFacts Draw(const hlxref::GlCalls& gl = hlxref::ExportCalls()) {
     const Images& images = SceneImages();
     hlxref::WindowOrtho(gl, kWidth, kHeight);
     // Exact colours: no dither on any depth.
@@ -199,6 +257,8 @@ inline void Draw(const hlxref::GlCalls& gl = hlxref::ExportCalls()) {
     gl.End();
     gl.Disable(GL_TEXTURE_2D);
     gl.BindTexture(GL_TEXTURE_2D, 0);
+
+    return DrawListText(gl);
 }
 
 // The window's pixels as RGB bytes, rows from the top (a picture's order),

@@ -1,6 +1,7 @@
 // The pixel paths: with the OpenGL driver's fast paths off, an application
 // draws the scene of pixels_scene.h (glDrawPixels at zoom 2, glBitmap text,
-// glCopyPixels, a blended quad, a DXT1-compressed texture on a quad), reads
+// glCopyPixels, a blended quad, a DXT1-compressed texture on a quad, text
+// through display lists), reads
 // its window back with glReadPixels, swaps, and the picture is written as a
 // PNG file.
 #include <string>
@@ -35,7 +36,7 @@ bool RunApplication(StepContext& ctx, HWND* window, std::vector<uint8_t>* rgb) {
             ctx.out << "  window " << pixels::kWidth << " x " << pixels::kHeight << " at (" << pixels::kWindowX << ", "
                     << pixels::kWindowY << "), pixel format " << format << ": " << int(pfd.cColorBits)
                     << "-bit colour, double-buffered\n";
-            pixels::Draw();
+            const pixels::ListFacts lists = pixels::Draw();
             rgb->assign(static_cast<size_t>(pixels::kWidth) * pixels::kHeight * 3, 0);
             pixels::ReadWindow(hlxref::ExportCalls(), rgb->data());
             const GLenum error = glGetError();
@@ -50,6 +51,11 @@ bool RunApplication(StepContext& ctx, HWND* window, std::vector<uint8_t>* rgb) {
                         << "\" in 8 x 13 glyphs (glBitmap),\n"
                         << "  that line copied 30 pixels lower (glCopyPixels), a red quad at alpha 0.5 blended\n"
                         << "  over the image and the background, a quad textured from a 64 x 64 DXT1 texture;\n"
+                        << "  \"" << pixels::kListText << "\" twice in cyan through display lists: "
+                        << lists.made << " lists made (one per glyph,\n"
+                        << "  by glBitmap, and a line list), glCallLists of the text over the list base, then\n"
+                        << "  glCallList of the line list, which calls glCallLists itself: " << lists.executed
+                        << " lists executed;\n"
                         << "  the back buffer read with glReadPixels, then SwapBuffers\n";
             wglMakeCurrent(0, 0);
         }

@@ -51,8 +51,9 @@ constexpr Step kSteps[] = {
     {"pixels",
      "With the OpenGL driver's fast paths off, an application draws a 64 x 64 RGB image at zoom 2 with "
      "glDrawPixels, a line of bitmap text with glBitmap, a copy of that line with glCopyPixels, a quad blended "
-     "over the image and a quad textured from a DXT1-compressed texture, then reads its window back with "
-     "glReadPixels.",
+     "over the image, a quad textured from a DXT1-compressed texture and two lines of text through display "
+     "lists (one list per glyph over a list base, called by glCallLists, and a list that calls those lists), "
+     "then reads its window back with glReadPixels.",
      PixelsStep},
     {"object buffers",
      "With the OpenGL driver's fast paths off, an application keeps a triangle strip in a 100-byte object buffer, "

@@ -66,6 +66,15 @@ struct GlCalls {
     void (*Map2f)(GLenum, GLfloat, GLfloat, GLint, GLint, GLfloat, GLfloat, GLint, GLint, const GLfloat*);
     void (*MapGrid2f)(GLint, GLfloat, GLfloat, GLint, GLfloat, GLfloat);
     void (*EvalMesh2)(GLenum, GLint, GLint, GLint, GLint);
+    // Display lists.
+    GLuint (*GenLists)(GLsizei);
+    void (*NewList)(GLuint, GLenum);
+    void (*EndList)();
+    void (*CallList)(GLuint);
+    void (*CallLists)(GLsizei, GLenum, const void*);
+    void (*ListBase)(GLuint);
+    GLboolean (*IsList)(GLuint);
+    void (*DeleteLists)(GLuint, GLsizei);
 };
 
 // The names a table holds, in its order, for filling one from a loader.
@@ -76,7 +85,8 @@ struct GlCalls {
     X(Color4f) X(TexCoord2f) X(RasterPos2i) X(PixelZoom) X(PixelStorei) X(PixelTransferf) X(DrawPixels)            \
     X(ReadPixels) X(CopyPixels) X(Bitmap) X(BlendFunc) X(BindTexture) X(TexImage2D) X(TexParameteri) X(TexEnvi)   \
     X(LineWidth) X(LineStipple) X(PointSize) X(PolygonMode) X(Hint) X(Fogi) X(Fogf) X(Fogfv) X(TexGeni) X(TexGenfv) \
-    X(TexCoord3f) X(Map2f) X(MapGrid2f) X(EvalMesh2)
+    X(TexCoord3f) X(Map2f) X(MapGrid2f) X(EvalMesh2) X(GenLists) X(NewList) X(EndList) X(CallList) X(CallLists) \
+    X(ListBase) X(IsList) X(DeleteLists)
 
 // Window coordinates over a `width` x `height` viewport, one unit a pixel,
 // eye z from -1 to 1 at window depths 1 to 0.

@@ -4,7 +4,8 @@
 // item of the scene is what OpenGL's rules draw: the image zoomed by
 // replication, the text where the glyphs' bits are set, the copy equal to
 // the text, the quad blended by its alpha, the quad textured by its
-// compressed texture.
+// compressed texture, the lines drawn through display lists as the text
+// their glyphs spell.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -113,6 +114,25 @@ TEST(PixelsStep, ReadPixelsShowsTheScreenAndEachItemIsDrawnByTheRules) {
                     ADD_FAILURE() << "text line at " << lineY << ", pixel " << x << ", " << y << ": " << Text(p);
             }
     EXPECT_EQ(differing, 0u);
+
+    // The two lines drawn through display lists: cyan where a glyph's bit is
+    // set, the background elsewhere, the nested list's line as the direct one.
+    differing = 0;
+    const int listLineWidth = pixels::kListTextLength * pixels::kGlyphAdvance;
+    for (const int lineY : {pixels::kListTextY, pixels::kNestedTextY})
+        for (int y = lineY; y < lineY + pixels::kGlyphHeight; ++y)
+            for (int x = pixels::kListTextX; x < pixels::kListTextX + listLineWidth; ++x) {
+                const uint8_t* p = picture.At(x, y);
+                const bool set = pixels::TextPixel(x, y, lineY, pixels::kListText, pixels::kListTextX);
+                const uint8_t* want = set ? pixels::kListTextColour : background;
+                if ((p[0] != want[0] || p[1] != want[1] || p[2] != want[2]) && ++differing <= 3)
+                    ADD_FAILURE() << "list text line at " << lineY << ", pixel " << x << ", " << y << ": " << Text(p);
+            }
+    EXPECT_EQ(differing, 0u);
+    // Ten lists (nine glyphs and the line), nineteen runs: nine by
+    // glCallLists, the line list and the nine it calls.
+    EXPECT_NE(out.str().find(" 10 lists made "), std::string::npos) << out.str();
+    EXPECT_NE(out.str().find(": 19 lists executed;"), std::string::npos) << out.str();
 
     // The blended quad: red at alpha 0.5 over what was there.
     const auto blended = [](int under) { return 0.5 * 255 + 0.5 * under; };

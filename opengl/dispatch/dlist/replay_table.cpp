@@ -100,8 +100,14 @@ template <void (*Handler)(GLContext*, const uint32_t*)>
 void ReplayShort(GLContext* c, const uint32_t* record) {
     Handler(c, record + 1);
 }
-void ReplayRegionTest(GLContext* c, const uint32_t* record) { dlExecRegionTest(c, record + 1); }
-void ReplayRegionEnd(GLContext* c, const uint32_t* record) { dlExecRegionEnd(c, record + 1); }
+// A region test may skip what follows: the walk resumes from the payload
+// position the handler answers (plus this record's size).
+void ReplayRegionTest(GLContext* c, const uint32_t* record) {
+    c->listWalkFrom = reinterpret_cast<const uint8_t*>(dlExecRegionTest(c, record + 1));
+}
+void ReplayRegionEnd(GLContext* c, const uint32_t* record) {
+    c->listWalkFrom = reinterpret_cast<const uint8_t*>(dlExecRegionEnd(c, record + 1));
+}
 
 // Records 186-188: the unnamed slots take the count and the values' address
 // as two words; a list's records lie in platform memory, below 4 GiB.

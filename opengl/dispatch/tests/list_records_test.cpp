@@ -6,6 +6,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "opengl/core/tests/core_fixture.h"
@@ -282,6 +283,136 @@ TEST_F(ListRecords, BitmapAndCompressedRecords) {
     EXPECT_EQ(records[1][1], 28u + 8);
     EXPECT_EQ(records[1][8], 5u) << "imageSize";
     EXPECT_EQ(std::memcmp(records[1] + 9, blob, 5), 0);
+}
+
+// Every fixed-size compile routine, called with scalars 1 and pointers to
+// zeros: the record it appends and the entry its replay calls, by the
+// command's name.
+alignas(8) uint8_t g_zeros[256] = {};  // only ever read
+
+template <typename T>
+T OneOrZeros() {
+    if constexpr (std::is_pointer_v<T>) return reinterpret_cast<T>(g_zeros);
+    else return static_cast<T>(1);
+}
+template <uint32_t K, typename F = typename DlSlotProc<K>::type>
+struct CompileCall;
+template <uint32_t K, typename R, typename... P>
+struct CompileCall<K, R (*)(P...)> {
+    static void Run() { reinterpret_cast<R (*)(P...)>(dispCompileTable.cells[K])(OneOrZeros<P>()...); }
+};
+
+struct NamedSlot {
+    uint32_t slot;
+    const char* name;
+    void (*compile)();
+};
+#define HLX_NAMED_SLOT(k, ret, name, params, args) {k, #name, &CompileCall<k>::Run},
+const NamedSlot kNamedSlots[] = {HLX_GL11_FUNCTIONS(HLX_NAMED_SLOT) HLX_GL_EXTENSION_FUNCTIONS(HLX_NAMED_SLOT)};
+#undef HLX_NAMED_SLOT
+
+std::string SlotName(uint32_t slot) {
+    for (const NamedSlot& s : kNamedSlots)
+        if (s.slot == slot) return s.name;
+    return "?";
+}
+
+// The commands whose record is their arguments, one word each (a double two).
+struct PlainRecord {
+    const char* name;
+    uint32_t opcode, bytes;
+};
+constexpr PlainRecord kPlainRecords[] = {
+    {"Begin", 3, 4}, {"End", 9, 0}, {"ColorMaterial", 24, 8}, {"CullFace", 25, 4}, {"FrontFace", 28, 4},
+    {"Hint", 29, 8}, {"LineStipple", 34, 8}, {"LineWidth", 35, 4}, {"PointSize", 38, 4}, {"PolygonMode", 39, 8},
+    {"Scissor", 41, 16}, {"ShadeModel", 42, 4}, {"InitNames", 52, 0}, {"LoadName", 53, 4}, {"PassThrough", 54, 4},
+    {"PopName", 55, 0}, {"PushName", 56, 4}, {"DrawBuffer", 57, 4}, {"Clear", 58, 4}, {"ClearAccum", 59, 16},
+    {"ClearIndex", 60, 4}, {"ClearColor", 61, 16}, {"ClearStencil", 62, 4}, {"ClearDepth", 63, 8},
+    {"StencilMask", 64, 4}, {"ColorMask", 65, 4}, {"DepthMask", 66, 4}, {"IndexMask", 67, 4}, {"Accum", 68, 8},
+    {"Disable", 69, 4}, {"Enable", 70, 4}, {"PopAttrib", 71, 0}, {"PushAttrib", 72, 4}, {"EvalMesh1", 79, 12},
+    {"EvalPoint1", 80, 4}, {"EvalMesh2", 81, 20}, {"EvalPoint2", 82, 8}, {"AlphaFunc", 83, 8}, {"BlendFunc", 84, 8},
+    {"LogicOp", 85, 4}, {"StencilFunc", 86, 12}, {"StencilOp", 87, 12}, {"DepthFunc", 88, 4}, {"PixelZoom", 89, 8},
+    {"ReadBuffer", 94, 4}, {"CopyPixels", 95, 20}, {"DepthRange", 97, 16}, {"Frustum", 98, 48},
+    {"LoadIdentity", 99, 0}, {"MatrixMode", 101, 4}, {"Ortho", 103, 48}, {"PopMatrix", 104, 0},
+    {"PushMatrix", 105, 0}, {"Viewport", 109, 16}, {"BindTexture", 110, 8}, {"PolygonOffset", 111, 8},
+    {"CopyTexImage1D", 112, 28}, {"CopyTexImage2D", 113, 32}, {"CopyTexSubImage1D", 114, 24},
+    {"CopyTexSubImage2D", 115, 32}, {"ActiveTexture", 120, 4}, {"SelectTextureSGIS", 125, 4},
+    {"SelectTextureTransformSGIS", 126, 4}, {"CopyTexSubImage3D", 138, 36}, {"VertexBlendARB", 153, 4},
+    {"BindVertexShaderEXT", 159, 4}, {"BlendEquationEXT", 169, 4}, {"BlendFuncSeparateEXT", 170, 16},
+    {"BindProgramARB", 180, 8}, {"BindFragmentShaderKVL", 183, 4}, {"BlendColorEXT", 184, 16},
+    {"Internal658", 185, 4}, {"SampleCoverage", 189, 8}, {"StencilOpSeparateKVL", 190, 16},
+    {"StencilFuncSeparateKVL", 191, 16}, {"BeginOcclusionQueryNV", 192, 4}, {"EndOcclusionQueryNV", 193, 0},
+};
+
+// The converted families, by the start of the command's name (the first
+// match counts): the record of the float form and the entry it replays
+// through. The unit and stream arguments are 1, never unit or stream 0.
+struct FamilyRecord {
+    const char* prefix;
+    uint32_t opcode, bytes;
+    const char* replay;
+};
+constexpr FamilyRecord kFamilies[] = {
+    {"Color3", 5, 12, "Color3fv"}, {"Color4", 6, 16, "Color4fv"}, {"EdgeFlag", 8, 4, "EdgeFlagv"},
+    {"Index", 10, 4, "Indexfv"}, {"Normal3", 11, 12, "Normal3fv"}, {"RasterPos2", 12, 8, "RasterPos2fv"},
+    {"RasterPos3", 13, 12, "RasterPos3fv"}, {"RasterPos4", 14, 16, "RasterPos4fv"}, {"Rect", 15, 16, "Rectfv"},
+    {"TexCoord1", 16, 4, "TexCoord1fv"}, {"TexCoord2", 17, 8, "TexCoord2fv"}, {"TexCoord3", 18, 12, "TexCoord3fv"},
+    {"TexCoord4", 19, 16, "TexCoord4fv"}, {"Vertex2", 20, 8, "Vertex2fv"}, {"Vertex3", 21, 12, "Vertex3fv"},
+    {"Vertex4", 22, 16, "Vertex4fv"}, {"EvalCoord1", 77, 4, "EvalCoord1fv"}, {"EvalCoord2", 78, 8, "EvalCoord2fv"},
+    {"FogCoord", 119, 4, "FogCoordfvEXT"}, {"MTexCoord1", 121, 8, "MTexCoord1fvSGIS"},
+    {"MTexCoord2", 122, 12, "MTexCoord2fvSGIS"}, {"MTexCoord3", 123, 16, "MTexCoord3fvSGIS"},
+    {"MTexCoord4", 124, 20, "MTexCoord4fvSGIS"}, {"VertexStream2", 128, 12, "VertexStream2fvKVL"},
+    {"VertexStream3", 129, 16, "VertexStream3fvKVL"}, {"VertexStream4", 130, 20, "VertexStream4fvKVL"},
+    {"NormalStream3", 131, 16, "NormalStream3fvKVL"}, {"SecondaryColor3", 132, 12, "SecondaryColor3fvEXT"},
+    {"WindowPos2", 171, 8, "WindowPos2fvARB"}, {"WindowPos3", 172, 12, "WindowPos3fvARB"},
+    {"VertexAttrib1", 173, 8, "VertexAttrib1fvARB"}, {"VertexAttrib2", 174, 12, "VertexAttrib2fvARB"},
+    {"VertexAttrib3", 175, 16, "VertexAttrib3fvARB"}, {"VertexAttrib4Niv", 177, 20, "VertexAttrib4NivARB"},
+    {"VertexAttrib4Nuiv", 178, 20, "VertexAttrib4NuivARB"}, {"VertexAttrib4", 176, 20, "VertexAttrib4fvARB"},
+    {"ProgramEnvParameter4", 181, 24, "ProgramEnvParameter4fvARB"},
+    {"ProgramLocalParameter4", 182, 24, "ProgramLocalParameter4fvARB"}, {"LoadMatrix", 100, 64, "LoadMatrixf"},
+    {"MultMatrix", 102, 64, "MultMatrixf"}, {"LoadTransposeMatrix", 134, 64, "LoadTransposeMatrixf"},
+    {"MultTransposeMatrix", 135, 64, "MultTransposeMatrixf"}, {"MapGrid1", 75, 12, "MapGrid1f"},
+    {"MapGrid2", 76, 24, "MapGrid2f"}, {"PixelTransfer", 90, 8, "PixelTransferf"},
+    {"VertexBlendEnv", 127, 8, "VertexBlendEnvfKVL"}, {"PNTriangles", 154, 8, "PNTrianglesfKVL"},
+    {"Rotate", 106, 16, "Rotatef"}, {"Scale", 107, 12, "Scalef"}, {"Translate", 108, 12, "Translatef"},
+};
+
+struct Expected {
+    uint32_t opcode, bytes;
+    std::string replay;
+};
+bool ExpectedFor(const std::string& name, Expected* out) {
+    for (const PlainRecord& p : kPlainRecords)
+        if (name == p.name) {
+            *out = {p.opcode, p.bytes, name};
+            return true;
+        }
+    for (const FamilyRecord& f : kFamilies)
+        if (name.rfind(f.prefix, 0) == 0) {
+            *out = {f.opcode, f.bytes, f.replay};
+            return true;
+        }
+    return false;
+}
+
+TEST_F(ListRecords, EveryFixedSizeRoutineAppendsItsRecordAndReplaysThroughItsEntry) {
+    uint32_t checked = 0;
+    for (const NamedSlot& s : kNamedSlots) {
+        if (!dlHasFixedCompileRoutine(s.slot)) continue;
+        SCOPED_TRACE(s.name);
+        Expected want;
+        ASSERT_TRUE(ExpectedFor(s.name, &want)) << "a compile routine for a command no record takes";
+        const std::vector<const uint32_t*> records = Compile(s.compile);
+        EXPECT_TRUE(ownCalls().empty()) << "GL_COMPILE performs nothing";
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(records[0][0], dlShortHeader(want.opcode, want.bytes));
+        ownCalls().clear();
+        kDlReplayTable[records[0][0] & 0xFFFF](c(), records[0]);
+        ASSERT_EQ(ownCalls().size(), 1u);
+        EXPECT_EQ(SlotName(ownCalls()[0].slot), want.replay);
+        ++checked;
+    }
+    EXPECT_EQ(checked, 397u);
 }
 
 }  // namespace
