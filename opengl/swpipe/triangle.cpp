@@ -428,10 +428,52 @@ void swSetupEdge(SwEdge* edge, double x, double slope) {
     }
 }
 
+// Moves a walker n rows at once: the same x and fraction the row steps
+// reach, and how many of those steps were big. The fraction adds (or, for a
+// falling edge, takes away) its increment each row and every crossing of
+// 2^31 is one big step.
+int64_t AdvanceEdge(SwEdge& e, int64_t n) {
+    const int64_t inc = static_cast<int32_t>(e.fracInc);
+    const bool falling = e.fracInc & 0x80000000u;
+    const int64_t total = static_cast<int64_t>(e.frac) + n * (falling ? inc : static_cast<int64_t>(e.fracInc));
+    const int64_t crossings = total >= 0 ? total >> 31 : -((-total + 0x7FFFFFFF) >> 31);
+    const int64_t bigSteps = crossings < 0 ? -crossings : crossings;
+    e.frac = static_cast<uint32_t>(total - crossings * 0x80000000LL);
+    e.x = static_cast<int32_t>(e.x + e.little * (n - bigSteps) + e.big * bigSteps);
+    return bigSteps;
+}
+
+// Rows above the scissor box are passed over without a step a row once
+// there are many of them: a viewport far off the drawable gives triangles of
+// up to 2^31 rows, which stepped one by one take minutes. A short run keeps
+// the row steps so the rows drawn get exactly the values they always got.
+constexpr int32_t kRowsSteppedOneByOne = 4096;
+
+void SkipRows(SwRasterState& r, const ActiveValues& active, int32_t rows) {
+    const int64_t big = AdvanceEdge(r.left, rows);
+    const int64_t little = rows - big;
+    SwInterpolants& v = r.values;
+    for (uint32_t i = 0; i < active.count; ++i) {
+        const uint32_t k = active.index[i];
+        v.value[k] = static_cast<float>(v.value[k] + little * static_cast<double>(v.little[k]) +
+                                        big * static_cast<double>(v.big[k]));
+    }
+    v.z += little * v.zLittle + big * v.zBig;
+    AdvanceEdge(r.right, rows);
+}
+
 void swFillRows(GLContext* context, int32_t firstRow, int32_t endRow) {
     SwRasterState& r = context->swr;
     const int32_t* box = context->view.scissorRect;
     const ActiveValues active = ListActive(r.values);
+    // Nothing at or below the box's end is drawn, here or in a later part of
+    // the triangle, whose rows come after these.
+    endRow = std::min(endRow, std::max(firstRow, box[3]));
+    if (box[1] - firstRow > kRowsSteppedOneByOne && endRow > firstRow) {
+        const int32_t skipped = std::min(box[1], endRow) - firstRow;
+        SkipRows(r, active, skipped);
+        firstRow += skipped;
+    }
     for (int32_t y = firstRow; y < endRow; ++y) {
         if (r.right.x - r.left.x > 0 && y >= box[1] && y < box[3]) EmitRow(context, y, active.textured);
         StepLeft(r, active);

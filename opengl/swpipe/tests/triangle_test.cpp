@@ -419,3 +419,33 @@ TEST(TriangleFill, OnlyFacesInFillModeAreFilled) {
         ExpectBothWindings(r, row.ccwDrawn, row.cwDrawn);
     }
 }
+
+// A viewport far off the drawable makes triangles a hundred million rows
+// tall of which a few rows are visible: the rows above and below the
+// drawable are passed over (not walked one by one) and the visible rows
+// get the columns the edges give them there.
+TEST(TriangleFill, TallTrianglesDrawOnlyTheirVisibleRows) {
+    struct Row {
+        const char* name;
+        float y0, y1;   // the vertical edge x = 4 from y0 to y1, the slanted one to (14.5, y1 or y0)
+        bool apexAbove; // the slanted edge meets x = 4 at y0
+        int32_t rows;   // visible rows covered, columns 4-13 each
+    };
+    const Row kRows[] = {
+        {"apex far below the drawable", -1e8f, 14, true, 14},
+        {"apex far above the drawable", 0, 1e8f, false, 16},
+    };
+    for (const Row& k : kRows) {
+        RasterContext r(WithStencil());
+        r.StencilCounting();
+        r.Validate();
+        const SwVertex a = RasterContext::Vertex(4, k.y0), c = RasterContext::Vertex(4, k.y1);
+        const SwVertex b = RasterContext::Vertex(14.5f, k.apexAbove ? k.y1 : k.y0);
+        r.Triangle(a, b, c);
+        EXPECT_EQ(Count(r).one, 10 * k.rows) << k.name;
+        EXPECT_EQ(Count(r).more, 0) << k.name;
+        for (int32_t j = 0; j < k.rows; ++j)
+            for (int32_t i = 0; i < 16; ++i)
+                EXPECT_EQ(r.Stencil(i, j), i >= 4 && i <= 13 ? 1 : 0) << k.name << " at " << i << ", " << j;
+    }
+}
