@@ -4,6 +4,7 @@
 // in the form it reads.
 #include <vector>
 
+#include "include/vsl_escape.h"
 #include "miniport/tests/vsl_fixture.h"
 
 namespace hlxqm::testing {
@@ -98,6 +99,13 @@ TEST_F(VslBandwidthTest, ModeSetWeighsARegistryTimedMode) {
             // What was free less what the mode holds.
             HcuFixed left = HcuFixedSub(k.free, kOddAt32);
             ExpectFixed(o->AvailableBandwidth, left);
+            // The controller figures report the load with the same timing.
+            const uint32_t head[4] = {16, vslesc::VSLESC_EXT_GET_CONTROLLER_FIGURES, 0, 0};
+            uint32_t out[38] = {};
+            uint32_t returned = 0;
+            ASSERT_EQ(hooks_->escapeExtended(&H(), head, sizeof(head), out, sizeof(out), &returned), 0u);
+            EXPECT_EQ(out[3], kOddAt32.whole);
+            EXPECT_EQ(out[4], kOddAt32.parts);
         }
         Restart();
     }
