@@ -111,6 +111,27 @@ TEST_F(VslBandwidthTest, ModeSetWeighsARegistryTimedMode) {
     }
 }
 
+// The running modes are weighed afresh, not taken from what they hold: a
+// mode set while the check was off holds nothing (the free figure was
+// short), yet it counts as free when the check weighs a new set.
+TEST_F(VslBandwidthTest, RunningModeIsWeighedAfreshForTheNextSet) {
+    StartWithOddMode(kOdd);
+    Give(0, 0, kCrt);
+    VslControllerObject* o = H().controllers[0].ops;
+    VslModeRecord m{0, 1000, 700, 32, 75};
+    H().bandwidthCheck = 0;
+    o->AvailableBandwidth = {100, 0};
+    ASSERT_NE(hooks_->setModeEx(&H(), 0, &m, 0, m.width, 0), 0u);
+    ExpectFixed(H().controllers[0].heldBandwidth[0], {0, 0});
+    ExpectFixed(o->AvailableBandwidth, {100, 0});
+    // 100 free plus the running 240.905 covers the same mode again, and so
+    // does nothing free plus it; the held figures (0) would cover neither.
+    H().bandwidthCheck = 1;
+    EXPECT_NE(hooks_->setModeEx(&H(), 0, &m, 0, m.width, 0), 0u);
+    o->AvailableBandwidth = {0, 0};
+    EXPECT_NE(hooks_->setModeEx(&H(), 0, &m, 0, m.width, 0), 0u);
+}
+
 // The controller object takes its HD colour constants by the source's width
 // in pixels (720 or more); the layer gives it the width from the line length
 // and the format's depth, whatever the source's height.
