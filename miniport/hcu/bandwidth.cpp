@@ -195,12 +195,12 @@ uint32_t HcuGetModeBandwidth2(HcuContext* c, const VslModeRecord* mode, const Vs
     return 1;
 }
 
-uint32_t HcuGetModeTimingRecord(HcuContext* c, uint32_t controller, const void* in, void* out) {
-    if (c == nullptr || controller > 1 || out == nullptr || !c->crtc[controller].programmed) return 0;
-    uint32_t flag = in ? *static_cast<const uint32_t*>(in) : 0;
-    auto* timing = static_cast<VslCrtcTiming*>(out);
-    if (flag) return HcuGetModeTiming(c, &c->crtc[controller].mode, timing);
-    *timing = c->crtc[controller].timing;
+uint32_t HcuGetModeTimingRecord(HcuContext* c, uint32_t controller, uint32_t fromMode, const VslModeRecord* mode,
+                                VslCrtcTiming* out) {
+    if (c == nullptr || controller > 1 || out == nullptr) return 0;
+    if (fromMode) return mode != nullptr && HcuGetModeTiming(c, mode, out);
+    if (!c->crtc[controller].programmed) return 0;
+    *out = c->crtc[controller].timing;
     return 1;
 }
 

@@ -18,8 +18,10 @@ void HcuSetAvailableBandwidth(HcuContext* c, VslControllerObject* o);
 // Slots.
 uint32_t HcuGetDisplayBandwidth(HcuContext* c, uint32_t controller, const VslModeRecord* mode, HcuFixed* out);
 uint32_t HcuGetOverlayBandwidth(HcuContext* c, uint32_t controller, const VslModeRecord* mode, HcuFixed* out);
-// in: a u32 flag (null reads 0); out: VslCrtcTiming of the CRTC's current mode.
-uint32_t HcuGetModeTimingRecord(HcuContext* c, uint32_t controller, const void* in, void* out);
+// With `fromMode` set, the object's timing of `mode` whatever the CRTC runs;
+// else the timing the last mode set programmed on the CRTC (0 when none did).
+uint32_t HcuGetModeTimingRecord(HcuContext* c, uint32_t controller, uint32_t fromMode, const VslModeRecord* mode,
+                                VslCrtcTiming* out);
 
 // The load of `mode` on the first / second CRTC; `timing` (may be null)
 // gives the clock and horizontal figures when it holds all three, else the

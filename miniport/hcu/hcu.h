@@ -3,6 +3,7 @@
 // list) and the operation record the enable function fills.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "miniport/core/extension.h"
@@ -56,6 +57,22 @@ using HcuBandwidthFn = uint32_t (*)(HcuContext*, uint32_t controller, const VslM
 // figures, else the object's own timing for the mode does.
 using HcuModeBandwidthFn = uint32_t (*)(HcuContext*, const VslModeRecord* mode, const VslCrtcTiming* timing,
                                         HcuFixed* out);
+// The timing of a CRTC's mode in pixels and lines: with `fromMode` set the
+// object's own timing for `mode`, else the timing the CRTC runs now.
+using HcuModeTimingRecordFn = uint32_t (*)(HcuContext*, uint32_t controller, uint32_t fromMode,
+                                           const VslModeRecord* mode, VslCrtcTiming* out);
+// What `OvAlloc` is told of the overlay source. The object takes the HD
+// constants by the source's width in pixels, so the caller converts its
+// line length first.
+struct HcuOverlaySource {
+    uint32_t bytesPerLine;  // the caller's line length; the object does not read it
+    uint32_t width;         // pixels per source line
+    uint32_t format;        // overlay format code
+};
+static_assert(sizeof(HcuOverlaySource) == 12);
+static_assert(offsetof(HcuOverlaySource, width) == 4);
+static_assert(offsetof(HcuOverlaySource, format) == 8);
+
 // Slots whose bodies are not built yet keep one form: (context, controller, in, out).
 using HcuOp = uint32_t (*)(HcuContext*, uint32_t controller, const void* in, void* out);
 
@@ -131,7 +148,7 @@ struct VslControllerObject {
     HcuOp SetGPIOState;
     HcuOp GetClockInfo, SetClockInfo;
     HcuModeBandwidthFn GetModeBandwidth, GetModeBandwidth2;
-    HcuOp GetModeTimingRecord;
+    HcuModeTimingRecordFn GetModeTimingRecord;
     HcuOp EnableSetEvent;
     HcuOp GetBiosDisplayRequest;
     HcuOp GetCrtc2Offset, SetCrtc2Offset;

@@ -50,6 +50,8 @@ constexpr uint32_t kExpansion = 0x20000000;
 constexpr uint32_t kPanelTypes = dtype::kLcd | dtype::kDfp | dtype::kDfpx;
 constexpr uint32_t kModeKeepOffset = 0x2000, kModeFormatA = 0x200, kModeFormatB = 0x800;
 constexpr uint32_t kRuleTiledMemory = 0x4000, kRuleCvCentred = 0x10000000;
+// A mode set takes a flat panel's own timing at 60 Hz, whatever refresh the mode asks.
+constexpr uint32_t kPanelRefresh = 60;
 // LCD panel flag: the BIOS fixes the panel's pixel clock; feature-set bit:
 // the panel clock is computed like any other.
 constexpr uint32_t kLcdFixedClock = 0x80, kFeatureSetOwnPanelClock = 0x4;
@@ -131,6 +133,10 @@ bool cvTiming(HcuContext* c, VslModeRecord m, uint32_t f, const VslCrtcTiming* o
     const bool centred = (c->rules & kRuleCvCentred) || (f & dflag::kCentredCv);
     VslCrtcTiming entry{};
     const VslCrtcTiming* table = nullptr;
+    if (centred && override == nullptr && FindCvCentredTiming(&m, &entry)) {
+        out->timing = HcuConvertCentredCvTiming(entry);
+        return true;
+    }
     if (centred ? FindCvCentredTiming(&m, &entry) : FindCvTiming(&m, &entry)) table = &entry;
     else table = FindBuiltInTiming(&m);
     if (override == nullptr) return fromTable(table, out);
@@ -154,7 +160,7 @@ bool chooseTiming(HcuContext* c, const VslModeRecord& m, uint32_t* f, const Over
             pw = m.width;
             ph = m.height;
         }
-        return HcuFitPanelTiming(c, &m, pw, ph, f, type, list, &out->timing) != 0;
+        return HcuFitPanelTimingAt(c, &m, kPanelRefresh, pw, ph, f, type, list, &out->timing) != 0;
     }
     if (*f & dtype::kTv) return fromTable(HcuFindTvTiming(&m), out);
     *f &= ~dflag::kExpand;

@@ -151,6 +151,8 @@ constexpr GammaWrite kGammaTableB[] = {
 static_assert(std::size(kGammaTableA) == 6 && std::size(kGammaTableB) == 18);
 
 constexpr uint32_t kRegGammaSelector = 0x420, kGammaSelectorShift = 5, kGammaSelectorMask = 0x7u << 5;
+// Sources this wide or wider take the HD matrix constants.
+constexpr uint32_t kHdSourceWidth = 720;
 constexpr uint32_t kRegAlpha = 0xD60, kAlphaEnable = 0x2, kAlphaShift = 24;
 constexpr uint32_t kRegScratch10 = 0x028, kHotKeysOff = 1u << 30;
 
@@ -378,10 +380,10 @@ uint32_t HcuSetOvAlpha(HcuContext* c, uint32_t, const void* in, void*) {
 
 uint32_t HcuOvAlloc(HcuContext* c, uint32_t controller, const void* in, void*) {
     if (c == nullptr || in == nullptr || controller > 1) return 0;
-    const uint32_t* geometry = static_cast<const uint32_t*>(in);
+    const auto* source = static_cast<const HcuOverlaySource*>(in);
     c->overlay.crtc = controller;
-    c->overlaySourceFormat = geometry[2];
-    c->overlay.hd = geometry[1] >= 720 ? 1 : 0;
+    c->overlaySourceFormat = source->format;
+    c->overlay.hd = source->width >= kHdSourceWidth ? 1 : 0;
     if ((c->rules & kRuleHotKeyOverlay) && (c->ChipCaps & kCapsHotKeys)) {
         c->hotKeyOverlayMark = 1;
         modify(c, kRegScratch10, ~0u, kHotKeysOff);

@@ -32,9 +32,8 @@ uint32_t HcuSetOvSaturation(HcuContext*, uint32_t, const void* in, void*);
 uint32_t HcuSetOvHue(HcuContext*, uint32_t, const void* in, void*);
 // 0x0D60: alpha in bits 24-31 (255 for 256), bit 1 unless fully opaque.
 uint32_t HcuSetOvAlpha(HcuContext*, uint32_t, const void* in, void*);
-// In three words {bytes per line, source width, source format}: the
-// overlay's CRTC, format and HD flag; the hot keys go off while it is held
-// when the rule asks for it.
+// in: an HcuOverlaySource. Records the overlay's CRTC, format and HD flag;
+// the hot keys go off while it is held when the rule asks for it.
 uint32_t HcuOvAlloc(HcuContext*, uint32_t controller, const void* in, void*);
 uint32_t HcuOvFree(HcuContext*, uint32_t controller, const void*, void*);
 

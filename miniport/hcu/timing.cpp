@@ -179,7 +179,7 @@ uint32_t HcuGetBiosModeTiming(HcuContext* c, const VslModeRecord* mode, uint32_t
     if ((c->rules & kRuleNoExpansionWithCrt) && mode->width == 1280 && mode->height == 1024 &&
         (flags & dtype::kCrt))
         flags &= ~dflag::kExpand;
-    if (mode->width > 1280 || mode->height > 1024) flags &= ~dflag::kExpand;
+    if (HcuAboveExpansionSize(c, mode)) flags &= ~dflag::kExpand;
     vbios::LcdPanelMode record{};
     if (!HcuFindPanelMode(c, mode->width, mode->height, &record)) return 0;
     uint16_t timing = record.Timing;
@@ -346,10 +346,17 @@ uint8_t u8(int64_t v) { return static_cast<uint8_t>(v < 0 ? 0 : v); }
 
 uint32_t HcuFitPanelTiming(HcuContext* c, const VslModeRecord* mode, uint32_t pw, uint32_t ph, uint32_t* displayFlags,
                            uint32_t displayType, const HcuDisplayTimingEntry* list, HcuCrtcTiming* out) {
+    if (mode == nullptr) return 0;
+    return HcuFitPanelTimingAt(c, mode, mode->refreshRate, pw, ph, displayFlags, displayType, list, out);
+}
+
+uint32_t HcuFitPanelTimingAt(HcuContext* c, const VslModeRecord* mode, uint32_t panelRefresh, uint32_t pw,
+                             uint32_t ph, uint32_t* displayFlags, uint32_t displayType,
+                             const HcuDisplayTimingEntry* list, HcuCrtcTiming* out) {
     if (c == nullptr || mode == nullptr || displayFlags == nullptr || out == nullptr) return 0;
     uint32_t& flags = *displayFlags;
     const HcuBuiltInMode* se = HcuFindTableEntry(kHcuBuiltInModes, mode->width, mode->height, mode->refreshRate);
-    const HcuBuiltInMode* pe = HcuFindTableEntry(kHcuBuiltInModes, pw, ph, mode->refreshRate);
+    const HcuBuiltInMode* pe = HcuFindTableEntry(kHcuBuiltInModes, pw, ph, panelRefresh);
     const VslCrtcTiming* S = se ? &se->timing : nullptr;
     const VslCrtcTiming* P = pe ? &pe->timing : nullptr;
     if (mode->width > pw && mode->height > ph) return 0;
@@ -400,7 +407,7 @@ uint32_t HcuFitPanelTiming(HcuContext* c, const VslModeRecord* mode, uint32_t pw
 
     const bool equal = f.ha == mode->width && f.va == mode->height;
     if (equal) flags &= ~dflag::kExpand;
-    if (mode->width > c->maxExpansionWidth && mode->height > c->maxExpansionHeight) flags &= ~dflag::kExpand;
+    if (HcuAboveExpansionSize(c, mode)) flags &= ~dflag::kExpand;
     const bool expand = (flags & dflag::kExpand) != 0;
 
     HcuCrtcTiming t{};

@@ -56,10 +56,32 @@ uint32_t HcuGetBiosModeTiming(HcuContext*, const VslModeRecord* mode, uint32_t* 
 
 // The timing of `mode` on a flat panel of panelWidth x panelHeight driven as
 // `displayType` (dtype::kDfp or kDfpx), fitted to the TMDS limits; may drop
-// dflag::kExpand from `displayFlags`. 0 when no timing fits.
+// dflag::kExpand from `displayFlags`. 0 when no timing fits. The panel's own
+// timing is the built-in entry of its size at the mode's refresh.
 uint32_t HcuFitPanelTiming(HcuContext*, const VslModeRecord* mode, uint32_t panelWidth, uint32_t panelHeight,
                            uint32_t* displayFlags, uint32_t displayType, const HcuDisplayTimingEntry* list,
                            HcuCrtcTiming* out);
+// The same with the panel's own timing taken at `panelRefresh`: a mode set
+// drives the panel at 60 Hz whatever the mode's refresh.
+uint32_t HcuFitPanelTimingAt(HcuContext*, const VslModeRecord* mode, uint32_t panelRefresh, uint32_t panelWidth,
+                             uint32_t panelHeight, uint32_t* displayFlags, uint32_t displayType,
+                             const HcuDisplayTimingEntry* list, HcuCrtcTiming* out);
+
+// Whether `mode` exceeds the largest size the panel scaler expands (wider
+// and higher than it).
+inline bool HcuAboveExpansionSize(const HcuContext* c, const VslModeRecord* mode) {
+    return mode->width > c->maxExpansionWidth && mode->height > c->maxExpansionHeight;
+}
+
+// A centred component-video entry in CRTC units. Its horizontal borders are
+// pixels, unlike the other tables' characters; the border registers count
+// characters, so they are taken in whole characters (rounded down).
+inline HcuCrtcTiming HcuConvertCentredCvTiming(const VslCrtcTiming& t) {
+    HcuCrtcTiming r = HcuConvertTableTiming(t);
+    r.hBorderA = static_cast<uint8_t>(t.right / 8);
+    r.hBorderB = static_cast<uint8_t>(t.left / 8);
+    return r;
+}
 
 // The flat-panel totals and syncs and the first CRTC's output routing for the
 // LCD, DFP or DFPx in `displayFlags`.

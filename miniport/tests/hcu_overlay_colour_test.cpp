@@ -46,10 +46,10 @@ protected:
         EXPECT_EQ((object_.*slot)(&context_, 0, nullptr, &r), 1u);
         return r;
     }
-    // A YCbCr stream on CRTC 0: {bytes per line, source width, format}.
+    // A YCbCr stream on CRTC 0.
     void Allocate(uint32_t sourceWidth, uint32_t format = 1) {
-        uint32_t geometry[3] = {sourceWidth * 2, sourceWidth, format};
-        ASSERT_EQ(object_.OvAlloc(&context_, 0, geometry, nullptr), 1u);
+        const HcuOverlaySource source{sourceWidth * 2, sourceWidth, format};
+        ASSERT_EQ(object_.OvAlloc(&context_, 0, &source, nullptr), 1u);
     }
     void FillMatrix() {
         for (uint32_t r : kMatrix) Poke(r, 0xFFFFFFFF);

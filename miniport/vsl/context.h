@@ -128,6 +128,14 @@ inline uint32_t VslModeBandwidth(const VslControllerRecord& c, const VslModeReco
     return o->GetDisplayBandwidth ? o->GetDisplayBandwidth(c.handle, c.index, &mode, out) : 0;
 }
 
+// The timing the controller's CRTC runs now, as its object programmed it;
+// null when the object offers no timed figures or has not set a mode.
+inline const VslCrtcTiming* VslCurrentTiming(const VslControllerRecord& c, VslCrtcTiming* t) {
+    const VslControllerObject* o = c.ops;
+    if (!(o->OperationMask2 & opmask2::kModeBandwidth) || o->GetModeTimingRecord == nullptr) return nullptr;
+    return o->GetModeTimingRecord(c.handle, c.index, 0, &c.currentMode, t) ? t : nullptr;
+}
+
 struct VslDisplayRecord {
     uint32_t index;
     uint32_t flags;

@@ -158,20 +158,22 @@ uint32_t assignByHand(Hvsl* h, uint32_t instance, Split* split) {
     return 2;
 }
 
-// Step 9: a colour depth both instances' controllers can show together.
+// A colour depth both instances' controllers can show together. The
+// bandwidth check weighs each controller's mode with the timing of its
+// displays, so it is given their display masks (it finds their types itself).
 uint32_t chooseCommonDepth(Hvsl* h, uint32_t instance) {
     VslModeRecord modes[kMaxControllers] = {};
-    uint32_t types[kMaxControllers] = {};
+    uint32_t displays[kMaxControllers] = {};
     uint32_t last = kMaxControllers;
     for (uint32_t c = 0; c < h->controllerCount; ++c) {
         const VslControllerRecord& r = h->controllers[c];
         if (h->instanceControllers[instance] & (1u << c)) {
             modes[c] = VslModeRecord{0, 640, 480, 0, 60};
-            types[c] = typeMaskOf(h, r.displays, r.flags & ctlflag::kExpansion);
+            displays[c] = r.displays;
             last = c;
         } else if (r.flags & ctlflag::kInUse) {
             modes[c] = r.currentMode;
-            types[c] = typeMaskOf(h, r.displays, r.flags & ctlflag::kExpansion);
+            displays[c] = r.displays;
         }
     }
     if (last == kMaxControllers) return 0;
@@ -180,7 +182,7 @@ uint32_t chooseCommonDepth(Hvsl* h, uint32_t instance) {
         if (depth == 8 && (h->rules1 & 0x80)) break;  // VSLRULE_RESTRICT8BPPON2NDDRV
         for (uint32_t c = 0; c < h->controllerCount; ++c)
             if (h->instanceControllers[instance] & (1u << c)) modes[c].bitsPerPixel = depth;
-        if (!VslCheckBandwidth(h, modes, types)) continue;
+        if (!VslCheckBandwidth(h, modes, displays)) continue;
         VslInstanceRecord& inst = h->instances[instance];
         if (inst.defaultModeSet == 0)
             inst.defaultMode = VslModeRecord{0, modes[last].width, modes[last].height,

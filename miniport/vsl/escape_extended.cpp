@@ -186,8 +186,8 @@ uint32_t getFrameCrc(Call& c) {
     return kVslOk;
 }
 
-// The figures of the current mode. The mode-bandwidth operation takes the
-// mode alone in this object's form, as the mode set asks it.
+// The figures of the current mode, its load weighed with the timing the
+// controller runs.
 uint32_t getControllerFigures(Call& c) {
     const uint32_t ctl = c.head.index;
     if (ctl >= c.h->controllerCount) return kVslBadIndex;
@@ -208,7 +208,8 @@ uint32_t getControllerFigures(Call& c) {
     }
     if (o->OperationMask & opmask::kBandwidth) {
         HcuFixed used{};
-        VslModeBandwidth(r, mode, nullptr, &used);
+        VslCrtcTiming t{};
+        VslModeBandwidth(r, mode, VslCurrentTiming(r, &t), &used);
         std::memcpy(f.modeBandwidth, &used, sizeof(f.modeBandwidth));
     }
     std::memcpy(c.out + 4, reinterpret_cast<const uint8_t*>(&f) + 4, sizeof(f) - 4);

@@ -299,15 +299,35 @@ bool matchable(const Hvsl* h, uint32_t controllerMask, uint32_t c, const uint32_
     return c < h->controllerCount && bit(controllerMask, c) && masks[c] != 0 && targets[c].width != 0;
 }
 
-// The figures a mode needs on a controller: display (with the scaler's for a
-// panel) and second.
-void modeFigures(const VslControllerRecord& r, const VslModeRecord& m, HcuFixed* display, HcuFixed* second) {
+// The figures a mode needs on a controller, display and second, weighed
+// with `timing` (may be null: the object's own timing of the mode). A timing
+// the object cannot weigh falls back to its own; a figure it cannot form is 0.
+void modeFigures(const VslControllerRecord& r, const VslModeRecord& m, const VslCrtcTiming* timing,
+                 HcuFixed* display, HcuFixed* second) {
     const VslControllerObject* o = r.ops;
     *display = HcuFixed{};
     *second = HcuFixed{};
-    VslModeBandwidth(r, m, nullptr, display);
-    if ((o->OperationMask2 & opmask2::kModeBandwidth2) && o->GetModeBandwidth2)
+    if (!VslModeBandwidth(r, m, timing, display) && timing) VslModeBandwidth(r, m, nullptr, display);
+    if ((o->OperationMask2 & opmask2::kModeBandwidth2) && o->GetModeBandwidth2 &&
+        !o->GetModeBandwidth2(r.handle, &m, timing, second) && timing)
         o->GetModeBandwidth2(r.handle, &m, nullptr, second);
+}
+
+// What the mode the controller runs now takes, weighed with the timing its
+// CRTC was programmed with (an EDID or registry timing loads the memory by
+// its own clock, not the table's).
+void currentFigures(const VslControllerRecord& r, HcuFixed* display, HcuFixed* second) {
+    VslCrtcTiming t{};
+    modeFigures(r, r.currentMode, VslCurrentTiming(r, &t), display, second);
+}
+
+// What `mode` would take on the controller, weighed with the timing the
+// displays of `displayMask` show it with.
+void targetFigures(Hvsl* h, const VslControllerRecord& r, const VslModeRecord& mode, uint32_t displayMask,
+                   HcuFixed* display, HcuFixed* second) {
+    VslCrtcTiming t{};
+    bool timed = VslGetDisplayTiming(h, VslGetDisplayTypes(h, displayMask, 0), &mode, &t, 0) != 0;
+    modeFigures(r, mode, timed ? &t : nullptr, display, second);
 }
 
 // The timings the displays of a controller show a mode with, one entry per
@@ -557,17 +577,20 @@ uint32_t VslCheckBandwidth(Hvsl* h, const VslModeRecord targets[kMaxControllers]
     if (h->controllerCount == 0) return 1;
     const VslControllerObject* o0 = h->controllers[0].ops;
     HcuFixed limit = o0->AvailableBandwidth, limit2 = o0->AvailableBandwidthAlt;
+    // What the running modes take now, weighed afresh, counts as free.
     for (uint32_t c = 0; c < h->controllerCount; ++c) {
         const VslControllerRecord& r = h->controllers[c];
         if (!(r.flags & ctlflag::kInUse)) continue;
-        limit = HcuFixedAdd(HcuFixedAdd(limit, r.heldBandwidth[0]), r.heldBandwidth[1]);
-        limit2 = HcuFixedAdd(limit2, r.heldBandwidth[2]);
+        HcuFixed display{}, second{};
+        currentFigures(r, &display, &second);
+        limit = HcuFixedAdd(limit, display);
+        limit2 = HcuFixedAdd(limit2, second);
     }
     HcuFixed sum{}, sum2{};
     for (uint32_t c = 0; c < h->controllerCount; ++c) {
         if (targets[c].width == 0 || masks[c] == 0) continue;
         HcuFixed display{}, second{};
-        modeFigures(h->controllers[c], targets[c], &display, &second);
+        targetFigures(h, h->controllers[c], targets[c], masks[c], &display, &second);
         sum = HcuFixedAdd(sum, display);
         sum2 = HcuFixedAdd(sum2, second);
     }
@@ -956,7 +979,7 @@ uint32_t VslProgramController(Hvsl* h, const VslModeRecord* requested, VslContro
         // Give back what the controller held, then take what the new mode needs.
         giveBackBandwidth(c);
         HcuFixed display{}, second{};
-        modeFigures(*c, mode, &display, &second);
+        currentFigures(*c, &display, &second);
         if (HcuFixedAtLeast(o->AvailableBandwidth, display)) {
             o->AvailableBandwidth = HcuFixedSub(o->AvailableBandwidth, display);
             c->heldBandwidth[0] = display;

@@ -105,8 +105,9 @@ bool withinBandwidth(Hvsl* h, uint32_t controller, const VslModeRecord& m, const
     const VslControllerObject* o = c.ops;
     if (!(VslControllerCaps(c) & ctlcaps::kModeTableBandwidth) || !(o->OperationMask & opmask::kBandwidth))
         return true;
+    // A mode the object cannot weigh has no figure to fit: it is not admitted.
     HcuFixed need{};
-    VslModeBandwidth(c, m, timing, &need);
+    if (!VslModeBandwidth(c, m, timing, &need)) return false;
     return !fixedAbove(need, o->AvailableBandwidth);
 }
 

@@ -43,8 +43,8 @@ uint32_t VslReserveOverlay(Hvsl* h, uint32_t controller, uint32_t bytesPerLine, 
         if (h->bandwidthCheck && !HcuFixedAtLeast(o->AvailableBandwidth, required)) return 0;
     }
     if ((o->OperationMask2 & kOvAllocMask2) && o->OvAlloc) {
-        uint32_t geometry[3] = {bytesPerLine, lines, format};
-        if (o->OvAlloc(r.handle, controller, geometry, nullptr) == 0) return 0;
+        const HcuOverlaySource source{bytesPerLine, stream.width, format};
+        if (o->OvAlloc(r.handle, controller, &source, nullptr) == 0) return 0;
     }
     VslResetOverlayValues(h);
     for (uint32_t k = 0; k < h->displayCount; ++k)
