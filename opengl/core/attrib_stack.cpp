@@ -106,6 +106,24 @@ void MarkEveryLight(GLContext* c) {
 size_t LightBytes(const GLContext* c) { return c->limits.maxLights * sizeof(LightRecord); }
 size_t PlaneBytes(const GLContext* c) { return c->limits.maxClipPlanes * sizeof(float[4]); }
 
+// The pixel group's transfer modes, by kind; the maps are in no group.
+constexpr float PixelTransferState::* kPixelModeValues[] = {
+    &PixelTransferState::redScale,   &PixelTransferState::greenScale, &PixelTransferState::blueScale,
+    &PixelTransferState::alphaScale, &PixelTransferState::depthScale, &PixelTransferState::redBias,
+    &PixelTransferState::greenBias,  &PixelTransferState::blueBias,   &PixelTransferState::alphaBias,
+    &PixelTransferState::depthBias,  &PixelTransferState::zoomX,      &PixelTransferState::zoomY,
+};
+constexpr int32_t PixelTransferState::* kPixelModeCounts[] = {&PixelTransferState::indexShift,
+                                                                &PixelTransferState::indexOffset};
+constexpr uint8_t PixelTransferState::* kPixelModeSwitches[] = {&PixelTransferState::mapColor,
+                                                                  &PixelTransferState::mapStencil};
+
+void CopyPixelModes(PixelTransferState& to, const PixelTransferState& from) {
+    for (auto m : kPixelModeValues) to.*m = from.*m;
+    for (auto m : kPixelModeCounts) to.*m = from.*m;
+    for (auto m : kPixelModeSwitches) to.*m = from.*m;
+}
+
 // --- Saving -------------------------------------------------------------
 
 void SaveUnits(GLContext* c, TexUnitSave* units) {
@@ -135,6 +153,9 @@ void Capture(GLContext* c, AttribSaveRecord& r, uint32_t mask) {
     r.gl = c->gl;
     r.drawBuffer = c->drawBuffer;
     r.readBuffer = c->readBuffer;
+    r.readBufferMode = c->readBufferMode;
+    CopyPixelModes(r.pixelModes, c->pixelTransfer);
+    std::memcpy(r.rasterVertex, &c->rasterState.vertex, sizeof r.rasterVertex);
     std::memcpy(r.viewport, c->viewport, sizeof r.viewport);
     r.secondSelector = c->textures.secondSelector;
     r.matrixMode = c->transform.matrixMode;
@@ -199,6 +220,19 @@ void RestoreColorBuffer(GLContext* c, const AttribSaveRecord& s, From from) {
         c->backend.validateState(c);
 }
 
+// The whole raster vertex comes back but for its pointer words, which stay
+// the live vertex's.
+void RestoreRasterVertex(GLContext* c, const AttribSaveRecord& s) {
+    SwVertex& live = c->rasterState.vertex;
+    SwVertex saved;
+    std::memcpy(&saved, s.rasterVertex, sizeof saved);
+    saved.faceColor = live.faceColor;
+    saved.sideStorage = live.sideStorage;
+    saved.sideStorageWords = live.sideStorageWords;
+    saved.sideStorageBytes = live.sideStorageBytes;
+    live = saved;
+}
+
 void RestoreCurrent(GLContext* c, const AttribSaveRecord& s, From from) {
     GcState& g = c->gl;
     const GcState& v = s.gl;
@@ -212,6 +246,7 @@ void RestoreCurrent(GLContext* c, const AttribSaveRecord& s, From from) {
     g.currentEdgeFlag = v.currentEdgeFlag;
     std::memcpy(g.colorCopy, v.colorCopy, sizeof g.colorCopy);
     g.raster = v.raster;
+    RestoreRasterVertex(c, s);
     g.cur = v.cur;
     if (from == From::Stack) gcMarkGroup(c, VALIDATE_CURRENT);
 }
@@ -380,6 +415,8 @@ void RestoreLine(GLContext* c, const AttribSaveRecord& s) {
 
 void RestorePixelMode(GLContext* c, const AttribSaveRecord& s) {
     c->readBuffer = s.readBuffer;
+    c->readBufferMode = s.readBufferMode;
+    CopyPixelModes(c->pixelTransfer, s.pixelModes);
     gcMarkGroup(c, VALIDATE_PIXEL);
 }
 

@@ -10,6 +10,8 @@
 #include "include/gl_dispatch.h"
 #include "opengl/core/gl_state.h"
 #include "opengl/core/vertex_arrays.h"
+#include "opengl/swpipe/sw_vertex.h"
+#include "opengl/textures/pixel_state.h"
 #include "opengl/textures/textures.h"
 
 struct GLContext;
@@ -39,6 +41,7 @@ struct AttribSaveRecord {
     uint32_t mask;
     GcState gl;
     GLenum drawBuffer, readBuffer;
+    GLenum readBufferMode;  // the pixel group, with readBuffer
     int32_t viewport[4];
     uint32_t secondSelector;
     GLenum matrixMode;
@@ -51,6 +54,15 @@ struct AttribSaveRecord {
     int32_t grid1Un, grid2Un, grid2Vn;
     float grid1[2], grid2[4];
     GLuint listBase;  // the list group
+    // The pixel group's transfer modes: zoom, scales and biases, index shift
+    // and offset, the two map switches. The maps themselves belong to no
+    // group; their words here stay empty.
+    PixelTransferState pixelModes;
+    // The raster vertex (the current group): the raster position's clip w,
+    // texture coordinates and distance live only there. Kept as bytes, as the
+    // record has not the vertex's alignment; its pointer words are the live
+    // vertex's own and never come back from a save.
+    uint8_t rasterVertex[sizeof(SwVertex)];
 };
 
 struct ClientAttribSaveRecord {

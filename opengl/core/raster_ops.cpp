@@ -231,9 +231,12 @@ void gcClearIndex(GLfloat index) {
         return;
     }
     // Four fractional bits inside the index range. The clamp only keeps the
-    // conversion defined; the mask is narrower than it anyway.
+    // conversion defined; the mask is narrower than it anyway. A pixel format
+    // without an index range (an RGBA main plane) still keeps the clear index
+    // as state: only the fraction is cut.
     const double sixteenths = std::trunc(std::clamp(static_cast<double>(index) * 16.0, -2147483648.0, 2147483647.0));
-    const uint32_t mask = (c->gl.conv.indexRangeMask << 4) | 0xF;
+    const uint32_t range = c->gl.conv.indexRangeMask;
+    const uint32_t mask = range ? (range << 4) | 0xF : ~0u;
     const uint32_t kept = static_cast<uint32_t>(static_cast<int32_t>(sixteenths)) & mask;
     c->gl.rop.clearIndex = static_cast<float>(static_cast<int32_t>(kept)) * 0.0625f;
 }
@@ -283,7 +286,10 @@ void gcColorMask(GLboolean red, GLboolean green, GLboolean blue, GLboolean alpha
 void gcIndexMask(GLuint mask) {
     GLContext* c = gcStateContext();
     if (!c) return;
-    c->gl.indexMask = mask & c->gl.conv.indexRangeMask;
+    // Without an index range (an RGBA main plane) the mask is kept as given:
+    // it is state whatever the pixel format.
+    const uint32_t range = c->gl.conv.indexRangeMask;
+    c->gl.indexMask = range ? mask & range : mask;
     gcMarkGroup(c, VALIDATE_MASKS);
 }
 

@@ -102,6 +102,9 @@ TEST_F(AttribStack, EachGroupRestoresItsOwnState) {
         {"transform", GL_TRANSFORM_BIT, 0, [] { glMatrixMode(GL_PROJECTION); }, GL_MATRIX_MODE, 0},
         {"enable", GL_ENABLE_BIT, GL_COLOR_BUFFER_BIT, [] { glEnable(GL_BLEND); }, GL_BLEND, 0},
         {"colour buffer", GL_COLOR_BUFFER_BIT, 0, [] { glAlphaFunc(GL_LESS, 0.5f); }, GL_ALPHA_TEST_FUNC, 0},
+        {"clear index", GL_COLOR_BUFFER_BIT, 0, [] { glClearIndex(3); }, GL_INDEX_CLEAR_VALUE, 0},
+        {"pixel zoom", GL_PIXEL_MODE_BIT, 0, [] { glPixelZoom(2, -3); }, GL_ZOOM_Y, 0},
+        {"read buffer", GL_PIXEL_MODE_BIT, 0, [] { glReadBuffer(GL_FRONT); }, GL_READ_BUFFER, 0},
         {"hint", GL_HINT_BIT, 0, [] { glHint(GL_FOG_HINT, GL_NICEST); }, GL_FOG_HINT, 0},
         {"scissor", GL_SCISSOR_BIT, 0, [] { glScissor(1, 2, 3, 4); }, GL_SCISSOR_BOX, 2},
     };
@@ -124,6 +127,108 @@ TEST_F(AttribStack, EachGroupRestoresItsOwnState) {
         ASSERT_EQ(glGetError(), 0u);
         EXPECT_EQ(Depth(), 0);
     }
+}
+
+// Every transfer mode of the pixel group comes back with it and with no
+// other group; the pixel maps belong to no group and stay as set.
+TEST_F(AttribStack, PixelModeGroupRestoresEveryTransferMode) {
+    struct Row {
+        GLenum pname;
+        GLfloat value;
+        GLfloat initial;
+    };
+    const Row rows[] = {
+        {GL_MAP_COLOR, 1, 0},       {GL_MAP_STENCIL, 1, 0},     {GL_INDEX_SHIFT, 3, 0},
+        {GL_INDEX_OFFSET, -2, 0},   {GL_RED_SCALE, 0.5f, 1},    {GL_RED_BIAS, 0.25f, 0},
+        {GL_GREEN_SCALE, 2, 1},     {GL_GREEN_BIAS, -0.5f, 0},  {GL_BLUE_SCALE, 0.75f, 1},
+        {GL_BLUE_BIAS, 0.125f, 0},  {GL_ALPHA_SCALE, 3, 1},     {GL_ALPHA_BIAS, -0.25f, 0},
+        {GL_DEPTH_SCALE, 0.5f, 1},  {GL_DEPTH_BIAS, 0.75f, 0},
+    };
+    auto setAll = [&] {
+        for (const Row& r : rows) glPixelTransferf(r.pname, r.value);
+        glPixelZoom(2, -3);
+    };
+    constexpr GLbitfield kAllGroups = 0x000FFFFF | GL_MULTISAMPLE_BIT;
+    ASSERT_TRUE(Start());
+
+    glPushAttrib(GL_PIXEL_MODE_BIT);
+    setAll();
+    for (const Row& r : rows) ASSERT_EQ(Float(r.pname), r.value) << std::hex << r.pname << " not set";
+    glPopAttrib();
+    for (const Row& r : rows) EXPECT_EQ(Float(r.pname), r.initial) << std::hex << r.pname;
+    EXPECT_EQ(Float(GL_ZOOM_X), 1.0f);
+    EXPECT_EQ(Float(GL_ZOOM_Y), 1.0f);
+
+    glPushAttrib(kAllGroups & ~GL_PIXEL_MODE_BIT);
+    setAll();
+    glPopAttrib();
+    for (const Row& r : rows) EXPECT_EQ(Float(r.pname), r.value) << std::hex << r.pname << " taken by another group";
+    EXPECT_EQ(Float(GL_ZOOM_X), 2.0f);
+
+    const GLfloat ramp[2] = {0.5f, 1};
+    glPushAttrib(GL_PIXEL_MODE_BIT);
+    glPixelMapfv(GL_PIXEL_MAP_R_TO_R, 2, ramp);
+    glPopAttrib();
+    EXPECT_EQ(Int(GL_PIXEL_MAP_R_TO_R_SIZE), 2);
+    GLfloat map[2] = {};
+    glGetPixelMapfv(GL_PIXEL_MAP_R_TO_R, map);
+    EXPECT_EQ(map[1], 1.0f);
+    EXPECT_EQ(glGetError(), 0u);
+    EXPECT_EQ(Depth(), 0);
+}
+
+// The raster position belongs to the current group whole: its clip w, its
+// texture coordinates, colour, validity and distance come back exactly as
+// pushed, and the raster vertex the pixel paths read agrees with them.
+TEST_F(AttribStack, CurrentGroupRestoresTheWholeRasterPosition) {
+    ASSERT_TRUE(Start());
+    glViewport(0, 0, 640, 480);
+    glRasterPos2i(0, 0);
+    struct Raster {
+        GLfloat position[4], texCoords[4], colour[4], distance;
+        GLboolean valid;
+    };
+    auto read = [] {
+        Raster r{};
+        glGetFloatv(GL_CURRENT_RASTER_POSITION, r.position);
+        glGetFloatv(GL_CURRENT_RASTER_TEXTURE_COORDS, r.texCoords);
+        glGetFloatv(GL_CURRENT_RASTER_COLOR, r.colour);
+        glGetFloatv(GL_CURRENT_RASTER_DISTANCE, &r.distance);
+        glGetBooleanv(GL_CURRENT_RASTER_POSITION_VALID, &r.valid);
+        return r;
+    };
+    const Raster pushed = read();
+    ASSERT_EQ(pushed.position[3], 1.0f);
+    ASSERT_EQ(pushed.texCoords[3], 1.0f);
+    ASSERT_EQ(pushed.valid, GL_TRUE);
+
+    glPushAttrib(GL_CURRENT_BIT);
+    glColor4f(0.5f, 0.25f, 0, 1);
+    glTexCoord4f(0.25f, 0.5f, 0.75f, 2);
+    glRasterPos4i(1, 1, 0, 2);
+    c()->rasterState.vertex.eyeDistance = 5;  // as the lighting and fog procedures write it
+    const Raster changed = read();
+    ASSERT_EQ(changed.position[3], 2.0f);
+    ASSERT_EQ(changed.texCoords[3], 2.0f);
+    ASSERT_EQ(changed.distance, 5.0f);
+    glPopAttrib();
+    const Raster popped = read();
+    for (int k = 0; k < 4; ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(popped.position[k], pushed.position[k]);
+        EXPECT_EQ(popped.texCoords[k], pushed.texCoords[k]);
+        EXPECT_EQ(popped.colour[k], pushed.colour[k]);
+        EXPECT_EQ(c()->rasterState.vertex.window[k], c()->gl.raster.window[k]);
+    }
+    EXPECT_EQ(popped.distance, pushed.distance);
+
+    // An invalid position pushed over a valid one: the pop makes it valid again.
+    glPushAttrib(GL_CURRENT_BIT);
+    glRasterPos3f(0, 0, 2);
+    ASSERT_EQ(read().valid, GL_FALSE);
+    glPopAttrib();
+    EXPECT_EQ(read().valid, GL_TRUE);
+    EXPECT_EQ(glGetError(), 0u);
 }
 
 TEST_F(AttribStack, EnableWordsComeBackOnlyWithTheirGroups) {

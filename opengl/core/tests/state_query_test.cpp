@@ -392,6 +392,104 @@ TEST_F(StateQuery, ArrayPointersAndDescriptors) {
     EXPECT_EQ(glGetError(), 0u);
 }
 
+// Every pixel-transfer name answers in all four forms: the switches as
+// booleans, the index shift and offset as integers, the scales, biases and
+// zoom as floats (integer forms round to nearest), the map sizes as integers.
+TEST_F(StateQuery, PixelTransferNamesAnswerEveryForm) {
+    ASSERT_TRUE(Start());
+    struct Row {
+        GLenum name;
+        GLdouble d;  // the float forms read the same value
+        GLint i;
+        GLboolean b;
+    };
+    const Row rows[] = {
+        {GL_MAP_COLOR, 1, 1, GL_TRUE},
+        {GL_MAP_STENCIL, 0, 0, GL_FALSE},
+        {GL_INDEX_SHIFT, -3, -3, GL_TRUE},
+        {GL_INDEX_OFFSET, 7, 7, GL_TRUE},
+        {GL_RED_SCALE, 2.25, 2, GL_TRUE},
+        {GL_RED_BIAS, -1.75, -2, GL_TRUE},
+        {GL_GREEN_SCALE, 0.25, 0, GL_TRUE},
+        {GL_GREEN_BIAS, 0.75, 1, GL_TRUE},
+        {GL_BLUE_SCALE, 1.5, 2, GL_TRUE},
+        {GL_BLUE_BIAS, 0, 0, GL_FALSE},
+        {GL_ALPHA_SCALE, 4, 4, GL_TRUE},
+        {GL_ALPHA_BIAS, -0.25, 0, GL_TRUE},
+        {GL_DEPTH_SCALE, 0.5, 1, GL_TRUE},
+        {GL_DEPTH_BIAS, 0.125, 0, GL_TRUE},
+        {GL_ZOOM_X, 2, 2, GL_TRUE},
+        {GL_ZOOM_Y, -3, -3, GL_TRUE},
+        {GL_PIXEL_MAP_I_TO_I_SIZE, 1, 1, GL_TRUE},
+        {GL_PIXEL_MAP_S_TO_S_SIZE, 1, 1, GL_TRUE},
+        {GL_PIXEL_MAP_I_TO_R_SIZE, 1, 1, GL_TRUE},
+        {GL_PIXEL_MAP_I_TO_G_SIZE, 4, 4, GL_TRUE},
+        {GL_PIXEL_MAP_I_TO_B_SIZE, 1, 1, GL_TRUE},
+        {GL_PIXEL_MAP_I_TO_A_SIZE, 1, 1, GL_TRUE},
+        {GL_PIXEL_MAP_R_TO_R_SIZE, 1, 1, GL_TRUE},
+        {GL_PIXEL_MAP_G_TO_G_SIZE, 1, 1, GL_TRUE},
+        {GL_PIXEL_MAP_B_TO_B_SIZE, 3, 3, GL_TRUE},
+        {GL_PIXEL_MAP_A_TO_A_SIZE, 1, 1, GL_TRUE},
+    };
+    for (const Row& r : rows) {
+        // The names glPixelTransfer takes: the others are set below.
+        const bool transfer = r.name >= GL_MAP_COLOR && r.name <= GL_DEPTH_BIAS && r.name != GL_ZOOM_X &&
+                              r.name != GL_ZOOM_Y;
+        if (transfer) glPixelTransferf(r.name, static_cast<GLfloat>(r.d));
+    }
+    glPixelZoom(2, -3);
+    const GLfloat ramp[4] = {0, 0.25f, 0.5f, 1};
+    glPixelMapfv(GL_PIXEL_MAP_I_TO_G, 4, ramp);
+    glPixelMapfv(GL_PIXEL_MAP_B_TO_B, 3, ramp);
+    ASSERT_EQ(glGetError(), 0u);
+    for (const Row& r : rows) {
+        SCOPED_TRACE(testing::Message() << std::hex << r.name);
+        GLfloat f[2] = {0, -9};
+        GLdouble d[2] = {0, -9};
+        GLint i[2] = {0, -9};
+        GLboolean b[2] = {0, 9};
+        glGetFloatv(r.name, f);
+        glGetDoublev(r.name, d);
+        glGetIntegerv(r.name, i);
+        glGetBooleanv(r.name, b);
+        ASSERT_EQ(glGetError(), 0u);
+        EXPECT_EQ(f[0], static_cast<GLfloat>(r.d));
+        EXPECT_EQ(d[0], r.d);
+        EXPECT_EQ(i[0], r.i);
+        EXPECT_EQ(b[0], r.b);
+        EXPECT_EQ(f[1], -9.0f);
+        EXPECT_EQ(d[1], -9.0);
+        EXPECT_EQ(i[1], -9);
+        EXPECT_EQ(b[1], 9);
+    }
+}
+
+// The colour-index state is kept in an RGBA context too: the clear index
+// (to four fractional bits) and the index write mask read back as given.
+TEST_F(StateQuery, IndexStateIsKeptInAnRgbaContext) {
+    ASSERT_TRUE(Start());
+    GLboolean rgba = GL_FALSE;
+    glGetBooleanv(GL_RGBA_MODE, &rgba);
+    ASSERT_EQ(rgba, GL_TRUE);
+    GLint mask = 0;
+    glGetIntegerv(GL_INDEX_WRITEMASK, &mask);
+    EXPECT_EQ(mask, -1) << "initially all ones";
+    struct Row {
+        GLfloat given, stored;
+    };
+    const Row rows[] = {{3, 3}, {2.53f, 2.5f}, {300.75f, 300.75f}, {0, 0}};
+    for (const Row& r : rows) {
+        glClearIndex(r.given);
+        GLfloat index = -1;
+        glGetFloatv(GL_INDEX_CLEAR_VALUE, &index);
+        EXPECT_EQ(index, r.stored) << r.given;
+    }
+    glIndexMask(0x5A);
+    glGetIntegerv(GL_INDEX_WRITEMASK, &mask);
+    EXPECT_EQ(mask, 0x5A);
+    EXPECT_EQ(glGetError(), 0u);
+}
+
 // Every answered name on a fresh context: no error, no write past the
 // largest answer, and nothing that dereferences state the context lacks.
 TEST_F(StateQuery, EveryAnsweredNameReadsCleanly) {
