@@ -221,12 +221,13 @@ struct DisplayState {
 // escape service. False (and the display left down) at the first failure.
 bool EnableDisplay(uint32_t index);
 void DisableDisplay(uint32_t index);
-// A mode change on a display that is up: DrvAssertMode(FALSE) on the old
-// PDEV, the new mode's PDEV and surface as above, DrvResetPDEV from the old
-// PDEV to the new one, then the old surface and PDEV go. False, with the old
-// PDEV still in place and asserted again (DrvAssertMode TRUE), when the new
-// one fails or the driver refuses the hand-over.
-bool ChangeMode(uint32_t index, const DEVMODEW& mode);
+// A mode change on a display that is up: the new mode's PDEV and surface as
+// above, DrvResetPDEV from the old PDEV to the new one, then the old surface
+// and PDEV go. False, with the old PDEV still in place, when the new one
+// fails or the driver refuses the hand-over. With `assertOff` (the desktop's
+// ChangeDisplaySettingsExA) the old PDEV is first asserted off
+// (DrvAssertMode FALSE), and asserted again (TRUE) when the change fails.
+bool ChangeMode(uint32_t index, const DEVMODEW& mode, bool assertOff = false);
 // ---- the pointer and the palette ----
 // A pointer shape as the desktop hands it over: AND and XOR planes of
 // height rows (1 bit a pixel, most significant bit first, rows padded to

@@ -91,7 +91,7 @@ LONG ChangeDisplaySettingsExA(LPCSTR device, DEVMODEA* mode, HWND, DWORD flags, 
     // see it; a refusal puts the old one back.
     registryModes().try_emplace(index, now);
     setMachineMode(index, want);
-    if (!engine::ChangeMode(display, w)) {
+    if (!engine::ChangeMode(display, w, true)) {
         setMachineMode(index, now);
         return DISP_CHANGE_FAILED;
     }

@@ -138,15 +138,17 @@ BOOL paintRegion(HDC dc, HRGN region, const BrushLook* look) {
 }
 
 // The outline of the ellipse inscribed in [l, r) x [t, b) (surface
-// coordinates, 28.4): points around it, four of them on the box's sides,
-// so the path's bounds are the box and a circle's diameter is r - l.
+// coordinates, 28.4): whole-pixel points around it, four of them on the
+// box's sides, so the path's bounds are the box and a circle's diameter is
+// r - l. Points on pixels keep the outline a polyline the 2D engine takes.
 std::vector<POINTFIX> ellipseOutline(int32_t l, int32_t t, int32_t r, int32_t b) {
     const double cx = (l + r) * 8.0, cy = (t + b) * 8.0, rx = (r - l) * 8.0, ry = (b - t) * 8.0;
     const int quarter = std::clamp(int(std::max(rx, ry) / 16.0), 2, 64);
     std::vector<POINTFIX> points;
     for (int i = 0; i < 4 * quarter; ++i) {
         const double a = 2.0 * M_PI * i / (4 * quarter);
-        points.push_back({FIX(std::lround(cx + rx * std::cos(a))), FIX(std::lround(cy + ry * std::sin(a)))});
+        points.push_back({FIX(std::lround((cx + rx * std::cos(a)) / 16.0) * 16),
+                          FIX(std::lround((cy + ry * std::sin(a)) / 16.0) * 16)});
     }
     return points;
 }
@@ -168,11 +170,12 @@ std::shared_ptr<Palette> paletteLocked(HPALETTE palette) {
     return it->second;
 }
 
-// Entries as the engine's palettes hold them: 0x00RRGGBB.
+// Entries as indexed engine palettes hold them: a PALETTEENTRY's bytes
+// (red lowest), the flags byte left out.
 std::vector<uint32_t> engineColours(const std::vector<PALETTEENTRY>& entries, UINT start, UINT count) {
     std::vector<uint32_t> out;
     for (UINT i = start; i < start + count; ++i)
-        out.push_back(uint32_t(entries[i].peRed) << 16 | uint32_t(entries[i].peGreen) << 8 | entries[i].peBlue);
+        out.push_back(uint32_t(entries[i].peBlue) << 16 | uint32_t(entries[i].peGreen) << 8 | entries[i].peRed);
     return out;
 }
 
