@@ -393,8 +393,8 @@ extern "C" BOOL DrvPaint(SURFOBJ* pso, CLIPOBJ* pco, BRUSHOBJ* pbo, POINTL* pptl
         return DrvBitBlt(pso, nullptr, nullptr, pco, nullptr, &bounds, nullptr, nullptr, pbo, pptlBrushOrg, rop4);
     };
     const bool rotated = block && (block->flags & kObRotated);
-    // A rotated target's refusals are drawn by the engine through the
-    // rotation shadow over the paint's area.
+    // Refusals are drawn by the engine on the punt surface; a rotated
+    // target's through the rotation shadow over the paint's area.
     struct Args {
         CLIPOBJ* pco;
         RECTL* bounds;
@@ -403,7 +403,6 @@ extern "C" BOOL DrvPaint(SURFOBJ* pso, CLIPOBJ* pco, BRUSHOBJ* pbo, POINTL* pptl
         ROP4 rop4;
     } args{pco, &bounds, pbo, pptlBrushOrg, rop4};
     auto fallback = [&] {
-        if (!rotated) return viaBitBlt();
         return bPuntDraw(pdev, pso, pco, bounds, [](SURFOBJ* punt, void* c) {
             auto* a = static_cast<Args*>(c);
             return EngBitBlt(punt, nullptr, nullptr, a->pco, nullptr, a->bounds, nullptr, nullptr, a->pbo, a->org,
