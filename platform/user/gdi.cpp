@@ -638,6 +638,7 @@ void ReleaseGdiObjectsOf(uint32_t pid) {
     for (auto& [h, p] : state().pens)
         if (p->pid == pid && !p->stock) pens.push_back(p);
     for (auto& p : pens) dropPen(*p);
+    ReleasePalettesOf(pid);
 }
 
 void InvalidateDisplayDCs(uint32_t displayIndex) {

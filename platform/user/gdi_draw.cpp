@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/core/current.h"
 #include "platform/core/handles.h"
 #include "platform/core/lasterror.h"
 #include "platform/engine/engine.h"
@@ -157,6 +158,7 @@ struct Palette : KObject {
     Palette() : KObject(ObjectType::Other) {}
     std::vector<PALETTEENTRY> entries;
     int realizedOn = -1;  // the display it was last realized on
+    uint32_t pid = 0;
 };
 
 std::unordered_map<HPALETTE, std::shared_ptr<Palette>>& palettes() {
@@ -192,6 +194,13 @@ bool DeletePalette(HGDIOBJ object) {
     palettes().erase(object);
     HandleClose(object);
     return true;
+}
+
+void ReleasePalettesOf(uint32_t pid) {
+    std::vector<HPALETTE> gone;
+    for (const auto& [h, p] : palettes())
+        if (p->pid == pid) gone.push_back(h);
+    for (HPALETTE h : gone) DeletePalette(h);
 }
 
 }  // namespace platform::user
@@ -316,6 +325,7 @@ HPALETTE CreatePalette(const LOGPALETTE* palette) {
     Guard g(Lock());
     auto p = std::make_shared<Palette>();
     p->entries.assign(palette->palPalEntry, palette->palPalEntry + palette->palNumEntries);
+    p->pid = CurrentPid();
     const HPALETTE h = HandleCreate(p, HandleScope::Global);
     if (!h) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);

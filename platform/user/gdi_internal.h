@@ -54,5 +54,7 @@ bool PaletteOfLocked(HDC dc, HPALETTE* palette, int* display);
 // DeleteObject.
 bool IsPalette(HGDIOBJ object);
 bool DeletePalette(HGDIOBJ object);
+// Frees the palettes a process made (its end).
+void ReleasePalettesOf(uint32_t pid);
 
 }  // namespace platform::user
