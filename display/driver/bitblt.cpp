@@ -8,6 +8,7 @@
 #include "display/driver/host_transfer.h"
 #include "display/driver/offscreen.h"
 #include "display/driver/punt.h"
+#include "display/driver/stroke.h"
 #include "display/driver/rotation.h"
 
 namespace hlxq {
@@ -228,10 +229,9 @@ BOOL bDeviceBlt(const BltCall& c) {
     auto* batch = reinterpret_cast<ENUMRECTS*>(buffer);
     for (bool more = true; more;) {
         more = CLIPOBJ_bEnum(c.pco, sizeof(buffer), buffer);
-        for (uint32_t i = 0; i < batch->c && i < kClipBatchRects; ++i) {
-            RECTL r;
-            if (intersect(batch->arcl[i], trg, &r) && !w.add(r, sourceFor(c, r))) return FALSE;
-        }
+        const uint32_t kept = ulClipRectList(batch->arcl, trg, std::min<uint32_t>(batch->c, kClipBatchRects));
+        for (uint32_t i = 0; i < kept; ++i)
+            if (!w.add(batch->arcl[i], sourceFor(c, batch->arcl[i]))) return FALSE;
     }
     return TRUE;
 }

@@ -282,12 +282,12 @@ extern "C" BOOL DrvRealizeBrush(BRUSHOBJ* pbo, SURFOBJ* psoTarget, SURFOBJ* psoP
         psoPattern->sizlBitmap[1] != int32_t(kPatternSide))
         return FALSE;
     // On a rotated display the pattern is turned first, as the display
-    // stores pixels; a pattern that needs converting as well stays with the
-    // engine.
+    // stores pixels; a colour pattern that needs converting is converted
+    // first and turned into the brush afterwards.
     SURFOBJ turnedPattern;
     uint8_t turned[kPatternSide * kPatternSide * 4];
-    if (pdev->RotationTable[kRotCode] != 0) {
-        if (psoPattern->iBitmapFormat != BMF_1BPP && !bTrivial(pxlo)) return FALSE;
+    const bool rotated = pdev->RotationTable[kRotCode] != 0;
+    if (rotated && (psoPattern->iBitmapFormat == BMF_1BPP || bTrivial(pxlo))) {
         if (!bTurnPattern(pdev, psoPattern, &turnedPattern, turned)) return FALSE;
         psoPattern = &turnedPattern;
     }
@@ -298,6 +298,15 @@ extern "C" BOOL DrvRealizeBrush(BRUSHOBJ* pbo, SURFOBJ* psoTarget, SURFOBJ* psoP
     if (!rb) return FALSE;
     vHeader(rb, bytes);
     auto* area = reinterpret_cast<uint8_t*>(rb + kRbPattern);
+    if (!bTrivial(pxlo) && rotated) {
+        uint8_t converted[kPatternSide * kPatternSide * 4];
+        if (!bRealizeTranslated(pdev, converted, psoPattern, pxlo)) return FALSE;
+        SURFOBJ device = *psoPattern;
+        device.pvScan0 = device.pvBits = converted;
+        device.lDelta = int32_t(bpp * kPatternSide);
+        device.iBitmapFormat = pdev->iBitmapFormat;
+        return bTurnPattern(pdev, &device, &turnedPattern, area) ? TRUE : FALSE;
+    }
     if (!bTrivial(pxlo)) return bRealizeTranslated(pdev, area, psoPattern, pxlo);
     vCopyRows(area, psoPattern, bpp);
     return TRUE;

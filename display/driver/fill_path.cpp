@@ -8,6 +8,7 @@
 #include "display/driver/draw_queue.h"
 #include "display/driver/offscreen.h"
 #include "display/driver/punt.h"
+#include "display/driver/rotation.h"
 #include "display/rqm/pool.h"
 
 namespace hlxq {
@@ -200,10 +201,26 @@ bool bScanConvert(SpanWriter& w, FillEdge* pending, FillEdge* active, const RECT
     }
 }
 
-BOOL bFallbackFill(SURFOBJ*, PATHOBJ*, CLIPOBJ*, BRUSHOBJ*, POINTL*, MIX, uint32_t) {
-    // Only a rotated target has a fallback of the driver's own (through the
-    // rotation shadow); any other is the engine's to draw by other means.
-    return FALSE;
+// Only a rotated target has a fallback of the driver's own, through the
+// rotation shadow over the path's pixel bounds; any other is the engine's
+// to draw by other means.
+BOOL bFallbackFill(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, BRUSHOBJ* pbo, POINTL* org, MIX mix, uint32_t options) {
+    auto* ds = static_cast<DeviceSurface*>(pso->dhsurf);
+    auto* pdev = ds ? static_cast<PDEV*>(ds->pdev) : nullptr;
+    const OffscreenBlock* block = blockOf(pso);
+    if (!pdev || !block || !(block->flags & kObRotated)) return FALSE;
+    struct Args {
+        PATHOBJ* ppo;
+        CLIPOBJ* pco;
+        BRUSHOBJ* pbo;
+        POINTL* org;
+        MIX mix;
+        uint32_t options;
+    } args{ppo, pco, pbo, org, mix, options};
+    return bPuntDraw(pdev, pso, pco, rclPathBounds(ppo), [](SURFOBJ* punt, void* c) {
+        auto* a = static_cast<Args*>(c);
+        return EngFillPath(punt, a->ppo, a->pco, a->pbo, a->org, a->mix, a->options);
+    }, &args);
 }
 
 }  // namespace
@@ -375,29 +392,57 @@ extern "C" BOOL DrvPaint(SURFOBJ* pso, CLIPOBJ* pco, BRUSHOBJ* pbo, POINTL* pptl
     auto viaBitBlt = [&] {
         return DrvBitBlt(pso, nullptr, nullptr, pco, nullptr, &bounds, nullptr, nullptr, pbo, pptlBrushOrg, rop4);
     };
-    if (fg != bg || !pdev || !block || (pdev->flCaps & kCapsNoPaint) || (block->flags & kObRotated) ||
-        !DrawQueue(pdev) || (pco && pco->iDComplexity == DC_COMPLEX))
-        return viaBitBlt();
+    const bool rotated = block && (block->flags & kObRotated);
+    // Refusals are drawn by the engine on the punt surface; a rotated
+    // target's through the rotation shadow over the paint's area.
+    struct Args {
+        CLIPOBJ* pco;
+        RECTL* bounds;
+        BRUSHOBJ* pbo;
+        POINTL* org;
+        ROP4 rop4;
+    } args{pco, &bounds, pbo, pptlBrushOrg, rop4};
+    auto fallback = [&] {
+        return bPuntDraw(pdev, pso, pco, bounds, [](SURFOBJ* punt, void* c) {
+            auto* a = static_cast<Args*>(c);
+            return EngBitBlt(punt, nullptr, nullptr, a->pco, nullptr, a->bounds, nullptr, nullptr, a->pbo, a->org,
+                             a->rop4);
+        }, &args);
+    };
+    if (fg != bg || !pdev || !block || (pco && pco->iDComplexity == DC_COMPLEX)) return viaBitBlt();
+    if ((pdev->flCaps & kCapsNoPaint) || !DrawQueue(pdev)) return fallback();
     if (pco && pco->iDComplexity == DC_RECT && (bounds.left >= bounds.right || bounds.top >= bounds.bottom))
         return TRUE;
+    POINTL origin = pptlBrushOrg ? *pptlBrushOrg : POINTL{0, 0};
+    const POINTL* brushOrigin = pptlBrushOrg;
+    if (rotated && pbo && pptlBrushOrg) {
+        if (!bRotateBrushOrigin(pdev, static_cast<const DeviceSurface*>(pso->dhsurf), &bounds, pbo, pco, &origin))
+            return fallback();
+        brushOrigin = &origin;
+    }
     if (pdev->psoSwapShadow && pdev->primary == pso->dhsurf && !bInsideSwapWindow(pdev, nullptr, pco))
         EngPaint(pdev->psoSwapShadow, pco, pbo, pptlBrushOrg, mix);
     uint32_t control = uint32_t(MixRop3Table[fg]) << 16 | pdev->ulBltControl | kControlTarget;
     uint32_t operand[kMaxBrushOperandDwords];
     uint32_t count = 0;
     uint32_t* start = pEnterQueue(pdev, kPaintDwords);
-    if (!start) return viaBitBlt();
-    if (pbo && !bBrushOperand(pbo, pptlBrushOrg, MixRop3Table[fg], &control, operand, &count)) {
+    if (!start) return fallback();
+    if (pbo && !bBrushOperand(pbo, brushOrigin, MixRop3Table[fg], &control, operand, &count)) {
         rqm::RqmQsCancel(DrawQueue(pdev));
-        return viaBitBlt();
+        return fallback();
+    }
+    RECTL rect = bounds;
+    if (rotated) {
+        const auto* ds = static_cast<const DeviceSurface*>(pso->dhsurf);
+        RotRect(pdev)(&rect, ds->cx, ds->cy);
     }
     uint32_t* c = start;
     *c++ = kType3 | (count + 4 - 1) << 16 | kOpFill << 8;
     *c++ = control;
     *c++ = block->pitchOffset;
     for (uint32_t i = 0; i < count; ++i) *c++ = operand[i];
-    *c++ = xy(bounds.left, bounds.top);
-    *c++ = xy(bounds.right - bounds.left, bounds.bottom - bounds.top);
+    *c++ = xy(rect.left, rect.top);
+    *c++ = xy(rect.right - rect.left, rect.bottom - rect.top);
     vLeaveQueue(pdev, c);
     pdev->ulCopyGuard = 0;
     return TRUE;

@@ -225,6 +225,30 @@ void vEndBlockAccess(PDEV* pdev) {
     }
 }
 
+BOOL bPuntDraw(PDEV* pdev, SURFOBJ* pso, CLIPOBJ* pco, const RECTL& area, PuntDraw draw, void* context) {
+    if (!(pdev->flStatus & kStatusSurfaceEnabled)) return FALSE;
+    const auto* ds = static_cast<const DeviceSurface*>(pso->dhsurf);
+    const auto* block = ds && (ds->flags & kDsVideo) ? static_cast<const OffscreenBlock*>(ds->storage) : nullptr;
+    RECTL cut = area;
+    if (pco && pco->iDComplexity != DC_TRIVIAL)
+        cut = {std::max(cut.left, pco->rclBounds.left), std::max(cut.top, pco->rclBounds.top),
+               std::min(cut.right, pco->rclBounds.right), std::min(cut.bottom, pco->rclBounds.bottom)};
+    const bool rotated = block && (block->flags & kObRotated);
+    if (rotated && bEmpty(rclOnSurface(ds, &cut))) return TRUE;
+    PuntSurfaces punt{};
+    if (!vPuntPrepare(pdev, pso, nullptr, &punt, rotated ? &cut : nullptr)) {
+        vPuntFinish(pdev, &punt);
+        vEndBlockAccess(pdev);
+        return FALSE;
+    }
+    if (rqm::RqmQueue* q = DrawQueue(pdev)) rqm::RqmQsFlush(nullptr, q);
+    pdev->ulCopyGuard = 0;
+    const BOOL ok = draw(punt.trg, context);
+    vEndBlockAccess(pdev);
+    vPuntFinish(pdev, &punt);
+    return ok;
+}
+
 BOOL bPuntBitBlt(PDEV* pdev, SURFOBJ* psoTrg, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ* pco, XLATEOBJ* pxlo,
                  RECTL* prclTrg, POINTL* pptlSrc, POINTL* pptlMask, BRUSHOBJ* pbo, POINTL* pptlBrush, ROP4 rop4) {
     PuntSurfaces s;

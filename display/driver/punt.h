@@ -42,6 +42,14 @@ void vBracketBlock(PDEV* pdev, const OffscreenBlock* b);
 // `vEndBlockAccess`: releases the bracketed blocks, last first.
 void vEndBlockAccess(PDEV* pdev);
 
+// The fallback of a path, line or paint: the engine routine `draw` runs on
+// the target's punt surface after the queue drained. `area` (logical
+// coordinates) is what it may touch; on a rotated target that area, cut to
+// the surface and the clip's bounds, goes through the rotation shadow (an
+// empty one draws nothing: TRUE). The engine's result.
+using PuntDraw = BOOL (*)(SURFOBJ* punt, void* context);
+BOOL bPuntDraw(PDEV* pdev, SURFOBJ* pso, CLIPOBJ* pco, const RECTL& area, PuntDraw draw, void* context);
+
 // The whole fallback of a block transfer: prepare, drain the queue, forget
 // the copy-hazard record, EngBitBlt with every other argument unchanged,
 // release; the engine's result.

@@ -74,6 +74,13 @@ uint32_t pathControl(const PDEV* pdev, uint8_t rop3) {
 
 bool fixFits(FIX v) { return (v & 0xF) == 0 && ((v < 0 ? -v : v) & ~kFixMagnitudeBits) == 0; }
 
+// The logical width and height of a rotated block's surface: the turns map
+// the surface's own coordinates, and the block holds it turned (the
+// primary's logical size is not the mode's).
+int32_t logicalWidth(const OffscreenBlock* b) { return int32_t(b->height); }
+int32_t logicalHeight(const OffscreenBlock* b) { return int32_t(b->width); }
+
+
 // Appends one point of a record: a repeat of its predecessor is skipped;
 // the axis forms refuse a slanted segment.
 bool bPackOne(PackState* s, POINTFIX p, POINTL px, bool axis) {
@@ -96,7 +103,7 @@ bool bPack(PDEV* pdev, PackState* s, bool axis, bool rotated) {
         if (!fixFits(p.x) || !fixFits(p.y)) return false;
         POINTL px{p.x >> 4, p.y >> 4};
         if (rotated) {
-            RotPoint(pdev)(&px, int32_t(pdev->cxScreen), int32_t(pdev->cyScreen));
+            RotPoint(pdev)(&px, logicalWidth(s->block), logicalHeight(s->block));
             if (px.x >= kPixelLimit || px.y >= kPixelLimit || px.x <= -kPixelLimit || px.y <= -kPixelLimit)
                 return false;
         }
@@ -112,8 +119,9 @@ bool bPackAxisPointsRotated(PDEV* pdev, PackState* s) { return bPack(pdev, s, tr
 
 bool bRotated(const OffscreenBlock* b) { return (b->flags & kObRotated) != 0; }
 
+
 RECTL rclRotated(PDEV* pdev, const OffscreenBlock* block, RECTL r) {
-    if (bRotated(block)) RotRect(pdev)(&r, int32_t(pdev->cxScreen), int32_t(pdev->cyScreen));
+    if (bRotated(block)) RotRect(pdev)(&r, logicalWidth(block), logicalHeight(block));
     return r;
 }
 
@@ -195,8 +203,8 @@ bool bLinePack(PDEV* pdev, const LineState* s, uint32_t* out, bool axis, bool ro
     POINTL a = s->p1, b = s->p2;
     if (axis && a.x != b.x && a.y != b.y) return false;
     if (rotated) {
-        RotPoint(pdev)(&a, int32_t(pdev->cxScreen), int32_t(pdev->cyScreen));
-        RotPoint(pdev)(&b, int32_t(pdev->cxScreen), int32_t(pdev->cyScreen));
+        RotPoint(pdev)(&a, logicalWidth(s->block), logicalHeight(s->block));
+        RotPoint(pdev)(&b, logicalWidth(s->block), logicalHeight(s->block));
     }
     for (const POINTL& p : {a, b})
         if (p.x >= kPixelLimit || p.x <= -kPixelLimit || p.y >= kPixelLimit || p.y <= -kPixelLimit) return false;
@@ -266,20 +274,9 @@ bool bEqualValidMixes(MIX mix) {
 }
 
 
-// The engine draws on the punt surface over the block once the queue drained.
-template <typename Draw>
-BOOL bPuntPath(PDEV* pdev, SURFOBJ* pso, Draw draw) {
-    if (!(pdev->flStatus & kStatusSurfaceEnabled)) return FALSE;
-    PuntSurfaces punt{};
-    if (!vPuntPrepare(pdev, pso, nullptr, &punt)) {
-        vEndBlockAccess(pdev);
-        return FALSE;
-    }
-    if (rqm::RqmQueue* q = DrawQueue(pdev)) rqm::RqmQsFlush(nullptr, q);
-    pdev->ulCopyGuard = 0;
-    const BOOL ok = draw(punt.trg);
-    vEndBlockAccess(pdev);
-    return ok;
+// A line's pixel bounds: its end points' columns and rows, both included.
+RECTL rclLineBounds(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
+    return {std::min(x1, x2), std::min(y1, y2), std::max(x1, x2) + 1, std::max(y1, y2) + 1};
 }
 
 }  // namespace
@@ -381,12 +378,25 @@ extern "C" BOOL DrvStrokePath(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, XFORMOBJ
             }
         }
     }
-    // The rotation shadow's fallback belongs with the rotated desktop, which
-    // the PDEV does not accept yet.
-    if (t.block->flags & kObRotated) return FALSE;
-    return bPuntPath(pdev, pso, [&](SURFOBJ* punt) {
-        return EngStrokePath(punt, ppo, pco, pxo, pbo, pptlBrushOrg, plineattrs, mix);
-    });
+    // The engine's stroke through the punt surface; a rotated target's area
+    // is the path's pixel bounds, one more column and row for the pixels a
+    // closing line starts on.
+    RECTL area = rclPathBounds(ppo);
+    area.right += 1;
+    area.bottom += 1;
+    struct Args {
+        PATHOBJ* ppo;
+        CLIPOBJ* pco;
+        XFORMOBJ* pxo;
+        BRUSHOBJ* pbo;
+        POINTL* org;
+        LINEATTRS* la;
+        MIX mix;
+    } args{ppo, pco, pxo, pbo, pptlBrushOrg, plineattrs, mix};
+    return bPuntDraw(pdev, pso, pco, area, [](SURFOBJ* punt, void* c) {
+        auto* a = static_cast<Args*>(c);
+        return EngStrokePath(punt, a->ppo, a->pco, a->pxo, a->pbo, a->org, a->la, a->mix);
+    }, &args);
 }
 
 // One cosmetic solid line with the 2D engine, or the engine's.
@@ -408,8 +418,15 @@ extern "C" BOOL DrvLineTo(SURFOBJ* pso, CLIPOBJ* pco, BRUSHOBJ* pbo, int32_t x1,
             return TRUE;
         }
     }
-    if (t.block->flags & kObRotated) return FALSE;
-    return bPuntPath(pdev, pso, [&](SURFOBJ* punt) {
-        return EngLineTo(punt, pco, pbo, x1, y1, x2, y2, prclBounds, mix);
-    });
+    struct Args {
+        CLIPOBJ* pco;
+        BRUSHOBJ* pbo;
+        int32_t x1, y1, x2, y2;
+        RECTL* bounds;
+        MIX mix;
+    } args{pco, pbo, x1, y1, x2, y2, prclBounds, mix};
+    return bPuntDraw(pdev, pso, pco, rclLineBounds(x1, y1, x2, y2), [](SURFOBJ* punt, void* c) {
+        auto* a = static_cast<Args*>(c);
+        return EngLineTo(punt, a->pco, a->pbo, a->x1, a->y1, a->x2, a->y2, a->bounds, a->mix);
+    }, &args);
 }

@@ -246,18 +246,30 @@ void DisableDisplay(uint32_t index) {
     if (d) releasePdev(*d);
 }
 
-bool ChangeMode(uint32_t index, const DEVMODEW& mode) {
+bool ChangeMode(uint32_t index, const DEVMODEW& mode, bool assertOff) {
     if (index >= kMaxDisplays || !S().module) return false;
     {
         std::lock_guard<std::recursive_mutex> g(S().locks[index]);
         auto resetPdev = hook<PFN_DrvResetPDEV>(INDEX_DrvResetPDEV);
-        if (!S().displays[index] || !resetPdev) return false;
+        auto assertMode = hook<PFN_DrvAssertMode>(INDEX_DrvAssertMode);
+        if (!S().displays[index] || !resetPdev || (assertOff && !assertMode)) return false;
+        void* old = S().displays[index]->pdev;
+        // The old PDEV lets the hardware go before the new one takes it; a
+        // failure gives it back.
+        if (assertOff) {
+            const int32_t off = assertMode(old, FALSE);
+            Log("DrvAssertMode(display %u, FALSE) = %d", index, off);
+            if (!off) return false;
+        }
         std::unique_ptr<DisplayState> d = makePdev(index, mode);
-        if (!d) return false;
-        int32_t ok = resetPdev(S().displays[index]->pdev, d->pdev);
-        Log("DrvResetPDEV(display %u) = %d", index, ok);
+        int32_t ok = d ? resetPdev(old, d->pdev) : FALSE;
+        if (d) Log("DrvResetPDEV(display %u) = %d", index, ok);
         if (!ok) {
-            releasePdev(*d);
+            if (d) releasePdev(*d);
+            if (assertOff) {
+                const int32_t back = assertMode(old, TRUE);
+                Log("DrvAssertMode(display %u, TRUE) = %d", index, back);
+            }
             return false;
         }
         std::swap(S().displays[index], d);

@@ -67,4 +67,59 @@ void DeleteDriverBitmap(HSURF surface) {
     EngDeleteSurface(surface);
 }
 
+namespace {
+
+// The hook of `index` when the surface's display hooks `hookBit`, else null;
+// *display names the display.
+PFN hookFor(SURFOBJ* pso, uint32_t hookBit, uint32_t index, int* display) {
+    *display = displayOfSurface(pso && pso->dhsurf ? pso : nullptr);
+    return *display >= 0 && (hooksOf(pso) & hookBit) ? Hook(index) : nullptr;
+}
+
+// The driver's answer under its display's lock; when it declines (or does
+// not hook the call) the engine draws only on a surface whose bits it holds.
+template <typename Driver, typename Software>
+BOOL driverOrEngine(SURFOBJ* pso, uint32_t hookBit, uint32_t index, Driver driver, Software software) {
+    int display = -1;
+    if (PFN hook = hookFor(pso, hookBit, index, &display)) {
+        std::lock_guard<std::recursive_mutex> g(detail::DeviceLock(static_cast<uint32_t>(display)));
+        if (driver(hook)) return TRUE;
+        Log("hook %u declined on display %d", index, display);
+    }
+    return pso && pso->pvScan0 ? software() : FALSE;
+}
+
+}  // namespace
+
+BOOL StrokePathSurface(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, BRUSHOBJ* pbo, MIX mix) {
+    LINEATTRS cosmetic{};
+    return driverOrEngine(
+        pso, HOOK_STROKEPATH, INDEX_DrvStrokePath,
+        [&](PFN h) { return reinterpret_cast<PFN_DrvStrokePath>(h)(pso, ppo, pco, nullptr, pbo, nullptr, &cosmetic, mix); },
+        [&] { return EngStrokePath(pso, ppo, pco, nullptr, pbo, nullptr, &cosmetic, mix); });
+}
+
+BOOL LineToSurface(SURFOBJ* pso, CLIPOBJ* pco, BRUSHOBJ* pbo, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
+                   RECTL* bounds, MIX mix) {
+    return driverOrEngine(
+        pso, HOOK_LINETO, INDEX_DrvLineTo,
+        [&](PFN h) { return reinterpret_cast<PFN_DrvLineTo>(h)(pso, pco, pbo, x1, y1, x2, y2, bounds, mix); },
+        [&] { return EngLineTo(pso, pco, pbo, x1, y1, x2, y2, bounds, mix); });
+}
+
+BOOL FillPathSurface(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, BRUSHOBJ* pbo, POINTL* brushAt, MIX mix,
+                     uint32_t options) {
+    return driverOrEngine(
+        pso, HOOK_FILLPATH, INDEX_DrvFillPath,
+        [&](PFN h) { return reinterpret_cast<PFN_DrvFillPath>(h)(pso, ppo, pco, pbo, brushAt, mix, options); },
+        [&] { return EngFillPath(pso, ppo, pco, pbo, brushAt, mix, options); });
+}
+
+BOOL PaintSurface(SURFOBJ* pso, CLIPOBJ* pco, BRUSHOBJ* pbo, POINTL* brushAt, MIX mix) {
+    return driverOrEngine(
+        pso, HOOK_PAINT, INDEX_DrvPaint,
+        [&](PFN h) { return reinterpret_cast<PFN_DrvPaint>(h)(pso, pco, pbo, brushAt, mix); },
+        [&] { return EngPaint(pso, pco, pbo, brushAt, mix); });
+}
+
 }  // namespace platform::engine

@@ -158,6 +158,16 @@ void ClearBltLog();
 // goes to the rasteriser.
 BOOL BitBltSurfaces(SURFOBJ* trg, SURFOBJ* src, SURFOBJ* mask, CLIPOBJ* pco, XLATEOBJ* pxlo, RECTL* rect,
                     POINTL* srcAt, POINTL* maskAt, BRUSHOBJ* brush, POINTL* brushAt, ROP4 rop4);
+// Lines, fills and paints as GDI asks for them: on a surface of a driver
+// that hooks the call, the hook under its display's lock; on any other
+// surface, or when the driver declines on a surface the engine can draw
+// on itself, the engine's software form. Strokes are cosmetic and solid.
+BOOL StrokePathSurface(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, BRUSHOBJ* pbo, MIX mix);
+BOOL LineToSurface(SURFOBJ* pso, CLIPOBJ* pco, BRUSHOBJ* pbo, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
+                   RECTL* bounds, MIX mix);
+BOOL FillPathSurface(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, BRUSHOBJ* pbo, POINTL* brushAt, MIX mix,
+                     uint32_t options);
+BOOL PaintSurface(SURFOBJ* pso, CLIPOBJ* pco, BRUSHOBJ* pbo, POINTL* brushAt, MIX mix);
 // A device bitmap of display `index`'s driver (DrvCreateDeviceBitmap); 0
 // when the display is down or the driver lets the engine keep the bitmap.
 HSURF CreateDriverBitmap(uint32_t index, int32_t cx, int32_t cy, uint32_t format);
@@ -214,8 +224,10 @@ void DisableDisplay(uint32_t index);
 // A mode change on a display that is up: the new mode's PDEV and surface as
 // above, DrvResetPDEV from the old PDEV to the new one, then the old surface
 // and PDEV go. False, with the old PDEV still in place, when the new one
-// fails or the driver refuses the hand-over.
-bool ChangeMode(uint32_t index, const DEVMODEW& mode);
+// fails or the driver refuses the hand-over. With `assertOff` (the desktop's
+// ChangeDisplaySettingsExA) the old PDEV is first asserted off
+// (DrvAssertMode FALSE), and asserted again (TRUE) when the change fails.
+bool ChangeMode(uint32_t index, const DEVMODEW& mode, bool assertOff = false);
 // ---- the pointer and the palette ----
 // A pointer shape as the desktop hands it over: AND and XOR planes of
 // height rows (1 bit a pixel, most significant bit first, rows padded to

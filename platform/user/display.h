@@ -80,6 +80,15 @@ constexpr DWORD DM_PELSWIDTH = 0x00080000;
 constexpr DWORD DM_PELSHEIGHT = 0x00100000;
 constexpr DWORD DM_DISPLAYFLAGS = 0x00200000;
 constexpr DWORD DM_DISPLAYFREQUENCY = 0x00400000;
+// ChangeDisplaySettingsExA answers and flags.
+constexpr LONG DISP_CHANGE_SUCCESSFUL = 0;
+constexpr LONG DISP_CHANGE_FAILED = -1;
+constexpr LONG DISP_CHANGE_BADMODE = -2;
+constexpr LONG DISP_CHANGE_BADFLAGS = -4;
+constexpr LONG DISP_CHANGE_BADPARAM = -5;
+constexpr DWORD CDS_UPDATEREGISTRY = 0x00000001;
+constexpr DWORD CDS_TEST = 0x00000002;
+constexpr DWORD CDS_FULLSCREEN = 0x00000004;
 constexpr DWORD ENUM_CURRENT_SETTINGS = 0xFFFFFFFFu;   // (DWORD)-1
 constexpr DWORD ENUM_REGISTRY_SETTINGS = 0xFFFFFFFEu;  // (DWORD)-2
 
@@ -142,6 +151,18 @@ BOOL EnumDisplayDevicesA(LPCSTR device, DWORD index, DISPLAY_DEVICEA* info, DWOR
 // ENUM_REGISTRY_SETTINGS give its current mode with its position, 0, 1, ... its
 // mode list. Writes dmSize bytes at most.
 BOOL EnumDisplaySettingsA(LPCSTR device, DWORD modeNumber, DEVMODEA* mode);
+// Puts a display device (NULL: the primary) in a mode of its driver's list:
+// the fields dmFields names replace the current mode's. The engine asks the
+// display driver for the change (DrvAssertMode FALSE on the old PDEV, the
+// new PDEV and surface, DrvResetPDEV, the old ones go; on failure the old
+// PDEV is asserted again). A null mode goes back to the mode the display
+// had before its first change. CDS_TEST only checks the mode.
+// DISP_CHANGE_BADPARAM for an unknown device or a short record,
+// DISP_CHANGE_BADMODE for a mode the driver does not list,
+// DISP_CHANGE_BADFLAGS for flags other than the three above,
+// DISP_CHANGE_FAILED when the display is down or the driver refuses.
+LONG ChangeDisplaySettingsExA(LPCSTR device, DEVMODEA* mode, HWND window, DWORD flags, LPVOID parameter);
+LONG ChangeDisplaySettingsA(DEVMODEA* mode, DWORD flags);
 
 HMONITOR MonitorFromPoint(POINT point, DWORD flags);
 HMONITOR MonitorFromRect(const RECT* rect, DWORD flags);

@@ -14,6 +14,8 @@
 #include "platform/machine/machine.h"
 #include "platform/user/dib.h"
 #include "platform/user/escape.h"
+#include "platform/user/gdi_draw.h"
+#include "platform/user/gdi_internal.h"
 #include "platform/user/region.h"
 #include "platform/user/user_internal.h"
 
@@ -34,6 +36,10 @@ struct DeviceContext : KObject {
     int display = -1;         // Device kind; for Memory, the device it is compatible with
     HBITMAP bitmap = 0;       // Memory kind
     HBRUSH brush = 0;         // 0: the stock white brush
+    HPEN pen = 0;             // 0: the stock black pen
+    POINT position{0, 0};     // MoveToEx / LineTo
+    int fillMode = ALTERNATE;
+    HPALETTE palette = 0;     // SelectPalette
     uint32_t pid = 0;
     bool stale = false;
 };
@@ -56,6 +62,16 @@ struct Bitmap : KObject {
 struct Brush : KObject {
     Brush() : KObject(ObjectType::Other) {}
     HBRUSH handle = 0;
+    BrushLook look{};
+    COLORREF colour = 0;
+    bool stock = false;
+    uint32_t pid = 0;
+};
+
+struct Pen : KObject {
+    Pen() : KObject(ObjectType::Other) {}
+    HPEN handle = 0;
+    int style = PS_SOLID;
     COLORREF colour = 0;
     bool stock = false;
     uint32_t pid = 0;
@@ -65,8 +81,11 @@ struct State {
     std::unordered_map<HDC, std::shared_ptr<DeviceContext>> dcs;
     std::unordered_map<HBITMAP, std::shared_ptr<Bitmap>> bitmaps;
     std::unordered_map<HBRUSH, std::shared_ptr<Brush>> brushes;
+    std::unordered_map<HPEN, std::shared_ptr<Pen>> pens;
     HBITMAP stockBitmap = 0;
     HBRUSH stockBrush = 0;  // white
+    HBRUSH nullBrush = 0, blackBrush = 0;
+    HPEN blackPen = 0, nullPen = 0;
 };
 
 State& state() {
@@ -98,9 +117,17 @@ std::shared_ptr<Brush> brushLocked(HBRUSH brush) {
     return it->second;
 }
 
-HBRUSH makeBrush(COLORREF colour, bool stock) {
+std::shared_ptr<Pen> penLocked(HPEN pen) {
+    auto it = state().pens.find(pen);
+    if (it == state().pens.end() || !HandleLookup(pen, ObjectType::Other)) return nullptr;
+    return it->second;
+}
+
+HBRUSH makeBrush(COLORREF colour, bool stock, BrushLook look = {}) {
     auto b = std::make_shared<Brush>();
     b->colour = colour;
+    b->look = look;
+    b->look.colour = colour;
     b->stock = stock;
     b->pid = CurrentPid();
     b->handle = HandleCreate(b, HandleScope::Global);
@@ -112,6 +139,28 @@ HBRUSH makeBrush(COLORREF colour, bool stock) {
 HBRUSH stockBrushLocked() {
     if (!state().stockBrush) state().stockBrush = makeBrush(0x00FFFFFF, true);
     return state().stockBrush;
+}
+
+HPEN makePen(int style, COLORREF colour, bool stock) {
+    auto p = std::make_shared<Pen>();
+    p->style = style;
+    p->colour = colour & 0x00FFFFFF;
+    p->stock = stock;
+    p->pid = CurrentPid();
+    p->handle = HandleCreate(p, HandleScope::Global);
+    if (!p->handle) return 0;
+    state().pens[p->handle] = p;
+    return p->handle;
+}
+
+HPEN stockPenLocked() {
+    if (!state().blackPen) state().blackPen = makePen(PS_SOLID, 0, true);
+    return state().blackPen;
+}
+
+void dropPen(Pen& p) {
+    state().pens.erase(p.handle);
+    HandleClose(p.handle);
 }
 
 // Bytes per row of a bitmap: rows are padded to 32 bits.
@@ -233,7 +282,7 @@ struct DrawTarget {
     RECTL bounds{};
     std::vector<RECTL> holes;  // the windows above a window DC
     uint32_t bits = 0;
-    COLORREF brush = 0x00FFFFFF;
+    BrushLook brush{};
 };
 
 RECTL toSurface(const RECT& r, const RECT& screen) {
@@ -244,7 +293,7 @@ bool drawTargetLocked(HDC dc, DrawTarget* t) {
     auto d = dcLocked(dc);
     if (!d) return false;
     auto brush = brushLocked(d->brush ? d->brush : stockBrushLocked());
-    t->brush = brush ? brush->colour : 0x00FFFFFF;
+    t->brush = brush ? brush->look : BrushLook{};
     if (d->kind == DeviceContext::Kind::Memory) {
         auto b = bitmapLocked(d->bitmap);
         if (!b) return false;
@@ -314,6 +363,23 @@ XLATEOBJ* xlateFor(uint32_t from, uint32_t to, bool* ok) {
     return nullptr;
 }
 
+// The engine's brush object for a GDI brush on a target; null for the null
+// brush. Hatches draw opaque over white.
+BRUSHOBJ* brushObjectFor(const BrushLook& look, SURFOBJ* target, uint32_t bits) {
+    switch (look.kind) {
+        case BrushLook::Kind::Null: return nullptr;
+        case BrushLook::Kind::Hatch:
+            return engine::CreateHatchBrush(look.hatch, pixelOf(look.colour, bits), pixelOf(0x00FFFFFF, bits), target);
+        case BrushLook::Kind::Pattern: {
+            std::vector<uint32_t> pixels;
+            for (COLORREF c : look.pattern) pixels.push_back(pixelOf(c, bits));
+            return engine::CreatePatternBrush(look.width, look.height, pixels, target);
+        }
+        case BrushLook::Kind::Solid: break;
+    }
+    return engine::CreateSolidBrush(pixelOf(look.colour, bits));
+}
+
 // PatBlt and BitBlt: the rectangle in the target's coordinates, cut to what
 // the source holds, clipped to what the target may draw into.
 BOOL drawBlock(HDC dc, int x, int y, int width, int height, HDC source, int sx, int sy, DWORD rop) {
@@ -357,12 +423,13 @@ BOOL drawBlock(HDC dc, int x, int y, int width, int height, HDC source, int sx, 
     const RECTL drawn = engine::IntersectRects(rect, t.bounds);
     std::vector<RECTL> visible;
     if (ok && !engine::EmptyRect(drawn)) visible = t.holes.empty() ? std::vector<RECTL>{drawn} : engine::SubtractRects(drawn, t.holes);
-    if (!visible.empty()) {
+    const bool noPattern = RopUsesPattern(rop3) && t.brush.kind == BrushLook::Kind::Null;
+    if (!visible.empty() && !noPattern) {
         const bool whole = visible.size() == 1 && visible[0].left == rect.left && visible[0].top == rect.top &&
                            visible[0].right == rect.right && visible[0].bottom == rect.bottom;
         CLIPOBJ* clip = whole ? nullptr : EngCreateClip();
         if (clip) engine::SetClipRects(clip, visible);
-        BRUSHOBJ* brush = engine::CreateSolidBrush(pixelOf(t.brush, t.bits));
+        BRUSHOBJ* brush = brushObjectFor(t.brush, t.so, t.bits);
         POINTL brushAt{0, 0};
         result = engine::BitBltSurfaces(t.so, usesSource ? s.so : nullptr, nullptr, clip, xlate, &rect,
                                         usesSource ? &at : nullptr, nullptr, brush, &brushAt,
@@ -448,6 +515,85 @@ void ReleaseDCsOfWindow(HWND window) {
     for (auto& dc : gone) dropDC(*dc);
 }
 
+bool BeginDrawCall(HDC dc, DrawCall* call) {
+    Guard g(Lock());
+    DrawTarget t;
+    if (!drawTargetLocked(dc, &t)) {
+        releaseTarget(t);
+        return false;
+    }
+    auto d = dcLocked(dc);
+    auto pen = penLocked(d->pen ? d->pen : stockPenLocked());
+    call->so = t.so;
+    call->temp = t.temp;
+    call->origin = t.origin;
+    call->bits = t.bits;
+    call->brush = t.brush;
+    call->pen = pen && pen->style != PS_NULL;
+    call->penColour = pen ? pen->colour : 0;
+    call->fillMode = d->fillMode;
+    call->position = d->position;
+    call->visible.clear();
+    if (!engine::EmptyRect(t.bounds))
+        call->visible = t.holes.empty() ? std::vector<RECTL>{t.bounds} : engine::SubtractRects(t.bounds, t.holes);
+    return true;
+}
+
+void EndDrawCall(DrawCall& call) {
+    DrawTarget t;
+    t.so = call.so;
+    t.temp = call.temp;
+    releaseTarget(t);
+    call.temp = 0;
+}
+
+BRUSHOBJ* BrushObjectOf(const DrawCall& call, const BrushLook& look) {
+    return brushObjectFor(look, call.so, call.bits);
+}
+
+uint32_t PixelOf(const DrawCall& call, COLORREF colour) { return pixelOf(colour, call.bits); }
+
+bool BrushLookOf(HBRUSH brush, BrushLook* look) {
+    Guard g(Lock());
+    auto b = brushLocked(brush);
+    if (!b) return false;
+    *look = b->look;
+    return true;
+}
+
+bool SetPosition(HDC dc, POINT to, POINT* previous) {
+    Guard g(Lock());
+    auto d = dcLocked(dc);
+    if (!d) return false;
+    if (previous) *previous = d->position;
+    d->position = to;
+    return true;
+}
+
+bool SetFillModeLocked(HDC dc, int mode, int* previous) {
+    auto d = dcLocked(dc);
+    if (!d) return false;
+    *previous = d->fillMode;
+    if (mode) d->fillMode = mode;
+    return true;
+}
+
+bool SetPaletteLocked(HDC dc, HPALETTE palette, HPALETTE* previous) {
+    auto d = dcLocked(dc);
+    if (!d) return false;
+    *previous = d->palette;
+    d->palette = palette;
+    return true;
+}
+
+bool PaletteOfLocked(HDC dc, HPALETTE* palette, int* display) {
+    auto d = dcLocked(dc);
+    if (!d) return false;
+    *palette = d->palette;
+    *display = d->stale ? -1 : displayOf(*d);
+    return true;
+}
+
 EscapeRoute RouteOfDC(HDC dc, int* display) {
     auto d = dcLocked(dc);
     if (!d) return EscapeRoute::BadHandle;
@@ -488,6 +634,11 @@ void ReleaseGdiObjectsOf(uint32_t pid) {
     for (auto& [h, b] : state().brushes)
         if (b->pid == pid && !b->stock) brushes.push_back(b);
     for (auto& b : brushes) dropBrush(*b);
+    std::vector<std::shared_ptr<Pen>> pens;
+    for (auto& [h, p] : state().pens)
+        if (p->pid == pid && !p->stock) pens.push_back(p);
+    for (auto& p : pens) dropPen(*p);
+    ReleasePalettesOf(pid);
 }
 
 void InvalidateDisplayDCs(uint32_t displayIndex) {
@@ -559,6 +710,8 @@ DWORD GetObjectType(HGDIOBJ object) {
         return static_cast<DeviceContext&>(*o).kind == DeviceContext::Kind::Memory ? OBJ_MEMDC : OBJ_DC;
     if (o && o->type == ObjectType::Bitmap) return OBJ_BITMAP;
     if (o && brushLocked(object)) return OBJ_BRUSH;
+    if (o && penLocked(object)) return OBJ_PEN;
+    if (o && IsPalette(object)) return OBJ_PAL;
     SetLastError(ERROR_INVALID_HANDLE);
     return 0;
 }
@@ -650,6 +803,11 @@ HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
         d->brush = brush->handle;
         return previous;
     }
+    if (auto pen = penLocked(object)) {
+        HPEN previous = d->pen ? d->pen : stockPenLocked();
+        d->pen = pen->handle;
+        return previous;
+    }
     auto b = bitmapLocked(object);
     if (!b || d->kind != DeviceContext::Kind::Memory) return 0;
     if (b->handle == d->bitmap) return d->bitmap;
@@ -671,7 +829,15 @@ HGDIOBJ GetCurrentObject(HDC dc, UINT type) {
 
 BOOL DeleteObject(HGDIOBJ object) {
     Guard g(Lock());
-    if (DeleteRegion(object)) return TRUE;
+    if (DeleteRegion(object) || DeletePalette(object)) return TRUE;
+    if (auto pen = penLocked(object)) {
+        if (!pen->stock) {
+            for (auto& [h, dc] : state().dcs)
+                if (dc->pen == pen->handle) dc->pen = 0;
+            dropPen(*pen);
+        }
+        return TRUE;
+    }
     if (auto brush = brushLocked(object)) {
         if (!brush->stock) {
             for (auto& [h, dc] : state().dcs)
@@ -763,6 +929,86 @@ HBRUSH CreateSolidBrush(COLORREF colour) {
     HBRUSH h = makeBrush(colour & 0x00FFFFFF, false);
     if (!h) SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return h;
+}
+
+HBRUSH CreateHatchBrush(int style, COLORREF colour) {
+    if (style < HS_HORIZONTAL || style > HS_DIAGCROSS) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    Guard g(Lock());
+    BrushLook look;
+    look.kind = BrushLook::Kind::Hatch;
+    look.hatch = static_cast<uint32_t>(style);
+    HBRUSH h = makeBrush(colour & 0x00FFFFFF, false, look);
+    if (!h) SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return h;
+}
+
+HBRUSH CreatePatternBrush(HBITMAP bitmap) {
+    constexpr int kMaxSide = 64;
+    Guard g(Lock());
+    auto b = bitmapLocked(bitmap);
+    if (!b) return 0;
+    const int bits = b->bitsPerPixel;
+    if (!b->bits || b->width > kMaxSide || b->height > kMaxSide || (bits != 1 && bits < 16)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    BrushLook look;
+    look.kind = BrushLook::Kind::Pattern;
+    look.width = b->width;
+    look.height = b->height;
+    for (int y = 0; y < b->height; ++y) {
+        const uint8_t* row = static_cast<const uint8_t*>(b->bits) + size_t(y) * b->stride;
+        for (int x = 0; x < b->width; ++x) {
+            uint32_t v = 0;
+            if (bits == 1) {
+                v = (row[x / 8] >> (7 - x % 8)) & 1 ? 0x00FFFFFF : 0;
+            } else if (bits == 16) {
+                const uint32_t p = uint32_t(row[2 * x]) | uint32_t(row[2 * x + 1]) << 8;
+                v = ((p >> 11) & 0x1F) << 19 | ((p >> 5) & 0x3F) << 10 | (p & 0x1F) << 3;
+            } else {
+                const uint8_t* px = row + size_t(x) * size_t(bits / 8);
+                v = uint32_t(px[2]) << 16 | uint32_t(px[1]) << 8 | px[0];
+            }
+            // Pixels are 0x00RRGGBB; the brush keeps COLORREFs.
+            look.pattern.push_back((v & 0xFF) << 16 | (v & 0xFF00) | (v >> 16 & 0xFF));
+        }
+    }
+    HBRUSH h = makeBrush(0, false, look);
+    if (!h) SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return h;
+}
+
+HPEN CreatePen(int style, int width, COLORREF colour) {
+    if ((style != PS_SOLID && style != PS_NULL) || width < 0 || width > 1) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    Guard g(Lock());
+    HPEN h = makePen(style, colour, false);
+    if (!h) SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return h;
+}
+
+HGDIOBJ GetStockObject(int object) {
+    Guard g(Lock());
+    State& s = state();
+    switch (object) {
+        case WHITE_BRUSH: return stockBrushLocked();
+        case BLACK_BRUSH:
+            if (!s.blackBrush) s.blackBrush = makeBrush(0, true);
+            return s.blackBrush;
+        case NULL_BRUSH:
+            if (!s.nullBrush) s.nullBrush = makeBrush(0, true, BrushLook{BrushLook::Kind::Null, 0, 0, 0, 0, {}});
+            return s.nullBrush;
+        case BLACK_PEN: return stockPenLocked();
+        case NULL_PEN:
+            if (!s.nullPen) s.nullPen = makePen(PS_NULL, 0, true);
+            return s.nullPen;
+        default: return 0;
+    }
 }
 
 BOOL PatBlt(HDC dc, int x, int y, int width, int height, DWORD rop) {

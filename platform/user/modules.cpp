@@ -6,6 +6,8 @@
 #include "platform/kernel/module.h"
 #include "platform/machine/machine.h"
 #include "platform/user/dib.h"
+#include "platform/user/display.h"
+#include "platform/user/gdi_draw.h"
 #include "platform/user/user.h"
 
 namespace platform {
@@ -34,7 +36,8 @@ std::vector<BuiltinExport> user32Exports() {
         HLX_EXPORT_ROW(EnumDisplaySettingsA), HLX_EXPORT_ROW(MonitorFromPoint),
         HLX_EXPORT_ROW(MonitorFromRect),     HLX_EXPORT_ROW(MonitorFromWindow),
         HLX_EXPORT_ROW(GetMonitorInfoA),     HLX_EXPORT_ROW(EnumDisplayMonitors),
-        HLX_EXPORT_ROW(GetSystemMetrics),
+        HLX_EXPORT_ROW(GetSystemMetrics),    HLX_EXPORT_ROW(ChangeDisplaySettingsExA),
+        HLX_EXPORT_ROW(ChangeDisplaySettingsA),
     };
 }
 
@@ -47,7 +50,17 @@ std::vector<BuiltinExport> gdi32Exports() {
         HLX_EXPORT_ROW(GetObjectA),        HLX_EXPORT_ROW(GetDeviceCaps),
         HLX_EXPORT_ROW(ExtEscape),         HLX_EXPORT_ROW(GetDIBits),
         HLX_EXPORT_ROW(CreateSolidBrush),  HLX_EXPORT_ROW(PatBlt),
-        HLX_EXPORT_ROW(BitBlt),
+        HLX_EXPORT_ROW(BitBlt),            HLX_EXPORT_ROW(CreatePen),
+        HLX_EXPORT_ROW(CreateHatchBrush),  HLX_EXPORT_ROW(CreatePatternBrush),
+        HLX_EXPORT_ROW(GetStockObject),    HLX_EXPORT_ROW(MoveToEx),
+        HLX_EXPORT_ROW(LineTo),            HLX_EXPORT_ROW(Polyline),
+        HLX_EXPORT_ROW(Polygon),           HLX_EXPORT_ROW(SetPolyFillMode),
+        HLX_EXPORT_ROW(GetPolyFillMode),   HLX_EXPORT_ROW(Ellipse),
+        HLX_EXPORT_ROW(PaintRgn),          HLX_EXPORT_ROW(FillRgn),
+        HLX_EXPORT_ROW(CombineRgn),
+        HLX_EXPORT_ROW(CreatePalette),     HLX_EXPORT_ROW(SetPaletteEntries),
+        HLX_EXPORT_ROW(GetPaletteEntries), HLX_EXPORT_ROW(SelectPalette),
+        HLX_EXPORT_ROW(RealizePalette),
     };
 }
 

@@ -8,6 +8,7 @@
 #include "platform/core/handles.h"
 #include "platform/core/lasterror.h"
 #include "platform/engine/engine_control.h"
+#include "platform/user/gdi_draw.h"
 #include "platform/user/user_internal.h"
 
 namespace platform::user {
@@ -30,6 +31,13 @@ RECT fromL(const RECTL& r) { return RECT{r.left, r.top, r.right, r.bottom}; }
 bool DeleteRegion(HGDIOBJ object) {
     if (!regionLocked(object)) return false;
     HandleClose(object);
+    return true;
+}
+
+bool RegionRects(HGDIOBJ object, std::vector<RECT>* rects) {
+    auto r = regionLocked(object);
+    if (!r) return false;
+    *rects = r->rects;
     return true;
 }
 
@@ -97,4 +105,21 @@ DWORD GetRegionData(HRGN region, DWORD bytes, RGNDATAHEADER* data) {
     std::memcpy(data, &h, sizeof h);
     if (!r->rects.empty()) std::memcpy(data + 1, r->rects.data(), r->rects.size() * sizeof(RECT));
     return need;
+}
+
+int CombineRgn(HRGN target, HRGN a, HRGN b, int mode) {
+    Guard g(Lock());
+    auto t = regionLocked(target), ra = regionLocked(a), rb = regionLocked(b);
+    if (!t || !ra || !rb || mode != RGN_OR) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return ERROR;
+    }
+    // The union stays disjoint: b's rectangles less what a already covers.
+    std::vector<RECTL> holes;
+    for (const RECT& r : ra->rects) holes.push_back(toL(r));
+    std::vector<RECT> rects = ra->rects;
+    for (const RECT& r : rb->rects)
+        for (const RECTL& part : platform::engine::SubtractRects(toL(r), holes)) rects.push_back(fromL(part));
+    t->rects = std::move(rects);
+    return t->rects.size() > 1 ? COMPLEXREGION : SIMPLEREGION;
 }

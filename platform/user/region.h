@@ -2,6 +2,8 @@
 // SYSRGN, in screen coordinates as Windows NT gives it) and its RGNDATA form.
 #pragma once
 
+#include <vector>
+
 #include "platform/core/types.h"
 #include "platform/user/gdi.h"
 
@@ -28,4 +30,6 @@ DWORD GetRegionData(HRGN region, DWORD bytes, RGNDATAHEADER* data);
 namespace platform::user {
 // Deletes a region; false when the handle is not one (DeleteObject asks).
 bool DeleteRegion(HGDIOBJ object);
+// A region's disjoint rectangles; false when the handle is not a region.
+bool RegionRects(HGDIOBJ object, std::vector<RECT>* rects);
 }  // namespace platform::user

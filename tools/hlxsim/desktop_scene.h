@@ -67,3 +67,40 @@ constexpr uint32_t BitmapPixel(int x, int y) {
 }
 
 }  // namespace hlxsim::desktop
+
+namespace hlxsim::desktop {
+
+// Shapes on the desktop below the windows, drawn through GDI's line, fill,
+// region and brush calls: a hatched band (white between the hatch lines)
+// and a band of an 8 x 8 colour pattern, both aligned to the screen's
+// origin; a zigzag of 45-degree lines and two axis lines; two ring-shaped
+// polygons (an outer and an inner square in one figure) filled by the
+// alternate and the winding rule; small circles of diameters 1 to 10.
+constexpr Box kHatchBand{20, 640, 580, 664};
+constexpr uint32_t kHatchColour = 0x00C02060;
+// The cross hatch: one row and one column in eight.
+constexpr bool CrossHatchAt(int x, int y) { return (x & 7) == 4 || (y & 7) == 4; }
+constexpr Box kPatternBand{20, 672, 580, 696};
+constexpr uint32_t kPatternColours[2] = {0x00E0A040, 0x00305070};
+// Checks of 4 x 4 pixels.
+constexpr uint32_t PatternPixel(int x, int y) { return kPatternColours[((x & 7) / 4 + (y & 7) / 4) & 1]; }
+
+constexpr uint32_t kLineColour = 0x00FFFF00;
+struct Point {
+    int x, y;
+};
+constexpr Point kZigzag[] = {{20, 720}, {60, 760}, {100, 720}, {140, 760}, {180, 720}};
+constexpr Point kAxisLines[][2] = {{{20, 780}, {180, 780}}, {{200, 720}, {200, 790}}};
+
+// A ring: outer square of kRingSize at its corner, inner square inset by
+// kRingInset, joined by a diagonal that the closing edge runs back along.
+constexpr int kRingSize = 40, kRingInset = 10;
+constexpr Point kRingAlternate{240, 720}, kRingWinding{300, 720};
+constexpr uint32_t kRingColour = 0x0040C0FF;
+
+constexpr int kCircles = 10;
+constexpr Point kCircleAt{380, 720};  // the first circle's box; each next 16 pixels to the right
+constexpr int kCircleStep = 16;
+constexpr uint32_t kCircleColour = 0x00FF4040;
+
+}  // namespace hlxsim::desktop

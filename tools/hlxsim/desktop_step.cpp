@@ -11,12 +11,15 @@
 #include <vector>
 
 #include "include/kvl_escape.h"
+#include "include/kvl_ioctl.h"
 #include "platform/board/board.h"
 #include "platform/board/command_processor.h"
 #include "platform/core/current.h"
 #include "platform/engine/engine_control.h"
 #include "platform/machine/machine.h"
+#include "platform/user/display.h"
 #include "platform/user/gdi.h"
+#include "platform/user/gdi_draw.h"
 #include "platform/user/system_events.h"
 #include "platform/user/window.h"
 #include "tools/hlxsim/desktop_scene.h"
@@ -132,6 +135,122 @@ size_t moveClock(HWND clock, int screenHeight) {
     for (const RECT& r : uncovered) paintBackground(screen, {r.left, r.top, r.right, r.bottom}, screenHeight);
     ReleaseDC(0, screen);
     return uncovered.size();
+}
+
+// ---- shapes, patterned bands, a second mode and the palette ----
+
+// The ring of one fill rule: the outer square clockwise, a diagonal to the
+// inner square's corner, the inner square clockwise; the figure closes
+// back along the diagonal.
+std::vector<POINT> ringAt(Point at) {
+    const int o = kRingSize, i = kRingInset;
+    const Point p[] = {{0, 0}, {o, 0}, {o, o}, {0, o}, {0, 0}, {i, i}, {o - i, i}, {o - i, o - i}, {i, o - i}, {i, i}};
+    std::vector<POINT> out;
+    for (const Point& q : p) out.push_back(POINT{at.x + q.x, at.y + q.y});
+    return out;
+}
+
+void paintShapes(HDC screen) {
+    HBRUSH hatch = CreateHatchBrush(HS_CROSS, ref(kHatchColour));
+    HGDIOBJ oldBrush = SelectObject(screen, hatch);
+    PatBlt(screen, kHatchBand.left, kHatchBand.top, kHatchBand.width(), kHatchBand.height(), PATCOPY);
+    uint32_t tile[64];
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) tile[y * 8 + x] = PatternPixel(x, y);
+    HBITMAP tileBitmap = CreateBitmap(8, 8, 1, 32, tile);
+    HBRUSH pattern = CreatePatternBrush(tileBitmap);
+    SelectObject(screen, pattern);
+    PatBlt(screen, kPatternBand.left, kPatternBand.top, kPatternBand.width(), kPatternBand.height(), PATCOPY);
+
+    HPEN linePen = CreatePen(PS_SOLID, 1, ref(kLineColour));
+    HGDIOBJ oldPen = SelectObject(screen, linePen);
+    std::vector<POINT> zigzag;
+    for (const Point& p : kZigzag) zigzag.push_back(POINT{p.x, p.y});
+    Polyline(screen, zigzag.data(), int(zigzag.size()));
+    for (const auto& line : kAxisLines) {
+        MoveToEx(screen, line[0].x, line[0].y, nullptr);
+        LineTo(screen, line[1].x, line[1].y);
+    }
+
+    HBRUSH ringBrush = CreateSolidBrush(ref(kRingColour));
+    SelectObject(screen, ringBrush);
+    SelectObject(screen, GetStockObject(NULL_PEN));
+    for (const auto& [at, mode] : {std::pair{kRingAlternate, ALTERNATE}, std::pair{kRingWinding, WINDING}}) {
+        SetPolyFillMode(screen, mode);
+        const std::vector<POINT> ring = ringAt(at);
+        Polygon(screen, ring.data(), int(ring.size()));
+    }
+
+    HPEN circlePen = CreatePen(PS_SOLID, 1, ref(kCircleColour));
+    SelectObject(screen, circlePen);
+    SelectObject(screen, GetStockObject(NULL_BRUSH));
+    for (int d = 1; d <= kCircles; ++d) {
+        const int x = kCircleAt.x + (d - 1) * kCircleStep;
+        Ellipse(screen, x, kCircleAt.y, x + d, kCircleAt.y + d);
+    }
+    SelectObject(screen, oldPen);
+    SelectObject(screen, oldBrush);
+    for (HGDIOBJ o : {HGDIOBJ(hatch), HGDIOBJ(pattern), HGDIOBJ(tileBitmap), HGDIOBJ(linePen), HGDIOBJ(ringBrush),
+                      HGDIOBJ(circlePen)})
+        DeleteObject(o);
+}
+
+// Packets of the shapes by the hook that sent them.
+struct ShapeCounts {
+    size_t polylines = 0, circles = 0, spans = 0, fills = 0;
+};
+ShapeCounts countShapes() {
+    ShapeCounts c;
+    board::CommandProcessor* p = board::CurrentCommandProcessor();
+    p->waitIdle(kWaitTimeoutMs);
+    for (const board::CpPacket& packet : p->packets()) {
+        if (packet.indirect || packet.header >> 30 != 3) continue;
+        const uint32_t op = packet.header >> 8 & 0xFF;
+        c.polylines += op == 0x95;
+        c.circles += op == 0x94;
+        c.spans += op == 0x1D;
+        c.fills += op == kOpFill;
+    }
+    return c;
+}
+
+// The display at 8 bits per pixel and back through ChangeDisplaySettingsExA;
+// while it is there a grey ramp is realized and one entry changed, each
+// reaching the colour registers. False with a reason on a refusal.
+bool secondMode(StepContext& ctx) {
+    DEVMODEA mode{};
+    mode.dmSize = sizeof mode;
+    mode.dmFields = DM_BITSPERPEL;
+    mode.dmBitsPerPel = 8;
+    const size_t before = eng::IoctlCount(kvl::IOCTL_VIDEO_SET_COLOR_REGISTERS);
+    if (const LONG a = ChangeDisplaySettingsExA(nullptr, &mode, 0, 0, nullptr); a != DISP_CHANGE_SUCCESSFUL) {
+        ctx.error = "ChangeDisplaySettingsExA to 8 bits per pixel answered " + std::to_string(a);
+        return false;
+    }
+    HDC screen = GetDC(0);
+    const int bits = GetDeviceCaps(screen, BITSPIXEL);
+    std::vector<uint8_t> record(4 + 256 * 4);
+    auto* lp = reinterpret_cast<LOGPALETTE*>(record.data());
+    lp->palVersion = 0x300;
+    lp->palNumEntries = 256;
+    for (int i = 0; i < 256; ++i) lp->palPalEntry[i] = {uint8_t(i), uint8_t(i), uint8_t(i), 0};
+    HPALETTE palette = CreatePalette(lp);
+    SelectPalette(screen, palette, FALSE);
+    const UINT realized = RealizePalette(screen);
+    const PALETTEENTRY amber{0xFF, 0xBF, 0x00, 0};
+    const UINT changed = SetPaletteEntries(palette, 255, 1, &amber);
+    ReleaseDC(0, screen);
+    DeleteObject(palette);
+    const size_t registers = eng::IoctlCount(kvl::IOCTL_VIDEO_SET_COLOR_REGISTERS) - before;
+    if (const LONG a = ChangeDisplaySettingsExA(nullptr, nullptr, 0, 0, nullptr); a != DISP_CHANGE_SUCCESSFUL) {
+        ctx.error = "ChangeDisplaySettingsExA back to the first mode answered " + std::to_string(a);
+        return false;
+    }
+    ctx.out << "  second mode: ChangeDisplaySettingsExA put display 1 at " << bits
+            << " bits per pixel (DrvAssertMode FALSE, new PDEV and surface, DrvResetPDEV) and back; a grey ramp of "
+            << realized << " entries realized and " << changed << " entry changed by SetPaletteEntries: "
+            << registers << " colour-register requests through DrvSetPalette and the mode's own palette\n";
+    return true;
 }
 
 uint32_t answer(int32_t escape) { return static_cast<uint32_t>(escape) ^ kQsResultXor; }
@@ -267,6 +386,14 @@ bool DesktopStep(StepContext& ctx) {
     HWND notes = 0, pictures = 0, viewer = 0, palette = 0, clock = 0;
     bool deviceBitmap = false;
     size_t uncovered = 0;
+    bool modeOk = false;
+    asDesktop([&] { modeOk = secondMode(ctx); });
+    if (!modeOk) return false;
+    p->waitIdle(kWaitTimeoutMs);
+    p->clearLog();
+    eng::ClearBltLog();
+    ShapeCounts shapes;
+    size_t shapeFallbacks = 0;
     asDesktop([&] {
         WNDCLASSA wc{};
         wc.lpfnWndProc = plainProc;
@@ -274,6 +401,13 @@ bool DesktopStep(StepContext& ctx) {
         RegisterClassA(&wc);
         HDC screen = GetDC(0);
         paintBackground(screen, {0, 0, width, height}, height);
+        const ShapeCounts before = countShapes();
+        const size_t fallbacksBefore = eng::BltLog().size();
+        paintShapes(screen);
+        const ShapeCounts after = countShapes();
+        shapes = {after.polylines - before.polylines, after.circles - before.circles, after.spans - before.spans,
+                  after.fills - before.fills};
+        shapeFallbacks = eng::BltLog().size() - fallbacksBefore;
         ReleaseDC(0, screen);
         notes = makeWindow(kNotes);
         pictures = makeWindow(kPictures);
@@ -310,7 +444,12 @@ bool DesktopStep(StepContext& ctx) {
             << ", " << kClockMoved.top << ") by a screen-to-screen copy; the desktop repainted " << uncovered
             << " uncovered rectangle" << (uncovered == 1 ? "" : "s") << "\n"
             << "    2D engine: " << desk.fills << " fills and " << desk.copies << " copies accelerated; "
-            << desk.fallbacks << " drawn by the engine's rasteriser instead (host-memory sources)\n";
+            << desk.fallbacks << " drawn by the engine's rasteriser instead (host-memory sources)\n"
+            << "    shapes below the windows: a cross-hatched band and an 8 x 8 pattern band (" << shapes.fills
+            << " pattern fills), a zigzag and two axis lines (" << shapes.polylines
+            << " polyline packets), two rings by the alternate and winding rules (" << shapes.spans
+            << " span packets), circles of 1 to " << kCircles << " pixels (" << shapes.circles
+            << " small-circle packets); " << shapeFallbacks << " drawn by the engine instead\n";
 
     p->clearLog();
     eng::ClearBltLog();

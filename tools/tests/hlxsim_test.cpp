@@ -163,6 +163,53 @@ TEST(Hlxsim, WithoutArgumentsRunsEveryStepOnTheBuiltInMachine) {
     std::remove(picture.c_str());
 }
 
+// The desktop's shapes as the scene describes them: the bands' brushes
+// repeat from the screen's origin; a line has its start pixel and not its
+// end; a fill covers the pixels whose top-left corner is inside (the
+// alternate rule leaves the ring's inner square empty, the winding rule
+// fills it); the small circles are the 2D engine's outlines, row by row.
+void drawShapesReference(std::vector<uint32_t>& ref, int width) {
+    namespace d = hlxsim::desktop;
+    auto put = [&](int x, int y, uint32_t c) { ref[size_t(y) * width + x] = c; };
+    for (int y = d::kHatchBand.top; y < d::kHatchBand.bottom; ++y)
+        for (int x = d::kHatchBand.left; x < d::kHatchBand.right; ++x)
+            put(x, y, d::CrossHatchAt(x, y) ? d::kHatchColour : 0x00FFFFFFu);
+    for (int y = d::kPatternBand.top; y < d::kPatternBand.bottom; ++y)
+        for (int x = d::kPatternBand.left; x < d::kPatternBand.right; ++x) put(x, y, d::PatternPixel(x, y));
+    auto line = [&](d::Point a, d::Point b) {
+        const int dx = b.x - a.x, dy = b.y - a.y, n = std::max(std::abs(dx), std::abs(dy));
+        for (int k = 0; k < n; ++k) put(a.x + k * dx / n, a.y + k * dy / n, d::kLineColour);
+    };
+    for (size_t i = 0; i + 1 < std::size(d::kZigzag); ++i) line(d::kZigzag[i], d::kZigzag[i + 1]);
+    for (const auto& l : d::kAxisLines) line(l[0], l[1]);
+    for (const auto& [at, hole] : {std::pair{d::kRingAlternate, true}, std::pair{d::kRingWinding, false}})
+        for (int y = 0; y < d::kRingSize; ++y)
+            for (int x = 0; x < d::kRingSize; ++x) {
+                const bool inner = x >= d::kRingInset && x < d::kRingSize - d::kRingInset && y >= d::kRingInset &&
+                                   y < d::kRingSize - d::kRingInset;
+                if (!(inner && hole)) put(at.x + x, at.y + y, d::kRingColour);
+            }
+    static const char* const kOutlines[10][10] = {
+        {"X"},
+        {"XX", "XX"},
+        {".X.", "X.X", ".X."},
+        {".XX.", "X..X", "X..X", ".XX."},
+        {".XXX.", "X...X", "X...X", "X...X", ".XXX."},
+        {"..XX..", ".X..X.", "X....X", "X....X", ".X..X.", "..XX.."},
+        {"..XXX..", ".X...X.", "X.....X", "X.....X", "X.....X", ".X...X.", "..XXX.."},
+        {"...XX...", ".XX..XX.", ".X....X.", "X......X", "X......X", ".X....X.", ".XX..XX.", "...XX..."},
+        {"...XXX...", ".XX...XX.", ".X.....X.", "X.......X", "X.......X", "X.......X", ".X.....X.", ".XX...XX.",
+         "...XXX..."},
+        {"....XX....", "..XX..XX..", ".X......X.", ".X......X.", "X........X", "X........X", ".X......X.",
+         ".X......X.", "..XX..XX..", "....XX...."},
+    };
+    for (int dia = 1; dia <= d::kCircles; ++dia)
+        for (int row = 0; row < dia; ++row)
+            for (int col = 0; col < dia; ++col)
+                if (kOutlines[dia - 1][row][col] == 'X')
+                    put(d::kCircleAt.x + (dia - 1) * d::kCircleStep + col, d::kCircleAt.y + row, d::kCircleColour);
+}
+
 // The desktop step's picture, pixel for pixel, against the same scene drawn
 // here in software: background bands, then each window bottom to top with
 // its frame, title bar and client area, the image, the device bitmap's
@@ -174,6 +221,8 @@ TEST(Hlxsim, TheDesktopPictureMatchesASoftwareReference) {
     RunResult r = runHlxsim("--screenshot " + picture);
     ASSERT_EQ(r.exitCode, 0) << r.err;
     for (const char* text : {"== desktop\n", "fills and ", "copies accelerated", "Clock moved from (960, 60)",
+                             "put display 1 at 8 bits per pixel", "a grey ramp of 256 entries realized",
+                             "(10 small-circle packets); 0 drawn by the engine instead",
                              "visible region is 3 clip rectangles", "ran in 3 passes", "ring dwords"})
         EXPECT_NE(r.out.find(text), std::string::npos) << text << "\n" << r.out;
     const auto png = readPng(picture);
@@ -199,6 +248,7 @@ TEST(Hlxsim, TheDesktopPictureMatchesASoftwareReference) {
         solid(d::ClientOf(w), client);
     };
     for (int y = 0; y < height; ++y) solid({0, y, width, y + 1}, d::BandColour(d::BandOf(y, height)));
+    drawShapesReference(ref, width);
     window(d::kNotes.rect, d::kNotes.client);
     const d::Box notes = d::ClientOf(d::kNotes.rect);
     paint({notes.left + d::kImageX, notes.top + d::kImageY, notes.left + d::kImageX + d::kImageWidth,

@@ -189,6 +189,33 @@ TEST_F(Brushes, PatternsAreTurnedWithARotatedDisplay) {
     EXPECT_EQ(rc[kRbPattern + 8 * 7 + 0], 0x00070007u);
 }
 
+// A pattern that needs converting is converted first, then turned: the
+// same quarter turn, on the translated pixels.
+TEST_F(Brushes, TranslatedPatternsAreTurnedAfterConverting) {
+    PDEV* pdev = Pdev();
+    uintptr_t saved[14];
+    std::memcpy(saved, pdev->RotationTable, sizeof saved);
+    ASSERT_TRUE(bFillRotationTable(pdev->RotationTable, 1, 4));
+    pdev->RotationTable[kRotCode] = 1;
+    Bitmap indexed(8, 8, BMF_8BPP);
+    for (int32_t y = 0; y < 8; ++y)
+        for (int32_t x = 0; x < 8; ++x) indexed.row(y)[x] = uint8_t(y * 8 + x);
+    std::vector<uint32_t> table(256);
+    for (uint32_t i = 0; i < 256; ++i) table[i] = 0x00300000u | i;
+    XLATEOBJ* xlate = eng::CreateTableXlate(table);
+    BRUSHOBJ* b = Fresh();
+    const bool ok = Realize(b, indexed.so, xlate);
+    const uint32_t* rb = Realized(b);
+    std::memcpy(pdev->RotationTable, saved, sizeof saved);
+    eng::DeleteXlate(xlate);
+    ASSERT_TRUE(ok) << "no longer left to the engine";
+    EXPECT_EQ(std::vector<uint32_t>(rb, rb + 5), (std::vector<uint32_t>{0xFFFFFFAF, 8, 8, 64, 0}));
+    EXPECT_EQ(rb[kRbPattern + 8 * 3 + 5], 0x00300013u) << "logical (3, 2): index 19";
+    EXPECT_EQ(rb[kRbPattern + 8 * 0 + 7], 0x00300000u);
+    EXPECT_EQ(rb[kRbPattern + 8 * 7 + 0], 0x0030003Fu);
+    EXPECT_EQ(pdev->psoPuntTrg->iBitmapFormat, uint32_t(BMF_32BPP));
+}
+
 TEST_F(Brushes, DitherFlagRealizesTheColoursDither) {
     BRUSHOBJ* b = Fresh();
     ASSERT_TRUE(Realize(b, nullptr, nullptr, RB_DITHERCOLOR | 0xFFFFFF));

@@ -186,5 +186,26 @@ TEST_F(Fill, PaintIsOnePacketForARectangleAndTheRestGoesElsewhere) {
     }
 }
 
+// A board without the paint packet leaves the paint to the engine on the
+// punt surface, not to the block transfer.
+TEST_F(Fill, PaintWithoutThePaintPacketIsTheEngines) {
+    BRUSHOBJ* solid = Keep(eng::CreateSolidBrush(0x00336699));
+    eng::SetClipRects(clip_, {{400, 400, 500, 480}});
+    Seed();
+    auto reference = Snapshot();
+    POINTL origin{0, 0};
+    ASSERT_TRUE(EngPaint(reference->so, clip_, solid, &origin, R2_COPYPEN * 0x101));
+    const uint32_t caps = Pdev()->flCaps;
+    Pdev()->flCaps |= 0x10;  // the board has no paint packet
+    Cp()->clearLog();
+    eng::ClearBltLog();
+    const BOOL ok = Paint(clip_, solid, R2_COPYPEN * 0x101);
+    Pdev()->flCaps = caps;
+    ASSERT_TRUE(ok);
+    EXPECT_TRUE(Packets({kOpFill}).empty());
+    EXPECT_EQ(eng::BltLog().size(), 1u);
+    ExpectScreenEquals(*reference);
+}
+
 }  // namespace
 }  // namespace hlxq::testing

@@ -11,6 +11,8 @@
 #include "display/driver/tests/driver_fixture.h"
 #include "platform/board/command_processor.h"
 #include "platform/core/win32.h"
+#include "platform/user/gdi_draw.h"
+#include "platform/user/region.h"
 
 namespace hlxq::testing {
 namespace {
@@ -84,6 +86,59 @@ protected:
 
 // The mode (the machine's 1280 x 1024) is the scan-out's; the engine draws
 // a quarter turn of it, and the primary's buffers are of the logical size.
+LRESULT CALLBACK PlainProc(HWND, UINT, WPARAM, LPARAM) { return 0; }
+
+// Lines, circles, fills and paints inside the top-left 640 x 640: each
+// hook's accelerated form and its fallback (a circle past the circle path,
+// a path fill, lines under a window that makes their clip complex, a
+// paint through a region of two rectangles, a hatched paint).
+void DrawShapes(platform::testing::TestProcess& client) {
+    client.run([] {
+        WNDCLASSA wc{};
+        wc.lpfnWndProc = PlainProc;
+        wc.lpszClassName = "Plain";
+        RegisterClassA(&wc);
+        HDC screen = GetDC(0);
+        HBRUSH back = CreateSolidBrush(0x00204060);
+        SelectObject(screen, back);
+        EXPECT_TRUE(PatBlt(screen, 0, 0, 640, 640, PATCOPY));
+        HPEN pen = CreatePen(PS_SOLID, 1, 0x0000FFFF);
+        SelectObject(screen, pen);
+        const POINT zigzag[] = {{10, 10}, {60, 60}, {110, 10}, {110, 80}};
+        EXPECT_TRUE(Polyline(screen, zigzag, 4));
+        SelectObject(screen, GetStockObject(NULL_BRUSH));
+        EXPECT_TRUE(Ellipse(screen, 150, 20, 156, 26));
+        EXPECT_TRUE(Ellipse(screen, 170, 20, 181, 31));
+        EXPECT_TRUE(Ellipse(screen, 200, 20, 260, 50));
+        HBRUSH fill = CreateSolidBrush(0x0080FF40);
+        SelectObject(screen, fill);
+        SelectObject(screen, GetStockObject(NULL_PEN));
+        SetPolyFillMode(screen, WINDING);
+        const POINT star[] = {{300, 20}, {340, 120}, {250, 60}, {350, 60}, {260, 120}};
+        EXPECT_TRUE(Polygon(screen, star, 5));
+        HRGN a = CreateRectRgn(20, 200, 80, 260), b = CreateRectRgn(60, 240, 140, 300), both = CreateRectRgn(0, 0, 0, 0);
+        CombineRgn(both, a, b, RGN_OR);
+        EXPECT_TRUE(FillRgn(screen, both, fill));
+        HBRUSH hatch = CreateHatchBrush(HS_DIAGCROSS, 0x000000FF);
+        HRGN square = CreateRectRgn(200, 200, 261, 243);
+        EXPECT_TRUE(FillRgn(screen, square, hatch));
+        ReleaseDC(0, screen);
+
+        HWND under = CreateWindowExA(0, "Plain", "", WS_POPUP | WS_VISIBLE, 300, 300, 200, 200, 0, 0, 0, nullptr);
+        CreateWindowExA(0, "Plain", "", WS_POPUP | WS_VISIBLE, 350, 350, 50, 50, 0, 0, 0, nullptr);
+        HDC dc = GetDC(under);
+        SelectObject(dc, pen);
+        const POINT cross[] = {{0, 0}, {199, 199}, {199, 0}, {0, 199}};
+        EXPECT_TRUE(Polyline(dc, cross, 4));
+        MoveToEx(dc, 0, 100, nullptr);
+        EXPECT_TRUE(LineTo(dc, 199, 100));
+        ReleaseDC(under, dc);
+        for (HGDIOBJ o : {HGDIOBJ(a), HGDIOBJ(b), HGDIOBJ(both), HGDIOBJ(square), HGDIOBJ(hatch), HGDIOBJ(fill),
+                          HGDIOBJ(pen), HGDIOBJ(back)})
+            DeleteObject(o);
+    });
+}
+
 TEST_F(TurnedDesktop, PrimaryInTheScanOutLayout) {
     ASSERT_NO_FATAL_FAILURE(BringUpTurned(1));
     PDEV* pdev = Pdev();
@@ -129,6 +184,35 @@ TEST_F(TurnedDesktop, PictureIsTheUnturnedOneTurned) {
     for (int32_t y = 0; y < kSide; ++y)
         for (int32_t x = 0; x < kSide; ++x)
             ASSERT_EQ(BlockPixel(b, kLogicalHeight - 1 - y, x), reference[size_t(y) * kSide + x]) << x << "," << y;
+}
+
+// The shapes' fallbacks on a turned target go through the rotation shadow,
+// and the accelerated forms turn their coordinates and brush origins: the
+// turned screen holds the unturned picture turned.
+TEST_F(TurnedDesktop, ShapesAreTheUnturnedOnesTurned) {
+    constexpr int32_t kSide = 640, kLogicalHeight = 1280;
+    ASSERT_NO_FATAL_FAILURE(BringUp());
+    DrawShapes(client_);
+    std::vector<uint32_t> reference(size_t(kSide) * kSide);
+    for (int32_t y = 0; y < kSide; ++y)
+        for (int32_t x = 0; x < kSide; ++x) reference[size_t(y) * kSide + x] = PrimaryPixel(x, y);
+    EXPECT_EQ(reference[size_t(10) * kSide + 10], 0x00FFFF00u) << "the zigzag starts there";
+    EXPECT_EQ(reference[size_t(250) * kSide + 100], 0x0040FF80u) << "inside the second rectangle";
+
+    TearDown();
+    SetUp();
+    ASSERT_NO_FATAL_FAILURE(BringUpTurned(1));
+    board::CurrentCommandProcessor()->clearLog();
+    DrawShapes(client_);
+    EXPECT_TRUE(board::CurrentCommandProcessor()->faults().empty());
+    const OffscreenBlock* b = Primary();
+    size_t wrong = 0;
+    for (int32_t y = 0; y < kSide; ++y)
+        for (int32_t x = 0; x < kSide; ++x)
+            if (BlockPixel(b, kLogicalHeight - 1 - y, x) != reference[size_t(y) * kSide + x] && ++wrong <= 5)
+                ADD_FAILURE() << x << "," << y << ": 0x" << std::hex << BlockPixel(b, kLogicalHeight - 1 - y, x)
+                              << ", unturned 0x" << reference[size_t(y) * kSide + x];
+    EXPECT_EQ(wrong, 0u);
 }
 
 // A fill of (0, 0, 10, 20) lands turned: on the screen (mode 1280 x 1024,
