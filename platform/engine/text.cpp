@@ -30,6 +30,7 @@ constexpr uint32_t kMaxDisplays = 16;
 struct FontState {
     FT_Face face = nullptr;
     int32_t ascent = 0, descent = 0;
+    const void* pdev = nullptr;  // the PDEV whose text hook last drew with it
     std::map<uint32_t, GLYPHBITS*> images;  // by glyph index
 };
 
@@ -275,6 +276,10 @@ BOOL TextOutSurface(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo, CLIPOBJ* pco, REC
             const DisplayState* d = Display(i);
             if (!d || d->hdev != info.hdev) continue;
             std::lock_guard<std::recursive_mutex> g(detail::DeviceLock(i));
+            {
+                std::lock_guard<std::mutex> t(T().lock);
+                if (auto f = T().fonts.find(pfo); f != T().fonts.end()) f->second.pdev = d->pdev;
+            }
             return hook(pso, pstro, pfo, pco, nullptr, prclOpaque, pboFore, pboOpaque, &origin, mix);
         }
     }
@@ -292,3 +297,22 @@ void DeleteString(STROBJ* pstro) {
 }
 
 }  // namespace platform::engine
+
+namespace platform::engine::detail {
+
+void DropFonts(const void* pdev) {
+    std::vector<FONTOBJ*> used;
+    {
+        std::lock_guard<std::mutex> g(T().lock);
+        for (auto& [pfo, f] : T().fonts)
+            if (f.pdev == pdev) {
+                f.pdev = nullptr;
+                used.push_back(const_cast<FONTOBJ*>(pfo));
+            }
+    }
+    auto destroy = DriverLoaded() ? reinterpret_cast<PFN_DrvDestroyFont>(Hook(INDEX_DrvDestroyFont)) : nullptr;
+    for (FONTOBJ* pfo : used)
+        if (destroy) destroy(pfo);
+}
+
+}  // namespace platform::engine::detail

@@ -8,6 +8,8 @@
 #include "display/driver/rotation.h"
 #include "display/driver/tests/draw_fixture.h"
 #include "platform/board/board.h"
+#include "platform/core/win32.h"
+#include "platform/user/gdi_text.h"
 
 namespace hlxq::testing {
 namespace {
@@ -438,6 +440,50 @@ TEST_F(TurnedText, EveryGlyphIsCheckedAgainstTheLimit) {
         if (font.pvConsumer) DrvDestroyFont(&font);
     }
     eng::DeleteBrush(fore);
+}
+
+}  // namespace
+}  // namespace hlxq::testing
+
+namespace hlxq::testing {
+namespace {
+
+// GDI's text calls reach the text hook: an opaque TextOutA fills its cells
+// with the background colour, a transparent one leaves them; ExtTextOutA
+// fills its rectangle and keeps the glyphs inside it.
+TEST_F(Text, DesktopTextReachesTheHook) {
+    Seed();
+    const uint32_t seeded = ScreenPixel(100, 100);
+    Cp()->clearLog();
+    SIZE extent{};
+    client_.run([&] {
+        HDC screen = GetDC(0);
+        EXPECT_EQ(SetTextColor(screen, 0x0000FF), 0u) << "black text at first";
+        EXPECT_EQ(SetBkColor(screen, 0x00FF00), 0x00FFFFFFu) << "on white";
+        EXPECT_TRUE(TextOutA(screen, 20, 20, "Notes", 5));
+        EXPECT_EQ(SetBkMode(screen, TRANSPARENT), OPAQUE);
+        EXPECT_TRUE(TextOutA(screen, 100, 100, "Pictures", 8));
+        EXPECT_TRUE(GetTextExtentPoint32A(screen, "Pictures", 8, &extent));
+        const RECT box{300, 300, 330, 320};
+        EXPECT_TRUE(ExtTextOutA(screen, 300, 300, ETO_OPAQUE | ETO_CLIPPED, &box, "Wide text past the box", 22,
+                                nullptr));
+        const INT dx[2] = {5, 5};
+        EXPECT_FALSE(ExtTextOutA(screen, 0, 0, 0, nullptr, "ab", 2, dx));
+        ReleaseDC(0, screen);
+    });
+    EXPECT_FALSE(Packets({0x19}).empty()) << "the glyphs went to the board";
+    EXPECT_EQ(ScreenPixel(20, 20), 0x0000FF00u) << "the opaque cell's corner";
+    EXPECT_EQ(ScreenPixel(100, 100), seeded) << "a transparent cell's corner";
+    EXPECT_GT(extent.cx, 40);
+    EXPECT_GT(extent.cy, 12);
+    EXPECT_EQ(ScreenPixel(300, 300), 0x0000FF00u);
+    EXPECT_EQ(ScreenPixel(329, 319), 0x0000FF00u);
+    EXPECT_NE(ScreenPixel(331, 305), 0x0000FF00u) << "nothing right of the box";
+    bool ink = false;
+    for (int32_t y = 300; y < 320; ++y)
+        for (int32_t x = 300; x < 330; ++x) ink |= ScreenPixel(x, y) == 0x00FF0000u;
+    EXPECT_TRUE(ink) << "red glyphs inside the box";
+    for (int32_t y = 295; y < 325; ++y) EXPECT_NE(ScreenPixel(332, y), 0x00FF0000u) << y;
 }
 
 }  // namespace
