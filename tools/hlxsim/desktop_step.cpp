@@ -17,6 +17,7 @@
 #include "platform/engine/engine_control.h"
 #include "platform/machine/machine.h"
 #include "platform/user/gdi.h"
+#include "platform/user/gdi_text.h"
 #include "platform/user/system_events.h"
 #include "platform/user/window.h"
 #include "tools/hlxsim/desktop_scene.h"
@@ -34,7 +35,7 @@ using namespace desktop;
 
 constexpr uint32_t kWaitTimeoutMs = 5000;
 // The board's 2D opcodes and the register of the engine's default target.
-constexpr uint32_t kOpFill = 0x9A, kOpCopy = 0x9B;
+constexpr uint32_t kOpFill = 0x9A, kOpCopy = 0x9B, kOpGlyph = 0x19;
 constexpr uint32_t kDefaultPitchOffsetRegister = 0x16E0 / 4;
 // A solid fill of 32-bit pixels with the pattern-copy ROP: the control word
 // the driver's own fills carry.
@@ -76,6 +77,25 @@ void paintWindow(HWND window, const WindowSpec& w) {
     fill(dc, ButtonOf(w.rect), kButtonColour);
     fill(dc, {kFrame, kTitleBottom, all.right - kFrame, all.bottom - kFrame}, w.client);
     ReleaseDC(window, dc);
+}
+
+// The window's title in its title bar, as text through the window's DC.
+void paintTitle(HWND window, const WindowSpec& w) {
+    HDC dc = GetWindowDC(window);
+    SetBkMode(dc, TRANSPARENT);
+    SetTextColor(dc, ref(kTitleTextColour));
+    TextOutA(dc, kTitleTextX, kTitleTextY, w.title, int(std::strlen(w.title)));
+    ReleaseDC(window, dc);
+}
+
+// The glyph packets the text hook sent since the log was cleared.
+size_t countGlyphs() {
+    board::CommandProcessor* p = board::CurrentCommandProcessor();
+    p->waitIdle(kWaitTimeoutMs);
+    size_t glyphs = 0;
+    for (const board::CpPacket& packet : p->packets())
+        glyphs += !packet.indirect && packet.header >> 30 == 3 && (packet.header >> 8 & 0xFF) == kOpGlyph;
+    return glyphs;
 }
 
 void paintImage(HWND notes) {
@@ -292,6 +312,9 @@ bool DesktopStep(StepContext& ctx) {
         paintWindow(viewer, kViewer);
         paintWindow(palette, kPalette);
         paintWindow(clock, kClock);
+        for (auto [window, spec] : {std::pair{notes, &kNotes}, {pictures, &kPictures}, {viewer, &kViewer},
+                                    {palette, &kPalette}, {clock, &kClock}})
+            paintTitle(window, *spec);
         HDC dc = GetDC(clock);
         for (const Box& hand : kClockHands) fill(dc, hand, kHandColour);
         ReleaseDC(clock, dc);
@@ -300,6 +323,7 @@ bool DesktopStep(StepContext& ctx) {
         uncovered = moveClock(clock, height);
     });
     const Counts desk = count();
+    const size_t glyphs = countGlyphs();
     ctx.out << "  desktop process explorer.exe: background of " << kBands << " bands; windows Notes and Pictures "
             << "overlapping, Viewer (the client's), Palette over Viewer's corner and Clock, each with a title bar\n"
             << "    an image from a " << kImageWidth << " x " << kImageHeight << " memory bitmap copied into Notes\n"
@@ -310,7 +334,8 @@ bool DesktopStep(StepContext& ctx) {
             << ", " << kClockMoved.top << ") by a screen-to-screen copy; the desktop repainted " << uncovered
             << " uncovered rectangle" << (uncovered == 1 ? "" : "s") << "\n"
             << "    2D engine: " << desk.fills << " fills and " << desk.copies << " copies accelerated; "
-            << desk.fallbacks << " drawn by the engine's rasteriser instead (host-memory sources)\n";
+            << desk.fallbacks << " drawn by the engine's rasteriser instead (host-memory sources)\n"
+            << "    window titles in text through the text hook: " << glyphs << " glyph packets\n";
 
     p->clearLog();
     eng::ClearBltLog();
