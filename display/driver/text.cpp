@@ -112,10 +112,13 @@ private:
     uint32_t* c_ = nullptr;
 };
 
+// The scissor's fields are unsigned: a turned whole-plane rectangle reaches
+// below 0, which would wrap to the far end and hide everything.
+int32_t lPlane(int32_t v) { return std::clamp(v, 0, kPlaneEdge); }
 void vWriteScissor(uint32_t*& c, const RECTL& r) {
     *c++ = kScissorPacketHeader;
-    *c++ = ulXY(r.left, r.top);
-    *c++ = ulXY(r.right, r.bottom);
+    *c++ = ulXY(lPlane(r.left), lPlane(r.top));
+    *c++ = ulXY(lPlane(r.right), lPlane(r.bottom));
 }
 
 // Bytes into the ring as little-endian dwords, the last one zero-filled.

@@ -450,7 +450,9 @@ bool glyph(const std::vector<uint32_t>& body, Engine2dState& s, const LocalMemor
             bool skip = false;
             const uint32_t u = uint32_t(r.left - x) + c, v = uint32_t(ty - y);
             const uint32_t src = hostPixel(format, s, body, 2, stride, u, v, k.bytes, &skip);
-            if (!skip) k.px->put(row.data(), int32_t(c), Rop3(k.rop, s.host.pattern, src, k.px->get(row.data(), int32_t(c))));
+            if (skip) continue;
+            const uint32_t under = k.px->get(row.data(), int32_t(c));
+            k.px->put(row.data(), int32_t(c), Rop3(k.rop, s.host.pattern, src, under));
         }
         rowIo(dst, r.left, ty, w, k.bytes, memory, row.data(), true);
     }

@@ -183,7 +183,8 @@ void paintTitleText(std::vector<uint32_t>& ref, int width, int height, const hlx
             for (int u = 0; u < int(g->bitmap.width); ++u) {
                 const int x = pen + g->bitmap_left + u, y = baseline - g->bitmap_top + v;
                 const bool ink = (g->bitmap.buffer[v * g->bitmap.pitch + u / 8] >> (7 - u % 8)) & 1;
-                if (ink && x >= 0 && y >= 0 && x < width && y < height) ref[size_t(y) * width + x] = d::kTitleTextColour;
+                if (ink && x >= 0 && y >= 0 && x < width && y < height)
+                    ref[size_t(y) * width + x] = d::kTitleTextColour;
             }
         pen += int((g->advance.x + 32) >> 6);
     }

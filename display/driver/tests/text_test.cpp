@@ -38,7 +38,8 @@ Image Block() { return Image(2, 2, {0, -2}, {0xC0, 0xC0}); }
 Image Square(int32_t n) {
     std::vector<uint8_t> rows(size_t(n) * size_t((n + 7) / 8), 0);
     for (int32_t y = 0; y < n; ++y)
-        for (int32_t x = 0; x < n; ++x) rows[size_t(y) * size_t((n + 7) / 8) + size_t(x) / 8] |= uint8_t(0x80 >> (x % 8));
+        for (int32_t x = 0; x < n; ++x)
+            rows[size_t(y) * size_t((n + 7) / 8) + size_t(x) / 8] |= uint8_t(0x80 >> (x % 8));
     return Image(n, n, {0, -n}, rows);
 }
 
@@ -393,6 +394,16 @@ protected:
         ASSERT_NO_FATAL_FAILURE(BringUp());
         ASSERT_EQ(Pdev()->RotationTable[kRotCode], 1u);
     }
+    // The loaded driver's hooks (its caches live in its memory).
+    static BOOL TextOut(SURFOBJ* pso, STROBJ* str, FONTOBJ* font, CLIPOBJ* pco, RECTL* opaque, BRUSHOBJ* fore,
+                        BRUSHOBJ* back) {
+        POINTL org{0, 0};
+        auto hook = reinterpret_cast<PFN_DrvTextOut>(eng::Hook(INDEX_DrvTextOut));
+        return hook(pso, str, font, pco, nullptr, opaque, fore, back, &org, R2_COPYPEN * 0x101);
+    }
+    static void DestroyFont(FONTOBJ* font) {
+        reinterpret_cast<PFN_DrvDestroyFont>(eng::Hook(INDEX_DrvDestroyFont))(font);
+    }
 };
 
 TEST_F(TurnedText, EveryGlyphIsCheckedAgainstTheLimit) {
@@ -424,9 +435,7 @@ TEST_F(TurnedText, EveryGlyphIsCheckedAgainstTheLimit) {
         ASSERT_TRUE(cp->waitIdle());
         cp->clearLog();
         eng::ClearCallLog();
-        POINTL org{0, 0};
-        ASSERT_TRUE(DrvTextOut(screen, &str, &font, nullptr, nullptr, nullptr, fore, nullptr, &org,
-                               R2_COPYPEN * 0x101));
+        ASSERT_TRUE(TextOut(screen, &str, &font, nullptr, nullptr, fore, nullptr));
         ASSERT_TRUE(cp->waitIdle());
         size_t text = 0;
         for (const auto& p : cp->packets())
@@ -437,9 +446,87 @@ TEST_F(TurnedText, EveryGlyphIsCheckedAgainstTheLimit) {
         uint32_t v = 0;
         std::memcpy(&v, block->cpu + ptrdiff_t(100) * block->pitch + 4 * (ds->cy - 1 - 48), 4);
         EXPECT_EQ(v & 0xFFFFFF, 0xFFFFFFu) << "the first glyph's top-left pixel";
-        if (font.pvConsumer) DrvDestroyFont(&font);
+        DestroyFont(&font);
     }
     eng::DeleteBrush(fore);
+}
+
+// Text on a quarter-turned display is the unturned text turned: logical
+// (x, y) of the W x H surface at (H - 1 - y, x), for cached, clipped,
+// opaque and uncached strings.
+TEST_F(TurnedText, MatchesTheSoftwareTextTurned) {
+    auto* cp = platform::board::CurrentCommandProcessor();
+    auto* ds = static_cast<DeviceSurface*>(Pdev()->primary);
+    const auto* block = static_cast<const OffscreenBlock*>(ds->storage);
+    SURFOBJ* screen = EngLockSurface(eng::Display(0)->surface);
+    EngUnlockSurface(screen);
+    const int32_t W = ds->cx, H = ds->cy;
+    HSURF logicalSurface = EngCreateBitmap(W, H, W * 4, BMF_32BPP, BMF_TOPDOWN, nullptr);
+    SURFOBJ* logical = EngLockSurface(logicalSurface);
+    BRUSHOBJ* fore = eng::CreateSolidBrush(0x00E0C020);
+    BRUSHOBJ* back = eng::CreateSolidBrush(0x00203040);
+    FONTOBJ* small = eng::CreateFont(13);
+    FONTOBJ* large = eng::CreateFont(80);
+    CLIPOBJ* clip = EngCreateClip();
+    ASSERT_TRUE(small && large && clip);
+    struct Case {
+        const char* what;
+        FONTOBJ* font;
+        std::string text;
+        POINTL at;
+        bool opaque;
+        std::vector<RECTL> clip;
+    };
+    const Case cases[] = {
+        {"cached", small, "Turned text: Notes", {40, 60}, false, {}},
+        {"cached, opaque, three rectangles", small, "Clipped and opaque", {200, 200}, true,
+         {{200, 185, 240, 205}, {250, 185, 300, 195}, {230, 205, 400, 230}}},
+        {"uncached", large, "Wg", {300, 400}, true, {}},
+        {"uncached, clipped", large, "Ab", {100, 500}, false, {{90, 420, 150, 540}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(cp->waitIdle());
+        for (uint32_t y = 0; y < block->height; ++y)
+            std::memset(block->cpu + size_t(y) * block->pitch, 0, block->pitch);
+        auto* pixels = static_cast<uint8_t*>(logical->pvScan0);
+        for (int32_t y = 0; y < H; ++y) std::memset(pixels + ptrdiff_t(y) * logical->lDelta, 0, size_t(W) * 4);
+        STROBJ* str = eng::CreateString(c.font, c.text, c.at);
+        ASSERT_NE(str, nullptr);
+        RECTL opaque = str->rclBkGround;
+        CLIPOBJ* pco = nullptr;
+        if (!c.clip.empty()) {
+            eng::SetClipRects(clip, c.clip);
+            pco = clip;
+        }
+        POINTL org{0, 0};
+        ASSERT_TRUE(EngTextOut(logical, str, c.font, pco, nullptr, c.opaque ? &opaque : nullptr, fore, back, &org,
+                               R2_COPYPEN * 0x101));
+        eng::ClearCallLog();
+        ASSERT_TRUE(TextOut(screen, str, c.font, pco, c.opaque ? &opaque : nullptr, fore, back));
+        EXPECT_FALSE(eng::CallLogHas("EngTextOut")) << "drawn by the 2D engine";
+        ASSERT_TRUE(cp->waitIdle());
+        EXPECT_TRUE(cp->faults().empty());
+        size_t mismatches = 0;
+        for (int32_t y = 0; y < H; ++y)
+            for (int32_t x = 0; x < W; ++x) {
+                uint32_t want, got;
+                std::memcpy(&want, pixels + ptrdiff_t(y) * logical->lDelta + 4 * x, 4);
+                std::memcpy(&got, block->cpu + ptrdiff_t(x) * block->pitch + 4 * (H - 1 - y), 4);
+                if (want != got && ++mismatches <= 3)
+                    ADD_FAILURE() << "logical (" << x << ", " << y << "): " << std::hex << got << " instead of "
+                                  << want;
+            }
+        EXPECT_EQ(mismatches, 0u);
+        eng::DeleteString(str);
+    }
+    EngDeleteClip(clip);
+    eng::DeleteFont(small);
+    eng::DeleteFont(large);
+    eng::DeleteBrush(fore);
+    eng::DeleteBrush(back);
+    EngUnlockSurface(logical);
+    EngDeleteSurface(logicalSurface);
 }
 
 }  // namespace
