@@ -18,7 +18,6 @@ namespace {
 constexpr uint32_t kCapsNoTextOut = 0x80;
 constexpr uint32_t kCapsUncachedText = 0x1000000;
 constexpr uint32_t kCaps2NoType2Targets = 0x2000;
-constexpr uint32_t kType3 = 0xC0000000u;
 constexpr uint32_t kOpaqueHeader = 0xC0009A00;
 constexpr uint32_t kGlyphHeader = 0xC0001900;
 // The set-up's data forms: packed bit streams, or rows padded to bytes.
