@@ -476,6 +476,62 @@ constexpr uint32_t R2_XORPEN = 7;
 constexpr uint32_t R2_COPYPEN = 13;
 constexpr uint32_t R2_WHITE = 16;
 
+// ---------------------------------------------------------------------------
+// Text: a string of glyphs in one font.
+
+// A glyph's 1-bpp image: rows of (cx + 7) / 8 bytes, bit 7 of each byte the
+// leftmost pixel; the image's top-left lies at the glyph's position plus
+// ptlOrigin.
+struct GLYPHBITS {
+    POINTL ptlOrigin;
+    SIZEL sizlBitmap;
+    uint8_t aj[4];  // the rows follow (at least one dword)
+};
+static_assert(offsetof(GLYPHBITS, sizlBitmap) == 8);
+static_assert(offsetof(GLYPHBITS, aj) == 16);
+struct GLYPHDEF {
+    GLYPHBITS* pgb;
+};
+using HGLYPH = uint32_t;
+// One glyph of a string: its handle, image and position (the glyph origin on
+// the baseline, in the target's coordinates).
+struct GLYPHPOS {
+    HGLYPH hg;
+    GLYPHDEF* pgdf;
+    POINTL ptl;
+};
+static_assert(offsetof(GLYPHPOS, pgdf) == 8);
+static_assert(offsetof(GLYPHPOS, ptl) == 16);
+// The string: glyph count, a fixed advance (0: each glyph has its own
+// position), the background box, and the positions when the engine has them
+// all at once (else null: STROBJ_bEnum hands them out in batches).
+struct STROBJ {
+    uint32_t cGlyphs;
+    uint32_t flAccel;
+    uint32_t ulCharInc;
+    RECTL rclBkGround;
+    GLYPHPOS* pgp;
+    char16_t* pwszOrg;
+};
+static_assert(offsetof(STROBJ, rclBkGround) == 12);
+static_assert(offsetof(STROBJ, pgp) == 32);
+// A realized font: cxMax is its widest glyph image in pixels; pvConsumer is
+// the driver's own word, kept until DrvDestroyFont.
+struct FONTOBJ {
+    uint32_t iUniq;
+    uint32_t iFace;
+    uint32_t cxMax;
+    uint32_t flFontType;
+    uintptr_t iTTUniq;
+    uintptr_t iFile;
+    SIZEL sizLogResPpi;
+    uint32_t ulStyleSize;
+    void* pvConsumer;
+    void* pvProducer;
+};
+static_assert(offsetof(FONTOBJ, cxMax) == 8);
+static_assert(offsetof(FONTOBJ, pvConsumer) == 48);
+
 using PFN_DrvBitBlt = int32_t (*)(SURFOBJ* psoTrg, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ* pco, XLATEOBJ* pxlo,
                                   RECTL* prclTrg, POINTL* pptlSrc, POINTL* pptlMask, BRUSHOBJ* pbo,
                                   POINTL* pptlBrush, ROP4 rop4);
@@ -497,3 +553,7 @@ using PFN_DrvLineTo = int32_t (*)(SURFOBJ* pso, CLIPOBJ* pco, BRUSHOBJ* pbo, int
                                   int32_t y2, RECTL* prclBounds, MIX mix);
 using PFN_DrvCreateDeviceBitmap = uint32_t (*)(void* dhpdev, SIZEL size, uint32_t format);
 using PFN_DrvDeleteDeviceBitmap = void (*)(void* dhsurf);
+using PFN_DrvTextOut = int32_t (*)(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo, CLIPOBJ* pco, RECTL* prclExtra,
+                                   RECTL* prclOpaque, BRUSHOBJ* pboFore, BRUSHOBJ* pboOpaque, POINTL* pptlOrg,
+                                   MIX mix);
+using PFN_DrvDestroyFont = void (*)(FONTOBJ* pfo);

@@ -7,6 +7,7 @@
 #include "display/driver/pointer.h"
 #include "display/driver/fill_path.h"
 #include "display/driver/stroke.h"
+#include "display/driver/text.h"
 #include "display/rqm/rqm_os.h"
 
 namespace hlxq {
@@ -45,7 +46,7 @@ DRVFN gHooks[] = {
     {INDEX_DrvSetPalette, Fn(&DrvSetPalette)},
     {INDEX_DrvCopyBits, Fn(&DrvCopyBits)},
     {INDEX_DrvBitBlt, Fn(&DrvBitBlt)},
-    {INDEX_DrvTextOut, Fn(&NotYetServed<INDEX_DrvTextOut>)},
+    {INDEX_DrvTextOut, Fn(&DrvTextOut)},
     {INDEX_DrvStrokePath, Fn(&DrvStrokePath)},
     {INDEX_DrvFillPath, Fn(&DrvFillPath)},
     {INDEX_DrvPaint, Fn(&DrvPaint)},
@@ -53,7 +54,7 @@ DRVFN gHooks[] = {
     {INDEX_DrvRealizeBrush, Fn(&DrvRealizeBrush)},
     {INDEX_DrvCreateDeviceBitmap, Fn(&DrvCreateDeviceBitmap)},
     {INDEX_DrvDeleteDeviceBitmap, Fn(&DrvDeleteDeviceBitmap)},
-    {INDEX_DrvDestroyFont, Fn(&NotYetServed<INDEX_DrvDestroyFont>)},
+    {INDEX_DrvDestroyFont, Fn(&DrvDestroyFont)},
     {INDEX_DrvEscape, Fn(&DrvEscape)},
     {INDEX_DrvTransparentBlt, Fn(&NotYetServed<INDEX_DrvTransparentBlt>)},
     {INDEX_DrvIcmSetDeviceGammaRamp, Fn(&NotYetServed<INDEX_DrvIcmSetDeviceGammaRamp>)},

@@ -411,6 +411,54 @@ bool hostData(const std::vector<uint32_t>& body, Engine2dState& s, const LocalMe
     return true;
 }
 
+// A glyph (0x19): {y << 16 | x, height << 16 | width, bits}, drawn as mono
+// host data with the set-up the last host-data packet left (its control,
+// target, clip and colours).
+bool glyph(const std::vector<uint32_t>& body, Engine2dState& s, const LocalMemory& memory, std::string* fault) {
+    if (body.size() < 2) return true;
+    Control k{};
+    Surface dst{};
+    if (!decodeControl(s.host.control, &k, fault) || !decode(s.host.target, &dst, fault)) return true;
+    const HostFormat format = hostFormat(s.host.control);
+    if (!isMono(format)) {
+        *fault = "2D engine: a glyph without a mono set-up";
+        return true;
+    }
+    const int32_t x = low16(body[0]), y = high16(body[0]);
+    const uint32_t width = body[1] & 0xFFFF, height = body[1] >> 16;
+    const uint64_t stride = rowBits(format, width, k.bytes);
+    if ((stride * height + 31) / 32 > body.size() - 2) {
+        *fault = "2D engine: glyph shorter than its size";
+        return true;
+    }
+    Rect r = clip({x, y, x + int32_t(width), y + int32_t(height)}, s);
+    if (s.host.control & kHostClip) {
+        r.left = std::max(r.left, s.host.clipLeft);
+        r.top = std::max(r.top, s.host.clipTop);
+        r.right = std::min(r.right, s.host.clipRight);
+        r.bottom = std::min(r.bottom, s.host.clipBottom);
+    }
+    if (r.right <= r.left || r.bottom <= r.top) return true;
+    const uint32_t w = uint32_t(r.right - r.left);
+    std::vector<uint8_t> row(size_t{w} * k.bytes);
+    for (int32_t ty = r.top; ty < r.bottom; ++ty) {
+        if (!rowIo(dst, r.left, ty, w, k.bytes, memory, row.data(), false)) {
+            *fault = "2D engine: glyph outside the memory it reaches";
+            return true;
+        }
+        for (uint32_t c = 0; c < w; ++c) {
+            bool skip = false;
+            const uint32_t u = uint32_t(r.left - x) + c, v = uint32_t(ty - y);
+            const uint32_t src = hostPixel(format, s, body, 2, stride, u, v, k.bytes, &skip);
+            if (skip) continue;
+            const uint32_t under = k.px->get(row.data(), int32_t(c));
+            k.px->put(row.data(), int32_t(c), Rop3(k.rop, s.host.pattern, src, under));
+        }
+        rowIo(dst, r.left, ty, w, k.bytes, memory, row.data(), true);
+    }
+    return true;
+}
+
 // {first word, entries from index 0}.
 bool colorTable(const std::vector<uint32_t>& body, Engine2dState& s, const LocalMemory&, std::string*) {
     for (size_t i = 1; i < body.size() && i <= 256; ++i) s.colorTable[i - 1] = body[i];
@@ -543,6 +591,7 @@ constexpr OpRow kOps[] = {
     {op2d::kHostData, hostData},
     {op2d::kColorTable, colorTable},
     {op2d::kPolyline, polyline},
+    {op2d::kGlyph, glyph},
 };
 
 }  // namespace

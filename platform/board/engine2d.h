@@ -31,6 +31,10 @@
 // fetcher; each span (0x1D: 0x10000 | y, right << 16 | left, right
 // exclusive) fills one row with it, clipped by the scissor.
 //
+// Glyph (0x19): {y << 16 | x (signed 16-bit), height << 16 | width, mono
+// bits}: drawn as the mono host data of a rectangle would be, with the
+// control, target, clip and colours of the last host-data set-up.
+//
 // Polyline (0x95): {control, target, clip top << 16 | left, clip bottom <<
 // 16 | right (exclusive), colour, then points y << 16 | x (signed 16-bit)}.
 // Each segment covers its pixels by the one line rule of
@@ -55,6 +59,7 @@ constexpr uint32_t kPolyline = 0x95;
 constexpr uint32_t kHostData = 0x94;
 constexpr uint32_t kFill = 0x9A;
 constexpr uint32_t kCopy = 0x9B;
+constexpr uint32_t kGlyph = 0x19;
 }  // namespace op2d
 
 namespace op3d {

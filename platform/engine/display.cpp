@@ -213,6 +213,7 @@ std::unique_ptr<DisplayState> makePdev(uint32_t index, const DEVMODEW& mode) {
 }
 
 void releasePdev(const DisplayState& d) {
+    detail::DropFonts(d.pdev);
     if (auto disableSurface = hook<PFN_DrvDisableSurface>(INDEX_DrvDisableSurface)) {
         disableSurface(d.pdev);
         Log("DrvDisableSurface(display %u)", d.index);

@@ -148,6 +148,22 @@ BOOL EngLineTo(SURFOBJ* pso, CLIPOBJ* pco, BRUSHOBJ* pbo, int32_t x1, int32_t y1
 // Fills the clip region with the brush and mix.
 BOOL EngPaint(SURFOBJ* pso, CLIPOBJ* pco, BRUSHOBJ* pbo, POINTL* pptlBrushOrg, MIX mix);
 
+// ---- text ----
+// Restarts the string's enumeration.
+void STROBJ_vEnumStart(STROBJ* pstro);
+// The next batch of glyph positions (*pc of them at *ppgpos); TRUE while
+// more remain.
+BOOL STROBJ_bEnum(STROBJ* pstro, uint32_t* pc, GLYPHPOS** ppgpos);
+// Draws a string: the opaque rectangle (when given) with the opaque brush,
+// then each glyph's set pixels with the foreground brush's colour by the
+// mix's foreground ROP, then the extra rectangles (up to an all-zero one);
+// all inside the clip. A glyph lies at its position plus its image's
+// origin; with a fixed advance (ulCharInc) every glyph after the first lies
+// that far right of the one before. FALSE for a foreground brush that is
+// not solid.
+BOOL EngTextOut(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo, CLIPOBJ* pco, RECTL* prclExtra, RECTL* prclOpaque,
+                BRUSHOBJ* pboFore, BRUSHOBJ* pboOpaque, POINTL* pptlOrg, MIX mix);
+
 // ---- paths ----
 // Restarts the path's enumeration.
 void PATHOBJ_vEnumStart(PATHOBJ* ppo);

@@ -138,6 +138,31 @@ void DeletePath(PATHOBJ* ppo);
 // The ROP3 of an R2 mix by its low four bits (0 and 16 white).
 uint8_t Rop3OfMix(uint32_t r2);
 
+// Fonts: DejaVu (the file in the system's DejaVu folder; null: DejaVu Sans)
+// at `pixelHeight` pixels per em, glyph images from FreeType's monochrome
+// rendering; cxMax is the widest image among the Latin-1 glyphs. Null when
+// the font cannot be loaded. DeleteFont lets the loaded driver forget the
+// font (DrvDestroyFont) first.
+FONTOBJ* CreateFont(int32_t pixelHeight, const char* file = nullptr);
+void DeleteFont(FONTOBJ* pfo);
+// Pixels above and below the baseline.
+bool FontMetrics(const FONTOBJ* pfo, int32_t* ascent, int32_t* descent);
+// A string of Latin-1 characters, its first glyph's origin at `baseline`;
+// each glyph advances by its own width, or by `charInc` for all. With
+// `batch` set the string has no position array and STROBJ_bEnum hands out
+// that many positions at a time. The background box runs from the baseline
+// less the ascent to the baseline plus the descent. Null for an empty text.
+struct StringOptions {
+    uint32_t charInc = 0;
+    uint32_t batch = 0;
+};
+STROBJ* CreateString(FONTOBJ* pfo, const std::string& text, POINTL baseline, const StringOptions& options = {});
+void DeleteString(STROBJ* pstro);
+// Text as GDI asks for it: a surface of the driver's that hooks text goes to
+// DrvTextOut under its display's lock; any other to EngTextOut.
+BOOL TextOutSurface(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo, CLIPOBJ* pco, RECTL* prclOpaque, BRUSHOBJ* pboFore,
+                    BRUSHOBJ* pboOpaque, MIX mix);
+
 // One line per EngBitBlt the rasteriser ran (EngCopyBits included).
 struct BltRecord {
     uint32_t target = 0, source = 0;  // engine surface handles (0: none)

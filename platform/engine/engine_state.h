@@ -39,6 +39,10 @@ void ResetDriverObjects();
 void DropPointer(uint32_t index);
 void ForgetPointers();
 
+// The fonts a PDEV's text hook drew with hear DrvDestroyFont before the
+// PDEV goes (the driver's font records live in its memory).
+void DropFonts(const void* pdev);
+
 // The engine's table entry of a clip region that is part of another record
 // (a window object's coClient) goes with that record.
 void ForgetClip(const CLIPOBJ* pco);

@@ -16,6 +16,7 @@
 #include "platform/user/escape.h"
 #include "platform/user/gdi_draw.h"
 #include "platform/user/gdi_internal.h"
+#include "platform/user/gdi_text.h"
 #include "platform/user/region.h"
 #include "platform/user/user_internal.h"
 
@@ -1056,3 +1057,35 @@ int GetDeviceCaps(HDC dc, int index) {
 }
 
 }  // extern "C"
+
+namespace platform::user {
+
+bool BeginTextCall(HDC dc, TextCall* call) {
+    DrawTarget t;
+    {
+        Guard g(Lock());
+        if (!drawTargetLocked(dc, &t)) {
+            releaseTarget(t);
+            return false;
+        }
+    }
+    call->so = t.so;
+    call->temp = t.temp;
+    call->origin = t.origin;
+    call->bits = t.bits;
+    call->display = DisplayIndexOfDC(dc);
+    if (!engine::EmptyRect(t.bounds))
+        call->visible = t.holes.empty() ? std::vector<RECTL>{t.bounds} : engine::SubtractRects(t.bounds, t.holes);
+    return true;
+}
+
+uint32_t TextPixel(COLORREF colour, uint32_t bits) { return pixelOf(colour, bits); }
+
+void EndTextCall(TextCall& call) {
+    if (!call.temp) return;
+    EngUnlockSurface(call.so);
+    EngDeleteSurface(call.temp);
+    call.temp = 0;
+}
+
+}  // namespace platform::user

@@ -31,6 +31,11 @@ constexpr uint32_t kButtonColour = 0x00C0C0C0;
 constexpr Box ButtonOf(const Box& window) {
     return {window.width() - kFrame - 18, kFrame + 3, window.width() - kFrame - 3, kTitleBottom - 3};
 }
+// Window titles: text in the system font (DejaVu Sans, 13 pixels per em),
+// drawn transparent with its cell's top-left at this point of the window.
+constexpr int kTitleTextX = kFrame + 5, kTitleTextY = kFrame + 2;
+constexpr uint32_t kTitleTextColour = 0x00FFFFFF;
+constexpr int kTitleFontPixels = 13;
 constexpr Box ClientOf(const Box& w) {
     return {w.left + kFrame, w.top + kTitleBottom, w.right - kFrame, w.bottom - kFrame};
 }

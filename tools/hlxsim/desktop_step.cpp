@@ -20,6 +20,7 @@
 #include "platform/user/display.h"
 #include "platform/user/gdi.h"
 #include "platform/user/gdi_draw.h"
+#include "platform/user/gdi_text.h"
 #include "platform/user/system_events.h"
 #include "platform/user/window.h"
 #include "tools/hlxsim/desktop_scene.h"
@@ -37,7 +38,7 @@ using namespace desktop;
 
 constexpr uint32_t kWaitTimeoutMs = 5000;
 // The board's 2D opcodes and the register of the engine's default target.
-constexpr uint32_t kOpFill = 0x9A, kOpCopy = 0x9B;
+constexpr uint32_t kOpFill = 0x9A, kOpCopy = 0x9B, kOpGlyph = 0x19;
 constexpr uint32_t kDefaultPitchOffsetRegister = 0x16E0 / 4;
 // A solid fill of 32-bit pixels with the pattern-copy ROP: the control word
 // the driver's own fills carry.
@@ -79,6 +80,25 @@ void paintWindow(HWND window, const WindowSpec& w) {
     fill(dc, ButtonOf(w.rect), kButtonColour);
     fill(dc, {kFrame, kTitleBottom, all.right - kFrame, all.bottom - kFrame}, w.client);
     ReleaseDC(window, dc);
+}
+
+// The window's title in its title bar, as text through the window's DC.
+void paintTitle(HWND window, const WindowSpec& w) {
+    HDC dc = GetWindowDC(window);
+    SetBkMode(dc, TRANSPARENT);
+    SetTextColor(dc, ref(kTitleTextColour));
+    TextOutA(dc, kTitleTextX, kTitleTextY, w.title, int(std::strlen(w.title)));
+    ReleaseDC(window, dc);
+}
+
+// The glyph packets the text hook sent since the log was cleared.
+size_t countGlyphs() {
+    board::CommandProcessor* p = board::CurrentCommandProcessor();
+    p->waitIdle(kWaitTimeoutMs);
+    size_t glyphs = 0;
+    for (const board::CpPacket& packet : p->packets())
+        glyphs += !packet.indirect && packet.header >> 30 == 3 && (packet.header >> 8 & 0xFF) == kOpGlyph;
+    return glyphs;
 }
 
 void paintImage(HWND notes) {
@@ -426,6 +446,9 @@ bool DesktopStep(StepContext& ctx) {
         paintWindow(viewer, kViewer);
         paintWindow(palette, kPalette);
         paintWindow(clock, kClock);
+        for (auto [window, spec] : {std::pair{notes, &kNotes}, {pictures, &kPictures}, {viewer, &kViewer},
+                                    {palette, &kPalette}, {clock, &kClock}})
+            paintTitle(window, *spec);
         HDC dc = GetDC(clock);
         for (const Box& hand : kClockHands) fill(dc, hand, kHandColour);
         ReleaseDC(clock, dc);
@@ -434,6 +457,7 @@ bool DesktopStep(StepContext& ctx) {
         uncovered = moveClock(clock, height);
     });
     const Counts desk = count();
+    const size_t glyphs = countGlyphs();
     ctx.out << "  desktop process explorer.exe: background of " << kBands << " bands; windows Notes and Pictures "
             << "overlapping, Viewer (the client's), Palette over Viewer's corner and Clock, each with a title bar\n"
             << "    an image from a " << kImageWidth << " x " << kImageHeight << " memory bitmap copied into Notes\n"
@@ -449,7 +473,8 @@ bool DesktopStep(StepContext& ctx) {
             << " pattern fills), a zigzag and two axis lines (" << shapes.polylines
             << " polyline packets), two rings by the alternate and winding rules (" << shapes.spans
             << " span packets), circles of 1 to " << kCircles << " pixels (" << shapes.circles
-            << " small-circle packets); " << shapeFallbacks << " drawn by the engine instead\n";
+            << " small-circle packets); " << shapeFallbacks << " drawn by the engine instead\n"
+            << "    window titles in text through the text hook: " << glyphs << " glyph packets\n";
 
     p->clearLog();
     eng::ClearBltLog();

@@ -120,8 +120,8 @@ void printSummary(const hlxsim::RunFacts& f, size_t passed, size_t count) {
     for (const std::string& r : f.ran) std::cout << "  ran: " << r << "\n";
     if (!f.picture.empty()) std::cout << "  picture: " << f.picture << "\n";
     std::cout << "  not built yet: OpenGL rendering on the chip (no chip back end: the driver draws triangles on\n"
-                 "  the host on either road, not yet points, lines, fog or textured triangles), pixel paths and\n"
-                 "  display lists; the 2D engine's text, stretching and blending\n"
+                 "  the host on either road, not yet points, lines, fog or textured triangles), pixel paths;\n"
+                 "  the 2D engine's stretching and blending\n"
               << "hlxsim: " << passed << " of " << count << " steps passed\n";
 }
 

@@ -13,6 +13,9 @@
 #include <memory>
 #include <vector>
 
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
 #include "platform/core/debuglog.h"
 #include "tools/hlxsim/desktop_scene.h"
 #include "tools/hlxsim/pixels_scene.h"
@@ -210,9 +213,39 @@ void drawShapesReference(std::vector<uint32_t>& ref, int width) {
                     put(d::kCircleAt.x + (dia - 1) * d::kCircleStep + col, d::kCircleAt.y + row, d::kCircleColour);
 }
 
+// A window's title as the reference draws it: FreeType's monochrome DejaVu
+// Sans glyphs at the title size, each glyph's bitmap at the pen plus its
+// bearing from the baseline (the cell's top plus the font's ascent rounded
+// up), the pen advancing by each glyph's advance rounded to whole pixels.
+void paintTitleText(std::vector<uint32_t>& ref, int width, int height, const hlxsim::desktop::Box& window,
+                    const char* title) {
+    namespace d = hlxsim::desktop;
+    FT_Library library = nullptr;
+    FT_Face face = nullptr;
+    ASSERT_EQ(FT_Init_FreeType(&library), 0);
+    ASSERT_EQ(FT_New_Face(library, "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", 0, &face), 0);
+    ASSERT_EQ(FT_Set_Pixel_Sizes(face, 0, d::kTitleFontPixels), 0);
+    const int baseline = window.top + d::kTitleTextY + int((face->size->metrics.ascender + 63) >> 6);
+    int pen = window.left + d::kTitleTextX;
+    for (const char* c = title; *c; ++c) {
+        ASSERT_EQ(FT_Load_Char(face, FT_ULong(uint8_t(*c)), FT_LOAD_RENDER | FT_LOAD_TARGET_MONO), 0);
+        const FT_GlyphSlot g = face->glyph;
+        for (int v = 0; v < int(g->bitmap.rows); ++v)
+            for (int u = 0; u < int(g->bitmap.width); ++u) {
+                const int x = pen + g->bitmap_left + u, y = baseline - g->bitmap_top + v;
+                const bool ink = (g->bitmap.buffer[v * g->bitmap.pitch + u / 8] >> (7 - u % 8)) & 1;
+                if (ink && x >= 0 && y >= 0 && x < width && y < height)
+                    ref[size_t(y) * width + x] = d::kTitleTextColour;
+            }
+        pen += int((g->advance.x + 32) >> 6);
+    }
+    FT_Done_Face(face);
+    FT_Done_FreeType(library);
+}
+
 // The desktop step's picture, pixel for pixel, against the same scene drawn
 // here in software: background bands, then each window bottom to top with
-// its frame, title bar and client area, the image, the device bitmap's
+// its frame, title bar, title text and client area, the image, the device bitmap's
 // quarters, the client's fill of its window, and the clock at its new place.
 TEST(Hlxsim, TheDesktopPictureMatchesASoftwareReference) {
     namespace d = hlxsim::desktop;
@@ -223,7 +256,8 @@ TEST(Hlxsim, TheDesktopPictureMatchesASoftwareReference) {
     for (const char* text : {"== desktop\n", "fills and ", "copies accelerated", "Clock moved from (960, 60)",
                              "put display 1 at 8 bits per pixel", "a grey ramp of 256 entries realized",
                              "(10 small-circle packets); 0 drawn by the engine instead",
-                             "visible region is 3 clip rectangles", "ran in 3 passes", "ring dwords"})
+                             "visible region is 3 clip rectangles", "ran in 3 passes", "ring dwords",
+                             "window titles in text through the text hook"})
         EXPECT_NE(r.out.find(text), std::string::npos) << text << "\n" << r.out;
     const auto png = readPng(picture);
     std::remove(picture.c_str());
@@ -250,18 +284,23 @@ TEST(Hlxsim, TheDesktopPictureMatchesASoftwareReference) {
     for (int y = 0; y < height; ++y) solid({0, y, width, y + 1}, d::BandColour(d::BandOf(y, height)));
     drawShapesReference(ref, width);
     window(d::kNotes.rect, d::kNotes.client);
+    paintTitleText(ref, width, height, d::kNotes.rect, d::kNotes.title);
     const d::Box notes = d::ClientOf(d::kNotes.rect);
     paint({notes.left + d::kImageX, notes.top + d::kImageY, notes.left + d::kImageX + d::kImageWidth,
            notes.top + d::kImageY + d::kImageHeight},
           d::ImagePixel);
     window(d::kPictures.rect, d::kPictures.client);
+    paintTitleText(ref, width, height, d::kPictures.rect, d::kPictures.title);
     const d::Box pictures = d::ClientOf(d::kPictures.rect);
     paint({pictures.left + d::kBitmapX, pictures.top + d::kBitmapY, pictures.left + d::kBitmapX + d::kBitmapWidth,
            pictures.top + d::kBitmapY + d::kBitmapHeight},
           d::BitmapPixel);
     window(d::kViewer.rect, d::kViewerFill);
+    paintTitleText(ref, width, height, d::kViewer.rect, d::kViewer.title);
     window(d::kPalette.rect, d::kPalette.client);
+    paintTitleText(ref, width, height, d::kPalette.rect, d::kPalette.title);
     window(d::kClockMoved, d::kClock.client);
+    paintTitleText(ref, width, height, d::kClockMoved, d::kClock.title);
     const d::Box clock = d::ClientOf(d::kClockMoved);
     for (const d::Box& h : d::kClockHands)
         solid({clock.left + h.left, clock.top + h.top, clock.left + h.right, clock.top + h.bottom}, d::kHandColour);

@@ -1,0 +1,577 @@
+// Text: the glyph cache's records, the set-up, glyph, scissor and opaque
+// packets word for word on hand-made glyphs, the driver's picture against
+// the engine's software text on DejaVu glyphs, and the cases the engine
+// draws.
+#include "display/driver/text.h"
+
+#include "display/driver/bitblt.h"
+#include "display/driver/rotation.h"
+#include "display/driver/tests/draw_fixture.h"
+#include "platform/board/board.h"
+#include "platform/core/win32.h"
+#include "platform/user/gdi_text.h"
+
+namespace hlxq::testing {
+namespace {
+
+// A glyph image of hand-made rows (bit 7 the leftmost pixel).
+struct Image {
+    Image(int32_t cx, int32_t cy, POINTL origin, std::vector<uint8_t> rows) {
+        bytes.assign(offsetof(GLYPHBITS, aj) + std::max<size_t>(rows.size(), 4), 0);
+        auto* g = reinterpret_cast<GLYPHBITS*>(bytes.data());
+        g->ptlOrigin = origin;
+        g->sizlBitmap = {cx, cy};
+        std::memcpy(g->aj, rows.data(), rows.size());
+        def.pgb = g;
+    }
+    std::vector<uint8_t> bytes;
+    GLYPHDEF def{};
+};
+
+// A 10 x 4 image whose ink is columns 2-8 of rows 1-3.
+Image InkedA() { return Image(10, 4, {1, -4}, {0x00, 0x00, 0x3C, 0x00, 0x24, 0x80, 0x3C, 0x00}); }
+// A blank 1 x 1 image: a space.
+Image Space() { return Image(1, 1, {0, -1}, {0x00}); }
+// A full 2 x 2 block.
+Image Block() { return Image(2, 2, {0, -2}, {0xC0, 0xC0}); }
+// A full n x n square.
+Image Square(int32_t n) {
+    std::vector<uint8_t> rows(size_t(n) * size_t((n + 7) / 8), 0);
+    for (int32_t y = 0; y < n; ++y)
+        for (int32_t x = 0; x < n; ++x)
+            rows[size_t(y) * size_t((n + 7) / 8) + size_t(x) / 8] |= uint8_t(0x80 >> (x % 8));
+    return Image(n, n, {0, -n}, rows);
+}
+
+class Text : public DrawTest {
+protected:
+    void TearDown() override {
+        if (font_.pvConsumer) DrvDestroyFont(&font_);
+        for (STROBJ* s : strings_) eng::DeleteString(s);
+        for (FONTOBJ* f : fonts_) eng::DeleteFont(f);
+        DrawTest::TearDown();
+    }
+    BOOL Draw(STROBJ* str, FONTOBJ* font, CLIPOBJ* pco, RECTL* opaque, BRUSHOBJ* fore, BRUSHOBJ* back,
+              SURFOBJ* target = nullptr) {
+        POINTL org{0, 0};
+        auto hook = reinterpret_cast<PFN_DrvTextOut>(eng::Hook(INDEX_DrvTextOut));
+        return hook(target ? target : Screen(), str, font, pco, nullptr, opaque, fore, back, &org,
+                    R2_COPYPEN << 8 | R2_COPYPEN);
+    }
+    // A string of hand-made glyphs at their positions.
+    STROBJ* Hand(std::vector<std::pair<HGLYPH, Image*>> glyphs, std::vector<POINTL> at, RECTL background) {
+        pos_.clear();
+        for (size_t i = 0; i < glyphs.size(); ++i) pos_.push_back({glyphs[i].first, &glyphs[i].second->def, at[i]});
+        hand_ = {};
+        hand_.cGlyphs = uint32_t(pos_.size());
+        hand_.rclBkGround = background;
+        hand_.pgp = pos_.data();
+        return &hand_;
+    }
+    // A cache made by this program's copy of the driver code, whose memory
+    // services must be bound as the loaded driver's are.
+    GlyphCache* NewCache() {
+        BindRqmServices();
+        return pCreateGlyphCache(Pdev());
+    }
+    uint32_t SetUpControl(uint32_t form) { return (Pdev()->ulBltControl & 0xF8FFDFFF) | 0xCC1002 | form | 8; }
+    FONTOBJ* Font(int32_t px, const char* file = nullptr) {
+        FONTOBJ* f = eng::CreateFont(px, file);
+        EXPECT_NE(f, nullptr) << "DejaVu at " << px << " px";
+        if (f) fonts_.push_back(f);
+        return f;
+    }
+    STROBJ* String(FONTOBJ* f, const std::string& text, POINTL baseline, eng::StringOptions o = {}) {
+        return strings_.emplace_back(eng::CreateString(f, text, baseline, o));
+    }
+
+    FONTOBJ font_{};
+    STROBJ hand_{};
+    std::vector<GLYPHPOS> pos_;
+    std::vector<STROBJ*> strings_;
+    std::vector<FONTOBJ*> fonts_;
+};
+
+constexpr uint32_t kPacked = 0x3000000, kBytePadded = 0x4000000;
+const std::set<uint32_t> kTextOps = {0x94, 0x19, 0x1E, 0x9A};
+
+// The cache keeps a glyph trimmed to its ink and packed without fill bits:
+// columns 2-8 of rows 1-3 of InkedA are 1111000 / 1001001 / 1111000, one
+// 21-bit stream in one dword; the entry takes 36 + 4 bytes of its chunk.
+TEST_F(Text, CachedGlyphIsItsInkPacked) {
+    GlyphCache* cache = NewCache();
+    ASSERT_NE(cache, nullptr);
+    EXPECT_EQ(cache->bytesLeft, 0u);
+    Image a = InkedA();
+    const GLYPHPOS gp{0x41, &a.def, {0, 0}};
+    GlyphEntry* e = pCacheGlyph(Pdev(), cache, &gp);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->hg, 0x41u);
+    EXPECT_EQ(e->x, 3);
+    EXPECT_EQ(e->y, -3);
+    EXPECT_EQ(e->cx, 7);
+    EXPECT_EQ(e->cy, 3);
+    EXPECT_EQ(e->sizeWord, 0x00030007u);
+    EXPECT_EQ(e->dwords, 1u);
+    EXPECT_EQ(e->bits()[0], 0x00C027F1u);
+    EXPECT_EQ(cache->bytesLeft, 8100u - 8 - 40);
+    EXPECT_EQ(pFindGlyph(cache, 0x41), e);
+    EXPECT_EQ(pFindGlyph(cache, 0x141), nullptr);
+
+    Image space = Space();
+    const GLYPHPOS blank{0x20, &space.def, {0, 0}};
+    GlyphEntry* s = pCacheGlyph(Pdev(), cache, &blank);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->cx, 0) << "a space is cached with width 0";
+    EXPECT_EQ(cache->bytesLeft, 8100u - 8 - 40 - 36);
+    vFreeGlyphCache(cache);
+}
+
+// Handles that share their low byte share a bucket, in ascending order, and
+// the list ends at the sentinel.
+TEST_F(Text, BucketsKeepHandleOrder) {
+    GlyphCache* cache = NewCache();
+    ASSERT_NE(cache, nullptr);
+    Image b = Block();
+    for (HGLYPH hg : {0x305u, 0x05u, 0x205u, 0x105u, 0x06u}) {
+        const GLYPHPOS gp{hg, &b.def, {0, 0}};
+        ASSERT_NE(pCacheGlyph(Pdev(), cache, &gp), nullptr);
+    }
+    std::vector<HGLYPH> order;
+    for (GlyphEntry* e = cache->buckets[5]; e != &cache->sentinel;
+         e = reinterpret_cast<GlyphEntry*>(uintptr_t{e->next}))
+        order.push_back(e->hg);
+    EXPECT_EQ(order, (std::vector<HGLYPH>{0x05, 0x105, 0x205, 0x305}));
+    EXPECT_EQ(cache->sentinel.hg, 0xFFFFFFFFu);
+    EXPECT_EQ(cache->buckets[6]->hg, 0x06u);
+    EXPECT_EQ(cache->buckets[7], &cache->sentinel);
+    for (HGLYPH hg : {0x05u, 0x105u, 0x205u, 0x305u, 0x06u}) EXPECT_NE(pFindGlyph(cache, hg), nullptr) << hg;
+    vFreeGlyphCache(cache);
+}
+
+// 64 x 64 glyphs take 36 + 4 x 128 = 548 bytes: 14 fill a chunk's 8,092
+// bytes to 7,672, and the fifteenth starts a second chunk at its head.
+TEST_F(Text, ChunksGrowWhenTheNextEntryDoesNotFit) {
+    GlyphCache* cache = NewCache();
+    ASSERT_NE(cache, nullptr);
+    Image sq = Square(64);
+    for (HGLYPH hg = 1; hg <= 14; ++hg) {
+        const GLYPHPOS gp{hg, &sq.def, {0, 0}};
+        ASSERT_NE(pCacheGlyph(Pdev(), cache, &gp), nullptr);
+    }
+    GlyphChunk* first = cache->chunks;
+    EXPECT_EQ(first->next, 0u);
+    EXPECT_EQ(cache->bytesLeft, 8092u - 14 * 548);
+    const GLYPHPOS gp{15, &sq.def, {0, 0}};
+    GlyphEntry* e = pCacheGlyph(Pdev(), cache, &gp);
+    ASSERT_NE(e, nullptr);
+    EXPECT_NE(cache->chunks, first);
+    EXPECT_EQ(cache->chunks->next, PtrToUlong32(first));
+    EXPECT_EQ(reinterpret_cast<uint8_t*>(e), reinterpret_cast<uint8_t*>(cache->chunks) + 8);
+    EXPECT_EQ(cache->bytesLeft, 8092u - 548);
+    vFreeGlyphCache(cache);
+}
+
+// A cached string: the set-up, then one glyph packet per inked glyph at its
+// position plus the ink offset; the space is never sent.
+TEST_F(Text, CachedStringPackets) {
+    Image a = InkedA(), space = Space(), b = Block();
+    STROBJ* str = Hand({{0x41, &a}, {0x20, &space}, {0x42, &b}}, {{100, 50}, {110, 50}, {115, 50}},
+                       {100, 40, 120, 52});
+    BRUSHOBJ* fore = Keep(eng::CreateSolidBrush(0x00ABCDEF));
+    font_.cxMax = 10;
+    Seed();
+    Cp()->clearLog();
+    ASSERT_TRUE(Draw(str, &font_, nullptr, nullptr, fore, nullptr));
+    EXPECT_NE(font_.pvConsumer, nullptr) << "the cache hangs on the font";
+    const std::vector<std::vector<uint32_t>> expected = {
+        {0xC0059400, SetUpControl(kPacked), Po(), 0, 0x1FFF1FFF, 0x00ABCDEF, 0},
+        {0xC0021900, 0x002F0067, 0x00030007, 0x00C027F1},
+        {0xC0021900, 0x00300073, 0x00020002, 0x000000F0},
+    };
+    EXPECT_EQ(Packets(kTextOps), expected);
+    EXPECT_EQ(ScreenPixel(105, 47), 0x00ABCDEFu);
+    EXPECT_NE(ScreenPixel(105, 48), 0x00ABCDEFu) << "a blank pixel of the ink box";
+}
+
+// The same string uncached (a font wider than 64, or the capability bit):
+// the whole-plane scissor, then each image with byte-padded rows, its width
+// rounded up to 8.
+TEST_F(Text, UncachedStringPackets) {
+    struct Case {
+        const char* what;
+        uint32_t cxMax;
+        uint32_t caps;
+    };
+    const Case cases[] = {{"font 65 wide", 65, 0}, {"text cache off", 10, 0x1000000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Image a = InkedA(), space = Space(), b = Block();
+        STROBJ* str = Hand({{0x41, &a}, {0x20, &space}, {0x42, &b}}, {{100, 50}, {110, 50}, {115, 50}},
+                           {100, 40, 120, 52});
+        BRUSHOBJ* fore = Keep(eng::CreateSolidBrush(0x00123456));
+        FONTOBJ font{};
+        font.cxMax = c.cxMax;
+        const uint32_t caps = Pdev()->flCaps;
+        Pdev()->flCaps |= c.caps;
+        Cp()->clearLog();
+        ASSERT_TRUE(Draw(str, &font, nullptr, nullptr, fore, nullptr));
+        Pdev()->flCaps = caps;
+        EXPECT_EQ(font.pvConsumer, nullptr);
+        const std::vector<std::vector<uint32_t>> expected = {
+            {0xC0059400, SetUpControl(kBytePadded), Po(), 0, 0x1FFF1FFF, 0x00123456, 0},
+            {0xC0011E00, 0, 0x1FFF1FFF},
+            {0xC0031900, 0x002E0065, 0x00040010, 0x003C0000, 0x003C8024},
+            {0xC0021900, 0x0031006E, 0x00010008, 0},
+            {0xC0021900, 0x00300073, 0x00020008, 0x0000C0C0},
+        };
+        EXPECT_EQ(Packets(kTextOps), expected);
+    }
+}
+
+// A clip of three rectangles: each glyph that touches a rectangle (edges
+// count) is drawn once per rectangle behind that rectangle's scissor; a
+// rectangle no glyph touches gets no scissor; the scissor goes back to the
+// whole plane at the end.
+TEST_F(Text, ThreeRectangleClipScissorsEachTouchingGlyph) {
+    Image a = InkedA(), b = Block();
+    STROBJ* str = Hand({{0x41, &a}, {0x42, &b}}, {{100, 50}, {115, 50}}, {100, 40, 120, 52});
+    BRUSHOBJ* fore = Keep(eng::CreateSolidBrush(0x00FF00FF));
+    font_.cxMax = 10;
+    eng::SetClipRects(clip_, {{90, 30, 104, 60}, {104, 30, 200, 44}, {110, 44, 200, 60}});
+    Seed();
+    Cp()->clearLog();
+    ASSERT_TRUE(Draw(str, &font_, clip_, nullptr, fore, nullptr));
+    const std::vector<uint32_t> glyphA = {0xC0021900, 0x002F0067, 0x00030007, 0x00C027F1};
+    const std::vector<uint32_t> glyphB = {0xC0021900, 0x00300073, 0x00020002, 0x000000F0};
+    const std::vector<std::vector<uint32_t>> expected = {
+        {0xC0059400, SetUpControl(kPacked), Po(), 0, 0x1FFF1FFF, 0x00FF00FF, 0},
+        {0xC0011E00, 0x001E005A, 0x003C0068}, glyphA,
+        {0xC0011E00, 0x002C006E, 0x003C00C8}, glyphA, glyphB,
+        {0xC0011E00, 0, 0x1FFF1FFF},
+    };
+    EXPECT_EQ(Packets(kTextOps), expected);
+    EXPECT_EQ(ScreenPixel(103, 47), 0x00FF00FFu) << "inside the first rectangle";
+    EXPECT_NE(ScreenPixel(104, 47), 0x00FF00FFu) << "in no rectangle";
+    EXPECT_EQ(ScreenPixel(115, 48), 0x00FF00FFu);
+}
+
+// The opaque rectangle: one rectangle whole, or one rectangle per clip
+// piece it meets in one multi-rectangle packet.
+TEST_F(Text, OpaqueRectanglePackets) {
+    Image b = Block();
+    BRUSHOBJ* fore = Keep(eng::CreateSolidBrush(0x00FFFFFF));
+    BRUSHOBJ* back = Keep(eng::CreateSolidBrush(0x00000080));
+    const uint32_t control = (Pdev()->ulBltControl & ~0x20u) | 0xF00002;
+    font_.cxMax = 2;
+    RECTL opaque{10, 20, 60, 40};
+    struct Case {
+        const char* what;
+        std::vector<RECTL> clip;  // empty: none
+        std::vector<uint32_t> packet;
+    };
+    const Case cases[] = {
+        {"no clip", {}, {0xC0049A00, control, Po(), 0x80, 0x000A0014, 0x00320014}},
+        {"two pieces and one outside",
+         {{0, 0, 30, 25}, {40, 0, 100, 25}, {0, 100, 100, 120}},
+         {0xC0069A00, control, Po(), 0x80, 0x000A0014, 0x00140005, 0x00280014, 0x00140005}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        STROBJ* str = Hand({{0x42, &b}}, {{12, 30}}, {10, 20, 60, 40});
+        if (!c.clip.empty()) eng::SetClipRects(clip_, c.clip);
+        Cp()->clearLog();
+        ASSERT_TRUE(Draw(str, &font_, c.clip.empty() ? nullptr : clip_, &opaque, fore, back));
+        const auto packets = Packets({0x9A});
+        ASSERT_EQ(packets.size(), 1u);
+        EXPECT_EQ(packets[0], c.packet);
+    }
+}
+
+// The driver's picture equals the engine's software text on the same
+// screen, for DejaVu glyphs through every routine.
+TEST_F(Text, MatchesTheSoftwareText) {
+    BRUSHOBJ* fore = Keep(eng::CreateSolidBrush(0x00F0E040));
+    BRUSHOBJ* back = Keep(eng::CreateSolidBrush(0x00102030));
+    FONTOBJ* small = Font(13);
+    FONTOBJ* mono = Font(15, "DejaVuSansMono.ttf");
+    FONTOBJ* large = Font(90);
+    ASSERT_TRUE(small && mono && large);
+    EXPECT_GT(large->cxMax, 64u) << "the large font is drawn uncached";
+    EXPECT_LE(small->cxMax, 64u);
+    struct Case {
+        const char* what;
+        FONTOBJ* font;
+        std::string text;
+        POINTL at;
+        eng::StringOptions options;
+        bool opaque;
+        std::vector<RECTL> clip;
+        uint32_t caps;
+    };
+    const Case cases[] = {
+        {"cached, opaque", small, "Notes - Pictures: agggga", {40, 60}, {}, true, {}, 0},
+        {"cached, three-rectangle clip", small, "Clipped by three rectangles", {300, 200}, {}, false,
+         {{300, 185, 340, 205}, {350, 185, 420, 195}, {330, 205, 500, 230}}, 0},
+        {"cached, rectangle clip, fixed pitch", mono, "fixed pitch 0123", {600, 300}, {9, 0}, true,
+         {{610, 285, 700, 305}}, 0},
+        {"cached, batches", small, "in batches of three", {100, 400}, {0, 3}, false, {}, 0},
+        {"uncached 65-wide font", large, "Wg", {200, 600}, {}, true, {}, 0},
+        {"uncached, clipped", large, "Ab", {700, 600}, {}, false, {{690, 520, 760, 640}, {780, 560, 900, 700}},
+         0},
+        {"the engine draws it", small, "fallback", {900, 100}, {}, true, {}, 0x80},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Seed();
+        auto reference = Snapshot();
+        STROBJ* str = String(c.font, c.text, c.at, c.options);
+        ASSERT_NE(str, nullptr);
+        RECTL opaque = str->rclBkGround;
+        CLIPOBJ* pco = nullptr;
+        if (!c.clip.empty()) {
+            eng::SetClipRects(clip_, c.clip);
+            pco = clip_;
+        }
+        POINTL org{0, 0};
+        ASSERT_TRUE(EngTextOut(reference->so, str, c.font, pco, nullptr, c.opaque ? &opaque : nullptr, fore, back,
+                               &org, R2_COPYPEN * 0x101));
+        const uint32_t caps = Pdev()->flCaps;
+        Pdev()->flCaps |= c.caps;
+        eng::ClearCallLog();
+        ASSERT_TRUE(Draw(str, c.font, pco, c.opaque ? &opaque : nullptr, fore, back));
+        Pdev()->flCaps = caps;
+        EXPECT_EQ(eng::CallLogHas("EngTextOut"), c.caps != 0);
+        ExpectScreenEquals(*reference);
+    }
+}
+
+// Drawing text leaves the connected-display word of controller 0 alone:
+// the pointer still moves on the hardware cursor afterwards.
+TEST_F(Text, InstanceWordAndPointerSurviveText) {
+    ASSERT_NE(Pdev()->pInstanceWord, nullptr);
+    eng::PointerShape arrow;
+    arrow.width = arrow.height = 32;
+    arrow.andPlane.assign(4 * 32, 0x00);
+    arrow.xorPlane.assign(4 * 32, 0xFF);
+    ASSERT_EQ(eng::SetPointerShape(0, &arrow, 10, 10), SPS_ACCEPT_NOEXCLUDE);
+    *Pdev()->pInstanceWord |= 1;
+    const uint32_t word = *Pdev()->pInstanceWord;
+    Image b = Block();
+    STROBJ* str = Hand({{0x42, &b}}, {{12, 30}}, {10, 20, 20, 40});
+    BRUSHOBJ* fore = Keep(eng::CreateSolidBrush(0x00FFFFFF));
+    font_.cxMax = 2;
+    ASSERT_TRUE(Draw(str, &font_, nullptr, nullptr, fore, nullptr));
+    EXPECT_EQ(*Pdev()->pInstanceWord, word);
+    eng::MovePointer(0, 200, 150);
+    EXPECT_EQ(platform::board::CurrentBoard()->peekRegister(0x264 / 4), 0x80000000u | 200u << 16 | 150u);
+}
+
+// Forgetting a font frees its cache once; a font without one is left alone.
+TEST_F(Text, DestroyFontFreesTheCacheOnce) {
+    FONTOBJ none{};
+    DrvDestroyFont(&none);
+    EXPECT_EQ(none.pvConsumer, nullptr);
+    Image b = Block();
+    STROBJ* str = Hand({{0x42, &b}}, {{12, 30}}, {10, 20, 20, 40});
+    BRUSHOBJ* fore = Keep(eng::CreateSolidBrush(0x00FFFFFF));
+    font_.cxMax = 2;
+    ASSERT_TRUE(Draw(str, &font_, nullptr, nullptr, fore, nullptr));
+    ASSERT_NE(font_.pvConsumer, nullptr);
+    DrvDestroyFont(&font_);
+    EXPECT_EQ(font_.pvConsumer, nullptr);
+    DrvDestroyFont(&font_);
+}
+
+// On a turned display every glyph must fit one packet turned and packed: a
+// string whose second glyph would not goes whole to the engine and the ring
+// gets nothing; one whose glyphs all fit is drawn by the 2D engine.
+class TurnedText : public DisplayDriverTest {
+protected:
+    void SetUp() override {
+        DisplayDriverTest::SetUp();
+        ChangeMiniportInfo([](kvl::MiniportInfo& info) { info.rotationAngle = 1; });
+        ASSERT_NO_FATAL_FAILURE(BringUp());
+        ASSERT_EQ(Pdev()->RotationTable[kRotCode], 1u);
+    }
+    // The loaded driver's hooks (its caches live in its memory).
+    static BOOL TextOut(SURFOBJ* pso, STROBJ* str, FONTOBJ* font, CLIPOBJ* pco, RECTL* opaque, BRUSHOBJ* fore,
+                        BRUSHOBJ* back) {
+        POINTL org{0, 0};
+        auto hook = reinterpret_cast<PFN_DrvTextOut>(eng::Hook(INDEX_DrvTextOut));
+        return hook(pso, str, font, pco, nullptr, opaque, fore, back, &org, R2_COPYPEN * 0x101);
+    }
+    static void DestroyFont(FONTOBJ* font) {
+        reinterpret_cast<PFN_DrvDestroyFont>(eng::Hook(INDEX_DrvDestroyFont))(font);
+    }
+};
+
+TEST_F(TurnedText, EveryGlyphIsCheckedAgainstTheLimit) {
+    auto* cp = platform::board::CurrentCommandProcessor();
+    auto* ds = static_cast<DeviceSurface*>(Pdev()->primary);
+    const auto* block = static_cast<const OffscreenBlock*>(ds->storage);
+    SURFOBJ* screen = EngLockSurface(eng::Display(0)->surface);
+    EngUnlockSurface(screen);
+    BRUSHOBJ* fore = eng::CreateSolidBrush(0x00FFFFFF);
+    struct Case {
+        const char* what;
+        int32_t second;  // the second glyph's side
+        bool engine;
+    };
+    // 64 x 64 turned: (4096 / 8 + 3) / 4 + 3 = 131 dwords > 100;
+    // 16 x 16: 8 + 3 = 11.
+    const Case cases[] = {{"second glyph too large", 64, true}, {"all fit", 16, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Image first = Block(), second = Square(c.second);
+        GLYPHPOS pos[2] = {{1, &first.def, {100, 50}}, {2, &second.def, {110, 120}}};
+        STROBJ str{};
+        str.cGlyphs = 2;
+        str.rclBkGround = {100, 40, 180, 130};
+        str.pgp = pos;
+        FONTOBJ font{};
+        font.cxMax = 64;
+        Pdev()->pQueue[0]->reserveLimit = 100;
+        ASSERT_TRUE(cp->waitIdle());
+        cp->clearLog();
+        eng::ClearCallLog();
+        ASSERT_TRUE(TextOut(screen, &str, &font, nullptr, nullptr, fore, nullptr));
+        ASSERT_TRUE(cp->waitIdle());
+        size_t text = 0;
+        for (const auto& p : cp->packets())
+            if (p.header >> 30 == 3 && ((p.header >> 8) & 0xFF) == 0x19) ++text;
+        EXPECT_EQ(text, c.engine ? 0u : 2u);
+        EXPECT_EQ(eng::CallLogHas("EngTextOut"), c.engine);
+        // Logical (x, y) of the W x H surface lies at (H - 1 - y, x).
+        uint32_t v = 0;
+        std::memcpy(&v, block->cpu + ptrdiff_t(100) * block->pitch + 4 * (ds->cy - 1 - 48), 4);
+        EXPECT_EQ(v & 0xFFFFFF, 0xFFFFFFu) << "the first glyph's top-left pixel";
+        DestroyFont(&font);
+    }
+    eng::DeleteBrush(fore);
+}
+
+// Text on a quarter-turned display is the unturned text turned: logical
+// (x, y) of the W x H surface at (H - 1 - y, x), for cached, clipped,
+// opaque and uncached strings.
+TEST_F(TurnedText, MatchesTheSoftwareTextTurned) {
+    auto* cp = platform::board::CurrentCommandProcessor();
+    auto* ds = static_cast<DeviceSurface*>(Pdev()->primary);
+    const auto* block = static_cast<const OffscreenBlock*>(ds->storage);
+    SURFOBJ* screen = EngLockSurface(eng::Display(0)->surface);
+    EngUnlockSurface(screen);
+    const int32_t W = ds->cx, H = ds->cy;
+    HSURF logicalSurface = EngCreateBitmap(W, H, W * 4, BMF_32BPP, BMF_TOPDOWN, nullptr);
+    SURFOBJ* logical = EngLockSurface(logicalSurface);
+    BRUSHOBJ* fore = eng::CreateSolidBrush(0x00E0C020);
+    BRUSHOBJ* back = eng::CreateSolidBrush(0x00203040);
+    FONTOBJ* small = eng::CreateFont(13);
+    FONTOBJ* large = eng::CreateFont(80);
+    CLIPOBJ* clip = EngCreateClip();
+    ASSERT_TRUE(small && large && clip);
+    struct Case {
+        const char* what;
+        FONTOBJ* font;
+        std::string text;
+        POINTL at;
+        bool opaque;
+        std::vector<RECTL> clip;
+    };
+    const Case cases[] = {
+        {"cached", small, "Turned text: Notes", {40, 60}, false, {}},
+        {"cached, opaque, three rectangles", small, "Clipped and opaque", {200, 200}, true,
+         {{200, 185, 240, 205}, {250, 185, 300, 195}, {230, 205, 400, 230}}},
+        {"uncached", large, "Wg", {300, 400}, true, {}},
+        {"uncached, clipped", large, "Ab", {100, 500}, false, {{90, 420, 150, 540}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(cp->waitIdle());
+        for (uint32_t y = 0; y < block->height; ++y)
+            std::memset(block->cpu + size_t(y) * block->pitch, 0, block->pitch);
+        auto* pixels = static_cast<uint8_t*>(logical->pvScan0);
+        for (int32_t y = 0; y < H; ++y) std::memset(pixels + ptrdiff_t(y) * logical->lDelta, 0, size_t(W) * 4);
+        STROBJ* str = eng::CreateString(c.font, c.text, c.at);
+        ASSERT_NE(str, nullptr);
+        RECTL opaque = str->rclBkGround;
+        CLIPOBJ* pco = nullptr;
+        if (!c.clip.empty()) {
+            eng::SetClipRects(clip, c.clip);
+            pco = clip;
+        }
+        POINTL org{0, 0};
+        ASSERT_TRUE(EngTextOut(logical, str, c.font, pco, nullptr, c.opaque ? &opaque : nullptr, fore, back, &org,
+                               R2_COPYPEN * 0x101));
+        eng::ClearCallLog();
+        ASSERT_TRUE(TextOut(screen, str, c.font, pco, c.opaque ? &opaque : nullptr, fore, back));
+        EXPECT_FALSE(eng::CallLogHas("EngTextOut")) << "drawn by the 2D engine";
+        ASSERT_TRUE(cp->waitIdle());
+        EXPECT_TRUE(cp->faults().empty());
+        size_t mismatches = 0;
+        for (int32_t y = 0; y < H; ++y)
+            for (int32_t x = 0; x < W; ++x) {
+                uint32_t want, got;
+                std::memcpy(&want, pixels + ptrdiff_t(y) * logical->lDelta + 4 * x, 4);
+                std::memcpy(&got, block->cpu + ptrdiff_t(x) * block->pitch + 4 * (H - 1 - y), 4);
+                if (want != got && ++mismatches <= 3)
+                    ADD_FAILURE() << "logical (" << x << ", " << y << "): " << std::hex << got << " instead of "
+                                  << want;
+            }
+        EXPECT_EQ(mismatches, 0u);
+        eng::DeleteString(str);
+    }
+    EngDeleteClip(clip);
+    eng::DeleteFont(small);
+    eng::DeleteFont(large);
+    eng::DeleteBrush(fore);
+    eng::DeleteBrush(back);
+    EngUnlockSurface(logical);
+    EngDeleteSurface(logicalSurface);
+}
+
+}  // namespace
+}  // namespace hlxq::testing
+
+namespace hlxq::testing {
+namespace {
+
+// GDI's text calls reach the text hook: an opaque TextOutA fills its cells
+// with the background colour, a transparent one leaves them; ExtTextOutA
+// fills its rectangle and keeps the glyphs inside it.
+TEST_F(Text, DesktopTextReachesTheHook) {
+    Seed();
+    const uint32_t seeded = ScreenPixel(100, 100);
+    Cp()->clearLog();
+    SIZE extent{};
+    client_.run([&] {
+        HDC screen = GetDC(0);
+        EXPECT_EQ(SetTextColor(screen, 0x0000FF), 0u) << "black text at first";
+        EXPECT_EQ(SetBkColor(screen, 0x00FF00), 0x00FFFFFFu) << "on white";
+        EXPECT_TRUE(TextOutA(screen, 20, 20, "Notes", 5));
+        EXPECT_EQ(SetBkMode(screen, TRANSPARENT), OPAQUE);
+        EXPECT_TRUE(TextOutA(screen, 100, 100, "Pictures", 8));
+        EXPECT_TRUE(GetTextExtentPoint32A(screen, "Pictures", 8, &extent));
+        const RECT box{300, 300, 330, 320};
+        EXPECT_TRUE(ExtTextOutA(screen, 300, 300, ETO_OPAQUE | ETO_CLIPPED, &box, "Wide text past the box", 22,
+                                nullptr));
+        const INT dx[2] = {5, 5};
+        EXPECT_FALSE(ExtTextOutA(screen, 0, 0, 0, nullptr, "ab", 2, dx));
+        ReleaseDC(0, screen);
+    });
+    EXPECT_FALSE(Packets({0x19}).empty()) << "the glyphs went to the board";
+    EXPECT_EQ(ScreenPixel(20, 20), 0x0000FF00u) << "the opaque cell's corner";
+    EXPECT_EQ(ScreenPixel(100, 100), seeded) << "a transparent cell's corner";
+    EXPECT_GT(extent.cx, 40);
+    EXPECT_GT(extent.cy, 12);
+    EXPECT_EQ(ScreenPixel(300, 300), 0x0000FF00u);
+    EXPECT_EQ(ScreenPixel(329, 319), 0x0000FF00u);
+    EXPECT_NE(ScreenPixel(331, 305), 0x0000FF00u) << "nothing right of the box";
+    bool ink = false;
+    for (int32_t y = 300; y < 320; ++y)
+        for (int32_t x = 300; x < 330; ++x) ink |= ScreenPixel(x, y) == 0x00FF0000u;
+    EXPECT_TRUE(ink) << "red glyphs inside the box";
+    for (int32_t y = 295; y < 325; ++y) EXPECT_NE(ScreenPixel(332, y), 0x00FF0000u) << y;
+}
+
+}  // namespace
+}  // namespace hlxq::testing
