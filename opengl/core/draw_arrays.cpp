@@ -389,9 +389,11 @@ GLenum gcDrawElementsError(GLenum mode, GLsizei count, GLenum type) {
     return mode > GL_POLYGON || !ValidType(type) ? GL_INVALID_ENUM : 0;
 }
 
-void gcArrayElement(GLint index) {
-    GLContext* c = gcCurrentContext();
-    const ClientArrayState& a = c->arrays;
+namespace {
+
+// One element of every enabled array through the immediate entry points the
+// descriptors keep.
+void IssueElement(const ClientArrayState& a, GLint index) {
     const uint32_t on = a.enabledArrays;
     // Only a negative stride is refused, so an element may start at any
     // byte: one that is misaligned for its type is copied out before the
@@ -430,6 +432,15 @@ void gcArrayElement(GLint index) {
         if (a.enabledVariantArrays & (1u << v)) withArg(kArrayVariant0 + v, a.arrayDescs[kArrayVariant0 + v].variantId);
     // The stream-0 vertex comes last: it completes the vertex.
     if (on & kArrayBitVertex) one(kArrayVertex0);
+}
+
+}  // namespace
+
+void gcArrayElement(GLint index) { IssueElement(gcCurrentContext()->arrays, index); }
+
+void gcArrayElementRange(const ClientArrayState* arrays, GLint first, GLint end) {
+    if (!arrays) return;
+    for (GLint i = first; i < end; ++i) IssueElement(*arrays, i);
 }
 
 void gcDrawArrays(GLenum mode, GLint first, GLsizei count) {

@@ -18,6 +18,7 @@
 #include "include/gl_dispatch.h"
 #include "opengl/core/attrib_fetch.h"
 
+struct ClientArrayState;
 struct GLContext;
 struct SwVertexBatch;
 
@@ -43,6 +44,10 @@ GLenum gcDrawElementsError(GLenum mode, GLsizei count, GLenum type);
 
 // Execute forms (errors through gcSetError).
 void gcArrayElement(GLint index);
+// Elements first to end - 1 of the given array state, each as glArrayElement
+// issues it; nothing when first is not below end. Called between glBegin and
+// glEnd, by the chip generations' array draws that fall back to elements.
+void gcArrayElementRange(const ClientArrayState* arrays, GLint first, GLint end);
 void gcDrawArrays(GLenum mode, GLint first, GLsizei count);
 void gcDrawElements(GLenum mode, GLsizei count, GLenum type, const GLvoid* indices);
 void gcDrawRangeElements(GLenum mode, GLuint start, GLuint end, GLsizei count, GLenum type, const GLvoid* indices);

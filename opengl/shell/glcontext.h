@@ -15,6 +15,7 @@
 #include "opengl/core/raster_pos.h"
 #include "opengl/core/viewport.h"
 #include "opengl/dispatch/dlist/list_store.h"
+#include "opengl/gen1/vertex_formats.h"
 #include "opengl/core/vertex_arrays.h"
 #include "opengl/hw/backend.h"
 #include "opengl/hw/dma_buffer.h"
@@ -224,6 +225,7 @@ struct GLContext {
     HwGatherState gatherState;
     HwImmediateWords immediate;
     DmaBufferRecord dma;
+    HwBatchResults hwBatch;  // what the last batch-format procedure laid out
     // 6. Drawable side.
     HDC readDC;
     DrawableRecord* readDrawable;

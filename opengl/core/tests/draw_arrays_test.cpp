@@ -384,6 +384,40 @@ TEST(ArrayElement, EachEnabledArrayReachesTheOwnTableInOrder) {
     EXPECT_EQ(calls, expected);
 }
 
+// Key: the range asked for; the elements issued, each as its colour and
+// then its position (the position completes the vertex).
+struct ElementRangeCase {
+    GLint first, end;
+    std::vector<int> elements;
+};
+
+TEST(ArrayElementRange, IssuesEachElementOfTheRangeInOrder) {
+    static std::vector<std::pair<uint32_t, const void*>> calls;
+    DrawContext c;
+    DispatchTable& own = c->immediateTable;
+    own.cells[36] = dispCell(+[](const GLubyte* v) { calls.push_back({36, v}); });
+    own.cells[137] = dispCell(+[](const GLfloat* v) { calls.push_back({137, v}); });
+    const GLubyte colours[8 * 4] = {};
+    gcVertexPointer(3, GL_FLOAT, 0, g_positions);
+    gcColorPointer(4, GL_UNSIGNED_BYTE, 0, colours);
+    gcEnableClientState(GL_VERTEX_ARRAY);
+    gcEnableClientState(GL_COLOR_ARRAY);
+    const ElementRangeCase cases[] = {
+        {0, 1, {0}}, {2, 5, {2, 3, 4}}, {3, 3, {}}, {5, 2, {}},
+    };
+    for (const ElementRangeCase& k : cases) {
+        SCOPED_TRACE(testing::Message() << k.first << ".." << k.end);
+        calls.clear();
+        gcArrayElementRange(&c->arrays, k.first, k.end);
+        std::vector<std::pair<uint32_t, const void*>> expected;
+        for (int e : k.elements) {
+            expected.push_back({36, colours + 4 * e});
+            expected.push_back({137, g_positions + 3 * e});
+        }
+        EXPECT_EQ(calls, expected);
+    }
+}
+
 TEST(DisplayList, CompileFormsRecordImmediateCallsAndDeferErrors) {
     DrawContext c;
     c.Positions();
