@@ -130,7 +130,7 @@ uint32_t gen1ResetRegisterShadow(GLContext* context) {
     v.pendingEmitGroups3 = 0;
     v.pendingValidationCount = 0;
     RegisterShadow& s = b->shadow;
-    s.setupControl = context->options.gen12InitPair[0] ? kGen1SetupControlOption : kGen1SetupControlDefault;
+    s.setupControl = context->options.emissionPair[0] ? kGen1SetupControlOption : kGen1SetupControlDefault;
     s.setupControl2 = kGen1SetupControl2Default;
     s.tclOutput[0] = kGen1TclOutputDefault[0];
     s.tclOutput[1] = kGen1TclOutputDefault[1];
