@@ -1,5 +1,6 @@
 #include "opengl/gen3/gen3.h"
 #include "opengl/gen3/gen3_arrays.h"
+#include "opengl/gen3/renderer_string.h"
 
 #include "opengl/core/errors.h"
 #include "opengl/hw/backend.h"
@@ -17,6 +18,7 @@ size_t gen3AuxRecordSize() { return kGen3AuxBytes; }
 
 void gen3InitContext(GLContext* context) {
     context->backend.setupContext = &gen3SetupContext;
+    context->backend.rendererString = &gen3RendererString;
     hwSetGenerationLimits(context, 8, false);
     context->backend.validateTextures = &texValidateBoundTextures;
 }

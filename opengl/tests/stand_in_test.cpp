@@ -2,6 +2,7 @@
 // driven through its Drv* entry points, answered by the recording fake.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 
 #include "include/kvl_escape.h"
@@ -71,7 +72,7 @@ TEST(MainJob, LoadsMakesCurrentReadsTheStringsAndUnloads) {
     hlxtest::MainJobResult r = hlxtest::RunOpenGlMainJob("recording fake");
     EXPECT_TRUE(r.ok) << r.summary;
     EXPECT_EQ(r.vendor, "KVL Systems Inc.");
-    EXPECT_EQ(r.renderer, "Generic");
+    EXPECT_EQ(r.renderer.rfind("Helix T2", 0), 0u) << r.renderer;
     EXPECT_EQ(r.version, "1.3.6343");
     for (const char* line : {"state: depth test on after glPushAttrib/glPopAttrib, line width 2.5 reads 3",
                              "GL_CURRENT_COLOR: 1 0.5 0 1",
@@ -140,7 +141,7 @@ TEST_F(StandIn, StringsAndErrorsThroughTheThreadsTable) {
     HGLRC context = wglCreateContext(dc_);
     ASSERT_TRUE(wglMakeCurrent(dc_, context));
     EXPECT_STREQ(reinterpret_cast<const char*>(glGetString(GL_VENDOR)), "KVL Systems Inc.");
-    EXPECT_STREQ(reinterpret_cast<const char*>(glGetString(GL_RENDERER)), "Generic");
+    EXPECT_EQ(std::strncmp(reinterpret_cast<const char*>(glGetString(GL_RENDERER)), "Helix T2", 8), 0);
     EXPECT_EQ(glGetString(0x1234), nullptr);
     EXPECT_EQ(glGetError(), GL_INVALID_ENUM);
     EXPECT_EQ(glGetError(), 0u);

@@ -200,10 +200,9 @@ TEST_F(OpenGlOnDisplayDriver, BoardWithTheSecondFetcherGivesAnAcceleratedContext
     EXPECT_TRUE(run.created) << "last error 0x" << std::hex << GetLastError();
     EXPECT_TRUE(run.current);
     EXPECT_EQ(run.vendor, "KVL Systems Inc.");
-    // No chip back end writes its renderer text yet, so the placeholder
-    // shows here exactly as on the recording fake; the generation the driver
-    // picked from the device shows in its viewport limit (4096 for gen 3).
-    EXPECT_EQ(run.renderer, "Generic");
+    // The third generation names the board in its renderer text; the
+    // generation also shows in its viewport limit (4096 for gen 3).
+    EXPECT_EQ(run.renderer.rfind("Helix T", 0), 0u) << run.renderer;
     EXPECT_EQ(run.maxViewport[0], 4096);
     EXPECT_EQ(run.maxViewport[1], 4096);
     // Both places the OpenGL driver reads the device from name the board's

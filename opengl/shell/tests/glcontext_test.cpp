@@ -4,6 +4,7 @@
 
 #include "opengl/core/cpu_features.h"
 #include "opengl/shell/attach.h"
+#include "opengl/shell/cpu_suffix.h"
 #include "opengl/shell/tests/context_fixture.h"
 #include "include/kvl_escape.h"
 #include "platform/core/cpu.h"
@@ -124,7 +125,11 @@ TEST_F(ContextTest, FirstMakeCurrentWritesStringsAndViewport) {
     ASSERT_TRUE(MakeCurrent());
     GLContext* c = context();
     EXPECT_STREQ(c->vendorString, "KVL Systems Inc.");
-    EXPECT_STREQ(c->rendererString, "Generic");
+    // The fake's configuration word names no pipe count and its chip is a
+    // production revision: the one-pipe model, then the processor.
+    char renderer[kRendererStringBytes] = "Helix T2";
+    icdAppendCpuSuffix(renderer, sizeof renderer, c->cpuFeatures);
+    EXPECT_STREQ(c->rendererString, renderer);
     EXPECT_EQ(std::strncmp(c->versionString, "1.3.", 4), 0);
     EXPECT_EQ(c->viewport[2], 640);
     EXPECT_EQ(c->viewport[3], 480);
