@@ -148,7 +148,11 @@ struct Gen1Backend {
     uint8_t chipFeatureA, chipFeatureB;
     uint8_t secondColorBuffer;  // the drawable has a second colour buffer
     uint8_t hiddenDrawable;     // the scissor is forced empty
-    uint8_t alternateBlendFlag; // back-end flag of the alternate blend mode
+    // The alternate blend mode's words: the low byte 6 instead of 0 (and unit
+    // 1's combine adjusted outside it), and the two that allow its special
+    // form. No path sets them yet.
+    uint8_t alternateBlendFlag;
+    uint8_t alternateBlendSpecial[2];
     uint8_t fullStateSent;
 };
 

@@ -202,3 +202,57 @@ void gen1DeriveDrawableState(GLContext* context) {
     gen1DeriveScissorState(context);
     MarkDirty(context, kSurface);
 }
+
+// The blend word is setupControl2: a logic operation's code in bits 8-11,
+// the blend factors' codes in bits 16-21 (source) and 24-29 (destination).
+void gen1DeriveBlendState(GLContext* context) {
+    RegisterShadow& s = Shadow(context);
+    const GcState& g = context->gl;
+    s.rbControl &= ~(0x3u | 0x40u);
+    if (g.enables & kEnableColorLogicOp) {
+        s.rbControl |= 0x40;
+        s.setupControl2 = SetBits(s.setupControl2, 8, 4, gen1LogicOpCode(g.logicOp));
+        return;
+    }
+    const bool replace = g.blend.srcRgb == GL_ONE && g.blend.dstRgb == GL_ZERO;
+    if (!(g.enables & kEnableBlend) || replace) return;
+    s.rbControl |= 0x2;
+    s.setupControl2 = SetBits(s.setupControl2, 16, 6, gen1BlendFactorCode(g.blend.srcRgb));
+    s.setupControl2 = SetBits(s.setupControl2, 24, 6, gen1BlendFactorCode(g.blend.dstRgb));
+}
+
+void gen1FinishDerivedState(GLContext* context) {
+    Gen1Backend* b = gen1Backend(context);
+    RegisterShadow& s = b->shadow;
+    const GcState& g = context->gl;
+    const GLenum src = g.blend.srcRgb, dst = g.blend.dstRgb;
+    const bool depthQuiet = !(g.enables & kEnableDepthTest) || !g.depthMask;
+    const bool candidate = (s.rbControl & 0x2) && depthQuiet && !(g.enables & kEnableStencilTest) &&
+                           !(g.enables & kEnableAlphaTest);
+    const bool normal = src == GL_SRC_ALPHA && dst == GL_ONE_MINUS_SRC_ALPHA;
+    const bool specialPair = (src == GL_ZERO && dst == GL_ONE_MINUS_SRC_COLOR) || (src == GL_ONE && dst == GL_ONE) ||
+                             (src == GL_DST_COLOR && dst == GL_ONE);
+    const bool special = !normal && b->chipFeatureB && specialPair && b->alternateBlendSpecial[0] &&
+                         b->alternateBlendSpecial[1] && context->view.depthNear != context->view.depthFar;
+    if (candidate && (normal || special)) {
+        s.enableControl |= kEnAlphaTest;
+        s.renderControl = (s.renderControl & ~0x200u) | 0x500u;
+        s.renderControl = SetBits(s.renderControl, 0, 8, special ? 2 : (b->alternateBlendFlag ? 6 : 0));
+        if (special) {
+            s.unit[0][3] |= 0x1000000u;
+            s.enableControl |= 0x6000u;
+            s.unit[1][3] = 0x900002;
+            s.unit[1][4] = 0x1000;
+            s.unit[2][3] = 0x2800;
+            s.unit[2][4] = 0x98401;
+            s.unit[2][5] = FloatBits(2.0f);
+        }
+    } else {
+        const bool alpha = (g.enables & kEnableAlphaTest) != 0;
+        s.enableControl = alpha ? s.enableControl | kEnAlphaTest : s.enableControl & ~kEnAlphaTest;
+        if (b->alternateBlendFlag) s.unit[1][3] = (s.unit[1][3] & ~0x741Bu) | 0x804u;
+    }
+    // The hub's special glBegin edits its own copies of these two registers.
+    context->immediate.setupControl = s.setupControl;
+    context->immediate.enableControl = s.enableControl;
+}

@@ -136,6 +136,8 @@ uint32_t gen1ResetRegisterShadow(GLContext* context) {
     s.tclOutput[1] = kGen1TclOutputDefault[1];
     s.tclControl = kGen1TclControlDefault;
     s.colorWriteMask = 0xFFFFFFFFu;
+    context->immediate.setupControl = s.setupControl;
+    context->immediate.enableControl = s.enableControl;
     gen3InvalidateAllState(context);
     return 0;
 }

@@ -33,6 +33,10 @@ void gen1DerivePolygonState(GLContext* context);
 void gen1DeriveCullState(GLContext* context);
 void gen1DeriveFogState(GLContext* context);
 void gen1DeriveDrawableState(GLContext* context);
+void gen1DeriveBlendState(GLContext* context);
+// After the groups (the validateTail word): the chip's alternate blend mode
+// where the state allows it.
+void gen1FinishDerivedState(GLContext* context);
 
 // The chip's codes for GL values; 0 for a value the chip has no code for.
 uint32_t gen1CompareCode(GLenum function);
