@@ -8,6 +8,7 @@
 #include "opengl/gen1/gen1_state.h"
 #include "opengl/gen1/patch_list.h"
 #include "opengl/gen1/state_emit.h"
+#include "opengl/gen1/tcl_matrices.h"
 #include "opengl/hw/box_test.h"
 #include "opengl/hw/dma_buffer.h"
 #include "opengl/hw/line_stipple.h"
@@ -162,11 +163,12 @@ void gen1WriteFeatureRegisters(GLContext* context) {
 }
 
 void gen1SelectTclProcsOn(GLContext* context) {
-    // The transform-and-lighting emitters are not part of the driver yet:
-    // their groups stay without a procedure.
+    // The matrices are the T&L unit's; the other T&L emitters are not part
+    // of the driver yet, and their groups stay without a procedure.
     ValidateProc* p = context->validation.groupValidateProcs;
     p[VALIDATE_FOG] = p[VALIDATE_LIGHTING] = p[VALIDATE_CULL] = nullptr;
-    p[VALIDATE_VERTEX_BLEND] = p[VALIDATE_TRANSFORM] = p[VALIDATE_CLIP_PLANES] = nullptr;
+    p[VALIDATE_VERTEX_BLEND] = p[VALIDATE_CLIP_PLANES] = nullptr;
+    p[VALIDATE_TRANSFORM] = &gen1EmitTransformState;
 }
 
 void gen1SelectTclProcsOff(GLContext* context) {

@@ -137,7 +137,29 @@ struct WindowPatchRecord {
 };
 constexpr uint32_t kPatchListRecords = 8192;
 
+// What the validation pass decides for each texture unit's coordinates on
+// the T&L unit.
+struct Gen1TclUnit {
+    uint8_t sendTextureMatrix;
+    uint8_t texGenOnHost;
+    uint8_t textureMatrixOnHost;
+    uint8_t composeTexGen;
+    uint8_t rFromQ;  // the third row takes the fourth's values
+};
+
+// The T&L words the matrix emitters read and keep.
+struct Gen1Tcl {
+    Gen1TclUnit unit[3];
+    uint8_t eyeSpace;               // lighting, fog, clip planes or the like need eye space
+    uint8_t resendTextureMatrices;
+    uint8_t texGenComposition;
+    uint8_t rAdjust;
+    uint32_t transformEmitter;      // the index the transform group picked last
+    uint32_t texCoordSources;       // shadow of register 0x89A
+};
+
 struct Gen1Backend {
+    Gen1Tcl tcl;
     RegisterShadow shadow;
     uint32_t registerDirty;
     WindowPatchRecord* patchListStart;
