@@ -163,11 +163,13 @@ void gen1WriteFeatureRegisters(GLContext* context) {
 }
 
 void gen1SelectTclProcsOn(GLContext* context) {
-    // The matrices are the T&L unit's; the other T&L emitters are not part
-    // of the driver yet, and their groups stay without a procedure.
+    // The matrices and the vertex blend are the T&L unit's; its fog,
+    // lighting, culling and clip-plane emitters are not part of the driver
+    // yet, and their groups stay without a procedure.
     ValidateProc* p = context->validation.groupValidateProcs;
     p[VALIDATE_FOG] = p[VALIDATE_LIGHTING] = p[VALIDATE_CULL] = nullptr;
-    p[VALIDATE_VERTEX_BLEND] = p[VALIDATE_CLIP_PLANES] = nullptr;
+    p[VALIDATE_CLIP_PLANES] = nullptr;
+    p[VALIDATE_VERTEX_BLEND] = &gen1EmitVertexBlend;
     p[VALIDATE_TRANSFORM] = &gen1EmitTransformState;
 }
 

@@ -154,6 +154,7 @@ struct Gen1Tcl {
     uint8_t resendTextureMatrices;
     uint8_t texGenComposition;
     uint8_t rAdjust;
+    uint32_t vertexUnitUsage[4];    // bit 0: the blended vertex unit is in use
     uint32_t transformEmitter;      // the index the transform group picked last
     uint32_t texCoordSources;       // shadow of register 0x89A
 };

@@ -228,3 +228,22 @@ void gen1EmitTransformState(GLContext* context) {
     t.transformEmitter = index;
     kEmitters[index](context);
 }
+
+void gen1EmitVertexBlend(GLContext* context) {
+    Gen1Backend* b = gen1Backend(context);
+    uint32_t& word = b->shadow.tclControl;
+    if (context->gl.enables & kEnableVertexBlend) {
+        word |= (1u << 16) | (1u << 17) | (1u << 23);
+        word = context->transform.activeVertexUnits == 2 ? word | (1u << 24) : word & ~(1u << 24);
+        for (uint32_t u = 0; u < 4; ++u)
+            word = (b->tcl.vertexUnitUsage[u] & 1) ? word | (1u << (18 + u)) : word & ~(1u << (18 + u));
+        word = (context->gl.enables & kEnableWeightSumUnity) ? word | (1u << 22) : word & ~(1u << 22);
+    } else {
+        word &= ~((1u << 16) | (1u << 17) | (1u << 22) | (1u << 23) | (1u << 24));
+    }
+    gen1ReserveCommandSpace(context, 2, 0);
+    if (!context->cb.cursor) return;
+    context->cb.cursor[0] = gen1reg::kTclControl;
+    context->cb.cursor[1] = word;
+    context->cb.cursor += 2;
+}

@@ -31,5 +31,7 @@ void gen1EmitEyeSpaceAndTexGenMatrices(GLContext* context);
 void gen1EmitMatrix(GLContext* context, const MatrixRecord* matrix, uint32_t slot);
 // Computes and writes the texture-coordinate source word (register 0x89A).
 void gen1EmitTexCoordSources(GLContext* context);
+// The vertex-blend group's procedure: the blend bits of register 0x899.
+void gen1EmitVertexBlend(GLContext* context);
 // The unit's texture-generation planes composed with its texture matrix.
 void gen1ComposeTexGenMatrix(GLContext* context, MatrixRecord* result, uint32_t unit);

@@ -215,3 +215,42 @@ TEST_F(TclMatrices, TexGenPlanesComposeWithTheTextureMatrix) {
 }
 
 }  // namespace
+
+namespace {
+
+// The blend bits of register 0x899: 16, 17 and 23 on, 24 for exactly two
+// units, 18-21 the units' usage, 22 the sum-unity weight; off clears all but
+// the usage bits. Bits outside them stay.
+TEST_F(TclMatrices, VertexBlendBits) {
+    struct Row {
+        const char* name;
+        bool on, sumUnity;
+        uint32_t units;
+        uint32_t usage[4];
+        uint32_t before, after;
+    };
+    const Row rows[] = {
+        {"two units", true, false, 2, {1, 1, 0, 0}, 0x10000000, 0x10000000 | 0x30000 | 0x800000 | 0x1000000 | 0xC0000},
+        {"three units, sum unity", true, true, 3, {1, 1, 1, 0}, 0x4, 0x4 | 0x30000 | 0x800000 | 0x1C0000 | 0x400000},
+        {"usage bit 0 only", true, false, 4, {3, 2, 1, 1}, 0, 0x30000 | 0x800000 | 0x340000},
+        {"off keeps the usage bits", false, true, 2, {0, 0, 0, 0}, 0x1FF0004, 0x03C0004},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        r.on ? (c()->gl.enables |= kEnableVertexBlend) : (c()->gl.enables &= ~kEnableVertexBlend);
+        r.sumUnity ? (c()->gl.enables |= kEnableWeightSumUnity) : (c()->gl.enables &= ~kEnableWeightSumUnity);
+        c()->transform.activeVertexUnits = r.units;
+        for (int u = 0; u < 4; ++u) b()->tcl.vertexUnitUsage[u] = r.usage[u];
+        shadow().tclControl = r.before;
+        uint32_t* mark = Mark();
+        gen1EmitVertexBlend(c());
+        EXPECT_EQ(shadow().tclControl, r.after);
+        ASSERT_EQ(c()->cb.cursor - mark, 2);
+        EXPECT_EQ(mark[0], 0x899u);
+        EXPECT_EQ(mark[1], r.after);
+    }
+    c()->gl.enables &= ~(kEnableVertexBlend | kEnableWeightSumUnity);
+    c()->transform.activeVertexUnits = 1;
+}
+
+}  // namespace
