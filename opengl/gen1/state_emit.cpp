@@ -279,8 +279,8 @@ uint32_t hwComputeDepthClearValue(GLContext* context) {
 }
 
 void hwSetLineStippleMode(GLContext* context, uint32_t mode) {
-    // Only the first two generations keep these stipple words.
-    if (context->generation != 1 && context->generation != 2) return;
+    // Only the first generation keeps these stipple words in its shadow.
+    if (context->generation != 1) return;
     if (!(context->gl.enables & kEnableLineStipple) || context->gl.line.stipplePattern == 0xFFFF) return;
     if (mode < GL_LINES || mode > GL_LINE_STRIP) return;
     RegisterShadow& s = gen1Backend(context)->shadow;
