@@ -320,3 +320,90 @@ TEST_F(Gen1State, DepthClearValueByBufferWidth) {
 }
 
 }  // namespace
+
+namespace {
+
+// Blend factors into the blend word's two fields with the enable bit; a
+// replacing blend is no blend; a logic operation wins over blending.
+TEST_F(Gen1State, BlendFactorsAndLogicOperation) {
+    struct Row {
+        const char* name;
+        bool blend, logic;
+        GLenum src, dst, op;
+        uint32_t rbBits;  // bits 0, 1 and 0x40 of rbControl
+        uint32_t src6, dst6, op4;
+    };
+    const Row rows[] = {
+        {"alpha blend", true, false, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_COPY, 0x2, 38, 39, 0},
+        {"additive", true, false, GL_ONE, GL_ONE, GL_COPY, 0x2, 33, 33, 0},
+        {"replace is no blend", true, false, GL_ONE, GL_ZERO, GL_COPY, 0x0, 0, 0, 0},
+        {"blend off", false, false, GL_SRC_ALPHA, GL_ONE, GL_COPY, 0x0, 0, 0, 0},
+        {"logic operation instead", true, true, GL_ONE, GL_ZERO, GL_AND, 0x40, 0, 0, 8},
+        {"logic operation over blending", true, true, GL_SRC_ALPHA, GL_ONE, GL_NAND, 0x40, 0, 0, 7},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        shadow().rbControl = 0x1;  // bit 0 goes whenever the blend is derived
+        shadow().setupControl2 = 0;
+        r.blend ? glEnable(GL_BLEND) : glDisable(GL_BLEND);
+        r.logic ? glEnable(GL_COLOR_LOGIC_OP) : glDisable(GL_COLOR_LOGIC_OP);
+        glBlendFunc(r.src, r.dst);
+        glLogicOp(r.op);
+        gen1DeriveBlendState(c());
+        EXPECT_EQ(shadow().rbControl & 0x43, r.rbBits);
+        EXPECT_EQ(Field(shadow().setupControl2, 16, 6), r.src6);
+        EXPECT_EQ(Field(shadow().setupControl2, 24, 6), r.dst6);
+        EXPECT_EQ(Field(shadow().setupControl2, 8, 4), r.op4);
+    }
+    glDisable(GL_BLEND);
+    glDisable(GL_COLOR_LOGIC_OP);
+}
+
+// The alternate blend mode: plain alpha blending with nothing else testing
+// takes it (0x800000 on, 0x500 on and 0x200 off in renderControl, low byte
+// 0 or 6 by the back-end flag); any other state copies the alpha-test enable.
+TEST_F(Gen1State, AlternateBlendModeForPlainAlphaBlending) {
+    struct Row {
+        const char* name;
+        GLenum src, dst;
+        bool depthTest, alphaTest;
+        uint8_t flag;
+        bool alternate;
+        uint32_t low;
+    };
+    const Row rows[] = {
+        {"alpha blend", GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, false, false, 0, true, 0},
+        {"alpha blend, flag", GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, false, false, 1, true, 6},
+        {"additive without the feature", GL_ONE, GL_ONE, false, false, 0, false, 0},
+        {"alpha test on", GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, false, true, 0, false, 0},
+    };
+    glEnable(GL_BLEND);
+    glDepthMask(GL_TRUE);
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        glBlendFunc(r.src, r.dst);
+        r.depthTest ? glEnable(GL_DEPTH_TEST) : glDisable(GL_DEPTH_TEST);
+        r.alphaTest ? glEnable(GL_ALPHA_TEST) : glDisable(GL_ALPHA_TEST);
+        glAlphaFunc(GL_ALWAYS, 0.0f);
+        b()->alternateBlendFlag = r.flag;
+        shadow().renderControl = 0x200 | 0xAB;
+        shadow().enableControl = 0;
+        gen1DeriveBlendState(c());
+        gen1FinishDerivedState(c());
+        const uint32_t rc = shadow().renderControl;
+        if (r.alternate) {
+            EXPECT_TRUE(shadow().enableControl & 0x800000);
+            EXPECT_EQ(rc & 0x700, 0x500u);
+            EXPECT_EQ(rc & 0xFF, r.low);
+        } else {
+            EXPECT_EQ((shadow().enableControl & 0x800000) != 0, r.alphaTest);
+            EXPECT_EQ(rc, 0x200u | 0xAB) << "renderControl is left as it was";
+        }
+        EXPECT_EQ(c()->immediate.enableControl, shadow().enableControl) << "the hub's copy follows";
+    }
+    b()->alternateBlendFlag = 0;
+    glDisable(GL_BLEND);
+    glDisable(GL_ALPHA_TEST);
+}
+
+}  // namespace
