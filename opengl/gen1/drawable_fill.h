@@ -11,5 +11,6 @@ struct DrawableRecord;
 struct DrawablePrivate;
 
 void gen1FillDrawableRecord(HDC dc, DrawableRecord* record);
-// Writes the flip register words at `block`; the end of what it wrote.
+// Writes the page-flip register words at `block` (register, value pairs);
+// the end of what it wrote.
 uint32_t* gen1BuildSwapRegisterWords(DrawablePrivate* drawable, uint32_t* block);

@@ -10,6 +10,6 @@ struct GLContext;
 // GL_LINE_LOOP or GL_LINE_STRIP) when line stipple is on. The special
 // glBegin calls it directly for every line primitive; a generation may also
 // store it in its setLineStippleMode word. The stipple registers belong to
-// the generation's state emission: until one supplies them it does nothing
-// (hw/line_stipple_interim.cpp).
+// the first generation's state emission (gen1/state_emit.cpp); on the
+// others it does nothing.
 void hwSetLineStippleMode(GLContext* context, uint32_t mode);

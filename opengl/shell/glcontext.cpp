@@ -24,7 +24,7 @@
 namespace {
 
 struct GenerationInit {
-    void (*first)(GLContext* context);
+    bool (*first)(GLContext* context);  // false: the context cannot be built
     void (*second)(GLContext* context);
 };
 
@@ -32,9 +32,9 @@ struct GenerationInit {
 constexpr GenerationInit kGenerationInit[5] = {
     {nullptr, nullptr},
     {&gen1InitContext, &gen1InitChipFeatures},
-    {&gen2InitContext, &gen2SetChipVariantFlags},
-    {&gen3InitContext, nullptr},
-    {&gen4InitContext, nullptr},
+    {[](GLContext* c) { return gen2InitContext(c), true; }, &gen2SetChipVariantFlags},
+    {[](GLContext* c) { return gen3InitContext(c), true; }, nullptr},
+    {[](GLContext* c) { return gen4InitContext(c), true; }, nullptr},
 };
 
 void NarrowCpuFeatures(GLContext* context) {
@@ -57,6 +57,7 @@ void StoreEmitterStartValues(GLContext* context) {
 
 // Releases, newest first, what a construction that failed had acquired.
 GLContext* Abandon(GLContext* context) {
+    if (context->backend.destroyContext) context->backend.destroyContext(context);
     if (context->heapOpened) icdCloseDeviceHeap(&context->device);
     if (context->deviceOpened) icdCloseDevice(&context->device);
     context->ws.free(context->allocationBase);
@@ -177,7 +178,7 @@ GLContext* icdCreateGLContext(const WindowSystemProcs* table, const PixelFormatR
     context->cb.submitEnabled = 1;
 
     const GenerationInit& init = kGenerationInit[context->generation];
-    if (init.first) init.first(context);
+    if (init.first && !init.first(context)) return Abandon(context);
     if (!(context->device.areasRegistered & 1)) context->options.ringMode &= ~2;
     if (!icdInitCommandBufferState(context)) return Abandon(context);
     if (init.second) init.second(context);

@@ -1,7 +1,7 @@
 // The chip's command processor: a thread per board that fetches command
 // dwords from the ring the driver programmed (ring base, size, read and write
-// index registers) and runs them: register writes, fillers, skipped type-3
-// packets, one level of indirect buffers, the CP resync scratch writes and the
+// index registers) and runs them: register writes, fillers, type-3 packets
+// (the 2D engine's are drawn, the others kept in the log whole), one level of indirect buffers, the CP resync scratch writes and the
 // software interrupt. It writes the read index (once per run of packets, to
 // where the registers said as each packet ran) and the scratch registers back
 // to memory, keeps the engine's busy bits up while unread dwords remain or a
@@ -81,7 +81,7 @@ struct CpPacket {
     uint32_t offset = 0;       // dword offset in the ring or the indirect buffer
     uint32_t header = 0;
     uint32_t length = 0;       // dwords including the header
-    std::vector<uint32_t> words;  // payload (type 0 and 1); empty for fillers and skipped type-3 bodies
+    std::vector<uint32_t> words;  // payload after the header (type 0, 1 and 3); empty for fillers
 };
 // One line of text: "q0 ring @12 type0 reg 0x1CE x2: 0x... 0x...".
 std::string DescribePacket(const CpPacket& p);

@@ -149,7 +149,8 @@ extern "C" BOOL CLIPOBJ_bEnum(CLIPOBJ* pco, uint32_t cj, uint32_t* pul) {
     ClipState& s = it->second;
     const size_t room = (cj - offsetof(ENUMRECTS, arcl)) / sizeof(RECTL);
     const size_t n = std::min(room, s.order.size() - s.next);
-    std::memcpy(out->arcl, s.order.data() + s.next, n * sizeof(RECTL));
+    // An empty clip has no storage to copy from.
+    if (n) std::memcpy(out->arcl, s.order.data() + s.next, n * sizeof(RECTL));
     out->c = static_cast<uint32_t>(n);
     s.next += n;
     Log("CLIPOBJ_bEnum(%u bytes) = %zu rectangles", cj, n);

@@ -18,6 +18,7 @@
 #include "platform/board/board.h"
 #include "platform/board/command_processor.h"
 #include "platform/engine/engine_control.h"
+#include "platform/testing/miniport_info.h"
 #include "platform/testing/test_machine.h"
 #include "platform/user/gdi.h"
 #include "platform/videoport/board_link.h"
@@ -105,13 +106,8 @@ protected:
     // The miniport's handshake reply with a change applied.
     void ChangeMiniportInfo(std::function<void(kvl::MiniportInfo&)> change) {
         Script(kvl::IOCTL_KVL_QUERY_MINIPORT_INFO, [change](const uint8_t* in, uint32_t inSize, uint32_t outSize) {
-            vp::IoctlResult r = vp::SendIoctl(0, kvl::IOCTL_KVL_QUERY_MINIPORT_INFO, in, inSize, outSize);
-            kvl::MiniportInfo info{};
-            std::memcpy(&info, r.bytes.data(), std::min(r.bytes.size(), sizeof(info)));
-            change(info);
-            Answer a{r.status, r.information, std::vector<uint8_t>(sizeof(info))};
-            std::memcpy(a.bytes.data(), &info, sizeof(info));
-            return a;
+            platform::testing::MiniportReply r = platform::testing::ChangedMiniportInfo(in, inSize, outSize, change);
+            return Answer{r.status, r.returned, std::move(r.bytes)};
         });
     }
 

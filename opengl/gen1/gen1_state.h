@@ -1,0 +1,184 @@
+// The first generation's own part of a context: the shadow of the chip's
+// rasteriser registers, the register groups waiting to be written, and the
+// window patch list. It lies in the back-end bytes that follow the generic
+// GLContext record.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+struct GLContext;
+
+// Register dword indexes (byte offset / 4) the shadow feeds.
+namespace gen1reg {
+constexpr uint32_t kRenderControl = 0x705;
+constexpr uint32_t kFogColor = 0x706;
+constexpr uint32_t kMisc707 = 0x707;
+constexpr uint32_t kMisc708 = 0x708;
+constexpr uint32_t kDepthOffset = 0x709;
+constexpr uint32_t kDepthPitch = 0x70A;
+constexpr uint32_t kDepthControl = 0x70B;
+constexpr uint32_t kDepthExtra1 = 0x70C;
+constexpr uint32_t kDepthExtra2 = 0x70D;
+constexpr uint32_t kEnableControl = 0x70E;
+constexpr uint32_t kRbControl = 0x70F;
+constexpr uint32_t kColorOffset = 0x710;
+constexpr uint32_t kScissorMax = 0x711;
+constexpr uint32_t kColorPitch = 0x712;
+constexpr uint32_t kSetupControl = 0x713;
+constexpr uint32_t kSetupControl2 = 0x714;
+constexpr uint32_t kUnitWords0 = 0x715;  // six words per unit: 0x715, 0x71B, 0x721
+constexpr uint32_t kStippleControl = 0x731;
+constexpr uint32_t kStippleRows = 0x733;  // written 32 times by one bit-15 packet
+constexpr uint32_t kLineStipple = 0x734;
+constexpr uint32_t kCubeFace0 = 0x741;    // two words per unit
+constexpr uint32_t kUnitBorder0 = 0x749;  // one word per unit
+constexpr uint32_t kUnitLod0 = 0x750;     // one word per unit
+constexpr uint32_t kExtra756 = 0x756;
+constexpr uint32_t kWindowOffset = 0x758;
+constexpr uint32_t kStencilRef = 0x75F;
+constexpr uint32_t kPolygonOffsetWord = 0x760;
+constexpr uint32_t kColorWriteMask = 0x761;
+constexpr uint32_t kViewport = 0x766;  // six floats
+constexpr uint32_t kPolygonOffsetFactor = 0x76C;
+constexpr uint32_t kLineWidth = 0x76E;
+constexpr uint32_t kUnitExtra0 = 0x774;  // five words per unit at 0x774, 0x780, 0x785
+constexpr uint32_t kUnitExtra1 = 0x780;
+constexpr uint32_t kUnitExtra2 = 0x785;
+constexpr uint32_t kTclVectorSlot = 0x880;
+constexpr uint32_t kTclVectorData = 0x881;
+constexpr uint32_t kTclScalarSlot = 0x882;
+constexpr uint32_t kTclScalarData = 0x883;
+constexpr uint32_t kTclOutput = 0x895;
+constexpr uint32_t kTclControl = 0x899;
+constexpr uint32_t kMatrixMode = 0x89A;
+constexpr uint32_t kScissorMin = 0x9B0;
+constexpr uint32_t kMiscControl = 0xB59;
+constexpr uint32_t kSecondColor = 0xC8C;  // two words
+constexpr uint32_t kPixelCounter = 0xCA4;
+constexpr uint32_t kWaitControl = 0x5C8;
+}  // namespace gen1reg
+
+// One type-0 header: `count` values for consecutive registers from `first`.
+constexpr uint32_t gen1Header(uint32_t first, uint32_t count) { return ((count - 1) << 16) | first; }
+
+// The register groups of registerDirty, each one bit.
+namespace gen1dirty {
+constexpr uint32_t kFog = 0x1;
+constexpr uint32_t kScissor = 0x2;
+constexpr uint32_t kPolygonOffsetWord = 0x4;
+constexpr uint32_t kStencil = 0x8;
+constexpr uint32_t kColorMask = 0x10;
+constexpr uint32_t kPolygonOffset = 0x20;
+constexpr uint32_t kSurface = 0x40;
+constexpr uint32_t kViewport = 0x80;
+constexpr uint32_t kTclControl = 0x100;
+constexpr uint32_t kMisc = 0x200;
+constexpr uint32_t kTclOutput = 0x400;
+constexpr uint32_t kPolygonStipple = 0x800;
+constexpr uint32_t kLineStipple = 0x1000;
+constexpr uint32_t kLineWidth = 0x2000;
+constexpr uint32_t kUnit0 = 0x10000;      // 0x20000, 0x40000 for units 1 and 2
+constexpr uint32_t kUnitExtra0 = 0x80000; // 0x100000, 0x200000
+constexpr uint32_t kCubeFace0 = 0x400000; // 0x800000, 0x1000000
+constexpr uint32_t kExtra756 = 0x2000000;
+}  // namespace gen1dirty
+
+// The chip's rasteriser registers as last derived, in the order the table
+// of the register map lists them.
+struct RegisterShadow {
+    uint32_t miscControl;      // 0xB59
+    uint32_t renderControl;    // 0x705: alpha function bits 8-10, reference in the low byte
+    uint32_t fogColor;         // 0x706
+    uint32_t misc707, misc708;
+    uint32_t depthOffset, depthPitch;  // 0x709, 0x70A
+    uint32_t depthControl;     // 0x70B
+    uint32_t depthExtra1, depthExtra2;
+    uint32_t enableControl;    // 0x70E
+    uint32_t rbControl;        // 0x70F
+    uint32_t colorOffset;      // 0x710
+    uint32_t scissorMax;       // 0x711
+    uint32_t colorPitch;       // 0x712
+    uint32_t setupControl;     // 0x713
+    uint32_t setupControl2;    // 0x714
+    uint32_t unit[3][6];       // 0x715-0x726: offset, format, filter, colour and alpha combine, factor
+    uint32_t stippleControl[2];  // 0x731, 0x732
+    uint32_t stippleRows[32];    // 0x733
+    uint32_t lineStipple;        // 0x734: pattern, repeat factor, bit 29 restart per segment
+    uint32_t lineStipple2;       // 0x735
+    uint32_t cubeFace[3][2];     // 0x741-0x746
+    uint32_t unitBorder[3];      // 0x749-0x74B
+    uint32_t unitExtra[3][5];    // 0x774, 0x780, 0x785
+    uint32_t unitLod[3];         // 0x750-0x752
+    uint32_t extra756[2];        // 0x756, 0x757
+    uint32_t windowOffset;       // 0x758
+    uint32_t stencilRef;         // 0x75F
+    uint32_t polygonOffsetWord;  // 0x760
+    uint32_t colorWriteMask;     // 0x761
+    uint32_t polygonOffset[2];   // 0x76C, 0x76D: factor and units as floats
+    uint32_t lineWidthWord;      // 0x76E
+    uint32_t tclOutput[2];       // 0x895, 0x896
+    uint32_t tclControl;         // 0x899
+    uint32_t scissorMin;         // 0x9B0
+    uint32_t secondColor[2];     // 0xC8C, 0xC8D
+};
+
+// Defaults the reset stores.
+constexpr uint32_t kGen1SetupControlDefault = 0x9B0080C0;
+constexpr uint32_t kGen1SetupControlOption = 0x1B0080C0;
+constexpr uint32_t kGen1SetupControl2Default = 0x4010000;
+constexpr uint32_t kGen1TclOutputDefault[2] = {0x80000009, 0x32100001};
+constexpr uint32_t kGen1TclControlDefault = 0x10000000;
+
+// One logged command word the flush rewrites for the window's position.
+struct WindowPatchRecord {
+    uint32_t kind;   // 0-9
+    uint32_t* word;  // the first word the kind covers, in the CommandBuffer
+};
+constexpr uint32_t kPatchListRecords = 8192;
+
+// What the validation pass decides for each texture unit's coordinates on
+// the T&L unit.
+struct Gen1TclUnit {
+    uint8_t sendTextureMatrix;
+    uint8_t texGenOnHost;
+    uint8_t textureMatrixOnHost;
+    uint8_t composeTexGen;
+    uint8_t rFromQ;  // the third row takes the fourth's values
+};
+
+// The T&L words the matrix emitters read and keep.
+struct Gen1Tcl {
+    Gen1TclUnit unit[3];
+    uint8_t eyeSpace;               // lighting, fog, clip planes or the like need eye space
+    uint8_t resendTextureMatrices;
+    uint8_t texGenComposition;
+    uint8_t rAdjust;
+    uint32_t vertexUnitUsage[4];    // bit 0: the blended vertex unit is in use
+    uint32_t transformEmitter;      // the index the transform group picked last
+    uint32_t texCoordSources;       // shadow of register 0x89A
+};
+
+struct Gen1Backend {
+    Gen1Tcl tcl;
+    RegisterShadow shadow;
+    uint32_t registerDirty;
+    WindowPatchRecord* patchListStart;
+    WindowPatchRecord* patchListCursor;
+    // Set on every write of a word the patch list covers, whatever the
+    // window: the flush then rewrites by its mode.
+    uint32_t alwaysPatch;
+    uint8_t chipFeatureA, chipFeatureB;
+    uint8_t secondColorBuffer;  // the drawable has a second colour buffer
+    uint8_t hiddenDrawable;     // the scissor is forced empty
+    // The alternate blend mode's words: the low byte 6 instead of 0 (and unit
+    // 1's combine adjusted outside it), and the two that allow its special
+    // form. No path sets them yet.
+    uint8_t alternateBlendFlag;
+    uint8_t alternateBlendSpecial[2];
+    uint8_t fullStateSent;
+};
+
+// Where the record lies: the first 64-byte boundary after the generic record.
+constexpr size_t kGen1BackendOffset(size_t genericBytes) { return (genericBytes + 63) & ~size_t{63}; }
+Gen1Backend* gen1Backend(GLContext* context);

@@ -1,0 +1,409 @@
+// The first generation's register shadow: the chip's codes for GL values,
+// the derivations of GL state into shadow words, and the packets the dirty
+// and full state emission write.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "opengl/gen1/patch_list.h"
+#include "opengl/gen1/state_emit.h"
+#include "opengl/gen1/tests/gen1_fixture.h"
+#include "opengl/hw/line_stipple.h"
+
+namespace {
+
+using hlxtest::Gen1Item;
+using hlxtest::Gen1Test;
+
+struct Code {
+    GLenum value;
+    uint32_t code;
+};
+
+TEST(Gen1Codes, EveryGlValueHasTheChipsCode) {
+    const Code compare[] = {{GL_NEVER, 0},   {GL_LESS, 1},     {GL_LEQUAL, 2},   {GL_EQUAL, 3},
+                            {GL_GEQUAL, 4},  {GL_GREATER, 5},  {GL_NOTEQUAL, 6}, {GL_ALWAYS, 7}};
+    for (const Code& c : compare) EXPECT_EQ(gen1CompareCode(c.value), c.code) << std::hex << c.value;
+    EXPECT_EQ(gen1CompareCode(GL_ZERO), 1u) << "an unknown function compares as GL_LESS";
+
+    const Code stencil[] = {{GL_KEEP, 0}, {GL_ZERO, 1},   {GL_REPLACE, 2},   {GL_INCR, 3},
+                            {GL_DECR, 4}, {GL_INVERT, 5}, {GL_INCR_WRAP, 6}, {GL_DECR_WRAP, 7}};
+    for (const Code& c : stencil) EXPECT_EQ(gen1StencilOpCode(c.value), c.code) << std::hex << c.value;
+
+    const Code blend[] = {{GL_ZERO, 32},          {GL_ONE, 33},       {GL_SRC_COLOR, 34},
+                          {GL_ONE_MINUS_SRC_COLOR, 35}, {GL_DST_COLOR, 36}, {GL_ONE_MINUS_DST_COLOR, 37},
+                          {GL_SRC_ALPHA, 38},     {GL_ONE_MINUS_SRC_ALPHA, 39}, {GL_DST_ALPHA, 40},
+                          {GL_ONE_MINUS_DST_ALPHA, 41}, {GL_SRC_ALPHA_SATURATE, 42}};
+    for (const Code& c : blend) EXPECT_EQ(gen1BlendFactorCode(c.value), c.code) << std::hex << c.value;
+
+    // The operation's four bits read backwards: GL_AND (1 = 0001) is 8 (1000).
+    const Code logic[] = {{GL_CLEAR, 0},  {GL_AND, 8},    {GL_AND_REVERSE, 4}, {GL_COPY, 12},
+                          {GL_AND_INVERTED, 2}, {GL_NOOP, 10}, {GL_XOR, 6}, {GL_OR, 14},
+                          {GL_NOR, 1},    {GL_EQUIV, 9},  {GL_INVERT, 5},      {GL_OR_REVERSE, 13},
+                          {GL_COPY_INVERTED, 3}, {GL_OR_INVERTED, 11}, {GL_NAND, 7}, {GL_SET, 15}};
+    for (const Code& c : logic) EXPECT_EQ(gen1LogicOpCode(c.value), c.code) << std::hex << c.value;
+}
+
+class Gen1State : public Gen1Test {
+protected:
+    void SetUp() override {
+        Gen1Test::SetUp();
+        ASSERT_TRUE(StartGen1());
+        gen1ResetRegisterShadow(c());
+    }
+    static uint32_t Field(uint32_t word, uint32_t shift, uint32_t bits) { return (word >> shift) & ((1u << bits) - 1); }
+};
+
+TEST_F(Gen1State, ResetStoresTheRegisterDefaults) {
+    const RegisterShadow& s = shadow();
+    EXPECT_EQ(s.setupControl, 0x9B0080C0u);
+    EXPECT_EQ(s.setupControl2, 0x4010000u);
+    EXPECT_EQ(s.tclOutput[0], 0x80000009u);
+    EXPECT_EQ(s.tclOutput[1], 0x32100001u);
+    EXPECT_EQ(s.tclControl, 0x10000000u);
+    EXPECT_EQ(b()->registerDirty, 0u);
+}
+
+// With no group dirty the block holds exactly the words written always,
+// enableControl and colorOffset last, then fillers to a 64-byte boundary.
+TEST_F(Gen1State, ACleanShadowWritesOnlyTheAlwaysWords) {
+    uint32_t* mark = Mark();
+    gen1EmitDirtyState(c());
+    const RegisterShadow& s = shadow();
+    const std::vector<uint32_t> head = {
+        0x70B,   s.depthControl, 0x70F,   s.rbControl,  0x705,   s.renderControl,
+        0x10718, s.unit[0][3],   s.unit[0][4],          0x1071E, s.unit[1][3],  s.unit[1][4],
+        0x10724, s.unit[2][3],   s.unit[2][4],          0x713,   s.setupControl, 0x714, s.setupControl2,
+        0x70E,   s.enableControl, 0x710,  s.colorOffset};
+    ASSERT_GE(static_cast<size_t>(c()->cb.cursor - mark), head.size());
+    EXPECT_EQ(std::vector<uint32_t>(mark, mark + head.size()), head);
+    for (uint32_t* w = mark + head.size(); w < c()->cb.cursor; ++w) EXPECT_EQ(*w, 0x80000000u);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(c()->cb.cursor) % 64, 0u);
+    EXPECT_LT(static_cast<size_t>(c()->cb.cursor - mark), head.size() + 16);
+}
+
+// Every group dirty: the registers come in the table's order and the dirty
+// word is cleared.
+TEST_F(Gen1State, DirtyGroupsComeInTheirOrder) {
+    b()->registerDirty = 0x3FFFFFF;
+    b()->alwaysPatch = 0;
+    uint32_t* mark = Mark();
+    gen1EmitDirtyState(c());
+    auto decoded = Since(mark);
+    SCOPED_TRACE(decoded.text());
+    std::vector<uint32_t> order;
+    for (const auto& [reg, value] : decoded.writes())
+        if (order.empty() || order.back() != reg) order.push_back(reg);
+    const std::vector<uint32_t> expected = {
+        0x70B, 0x70F, 0x705, 0x718, 0x719, 0x71E, 0x71F, 0x724, 0x725, 0x713, 0x714,
+        0x895, 0x896,                                // 0x400
+        0x715, 0x716, 0x717, 0x71A, 0x750,           // 0x10000
+        0x71B, 0x71C, 0x71D, 0x720, 0x751,           // 0x20000
+        0x721, 0x722, 0x723, 0x726, 0x752,           // 0x40000
+        0x741, 0x742, 0x743, 0x744, 0x745, 0x746,    // cube faces
+        0x70E,                                       // always
+        0x708, 0x760, 0x76C, 0x76D, 0x899, 0xB59, 0x75F, 0x761, 0x706,
+        0x709, 0x70A, 0x70C, 0x70D, 0x712,           // 0x40
+        0x749, 0x774, 0x775, 0x776, 0x777, 0x778,    // 0x80000
+        0x74A, 0x780, 0x781, 0x782, 0x783, 0x784,    // 0x100000
+        0x74B, 0x785, 0x786, 0x787, 0x788, 0x789,    // 0x200000
+        0x734, 0x76E, 0x9B0, 0x711,
+        0x766, 0x767, 0x768, 0x769, 0x76A, 0x76B,    // viewport
+        0x756, 0x757,
+        0x5C8, 0x731, 0x732, 0x733,                  // stipple: 32 rows to one register
+        0x710};
+    EXPECT_EQ(order, expected);
+    EXPECT_EQ(b()->registerDirty, 0u);
+    EXPECT_EQ(decoded.errors(), 0u);
+}
+
+TEST_F(Gen1State, FullStateStartsWithTheDepthAndRenderBlock) {
+    uint32_t* mark = Mark();
+    gen1EmitFullState(c());
+    ASSERT_GE(c()->cb.cursor - mark, 12);
+    EXPECT_EQ(mark[0], 0x00080705u);
+    const uint32_t* s = &shadow().renderControl;
+    for (int i = 0; i < 9; ++i) EXPECT_EQ(mark[1 + i], s[i]) << "register 0x" << std::hex << 0x705 + i;
+    EXPECT_EQ(mark[10], 0xB59u);
+    EXPECT_EQ(mark[11], shadow().miscControl);
+    auto decoded = Since(mark);
+    EXPECT_EQ(decoded.last(0x713), 0x9B0080C0u) << decoded.text();
+    EXPECT_EQ(decoded.last(0x710), shadow().colorOffset);
+}
+
+// A line stipple of 0xFFFF draws solid lines: the full state leaves the
+// stipple register out.
+TEST_F(Gen1State, ASolidStippleIsLeftOutOfTheFullState) {
+    glEnable(GL_LINE_STIPPLE);
+    for (GLushort pattern : {GLushort(0xFFFF), GLushort(0xF0F0)}) {
+        SCOPED_TRACE(pattern);
+        glLineStipple(1, pattern);
+        gen1DeriveLineState(c());
+        uint32_t* mark = Mark();
+        gen1EmitFullState(c());
+        bool found = false;
+        Since(mark).last(0x734, &found);
+        EXPECT_EQ(found, pattern != 0xFFFF);
+    }
+}
+
+TEST_F(Gen1State, StencilCodesGoToTheirFields) {
+    glEnable(GL_STENCIL_TEST);
+    glStencilFunc(GL_NOTEQUAL, 3, 0xFF);
+    glStencilOp(GL_ZERO, GL_INVERT, GL_DECR_WRAP);
+    gen1DeriveStencilState(c());
+    const uint32_t d = shadow().depthControl;
+    EXPECT_EQ(Field(d, 12, 3), 6u);
+    EXPECT_EQ(Field(d, 16, 3), 1u);
+    EXPECT_EQ(Field(d, 20, 3), 5u);
+    EXPECT_EQ(Field(d, 24, 3), 7u);
+    EXPECT_TRUE(b()->registerDirty & gen1dirty::kStencil);
+}
+
+// The depth function's code, the test bit and the write bit, which the chip
+// drops where a write could not change the buffer.
+TEST_F(Gen1State, DepthFunctionTestAndWriteBits) {
+    ASSERT_GT(c()->formatRecord.depthBits, 0) << "the first double-buffered format has depth";
+    struct Row {
+        const char* name;
+        GLenum function;
+        bool mask;
+        double nearValue, farValue;
+        uint32_t code;
+        bool write;
+    };
+    const Row rows[] = {
+        {"LEQUAL", GL_LEQUAL, true, 0.0, 1.0, 2, true},
+        {"EQUAL drops the write", GL_EQUAL, true, 0.0, 1.0, 3, false},
+        {"LEQUAL at the far plane drops it", GL_LEQUAL, true, 1.0, 1.0, 2, false},
+        {"LESS at the far plane keeps it", GL_LESS, true, 1.0, 1.0, 1, true},
+        {"ALWAYS with the mask off still tests", GL_ALWAYS, false, 0.0, 1.0, 7, false},
+    };
+    glEnable(GL_DEPTH_TEST);
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        glDepthFunc(r.function);
+        glDepthMask(r.mask ? GL_TRUE : GL_FALSE);
+        glDepthRange(r.nearValue, r.farValue);
+        gen1DeriveDepthState(c());
+        EXPECT_EQ(Field(shadow().depthControl, 4, 3), r.code);
+        EXPECT_EQ((shadow().depthControl & 0x40000000u) != 0, r.write);
+        EXPECT_TRUE(shadow().rbControl & 0x100);
+    }
+    glDisable(GL_DEPTH_TEST);
+    gen1DeriveDepthState(c());
+    EXPECT_FALSE(shadow().rbControl & 0x100);
+}
+
+TEST_F(Gen1State, AlphaTestCodeAndReference) {
+    struct Row {
+        GLenum function;
+        float reference;
+        uint32_t code, low;
+    };
+    // The reference scaled by 256, rounded and held to 255.
+    const Row rows[] = {{GL_GREATER, 0.5f, 5, 128}, {GL_ALWAYS, 1.0f, 7, 255}, {GL_LESS, 0.0f, 1, 0}};
+    glEnable(GL_ALPHA_TEST);
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.reference);
+        glAlphaFunc(r.function, r.reference);
+        gen1DeriveAlphaTestState(c());
+        EXPECT_EQ(Field(shadow().renderControl, 8, 3), r.code);
+        EXPECT_EQ(Field(shadow().renderControl, 0, 8), r.low);
+        EXPECT_TRUE(shadow().enableControl & 0x800000);
+    }
+    glDisable(GL_ALPHA_TEST);
+    gen1DeriveAlphaTestState(c());
+    EXPECT_FALSE(shadow().enableControl & 0x800000);
+}
+
+TEST_F(Gen1State, CullingBitsByFace) {
+    struct Row {
+        bool on;
+        GLenum face, front;
+        uint32_t bits;
+    };
+    const Row rows[] = {{true, GL_FRONT, GL_CCW, 0x6},           {true, GL_BACK, GL_CCW, 0x18},
+                        {true, GL_FRONT_AND_BACK, GL_CCW, 0x1E}, {false, GL_BACK, GL_CCW, 0},
+                        {true, GL_BACK, GL_CW, 0x19}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(testing::Message() << std::hex << r.face << " " << r.front);
+        r.on ? glEnable(GL_CULL_FACE) : glDisable(GL_CULL_FACE);
+        glCullFace(r.face);
+        glFrontFace(r.front);
+        gen1DeriveCullState(c());
+        EXPECT_EQ(shadow().setupControl & 0x1F, r.bits);
+    }
+}
+
+TEST_F(Gen1State, AWideLineSetsItsBitAndSixteenthsOfAPixel) {
+    glLineWidth(2.5f);
+    gen1DeriveLineState(c());
+    EXPECT_TRUE(shadow().setupControl & 0x100000);
+    uint32_t* mark = Mark();
+    gen1EmitDirtyState(c());
+    EXPECT_EQ(Since(mark).last(0x76E), 40u);
+    glLineWidth(1.0f);
+    gen1DeriveLineState(c());
+    EXPECT_FALSE(shadow().setupControl & 0x100000);
+}
+
+// The polygon stipple reaches the chip last row first, each row's bytes in
+// reading order; the alignment field of the second control word is cleared
+// for the patch list.
+TEST_F(Gen1State, PolygonStippleRowsGoInReverse) {
+    GLubyte pattern[128];
+    for (int i = 0; i < 128; ++i) pattern[i] = static_cast<GLubyte>(i);
+    glPolygonStipple(pattern);
+    shadow().stippleControl[1] = 0xFFFF;
+    gen1DerivePolygonState(c());
+    EXPECT_EQ(shadow().stippleRows[0], 0x7C7D7E7Fu);
+    EXPECT_EQ(shadow().stippleRows[31], 0x00010203u);
+    EXPECT_EQ(shadow().stippleControl[1], 0xFFE0u);
+}
+
+// The stipple restart: once per segment for GL_LINES, running on along a
+// strip; nothing is written for a solid pattern or a disabled stipple.
+TEST_F(Gen1State, LineStippleModeByPrimitive) {
+    struct Row {
+        const char* name;
+        bool on;
+        GLushort pattern;
+        GLenum mode;
+        bool written;
+        bool restart;
+    };
+    const Row rows[] = {
+        {"lines restart", true, 0xF0F0, GL_LINES, true, true},
+        {"strips run on", true, 0xF0F0, GL_LINE_STRIP, true, false},
+        {"loops run on", true, 0xF0F0, GL_LINE_LOOP, true, false},
+        {"solid pattern", true, 0xFFFF, GL_LINES, false, false},
+        {"stipple off", false, 0xF0F0, GL_LINES, false, false},
+        {"not a line", true, 0xF0F0, GL_TRIANGLES, false, false},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        r.on ? glEnable(GL_LINE_STIPPLE) : glDisable(GL_LINE_STIPPLE);
+        glLineStipple(1, r.pattern);
+        gen1DeriveLineState(c());
+        shadow().lineStipple2 = 0xFF;
+        uint32_t* mark = Mark();
+        hwSetLineStippleMode(c(), r.mode);
+        ASSERT_EQ(c()->cb.cursor - mark, r.written ? 3 : 0);
+        if (!r.written) continue;
+        EXPECT_EQ(mark[0], 0x10734u);
+        EXPECT_EQ((mark[1] & 0x20000000u) != 0, r.restart);
+        EXPECT_EQ(mark[2], 0xF0u);
+    }
+}
+
+// The clear value: the largest depth of the buffer's width times the clear
+// depth, its integer part.
+TEST_F(Gen1State, DepthClearValueByBufferWidth) {
+    DrawableBuffer* depth = c()->drawable->depth;
+    ASSERT_NE(depth, nullptr);
+    const int32_t saved = depth->depthBits;
+    struct Row {
+        int32_t bits;
+        double clear;
+        uint32_t value;
+    };
+    const Row rows[] = {{16, 1.0, 0xFFFF}, {16, 0.5, 32767}, {24, 0.5, 8388607}, {32, 1.0, 0xFFFFFFFF}, {24, 0.0, 0}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(testing::Message() << r.bits << " bits, clear " << r.clear);
+        depth->depthBits = r.bits;
+        glClearDepth(r.clear);
+        EXPECT_EQ(hwComputeDepthClearValue(c()), r.value);
+    }
+    depth->depthBits = saved;
+}
+
+}  // namespace
+
+namespace {
+
+// Blend factors into the blend word's two fields with the enable bit; a
+// replacing blend is no blend; a logic operation wins over blending.
+TEST_F(Gen1State, BlendFactorsAndLogicOperation) {
+    struct Row {
+        const char* name;
+        bool blend, logic;
+        GLenum src, dst, op;
+        uint32_t rbBits;  // bits 0, 1 and 0x40 of rbControl
+        uint32_t src6, dst6, op4;
+    };
+    const Row rows[] = {
+        {"alpha blend", true, false, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_COPY, 0x2, 38, 39, 0},
+        {"additive", true, false, GL_ONE, GL_ONE, GL_COPY, 0x2, 33, 33, 0},
+        {"replace is no blend", true, false, GL_ONE, GL_ZERO, GL_COPY, 0x0, 0, 0, 0},
+        {"blend off", false, false, GL_SRC_ALPHA, GL_ONE, GL_COPY, 0x0, 0, 0, 0},
+        {"logic operation instead", true, true, GL_ONE, GL_ZERO, GL_AND, 0x40, 0, 0, 8},
+        {"logic operation over blending", true, true, GL_SRC_ALPHA, GL_ONE, GL_NAND, 0x40, 0, 0, 7},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        shadow().rbControl = 0x1;  // bit 0 goes whenever the blend is derived
+        shadow().setupControl2 = 0;
+        r.blend ? glEnable(GL_BLEND) : glDisable(GL_BLEND);
+        r.logic ? glEnable(GL_COLOR_LOGIC_OP) : glDisable(GL_COLOR_LOGIC_OP);
+        glBlendFunc(r.src, r.dst);
+        glLogicOp(r.op);
+        gen1DeriveBlendState(c());
+        EXPECT_EQ(shadow().rbControl & 0x43, r.rbBits);
+        EXPECT_EQ(Field(shadow().setupControl2, 16, 6), r.src6);
+        EXPECT_EQ(Field(shadow().setupControl2, 24, 6), r.dst6);
+        EXPECT_EQ(Field(shadow().setupControl2, 8, 4), r.op4);
+    }
+    glDisable(GL_BLEND);
+    glDisable(GL_COLOR_LOGIC_OP);
+}
+
+// The alternate blend mode: plain alpha blending with nothing else testing
+// takes it (0x800000 on, 0x500 on and 0x200 off in renderControl, low byte
+// 0 or 6 by the back-end flag); any other state copies the alpha-test enable.
+TEST_F(Gen1State, AlternateBlendModeForPlainAlphaBlending) {
+    struct Row {
+        const char* name;
+        GLenum src, dst;
+        bool depthTest, alphaTest;
+        uint8_t flag;
+        bool alternate;
+        uint32_t low;
+    };
+    const Row rows[] = {
+        {"alpha blend", GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, false, false, 0, true, 0},
+        {"alpha blend, flag", GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, false, false, 1, true, 6},
+        {"additive without the feature", GL_ONE, GL_ONE, false, false, 0, false, 0},
+        {"alpha test on", GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, false, true, 0, false, 0},
+    };
+    glEnable(GL_BLEND);
+    glDepthMask(GL_TRUE);
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        glBlendFunc(r.src, r.dst);
+        r.depthTest ? glEnable(GL_DEPTH_TEST) : glDisable(GL_DEPTH_TEST);
+        r.alphaTest ? glEnable(GL_ALPHA_TEST) : glDisable(GL_ALPHA_TEST);
+        glAlphaFunc(GL_ALWAYS, 0.0f);
+        b()->alternateBlendFlag = r.flag;
+        shadow().renderControl = 0x200 | 0xAB;
+        shadow().enableControl = 0;
+        gen1DeriveBlendState(c());
+        gen1FinishDerivedState(c());
+        const uint32_t rc = shadow().renderControl;
+        if (r.alternate) {
+            EXPECT_TRUE(shadow().enableControl & 0x800000);
+            EXPECT_EQ(rc & 0x700, 0x500u);
+            EXPECT_EQ(rc & 0xFF, r.low);
+        } else {
+            EXPECT_EQ((shadow().enableControl & 0x800000) != 0, r.alphaTest);
+            EXPECT_EQ(rc, 0x200u | 0xAB) << "renderControl is left as it was";
+        }
+        EXPECT_EQ(c()->immediate.enableControl, shadow().enableControl) << "the hub's copy follows";
+    }
+    b()->alternateBlendFlag = 0;
+    glDisable(GL_BLEND);
+    glDisable(GL_ALPHA_TEST);
+}
+
+}  // namespace
