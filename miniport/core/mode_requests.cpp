@@ -48,6 +48,8 @@ void restoreDisplaysOnReset(HwDeviceExtension* e) {
         SaveVslSettings(e);
     }
     RefreshConnectedMasks(e);
+    // The system learns the displays that remain from a fresh walk of the children.
+    VideoPortEnumerateChildren(e, nullptr);
 }
 
 }  // namespace
