@@ -91,6 +91,8 @@ constexpr FeatureBit DisableXRegisterInit{3, 0x200};
 constexpr FeatureBit DisableMultiAdapter{1, 0x20};
 constexpr FeatureBit DisableAdapterInitSkip{3, 0x40000};
 constexpr FeatureBit DisableTinker{1, 0x40};
+constexpr FeatureBit DisableDacCalibration{3, 0x1};
+constexpr FeatureBit DisableDacRecalibration{3, 0x2};
 constexpr FeatureBit DisableSClkHalfSpeed{3, 0x20};
 constexpr FeatureBit DisableChipsetFixs{1, 0x80};
 constexpr FeatureBit DisableALIFix{1, 0x20000000};

@@ -18,6 +18,8 @@ constexpr uint32_t kAdapterId = 0xFFFFFFFFu;
 constexpr uint32_t kIndexIdBit = 0x10000000u;
 constexpr uint32_t kNotImplemented = 0x80004001u;
 constexpr uint32_t kPowerOn = 1, kHibernate = 5, kShutdown = 6;
+// What VSL's controllers hear of the adapter: on, or off whatever the depth.
+constexpr uint32_t kVslPowerOff = 2;
 // AVLib's power notices.
 constexpr uint32_t kNoticePowerDown = 7, kNoticePowerUp = 9;
 // The RqmAdapter's state flags on a power-down: bit 0 asleep, bit 1 the
@@ -111,7 +113,7 @@ VP_STATUS powerDown(HwDeviceExtension* e, uint32_t state) {
     // was lost"; bit 2 (the GART pool) outlives the power state.
     if (f.descriptor) f.descriptor->flags = (f.descriptor->flags & kvl::kPoolDescriptorGartReady) | kRqmLowPower;
     notifyAvlib(e, kNoticePowerDown);
-    VslSetAdapterPowerState(static_cast<Hvsl*>(f.hvsl[0]), state);
+    VslSetAdapterPowerState(static_cast<Hvsl*>(f.hvsl[0]), kVslPowerOff);
     if (e->bilReady) BilPowerDown(&e->bil, bilStateFor(state));
     f.forcing = 0;
     e->modeSet = 0;
@@ -131,7 +133,11 @@ VP_STATUS powerUp(HwDeviceExtension* e) {
         e->bil.BilControlFlags = saved;
         TakeBilResults(e);
     }
-    if (!Has(e, ff::DisableBorealis) && f.regs2Mapped) BilInitializeAsicFor(e, 1);
+    if (!Has(e, ff::DisableBorealis) && f.regs2Mapped) {
+        BilInitializeAsicFor(e, 1);
+        // The second chip's DACs were re-initialised: the next mode set may calibrate them again.
+        if (HasAny(e, ff::DisableDacRecalibration)) Clear(e, ff::DisableDacCalibration);
+    }
     if (f.shared) {
         f.shared->timing[0] = 0xFFFFFFFFu;
         f.shared->timing[1] = 0xFFFFFFFFu;
