@@ -13,12 +13,6 @@ namespace hlxq {
 
 namespace {
 
-struct ModuleRow {
-    const char* name;
-    bool (*start)(PDEV* pdev);
-    bool (*power)(PDEV* pdev, uint32_t mode);  // null: not a path module
-};
-
 // The terminations, in their own order; an empty one has nothing to undo
 // until its module keeps surface state.
 struct StopRow {
@@ -26,7 +20,7 @@ struct StopRow {
     void (*stop)(PDEV* pdev);
 };
 
-constexpr ModuleRow kModules[] = {
+constexpr SurfaceModule kModules[] = {
     {"host-transfer scratch", bCreateScratchBitmaps, nullptr},
     {"device-bitmap format 1", bNoInit, nullptr},
     {"device-bitmap format 2", bNoInit, nullptr},
@@ -51,22 +45,28 @@ constexpr StopRow kStops[] = {
 
 }  // namespace
 
-bool bEnableSurfaceModules(PDEV* pdev) {
-    for (const ModuleRow& m : kModules)
-        if (!m.start(pdev)) return false;
+SurfaceModuleTable SurfaceModules() { return {kModules, sizeof kModules / sizeof kModules[0]}; }
+
+bool bStartModules(PDEV* pdev, SurfaceModuleTable table) {
+    for (size_t i = 0; i < table.count; ++i)
+        if (!table.rows[i].start(pdev)) return false;
     return true;
 }
+
+bool bPowerModules(PDEV* pdev, SurfaceModuleTable table, uint32_t mode) {
+    bool ok = true;
+    for (size_t i = 0; i < table.count; ++i)
+        if (table.rows[i].power) ok = table.rows[i].power(pdev, mode) && ok;
+    return ok;
+}
+
+bool bEnableSurfaceModules(PDEV* pdev) { return bStartModules(pdev, SurfaceModules()); }
 
 void vDisableSurfaceModules(PDEV* pdev) {
     for (const StopRow& s : kStops)
         if (s.stop) s.stop(pdev);
 }
 
-bool bResumeSurfaceModules(PDEV* pdev, uint32_t mode) {
-    bool ok = true;
-    for (const ModuleRow& m : kModules)
-        if (m.power) ok = m.power(pdev, mode) && ok;
-    return ok;
-}
+bool bResumeSurfaceModules(PDEV* pdev, uint32_t mode) { return bPowerModules(pdev, SurfaceModules(), mode); }
 
 }  // namespace hlxq

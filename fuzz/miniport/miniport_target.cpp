@@ -158,6 +158,27 @@ Request PickRequest(Reader& r, const Door& door) {
 
 }  // namespace
 
+namespace {
+
+// The port's child callbacks now and then instead of a request: a query by
+// ACPI id (the type ids, an index id, an accepted id or noise) or a whole
+// walk. A query answers one of the three child statuses.
+void AskChildren(Reader& r, size_t instance) {
+    static constexpr uint32_t kIds[] = {0x100, 0x110, 0x200, 0x210, 0x10000001, 0x80000004};
+    if (r.Below(2)) {
+        hlxfuzz::Trace("instance %zu: child walk", instance);
+        vp::EnumerateChildren(instance);
+        return;
+    }
+    const uint32_t id = r.Below(2) ? r.Pick(kIds) : r.U32();
+    hlxfuzz::Trace("instance %zu: child query 0x%X", instance, id);
+    const uint32_t st = vp::QueryChildById(instance, id, nullptr);
+    if (st != ERROR_CONTINUE && st != ERROR_INVALID_NAME && st != ERROR_NO_MORE_DEVICES)
+        hlxfuzz::Fail("child query 0x%X answered %u", id, st);
+}
+
+}  // namespace
+
 std::vector<uint32_t> hlxfuzz::DictionaryWords() { return hlxfuzz::Join(kIncludeCodes, kRecordSizes); }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -179,6 +200,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::vector<uint8_t> input;
         for (uint32_t i = 0; i < kRequestsPerInput && !r.done(); ++i) {
             const size_t instance = r.Below(static_cast<uint32_t>(instances));
+            if (r.Below(16) == 0) {
+                AskChildren(r, instance);
+                continue;
+            }
             const Request q = PickRequest(r, door);
             const uint32_t in = hlxfuzz::MakeSize(r, words, q.in, kHugeBytes);
             const uint32_t out = hlxfuzz::MakeSize(r, words, q.out, kHugeBytes);

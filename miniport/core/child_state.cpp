@@ -139,6 +139,9 @@ uint32_t ValidateChildStateIoctl(HwDeviceExtension* e, VIDEO_REQUEST_PACKET* p) 
     const uint8_t* pairs = nullptr;
     uint32_t count = 0;
     if (!pairsOf(p, &pairs, &count)) return k87;
+    // The power-up clears the note; until then the switch was asked for
+    // while the adapter slept.
+    if (e->adapterPowerState != 0 && e->adapterPowerState != 1) e->lowPowerValidation = 1;
     // The displays stay where they are while the layer refuses a switch (a
     // desktop spanning the controllers) or, from 0x510 on, while dual view
     // shows the pair's desktops.

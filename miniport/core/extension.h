@@ -91,6 +91,8 @@ constexpr FeatureBit DisableXRegisterInit{3, 0x200};
 constexpr FeatureBit DisableMultiAdapter{1, 0x20};
 constexpr FeatureBit DisableAdapterInitSkip{3, 0x40000};
 constexpr FeatureBit DisableTinker{1, 0x40};
+constexpr FeatureBit DisableDacCalibration{3, 0x1};
+constexpr FeatureBit DisableDacRecalibration{3, 0x2};
 constexpr FeatureBit DisableSClkHalfSpeed{3, 0x20};
 constexpr FeatureBit DisableChipsetFixs{1, 0x80};
 constexpr FeatureBit DisableALIFix{1, 0x20000000};
@@ -241,6 +243,7 @@ struct FixedPart {
     LibraryCell cells[2];
     VslMemoryRequirements vslLists[2];
     uint32_t displayTypeMasks[7];
+    uint32_t displayCount;  // displays VSL reports for the adapter
     // pools
     uint32_t poolTag;
     uint32_t granularity;
@@ -277,6 +280,13 @@ struct HwDeviceExtension {
     uint32_t adapterPowerState;
     uint32_t poweredMask;
     uint32_t lastPoweredDisplay;
+    // Child enumeration: the display types reported by type id (bit t for
+    // type t), and whether a child was reported while DisableMultiAdapter
+    // allows only one.
+    uint32_t enumeratedTypes;
+    uint32_t oneChildReported;
+    // A child configuration was validated while the adapter was not on.
+    uint32_t lowPowerValidation;
     // AVLib's callback words, kept from its callback query; empty while AVLib
     // does not run.
     struct AvlibCallbacks {

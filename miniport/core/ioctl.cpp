@@ -197,9 +197,6 @@ BOOLEAN HwStartIO(PVOID ext, VIDEO_REQUEST_PACKET* p) {
     return TRUE;
 }
 
-// Child enumeration is not built yet: it answers as for a board without
-// children.
 void HwTimer(PVOID ext) { VideoPortStopTimer(ext); }
-VP_STATUS HwGetVideoChildDescriptor(PVOID, PVOID, PVOID, UCHAR*, ULONG*, ULONG*) { return 1248; }
 
 }  // namespace hlxqm

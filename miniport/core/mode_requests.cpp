@@ -13,8 +13,6 @@ namespace {
 
 constexpr uint32_t k87 = ERROR_INVALID_PARAMETER, k122 = ERROR_INSUFFICIENT_BUFFER;
 constexpr uint32_t kModeInfoBytes = 80;
-constexpr FeatureBit kDisableDacCalibration{3, 0x1};
-constexpr FeatureBit kDisableDacRecalibration{3, 0x2};
 constexpr FeatureBit kDisableBorealisAgpOnPrimary{3, 0x100};
 // Pair-state bits 1-2 and shared flags bits 1-2: the controller's enable for
 // mode setting and a pending detach, the displays-changed and dual-view marks.
@@ -48,6 +46,8 @@ void restoreDisplaysOnReset(HwDeviceExtension* e) {
         SaveVslSettings(e);
     }
     RefreshConnectedMasks(e);
+    // The system learns the displays that remain from a fresh walk of the children.
+    VideoPortEnumerateChildren(e, nullptr);
 }
 
 }  // namespace
@@ -61,7 +61,7 @@ void SetSurfaceRegisters(HwDeviceExtension* e) {
 }
 
 void FinishSecondChipModeSet(HwDeviceExtension* e) {
-    if (!HasAny(e, kDisableDacCalibration) && HasAny(e, kDisableDacRecalibration)) Set(e, kDisableDacCalibration);
+    if (!HasAny(e, ff::DisableDacCalibration) && HasAny(e, ff::DisableDacRecalibration)) Set(e, ff::DisableDacCalibration);
     SetSurfaceRegisters(e);
 }
 

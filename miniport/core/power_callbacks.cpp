@@ -18,8 +18,13 @@ constexpr uint32_t kAdapterId = 0xFFFFFFFFu;
 constexpr uint32_t kIndexIdBit = 0x10000000u;
 constexpr uint32_t kNotImplemented = 0x80004001u;
 constexpr uint32_t kPowerOn = 1, kHibernate = 5, kShutdown = 6;
+// What VSL's controllers hear of the adapter: on, or off whatever the depth.
+constexpr uint32_t kVslPowerOff = 2;
 // AVLib's power notices.
 constexpr uint32_t kNoticePowerDown = 7, kNoticePowerUp = 9;
+// The RqmAdapter's state flags on a power-down: bit 0 asleep, bit 1 the
+// display driver saves its movable blocks around its next mode switch.
+constexpr uint32_t kRqmAsleep = 0x1, kRqmLowPower = 0x3;
 
 // Ids the port may send that name no child of ours: accepted, no action.
 bool acceptedOtherId(uint32_t id) {
@@ -104,8 +109,11 @@ VP_STATUS powerDown(HwDeviceExtension* e, uint32_t state) {
             if (mask & (1u << d)) setChildPowerState(e, d, state);
         }
     }
+    // The display driver reads bits 0-1 as "the chip slept: video memory
+    // was lost"; bit 2 (the GART pool) outlives the power state.
+    if (f.descriptor) f.descriptor->flags = (f.descriptor->flags & kvl::kPoolDescriptorGartReady) | kRqmLowPower;
     notifyAvlib(e, kNoticePowerDown);
-    VslSetAdapterPowerState(static_cast<Hvsl*>(f.hvsl[0]), state);
+    VslSetAdapterPowerState(static_cast<Hvsl*>(f.hvsl[0]), kVslPowerOff);
     if (e->bilReady) BilPowerDown(&e->bil, bilStateFor(state));
     f.forcing = 0;
     e->modeSet = 0;
@@ -125,7 +133,11 @@ VP_STATUS powerUp(HwDeviceExtension* e) {
         e->bil.BilControlFlags = saved;
         TakeBilResults(e);
     }
-    if (!Has(e, ff::DisableBorealis) && f.regs2Mapped) BilInitializeAsicFor(e, 1);
+    if (!Has(e, ff::DisableBorealis) && f.regs2Mapped) {
+        BilInitializeAsicFor(e, 1);
+        // The second chip's DACs were re-initialised: the next mode set may calibrate them again.
+        if (HasAny(e, ff::DisableDacRecalibration)) Clear(e, ff::DisableDacCalibration);
+    }
     if (f.shared) {
         f.shared->timing[0] = 0xFFFFFFFFu;
         f.shared->timing[1] = 0xFFFFFFFFu;
@@ -140,6 +152,10 @@ VP_STATUS powerUp(HwDeviceExtension* e) {
         f.shared->sharedFlags |= 0x20;
         if (last == kHibernate) f.shared->sharedFlags |= 0x100;
     }
+    // Bit 1 stays for the display driver, which clears it once it has put
+    // its movable blocks back.
+    if (f.descriptor) f.descriptor->flags &= ~kRqmAsleep;
+    e->lowPowerValidation = 0;
     e->adapterPowerState = kPowerOn;
     notifyAvlib(e, kNoticePowerUp);
     if (!Has(e, ff::DisableDFP) && !Has(e, ff::DisableHotPlugDFP)) {

@@ -263,6 +263,7 @@ uint32_t ReadControllerDisplayMasks(HwDeviceExtension* e) {
     if (escape(e, vslesc::VSLESC_ADAPTER_GET_INFO, e->f.controllerIndex, &info, sizeof(info)) != 0)
         return ERROR_INVALID_PARAMETER;
     for (auto& m : e->f.displayTypeMasks) m = 0;
+    e->f.displayCount = info.displayCount < 7 ? info.displayCount : 7;
     for (uint32_t d = 0; d < info.displayCount && d < 7; ++d) {
         vslesc::DisplayInfo di{};
         if (escape(e, vslesc::VSLESC_DISPLAY_GET_INFO, d, &di, sizeof(di)) != 0) return ERROR_INVALID_PARAMETER;

@@ -65,6 +65,39 @@ TEST_F(PowerCallbacksTest, PowerUpAfterDownResetsTimingAndFlagsOnce) {
     }
 }
 
+// The pool record's state flags tell the display driver that the chip slept
+// (bit 0) and that its movable blocks need saving (bit 1); the GART pool's
+// bit 2 stays, and bit 1 is the display driver's to clear.
+TEST_F(PowerCallbacksTest, PowerDownMarksThePoolRecordAndPowerUpClearsTheSleepBit) {
+    ASSERT_EQ(Load(), 0u);
+    kvl::RqmPoolDescriptor* pool = Extension()->f.descriptor;
+    ASSERT_NE(pool, nullptr);
+    for (uint32_t gart : {0u, 4u}) {
+        SCOPED_TRACE(gart);
+        pool->flags = gart | 0x10;
+        EXPECT_EQ(vp::SetPowerState(0, kAdapter, 2), 0u);
+        EXPECT_EQ(pool->flags, gart | 0x3u);
+        EXPECT_EQ(vp::SetPowerState(0, kAdapter, 1), 0u);
+        EXPECT_EQ(pool->flags, gart | 0x2u);
+    }
+}
+
+// A child configuration validated while the adapter sleeps is noted; the
+// power-up clears the note.
+TEST_F(PowerCallbacksTest, ValidationWhileAsleepIsNotedUntilPowerUp) {
+    ASSERT_EQ(Load(), 0u);
+    HwDeviceExtension* e = Extension();
+    const uint32_t config[3] = {1, 0x80000004, 0};
+    auto validate = [&] { return Ioctl(kvl::IOCTL_VIDEO_VALIDATE_CHILD_STATE_CONFIGURATION, config, 12, 4).status; };
+    EXPECT_EQ(validate(), 0u);
+    EXPECT_EQ(e->lowPowerValidation, 0u);
+    ASSERT_EQ(vp::SetPowerState(0, kAdapter, 3), 0u);
+    EXPECT_EQ(validate(), 0u);
+    EXPECT_EQ(e->lowPowerValidation, 1u);
+    ASSERT_EQ(vp::SetPowerState(0, kAdapter, 1), 0u);
+    EXPECT_EQ(e->lowPowerValidation, 0u);
+}
+
 TEST_F(PowerCallbacksTest, DisplayPowerFollowsItsIndexAndOnlyPowersDownAPoweredDisplay) {
     ASSERT_EQ(Load(), 0u);
     HwDeviceExtension* e = Extension();

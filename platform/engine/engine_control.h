@@ -253,6 +253,17 @@ void DisableDisplay(uint32_t index);
 // ChangeDisplaySettingsExA) the old PDEV is first asserted off
 // (DrvAssertMode FALSE), and asserted again (TRUE) when the change fails.
 bool ChangeMode(uint32_t index, const DEVMODEW& mode, bool assertOff = false);
+// A system power change of display `index` to `state` (2 standby .. 5
+// hibernate) and back: DrvAssertMode FALSE, the video port's power requests
+// to the display's children then its adapter, the adapter and the children
+// back on, DrvAssertMode TRUE. Nothing is powered down when the driver
+// refuses to give up the hardware.
+struct PowerCycleResult {
+    bool suspended = false, resumed = false;   // the two DrvAssertMode answers
+    uint32_t downStatus = 0, upStatus = 0;     // the adapter's answers
+    uint32_t childrenDown = 0, childrenUp = 0;  // children that answered 0
+};
+PowerCycleResult PowerCycle(uint32_t index, uint32_t state);
 // ---- the pointer and the palette ----
 // A pointer shape as the desktop hands it over: AND and XOR planes of
 // height rows (1 bit a pixel, most significant bit first, rows padded to

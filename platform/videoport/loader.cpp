@@ -144,6 +144,9 @@ uint32_t Load(const char* name) {
         if (d->info.findStatus != 0 || d->info.secondary) continue;
         d->info.initResult = asSystem([&] { return s.init.HwInitialize(d->info.extension); }) != 0;
     }
+    // The system asks each started device for its children once it is up.
+    for (auto& d : s.devices)
+        if (d->info.findStatus == 0 && (d->info.initResult || d->info.secondary)) WalkChildren(*d);
     return status;
 }
 
@@ -267,6 +270,64 @@ uint32_t QueryInterface(size_t index) {
     // A query record as a child driver would pass it: size, version, GUID.
     alignas(8) uint8_t query[64] = {};
     return State().init.HwQueryInterface(ext, query);
+}
+
+namespace {
+constexpr uint32_t kChildDescriptorBytes = 256;
+constexpr uint32_t kMaxChildren = 64;
+
+// One HwGetVideoChildDescriptor call; the status, with the child filled in.
+uint32_t askChild(Device& d, uint32_t childIndex, uint32_t acpiId, Child* out) {
+    PortState& s = State();
+    if (s.init.HwGetVideoChildDescriptor == nullptr) return ERROR_NO_MORE_DEVICES;
+    VIDEO_CHILD_ENUM_INFO info{sizeof(VIDEO_CHILD_ENUM_INFO), kChildDescriptorBytes, childIndex, acpiId,
+                               nullptr};
+    ULONG type = 0, uid = 0, unused = 0;
+    std::vector<uint8_t> descriptor(kChildDescriptorBytes, 0);
+    uint32_t st = asSystem([&] {
+        return s.init.HwGetVideoChildDescriptor(d.info.extension, &info, &type, descriptor.data(), &uid, &unused);
+    });
+    out->index = childIndex;
+    out->type = type;
+    out->uid = uid;
+    out->descriptor = std::move(descriptor);
+    return st;
+}
+}  // namespace
+
+void WalkChildren(Device& d) {
+    std::lock_guard<std::recursive_mutex> g(State().lock);
+    d.children.clear();
+    for (uint32_t i = 1; i <= kMaxChildren; ++i) {
+        Child c;
+        uint32_t st = askChild(d, i, 0, &c);
+        if (st == ERROR_NO_MORE_DEVICES) break;
+        if (st == ERROR_CONTINUE) d.children.push_back(std::move(c));
+    }
+}
+
+std::vector<Child> Children(size_t index) {
+    std::lock_guard<std::recursive_mutex> g(State().lock);
+    auto& devices = State().devices;
+    return index < devices.size() ? devices[index]->children : std::vector<Child>{};
+}
+
+std::vector<Child> EnumerateChildren(size_t index) {
+    std::lock_guard<std::recursive_mutex> g(State().lock);
+    auto& devices = State().devices;
+    if (index >= devices.size()) return {};
+    WalkChildren(*devices[index]);
+    return devices[index]->children;
+}
+
+uint32_t QueryChildById(size_t index, uint32_t acpiId, Child* out) {
+    std::lock_guard<std::recursive_mutex> g(State().lock);
+    auto& devices = State().devices;
+    if (index >= devices.size()) return ERROR_DEV_NOT_EXIST;
+    Child c;
+    uint32_t st = askChild(*devices[index], 0, acpiId, &c);
+    if (out && st == ERROR_CONTINUE) *out = std::move(c);
+    return st;
 }
 
 std::vector<uint8_t> BugCheck(uint32_t code, uint32_t size) {

@@ -37,7 +37,11 @@ struct Device {
     bool timerRunning = false;
     VP_DMA_ADAPTER* dma[2] = {};
     std::vector<void*> allocations;  // pool and common buffers still held
+    std::vector<Child> children;     // the last enumeration's
 };
+
+// Runs HwGetVideoChildDescriptor over the device's children and keeps them.
+void WalkChildren(Device& d);
 
 struct KernelCell;  // 32-bit-addressable stand-in for a dispatcher object
 

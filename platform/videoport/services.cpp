@@ -32,8 +32,10 @@ extern "C" PVOID VideoPortGetAssociatedDeviceExtension(PVOID deviceObject) {
 }
 
 extern "C" VP_STATUS VideoPortEnumerateChildren(PVOID ext, PVOID) {
-    if (DeviceOf(ext) == nullptr) return ERROR_INVALID_PARAMETER;
+    Device* d = DeviceOf(ext);
+    if (d == nullptr) return ERROR_INVALID_PARAMETER;
     Record().enumerateChildren++;
+    WalkChildren(*d);
     return 0;
 }
 

@@ -129,6 +129,17 @@ using PVIDEO_HW_START_IO = BOOLEAN (*)(PVOID ext, VIDEO_REQUEST_PACKET* packet);
 using PVIDEO_HW_RESET_HW = BOOLEAN (*)(PVOID ext, ULONG columns, ULONG rows);
 using PVIDEO_HW_TIMER = void (*)(PVOID ext);
 using PVIDEO_HW_POWER = VP_STATUS (*)(PVOID ext, ULONG hwId, PVOID powerControl);
+// What the port asks HwGetVideoChildDescriptor: child index 0 queries the
+// ACPI id, 1 and above walk the children; the descriptor buffer holds
+// ChildDescriptorSize bytes.
+struct VIDEO_CHILD_ENUM_INFO {
+    ULONG Size;
+    ULONG ChildDescriptorSize;
+    ULONG ChildIndex;
+    ULONG ACPIHwId;
+    PVOID ChildHwDeviceExtension;
+};
+enum VIDEO_CHILD_TYPE : ULONG { Monitor = 1, NonPrimaryChip = 2, VideoChip = 3, Other = 4 };
 using PVIDEO_HW_GET_CHILD_DESCRIPTOR = VP_STATUS (*)(PVOID ext, PVOID childEnumInfo, PVOID childType,
                                                      UCHAR* childDescriptor, ULONG* uid, ULONG* unused);
 using PVIDEO_HW_QUERY_INTERFACE = VP_STATUS (*)(PVOID ext, PVOID queryInterface);

@@ -97,7 +97,7 @@ struct Recording {
     uint32_t allocations = 0;                              // attempts so far
     uint32_t int10Calls = 0;
     std::vector<Int10Call> int10Log;  // every call, registers as passed in
-    uint32_t enumerateChildren = 0;
+    uint32_t enumerateChildren = 0;  // re-enumerations the miniport asked for
 };
 Recording& Record();
 
@@ -151,6 +151,25 @@ uint32_t GetPowerState(size_t index, uint32_t id, uint32_t state);
 bool ResetHardware(size_t index);
 // An interface query from a child driver: HwQueryInterface's status.
 uint32_t QueryInterface(size_t index);
+
+// One display child the miniport reported (status 1246): its child index
+// (0 for a query by ACPI id), type, unique id and descriptor bytes.
+struct Child {
+    uint32_t index = 0;
+    uint32_t type = 0;
+    uint32_t uid = 0;
+    std::vector<uint8_t> descriptor;
+};
+// The children of instance `index` from the port's last enumeration (run
+// after start and whenever the miniport asks for one).
+std::vector<Child> Children(size_t index);
+// Walks instance `index`'s children again, as the port does after start:
+// child index 1 upward until the miniport answers 1248 (at most 64); returns
+// the children it reported.
+std::vector<Child> EnumerateChildren(size_t index);
+// Asks instance `index` about one ACPI id (child index 0); the miniport's
+// status, with the child in `out` when it reported one.
+uint32_t QueryChildById(size_t index, uint32_t acpiId, Child* out);
 
 std::vector<uint8_t> BugCheck(uint32_t code, uint32_t size);
 uint32_t BugCheckDataSize();

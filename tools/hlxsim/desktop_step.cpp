@@ -382,6 +382,25 @@ HCURSOR makeArrow() {
     return CreateCursor(0, 0, 0, kSize, kSize, andPlane.data(), xorPlane.data());
 }
 
+// A system standby and back on display 1: the driver gives the display up,
+// the video port powers its monitors and then the adapter down and up again,
+// and the driver takes the display back.
+bool standbyAndBack(StepContext& ctx) {
+    constexpr uint32_t kStandby = 2;
+    const eng::PowerCycleResult r = eng::PowerCycle(0, kStandby);
+    ctx.out << "  power: standby and back through the engine: DrvAssertMode(FALSE) "
+            << (r.suspended ? "accepted" : "refused") << "; the video port powered " << r.childrenDown << " monitor"
+            << (r.childrenDown == 1 ? "" : "s") << " and the adapter down (status " << r.downStatus
+            << "), the adapter (status " << r.upStatus << ") and " << r.childrenUp << " monitor"
+            << (r.childrenUp == 1 ? "" : "s") << " up; DrvAssertMode(TRUE) " << (r.resumed ? "accepted" : "refused")
+            << "\n";
+    if (!r.suspended || !r.resumed || r.downStatus != 0 || r.upStatus != 0) {
+        ctx.error = "the display did not come back from standby";
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool DesktopStep(StepContext& ctx) {
@@ -391,6 +410,8 @@ bool DesktopStep(StepContext& ctx) {
         ctx.error = "the board has no command processor";
         return false;
     }
+    // The resume clears the screen: the desktop is drawn after it.
+    if (!standbyAndBack(ctx)) return false;
     p->waitIdle(kWaitTimeoutMs);
     p->clearLog();
     eng::ClearBltLog();

@@ -205,10 +205,49 @@ TEST(Rotation, BrushOriginsMoveToTheLastBandAndTurn) {
     EXPECT_FALSE(bRotateBrushOrigin(pdev.get(), &ds, &area, &pattern, &clip, &origin));
 }
 
+// An origin inside the area with a complex clip: every enumerated rectangle
+// must start at or after it in raster order, and the area stays the
+// drawing's rectangle (code 1: y 20 + ((40 - 20 - 1) & ~7) = 36, box
+// (20, 36)-(28, 44) turned to (724, 20)-(732, 28)).
+TEST(Rotation, BrushOriginWithAComplexClipNeedsEveryRectangleAfterIt) {
+    auto pdev = std::make_unique<PDEV>();
+    std::memset(pdev.get(), 0, sizeof(PDEV));
+    pdev->RotationTable[kRotCode] = 1;
+    ASSERT_TRUE(bFillRotationTable(pdev->RotationTable, 1, 4));
+    DeviceSurface ds{};
+    ds.cx = 1024;
+    ds.cy = 768;
+    BRUSHOBJ pattern{kBrushNotSolid, nullptr, 0};
+    const RECTL area{16, 16, 48, 40};
+    CLIPOBJ* clip = EngCreateClip();
+    ASSERT_NE(clip, nullptr);
+    struct Case {
+        const char* what;
+        std::vector<RECTL> rects;
+        bool ok;
+    } const cases[] = {
+        {"right of it on its row, then a later row", {{24, 20, 40, 30}, {16, 30, 40, 40}}, true},
+        {"one starts at the origin", {{20, 20, 40, 30}, {16, 30, 40, 40}}, true},
+        {"one left of it on its row", {{24, 20, 40, 30}, {18, 20, 24, 30}}, false},
+        {"one on an earlier row", {{16, 16, 40, 20}, {16, 20, 40, 40}}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        eng::SetClipRects(clip, c.rects);
+        ASSERT_EQ(clip->iDComplexity, DC_COMPLEX);
+        POINTL origin{20, 20};
+        EXPECT_EQ(bRotateBrushOrigin(pdev.get(), &ds, &area, &pattern, clip, &origin), c.ok);
+        if (c.ok) {
+            EXPECT_EQ(origin.x, 724);
+            EXPECT_EQ(origin.y, 20);
+        }
+    }
+    EngDeleteClip(clip);
+}
+
 // The PDEV's rotation table comes from the miniport's handshake: words 11
 // and 12 in slots 0 and 1, then the routines of the code at the desktop's
-// depth; a code the driver has no routines for refuses the PDEV. (The
-// quarter and half turns are refused until the turned primary exists.)
+// depth; a code the driver has no routines for refuses the PDEV.
 struct HandshakeCase {
     uint32_t code;
     bool enabled;
@@ -247,6 +286,51 @@ INSTANTIATE_TEST_SUITE_P(Codes, RotationHandshake,
                          ::testing::Values(HandshakeCase{0, true, nullptr, nullptr},
                                            HandshakeCase{4, false, nullptr, nullptr},
                                            HandshakeCase{255, false, nullptr, nullptr}));
+
+// The turns through the driver's enable: the table the PDEV got turns
+// point (0, 0) of a 1024 x 768 logical surface as its code says, its
+// inverse (given the turned layout's sides) brings it back, and the quarter turns copy in and out with
+// opposite routines while the half turn uses one both ways.
+class RotationEnable : public DisplayDriverTest {};
+
+TEST_F(RotationEnable, TurnedCodesFillTheTableFromTheHandshake) {
+    struct Case {
+        uint32_t code;
+        POINTL turned;
+    } const cases[] = {{1, {767, 0}}, {2, {1023, 767}}, {3, {0, 1023}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        ChangeMiniportInfo([&](kvl::MiniportInfo& i) { i.rotationAngle = c.code; });
+        ASSERT_NO_FATAL_FAILURE(StartMiniport());
+        ASSERT_TRUE(eng::LoadDriver("hlxq"));
+        DEVMODEW mode = eng::DevModeFor(0);
+        GDIINFO gdi{};
+        DEVINFO devInfo{};
+        char16_t name[] = u"\\\\.\\DISPLAY1";
+        auto* pdev = static_cast<PDEV*>(reinterpret_cast<PFN_DrvEnablePDEV>(eng::Hook(INDEX_DrvEnablePDEV))(
+            &mode, nullptr, 0, nullptr, sizeof(gdi), &gdi, sizeof(devInfo), &devInfo, 0x77, name,
+            eng::MiniportHandle(0)));
+        ASSERT_NE(pdev, nullptr);
+        const uintptr_t* t = pdev->RotationTable;
+        EXPECT_EQ(t[kRotCode], c.code);
+        POINTL p{0, 0};
+        RotPoint(pdev)(&p, 1024, 768);
+        EXPECT_EQ(p.x, c.turned.x);
+        EXPECT_EQ(p.y, c.turned.y);
+        // The inverse works in the turned layout, whose sides swap on a quarter turn.
+        const bool quarter = c.code != 2;
+        RotPoint(pdev, kUnrotPoint)(&p, quarter ? 768 : 1024, quarter ? 1024 : 768);
+        EXPECT_EQ(p.x, 0);
+        EXPECT_EQ(p.y, 0);
+        EXPECT_NE(t[kRotCopyIn], 0u);
+        EXPECT_NE(t[kRotUpload], 0u) << "32-bit pixels have a turned upload";
+        EXPECT_EQ(t[kRotCopyIn] == t[kRotCopyOut], c.code == 2);
+        reinterpret_cast<PFN_DrvDisablePDEV>(eng::Hook(INDEX_DrvDisablePDEV))(pdev);
+        eng::UnloadDriver();
+        vp::Unload();
+        platform::board::RemoveBoard();
+    }
+}
 
 class RotatedUpload : public DisplayDriverTest {
 protected:
@@ -398,6 +482,82 @@ TEST_F(RotatedUpload, ThreeDFormDrawsWhatTheCpuFormDoes) {
             EXPECT_EQ(setup, family == 5 ? 26u : 42u);
         }
     Pdev()->ulFamily = 44;
+}
+
+// The 3D form's state, word for word: a 20 x 40 target rectangle at
+// (10, 20) from source point (3, 5), target pitch 4096, source pitch 1024,
+// both tiled bits. Long form on family 44, short form on family 5; 4- and
+// 2-byte pixels.
+TEST_F(RotatedUpload, SetupStateWordsByFamilyAndDepth) {
+    struct Write {
+        uint32_t reg;
+        std::vector<uint32_t> words;
+    };
+    auto longForm = [](bool wide) {
+        return std::vector<Write>{
+            {0x9BC, {0x10000000}},
+            {0x736, {0, 0x07FE07FE}},
+            {0x8A1, {0}},
+            {0x820, {0x00270000}},
+            {0x8AE, {0}},
+            {0x70E,
+             {0x1010, wide ? 0x1800u : 0x1000u, 0x00100000, 0x003B001D, wide ? 0x10400u : 0x10800u, 0x1800001E,
+              0x10000, 0x91000000, wide ? 0x86u : 0x84u, 0x00200004}},
+            {0xB02, {0}},
+            {0x82C, {0x1100}},
+            {0x822, {0, 2}},
+            {0xBC0, {0x2800, 0x11000, 0, 0x11000}},
+            {0x741, {0x0018002A, 992}},
+            {0x705, {0x30000}},
+            {0x74E, {0, wide ? 0xFFFFFFu : 0xFFFFu}},
+        };
+    };
+    auto shortForm = [](bool wide) {
+        return std::vector<Write>{
+            {0x9BC, {0x10000000}},
+            {0x736, {0, 0x07FE07FE}},
+            {0x70E,
+             {0x1010, wide ? 0x1800u : 0x1000u, 0x00100000, 0x003B001D, wide ? 0x10400u : 0x10800u, 0x1800001E,
+              0x00020101, 0x91000000, wide ? 0x86u : 0x84u, 0x00200004, 0x2800, 0}},
+            {0x741, {0x0018002A, 992}},
+            {0x705, {0x30000}},
+            {0x74E, {0, wide ? 0xFFFFFFu : 0xFFFFu}},
+        };
+    };
+    struct Case {
+        uint32_t family, bytes;
+        std::vector<Write> writes;
+        uint32_t dwords;
+    } const cases[] = {
+        {44, 4, longForm(true), 42},
+        {44, 2, longForm(false), 42},
+        {5, 4, shortForm(true), 26},
+        {43, 2, shortForm(false), 26},
+    };
+    auto* cp = platform::board::CurrentCommandProcessor();
+    const uint32_t family = Pdev()->ulFamily;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "family " << c.family << ", " << c.bytes << " bytes");
+        ASSERT_TRUE(cp->waitIdle());
+        cp->clearLog();
+        Pdev()->ulFamily = c.family;
+        vRotSetup3D(Pdev(), c.bytes, 0x00100000, 0x00200000, 4096, 1024, 3, 5, 10, 20, 30, 60, 3);
+        ASSERT_TRUE(cp->waitIdle());
+        std::vector<platform::board::CpPacket> got;
+        for (const platform::board::CpPacket& p : cp->packets())
+            if (p.header == 0x9BC || !got.empty()) got.push_back(p);
+        ASSERT_GE(got.size(), c.writes.size());
+        uint32_t dwords = 0;
+        for (size_t i = 0; i < c.writes.size(); ++i) {
+            const Write& w = c.writes[i];
+            SCOPED_TRACE(::testing::Message() << std::hex << "register 0x" << w.reg);
+            EXPECT_EQ(got[i].header, (uint32_t(w.words.size()) - 1) << 16 | w.reg);
+            EXPECT_EQ(got[i].words, w.words);
+            dwords += got[i].length;
+        }
+        EXPECT_EQ(dwords, c.dwords);
+    }
+    Pdev()->ulFamily = family;
 }
 
 // A vertex at x = 2048 goes out as 2047.9, while y, u and v of 2048 stay
