@@ -1,7 +1,8 @@
-// The display objects: their real operation tables (hook and rule tables,
-// instance enumeration, siblings, DDC lines on the GPIO ports) over interim
-// bodies until each object is built: connection follows the board's output
-// sense, modes are limited by size only, adjustments answer neutrally.
+// The DFP, LCD and TV objects: their real operation tables (hook and rule
+// tables, instance enumeration, siblings, DDC lines on the GPIO ports) over
+// interim bodies until each object is built: connection follows the board's
+// output sense, modes are limited by size only, adjustments answer neutrally.
+// The analog object is in crt.cpp.
 #include <cstring>
 #include <iterator>
 
@@ -32,8 +33,7 @@ struct DisplayKind {
     uint32_t maxWidth, maxHeight;
 };
 constexpr DisplayKind kKinds[] = {
-    {dtype::kCrt, "V9 CRT", 2, 1600, 1200},  {dtype::kCrt2, "V9 CRT2", 3, 1600, 1200},
-    {dtype::kCv, "V9 CV", 2, 1920, 1080},    {dtype::kDfp, "V9 DFP", 1, 1280, 1024},
+    {dtype::kDfp, "V9 DFP", 1, 1280, 1024},
     {dtype::kDfpx, "V9 DFPx", 0, 1280, 1024}, {dtype::kLcd, "V9 LCD", 0, 1400, 1050},
     {dtype::kTv, "TV", 0, 1024, 768},
 };
@@ -45,36 +45,6 @@ const DisplayKind& kindOf(uint32_t type) {
 
 // The LCD's panel mode until the BIOS panel tables are read.
 constexpr VslModeRecord kPanelMode{0, 1400, 1050, 0, 60};
-
-namespace crthook {
-constexpr uint32_t kBlank = 0x1, kPosition = 0x2, kSize = 0x4, kHSync = 0x8, kVSync = 0x10, kCSync = 0x20,
-                   kMonitorInfo = 0x80, kDpms = 0x100, kPreDdc = 0x200, kReadLine = 0x400, kWriteLine = 0x800,
-                   kPostDdc = 0x1000, kConnector = 0x2000, kSibling = 0x4000;
-}
-constexpr OptionRow kCrtHooks[] = {
-    {"CRTHOOK_Blank", crthook::kBlank, 1},
-    {"CRTHOOK_PositionAdjustment", crthook::kPosition, 1},
-    {"CRTHOOK_SizeAdjustment", crthook::kSize, 1},
-    {"CRTHOOK_HSyncAdjustment", crthook::kHSync, 1},
-    {"CRTHOOK_VSyncAdjustment", crthook::kVSync, 1},
-    {"CRTHOOK_CSyncAdjustment", crthook::kCSync, 1},
-    {"CRTHOOK_SetDisplayConnector", crthook::kConnector, 1},
-    {"CRTHOOK_DDC_I2C_PreDDCQuery", crthook::kPreDdc, 1},
-    {"CRTHOOK_DDC_I2C_ReadLine", crthook::kReadLine, 1},
-    {"CRTHOOK_DDC_I2C_WriteLine", crthook::kWriteLine, 1},
-    {"CRTHOOK_DDC_I2C_PostDDCQuery", crthook::kPostDdc, 1},
-    {"CRTHOOK_GetMonitorInfo", crthook::kMonitorInfo, 1},
-    {"CRTHOOK_DPMS", crthook::kDpms, 1},
-    {"CRTHOOK_EnableSibling", crthook::kSibling, 1},
-};
-static_assert(std::size(kCrtHooks) == 14);
-constexpr OptionRow kCrtRules[] = {
-    {"VSLRULE_DDC1SUPPORT", 0x1, 0},        {"CRT_Dongle_Protocal1", 0x2, 0},
-    {"CRTRULE_USEVBIOSVESADPMS", 0x4, 0},   {"CRTRULE_480IALWAYSSUPPORTED", 0x8, 1},
-    {"CRTRULE_480PALWAYSSUPPORTED", 0x10, 0},
-};
-constexpr uint32_t kDongleProtocol1 = 0x2;
-constexpr uint32_t kAnyAdapterSetting = 0x8;  // DisplayFeatures of the CV
 
 namespace dfphook {
 constexpr uint32_t kBlank = 0x1, kInitialize = 0x4, kHotplug = 0x8, kPreDdc = 0x10, kReadLine = 0x20,
@@ -190,7 +160,6 @@ uint32_t neutralRange(DisplayContext*, AdjustmentRange* out) {
     return 0;
 }
 uint32_t neutralSet(DisplayContext*, int32_t, int32_t) { return 0; }
-uint32_t neutralData(DisplayContext*, void*) { return 0; }
 uint32_t neutralCall(DisplayContext*) { return 0; }
 uint32_t queryHotplug(DisplayContext* c) { return detectDisplay(c); }
 uint32_t initializeDevice(DisplayContext*, EdidRecord) { return 0; }
@@ -255,34 +224,8 @@ void installDdcLines(DisplayContext* c, VslDisplayObject* o, uint32_t hooks, con
     if (hooks & bits[3]) o->PostDdcQuery = &postDdcQuery, o->DisplayOperationMask |= dispop::kPostDdcQuery;
 }
 
-void installCrtAdjustments(DisplayContext* c, VslDisplayObject* o) {
-    uint32_t h = c->hooks;
-    if (h & crthook::kPosition) {
-        o->ranges[21 - 17] = &neutralRange;
-        o->SetPosition = &neutralSet;
-        o->DisplayAdjustmentMask |= 0x30;
-    }
-    if (h & crthook::kSize) {
-        o->ranges[22 - 17] = &neutralRange;
-        o->SetSize = &neutralSet;
-        o->DisplayAdjustmentMask |= 0xC0;
-    }
-    struct Row {
-        uint32_t hook, adjustment, rangeSlot, setSlot;
-    };
-    constexpr Row kSyncs[] = {
-        {crthook::kHSync, 0x40000, 32, 67}, {crthook::kVSync, 0x80000, 33, 68}, {crthook::kCSync, 0x100000, 31, 66}};
-    for (const Row& r : kSyncs) {
-        if (!(h & r.hook)) continue;
-        o->ranges[r.rangeSlot - 17] = &neutralRange;
-        o->setters65[r.setSlot - 65] = &neutralSet;
-        o->DisplayAdjustmentMask |= r.adjustment;
-    }
-}
-
 // ---- instance enumeration ----
 
-constexpr uint32_t kCrtInstances[] = {dtype::kCrt, dtype::kCrt2, dtype::kCv};
 constexpr uint32_t kDfpInstances[] = {dtype::kDfp, dtype::kDfpx};
 
 template <size_t N>
@@ -337,42 +280,6 @@ uint32_t sibling(LibraryCell* handle, DisplayContext* next, DisplayContext* prev
     return walk(handle, next, a, o, fill);
 }
 
-void fillCrt(DisplayContext* c, VslDisplayObject* o, uint32_t) {
-    c->hooks = ReadOptionTable(c->handle, kCrtHooks, RowRule::OneSets);
-    c->rules = ReadOptionTable(c->handle, kCrtRules, RowRule::OneSets);
-    c->banner = "[KVL LIB=V9CRT.LIB,73.11.0]";
-    baseTable(c, o, kObjectVersion);
-    o->EnableDisplayObject = &CrtEnable;
-    if (c->hooks & crthook::kBlank) {
-        o->BlankDisplay = &blankDisplay;
-        o->DisplayAdjustmentMask |= adjmask::kBlankDisplay;
-    }
-    if (c->displayType != dtype::kCv) installCrtAdjustments(c, o);
-    if (c->hooks & crthook::kConnector) {
-        o->SelectDdcConnector = &selectDdcConnector;
-        o->DisplayOperationMask |= dispop::kSelectDdcConnector;
-    }
-    constexpr uint32_t kLines[4] = {crthook::kPreDdc, crthook::kReadLine, crthook::kWriteLine, crthook::kPostDdc};
-    installDdcLines(c, o, c->hooks, kLines);
-    if (c->hooks & crthook::kMonitorInfo) {
-        o->GetMonitorInfo = &neutralData;
-        o->DisplayAdjustmentMask |= adjmask::kMonitorInfo;
-    }
-    if (c->hooks & crthook::kDpms) {
-        o->SetPowerState = &setPowerState;
-        o->DisplayAdjustmentMask |= adjmask::kSetPowerState;
-    }
-    if (c->displayType == dtype::kCv) {
-        o->DongleAddressRange = (c->rules & kDongleProtocol1) ? (0x7Eu << 16 | 0x70) : (0x4Eu << 16 | 0x40);
-        // On MT61 a saved adapter setting is taken back even from another adapter address.
-        if (c->chipFamily == family::MT61) o->DisplayFeatures |= kAnyAdapterSetting;
-    }
-    if (c->hooks & crthook::kSibling) {
-        o->EnableSibling = &sibling<&fillCrt>;
-        o->DisplayOperationMask |= dispop::kEnableSibling;
-    }
-}
-
 void fillDfp(DisplayContext* c, VslDisplayObject* o, uint32_t position) {
     c->hooks = ReadOptionTable(c->handle, kDfpHooks, RowRule::OneSets);
     c->rules = ReadOptionTable(c->handle, kDfpRules, RowRule::OneSets);
@@ -417,12 +324,6 @@ void fillDfp(DisplayContext* c, VslDisplayObject* o, uint32_t position) {
 }
 
 }  // namespace
-
-uint32_t CrtEnable(LibraryCell* handle, DisplayContext* c, const HcuAdapterRecord* a, VslDisplayObject* o) {
-    if (o == nullptr || c == nullptr || a == nullptr || o->Size != kDisplayObjectStamp) return 0;
-    if (c->instances == nullptr) buildInstances(c, kCrtInstances);
-    return walk(handle, c, a, o, &fillCrt);
-}
 
 uint32_t DfpEnable(LibraryCell* handle, DisplayContext* c, const HcuAdapterRecord* a, VslDisplayObject* o) {
     if (o == nullptr || c == nullptr || a == nullptr || o->Size != kDisplayObjectStamp) return 0;

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "miniport/core/extension.h"
+#include "miniport/displays/crt.h"
 #include "miniport/hcu/hcu.h"
 #include "miniport/vsl/records.h"
 
@@ -45,6 +46,7 @@ struct DisplayContext {
     VslModeRecord mode;
     VslModeRecord panelMode;  // LCD
     const char* banner;
+    CrtState crt;  // the analog-output object's part
 };
 constexpr uint32_t kDisplayContextLimit = 2048;
 static_assert(sizeof(DisplayContext) <= kDisplayContextLimit);

@@ -32,4 +32,17 @@ uint32_t FloatToFix2_11(HcuFloat a);
 uint32_t FloatToFix12_1(HcuFloat a);
 uint32_t FloatToFix11_1(HcuFloat a);
 
+// The nearest `HcuFloat` of a constant, at compile time.
+consteval HcuFloat FloatConst(double v) {
+    if (v == 0) return kFloatZero;
+    bool negative = v < 0;
+    if (negative) v = -v;
+    int32_t exponent = 128;
+    while (v >= 1 << 23) v /= 2, ++exponent;
+    while (v < 1 << 22) v *= 2, --exponent;
+    uint64_t mantissa = static_cast<uint64_t>(v + 0.5);
+    if (mantissa >> 23) mantissa >>= 1, ++exponent;
+    return (negative ? 0x80000000u : 0) | static_cast<uint32_t>(exponent) << 23 | (mantissa & 0x7FFFFF);
+}
+
 }  // namespace hlxqm

@@ -15,17 +15,7 @@ namespace {
 
 // A decimal constant as the objects' float, at compile time only: the
 // kernel code does no floating point of its own.
-consteval HcuFloat F(double v) {
-    if (v == 0) return kFloatZero;
-    bool negative = v < 0;
-    if (negative) v = -v;
-    int32_t exponent = 128;
-    while (v >= 1 << 23) v /= 2, ++exponent;
-    while (v < 1 << 22) v *= 2, --exponent;
-    uint64_t mantissa = static_cast<uint64_t>(v + 0.5);
-    if (mantissa >> 23) mantissa >>= 1, ++exponent;
-    return (negative ? 0x80000000u : 0) | static_cast<uint32_t>(exponent) << 23 | (mantissa & 0x7FFFFF);
-}
+consteval HcuFloat F(double v) { return FloatConst(v); }
 
 // sin and cos of i x 0.5 degrees, i = 0..60: the hue in tenths of a degree, in steps of five.
 constexpr HcuFloat kSine[61] = {

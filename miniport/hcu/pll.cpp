@@ -33,6 +33,7 @@ constexpr uint32_t kDriveReference = 19186;  // the crystal whose PLLs need the 
 // ChipFlags / ChipFlags2 / ChipCaps / HcuFeatures bits.
 constexpr uint32_t kFlagFraction = 0x1, kFlagDfpxPostList = 0x400, kFlagCoherent = 0x40;
 constexpr uint32_t kFlags2DummyReads = 0x1, kFlags2ReadBack = 0x2000;
+static_assert(kFlags2DummyReads == kPllDummyReads && kFlags2ReadBack == kPllReadBack);
 constexpr uint32_t kCapsDrive = 0x80000000u;
 constexpr uint32_t kFeatureHalfClock = 0x80;
 
@@ -253,35 +254,52 @@ uint32_t crtcOn(HcuContext* c, uint32_t crtc) { return HcuRegisterRead(c, kCrtcP
 
 }  // namespace
 
-uint32_t HcuWritePll(HcuContext* c, uint32_t index, uint32_t orBits, uint32_t andMask) {
-    uint32_t at = (HcuRegisterRead(c, kRegPllIndex) & ~(kIndexBits | kWriteEnable)) | (index & kIndexBits);
-    HcuRegisterWrite(c, kRegPllIndex, at);
-    if (c->ChipFlags2 & kFlags2DummyReads) {
-        HcuRegisterRead(c, kRegGeneralControl);
-        HcuRegisterRead(c, kRegPllData);
+namespace {
+uint32_t accessRead(const PllAccess& a, uint32_t byteOffset) {
+    if (a.registers == nullptr) return 0;
+    return VideoPortReadRegisterUlong(const_cast<volatile ULONG*>(a.registers + byteOffset / 4));
+}
+void accessWrite(const PllAccess& a, uint32_t byteOffset, uint32_t value) {
+    if (a.registers == nullptr) return;
+    VideoPortWriteRegisterUlong(const_cast<volatile ULONG*>(a.registers + byteOffset / 4), value);
+}
+}  // namespace
+
+uint32_t PllAccessWrite(const PllAccess& a, uint32_t index, uint32_t orBits, uint32_t andMask) {
+    uint32_t at = (accessRead(a, kRegPllIndex) & ~(kIndexBits | kWriteEnable)) | (index & kIndexBits);
+    accessWrite(a, kRegPllIndex, at);
+    if (a.flags & kFlags2DummyReads) {
+        accessRead(a, kRegGeneralControl);
+        accessRead(a, kRegPllData);
     }
-    uint32_t old = HcuRegisterRead(c, kRegPllData);
-    HcuRegisterWrite(c, kRegPllIndex, at | kWriteEnable);
-    HcuRegisterWrite(c, kRegPllData, orBits | (old & andMask));
-    HcuRegisterWrite(c, kRegPllIndex, HcuRegisterRead(c, kRegPllIndex) & ~(kIndexBits | kWriteEnable));
-    if (!(c->ChipFlags2 & kFlags2ReadBack)) return c->ChipFlags2;
-    HcuRegisterWrite(c, kRegPllIndex, HcuRegisterRead(c, kRegPllIndex) & ~(kIndexBits | kWriteEnable));
-    return HcuRegisterRead(c, kRegPllData);
+    uint32_t old = accessRead(a, kRegPllData);
+    accessWrite(a, kRegPllIndex, at | kWriteEnable);
+    accessWrite(a, kRegPllData, orBits | (old & andMask));
+    accessWrite(a, kRegPllIndex, accessRead(a, kRegPllIndex) & ~(kIndexBits | kWriteEnable));
+    if (!(a.flags & kFlags2ReadBack)) return a.flags;
+    accessWrite(a, kRegPllIndex, accessRead(a, kRegPllIndex) & ~(kIndexBits | kWriteEnable));
+    return accessRead(a, kRegPllData);
 }
 
-uint32_t HcuReadPll(HcuContext* c, uint32_t index) {
-    uint32_t at = (HcuRegisterRead(c, kRegPllIndex) & ~(kIndexBits | kWriteEnable)) | (index & kIndexBits);
-    HcuRegisterWrite(c, kRegPllIndex, at);
-    if (c->ChipFlags2 & kFlags2DummyReads) {
-        HcuRegisterRead(c, kRegGeneralControl);
-        HcuRegisterRead(c, kRegPllData);
+uint32_t PllAccessRead(const PllAccess& a, uint32_t index) {
+    uint32_t at = (accessRead(a, kRegPllIndex) & ~(kIndexBits | kWriteEnable)) | (index & kIndexBits);
+    accessWrite(a, kRegPllIndex, at);
+    if (a.flags & kFlags2DummyReads) {
+        accessRead(a, kRegGeneralControl);
+        accessRead(a, kRegPllData);
     }
-    uint32_t v = HcuRegisterRead(c, kRegPllData);
+    uint32_t v = accessRead(a, kRegPllData);
     // The index is left idle whether or not the chip wants the read-back.
-    HcuRegisterWrite(c, kRegPllIndex, at & ~(kIndexBits | kWriteEnable));
-    if (c->ChipFlags2 & kFlags2ReadBack) HcuRegisterRead(c, kRegPllData);
+    accessWrite(a, kRegPllIndex, at & ~(kIndexBits | kWriteEnable));
+    if (a.flags & kFlags2ReadBack) accessRead(a, kRegPllData);
     return v;
 }
+
+uint32_t HcuWritePll(HcuContext* c, uint32_t index, uint32_t orBits, uint32_t andMask) {
+    return PllAccessWrite(PllAccess{c->registers, c->ChipFlags2}, index, orBits, andMask);
+}
+
+uint32_t HcuReadPll(HcuContext* c, uint32_t index) { return PllAccessRead(PllAccess{c->registers, c->ChipFlags2}, index); }
 
 uint32_t HcuGetMemoryClock(HcuContext* c, PllDividers* out) { return memoryOrEngine(c, true, out, false); }
 uint32_t HcuGetEngineClock(HcuContext* c, PllDividers* out) { return memoryOrEngine(c, false, out, false); }

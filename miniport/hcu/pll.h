@@ -23,6 +23,17 @@ constexpr uint32_t kLastIndex = 0x3F;
 constexpr uint32_t kUpdateWaitReads = 200;
 }  // namespace pll
 
+// What PLL access needs of its caller: the register file and the access
+// flags (bit 0: dummy reads around each access; bit 0x2000: read back after
+// a write). The controller object and the display objects each hold one.
+struct PllAccess {
+    volatile uint32_t* registers;
+    uint32_t flags;
+};
+constexpr uint32_t kPllDummyReads = 0x1, kPllIntegrated = 0x2, kPllReadBack = 0x2000;
+uint32_t PllAccessWrite(const PllAccess& a, uint32_t index, uint32_t orBits, uint32_t andMask);
+uint32_t PllAccessRead(const PllAccess& a, uint32_t index);
+
 // PLL[index] = orBits | (PLL[index] & andMask). The value read back when the
 // chip wants a read-back after writes, else the context's `ChipFlags2`.
 uint32_t HcuWritePll(HcuContext* c, uint32_t index, uint32_t orBits, uint32_t andMask);

@@ -149,13 +149,13 @@ TEST_F(DdcTest, BadOrMissingBlocksAreNoEdid) {
     DdcMonitor clockLow = Eeprom(AnalogMonitorEdid());
     clockLow.holdClock = true;
     const NoEdidCase kCases[] = {
-        {"corrupt checksum", corrupt, 88},
-        {"all zeros", zeros, 88},
+        {"corrupt checksum", corrupt, 44},
+        {"all zeros", zeros, 44},
         // Whole blocks end each series' attempts; the kind of display refuses them afterwards.
-        {"digital input", digital, 44},
-        {"second version", version2, 44},
-        {"nothing at 0xA0", none, 44},
-        {"answers DDC1 only", ddc1, 44},
+        {"digital input", digital, 22},
+        {"second version", version2, 22},
+        {"nothing at 0xA0", none, 22},
+        {"answers DDC1 only", ddc1, 22},
         {"data held low", dataLow, 0},
         {"clock held low", clockLow, 0},
     };
@@ -166,8 +166,8 @@ TEST_F(DdcTest, BadOrMissingBlocksAreNoEdid) {
         EdidRecord e{};
         EXPECT_EQ(ReadEdid(kCrt, &e), 0u);
         EXPECT_EQ(H().displays[kCrt].flags & dspflag::kEdidRead, 0u);
-        // The CRT object offers two connectors; each gets two attempts of
-        // eleven starts per transfer.
+        // The BIOS connector table gives the CRT one connector; it gets two
+        // attempts of eleven starts per transfer.
         EXPECT_EQ(CountOf(board_->ddcLog(kCrtPort), Kind::Start), c.starts);
         vp::Unload();
         platform::board::RemoveBoard();
@@ -183,10 +183,10 @@ TEST_F(DdcTest, RetriesAndPollingFollowTheirOptions) {
         size_t addressWrites;
     };
     const Row kRows[] = {
-        // Per connector (the CRT object offers two):
-        {nullptr, 0, 4},                          // two attempts, one offset write each
-        {"VSLOPTION_RETRYDDCWRITETIMES", 2, 12},  // three offset writes per attempt
-        {"VSLRULE_DDC1SUPPORT", 1, 802},          // a CRT is polled 401 times
+        // On the one connector the BIOS table gives the CRT:
+        {nullptr, 0, 2},                         // two attempts, one offset write each
+        {"VSLOPTION_RETRYDDCWRITETIMES", 2, 6},  // three offset writes per attempt
+        {"VSLRULE_DDC1SUPPORT", 1, 401},         // a CRT is polled 401 times
     };
     for (const Row& r : kRows) {
         SCOPED_TRACE(r.option ? r.option : "defaults");
@@ -277,6 +277,9 @@ TEST_F(DdcTest, AnAnsweringAdapterIsToldItsAddressAndAskedItsFormat) {
     config.ddc.port[kCrtPort - 1].adapterAddress = 0x40;
     config.ddc.port[kCrtPort - 1].adapterByte = 0x5A;
     ASSERT_EQ(Load(config), 0u);
+    // The CV on the primary DAC, sharing the CRT's connector and DDC lines.
+    SetDword("HDTVRULE_HDTVGDOENABLE", 1);
+    SetDword("GXORule_CvUsesDacx", 0);
     ASSERT_EQ(Initialize(), 1u);
     VslDisplayRecord* cv = nullptr;
     for (uint32_t k = 0; k < H().displayCount; ++k)
@@ -345,6 +348,9 @@ TEST_F(DdcTest, AModeSetOnComponentVideoSendsTheAdapterItsMessage) {
     auto config = BoardWithOutputs(dtype::kCrt | dtype::kCv, dtype::kCrt | dtype::kCv);
     config.ddc.port[kCrtPort - 1].adapterAddress = 0x40;
     ASSERT_EQ(Load(config), 0u);
+    // The CV on the primary DAC, sharing the CRT's connector and DDC lines.
+    SetDword("HDTVRULE_HDTVGDOENABLE", 1);
+    SetDword("GXORule_CvUsesDacx", 0);
     ASSERT_EQ(Initialize(), 1u);
     uint32_t cv = H().displayCount;
     for (uint32_t k = 0; k < H().displayCount; ++k)

@@ -19,6 +19,9 @@ protected:
         HcuAdapterRecord a{};
         a.chipFamily = r.chipFamily;
         a.registers = r.registers;
+        a.rom = r.romImage;
+        a.romLength = r.romLength;
+        a.biosTable = r.biosTable;
         return a;
     }
     static VslDisplayObject Stamped(uint32_t size = 380) {
@@ -71,6 +74,7 @@ TEST_F(DisplayObjectTest, BlankHookOnlyOneInstallsAndOtherSizesTakeTheDefault) {
 
 TEST_F(DisplayObjectTest, CrtSiblingsWalkCrtCrt2AndCv) {
     ASSERT_EQ(Load(BoardWithOutputs(dtype::kCrt | dtype::kCrt2 | dtype::kCv, dtype::kCrt)), 0u);
+    SetDword("HDTVRULE_HDTVGDOENABLE", 1);
     ASSERT_EQ(Initialize(), 1u);
     ASSERT_EQ(H().displayCount, 3u);
     EXPECT_STREQ(H().displays[0].object->DisplayObjectName, "V9 CRT");
@@ -85,6 +89,7 @@ TEST_F(DisplayObjectTest, CrtSiblingsWalkCrtCrt2AndCv) {
 // saved adapter setting may be taken back from another adapter address.
 TEST_F(DisplayObjectTest, ComponentVideoOnMt61TakesBackAnyAdapterSetting) {
     ASSERT_EQ(Load(BoardWithOutputs(dtype::kCrt | dtype::kCv, 0)), 0u);
+    SetDword("HDTVRULE_HDTVGDOENABLE", 1);
     struct Case {
         uint32_t family;
         uint32_t crtFeatures, cvFeatures;
@@ -135,8 +140,11 @@ TEST_F(DisplayObjectTest, DdcLinesAreOpenDrainBitsOfTheirGpioPort) {
     struct Port {
         uint32_t display;
         uint32_t reg;  // dword index of the GPIO register
+        uint32_t afterQuery;
     };
-    const Port kPorts[] = {{0, 0x064 / 4}, {2, 0x068 / 4}};  // CRT on port 2, DFP on port 1
+    // After the query the CRT keeps what it found (it puts back only what it
+    // saved); the DFP releases both lines.
+    const Port kPorts[] = {{0, 0x064 / 4, 0x10000}, {2, 0x068 / 4, 0}};  // CRT on port 2, DFP on port 1
     for (const Port& p : kPorts) {
         SCOPED_TRACE(p.display);
         const VslDisplayRecord& d = H().displays[p.display];
@@ -150,7 +158,7 @@ TEST_F(DisplayObjectTest, DdcLinesAreOpenDrainBitsOfTheirGpioPort) {
         d.object->WriteDdcLine(d.context, 1, 1);  // clock released
         EXPECT_EQ(board_->readRegister(p.reg) & 0x30003, 0x10000u);
         d.object->PostDdcQuery(d.context, 0);
-        EXPECT_EQ(board_->readRegister(p.reg) & 0x30003, 0u);
+        EXPECT_EQ(board_->readRegister(p.reg) & 0x30003, p.afterQuery);
     }
     // The TV output has no DDC lines.
     EXPECT_EQ(H().displays[1].object->DisplayOperationMask & dispop::kDdcLines, 0u);
@@ -173,7 +181,8 @@ TEST_F(DisplayObjectTest, InterimModeLimitsFollowTheOutput) {
         uint32_t supported;
     };
     const Case kCases[] = {
-        {0, {0, 1600, 1200, 32, 85}, 1}, {0, {0, 1920, 1200, 32, 60}, 0},
+        // The CRT takes every mode; its monitor's limits come from its EDID.
+        {0, {0, 1600, 1200, 32, 85}, 1}, {0, {0, 1920, 1200, 32, 60}, 1},
         {1, {0, 1024, 768, 16, 60}, 1},  {1, {0, 1280, 1024, 16, 60}, 0},
         {2, {0, 1280, 1024, 32, 60}, 1}, {2, {0, 1400, 1050, 32, 60}, 0},
     };

@@ -259,9 +259,9 @@ TEST_F(ModeTableTest, DisplayMasksFollowEachDisplaysLimits) {
         EXPECT_EQ(e->DisplayMask0, r.mask);
         EXPECT_EQ(e->DisplayMask1, r.mask);
     }
-    // The largest mode each display accepted.
-    EXPECT_EQ(H().displays[0].largestMode.width, 1600u);
-    EXPECT_EQ(H().displays[0].largestMode.height, 1200u);
+    // The largest mode each display accepted (the CRT takes every mode of the table).
+    EXPECT_EQ(H().displays[0].largestMode.width, 2048u);
+    EXPECT_EQ(H().displays[0].largestMode.height, 2400u);
     EXPECT_EQ(H().displays[0].largestMode.refreshRate, 200u);  // 640 x 480 at 200 Hz, among others
     EXPECT_EQ(H().displays[2].largestMode.width, 1280u);
 }

@@ -343,6 +343,17 @@ BiosImage BuildBiosImage(const BiosSpec& layout) {
         img.extension = w.putRecord(ext);
     }
 
+    uint32_t directory = 0;
+    if (layout.hasConnectorTable || !layout.connectorItems.empty()) {
+        const size_t n = std::min<size_t>(layout.connectorItems.size(), 15);
+        const uint32_t table = w.put({0x10, static_cast<uint8_t>(n)});
+        for (size_t i = 0; i < n; ++i)
+            w.put({static_cast<uint8_t>(layout.connectorItems[i] & 0xFF), static_cast<uint8_t>(layout.connectorItems[i] >> 8)});
+        vbios::DisplayDirectory d{};
+        d.ConnectorTable = static_cast<uint16_t>(table);
+        directory = w.putRecord(d);
+    }
+
     img.patch32(img.clockBlock + 42, layout.minMemoryPllOutput);
     for (size_t i = 0; i < layout.pllBlockV11.size() && 70 + i < sizeof(vbios::ClockBlock); ++i)
         img.patch8(img.clockBlock + 70 + static_cast<uint32_t>(i), layout.pllBlockV11[i]);
@@ -379,12 +390,25 @@ BiosImage BuildBiosImage(const BiosSpec& layout) {
     t.LcdTable = static_cast<uint16_t>(img.lcdTable);
     t.PowerTable = static_cast<uint16_t>(img.powerTable);
     t.MemoryClockTable = static_cast<uint16_t>(img.memoryClockTable);
+    t.DisplayDirectory = static_cast<uint16_t>(directory);
     std::memcpy(&img.bytes[kTableAt], &t, sizeof t);
 
     for (size_t i = 0; i < layout.markers.size(); ++i)
         for (size_t k = 0; k < layout.markers[i].size() && k < 4; ++k)
             img.bytes[kMarkersAt + 8 * i + k] = static_cast<uint8_t>(layout.markers[i][k]);
     return img;
+}
+
+std::vector<uint16_t> ConnectorItemsFor(uint32_t outputsFitted) {
+    struct Row {
+        uint32_t type;
+        uint16_t item;
+    };
+    constexpr Row kRows[] = {{0x01, 0x2200}, {0x10, 0x2301}, {0x08, 0x4100}, {0x20, 0x4010}};
+    std::vector<uint16_t> items;
+    for (const Row& r : kRows)
+        if (outputsFitted & r.type) items.push_back(r.item);
+    return items;
 }
 
 }  // namespace platform::board

@@ -181,6 +181,14 @@ struct BiosSpec {
     bool hasGpioTable = false;
     int gpioCount = -1;  // -1: the number of entries given
     std::vector<vbios::GpioPowerEntry> gpioEntries;
+    // Connector table, named by the display-table directory (word 80): one
+    // entry of 16-bit items (bit 0 the DAC, bit 4 an external TMDS
+    // transmitter, bits 8-11 the DDC port, bits 12-15 the connector type).
+    // Empty: no directory. The board fills it from its fitted outputs unless
+    // `connectorsFromOutputs` is cleared.
+    std::vector<uint16_t> connectorItems;
+    bool connectorsFromOutputs = true;
+    bool hasConnectorTable = false;  // written even without items
     // Memory-clock table (word 90).
     bool hasMemoryClockTable = false;
     std::vector<BiosMemoryRange> memoryRanges;
@@ -221,5 +229,8 @@ struct BiosImage {
 
 // An empty image when layout.present is false.
 BiosImage BuildBiosImage(const BiosSpec& layout);
+// The connector items of a board's fitted outputs (display-type bits): a CRT
+// on DDC port 2, a second CRT on port 3, the DFP on port 1.
+std::vector<uint16_t> ConnectorItemsFor(uint32_t outputsFitted);
 
 }  // namespace platform::board

@@ -99,7 +99,12 @@ Board::Board(const BoardConfig& config) : config_(config), s_(std::make_unique<S
     if (config_.romOverride) {
         rom_ = config_.romImage;
     } else {
-        rom_ = BuildBiosImage(config_.bios).bytes;
+        BiosSpec spec = config_.bios;
+        if (spec.connectorsFromOutputs && spec.connectorItems.empty()) {
+            spec.connectorItems = ConnectorItemsFor(config_.outputsFitted);
+            spec.hasConnectorTable = true;  // a board without outputs lists none
+        }
+        rom_ = BuildBiosImage(spec).bytes;
     }
     uint32_t chips = config_.secondChip ? 2 : 1;
     s_->chips.resize(chips);

@@ -225,6 +225,12 @@ bool ChipRaiseStatus(Chip& chip, uint32_t bits) {
     return ChangeInterruptPair(chip, [bits](uint32_t&, uint32_t& status) { status |= bits; });
 }
 
+// The outputs with a load attached (display-type bits), as the machine was configured.
+namespace {
+constexpr uint32_t kSenseCrt = 0x01, kSenseCrt2 = 0x10, kSenseCv = 0x40;
+uint32_t Attached(const Chip& chip) { return (RegLoad(chip.regs[reg::kOutputSense]) >> 8) & 0x7F; }
+}  // namespace
+
 uint32_t ChipRead(Board::State& s, Chip& chip, uint32_t index) {
     if (index >= kRegisterCount) return 0xFFFFFFFFu;
     uint32_t v = RegLoad(chip.regs[index]);
@@ -280,6 +286,26 @@ uint32_t ChipRead(Board::State& s, Chip& chip, uint32_t index) {
     case reg::kEngineStatus:
         v = s.engineBusy.load(std::memory_order_acquire) ? (v | 0x80000000u) : (v & 0x7FFFFFFFu);
         break;
+    case reg::kDacControl: {
+        // The primary DAC's comparator: bit 7 reads 1 while a monitor loads it
+        // and the detect set-up (bits 1 and 3 set, 0 and 15 clear) is in place.
+        const bool setUp = (v & 0x800Bu) == 0xAu;
+        v = (setUp && (Attached(chip) & kSenseCrt)) ? (v | 0x80u) : (v & ~0x80u);
+        break;
+    }
+    case 0x88C / 4: {
+        // The second DAC's comparator (bit 5), under its detect set-up (bits 0, 1, 4 and 9).
+        const bool setUp = (v & 0x213u) == 0x213u;
+        v = (setUp && (Attached(chip) & (kSenseCrt2 | kSenseCv))) ? (v | 0x20u) : (v & ~0x20u);
+        break;
+    }
+    case 0x1A4 / 4: {
+        // The component connector's presence pin (bit 1), sensed while 0x198
+        // bit 1 drives it and 0x1A0 bit 1 is low.
+        const bool sensing = (RegLoad(chip.regs[0x198 / 4]) & 2) && !(RegLoad(chip.regs[0x1A0 / 4]) & 2);
+        v = (sensing && (Attached(chip) & kSenseCv)) ? (v | 0x2u) : (v & ~0x2u);
+        break;
+    }
     case reg::kHotPlug: v = s.hotPlug[0] ? (v | 0x100u) : (v & ~0x100u); break;
     case reg::kGpio: v = s.hotPlug[1] ? (v | 0x2000000u) : (v & ~0x2000000u); break;
     case reg::kChipId: v = (uint32_t(chip.deviceId) << 16) | kVendorId; break;
