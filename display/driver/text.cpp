@@ -226,7 +226,9 @@ bool bResolve(TextRun& run, const GLYPHPOS& gp, GlyphSend* s) {
     if (run.cache) {
         const GlyphEntry* e = pFindGlyph(run.cache, gp.hg);
         if (!e) e = pCacheGlyph(run.pdev, run.cache, &gp);
-        if (e) return bCachedSend(run, e, origin, s);
+        // Packed cache bits cannot be split into rows: a glyph too large for
+        // one packet of a small queue goes from the engine's image instead.
+        if (e && e->dwords + 3 <= run.limit) return bCachedSend(run, e, origin, s);
     }
     return bImageSend(run, pImage(gp), origin, s);
 }
@@ -247,7 +249,13 @@ bool bWriteGlyph(const TextRun& run, uint32_t*& c, const GlyphSend& s) {
         return true;
     }
     int32_t tw = 0, th = 0;
-    if (!bTurnAndPack(run.pdev, g, 0, 0, g->sizlBitmap.cx, g->sizlBitmap.cy, c, &tw, &th)) return false;
+    if (!bTurnAndPack(run.pdev, g, 0, 0, g->sizlBitmap.cx, g->sizlBitmap.cy, c, &tw, &th)) {
+        // Take the header back: the reservation is committed up to the
+        // cursor, and a header without its bits would make the engine read
+        // the next packets as glyph data.
+        c -= 3;
+        return false;
+    }
     c += s.dwords;
     return true;
 }

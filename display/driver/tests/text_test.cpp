@@ -194,6 +194,27 @@ TEST_F(Text, CachedStringPackets) {
     EXPECT_NE(ScreenPixel(105, 48), 0x00ABCDEFu) << "a blank pixel of the ink box";
 }
 
+// A cached 64 x 64 glyph needs (64 x 64 / 8) / 4 + 3 = 131 dwords; with a
+// queue whose reservations hold 100, it goes from the engine's image a row
+// a packet (64 packets of 2 + 1 dwords of bits), never from the packed
+// cache bits, which no row split can send.
+TEST_F(Text, CachedGlyphLargerThanAPacketGoesRowByRow) {
+    Image big = Square(64);
+    STROBJ* str = Hand({{0x51, &big}}, {{200, 300}}, {200, 236, 264, 300});
+    BRUSHOBJ* fore = Keep(eng::CreateSolidBrush(0x00123456));
+    font_.cxMax = 64;
+    Pdev()->pQueue[0]->reserveLimit = 100;
+    Seed();
+    Cp()->clearLog();
+    ASSERT_TRUE(Draw(str, &font_, nullptr, nullptr, fore, nullptr));
+    size_t rows = 0;
+    for (const auto& p : Packets({0x19}))
+        if (p.size() == 5 && p[0] == 0xC0031900) ++rows;
+    EXPECT_EQ(rows, 64u);
+    EXPECT_EQ(ScreenPixel(200, 236), 0x00123456u);
+    EXPECT_EQ(ScreenPixel(263, 299), 0x00123456u);
+}
+
 // The same string uncached (a font wider than 64, or the capability bit):
 // the whole-plane scissor, then each image with byte-padded rows, its width
 // rounded up to 8.
