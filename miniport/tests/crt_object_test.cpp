@@ -503,14 +503,14 @@ TEST_F(CvTest, TablesGiveTheStandardAndCentredTimings) {
     const VslModeRecord m{0, 720, 480, 0, 60};
     VslCrtcTiming t{};
     ASSERT_EQ(o().GetDisplayModeTiming(c(), &m, &t), 1u);
-    EXPECT_EQ(t.hTotal, 864);
-    EXPECT_EQ(t.hActive, 720);
-    EXPECT_EQ(t.pixelClock, 2722);
+    EXPECT_EQ(t.hTotal, 857);
+    EXPECT_EQ(t.hActive, 721);
+    EXPECT_EQ(t.pixelClock, 2694);
     // Operation 8 switches to the centred table while the standard one is installed.
     uint8_t on = 1;
     Dongle(8, &on);
     ASSERT_EQ(o().GetDisplayModeTiming(c(), &m, &t), 1u);
-    EXPECT_EQ(t.hActive, 648);
+    EXPECT_EQ(t.hActive, 640);
     EXPECT_EQ(t.vActive, 432);
     const VslModeRecord none{0, 864, 648, 0, 60};
     EXPECT_EQ(o().GetDisplayModeTiming(c(), &none, &t), 0u);

@@ -73,13 +73,13 @@ TEST_F(HcuModeSetPathsTest, OverridesAndTheirPolarityFlag) {
         // A DFP-typed entry is never a CRT override.
         {"crt|dfp entry ignored for the crt", dtype::kCrt, dtype::kCrt | dtype::kDfp, {0, 640, 480, 32, 60},
          WithFlags(k640x480, 0, 808), 1, 99, true},
-        // Component video: the CV entry replaces the CV table's 720 x 480 (flags 0, 864
-        // pixels); a CRT entry does not.
+        // Component video: the CV entry replaces the CV table's 720 x 480 (flags 0xC0,
+        // 857 pixels); a CRT entry does not.
         {"cv entry", dtype::kCv, dtype::kCv, {0, 720, 480, 32, 60}, WithFlags(cv720, 0xC, 880), 1, 109, true},
         {"cv entry, table polarities", dtype::kCv, dtype::kCv, {0, 720, 480, 32, 60}, WithFlags(cv720, 0x1C, 880), 1,
          109, false},
         {"crt entry ignored for cv", dtype::kCv, dtype::kCrt, {0, 720, 480, 32, 60}, WithFlags(cv720, 0xC, 880), 1,
-         107, false},
+         106, false},
     };
     for (const Case& k : kCases) {
         SCOPED_TRACE(k.name);

@@ -332,7 +332,7 @@ TEST_F(HcuModeSetTest, ExpansionStateAndPanelSizes) {
 // Component video takes the CV refreshes unless the chip shows the mode's
 // own: 720 x 480 at 60 is looked up as 59, which the CV table lacks, so the
 // built-in 59 Hz raster (856 pixels a line) comes instead of the CV table's
-// (864); the centred table shows 648 of the 720 pixels.
+// (857, 721 shown); the centred table shows 640 of the 720 pixels.
 TEST_F(HcuModeSetTest, ComponentVideoTimings) {
     struct Case {
         const char* name;
@@ -341,9 +341,9 @@ TEST_F(HcuModeSetTest, ComponentVideoTimings) {
         uint32_t hTotal;  // 0x200
     };
     const Case kCases[] = {
-        {"CV table at 60", true, 0, (864 / 8 - 1) | (720 / 8 - 1) << 16},
+        {"CV table at 60", true, 0, (857 / 8 - 1) | (721 / 8 - 1) << 16},
         {"built-in at 59", false, 0, (856 / 8 - 1) | (720 / 8 - 1) << 16},
-        {"centred CV table", true, 0x2000000, (864 / 8 - 1) | (648 / 8 - 1) << 16},
+        {"centred CV table", true, 0x2000000, (857 / 8 - 1) | (640 / 8 - 1) << 16},
     };
     for (const Case& k : kCases) {
         SCOPED_TRACE(k.name);

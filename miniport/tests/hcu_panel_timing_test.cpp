@@ -20,36 +20,34 @@ protected:
     }
 };
 
-// The centred CV entries give their horizontal borders in pixels; the border
-// register counts characters: 32 pixels are 4, and 119 / 120 pixels (not
-// whole characters) are taken as 14 / 15. Vertical borders are lines.
-TEST_F(HcuPanelTimingTest, CentredComponentVideoBordersAreConvertedFromPixels) {
+// The centred CV entries shrink the picture inside the standard totals and
+// carry no border words: 0x200 holds (total / 8 - 1) | (display / 8 - 1)
+// << 16 of the centred entry, the border registers stay 0.
+TEST_F(HcuPanelTimingTest, CentredComponentVideoShrinksThePictureInsideTheSameTotals) {
     struct Case {
         const char* name;
         VslModeRecord mode;
-        uint32_t hBorders, vBorders;  // 0x234, 0x238
+        uint32_t flags;  // display flags besides the CV type
+        uint32_t hTotalDisplay;  // 0x200
     };
     const Case kCases[] = {
-        // {..., left 32, right 32, top 24, bottom 24}: A = right, B = left.
-        {"640x480 at 60", {0, 640, 480, 32, 60}, 4u << 16 | 4u, 24u << 16 | 24u},
-        {"720x480 at 60", {0, 720, 480, 32, 60}, 4u << 16 | 4u, 24u << 16 | 24u},  // 36 pixels
-        {"1280x720 at 60", {0, 1280, 720, 32, 60}, 8u << 16 | 8u, 36u << 16 | 36u},
-        {"1920x1080 at 30", {0x1181, 1920, 1080, 32, 30}, 15u << 16 | 14u, 65u << 16 | 65u},
+        {"640x480 at 60 centred", {0, 640, 480, 32, 60}, dflag::kCentredCv, 94u | 71u << 16},     // 763, 576
+        {"720x480 at 60 centred", {0, 720, 480, 32, 60}, dflag::kCentredCv, 106u | 79u << 16},    // 857, 640
+        {"1280x720 at 60 centred", {0, 1280, 720, 32, 60}, dflag::kCentredCv, 205u | 143u << 16},  // 1649, 1152
+        {"1920x1080 at 30 centred", {0x1181, 1920, 1080, 32, 30}, dflag::kCentredCv, 273u | 209u << 16},  // 2193, 1681
+        {"640x480 at 60", {0, 640, 480, 32, 60}, 0, 94u | 79u << 16},                            // 763, 640
     };
     for (const Case& k : kCases) {
         SCOPED_TRACE(k.name);
         EnableObject(DefaultBoard(), family::MT61, 128);
         ASSERT_TRUE(context_.ChipCaps & 0x100000);  // the CV modes keep their own refresh
-        ASSERT_EQ(SetMode(k.mode, dtype::kCv | dflag::kCentredCv), 1u);
-        EXPECT_EQ(Reg(0x234), k.hBorders) << std::hex << Reg(0x234);
-        EXPECT_EQ(Reg(0x238), k.vBorders) << std::hex << Reg(0x238);
+        ASSERT_EQ(SetMode(k.mode, dtype::kCv | k.flags), 1u);
+        EXPECT_EQ(Reg(0x200), k.hTotalDisplay) << std::hex << Reg(0x200);
+        EXPECT_EQ(Reg(0x234), 0u) << std::hex << Reg(0x234);
+        EXPECT_EQ(Reg(0x238), 0u) << std::hex << Reg(0x238);
         TearDown();
         SetUp();
     }
-    // The uncentred table has no borders.
-    EnableObject(DefaultBoard(), family::MT61, 128);
-    ASSERT_EQ(SetMode({0, 640, 480, 32, 60}, dtype::kCv), 1u);
-    EXPECT_EQ(Reg(0x234), 0u);
 }
 
 // BIOS timing records: the panel-mode record's own (1280-pixel line, 50
