@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "display/driver/pointer.h"
 #include "include/display_services.h"
 
 namespace hlxq {
@@ -49,6 +50,12 @@ uint32_t enterClientMode(PDEV* pdev, uint32_t flags) {
         pdev->flStatus |= kStatusClientMode;
         pdev->ulSavedTiling = pdev->flStatus & kStatusTiling;
         if (pdev->ulFamily == 44 && (flags & 0x80000)) pdev->flCaps |= 0x40001EFF;
+        // A full-screen client draws from the desktop's origin and the
+        // pointer no longer pans while it runs: a partial view shows the
+        // top-left corner.
+        const uint32_t driven = pdev->pInstanceWord ? *pdev->pInstanceWord : 0;
+        for (uint32_t c = 0; c < 2; ++c)
+            if (driven & (1u << c)) vPanToPointer(pdev, 0, 0, c);
     }
     // No back block exists until off-screen blocks are kept.
     return kDone;

@@ -7,6 +7,7 @@
 
 #include "display/driver/driver.h"
 #include "display/driver/gl_pixel_commands.h"
+#include "display/driver/pointer.h"
 #include "display/driver/shared_mutex.h"
 #include "display/driver/swap_clients.h"
 #include "display/rqm/client_api.h"
@@ -265,13 +266,16 @@ uint32_t statusVersion(PDEV*, uint32_t, void*, uint32_t cjOut, void* pvOut) {
 }
 
 // Display configuration: the miniport's reply is the driver's, not the
-// caller's. Clients are not told of the change yet, and the state re-read,
-// cursor refresh and scanout reprogramming that follow it are not built yet.
+// caller's. Clients are not told of the change yet, and the state re-read
+// and scanout reprogramming that follow it are not built yet. The cursor is
+// switched on again on the new set of controllers without a reset, so the
+// shapes already cached in the slots stay usable.
 uint32_t displayConfiguration(PDEV* pdev, uint32_t cjIn, void* pvIn, uint32_t, void*) {
     uint32_t reply[2] = {};
     uint32_t status = Ioctl(pdev->hDriver, kvl::IOCTL_KVL_VSL_ESCAPE, pvIn, cjIn, reply, sizeof(reply));
     if (status == 0) {
         pdev->flControllers = reply[1];
+        if (!(pdev->flCaps & kCapsDisableCursor)) vShowCursor(pdev, true, false);
         if (pdev->adapter && pdev->rqmClient)
             rqm::RqmSwitchActiveClient(pdev->adapter, pdev->rqmClient, pdev->rqmClient);
     }

@@ -534,6 +534,40 @@ TEST_F(ClientEscape, FullScreenClientMode) {
     EXPECT_EQ(state[2], 0u);
 }
 
+// Entering the full-screen client mode shows the desktop's top-left corner
+// on a controller that displays only part of it; a refused entry or a view
+// of the whole desktop leaves the view where it was.
+TEST_F(ClientEscape, FullScreenClientModeShowsTheOrigin) {
+    ASSERT_NO_FATAL_FAILURE(BringUp());
+    ASSERT_NE(Pdev()->pInstanceWord, nullptr);
+    *Pdev()->pInstanceWord = 0x1;
+    struct Row {
+        const char* what;
+        bool partial;
+        uint32_t status;
+        RECT view;
+    };
+    const Row kRows[] = {
+        {"partial view", true, 0, {0, 0, 800, 600}},
+        {"refused", true, 1, {400, 304, 1200, 904}},
+        {"whole desktop", false, 0, {400, 304, 1200, 904}},
+    };
+    for (const Row& r : kRows) {
+        SCOPED_TRACE(r.what);
+        Script(kvl::IOCTL_KVL_VSL_SET_CONTROLLER_FLAG, [r](auto...) { return Status(r.status); });
+        Pdev()->flStatus &= ~(kStatusClientMode | 0x80000080u);
+        if (r.partial) Pdev()->flStatus |= 0x80;
+        Pdev()->rclView[0] = RECT{400, 304, 1200, 904};
+        Pdev()->rclView2[0] = RECT{0, 0, 1600, 1200};
+        Raw(kDsScanoutTiling, Bytes({8, 1}), nullptr, 0);
+        EXPECT_EQ(Pdev()->rclView[0].left, r.view.left);
+        EXPECT_EQ(Pdev()->rclView[0].top, r.view.top);
+        EXPECT_EQ(Pdev()->rclView[0].right, r.view.right);
+        EXPECT_EQ(Pdev()->rclView[0].bottom, r.view.bottom);
+    }
+    Pdev()->flStatus &= ~(kStatusClientMode | 0x80000080u);
+}
+
 // The client event state: armed with a value and an expiry value; each tick
 // counts down (or expires at once without the count-down bit).
 TEST_F(ClientEscape, ClientEventStateAndTicks) {

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <string>
 
+#include "display/driver/pointer.h"
 #include "display/driver/tests/driver_fixture.h"
 #include "display/rqm/queue.h"
 #include "include/vsl_escape.h"
@@ -240,6 +241,42 @@ TEST_F(PrivateEscape, DisplayConfigurationTakesTheControllerMask) {
         EXPECT_EQ(input[1], vslesc::VSLESC_CONTROLLER_SET_CONFIG);
         EXPECT_EQ(input[4], 0x11u);
         for (uint32_t w : out) EXPECT_EQ(w, 0u);
+    }
+}
+
+// A display configuration the miniport accepts switches the cursor on
+// again, keeping the shapes already in the slots; a refused one leaves the
+// cursor as it was.
+TEST_F(PrivateEscape, DisplayConfigurationSwitchesTheCursorOn) {
+    ASSERT_NO_FATAL_FAILURE(BringUp());
+    auto* board = platform::board::CurrentBoard();
+    ASSERT_NE(board, nullptr);
+    ASSERT_NE(Pdev()->pInstanceWord, nullptr);
+    ASSERT_NE(Pdev()->pShared, nullptr);
+    rqm::RqmQueue* q = Pdev()->rqmQueues[0];
+    ASSERT_NE(q, nullptr);
+    ASSERT_FALSE(Pdev()->flCaps & kCapsDisableCursor);
+    *Pdev()->pInstanceWord = 0x1;
+    constexpr uint32_t kControl = 0x50 / 4, kStatus = 0x5C / 4, kCursor = 1u << 16;
+    struct Case {
+        uint32_t status;
+        bool on;
+    } const cases[] = {{1164, false}, {0, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.status);
+        vShowCursor(Pdev(), false, true);
+        ASSERT_FALSE(board->peekRegister(kControl) & kCursor);
+        board->pokeRegister(kStatus, 1);  // in vertical blank
+        kvl::CursorSlot& slot = Pdev()->pShared->cursor[2];
+        slot.iUniq = 7;
+        slot.psoShape = 0x5202;
+        Script(kvl::IOCTL_KVL_VSL_ESCAPE, [c](auto...) { return Words({8, 0x1}, c.status); });
+        uint32_t out[2] = {};
+        Private(vslesc::VSLESC_CONTROLLER_SET_CONFIG, {0x11, 0x22}, out, sizeof out);
+        EXPECT_EQ((board->peekRegister(kControl) & kCursor) != 0, c.on);
+        EXPECT_EQ((q->flags & kQueueCursorOn) != 0, c.on);
+        EXPECT_EQ(slot.iUniq, 7u) << "the cached shapes survive";
+        EXPECT_EQ(slot.psoShape, 0x5202u);
     }
 }
 
