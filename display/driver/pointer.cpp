@@ -123,8 +123,10 @@ void turnOn(PDEV* pdev, bool reset) {
         if (!reset && !(sharedFlags(pdev) & 0x4) && !spanned(pdev)) {
             // Controller 2 takes up where controller 1's cursor stands.
             const uint32_t p = readReg(pdev, cr::kPosition[0]);
-            const uint32_t yMask = (readReg(pdev, cr::kControl[0]) & cr::kDoubleScan) ? 0xFFE : 0xFFF;
-            vSetCursorPosition(pdev, static_cast<int32_t>((p >> 16) & 0x3FFF), static_cast<int32_t>(p & yMask), 1);
+            // In double scan the register holds y doubled; the position
+            // routine doubles it again for controller 2, so halve it here.
+            const uint32_t y = (readReg(pdev, cr::kControl[0]) & cr::kDoubleScan) ? (p >> 1) & 0x7FF : p & 0xFFF;
+            vSetCursorPosition(pdev, static_cast<int32_t>((p >> 16) & 0x3FFF), static_cast<int32_t>(y), 1);
         }
         q0->flags |= rqm::kQueueSecondCursorOn;
         return;
@@ -277,8 +279,12 @@ void vSetCursorMode(PDEV* pdev, uint32_t c) {
 
 void vClampPanView(RECT* view, const RECT* fallback, const RECT* bounds, POINTL p) {
     const RECT& b = bounds ? *bounds : *fallback;
-    int32_t x = std::clamp<int32_t>(p.x, (b.left + 7) & ~7, b.right & ~7);
-    int32_t y = std::clamp<int32_t>(p.y, (b.top + 7) & ~7, b.bottom & ~7);
+    // Bounds narrower than one 8-pixel step (or empty) give a lower limit
+    // above the upper one: the upper limit wins rather than a clamp with
+    // crossed limits.
+    const auto clampTo = [](int32_t v, int32_t lo, int32_t hi) { return std::min(std::max(v, lo), hi); };
+    int32_t x = clampTo(p.x, (b.left + 7) & ~7, b.right & ~7);
+    int32_t y = clampTo(p.y, (b.top + 7) & ~7, b.bottom & ~7);
     const int32_t w = view->right - view->left, h = view->bottom - view->top;
     if (x < view->left) view->left = x & ~7;
     else if (x > view->right) view->left = ((x + 7) & ~7) - w;

@@ -9,6 +9,7 @@
 
 #include "display/driver/pointer.h"
 #include "display/driver/tests/driver_fixture.h"
+#include "display/rqm/queue.h"
 #include "platform/user/system_events.h"
 
 namespace hlxq::testing {
@@ -227,6 +228,46 @@ TEST_F(Pointer, CursorSwitchesWithoutAVerticalBlank) {
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
 }
 
+// Switching controller 2 on without a reset puts its cursor where
+// controller 1's stands. In double scan controller 1's register holds y
+// doubled (bits 1-11), and controller 2's doubles it once, not twice.
+TEST_F(Pointer, SecondControllerTakesUpTheFirstOnesPosition) {
+    ShapeSurface mask = MonoMask(32, 32, 0x5101);
+    *Pdev()->pInstanceWord = 0x1;
+    ASSERT_EQ(Set(&mask.so, nullptr, 0, 0, 10, 10), SPS_ACCEPT_NOEXCLUDE);
+    *Pdev()->pInstanceWord = 0x3;
+    Pdev()->flStatus &= ~kStatusSpanned;
+    Pdev()->rclView[1] = RECT{0, 0, static_cast<LONG>(Pdev()->cxScreen), static_cast<LONG>(Pdev()->cyScreen)};
+    ASSERT_GE(Pdev()->cyScreen, 200u);
+    struct Case {
+        const char* what;
+        bool doubleScan;
+        uint32_t first;   // controller 1's position register
+        uint32_t second;  // controller 2's, expected
+    } const cases[] = {
+        {"single scan", false, 0x80000000u | (150u << 16) | 101u, 0x80000000u | (150u << 16) | 101u},
+        {"single scan, y above 12 bits", false, 0x80000000u | (150u << 16) | 0x1065u,
+         0x80000000u | (150u << 16) | 101u},
+        {"double scan", true, 0x80000000u | (150u << 16) | 201u, 0x80000000u | (150u << 16) | 200u},
+        {"double scan, y above 12 bits", true, 0x80000000u | (150u << 16) | 0x10C8u,
+         0x80000000u | (150u << 16) | 200u},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Pdev()->rqmQueues[0]->flags &= ~rqm::kQueueSecondCursorOn;
+        Shared().sharedFlags &= ~0x4u;
+        const uint32_t scan = c.doubleScan ? 1u : 0u;
+        board_->pokeRegister(Reg(0x50), (Peek(0x50) & ~1u) | scan);
+        board_->pokeRegister(Reg(0x3F8), (Peek(0x3F8) & ~((1u << 25) | 1u)) | scan);
+        board_->pokeRegister(Reg(0x264), c.first);
+        board_->pokeRegister(Reg(0x364), 0x80000000u);
+        vShowCursor(Pdev(), true, false);
+        EXPECT_EQ(Peek(0x364), c.second);
+        EXPECT_TRUE(Peek(0x3F8) & (1u << 16)) << "cursor enable";
+        EXPECT_TRUE(Pdev()->rqmQueues[0]->flags & rqm::kQueueSecondCursorOn);
+    }
+}
+
 // The rotations of the hot spot: quarter turns exchange the size.
 TEST(PointerRotation, HotSpotFollowsTheTurn) {
     struct Case {
@@ -264,6 +305,31 @@ TEST(PointerPanning, ViewFollowsThePointWithinBounds) {
         SCOPED_TRACE(c.what);
         RECT view{400, 300, 1200, 900};
         vClampPanView(&view, &desktop, nullptr, c.p);
+        EXPECT_EQ(view.left, c.expected.left);
+        EXPECT_EQ(view.top, c.expected.top);
+        EXPECT_EQ(view.right, c.expected.right);
+        EXPECT_EQ(view.bottom, c.expected.bottom);
+    }
+}
+
+// Bounds narrower than one 8-pixel step give crossed limits: the upper
+// limit (the bounds' edge rounded down) is where the point lands.
+TEST(PointerPanning, NarrowBoundsTakeTheUpperLimit) {
+    struct Case {
+        const char* what;
+        RECT bounds;
+        POINTL p;
+        RECT expected;
+    } const cases[] = {
+        {"inside one step", {3, 3, 6, 6}, {500, 400}, {0, 0, 800, 600}},
+        {"across no step", {10, 10, 14, 14}, {2, 2}, {8, 8, 808, 608}},
+        {"empty", {20, 20, 20, 20}, {900, 900}, {16, 16, 816, 616}},
+    };
+    const RECT desktop{0, 0, 1600, 1200};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RECT view{400, 300, 1200, 900};
+        vClampPanView(&view, &desktop, &c.bounds, c.p);
         EXPECT_EQ(view.left, c.expected.left);
         EXPECT_EQ(view.top, c.expected.top);
         EXPECT_EQ(view.right, c.expected.right);
