@@ -269,6 +269,11 @@ struct PDEV {
     uint8_t* pvRotShadowSystem;  // the shadow's memory when it is not a video block
     uint8_t* pvRotSource;
     uint32_t ulRotPitch, ulRotHeight;  // the system buffers' rows
+    // The pointer shape turned with the desktop: a 64 x 64 AND plane, XOR
+    // plane and 32-bpp colour image.
+    uint8_t* pvPointerAnd;
+    uint8_t* pvPointerXor;
+    uint8_t* pvPointerColour;
     alignas(8) uint8_t rotShadowPseudo[128];
 };
 static_assert(sizeof(PDEV) <= kPdevSize);

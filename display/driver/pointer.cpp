@@ -410,6 +410,66 @@ bool classify(PDEV* pdev, SURFOBJ* mask, SURFOBJ* colour, uint32_t fl, Shape* s)
     return true;
 }
 
+// The quarter and half turns of a one-bit plane and of 8, 16 and 32-bpp
+// pixels, by turn (1..3).
+using RotMonoRoutine = int32_t (*)(uint8_t*, const uint8_t*, int32_t, int32_t, int32_t, int32_t, int32_t);
+using RotCopyRoutine = void (*)(PDEV*, uintptr_t, uintptr_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t,
+                                int32_t, int32_t, bool, uint32_t);
+constexpr RotMonoRoutine kRotMonoByTurn[3] = {vRotMonoQ1, vRotMonoQ2, vRotMonoQ3};
+struct RotCopyRow {
+    uint32_t format;
+    int32_t bytesPerPixel;
+    RotCopyRoutine byTurn[3];
+};
+constexpr RotCopyRow kRotCopyByFormat[] = {
+    {BMF_8BPP, 1, {vRotCopy8Q1, vRotCopy8Q2, vRotCopy8Q3}},
+    {BMF_16BPP, 2, {vRotCopy16Q1, vRotCopy16Q2, vRotCopy16Q3}},
+    {BMF_32BPP, 4, {vRotCopy32Q1, vRotCopy32Q2, vRotCopy32Q3}},
+};
+
+// The shape's width and height once turned.
+void turnSize(uint32_t r, Shape* s) {
+    if (r != 2) std::swap(s->width, s->height);
+}
+
+// Turns a monochrome shape's two planes into the pointer buffers; the shape
+// then reads from them.
+bool bRotateMonoShape(PDEV* pdev, uint32_t r, Shape* s) {
+    if (r < 1 || r > 3 || !pdev->pvPointerAnd || !pdev->pvPointerXor) return false;
+    const RotMonoRoutine turn = kRotMonoByTurn[r - 1];
+    const int32_t pitch = turn(pdev->pvPointerAnd, s->andPlane, s->andPitch, 0, 0, s->width, s->height);
+    turn(pdev->pvPointerXor, s->xorPlane, s->andPitch, 0, 0, s->width, s->height);
+    s->andPlane = pdev->pvPointerAnd;
+    s->xorPlane = pdev->pvPointerXor;
+    s->andPitch = pitch;
+    turnSize(r, s);
+    return true;
+}
+
+// Turns a colour shape's pixels into the colour buffer and its AND plane,
+// when it has one, into the AND buffer. 24-bpp pixels stay as they are (the
+// image builder declines them); other formats fail.
+bool bRotateColorShape(PDEV* pdev, uint32_t r, Shape* s) {
+    if (r < 1 || r > 3 || !pdev->pvPointerColour || !pdev->pvPointerAnd) return false;
+    if (s->format == BMF_24BPP) return true;
+    const RotCopyRow* row = nullptr;
+    for (const RotCopyRow& c : kRotCopyByFormat)
+        if (c.format == s->format) row = &c;
+    if (!row) return false;
+    const int32_t tw = r == 2 ? s->width : s->height, th = r == 2 ? s->height : s->width;
+    const int32_t pitch = tw * row->bytesPerPixel;
+    row->byTurn[r - 1](pdev, reinterpret_cast<uintptr_t>(pdev->pvPointerColour), reinterpret_cast<uintptr_t>(s->pixels),
+                       pitch, s->pixelPitch, 0, 0, 0, 0, tw, th, false, 0);
+    s->pixels = pdev->pvPointerColour;
+    s->pixelPitch = pitch;
+    if (s->andPlane) {
+        s->andPitch = kRotMonoByTurn[r - 1](pdev->pvPointerAnd, s->andPlane, s->andPitch, 0, 0, s->width, s->height);
+        s->andPlane = pdev->pvPointerAnd;
+    }
+    turnSize(r, s);
+    return true;
+}
+
 // The 256 colours an 8-bpp shape uses when the PDEV has no palette entries.
 void staticPalette(uint32_t table[256]) {
     std::memset(table, 0, 256 * 4);
@@ -527,9 +587,6 @@ extern "C" uint32_t DrvSetPointerShape(SURFOBJ* pso, SURFOBJ* psoMask, SURFOBJ* 
     if (!classify(pdev, psoMask, psoColor, fl, &shape)) return decline(pdev);
     kvl::SharedStateRecord* sh = pdev->pShared;
     const uint32_t r = rotation(pdev);
-    // The quarter and half turns need the rotation routines of the turned
-    // desktop, which this driver does not run yet.
-    if (r != 0) return decline(pdev);
     int32_t w = shape.width, h = shape.height;
 
     uint32_t index = (pdev->flCaps2 & kCaps2NoSlotReuse) ? kvl::kNoCursorSlot : findSlot(pdev, shape);
@@ -543,6 +600,12 @@ extern "C" uint32_t DrvSetPointerShape(SURFOBJ* pso, SURFOBJ* psoMask, SURFOBJ* 
         index = (sh->lastSlot + 1) & 7;
         kvl::CursorSlot& slot = sh->cursor[index];
         if (!slot.pvImage) return decline(pdev);
+        // The slot holds the shape as the turned display shows it.
+        const bool turned = r >= 1 && r <= 3;
+        if (turned && !(shape.colour ? bRotateColorShape(pdev, r, &shape) : bRotateMonoShape(pdev, r, &shape))) {
+            clearSlotIdentity(slot);
+            return decline(pdev);
+        }
         vRotateHotSpot(r, &xHot, &yHot, &w, &h);
         if (!bBuildCursorImage(pdev, shape, Ulong32ToPtr<uint8_t>(slot.pvImage))) {
             clearSlotIdentity(slot);

@@ -427,15 +427,21 @@ static_assert(sizeof(OffscreenBlock) <= sizeof(PDEV::rotShadowPseudo));
 
 void vFreeRotationBuffers(PDEV* pdev) {
     if (pdev->pRotShadow && !pdev->pvRotShadowSystem) vFreeBlock(pdev, pdev->pRotShadow);
-    for (uint8_t** p : {&pdev->pvRotShadowSystem, &pdev->pvRotSource, &pdev->pvRotScratch})
+    for (uint8_t** p : {&pdev->pvRotShadowSystem, &pdev->pvRotSource, &pdev->pvRotScratch, &pdev->pvPointerAnd,
+                        &pdev->pvPointerXor, &pdev->pvPointerColour})
         if (*p) EngFreeMem(*p);
     pdev->pRotShadow = nullptr;
     pdev->pvRotShadowSystem = pdev->pvRotSource = pdev->pvRotScratch = nullptr;
+    pdev->pvPointerAnd = pdev->pvPointerXor = pdev->pvPointerColour = nullptr;
     pdev->ulRotPitch = pdev->ulRotHeight = 0;
 }
 
 // The engine's memory: the buffers are as large as the screen, beyond what
 // the miniport's pool is meant for.
+// A 64 x 64 pointer: one bit a pixel per plane, four bytes a colour pixel.
+constexpr uint32_t kPointerPlaneBytes = 64 * 64 / 8;
+constexpr uint32_t kPointerColourBytes = 64 * 64 * 4;
+
 uint8_t* pAllocRotBuffer(uint32_t bytes) { return static_cast<uint8_t*>(EngAllocMem(0, bytes, kRotBufferTag)); }
 
 // The buffers a rotated primary's drawing turns pixels in, all of the
@@ -476,6 +482,9 @@ bool bAllocRotationBuffers(PDEV* pdev, const DeviceSurface* ds) {
         }
     }
     if (ok) ok = (pdev->pvRotSource = pAllocRotBuffer(uint32_t(bytes))) != nullptr;
+    if (ok) ok = (pdev->pvPointerAnd = pAllocRotBuffer(kPointerPlaneBytes)) != nullptr;
+    if (ok) ok = (pdev->pvPointerXor = pAllocRotBuffer(kPointerPlaneBytes)) != nullptr;
+    if (ok) ok = (pdev->pvPointerColour = pAllocRotBuffer(kPointerColourBytes)) != nullptr;
     if (!ok) vFreeRotationBuffers(pdev);
     return ok;
 }
@@ -498,6 +507,7 @@ bool bEnablePrimary(PDEV* pdev) {
     pdev->primary = ds;
     pdev->pRotShadow = nullptr;
     pdev->pvRotShadowSystem = pdev->pvRotSource = pdev->pvRotScratch = nullptr;
+    pdev->pvPointerAnd = pdev->pvPointerXor = pdev->pvPointerColour = nullptr;
     if (!bAllocPrimaryBlock(pdev)) return false;
     if (turned) {
         static_cast<OffscreenBlock*>(ds->storage)->flags |= kObRotated;

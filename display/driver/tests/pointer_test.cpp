@@ -3,6 +3,7 @@
 // hardware cannot show, and the colour-register request.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <vector>
@@ -49,6 +50,7 @@ class Pointer : public DisplayDriverTest {
 protected:
     void SetUp() override {
         DisplayDriverTest::SetUp();
+        if (rotationCode_) ChangeMiniportInfo([this](kvl::MiniportInfo& info) { info.rotationAngle = rotationCode_; });
         ASSERT_NO_FATAL_FAILURE(BringUp());
         board_ = platform::board::CurrentBoard();
         ASSERT_NE(board_, nullptr);
@@ -66,7 +68,12 @@ protected:
 
     platform::board::Board* board_ = nullptr;
     SURFOBJ screen_{};
+    uint32_t rotationCode_ = 0;  // the display's turn
 };
+
+void SetBit(uint8_t* plane, int32_t pitch, int32_t x, int32_t y) {
+    plane[ptrdiff_t(y) * pitch + (x >> 3)] |= uint8_t(0x80 >> (x & 7));
+}
 
 // A 32 x 32 monochrome shape fills bytes 4-7 (AND) and 12-15 (XOR) of its
 // 16-byte image rows; unclipped, the hot-spot register shows all 32 columns
@@ -175,6 +182,95 @@ TEST_F(Pointer, ColourShapeImage) {
     EXPECT_EQ(px[0], 0x80FF00FFu);
     EXPECT_EQ(px[4], 0x00FF00FFu);
     EXPECT_EQ((Peek(0x50) >> 20) & 7, 1u) << "colour mode";
+}
+
+// A display turned a quarter: a shape's pixel (x, y) of an h-row shape
+// shows at (h - 1 - y, x) of the slot's shape, the hot spot (x, y) becomes
+// (h - 1 - y, x) and width and height exchange.
+class TurnedPointer : public Pointer {
+protected:
+    TurnedPointer() { rotationCode_ = 1; }
+};
+
+// Four lone bits, two per plane, each land in one place of the slot image
+// (16-byte rows, AND in bytes 4-7, XOR in bytes 12-15) and nowhere else.
+TEST_F(TurnedPointer, MonochromeShapeTurnsWithTheDisplay) {
+    ASSERT_NE(Pdev()->pvPointerAnd, nullptr);
+    ASSERT_NE(Pdev()->pvPointerXor, nullptr);
+    ShapeSurface mask = MonoMask(32, 32, 0x5101);
+    std::fill(mask.bits.begin(), mask.bits.end(), uint8_t{0});
+    uint8_t* andPlane = mask.bits.data();
+    uint8_t* xorPlane = andPlane + 4 * 32;
+    SetBit(andPlane, 4, 0, 0);
+    SetBit(andPlane, 4, 5, 2);
+    SetBit(xorPlane, 4, 31, 0);
+    SetBit(xorPlane, 4, 1, 30);
+    const uint32_t next = (Shared().lastSlot + 1) & 7;
+    std::memset(SlotImage(next), 0, kCursorSlotBytes);
+    ASSERT_EQ(Set(&mask.so, nullptr, 3, 4, 100, 200), SPS_ACCEPT_NOEXCLUDE);
+    ASSERT_EQ(Shared().lastSlot, next);
+    const uint8_t* image = SlotImage(next);
+    struct Case {
+        const char* what;
+        size_t byte;
+        uint8_t bit;
+    } const cases[] = {
+        {"AND (0, 0) at (31, 0)", 16 * 0 + 7, 0x01},
+        {"AND (5, 2) at (29, 5)", 16 * 5 + 7, 0x04},
+        {"XOR (31, 0) at (31, 31)", 16 * 31 + 15, 0x01},
+        {"XOR (1, 30) at (1, 1)", 16 * 1 + 12, 0x40},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(image[c.byte], c.bit);
+    }
+    int bits = 0;
+    for (uint32_t i = 0; i < kCursorSlotBytes; ++i) bits += __builtin_popcount(image[i]);
+    EXPECT_EQ(bits, 4);
+    const kvl::CursorSlot& slot = Shared().cursor[next];
+    EXPECT_EQ(slot.xHot, 27u);
+    EXPECT_EQ(slot.yHot, 3u);
+    EXPECT_EQ(slot.cx, 32u);
+    EXPECT_EQ(slot.cy, 32u);
+}
+
+// An 8 x 4 colour shape becomes 4 x 8 at column 64 - 4 of the 256-byte
+// rows, each pixel carrying its own AND bit (bit 31) along.
+TEST_F(TurnedPointer, ColourShapeTurnsWithTheDisplay) {
+    ASSERT_NE(Pdev()->pvPointerColour, nullptr);
+    ShapeSurface mask = MonoMask(8, 4, 0x5110);
+    std::fill(mask.bits.begin(), mask.bits.end(), uint8_t{0});
+    SetBit(mask.bits.data(), 4, 7, 0);
+    ShapeSurface colour(8, 4, BMF_32BPP, 32, 0x5111);
+    for (uint32_t y = 0; y < 4; ++y)
+        for (uint32_t x = 0; x < 8; ++x) {
+            const uint32_t v = 0x00AA0000u | (y << 8) | x;
+            std::memcpy(colour.bits.data() + 32 * y + 4 * x, &v, 4);
+        }
+    ASSERT_EQ(Set(&mask.so, &colour.so, 6, 1, 100, 100), SPS_ACCEPT_NOEXCLUDE);
+    const uint32_t index = Shared().lastSlot;
+    const uint8_t* image = SlotImage(index);
+    struct Case {
+        const char* what;
+        int32_t row, column;
+        uint32_t pixel;
+    } const cases[] = {
+        {"(0, 0) at (3, 0)", 0, 63, 0x00AA0000u},
+        {"(7, 0) under a set AND bit at (3, 7)", 7, 63, 0x80AA0007u},
+        {"(2, 3) at (0, 2)", 2, 60, 0x00AA0302u},
+        {"(5, 1) at (2, 5)", 5, 62, 0x00AA0105u},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        uint32_t px;
+        std::memcpy(&px, image + 256 * c.row + 4 * c.column, 4);
+        EXPECT_EQ(px, c.pixel);
+    }
+    const kvl::CursorSlot& slot = Shared().cursor[index];
+    EXPECT_EQ(slot.xHot, 2u);
+    EXPECT_EQ(slot.yHot, 6u);
+    EXPECT_EQ(slot.cx, 4u);
+    EXPECT_EQ(slot.cy, 8u);
 }
 
 // On hardware that takes only ARGB images, a shape that would invert the
