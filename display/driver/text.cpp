@@ -572,7 +572,11 @@ GlyphEntry* pCacheGlyph(PDEV* pdev, GlyphCache* cache, const GLYPHPOS* gp) {
     e->cy = h;
     e->dwords = dwords;
     e->sizeWord = uint32_t(h) << 16 | uint32_t(w);
-    if (w > 0 && ulRotationCode(pdev) != 0 && RotMono(pdev)) {
+    // Bits are stored turned only for a desktop that is laid out turned: a
+    // rotation code alone (kept when turning is switched off) must not turn
+    // text drawn on an unturned target.
+    const bool turned = ulRotationCode(pdev) != 0 && !(pdev->flCaps & kCapsNoRotation);
+    if (w > 0 && turned && RotMono(pdev)) {
         int32_t tw = 0, th = 0;
         if (!bTurnAndPack(pdev, g, ink.left, ink.top, w, h, e->bits(), &tw, &th)) return nullptr;
         e->sizeWord = uint32_t(th) << 16 | uint32_t(tw);

@@ -95,6 +95,40 @@ protected:
 constexpr uint32_t kPacked = 0x3000000, kBytePadded = 0x4000000;
 const std::set<uint32_t> kTextOps = {0x94, 0x19, 0x1E, 0x9A};
 
+// A rotation code kept while turning is switched off must not turn cached
+// bits: InkedA stays 7 x 3 with its unturned stream; only with turning on
+// is the size word exchanged (3 wide, 7 high).
+TEST_F(Text, CacheTurnsBitsOnlyForATurnedDesktop) {
+    struct Case {
+        const char* what;
+        bool noRotation;
+        uint32_t sizeWord;
+    };
+    const Case cases[] = {{"turning off", true, 0x00030007u}, {"turning on", false, 0x00070003u}};
+    PDEV* pdev = Pdev();
+    const auto saved = std::to_array(pdev->RotationTable);
+    const uint32_t caps = pdev->flCaps;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        pdev->RotationTable[kRotCode] = 1;
+        pdev->RotationTable[kRotMono] = reinterpret_cast<uintptr_t>(&vRotMonoQ1);
+        pdev->flCaps = c.noRotation ? caps | kCapsNoRotation : caps & ~kCapsNoRotation;
+        GlyphCache* cache = NewCache();
+        ASSERT_NE(cache, nullptr);
+        Image a = InkedA();
+        const GLYPHPOS gp{0x41, &a.def, {0, 0}};
+        GlyphEntry* e = pCacheGlyph(pdev, cache, &gp);
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(e->sizeWord, c.sizeWord);
+        if (c.noRotation) {
+            EXPECT_EQ(e->bits()[0], 0x00C027F1u);
+        }
+        vFreeGlyphCache(cache);
+    }
+    std::copy(saved.begin(), saved.end(), std::begin(pdev->RotationTable));
+    pdev->flCaps = caps;
+}
+
 // The cache keeps a glyph trimmed to its ink and packed without fill bits:
 // columns 2-8 of rows 1-3 of InkedA are 1111000 / 1001001 / 1111000, one
 // 21-bit stream in one dword; the entry takes 36 + 4 bytes of its chunk.
