@@ -635,7 +635,12 @@ extern "C" BOOL DrvTextOut(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo, CLIPOBJ* p
                        mix);
     }
     pdev->ulCopyGuard = 0;
-    if (prclOpaque && !bOpaque(run, pco, *prclOpaque, pboOpaque->iSolidColor)) return FALSE;
+    // Whatever the 2D engine could not draw, the engine draws whole: the
+    // packets already sent only paint what it paints again.
+    auto punt = [&] {
+        return bTextFallback(pdev, pso, pstro, pfo, pco, prclExtra, prclOpaque, pboFore, pboOpaque, pptlOrg, mix);
+    };
+    if (prclOpaque && !bOpaque(run, pco, *prclOpaque, pboOpaque->iSolidColor)) return punt();
 
     const RECTL& bk = pstro->rclBkGround;
     const bool uncached = !pfo || pfo->cxMax > uint32_t(kMaxCachedGlyphPixels) ||
@@ -651,7 +656,7 @@ extern "C" BOOL DrvTextOut(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo, CLIPOBJ* p
     }
     const bool padded = !run.cache && !rotated;
     uint32_t* c = pEnterQueue(pdev, 7);
-    if (!c) return FALSE;
+    if (!c) return punt();
     *c++ = kTextSetUpHeader;
     *c++ = (pdev->ulBltControl & 0xF8FFDFFF) | 0xCC1002 | (padded ? kTextBytePadded : kTextPacked) | 8;
     *c++ = block->pitchOffset;
@@ -666,7 +671,7 @@ extern "C" BOOL DrvTextOut(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo, CLIPOBJ* p
         if (!run.cache) return bTextUncached(run, gp, n, pco);
         return trivial ? bTextCached(run, gp, n) : bTextCachedClipped(run, gp, n, pco);
     });
-    return ok ? TRUE : FALSE;
+    return ok ? TRUE : punt();
 }
 
 // Forgets a font: its glyph cache goes.

@@ -506,6 +506,49 @@ TEST_F(TurnedText, EveryGlyphIsCheckedAgainstTheLimit) {
     eng::DeleteBrush(fore);
 }
 
+// A glyph whose turned bits cannot be made (no buffer for the turn) leaves
+// the string to the engine: the call succeeds and the text is on the
+// screen, whether the font is cached (64 wide) or not (65).
+TEST_F(TurnedText, GlyphsThatCannotBeTurnedAreDrawnByTheEngine) {
+    auto* cp = platform::board::CurrentCommandProcessor();
+    auto* ds = static_cast<DeviceSurface*>(Pdev()->primary);
+    const auto* block = static_cast<const OffscreenBlock*>(ds->storage);
+    SURFOBJ* screen = EngLockSurface(eng::Display(0)->surface);
+    EngUnlockSurface(screen);
+    BRUSHOBJ* fore = eng::CreateSolidBrush(0x00FFFFFF);
+    struct Case {
+        const char* what;
+        uint32_t cxMax;
+        int32_t x;
+    };
+    const Case cases[] = {{"cached", 64, 100}, {"uncached", 65, 140}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Image glyph = Block();
+        GLYPHPOS pos[1] = {{1, &glyph.def, {c.x, 50}}};
+        STROBJ str{};
+        str.cGlyphs = 1;
+        str.rclBkGround = {c.x, 40, c.x + 10, 60};
+        str.pgp = pos;
+        FONTOBJ font{};
+        font.cxMax = c.cxMax;
+        ASSERT_TRUE(cp->waitIdle());
+        eng::ClearCallLog();
+        eng::Settings().allocMemFailTag = 0x4E525447;  // the turn buffer's tag
+        const BOOL drawn = TextOut(screen, &str, &font, nullptr, nullptr, fore, nullptr);
+        eng::Settings().allocMemFailTag = 0;
+        EXPECT_TRUE(drawn);
+        ASSERT_TRUE(cp->waitIdle());
+        EXPECT_TRUE(eng::CallLogHas("EngTextOut"));
+        // Logical (x, y) of the W x H surface lies at (H - 1 - y, x).
+        uint32_t v = 0;
+        std::memcpy(&v, block->cpu + ptrdiff_t(c.x) * block->pitch + 4 * (ds->cy - 1 - 48), 4);
+        EXPECT_EQ(v & 0xFFFFFF, 0xFFFFFFu) << "the glyph's top-left pixel";
+        DestroyFont(&font);
+    }
+    eng::DeleteBrush(fore);
+}
+
 // Text on a quarter-turned display is the unturned text turned: logical
 // (x, y) of the W x H surface at (H - 1 - y, x), for cached, clipped,
 // opaque and uncached strings.
