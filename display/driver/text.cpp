@@ -572,7 +572,11 @@ GlyphEntry* pCacheGlyph(PDEV* pdev, GlyphCache* cache, const GLYPHPOS* gp) {
     e->cy = h;
     e->dwords = dwords;
     e->sizeWord = uint32_t(h) << 16 | uint32_t(w);
-    if (w > 0 && ulRotationCode(pdev) != 0 && RotMono(pdev)) {
+    // Bits are stored turned only for a desktop that is laid out turned: a
+    // rotation code alone (kept when turning is switched off) must not turn
+    // text drawn on an unturned target.
+    const bool turned = ulRotationCode(pdev) != 0 && !(pdev->flCaps & kCapsNoRotation);
+    if (w > 0 && turned && RotMono(pdev)) {
         int32_t tw = 0, th = 0;
         if (!bTurnAndPack(pdev, g, ink.left, ink.top, w, h, e->bits(), &tw, &th)) return nullptr;
         e->sizeWord = uint32_t(th) << 16 | uint32_t(tw);
@@ -631,7 +635,12 @@ extern "C" BOOL DrvTextOut(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo, CLIPOBJ* p
                        mix);
     }
     pdev->ulCopyGuard = 0;
-    if (prclOpaque && !bOpaque(run, pco, *prclOpaque, pboOpaque->iSolidColor)) return FALSE;
+    // Whatever the 2D engine could not draw, the engine draws whole: the
+    // packets already sent only paint what it paints again.
+    auto punt = [&] {
+        return bTextFallback(pdev, pso, pstro, pfo, pco, prclExtra, prclOpaque, pboFore, pboOpaque, pptlOrg, mix);
+    };
+    if (prclOpaque && !bOpaque(run, pco, *prclOpaque, pboOpaque->iSolidColor)) return punt();
 
     const RECTL& bk = pstro->rclBkGround;
     const bool uncached = !pfo || pfo->cxMax > uint32_t(kMaxCachedGlyphPixels) ||
@@ -647,7 +656,7 @@ extern "C" BOOL DrvTextOut(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo, CLIPOBJ* p
     }
     const bool padded = !run.cache && !rotated;
     uint32_t* c = pEnterQueue(pdev, 7);
-    if (!c) return FALSE;
+    if (!c) return punt();
     *c++ = kTextSetUpHeader;
     *c++ = (pdev->ulBltControl & 0xF8FFDFFF) | 0xCC1002 | (padded ? kTextBytePadded : kTextPacked) | 8;
     *c++ = block->pitchOffset;
@@ -662,7 +671,7 @@ extern "C" BOOL DrvTextOut(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo, CLIPOBJ* p
         if (!run.cache) return bTextUncached(run, gp, n, pco);
         return trivial ? bTextCached(run, gp, n) : bTextCachedClipped(run, gp, n, pco);
     });
-    return ok ? TRUE : FALSE;
+    return ok ? TRUE : punt();
 }
 
 // Forgets a font: its glyph cache goes.

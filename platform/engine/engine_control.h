@@ -31,6 +31,8 @@ struct EngineSettings {
     uint32_t logPixels = 96;
     // EngCreateWnd: a test makes it refuse, answering null or -1.
     enum class CreateWnd : uint8_t { Normal, AnswerNull, AnswerMinusOne } createWnd = CreateWnd::Normal;
+    // EngAllocMem: a test makes requests with this tag fail (0: none do).
+    uint32_t allocMemFailTag = 0;
 };
 EngineSettings& Settings();
 // Back to the defaults, the clock to 0, the logs cleared.

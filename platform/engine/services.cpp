@@ -117,7 +117,8 @@ using platform::engine::detail::Log;
 
 extern "C" void* EngAllocMem(uint32_t flags, uint32_t bytes, uint32_t tag) {
     // The low arena always hands out zeroed pages, so FL_ZERO_MEMORY costs nothing.
-    void* p = bytes ? lowmem::Alloc(bytes, "eng:mem", kSystemPid) : nullptr;
+    const bool refused = tag != 0 && tag == Settings().allocMemFailTag;
+    void* p = bytes && !refused ? lowmem::Alloc(bytes, "eng:mem", kSystemPid) : nullptr;
     Log("EngAllocMem(flags=%u, bytes=%u, tag=0x%X) = 0x%X", flags, bytes, tag, PtrToUlong32(p));
     if (p) {
         std::lock_guard<std::mutex> g(G().lock);

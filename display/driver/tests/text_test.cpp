@@ -95,6 +95,40 @@ protected:
 constexpr uint32_t kPacked = 0x3000000, kBytePadded = 0x4000000;
 const std::set<uint32_t> kTextOps = {0x94, 0x19, 0x1E, 0x9A};
 
+// A rotation code kept while turning is switched off must not turn cached
+// bits: InkedA stays 7 x 3 with its unturned stream; only with turning on
+// is the size word exchanged (3 wide, 7 high).
+TEST_F(Text, CacheTurnsBitsOnlyForATurnedDesktop) {
+    struct Case {
+        const char* what;
+        bool noRotation;
+        uint32_t sizeWord;
+    };
+    const Case cases[] = {{"turning off", true, 0x00030007u}, {"turning on", false, 0x00070003u}};
+    PDEV* pdev = Pdev();
+    const auto saved = std::to_array(pdev->RotationTable);
+    const uint32_t caps = pdev->flCaps;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        pdev->RotationTable[kRotCode] = 1;
+        pdev->RotationTable[kRotMono] = reinterpret_cast<uintptr_t>(&vRotMonoQ1);
+        pdev->flCaps = c.noRotation ? caps | kCapsNoRotation : caps & ~kCapsNoRotation;
+        GlyphCache* cache = NewCache();
+        ASSERT_NE(cache, nullptr);
+        Image a = InkedA();
+        const GLYPHPOS gp{0x41, &a.def, {0, 0}};
+        GlyphEntry* e = pCacheGlyph(pdev, cache, &gp);
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(e->sizeWord, c.sizeWord);
+        if (c.noRotation) {
+            EXPECT_EQ(e->bits()[0], 0x00C027F1u);
+        }
+        vFreeGlyphCache(cache);
+    }
+    std::copy(saved.begin(), saved.end(), std::begin(pdev->RotationTable));
+    pdev->flCaps = caps;
+}
+
 // The cache keeps a glyph trimmed to its ink and packed without fill bits:
 // columns 2-8 of rows 1-3 of InkedA are 1111000 / 1001001 / 1111000, one
 // 21-bit stream in one dword; the entry takes 36 + 4 bytes of its chunk.
@@ -467,6 +501,49 @@ TEST_F(TurnedText, EveryGlyphIsCheckedAgainstTheLimit) {
         uint32_t v = 0;
         std::memcpy(&v, block->cpu + ptrdiff_t(100) * block->pitch + 4 * (ds->cy - 1 - 48), 4);
         EXPECT_EQ(v & 0xFFFFFF, 0xFFFFFFu) << "the first glyph's top-left pixel";
+        DestroyFont(&font);
+    }
+    eng::DeleteBrush(fore);
+}
+
+// A glyph whose turned bits cannot be made (no buffer for the turn) leaves
+// the string to the engine: the call succeeds and the text is on the
+// screen, whether the font is cached (64 wide) or not (65).
+TEST_F(TurnedText, GlyphsThatCannotBeTurnedAreDrawnByTheEngine) {
+    auto* cp = platform::board::CurrentCommandProcessor();
+    auto* ds = static_cast<DeviceSurface*>(Pdev()->primary);
+    const auto* block = static_cast<const OffscreenBlock*>(ds->storage);
+    SURFOBJ* screen = EngLockSurface(eng::Display(0)->surface);
+    EngUnlockSurface(screen);
+    BRUSHOBJ* fore = eng::CreateSolidBrush(0x00FFFFFF);
+    struct Case {
+        const char* what;
+        uint32_t cxMax;
+        int32_t x;
+    };
+    const Case cases[] = {{"cached", 64, 100}, {"uncached", 65, 140}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Image glyph = Block();
+        GLYPHPOS pos[1] = {{1, &glyph.def, {c.x, 50}}};
+        STROBJ str{};
+        str.cGlyphs = 1;
+        str.rclBkGround = {c.x, 40, c.x + 10, 60};
+        str.pgp = pos;
+        FONTOBJ font{};
+        font.cxMax = c.cxMax;
+        ASSERT_TRUE(cp->waitIdle());
+        eng::ClearCallLog();
+        eng::Settings().allocMemFailTag = 0x4E525447;  // the turn buffer's tag
+        const BOOL drawn = TextOut(screen, &str, &font, nullptr, nullptr, fore, nullptr);
+        eng::Settings().allocMemFailTag = 0;
+        EXPECT_TRUE(drawn);
+        ASSERT_TRUE(cp->waitIdle());
+        EXPECT_TRUE(eng::CallLogHas("EngTextOut"));
+        // Logical (x, y) of the W x H surface lies at (H - 1 - y, x).
+        uint32_t v = 0;
+        std::memcpy(&v, block->cpu + ptrdiff_t(c.x) * block->pitch + 4 * (ds->cy - 1 - 48), 4);
+        EXPECT_EQ(v & 0xFFFFFF, 0xFFFFFFu) << "the glyph's top-left pixel";
         DestroyFont(&font);
     }
     eng::DeleteBrush(fore);
