@@ -133,9 +133,9 @@ TEST_F(CrtObjectTest, TheConnectorTableDecidesUnlessAllDevicesAreEnabled) {
 TEST_F(CrtObjectTest, AConnectorTablePastTheImageEndIsMissing) {
     auto config = BoardWithOutputs(dtype::kCrt, 0);
     auto image = platform::board::BuildBiosImage([&] {
-        auto spec = config.bios;
-        spec.connectorItems = {0x2200};
-        return spec;
+        auto bios = config.bios;
+        bios.connectorItems = {0x2200};
+        return bios;
     }());
     // The directory's connector pointer names the last byte of the image.
     const uint32_t table = image.table;

@@ -99,12 +99,12 @@ Board::Board(const BoardConfig& config) : config_(config), s_(std::make_unique<S
     if (config_.romOverride) {
         rom_ = config_.romImage;
     } else {
-        BiosSpec spec = config_.bios;
-        if (spec.connectorsFromOutputs && spec.connectorItems.empty()) {
-            spec.connectorItems = ConnectorItemsFor(config_.outputsFitted);
-            spec.hasConnectorTable = true;  // a board without outputs lists none
+        BiosSpec bios = config_.bios;
+        if (bios.connectorsFromOutputs && bios.connectorItems.empty()) {
+            bios.connectorItems = ConnectorItemsFor(config_.outputsFitted);
+            bios.hasConnectorTable = true;  // a board without outputs lists none
         }
-        rom_ = BuildBiosImage(spec).bytes;
+        rom_ = BuildBiosImage(bios).bytes;
     }
     uint32_t chips = config_.secondChip ? 2 : 1;
     s_->chips.resize(chips);

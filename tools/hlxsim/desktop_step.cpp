@@ -467,9 +467,9 @@ bool DesktopStep(StepContext& ctx) {
         paintWindow(viewer, kViewer);
         paintWindow(palette, kPalette);
         paintWindow(clock, kClock);
-        for (auto [window, spec] : {std::pair{notes, &kNotes}, {pictures, &kPictures}, {viewer, &kViewer},
-                                    {palette, &kPalette}, {clock, &kClock}})
-            paintTitle(window, *spec);
+        for (auto [window, scene] : {std::pair{notes, &kNotes}, {pictures, &kPictures}, {viewer, &kViewer},
+                                     {palette, &kPalette}, {clock, &kClock}})
+            paintTitle(window, *scene);
         HDC dc = GetDC(clock);
         for (const Box& hand : kClockHands) fill(dc, hand, kHandColour);
         ReleaseDC(clock, dc);
