@@ -370,14 +370,18 @@ extern "C" BOOL DrvPaint(SURFOBJ* pso, CLIPOBJ* pco, BRUSHOBJ* pbo, POINTL* pptl
         if (target) return EngPaint(target, pco, pbo, pptlBrushOrg, mix);
         auto* pdev = static_cast<PDEV*>(static_cast<DeviceSurface*>(pso->dhsurf)->pdev);
         PuntSurfaces punt{};
-        if (!pdev || !vPuntPrepare(pdev, pso, nullptr, &punt)) {
-            if (pdev) vEndBlockAccess(pdev);
+        if (!pdev) return FALSE;
+        if (!vPuntPrepare(pdev, pso, nullptr, &punt)) {
+            vPuntFinish(pdev, &punt);
+            vEndBlockAccess(pdev);
             return FALSE;
         }
         if (rqm::RqmQueue* q = DrawQueue(pdev)) rqm::RqmQsFlush(nullptr, q);
         pdev->ulCopyGuard = 0;
         const BOOL ok = EngPaint(punt.trg, pco, pbo, pptlBrushOrg, mix);
         vEndBlockAccess(pdev);
+        // A turned target is painted in its logical-layout copy: it goes back.
+        vPuntFinish(pdev, &punt);
         return ok;
     }
     const ROP4 rop4 = uint32_t(MixRop3Table[bg]) << 8 | MixRop3Table[fg & 0xF];

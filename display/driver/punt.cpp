@@ -42,10 +42,12 @@ RECTL rclOnSurface(const DeviceSurface* ds, const RECTL* area) {
 bool bEmpty(const RECTL& r) { return r.left >= r.right || r.top >= r.bottom; }
 
 // A rotated surface in a logical-layout buffer: the rows are
-// (width x bytes + 255) & ~255 bytes, and the areas are copied out of the
-// turned block by the CPU after a drain. The buffer is the rotated
-// primary's own (the shadow for a target, the second buffer for a
-// source) where it is large enough, else one of this call's.
+// (width x bytes + 255) & ~255 bytes. The buffer is the rotated primary's
+// own where it is large enough (the shadow, or the second buffer for a
+// source beside a rotated target), else one of this call's. The shadow,
+// when the board reaches it, is filled and written back by the 3D engine
+// (the copy routines fall back to the CPU, after a drain, where it cannot
+// be used); the other buffers are the CPU's.
 SURFOBJ* pTurnedPunt(PDEV* pdev, DeviceSurface* ds, SURFOBJ* punt, const RECTL* a1, const RECTL* a2,
                      PuntSurfaces::Turned* t, RotBuffer which) {
     const int32_t pitch = (ds->cx * int32_t(pdev->cBytesPerPixel) + 255) & ~255;
@@ -53,17 +55,26 @@ SURFOBJ* pTurnedPunt(PDEV* pdev, DeviceSurface* ds, SURFOBJ* punt, const RECTL* 
     const bool own = buffer == nullptr;
     if (own) buffer = static_cast<uint8_t*>(EngAllocMem(0, uint32_t(pitch) * uint32_t(ds->cy), kTurnedTag));
     if (!buffer) return nullptr;
-    *t = {ds, buffer, pitch, rclOnSurface(ds, a1), own};
+    const uint32_t gpu = !own && which == RotBuffer::Target && pdev->pRotShadow ? pdev->pRotShadow->gpu : 0;
+    *t = {ds, buffer, pitch, rclOnSurface(ds, a1), own, gpu};
     const RECTL first = rclOnSurface(ds, a1);
-    if (!bEmpty(first)) vRotCopyFromSurface(pdev, {first.left, first.top}, first, ds, pitch, buffer, 0, false);
+    if (!bEmpty(first)) vRotCopyFromSurface(pdev, {first.left, first.top}, first, ds, pitch, buffer, gpu, true);
     const RECTL second = a2 ? rclOnSurface(ds, a2) : RECTL{};
-    if (!bEmpty(second)) vRotCopyFromSurface(pdev, {second.left, second.top}, second, ds, pitch, buffer, 0, false);
+    if (!bEmpty(second)) vRotCopyFromSurface(pdev, {second.left, second.top}, second, ds, pitch, buffer, gpu, true);
     punt->pvScan0 = punt->pvBits = buffer;
     punt->lDelta = pitch;
     punt->sizlBitmap[0] = ds->cx;
     punt->sizlBitmap[1] = ds->cy;
     punt->cjBits = uint32_t(pitch) * uint32_t(ds->cy);
     return punt;
+}
+
+// A driver-managed surface laid out turned.
+bool bTurned(const SURFOBJ* so) {
+    const auto* ds = so ? static_cast<const DeviceSurface*>(so->dhsurf) : nullptr;
+    if (!ds || !(ds->flags & kDsVideo)) return false;
+    const auto* b = static_cast<const OffscreenBlock*>(ds->storage);
+    return b && (b->flags & kObRotated);
 }
 
 // The surface the engine may draw on for one driver-managed surface; null
@@ -199,8 +210,12 @@ bool vPuntPrepare(PDEV* pdev, SURFOBJ* trg, SURFOBJ* src, PuntSurfaces* out, con
         if (!out->trg) return false;
     }
     if (src && src->dhsurf) {
+        // A turned source beside an unturned target may use the shadow, and
+        // with it the 3D engine; beside a turned target it takes the second
+        // buffer.
+        const RotBuffer which = bTurned(trg) ? RotBuffer::Source : RotBuffer::Target;
         out->src = shared ? out->trg : pSubstitute(pdev, src, pdev->psoPuntSrc, srcArea, nullptr, &out->turnedSrc,
-                                                         RotBuffer::Source);
+                                                         which);
         if (!out->src) return false;
     }
     return true;
@@ -209,7 +224,7 @@ bool vPuntPrepare(PDEV* pdev, SURFOBJ* trg, SURFOBJ* src, PuntSurfaces* out, con
 void vPuntFinish(PDEV* pdev, PuntSurfaces* s) {
     PuntSurfaces::Turned& t = s->turnedTrg;
     if (t.surface && !bEmpty(t.area))
-        vRotCopyToSurface(pdev, {t.area.left, t.area.top}, t.area, t.surface, t.pitch, t.buffer, 0, false);
+        vRotCopyToSurface(pdev, {t.area.left, t.area.top}, t.area, t.surface, t.pitch, t.buffer, t.gpu, true);
     for (PuntSurfaces::Turned* x : {&s->turnedTrg, &s->turnedSrc}) {
         if (x->buffer && x->owned) EngFreeMem(x->buffer);
         *x = {};

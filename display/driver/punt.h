@@ -20,8 +20,9 @@ struct PuntSurfaces {
         DeviceSurface* surface;  // null: not rotated
         uint8_t* buffer;
         int32_t pitch;
-        RECTL area;  // logical coordinates the engine may touch
-        bool owned;  // the buffer is this call's, not the rotated primary's
+        RECTL area;     // logical coordinates the engine may touch
+        bool owned;     // the buffer is this call's, not the rotated primary's
+        uint32_t gpu;   // the buffer's GPU offset: 0 when the board cannot reach it
     } turnedTrg, turnedSrc;
 };
 

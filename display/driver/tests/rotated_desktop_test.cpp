@@ -186,6 +186,82 @@ TEST_F(TurnedDesktop, PictureIsTheUnturnedOneTurned) {
             ASSERT_EQ(BlockPixel(b, kLogicalHeight - 1 - y, x), reference[size_t(y) * kSide + x]) << x << "," << y;
 }
 
+// The engine's drawings on a turned screen go through the rotation
+// shadow: off family 44 the 3D engine copies the area out and back (0x29
+// rectangles), on family 44 the CPU does. Either way the screen holds the
+// unturned picture turned: logical (x, y) of the W x H desktop at
+// (H - 1 - y, x) for code 1, (W - 1 - x, H - 1 - y) for code 2 and
+// (y, W - 1 - x) for code 3.
+TEST_F(TurnedDesktop, FallbacksThroughTheShadowByFamily) {
+    constexpr int32_t kSide = 640;
+    ASSERT_NO_FATAL_FAILURE(BringUp());
+    Draw();
+    std::vector<uint32_t> reference(size_t(kSide) * kSide);
+    for (int32_t y = 0; y < kSide; ++y)
+        for (int32_t x = 0; x < kSide; ++x) reference[size_t(y) * kSide + x] = PrimaryPixel(x, y);
+
+    struct Case {
+        uint32_t code, family;
+        bool threeD;
+    } const cases[] = {{1, 44, false}, {1, 42, true}, {1, 8, true}, {2, 5, true}, {3, 43, true}, {3, 44, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "code " << c.code << ", family " << c.family);
+        TearDown();
+        SetUp();
+        ASSERT_NO_FATAL_FAILURE(BringUpTurned(c.code));
+        Pdev()->ulFamily = c.family;
+        auto* cp = board::CurrentCommandProcessor();
+        cp->clearLog();
+        Draw();
+        ASSERT_TRUE(cp->waitIdle());
+        EXPECT_TRUE(cp->faults().empty());
+        size_t rectangles = 0;
+        for (const board::CpPacket& p : cp->packets()) rectangles += p.header == 0xC00D2900;
+        EXPECT_EQ(rectangles > 0, c.threeD) << rectangles;
+        const int32_t W = Pdev()->primary->cx, H = Pdev()->primary->cy;
+        const OffscreenBlock* b = Primary();
+        size_t wrong = 0;
+        for (int32_t y = 0; y < kSide; ++y)
+            for (int32_t x = 0; x < kSide; ++x) {
+                int32_t bx = y, by = W - 1 - x;
+                if (c.code == 1) bx = H - 1 - y, by = x;
+                if (c.code == 2) bx = W - 1 - x, by = H - 1 - y;
+                uint32_t v;
+                std::memcpy(&v, b->cpu + ptrdiff_t(by) * b->pitch + 4 * bx, 4);
+                if (v != reference[size_t(y) * kSide + x] && ++wrong <= 3)
+                    ADD_FAILURE() << x << "," << y << ": 0x" << std::hex << v << ", unturned 0x"
+                                  << reference[size_t(y) * kSide + x];
+            }
+        EXPECT_EQ(wrong, 0u);
+
+        // Read back by the engine (a download under XOR onto a cleared
+        // bitmap), the turned screen is the logical picture again.
+        HSURF outHandle = EngCreateBitmap(64, 48, 256, BMF_32BPP, BMF_TOPDOWN, nullptr);
+        SURFOBJ* out = EngLockSurface(outHandle);
+        std::memset(out->pvScan0, 0, 256 * 48);
+        SURFOBJ* screen = EngLockSurface(eng::Display(0)->surface);
+        RECTL r{0, 0, 64, 48};
+        POINTL at{290, 95};
+        cp->clearLog();
+        eng::ClearBltLog();
+        auto hook = reinterpret_cast<PFN_DrvBitBlt>(eng::Hook(INDEX_DrvBitBlt));
+        EXPECT_TRUE(hook(out, screen, nullptr, nullptr, nullptr, &r, &at, nullptr, nullptr, nullptr, 0x6666));
+        EXPECT_EQ(eng::BltLog().size(), 1u) << "the engine's";
+        ASSERT_TRUE(cp->waitIdle());
+        rectangles = 0;
+        for (const board::CpPacket& p : cp->packets()) rectangles += p.header == 0xC00D2900;
+        EXPECT_EQ(rectangles, c.threeD ? 1u : 0u);
+        for (int32_t y = 0; y < 48; ++y)
+            for (int32_t x = 0; x < 64; ++x)
+                ASSERT_EQ(static_cast<const uint32_t*>(out->pvScan0)[y * 64 + x],
+                          reference[size_t(at.y + y) * kSide + size_t(at.x + x)])
+                    << x << "," << y;
+        EngUnlockSurface(screen);
+        EngUnlockSurface(out);
+        EngDeleteSurface(outHandle);
+    }
+}
+
 // The shapes' fallbacks on a turned target go through the rotation shadow,
 // and the accelerated forms turn their coordinates and brush origins: the
 // turned screen holds the unturned picture turned.

@@ -484,6 +484,97 @@ TEST_F(RotatedUpload, ThreeDFormDrawsWhatTheCpuFormDoes) {
     Pdev()->ulFamily = 44;
 }
 
+// The two entry points between a turned surface and a logical-layout
+// buffer in video memory: off family 44 the 3D engine copies (one 0x29
+// rectangle a call), on family 44 the CPU does; either way logical pixel
+// (x, y) of the W x H surface lies in its block at (H - 1 - y, x) for code
+// 1, (W - 1 - x, H - 1 - y) for code 2 and (y, W - 1 - x) for code 3, at
+// 2 and 4 bytes a pixel.
+TEST_F(RotatedUpload, SurfaceCopiesTakeTheThreeDFormOffFamily44) {
+    auto* cp = platform::board::CurrentCommandProcessor();
+    const OffscreenBlock* primary = Primary();
+    const uint32_t P = primary->pitch;
+    constexpr int32_t W = 24, H = 16;
+    // The turned surface's block at row 600 of the primary, the buffer at row 300.
+    OffscreenBlock turned = *primary;
+    turned.cpu = primary->cpu + size_t(600) * P;
+    turned.gpu = primary->gpu + 600 * P;
+    turned.flags |= kObRotated;
+    DeviceSurface ds{kDsVideo, W, H, Pdev(), &turned};
+    uint8_t* buffer = primary->cpu + size_t(300) * P;
+    const uint32_t bufferGpu = primary->gpu + 300 * P;
+    constexpr size_t kRows = 40;
+
+    uintptr_t saved[14];
+    std::copy(Pdev()->RotationTable, Pdev()->RotationTable + 14, saved);
+    const uint32_t family = Pdev()->ulFamily;
+    const POINTL at{3, 2};
+    const RECTL rect{5, 4, 17, 13};  // logical, on the surface
+    for (uint32_t f : {5u, 6u, 7u, 22u, 23u, 42u, 43u, 44u})
+        for (uint32_t bytes : {2u, 4u})
+            for (uint32_t code : {1u, 2u, 3u}) {
+                SCOPED_TRACE(::testing::Message() << "family " << f << ", " << bytes << " bytes, code " << code);
+                Pdev()->ulFamily = f;
+                std::fill(Pdev()->RotationTable, Pdev()->RotationTable + 14, 0);
+                Pdev()->RotationTable[kRotCode] = code;
+                ASSERT_TRUE(bFillRotationTable(Pdev()->RotationTable, code, bytes));
+                // Where logical (x, y) lies in the block, as a byte offset.
+                auto inBlock = [&](int32_t x, int32_t y) {
+                    int32_t bx = y, by = W - 1 - x;
+                    if (code == 1) bx = H - 1 - y, by = x;
+                    if (code == 2) bx = W - 1 - x, by = H - 1 - y;
+                    return size_t(by) * P + size_t(bx) * bytes;
+                };
+                auto inBuffer = [&](int32_t x, int32_t y) { return size_t(y) * P + size_t(x) * bytes; };
+                const size_t threeD = f == 44 ? 0 : 1;
+                auto rectangles = [&] {
+                    size_t n = 0;
+                    for (const platform::board::CpPacket& p : cp->packets()) n += p.header == 0xC00D2900;
+                    return n;
+                };
+
+                // Into the surface.
+                ASSERT_TRUE(cp->waitIdle());
+                for (size_t i = 0; i < kRows * P; ++i) {
+                    turned.cpu[i] = uint8_t(i * 7 + code);
+                    buffer[i] = uint8_t(i * 11 + bytes);
+                }
+                std::vector<uint8_t> want(turned.cpu, turned.cpu + kRows * P);
+                for (int32_t y = rect.top; y < rect.bottom; ++y)
+                    for (int32_t x = rect.left; x < rect.right; ++x)
+                        std::memcpy(&want[inBlock(x, y)],
+                                    buffer + inBuffer(at.x + x - rect.left, at.y + y - rect.top), bytes);
+                cp->clearLog();
+                vRotCopyToSurface(Pdev(), at, rect, &ds, int32_t(P), buffer, bufferGpu, true);
+                ASSERT_TRUE(cp->waitIdle());
+                EXPECT_TRUE(cp->faults().empty());
+                EXPECT_EQ(rectangles(), threeD);
+                EXPECT_EQ(std::memcmp(want.data(), turned.cpu, want.size()), 0);
+
+                // Out of it.
+                want.assign(buffer, buffer + kRows * P);
+                for (int32_t y = rect.top; y < rect.bottom; ++y)
+                    for (int32_t x = rect.left; x < rect.right; ++x)
+                        std::memcpy(&want[inBuffer(at.x + x - rect.left, at.y + y - rect.top)],
+                                    turned.cpu + inBlock(x, y), bytes);
+                cp->clearLog();
+                vRotCopyFromSurface(Pdev(), at, rect, &ds, int32_t(P), buffer, bufferGpu, true);
+                ASSERT_TRUE(cp->waitIdle());
+                EXPECT_TRUE(cp->faults().empty());
+                EXPECT_EQ(rectangles(), threeD);
+                EXPECT_EQ(std::memcmp(want.data(), buffer, want.size()), 0);
+
+                // A buffer the board cannot reach is the CPU's on every family.
+                cp->clearLog();
+                vRotCopyFromSurface(Pdev(), at, rect, &ds, int32_t(P), buffer, 0, true);
+                ASSERT_TRUE(cp->waitIdle());
+                EXPECT_EQ(rectangles(), 0u);
+                EXPECT_EQ(std::memcmp(want.data(), buffer, want.size()), 0);
+            }
+    std::copy(saved, saved + 14, Pdev()->RotationTable);
+    Pdev()->ulFamily = family;
+}
+
 // The 3D form's state, word for word: a 20 x 40 target rectangle at
 // (10, 20) from source point (3, 5), target pitch 4096, source pitch 1024,
 // both tiled bits. Long form on family 44, short form on family 5; 4- and
