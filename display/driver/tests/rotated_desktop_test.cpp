@@ -262,6 +262,36 @@ TEST_F(TurnedDesktop, FallbacksThroughTheShadowByFamily) {
     }
 }
 
+// A paint whose mix is outside the table is the engine's (R2 code 0x11
+// reads as 1, black): on a turned screen its logical-layout copy goes back,
+// so the rectangle (10, 20, 30, 25) is black at (H - 1 - y, x) and its
+// surroundings keep the background.
+TEST_F(TurnedDesktop, PaintOutsideTheMixTableLandsTurned) {
+    ASSERT_NO_FATAL_FAILURE(BringUpTurned(1));
+    SURFOBJ* screen = EngLockSurface(eng::Display(0)->surface);
+    BRUSHOBJ* back = eng::CreateSolidBrush(0x00A0B0C0);
+    BRUSHOBJ* solid = eng::CreateSolidBrush(0x00FFFFFF);
+    CLIPOBJ* clip = EngCreateClip();
+    eng::SetClipRects(clip, {{10, 20, 30, 25}});
+    POINTL org{0, 0};
+    RECTL all{0, 0, 64, 64};
+    auto bitblt = reinterpret_cast<PFN_DrvBitBlt>(eng::Hook(INDEX_DrvBitBlt));
+    ASSERT_TRUE(bitblt(screen, nullptr, nullptr, nullptr, nullptr, &all, nullptr, nullptr, back, &org, 0xF0F0));
+    auto paint = reinterpret_cast<PFN_DrvPaint>(eng::Hook(INDEX_DrvPaint));
+    EXPECT_TRUE(paint(screen, clip, solid, &org, 0x1111));
+    const int32_t H = Pdev()->primary->cy;
+    const OffscreenBlock* b = Primary();
+    for (int32_t y = 18; y < 27; ++y)
+        for (int32_t x = 8; x < 32; ++x) {
+            const bool inside = x >= 10 && x < 30 && y >= 20 && y < 25;
+            ASSERT_EQ(BlockPixel(b, H - 1 - y, x), inside ? 0u : 0x00A0B0C0u) << x << "," << y;
+        }
+    EngDeleteClip(clip);
+    eng::DeleteBrush(solid);
+    eng::DeleteBrush(back);
+    EngUnlockSurface(screen);
+}
+
 // The shapes' fallbacks on a turned target go through the rotation shadow,
 // and the accelerated forms turn their coordinates and brush origins: the
 // turned screen holds the unturned picture turned.
