@@ -19,7 +19,6 @@ namespace {
 constexpr uint32_t kFillHeader = 0xC0049A00;
 constexpr uint32_t kBusAgp = 0x1, kBusPciGart = 0x8;
 constexpr uint32_t kQueueCpuDriven = 0x1;
-constexpr uint32_t kStatusDisplayWide = 0x8;
 constexpr uint32_t kStatusViewsSplit = 0x30800;
 constexpr uint32_t kStatusPanning = 0x8000000;
 constexpr uint32_t kStatusCursorSkew = 0x100;

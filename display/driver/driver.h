@@ -21,6 +21,8 @@ constexpr uint32_t kBuildNumber = 1020;
 // flStatus bits the frame owns.
 constexpr uint32_t kStatusSurfaceEnabled = 0x1;
 constexpr uint32_t kStatusClientMode = 0x4;
+constexpr uint32_t kStatusDisplayWide = 0x8;  // the display-state refresh: 3D assist, whole view
+constexpr uint32_t kStatusDirectDraw = 0x200;  // the external image's DirectDraw side is on
 constexpr uint32_t kStatusAgp = 0x20;  // AGP is not switched off
 constexpr uint32_t kStatus3dAssist = 0x40;
 constexpr uint32_t kStatusOpenGL = 0x2000000;  // OpenGL on; the OpenGL commands switch it
@@ -259,6 +261,11 @@ struct PDEV {
     uint32_t ulPrimaryDisplayOffset;
     // Each controller's scanout address as panning last set it.
     uint32_t ulScanout[2];
+    // Each controller's own scanout base while the external image's
+    // DirectDraw side shows its pages (flStatus kStatusDirectDraw without
+    // kStatusDisplayWide): panning moves the view over that base, not over
+    // the primary. Zero until that side is built.
+    uint32_t ulScanoutBase[2];
     // A rotated primary's buffers, made with it: the scratch area; the
     // rotation shadow, a logical-layout buffer an engine fallback draws its
     // target in (a video block, or system memory described by the

@@ -301,12 +301,14 @@ void vPanToPointer(PDEV* pdev, int32_t x, int32_t y, uint32_t c) {
     const RECT desktop{0, 0, static_cast<LONG>(pdev->cxScreen), static_cast<LONG>(pdev->cyScreen)};
     vClampPanView(&pdev->rclView[c], &desktop, &pdev->rclView2[c], POINTL{x, y});
     // The primary is linear until the tiling switch exists: the scanout
-    // address is the block's address plus the view's first pixel, and the
-    // offset control stays as the mode set left it.
+    // address is the base plus the view's first pixel, and the offset
+    // control stays as the mode set left it. The base is the primary's,
+    // unless the DirectDraw side shows pages of its own on the controllers.
     const OffscreenBlock* b =
         pdev->primary && (pdev->primary->flags & kDsVideo) ? static_cast<OffscreenBlock*>(pdev->primary->storage)
                                                            : nullptr;
-    const uint32_t base = b && b->state == kObValid ? b->gpu : 0;
+    const bool ownBase = (pdev->flStatus & kStatusDirectDraw) && !(pdev->flStatus & kStatusDisplayWide);
+    const uint32_t base = ownBase ? pdev->ulScanoutBase[c] : b && b->state == kObValid ? b->gpu : 0;
     const uint32_t pitch = b ? b->pitch : pdev->cxScreen * pdev->cBytesPerPixel;
     const uint32_t address = base + static_cast<uint32_t>(pdev->rclView[c].top) * pitch +
                              static_cast<uint32_t>(pdev->rclView[c].left) * pdev->cBytesPerPixel;

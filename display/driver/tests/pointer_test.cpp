@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "display/driver/offscreen.h"
 #include "display/driver/pointer.h"
 #include "display/driver/tests/driver_fixture.h"
 #include "display/rqm/queue.h"
@@ -431,6 +432,43 @@ TEST(PointerPanning, NarrowBoundsTakeTheUpperLimit) {
         EXPECT_EQ(view.right, c.expected.right);
         EXPECT_EQ(view.bottom, c.expected.bottom);
     }
+}
+
+// Panning to (1000, 700) moves an 800 x 600 view at (0, 0) inside the
+// 1280 x 1024 desktop to (200, 104): the controller scans out from the
+// view's first pixel, 104 rows and 200 pixels of 4 bytes past the base.
+// The base is the primary's, unless the DirectDraw side is on (0x200) and
+// the display-state refresh has not marked the whole view (0x8): then the
+// controller's own base word.
+TEST_F(Pointer, PanningScansOutFromTheViewOverItsBase) {
+    const auto* b = static_cast<const OffscreenBlock*>(Pdev()->primary->storage);
+    constexpr uint32_t kOwnBase = 0x00A00000;
+    struct Case {
+        const char* what;
+        uint32_t status;
+        bool ownBase;
+    } const cases[] = {
+        {"primary", 0, false},
+        {"DirectDraw pages", 0x200, true},
+        {"DirectDraw pages, whole view", 0x208, false},
+        {"whole view only", 0x8, false},
+    };
+    const uint32_t status = Pdev()->flStatus;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Pdev()->flStatus = (status & ~0x208u) | 0x80 | c.status;
+        Pdev()->ulScanoutBase[0] = kOwnBase;
+        Pdev()->rclView[0] = {0, 0, 800, 600};
+        Pdev()->rclView2[0] = {0, 0, 1280, 1024};
+        vPanToPointer(Pdev(), 1000, 700, 0);
+        EXPECT_EQ(Pdev()->rclView[0].left, 200);
+        EXPECT_EQ(Pdev()->rclView[0].top, 104);
+        const uint32_t address = (c.ownBase ? kOwnBase : b->gpu) + 104 * b->pitch + 200 * 4;
+        EXPECT_EQ(Peek(0x224), address | 0x80000000u);
+        EXPECT_EQ(Pdev()->ulScanout[0], address);
+    }
+    Pdev()->flStatus = status;
+    Pdev()->ulScanoutBase[0] = 0;
 }
 
 // The desktop's cursor calls reach the hooks: a 32 x 32 cursor lands in a
