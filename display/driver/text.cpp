@@ -175,7 +175,8 @@ const GLYPHBITS* pImage(const GLYPHPOS& gp) { return gp.pgdf ? gp.pgdf->pgb : nu
 
 // One glyph as its packet will carry it.
 struct GlyphSend {
-    RECTL rect;       // target rectangle (rotated layout), for the touch test
+    RECTL rect;       // target rectangle (rotated layout)
+    RECTL touch;      // what the clip test compares, in the same layout
     uint32_t at;      // the packet's position word
     uint32_t sizeWord;
     uint32_t dwords;
@@ -187,7 +188,7 @@ struct GlyphSend {
 bool bCachedSend(const TextRun& run, const GlyphEntry* e, POINTL origin, GlyphSend* s) {
     if (e->cx == 0) return false;
     const RECTL logical{origin.x + e->x, origin.y + e->y, origin.x + e->x + e->cx, origin.y + e->y + e->cy};
-    s->rect = rclTurned(run, logical);
+    s->rect = s->touch = rclTurned(run, logical);
     s->at = ulXY(s->rect.left, s->rect.top);
     s->sizeWord = e->sizeWord;
     s->dwords = e->dwords;
@@ -197,8 +198,11 @@ bool bCachedSend(const TextRun& run, const GlyphEntry* e, POINTL origin, GlyphSe
 }
 
 // A glyph from the engine's image at `origin`: byte-padded rows (width
-// rounded up to 8) unrotated, packed and turned otherwise.
-bool bImageSend(const TextRun& run, const GLYPHBITS* g, POINTL origin, GlyphSend* s) {
+// rounded up to 8) unrotated, packed and turned otherwise. The cached
+// routines test a turned image against the clip with its width rounded up
+// to 8 before the turn, as an unturned one is; the uncached routine with
+// the image as it is.
+bool bImageSend(const TextRun& run, const GLYPHBITS* g, POINTL origin, GlyphSend* s, bool roundedTouch) {
     if (!g || g->sizlBitmap.cx <= 0 || g->sizlBitmap.cy <= 0) return false;
     const int32_t left = origin.x + g->ptlOrigin.x, top = origin.y + g->ptlOrigin.y;
     const int32_t cx = g->sizlBitmap.cx, cy = g->sizlBitmap.cy;
@@ -206,12 +210,13 @@ bool bImageSend(const TextRun& run, const GLYPHBITS* g, POINTL origin, GlyphSend
     s->image = g;
     if (run.rotated) {
         s->rect = rclTurned(run, {left, top, left + cx, top + cy});
+        s->touch = roundedTouch ? rclTurned(run, {left, top, left + ((cx + 7) & ~7), top + cy}) : s->rect;
         const bool quarter = ulRotationCode(run.pdev) != 2;
         s->sizeWord = quarter ? uint32_t(cx) << 16 | uint32_t(cy) : uint32_t(cy) << 16 | uint32_t(cx);
         s->dwords = ulPackedDwords(cx, cy);
     } else {
         const int32_t padded = (cx + 7) & ~7;
-        s->rect = {left, top, left + padded, top + cy};
+        s->rect = s->touch = {left, top, left + padded, top + cy};
         s->sizeWord = uint32_t(cy) << 16 | uint32_t(padded & 0xFFF8);
         s->dwords = ulPaddedDwords(cx, cy);
     }
@@ -230,7 +235,7 @@ bool bResolve(TextRun& run, const GLYPHPOS& gp, GlyphSend* s) {
         // one packet of a small queue goes from the engine's image instead.
         if (e && e->dwords + 3 <= run.limit) return bCachedSend(run, e, origin, s);
     }
-    return bImageSend(run, pImage(gp), origin, s);
+    return bImageSend(run, pImage(gp), origin, s, true);
 }
 
 // The glyph packet into the reservation, which has room for it.
@@ -317,7 +322,7 @@ bool bTextCachedClipped(TextRun& run, const GLYPHPOS* gp, uint32_t count, CLIPOB
             run.pen = pen;
             for (uint32_t i = 0; i < count; ++i) {
                 GlyphSend s{};
-                if (!bResolve(run, gp[i], &s) || !bTouches(s.rect, clip)) continue;
+                if (!bResolve(run, gp[i], &s) || !bTouches(s.touch, clip)) continue;
                 if (!scissored) {
                     if (!r.room(3 + s.dwords + 3, budget)) return false;
                     vWriteScissor(r.cursor(), clip);
@@ -353,7 +358,7 @@ bool bTextUncached(TextRun& run, const GLYPHPOS* gp, uint32_t count, CLIPOBJ* pc
         run.pen = pen;
         for (uint32_t i = 0; i < count; ++i) {
             GlyphSend s{};
-            if (!bImageSend(run, pImage(gp[i]), ptlNext(run, gp[i]), &s) || !bTouches(s.rect, clip)) continue;
+            if (!bImageSend(run, pImage(gp[i]), ptlNext(run, gp[i]), &s, false) || !bTouches(s.touch, clip)) continue;
             Reservation r(run.pdev);
             if (!bSend(run, r, s.dwords + 3, s)) return false;
         }

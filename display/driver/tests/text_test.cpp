@@ -549,6 +549,64 @@ TEST_F(TurnedText, GlyphsThatCannotBeTurnedAreDrawnByTheEngine) {
     eng::DeleteBrush(fore);
 }
 
+// A glyph the cache cannot hold (63 x 1024 of ink, 8,100 bytes with its
+// head) goes from the engine's image. In a clipped string its rectangle is
+// its image with the width rounded up to 8 before the turn: at (100, 76)
+// it spans x 100-164, so a clip rectangle from x = 164 touches it (edges
+// inclusive) and one from 165 does not. Turned (code 1, H = 1280) the
+// glyph lies at (180, 100) and the clip (164, 500, 200, 600) at
+// (680, 164, 780, 200).
+TEST_F(TurnedText, ImageGlyphTouchesTheClipRoundedBeforeTheTurn) {
+    auto* cp = platform::board::CurrentCommandProcessor();
+    SURFOBJ* screen = EngLockSurface(eng::Display(0)->surface);
+    EngUnlockSurface(screen);
+    BRUSHOBJ* fore = eng::CreateSolidBrush(0x00FFFFFF);
+    std::vector<uint8_t> rows(8 * 1024, 0xFF);
+    for (size_t y = 0; y < 1024; ++y) rows[y * 8 + 7] = 0xFE;
+    Image tall(63, 1024, {0, -1024}, rows);
+    GLYPHPOS pos[1] = {{7, &tall.def, {100, 1100}}};
+    STROBJ str{};
+    str.cGlyphs = 1;
+    str.rclBkGround = {100, 1036, 163, 1100};
+    str.pgp = pos;
+    FONTOBJ font{};
+    font.cxMax = 64;
+    CLIPOBJ* clip = EngCreateClip();
+    Pdev()->pQueue[0]->reserveLimit = 4096;
+    struct Case {
+        int32_t left;
+        bool drawn;
+    } const cases[] = {{164, true}, {165, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.left);
+        eng::SetClipRects(clip, {{c.left, 500, 200, 600}});
+        ASSERT_TRUE(cp->waitIdle());
+        cp->clearLog();
+        eng::ClearCallLog();
+        ASSERT_TRUE(TextOut(screen, &str, &font, clip, nullptr, fore, nullptr));
+        ASSERT_TRUE(cp->waitIdle());
+        EXPECT_FALSE(eng::CallLogHas("EngTextOut"));
+        EXPECT_TRUE(cp->faults().empty());
+        std::vector<std::vector<uint32_t>> text;
+        for (const auto& p : cp->packets())
+            if (p.header >> 30 == 3 && (((p.header >> 8) & 0xFF) == 0x19 || ((p.header >> 8) & 0xFF) == 0x1E)) {
+                text.push_back({p.header});
+                const size_t n = std::min<size_t>(2, p.words.size());
+                text.back().insert(text.back().end(), p.words.begin(), p.words.begin() + ptrdiff_t(n));
+            }
+        std::vector<std::vector<uint32_t>> want;
+        if (c.drawn) {
+            want.push_back({0xC0011E00, 164u << 16 | 680, 200u << 16 | 780});
+            want.push_back({2017u << 16 | 0xC0001900, 100u << 16 | 180, 63u << 16 | 1024});
+        }
+        want.push_back({0xC0011E00, 0, 0x1FFF1FFF});
+        EXPECT_EQ(text, want);
+        DestroyFont(&font);
+    }
+    EngDeleteClip(clip);
+    eng::DeleteBrush(fore);
+}
+
 // Text on a quarter-turned display is the unturned text turned: logical
 // (x, y) of the W x H surface at (H - 1 - y, x), for cached, clipped,
 // opaque and uncached strings.
