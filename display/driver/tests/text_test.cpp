@@ -6,6 +6,7 @@
 
 #include "display/driver/bitblt.h"
 #include "display/driver/rotation.h"
+#include "display/driver/swap_clients.h"
 #include "display/driver/tests/draw_fixture.h"
 #include "platform/board/board.h"
 #include "platform/core/win32.h"
@@ -436,6 +437,167 @@ TEST_F(Text, DestroyFontFreesTheCacheOnce) {
     DrvDestroyFont(&font_);
     EXPECT_EQ(font_.pvConsumer, nullptr);
     DrvDestroyFont(&font_);
+}
+
+// An opaque rectangle over 40 clip pieces (3 wide, 5 apart): the first
+// reservation is min(72, 4 x 40 + 4) = 72 dwords, and a packet holds its
+// head (4) and 33 rectangles, since a 34th would leave nothing of it; the
+// other 7 take a reservation of min(72, 4 x 7 + 4) = 32, one packet of 18
+// dwords. Every piece is filled, the gaps between them are not.
+TEST_F(Text, OpaqueRectanglesSplitWhenTheReservationRunsOut) {
+    Image b = Block();
+    BRUSHOBJ* fore = Keep(eng::CreateSolidBrush(0x00FFFFFF));
+    BRUSHOBJ* back = Keep(eng::CreateSolidBrush(0x00000080));
+    const uint32_t control = (Pdev()->ulBltControl & ~0x20u) | 0xF00002;
+    font_.cxMax = 2;
+    RECTL opaque{0, 20, 200, 40};
+    std::vector<RECTL> pieces;
+    for (int32_t k = 0; k < 40; ++k) pieces.push_back({5 * k, 0, 5 * k + 3, 100});
+    eng::SetClipRects(clip_, pieces);
+    STROBJ* str = Hand({{0x42, &b}}, {{50, 30}}, {0, 20, 200, 40});
+    Pdev()->pQueue[0]->reserveLimit = 72;
+    Seed();
+    Cp()->clearLog();
+    ASSERT_TRUE(Draw(str, &font_, clip_, &opaque, fore, back));
+    std::vector<std::vector<uint32_t>> expected = {{0xC0449A00, control, Po(), 0x80},
+                                                   {0xC0109A00, control, Po(), 0x80}};
+    for (uint32_t k = 0; k < 40; ++k) {
+        std::vector<uint32_t>& packet = expected[k < 33 ? 0 : 1];
+        packet.push_back(5 * k << 16 | 20);
+        packet.push_back(3u << 16 | 20);
+    }
+    EXPECT_EQ(Packets({0x9A}), expected);
+    for (int32_t k = 0; k < 40; ++k) {
+        EXPECT_EQ(ScreenPixel(5 * k, 39), 0x80u) << k;
+        EXPECT_EQ(ScreenPixel(5 * k + 2, 20), 0x80u) << k;
+        EXPECT_NE(ScreenPixel(5 * k + 3, 39), 0x80u) << k;
+    }
+}
+
+// A cached string longer than its budget: 100 glyphs of 1 + 3 dwords with
+// a budget of max(256, min(800, 300)) = 300 dwords take two reservations;
+// every glyph is sent once and lands.
+TEST_F(Text, CachedStringRollsOverToANewReservation) {
+    Image b = Block();
+    std::vector<std::pair<HGLYPH, Image*>> glyphs;
+    std::vector<POINTL> at;
+    for (int32_t i = 0; i < 100; ++i) {
+        glyphs.push_back({0x42, &b});
+        at.push_back({10 + 3 * i, 60});
+    }
+    STROBJ* str = Hand(glyphs, at, {10, 58, 310, 60});
+    BRUSHOBJ* fore = Keep(eng::CreateSolidBrush(0x00C0FFEE));
+    font_.cxMax = 2;
+    Pdev()->pQueue[0]->reserveLimit = 300;
+    Seed();
+    Cp()->clearLog();
+    ASSERT_TRUE(Draw(str, &font_, nullptr, nullptr, fore, nullptr));
+    const auto packets = Packets({0x19});
+    ASSERT_EQ(packets.size(), 100u);
+    for (int32_t i = 0; i < 100; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(packets[size_t(i)], (std::vector<uint32_t>{0xC0021900, 58u << 16 | uint32_t(10 + 3 * i), 0x00020002,
+                                                              0x000000F0}));
+        EXPECT_EQ(ScreenPixel(10 + 3 * i, 58), 0x00C0FFEEu);
+        EXPECT_EQ(ScreenPixel(11 + 3 * i, 59), 0x00C0FFEEu);
+    }
+}
+
+// An uncached glyph larger than one packet (72 x 72: 72 rows of 9 bytes,
+// 162 dwords, with a limit of 100) goes a row a packet: 3 dwords of bits,
+// size word 0x10000 | 72, y one further each time.
+TEST_F(Text, UncachedGlyphLargerThanAPacketGoesRowByRow) {
+    Image big = Square(72);
+    STROBJ* str = Hand({{0x51, &big}}, {{200, 300}}, {200, 228, 272, 300});
+    BRUSHOBJ* fore = Keep(eng::CreateSolidBrush(0x00123456));
+    FONTOBJ font{};
+    font.cxMax = 72;
+    Pdev()->pQueue[0]->reserveLimit = 100;
+    Seed();
+    Cp()->clearLog();
+    ASSERT_TRUE(Draw(str, &font, nullptr, nullptr, fore, nullptr));
+    const auto packets = Packets({0x19});
+    ASSERT_EQ(packets.size(), 72u);
+    for (uint32_t row = 0; row < 72; ++row) {
+        SCOPED_TRACE(row);
+        EXPECT_EQ(packets[row], (std::vector<uint32_t>{0xC0041900, (228 + row) << 16 | 200, 0x10048, 0xFFFFFFFF,
+                                                        0xFFFFFFFF, 0xFF}));
+    }
+    EXPECT_EQ(ScreenPixel(200, 228), 0x00123456u);
+    EXPECT_EQ(ScreenPixel(271, 299), 0x00123456u);
+    EXPECT_NE(ScreenPixel(272, 299), 0x00123456u);
+}
+
+// A device bitmap the driver has moved to system memory is the engine's:
+// the string is drawn on its DIB and nothing reaches the ring.
+TEST_F(Text, DeviceBitmapInSystemMemoryIsTheEngines) {
+    auto create = reinterpret_cast<PFN_DrvCreateDeviceBitmap>(eng::Hook(INDEX_DrvCreateDeviceBitmap));
+    const uint32_t handle = create(Pdev(), SIZEL{64, 32}, BMF_32BPP);
+    ASSERT_NE(handle, 0u);
+    SURFOBJ* so = EngLockSurface(handle);
+    auto* ds = static_cast<DeviceSurface*>(so->dhsurf);
+    auto assertMode = reinterpret_cast<PFN_DrvAssertMode>(eng::Hook(INDEX_DrvAssertMode));
+    ASSERT_EQ(assertMode(Pdev(), FALSE), TRUE);
+    ASSERT_EQ(assertMode(Pdev(), TRUE), TRUE);
+    ASSERT_TRUE(ds->flags & kDsSystem) << "evicted by the mode switch";
+    const auto* dib = static_cast<const SURFOBJ*>(ds->storage);
+    Image b = Block();
+    STROBJ* str = Hand({{0x42, &b}}, {{12, 30}}, {12, 28, 14, 30});
+    BRUSHOBJ* fore = Keep(eng::CreateSolidBrush(0x00FEDCBA));
+    font_.cxMax = 2;
+    Cp()->clearLog();
+    eng::ClearCallLog();
+    ASSERT_TRUE(Draw(str, &font_, nullptr, nullptr, fore, nullptr, so));
+    EXPECT_TRUE(eng::CallLogHas("EngTextOut"));
+    EXPECT_TRUE(Packets(kTextOps).empty());
+    auto pixel = [&](int32_t x, int32_t y) {
+        return reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(dib->pvScan0) + y * dib->lDelta)[x];
+    };
+    EXPECT_EQ(pixel(12, 28), 0x00FEDCBAu);
+    EXPECT_EQ(pixel(13, 29), 0x00FEDCBAu);
+    EXPECT_EQ(font_.pvConsumer, nullptr) << "no cache for the engine's text";
+    EngUnlockSurface(so);
+    reinterpret_cast<PFN_DrvDeleteDeviceBitmap>(eng::Hook(INDEX_DrvDeleteDeviceBitmap))(ds);
+    EngDeleteSurface(handle);
+}
+
+// While a swap client flips pages, text on the primary outside its window
+// is also drawn on the second page, by the engine; text inside the window
+// is not. The primary gets the 2D engine's text either way.
+TEST_F(Text, SecondPageGetsTextOutsideTheSwapWindow) {
+    HSURF pageHandle = EngCreateBitmap(kWidth, 64, kWidth * 4, BMF_32BPP, BMF_TOPDOWN, nullptr);
+    SURFOBJ* page = EngLockSurface(pageHandle);
+    SwapClientRecord client{};
+    client.rectCount = 1;
+    Image b = Block();
+    BRUSHOBJ* fore = Keep(eng::CreateSolidBrush(0x00ABCDEF));
+    font_.cxMax = 2;
+    struct Case {
+        const char* what;
+        RECT window;
+        bool mirrored;
+    } const cases[] = {{"inside the window", {0, 0, 640, 480}, false}, {"outside", {100, 100, 640, 480}, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::memset(page->pvScan0, 0, size_t(kWidth) * 4 * 64);
+        client.rects[0] = c.window;
+        Pdev()->pSwapClients = &client;
+        Pdev()->cSwapClients = 1;
+        Pdev()->psoSwapShadow = page;
+        STROBJ* str = Hand({{0x42, &b}}, {{20, 32}}, {20, 30, 22, 32});
+        eng::ClearCallLog();
+        const BOOL drawn = Draw(str, &font_, nullptr, nullptr, fore, nullptr);
+        Pdev()->psoSwapShadow = nullptr;
+        Pdev()->cSwapClients = 0;
+        Pdev()->pSwapClients = nullptr;
+        ASSERT_TRUE(drawn);
+        EXPECT_EQ(eng::CallLogHas("EngTextOut"), c.mirrored);
+        const uint32_t* row = reinterpret_cast<const uint32_t*>(static_cast<uint8_t*>(page->pvScan0) + 30 * page->lDelta);
+        EXPECT_EQ(row[20], c.mirrored ? 0x00ABCDEFu : 0u);
+        EXPECT_EQ(ScreenPixel(20, 30), 0x00ABCDEFu);
+    }
+    EngUnlockSurface(page);
+    EngDeleteSurface(pageHandle);
 }
 
 // On a turned display every glyph must fit one packet turned and packed: a
