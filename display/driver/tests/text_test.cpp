@@ -592,7 +592,7 @@ TEST_F(Text, SecondPageGetsTextOutsideTheSwapWindow) {
         Pdev()->pSwapClients = nullptr;
         ASSERT_TRUE(drawn);
         EXPECT_EQ(eng::CallLogHas("EngTextOut"), c.mirrored);
-        const uint32_t* row = reinterpret_cast<const uint32_t*>(static_cast<uint8_t*>(page->pvScan0) + 30 * page->lDelta);
+        const auto* row = reinterpret_cast<const uint32_t*>(static_cast<uint8_t*>(page->pvScan0) + 30 * page->lDelta);
         EXPECT_EQ(row[20], c.mirrored ? 0x00ABCDEFu : 0u);
         EXPECT_EQ(ScreenPixel(20, 30), 0x00ABCDEFu);
     }
