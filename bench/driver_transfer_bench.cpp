@@ -1,13 +1,16 @@
 // Host transfers through the display driver on the simulated machine: a
 // 512 x 256 32-bit host bitmap uploaded to the screen and the same area
 // downloaded back, each through the engine's DrvBitBlt door and waited for,
-// beside memcpy and pixman_blt of the same bytes. Bytes per second are the
-// pixels moved.
+// beside memcpy and pixman_blt of the same bytes. A download goes through
+// the scratch buffer (the 2D engine copies bands of the area into it, the
+// CPU reads them) or, with the scratch switched off, straight from video
+// memory after a drain. Bytes per second are the pixels moved.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
 #include <vector>
 
+#include "display/driver/driver.h"
 #include "platform/board/board.h"
 #include "platform/board/command_processor.h"
 #include "platform/engine/engine_control.h"
@@ -73,14 +76,20 @@ void BM_DriverUpload32(benchmark::State& state) {
 }
 BENCHMARK(BM_DriverUpload32)->Unit(benchmark::kMicrosecond);
 
+// Through the scratch buffer (state.range(0) == 1) or directly.
 void BM_DriverDownload32(benchmark::State& state) {
     Machine m;
     if (!m.ok) return state.SkipWithError("bring-up failed");
+    auto* pdev = static_cast<hlxq::PDEV*>(eng::Display(0)->pdev);
+    const bool scratch = state.range(0) == 1;
+    if (scratch && !pdev->psoScratch) return state.SkipWithError("no scratch buffer");
+    if (!scratch) pdev->flCaps |= hlxq::kCapsDisableDmaCopy;
     for (auto _ : state)
         if (!m.blt(m.host, m.screen)) return state.SkipWithError("download failed");
+    if (!scratch) pdev->flCaps &= ~hlxq::kCapsDisableDmaCopy;
     Bytes(state);
 }
-BENCHMARK(BM_DriverDownload32)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DriverDownload32)->ArgName("scratch")->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 
 void BM_DriverTransferReference_memcpy(benchmark::State& state) {
     std::vector<uint8_t> src(size_t(kPitch) * kH, 0x5A), dst(src.size());

@@ -258,13 +258,15 @@ TEST_F(Text, UncachedStringPackets) {
         const char* what;
         uint32_t cxMax;
         uint32_t caps;
+        int32_t backgroundTop = 40;
     };
-    const Case cases[] = {{"font 65 wide", 65, 0}, {"text cache off", 10, 0x1000000}};
+    const Case cases[] = {
+        {"font 65 wide", 65, 0}, {"text cache off", 10, 0x1000000}, {"background 65 high", 10, 0, 52 - 65}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Image a = InkedA(), space = Space(), b = Block();
         STROBJ* str = Hand({{0x41, &a}, {0x20, &space}, {0x42, &b}}, {{100, 50}, {110, 50}, {115, 50}},
-                           {100, 40, 120, 52});
+                           {100, c.backgroundTop, 120, 52});
         BRUSHOBJ* fore = Keep(eng::CreateSolidBrush(0x00123456));
         FONTOBJ font{};
         font.cxMax = c.cxMax;
@@ -598,6 +600,44 @@ TEST_F(Text, SecondPageGetsTextOutsideTheSwapWindow) {
     }
     EngUnlockSurface(page);
     EngDeleteSurface(pageHandle);
+}
+
+// A target whose block the memory manager described as type 2 is the
+// engine's while flCaps2 bit 0x2000 is set: the string goes to EngTextOut
+// and the ring gets no text packet; without the bit the 2D engine draws it.
+TEST_F(Text, TypeTwoTargetsAreTheEnginesWhenTheCapsSaySo) {
+    auto create = reinterpret_cast<PFN_DrvCreateDeviceBitmap>(eng::Hook(INDEX_DrvCreateDeviceBitmap));
+    const uint32_t handle = create(Pdev(), SIZEL{64, 32}, BMF_32BPP);
+    ASSERT_NE(handle, 0u);
+    SURFOBJ* so = EngLockSurface(handle);
+    auto* ds = static_cast<DeviceSurface*>(so->dhsurf);
+    ASSERT_TRUE(ds->flags & kDsVideo);
+    auto* block = static_cast<OffscreenBlock*>(ds->storage);
+    const uint32_t flags = block->flags, caps2 = Pdev()->flCaps2;
+    block->flags |= kObTypeBit9;
+    Image b = Block();
+    STROBJ* str = Hand({{0x42, &b}}, {{12, 30}}, {12, 28, 14, 30});
+    BRUSHOBJ* fore = Keep(eng::CreateSolidBrush(0x00FEDCBA));
+    font_.cxMax = 2;
+    for (bool engine : {true, false}) {
+        SCOPED_TRACE(engine ? "caps bit set" : "caps bit clear");
+        Pdev()->flCaps2 = engine ? caps2 | 0x2000 : caps2 & ~0x2000u;
+        Idle();
+        std::memset(block->cpu + 28 * block->pitch, 0, 2 * block->pitch);
+        Cp()->clearLog();
+        eng::ClearCallLog();
+        EXPECT_TRUE(Draw(str, &font_, nullptr, nullptr, fore, nullptr, so));
+        EXPECT_EQ(eng::CallLogHas("EngTextOut"), engine);
+        EXPECT_EQ(Packets({0x19}).size(), engine ? 0u : 1u);
+        uint32_t v;
+        std::memcpy(&v, block->cpu + 29 * block->pitch + 4 * 13, 4);
+        EXPECT_EQ(v, 0x00FEDCBAu);
+    }
+    Pdev()->flCaps2 = caps2;
+    block->flags = flags;
+    EngUnlockSurface(so);
+    reinterpret_cast<PFN_DrvDeleteDeviceBitmap>(eng::Hook(INDEX_DrvDeleteDeviceBitmap))(ds);
+    EngDeleteSurface(handle);
 }
 
 // On a turned display every glyph must fit one packet turned and packed: a
