@@ -10,6 +10,7 @@
 #include "opengl/shell/geometry.h"
 #include "opengl/shell/glcontext.h"
 #include "opengl/shell/hardware_lock.h"
+#include "opengl/shell/null_submission.h"
 #include "opengl/shell/swap.h"
 #include "opengl/shell/video_memory.h"
 #include "platform/kernel/sync.h"
@@ -426,6 +427,7 @@ bool icdInitCommandBufferState(GLContext* context) {
     context->cb.commandBufferReady = 0;
     context->cb.setupDone = 0;
     context->cb.discardNext = 0;
+    if (context->options.nullSubmission) icdInstallNullSubmission(&context->device);
     context->cb.commandBufferReady = 1;
     if (context->options.fastPathsOffForced) {
         context->options.fastPathsOff = 1;
