@@ -4,6 +4,7 @@
 
 #include "opengl/hw/deferred_stream.h"
 #include "opengl/shell/attach.h"
+#include "opengl/shell/capture.h"
 #include "opengl/shell/context_list.h"
 #include "opengl/shell/errorlog.h"
 #include "opengl/shell/front_buffer.h"
@@ -296,6 +297,7 @@ uint32_t icdFlushCommandBuffer(GLContext* context) {
         if (cb.fromKernel) {
             if (!cb.submitEnabled || !context->renderEnableLatched) request.bytes = 0;
             if (context->backend.syncCurrentAttributes) context->backend.syncCurrentAttributes(context);
+            icdQuillCountWords(context, cb.cursor);
             context->backend.applyWindowPatches(context, 1, 0, 0);
             if (cb.shadowActive) CopyToShadowTarget(cb);
             if (cb.discardNext) {
@@ -347,6 +349,7 @@ uint32_t icdFlushCommandBuffer(GLContext* context) {
     context->backend.resetPatchList(context, 0);
     ComputeFreeSpace(context);
     cb.lastFlushed = cb.cursor;
+    icdQuillSetMark(context, cb.cursor);
     context->finishPending = 0;
     context->renderEnableLatched = context->renderEnable;
     if ((context->device.areasRegistered & 1) && context->device.completedStamps) {
