@@ -57,7 +57,7 @@ constexpr FieldRow kRegisterFields[] = {
     {10, 128, W}, {10, 129, W}, {10, 130, W}, {10, 131, W},
 };
 
-constexpr uint32_t kSamplerCount = 16, kSamplerFields = 7, kSamplerWords = 4, kSamplerGroup = 11, kSamplerWord = 160;
+constexpr uint32_t kSamplerCount = 16, kSamplerWords = 4, kSamplerGroup = 11, kSamplerWord = 160;
 constexpr uint32_t kFetchCount = 16, kFetchFields = 6, kFetchGroup = 15, kFetchWord = 224;
 constexpr uint32_t kUnitsPerGroup = 4;
 constexpr uint32_t kFetchMasks[kFetchFields] = {0x1, 0x3FFFFFF, W, 0xFFFFFF, 0x1FFF, 0x3F};

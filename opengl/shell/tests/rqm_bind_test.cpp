@@ -15,7 +15,7 @@ using hlxtest::RqmRecordingHost;
 
 namespace {
 
-constexpr uint32_t kMicrocodeOpcode = 0x2B00, kConstantOpcode = 0x2D00;
+constexpr uint32_t kMicrocodeOpcode = 0x2B00;
 
 // A bind's packets sorted by kind, in stream order within each kind.
 struct Emission {
