@@ -60,6 +60,29 @@ TEST(RqmPool, GrowsByABlockAndRefillsTheFirstBlockFirst) {
     EXPECT_EQ(host.liveBlocks(), 0u);
 }
 
+TEST(RqmPool, TheFirstBlockWithRoomServesFirst) {
+    RqmRecordingHost host;
+    RqmPool* pool = rqmPoolCreate(MemoryOf(host), 10, 8);
+    ASSERT_NE(pool, nullptr);
+    std::vector<void*> nodes;
+    for (int i = 0; i < 35; ++i) nodes.push_back(rqmPoolAlloc(pool));  // blocks 0-3, block 3 half full
+    RqmPool* third = pool->nextBlock->nextBlock;
+    ASSERT_NE(third, nullptr);
+    EXPECT_TRUE(InArray(third, nodes[25]));
+    EXPECT_EQ(rqmPoolFree(pool, nodes[25]), 0u);  // block 2
+    EXPECT_EQ(rqmPoolFree(pool, nodes[4]), 0u);   // block 0
+    EXPECT_EQ(rqmPoolAlloc(pool), nodes[4]);
+    EXPECT_EQ(rqmPoolAlloc(pool), nodes[25]);
+    void* next = rqmPoolAlloc(pool);
+    EXPECT_TRUE(InArray(third->nextBlock, next));
+    for (int i = 0; i < 4; ++i) rqmPoolAlloc(pool);
+    EXPECT_EQ(third->nextBlock->nextBlock, nullptr);
+    rqmPoolAlloc(pool);  // the 41st node takes a fifth block
+    ASSERT_NE(third->nextBlock->nextBlock, nullptr);
+    rqmPoolDestroy(pool);
+    EXPECT_EQ(host.liveBlocks(), 0u);
+}
+
 TEST(RqmPool, NodesItDidNotHandOutAreNotFreed) {
     RqmRecordingHost host;
     RqmPool* pool = rqmPoolCreate(MemoryOf(host), 10, 16);
