@@ -235,16 +235,12 @@ void rqmClearGroupDirty(RqmStateObject* object, uint32_t group) {
 }
 
 void rqmCopyStateInto(const RqmStateObject* source, RqmStateObject* target) {
+    // The target keeps its own host procedures: a source bound through
+    // another client's default object would otherwise have that object
+    // released later to the wrong host.
     if (source->kind & kRqmKindReplacesDefault) {
         std::memcpy(target->valueWords, source->valueWords, kRqmValueWordCount * sizeof(uint32_t));
         std::memcpy(target->dirtyWords, source->dirtyWords, kRqmGroupCount * sizeof(uint32_t));
-        target->layout = source->layout;
-        target->allocHost = source->allocHost;
-        target->freeHost = source->freeHost;
-        target->stateCopied = source->stateCopied;
-        target->returnsOne = source->returnsOne;
-        target->hookA = source->hookA;
-        target->hookB = source->hookB;
     }
     if (target->stateCopied) target->stateCopied(target->host, target);
 }

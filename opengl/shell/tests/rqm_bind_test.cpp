@@ -379,3 +379,38 @@ TEST_F(RqmBindTest, CollidingRecordsAreInternedApart) {
     EXPECT_EQ(Bind(b).value(0x2380), found->second);
     EXPECT_EQ(Entries(client_->device->recordTables->tables[7]), 2u);
 }
+
+namespace {
+RqmRecordingHost* gOwner = nullptr;
+bool gForeignRelease = false;
+RqmFreeHostProc gOwnerFree = nullptr;
+uint32_t OwnerOnlyFree(void* host, void* block) {
+    if (host != gOwner) gForeignRelease = true;
+    return gOwnerFree(host, block);
+}
+}  // namespace
+
+TEST(RqmBind, AnObjectBoundThroughAnotherClientLeavesItsHostBehind) {
+    // The owner's release procedure must only ever see the owner's host.
+    RqmRecordingHost owner, other;
+    RqmHostRecord ownerRecord = owner.record(), otherRecord = other.record();
+    gOwner = &owner;
+    gForeignRelease = false;
+    gOwnerFree = ownerRecord.freeHost;
+    ownerRecord.freeHost = &OwnerOnlyFree;
+    RqmClient* a = rqmCreateClient(nullptr, &ownerRecord, kRqmInterfaceVersion);
+    RqmClient* b = rqmCreateClient(nullptr, &otherRecord, kRqmInterfaceVersion);
+    ASSERT_TRUE(a && b);
+    RqmStateObject* o = rqmCreateStateObject(a, kRqmKindViaDefault | kRqmKindReplacesDefault);
+    ASSERT_NE(o, nullptr);
+    rqmSetStateField(o, 115, 0x77);
+    EXPECT_EQ(rqmBindStateObject(b, o), kRqmOk);
+    EXPECT_EQ(Sort(other.written()).value(0x2380), 0x77u);
+    EXPECT_EQ(owner.written().size(), 0u);
+    EXPECT_EQ(rqmDestroyClient(b), kRqmOk);
+    EXPECT_EQ(other.liveBlocks(), 0u);
+    EXPECT_EQ(rqmDestroyClient(a), kRqmOk);
+    EXPECT_EQ(owner.liveBlocks(), 0u);
+    EXPECT_FALSE(gForeignRelease);
+    EXPECT_EQ(owner.badFrees() + other.badFrees(), 0u);
+}
