@@ -88,13 +88,13 @@ void InitList(RqmList* list, RqmMemory memory, RqmPool* pool, bool ownsPool) {
     list->ownsPool = ownsPool;
 }
 
-// Returns the nodes (and frees the values when asked); the pool and record stay.
+// Drops every node (and frees the values when asked) on the way to
+// destroying the list's pool: the nodes go with the pool, not one by one.
 void EmptyList(RqmList* list, bool freeValues) {
     RqmListNode* node = list->sentinel.next;
     while (node != &list->sentinel) {
         RqmListNode* next = node->next;
         if (freeValues && node->value) list->free(list->host, node->value);
-        rqmPoolFree(list->pool, node);
         node = next;
     }
     list->sentinel.next = list->sentinel.prev = &list->sentinel;
@@ -112,7 +112,8 @@ bool SameWords(const RqmHashTable* table, const void* value, const uint32_t* wor
 
 constexpr uint32_t kGoldenRatio = 0x9E3779B9;
 
-void Mix(uint32_t& a, uint32_t& b, uint32_t& c) {
+// Inlined: the hash of a bound state's 320 words is most of a cached bind.
+[[gnu::always_inline]] inline void Mix(uint32_t& a, uint32_t& b, uint32_t& c) {
     a -= b; a -= c; a ^= c >> 13;
     b -= c; b -= a; b ^= a << 8;
     c -= a; c -= b; c ^= b >> 13;
@@ -130,21 +131,31 @@ RqmPool* rqmPoolCreate(RqmMemory memory, uint32_t capacity, uint32_t nodeSize) {
     if (capacity == 0 || nodeSize == 0 || nodeSize > 0x10000 || capacity > 0x10000) return nullptr;
     // Every node must hold the free-list link.
     uint32_t size = (nodeSize + 7) & ~7u;
-    return NewBlock(memory.alloc, memory.free, memory.host, capacity, size);
+    RqmPool* pool = NewBlock(memory.alloc, memory.free, memory.host, capacity, size);
+    if (pool) {
+        pool->poolFree = capacity;
+        pool->lastBlock = pool;
+        pool->firstWithRoom = pool;
+    }
+    return pool;
 }
 
 void* rqmPoolAlloc(RqmPool* pool) {
-    RqmPool* block = pool;
-    while (block->freeCount == 0 && block->nextBlock) block = block->nextBlock;
-    if (block->freeCount == 0) {
+    if (pool->poolFree == 0) {
         RqmPool* grown = NewBlock(pool->alloc, pool->free, pool->host, pool->capacity, pool->nodeSize);
         if (!grown) return nullptr;
-        block->nextBlock = grown;
-        block = grown;
+        grown->index = pool->lastBlock->index + 1;
+        pool->lastBlock->nextBlock = grown;
+        pool->lastBlock = grown;
+        pool->poolFree += grown->freeCount;
     }
+    RqmPool* block = pool->firstWithRoom;
+    while (block->freeCount == 0) block = block->nextBlock;
+    pool->firstWithRoom = block;
     void* node = NextFree(block->nodes);
     SetNextFree(block->nodes, NextFree(node));
     --block->freeCount;
+    --pool->poolFree;
     std::memset(node, 0, block->nodeSize);
     return node;
 }
@@ -156,6 +167,8 @@ uint32_t rqmPoolFree(RqmPool* pool, void* node) {
     SetNextFree(node, NextFree(block->nodes));
     SetNextFree(block->nodes, node);
     ++block->freeCount;
+    ++pool->poolFree;
+    if (block->index < pool->firstWithRoom->index) pool->firstWithRoom = block;
     return 0;
 }
 

@@ -26,6 +26,13 @@ struct RqmPool {
     uint32_t capacity;
     uint32_t freeCount;
     RqmPool* nextBlock;
+    // The block's place in the chain, and, kept in the first block: the free
+    // nodes of all blocks, the last block and a block before which all are
+    // full, so a pool of many blocks finds room without walking its chain.
+    uint32_t index;
+    uint32_t poolFree;
+    RqmPool* lastBlock;
+    RqmPool* firstWithRoom;
 };
 
 RqmPool* rqmPoolCreate(RqmMemory memory, uint32_t capacity, uint32_t nodeSize);

@@ -57,7 +57,7 @@ constexpr FieldRow kRegisterFields[] = {
     {10, 128, W}, {10, 129, W}, {10, 130, W}, {10, 131, W},
 };
 
-constexpr uint32_t kSamplerCount = 16, kSamplerFields = 7, kSamplerWords = 4, kSamplerGroup = 11, kSamplerWord = 160;
+constexpr uint32_t kSamplerCount = 16, kSamplerWords = 4, kSamplerGroup = 11, kSamplerWord = 160;
 constexpr uint32_t kFetchCount = 16, kFetchFields = 6, kFetchGroup = 15, kFetchWord = 224;
 constexpr uint32_t kUnitsPerGroup = 4;
 constexpr uint32_t kFetchMasks[kFetchFields] = {0x1, 0x3FFFFFF, W, 0xFFFFFF, 0x1FFF, 0x3F};
@@ -235,16 +235,12 @@ void rqmClearGroupDirty(RqmStateObject* object, uint32_t group) {
 }
 
 void rqmCopyStateInto(const RqmStateObject* source, RqmStateObject* target) {
+    // The target keeps its own host procedures: a source bound through
+    // another client's default object would otherwise have that object
+    // released later to the wrong host.
     if (source->kind & kRqmKindReplacesDefault) {
         std::memcpy(target->valueWords, source->valueWords, kRqmValueWordCount * sizeof(uint32_t));
         std::memcpy(target->dirtyWords, source->dirtyWords, kRqmGroupCount * sizeof(uint32_t));
-        target->layout = source->layout;
-        target->allocHost = source->allocHost;
-        target->freeHost = source->freeHost;
-        target->stateCopied = source->stateCopied;
-        target->returnsOne = source->returnsOne;
-        target->hookA = source->hookA;
-        target->hookB = source->hookB;
     }
     if (target->stateCopied) target->stateCopied(target->host, target);
 }

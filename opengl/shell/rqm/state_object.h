@@ -62,8 +62,8 @@ uint32_t* rqmGroupWords(RqmStateObject* object, uint32_t group);
 // The group's dirty word, 0 past the last group.
 uint32_t rqmGroupDirty(const RqmStateObject* object, uint32_t group);
 void rqmClearGroupDirty(RqmStateObject* object, uint32_t group);
-// When the source replaces the default object's words, copies its words into
-// the target; in every case tells the host the target was copied into.
+// When the source replaces the default object's words, copies its value and
+// dirty words into the target; in every case tells the target's host.
 void rqmCopyStateInto(const RqmStateObject* source, RqmStateObject* target);
 
 struct RqmBlobEntry {
