@@ -42,15 +42,22 @@ protected:
         context()->options.videoMemLocalAllowed = 1;
         context()->options.videoMemAgpAllowed = 1;
         ASSERT_NE(context()->heapClient, nullptr);
-        ASSERT_TRUE(icdOpenSharedHeap(&context()->heapClient->heap));
+        // Capture memory is booked in the shared heap; opened here unless
+        // the make-current already did.
+        openedHeap_ = context()->heapClient->heap.view == nullptr;
+        if (openedHeap_) {
+            ASSERT_TRUE(icdOpenSharedHeap(&context()->heapClient->heap));
+        }
     }
     void TearDown() override {
         if (context()) {
             icdQuillDetach(context());
             icdReleaseDeferredList(context());
             icdFreeVideoMemoryList(&context()->superblocks, context());
-            icdDropSharedHeapDevice(&context()->heapClient->heap);
-            icdCloseSharedHeap(&context()->heapClient->heap);
+            if (openedHeap_) {
+                icdDropSharedHeapDevice(&context()->heapClient->heap);
+                icdCloseSharedHeap(&context()->heapClient->heap);
+            }
         }
         icdProcess().quillBufferSize = saved_.quillBufferSize;
         icdProcess().quillBboxThreshold = saved_.quillBboxThreshold;
@@ -90,6 +97,7 @@ protected:
     }
 
     IcdProcessState saved_{};
+    bool openedHeap_ = false;
 };
 
 }  // namespace
@@ -296,7 +304,10 @@ TEST_F(Capture, TheSameThreadsIdleOwnerGivesItsMemoryUp) {
     ASSERT_TRUE(icdAddContext(&other));
     GLContext* second = other.glContext;
     second->options.videoMemLocalAllowed = second->options.videoMemAgpAllowed = 1;
-    ASSERT_TRUE(icdOpenSharedHeap(&second->heapClient->heap));
+    const bool openedSecond = second->heapClient->heap.view == nullptr;
+    if (openedSecond) {
+        ASSERT_TRUE(icdOpenSharedHeap(&second->heapClient->heap));
+    }
     ASSERT_TRUE(icdQuillAttach(context()));
     ASSERT_TRUE(icdQuillAttach(second));
     startCapture();
@@ -322,8 +333,10 @@ TEST_F(Capture, TheSameThreadsIdleOwnerGivesItsMemoryUp) {
     EXPECT_EQ(segment().holders, 0);
     icdReleaseDeferredList(second);
     icdFreeVideoMemoryList(&second->superblocks, second);
-    icdDropSharedHeapDevice(&second->heapClient->heap);
-    icdCloseSharedHeap(&second->heapClient->heap);
+    if (openedSecond) {
+        icdDropSharedHeapDevice(&second->heapClient->heap);
+        icdCloseSharedHeap(&second->heapClient->heap);
+    }
     icdRemoveContext(&other);
     icdDestroyBackendContext(&other);
     icdRemoveContext(&record_);
