@@ -1073,6 +1073,24 @@ void SceneSwap(Caller& c) {
     }
 }
 
+// The swap interval through wglGetProcAddress, any int, then a swap that
+// reads it.
+void SceneSwapInterval(Caller& c) {
+    Scene& s = *g_scene;
+    using SetInterval = BOOL(APIENTRY*)(int);
+    using GetInterval = int(APIENTRY*)();
+    const auto set = reinterpret_cast<SetInterval>(wglGetProcAddress("wglSwapIntervalEXT"));
+    const auto get = reinterpret_cast<GetInterval>(wglGetProcAddress("wglGetSwapIntervalEXT"));
+    const int interval = static_cast<int>(c.reader().U32());
+    if (set && !set(interval)) hlxfuzz::Fail("wglSwapIntervalEXT(%d) refused with a current context", interval);
+    if (get) {
+        const int value = get();
+        if (value != 0 && value != 1) hlxfuzz::Fail("wglGetSwapIntervalEXT answered %d", value);
+    }
+    SwapBuffers(s.own->dc);
+    s.calls += 3;
+}
+
 // A window of the program's own changes size and place, and is shown or
 // hidden, while the context is current on it.
 void SceneResize(Caller& c) {
@@ -1485,6 +1503,7 @@ constexpr AppEntry kAppEntries[] = {
     {"scene: vertex blending and streams", &SceneBlending},
     {"scene: glDrawElementsHLX and glDrawWireTrianglesHLX", &ScenePrivateDraws},
     {"scene: PN triangles", &ScenePnTriangles},
+    {"scene: swap interval", &SceneSwapInterval},
 };
 
 // Every array gets a pointer into the array storage, so draws may reach any

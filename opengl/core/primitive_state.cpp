@@ -9,6 +9,7 @@
 
 #include "include/gl_kvl.h"
 #include "opengl/core/errors.h"
+#include "opengl/shell/capture.h"
 #include "opengl/core/state_entry.h"
 #include "opengl/dispatch/cell.h"
 #include "opengl/shell/glcontext.h"
@@ -331,5 +332,5 @@ void gcHint(GLenum target, GLenum mode) {
     else c->gl.prim.*(row->extraWord) = mode;
     if (row->group != kNoGroup) gcMarkGroup(c, row->group);
     // The capture tools count clip-volume hint changes.
-    if (target == GL_CLIP_VOLUME_CLIPPING_HINT_EXT) ++c->gl.prim.clipHintChanges;
+    if (target == GL_CLIP_VOLUME_CLIPPING_HINT_EXT) icdQuillBumpHintSerial(c);
 }

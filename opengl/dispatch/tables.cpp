@@ -44,6 +44,7 @@
 #include "opengl/hw/attrib_entries.h"
 #include "opengl/shell/wgl_extensions.h"
 #include "opengl/shell/icd_entry.h"
+#include "opengl/shell/swap_interval.h"
 #include "opengl/programs/program_lists.h"
 
 namespace {
@@ -91,6 +92,8 @@ void FillContextEntries(DispatchTable& table) {
     table.cells[kSlot_wglChoosePixelFormatARB] = dispCell(&icdWglChoosePixelFormat);
     table.cells[kSlotMakeContextCurrentARB] = dispCell(&icdMakeContextCurrent);
     table.cells[kSlotGetCurrentReadDCARB] = dispCell(&icdGetCurrentReadDC);
+    table.cells[kSlot_wglSwapIntervalEXT] = dispCell(&icdWglSwapIntervalEXT);
+    table.cells[kSlot_wglGetSwapIntervalEXT] = dispCell(&icdWglGetSwapIntervalEXT);
 }
 
 // Slots whose commands act at once while a list is being compiled and are

@@ -4,12 +4,14 @@
 
 #include "opengl/hw/deferred_stream.h"
 #include "opengl/shell/attach.h"
+#include "opengl/shell/capture.h"
 #include "opengl/shell/context_list.h"
 #include "opengl/shell/errorlog.h"
 #include "opengl/shell/front_buffer.h"
 #include "opengl/shell/geometry.h"
 #include "opengl/shell/glcontext.h"
 #include "opengl/shell/hardware_lock.h"
+#include "opengl/shell/null_submission.h"
 #include "opengl/shell/swap.h"
 #include "opengl/shell/video_memory.h"
 #include "platform/kernel/sync.h"
@@ -295,6 +297,7 @@ uint32_t icdFlushCommandBuffer(GLContext* context) {
         if (cb.fromKernel) {
             if (!cb.submitEnabled || !context->renderEnableLatched) request.bytes = 0;
             if (context->backend.syncCurrentAttributes) context->backend.syncCurrentAttributes(context);
+            icdQuillCountWords(context, cb.cursor);
             context->backend.applyWindowPatches(context, 1, 0, 0);
             if (cb.shadowActive) CopyToShadowTarget(cb);
             if (cb.discardNext) {
@@ -346,6 +349,7 @@ uint32_t icdFlushCommandBuffer(GLContext* context) {
     context->backend.resetPatchList(context, 0);
     ComputeFreeSpace(context);
     cb.lastFlushed = cb.cursor;
+    icdQuillSetMark(context, cb.cursor);
     context->finishPending = 0;
     context->renderEnableLatched = context->renderEnable;
     if ((context->device.areasRegistered & 1) && context->device.completedStamps) {
@@ -426,6 +430,7 @@ bool icdInitCommandBufferState(GLContext* context) {
     context->cb.commandBufferReady = 0;
     context->cb.setupDone = 0;
     context->cb.discardNext = 0;
+    if (context->options.nullSubmission) icdInstallNullSubmission(&context->device);
     context->cb.commandBufferReady = 1;
     if (context->options.fastPathsOffForced) {
         context->options.fastPathsOff = 1;

@@ -64,6 +64,14 @@ void OpenDevice(DrawableRecord* record, HDC dc) {
     p.initFlags |= kDrawableRqmAttached;
 }
 
+// The command-queue client goes with its drawable, with any host stream
+// block nobody took over.
+void ReleaseQueueClient(DrawablePrivate* p) {
+    if (p->rqmHost.client) icdRqmRelease(&p->rqmHost);
+    if (p->rqmStreamHost) p->free(p->rqmStreamHost);
+    p->rqmStreamHost = nullptr;
+}
+
 // Descriptors of every buffer; a cube map has six faces, other drawables one.
 bool AllocBufferDescriptors(DrawablePrivate* p) {
     const size_t faces = p->cubeMap ? 6 : 1;
@@ -211,6 +219,7 @@ DrawableRecord* icdCreateDrawable(HDC dc, HWND window, PixelFormatRecord* format
     p.modes = static_cast<PixelFormatRecord*>(icdAllocZeroed(sizeof(PixelFormatRecord)));
     record->overlayPalette = static_cast<uint32_t*>(icdAllocZeroed(kOverlayPaletteBytes));
     if (!p.modes || !record->overlayPalette || !AllocBufferDescriptors(&p) || !CreateSwapHintRegion(record)) {
+        ReleaseQueueClient(&p);
         if (p.initFlags & kDrawableHeapOpen) icdCloseDrawableHeap(&p);
         if (p.initFlags & kDrawableDeviceOpen) icdCloseDevice(&p.device);
         if (record->fastSwapMutex) CloseHandle(record->fastSwapMutex);
@@ -296,6 +305,7 @@ bool icdReleaseDrawable(DrawableRecord* record) {
     }
     if (p.destroyHookA) p.destroyHookA(&p);
     if (record->freeBuffersProc) record->freeBuffersProc(&p);
+    ReleaseQueueClient(&p);
     if (p.initFlags & kDrawableHeapOpen) icdCloseDrawableHeap(&p);
     if (p.initFlags & kDrawableDeviceOpen) icdCloseDevice(&p.device);
     if (p.destroyHookB) p.destroyHookB(&p);

@@ -8,6 +8,7 @@
 
 #include "opengl/shell/adapter.h"
 #include "opengl/shell/device.h"
+#include "opengl/shell/rqm_host.h"
 #include "platform/core/types.h"
 
 struct GLContext;
@@ -243,6 +244,16 @@ struct DrawablePrivate {
     // CPU never writes a resident texture, so taking its memory back needs
     // no wait for the GPU.
     uint8_t blitTextureUploads;
+    // The command-queue client of a fourth-generation drawable, and the
+    // stream its reserveDwords last gave out: start, write position and end,
+    // the host block when the kernel had no command memory (whoever submits
+    // or frees it clears the word), the kernel block's handle (0 for a host block).
+    RqmHostCallbacks rqmHost;
+    uint32_t* rqmStreamStart;
+    uint32_t* rqmStreamWrite;
+    uint32_t* rqmStreamEnd;
+    void* rqmStreamHost;
+    uint32_t rqmStreamHandle;
 };
 constexpr uint32_t kDrawableBackendClearsDepth = 0x20;
 constexpr uint32_t kDrawableBackendClearsStencil = 0x40;

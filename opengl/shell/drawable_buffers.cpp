@@ -41,6 +41,15 @@ uint32_t FastSwapStateOf(const DrawablePrivate* d) {
 }
 
 int32_t BytesPerPixel(int32_t bits) { return bits == 24 ? 4 : (bits - 1) / 8 + 1; }
+
+// The base alignment of a surface: its pixel size times a multisample
+// tuning value (the colour layout, or the depth sample multiplier); 0, the
+// display driver's default, while the value is unset.
+constexpr int kTuningSampleMultiplier = 4;
+constexpr int kTuningColourLayout = 5;
+uint32_t SurfaceAlignment(int32_t bits, int32_t tuning) {
+    return tuning > 0 ? static_cast<uint32_t>(BytesPerPixel(bits)) * static_cast<uint32_t>(tuning) : 0;
+}
 int32_t Log2(int32_t bytes) { return bytes >= 4 ? 2 : bytes >= 2 ? 1 : 0; }
 
 void SetFormat(DrawableBuffer* b, int32_t bits) {
@@ -224,6 +233,7 @@ uint32_t AllocBufferSurface(int32_t width, int32_t height, uint32_t mask, Drawab
     if (tiling != 1 && !b->ownStorage) request.flags |= kScreenSharedOption;
     const bool fastSwapBack = IsFastSwapBack(b, d);
     request.bpp = static_cast<uint32_t>(b->bitsPerPixel);
+    request.baseAlignment = SurfaceAlignment(b->bitsPerPixel, d->multisampleTuning[kTuningColourLayout]);
     SetRequestExtent(&request, d, b->ownStorage && !fastSwapBack, width, height);
     uint32_t status = 0;
     for (int tries = 0; tries < kMaxRetries; ++tries) {
@@ -273,6 +283,7 @@ uint32_t AllocDepthSurface(int32_t width, int32_t height, DrawableBuffer* b, Dra
     rqm::RqmAllocRequest request{};
     request.type = tiling;
     request.bpp = static_cast<uint32_t>(bits);
+    request.baseAlignment = SurfaceAlignment(bits, d->multisampleTuning[kTuningSampleMultiplier]);
     SetRequestExtent(&request, d, b->ownStorage, width, height);
     uint32_t status = 0;
     for (int tries = 0; tries < kMaxRetries; ++tries) {

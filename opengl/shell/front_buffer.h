@@ -1,7 +1,7 @@
 // The access bracket of a drawable's front buffer, as the submission path
 // calls it around a batch the kernel could not place while the front buffer
-// was in use. The drawable buffers are not built yet: the shipped bracket
-// (shell/interim.cpp) has no buffer to prepare.
+// was in use: the buffer's own beginAccess and endAccess operations (for the
+// screen: describe it, refresh the clip list, keep the cursor hidden).
 #pragma once
 
 struct DrawablePrivate;

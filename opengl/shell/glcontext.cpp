@@ -198,6 +198,9 @@ bool icdDestroyGLContext(GLContext* context) {
         context->backend.releaseBackendResources(context);
     if (context->backend.destroyContext) context->backend.destroyContext(context);
     swPnFreeLevelTables(context);
+    // A context still attached to the capture lets go of its memory (in the
+    // superblocks freed below) and of the segment.
+    if (context->quill.quillMapping) icdQuillDetach(context);
     // Before the state goes: the superblocks' bookings need the heap client.
     if (context->deviceOpened) {
         icdReleaseDeferredList(context);
@@ -205,6 +208,8 @@ bool icdDestroyGLContext(GLContext* context) {
         icdFreeDiscTexture(context);
     }
     gcFreeContextState(context);
+    // The command-queue client lives as long as its context.
+    if (context->rqmHost.client) icdRqmRelease(&context->rqmHost);
     // Closed whenever it was opened, not only after a make-current: a context
     // that was never current still holds a service context and two DCs.
     if (context->deviceOpened) {

@@ -25,6 +25,7 @@
 #include "opengl/hw/vertex_buffer.h"
 #include "opengl/hw/vertex_state.h"
 #include "opengl/programs/programs.h"
+#include "opengl/shell/capture.h"
 #include "opengl/shell/command_buffer.h"
 #include "opengl/shell/device.h"
 #include "opengl/shell/drawable.h"
@@ -326,6 +327,10 @@ struct GLContext {
     void (*endBuffersProc)(GLContext* context, uint32_t bits);
     void (*beginAccessProc)(GLContext* context);
     void (*endAccessProc)(GLContext* context);
+    // 17. The command-queue client of a fourth-generation context.
+    RqmHostCallbacks rqmHost;
+    // 18. Immediate-mode capture control.
+    CaptureState quill;
 };
 
 // The calling thread's current GLContext (the no-context record when none is

@@ -2,6 +2,7 @@
 
 #include "opengl/dispatch/display_lists.h"
 #include "opengl/shell/attach.h"
+#include "opengl/shell/capture.h"
 #include "opengl/shell/buffer_access.h"
 #include "opengl/shell/context_list.h"
 #include "opengl/shell/drawable_buffers.h"
@@ -400,9 +401,10 @@ void icdHandlePowerBroadcast(WPARAM event, HWND window) {
         reinterpret_cast<LPARAM>(&walk));
 }
 
-// Immediate-mode capture and display-list geometry keep no video-memory
-// copies yet; the heap's memory is what there is to let go.
+// A context attached to the immediate-mode capture lets go of it (its
+// capture memory may be gone); it captures again only when attached anew.
 void icdDropContextVideoCopies(GLContext* context) {
+    if (context->quill.quillMapping) icdQuillDetach(context);
     dlDropVideoMemoryGeometry(context);
     texReleaseSharedHeapEntries(context);
 }

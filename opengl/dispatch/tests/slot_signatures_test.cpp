@@ -86,6 +86,8 @@ void ForEachSlot(const char* list, F f) {
 }
 
 bool WorksWithoutContext(uint32_t slot) { return slot == 431 || slot == 432 || (slot >= 467 && slot <= 476); }
+// The swap-interval pair answers without a context too (FALSE and 0 or 1).
+bool AnswersWithoutContext(uint32_t slot) { return WorksWithoutContext(slot) || slot == 433 || slot == 434; }
 
 }  // namespace
 
@@ -137,10 +139,10 @@ TEST(SlotSignatures, EveryProcessWideTableCountsTheOpenGl11Slots) {
 
 TEST(SlotSignatures, NoContextCellsAreTheirSlotsReturnZeroRoutines) {
     for (uint32_t k = 0; k < kDispatchCellCount; ++k) {
-        if (WorksWithoutContext(k)) continue;
+        if (AnswersWithoutContext(k)) continue;
         EXPECT_EQ(dispNoContextTable.cells[k], dispZeroEntry(k)) << k;
         for (uint32_t j = k + 1; j < kDispatchCellCount; ++j) {
-            if (WorksWithoutContext(j)) continue;
+            if (AnswersWithoutContext(j)) continue;
             ASSERT_NE(dispZeroEntry(k), dispZeroEntry(j)) << k << " " << j;
         }
     }

@@ -286,3 +286,47 @@ TEST_F(Submission, RefusedBatchesAreRetriedOnceAndADisplayChangeEmptiesThem) {
     }
     hlxtest::ResetDisplayConfigChanged();
 }
+
+namespace {
+// The front buffer's bracket as the retry runs it, with the number of
+// submissions the kernel had seen at each end of it.
+std::vector<std::pair<const char*, size_t>> t_bracket;
+hlxtest::FakeEscapeService* t_service = nullptr;
+void NoteBegin(DrawableBuffer*, DrawablePrivate*) { t_bracket.push_back({"begin", t_service->count(kQsSubmitBuffer)}); }
+void NoteEnd(DrawableBuffer*, DrawablePrivate*) { t_bracket.push_back({"end", t_service->count(kQsSubmitBuffer)}); }
+}  // namespace
+
+// The retry of a batch refused while the front buffer was in use runs inside
+// the front buffer's own access bracket; the screen's bracket describes the
+// screen and hides the cursor only while it lasts.
+TEST_F(Submission, FrontBufferBusyRetryRunsInsideTheFrontBuffersBracket) {
+    DrawableBuffer* front = context()->drawable->front;
+    ASSERT_NE(front, nullptr);
+    ASSERT_NE(front->beginAccess, nullptr);
+    fake().answerNext(kQsSubmitBuffer, {kQsFrontBufferBusy});
+    Draw(context());
+    icdFlushCommandBuffer(context());
+    EXPECT_EQ(fake().count(kQsSubmitBuffer), 2u);
+    EXPECT_EQ(fake().count(kQsMemQueryBlock), 1u) << "the screen described once, for the retry";
+    EXPECT_EQ(context()->drawable->owner->cursorHideCount, 0) << "the cursor is back";
+
+    auto begin = front->beginAccess;
+    auto end = front->endAccess;
+    front->beginAccess = &NoteBegin;
+    front->endAccess = &NoteEnd;
+    t_service = &fake();
+    t_bracket.clear();
+    fake().clear();
+    fake().answerNext(kQsSubmitBuffer, {kQsFrontBufferBusy});
+    Draw(context());
+    icdFlushCommandBuffer(context());
+    const std::vector<std::pair<const char*, size_t>> expected = {{"begin", 1}, {"end", 2}};
+    ASSERT_EQ(t_bracket.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_STREQ(t_bracket[i].first, expected[i].first);
+        EXPECT_EQ(t_bracket[i].second, expected[i].second);
+    }
+    front->beginAccess = begin;
+    front->endAccess = end;
+    t_service = nullptr;
+}

@@ -585,3 +585,29 @@ TEST_F(DrawableBuffers, MovingScreenIsWaitedOutForATimeNotACount) {
         EXPECT_EQ(lines, row.logLines);
     }
 }
+
+// The allocators ask the base alignment of the multisample tuning: the
+// colour surface its pixel size times the colour-layout value, the depth
+// surface its pixel size times the sample multiplier; unset values leave the
+// display driver's default (0).
+TEST_F(DrawableBuffers, SurfacesAskTheAlignmentOfTheMultisampleTuning) {
+    struct Row {
+        int32_t sampleMultiplier, colourLayout;
+        uint32_t backAlignment, depthAlignment;
+    };
+    for (const Row& r : {Row{0, 0, 0, 0}, Row{2, 3, 12, 8}, Row{-1, 5, 20, 0}}) {
+        SCOPED_TRACE(r.colourLayout);
+        ASSERT_NE(Create(), nullptr);
+        priv().multisampleTuning[4] = r.sampleMultiplier;
+        priv().multisampleTuning[5] = r.colourLayout;
+        fake().clear();
+        ASSERT_TRUE(Size());
+        const auto asked = allocations();
+        ASSERT_EQ(asked.size(), 2u);
+        EXPECT_EQ(asked[0].bpp, 32u);
+        EXPECT_EQ(asked[0].baseAlignment, r.backAlignment) << "the back buffer";
+        EXPECT_EQ(asked[1].baseAlignment, r.depthAlignment) << "the paired depth and stencil";
+        icdReleaseDrawable(record_.drawable);
+        record_.drawable = nullptr;
+    }
+}
