@@ -1407,6 +1407,10 @@ uint32_t setDisplayMode(DisplayContext* c, const VslModeRecord* mode, uint32_t c
     t->timingCallback = callback;
     t->timingCallbackData = vsl;
     t->pixelFormat = mode->bitsPerPixel / 8;
+    // The new mode starts from its set as loaded: no position or size moves
+    // yet, so VSL's re-application of its values counts as a change.
+    t->savedPosition[0] = t->savedPosition[1] = t->savedSize[0] = t->savedSize[1] = 0;
+    t->mode.horizontalSize = TvDefaultHorizontalSize(t->standard);
     t->mode.width = mode->width;
     t->mode.height = mode->height;
     heightCode(t, mode->height);

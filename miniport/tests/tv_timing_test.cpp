@@ -202,6 +202,22 @@ TEST_F(TvTimingTest, PositionStepsMoveThePictureStartAndStopAtTheLimits) {
     }
 }
 
+// A mode set starts from the loaded set; the position VSL re-applies
+// before the commit moves it again.
+TEST_F(TvTimingTest, APositionReappliedAfterAModeSetHolds) {
+    SetUpTv();
+    SetMode(640, 480);
+    Commit();
+    tv_.object.SetPosition(&tv_.context, -3, 0);
+    ASSERT_EQ(T().timing.t[14], 14);
+    SetMode(640, 480);
+    EXPECT_EQ(T().timing.t[14], 20);
+    tv_.object.SetPosition(&tv_.context, -3, 0);
+    Commit();
+    EXPECT_EQ(T().timing.t[14], 14);
+    EXPECT_EQ(T().timing.t[15], 446);
+}
+
 TEST_F(TvTimingTest, PowerStatesOneToFourActAndFiveAndSixDoNothing) {
     struct Case {
         uint32_t state;

@@ -401,6 +401,10 @@ Board* CurrentBoard() {
     if (!gCurrent) {
         BoardConfig config;
         if (!ProfileByName(Machine().board, &config)) return nullptr;
+        if (Machine().tvConnectors) {
+            config.tvConnectors = Machine().tvConnectors;
+            config.outputsAttached |= 0x04;
+        }
         auto b = std::make_unique<Board>(config);
         if (!b->ok()) return nullptr;
         gCurrent = std::move(b);
