@@ -141,13 +141,13 @@ void doublingCorrections(TvContext* t) {
 void derivePictureFields(TvContext* t) {
     TvRegisterImage& r = t->image;
     const TvModeRecord& m = t->mode;
-    const int32_t s = static_cast<int32_t>(m.brightness) * 62 / 100;
+    const int64_t s = int64_t{m.brightness} * 62 / 100;
     r.brightnessSign = s <= 30;
     r.brightnessMagnitude = static_cast<uint8_t>(s > 31 ? s - 31 : 31 - s);
     const uint8_t g = static_cast<uint8_t>(m.contrast * 7 / 100);
     r.gainA = r.gainB = r.gainC = g;
     if (t->engine.coarseGain != 2) t->engine.coarseGain = g;
-    const int32_t k = static_cast<int32_t>(t->encoderId == 26 ? m.saturation : 59) * 39 / 100;
+    const int64_t k = int64_t{t->encoderId == 26 ? m.saturation : 59} * 39 / 100;
     r.chroma = static_cast<int16_t>(((k > 3 ? k - 43 : 0) * 10240 / 925 - 1) / 2);
     r.rgb = 0;
     switch (m.value200) {
@@ -1090,6 +1090,9 @@ void reprogramPosition(TvContext* t) {
 
 // TvMoveOrResize; false when the move stopped at its limit.
 bool moveOrResize(TvContext* t, uint32_t kind, int32_t value) {
+    // Steps beyond any range an adjustment offers are held at a bound no
+    // picture reaches, so the arithmetic below cannot overflow.
+    value = value < -1000 ? -1000 : value > 1000 ? 1000 : value;
     const int32_t e = t->encoderId == 26 ? (value < 0 ? -value : value) : 2 * (value < 0 ? -value : value);
     const PositionLimits& limits = t->encoderId == 26 ? kLimits26 : kLimitsOther;
     int32_t* v = t->timing.t;
@@ -1247,7 +1250,7 @@ uint32_t setBrightness(DisplayContext* c, int32_t value, int32_t) {
     const uint32_t v = static_cast<uint32_t>(value);
     t->mode.brightness = v;
     if (t->encoderId == 26) {
-        const int32_t s = static_cast<int32_t>(t->mode.pixelClockWord == 1 ? v * 4 / 5 : v) * 62 / 100;
+        const int64_t s = int64_t{t->mode.pixelClockWord == 1 ? v * 4 / 5 : v} * 62 / 100;
         TvChangeEncoder(t, 0x72, 0xFF0000, ((s < 31 ? 0x80u : 0u) | (static_cast<uint32_t>(s > 31 ? s - 31 : 31 - s) & 0x1F)) << 16);
     } else {
         TvChangeEncoder(t, 0x72, 0x7F0000, ((v * 64 / 100) & 0x7F) << 16);
@@ -1276,7 +1279,7 @@ uint32_t setSaturation(DisplayContext* c, int32_t value, int32_t) {
     if (locked(t)) return 1;
     t->mode.saturation = static_cast<uint32_t>(value);
     if (t->encoderId == 26) {
-        const int32_t k = value * 39 / 100;
+        const int64_t k = int64_t{value} * 39 / 100;
         TvChangeEncoder(t, 0x81, 0x1FF, static_cast<uint32_t>((k > 4 ? k - 44 : 0) * 5120 / 925) & 0x1FF);
     } else if (TvIsEncoderCore(t)) {
         programGains(t, t->mode.contrast, t->mode.saturation, false);
