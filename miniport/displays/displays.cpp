@@ -1,8 +1,8 @@
-// The DFP, LCD and TV objects: their real operation tables (hook and rule
+// The DFP and LCD objects: their real operation tables (hook and rule
 // tables, instance enumeration, siblings, DDC lines on the GPIO ports) over
 // interim bodies until each object is built: connection follows the board's
 // output sense, modes are limited by size only, adjustments answer neutrally.
-// The analog object is in crt.cpp.
+// The analog object is in crt.cpp, the TV object in tv*.cpp.
 #include <cstring>
 #include <iterator>
 
@@ -15,7 +15,6 @@ namespace hlxqm {
 namespace {
 
 constexpr uint32_t kObjectVersion = 0x00731100;
-constexpr uint32_t kTvObjectVersion = 1;
 // The board's output sense: bits 0-6 the fitted outputs by display type,
 // bits 8-14 the outputs with a load attached.
 constexpr uint32_t kOutputSenseRegister = 0x3FF0 / 4;
@@ -35,7 +34,6 @@ struct DisplayKind {
 constexpr DisplayKind kKinds[] = {
     {dtype::kDfp, "V9 DFP", 1, 1280, 1024},
     {dtype::kDfpx, "V9 DFPx", 0, 1280, 1024}, {dtype::kLcd, "V9 LCD", 0, 1400, 1050},
-    {dtype::kTv, "TV", 0, 1024, 768},
 };
 const DisplayKind& kindOf(uint32_t type) {
     for (const DisplayKind& k : kKinds)
@@ -363,15 +361,6 @@ uint32_t LcdEnable(LibraryCell* handle, DisplayContext* c, const HcuAdapterRecor
     o->GetRefreshRates = &refreshRates;
     o->SetRefreshRate = &setRefreshRate;
     o->DisplayOperationMask |= dispop::kGetRefreshRates | dispop::kSetRefreshRate;
-    return 1;
-}
-
-uint32_t TvEnable(LibraryCell* handle, DisplayContext* c, const HcuAdapterRecord* a, VslDisplayObject* o) {
-    if (o == nullptr || c == nullptr || a == nullptr || o->Size != kDisplayObjectStamp) return 0;
-    baseContext(handle, c, a, dtype::kTv);
-    if (!typeFitted(c, dtype::kTv)) return 0;
-    baseTable(c, o, kTvObjectVersion);
-    o->EnableDisplayObject = &TvEnable;
     return 1;
 }
 

@@ -7,6 +7,7 @@
 
 #include "miniport/core/extension.h"
 #include "miniport/displays/crt.h"
+#include "miniport/displays/tv.h"
 #include "miniport/hcu/hcu.h"
 #include "miniport/vsl/records.h"
 
@@ -47,6 +48,7 @@ struct DisplayContext {
     VslModeRecord panelMode;  // LCD
     const char* banner;
     CrtState crt;  // the analog-output object's part
+    TvContext tv;  // the TV object's part
 };
 constexpr uint32_t kDisplayContextLimit = 2048;
 static_assert(sizeof(DisplayContext) <= kDisplayContextLimit);

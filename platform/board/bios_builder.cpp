@@ -160,6 +160,35 @@ uint32_t PutRegisterTable(Writer& w, const BiosRegisterTable& t, bool withVersio
 
 uint16_t Offset16(uint32_t at) { return static_cast<uint16_t>(at); }
 
+// The TV tables: the "TV" table, the "$TVS" record and the PLL information
+// the TV encoder reads its memory clock from.
+void PutTvTables(Writer& w, const BiosSpec& layout, BiosImage& img) {
+    if (!layout.hasTvTable) return;
+    std::vector<uint8_t> t(std::max<size_t>(layout.tvTableLength, 12), 0);
+    t[1] = 'T', t[2] = 'V';
+    t[3] = layout.tvTableVersion;
+    t[4] = static_cast<uint8_t>(layout.tvTableLength), t[5] = static_cast<uint8_t>(layout.tvTableLength >> 8);
+    t[9] = static_cast<uint8_t>((layout.tvCrystal & 7) << 2);
+    t[10] = layout.tvStandards1;
+    t[11] = layout.tvStandards2;
+    img.tvTable = w.put(t);
+    if (layout.hasTvsRecord)
+        img.tvsRecord = w.put({'$', 'T', 'V', 'S', 0, layout.tvsByte5, layout.tvsConfigRegister, 0});
+    std::vector<uint8_t> pll(32, 0);
+    pll[26] = static_cast<uint8_t>(layout.referenceFrequency), pll[27] = static_cast<uint8_t>(layout.referenceFrequency >> 8);
+    pll[28] = static_cast<uint8_t>(layout.referenceDivider), pll[29] = static_cast<uint8_t>(layout.referenceDivider >> 8);
+    img.tvPllInfo = w.put(pll);
+}
+
+void PointTvTables(BiosImage& img) {
+    if (img.tvTable == 0) return;
+    img.patch16(img.header + 0x32, static_cast<uint16_t>(img.tvTable));
+    img.patch16(img.header + 48, static_cast<uint16_t>(img.tvPllInfo));
+    if (img.tvsRecord == 0) return;
+    for (uint32_t i = 0; i < 4; ++i) img.patch8(img.header + 58 + i, img.bytes[img.tvsRecord + i]);
+    img.patch16(img.header + 62, static_cast<uint16_t>(img.tvsRecord));
+}
+
 // The controller object's blocks: information block, LCD table with its
 // panel-mode and timing records, power tables, memory-clock table.
 void PutControllerBlocks(Writer& w, const BiosSpec& layout, BiosImage& img) {
@@ -358,6 +387,7 @@ BiosImage BuildBiosImage(const BiosSpec& layout) {
     for (size_t i = 0; i < layout.pllBlockV11.size() && 70 + i < sizeof(vbios::ClockBlock); ++i)
         img.patch8(img.clockBlock + 70 + static_cast<uint32_t>(i), layout.pllBlockV11[i]);
     PutControllerBlocks(w, layout, img);
+    PutTvTables(w, layout, img);
 
     img.bytes.resize(img.bytes.size() + kTailPadding, 0);
     // Real video BIOS images are at least 32 KB; the miniport refuses very short ROMs.
@@ -396,6 +426,7 @@ BiosImage BuildBiosImage(const BiosSpec& layout) {
     for (size_t i = 0; i < layout.markers.size(); ++i)
         for (size_t k = 0; k < layout.markers[i].size() && k < 4; ++k)
             img.bytes[kMarkersAt + 8 * i + k] = static_cast<uint8_t>(layout.markers[i][k]);
+    PointTvTables(img);
     return img;
 }
 

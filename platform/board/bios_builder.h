@@ -192,6 +192,21 @@ struct BiosSpec {
     // Memory-clock table (word 90).
     bool hasMemoryClockTable = false;
     std::vector<BiosMemoryRange> memoryRanges;
+    // TV tables the BIOS header names: the "TV" table (header + 0x32; bytes
+    // 10 and 11 the standards, byte 9 bits 2-4 the encoder crystal), the
+    // "$TVS" record (signature at header + 58, offset at + 62) and the PLL
+    // information (header + 48; reference frequency at 26, divider at 28).
+    // The board writes them when it has a TV output unless
+    // `tvFromOutputs` is cleared.
+    bool hasTvTable = false;
+    bool tvFromOutputs = true;
+    uint8_t tvTableVersion = 1;
+    uint16_t tvTableLength = 12;
+    uint8_t tvCrystal = 3;            // 27 MHz
+    uint8_t tvStandards1 = 0x21;      // NTSC and PAL
+    uint8_t tvStandards2 = 0;
+    bool hasTvsRecord = true;         // with the "TV" table
+    uint8_t tvsByte5 = 0, tvsConfigRegister = 0;
 };
 
 // Where each block landed (0: absent).
@@ -220,6 +235,9 @@ struct BiosImage {
     uint32_t gpioTable = 0;
     uint32_t memoryClockTable = 0;
     std::vector<std::vector<uint32_t>> scripts;  // per range, per script item
+    uint32_t tvTable = 0;
+    uint32_t tvsRecord = 0;
+    uint32_t tvPllInfo = 0;
 
     void patch8(uint32_t offset, uint8_t v);
     void patch16(uint32_t offset, uint16_t v);

@@ -104,6 +104,7 @@ Board::Board(const BoardConfig& config) : config_(config), s_(std::make_unique<S
             bios.connectorItems = ConnectorItemsFor(config_.outputsFitted);
             bios.hasConnectorTable = true;  // a board without outputs lists none
         }
+        if (bios.tvFromOutputs && (config_.outputsFitted & 0x04)) bios.hasTvTable = true;
         rom_ = BuildBiosImage(bios).bytes;
     }
     uint32_t chips = config_.secondChip ? 2 : 1;
@@ -400,6 +401,10 @@ Board* CurrentBoard() {
     if (!gCurrent) {
         BoardConfig config;
         if (!ProfileByName(Machine().board, &config)) return nullptr;
+        if (Machine().tvConnectors) {
+            config.tvConnectors = Machine().tvConnectors;
+            config.outputsAttached |= 0x04;
+        }
         auto b = std::make_unique<Board>(config);
         if (!b->ok()) return nullptr;
         gCurrent = std::move(b);

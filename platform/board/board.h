@@ -159,6 +159,9 @@ struct BoardConfig {
     // 0x08 DFP, 0x10 CRT2, 0x20 DFPx, 0x40 CV), and those with a display attached.
     uint32_t outputsFitted = 0x0D;
     uint32_t outputsAttached = 0x09;
+    // The TV output's loads: bit 0 composite, bit 1 S-video; with none given
+    // a TV attached (outputsAttached 0x04) loads the composite connector.
+    uint32_t tvConnectors = 0;
 
     // What hangs on each DDC port (port 1-4 at index 0-3).
     DdcPorts ddc = DefaultDdcPorts();

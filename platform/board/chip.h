@@ -69,6 +69,10 @@ struct Chip {
     // The two CRTCs' colour lookup tables, 10 bits a component (red 20-29,
     // green 10-19, blue 0-9); under the lock.
     std::array<uint32_t, kLutEntries> lut[2]{};
+    // The TV encoder: the loads on its connectors (bit 0 composite, bit 1
+    // S-video) and its timing-code memory.
+    uint32_t tvLoads = 0;
+    std::array<uint32_t, 512> tvCodes{};
 };
 
 struct PciFunction {

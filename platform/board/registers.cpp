@@ -229,6 +229,28 @@ bool ChipRaiseStatus(Chip& chip, uint32_t bits) {
 namespace {
 constexpr uint32_t kSenseCrt = 0x01, kSenseCrt2 = 0x10, kSenseCv = 0x40;
 uint32_t Attached(const Chip& chip) { return (RegLoad(chip.regs[reg::kOutputSense]) >> 8) & 0x7F; }
+
+// The TV encoder core's registers (dword indexes): the timing-code memory's
+// data out, data in and command (its DAC control is the second DAC's 0x88C).
+constexpr uint32_t kTvCodeOut = 528, kTvCodeIn = 529, kTvCodeCommand = 530;
+constexpr uint32_t kTvCodeWrite = 0x4000, kTvCodeRead = 0x1000, kTvCodeWritten = 0x8000, kTvCodeReadDone = 0x2000;
+
+// Bit 31 reads 1 for a composite load and bit 30 for an S-video load while
+// the detect pattern (the sense bits 0x13 over the DAC pattern 0x68xxxx) is in place.
+uint32_t TvDacRead(const Chip& chip, uint32_t v) {
+    const bool sensing = (v & 0xFF0013u) == 0x680013u;
+    v &= 0x3FFFFFFFu;
+    if (sensing && (chip.tvLoads & 1)) v |= 0x80000000u;
+    if (sensing && (chip.tvLoads & 2)) v |= 0x40000000u;
+    return v;
+}
+
+// A command takes effect as it is written and reports done at once.
+void TvCodeCommand(Chip& chip, uint32_t command) {
+    const uint32_t address = command & 0x1FF;
+    if (command & kTvCodeWrite) chip.tvCodes[address] = RegLoad(chip.regs[kTvCodeIn]) & 0xFFFFFFF;
+    if (command & kTvCodeRead) RegStore(chip.regs[kTvCodeOut], chip.tvCodes[address]);
+}
 }  // namespace
 
 uint32_t ChipRead(Board::State& s, Chip& chip, uint32_t index) {
@@ -297,6 +319,8 @@ uint32_t ChipRead(Board::State& s, Chip& chip, uint32_t index) {
         // The second DAC's comparator (bit 5), under its detect set-up (bits 0, 1, 4 and 9).
         const bool setUp = (v & 0x213u) == 0x213u;
         v = (setUp && (Attached(chip) & (kSenseCrt2 | kSenseCv))) ? (v | 0x20u) : (v & ~0x20u);
+        // The same register is the TV encoder's DAC control.
+        v = TvDacRead(chip, v);
         break;
     }
     case 0x1A4 / 4: {
@@ -306,6 +330,10 @@ uint32_t ChipRead(Board::State& s, Chip& chip, uint32_t index) {
         v = (sensing && (Attached(chip) & kSenseCv)) ? (v | 0x2u) : (v & ~0x2u);
         break;
     }
+    case kTvCodeCommand:
+        if (v & kTvCodeWrite) v |= kTvCodeWritten;
+        if (v & kTvCodeRead) v |= kTvCodeReadDone;
+        break;
     case reg::kHotPlug: v = s.hotPlug[0] ? (v | 0x100u) : (v & ~0x100u); break;
     case reg::kGpio: v = s.hotPlug[1] ? (v | 0x2000000u) : (v & ~0x2000000u); break;
     case reg::kChipId: v = (uint32_t(chip.deviceId) << 16) | kVendorId; break;
@@ -394,6 +422,7 @@ bool ChipWrite(Board::State& s, Chip& chip, uint32_t index, uint32_t value, uint
         break;
     case reg::kLutData8:
     case reg::kLutData10: LutWrite(chip, index, RegMerge(r, value, mask)); break;
+    case kTvCodeCommand: TvCodeCommand(chip, RegMerge(r, value, mask)); break;
     case reg::kOverlayLock: {
         bool wasRequested = RegLoad(r) & 1;
         uint32_t next = Merge(RegLoad(r), value, mask) & ~8u;
@@ -449,6 +478,10 @@ void ChipPowerOn(Chip& chip, const BoardConfig& config, bool second) {
     chip.regs[reg::kOutputSense] = (config.outputsFitted & 0x7F) | (config.outputsAttached & 0x7F) << 8;
     for (DdcBus& bus : chip.ddc) bus = DdcBus{};
     for (auto& table : chip.lut) table.fill(0);
+    chip.tvCodes.fill(0);
+    chip.tvLoads = 0;
+    if (config.outputsFitted & 0x04)
+        chip.tvLoads = config.tvConnectors ? (config.tvConnectors & 3) : ((config.outputsAttached & 0x04) ? 1 : 0);
     if (second) return;
     for (uint32_t p = 0; p < kDdcPortCount; ++p) chip.ddc[p].attach(config.ddc.port[p]);
     for (const auto& [i, v] : config.registers)

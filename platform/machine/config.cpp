@@ -193,6 +193,20 @@ std::string setOpenGlRoad(const std::string& v, MachineConfig* c) {
     return "unknown opengl '" + v + "' (software, chip)";
 }
 
+std::string setTvConnectors(const std::string& v, MachineConfig* c) {
+    static const struct {
+        const char* word;
+        uint32_t loads;
+    } kLoads[] = {{"none", 0}, {"composite", 1}, {"s-video", 2}, {"both", 3}};
+    const std::string t = lower(v);
+    for (const auto& l : kLoads)
+        if (t == l.word) {
+            c->tvConnectors = l.loads;
+            return "";
+        }
+    return "unknown tv '" + v + "' (none, composite, s-video, both)";
+}
+
 const struct {
     const char* key;
     MachineKeyFn parse;
@@ -215,6 +229,7 @@ const struct {
     {"get_version_fails", [](const std::string& v, MachineConfig* c) { return setBool(v, &c->getVersionFails); }},
     {"timestamp_interrupt", [](const std::string& v, MachineConfig* c) { return setBool(v, &c->timestampInterrupt); }},
     {"opengl", setOpenGlRoad},
+    {"tv", setTvConnectors},
 };
 
 const struct {

@@ -71,6 +71,9 @@ struct MachineConfig {
     // The built-in default (and so the tests' base machine) keeps the chip's
     // road; hlxsim's built-in machine and applications take the software one.
     OpenGlRoad openGl = OpenGlRoad::Chip;
+    // What hangs on the board's TV output: bit 0 a composite load, bit 1 an
+    // S-video load; 0 leaves the board profile's outputs as they are.
+    uint32_t tvConnectors = 0;
     // Registry text in the configuration file's format, applied after the defaults.
     std::string registryText;
 };

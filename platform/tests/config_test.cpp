@@ -105,6 +105,7 @@ TEST(MachineConfigFile, BadLinesNameFileAndLine) {
         {"[machine]\nadmin = maybe\n", "machine.cfg:2: expected yes or no, got 'maybe'"},
         {"[machine]\nos = xp\nopengl = hardware\n", "machine.cfg:3: unknown opengl 'hardware' (software, chip)"},
         {"[machine]\nopengl =\n", "machine.cfg:2: unknown opengl '' (software, chip)"},
+        {"[machine]\ntv = scart\n", "machine.cfg:2: unknown tv 'scart' (none, composite, s-video, both)"},
         {"[machine]\nboard =\n", "machine.cfg:2: empty value"},
         {"[machine]\nos xp\n", "machine.cfg:2: expected 'key = value'"},
         {"[machine]\nos = xp\nOS = 98\n", "machine.cfg:3: duplicate key 'os'"},

@@ -1,0 +1,369 @@
+// The TV encoder object: which boards it finds an encoder on, the BIOS TV
+// tables and options, the standards and their persistence, the mode rules,
+// the encoder register paths, and (in tv_timing_test.cpp) the timing engine
+// and the encoder programming.
+#include "miniport/tests/tv_fixture.h"
+
+namespace hlxqm::testing {
+namespace {
+
+TEST_F(TvObjectTest, EnableFillsTheTableForEachEncoderPath) {
+    struct Case {
+        const char* what;
+        uint32_t family, deviceId;
+        std::vector<std::pair<const char*, uint32_t>> options;
+        uint32_t vipId;  // what the multimedia chip answers on the VIP bus
+        uint32_t result;
+        uint32_t kind, properties, exclusive, adjustments;
+    };
+    const Case kCases[] = {
+        {"MT61 encoder core", kMt61, 0x6B21, {}, 0, 1, 7, 4, 0x50, 0x6401D7FC},
+        {"MT61 offering overscan", kMt61, 0x6B21, {{"TVEnableOverscan", 1}}, 0, 1, 7, 4, 0x50, 0x6401F7FC},
+        {"MT61 without the standard adjustment", kMt61, 0x6B21, {{"TVSettings", 0x10000}}, 0, 1, 7, 4, 0x50,
+         0x640197FC},
+        {"an MT61 board named with another family", kLt41, 0x6B21, {}, 0, 0, 0, 0, 0, 0},
+        {"LT41 encoder core", kLt41, 0x1A41, {}, 0, 1, 7, 0, 0, 0x6401D7FC},
+        {"KT51 with the multimedia chip on VIP", kKt51, 0x2A51, {}, 0x4D541C4E, 1, 7, 4, 0x10, 0x6401D7FC},
+        {"KT51 with nothing on VIP", kKt51, 0x2A51, {}, 0, 0, 0, 0, 0, 0},
+    };
+    ASSERT_EQ(Load(), 0u);
+    for (const Case& k : kCases) {
+        SCOPED_TRACE(k.what);
+        ClearOptions();
+        for (const auto& [name, value] : k.options) SetDword(name, value);
+        Poke(33, k.vipId);
+        Instance tv;
+        ASSERT_EQ(Enable(Adapter(k.family, k.deviceId), &tv), k.result);
+        if (k.result == 0) continue;
+        EXPECT_STREQ(tv.object.DisplayObjectName, "TV_GDO");
+        EXPECT_EQ(tv.object.DisplayType, dtype::kTv);
+        EXPECT_EQ(tv.object.Version, 1u);
+        EXPECT_EQ(tv.object.ObjectSpecific, k.kind);
+        EXPECT_EQ(tv.object.DisplayProperties, k.properties);
+        EXPECT_EQ(tv.object.ExclusiveDisplayTypes, k.exclusive);
+        EXPECT_EQ(tv.object.DisplayAdjustmentMask, k.adjustments);
+        EXPECT_EQ(tv.object.DisplayOperationMask, 0x800Bu);
+    }
+}
+
+TEST_F(TvObjectTest, AForcedStandardSixIsNtscWithTheJapaneseBlackLevel) {
+    ASSERT_EQ(Load(), 0u);
+    SetDword("TVSettings", 1);
+    SetDword("TVForceStandard", 6);
+    Instance tv;
+    ASSERT_EQ(Enable(Adapter(), &tv), 1u);
+    EXPECT_EQ(tv.context.tv.standard, 0u);
+    EXPECT_EQ(tv.context.tv.flags & 0x2000u, 0x2000u);
+    EXPECT_EQ(tv.context.tv.supportedStandards1, 0x2u);
+    EXPECT_EQ(tv.context.tv.supportedStandards2, 0x2u);
+    AdjustmentRange r{};
+    ASSERT_EQ(tv.object.ranges[34 - 17](&tv.context, &r), 1u);
+    EXPECT_EQ(r.value, 0x2);
+    EXPECT_EQ(r.upper, 0x2);
+    // Standard 7 has no parameter set: no TV.
+    SetDword("TVForceStandard", 7);
+    Instance none;
+    EXPECT_EQ(Enable(Adapter(), &none), 0u);
+}
+
+TEST_F(TvObjectTest, TheBiosTvTableGivesStandardsAndCrystal) {
+    struct Case {
+        const char* what;
+        uint8_t version;
+        uint16_t length;
+        uint8_t crystal, standards1, standards2;
+        uint32_t result, crystalIndex, offered;
+    };
+    const Case kCases[] = {
+        {"NTSC and PAL", 1, 12, 3, 0x21, 0, 1, 3, 0x9},
+        // The second byte's standards come first when it has any.
+        {"NTSC-J in the second byte", 1, 12, 1, 0x21, 0x10, 1, 1, 0x2},
+        {"bits 6 and 7 on an encoder core", 1, 12, 3, 0xC0, 0, 1, 3, 0x2010},
+        {"PAL and its relatives", 1, 12, 3, 0x02, 0, 1, 3, 0xBE8},
+        {"no standards: everything offered", 1, 12, 3, 0, 0, 1, 3, 0x3FFF},
+        {"another table version: everything offered", 2, 12, 3, 0x21, 0, 1, 0, 0x3FFF},
+        {"a crystal the encoder does not know", 1, 12, 5, 0x21, 0, 0, 0, 0},
+        {"a table too short", 1, 11, 3, 0x21, 0, 0, 0, 0},
+    };
+    for (const Case& k : kCases) {
+        SCOPED_TRACE(k.what);
+        auto config = BoardWithOutputs(0x0D, 0x09);
+        config.bios.tvTableVersion = k.version;
+        config.bios.tvTableLength = k.length;
+        config.bios.tvCrystal = k.crystal;
+        config.bios.tvStandards1 = k.standards1;
+        config.bios.tvStandards2 = k.standards2;
+        ASSERT_EQ(Load(config), 0u);
+        Instance tv;
+        ASSERT_EQ(Enable(Adapter(), &tv), k.result);
+        if (k.result == 1) {
+            EXPECT_EQ(tv.context.tv.referenceClock, k.crystalIndex);
+            AdjustmentRange r{};
+            tv.object.ranges[34 - 17](&tv.context, &r);
+            EXPECT_EQ(r.upper, static_cast<int32_t>(k.offered));
+        }
+        Unload();
+    }
+    // A board without a TV output has no table.
+    ASSERT_EQ(Load(BoardWithOutputs(0x09, 0x09)), 0u);
+    Instance tv;
+    EXPECT_EQ(Enable(Adapter(), &tv), 0u);
+}
+
+TEST_F(TvObjectTest, RomTablesPastTheImageEndAreMissing) {
+    auto config = BoardWithOutputs(0x0D, 0x09);
+    auto image = platform::board::BuildBiosImage([&] {
+        auto bios = config.bios;
+        bios.lengthBlocks = 0;
+        bios.hasTvTable = true;
+        bios.tvsByte5 = 0x60;
+        bios.tvsConfigRegister = 0x44;
+        return bios;
+    }());
+    const uint32_t header = image.header, size = static_cast<uint32_t>(image.bytes.size());
+    struct Case {
+        const char* what;
+        uint32_t at;
+        uint16_t value;
+        uint32_t result;
+        uint32_t configRegister;
+    };
+    const Case kCases[] = {
+        {"as built", header, image.read16(header), 1, 0x44},
+        {"the TV table's last bytes cut off", header + 0x32, static_cast<uint16_t>(size - 8), 0, 0},
+        {"the \"$TVS\" record past the end", header + 62, static_cast<uint16_t>(size - 2), 1, 0},
+        {"the pointer table past the end", 0x48, static_cast<uint16_t>(size - 1), 0, 0},
+    };
+    ASSERT_LE(size, 0xFFFFu);
+    for (const Case& k : kCases) {
+        SCOPED_TRACE(k.what);
+        auto patched = image;
+        patched.patch16(k.at, k.value);
+        config.romOverride = true;
+        config.romImage = patched.bytes;
+        ASSERT_EQ(Load(config), 0u);
+        Instance tv;
+        ASSERT_EQ(Enable(Adapter(), &tv), k.result);
+        if (k.result) {
+            EXPECT_EQ(tv.context.tv.biosConfigRegister, k.configRegister);
+        }
+        Unload();
+    }
+}
+
+// The oldest boards size their encoder's FIFO from the memory clock, which
+// needs the BIOS reference divider.
+TEST_F(TvObjectTest, AZeroReferenceDividerLeavesTheOldestBoardsWithoutTv) {
+    for (uint16_t divider : {uint16_t{12}, uint16_t{0}}) {
+        SCOPED_TRACE(divider);
+        auto config = BoardWithOutputs(0x0D, 0x09);
+        auto image = platform::board::BuildBiosImage([&] {
+            auto bios = config.bios;
+            bios.lengthBlocks = 0;
+            bios.hasTvTable = true;
+            return bios;
+        }());
+        image.patch16(image.tvPllInfo + 28, divider);
+        config.romOverride = true;
+        config.romImage = image.bytes;
+        ASSERT_EQ(Load(config), 0u);
+        Poke(31, 27);  // the encoder's identification byte on the I2C data register
+        Instance tv;
+        EXPECT_EQ(Enable(Adapter(1, 0x1010), &tv), divider ? 1u : 0u);
+        if (divider) {
+            EXPECT_EQ(tv.context.tv.encoderId, 27u);
+        }
+        Unload();
+    }
+}
+
+TEST_F(TvObjectTest, ModesAreTheTableEntriesAtFiftyOrSixtyHertz) {
+    struct Case {
+        const char* what;
+        uint32_t family, deviceId, identification;  // I2C identification byte (external encoders)
+        std::vector<std::pair<const char*, uint32_t>> options;
+        VslModeRecord mode;
+        uint32_t expected;
+    };
+    const Case kCases[] = {
+        {"640x480 at 60", kMt61, 0x6B21, 0, {}, {0, 640, 480, 32, 60}, 1},
+        {"640x480 at 50", kMt61, 0x6B21, 0, {}, {0, 640, 480, 32, 50}, 1},
+        {"640x480 at 75", kMt61, 0x6B21, 0, {}, {0, 640, 480, 32, 75}, 0},
+        {"704x480 is listed but not valid", kMt61, 0x6B21, 0, {}, {0, 704, 480, 32, 60}, 0},
+        {"848x480", kMt61, 0x6B21, 0, {}, {0, 848, 480, 32, 60}, 1},
+        {"1280x1024 is not a TV mode", kMt61, 0x6B21, 0, {}, {0, 1280, 1024, 32, 60}, 0},
+        {"1024x768 on an encoder core", kMt61, 0x6B21, 0, {}, {0, 1024, 768, 32, 60}, 1},
+        {"1024x768 disabled", kMt61, 0x6B21, 0, {{"TVDisableModes", 1}}, {0, 1024, 768, 32, 60}, 0},
+        {"KT51 1024x768 without its flag", kKt51, 0x2A51, 0, {}, {0, 1024, 768, 32, 60}, 0},
+        {"KT51 1024x768 with its flag", kKt51, 0x2A51, 0, {{"TVKT51Flag", 1}}, {0, 1024, 768, 32, 60}, 1},
+        {"KT51 1024x768 with its flag, disabled", kKt51, 0x2A51, 0, {{"TVKT51Flag", 1}, {"TVDisableModes", 1}},
+         {0, 1024, 768, 32, 60}, 0},
+        {"encoder 26 720x480", 1, 0x1010, 26, {}, {0, 720, 480, 32, 60}, 0},
+        {"encoder 26 848x480", 1, 0x1010, 26, {}, {0, 848, 480, 32, 60}, 0},
+        {"encoder 26 640x480", 1, 0x1010, 26, {}, {0, 640, 480, 32, 60}, 1},
+        {"1024x480 on an external encoder", 1, 0x1010, 26, {}, {0, 1024, 480, 32, 60}, 0},
+    };
+    ASSERT_EQ(Load(), 0u);
+    for (const Case& k : kCases) {
+        SCOPED_TRACE(k.what);
+        ClearOptions();
+        for (const auto& [name, value] : k.options) SetDword(name, value);
+        Poke(33, 0x4D541C4E);
+        Poke(31, k.identification);
+        Instance tv;
+        ASSERT_EQ(Enable(Adapter(k.family, k.deviceId), &tv), 1u);
+        EXPECT_EQ(tv.object.IsModeSupported(&tv.context, &k.mode, 0), k.expected);
+    }
+}
+
+TEST_F(TvObjectTest, AStandardChangeIsPersistedAndAnsweredByTheBiosMasks) {
+    ASSERT_EQ(Load(), 0u);
+    Instance tv;
+    ASSERT_EQ(Enable(Adapter(), &tv), 1u);
+    auto set = tv.object.setters65[69 - 65];
+    ASSERT_NE(set, nullptr);
+    struct Step {
+        const char* what;
+        uint32_t bit;
+        uint32_t result;
+        bool written;
+        uint32_t index, ntscJ, scratch;  // the registry values and the BIOS scratch byte
+    };
+    // The default board's BIOS offers NTSC and PAL in its first mask.
+    const Step kSteps[] = {
+        {"PAL", 0x8, 1, true, 1, 0, 2},
+        {"PAL again: nothing changes", 0x8, 2, false, 0, 0, 2},
+        {"PAL-M, not offered", 0x1000, 2, true, 2, 0, 3},
+        {"NTSC-J", 0x2, 2, true, 0, 1, 5},
+        {"NTSC", 0x1, 1, true, 0, 0, 1},
+    };
+    for (const Step& s : kSteps) {
+        SCOPED_TRACE(s.what);
+        platform::RegistryDeleteValue(HKEY_LOCAL_MACHINE, DeviceKey(), "TVLastStandardSet");
+        platform::RegistryDeleteValue(HKEY_LOCAL_MACHINE, DeviceKey(), "TVNTSCJFlagStatus");
+        EXPECT_EQ(set(&tv.context, static_cast<int32_t>(s.bit), 0), s.result);
+        auto index = Stored("TVLastStandardSet");
+        auto ntscJ = Stored("TVNTSCJFlagStatus");
+        ASSERT_EQ(index.has_value(), s.written);
+        ASSERT_EQ(ntscJ.has_value(), s.written);
+        if (s.written) {
+            EXPECT_EQ(*index, s.index);
+            EXPECT_EQ(*ntscJ, s.ntscJ);
+        }
+        EXPECT_EQ((Reg(42 / 4) >> 16) & 0xFF, s.scratch);
+    }
+}
+
+TEST_F(TvObjectTest, TheContrastDefaultFollowsTheLastStandardSet) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<const char*, uint32_t>> values;
+        int32_t expected;
+    };
+    const Case kCases[] = {
+        {"nothing stored: the encoder core's default", {}, 88},
+        {"PAL last", {{"TVLastStandardSet", 1}, {"TVContrastDefaultPAL", 70}, {"TVContrastDefaultNTSC", 77}}, 70},
+        {"NTSC last", {{"TVLastStandardSet", 0}, {"TVContrastDefaultPAL", 70}, {"TVContrastDefaultNTSC", 77}}, 77},
+        {"NTSC-J last",
+         {{"TVLastStandardSet", 0}, {"TVNTSCJFlagStatus", 1}, {"TVContrastDefaultNTSCJ", 66},
+          {"TVContrastDefaultNTSC", 77}},
+         66},
+        // PAL-M is not offered, so the current standard (NTSC) decides.
+        {"PAL-M last", {{"TVLastStandardSet", 2}, {"TVContrastDefaultNTSC", 77}}, 77},
+    };
+    ASSERT_EQ(Load(), 0u);
+    for (const Case& k : kCases) {
+        SCOPED_TRACE(k.what);
+        ClearOptions();
+        for (const auto& [name, value] : k.values) SetDword(name, value);
+        Instance tv;
+        ASSERT_EQ(Enable(Adapter(), &tv), 1u);
+        AdjustmentRange r{};
+        ASSERT_EQ(tv.object.ranges[20 - 17](&tv.context, &r), 1u);
+        EXPECT_EQ(r.value, k.expected);
+        EXPECT_EQ(r.lower, 20);
+        EXPECT_EQ(r.upper, 100);
+    }
+    // A last standard other than NTSC and PAL reads no default.
+    ClearOptions();
+    SetDword("TVSettings", 1);
+    SetDword("TVForceStandard", 4);
+    SetDword("TVLastStandardSet", 4);
+    SetDword("TVContrastDefaultNTSC", 77);
+    SetDword("TVContrastDefaultPAL", 70);
+    Instance tv;
+    ASSERT_EQ(Enable(Adapter(), &tv), 1u);
+    AdjustmentRange r{};
+    tv.object.ranges[20 - 17](&tv.context, &r);
+    EXPECT_EQ(r.value, 88);
+}
+
+// The encoder state dump reads each encoder register from its dword of the
+// encoder core's block (register 0x04, not in the block, is dword 4).
+TEST_F(TvObjectTest, TheStateDumpReadsEachEncoderRegisterFromItsDword) {
+    ASSERT_EQ(Load(), 0u);
+    Instance tv;
+    ASSERT_EQ(Enable(Adapter(), &tv), 1u);
+    struct Row {
+        uint32_t word, dword;
+    };
+    // Words 2-8: 0x12, 0x20, 0x21, 0x25, 0x26, 0x2B, 0x2C; 14-22: 0x71, 0x73,
+    // 0x75, 0x79, 0x7A, 0x80, 0x90, 0xA0, 0x04; 23: dword 22.
+    const Row kRows[] = {{2, 513},   {3, 515},   {4, 516},   {5, 520},   {6, 521},   {7, 526},  {8, 527},
+                         {14, 532},  {15, 534},  {16, 536},  {17, 538},  {18, 539},  {19, 540}, {20, 546},
+                         {21, 547},  {22, 4},    {23, 22}};
+    for (const Row& r : kRows) Poke(r.dword, 0x00010100u * (r.word + 1) & 0x3FFFFF1Fu);
+    uint8_t out[164] = {};
+    EXPECT_EQ(tv.object.ObjectCommand(&tv.context, nullptr, out), 0u);
+    uint32_t w[41];
+    std::memcpy(w, out, sizeof w);
+    EXPECT_EQ(w[0], 164u);
+    EXPECT_EQ(w[1], 0u);
+    for (const Row& r : kRows) EXPECT_EQ(w[r.word], 0x00010100u * (r.word + 1) & 0x3FFFFF1Fu) << r.word;
+    EXPECT_EQ(w[27], 27000000u);  // the crystal
+    EXPECT_EQ(w[28], 3u);         // the encoder core
+    EXPECT_EQ(w[29], kMt61);
+    EXPECT_EQ(w[30], 0u);         // the controller
+}
+
+// An older board pair reads its encoder bus inverted; a 32-bit register is
+// read byte by byte in the order D + 2, D + 3, D + 1, D.
+TEST_F(TvObjectTest, I2cReadsTakeTheBytesInOrderAndUndoTheInversion) {
+    ASSERT_EQ(Load(), 0u);
+    constexpr uint32_t kAddress = 50, kData = 51;
+    board_->forceBits(kData, 0xFFFFFFFF, 0x1B ^ 0x81);
+    SetDword("TVSettings", 1);  // no BIOS tables of that line on this board
+    Instance tv;
+    ASSERT_EQ(Enable(Adapter(kKt51, 0x2A58), &tv), 1u);
+    EXPECT_EQ(tv.context.tv.encoderId, 27u);
+    EXPECT_EQ(tv.object.ObjectSpecific, 2u);
+    board_->clearLog();
+    uint8_t out[164] = {};
+    tv.object.ObjectCommand(&tv.context, nullptr, out);
+    uint32_t first = 0;
+    std::memcpy(&first, out + 8, 4);
+    EXPECT_EQ(first, 0x1B1B1B1Bu);
+    std::vector<uint32_t> addresses;
+    for (const auto& a : board_->writeLog())
+        if (a.index == kAddress && addresses.size() < 5) addresses.push_back(a.value & 0xFF);
+    const uint32_t select = tv.context.tv.image.i2cSelect, d = tv.context.tv.image.i2cData;
+    EXPECT_EQ(addresses, (std::vector<uint32_t>{select, d + 2, d + 3, d + 1, d}));
+}
+
+// A VIP port that never leaves busy fails each access after 100 ms of
+// board time instead of hanging the enable.
+TEST_F(TvObjectTest, ABusyVipPortGivesUpInBoundedTime) {
+    ASSERT_EQ(Load(), 0u);
+    Poke(33, 0x4D541C4E);
+    board_->forceBits(784, 0, 0x2000);
+    const uint64_t before = board_->now();
+    Instance tv;
+    EXPECT_EQ(Enable(Adapter(kKt51, 0x2A51), &tv), 0u);
+    const uint64_t waited = board_->now() - before;
+    // Four slots probed, each giving up after 100 ms.
+    EXPECT_GE(waited, 4 * 100000u);
+    EXPECT_LT(waited, 4 * 110000u);
+}
+
+}  // namespace
+}  // namespace hlxqm::testing
