@@ -485,9 +485,19 @@ bool buildMono(const PDEV* pdev, const Shape& s, uint8_t* image) {
     if (s.width != 32 && s.width != 64) return false;
     if (pdev->ulMemoryConfig & kInfoArgbCursorOnly) {
         static constexpr uint32_t kColours[2] = {0x00000000, 0xFFFFFFFF};
-        // The converter finds the XOR plane one plane below the AND plane.
-        if (s.xorPlane != s.andPlane + ptrdiff_t(s.height) * s.andPitch) return false;
-        return vMonoPointerToArgb(image, s.andPlane, 256, s.andPitch, 0, 0, 64 - s.width, 0, 64, s.height, kColours);
+        // The converter finds the XOR plane one plane below the AND plane; a
+        // turned shape keeps its planes in two buffers, so they are staged
+        // one below the other first.
+        if (s.xorPlane == s.andPlane + ptrdiff_t(s.height) * s.andPitch)
+            return vMonoPointerToArgb(image, s.andPlane, 256, s.andPitch, 0, 0, 64 - s.width, 0, 64, s.height, kColours);
+        if (s.height > 64) return false;
+        uint8_t staged[2 * 64 * 8];
+        const int32_t rowBytes = s.width / 8;
+        for (int32_t y = 0; y < s.height; ++y) {
+            std::memcpy(staged + ptrdiff_t(y) * rowBytes, s.andPlane + ptrdiff_t(y) * s.andPitch, rowBytes);
+            std::memcpy(staged + ptrdiff_t(s.height + y) * rowBytes, s.xorPlane + ptrdiff_t(y) * s.andPitch, rowBytes);
+        }
+        return vMonoPointerToArgb(image, staged, 256, rowBytes, 0, 0, 64 - s.width, 0, 64, s.height, kColours);
     }
     const uint32_t bytes = static_cast<uint32_t>(s.width) / 8, at = 8 - bytes;
     for (int32_t y = 0; y < s.height; ++y) {

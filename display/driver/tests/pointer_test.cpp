@@ -235,6 +235,31 @@ TEST_F(TurnedPointer, MonochromeShapeTurnsWithTheDisplay) {
     EXPECT_EQ(slot.cy, 32u);
 }
 
+// On ARGB-only hardware a turned monochrome shape still becomes an image:
+// its two turned planes are read together. A white pixel at (x, y) of the
+// 32-row shape lands at (31 - y, x); AND-set pixels are transparent and the
+// rest black.
+TEST_F(TurnedPointer, MonochromeShapeOnArgbOnlyHardware) {
+    Pdev()->ulMemoryConfig |= kInfoArgbCursorOnly;
+    ShapeSurface mask = MonoMask(32, 32, 0x5103);
+    uint8_t* andPlane = mask.bits.data();
+    uint8_t* xorPlane = andPlane + 4 * 32;
+    std::fill(andPlane, andPlane + 4 * 32, uint8_t{0xFF});
+    std::fill(xorPlane, xorPlane + 4 * 32, uint8_t{0});
+    andPlane[4 * 2 + 0] &= uint8_t(~0x20);  // (2, 2) black: AND 0, XOR 0
+    andPlane[4 * 5 + 1] &= uint8_t(~0x80);  // (8, 5) white: AND 0, XOR 1
+    SetBit(xorPlane, 4, 8, 5);
+    ASSERT_EQ(Set(&mask.so, nullptr, 0, 0, 100, 200), SPS_ACCEPT_NOEXCLUDE);
+    const auto* image = reinterpret_cast<const uint32_t*>(SlotImage(Shared().lastSlot));
+    const auto at = [&](int32_t x, int32_t y) { return image[64 * y + 32 + x]; };
+    EXPECT_EQ(at(29, 2), 0xFF000000u);
+    EXPECT_EQ(at(26, 8), 0xFFFFFFFFu);
+    int opaque = 0;
+    for (int32_t y = 0; y < 32; ++y)
+        for (int32_t x = 0; x < 32; ++x) opaque += at(x, y) != 0;
+    EXPECT_EQ(opaque, 2);
+}
+
 // An 8 x 4 colour shape becomes 4 x 8 at column 64 - 4 of the 256-byte
 // rows, each pixel carrying its own AND bit (bit 31) along.
 TEST_F(TurnedPointer, ColourShapeTurnsWithTheDisplay) {
