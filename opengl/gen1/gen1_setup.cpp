@@ -5,10 +5,13 @@
 
 #include "opengl/core/errors.h"
 #include "opengl/gen1/gen1.h"
+#include "opengl/gen1/dispatch_install.h"
 #include "opengl/gen1/gen1_state.h"
 #include "opengl/gen1/patch_list.h"
 #include "opengl/gen1/state_emit.h"
+#include "opengl/gen1/stream_copy.h"
 #include "opengl/gen1/tcl_matrices.h"
+#include "opengl/gen1/validate.h"
 #include "opengl/hw/box_test.h"
 #include "opengl/hw/dma_buffer.h"
 #include "opengl/hw/line_stipple.h"
@@ -17,6 +20,7 @@
 #include "opengl/shell/cpu_suffix.h"
 #include "opengl/shell/glcontext.h"
 #include "opengl/shell/glcontext_build.h"
+#include "opengl/swpipe/sw_vertex.h"
 
 namespace {
 
@@ -114,6 +118,36 @@ void StoreBackendWords(GLContext* context) {
     b.resetPatchList = &gen1ResetPatchListProc;
     b.applyWindowPatches = &gen1ApplyWindowPatchesProc;
     b.releaseBackendResources = &gen1ReleaseBackendResources;
+    b.checkHardwarePath = &gen1CheckHardwarePath;
+    b.installDispatch = &gen1InstallDispatch;
+    b.installDispatchExtensions = &gen1InstallDispatchExtensions;
+    b.pickVertexEmitter = &gen1PickVertexEmitter;
+    // Without the fast paths every primitive is the host rasteriser's.
+    const bool hostOnly = context->options.fastPathsOff != 0;
+    b.pickVertexPath = hostOnly ? &hwHostRasterOnly : &gen1PickRenderPath;
+    b.pickPointProcs = hostOnly ? &swPickPointProcs : &gen1PickPointProcs;
+    b.pickLineProcs = hostOnly ? &swPickLineProcs : &gen1PickLineProcs;
+    b.pickTriangleProcs = hostOnly ? &swPickTriangleProcs : &gen1PickTriangleProcs;
+}
+
+// The stream kind of each attribute slot the chip reads, in the client,
+// array-path and batch record sets alike.
+struct SlotCopyTable {
+    uint32_t slot;
+    const StreamCopyTable* table;
+};
+constexpr SlotCopyTable kSlotCopyTables[] = {
+    {kHwSlotPosition, &hwPositionCopyTable},       {kHwSlotWeights, &hwWeightCopyTable},
+    {kHwSlotNormal, &hwNormalCopyTable},           {kHwSlotColor, &hwColorCopyTable},
+    {kHwSlotSecondaryColor, &hwColorCopyTable},    {kHwSlotTexture0, &hwTexCoordCopyTable},
+    {kHwSlotTexture0 + 1, &hwTexCoordCopyTable},   {kHwSlotTexture0 + 2, &hwTexCoordCopyTable},
+    {kHwSlotStreamPosition, &hwPositionCopyTable}, {kHwSlotStreamNormal, &hwNormalCopyTable},
+};
+
+void StoreCopyTables(GLContext* context) {
+    for (uint32_t set : {kHwSetClientArrays, kHwSetArrayPaths, kHwSetBatch})
+        for (const SlotCopyTable& row : kSlotCopyTables)
+            context->vertexBuffer.records[set][row.slot].copyTable = row.table;
 }
 
 bool MaterialsEqual(const GLContext* context) {
@@ -208,7 +242,9 @@ void gen1SetupContext(GLContext* context) {
     StoreBackendWords(context);
     gen1ResetRegisterShadow(context);
     if (context->options.hwVertexPathEnabled) {
+        if (gen1RasterFlagsSupported(context)) gen1InstallDispatch(context);
         hwInitVertexBuffer(context);
+        StoreCopyTables(context);
         context->vertexBuffer.trims[GL_LINE_LOOP] = &hwCloseLineLoop;
         context->reserveRingSpace = &hwReserveRingSpace;
         if ((context->gl.enables & kEnableLighting) && context->gl.lightModelTwoSide)

@@ -177,6 +177,52 @@ struct Gen1Backend {
     uint8_t alternateBlendFlag;
     uint8_t alternateBlendSpecial[2];
     uint8_t fullStateSent;
+    // Render-path selection: what the validation pass and the hardware-path
+    // check derived last.
+    uint8_t hostPathReason;         // the last check sent the state to the host path
+    uint8_t vertexPathDirty;        // the vertex procedures must be picked again
+    uint8_t vertexPathDirty2;
+    uint8_t batchMovedToHost;       // a buffered batch went to the host pipeline since the last check
+    uint8_t projectiveTexture[3];   // per unit: the texture matrix's last row is not (0, 0, 0, 1)
+    uint8_t unfilledSameBothSides;  // both faces unfilled alike, smooth, no culling
+    uint8_t unfilledPolygons;       // the faces differ, or are unfilled otherwise
+    uint8_t widePoints;             // size above 1, smoothing, or attenuation with a size
+    uint8_t noLightingInputs;       // no lighting, colour sum, coordinate transform or blending
+    uint8_t tclLightFlag;           // a spot or flagged light, or more than four lights
+    uint8_t fogSign;                // the fog vector's sign is negated
+    uint8_t hardwarePrimitives;     // the pickers put the chip's point, line and triangle procedures in
+    uint8_t texture3DRestricted;    // 3D textures leave the chip (no path sets it yet)
+    uint32_t texCoordSource[3];     // per unit: Gen1TexCoordSource bits
+    uint32_t texCoordUnitsNeeded;   // bit u: unit u's coordinates reach the chip
+    uint32_t arrayVertexFormat;     // the array path's vertex-format word
+    uint32_t arrayVertexWords;      // its vertex size in words
+    uint8_t arraysIndirect;         // an enabled array needs converting: the array draws take the host form
+    uint32_t blendUnits[4];         // the enabled vertex units, in order
+    uint32_t blendUnitCount;
+    uint32_t blendMatrixCount;
+    uint8_t blendPalette;           // a unit uses the matrix-palette mode
+    int32_t formatRow;              // the batch-format row picked last (kGen1NoFormatRow: none)
+    uint32_t emitterIndex;          // the host primitives' inline vertex layout
+    uint32_t emitterTableSet;       // Gen1EmitterTableSet
+};
+
+// Per-unit texture-coordinate sources the validation pass derives.
+namespace gen1tcs {
+constexpr uint32_t kGenerated = 0x1;   // some coordinate is generated
+constexpr uint32_t kSphereS = 0x2;     // S by GL_SPHERE_MAP
+constexpr uint32_t kSphereT = 0x4;     // T by GL_SPHERE_MAP
+constexpr uint32_t kVectorMap = 0x8;   // GL_NORMAL_MAP or GL_REFLECTION_MAP
+constexpr uint32_t kFromArray = 0x10;  // the client array feeds the array path
+constexpr uint32_t kCurrent = 0x20;    // the current value feeds it
+constexpr uint32_t kNeeded = 0x40;     // the unit samples
+}  // namespace gen1tcs
+
+// The host pipeline's per-primitive table sets the emitter choice names.
+enum Gen1EmitterTableSet : uint32_t {
+    kGen1TablesFirst = 0,
+    kGen1TablesSecond = 1,  // PN triangles
+    kGen1TablesThird = 2,   // a face not filled
+    kGen1TablesFast = 3,    // the chip draws the host pipeline's primitives at once
 };
 
 // Where the record lies: the first 64-byte boundary after the generic record.

@@ -123,9 +123,9 @@ void PickVertexPath(GLContext* c) {
     if (c->backend.pickVertexPath) c->hwValidation.useHostRaster = c->backend.pickVertexPath(c) ? 1 : 0;
 }
 
-// Everything must be derived again: every group queued in the hardware
-// path's order, every sub-mask full.
-void InvalidateAll(GLContext* c) {
+}  // namespace
+
+void hwInvalidateAllState(GLContext* c) {
     ValidationState& v = c->validation;
     HwValidation& h = c->hwValidation;
     v.dirtyGroups2 = v.transformDirty = v.pendingValidationCount = 0;
@@ -154,6 +154,8 @@ void InvalidateAll(GLContext* c) {
     v.dirtyGroups2 |= kDirty2Rebuild;
 }
 
+namespace {
+
 // Step 1: true when the pass handed over to the hardware path's validateState.
 bool SwitchedToHardware(GLContext* c) {
     ValidationState& v = c->validation;
@@ -176,7 +178,7 @@ bool SwitchedToHardware(GLContext* c) {
     v.pendingValidationCount = 0;
     v.stateChanged = 0;
     if (c->backend.installDispatch) c->backend.installDispatch(c);
-    InvalidateAll(c);
+    hwInvalidateAllState(c);
     c->beginState = kBeginNeedsValidation;
     if (c->backend.validateState) c->backend.validateState(c);
     return true;
