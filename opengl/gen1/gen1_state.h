@@ -8,6 +8,12 @@
 #include <cstdint>
 
 struct GLContext;
+struct SwVertex;
+
+// Writes one host-pipeline vertex whole at the command cursor, with the
+// colour record given (red, green, blue, alpha in words 0-3, the secondary
+// colour in words 8-10), and advances the cursor. The caller made the room.
+using Gen1VertexEmitter = void (*)(GLContext* context, const SwVertex* vertex, const float* color);
 
 // Register dword indexes (byte offset / 4) the shadow feeds.
 namespace gen1reg {
@@ -177,6 +183,13 @@ struct Gen1Backend {
     uint8_t alternateBlendFlag;
     uint8_t alternateBlendSpecial[2];
     uint8_t fullStateSent;
+    // The host path's inline vertices, as render-path selection picks them:
+    // the 5-bit emitter index, the half of the emitter table in use (null:
+    // the main half), and per texture unit the coordinate sent third (2: r,
+    // any other value: q).
+    uint32_t emitterIndex;
+    const Gen1VertexEmitter* emitterHalf;
+    uint8_t texThirdCoord[3];
 };
 
 // Where the record lies: the first 64-byte boundary after the generic record.
