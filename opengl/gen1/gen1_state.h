@@ -163,6 +163,17 @@ struct Gen1Tcl {
     uint32_t vertexUnitUsage[4];    // bit 0: the blended vertex unit is in use
     uint32_t transformEmitter;      // the index the transform group picked last
     uint32_t texCoordSources;       // shadow of register 0x89A
+    // The T&L control block beside the register shadow's 0x895, 0x896 and
+    // 0x899: 0x897-0x898, 0x89B and the four words of two 16-bit values at
+    // 0x89C-0x89F; the four scalars of slot 0x30 (float bits, 1.0 after a
+    // reset); the user clip planes to write again; and the fog sign the
+    // validation pass keeps (set while the projection looks down +z).
+    uint32_t control897[2];
+    uint32_t control89B;
+    uint32_t packed[4];
+    uint32_t scalars[4];
+    uint32_t clipPlanesChanged;
+    uint8_t fogSign;
 };
 
 struct Gen1Backend {
@@ -190,6 +201,9 @@ struct Gen1Backend {
     uint32_t emitterIndex;
     const Gen1VertexEmitter* emitterHalf;
     uint8_t texThirdCoord[3];
+    // The window's origin on its display, as the after-flush derivation
+    // last found it.
+    float windowOrigin[2];
 };
 
 // Where the record lies: the first 64-byte boundary after the generic record.
