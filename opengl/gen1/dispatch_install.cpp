@@ -10,8 +10,11 @@
 #include "opengl/dispatch/tables.h"
 #include "opengl/gen1/gen1.h"
 #include "opengl/gen1/gen1_state.h"
+#include "opengl/gen1/host_prims.h"
+#include "opengl/gen1/inline_emit.h"
 #include "opengl/gen1/validate.h"
 #include "opengl/gen2/array_draws.h"
+#include "opengl/gen2/triangle_colors.h"
 #include "opengl/hw/attrib_entries.h"
 #include "opengl/hw/backend.h"
 #include "opengl/hw/begin_end.h"
@@ -20,6 +23,9 @@
 #include "opengl/hw/texgen.h"
 #include "opengl/hw/validate.h"
 #include "opengl/shell/glcontext.h"
+#include "opengl/swpipe/first_primitive.h"
+#include "opengl/swpipe/polygon_mode.h"
+#include "opengl/swpipe/raster.h"
 #include "opengl/swpipe/swpipe.h"
 #include "opengl/swpipe/sw_vertex.h"
 #include "opengl/swpipe/vertex_entries.h"
@@ -264,6 +270,7 @@ uint64_t gen1PickVertexEmitter(GLContext* c) {
     else if (p.frontMode != GL_FILL || p.backMode != GL_FILL) set = kGen1TablesThird;
     else if (FastTableAllowed(c)) set = kGen1TablesFast;
     uint32_t index = 0;
+    b->emitterHalf = nullptr;
     const bool lighting = On(c, kEnableLighting);
     if ((lighting && c->gl.lightModelSeparateSpecular) || On(c, kEnableColorSum) ||
         (c->gl.en.enableFlags2 & kEnable2TextureEnv))
@@ -271,26 +278,61 @@ uint64_t gen1PickVertexEmitter(GLContext* c) {
     if (On(c, kEnableFog)) index |= 0x2;
     if (UnitHasTexture(c, 0) && (c->gl.en.textureEnables[0] & kTexEnable3D)) {
         index |= UnitHasTexture(c, 1) ? 0x1C : 0x14;
+        // Unit 0's third and fourth coordinates ride in the unit-2 slot.
+        b->emitterHalf = &gen1VertexEmitterTable[kGen1AlternativeHalf];
     } else {
         for (uint32_t u = 0; u < kTclUnits; ++u)
             if (UnitHasTexture(c, u)) index |= 0x4u << u;
     }
+    // A cube map's third coordinate is r; any other unit sends q there.
+    for (uint32_t u = 0; u < kTclUnits; ++u)
+        b->texThirdCoord[u] = (c->gl.en.textureEnables[u] & kTexEnableCubeMap) ? 2 : 3;
     b->emitterTableSet = set;
     b->emitterIndex = index;
     return (uint64_t{set} << 32) | index;
 }
 
-void gen1PickPointProcs(GLContext* c) {
+// The host rasteriser's procedures, and the chip's primitive flag off.
+bool HostRaster(GLContext* c) {
+    if (!c->hwValidation.useHostRaster) {
+        gen1Backend(c)->hardwarePrimitives = 1;
+        return false;
+    }
     gen1Backend(c)->hardwarePrimitives = 0;
+    return true;
+}
+
+void gen1PickPointProcs(GLContext* c) {
+    // The host pipeline's choice first: wide, smooth and attenuated points
+    // keep its procedures.
     swPickPointProcs(c);
+    if (HostRaster(c)) return;
+    const Gen1Backend* b = gen1Backend(c);
+    if (!b->widePoints) swSetPickedPointProc(c, &gen1DrawHostPoint);
+    if (On(c, kEnablePolygonOffsetPoint) && swPolygonOffsetActive(c, kEnablePolygonOffsetPoint))
+        c->sw.trianglePointsProc = &swTrianglePointsOffset;
+    else
+        c->sw.trianglePointsProc = &gen1TrianglePoints;
 }
 
 void gen1PickLineProcs(GLContext* c) {
-    gen1Backend(c)->hardwarePrimitives = 0;
     swPickLineProcs(c);
+    if (HostRaster(c)) return;
+    swSetPickedLineProc(c, &gen1DrawHostLine);
+    const bool stippled = On(c, kEnableLineStipple) && c->gl.line.stipplePattern != 0xFFFF;
+    c->sw.triangleLinesProc = stippled ? &gen1TriangleEdgePairs : &gen1TriangleEdgesGrouped;
 }
 
 void gen1PickTriangleProcs(GLContext* c) {
-    gen1Backend(c)->hardwarePrimitives = 0;
     swPickTriangleProcs(c);
+    if (HostRaster(c)) return;
+    // Both faces culled: the host picker's empty procedure stands.
+    if (!swComputeFaceState(c)) return;
+    const GcPolygonState& p = c->gl.polygon;
+    // An unfilled face goes through the host pipeline's completion, which
+    // hands it on to the point and outline slots picked above.
+    const SwTriangleProc picked = (p.frontMode == GL_FILL && p.backMode == GL_FILL) ? &gen2PrepPrimitiveColors
+                                                                                    : &swTriangleByPolygonMode;
+    c->swr.fillProc = &gen1DrawHostTriangle;
+    swSetPickedTriangleProc(c, picked);
 }

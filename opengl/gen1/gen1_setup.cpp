@@ -11,6 +11,7 @@
 #include "opengl/gen1/state_emit.h"
 #include "opengl/gen1/stream_copy.h"
 #include "opengl/gen1/tcl_matrices.h"
+#include "opengl/gen1/tcl_state.h"
 #include "opengl/gen1/validate.h"
 #include "opengl/hw/box_test.h"
 #include "opengl/hw/dma_buffer.h"
@@ -96,14 +97,6 @@ void StoreRemainingLimits(GLContext* context) {
     l.pixelCounterBits = 32;
 }
 
-// Separate specular: the chip adds the second colour after texturing.
-void gen1DeriveSpecularState(GLContext* context) {
-    RegisterShadow& s = gen1Backend(context)->shadow;
-    const bool lit = (context->gl.enables & kEnableLighting) && context->gl.lightModelSeparateSpecular;
-    const bool on = lit || (context->gl.enables & kEnableColorSum);
-    s.enableControl = on ? s.enableControl | 0x200000u : s.enableControl & ~0x200000u;
-}
-
 // The viewport words go out with the dirty state.
 void gen1MarkViewport(GLContext* context) { gen1Backend(context)->registerDirty |= gen1dirty::kViewport; }
 
@@ -158,6 +151,14 @@ bool MaterialsEqual(const GLContext* context) {
 
 }  // namespace
 
+// Separate specular: the chip adds the second colour after texturing.
+void gen1DeriveSpecularState(GLContext* context) {
+    RegisterShadow& s = gen1Backend(context)->shadow;
+    const bool lit = (context->gl.enables & kEnableLighting) && context->gl.lightModelSeparateSpecular;
+    const bool on = lit || (context->gl.enables & kEnableColorSum);
+    s.enableControl = on ? s.enableControl | 0x200000u : s.enableControl & ~0x200000u;
+}
+
 void gen1InitCpuPaths(GLContext* context) {
     HwValidation& h = context->hwValidation;
     h.groupSubMasks[0] = 5;
@@ -197,12 +198,11 @@ void gen1WriteFeatureRegisters(GLContext* context) {
 }
 
 void gen1SelectTclProcsOn(GLContext* context) {
-    // The matrices and the vertex blend are the T&L unit's; its fog,
-    // lighting, culling and clip-plane emitters are not part of the driver
-    // yet, and their groups stay without a procedure.
     ValidateProc* p = context->validation.groupValidateProcs;
-    p[VALIDATE_FOG] = p[VALIDATE_LIGHTING] = p[VALIDATE_CULL] = nullptr;
-    p[VALIDATE_CLIP_PLANES] = nullptr;
+    p[VALIDATE_FOG] = &gen1TclEmitFog;
+    p[VALIDATE_LIGHTING] = &gen1TclEmitLighting;
+    p[VALIDATE_CULL] = &gen1TclEmitCulling;
+    p[VALIDATE_CLIP_PLANES] = &gen1TclEmitUserClipPlanes;
     p[VALIDATE_VERTEX_BLEND] = &gen1EmitVertexBlend;
     p[VALIDATE_TRANSFORM] = &gen1EmitTransformState;
 }

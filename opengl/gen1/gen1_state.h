@@ -8,6 +8,12 @@
 #include <cstdint>
 
 struct GLContext;
+struct SwVertex;
+
+// Writes one host-pipeline vertex whole at the command cursor, with the
+// colour record given (red, green, blue, alpha in words 0-3, the secondary
+// colour in words 8-10), and advances the cursor. The caller made the room.
+using Gen1VertexEmitter = void (*)(GLContext* context, const SwVertex* vertex, const float* color);
 
 // Register dword indexes (byte offset / 4) the shadow feeds.
 namespace gen1reg {
@@ -157,6 +163,17 @@ struct Gen1Tcl {
     uint32_t vertexUnitUsage[4];    // bit 0: the blended vertex unit is in use
     uint32_t transformEmitter;      // the index the transform group picked last
     uint32_t texCoordSources;       // shadow of register 0x89A
+    // The T&L control block beside the register shadow's 0x895, 0x896 and
+    // 0x899: 0x897-0x898, 0x89B and the four words of two 16-bit values at
+    // 0x89C-0x89F; the four scalars of slot 0x30 (float bits, 1.0 after a
+    // reset); the user clip planes to write again; and the fog sign the
+    // validation pass keeps (set while the projection looks down +z).
+    uint32_t control897[2];
+    uint32_t control89B;
+    uint32_t packed[4];
+    uint32_t scalars[4];
+    uint32_t clipPlanesChanged;
+    uint8_t fogSign;
 };
 
 struct Gen1Backend {
@@ -177,6 +194,16 @@ struct Gen1Backend {
     uint8_t alternateBlendFlag;
     uint8_t alternateBlendSpecial[2];
     uint8_t fullStateSent;
+    // The host path's inline vertices, as render-path selection picks them:
+    // the 5-bit emitter index, the half of the emitter table in use (null:
+    // the main half), and per texture unit the coordinate sent third (2: r,
+    // any other value: q).
+    uint32_t emitterIndex;
+    const Gen1VertexEmitter* emitterHalf;
+    uint8_t texThirdCoord[3];
+    // The window's origin on its display, as the after-flush derivation
+    // last found it.
+    float windowOrigin[2];
     // Render-path selection: what the validation pass and the hardware-path
     // check derived last.
     uint8_t hostPathReason;         // the last check sent the state to the host path
@@ -189,7 +216,6 @@ struct Gen1Backend {
     uint8_t widePoints;             // size above 1, smoothing, or attenuation with a size
     uint8_t noLightingInputs;       // no lighting, colour sum, coordinate transform or blending
     uint8_t tclLightFlag;           // a spot or flagged light, or more than four lights
-    uint8_t fogSign;                // the fog vector's sign is negated
     uint8_t hardwarePrimitives;     // the pickers put the chip's point, line and triangle procedures in
     uint8_t texture3DRestricted;    // 3D textures leave the chip (no path sets it yet)
     uint32_t texCoordSource[3];     // per unit: Gen1TexCoordSource bits
@@ -202,7 +228,6 @@ struct Gen1Backend {
     uint32_t blendMatrixCount;
     uint8_t blendPalette;           // a unit uses the matrix-palette mode
     int32_t formatRow;              // the batch-format row picked last (kGen1NoFormatRow: none)
-    uint32_t emitterIndex;          // the host primitives' inline vertex layout
     uint32_t emitterTableSet;       // Gen1EmitterTableSet
 };
 

@@ -185,10 +185,10 @@ void UpdateFogSign(GLContext* c) {
     const MatrixStackEntry* p = c->transform.projectionStack.top;
     if (!p) return;
     Gen1Backend* b = gen1Backend(c);
-    const uint8_t before = b->fogSign;
-    if (p->matrix.m[10] >= 0.0f && p->matrix.m[15] == 0.0f) b->fogSign = 1;
-    else if (p->matrix.m[10] < 0.0f) b->fogSign = 0;
-    if (b->fogSign != before) Queue(c, VALIDATE_FOG);
+    const uint8_t before = b->tcl.fogSign;
+    if (p->matrix.m[10] >= 0.0f && p->matrix.m[15] == 0.0f) b->tcl.fogSign = 1;
+    else if (p->matrix.m[10] < 0.0f) b->tcl.fogSign = 0;
+    if (b->tcl.fogSign != before) Queue(c, VALIDATE_FOG);
 }
 
 void ColorProcShortcut(GLContext* c) {
