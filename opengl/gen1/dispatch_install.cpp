@@ -157,9 +157,10 @@ constexpr bool kTextureHardwareFormats = false;
 // A bound texture the chip's rasteriser cannot sample as the state asks.
 bool TextureNeedsHostRaster(const GLContext* c, uint32_t u) {
     if (!UnitHasTexture(c, u)) return false;
+    if (!kTextureHardwareFormats) return true;
     const TexObject* t = c->textures.current[u];
     if (!t) return false;
-    if (!kTextureHardwareFormats || t->hasBorder) return true;
+    if (t->hasBorder) return true;
     const TexParameters& p = t->params;
     const bool is3D = (c->gl.en.textureEnables[u] & kTexEnable3D) != 0;
     if (is3D) {
@@ -194,8 +195,9 @@ void gen1InstallDispatch(GLContext* c) {
     Gen1Backend* b = gen1Backend(c);
     gen1SelectTclProcsOn(c);
     if (b->vertexPathDirty) {
-        gen1PickHardwareVertexProcs(c);
+        // Cleared first: the picker may run the installer again.
         b->vertexPathDirty = b->vertexPathDirty2 = 0;
+        gen1PickHardwareVertexProcs(c);
     }
     b->batchMovedToHost = 0;
     DispatchTable& t = c->immediateTable;
@@ -238,12 +240,13 @@ void gen1PickHardwareVertexProcs(GLContext* c) {
     c->hwBatch.batchVertexFormat = (b->blendMatrixCount & 7) << 15;
     // What the chip's primitives cannot draw goes to the host pipeline at
     // glBegin (or, for edge flags, at the first flag cleared): wide points,
-    // faces unfilled differently, and outlines whose edges the flags hide.
+    // faces unfilled differently, and outlines and points whose edges the
+    // flags hide (the chip's edge lists draw every edge).
     HwImmediateWords& w = c->immediate;
     const GcPolygonState& p = c->gl.polygon;
     w.pointsToHost = b->widePoints;
     w.trianglesToHost = p.frontMode != p.backMode ? 1 : 0;
-    w.edgesToHost = b->unfilledPolygons;
+    w.edgesToHost = (p.frontMode != GL_FILL || p.backMode != GL_FILL) ? 1 : 0;
     DispatchTable& t = c->immediateTable;
     if (t.lockFlag != kInstallVertexPathFresh) WriteVertexPathEntries(c, t);
     if (t.lockFlag == kInstallFullPending && c->backend.installDispatch) c->backend.installDispatch(c);
@@ -292,15 +295,53 @@ uint64_t gen1PickVertexEmitter(GLContext* c) {
     return (uint64_t{set} << 32) | index;
 }
 
+namespace {
+
 // The host rasteriser's procedures, and the chip's primitive flag off.
+// With the chip's, the fast set draws unclipped groups whole; every vertex
+// picker puts the host tables back, so each primitive picker (which runs
+// after them) puts the fast set in again.
 bool HostRaster(GLContext* c) {
+    Gen1Backend* b = gen1Backend(c);
     if (!c->hwValidation.useHostRaster) {
-        gen1Backend(c)->hardwarePrimitives = 1;
+        b->hardwarePrimitives = 1;
+        if (b->emitterTableSet == kGen1TablesFast) {
+            c->sw.batch.sequentialTable[0] = gen1SwDrawProcs;
+            c->sw.batch.indexedTable[0] = gen1SwDrawIndexedProcs;
+        }
         return false;
     }
-    gen1Backend(c)->hardwarePrimitives = 0;
+    b->hardwarePrimitives = 0;
     return true;
 }
+
+// A primitive the chip draws needs no wait for the chip first: the entry
+// is the procedure itself, not the host rasteriser's first-use wrapper.
+void ChipPoint(GLContext* c, SwPointProc proc) {
+    swSetPickedPointProc(c, proc);
+    c->sw.pointProc = c->sw.firstPointProc = proc;
+}
+void ChipLine(GLContext* c, SwLineProc proc) {
+    swSetPickedLineProc(c, proc);
+    c->sw.lineProc = c->sw.firstLineProc = proc;
+}
+void ChipTriangle(GLContext* c, SwTriangleProc proc) {
+    swSetPickedTriangleProc(c, proc);
+    c->sw.triangleProc = c->sw.firstTriangleProc = proc;
+}
+
+// The slots an unfilled face hands its triangle to. The host triangle
+// picker refills them, so every picker of the chip's puts them back.
+void PolygonModeSlots(GLContext* c) {
+    if (On(c, kEnablePolygonOffsetPoint) && swPolygonOffsetActive(c, kEnablePolygonOffsetPoint))
+        c->sw.trianglePointsProc = &swTrianglePointsOffset;
+    else
+        c->sw.trianglePointsProc = &gen1TrianglePoints;
+    const bool stippled = On(c, kEnableLineStipple) && c->gl.line.stipplePattern != 0xFFFF;
+    c->sw.triangleLinesProc = stippled ? &gen1TriangleEdgePairs : &gen1TriangleEdgesGrouped;
+}
+
+}  // namespace
 
 void gen1PickPointProcs(GLContext* c) {
     // The host pipeline's choice first: wide, smooth and attenuated points
@@ -308,19 +349,15 @@ void gen1PickPointProcs(GLContext* c) {
     swPickPointProcs(c);
     if (HostRaster(c)) return;
     const Gen1Backend* b = gen1Backend(c);
-    if (!b->widePoints) swSetPickedPointProc(c, &gen1DrawHostPoint);
-    if (On(c, kEnablePolygonOffsetPoint) && swPolygonOffsetActive(c, kEnablePolygonOffsetPoint))
-        c->sw.trianglePointsProc = &swTrianglePointsOffset;
-    else
-        c->sw.trianglePointsProc = &gen1TrianglePoints;
+    if (!b->widePoints) ChipPoint(c, &gen1DrawHostPoint);
+    PolygonModeSlots(c);
 }
 
 void gen1PickLineProcs(GLContext* c) {
     swPickLineProcs(c);
     if (HostRaster(c)) return;
-    swSetPickedLineProc(c, &gen1DrawHostLine);
-    const bool stippled = On(c, kEnableLineStipple) && c->gl.line.stipplePattern != 0xFFFF;
-    c->sw.triangleLinesProc = stippled ? &gen1TriangleEdgePairs : &gen1TriangleEdgesGrouped;
+    ChipLine(c, &gen1DrawHostLine);
+    PolygonModeSlots(c);
 }
 
 void gen1PickTriangleProcs(GLContext* c) {
@@ -334,5 +371,6 @@ void gen1PickTriangleProcs(GLContext* c) {
     const SwTriangleProc picked = (p.frontMode == GL_FILL && p.backMode == GL_FILL) ? &gen2PrepPrimitiveColors
                                                                                     : &swTriangleByPolygonMode;
     c->swr.fillProc = &gen1DrawHostTriangle;
-    swSetPickedTriangleProc(c, picked);
+    ChipTriangle(c, picked);
+    PolygonModeSlots(c);
 }

@@ -7,6 +7,7 @@
 #include "opengl/core/errors.h"
 #include "opengl/core/matrix_math.h"
 #include "opengl/core/matrix_stack.h"
+#include "opengl/dispatch/tables.h"
 #include "opengl/gen1/dispatch_install.h"
 #include "opengl/gen1/gen1_state.h"
 #include "opengl/gen1/patch_list.h"
@@ -102,6 +103,12 @@ void WriteSetupControl(GLContext* c) {
 }  // namespace
 
 void hwMoveVerticesToSoftwarePipeline(GLContext* c) {
+    // Only a first-generation record has the host-path switch: any other
+    // context's next primitive simply opens on the host path.
+    if (c->generation != 1) {
+        c->immediateTable.cells[kSlot_Begin] = dispGenericTable.cells[kSlot_Begin];
+        return;
+    }
     Gen1Backend* b = gen1Backend(c);
     b->vertexPathDirty = 1;
     b->batchMovedToHost = 1;

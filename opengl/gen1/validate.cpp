@@ -20,6 +20,7 @@
 #include "opengl/hw/dma_buffer.h"
 #include "opengl/hw/hub_color.h"
 #include "opengl/hw/install.h"
+#include "opengl/hw/matrix_update.h"
 #include "opengl/hw/validate.h"
 #include "opengl/shell/command_buffer.h"
 #include "opengl/shell/glcontext.h"
@@ -118,9 +119,11 @@ bool TexturePasses(const GLContext* c, uint32_t u) {
     return !BorderOnOneSide(t);
 }
 
+// A unit with a target on samples something (its bound object or the
+// default one), resolved or not.
 bool AnyTexture(const GLContext* c) {
     for (uint32_t u = 0; u < UnitCount(c); ++u)
-        if (UnitTexture(c, u)) return true;
+        if (UnitHasTexture(c, u)) return true;
     return false;
 }
 
@@ -316,6 +319,7 @@ bool Pass(GLContext* c) {
     ValidationState& v = c->validation;
     Gen1Backend* b = gen1Backend(c);
     if (!c->cb.cursor || c->cb.cursor >= c->cb.end) icdFlushCommandBuffer(c);
+    hwUpdateMatrices(c);
     // A unit turning projective changes its output words even when only
     // the transform group is dirty.
     if ((v.transformDirty & kMatrixTextureUnits) && ComputeProjectiveFlags(c)) gen1DeriveTclOutputs(c);
@@ -585,9 +589,12 @@ GLContext* gen1DeriveArraySources(GLContext* c) {
         uint32_t width;
         if (c->arrays.enabledArrays & s.arrayBit) {
             width = DirectWords(s.slot, d.type, d.size);
-            // The converted copy is the host path's; the chip's streams
-            // never convert.
-            if (!width) b->arraysIndirect = 1;
+            // The converted copy (floats) is the host path's; the chip's
+            // streams never convert.
+            if (!width) {
+                b->arraysIndirect = 1;
+                width = static_cast<uint32_t>(d.size);
+            }
             r.data = const_cast<void*>(d.pointer);
             r.sourceStride = static_cast<uint32_t>(d.effectiveStride);
             r.elementSize = static_cast<uint32_t>(d.size);

@@ -17,11 +17,21 @@
 #include "opengl/hw/begin_end.h"
 #include "opengl/hw/dma_buffer.h"
 #include "opengl/hw/validate.h"
+#include "opengl/shell/proc_address.h"
 #include "opengl/swpipe/begin_end.h"
 
 namespace {
 
 using hlxtest::Gen1Test;
+
+// The extension entries through the driver's procedure lookup.
+void ActiveTexture(GLenum unit) {
+    reinterpret_cast<void (*)(GLenum)>(icdLookupProc("glActiveTextureARB"))(unit);
+}
+void TexImage3D(const void* texel) {
+    reinterpret_cast<void (*)(GLenum, GLint, GLint, GLsizei, GLsizei, GLsizei, GLint, GLenum, GLenum, const GLvoid*)>(
+        icdLookupProc("glTexImage3D"))(GL_TEXTURE_3D, 0, GL_RGBA8, 1, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, texel);
+}
 
 class Gen1Path : public Gen1Test {
 protected:
@@ -30,15 +40,16 @@ protected:
         ASSERT_TRUE(StartGen1());
     }
     DispatchProc Cell(uint32_t slot) { return c()->immediateTable.cells[slot]; }
-    // Runs the validation a draw would run.
+    // Runs the validation a draw would run (triangles: wide points alone
+    // would open on the host pipeline).
     void Validate() {
-        glBegin(GL_POINTS);
+        glBegin(GL_TRIANGLES);
         glEnd();
     }
     void BindTexture(GLenum target, GLenum wrapS, GLenum wrapT) {
         const uint8_t texel[4] = {255, 255, 255, 255};
         glBindTexture(target, 1);
-        if (target == GL_TEXTURE_3D) glTexImage3D(target, 0, GL_RGBA8, 1, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, texel);
+        if (target == GL_TEXTURE_3D) TexImage3D(texel);
         else glTexImage2D(target, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, texel);
         glTexParameteri(target, GL_TEXTURE_WRAP_S, GLint(wrapS));
         glTexParameteri(target, GL_TEXTURE_WRAP_T, GLint(wrapT));
@@ -117,14 +128,14 @@ TEST_F(Gen1Path, StateTheChipCannotDrawTakesTheHostPath) {
          [] { glDisable(GL_LIGHTING); }},
         {"q generated on unit 1",
          [] {
-             glActiveTextureARB(GL_TEXTURE1);
+             ActiveTexture(GL_TEXTURE1);
              glEnable(GL_TEXTURE_GEN_Q);
-             glActiveTextureARB(GL_TEXTURE0);
+             ActiveTexture(GL_TEXTURE0);
          },
          [] {
-             glActiveTextureARB(GL_TEXTURE1);
+             ActiveTexture(GL_TEXTURE1);
              glDisable(GL_TEXTURE_GEN_Q);
-             glActiveTextureARB(GL_TEXTURE0);
+             ActiveTexture(GL_TEXTURE0);
          }},
     };
     for (const Row& r : rows) {
@@ -165,15 +176,17 @@ TEST_F(Gen1Path, TexturesDrawOnTheHostPathUntilTheChipSamples) {
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
-        glActiveTextureARB(r.unit);
+        ActiveTexture(r.unit);
         BindTexture(r.target, r.wrapS, r.wrapT);
         Validate();
-        EXPECT_EQ(c()->immediateTable.lockFlag, 0u);
+        // The switch marks the table: the host entries stay until the chip
+        // takes over again.
+        EXPECT_EQ(c()->immediateTable.lockFlag, 1u);
         EXPECT_EQ(Cell(kSlot_Begin), dispCell(&swBegin));
         EXPECT_EQ(Cell(kSlot_End), dispCell(&swEnd));
         EXPECT_EQ(c()->hwValidation.useHostRaster, 1);
         glDisable(r.target);
-        glActiveTextureARB(GL_TEXTURE0);
+        ActiveTexture(GL_TEXTURE0);
         Validate();
         EXPECT_TRUE(OnHardwarePath());
         EXPECT_EQ(c()->hwValidation.useHostRaster, 0);
@@ -237,7 +250,7 @@ TEST_F(Gen1Path, OutputWordsOfTheTransformUnit) {
         {"unit 0 projective", [] { glEnable(GL_TEXTURE_2D); }, 1, 0x4089, 0x32180001},
         {"unit 1 generated",
          [] {
-             glActiveTextureARB(GL_TEXTURE1);
+             ActiveTexture(GL_TEXTURE1);
              glEnable(GL_TEXTURE_2D);
              glEnable(GL_TEXTURE_GEN_S);
          },
@@ -254,7 +267,7 @@ TEST_F(Gen1Path, OutputWordsOfTheTransformUnit) {
         EXPECT_EQ(shadow().tclOutput[1], r.second) << std::hex << shadow().tclOutput[1];
         EXPECT_EQ(b()->registerDirty, gen1dirty::kTclOutput);
         glPopAttrib();
-        glActiveTextureARB(GL_TEXTURE0);
+        ActiveTexture(GL_TEXTURE0);
     }
 }
 
@@ -305,7 +318,7 @@ TEST_F(Gen1Path, ArraySourcesGiveTheArrayFormatWord) {
              glColorPointer(4, GL_FLOAT, 0, col);
              glEnableClientState(GL_COLOR_ARRAY);
          },
-         0x6, 4, 1},
+         0x80000006, 7, 1},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
@@ -342,15 +355,15 @@ TEST_F(Gen1Path, EmitterChoiceOfTheHostPrimitives) {
         {"colour sum, units 0 and 2", [] {
              glEnable(GL_COLOR_SUM_EXT);
              glEnable(GL_TEXTURE_2D);
-             glActiveTextureARB(GL_TEXTURE2);
+             ActiveTexture(GL_TEXTURE2);
              glEnable(GL_TEXTURE_2D);
-             glActiveTextureARB(GL_TEXTURE0);
+             ActiveTexture(GL_TEXTURE0);
          }, kGen1TablesFast, 0x15},
         {"3D on unit 0 with unit 1", [] {
              glEnable(GL_TEXTURE_3D);
-             glActiveTextureARB(GL_TEXTURE1);
+             ActiveTexture(GL_TEXTURE1);
              glEnable(GL_TEXTURE_2D);
-             glActiveTextureARB(GL_TEXTURE0);
+             ActiveTexture(GL_TEXTURE0);
          }, kGen1TablesFast, 0x1C},
         {"3D on unit 0 alone", [] { glEnable(GL_TEXTURE_3D); }, kGen1TablesFast, 0x14},
         {"outlines", [] { glPolygonMode(GL_FRONT_AND_BACK, GL_LINE); }, kGen1TablesThird, 0},
@@ -378,7 +391,7 @@ TEST_F(Gen1Path, ClearedEdgeFlagHandsTheBatchToTheHostPipeline) {
     glLoadIdentity();
     glTranslatef(1, 2, 3);
     glBegin(GL_TRIANGLES);
-    EXPECT_EQ(Cell(kSlot_Begin), dispCell(&hwBeginSpecial));
+    EXPECT_EQ(Cell(kSlot_Begin), dispCell(&hwBegin));
     glColor3f(0.25f, 0.5f, 0.75f);
     glVertex3f(1, 1, 0);
     glVertex3f(-1, 0, 0.5f);
