@@ -50,8 +50,7 @@ constexpr uint32_t kDirty2Textures = 0x4;
 constexpr uint32_t kDirty2ForcesGeneral = 0x3C;
 constexpr uint32_t kDirty2Buffers = 0x100;
 // Bits of the matrix word.
-constexpr uint32_t kMatrixTextureUnits = 0xFFFF;
-constexpr uint32_t kMatrixAllGroups = 0x3FFFF;
+constexpr uint32_t kMatrixTextureBits = 0xFFFF;
 
 // A pass either ends the validation or asks for another (a state the pass
 // found it must derive again from the start).
@@ -322,7 +321,7 @@ bool Pass(GLContext* c) {
     hwUpdateMatrices(c);
     // A unit turning projective changes its output words even when only
     // the transform group is dirty.
-    if ((v.transformDirty & kMatrixTextureUnits) && ComputeProjectiveFlags(c)) gen1DeriveTclOutputs(c);
+    if ((v.transformDirty & kMatrixTextureBits) && ComputeProjectiveFlags(c)) gen1DeriveTclOutputs(c);
     if (QuickPass(c)) return false;
     if ((v.dirtyGroups2 & kDirty2Buffers) && c->backend.pickBufferProcs) c->backend.pickBufferProcs(c);
     if (gen1CheckHardwarePath(c)) {
@@ -333,7 +332,7 @@ bool Pass(GLContext* c) {
         gen1DeriveTexCoordSources(c);
         if (v.dirtyGroups & kDirtyTexGen) {
             Queue(c, VALIDATE_TRANSFORM);
-            v.transformDirty |= kMatrixTextureUnits;
+            v.transformDirty |= kMatrixTextureBits;
         }
     }
     if (On(c, kEnableVertexBlend)) ListBlendUnits(c);
