@@ -5,6 +5,7 @@
 #include "opengl/core/errors.h"
 #include "opengl/gen1/gen1_state.h"
 #include "opengl/gen1/patch_list.h"
+#include "opengl/gen1/tcl_state.h"
 #include "opengl/hw/backend.h"
 #include "opengl/hw/dma_buffer.h"
 #include "opengl/shell/glcontext.h"
@@ -38,6 +39,7 @@ bool gen1InitContext(GLContext* context) {
     b.setupContext = &gen1SetupContext;
     b.rendererString = &gen1RendererString;
     b.loseCurrent = nullptr;
+    b.emitTclState = &gen1EmitTclState;
     b.acquireDmaBuffer = &gen1AcquireDmaBuffer;
     b.retireDmaBuffer = &gen1RetireDmaBuffer;
     b.releaseDmaBuffer = &hwReleaseDmaBuffer;
@@ -46,9 +48,11 @@ bool gen1InitContext(GLContext* context) {
     b.resetPatchList = &gen1ResetPatchListProc;
     b.applyWindowPatches = &gen1ApplyWindowPatchesProc;
     b.destroyContext = &gen1DestroyContext;
-    for (BackendProc& word : b.reservedHub) word = nullptr;
+    gen1ResetTclState(context);
     gen1TuneChipVariant(context);
     // Until the first make-current's set-up, no group has a procedure.
     for (ValidateProc& proc : context->validation.groupValidateProcs) proc = nullptr;
-    return gen1AllocatePatchList(context);
+    if (!gen1AllocatePatchList(context)) return false;
+    for (BackendProc& word : b.reservedHub) word = nullptr;
+    return true;
 }

@@ -5,10 +5,14 @@
 
 #include "opengl/core/errors.h"
 #include "opengl/gen1/gen1.h"
+#include "opengl/gen1/dispatch_install.h"
 #include "opengl/gen1/gen1_state.h"
 #include "opengl/gen1/patch_list.h"
 #include "opengl/gen1/state_emit.h"
+#include "opengl/gen1/stream_copy.h"
 #include "opengl/gen1/tcl_matrices.h"
+#include "opengl/gen1/tcl_state.h"
+#include "opengl/gen1/validate.h"
 #include "opengl/hw/box_test.h"
 #include "opengl/hw/dma_buffer.h"
 #include "opengl/hw/line_stipple.h"
@@ -17,6 +21,7 @@
 #include "opengl/shell/cpu_suffix.h"
 #include "opengl/shell/glcontext.h"
 #include "opengl/shell/glcontext_build.h"
+#include "opengl/swpipe/sw_vertex.h"
 
 namespace {
 
@@ -92,14 +97,6 @@ void StoreRemainingLimits(GLContext* context) {
     l.pixelCounterBits = 32;
 }
 
-// Separate specular: the chip adds the second colour after texturing.
-void gen1DeriveSpecularState(GLContext* context) {
-    RegisterShadow& s = gen1Backend(context)->shadow;
-    const bool lit = (context->gl.enables & kEnableLighting) && context->gl.lightModelSeparateSpecular;
-    const bool on = lit || (context->gl.enables & kEnableColorSum);
-    s.enableControl = on ? s.enableControl | 0x200000u : s.enableControl & ~0x200000u;
-}
-
 // The viewport words go out with the dirty state.
 void gen1MarkViewport(GLContext* context) { gen1Backend(context)->registerDirty |= gen1dirty::kViewport; }
 
@@ -114,6 +111,36 @@ void StoreBackendWords(GLContext* context) {
     b.resetPatchList = &gen1ResetPatchListProc;
     b.applyWindowPatches = &gen1ApplyWindowPatchesProc;
     b.releaseBackendResources = &gen1ReleaseBackendResources;
+    b.checkHardwarePath = &gen1CheckHardwarePath;
+    b.installDispatch = &gen1InstallDispatch;
+    b.installDispatchExtensions = &gen1InstallDispatchExtensions;
+    b.pickVertexEmitter = &gen1PickVertexEmitter;
+    // Without the fast paths every primitive is the host rasteriser's.
+    const bool hostOnly = context->options.fastPathsOff != 0;
+    b.pickVertexPath = hostOnly ? &hwHostRasterOnly : &gen1PickRenderPath;
+    b.pickPointProcs = hostOnly ? &swPickPointProcs : &gen1PickPointProcs;
+    b.pickLineProcs = hostOnly ? &swPickLineProcs : &gen1PickLineProcs;
+    b.pickTriangleProcs = hostOnly ? &swPickTriangleProcs : &gen1PickTriangleProcs;
+}
+
+// The stream kind of each attribute slot the chip reads, in the client,
+// array-path and batch record sets alike.
+struct SlotCopyTable {
+    uint32_t slot;
+    const StreamCopyTable* table;
+};
+constexpr SlotCopyTable kSlotCopyTables[] = {
+    {kHwSlotPosition, &hwPositionCopyTable},       {kHwSlotWeights, &hwWeightCopyTable},
+    {kHwSlotNormal, &hwNormalCopyTable},           {kHwSlotColor, &hwColorCopyTable},
+    {kHwSlotSecondaryColor, &hwColorCopyTable},    {kHwSlotTexture0, &hwTexCoordCopyTable},
+    {kHwSlotTexture0 + 1, &hwTexCoordCopyTable},   {kHwSlotTexture0 + 2, &hwTexCoordCopyTable},
+    {kHwSlotStreamPosition, &hwPositionCopyTable}, {kHwSlotStreamNormal, &hwNormalCopyTable},
+};
+
+void StoreCopyTables(GLContext* context) {
+    for (uint32_t set : {kHwSetClientArrays, kHwSetArrayPaths, kHwSetBatch})
+        for (const SlotCopyTable& row : kSlotCopyTables)
+            context->vertexBuffer.records[set][row.slot].copyTable = row.table;
 }
 
 bool MaterialsEqual(const GLContext* context) {
@@ -123,6 +150,14 @@ bool MaterialsEqual(const GLContext* context) {
 }
 
 }  // namespace
+
+// Separate specular: the chip adds the second colour after texturing.
+void gen1DeriveSpecularState(GLContext* context) {
+    RegisterShadow& s = gen1Backend(context)->shadow;
+    const bool lit = (context->gl.enables & kEnableLighting) && context->gl.lightModelSeparateSpecular;
+    const bool on = lit || (context->gl.enables & kEnableColorSum);
+    s.enableControl = on ? s.enableControl | 0x200000u : s.enableControl & ~0x200000u;
+}
 
 void gen1InitCpuPaths(GLContext* context) {
     HwValidation& h = context->hwValidation;
@@ -163,12 +198,11 @@ void gen1WriteFeatureRegisters(GLContext* context) {
 }
 
 void gen1SelectTclProcsOn(GLContext* context) {
-    // The matrices and the vertex blend are the T&L unit's; its fog,
-    // lighting, culling and clip-plane emitters are not part of the driver
-    // yet, and their groups stay without a procedure.
     ValidateProc* p = context->validation.groupValidateProcs;
-    p[VALIDATE_FOG] = p[VALIDATE_LIGHTING] = p[VALIDATE_CULL] = nullptr;
-    p[VALIDATE_CLIP_PLANES] = nullptr;
+    p[VALIDATE_FOG] = &gen1TclEmitFog;
+    p[VALIDATE_LIGHTING] = &gen1TclEmitLighting;
+    p[VALIDATE_CULL] = &gen1TclEmitCulling;
+    p[VALIDATE_CLIP_PLANES] = &gen1TclEmitUserClipPlanes;
     p[VALIDATE_VERTEX_BLEND] = &gen1EmitVertexBlend;
     p[VALIDATE_TRANSFORM] = &gen1EmitTransformState;
 }
@@ -208,7 +242,9 @@ void gen1SetupContext(GLContext* context) {
     StoreBackendWords(context);
     gen1ResetRegisterShadow(context);
     if (context->options.hwVertexPathEnabled) {
+        if (gen1RasterFlagsSupported(context)) gen1InstallDispatch(context);
         hwInitVertexBuffer(context);
+        StoreCopyTables(context);
         context->vertexBuffer.trims[GL_LINE_LOOP] = &hwCloseLineLoop;
         context->reserveRingSpace = &hwReserveRingSpace;
         if ((context->gl.enables & kEnableLighting) && context->gl.lightModelTwoSide)

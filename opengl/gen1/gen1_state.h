@@ -8,6 +8,12 @@
 #include <cstdint>
 
 struct GLContext;
+struct SwVertex;
+
+// Writes one host-pipeline vertex whole at the command cursor, with the
+// colour record given (red, green, blue, alpha in words 0-3, the secondary
+// colour in words 8-10), and advances the cursor. The caller made the room.
+using Gen1VertexEmitter = void (*)(GLContext* context, const SwVertex* vertex, const float* color);
 
 // Register dword indexes (byte offset / 4) the shadow feeds.
 namespace gen1reg {
@@ -157,6 +163,17 @@ struct Gen1Tcl {
     uint32_t vertexUnitUsage[4];    // bit 0: the blended vertex unit is in use
     uint32_t transformEmitter;      // the index the transform group picked last
     uint32_t texCoordSources;       // shadow of register 0x89A
+    // The T&L control block beside the register shadow's 0x895, 0x896 and
+    // 0x899: 0x897-0x898, 0x89B and the four words of two 16-bit values at
+    // 0x89C-0x89F; the four scalars of slot 0x30 (float bits, 1.0 after a
+    // reset); the user clip planes to write again; and the fog sign the
+    // validation pass keeps (set while the projection looks down +z).
+    uint32_t control897[2];
+    uint32_t control89B;
+    uint32_t packed[4];
+    uint32_t scalars[4];
+    uint32_t clipPlanesChanged;
+    uint8_t fogSign;
 };
 
 struct Gen1Backend {
@@ -177,6 +194,60 @@ struct Gen1Backend {
     uint8_t alternateBlendFlag;
     uint8_t alternateBlendSpecial[2];
     uint8_t fullStateSent;
+    // The host path's inline vertices, as render-path selection picks them:
+    // the 5-bit emitter index, the half of the emitter table in use (null:
+    // the main half), and per texture unit the coordinate sent third (2: r,
+    // any other value: q).
+    uint32_t emitterIndex;
+    const Gen1VertexEmitter* emitterHalf;
+    uint8_t texThirdCoord[3];
+    // The window's origin on its display, as the after-flush derivation
+    // last found it.
+    float windowOrigin[2];
+    // Render-path selection: what the validation pass and the hardware-path
+    // check derived last.
+    uint8_t hostPathReason;         // the last check sent the state to the host path
+    uint8_t vertexPathDirty;        // the vertex procedures must be picked again
+    uint8_t vertexPathDirty2;
+    uint8_t batchMovedToHost;       // a buffered batch went to the host pipeline since the last check
+    uint8_t projectiveTexture[3];   // per unit: the texture matrix's last row is not (0, 0, 0, 1)
+    uint8_t unfilledSameBothSides;  // both faces unfilled alike, smooth, no culling
+    uint8_t unfilledPolygons;       // the faces differ, or are unfilled otherwise
+    uint8_t widePoints;             // size above 1, smoothing, or attenuation with a size
+    uint8_t noLightingInputs;       // no lighting, colour sum, coordinate transform or blending
+    uint8_t tclLightFlag;           // a spot or flagged light, or more than four lights
+    uint8_t hardwarePrimitives;     // the pickers put the chip's point, line and triangle procedures in
+    uint8_t texture3DRestricted;    // 3D textures leave the chip (no path sets it yet)
+    uint32_t texCoordSource[3];     // per unit: Gen1TexCoordSource bits
+    uint32_t texCoordUnitsNeeded;   // bit u: unit u's coordinates reach the chip
+    uint32_t arrayVertexFormat;     // the array path's vertex-format word
+    uint32_t arrayVertexWords;      // its vertex size in words
+    uint8_t arraysIndirect;         // an enabled array needs converting: the array draws take the host form
+    uint32_t blendUnits[4];         // the enabled vertex units, in order
+    uint32_t blendUnitCount;
+    uint32_t blendMatrixCount;
+    uint8_t blendPalette;           // a unit uses the matrix-palette mode
+    int32_t formatRow;              // the batch-format row picked last (kGen1NoFormatRow: none)
+    uint32_t emitterTableSet;       // Gen1EmitterTableSet
+};
+
+// Per-unit texture-coordinate sources the validation pass derives.
+namespace gen1tcs {
+constexpr uint32_t kGenerated = 0x1;   // some coordinate is generated
+constexpr uint32_t kSphereS = 0x2;     // S by GL_SPHERE_MAP
+constexpr uint32_t kSphereT = 0x4;     // T by GL_SPHERE_MAP
+constexpr uint32_t kVectorMap = 0x8;   // GL_NORMAL_MAP or GL_REFLECTION_MAP
+constexpr uint32_t kFromArray = 0x10;  // the client array feeds the array path
+constexpr uint32_t kCurrent = 0x20;    // the current value feeds it
+constexpr uint32_t kNeeded = 0x40;     // the unit samples
+}  // namespace gen1tcs
+
+// The host pipeline's per-primitive table sets the emitter choice names.
+enum Gen1EmitterTableSet : uint32_t {
+    kGen1TablesFirst = 0,
+    kGen1TablesSecond = 1,  // PN triangles
+    kGen1TablesThird = 2,   // a face not filled
+    kGen1TablesFast = 3,    // the chip draws the host pipeline's primitives at once
 };
 
 // Where the record lies: the first 64-byte boundary after the generic record.

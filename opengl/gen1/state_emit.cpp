@@ -77,6 +77,19 @@ int32_t DepthBits(const GLContext* context) {
     return context->formatRecord.depthBits;
 }
 
+// A new buffer carries the T&L unit's state while the chip transforms: the
+// T&L path is on and its entry points are in place (the host path's
+// removal marks the own table, and the raster flags the chip lacks lead
+// there).
+bool TclUploadWanted(const GLContext* context) {
+    return context->options.hwVertexPathEnabled && context->immediateTable.lockFlag != 1 &&
+           context->backend.emitTclState;
+}
+
+// The drawable lets the back end clear its depth buffer: the chip may keep
+// the two fast-clear marks of the depth surface.
+constexpr uint32_t kDepthFastClear = 0x10000000u | 0x80000000u;
+
 }  // namespace
 
 // Codes by GL value: each table's key is the GL enum's offset from its first.
@@ -242,6 +255,17 @@ void gen1EmitFullState(GLContext* context) {
         w.one(kEnableControl, s.enableControl);
         w.pair(kExtra756, s.extra756[0], s.extra756[1]);
     }
+    if (TclUploadWanted(context)) {
+        // The T&L upload marks nothing for the next validation.
+        context->cb.cursor = w.at;
+        ValidationState& v = context->validation;
+        const uint32_t dirty = v.dirtyGroups, dirty2 = v.dirtyGroups2;
+        context->backend.emitTclState(context);
+        v.dirtyGroups = dirty;
+        v.dirtyGroups2 = dirty2;
+        if (!context->cb.cursor) return;
+        w.at = context->cb.cursor;
+    }
     w.one(kColorOffset, s.colorOffset);
     if (context->occlusionTestOpen) w.one(kPixelCounter, 0);
     context->cb.cursor = w.at;
@@ -266,6 +290,11 @@ void gen1EmitStateAfterFlush(GLContext* context) {
         const uint32_t format = bits <= 16 ? 0 : (bits <= 24 ? 2 : 4);
         s.depthControl = (s.depthControl & ~0xFu) | format;
     }
+    const bool fastClear = context->drawable && (context->drawable->clearFlags & kDrawableBackendClearsDepth);
+    s.depthControl = fastClear ? s.depthControl | kDepthFastClear : s.depthControl & ~kDepthFastClear;
+    const DrawableRecord* record = context->drawable ? context->drawable->owner : nullptr;
+    b->windowOrigin[0] = record ? static_cast<float>(record->origin.x) : 0.0f;
+    b->windowOrigin[1] = record ? static_cast<float>(record->origin.y) : 0.0f;
     b->registerDirty |= dirtyBit::kSurface;
 }
 

@@ -32,6 +32,8 @@ void gen1DeriveLineState(GLContext* context);
 void gen1DerivePolygonState(GLContext* context);
 void gen1DeriveCullState(GLContext* context);
 void gen1DeriveFogState(GLContext* context);
+// Separate specular or the colour sum: the chip adds the second colour.
+void gen1DeriveSpecularState(GLContext* context);
 void gen1DeriveDrawableState(GLContext* context);
 void gen1DeriveBlendState(GLContext* context);
 // After the groups (the validateTail word): the chip's alternate blend mode

@@ -210,15 +210,22 @@ void gen1EmitEyeSpaceAndTexGenMatrices(GLContext* context) {
     EmitTextureMatrices(context, true);
 }
 
+namespace {
+
+using Emitter = void (*)(GLContext*);
+// Key: bit 0 texture matrices, bit 1 eye space, bit 2 texgen composition.
+constexpr Emitter kEmitters[8] = {
+    &gen1EmitTransformMatrices,         &gen1EmitTransformAndTextureMatrices,
+    &gen1EmitEyeSpaceMatrices,          &gen1EmitEyeSpaceAndTextureMatrices,
+    &gen1EmitTransformAndTexGenMatrices, &gen1EmitTransformAndTexGenMatrices,
+    &gen1EmitEyeSpaceAndTexGenMatrices, &gen1EmitEyeSpaceAndTexGenMatrices,
+};
+
+}  // namespace
+
+void gen1EmitStoredTransform(GLContext* context) { kEmitters[gen1Backend(context)->tcl.transformEmitter & 7](context); }
+
 void gen1EmitTransformState(GLContext* context) {
-    using Emitter = void (*)(GLContext*);
-    // Key: bit 0 texture matrices, bit 1 eye space, bit 2 texgen composition.
-    constexpr Emitter kEmitters[8] = {
-        &gen1EmitTransformMatrices,         &gen1EmitTransformAndTextureMatrices,
-        &gen1EmitEyeSpaceMatrices,          &gen1EmitEyeSpaceAndTextureMatrices,
-        &gen1EmitTransformAndTexGenMatrices, &gen1EmitTransformAndTexGenMatrices,
-        &gen1EmitEyeSpaceAndTexGenMatrices, &gen1EmitEyeSpaceAndTexGenMatrices,
-    };
     Gen1Tcl& t = gen1Backend(context)->tcl;
     const uint32_t dirty = context->validation.transformDirty;
     uint32_t index = 0;

@@ -20,6 +20,8 @@ constexpr uint32_t kProjection = 28;   // vertex blending only
 // The transform group's procedure: picks one of the six emitters by what
 // changed and what the state needs.
 void gen1EmitTransformState(GLContext* context);
+// The emitter the transform group picked last, again (a full T&L upload).
+void gen1EmitStoredTransform(GLContext* context);
 // The six emitters.
 void gen1EmitTransformMatrices(GLContext* context);
 void gen1EmitTransformAndTextureMatrices(GLContext* context);

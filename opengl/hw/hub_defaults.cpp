@@ -25,9 +25,11 @@ void hwInstallHubDefaults(GLContext* context) {
     BackendProcs& b = context->backend;
     const bool hostOnly = context->options.fastPathsOff != 0;
     b.validateState = &hwValidateState;
-    b.pickPointProcs = &swPickPointProcs;
-    b.pickLineProcs = &swPickLineProcs;
-    b.pickTriangleProcs = &swPickTriangleProcs;
+    // A generation's set-up (which runs first) may have stored pickers of
+    // its own primitives; the host rasteriser's are the default.
+    if (!b.pickPointProcs) b.pickPointProcs = &swPickPointProcs;
+    if (!b.pickLineProcs) b.pickLineProcs = &swPickLineProcs;
+    if (!b.pickTriangleProcs) b.pickTriangleProcs = &swPickTriangleProcs;
     b.pickBitmapProc = &pixPickBitmapProc;
     // A generation without bitmap workers of its own draws bitmaps as
     // fragments. The context holds the back end's pair from the start: the

@@ -8,6 +8,7 @@
 #include "opengl/core/matrix_stack.h"
 #include "opengl/hw/gather.h"
 #include "opengl/hw/hub_color.h"
+#include "opengl/hw/matrix_update.h"
 #include "opengl/hw/validate.h"
 #include "opengl/shell/buffer_access.h"
 #include "opengl/shell/glcontext.h"
@@ -36,7 +37,7 @@ constexpr uint32_t kDirty2Buffers = 0x21;
 constexpr uint32_t kDirty2SmallChange = 0x3D;
 constexpr uint32_t kDirty2Rebuild = kDirtyFullRevalidate;
 // Matrix bits: 0-15 texture units, the modelview, the vertex units.
-constexpr uint32_t kMatrixTextureUnits = 0xFFFF;
+constexpr uint32_t kMatrixTextureBits = 0xFFFF;
 constexpr uint32_t kMatrixAll = 0x3FFFF;
 
 // The order in which a switch to the hardware path queues every group: its
@@ -123,9 +124,9 @@ void PickVertexPath(GLContext* c) {
     if (c->backend.pickVertexPath) c->hwValidation.useHostRaster = c->backend.pickVertexPath(c) ? 1 : 0;
 }
 
-// Everything must be derived again: every group queued in the hardware
-// path's order, every sub-mask full.
-void InvalidateAll(GLContext* c) {
+}  // namespace
+
+void hwInvalidateAllState(GLContext* c) {
     ValidationState& v = c->validation;
     HwValidation& h = c->hwValidation;
     v.dirtyGroups2 = v.transformDirty = v.pendingValidationCount = 0;
@@ -154,6 +155,8 @@ void InvalidateAll(GLContext* c) {
     v.dirtyGroups2 |= kDirty2Rebuild;
 }
 
+namespace {
+
 // Step 1: true when the pass handed over to the hardware path's validateState.
 bool SwitchedToHardware(GLContext* c) {
     ValidationState& v = c->validation;
@@ -176,7 +179,7 @@ bool SwitchedToHardware(GLContext* c) {
     v.pendingValidationCount = 0;
     v.stateChanged = 0;
     if (c->backend.installDispatch) c->backend.installDispatch(c);
-    InvalidateAll(c);
+    hwInvalidateAllState(c);
     c->beginState = kBeginNeedsValidation;
     if (c->backend.validateState) c->backend.validateState(c);
     return true;
@@ -187,8 +190,25 @@ bool SwitchedToHardware(GLContext* c) {
 // True when nothing else is dirty and the pass is done.
 bool Matrices(GLContext* c) {
     ValidationState& v = c->validation;
+    if (!c->transform.projectionStack.top) return false;
+    hwUpdateMatrices(c);
+    const bool modelview = (v.transformDirty & kTransformDirtyModelview) != 0;
+    if (modelview || (v.dirtyGroups & kDirtyModelviewInverse)) swEnsureModelviewInverse(c);
+    if (!modelview) return false;
+    swUpdateModelviewDerived(c);
+    if (!(v.dirtyGroups & kDirtyArrays)) gcArrayFlagsFixup(c);
+    v.transformDirty &= ~kTransformDirtyModelview;
+    if (!NothingDirty(v)) return false;
+    InstallBackendTable(c);
+    return true;
+}
+
+}  // namespace
+
+void hwUpdateMatrices(GLContext* c) {
+    ValidationState& v = c->validation;
     TransformState& x = c->transform;
-    if (!x.projectionStack.top) return false;
+    if (!x.projectionStack.top) return;
     if (v.transformDirty & (kTransformDirtyModelview | kTransformDirtyProjection)) {
         const MatrixStackEntry* projection = x.projectionStack.top;
         // Unit 0 carries every unblended vertex, so a count of 0 still
@@ -205,23 +225,16 @@ bool Matrices(GLContext* c) {
         }
         x.currentVertexUnit = saved;
     }
-    if (v.transformDirty & kMatrixTextureUnits) {
-        for (uint32_t u = 0; u < kMatrixTextureUnits && u < c->limits.maxTextureUnits && u < 16; ++u) {
+    if (v.transformDirty & kMatrixTextureBits) {
+        for (uint32_t u = 0; u < kMatrixTextureBits && u < c->limits.maxTextureUnits && u < 16; ++u) {
             MatrixStackEntry* top = c->transform.textureStacks[u].top;
             if ((v.transformDirty & (1u << u)) && top) gcPickMatrix(c, &top->matrix);
         }
         if (c->backend.pickVertexTransformProcs) c->backend.pickVertexTransformProcs(c);
     }
-    const bool modelview = (v.transformDirty & kTransformDirtyModelview) != 0;
-    if (modelview || (v.dirtyGroups & kDirtyModelviewInverse)) swEnsureModelviewInverse(c);
-    if (!modelview) return false;
-    swUpdateModelviewDerived(c);
-    if (!(v.dirtyGroups & kDirtyArrays)) gcArrayFlagsFixup(c);
-    v.transformDirty &= ~kTransformDirtyModelview;
-    if (!NothingDirty(v)) return false;
-    InstallBackendTable(c);
-    return true;
 }
+
+namespace {
 
 // Step 5: the array sources. True when nothing else is dirty.
 bool Arrays(GLContext* c) {

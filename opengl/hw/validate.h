@@ -58,6 +58,10 @@ struct HwValidation {
 // GcState's colorCopy (or currentSecondaryColorCopy).
 void hwSyncShadowColor(GLContext* context);
 void hwSyncShadowSecondaryColor(GLContext* context);
+// Everything must be derived again: the dirty words cleared, then every
+// group marked and queued once in the order the switch between the paths
+// needs (transform first), every sub-mask full, the full rebuild asked for.
+void hwInvalidateAllState(GLContext* context);
 // The hub's depth-test picker: the host pipeline's.
 void hwPickDepthTestProc(GLContext* context);
 // Chooses draw and read surfaces, their codes and the context's buffer-access
