@@ -23,6 +23,20 @@ uint32_t* Pair(uint32_t* out, uint32_t reg, uint32_t value) {
 
 void gen1FillDrawableRecord(HDC, DrawableRecord* record) {
     DrawablePrivate& d = record->priv;
+    // Four supersampling levels.
+    constexpr float kScale[4][2] = {{1, 1}, {1, 2}, {1, 2}, {2, 2}};
+    constexpr float kFastScale[4][2] = {{1, 1}, {1, 1.5f}, {1.5f, 1.5f}, {1.5f, 2}};
+    for (int level = 0; level < 4; ++level) {
+        for (int axis = 0; axis < 2; ++axis) {
+            d.scaleTable[level][axis] = kScale[level][axis];
+            d.fastScaleTable[level][axis] = kFastScale[level][axis];
+        }
+        d.levelThresholds[level] = level + 1;
+    }
+    d.lastLevel = 3;
+    d.blitRectAlt = nullptr;
+    d.blitEmitter = nullptr;
+    d.depthCopyRect = nullptr;
     d.maxScaledSize = 2048.0f;
     d.chipSwapConstant = 3223;
     d.coordLimit = 2047.625f;

@@ -178,6 +178,12 @@ void gen1InitChipFeatures(GLContext* context) {
     const VariantRow* v = Variant(context);
     b->chipFeatureA = v && v->featureA;
     b->chipFeatureB = v && v->featureB;
+    // With the feature option the display driver's 0xC9A value is read as
+    // well; nothing here uses the answer.
+    if (context->options.gen12InitPair[0]) {
+        uint32_t value = 0;
+        icdQueryDisplayValue(context->drawable, 0xC9A, &value);
+    }
 }
 
 void gen1TuneChipVariant(GLContext* context) {

@@ -254,6 +254,13 @@ struct DrawablePrivate {
     uint32_t* rqmStreamEnd;
     void* rqmStreamHost;
     uint32_t rqmStreamHandle;
+    // Supersampling levels the generation's filler offers: each level's x
+    // and y factors for plain and for fast anti-aliasing, the scale a level
+    // answers to, and the last level.
+    float scaleTable[6][2];
+    float fastScaleTable[6][2];
+    int32_t levelThresholds[6];
+    int32_t lastLevel;
 };
 constexpr uint32_t kDrawableBackendClearsDepth = 0x20;
 constexpr uint32_t kDrawableBackendClearsStencil = 0x40;

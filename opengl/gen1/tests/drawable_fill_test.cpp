@@ -55,4 +55,24 @@ TEST(Gen1SwapWords, TheDrawableRecordNamesTheBuilder) {
     EXPECT_EQ(record.priv.blitRect, nullptr);
 }
 
+// Four supersampling levels: plain factors (1, 1), (1, 2), (1, 2), (2, 2),
+// fast ones (1, 1), (1, 1.5), (1.5, 1.5), (1.5, 2), thresholds 1-4.
+TEST(Gen1SwapWords, TheDrawableRecordOffersFourSupersamplingLevels) {
+    DrawableRecord record{};
+    gen1FillDrawableRecord(0, &record);
+    const DrawablePrivate& d = record.priv;
+    const float plain[4][2] = {{1, 1}, {1, 2}, {1, 2}, {2, 2}};
+    const float fast[4][2] = {{1, 1}, {1, 1.5f}, {1.5f, 1.5f}, {1.5f, 2}};
+    for (int level = 0; level < 4; ++level) {
+        SCOPED_TRACE(level);
+        EXPECT_EQ(d.scaleTable[level][0], plain[level][0]);
+        EXPECT_EQ(d.scaleTable[level][1], plain[level][1]);
+        EXPECT_EQ(d.fastScaleTable[level][0], fast[level][0]);
+        EXPECT_EQ(d.fastScaleTable[level][1], fast[level][1]);
+        EXPECT_EQ(d.levelThresholds[level], level + 1);
+    }
+    EXPECT_EQ(d.lastLevel, 3);
+    EXPECT_EQ(d.maxScaledSize, 2048.0f);
+}
+
 }  // namespace

@@ -6,10 +6,12 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "include/kvl_escape.h"
 #include "opengl/gen1/gen1.h"
 #include "opengl/gen1/state_emit.h"
+#include "opengl/gen1/tcl_state.h"
 #include "opengl/gen1/tests/gen1_fixture.h"
 #include "opengl/shell/blockcopy.h"
 
@@ -118,6 +120,41 @@ TEST_F(Gen1Setup, FeatureRegistersFromTheDisplayValues) {
         EXPECT_EQ(FeatureWrites(mark), r.writes);
     }
     c()->options.fastPathsOff = 0;
+}
+
+// The feature option also reads display value 0xC9A at the chip-feature
+// stage, and writes nothing for it.
+TEST_F(Gen1Setup, ChipFeaturesReadTheC9AValueWithTheFeatureOption) {
+    ASSERT_TRUE(StartGen1());
+    std::vector<uint32_t> asked;
+    auto record = [&asked](const EscapeCall& call, void*, int) -> std::optional<int> {
+        asked.push_back(call.word(5));
+        return 5;
+    };
+    fake().setOverride(kDsReadValueA, record);
+    fake().setOverride(kDsReadValueB, record);
+    for (int32_t option : {0, 1}) {
+        SCOPED_TRACE(option);
+        asked.clear();
+        c()->options.gen12InitPair[0] = option;
+        uint32_t* mark = Mark();
+        gen1InitChipFeatures(c());
+        EXPECT_EQ(asked, option ? std::vector<uint32_t>{0xC9A} : std::vector<uint32_t>{});
+        EXPECT_EQ(c()->cb.cursor, mark);
+    }
+}
+
+// The T&L words a new context starts with: the four control scalars at 1.0
+// and every user clip plane marked, with the upload installed.
+TEST_F(Gen1Setup, NewContextsStartTheTclWordsAtRest) {
+    ASSERT_TRUE(StartGen1());
+    EXPECT_EQ(c()->backend.emitTclState, &gen1EmitTclState);
+    const Gen1Tcl& t = b()->tcl;
+    const float one = 1.0f;
+    uint32_t oneBits;
+    std::memcpy(&oneBits, &one, 4);
+    for (uint32_t s : t.scalars) EXPECT_EQ(s, oneBits);
+    EXPECT_EQ(t.clipPlanesChanged, 0x3Fu);
 }
 
 // Board name by variant, the 2200's edition by revision, then memory, dual
