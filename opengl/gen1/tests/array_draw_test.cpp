@@ -233,6 +233,57 @@ TEST_F(ArrayDraw, ElementsSendRebasedIndicesAndTheRepeatWait) {
     EXPECT_FALSE(waited);
 }
 
+// The emitter's streams: an array already in GPU memory is pointed at from
+// the range's first element and not copied; a constant stream goes once
+// with stride 0; the buffer's fence is queued once however often it is
+// drawn; a refused ring writes nothing.
+TEST_F(ArrayDraw, EmitterPointsAtResidentArraysAndQueuesTheirFence) {
+    ASSERT_TRUE(Ready());
+    HwVertexBuffer& b = c()->vertexBuffer;
+    AttribArrayRecord& position = b.records[kHwSetClientArrays][kHwSlotPosition];
+    AttribArrayRecord& color = b.records[kHwSetClientArrays][kHwSlotColor];
+    constexpr uint32_t kResident = 0x08000000;
+    FenceRecord fence{};
+    position.formatWord6 = kResident;
+    position.bufferFence = &fence;
+    color.currentValue = 1;
+    color.elementCount = 1;
+    color.hwStride = 0;
+    c()->arrays.lockFirst = 2;
+    c()->arrays.lockCount = 3;
+    c()->dma.ring = &c()->dma;
+    c()->immediate.ringRestart = 1;
+
+    const uint32_t* ring = c()->dma.cursor;
+    while ((reinterpret_cast<uintptr_t>(ring) & 63) != 0) ++ring;
+    const uint32_t at = c()->dma.gpuAddress + static_cast<uint32_t>(ring - c()->dma.start) * 4;
+    uint32_t* mark = Mark();
+    ASSERT_TRUE(gen1EmitArrayDraw(c(), GL_TRIANGLES, 3, false));
+    const uint32_t expected[] = {0xC0032F00, 2, 0x00030303, kResident + 2 * 16, at, 0xC0012800, 0x80000002, 0x000303E4};
+    ASSERT_EQ(c()->cb.cursor - mark, 8);
+    for (uint32_t i = 0; i < 8; ++i) EXPECT_EQ(mark[i], expected[i]) << i;
+    EXPECT_EQ(c()->dma.cursor - ring, 16) << "three colour words, padded to 16";
+    EXPECT_EQ(Float(ring[0]), 1000.0f) << "the constant is element 0, whatever the range";
+    EXPECT_EQ(Float(ring[2]), 3000.0f);
+
+    ASSERT_TRUE(gen1EmitArrayDraw(c(), GL_TRIANGLES, 3, false));
+    int queued = 0;
+    for (FenceRecord* f = c()->cb.pendingFences; f; f = f->next) queued += f == &fence;
+    EXPECT_EQ(queued, 1);
+    EXPECT_EQ(fence.pending, 1u);
+
+    c()->reserveRingSpace = [](GLContext*, uint32_t, uint32_t) -> uint32_t { return 0; };
+    mark = Mark();
+    const uint32_t* cursor = c()->dma.cursor;
+    EXPECT_FALSE(gen1EmitArrayDraw(c(), GL_TRIANGLES, 3, true));
+    EXPECT_EQ(Mark(), mark);
+    EXPECT_EQ(c()->dma.cursor, cursor);
+    // The fence is stamped by the next submission while it still lives.
+    c()->reserveRingSpace = &hwReserveRingSpace;
+    icdFlushCommandBuffer(c());
+    EXPECT_EQ(fence.pending, 0u);
+}
+
 // What the fast path leaves to glBegin, the elements and glEnd.
 TEST_F(ArrayDraw, ImmediatePathTakesWhatTheStreamsCannot) {
     ASSERT_TRUE(Ready());
