@@ -260,8 +260,8 @@ TEST_F(StreamDraw, TwoSidedStripsFansAndQuadStripsBecomeTriangleLists) {
 }
 
 // Lit flat quads: two triangles each, the normal and colour the quad's
-// last vertex's, sent once.
-TEST_F(StreamDraw, FlatLitQuadsSendTheProvokingValuesOnce) {
+// last vertex's, sent once; lit flat quad strips expand the same way.
+TEST_F(StreamDraw, FlatLitQuadsAndQuadStripsTakeTheProvokingValues) {
     ASSERT_TRUE(Ready());
     c()->gl.enables |= kEnableLighting;
     c()->gl.shadeModel = GL_FLAT;
@@ -279,6 +279,25 @@ TEST_F(StreamDraw, FlatLitQuadsSendTheProvokingValuesOnce) {
         EXPECT_EQ(Column(*draws[q], 3, kNormalBase), std::vector<int>(6, f + 3));
         EXPECT_EQ(Column(*draws[q], 6, kColorBase), std::vector<int>(6, f + 3));
     }
+
+    // A flat quad strip of 10: 8 triangles, each quad's pair coloured by its
+    // last vertex (3, 5, 7, 9).
+    Link({kHwSlotPosition, kHwSlotNormal, kHwSlotColor}, true);
+    mark = Mark();
+    Draw(18, gen1BatchRenderTable[kGen1RenderFillFlatLit][GL_QUAD_STRIP], GL_QUAD_STRIP, 10, 2);
+    const Gen1Stream strip = Since(mark);
+    ASSERT_EQ(strip.errors(), 0u) << strip.text();
+    ASSERT_EQ(Draws(strip).size(), 1u);
+    const Gen1Item& d = *Draws(strip)[0];
+    EXPECT_EQ(d.control, 0x001803E4u);
+    std::vector<int> order, provoking;
+    for (int k = 0; k < 4; ++k) {
+        for (int v : {2 * k, 2 * k + 1, 2 * k + 3, 2 * k + 2, 2 * k, 2 * k + 3}) order.push_back(v);
+        for (int i = 0; i < 6; ++i) provoking.push_back(2 * k + 3);
+    }
+    EXPECT_EQ(Order(d), order);
+    EXPECT_EQ(Column(d, 3, kNormalBase), provoking);
+    EXPECT_EQ(Column(d, 6, kColorBase), provoking);
 }
 
 // Polygon modes: edges as line lists or outlines as strips, points as a
