@@ -284,6 +284,56 @@ TEST_F(ArrayDraw, EmitterPointsAtResidentArraysAndQueuesTheirFence) {
     EXPECT_EQ(fence.pending, 0u);
 }
 
+// Pending state is validated first; the draw then re-enters through the
+// own immediate table, except the plain glDrawElements while the back-end
+// table still holds it, which goes on by itself, and a state the host
+// pipeline draws, which goes to the generic draw.
+int gValidations, gReentries;
+void CountValidation(GLContext*) { ++gValidations; }
+void ReenterArrays(GLenum, GLint, GLsizei) { ++gReentries; }
+void ReenterElements(GLenum, GLsizei, GLenum, const GLvoid*) { ++gReentries; }
+
+TEST_F(ArrayDraw, PendingStateIsValidatedThenTheDrawReenters) {
+    ASSERT_TRUE(Ready());
+    static const GLubyte kIndices[] = {0, 1, 2};
+    DispatchTable backend = c()->immediateTable;
+    c()->backendDispatch = &backend;
+    c()->backend.validateState = &CountValidation;
+    c()->immediateTable.cells[kSlot_DrawArrays] = dispCell(&ReenterArrays);
+    c()->immediateTable.cells[kSlot_DrawElements] = dispCell(&ReenterElements);
+    struct Case {
+        const char* what;
+        DispatchProc backendElements;
+        uint8_t hostRaster;
+        void (*draw)();
+        int reentries;
+        size_t draws;
+    } const cases[] = {
+        {"arrays", dispCell(&hwDrawArrays), 0, [] { hwDrawArrays(GL_TRIANGLES, 0, 3); }, 1, 0},
+        {"special elements", dispCell(&hwDrawElementsSpecial), 0,
+         [] { hwDrawElementsSpecial(GL_TRIANGLES, 3, GL_UNSIGNED_BYTE, kIndices); }, 1, 0},
+        {"plain elements, still installed", dispCell(&hwDrawElements), 0,
+         [] { hwDrawElements(GL_TRIANGLES, 3, GL_UNSIGNED_BYTE, kIndices); }, 0, 1},
+        {"plain elements, replaced", dispCell(&hwDrawElementsSpecial), 0,
+         [] { hwDrawElements(GL_TRIANGLES, 3, GL_UNSIGNED_BYTE, kIndices); }, 1, 0},
+        {"host pipeline", dispCell(&hwDrawElements), 1,
+         [] { hwDrawElements(GL_TRIANGLES, 3, GL_UNSIGNED_BYTE, kIndices); }, 0, 0},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        gValidations = gReentries = 0;
+        backend.cells[kSlot_DrawElements] = k.backendElements;
+        c()->hwValidation.useHostRaster = k.hostRaster;
+        c()->beginState = kBeginNeedsValidation;
+        uint32_t* mark = Mark();
+        k.draw();
+        EXPECT_EQ(gValidations, 1);
+        EXPECT_EQ(gReentries, k.reentries);
+        EXPECT_EQ(c()->beginState, kBeginOutsideValid);
+        EXPECT_EQ(Draws(Since(mark)).size(), k.draws);
+    }
+}
+
 // What the fast path leaves to glBegin, the elements and glEnd.
 TEST_F(ArrayDraw, ImmediatePathTakesWhatTheStreamsCannot) {
     ASSERT_TRUE(Ready());
