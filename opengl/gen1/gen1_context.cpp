@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "opengl/core/errors.h"
+#include "opengl/gen1/draw_batch.h"
 #include "opengl/gen1/gen1_state.h"
 #include "opengl/gen1/patch_list.h"
 #include "opengl/gen1/tcl_state.h"
@@ -31,6 +32,7 @@ size_t gen1TextureHwStateSize() { return kGen1TextureHwBytes; }
 
 bool gen1InitContext(GLContext* context) {
     std::memset(gen1Backend(context), 0, sizeof(Gen1Backend));
+    gen1InitStreamWords(context);
     hwSetGenerationLimits(context, 3, false);
     gen1InitCpuPaths(context);
     context->limits.line.setAliasedMax(63.0f);

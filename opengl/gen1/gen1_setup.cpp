@@ -263,7 +263,9 @@ void gen1SetupContext(GLContext* context) {
 }
 
 void gen1AcquireDmaBuffer(GLContext* context) {
-    context->dma.requestedSize = kDmaRequestBytes;
+    // A request the ring reservation grew stays grown: the next block must
+    // hold the reservation that asked for it.
+    if (context->dma.requestedSize < kDmaRequestBytes) context->dma.requestedSize = kDmaRequestBytes;
     context->dma.sizeLimit = kDmaGrowthLimit;
     hwAcquireDmaBuffer(context);
 }

@@ -176,6 +176,34 @@ struct Gen1Tcl {
     uint8_t fogSign;
 };
 
+// The stream path's words: the descriptor block the stream-pointer packet
+// is copied from, where each attribute slot was last uploaded, and the
+// draw control the quad, expansion and polygon-mode draws edit.
+constexpr uint32_t kGen1MaxStreams = 12;
+constexpr uint32_t kGen1DescriptorWords = 18;  // six pairs: descriptors, two addresses
+constexpr uint32_t kGen1AttribSlots = 28;
+struct Gen1StreamWords {
+    uint32_t descriptorBlock[kGen1DescriptorWords];  // StreamDescriptorBlock
+    uint32_t ringStreamAddress[kGen1AttribSlots];
+    // The GPU address just past the last upload: a draw that does not upload
+    // may point at the addresses above only while the ring still holds it
+    // (the block was not renewed by a flush since).
+    uint32_t ringStreamEnd;
+    uint32_t drawControlShadow;
+};
+
+// The array draws' words, filled by the array-source set-up and by the
+// draws themselves.
+struct Gen1ArrayWords {
+    uint32_t format;      // the array path's vertex-format word
+    uint32_t vertexSize;  // words per vertex in the ring; 0 before the set-up
+    uint32_t dataWords;   // words the last upload asked for
+    uint32_t ringWordsNeeded;
+    uint8_t fastPath;      // the array emitter can take the current arrays
+    uint8_t rangeChanged;  // a draw replaced the locked range
+    uint8_t ringUsed;      // an indexed draw used the ring since the last idle wait
+};
+
 struct Gen1Backend {
     Gen1Tcl tcl;
     RegisterShadow shadow;
@@ -229,6 +257,8 @@ struct Gen1Backend {
     uint8_t blendPalette;           // a unit uses the matrix-palette mode
     int32_t formatRow;              // the batch-format row picked last (kGen1NoFormatRow: none)
     uint32_t emitterTableSet;       // Gen1EmitterTableSet
+    Gen1StreamWords streams;
+    Gen1ArrayWords arrays;
 };
 
 // Per-unit texture-coordinate sources the validation pass derives.

@@ -129,6 +129,12 @@ uint32_t hwReserveRingSpace(GLContext* context, uint32_t commandWords, uint32_t 
             }
         }
         icdFlushCommandBuffer(context);
+        // A flush with nothing to submit keeps the ring it has; everything
+        // in it went with the last submission, so it is renewed here at the
+        // grown size.
+        if (FreeWords(r->cursor, r->end) < ringWords && r == &context->dma &&
+            context->options.hwVertexPathEnabled && context->backend.retireDmaBuffer)
+            context->backend.retireDmaBuffer(context);
     }
     if (FreeWords(cb.cursor, cb.end) < commandWords || FreeWords(r->cursor, r->end) < ringWords) return 0;
     return r->gpuAddress + static_cast<uint32_t>(r->cursor - r->start) * 4;

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
+struct FenceRecord;
 struct GLContext;
 struct GcState;
 
@@ -97,6 +98,9 @@ struct AttribArrayRecord {
     const void* copyTable;    // 13
     uint32_t formatWords14[4];     // 14-17
     AttribArrayRecord* next;  // 18: next record of the active list; null ends it
+    // The fence of the buffer object the array lies in (null: client
+    // memory): a draw that reads the array queues it for the next submission.
+    FenceRecord* bufferFence;
 };
 
 // Takes the batch of the buffer (vertices 0 .. count - 1) in the batch's mode.
