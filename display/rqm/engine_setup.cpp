@@ -87,6 +87,21 @@ void RqmQsSetScratchWriteBack(RqmDevice* d, RqmQueue* q, uint32_t writeBackGpu, 
 
 void RqmQsClearScratchWriteBack(RqmQueue* q) { QueueWrite(q, kRegScratchMask, 0); }
 
+void RqmQsSetWriteBacks(RqmDevice* d, RqmQueue* q) {
+    uint32_t mask = 0;
+    if (!(d->caps & kOptDisableTimeStampWriteBack)) mask |= 0x0F;
+    if (!(d->caps & kOptDisableBitBltThrottleWriteBack)) mask |= 0x10;
+    if (!(d->caps & kOptDisablePixelCachePurgeWriteBack)) mask |= 0x20;
+    if (!(d->caps & kOptDisable3DScratch0WriteBack)) mask |= 0x40;
+    if (!(d->caps & kOptDisable3DScratch1WriteBack)) mask |= 0x80;
+    RqmQsClearScratchWriteBack(q);
+    if (mask && q->writeBackRegion) RqmQsSetScratchWriteBack(d, q, GpuOf(q->writeBackRegion, q->writeBack), mask);
+    if (!(d->caps & kOptDisableRptrWriteBack) && q->controlRegion)
+        RqmQsSetReadIndexWriteBack(q, GpuOf(q->controlRegion, q->control));
+    else
+        RqmQsClearReadIndexWriteBack(q);
+}
+
 void RqmQsSetRingMode(RqmDevice* d, RqmQueue* q, uint32_t mode) {
     QueueWrite(q, kRegRingMode, (QueueRead(q, kRegRingMode) & 0x0FFFFFFFu) | (mode << 28));
     QueueWrite(q, kRegGartControl, QueueRead(q, kRegGartControl) & ~0x40u);

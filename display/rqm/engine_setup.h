@@ -21,6 +21,10 @@ void RqmQsSetReadIndexWriteBack(RqmQueue* q, uint32_t controlGpu);
 void RqmQsClearReadIndexWriteBack(RqmQueue* q);
 void RqmQsSetScratchWriteBack(RqmDevice* d, RqmQueue* q, uint32_t writeBackGpu, uint32_t mask);
 void RqmQsClearScratchWriteBack(RqmQueue* q);
+// Both write-backs (scratch registers and read index) as the options allow,
+// or off: the queue's set-up, and again when a stopped queue restarts, as
+// the stream that stopped it may have reprogrammed them.
+void RqmQsSetWriteBacks(RqmDevice* d, RqmQueue* q);
 void RqmQsSetRingMode(RqmDevice* d, RqmQueue* q, uint32_t mode);
 void RqmQsRestoreScratch(RqmQueue* q);
 // The engine set-up dispatcher; `client` is the calling memory client (or null).

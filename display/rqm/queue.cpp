@@ -69,10 +69,10 @@ private:
 
 // The command processor stopped: the fault is reported and the queue
 // restarts where the GPU stopped, as the engine set-up does it (the chip's
-// engine reset and queue state, then the queue start, which declares every
-// stamp complete). Nothing of the stopped ring runs any more, so the flushes
-// inside find the queue idle instead of waiting for it. Answers false, the
-// wait's failure.
+// engine reset and queue state, the write-backs, then the queue start,
+// which declares every stamp complete). Nothing of the stopped ring runs any
+// more, so the flushes inside find the queue idle instead of waiting for it.
+// Answers false, the wait's failure.
 bool ResetStalledQueue(RqmQueue* q) {
     RqmDevice* d = QueueDevice(q);
     char line[128];
@@ -82,6 +82,11 @@ bool ResetStalledQueue(RqmQueue* q) {
     if (!d || !d->adapter) return false;
     q->flags |= kQueueIdle;
     RqmQsResetQueueState(d->adapter, nullptr, q);
+    // The stream that stopped the processor ran unchecked up to its fault:
+    // a client's register writes may have turned the write-backs off or
+    // pointed them elsewhere, and then no stamp of the restarted queue would
+    // ever reach memory and every later wait would time out.
+    RqmQsSetWriteBacks(d, q);
     RqmStartQueue(d->adapter, nullptr, q, 1);
     return false;
 }

@@ -440,18 +440,7 @@ uint32_t RqmSetUpQueues(RqmAdapter* adapter, HANDLE, const uint32_t words[4]) {
         q->cursor = q->ringBase;
         RqmQsSetupRing(d, q, GpuOf(region, q->ringBase), range->size);
 
-        uint32_t mask = 0;
-        if (!(d->caps & kOptDisableTimeStampWriteBack)) mask |= 0x0F;
-        if (!(d->caps & kOptDisableBitBltThrottleWriteBack)) mask |= 0x10;
-        if (!(d->caps & kOptDisablePixelCachePurgeWriteBack)) mask |= 0x20;
-        if (!(d->caps & kOptDisable3DScratch0WriteBack)) mask |= 0x40;
-        if (!(d->caps & kOptDisable3DScratch1WriteBack)) mask |= 0x80;
-        RqmQsClearScratchWriteBack(q);
-        if (mask && q->writeBackRegion) RqmQsSetScratchWriteBack(d, q, GpuOf(q->writeBackRegion, q->writeBack), mask);
-        if (!(d->caps & kOptDisableRptrWriteBack) && q->controlRegion)
-            RqmQsSetReadIndexWriteBack(q, GpuOf(q->controlRegion, q->control));
-        else
-            RqmQsClearReadIndexWriteBack(q);
+        RqmQsSetWriteBacks(d, q);
 
         q->control->reservedHead = FamilyGroup(d->chipFamily) == Group::First ? 2 : 0;
         if (d->caps & (kOptDisableTimeStampWriteBack | kOptDisableRptrWriteBack)) d->caps |= kCapSecondQueueLockless;

@@ -2,8 +2,10 @@
 // has a second command fetcher, so the device has queue 1 and a client can
 // submit to it and wait on it; a board without the fetcher runs everything on
 // queue 0 and says so in the capabilities.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -447,6 +449,94 @@ TEST_F(TwoQueueBoard, AStoppedCommandProcessorIsReportedAndItsQueueRestarted) {
         EXPECT_EQ(wait(kQsReqQueue0 | kQsReqWaitRetire, good) ^ kX, 0);
         EXPECT_EQ(Private(kQsDestroyContext, {context}, nullptr, 0) ^ kX, 0);
         EXPECT_EQ(cp->faults().size(), 1u);
+        TearDown();
+    }
+}
+
+
+// A client stream runs unchecked until the processor stops on it, so it may
+// turn the queue's write-backs off first; here it does so a few dwords before
+// the ring's end. The restart sets the write index back to where the GPU
+// stopped, so the next submissions wrap the ring at once; they must run, and
+// their stamps reach memory, so their waits end without help.
+TEST_F(TwoQueueBoard, AQueueRestartedNearTheEndOfItsRingCarriesLaterSubmissions) {
+    for (bool interrupt : {false, true}) {
+        SCOPED_TRACE(interrupt ? "interrupt waits" : "spinning waits");
+        SetUp();
+        platform::DebugLogClear();
+        ASSERT_NO_FATAL_FAILURE(bringUp(true, interrupt));
+        auto* cp = platform::board::CurrentCommandProcessor();
+        rqm::RqmQueue* q0 = Pdev()->rqmQueues[0];
+        const uint32_t size = q0->ringDwords;
+        // Submissions until the next one lands within two of the end.
+        uint32_t step = 0, w = 0;
+        for (int i = 0; i < 100000; ++i) {
+            const uint32_t before = rqm::LoadShared(q0->writeIndex);
+            QsRequest good{};
+            ASSERT_EQ(submit(0, &good) ^ kX, 0);
+            ASSERT_EQ(wait(kQsReqQueue0 | kQsReqWaitRetire, good) ^ kX, 0);
+            w = rqm::LoadShared(q0->writeIndex);
+            if (w > before) step = std::max(step, w - before);
+            if (step && w > before && size - w > step && size - w < 2 * step) break;
+        }
+        ASSERT_TRUE(step && size - w > step && size - w < 2 * step) << "write index " << w << " of " << size;
+
+        QsRequest req{};
+        req.size = sizeof req;
+        req.context = context;
+        req.bytes = 4096;
+        ASSERT_EQ(Private(kQsAllocBuffer, words(req), &req, sizeof req) ^ kX, 0);
+        auto* body = Ulong32ToPtr<uint32_t>(req.address);
+        const uint32_t stream[] = {
+            0x00010000u | platform::board::cp::kScratchMask, 0, 0,  // both write-back registers cleared
+            0xC0001000u | 100u << 16, 0,                             // a NOP of 101 dwords in 2
+        };
+        std::memcpy(body, stream, sizeof stream);
+        QsRequest bad{};
+        bad.size = sizeof bad;
+        bad.context = context;
+        bad.buffer = req.newBuffer;
+        bad.bytes = sizeof stream;
+        ASSERT_EQ(Private(kQsSubmitBuffer, words(bad), &bad, sizeof bad) ^ kX, 0);
+        for (int i = 0; i < 2000 && cp->faults().empty(); ++i) {
+            ASSERT_TRUE(cp->waitIdle());
+            if (cp->faults().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_EQ(cp->faults().size(), 1u) << "the packet stops the processor";
+        ASSERT_GT(platform::board::CurrentBoard()->readRegister(platform::board::cp::kReadIndex), size - 2 * step);
+
+        {
+            Rescue rescue([&] {
+                uint32_t end = rqm::LoadShared(q0->writeIndex);
+                platform::board::CurrentBoard()->writeRegister(platform::board::cp::kReadIndex, end);
+                rqm::StoreShared(&q0->control->readIndex, end);
+                Reach(q0, rqm::RqmQsIssued(Pdev()->device) + 8);
+            });
+            EXPECT_EQ(static_cast<uint32_t>(Private(kQsFlushQueues, {}, nullptr, 0) ^ kX), 0x4000000u);
+            EXPECT_FALSE(rescue.end()) << "the flush found the stop itself";
+        }
+        EXPECT_TRUE(platform::testing::DebugLogHas("queue 0 stopped at read index")) << platform::DebugLogText();
+
+        // Enough submissions to cross the ring's end and run on after it.
+        bool wrapped = false;
+        for (int i = 0; i < 4; ++i) {
+            SCOPED_TRACE(i);
+            QsRequest good{};
+            ASSERT_EQ(submit(0, &good) ^ kX, 0);
+            wrapped = wrapped || rqm::LoadShared(q0->writeIndex) < size / 2;
+            int answer = 0;
+            {
+                Rescue rescue([&] { Reach(q0, StampOf(good)); });
+                for (int tries = 0; tries < 4; ++tries) {
+                    answer = wait(kQsReqQueue0 | kQsReqWaitRetire, good);
+                    if ((answer ^ kX) == 0) break;
+                }
+                EXPECT_FALSE(rescue.end()) << "the submission retired on its own";
+            }
+            EXPECT_EQ(answer ^ kX, 0);
+        }
+        EXPECT_TRUE(wrapped);
+        EXPECT_EQ(cp->faults().size(), 1u) << "nothing else stops the processor";
         TearDown();
     }
 }
