@@ -113,12 +113,7 @@ using PciIdRecord = kvl::PciIdRecord;
 
 // The miniport's registry request (12 bytes): addresses of a zero-terminated
 // name and of the data, and the data length.
-struct RegistryRequest {
-    uint32_t name;
-    uint32_t data;
-    uint32_t length;
-};
-static_assert(sizeof(RegistryRequest) == 12);
+using RegistryRequest = kvl::RegistryRequest;
 
 // Registry read and write (0x40010D, 0x400116), at least 64 bytes. The name
 // and the data travel inside the payload, at byte offsets from its start;

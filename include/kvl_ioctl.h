@@ -497,6 +497,32 @@ struct VslTimingRecord {
 static_assert(sizeof(VslTimingRecord) == 52);
 static_assert(offsetof(VslTimingRecord, view) == 20);
 
+// IOCTL_KVL_READ_REGISTRY and IOCTL_KVL_WRITE_REGISTRY (12 bytes, in and
+// out): the caller's addresses of a zero-terminated ASCII name (at most 127
+// characters) and of the data, and the data length (a read: capacity in,
+// the value's length out).
+struct RegistryRequest {
+    uint32_t name;
+    uint32_t data;
+    uint32_t length;
+};
+static_assert(sizeof(RegistryRequest) == 12);
+static_assert(offsetof(RegistryRequest, data) == 4);
+static_assert(offsetof(RegistryRequest, length) == 8);
+constexpr uint32_t kRegistryNameBytes = 128;  // the name's zero lies within these
+
+// IOCTL_KVL_CALL_VIDEO_BIOS (20 bytes, in and out): the real-mode registers
+// of an Int 10h call; the reply sets `size` to 20 and leaves `unused` as sent.
+struct BiosCallRegisters {
+    uint32_t size;
+    uint16_t ax, bx, cx, dx, si, di;
+    uint32_t unused;
+};
+static_assert(sizeof(BiosCallRegisters) == 20);
+static_assert(offsetof(BiosCallRegisters, ax) == 4);
+static_assert(offsetof(BiosCallRegisters, di) == 14);
+static_assert(offsetof(BiosCallRegisters, unused) == 16);
+
 // IOCTL_KVL_QUERY_PCI_IDS: the bridges found on the bus, the bus state and
 // the board's subsystem ids (24 bytes).
 struct PciIdRecord {

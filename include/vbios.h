@@ -91,7 +91,9 @@ struct ClockBlock {
     uint16_t Clock1;               // 10: default engine clock
     uint8_t Reserved2[2];
     uint16_t Clock2;               // 14
-    uint8_t Reserved3[18];
+    uint8_t Reserved3[6];
+    uint32_t MaxPixelClock;        // 22: the pixel PLLs' highest output, the DAC's speed
+    uint8_t Reserved3b[8];
     uint32_t Clock4;               // 34
     uint16_t ReferenceFrequency;   // 38: the memory and engine PLLs' reference clock
     uint16_t ReferenceDivider;     // 40: their reference divider
@@ -103,6 +105,7 @@ static_assert(sizeof(ClockBlock) == 110);
 static_assert(offsetof(ClockBlock, Clock0) == 8);
 static_assert(offsetof(ClockBlock, Clock1) == 10);
 static_assert(offsetof(ClockBlock, Clock2) == 14);
+static_assert(offsetof(ClockBlock, MaxPixelClock) == 22);
 static_assert(offsetof(ClockBlock, Clock4) == 34);
 static_assert(offsetof(ClockBlock, ReferenceFrequency) == 38);
 static_assert(offsetof(ClockBlock, ReferenceDivider) == 40);

@@ -163,6 +163,4 @@ void TakeBilResults(HwDeviceExtension* e) {
     if (f.rqmOptions && f.rqmOptions[35].value == 4 && f.agpRate == 1) f.busCaps.state &= ~1u;
 }
 
-void WriteHardwareInformation(HwDeviceExtension*) {}
-
 }  // namespace hlxqm

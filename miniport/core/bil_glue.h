@@ -18,6 +18,5 @@ void ScanBridges(HwDeviceExtension* e);
 
 // Later bodies that exist and succeed without effect.
 bool PowerUpChip(HwDeviceExtension* e);
-void WriteHardwareInformation(HwDeviceExtension* e);
 
 }  // namespace hlxqm

@@ -1,9 +1,12 @@
+// The display driver's raw doors: the registry IOCTLs, the video-BIOS call,
 // IOCTL_KVL_ACCESS_CHIP_REGISTER and IOCTL_KVL_ADJUST_AGP_BRIDGE.
 #include <cstring>
 
 #include "include/pci.h"
 #include "miniport/core/agp.h"
 #include "miniport/core/chip_registers.h"
+#include "miniport/core/services.h"
+#include "platform/core/lowmem.h"
 
 namespace hlxqm {
 
@@ -40,7 +43,85 @@ void setBridgeControl(bool on) {
     writeConfig(bridgeSlot(), kBridgeControl, on ? (v | kBridgeControlBit) : (v & ~kBridgeControlBit));
 }
 
+// The registry request's addresses come from the caller and are followed
+// only once they are known to lie in committed memory: the name byte by byte
+// up to its zero, the data range whole (writable when a read fills it).
+// The checked name is copied, so the registry never reads the caller's.
+bool takeName(uint32_t address, char (&name)[kvl::kRegistryNameBytes]) {
+    const auto* src = static_cast<const char*>(Ulong32ToPtr(address));
+    for (uint32_t i = 0; i < kvl::kRegistryNameBytes; ++i) {
+        if (!lowmem::IsCommitted(src + i, 1)) return false;
+        name[i] = src[i];
+        if (name[i] == 0) return i > 0;
+    }
+    return false;
+}
+
+// Steps shared by both registry IOCTLs: the request (from whichever buffer
+// holds all 12 bytes: they are one system buffer), its words, the name.
+bool takeRegistryRequest(const VIDEO_REQUEST_PACKET* p, kvl::RegistryRequest* r,
+                         char (&name)[kvl::kRegistryNameBytes], lowmem::Access dataAccess) {
+    const void* from = p->InputBufferLength >= sizeof *r ? p->InputBuffer : p->OutputBuffer;
+    if (from == nullptr) return false;
+    std::memcpy(r, from, sizeof *r);
+    if (r->name == 0 || r->data == 0 || r->length == 0) return false;
+    if (!lowmem::IsCommitted(Ulong32ToPtr(r->data), r->length, dataAccess)) return false;
+    return takeName(r->name, name);
+}
+
+// Words 4 and 8 of the reply are the request's (a read's carries the value's
+// length). Only an output that holds the record receives it.
+uint32_t registryReply(VIDEO_REQUEST_PACKET* p, const kvl::RegistryRequest& r) {
+    if (p->OutputBuffer != nullptr && p->OutputBufferLength >= sizeof r) {
+        auto* out = static_cast<uint8_t*>(p->OutputBuffer);
+        std::memcpy(out + offsetof(kvl::RegistryRequest, data), &r.data, 8);
+        p->StatusBlock->Information = sizeof r;
+    }
+    return 0;
+}
+
 }  // namespace
+
+uint32_t ReadRegistryIoctl(HwDeviceExtension* e, VIDEO_REQUEST_PACKET* p) {
+    kvl::RegistryRequest r;
+    char name[kvl::kRegistryNameBytes];
+    if (!takeRegistryRequest(p, &r, name, lowmem::Access::Write)) return ERROR_INSUFFICIENT_BUFFER;
+    // A value longer than the buffer leaves its first bytes there; the
+    // length stays as sent and the read fails.
+    uint32_t valueLength = 0;
+    if (ReadRegistryValuePrefix(&e->f.cells[0], name, Ulong32ToPtr(r.data), r.length, &valueLength) == 0 ||
+        valueLength == 0 || valueLength > r.length)
+        return ERROR_INSUFFICIENT_BUFFER;
+    r.length = valueLength;
+    return registryReply(p, r);
+}
+
+uint32_t WriteRegistryIoctl(HwDeviceExtension* e, VIDEO_REQUEST_PACKET* p) {
+    kvl::RegistryRequest r;
+    char name[kvl::kRegistryNameBytes];
+    if (!takeRegistryRequest(p, &r, name, lowmem::Access::Read)) return ERROR_INSUFFICIENT_BUFFER;
+    if (WriteRegistryValue(&e->f.cells[0], name, Ulong32ToPtr(r.data), r.length) == 0)
+        return ERROR_INSUFFICIENT_BUFFER;
+    return registryReply(p, r);
+}
+
+// The BIOS's own result is not reported: the caller reads the registers.
+uint32_t CallVideoBiosIoctl(HwDeviceExtension* e, VIDEO_REQUEST_PACKET* p) {
+    kvl::BiosCallRegisters r;
+    std::memcpy(&r, p->InputBuffer, sizeof r);
+    VIDEO_X86_BIOS_ARGUMENTS a{r.ax, r.bx, r.cx, r.dx, r.si, r.di, 0};
+    CallVideoBios(&e->f.cells[0], &a);
+    r.size = sizeof r;
+    r.ax = static_cast<uint16_t>(a.Eax);
+    r.bx = static_cast<uint16_t>(a.Ebx);
+    r.cx = static_cast<uint16_t>(a.Ecx);
+    r.dx = static_cast<uint16_t>(a.Edx);
+    r.si = static_cast<uint16_t>(a.Esi);
+    r.di = static_cast<uint16_t>(a.Edi);
+    std::memcpy(p->OutputBuffer, &r, sizeof r);
+    p->StatusBlock->Information = sizeof r;
+    return 0;
+}
 
 uint32_t AccessChipRegisterIoctl(HwDeviceExtension* e, VIDEO_REQUEST_PACKET* p) {
     if (p->InputBuffer == nullptr || p->InputBufferLength != kRegisterAccessBytes || p->OutputBuffer == nullptr ||

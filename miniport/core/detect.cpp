@@ -17,13 +17,6 @@ namespace hlxqm {
 
 namespace {
 
-struct SupportedDeviceEntry {
-    uint32_t family;
-    uint16_t deviceId;
-    uint8_t revision;  // kAnyRevision: any
-    const char16_t* name;
-};
-constexpr uint8_t kAnyRevision = 0xFF;
 constexpr SupportedDeviceEntry kSupportedDevices[] = {
     {family::MT61, 0x6B21, 0x80, u"HLX 5300"},
     {family::MT61, 0x6B31, 0x80, u"HLX 5300 Secondary"},
@@ -348,6 +341,39 @@ void* MapPhysical(HwDeviceExtension* e, uint64_t start, uint32_t* length, uint32
 
 uint32_t FrameBufferSpace(const HwDeviceExtension* e) {
     return Has(e, ff::DisableVideoUSWC) ? VIDEO_MEMORY_SPACE_MEMORY : VIDEO_MEMORY_SPACE_P6CACHE;
+}
+
+const char16_t* BoardNameFrom(const HwDeviceExtension* e, const SupportedDeviceEntry* first, size_t firstCount,
+                              const SupportedDeviceEntry* fallback, size_t fallbackCount, uint32_t* bytes,
+                              bool* pro) {
+    const FixedPart& f = e->f;
+    *bytes = 0;
+    *pro = false;
+    const SupportedDeviceEntry* row = nullptr;
+    for (size_t i = 0; i < firstCount && row == nullptr; ++i)
+        if (first[i].deviceId == f.deviceId && first[i].revision == f.revision) row = &first[i];
+    // A matching row without a name counts as no match.
+    if (row && row->name == nullptr) row = nullptr;
+    for (size_t i = 0; i < fallbackCount && row == nullptr; ++i)
+        if (fallback[i].deviceId == f.deviceId && fallback[i].revision == kAnyRevision) row = &fallback[i];
+    if (row == nullptr || row->name == nullptr) return nullptr;
+    // The professional edition of the KT52 is told apart by a strap in register 57.
+    constexpr uint32_t kStrapRegister = 57, kConsumerStrap = 1u << 29;
+    if (row->family == family::KT52 && f.regsMapped && !(ReadReg(e, kStrapRegister) & kConsumerStrap) &&
+        f.deviceId != 0x6C21 && f.deviceId != 0x6C29)
+        *pro = true;
+    uint32_t characters = 0;
+    while (row->name[characters]) ++characters;
+    *bytes = (characters + 1) * 2;
+    return row->name;
+}
+
+const char16_t* GetBoardName(const HwDeviceExtension* e, uint32_t* bytes, bool* pro) {
+    // A dual-chip board's own lists (master and second chip) hold only their
+    // end rows: its first search finds nothing.
+    const bool dualChip = e->f.adapterFlags & af::kDualChip;
+    return BoardNameFrom(e, kSupportedDevices, dualChip ? 0 : std::size(kSupportedDevices), kSupportedDevices,
+                         std::size(kSupportedDevices), bytes, pro);
 }
 
 bool RomByte(const HwDeviceExtension* e, uint32_t offset, uint8_t* out) {

@@ -21,6 +21,26 @@ void* MapPhysical(HwDeviceExtension* e, uint64_t start, uint32_t* length, uint32
 // Frame buffers are write-combined unless DisableVideoUSWC.
 uint32_t FrameBufferSpace(const HwDeviceExtension* e);
 
+// A row of the supported-device list: a device id and PCI revision, and the
+// board's name (null: none).
+struct SupportedDeviceEntry {
+    uint32_t family;
+    uint16_t deviceId;
+    uint8_t revision;  // kAnyRevision: any
+    const char16_t* name;
+};
+constexpr uint8_t kAnyRevision = 0xFF;
+
+// The board's name: the first row of `first` with the adapter's device id
+// and revision, else the first row of `fallback` with its device id and
+// kAnyRevision; null when neither names it. `bytes` gets the length with the
+// terminating zero, `pro` whether it is a professional edition.
+const char16_t* BoardNameFrom(const HwDeviceExtension* e, const SupportedDeviceEntry* first, size_t firstCount,
+                              const SupportedDeviceEntry* fallback, size_t fallbackCount, uint32_t* bytes,
+                              bool* pro);
+// BoardNameFrom over the lists the adapter's kind of board searches.
+const char16_t* GetBoardName(const HwDeviceExtension* e, uint32_t* bytes, bool* pro);
+
 // Bounds-checked reads of the mapped video BIOS image: false outside it.
 bool RomByte(const HwDeviceExtension* e, uint32_t offset, uint8_t* out);
 bool RomWord(const HwDeviceExtension* e, uint32_t offset, uint16_t* out);

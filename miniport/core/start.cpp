@@ -3,6 +3,7 @@
 
 #include "include/vsl_escape.h"
 #include "miniport/core/bil_glue.h"
+#include "miniport/core/board_identity.h"
 #include "miniport/core/detect.h"
 #include "miniport/core/extension.h"
 #include "miniport/core/handshake.h"

@@ -1,6 +1,7 @@
 // The test build's window onto the miniport's internals.
 #include "miniport/tests/support/test_hooks.h"
 
+#include "miniport/core/board_identity.h"
 #include "miniport/core/interrupt.h"
 #include "miniport/displays/displays.h"
 
@@ -191,4 +192,9 @@ extern "C" __attribute__((visibility("default"))) const hlxqm::MiniportTestHooks
         &ResetCounter,
     };
     return &hooks;
+}
+
+// The board-identity values written again, after a test changed the record.
+extern "C" __attribute__((visibility("default"))) void HlxqmWriteHardwareInformation(void* extension) {
+    hlxqm::WriteHardwareInformation(static_cast<hlxqm::HwDeviceExtension*>(extension));
 }
