@@ -326,6 +326,10 @@ struct GLContext {
     void (*endBuffersProc)(GLContext* context, uint32_t bits);
     void (*beginAccessProc)(GLContext* context);
     void (*endAccessProc)(GLContext* context);
+    // 17. GL_KTX_buffer_region: the context's regions, newest first, and the
+    // last handle given out (handles are this context's tokens).
+    struct BufferRegion* bufferRegions;
+    GLuint lastBufferRegion;
 };
 
 // The calling thread's current GLContext (the no-context record when none is
