@@ -43,6 +43,7 @@
 #include "opengl/core/vertex_blend.h"
 #include "opengl/hw/attrib_entries.h"
 #include "opengl/shell/wgl_extensions.h"
+#include "opengl/shell/buffer_regions.h"
 #include "opengl/shell/icd_entry.h"
 #include "opengl/shell/swap_interval.h"
 #include "opengl/programs/program_lists.h"
@@ -148,6 +149,7 @@ void FillShared(DispatchTable& table) {
     swFillEvaluatorDispatch(table);
     swFillPnDispatch(table);
     dlFillListDispatch(table);
+    icdFillBufferRegionDispatch(table);
     FillContextEntries(table);
 }
 

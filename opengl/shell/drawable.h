@@ -213,8 +213,11 @@ struct DrawablePrivate {
     CopyRectProc copyRect, blitRect, blitRectAlt;
     void* blitEmitter;
     CopyRectProc depthCopyRect;
-    void* surfaceBlit;
-    void* pixelAddress;
+    // A blit of the drawable's own surfaces over `rect` (window coordinates),
+    // run before a depth region is copied; and the CPU address of pixel
+    // (x, y) of a tiled buffer. Either may be absent.
+    void (*surfaceBlit)(DrawablePrivate* drawable, const RECT* rect);
+    uint8_t* (*pixelAddress)(DrawablePrivate* drawable, const DrawableBuffer* buffer, int32_t x, int32_t y);
     void (*destroyHookA)(DrawablePrivate* drawable);
     void (*destroyHookB)(DrawablePrivate* drawable);
     // Writes the flip register words at `block`; answers the end of what it wrote.

@@ -11,6 +11,7 @@
 #include "opengl/shell/adapter.h"
 #include "opengl/shell/attach.h"
 #include "opengl/shell/buffer_access.h"
+#include "opengl/shell/buffer_regions.h"
 #include "opengl/shell/context_list.h"
 #include "opengl/shell/errorlog.h"
 #include "opengl/shell/glcontext_build.h"
@@ -168,6 +169,7 @@ GLContext* icdCreateGLContext(const WindowSystemProcs* table, const PixelFormatR
     ContextOptionSource source{owner ? owner->window : 0, dc, &context->device, context->device.deviceIdentity};
     icdApplyContextOptions(source, &context->keyPaths, &context->options);
     NarrowCpuFeatures(context);
+    icdClearBufferRegions(context);
 
     context->cb.blockBytes = kCommandBlockBytes;
     if ((context->options.ringMode & 1) && context->device.slotCount > 0)
@@ -192,6 +194,7 @@ GLContext* icdCreateGLContext(const WindowSystemProcs* table, const PixelFormatR
 }
 
 bool icdDestroyGLContext(GLContext* context) {
+    icdFreeBufferRegions(context);
     swFreeBufferRecords(context);
     context->destroying = 1;
     if (context->options.hwVertexPathEnabled && context->backend.releaseBackendResources)

@@ -331,6 +331,10 @@ struct GLContext {
     RqmHostCallbacks rqmHost;
     // 18. Immediate-mode capture control.
     CaptureState quill;
+    // 19. GL_KTX_buffer_region: the context's regions, newest first, and the
+    // last handle given out (handles are this context's tokens).
+    struct BufferRegion* bufferRegions;
+    GLuint lastBufferRegion;
 };
 
 // The calling thread's current GLContext (the no-context record when none is
