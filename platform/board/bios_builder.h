@@ -217,9 +217,11 @@ struct BiosSpec {
     // external transmitter's table (its version and the record naming the
     // power-on and power-off sequences) and an emulated identification
     // block (padded to 256 bytes; empty: none).
-    bool hasTmdsTable = false;
+    // The board's own: its digital panel's transmitter runs up to the
+    // panel's 1280 x 1024 at 60 Hz (108 MHz).
+    bool hasTmdsTable = true;
     uint8_t tmdsRevision = vbios::kTmdsInfoMinRevision;
-    uint16_t tmdsMaxPixelClock = 0;
+    uint16_t tmdsMaxPixelClock = 10800;
     bool hasExternalTmdsTable = false;
     uint8_t externalTmdsVersion = 6;
     BiosPowerStep externalPowerOn[3];
