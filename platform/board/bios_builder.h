@@ -217,11 +217,9 @@ struct BiosSpec {
     // external transmitter's table (its version and the record naming the
     // power-on and power-off sequences) and an emulated identification
     // block (padded to 256 bytes; empty: none).
-    // The board's own: its digital panel's transmitter runs up to the
-    // panel's 1280 x 1024 at 60 Hz (108 MHz).
-    bool hasTmdsTable = true;
+    bool hasTmdsTable = false;
     uint8_t tmdsRevision = vbios::kTmdsInfoMinRevision;
-    uint16_t tmdsMaxPixelClock = 10800;
+    uint16_t tmdsMaxPixelClock = 0;
     bool hasExternalTmdsTable = false;
     uint8_t externalTmdsVersion = 6;
     BiosPowerStep externalPowerOn[3];
