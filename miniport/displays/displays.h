@@ -8,6 +8,8 @@
 #include "miniport/core/extension.h"
 #include "miniport/displays/crt.h"
 #include "miniport/displays/tv.h"
+#include "miniport/displays/dfp.h"
+#include "miniport/displays/lcd.h"
 #include "miniport/hcu/hcu.h"
 #include "miniport/vsl/records.h"
 
@@ -45,10 +47,11 @@ struct DisplayContext {
     DisplayInstanceList ownInstances;  // in the first instance's context only
     uint32_t powerState;
     VslModeRecord mode;
-    VslModeRecord panelMode;  // LCD
     const char* banner;
     CrtState crt;  // the analog-output object's part
     TvContext tv;  // the TV object's part
+    DfpState dfp;  // the digital object's part
+    LcdState lcd;  // the panel object's part
 };
 constexpr uint32_t kDisplayContextLimit = 2048;
 static_assert(sizeof(DisplayContext) <= kDisplayContextLimit);

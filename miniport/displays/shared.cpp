@@ -186,6 +186,11 @@ void PowerDownPanelPll(HcuContext* c) {
     HcuWritePll(c, kPllPanelLinkControl, 0x3, ~0u);
 }
 
+void PowerDownPanelPllAt(const PllAccess& access) {
+    PllAccessWrite(access, kPllPanelLink, 0, ~0x1u);
+    PllAccessWrite(access, kPllPanelLinkControl, 0x3, ~0u);
+}
+
 void RescaleAvailableBandwidth(HcuContext* c, uint32_t enable, uint32_t memoryClock) {
     if (c == nullptr || !enable) return;
     const HcuFixed before = HcuTotalBandwidth(c, memoryClock);

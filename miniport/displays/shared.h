@@ -8,6 +8,7 @@
 
 #include "miniport/core/extension.h"
 #include "miniport/hcu/hcu.h"
+#include "miniport/hcu/pll.h"
 #include "miniport/vsl/records.h"
 
 namespace hlxqm {
@@ -115,6 +116,8 @@ constexpr uint8_t kRestoreHTotal = 0x1, kRestoreVTotal = 0x2, kRestoreHSync = 0x
 
 // PLL 0x33 bit 0 cleared and PLL 0x30 bits 0-1 set: the panel link PLL off.
 void PowerDownPanelPll(HcuContext* c);
+// The same through a display object's own PLL access.
+void PowerDownPanelPllAt(const PllAccess& access);
 
 // Bandwidth bookkeeping after a memory-clock change. With `enable`, both
 // available figures keep the load in use while the total moves from the one

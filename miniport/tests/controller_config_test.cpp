@@ -630,8 +630,9 @@ TEST_F(ConfigTest, AnEdidTimingNamesItsMonitorInTheTimingList) {
     constexpr uint32_t kDfp = 2;
     Hvsl& h = H();
     ASSERT_TRUE(h.displays[kDfp].flags & dspflag::kEdidParsed);
-    const VslModeRecord native = h.displays[kDfp].largestMode;
-    ASSERT_NE(native.width, 0u);
+    // The panel's own mode (its block's detailed timing).
+    const VslModeRecord native{0, 1280, 1024, 32, 60};
+    ASSERT_NE(h.displays[kDfp].largestMode.width, 0u);
     VslControllerObject* o = h.controllers[0].ops;
     const VslControllerObject saved = *o;
     RealModeSet() = o->SetModeExtended;

@@ -143,8 +143,8 @@ TEST_F(DisplayObjectTest, DdcLinesAreOpenDrainBitsOfTheirGpioPort) {
         uint32_t afterQuery;
     };
     // After the query the CRT keeps what it found (it puts back only what it
-    // saved); the DFP releases both lines.
-    const Port kPorts[] = {{0, 0x064 / 4, 0x10000}, {2, 0x068 / 4, 0}};  // CRT on port 2, DFP on port 1
+    // saved); so does the DFP, whose query end only reports the hot-plug sense.
+    const Port kPorts[] = {{0, 0x064 / 4, 0x10000}, {2, 0x068 / 4, 0x10000}};  // CRT on port 2, DFP on port 1
     for (const Port& p : kPorts) {
         SCOPED_TRACE(p.display);
         const VslDisplayRecord& d = H().displays[p.display];

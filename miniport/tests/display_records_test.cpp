@@ -28,13 +28,14 @@ TEST_F(VslTest, RecomputedLimitsGiveEachFixedPanelsSizeToTheControllers) {
     h.stateFlags |= vslstate::kRecomputeLimits;
     hooks_->recomputeDisplayLimits(&h);
     EXPECT_EQ(h.stateFlags & vslstate::kRecomputeLimits, 0u);
-    // The DFP's largest mode is its native 1280 x 1024; the CRT is no panel.
-    ASSERT_EQ(h.displays[2].largestMode.width, 1280u);
+    // The DFP's largest mode is the widest and tallest its transmitter's
+    // 108 MHz admits (1360 x 768, 1280 x 1024); the CRT is no panel.
+    ASSERT_EQ(h.displays[2].largestMode.width, 1360u);
     auto calls = ControllerRecorder::Get().Of(kSetDfpSize);
     ASSERT_EQ(calls.size(), h.controllerCount);
     for (uint32_t c = 0; c < calls.size(); ++c) {
         EXPECT_EQ(calls[c].controller, c);
-        EXPECT_EQ(InWord(calls[c], 0), 1280u);
+        EXPECT_EQ(InWord(calls[c], 0), 1360u);
         EXPECT_EQ(InWord(calls[c], 1), 1024u);
         EXPECT_EQ(InWord(calls[c], 2), dtype::kDfp);
     }

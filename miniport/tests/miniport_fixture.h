@@ -51,9 +51,17 @@ protected:
     }
 
     // The default board, with a video BIOS long enough to pass the ROM
-    // length check (more than three 512-byte blocks).
+    // length check (more than three 512-byte blocks) whose TMDS table holds
+    // the digital panel's transmitter to the panel's 1280 x 1024 at 60 Hz
+    // (108 MHz).
     static platform::board::BoardConfig DefaultBoard() {
-        return platform::board::BoardBuilder().with([](auto& c) { c.bios.lengthBlocks = 16; }).config();
+        return platform::board::BoardBuilder()
+            .with([](auto& c) {
+                c.bios.lengthBlocks = 16;
+                c.bios.hasTmdsTable = true;
+                c.bios.tmdsMaxPixelClock = 10800;
+            })
+            .config();
     }
     // Installs the board (profile plus overrides) and loads the test build.
     uint32_t Load(const platform::board::BoardConfig& config = DefaultBoard()) {

@@ -263,7 +263,8 @@ TEST_F(ModeTableTest, DisplayMasksFollowEachDisplaysLimits) {
     EXPECT_EQ(H().displays[0].largestMode.width, 2048u);
     EXPECT_EQ(H().displays[0].largestMode.height, 2400u);
     EXPECT_EQ(H().displays[0].largestMode.refreshRate, 200u);  // 640 x 480 at 200 Hz, among others
-    EXPECT_EQ(H().displays[2].largestMode.width, 1280u);
+    // The DFP's transmitter limit (108 MHz) admits 1360 x 768 at 60 Hz.
+    EXPECT_EQ(H().displays[2].largestMode.width, 1360u);
 }
 
 TEST_F(ModeTableTest, TheOperatingSystemsListRunsFromTheSmallestMode) {

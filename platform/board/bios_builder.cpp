@@ -227,6 +227,15 @@ void PutControllerBlocks(Writer& w, const BiosSpec& layout, BiosImage& img) {
             rec.Timing = timing(m.timing);
             rec.PanelTiming = timing(m.panelTiming);
             rec.AlternativeTiming = timing(m.alternativeTiming);
+            if (m.pixelClock) rec.AlternativeTiming = m.pixelClock;
+            auto put16 = [&](uint32_t off, uint16_t v) { std::memcpy(reinterpret_cast<uint8_t*>(&rec) + off, &v, 2); };
+            put16(17, m.hTotal);
+            put16(19, m.hDisplayEnd);
+            put16(21, m.hSyncStart);
+            reinterpret_cast<uint8_t*>(&rec)[23] = m.hSyncWidth;
+            put16(24, m.vTotal);
+            put16(26, m.vDisplayEnd);
+            put16(28, m.vSync);
             uint32_t at = w.putRecord(rec);
             img.panelModes.push_back(at);
             if (i < vbios::kLcdPanelModeSlots) t.PanelModes[i] = Offset16(at);
@@ -251,6 +260,16 @@ void PutControllerBlocks(Writer& w, const BiosSpec& layout, BiosImage& img) {
             img.gpioTable = w.put({static_cast<uint8_t>(n)});
             for (const auto& g : layout.gpioEntries) w.putRecord(g);
             h.GpioPowerTable = Offset16(img.gpioTable);
+        }
+        if (layout.hasPanelDdc) {
+            std::vector<uint8_t> r(11, 0);
+            r[2] = layout.panelDdcKind;
+            for (int k = 0; k < 4; ++k) {
+                r[3 + k] = static_cast<uint8_t>(layout.panelDdcClockMask >> (8 * k));
+                r[7 + k] = static_cast<uint8_t>(layout.panelDdcDataMask >> (8 * k));
+            }
+            img.panelDdc = w.put(r);
+            h.PanelDdcTable = Offset16(img.panelDdc);
         }
         img.powerTable = w.putRecord(h);
     }
@@ -278,6 +297,60 @@ void PutControllerBlocks(Writer& w, const BiosSpec& layout, BiosImage& img) {
         table.push_back(vbios::kMemoryTableEnd);
         img.memoryClockTable = w.put(table);
     }
+}
+
+// A power sequence: a leading byte, then three steps {mask, value, delay}.
+uint32_t PutPowerSequence(Writer& w, const BiosPowerStep (&steps)[3]) {
+    std::vector<uint8_t> b{0};
+    for (const BiosPowerStep& s : steps) {
+        for (uint32_t v : {s.mask, s.value})
+            for (int k = 0; k < 4; ++k) b.push_back(static_cast<uint8_t>(v >> (8 * k)));
+        b.push_back(static_cast<uint8_t>(s.delay));
+        b.push_back(static_cast<uint8_t>(s.delay >> 8));
+    }
+    return w.put(b);
+}
+
+// The display-table directory and the tables it names; 0 when it names none.
+uint32_t PutDisplayDirectory(Writer& w, const BiosSpec& layout, BiosImage& img) {
+    vbios::DisplayDirectory d{};
+    if (layout.hasConnectorTable || !layout.connectorItems.empty()) {
+        const size_t n = std::min<size_t>(layout.connectorItems.size(), 15);
+        img.connectorTable = w.put({0x10, static_cast<uint8_t>(n)});
+        for (size_t i = 0; i < n; ++i)
+            w.put({static_cast<uint8_t>(layout.connectorItems[i] & 0xFF), static_cast<uint8_t>(layout.connectorItems[i] >> 8)});
+        d.ConnectorTable = Offset16(img.connectorTable);
+    }
+    if (layout.hasTmdsTable) {
+        vbios::TmdsInfoHead t{};
+        t.Revision = layout.tmdsRevision;
+        t.MaxPixelClock = layout.tmdsMaxPixelClock;
+        img.tmdsTable = w.putRecord(t);
+        d.TmdsTable = Offset16(img.tmdsTable);
+    }
+    if (layout.hasExternalTmdsTable) {
+        img.powerOnSequence = PutPowerSequence(w, layout.externalPowerOn);
+        img.powerOffSequence = PutPowerSequence(w, layout.externalPowerOff);
+        img.externalRecord = w.put({0, 0, static_cast<uint8_t>(img.powerOnSequence),
+                                    static_cast<uint8_t>(img.powerOnSequence >> 8),
+                                    static_cast<uint8_t>(img.powerOffSequence),
+                                    static_cast<uint8_t>(img.powerOffSequence >> 8)});
+        std::vector<uint8_t> table(25, 0);
+        table[0] = layout.externalTmdsVersion;
+        table[23] = static_cast<uint8_t>(img.externalRecord);
+        table[24] = static_cast<uint8_t>(img.externalRecord >> 8);
+        img.externalTmdsTable = w.put(table);
+        d.ExternalTmdsTable = Offset16(img.externalTmdsTable);
+    }
+    if (!layout.emulatedEdid.empty()) {
+        std::vector<uint8_t> edid = layout.emulatedEdid;
+        edid.resize(256, 0);
+        img.emulatedEdid = w.put(edid);
+        d.EmulatedEdid = Offset16(img.emulatedEdid);
+    }
+    if (d.ConnectorTable == 0 && d.TmdsTable == 0 && d.ExternalTmdsTable == 0 && d.EmulatedEdid == 0) return 0;
+    img.displayDirectory = w.putRecord(d);
+    return img.displayDirectory;
 }
 
 }  // namespace
@@ -372,16 +445,7 @@ BiosImage BuildBiosImage(const BiosSpec& layout) {
         img.extension = w.putRecord(ext);
     }
 
-    uint32_t directory = 0;
-    if (layout.hasConnectorTable || !layout.connectorItems.empty()) {
-        const size_t n = std::min<size_t>(layout.connectorItems.size(), 15);
-        const uint32_t table = w.put({0x10, static_cast<uint8_t>(n)});
-        for (size_t i = 0; i < n; ++i)
-            w.put({static_cast<uint8_t>(layout.connectorItems[i] & 0xFF), static_cast<uint8_t>(layout.connectorItems[i] >> 8)});
-        vbios::DisplayDirectory d{};
-        d.ConnectorTable = static_cast<uint16_t>(table);
-        directory = w.putRecord(d);
-    }
+    uint32_t directory = PutDisplayDirectory(w, layout, img);
 
     img.patch32(img.clockBlock + 42, layout.minMemoryPllOutput);
     for (size_t i = 0; i < layout.pllBlockV11.size() && 70 + i < sizeof(vbios::ClockBlock); ++i)
@@ -435,7 +499,7 @@ std::vector<uint16_t> ConnectorItemsFor(uint32_t outputsFitted) {
         uint32_t type;
         uint16_t item;
     };
-    constexpr Row kRows[] = {{0x01, 0x2200}, {0x10, 0x2301}, {0x08, 0x4100}, {0x20, 0x4010}};
+    constexpr Row kRows[] = {{0x01, 0x2200}, {0x10, 0x2301}, {0x08, 0x4100}, {0x20, 0x4410}};
     std::vector<uint16_t> items;
     for (const Row& r : kRows)
         if (outputsFitted & r.type) items.push_back(r.item);

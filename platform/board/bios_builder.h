@@ -66,6 +66,23 @@ struct BiosPanelMode {
     vbios::BiosTimingRecord timing{};
     vbios::BiosTimingRecord panelTiming{};
     vbios::BiosTimingRecord alternativeTiming{};
+    // The panel object's view of the record: its pixel clock (byte 9, over
+    // the alternative timing's offset when nonzero) and, raw as stored, the
+    // horizontal total, display end and sync start in characters (9 bits at
+    // 17, 19, 21), the sync width (6 bits at 23), the vertical total and
+    // display end (11 bits at 24, 26) and the vertical sync start (11 bits)
+    // with the sync width above them at 28.
+    uint16_t pixelClock = 0;
+    uint16_t hTotal = 0, hDisplayEnd = 0, hSyncStart = 0;
+    uint8_t hSyncWidth = 0;
+    uint16_t vTotal = 0, vDisplayEnd = 0, vSync = 0;
+};
+
+// One step of the external TMDS transmitter's GPIO power sequence: GPIO
+// value = value | (old & mask), then `delay` milliseconds.
+struct BiosPowerStep {
+    uint32_t mask = 0xFFFFFFFF, value = 0;
+    uint16_t delay = 0;
 };
 
 // The LCD table's fields (panel-mode offsets are filled in by the builder).
@@ -178,6 +195,12 @@ struct BiosSpec {
     int ecodriveCount = -1;  // -1: the number of states given
     std::vector<vbios::EcodriveStateEntry> ecodriveStates;
     std::vector<uint8_t> ecodriveSequence;  // raw, 0xFF end included; empty: none named
+    // The panel-DDC record (an 11-byte record named at byte 21 of the power
+    // table from its version 5 on): its kind (0 none, 1-4 a DDC port, 5 and 6
+    // GPIO pins) and, for the pins, the clock and data pin masks.
+    bool hasPanelDdc = false;
+    uint8_t panelDdcKind = 0;
+    uint32_t panelDdcClockMask = 0, panelDdcDataMask = 0;
     bool hasGpioTable = false;
     int gpioCount = -1;  // -1: the number of entries given
     std::vector<vbios::GpioPowerEntry> gpioEntries;
@@ -189,6 +212,19 @@ struct BiosSpec {
     std::vector<uint16_t> connectorItems;
     bool connectorsFromOutputs = true;
     bool hasConnectorTable = false;  // written even without items
+    // Further tables of the display-table directory: the TMDS information
+    // table (its revision and maximum pixel clock, no PLL entries), the
+    // external transmitter's table (its version and the record naming the
+    // power-on and power-off sequences) and an emulated identification
+    // block (padded to 256 bytes; empty: none).
+    bool hasTmdsTable = false;
+    uint8_t tmdsRevision = vbios::kTmdsInfoMinRevision;
+    uint16_t tmdsMaxPixelClock = 0;
+    bool hasExternalTmdsTable = false;
+    uint8_t externalTmdsVersion = 6;
+    BiosPowerStep externalPowerOn[3];
+    BiosPowerStep externalPowerOff[3];
+    std::vector<uint8_t> emulatedEdid;
     // Memory-clock table (word 90).
     bool hasMemoryClockTable = false;
     std::vector<BiosMemoryRange> memoryRanges;
@@ -233,7 +269,15 @@ struct BiosImage {
     uint32_t powerTable = 0;
     uint32_t ecodriveTable = 0;
     uint32_t gpioTable = 0;
+    uint32_t panelDdc = 0;
     uint32_t memoryClockTable = 0;
+    uint32_t displayDirectory = 0;
+    uint32_t connectorTable = 0;
+    uint32_t tmdsTable = 0;
+    uint32_t externalTmdsTable = 0;
+    uint32_t externalRecord = 0;  // 6 bytes: {0, power-on sequence, power-off sequence}
+    uint32_t powerOnSequence = 0, powerOffSequence = 0;  // 31 bytes each
+    uint32_t emulatedEdid = 0;
     std::vector<std::vector<uint32_t>> scripts;  // per range, per script item
     uint32_t tvTable = 0;
     uint32_t tvsRecord = 0;
@@ -248,7 +292,8 @@ struct BiosImage {
 // An empty image when layout.present is false.
 BiosImage BuildBiosImage(const BiosSpec& layout);
 // The connector items of a board's fitted outputs (display-type bits): a CRT
-// on DDC port 2, a second CRT on port 3, the DFP on port 1.
+// on DDC port 2, a second CRT on port 3, the DFP on port 1 (internal
+// transmitter), the DFPx on port 4 (external transmitter).
 std::vector<uint16_t> ConnectorItemsFor(uint32_t outputsFitted);
 
 }  // namespace platform::board

@@ -109,6 +109,10 @@ Board::Board(const BoardConfig& config) : config_(config), s_(std::make_unique<S
     }
     uint32_t chips = config_.secondChip ? 2 : 1;
     s_->chips.resize(chips);
+    // A digital panel attached at power-on is seen by its transmitter's hot-plug sense.
+    s_->hotPlug[0] = (config_.outputsAttached & kOutputDfp) != 0;
+    s_->hotPlug[1] = (config_.outputsAttached & kOutputDfpx) != 0;
+    s_->lidClosed = config_.lidClosed;
     bool fine = true;
     for (uint32_t i = 0; i < chips; ++i) {
         Chip& c = s_->chips[i];
@@ -374,6 +378,16 @@ bool Board::interruptPending(uint32_t chip) const {
 void Board::setHotPlug(bool gpioSense, bool present) {
     std::lock_guard<std::mutex> g(s_->lock);
     s_->hotPlug[gpioSense ? 1 : 0] = present;
+}
+
+void Board::setLid(bool closed) {
+    std::lock_guard<std::mutex> g(s_->lock);
+    s_->lidClosed = closed;
+}
+
+void Board::refreshLid() {
+    std::lock_guard<std::mutex> g(s_->lock);
+    for (Chip& c : s_->chips) RegMerge(c.regs[kLidRegister], s_->lidClosed ? kLidClosedBit : 0, kLidClosedBit);
 }
 
 void Board::setEngineBusy(bool busy) { s_->engineBusy.store(busy, std::memory_order_release); }

@@ -61,7 +61,8 @@ constexpr uint32_t kMcData = 127;
 constexpr uint32_t kBiosScratch = 128;
 constexpr uint32_t kFrameCounter = 133;
 constexpr uint32_t kOutputSense = 4092;    // bits 0-6 fitted outputs, 8-14 outputs with a load (by display type)
-constexpr uint32_t kHotPlug = 161;        // bit 8 hot-plug sense
+constexpr uint32_t kHotPlug = 161;        // bit 8 hot-plug sense of the internal TMDS transmitter
+constexpr uint32_t kExternalTmds = 0x288 / 4;  // bit 8 hot-plug sense of the external one (as kGpio bit 25)
 constexpr uint32_t kOverlayLock = 260;    // bit 0 request, bit 3 granted
 constexpr uint32_t kEngineStatus = 912;   // bit 31 busy
 constexpr uint32_t kChipId = 960;         // mirror of PCI dword 0: vendor | device id << 16
@@ -81,6 +82,11 @@ constexpr uint32_t kVerticalStatus1 = 0x05C / 4, kVerticalStatus2 = 0x3FC / 4;
 constexpr uint32_t kLineCounter1 = 0x210 / 4, kLineCounter2 = 0x310 / 4;
 }  // namespace reg
 constexpr uint32_t kLutEntries = 256;
+
+constexpr uint32_t kOutputDfp = 0x08, kOutputDfpx = 0x20, kOutputLcd = 0x02;
+// The panel-fitted bit and the lid bit the video BIOS refreshes (dword indexes).
+constexpr uint32_t kPanelRegister = 0x020 / 4, kPanelFittedBit = 0x4;
+constexpr uint32_t kLidRegister = 0x028 / 4, kLidClosedBit = 0x10;
 
 constexpr uint32_t kStatusSoftwareEvent = 1u << 25;
 constexpr uint32_t kStatusSoftwareInterrupt = 1u << 30;
@@ -157,11 +163,16 @@ struct BoardConfig {
 
     // The outputs the board has, by display type (0x01 CRT, 0x02 LCD, 0x04 TV,
     // 0x08 DFP, 0x10 CRT2, 0x20 DFPx, 0x40 CV), and those with a display attached.
+    // A DFP or DFPx attached at power-on reads as present on its hot-plug sense.
     uint32_t outputsFitted = 0x0D;
     uint32_t outputsAttached = 0x09;
     // The TV output's loads: bit 0 composite, bit 1 S-video; with none given
     // a TV attached (outputsAttached 0x04) loads the composite connector.
     uint32_t tvConnectors = 0;
+    // A fitted panel reads as bit 2 of register 0x20; the lid's state reaches
+    // bit 4 of register 0x28 (set: closed) when the video BIOS is asked to
+    // refresh it (function 0xA08F, EBX 0x0700).
+    bool lidClosed = false;
 
     // What hangs on each DDC port (port 1-4 at index 0-3).
     DdcPorts ddc = DefaultDdcPorts();
@@ -310,6 +321,9 @@ public:
     bool interruptPending(uint32_t chip = 0) const;
 
     void setHotPlug(bool gpioSense, bool present);
+    // The notebook lid; the chip sees it at the BIOS's next lid refresh.
+    void setLid(bool closed);
+    void refreshLid();
     void setEngineBusy(bool busy);
 
     // Simulated time in microseconds; never sleeps.

@@ -120,6 +120,7 @@ struct Board::State {
     uint64_t now = 0;
     std::atomic<bool> engineBusy{false};
     bool hotPlug[2] = {false, false};     // {register 161 bit 8, register 100 bit 25}
+    bool lidClosed = false;
     std::mutex lineLock;
     InterruptLine line;
 };

@@ -209,6 +209,7 @@ bool ChipNeedsLock(const Chip& chip, uint32_t index, bool write) {
     case 0x05C / 4:
     case 0x3FC / 4:
     case reg::kHotPlug:
+    case reg::kExternalTmds:
     case reg::kGpio: return !write;
     case reg::kI2cControl:
     case reg::kI2cData:
@@ -336,6 +337,7 @@ uint32_t ChipRead(Board::State& s, Chip& chip, uint32_t index) {
         break;
     case reg::kHotPlug: v = s.hotPlug[0] ? (v | 0x100u) : (v & ~0x100u); break;
     case reg::kGpio: v = s.hotPlug[1] ? (v | 0x2000000u) : (v & ~0x2000000u); break;
+    case reg::kExternalTmds: v = s.hotPlug[1] ? (v | 0x100u) : (v & ~0x100u); break;
     case reg::kChipId: v = (uint32_t(chip.deviceId) << 16) | kVendorId; break;
     case reg::kChipClass: v = chip.classWord; break;
     case reg::kLutData8:
@@ -476,6 +478,7 @@ void ChipPowerOn(Chip& chip, const BoardConfig& config, bool second) {
     chip.mc[12] = 1u << 24;
     chip.mc[14] = 1u << 24;
     chip.regs[reg::kOutputSense] = (config.outputsFitted & 0x7F) | (config.outputsAttached & 0x7F) << 8;
+    if (config.outputsFitted & kOutputLcd) chip.regs[kPanelRegister] |= kPanelFittedBit;
     for (DdcBus& bus : chip.ddc) bus = DdcBus{};
     for (auto& table : chip.lut) table.fill(0);
     chip.tvCodes.fill(0);

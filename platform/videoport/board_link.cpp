@@ -73,6 +73,10 @@ bool WriteRegisterAt(uintptr_t address, uint32_t value, uint32_t width) {
     return true;
 }
 
+void RefreshLid() {
+    if (b()) b()->refreshLid();
+}
+
 uint32_t ReadRegister(uint32_t index) { return b() ? b()->readRegister(index) : 0xFFFFFFFFu; }
 void WriteRegister(uint32_t index, uint32_t value) {
     if (b()) b()->writeRegister(index, value);

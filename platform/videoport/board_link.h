@@ -33,6 +33,8 @@ void WriteRegister(uint32_t index, uint32_t value);
 uint32_t ReadPort(uint32_t port, uint32_t width);
 void WritePort(uint32_t port, uint32_t value, uint32_t width);
 std::vector<uint8_t> RomImage();
+// The video BIOS's lid refresh: the board's lid state into its lid register.
+void RefreshLid();
 uint64_t NowMicroseconds();
 void Advance(uint64_t microseconds);
 // The interrupt line: `onAssert` runs whenever a chip raises it.

@@ -17,6 +17,7 @@ namespace {
 constexpr uint32_t kCmosSize = 256;
 constexpr uint32_t kConfigSize = 256;
 constexpr uint32_t kInt10Register = 837;
+constexpr uint32_t kSystemInfoFunction = 0xA08F, kLidRefresh = 0x0700;
 
 void recordWrite(uint32_t type, uint32_t bus, uint32_t slot, uint32_t offset, const void* buffer, uint32_t length) {
     const auto* b = static_cast<const uint8_t*>(buffer);
@@ -86,7 +87,7 @@ extern "C" ULONG HalSetBusDataByOffset(BUS_DATA_TYPE type, ULONG bus, ULONG slot
 
 // Legacy boards only: logs every call and answers with AH = 0 or the answer
 // a test set for the function; when asked to, scribbles register 837 the way
-// a real BIOS may.
+// a real BIOS may. A lid refresh brings the board's lid into its register.
 extern "C" VP_STATUS VideoPortInt10(PVOID ext, VIDEO_X86_BIOS_ARGUMENTS* arguments) {
     Device* d = DeviceOf(ext);
     if (d == nullptr || arguments == nullptr) return ERROR_INVALID_PARAMETER;
@@ -98,6 +99,8 @@ extern "C" VP_STATUS VideoPortInt10(PVOID ext, VIDEO_X86_BIOS_ARGUMENTS* argumen
     if (cfg.int10Status) return static_cast<VP_STATUS>(cfg.int10Status);
     if (cfg.int10Overwrites837) link::WriteRegister(kInt10Register, 0xDEADBEEF);
     const uint32_t function = in.Eax & 0xFFFF;
+    // The system-information function with EBX 0x0700 refreshes the lid state.
+    if (function == kSystemInfoFunction && (in.Ebx & 0xFFFF) == kLidRefresh) link::RefreshLid();
     auto found = cfg.int10Answers.find(function);
     if (found == cfg.int10Answers.end() || found->second.empty()) {
         arguments->Eax &= 0xFFFF00FFu;
