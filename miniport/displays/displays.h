@@ -48,10 +48,14 @@ struct DisplayContext {
     uint32_t powerState;
     VslModeRecord mode;
     const char* banner;
-    CrtState crt;  // the analog-output object's part
-    TvContext tv;  // the TV object's part
-    DfpState dfp;  // the digital object's part
-    LcdState lcd;  // the panel object's part
+    // Each context belongs to one object, so the objects' own parts share
+    // the block: the TV's alone fills most of what the display block leaves.
+    union {
+        CrtState crt;  // the analog-output object's part
+        TvContext tv;  // the TV object's part
+        DfpState dfp;  // the digital object's part
+        LcdState lcd;  // the panel object's part
+    };
 };
 constexpr uint32_t kDisplayContextLimit = 2048;
 static_assert(sizeof(DisplayContext) <= kDisplayContextLimit);
