@@ -145,7 +145,8 @@ TEST_F(Gen1Setup, ChipFeaturesReadTheC9AValueWithTheFeatureOption) {
 }
 
 // The T&L words a new context starts with: the four control scalars at 1.0
-// and every user clip plane marked, with the upload installed.
+// and every user clip plane marked, with the upload installed. The first
+// validation already uploaded the planes, so the reset is asked again.
 TEST_F(Gen1Setup, NewContextsStartTheTclWordsAtRest) {
     ASSERT_TRUE(StartGen1());
     EXPECT_EQ(c()->backend.emitTclState, &gen1EmitTclState);
@@ -154,6 +155,8 @@ TEST_F(Gen1Setup, NewContextsStartTheTclWordsAtRest) {
     uint32_t oneBits;
     std::memcpy(&oneBits, &one, 4);
     for (uint32_t s : t.scalars) EXPECT_EQ(s, oneBits);
+    b()->tcl.clipPlanesChanged = 0;
+    gen1ResetTclState(c());
     EXPECT_EQ(t.clipPlanesChanged, 0x3Fu);
 }
 
