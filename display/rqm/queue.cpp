@@ -83,7 +83,12 @@ bool ResetStalledQueue(RqmQueue* q) {
     q->flags |= kQueueIdle;
     RqmQsResetQueueState(d->adapter, nullptr, q);
     // The stream that stopped the processor ran unchecked up to its fault:
-    // a client's register writes may have turned the write-backs off or
+    // a client's register writes may have cleared the ring's base and size
+    // (the processor then never fetches again) or moved its read index out of
+    // the ring (the driver would write past the ring's end from there). The
+    // ring is programmed again only now that nothing of it is left to run.
+    RqmReprogramRing(d, q);
+    // Likewise its register writes may have turned the write-backs off or
     // pointed them elsewhere, and then no stamp of the restarted queue would
     // ever reach memory and every later wait would time out.
     RqmQsSetWriteBacks(d, q);

@@ -416,6 +416,14 @@ uint32_t RqmPlaceQueueBuffers(RqmDevice* d, HANDLE device, const uint32_t words[
     return RqmPoolFindTagged(adapter, kAllocKindMask, kTagRing0) ? 1 : 0;
 }
 
+namespace {
+
+uint32_t FindRing(RqmAdapter* adapter, int queue, RqmRange** range, RqmRegion** region) {
+    return RqmPoolFindTagged(adapter, kAllocKindMask, queue == 0 ? kTagRing0 : kTagRing1, range, region);
+}
+
+}  // namespace
+
 uint32_t RqmSetUpQueues(RqmAdapter* adapter, HANDLE, const uint32_t words[4]) {
     RqmDevice* d = Device(adapter);
     if (!d || d->setUp) return 1;
@@ -431,7 +439,7 @@ uint32_t RqmSetUpQueues(RqmAdapter* adapter, HANDLE, const uint32_t words[4]) {
         }
         RqmRange* range = nullptr;
         RqmRegion* region = nullptr;
-        uint32_t cpu = RqmPoolFindTagged(adapter, kAllocKindMask, i == 0 ? kTagRing0 : kTagRing1, &range, &region);
+        uint32_t cpu = FindRing(adapter, i, &range, &region);
         if (!cpu) continue;
         SetQueueDevice(q, d);
         q->ringBase = Ulong32ToPtr<uint32_t>(cpu);
@@ -489,6 +497,19 @@ void RqmStartQueue(RqmAdapter* adapter, void* client, RqmQueue* q, uint32_t star
     q->flags |= kQueueRunning;
     QueueWrite(q, kRegWriteIndex, LoadShared(q->writeIndex));
     RqmQsFlush(client, q);
+}
+
+void RqmReprogramRing(RqmDevice* d, RqmQueue* q) {
+    if (!d || !d->adapter || !q || !q->ringBase) return;
+    int i = q == d->queues[0] ? 0 : q == d->queues[1] ? 1 : -1;
+    RqmRange* range = nullptr;
+    RqmRegion* region = nullptr;
+    if (i < 0 || !FindRing(d->adapter, i, &range, &region)) return;
+    RqmQsSetupRing(d, q, GpuOf(region, q->ringBase), range->size);
+    if (QueueRead(q, kRegReadIndex) >= q->ringDwords) {
+        QueueWrite(q, kRegReadIndex, 0);
+        QueueWrite(q, kRegWriteIndex, 0);
+    }
 }
 
 void RqmStartQueues(RqmAdapter* adapter, void* client, uint32_t start) {

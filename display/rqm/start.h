@@ -54,6 +54,10 @@ uint32_t RqmInitSurface(RqmAdapter* adapter, const RqmSurfaceRecord* surface, ui
 uint32_t RqmInitQueues(RqmAdapter* adapter, void* client, uint32_t availability);
 uint32_t RqmPlaceQueueBuffers(RqmDevice* d, HANDLE device, const uint32_t words[4], uint32_t availability);
 uint32_t RqmSetUpQueues(RqmAdapter* adapter, HANDLE device, const uint32_t words[4]);
+// Programs a queue's ring registers (base, size, fetch) as the set-up did and
+// brings a read index outside the ring back to its start; for a restart after
+// a stream that stopped the command processor, which may have rewritten them.
+void RqmReprogramRing(RqmDevice* d, RqmQueue* q);
 void RqmStartQueue(RqmAdapter* adapter, void* client, RqmQueue* q, uint32_t start);
 void RqmStartQueues(RqmAdapter* adapter, void* client, uint32_t start);
 // A plain block of `heap` (type and access mode 1, 8 bits per pixel, one row

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "display/driver/tests/driver_fixture.h"
 #include "display/rqm/queue.h"
@@ -537,6 +538,78 @@ TEST_F(TwoQueueBoard, AQueueRestartedNearTheEndOfItsRingCarriesLaterSubmissions)
         }
         EXPECT_TRUE(wrapped);
         EXPECT_EQ(cp->faults().size(), 1u) << "nothing else stops the processor";
+        TearDown();
+    }
+}
+
+// A client stream may rewrite the ring's own registers before the processor
+// stops on it: the base, size and mode cleared, the read index's write-back
+// pointed at address 0 (which stops the processor at once), the read index
+// moved out of the ring. The restart programs the ring and its write-backs
+// again, so the submissions after it run and retire without help.
+TEST_F(TwoQueueBoard, ARestartProgramsAgainTheRingAClientStreamRewrote) {
+    using namespace platform::board::cp;
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> stream;
+    };
+    const Case cases[] = {
+        {"write-back address", {kReadIndexAddress, 0}},
+        {"ring base, size, mode and write-back address",
+         {0x00010000u | kRingBase, 0, 0, kReadIndexAddress, 0, kRingMode, 0}},
+        // A packet that runs past its buffer stops the processor before it
+        // stores the ring's read index, so the client's value stays.
+        {"read index outside the ring", {kReadIndex, 0x00100000, 0xC0001000u | 100u << 16, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        platform::DebugLogClear();
+        ASSERT_NO_FATAL_FAILURE(bringUp(true, false));
+        auto* cp = platform::board::CurrentCommandProcessor();
+        rqm::RqmQueue* q0 = Pdev()->rqmQueues[0];
+        QsRequest req{};
+        req.size = sizeof req;
+        req.context = context;
+        req.bytes = 4096;
+        ASSERT_EQ(Private(kQsAllocBuffer, words(req), &req, sizeof req) ^ kX, 0);
+        std::memcpy(Ulong32ToPtr<uint32_t>(req.address), c.stream.data(), c.stream.size() * 4);
+        QsRequest bad{};
+        bad.size = sizeof bad;
+        bad.context = context;
+        bad.buffer = req.newBuffer;
+        bad.bytes = static_cast<uint32_t>(c.stream.size() * 4);
+        ASSERT_EQ(Private(kQsSubmitBuffer, words(bad), &bad, sizeof bad) ^ kX, 0);
+        for (int i = 0; i < 2000 && cp->faults().empty(); ++i) {
+            ASSERT_TRUE(cp->waitIdle());
+            if (cp->faults().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_EQ(cp->faults().size(), 1u) << "the stream stops the processor";
+        {
+            Rescue rescue([&] {
+                uint32_t end = rqm::LoadShared(q0->writeIndex);
+                platform::board::CurrentBoard()->writeRegister(kReadIndex, end);
+                rqm::StoreShared(&q0->control->readIndex, end);
+                Reach(q0, rqm::RqmQsIssued(Pdev()->device) + 8);
+            });
+            EXPECT_EQ(static_cast<uint32_t>(Private(kQsFlushQueues, {}, nullptr, 0) ^ kX), 0x4000000u);
+            EXPECT_FALSE(rescue.end()) << "the flush found the stop itself";
+        }
+        for (int i = 0; i < 3; ++i) {
+            SCOPED_TRACE(i);
+            QsRequest good{};
+            ASSERT_EQ(submit(0, &good) ^ kX, 0);
+            int answer = 0;
+            {
+                Rescue rescue([&] { Reach(q0, StampOf(good)); });
+                answer = wait(kQsReqQueue0 | kQsReqWaitRetire, good);
+                EXPECT_FALSE(rescue.end()) << "the submission retired on its own";
+            }
+            EXPECT_EQ(answer ^ kX, 0);
+        }
+        EXPECT_EQ(cp->faults().size(), 1u) << "nothing else stops the processor";
+        EXPECT_EQ(platform::DebugLogText().find("stopped at read index"), platform::DebugLogText().rfind("stopped at read index"))
+            << "one restart only: " << platform::DebugLogText();
         TearDown();
     }
 }
