@@ -90,16 +90,9 @@ uint32_t displayIndex(uint32_t type) { return type == dtype::kCrt ? 0 : type == 
 
 // ---- registers ----
 
-uint32_t rd(const DisplayContext* c, uint32_t offset) {
-    if (c->registers == nullptr) return 0;
-    return VideoPortReadRegisterUlong(const_cast<volatile ULONG*>(c->registers + offset / 4));
-}
-void wr(DisplayContext* c, uint32_t offset, uint32_t value) {
-    if (c->registers) VideoPortWriteRegisterUlong(const_cast<volatile ULONG*>(c->registers + offset / 4), value);
-}
-void change(DisplayContext* c, uint32_t offset, uint32_t clear, uint32_t set) {
-    wr(c, offset, (rd(c, offset) & ~clear) | set);
-}
+constexpr auto rd = &DisplayReadRegister;
+constexpr auto wr = &DisplayWriteRegister;
+constexpr auto change = &DisplayChangeRegister;
 void pllChange(DisplayContext* c, uint32_t index, uint32_t clear, uint32_t set) {
     PllAccessWrite(c->crt.pll, index, set, ~clear);
 }
@@ -1054,7 +1047,7 @@ void installHooked(DisplayContext* c, VslDisplayObject* o) {
 
 // One instance: 1 with the table filled, 0 when the display is unavailable.
 uint32_t setUpInstance(LibraryCell* handle, DisplayContext* c, const HcuAdapterRecord* a, VslDisplayObject* table,
-                       uint32_t type) {
+                       uint32_t type, uint32_t) {
     if (table->Size != kDisplayObjectStamp) return 0;
     const FamilyRow* row = familyRow(a->chipFamily);
     if (row == nullptr || !(row->displays & type)) return 0;
@@ -1153,44 +1146,15 @@ uint32_t setUpInstance(LibraryCell* handle, DisplayContext* c, const HcuAdapterR
 
 constexpr uint32_t kInstances[] = {dtype::kCrt, dtype::kCrt2, dtype::kCv};
 
-// Tries the list's entries from its cursor; the first available one is enabled.
-uint32_t walk(LibraryCell* handle, DisplayContext* c, const HcuAdapterRecord* a, VslDisplayObject* o) {
-    DisplayInstanceList* l = c->instances;
-    while (l && l->cursor < l->count && l->cursor < std::size(l->entries)) {
-        DisplayInstanceList::Entry& e = l->entries[l->cursor++];
-        std::memset(&c->crt, 0, sizeof(c->crt));
-        if (setUpInstance(handle, c, a, o, e.type)) {
-            e.status = kInstanceEnabled;
-            return 1;
-        }
-        e.status = kInstanceUnavailable;
-    }
-    return 0;
-}
-
 uint32_t enableNext(LibraryCell* handle, DisplayContext* next, DisplayContext* previous, const HcuAdapterRecord* a,
                     VslDisplayObject* o) {
-    if (o == nullptr || next == nullptr || previous == nullptr || a == nullptr || o->Size != kDisplayObjectStamp)
-        return 0;
-    DisplayInstanceList* list = previous->instances;
-    std::memset(next, 0, sizeof(DisplayContext));
-    next->instances = list;
-    return walk(handle, next, a, o);
+    return EnableSiblingInstance(handle, next, previous, a, o, &setUpInstance);
 }
 
 }  // namespace
 
 uint32_t CrtEnable(LibraryCell* handle, DisplayContext* c, const HcuAdapterRecord* a, VslDisplayObject* o) {
-    if (o == nullptr || c == nullptr || a == nullptr || o->Size != kDisplayObjectStamp) return 0;
-    std::memset(&c->crt, 0, sizeof(c->crt));
-    if (c->instances == nullptr) {
-        DisplayInstanceList& l = c->ownInstances;
-        l.count = std::size(kInstances);
-        l.cursor = 0;
-        for (uint32_t i = 0; i < l.count; ++i) l.entries[i] = {16, kInstances[i], 0, 0};
-        c->instances = &l;
-    }
-    return walk(handle, c, a, o);
+    return EnableDisplayInstance(handle, c, a, o, kInstances, std::size(kInstances), &setUpInstance);
 }
 
 }  // namespace hlxqm

@@ -80,16 +80,9 @@ constexpr uint32_t kInternal = 0x284, kExternal = 0x288, kTransmitterControl = 0
 constexpr uint32_t kGpioMask = 0x198, kGpioValue = 0x19C, kGpioEnable = 0x1A0;
 constexpr uint32_t kHotplugSense = 1u << 8, kHotplugReport = 1u << 12;
 
-uint32_t rd(const DisplayContext* c, uint32_t offset) {
-    if (c->registers == nullptr) return 0;
-    return VideoPortReadRegisterUlong(const_cast<volatile ULONG*>(c->registers + offset / 4));
-}
-void wr(DisplayContext* c, uint32_t offset, uint32_t value) {
-    if (c->registers) VideoPortWriteRegisterUlong(const_cast<volatile ULONG*>(c->registers + offset / 4), value);
-}
-void change(DisplayContext* c, uint32_t offset, uint32_t clear, uint32_t set) {
-    wr(c, offset, (rd(c, offset) & ~clear) | set);
-}
+constexpr auto rd = &DisplayReadRegister;
+constexpr auto wr = &DisplayWriteRegister;
+constexpr auto change = &DisplayChangeRegister;
 void stallMs(uint32_t ms) {
     for (uint32_t i = 0; i < ms * 10; ++i) VideoPortStallExecution(100);
 }
@@ -514,45 +507,15 @@ uint32_t setUpInstance(LibraryCell* handle, DisplayContext* c, const HcuAdapterR
 
 constexpr uint32_t kInstances[] = {dtype::kDfp, dtype::kDfpx};
 
-// Tries the list's entries from its cursor; the first available one is enabled.
-uint32_t walk(LibraryCell* handle, DisplayContext* c, const HcuAdapterRecord* a, VslDisplayObject* o) {
-    DisplayInstanceList* l = c->instances;
-    while (l && l->cursor < l->count && l->cursor < std::size(l->entries)) {
-        const uint32_t position = l->cursor;
-        DisplayInstanceList::Entry& e = l->entries[l->cursor++];
-        std::memset(&c->dfp, 0, sizeof(c->dfp));
-        if (setUpInstance(handle, c, a, o, e.type, position)) {
-            e.status = kInstanceEnabled;
-            return 1;
-        }
-        e.status = kInstanceUnavailable;
-    }
-    return 0;
-}
-
 uint32_t enableNext(LibraryCell* handle, DisplayContext* next, DisplayContext* previous, const HcuAdapterRecord* a,
                     VslDisplayObject* o) {
-    if (o == nullptr || next == nullptr || previous == nullptr || a == nullptr || o->Size != kDisplayObjectStamp)
-        return 0;
-    DisplayInstanceList* list = previous->instances;
-    std::memset(next, 0, sizeof(DisplayContext));
-    next->instances = list;
-    return walk(handle, next, a, o);
+    return EnableSiblingInstance(handle, next, previous, a, o, &setUpInstance);
 }
 
 }  // namespace
 
 uint32_t DfpEnable(LibraryCell* handle, DisplayContext* c, const HcuAdapterRecord* a, VslDisplayObject* o) {
-    if (o == nullptr || c == nullptr || a == nullptr || o->Size != kDisplayObjectStamp) return 0;
-    std::memset(&c->dfp, 0, sizeof(c->dfp));
-    if (c->instances == nullptr) {
-        DisplayInstanceList& l = c->ownInstances;
-        l.count = std::size(kInstances);
-        l.cursor = 0;
-        for (uint32_t i = 0; i < l.count; ++i) l.entries[i] = {16, kInstances[i], 0, 0};
-        c->instances = &l;
-    }
-    return walk(handle, c, a, o);
+    return EnableDisplayInstance(handle, c, a, o, kInstances, std::size(kInstances), &setUpInstance);
 }
 
 }  // namespace hlxqm

@@ -60,6 +60,25 @@ struct DisplayContext {
 constexpr uint32_t kDisplayContextLimit = 2048;
 static_assert(sizeof(DisplayContext) <= kDisplayContextLimit);
 
+// The chip's registers as every display object reaches them, by byte offset;
+// a context without registers reads 0 and writes nothing.
+uint32_t DisplayReadRegister(const DisplayContext* c, uint32_t offset);
+void DisplayWriteRegister(DisplayContext* c, uint32_t offset, uint32_t value);
+void DisplayChangeRegister(DisplayContext* c, uint32_t offset, uint32_t clear, uint32_t set);
+
+// Sets up one instance of an object's list: 1 with the table filled, 0 when
+// that display is unavailable. `position` is the entry's place in the list.
+using DisplayInstanceSetUp = uint32_t (*)(LibraryCell* handle, DisplayContext* c, const HcuAdapterRecord* a,
+                                          VslDisplayObject* table, uint32_t type, uint32_t position);
+// An object's enable: the context's list (made from `types` in the first
+// instance's context) tried from its cursor; the first available entry is
+// enabled, with the object's part of the context cleared before each try.
+uint32_t EnableDisplayInstance(LibraryCell* handle, DisplayContext* c, const HcuAdapterRecord* a,
+                               VslDisplayObject* o, const uint32_t* types, uint32_t count, DisplayInstanceSetUp setUp);
+// A sibling's enable: a fresh context that goes on with the previous one's list.
+uint32_t EnableSiblingInstance(LibraryCell* handle, DisplayContext* next, DisplayContext* previous,
+                               const HcuAdapterRecord* a, VslDisplayObject* o, DisplayInstanceSetUp setUp);
+
 using DisplayEnableFn = uint32_t (*)(LibraryCell* handle, DisplayContext* context, const HcuAdapterRecord* adapter,
                                      VslDisplayObject* object);
 using DisplayFn = uint32_t (*)(DisplayContext*);

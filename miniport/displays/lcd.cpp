@@ -58,16 +58,9 @@ constexpr uint32_t kPanelOn = 0x1, kPanelBlank = 0x2, kPanelPowerBits = 0x81, kB
 constexpr uint32_t kPllLinkControl = 0x30, kPllLinkReference = 0x31, kPllLinkFeedback = 0x32, kPllLink = 0x33,
                    kPllGuarded = 0x2D;
 
-uint32_t rd(const DisplayContext* c, uint32_t offset) {
-    if (c->registers == nullptr) return 0;
-    return VideoPortReadRegisterUlong(const_cast<volatile ULONG*>(c->registers + offset / 4));
-}
-void wr(DisplayContext* c, uint32_t offset, uint32_t value) {
-    if (c->registers) VideoPortWriteRegisterUlong(const_cast<volatile ULONG*>(c->registers + offset / 4), value);
-}
-void change(DisplayContext* c, uint32_t offset, uint32_t clear, uint32_t set) {
-    wr(c, offset, (rd(c, offset) & ~clear) | set);
-}
+constexpr auto rd = &DisplayReadRegister;
+constexpr auto wr = &DisplayWriteRegister;
+constexpr auto change = &DisplayChangeRegister;
 void pllChange(DisplayContext* c, uint32_t index, uint32_t clear, uint32_t set) {
     PllAccessWrite(c->lcd.pll, index, set, ~clear);
 }

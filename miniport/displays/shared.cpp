@@ -1,6 +1,7 @@
 // Shared routines of the controller and display objects.
 #include "miniport/displays/shared.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <iterator>
@@ -241,5 +242,67 @@ void ResetCounter(uint32_t record[2]) {
 }
 
 uint32_t DisplayNoOp(DisplayContext*) { return 0; }
+
+uint32_t DisplayReadRegister(const DisplayContext* c, uint32_t offset) {
+    if (c->registers == nullptr) return 0;
+    return VideoPortReadRegisterUlong(const_cast<volatile ULONG*>(c->registers + offset / 4));
+}
+
+void DisplayWriteRegister(DisplayContext* c, uint32_t offset, uint32_t value) {
+    if (c->registers) VideoPortWriteRegisterUlong(const_cast<volatile ULONG*>(c->registers + offset / 4), value);
+}
+
+void DisplayChangeRegister(DisplayContext* c, uint32_t offset, uint32_t clear, uint32_t set) {
+    DisplayWriteRegister(c, offset, (DisplayReadRegister(c, offset) & ~clear) | set);
+}
+
+namespace {
+
+// The objects' parts share one place in the context; clearing the largest
+// clears whichever part the object uses.
+constexpr size_t kObjectPartBytes =
+    std::max({sizeof(CrtState), sizeof(TvContext), sizeof(DfpState), sizeof(LcdState)});
+
+uint32_t walkInstances(LibraryCell* handle, DisplayContext* c, const HcuAdapterRecord* a, VslDisplayObject* o,
+                       DisplayInstanceSetUp setUp) {
+    DisplayInstanceList* l = c->instances;
+    while (l && l->cursor < l->count && l->cursor < std::size(l->entries)) {
+        const uint32_t position = l->cursor;
+        DisplayInstanceList::Entry& e = l->entries[l->cursor++];
+        std::memset(static_cast<void*>(&c->crt), 0, kObjectPartBytes);
+        if (setUp(handle, c, a, o, e.type, position)) {
+            e.status = kInstanceEnabled;
+            return 1;
+        }
+        e.status = kInstanceUnavailable;
+    }
+    return 0;
+}
+
+}  // namespace
+
+uint32_t EnableDisplayInstance(LibraryCell* handle, DisplayContext* c, const HcuAdapterRecord* a,
+                               VslDisplayObject* o, const uint32_t* types, uint32_t count, DisplayInstanceSetUp setUp) {
+    if (o == nullptr || c == nullptr || a == nullptr || o->Size != kDisplayObjectStamp) return 0;
+    std::memset(static_cast<void*>(&c->crt), 0, kObjectPartBytes);
+    if (c->instances == nullptr) {
+        DisplayInstanceList& l = c->ownInstances;
+        l.count = std::min<uint32_t>(count, std::size(l.entries));
+        l.cursor = 0;
+        for (uint32_t i = 0; i < l.count; ++i) l.entries[i] = {16, types[i], 0, 0};
+        c->instances = &l;
+    }
+    return walkInstances(handle, c, a, o, setUp);
+}
+
+uint32_t EnableSiblingInstance(LibraryCell* handle, DisplayContext* next, DisplayContext* previous,
+                               const HcuAdapterRecord* a, VslDisplayObject* o, DisplayInstanceSetUp setUp) {
+    if (o == nullptr || next == nullptr || previous == nullptr || a == nullptr || o->Size != kDisplayObjectStamp)
+        return 0;
+    DisplayInstanceList* list = previous->instances;
+    std::memset(static_cast<void*>(next), 0, sizeof(DisplayContext));
+    next->instances = list;
+    return walkInstances(handle, next, a, o, setUp);
+}
 
 }  // namespace hlxqm
