@@ -325,9 +325,9 @@ TEST_F(Gen1Path, ArraySourcesGiveTheArrayFormatWord) {
         glEnableClientState(GL_VERTEX_ARRAY);
         r.set();
         gen1DeriveArraySources(c());
-        EXPECT_EQ(b()->arrayVertexFormat, r.format) << std::hex << b()->arrayVertexFormat;
-        EXPECT_EQ(b()->arrayVertexWords, r.words);
-        EXPECT_EQ(b()->arraysIndirect, r.indirect);
+        EXPECT_EQ(b()->arrays.format, r.format) << std::hex << b()->arrays.format;
+        EXPECT_EQ(b()->arrays.vertexSize, r.words);
+        EXPECT_EQ(b()->arrays.fastPath, r.indirect ? 0 : 1);
         // The list starts at the position and ends at the colour.
         const AttribArrayRecord* first = c()->vertexBuffer.clientList;
         ASSERT_NE(first, nullptr);
