@@ -141,6 +141,11 @@ void StoreCopyTables(GLContext* context) {
     for (uint32_t set : {kHwSetClientArrays, kHwSetArrayPaths, kHwSetBatch})
         for (const SlotCopyTable& row : kSlotCopyTables)
             context->vertexBuffer.records[set][row.slot].copyTable = row.table;
+    // A batch's normals are three words whether glNormal ran in it or not:
+    // no component code sizes them, and a lit batch that only inherits the
+    // current normal still sends it as a stream.
+    for (uint32_t slot : {kHwSlotNormal, kHwSlotStreamNormal})
+        context->vertexBuffer.records[kHwSetBatch][slot].elementSize = 3;
 }
 
 bool MaterialsEqual(const GLContext* context) {
