@@ -322,4 +322,124 @@ TEST_F(Gen1Road, ArrayDrawsThroughTheExports) {
     EXPECT_EQ(Order(*draws[0]), (std::vector<int>{0, 999, 500, 3}));
 }
 
+// The x of each inline vertex (the position's first word), for layouts
+// of `words` words a vertex.
+std::vector<float> InlineX(const Gen1Item& item, size_t words) {
+    std::vector<float> out;
+    for (size_t k = 0; k + words <= item.words.size(); k += words) out.push_back(Float(item.words[k]));
+    return out;
+}
+
+// Triangles the chip's primitives cannot take as a batch reach the host
+// pipeline, which hands each on to the chip as inline vertices: flagged
+// points, grouped edges, or stippled edges in pairs.
+TEST_F(Gen1Road, HostPipelineTrianglesGoInline) {
+    constexpr float a = -0.5f, b = 0.5f, cx = 0.0f;  // the three vertices by x
+    struct Case {
+        const char* what;
+        GLenum front, back;
+        bool stipple;
+        bool flags[3];
+        uint32_t control;
+        std::vector<float> order;
+    } const cases[] = {
+        {"points of a and c", GL_POINT, GL_POINT, false, {true, false, true}, 0x00060179, {a, b, cx, cx, a, b}},
+        {"front outlined, back filled", GL_LINE, GL_FILL, false, {true, true, true}, 0x0009017A,
+         {a, b, cx, b, cx, a, cx, a, b}},
+        {"stippled outline in pairs", GL_LINE, GL_FILL, true, {true, true, true}, 0x00060172, {a, b, b, cx, cx, a}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        glPolygonMode(GL_FRONT, k.front);
+        glPolygonMode(GL_BACK, k.back);
+        if (k.stipple) {
+            glEnable(GL_LINE_STIPPLE);
+            glLineStipple(1, 0xF0F0);
+        } else {
+            glDisable(GL_LINE_STIPPLE);
+        }
+        glBegin(GL_POINTS);
+        glVertex3f(0, 0, 0);
+        glEnd();
+        const uint32_t* mark = Mark();
+        // Counter-clockwise: the front face.
+        glBegin(GL_TRIANGLES);
+        glEdgeFlag(k.flags[0]);
+        glVertex3f(a, -0.5f, 0.25f);
+        glEdgeFlag(k.flags[1]);
+        glVertex3f(b, -0.5f, 0.25f);
+        glEdgeFlag(k.flags[2]);
+        glVertex3f(cx, 0.5f, 0.25f);
+        glEnd();
+        glEdgeFlag(GL_TRUE);
+        const Gen1Stream s = Since(mark);
+        ASSERT_EQ(s.errors(), 0u) << s.text();
+        const auto inl = Of(s, Gen1Item::Inline);
+        ASSERT_EQ(inl.size(), 1u) << s.text();
+        EXPECT_EQ(inl[0]->format, 0x80000007u);
+        EXPECT_EQ(inl[0]->control, k.control);
+        // Position and colour: eight words a vertex.
+        EXPECT_EQ(InlineX(*inl[0], 8), k.order);
+        EXPECT_TRUE(Of(s, Gen1Item::Draw).empty());
+    }
+}
+
+// The chip's vertex path turned off by its option: the host pipeline
+// transforms every vertex and hands its groups to the chip whole, cut into
+// packets of at most 576 vertices (strips overlapping by two).
+class Gen1HostVertexRoad : public Gen1Road {
+protected:
+    void BeforeMakeCurrent() override { c()->options.hwVertexPathEnabled = 0; }
+};
+
+// The host pipeline's groups of 48 vertices, a strip's carrying its last
+// two vertices into the next: the chip gets one packet per group.
+TEST_F(Gen1HostVertexRoad, HostGroupsArriveWholeOnePacketEach) {
+    struct Case {
+        GLenum mode;
+        uint32_t code;  // the chip's inline primitive
+        int n;
+        int carried;  // vertices a group repeats from the one before
+    } const cases[] = {
+        {GL_TRIANGLES, 0x174, 999, 0},
+        {GL_TRIANGLE_STRIP, 0x176, 600, 2},
+        {GL_LINE_STRIP, 0x173, 100, 1},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.mode);
+        // Group sizes worked from the group limit: a full group takes 48,
+        // the carried vertices counting among them.
+        std::vector<uint32_t> controls;
+        for (int left = k.n, first = 1; left > (first ? 0 : k.carried);) {
+            const int size = left < 48 ? left : 48;
+            controls.push_back((uint32_t(size) << 16) | k.code);
+            left -= size;
+            if (left > 0) left += k.carried;
+            first = 0;
+        }
+        glBegin(GL_POINTS);
+        glVertex3f(0, 0, 0);
+        glEnd();
+        const uint32_t* mark = Mark();
+        glBegin(k.mode);
+        for (int i = 0; i < k.n; ++i) glVertex3f(0.001f * float(i), 0.0005f * float(i % 2 ? i : -i), 0.25f);
+        glEnd();
+        const Gen1Stream s = Since(mark);
+        ASSERT_EQ(s.errors(), 0u) << s.text();
+        const auto inl = Of(s, Gen1Item::Inline);
+        ASSERT_EQ(inl.size(), controls.size()) << s.text();
+        std::vector<float> previous;
+        for (size_t p = 0; p < inl.size(); ++p) {
+            EXPECT_EQ(inl[p]->control, controls[p]) << p;
+            const std::vector<float> x = InlineX(*inl[p], 8);
+            if (!previous.empty() && k.carried) {
+                EXPECT_EQ(std::vector<float>(x.begin(), x.begin() + k.carried),
+                          std::vector<float>(previous.end() - k.carried, previous.end()))
+                    << "packet " << p << " starts on the last of the one before";
+            }
+            previous = x;
+        }
+    }
+}
+
 }  // namespace
