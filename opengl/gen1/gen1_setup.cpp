@@ -141,11 +141,25 @@ void StoreCopyTables(GLContext* context) {
     for (uint32_t set : {kHwSetClientArrays, kHwSetArrayPaths, kHwSetBatch})
         for (const SlotCopyTable& row : kSlotCopyTables)
             context->vertexBuffer.records[set][row.slot].copyTable = row.table;
-    // A batch's normals are three words whether glNormal ran in it or not:
-    // no component code sizes them, and a lit batch that only inherits the
-    // current normal still sends it as a stream.
-    for (uint32_t slot : {kHwSlotNormal, kHwSlotStreamNormal})
-        context->vertexBuffer.records[kHwSetBatch][slot].elementSize = 3;
+}
+
+// The batch records' preset element sizes: no component code sizes the
+// normals or the secondary colour, so the format procedures keep these for
+// every batch, whether the batch called the attribute or inherits the
+// current value.
+struct SlotPreset {
+    uint32_t slot;
+    uint32_t elementSize;
+};
+constexpr SlotPreset kBatchPresets[] = {
+    {kHwSlotNormal, 3},
+    {kHwSlotSecondaryColor, 3},
+    {kHwSlotStreamNormal, 3},
+};
+
+void StoreFormatDefaults(GLContext* context) {
+    for (const SlotPreset& row : kBatchPresets)
+        context->vertexBuffer.records[kHwSetBatch][row.slot].elementSize = row.elementSize;
 }
 
 bool MaterialsEqual(const GLContext* context) {
@@ -258,6 +272,7 @@ void gen1SetupContext(GLContext* context) {
         StoreCopyTables(context);
         context->vertexBuffer.trims[GL_LINE_LOOP] = &hwCloseLineLoop;
         context->reserveRingSpace = &hwReserveRingSpace;
+        StoreFormatDefaults(context);
         if ((context->gl.enables & kEnableLighting) && context->gl.lightModelTwoSide)
             context->swLight.materialsEqual = MaterialsEqual(context) ? 1 : 0;
     } else {

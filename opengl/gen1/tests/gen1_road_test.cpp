@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <GL/gl.h>
+#include <GL/glext.h>
 
 #include <bit>
 #include <cstring>
@@ -140,6 +141,8 @@ TEST_F(Gen1Road, BatchesThroughBeginAndEnd) {
              glShadeModel(GL_SMOOTH);
          },
          GL_QUAD_STRIP, 10, true, false, 0, 0x0003, {0x000A03E6}},
+        {"colour sum, secondary colour inherited", [] { glEnable(GL_COLOR_SUM); }, GL_TRIANGLES, 3, true, false, 0,
+         0x0303, {0x000303E4}},
         {"flat lit quad strip",
          [] {
              glEnable(GL_LIGHTING);
@@ -150,6 +153,7 @@ TEST_F(Gen1Road, BatchesThroughBeginAndEnd) {
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
         glDisable(GL_LIGHTING);
+        glDisable(GL_COLOR_SUM);
         glShadeModel(GL_SMOOTH);
         k.state();
         // The first batch after a change validates; the second is read.
