@@ -329,7 +329,11 @@ bool HostRaster(GLContext* c) {
         b->hardwarePrimitives = 1;
         if (b->emitterTableSet == kGen1TablesFast) {
             c->sw.batch.sequentialTable[0] = gen1SwDrawProcs;
-            c->sw.batch.indexedTable[0] = gen1SwDrawIndexedProcs;
+            // A vertex program writes its own outputs into the vertices the
+            // host pipeline walks in order; its indexed walk keeps the host
+            // table, which finishes each vertex first.
+            if (!(c->gl.en.enableFlags2 & kEnable2VertexProgramAny))
+                c->sw.batch.indexedTable[0] = gen1SwDrawIndexedProcs;
         }
         return false;
     }

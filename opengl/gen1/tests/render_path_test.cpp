@@ -11,7 +11,9 @@
 
 #include "opengl/dispatch/cell.h"
 #include "opengl/gen1/dispatch_install.h"
+#include "opengl/core/enables.h"
 #include "opengl/gen1/host_path.h"
+#include "opengl/gen1/host_prims.h"
 #include "opengl/gen1/tests/gen1_fixture.h"
 #include "opengl/gen1/validate.h"
 #include "opengl/hw/begin_end.h"
@@ -383,6 +385,24 @@ TEST_F(Gen1Path, EmitterChoiceOfTheHostPrimitives) {
         EXPECT_EQ(word & 0xFFFFFFFFu, r.index);
         glPopAttrib();
     }
+}
+
+// The fast set goes in by each primitive picker; with a vertex program
+// only its in-order table does.
+TEST_F(Gen1Path, FastSetTablesWithAndWithoutAVertexProgram) {
+    for (const bool program : {false, true}) {
+        SCOPED_TRACE(program);
+        c()->hwValidation.useHostRaster = 0;
+        b()->emitterTableSet = kGen1TablesFast;
+        uint32_t& flags = c()->gl.en.enableFlags2;
+        flags = program ? flags | kEnable2VertexProgramAny : flags & ~kEnable2VertexProgramAny;
+        c()->sw.batch.sequentialTable[0] = nullptr;
+        c()->sw.batch.indexedTable[0] = nullptr;
+        gen1PickLineProcs(c());
+        EXPECT_EQ(c()->sw.batch.sequentialTable[0], gen1SwDrawProcs);
+        EXPECT_EQ(c()->sw.batch.indexedTable[0] == gen1SwDrawIndexedProcs, !program);
+    }
+    c()->gl.en.enableFlags2 &= ~kEnable2VertexProgramAny;
 }
 
 TEST_F(Gen1Path, ClearedEdgeFlagHandsTheBatchToTheHostPipeline) {
