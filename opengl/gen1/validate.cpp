@@ -607,6 +607,9 @@ GLContext* gen1DeriveArraySources(GLContext* c) {
                 direct = false;
                 width = static_cast<uint32_t>(d.size);
             }
+            // An enabled array without storage: the element path decides
+            // what such a vertex is, the ring copy would read address 0.
+            if (!d.pointer) direct = false;
             r.data = const_cast<void*>(d.pointer);
             r.sourceStride = static_cast<uint32_t>(d.effectiveStride);
             r.elementSize = width;

@@ -307,6 +307,7 @@ TEST_F(Gen1Path, ArraySourcesGiveTheArrayFormatWord) {
          },
          0x80000002, 6, 0},
         {"constant colour", [] { glVertexPointer(3, GL_FLOAT, 0, v); }, 0x80000006, 7, 0},
+        {"position without storage", [] { glVertexPointer(3, GL_FLOAT, 0, nullptr); }, 0x80000006, 7, 1},
         {"two-component position, byte colour",
          [] {
              glVertexPointer(2, GL_FLOAT, 0, v);
