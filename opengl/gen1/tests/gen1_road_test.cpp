@@ -388,6 +388,42 @@ TEST_F(Gen1Road, HostPipelineTrianglesGoInline) {
     }
 }
 
+// A translation under an identity projection reaches the T&L unit before
+// the draw as the row-major matrix of slot 4.
+TEST_F(Gen1Road, TranslationReachesTheTransformUnitBeforeTheDraw) {
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glTranslatef(1, 2, 3);
+    const uint32_t* mark = Mark();
+    glBegin(GL_TRIANGLES);
+    for (int i = 0; i < 3; ++i) Vertex(i);
+    glEnd();
+    const Gen1Stream s = Since(mark);
+    ASSERT_EQ(s.errors(), 0u) << s.text();
+    const Gen1Item* matrix = nullptr;
+    size_t matrixAt = 0, drawAt = 0;
+    for (size_t k = 0; k < s.items.size(); ++k) {
+        if (s.items[k].kind == Gen1Item::TclVector && s.items[k].slot == 0x10010) {
+            matrix = &s.items[k];
+            matrixAt = k;
+        }
+        if (s.items[k].kind == Gen1Item::Draw) drawAt = k;
+    }
+    ASSERT_NE(matrix, nullptr) << s.text();
+    EXPECT_LT(matrixAt, drawAt);
+    const float expected[16] = {1, 0, 0, 1, 0, 1, 0, 2, 0, 0, 1, 3, 0, 0, 0, 1};
+    ASSERT_EQ(matrix->words.size(), 16u);
+    for (size_t i = 0; i < 16; ++i) EXPECT_EQ(Float(matrix->words[i]), expected[i]) << i;
+    // The packet as written: the slot select, then sixteen words to the
+    // vector port.
+    const uint32_t* p = mark + matrix->at;
+    EXPECT_EQ(p[-2], 0x00000880u);
+    EXPECT_EQ(p[-1], 0x00010010u);
+    EXPECT_EQ(p[0], 0x000F8881u);
+}
+
 // The chip's vertex path turned off by its option: the host pipeline
 // transforms every vertex and hands its groups to the chip whole, cut into
 // packets of at most 576 vertices (strips overlapping by two).
