@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "opengl/dispatch/cell.h"
+#include "opengl/gen1/array_draw.h"
 #include "opengl/gen1/dispatch_install.h"
 #include "opengl/core/enables.h"
 #include "opengl/gen1/host_path.h"
@@ -69,6 +70,8 @@ TEST_F(Gen1Path, ContextStartsOnTheHardwarePath) {
     EXPECT_EQ(Cell(kSlot_End), dispCell(&hwEnd));
     EXPECT_EQ(Cell(kSlot_Vertex3f), dispCell(&hwVertex3f));
     EXPECT_EQ(Cell(kSlot_EdgeFlag), dispCell(&hwEdgeFlag));
+    EXPECT_EQ(Cell(kSlot_DrawArrays), dispCell(&hwDrawArrays));
+    EXPECT_EQ(Cell(kSlot_DrawElements), dispCell(&hwDrawElements));
     EXPECT_EQ(b()->hostPathReason, 0);
     EXPECT_EQ(c()->draw.softwarePathNeeded, 0);
     EXPECT_EQ(c()->immediateTable.lockFlag, 0u);
@@ -79,14 +82,16 @@ TEST_F(Gen1Path, SpecialFormsFollowTheState) {
         const char* name;
         void (*set)();
         void (*reset)();
-        bool specialBegin, specialEnd;
+        bool specialBegin, specialEnd, specialArrays;
     };
     const Row rows[] = {
-        {"line stipple", [] { glEnable(GL_LINE_STIPPLE); }, [] { glDisable(GL_LINE_STIPPLE); }, true, false},
-        {"polygon stipple", [] { glEnable(GL_POLYGON_STIPPLE); }, [] { glDisable(GL_POLYGON_STIPPLE); }, true, true},
-        {"flat shading", [] { glShadeModel(GL_FLAT); }, [] { glShadeModel(GL_SMOOTH); }, false, true},
-        {"colour material", [] { glEnable(GL_COLOR_MATERIAL); }, [] { glDisable(GL_COLOR_MATERIAL); }, false, true},
-        {"wide points", [] { glPointSize(3.0f); }, [] { glPointSize(1.0f); }, true, false},
+        {"line stipple", [] { glEnable(GL_LINE_STIPPLE); }, [] { glDisable(GL_LINE_STIPPLE); }, true, false, true},
+        {"polygon stipple", [] { glEnable(GL_POLYGON_STIPPLE); }, [] { glDisable(GL_POLYGON_STIPPLE); }, true, true,
+         true},
+        {"flat shading", [] { glShadeModel(GL_FLAT); }, [] { glShadeModel(GL_SMOOTH); }, false, true, true},
+        {"colour material", [] { glEnable(GL_COLOR_MATERIAL); }, [] { glDisable(GL_COLOR_MATERIAL); }, false, true,
+         false},
+        {"wide points", [] { glPointSize(3.0f); }, [] { glPointSize(1.0f); }, true, false, true},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
@@ -94,10 +99,14 @@ TEST_F(Gen1Path, SpecialFormsFollowTheState) {
         Validate();
         EXPECT_EQ(Cell(kSlot_Begin), r.specialBegin ? dispCell(&hwBeginSpecial) : dispCell(&hwBegin));
         EXPECT_EQ(Cell(kSlot_End), r.specialEnd ? dispCell(&hwEndSpecial) : dispCell(&hwEnd));
+        EXPECT_EQ(Cell(kSlot_DrawArrays), r.specialArrays ? dispCell(&hwDrawArraysSpecial) : dispCell(&hwDrawArrays));
+        EXPECT_EQ(Cell(kSlot_DrawElements),
+                  r.specialArrays ? dispCell(&hwDrawElementsSpecial) : dispCell(&hwDrawElements));
         r.reset();
         Validate();
         EXPECT_EQ(Cell(kSlot_Begin), dispCell(&hwBegin));
         EXPECT_EQ(Cell(kSlot_End), dispCell(&hwEnd));
+        EXPECT_EQ(Cell(kSlot_DrawArrays), dispCell(&hwDrawArrays));
     }
 }
 
