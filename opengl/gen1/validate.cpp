@@ -456,6 +456,9 @@ uint32_t gen1CheckHardwarePath(GLContext* c) {
     if (ok && (On(c, kEnablePnTriangles) || (c->gl.en.enableFlags2 & kEnable2VertexProgramAny))) ok = false;
     // A ring in host memory is no address the chip could fetch from.
     if (ok && gen1RingIsLocal(c)) ok = false;
+    // Attributes no batch format holds (a secondary colour beside normals)
+    // would leave the batches without a format procedure to draw them.
+    if (ok && gen1BatchFormatRow(gen1CurrentFormatKey(c)) == kGen1NoFormatRow) ok = false;
     // The batch just handed over finishes on the host; the check after it
     // may return to the chip.
     if (b->batchMovedToHost) {

@@ -137,6 +137,19 @@ TEST_F(Gen1Path, StateTheChipCannotDrawTakesTheHostPath) {
              glLightModeli(GL_LIGHT_MODEL_TWO_SIDE, 1);
          },
          [] { glDisable(GL_LIGHTING); }},
+        // Unlit colour sum beside normals for sphere-map generation: no
+        // batch format holds both.
+        {"colour sum with sphere-map normals",
+         [] {
+             glEnable(GL_COLOR_SUM_EXT);
+             glTexGeni(GL_S, GL_TEXTURE_GEN_MODE, GL_SPHERE_MAP);
+             glEnable(GL_TEXTURE_GEN_S);
+         },
+         [] {
+             glDisable(GL_TEXTURE_GEN_S);
+             glTexGeni(GL_S, GL_TEXTURE_GEN_MODE, GL_EYE_LINEAR);
+             glDisable(GL_COLOR_SUM_EXT);
+         }},
         {"q generated on unit 1",
          [] {
              ActiveTexture(GL_TEXTURE1);
