@@ -1,5 +1,5 @@
 // The first generation's glDrawArrays and glDrawElements through their own
-// entry points, over client arrays set up by hand: the stream and draw packets
+// entry points, over hand-built client arrays: the stream and draw packets
 // of the fast path read back through the decoder, the immediate path
 // (glBegin, one element per index, glEnd) watched through recording
 // entries, the splits of large draws and the argument errors.
