@@ -132,6 +132,8 @@ bool AnyTexture(const GLContext* c) {
 void ListBlendUnits(GLContext* c) {
     Gen1Backend* b = gen1Backend(c);
     b->blendUnitCount = 0;
+    // No vertex unit can be put in a matrix-palette mode through the GL
+    // state the context keeps, so no unit uses one.
     b->blendPalette = 0;
     const uint32_t units = c->transform.activeVertexUnits < 4 ? c->transform.activeVertexUnits : 4;
     for (uint32_t u = 0; u < units; ++u) {
