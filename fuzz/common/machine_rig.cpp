@@ -10,6 +10,7 @@
 #include "platform/engine/engine_control.h"
 #include "platform/machine/machine.h"
 #include "platform/opengl32/opengl32.h"
+#include "platform/testing/miniport_info.h"
 #include "platform/videoport/vport.h"
 
 namespace hlxfuzz {
@@ -37,8 +38,10 @@ bool RestartMiniport(const char* module, std::string* why) {
     return true;
 }
 
-bool StartDisplayDriver(bool secondFetcher, std::string* why) {
+bool StartDisplayDriver(bool secondFetcher, std::string* why, uint16_t deviceId) {
     StopMachine();
+    if (deviceId)
+        platform::testing::ChangeMiniportInfoAtTheEngine([deviceId](kvl::MiniportInfo& i) { i.deviceId = deviceId; });
     platform::board::CommandProcessor* cp = platform::board::CurrentCommandProcessor();
     if (!cp) {
         *why = "the machine has no board";
@@ -57,6 +60,7 @@ bool StartDisplayDriver(bool secondFetcher, std::string* why) {
 void StopMachine() {
     platform::OpenGlUnloadDriver();
     platform::engine::UnloadDriver();
+    platform::engine::SetIoctlDoor(nullptr);
     platform::engine::ResetSettings();
     platform::vport::Unload();
     platform::vport::ResetSettings();

@@ -15,8 +15,11 @@ bool StartMiniport(const char* module, std::string* why);
 // display driver's device.
 bool RestartMiniport(const char* module, std::string* why);
 // The miniport, then the display driver on every display, accelerated; the
-// board's chip with or without its second command fetcher.
-bool StartDisplayDriver(bool secondFetcher, std::string* why);
+// board's chip with or without its second command fetcher. A non-zero
+// `deviceId` is the PCI device id the miniport's build handshake reports to
+// the display driver in place of the board's own (the board family a
+// context is built for follows it).
+bool StartDisplayDriver(bool secondFetcher, std::string* why, uint16_t deviceId = 0);
 // Unloads whatever runs, so the next start begins from nothing.
 void StopMachine();
 // At the start of every input: the debugger output of the last one is

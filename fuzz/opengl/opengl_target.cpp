@@ -55,6 +55,16 @@ namespace {
 
 using hlxfuzz::Reader;
 
+// The board family the door's contexts are built for: the machine's own
+// board, or (in the first-generation build of this door) a first-generation
+// device id the miniport's handshake reports instead, so that every context
+// takes that generation's roads.
+#ifdef HLX_FUZZ_OPENGL_DEVICE
+constexpr uint16_t kBoardDevice = HLX_FUZZ_OPENGL_DEVICE;
+#else
+constexpr uint16_t kBoardDevice = 0;
+#endif
+
 // GL 1.1's enums come in blocks; a block's neighbours past its last member
 // are the invalid values an application gets wrong.
 struct EnumBlock {
@@ -694,7 +704,7 @@ std::vector<int> WindowFormats(HDC dc) {
 const Application& App() {
     static const Application app = [] {
         Application a;
-        if (!hlxfuzz::StartDisplayDriver(true, &a.why)) return a;
+        if (!hlxfuzz::StartDisplayDriver(true, &a.why, kBoardDevice)) return a;
         a.pid = platform::CreateSimProcess("C:\\apps\\modeler.exe");
         platform::ScopedProcess as(a.pid);
         WNDCLASSA wc{};
@@ -1576,7 +1586,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (const char* name : kAutoCompression) platform::RegistryDeleteValue(app.privateRoot, app.privateKey, name);
     if (!context) hlxfuzz::Fail("no new context on the display driver (last error %u)", GetLastError());
     if (!wglMakeCurrent(dc, context)) hlxfuzz::Fail("a new context could not be made current");
-    hlxfuzz::Trace("%s, %s road%s, format %d of %zu, %d x %d window at (%d, %d)%s%s",
+    const GLubyte* renderer = glGetString(GL_RENDERER);
+    hlxfuzz::Trace("%s: %s, %s road%s, format %d of %zu, %d x %d window at (%d, %d)%s%s",
+                   renderer ? reinterpret_cast<const char*>(renderer) : "no renderer",
                    setting.ownWindow ? "own window" : "shared hidden window",
                    setting.fastPathsOff ? "host (fast paths off)" : "default",
                    setting.alwaysCompress ? ", S3TC, always compressing" : setting.textureCompression ? ", S3TC" : "",

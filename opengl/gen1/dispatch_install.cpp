@@ -8,6 +8,8 @@
 #include "opengl/core/errors.h"
 #include "opengl/dispatch/cell.h"
 #include "opengl/dispatch/tables.h"
+#include "opengl/gen1/array_draw.h"
+#include "opengl/gen1/draw_batch.h"
 #include "opengl/gen1/gen1.h"
 #include "opengl/gen1/gen1_state.h"
 #include "opengl/gen1/host_prims.h"
@@ -48,13 +50,31 @@ bool UnitHasTexture(const GLContext* c, uint32_t u) {
 
 void NoTransformPick(GLContext*) {}
 
+// The render row by the front face's polygon mode; a filled face by the
+// two-sided flag of the format key, then flat shading with lighting (the
+// format rows key their flat expansion on lighting too, so the counts they
+// set and the row's procedures agree).
+uint32_t RenderRow(const GLContext* c, bool twoSided) {
+    switch (c->gl.polygon.frontMode) {
+    case GL_POINT: return kGen1RenderPoint;
+    case GL_LINE: {
+        const bool masked = (On(c, kEnableLineStipple) && c->gl.line.stipplePattern != 0xFFFF) ||
+                            On(c, kEnablePolygonStipple);
+        return masked ? kGen1RenderLineMasked : kGen1RenderLine;
+    }
+    default: break;
+    }
+    if (twoSided) return kGen1RenderFillTwoSided;
+    return (c->gl.shadeModel == GL_FLAT && On(c, kEnableLighting)) ? kGen1RenderFillFlatLit : kGen1RenderFill;
+}
+
 // glBegin and glEnd of the buffered path by their indexes: the special
 // forms add the per-primitive register changes.
 const DispatchProc kBeginEndTable[4] = {
     dispCell(&hwBegin), dispCell(&hwBeginSpecial), dispCell(&hwEnd), dispCell(&hwEndSpecial)};
 // glDrawElements, then glDrawArrays, each plain and special.
-const DispatchProc kArrayDrawTable[4] = {
-    dispCell(&gcDrawElements), dispCell(&gcDrawElements), dispCell(&gcDrawArrays), dispCell(&gcDrawArrays)};
+const DispatchProc kArrayDrawTable[4] = {dispCell(&hwDrawElements), dispCell(&hwDrawElementsSpecial),
+                                         dispCell(&hwDrawArrays), dispCell(&hwDrawArraysSpecial)};
 
 bool LineStippleOn(const GLContext* c) { return On(c, kEnableLineStipple); }
 
@@ -230,9 +250,11 @@ void gen1PickHardwareVertexProcs(GLContext* c) {
     Gen1Backend* b = gen1Backend(c);
     HwVertexBuffer& vb = c->vertexBuffer;
     hwListEnabledUnits(c);
-    const int32_t row = gen1BatchFormatRow(gen1CurrentFormatKey(c));
+    const Gen1FormatKey key = gen1CurrentFormatKey(c);
+    const int32_t row = gen1BatchFormatRow(key);
     b->formatRow = row;
     vb.formatRow = row == kGen1NoFormatRow ? nullptr : gen1BatchFormatTable[row];
+    vb.renderRow = row == kGen1NoFormatRow ? nullptr : gen1BatchRenderTable[RenderRow(c, key.twoSided)];
     PickTexGen(c);
     const uint32_t index = hwGatherIndex(c);
     if (hwGatherTable[index]) vb.gather = hwGatherTable[index];
@@ -307,7 +329,11 @@ bool HostRaster(GLContext* c) {
         b->hardwarePrimitives = 1;
         if (b->emitterTableSet == kGen1TablesFast) {
             c->sw.batch.sequentialTable[0] = gen1SwDrawProcs;
-            c->sw.batch.indexedTable[0] = gen1SwDrawIndexedProcs;
+            // A vertex program writes its own outputs into the vertices the
+            // host pipeline walks in order; its indexed walk keeps the host
+            // table, which finishes each vertex first.
+            if (!(c->gl.en.enableFlags2 & kEnable2VertexProgramAny))
+                c->sw.batch.indexedTable[0] = gen1SwDrawIndexedProcs;
         }
         return false;
     }

@@ -143,6 +143,25 @@ void StoreCopyTables(GLContext* context) {
             context->vertexBuffer.records[set][row.slot].copyTable = row.table;
 }
 
+// The batch records' preset element sizes: no component code sizes the
+// normals or the secondary colour, so the format procedures keep these for
+// every batch, whether the batch called the attribute or inherits the
+// current value.
+struct SlotPreset {
+    uint32_t slot;
+    uint32_t elementSize;
+};
+constexpr SlotPreset kBatchPresets[] = {
+    {kHwSlotNormal, 3},
+    {kHwSlotSecondaryColor, 3},
+    {kHwSlotStreamNormal, 3},
+};
+
+void StoreFormatDefaults(GLContext* context) {
+    for (const SlotPreset& row : kBatchPresets)
+        context->vertexBuffer.records[kHwSetBatch][row.slot].elementSize = row.elementSize;
+}
+
 bool MaterialsEqual(const GLContext* context) {
     const GcState& g = context->gl;
     if ((g.enables & kEnableColorMaterial) && g.colorMaterialFace != GL_FRONT_AND_BACK) return false;
@@ -253,6 +272,7 @@ void gen1SetupContext(GLContext* context) {
         StoreCopyTables(context);
         context->vertexBuffer.trims[GL_LINE_LOOP] = &hwCloseLineLoop;
         context->reserveRingSpace = &hwReserveRingSpace;
+        StoreFormatDefaults(context);
         if ((context->gl.enables & kEnableLighting) && context->gl.lightModelTwoSide)
             context->swLight.materialsEqual = MaterialsEqual(context) ? 1 : 0;
     } else {

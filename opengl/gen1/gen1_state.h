@@ -248,9 +248,6 @@ struct Gen1Backend {
     uint8_t texture3DRestricted;    // 3D textures leave the chip (no path sets it yet)
     uint32_t texCoordSource[3];     // per unit: Gen1TexCoordSource bits
     uint32_t texCoordUnitsNeeded;   // bit u: unit u's coordinates reach the chip
-    uint32_t arrayVertexFormat;     // the array path's vertex-format word
-    uint32_t arrayVertexWords;      // its vertex size in words
-    uint8_t arraysIndirect;         // an enabled array needs converting: the array draws take the host form
     uint32_t blendUnits[4];         // the enabled vertex units, in order
     uint32_t blendUnitCount;
     uint32_t blendMatrixCount;

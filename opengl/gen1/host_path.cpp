@@ -20,6 +20,8 @@
 
 namespace {
 
+constexpr uint32_t kDirtyPrimitiveGroups = 0x2 | 0x4 | 0x8;  // lines, polygons, points
+
 constexpr uint32_t kFlatPolygonBits = 0xC0;
 constexpr uint32_t kTclUnits = 3;
 
@@ -128,6 +130,11 @@ void hwMoveVerticesToSoftwarePipeline(GLContext* c) {
     // The chip takes this kind of primitive again once its state allows.
     c->sw.primitiveFallback = 1;
     c->validation.dirtyGroups2 |= kDirtyFullRevalidate;
+    // The hardware passes consumed the primitive groups without the host
+    // pipeline seeing them: its point, line and triangle procedures would
+    // still be those of the state it last drew (a face now unfilled would
+    // be filled).
+    c->validation.dirtyGroups |= kDirtyPrimitiveGroups;
     c->validation.stateChanged = 1;
     if (c->backend.validateState) c->backend.validateState(c);
     if (open) c->beginState = kBeginInside;

@@ -11,10 +11,12 @@
 #include "opengl/core/errors.h"
 #include "opengl/core/matrix_stack.h"
 #include "opengl/core/vertex_arrays.h"
+#include "opengl/gen1/array_sources.h"
 #include "opengl/gen1/dispatch_install.h"
 #include "opengl/gen1/gen1.h"
 #include "opengl/gen1/gen1_state.h"
 #include "opengl/gen1/state_emit.h"
+#include "opengl/gen1/stream_copy.h"
 #include "opengl/gen1/vertex_formats.h"
 #include "opengl/hw/backend.h"
 #include "opengl/hw/dma_buffer.h"
@@ -130,6 +132,8 @@ bool AnyTexture(const GLContext* c) {
 void ListBlendUnits(GLContext* c) {
     Gen1Backend* b = gen1Backend(c);
     b->blendUnitCount = 0;
+    // No vertex unit can be put in a matrix-palette mode through the GL
+    // state the context keeps, so no unit uses one.
     b->blendPalette = 0;
     const uint32_t units = c->transform.activeVertexUnits < 4 ? c->transform.activeVertexUnits : 4;
     for (uint32_t u = 0; u < units; ++u) {
@@ -346,9 +350,7 @@ bool Pass(GLContext* c) {
     }
     if ((v.dirtyGroups & kDirtyPixel) && c->backend.validatePixelState) c->backend.validatePixelState(c);
     if (v.dirtyGroups & kDirtyArrays) {
-        gen1DeriveArraySources(c);
-        if (On(c, kEnableVertexBlend)) gcBindArraySourcesBlend(c);
-        else gcBindArraySources(c);
+        gen1SetupArraySources(c);
         v.dirtyGroups &= ~kDirtyArrays;
         if (!v.dirtyGroups && !v.dirtyGroups2) {
             RunPending(c);
@@ -389,13 +391,21 @@ void LinkRecord(AttribArrayRecord*& last, HwVertexBuffer& vb, AttribArrayRecord&
     last = &r;
 }
 
-// The words an enabled array of `type` and `size` takes when the chip reads
-// it straight from client memory: floats, and four unsigned bytes of colour
-// as one word; 0 when the array must be converted first.
-uint32_t DirectWords(uint32_t slot, GLenum type, int32_t size) {
+// The words an enabled array of `type`, `size` and `stride` takes when the
+// chip reads it straight from client memory: floats, and four unsigned
+// bytes of colour as one word; 0 when the array must be converted first
+// (the copies move whole words, so a stride must be too).
+uint32_t DirectWords(uint32_t slot, GLenum type, int32_t size, int32_t stride) {
+    if (stride % 4 != 0) return 0;
     if (type == GL_FLOAT) return static_cast<uint32_t>(size);
     if (slot == kHwSlotColor && type == GL_UNSIGNED_BYTE && size == 4) return 1;
     return 0;
+}
+
+// Whether the stream kind of the record copies elements of `size` words.
+bool CopiesSize(const AttribArrayRecord& r, uint32_t size) {
+    const auto* table = static_cast<const StreamCopyTable*>(r.copyTable);
+    return table && size >= 1 && size <= 4 && table->entries[kCopyPlain + size] != nullptr;
 }
 
 }  // namespace
@@ -448,6 +458,9 @@ uint32_t gen1CheckHardwarePath(GLContext* c) {
     if (ok && (On(c, kEnablePnTriangles) || (c->gl.en.enableFlags2 & kEnable2VertexProgramAny))) ok = false;
     // A ring in host memory is no address the chip could fetch from.
     if (ok && gen1RingIsLocal(c)) ok = false;
+    // Attributes no batch format holds (a secondary colour beside normals)
+    // would leave the batches without a format procedure to draw them.
+    if (ok && gen1BatchFormatRow(gen1CurrentFormatKey(c)) == kGen1NoFormatRow) ok = false;
     // The batch just handed over finishes on the host; the check after it
     // may return to the chip.
     if (b->batchMovedToHost) {
@@ -577,42 +590,55 @@ GLContext* gen1DeriveArraySources(GLContext* c) {
             sources[n++] = {kHwSlotTexture0 + u, kArrayTexCoord0 + u, kArrayBitTexCoord << u, kHwArrayTexture0 + u};
     AttribArrayRecord* last = nullptr;
     vb.clientList = nullptr;
+    Gen1ArrayWords& a = b->arrays;
     uint32_t format = (b->blendMatrixCount & 7) << 15;
     uint32_t words = 0;
-    b->arraysIndirect = 0;
+    // The array emitter takes the arrays only when the position comes from
+    // an array and every stream is copied as it lies.
+    bool direct = (c->arrays.enabledArrays & kArrayBitVertex) != 0;
     for (uint32_t i = 0; i < n; ++i) {
         const ArraySource& s = sources[i];
         AttribArrayRecord& r = set[s.slot];
         const VertexArrayDesc& d = c->arrays.arrayDescs[s.array];
         r.slot = s.slot;
+        r.formatWord6 = 0;
+        r.bufferFence = nullptr;
         uint32_t width;
         if (c->arrays.enabledArrays & s.arrayBit) {
-            width = DirectWords(s.slot, d.type, d.size);
+            width = DirectWords(s.slot, d.type, d.size, d.effectiveStride);
             // The converted copy (floats) is the host path's; the chip's
             // streams never convert.
             if (!width) {
-                b->arraysIndirect = 1;
+                direct = false;
                 width = static_cast<uint32_t>(d.size);
             }
+            // An enabled array without storage: the element path decides
+            // what such a vertex is, the ring copy would read address 0.
+            if (!d.pointer) direct = false;
             r.data = const_cast<void*>(d.pointer);
             r.sourceStride = static_cast<uint32_t>(d.effectiveStride);
-            r.elementSize = static_cast<uint32_t>(d.size);
+            r.elementSize = width;
+            r.elementCount = 0;  // the draw's range
             r.hwStride = width;
             r.currentValue = 0;
         } else {
-            // A constant element of the attribute's full size.
+            // The current value, once for every vertex.
+            const AttribArrayRecord& current = vb.records[kHwSetCurrent][s.slot];
             width = 0;
-            r.data = vb.arrays[s.hwArray];
-            r.sourceStride = 0;
-            r.elementSize = s.slot == kHwSlotNormal ? 3 : 4;
+            r.data = current.data;
+            r.sourceStride = current.sourceStride;
+            r.elementSize = current.elementSize;
+            r.elementCount = 1;
             r.hwStride = 0;
             r.currentValue = 1;
         }
+        if (!CopiesSize(r, r.elementSize)) direct = false;
         format |= hwFormatBitTable[s.slot][width > 4 ? 4 : width];
-        words += width ? width : r.elementSize;
+        words += r.elementSize;
         LinkRecord(last, vb, r);
     }
-    b->arrayVertexFormat = format;
-    b->arrayVertexWords = words;
+    a.format = format;
+    a.vertexSize = words;
+    a.fastPath = direct ? 1 : 0;
     return c;
 }

@@ -479,11 +479,14 @@ uint32_t RecordChunk(GLContext* context, uint32_t commandWords, uint32_t ringWor
 
 TEST_F(ArrayDraw, LargeStripsSplitIntoOverlappingChunks) {
     ASSERT_TRUE(Ready(kElements));
-    // Four words a vertex: the position alone, x, y, z, w.
-    AttribArrayRecord& position = c()->vertexBuffer.records[kHwSetClientArrays][kHwSlotPosition];
-    position.elementSize = position.hwStride = 4;
-    position.next = nullptr;
-    gen1Backend(c())->arrays.vertexSize = 4;
+    // Four words a vertex, as the array set-up derives them: the position's
+    // x, y, z and the colour as four bytes in one word.
+    std::vector<uint32_t> bytes(kElements, 0xFF808080u);
+    VertexArrayDesc& color = c()->arrays.arrayDescs[kArrayColor];
+    color.pointer = bytes.data();
+    color.size = 4;
+    color.type = GL_UNSIGNED_BYTE;
+    color.effectiveStride = 4;
     ASSERT_EQ(c()->dma.sizeLimit, 262144u);
     gChunks.clear();
     c()->reserveRingSpace = &RecordChunk;
@@ -503,6 +506,7 @@ TEST_F(ArrayDraw, LargeStripsSplitIntoOverlappingChunks) {
     EXPECT_EQ(gChunks.back().first + gChunks.back().count, static_cast<int32_t>(kElements));
     EXPECT_EQ(c()->arrays.lockFirst, 0) << "the draw's range is put back";
     EXPECT_EQ(c()->arrays.lockCount, static_cast<int32_t>(kElements));
+    EXPECT_EQ(gen1Backend(c())->arrays.vertexSize, 4u);
 }
 
 // glDrawElements with little command space: a chunk below the overlap

@@ -10,8 +10,11 @@
 #include <vector>
 
 #include "opengl/dispatch/cell.h"
+#include "opengl/gen1/array_draw.h"
 #include "opengl/gen1/dispatch_install.h"
+#include "opengl/core/enables.h"
 #include "opengl/gen1/host_path.h"
+#include "opengl/gen1/host_prims.h"
 #include "opengl/gen1/tests/gen1_fixture.h"
 #include "opengl/gen1/validate.h"
 #include "opengl/hw/begin_end.h"
@@ -67,6 +70,8 @@ TEST_F(Gen1Path, ContextStartsOnTheHardwarePath) {
     EXPECT_EQ(Cell(kSlot_End), dispCell(&hwEnd));
     EXPECT_EQ(Cell(kSlot_Vertex3f), dispCell(&hwVertex3f));
     EXPECT_EQ(Cell(kSlot_EdgeFlag), dispCell(&hwEdgeFlag));
+    EXPECT_EQ(Cell(kSlot_DrawArrays), dispCell(&hwDrawArrays));
+    EXPECT_EQ(Cell(kSlot_DrawElements), dispCell(&hwDrawElements));
     EXPECT_EQ(b()->hostPathReason, 0);
     EXPECT_EQ(c()->draw.softwarePathNeeded, 0);
     EXPECT_EQ(c()->immediateTable.lockFlag, 0u);
@@ -77,14 +82,16 @@ TEST_F(Gen1Path, SpecialFormsFollowTheState) {
         const char* name;
         void (*set)();
         void (*reset)();
-        bool specialBegin, specialEnd;
+        bool specialBegin, specialEnd, specialArrays;
     };
     const Row rows[] = {
-        {"line stipple", [] { glEnable(GL_LINE_STIPPLE); }, [] { glDisable(GL_LINE_STIPPLE); }, true, false},
-        {"polygon stipple", [] { glEnable(GL_POLYGON_STIPPLE); }, [] { glDisable(GL_POLYGON_STIPPLE); }, true, true},
-        {"flat shading", [] { glShadeModel(GL_FLAT); }, [] { glShadeModel(GL_SMOOTH); }, false, true},
-        {"colour material", [] { glEnable(GL_COLOR_MATERIAL); }, [] { glDisable(GL_COLOR_MATERIAL); }, false, true},
-        {"wide points", [] { glPointSize(3.0f); }, [] { glPointSize(1.0f); }, true, false},
+        {"line stipple", [] { glEnable(GL_LINE_STIPPLE); }, [] { glDisable(GL_LINE_STIPPLE); }, true, false, true},
+        {"polygon stipple", [] { glEnable(GL_POLYGON_STIPPLE); }, [] { glDisable(GL_POLYGON_STIPPLE); }, true, true,
+         true},
+        {"flat shading", [] { glShadeModel(GL_FLAT); }, [] { glShadeModel(GL_SMOOTH); }, false, true, true},
+        {"colour material", [] { glEnable(GL_COLOR_MATERIAL); }, [] { glDisable(GL_COLOR_MATERIAL); }, false, true,
+         false},
+        {"wide points", [] { glPointSize(3.0f); }, [] { glPointSize(1.0f); }, true, false, true},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
@@ -92,10 +99,14 @@ TEST_F(Gen1Path, SpecialFormsFollowTheState) {
         Validate();
         EXPECT_EQ(Cell(kSlot_Begin), r.specialBegin ? dispCell(&hwBeginSpecial) : dispCell(&hwBegin));
         EXPECT_EQ(Cell(kSlot_End), r.specialEnd ? dispCell(&hwEndSpecial) : dispCell(&hwEnd));
+        EXPECT_EQ(Cell(kSlot_DrawArrays), r.specialArrays ? dispCell(&hwDrawArraysSpecial) : dispCell(&hwDrawArrays));
+        EXPECT_EQ(Cell(kSlot_DrawElements),
+                  r.specialArrays ? dispCell(&hwDrawElementsSpecial) : dispCell(&hwDrawElements));
         r.reset();
         Validate();
         EXPECT_EQ(Cell(kSlot_Begin), dispCell(&hwBegin));
         EXPECT_EQ(Cell(kSlot_End), dispCell(&hwEnd));
+        EXPECT_EQ(Cell(kSlot_DrawArrays), dispCell(&hwDrawArrays));
     }
 }
 
@@ -126,6 +137,19 @@ TEST_F(Gen1Path, StateTheChipCannotDrawTakesTheHostPath) {
              glLightModeli(GL_LIGHT_MODEL_TWO_SIDE, 1);
          },
          [] { glDisable(GL_LIGHTING); }},
+        // Unlit colour sum beside normals for sphere-map generation: no
+        // batch format holds both.
+        {"colour sum with sphere-map normals",
+         [] {
+             glEnable(GL_COLOR_SUM_EXT);
+             glTexGeni(GL_S, GL_TEXTURE_GEN_MODE, GL_SPHERE_MAP);
+             glEnable(GL_TEXTURE_GEN_S);
+         },
+         [] {
+             glDisable(GL_TEXTURE_GEN_S);
+             glTexGeni(GL_S, GL_TEXTURE_GEN_MODE, GL_EYE_LINEAR);
+             glDisable(GL_COLOR_SUM_EXT);
+         }},
         {"q generated on unit 1",
          [] {
              ActiveTexture(GL_TEXTURE1);
@@ -305,6 +329,7 @@ TEST_F(Gen1Path, ArraySourcesGiveTheArrayFormatWord) {
          },
          0x80000002, 6, 0},
         {"constant colour", [] { glVertexPointer(3, GL_FLOAT, 0, v); }, 0x80000006, 7, 0},
+        {"position without storage", [] { glVertexPointer(3, GL_FLOAT, 0, nullptr); }, 0x80000006, 7, 1},
         {"two-component position, byte colour",
          [] {
              glVertexPointer(2, GL_FLOAT, 0, v);
@@ -325,9 +350,9 @@ TEST_F(Gen1Path, ArraySourcesGiveTheArrayFormatWord) {
         glEnableClientState(GL_VERTEX_ARRAY);
         r.set();
         gen1DeriveArraySources(c());
-        EXPECT_EQ(b()->arrayVertexFormat, r.format) << std::hex << b()->arrayVertexFormat;
-        EXPECT_EQ(b()->arrayVertexWords, r.words);
-        EXPECT_EQ(b()->arraysIndirect, r.indirect);
+        EXPECT_EQ(b()->arrays.format, r.format) << std::hex << b()->arrays.format;
+        EXPECT_EQ(b()->arrays.vertexSize, r.words);
+        EXPECT_EQ(b()->arrays.fastPath, r.indirect ? 0 : 1);
         // The list starts at the position and ends at the colour.
         const AttribArrayRecord* first = c()->vertexBuffer.clientList;
         ASSERT_NE(first, nullptr);
@@ -383,6 +408,24 @@ TEST_F(Gen1Path, EmitterChoiceOfTheHostPrimitives) {
         EXPECT_EQ(word & 0xFFFFFFFFu, r.index);
         glPopAttrib();
     }
+}
+
+// The fast set goes in by each primitive picker; with a vertex program
+// only its in-order table does.
+TEST_F(Gen1Path, FastSetTablesWithAndWithoutAVertexProgram) {
+    for (const bool program : {false, true}) {
+        SCOPED_TRACE(program);
+        c()->hwValidation.useHostRaster = 0;
+        b()->emitterTableSet = kGen1TablesFast;
+        uint32_t& flags = c()->gl.en.enableFlags2;
+        flags = program ? flags | kEnable2VertexProgramAny : flags & ~kEnable2VertexProgramAny;
+        c()->sw.batch.sequentialTable[0] = nullptr;
+        c()->sw.batch.indexedTable[0] = nullptr;
+        gen1PickLineProcs(c());
+        EXPECT_EQ(c()->sw.batch.sequentialTable[0], gen1SwDrawProcs);
+        EXPECT_EQ(c()->sw.batch.indexedTable[0] == gen1SwDrawIndexedProcs, !program);
+    }
+    c()->gl.en.enableFlags2 &= ~kEnable2VertexProgramAny;
 }
 
 TEST_F(Gen1Path, ClearedEdgeFlagHandsTheBatchToTheHostPipeline) {
