@@ -599,7 +599,8 @@ TexObject* DeletionCallback(GLContext* context, TexObject* texture, uint32_t uni
     TexObject* saved = found->savedTexture[unit];
     ReleaseBinding(context, found, unit);
     Unpin(found);
-    return saved;
+    // A unit's default object carries no binding reference to let go of.
+    return saved->name != 0 ? saved : nullptr;
 }
 
 }  // namespace

@@ -396,6 +396,21 @@ TEST_F(Pbuffers, DeletingTheImageOrThePbufferEndsTheBinding) {
 
     EXPECT_EQ(destroy(p), TRUE);
     EXPECT_EQ(bound2D(), 7u) << "the destroy released the binding";
+
+    // Over the unit's default object, which no binding reference keeps:
+    // deleting the image must leave the default alive.
+    const HPBUFFERARB q = make(32, 32, {WGL_TEXTURE_FORMAT_ARB, kRgba, WGL_TEXTURE_TARGET_ARB, WGL_TEXTURE_2D_ARB});
+    ASSERT_NE(q, 0u);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    ASSERT_EQ(bind(q, WGL_FRONT_LEFT_ARB), TRUE);
+    const GLuint second = bound2D();
+    glDeleteTextures(1, &second);
+    EXPECT_EQ(bound2D(), 0u);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP);
+    GLint wrap = 0;
+    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, &wrap);
+    EXPECT_EQ(wrap, GL_CLAMP) << "the default object lives on";
+    EXPECT_EQ(destroy(q), TRUE);
 }
 
 // A destroy on one thread while another binds and releases: the record
