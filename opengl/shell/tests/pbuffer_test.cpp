@@ -444,3 +444,56 @@ TEST_F(Pbuffers, DestroyWaitsForABindInFlight) {
     glBindTexture(GL_TEXTURE_2D, 3);
     EXPECT_EQ(bound2D(), 3u);
 }
+
+// A render-texture pbuffer asks video memory for a texture's layout: a
+// mipmapped 64 x 64 one keeps its chain below the base level (colour
+// 64 x 128, linear; depth 64 x 128 on the first generation, and on the
+// second (16384 + 6 x 4096) / (4 x 64) = 160 rows, each level at least
+// 4096 bytes); a 32 x 1 one has rows under 256 bytes, aligned to 32.
+TEST_F(Pbuffers, RenderTexturesAskForATexturesLayout) {
+    struct Board {
+        uint16_t deviceId;
+        uint32_t depthRows;
+    };
+    auto requestsOfWidth = [&](uint32_t width) {
+        std::vector<rqm::RqmAllocRequest> out;
+        for (uint32_t id = 1; id < 0x2000; ++id)
+            if (const auto* b = fake_.block(id); b && b->request.width == width) out.push_back(b->request);
+        return out;
+    };
+    for (const Board& b : {Board{0x4C40, 128}, Board{0x4B61, 160}}) {
+        SCOPED_TRACE(b.deviceId);
+        fake_.deviceId = b.deviceId;
+        const HPBUFFERARB p = make(64, 64, {WGL_TEXTURE_FORMAT_ARB, kRgba, WGL_TEXTURE_TARGET_ARB,
+                                            WGL_TEXTURE_2D_ARB, WGL_MIPMAP_TEXTURE_ARB, 1});
+        ASSERT_NE(p, 0u);
+        int colour = 0, depth = 0;
+        for (const rqm::RqmAllocRequest& r : requestsOfWidth(64)) {
+            if (r.flags == 0x4010C21u) {
+                ++colour;
+                EXPECT_EQ(r.height, 128u);
+                EXPECT_EQ(r.type, 1u);
+            } else {
+                ++depth;
+                EXPECT_EQ(r.height, b.depthRows);
+            }
+        }
+        EXPECT_GE(colour, 2) << "colour and back";
+        EXPECT_EQ(depth, 1);
+        EXPECT_EQ(destroy(p), TRUE);
+
+        const HPBUFFERARB narrow =
+            make(32, 1, {WGL_TEXTURE_FORMAT_ARB, kRgba, WGL_TEXTURE_TARGET_ARB, WGL_TEXTURE_1D_ARB});
+        ASSERT_NE(narrow, 0u);
+        bool seen = false;
+        for (const rqm::RqmAllocRequest& r : requestsOfWidth(32)) {
+            if (r.flags != 0x4010C21u) continue;
+            seen = true;
+            EXPECT_EQ(r.pitchAlignment, 32u);
+            EXPECT_EQ(r.type, 1u);
+            EXPECT_EQ(r.height, 1u);
+        }
+        EXPECT_TRUE(seen);
+        EXPECT_EQ(destroy(narrow), TRUE);
+    }
+}
