@@ -324,6 +324,8 @@ TEST_F(Pbuffers, CubeFacesHaveTheirOwnBuffers) {
     DrawablePrivate* d = drawableOf(p);
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(d->cubeMap, 1);
+    EXPECT_EQ(d->renderTexture, 1);
+    EXPECT_EQ(d->flipY, 0) << "a render texture keeps the texture's row order";
     EXPECT_EQ(d->color, d->colorFaces);
     const int face3[] = {WGL_CUBE_MAP_FACE_ARB, 0x2080, 0};
     EXPECT_EQ(setAttrib(p, face3), TRUE);
@@ -496,4 +498,25 @@ TEST_F(Pbuffers, RenderTexturesAskForATexturesLayout) {
         EXPECT_TRUE(seen);
         EXPECT_EQ(destroy(narrow), TRUE);
     }
+}
+
+// Pbuffers the application never destroyed, one of them bound, go at
+// process detach with every DC opened for them.
+TEST_F(Pbuffers, ProcessDetachDestroysWhatIsLeft) {
+    const HPBUFFERARB a = make(16, 16, {WGL_TEXTURE_FORMAT_ARB, kRgba, WGL_TEXTURE_TARGET_ARB, WGL_TEXTURE_2D_ARB});
+    const HPBUFFERARB b = make(16, 16, {});
+    ASSERT_NE(a, 0u);
+    ASSERT_NE(b, 0u);
+    const HDC dcA = getDc(a), dcB = getDc(b);
+    EXPECT_EQ(GetObjectType(dcA), DWORD(OBJ_DC));
+    glBindTexture(GL_TEXTURE_2D, 4);
+    ASSERT_EQ(bind(a, WGL_FRONT_LEFT_ARB), TRUE);
+    EXPECT_EQ(releaseDc(b, dcB), TRUE) << "its DC stays open until detach";
+    EXPECT_EQ(GetObjectType(dcB), DWORD(OBJ_DC));
+    wglMakeCurrent(0, 0);
+    wglDeleteContext(context_);
+    context_ = 0;
+    platform::OpenGlUnloadDriver();
+    EXPECT_EQ(GetObjectType(dcA), 0u);
+    EXPECT_EQ(GetObjectType(dcB), 0u);
 }
