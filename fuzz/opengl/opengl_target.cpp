@@ -1101,6 +1101,87 @@ void SceneSwapInterval(Caller& c) {
     s.calls += 3;
 }
 
+// A pbuffer through wglGetProcAddress: any size and creation attributes
+// (pairs drawn from the ones the driver knows and a few it does not), any
+// pixel format near the real ones, then a run of the other entry points
+// with any attribute, value, buffer and handle, a clear through a context
+// of its own, and its destruction. A handle the input makes up may name
+// nothing or a pbuffer of an earlier scene.
+void ScenePbuffer(Caller& c) {
+    Scene& s = *g_scene;
+    Reader& r = c.reader();
+    using Create = HPBUFFERARB(APIENTRY*)(HDC, int, int, int, const int*);
+    using GetDc = HDC(APIENTRY*)(HPBUFFERARB);
+    using ReleaseDc = int(APIENTRY*)(HPBUFFERARB, HDC);
+    using Destroy = BOOL(APIENTRY*)(HPBUFFERARB);
+    using Query = BOOL(APIENTRY*)(HPBUFFERARB, int, int*);
+    using TexImage = BOOL(APIENTRY*)(HPBUFFERARB, int);
+    using SetAttrib = BOOL(APIENTRY*)(HPBUFFERARB, const int*);
+    const auto create = reinterpret_cast<Create>(wglGetProcAddress("wglCreatePbufferARB"));
+    const auto getDc = reinterpret_cast<GetDc>(wglGetProcAddress("wglGetPbufferDCARB"));
+    const auto releaseDc = reinterpret_cast<ReleaseDc>(wglGetProcAddress("wglReleasePbufferDCARB"));
+    const auto destroy = reinterpret_cast<Destroy>(wglGetProcAddress("wglDestroyPbufferARB"));
+    const auto query = reinterpret_cast<Query>(wglGetProcAddress("wglQueryPbufferARB"));
+    const auto bind = reinterpret_cast<TexImage>(wglGetProcAddress("wglBindTexImageARB"));
+    const auto release = reinterpret_cast<TexImage>(wglGetProcAddress("wglReleaseTexImageARB"));
+    const auto setAttrib = reinterpret_cast<SetAttrib>(wglGetProcAddress("wglSetPbufferAttribARB"));
+    if (!create || !getDc || !releaseDc || !destroy || !query || !bind || !release || !setAttrib)
+        hlxfuzz::Fail("wglGetProcAddress found no pbuffer entries with a current context");
+    static constexpr int kAttributes[] = {0x2033, 0x2034, 0x2036, 0x2072, 0x2073, 0x2074, 0x207B, 0x207C,
+                                          0x2014, 0x2000, 0x7FFFFFFF};
+    static constexpr int kValues[] = {0,      1,      2,      3,      0x2075, 0x2076, 0x2077, 0x2078, 0x2079,
+                                      0x207A, 0x207D, 0x2082, 0x2083, 0x2085, -1,     64,     0x7FFFFFFF};
+    auto pairs = [&](int* list, uint32_t most) {
+        const uint32_t n = r.Below(most + 1);
+        for (uint32_t i = 0; i < n; ++i) {
+            list[2 * i] = r.Pick(kAttributes);
+            list[2 * i + 1] = r.Pick(kValues);
+        }
+        list[2 * n] = 0;
+    };
+    int attributes[13];
+    pairs(attributes, 6);
+    const int format = static_cast<int>(r.Below(8));
+    const int width = static_cast<int>(r.Below(300)) - 2, height = static_cast<int>(r.Below(300)) - 2;
+    const HPBUFFERARB p = create(s.own->dc, format, width, height, r.Below(8) == 0 ? nullptr : attributes);
+    const HPBUFFERARB other = r.Below(4) == 0 ? static_cast<HPBUFFERARB>(r.U16()) : p;
+    const HGLRC own = wglGetCurrentContext();
+    for (uint32_t step = 0, steps = r.Below(8); step < steps; ++step) {
+        int value = 0;
+        switch (r.Below(7)) {
+            case 0: query(other, r.Pick(kAttributes), &value); break;
+            case 1: bind(other, r.Pick(kValues)); break;
+            case 2: release(other, r.Pick(kValues)); break;
+            case 3:
+                pairs(attributes, 6);
+                setAttrib(other, r.Below(8) == 0 ? nullptr : attributes);
+                break;
+            case 4: releaseDc(other, getDc(other)); break;
+            case 5:
+                if (const HDC dc = getDc(other)) {
+                    const HGLRC context = wglCreateContext(dc);
+                    if (context && wglMakeCurrent(dc, context)) {
+                        glClearColor(s.value(r), s.value(r), s.value(r), 1.0f);
+                        glClear(GL_COLOR_BUFFER_BIT);
+                    }
+                    wglMakeCurrent(s.own->dc, own);
+                    if (context) wglDeleteContext(context);
+                }
+                break;
+            default:
+                if (r.Below(2)) glBindTexture(GL_TEXTURE_2D, r.Below(4));
+                else {
+                    GLuint name = 0;
+                    glGetIntegerv(GL_TEXTURE_BINDING_2D, reinterpret_cast<GLint*>(&name));
+                    glDeleteTextures(1, &name);
+                }
+                break;
+        }
+    }
+    if (p && !destroy(p)) hlxfuzz::Fail("wglDestroyPbufferARB refused the pbuffer it made");
+    s.calls += 8;
+}
+
 // A window of the program's own changes size and place, and is shown or
 // hidden, while the context is current on it.
 void SceneResize(Caller& c) {
@@ -1514,6 +1595,7 @@ constexpr AppEntry kAppEntries[] = {
     {"scene: glDrawElementsHLX and glDrawWireTrianglesHLX", &ScenePrivateDraws},
     {"scene: PN triangles", &ScenePnTriangles},
     {"scene: swap interval", &SceneSwapInterval},
+    {"scene: pbuffers and render-to-texture", &ScenePbuffer},
 };
 
 // Every array gets a pointer into the array storage, so draws may reach any

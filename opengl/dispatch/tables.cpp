@@ -45,6 +45,7 @@
 #include "opengl/shell/wgl_extensions.h"
 #include "opengl/shell/buffer_regions.h"
 #include "opengl/shell/icd_entry.h"
+#include "opengl/shell/pbuffer.h"
 #include "opengl/shell/swap_interval.h"
 #include "opengl/programs/program_lists.h"
 
@@ -95,6 +96,7 @@ void FillContextEntries(DispatchTable& table) {
     table.cells[kSlotGetCurrentReadDCARB] = dispCell(&icdGetCurrentReadDC);
     table.cells[kSlot_wglSwapIntervalEXT] = dispCell(&icdWglSwapIntervalEXT);
     table.cells[kSlot_wglGetSwapIntervalEXT] = dispCell(&icdWglGetSwapIntervalEXT);
+    icdFillPbufferDispatch(table);
 }
 
 // Slots whose commands act at once while a list is being compiled and are

@@ -10,6 +10,7 @@
 #include "opengl/shell/adapter.h"
 #include "opengl/shell/errorlog.h"
 #include "opengl/shell/memory.h"
+#include "opengl/shell/pbuffer.h"
 #include "opengl/shell/monitors.h"
 #include "opengl/shell/options.h"
 #include "platform/core/win32.h"
@@ -178,6 +179,7 @@ bool processAttach(HINSTANCE module) {
 BOOL processDetach() {
     icdDestroyAllContexts();
     g_process.noContextRecord = nullptr;
+    icdDestroyAllPbuffers();
     icdReleaseAllDrawables();
     if (!icdPlatformProcessDetach(GetCurrentThreadId())) return FALSE;
     while (ThreadRecord* record = firstThreadRecord()) {

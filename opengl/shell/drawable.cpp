@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "include/gl_kvl.h"
 #include "opengl/gen1/drawable_fill.h"
 #include "opengl/gen2/drawable_fill.h"
 #include "opengl/gen3/drawable_fill.h"
@@ -17,6 +18,7 @@
 #include "opengl/shell/glcontext_build.h"
 #include "opengl/shell/monitors.h"
 #include "opengl/shell/options.h"
+#include "opengl/shell/pbuffer.h"
 #include "opengl/shell/presentation.h"
 #include "opengl/shell/rqm_host.h"
 #include "opengl/shell/swap.h"
@@ -144,6 +146,44 @@ void DecideFastSwap(DrawableRecord* record, const PixelFormatRecord* format) {
     p->flipReprogram = 1;
 }
 
+// A pbuffer's drawable keeps every buffer of its own, draws unscaled, and
+// takes its texture traits from the pbuffer.
+void TakePbufferTraits(DrawableRecord* record) {
+    DrawablePrivate& p = record->priv;
+    p.offscreenFront = p.privateBackBuffer = p.privateDepthBuffer = 1;
+    p.isPbuffer = 1;
+    p.fsaaMode = 0;
+    for (int32_t& v : p.multisampleTuning) v = 0;
+    p.scale = nullptr;
+    p.supersampled = 0;
+    IcdDriverLock lock;
+    const PbufferRecord* pbuffer = icdFindPbufferByDc(record->dc);
+    if (!pbuffer) return;
+    p.renderTexture = pbuffer->textureTarget != static_cast<uint32_t>(WGL_NO_TEXTURE_ARB);
+    p.mipmapped = pbuffer->mipmapTexture != 0;
+    p.cubeMap = pbuffer->textureTarget == static_cast<uint32_t>(WGL_TEXTURE_CUBE_MAP_ARB);
+}
+
+// The buffers go face by face on a cube map, except where the six faces
+// share the first face's allocation.
+void FreeBuffers(DrawableRecord* record) {
+    DrawablePrivate& p = record->priv;
+    if (!record->freeBuffersProc) return;
+    if (!p.cubeMap || !p.colorFaces) {
+        record->freeBuffersProc(&p);
+        return;
+    }
+    const int32_t faces = p.adapter.generation == 3 ? 1 : 6;
+    for (int32_t f = 0; f < faces; ++f) {
+        p.color = p.colorFaces + f;
+        p.back = p.backFaces + f;
+        p.accum = p.accumFaces + f;
+        p.depth = p.depthFaces + f;
+        p.stencil = p.stencilFaces + f;
+        record->freeBuffersProc(&p);
+    }
+}
+
 }  // namespace
 
 void icdPixelFormatFromDescriptor(PixelFormatRecord* out, const PixelFormatDescriptor* pfd) {
@@ -184,8 +224,8 @@ int32_t icdClassifyDC(HDC dc, HWND* window) {
             if (window) *window = w;
             return kDcWindow;
         }
-        // Pbuffer DCs arrive with the pbuffers.
-        return kDcOther;
+        IcdDriverLock lock;
+        return icdFindPbufferByDc(dc) ? kDcPbuffer : kDcOther;
     }
     case OBJ_MEMDC:
         return GetCurrentObject(dc, OBJ_BITMAP) ? kDcMemory : kDcOther;
@@ -216,6 +256,8 @@ DrawableRecord* icdCreateDrawable(HDC dc, HWND window, PixelFormatRecord* format
     record->window = window;
     record->displayConfigSerial = icdQueryDisplayConfigSerial();
     record->destroyed = 0;
+    record->dcKind = icdClassifyDC(dc, nullptr);
+    if (record->dcKind == kDcPbuffer) TakePbufferTraits(record);
     p.modes = static_cast<PixelFormatRecord*>(icdAllocZeroed(sizeof(PixelFormatRecord)));
     record->overlayPalette = static_cast<uint32_t*>(icdAllocZeroed(kOverlayPaletteBytes));
     if (!p.modes || !record->overlayPalette || !AllocBufferDescriptors(&p) || !CreateSwapHintRegion(record)) {
@@ -238,7 +280,6 @@ DrawableRecord* icdCreateDrawable(HDC dc, HWND window, PixelFormatRecord* format
     p.lock = &icdLockDrawable;
     p.unlock = &icdUnlockDrawable;
     p.flipY = 1;
-    record->dcKind = icdClassifyDC(dc, nullptr);
     DecideFastSwap(record, format);
     p.swapInterval = 1;
     if (p.maxScaledSize == 0.0f) p.maxScaledSize = 2048.0f;
@@ -304,7 +345,7 @@ bool icdReleaseDrawable(DrawableRecord* record) {
         if (record->olderLink) record->olderLink->newerLink = record->newerLink;
     }
     if (p.destroyHookA) p.destroyHookA(&p);
-    if (record->freeBuffersProc) record->freeBuffersProc(&p);
+    FreeBuffers(record);
     ReleaseQueueClient(&p);
     if (p.initFlags & kDrawableHeapOpen) icdCloseDrawableHeap(&p);
     if (p.initFlags & kDrawableDeviceOpen) icdCloseDevice(&p.device);

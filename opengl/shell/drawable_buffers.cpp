@@ -1,5 +1,7 @@
 #include "opengl/shell/drawable_buffers.h"
 
+#include <algorithm>
+
 #include "opengl/core/errors.h"
 #include "opengl/shell/adapter.h"
 #include "opengl/shell/attach.h"
@@ -235,6 +237,19 @@ uint32_t AllocBufferSurface(int32_t width, int32_t height, uint32_t mask, Drawab
     request.bpp = static_cast<uint32_t>(b->bitsPerPixel);
     request.baseAlignment = SurfaceAlignment(b->bitsPerPixel, d->multisampleTuning[kTuningColourLayout]);
     SetRequestExtent(&request, d, b->ownStorage && !fastSwapBack, width, height);
+    // A pbuffer the chip reads as a texture keeps a texture's layout: narrow
+    // rows aligned to 32 texels, linear, and the mip chain below the base
+    // level. The third generation's texel layout is not known yet.
+    if (d->renderTexture && d->adapter.generation != 3) {
+        if (request.width * static_cast<uint32_t>(b->bytesPerPixel) < 256) {
+            request.pitchAlignment = 32;
+            tiling = 1;
+        }
+        if (d->mipmapped && request.height > 1) {
+            request.height *= 2;
+            tiling = 1;
+        }
+    }
     uint32_t status = 0;
     for (int tries = 0; tries < kMaxRetries; ++tries) {
         request.type = tiling;
@@ -255,6 +270,26 @@ struct DepthOption {
     uint32_t bit;
     uint32_t droppedOn;  // the answer that makes the request try again without it
 };
+
+// The depth levels of a mipmapped pbuffer lie below its base level: the
+// second generation keeps each level at least 4096 bytes, the others
+// double the height.
+void MipmappedDepthExtent(rqm::RqmAllocRequest* request, const DrawablePrivate* d, int32_t bits) {
+    const uint32_t width = request->width, height = request->height;
+    if (d->adapter.generation != 2) {
+        if (height > 1) request->height = height * 2;
+        return;
+    }
+    const uint64_t bytes = static_cast<uint64_t>(BytesPerPixel(bits));
+    uint32_t levels = 1;
+    for (uint32_t side = std::max(width, height); side > 1; side >>= 1) ++levels;
+    uint64_t total = 0;
+    for (uint32_t i = 0; i < levels; ++i) {
+        const uint64_t w = std::max<uint32_t>(width >> i, 1), h = std::max<uint32_t>(height >> i, 1);
+        total += std::max<uint64_t>(4096, bytes * w * h);
+    }
+    request->height = static_cast<uint32_t>(total / (bytes * width));
+}
 
 uint32_t AllocDepthSurface(int32_t width, int32_t height, DrawableBuffer* b, DrawablePrivate* d,
                            rqm::RqmBlockDescription* reply, uint32_t* granted) {
@@ -285,6 +320,7 @@ uint32_t AllocDepthSurface(int32_t width, int32_t height, DrawableBuffer* b, Dra
     request.bpp = static_cast<uint32_t>(bits);
     request.baseAlignment = SurfaceAlignment(bits, d->multisampleTuning[kTuningSampleMultiplier]);
     SetRequestExtent(&request, d, b->ownStorage, width, height);
+    if (d->mipmapped && d->adapter.generation != 3) MipmappedDepthExtent(&request, d, bits);
     uint32_t status = 0;
     for (int tries = 0; tries < kMaxRetries; ++tries) {
         request.flags = (b->ownStorage ? kOwnDepthFlags : kSharedDepthFlags) | options;

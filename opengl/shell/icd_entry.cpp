@@ -10,6 +10,7 @@
 #include "opengl/shell/geometry.h"
 #include "opengl/shell/glcontext.h"
 #include "opengl/shell/icd_entry.h"
+#include "opengl/shell/pbuffer.h"
 #include "opengl/shell/pixel_format.h"
 #include "opengl/shell/proc_address.h"
 #include "opengl/shell/swap.h"
@@ -272,7 +273,12 @@ ICD_EXPORT const DispatchTable* DrvSetContext(HDC dc, DHGLRC handle, SetProcTabl
     } else {
         drawable->overlaySwap = 0;
     }
-    icdValidateDrawableGeometry(drawable);
+    if (kind == kDcPbuffer) {
+        IcdDriverLock pbufferLock;
+        if (const PbufferRecord* pbuffer = icdFindPbufferByDc(drawable->dc)) icdSetPbufferDrawableSize(drawable, pbuffer);
+    } else {
+        icdValidateDrawableGeometry(drawable);
+    }
     record->pendingDrawableEvents |= kBindingChangeUnderWay;
     record->window = window;
     GLContext* context = record->glContext;

@@ -263,7 +263,20 @@ void icdInstallPresentation(DrawableRecord* record, const PixelFormatRecord* for
     DrawablePrivate* d = &record->priv;
     d->drawableHook = d->offscreenFront ? &icdOffscreenClipHook : &icdRefreshClipList;
     d->flipY = d->renderTexture ? 0 : 1;
-    icdSetUpDrawableBuffers(record, format);
+    if (!d->cubeMap) {
+        icdSetUpDrawableBuffers(record, format);
+        return;
+    }
+    // Each face of a cube map gets buffers of the same kinds.
+    for (int32_t f = 0; f <= 6; ++f) {
+        const int32_t face = f < 6 ? f : d->currentFace;
+        d->color = d->colorFaces + face;
+        d->back = d->backFaces + face;
+        d->accum = d->accumFaces + face;
+        d->depth = d->depthFaces + face;
+        d->stencil = d->stencilFaces + face;
+        if (f < 6) icdSetUpDrawableBuffers(record, format);
+    }
 }
 
 void icdSelectPresentation(DrawableRecord* record) {

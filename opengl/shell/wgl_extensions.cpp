@@ -316,7 +316,11 @@ BOOL QueryAttributes(HDC dc, int pixelFormat, int layerPlane, UINT count, const 
     for (UINT i = 0; i < count; ++i) {
         const AttributeRow* row = FindAttribute(attributes[i]);
         if (!row) return FALSE;
-        if ((row->source == Source::Format && !haveFormat) || (row->source == Source::Layer && !haveLayer)) continue;
+        // A format that cannot be described has no values: answering TRUE
+        // would pass unwritten slots off as answers. The classless
+        // attributes still answer, so the count can be read with format 0.
+        if (row->source == Source::Format && !haveFormat) return FALSE;
+        if (row->source == Source::Layer && !haveLayer) continue;
         values[i] = static_cast<Value>(row->value(f));
     }
     return TRUE;

@@ -62,6 +62,11 @@ constexpr Step kSteps[] = {
      "draws it through glArrayObjectKVL, sends a timestamp after the draw and waits on it, then asks the "
      "buffer's size, which the driver rounds up to whole 4096-byte blocks.",
      ObjectBufferStep},
+    {"pbuffers",
+     "With the OpenGL driver's fast paths off, an application makes a 256 x 256 pbuffer in its window's pixel "
+     "format, clears it through a context of its own, reads its query words and the pixel at its centre, then "
+     "binds it as the 2D texture of its window's context and releases it.",
+     PbufferStep},
     {"screen", "The picture the board's first display controller scans out of video memory, written as a PNG file.",
      ScreenStep},
 };

@@ -120,6 +120,9 @@ bool RenderSoftwareScene(StepContext& ctx, std::vector<uint8_t>* rgb, std::vecto
 // An application on the host path draws a strip from an object buffer,
 // waits on a timestamp sent after it and reads back the buffer's size.
 bool ObjectBufferStep(StepContext& ctx);
+// An application's 256 x 256 pbuffer: cleared through its own context, its
+// query words and centre pixel, bound as a texture and released.
+bool PbufferStep(StepContext& ctx);
 // The picture the first display controller scans out, written as a PNG file.
 bool ScreenStep(StepContext& ctx);
 

@@ -146,10 +146,15 @@ TEST(Hlxsim, WithoutArgumentsRunsEveryStepOnTheBuiltInMachine) {
              "  buffer 1: glNewObjectBufferKVL(100 bytes, GL_STATIC_KVL) holding a 4-vertex strip\n",
              "  a timestamp sent after the draw and waited on\n  GL_OBJECT_BUFFER_SIZE_KVL: 4096\n",
              "  pixels (red, green, blue): centre (0, 255, 0), corner (0, 0, 0)\n",
+             "== pbuffers\n  With the OpenGL driver's fast paths off, an application makes a 256 x 256 pbuffer",
+             "  query words: width 256, height 256, lost 0, texture target 0x207A, mipmap level 0\n",
+             "centre pixel (red, green, blue, alpha): (64, 128, 191, 255)\n",
+             "  wglReleaseTexImageARB: TRUE; unit 0's 2D texture is 9 again\n",
+             "  wglReleasePbufferDCARB: TRUE, wglDestroyPbufferARB: TRUE\n",
              "== screen", "written to " ,
              "== summary\n  board: HLX 5300 (MT61 chip, 128 MB of video memory)",
              "miniport hlxqm: came up; display driver hlxq: came up; OpenGL driver hlxqgl: came up",
-             "  not built yet: ", "hlxsim: 12 of 12 steps passed"})
+             "  not built yet: ", "hlxsim: 13 of 13 steps passed"})
         EXPECT_NE(r.out.find(text), std::string::npos) << text << "\n" << r.out;
     // The sample's draw reaches the host pipeline (no chip back end takes
     // it on either road) and is reported as drawn, never as recorded.
@@ -467,7 +472,7 @@ TEST(Hlxsim, AFailingStepSaysWhy) {
               std::string::npos)
         << r.err;
     EXPECT_NE(r.out.find("OpenGL driver hlxqgl: did not come up"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("hlxsim: 4 of 12 steps passed"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("hlxsim: 4 of 13 steps passed"), std::string::npos) << r.out;
 }
 
 // The sample gets hlxsim's machine and no other: on the built-in machine a

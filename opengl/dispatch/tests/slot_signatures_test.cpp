@@ -87,7 +87,10 @@ void ForEachSlot(const char* list, F f) {
 
 bool WorksWithoutContext(uint32_t slot) { return slot == 431 || slot == 432 || (slot >= 467 && slot <= 476); }
 // The swap-interval pair answers without a context too (FALSE and 0 or 1).
-bool AnswersWithoutContext(uint32_t slot) { return WorksWithoutContext(slot) || slot == 433 || slot == 434; }
+bool AnswersWithoutContext(uint32_t slot) {
+    return WorksWithoutContext(slot) || slot == 433 || slot == 434 || (slot >= 472 && slot <= 476) ||
+           (slot >= 543 && slot <= 545);
+}
 
 }  // namespace
 

@@ -113,8 +113,9 @@ TEST_F(WglPixelFormat, QueriesAnswerFromEachFormatsDescriptor) {
     }
 }
 
-// A query stops at the first attribute without a value; the attributes of a
-// description that cannot be had keep their slots unchanged; no error code.
+// A query stops at the first attribute without a value, and at a format
+// attribute of a format that cannot be described; layer attributes of a
+// plane that cannot be described keep their slots unchanged; no error code.
 TEST_F(WglPixelFormat, QueriesSkipWhatCannotBeDescribedAndStopAtNoValue) {
     const int n = formatCount();
     const PixelFormatDescriptor first = describe(1);
@@ -132,7 +133,14 @@ TEST_F(WglPixelFormat, QueriesSkipWhatCannotBeDescribedAndStopAtNoValue) {
         {"layer attributes of the main plane", 1, 0,
          {WGL_TRANSPARENT_ARB, WGL_SHARE_DEPTH_ARB, WGL_DEPTH_BITS_ARB}, TRUE, {kUnset, kUnset, first.cDepthBits}},
         {"format attributes past the list", n + 1, 0,
-         {WGL_COLOR_BITS_ARB, WGL_MAX_PBUFFER_WIDTH_ARB, WGL_TRANSPARENT_ARB}, TRUE, {kUnset, 2048, kUnset}},
+         {WGL_COLOR_BITS_ARB, WGL_MAX_PBUFFER_WIDTH_ARB, WGL_TRANSPARENT_ARB}, FALSE, {kUnset, kUnset, kUnset}},
+        {"a layer attribute past the list, then a format one", n + 1, 0,
+         {WGL_MAX_PBUFFER_HEIGHT_ARB, WGL_TRANSPARENT_ARB, WGL_DEPTH_BITS_ARB}, FALSE, {2048, kUnset, kUnset}},
+        {"format 999", 999, 0, {WGL_COLOR_BITS_ARB, WGL_RED_BITS_ARB, WGL_DEPTH_BITS_ARB}, FALSE,
+         {kUnset, kUnset, kUnset}},
+        {"format 0 answers the classless ones", 0, 0,
+         {WGL_NUMBER_PIXEL_FORMATS_ARB, WGL_MAX_PBUFFER_PIXELS_ARB, WGL_MAX_PBUFFER_WIDTH_ARB}, TRUE,
+         {n, 4194304, 2048}},
         {"an unknown attribute first", 1, 0,
          {0x1FFF, WGL_COLOR_BITS_ARB, WGL_DEPTH_BITS_ARB}, FALSE, {kUnset, kUnset, kUnset}},
     };
@@ -145,6 +153,10 @@ TEST_F(WglPixelFormat, QueriesSkipWhatCannotBeDescribedAndStopAtNoValue) {
         for (int i = 0; i < 3; ++i) EXPECT_EQ(values[i], c.values[i]) << i;
     }
     EXPECT_TRUE(getiv_(dc_, 1, 0, 0, nullptr, nullptr)) << "no attributes";
+    const int colorBits = WGL_COLOR_BITS_ARB;
+    float asFloat = -7.0f;
+    EXPECT_EQ(getfv_(dc_, 999, 0, 1, &colorBits, &asFloat), FALSE);
+    EXPECT_EQ(asFloat, -7.0f) << "the float form refuses alike";
 }
 
 TEST_F(WglPixelFormat, AnEmptyRequestChoosesEveryFormatInOrder) {
