@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "display/driver/notify.h"
 #include "display/driver/pointer.h"
 #include "include/display_services.h"
 
@@ -28,10 +29,6 @@ uint32_t ioctl(PDEV* pdev, uint32_t code, const void* in, uint32_t inSize, void*
     return Ioctl(pdev->hDriver, code, const_cast<void*>(in), inSize, out, outSize);
 }
 
-// Client notification slots are not kept yet: nothing is delivered, and
-// delivery reports 1 as it always does.
-uint32_t notifyClients(PDEV*, uint32_t /*events*/, uint32_t /*controllers*/) { return 1; }
-
 // The primary has no tiling support yet: only "untiled" is accepted.
 bool switchTiling(PDEV* pdev, uint32_t state) { return state == (pdev->flStatus & kStatusTiling); }
 
@@ -44,7 +41,7 @@ uint32_t enterClientMode(PDEV* pdev, uint32_t flags) {
     uint32_t tiling = tilingStateOf(flags);
     if (pdev->flStatus & kStatusPartialView) pdev->flStatus |= kStatusCursorSaved;
     if (!switchTiling(pdev, tiling)) return kNotServed;
-    notifyClients(pdev, 0x800, pdev->flControllers);
+    vNotifyClients(pdev, 0x800, pdev->flControllers);
     uint32_t on = 1;
     if (ioctl(pdev, kvl::IOCTL_KVL_VSL_SET_CONTROLLER_FLAG, &on, 4) == 0) {
         pdev->flStatus |= kStatusClientMode;
@@ -138,7 +135,7 @@ uint32_t ulClientMode(PDEV* pdev, const void* payload) {
     bool on = pdev->flStatus & kStatusClientMode;
     if ((m.flags & 1) && !on) return enterClientMode(pdev, m.flags);
     if (!(m.flags & 1) && on) {
-        notifyClients(pdev, 0x1000, pdev->flControllers);
+        vNotifyClients(pdev, 0x1000, pdev->flControllers);
         vClearControllerFlag(pdev);
         return kDone;
     }
@@ -220,7 +217,7 @@ uint32_t ulClientEventState(PDEV* pdev, const void* payload, uint32_t outSize, v
         cs[1] = q.flags | kClientArmed;
     }
     cs[5] = q.expiry;
-    notifyClients(pdev, 0x4000, pdev->flControllers);
+    vNotifyClients(pdev, 0x4000, pdev->flControllers);
     cs[1] &= ~kClientUpdateOnly;
     return kDone;
 }
@@ -301,7 +298,7 @@ uint32_t ulSetOverlayTv(PDEV* pdev, const void* payload) {
     std::memcpy(saved, ots + 2, sizeof(saved));
     OverlayTvSettings applied{sizeof(applied), r.flags, state, r.mask, {r.values[0], r.values[1]}, {}};
     std::memcpy(ots, &applied, sizeof(pdev->OverlayTvState));
-    if (notifyClients(pdev, 0x20000, pdev->flControllers) == 1 &&
+    if (vNotifyClients(pdev, 0x20000, pdev->flControllers) == 1 &&
         ioctl(pdev, kvl::IOCTL_KVL_SET_OVERLAY_TV_SETTINGS, &applied, sizeof(applied)) == 0)
         return kDone;
     std::memcpy(ots + 2, saved, sizeof(saved));
