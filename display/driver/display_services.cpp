@@ -168,6 +168,11 @@ uint32_t displayDescription(PDEV* pdev, void* out) {
     d.cyScreen = pdev->cyScreen;
     d.bytesPerPixel = pdev->cBytesPerPixel;
     d.displayFlags = ulDisplayFlags(pdev);
+    const uint32_t rotation = static_cast<uint32_t>(pdev->RotationTable[0]);
+    if (!(pdev->flCaps & kCapsNoRotation) && rotation >= 1 && rotation <= 3) {
+        d.flags |= 0x40;
+        d.rotation = rotation;
+    }
     std::memcpy(out, &d, sizeof(d));
     return kDone;
 }

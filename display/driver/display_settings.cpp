@@ -6,7 +6,9 @@
 #include <cstring>
 
 #include "display/driver/notify.h"
+#include "display/driver/offscreen.h"
 #include "display/driver/pointer.h"
+#include "display/rqm/queue.h"
 #include "include/display_services.h"
 
 namespace hlxq {
@@ -37,9 +39,27 @@ uint32_t tilingStateOf(uint32_t flags) {
     return macro && micro ? 0x84000 : micro ? 0x80000 : macro ? 0x4000 : 0;
 }
 
+// A panning desktop's hardware cursors are hidden while the client runs;
+// the controllers' views are kept as their saved cursor words.
+void hidePanningCursors(PDEV* pdev) {
+    if (!(pdev->flStatus & kStatusPartialView)) return;
+    pdev->flStatus |= kStatusCursorSaved;
+    const uint32_t driven = pdev->pInstanceWord ? *pdev->pInstanceWord : 0;
+    const rqm::RqmQueue* q0 = pdev->rqmQueues[0];
+    constexpr uint32_t kShown[2] = {kQueueCursorOn, rqm::kQueueSecondCursorOn};
+    for (uint32_t c = 0; c < 2; ++c) {
+        if (!(driven & (1u << c)) || !q0 || !(q0->flags & kShown[c])) continue;
+        vHideCursor(pdev, c);
+        const RECT& v = pdev->rclView[c];
+        uint32_t* save = pdev->CursorSave[c];
+        save[0] = static_cast<uint32_t>(v.left), save[1] = static_cast<uint32_t>(v.top);
+        save[2] = static_cast<uint32_t>(v.right), save[3] = static_cast<uint32_t>(v.bottom);
+    }
+}
+
 uint32_t enterClientMode(PDEV* pdev, uint32_t flags) {
     uint32_t tiling = tilingStateOf(flags);
-    if (pdev->flStatus & kStatusPartialView) pdev->flStatus |= kStatusCursorSaved;
+    hidePanningCursors(pdev);
     if (!switchTiling(pdev, tiling)) return kNotServed;
     vNotifyClients(pdev, 0x800, pdev->flControllers);
     uint32_t on = 1;
@@ -305,10 +325,21 @@ uint32_t ulSetOverlayTv(PDEV* pdev, const void* payload) {
     return kRefused;
 }
 
-uint32_t ulBackBlock(PDEV*, void* out) {
-    // Off-screen blocks are not kept yet, so there is never a back block.
+// The back block is the rotation shadow when it is a video block; the
+// system-memory stand-in inside the PDEV counts as none.
+uint32_t ulBackBlock(PDEV* pdev, void* out) {
+    const OffscreenBlock* b = pdev->pRotShadow;
     std::memset(out, 0, sizeof(BackBlockReply));
-    return kRefused;
+    if (!b || b == reinterpret_cast<const OffscreenBlock*>(pdev->rotShadowPseudo) || b->state != kObValid)
+        return kRefused;
+    BackBlockReply r{};
+    r.size = sizeof(r);
+    r.seven = 7;
+    r.blockWord10 = b->gpu;
+    r.address = PtrToUlong32(b->cpu);
+    r.blockWord21 = b->handle;
+    std::memcpy(out, &r, sizeof(r));
+    return kDone;
 }
 
 namespace {
