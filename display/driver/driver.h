@@ -231,6 +231,8 @@ struct PDEV {
     uint32_t ulShadowOffset;
     SURFOBJ* psoSwapShadow;
     SwapClientRecord* pSwapClients;
+    // The external image's primary-surface count, while an image is bound.
+    volatile uint32_t* pulPrimarySurfaceCount;
     uint32_t ulColorMask;  // the primary's pixel bits, beside ulBltControl
     // Client-facing settings state.
     uint32_t OverlayTvState[6];

@@ -395,6 +395,31 @@ TEST_F(SwapClients, CountReachesTheQueueServer) {
     EXPECT_EQ(ServerCount(), 0u);
 }
 
+// With a bound image, a sole client reports the image's primary-surface
+// count when it is not 0; two clients report their own count.
+TEST_F(SwapClients, ASoleClientReportsTheImagesSurfaceCount) {
+    ASSERT_NO_FATAL_FAILURE(BringUp());
+    auto* imageCount = static_cast<uint32_t*>(lowmem::Alloc(4, "image count", 0));
+    Pdev()->pulPrimarySurfaceCount = imageCount;
+    struct Row {
+        const char* what;
+        uint32_t op, client, imageValue, count;
+    };
+    constexpr Row kRows[] = {
+        {"one client, image count 3", 0, 0x101, 3, 3},
+        {"one client, image count 0", 2, 0, 0, 1},
+        {"two clients", 0, 0x102, 3, 2},
+    };
+    uint32_t count = 0;
+    for (const Row& r : kRows) {
+        *imageCount = r.imageValue;
+        EXPECT_EQ(Op(client_, r.op, r.client, 0, 0, &count), 1u) << r.what;
+        EXPECT_EQ(count, r.count) << r.what;
+    }
+    Pdev()->pulPrimarySurfaceCount = nullptr;
+    lowmem::Free(imageCount);
+}
+
 TEST_F(SwapClients, AProcessThatEndsLeavesNoClient) {
     ASSERT_NO_FATAL_FAILURE(BringUp());
     platform::testing::TestProcess dying{"C:\\apps\\dying.exe"};
