@@ -18,7 +18,6 @@
 
 #include "fuzz/common/fuzz_support.h"
 #include "fuzz/common/machine_rig.h"
-#include "include/display_services.h"
 #include "include/kvl_escape.h"
 #include "include/vsl_escape.h"
 #include "platform/board/command_processor.h"
@@ -61,7 +60,7 @@ constexpr uint32_t kIncludeCodes[] = {
     kQsFlushQueues, kQsAttachWindow, kQsDetachWindow, kQsQueryContext, kQsClientAreasFn, kQsClipStateFn,
     kQsMemoryFirst, kQsMemoryLast, kQsInterfaceVersion, kDsReadValueA, kDsBoardDescription,
     kDsDisplayDescription, kDsCapabilityDescription, kDsReadValueB, kDsScanoutTiling, kDsOverlaySurfaces,
-    kDsReleaseOverlay, kDsOverlayWindow, kDsAddNotifySlot, kDsRemoveNotifySlot, kDlAdapterGetVersion, kDlControllerDisplays, kDlAdapterGetRegistryPath,
+    kDsReleaseOverlay, kDsOverlayWindow, kDlAdapterGetVersion, kDlControllerDisplays, kDlAdapterGetRegistryPath,
     kDlDeviceInformation, kDlControllerDisplayInfo, kGlCmdLayerPalette, kGlCmdFastSwap, kGlCmdPixelTransfer,
     kGlCmdLockRegistration, kGlCmdDesktopFormat, vslesc::VSLESC_ADAPTER_GET_INFO,
     vslesc::VSLESC_ADAPTER_GET_DISPLAY_SELECTION, vslesc::VSLESC_ADAPTER_GET_NEXT_SETTING,
@@ -74,7 +73,6 @@ constexpr uint32_t kRecordSizes[] = {
     sizeof(EscapeHeader), sizeof(QsRequest), sizeof(QsCaps), sizeof(QsWindowRecord), sizeof(QsClientAreas),
     sizeof(QsClipState), sizeof(MemHeapRequest), sizeof(MemHeapInfo), sizeof(BoardDescriptionReply),
     sizeof(DisplayDescriptionReply), sizeof(CapabilityDescriptionReply), sizeof(ControllerDisplayInfoReply),
-    sizeof(dsvc::NotifySlotRequest),
     sizeof(DeviceInformationReply), sizeof(ControllerDisplaysReply), sizeof(DisplayValueRecord),
     sizeof(ScanoutTilingRecord), sizeof(AdapterVersionReply), sizeof(RegistryPathReply),
     sizeof(OpenGLCommandHeader), sizeof(LockRegistrationRequest), sizeof(FastSwapRequest),
