@@ -57,6 +57,47 @@ void hidePanningCursors(PDEV* pdev) {
     }
 }
 
+// The back block is the rotation shadow when it is a video block; the
+// system-memory stand-in inside the PDEV counts as none.
+OffscreenBlock* backBlock(PDEV* pdev) {
+    OffscreenBlock* b = pdev->pRotShadow;
+    if (!b || b == reinterpret_cast<OffscreenBlock*>(pdev->rotShadowPseudo) || b->state != kObValid) return nullptr;
+    return b;
+}
+
+// Replaces the back block by a new one; false, with none left, when the
+// new block cannot be had.
+bool replaceBackBlock(PDEV* pdev, uint32_t pitch, uint32_t height, uint32_t flags) {
+    if (pdev->pRotShadow) vFreeBlock(pdev, pdev->pRotShadow);
+    pdev->pRotShadow = pAllocSurfaceBlock(pdev, pitch, height, pdev->cBytesPerPixel, flags);
+    if (pdev->pRotShadow && pdev->pRotShadow->state != kObValid) {
+        vFreeBlock(pdev, pdev->pRotShadow);
+        pdev->pRotShadow = nullptr;
+    }
+    return pdev->pRotShadow != nullptr;
+}
+
+// The primary-sized back block the desktop's drawing uses.
+bool primarySizedBackBlock(PDEV* pdev) {
+    const uint32_t bpp = pdev->cBytesPerPixel;
+    const uint32_t pitch = (static_cast<uint32_t>(pdev->primary->cx) * bpp + 255) & ~255u;
+    const uint32_t flags = InstanceFlag(pdev) ? 0x1008000 : 0x100C000;
+    return replaceBackBlock(pdev, pitch, static_cast<uint32_t>(pdev->primary->cy), flags);
+}
+
+// While the client runs, the back block has the mode's own rows, turned as
+// the desktop is; failing that the primary-sized block comes back (1).
+uint32_t clientBackBlock(PDEV* pdev) {
+    if ((pdev->flCaps & kCapsNoRotation) || !backBlock(pdev) || !pdev->primary) return kDone;
+    const uint32_t bpp = pdev->cBytesPerPixel;
+    const bool halfTurn = pdev->RotationTable[0] == 2;
+    const uint32_t pitch = (halfTurn ? pdev->cxSurface : pdev->cySurface) * bpp;
+    const uint32_t height = halfTurn ? pdev->cySurface : pdev->cxSurface;
+    if (replaceBackBlock(pdev, pitch, height, InstanceFlag(pdev) ? 0x3008000 : 0x300C000)) return kDone;
+    primarySizedBackBlock(pdev);
+    return kRefused;
+}
+
 uint32_t enterClientMode(PDEV* pdev, uint32_t flags) {
     uint32_t tiling = tilingStateOf(flags);
     hidePanningCursors(pdev);
@@ -74,8 +115,7 @@ uint32_t enterClientMode(PDEV* pdev, uint32_t flags) {
         for (uint32_t c = 0; c < 2; ++c)
             if (driven & (1u << c)) vPanToPointer(pdev, 0, 0, c);
     }
-    // No back block exists until off-screen blocks are kept.
-    return kDone;
+    return clientBackBlock(pdev);
 }
 
 }  // namespace
@@ -157,7 +197,8 @@ uint32_t ulClientMode(PDEV* pdev, const void* payload) {
     if (!(m.flags & 1) && on) {
         vNotifyClients(pdev, 0x1000, pdev->flControllers);
         vClearControllerFlag(pdev);
-        return kDone;
+        if ((pdev->flCaps & kCapsNoRotation) || !backBlock(pdev) || !pdev->primary) return kDone;
+        return primarySizedBackBlock(pdev) ? kDone : kRefused;
     }
     return kRefused;
 }
@@ -325,13 +366,10 @@ uint32_t ulSetOverlayTv(PDEV* pdev, const void* payload) {
     return kRefused;
 }
 
-// The back block is the rotation shadow when it is a video block; the
-// system-memory stand-in inside the PDEV counts as none.
 uint32_t ulBackBlock(PDEV* pdev, void* out) {
-    const OffscreenBlock* b = pdev->pRotShadow;
+    const OffscreenBlock* b = backBlock(pdev);
     std::memset(out, 0, sizeof(BackBlockReply));
-    if (!b || b == reinterpret_cast<const OffscreenBlock*>(pdev->rotShadowPseudo) || b->state != kObValid)
-        return kRefused;
+    if (!b) return kRefused;
     BackBlockReply r{};
     r.size = sizeof(r);
     r.seven = 7;

@@ -4,6 +4,9 @@
 #include "display/driver/pointer.h"
 #include "display/driver/tests/driver_fixture.h"
 #include "include/display_services.h"
+#include "platform/board/command_processor.h"
+#include "platform/core/win32.h"
+#include "platform/user/gdi_draw.h"
 
 namespace hlxq::testing {
 namespace {
@@ -39,6 +42,51 @@ TEST_F(ClientMode, TheBackBlockIsTheRotationShadow) {
     EXPECT_EQ(reply[3], PtrToUlong32(shadow->cpu));
     EXPECT_EQ(reply[4], shadow->handle);
     for (int i = 5; i < 24; ++i) EXPECT_EQ(reply[i], 0u) << "word " << i;
+}
+
+// The client gets a back block of the mode's rows turned as the desktop
+// is (a quarter turn: the mode's height across, its width down), macro-tiled;
+// leaving gives the desktop its primary-sized block back.
+TEST_F(ClientMode, TheBackBlockFollowsTheClientMode) {
+    ASSERT_NO_FATAL_FAILURE(BringUpTurned(1));
+    Script(kvl::IOCTL_KVL_VSL_SET_CONTROLLER_FLAG, [](auto...) { return Status(0); });
+    PDEV* pdev = Pdev();
+    const uint32_t bpp = pdev->cBytesPerPixel;
+    ASSERT_EQ(Service(kDsScanoutTiling, {8, 1}, nullptr, 0), 0);
+    const OffscreenBlock* client = pdev->pRotShadow;
+    ASSERT_NE(client, nullptr);
+    EXPECT_EQ(client->flags & 0x3008000u, 0x3008000u) << std::hex << client->flags;
+    EXPECT_GE(client->pitch, pdev->cySurface * bpp);
+    EXPECT_GE(client->height, pdev->cxSurface);
+    uint32_t reply[24] = {};
+    ASSERT_EQ(Service(kDsBackBlock, {}, reply, 96), 0);
+    EXPECT_EQ(reply[2], client->gpu);
+    // The desktop's fallbacks no longer fit the client's block: they turn
+    // their pixels in buffers of their own, and the board draws nothing amiss.
+    pdev->ulFamily = 42;
+    auto* cp = platform::board::CurrentCommandProcessor();
+    cp->clearLog();
+    client_.run([] {
+        HDC screen = GetDC(0);
+        HBRUSH band = CreateSolidBrush(0x00C08020);
+        SelectObject(screen, band);
+        EXPECT_TRUE(PatBlt(screen, 10, 20, 300, 200, PATCOPY));
+        EXPECT_TRUE(PatBlt(screen, 30, 30, 200, 10, DSTINVERT));
+        EXPECT_TRUE(BitBlt(screen, 300, 100, 120, 90, screen, 5, 15, SRCCOPY));
+        DeleteObject(band);
+        ReleaseDC(0, screen);
+    });
+    ASSERT_TRUE(cp->waitIdle());
+    EXPECT_TRUE(cp->faults().empty());
+
+    ASSERT_EQ(Service(kDsScanoutTiling, {8, 0}, nullptr, 0), 0);
+    const OffscreenBlock* desktop = pdev->pRotShadow;
+    ASSERT_NE(desktop, nullptr);
+    EXPECT_EQ(desktop->flags & 0x2000000u, 0u) << "not tiled";
+    EXPECT_GE(desktop->pitch, (static_cast<uint32_t>(pdev->primary->cx) * bpp + 255) & ~255u);
+    EXPECT_GE(desktop->height, static_cast<uint32_t>(pdev->primary->cy));
+    ASSERT_EQ(Service(kDsBackBlock, {}, reply, 96), 0);
+    EXPECT_EQ(reply[2], desktop->gpu);
 }
 
 // The display description marks a turned desktop (flag 0x40, word 13 the
