@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "display/driver/draw_queue.h"
+#include "display/driver/notify.h"
 #include "display/driver/offscreen.h"
 #include "display/driver/surface_modules.h"
 #include "display/driver/pointer.h"
@@ -44,9 +45,6 @@ void writeReg(const PDEV* pdev, uint32_t byteOffset, uint32_t value) {
     if (volatile uint32_t* r = QueueRegisters(pdev, 0)) WRITE_REGISTER_ULONG(r + byteOffset / 4, value);
 }
 
-// The client notifications are not built yet: nothing is told.
-void notify(PDEV*, uint32_t, uint32_t) {}
-
 OffscreenBlock* primaryBlock(const PDEV* pdev) {
     return pdev->primary && (pdev->primary->flags & kDsVideo) ? static_cast<OffscreenBlock*>(pdev->primary->storage)
                                                               : nullptr;
@@ -84,7 +82,7 @@ bool setMode(PDEV* pdev, bool* changed, uint32_t engineFlags) {
         if (b && (b->flags & kObMicroTiled)) v |= 0x2200;
         writeReg(pdev, kRegCrtcControl, v);
     }
-    notify(pdev, pdev->pShared && pdev->pShared->modeChange ? 0x284 : 0x285, before);
+    vNotifyClients(pdev, pdev->pShared && pdev->pShared->modeChange ? 0x284 : 0x285, before);
 
     kvl::VslModeRequest mode{};
     mode.flags = pdev->cBytesPerPixel == 2 && !(pdev->flCaps2 & kCaps2Disable565) ? kvl::kVslModeFlag565 : 0;
@@ -105,7 +103,7 @@ bool setMode(PDEV* pdev, bool* changed, uint32_t engineFlags) {
     // Controllers a switch away left to the other instance come back to this one.
     if (kvl::SharedStateRecord* s = pdev->pShared; s && (s->pendingControllers & controllers)) {
         s->pendingControllers &= ~controllers;
-        notify(pdev, 0x20, controllers | before);
+        vNotifyClients(pdev, 0x20, controllers | before);
     }
     if (owner) writeReg(pdev, kRegCrtcControl, (readReg(pdev, kRegCrtcControl) & ~0x20000000u) | 0x10000000);
     pdev->ulPrimaryDisplayOffset = readReg(pdev, kRegDisplayBase);
@@ -117,7 +115,7 @@ bool setMode(PDEV* pdev, bool* changed, uint32_t engineFlags) {
 bool resetMode(PDEV* pdev, bool* changed, uint32_t engineFlags) {
     if (!(pdev->flStatus & kStatusModeSet)) return true;
     flushQueues(pdev, !(pdev->flCaps2 & 0x20000));
-    if (pdev->pShared && !pdev->pShared->modeChange) notify(pdev, 0x285, pdev->flControllers);
+    if (pdev->pShared && !pdev->pShared->modeChange) vNotifyClients(pdev, 0x285, pdev->flControllers);
     if (Ioctl(pdev->hDriver, kvl::IOCTL_VIDEO_RESET_DEVICE, nullptr, 0, nullptr, 0) != 0) return false;
     *changed = true;
     if (pdev->adapter) rqm::RqmQsResetEngine(pdev->adapter, pdev->rqmClient, engineFlags);
@@ -202,7 +200,7 @@ bool bSuspendDisplay(PDEV* pdev) {
                 s->deferredFrequency = pdev->ulFrequency;
                 s->activeDevice = PtrToUlong32(pdev);
             } else {
-                notify(pdev, 0x48A, before);
+                vNotifyClients(pdev, 0x48A, before);
             }
         }
         vDisablePrimary(pdev, false);
@@ -226,7 +224,7 @@ bool bResumeDisplay(PDEV* pdev) {
     if (!(pdev->flCaps & kCapsDisableCursor)) vShowCursor(pdev, true, true);
     if (changed) {
         kvl::SharedStateRecord* s = pdev->pShared;
-        notify(pdev, s && s->modeChange && sameDeferredMode(pdev, *s) ? 0x488 : 0x48A, pdev->flControllers);
+        vNotifyClients(pdev, s && s->modeChange && sameDeferredMode(pdev, *s) ? 0x488 : 0x48A, pdev->flControllers);
         if (s) s->modeChange = 0;
     }
     return true;
@@ -236,8 +234,8 @@ void vAnnounceModeChange(PDEV* pdev) {
     kvl::SharedStateRecord* s = pdev->pShared;
     if (!s || !s->activeDevice) return;
     auto* active = Ulong32ToPtr<PDEV>(s->activeDevice);
-    notify(active, s->modeChange ? 0x284 : 0x285, active->flControllers);
-    notify(active, s->modeChange ? 0x488 : 0x48A, active->flControllers);
+    vNotifyClients(active, s->modeChange ? 0x284 : 0x285, active->flControllers);
+    vNotifyClients(active, s->modeChange ? 0x488 : 0x48A, active->flControllers);
     s->activeDevice = 0;
 }
 
@@ -364,7 +362,7 @@ extern "C" int32_t DrvAssertMode(void* dhpdev, int32_t enable) {
         if (s && leavesControllers(s->state)) {
             s->pendingControllers |= pdev->flControllers;
             s->state |= kSharedSwitchPending;
-            notify(pdev, 0x10, before);
+            vNotifyClients(pdev, 0x10, before);
         }
         if (!bSuspendDisplay(pdev)) {
             bResumeDisplay(pdev);

@@ -7,6 +7,7 @@
 
 #include "display/driver/display_settings.h"
 #include "display/driver/driver.h"
+#include "display/driver/notify.h"
 #include "display/rqm/queue.h"
 #include "display/rqm/size_rule.h"
 #include "include/display_services.h"
@@ -166,12 +167,27 @@ uint32_t displayDescription(PDEV* pdev, void* out) {
     d.cxScreen = pdev->cxScreen;
     d.cyScreen = pdev->cyScreen;
     d.bytesPerPixel = pdev->cBytesPerPixel;
-    // No tiling yet, so flag 0x2 never shows.
-    if (pdev->flStatus & 0x4000) d.displayFlags |= 0x4;
-    if (pdev->flStatus & 0x80000) d.displayFlags |= 0x10;
+    d.displayFlags = ulDisplayFlags(pdev);
+    const uint32_t rotation = static_cast<uint32_t>(pdev->RotationTable[0]);
+    if (!(pdev->flCaps & kCapsNoRotation) && rotation >= 1 && rotation <= 3) {
+        d.flags |= 0x40;
+        d.rotation = rotation;
+    }
     std::memcpy(out, &d, sizeof(d));
     return kDone;
 }
+
+}  // namespace
+
+uint32_t ulDisplayFlags(const PDEV* pdev) {
+    uint32_t flags = 0;
+    // No tiling yet, so flag 0x2 never shows.
+    if (pdev->flStatus & 0x4000) flags |= 0x4;
+    if (pdev->flStatus & 0x80000) flags |= 0x10;
+    return flags;
+}
+
+namespace {
 
 uint32_t pciDescription(PDEV* pdev, void* out) {
     PciIdRecord ids{};
@@ -342,9 +358,10 @@ constexpr Service kServices[] = {
      [](const Call& c) { return ulQueryBusCaps(c.pdev, c.out); }},
     {kDsSetBusCaps, {Need::AtLeast, sizeof(kvl::BusCaps), Need::AtLeast, sizeof(ServiceResult)},
      [](const Call& c) { return ulSetBusCaps(c.pdev, c.in, c.out); }},
-    // Notification slots are not kept yet: not possible now.
-    {kDsAddNotifySlot, {Need::AtLeast, sizeof(NotifySlotRequest), Need::Any, 0}, [](const Call&) { return kNotServed; }},
-    {kDsRemoveNotifySlot, {Need::AtLeast, sizeof(NotifySlotRequest), Need::Any, 0}, [](const Call&) { return kNotServed; }},
+    {kDsAddNotifySlot, {Need::AtLeast, sizeof(NotifySlotRequest), Need::Any, 0},
+     [](const Call& c) { return ulAddNotifySlot(c.pdev, c.in); }},
+    {kDsRemoveNotifySlot, {Need::AtLeast, sizeof(NotifySlotRequest), Need::Any, 0},
+     [](const Call& c) { return ulRemoveNotifySlot(c.pdev, c.in); }},
     // The client overlay cannot be allocated yet, so it is never there to free or move.
     {kDsOverlaySurfaces, {Need::AtLeast, 16, Need::AtLeast, sizeof(OverlaySurfacesReply)},
      [](const Call&) { return kRefused; }},

@@ -5,7 +5,10 @@
 #include <cstddef>
 #include <cstring>
 
+#include "display/driver/notify.h"
+#include "display/driver/offscreen.h"
 #include "display/driver/pointer.h"
+#include "display/rqm/queue.h"
 #include "include/display_services.h"
 
 namespace hlxq {
@@ -28,10 +31,6 @@ uint32_t ioctl(PDEV* pdev, uint32_t code, const void* in, uint32_t inSize, void*
     return Ioctl(pdev->hDriver, code, const_cast<void*>(in), inSize, out, outSize);
 }
 
-// Client notification slots are not kept yet: nothing is delivered, and
-// delivery reports 1 as it always does.
-uint32_t notifyClients(PDEV*, uint32_t /*events*/, uint32_t /*controllers*/) { return 1; }
-
 // The primary has no tiling support yet: only "untiled" is accepted.
 bool switchTiling(PDEV* pdev, uint32_t state) { return state == (pdev->flStatus & kStatusTiling); }
 
@@ -40,11 +39,70 @@ uint32_t tilingStateOf(uint32_t flags) {
     return macro && micro ? 0x84000 : micro ? 0x80000 : macro ? 0x4000 : 0;
 }
 
+// A panning desktop's hardware cursors are hidden while the client runs;
+// the controllers' views are kept as their saved cursor words.
+void hidePanningCursors(PDEV* pdev) {
+    if (!(pdev->flStatus & kStatusPartialView)) return;
+    pdev->flStatus |= kStatusCursorSaved;
+    const uint32_t driven = pdev->pInstanceWord ? *pdev->pInstanceWord : 0;
+    const rqm::RqmQueue* q0 = pdev->rqmQueues[0];
+    constexpr uint32_t kShown[2] = {kQueueCursorOn, rqm::kQueueSecondCursorOn};
+    for (uint32_t c = 0; c < 2; ++c) {
+        if (!(driven & (1u << c)) || !q0 || !(q0->flags & kShown[c])) continue;
+        vHideCursor(pdev, c);
+        const RECT& v = pdev->rclView[c];
+        uint32_t* save = pdev->CursorSave[c];
+        save[0] = static_cast<uint32_t>(v.left), save[1] = static_cast<uint32_t>(v.top);
+        save[2] = static_cast<uint32_t>(v.right), save[3] = static_cast<uint32_t>(v.bottom);
+    }
+}
+
+// The back block is the rotation shadow when it is a video block; the
+// system-memory stand-in inside the PDEV counts as none.
+OffscreenBlock* backBlock(PDEV* pdev) {
+    OffscreenBlock* b = pdev->pRotShadow;
+    if (!b || b == reinterpret_cast<OffscreenBlock*>(pdev->rotShadowPseudo) || b->state != kObValid) return nullptr;
+    return b;
+}
+
+// Replaces the back block by a new one; false, with none left, when the
+// new block cannot be had.
+bool replaceBackBlock(PDEV* pdev, uint32_t pitch, uint32_t height, uint32_t flags) {
+    if (pdev->pRotShadow) vFreeBlock(pdev, pdev->pRotShadow);
+    pdev->pRotShadow = pAllocSurfaceBlock(pdev, pitch, height, pdev->cBytesPerPixel, flags);
+    if (pdev->pRotShadow && pdev->pRotShadow->state != kObValid) {
+        vFreeBlock(pdev, pdev->pRotShadow);
+        pdev->pRotShadow = nullptr;
+    }
+    return pdev->pRotShadow != nullptr;
+}
+
+// The primary-sized back block the desktop's drawing uses.
+bool primarySizedBackBlock(PDEV* pdev) {
+    const uint32_t bpp = pdev->cBytesPerPixel;
+    const uint32_t pitch = (static_cast<uint32_t>(pdev->primary->cx) * bpp + 255) & ~255u;
+    const uint32_t flags = InstanceFlag(pdev) ? 0x1008000 : 0x100C000;
+    return replaceBackBlock(pdev, pitch, static_cast<uint32_t>(pdev->primary->cy), flags);
+}
+
+// While the client runs, the back block has the mode's own rows, turned as
+// the desktop is; failing that the primary-sized block comes back (1).
+uint32_t clientBackBlock(PDEV* pdev) {
+    if ((pdev->flCaps & kCapsNoRotation) || !backBlock(pdev) || !pdev->primary) return kDone;
+    const uint32_t bpp = pdev->cBytesPerPixel;
+    const bool halfTurn = pdev->RotationTable[0] == 2;
+    const uint32_t pitch = (halfTurn ? pdev->cxSurface : pdev->cySurface) * bpp;
+    const uint32_t height = halfTurn ? pdev->cySurface : pdev->cxSurface;
+    if (replaceBackBlock(pdev, pitch, height, InstanceFlag(pdev) ? 0x3008000 : 0x300C000)) return kDone;
+    primarySizedBackBlock(pdev);
+    return kRefused;
+}
+
 uint32_t enterClientMode(PDEV* pdev, uint32_t flags) {
     uint32_t tiling = tilingStateOf(flags);
-    if (pdev->flStatus & kStatusPartialView) pdev->flStatus |= kStatusCursorSaved;
+    hidePanningCursors(pdev);
     if (!switchTiling(pdev, tiling)) return kNotServed;
-    notifyClients(pdev, 0x800, pdev->flControllers);
+    vNotifyClients(pdev, 0x800, pdev->flControllers);
     uint32_t on = 1;
     if (ioctl(pdev, kvl::IOCTL_KVL_VSL_SET_CONTROLLER_FLAG, &on, 4) == 0) {
         pdev->flStatus |= kStatusClientMode;
@@ -57,8 +115,7 @@ uint32_t enterClientMode(PDEV* pdev, uint32_t flags) {
         for (uint32_t c = 0; c < 2; ++c)
             if (driven & (1u << c)) vPanToPointer(pdev, 0, 0, c);
     }
-    // No back block exists until off-screen blocks are kept.
-    return kDone;
+    return clientBackBlock(pdev);
 }
 
 }  // namespace
@@ -138,9 +195,10 @@ uint32_t ulClientMode(PDEV* pdev, const void* payload) {
     bool on = pdev->flStatus & kStatusClientMode;
     if ((m.flags & 1) && !on) return enterClientMode(pdev, m.flags);
     if (!(m.flags & 1) && on) {
-        notifyClients(pdev, 0x1000, pdev->flControllers);
+        vNotifyClients(pdev, 0x1000, pdev->flControllers);
         vClearControllerFlag(pdev);
-        return kDone;
+        if ((pdev->flCaps & kCapsNoRotation) || !backBlock(pdev) || !pdev->primary) return kDone;
+        return primarySizedBackBlock(pdev) ? kDone : kRefused;
     }
     return kRefused;
 }
@@ -220,7 +278,7 @@ uint32_t ulClientEventState(PDEV* pdev, const void* payload, uint32_t outSize, v
         cs[1] = q.flags | kClientArmed;
     }
     cs[5] = q.expiry;
-    notifyClients(pdev, 0x4000, pdev->flControllers);
+    vNotifyClients(pdev, 0x4000, pdev->flControllers);
     cs[1] &= ~kClientUpdateOnly;
     return kDone;
 }
@@ -301,17 +359,25 @@ uint32_t ulSetOverlayTv(PDEV* pdev, const void* payload) {
     std::memcpy(saved, ots + 2, sizeof(saved));
     OverlayTvSettings applied{sizeof(applied), r.flags, state, r.mask, {r.values[0], r.values[1]}, {}};
     std::memcpy(ots, &applied, sizeof(pdev->OverlayTvState));
-    if (notifyClients(pdev, 0x20000, pdev->flControllers) == 1 &&
+    if (vNotifyClients(pdev, 0x20000, pdev->flControllers) == 1 &&
         ioctl(pdev, kvl::IOCTL_KVL_SET_OVERLAY_TV_SETTINGS, &applied, sizeof(applied)) == 0)
         return kDone;
     std::memcpy(ots + 2, saved, sizeof(saved));
     return kRefused;
 }
 
-uint32_t ulBackBlock(PDEV*, void* out) {
-    // Off-screen blocks are not kept yet, so there is never a back block.
+uint32_t ulBackBlock(PDEV* pdev, void* out) {
+    const OffscreenBlock* b = backBlock(pdev);
     std::memset(out, 0, sizeof(BackBlockReply));
-    return kRefused;
+    if (!b) return kRefused;
+    BackBlockReply r{};
+    r.size = sizeof(r);
+    r.seven = 7;
+    r.blockWord10 = b->gpu;
+    r.address = PtrToUlong32(b->cpu);
+    r.blockWord21 = b->handle;
+    std::memcpy(out, &r, sizeof(r));
+    return kDone;
 }
 
 namespace {

@@ -29,6 +29,10 @@ uint32_t ulBackBlock(PDEV* pdev, void* out);
 uint32_t ulQueryBusCaps(PDEV* pdev, void* out);
 uint32_t ulSetBusCaps(PDEV* pdev, const void* payload, void* out);
 
+// The display flags clients read (0x400104 and the controller
+// descriptions): 0x4 macro tiling on, 0x10 micro tiling on.
+uint32_t ulDisplayFlags(const PDEV* pdev);
+
 // Leaves the full-screen client mode's controller state (also at PDEV disable).
 void vClearControllerFlag(PDEV* pdev);
 

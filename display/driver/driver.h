@@ -122,6 +122,20 @@ struct LockOwnerRecord;
 struct LockAreaRecord;
 struct SwapClientRecord;
 
+// A client notification slot (notify.h); free while its mask is 0. The
+// buffers are the client's addresses.
+struct ClientNotifySlot {
+    uint32_t mask;
+    uint32_t context;
+    uint32_t callback;  // also the slot's identity
+    uint32_t bufferA;   // description of the first controller (96 bytes or more)
+    uint32_t bufferB;   // of the second, optional
+    uint32_t buffer2000;
+    uint32_t buffer4000;
+    uint32_t buffer20000;
+};
+constexpr uint32_t kNotifySlots = 16;
+
 struct PDEV;
 struct PackState;
 struct LineState;
@@ -217,6 +231,8 @@ struct PDEV {
     uint32_t ulShadowOffset;
     SURFOBJ* psoSwapShadow;
     SwapClientRecord* pSwapClients;
+    // The external image's primary-surface count, while an image is bound.
+    volatile uint32_t* pulPrimarySurfaceCount;
     uint32_t ulColorMask;  // the primary's pixel bits, beside ulBltControl
     // Client-facing settings state.
     uint32_t OverlayTvState[6];
@@ -282,6 +298,7 @@ struct PDEV {
     uint8_t* pvPointerXor;
     uint8_t* pvPointerColour;
     alignas(8) uint8_t rotShadowPseudo[128];
+    ClientNotifySlot NotifySlots[kNotifySlots];
 };
 static_assert(sizeof(PDEV) <= kPdevSize);
 

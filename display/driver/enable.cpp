@@ -6,6 +6,7 @@
 #include "display/driver/driver.h"
 #include "display/driver/pointer.h"
 #include "display/driver/fill_path.h"
+#include "display/driver/gamma_status.h"
 #include "display/driver/stroke.h"
 #include "display/driver/text.h"
 #include "display/rqm/rqm_os.h"
@@ -57,7 +58,7 @@ DRVFN gHooks[] = {
     {INDEX_DrvDestroyFont, Fn(&DrvDestroyFont)},
     {INDEX_DrvEscape, Fn(&DrvEscape)},
     {INDEX_DrvTransparentBlt, Fn(&NotYetServed<INDEX_DrvTransparentBlt>)},
-    {INDEX_DrvIcmSetDeviceGammaRamp, Fn(&NotYetServed<INDEX_DrvIcmSetDeviceGammaRamp>)},
+    {INDEX_DrvIcmSetDeviceGammaRamp, Fn(&DrvIcmSetDeviceGammaRamp)},
     {INDEX_DrvDeriveSurface, Fn(&DrvDeriveSurface)},
     {INDEX_DrvGradientFill, Fn(&NotYetServed<INDEX_DrvGradientFill>)},
     {INDEX_DrvAlphaBlend, Fn(&NotYetServed<INDEX_DrvAlphaBlend>)},

@@ -6,7 +6,10 @@
 #include <iterator>
 
 #include "display/driver/driver.h"
+#include "display/driver/gamma_status.h"
 #include "display/driver/gl_pixel_commands.h"
+#include "display/driver/notify.h"
+#include "display/driver/offscreen.h"
 #include "display/driver/pointer.h"
 #include "display/driver/shared_mutex.h"
 #include "display/driver/swap_clients.h"
@@ -252,10 +255,14 @@ uint32_t reservation(PDEV* pdev, uint32_t cjIn, void* pvIn, uint32_t cjOut, void
 }
 
 // Their handlers write a DisplayStatusReply: a shorter output is refused.
-// The status escapes themselves are not built yet.
-uint32_t statusRecord(PDEV*, uint32_t, void*, uint32_t cjOut, void* pvOut) {
+template <bool Bios>
+uint32_t statusRecord(PDEV* pdev, uint32_t, void*, uint32_t cjOut, void* pvOut) {
     if (!pvOut || cjOut < sizeof(DisplayStatusReply)) return mapStatus(kStatusBadRequest);
-    return mapStatus(ERROR_INVALID_FUNCTION);
+    DisplayStatusReply reply;
+    if (Bios) ulBiosStatusEscape(pdev, &reply);
+    else ulDisplayStatusEscape(pdev, &reply, true);
+    std::memcpy(pvOut, &reply, sizeof(reply));
+    return mapStatus(0);
 }
 
 uint32_t statusVersion(PDEV*, uint32_t, void*, uint32_t cjOut, void* pvOut) {
@@ -266,19 +273,23 @@ uint32_t statusVersion(PDEV*, uint32_t, void*, uint32_t cjOut, void* pvOut) {
 }
 
 // Display configuration: the miniport's reply is the driver's, not the
-// caller's. Clients are not told of the change yet, and the state re-read
-// and scanout reprogramming that follow it are not built yet. The cursor is
-// switched on again on the new set of controllers without a reset, so the
-// shapes already cached in the slots stay usable.
+// caller's. Clients hear of the change before and after it, whether or not
+// it succeeded. The scanout reprogramming for a tiled primary is not built
+// yet. The cursor is switched on again on the new set of controllers
+// without a reset, so the shapes already cached in the slots stay usable.
 uint32_t displayConfiguration(PDEV* pdev, uint32_t cjIn, void* pvIn, uint32_t, void*) {
+    const uint32_t before = pdev->flControllers;
+    vNotifyClients(pdev, kNotifyDisplayChangeBefore, before);
     uint32_t reply[2] = {};
     uint32_t status = Ioctl(pdev->hDriver, kvl::IOCTL_KVL_VSL_ESCAPE, pvIn, cjIn, reply, sizeof(reply));
     if (status == 0) {
         pdev->flControllers = reply[1];
+        vReadDisplayState(pdev);
         if (!(pdev->flCaps & kCapsDisableCursor)) vShowCursor(pdev, true, false);
         if (pdev->adapter && pdev->rqmClient)
             rqm::RqmSwitchActiveClient(pdev->adapter, pdev->rqmClient, pdev->rqmClient);
     }
+    vNotifyClients(pdev, kNotifyDisplayChangeAfter, pdev->flControllers | before);
     return mapStatus(status);
 }
 
@@ -335,8 +346,8 @@ constexpr PrivateFunction kPrivateFunctions[] = {
     {kDlSecondCursorOff, false, secondCursor<false>},
     {kDlSecondCursorOn, false, secondCursor<true>},
     {kDlStatusVersion, false, statusVersion},
-    {kDlDisplayStatus, false, statusRecord},
-    {kDlBiosStatus, false, statusRecord},
+    {kDlDisplayStatus, false, statusRecord<false>},
+    {kDlBiosStatus, false, statusRecord<true>},
 };
 
 uint32_t privateEscape(PDEV* pdev, uint32_t cjIn, void* pvIn, uint32_t cjOut, void* pvOut) {

@@ -116,15 +116,6 @@ bool planReadback(const PDEV* pdev, const PixelTransferRequest* in, Readback* r)
     return true;
 }
 
-// Brings `rows` source rows into the staging area at `stride`. Video memory
-// is read by the CPU only once the queue has drained.
-void downloadRows(PDEV* pdev, const Readback& r, uint32_t rowsDone, uint32_t rows, uint8_t* staging,
-                  uint32_t stride) {
-    if (rqm::RqmQueue* q = firstQueue(pdev)) rqm::RqmQsFlush(nullptr, q);
-    for (uint32_t i = 0; i < rows; ++i)
-        std::memcpy(staging + i * stride, r.source + (rowsDone + i) * r.sourcePitch, r.width * r.sourceBytes);
-}
-
 void convertRow(const Readback& r, const uint8_t* src, uint8_t* dst) {
     for (uint32_t i = 0; i < r.width; ++i) {
         const uint8_t* s = src + i * r.sourceBytes;
@@ -188,27 +179,31 @@ void vLoadColorTableEscape(PDEV* pdev, const LayerPaletteRequest* request) {
     vLoadColorTable(pdev, &table);
 }
 
+// The rows come through the host-transfer scratch buffer: the 2D engine
+// copies each pass there with the request's own control and pitch-offset
+// words, and the CPU converts it into the caller's rows.
 uint32_t ulReadbackEscape(PDEV* pdev, const PixelTransferRequest* request) {
     Readback r{};
     if (!planReadback(pdev, request, &r)) return 0;
     if (!r.destBytes) return 1;  // a layout the table does not name writes nothing
-    uint32_t stride = (r.width * r.sourceBytes + 63) & ~63u;
+    const uint32_t stride = (r.width * r.sourceBytes + 63) & ~63u;
     uint32_t perPass = r.height;
-    while (perPass && static_cast<uint64_t>(perPass) * stride > kReadbackStagingBytes) perPass /= 2;
-    if (!perPass) return 0;
-    auto* staging = static_cast<uint8_t*>(EngAllocMem(0, perPass * stride, kPdevTag));
-    if (!staging) return 0;
-    bool topDown = r.layout == kLayoutTopDown;
+    while (perPass && static_cast<uint64_t>(perPass) * stride > pdev->ulScratchSize) perPass /= 2;
+    // A scratch buffer that cannot hold one row moves nothing: answered as
+    // for a layout that writes nothing.
+    if (!perPass || !pdev->pvScratch) return 1;
+    const bool topDown = r.layout == kLayoutTopDown;
     for (uint32_t done = 0; done < r.height;) {
-        uint32_t rows = r.height - done < perPass ? r.height - done : perPass;
-        downloadRows(pdev, r, done, rows, staging, stride);
+        const uint32_t rows = r.height - done < perPass ? r.height - done : perPass;
+        const POINTL from{static_cast<LONG>(r.x), static_cast<LONG>(r.y + done)};
+        const RECTL into{0, 0, static_cast<LONG>(r.width), static_cast<LONG>(rows)};
+        vCopyToScratchSync(pdev, request->pitchOffset, from, into, stride, request->control);
         for (uint32_t i = 0; i < rows; ++i) {
-            uint32_t row = topDown ? done + i : r.height - done - i - 1;
-            convertRow(r, staging + i * stride, r.dest + static_cast<uint64_t>(row) * r.destPitch);
+            const uint32_t row = topDown ? done + i : r.height - done - i - 1;
+            convertRow(r, pdev->pvScratch + uint64_t{i} * stride, r.dest + static_cast<uint64_t>(row) * r.destPitch);
         }
         done += rows;
     }
-    EngFreeMem(staging);
     return 1;
 }
 

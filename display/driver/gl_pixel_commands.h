@@ -24,9 +24,6 @@ constexpr uint32_t kLayoutRgb = 0x800;       // 3 bytes: source bytes 0, 1, 2
 constexpr uint32_t kLayoutCopy8 = 0x1000;    // 1-byte source pixels
 constexpr uint32_t kLayoutTopDown = 0x2000;  // 4 bytes, rows in source order
 
-// Bytes of the staging area the readback moves rows through, one pass at a time.
-constexpr uint32_t kReadbackStagingBytes = 0x10000;
-
 // One colour entry (bytes b0..b3, b3 zero) as the chip's 5:6:5 table value.
 uint32_t ulColorTableEntry(uint32_t entry);
 

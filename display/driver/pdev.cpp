@@ -5,6 +5,7 @@
 #include "display/driver/driver.h"
 #include "display/driver/stroke.h"
 #include "display/driver/display_settings.h"
+#include "display/driver/notify.h"
 #include "display/driver/shared_mutex.h"
 #include "display/driver/swap_clients.h"
 #include "display/rqm/adapter.h"
@@ -182,6 +183,7 @@ extern "C" void DrvCompletePDEV(void* dhpdev, uint32_t hdev) {
     auto* pdev = static_cast<PDEV*>(dhpdev);
     if (!pdev) return;
     pdev->hdev = hdev;
+    if (pdev->ClientState[0]) vNotifyClients(pdev, kNotifyClientEventState, pdev->flControllers);
     if (pdev->adapter && pdev->rqmClient) rqm::RqmSetClientDevice(pdev->adapter, pdev->rqmClient, hdev);
     if (bFakesDualViewNotify(pdev) && pdev->pShared && (pdev->pShared->state & 0x4))
         pdev->pShared->state ^= 0x2;
@@ -191,6 +193,7 @@ extern "C" void DrvCompletePDEV(void* dhpdev, uint32_t hdev) {
 extern "C" void DrvDisablePDEV(void* dhpdev) {
     auto* pdev = static_cast<PDEV*>(dhpdev);
     if (!pdev) return;
+    if (pdev->flStatus & kStatusClientMode) vNotifyClients(pdev, kNotifyClientModeLeave, pdev->flControllers);
     DriverGlobals& g = Globals();
     if (g.pdevCount == 1 && g.floatSave) {
         uint32_t address = PtrToUlong32(g.floatSave);

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "display/driver/copy_routines.h"
+#include "display/driver/notify.h"
 #include "display/driver/offscreen.h"
 #include "display/driver/pointer_convert.h"
 #include "display/driver/rotation.h"
@@ -316,8 +317,10 @@ void vPanToPointer(PDEV* pdev, int32_t x, int32_t y, uint32_t c) {
     writeReg(pdev, cr::kScanoutAddress[c], address | 0x80000000u);
     if (pdev->ulFamily == 44) writeReg(pdev, cr::kTileOffset[c], 0);
     writeReg(pdev, cr::kScanoutOffset[c], offsetControl & 0x7FFFFFFF);
-    // Clients are not told of the move until the notifications exist.
-    pdev->ulScanout[c] = address;
+    if (address != pdev->ulScanout[c]) {
+        pdev->ulScanout[c] = address;
+        vNotifyClients(pdev, kNotifyPointer, pdev->flControllers);
+    }
 }
 
 void vRotateHotSpot(uint32_t r, int32_t* xHot, int32_t* yHot, int32_t* w, int32_t* h) {

@@ -92,7 +92,15 @@ uint32_t registerClient(PDEV* pdev, uint32_t clientId) {
 
 }  // namespace
 
-uint32_t ulSwapClientCount(const PDEV* pdev) { return pdev->cSwapClients; }
+// A sole client of a bound image reports the image's primary-surface
+// count, which counts the surfaces across processes.
+uint32_t ulSwapClientCount(const PDEV* pdev) {
+    if (pdev->cSwapClients == 1 && pdev->pulPrimarySurfaceCount) {
+        const uint32_t imageCount = *pdev->pulPrimarySurfaceCount;
+        if (imageCount) return imageCount;
+    }
+    return pdev->cSwapClients;
+}
 
 uint32_t vUpdateSwapClientClip(WNDOBJ* wndobj, uint32_t window) {
     const SURFOBJ* owner = wndobj ? wndobj->psoOwner : nullptr;

@@ -9,6 +9,7 @@
 #include "platform/core/lowmem.h"
 #include "platform/engine/engine_state.h"
 #include "platform/kernel/module.h"
+#include "platform/kernel/routines.h"
 #include "platform/machine/machine.h"
 #include "platform/user/escape.h"
 #include "platform/user/system_events.h"
@@ -68,6 +69,8 @@ public:
         so.hdev = d->hdev;
         Log("DrvEscape(display %u, code 0x%X, in %d, out %d) from process %u", displayIndex, code, inputSize,
             outputSize, CurrentPid());
+        // ExtEscape's callers are user processes, whatever thread serves them.
+        kern::PreviousModeScope userCaller(kern::UserMode);
         int result = static_cast<int>(drvEscape(&so, static_cast<uint32_t>(code), static_cast<uint32_t>(inputSize),
                                                 input ? in : nullptr, static_cast<uint32_t>(outputSize),
                                                 output ? out : nullptr));

@@ -201,7 +201,7 @@ TEST_F(PrivateEscape, InterimAnswers) {
         int result;
     };
     constexpr Row kRows[] = {
-        {kDlVpeAccess, 0, 2}, {kDlDisplayStatus, 20, 2}, {kDlBiosStatus, 20, 2},
+        {kDlVpeAccess, 0, 2}, {kDlDisplayStatus, 20, 0}, {kDlBiosStatus, 20, 0},
         // These two write a 20-byte record: anything shorter is refused.
         {kDlDisplayStatus, 19, 7}, {kDlBiosStatus, 4, 7},
         // Block requests without their records are refused as bad input.

@@ -208,9 +208,13 @@ protected:
         std::memset(dest, 0xEE, 4096);
     }
     uint32_t PitchOffset(uint32_t offsetGpu, uint32_t bytes) const { return offsetGpu >> 10 | (bytes / 64) << 22; }
+    // The copy's control word as the OpenGL driver sends it: a source copy
+    // of 4-byte pixels, or of bytes for the byte layout.
+    static uint32_t CopyControl(uint32_t layout) { return layout & 0x1000 ? 0x00CC02F3 : 0x00CC06F3; }
     std::vector<uint32_t> Request(uint32_t x, uint32_t y, uint32_t w, uint32_t h, uint32_t layout, uint32_t to,
                                   uint32_t toPitch) const {
-        return {kGlCmdPixelTransfer, 0, 0, 0, x, y, w, h, layout, to, toPitch, 0, PitchOffset(gpu, pitch)};
+        return {kGlCmdPixelTransfer, 0, 0, 0, x, y, w, h, layout, to, toPitch, CopyControl(layout),
+                PitchOffset(gpu, pitch)};
     }
     bool Untouched() const {
         for (int i = 0; i < 4096; ++i)
@@ -314,10 +318,11 @@ TEST_F(Readback, FromTheCallersOwnBlockOnly) {
     EXPECT_TRUE(Untouched());
 }
 
-// A read taller than the staging area goes through it in passes; every row
-// lands in its place.
+// A read taller than the scratch buffer goes through it in passes; every
+// row lands in its place.
 TEST_F(Readback, TallReadsRunInPasses) {
-    uint32_t rows = kReadbackStagingBytes / 256 * 2 + 3;
+    Pdev()->ulScratchSize = std::min(Pdev()->ulScratchSize, 0x10000u);
+    uint32_t rows = Pdev()->ulScratchSize / 256 * 2 + 3;
     ASSERT_LE(rows, Pdev()->cyScreen);
     for (uint32_t y = 0; y < rows; ++y) screen[y * pitch] = static_cast<uint8_t>(y * 7);
     auto* big = static_cast<uint8_t*>(lowmem::Alloc(rows * 4, "tall", client_.pid()));
@@ -325,6 +330,30 @@ TEST_F(Readback, TallReadsRunInPasses) {
     auto* wide = static_cast<uint8_t*>(lowmem::Alloc(rows * 256, "tall", client_.pid()));
     ASSERT_EQ(Send(Request(0, 0, 64, rows, 0x2000, PtrToUlong32(wide), 256)), 1);
     for (uint32_t y = 0; y < rows; ++y) ASSERT_EQ(wide[y * 256], static_cast<uint8_t>(y * 7)) << "row " << y;
+}
+
+// The engine copies with the request's control word: a source-inverting
+// copy reads back inverted.
+TEST_F(Readback, TheCopyTakesTheRequestsControlWord) {
+    auto request = Request(1, 1, 1, 1, 0x2000, PtrToUlong32(dest), 64);
+    request[11] = 0x00330600 | 0xF3;
+    ASSERT_EQ(Send(request), 1);
+    EXPECT_EQ(std::vector<uint8_t>(dest, dest + 4), (std::vector<uint8_t>{0xFE, 0xFE, 0x5E, 0x4E}));
+}
+
+// 100 rows whose stride (256 bytes) times 100 exceeds a scratch of 60 rows
+// but times 50 fits: two passes of 50, bottom-up across both.
+TEST_F(Readback, PassesHalveTheHeightUntilTheScratchHoldsThem) {
+    for (uint32_t y = 0; y < 100; ++y) screen[y * pitch] = static_cast<uint8_t>(y + 1);
+    Pdev()->ulScratchSize = 256 * 60;
+    auto* out = static_cast<uint8_t*>(lowmem::Alloc(100 * 256, "passes", client_.pid()));
+    ASSERT_EQ(Send(Request(0, 0, 64, 100, 0x400, PtrToUlong32(out), 256)), 1);
+    for (uint32_t row = 0; row < 100; ++row) ASSERT_EQ(out[row * 256], 100 - row) << "row " << row;
+    // A scratch smaller than one row's stride moves nothing.
+    Pdev()->ulScratchSize = 255;
+    std::memset(out, 0xEE, 100 * 256);
+    EXPECT_EQ(Send(Request(0, 0, 64, 100, 0x400, PtrToUlong32(out), 256)), 1);
+    for (uint32_t i = 0; i < 100 * 256; ++i) ASSERT_EQ(out[i], 0xEE) << "byte " << i;
 }
 
 // ---------------------------------------------------------------------------
@@ -364,6 +393,31 @@ TEST_F(SwapClients, CountReachesTheQueueServer) {
     EXPECT_EQ(Send({kGlCmdFastSwap, 0, 0, 0, 0, 0, 0, 1}, out, 36), 0) << "a 32-byte request";
     EXPECT_EQ(Send({kGlCmdFastSwap, 0, 0, 0, 0, 0, 0, 1, 0}, out, 32), 0) << "a 32-byte reply";
     EXPECT_EQ(ServerCount(), 0u);
+}
+
+// With a bound image, a sole client reports the image's primary-surface
+// count when it is not 0; two clients report their own count.
+TEST_F(SwapClients, ASoleClientReportsTheImagesSurfaceCount) {
+    ASSERT_NO_FATAL_FAILURE(BringUp());
+    auto* imageCount = static_cast<uint32_t*>(lowmem::Alloc(4, "image count", 0));
+    Pdev()->pulPrimarySurfaceCount = imageCount;
+    struct Row {
+        const char* what;
+        uint32_t op, client, imageValue, count;
+    };
+    constexpr Row kRows[] = {
+        {"one client, image count 3", 0, 0x101, 3, 3},
+        {"one client, image count 0", 2, 0, 0, 1},
+        {"two clients", 0, 0x102, 3, 2},
+    };
+    uint32_t count = 0;
+    for (const Row& r : kRows) {
+        *imageCount = r.imageValue;
+        EXPECT_EQ(Op(client_, r.op, r.client, 0, 0, &count), 1u) << r.what;
+        EXPECT_EQ(count, r.count) << r.what;
+    }
+    Pdev()->pulPrimarySurfaceCount = nullptr;
+    lowmem::Free(imageCount);
 }
 
 TEST_F(SwapClients, AProcessThatEndsLeavesNoClient) {

@@ -1,0 +1,258 @@
+// Client notification slots as a kernel client sees them: it registers
+// through the private escape from kernel mode, and its call-backs record
+// the 64-byte record and the buffer they were handed.
+#include <vector>
+
+#include "display/driver/notify.h"
+#include "display/driver/tests/driver_fixture.h"
+#include "include/display_services.h"
+#include "include/vsl_escape.h"
+#include "platform/core/lowmem.h"
+#include "platform/kernel/routines.h"
+
+namespace hlxq::testing {
+namespace {
+
+using namespace dsvc;
+
+struct Heard {
+    uint32_t routine;
+    NotifyRecord record;
+    std::vector<uint32_t> buffer;  // 24 words of word 4's buffer, when given
+    std::vector<uint32_t> bufferB;
+};
+std::vector<Heard>& Log() {
+    static std::vector<Heard> log;
+    return log;
+}
+std::vector<uint32_t> Snapshot(uint32_t address) {
+    if (!address) return {};
+    const auto* w = Ulong32ToPtr<uint32_t>(address);
+    return std::vector<uint32_t>(w, w + 24);
+}
+template <int N>
+uint32_t Client(void* argument) {
+    Heard h{static_cast<uint32_t>(N), *static_cast<NotifyRecord*>(argument), {}, {}};
+    h.buffer = Snapshot(h.record.buffer);
+    h.bufferB = Snapshot(h.record.descriptionBuffer);
+    Log().push_back(h);
+    return 0;
+}
+template <int... N>
+std::vector<uint32_t> Routines(std::integer_sequence<int, N...>) {
+    return {kern::KeRoutineAddress(&Client<N>)...};
+}
+
+class NotifySlots : public DisplayDriverTest {
+protected:
+    void SetUp() override {
+        DisplayDriverTest::SetUp();
+        Log().clear();
+        routines_ = Routines(std::make_integer_sequence<int, 17>{});
+    }
+    void TearDown() override {
+        for (void* b : buffers_) lowmem::Free(b);
+        DisplayDriverTest::TearDown();
+    }
+    // A client buffer whose size word is `size`, the rest 0xAB.
+    uint32_t Buffer(uint32_t size, uint32_t bytes = 128) {
+        auto* b = static_cast<uint32_t*>(lowmem::Alloc(bytes, "test:notify", 0));
+        std::memset(b, 0xAB, bytes);
+        b[0] = size;
+        buffers_.push_back(b);
+        return PtrToUlong32(b);
+    }
+    // The payload of 0x400405/0x400406.
+    static std::vector<uint32_t> Slot(uint32_t callback, uint32_t mask, uint32_t buffer = 0, uint32_t bufferB = 0,
+                                      uint32_t context = 0, uint32_t flags = 2, uint32_t size = 64) {
+        std::vector<uint32_t> p(16, 0);
+        p[0] = size, p[1] = flags, p[3] = callback, p[5] = buffer, p[6] = mask, p[7] = bufferB, p[8] = context;
+        return p;
+    }
+    // From kernel code, as the external image calls the driver.
+    int Kernel(uint32_t function, const std::vector<uint32_t>& payload) {
+        std::vector<uint32_t> in = {static_cast<uint32_t>(16 + payload.size() * 4), function, 0, 0};
+        in.insert(in.end(), payload.begin(), payload.end());
+        return Direct(kEscPrivate, in.data(), static_cast<uint32_t>(in.size() * 4), nullptr, 0);
+    }
+    // The controller's VSL state: height and width differ per controller;
+    // displays 1 (a kind-1 display) and 2 (kind 3, 480 lines) are listed.
+    void ScriptControllers() {
+        Script(kvl::IOCTL_KVL_VSL_ESCAPE, [](const uint8_t* in, uint32_t, uint32_t) {
+            uint32_t h[4];
+            std::memcpy(h, in, 16);
+            if (h[1] == vslesc::VSLESC_CONTROLLER_GET_DISPLAY_INFO) {
+                std::vector<uint32_t> r(19, 0);
+                r[0] = 76, r[2] = 1000 + h[2], r[3] = 700 + h[2], r[10] = 0x6, r[16] = 0x4;
+                return Words(r);
+            }
+            if (h[1] == vslesc::VSLESC_DISPLAY_GET_INFO)
+                return Words({32, h[2] == 2 ? 3u : 1u, 640, 480 + h[2], 0, 0, 0, 0});
+            return Status(1);
+        });
+    }
+    std::vector<uint32_t> routines_;
+    std::vector<void*> buffers_;
+};
+
+// Every refusal of the add, in the order the checks run, and the slot count.
+TEST_F(NotifySlots, RegistrationRulesAndSlotIdentity) {
+    ASSERT_NO_FATAL_FAILURE(BringUp());
+    const uint32_t a96 = Buffer(96), a95 = Buffer(95), b16 = Buffer(16), b15 = Buffer(15), b31 = Buffer(31);
+    struct Row {
+        const char* what;
+        std::vector<uint32_t> payload;
+        int result;
+    };
+    const Row kRows[] = {
+        {"size word 60", Slot(routines_[0], 0x20, 0, 0, 0, 2, 60), 3},
+        {"flags without bit 1", Slot(routines_[0], 0x20, 0, 0, 0, 1), 2},
+        {"mask with 0x800", Slot(routines_[0], 0x20 | 0x800), 2},
+        {"mask with 0x200", Slot(routines_[0], 0x200), 2},
+        {"descriptions with 0x4000", Slot(routines_[0], 0x4 | 0x4000, a96), 2},
+        {"descriptions without buffer A", Slot(routines_[0], 0x40), 5},
+        {"buffer A of 95 bytes", Slot(routines_[0], 0x40, a95), 3},
+        {"buffer B of 95 bytes", Slot(routines_[0], 0x40, a96, a95), 3},
+        {"0x2000 with 0x4000", Slot(routines_[0], 0x6000, b16), 2},
+        {"0x2000 without buffer", Slot(routines_[0], 0x2000), 5},
+        {"0x2000 buffer of 15 bytes", Slot(routines_[0], 0x2000, b15), 3},
+        {"0x4000 buffer of 31 bytes", Slot(routines_[0], 0x4000, b31), 3},
+        {"buffer at an address nobody owns", Slot(routines_[0], 0x4000, 0x10), 5},
+    };
+    for (const Row& r : kRows) EXPECT_EQ(Kernel(kDsAddNotifySlot, r.payload), r.result) << r.what;
+    for (const ClientNotifySlot& s : Pdev()->NotifySlots) EXPECT_EQ(s.mask, 0u) << "a refusal changes no slot";
+
+    // The same call-back twice is one slot with both masks.
+    ASSERT_EQ(Kernel(kDsAddNotifySlot, Slot(routines_[0], 0x20, 0, 0, 7)), 0);
+    ASSERT_EQ(Kernel(kDsAddNotifySlot, Slot(routines_[0], 0x2000, b16, 0, 9)), 0);
+    EXPECT_EQ(Pdev()->NotifySlots[0].mask, 0x2020u);
+    EXPECT_EQ(Pdev()->NotifySlots[0].context, 9u);
+    EXPECT_EQ(Pdev()->NotifySlots[1].mask, 0u);
+    for (int i = 1; i < 16; ++i) ASSERT_EQ(Kernel(kDsAddNotifySlot, Slot(routines_[i], 0x20)), 0) << i;
+    EXPECT_EQ(Kernel(kDsAddNotifySlot, Slot(routines_[16], 0x20)), 1) << "a seventeenth call-back";
+
+    EXPECT_EQ(Kernel(kDsRemoveNotifySlot, Slot(routines_[16], 0)), 1) << "never registered";
+    EXPECT_EQ(Kernel(kDsRemoveNotifySlot, Slot(routines_[3], 0, 0, 0, 0, 2, 63)), 3);
+    EXPECT_EQ(Kernel(kDsRemoveNotifySlot, Slot(routines_[3], 0)), 0);
+    EXPECT_EQ(Pdev()->NotifySlots[3].mask, 0u);
+    EXPECT_EQ(Kernel(kDsAddNotifySlot, Slot(routines_[16], 0x20)), 0) << "the freed slot is taken";
+    EXPECT_EQ(Pdev()->NotifySlots[3].callback, routines_[16]);
+}
+
+// A user process must not name a routine the kernel would call.
+TEST_F(NotifySlots, UserProcessesCannotRegister) {
+    ASSERT_NO_FATAL_FAILURE(BringUp());
+    ASSERT_EQ(Kernel(kDsAddNotifySlot, Slot(routines_[0], 0x20)), 0);
+    std::vector<uint32_t> in = {80, kDsAddNotifySlot, 0, 0};
+    for (uint32_t w : Slot(routines_[1], 0x20)) in.push_back(w);
+    EXPECT_EQ(Escape(kEscPrivate, in.data(), 80, nullptr, 0), 2);
+    in[1] = kDsRemoveNotifySlot;
+    in[4 + 3] = routines_[0];
+    EXPECT_EQ(Escape(kEscPrivate, in.data(), 80, nullptr, 0), 2);
+    EXPECT_EQ(Pdev()->NotifySlots[0].mask, 0x20u);
+    EXPECT_EQ(Pdev()->NotifySlots[1].mask, 0u);
+}
+
+// Events without data: one call each, no buffer; the unregistrable events
+// reach nobody.
+TEST_F(NotifySlots, EventsWithoutData) {
+    ASSERT_NO_FATAL_FAILURE(BringUp());
+    ASSERT_EQ(Kernel(kDsAddNotifySlot, Slot(routines_[0], 0x20 | 0x10, 0, 0, 0x5A)), 0);
+    vNotifyClients(Pdev(), 0x20, 3);
+    ASSERT_EQ(Log().size(), 1u);
+    EXPECT_EQ(Log()[0].record.size, 64u);
+    EXPECT_EQ(Log()[0].record.events, 0x20u);
+    EXPECT_EQ(Log()[0].record.buffer, 0u);
+    EXPECT_EQ(Log()[0].record.descriptionBuffer, 0u);
+    EXPECT_EQ(Log()[0].record.context, 0x5Au);
+    vNotifyClients(Pdev(), 0x800 | 0x1000, 3);
+    EXPECT_EQ(vNotifyClients(Pdev(), 0x40, 3), 1u);
+    EXPECT_EQ(Log().size(), 1u);
+}
+
+// The client event state reaches its slot once, with the state block, as
+// 0x400117 changes it; the 0x2000 buffer gets zeros.
+TEST_F(NotifySlots, EventBlocksReachTheirBuffers) {
+    ASSERT_NO_FATAL_FAILURE(BringUp());
+    const uint32_t state = Buffer(32), unprepared = Buffer(16);
+    ASSERT_EQ(Kernel(kDsAddNotifySlot, Slot(routines_[0], 0x4000, state)), 0);
+    ASSERT_EQ(Kernel(kDsAddNotifySlot, Slot(routines_[1], 0x2000, unprepared)), 0);
+    EXPECT_EQ(Ulong32ToPtr<uint32_t>(state)[1], 0u) << "filled at registration";
+
+    std::vector<uint32_t> q(16, 0);
+    q[0] = 64, q[1] = 6, q[2] = 0x33;  // value 6, expiry 0x33, plain arm
+    std::vector<uint32_t> in = {80, kDsClientEventState, 0, 0};
+    in.insert(in.end(), q.begin(), q.end());
+    ASSERT_EQ(Escape(kEscPrivate, in.data(), 80, nullptr, 0), 0);
+    ASSERT_EQ(Log().size(), 1u);
+    EXPECT_EQ(Log()[0].routine, 0u);
+    EXPECT_EQ(Log()[0].record.events, 0x4000u);
+    EXPECT_EQ(Log()[0].record.buffer, state);
+    EXPECT_EQ(Log()[0].buffer[0], 32u);
+    EXPECT_EQ(Log()[0].buffer[1], 6u);
+    EXPECT_EQ(Log()[0].buffer[2], 0x4u) << "the flags with bit 2";
+
+    Log().clear();
+    vNotifyClients(Pdev(), 0x2000, 1);
+    ASSERT_EQ(Log().size(), 1u);
+    EXPECT_EQ(Log()[0].record.buffer, unprepared);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(Log()[0].buffer[i], 0u) << "word " << i;
+}
+
+// Descriptions of 0x284: with both controllers B receives the second
+// (spanning or not); with the second alone A receives it.
+TEST_F(NotifySlots, ControllerDescriptionsChooseTheirBuffer) {
+    ASSERT_NO_FATAL_FAILURE(BringUp());
+    const uint32_t a = Buffer(96), b = Buffer(96);
+    ASSERT_EQ(Kernel(kDsAddNotifySlot, Slot(routines_[0], 0x4, a, b, 0x77)), 0);
+    ScriptControllers();
+    PDEV* pdev = Pdev();
+    pdev->flControllers = 3;
+    const uint32_t savedStatus = pdev->flStatus;
+    for (uint32_t spanning : {0x10000u, 0u}) {
+        SCOPED_TRACE(spanning);
+        Log().clear();
+        pdev->flStatus = (savedStatus & ~0x30000u) | spanning;
+        vNotifyClients(pdev, 0x284, 3);
+        ASSERT_EQ(Log().size(), 1u);
+        const Heard& h = Log()[0];
+        EXPECT_EQ(h.record.events, 0x4u) << "0x284 reaches the slot through bit 0x4";
+        EXPECT_EQ(h.record.buffer, a);
+        EXPECT_EQ(h.record.descriptionBuffer, b);
+        EXPECT_EQ(h.record.context, 0x77u);
+        const uint32_t first[] = {96, 0, 0, 700, 0, 0, 1, 0, 482};
+        for (uint32_t w = 0; w < 9; ++w) EXPECT_EQ(h.buffer[w], first[w]) << "A word " << w;
+        EXPECT_EQ(h.buffer[10], 1u);
+        EXPECT_EQ(h.buffer[11], 3u);
+        EXPECT_EQ(h.buffer[15], 1000u);
+        EXPECT_EQ(h.buffer[16], pdev->cBytesPerPixel * 8);
+        EXPECT_EQ(h.buffer[17], pdev->cxScreen);
+        EXPECT_EQ(h.bufferB[3], 701u);
+        EXPECT_EQ(h.bufferB[10], 2u);
+        EXPECT_EQ(h.bufferB[15], 1001u);
+    }
+    Log().clear();
+    pdev->flStatus = savedStatus & ~0x30000u;
+    vNotifyClients(pdev, 0x284, 2);
+    ASSERT_EQ(Log().size(), 1u);
+    EXPECT_EQ(Log()[0].record.descriptionBuffer, 0u);
+    EXPECT_EQ(Log()[0].buffer[10], 2u) << "the second controller lands in A";
+    EXPECT_EQ(Log()[0].buffer[3], 701u);
+    pdev->flStatus = savedStatus;
+}
+
+// The overlay and TV-out slot takes the miniport's settings at registration.
+TEST_F(NotifySlots, OverlayTvSlotReadsTheSettings) {
+    ASSERT_NO_FATAL_FAILURE(BringUp());
+    Script(kvl::IOCTL_KVL_GET_OVERLAY_TV_SETTINGS, [](auto...) { return Words({32, 9, 5, 8, 11, 12, 13, 14}); });
+    const uint32_t buffer = Buffer(32);
+    ASSERT_EQ(Kernel(kDsAddNotifySlot, Slot(routines_[0], 0x20000, buffer)), 0);
+    const uint32_t expected[] = {32, 3, 5, 0, 11, 12};
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(Pdev()->OverlayTvState[i], expected[i]) << "word " << i;
+        EXPECT_EQ(Ulong32ToPtr<uint32_t>(buffer)[i], expected[i]) << "buffer word " << i;
+    }
+}
+
+}  // namespace
+}  // namespace hlxq::testing
