@@ -260,18 +260,34 @@ constexpr uint8_t kLcdFixedClock = 0x80, kLcdNoAlternative = 0x01;
 
 // Panel-mode record, 31 bytes: one mode the panel shows, with the timing
 // record of the mode itself, the panel timing that shows it expanded, and
-// an alternative panel timing for modes also driven on a CRT.
+// an alternative panel timing for modes also driven on a CRT (offsets of
+// timing records, read by the controller object), and the panel's own view
+// of the mode (pixel clock and CRTC fields inline, read by the panel object).
 struct LcdPanelMode {
     uint16_t Width;
     uint16_t Height;               // doubled for 320- and 400-wide modes
     uint8_t Flags;                 // bit 1 usable; bit 3 an alternative timing is given
     uint16_t Timing;               // 5: the mode's own timing record
     uint16_t PanelTiming;          // 7: the panel timing for the expanded mode, 0 for none
-    uint16_t AlternativeTiming;    // 9
-    uint8_t Reserved[20];
+    uint16_t PixelClock;           // 9: 10 kHz
+    uint16_t AlternativeTiming;    // 11
+    uint8_t Reserved1[4];
+    uint16_t HTotal;               // 17: 9-bit characters - 1
+    uint16_t HDisplayEnd;          // 19: 9-bit characters - 1
+    uint16_t HSyncStart;           // 21: 9-bit characters
+    uint8_t HSyncWidth;            // 23: 6-bit characters
+    uint16_t VTotal;               // 24: 11-bit lines - 1
+    uint16_t VDisplayEnd;          // 26: 11-bit lines - 1
+    uint16_t VSync;                // 28: 11-bit start - 1, the sync width above
+    uint8_t Reserved2;
 };
 static_assert(sizeof(LcdPanelMode) == 31);
 static_assert(offsetof(LcdPanelMode, Timing) == 5);
+static_assert(offsetof(LcdPanelMode, PixelClock) == 9);
+static_assert(offsetof(LcdPanelMode, AlternativeTiming) == 11);
+static_assert(offsetof(LcdPanelMode, HTotal) == 17);
+static_assert(offsetof(LcdPanelMode, HSyncWidth) == 23);
+static_assert(offsetof(LcdPanelMode, VSync) == 28);
 constexpr uint8_t kPanelModeUsable = 0x2, kPanelModeAlternative = 0x8;
 
 // Timing record as the BIOS keeps it, 32 bytes.

@@ -13,6 +13,7 @@
 #include "miniport/displays/ddc_port.h"
 #include "miniport/displays/displays.h"
 #include "miniport/displays/shared.h"
+#include "miniport/vsl/records.h"
 
 namespace hlxqm {
 
@@ -222,7 +223,9 @@ void releaseLink(DisplayContext* c, const LinkGuard& g) {
     if (!(g.source8 & 0x40)) pllChange(c, pll::kSource, 0x40, 0);
 }
 
-// Fractions in 1/256 (the controller object's fixed-point form).
+// The link's dividers in the controller object's fixed-point form (whole
+// units and 1/256 parts, divisions rounded to the nearest part). A link
+// clock above 20000 would make the scale negative: the scale stops at 0.
 void linkPllComputed(DisplayContext* c) {
     const LcdPanel& p = panel(c);
     const bool second = c->controller == 1;
@@ -230,18 +233,25 @@ void linkPllComputed(DisplayContext* c) {
     const uint32_t reference = pllRead(c, second ? pll::kReferenceDivider2 : pll::kReferenceDivider) & 0x3FF;
     const uint32_t post = (dividers >> 16) & 7;
     const bool secondSet = p.linkFormat & lcdlink::kSecondSet;
-    uint64_t f = uint64_t{dividers & 0x7FF} << 8;
-    if (!secondSet) f = f * (25600 - uint64_t{p.linkClock} * 256 / 200) / 25600;
-    const uint64_t q = uint64_t{p.linkClock} * f / (secondSet ? 10000 : 20000);
-    const uint32_t lf = QuantiseLevel(f & 0xFF), lq = QuantiseLevel(q & 0xFF);
+    HcuFixed f{dividers & 0x7FF, 0};
+    if (!secondSet) {
+        HcuFixed share{}, scaled{};
+        HcuFixedDiv({p.linkClock, 0}, {200, 0}, &share);
+        const HcuFixed hundred{100, 0};
+        const HcuFixed scale = HcuFixedAtLeast(hundred, share) ? HcuFixedSub(hundred, share) : HcuFixed{0, 0};
+        if (HcuFixedDiv(HcuFixedMul(f, scale), hundred, &scaled)) f = scaled;
+    }
+    HcuFixed q{0, 0};
+    HcuFixedDiv(HcuFixedMul({p.linkClock, 0}, f), {secondSet ? 10000u : 20000u, 0}, &q);
+    const uint32_t lf = QuantiseLevel(f.parts), lq = QuantiseLevel(q.parts);
     pllChange(c, kPllLinkControl, 0x4, 1u << 18);
     pllChange(c, kPllLinkReference, 0x3FF, reference | 0x8000);
     stallTenths(10);
     pllChange(c, kPllLinkFeedback, 0x7FF | 0x7000 | 0x70000,
-              static_cast<uint32_t>(f >> 8 & 0x7FF) | lf << 12 | 0x8000 | post << 16);
+              (f.whole & 0x7FF) | lf << 12 | 0x8000 | post << 16);
     pllChange(c, kPllLink, 0x3 | 0xC | 0x70 | 0x700 | 0x3F000,
               (second ? 3u : 1u) | (p.spread[1] & 3) << 2 | (p.spread[0] & 7) << 4 | lq << 8 |
-                  static_cast<uint32_t>(q >> 8 & 0x3F) << 12);
+                  (q.whole & 0x3F) << 12);
     if (secondSet) change(c, kLinkOutput, 0x2 | 0x400, 0xBF8);
     else change(c, kLinkOutput, 0x2 | 0x40, 0xFB8);
 }

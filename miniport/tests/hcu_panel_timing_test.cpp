@@ -117,6 +117,43 @@ TEST_F(HcuPanelTimingTest, BiosPanelTimingExpandsUpToTheLargestExpandedSize) {
     }
 }
 
+// One panel-mode record serves both objects: the controller object follows
+// its alternative timing's offset (byte 11) for an expanded mode that also
+// drives a CRT, while the panel object's pixel clock sits at byte 9; a
+// clock written there must not send the controller elsewhere.
+TEST_F(HcuPanelTimingTest, TheAlternativeTimingIsNotThePanelsPixelClock) {
+    pb::BoardConfig config = DefaultBoard();
+    config.bios.hasLcdTable = true;
+    config.bios.lcd.panelWidth = 1400;
+    config.bios.lcd.panelHeight = 1050;
+    config.bios.lcd.refreshCode = 0x40;  // 75 Hz
+    pb::BiosPanelMode m;
+    m.width = 1024;
+    m.height = 768;
+    m.flags = vbios::kPanelModeUsable | vbios::kPanelModeAlternative;
+    m.timing = OwnTiming();
+    m.alternativeTiming = PanelTiming();
+    m.alternativeTiming.PixelClock = 9000;
+    m.pixelClock = 7875;
+    config.bios.lcd.modes.push_back(m);
+    EnableObject(config, family::IX1, 128);
+    const VslModeRecord mode{0, 1024, 768, 32, 75};
+    struct Case {
+        const char* what;
+        uint32_t types;
+        uint16_t clock;
+    };
+    const Case kCases[] = {{"panel alone: no panel timing, own record", dtype::kLcd, 5000},
+                           {"with a CRT: the alternative record", dtype::kLcd | dtype::kCrt, 9000}};
+    for (const Case& k : kCases) {
+        SCOPED_TRACE(k.what);
+        uint32_t flags = k.types | dflag::kExpand;
+        HcuCrtcTiming t{};
+        ASSERT_EQ(hooks_->getBiosModeTiming(&context_, &mode, &flags, &t), 1u);
+        EXPECT_EQ(t.pixelClock, k.clock);
+    }
+}
+
 // A DFP mode set fits the mode into the panel's 60 Hz timing whatever the
 // mode's refresh; the fitting asked directly keeps the mode's refresh.
 // 1024 x 768 centred on 1280 x 1024: H = 160, I = 128, O = 16, sync start =

@@ -8,6 +8,7 @@
 #include "miniport/displays/shared.h"
 #include "miniport/tests/vsl_fixture.h"
 #include "platform/board/bios_builder.h"
+#include "platform/board/edid_builder.h"
 
 namespace hlxqm::testing {
 namespace {
@@ -386,6 +387,94 @@ TEST_F(LcdObjectTest, PanelDdcRunsOnAPortOrOnTwoGpioPins) {
         EXPECT_EQ(Reg(0x198), 0x1u);
         EXPECT_EQ(Reg(0x19C), 0xC01u);
         EXPECT_EQ(Reg(0x1A0), 0x1u);
+    }
+}
+
+// With link-format bit 7 the link PLL is computed from the controller's own
+// dividers in 1/256 parts, divisions rounded to the nearest part:
+// - first register set, controller 0, feedback 150, post 2, reference 12,
+//   link clock 6500: F = 150 x (100 - 32.5) / 100 = 101.25 = {101, 64},
+//   level 1 (64 + 25 passes 51); Q = 6500 x 101.25 / 20000 = 32.90625 =
+//   {32, 232}, level 4;
+// - second set, controller 1, feedback 100, post 3, reference 0x20, link
+//   clock 3333: F = 100, level 0; Q = 3333 x 100 / 10000 = 33.33 = {33, 84}
+//   (84.48 rounds down), level 2 (84 + 25 passes 102).
+TEST_F(LcdObjectTest, TheComputedLinkPllFollowsTheControllersDividers) {
+    struct Case {
+        const char* what;
+        uint8_t linkFormat;
+        uint32_t controller;
+        uint16_t linkClock;
+        uint32_t dividers, reference;
+        uint32_t pll31, pll32, pll33, output;
+    };
+    const Case kCases[] = {
+        {"first set, controller 0", 0x80, 0, 6500, 150 | 2u << 16, 12, 0x800C, 101 | 1u << 12 | 0x8000 | 2u << 16,
+         1 | 4u << 8 | 32u << 12, 0xFB8},
+        {"second set, controller 1", 0x81, 1, 3333, 100 | 3u << 16, 0x20, 0x8020, 100 | 0x8000 | 3u << 16,
+         3 | 2u << 8 | 33u << 12, 0xBF8},
+    };
+    for (const Case& k : kCases) {
+        SCOPED_TRACE(k.what);
+        ASSERT_EQ(Load(PanelBoard([&](auto& b) {
+                      b.lcd.panelFlags = k.linkFormat;
+                      b.lcd.panelControl = k.linkClock;
+                  })),
+                  0u);
+        ASSERT_EQ(Enable(), 1u);
+        for (uint32_t r : {0x2D0u, 0x2D4u, 0x2ECu}) Poke(r, 0);
+        const bool second = k.controller == 1;
+        board_->setPll(second ? 0x2C : 0x07, k.dividers);
+        board_->setPll(second ? 0x2B : 0x03, k.reference);
+        for (uint32_t r : {0x30u, 0x31u, 0x32u, 0x33u}) board_->setPll(r, 0);
+        ASSERT_EQ(o().EnableOutput(c(), k.controller), 1u);
+        EXPECT_EQ(board_->pll(0x30), 1u << 18);
+        EXPECT_EQ(board_->pll(0x31), k.pll31);
+        EXPECT_EQ(board_->pll(0x32), k.pll32);
+        EXPECT_EQ(board_->pll(0x33), k.pll33);
+        EXPECT_EQ(Reg(0x2EC), k.output);
+    }
+}
+
+// The layer reads the panel's own block through the object's line
+// operations on the GPIO pins the BIOS names (kind 5: registers 0x198-0x1A4,
+// kind 6: 0x1A8-0x1B4), and the pins' registers are as they were afterwards.
+// With no slave wired to the pins nothing answers.
+TEST_F(LcdObjectTest, ThePanelsBlockIsReadThroughItsGpioPins) {
+    struct Case {
+        const char* what;
+        uint8_t kind;
+        uint32_t base;
+        bool wired;
+    };
+    const Case kCases[] = {{"kind 5", 5, 0x198, true}, {"kind 6", 6, 0x1A8, true}, {"nothing wired", 5, 0x198, false}};
+    const std::vector<uint8_t> panel = platform::board::EdidBuilder().ids("HLX", 0x1402).digital(true).bytes();
+    for (const Case& k : kCases) {
+        SCOPED_TRACE(k.what);
+        auto config = PanelBoard([&](auto& b) {
+            b.hasPowerTable = true;
+            b.powerTableVersion = 5;
+            b.hasPanelDdc = true;
+            b.panelDdcKind = k.kind;
+            b.panelDdcClockMask = 0x400;
+            b.panelDdcDataMask = 0x800;
+        });
+        if (k.wired) config.panelDdc.eepromA0 = panel;
+        ASSERT_EQ(Load(config), 0u);
+        ASSERT_EQ(Initialize(), 1u);
+        ASSERT_EQ(Enable(), 1u);
+        Poke(k.base, 0x1), Poke(k.base + 4, 0xC01), Poke(k.base + 8, 0x1);
+        VslDisplayRecord d{};
+        d.object = &o();
+        d.context = c();
+        EdidRecord e{};
+        EXPECT_EQ(hooks_->readDisplayEdid(&H(), &d, &e), k.wired ? 1u : 0u);
+        if (k.wired) {
+            EXPECT_EQ(std::vector<uint8_t>(e.bytes, e.bytes + 128), panel);
+        }
+        EXPECT_EQ(Reg(k.base), 0x1u);
+        EXPECT_EQ(Reg(k.base + 4), 0xC01u);
+        EXPECT_EQ(Reg(k.base + 8), 0x1u);
     }
 }
 

@@ -66,8 +66,7 @@ struct BiosPanelMode {
     vbios::BiosTimingRecord timing{};
     vbios::BiosTimingRecord panelTiming{};
     vbios::BiosTimingRecord alternativeTiming{};
-    // The panel object's view of the record: its pixel clock (byte 9, over
-    // the alternative timing's offset when nonzero) and, raw as stored, the
+    // The panel object's view of the record: its pixel clock (byte 9) and, raw as stored, the
     // horizontal total, display end and sync start in characters (9 bits at
     // 17, 19, 21), the sync width (6 bits at 23), the vertical total and
     // display end (11 bits at 24, 26) and the vertical sync start (11 bits)

@@ -415,10 +415,18 @@ Board* CurrentBoard() {
     if (!gCurrent) {
         BoardConfig config;
         if (!ProfileByName(Machine().board, &config)) return nullptr;
-        if (Machine().tvConnectors) {
-            config.tvConnectors = Machine().tvConnectors;
+        const MachineConfig& m = Machine();
+        if (m.tvConnectors) {
+            config.tvConnectors = m.tvConnectors;
             config.outputsAttached |= 0x04;
         }
+        config.outputsFitted = (config.outputsFitted | m.outputsFittedOn) & ~m.outputsFittedOff;
+        config.outputsAttached = (config.outputsAttached | m.outputsAttachedOn) & ~m.outputsAttachedOff;
+        config.lidClosed = m.lidClosed;
+        // A display taken away takes its identification with it (the DFP on
+        // DDC port 1, the CRT on port 2).
+        if (m.outputsAttachedOff & kOutputDfp) config.ddc.port[0] = DdcMonitor{};
+        if (m.outputsAttachedOff & 0x01) config.ddc.port[1] = DdcMonitor{};
         auto b = std::make_unique<Board>(config);
         if (!b->ok()) return nullptr;
         gCurrent = std::move(b);

@@ -60,7 +60,6 @@ constexpr uint32_t kMcIndex = 126;        // bits 0-7 index, bit 8 write enable
 constexpr uint32_t kMcData = 127;
 constexpr uint32_t kBiosScratch = 128;
 constexpr uint32_t kFrameCounter = 133;
-constexpr uint32_t kOutputSense = 4092;    // bits 0-6 fitted outputs, 8-14 outputs with a load (by display type)
 constexpr uint32_t kHotPlug = 161;        // bit 8 hot-plug sense of the internal TMDS transmitter
 constexpr uint32_t kExternalTmds = 0x288 / 4;  // bit 8 hot-plug sense of the external one (as kGpio bit 25)
 constexpr uint32_t kOverlayLock = 260;    // bit 0 request, bit 3 granted
@@ -176,6 +175,10 @@ struct BoardConfig {
 
     // What hangs on each DDC port (port 1-4 at index 0-3).
     DdcPorts ddc = DefaultDdcPorts();
+    // The notebook panel's own DDC slave, wired to the two GPIO pins the
+    // BIOS's panel-DDC record names (kinds 5 and 6, with its clock and data
+    // pin masks); with nothing in it the pins read as their registers hold.
+    DdcMonitor panelDdc;
 
     BiosSpec bios;
     bool romOverride = false;         // use romImage as it stands instead of building from bios

@@ -69,6 +69,14 @@ struct Chip {
     // The two CRTCs' colour lookup tables, 10 bits a component (red 20-29,
     // green 10-19, blue 0-9); under the lock.
     std::array<uint32_t, kLutEntries> lut[2]{};
+    // The outputs with a display attached (display-type bits, as BoardConfig's
+    // outputsAttached): what the DAC comparators sense.
+    uint32_t loads = 0;
+    // The panel's DDC slave on two GPIO pins (the BIOS's panel-DDC kinds 5
+    // and 6: pin group 0 or 1), when the board wires one there; under the lock.
+    DdcBus pinDdc;
+    int pinGroup = -1;
+    uint32_t pinClock = 0, pinData = 0;
     // The TV encoder: the loads on its connectors (bit 0 composite, bit 1
     // S-video) and its timing-code memory.
     uint32_t tvLoads = 0;

@@ -101,8 +101,7 @@ void WindowWrite(Chip& chip, uint32_t address, uint32_t value, uint32_t mask) {
 }
 
 bool IsReadOnly(uint32_t index) {
-    return index == reg::kMemoryStatus || index == reg::kFrameCounter || index == reg::kOutputSense ||
-           index == reg::kChipId ||
+    return index == reg::kMemoryStatus || index == reg::kFrameCounter || index == reg::kChipId ||
            index == reg::kChipId + 1 || index == reg::kChipId + 2;
 }
 
@@ -132,6 +131,36 @@ int DdcPortIndex(uint32_t index) {
     for (uint32_t p = 0; p < kDdcPortCount; ++p)
         if (kDdcPortRegisters[p] == index) return static_cast<int>(p);
     return -1;
+}
+
+// The GPIO pin groups a panel's DDC lines may use: mask, value, output
+// enable and input registers (dword indexes), group 0 at 0x198, group 1 at 0x1A8.
+constexpr uint32_t kPinGroupBase[2] = {0x198 / 4, 0x1A8 / 4};
+constexpr uint32_t kPinMask = 0, kPinValue = 1, kPinEnable = 2, kPinInput = 3;
+
+// Which of the wired group's registers `index` is, or -1.
+int PinRegister(const Chip& chip, uint32_t index) {
+    if (chip.pinGroup < 0) return -1;
+    const uint32_t base = kPinGroupBase[chip.pinGroup];
+    return index >= base && index <= base + kPinInput ? static_cast<int>(index - base) : -1;
+}
+
+// A pin is pulled low while it is a GPIO (mask), its output is enabled and
+// its value is 0; the slave sees that as a DDC port's enabled, cleared output.
+void DrivePins(Chip& chip) {
+    const uint32_t base = kPinGroupBase[chip.pinGroup];
+    const uint32_t low = RegLoad(chip.regs[base + kPinMask]) & RegLoad(chip.regs[base + kPinEnable]) &
+                         ~RegLoad(chip.regs[base + kPinValue]);
+    chip.pinDdc.drive(((low & chip.pinData) ? ddcbit::kDataEnable : 0) |
+                      ((low & chip.pinClock) ? ddcbit::kClockEnable : 0));
+}
+
+uint32_t PinInput(const Chip& chip, uint32_t v) {
+    const uint32_t lines = chip.pinDdc.inputBits();
+    v &= ~(chip.pinClock | chip.pinData);
+    if (lines & ddcbit::kDataIn) v |= chip.pinData;
+    if (lines & ddcbit::kClockIn) v |= chip.pinClock;
+    return v;
 }
 
 // The pixel PLLs' reference-divider registers carry the atomic-update bit.
@@ -193,7 +222,7 @@ uint32_t CrcWord(const Chip& chip, uint32_t index, uint32_t stored) {
 
 bool ChipNeedsLock(const Chip& chip, uint32_t index, bool write) {
     if (!write && __atomic_load_n(&chip.anyForced, __ATOMIC_ACQUIRE)) return true;
-    if (DdcPortIndex(index) >= 0) return true;  // the bus slave's state
+    if (DdcPortIndex(index) >= 0 || PinRegister(chip, index) >= 0) return true;  // the bus slave's state
     switch (index) {
     // Indexed arrays, the frame-buffer window and the registers that read the clock.
     case reg::kWindowData:
@@ -229,7 +258,7 @@ bool ChipRaiseStatus(Chip& chip, uint32_t bits) {
 // The outputs with a load attached (display-type bits), as the machine was configured.
 namespace {
 constexpr uint32_t kSenseCrt = 0x01, kSenseCrt2 = 0x10, kSenseCv = 0x40;
-uint32_t Attached(const Chip& chip) { return (RegLoad(chip.regs[reg::kOutputSense]) >> 8) & 0x7F; }
+uint32_t Attached(const Chip& chip) { return chip.loads & 0x7F; }
 
 // The TV encoder core's registers (dword indexes): the timing-code memory's
 // data out, data in and command (its DAC control is the second DAC's 0x88C).
@@ -350,6 +379,7 @@ uint32_t ChipRead(Board::State& s, Chip& chip, uint32_t index) {
         if (int p = DdcPortIndex(index); p >= 0) v = (v & ~(ddcbit::kDataIn | ddcbit::kClockIn)) | chip.ddc[p].inputBits();
         break;
     }
+    if (PinRegister(chip, index) == static_cast<int>(kPinInput)) v = PinInput(chip, v);
     return v;
 }
 
@@ -438,6 +468,7 @@ bool ChipWrite(Board::State& s, Chip& chip, uint32_t index, uint32_t value, uint
             break;
         }
         RegMerge(r, value, mask);
+        if (const int pin = PinRegister(chip, index); pin >= 0 && pin != static_cast<int>(kPinInput)) DrivePins(chip);
         break;
     }
     return false;
@@ -477,9 +508,11 @@ void ChipPowerOn(Chip& chip, const BoardConfig& config, bool second) {
     if (config.pllsInReset) chip.pll[2] |= 3;
     chip.mc[12] = 1u << 24;
     chip.mc[14] = 1u << 24;
-    chip.regs[reg::kOutputSense] = (config.outputsFitted & 0x7F) | (config.outputsAttached & 0x7F) << 8;
+    chip.loads = config.outputsAttached & 0x7F;
     if (config.outputsFitted & kOutputLcd) chip.regs[kPanelRegister] |= kPanelFittedBit;
     for (DdcBus& bus : chip.ddc) bus = DdcBus{};
+    chip.pinDdc = DdcBus{};
+    chip.pinGroup = -1;
     for (auto& table : chip.lut) table.fill(0);
     chip.tvCodes.fill(0);
     chip.tvLoads = 0;
@@ -487,6 +520,14 @@ void ChipPowerOn(Chip& chip, const BoardConfig& config, bool second) {
         chip.tvLoads = config.tvConnectors ? (config.tvConnectors & 3) : ((config.outputsAttached & 0x04) ? 1 : 0);
     if (second) return;
     for (uint32_t p = 0; p < kDdcPortCount; ++p) chip.ddc[p].attach(config.ddc.port[p]);
+    const BiosSpec& b = config.bios;
+    const bool pinSlave = !config.panelDdc.eepromA0.empty() || !config.panelDdc.eepromA2.empty();
+    if (pinSlave && b.hasPanelDdc && (b.panelDdcKind == 5 || b.panelDdcKind == 6)) {
+        chip.pinGroup = b.panelDdcKind - 5;
+        chip.pinClock = b.panelDdcClockMask;
+        chip.pinData = b.panelDdcDataMask;
+        chip.pinDdc.attach(config.panelDdc);
+    }
     for (const auto& [i, v] : config.registers)
         if (i < kRegisterCount) chip.regs[i] = v;
     for (const auto& [i, v] : config.plls) chip.pll[i & 0x3F] = v;

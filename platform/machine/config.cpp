@@ -207,6 +207,32 @@ std::string setTvConnectors(const std::string& v, MachineConfig* c) {
     return "unknown tv '" + v + "' (none, composite, s-video, both)";
 }
 
+// A display on one of the board's outputs (display-type bit `bit`), or none.
+std::string setAttached(const std::string& v, uint32_t bit, MachineConfig* c) {
+    bool on = false;
+    if (!parseBool(v, &on)) return badYesNo(v);
+    c->outputsAttachedOn = on ? (c->outputsAttachedOn | bit) : (c->outputsAttachedOn & ~bit);
+    c->outputsAttachedOff = on ? (c->outputsAttachedOff & ~bit) : (c->outputsAttachedOff | bit);
+    return "";
+}
+
+// A notebook panel is both fitted and attached.
+std::string setPanel(const std::string& v, MachineConfig* c) {
+    constexpr uint32_t kPanel = 0x02;
+    bool on = false;
+    if (!parseBool(v, &on)) return badYesNo(v);
+    c->outputsFittedOn = on ? (c->outputsFittedOn | kPanel) : (c->outputsFittedOn & ~kPanel);
+    c->outputsFittedOff = on ? (c->outputsFittedOff & ~kPanel) : (c->outputsFittedOff | kPanel);
+    return setAttached(v, kPanel, c);
+}
+
+std::string setLid(const std::string& v, MachineConfig* c) {
+    const std::string t = lower(v);
+    if (t != "open" && t != "closed") return "unknown lid '" + v + "' (open, closed)";
+    c->lidClosed = t == "closed";
+    return "";
+}
+
 const struct {
     const char* key;
     MachineKeyFn parse;
@@ -230,6 +256,10 @@ const struct {
     {"timestamp_interrupt", [](const std::string& v, MachineConfig* c) { return setBool(v, &c->timestampInterrupt); }},
     {"opengl", setOpenGlRoad},
     {"tv", setTvConnectors},
+    {"crt", [](const std::string& v, MachineConfig* c) { return setAttached(v, 0x01, c); }},
+    {"dfp", [](const std::string& v, MachineConfig* c) { return setAttached(v, 0x08, c); }},
+    {"panel", setPanel},
+    {"lid", setLid},
 };
 
 const struct {

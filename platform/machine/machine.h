@@ -74,6 +74,13 @@ struct MachineConfig {
     // What hangs on the board's TV output: bit 0 a composite load, bit 1 an
     // S-video load; 0 leaves the board profile's outputs as they are.
     uint32_t tvConnectors = 0;
+    // The board's other outputs, by display-type bit (0x01 the CRT, 0x02 the
+    // notebook panel, 0x08 the DFP): those switched on or off against the
+    // board profile (a display attached, a panel fitted), and the notebook's
+    // lid. Nothing set leaves the profile as it is.
+    uint32_t outputsAttachedOn = 0, outputsAttachedOff = 0;
+    uint32_t outputsFittedOn = 0, outputsFittedOff = 0;
+    bool lidClosed = false;
     // Registry text in the configuration file's format, applied after the defaults.
     std::string registryText;
 };

@@ -10,6 +10,7 @@
 #include "include/pci.h"
 #include "include/vbios.h"
 #include "platform/board/board.h"
+#include "platform/machine/config.h"
 #include "platform/testing/test_machine.h"
 
 namespace {
@@ -380,6 +381,49 @@ TEST(BoardMachine, CurrentBoardFollowsTheMachineProfile) {
     platform::MachineMutable().board = "no such board";
     platform::MachineInit(platform::Machine());
     EXPECT_EQ(CurrentBoard(), nullptr);
+}
+
+// The configuration's output keys change the profile's outputs (CRT 0x01,
+// panel 0x02, TV 0x04, DFP 0x08; the profile fits 0x0D and attaches 0x09),
+// and the board's senses follow: the DFP's hot-plug bit (0x284 bit 8), the
+// fitted panel (0x020 bit 2) and the lid, reported into 0x028 bit 4 when the
+// BIOS refreshes it.
+TEST(BoardMachine, TheConfigurationsOutputKeysReachTheBoard) {
+    struct Case {
+        const char* text;
+        uint32_t fitted, attached;
+        bool lidClosed;
+    };
+    const Case kCases[] = {
+        {"", 0x0D, 0x09, false},
+        {"crt = no\n", 0x0D, 0x08, false},
+        {"dfp = no\ntv = s-video\n", 0x0D, 0x05, false},
+        {"panel = yes\nlid = closed\n", 0x0F, 0x0B, true},
+    };
+    for (const Case& k : kCases) {
+        SCOPED_TRACE(k.text);
+        platform::MachineConfig c;
+        std::string error;
+        ASSERT_TRUE(platform::ParseMachineConfig(std::string("[machine]\n") + k.text, "m.cfg", &c, &error)) << error;
+        platform::testing::TestMachine machine(c);
+        Board* b = CurrentBoard();
+        ASSERT_NE(b, nullptr);
+        EXPECT_EQ(b->config().outputsFitted, k.fitted);
+        EXPECT_EQ(b->config().outputsAttached, k.attached);
+        EXPECT_EQ(b->config().lidClosed, k.lidClosed);
+        EXPECT_EQ((b->readRegister(0x284 / 4) >> 8) & 1, (k.attached >> 3) & 1);
+        EXPECT_EQ(b->config().ddc.port[0].eepromA0.empty(), !(k.attached & 0x08));
+        EXPECT_EQ(b->config().ddc.port[1].eepromA0.empty(), !(k.attached & 0x01));
+        EXPECT_EQ((b->readRegister(0x020 / 4) >> 2) & 1, (k.fitted >> 1) & 1);
+        b->refreshLid();
+        EXPECT_EQ((b->readRegister(0x028 / 4) >> 4) & 1, k.lidClosed ? 1u : 0u);
+    }
+    platform::MachineConfig c;
+    std::string error;
+    EXPECT_FALSE(platform::ParseMachineConfig("[machine]\nlid = ajar\n", "m.cfg", &c, &error));
+    EXPECT_EQ(error, "m.cfg:2: unknown lid 'ajar' (open, closed)");
+    EXPECT_FALSE(platform::ParseMachineConfig("[machine]\ncrt = maybe\n", "m.cfg", &c, &error));
+    EXPECT_EQ(error, "m.cfg:2: expected yes or no, got 'maybe'");
 }
 
 TEST(BiosImage, LayoutMatchesWhatTheDriversRead) {
