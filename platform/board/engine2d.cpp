@@ -725,6 +725,7 @@ constexpr OpRow kOps[] = {
     {op2d::kFillState, fillState},
     {op2d::kSpan, span},
     {op2d::kCopy, copy},
+    {op2d::kScreenCopy, copy},
     {op2d::kHostData, hostData},
     {op2d::kColorTable, colorTable},
     {op2d::kPolyline, polyline},

@@ -35,6 +35,10 @@
 // bits}: drawn as the mono host data of a rectangle would be, with the
 // control, target, clip and colours of the last host-data set-up.
 //
+// Screen copy (0x92): {control, source, target, source x << 16 | y, target
+// x << 16 | y, width << 16 | height}, drawn as the copy (0x9B) of one
+// rectangle without a pattern.
+//
 // Colour-keyed copy (0x9C): {control, source, target, clip top << 16 |
 // left, clip bottom << 16 | right (exclusive), compare function (4: copy
 // where the source differs from the key), key, 0, source x << 16 | y,
@@ -67,6 +71,7 @@ constexpr uint32_t kFill = 0x9A;
 constexpr uint32_t kCopy = 0x9B;
 constexpr uint32_t kGlyph = 0x19;
 constexpr uint32_t kKeyCopy = 0x9C;
+constexpr uint32_t kScreenCopy = 0x92;  // one rectangle, no pattern: the copy's layout
 }  // namespace op2d
 
 namespace op3d {

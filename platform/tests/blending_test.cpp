@@ -152,6 +152,15 @@ TEST_F(BoardImage, KeyedCopyComparesUnderTheMask) {
     }
 }
 
+TEST_F(BoardImage, ScreenCopyMovesOneRectangle) {
+    set(kBase + 4096 + 4, 0xCAFE0001);
+    set(kBase + 4096 + 68, 0xCAFE0002);  // row 1, pixel 1
+    ASSERT_TRUE(run(0xC0059200, {0x00CC36F3, kSecond, kWord, 0x00010000, 0x00050001, 0x00010002}));
+    EXPECT_TRUE(fault.empty()) << fault;
+    EXPECT_EQ(at(kBase + 64 + 20), 0xCAFE0001u);
+    EXPECT_EQ(at(kBase + 128 + 20), 0xCAFE0002u);
+}
+
 uint32_t F(float f) {
     uint32_t w;
     std::memcpy(&w, &f, 4);

@@ -433,5 +433,45 @@ TEST_F(Periphery, DegenerateGradientsDrawNothing) {
     }
 }
 
+
+// ---- a turned primary ----
+
+class TurnedPeriphery : public Periphery {
+protected:
+    void SetUp() override {
+        DisplayDriverTest::SetUp();
+        ChangeMiniportInfo([](kvl::MiniportInfo& info) { info.rotationAngle = 1; });
+        ASSERT_NO_FATAL_FAILURE(BringUp());
+        clip_ = EngCreateClip();
+        Idle();
+        H = Pdev()->primary->cy;
+    }
+    int32_t H = 0;  // the logical height
+};
+
+TEST_F(TurnedPeriphery, VerticalGradientTurnsHorizontalWithAnEdgeLine) {
+    ASSERT_NO_FATAL_FAILURE(Family(8));
+    // U blue at the top, L red at the bottom. A quarter turn moves the
+    // corners to U' = (H - L.y - 1, U.x) in L's colour and L' = (H - U.y - 1,
+    // L.x) in U's; the rectangle stops short of the far column, which the
+    // line draws in U's colour.
+    TRIVERTEX v[2] = {V(10, 300, 0, 0, 0xFF00), V(110, 400, 0xFF00, 0, 0)};
+    GRADIENT_RECT mesh{0, 1};
+    RECTL extents{10, 300, 110, 400};
+    Cp()->clearLog();
+    ASSERT_TRUE(DrvGradientFill(Screen(), nullptr, nullptr, v, 2, &mesh, 1, &extents, nullptr, GRADIENT_FILL_RECT_V));
+    const uint32_t red = 0xFFFF0000, blue = 0xFF0000FF;
+    const float ax = float(H - 401), cx = float(H - 301);
+    EXPECT_EQ(Packets({0x35}), (std::vector<std::vector<uint32_t>>{
+                                   {0xC0093500, 0x30138, F(ax), F(10), red, F(ax), F(110), red, F(cx), F(110), blue}}));
+    EXPECT_EQ(Writes(0x736), std::vector<uint32_t>{10u << 16 | uint32_t(H - 400)});
+    const uint32_t control = (Pdev()->ulBltControl & ~0x20u) | 0xF0000A;
+    const uint32_t column = uint32_t(H - 301);
+    EXPECT_EQ(Packets({0x95}), (std::vector<std::vector<uint32_t>>{
+                                   {0xC0069500, control, Po(), 10u << 16 | uint32_t(H - 400), 110u << 16 | uint32_t(H - 300),
+                                    0x0000FF, 10u << 16 | column, 110u << 16 | column}}));
+    EXPECT_TRUE(Cp()->faults().empty());
+}
+
 }  // namespace
 }  // namespace hlxq::testing
