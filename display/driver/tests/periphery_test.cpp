@@ -10,6 +10,7 @@
 #include "display/driver/offscreen.h"
 #include "display/driver/stretch.h"
 #include "display/driver/tests/draw_fixture.h"
+#include "platform/user/gdi.h"
 
 namespace hlxq::testing {
 namespace {
@@ -433,6 +434,37 @@ TEST_F(Periphery, DegenerateGradientsDrawNothing) {
     }
 }
 
+
+// ---- from the desktop ----
+
+TEST_F(Periphery, DesktopCallsReachTheHooks) {
+    Cp()->clearLog();
+    client_.run([] {
+        HDC screen = GetDC(0);
+        HDC memory = CreateCompatibleDC(screen);
+        HBITMAP bitmap = CreateCompatibleBitmap(screen, 32, 32);
+        HBRUSH brush = CreateSolidBrush(0x00336699);
+        SelectObject(memory, bitmap);
+        SelectObject(memory, brush);
+        EXPECT_TRUE(PatBlt(memory, 0, 0, 32, 32, PATCOPY));
+        EXPECT_EQ(SetStretchBltMode(screen, COLORONCOLOR), int(BLACKONWHITE));
+        EXPECT_TRUE(StretchBlt(screen, 100, 100, 64, 64, memory, 0, 0, 32, 32, SRCCOPY));
+        EXPECT_TRUE(TransparentBlt(screen, 200, 100, 32, 32, memory, 0, 0, 32, 32, 0x00FFFFFF));
+        EXPECT_TRUE(AlphaBlend(screen, 300, 100, 32, 32, memory, 0, 0, 32, 32, {AC_SRC_OVER, 0, 128, 0}));
+        TRIVERTEX v[2] = {{400, 100, 0xFF00, 0, 0, 0}, {500, 132, 0, 0, 0xFF00, 0}};
+        GRADIENT_RECT mesh{0, 1};
+        EXPECT_TRUE(GradientFill(screen, v, 2, &mesh, 1, GRADIENT_FILL_RECT_H));
+        DeleteDC(memory);
+        DeleteObject(bitmap);
+        DeleteObject(brush);
+        ReleaseDC(0, screen);
+    });
+    EXPECT_EQ(Count(0x25), 1u) << "the stretch";
+    EXPECT_EQ(Count(kOpKeyCopy), 1u) << "the keyed copy";
+    EXPECT_EQ(ScreenPixel(163, 163), 0x00996633u);
+    EXPECT_EQ(ScreenPixel(231, 131), 0x00996633u);
+    EXPECT_EQ(ScreenPixel(400, 100), 0x00FF0000u) << "the gradient's first column";
+}
 
 // ---- a turned primary ----
 
