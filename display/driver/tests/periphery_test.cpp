@@ -355,6 +355,21 @@ TEST_F(Periphery, OpaqueBlendFromAHostBitmapIsACopyFromItsCorner) {
     ExpectScreenEquals(*reference);
 }
 
+TEST(BlendSetupHal, RequestWordsFromTheBlocks) {
+    OffscreenBlock src{}, dst{};
+    src.flags = kObMacroTiled, src.pitchOffset = 0x04000123, src.pitchPixels = 256, src.height = 64, src.formatCode = 6;
+    dst.flags = kObMicroTiled, dst.pitchOffset = 0x14000400, dst.pitchPixels = 1280, dst.height = 1024, dst.formatCode = 4;
+    HalBlendRequest r;
+    ASSERT_TRUE(bBlendSetupHal(nullptr, &src, &dst, {AC_SRC_OVER, 0, 0x40, AC_SRC_ALPHA}, &r));
+    const uint32_t expected[28] = {112, 0x123u << 10, 1, 0, 0, 0, 0, 0, 256, 64, 6, 0x400u << 10, 0, 1, 0, 0, 0, 0,
+                                   1280, 1024, 4, 1, 0x40, 0, 0, 1, 0, 0};
+    uint32_t words[28];
+    std::memcpy(words, &r, sizeof words);
+    for (int i = 0; i < 28; ++i) EXPECT_EQ(words[i], expected[i]) << "offset " << 4 * i;
+    src.formatCode = 2;  // 8 bpp: no texture format
+    EXPECT_FALSE(bBlendSetupHal(nullptr, &src, &dst, {AC_SRC_OVER, 0, 0x40, 0}, &r));
+}
+
 TEST_F(Periphery, BlendBatchesFitTheirReservation) {
     struct Case {
         uint32_t budget, perRect, rects;
