@@ -557,3 +557,65 @@ using PFN_DrvTextOut = int32_t (*)(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo, CL
                                    RECTL* prclOpaque, BRUSHOBJ* pboFore, BRUSHOBJ* pboOpaque, POINTL* pptlOrg,
                                    MIX mix);
 using PFN_DrvDestroyFont = void (*)(FONTOBJ* pfo);
+
+// ---------------------------------------------------------------------------
+// Blends, gradients, stretches and colour-keyed copies.
+
+// The blend a BLENDOBJ carries: an operation, flags, the constant alpha
+// applied to every source pixel and AC_SRC_ALPHA when the source's own alpha
+// counts too.
+struct BLENDFUNCTION {
+    uint8_t BlendOp;
+    uint8_t BlendFlags;
+    uint8_t SourceConstantAlpha;
+    uint8_t AlphaFormat;
+};
+static_assert(sizeof(BLENDFUNCTION) == 4);
+static_assert(offsetof(BLENDFUNCTION, SourceConstantAlpha) == 2);
+constexpr uint8_t AC_SRC_OVER = 0;
+constexpr uint8_t AC_SRC_ALPHA = 1;
+struct BLENDOBJ {
+    BLENDFUNCTION BlendFunction;
+};
+
+// A gradient's corner: its position and 16-bit colour channels.
+struct TRIVERTEX {
+    int32_t x, y;
+    uint16_t Red, Green, Blue, Alpha;
+};
+static_assert(sizeof(TRIVERTEX) == 16);
+static_assert(offsetof(TRIVERTEX, Red) == 8);
+struct GRADIENT_RECT {
+    uint32_t UpperLeft, LowerRight;
+};
+struct GRADIENT_TRIANGLE {
+    uint32_t Vertex1, Vertex2, Vertex3;
+};
+constexpr uint32_t GRADIENT_FILL_RECT_H = 0;
+constexpr uint32_t GRADIENT_FILL_RECT_V = 1;
+constexpr uint32_t GRADIENT_FILL_TRIANGLE = 2;
+
+// Stretch modes.
+constexpr uint32_t BLACKONWHITE = 1;
+constexpr uint32_t WHITEONBLACK = 2;
+constexpr uint32_t COLORONCOLOR = 3;
+constexpr uint32_t HALFTONE = 4;
+// The colour adjustment a stretch carries (unused by the stand-in's forms).
+struct COLORADJUSTMENT {
+    uint16_t caSize, caFlags, caIlluminantIndex, caRedGamma, caGreenGamma, caBlueGamma, caReferenceBlack,
+        caReferenceWhite;
+    int16_t caContrast, caBrightness, caColorfulness, caRedGreenTint;
+};
+static_assert(sizeof(COLORADJUSTMENT) == 24);
+
+using PFN_DrvAlphaBlend = int32_t (*)(SURFOBJ* psoDest, SURFOBJ* psoSrc, CLIPOBJ* pco, XLATEOBJ* pxlo,
+                                      RECTL* prclDest, RECTL* prclSrc, BLENDOBJ* pBlendObj);
+using PFN_DrvGradientFill = int32_t (*)(SURFOBJ* psoTrg, CLIPOBJ* pco, XLATEOBJ* pxlo, TRIVERTEX* pVertex,
+                                        uint32_t nVertex, void* pMesh, uint32_t nMesh, RECTL* prclExtents,
+                                        POINTL* pptlDitherOrg, uint32_t ulMode);
+using PFN_DrvStretchBlt = int32_t (*)(SURFOBJ* psoDst, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ* pco,
+                                      XLATEOBJ* pxlo, COLORADJUSTMENT* pca, POINTL* pptlHTOrg, RECTL* prclDst,
+                                      RECTL* prclSrc, POINTL* pptlMask, uint32_t iMode);
+using PFN_DrvTransparentBlt = int32_t (*)(SURFOBJ* psoDst, SURFOBJ* psoSrc, CLIPOBJ* pco, XLATEOBJ* pxlo,
+                                          RECTL* prclDst, RECTL* prclSrc, uint32_t iTransColor,
+                                          uint32_t ulReserved);

@@ -153,6 +153,32 @@ struct PathSlots {
     bool (*linePointsRotated)(PDEV* pdev, const LineState* s, uint32_t* out);
 };
 
+// The blend, gradient and stretch routines the surface enable picks by chip
+// family (alpha.h, gradient.h, stretch.h); null where a family has none.
+struct GradientVertices;
+struct GradientRequest;
+struct PeripherySlots {
+    void (*pfnBlendEnd)(PDEV* pdev);
+    uint32_t cBlendRectDwords;
+    void (*pfnBlendEndHal)(PDEV* pdev);
+    bool (*pfnGradientSetup)(PDEV* pdev, const OffscreenBlock* block, const TRIVERTEX& U, const TRIVERTEX& L,
+                             uint32_t mode, GradientVertices* out);
+    void (*pfnGradientDraw)(PDEV* pdev, const OffscreenBlock* block, const GradientVertices& v, uint32_t budget,
+                            const RECTL* rects, uint32_t count, uint32_t mode, uint32_t kind);
+    void (*pfnGradientFinish)(PDEV* pdev);
+    bool (*pfnGradientSetupC)(PDEV* pdev, const OffscreenBlock* block, const TRIVERTEX& U, const TRIVERTEX& L,
+                              uint32_t mode, GradientRequest* out);
+    bool (*pfnGradientDrawC)(PDEV* pdev, GradientRequest* request, const RECTL* rects, uint32_t count);
+    void (*pfnGradientFinishC)(PDEV* pdev);
+    uint32_t cGradientRectDwords;
+    bool (*pfnStretchSetup)(PDEV* pdev, const OffscreenBlock* src, const OffscreenBlock* dst, const RECTL& s,
+                            const RECTL& d);
+    void (*pfnStretchDraw)(PDEV* pdev, const OffscreenBlock* src, const OffscreenBlock* dst, const RECTL& s,
+                           const RECTL& d, uint32_t budget, const RECTL* rects, uint32_t count);
+    void (*pfnStretchFinish)(PDEV* pdev);
+    uint32_t cStretchRectDwords;
+};
+
 struct PDEV {
     uint32_t cjSize;  // 2968
     uint32_t flStatus;
@@ -299,6 +325,7 @@ struct PDEV {
     uint8_t* pvPointerColour;
     alignas(8) uint8_t rotShadowPseudo[128];
     ClientNotifySlot NotifySlots[kNotifySlots];
+    PeripherySlots periphery;
 };
 static_assert(sizeof(PDEV) <= kPdevSize);
 

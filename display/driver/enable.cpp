@@ -1,12 +1,16 @@
 // The driver's one export: the engine version check and the hook table.
 #include <cstring>
 
+#include "display/driver/alpha.h"
 #include "display/driver/bitblt.h"
 #include "display/driver/brush.h"
 #include "display/driver/driver.h"
 #include "display/driver/pointer.h"
 #include "display/driver/fill_path.h"
 #include "display/driver/gamma_status.h"
+#include "display/driver/gradient.h"
+#include "display/driver/key_copy.h"
+#include "display/driver/stretch.h"
 #include "display/driver/stroke.h"
 #include "display/driver/text.h"
 #include "display/rqm/rqm_os.h"
@@ -51,17 +55,17 @@ DRVFN gHooks[] = {
     {INDEX_DrvStrokePath, Fn(&DrvStrokePath)},
     {INDEX_DrvFillPath, Fn(&DrvFillPath)},
     {INDEX_DrvPaint, Fn(&DrvPaint)},
-    {INDEX_DrvStretchBlt, Fn(&NotYetServed<INDEX_DrvStretchBlt>)},
+    {INDEX_DrvStretchBlt, Fn(&DrvStretchBlt)},
     {INDEX_DrvRealizeBrush, Fn(&DrvRealizeBrush)},
     {INDEX_DrvCreateDeviceBitmap, Fn(&DrvCreateDeviceBitmap)},
     {INDEX_DrvDeleteDeviceBitmap, Fn(&DrvDeleteDeviceBitmap)},
     {INDEX_DrvDestroyFont, Fn(&DrvDestroyFont)},
     {INDEX_DrvEscape, Fn(&DrvEscape)},
-    {INDEX_DrvTransparentBlt, Fn(&NotYetServed<INDEX_DrvTransparentBlt>)},
+    {INDEX_DrvTransparentBlt, Fn(&DrvTransparentBlt)},
     {INDEX_DrvIcmSetDeviceGammaRamp, Fn(&DrvIcmSetDeviceGammaRamp)},
     {INDEX_DrvDeriveSurface, Fn(&DrvDeriveSurface)},
-    {INDEX_DrvGradientFill, Fn(&NotYetServed<INDEX_DrvGradientFill>)},
-    {INDEX_DrvAlphaBlend, Fn(&NotYetServed<INDEX_DrvAlphaBlend>)},
+    {INDEX_DrvGradientFill, Fn(&DrvGradientFill)},
+    {INDEX_DrvAlphaBlend, Fn(&DrvAlphaBlend)},
     {INDEX_DrvLineTo, Fn(&DrvLineTo)},
     {INDEX_DrvResetPDEV, Fn(&DrvResetPDEV)},
     {INDEX_DrvGetDirectDrawInfo, Fn(&NotYetServed<INDEX_DrvGetDirectDrawInfo>)},

@@ -165,9 +165,8 @@ bool bInsideSwapWindow(PDEV* pdev, const RECTL* prcl, CLIPOBJ* pco) {
     return false;
 }
 
-void vMirrorToShadowPage(PDEV* pdev, SURFOBJ* psoTrg, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ* pco,
-                         XLATEOBJ* pxlo, RECTL* prclTrg, POINTL* pptlSrc, POINTL* pptlMask, BRUSHOBJ* pbo,
-                         POINTL* pptlBrush, ROP4 rop4) {
+void vMirrorToShadowPageWith(PDEV* pdev, SURFOBJ* psoTrg, SURFOBJ* psoSrc,
+                             void (*replay)(SURFOBJ* trg, SURFOBJ* src, void* context), void* context) {
     SURFOBJ* shadow = pdev->psoSwapShadow;
     if (!shadow || !psoTrg || psoTrg->hsurf != pdev->hsurfPrimary || !pdev->primary ||
         !(pdev->primary->flags & kDsVideo))
@@ -175,8 +174,6 @@ void vMirrorToShadowPage(PDEV* pdev, SURFOBJ* psoTrg, SURFOBJ* psoSrc, SURFOBJ* 
     auto* b = static_cast<OffscreenBlock*>(pdev->primary->storage);
     if (!b) return;
     const OffscreenBlock saved = *b;
-    const RECTL rect = *prclTrg;
-    const POINTL source = pptlSrc ? *pptlSrc : POINTL{};
 
     b->gpu = pdev->ulShadowOffset;
     b->cpu = static_cast<uint8_t*>(shadow->pvBits);
@@ -185,16 +182,40 @@ void vMirrorToShadowPage(PDEV* pdev, SURFOBJ* psoTrg, SURFOBJ* psoSrc, SURFOBJ* 
     vSetSurfaceBase(pdev, b->pitchOffset);
     // The nested call must not mirror again.
     pdev->psoSwapShadow = nullptr;
-    DrvBitBlt(shadow, psoSrc && psoSrc->hsurf == psoTrg->hsurf ? shadow : psoSrc, psoMask, pco, pxlo, prclTrg, pptlSrc, pptlMask, pbo,
-              pptlBrush, rop4);
+    replay(shadow, psoSrc && psoSrc->hsurf == psoTrg->hsurf ? shadow : psoSrc, context);
     pdev->psoSwapShadow = shadow;
     b->gpu = saved.gpu;
     b->cpu = saved.cpu;
     b->handle = saved.handle;
     b->pitchOffset = saved.pitchOffset;
+    vSetSurfaceBase(pdev, pageWord(b, b->pitch, b->gpu));
+}
+
+void vMirrorToShadowPage(PDEV* pdev, SURFOBJ* psoTrg, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ* pco,
+                         XLATEOBJ* pxlo, RECTL* prclTrg, POINTL* pptlSrc, POINTL* pptlMask, BRUSHOBJ* pbo,
+                         POINTL* pptlBrush, ROP4 rop4) {
+    struct Call {
+        SURFOBJ* mask;
+        CLIPOBJ* pco;
+        XLATEOBJ* pxlo;
+        RECTL* prclTrg;
+        POINTL *pptlSrc, *pptlMask;
+        BRUSHOBJ* pbo;
+        POINTL* pptlBrush;
+        ROP4 rop4;
+    } call{psoMask, pco, pxlo, prclTrg, pptlSrc, pptlMask, pbo, pptlBrush, rop4};
+    const RECTL rect = *prclTrg;
+    const POINTL source = pptlSrc ? *pptlSrc : POINTL{};
+    vMirrorToShadowPageWith(
+        pdev, psoTrg, psoSrc,
+        [](SURFOBJ* trg, SURFOBJ* src, void* context) {
+            auto* c = static_cast<Call*>(context);
+            DrvBitBlt(trg, src, c->mask, c->pco, c->pxlo, c->prclTrg, c->pptlSrc, c->pptlMask, c->pbo, c->pptlBrush,
+                      c->rop4);
+        },
+        &call);
     *prclTrg = rect;
     if (pptlSrc) *pptlSrc = source;
-    vSetSurfaceBase(pdev, pageWord(b, b->pitch, b->gpu));
 }
 
 bool vPuntPrepare(PDEV* pdev, SURFOBJ* trg, SURFOBJ* src, PuntSurfaces* out, const RECTL* trgArea,

@@ -71,5 +71,9 @@ bool bInsideSwapWindow(PDEV* pdev, const RECTL* prcl, CLIPOBJ* pco);
 void vMirrorToShadowPage(PDEV* pdev, SURFOBJ* psoTrg, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ* pco,
                          XLATEOBJ* pxlo, RECTL* prclTrg, POINTL* pptlSrc, POINTL* pptlMask, BRUSHOBJ* pbo,
                          POINTL* pptlBrush, ROP4 rop4);
+// The same for any drawing: `replay` runs with the second page as target
+// (and as source when the source is the primary) and must not mirror again.
+void vMirrorToShadowPageWith(PDEV* pdev, SURFOBJ* psoTrg, SURFOBJ* psoSrc,
+                             void (*replay)(SURFOBJ* trg, SURFOBJ* src, void* context), void* context);
 
 }  // namespace hlxq

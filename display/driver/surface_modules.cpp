@@ -1,12 +1,14 @@
 // The module table. Modules without surface state start with bNoInit; the
-// blend, gradient and stretch modules draw through the engine until they
-// are built, so their starts are bNoInit too and they have no termination.
-// The two path modules (strokes and lines) plug their start and power hooks
-// into their rows.
+// blend, gradient and stretch modules pick their routines by chip family
+// (a family without them fails the surface enable). The two path modules
+// (strokes and lines) plug their start and power hooks into their rows.
 #include "display/driver/surface_modules.h"
 
+#include "display/driver/alpha.h"
+#include "display/driver/gradient.h"
 #include "display/driver/host_transfer.h"
 #include "display/driver/offscreen.h"
+#include "display/driver/stretch.h"
 #include "display/driver/stroke.h"
 
 namespace hlxq {
@@ -30,16 +32,16 @@ constexpr SurfaceModule kModules[] = {
     {"device-bitmap format 6", bNoInit, nullptr},
     {"strokes", bInitStroke, bStrokePower},
     {"lines", bInitLine, bLinePower},
-    {"alpha-blend scratch", bNoInit, nullptr},
-    {"gradient", bNoInit, nullptr},
+    {"alpha-blend scratch", bInitBlendRoutines, nullptr},
+    {"gradient", bInitGradient, nullptr},
     {"device bitmaps", bNoInit, nullptr},
-    {"stretch", bNoInit, nullptr},
+    {"stretch", bInitStretch, nullptr},
 };
 
 constexpr StopRow kStops[] = {
-    {"gradient", nullptr},
-    {"alpha-blend scratch", nullptr},
-    {"stretch", nullptr},
+    {"gradient", vTermGradient},
+    {"alpha-blend scratch", vTermBlendRoutines},
+    {"stretch", vTermStretch},
     {"host-transfer scratch", vDeleteScratchBitmaps},
 };
 

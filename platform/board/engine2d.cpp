@@ -465,15 +465,77 @@ bool colorTable(const std::vector<uint32_t>& body, Engine2dState& s, const Local
     return true;
 }
 
-// The 3D engine's rectangle (0x29) as the display driver's rotated copies
-// draw it: a textured rectangle given by three vertices (x, y, u, v) as
-// floats, mapped affinely and sampled at the nearest source pixel; target
-// and texture from the registers the set-up wrote (0x70E block, 0x742).
+// The 3D engine's textured rectangles. Each form is one row of a table, by
+// opcode and vertex format: where its three vertices (x, y, u, v floats) lie
+// in the packet and whether the unit draws it. Drawn forms map the texture
+// affinely onto the target through the vertices and take the nearest texel
+// of each target pixel's centre; the others (blends, gradients) are kept in
+// the processor's log only. Target and texture come from the state
+// registers the set-ups write, read through one table.
 namespace rect3d {
-constexpr uint32_t kFormat = 0x70F, kTargetBase = 0x710, kScissor = 0x711, kTargetPitch = 0x712;
-constexpr uint32_t kSourceBase = 0x717, kSourcePitch = 0x742;
-constexpr uint32_t kTiledTarget = 0x10000, kTiledSource = 4;
+enum Reg : uint32_t {
+    kTargetFormat,  // 0x70F: colour-format field in bits 10-13
+    kTargetBase,    // 0x710
+    kTargetSize,    // 0x711: (height - 1) << 16 | (width - 1)
+    kTargetPitch,   // 0x712: pixels, 0x10000 macro-tiled
+    kTextureFormat, // 0x716: texture format code in the low bits
+    kTextureBase,   // 0x717: bit 2 macro-tiled
+    kTextureSize,   // 0x741
+    kTexturePitch,  // 0x742: bytes less 32
+    kBlendMode,     // 0x719: 0x400 makes a copy rectangle a blend
+    kScissorOn,     // 0x9BC: bit 28 switches the scissor on
+    kScissorTopLeft,      // 0x736: top << 16 | left
+    kScissorBottomRight,  // 0x737: inclusive
+    kRegCount
+};
+constexpr uint32_t kRegIndex[kRegCount] = {0x70F, 0x710, 0x711, 0x712, 0x716, 0x717,
+                                           0x741, 0x742, 0x719, 0x9BC, 0x736, 0x737};
+constexpr uint32_t kMacroTarget = 0x10000, kMacroTexture = 4, kScissorEnable = 0x10000000, kBlendCopy = 0x400;
+
+struct FormatRow {
+    uint32_t field;  // 0x70F bits 10-13
+    uint32_t bytes;
+};
+constexpr FormatRow kTargetFormats[] = {{0xC00, 2}, {0x1000, 2}, {0x1800, 4}};
+struct TextureRow {
+    uint32_t code;  // 0x716 bits 0-5
+    uint32_t bytes;
+};
+constexpr TextureRow kTextureFormats[] = {{3, 2}, {4, 2}, {6, 4}};
+
+enum class Draw : uint8_t { Pixels, PixelsUnlessBlend, Logged };
+struct Form {
+    uint32_t opcode;
+    bool hasFormat;        // the first body word is a vertex format
+    uint32_t vertexFormat;
+    uint32_t firstVertex;  // body index of the first vertex
+    uint32_t vertexDwords;
+    Draw draw;
+    bool textureBytesFromTarget;  // the rotated copies write no texture format
+};
+constexpr Form kForms[] = {
+    {0x29, true, 0x00, 2, 4, Draw::Pixels, true},              // rotated copies, long set-up
+    {0x29, true, 0x80, 2, 4, Draw::Pixels, true},              // rotated copies, short set-up
+    {0x25, true, 0x80, 2, 4, Draw::PixelsUnlessBlend, false},  // stretches; short set-up's blends
+    {0x25, true, 0x08, 2, 3, Draw::Logged, false},             // gradients, short set-up
+    {0x35, false, 0, 1, 4, Draw::Logged, false},               // blends and gradients, long set-up
+};
+
+const Form* formOf(uint32_t opcode, const std::vector<uint32_t>& body) {
+    for (const Form& f : kForms) {
+        if (f.opcode != opcode) continue;
+        if (!f.hasFormat) return &f;
+        if (!body.empty() && body[0] == f.vertexFormat) return &f;
+    }
+    return nullptr;
+}
 }  // namespace rect3d
+
+bool IsRectangleOpcode(uint32_t opcode) {
+    for (const rect3d::Form& f : rect3d::kForms)
+        if (f.opcode == opcode) return true;
+    return false;
+}
 
 float floatOf(uint32_t w) {
     float f;
@@ -481,25 +543,38 @@ float floatOf(uint32_t w) {
     return f;
 }
 
-bool rectangle3d(const std::vector<uint32_t>& body, const LocalMemory& memory, const RegisterFile& reg,
-                 std::string* fault) {
-    if (!reg || body.size() < 14) {
+bool rectangle3d(uint32_t opcode, const std::vector<uint32_t>& body, const LocalMemory& memory,
+                 const RegisterFile& reg, std::string* fault) {
+    using namespace rect3d;
+    const Form* form = formOf(opcode, body);
+    if (!form) return false;  // not a rectangle (the OpenGL driver's primitives): skipped
+    if (!reg) return true;
+    uint32_t r[kRegCount];
+    for (uint32_t i = 0; i < kRegCount; ++i) r[i] = reg(kRegIndex[i]);
+    if (form->draw == Draw::Logged || (form->draw == Draw::PixelsUnlessBlend && r[kBlendMode] == kBlendCopy))
+        return true;
+    if (body.size() < form->firstVertex + 3 * form->vertexDwords) {
         *fault = "3D engine: rectangle without its three vertices";
         return true;
     }
-    const uint32_t format = reg(rect3d::kFormat);
-    const uint32_t bytes = format == 0x1000 ? 2 : format == 0x1800 ? 4 : 0;
-    const uint32_t pitchWord = reg(rect3d::kTargetPitch), sourceWord = reg(rect3d::kSourceBase);
-    if (!bytes || (pitchWord & rect3d::kTiledTarget) || (sourceWord & rect3d::kTiledSource)) {
+    uint32_t bytes = 0, texBytes = 0;
+    for (const FormatRow& f : kTargetFormats)
+        if (f.field == (r[kTargetFormat] & 0x3C00)) bytes = f.bytes;
+    for (const TextureRow& t : kTextureFormats)
+        if (t.code == (r[kTextureFormat] & 0x3F)) texBytes = t.bytes;
+    if (form->textureBytesFromTarget) texBytes = bytes;
+    if (!bytes || texBytes != bytes || (r[kTargetPitch] & kMacroTarget) || (r[kTextureBase] & kMacroTexture)) {
         *fault = "3D engine: rectangle format or tiling not modelled";
         return true;
     }
-    const uint64_t target = reg(rect3d::kTargetBase), source = sourceWord & ~7u;
-    const uint64_t targetPitch = uint64_t(pitchWord & 0xFFFF) * bytes, sourcePitch = uint64_t(reg(rect3d::kSourcePitch)) + 32;
+    const uint64_t target = r[kTargetBase], source = r[kTextureBase] & ~7u;
+    const uint64_t targetPitch = uint64_t(r[kTargetPitch] & 0xFFFF) * bytes;
+    const uint64_t sourcePitch = uint64_t(r[kTexturePitch]) + 32;
     double x[3], y[3], u[3], v[3];
-    for (int i = 0; i < 3; ++i) {
-        x[i] = floatOf(body[2 + 4 * i]), y[i] = floatOf(body[3 + 4 * i]);
-        u[i] = floatOf(body[4 + 4 * i]), v[i] = floatOf(body[5 + 4 * i]);
+    for (uint32_t i = 0; i < 3; ++i) {
+        const uint32_t at = form->firstVertex + form->vertexDwords * i;
+        x[i] = floatOf(body[at]), y[i] = floatOf(body[at + 1]);
+        u[i] = floatOf(body[at + 2]), v[i] = floatOf(body[at + 3]);
     }
     const double det = (x[1] - x[0]) * (y[2] - y[0]) - (x[2] - x[0]) * (y[1] - y[0]);
     if (det == 0) {
@@ -515,21 +590,31 @@ bool rectangle3d(const std::vector<uint32_t>& body, const LocalMemory& memory, c
     double ua, ub, uc, va, vb, vc;
     solve(u, &ua, &ub, &uc);
     solve(v, &va, &vb, &vc);
-    const uint32_t scissor = reg(rect3d::kScissor);
-    const int32_t left = int32_t(std::lround(std::min({x[0], x[1], x[2]})));
-    const int32_t top = int32_t(std::lround(std::min({y[0], y[1], y[2]})));
-    const int32_t right = std::min(int32_t(std::lround(std::max({x[0], x[1], x[2]}))), int32_t(scissor & 0xFFFF) + 1);
-    const int32_t bottom = std::min(int32_t(std::lround(std::max({y[0], y[1], y[2]}))), int32_t(scissor >> 16) + 1);
+    // The target's own size bounds the drawing, the scissor (when on) too.
+    int32_t left = int32_t(std::lround(std::min({x[0], x[1], x[2]})));
+    int32_t top = int32_t(std::lround(std::min({y[0], y[1], y[2]})));
+    int32_t right = std::min(int32_t(std::lround(std::max({x[0], x[1], x[2]}))), int32_t(r[kTargetSize] & 0xFFFF) + 1);
+    int32_t bottom = std::min(int32_t(std::lround(std::max({y[0], y[1], y[2]}))), int32_t(r[kTargetSize] >> 16) + 1);
+    if (r[kScissorOn] & kScissorEnable) {
+        left = std::max(left, int32_t(r[kScissorTopLeft] & 0xFFFF));
+        top = std::max(top, int32_t(r[kScissorTopLeft] >> 16));
+        right = std::min(right, int32_t(r[kScissorBottomRight] & 0xFFFF) + 1);
+        bottom = std::min(bottom, int32_t(r[kScissorBottomRight] >> 16) + 1);
+    }
     if (left < 0 || top < 0) {
         *fault = "3D engine: rectangle outside its target";
         return true;
     }
+    // The sampler's sub-texel precision: a centre that lands a rounding
+    // error short of a texel edge still takes the texel past it.
+    constexpr double kSubTexel = 1.0 / 4096;
     // Every source pixel is read before any target pixel is written.
     std::vector<uint32_t> texels;
     for (int32_t py = top; py < bottom; ++py)
         for (int32_t px = left; px < right; ++px) {
             const double cx = px + 0.5, cy = py + 0.5;
-            const int64_t su = int64_t(std::floor(ua * cx + ub * cy + uc)), sv = int64_t(std::floor(va * cx + vb * cy + vc));
+            const int64_t su = int64_t(std::floor(ua * cx + ub * cy + uc + kSubTexel));
+            const int64_t sv = int64_t(std::floor(va * cx + vb * cy + vc + kSubTexel));
             const uint8_t* p = su < 0 || sv < 0 ? nullptr : memory(source + uint64_t(sv) * sourcePitch + uint64_t(su) * bytes, bytes);
             if (!p) {
                 *fault = "3D engine: texture outside the memory it reaches";
@@ -549,6 +634,58 @@ bool rectangle3d(const std::vector<uint32_t>& body, const LocalMemory& memory, c
             }
             std::memcpy(p, &texels[i], bytes);
         }
+    return true;
+}
+
+// Colour-keyed copy (0x9C): {control, source, target, clip top << 16 | left,
+// clip bottom << 16 | right (exclusive), compare function, key, 0, source x
+// << 16 | y, target x << 16 | y, width << 16 | height}. Function 4 copies
+// the source pixels that differ from the key under the compare mask
+// (register 0x573); the others leave the target.
+constexpr uint32_t kCompareMask = 0x573;
+constexpr uint32_t kCompareNotEqual = 4;
+
+bool keyCopy(const std::vector<uint32_t>& body, Engine2dState& s, const LocalMemory& memory, const RegisterFile& reg,
+             std::string* fault) {
+    if (body.size() < 11) return true;
+    Control k{};
+    Surface src{}, dst{};
+    if (!decodeControl(body[0], &k, fault) || !decode(body[1], &src, fault) || !decode(body[2], &dst, fault))
+        return true;
+    if ((body[5] & 0xFF) != kCompareNotEqual) {
+        *fault = "2D engine: compare function not modelled";
+        return true;
+    }
+    const uint32_t mask = reg ? reg(kCompareMask) : 0xFFFFFFFF, key = body[6] & mask;
+    Rect r{int32_t(body[9] >> 16), int32_t(body[9] & 0xFFFF), 0, 0};
+    r.right = r.left + int32_t(body[10] >> 16);
+    r.bottom = r.top + int32_t(body[10] & 0xFFFF);
+    Rect c = clip(r, s);
+    c.left = std::max(c.left, int32_t(body[3] & 0xFFFF)), c.top = std::max(c.top, int32_t(body[3] >> 16));
+    c.right = std::min(c.right, int32_t(body[4] & 0xFFFF)), c.bottom = std::min(c.bottom, int32_t(body[4] >> 16));
+    if (c.right <= c.left || c.bottom <= c.top) return true;
+    const int32_t sx = int32_t(body[8] >> 16) + (c.left - r.left), sy = int32_t(body[8] & 0xFFFF) + (c.top - r.top);
+    const uint32_t w = uint32_t(c.right - c.left), h = uint32_t(c.bottom - c.top);
+    std::vector<uint8_t> in(size_t{w} * h * k.bytes), row(size_t{w} * k.bytes);
+    for (uint32_t y = 0; y < h; ++y)
+        if (!rowIo(src, sx, sy + int32_t(y), w, k.bytes, memory, in.data() + size_t{y} * w * k.bytes, false)) {
+            *fault = "2D engine: keyed copy outside the memory it reaches";
+            return true;
+        }
+    for (uint32_t y = 0; y < h; ++y) {
+        const int32_t ty = c.top + int32_t(y);
+        if (!rowIo(dst, c.left, ty, w, k.bytes, memory, row.data(), false)) {
+            *fault = "2D engine: keyed copy outside the memory it reaches";
+            return true;
+        }
+        const uint8_t* from = in.data() + size_t{y} * w * k.bytes;
+        for (uint32_t x = 0; x < w; ++x) {
+            const uint32_t v = k.px->get(from, int32_t(x));
+            if ((v & mask) == key) continue;
+            k.px->put(row.data(), int32_t(x), Rop3(k.rop, 0, v, k.px->get(row.data(), int32_t(x))));
+        }
+        rowIo(dst, c.left, ty, w, k.bytes, memory, row.data(), true);
+    }
     return true;
 }
 
@@ -588,6 +725,7 @@ constexpr OpRow kOps[] = {
     {op2d::kFillState, fillState},
     {op2d::kSpan, span},
     {op2d::kCopy, copy},
+    {op2d::kScreenCopy, copy},
     {op2d::kHostData, hostData},
     {op2d::kColorTable, colorTable},
     {op2d::kPolyline, polyline},
@@ -599,7 +737,8 @@ constexpr OpRow kOps[] = {
 bool Run2dPacket(uint32_t header, const std::vector<uint32_t>& body, Engine2dState& state, const LocalMemory& memory,
                  std::string* fault, const RegisterFile& registers) {
     uint32_t opcode = (header >> 8) & 0xFF;
-    if (opcode == op3d::kRectangle) return rectangle3d(body, memory, registers, fault);
+    if (IsRectangleOpcode(opcode)) return rectangle3d(opcode, body, memory, registers, fault);
+    if (opcode == op2d::kKeyCopy) return keyCopy(body, state, memory, registers, fault);
     for (const OpRow& row : kOps)
         if (row.opcode == opcode) return row.run(body, state, memory, fault);
     return false;

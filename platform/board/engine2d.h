@@ -35,6 +35,16 @@
 // bits}: drawn as the mono host data of a rectangle would be, with the
 // control, target, clip and colours of the last host-data set-up.
 //
+// Screen copy (0x92): {control, source, target, source x << 16 | y, target
+// x << 16 | y, width << 16 | height}, drawn as the copy (0x9B) of one
+// rectangle without a pattern.
+//
+// Colour-keyed copy (0x9C): {control, source, target, clip top << 16 |
+// left, clip bottom << 16 | right (exclusive), compare function (4: copy
+// where the source differs from the key), key, 0, source x << 16 | y,
+// target x << 16 | y, width << 16 | height}; source and key are compared
+// under the mask in register 0x573.
+//
 // Polyline (0x95): {control, target, clip top << 16 | left, clip bottom <<
 // 16 | right (exclusive), colour, then points y << 16 | x (signed 16-bit)}.
 // Each segment covers its pixels by the one line rule of
@@ -60,13 +70,21 @@ constexpr uint32_t kHostData = 0x94;
 constexpr uint32_t kFill = 0x9A;
 constexpr uint32_t kCopy = 0x9B;
 constexpr uint32_t kGlyph = 0x19;
+constexpr uint32_t kKeyCopy = 0x9C;
+constexpr uint32_t kScreenCopy = 0x92;  // one rectangle, no pattern: the copy's layout
 }  // namespace op2d
 
 namespace op3d {
-// The 3D engine's rectangle as the rotated copies draw it: three vertices
-// of (x, y, u, v) floats after a vertex-format and a primitive word; the
-// target pixels sample the nearest texel of the affine map through them.
+// The 3D engine's textured rectangles: three vertices of (x, y, u, v)
+// floats after a vertex-format and a primitive word (0x29 the rotated
+// copies, 0x25 with vertex format 0x80 the stretches), the target pixels
+// sampling the nearest texel of the affine map through them, within the
+// target's size and the scissor (0x736/0x737 while 0x9BC bit 28 is set).
+// The blend (0x35, and 0x25 while 0x719 is 0x400) and gradient forms
+// (0x25 with vertex format 8) are logged, not drawn.
 constexpr uint32_t kRectangle = 0x29;
+constexpr uint32_t kTexturedRectangle = 0x25;
+constexpr uint32_t kBlendRectangle = 0x35;
 }  // namespace op3d
 
 // Per-fetcher engine state the packets leave behind.

@@ -122,4 +122,67 @@ BOOL PaintSurface(SURFOBJ* pso, CLIPOBJ* pco, BRUSHOBJ* pbo, POINTL* brushAt, MI
         [&] { return EngPaint(pso, pco, pbo, brushAt, mix); });
 }
 
+namespace {
+
+// The surface whose driver takes a two-surface call: the target's, else the
+// source's.
+SURFOBJ* ownerOf(SURFOBJ* trg, SURFOBJ* src) { return trg && trg->dhsurf ? trg : src && src->dhsurf ? src : trg; }
+
+// As driverOrEngine, for a call whose engine form needs the bits of both
+// surfaces.
+template <typename Driver, typename Software>
+BOOL twoSurfaces(SURFOBJ* trg, SURFOBJ* src, uint32_t hookBit, uint32_t index, Driver driver, Software software) {
+    int display = -1;
+    if (PFN hook = hookFor(ownerOf(trg, src), hookBit, index, &display)) {
+        std::lock_guard<std::recursive_mutex> g(detail::DeviceLock(static_cast<uint32_t>(display)));
+        if (driver(hook)) return TRUE;
+        Log("hook %u declined on display %d", index, display);
+    }
+    return trg && trg->pvScan0 && src && src->pvScan0 ? software() : FALSE;
+}
+
+}  // namespace
+
+BOOL AlphaBlendSurfaces(SURFOBJ* trg, SURFOBJ* src, CLIPOBJ* pco, XLATEOBJ* pxlo, RECTL* trgRect, RECTL* srcRect,
+                        BLENDOBJ* blend) {
+    return twoSurfaces(
+        trg, src, HOOK_ALPHABLEND, INDEX_DrvAlphaBlend,
+        [&](PFN h) { return reinterpret_cast<PFN_DrvAlphaBlend>(h)(trg, src, pco, pxlo, trgRect, srcRect, blend); },
+        [&] { return EngAlphaBlend(trg, src, pco, pxlo, trgRect, srcRect, blend); });
+}
+
+BOOL GradientFillSurface(SURFOBJ* pso, CLIPOBJ* pco, TRIVERTEX* vertices, uint32_t count, void* mesh,
+                         uint32_t meshCount, RECTL* extents, uint32_t mode) {
+    POINTL dither{0, 0};
+    return driverOrEngine(
+        pso, HOOK_GRADIENTFILL, INDEX_DrvGradientFill,
+        [&](PFN h) {
+            return reinterpret_cast<PFN_DrvGradientFill>(h)(pso, pco, nullptr, vertices, count, mesh, meshCount,
+                                                            extents, &dither, mode);
+        },
+        [&] { return EngGradientFill(pso, pco, nullptr, vertices, count, mesh, meshCount, extents, &dither, mode); });
+}
+
+BOOL StretchBltSurfaces(SURFOBJ* trg, SURFOBJ* src, CLIPOBJ* pco, XLATEOBJ* pxlo, RECTL* trgRect, RECTL* srcRect,
+                        uint32_t mode) {
+    POINTL origin{0, 0};
+    return twoSurfaces(
+        trg, src, HOOK_STRETCHBLT, INDEX_DrvStretchBlt,
+        [&](PFN h) {
+            return reinterpret_cast<PFN_DrvStretchBlt>(h)(trg, src, nullptr, pco, pxlo, nullptr, &origin, trgRect,
+                                                          srcRect, nullptr, mode);
+        },
+        [&] { return EngStretchBlt(trg, src, nullptr, pco, pxlo, nullptr, &origin, trgRect, srcRect, nullptr, mode); });
+}
+
+BOOL TransparentBltSurfaces(SURFOBJ* trg, SURFOBJ* src, CLIPOBJ* pco, XLATEOBJ* pxlo, RECTL* trgRect, RECTL* srcRect,
+                            uint32_t key) {
+    return twoSurfaces(
+        trg, src, HOOK_TRANSPARENTBLT, INDEX_DrvTransparentBlt,
+        [&](PFN h) {
+            return reinterpret_cast<PFN_DrvTransparentBlt>(h)(trg, src, pco, pxlo, trgRect, srcRect, key, 0);
+        },
+        [&] { return EngTransparentBlt(trg, src, pco, pxlo, trgRect, srcRect, key, 0); });
+}
+
 }  // namespace platform::engine

@@ -195,6 +195,16 @@ BOOL LineToSurface(SURFOBJ* pso, CLIPOBJ* pco, BRUSHOBJ* pbo, int32_t x1, int32_
 BOOL FillPathSurface(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, BRUSHOBJ* pbo, POINTL* brushAt, MIX mix,
                      uint32_t options);
 BOOL PaintSurface(SURFOBJ* pso, CLIPOBJ* pco, BRUSHOBJ* pbo, POINTL* brushAt, MIX mix);
+// Blends, gradients, stretches and colour-keyed copies the same way; the
+// two-surface calls go to the driver of the target, else of the source.
+BOOL AlphaBlendSurfaces(SURFOBJ* trg, SURFOBJ* src, CLIPOBJ* pco, XLATEOBJ* pxlo, RECTL* trgRect, RECTL* srcRect,
+                        BLENDOBJ* blend);
+BOOL GradientFillSurface(SURFOBJ* pso, CLIPOBJ* pco, TRIVERTEX* vertices, uint32_t count, void* mesh,
+                         uint32_t meshCount, RECTL* extents, uint32_t mode);
+BOOL StretchBltSurfaces(SURFOBJ* trg, SURFOBJ* src, CLIPOBJ* pco, XLATEOBJ* pxlo, RECTL* trgRect, RECTL* srcRect,
+                        uint32_t mode);
+BOOL TransparentBltSurfaces(SURFOBJ* trg, SURFOBJ* src, CLIPOBJ* pco, XLATEOBJ* pxlo, RECTL* trgRect, RECTL* srcRect,
+                            uint32_t key);
 // A device bitmap of display `index`'s driver (DrvCreateDeviceBitmap); 0
 // when the display is down or the driver lets the engine keep the bitmap.
 HSURF CreateDriverBitmap(uint32_t index, int32_t cx, int32_t cy, uint32_t format);

@@ -43,6 +43,7 @@ struct DeviceContext : KObject {
     HPALETTE palette = 0;     // SelectPalette
     uint32_t pid = 0;
     bool stale = false;
+    int stretchMode = BLACKONWHITE;  // SetStretchBltMode
 };
 
 struct Bitmap : KObject {
@@ -436,6 +437,46 @@ BOOL drawBlock(HDC dc, int x, int y, int width, int height, HDC source, int sx, 
                                         usesSource ? &at : nullptr, nullptr, brush, &brushAt,
                                         uint32_t(rop3) << 8 | rop3);
         engine::DeleteBrush(brush);
+        if (clip) EngDeleteClip(clip);
+    }
+    engine::DeleteXlate(xlate);
+    releaseTarget(t);
+    releaseTarget(s);
+    return result;
+}
+
+// A call between two DCs with a rectangle on each (StretchBlt, AlphaBlend,
+// TransparentBlt): `draw` gets both surfaces, the visible part of the target
+// as a clip (null when all of it shows), the colour translation and the two
+// rectangles in surface coordinates.
+template <class Draw>
+BOOL drawBetween(HDC dc, int x, int y, int width, int height, HDC source, int sx, int sy, int sw, int sh, Draw draw) {
+    DrawTarget t, s;
+    {
+        Guard g(Lock());
+        if (!drawTargetLocked(dc, &t) || !drawTargetLocked(source, &s)) {
+            releaseTarget(t);
+            releaseTarget(s);
+            return FALSE;
+        }
+    }
+    RECTL trg{t.origin.x + x, t.origin.y + y, t.origin.x + x + width, t.origin.y + y + height};
+    RECTL src{s.origin.x + sx, s.origin.y + sy, s.origin.x + sx + sw, s.origin.y + sy + sh};
+    bool ok = true;
+    XLATEOBJ* xlate = xlateFor(s.bits, t.bits, &ok);
+    BOOL result = ok ? TRUE : FALSE;
+    const RECTL ordered{std::min(trg.left, trg.right), std::min(trg.top, trg.bottom), std::max(trg.left, trg.right),
+                        std::max(trg.top, trg.bottom)};
+    const RECTL drawn = engine::IntersectRects(ordered, t.bounds);
+    std::vector<RECTL> visible;
+    if (ok && !engine::EmptyRect(drawn))
+        visible = t.holes.empty() ? std::vector<RECTL>{drawn} : engine::SubtractRects(drawn, t.holes);
+    if (!visible.empty()) {
+        const bool whole = visible.size() == 1 && visible[0].left == ordered.left && visible[0].top == ordered.top &&
+                           visible[0].right == ordered.right && visible[0].bottom == ordered.bottom;
+        CLIPOBJ* clip = whole ? nullptr : EngCreateClip();
+        if (clip) engine::SetClipRects(clip, visible);
+        result = draw(t.so, s.so, clip, xlate, &trg, &src);
         if (clip) EngDeleteClip(clip);
     }
     engine::DeleteXlate(xlate);
@@ -1054,6 +1095,90 @@ int GetDeviceCaps(HDC dc, int index) {
     for (const auto& cap : kCaps)
         if (cap.index == index) return cap.value;
     return 0;
+}
+
+
+int SetStretchBltMode(HDC dc, int mode) {
+    Guard g(Lock());
+    auto d = dcLocked(dc);
+    if (!d || mode < int(BLACKONWHITE) || mode > int(HALFTONE)) return 0;
+    const int old = d->stretchMode;
+    d->stretchMode = mode;
+    return old;
+}
+
+BOOL StretchBlt(HDC dc, int x, int y, int width, int height, HDC source, int sx, int sy, int sw, int sh, DWORD rop) {
+    if ((rop >> 16 & 0xFF) != 0xCC) return FALSE;
+    int mode = BLACKONWHITE;
+    {
+        Guard g(Lock());
+        auto d = dcLocked(dc);
+        if (!d) return FALSE;
+        mode = d->stretchMode;
+    }
+    return drawBetween(dc, x, y, width, height, source, sx, sy, sw, sh,
+                       [&](SURFOBJ* t, SURFOBJ* s, CLIPOBJ* clip, XLATEOBJ* xlate, RECTL* trg, RECTL* src) {
+                           return engine::StretchBltSurfaces(t, s, clip, xlate, trg, src, uint32_t(mode));
+                       });
+}
+
+BOOL AlphaBlend(HDC dc, int x, int y, int width, int height, HDC source, int sx, int sy, int sw, int sh,
+                BLENDFUNCTION blend) {
+    if (width < 0 || height < 0 || sw < 0 || sh < 0) return FALSE;
+    return drawBetween(dc, x, y, width, height, source, sx, sy, sw, sh,
+                       [&](SURFOBJ* t, SURFOBJ* s, CLIPOBJ* clip, XLATEOBJ* xlate, RECTL* trg, RECTL* src) {
+                           BLENDOBJ b{blend};
+                           return engine::AlphaBlendSurfaces(t, s, clip, xlate, trg, src, &b);
+                       });
+}
+
+BOOL TransparentBlt(HDC dc, int x, int y, int width, int height, HDC source, int sx, int sy, int sw, int sh,
+                    UINT key) {
+    if (width < 0 || height < 0 || sw < 0 || sh < 0) return FALSE;
+    uint32_t bits = 0;
+    {
+        Guard g(Lock());
+        DrawTarget probe;
+        if (!drawTargetLocked(source, &probe)) return FALSE;
+        bits = probe.bits;
+        releaseTarget(probe);
+    }
+    const uint32_t pixel = pixelOf(key, bits);
+    return drawBetween(dc, x, y, width, height, source, sx, sy, sw, sh,
+                       [&](SURFOBJ* t, SURFOBJ* s, CLIPOBJ* clip, XLATEOBJ* xlate, RECTL* trg, RECTL* src) {
+                           return engine::TransparentBltSurfaces(t, s, clip, xlate, trg, src, pixel);
+                       });
+}
+
+BOOL GradientFill(HDC dc, TRIVERTEX* vertices, ULONG count, void* mesh, ULONG meshCount, ULONG mode) {
+    if (!vertices || !mesh || !count || !meshCount || mode > GRADIENT_FILL_TRIANGLE) return FALSE;
+    DrawTarget t;
+    {
+        Guard g(Lock());
+        if (!drawTargetLocked(dc, &t)) {
+            releaseTarget(t);
+            return FALSE;
+        }
+    }
+    std::vector<TRIVERTEX> moved(vertices, vertices + count);
+    RECTL extents{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
+    for (TRIVERTEX& v : moved) {
+        v.x += t.origin.x, v.y += t.origin.y;
+        extents = {std::min(extents.left, v.x), std::min(extents.top, v.y), std::max(extents.right, v.x),
+                   std::max(extents.bottom, v.y)};
+    }
+    BOOL result = TRUE;
+    const RECTL drawn = engine::IntersectRects(extents, t.bounds);
+    std::vector<RECTL> visible;
+    if (!engine::EmptyRect(drawn)) visible = t.holes.empty() ? std::vector<RECTL>{drawn} : engine::SubtractRects(drawn, t.holes);
+    if (!visible.empty()) {
+        CLIPOBJ* clip = EngCreateClip();
+        engine::SetClipRects(clip, visible);
+        result = engine::GradientFillSurface(t.so, clip, moved.data(), count, mesh, meshCount, &extents, mode);
+        EngDeleteClip(clip);
+    }
+    releaseTarget(t);
+    return result;
 }
 
 }  // extern "C"

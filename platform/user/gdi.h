@@ -8,6 +8,7 @@
 //     GetDeviceCaps for the device it was made compatible with.
 #pragma once
 
+#include "include/ddi.h"
 #include "platform/core/types.h"
 
 using HPEN = uint32_t;
@@ -120,6 +121,20 @@ HBRUSH CreateSolidBrush(COLORREF colour);
 // pattern is the DC's brush (white until one is selected).
 BOOL PatBlt(HDC dc, int x, int y, int width, int height, DWORD rop);
 BOOL BitBlt(HDC dc, int x, int y, int width, int height, HDC source, int sx, int sy, DWORD rop);
+// A source rectangle scaled onto a target rectangle (SRCCOPY only), as the
+// DC's stretch mode says (BLACKONWHITE until SetStretchBltMode; it answers
+// the previous mode, 0 for a bad DC or mode).
+int SetStretchBltMode(HDC dc, int mode);
+BOOL StretchBlt(HDC dc, int x, int y, int width, int height, HDC source, int sx, int sy, int sw, int sh, DWORD rop);
+// A source rectangle blended onto a target rectangle, scaled when they differ.
+BOOL AlphaBlend(HDC dc, int x, int y, int width, int height, HDC source, int sx, int sy, int sw, int sh,
+                BLENDFUNCTION blend);
+// A source rectangle copied except its pixels of colour `key` (0x00BBGGRR).
+BOOL TransparentBlt(HDC dc, int x, int y, int width, int height, HDC source, int sx, int sy, int sw, int sh,
+                    UINT key);
+// Rectangle (GRADIENT_RECT meshes, modes 0 and 1) or triangle gradients in
+// DC coordinates.
+BOOL GradientFill(HDC dc, TRIVERTEX* vertices, ULONG count, void* mesh, ULONG meshCount, ULONG mode);
 HGDIOBJ GetCurrentObject(HDC dc, UINT type);
 // Deletes a bitmap or brush; FALSE while a bitmap is selected into a DC. Stock objects stay.
 BOOL DeleteObject(HGDIOBJ object);

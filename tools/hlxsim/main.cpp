@@ -121,7 +121,7 @@ void printSummary(const hlxsim::RunFacts& f, size_t passed, size_t count) {
     if (!f.picture.empty()) std::cout << "  picture: " << f.picture << "\n";
     std::cout << "  not built yet: OpenGL rendering on the chip (no chip back end: the driver draws triangles on\n"
                  "  the host on either road, not yet points, lines, fog or textured triangles), pixel paths;\n"
-                 "  the 2D engine's stretching and blending\n"
+                 "  blends and gradients on the board (it logs them; the external image draws family 44's)\n"
               << "hlxsim: " << passed << " of " << count << " steps passed\n";
 }
 
