@@ -282,6 +282,17 @@ struct PDEV {
     uint8_t* pvPointerXor;
     uint8_t* pvPointerColour;
     alignas(8) uint8_t rotShadowPseudo[128];
+    // The external Direct3D/DirectDraw image: the binding record, the
+    // image's per-device context, its primary-surface count (null while no
+    // image is bound), and the word it keeps here through the service table.
+    void* pHalBinding;
+    void* pvHalContext;
+    const uint32_t* pulPrimarySurfaceCount;
+    uint32_t ulVpeWord;
+    // The primary's GPU offset per controller while DirectDraw is on: the
+    // pair the controller descriptions report, and the second pair.
+    uint32_t ulDdPrimary[2];
+    uint32_t ulDdPrimary2[2];
 };
 static_assert(sizeof(PDEV) <= kPdevSize);
 

@@ -6,6 +6,7 @@
 #include "display/driver/driver.h"
 #include "display/driver/pointer.h"
 #include "display/driver/fill_path.h"
+#include "display/driver/hal_image.h"
 #include "display/driver/stroke.h"
 #include "display/driver/text.h"
 #include "display/rqm/rqm_os.h"
@@ -63,9 +64,9 @@ DRVFN gHooks[] = {
     {INDEX_DrvAlphaBlend, Fn(&NotYetServed<INDEX_DrvAlphaBlend>)},
     {INDEX_DrvLineTo, Fn(&DrvLineTo)},
     {INDEX_DrvResetPDEV, Fn(&DrvResetPDEV)},
-    {INDEX_DrvGetDirectDrawInfo, Fn(&NotYetServed<INDEX_DrvGetDirectDrawInfo>)},
-    {INDEX_DrvEnableDirectDraw, Fn(&NotYetServed<INDEX_DrvEnableDirectDraw>)},
-    {INDEX_DrvDisableDirectDraw, Fn(&NotYetServed<INDEX_DrvDisableDirectDraw>)},
+    {INDEX_DrvGetDirectDrawInfo, Fn(&DrvGetDirectDrawInfo)},
+    {INDEX_DrvEnableDirectDraw, Fn(&DrvEnableDirectDraw)},
+    {INDEX_DrvDisableDirectDraw, Fn(&DrvDisableDirectDraw)},
 };
 static_assert(sizeof(gHooks) / sizeof(gHooks[0]) == 34);
 

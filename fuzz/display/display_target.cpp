@@ -61,7 +61,7 @@ constexpr uint32_t kIncludeCodes[] = {
     kQsMemoryFirst, kQsMemoryLast, kQsInterfaceVersion, kDsReadValueA, kDsBoardDescription,
     kDsDisplayDescription, kDsCapabilityDescription, kDsReadValueB, kDsScanoutTiling, kDsOverlaySurfaces,
     kDsReleaseOverlay, kDsOverlayWindow, kDlAdapterGetVersion, kDlControllerDisplays, kDlAdapterGetRegistryPath,
-    kDlDeviceInformation, kDlControllerDisplayInfo, kGlCmdLayerPalette, kGlCmdFastSwap, kGlCmdPixelTransfer,
+    kDlDeviceInformation, kDlControllerDisplayInfo, kDlVpeAccess, kGlCmdLayerPalette, kGlCmdFastSwap, kGlCmdPixelTransfer,
     kGlCmdLockRegistration, kGlCmdDesktopFormat, vslesc::VSLESC_ADAPTER_GET_INFO,
     vslesc::VSLESC_ADAPTER_GET_DISPLAY_SELECTION, vslesc::VSLESC_ADAPTER_GET_NEXT_SETTING,
     vslesc::VSLESC_ADAPTER_GET_SAVED_DISPLAY_MAP, vslesc::VSLESC_CONTROLLER_SET_CONFIG,
