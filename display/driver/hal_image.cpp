@@ -291,9 +291,8 @@ uint32_t ulGetQueueInterfaceB(void*, void* record, uint32_t version) {
     return 0;
 }
 
-// Memory functions by index. An index outside the table calls nothing and
-// answers what an unknown function answers.
-uint32_t ulHalMemoryService(void* pdev, uint32_t index, uint32_t inSize, void* in, uint32_t outSize, void* out) {
+// Memory functions by index; 0 outside the table.
+uint32_t ulHalMemoryFunction(uint32_t index) {
     constexpr uint32_t kByIndex[15] = {
         0,
         kQsMemCreateHeap,          kQsMemDestroyHeap,   kQsMemAllocBlock,        kQsMemFreeBlock,
@@ -301,8 +300,15 @@ uint32_t ulHalMemoryService(void* pdev, uint32_t index, uint32_t inSize, void* i
         kQsMemEndBlockAccess,      kQsMemQueryHeaps,    kQsMemNoOperation,       kQsMemBlockRequest40D,
         kQsMemLockUserMemory,      kQsMemUnlockUserMemory,
     };
-    if (index == 0 || index >= std::size(kByIndex)) return kUnknownFunction;
-    return memoryCall(asPdev(pdev), kByIndex[index], inSize, in, outSize, out);
+    return index < std::size(kByIndex) ? kByIndex[index] : 0;
+}
+
+// An index outside the table calls nothing and answers what an unknown
+// function answers.
+uint32_t ulHalMemoryService(void* pdev, uint32_t index, uint32_t inSize, void* in, uint32_t outSize, void* out) {
+    uint32_t function = ulHalMemoryFunction(index);
+    if (!function) return kUnknownFunction;
+    return memoryCall(asPdev(pdev), function, inSize, in, outSize, out);
 }
 
 void vBuildServiceTable(HalServiceTable* t) {

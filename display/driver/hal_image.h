@@ -92,6 +92,9 @@ uint32_t ulHalGradientFill(PDEV* pdev, void* request);
 
 // The service table as the binding hands it over.
 void vBuildServiceTable(hal::HalServiceTable* table);
+// The memory function an index of the memory-service entry names; 0 for
+// none (indexes other than 1-14).
+uint32_t ulHalMemoryFunction(uint32_t index);
 // The memory-service entry of queue interface B (index 1-14).
 uint32_t ulHalMemoryService(void* pdev, uint32_t index, uint32_t inSize, void* in, uint32_t outSize, void* out);
 uint32_t ulGetQueueInterfaceA(void* record, uint32_t version);

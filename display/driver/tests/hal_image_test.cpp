@@ -211,6 +211,24 @@ TEST_F(HalImage, QueueInterfaceBKernelContext) {
     EXPECT_EQ(destroy(Pdev(), &handle, 4), 0u);
 }
 
+// Interface A names no device: its entries find it through the request's
+// context; a context no bound device holds finds none.
+TEST_F(HalImage, QueueInterfaceAFindsTheDeviceByContext) {
+    ASSERT_EQ(Bind(44), 1u);
+    hal::QueueInterfaceA a{};
+    a.slot[0] = 64;
+    // Through the table the image holds: the driver's own copy knows the binding.
+    ASSERT_EQ(Slot<hal::GetQueueInterfaceAFn>(hal::kSlotGetQueueInterfaceA1)(&a, 0x11001), 0u);
+    auto entry = [&a](hal::QueueEntry e) { return reinterpret_cast<hal::QueueEntryAFn>(a.slot[1 + e]); };
+    uint32_t handle = 0;
+    ASSERT_EQ(entry(hal::kQueueCreateContext)(&handle, 4), 0u);
+    ASSERT_NE(handle, 0u);
+    EXPECT_EQ(Ulong32ToPtr<rqm::RqmContext>(handle)->process, rqm::kKernelProcess);
+    uint32_t stranger = handle + 64;
+    EXPECT_EQ(entry(hal::kQueueDestroyContext)(&stranger, 4), 0x1000u);
+    EXPECT_EQ(entry(hal::kQueueDestroyContext)(&handle, 4), 0u);
+}
+
 // Index 1-14 reach the memory functions (12: 0x60040D, 13: 0x60040B, 14:
 // 0x60040C); 0 and 15 call nothing and answer the plain "unknown" code 2.
 TEST_F(HalImage, MemoryServiceIndexes) {
@@ -218,10 +236,11 @@ TEST_F(HalImage, MemoryServiceIndexes) {
     constexpr uint32_t kByIndex[] = {0,        0x600400, 0x600401, 0x600402, 0x600403, 0x600404, 0x600405, 0x600406,
                                      0x600407, 0x600408, 0x600409, 0x60040A, 0x60040D, 0x60040B, 0x60040C};
     PDEV* pdev = Pdev();
-    for (uint32_t index = 1; index <= 14; ++index) {
+    for (uint32_t index = 0; index <= 15; ++index) {
         SCOPED_TRACE(index);
+        EXPECT_EQ(ulHalMemoryFunction(index), index < 15 ? kByIndex[index] : 0u);
+        if (index == 0 || index == 15) continue;
         uint32_t in[64] = {}, out[64] = {}, in2[64] = {}, out2[64] = {};
-        in[0] = in2[0] = 0;
         uint32_t viaThunk = ulHalMemoryService(pdev, index, sizeof(in), in, sizeof(out), out);
         auto direct = static_cast<uint32_t>(
             rqm::RqmEscape(pdev->adapter, pdev->rqmClient, kByIndex[index], sizeof(in2), in2, sizeof(out2), out2));
