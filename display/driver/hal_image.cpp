@@ -11,6 +11,7 @@
 #include "display/driver/offscreen.h"
 #include "display/driver/rotation.h"
 #include "display/rqm/client_api.h"
+#include "display/rqm/dma_ring.h"
 #include "display/rqm/pool.h"
 #include "display/rqm/rqm_os.h"
 #include "display/rqm/views.h"
@@ -241,8 +242,10 @@ uint32_t queryTimestampsB(void* pdev, void* request, uint32_t bytes) {
     return memoryCall(asPdev(pdev), kQsQueryTimestamps, bytes, request, bytes, request);
 }
 
-// The DMA command ring is not built: its service answers "not running".
-uint32_t dmaServiceB(void*, uint32_t, void*) { return hal::kDmaNotRunning; }
+uint32_t dmaServiceB(void* pdev, uint32_t kind, void* request) {
+    if (!pdev) return hal::kDmaBadCall;
+    return rqm::RqmDmaService(asPdev(pdev)->adapter, asPdev(pdev)->rqmClient, kind, request);
+}
 
 template <bool Kernel, size_t... I>
 void fillQueueA(uintptr_t* slots, std::index_sequence<I...>) {
