@@ -326,6 +326,16 @@ struct PDEV {
     alignas(8) uint8_t rotShadowPseudo[128];
     ClientNotifySlot NotifySlots[kNotifySlots];
     PeripherySlots periphery;
+    // The external Direct3D/DirectDraw image: the binding record, the
+    // image's per-device context and the word it keeps here through the
+    // service table (its primary-surface count is pulPrimarySurfaceCount).
+    void* pHalBinding;
+    void* pvHalContext;
+    uint32_t ulVpeWord;
+    // The primary's GPU offset per controller while DirectDraw is on: the
+    // pair the controller descriptions report, and the second pair.
+    uint32_t ulDdPrimary[2];
+    uint32_t ulDdPrimary2[2];
 };
 static_assert(sizeof(PDEV) <= kPdevSize);
 

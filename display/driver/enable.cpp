@@ -11,6 +11,7 @@
 #include "display/driver/gradient.h"
 #include "display/driver/key_copy.h"
 #include "display/driver/stretch.h"
+#include "display/driver/hal_image.h"
 #include "display/driver/stroke.h"
 #include "display/driver/text.h"
 #include "display/rqm/rqm_os.h"
@@ -68,9 +69,9 @@ DRVFN gHooks[] = {
     {INDEX_DrvAlphaBlend, Fn(&DrvAlphaBlend)},
     {INDEX_DrvLineTo, Fn(&DrvLineTo)},
     {INDEX_DrvResetPDEV, Fn(&DrvResetPDEV)},
-    {INDEX_DrvGetDirectDrawInfo, Fn(&NotYetServed<INDEX_DrvGetDirectDrawInfo>)},
-    {INDEX_DrvEnableDirectDraw, Fn(&NotYetServed<INDEX_DrvEnableDirectDraw>)},
-    {INDEX_DrvDisableDirectDraw, Fn(&NotYetServed<INDEX_DrvDisableDirectDraw>)},
+    {INDEX_DrvGetDirectDrawInfo, Fn(&DrvGetDirectDrawInfo)},
+    {INDEX_DrvEnableDirectDraw, Fn(&DrvEnableDirectDraw)},
+    {INDEX_DrvDisableDirectDraw, Fn(&DrvDisableDirectDraw)},
 };
 static_assert(sizeof(gHooks) / sizeof(gHooks[0]) == 34);
 

@@ -10,6 +10,7 @@
 #include "display/driver/gl_pixel_commands.h"
 #include "display/driver/notify.h"
 #include "display/driver/offscreen.h"
+#include "display/driver/hal_image.h"
 #include "display/driver/pointer.h"
 #include "display/driver/shared_mutex.h"
 #include "display/driver/swap_clients.h"
@@ -116,7 +117,9 @@ uint32_t bufferAddress(PDEV*, uint32_t, void*, uint32_t, void* pvOut) {
     return pvOut ? 1 : 0;
 }
 
-uint32_t imageNotBound(PDEV*, uint32_t, void*, uint32_t, void*) { return 0; }
+uint32_t unloadImage(PDEV* pdev, uint32_t, void*, uint32_t, void*) { return ulUnloadImageEscape(pdev); }
+
+uint32_t bindImage(PDEV* pdev, uint32_t, void*, uint32_t, void*) { return bBindHalImage(pdev) ? 1 : 0; }
 
 // ---------------------------------------------------------------------------
 // OpenGL commands (escape 0x1100). Sizes count the whole input, header
@@ -244,8 +247,6 @@ uint32_t passThrough(PDEV* pdev, uint32_t code, uint32_t cjIn, void* pvIn, uint3
     return mapStatus(Ioctl(pdev->hDriver, code, pvIn, cjIn, pvOut, cjOut));
 }
 
-uint32_t notBuilt(PDEV*, uint32_t, void*, uint32_t, void*) { return mapStatus(ERROR_INVALID_FUNCTION); }
-
 uint32_t queryReservation(PDEV* pdev, uint32_t cjIn, void* pvIn, uint32_t cjOut, void* pvOut) {
     return passThrough(pdev, kvl::IOCTL_KVL_VSL_QUERY_RESERVATION, cjIn, pvIn, cjOut, pvOut);
 }
@@ -332,6 +333,11 @@ uint32_t secondCursor(PDEV* pdev, uint32_t cjIn, void* pvIn, uint32_t cjOut, voi
     return mapStatus(status);
 }
 
+// The image's video-port access takes the whole request, header included.
+uint32_t vpeAccess(PDEV* pdev, uint32_t cjIn, void* pvIn, uint32_t cjOut, void* pvOut) {
+    return mapStatus(ulHalVpeAccess(pdev, cjIn, pvIn, cjOut, pvOut));
+}
+
 struct PrivateFunction {
     uint32_t function;
     bool keepsFlag;  // the header's flag word goes to the miniport as the client sent it
@@ -341,8 +347,7 @@ constexpr PrivateFunction kPrivateFunctions[] = {
     {kDlVslQueryReservation, true, queryReservation},
     {kDlVslReservation, true, reservation},
     {vslesc::VSLESC_CONTROLLER_SET_CONFIG, false, displayConfiguration},
-    // The external image's video port access is not built yet.
-    {kDlVpeAccess, false, notBuilt},
+    {kDlVpeAccess, false, vpeAccess},
     {kDlSecondCursorOff, false, secondCursor<false>},
     {kDlSecondCursorOn, false, secondCursor<true>},
     {kDlStatusVersion, false, statusVersion},
@@ -388,9 +393,8 @@ constexpr EscapeRow kEscapes[] = {
     {kEscTrackWindow, trackWindow},
     {kEscPrivate, privateEscape},
     {kEscBufferAddress, bufferAddress},
-    // Binding the external image is not built yet: nothing to unload or bind.
-    {kEscUnloadImage, imageNotBound},
-    {kEscBindImage, imageNotBound},
+    {kEscUnloadImage, unloadImage},
+    {kEscBindImage, bindImage},
 };
 
 }  // namespace

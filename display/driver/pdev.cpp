@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "display/driver/driver.h"
+#include "display/driver/hal_image.h"
 #include "display/driver/stroke.h"
 #include "display/driver/display_settings.h"
 #include "display/driver/notify.h"
@@ -204,6 +205,7 @@ extern "C" void DrvDisablePDEV(void* dhpdev) {
     bool last = g.pdevCount == 1;
     if (g.pdevCount) g.pdevCount--;
     vDeletePalette(pdev);
+    vHalDisablePdev(pdev);
     vDeleteSwapClients(pdev, pdev);
     vClearControllerFlag(pdev);
     if (last && pdev->adapter) rqm::RqmDestroyDevice(pdev->adapter);
@@ -225,10 +227,12 @@ extern "C" int32_t DrvResetPDEV(void* oldPdev, void* newPdev) {
     if ((from->flStatus & kStatusClientMode) && ((from->cClients2 && !(from->flCaps4 & 0x20000000)) ||
                                                  (from->cClients1 && !(from->flCaps4 & 0x10000000))))
         return FALSE;
+    vHalResetBefore(from, to);
     if (from->pShared) from->pShared->activeDevice = 0;
     handOverRqm(from, to);
     vMoveSharedMutexes(from, to);
     std::memcpy(to->ClientState, from->ClientState, sizeof(to->ClientState));
+    vHalResetAfter(from, to);
     std::memcpy(to->OverlayTvState, from->OverlayTvState, sizeof(to->OverlayTvState));
     // Swap clients do not survive a mode change.
     vDeleteSwapClients(to, from);

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "display/driver/driver.h"
+#include "display/driver/hal_image.h"
 #include "display/driver/offscreen.h"
 #include "display/driver/pointer.h"
 #include "display/driver/rotation.h"
@@ -830,5 +831,13 @@ extern "C" void DrvDeleteDeviceBitmap(void* dhsurf) {
     if (!(ds->flags & kDsPrimary)) vFreeSurface(pdev, ds);
 }
 
-// No external image is bound yet, so there is no DirectDraw surface to wrap.
-extern "C" uint32_t DrvDeriveSurface(void*, void*) { return 0; }
+// A GDI surface over a DirectDraw surface: the external image names the
+// block behind it. Wrapping a block the image names is not built: a named
+// block is refused as well, so the engine keeps the bitmap itself.
+extern "C" uint32_t DrvDeriveSurface(void* directDraw, void* surface) {
+    auto* global = static_cast<DD_DIRECTDRAW_GLOBAL*>(directDraw);
+    auto* pdev = global ? static_cast<PDEV*>(global->dhpdev) : nullptr;
+    if (!pdev || !surface) return 0;
+    ulHalDeriveSurface(pdev, directDraw, surface);
+    return 0;
+}

@@ -238,7 +238,7 @@ struct RqmDevice {
     RqmWaitParams waitTemplate;
     RqmWaitParams waitParams;
     uint32_t boardMemoryCode;
-    void* dmaRing;                    // the DMA command ring (not built yet)
+    void* dmaRing;                    // the DMA command ring (RqmDmaRing), made on its first use
     // Queue placement (set by the queue start).
     uint32_t queueWords[4];
     RqmRegion* indirectRegion;

@@ -8,6 +8,7 @@
 #include "display/rqm/block.h"
 #include "display/rqm/block_access.h"
 #include "display/rqm/client_api.h"
+#include "display/rqm/dma_ring.h"
 #include "display/rqm/engine_setup.h"
 #include "display/rqm/heap.h"
 #include "display/rqm/heap_escape.h"
@@ -515,8 +516,10 @@ void RqmReprogramRing(RqmDevice* d, RqmQueue* q) {
 void RqmStartQueues(RqmAdapter* adapter, void* client, uint32_t start) {
     RqmDevice* d = Device(adapter);
     if (!d) return;
+    if (!start) RqmDmaSetState(d, 0);
     RqmStartQueue(adapter, client, d->queues[0], start);
     RqmStartQueue(adapter, client, d->queues[1], start);
+    if (start) RqmDmaSetState(d, 1);
 }
 
 uint32_t RqmInitQueues(RqmAdapter* adapter, void* client, uint32_t avail) {

@@ -111,6 +111,7 @@ public:
             ringFetch_[q] = Fetch{this, chipOf(q)};
             scratchFetch_[q] = Fetch{this, chipOf(q)};
         }
+        dmaFetch_ = Fetch{this, chipOf(0)};
         thread_ = std::thread([this] { run(); });
     }
 
@@ -186,6 +187,7 @@ public:
             uint32_t status = peek(q, cp::kEngineStatus);
             poke(q, cp::kEngineStatus, status & ~kStatusBitsClearedByModeWrite);
         }
+        if (q == 0 && (index == cp::kDmaWriteIndex || index == cp::kDmaEnable)) kick();
         if (index == cp::kWriteIndex || index == cp::kRingMode || index == cp::kRingBase || index == cp::kRingControl ||
             index == cp::kReadIndex) {
             if (index != cp::kWriteIndex && index != cp::kReadIndex) stopped_[q] = false;
@@ -224,6 +226,10 @@ public:
                     any = true;
                 }
             }
+            if (ran < packets && runDmaOne()) {
+                ++ran;
+                any = true;
+            }
             if (!any) break;
         }
         endRun();
@@ -236,6 +242,7 @@ public:
             bool idle = true;
             for (uint32_t c = 0; c < kMaxQueues; ++c)
                 if (!stopped_[c] && (pending(c) || inPacket_[c].load())) idle = false;
+            if (dmaPending()) idle = false;
             if (idle) return true;
             if (std::chrono::steady_clock::now() >= until) return false;
             std::this_thread::sleep_for(std::chrono::microseconds(50));
@@ -362,6 +369,7 @@ private:
             ringFetch_[q].forget();
             scratchFetch_[q].forget();
         }
+        dmaFetch_.forget();
     }
 
     // Queue q runs on chip q of a dual-chip board; on a single chip queue 1
@@ -650,6 +658,52 @@ private:
         return true;
     }
 
+    // ---- the DMA command fetcher ----
+    bool dmaPending() const {
+        return (peek(0, cp::kDmaEnable) & 0x80000000u) && peek(0, cp::kDmaReadIndex) != peek(0, cp::kDmaWriteIndex);
+    }
+
+    // A bad ring stops the fetcher (its enable bit drops) with a fault.
+    void dmaFault(uint64_t gpu, uint32_t offset, const char* what) {
+        poke(0, cp::kDmaEnable, 0);
+        std::lock_guard<std::mutex> g(events_);
+        faults_.push_back({0, gpu, offset, what});
+    }
+
+    // One register pair (or one skipped dword) of the DMA ring.
+    bool runDmaOne() {
+        if (!dmaPending()) return false;
+        uint32_t size = 2u << (peek(0, cp::kDmaControl) & 0x1F);
+        uint64_t base = peek(0, cp::kDmaBase);
+        uint32_t r = peek(0, cp::kDmaReadIndex);
+        uint32_t w = peek(0, cp::kDmaWriteIndex);
+        if (r >= size || w >= size) {
+            dmaFault(base + 4ull * std::max(r, w), r, "DMA ring index beyond the ring");
+            return true;
+        }
+        Fetch& fetch = dmaFetch_;
+        fetch.revalidate();
+        uint32_t header = 0;
+        if (!fetch.read(base + 4ull * r, &header)) {
+            dmaFault(base + 4ull * r, r, "DMA ring fetch");
+            return true;
+        }
+        uint32_t next = (r + 1) % size;
+        if (header & 0x80000000u) {
+            if (next == w) return false;  // the value is not written yet
+            uint32_t value = 0;
+            if (!fetch.read(base + 4ull * next, &value)) {
+                dmaFault(base + 4ull * next, next, "DMA ring fetch");
+                return true;
+            }
+            next = (next + 1) % size;
+            uint32_t index = (header & 0xFFFF) / 4;
+            if (index < kRegisterCount) board_.writeRegister(index, value, chipOf(0));
+        }
+        poke(0, cp::kDmaReadIndex, next);
+        return true;
+    }
+
     // A test's pause inside a packet, on the processor's own thread only.
     void pauseHere() {
         std::unique_lock<std::mutex> lk(pause_);
@@ -679,6 +733,7 @@ private:
                 for (uint32_t n = 0; n < kPacketsPerRun && !held_ && !stop_; ++n) {
                     bool ran = false;
                     for (uint32_t c = 0; c < kMaxQueues && !held_; ++c) ran = runOne(c, true) || ran;
+                    if (!held_) ran = runDmaOne() || ran;
                     if (!ran) break;
                     any = true;
                 }
@@ -740,6 +795,7 @@ private:
     WriteBack writeBack_[kMaxQueues];
     Fetch ringFetch_[kMaxQueues];
     Fetch scratchFetch_[kMaxQueues];
+    Fetch dmaFetch_;
 
     // A test's pause inside a packet (pauseInFetch).
     std::mutex pause_;

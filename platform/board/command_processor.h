@@ -67,6 +67,17 @@ constexpr uint32_t kGartStart = 119;         // first GPU address of the apertur
 constexpr uint32_t kGartEnd = 120;           // last GPU address
 constexpr uint32_t kFiller = 0x80000000u;
 constexpr uint32_t kSecondFetcherBank = 0x2000;  // dword offset of queue 1's bank on a single chip
+// The DMA command fetcher of chip 0 (bytes 0x1F80-0x1FA8). Its ring holds
+// register pairs: a dword with bit 31 set names a register by its byte
+// offset (bits 0-15) and the next dword is the value; any other dword is
+// skipped.
+constexpr uint32_t kDmaEnable = 0x7E0;     // byte 0x1F80: bit 31 runs the fetcher
+constexpr uint32_t kDmaDoneHigh = 0x7E1;   // byte 0x1F84
+constexpr uint32_t kDmaBase = 0x7E4;       // byte 0x1F90: GPU address of the ring
+constexpr uint32_t kDmaControl = 0x7E5;    // byte 0x1F94: bits 0-4 n, the ring holds 2^(n+1) dwords
+constexpr uint32_t kDmaReadIndex = 0x7E7;  // byte 0x1F9C
+constexpr uint32_t kDmaWriteIndex = 0x7E8; // byte 0x1FA0
+constexpr uint32_t kDmaDoneLow = 0x7EA;    // byte 0x1FA8
 // The processor's own registers, which the second fetcher has a copy of.
 constexpr bool IsFetcherRegister(uint32_t index) {
     return (index >= kRingBase && index <= 0x1FF) || index == kEngineStatus ||

@@ -199,6 +199,31 @@ BOOL WNDOBJ_bEnum(WNDOBJ* pwo, uint32_t cj, uint32_t* pul);
 // ---- sprites: recorded only ----
 BOOL EngControlSprites(void* window, uint32_t flags);
 
+// ---- images (kernel modules loaded by name) ----
+// Loads the image of that name; 0 when no image answers to it. Each load is
+// one reference.
+HANDLE EngLoadImage(const char16_t* name);
+// An entry point or variable of a loaded image by name; null when absent.
+void* EngFindImageProcAddress(HANDLE image, const char* name);
+// Drops one reference; the last unloads the image.
+void EngUnloadImage(HANDLE image);
+
+// ---- the calling process's loader list, as kernel code reads it in the
+// process's memory: a header marked initialised and a chain of entries, each
+// with the module's full path (UTF-16, its length in bytes). Null outside a
+// simulated process.
+struct LDR_ENTRY {
+    uint32_t next;  // the next entry's address, 0 after the last
+    uint16_t length;
+    uint16_t maximumLength;
+    uint32_t fullPath;  // address of the path's characters
+};
+struct LDR_DATA {
+    uint32_t initialized;
+    uint32_t first;
+};
+LDR_DATA* PsGetCurrentProcessLoaderData();
+
 // ---- registers: the kernel's bus accessors, not engine calls (not logged) ----
 // A register range the miniport mapped for the driver has no memory behind
 // it: a read or write reaches the chip, with its side effects, only through

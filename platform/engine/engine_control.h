@@ -33,6 +33,17 @@ struct EngineSettings {
     enum class CreateWnd : uint8_t { Normal, AnswerNull, AnswerMinusOne } createWnd = CreateWnd::Normal;
     // EngAllocMem: a test makes requests with this tag fail (0: none do).
     uint32_t allocMemFailTag = 0;
+    // The external Direct3D/DirectDraw image: the names it answers to (bit 0
+    // kvl3d1ag, 1 kvl3d2ag, 2 kvl3d3ag, 3 kvl3duag) and how it behaves.
+    struct Image {
+        uint32_t names = 0xF;
+        bool oldStyleOnly = false;  // offers vD3dHslSetDriverCalls, not the Ex form
+        bool refusesTable = false;  // bD3dHslSetDriverCallsEx answers FALSE
+        bool noInitDD = false;      // bDD4DISPInitDD does not resolve
+        bool refusesInit = false;   // bDD4DISPInitDD answers FALSE
+        bool refusesEnable = false; // bDD4DISPEnableDD answers FALSE
+        uint32_t primarySurfaceCount = 0;  // g_ulPrimarySurfaceCount
+    } image;
 };
 EngineSettings& Settings();
 // Back to the defaults, the clock to 0, the logs cleared.
@@ -41,6 +52,23 @@ void ResetSettings();
 // The performance counter runs only when a test moves it.
 void SetPerformanceCounter(int64_t count);
 void AdvancePerformanceCounter(int64_t ticks);
+
+// ---- the external image's record ----
+struct ImageRecord {
+    std::vector<std::u16string> loadsTried;  // every EngLoadImage name
+    std::u16string loaded;                   // the name loaded now (empty: none)
+    uint32_t references = 0;
+    uint32_t tableVersion = 0;               // 0: no table received
+    bool tableWithoutSize = false;           // received through vD3dHslSetDriverCalls
+    std::vector<uintptr_t> table;            // the slots received (from offset 0, or 4)
+    std::vector<std::string> calls;          // the image's entries, by name, in call order
+    uint32_t queueAnswer = 0xFFFFFFFF;       // what its queue interface B request answered
+    uint32_t queueFlagsAnswer = 0;           // and the flags word the driver wrote back
+};
+ImageRecord Image();
+void ClearImageRecord();
+// The image's call log holds `name` this many times.
+size_t ImageCalls(const std::string& name);
 
 // ---- the call log ----
 std::vector<std::string> CallLog();

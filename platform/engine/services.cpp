@@ -68,6 +68,7 @@ void ResetSettings() {
     G().log.clear();
     G().ioctls.clear();
     ClearBltLog();
+    ClearImageRecord();
 }
 
 void SetPerformanceCounter(int64_t count) {

@@ -60,6 +60,9 @@ struct Loader {
     std::map<uint32_t, std::vector<ModuleRef>> loaded;  // per process, in load order
     std::map<uint32_t, HMODULE> images;
     std::map<uint32_t, std::set<uint32_t>> startedThreads;  // threads CreateThread started
+    // Built-in modules are one for all processes; this remembers which
+    // processes asked for which, in order, for the process's module list.
+    std::map<uint32_t, std::vector<std::string>> builtinsUsed;
 
     Loader();
 };
@@ -203,6 +206,7 @@ HMODULE imageHandle(Loader& l, uint32_t pid) {
 void processDetachAll(uint32_t pid) {
     Loader& l = loader();
     std::lock_guard<std::recursive_mutex> g(l.lock);
+    l.builtinsUsed.erase(pid);
     static int processEnding;  // any non-NULL value tells DllMain the process is ending
     for (;;) {
         auto it = l.loaded.find(pid);
@@ -318,6 +322,22 @@ std::string ModuleName(HMODULE module) {
     return mod ? mod->key : std::string();
 }
 
+std::vector<std::string> ProcessModulePaths(uint32_t pid) {
+    Loader& l = loader();
+    std::lock_guard<std::recursive_mutex> g(l.lock);
+    std::vector<std::string> paths;
+    auto it = l.loaded.find(pid);
+    if (it != l.loaded.end())
+        for (const ModuleRef& mod : it->second) paths.push_back(windowsFileName(*mod));
+    auto used = l.builtinsUsed.find(pid);
+    if (used == l.builtinsUsed.end()) return paths;
+    for (const std::string& key : used->second) {
+        auto b = l.builtins.find(key);
+        if (b != l.builtins.end()) paths.push_back(std::string(kSystemDirectory) + "\\" + b->second.fileName);
+    }
+    return paths;
+}
+
 void RegisterBuiltinModule(const std::string& name, const std::string& fileName,
                            const std::vector<BuiltinExport>& exports) {
     Loader& l = loader();
@@ -352,8 +372,12 @@ extern "C" HMODULE LoadLibraryA(LPCSTR name) {
     platform::Loader& l = platform::loader();
     std::lock_guard<std::recursive_mutex> g(l.lock);
     auto b = l.builtins.find(key);
-    if (b != l.builtins.end()) return platform::builtinHandle(key, b->second);
     uint32_t pid = platform::CurrentPid();
+    if (b != l.builtins.end()) {
+        std::vector<std::string>& used = l.builtinsUsed[pid];
+        if (std::find(used.begin(), used.end(), key) == used.end()) used.push_back(key);
+        return platform::builtinHandle(key, b->second);
+    }
     if (ModuleRef mod = platform::findLoaded(l, pid, key)) {
         ++mod->loadCount;
         return mod->handle;

@@ -79,6 +79,9 @@ std::string FindModuleFile(const std::string& name);
 // without a .dll/.drv/.exe/.sys/.so extension.
 std::string ModuleKey(const std::string& name);
 
+// The Windows paths of the modules a simulated process holds, in load order.
+std::vector<std::string> ProcessModulePaths(uint32_t pid);
+
 // Built-in modules: stand-ins inside the platform library with a table of
 // exports. Registering a name again replaces its exports.
 struct BuiltinExport {

@@ -201,7 +201,8 @@ TEST_F(PrivateEscape, InterimAnswers) {
         int result;
     };
     constexpr Row kRows[] = {
-        {kDlVpeAccess, 0, 2}, {kDlDisplayStatus, 20, 0}, {kDlBiosStatus, 20, 0},
+        // No image is bound: its missing video-port entry answers 5, which maps to 7.
+        {kDlVpeAccess, 0, 7}, {kDlDisplayStatus, 20, 0}, {kDlBiosStatus, 20, 0},
         // These two write a 20-byte record: anything shorter is refused.
         {kDlDisplayStatus, 19, 7}, {kDlBiosStatus, 4, 7},
         // Block requests without their records are refused as bad input.

@@ -1,0 +1,411 @@
+// The external Direct3D/DirectDraw image: which image a chip family loads,
+// the service table and queue interfaces it is handed, the memory-service
+// entry, the DirectDraw hooks and the unload.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "display/driver/hal_image.h"
+#include "display/driver/offscreen.h"
+#include "display/driver/tests/driver_fixture.h"
+#include "display/rqm/client_api.h"
+#include "include/hal_image.h"
+#include "platform/kernel/module.h"
+
+namespace hlxq::testing {
+namespace {
+
+class HalImage : public DisplayDriverTest {
+protected:
+    void SetUp() override {
+        DisplayDriverTest::SetUp();
+        BringUp();
+        eng::ClearImageRecord();
+    }
+    uint32_t Bind(uint32_t family) {
+        Pdev()->ulFamily = family;
+        return static_cast<uint32_t>(Direct(kEscBindImage, nullptr, 0, nullptr, 0));
+    }
+    uint32_t Unload() { return static_cast<uint32_t>(Direct(kEscUnloadImage, nullptr, 0, nullptr, 0)); }
+    // A service-table entry as the image calls it.
+    template <typename Fn>
+    Fn Slot(uint32_t slot) {
+        eng::ImageRecord r = eng::Image();
+        uint32_t index = r.tableWithoutSize ? slot - 1 : slot;
+        return index < r.table.size() ? reinterpret_cast<Fn>(r.table[index]) : nullptr;
+    }
+    BOOL GetInfo(DD_HALINFO* info) {
+        auto hook = reinterpret_cast<decltype(&DrvGetDirectDrawInfo)>(eng::Hook(INDEX_DrvGetDirectDrawInfo));
+        uint32_t heaps = 7, fourCC = 0;
+        return hook(Pdev(), info, &heaps, nullptr, &fourCC, nullptr);
+    }
+    BOOL Enable(DD_CALLBACKS* cb) {
+        auto hook = reinterpret_cast<decltype(&DrvEnableDirectDraw)>(eng::Hook(INDEX_DrvEnableDirectDraw));
+        DD_SURFACECALLBACKS surfaces{};
+        DD_PALETTECALLBACKS palettes{};
+        return hook(Pdev(), cb, &surfaces, &palettes);
+    }
+    void Disable() {
+        reinterpret_cast<decltype(&DrvDisableDirectDraw)>(eng::Hook(INDEX_DrvDisableDirectDraw))(Pdev());
+    }
+};
+
+// The image by chip family, and the common image when the family's is missing.
+TEST_F(HalImage, FamilyChoosesTheImage) {
+    struct Case {
+        uint32_t family;
+        uint32_t names;  // the names the image answers to
+        std::vector<std::u16string> tried;
+        std::u16string loaded;
+    };
+    const Case cases[] = {
+        {44, 0xF, {u"kvl3d3ag.dll"}, u"kvl3d3ag.dll"},
+        {44, 0xB, {u"kvl3d3ag.dll", u"kvl3duag.dll"}, u"kvl3duag.dll"},
+        {8, 0xF, {u"kvl3d2ag.dll"}, u"kvl3d2ag.dll"},
+        {24, 0xF, {u"kvl3d1ag.dll"}, u"kvl3d1ag.dll"},
+        {43, 0x7, {u"kvl3d1ag.dll"}, u"kvl3d1ag.dll"},
+        {48, 0x0, {u"kvl3d2ag.dll", u"kvl3duag.dll"}, u""},
+        {9, 0xF, {}, u""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "family " << c.family << " names " << c.names);
+        eng::Settings().image.names = c.names;
+        eng::ClearImageRecord();
+        EXPECT_EQ(Bind(c.family), c.loaded.empty() ? 0u : 1u);
+        eng::ImageRecord r = eng::Image();
+        EXPECT_EQ(r.loadsTried, c.tried);
+        EXPECT_EQ(r.loaded, c.loaded);
+        Unload();
+        EXPECT_EQ(eng::Image().loaded, u"");
+        EXPECT_EQ(Pdev()->pHalBinding, nullptr);
+    }
+}
+
+// The table arrives with its size word through the Ex entry (version 4), or
+// without it through the older entry; a refusal unloads the image.
+TEST_F(HalImage, ServiceTableHandOver) {
+    ASSERT_EQ(Bind(44), 1u);
+    eng::ImageRecord r = eng::Image();
+    EXPECT_EQ(r.tableVersion, 4u);
+    EXPECT_FALSE(r.tableWithoutSize);
+    ASSERT_EQ(r.table.size(), 36u);
+    EXPECT_EQ(r.table[0], 140u);
+    EXPECT_EQ(r.table[3], 0u);  // offsets 12 and 16 stay 0
+    EXPECT_EQ(r.table[4], 0u);
+    EXPECT_EQ(r.table[22], 0u);  // the pool's device address is not offered
+    Unload();
+
+    eng::Settings().image.oldStyleOnly = true;
+    ASSERT_EQ(Bind(44), 1u);
+    r = eng::Image();
+    EXPECT_TRUE(r.tableWithoutSize);
+    ASSERT_EQ(r.table.size(), 35u);
+    // Offset 56 (flHalStatus) is the old-style table's 13th entry.
+    auto status = reinterpret_cast<hal::HalStatusFn>(r.table[13]);
+    EXPECT_EQ(status(Pdev()), Pdev()->flStatus);
+    Unload();
+
+    eng::Settings().image.oldStyleOnly = false;
+    eng::Settings().image.refusesTable = true;
+    EXPECT_EQ(Bind(44), 0u);
+    EXPECT_EQ(eng::Image().loaded, u"");
+    ASSERT_NE(Pdev()->pHalBinding, nullptr);
+    EXPECT_EQ(static_cast<HalBinding*>(Pdev()->pHalBinding)->entry[kHalInitDD], 0u);
+    Unload();
+
+    eng::Settings().image.refusesTable = false;
+    eng::Settings().image.noInitDD = true;
+    eng::ClearImageRecord();
+    EXPECT_EQ(Bind(44), 0u);
+    EXPECT_EQ(eng::ImageCalls(hal::kSetDriverCallsEx), 0u);
+}
+
+// The table's small services, called as the image calls them.
+TEST_F(HalImage, ServiceTableEntries) {
+    ASSERT_EQ(Bind(44), 1u);
+    PDEV* pdev = Pdev();
+    EXPECT_EQ(Slot<hal::HalStatusFn>(hal::kSlotHalStatus)(pdev), pdev->flStatus);
+    EXPECT_EQ(Slot<hal::HalStatusFn>(hal::kSlotHalStatus)(nullptr), 0xFFFFFFFFu);
+    EXPECT_EQ(Slot<hal::HalDriverFn>(hal::kSlotHalDriver)(pdev), pdev->hDriver);
+
+    auto setVpe = Slot<hal::SetVpeWordFn>(hal::kSlotSetVpeWord);
+    auto getVpe = Slot<hal::GetVpeWordFn>(hal::kSlotGetVpeWord);
+    setVpe(pdev, 0x1234);
+    setVpe(pdev, 0);  // zero leaves the word
+    EXPECT_EQ(getVpe(pdev), 0x1234u);
+
+    uint32_t words[5] = {9, 9, 9, 9, 9};
+    reinterpret_cast<void (*)(uint32_t, uint32_t, uint32_t*)>(Slot<void*>(hal::kSlotStub2))(1, 2, words);
+    EXPECT_EQ(words[0], 0u);
+    EXPECT_EQ(words[1], 0u);
+    EXPECT_EQ(words[2], 9u);
+    std::fill(std::begin(words), std::end(words), 9u);
+    auto stub8 = reinterpret_cast<uint32_t (*)(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t,
+                                               void*)>(Slot<void*>(hal::kSlotStub8));
+    EXPECT_EQ(stub8(1, 2, 3, 4, 5, 6, 7, words), 0u);
+    EXPECT_EQ(words[3], 0u);
+    EXPECT_EQ(words[4], 9u);
+
+    const auto* primary = static_cast<const OffscreenBlock*>(pdev->primary->storage);
+    EXPECT_EQ(Slot<hal::PrimaryAddressFn>(hal::kSlotPrimaryAddress)(pdev), primary->cpu);
+    EXPECT_EQ(Slot<hal::PrimaryAddressFn>(hal::kSlotPrimaryAddress2)(pdev), primary->cpu);
+
+    void* memory = Slot<hal::HalAllocFn>(hal::kSlotHalAlloc)(pdev, 100);
+    EXPECT_NE(memory, nullptr);
+    EXPECT_EQ(Slot<hal::HalAllocFn>(hal::kSlotHalAlloc)(nullptr, 100), nullptr);
+    EXPECT_FALSE(Slot<hal::HalFreeFn>(hal::kSlotHalFree)(pdev, nullptr));
+    EXPECT_TRUE(Slot<hal::HalFreeFn>(hal::kSlotHalFree)(pdev, memory));
+
+    // DrvEscape through the table: the support query of the private escape.
+    uint32_t asked = kEscPrivate;
+    EXPECT_EQ(Slot<hal::HalEscapeFn>(hal::kSlotHalEscape)(pdev, kEscQuerySupport, 4, &asked, 0, nullptr), 1u);
+}
+
+// Interface A's version and size rules; interface B's record checks and its
+// choice of context kind.
+TEST_F(HalImage, QueueInterfaceRequests) {
+    ASSERT_EQ(Bind(44), 1u);
+    struct ACase {
+        uint32_t size, version, answer;
+    };
+    for (const ACase& c : {ACase{64, 0x11001, 0}, ACase{64, 0x11000, 0x40}, ACase{64, 0x11002, 0x30},
+                           ACase{60, 0x11001, 0x1000}}) {
+        SCOPED_TRACE(::testing::Message() << c.size << " " << std::hex << c.version);
+        hal::QueueInterfaceA a{};
+        a.slot[0] = c.size;
+        EXPECT_EQ(ulGetQueueInterfaceA(&a, c.version), c.answer);
+        EXPECT_EQ(ulGetQueueInterfaceA1(&a, c.version), c.answer);
+        EXPECT_EQ(a.slot[1] != 0, c.answer == 0);
+    }
+
+    EXPECT_EQ(ulGetQueueInterfaceB(Pdev(), nullptr, 0x10000), 0x1000u);
+    struct BCase {
+        uint32_t size, flags, version, answer, flagsAfter;
+    };
+    for (const BCase& c : {BCase{76, 0, 0x10000, 0x20000, 0}, BCase{80, 0, 0x20000, 0x40, 0},
+                           BCase{80, 0x8, 0x10000, 0, 9}, BCase{80, 0x10, 0x1FFFF, 0, 9},
+                           BCase{80, 0x4, 0x10000, 0, 5}}) {
+        SCOPED_TRACE(::testing::Message() << c.size << " " << c.flags << " " << std::hex << c.version);
+        hal::QueueInterfaceB b{};
+        b.slot[0] = c.size;
+        b.slot[1] = c.flags;
+        EXPECT_EQ(ulGetQueueInterfaceB(Pdev(), &b, c.version), c.answer);
+        EXPECT_EQ(b.slot[1], c.flagsAfter);
+    }
+}
+
+// Flags 8 give the image kernel contexts, which belong to no process.
+TEST_F(HalImage, QueueInterfaceBKernelContext) {
+    ASSERT_EQ(Bind(44), 1u);
+    hal::QueueInterfaceB b{};
+    b.slot[0] = 80;
+    b.slot[1] = 0x8;
+    ASSERT_EQ(ulGetQueueInterfaceB(Pdev(), &b, 0x10001), 0u);
+    auto create = reinterpret_cast<hal::QueueEntryBFn>(b.slot[hal::kQueueBFirstSlot + hal::kQueueCreateContext]);
+    uint32_t handle = 0;
+    ASSERT_EQ(create(Pdev(), &handle, 4), 0u);
+    auto* ctx = Ulong32ToPtr<rqm::RqmContext>(handle);
+    ASSERT_NE(ctx, nullptr);
+    EXPECT_EQ(ctx->process, rqm::kKernelProcess);
+    auto destroy = reinterpret_cast<hal::QueueEntryBFn>(b.slot[hal::kQueueBFirstSlot + hal::kQueueDestroyContext]);
+    EXPECT_EQ(destroy(Pdev(), &handle, 4), 0u);
+}
+
+// Interface A names no device: its entries find it through the request's
+// context; a context no bound device holds finds none.
+TEST_F(HalImage, QueueInterfaceAFindsTheDeviceByContext) {
+    ASSERT_EQ(Bind(44), 1u);
+    hal::QueueInterfaceA a{};
+    a.slot[0] = 64;
+    // Through the table the image holds: the driver's own copy knows the binding.
+    ASSERT_EQ(Slot<hal::GetQueueInterfaceAFn>(hal::kSlotGetQueueInterfaceA1)(&a, 0x11001), 0u);
+    auto entry = [&a](hal::QueueEntry e) { return reinterpret_cast<hal::QueueEntryAFn>(a.slot[1 + e]); };
+    uint32_t handle = 0;
+    ASSERT_EQ(entry(hal::kQueueCreateContext)(&handle, 4), 0u);
+    ASSERT_NE(handle, 0u);
+    EXPECT_EQ(Ulong32ToPtr<rqm::RqmContext>(handle)->process, rqm::kKernelProcess);
+    uint32_t stranger = handle + 64;
+    EXPECT_EQ(entry(hal::kQueueDestroyContext)(&stranger, 4), 0x1000u);
+    EXPECT_EQ(entry(hal::kQueueDestroyContext)(&handle, 4), 0u);
+}
+
+// Index 1-14 reach the memory functions (12: 0x60040D, 13: 0x60040B, 14:
+// 0x60040C); 0 and 15 call nothing and answer the plain "unknown" code 2.
+TEST_F(HalImage, MemoryServiceIndexes) {
+    ASSERT_EQ(Bind(44), 1u);
+    constexpr uint32_t kByIndex[] = {0,        0x600400, 0x600401, 0x600402, 0x600403, 0x600404, 0x600405, 0x600406,
+                                     0x600407, 0x600408, 0x600409, 0x60040A, 0x60040D, 0x60040B, 0x60040C};
+    PDEV* pdev = Pdev();
+    for (uint32_t index = 0; index <= 15; ++index) {
+        SCOPED_TRACE(index);
+        EXPECT_EQ(ulHalMemoryFunction(index), index < 15 ? kByIndex[index] : 0u);
+        if (index == 0 || index == 15) continue;
+        uint32_t in[64] = {}, out[64] = {}, in2[64] = {}, out2[64] = {};
+        uint32_t viaThunk = ulHalMemoryService(pdev, index, sizeof(in), in, sizeof(out), out);
+        auto direct = static_cast<uint32_t>(
+            rqm::RqmEscape(pdev->adapter, pdev->rqmClient, kByIndex[index], sizeof(in2), in2, sizeof(out2), out2));
+        EXPECT_EQ(viaThunk, direct ^ 0x7FFFFFFFu);
+        EXPECT_EQ(std::memcmp(out, out2, sizeof(out)), 0);
+    }
+    for (uint32_t index : {0u, 15u}) {
+        uint32_t out[4] = {5, 5, 5, 5};
+        EXPECT_EQ(ulHalMemoryService(pdev, index, 0, nullptr, sizeof(out), out), 2u);
+        EXPECT_EQ(out[0], 5u);
+    }
+}
+
+// A family without an image still answers the information request, with
+// DirectDraw switched off from then on; the description follows the mode.
+TEST_F(HalImage, DirectDrawInfoWithoutAnImage) {
+    Pdev()->ulFamily = 9;
+    DD_HALINFO info{};
+    info.ddCaps.dwCaps = 0x2000 | DDCAPS_BLT;
+    EXPECT_TRUE(GetInfo(&info));
+    EXPECT_EQ(Pdev()->flCaps & 0xA000, 0xA000u);
+    EXPECT_EQ(info.ddCaps.dwCaps, DDCAPS_BLT);
+    const VIDEOMEMORYINFO& v = info.vmiData;
+    const auto* primary = static_cast<const OffscreenBlock*>(Pdev()->primary->storage);
+    EXPECT_EQ(v.pvPrimary, PtrToUlong32(primary->cpu));
+    EXPECT_EQ(v.fpPrimary, primary->gpu);
+    EXPECT_EQ(v.dwDisplayWidth, 1280u);
+    EXPECT_EQ(v.dwDisplayHeight, 1024u);
+    EXPECT_EQ(v.lDisplayPitch, int32_t(primary->pitch));
+    EXPECT_EQ(v.ddpfDisplay.dwSize, 32u);
+    EXPECT_EQ(v.ddpfDisplay.dwFlags, 0x40u);
+    EXPECT_EQ(v.ddpfDisplay.dwRGBBitCount, 32u);
+    EXPECT_EQ(v.ddpfDisplay.dwRBitMask, 0xFF0000u);
+    EXPECT_EQ(v.dwOffscreenAlign, Pdev()->ulPitchMask + 1);
+    EXPECT_EQ(v.dwTextureAlign, 32u);
+    EXPECT_EQ(v.dwZBufferAlign, 4096u);
+    EXPECT_EQ(v.dwOverlayAlign, 16u);
+    // Off for good: the next request is refused at once.
+    EXPECT_FALSE(GetInfo(&info));
+}
+
+// The whole DirectDraw life on family 44: the image initialises (and takes a
+// context and queue interface B), the call-backs gain MapMemory, the enable
+// marks the primary, and the unload waits for the disable.
+TEST_F(HalImage, DirectDrawLifeAndUnload) {
+    Pdev()->ulFamily = 44;
+    DD_HALINFO info{};
+    ASSERT_TRUE(GetInfo(&info));
+    EXPECT_EQ(Pdev()->flCaps & 0xA000, 0u);
+    EXPECT_NE(Pdev()->pvHalContext, nullptr);
+    EXPECT_EQ(eng::Image().queueAnswer, 0u);
+    EXPECT_EQ(eng::Image().queueFlagsAnswer, 9u);
+
+    DD_CALLBACKS cb{};
+    ASSERT_TRUE(Enable(&cb));
+    EXPECT_EQ(cb.dwFlags, 0x80000001u);
+    EXPECT_NE(cb.MapMemory, nullptr);
+    EXPECT_EQ(Pdev()->flStatus & 0x10000200, 0x10000200u);
+    auto* primary = static_cast<OffscreenBlock*>(Pdev()->primary->storage);
+    EXPECT_TRUE(primary->flags & 0x10000);
+    EXPECT_EQ(Pdev()->ulDdPrimary[0], primary->gpu);
+    EXPECT_EQ(Pdev()->ulDdPrimary2[0], primary->gpu);
+    EXPECT_EQ(eng::ImageCalls("vDVDHSLUpdatePDEV"), 1u);
+
+    // The image is shared: while DirectDraw is on it stays.
+    EXPECT_EQ(Unload(), 0u);
+    EXPECT_EQ(eng::Image().loaded, u"kvl3d3ag.dll");
+    EXPECT_EQ(eng::ImageCalls("vDD4DISPExitDD"), 0u);
+
+    Disable();
+    EXPECT_EQ(Pdev()->flStatus & 0x10000600, 0u);
+    EXPECT_FALSE(primary->flags & 0x10000);
+    EXPECT_EQ(Pdev()->pvHalContext, nullptr);
+    EXPECT_EQ(eng::ImageCalls("vDD4DISPExitDD"), 1u);
+    EXPECT_EQ(Unload(), 1u);
+    EXPECT_EQ(eng::Image().loaded, u"");
+    EXPECT_EQ(Unload(), 0u);  // nothing left to unload
+}
+
+TEST_F(HalImage, RefusedEnableSwitchesDirectDrawOff) {
+    Pdev()->ulFamily = 44;
+    eng::Settings().image.refusesEnable = true;
+    DD_HALINFO info{};
+    ASSERT_TRUE(GetInfo(&info));
+    DD_CALLBACKS cb{};
+    EXPECT_FALSE(Enable(&cb));
+    EXPECT_EQ(Pdev()->flCaps & 0xA000, 0xA000u);
+    EXPECT_EQ(Pdev()->flStatus & 0x10000200, 0u);
+    Disable();
+}
+
+// Function 0x140016 reaches the image's video-port entry with the PDEV's
+// word; without an image it answers 5, mapped as every private result.
+TEST_F(HalImage, VideoPortAccess) {
+    uint32_t out[4] = {};
+    EXPECT_EQ(Private(kDlVpeAccess, {1, 2}, out, sizeof(out)), 7);
+    ASSERT_EQ(Bind(44), 1u);
+    EXPECT_EQ(Private(kDlVpeAccess, {1, 2}, out, sizeof(out)), 0);
+    EXPECT_EQ(eng::ImageCalls("VPEAccessCallback"), 1u);
+}
+
+// The PDEV's end takes the image with it.
+TEST_F(HalImage, DisablePdevUnloadsTheImage) {
+    ASSERT_EQ(Bind(44), 1u);
+    eng::DisableDisplay(0);
+    EXPECT_EQ(eng::Image().loaded, u"");
+    EXPECT_EQ(eng::ImageCalls("vDD4DISPExitDD"), 1u);
+}
+
+// The map-memory call-back: the miniport's shared view of the heap, or, where
+// the memory manager maps views itself, a refusal for an OpenGL process when
+// the device's capabilities ask for it.
+TEST_F(HalImage, MapMemoryThroughTheMiniport) {
+    PDEV* pdev = Pdev();
+    pdev->heapRecord[1] &= ~0x1000u;
+    pdev->heapRecord[2] = 0x800000;
+    std::vector<uint32_t> sent;
+    Script(kvl::IOCTL_VIDEO_SHARE_VIDEO_MEMORY, [&](const uint8_t* in, uint32_t, uint32_t) {
+        sent.assign(reinterpret_cast<const uint32_t*>(in), reinterpret_cast<const uint32_t*>(in) + 4);
+        return Words({0x30000000, 0, 0x800000});
+    });
+    Script(kvl::IOCTL_VIDEO_UNSHARE_VIDEO_MEMORY, [&](const uint8_t* in, uint32_t, uint32_t) {
+        sent.assign(reinterpret_cast<const uint32_t*>(in), reinterpret_cast<const uint32_t*>(in) + 4);
+        return Status(0);
+    });
+    DD_DIRECTDRAW_GLOBAL dd{pdev};
+    DD_MAPMEMORYDATA d{&dd, TRUE, 0x44, 0, -1};
+    EXPECT_EQ(ulDdMapMemory(&d), DDHAL_DRIVER_HANDLED);
+    EXPECT_EQ(d.ddRVal, DD_OK);
+    EXPECT_EQ(d.fpProcess, 0x30000000u);
+    EXPECT_EQ(sent, (std::vector<uint32_t>{0x44, 0, 0x800000, 0}));
+    d.bMap = FALSE;
+    EXPECT_EQ(ulDdMapMemory(&d), DDHAL_DRIVER_HANDLED);
+    EXPECT_EQ(sent, (std::vector<uint32_t>{0x44, 0, 0, 0x30000000}));
+
+    Script(kvl::IOCTL_VIDEO_SHARE_VIDEO_MEMORY, [](auto...) { return Words({0, 0, 0}); });
+    d.bMap = TRUE;
+    ulDdMapMemory(&d);
+    EXPECT_EQ(d.ddRVal, DD_E_FAIL);
+}
+
+TEST_F(HalImage, MapMemoryRefusedToOpenGLProcesses) {
+    PDEV* pdev = Pdev();
+    pdev->heapRecord[1] |= 0x1000;
+    uint32_t capabilities = 1u << 27;
+    Script(kvl::IOCTL_KVL_READ_REGISTRY, [&](const uint8_t* in, uint32_t, uint32_t) {
+        kvl::RegistryRequest r;
+        std::memcpy(&r, in, sizeof(r));
+        EXPECT_STREQ(Ulong32ToPtr<const char>(r.name), "Capabilities");
+        std::memcpy(Ulong32ToPtr<void>(r.data), &capabilities, 4);
+        return Words({r.name, r.data, 4});
+    });
+    DD_DIRECTDRAW_GLOBAL dd{pdev};
+    platform::testing::TestProcess gl{"C:\\apps\\glview.exe"};
+    gl.run([&] {
+        ASSERT_NE(LoadLibraryA("opengl32.dll"), 0u);
+        EXPECT_TRUE(bCallerLoadsOpenGL());
+        DD_MAPMEMORYDATA d{&dd, TRUE, 0, 0, 0};
+        ulDdMapMemory(&d);
+        EXPECT_EQ(d.ddRVal, DD_E_FAIL);
+        EXPECT_EQ(d.fpProcess, 0u);
+    });
+    platform::testing::TestProcess plain{"C:\\apps\\plain.exe"};
+    plain.run([&] { EXPECT_FALSE(bCallerLoadsOpenGL()); });
+}
+
+}  // namespace
+}  // namespace hlxq::testing

@@ -1,0 +1,315 @@
+// Kernel images loaded by name (EngLoadImage and its partners), the one such
+// image the board's package expects, and the calling process's loader list.
+//
+// The image stands in for the maker's Direct3D/DirectDraw image: it answers
+// under the four names the settings allow, resolves the entry names the
+// display driver asks for, keeps the service table the driver hands it and
+// uses it (a per-device context from the driver's allocator, the queue
+// interface), and records every call. It draws nothing of its own.
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "include/hal_image.h"
+#include "platform/core/current.h"
+#include "platform/core/lowmem.h"
+#include "platform/engine/engine_state.h"
+#include "platform/kernel/module.h"
+
+namespace platform::engine {
+
+namespace {
+
+struct ImageState {
+    std::mutex lock;
+    ImageRecord record;
+    HANDLE handle = 0;
+    hal::HalServiceTable table{};  // as received; offset 0 holds 0 when it came without its size word
+    bool haveTable = false;
+    uint32_t primarySurfaceCount = 0;
+    std::map<uint32_t, void*> loaderLists;  // per process, the last list built
+};
+ImageState& S() {
+    static ImageState* s = new ImageState();
+    return *s;
+}
+
+void note(const char* name) {
+    std::lock_guard<std::mutex> g(S().lock);
+    S().record.calls.emplace_back(name);
+}
+
+uintptr_t slot(uint32_t index) {
+    std::lock_guard<std::mutex> g(S().lock);
+    return S().haveTable ? S().table.slot[index] : 0;
+}
+
+std::u16string lowerName(const char16_t* name) {
+    std::u16string s;
+    for (; name && *name; ++name) s += (*name >= u'A' && *name <= u'Z') ? char16_t(*name + 32) : *name;
+    size_t slash = s.find_last_of(u"\\/");
+    return slash == std::u16string::npos ? s : s.substr(slash + 1);
+}
+
+// ---- the image's entries ----
+constexpr uint32_t kContextBytes = 64;
+struct ImageContext {
+    uint32_t stamp;  // 'HLXC'
+    void* pdev;
+};
+constexpr uint32_t kContextStamp = 0x43584C48;
+
+BOOL SetDriverCallsEx(uint32_t version, const hal::HalServiceTable* table) {
+    note(hal::kSetDriverCallsEx);
+    std::lock_guard<std::mutex> g(S().lock);
+    if (Settings().image.refusesTable || !table) return FALSE;
+    S().table = *table;
+    S().haveTable = true;
+    S().record.tableVersion = version;
+    S().record.tableWithoutSize = false;
+    S().record.table.assign(table->slot, table->slot + hal::kServiceTableSlots);
+    return TRUE;
+}
+
+void SetDriverCalls(const uintptr_t* fromOffset4) {
+    note(hal::kSetDriverCalls);
+    std::lock_guard<std::mutex> g(S().lock);
+    if (!fromOffset4) return;
+    S().table = {};
+    std::memcpy(&S().table.slot[1], fromOffset4, sizeof(uintptr_t) * (hal::kServiceTableSlots - 1));
+    S().haveTable = true;
+    S().record.tableVersion = 0;
+    S().record.tableWithoutSize = true;
+    S().record.table.assign(fromOffset4, fromOffset4 + hal::kServiceTableSlots - 1);
+}
+
+BOOL InitDD(void* pdev, void*, uint32_t, void** context, void*, uint32_t*, uint32_t*) {
+    note(hal::kInitDD);
+    if (Settings().image.refusesInit || !context) return FALSE;
+    auto alloc = reinterpret_cast<hal::HalAllocFn>(slot(hal::kSlotHalAlloc));
+    auto* ctx = alloc ? static_cast<ImageContext*>(alloc(pdev, kContextBytes)) : nullptr;
+    if (!ctx) return FALSE;
+    ctx->stamp = kContextStamp;
+    ctx->pdev = pdev;
+    *context = ctx;
+    // The image's own queue work goes through interface B.
+    if (auto getB = reinterpret_cast<hal::GetQueueInterfaceBFn>(slot(hal::kSlotGetQueueInterfaceB))) {
+        hal::QueueInterfaceB b{};
+        b.slot[0] = hal::kQueueInterfaceBBytes;
+        b.slot[1] = 0x8;
+        uint32_t answer = getB(pdev, &b, 0x10000);
+        std::lock_guard<std::mutex> g(S().lock);
+        S().record.queueAnswer = answer;
+        S().record.queueFlagsAnswer = static_cast<uint32_t>(b.slot[1]);
+    }
+    return TRUE;
+}
+
+BOOL EnableDD(void*, void*) {
+    note("bDD4DISPEnableDD");
+    return Settings().image.refusesEnable ? FALSE : TRUE;
+}
+
+void SetDDCallBacks(void*, void*, void* callbacks, void*) {
+    note("vDD4DISPSetDDCallBacks");
+    if (auto* cb = static_cast<DD_CALLBACKS*>(callbacks)) cb->dwFlags |= 0x1;  // CreateSurface is the image's
+}
+
+void DisableDD(void*, void*) { note("vDD4DISPDisableDD"); }
+
+void ExitDD(void* pdev, void* context) {
+    note("vDD4DISPExitDD");
+    auto* ctx = static_cast<ImageContext*>(context);
+    if (!ctx || ctx->stamp != kContextStamp) return;
+    ctx->stamp = 0;
+    if (auto release = reinterpret_cast<hal::HalFreeFn>(slot(hal::kSlotHalFree))) release(pdev, ctx);
+}
+
+uint32_t DeriveSurface(void*, void*, void*) {
+    note("pDD4DISPDeriveSurface");
+    return 0;  // the image keeps no surfaces the engine could draw on
+}
+
+// The image's video-port object, which it hands the driver for the device.
+uint32_t gDeviceObject = 0x56504F42;
+void* QueryDeviceObject(void*, uint32_t kind) {
+    note("pDdHslQueryDeviceObject");
+    return kind == 1 ? &gDeviceObject : nullptr;
+}
+
+void UpdatePdev(void*, void*, void*) { note("vDVDHSLUpdatePDEV"); }
+
+uint32_t VpeAccess(uint32_t, uint32_t, void*, uint32_t, void*) {
+    note("VPEAccessCallback");
+    return 0;
+}
+
+void ResetDxObj(void*, void*) { note("vDD4DISPResetDxObj"); }
+
+// The blend and gradient entries: the image has not drawn the request.
+uint32_t AlphaBlt(void*, void*) {
+    note("vGDI3DAlphaBlt");
+    return 0;
+}
+uint32_t GradientFill(void*, void*) {
+    note("vGDI3DGradientFill");
+    return 0;
+}
+
+// Entries the driver resolves but never calls.
+template <int N>
+uint32_t Unused() {
+    static const char* const kNames[] = {"vGDI3DStretchBlt",         "vGDI3DAATextOut",
+                                         "vDdHslVideoMemoryAlloc",   "bDdHslVideoMemoryFree",
+                                         "bDdHslQueryCIInfo",        "bDdHslQueryRegistryValue",
+                                         "dDdHslEscape",             "pDdHslSharedMemCalloc",
+                                         "bDdHslSharedMemFree"};
+    note(kNames[N]);
+    return 0;
+}
+
+struct Export {
+    const char* name;
+    void* address;
+};
+template <typename F>
+void* A(F f) {
+    return reinterpret_cast<void*>(f);
+}
+const Export kExports[] = {
+    {hal::kInitDD, A(&InitDD)},
+    {hal::kSetDriverCalls, A(&SetDriverCalls)},
+    {hal::kSetDriverCallsEx, A(&SetDriverCallsEx)},
+    {"bDD4DISPEnableDD", A(&EnableDD)},
+    {"vDD4DISPSetDDCallBacks", A(&SetDDCallBacks)},
+    {"vDD4DISPDisableDD", A(&DisableDD)},
+    {"vDD4DISPExitDD", A(&ExitDD)},
+    {"pDD4DISPDeriveSurface", A(&DeriveSurface)},
+    {"vDdHslVideoMemoryAlloc", A(&Unused<2>)},
+    {"bDdHslVideoMemoryFree", A(&Unused<3>)},
+    {"pDdHslQueryDeviceObject", A(&QueryDeviceObject)},
+    {"bDdHslQueryCIInfo", A(&Unused<4>)},
+    {"bDdHslQueryRegistryValue", A(&Unused<5>)},
+    {"dDdHslEscape", A(&Unused<6>)},
+    {"vDVDHSLUpdatePDEV", A(&UpdatePdev)},
+    {"VPEAccessCallback", A(&VpeAccess)},
+    {"vDD4DISPResetDxObj", A(&ResetDxObj)},
+    {"vGDI3DStretchBlt", A(&Unused<0>)},
+    {"vGDI3DAlphaBlt", A(&AlphaBlt)},
+    {"vGDI3DGradientFill", A(&GradientFill)},
+    {"vGDI3DAATextOut", A(&Unused<1>)},
+    {hal::kSharedMemCalloc, A(&Unused<7>)},
+    {hal::kSharedMemFree, A(&Unused<8>)},
+};
+
+const char16_t* const kNames[] = {hal::kImageGroup1, hal::kImageGroup2, hal::kImageGroup3, hal::kImageFallback};
+
+}  // namespace
+
+ImageRecord Image() {
+    std::lock_guard<std::mutex> g(S().lock);
+    return S().record;
+}
+
+void ClearImageRecord() {
+    std::lock_guard<std::mutex> g(S().lock);
+    S().record.loadsTried.clear();
+    S().record.calls.clear();
+    S().record.queueAnswer = 0xFFFFFFFF;
+    S().record.queueFlagsAnswer = 0;
+}
+
+size_t ImageCalls(const std::string& name) {
+    std::lock_guard<std::mutex> g(S().lock);
+    size_t n = 0;
+    for (const std::string& c : S().record.calls) n += c == name;
+    return n;
+}
+
+}  // namespace platform::engine
+
+using namespace platform::engine;
+
+extern "C" HANDLE EngLoadImage(const char16_t* name) {
+    std::u16string key = lowerName(name);
+    uint32_t allowed = Settings().image.names;
+    std::lock_guard<std::mutex> g(S().lock);
+    S().record.loadsTried.push_back(key);
+    for (uint32_t i = 0; i < 4; ++i) {
+        if (key != kNames[i] || !(allowed & (1u << i))) continue;
+        // One image stands behind every name: a second name while it is
+        // loaded is the same image once more.
+        if (!S().handle) {
+            S().handle = detail::NextHandle();
+            S().record.loaded = key;
+            S().primarySurfaceCount = Settings().image.primarySurfaceCount;
+        }
+        S().record.references++;
+        detail::Log("EngLoadImage(%s) = 0x%X", std::string(key.begin(), key.end()).c_str(), S().handle);
+        return S().handle;
+    }
+    detail::Log("EngLoadImage(%s) = 0", std::string(key.begin(), key.end()).c_str());
+    return 0;
+}
+
+extern "C" void* EngFindImageProcAddress(HANDLE image, const char* name) {
+    if (!image || !name) return nullptr;
+    {
+        std::lock_guard<std::mutex> g(S().lock);
+        if (image != S().handle) return nullptr;
+    }
+    const auto& img = Settings().image;
+    if (std::strcmp(name, hal::kPrimarySurfaceCount) == 0) return &S().primarySurfaceCount;
+    if (img.oldStyleOnly && std::strcmp(name, hal::kSetDriverCallsEx) == 0) return nullptr;
+    if (img.noInitDD && std::strcmp(name, hal::kInitDD) == 0) return nullptr;
+    for (const Export& e : kExports)
+        if (std::strcmp(e.name, name) == 0) return e.address;
+    return nullptr;
+}
+
+extern "C" void EngUnloadImage(HANDLE image) {
+    std::lock_guard<std::mutex> g(S().lock);
+    if (!image || image != S().handle) return;
+    detail::Log("EngUnloadImage(0x%X)", image);
+    if (--S().record.references) return;
+    S().handle = 0;
+    S().record.loaded.clear();
+    S().haveTable = false;
+    S().table = {};
+}
+
+extern "C" LDR_DATA* PsGetCurrentProcessLoaderData() {
+    uint32_t pid = platform::CurrentPid();
+    std::vector<std::string> paths = platform::ProcessModulePaths(pid);
+    size_t bytes = sizeof(LDR_DATA);
+    for (const std::string& p : paths) bytes += sizeof(LDR_ENTRY) + 2 * (p.size() + 1);
+    auto* base = static_cast<uint8_t*>(lowmem::Alloc(bytes, "loader list", pid));
+    if (!base) return nullptr;
+    {
+        std::lock_guard<std::mutex> g(S().lock);
+        void*& last = S().loaderLists[pid];
+        lowmem::RegionInfo info;
+        if (last && lowmem::Query(last, &info) && info.base == last && info.ownerPid == pid) lowmem::Free(last);
+        last = base;
+    }
+    auto* data = reinterpret_cast<LDR_DATA*>(base);
+    data->initialized = 1;
+    data->first = 0;
+    uint8_t* cursor = base + sizeof(LDR_DATA);
+    uint32_t* link = &data->first;
+    for (const std::string& p : paths) {
+        auto* e = reinterpret_cast<LDR_ENTRY*>(cursor);
+        auto* chars = reinterpret_cast<char16_t*>(cursor + sizeof(LDR_ENTRY));
+        for (size_t i = 0; i < p.size(); ++i) chars[i] = static_cast<unsigned char>(p[i]);
+        chars[p.size()] = 0;
+        e->next = 0;
+        e->length = static_cast<uint16_t>(2 * p.size());
+        e->maximumLength = static_cast<uint16_t>(2 * (p.size() + 1));
+        e->fullPath = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(chars));
+        *link = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(e));
+        link = &e->next;
+        cursor += sizeof(LDR_ENTRY) + 2 * (p.size() + 1);
+    }
+    return data;
+}
