@@ -300,4 +300,17 @@ struct OverlaySurfacesReply {
 };
 static_assert(sizeof(OverlaySurfacesReply) == 432);
 
+// Client overlay update (0x400503) payload, at least 32 bytes. With flag
+// 0x2000 (video key) or 0x800 (graphics key) the key colour is the caller's,
+// in `key`; otherwise the key is 0xF81F and words 2-7 are not read.
+struct OverlayUpdateRequest {
+    uint32_t size;  // 32, not checked
+    uint32_t flags;
+    uint32_t key;
+    uint32_t reserved[5];
+};
+static_assert(sizeof(OverlayUpdateRequest) == 32);
+static_assert(offsetof(OverlayUpdateRequest, flags) == 4);
+static_assert(offsetof(OverlayUpdateRequest, key) == 8);
+
 }  // namespace dsvc

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "display/driver/overlay.h"
 #include "display/rqm/rqm.h"
 #include "display/rqm/start.h"
 #include "include/ddi.h"
@@ -282,6 +283,8 @@ struct PDEV {
     uint8_t* pvPointerXor;
     uint8_t* pvPointerColour;
     alignas(8) uint8_t rotShadowPseudo[128];
+    // The client overlay.
+    ClientOverlay overlay;
 };
 static_assert(sizeof(PDEV) <= kPdevSize);
 

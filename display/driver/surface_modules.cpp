@@ -7,6 +7,7 @@
 
 #include "display/driver/host_transfer.h"
 #include "display/driver/offscreen.h"
+#include "display/driver/overlay.h"
 #include "display/driver/stroke.h"
 
 namespace hlxq {
@@ -37,6 +38,8 @@ constexpr SurfaceModule kModules[] = {
 };
 
 constexpr StopRow kStops[] = {
+    // The overlay's blocks come from the bitmap heap, which goes next.
+    {"client overlay", vDestroyOverlay},
     {"gradient", nullptr},
     {"alpha-blend scratch", nullptr},
     {"stretch", nullptr},
