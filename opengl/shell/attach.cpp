@@ -12,6 +12,7 @@
 #include "opengl/shell/memory.h"
 #include "opengl/shell/monitors.h"
 #include "opengl/shell/options.h"
+#include "opengl/shell/overlay.h"
 #include "platform/core/win32.h"
 #include "platform/opengl32/gl_thread.h"
 
@@ -117,6 +118,7 @@ bool processAttach(HINSTANCE module) {
         return false;
     }
 
+    icdResetOverlayPlane();
     icdInitErrorLog();
     g_process.threadSlot = TlsAlloc();
 

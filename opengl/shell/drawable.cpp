@@ -17,6 +17,7 @@
 #include "opengl/shell/glcontext_build.h"
 #include "opengl/shell/monitors.h"
 #include "opengl/shell/options.h"
+#include "opengl/shell/overlay.h"
 #include "opengl/shell/presentation.h"
 #include "opengl/shell/rqm_host.h"
 #include "opengl/shell/swap.h"
@@ -84,8 +85,9 @@ bool AllocBufferDescriptors(DrawablePrivate* p) {
     p->accumFaces = one(faces);
     p->depthFaces = one(faces);
     p->stencilFaces = one(faces);
+    p->overlayBuffers = one(2);
     if (!p->frontPrimary || !p->frontSecondary || !p->resolve || !p->colorFaces || !p->backFaces ||
-        !p->accumFaces || !p->depthFaces || !p->stencilFaces)
+        !p->accumFaces || !p->depthFaces || !p->stencilFaces || !p->overlayBuffers)
         return false;
     p->front = p->frontPrimary;
     p->color = p->colorFaces;
@@ -97,8 +99,9 @@ bool AllocBufferDescriptors(DrawablePrivate* p) {
 }
 
 void FreeBufferDescriptors(DrawablePrivate* p) {
-    DrawableBuffer** owned[] = {&p->frontPrimary, &p->frontSecondary, &p->resolve,  &p->colorFaces,
-                                &p->backFaces,    &p->accumFaces,     &p->depthFaces, &p->stencilFaces};
+    DrawableBuffer** owned[] = {&p->frontPrimary, &p->frontSecondary, &p->resolve,
+                                &p->colorFaces,   &p->backFaces,      &p->accumFaces,
+                                &p->depthFaces,   &p->stencilFaces,   &p->overlayBuffers};
     for (DrawableBuffer** b : owned) {
         icdFree(*b);
         *b = nullptr;
@@ -231,6 +234,7 @@ DrawableRecord* icdCreateDrawable(HDC dc, HWND window, PixelFormatRecord* format
         return nullptr;
     }
     if (format) *p.modes = *format;
+    if (p.modes->layerCountsByte >= 1) icdAddLayeredDrawable(record);
     p.validateForContext = &RevalidateIfPending;
     p.queryGeometry = &icdQueryGeometry;
     p.addSwapHintRect = &icdAddSwapHintRect;
@@ -293,6 +297,7 @@ DrawableRecord* icdFindOrCreateDrawable(HDC dc, HWND window, PixelFormatRecord* 
 bool icdReleaseDrawable(DrawableRecord* record) {
     if (!record) return false;
     DrawablePrivate& p = record->priv;
+    bool lastDrawable = false;
     {
         // The count, the flip and the list change together: no lookup finds
         // a record on its way out, and its front is on screen again before
@@ -302,7 +307,13 @@ bool icdReleaseDrawable(DrawableRecord* record) {
         if (p.frontPrimary) icdLeavePageFlip(&p);
         if (record->newerLink) record->newerLink->olderLink = record->olderLink;
         if (record->olderLink) record->olderLink->newerLink = record->newerLink;
+        lastDrawable = g_anchor.olderLink == nullptr;
     }
+    // Every listed record leaves the layered list, whether or not its plane
+    // was ever set up: the list must not keep a freed record.
+    icdRemoveLayeredDrawable(record);
+    // The plane is the process's: it goes with the last drawable.
+    if (lastDrawable && icdOverlayPlaneBuffers()->setUpWord != 0) icdReleaseOverlayBuffers(icdOverlayPlaneBuffers());
     if (p.destroyHookA) p.destroyHookA(&p);
     if (record->freeBuffersProc) record->freeBuffersProc(&p);
     ReleaseQueueClient(&p);
