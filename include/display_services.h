@@ -306,10 +306,10 @@ struct OverlaySurfacesReply {
 static_assert(sizeof(OverlaySurfacesReply) == 432);
 static_assert(offsetof(OverlaySurfacesReply, blocks[kOverlayReplyClient1]) == 288);
 
-// Client overlay update (0x400503) request, 32 bytes. Only `size` and
-// `flags` are read by the display driver; the words after them carry the
-// window rectangle the client asked for, and a caller's key colour for the
-// flags that want one.
+// Client overlay update (0x400503) request, 32 bytes. The display driver
+// reads `size`, `flags` and, with the flags that ask for a caller's key
+// (0x800, 0x2000), `key`; the rectangle the client asked for is not read:
+// the overlay's destination follows the tracked windows.
 struct OverlayUpdateRequest {
     uint32_t size;   // 32, not checked
     uint32_t flags;  // kOverlayUpdate*
@@ -319,6 +319,7 @@ struct OverlayUpdateRequest {
 };
 static_assert(sizeof(OverlayUpdateRequest) == 32);
 static_assert(offsetof(OverlayUpdateRequest, flags) == 4);
+static_assert(offsetof(OverlayUpdateRequest, key) == 8);
 static_assert(offsetof(OverlayUpdateRequest, left) == 16);
 static_assert(offsetof(OverlayUpdateRequest, bottom) == 28);
 
@@ -331,18 +332,5 @@ constexpr uint32_t kOverlayUpdateFormat = 0x4000;         // command the overlay
 constexpr uint32_t kOverlayKeyColour = 0xF81F;            // magenta in 5:6:5
 // What a window move or resize sends (the window tracking sends the same).
 constexpr uint32_t kOverlayUpdateWindow = kOverlayUpdateFormat | kOverlayUpdateVideoKey;
-
-// Client overlay update (0x400503) payload, at least 32 bytes. With flag
-// 0x2000 (video key) or 0x800 (graphics key) the key colour is the caller's,
-// in `key`; otherwise the key is 0xF81F and words 2-7 are not read.
-struct OverlayUpdateRequest {
-    uint32_t size;  // 32, not checked
-    uint32_t flags;
-    uint32_t key;
-    uint32_t reserved[5];
-};
-static_assert(sizeof(OverlayUpdateRequest) == 32);
-static_assert(offsetof(OverlayUpdateRequest, flags) == 4);
-static_assert(offsetof(OverlayUpdateRequest, key) == 8);
 
 }  // namespace dsvc

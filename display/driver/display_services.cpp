@@ -279,9 +279,9 @@ uint32_t freeOverlay(PDEV* pdev) {
 uint32_t updateOverlay(PDEV* pdev, uint32_t inSize, const void* in) {
     if (!(pdev->flStatus & kStatusOverlayOn)) return kRefused;
     if (!in || inSize < sizeof(OverlayUpdateRequest)) return kBadInputSize;
-    uint32_t words[sizeof(OverlayUpdateRequest) / 4];
-    std::memcpy(words, in, sizeof words);
-    vUpdateOverlay(pdev, words);
+    OverlayUpdateRequest request;
+    std::memcpy(&request, in, sizeof request);
+    vUpdateOverlay(pdev, request);
     return kDone;
 }
 
@@ -368,7 +368,9 @@ constexpr Service kServices[] = {
     // Notification slots are not kept yet: not possible now.
     {kDsAddNotifySlot, {Need::AtLeast, sizeof(NotifySlotRequest), Need::Any, 0}, [](const Call&) { return kNotServed; }},
     {kDsRemoveNotifySlot, {Need::AtLeast, sizeof(NotifySlotRequest), Need::Any, 0}, [](const Call&) { return kNotServed; }},
-    {kDsOverlaySurfaces, {Need::AtLeast, 16, Need::AtLeast, sizeof(OverlaySurfacesReply)},
+    // The client sends the header alone: the 16 bytes the allocation asks
+    // for are the escape's input, which the dispatcher has checked.
+    {kDsOverlaySurfaces, {Need::Any, 0, Need::AtLeast, sizeof(OverlaySurfacesReply)},
      [](const Call& c) { return allocOverlay(c.pdev, c.out); }},
     {kDsReleaseOverlay, {Need::Any, 0, Need::Any, 0}, [](const Call& c) { return freeOverlay(c.pdev); }},
     // Allocated first: the payload rule applies only to an overlay there is.

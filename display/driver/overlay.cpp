@@ -404,7 +404,7 @@ void vFillOverlayKey(PDEV* pdev, const RECTL& area) {
         const OffscreenBlock* block;
         uint32_t control, colour;
     };
-    const Target targets[3] = {{o.surface, kFillSurfaceControl, kOverlayKeyColour},
+    const Target targets[3] = {{o.surface, kFillSurfaceControl, dsvc::kOverlayKeyColour},
                                {o.buffer1, kFillBufferControl, 0},
                                {o.buffer2, kFillBufferControl, 0}};
     for (const Target& t : targets) {
@@ -665,11 +665,11 @@ void vDestroyOverlay(PDEV* pdev) {
     if (ov(pdev).surface) vReleaseOverlay(pdev);
 }
 
-void vUpdateOverlay(PDEV* pdev, const uint32_t* request) {
+void vUpdateOverlay(PDEV* pdev, const dsvc::OverlayUpdateRequest& request) {
     ClientOverlay& o = ov(pdev);
     if (emptyRect(o.bounds) || !o.surface) return;
-    const uint32_t flags = request[1];
-    if (flags & kOverlayFlagOff) {
+    const uint32_t flags = request.flags;
+    if (flags & dsvc::kOverlayUpdateOff) {
         if ((pdev->flStatus & kStatusOverlayOn) && o.current == o.surface) {
             vOverlayOnOff(pdev, false);
             vVslClearOverlay(pdev);
@@ -680,20 +680,20 @@ void vUpdateOverlay(PDEV* pdev, const uint32_t* request) {
         // The scaler does not show the surface: the format is commanded
         // again whether or not the overlay counts as allocated, and the
         // surface is what it shows from then on.
-        if (!(flags & kOverlayFlagFormatAgain) || !commandFormat(pdev, o.surface)) return;
+        if (!(flags & dsvc::kOverlayUpdateFormat) || !commandFormat(pdev, o.surface)) return;
         o.current = o.surface;
     }
-    const uint32_t own = request[2];
-    if (flags & (kOverlayFlagVideoKey | kOverlayFlagVideoKeyOwn)) {
+    const uint32_t own = request.key;
+    if (flags & (dsvc::kOverlayUpdateVideoKey | dsvc::kOverlayVideoKeyCaller)) {
         o.videoKey = 1;
-        vSetVideoKey(pdev, (flags & kOverlayFlagVideoKeyOwn) ? own & 0xFFFF : kOverlayKeyColour);
+        vSetVideoKey(pdev, (flags & dsvc::kOverlayVideoKeyCaller) ? own & 0xFFFF : dsvc::kOverlayKeyColour);
         vSetVideoKeyMode(pdev, true);
     } else {
         o.videoKey = 0;
         vSetVideoKeyMode(pdev, false);
     }
-    if (flags & (kOverlayFlagGraphicsKey | kOverlayFlagGraphicsKeyOwn)) {
-        vSetGraphicsKey(pdev, (flags & kOverlayFlagGraphicsKeyOwn) ? own : kOverlayKeyColour);
+    if (flags & (dsvc::kOverlayUpdateGraphicsKey | dsvc::kOverlayGraphicsKeyCaller)) {
+        vSetGraphicsKey(pdev, (flags & dsvc::kOverlayGraphicsKeyCaller) ? own : dsvc::kOverlayKeyColour);
         vSetGraphicsKeyMode(pdev, true);
     } else {
         vSetGraphicsKeyMode(pdev, false);
@@ -717,7 +717,9 @@ void vOverlayWndObjChange(WNDOBJ* wo, uint32_t change, uint32_t window) {
             if (OverlayWindowNode* n = pFindOverlayNode(o, window)) n->client = wo->rclClient;
             else if (!bAddOverlayNode(pdev, window, wo->rclClient)) break;
             vOverlayBounds(o);
-            const uint32_t request[8] = {32, kOverlayFlagFormatAgain | kOverlayFlagVideoKey};
+            dsvc::OverlayUpdateRequest request{};
+            request.size = sizeof request;
+            request.flags = dsvc::kOverlayUpdateWindow;
             vUpdateOverlay(pdev, request);
             break;
         }

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "include/ddi.h"
+#include "include/display_services.h"
 #include "platform/engine/engine.h"
 
 namespace hlxq {
@@ -20,15 +21,6 @@ struct OffscreenBlock;
 constexpr uint32_t kStatusOverlayOn = 0x400000;       // allocated and not switched off
 constexpr uint32_t kStatusOverlayScaler = 0x100000;   // the scaler runs
 
-// 0x400503 request flags.
-constexpr uint32_t kOverlayFlagOff = 0x200;
-constexpr uint32_t kOverlayFlagGraphicsKey = 0x400;
-constexpr uint32_t kOverlayFlagGraphicsKeyOwn = 0x800;   // the caller's key, request word 2
-constexpr uint32_t kOverlayFlagVideoKey = 0x1000;
-constexpr uint32_t kOverlayFlagVideoKeyOwn = 0x2000;     // the caller's key, request word 2
-constexpr uint32_t kOverlayFlagFormatAgain = 0x4000;
-// The key that marks "show the desktop" in the overlay surface.
-constexpr uint32_t kOverlayKeyColour = 0xF81F;
 // The scaler's code for 16-bit 5:6:5 (bits 8-11 of its control register).
 constexpr uint32_t kOverlayFormat565 = 0x400;
 constexpr uint32_t kOverlayNodeTag = 0x4000;
@@ -67,9 +59,8 @@ BOOL bIntersectRect(const RECTL& a, const RECTL& b, RECTL* out);
 BOOL bAllocOverlay(PDEV* pdev, void* out);
 // Function 0x400501.
 void vFreeOverlay(PDEV* pdev);
-// Function 0x400503 (and the window tracking's updates): `request` is the
-// 32-byte update record {size, flags, key (flags 0x800/0x2000), unread}.
-void vUpdateOverlay(PDEV* pdev, const uint32_t* request);
+// Function 0x400503, and the window tracking's updates.
+void vUpdateOverlay(PDEV* pdev, const dsvc::OverlayUpdateRequest& request);
 // The window tracking's change report for a window that shows the overlay
 // (window 0: a surface change without a tracked window).
 void vOverlayWndObjChange(WNDOBJ* wo, uint32_t change, uint32_t window);

@@ -391,7 +391,6 @@ TEST_F(ClientEscape, SettingServicesCheckSizesFirst) {
         {"bus caps query, 92-byte output", kDsQueryBusCaps, 0, 92, 4},
         {"bus caps set, 92-byte payload", kDsSetBusCaps, 92, 8, 3},
         {"notification slot, 60-byte payload", kDsAddNotifySlot, 60, 0, 3},
-        {"overlay, 12-byte payload", kDsOverlaySurfaces, 12, 432, 3},
         {"overlay, 431-byte output", kDsOverlaySurfaces, 16, 431, 4},
     };
     size_t sent = eng::IoctlLog().size();

@@ -118,17 +118,16 @@ protected:
         Unscript(kvl::IOCTL_KVL_MAP_REGISTERS);
         ASSERT_NO_FATAL_FAILURE(BringUp());
     }
-    int Alloc(dsvc::OverlaySurfacesReply* reply) { return Private(kDsOverlaySurfaces, {0, 0, 0, 0}, reply, 432); }
+    // The OpenGL driver sends the header alone.
+    int Alloc(dsvc::OverlaySurfacesReply* reply) { return Private(kDsOverlaySurfaces, {}, reply, 432); }
     int AllocFrom(platform::testing::TestProcess& p, dsvc::OverlaySurfacesReply* reply) {
-        std::vector<uint32_t> in = {16, kDsOverlaySurfaces, 0, 0xEE, 0, 0, 0, 0};
+        std::vector<uint32_t> in = {16, kDsOverlaySurfaces, 0, 0xEE};
         return EscapeAs(p, kEscPrivate, in.data(), int(in.size() * 4), reply, 432);
     }
     int Free() { return Private(kDsReleaseOverlay, {}, nullptr, 0); }
     int Update(uint32_t flags, uint32_t key = 0) { return Private(kDsOverlayWindow, {32, flags, key, 0, 0, 0, 0, 0}, nullptr, 0); }
     static rqm::RqmBlockDescription Block(const dsvc::OverlaySurfacesReply& r, int i) {
-        rqm::RqmBlockDescription d;
-        std::memcpy(&d, r.blocks[i], sizeof d);
-        return d;
+        return r.blocks[i];
     }
     uint32_t Reg(uint32_t byteOffset) { return board::CurrentBoard()->peekRegister(byteOffset / 4); }
     ClientOverlay& O() { return Pdev()->overlay; }
@@ -197,7 +196,7 @@ TEST_F(ClientOverlayTest, UpdateProgramsTheScalerAndAlternatesBufferSets) {
     dsvc::OverlaySurfacesReply r{};
     ASSERT_EQ(Alloc(&r), 0);
     const uint32_t bufferControl = Reg(0x470);
-    ASSERT_EQ(Update(kOverlayFlagVideoKey | kOverlayFlagGraphicsKey), 0);
+    ASSERT_EQ(Update(dsvc::kOverlayUpdateVideoKey | dsvc::kOverlayUpdateGraphicsKey), 0);
     EXPECT_TRUE(Pdev()->flStatus & kStatusOverlayScaler);
     const uint32_t control = Reg(0x420);
     EXPECT_TRUE(control & (1u << 30)) << "running";
@@ -222,7 +221,7 @@ TEST_F(ClientOverlayTest, UpdateProgramsTheScalerAndAlternatesBufferSets) {
     EXPECT_EQ(Reg(0x470) & 7, 0u);
     EXPECT_EQ((Reg(0x470) ^ bufferControl) & 0x40, 0x40u);
 
-    ASSERT_EQ(Update(kOverlayFlagVideoKey), 0);
+    ASSERT_EQ(Update(dsvc::kOverlayUpdateVideoKey), 0);
     EXPECT_EQ(Reg(0x44C), base | 1);
     EXPECT_EQ(Reg(0x464), 2560u);
     EXPECT_EQ(Reg(0x470) & 7, 3u);
@@ -234,10 +233,10 @@ TEST_F(ClientOverlayTest, UpdateProgramsTheScalerAndAlternatesBufferSets) {
 TEST_F(ClientOverlayTest, CallersKeyAndPhaseWithoutTheVideoKey) {
     dsvc::OverlaySurfacesReply r{};
     ASSERT_EQ(Alloc(&r), 0);
-    ASSERT_EQ(Update(kOverlayFlagVideoKeyOwn | kOverlayFlagGraphicsKeyOwn, 0x07E0), 0);
+    ASSERT_EQ(Update(dsvc::kOverlayVideoKeyCaller | dsvc::kOverlayGraphicsKeyCaller, 0x07E0), 0);
     EXPECT_EQ(Reg(0x4E4), 0x000FC000u);
     EXPECT_EQ(Reg(0x4EC), 0x07E0u);
-    ASSERT_EQ(Update(kOverlayFlagGraphicsKey), 0);
+    ASSERT_EQ(Update(dsvc::kOverlayUpdateGraphicsKey), 0);
     EXPECT_EQ(Reg(0x4F4) & 0x103, 0u) << "video key off";
     // f = 0 + 0x8000 - 0x8000: fraction 0, integer 0 - 0 + 2 + 1.
     EXPECT_EQ(Reg(0x488), 3u << 28);
@@ -249,7 +248,7 @@ TEST_F(ClientOverlayTest, EmptyBoundsDoNothing) {
     ASSERT_EQ(Alloc(&r), 0);
     O().bounds = {100, 50, 100, 400};
     const uint32_t control = Reg(0x420);
-    EXPECT_EQ(Update(kOverlayFlagVideoKey), 0);
+    EXPECT_EQ(Update(dsvc::kOverlayUpdateVideoKey), 0);
     EXPECT_EQ(Reg(0x420), control);
     EXPECT_FALSE(Pdev()->flStatus & kStatusOverlayScaler);
 }
@@ -257,11 +256,11 @@ TEST_F(ClientOverlayTest, EmptyBoundsDoNothing) {
 TEST_F(ClientOverlayTest, DestinationOutsideTheViewStopsTheScaler) {
     dsvc::OverlaySurfacesReply r{};
     ASSERT_EQ(Alloc(&r), 0);
-    ASSERT_EQ(Update(kOverlayFlagVideoKey), 0);
+    ASSERT_EQ(Update(dsvc::kOverlayUpdateVideoKey), 0);
     ASSERT_TRUE(Pdev()->flStatus & kStatusOverlayScaler);
     const RECT view = Pdev()->rclView[0];
     Pdev()->rclView[0] = {1280, 0, 2560, 1024};  // the view moved off the overlay
-    EXPECT_EQ(Update(kOverlayFlagVideoKey), 0);
+    EXPECT_EQ(Update(dsvc::kOverlayUpdateVideoKey), 0);
     EXPECT_FALSE(Pdev()->flStatus & kStatusOverlayScaler);
     EXPECT_FALSE(Reg(0x420) & (1u << 30));
     Pdev()->rclView[0] = view;
@@ -270,21 +269,21 @@ TEST_F(ClientOverlayTest, DestinationOutsideTheViewStopsTheScaler) {
 TEST_F(ClientOverlayTest, SwitchingOffLeavesTheBlocksAndRefusesUntilDescribedAgain) {
     dsvc::OverlaySurfacesReply r{};
     ASSERT_EQ(Alloc(&r), 0);
-    ASSERT_EQ(Update(kOverlayFlagVideoKey), 0);
-    ASSERT_EQ(Update(kOverlayFlagOff), 0);
+    ASSERT_EQ(Update(dsvc::kOverlayUpdateVideoKey), 0);
+    ASSERT_EQ(Update(dsvc::kOverlayUpdateOff), 0);
     EXPECT_FALSE(Pdev()->flStatus & (kStatusOverlayOn | kStatusOverlayScaler));
     EXPECT_TRUE(Reg(0x420) & (1u << 31));
     EXPECT_EQ(Reg(0x400), 0u);
     EXPECT_EQ(Reg(0x404), 0u);
     EXPECT_EQ(Sent(kvl::IOCTL_KVL_VSL_CLEAR_CONTROLLER_STATE).size(), 1u);
     EXPECT_NE(O().surface, nullptr);
-    EXPECT_EQ(Update(kOverlayFlagVideoKey), 1);
+    EXPECT_EQ(Update(dsvc::kOverlayUpdateVideoKey), 1);
     EXPECT_EQ(Free(), 1);
     // Described again, it comes back on when the client asks for the format again.
     ASSERT_EQ(Alloc(&r), 0);
-    EXPECT_EQ(Update(kOverlayFlagVideoKey), 0);
+    EXPECT_EQ(Update(dsvc::kOverlayUpdateVideoKey), 0);
     EXPECT_FALSE(Pdev()->flStatus & kStatusOverlayScaler) << "not the current block without 0x4000";
-    EXPECT_EQ(Update(kOverlayFlagVideoKey | kOverlayFlagFormatAgain), 0);
+    EXPECT_EQ(Update(dsvc::kOverlayUpdateVideoKey | dsvc::kOverlayUpdateFormat), 0);
     EXPECT_TRUE(Pdev()->flStatus & kStatusOverlayScaler);
     EXPECT_EQ(Sent(kvl::IOCTL_KVL_VSL_CONTROLLER_COMMAND).size(), 2u);
 }
@@ -322,7 +321,7 @@ TEST_F(ClientOverlayTest, ScanOutShowsTheOverlayThroughBothKeys) {
     desktop(11, 10, 0x00F81F);  // key, overlay still the video key: the desktop shows
     desktop(12, 10, 0x123456);  // not the key: the desktop shows
     overlay(12, 10, 0x07E0);
-    ASSERT_EQ(Update(kOverlayFlagVideoKey | kOverlayFlagGraphicsKey), 0);
+    ASSERT_EQ(Update(dsvc::kOverlayUpdateVideoKey | dsvc::kOverlayUpdateGraphicsKey), 0);
     board::ScanoutPicture p = board::ReadScanout(*board::CurrentBoard());
     ASSERT_TRUE(p.on) << p.why;
     ASSERT_TRUE(p.overlay.on);
@@ -353,7 +352,7 @@ TEST_F(ClientOverlayTest, TrackedWindowBecomesTheDestination) {
     ASSERT_NE(window, 0u);
     dsvc::OverlaySurfacesReply r{};
     ASSERT_EQ(Alloc(&r), 0);
-    ASSERT_EQ(Update(kOverlayFlagVideoKey), 0);
+    ASSERT_EQ(Update(dsvc::kOverlayUpdateVideoKey), 0);
     ASSERT_NE(Escape(kEscTrackWindow, &window, sizeof window, nullptr, 0), 0);
     uint32_t context = 0;
     ASSERT_EQ(Private(kQsCreateContext, {0}, &context, 4) ^ kX, 0);
