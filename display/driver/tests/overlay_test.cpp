@@ -352,7 +352,6 @@ TEST_F(ClientOverlayTest, TrackedWindowBecomesTheDestination) {
     ASSERT_NE(window, 0u);
     dsvc::OverlaySurfacesReply r{};
     ASSERT_EQ(Alloc(&r), 0);
-    ASSERT_EQ(Update(dsvc::kOverlayUpdateVideoKey), 0);
     ASSERT_NE(Escape(kEscTrackWindow, &window, sizeof window, nullptr, 0), 0);
     uint32_t context = 0;
     ASSERT_EQ(Private(kQsCreateContext, {0}, &context, 4) ^ kX, 0);
@@ -364,6 +363,9 @@ TEST_F(ClientOverlayTest, TrackedWindowBecomesTheDestination) {
     std::vector<uint32_t> words(sizeof a / 4);
     std::memcpy(words.data(), &a, sizeof a);
     ASSERT_EQ(Private(kQsAttachWindow, words, &a, sizeof a) ^ kX, 0);
+    client_.run([&] { MoveWindow(window, 210, 100, 300, 200, TRUE); });
+    EXPECT_EQ(O().windows, nullptr) << "no window is taken in while the scaler is stopped";
+    ASSERT_EQ(Update(dsvc::kOverlayUpdateVideoKey), 0);
 
     // Something drawn over the key where the window will go, and outside it.
     board::CurrentCommandProcessor()->waitIdle();
