@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "include/kvl_ioctl.h"
+#include "include/rqm_records.h"
 
 namespace dsvc {
 
@@ -292,12 +293,44 @@ static_assert(offsetof(NotifySlotRequest, callback) == 12);
 static_assert(offsetof(NotifySlotRequest, context) == 32);
 
 // Client overlay allocation (0x400500) reply, at least 432 bytes: the
-// 144-byte block descriptions of the overlay surface and the two 8-bit
-// client buffers.
+// 144-byte block descriptions of the 16-bit 5:6:5 overlay surface, client
+// buffer 2 and client buffer 1, in that order.
 constexpr uint32_t kBlockDescriptionBytes = 144;
+static_assert(sizeof(rqm::RqmBlockDescription) == kBlockDescriptionBytes);
+constexpr uint32_t kOverlayReplySurface = 0;
+constexpr uint32_t kOverlayReplyClient2 = 1;
+constexpr uint32_t kOverlayReplyClient1 = 2;
 struct OverlaySurfacesReply {
-    uint8_t blocks[3][kBlockDescriptionBytes];
+    rqm::RqmBlockDescription blocks[3];
 };
 static_assert(sizeof(OverlaySurfacesReply) == 432);
+static_assert(offsetof(OverlaySurfacesReply, blocks[kOverlayReplyClient1]) == 288);
+
+// Client overlay update (0x400503) request, 32 bytes. The display driver
+// reads `size`, `flags` and, with the flags that ask for a caller's key
+// (0x800, 0x2000), `key`; the rectangle the client asked for is not read:
+// the overlay's destination follows the tracked windows.
+struct OverlayUpdateRequest {
+    uint32_t size;   // 32, not checked
+    uint32_t flags;  // kOverlayUpdate*
+    uint32_t key;    // the caller's key colour (5:6:5) with kOverlayVideoKeyCaller or kOverlayGraphicsKeyCaller
+    uint32_t reserved3;
+    int32_t left, top, right, bottom;
+};
+static_assert(sizeof(OverlayUpdateRequest) == 32);
+static_assert(offsetof(OverlayUpdateRequest, flags) == 4);
+static_assert(offsetof(OverlayUpdateRequest, key) == 8);
+static_assert(offsetof(OverlayUpdateRequest, left) == 16);
+static_assert(offsetof(OverlayUpdateRequest, bottom) == 28);
+
+constexpr uint32_t kOverlayUpdateOff = 0x200;             // switch the overlay off
+constexpr uint32_t kOverlayUpdateGraphicsKey = 0x400;     // graphics key on, key 0xF81F
+constexpr uint32_t kOverlayGraphicsKeyCaller = 0x800;     // graphics key on, the caller's key
+constexpr uint32_t kOverlayUpdateVideoKey = 0x1000;       // video key on, key 0xF81F
+constexpr uint32_t kOverlayVideoKeyCaller = 0x2000;       // video key on, the caller's key
+constexpr uint32_t kOverlayUpdateFormat = 0x4000;         // command the overlay format again
+constexpr uint32_t kOverlayKeyColour = 0xF81F;            // magenta in 5:6:5
+// What a window move or resize sends (the window tracking sends the same).
+constexpr uint32_t kOverlayUpdateWindow = kOverlayUpdateFormat | kOverlayUpdateVideoKey;
 
 }  // namespace dsvc

@@ -278,6 +278,29 @@ uint32_t loadRegisters(PDEV* pdev, int queue, uint32_t inSize, const void* in, u
     return writeRegisters(pdev, queue, inSize, in);
 }
 
+// The client overlay. Freeing and updating need an overlay that is
+// allocated and not switched off.
+uint32_t allocOverlay(PDEV* pdev, void* out) {
+    if (!bAllocOverlay(pdev, out)) return kRefused;
+    pdev->flStatus |= kStatusOverlayOn;
+    return kDone;
+}
+
+uint32_t freeOverlay(PDEV* pdev) {
+    if (!(pdev->flStatus & kStatusOverlayOn)) return kRefused;
+    vFreeOverlay(pdev);
+    return kDone;
+}
+
+uint32_t updateOverlay(PDEV* pdev, uint32_t inSize, const void* in) {
+    if (!(pdev->flStatus & kStatusOverlayOn)) return kRefused;
+    if (!in || inSize < sizeof(OverlayUpdateRequest)) return kBadInputSize;
+    OverlayUpdateRequest request;
+    std::memcpy(&request, in, sizeof request);
+    vUpdateOverlay(pdev, request);
+    return kDone;
+}
+
 // One service's call after its size rules passed.
 struct Call {
     PDEV* pdev;
@@ -362,11 +385,14 @@ constexpr Service kServices[] = {
      [](const Call& c) { return ulAddNotifySlot(c.pdev, c.in); }},
     {kDsRemoveNotifySlot, {Need::AtLeast, sizeof(NotifySlotRequest), Need::Any, 0},
      [](const Call& c) { return ulRemoveNotifySlot(c.pdev, c.in); }},
-    // The client overlay cannot be allocated yet, so it is never there to free or move.
-    {kDsOverlaySurfaces, {Need::AtLeast, 16, Need::AtLeast, sizeof(OverlaySurfacesReply)},
-     [](const Call&) { return kRefused; }},
-    {kDsReleaseOverlay, {Need::Any, 0, Need::Any, 0}, [](const Call&) { return kRefused; }},
-    {kDsOverlayWindow, {Need::Any, 0, Need::Any, 0}, [](const Call&) { return kRefused; }},
+    // The client sends the header alone: the 16 bytes the allocation asks
+    // for are the escape's input, which the dispatcher has checked.
+    {kDsOverlaySurfaces, {Need::Any, 0, Need::AtLeast, sizeof(OverlaySurfacesReply)},
+     [](const Call& c) { return allocOverlay(c.pdev, c.out); }},
+    {kDsReleaseOverlay, {Need::Any, 0, Need::Any, 0}, [](const Call& c) { return freeOverlay(c.pdev); }},
+    // Allocated first: the payload rule applies only to an overlay there is.
+    {kDsOverlayWindow, {Need::Any, 0, Need::Any, 0},
+     [](const Call& c) { return updateOverlay(c.pdev, c.inSize, c.in); }},
     {kDsBoardClass, {Need::Any, 0, Need::AtLeast, sizeof(BoardClassReply)},
      [](const Call& c) {
          return classReply(c.out, sizeof(BoardClassReply), c.pdev->ulAdapterFlags & kAdapterFeatureSetA ? 1 : 0);

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "display/driver/overlay.h"
 #include "display/rqm/rqm.h"
 #include "display/rqm/start.h"
 #include "include/ddi.h"
@@ -336,6 +337,8 @@ struct PDEV {
     // pair the controller descriptions report, and the second pair.
     uint32_t ulDdPrimary[2];
     uint32_t ulDdPrimary2[2];
+    // The client overlay.
+    ClientOverlay overlay;
 };
 static_assert(sizeof(PDEV) <= kPdevSize);
 

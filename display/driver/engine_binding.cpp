@@ -103,7 +103,7 @@ constexpr rqm::RqmOsServices kEngineServices = {
     deviceIoControl, allocMem,        EngFreeMem, EngCreateSemaphore, EngAcquireSemaphore, EngReleaseSemaphore,
     createDriverObj, deleteDriverObj, waitEvent,  deleteEvent,        escape,              createEvent,
     createWnd,       EngDeleteWnd,    WNDOBJ_vSetConsumer, WNDOBJ_cEnumStart, WNDOBJ_bEnum, controlSprites,
-    vUpdateSwapClientClip,
+    vUpdateSwapClientClip, vOverlayWndObjChange,
 };
 
 }  // namespace

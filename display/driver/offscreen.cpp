@@ -208,6 +208,8 @@ void vTakeBlockPlace(OffscreenBlock* b, const rqm::RqmBlockDescription& reply) {
     b->pitchOffset = ulBlockPitchOffset(b);
 }
 
+void vLinkBlock(PDEV* pdev, OffscreenBlock* b) { linkBlock(pdev, b); }
+
 void vFreeBlock(PDEV* pdev, OffscreenBlock* b) {
     if (!b || b->state != kObValid) return;
     if (b->handle) freeRequest(pdev, heapOf(pdev, b->flags), b->handle, b->releaseStamp);

@@ -9,6 +9,7 @@
 #include "display/driver/host_transfer.h"
 #include "display/driver/offscreen.h"
 #include "display/driver/stretch.h"
+#include "display/driver/overlay.h"
 #include "display/driver/stroke.h"
 
 namespace hlxq {
@@ -39,6 +40,8 @@ constexpr SurfaceModule kModules[] = {
 };
 
 constexpr StopRow kStops[] = {
+    // The overlay's blocks come from the bitmap heap, which goes next.
+    {"client overlay", vDestroyOverlay},
     {"gradient", vTermGradient},
     {"alpha-blend scratch", vTermBlendRoutines},
     {"stretch", vTermStretch},

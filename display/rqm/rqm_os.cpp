@@ -46,7 +46,7 @@ constexpr RqmOsServices kDefaults = {noDoor,       defaultAlloc, defaultFree, de
                                      defaultAcquire, defaultRelease, noDriverObj, noDelete,
                                      noWait,       noDelete,     noEscape,    noEvent,
                                      nullptr,      nullptr,      nullptr,     nullptr,
-                                     nullptr,      nullptr,      nullptr};
+                                     nullptr,      nullptr,      nullptr,     nullptr};
 
 std::atomic<const RqmOsServices*> g_services{&kDefaults};
 std::atomic<uint32_t> g_ddiLevel{0x510};

@@ -42,6 +42,9 @@ struct RqmOsServices {
     BOOL (*controlSprites)(WNDOBJ* wndobj, uint32_t flags);
     // The display driver's swap client of a changed window takes its clip.
     uint32_t (*updateSwapClip)(WNDOBJ* wndobj, uint32_t window);
+    // The display driver's client overlay hears the region changes of the
+    // windows that show it (window 0: a surface change of no tracked window).
+    void (*overlayWndObjChange)(WNDOBJ* wndobj, uint32_t change, uint32_t window);
 };
 
 // Binds the services (null restores the defaults: platform memory, local

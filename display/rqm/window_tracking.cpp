@@ -349,7 +349,7 @@ uint32_t RqmWndObjSetup(RqmAdapter* adapter, void* client, uint32_t window) {
 
 void RqmBuildClipLists(RqmWindowRecord* w) {
     if (!w || !w->wndobj || !w->visible || !w->subtractive) return;
-    // The client overlay's surface update is not built yet (flag 0x10).
+    // The memory manager's update of an overlay window's surface (flag 0x10) is not built yet.
     w->visible->count = 0;
     if ((w->flags & kWindowRefreshBounds) && w->wndobj->psoOwner) {
         w->bounds = {0, 0, w->wndobj->psoOwner->sizlBitmap[0], w->wndobj->psoOwner->sizlBitmap[1]};
@@ -366,20 +366,36 @@ void RqmBuildClipLists(RqmWindowRecord* w) {
     ChoosePreferred(w, complex);
 }
 
+// Region changes of a window that shows the client overlay go to it too.
+void ToOverlay(const RqmWindowRecord* w, WNDOBJ* wndobj, uint32_t change) {
+    if ((w->flags & kWindowOverlay) && RqmOs().overlayWndObjChange)
+        RqmOs().overlayWndObjChange(wndobj, change, w->window);
+}
+
 void RqmWndObjCallback(WNDOBJ* wndobj, uint32_t change) {
     auto* w = wndobj ? static_cast<RqmWindowRecord*>(wndobj->pvConsumer) : nullptr;
-    // Without a record only the client overlay listens (not built yet).
-    if (!w) return;
+    if (!w) {
+        // Without a record only the client overlay listens, to surface changes.
+        if (wndobj && (change == WOC_RGN_SURFACE || change == WOC_RGN_SURFACE_DELTA) && RqmOs().overlayWndObjChange)
+            RqmOs().overlayWndObjChange(wndobj, change, 0);
+        return;
+    }
     switch (change) {
-        case WOC_DELETE: Forget(w); break;
+        case WOC_DELETE:
+            ToOverlay(w, wndobj, change);
+            Forget(w);
+            break;
         case WOC_RGN_CLIENT:
             TakeLock(w->adapter);
             RqmBuildClipLists(w);
             RepaintKey(w);
-            // The client overlay is not built yet; the swap clients are.
+            ToOverlay(w, wndobj, change);
             if (RqmOs().updateSwapClip) RqmOs().updateSwapClip(wndobj, w->window);
             break;
-        case WOC_RGN_CLIENT_DELTA: RqmBuildClipLists(w); break;
+        case WOC_RGN_CLIENT_DELTA:
+            RqmBuildClipLists(w);
+            ToOverlay(w, wndobj, change);
+            break;
         case WOC_SPRITE_OVERLAP:
             TakeLock(w->adapter);
             w->flags |= kWindowSprites;

@@ -18,6 +18,7 @@
 
 #include "fuzz/common/fuzz_support.h"
 #include "fuzz/common/machine_rig.h"
+#include "include/display_services.h"
 #include "include/kvl_escape.h"
 #include "include/vsl_escape.h"
 #include "platform/board/command_processor.h"
@@ -78,7 +79,8 @@ constexpr uint32_t kRecordSizes[] = {
     sizeof(ScanoutTilingRecord), sizeof(AdapterVersionReply), sizeof(RegistryPathReply),
     sizeof(OpenGLCommandHeader), sizeof(LockRegistrationRequest), sizeof(FastSwapRequest),
     sizeof(DesktopFormatRequest), sizeof(PixelTransferRequest), sizeof(LayerPaletteRequest),
-    sizeof(DriverLockRecord), 4, 8, 12, 16, 20, 40, 144, 532,
+    sizeof(DriverLockRecord), sizeof(dsvc::OverlaySurfacesReply), sizeof(dsvc::OverlayUpdateRequest), 4, 8, 12, 16,
+    20, 40, 144, 532,
 };
 
 // Escape buffers are at most this long: far past every record, and the

@@ -226,7 +226,7 @@ bool icdEscGetOverlaySurfaces(HDC dc, void* record0, void* record1, void* record
     int r = icdSendPrivateEscape(dc, kDsOverlaySurfaces, nullptr, 0, &reply, sizeof(reply));
     void* records[3] = {record0, record1, record2};
     for (int i = 0; i < 3; ++i)
-        if (records[i]) std::memcpy(records[i], reply.blocks[i], sizeof(reply.blocks[i]));
+        if (records[i]) std::memcpy(records[i], &reply.blocks[i], sizeof(reply.blocks[i]));
     return r == 0;
 }
 

@@ -13,6 +13,7 @@
 #include "opengl/shell/pbuffer.h"
 #include "opengl/shell/monitors.h"
 #include "opengl/shell/options.h"
+#include "opengl/shell/overlay.h"
 #include "platform/core/win32.h"
 #include "platform/opengl32/gl_thread.h"
 
@@ -118,6 +119,7 @@ bool processAttach(HINSTANCE module) {
         return false;
     }
 
+    icdResetOverlayPlane();
     icdInitErrorLog();
     g_process.threadSlot = TlsAlloc();
 

@@ -12,6 +12,7 @@
 #include "opengl/shell/glcontext.h"
 #include "opengl/shell/hardware_lock.h"
 #include "opengl/shell/null_submission.h"
+#include "opengl/shell/overlay.h"
 #include "opengl/shell/swap.h"
 #include "opengl/shell/video_memory.h"
 #include "platform/kernel/sync.h"
@@ -252,6 +253,37 @@ uint32_t icdSubmitRequestLocked(DeviceRecord* device, DrawablePrivate* drawable,
     return SubmitLocked(device, drawable, request, true);
 }
 
+namespace {
+
+// A layer context drawing into the overlay plane's front shows it at once:
+// the batch ends with a copy of the plane's front into the surface the
+// scaler shows, over the drawable's window.
+void AppendOverlayFrontCopy(GLContext* context, DrawableRecord* record) {
+    if (!context->layerContext || !record->overlaySwap) return;
+    if (context->drawBuffer != GL_FRONT && context->drawBuffer != GL_FRONT_AND_BACK) return;
+    DrawablePrivate* d = &record->priv;
+    DrawableBuffer* shown = &icdOverlayPlaneBuffers()->buffers[kOverlaySurface];
+    if (!d->blitEmitter || !d->overlayBuffers || !shown->memoryHandle) return;
+    IcdDriverLock nested;
+    SurfaceDesc source{}, destination{};
+    icdDescribeBuffer(d, &d->overlayBuffers[0], &source);
+    icdDescribeBuffer(d, shown, &destination);
+    const auto w = static_cast<LONG>(record->width), h = static_cast<LONG>(record->height);
+    auto place = [&](const DrawableBuffer* b) {
+        return b->ownStorage ? RECT{0, 0, w, h}
+                             : RECT{record->origin.x, record->origin.y, record->origin.x + w, record->origin.y + h};
+    };
+    RECT from = place(&d->overlayBuffers[0]), to = place(shown);
+    if (!icdClipCopyRects(&from, &to, d->overlayBuffers[0].width, d->overlayBuffers[0].height) ||
+        !icdClipCopyRects(&to, &from, shown->width, shown->height))
+        return;
+    source.rect = from;
+    destination.rect = to;
+    context->cb.cursor = d->blitEmitter(d, context->cb.cursor, &source, &destination);
+}
+
+}  // namespace
+
 uint32_t icdFlushCommandBuffer(GLContext* context) {
     CommandBuffer& cb = context->cb;
     if (!cb.start) return 0;
@@ -270,6 +302,7 @@ uint32_t icdFlushCommandBuffer(GLContext* context) {
         const DrawableBuffer* surface = context->swr.draw ? context->swr.draw->head.surface : nullptr;
         const bool rendersFront = surface && surface == context->drawable->front;
         const bool onScreen = surface && !surface->ownStorage;
+        AppendOverlayFrontCopy(context, drawable);
         cb.cursor[0] = kBatchCloseHeader;
         cb.cursor[1] = 0;
         cb.cursor += 2;

@@ -19,6 +19,7 @@
 #include "opengl/shell/monitors.h"
 #include "opengl/shell/options.h"
 #include "opengl/shell/pbuffer.h"
+#include "opengl/shell/overlay.h"
 #include "opengl/shell/presentation.h"
 #include "opengl/shell/rqm_host.h"
 #include "opengl/shell/swap.h"
@@ -86,8 +87,9 @@ bool AllocBufferDescriptors(DrawablePrivate* p) {
     p->accumFaces = one(faces);
     p->depthFaces = one(faces);
     p->stencilFaces = one(faces);
+    p->overlayBuffers = one(2);
     if (!p->frontPrimary || !p->frontSecondary || !p->resolve || !p->colorFaces || !p->backFaces ||
-        !p->accumFaces || !p->depthFaces || !p->stencilFaces)
+        !p->accumFaces || !p->depthFaces || !p->stencilFaces || !p->overlayBuffers)
         return false;
     p->front = p->frontPrimary;
     p->color = p->colorFaces;
@@ -99,8 +101,9 @@ bool AllocBufferDescriptors(DrawablePrivate* p) {
 }
 
 void FreeBufferDescriptors(DrawablePrivate* p) {
-    DrawableBuffer** owned[] = {&p->frontPrimary, &p->frontSecondary, &p->resolve,  &p->colorFaces,
-                                &p->backFaces,    &p->accumFaces,     &p->depthFaces, &p->stencilFaces};
+    DrawableBuffer** owned[] = {&p->frontPrimary, &p->frontSecondary, &p->resolve,
+                                &p->colorFaces,   &p->backFaces,      &p->accumFaces,
+                                &p->depthFaces,   &p->stencilFaces,   &p->overlayBuffers};
     for (DrawableBuffer** b : owned) {
         icdFree(*b);
         *b = nullptr;
@@ -273,6 +276,7 @@ DrawableRecord* icdCreateDrawable(HDC dc, HWND window, PixelFormatRecord* format
         return nullptr;
     }
     if (format) *p.modes = *format;
+    if (p.modes->layerCountsByte >= 1) icdAddLayeredDrawable(record);
     p.validateForContext = &RevalidateIfPending;
     p.queryGeometry = &icdQueryGeometry;
     p.addSwapHintRect = &icdAddSwapHintRect;
@@ -334,6 +338,7 @@ DrawableRecord* icdFindOrCreateDrawable(HDC dc, HWND window, PixelFormatRecord* 
 bool icdReleaseDrawable(DrawableRecord* record) {
     if (!record) return false;
     DrawablePrivate& p = record->priv;
+    bool lastDrawable = false;
     {
         // The count, the flip and the list change together: no lookup finds
         // a record on its way out, and its front is on screen again before
@@ -343,7 +348,13 @@ bool icdReleaseDrawable(DrawableRecord* record) {
         if (p.frontPrimary) icdLeavePageFlip(&p);
         if (record->newerLink) record->newerLink->olderLink = record->olderLink;
         if (record->olderLink) record->olderLink->newerLink = record->newerLink;
+        lastDrawable = g_anchor.olderLink == nullptr;
     }
+    // Every listed record leaves the layered list, whether or not its plane
+    // was ever set up: the list must not keep a freed record.
+    icdRemoveLayeredDrawable(record);
+    // The plane is the process's: it goes with the last drawable.
+    if (lastDrawable && icdOverlayPlaneBuffers()->setUpWord != 0) icdReleaseOverlayBuffers(icdOverlayPlaneBuffers());
     if (p.destroyHookA) p.destroyHookA(&p);
     FreeBuffers(record);
     ReleaseQueueClient(&p);

@@ -211,7 +211,10 @@ struct DrawablePrivate {
     uint8_t offscreenColorAllocated;
     // Generation operations and constants, filled by the generation's filler.
     CopyRectProc copyRect, blitRect, blitRectAlt;
-    void* blitEmitter;
+    // Writes a copy between two described surfaces (their `rect`s) at
+    // `cursor`; answers the cursor after it.
+    uint32_t* (*blitEmitter)(DrawablePrivate* drawable, uint32_t* cursor, const SurfaceDesc* source,
+                             const SurfaceDesc* destination);
     CopyRectProc depthCopyRect;
     // A blit of the drawable's own surfaces over `rect` (window coordinates),
     // run before a depth region is copied; and the CPU address of pixel

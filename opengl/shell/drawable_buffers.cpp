@@ -12,6 +12,7 @@
 #include "opengl/shell/glcontext.h"
 #include "opengl/shell/hardware_lock.h"
 #include "opengl/shell/monitors.h"
+#include "opengl/shell/overlay.h"
 #include "opengl/shell/presentation.h"
 #include "opengl/shell/swap.h"
 #include "opengl/shell/video_memory.h"
@@ -406,6 +407,17 @@ int32_t FallBack(DrawableBuffer* b, int32_t x, int32_t y, int32_t width, int32_t
     return kBufferInHostMemory;
 }
 
+bool HasLayerPlanes(const PixelFormatRecord* f) { return f && f->layerCountsByte >= 1; }
+
+// A layer-plane buffer is an 8-bit video buffer that shows the process's
+// overlay plane instead of storage of its own: it has nothing to free.
+void InitOverlayBuffer(DrawableBuffer* b, DrawablePrivate* d) {
+    icdInitVideoBuffer(b, d, 8);
+    b->surfaceKind = kSurfaceOverlay8;
+    b->allocate = &icdAliasOverlaySurface;
+    b->free = &icdKeepBuffer;
+}
+
 bool FormatPairsDepthAndStencil(const PixelFormatRecord* f) {
     return f && f->haveStencil && f->depthBits == 24 && f->stencilBits == 8;
 }
@@ -576,6 +588,9 @@ void icdSetUpDrawableBuffers(DrawableRecord* record, const PixelFormatRecord* f)
         }
     }
     icdInitVideoBuffer(d->resolve, d, colorBits);
+    if (HasLayerPlanes(f) && d->overlayBuffers) {
+        for (int i = 0; i < 2; ++i) InitOverlayBuffer(&d->overlayBuffers[i], d);
+    }
     if (f && f->haveAccum)
         icdInitHostBuffer(d->accum, f->accumRedBits + f->accumGreenBits + f->accumBlueBits + f->accumAlphaBits);
     InitDepthAndStencil(d, f);
@@ -752,7 +767,7 @@ bool icdResizeDrawableBuffers(DrawablePrivate* d, int32_t x, int32_t y, int32_t 
         DrawableBuffer* buffer;
         uint32_t mask;
     };
-    Step steps[6] = {};
+    Step steps[8] = {};
     int count = 0;
     if (d->offscreenFront) {
         if (record->dcKind == kDcWindow) steps[count++] = {d->frontPrimary, kBufferRoleColor};
@@ -761,6 +776,10 @@ bool icdResizeDrawableBuffers(DrawablePrivate* d, int32_t x, int32_t y, int32_t 
         steps[count++] = {d->color, kBufferRoleColor};
     }
     if (doubleBuffered) steps[count++] = {d->back, kBufferRoleBack};
+    if (HasLayerPlanes(f) && d->overlayBuffers) {
+        steps[count++] = {&d->overlayBuffers[0], kBufferRoleColor};
+        steps[count++] = {&d->overlayBuffers[1], kBufferRoleBack};
+    }
     steps[count++] = {d->accum, kBufferRoleAccum};
     uint32_t videoMask = 0;
     auto run = [&](const Step& s) {

@@ -15,6 +15,7 @@
 #include "opengl/shell/glcontext.h"
 #include "opengl/shell/kernel_service.h"
 #include "opengl/shell/monitors.h"
+#include "opengl/shell/overlay.h"
 #include "opengl/shell/presentation.h"
 #include "opengl/shell/swap.h"
 #include "platform/core/win32.h"
@@ -123,6 +124,37 @@ void MoveBuffer(DrawablePrivate* d, DrawableBuffer* b, CopyRectProc op, int32_t 
     op(d, &request);
 }
 
+// The overlay plane moves with its window: both plane buffers, then the
+// shown surface from the plane's front at the new place, then the display
+// driver's key rectangle. Nothing while the plane has no palette or the
+// window was never keyed.
+void MoveOverlayPlane(DrawablePrivate* d, int32_t newX, int32_t newY) {
+    DrawableRecord* record = d->owner;
+    const uint32_t* window = icdOverlayWindowRecord();
+    const auto left = static_cast<int32_t>(window[4]), top = static_cast<int32_t>(window[5]);
+    const auto right = static_cast<int32_t>(window[6]), bottom = static_cast<int32_t>(window[7]);
+    if (!record || !record->hasOverlay || !d->overlayBuffers || !record->overlayPalette ||
+        record->overlayPalette[0] == 0 || right <= left || bottom <= top)
+        return;
+    MoveBuffer(d, &d->overlayBuffers[1], d->copyRect, newX, newY);
+    MoveBuffer(d, &d->overlayBuffers[0], d->copyRect, newX, newY);
+    DrawableBuffer* shown = &icdOverlayPlaneBuffers()->buffers[kOverlaySurface];
+    if (d->blitRectAlt && shown->memoryHandle) {
+        SurfaceDesc source{}, destination{};
+        icdDescribeBuffer(d, &d->overlayBuffers[0], &source);
+        icdDescribeBuffer(d, shown, &destination);
+        RECT from{newX, newY, newX + d->bufferWidth, newY + d->bufferHeight};
+        RECT to = from;
+        if (ClipCopy(&from, &to, shown->width, shown->height)) {
+            source.rect = from;
+            destination.rect = to;
+            CopyRequest request{&source, &destination, 0, nullptr};
+            d->blitRectAlt(d, &request);
+        }
+    }
+    icdSendOverlayWindow(record, newX, newY, newX + d->bufferWidth, newY + d->bufferHeight);
+}
+
 bool AllocateOnce(DrawableRecord* record) {
     DrawablePrivate* d = &record->priv;
     if (d->privateBackBuffer && icdFastSwapCurrentState() == 1) {
@@ -208,6 +240,26 @@ bool icdQueryWindowGeometry(DrawableRecord* record) {
     return record->sizeChanged;
 }
 
+bool icdClipCopyRects(RECT* own, RECT* other, LONG width, LONG height) {
+    if (own->left < 0) {
+        other->left -= own->left;
+        own->left = 0;
+    }
+    if (own->top < 0) {
+        other->top -= own->top;
+        own->top = 0;
+    }
+    if (own->right > width) {
+        other->right -= own->right - width;
+        own->right = width;
+    }
+    if (own->bottom > height) {
+        other->bottom -= own->bottom - height;
+        own->bottom = height;
+    }
+    return !Empty(*own) && !Empty(*other);
+}
+
 bool icdResizeDrawable(DrawableRecord* record) {
     DrawablePrivate* d = &record->priv;
     const int32_t x = record->origin.x, y = record->origin.y;
@@ -215,7 +267,17 @@ bool icdResizeDrawable(DrawableRecord* record) {
     if (d->geometryValid && x == d->bufferX && y == d->bufferY && w == d->bufferWidth && h == d->bufferHeight &&
         (w || h))
         return true;
-    if (d->geometryValid && w == d->bufferWidth && h == d->bufferHeight) icdMoveDrawableContents(d, x, y);
+    const bool sameSize = d->geometryValid && w == d->bufferWidth && h == d->bufferHeight;
+    // The display driver keys the overlay to the window: it follows the
+    // window's size, and hears of a window gone off screen.
+    if (record->hasOverlay) {
+        if (!sameSize) {
+            icdSendOverlayWindow(record, x, y, x + w, y + h);
+        } else if (record->windowRect.right < 0 && record->windowRect.top < 0) {
+            icdSendOverlayWindow(record, 0, 0, 0, 0);
+        }
+    }
+    if (sameSize) icdMoveDrawableContents(d, x, y);
     d->geometryValid = 1;
     d->bufferWidth = w;
     d->bufferHeight = h;
@@ -233,6 +295,7 @@ void icdMoveDrawableContents(DrawablePrivate* d, int32_t newX, int32_t newY) {
     IcdDriverLock lock;
     if (d->modes && d->modes->doubleBuffer && d->back && !d->back->ownStorage && d->back->memoryHandle)
         MoveBuffer(d, d->back, d->copyRect, newX, newY);
+    MoveOverlayPlane(d, newX, newY);
     // Gen2 keeps no depth copy; of the others only Gen3 fills `depthCopyRect`.
     if (d->adapter.generation != 2 && d->modes && d->modes->haveDepth && d->depth && !d->depth->ownStorage &&
         d->depth->memoryHandle)

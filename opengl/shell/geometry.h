@@ -16,6 +16,9 @@ bool icdQueryWindowGeometry(DrawableRecord* record);
 // True when the buffers fit the window.
 bool icdResizeDrawable(DrawableRecord* record);
 void icdMoveDrawableContents(DrawablePrivate* drawable, int32_t newX, int32_t newY);
+// Clips `own` to its buffer (width x height), cutting the same edges from
+// `other`, the other end of the copy; false when nothing is left.
+bool icdClipCopyRects(RECT* own, RECT* other, LONG width, LONG height);
 // A deleted context's window: its contexts hear of the loss and the drawable is released.
 void icdDetachWindowDrawable(DrawableRecord* record, HWND window);
 // Whether buffers (or, unless `checkOnly`, the bound contexts' objects) lost their video memory.

@@ -11,6 +11,7 @@
 #include "opengl/shell/glcontext.h"
 #include "opengl/shell/icd_entry.h"
 #include "opengl/shell/pbuffer.h"
+#include "opengl/shell/overlay.h"
 #include "opengl/shell/pixel_format.h"
 #include "opengl/shell/proc_address.h"
 #include "opengl/shell/swap.h"
@@ -23,6 +24,7 @@
 namespace {
 
 constexpr int kPaletteEntries = 255;
+constexpr uint32_t kOsClassNt4 = 16;
 constexpr uint32_t kPaletteKey = 0x00FF00FF;
 // The overlay palette block is a count word, 256 entries and, last, the word
 // that says the palette was realized.
@@ -96,9 +98,35 @@ bool OtherContextOfWindow(HWND window) {
     return false;
 }
 
+// What a layer context's plane starts with: black and white.
+constexpr uint32_t kDefaultLayerPalette[2] = {0x000000, 0xFFFFFF};
+
+// The layer's own pixel type, colour and accumulation sizes and flags
+// replace the main plane's; depth and stencil stay the main plane's.
+void MergeLayerDescription(PixelFormatDescriptor* pfd, const LayerPlaneDescriptor& plane, int layer) {
+    pfd->dwFlags = plane.dwFlags;
+    std::memcpy(&pfd->iPixelType, &plane.iPixelType, 15);
+    pfd->cAuxBuffers = plane.cAuxBuffers;
+    pfd->iLayerType = static_cast<uint8_t>(layer);
+    pfd->dwVisibleMask = plane.crTransparent;
+    pfd->nSize = sizeof(PixelFormatDescriptor);
+    pfd->nVersion = 1;
+}
+
 DrawableRecord* PaletteDrawable(HDC dc) {
     if (GetObjectType(dc) != OBJ_DC) return nullptr;
     return icdFindDrawable(dc, WindowFromDC(dc));
+}
+
+// The plane of the window's drawable (made from the descriptor when there
+// is none yet) is set up on first describe.
+void SetUpPlaneOnDescribe(HDC dc, const PixelFormatDescriptor& pfd) {
+    PixelFormatRecord format{};
+    icdPixelFormatFromDescriptor(&format, &pfd);
+    HWND window = 0;
+    icdClassifyDC(dc, &window);
+    DrawableRecord* drawable = icdFindOrCreateDrawable(dc, window, &format);
+    if (drawable && icdInitOverlayPlane(drawable) && !drawable->hasOverlay) drawable->hasOverlay = 1;
 }
 
 }  // namespace
@@ -152,7 +180,16 @@ ICD_EXPORT DHGLRC DrvCreateLayerContext(HDC dc, int layer) {
         if (!DrvDescribeLayerPlane(dc, pixelFormat, layer, sizeof plane, &plane))
             return FailCreate(record, kIcdErrInvalidPixelFormat);
         DrawableRecord* drawable = icdFindDrawable(dc, WindowFromDC(dc));
+        MergeLayerDescription(&record->pfd, plane, layer);
         if (!drawable || !drawable->hasOverlay) return FailCreate(record, kIcdErrAny);
+        if (!drawable->overlayExtra)
+            drawable->overlayExtra = static_cast<PixelFormatRecord*>(icdAllocZeroed(sizeof(PixelFormatRecord)));
+        if (!drawable->overlayExtra) return FailCreate(record, kIcdErrNoMemory);
+        icdPixelFormatFromDescriptor(drawable->overlayExtra, &record->pfd);
+        if (drawable->overlayPalette[0] == 0) {
+            DrvSetLayerPaletteEntries(dc, layer, 1, 2, kDefaultLayerPalette);
+            DrvRealizeLayerPalette(dc, layer, TRUE);
+        }
     }
     EntryLock lock;
     if (!lock.held()) return FailCreate(record, kIcdErrAny);
@@ -373,9 +410,11 @@ ICD_EXPORT BOOL DrvSetPixelFormat(HDC dc, LONG index) {
     } else {
         return FALSE;
     }
-    // Overlay planes need the overlay buffers, which are not built yet.
-    if ((pfd.bReserved & 0xF) == 1) return FALSE;
     drawable->pixelFormat = index;
+    if ((pfd.bReserved & 0xF) == 1) {
+        if (!icdInitOverlayPlane(drawable)) return FALSE;
+        drawable->hasOverlay = 1;
+    }
     icdRegisterWindowOfOtherThread(window);
     return TRUE;
 }
@@ -402,6 +441,9 @@ ICD_EXPORT BOOL DrvDescribeLayerPlane(HDC dc, int pixelFormat, int layer, UINT b
     }
     SetLastError(callerError);
     if (pfd.bReserved != 1 || !descriptor) return FALSE;
+    // Windows NT 4.0 never sets a pixel format with an overlay plane through
+    // DrvSetPixelFormat first: describing the plane sets it up.
+    if (icdProcess().osClass == kOsClassNt4) SetUpPlaneOnDescribe(dc, pfd);
     LayerPlaneDescriptor plane{};
     plane.nSize = sizeof plane;
     plane.nVersion = 1;

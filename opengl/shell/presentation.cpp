@@ -9,6 +9,7 @@
 #include "opengl/shell/device.h"
 #include "opengl/shell/drawable_buffers.h"
 #include "opengl/shell/geometry.h"
+#include "opengl/shell/overlay.h"
 #include "opengl/shell/errorlog.h"
 #include "opengl/shell/swap.h"
 #include "opengl/shell/window_hooks.h"
@@ -305,10 +306,13 @@ bool icdSwapBlit(DrawableRecord* record, uint64_t* stampSlot) {
     Pass passes[2];
     const int count = PassesOf(record, passes);
     const bool offscreenWindow = d->offscreenFront && record->dcKind == kDcWindow;
+    const bool overlay = record->overlaySwap && record->hasOverlay && d->overlayBuffers;
     for (int n = 0; n < count; ++n) {
         PassDC dc(d, passes[n]);
-        DrawableBuffer* source = icdSwapSource(d);
-        DrawableBuffer* destination = offscreenWindow ? FrontOf(d, passes[n]) : d->color;
+        DrawableBuffer* source = overlay ? &d->overlayBuffers[1] : icdSwapSource(d);
+        DrawableBuffer* destination = overlay    ? &icdOverlayPlaneBuffers()->buffers[kOverlaySurface]
+                                      : offscreenWindow ? FrontOf(d, passes[n])
+                                                        : d->color;
         if (offscreenWindow && d->offscreenColorAllocated) {
             const RECT whole{0, 0, d->bufferWidth, d->bufferHeight};
             if (!d->color->videoBacked || !CopyBuffers(d->copyRect, d, d->back, whole, d->color, whole, 0, nullptr))
@@ -319,19 +323,29 @@ bool icdSwapBlit(DrawableRecord* record, uint64_t* stampSlot) {
         icdDescribeBuffer(d, destination, &to);
         const uint32_t flags = SwapFlags(d);
         const CopyRectProc op = d->copyRect && from.surfaceKind == to.surfaceKind ? d->copyRect : d->blitRect;
+        // The overlay plane's back goes to the surface the scaler shows, and
+        // then into the plane's front, which the application reads back.
+        auto copyOne = [&] {
+            if (!overlay) return Copy(op, d, &from, &to, flags, stampSlot);
+            if (!Copy(d->blitRectAlt, d, &from, &to, 0, stampSlot)) return false;
+            SurfaceDesc front{};
+            icdDescribeBuffer(d, &d->overlayBuffers[0], &front);
+            front.rect = from.rect;
+            return Copy(d->copyRect, d, &from, &front, 0, stampSlot);
+        };
         const uint32_t hints = HintCount(record);
         if (record->monitorMask != 3 && hints > 0) {
             for (uint32_t i = 0; i < hints; ++i) {
                 const RECT r = Clamp(HintRects(record)[i], d);
                 from.rect = InBuffer(d, source, r);
                 to.rect = InBuffer(d, destination, r);
-                result = Copy(op, d, &from, &to, flags, stampSlot);
+                result = copyOne();
             }
         } else {
             const RECT r = hints > 0 ? Clamp(HintBound(record), d) : RECT{0, 0, d->bufferWidth, d->bufferHeight};
             from.rect = InBuffer(d, source, r);
             to.rect = OnMonitor(record, passes[n], InBuffer(d, destination, r));
-            result = Copy(op, d, &from, &to, flags, stampSlot);
+            result = copyOne();
         }
         if (!result) result = record->swapCopyProc(record, stampSlot);
     }

@@ -1,5 +1,7 @@
 #include "opengl/tests/fake_escape_service.h"
 
+#include "include/display_services.h"
+
 #include <algorithm>
 
 #include "platform/core/lowmem.h"
@@ -263,9 +265,8 @@ int FakeEscapeService::answerPrivate(EscapeCall& call, const uint8_t* payload, u
         return payloadBytes == 8 ? 0 : 3;
     case kDsOverlaySurfaces:
     case kDsReleaseOverlay:
-        return 1;
     case kDsOverlayWindow:
-        return payloadBytes < 32 ? 3 : 1;
+        return answerOverlay(call, payloadBytes, out, outputSize);
     case kDlAdapterGetVersion:
         if (!reply(8)) return 4;
         words[1] = adapterVersion;
@@ -623,6 +624,51 @@ uint32_t FakeEscapeService::allocateBlock(const rqm::RqmAllocRequest& request, u
     blocks_[b.reply.handle] = b;
     std::memcpy(reply, &b.reply, sizeof(rqm::RqmBlockDescription));
     return 0;
+}
+
+int FakeEscapeService::answerOverlay(const EscapeCall& call, uint32_t payloadBytes, void* out, int outputSize) {
+    switch (call.function) {
+    case kDsOverlaySurfaces: {
+        if (!overlayPlane) return 1;
+        if (!out || outputSize < static_cast<int>(sizeof(dsvc::OverlaySurfacesReply))) return 4;
+        if (overlayRefs_ == 0) {
+            // The surface is 5:6:5 at the screen's size; the client buffers 8-bit of the same size.
+            const uint32_t bits[3] = {16, 8, 8};
+            for (int i = 0; i < 3; ++i) {
+                rqm::RqmAllocRequest request{};
+                request.type = 1;
+                request.bpp = bits[i];
+                request.width = screenWidth;
+                request.height = screenHeight;
+                uint32_t reply[36];
+                if (allocateBlock(request, reply) != 0) {
+                    for (int j = 0; j < i; ++j) freeBlock(blocks_.find(overlayBlocks_[j]));
+                    return 1;
+                }
+                overlayBlocks_[i] = reply[2];
+            }
+        }
+        ++overlayRefs_;
+        auto* reply = static_cast<dsvc::OverlaySurfacesReply*>(out);
+        reply->blocks[dsvc::kOverlayReplySurface] = blocks_[overlayBlocks_[0]].reply;
+        reply->blocks[dsvc::kOverlayReplyClient1] = blocks_[overlayBlocks_[1]].reply;
+        reply->blocks[dsvc::kOverlayReplyClient2] = blocks_[overlayBlocks_[2]].reply;
+        return 0;
+    }
+    case kDsReleaseOverlay:
+        if (overlayRefs_ == 0) return 1;
+        if (--overlayRefs_ == 0) {
+            for (uint32_t& id : overlayBlocks_) {
+                auto b = blocks_.find(id);
+                if (b != blocks_.end()) freeBlock(b);
+                id = 0;
+            }
+        }
+        return 0;
+    default:
+        if (payloadBytes < sizeof(dsvc::OverlayUpdateRequest)) return 3;
+        return overlayRefs_ ? 0 : 1;
+    }
 }
 
 void FakeEscapeService::makePrimaryBlock() {

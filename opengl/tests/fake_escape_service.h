@@ -98,6 +98,15 @@ public:
     size_t liveBlocks() const;  // not counting block 0
     void loseBlock(uint32_t id, uint32_t answer = kQsMemBlockLost);
 
+    // The client overlay (0x400500-0x400503), answered as the display
+    // driver does when `overlayPlane` is set: the first allocation makes a
+    // screen-sized 16-bit surface and two 8-bit client buffers, a second
+    // describes the same three and counts a reference; the last free
+    // releases them. Without it every overlay function answers 1.
+    bool overlayPlane = false;
+    uint32_t overlayReferences() const { return overlayRefs_; }
+    uint32_t overlayBlock(int index) const { return overlayBlocks_[index]; }
+
     // Device state the default answers use.
     QsCaps caps{};
     uint32_t interfaceVersion = 0x10000;
@@ -168,6 +177,7 @@ private:
     void makePrimaryBlock();
     void freeBlock(std::map<uint32_t, Block>::iterator b);
     int answerOpenGL(EscapeCall& call, const void* input, int inputSize, void* output, int outputSize);
+    int answerOverlay(const EscapeCall& call, uint32_t payloadBytes, void* output, int outputSize);
 
     mutable std::recursive_mutex mutex_;
     std::vector<EscapeCall> calls_;
@@ -190,6 +200,8 @@ private:
     uint32_t liveOwnerIds_ = 0;
     uint32_t nextOwnerId_ = 2;  // 1 is the display driver's own id
     void* sharedAreas_ = nullptr;
+    uint32_t overlayRefs_ = 0;
+    uint32_t overlayBlocks_[3] = {};  // the surface, client buffer 1, client buffer 2
     std::vector<uint8_t*> slotBuffers_;
 };
 

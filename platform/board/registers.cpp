@@ -11,6 +11,7 @@ namespace platform::board {
 namespace {
 
 uint64_t FrameNumber(const Board::State& s) { return s.now / kFrameMicroseconds; }
+constexpr uint64_t kOverlayLockPollMicroseconds = 100;
 
 // The CRTCs' registers (dword indexes) and PLLs.
 struct CrtcModel {
@@ -332,8 +333,14 @@ uint32_t ChipRead(Board::State& s, Chip& chip, uint32_t index) {
     }
     case reg::kOverlayLock:
         // The update lock is granted at the next frame boundary after the request.
-        if ((v & 1) && FrameNumber(s) > chip.overlayRequestFrame) v |= 8;
-        else v &= ~8u;
+        if ((v & 1) && FrameNumber(s) > chip.overlayRequestFrame) {
+            v |= 8;
+        } else {
+            v &= ~8u;
+            // A poll of a pending request stands for the wait on the display:
+            // it takes a tenth of a millisecond of the board's time.
+            if (v & 1) s.now += kOverlayLockPollMicroseconds;
+        }
         break;
     case reg::kEngineStatus:
         v = s.engineBusy.load(std::memory_order_acquire) ? (v | 0x80000000u) : (v & 0x7FFFFFFFu);

@@ -205,6 +205,7 @@ ScanoutPicture ReadScanout(Board& board) {
             for (uint32_t x = 0; x < p.width; ++x, out += 3) toRgb(p.format, line + x * bytesPerPixel, out);
         }
     }
+    DrawOverlay(board, memory, visible, p);
     drawCursor(board, control, mask, visible, p);
     return p;
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/board/board.h"
+#include "platform/board/overlay_scaler.h"
 
 namespace platform::board {
 
@@ -63,6 +64,7 @@ struct ScanoutPicture {
     // Frames a second (rounded) at that clock over the CRTC's totals; 0 without a clock.
     uint32_t refresh = 0;
     std::vector<uint8_t> rgb;   // width x height pixels, 3 bytes each (red, green, blue), top row first
+    OverlayScan overlay;        // the overlay scaler's part of the picture
 };
 
 // The picture controller 1 of `board`'s first chip scans out now, read from

@@ -391,7 +391,6 @@ TEST_F(ClientEscape, SettingServicesCheckSizesFirst) {
         {"bus caps query, 92-byte output", kDsQueryBusCaps, 0, 92, 4},
         {"bus caps set, 92-byte payload", kDsSetBusCaps, 92, 8, 3},
         {"notification slot, 60-byte payload", kDsAddNotifySlot, 60, 0, 3},
-        {"overlay, 12-byte payload", kDsOverlaySurfaces, 12, 432, 3},
         {"overlay, 431-byte output", kDsOverlaySurfaces, 16, 431, 4},
     };
     size_t sent = eng::IoctlLog().size();
@@ -402,15 +401,15 @@ TEST_F(ClientEscape, SettingServicesCheckSizesFirst) {
     EXPECT_EQ(eng::IoctlLog().size(), sent) << "no refused request reaches the miniport";
 }
 
-// Features not built yet answer as unavailable: no back block, no client
-// overlay to allocate, free or move, no notification slots.
+// Features not built yet answer as unavailable: no back block, no
+// notification slots; without an allocation the client overlay is not
+// there to free or move.
 TEST_F(ClientEscape, UnavailableFeaturesAnswerAsTheyWouldWithoutThem) {
     ASSERT_NO_FATAL_FAILURE(BringUp());
     uint32_t reply[108];
     std::memset(reply, 0xAB, sizeof(reply));
     EXPECT_EQ(Raw(kDsBackBlock, {}, reply, 96), 1);
     for (int i = 0; i < 24; ++i) EXPECT_EQ(reply[i], 0u) << "back-block word " << i;
-    EXPECT_EQ(Raw(kDsOverlaySurfaces, std::vector<uint8_t>(16, 0), reply, 432), 1);
     EXPECT_EQ(Raw(kDsReleaseOverlay, {}, nullptr, 0), 1);
     EXPECT_EQ(Raw(kDsOverlayWindow, Bytes({32, 0, 0, 0, 0, 0, 0, 0}), nullptr, 0), 1);
     EXPECT_EQ(Raw(kDsAddNotifySlot, std::vector<uint8_t>(64, 0), nullptr, 0), 2);
