@@ -1091,6 +1091,18 @@ void SceneSwapInterval(Caller& c) {
     s.calls += 3;
 }
 
+// The layer-plane doors on the window drawn to: a layer context of any
+// layer (a format without an overlay plane refuses it) and a layer swap of
+// any plane mask, the main plane's included.
+void SceneLayerPlane(Caller& c) {
+    Scene& s = *g_scene;
+    if (!s.own) return;
+    const int layer = static_cast<int>(c.reader().Below(5)) - 2;
+    if (HGLRC layerContext = wglCreateLayerContext(s.own->dc, layer)) wglDeleteContext(layerContext);
+    wglSwapLayerBuffers(s.own->dc, c.reader().U32());
+    s.calls += 2;
+}
+
 // A window of the program's own changes size and place, and is shown or
 // hidden, while the context is current on it.
 void SceneResize(Caller& c) {
@@ -1504,6 +1516,7 @@ constexpr AppEntry kAppEntries[] = {
     {"scene: glDrawElementsHLX and glDrawWireTrianglesHLX", &ScenePrivateDraws},
     {"scene: PN triangles", &ScenePnTriangles},
     {"scene: swap interval", &SceneSwapInterval},
+    {"scene: layer planes", &SceneLayerPlane},
 };
 
 // Every array gets a pointer into the array storage, so draws may reach any
