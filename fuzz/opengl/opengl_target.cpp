@@ -1182,6 +1182,18 @@ void ScenePbuffer(Caller& c) {
     s.calls += 8;
 }
 
+// The layer-plane doors on the window drawn to: a layer context of any
+// layer (a format without an overlay plane refuses it) and a layer swap of
+// any plane mask, the main plane's included.
+void SceneLayerPlane(Caller& c) {
+    Scene& s = *g_scene;
+    if (!s.own) return;
+    const int layer = static_cast<int>(c.reader().Below(5)) - 2;
+    if (HGLRC layerContext = wglCreateLayerContext(s.own->dc, layer)) wglDeleteContext(layerContext);
+    wglSwapLayerBuffers(s.own->dc, c.reader().U32());
+    s.calls += 2;
+}
+
 // A window of the program's own changes size and place, and is shown or
 // hidden, while the context is current on it.
 void SceneResize(Caller& c) {
@@ -1596,6 +1608,7 @@ constexpr AppEntry kAppEntries[] = {
     {"scene: PN triangles", &ScenePnTriangles},
     {"scene: swap interval", &SceneSwapInterval},
     {"scene: pbuffers and render-to-texture", &ScenePbuffer},
+    {"scene: layer planes", &SceneLayerPlane},
 };
 
 // Every array gets a pointer into the array storage, so draws may reach any

@@ -22,5 +22,6 @@ BOOL DrvSwapBuffers(HDC dc);
 BOOL DrvSwapLayerBuffers(HDC dc, UINT planes);
 BOOL DrvDescribeLayerPlane(HDC dc, int pixelFormat, int layer, UINT bytes, LayerPlaneDescriptor* descriptor);
 int DrvSetLayerPaletteEntries(HDC dc, int layer, int start, int count, const uint32_t* colours);
+int DrvGetLayerPaletteEntries(HDC dc, int layer, int start, int count, uint32_t* colours);
 BOOL DrvRealizeLayerPalette(HDC dc, int layer, BOOL realize);
 }

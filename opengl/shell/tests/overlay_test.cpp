@@ -1,0 +1,236 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "include/display_services.h"
+#include "opengl/shell/icd_entry.h"
+#include "opengl/shell/overlay.h"
+#include "opengl/shell/tests/drawable_fixture.h"
+#include "platform/opengl32/gl_exports.h"
+#include "platform/opengl32/opengl32.h"
+
+namespace {
+
+using hlxtest::EscapeCall;
+
+constexpr uint32_t kErrorBase = 0xC0070000u;
+
+// A window whose format has one overlay plane, with the display driver
+// offering the plane (0x400500-0x400503 answered as it does).
+class OverlayPlane : public hlxtest::DrawableTest {
+protected:
+    void SetUp() override {
+        DrawableTest::SetUp();
+        fake().overlayPlane = true;
+        overlayFormat_ = FirstOverlayFormat(dc_);
+        ASSERT_NE(overlayFormat_, 0) << "the format list has an overlay pass on a single display";
+    }
+    void TearDown() override {
+        for (auto& [window, dc] : extraWindows_) {
+            ReleaseDC(window, dc);
+            DestroyWindow(window);
+        }
+        DrawableTest::TearDown();
+    }
+    static int FirstOverlayFormat(HDC dc) {
+        PixelFormatDescriptor pfd{};
+        const int count = DrvDescribePixelFormat(dc, 1, sizeof pfd, &pfd);
+        for (int i = 1; i <= count; ++i)
+            if (DrvDescribePixelFormat(dc, i, sizeof pfd, &pfd) && pfd.bReserved == 1 &&
+                (pfd.dwFlags & PFD_DOUBLEBUFFER))
+                return i;
+        return 0;
+    }
+    bool SetFormat(HDC dc, int index) { return DrvSetPixelFormat(dc, index) == TRUE; }
+    HDC AnotherWindow() {
+        HWND w = CreateWindowExA(0, "CtxTest", "", WS_POPUP, 100, 100, 64, 64, 0, 0, 0, nullptr);
+        HDC dc = GetDC(w);
+        extraWindows_.push_back({w, dc});
+        return dc;
+    }
+    std::vector<EscapeCall> callsOf(uint32_t function) {
+        std::vector<EscapeCall> out;
+        for (const EscapeCall& c : fake().calls())
+            if (c.function == function) out.push_back(c);
+        return out;
+    }
+    DrawableRecord* drawable(HDC dc) { return icdFindDrawable(dc, WindowFromDC(dc)); }
+
+    int overlayFormat_ = 0;
+    std::vector<std::pair<HWND, HDC>> extraWindows_;
+};
+
+// The plane is the process's: one allocation and three describes for the
+// first overlay drawable, in the order the display driver's reply lists
+// them first, third, second (the shown surface, client buffer 1, client
+// buffer 2); a second drawable finds it set up; the last drawable's
+// release gives it back once.
+TEST_F(OverlayPlane, FirstOverlayDrawableSetsUpThePlaneAndTheLastGivesItBack) {
+    HDC second = AnotherWindow();
+    fake().clear();
+    ASSERT_TRUE(SetFormat(dc_, overlayFormat_));
+    EXPECT_EQ(callsOf(kDsOverlaySurfaces).size(), 1u);
+    const uint32_t surface = fake().overlayBlock(0), client1 = fake().overlayBlock(1), client2 = fake().overlayBlock(2);
+    std::vector<uint32_t> described;
+    for (const EscapeCall& c : callsOf(kQsMemQueryBlock)) {
+        const uint32_t block = c.inputAs<rqm::RqmBlockOp>(16).block;
+        if (block == surface || block == client1 || block == client2) described.push_back(block);
+    }
+    EXPECT_EQ(described, (std::vector<uint32_t>{surface, client1, client2}));
+    ASSERT_NE(drawable(dc_), nullptr);
+    EXPECT_EQ(drawable(dc_)->hasOverlay, 1);
+    const OverlayPlaneBuffers* plane = icdOverlayPlaneBuffers();
+    EXPECT_EQ(plane->setUpWord, surface);
+    EXPECT_EQ(plane->buffers[kOverlaySurface].surfaceKind, 4) << "the shown surface is 5:6:5";
+    EXPECT_EQ(plane->buffers[kOverlaySurface].bitsPerPixel, 16);
+    EXPECT_EQ(plane->buffers[kOverlayFront].memoryHandle, client2) << "the reply's second record is the front";
+    EXPECT_EQ(plane->buffers[kOverlayBack].memoryHandle, client1);
+    EXPECT_EQ(plane->buffers[kOverlayBack].bitsPerPixel, 8);
+
+    ASSERT_TRUE(SetFormat(second, overlayFormat_));
+    EXPECT_EQ(callsOf(kDsOverlaySurfaces).size(), 1u) << "the second drawable finds the plane set up";
+    EXPECT_EQ(drawable(second)->hasOverlay, 1);
+
+    fake().clear();
+    EXPECT_TRUE(icdReleaseDrawable(drawable(second)));
+    EXPECT_EQ(callsOf(kDsReleaseOverlay).size(), 0u) << "another drawable still lives";
+    EXPECT_TRUE(icdReleaseDrawable(drawable(dc_)));
+    EXPECT_EQ(callsOf(kDsReleaseOverlay).size(), 1u);
+    EXPECT_EQ(fake().overlayReferences(), 0u);
+    EXPECT_EQ(plane->setUpWord, 0u);
+    EXPECT_EQ(fake().block(surface), nullptr);
+}
+
+TEST_F(OverlayPlane, AnOverlayFormatIsRefusedWhenTheDisplayHasNoPlane) {
+    fake().overlayPlane = false;
+    EXPECT_FALSE(SetFormat(dc_, overlayFormat_));
+    EXPECT_EQ(icdOverlayPlaneBuffers()->setUpWord, 0u);
+    ASSERT_NE(drawable(dc_), nullptr);
+    EXPECT_EQ(drawable(dc_)->hasOverlay, 0);
+    EXPECT_TRUE(icdReleaseDrawable(drawable(dc_)));
+    EXPECT_EQ(callsOf(kDsReleaseOverlay).size(), 0u) << "a plane never set up is not given back";
+}
+
+// A layer-1 context of a window whose drawable has no overlay plane (here:
+// the window's last context took the drawable with it) fails with the
+// window system's bare error.
+// Needs the driver loaded behind the system library (wglCreateLayerContext).
+TEST_F(OverlayPlane, DISABLED_LayerContextWithoutTheDrawablesPlaneFails) {
+    ASSERT_TRUE(SetFormat(dc_, overlayFormat_));
+    const HGLRC main = wglCreateContext(dc_);
+    ASSERT_NE(main, 0u);
+    ASSERT_TRUE(wglDeleteContext(main));
+    ASSERT_EQ(drawable(dc_), nullptr);
+    SetLastError(0);
+    EXPECT_EQ(wglCreateLayerContext(dc_, 1), 0u);
+    EXPECT_EQ(GetLastError(), kErrorBase);
+}
+
+// The layer's description replaces the main plane's colour: the context
+// and the drawable's overlay record are colour index with 8 bits, and the
+// plane's palette starts as black and white, realised (sent) once, between
+// the transparent key entries.
+// Needs the driver loaded behind the system library (wglCreateLayerContext).
+TEST_F(OverlayPlane, DISABLED_LayerContextIsColourIndexWithTheRealisedDefaultPalette) {
+    ASSERT_TRUE(SetFormat(dc_, overlayFormat_));
+    fake().clear();
+    const HGLRC layer = wglCreateLayerContext(dc_, 1);
+    ASSERT_NE(layer, 0u);
+    DrawableRecord* d = drawable(dc_);
+    ASSERT_NE(d, nullptr);
+    ASSERT_NE(d->overlayExtra, nullptr);
+    EXPECT_EQ(d->overlayExtra->colorIndexMode, 1);
+    EXPECT_EQ(d->overlayExtra->rgbaMode, 0);
+    EXPECT_EQ(d->overlayExtra->colorBits, 8);
+
+    uint32_t entries[4] = {};
+    EXPECT_EQ(DrvGetLayerPaletteEntries(dc_, 1, 0, 4, entries), 4);
+    const uint32_t expected[4] = {0x00FF00FF, 0x000000, 0xFFFFFF, 0x00FF00FF};
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(entries[i], expected[i]) << i;
+    const auto palettes = [&] {
+        size_t n = 0;
+        for (const EscapeCall& c : fake().calls()) n += c.code == kEscOpenGLCommand && c.function == kGlCmdLayerPalette;
+        return n;
+    };
+    EXPECT_EQ(palettes(), 1u);
+
+    ASSERT_TRUE(wglMakeCurrent(dc_, layer));
+    GLboolean indexMode = GL_FALSE, rgbaMode = GL_TRUE;
+    GLint indexBits = 0;
+    glGetBooleanv(GL_INDEX_MODE, &indexMode);
+    glGetBooleanv(GL_RGBA_MODE, &rgbaMode);
+    glGetIntegerv(GL_INDEX_BITS, &indexBits);
+    EXPECT_EQ(indexMode, GL_TRUE);
+    EXPECT_EQ(rgbaMode, GL_FALSE);
+    EXPECT_EQ(indexBits, 8);
+    EXPECT_EQ(d->overlaySwap, 1) << "a layer context draws into the plane";
+
+    // A second layer context finds the palette set: nothing is sent again.
+    fake().clear();
+    const HGLRC again = wglCreateLayerContext(dc_, 1);
+    EXPECT_NE(again, 0u);
+    EXPECT_EQ(palettes(), 0u);
+    wglMakeCurrent(0, 0);
+    wglDeleteContext(again);
+    wglDeleteContext(layer);
+}
+
+// Swapping the overlay plane never flips pages: the plane's back goes to
+// the shown 16-bit surface (blitRectAlt), then into the plane's front
+// (copyRect), both over the window's place on the screen.
+TEST_F(OverlayPlane, OverlaySwapCopiesThePlaneAndDoesNotFlip) {
+    MoveWindow(window_, 16, 8, 64, 32, FALSE);
+    ASSERT_TRUE(SetFormat(dc_, overlayFormat_));
+    record_.drawable = drawable(dc_);
+    ASSERT_NE(record_.drawable, nullptr);
+    ASSERT_TRUE(Size());
+    DrawablePrivate& p = priv();
+    ASSERT_EQ(p.overlayBuffers[1].present, 1) << "the plane's back shows through the drawable";
+    EXPECT_EQ(p.overlayBuffers[1].surfaceKind, 9);
+    EXPECT_EQ(p.overlayBuffers[1].memoryHandle, icdOverlayPlaneBuffers()->buffers[kOverlayBack].memoryHandle);
+
+    hlxtest::RecordingGeneration gen(&p, true);
+    p.flipNext = p.flipEnabled = 1;
+    EXPECT_EQ(DrvSwapLayerBuffers(dc_, 0x2), TRUE);
+    EXPECT_EQ(gen.flips, 0);
+    ASSERT_EQ(gen.copies.size(), 2u);
+    const auto& shown = icdOverlayPlaneBuffers()->buffers[kOverlaySurface];
+    EXPECT_STREQ(gen.copies[0].op, "blitRectAlt");
+    EXPECT_EQ(gen.copies[0].source.gpuOffset, p.overlayBuffers[1].gpuOffset);
+    EXPECT_EQ(gen.copies[0].destination.gpuOffset, shown.gpuOffset);
+    EXPECT_EQ(gen.copies[0].flags, 0u);
+    const RECT window{16, 8, 80, 40};
+    for (const auto& c : gen.copies) {
+        EXPECT_EQ(c.source.rect.left, window.left);
+        EXPECT_EQ(c.source.rect.bottom, window.bottom);
+    }
+    EXPECT_EQ(gen.copies[0].destination.rect.right, window.right);
+    EXPECT_STREQ(gen.copies[1].op, "copyRect");
+    EXPECT_EQ(gen.copies[1].destination.gpuOffset, p.overlayBuffers[0].gpuOffset);
+    EXPECT_EQ(record_.drawable->overlaySwap, 0) << "the swap's own overlay mark is taken back";
+}
+
+// The display driver keys the plane to the window: a resize sends the
+// window's rectangle with the update flags 0x5000.
+TEST_F(OverlayPlane, AResizeSendsTheWindowRectangle) {
+    MoveWindow(window_, 16, 8, 64, 32, FALSE);
+    ASSERT_TRUE(SetFormat(dc_, overlayFormat_));
+    record_.drawable = drawable(dc_);
+    fake().clear();
+    ASSERT_TRUE(Size());
+    auto updates = callsOf(kDsOverlayWindow);
+    ASSERT_EQ(updates.size(), 1u);
+    const auto request = updates[0].inputAs<dsvc::OverlayUpdateRequest>(16);
+    EXPECT_EQ(request.size, 32u);
+    EXPECT_EQ(request.flags, 0x5000u);
+    EXPECT_EQ(request.left, 16);
+    EXPECT_EQ(request.top, 8);
+    EXPECT_EQ(request.right, 80);
+    EXPECT_EQ(request.bottom, 40);
+
+    fake().clear();
+    ASSERT_TRUE(Size());
+    EXPECT_TRUE(callsOf(kDsOverlayWindow).empty()) << "an unchanged window sends nothing";
+}
+
+}  // namespace
