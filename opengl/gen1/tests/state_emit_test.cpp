@@ -9,6 +9,7 @@
 #include "opengl/gen1/patch_list.h"
 #include "opengl/gen1/state_emit.h"
 #include "opengl/gen1/tests/gen1_fixture.h"
+#include "opengl/shell/drawable.h"
 #include "opengl/hw/line_stipple.h"
 
 namespace {
@@ -247,6 +248,33 @@ TEST_F(Gen1State, AWideLineSetsItsBitAndSixteenthsOfAPixel) {
     glLineWidth(1.0f);
     gen1DeriveLineState(c());
     EXPECT_FALSE(shadow().setupControl & 0x100000);
+}
+
+// The scissor test and the line stipple each own a bit of enableControl
+// (2 and 4): switching one, in either order of derivation, leaves the
+// other's bit as it was. The drawable is a window, so only the scissor
+// test sets the scissor bit.
+TEST_F(Gen1State, ScissorAndLineStippleKeepTheirOwnEnableBits) {
+    ASSERT_TRUE(c()->drawable && c()->drawable->owner);
+    c()->drawable->owner->dcKind = kDcWindow;
+    b()->hiddenDrawable = 0;
+    struct Row {
+        bool scissor, stipple;
+        uint32_t bits;
+    };
+    const Row rows[] = {{false, false, 0x0}, {true, false, 0x2}, {false, true, 0x4}, {true, true, 0x6}};
+    for (const bool lineFirst : {false, true}) {
+        for (const Row& r : rows) {
+            SCOPED_TRACE(::testing::Message() << "scissor " << r.scissor << " stipple " << r.stipple
+                                              << (lineFirst ? " line first" : " scissor first"));
+            r.scissor ? glEnable(GL_SCISSOR_TEST) : glDisable(GL_SCISSOR_TEST);
+            r.stipple ? glEnable(GL_LINE_STIPPLE) : glDisable(GL_LINE_STIPPLE);
+            if (lineFirst) gen1DeriveLineState(c());
+            gen1DeriveScissorState(c());
+            if (!lineFirst) gen1DeriveLineState(c());
+            EXPECT_EQ(shadow().enableControl & 0x6u, r.bits);
+        }
+    }
 }
 
 // The polygon stipple reaches the chip last row first, each row's bytes in
