@@ -223,7 +223,9 @@ void gen1EmitFullState(GLContext* context) {
     w.one(kMiscControl, s.miscControl);
     b->fullStateSent = 1;
     if (b->chipFeatureA) {
-        w.pair(kSecondColor, s.secondColor[0], s.secondColor[1]);
+        // This chip reads the depth surface's two further words from a
+        // second place as well.
+        w.pair(kDepthExtraCopy, s.depthExtra1, s.depthExtra2);
         w.one(kWindowOffset, 0);
     }
     w.run(kEnableControl, &s.enableControl, 3);

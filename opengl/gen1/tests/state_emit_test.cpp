@@ -133,6 +133,28 @@ TEST_F(Gen1State, FullStateStartsWithTheDepthAndRenderBlock) {
     EXPECT_EQ(decoded.last(0x710), shadow().colorOffset);
 }
 
+// A chip with the first feature reads the depth surface's two further words
+// a second time at 0xC8C-0xC8D, with the window offset 0x758 cleared; a chip
+// without it gets neither.
+TEST_F(Gen1State, FullStateCopiesTheDepthWordsForTheFirstFeature) {
+    shadow().depthExtra1 = 0x11223344;
+    shadow().depthExtra2 = 0x55667788;
+    for (const uint8_t feature : {uint8_t{1}, uint8_t{0}}) {
+        SCOPED_TRACE(static_cast<int>(feature));
+        b()->chipFeatureA = feature;
+        uint32_t* mark = Mark();
+        gen1EmitFullState(c());
+        auto decoded = Since(mark);
+        bool found = false;
+        const uint32_t first = decoded.last(0xC8C, &found);
+        ASSERT_EQ(found, feature != 0) << decoded.text();
+        if (!feature) continue;
+        EXPECT_EQ(first, 0x11223344u);
+        EXPECT_EQ(decoded.last(0xC8D), 0x55667788u);
+        EXPECT_EQ(decoded.last(0x758), 0u);
+    }
+}
+
 // A line stipple of 0xFFFF draws solid lines: the full state leaves the
 // stipple register out.
 TEST_F(Gen1State, ASolidStippleIsLeftOutOfTheFullState) {
