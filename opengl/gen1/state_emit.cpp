@@ -5,6 +5,7 @@
 #include "opengl/core/errors.h"
 #include "opengl/gen1/gen1_state.h"
 #include "opengl/gen1/patch_list.h"
+#include "opengl/gen1/validate.h"
 #include "opengl/gen3/gen3.h"
 #include "opengl/hw/line_stipple.h"
 #include "opengl/shell/buffer_access.h"
@@ -78,12 +79,12 @@ int32_t DepthBits(const GLContext* context) {
 }
 
 // A new buffer carries the T&L unit's state while the chip transforms: the
-// T&L path is on and its entry points are in place (the host path's
-// removal marks the own table, and the raster flags the chip lacks lead
-// there).
+// T&L path is on, its entry points are in place (the host path's removal
+// marks the own table) and the chip rasterises what the state asks for (a
+// colour-index drawable is the host's, whatever table is in place).
 bool TclUploadWanted(const GLContext* context) {
     return context->options.hwVertexPathEnabled && context->immediateTable.lockFlag != 1 &&
-           context->backend.emitTclState;
+           context->backend.emitTclState && gen1RasterFlagsSupported(context);
 }
 
 // The drawable lets the back end clear its depth buffer: the chip may keep

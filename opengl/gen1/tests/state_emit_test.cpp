@@ -155,6 +155,23 @@ TEST_F(Gen1State, FullStateCopiesTheDepthWordsForTheFirstFeature) {
     }
 }
 
+// The T&L unit's state rides in the full state only while the chip
+// rasterises: a colour-index drawable leaves the T&L control block out.
+TEST_F(Gen1State, FullStateUploadsTheTclStateOnlyForRgba) {
+    ASSERT_TRUE(c()->options.hwVertexPathEnabled);
+    for (const uint8_t colorIndex : {uint8_t{0}, uint8_t{1}}) {
+        SCOPED_TRACE(static_cast<int>(colorIndex));
+        c()->formatRecord.colorIndexMode = colorIndex;
+        uint32_t* mark = Mark();
+        gen1EmitFullState(c());
+        auto decoded = Since(mark);
+        bool found = false;
+        decoded.last(0x895, &found);
+        EXPECT_EQ(found, colorIndex == 0) << decoded.text();
+    }
+    c()->formatRecord.colorIndexMode = 0;
+}
+
 // A line stipple of 0xFFFF draws solid lines: the full state leaves the
 // stipple register out.
 TEST_F(Gen1State, ASolidStippleIsLeftOutOfTheFullState) {
