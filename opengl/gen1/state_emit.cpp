@@ -1,5 +1,6 @@
 #include "opengl/gen1/state_emit.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "opengl/core/errors.h"
@@ -153,6 +154,17 @@ uint32_t gen1ResetRegisterShadow(GLContext* context) {
     context->immediate.setupControl = s.setupControl;
     context->immediate.enableControl = s.enableControl;
     gen3InvalidateAllState(context);
+    // Everything the T&L emitters keep is stale too: the light model and
+    // material, every light's words and every user clip plane.
+    HwValidation& h = context->hwValidation;
+    h.groupSubMasks[0] = 5;
+    h.groupSubMasks[1] = 31;
+    const uint32_t lights = std::min<uint32_t>(context->limits.maxLights, 8);
+    for (uint32_t i = 0; i < lights; ++i) {
+        h.lightSubMasks[i][0] = 63;
+        h.lightSubMasks[i][1] = 3;
+    }
+    v.sub.clipPlanesDirty = 63;
     return 0;
 }
 

@@ -3,6 +3,7 @@
 // and full state emission write.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -56,7 +57,23 @@ protected:
     static uint32_t Field(uint32_t word, uint32_t shift, uint32_t bits) { return (word >> shift) & ((1u << bits) - 1); }
 };
 
+// The defaults, and every T&L dirty mask full: the light model 5, the
+// material 31, each light's two masks 63 and 3, the six user clip planes.
 TEST_F(Gen1State, ResetStoresTheRegisterDefaults) {
+    HwValidation& h = c()->hwValidation;
+    ASSERT_GE(c()->limits.maxLights, 1u);
+    const uint32_t lights = std::min<uint32_t>(c()->limits.maxLights, 8);
+    h.groupSubMasks[0] = h.groupSubMasks[1] = 0;
+    for (auto& light : h.lightSubMasks) light[0] = light[1] = 0;
+    c()->validation.sub.clipPlanesDirty = 0;
+    gen1ResetRegisterShadow(c());
+    EXPECT_EQ(h.groupSubMasks[0], 5u);
+    EXPECT_EQ(h.groupSubMasks[1], 31u);
+    for (uint32_t i = 0; i < lights; ++i) {
+        EXPECT_EQ(h.lightSubMasks[i][0], 63u) << "light " << i;
+        EXPECT_EQ(h.lightSubMasks[i][1], 3u) << "light " << i;
+    }
+    EXPECT_EQ(c()->validation.sub.clipPlanesDirty, 63u);
     const RegisterShadow& s = shadow();
     EXPECT_EQ(s.setupControl, 0x9B0080C0u);
     EXPECT_EQ(s.setupControl2, 0x4010000u);
