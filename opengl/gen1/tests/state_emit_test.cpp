@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "opengl/gen1/patch_list.h"
@@ -345,6 +346,37 @@ TEST_F(Gen1State, PolygonStippleRowsGoInReverse) {
     EXPECT_EQ(shadow().stippleRows[0], 0x7C7D7E7Fu);
     EXPECT_EQ(shadow().stippleRows[31], 0x00010203u);
     EXPECT_EQ(shadow().stippleControl[1], 0xFFE0u);
+}
+
+// Polygon-offset units by depth width: 1/65535 each at 16 bits, 2^-24 of
+// the depth range at 24 bits, 2^-27 beyond; the factor goes as given.
+TEST_F(Gen1State, PolygonOffsetUnitsByDepthWidth) {
+    struct Row {
+        int32_t depthBits;
+        double nearValue, farValue;
+        float units;
+    };
+    const Row rows[] = {
+        {16, 0.0, 1.0, static_cast<float>(4.0 / 65535.0)},
+        {24, 0.0, 1.0, 0x1p-22f},   // 4 * 2^-24
+        {24, 0.25, 0.75, 0x1p-23f}, // 4 * 2^-24 * 0.5
+        {32, 0.25, 0.75, 0x1p-25f}, // 4 * 2^-27, whatever the range
+    };
+    const int32_t saved = c()->formatRecord.depthBits;
+    glPolygonOffset(2.0f, 4.0f);
+    for (const Row& r : rows) {
+        SCOPED_TRACE(::testing::Message() << r.depthBits << " bits, range " << r.nearValue << "-" << r.farValue);
+        c()->formatRecord.depthBits = r.depthBits;
+        glDepthRange(r.nearValue, r.farValue);
+        gen1DerivePolygonState(c());
+        float factor = 0.0f, units = 0.0f;
+        std::memcpy(&factor, &shadow().polygonOffset[0], 4);
+        std::memcpy(&units, &shadow().polygonOffset[1], 4);
+        EXPECT_EQ(factor, 2.0f);
+        EXPECT_EQ(units, r.units);
+    }
+    c()->formatRecord.depthBits = saved;
+    glDepthRange(0.0, 1.0);
 }
 
 // The stipple restart: once per segment for GL_LINES, running on along a
