@@ -60,7 +60,7 @@ constexpr uint32_t kTclControl = 0x899;
 constexpr uint32_t kMatrixMode = 0x89A;
 constexpr uint32_t kScissorMin = 0x9B0;
 constexpr uint32_t kMiscControl = 0xB59;
-constexpr uint32_t kSecondColor = 0xC8C;  // two words
+constexpr uint32_t kDepthExtraCopy = 0xC8C;  // two words: the depth surface's further words again
 constexpr uint32_t kPixelCounter = 0xCA4;
 constexpr uint32_t kWaitControl = 0x5C8;
 }  // namespace gen1reg
@@ -126,7 +126,6 @@ struct RegisterShadow {
     uint32_t tclOutput[2];       // 0x895, 0x896
     uint32_t tclControl;         // 0x899
     uint32_t scissorMin;         // 0x9B0
-    uint32_t secondColor[2];     // 0xC8C, 0xC8D
 };
 
 // Defaults the reset stores.

@@ -32,7 +32,7 @@ constexpr uint32_t kRbDepthTest = 0x100;
 constexpr uint32_t kRbStencil = 0x80;
 constexpr uint32_t kRbColorMask = 0x4;
 constexpr uint32_t kEnAlphaTest = 0x800000;
-constexpr uint32_t kEnScissor = 0x4;
+constexpr uint32_t kEnScissor = 0x2;
 constexpr uint32_t kEnLineStipple = 0x4;
 constexpr uint32_t kEnPolygonStipple = 0x1;
 constexpr uint32_t kEnFog = 0x400000;
@@ -165,8 +165,12 @@ void gen1DerivePolygonState(GLContext* context) {
     if (enables & kEnablePolygonOffsetLine) modes |= 0x20000;
     if (enables & kEnablePolygonOffsetPoint) modes |= 0x40000;
     s.setupControl = (s.setupControl & ~0x70000u) | modes;
+    // One unit is the smallest step the depth buffer resolves; at 24 bits
+    // the chip takes it as a share of the depth range in use.
     const int32_t bits = context->formatRecord.depthBits;
-    const double scale = bits <= 16 ? 1.0 / 65535.0 : (bits <= 24 ? std::ldexp(1.0, -24) : std::ldexp(1.0, -27));
+    const double range = context->view.depthFar - context->view.depthNear;
+    const double scale =
+        bits <= 16 ? 1.0 / 65535.0 : (bits <= 24 ? std::ldexp(1.0, -24) * range : std::ldexp(1.0, -27));
     s.polygonOffset[0] = FloatBits(context->gl.prim.polygonOffsetFactor);
     s.polygonOffset[1] = FloatBits(static_cast<float>(context->gl.prim.polygonOffsetUnits * scale));
     MarkDirty(context, kPolygonOffset | kPolygonOffsetWord | kPolygonStipple);

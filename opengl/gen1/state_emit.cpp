@@ -1,10 +1,12 @@
 #include "opengl/gen1/state_emit.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "opengl/core/errors.h"
 #include "opengl/gen1/gen1_state.h"
 #include "opengl/gen1/patch_list.h"
+#include "opengl/gen1/validate.h"
 #include "opengl/gen3/gen3.h"
 #include "opengl/hw/line_stipple.h"
 #include "opengl/shell/buffer_access.h"
@@ -78,12 +80,12 @@ int32_t DepthBits(const GLContext* context) {
 }
 
 // A new buffer carries the T&L unit's state while the chip transforms: the
-// T&L path is on and its entry points are in place (the host path's
-// removal marks the own table, and the raster flags the chip lacks lead
-// there).
+// T&L path is on, its entry points are in place (the host path's removal
+// marks the own table) and the chip rasterises what the state asks for (a
+// colour-index drawable is the host's, whatever table is in place).
 bool TclUploadWanted(const GLContext* context) {
     return context->options.hwVertexPathEnabled && context->immediateTable.lockFlag != 1 &&
-           context->backend.emitTclState;
+           context->backend.emitTclState && gen1RasterFlagsSupported(context);
 }
 
 // The drawable lets the back end clear its depth buffer: the chip may keep
@@ -152,6 +154,17 @@ uint32_t gen1ResetRegisterShadow(GLContext* context) {
     context->immediate.setupControl = s.setupControl;
     context->immediate.enableControl = s.enableControl;
     gen3InvalidateAllState(context);
+    // Everything the T&L emitters keep is stale too: the light model and
+    // material, every light's words and every user clip plane.
+    HwValidation& h = context->hwValidation;
+    h.groupSubMasks[0] = 5;
+    h.groupSubMasks[1] = 31;
+    const uint32_t lights = std::min<uint32_t>(context->limits.maxLights, 8);
+    for (uint32_t i = 0; i < lights; ++i) {
+        h.lightSubMasks[i][0] = 63;
+        h.lightSubMasks[i][1] = 3;
+    }
+    v.sub.clipPlanesDirty = 63;
     return 0;
 }
 
@@ -223,7 +236,9 @@ void gen1EmitFullState(GLContext* context) {
     w.one(kMiscControl, s.miscControl);
     b->fullStateSent = 1;
     if (b->chipFeatureA) {
-        w.pair(kSecondColor, s.secondColor[0], s.secondColor[1]);
+        // This chip reads the depth surface's two further words from a
+        // second place as well.
+        w.pair(kDepthExtraCopy, s.depthExtra1, s.depthExtra2);
         w.one(kWindowOffset, 0);
     }
     w.run(kEnableControl, &s.enableControl, 3);

@@ -26,7 +26,7 @@ constexpr Name kNames[] = {
     {0x881, "tclVectorData"},    {0x882, "tclScalarSlot"},     {0x883, "tclScalarData"},
     {0x895, "tclOutput0"},       {0x896, "tclOutput1"},        {0x899, "tclControl"},
     {0x89A, "matrixMode"},       {0x9B0, "scissorMin"},        {0xB59, "miscControl"},
-    {0xC8C, "secondColor0"},     {0xC8D, "secondColor1"},      {0xC98, "featureC98"},
+    {0xC8C, "depthExtraCopy1"},  {0xC8D, "depthExtraCopy2"},   {0xC98, "featureC98"},
     {0x9A5, "feature9A5"},       {0xC94, "featureC94"},        {0xCA4, "pixelCounter"},
 };
 

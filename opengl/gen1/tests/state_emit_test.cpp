@@ -3,12 +3,15 @@
 // and full state emission write.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "opengl/gen1/patch_list.h"
 #include "opengl/gen1/state_emit.h"
 #include "opengl/gen1/tests/gen1_fixture.h"
+#include "opengl/shell/drawable.h"
 #include "opengl/hw/line_stipple.h"
 
 namespace {
@@ -55,7 +58,23 @@ protected:
     static uint32_t Field(uint32_t word, uint32_t shift, uint32_t bits) { return (word >> shift) & ((1u << bits) - 1); }
 };
 
+// The defaults, and every T&L dirty mask full: the light model 5, the
+// material 31, each light's two masks 63 and 3, the six user clip planes.
 TEST_F(Gen1State, ResetStoresTheRegisterDefaults) {
+    HwValidation& h = c()->hwValidation;
+    ASSERT_GE(c()->limits.maxLights, 1u);
+    const uint32_t lights = std::min<uint32_t>(c()->limits.maxLights, 8);
+    h.groupSubMasks[0] = h.groupSubMasks[1] = 0;
+    for (auto& light : h.lightSubMasks) light[0] = light[1] = 0;
+    c()->validation.sub.clipPlanesDirty = 0;
+    gen1ResetRegisterShadow(c());
+    EXPECT_EQ(h.groupSubMasks[0], 5u);
+    EXPECT_EQ(h.groupSubMasks[1], 31u);
+    for (uint32_t i = 0; i < lights; ++i) {
+        EXPECT_EQ(h.lightSubMasks[i][0], 63u) << "light " << i;
+        EXPECT_EQ(h.lightSubMasks[i][1], 3u) << "light " << i;
+    }
+    EXPECT_EQ(c()->validation.sub.clipPlanesDirty, 63u);
     const RegisterShadow& s = shadow();
     EXPECT_EQ(s.setupControl, 0x9B0080C0u);
     EXPECT_EQ(s.setupControl2, 0x4010000u);
@@ -130,6 +149,45 @@ TEST_F(Gen1State, FullStateStartsWithTheDepthAndRenderBlock) {
     auto decoded = Since(mark);
     EXPECT_EQ(decoded.last(0x713), 0x9B0080C0u) << decoded.text();
     EXPECT_EQ(decoded.last(0x710), shadow().colorOffset);
+}
+
+// A chip with the first feature reads the depth surface's two further words
+// a second time at 0xC8C-0xC8D, with the window offset 0x758 cleared; a chip
+// without it gets neither.
+TEST_F(Gen1State, FullStateCopiesTheDepthWordsForTheFirstFeature) {
+    shadow().depthExtra1 = 0x11223344;
+    shadow().depthExtra2 = 0x55667788;
+    for (const uint8_t feature : {uint8_t{1}, uint8_t{0}}) {
+        SCOPED_TRACE(static_cast<int>(feature));
+        b()->chipFeatureA = feature;
+        uint32_t* mark = Mark();
+        gen1EmitFullState(c());
+        auto decoded = Since(mark);
+        bool found = false;
+        const uint32_t first = decoded.last(0xC8C, &found);
+        ASSERT_EQ(found, feature != 0) << decoded.text();
+        if (!feature) continue;
+        EXPECT_EQ(first, 0x11223344u);
+        EXPECT_EQ(decoded.last(0xC8D), 0x55667788u);
+        EXPECT_EQ(decoded.last(0x758), 0u);
+    }
+}
+
+// The T&L unit's state rides in the full state only while the chip
+// rasterises: a colour-index drawable leaves the T&L control block out.
+TEST_F(Gen1State, FullStateUploadsTheTclStateOnlyForRgba) {
+    ASSERT_TRUE(c()->options.hwVertexPathEnabled);
+    for (const uint8_t colorIndex : {uint8_t{0}, uint8_t{1}}) {
+        SCOPED_TRACE(static_cast<int>(colorIndex));
+        c()->formatRecord.colorIndexMode = colorIndex;
+        uint32_t* mark = Mark();
+        gen1EmitFullState(c());
+        auto decoded = Since(mark);
+        bool found = false;
+        decoded.last(0x895, &found);
+        EXPECT_EQ(found, colorIndex == 0) << decoded.text();
+    }
+    c()->formatRecord.colorIndexMode = 0;
 }
 
 // A line stipple of 0xFFFF draws solid lines: the full state leaves the
@@ -249,6 +307,33 @@ TEST_F(Gen1State, AWideLineSetsItsBitAndSixteenthsOfAPixel) {
     EXPECT_FALSE(shadow().setupControl & 0x100000);
 }
 
+// The scissor test and the line stipple each own a bit of enableControl
+// (2 and 4): switching one, in either order of derivation, leaves the
+// other's bit as it was. The drawable is a window, so only the scissor
+// test sets the scissor bit.
+TEST_F(Gen1State, ScissorAndLineStippleKeepTheirOwnEnableBits) {
+    ASSERT_TRUE(c()->drawable && c()->drawable->owner);
+    c()->drawable->owner->dcKind = kDcWindow;
+    b()->hiddenDrawable = 0;
+    struct Row {
+        bool scissor, stipple;
+        uint32_t bits;
+    };
+    const Row rows[] = {{false, false, 0x0}, {true, false, 0x2}, {false, true, 0x4}, {true, true, 0x6}};
+    for (const bool lineFirst : {false, true}) {
+        for (const Row& r : rows) {
+            SCOPED_TRACE(::testing::Message() << "scissor " << r.scissor << " stipple " << r.stipple
+                                              << (lineFirst ? " line first" : " scissor first"));
+            r.scissor ? glEnable(GL_SCISSOR_TEST) : glDisable(GL_SCISSOR_TEST);
+            r.stipple ? glEnable(GL_LINE_STIPPLE) : glDisable(GL_LINE_STIPPLE);
+            if (lineFirst) gen1DeriveLineState(c());
+            gen1DeriveScissorState(c());
+            if (!lineFirst) gen1DeriveLineState(c());
+            EXPECT_EQ(shadow().enableControl & 0x6u, r.bits);
+        }
+    }
+}
+
 // The polygon stipple reaches the chip last row first, each row's bytes in
 // reading order; the alignment field of the second control word is cleared
 // for the patch list.
@@ -261,6 +346,37 @@ TEST_F(Gen1State, PolygonStippleRowsGoInReverse) {
     EXPECT_EQ(shadow().stippleRows[0], 0x7C7D7E7Fu);
     EXPECT_EQ(shadow().stippleRows[31], 0x00010203u);
     EXPECT_EQ(shadow().stippleControl[1], 0xFFE0u);
+}
+
+// Polygon-offset units by depth width: 1/65535 each at 16 bits, 2^-24 of
+// the depth range at 24 bits, 2^-27 beyond; the factor goes as given.
+TEST_F(Gen1State, PolygonOffsetUnitsByDepthWidth) {
+    struct Row {
+        int32_t depthBits;
+        double nearValue, farValue;
+        float units;
+    };
+    const Row rows[] = {
+        {16, 0.0, 1.0, static_cast<float>(4.0 / 65535.0)},
+        {24, 0.0, 1.0, 0x1p-22f},   // 4 * 2^-24
+        {24, 0.25, 0.75, 0x1p-23f}, // 4 * 2^-24 * 0.5
+        {32, 0.25, 0.75, 0x1p-25f}, // 4 * 2^-27, whatever the range
+    };
+    const int32_t saved = c()->formatRecord.depthBits;
+    glPolygonOffset(2.0f, 4.0f);
+    for (const Row& r : rows) {
+        SCOPED_TRACE(::testing::Message() << r.depthBits << " bits, range " << r.nearValue << "-" << r.farValue);
+        c()->formatRecord.depthBits = r.depthBits;
+        glDepthRange(r.nearValue, r.farValue);
+        gen1DerivePolygonState(c());
+        float factor = 0.0f, units = 0.0f;
+        std::memcpy(&factor, &shadow().polygonOffset[0], 4);
+        std::memcpy(&units, &shadow().polygonOffset[1], 4);
+        EXPECT_EQ(factor, 2.0f);
+        EXPECT_EQ(units, r.units);
+    }
+    c()->formatRecord.depthBits = saved;
+    glDepthRange(0.0, 1.0);
 }
 
 // The stipple restart: once per segment for GL_LINES, running on along a
