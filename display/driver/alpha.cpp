@@ -130,9 +130,13 @@ void vSurfaceSize(const OffscreenBlock* b, int32_t* W, int32_t* H) {
     *H = b->owner ? b->owner->cy : int32_t(b->height);
 }
 
-RECTL rclFallbackArea(SURFOBJ* trg, CLIPOBJ* pco, const RECTL& rect) {
-    RECTL r{std::min(rect.left, rect.right), std::min(rect.top, rect.bottom), std::max(rect.left, rect.right),
+RECTL rclOrdered(const RECTL& rect) {
+    return {std::min(rect.left, rect.right), std::min(rect.top, rect.bottom), std::max(rect.left, rect.right),
             std::max(rect.top, rect.bottom)};
+}
+
+RECTL rclFallbackArea(SURFOBJ* trg, CLIPOBJ* pco, const RECTL& rect) {
+    RECTL r = rclOrdered(rect);
     if (pco && pco->iDComplexity == DC_RECT) {
         RECTL cut;
         return bIntersectRectl(r, pco->rclBounds, &cut) ? cut : RECTL{};
@@ -343,8 +347,7 @@ BOOL engineBlend(SURFOBJ* trg, SURFOBJ* src, void* context) {
 // The engine fallback over the punt surfaces (`pdev` may be null).
 BOOL bPuntBlend(PDEV* pdev, BlendCall& c) {
     const RECTL area = rclFallbackArea(c.dst, c.pco, *c.prclDst);
-    const RECTL source{std::min(c.prclSrc->left, c.prclSrc->right), std::min(c.prclSrc->top, c.prclSrc->bottom),
-                       std::max(c.prclSrc->left, c.prclSrc->right), std::max(c.prclSrc->top, c.prclSrc->bottom)};
+    const RECTL source = rclOrdered(*c.prclSrc);
     return bPuntTwo(pdev, c.dst, c.src, area, source, engineBlend, &c);
 }
 

@@ -69,6 +69,8 @@ void vSurfaceSize(const OffscreenBlock* b, int32_t* W, int32_t* H);
 using PuntTwo = BOOL (*)(SURFOBJ* trg, SURFOBJ* src, void* context);
 BOOL bPuntTwo(PDEV* pdev, SURFOBJ* trg, SURFOBJ* src, const RECTL& trgArea, const RECTL& srcArea, PuntTwo draw,
               void* context);
+// The rectangle with its corners in order (left <= right, top <= bottom).
+RECTL rclOrdered(const RECTL& rect);
 // The target area an engine fallback may touch: the rectangle in order,
 // within the clip's bounds (DC_RECT) or the surface (DC_COMPLEX).
 RECTL rclFallbackArea(SURFOBJ* trg, CLIPOBJ* pco, const RECTL& rect);

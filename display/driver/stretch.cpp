@@ -80,8 +80,7 @@ BOOL engineStretch(SURFOBJ* trg, SURFOBJ* src, void* context) {
 
 BOOL bPuntStretch(PDEV* pdev, StretchCall& c) {
     const RECTL area = rclFallbackArea(c.dst, c.pco, *c.prclDst);
-    const RECTL source{std::min(c.prclSrc->left, c.prclSrc->right), std::min(c.prclSrc->top, c.prclSrc->bottom),
-                       std::max(c.prclSrc->left, c.prclSrc->right), std::max(c.prclSrc->top, c.prclSrc->bottom)};
+    const RECTL source = rclOrdered(*c.prclSrc);
     return bPuntTwo(pdev, c.dst, c.src, area, source, engineStretch, &c);
 }
 
