@@ -8,6 +8,7 @@
 
 #include "display/rqm/engine_setup.h"
 #include "display/rqm/hwlock.h"
+#include "display/rqm/queue_server.h"
 #include "display/rqm/rqm_os.h"
 #include "display/rqm/start.h"
 #include "display/rqm/timestamps.h"
@@ -93,6 +94,13 @@ bool ResetStalledQueue(RqmQueue* q) {
     // ever reach memory and every later wait would time out.
     RqmQsSetWriteBacks(d, q);
     RqmStartQueue(d->adapter, nullptr, q, 1);
+    // The chip's power-up inside the reset clears the first queue's ring
+    // mode whichever queue stopped: a queue still running gets its mode
+    // back, or it would stand still until a stall of its own restarted it.
+    for (RqmQueue* other : d->queues)
+        if (other && other != q && other->ringBase && (other->flags & kQueueRunning) &&
+            (QueueRead(other, kRegRingMode) >> 28) == 0)
+            RqmQsSetRingMode(d, other, (d->state & kDeviceStarted) ? 8 : 2);
     return false;
 }
 

@@ -614,5 +614,54 @@ TEST_F(TwoQueueBoard, ARestartProgramsAgainTheRingAClientStreamRewrote) {
     }
 }
 
+// Restarting the second queue powers the chip up again, which clears the
+// first queue's ring mode: the first queue, which never stopped, must keep
+// running, so its next submissions retire without a stall of their own.
+TEST_F(TwoQueueBoard, RestartingTheSecondQueueLeavesTheFirstRunning) {
+    SetUp();
+    platform::DebugLogClear();
+    ASSERT_NO_FATAL_FAILURE(bringUp(true, false));
+    auto* cp = platform::board::CurrentCommandProcessor();
+    rqm::RqmQueue* q0 = Pdev()->rqmQueues[0];
+    QsRequest req{};
+    req.size = sizeof req;
+    req.context = context;
+    req.bytes = 4096;
+    ASSERT_EQ(Private(kQsAllocBuffer, words(req), &req, sizeof req) ^ kX, 0);
+    auto* body = Ulong32ToPtr<uint32_t>(req.address);
+    body[0] = 0xC0001000u | 100u << 16;  // a NOP of 101 dwords in 2
+    body[1] = 0;
+    QsRequest bad{};
+    bad.size = sizeof bad;
+    bad.flags = kQsReqQueue1;
+    bad.context = context;
+    bad.buffer = req.newBuffer;
+    bad.bytes = 8;
+    ASSERT_EQ(Private(kQsSubmitBuffer, words(bad), &bad, sizeof bad) ^ kX, 0);
+    for (int i = 0; i < 2000 && cp->faults().empty(); ++i) {
+        ASSERT_TRUE(cp->waitIdle());
+        if (cp->faults().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(cp->faults().size(), 1u) << "the packet stops the second processor";
+    EXPECT_EQ(static_cast<uint32_t>(Private(kQsFlushQueues, {}, nullptr, 0) ^ kX), 0x4000000u);
+    ASSERT_TRUE(platform::testing::DebugLogHas("queue 1 stopped at read index")) << platform::DebugLogText();
+    platform::DebugLogClear();
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        QsRequest good{};
+        ASSERT_EQ(submit(kQsReqQueue0, &good) ^ kX, 0);
+        int answer = 0;
+        {
+            Rescue rescue([&] { Reach(q0, StampOf(good)); });
+            answer = wait(kQsReqQueue0 | kQsReqWaitRetire, good);
+            EXPECT_FALSE(rescue.end()) << "the submission retired on its own";
+        }
+        EXPECT_EQ(answer ^ kX, 0);
+    }
+    EXPECT_FALSE(platform::testing::DebugLogHas("stopped at read index")) << platform::DebugLogText();
+    EXPECT_EQ(cp->faults().size(), 1u);
+    TearDown();
+}
+
 }  // namespace
 }  // namespace hlxq::testing
