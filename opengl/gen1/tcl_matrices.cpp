@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "opengl/core/matrix_math.h"
+#include "opengl/core/matrix_stack.h"
 #include "opengl/gen1/gen1_state.h"
 #include "opengl/gen1/patch_list.h"
 #include "opengl/shell/glcontext.h"
@@ -17,38 +18,44 @@ constexpr uint32_t kCubeMapBit = 0x80;
 
 enum class Which { Combined, Inverse, Modelview };
 
-const MatrixStackEntry* ModelviewTop(GLContext* context, uint32_t unit) {
+MatrixStackEntry* ModelviewTop(GLContext* context, uint32_t unit) {
     return context->transform.modelviewStacks[unit].top;
 }
 
-const MatrixRecord* Pick(const MatrixStackEntry* e, Which which) {
+// The entry's matrix of that kind. A modelview change leaves the inverse
+// behind until someone asks for it, and the chip transforms normals and
+// eye-space features with whatever slot 5 holds: bring it up to date first.
+const MatrixRecord* Pick(GLContext* context, MatrixStackEntry* e, Which which) {
     switch (which) {
     case Which::Combined: return &e->combined;
-    case Which::Inverse: return &e->inverseTranspose;
+    case Which::Inverse:
+        if (e->inverseStale) gcUpdateMatrixInverse(context, e);
+        return &e->inverseTranspose;
     default: return &e->matrix;
     }
 }
 
 // The modelview matrices in the emitter's order: the single modelview's at
-// slots 4-6, or each blended unit's at 4 + 3k.. and the projection at 28.
+// slots 4-6, or each blended unit's at 4 + 3k.. (k counting the units the
+// blend takes, in unit order) and the projection at 28.
 void EmitModelviewSet(GLContext* context, const Which* order, uint32_t count) {
     const bool blending = (context->gl.enables & kEnableVertexBlend) != 0;
     if (!blending) {
-        const MatrixStackEntry* top = ModelviewTop(context, 0);
+        MatrixStackEntry* top = ModelviewTop(context, 0);
         if (!top) return;
         for (uint32_t i = 0; i < count; ++i)
-            gen1EmitMatrix(context, Pick(top, order[i]), tclslot::kCombined + static_cast<uint32_t>(order[i]));
+            gen1EmitMatrix(context, Pick(context, top, order[i]),
+                           tclslot::kCombined + static_cast<uint32_t>(order[i]));
         return;
     }
-    const uint32_t active = context->transform.activeVertexUnits;
-    const uint32_t mask = active >= kMatrixVertexUnits ? 0xF : (1u << active) - 1;
+    const uint32_t mask = context->transform.vertexUnitMask;
     uint32_t k = 0;
     for (uint32_t u = 0; u < kMatrixVertexUnits; ++u) {
         if (!(mask & (1u << u))) continue;
-        const MatrixStackEntry* top = ModelviewTop(context, u);
+        MatrixStackEntry* top = ModelviewTop(context, u);
         if (top)
             for (uint32_t i = 0; i < count; ++i)
-                gen1EmitMatrix(context, Pick(top, order[i]),
+                gen1EmitMatrix(context, Pick(context, top, order[i]),
                                tclslot::kCombined + 3 * k + static_cast<uint32_t>(order[i]));
         ++k;
     }
@@ -123,7 +130,7 @@ void gen1EmitMatrix(GLContext* context, const MatrixRecord* matrix, uint32_t slo
 
 void gen1EmitTexCoordSources(GLContext* context) {
     Gen1Tcl& t = gen1Backend(context)->tcl;
-    uint32_t word = 0, earlierGenerating = 0;
+    uint32_t word = 0, earlierEnabled = 0;
     for (uint32_t u = 0; u < kTclUnits; ++u) {
         const uint32_t enables = context->gl.en.textureEnables[u];
         const Gen1TclUnit& f = t.unit[u];
@@ -131,13 +138,16 @@ void gen1EmitTexCoordSources(GLContext* context) {
         const MatrixRecord* m = TextureMatrix(context, u);
         const bool matrixOnChip = m && m->type != MATRIX_IDENTITY && !f.textureMatrixOnHost;
         if (hardwareGen || matrixOnChip) word |= (1u << u) | (1u << (u + 4));
+        // Without generation on the chip, a unit with anything enabled (a
+        // target as much as a generation bit) takes its place among the
+        // units that have: the count of such units before it.
         uint32_t field = 0;
         if (hardwareGen)
             field = GenModeCode(context->textures.units[u].genMode[0]);
-        else if (enables & kGenAll)
-            field = earlierGenerating;
+        else if (enables)
+            field = earlierEnabled;
         word |= (field & 0xF) << (16 + 4 * u);
-        if (enables & kGenAll) ++earlierGenerating;
+        if (enables) ++earlierEnabled;
     }
     t.texCoordSources = word;
     gen1ReserveCommandSpace(context, 2, 0);

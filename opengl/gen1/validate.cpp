@@ -135,12 +135,15 @@ void ListBlendUnits(GLContext* c) {
     // No vertex unit can be put in a matrix-palette mode through the GL
     // state the context keeps, so no unit uses one.
     b->blendPalette = 0;
-    const uint32_t units = c->transform.activeVertexUnits < 4 ? c->transform.activeVertexUnits : 4;
-    for (uint32_t u = 0; u < units; ++u) {
-        b->blendUnits[b->blendUnitCount++] = u;
-        b->tcl.vertexUnitUsage[u] |= 1;
+    const uint32_t mask = c->transform.vertexUnitMask;
+    for (uint32_t u = 0; u < 4; ++u) {
+        if (mask & (1u << u)) {
+            b->blendUnits[b->blendUnitCount++] = u;
+            b->tcl.vertexUnitUsage[u] |= 1;
+        } else {
+            b->tcl.vertexUnitUsage[u] &= ~1u;
+        }
     }
-    for (uint32_t u = units; u < 4; ++u) b->tcl.vertexUnitUsage[u] &= ~1u;
     const uint32_t count = b->blendUnitCount;
     b->blendMatrixCount = (On(c, kEnableWeightSumUnity) && count) ? count - 1 : count;
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "opengl/core/enables.h"
 #include "opengl/core/matrix_math.h"
 #include "opengl/gen1/tcl_matrices.h"
 #include "opengl/gen1/tests/gen1_fixture.h"
@@ -93,9 +94,11 @@ TEST_F(TclMatrices, EachEmitterFillsItsSlotsInOrder) {
         if (r.blending) {
             c()->gl.enables |= kEnableVertexBlend;
             c()->transform.activeVertexUnits = 2;
+            c()->transform.vertexUnitMask = 0x3;
         } else {
             c()->gl.enables &= ~kEnableVertexBlend;
             c()->transform.activeVertexUnits = 1;
+            c()->transform.vertexUnitMask = 0x1;
         }
         uint32_t* mark = Mark();
         r.emit(c());
@@ -106,6 +109,7 @@ TEST_F(TclMatrices, EachEmitterFillsItsSlotsInOrder) {
     }
     c()->gl.enables &= ~kEnableVertexBlend;
     c()->transform.activeVertexUnits = 1;
+    c()->transform.vertexUnitMask = 0x1;
 }
 
 // The emitter by what changed: texture matrices (bit 0), eye space (bit 1),
@@ -251,6 +255,109 @@ TEST_F(TclMatrices, VertexBlendBits) {
     }
     c()->gl.enables &= ~(kEnableVertexBlend | kEnableWeightSumUnity);
     c()->transform.activeVertexUnits = 1;
+}
+
+}  // namespace
+
+namespace {
+
+// The 16 floats of the last packet at `slot` since `mark`, row by row.
+std::vector<float> LastAt(const hlxtest::Gen1Stream& s, uint32_t slot) {
+    std::vector<float> out;
+    for (const Gen1Item& i : s.items)
+        if (i.kind == Gen1Item::TclVector && ((i.slot >> 2) & ~0x4000u) == slot && i.words.size() == 16) {
+            out.clear();
+            for (uint32_t w : i.words) {
+                float f;
+                std::memcpy(&f, &w, 4);
+                out.push_back(f);
+            }
+        }
+    return out;
+}
+
+// A modelview change with an eye-space feature on and no lighting: slot 5
+// must hold the new modelview's inverse record, not the one from before.
+// For translate (1, 2, 3) then scale (2, 4, 8) the inverse scales by 1/2,
+// 1/4, 1/8 and translates by -(1/2, 2/4, 3/8); the record holds it
+// transposed, so the translation arrives as the packet's last row.
+TEST_F(TclMatrices, EyeSpaceSendsTheInverseOfTheNewModelview) {
+    struct Row {
+        const char* name;
+        GLenum feature;
+    };
+    const Row rows[] = {{"fog", GL_FOG}, {"user clip plane", GL_CLIP_PLANE0}};
+    const std::vector<float> inverse = {0.5f, 0, 0, 0, 0, 0.25f, 0, 0, 0, 0, 0.125f, 0, -0.5f, -0.5f, -0.375f, 1};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+        glEnable(r.feature);
+        Settle();
+        glTranslatef(1, 2, 3);
+        glScalef(2, 4, 8);
+        uint32_t* mark = Mark();
+        glBegin(GL_TRIANGLES);
+        glVertex3f(0, 0, 0);
+        glVertex3f(1, 0, 0);
+        glVertex3f(0, 1, 0);
+        glEnd();
+        const auto decoded = Since(mark);
+        const std::vector<float> sent = LastAt(decoded, 5);
+        ASSERT_EQ(sent.size(), 16u) << decoded.text();
+        for (int e = 0; e < 16; ++e) EXPECT_FLOAT_EQ(sent[e], inverse[e]) << "element " << e;
+        glDisable(r.feature);
+    }
+}
+
+// Vertex units 0 and 2 blended: unit 2 is the second unit the blend takes,
+// so its matrices go to slots 7-9; unit 1's are never sent.
+TEST_F(TclMatrices, BlendedUnitsAreCountedByTheMask) {
+    c()->gl.enables |= kEnableVertexBlend;
+    c()->transform.activeVertexUnits = 2;
+    c()->transform.vertexUnitMask = 0x5;
+    c()->transform.modelviewStacks[1].top->matrix.m[0] = 5.0f;
+    c()->transform.modelviewStacks[2].top->matrix.m[0] = 3.0f;
+    uint32_t* mark = Mark();
+    gen1EmitEyeSpaceMatrices(c());
+    EXPECT_EQ(Slots(mark), (std::vector<uint32_t>{4, 5, 6, 7, 8, 9, 28}));
+    const std::vector<float> modelview = LastAt(Since(mark), 9);
+    ASSERT_EQ(modelview.size(), 16u);
+    EXPECT_EQ(modelview[0], 3.0f);
+    c()->gl.enables &= ~kEnableVertexBlend;
+}
+
+// Without generation on the chip a unit's field counts the units before it
+// with anything enabled, a texture target as much as a generation bit:
+// unit 0 a 2D target, unit 1 T generated on the host, unit 2 a 2D target.
+TEST_F(TclMatrices, CoordinateSetCountsEveryEnabledUnit) {
+    c()->gl.en.textureEnables[0] = kTexEnable2D;
+    c()->gl.en.textureEnables[1] = kTexEnableGenS << 1;
+    c()->gl.en.textureEnables[2] = kTexEnable2D;
+    b()->tcl.unit[1].texGenOnHost = 1;
+    gen1EmitTexCoordSources(c());
+    EXPECT_EQ(b()->tcl.texCoordSources, 1u << 20 | 2u << 24);
+    for (uint32_t& e : c()->gl.en.textureEnables) e = 0;
+}
+
+// The validation pass lists the blended units by the mask, and the blend
+// word's usage bits follow: units 0 and 2 set bits 18 and 20, not 19.
+TEST_F(TclMatrices, BlendWordNamesTheMaskedUnits) {
+    c()->transform.activeVertexUnits = 2;
+    c()->transform.vertexUnitMask = 0x5;
+    glEnable(GL_VERTEX_BLEND_ARB);
+    uint32_t* mark = Mark();
+    glBegin(GL_TRIANGLES);
+    glVertex3f(0, 0, 0);
+    glVertex3f(1, 0, 0);
+    glVertex3f(0, 1, 0);
+    glEnd();
+    const auto decoded = Since(mark);
+    bool found = false;
+    const uint32_t word = decoded.last(0x899, &found);
+    ASSERT_TRUE(found) << decoded.text();
+    EXPECT_EQ(word & 0x3C0000, 0x140000u) << std::hex << word;
+    glDisable(GL_VERTEX_BLEND_ARB);
 }
 
 }  // namespace
