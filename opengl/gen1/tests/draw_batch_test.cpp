@@ -342,6 +342,26 @@ TEST_F(StreamDraw, PolygonModesDrawEdgesAndPoints) {
     }
 }
 
+// Outlined quads go one closed strip per quad, each taking its own four
+// vertices: the second quad's draw starts at vertex 4, its colours with it.
+TEST_F(StreamDraw, OutlinedQuadsDrawOneLoopPerQuad) {
+    ASSERT_TRUE(Ready());
+    Link({kHwSlotPosition, kHwSlotColor});
+    uint32_t* mark = Mark();
+    Draw(0, gen1BatchRenderTable[kGen1RenderLine][GL_QUADS], GL_QUADS, 8);
+    const Gen1Stream s = Since(mark);
+    ASSERT_EQ(s.errors(), 0u) << s.text();
+    const auto draws = Draws(s);
+    ASSERT_EQ(draws.size(), 2u) << s.text();
+    const std::vector<int> loops[] = {{0, 1, 2, 3, 0}, {4, 5, 6, 7, 4}};
+    for (size_t d = 0; d < 2; ++d) {
+        SCOPED_TRACE(d);
+        EXPECT_EQ(draws[d]->control, 0x000503E3u);
+        EXPECT_EQ(Order(*draws[d]), loops[d]);
+        EXPECT_EQ(Column(*draws[d], 3, kColorBase), loops[d]);
+    }
+}
+
 TEST_F(StreamDraw, MaskedEdgesRunWithTheStippleEnablesCleared) {
     ASSERT_TRUE(Ready());
     c()->immediate.enableControl = 0x000000F7;
