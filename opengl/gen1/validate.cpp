@@ -146,6 +146,12 @@ void ListBlendUnits(GLContext* c) {
     }
     const uint32_t count = b->blendUnitCount;
     b->blendMatrixCount = (On(c, kEnableWeightSumUnity) && count) ? count - 1 : count;
+    // An unlit glVertexBlendARB marks no group, yet the blend word names
+    // the units and whether there are two: write it again when the word the
+    // chip has says otherwise.
+    const uint32_t word = b->shadow.tclControl;
+    const uint32_t two = c->transform.activeVertexUnits == 2 ? 1 : 0;
+    if (((word >> 18) & 0xF) != (mask & 0xF) || ((word >> 24) & 1) != two) Queue(c, VALIDATE_VERTEX_BLEND);
 }
 
 // True when a flag changed.

@@ -10,6 +10,7 @@
 #include "opengl/core/matrix_math.h"
 #include "opengl/gen1/tcl_matrices.h"
 #include "opengl/gen1/tests/gen1_fixture.h"
+#include "opengl/shell/proc_address.h"
 
 namespace {
 
@@ -357,6 +358,33 @@ TEST_F(TclMatrices, BlendWordNamesTheMaskedUnits) {
     const uint32_t word = decoded.last(0x899, &found);
     ASSERT_TRUE(found) << decoded.text();
     EXPECT_EQ(word & 0x3C0000, 0x140000u) << std::hex << word;
+    glDisable(GL_VERTEX_BLEND_ARB);
+}
+
+// Unlit, a new blend count marks no state group of its own; the next draw
+// still brings the blend word's unit bits up to date: two units, then
+// three (bit 24 off, bit 20 on).
+TEST_F(TclMatrices, BlendWordFollowsANewUnitCountUnlit) {
+    const auto blendCount = reinterpret_cast<void (*)(GLint)>(icdLookupProc("glVertexBlendARB"));
+    ASSERT_NE(blendCount, nullptr);
+    glDisable(GL_LIGHTING);
+    glEnable(GL_VERTEX_BLEND_ARB);
+    struct Row {
+        GLint units;
+        uint32_t bits;  // 18-21 and 24
+    };
+    const Row rows[] = {{2, 0x10C0000}, {3, 0x01C0000}, {2, 0x10C0000}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.units);
+        blendCount(r.units);
+        uint32_t* mark = Mark();
+        glBegin(GL_TRIANGLES);
+        glVertex3f(0, 0, 0);
+        glVertex3f(1, 0, 0);
+        glVertex3f(0, 1, 0);
+        glEnd();
+        EXPECT_EQ(shadow().tclControl & 0x13C0000, r.bits) << Since(mark).text();
+    }
     glDisable(GL_VERTEX_BLEND_ARB);
 }
 
