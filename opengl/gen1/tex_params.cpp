@@ -157,6 +157,13 @@ int32_t ModeRow(GLenum mode) {
     }
 }
 
+// The base format the chip samples: the base level's.
+GLenum BaseFormat(const TexObject* t) {
+    const int32_t base = t->params.baseLevel;
+    if (!t->levels || base < 0 || base >= 12 || base >= std::max(t->levelCount, 1) || !t->levels[base]) return 0;
+    return t->levels[base]->baseFormat;
+}
+
 TexObject* UnitTexture(GLContext* c, uint32_t u) {
     if (u >= kUnits || !(c->gl.en.textureEnables[u] & kTexEnableTargets)) return nullptr;
     return c->textures.current[u];
@@ -179,7 +186,7 @@ void DeriveUnit(GLContext* c, uint32_t u) {
     if (e.mode == GL_COMBINE) {
         gen1TranslateTexEnvCombine(c, u);
     } else {
-        const int32_t row = ModeRow(e.mode), column = FormatColumn(t->baseFormat);
+        const int32_t row = ModeRow(e.mode), column = FormatColumn(BaseFormat(t));
         s.unit[u][3] = row >= 0 && column >= 0 ? hwTexEnvCombineTable[u][row][column] : 0;
         s.unit[u][4] = row >= 0 && column >= 0 ? hwTexEnvCombineTable[u][row + 5][column] : 0;
     }
@@ -429,12 +436,12 @@ void gen1TranslateTexEnvCombine(GLContext* context, uint32_t u) {
     // What the texture lacks reads as zero: an alpha texture has no colour,
     // a luminance texture no alpha (which reads as one).
     const TexObject* t = UnitTexture(context, u);
-    if (t && t->baseFormat == GL_ALPHA) {
+    if (t && BaseFormat(t) == GL_ALPHA) {
         for (uint32_t f = 0; f < 3; ++f) {
             const uint32_t code = (color >> (5 * f)) & 0x1F;
             if (code == 10 || code == 12 || code == 14) color &= ~(0x1Fu << (5 * f));
         }
-    } else if (t && t->baseFormat == GL_LUMINANCE) {
+    } else if (t && BaseFormat(t) == GL_LUMINANCE) {
         for (uint32_t f = 0; f < 3; ++f) {
             const uint32_t code = (alphaWord >> (4 * f)) & 0xF;
             if (code >= 5 && code <= 7) alphaWord = (alphaWord & ~(0xFu << (4 * f))) | 1u << (15 + f);

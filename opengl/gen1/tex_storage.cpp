@@ -176,6 +176,16 @@ uint32_t gen1TexHwFormatCode(int32_t id) {
     return 0;
 }
 
+bool gen1TexHasHwFormat(const TexObject* texture) {
+    const int32_t base = texture->params.baseLevel;
+    if (!texture->levels || base < 0 || uint32_t(base) >= kMaxLevels || base >= std::max(texture->levelCount, 1))
+        return false;
+    const TexLevel* r = texture->levels[base];
+    if (!r || !r->format) return false;
+    const int32_t id = r->formatId;
+    return (id >= 0 && id <= 8) || (id >= kTexelIdDxt1 && id <= 14);
+}
+
 void gen1TexComputePitch(TexObject* texture, TexLevel* level, uint32_t* widthAlignment, uint32_t* heightAlignment) {
     const int32_t id = level ? level->formatId : -1;
     const bool micro = Options(texture).micro != 0;

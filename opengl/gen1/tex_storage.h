@@ -56,6 +56,8 @@ const Gen1TextureHwState* gen1TexHw(const TexObject* texture);
 
 // The chip's format code of a TexelFormat id; 0 for ids the chip never sees.
 uint32_t gen1TexHwFormatCode(int32_t formatId);
+// Whether the chip can sample the texture's base level format.
+bool gen1TexHasHwFormat(const TexObject* texture);
 
 // Width and height alignment (texels) of a resident level.
 void gen1TexComputePitch(TexObject* texture, TexLevel* level, uint32_t* widthAlignment, uint32_t* heightAlignment);

@@ -299,8 +299,10 @@ bool TextureState(GLContext* c) {
     if (!(v.dirtyGroups & kDirtyTexture)) return false;
     HwValidation& h = c->hwValidation;
     uint32_t mask = 0;
+    // The units the texture state marked, and those a reset asks for.
+    const uint32_t dirtyUnits = h.unitsToResolve | v.sub.textureUnitsDirty;
     for (uint32_t u = 0; u < UnitCount(c); ++u) {
-        if (!(h.unitsToResolve & (1u << u))) continue;
+        if (!(dirtyUnits & (1u << u))) continue;
         h.unitsToResolve &= ~(1u << u);
         texResolveUnitTexture(c, u);
         if (!TexturePasses(c, u)) {
@@ -446,9 +448,9 @@ uint32_t gen1CheckHardwarePath(GLContext* c) {
     Gen1Backend* b = gen1Backend(c);
     gen1DeriveDrawFlags(c);
     bool ok = c->gl.renderMode == GL_RENDER && gen1RasterFlagsSupported(c);
-    // The chip samples no texture until its texture words are built: any
-    // texture draws on the host path.
-    if (ok && AnyTexture(c)) ok = false;
+    // A texture the chip cannot be given (no video memory for it) is
+    // sampled by the host.
+    if (ok && AnyTexture(c) && !c->hwValidation.texturesValid) ok = false;
     for (uint32_t u = 0; ok && u < UnitCount(c); ++u) ok = TexturePasses(c, u);
     if (ok && On(c, kEnableLighting) && c->gl.lightModelTwoSide && !c->swLight.materialsEqual) ok = false;
     if (ok && On(c, kEnableFog) && c->gl.fog.coordSource != GL_FRAGMENT_DEPTH) ok = false;
