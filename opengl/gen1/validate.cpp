@@ -28,6 +28,7 @@
 #include "opengl/shell/glcontext.h"
 #include "opengl/swpipe/raster_state.h"
 #include "opengl/swpipe/swpipe.h"
+#include "opengl/textures/residency.h"
 #include "opengl/textures/textures.h"
 
 namespace {
@@ -118,6 +119,14 @@ bool TexturePasses(const GLContext* c, uint32_t u) {
     if (Is3D(c, u) && (u != 0 || gen1Backend(const_cast<GLContext*>(c))->texture3DRestricted)) return false;
     if (c->textures.units[u].env[0].lodBias != 0.0f || !LodDefault(t)) return false;
     return !BorderOnOneSide(t);
+}
+
+// The chip samples only a texture with a copy in video memory; one the
+// validation left in host memory (the chip cannot reach the draw buffer, or
+// no memory was had) is sampled by the host.
+bool HasStorage(const GLContext* c, uint32_t u) {
+    const TexObject* t = UnitTexture(c, u);
+    return !t || texResidencyState(t) != kResidencyNone;
 }
 
 // A unit with a target on samples something (its bound object or the
@@ -316,6 +325,8 @@ bool TextureState(GLContext* c) {
     const bool valid = c->backend.validateTextures ? c->backend.validateTextures(c) : true;
     c->hwValidation.texturesValid = valid ? 1 : 0;
     if (!valid) v.dirtyGroups2 |= kDirtyFullRevalidate;
+    for (uint32_t u = 0; u < UnitCount(c); ++u)
+        if ((mask & (1u << u)) && !HasStorage(c, u)) v.dirtyGroups2 |= kDirtyFullRevalidate;
     return (v.dirtyGroups2 & kDirtyFullRevalidate) != 0;
 }
 
@@ -451,7 +462,7 @@ uint32_t gen1CheckHardwarePath(GLContext* c) {
     // A texture the chip cannot be given (no video memory for it) is
     // sampled by the host.
     if (ok && AnyTexture(c) && !c->hwValidation.texturesValid) ok = false;
-    for (uint32_t u = 0; ok && u < UnitCount(c); ++u) ok = TexturePasses(c, u);
+    for (uint32_t u = 0; ok && u < UnitCount(c); ++u) ok = TexturePasses(c, u) && HasStorage(c, u);
     if (ok && On(c, kEnableLighting) && c->gl.lightModelTwoSide && !c->swLight.materialsEqual) ok = false;
     if (ok && On(c, kEnableFog) && c->gl.fog.coordSource != GL_FRAGMENT_DEPTH) ok = false;
     // The chip generates neither r nor q.

@@ -200,6 +200,10 @@ TEST_F(Gen1Path, TexturesTheChipCannotSampleDrawOnTheHostPath) {
         {"3D texture on unit 1", GL_TEXTURE1, GL_TEXTURE_3D, GL_REPEAT, GL_REPEAT, true},
         {"3D texture on unit 0", GL_TEXTURE0, GL_TEXTURE_3D, GL_REPEAT, GL_REPEAT, false},
     };
+    // The chip draws into the back buffer, so the textures get video memory.
+    static uint32_t backStorage[16];
+    c()->hwValidation.buffers.back = HwSurface{backStorage, 64};
+    c()->backend.pickBufferProcs(c());
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
         ActiveTexture(r.unit);

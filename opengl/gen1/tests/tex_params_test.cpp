@@ -306,3 +306,27 @@ TEST_F(Gen1TexParams, TexturedTriangleReachesTheChip) {
 }
 
 }  // namespace
+
+namespace {
+
+// A texture left without video memory (here: the chip cannot reach the
+// draw buffer, so the validation gives it none) is never handed to the
+// chip with empty words: the draw takes the host path.
+TEST_F(Gen1TexParams, TextureWithoutVideoMemoryDrawsOnTheHost) {
+    TexObject* t = Texture(GL_TEXTURE0, GL_RGBA, GL_MODULATE);
+    Validate();
+    ASSERT_EQ(t->residency ? t->residency->contentState : 0u, 0u);
+    EXPECT_EQ(b()->hostPathReason, 1);
+    DescribeBackBuffer();
+    glDisable(GL_TEXTURE_2D);
+    glEnable(GL_TEXTURE_2D);
+    Validate();
+    EXPECT_NE(t->residency ? t->residency->contentState : 0u, 0u);
+    // The host pass gave the copy; the next change finds the chip's road.
+    glDisable(GL_TEXTURE_2D);
+    glEnable(GL_TEXTURE_2D);
+    Validate();
+    EXPECT_EQ(b()->hostPathReason, 0);
+}
+
+}  // namespace
