@@ -282,6 +282,8 @@ uint32_t gen1TexMinFilterCode(GLenum filter, bool anisotropic) {
 }
 
 uint32_t gen1TexLodBiasCode(float x) {
+    // A bias that is no number counts as none.
+    if (std::isnan(x)) x = 0.0f;
     if (x >= 1.0f) return 127;
     if (x <= -1.0f) return 129;
     return uint32_t(int32_t(std::trunc(x * 127.0f + 1.0f))) & 0xFF;
@@ -403,6 +405,9 @@ void gen1AlphaCombineArg(GLenum source, GLenum operand, uint32_t unit, uint32_t*
 }
 
 uint32_t gen1PackBumpMatrixRow(float x, float y) {
+    // The chip's rows hold finite values only: anything else counts as 0.
+    if (!std::isfinite(x)) x = 0.0f;
+    if (!std::isfinite(y)) y = 0.0f;
     if (x == 0.0f && y == 0.0f) return 0x8000000;
     auto exponent = [](float v) { return v == 0.0f ? -8 : int32_t(std::ceil(std::log2(std::fabs(v)))); };
     int32_t e = std::max({exponent(x), exponent(y), -8});

@@ -8,6 +8,7 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 
+#include <cmath>
 #include <vector>
 
 #include "opengl/gen1/tests/gen1_fixture.h"
@@ -92,7 +93,8 @@ TEST_F(Gen1TexParams, CodesOfWrapsFiltersAndLodBias) {
     struct Lod {
         float bias;
         uint32_t code;
-    } const lods[] = {{0.5f, 64}, {-2.0f, 129}, {1.0f, 127}, {3.0f, 127}, {-1.0f, 129}, {0.0f, 1}, {-0.5f, 194}};
+    } const lods[] = {{0.5f, 64},  {-2.0f, 129}, {1.0f, 127},         {3.0f, 127},
+                      {-1.0f, 129}, {0.0f, 1},   {-0.5f, 194},        {std::nanf(""), 1}};
     for (const Lod& l : lods) EXPECT_EQ(gen1TexLodBiasCode(l.bias), l.code) << l.bias;
 }
 
@@ -244,6 +246,7 @@ TEST_F(Gen1TexParams, BumpMatrixRows) {
         {1.0f, 0.0f, 0x09000000},    // 512 overflows 9 bits: exponent 1, 256
         {-0.5f, 0.25f, 0x05000080},  // exponent -1, then 0 after the halving; x negative
         {0.75f, 0.0f, 0x01800000},   // 384 fits: exponent 0
+        {INFINITY, std::nanf(""), 0x8000000},  // no finite value: as zero
     };
     for (const Case& k : cases) EXPECT_EQ(gen1PackBumpMatrixRow(k.x, k.y), k.word) << k.x << ", " << k.y;
 }
