@@ -4,8 +4,9 @@
 // glVertex3f, 72-vertex triangle batches and 10,000-vertex strips) and of
 // glDrawArrays at 1K, 64K and 1M vertices, each beside a memcpy of the same
 // vertex bytes in the same run; the command and ring bytes a vertex costs
-// as counters (what the draws reserve); and the state block with one group dirty beside a full
-// state emit.
+// as counters (what the draws reserve); the state block with one group dirty beside a full
+// state emit; and a 256 x 256 texture level's upload (blit, CPU write into
+// linear, micro- and macro-tiled storage) beside a memcpy of its bytes.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -16,6 +17,7 @@
 #include "opengl/core/errors.h"
 #include "opengl/gen1/gen1_state.h"
 #include "opengl/gen1/state_emit.h"
+#include "opengl/gen1/tex_storage.h"
 #include "opengl/hw/dma_buffer.h"
 #include "opengl/shell/attach.h"
 #include "opengl/shell/command_buffer.h"
@@ -25,6 +27,7 @@
 #include "opengl/shell/glcontext_build.h"
 #include "opengl/shell/monitors.h"
 #include "opengl/shell/options.h"
+#include "opengl/textures/textures.h"
 #include "opengl/shell/tests/context_window.h"
 #include "opengl/tests/fake_escape_service.h"
 #include "platform/core/win32.h"
@@ -198,6 +201,56 @@ void StateEmitForm(benchmark::State& state, bool full) {
     state.SetItemsProcessed(k);
 }
 
+// A 256 x 256 32-bit level sent to its resident copy: by host-data blit
+// through the command stream, or written by the CPU into linear,
+// micro-tiled or macro-tiled storage.
+enum class Upload { Blit, CpuLinear, CpuMicro, CpuMacro };
+constexpr int32_t kUploadSize = 256;
+constexpr size_t kUploadBytes = size_t(kUploadSize) * kUploadSize * 4;
+
+void TextureUploadForm(benchmark::State& state, Upload form) {
+    Gen1Context context;
+    GLContext* c = context.get();
+    if (!c) return state.SkipWithError("no Gen1 context");
+    GLuint name = 0;
+    glGenTextures(1, &name);
+    glBindTexture(GL_TEXTURE_2D, name);
+    TexObject* t = texObjectForTarget(c, GL_TEXTURE_2D);
+    std::vector<uint8_t> texels(kUploadBytes, 0x5A);
+    // Twice the level: a micro-tiled copy interleaves row pairs.
+    std::vector<uint8_t> video(2 * kUploadBytes);
+    TexLevel r{};
+    r.formatId = 7;
+    r.bitsPerTexel = 32;
+    r.bytesPerTexel = 4;
+    r.width = r.height = kUploadSize;
+    r.depth = 1;
+    r.data = texels.data();
+    r.residentCpuAddress = video.data();
+    r.residentGpuAddress = 0x100000;
+    Gen1Backend* b = gen1Backend(c);
+    b->texCpuUpload = form != Upload::Blit;
+    uint32_t* words = gen1TexHw(t)->words;
+    words[12] = form == Upload::CpuMicro ? 8 : form == Upload::CpuMacro ? 4 : 0;
+    int64_t k = 0;
+    for (auto _ : state) {
+        if (!gen1TexUploadImage(c, t, &r, 0, 0, 0, kUploadSize, kUploadSize))
+            return state.SkipWithError("the upload failed");
+        benchmark::ClobberMemory();
+        context.Forget(++k);
+    }
+    state.SetBytesProcessed(state.iterations() * int64_t(kUploadBytes));
+}
+
+void UploadReference(benchmark::State& state) {
+    std::vector<uint8_t> from(kUploadBytes, 0x5A), to(from.size());
+    for (auto _ : state) {
+        std::memcpy(to.data(), from.data(), from.size());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * int64_t(from.size()));
+}
+
 void Register() {
     struct Immediates {
         const char* family;
@@ -221,6 +274,17 @@ void Register() {
     }
     benchmark::RegisterBenchmark("Gen1StateBlock/oneGroup", StateEmitForm, false);
     benchmark::RegisterBenchmark("Gen1StateBlock/reference", StateEmitForm, true);
+    struct Uploads {
+        const char* family;
+        Upload form;
+    } const uploads[] = {{"Gen1TexUploadBlit", Upload::Blit},
+                         {"Gen1TexUploadCpuLinear", Upload::CpuLinear},
+                         {"Gen1TexUploadCpuMicro", Upload::CpuMicro},
+                         {"Gen1TexUploadCpuMacro", Upload::CpuMacro}};
+    for (const Uploads& f : uploads) {
+        benchmark::RegisterBenchmark((std::string(f.family) + "/export").c_str(), TextureUploadForm, f.form);
+        benchmark::RegisterBenchmark((std::string(f.family) + "/reference").c_str(), UploadReference);
+    }
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "opengl/gen1/gen1_state.h"
 #include "opengl/gen1/host_prims.h"
 #include "opengl/gen1/inline_emit.h"
+#include "opengl/gen1/tex_storage.h"
 #include "opengl/gen1/validate.h"
 #include "opengl/gen2/array_draws.h"
 #include "opengl/gen2/triangle_colors.h"
@@ -171,15 +172,12 @@ bool FastTableAllowed(const GLContext* c) {
            !On(c, kEnablePointSmooth) && !(p.flags & kPointFlagAttenuated);
 }
 
-// Until the chip's texture words are built no texture has a hardware format.
-constexpr bool kTextureHardwareFormats = false;
-
 // A bound texture the chip's rasteriser cannot sample as the state asks.
 bool TextureNeedsHostRaster(const GLContext* c, uint32_t u) {
     if (!UnitHasTexture(c, u)) return false;
-    if (!kTextureHardwareFormats) return true;
     const TexObject* t = c->textures.current[u];
     if (!t) return false;
+    if (!gen1TexHasHwFormat(t)) return true;
     if (t->hasBorder) return true;
     const TexParameters& p = t->params;
     const bool is3D = (c->gl.en.textureEnables[u] & kTexEnable3D) != 0;

@@ -7,6 +7,7 @@
 #include "opengl/gen1/gen1_state.h"
 #include "opengl/gen1/patch_list.h"
 #include "opengl/gen1/tcl_state.h"
+#include "opengl/gen1/tex_storage.h"
 #include "opengl/hw/backend.h"
 #include "opengl/hw/dma_buffer.h"
 #include "opengl/shell/glcontext.h"
@@ -50,6 +51,7 @@ bool gen1InitContext(GLContext* context) {
     b.resetPatchList = &gen1ResetPatchListProc;
     b.applyWindowPatches = &gen1ApplyWindowPatchesProc;
     b.destroyContext = &gen1DestroyContext;
+    gen1InstallTextureProcs(context);
     gen1ResetTclState(context);
     gen1TuneChipVariant(context);
     // Until the first make-current's set-up, no group has a procedure.

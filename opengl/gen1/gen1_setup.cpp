@@ -12,6 +12,7 @@
 #include "opengl/gen1/stream_copy.h"
 #include "opengl/gen1/tcl_matrices.h"
 #include "opengl/gen1/tcl_state.h"
+#include "opengl/gen1/tex_params.h"
 #include "opengl/gen1/validate.h"
 #include "opengl/hw/box_test.h"
 #include "opengl/hw/dma_buffer.h"
@@ -257,6 +258,7 @@ void gen1SelectTclProcs(GLContext* context) {
     p[VALIDATE_STENCIL] = &gen1DeriveStencilState;
     p[VALIDATE_MASKS] = &gen1DeriveMaskState;
     p[VALIDATE_DRAW_SURFACE] = &gen1DeriveDrawableState;
+    p[VALIDATE_TEXTURE] = p[VALIDATE_TEXTURE_ENV] = p[VALIDATE_TEXTURE_IMAGE] = &gen1DeriveTextureState;
 }
 
 void gen1SetupContext(GLContext* context) {
@@ -266,6 +268,9 @@ void gen1SetupContext(GLContext* context) {
     StoreRemainingLimits(context);
     StoreBackendWords(context);
     gen1ResetRegisterShadow(context);
+    // Texture levels reach video memory by blits the chip runs unless the
+    // CPU writes them.
+    if (context->drawable) context->drawable->blitTextureUploads = gen1Backend(context)->texCpuUpload ? 0 : 1;
     if (context->options.hwVertexPathEnabled) {
         if (gen1RasterFlagsSupported(context)) gen1InstallDispatch(context);
         hwInitVertexBuffer(context);

@@ -255,6 +255,13 @@ struct Gen1Backend {
     uint32_t emitterTableSet;       // Gen1EmitterTableSet
     Gen1StreamWords streams;
     Gen1ArrayWords arrays;
+    // Textures: the tiling and CPU-upload options a context starts with
+    // (all off: linear levels sent by blits), each unit's LOD-bias code,
+    // and the bump environment's two packed matrix rows.
+    uint8_t texMicroTiling, texMacroTiling, texCpuUpload;
+    uint8_t bumpStateDirty;
+    uint32_t lodBiasCode[3];
+    uint32_t bumpMatrixWords[2];
 };
 
 // Per-unit texture-coordinate sources the validation pass derives.

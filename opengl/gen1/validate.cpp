@@ -28,6 +28,7 @@
 #include "opengl/shell/glcontext.h"
 #include "opengl/swpipe/raster_state.h"
 #include "opengl/swpipe/swpipe.h"
+#include "opengl/textures/residency.h"
 #include "opengl/textures/textures.h"
 
 namespace {
@@ -118,6 +119,14 @@ bool TexturePasses(const GLContext* c, uint32_t u) {
     if (Is3D(c, u) && (u != 0 || gen1Backend(const_cast<GLContext*>(c))->texture3DRestricted)) return false;
     if (c->textures.units[u].env[0].lodBias != 0.0f || !LodDefault(t)) return false;
     return !BorderOnOneSide(t);
+}
+
+// The chip samples only a texture with a copy in video memory; one the
+// validation left in host memory (the chip cannot reach the draw buffer, or
+// no memory was had) is sampled by the host.
+bool HasStorage(const GLContext* c, uint32_t u) {
+    const TexObject* t = UnitTexture(c, u);
+    return !t || texResidencyState(t) != kResidencyNone;
 }
 
 // A unit with a target on samples something (its bound object or the
@@ -308,8 +317,10 @@ bool TextureState(GLContext* c) {
     if (!(v.dirtyGroups & kDirtyTexture)) return false;
     HwValidation& h = c->hwValidation;
     uint32_t mask = 0;
+    // The units the texture state marked, and those a reset asks for.
+    const uint32_t dirtyUnits = h.unitsToResolve | v.sub.textureUnitsDirty;
     for (uint32_t u = 0; u < UnitCount(c); ++u) {
-        if (!(h.unitsToResolve & (1u << u))) continue;
+        if (!(dirtyUnits & (1u << u))) continue;
         h.unitsToResolve &= ~(1u << u);
         texResolveUnitTexture(c, u);
         if (!TexturePasses(c, u)) {
@@ -323,6 +334,8 @@ bool TextureState(GLContext* c) {
     const bool valid = c->backend.validateTextures ? c->backend.validateTextures(c) : true;
     c->hwValidation.texturesValid = valid ? 1 : 0;
     if (!valid) v.dirtyGroups2 |= kDirtyFullRevalidate;
+    for (uint32_t u = 0; u < UnitCount(c); ++u)
+        if ((mask & (1u << u)) && !HasStorage(c, u)) v.dirtyGroups2 |= kDirtyFullRevalidate;
     return (v.dirtyGroups2 & kDirtyFullRevalidate) != 0;
 }
 
@@ -455,10 +468,10 @@ uint32_t gen1CheckHardwarePath(GLContext* c) {
     Gen1Backend* b = gen1Backend(c);
     gen1DeriveDrawFlags(c);
     bool ok = c->gl.renderMode == GL_RENDER && gen1RasterFlagsSupported(c);
-    // The chip samples no texture until its texture words are built: any
-    // texture draws on the host path.
-    if (ok && AnyTexture(c)) ok = false;
-    for (uint32_t u = 0; ok && u < UnitCount(c); ++u) ok = TexturePasses(c, u);
+    // A texture the chip cannot be given (no video memory for it) is
+    // sampled by the host.
+    if (ok && AnyTexture(c) && !c->hwValidation.texturesValid) ok = false;
+    for (uint32_t u = 0; ok && u < UnitCount(c); ++u) ok = TexturePasses(c, u) && HasStorage(c, u);
     if (ok && On(c, kEnableLighting) && c->gl.lightModelTwoSide && !c->swLight.materialsEqual) ok = false;
     if (ok && On(c, kEnableFog) && c->gl.fog.coordSource != GL_FRAGMENT_DEPTH) ok = false;
     // The chip generates neither r nor q.

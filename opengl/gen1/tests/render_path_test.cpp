@@ -186,29 +186,40 @@ TEST_F(Gen1Path, EqualFacesKeepTwoSidedLightingOnTheChip) {
     EXPECT_TRUE(OnHardwarePath());
 }
 
-TEST_F(Gen1Path, TexturesDrawOnTheHostPathUntilTheChipSamples) {
-    // A border on S alone is beyond the chip whatever it samples; the
-    // other two rows leave only because no texture reaches the chip yet.
+TEST_F(Gen1Path, TexturesTheChipCannotSampleDrawOnTheHostPath) {
+    // A border on S alone, and a 3D texture past unit 0, are beyond the
+    // chip; a border on both S and T, and a 3D texture on unit 0, are not.
     struct Row {
         const char* name;
         GLenum unit, target, wrapS, wrapT;
+        bool host;
     };
     const Row rows[] = {
-        {"border on S only", GL_TEXTURE0, GL_TEXTURE_2D, GL_CLAMP_TO_BORDER, GL_REPEAT},
-        {"border on S and T", GL_TEXTURE0, GL_TEXTURE_2D, GL_CLAMP_TO_BORDER, GL_CLAMP_TO_BORDER},
-        {"3D texture on unit 1", GL_TEXTURE1, GL_TEXTURE_3D, GL_REPEAT, GL_REPEAT},
+        {"border on S only", GL_TEXTURE0, GL_TEXTURE_2D, GL_CLAMP_TO_BORDER, GL_REPEAT, true},
+        {"border on S and T", GL_TEXTURE0, GL_TEXTURE_2D, GL_CLAMP_TO_BORDER, GL_CLAMP_TO_BORDER, false},
+        {"3D texture on unit 1", GL_TEXTURE1, GL_TEXTURE_3D, GL_REPEAT, GL_REPEAT, true},
+        {"3D texture on unit 0", GL_TEXTURE0, GL_TEXTURE_3D, GL_REPEAT, GL_REPEAT, false},
     };
+    // The chip draws into the back buffer, so the textures get video memory.
+    static uint32_t backStorage[16];
+    c()->hwValidation.buffers.back = HwSurface{backStorage, 64};
+    c()->backend.pickBufferProcs(c());
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
         ActiveTexture(r.unit);
         BindTexture(r.target, r.wrapS, r.wrapT);
         Validate();
-        // The switch marks the table: the host entries stay until the chip
-        // takes over again.
-        EXPECT_EQ(c()->immediateTable.lockFlag, 1u);
-        EXPECT_EQ(Cell(kSlot_Begin), dispCell(&swBegin));
-        EXPECT_EQ(Cell(kSlot_End), dispCell(&swEnd));
-        EXPECT_EQ(c()->hwValidation.useHostRaster, 1);
+        if (r.host) {
+            // The switch marks the table: the host entries stay until the
+            // chip takes over again.
+            EXPECT_EQ(c()->immediateTable.lockFlag, 1u);
+            EXPECT_EQ(Cell(kSlot_Begin), dispCell(&swBegin));
+            EXPECT_EQ(Cell(kSlot_End), dispCell(&swEnd));
+            EXPECT_EQ(c()->hwValidation.useHostRaster, 1);
+        } else {
+            EXPECT_TRUE(OnHardwarePath());
+            EXPECT_EQ(c()->hwValidation.useHostRaster, 0);
+        }
         glDisable(r.target);
         ActiveTexture(GL_TEXTURE0);
         Validate();
