@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "include/display_services.h"
+#include "opengl/shell/command_buffer.h"
 #include "opengl/shell/icd_entry.h"
 #include "opengl/shell/overlay.h"
 #include "opengl/shell/tests/drawable_fixture.h"
@@ -145,6 +146,83 @@ TEST_F(OverlayPlane, OverlaySwapCopiesThePlaneAndDoesNotFlip) {
     EXPECT_STREQ(gen.copies[1].op, "copyRect");
     EXPECT_EQ(gen.copies[1].destination.gpuOffset, p.overlayBuffers[0].gpuOffset);
     EXPECT_EQ(record_.drawable->overlaySwap, 0) << "the swap's own overlay mark is taken back";
+}
+
+// A generation's copy emitter as the flush calls it: what it was asked to
+// copy, and two words of its own in the batch.
+struct RecordedCopy {
+    SurfaceDesc source, destination;
+};
+std::vector<RecordedCopy> g_emitted;
+constexpr uint32_t kEmittedWord = 0xB1170000u;
+uint32_t* RecordCopy(DrawablePrivate*, uint32_t* cursor, const SurfaceDesc* source, const SurfaceDesc* destination) {
+    g_emitted.push_back({*source, *destination});
+    *cursor++ = kEmittedWord;
+    *cursor++ = kEmittedWord + 1;
+    return cursor;
+}
+
+// A layer context drawing into the plane's front ends each batch with the
+// copy of the plane's front into the shown surface over the window; its
+// back, the main plane's contexts and a drawable not swapping its overlay
+// add nothing.
+TEST_F(OverlayPlane, ALayerContextsFrontBatchEndsWithThePlanesCopy) {
+    MoveWindow(window_, 16, 8, 64, 32, FALSE);
+    ASSERT_TRUE(SetFormat(dc_, overlayFormat_));
+    record_.drawable = drawable(dc_);
+    ASSERT_NE(record_.drawable, nullptr);
+    ASSERT_TRUE(Size());
+    ASSERT_TRUE(Build());
+    context()->backend.emitFullState = [](GLContext*) {};
+    ASSERT_TRUE(MakeCurrent());
+    DrawablePrivate& p = priv();
+    ASSERT_EQ(p.overlayBuffers[0].present, 1);
+    p.blitEmitter = &RecordCopy;
+    const DrawableBuffer& shown = icdOverlayPlaneBuffers()->buffers[kOverlaySurface];
+
+    struct Row {
+        const char* name;
+        uint8_t layer, overlaySwap;
+        GLenum drawBuffer;
+        bool copies;
+    };
+    const Row kRows[] = {
+        {"layer context, front", 1, 1, GL_FRONT, true},
+        {"layer context, front and back", 1, 1, GL_FRONT_AND_BACK, true},
+        {"layer context, back", 1, 1, GL_BACK, false},
+        {"main plane context, front", 0, 1, GL_FRONT, false},
+        {"drawable not swapping its overlay", 1, 0, GL_FRONT, false},
+    };
+    for (const Row& row : kRows) {
+        SCOPED_TRACE(row.name);
+        context()->layerContext = row.layer;
+        record_.drawable->overlaySwap = row.overlaySwap;
+        context()->drawBuffer = row.drawBuffer;
+        g_emitted.clear();
+        fake().clear();
+        *context()->cb.cursor++ = 0x5E000000u;
+        icdFlushCommandBuffer(context());
+        std::vector<uint32_t> bytes;
+        for (const EscapeCall& c : fake().calls())
+            if (c.function == kQsSubmitBuffer) bytes.push_back(c.inputAs<QsRequest>(sizeof(EscapeHeader)).bytes);
+        // One word drawn, the copy's two when there is one, and the two-word close.
+        EXPECT_EQ(bytes, std::vector<uint32_t>{4u * (row.copies ? 3 : 1) + 8});
+        ASSERT_EQ(g_emitted.size(), row.copies ? 1u : 0u);
+        if (!row.copies) continue;
+        const RecordedCopy& c = g_emitted[0];
+        EXPECT_EQ(c.source.gpuOffset, p.overlayBuffers[0].gpuOffset);
+        EXPECT_EQ(c.destination.gpuOffset, shown.gpuOffset);
+        const RECT window{16, 8, 80, 40};
+        for (const RECT& r : {c.source.rect, c.destination.rect}) {
+            EXPECT_EQ(r.left, window.left);
+            EXPECT_EQ(r.top, window.top);
+            EXPECT_EQ(r.right, window.right);
+            EXPECT_EQ(r.bottom, window.bottom);
+        }
+    }
+    context()->layerContext = 0;
+    context()->drawBuffer = GL_BACK;
+    p.blitEmitter = nullptr;
 }
 
 // The display driver keys the plane to the window: a resize sends the
