@@ -1178,8 +1178,12 @@ void ScenePbuffer(Caller& c) {
                 break;
         }
     }
+    // Whatever unit 0 holds now (a bound pbuffer's image among them) is sampled.
+    glEnable(GL_TEXTURE_2D);
+    glRectf(-0.5f, -0.5f, 0.5f, 0.5f);
+    glDisable(GL_TEXTURE_2D);
     if (p && !destroy(p)) hlxfuzz::Fail("wglDestroyPbufferARB refused the pbuffer it made");
-    s.calls += 8;
+    s.calls += 11;
 }
 
 // The layer-plane doors on the window drawn to: a layer context of any
@@ -1189,7 +1193,19 @@ void SceneLayerPlane(Caller& c) {
     Scene& s = *g_scene;
     if (!s.own) return;
     const int layer = static_cast<int>(c.reader().Below(5)) - 2;
-    if (HGLRC layerContext = wglCreateLayerContext(s.own->dc, layer)) wglDeleteContext(layerContext);
+    if (HGLRC layerContext = wglCreateLayerContext(s.own->dc, layer)) {
+        // A layer context draws into the overlay plane's buffers.
+        const HGLRC own = wglGetCurrentContext();
+        if (wglMakeCurrent(s.own->dc, layerContext)) {
+            glClearIndex(3.0f);
+            glClear(GL_COLOR_BUFFER_BIT);
+            glIndexi(9);
+            glRectf(-0.5f, -0.5f, 0.5f, 0.5f);
+            s.calls += 4;
+        }
+        wglMakeCurrent(s.own->dc, own);
+        wglDeleteContext(layerContext);
+    }
     wglSwapLayerBuffers(s.own->dc, c.reader().U32());
     s.calls += 2;
 }

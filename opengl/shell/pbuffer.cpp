@@ -13,6 +13,7 @@
 #include "opengl/shell/glcontext.h"
 #include "opengl/shell/memory.h"
 #include "opengl/textures/drawable_attach.h"
+#include "opengl/textures/render_texture.h"
 #include "opengl/textures/texture_objects.h"
 #include "opengl/textures/texture_params.h"
 #include "platform/core/win32.h"
@@ -486,7 +487,10 @@ void ReleaseBinding(GLContext* c, PbufferRecord* r, uint32_t u) {
     } else if (saved->name != 0) {
         texUnlockObject(c, saved);
     }
-    if (image) saved->params = image->params;
+    if (image) {
+        saved->params = image->params;
+        texRenderTextureBindHook(c, image, saved);
+    }
     saved->substitute = nullptr;
     r->savedTexture[u] = nullptr;
     r->bindingContext[u] = nullptr;
@@ -539,6 +543,21 @@ bool DefineLevels(GLContext* c, PbufferRecord* r, TexObject* image, const Drawab
     return ok;
 }
 
+// Each image (each face of a cube) shows its buffer: the front's colour
+// buffers or the back buffers, as the bind asked.
+void LendBuffers(GLContext* c, const PbufferRecord* r, TexObject* image, DrawablePrivate* d, int buffer, uint32_t u) {
+    const bool front = buffer == WGL_FRONT_LEFT_ARB || buffer == WGL_FRONT_RIGHT_ARB;
+    const bool cube = r->textureTarget == static_cast<uint32_t>(WGL_TEXTURE_CUBE_MAP_ARB);
+    const int32_t faces = cube ? kCubeFaces : 1;
+    for (int32_t face = 0; face < faces; ++face) {
+        DrawableBuffer* source = !cube ? (front ? d->color : d->back) : front ? d->colorFaces + face : d->backFaces + face;
+        if (!source) continue;
+        const bool moved = (source->textureDirtyUnits & (1u << u)) != 0;
+        texRenderTextureLendBuffer(c, image, cube ? uint32_t(1 + face) : 0u, source, d, r->width, r->height, moved);
+        source->textureDirtyUnits &= ~(1u << u);
+    }
+}
+
 bool BindInContext(GLContext* c, PbufferRecord* r, int buffer) {
     const uint32_t u = texActiveUnit(c);
     const uint32_t index = TargetIndexOf(r->textureTarget);
@@ -563,6 +582,7 @@ bool BindInContext(GLContext* c, PbufferRecord* r, int buffer) {
     if (!image) return false;
     r->savedTexture[u] = saved;
     r->bindingContext[u] = c;
+    texRenderTextureBindHook(c, saved, image);
     image->params = saved->params;
     image->priority = saved->priority;
     if (!(r->preparedUnits & (1u << u))) {
@@ -572,6 +592,7 @@ bool BindInContext(GLContext* c, PbufferRecord* r, int buffer) {
         }
         r->preparedUnits |= 1u << u;
     }
+    LendBuffers(c, r, image, d, buffer, u);
     saved->substitute = image;
     uint32_t& word = c->textures.stateWords[u][0];
     word = (word & ~kTexWordBaseFormatMask) |

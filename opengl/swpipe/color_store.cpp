@@ -215,7 +215,15 @@ bool StoreSpanWhole(GLContext* c) {
 
 // The clear colour in the buffer's units, each component limited to its range.
 void ClearColor(const SwColorBuffer* r, float* out) {
-    const float* clear = r->head.context->gl.rop.clearColor;
+    const GLContext* c = r->head.context;
+    if (c->layerContext) {
+        // A layer plane clears to the index clear value, carried where the
+        // plane's colour records keep the index.
+        out[0] = c->gl.rop.clearIndex;
+        out[1] = out[2] = out[3] = 0.0f;
+        return;
+    }
+    const float* clear = c->gl.rop.clearColor;
     for (int k = 0; k < 4; ++k) out[k] = std::clamp(clear[k], 0.0f, 1.0f) * r->limitf[k];
 }
 
@@ -349,7 +357,13 @@ void swInitColorBuffer(SwColorBuffer* record, GLContext* context) {
     record->storeColors = &swStoreSpanColors;
     record->returnSpan = &swStoreAccumReturnSpan;
     const PixelFormatRecord& f = context->formatRecord;
-    const uint32_t masks[4] = {f.redMask, f.greenMask, f.blueMask, f.alphaMask};
+    uint32_t masks[4] = {f.redMask, f.greenMask, f.blueMask, f.alphaMask};
+    // A layer plane holds palette indexes and describes no components; its
+    // index arrives as the red component (glIndex on a layer context sets
+    // the colour (index, 0, 0)), so the record keeps it in the red place,
+    // as wide as the plane.
+    if (context->layerContext && !(masks[0] | masks[1] | masks[2] | masks[3]) && f.colorBits > 0 && f.colorBits < 32)
+        masks[0] = (1u << f.colorBits) - 1;
     for (int k = 0; k < 4; ++k) {
         record->componentMask[k] = masks[k];
         record->shift[k] = TrailingZeros(masks[k]);
@@ -383,9 +397,8 @@ void swAttachRasterBuffers(GLContext* context) {
     s.secondaries = static_cast<float(*)[4]>(context->blocks.spanColors[1]);
     s.destColors = static_cast<float(*)[4]>(context->blocks.spanColors[3]);
     s.mask = context->blocks.spanMask;
-    const DrawablePrivate* d = context->drawable;
-    r.front.head.surface = swFrontSurface(d);
-    r.back.head.surface = d ? d->back : nullptr;
+    r.front.head.surface = swContextFrontSurface(context);
+    r.back.head.surface = swContextBackSurface(context);
     RefreshDepthLayout(context);
     RefreshStencilSurface(context);
 }
@@ -569,6 +582,18 @@ DrawableBuffer* swFrontSurface(const DrawablePrivate* d) {
     return d->offscreenFront && d->color ? d->color : d->front;
 }
 
+DrawableBuffer* swContextFrontSurface(const GLContext* context) {
+    DrawablePrivate* d = context->drawable;
+    if (d && context->layerContext) return d->overlayBuffers ? &d->overlayBuffers[0] : nullptr;
+    return swFrontSurface(d);
+}
+
+DrawableBuffer* swContextBackSurface(const GLContext* context) {
+    DrawablePrivate* d = context->drawable;
+    if (d && context->layerContext) return d->overlayBuffers ? &d->overlayBuffers[1] : nullptr;
+    return d ? d->back : nullptr;
+}
+
 void swPickDrawBuffers(GLContext* context) {
     SwRasterState& r = context->swr;
     // A front kept off the screen gets its storage when it is first drawn
@@ -583,19 +608,24 @@ void swPickDrawBuffers(GLContext* context) {
     const bool doubleBuffered = context->formatRecord.doubleBuffer && d && d->back;
     r.bothBuffers = 0;
     r.directAccess = nullptr;
+    // The hooks that decide direct access are those of the buffers drawn
+    // into: the screen's front (even behind an off-screen copy), or a
+    // layer context's overlay-plane buffers.
+    const DrawableBuffer* front = context->layerContext ? r.front.head.surface : d ? d->front : nullptr;
+    const DrawableBuffer* back = r.back.head.surface;
     uint32_t word = 0, drawCode = 0, readCode = 0;
     const GLenum draw = context->drawBuffer;
     if (draw == GL_FRONT || ((draw == GL_BACK || draw == GL_FRONT_AND_BACK) && !doubleBuffered)) {
         r.draw = &r.front;
         drawCode = kSwBufferFront;
-        if (d && HasBothHooks(d->front)) {
+        if (HasBothHooks(front)) {
             word = kSwBufferFront;
             r.directAccess = &r.front;
         }
     } else if (draw == GL_BACK) {
         r.draw = &r.back;
         drawCode = kSwBufferBack;
-        if (HasBothHooks(d->back)) {
+        if (HasBothHooks(back)) {
             word = kSwBufferBack;
             r.directAccess = &r.back;
         }
@@ -603,7 +633,7 @@ void swPickDrawBuffers(GLContext* context) {
         r.draw = &r.back;
         r.bothBuffers = 1;
         drawCode = kSwBufferFront | kSwBufferBack;
-        word = (HasBothHooks(d->front) ? kSwBufferFront : 0) | (HasBothHooks(d->back) ? kSwBufferBack : 0);
+        word = (HasBothHooks(front) ? kSwBufferFront : 0) | (HasBothHooks(back) ? kSwBufferBack : 0);
     }
     if (context->readBuffer == GL_FRONT) {
         readCode = kSwBufferFront;

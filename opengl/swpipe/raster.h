@@ -22,6 +22,11 @@ void swInitStencilBuffer(SwStencilBuffer* record, GLContext* context);
 // The surface the front colour record draws into: the drawable's
 // off-screen front when it keeps one, else the front on the screen.
 DrawableBuffer* swFrontSurface(const DrawablePrivate* drawable);
+// The front and back surfaces a context's colour records draw into: an
+// overlay-layer context's are the drawable's two overlay-plane buffers, any
+// other context's the main plane's front (as above) and back.
+DrawableBuffer* swContextFrontSurface(const GLContext* context);
+DrawableBuffer* swContextBackSurface(const GLContext* context);
 
 // Derived state.
 bool swComputeFaceState(GLContext* context);  // false when both faces are culled

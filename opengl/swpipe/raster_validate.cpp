@@ -39,7 +39,7 @@ constexpr uint32_t kDirty2Raster = 0x2 | 0x8 | 0x10 | 0x20 | 0x40 | 0x100 | 0x20
 
 bool On(const GLContext* c, uint32_t bit) { return (c->gl.enables & bit) != 0; }
 
-const DrawableBuffer* FrontSurface(const GLContext* c) { return swFrontSurface(c->drawable); }
+const DrawableBuffer* FrontSurface(const GLContext* c) { return swContextFrontSurface(c); }
 
 // A draw buffer whose surface other windows may overlap needs the per-pixel
 // visible-rectangle test.
@@ -47,7 +47,7 @@ bool DrawSurfaceShared(const GLContext* c) {
     if (!c->drawable) return false;
     const DrawableBuffer* s = nullptr;
     if (c->drawBuffer == GL_FRONT || c->drawBuffer == GL_FRONT_AND_BACK) s = FrontSurface(c);
-    else if (c->drawBuffer == GL_BACK) s = c->drawable->back;
+    else if (c->drawBuffer == GL_BACK) s = swContextBackSurface(c);
     return s && !s->unclipped;
 }
 

@@ -69,8 +69,9 @@ DrawableBuffer* Surface(GLContext* c, uint32_t bit) {
     DrawablePrivate* d = c->drawable;
     if (!d) return nullptr;
     switch (bit) {
-    case kSwBufferFront: return d->front;
-    case kSwBufferBack: return d->back;
+    // A layer context locks the overlay-plane buffers it draws into.
+    case kSwBufferFront: return c->layerContext ? swContextFrontSurface(c) : d->front;
+    case kSwBufferBack: return swContextBackSurface(c);
     case kSwBufferAccum: return d->accum;
     case kSwBufferDepth: return d->depth;
     case kSwBufferStencil: return d->stencil;

@@ -3,9 +3,11 @@
 #include <vector>
 
 #include "include/display_services.h"
+#include "opengl/shell/command_buffer.h"
 #include "opengl/shell/icd_entry.h"
 #include "opengl/shell/overlay.h"
 #include "opengl/shell/tests/drawable_fixture.h"
+#include "opengl/tests/overlay_window_fixture.h"
 #include "platform/opengl32/gl_exports.h"
 #include "platform/opengl32/opengl32.h"
 
@@ -111,70 +113,6 @@ TEST_F(OverlayPlane, AnOverlayFormatIsRefusedWhenTheDisplayHasNoPlane) {
     EXPECT_EQ(callsOf(kDsReleaseOverlay).size(), 0u) << "a plane never set up is not given back";
 }
 
-// A layer-1 context of a window whose drawable has no overlay plane (here:
-// the window's last context took the drawable with it) fails with the
-// window system's bare error.
-// Needs the driver loaded behind the system library (wglCreateLayerContext).
-TEST_F(OverlayPlane, DISABLED_LayerContextWithoutTheDrawablesPlaneFails) {
-    ASSERT_TRUE(SetFormat(dc_, overlayFormat_));
-    const HGLRC main = wglCreateContext(dc_);
-    ASSERT_NE(main, 0u);
-    ASSERT_TRUE(wglDeleteContext(main));
-    ASSERT_EQ(drawable(dc_), nullptr);
-    SetLastError(0);
-    EXPECT_EQ(wglCreateLayerContext(dc_, 1), 0u);
-    EXPECT_EQ(GetLastError(), kErrorBase);
-}
-
-// The layer's description replaces the main plane's colour: the context
-// and the drawable's overlay record are colour index with 8 bits, and the
-// plane's palette starts as black and white, realised (sent) once, between
-// the transparent key entries.
-// Needs the driver loaded behind the system library (wglCreateLayerContext).
-TEST_F(OverlayPlane, DISABLED_LayerContextIsColourIndexWithTheRealisedDefaultPalette) {
-    ASSERT_TRUE(SetFormat(dc_, overlayFormat_));
-    fake().clear();
-    const HGLRC layer = wglCreateLayerContext(dc_, 1);
-    ASSERT_NE(layer, 0u);
-    DrawableRecord* d = drawable(dc_);
-    ASSERT_NE(d, nullptr);
-    ASSERT_NE(d->overlayExtra, nullptr);
-    EXPECT_EQ(d->overlayExtra->colorIndexMode, 1);
-    EXPECT_EQ(d->overlayExtra->rgbaMode, 0);
-    EXPECT_EQ(d->overlayExtra->colorBits, 8);
-
-    uint32_t entries[4] = {};
-    EXPECT_EQ(DrvGetLayerPaletteEntries(dc_, 1, 0, 4, entries), 4);
-    const uint32_t expected[4] = {0x00FF00FF, 0x000000, 0xFFFFFF, 0x00FF00FF};
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(entries[i], expected[i]) << i;
-    const auto palettes = [&] {
-        size_t n = 0;
-        for (const EscapeCall& c : fake().calls()) n += c.code == kEscOpenGLCommand && c.function == kGlCmdLayerPalette;
-        return n;
-    };
-    EXPECT_EQ(palettes(), 1u);
-
-    ASSERT_TRUE(wglMakeCurrent(dc_, layer));
-    GLboolean indexMode = GL_FALSE, rgbaMode = GL_TRUE;
-    GLint indexBits = 0;
-    glGetBooleanv(GL_INDEX_MODE, &indexMode);
-    glGetBooleanv(GL_RGBA_MODE, &rgbaMode);
-    glGetIntegerv(GL_INDEX_BITS, &indexBits);
-    EXPECT_EQ(indexMode, GL_TRUE);
-    EXPECT_EQ(rgbaMode, GL_FALSE);
-    EXPECT_EQ(indexBits, 8);
-    EXPECT_EQ(d->overlaySwap, 1) << "a layer context draws into the plane";
-
-    // A second layer context finds the palette set: nothing is sent again.
-    fake().clear();
-    const HGLRC again = wglCreateLayerContext(dc_, 1);
-    EXPECT_NE(again, 0u);
-    EXPECT_EQ(palettes(), 0u);
-    wglMakeCurrent(0, 0);
-    wglDeleteContext(again);
-    wglDeleteContext(layer);
-}
-
 // Swapping the overlay plane never flips pages: the plane's back goes to
 // the shown 16-bit surface (blitRectAlt), then into the plane's front
 // (copyRect), both over the window's place on the screen.
@@ -210,6 +148,83 @@ TEST_F(OverlayPlane, OverlaySwapCopiesThePlaneAndDoesNotFlip) {
     EXPECT_EQ(record_.drawable->overlaySwap, 0) << "the swap's own overlay mark is taken back";
 }
 
+// A generation's copy emitter as the flush calls it: what it was asked to
+// copy, and two words of its own in the batch.
+struct RecordedCopy {
+    SurfaceDesc source, destination;
+};
+std::vector<RecordedCopy> g_emitted;
+constexpr uint32_t kEmittedWord = 0xB1170000u;
+uint32_t* RecordCopy(DrawablePrivate*, uint32_t* cursor, const SurfaceDesc* source, const SurfaceDesc* destination) {
+    g_emitted.push_back({*source, *destination});
+    *cursor++ = kEmittedWord;
+    *cursor++ = kEmittedWord + 1;
+    return cursor;
+}
+
+// A layer context drawing into the plane's front ends each batch with the
+// copy of the plane's front into the shown surface over the window; its
+// back, the main plane's contexts and a drawable not swapping its overlay
+// add nothing.
+TEST_F(OverlayPlane, ALayerContextsFrontBatchEndsWithThePlanesCopy) {
+    MoveWindow(window_, 16, 8, 64, 32, FALSE);
+    ASSERT_TRUE(SetFormat(dc_, overlayFormat_));
+    record_.drawable = drawable(dc_);
+    ASSERT_NE(record_.drawable, nullptr);
+    ASSERT_TRUE(Size());
+    ASSERT_TRUE(Build());
+    context()->backend.emitFullState = [](GLContext*) {};
+    ASSERT_TRUE(MakeCurrent());
+    DrawablePrivate& p = priv();
+    ASSERT_EQ(p.overlayBuffers[0].present, 1);
+    p.blitEmitter = &RecordCopy;
+    const DrawableBuffer& shown = icdOverlayPlaneBuffers()->buffers[kOverlaySurface];
+
+    struct Row {
+        const char* name;
+        uint8_t layer, overlaySwap;
+        GLenum drawBuffer;
+        bool copies;
+    };
+    const Row kRows[] = {
+        {"layer context, front", 1, 1, GL_FRONT, true},
+        {"layer context, front and back", 1, 1, GL_FRONT_AND_BACK, true},
+        {"layer context, back", 1, 1, GL_BACK, false},
+        {"main plane context, front", 0, 1, GL_FRONT, false},
+        {"drawable not swapping its overlay", 1, 0, GL_FRONT, false},
+    };
+    for (const Row& row : kRows) {
+        SCOPED_TRACE(row.name);
+        context()->layerContext = row.layer;
+        record_.drawable->overlaySwap = row.overlaySwap;
+        context()->drawBuffer = row.drawBuffer;
+        g_emitted.clear();
+        fake().clear();
+        *context()->cb.cursor++ = 0x5E000000u;
+        icdFlushCommandBuffer(context());
+        std::vector<uint32_t> bytes;
+        for (const EscapeCall& c : fake().calls())
+            if (c.function == kQsSubmitBuffer) bytes.push_back(c.inputAs<QsRequest>(sizeof(EscapeHeader)).bytes);
+        // One word drawn, the copy's two when there is one, and the two-word close.
+        EXPECT_EQ(bytes, std::vector<uint32_t>{4u * (row.copies ? 3 : 1) + 8});
+        ASSERT_EQ(g_emitted.size(), row.copies ? 1u : 0u);
+        if (!row.copies) continue;
+        const RecordedCopy& c = g_emitted[0];
+        EXPECT_EQ(c.source.gpuOffset, p.overlayBuffers[0].gpuOffset);
+        EXPECT_EQ(c.destination.gpuOffset, shown.gpuOffset);
+        const RECT window{16, 8, 80, 40};
+        for (const RECT& r : {c.source.rect, c.destination.rect}) {
+            EXPECT_EQ(r.left, window.left);
+            EXPECT_EQ(r.top, window.top);
+            EXPECT_EQ(r.right, window.right);
+            EXPECT_EQ(r.bottom, window.bottom);
+        }
+    }
+    context()->layerContext = 0;
+    context()->drawBuffer = GL_BACK;
+    p.blitEmitter = nullptr;
+}
+
 // The display driver keys the plane to the window: a resize sends the
 // window's rectangle with the update flags 0x5000.
 TEST_F(OverlayPlane, AResizeSendsTheWindowRectangle) {
@@ -231,6 +246,133 @@ TEST_F(OverlayPlane, AResizeSendsTheWindowRectangle) {
     fake().clear();
     ASSERT_TRUE(Size());
     EXPECT_TRUE(callsOf(kDsOverlayWindow).empty()) << "an unchanged window sends nothing";
+}
+
+// The layer entry points as an application reaches them: the driver loaded
+// behind the system library, the window's format one with an overlay plane.
+class LayerContext : public hlxtest::OverlayWindowTest {
+protected:
+    hlxtest::FakeEscapeService& fake() { return fake_; }
+    size_t palettesSent() {
+        size_t n = 0;
+        for (const EscapeCall& c : fake_.calls()) n += c.code == kEscOpenGLCommand && c.function == kGlCmdLayerPalette;
+        return n;
+    }
+    // Every byte the main plane could show for the window: its place on the
+    // screen and the private back buffer's storage.
+    std::vector<uint32_t> mainPlane() {
+        std::vector<uint32_t> out;
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x) out.push_back(screenPixel(kLeft + x, kTop + y));
+        for (uint32_t id = 1; id < 0x10000; ++id) {
+            const auto* b = fake_.block(id);
+            if (!b || id == fake_.overlayBlock(1) || id == fake_.overlayBlock(2) || b->request.width != kWidth) continue;
+            const uint8_t* base = Ulong32ToPtr<uint8_t>(b->reply.clientAddress);
+            for (uint32_t i = 0; i < b->reply.pitch * b->request.height; i += 4) {
+                uint32_t v = 0;
+                std::memcpy(&v, base + i, 4);
+                out.push_back(v);
+            }
+        }
+        return out;
+    }
+};
+
+// A layer-1 context of a window whose drawable has no overlay plane (here:
+// the window's last context took the drawable with it) fails with the
+// window system's bare error.
+TEST_F(LayerContext, WithoutTheDrawablesPlaneFails) {
+    const HGLRC main = wglCreateContext(dc_);
+    ASSERT_NE(main, 0u);
+    ASSERT_TRUE(wglDeleteContext(main));
+    SetLastError(0);
+    EXPECT_EQ(wglCreateLayerContext(dc_, 1), 0u);
+    EXPECT_EQ(GetLastError(), kErrorBase);
+}
+
+// The layer's description replaces the main plane's colour: the context is
+// colour index with 8 bits, and the plane's palette starts as black and
+// white, realised (sent) once, between the transparent key entries.
+TEST_F(LayerContext, IsColourIndexWithTheRealisedDefaultPalette) {
+    fake().clear();
+    const HGLRC layer = wglCreateLayerContext(dc_, 1);
+    ASSERT_NE(layer, 0u);
+
+    uint32_t entries[4] = {};
+    EXPECT_EQ(platform::OpenGlCurrentDriver()->getLayerPaletteEntries(dc_, 1, 0, 4, entries), 4);
+    const uint32_t expected[4] = {0x00FF00FF, 0x000000, 0xFFFFFF, 0x00FF00FF};
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(entries[i], expected[i]) << i;
+    EXPECT_EQ(palettesSent(), 1u);
+
+    ASSERT_TRUE(wglMakeCurrent(dc_, layer));
+    GLboolean indexMode = GL_FALSE, rgbaMode = GL_TRUE;
+    GLint indexBits = 0;
+    glGetBooleanv(GL_INDEX_MODE, &indexMode);
+    glGetBooleanv(GL_RGBA_MODE, &rgbaMode);
+    glGetIntegerv(GL_INDEX_BITS, &indexBits);
+    EXPECT_EQ(indexMode, GL_TRUE);
+    EXPECT_EQ(rgbaMode, GL_FALSE);
+    EXPECT_EQ(indexBits, 8);
+
+    // A second layer context finds the palette set: nothing is sent again.
+    fake().clear();
+    const HGLRC again = wglCreateLayerContext(dc_, 1);
+    EXPECT_NE(again, 0u);
+    EXPECT_EQ(palettesSent(), 0u);
+    wglMakeCurrent(0, 0);
+    wglDeleteContext(again);
+    wglDeleteContext(layer);
+}
+
+// A layer context draws into the overlay plane: its back buffer (the
+// display driver's first client buffer) and its front (the second), at the
+// window's place on the screen; the main plane's screen and back buffer
+// keep what the main context drew.
+TEST_F(LayerContext, DrawsIntoTheOverlayPlaneAndLeavesTheMainPlaneAlone) {
+    const HGLRC main = wglCreateContext(dc_);
+    const HGLRC layer = wglCreateLayerContext(dc_, 1);
+    ASSERT_NE(main, 0u);
+    ASSERT_NE(layer, 0u);
+    ASSERT_TRUE(wglMakeCurrent(dc_, main));
+    glClearColor(0.0f, 0.0f, 1.0f, 0.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glDrawBuffer(GL_FRONT);
+    glClearColor(0.0f, 1.0f, 0.0f, 0.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glFinish();
+    ASSERT_TRUE(wglMakeCurrent(0, 0));
+    const std::vector<uint32_t> before = mainPlane();
+
+    ASSERT_TRUE(wglMakeCurrent(dc_, layer));
+    glDisable(GL_DITHER);
+    glClearIndex(5.0f);
+    glClear(GL_COLOR_BUFFER_BIT);  // the double-buffered plane draws into its back
+    // A triangle over the window's lower left half, in index 9.
+    glIndexi(9);
+    glBegin(GL_TRIANGLES);
+    glVertex2f(-1.0f, -1.0f);
+    glVertex2f(1.0f, -1.0f);
+    glVertex2f(-1.0f, 1.0f);
+    glEnd();
+    glDrawBuffer(GL_FRONT);
+    glClearIndex(7.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glFinish();
+    ASSERT_TRUE(wglMakeCurrent(0, 0));
+
+    constexpr int kBack = 1, kFront = 2;
+    // Window rows run down from the top: the lower left corner is the last row.
+    EXPECT_EQ(overlayPixel(kBack, kLeft + 2, kTop + kHeight - 3), 9u) << "under the triangle";
+    EXPECT_EQ(overlayPixel(kBack, kLeft + kWidth - 3, kTop + 2), 5u) << "the clear, above the triangle";
+    EXPECT_EQ(overlayPixel(kFront, kLeft + 2, kTop + kHeight - 3), 7u);
+    EXPECT_EQ(overlayPixel(kFront, kLeft + kWidth - 1, kTop), 7u);
+    // Outside the window the plane is untouched.
+    EXPECT_EQ(overlayPixel(kBack, kLeft - 1, kTop), 0u);
+    EXPECT_EQ(overlayPixel(kFront, kLeft + kWidth, kTop + kHeight - 1), 0u);
+    EXPECT_EQ(overlayPixel(kFront, kLeft, kTop + kHeight), 0u);
+    EXPECT_TRUE(mainPlane() == before) << "the main plane keeps what its context drew";
+    wglDeleteContext(layer);
+    wglDeleteContext(main);
 }
 
 }  // namespace

@@ -196,7 +196,12 @@ public:
     }
 
     const SurfaceShape surface_;
-    DrawableBuffer front_{}, back_{}, depth_{}, stencil_{};
+    // The front and back side by side: they are also the drawable's two
+    // overlay-plane buffers, which a layer context draws into.
+    DrawableBuffer colour_[2]{};
+    DrawableBuffer& front_ = colour_[0];
+    DrawableBuffer& back_ = colour_[1];
+    DrawableBuffer depth_{}, stencil_{};
     DrawablePrivate drawable_{};
 
 private:
@@ -260,6 +265,7 @@ private:
     void BuildDrawable(GLContext*) {
         ColorSurface(front_, frontMemory_);
         drawable_.front = &front_;
+        drawable_.overlayBuffers = colour_;
         if (surface_.doubleBuffer) {
             ColorSurface(back_, backMemory_);
             drawable_.back = &back_;
