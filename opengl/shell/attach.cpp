@@ -14,6 +14,7 @@
 #include "opengl/shell/monitors.h"
 #include "opengl/shell/options.h"
 #include "opengl/shell/overlay.h"
+#include "opengl/shell/swap.h"
 #include "platform/core/win32.h"
 #include "platform/opengl32/gl_thread.h"
 
@@ -120,6 +121,9 @@ bool processAttach(HINSTANCE module) {
     }
 
     icdResetOverlayPlane();
+    // A freshly loaded driver waits for the retrace: a previous load's
+    // wglSwapIntervalEXT(0) must not carry over.
+    icdProcessSwapInterval = 1;
     icdInitErrorLog();
     g_process.threadSlot = TlsAlloc();
 

@@ -226,6 +226,79 @@ TEST_F(Capture, BudgetsFromTheHeapInformation) {
     EXPECT_EQ(q().captureInAgp, 1u);
 }
 
+// Video memory refused at the start of capture: the sizes shrink to what the
+// heap information shows beyond the 24 MB local reserve and to the free AGP
+// memory, and capture is abandoned for the frame when nothing can be had.
+// Two frames of 200,000 words need 202,096 words. 0x1864000 bytes of free
+// local memory leave 0x64000 bytes (102,400 words) beyond the reserve.
+struct RefusalRow {
+    const char* what;
+    uint32_t megabytes;
+    uint32_t attachLocal, attachAgp;  // heap information at attach (the budgets)
+    uint32_t laterLocal, laterAgp;    // heap information re-read after a refusal
+    uint32_t localLimit, agpLimit;    // the largest block the device grants, in bytes
+    uint32_t localWords, agpWords;
+    uint32_t inAgp;
+};
+constexpr uint32_t kAny = 0xFFFFFFFF;
+const RefusalRow kRefusalRows[] = {
+    // Budget all local; the local block is refused, the reserve's remainder
+    // is granted and the rest of the need goes to AGP.
+    {"local shrinks past the reserve", 100, 200 * kMB, 64 * kMB, 0x1864000, 64 * kMB, 0x80000, kAny, 102400,
+     202096 - 102400, 0},
+    {"local refused twice: all in AGP", 100, 200 * kMB, 64 * kMB, 0x1864000, 64 * kMB, 0, kAny, 0, 202096, 1},
+    {"all in AGP, capped at its free memory", 100, 200 * kMB, 64 * kMB, 0x1864000, 0x64FFF, 0, kAny, 0, 102400,
+     1},
+    // 25 MB with 102,400 local words beyond the reserve: the rest of the
+    // need is an AGP block, refused and asked again at the free AGP size
+    // (0x32000 bytes, 51,200 words).
+    {"AGP retried at the free AGP memory", 25, 0x1864000, 64 * kMB, 0x1864000, 0x32000, kAny, 0x40000, 102400,
+     51200, 0},
+    {"AGP refused twice: local only", 25, 0x1864000, 64 * kMB, 0x1864000, 0x32000, kAny, 0, 102400, 0, 0},
+    {"nothing to be had", 100, 200 * kMB, 64 * kMB, 16 * kMB, 0, 0, 0, 0, 0, 0},
+};
+
+TEST_F(Capture, RefusedVideoMemoryShrinksTheCapture) {
+    for (const RefusalRow& r : kRefusalRows) {
+        SCOPED_TRACE(r.what);
+        icdProcess().quillBufferSize = r.megabytes;
+        answerHeapInfo(r.attachLocal, r.attachAgp);
+        ASSERT_TRUE(icdQuillAttach(context()));
+        ASSERT_EQ(segment().holders, 0) << "a fresh segment for each row";
+        answerHeapInfo(r.laterLocal, r.laterAgp);
+        fake().setOverride(kQsMemAllocBlock, [&r](const hlxtest::EscapeCall& c, void*, int) -> std::optional<int> {
+            const auto request = c.inputAs<rqm::RqmAllocRequest>(16);
+            const uint32_t bytes = request.width * request.height;
+            const uint32_t limit = (request.flags & kMemBlockLocal) ? r.localLimit : r.agpLimit;
+            if (bytes <= limit) return std::nullopt;
+            return static_cast<int>(kQsMemNoFreeSurface ^ kQsResultXor);
+        });
+        frame(200000);
+        frame(200000);
+        const bool started = r.localWords + r.agpWords != 0;
+        EXPECT_EQ(q().captureLocalWords, r.localWords);
+        EXPECT_EQ(q().captureAgpWords, r.agpWords);
+        EXPECT_EQ(q().captureStage, started ? 1u : 0u);
+        EXPECT_EQ(q().captureActive, started ? 1u : 0u);
+        EXPECT_EQ(segment().holders, started ? 1 : 0);
+        if (started) {
+            EXPECT_EQ(q().captureInAgp, r.inAgp);
+            const uint32_t bufferWords = r.inAgp ? r.agpWords : r.localWords;
+            EXPECT_EQ(reinterpret_cast<uint8_t*>(q().captureEnd),
+                      reinterpret_cast<uint8_t*>(q().captureStart) + bufferWords * 4 - 96);
+        } else {
+            EXPECT_EQ(q().captureStart, nullptr);
+            EXPECT_EQ(segment().ownerThread, 0u);
+        }
+        fake().setOverride(kQsMemAllocBlock,
+                           [](const hlxtest::EscapeCall&, void*, int) -> std::optional<int> { return std::nullopt; });
+        icdQuillDetach(context());
+        // The next row's blocks come from the device, not from memory this one freed.
+        icdReleaseDeferredList(context());
+        icdFreeVideoMemoryList(&context()->superblocks, context());
+    }
+}
+
 TEST_F(Capture, AttachIsRefusedWithoutABufferSizeOrWithTheFeatureBit) {
     icdProcess().quillBufferSize = 0;
     EXPECT_FALSE(icdQuillAttach(context()));

@@ -111,3 +111,13 @@ TEST_F(SwapIntervalExports, SetAndGetThroughProcAddress) {
     EXPECT_EQ(set(0), FALSE);
     EXPECT_EQ(get(), 0) << "the no-context record is current";
 }
+
+// The process's interval belongs to one load of the driver: a new attach
+// starts at 1 again, whatever the previous load was set to.
+using SwapIntervalLoad = hlxtest::ShellTest;
+
+TEST_F(SwapIntervalLoad, NewAttachStartsAtOne) {
+    icdProcessSwapInterval = 0;
+    ASSERT_TRUE(attach());
+    EXPECT_EQ(icdProcessSwapInterval, 1);
+}
