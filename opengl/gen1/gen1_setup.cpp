@@ -92,7 +92,8 @@ void StoreRemainingLimits(GLContext* context) {
     l.maxTextureUnits = 3;
     l.maxVertexUnits = 4;
     l.maxLodBias = 1.0f;
-    l.maxBumpUnits = 1;  // the one unit is GL_TEXTURE2
+    // One bump unit, the last of the three: GL_TEXTURE2.
+    l.maxBumpUnits = 1;
     l.maxTextureSize3D = 512;
     l.pixelCounterBits = 32;
 }
