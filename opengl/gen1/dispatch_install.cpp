@@ -253,6 +253,7 @@ void gen1PickHardwareVertexProcs(GLContext* c) {
     b->formatRow = row;
     vb.formatRow = row == kGen1NoFormatRow ? nullptr : gen1BatchFormatTable[row];
     vb.renderRow = row == kGen1NoFormatRow ? nullptr : gen1BatchRenderTable[RenderRow(c, key.twoSided)];
+    gen1StoreShadeCopyTables(c);
     PickTexGen(c);
     const uint32_t index = hwGatherIndex(c);
     if (hwGatherTable[index]) vb.gather = hwGatherTable[index];

@@ -26,6 +26,9 @@ void gen1WriteFeatureRegisters(GLContext* context);
 void gen1SelectTclProcs(GLContext* context);
 void gen1SelectTclProcsOn(GLContext* context);
 void gen1SelectTclProcsOff(GLContext* context);
+// The copy tables of the colour, secondary-colour and normal streams for
+// the shade model (render-path selection keeps them current).
+void gen1StoreShadeCopyTables(GLContext* context);
 // The DMA-buffer words: 16 KB asked, growing to 256 KB; an unused buffer is kept.
 void gen1AcquireDmaBuffer(GLContext* context);
 void gen1RetireDmaBuffer(GLContext* context);

@@ -93,7 +93,8 @@ void StoreRemainingLimits(GLContext* context) {
     l.maxTextureUnits = 3;
     l.maxVertexUnits = 4;
     l.maxLodBias = 1.0f;
-    l.maxBumpUnits = 1;  // the one unit is GL_TEXTURE2
+    // One bump unit, the last of the three: GL_TEXTURE2.
+    l.maxBumpUnits = 1;
     l.maxTextureSize3D = 512;
     l.pixelCounterBits = 32;
 }
@@ -142,6 +143,7 @@ void StoreCopyTables(GLContext* context) {
     for (uint32_t set : {kHwSetClientArrays, kHwSetArrayPaths, kHwSetBatch})
         for (const SlotCopyTable& row : kSlotCopyTables)
             context->vertexBuffer.records[set][row.slot].copyTable = row.table;
+    gen1StoreShadeCopyTables(context);
 }
 
 // The batch records' preset element sizes: no component code sizes the
@@ -170,6 +172,29 @@ bool MaterialsEqual(const GLContext* context) {
 }
 
 }  // namespace
+
+// The streams whose copies differ under flat shading: the chip colours a
+// triangle by its last vertex, so their flat copies put the GL provoking
+// vertex's value where the chip looks (a quad's fourth vertex, a polygon's
+// first), and the one element the format gives a forced-constant stream is
+// all they write.
+void gen1StoreShadeCopyTables(GLContext* context) {
+    struct ShadeRow {
+        uint32_t slot;
+        const StreamCopyTable* smooth;
+        const StreamCopyTable* flat;
+    };
+    static constexpr ShadeRow kShadeRows[] = {
+        {kHwSlotColor, &hwColorCopyTable, &hwColorFlatCopyTable},
+        {kHwSlotSecondaryColor, &hwColorCopyTable, &hwColorFlatCopyTable},
+        {kHwSlotNormal, &hwNormalCopyTable, &hwNormalFlatCopyTable},
+        {kHwSlotStreamNormal, &hwNormalCopyTable, &hwNormalFlatCopyTable},
+    };
+    const bool flat = context->gl.shadeModel == GL_FLAT;
+    for (uint32_t set : {kHwSetClientArrays, kHwSetArrayPaths, kHwSetBatch})
+        for (const ShadeRow& row : kShadeRows)
+            context->vertexBuffer.records[set][row.slot].copyTable = flat ? row.flat : row.smooth;
+}
 
 // Separate specular: the chip adds the second colour after texturing.
 void gen1DeriveSpecularState(GLContext* context) {

@@ -285,8 +285,11 @@ void GetTexBump(GLenum pname, void* out, QueryType type) {
         gcConvertQueryValues(c, QUERY_INT, ints, type, out, 1);
         return;
     case GL_BUMP_TEX_UNITS_KVL: {
-        const uint32_t n = std::min(c->limits.maxBumpUnits, kGcMaxTextureUnits);
-        for (uint32_t k = 0; k < n; ++k) ints[k] = int32_t(GL_TEXTURE0 + k);
+        // The bump units are the last units of the chip: all eight of a
+        // board that bumps on every unit, the third of a three-unit one.
+        const uint32_t units = std::min(c->limits.maxTextureUnits, kGcMaxTextureUnits);
+        const uint32_t n = std::min(c->limits.maxBumpUnits, units);
+        for (uint32_t k = 0; k < n; ++k) ints[k] = int32_t(GL_TEXTURE0 + units - n + k);
         gcConvertQueryValues(c, QUERY_INT, ints, type, out, n);
         return;
     }

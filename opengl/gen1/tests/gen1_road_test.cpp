@@ -248,6 +248,81 @@ TEST_F(Gen1Road, ExpansionsAndPolygonModes) {
     }
 }
 
+// Flat shading through the exports: whatever form the chip draws a
+// primitive in, the vertex it takes the flat value from (the last of each
+// triangle, or the one element of a constant stream) carries the value of
+// GL's provoking vertex: a quad's fourth, a quad strip's quad's fourth, a
+// polygon's first.
+TEST_F(Gen1Road, FlatShadingTakesTheProvokingValues) {
+    struct Case {
+        const char* what;
+        void (*state)();
+        GLenum mode;
+        int n;
+        bool normals;  // glNormal3f per vertex (lit); else glColor3f (unlit)
+        bool constant; // the value is set once before glBegin instead
+        std::vector<uint32_t> controls;
+        std::vector<std::vector<int>> values;  // per draw: word 3 of each vertex, less its base
+    } const cases[] = {
+        // Each quad a 4-vertex strip p0 p1 p3 p2 with one colour element.
+        {"unlit quads", [] {}, GL_QUADS, 8, false, false, {0x000403E6, 0x000403E6}, {{3, 3, 3, 3}, {7, 7, 7, 7}}},
+        // As a strip: triangle j ends on element j + 2, which must hold the
+        // fourth vertex of its quad: 3 for triangles 0-1, 5 for 2-3, 7 for 4-5.
+        {"unlit quad strip", [] {}, GL_QUAD_STRIP, 8, false, false, {0x000803E6}, {{3, 3, 3, 3, 5, 5, 7, 7}}},
+        {"lit quad as two triangles", [] { glEnable(GL_LIGHTING); }, GL_QUADS, 4, true, false, {0x000603E4},
+         {{3, 3, 3, 3, 3, 3}}},
+        // p1 p2 p0, p2 p3 p0, p3 p4 p0, one normal element: p0's.
+        {"two-sided polygon as triangles",
+         [] {
+             glEnable(GL_LIGHTING);
+             glLightModeli(GL_LIGHT_MODEL_TWO_SIDE, GL_TRUE);
+         },
+         GL_POLYGON, 5, true, false, {0x000903E4}, {{0, 0, 0, 0, 0, 0, 0, 0, 0}}},
+        // A value set once (here vertex 9's) is the one every vertex takes.
+        {"unlit quads, one colour", [] {}, GL_QUADS, 8, false, true, {0x000403E6, 0x000403E6},
+         {{9, 9, 9, 9}, {9, 9, 9, 9}}},
+        {"unlit quad strip, one colour", [] {}, GL_QUAD_STRIP, 8, false, true, {0x000803E6},
+         {std::vector<int>(8, 9)}},
+        {"lit quad, one normal", [] { glEnable(GL_LIGHTING); }, GL_QUADS, 4, true, true, {0x000603E4},
+         {std::vector<int>(6, 9)}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        glDisable(GL_LIGHTING);
+        glLightModeli(GL_LIGHT_MODEL_TWO_SIDE, GL_FALSE);
+        glShadeModel(GL_FLAT);
+        k.state();
+        glBegin(GL_POINTS);
+        glVertex3f(0, 0, 0);
+        glEnd();
+        auto value = [&k](int i) {
+            if (k.normals) glNormal3f(5000.0f + float(i), 5100.0f + float(i), 5200.0f + float(i));
+            else Color(i);
+        };
+        if (k.constant) value(9);
+        const uint32_t* mark = Mark();
+        glBegin(k.mode);
+        for (int i = 0; i < k.n; ++i) {
+            if (!k.constant) value(i);
+            Vertex(i);
+        }
+        glEnd();
+        EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+        const Gen1Stream s = Since(mark);
+        ASSERT_EQ(s.errors(), 0u) << s.text();
+        const auto draws = Of(s, Gen1Item::Draw);
+        ASSERT_EQ(draws.size(), k.controls.size()) << s.text();
+        const float base = k.normals ? 5000.0f : 1000.0f;
+        for (size_t d = 0; d < draws.size(); ++d) {
+            EXPECT_EQ(draws[d]->control, k.controls[d]);
+            std::vector<int> got;
+            for (const auto& v : draws[d]->vertices) got.push_back(static_cast<int>(Float(v.at(3)) - base));
+            EXPECT_EQ(got, k.values[d]) << s.text();
+        }
+    }
+    glShadeModel(GL_SMOOTH);
+}
+
 // The array draws' argument errors write nothing; a trimmed-away draw is
 // no error; a line loop closes as a strip; indices go rebased, two to a
 // word, with the wait behind a repeated last index.

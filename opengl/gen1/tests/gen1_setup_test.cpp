@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "include/gl_kvl.h"
 #include "include/kvl_escape.h"
+#include "opengl/dispatch/cell.h"
 #include "opengl/gen1/gen1.h"
 #include "opengl/gen1/state_emit.h"
 #include "opengl/gen1/tcl_state.h"
@@ -70,7 +72,15 @@ TEST_F(Gen1Setup, LimitsAsTheApplicationReadsThem) {
     glGetFloatv(GL_MAX_TEXTURE_LOD_BIAS, &bias);
     EXPECT_EQ(bias, 1.0f);
     EXPECT_EQ(c()->limits.maxTextureLevels, 12u);
-    EXPECT_EQ(c()->limits.maxBumpUnits, 1u);
+    // One bump unit, and it is GL_TEXTURE2 (0x84C2).
+    GLint bump[2] = {-1, -1};
+    auto bumpQuery =
+        reinterpret_cast<void (*)(GLenum, GLint*)>(c()->currentDispatch->cells[kSlot_GetTexBumpParameterivKVL]);
+    bumpQuery(GL_BUMP_NUM_TEX_UNITS_KVL, bump);
+    EXPECT_EQ(bump[0], 1);
+    bumpQuery(GL_BUMP_TEX_UNITS_KVL, bump);
+    EXPECT_EQ(bump[0], 0x84C2);
+    EXPECT_EQ(bump[1], -1) << "one unit only";
     EXPECT_EQ(c()->limits.pixelCounterBits, 32u);
     EXPECT_EQ(glGetError(), 0u);
 }

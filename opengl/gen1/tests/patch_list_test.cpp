@@ -151,6 +151,86 @@ TEST_F(PatchList, ClipRectanglesAreClampedToTheLimits) {
     c()->limits.maxViewportWidth = saved;
 }
 
+// The words that follow the draw surface rather than the window: the
+// second pass rewrites them from the surface whatever the window's place;
+// and the rectangle's far corner stops at the surface's own width and
+// height. Surface: offset 0x00123458, 640 pixels of 4 bytes (2,560-byte
+// pitch), the first tiling flag, 700 x 500.
+TEST_F(PatchList, SurfaceWordsAndRectangleCornersFollowTheSurface) {
+    DrawableBuffer* surface = c()->swr.draw ? c()->swr.draw->head.surface : nullptr;
+    ASSERT_NE(surface, nullptr);
+    const DrawableBuffer saved = *surface;
+    surface->gpuOffset = 0x00123458;
+    surface->pitchPixels = 640;
+    surface->bytesPerPixel = 4;
+    surface->pitchBytes = 2560;
+    surface->tiling = 1;
+    surface->width = 700;
+    surface->height = 500;
+    MoveTo(100, 40);
+    ASSERT_TRUE(gen1DrawableOnScreen(c()));
+
+    const KindCase secondPass[] = {
+        // The offset's low 4 bits are the word's own.
+        {"colour offset", patch::kColorOffset, {0xFFFFFFF7}, {0x00123457}},
+        // Bits 3-12 from the pitch (0xA00), bit 16 from the first tiling
+        // flag, bit 17 from the second; the rest stay.
+        {"colour pitch", patch::kColorPitch, {0x8002FFFF}, {0x8001EA07}},
+        // Word 1's low 14 bits: 640 x 4.
+        {"blit destination", patch::kBlitDestination, {0, 0xFFFFFFFF}, {0x00123458, 0xFFFFCA00}},
+    };
+    for (const KindCase& k : secondPass) {
+        SCOPED_TRACE(k.name);
+        std::vector<uint32_t> words = k.before;
+        gen1ResetPatchList(c());
+        gen1LogPatch(c(), k.kind, words.data());
+        gen1ApplyWindowPatches(c(), 0);
+        EXPECT_EQ(words, k.after);
+    }
+
+    // On screen at (-50, 40), main pass: first corner (10 - 50 -> 0,
+    // 3 + 40), far corner (760 - 50, 470 + 40) past the surface: (700, 500).
+    MoveTo(-50, 40);
+    ASSERT_TRUE(gen1DrawableOnScreen(c()));
+    std::vector<uint32_t> rect = {Corner(10, 3), Corner(760, 470)};
+    gen1ResetPatchList(c());
+    gen1LogPatch(c(), patch::kRectangle, rect.data());
+    gen1ApplyWindowPatches(c(), 1);
+    EXPECT_EQ(rect, (std::vector<uint32_t>{Corner(0, 43), Corner(700, 500)}));
+
+    *surface = saved;
+}
+
+// The second generation's position words: floats moved by the origin, the
+// two 5-bit fields (bits 0-4 and 5-9) reduced by it. On screen in the main
+// pass; off the screen in the second pass, the same arithmetic.
+TEST_F(PatchList, Gen2PositionWordsMoveFloatsAndReduceFields) {
+    MoveTo(100, 40);
+    // Fields 5 and 7: (5 - 100) & 31 = 1, (7 - 40) & 31 = 31.
+    const std::vector<uint32_t> before = {0, Bits(1.5f), 0, Bits(2.5f), 0, 5u | 7u << 5};
+    const std::vector<uint32_t> after = {0, Bits(101.5f), 0, Bits(42.5f), 0, 1u | 31u << 5};
+    struct Pass {
+        const char* name;
+        uint32_t mode;
+        bool fullScreen;
+        bool moves;
+    };
+    const Pass passes[] = {{"main, on screen", 1, false, true},
+                           {"main, off screen", 1, true, false},
+                           {"second, on screen", 0, false, false},
+                           {"second, off screen", 0, true, true}};
+    for (const Pass& p : passes) {
+        SCOPED_TRACE(p.name);
+        record()->fullScreen = p.fullScreen ? 1 : 0;
+        std::vector<uint32_t> words = before;
+        gen1ResetPatchList(c());
+        gen1LogPatch(c(), patch::kGen2Position, words.data());
+        gen1ApplyWindowPatches(c(), p.mode);
+        EXPECT_EQ(words, p.moves ? after : before);
+    }
+    record()->fullScreen = 0;
+}
+
 // Written with the window at (0, 0), moved to (100, 40) before the flush
 // rewrites: the stipple, viewport and scissor words the dirty state logged
 // follow the window.
