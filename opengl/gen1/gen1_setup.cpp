@@ -5,6 +5,7 @@
 
 #include "opengl/core/errors.h"
 #include "opengl/gen1/gen1.h"
+#include "opengl/gen1/clear.h"
 #include "opengl/gen1/dispatch_install.h"
 #include "opengl/gen1/gen1_state.h"
 #include "opengl/gen1/patch_list.h"
@@ -115,6 +116,10 @@ void StoreBackendWords(GLContext* context) {
     b.installDispatch = &gen1InstallDispatch;
     b.installDispatchExtensions = &gen1InstallDispatchExtensions;
     b.pickVertexEmitter = &gen1PickVertexEmitter;
+    b.clear = &gen1Clear;
+    b.combinedClear = &gen1ClearAllQuad;
+    b.fillRect = &gen1FillDepthRect;
+    b.hardwareBufferSet = &gen1HardwareBufferSet;
     // Without the fast paths every primitive is the host rasteriser's.
     const bool hostOnly = context->options.fastPathsOff != 0;
     b.pickVertexPath = hostOnly ? &hwHostRasterOnly : &gen1PickRenderPath;
