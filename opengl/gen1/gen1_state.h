@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "opengl/gen1/occlusion.h"
+
 struct GLContext;
 struct SwVertex;
 
@@ -230,6 +232,7 @@ struct Gen1Backend {
     uint8_t wholeClear;
     uint8_t hardwareFill;
     uint32_t depthClearValue;
+    Gen1OcclusionTest occlusion;
     // The host path's inline vertices, as render-path selection picks them:
     // the 5-bit emitter index, the half of the emitter table in use (null:
     // the main half), and per texture unit the coordinate sent third (2: r,
