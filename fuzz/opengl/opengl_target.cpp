@@ -1056,7 +1056,13 @@ void SceneState(Caller& c) {
             break;
         case 5: toggle(GL_LIGHTING); glEnable(GL_LIGHT0); break;
         case 6: toggle(GL_TEXTURE_2D); glShadeModel(r.U8() & 1 ? GL_FLAT : GL_SMOOTH); break;
-        case 7: toggle(GL_DITHER); glDepthMask(r.U8() & 1); break;
+        case 7:
+            toggle(GL_DITHER);
+            glDepthMask(r.U8() & 1);
+            // The occlusion test rides on the same byte: its slots fill at every flush.
+            toggle(GL_OCCLUSION_TEST_HP);
+            s.calls += 1;
+            break;
         case 8:
             toggle(GL_POLYGON_OFFSET_FILL);
             glPolygonMode(GL_FRONT_AND_BACK, GL_POINT + r.Below(3));
@@ -1602,6 +1608,7 @@ constexpr GLenum kSceneEnums[] = {
     // The object extensions' usages, update modes and queries.
     0x8760, 0x8761, 0x8762, 0x8763, 0x8764, 0x8765,
     GL_PIXEL_COUNTER_BITS_NV, GL_CURRENT_OCCLUSION_QUERY_ID_NV, GL_PIXEL_COUNT_NV, GL_PIXEL_COUNT_AVAILABLE_NV,
+    GL_OCCLUSION_TEST_HP, GL_OCCLUSION_TEST_RESULT_HP,
     // Vertex blending's capabilities, the blend-environment name and the first streams.
     GL_VERTEX_BLEND_ARB, GL_WEIGHT_SUM_UNITY_ARB, 0x876C, 0x876D, 0x876E,
 };

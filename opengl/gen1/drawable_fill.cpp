@@ -1,5 +1,6 @@
 #include "opengl/gen1/drawable_fill.h"
 
+#include "opengl/gen1/surface_address.h"
 #include "opengl/shell/drawable.h"
 #include "opengl/shell/drawable_callbacks.h"
 
@@ -41,6 +42,8 @@ void gen1FillDrawableRecord(HDC, DrawableRecord* record) {
     d.chipSwapConstant = 3223;
     d.coordLimit = 2047.625f;
     d.swapRegisterProc = &gen1BuildSwapRegisterWords;
+    d.pixelAddress = &gen1SurfacePixelAddress;
+    d.surfaceBlit = &gen1ScreenCopyRect;
 }
 
 uint32_t* gen1BuildSwapRegisterWords(DrawablePrivate* drawable, uint32_t* out) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 struct GLContext;
 
@@ -17,6 +18,9 @@ void gen1InitChipFeatures(GLContext* context);
 void gen1SetupContext(GLContext* context);
 // Resets the vertex-path words and picks the processor's procedures.
 void gen1InitCpuPaths(GLContext* context);
+// Whether the chip of `deviceIdentity` lays tiled surfaces out in the
+// variant layout (the boards with the first chip feature).
+bool gen1VariantTiling(uint32_t deviceIdentity);
 // Raises the anisotropy option of the variants that take 128.
 void gen1TuneChipVariant(GLContext* context);
 // The two feature registers and the C98 word, unless the fast paths are off.

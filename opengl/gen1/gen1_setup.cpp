@@ -5,11 +5,14 @@
 
 #include "opengl/core/errors.h"
 #include "opengl/gen1/gen1.h"
+#include "opengl/gen1/clear.h"
 #include "opengl/gen1/dispatch_install.h"
+#include "opengl/gen1/occlusion.h"
 #include "opengl/gen1/gen1_state.h"
 #include "opengl/gen1/patch_list.h"
 #include "opengl/gen1/state_emit.h"
 #include "opengl/gen1/stream_copy.h"
+#include "opengl/gen1/surface_address.h"
 #include "opengl/gen1/tcl_matrices.h"
 #include "opengl/gen1/tcl_state.h"
 #include "opengl/gen1/tex_params.h"
@@ -117,6 +120,22 @@ void StoreBackendWords(GLContext* context) {
     b.installDispatch = &gen1InstallDispatch;
     b.installDispatchExtensions = &gen1InstallDispatchExtensions;
     b.pickVertexEmitter = &gen1PickVertexEmitter;
+    b.clear = &gen1Clear;
+    b.combinedClear = &gen1ClearAllQuad;
+    b.fillRect = &gen1FillDepthRect;
+    b.hardwareBufferSet = &gen1HardwareBufferSet;
+    b.pixelAddress = b.drawPixelAddress = &gen1PixelAddress;
+    b.screenPixelAddress = b.screenPixelAddress2 = &gen1ScreenPixelAddress;
+    b.beginOcclusionQuery = &gen1BeginOcclusionQuery;
+    b.endOcclusionQuery = &gen1EndOcclusionQuery;
+    b.occlusionQueryReady = &gen1IsOcclusionQueryReady;
+    b.occlusionQueryResult = &gen1WaitOcclusionQueryResult;
+    b.freeOcclusionQuery = &hwFreeOcclusionQuery;
+    b.beginOcclusionTest = &gen1BeginOcclusionTest;
+    b.endOcclusionTest = &gen1EndOcclusionTest;
+    b.occlusionTestResult = &gen1GetOcclusionTestResult;
+    b.collectOcclusionTest = &gen1CollectOcclusionTestResults;
+    b.freeOcclusionResources = &gen1FreeOcclusionTest;
     // Without the fast paths every primitive is the host rasteriser's.
     const bool hostOnly = context->options.fastPathsOff != 0;
     b.pickVertexPath = hostOnly ? &hwHostRasterOnly : &gen1PickRenderPath;
@@ -214,6 +233,12 @@ void gen1InitCpuPaths(GLContext* context) {
     }
     if (context->options.hwVertexPathEnabled)
         context->backend.testBoundingBox = (context->cpuFeatures & kCpuSse) ? &hwTestBoundingBoxSse : &hwTestBoundingBox;
+}
+
+bool gen1VariantTiling(uint32_t deviceIdentity) {
+    for (const VariantRow& r : kVariants)
+        if (r.identity == deviceIdentity) return r.featureA;
+    return false;
 }
 
 void gen1InitChipFeatures(GLContext* context) {

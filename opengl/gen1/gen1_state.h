@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "opengl/gen1/occlusion.h"
+
 struct GLContext;
 struct SwVertex;
 
@@ -221,6 +223,16 @@ struct Gen1Backend {
     uint8_t alternateBlendFlag;
     uint8_t alternateBlendSpecial[2];
     uint8_t fullStateSent;
+    // The clears' words: the stencil buffer was cleared once in this context
+    // (a fast depth clear would wipe it from then on), the last clear covered
+    // the whole drawable, the value the last fast depth clear stored, and
+    // whether the context lets the chip fill depth rectangles (no path sets
+    // it yet).
+    uint8_t stencilCleared;
+    uint8_t wholeClear;
+    uint8_t hardwareFill;
+    uint32_t depthClearValue;
+    Gen1OcclusionTest occlusion;
     // The host path's inline vertices, as render-path selection picks them:
     // the 5-bit emitter index, the half of the emitter table in use (null:
     // the main half), and per texture unit the coordinate sent third (2: r,

@@ -752,4 +752,10 @@ int FakeEscapeService::answerOpenGL(EscapeCall& call, const void* input, int inp
     }
 }
 
+const uint32_t* FakeEscapeService::bufferWords(uint32_t handle) const {
+    std::lock_guard<std::recursive_mutex> guard(mutex_);
+    const auto b = buffers_.find(handle);
+    return b == buffers_.end() ? nullptr : static_cast<const uint32_t*>(b->second);
+}
+
 }  // namespace hlxtest

@@ -137,6 +137,9 @@ public:
     uint64_t lastSubmitStamp = 0;
     bool autoComplete = true;
 
+    // The memory of a command buffer the service gave out (null when none).
+    const uint32_t* bufferWords(uint32_t handle) const;
+
     // The lock area the process registered with 0x10016 operation 0 (null when none).
     DriverLockRecord* registeredLock() const;
     uint32_t lockWord() const;

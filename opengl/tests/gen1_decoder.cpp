@@ -181,6 +181,16 @@ struct Decoder {
                 case 0x2F: streamPointers(at, body); break;
                 case 0x28: draw(at, body); break;
                 case 0x25: inlineVertices(at, body); break;
+                case 0x26:
+                case 0x32: {
+                    Gen1Item p;
+                    p.kind = Gen1Item::Packet;
+                    p.at = static_cast<uint32_t>(at);
+                    p.value = (header >> 8) & 0xFF;
+                    p.words.assign(w + at + 1, w + at + 1 + body);
+                    out.items.push_back(std::move(p));
+                    break;
+                }
                 default: {
                     Gen1Item s;
                     s.kind = Gen1Item::Skipped;
@@ -234,6 +244,10 @@ std::string Gen1Stream::text() const {
         case Gen1Item::Inline:
             s += "inline format " + Hex(i.format) + " control " + Hex(i.control) + ", " +
                  std::to_string(i.words.size()) + " words";
+            break;
+        case Gen1Item::Packet:
+            s += "packet " + Hex(i.value) + ":";
+            for (uint32_t v : i.words) s += " " + Hex(v);
             break;
         case Gen1Item::Skipped: s += "skipped " + Hex(i.value); break;
         case Gen1Item::Error: s += "ERROR " + i.note; break;

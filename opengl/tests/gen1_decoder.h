@@ -15,12 +15,15 @@
 namespace hlxtest {
 
 struct Gen1Item {
-    enum Kind { Write, TclVector, TclScalar, Filler, Streams, Draw, Inline, Skipped, Error };
+    enum Kind { Write, TclVector, TclScalar, Filler, Streams, Draw, Inline, Packet, Skipped, Error };
     Kind kind = Write;
     uint32_t at = 0;                   // word offset of the packet in the stream
     uint32_t reg = 0, value = 0;       // Write: one register and its value
     uint32_t slot = 0;                 // Tcl*: the selecting word in force
-    std::vector<uint32_t> words;       // Tcl* data; Streams: descriptors; Draw: index words; Inline: vertex words
+    // Tcl* data; Streams: descriptors; Draw: index words; Inline: vertex
+    // words; Packet: the body of a block-fill (0x32) or fill-mask (0x26)
+    // packet, whose opcode is `value`.
+    std::vector<uint32_t> words;
     uint32_t format = 0, control = 0;  // Draw, Inline
     // Draw: each vertex's words, the streams' elements in stream order.
     std::vector<std::vector<uint32_t>> vertices;

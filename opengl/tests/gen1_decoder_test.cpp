@@ -92,4 +92,25 @@ TEST(Gen1Decoder, ReadsInlineVerticesAndStopsAtATruncatedPacket) {
     EXPECT_TRUE(s.writes().empty()) << "a packet past the end writes nothing";
 }
 
+// The block fill and its mask keep their bodies, between register writes
+// that are still read in order.
+TEST(Gen1Decoder, KeepsTheBodiesOfBlockFillPackets) {
+    const std::vector<uint32_t> words = {
+        0x00000709, 0x100,
+        0xC0002600, 0x11111111,
+        0xC0023200, 0x4000, 96, 0,
+        0x0000070C, 0xFFFFFF,
+    };
+    auto s = DecodeGen1(words.data(), words.size());
+    SCOPED_TRACE(s.text());
+    ASSERT_EQ(s.items.size(), 4u);
+    EXPECT_EQ(s.items[1].kind, Gen1Item::Packet);
+    EXPECT_EQ(s.items[1].value, 0x26u);
+    EXPECT_EQ(s.items[1].words, (std::vector<uint32_t>{0x11111111}));
+    EXPECT_EQ(s.items[2].value, 0x32u);
+    EXPECT_EQ(s.items[2].words, (std::vector<uint32_t>{0x4000, 96, 0}));
+    EXPECT_EQ(s.last(0x70C), 0xFFFFFFu);
+    EXPECT_EQ(s.errors(), 0u);
+}
+
 }  // namespace
