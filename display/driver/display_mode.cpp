@@ -8,6 +8,7 @@
 #include "display/driver/offscreen.h"
 #include "display/driver/surface_modules.h"
 #include "display/driver/pointer.h"
+#include "display/driver/tiling.h"
 #include "display/rqm/block.h"
 #include "display/rqm/block_access.h"
 #include "display/rqm/engine_setup.h"
@@ -181,9 +182,7 @@ bool bSuspendDisplay(PDEV* pdev) {
     bResumeSurfaceModules(pdev, 2);
     if (OffscreenBlock* b = primaryBlock(pdev)) vInitEngineState(pdev, b);
     flushQueues(pdev, false);
-    // The primary is always linear: the tiling switch has nothing to undo
-    // whether or not flCaps3 keeps the tiling.
-    (void)kCaps3KeepTiling;
+    if (!(pdev->flCaps3 & kCaps3KeepTiling)) vSwitchTiling(pdev, 0);
     if (pdev->adapter) rqm::RqmSaveMovableBlocks(pdev->adapter, pdev->hDriver);
     if ((pdev->flStatus & kStatusSurfaceEnabled) && !(pdev->flCaps & kCapsDisableCursor))
         vShowCursor(pdev, false, true);

@@ -8,6 +8,7 @@
 #include "display/driver/display_settings.h"
 #include "display/driver/driver.h"
 #include "display/driver/notify.h"
+#include "display/driver/tiling.h"
 #include "display/rqm/queue.h"
 #include "display/rqm/size_rule.h"
 #include "include/display_services.h"
@@ -181,7 +182,8 @@ uint32_t displayDescription(PDEV* pdev, void* out) {
 
 uint32_t ulDisplayFlags(const PDEV* pdev) {
     uint32_t flags = 0;
-    // No tiling yet, so flag 0x2 never shows.
+    if (bTilingAllowedForDisplays(pdev, kStatusMacroTiled) && (pdev->ulFamily != 44 || bTilingModeSizeOk(pdev)))
+        flags |= 0x2;
     if (pdev->flStatus & 0x4000) flags |= 0x4;
     if (pdev->flStatus & 0x80000) flags |= 0x10;
     return flags;

@@ -8,6 +8,7 @@
 #include "display/driver/notify.h"
 #include "display/driver/offscreen.h"
 #include "display/driver/pointer.h"
+#include "display/driver/tiling.h"
 #include "display/rqm/queue.h"
 #include "include/display_services.h"
 
@@ -20,7 +21,6 @@ using namespace dsvc;
 constexpr uint32_t kStatusSpanning = 0x30000;    // the desktop spans two displays
 constexpr uint32_t kStatusPartialView = 0x80;
 constexpr uint32_t kStatusCursorSaved = 0x80000000;
-constexpr uint32_t kStatusTiling = 0x84000;
 constexpr uint32_t kCaps4NoOverlayTv = 0x800000;
 constexpr uint32_t kClientExpired = 0x1;
 constexpr uint32_t kClientArmed = 0x4;
@@ -30,9 +30,6 @@ constexpr uint32_t kClientCountDown = 0x100000;
 uint32_t ioctl(PDEV* pdev, uint32_t code, const void* in, uint32_t inSize, void* out = nullptr, uint32_t outSize = 0) {
     return Ioctl(pdev->hDriver, code, const_cast<void*>(in), inSize, out, outSize);
 }
-
-// The primary has no tiling support yet: only "untiled" is accepted.
-bool switchTiling(PDEV* pdev, uint32_t state) { return state == (pdev->flStatus & kStatusTiling); }
 
 uint32_t tilingStateOf(uint32_t flags) {
     bool macro = flags & 0x80000000u, micro = flags & 0x40000000u;
@@ -101,13 +98,15 @@ uint32_t clientBackBlock(PDEV* pdev) {
 uint32_t enterClientMode(PDEV* pdev, uint32_t flags) {
     uint32_t tiling = tilingStateOf(flags);
     hidePanningCursors(pdev);
-    if (!switchTiling(pdev, tiling)) return kNotServed;
+    if (!bTilingAllowedForDisplays(pdev, tiling)) return kNotServed;
+    vSwitchTiling(pdev, tiling);
     vNotifyClients(pdev, 0x800, pdev->flControllers);
     uint32_t on = 1;
     if (ioctl(pdev, kvl::IOCTL_KVL_VSL_SET_CONTROLLER_FLAG, &on, 4) == 0) {
         pdev->flStatus |= kStatusClientMode;
         pdev->ulSavedTiling = pdev->flStatus & kStatusTiling;
         if (pdev->ulFamily == 44 && (flags & 0x80000)) pdev->flCaps |= 0x40001EFF;
+        if ((pdev->flStatus & kStatusTiling) != tiling) vSwitchTiling(pdev, tiling);
         // A full-screen client draws from the desktop's origin and the
         // pointer no longer pans while it runs: a partial view shows the
         // top-left corner.
@@ -223,7 +222,7 @@ void vClearControllerFlag(PDEV* pdev) {
     }
     pdev->flStatus &= ~(kStatusClientMode | kStatusCursorSaved);
     if (pdev->ulFamily == 44) bInitDeviceCaps(pdev);
-    switchTiling(pdev, pdev->ulSavedTiling);
+    if ((pdev->flStatus & kStatusTiling) != pdev->ulSavedTiling) vSwitchTiling(pdev, pdev->ulSavedTiling);
 }
 
 uint32_t ulRegisterEvent(PDEV* pdev, const void* payload) {

@@ -14,6 +14,7 @@
 #include "display/driver/pointer.h"
 #include "display/driver/shared_mutex.h"
 #include "display/driver/swap_clients.h"
+#include "display/driver/tiling.h"
 #include "display/rqm/client_api.h"
 #include "display/rqm/heap.h"
 #include "display/rqm/heap_escape.h"
@@ -275,9 +276,9 @@ uint32_t statusVersion(PDEV*, uint32_t, void*, uint32_t cjOut, void* pvOut) {
 
 // Display configuration: the miniport's reply is the driver's, not the
 // caller's. Clients hear of the change before and after it, whether or not
-// it succeeded. The scanout reprogramming for a tiled primary is not built
-// yet. The cursor is switched on again on the new set of controllers
-// without a reset, so the shapes already cached in the slots stay usable.
+// it succeeded. The cursor is switched on again on the new set of
+// controllers without a reset, so the shapes already cached in the slots
+// stay usable; a macro-tiled primary's scanout is programmed again on them.
 uint32_t displayConfiguration(PDEV* pdev, uint32_t cjIn, void* pvIn, uint32_t, void*) {
     const uint32_t before = pdev->flControllers;
     vNotifyClients(pdev, kNotifyDisplayChangeBefore, before);
@@ -287,6 +288,10 @@ uint32_t displayConfiguration(PDEV* pdev, uint32_t cjIn, void* pvIn, uint32_t, v
         pdev->flControllers = reply[1];
         vReadDisplayState(pdev);
         if (!(pdev->flCaps & kCapsDisableCursor)) vShowCursor(pdev, true, false);
+        if (pdev->flStatus & kStatusMacroTiled) {
+            vProgramScanout(pdev, pdev->flStatus & kStatusTiling);
+            pdev->flStatus |= kStatusMacroTiled;
+        }
         if (pdev->adapter && pdev->rqmClient)
             rqm::RqmSwitchActiveClient(pdev->adapter, pdev->rqmClient, pdev->rqmClient);
     }

@@ -11,6 +11,7 @@
 #include "display/driver/offscreen.h"
 #include "display/driver/pointer_convert.h"
 #include "display/driver/rotation.h"
+#include "display/driver/tiling.h"
 #include "display/rqm/hwlock.h"
 #include "display/rqm/queue.h"
 
@@ -301,22 +302,20 @@ void vPanToPointer(PDEV* pdev, int32_t x, int32_t y, uint32_t c) {
     if (!(pdev->flCaps & kCapsNoRotation)) rotatePoint(pdev, &x, &y);
     const RECT desktop{0, 0, static_cast<LONG>(pdev->cxScreen), static_cast<LONG>(pdev->cyScreen)};
     vClampPanView(&pdev->rclView[c], &desktop, &pdev->rclView2[c], POINTL{x, y});
-    // The primary is linear until the tiling switch exists: the scanout
-    // address is the base plus the view's first pixel, and the offset
-    // control stays as the mode set left it. The base is the primary's,
-    // unless the DirectDraw side shows pages of its own on the controllers.
+    // The base is the primary's, unless the DirectDraw side shows pages of
+    // its own on the controllers; the view's corner lies in it as the
+    // primary's layout has it.
     const OffscreenBlock* b =
         pdev->primary && (pdev->primary->flags & kDsVideo) ? static_cast<OffscreenBlock*>(pdev->primary->storage)
                                                            : nullptr;
     const bool ownBase = (pdev->flStatus & kStatusDirectDraw) && !(pdev->flStatus & kStatusDisplayWide);
     const uint32_t base = ownBase ? pdev->ulScanoutBase[c] : b && b->state == kObValid ? b->gpu : 0;
-    const uint32_t pitch = b ? b->pitch : pdev->cxScreen * pdev->cBytesPerPixel;
-    const uint32_t address = base + static_cast<uint32_t>(pdev->rclView[c].top) * pitch +
-                             static_cast<uint32_t>(pdev->rclView[c].left) * pdev->cBytesPerPixel;
-    const uint32_t offsetControl = readReg(pdev, cr::kScanoutOffset[c]);
+    ScanoutWords w{};
+    vComputeScanoutAddress(pdev, base, c, &w);
+    const uint32_t address = w.address;
     writeReg(pdev, cr::kScanoutAddress[c], address | 0x80000000u);
-    if (pdev->ulFamily == 44) writeReg(pdev, cr::kTileOffset[c], 0);
-    writeReg(pdev, cr::kScanoutOffset[c], offsetControl & 0x7FFFFFFF);
+    if (pdev->ulFamily == 44) writeReg(pdev, cr::kTileOffset[c], w.tileOffset);
+    writeReg(pdev, cr::kScanoutOffset[c], w.offsetControl & 0x7FFFFFFF);
     if (address != pdev->ulScanout[c]) {
         pdev->ulScanout[c] = address;
         vNotifyClients(pdev, kNotifyPointer, pdev->flControllers);

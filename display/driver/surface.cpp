@@ -10,6 +10,7 @@
 #include "display/driver/pointer.h"
 #include "display/driver/rotation.h"
 #include "display/driver/surface_modules.h"
+#include "display/driver/tiling.h"
 #include "display/rqm/block.h"
 #include "display/rqm/client_api.h"
 #include "display/rqm/engine_setup.h"
@@ -759,6 +760,7 @@ extern "C" void DrvDisableSurface(void* dhpdev) {
     vMarkWindowsChanged(pdev);
     vDeletePuntSurfaces(pdev);
     vDisableSurfaceModules(pdev);
+    vDisableTiling(pdev, true);
     pdev->flStatus &= ~kStatusSurfaceEnabled;
     vDisablePrimary(pdev, true);
     bDestroyBitmapHeap(pdev);

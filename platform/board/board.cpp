@@ -124,6 +124,7 @@ Board::Board(const BoardConfig& config) : config_(config), s_(std::make_unique<S
         c.fbPhysical = i == 1 ? config_.secondChipFbPhysical : kFrameBufferPhysical[0];
         c.regPhysical = kRegisterPhysical[i];
         fine = fine && c.fb && c.registerAperture;
+        c.windows->setUp(c.fb, std::min(c.fbBarBytes, c.installed), c.tilingClass);
     }
     vga_ = ReserveCommitted(kVgaMemoryBytes, "board-vga");
     romWindowBytes_ = std::max<uint32_t>(0x10000, static_cast<uint32_t>(rom_.size()));
@@ -352,6 +353,10 @@ void* Board::translate(uint64_t physical, uint32_t length, bool io, RangeKind* k
 }
 
 uint8_t* Board::frameBuffer(uint32_t chip) { return chip < s_->chips.size() ? s_->chips[chip].fb : nullptr; }
+
+SurfaceWindows* Board::surfaceWindows(uint32_t chip) {
+    return chip < s_->chips.size() ? s_->chips[chip].windows.get() : nullptr;
+}
 
 void* Board::registerAperture(uint32_t chip) {
     return chip < s_->chips.size() ? s_->chips[chip].registerAperture : nullptr;

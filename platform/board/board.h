@@ -226,6 +226,7 @@ struct BoardRange {
 };
 
 struct Chip;
+class SurfaceWindows;
 
 // Chip parts that run beside the register file (the command processor): they
 // adjust reads (no lock held: they read the chip's raw registers atomically)
@@ -308,7 +309,12 @@ public:
     // The memory behind [physical, physical+length), or nullptr; for the
     // register range the (inaccessible) aperture address.
     void* translate(uint64_t physical, uint32_t length, bool io, RangeKind* kind = nullptr);
+    // The CPU's view of video memory: a range a surface register declares
+    // tiled reads linear here (tiling.h).
     uint8_t* frameBuffer(uint32_t chip = 0);
+    // Video memory as the engines and the scan-out address it, through the
+    // chip's surface registers.
+    SurfaceWindows* surfaceWindows(uint32_t chip = 0);
     void* registerAperture(uint32_t chip = 0);
     void* agpAperture() { return agp_; }
     uint8_t* vgaMemory() { return vga_; }

@@ -5,11 +5,13 @@
 #include <array>
 #include <atomic>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <vector>
 
 #include "platform/board/board.h"
 #include "platform/board/ddc_bus.h"
+#include "platform/board/tiling.h"
 
 namespace platform::board {
 
@@ -81,6 +83,10 @@ struct Chip {
     // S-video) and its timing-code memory.
     uint32_t tvLoads = 0;
     std::array<uint32_t, 512> tvCodes{};
+    // The surface registers applied to video memory (the CPU's linear view
+    // of tiled ranges); held by pointer so that the chip stays movable.
+    uint32_t tilingClass = 1;
+    std::unique_ptr<SurfaceWindows> windows = std::make_unique<SurfaceWindows>();
 };
 
 struct PciFunction {

@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
+#include <shared_mutex>
 #include <thread>
 
 #include "platform/board/board.h"
@@ -416,10 +417,15 @@ private:
     // recorded fault that leaves memory as it was and the ring running.
     void run2d(uint32_t q, uint32_t header, const std::vector<uint32_t>& body, uint64_t gpu, uint32_t offset) {
         uint32_t chip = chipOf(q);
-        LocalMemory memory = [this, chip](uint64_t address, uint64_t length) -> uint8_t* {
+        // Video memory is reached through the surface registers, which hold
+        // still while the packet runs.
+        SurfaceWindows* windows = board_.surfaceWindows(chip);
+        std::shared_lock<std::shared_mutex> layout;
+        if (windows) layout = std::shared_lock<std::shared_mutex>(windows->lock());
+        LocalMemory memory = [this, chip, windows](uint64_t address, uint64_t length) -> uint8_t* {
             const Local& l = local_[chip < kMaxChips ? chip : 0];
             if (l.cpu && address >= l.physical && address + length <= l.physical + l.length)
-                return l.cpu + (address - l.physical);
+                return windows ? windows->at(address - l.physical, length) : l.cpu + (address - l.physical);
             // Outside local memory a row must not cross a page.
             if ((address & (kPage - 1)) + length > kPage) return nullptr;
             return static_cast<uint8_t*>(resolve(chip, address, static_cast<uint32_t>(length), &committed_));

@@ -7,6 +7,7 @@
 #include "platform/core/line.h"
 #include "platform/core/pixels.h"
 #include "platform/core/rop.h"
+#include "platform/board/tiling.h"
 
 namespace platform::board {
 
@@ -18,19 +19,29 @@ constexpr uint32_t kRealizedBrush = 1u << 31;
 // Brush types a realized brush leaves in control bits 4-7.
 constexpr uint32_t kBrushMono8x8 = 0x0, kBrushColour8x8 = 0xA;
 
-// A surface as a pitch-offset word names it.
+// A surface as a pitch-offset word names it: bit 30 macro-tiled, bit 31
+// micro-tiled (both: micro pieces in macro tiles).
 struct Surface {
     uint64_t gpu;
     uint32_t pitch;
+    TileLayout layout;
 };
 
+TileLayout layoutOf(uint32_t word) {
+    const bool macro = word & kMacroTiled, micro = word & kMicroTiled;
+    if (macro && micro) return TileLayout::MacroMicro;
+    if (macro) return TileLayout::Macro;
+    return micro ? TileLayout::Micro : TileLayout::Linear;
+}
+
 bool decode(uint32_t word, Surface* s, std::string* fault) {
-    if (word & (kMacroTiled | kMicroTiled)) {
-        *fault = "2D engine: tiled surfaces are not modelled";
-        return false;
-    }
     s->gpu = uint64_t{word & 0x3FFFFF} << 10;
     s->pitch = ((word >> 22) & 0xFF) * 64;
+    s->layout = layoutOf(word);
+    if (!TilePitchFits(s->layout, s->pitch)) {
+        *fault = "2D engine: a tiled surface whose pitch is not whole tiles";
+        return false;
+    }
     return true;
 }
 
@@ -136,20 +147,31 @@ Rect clip(Rect r, const Engine2dState& s) {
 }
 
 // Row y from pixel x on, `count` pixels long, read into or written from a
-// buffer. Memory outside the local frame buffer is mapped page by page, and
-// its pages need not follow each other, so a row is reached a page at a
+// buffer. A tiled surface's row lies in pieces (a tile's width, or 16
+// bytes); memory outside the local frame buffer is mapped page by page, and
+// its pages need not follow each other; a piece the memory cannot give
+// whole (it crosses a surface register's pieces) is taken 16 bytes at a
 // time. False, with nothing written, when the row is outside the surface or
 // any of its bytes outside memory the engine reaches.
 constexpr uint64_t kPage = 4096;
+constexpr uint64_t kSmallestPiece = 16;
 
 bool rowIo(const Surface& s, int32_t x, int32_t y, uint32_t count, uint32_t bytes, const LocalMemory& memory,
            uint8_t* buffer, bool write) {
     if (x < 0 || y < 0 || uint64_t(x + count) * bytes > s.pitch) return false;
-    const uint64_t gpu = s.gpu + uint64_t(y) * s.pitch + uint64_t(x) * bytes, length = uint64_t(count) * bytes;
+    const uint64_t start = uint64_t(x) * bytes, length = uint64_t(count) * bytes;
+    const uint32_t granule = TileGranule(s.layout);
     for (int pass = write ? 0 : 1; pass < 2; ++pass) {
         for (uint64_t at = 0; at < length;) {
-            const uint64_t chunk = std::min(length - at, kPage - ((gpu + at) & (kPage - 1)));
-            uint8_t* p = memory(gpu + at, chunk);
+            const uint64_t column = start + at;
+            const uint64_t gpu = s.gpu + TiledOffset(s.layout, s.pitch, uint32_t(column), uint32_t(y));
+            uint64_t chunk = std::min(length - at, kPage - (gpu & (kPage - 1)));
+            if (granule) chunk = std::min<uint64_t>(chunk, granule - column % granule);
+            uint8_t* p = memory(gpu, chunk);
+            if (!p) {
+                chunk = std::min(chunk, kSmallestPiece - (gpu & (kSmallestPiece - 1)));
+                p = memory(gpu, chunk);
+            }
             if (!p) return false;
             if (pass == 1) write ? std::memcpy(p, buffer + at, chunk) : std::memcpy(buffer + at, p, chunk);
             at += chunk;
@@ -563,13 +585,16 @@ bool rectangle3d(uint32_t opcode, const std::vector<uint32_t>& body, const Local
     for (const TextureRow& t : kTextureFormats)
         if (t.code == (r[kTextureFormat] & 0x3F)) texBytes = t.bytes;
     if (form->textureBytesFromTarget) texBytes = bytes;
-    if (!bytes || texBytes != bytes || (r[kTargetPitch] & kMacroTarget) || (r[kTextureBase] & kMacroTexture)) {
+    const TileLayout targetLayout = (r[kTargetPitch] & kMacroTarget) ? TileLayout::Macro : TileLayout::Linear;
+    const TileLayout sourceLayout = (r[kTextureBase] & kMacroTexture) ? TileLayout::Macro : TileLayout::Linear;
+    const uint64_t target = r[kTargetBase], source = r[kTextureBase] & ~7u;
+    const uint32_t targetPitch = (r[kTargetPitch] & 0xFFFF) * bytes;
+    const uint32_t sourcePitch = r[kTexturePitch] + 32;
+    if (!bytes || texBytes != bytes || !TilePitchFits(targetLayout, targetPitch) ||
+        !TilePitchFits(sourceLayout, sourcePitch)) {
         *fault = "3D engine: rectangle format or tiling not modelled";
         return true;
     }
-    const uint64_t target = r[kTargetBase], source = r[kTextureBase] & ~7u;
-    const uint64_t targetPitch = uint64_t(r[kTargetPitch] & 0xFFFF) * bytes;
-    const uint64_t sourcePitch = uint64_t(r[kTexturePitch]) + 32;
     double x[3], y[3], u[3], v[3];
     for (uint32_t i = 0; i < 3; ++i) {
         const uint32_t at = form->firstVertex + form->vertexDwords * i;
@@ -615,7 +640,10 @@ bool rectangle3d(uint32_t opcode, const std::vector<uint32_t>& body, const Local
             const double cx = px + 0.5, cy = py + 0.5;
             const int64_t su = int64_t(std::floor(ua * cx + ub * cy + uc + kSubTexel));
             const int64_t sv = int64_t(std::floor(va * cx + vb * cy + vc + kSubTexel));
-            const uint8_t* p = su < 0 || sv < 0 ? nullptr : memory(source + uint64_t(sv) * sourcePitch + uint64_t(su) * bytes, bytes);
+            const uint8_t* p =
+                su < 0 || sv < 0 || (uint64_t(su + 1) * bytes > sourcePitch && sourceLayout != TileLayout::Linear)
+                    ? nullptr
+                    : memory(source + TiledOffset(sourceLayout, sourcePitch, uint32_t(su) * bytes, uint32_t(sv)), bytes);
             if (!p) {
                 *fault = "3D engine: texture outside the memory it reaches";
                 return true;
@@ -627,7 +655,9 @@ bool rectangle3d(uint32_t opcode, const std::vector<uint32_t>& body, const Local
     size_t i = 0;
     for (int32_t py = top; py < bottom; ++py)
         for (int32_t px = left; px < right; ++px, ++i) {
-            uint8_t* p = memory(target + uint64_t(py) * targetPitch + uint64_t(px) * bytes, bytes);
+            uint8_t* p = uint64_t(px + 1) * bytes > targetPitch && targetLayout != TileLayout::Linear
+                             ? nullptr
+                             : memory(target + TiledOffset(targetLayout, targetPitch, uint32_t(px) * bytes, uint32_t(py)), bytes);
             if (!p) {
                 *fault = "3D engine: rectangle outside the memory it reaches";
                 return true;

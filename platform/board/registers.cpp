@@ -101,6 +101,24 @@ void WindowWrite(Chip& chip, uint32_t address, uint32_t value, uint32_t mask) {
     std::memcpy(chip.fb + off, &v, 4);
 }
 
+// Which surface register's info word (written last of the three) `index`
+// is, or -1.
+int SurfaceInfoRegister(uint32_t index) {
+    const uint32_t first = (surfreg::kFirst + 8) / 4, stride = surfreg::kStride / 4;
+    if (index < first || (index - first) % stride) return -1;
+    const uint32_t i = (index - first) / stride;
+    return i < surfreg::kCount ? static_cast<int>(i) : -1;
+}
+
+// Surface registers by chip family: tiling class 2, 4 or 8; 1 for none.
+uint32_t TilingClassOf(Family family) {
+    switch (family) {
+        case Family::KT51: case Family::KT52: case Family::PZ3: return 4;
+        case Family::MT61: return 8;
+        default: return 2;
+    }
+}
+
 bool IsReadOnly(uint32_t index) {
     return index == reg::kMemoryStatus || index == reg::kFrameCounter || index == reg::kChipId ||
            index == reg::kChipId + 1 || index == reg::kChipId + 2;
@@ -475,6 +493,10 @@ bool ChipWrite(Board::State& s, Chip& chip, uint32_t index, uint32_t value, uint
             break;
         }
         RegMerge(r, value, mask);
+        if (const int w = SurfaceInfoRegister(index); w >= 0) {
+            const uint32_t lower = RegLoad(chip.regs[index - 2]), upper = RegLoad(chip.regs[index - 1]);
+            chip.windows->program(static_cast<uint32_t>(w), lower, upper, RegLoad(r));
+        }
         if (const int pin = PinRegister(chip, index); pin >= 0 && pin != static_cast<int>(kPinInput)) DrivePins(chip);
         break;
     }
@@ -523,6 +545,7 @@ void ChipPowerOn(Chip& chip, const BoardConfig& config, bool second) {
     for (auto& table : chip.lut) table.fill(0);
     chip.tvCodes.fill(0);
     chip.tvLoads = 0;
+    chip.tilingClass = TilingClassOf(config.family);
     if (config.outputsFitted & 0x04)
         chip.tvLoads = config.tvConnectors ? (config.tvConnectors & 3) : ((config.outputsAttached & 0x04) ? 1 : 0);
     if (second) return;

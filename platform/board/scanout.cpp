@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <shared_mutex>
 
 #include "platform/board/command_processor.h"
 #include "platform/machine/machine.h"
@@ -178,22 +179,64 @@ ScanoutPicture ReadScanout(Board& board) {
     const uint32_t bytesPerPixel = (f->bitsPerPixel + 7) / 8;
     p.pitchBytes = (board.peekRegister(crtc::kPitch) & crtc::kPitchMask) * 8 * bytesPerPixel;
     if (p.pitchBytes < p.width * bytesPerPixel) return off(p, "the pitch is shorter than a line");
-    const uint64_t end = p.offset + static_cast<uint64_t>(p.pitchBytes) * (p.height - 1) + p.width * bytesPerPixel;
+    const uint32_t offsetControl = board.peekRegister(crtc::kOffsetControl);
+    const bool macro = offsetControl & crtc::kMacroTiled, micro = offsetControl & crtc::kMicroTiled;
+    p.layout = macro && micro ? TileLayout::MacroMicro
+               : macro        ? TileLayout::Macro
+               : micro        ? TileLayout::Micro
+                              : TileLayout::Linear;
+    uint32_t x0 = 0, y0 = 0;
+    if (p.layout != TileLayout::Linear && board.config().family == Family::MT61) {
+        const uint32_t corner = board.peekRegister(crtc::kTileOffset);
+        x0 = corner & 0xFFF;
+        y0 = (corner >> 16) & 0xFFF;
+    }
+    if (!TilePitchFits(p.layout, p.pitchBytes)) return off(p, "the pitch is not a whole number of tiles");
+    const uint64_t rows = p.layout == TileLayout::Linear ? p.height
+                                                         : (uint64_t{y0} + p.height + TileBandRows(p.layout) - 1) /
+                                                               TileBandRows(p.layout) * TileBandRows(p.layout);
+    const uint64_t end = p.layout == TileLayout::Linear
+                             ? p.offset + static_cast<uint64_t>(p.pitchBytes) * (p.height - 1) + p.width * bytesPerPixel
+                             : p.offset + static_cast<uint64_t>(p.pitchBytes) * rows;
     const uint8_t* memory = board.frameBuffer();
     const uint64_t visible = std::min(board.installedBytes(), board.config().frameBufferBarBytes);
     if (!memory || end > visible) return off(p, "the picture runs past the end of video memory");
+    if ((x0 + p.width) * bytesPerPixel > p.pitchBytes) return off(p, "the tile offset puts the picture past the pitch");
 
     p.on = true;
     p.rgb.resize(static_cast<size_t>(p.width) * p.height * 3);
     uint8_t* out = p.rgb.data();
+    // The controller reads through the surface registers, which hold still
+    // while it reads.
+    SurfaceWindows* windows = board.surfaceWindows();
+    std::shared_lock<std::shared_mutex> layout(windows->lock());
+    std::vector<uint8_t> line(static_cast<size_t>(p.width) * bytesPerPixel);
+    const uint32_t granule = TileGranule(p.layout);
+    auto readLine = [&](uint32_t y) {
+        const uint64_t length = line.size(), start = uint64_t{x0} * bytesPerPixel;
+        for (uint64_t at = 0; at < length;) {
+            const uint64_t column = start + at;
+            const uint64_t offset = p.offset + TiledOffset(p.layout, p.pitchBytes, uint32_t(column), y0 + y);
+            uint64_t chunk = granule ? std::min<uint64_t>(length - at, granule - column % granule) : length - at;
+            const uint8_t* from = windows->at(offset, chunk);
+            if (!from) {
+                chunk = std::min<uint64_t>(chunk, 16 - (offset & 15));
+                from = windows->at(offset, chunk);
+            }
+            if (from) std::memcpy(line.data() + at, from, chunk);
+            else std::memset(line.data() + at, 0, chunk);
+            at += chunk;
+        }
+        return line.data();
+    };
     if (p.format == ScanoutFormat::Indexed8) {
         // The table's 10-bit components, top 8 bits shown.
         uint32_t lut[kLutEntries];
         for (uint32_t i = 0; i < kLutEntries; ++i) lut[i] = board.lutEntry(0, i);
         for (uint32_t y = 0; y < p.height; ++y) {
-            const uint8_t* line = memory + p.offset + static_cast<size_t>(y) * p.pitchBytes;
+            const uint8_t* row = readLine(y);
             for (uint32_t x = 0; x < p.width; ++x, out += 3) {
-                uint32_t e = lut[line[x]];
+                uint32_t e = lut[row[x]];
                 out[0] = static_cast<uint8_t>(e >> 22);
                 out[1] = static_cast<uint8_t>(e >> 12);
                 out[2] = static_cast<uint8_t>(e >> 2);
@@ -201,10 +244,11 @@ ScanoutPicture ReadScanout(Board& board) {
         }
     } else {
         for (uint32_t y = 0; y < p.height; ++y) {
-            const uint8_t* line = memory + p.offset + static_cast<size_t>(y) * p.pitchBytes;
-            for (uint32_t x = 0; x < p.width; ++x, out += 3) toRgb(p.format, line + x * bytesPerPixel, out);
+            const uint8_t* row = readLine(y);
+            for (uint32_t x = 0; x < p.width; ++x, out += 3) toRgb(p.format, row + x * bytesPerPixel, out);
         }
     }
+    layout.unlock();
     DrawOverlay(board, memory, visible, p);
     drawCursor(board, control, mask, visible, p);
     return p;

@@ -9,6 +9,7 @@
 
 #include "platform/board/board.h"
 #include "platform/board/overlay_scaler.h"
+#include "platform/board/tiling.h"
 
 namespace platform::board {
 
@@ -20,6 +21,13 @@ constexpr uint32_t kHorizontalTotal = 0x200 / 4;  // bits 16-24: display width i
 constexpr uint32_t kVerticalTotal = 0x208 / 4;    // bits 16-26: display lines, less 1
 constexpr uint32_t kDisplayOffset = 0x224 / 4;    // start of the picture in video memory
 constexpr uint32_t kPitch = 0x22C / 4;            // bits 0-10: pitch in 8-pixel units
+// Offset control: bit 15 the picture is macro-tiled, bit 13 micro-tiled
+// (both: micro pieces in macro tiles); the start is then the tiled
+// surface's own, and on MT61 the tile offset word (bits 16-27 y, bits 0-11
+// x) places the picture's corner in it.
+constexpr uint32_t kOffsetControl = 0x228 / 4;
+constexpr uint32_t kTileOffset = 0x350 / 4;
+constexpr uint32_t kMacroTiled = 0x8000, kMicroTiled = 0x2000;
 
 // The hardware cursor (controller 1's registers; controller 2's are 0x40
 // dwords further on). The image holds 64 rows from the image offset; the
@@ -57,6 +65,7 @@ struct ScanoutPicture {
     ScanoutFormat format = ScanoutFormat::None;
     uint32_t offset = 0;        // start in video memory, bytes
     uint32_t pitchBytes = 0;
+    TileLayout layout = TileLayout::Linear;  // as the offset control reads
     // The pixel clock in 10 kHz units as the first pixel PLL makes it from
     // the board's crystal: 0 while the PLL is in reset, the crystal itself
     // while the clock source is the reference.

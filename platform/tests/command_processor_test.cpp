@@ -501,9 +501,10 @@ TEST_F(Engine2dTest, OverlappingCopyActsThroughATemporary) {
 }
 
 // What the engine does not model is a recorded fault that draws nothing.
+// A tiled surface must be whole tiles wide (here 192 bytes, macro-tiled).
 TEST_F(Engine2dTest, TiledSurfacesAndPatternBrushesAreFaults) {
     pixel(0, 0) = 7;
-    run({0xC0049A00, two_d::control(0xF0), two_d::kWord | 0x40000000, 1, 0, 1 << 16 | 1,
+    run({0xC0049A00, two_d::control(0xF0), (two_d::kWord & 0x3FFFFF) | 3u << 22 | 0x40000000, 1, 0, 1 << 16 | 1,
          0xC0049A00, two_d::control(0xF0) | 0x20, two_d::kWord, 1, 0, 1 << 16 | 1});
     EXPECT_EQ(pixel(0, 0), 7u);
     EXPECT_EQ(cp->faults().size(), 2u);

@@ -499,10 +499,12 @@ TEST_F(ClientEscape, RotationInformationAndTracking) {
     EXPECT_EQ(track[1], 1u) << "a refused change keeps the old value";
 }
 
-// Entering and leaving the full-screen client mode; tiled scan-out cannot
-// be switched on yet, so asking for it is refused with nothing changed.
+// Entering and leaving the full-screen client mode; a tiled scan-out the
+// displays refuse (here: tiling switched off for the board) is not served,
+// with nothing changed.
 TEST_F(ClientEscape, FullScreenClientMode) {
     ASSERT_NO_FATAL_FAILURE(BringUp());
+    Pdev()->flCaps |= kCapsDisableTiling;
     Script(kvl::IOCTL_KVL_VSL_SET_CONTROLLER_FLAG, [](auto...) { return Status(0); });
     auto flagsSent = [&] {
         std::vector<uint32_t> v;
