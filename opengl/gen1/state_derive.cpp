@@ -114,13 +114,15 @@ void gen1DeriveScissorState(GLContext* context) {
         MarkDirty(context, kScissor);
         return;
     }
-    // The effective box, in window rows counted from the top, without the bias.
+    // The effective box without the bias. The core keeps it in the rows of
+    // the drawable's storage (counted from the top on a drawable stored
+    // top-down), which are the rows the chip addresses: no flip here.
     const int32_t* r = context->view.scissorRect;
     const int32_t bx = context->limits.windowBiasX, by = context->limits.windowBiasY;
     const int32_t left = r[0] - bx, right = r[2] - bx;
     int32_t height = 0, width = 0;
     gcDrawableSize(context, &width, &height);
-    const int32_t top = height - (r[3] - by), bottom = height - (r[1] - by);
+    const int32_t top = r[1] - by, bottom = r[3] - by;
     const int32_t surfaceWidth = surface ? surface->width : width, surfaceHeight = surface ? surface->height : height;
     const uint32_t x0 = static_cast<uint32_t>(std::max(left, 0)), y0 = static_cast<uint32_t>(std::max(top, 0));
     const uint32_t x1 = static_cast<uint32_t>(std::max(0, std::min(surfaceWidth, right - 1)));

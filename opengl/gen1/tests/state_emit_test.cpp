@@ -13,6 +13,7 @@
 #include "opengl/gen1/tests/gen1_fixture.h"
 #include "opengl/shell/drawable.h"
 #include "opengl/hw/line_stipple.h"
+#include "opengl/core/viewport.h"
 
 namespace {
 
@@ -523,3 +524,36 @@ TEST_F(Gen1State, AlternateBlendModeForPlainAlphaBlending) {
 }
 
 }  // namespace
+
+// The chip's scissor counts rows the way the drawable stores them: a
+// window (stored top-down) sees glScissor's box counted from its top, a
+// render-texture drawable (stored bottom-up) sees it as given.
+TEST_F(Gen1State, ScissorRowsFollowTheDrawablesStorage) {
+    ASSERT_TRUE(c()->drawable);
+    b()->hiddenDrawable = 0;
+    int32_t width = 0, height = 0;
+    gcDrawableSize(c(), &width, &height);
+    ASSERT_GE(height, 30);
+    // The far edges are held to the drawn surface: give it the drawable's size.
+    if (c()->swr.draw && c()->swr.draw->head.surface) {
+        c()->swr.draw->head.surface->width = width;
+        c()->swr.draw->head.surface->height = height;
+    }
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(2, 3, 10, 20);
+    struct Row {
+        uint32_t flipY;
+        uint32_t firstRow, lastRow;
+    } const rows[] = {
+        {1, static_cast<uint32_t>(height - 23), static_cast<uint32_t>(height - 4)},
+        {0, 3, 22},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(::testing::Message() << "flipY " << r.flipY);
+        c()->drawable->flipY = r.flipY;
+        gcComputeScissorBox(c());
+        gen1DeriveScissorState(c());
+        EXPECT_EQ(shadow().scissorMin, 2u | r.firstRow << 16);
+        EXPECT_EQ(shadow().scissorMax, 11u | r.lastRow << 16);
+    }
+}
