@@ -8,6 +8,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "display/driver/notify.h"
 #include "display/driver/offscreen.h"
 #include "display/driver/rotation.h"
 #include "display/rqm/client_api.h"
@@ -441,6 +442,8 @@ uint32_t ulUnloadImageEscape(PDEV* pdev) {
         if (p && (p->flStatus & kStatusDirectDraw)) return 0;
     vHalDisableDD(pdev, pdev->pvHalContext);
     vHalExitDD(pdev, pdev->pvHalContext);
+    // The image's call-backs go with it.
+    vClearNotifySlots(pdev);
     pdev->pvHalContext = nullptr;
     HalBinding* b = bindingOf(pdev);
     bool loaded = b && b->hImage;

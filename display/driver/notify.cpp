@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "display/driver/display_settings.h"
+#include "display/driver/offscreen.h"
 #include "include/display_services.h"
 #include "include/vsl_escape.h"
 #include "platform/core/lowmem.h"
@@ -269,6 +270,49 @@ uint32_t ulRemoveNotifySlot(PDEV* pdev, const void* payload) {
 
 void vClearNotifySlots(PDEV* pdev) {
     for (ClientNotifySlot& s : pdev->NotifySlots) s.mask = 0;
+}
+
+namespace {
+
+constexpr uint32_t kSharedSecondHeadEnabled = 0x4;
+
+// The pair's other head, when the shared record names one besides this PDEV.
+PDEV* otherHead(const PDEV* pdev) {
+    const kvl::SharedStateRecord* s = pdev->pShared;
+    if (!s || !(s->state & kSharedSecondHeadEnabled)) return nullptr;
+    auto* other = Ulong32ToPtr<PDEV>(s->pdevSlots[pdev->sharedSlot ? 0 : 1]);
+    return other != pdev ? other : nullptr;
+}
+
+}  // namespace
+
+bool bCheckSavedDisplayState(PDEV* pdev) {
+    kvl::SharedStateRecord* s = pdev->pShared;
+    if (!s) return false;
+    // The saved mode is valid while the mode-change word is set and a head
+    // waits to announce it.
+    if (s->modeChange && s->activeDevice) {
+        const bool same = s->deferredBytesPerPixel == pdev->cBytesPerPixel && s->deferredWidth == pdev->cxSurface &&
+                          s->deferredHeight == pdev->cySurface && s->deferredFrequency == pdev->ulFrequency;
+        if (!same) {
+            s->modeChange = 0;
+            vAnnounceModeChange(pdev);
+        }
+    }
+    PDEV* other = otherHead(pdev);
+    return other && (other->flStatus & kStatusSurfaceEnabled);
+}
+
+void vNotifySurfaceEnabled(PDEV* pdev, bool modeChanged, bool tellOther) {
+    if (!modeChanged) return;
+    if (PDEV* other = tellOther ? otherHead(pdev) : nullptr) {
+        other->flControllers &= ~pdev->flControllers;
+        vNotifyClients(other, kNotifySecondSurface, other->flControllers);
+    }
+    kvl::SharedStateRecord* s = pdev->pShared;
+    const bool stillValid = s && s->modeChange;
+    vNotifyClients(pdev, stillValid ? kNotifyDisplayChangeAfter : kNotifyFullChangeAfter, pdev->flControllers);
+    if (s) s->modeChange = 0;
 }
 
 }  // namespace hlxq

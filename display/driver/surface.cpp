@@ -6,6 +6,7 @@
 
 #include "display/driver/driver.h"
 #include "display/driver/hal_image.h"
+#include "display/driver/notify.h"
 #include "display/driver/offscreen.h"
 #include "display/driver/pointer.h"
 #include "display/driver/rotation.h"
@@ -374,12 +375,14 @@ bool bEnableSurfaceSteps(PDEV* pdev) {
     vReadHeapCaps(pdev, areas);
     if (pdev->adapter && !bCreateBitmapHeap(pdev)) return false;
     if (!bEnablePrimary(pdev) || !bSetBltControl(pdev)) return false;
+    const bool tellOther = bCheckSavedDisplayState(pdev);
     bool changed = false;
     if (!bSetDisplayMode(pdev, true, &changed, rqm::kResetQueueState | rqm::kResetStartQueues)) return false;
     vEnablePointer(pdev);
     if (!bSetDefaultPalette(pdev) || !bEnableSurfaceModules(pdev) || !bCreatePuntSurfaces(pdev)) return false;
     vReleaseSecondQueue(pdev);
     pdev->flStatus |= kStatusSurfaceEnabled;
+    vNotifySurfaceEnabled(pdev, changed, tellOther);
     uint32_t rotation = rotationCode(pdev);
     if (Ioctl(pdev->hDriver, kvl::IOCTL_KVL_SET_DISPLAY_CHANGE_STATE, &rotation, 4, nullptr, 0) != 0) return false;
     vMarkWindowsChanged(pdev);
