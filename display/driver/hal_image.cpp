@@ -505,6 +505,10 @@ void vHalResetDxObj(PDEV* oldPdev, PDEV* newPdev) {
     if (auto f = entryOf<hal::ResetDxObjFn>(oldPdev, kHalResetDxObj)) f(oldPdev->pvHalContext, newPdev->pvHalContext);
 }
 
+bool bHalDraws(const PDEV* pdev, HalEntry entry) {
+    return entryOf<hal::Gdi3DFn>(pdev, entry) && pdev->pvHalContext;
+}
+
 uint32_t ulHalAlphaBlt(PDEV* pdev, void* request) {
     auto f = entryOf<hal::Gdi3DFn>(pdev, kHalAlphaBlt);
     return f ? f(pdev->pvHalContext, request) : 0;

@@ -86,6 +86,9 @@ void* pHalQueryDeviceObject(PDEV* pdev, uint32_t kind);
 uint32_t ulHalVpeAccess(PDEV* pdev, uint32_t inSize, void* in, uint32_t outSize, void* out);
 void vHalUpdatePdev(PDEV* pdev, void* object, void* context);
 void vHalResetDxObj(PDEV* oldPdev, PDEV* newPdev);
+// Whether the image provides the drawing entry and has its context for the
+// PDEV: the image draws for a PDEV only once its DirectDraw side is set up.
+bool bHalDraws(const PDEV* pdev, HalEntry entry);
 // The blend and gradient entries (chip family 44): 0 when the image did not draw.
 uint32_t ulHalAlphaBlt(PDEV* pdev, void* request);
 uint32_t ulHalGradientFill(PDEV* pdev, void* request);
