@@ -147,7 +147,9 @@ using InitDDFn = int32_t (*)(void* pdev, void* device, uint32_t hDriver, void** 
 using EnableDDFn = int32_t (*)(void* pdev, void* context);
 using SetDDCallBacksFn = void (*)(void* pdev, void* context, void* callbacks, void* surfaceCallbacks);
 using ContextCallFn = void (*)(void* pdev, void* context);
-using DeriveSurfaceFn = uint32_t (*)(void* context, void* directDraw, void* surface);
+// The image's answer names the surface's block: the address of the 48-byte
+// block query (the memory manager's {48, -, heap, block}), or null.
+using DeriveSurfaceFn = const void* (*)(void* context, void* directDraw, void* surface);
 using QueryDeviceObjectFn = void* (*)(void* pdev, uint32_t kind);
 using VpeAccessFn = uint32_t (*)(uint32_t vpeWord, uint32_t inSize, void* in, uint32_t outSize, void* out);
 using UpdatePdevFn = void (*)(void* object, void* pdev, void* context);
@@ -301,6 +303,23 @@ static_assert(offsetof(DD_HALINFO, ddCaps) == 80);
 struct DD_DIRECTDRAW_GLOBAL {
     void* dhpdev;
 };
+
+// A DirectDraw surface as DrvDeriveSurface receives it. The image made the
+// surface: the two reserved words are its own (the heap and the handle of
+// the block behind the surface, 0 when it has none).
+struct DD_SURFACE_GLOBAL {
+    uint32_t fpVidMem;  // GPU address
+    int32_t lPitch;
+    uint32_t wWidth, wHeight;
+    DDPIXELFORMAT ddpfSurface;
+    uint32_t dwReserved1, dwReserved2;
+};
+struct DD_SURFACE_LOCAL {
+    DD_SURFACE_GLOBAL* lpGbl;
+    uint32_t dwFlags;
+    uint32_t ddsCaps;
+};
+constexpr uint32_t DDSCAPS_PRIMARYSURFACE = 0x200;
 
 // DrvEnableDirectDraw's call-backs: the image fills its own, the driver adds
 // MapMemory.

@@ -481,9 +481,9 @@ void vHalExitDD(PDEV* pdev, void* context) {
     if (auto f = entryOf<hal::ContextCallFn>(pdev, kHalExitDD)) f(pdev, context);
 }
 
-uint32_t ulHalDeriveSurface(PDEV* pdev, void* directDraw, void* surface) {
+const void* pHalDeriveSurface(PDEV* pdev, void* directDraw, void* surface) {
     auto f = entryOf<hal::DeriveSurfaceFn>(pdev, kHalDeriveSurface);
-    return f ? f(pdev->pvHalContext, directDraw, surface) : 0;
+    return f ? f(pdev->pvHalContext, directDraw, surface) : nullptr;
 }
 
 void* pHalQueryDeviceObject(PDEV* pdev, uint32_t kind) {

@@ -80,7 +80,8 @@ bool bHalEnableDD(PDEV* pdev, void* context);
 void vHalSetDDCallBacks(PDEV* pdev, void* context, DD_CALLBACKS* callbacks, DD_SURFACECALLBACKS* surfaces);
 void vHalDisableDD(PDEV* pdev, void* context);
 void vHalExitDD(PDEV* pdev, void* context);
-uint32_t ulHalDeriveSurface(PDEV* pdev, void* directDraw, void* surface);
+// The image's block query for a DirectDraw surface, or null.
+const void* pHalDeriveSurface(PDEV* pdev, void* directDraw, void* surface);
 void* pHalQueryDeviceObject(PDEV* pdev, uint32_t kind);
 // Function 0x140016: the image's video-port access; 5 when it is missing.
 uint32_t ulHalVpeAccess(PDEV* pdev, uint32_t inSize, void* in, uint32_t outSize, void* out);

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "include/hal_image.h"
+#include "include/rqm_records.h"
 #include "platform/board/board.h"
 #include "platform/board/command_processor.h"
 #include "platform/core/current.h"
@@ -62,7 +63,9 @@ constexpr uint32_t kContextBytes = 64;
 struct ImageContext {
     uint32_t stamp;  // 'HLXC'
     void* pdev;
+    rqm::RqmBlockOp query;  // the last derived surface's block
 };
+static_assert(sizeof(ImageContext) <= kContextBytes);
 constexpr uint32_t kContextStamp = 0x43584C48;
 
 BOOL SetDriverCallsEx(uint32_t version, const hal::HalServiceTable* table) {
@@ -133,9 +136,18 @@ void ExitDD(void* pdev, void* context) {
     if (auto release = reinterpret_cast<hal::HalFreeFn>(slot(hal::kSlotHalFree))) release(pdev, ctx);
 }
 
-uint32_t DeriveSurface(void*, void*, void*) {
+// The block behind a surface the image made, as a query of the memory
+// manager; null for a surface without one.
+const void* DeriveSurface(void* context, void*, void* surface) {
     note("pDD4DISPDeriveSurface");
-    return 0;  // the image keeps no surfaces the engine could draw on
+    auto* ctx = static_cast<ImageContext*>(context);
+    auto* local = static_cast<const DD_SURFACE_LOCAL*>(surface);
+    if (!ctx || ctx->stamp != kContextStamp || !local || !local->lpGbl || !local->lpGbl->dwReserved2) return nullptr;
+    ctx->query = {};
+    ctx->query.size = sizeof(ctx->query);
+    ctx->query.heap = local->lpGbl->dwReserved1;
+    ctx->query.block = local->lpGbl->dwReserved2;
+    return &ctx->query;
 }
 
 // The image's video-port object, which it hands the driver for the device.
