@@ -125,8 +125,7 @@ bool bDescribeController(PDEV* pdev, uint32_t selector, uint32_t buffer[kControl
     buffer[11] = pdev->flControllers;
     const uint32_t driven = pdev->pInstanceWord ? *pdev->pInstanceWord : 0;
     buffer[12] = (driven & 0x3) == 0x3 ? 1 : selector;
-    // The external image's DirectDraw primary of the controller (word 13)
-    // stays 0 while no image is bound.
+    buffer[13] = pdev->ulDdPrimary[c];
     buffer[15] = info.width;
     buffer[16] = pdev->cBytesPerPixel * 8;
     buffer[17] = pdev->cxScreen;

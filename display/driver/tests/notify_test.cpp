@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "display/driver/notify.h"
+#include "display/driver/offscreen.h"
 #include "display/driver/tests/driver_fixture.h"
 #include "include/display_services.h"
 #include "include/vsl_escape.h"
@@ -239,6 +240,29 @@ TEST_F(NotifySlots, ControllerDescriptionsChooseTheirBuffer) {
     EXPECT_EQ(Log()[0].buffer[10], 2u) << "the second controller lands in A";
     EXPECT_EQ(Log()[0].buffer[3], 701u);
     pdev->flStatus = savedStatus;
+}
+
+// Word 13 of a description is its controller's DirectDraw primary; the
+// display-state refresh points the second controller's word of the second
+// pair at the primary's block.
+TEST_F(NotifySlots, DescriptionsCarryTheDirectDrawPrimary) {
+    ASSERT_NO_FATAL_FAILURE(BringUp());
+    ScriptControllers();
+    PDEV* pdev = Pdev();
+    pdev->ulDdPrimary[0] = 0x11000;
+    pdev->ulDdPrimary[1] = 0x22000;
+    uint32_t d[kControllerDescriptionWords];
+    ASSERT_TRUE(bDescribeController(pdev, 0x1, d));
+    EXPECT_EQ(d[13], 0x11000u);
+    ASSERT_TRUE(bDescribeController(pdev, 0x2, d));
+    EXPECT_EQ(d[13], 0x22000u);
+
+    const uint32_t saved = pdev->flControllers;
+    pdev->flControllers = 0x3;
+    pdev->ulDdPrimary2[1] = 0;
+    vReadDisplayState(pdev);
+    EXPECT_EQ(pdev->ulDdPrimary2[1], static_cast<const OffscreenBlock*>(pdev->primary->storage)->gpu);
+    pdev->flControllers = saved;
 }
 
 // The overlay and TV-out slot takes the miniport's settings at registration.
