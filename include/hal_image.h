@@ -147,7 +147,9 @@ using InitDDFn = int32_t (*)(void* pdev, void* device, uint32_t hDriver, void** 
 using EnableDDFn = int32_t (*)(void* pdev, void* context);
 using SetDDCallBacksFn = void (*)(void* pdev, void* context, void* callbacks, void* surfaceCallbacks);
 using ContextCallFn = void (*)(void* pdev, void* context);
-using DeriveSurfaceFn = uint32_t (*)(void* context, void* directDraw, void* surface);
+// The image's answer names the surface's block: the address of the 48-byte
+// block query (the memory manager's {48, -, heap, block}), or null.
+using DeriveSurfaceFn = const void* (*)(void* context, void* directDraw, void* surface);
 using QueryDeviceObjectFn = void* (*)(void* pdev, uint32_t kind);
 using VpeAccessFn = uint32_t (*)(uint32_t vpeWord, uint32_t inSize, void* in, uint32_t outSize, void* out);
 using UpdatePdevFn = void (*)(void* object, void* pdev, void* context);
@@ -155,6 +157,55 @@ using ResetDxObjFn = void (*)(void* oldContext, void* newContext);
 using Gdi3DFn = uint32_t (*)(void* context, void* request);
 using SetDriverCallsFn = void (*)(const uintptr_t* tableFromOffset4);
 using SetDriverCallsExFn = int32_t (*)(uint32_t version, const HalServiceTable* table);
+
+// ---------------------------------------------------------------------------
+// The 2D work the driver hands the image on the chip family whose 3D engine
+// only the image drives: a blend and a gradient over blocks the request
+// names by GPU address. Clip rectangles and vertices are 32-bit addresses.
+struct BlendRequest {
+    uint32_t size;  // 112
+    uint32_t srcOffset;
+    uint32_t srcMacro, srcMicro;
+    RECTL srcRect;
+    uint32_t srcPitchPixels, srcHeight, srcFormat;  // texture format code
+    uint32_t dstOffset;
+    uint32_t dstMacro, dstMicro;
+    RECTL dstRect;
+    uint32_t dstPitchPixels, dstHeight, dstFormat;
+    uint32_t perPixel;
+    uint32_t constantAlpha;
+    uint32_t rectCount;
+    uint32_t rects;
+    uint32_t one;  // 1
+    uint32_t reserved[2];
+};
+static_assert(sizeof(BlendRequest) == 112);
+static_assert(offsetof(BlendRequest, srcRect) == 16);
+static_assert(offsetof(BlendRequest, srcFormat) == 40);
+static_assert(offsetof(BlendRequest, dstOffset) == 44);
+static_assert(offsetof(BlendRequest, dstRect) == 56);
+static_assert(offsetof(BlendRequest, perPixel) == 84);
+static_assert(offsetof(BlendRequest, rects) == 96);
+static_assert(offsetof(BlendRequest, one) == 100);
+
+// The gradient: `vertices` holds the two corners (upper-left, lower-right)
+// of the rectangle modes or the three vertices of a triangle.
+struct GradientRequest {
+    uint32_t size;  // 48
+    uint32_t gpuOffset;
+    uint32_t macroTiled, microTiled;
+    uint32_t pitchPixels, height;
+    uint32_t formatCode;  // the block's surface format code
+    uint32_t mode;        // GRADIENT_FILL_RECT_H, _RECT_V, _TRIANGLE
+    uint32_t rectCount;
+    uint32_t rects;
+    uint32_t one;  // 1
+    uint32_t vertices;
+};
+static_assert(sizeof(GradientRequest) == 48);
+static_assert(offsetof(GradientRequest, formatCode) == 24);
+static_assert(offsetof(GradientRequest, rects) == 36);
+static_assert(offsetof(GradientRequest, vertices) == 44);
 
 // ---------------------------------------------------------------------------
 // The DMA command ring's request from the image (88 bytes).
@@ -252,6 +303,23 @@ static_assert(offsetof(DD_HALINFO, ddCaps) == 80);
 struct DD_DIRECTDRAW_GLOBAL {
     void* dhpdev;
 };
+
+// A DirectDraw surface as DrvDeriveSurface receives it. The image made the
+// surface: the two reserved words are its own (the heap and the handle of
+// the block behind the surface, 0 when it has none).
+struct DD_SURFACE_GLOBAL {
+    uint32_t fpVidMem;  // GPU address
+    int32_t lPitch;
+    uint32_t wWidth, wHeight;
+    DDPIXELFORMAT ddpfSurface;
+    uint32_t dwReserved1, dwReserved2;
+};
+struct DD_SURFACE_LOCAL {
+    DD_SURFACE_GLOBAL* lpGbl;
+    uint32_t dwFlags;
+    uint32_t ddsCaps;
+};
+constexpr uint32_t DDSCAPS_PRIMARYSURFACE = 0x200;
 
 // DrvEnableDirectDraw's call-backs: the image fills its own, the driver adds
 // MapMemory.

@@ -10,7 +10,7 @@
 
 #include "display/driver/bitblt.h"
 #include "display/driver/draw_queue.h"
-#include "display/driver/image_drawing.h"
+#include "display/driver/hal_image.h"
 #include "display/driver/offscreen.h"
 #include "display/driver/punt.h"
 #include "display/driver/rotation.h"
@@ -359,9 +359,9 @@ void replayBlend(SURFOBJ* trg, SURFOBJ* src, void* context) {
 
 // The image draws the batches (family 44).
 BOOL bBlendByImage(PDEV* pdev, BlendCall& c, const OffscreenBlock* src, const OffscreenBlock* dst) {
-    ImageAlphaBlt blt = pfnImageAlphaBlt(pdev);
     HalBlendRequest request;
-    if (!blt || !bBlendSetupHal(pdev, src, dst, c.blend->BlendFunction, &request)) return bPuntBlend(pdev, c);
+    if (!bHalDraws(pdev, kHalAlphaBlt) || !bBlendSetupHal(pdev, src, dst, c.blend->BlendFunction, &request))
+        return bPuntBlend(pdev, c);
     // The image reads the rectangles by a 32-bit address: engine memory.
     auto* rects = static_cast<RECTL*>(EngAllocMem(0, kHalBatchBytes, kBlendTag));
     if (!rects) return bPuntBlend(pdev, c);
@@ -373,7 +373,7 @@ BOOL bBlendByImage(PDEV* pdev, BlendCall& c, const OffscreenBlock* src, const Of
         request.rectCount = n;
         request.rects = uint32_t(reinterpret_cast<uintptr_t>(rects));
         FloatSave fp;
-        blt(pdev, pImageContext(pdev), &request);
+        ulHalAlphaBlt(pdev, &request);
     });
     EngFreeMem(rects);
     if (pdev->periphery.pfnBlendEndHal) pdev->periphery.pfnBlendEndHal(pdev);

@@ -100,27 +100,7 @@ void vBlendRects(PDEV* pdev, ChipGroup group, const OffscreenBlock* src, const O
                  uint32_t budget, const RECTL* rects, uint32_t count, bool perPixel);
 
 // The external image's blend request (112 bytes).
-struct HalBlendRequest {
-    uint32_t size;  // 112
-    uint32_t srcOffset;
-    uint32_t srcMacro, srcMicro;
-    RECTL srcRect;
-    uint32_t srcPitchPixels, srcHeight, srcFormat;
-    uint32_t dstOffset;
-    uint32_t dstMacro, dstMicro;
-    RECTL dstRect;
-    uint32_t dstPitchPixels, dstHeight, dstFormat;
-    uint32_t perPixel;
-    uint32_t constantAlpha;
-    uint32_t rectCount;
-    uint32_t rects;  // address of the clip rectangles
-    uint32_t one;    // 1
-    uint32_t reserved[2];
-};
-static_assert(sizeof(HalBlendRequest) == 112);
-static_assert(offsetof(HalBlendRequest, dstOffset) == 44);
-static_assert(offsetof(HalBlendRequest, perPixel) == 84);
-static_assert(offsetof(HalBlendRequest, one) == 100);
+using HalBlendRequest = hal::BlendRequest;
 bool bBlendSetupHal(PDEV* pdev, const OffscreenBlock* src, const OffscreenBlock* dst, BLENDFUNCTION f,
                     HalBlendRequest* r);
 

@@ -304,6 +304,10 @@ void vReadDisplayState(PDEV* pdev) {
         }
         pdev->rclView[i] = view;
         pdev->rclView2[i] = view2;
+        // The second controller's DirectDraw primary follows the primary's
+        // block wherever the mode put it.
+        if (i == 1)
+            if (const OffscreenBlock* b = primaryBlock(pdev)) pdev->ulDdPrimary2[1] = b->gpu;
         if (static_cast<uint32_t>(view.bottom - view.top) != pdev->cyScreen ||
             static_cast<uint32_t>(view.right - view.left) != pdev->cxScreen)
             pdev->flStatus |= kStatusViewPartial;

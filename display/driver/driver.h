@@ -9,6 +9,7 @@
 #include "display/rqm/rqm.h"
 #include "display/rqm/start.h"
 #include "include/ddi.h"
+#include "include/hal_image.h"
 #include "include/kvl_ioctl.h"
 #include "platform/engine/engine.h"
 
@@ -157,7 +158,7 @@ struct PathSlots {
 // The blend, gradient and stretch routines the surface enable picks by chip
 // family (alpha.h, gradient.h, stretch.h); null where a family has none.
 struct GradientVertices;
-struct GradientRequest;
+using GradientRequest = hal::GradientRequest;
 struct PeripherySlots {
     void (*pfnBlendEnd)(PDEV* pdev);
     uint32_t cBlendRectDwords;

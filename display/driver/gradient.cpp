@@ -13,7 +13,7 @@
 #include "display/driver/alpha.h"
 #include "display/driver/bitblt.h"
 #include "display/driver/draw_queue.h"
-#include "display/driver/image_drawing.h"
+#include "display/driver/hal_image.h"
 #include "display/driver/offscreen.h"
 #include "display/driver/punt.h"
 #include "display/driver/rotation.h"
@@ -193,8 +193,7 @@ BOOL bPuntGradient(PDEV* pdev, GradientCall& c) {
 // memory, one image call per clip batch.
 BOOL bGradientByImage(PDEV* pdev, GradientCall& g, const OffscreenBlock* block, const TRIVERTEX& U,
                       const TRIVERTEX& L, const RECTL& area) {
-    ImageGradientFill fill = pfnImageGradientFill(pdev);
-    if (!fill) return bPuntGradient(pdev, g);
+    if (!bHalDraws(pdev, kHalGradientFill)) return bPuntGradient(pdev, g);
     const bool horizontalPair = g.mode == GRADIENT_FILL_RECT_H && g.nVertex == 2;
     const bool triangle = g.mode == GRADIENT_FILL_TRIANGLE && g.nVertex == 3;
     if ((horizontalPair && bAnySet(g.vertex, 2, kImageHorizontalSets)) ||
@@ -225,7 +224,7 @@ BOOL bGradientByImage(PDEV* pdev, GradientCall& g, const OffscreenBlock* block, 
         r.rectCount = n;
         r.rects = uint32_t(reinterpret_cast<uintptr_t>(rects));
         FloatSave fp;
-        fill(pImageContext(pdev), &r);
+        ulHalGradientFill(pdev, &r);
     });
     EngFreeMem(memory);
     if (pdev->periphery.pfnGradientFinishC) pdev->periphery.pfnGradientFinishC(pdev);

@@ -22,22 +22,6 @@ struct GradientVertices {
     GradientVertex a, b, c;
 };
 
-// The external image's gradient request (48 bytes); `vertices` addresses
-// the corners (U then L) or the three triangle vertices.
-struct GradientRequest {
-    uint32_t size;  // 48
-    uint32_t gpuOffset;
-    uint32_t macroTiled, microTiled;
-    uint32_t pitchPixels, height;
-    uint32_t formatCode;
-    uint32_t mode;
-    uint32_t rectCount;
-    uint32_t rects;  // address
-    uint32_t one;    // 1
-    uint32_t vertices;  // address
-};
-static_assert(sizeof(GradientRequest) == 48);
-static_assert(offsetof(GradientRequest, rects) == 36);
 
 // The colour word of a corner.
 uint32_t ulGradientColour(const TRIVERTEX& v);

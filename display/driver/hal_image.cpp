@@ -8,6 +8,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "display/driver/notify.h"
 #include "display/driver/offscreen.h"
 #include "display/driver/rotation.h"
 #include "display/rqm/client_api.h"
@@ -441,6 +442,8 @@ uint32_t ulUnloadImageEscape(PDEV* pdev) {
         if (p && (p->flStatus & kStatusDirectDraw)) return 0;
     vHalDisableDD(pdev, pdev->pvHalContext);
     vHalExitDD(pdev, pdev->pvHalContext);
+    // The image's call-backs go with it.
+    vClearNotifySlots(pdev);
     pdev->pvHalContext = nullptr;
     HalBinding* b = bindingOf(pdev);
     bool loaded = b && b->hImage;
@@ -478,9 +481,9 @@ void vHalExitDD(PDEV* pdev, void* context) {
     if (auto f = entryOf<hal::ContextCallFn>(pdev, kHalExitDD)) f(pdev, context);
 }
 
-uint32_t ulHalDeriveSurface(PDEV* pdev, void* directDraw, void* surface) {
+const void* pHalDeriveSurface(PDEV* pdev, void* directDraw, void* surface) {
     auto f = entryOf<hal::DeriveSurfaceFn>(pdev, kHalDeriveSurface);
-    return f ? f(pdev->pvHalContext, directDraw, surface) : 0;
+    return f ? f(pdev->pvHalContext, directDraw, surface) : nullptr;
 }
 
 void* pHalQueryDeviceObject(PDEV* pdev, uint32_t kind) {
@@ -500,6 +503,10 @@ void vHalUpdatePdev(PDEV* pdev, void* object, void* context) {
 
 void vHalResetDxObj(PDEV* oldPdev, PDEV* newPdev) {
     if (auto f = entryOf<hal::ResetDxObjFn>(oldPdev, kHalResetDxObj)) f(oldPdev->pvHalContext, newPdev->pvHalContext);
+}
+
+bool bHalDraws(const PDEV* pdev, HalEntry entry) {
+    return entryOf<hal::Gdi3DFn>(pdev, entry) && pdev->pvHalContext;
 }
 
 uint32_t ulHalAlphaBlt(PDEV* pdev, void* request) {

@@ -80,12 +80,16 @@ bool bHalEnableDD(PDEV* pdev, void* context);
 void vHalSetDDCallBacks(PDEV* pdev, void* context, DD_CALLBACKS* callbacks, DD_SURFACECALLBACKS* surfaces);
 void vHalDisableDD(PDEV* pdev, void* context);
 void vHalExitDD(PDEV* pdev, void* context);
-uint32_t ulHalDeriveSurface(PDEV* pdev, void* directDraw, void* surface);
+// The image's block query for a DirectDraw surface, or null.
+const void* pHalDeriveSurface(PDEV* pdev, void* directDraw, void* surface);
 void* pHalQueryDeviceObject(PDEV* pdev, uint32_t kind);
 // Function 0x140016: the image's video-port access; 5 when it is missing.
 uint32_t ulHalVpeAccess(PDEV* pdev, uint32_t inSize, void* in, uint32_t outSize, void* out);
 void vHalUpdatePdev(PDEV* pdev, void* object, void* context);
 void vHalResetDxObj(PDEV* oldPdev, PDEV* newPdev);
+// Whether the image provides the drawing entry and has its context for the
+// PDEV: the image draws for a PDEV only once its DirectDraw side is set up.
+bool bHalDraws(const PDEV* pdev, HalEntry entry);
 // The blend and gradient entries (chip family 44): 0 when the image did not draw.
 uint32_t ulHalAlphaBlt(PDEV* pdev, void* request);
 uint32_t ulHalGradientFill(PDEV* pdev, void* request);

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "display/driver/display_settings.h"
+#include "display/driver/offscreen.h"
 #include "include/display_services.h"
 #include "include/vsl_escape.h"
 #include "platform/core/lowmem.h"
@@ -124,8 +125,7 @@ bool bDescribeController(PDEV* pdev, uint32_t selector, uint32_t buffer[kControl
     buffer[11] = pdev->flControllers;
     const uint32_t driven = pdev->pInstanceWord ? *pdev->pInstanceWord : 0;
     buffer[12] = (driven & 0x3) == 0x3 ? 1 : selector;
-    // The external image's DirectDraw primary of the controller (word 13)
-    // stays 0 while no image is bound.
+    buffer[13] = pdev->ulDdPrimary[c];
     buffer[15] = info.width;
     buffer[16] = pdev->cBytesPerPixel * 8;
     buffer[17] = pdev->cxScreen;
@@ -269,6 +269,49 @@ uint32_t ulRemoveNotifySlot(PDEV* pdev, const void* payload) {
 
 void vClearNotifySlots(PDEV* pdev) {
     for (ClientNotifySlot& s : pdev->NotifySlots) s.mask = 0;
+}
+
+namespace {
+
+constexpr uint32_t kSharedSecondHeadEnabled = 0x4;
+
+// The pair's other head, when the shared record names one besides this PDEV.
+PDEV* otherHead(const PDEV* pdev) {
+    const kvl::SharedStateRecord* s = pdev->pShared;
+    if (!s || !(s->state & kSharedSecondHeadEnabled)) return nullptr;
+    auto* other = Ulong32ToPtr<PDEV>(s->pdevSlots[pdev->sharedSlot ? 0 : 1]);
+    return other != pdev ? other : nullptr;
+}
+
+}  // namespace
+
+bool bCheckSavedDisplayState(PDEV* pdev) {
+    kvl::SharedStateRecord* s = pdev->pShared;
+    if (!s) return false;
+    // The saved mode is valid while the mode-change word is set and a head
+    // waits to announce it.
+    if (s->modeChange && s->activeDevice) {
+        const bool same = s->deferredBytesPerPixel == pdev->cBytesPerPixel && s->deferredWidth == pdev->cxSurface &&
+                          s->deferredHeight == pdev->cySurface && s->deferredFrequency == pdev->ulFrequency;
+        if (!same) {
+            s->modeChange = 0;
+            vAnnounceModeChange(pdev);
+        }
+    }
+    PDEV* other = otherHead(pdev);
+    return other && (other->flStatus & kStatusSurfaceEnabled);
+}
+
+void vNotifySurfaceEnabled(PDEV* pdev, bool modeChanged, bool tellOther) {
+    if (!modeChanged) return;
+    if (PDEV* other = tellOther ? otherHead(pdev) : nullptr) {
+        other->flControllers &= ~pdev->flControllers;
+        vNotifyClients(other, kNotifySecondSurface, other->flControllers);
+    }
+    kvl::SharedStateRecord* s = pdev->pShared;
+    const bool stillValid = s && s->modeChange;
+    vNotifyClients(pdev, stillValid ? kNotifyDisplayChangeAfter : kNotifyFullChangeAfter, pdev->flControllers);
+    if (s) s->modeChange = 0;
 }
 
 }  // namespace hlxq

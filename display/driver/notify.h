@@ -13,6 +13,8 @@ namespace hlxq {
 // Event bits.
 constexpr uint32_t kNotifyDisplayChangeBefore = 0x284;
 constexpr uint32_t kNotifyDisplayChangeAfter = 0x488;
+// With bit 0x2: the change was not announced before it happened.
+constexpr uint32_t kNotifyFullChangeAfter = 0x48A;
 constexpr uint32_t kNotifyModeSwitch = 0x10;
 constexpr uint32_t kNotifyModeSwitchDone = 0x20;
 constexpr uint32_t kNotifyPointer = 0x40;
@@ -59,5 +61,17 @@ bool bDescribeController(PDEV* pdev, uint32_t selector, uint32_t buffer[kControl
 
 // Every slot stops hearing events (the external image is going away).
 void vClearNotifySlots(PDEV* pdev);
+
+// Surface enable, before the mode set: a mode a head saved for a later
+// announcement that no longer matches this surface (bytes per pixel, size,
+// refresh) is dropped and announced as a full change now. True when the
+// pair's other head is running and must hear that this head takes
+// controllers from it.
+bool bCheckSavedDisplayState(PDEV* pdev);
+// Surface enable, once the surface runs: after a mode set that changed the
+// mode, the other head (when `tellOther`) hears 0x10000 without this head's
+// controllers, then this head's clients hear the change (0x488 while the
+// saved mode is still valid, which uses it up, else 0x48A).
+void vNotifySurfaceEnabled(PDEV* pdev, bool modeChanged, bool tellOther);
 
 }  // namespace hlxq

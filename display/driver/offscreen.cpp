@@ -177,7 +177,8 @@ OffscreenBlock* pAllocBlockRecord(PDEV* pdev, uint32_t heap, const rqm::RqmBlock
     auto* b = static_cast<OffscreenBlock*>(
         rqm::RqmAllocMem(nullptr, nullptr, &pdev->ownerWord, 1, sizeof(OffscreenBlock), kOffscreenTag));
     if (!b) {
-        freeRequest(pdev, heap, reply.handle, 0);
+        // Heap 0: the block is someone else's (a derived surface's) to free.
+        if (heap) freeRequest(pdev, heap, reply.handle, 0);
         return nullptr;
     }
     std::memset(b, 0, sizeof(*b));

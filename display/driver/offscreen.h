@@ -75,6 +75,8 @@ OffscreenBlock* pAllocSurfaceBlock(PDEV* pdev, uint32_t pitch, uint32_t height, 
                                    uint32_t flags);
 OffscreenBlock* pAllocBlock(PDEV* pdev, uint32_t flags, uint32_t pitch, uint32_t height, uint32_t bytesPerPixel,
                             uint32_t mask);
+// The record of an allocated block; when no record can be had the block is
+// freed from `heap` (0: left alone).
 OffscreenBlock* pAllocBlockRecord(PDEV* pdev, uint32_t heap, const rqm::RqmBlockDescription& reply, uint32_t pitch,
                                   uint32_t height, uint32_t bytesPerPixel, uint32_t flags);
 void vFreeBlock(PDEV* pdev, OffscreenBlock* block);

@@ -1,11 +1,13 @@
 // The primary surface: enabled after the PDEV (queues started, memory sizes
 // known, the engine's device surface over the screen) and removed in reverse.
+#include <algorithm>
 #include <cstring>
 #include <iterator>
 #include <new>
 
 #include "display/driver/driver.h"
 #include "display/driver/hal_image.h"
+#include "display/driver/notify.h"
 #include "display/driver/offscreen.h"
 #include "display/driver/pointer.h"
 #include "display/driver/rotation.h"
@@ -375,12 +377,14 @@ bool bEnableSurfaceSteps(PDEV* pdev) {
     vReadHeapCaps(pdev, areas);
     if (pdev->adapter && !bCreateBitmapHeap(pdev)) return false;
     if (!bEnablePrimary(pdev) || !bSetBltControl(pdev)) return false;
+    const bool tellOther = bCheckSavedDisplayState(pdev);
     bool changed = false;
     if (!bSetDisplayMode(pdev, true, &changed, rqm::kResetQueueState | rqm::kResetStartQueues)) return false;
     vEnablePointer(pdev);
     if (!bSetDefaultPalette(pdev) || !bEnableSurfaceModules(pdev) || !bCreatePuntSurfaces(pdev)) return false;
     vReleaseSecondQueue(pdev);
     pdev->flStatus |= kStatusSurfaceEnabled;
+    vNotifySurfaceEnabled(pdev, changed, tellOther);
     uint32_t rotation = rotationCode(pdev);
     if (Ioctl(pdev->hDriver, kvl::IOCTL_KVL_SET_DISPLAY_CHANGE_STATE, &rotation, 4, nullptr, 0) != 0) return false;
     vMarkWindowsChanged(pdev);
@@ -834,12 +838,72 @@ extern "C" void DrvDeleteDeviceBitmap(void* dhsurf) {
 }
 
 // A GDI surface over a DirectDraw surface: the external image names the
-// block behind it. Wrapping a block the image names is not built: a named
-// block is refused as well, so the engine keeps the bitmap itself.
+// block behind it, which the memory manager describes; the driver draws on
+// it as on a device bitmap. 0 lets the engine keep the bitmap.
 extern "C" uint32_t DrvDeriveSurface(void* directDraw, void* surface) {
     auto* global = static_cast<DD_DIRECTDRAW_GLOBAL*>(directDraw);
+    auto* local = static_cast<DD_SURFACE_LOCAL*>(surface);
     auto* pdev = global ? static_cast<PDEV*>(global->dhpdev) : nullptr;
-    if (!pdev || !surface) return 0;
-    ulHalDeriveSurface(pdev, directDraw, surface);
-    return 0;
+    if (!pdev || !local || !local->lpGbl || !pdev->adapter) return 0;
+    const DD_SURFACE_GLOBAL& g = *local->lpGbl;
+    if (g.ddpfSurface.dwRGBBitCount != pdev->cBytesPerPixel * 8) return 0;
+    const void* query = pHalDeriveSurface(pdev, directDraw, surface);
+    if (!query) return 0;
+    rqm::RqmBlockOp op;
+    std::memcpy(&op, query, sizeof(op));
+    rqm::RqmBlockDescription reply{};
+    reply.size = sizeof(reply);
+    if (rqm::RqmQueryBlock(pdev->adapter, MemClient(pdev), &op, sizeof(op), &reply, sizeof(reply)) != 0) return 0;
+
+    const uint32_t bpp = std::max<uint32_t>(g.ddpfSurface.dwRGBBitCount / 8, 1);
+    auto* primaryBlock = pdev->primary && (pdev->primary->flags & kDsVideo)
+                             ? static_cast<OffscreenBlock*>(pdev->primary->storage)
+                             : nullptr;
+    OffscreenBlock* b = primaryBlock && primaryBlock->gpu == reply.gpu ? primaryBlock : nullptr;
+    const bool wrapped = !b;
+    if (wrapped) {
+        // The block is the image's: the record alone is the driver's.
+        constexpr uint32_t kTilingOf[5] = {0, 0, kObMacroTiled, kObMicroTiled, kObMacroTiled | kObMicroTiled};
+        const uint32_t tiling = reply.accessMode & 0xF;
+        b = pAllocBlockRecord(pdev, 0, reply, reply.pitch, reply.height, bpp,
+                              kObSecondHeap | (tiling < 5 ? kTilingOf[tiling] : 0));
+        if (!b) return 0;
+    }
+    const bool primary = b == primaryBlock || (local->ddsCaps & DDSCAPS_PRIMARYSURFACE);
+    DeviceSurface* ds = primary ? pdev->primary : pNewSurface(pdev);
+    auto undo = [&] {
+        if (!primary && ds) vFreeSurface(pdev, ds);
+        if (wrapped) {
+            b->state = 0;
+            rqm::RqmFreeMem(nullptr, nullptr, &pdev->ownerWord, b, kOffscreenTag);
+        }
+    };
+    if (!ds) {
+        undo();
+        return 0;
+    }
+    if (!primary) {
+        b->bytesPerPixel = bpp;
+        b->width = g.wWidth;
+        b->height = g.wHeight;
+        b->pitchPixels = b->pitch / bpp;
+        b->formatCode = static_cast<int32_t>(ulDDFormatCode(g.ddpfSurface));
+    }
+    HSURF h = EngCreateDeviceBitmap(ds, static_cast<int32_t>(g.wWidth), static_cast<int32_t>(g.wHeight),
+                                    pdev->iBitmapFormat);
+    if (!h || !EngAssociateSurface(h, pdev->hdev, pdev->flHooks)) {
+        if (h) EngDeleteSurface(h);
+        undo();
+        return 0;
+    }
+    if (!primary) {
+        ds->flags = kDsVideo | kDsDerived;
+        ds->cx = static_cast<int32_t>(g.wWidth);
+        ds->cy = static_cast<int32_t>(g.wHeight);
+        ds->pdev = pdev;
+        ds->storage = b;
+    }
+    b->owner = ds;
+    b->flags |= kObInUse;
+    return h;
 }

@@ -98,7 +98,10 @@ bool makeRoom(RqmDmaRing* r, uint32_t b) {
         });
     }
     // Wrap: the fetcher must be behind the write index, then off index 0.
-    if (!spin([&] { return readIndex(r) < w; })) return false;
+    // A fetcher standing at the write index has run everything: it is as
+    // far behind as it can be, and waiting for it to fall further back
+    // would never end.
+    if (!spin([&] { return readIndex(r) <= w; })) return false;
     if (!spin([&] { return readIndex(r) != 0; })) return false;
     for (uint32_t i = w; i + 1 < r->size; i += 2) {
         r->ring[i] = kDmaPacketFiller;

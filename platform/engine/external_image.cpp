@@ -5,13 +5,18 @@
 // under the four names the settings allow, resolves the entry names the
 // display driver asks for, keeps the service table the driver hands it and
 // uses it (a per-device context from the driver's allocator, the queue
-// interface), and records every call. It draws nothing of its own.
+// interface), and records every call. Its blends and gradients are the
+// engine's software forms run on the blocks' memory once the driver's queue
+// has drained, since the board's 3D engine is the image's alone.
 #include <cstring>
 #include <map>
 #include <mutex>
 #include <string>
 
 #include "include/hal_image.h"
+#include "include/rqm_records.h"
+#include "platform/board/board.h"
+#include "platform/board/command_processor.h"
 #include "platform/core/current.h"
 #include "platform/core/lowmem.h"
 #include "platform/engine/engine_state.h"
@@ -27,6 +32,7 @@ struct ImageState {
     HANDLE handle = 0;
     hal::HalServiceTable table{};  // as received; offset 0 holds 0 when it came without its size word
     bool haveTable = false;
+    hal::QueueEntryBFn flush = nullptr;  // interface B's queue flush, once asked for
     uint32_t primarySurfaceCount = 0;
     std::map<uint32_t, void*> loaderLists;  // per process, the last list built
 };
@@ -57,7 +63,9 @@ constexpr uint32_t kContextBytes = 64;
 struct ImageContext {
     uint32_t stamp;  // 'HLXC'
     void* pdev;
+    rqm::RqmBlockOp query;  // the last derived surface's block
 };
+static_assert(sizeof(ImageContext) <= kContextBytes);
 constexpr uint32_t kContextStamp = 0x43584C48;
 
 BOOL SetDriverCallsEx(uint32_t version, const hal::HalServiceTable* table) {
@@ -102,6 +110,8 @@ BOOL InitDD(void* pdev, void*, uint32_t, void** context, void*, uint32_t*, uint3
         std::lock_guard<std::mutex> g(S().lock);
         S().record.queueAnswer = answer;
         S().record.queueFlagsAnswer = static_cast<uint32_t>(b.slot[1]);
+        if (answer == 0)
+            S().flush = reinterpret_cast<hal::QueueEntryBFn>(b.slot[hal::kQueueBFirstSlot + hal::kQueueFlushQueues]);
     }
     return TRUE;
 }
@@ -126,9 +136,18 @@ void ExitDD(void* pdev, void* context) {
     if (auto release = reinterpret_cast<hal::HalFreeFn>(slot(hal::kSlotHalFree))) release(pdev, ctx);
 }
 
-uint32_t DeriveSurface(void*, void*, void*) {
+// The block behind a surface the image made, as a query of the memory
+// manager; null for a surface without one.
+const void* DeriveSurface(void* context, void*, void* surface) {
     note("pDD4DISPDeriveSurface");
-    return 0;  // the image keeps no surfaces the engine could draw on
+    auto* ctx = static_cast<ImageContext*>(context);
+    auto* local = static_cast<const DD_SURFACE_LOCAL*>(surface);
+    if (!ctx || ctx->stamp != kContextStamp || !local || !local->lpGbl || !local->lpGbl->dwReserved2) return nullptr;
+    ctx->query = {};
+    ctx->query.size = sizeof(ctx->query);
+    ctx->query.heap = local->lpGbl->dwReserved1;
+    ctx->query.block = local->lpGbl->dwReserved2;
+    return &ctx->query;
 }
 
 // The image's video-port object, which it hands the driver for the device.
@@ -147,14 +166,150 @@ uint32_t VpeAccess(uint32_t, uint32_t, void*, uint32_t, void*) {
 
 void ResetDxObj(void*, void*) { note("vDD4DISPResetDxObj"); }
 
-// The blend and gradient entries: the image has not drawn the request.
-uint32_t AlphaBlt(void*, void*) {
-    note("vGDI3DAlphaBlt");
-    return 0;
+// ---- the blend and gradient entries ----
+
+const ImageContext* contextOf(void* context) {
+    auto* ctx = static_cast<const ImageContext*>(context);
+    return ctx && ctx->stamp == kContextStamp ? ctx : nullptr;
 }
-uint32_t GradientFill(void*, void*) {
+
+// The driver's drawing so far must be in memory before the CPU draws.
+void drain(void* pdev) {
+    hal::QueueEntryBFn flush;
+    {
+        std::lock_guard<std::mutex> g(S().lock);
+        flush = S().flush;
+    }
+    if (flush) flush(pdev, nullptr, 0);
+}
+
+// An engine bitmap over a linear block of local memory.
+struct BlockView {
+    HSURF h = 0;
+    SURFOBJ* so = nullptr;
+    ~BlockView() {
+        if (so) EngUnlockSurface(so);
+        if (h) EngDeleteSurface(h);
+    }
+};
+
+uint32_t bitmapFormat(uint32_t bytesPerPixel) {
+    switch (bytesPerPixel) {
+        case 1: return BMF_8BPP;
+        case 2: return BMF_16BPP;
+        case 3: return BMF_24BPP;
+        case 4: return BMF_32BPP;
+        default: return 0;
+    }
+}
+
+// The CPU address of [gpu, gpu + bytes): local memory through the board's
+// frame buffer, AGP memory through the bridge's aperture.
+void* cpuOf(uint32_t gpu, uint64_t bytes) {
+    if (bytes > 0xFFFFFFFFu) return nullptr;
+    platform::board::Board* board = platform::board::CurrentBoard();
+    platform::board::RangeKind kind{};
+    void* cpu = board ? board->translate(gpu, uint32_t(bytes), false, &kind) : nullptr;
+    if (cpu && kind == platform::board::RangeKind::FrameBuffer) return cpu;
+    return platform::vport::AgpBusToCpu(gpu, uint32_t(bytes));
+}
+
+bool viewOf(uint32_t gpu, uint32_t pitchPixels, uint32_t height, uint32_t bytesPerPixel, BlockView* v) {
+    const uint32_t format = bitmapFormat(bytesPerPixel);
+    const uint64_t stride = uint64_t(pitchPixels) * bytesPerPixel;
+    if (!format || !stride || !height || stride > 0x10000 || height > 0x4000) return false;
+    void* cpu = cpuOf(gpu, stride * height);
+    if (!cpu) return false;
+    v->h = EngCreateBitmap(int32_t(pitchPixels), int32_t(height), int32_t(stride), format, BMF_TOPDOWN, cpu);
+    v->so = v->h ? EngLockSurface(v->h) : nullptr;
+    return v->so != nullptr;
+}
+
+// Bytes per pixel of the formats the image draws: the texture codes of a
+// blend, the surface codes of a gradient. The engine's 16-bit forms are
+// 5:6:5, so a 5:5:5 block is left alone.
+uint32_t texelBytes(uint32_t textureCode) {
+    switch (textureCode) {
+        case 2: return 1;
+        case 4: return 2;
+        case 6: return 4;
+        default: return 0;
+    }
+}
+uint32_t pixelBytes(uint32_t surfaceCode) {
+    switch (surfaceCode) {
+        case 2: return 1;
+        case 4: return 2;
+        case 5: return 3;
+        case 6: return 4;
+        default: return 0;
+    }
+}
+
+// The clip rectangles of a request, bounded by what one batch can hold.
+constexpr uint32_t kMostRects = 1024;
+const RECTL* rectsOf(uint32_t address, uint32_t count) {
+    return address && count && count <= kMostRects ? reinterpret_cast<const RECTL*>(uintptr_t(address)) : nullptr;
+}
+
+CLIPOBJ rectClip(const RECTL& r) {
+    CLIPOBJ c{};
+    c.iDComplexity = DC_RECT;
+    c.rclBounds = r;
+    return c;
+}
+
+// The driver's request: source and target by GPU address; each clip
+// rectangle blends the whole source rectangle onto the target rectangle.
+// Answers 1 when drawn; a tiled block (no linear view) is not drawn.
+uint32_t AlphaBlt(void* context, void* request) {
+    note("vGDI3DAlphaBlt");
+    const ImageContext* ctx = contextOf(context);
+    auto* r = static_cast<const hal::BlendRequest*>(request);
+    if (!ctx || !r || r->size != sizeof(hal::BlendRequest)) return 0;
+    if (r->srcMacro || r->srcMicro || r->dstMacro || r->dstMicro) return 0;
+    const RECTL* rects = rectsOf(r->rects, r->rectCount);
+    if (!rects) return 0;
+    drain(ctx->pdev);
+    BlockView src, dst;
+    if (!viewOf(r->srcOffset, r->srcPitchPixels, r->srcHeight, texelBytes(r->srcFormat), &src) ||
+        !viewOf(r->dstOffset, r->dstPitchPixels, r->dstHeight, texelBytes(r->dstFormat), &dst))
+        return 0;
+    BLENDOBJ blend{{AC_SRC_OVER, 0, uint8_t(r->constantAlpha), uint8_t(r->perPixel ? AC_SRC_ALPHA : 0)}};
+    for (uint32_t i = 0; i < r->rectCount; ++i) {
+        CLIPOBJ clip = rectClip(rects[i]);
+        RECTL d = r->dstRect, s = r->srcRect;
+        EngAlphaBlend(dst.so, src.so, &clip, nullptr, &d, &s, &blend);
+    }
+    return 1;
+}
+
+// The gradient's corners (or triangle) over each clip rectangle.
+uint32_t GradientFill(void* context, void* request) {
     note("vGDI3DGradientFill");
-    return 0;
+    const ImageContext* ctx = contextOf(context);
+    auto* r = static_cast<const hal::GradientRequest*>(request);
+    if (!ctx || !r || r->size != sizeof(hal::GradientRequest) || !r->vertices || r->mode > GRADIENT_FILL_TRIANGLE)
+        return 0;
+    if (r->macroTiled || r->microTiled) return 0;
+    const RECTL* rects = rectsOf(r->rects, r->rectCount);
+    if (!rects) return 0;
+    drain(ctx->pdev);
+    BlockView target;
+    if (!viewOf(r->gpuOffset, r->pitchPixels, r->height, pixelBytes(r->formatCode), &target)) return 0;
+    auto* vertices = reinterpret_cast<TRIVERTEX*>(uintptr_t(r->vertices));
+    const bool triangle = r->mode == GRADIENT_FILL_TRIANGLE;
+    GRADIENT_RECT corners{0, 1};
+    GRADIENT_TRIANGLE three{0, 1, 2};
+    for (uint32_t i = 0; i < r->rectCount; ++i) {
+        CLIPOBJ clip = rectClip(rects[i]);
+        RECTL extents = rects[i];
+        POINTL dither{0, 0};
+        EngGradientFill(target.so, &clip, nullptr, vertices, triangle ? 3 : 2,
+                        triangle ? static_cast<void*>(&three) : static_cast<void*>(&corners), 1, &extents, &dither,
+                        r->mode);
+    }
+    return 1;
 }
 
 // Entries the driver resolves but never calls.
@@ -277,6 +432,7 @@ extern "C" void EngUnloadImage(HANDLE image) {
     S().record.loaded.clear();
     S().haveTable = false;
     S().table = {};
+    S().flush = nullptr;
 }
 
 extern "C" LDR_DATA* PsGetCurrentProcessLoaderData() {

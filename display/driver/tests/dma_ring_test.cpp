@@ -6,8 +6,11 @@
 #include <cstring>
 #include <vector>
 
+#include "display/driver/hal_image.h"
 #include "display/driver/tests/driver_fixture.h"
+#include "display/rqm/contexts.h"
 #include "display/rqm/dma_ring.h"
+#include "display/rqm/pool.h"
 #include "include/hal_image.h"
 
 namespace hlxq::testing {
@@ -32,6 +35,11 @@ protected:
         wait.nonZero = 1;
         ASSERT_EQ(Service(2, &wait), 0u);
         ASSERT_NE(Ring(), nullptr);
+    }
+    // The image bound by its escape, for its queue interface.
+    int Bind() {
+        Pdev()->ulFamily = 44;
+        return Direct(kEscBindImage, nullptr, 0, nullptr, 0);
     }
     uint32_t Idle() {
         hal::DmaWaitRequest idle{};
@@ -166,6 +174,161 @@ TEST_F(DmaRingTest, StopsAndStartsWithTheQueues) {
     rqm::RqmDmaSetState(d, 1);
     EXPECT_EQ(Ring()->issued, 0u);
     EXPECT_EQ(Service(2, &wait), 0u);
+}
+
+// An array of `dwords` that writes `mark` into a scratch register the test
+// can read, then filler pairs.
+std::vector<uint32_t> Marked(uint32_t dwords, uint32_t mark) {
+    std::vector<uint32_t> v(dwords, 0);
+    for (size_t i = 0; i + 1 < v.size(); i += 2) v[i] = 0x80001FB4;
+    v[0] = 0x800015E4;
+    v[1] = mark;
+    return v;
+}
+
+// Sixteen arrays of 0x400 ring dwords end exactly at the ring's end; the
+// next starts at 0. An array longer than the room behind the write index
+// wraps with fillers, also when the fetcher stands idle at the write index.
+TEST_F(DmaRingTest, TheRingWraps) {
+    StartRing();
+    ASSERT_EQ(Ring()->size, 0x4000u);
+    for (uint32_t i = 1; i <= 16; ++i) {
+        hal::DmaRequest r = Request(Marked(0x3FC, i));
+        ASSERT_EQ(Service(0, &r), 0u) << i;
+    }
+    EXPECT_EQ(Ring()->writeIndex, 0u);
+    ASSERT_EQ(Idle(), 0u);
+    EXPECT_EQ(rqm::RqmDmaCompleted(Ring()), 16u);
+    EXPECT_EQ(board::CurrentBoard()->peekRegister(0x15E4 / 4), 16u);
+
+    hal::DmaRequest after = Request(Marked(0x3FC, 17));
+    ASSERT_EQ(Service(0, &after), 0u);
+    EXPECT_EQ(Ring()->writeIndex, 0x400u);
+    ASSERT_EQ(Idle(), 0u);
+
+    // 0x3C0C dwords take 0x3C10: 16 more than the 0x3C00 left behind 0x400.
+    hal::DmaRequest big = Request(Marked(0x3C0C, 18));
+    ASSERT_EQ(Service(0, &big), 0u);
+    EXPECT_EQ(Ring()->writeIndex, 0x3C10u);
+    const uint32_t* w = Ring()->ring;
+    EXPECT_EQ(w[0], 0x800015E4u);
+    EXPECT_EQ(w[1], 18u);
+    EXPECT_EQ(w[0x3C0C], 0x80001FA8u);
+    EXPECT_EQ(w[0x3C0D], 18u);
+    // Behind it the wrap's fillers replaced the sixteenth array's numbers.
+    EXPECT_EQ(w[0x3FFC], 0x80001FB4u);
+    EXPECT_EQ(w[0x3FFD], 0u);
+    ASSERT_EQ(Idle(), 0u);
+    EXPECT_EQ(rqm::RqmDmaCompleted(Ring()), 18u);
+    EXPECT_EQ(board::CurrentBoard()->peekRegister(0x15E4 / 4), 18u);
+}
+
+// A buffer the commands use is freed only once their number has passed:
+// the record gives up its block at once, the slot holds it, and a later
+// submission frees it. The context is charged the block's size no more.
+TEST_F(DmaRingTest, BuffersAreReleasedAfterTheirNumberPasses) {
+    StartRing();
+    rqm::RqmAdapter* adapter = Pdev()->adapter;
+    uint32_t context = 0;
+    ASSERT_EQ(rqm::RqmQsCreateContext(adapter, Pdev()->rqmClient, &context, true), 0u);
+    auto* ctx = Ulong32ToPtr<rqm::RqmContext>(context);
+    ASSERT_NE(ctx, nullptr);
+    struct Block {
+        void* cpu;
+        rqm::RqmRegion* region;
+        uint32_t* record;  // {block, region} where the image keeps it
+    };
+    auto make = [&]() {
+        Block b{};
+        rqm::RqmRange* range = nullptr;
+        b.cpu = rqm::RqmPoolAlloc(adapter, rqm::DeviceHandle(adapter), 0x80000010, 4096, 16, nullptr, &range,
+                                  &b.region);
+        b.record = static_cast<uint32_t*>(EngAllocMem(0, 8, 0x1234));
+        arrays_.push_back(b.record);
+        b.record[0] = PtrToUlong32(b.cpu);
+        b.record[1] = PtrToUlong32(b.region);
+        return b;
+    };
+    auto held = [&](const Block& b) { return rqm::RqmPoolFindRange(adapter, rqm::kAllocKindMask, b.cpu, nullptr) != nullptr; };
+    const Block first = make(), second = make();
+    ASSERT_NE(first.cpu, nullptr);
+    ASSERT_NE(second.cpu, nullptr);
+    const uint32_t blockBytes = rqm::RqmPoolFindRange(adapter, rqm::kAllocKindMask, first.cpu, nullptr)->size;
+    ctx->bytes = 3 * blockBytes;
+
+    board::CommandProcessor* cp = board::CurrentCommandProcessor();
+    cp->hold();
+    hal::DmaRequest a = Request(Marked(12, 1));
+    a.context = context;
+    a.bufferRecord[0] = PtrToUlong32(first.record);
+    a.recordBytes[0] = 4096;
+    ASSERT_EQ(Service(0, &a), 0u);
+    EXPECT_EQ(first.record[0], 0u) << "the record gave its block to a slot";
+    EXPECT_EQ(Ring()->usedSlots, 1u);
+    EXPECT_TRUE(held(first)) << "number 1 has not passed";
+    EXPECT_EQ(ctx->bytes, 2 * blockBytes);
+    cp->release();
+    ASSERT_EQ(Idle(), 0u);
+
+    hal::DmaRequest b = Request(Marked(12, 2));
+    b.context = context;
+    b.bufferRecord[0] = PtrToUlong32(second.record);
+    b.recordBytes[0] = 4096;
+    ASSERT_EQ(Service(0, &b), 0u);
+    EXPECT_FALSE(held(first)) << "number 1 passed: its block is free";
+    ASSERT_EQ(Idle(), 0u);
+    hal::DmaRequest c = Request(Marked(12, 3));
+    ASSERT_EQ(Service(0, &c), 0u);
+    EXPECT_FALSE(held(second));
+    EXPECT_EQ(Ring()->usedSlots, 0u);
+    EXPECT_EQ(ctx->bytes, blockBytes);
+}
+
+// Indirect buffers go through the main queue's submission (before the
+// commands with flag bit 0, after them without): the request gets the
+// submission's timestamp and the buffer runs.
+TEST_F(DmaRingTest, IndirectBuffersThroughTheRequest) {
+    StartRing();
+    ASSERT_EQ(Bind(), 1);
+    hal::QueueInterfaceB q{};
+    q.slot[0] = 80;
+    q.slot[1] = 0x8;
+    ASSERT_EQ(ulGetQueueInterfaceB(Pdev(), &q, 0x10000), 0u);
+    auto entry = [&q](hal::QueueEntry e) {
+        return reinterpret_cast<hal::QueueEntryBFn>(q.slot[hal::kQueueBFirstSlot + e]);
+    };
+    uint32_t context = 0;
+    ASSERT_EQ(entry(hal::kQueueCreateContext)(Pdev(), &context, 4), 0u);
+    uint32_t lastStamp = 0;
+    for (uint32_t flags : {1u, 0u}) {
+        SCOPED_TRACE(flags);
+        QsRequest alloc{};
+        alloc.size = sizeof alloc;
+        alloc.context = context;
+        alloc.bytes = 4096;
+        ASSERT_EQ(entry(hal::kQueueAllocBuffer)(Pdev(), &alloc, sizeof alloc), 0u);
+        auto* body = Ulong32ToPtr<uint32_t>(alloc.address);
+        ASSERT_NE(body, nullptr);
+        for (uint32_t i = 0; i < 1024; ++i) body[i] = 0x80000000u;
+        body[0] = 0x00000579;  // one register, marked per pass
+        body[1] = 0x5EED0000 | flags;
+        std::vector<uint32_t> fillers(12, 0);
+        for (size_t i = 0; i < fillers.size(); i += 2) fillers[i] = 0x80001FB4;
+        hal::DmaRequest r = Request(fillers);
+        r.flags = flags;
+        r.context = context;
+        r.bufferHandle[0] = alloc.newBuffer;
+        r.bufferBytes[0] = 64;
+        ASSERT_EQ(Service(0, &r), 0u);
+        EXPECT_GT(r.submitStamp[0], lastStamp);
+        lastStamp = r.submitStamp[0];
+        ASSERT_EQ(Idle(), 0u);
+        ASSERT_TRUE(board::CurrentCommandProcessor()->waitIdle());
+        bool ran = false;
+        for (const board::CpPacket& p : board::CurrentCommandProcessor()->packets())
+            ran = ran || (p.indirect && p.header == 0x579 && p.words.size() == 1 && p.words[0] == (0x5EED0000u | flags));
+        EXPECT_TRUE(ran) << "the buffer ran";
+    }
 }
 
 }  // namespace

@@ -407,5 +407,148 @@ TEST_F(HalImage, MapMemoryRefusedToOpenGLProcesses) {
     plain.run([&] { EXPECT_FALSE(bCallerLoadsOpenGL()); });
 }
 
+// ---- surfaces derived from the image's DirectDraw surfaces ----
+
+class DerivedSurface : public HalImage {
+protected:
+    void SetUp() override {
+        HalImage::SetUp();
+        DD_HALINFO info{};
+        ASSERT_TRUE(GetInfo(&info));
+        ASSERT_NE(Pdev()->pvHalContext, nullptr);
+        dd_.dhpdev = Pdev();
+    }
+    // A 64 x 32 surface the image made in the driver's bitmap heap, through
+    // its table's block allocation.
+    void MakeSurface(uint32_t bits = 32) {
+        auto alloc = Slot<hal::BlockFunctionFn>(hal::kSlotFirstBlockFunction + 2);
+        ASSERT_NE(alloc, nullptr);
+        rqm::RqmAllocRequest r{};
+        r.size = sizeof r;
+        r.flags = 0x4010C21;
+        r.heap = Pdev()->hBitmapHeap;
+        r.type = 1;
+        r.bpp = 32;
+        r.width = 64;
+        r.height = 32;
+        block_ = {};
+        block_.size = sizeof block_;
+        ASSERT_EQ(alloc(Pdev(), sizeof r, &r, sizeof block_, &block_), 0u);
+        global_ = {};
+        global_.fpVidMem = block_.gpu;
+        global_.lPitch = int32_t(block_.pitch);
+        global_.wWidth = 64;
+        global_.wHeight = 32;
+        global_.ddpfSurface.dwSize = sizeof(DDPIXELFORMAT);
+        global_.ddpfSurface.dwFlags = DDPF_RGB;
+        global_.ddpfSurface.dwRGBBitCount = bits;
+        global_.ddpfSurface.dwRBitMask = 0xFF0000;
+        global_.dwReserved1 = Pdev()->hBitmapHeap;
+        global_.dwReserved2 = block_.handle;
+        local_ = {&global_, 0, 0};
+    }
+    uint32_t Derive() {
+        return reinterpret_cast<decltype(&DrvDeriveSurface)>(eng::Hook(INDEX_DrvDeriveSurface))(&dd_, &local_);
+    }
+    static DeviceSurface* SurfaceOf(uint32_t h) {
+        SURFOBJ* so = EngLockSurface(h);
+        auto* ds = so ? static_cast<DeviceSurface*>(so->dhsurf) : nullptr;
+        if (so) EngUnlockSurface(so);
+        return ds;
+    }
+    void Delete(uint32_t h) {
+        reinterpret_cast<PFN_DrvDeleteDeviceBitmap>(eng::Hook(INDEX_DrvDeleteDeviceBitmap))(SurfaceOf(h));
+        EngDeleteSurface(h);
+    }
+    // The image's block as the memory manager sees it now.
+    uint32_t QueryImageBlock() {
+        auto query = Slot<hal::BlockFunctionFn>(hal::kSlotFirstBlockFunction + 4);
+        rqm::RqmBlockOp op{};
+        op.size = sizeof op;
+        op.heap = Pdev()->hBitmapHeap;
+        op.block = block_.handle;
+        rqm::RqmBlockDescription reply{};
+        reply.size = sizeof reply;
+        return query(Pdev(), sizeof op, &op, sizeof reply, &reply);
+    }
+    DD_DIRECTDRAW_GLOBAL dd_{};
+    DD_SURFACE_GLOBAL global_{};
+    DD_SURFACE_LOCAL local_{};
+    rqm::RqmBlockDescription block_{};
+};
+
+// The derived surface wraps the image's block; deleting it leaves the
+// block to the image.
+TEST_F(DerivedSurface, WrapsTheImagesBlock) {
+    ASSERT_NO_FATAL_FAILURE(MakeSurface());
+    const uint32_t h = Derive();
+    ASSERT_NE(h, 0u);
+    EXPECT_EQ(eng::ImageCalls("pDD4DISPDeriveSurface"), 1u);
+    DeviceSurface* ds = SurfaceOf(h);
+    ASSERT_NE(ds, nullptr);
+    EXPECT_EQ(ds->flags, 0x21u);
+    EXPECT_EQ(ds->cx, 64);
+    EXPECT_EQ(ds->cy, 32);
+    EXPECT_EQ(ds->pdev, Pdev());
+    auto* b = static_cast<OffscreenBlock*>(ds->storage);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->gpu, block_.gpu);
+    EXPECT_NE(b->cpu, nullptr);
+    EXPECT_EQ(b->handle, block_.handle);
+    EXPECT_EQ(b->flags & (kObSecondHeap | kObInUse), kObSecondHeap | kObInUse);
+    EXPECT_EQ(b->flags & (kObMacroTiled | kObMicroTiled), 0u);
+    EXPECT_EQ(b->bytesPerPixel, 4u);
+    EXPECT_EQ(b->pitchPixels, block_.pitch / 4);
+    EXPECT_EQ(b->width, 64u);
+    EXPECT_EQ(b->height, 32u);
+    EXPECT_EQ(b->formatCode, 6);
+    EXPECT_EQ(b->owner, ds);
+    SURFOBJ* so = EngLockSurface(h);
+    ASSERT_NE(so, nullptr);
+    EXPECT_EQ(so->sizlBitmap[0], 64);
+    EXPECT_EQ(so->sizlBitmap[1], 32);
+    EngUnlockSurface(so);
+    Delete(h);
+    EXPECT_EQ(QueryImageBlock(), 0u) << "the image's block outlives the derived surface";
+}
+
+// The primary's own block gives the primary surface record back, and
+// deleting it only clears the in-use mark.
+TEST_F(DerivedSurface, ThePrimarysBlockIsThePrimary) {
+    ASSERT_NO_FATAL_FAILURE(MakeSurface());
+    auto* primary = static_cast<OffscreenBlock*>(Pdev()->primary->storage);
+    global_.dwReserved2 = primary->handle;
+    const uint32_t h = Derive();
+    ASSERT_NE(h, 0u);
+    EXPECT_EQ(SurfaceOf(h), Pdev()->primary);
+    EXPECT_TRUE(primary->flags & kObInUse);
+    Delete(h);
+    EXPECT_FALSE(primary->flags & kObInUse);
+    EXPECT_EQ(Pdev()->primary->storage, primary);
+    EXPECT_EQ(primary->state, kObValid);
+}
+
+TEST_F(DerivedSurface, Refusals) {
+    ASSERT_NO_FATAL_FAILURE(MakeSurface());
+    struct Row {
+        const char* what;
+        uint32_t bits, handle;
+        bool asksImage;
+    };
+    const Row kRows[] = {
+        {"16-bit surface on a 32-bit desktop", 16, block_.handle, false},
+        {"the image names no block", 32, 0, true},
+        {"the memory manager knows no such block", 32, 0x7777, true},
+    };
+    for (const Row& r : kRows) {
+        SCOPED_TRACE(r.what);
+        global_.ddpfSurface.dwRGBBitCount = r.bits;
+        global_.dwReserved2 = r.handle;
+        eng::ClearImageRecord();
+        EXPECT_EQ(Derive(), 0u);
+        EXPECT_EQ(eng::ImageCalls("pDD4DISPDeriveSurface"), r.asksImage ? 1u : 0u);
+    }
+}
+
 }  // namespace
 }  // namespace hlxq::testing

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "display/driver/notify.h"
+#include "display/driver/offscreen.h"
 #include "display/driver/tests/driver_fixture.h"
 #include "include/display_services.h"
 #include "include/vsl_escape.h"
@@ -241,6 +242,29 @@ TEST_F(NotifySlots, ControllerDescriptionsChooseTheirBuffer) {
     pdev->flStatus = savedStatus;
 }
 
+// Word 13 of a description is its controller's DirectDraw primary; the
+// display-state refresh points the second controller's word of the second
+// pair at the primary's block.
+TEST_F(NotifySlots, DescriptionsCarryTheDirectDrawPrimary) {
+    ASSERT_NO_FATAL_FAILURE(BringUp());
+    ScriptControllers();
+    PDEV* pdev = Pdev();
+    pdev->ulDdPrimary[0] = 0x11000;
+    pdev->ulDdPrimary[1] = 0x22000;
+    uint32_t d[kControllerDescriptionWords];
+    ASSERT_TRUE(bDescribeController(pdev, 0x1, d));
+    EXPECT_EQ(d[13], 0x11000u);
+    ASSERT_TRUE(bDescribeController(pdev, 0x2, d));
+    EXPECT_EQ(d[13], 0x22000u);
+
+    const uint32_t saved = pdev->flControllers;
+    pdev->flControllers = 0x3;
+    pdev->ulDdPrimary2[1] = 0;
+    vReadDisplayState(pdev);
+    EXPECT_EQ(pdev->ulDdPrimary2[1], static_cast<const OffscreenBlock*>(pdev->primary->storage)->gpu);
+    pdev->flControllers = saved;
+}
+
 // The overlay and TV-out slot takes the miniport's settings at registration.
 TEST_F(NotifySlots, OverlayTvSlotReadsTheSettings) {
     ASSERT_NO_FATAL_FAILURE(BringUp());
@@ -252,6 +276,120 @@ TEST_F(NotifySlots, OverlayTvSlotReadsTheSettings) {
         EXPECT_EQ(Pdev()->OverlayTvState[i], expected[i]) << "word " << i;
         EXPECT_EQ(Ulong32ToPtr<uint32_t>(buffer)[i], expected[i]) << "buffer word " << i;
     }
+}
+
+// Unloading the image takes its call-backs' masks with it.
+TEST_F(NotifySlots, UnloadingTheImageClearsEverySlot) {
+    ASSERT_NO_FATAL_FAILURE(BringUp());
+    ASSERT_EQ(Kernel(kDsAddNotifySlot, Slot(routines_[0], 0x20)), 0);
+    ASSERT_EQ(Kernel(kDsAddNotifySlot, Slot(routines_[1], 0x4000, Buffer(32))), 0);
+    Direct(kEscUnloadImage, nullptr, 0, nullptr, 0);
+    for (const ClientNotifySlot& s : Pdev()->NotifySlots) EXPECT_EQ(s.mask, 0u);
+    vNotifyClients(Pdev(), 0x20 | 0x4000, 1);
+    EXPECT_TRUE(Log().empty());
+}
+
+// The surface enable's own announcements, on a PDEV whose mode is not set
+// yet (as at its first enable): the mode set's 0x284/0x285, then 0x488
+// while the pair's saved mode is valid or 0x48A; a saved mode that no
+// longer matches is announced as a full change first.
+class SurfaceEnableNotices : public NotifySlots {
+protected:
+    void Reenable() {
+        auto disable = reinterpret_cast<PFN_DrvDisableSurface>(eng::Hook(INDEX_DrvDisableSurface));
+        auto enable = reinterpret_cast<PFN_DrvEnableSurface>(eng::Hook(INDEX_DrvEnableSurface));
+        disable(Pdev());
+        Pdev()->flStatus &= ~kStatusModeSet;
+        ASSERT_NE(enable(Pdev()), 0u) << LogText();
+    }
+    std::vector<uint32_t> Events() {
+        std::vector<uint32_t> v;
+        for (const Heard& h : Log()) v.push_back(h.record.events);
+        return v;
+    }
+};
+
+TEST_F(SurfaceEnableNotices, SavedModeDecidesTheAnnouncement) {
+    ASSERT_NO_FATAL_FAILURE(BringUp());
+    PDEV* pdev = Pdev();
+    kvl::SharedStateRecord& s = *pdev->pShared;
+    ASSERT_EQ(Kernel(kDsAddNotifySlot, Slot(routines_[0], 0x1 | 0x2 | 0x8, Buffer(96))), 0);
+    struct Row {
+        const char* what;
+        uint32_t modeChange;
+        bool savedHere;
+        uint32_t bppDelta;
+        std::vector<uint32_t> events;
+        uint32_t activeAfter;  // 1: still this PDEV
+    };
+    // 0x285 reaches the slot as 0x1, 0x48A as 0xA, 0x488 as 0x8, 0x284 not.
+    const Row kRows[] = {
+        {"no saved mode", 0, false, 0, {0x1, 0xA}, 0},
+        {"mode change pending, nobody saved", 1, false, 0, {0x8}, 0},
+        {"saved mode matches", 1, true, 0, {0x8}, 1},
+        {"saved mode of another depth", 1, true, 1, {0x1, 0xA, 0x1, 0xA}, 0},
+    };
+    for (const Row& r : kRows) {
+        SCOPED_TRACE(r.what);
+        s.modeChange = r.modeChange;
+        s.activeDevice = r.savedHere ? PtrToUlong32(pdev) : 0;
+        s.deferredBytesPerPixel = pdev->cBytesPerPixel + r.bppDelta;
+        s.deferredWidth = pdev->cxScreen;
+        s.deferredHeight = pdev->cyScreen;
+        s.deferredFrequency = pdev->ulFrequency;
+        Log().clear();
+        ASSERT_NO_FATAL_FAILURE(Reenable());
+        EXPECT_EQ(Events(), r.events);
+        EXPECT_EQ(s.modeChange, 0u) << "the mark is used up";
+        EXPECT_EQ(s.activeDevice, r.activeAfter ? PtrToUlong32(pdev) : 0u);
+    }
+    s.activeDevice = 0;
+}
+
+// With the pair's second head running, it loses this head's controllers
+// and hears 0x10000 before this head's own clients hear the change.
+TEST_F(SurfaceEnableNotices, TheOtherHeadHearsFirst) {
+    ASSERT_NO_FATAL_FAILURE(BringUp());
+    PDEV* pdev = Pdev();
+    kvl::SharedStateRecord& s = *pdev->pShared;
+    ASSERT_EQ(Kernel(kDsAddNotifySlot, Slot(routines_[0], 0x2, Buffer(96))), 0);
+    // The shared record names heads by 32-bit address.
+    auto* other = static_cast<PDEV*>(lowmem::Alloc(sizeof(PDEV), "test:other head", 0));
+    buffers_.push_back(other);
+    std::memcpy(static_cast<void*>(other), pdev, sizeof(PDEV));
+    for (ClientNotifySlot& slot : other->NotifySlots) slot = {};
+    const uint32_t a = Buffer(96);
+    other->NotifySlots[0] = {0x10000, 0x99, routines_[1], a, 0, 0, 0, 0};
+    other->flControllers = 0x3;
+    other->flStatus |= kStatusSurfaceEnabled;
+    const uint32_t otherSlot = pdev->sharedSlot ? 0 : 1;
+    const uint32_t savedState = s.state;
+    s.modeChange = 0;
+    s.pdevSlots[otherSlot] = PtrToUlong32(other);
+    for (bool running : {false, true}) {
+        SCOPED_TRACE(running ? "second head enabled" : "second head not enabled");
+        s.state = running ? savedState | 0x4 : savedState & ~0x4u;
+        other->flControllers = 0x3;
+        Log().clear();
+        ASSERT_NO_FATAL_FAILURE(Reenable());
+        ASSERT_NE(pdev->flControllers, 0u);
+        if (!running) {
+            EXPECT_EQ(other->flControllers, 0x3u);
+            ASSERT_EQ(Log().size(), 1u);
+            EXPECT_EQ(Log()[0].routine, 0u);
+            continue;
+        }
+        EXPECT_EQ(other->flControllers, 0x3u & ~pdev->flControllers);
+        ASSERT_EQ(Log().size(), 2u);
+        EXPECT_EQ(Log()[0].routine, 1u);
+        EXPECT_EQ(Log()[0].record.events, 0x10000u);
+        EXPECT_EQ(Log()[0].record.buffer, a);
+        EXPECT_EQ(Log()[0].record.context, 0x99u);
+        EXPECT_EQ(Log()[1].routine, 0u);
+        EXPECT_EQ(Log()[1].record.events, 0x2u);
+    }
+    s.pdevSlots[otherSlot] = 0;
+    s.state = savedState;
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "display/driver/alpha.h"
 #include "display/driver/gradient.h"
+#include "display/driver/hal_image.h"
 #include "display/driver/key_copy.h"
 #include "display/driver/offscreen.h"
 #include "display/driver/stretch.h"
@@ -479,6 +480,127 @@ TEST_F(Periphery, DesktopCallsReachTheHooks) {
     EXPECT_EQ(ScreenPixel(163, 163), 0x00996633u);
     EXPECT_EQ(ScreenPixel(231, 131), 0x00996633u);
     EXPECT_EQ(ScreenPixel(400, 100), 0x00FF0000u) << "the gradient's first column";
+}
+
+// ---- the image's blends and gradients (family 44) ----
+
+// The image draws once its DirectDraw side has its context for the PDEV.
+class ImagePeriphery : public Periphery {
+protected:
+    void SetUp() override {
+        Periphery::SetUp();
+        ASSERT_NO_FATAL_FAILURE(Family(44));
+        eng::ClearImageRecord();
+    }
+    void InitImage() {
+        auto info = reinterpret_cast<decltype(&DrvGetDirectDrawInfo)>(eng::Hook(INDEX_DrvGetDirectDrawInfo));
+        DD_HALINFO hal{};
+        uint32_t heaps = 0, fourCC = 0;
+        ASSERT_TRUE(info(Pdev(), &hal, &heaps, nullptr, &fourCC, nullptr));
+        ASSERT_NE(Pdev()->pvHalContext, nullptr);
+    }
+    // Five clip rectangles, more than one image call takes.
+    void FiveRects() {
+        eng::SetClipRects(clip_, {{200, 200, 230, 215}, {240, 200, 290, 215}, {200, 220, 260, 240},
+                                  {270, 225, 300, 250}, {205, 245, 260, 259}});
+    }
+};
+
+TEST_F(ImagePeriphery, BlendsAreTheImagesPixels) {
+    ASSERT_NO_FATAL_FAILURE(InitImage());
+    SURFOBJ* src = VideoBitmap(40, 30);
+    auto srcCopy = HostCopy(src);
+    struct Case {
+        const char* what;
+        RECTL d;
+        uint8_t alpha;
+        bool clipped;
+        size_t calls;  // image calls: three clip rectangles a call
+    };
+    const Case cases[] = {
+        {"stretched, no clip", {200, 200, 300, 260}, 128, false, 1},
+        {"same size", {400, 200, 440, 230}, 200, false, 1},
+        {"stretched through five clip rectangles", {200, 200, 300, 260}, 77, true, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.clipped) FiveRects();
+        CLIPOBJ* pco = c.clipped ? clip_ : nullptr;
+        Seed();
+        auto reference = Snapshot();
+        RECTL d = c.d, s{0, 0, 40, 30};
+        BLENDOBJ blend{{AC_SRC_OVER, 0, c.alpha, 0}};
+        ASSERT_TRUE(EngAlphaBlend(reference->so, srcCopy->so, pco, nullptr, &d, &s, &blend));
+        eng::ClearImageRecord();
+        ASSERT_TRUE(DrvAlphaBlend(Screen(), src, pco, nullptr, &d, &s, &blend));
+        EXPECT_EQ(eng::ImageCalls("vGDI3DAlphaBlt"), c.calls);
+        ExpectScreenEquals(*reference);
+    }
+}
+
+TEST_F(ImagePeriphery, GradientsAreTheImagesPixels) {
+    ASSERT_NO_FATAL_FAILURE(InitImage());
+    struct Case {
+        const char* what;
+        uint32_t mode;
+        std::vector<TRIVERTEX> v;
+        bool clipped;
+    };
+    const Case cases[] = {
+        {"horizontal, corners given lower-left first", GRADIENT_FILL_RECT_H,
+         {V(10, 400, 0x1200, 0x3400, 0x5600), V(300, 300, 0xFE00, 0xDC00, 0xBA00)}, false},
+        {"vertical", GRADIENT_FILL_RECT_V, {V(20, 500, 0xFF00, 0, 0), V(420, 700, 0, 0x8000, 0xFF00)}, false},
+        {"vertical through five clip rectangles", GRADIENT_FILL_RECT_V,
+         {V(190, 190, 0xFF00, 0xFF00, 0), V(310, 262, 0, 0x4000, 0xFF00)}, true},
+        {"triangle", GRADIENT_FILL_TRIANGLE,
+         {V(600, 100, 0xFF00, 0, 0), V(900, 180, 0, 0xFF00, 0), V(650, 400, 0, 0, 0xFF00)}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.clipped) FiveRects();
+        CLIPOBJ* pco = c.clipped ? clip_ : nullptr;
+        std::vector<TRIVERTEX> v = c.v, mine = c.v;
+        GRADIENT_RECT rect{0, 1};
+        GRADIENT_TRIANGLE triangle{0, 1, 2};
+        void* mesh = c.mode == GRADIENT_FILL_TRIANGLE ? static_cast<void*>(&triangle) : static_cast<void*>(&rect);
+        RECTL extents{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
+        for (const TRIVERTEX& t : v)
+            extents = {std::min(extents.left, t.x), std::min(extents.top, t.y), std::max(extents.right, t.x),
+                       std::max(extents.bottom, t.y)};
+        Seed();
+        auto reference = Snapshot();
+        ASSERT_TRUE(EngGradientFill(reference->so, pco, nullptr, v.data(), uint32_t(v.size()), mesh, 1, &extents,
+                                    nullptr, c.mode));
+        eng::ClearImageRecord();
+        ASSERT_TRUE(DrvGradientFill(Screen(), pco, nullptr, mine.data(), uint32_t(mine.size()), mesh, 1, &extents,
+                                    nullptr, c.mode));
+        EXPECT_EQ(eng::ImageCalls("vGDI3DGradientFill"), 1u);
+        ExpectScreenEquals(*reference);
+    }
+}
+
+// Bound by the escape alone, the image has no context for the PDEV: the
+// engine draws.
+TEST_F(ImagePeriphery, WithoutTheImagesContextTheEngineDraws) {
+    ASSERT_EQ(Direct(kEscBindImage, nullptr, 0, nullptr, 0), 1);
+    ASSERT_EQ(Pdev()->pvHalContext, nullptr);
+    SURFOBJ* src = VideoBitmap(40, 30);
+    auto srcCopy = HostCopy(src);
+    Seed();
+    auto reference = Snapshot();
+    RECTL d{200, 200, 300, 260}, s{0, 0, 40, 30};
+    BLENDOBJ blend{{AC_SRC_OVER, 0, 99, 0}};
+    ASSERT_TRUE(EngAlphaBlend(reference->so, srcCopy->so, nullptr, nullptr, &d, &s, &blend));
+    TRIVERTEX v[2] = {V(500, 300, 0xFF00, 0, 0), V(700, 400, 0, 0, 0xFF00)};
+    GRADIENT_RECT mesh{0, 1};
+    RECTL extents{500, 300, 700, 400};
+    ASSERT_TRUE(EngGradientFill(reference->so, nullptr, nullptr, v, 2, &mesh, 1, &extents, nullptr,
+                                GRADIENT_FILL_RECT_H));
+    eng::ClearImageRecord();
+    ASSERT_TRUE(DrvAlphaBlend(Screen(), src, nullptr, nullptr, &d, &s, &blend));
+    ASSERT_TRUE(DrvGradientFill(Screen(), nullptr, nullptr, v, 2, &mesh, 1, &extents, nullptr, GRADIENT_FILL_RECT_H));
+    EXPECT_EQ(eng::ImageCalls("vGDI3DAlphaBlt") + eng::ImageCalls("vGDI3DGradientFill"), 0u);
+    ExpectScreenEquals(*reference);
 }
 
 // ---- a turned primary ----
