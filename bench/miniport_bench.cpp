@@ -25,10 +25,21 @@ namespace vp = platform::vport;
 
 namespace {
 
+// The outputs a board has (fitted) and the displays plugged into them
+// (attached); 0 for the default machine's.
+struct Outputs {
+    uint32_t fitted = 0, attached = 0;
+};
+
 struct Rig {
-    Rig() {
-        board = platform::board::InstallBoard(
-            platform::board::BoardBuilder().with([](auto& c) { c.bios.lengthBlocks = 16; }).config());
+    explicit Rig(Outputs outputs = {}) {
+        board = platform::board::InstallBoard(platform::board::BoardBuilder()
+                                                  .with([&](auto& c) {
+                                                      c.bios.lengthBlocks = 16;
+                                                      if (outputs.fitted) c.outputsFitted = outputs.fitted;
+                                                      if (outputs.attached) c.outputsAttached = outputs.attached;
+                                                  })
+                                                  .config());
         ok = vp::Load("hlxqm_test") == 0 && vp::InstanceCount() >= 1;
         event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
         record = static_cast<uint32_t*>(lowmem::Alloc(16));
@@ -279,6 +290,125 @@ void BM_VslInitialize(benchmark::State& state) {
     state.counters["stall_us_per_mode_set"] = sets ? static_cast<double>(stalled) / sets : 0;
 }
 BENCHMARK(BM_VslInitialize)->Unit(benchmark::kMillisecond);
+
+// VSL brought up on a board with the given outputs (the layer's own area,
+// as the miniport hands it over), and its first instance enabled.
+struct VslRig {
+    explicit VslRig(Outputs outputs) : rig(outputs) {
+        if (!rig.ok || !rig.hooks) return;
+        handle = &static_cast<hlxqm::HwDeviceExtension*>(vp::Instances().at(0).extension)->f.cells[0];
+        uint32_t hvslSize = 0;
+        list.size = sizeof list;
+        const uint32_t total = rig.hooks->vslContextSize(&hvslSize, &list);
+        area = static_cast<uint8_t*>(lowmem::Alloc(total, "bench vsl"));
+        std::memset(area, 0, total);
+        uint8_t* next = area + hvslSize;
+        for (uint32_t i = 0; i < list.count; ++i) {
+            list.entries[i].address = PtrToUlong32(next);
+            next += list.entries[i].size;
+        }
+        hlxqm::VslInitArgs args{area, handle, 1, &list};
+        ok = rig.hooks->vslInitialize(&args) == 1 && rig.hooks->enableInstance(h(), 0) == 1;
+    }
+    ~VslRig() {
+        if (area) lowmem::Free(area);
+    }
+    hlxqm::Hvsl* h() { return reinterpret_cast<hlxqm::Hvsl*>(area); }
+    // The first display of the given type, or null.
+    hlxqm::VslDisplayRecord* display(uint32_t type) {
+        for (uint32_t i = 0; i < h()->displayCount; ++i)
+            if (h()->displays[i].object->DisplayType & type) return &h()->displays[i];
+        return nullptr;
+    }
+    Rig rig;
+    hlxqm::LibraryCell* handle = nullptr;
+    hlxqm::VslMemoryRequirements list{};
+    uint8_t* area = nullptr;
+    bool ok = false;
+};
+
+constexpr Outputs kEveryOutput = {0x0D, 0x0D};  // CRT, TV (composite) and DFP, all plugged in
+constexpr uint32_t kDetectTypes[] = {hlxqm::dtype::kCrt, hlxqm::dtype::kTv, hlxqm::dtype::kDfp};
+const char* const kDetectNames[] = {"CRT", "TV", "DFP"};
+
+// Display detection on a board with a monitor, a TV and a flat panel
+// plugged in: each display object's own sense (the DAC's load comparator,
+// the encoder's load pattern, the transmitter's hot-plug line), against the
+// reference, the identification-block read over the display's DDC lines that
+// detection uses first, on the same displays in the same run. Counters: the
+// simulated microseconds the board stalls per detection and what it found.
+void DetectOne(benchmark::State& state, bool byObject) {
+    VslRig v(kEveryOutput);
+    if (!v.ok) return state.SkipWithError("bring-up failed");
+    hlxqm::VslDisplayRecord* d = v.display(kDetectTypes[state.range(0)]);
+    if (d == nullptr) return state.SkipWithError("no such display on the board");
+    state.SetLabel(kDetectNames[state.range(0)]);
+    hlxqm::EdidRecord edid{};
+    uint64_t stalled = 0, found = 0, runs = 0;
+    for (auto _ : state) {
+        const uint64_t before = v.rig.board->now();
+        const uint32_t r = byObject ? d->object->DetectDisplay(d->context) : v.rig.hooks->readDisplayEdid(v.h(), d, &edid);
+        stalled += v.rig.board->now() - before;
+        found += r ? 1 : 0;
+        ++runs;
+    }
+    state.counters["stall_us"] = runs ? static_cast<double>(stalled) / runs : 0;
+    state.counters["found"] = runs ? static_cast<double>(found) / runs : 0;
+}
+void BM_DetectByObject(benchmark::State& state) { DetectOne(state, true); }
+void BM_DetectByDdc(benchmark::State& state) { DetectOne(state, false); }
+BENCHMARK(BM_DetectByObject)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DetectByDdc)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
+
+// A mode set through VSL onto a TV (the TV object computes the locked
+// timing, programs the encoder and hands the controller its totals) against
+// the same mode set onto a CRT, each on a board where only that display is
+// plugged in. Each iteration alternates 640 x 480 and 800 x 600 at 32 bpp so
+// every set is a real change. Counter: simulated stall per mode set.
+void ModeSetOn(benchmark::State& state, Outputs outputs) {
+    VslRig v(outputs);
+    if (!v.ok) return state.SkipWithError("bring-up failed");
+    const hlxqm::VslModeRecord modes[2] = {{0, 640, 480, 32, 60}, {0, 800, 600, 32, 60}};
+    uint64_t stalled = 0, sets = 0, failed = 0;
+    for (auto _ : state) {
+        const hlxqm::VslModeRecord& m = modes[sets & 1];
+        const uint64_t before = v.rig.board->now();
+        if (v.rig.hooks->setModeEx(v.h(), 0, &m, 0, m.width, 1) == 0) ++failed;
+        stalled += v.rig.board->now() - before;
+        ++sets;
+    }
+    if (failed) state.SkipWithError("a mode set failed");
+    state.counters["stall_us"] = sets ? static_cast<double>(stalled) / sets : 0;
+}
+void BM_ModeSetTv(benchmark::State& state) { ModeSetOn(state, {0x0D, 0x04}); }
+void BM_ModeSetCrt(benchmark::State& state) { ModeSetOn(state, {0x0D, 0x01}); }
+BENCHMARK(BM_ModeSetTv)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ModeSetCrt)->Unit(benchmark::kMicrosecond);
+
+// The TV timing engine of one mode set (after a mode set at the given size,
+// NTSC): the pixel search, encoder PLL, scaler, filter and timing codes
+// together, and the timing codes alone.
+void TvTiming(benchmark::State& state, bool codesOnly) {
+    VslRig v({0x0D, 0x04});
+    if (!v.ok) return state.SkipWithError("bring-up failed");
+    const hlxqm::VslModeRecord m{0, static_cast<uint32_t>(state.range(0)), static_cast<uint32_t>(state.range(1)), 32, 60};
+    hlxqm::VslDisplayRecord* d = v.display(hlxqm::dtype::kTv);
+    if (d == nullptr || v.rig.hooks->setModeEx(v.h(), 0, &m, 0, m.width, 1) == 0)
+        return state.SkipWithError("no TV mode set");
+    hlxqm::TvContext* t = &d->context->tv;
+    const hlxqm::TvTimingSet set = t->timing;
+    hlxqm::TvCodeTable table{};
+    int result = 0;
+    for (auto _ : state) {
+        result = codesOnly ? v.rig.hooks->tvBuildTimingCodes(t, &table, set) : v.rig.hooks->tvComputeTiming(t, &table, set);
+        benchmark::DoNotOptimize(table);
+    }
+    if (result < 0) state.SkipWithError("the engine refused the mode");
+}
+void BM_TvComputeTiming(benchmark::State& state) { TvTiming(state, false); }
+void BM_TvBuildTimingCodes(benchmark::State& state) { TvTiming(state, true); }
+BENCHMARK(BM_TvComputeTiming)->Args({640, 480})->Args({800, 600})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TvBuildTimingCodes)->Args({640, 480})->Args({800, 600})->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -685,6 +685,26 @@ void setDacDetectMode(TvContext* t, uint32_t on) {
     }
 }
 
+// TvWriteDacControlSynced: the indirect encoder latches its DAC control
+// badly mid-frame, so the write waits for the start of a vertical blank (the
+// status word's blank bit clearing, then setting). A controller that never
+// blanks costs both poll bounds and the write goes out anyway.
+constexpr uint32_t kBlankStatus = 262, kBlankSelect = 297, kBlankPolls = 50000;
+void writeDacControlSynced(TvContext* t, uint32_t value) {
+    const uint32_t bit = (TvReadMmio(t, 1, kBlankSelect) & 0x200) ? 0x800u : 0x1u;
+    uint32_t polls = 0;
+    while (polls < kBlankPolls && (TvReadMmio(t, 1, kBlankStatus) & bit)) ++polls;
+    polls = 0;
+    while (polls < kBlankPolls && !(TvReadMmio(t, 1, kBlankStatus) & bit)) ++polls;
+    TvWriteEncoder(t, 0xA0, value);
+}
+
+// The DAC control write of power-on and load sensing; family 39 times it to the blank.
+void writeDacControl(TvContext* t, uint32_t value) {
+    if (t->family == 39) writeDacControlSynced(t, value);
+    else TvWriteEncoder(t, 0xA0, value);
+}
+
 // Writes the pattern, lets the comparators settle and reads them: bit 0 composite, bit 1 S-video.
 uint32_t sensePattern(TvContext* t, uint32_t pattern) {
     TvWriteEncoder(t, 0xA0, pattern);
@@ -805,7 +825,7 @@ uint32_t detectLegacy(TvContext* t) {
     uint32_t dac = TvIsOnDieFamily(t) ? 531 : 275;
     if (t->family == 4 || (t->flags & tvflag::kQb7m)) dac += 0x880000;
     else if (onDie(t)) dac += TvIsLt42Class(t) ? 0x780000 : 0x280000;
-    TvWriteEncoder(t, 0xA0, dac);
+    writeDacControl(t, dac);
     uint32_t codeA = 0, codeB = 0, addressA = 0;
     if (!onDie(t)) {
         addressA = (TvReadEncoder(t, 0xC0) & 0xFF) * 2 + 1;
@@ -1037,7 +1057,7 @@ void powerOn(TvContext* t) {
     uint32_t a0 = TvReadEncoder(t, 0xA0) & (onDie(t) ? 0xF8FFFFB7u : ~8u);
     if (TvIsOnDieFamily(t) && !TvIsLt42Class(t) && !TvIsMt61(t) && (t->flags & tvflag::kStrapRouting))
         a0 |= (TvReadMmioByte(t, 32) & 0x20) ? 0x4000000 : 0x3000000;
-    TvWriteEncoder(t, 0xA0, a0);
+    writeDacControl(t, a0);
 }
 
 void powerOff(TvContext* t) {

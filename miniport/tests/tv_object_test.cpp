@@ -365,5 +365,69 @@ TEST_F(TvObjectTest, ABusyVipPortGivesUpInBoundedTime) {
     EXPECT_LT(waited, 4 * 110000u);
 }
 
+// Family 39's encoder takes its DAC control at the start of a vertical
+// blank: power-on and load sensing wait for the blank bit (bit 11 of dword
+// 262, bit 0 while dword 297 bit 9 is clear) to clear and then set, at most
+// 50,000 reads each, and only then write register 0xA0 (through the index
+// pair, dwords 285 and 295). Family 38 writes at once.
+TEST_F(TvObjectTest, FamilyThirtyNineWritesItsDacControlAtTheBlank) {
+    enum Op { kPowerOn, kDetect };
+    struct Case {
+        const char* what;
+        uint32_t family;  // before the object renames it (10 -> 39, 9 -> 38)
+        Op op;
+        uint32_t select;                 // dword 297
+        uint32_t blink, setReads, clearReads;  // the blank bit as the board shows it
+        uint32_t held;                   // or bits held set
+        size_t reads;                    // reads of dword 262 before the write
+        uint32_t written;                // register 0xA0's new value
+    };
+    // Blinking 3 set then 5 clear: 4 reads to see it clear (the fourth), 5
+    // more until it sets again (the ninth read). A bit that never moves
+    // costs one bound: 50,000 reads plus the one that passes the other wait.
+    // Power-on writes 0xA0 & ~8 (0x1F -> index pair reads 0x0C -> 0x04);
+    // sensing writes 275.
+    const Case kCases[] = {
+        {"bit 11 blinking", 10, kPowerOn, 0x200, 0x800, 3, 5, 0, 9, 0x04},
+        {"bit 0 blinking, select clear", 10, kPowerOn, 0, 0x1, 3, 5, 0, 9, 0x04},
+        {"bit 11 blinking but bit 0 selected", 10, kPowerOn, 0, 0x800, 3, 5, 0, 50001, 0x04},
+        {"bit 11 stuck set", 10, kPowerOn, 0x200, 0, 0, 0, 0x800, 50001, 0x04},
+        {"sensing, bit 11 blinking", 10, kDetect, 0x200, 0x800, 3, 5, 0, 9, 275},
+        {"family 38 does not wait", 9, kPowerOn, 0x200, 0x800, 3, 5, 0, 0, 0x04},
+    };
+    ASSERT_EQ(Load(), 0u);
+    for (const Case& k : kCases) {
+        SCOPED_TRACE(k.what);
+        ClearOptions();
+        SetDword("TVSettings", 1);
+        Instance tv;
+        ASSERT_EQ(Enable(Adapter(k.family, 0x5A10), &tv), 1u);
+        ASSERT_EQ(tv.context.tv.family, k.family == 10 ? 39u : 38u);
+        Poke(297, k.select);
+        Poke(295, 0x1F);
+        board_->forceBits(262, 0, k.held);
+        board_->blinkBits(262, k.blink, k.setReads, k.clearReads);
+        board_->clearLog();
+        if (k.op == kPowerOn) tv.object.SetPowerState(&tv.context, 1);
+        else tv.object.DetectDisplay(&tv.context);
+        board_->forceBits(262, 0, 0);
+        board_->blinkBits(262, 0, 0, 0);
+        const auto log = board_->accessLog();
+        size_t reads = 0, lastRead = 0;
+        for (size_t i = 0; i < log.size(); ++i)
+            if (!log[i].write && log[i].index == 262) ++reads, lastRead = i;
+        EXPECT_EQ(reads, k.reads);
+        // The DAC control is the first data write after the waits, to index 0xA0.
+        size_t i = reads ? lastRead + 1 : 0;
+        uint32_t index = 0;
+        for (; i < log.size(); ++i) {
+            if (log[i].write && log[i].index == 285) index = log[i].value & 0xFF;
+            if (log[i].write && log[i].index == 295 && index == 0xA0 && (reads || log[i].value == k.written)) break;
+        }
+        ASSERT_LT(i, log.size());
+        EXPECT_EQ(log[i].value, k.written);
+    }
+}
+
 }  // namespace
 }  // namespace hlxqm::testing

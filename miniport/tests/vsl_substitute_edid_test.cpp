@@ -72,6 +72,29 @@ TEST_F(SubstituteEdidTest, SelectedTvWithTheRuleGetsTheBlockBeforeTheFirstModeSe
     EXPECT_EQ(hooks_->getDisplayEdid(&H(), 0, kTv, block, 128), 0u);
 }
 
+// "TVDisableModes" bit 0 takes 1024 x 768 from the TV, yet the layer keeps
+// the largest accepted width and height apart: 1024 from 1024 x 480 and 768
+// from 512 x 768, both still TV modes. So the made-up block goes on offering
+// 1024 x 768 (byte 36 = 0x08), as the block's rule reads that pair.
+TEST_F(SubstituteEdidTest, TheTvsLargestModeCountsWidthAndHeightApart) {
+    SetDword("VSLRULE_GetTVFakeEDID", 1);
+    SetDword("TVDisableModes", 1);
+    ASSERT_EQ(Load(), 0u);
+    ASSERT_EQ(Initialize(), 1u);
+    VslDisplayRecord& tv = H().displays[kTv];
+    ASSERT_EQ(tv.object->DisplayType & dtype::kAll, dtype::kTv);
+    const VslModeRecord refused{0, 1024, 768, 32, 60}, wide{0, 1024, 480, 32, 60}, tall{0, 512, 768, 32, 60};
+    EXPECT_EQ(tv.object->IsModeSupported(tv.context, &refused, 0), 0u);
+    EXPECT_EQ(tv.object->IsModeSupported(tv.context, &wide, 0), 1u);
+    EXPECT_EQ(tv.object->IsModeSupported(tv.context, &tall, 0), 1u);
+    EXPECT_EQ(tv.largestMode.width, 1024u);
+    EXPECT_EQ(tv.largestMode.height, 768u);
+    H().selectedMask |= 1u << kTv;
+    uint8_t block[128] = {};
+    ASSERT_EQ(hooks_->getDisplayEdid(&H(), 0, kTv, block, 128), 1u);
+    EXPECT_EQ(block[36], 0x08u);
+}
+
 TEST_F(SubstituteEdidTest, PanelBlockListsTheSizesThePanelHolds) {
     ASSERT_EQ(Load(), 0u);
     ASSERT_EQ(Initialize(), 1u);

@@ -178,7 +178,7 @@ uint32_t Board::readRegisterBytes(uint32_t byteOffset, uint32_t width, uint32_t 
     uint32_t v;
     if (ChipNeedsLock(c, index, false)) {
         std::lock_guard<std::mutex> g(s_->lock);
-        v = ChipForced(c, index, ChipRead(*s_, c, index));
+        v = ChipBlink(c, index, ChipForced(c, index, ChipRead(*s_, c, index)));
     } else {
         v = ChipRead(*s_, c, index);
     }
@@ -259,7 +259,20 @@ void Board::forceBits(uint32_t index, uint32_t clearMask, uint32_t setMask, uint
         __atomic_store_n(&c.anyForced, true, __ATOMIC_RELEASE);
         c.forced[index] = {clearMask, setMask};
     }
-    if (c.forced.empty()) __atomic_store_n(&c.anyForced, false, __ATOMIC_RELEASE);
+    if (c.forced.empty() && c.blinking.empty()) __atomic_store_n(&c.anyForced, false, __ATOMIC_RELEASE);
+}
+
+void Board::blinkBits(uint32_t index, uint32_t mask, uint32_t setReads, uint32_t clearReads, uint32_t chip) {
+    std::lock_guard<std::mutex> g(s_->lock);
+    if (chip >= s_->chips.size()) return;
+    Chip& c = s_->chips[chip];
+    if (!mask || setReads + clearReads == 0) {
+        c.blinking.erase(index);
+    } else {
+        __atomic_store_n(&c.anyForced, true, __ATOMIC_RELEASE);
+        c.blinking[index] = {mask, setReads, clearReads, 0};
+    }
+    if (c.forced.empty() && c.blinking.empty()) __atomic_store_n(&c.anyForced, false, __ATOMIC_RELEASE);
 }
 
 std::vector<RegisterAccess> Board::accessLog() const { return s_->log.snapshot(); }

@@ -274,6 +274,10 @@ public:
     uint32_t* registerFile(uint32_t chip = 0);
     // Reads of `index` show these bits cleared / set (a stuck ready bit, a busy engine).
     void forceBits(uint32_t index, uint32_t clearMask, uint32_t setMask, uint32_t chip = 0);
+    // Reads of `index` show `mask` set for `setReads` reads, then clear for
+    // `clearReads`, over and over (a blank status of a controller the board
+    // does not run); a zero mask or period stops it.
+    void blinkBits(uint32_t index, uint32_t mask, uint32_t setReads, uint32_t clearReads, uint32_t chip = 0);
 
     // Access log, oldest first.
     std::vector<RegisterAccess> accessLog() const;

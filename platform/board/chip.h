@@ -54,6 +54,13 @@ struct Chip {
     uint32_t referenceShift = 0;
     std::map<uint32_t, std::pair<uint32_t, uint32_t>> forced;  // index -> {clear, set}; under the lock
     bool anyForced = false;  // atomic access; set before the first entry goes in, then reads take the lock
+    // Status bits that blink with the reads (a blank bit of a controller the
+    // board does not run): mask set for setReads reads, then clear for
+    // clearReads, counted from the blink's start; under the lock, with anyForced.
+    struct Blink {
+        uint32_t mask, setReads, clearReads, reads;
+    };
+    std::map<uint32_t, Blink> blinking;
     uint8_t* fb = nullptr;          // CPU view of the frame-buffer BAR
     uint32_t fbBarBytes = 0;
     uint32_t installed = 0;
@@ -145,6 +152,8 @@ bool ChipNeedsLock(const Chip& chip, uint32_t index, bool write);
 uint32_t ChipRead(Board::State& s, Chip& chip, uint32_t index);
 // A read as the forced bits show it; the caller holds the lock.
 uint32_t ChipForced(const Chip& chip, uint32_t index, uint32_t value);
+// A read as a blinking status shows it (counting the read); the caller holds the lock.
+uint32_t ChipBlink(Chip& chip, uint32_t index, uint32_t value);
 // Returns true when the interrupt line turned on.
 bool ChipWrite(Board::State& s, Chip& chip, uint32_t index, uint32_t value, uint32_t mask);
 bool ChipInterruptPending(const Chip& chip);

@@ -413,6 +413,14 @@ uint32_t ChipForced(const Chip& chip, uint32_t index, uint32_t value) {
     return f == chip.forced.end() ? value : (value & ~f->second.first) | f->second.second;
 }
 
+uint32_t ChipBlink(Chip& chip, uint32_t index, uint32_t value) {
+    auto b = chip.blinking.find(index);
+    if (b == chip.blinking.end()) return value;
+    Chip::Blink& k = b->second;
+    const bool set = k.reads++ % (k.setReads + k.clearReads) < k.setReads;
+    return set ? (value | k.mask) : (value & ~k.mask);
+}
+
 bool ChipWrite(Board::State& s, Chip& chip, uint32_t index, uint32_t value, uint32_t mask) {
     if (index >= kRegisterCount || IsReadOnly(index)) return false;
     uint32_t& r = chip.regs[index];

@@ -190,6 +190,8 @@ extern "C" __attribute__((visibility("default"))) const hlxqm::MiniportTestHooks
         &MemoryClockFits,
         &NeedsHighBandwidth,
         &ResetCounter,
+        &TvComputeTiming,
+        &TvBuildTimingCodes,
     };
     return &hooks;
 }

@@ -10,6 +10,7 @@
 #include "miniport/core/pools.h"
 #include "miniport/core/services.h"
 #include "miniport/displays/shared.h"
+#include "miniport/displays/tv.h"
 #include "miniport/hcu/timing.h"
 #include "miniport/vsl/context.h"
 #include "miniport/vsl/controller_config.h"
@@ -246,6 +247,9 @@ struct MiniportTestHooks {
     decltype(&MemoryClockFits) memoryClockFits;
     decltype(&NeedsHighBandwidth) needsHighBandwidth;
     decltype(&ResetCounter) resetCounter;
+    // The TV object's timing engine: the whole computation and the timing codes alone.
+    decltype(&TvComputeTiming) tvComputeTiming;
+    decltype(&TvBuildTimingCodes) tvBuildTimingCodes;
 };
 
 }  // namespace hlxqm
