@@ -273,6 +273,11 @@ TEST_F(Pbuffers, LevelSelectionPlacesTheBuffers) {
             EXPECT_EQ(d->color->height, 1);
             EXPECT_EQ(d->color->pitchPixels, 8);
             EXPECT_EQ(d->bufferWidth, 8);
+            EXPECT_EQ(d->depth->width, 8);
+            EXPECT_EQ(d->depth->height, 1);
+            // The stencil keeps the full width's pitch in pixels, its bytes the level's row.
+            EXPECT_EQ(d->stencil->pitchPixels, 64);
+            EXPECT_EQ(d->stencil->pitchBytes, d->stencil->bitsPerPixel * 8 / 8);
         } else {
             EXPECT_EQ(GetLastError(), 13u);
             EXPECT_EQ(queried(p, WGL_MIPMAP_LEVEL_ARB), 0);
