@@ -614,3 +614,25 @@ TEST_F(Pbuffers, CubeFaceAllocationsPerGeneration) {
         EXPECT_EQ(fake_.liveBlocks(), blocksBefore) << "every face's blocks go with the pbuffer";
     }
 }
+
+// A pbuffer whose colour block lost its contents (a mode change) reports
+// itself lost; one whose colour buffer is in host memory never does.
+TEST_F(Pbuffers, LostFollowsTheColourBlock) {
+    const HPBUFFERARB p = make(32, 32, {});
+    ASSERT_NE(p, 0u);
+    DrawablePrivate* d = drawableOf(p);
+    ASSERT_NE(d, nullptr);
+    ASSERT_EQ(d->color->videoBacked, 1);
+    EXPECT_EQ(queried(p, WGL_PBUFFER_LOST_ARB), 0);
+    fake_.loseBlock(static_cast<uint32_t>(d->color->memoryHandle));
+    EXPECT_EQ(queried(p, WGL_PBUFFER_LOST_ARB), 1);
+    EXPECT_EQ(destroy(p), TRUE);
+
+    fake_.setOverride(kQsMemAllocBlock, [](const hlxtest::EscapeCall&, void*, int) -> std::optional<int> {
+        return static_cast<int>(kQsMemFailed ^ kQsResultXor);
+    });
+    const HPBUFFERARB host = make(32, 32, {});
+    ASSERT_NE(host, 0u);
+    EXPECT_EQ(queried(host, WGL_PBUFFER_LOST_ARB), 0);
+    EXPECT_EQ(destroy(host), TRUE);
+}
