@@ -6,15 +6,21 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
+#include <optional>
 #include <thread>
 #include <vector>
 
 #include "include/gl_kvl.h"
+#include "include/kvl_escape.h"
+#include "include/rqm_records.h"
 #include "opengl/shell/drawable.h"
 #include "opengl/shell/glcontext.h"
 #include "opengl/tests/fake_escape_service.h"
 #include "opengl/tests/pixel_format_pick.h"
+#include "platform/core/lowmem.h"
 #include "platform/core/win32.h"
 #include "platform/opengl32/gl_exports.h"
 #include "platform/opengl32/opengl32.h"
@@ -267,6 +273,11 @@ TEST_F(Pbuffers, LevelSelectionPlacesTheBuffers) {
             EXPECT_EQ(d->color->height, 1);
             EXPECT_EQ(d->color->pitchPixels, 8);
             EXPECT_EQ(d->bufferWidth, 8);
+            EXPECT_EQ(d->depth->width, 8);
+            EXPECT_EQ(d->depth->height, 1);
+            // The stencil keeps the full width's pitch in pixels, its bytes the level's row.
+            EXPECT_EQ(d->stencil->pitchPixels, 64);
+            EXPECT_EQ(d->stencil->pitchBytes, d->stencil->bitsPerPixel * 8 / 8);
         } else {
             EXPECT_EQ(GetLastError(), 13u);
             EXPECT_EQ(queried(p, WGL_MIPMAP_LEVEL_ARB), 0);
@@ -519,4 +530,109 @@ TEST_F(Pbuffers, ProcessDetachDestroysWhatIsLeft) {
     platform::OpenGlUnloadDriver();
     EXPECT_EQ(GetObjectType(dcA), 0u);
     EXPECT_EQ(GetObjectType(dcB), 0u);
+}
+
+// With the largest size asked for, a pbuffer the board cannot hold gets its
+// size halved until it fits: 4096 is clamped to 2048, which neither video
+// memory (the service refuses blocks wider than 1024) nor host memory (the
+// arena is capped below two 2048 x 2048 colour buffers) can hold, and 1024
+// is what the application is told. Without it, the refusal is the
+// creation's (1450). Nothing a refused try allocated stays.
+TEST_F(Pbuffers, LargestHalvesUntilTheBoardHoldsIt) {
+    std::vector<uint32_t> widths;
+    fake_.setOverride(kQsMemAllocBlock, [&](const hlxtest::EscapeCall& c, void*, int) -> std::optional<int> {
+        const uint32_t width = c.inputAs<rqm::RqmAllocRequest>(16).width;
+        widths.push_back(width);
+        if (width > 1024) return static_cast<int>(kQsMemFailed ^ kQsResultXor);
+        return std::nullopt;
+    });
+    struct ArenaCap {
+        ArenaCap() { lowmem::SetLimit(lowmem::BytesReserved() + (32u << 20)); }
+        ~ArenaCap() { lowmem::SetLimit(0); }
+    };
+    const size_t blocksBefore = fake_.liveBlocks();
+    {
+        ArenaCap cap;
+        const HPBUFFERARB p = make(4096, 4096, {WGL_PBUFFER_LARGEST_ARB, 1});
+        ASSERT_NE(p, 0u);
+        EXPECT_EQ(queried(p, WGL_PBUFFER_WIDTH_ARB), 1024);
+        EXPECT_EQ(queried(p, WGL_PBUFFER_HEIGHT_ARB), 1024);
+        ASSERT_FALSE(widths.empty());
+        EXPECT_EQ(*std::max_element(widths.begin(), widths.end()), 2048u) << "the clamp comes before the first try";
+        EXPECT_NE(std::find(widths.begin(), widths.end(), 1024u), widths.end());
+        EXPECT_EQ(destroy(p), TRUE);
+        EXPECT_EQ(fake_.liveBlocks(), blocksBefore);
+
+        SetLastError(kUntouched);
+        EXPECT_EQ(make(2048, 2048, {}), 0u);
+        EXPECT_EQ(GetLastError(), 1450u);
+        EXPECT_EQ(fake_.liveBlocks(), blocksBefore);
+    }
+    widths.clear();
+    const HPBUFFERARB roomy = make(2048, 2048, {WGL_PBUFFER_LARGEST_ARB, 1});
+    ASSERT_NE(roomy, 0u);
+    EXPECT_EQ(queried(roomy, WGL_PBUFFER_WIDTH_ARB), 2048) << "host memory holds what video memory refused";
+    EXPECT_EQ(destroy(roomy), TRUE);
+}
+
+// A cube map's six faces: the third generation reads them from one
+// allocation, the others allocate each face.
+TEST_F(Pbuffers, CubeFaceAllocationsPerGeneration) {
+    size_t calls = 0;
+    fake_.setOverride(kQsMemAllocBlock, [&](const hlxtest::EscapeCall&, void*, int) -> std::optional<int> {
+        ++calls;
+        return std::nullopt;
+    });
+    const std::vector<int> cube = {WGL_TEXTURE_FORMAT_ARB, kRgba, WGL_TEXTURE_TARGET_ARB, WGL_TEXTURE_CUBE_MAP_ARB};
+    const std::vector<int> flat = {WGL_TEXTURE_FORMAT_ARB, kRgba, WGL_TEXTURE_TARGET_ARB, WGL_TEXTURE_2D_ARB};
+    struct Board {
+        uint16_t deviceId;
+        size_t facesAllocated;
+    };
+    for (const Board& b : {Board{0x6B21, 1}, Board{0x4C40, 6}, Board{0x4B61, 6}}) {
+        SCOPED_TRACE(b.deviceId);
+        fake_.deviceId = b.deviceId;
+        const size_t blocksBefore = fake_.liveBlocks();
+        calls = 0;
+        const HPBUFFERARB one = make(32, 32, flat);
+        ASSERT_NE(one, 0u);
+        const size_t perFace = calls;
+        ASSERT_GT(perFace, 0u);
+        calls = 0;
+        const HPBUFFERARB six = make(32, 32, cube);
+        ASSERT_NE(six, 0u);
+        EXPECT_EQ(calls, b.facesAllocated * perFace);
+        DrawablePrivate* d = drawableOf(six);
+        ASSERT_NE(d, nullptr);
+        for (int f = 1; f < 6; ++f) {
+            SCOPED_TRACE(f);
+            EXPECT_NE(d->colorFaces[f].memoryHandle, 0u);
+            EXPECT_EQ(d->colorFaces[f].memoryHandle == d->colorFaces[0].memoryHandle, b.facesAllocated == 1);
+        }
+        EXPECT_EQ(destroy(one), TRUE);
+        EXPECT_EQ(destroy(six), TRUE);
+        EXPECT_EQ(fake_.liveBlocks(), blocksBefore) << "every face's blocks go with the pbuffer";
+    }
+}
+
+// A pbuffer whose colour block lost its contents (a mode change) reports
+// itself lost; one whose colour buffer is in host memory never does.
+TEST_F(Pbuffers, LostFollowsTheColourBlock) {
+    const HPBUFFERARB p = make(32, 32, {});
+    ASSERT_NE(p, 0u);
+    DrawablePrivate* d = drawableOf(p);
+    ASSERT_NE(d, nullptr);
+    ASSERT_EQ(d->color->videoBacked, 1);
+    EXPECT_EQ(queried(p, WGL_PBUFFER_LOST_ARB), 0);
+    fake_.loseBlock(static_cast<uint32_t>(d->color->memoryHandle));
+    EXPECT_EQ(queried(p, WGL_PBUFFER_LOST_ARB), 1);
+    EXPECT_EQ(destroy(p), TRUE);
+
+    fake_.setOverride(kQsMemAllocBlock, [](const hlxtest::EscapeCall&, void*, int) -> std::optional<int> {
+        return static_cast<int>(kQsMemFailed ^ kQsResultXor);
+    });
+    const HPBUFFERARB host = make(32, 32, {});
+    ASSERT_NE(host, 0u);
+    EXPECT_EQ(queried(host, WGL_PBUFFER_LOST_ARB), 0);
+    EXPECT_EQ(destroy(host), TRUE);
 }
