@@ -34,14 +34,6 @@ constexpr uint32_t kChunkStep = 12;  // divisible by 2, 3 and 4: chunks end on p
 
 bool Locked(const GLContext* c) { return (c->arrays.arrayFlags & ARRAY_FLAG_LOCKED) != 0; }
 
-void WriteRegister(GLContext* c, uint32_t reg, uint32_t value) {
-    gen1ReserveCommandSpace(c, 2, 0);
-    if (!c->cb.cursor) return;
-    c->cb.cursor[0] = gen1Header(reg, 1);
-    c->cb.cursor[1] = value;
-    c->cb.cursor += 2;
-}
-
 // An enabled array read from a mapped object buffer.
 bool ReadsMappedBuffer(const GLContext* c) {
     const ClientArrayState& a = c->arrays;
@@ -62,11 +54,11 @@ void SpecialChanges(GLContext* c, GLenum mode) {
     HwImmediateWords& w = c->immediate;
     if (mode == GL_POLYGON && c->gl.shadeModel == GL_FLAT) {
         w.setupControl &= ~kFlatPolygonBits;
-        WriteRegister(c, gen1reg::kSetupControl, w.setupControl);
+        gen1WriteRegister(c, gen1reg::kSetupControl, w.setupControl);
     }
     if (mode >= GL_LINES && mode <= GL_LINE_STRIP && (c->gl.enables & kEnablePolygonStipple)) {
         w.enableControl &= ~kPolygonStippleBit;
-        WriteRegister(c, gen1reg::kEnableControl, w.enableControl);
+        gen1WriteRegister(c, gen1reg::kEnableControl, w.enableControl);
         w.stippleSuspended = 1;
     }
 }
@@ -75,11 +67,11 @@ void UndoSpecialChanges(GLContext* c) {
     HwImmediateWords& w = c->immediate;
     if ((w.setupControl & kFlatPolygonBits) != kFlatPolygonBits) {
         w.setupControl |= kFlatPolygonBits;
-        WriteRegister(c, gen1reg::kSetupControl, w.setupControl);
+        gen1WriteRegister(c, gen1reg::kSetupControl, w.setupControl);
     }
     if (w.stippleSuspended) {
         w.enableControl |= kPolygonStippleBit;
-        WriteRegister(c, gen1reg::kEnableControl, w.enableControl);
+        gen1WriteRegister(c, gen1reg::kEnableControl, w.enableControl);
         w.stippleSuspended = 0;
     }
 }
@@ -429,5 +421,5 @@ bool gen1EmitArrayDraw(GLContext* context, uint32_t mode, uint32_t count, bool i
 }
 
 void gen1EmitArraySourceFlags(GLContext* context) {
-    WriteRegister(context, gen1reg::kTclOutput, gen1Backend(context)->shadow.tclOutput[0]);
+    gen1WriteRegister(context, gen1reg::kTclOutput, gen1Backend(context)->shadow.tclOutput[0]);
 }

@@ -72,15 +72,6 @@ const char* Edition(uint32_t revision) {
     return " SE";
 }
 
-// Every write of the set-up is a single-register write with room reserved.
-void WriteRegister(GLContext* context, uint32_t reg, uint32_t value) {
-    gen1ReserveCommandSpace(context, 2, 0);
-    if (!context->cb.cursor) return;
-    context->cb.cursor[0] = reg;
-    context->cb.cursor[1] = value;
-    context->cb.cursor += 2;
-}
-
 void StorePointLineLimits(GLContext* context) {
     ContextLimits& l = context->limits;
     l.pointSizeMin = 0.5f;
@@ -267,10 +258,10 @@ void gen1WriteFeatureRegisters(GLContext* context) {
     if (o.gen12InitPair[0]) {
         // A value the display driver cannot answer is left as it is.
         uint32_t value = 0;
-        if (icdQueryDisplayValue(context->drawable, 0x9A5, &value)) WriteRegister(context, 0x9A5, value | 0x20);
-        if (icdQueryDisplayValue(context->drawable, 0xC94, &value)) WriteRegister(context, 0xC94, value | 0x2000000);
+        if (icdQueryDisplayValue(context->drawable, 0x9A5, &value)) gen1WriteRegister(context, 0x9A5, value | 0x20);
+        if (icdQueryDisplayValue(context->drawable, 0xC94, &value)) gen1WriteRegister(context, 0xC94, value | 0x2000000);
     }
-    WriteRegister(context, 0xC98, o.gen12InitPair[1] ? 1 : 0);
+    gen1WriteRegister(context, 0xC98, o.gen12InitPair[1] ? 1 : 0);
 }
 
 void gen1SelectTclProcsOn(GLContext* context) {

@@ -20,14 +20,6 @@ OcclusionQueryRecord* RecordOf(void* query) {
     return query ? static_cast<OcclusionQueryRecord*>(static_cast<OcclusionQuery*>(query)->backEndResult) : nullptr;
 }
 
-void WriteRegister(GLContext* c, uint32_t reg, uint32_t value) {
-    gen1ReserveCommandSpace(c, 2, 0);
-    if (!c->cb.cursor) return;
-    c->cb.cursor[0] = reg;
-    c->cb.cursor[1] = value;
-    c->cb.cursor += 2;
-}
-
 // The chip's word once written; 0 when it stays unwritten past the
 // process's bound on hardware waits (a lost device never writes it).
 uint32_t WaitWritten(const volatile uint32_t* word) {
@@ -68,7 +60,7 @@ void gen1BeginOcclusionQuery(GLContext* c, void* query) {
         r->block.pool = kQueryPool;
         q->backEndResult = r;
     }
-    WriteRegister(c, kCounterReset, 0);
+    gen1WriteRegister(c, kCounterReset, 0);
 }
 
 void gen1EndOcclusionQuery(GLContext* c, void* query) {
@@ -79,9 +71,9 @@ void gen1EndOcclusionQuery(GLContext* c, void* query) {
         r->result = Ulong32ToPtr<volatile uint32_t>(r->block.cpuAddress);
     }
     *r->result = kNotWritten;
-    WriteRegister(c, kCounterStore, r->block.gpuAddress);
+    gen1WriteRegister(c, kCounterStore, r->block.gpuAddress);
     icdFlushCommandBuffer(c);
-    WriteRegister(c, kCounterReset, 0);
+    gen1WriteRegister(c, kCounterReset, 0);
 }
 
 bool gen1IsOcclusionQueryReady(void* query) {
@@ -116,7 +108,7 @@ bool gen1BeginOcclusionTest(GLContext* c) {
         }
     }
     FlushIfWritten(c);
-    WriteRegister(c, kCounterReset, 0);
+    gen1WriteRegister(c, kCounterReset, 0);
     c->occlusionTestOpen = 1;
     return true;
 }

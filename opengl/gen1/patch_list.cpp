@@ -302,6 +302,14 @@ void gen1ReserveCommandSpace(GLContext* context, uint32_t words, uint32_t patche
     for (int i = 0; i < 2 && short_(); ++i) icdFlushCommandBuffer(context);
 }
 
+void gen1WriteRegister(GLContext* context, uint32_t reg, uint32_t value) {
+    gen1ReserveCommandSpace(context, 2, 0);
+    if (!context->cb.cursor) return;
+    context->cb.cursor[0] = gen1Header(reg, 1);
+    context->cb.cursor[1] = value;
+    context->cb.cursor += 2;
+}
+
 void gen1LogPatch(GLContext* context, uint32_t kind, uint32_t* word) {
     Gen1Backend* b = gen1Backend(context);
     if (!b->patchListStart || b->patchListCursor >= b->patchListStart + kPatchListRecords) return;

@@ -42,6 +42,9 @@ bool gen1PatchesClipWords(const GLContext* context);
 // Room for `words` command words and `patches` records; flushes the buffer
 // first when either is short, so that a writer never fills the list.
 void gen1ReserveCommandSpace(GLContext* context, uint32_t words, uint32_t patches);
+// One register write with its room reserved; nothing is written when the
+// command buffer cannot be had.
+void gen1WriteRegister(GLContext* context, uint32_t reg, uint32_t value);
 // Logs one record.
 void gen1LogPatch(GLContext* context, uint32_t kind, uint32_t* word);
 
