@@ -12,6 +12,7 @@
 #include "opengl/shell/drawable_buffers.h"
 #include "opengl/shell/glcontext.h"
 #include "opengl/shell/memory.h"
+#include "opengl/shell/video_memory.h"
 #include "opengl/textures/drawable_attach.h"
 #include "opengl/textures/render_texture.h"
 #include "opengl/textures/texture_objects.h"
@@ -452,10 +453,10 @@ struct AliasFormat {
     GLenum internalFormat;
 };
 constexpr AliasFormat kAliasFormats[] = {
-    {3, GL_UNSIGNED_SHORT_1_5_5_5_REV, GL_RGBA},
-    {4, GL_UNSIGNED_SHORT_5_6_5_REV, GL_RGB},
-    {6, GL_UNSIGNED_INT, GL_BGRA},
-    {15, GL_UNSIGNED_SHORT_4_4_4_4_REV, GL_RGBA},
+    {kSurface1555, GL_UNSIGNED_SHORT_1_5_5_5_REV, GL_RGBA},
+    {kSurface565, GL_UNSIGNED_SHORT_5_6_5_REV, GL_RGB},
+    {kSurface8888, GL_UNSIGNED_INT, GL_BGRA},
+    {kSurface4444, GL_UNSIGNED_SHORT_4_4_4_4_REV, GL_RGBA},
 };
 
 const AliasFormat* AliasFormatOf(int32_t kind) {

@@ -2,6 +2,7 @@
 
 #include "opengl/shell/drawable.h"
 #include "opengl/shell/glcontext.h"
+#include "opengl/shell/video_memory.h"
 #include "opengl/textures/render_texture.h"
 #include "opengl/textures/tex_image.h"
 #include "opengl/textures/texture_objects.h"
@@ -15,10 +16,10 @@ struct BufferLayout {
     int32_t bytes;
 };
 constexpr BufferLayout kLayouts[] = {
-    {3, GL_BGRA, GL_UNSIGNED_SHORT_1_5_5_5_REV, 2},
-    {4, GL_RGB, GL_UNSIGNED_SHORT_5_6_5, 2},
-    {6, GL_BGRA, GL_UNSIGNED_BYTE, 4},
-    {15, GL_BGRA, GL_UNSIGNED_SHORT_4_4_4_4_REV, 2},
+    {kSurface1555, GL_BGRA, GL_UNSIGNED_SHORT_1_5_5_5_REV, 2},
+    {kSurface565, GL_RGB, GL_UNSIGNED_SHORT_5_6_5, 2},
+    {kSurface8888, GL_BGRA, GL_UNSIGNED_BYTE, 4},
+    {kSurface4444, GL_BGRA, GL_UNSIGNED_SHORT_4_4_4_4_REV, 2},
 };
 
 const BufferLayout* LayoutOf(int32_t kind) {
