@@ -125,6 +125,7 @@ bool MiniportStep(StepContext& ctx) {
             ctx.out << "  instance " << i << " drives display controller " << ii.controllerIndex + 1 << "\n";
     }
     PrintModesAndClocks(ctx.out);
+    PrintDisplays(ctx.out);
     const auto& log = vp::Record().log;
     ctx.out << "  event log: " << (log.empty() ? "empty" : std::to_string(log.size()) + " entries") << "\n";
     for (const auto& e : log) ctx.out << "    code " << Hex(e.code) << ", unique " << e.unique << "\n";

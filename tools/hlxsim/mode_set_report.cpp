@@ -68,15 +68,19 @@ void PrintModeSet(std::ostream& out, platform::board::Board& board, uint32_t con
         << (((h >> 16) & 0x1FF) + 1) * 8 << ", sync " << ((hs >> 3) & 0x3FF) * 8 << " + " << ((hs >> 16) & 0x3F) * 8
         << "; v total " << (v & 0x7FF) + 1 << ", display " << ((v >> 16) & 0x7FF) + 1 << ", sync "
         << (vs & 0xFFF) + 1 << " + " << ((vs >> 16) & 0x1F) << "\n";
-    if (controller == 0) {
+    vslesc::ControllerFigures f{};
+    const bool figures = vslEscape(vslesc::VSLESC_EXT_GET_CONTROLLER_FIGURES, controller, &f, sizeof f);
+    // A controller locked to the TV runs at the encoder's clock, which the
+    // board's pixel PLL does not show.
+    const bool tv = figures && PrintTvModeSet(out, f.displayTypes, ((h & 0x3FF) + 1) * 8, (v & 0x7FF) + 1);
+    if (!tv && controller == 0) {
         const uint32_t clock = platform::board::ScanoutPixelClock(board);
         const uint32_t frame = ((h & 0x3FF) + 1) * 8 * ((v & 0x7FF) + 1);
         out << "    pixel clock read back from the PLL: " << megahertz(clock);
         if (frame) out << " (" << (uint64_t{clock} * 10000 + frame / 2) / frame << " Hz)";
         out << "\n";
     }
-    vslesc::ControllerFigures f{};
-    if (vslEscape(vslesc::VSLESC_EXT_GET_CONTROLLER_FIGURES, controller, &f, sizeof f))
+    if (figures)
         out << "    bandwidth: the mode takes " << megabytes(f.modeBandwidth) << " of " << megabytes(f.available)
             << " available\n";
 }

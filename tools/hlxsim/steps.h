@@ -67,6 +67,14 @@ void PrintModesAndClocks(std::ostream& out);
 // A display's mode set on `controller` (0 or 1): the CRTC timing, the pixel
 // clock read back (first controller) and the bandwidth the mode takes.
 void PrintModeSet(std::ostream& out, platform::board::Board& board, uint32_t controller);
+// Each display the miniport's display objects offer: its kind, whether
+// something is attached, and how it was found (its identification block
+// over DDC, or the object's own sense).
+void PrintDisplays(std::ostream& out);
+// For a controller whose display types (`displayTypes`) hold the TV: the
+// standard, its frame rate and the connector, with the controller's totals
+// (in dots and lines) locked to that frame; false, printing nothing, for any other controller.
+bool PrintTvModeSet(std::ostream& out, uint32_t displayTypes, uint32_t hTotal, uint32_t vTotal);
 // The machine's board, or null with the reason in ctx.error.
 platform::board::Board* MachineBoard(StepContext& ctx);
 // Loads the display driver (and the miniport when it is not loaded) and

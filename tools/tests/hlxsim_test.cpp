@@ -93,7 +93,13 @@ TEST(Hlxsim, WithoutArgumentsRunsEveryStepOnTheBuiltInMachine) {
              "== miniport\n  The miniport hlxqm",
              "PCI function 0 (bus 1, device 0): HwFindAdapter found it, HwInitialize succeeded",
              "chip: device 0x6B21, family MT61 (44)", "video memory: 128 MB", "bus: AGP 4x",
-             "event log: empty", "\n  modes offered: ", "\n  clocks: memory 275.00 MHz (275.00 MHz to 275.00 MHz)",
+             "event log: empty", "\n  modes offered: ",
+             "\n  displays the display objects offer: 3\n"
+             "    display 1: CRT (analog output), connected, found over DDC: identification block \"HLX CRT 21\" "
+             "(HLX, product 0x2101)\n"
+             "    display 2: TV, nothing attached\n"
+             "    display 3: DFP (digital output, internal transmitter), connected, found over DDC: identification "
+             "block \"HLX DFP 19\" (HLX, product 0x1901)\n", "\n  clocks: memory 275.00 MHz (275.00 MHz to 275.00 MHz)",
              "== display\n  The display driver hlxq",
              "display 1: 1280 x 1024, 32 bits per pixel, 75 Hz; primary surface created",
              "\n    mode set on controller 1: h total 1688, display 1280, sync ",
@@ -355,6 +361,42 @@ TEST(Hlxsim, ConfigurationFileShapesTheMachine) {
         EXPECT_NE(r.out.find(text), std::string::npos) << text << "\n" << r.out;
     EXPECT_TRUE(readPng(picture).ok);
     std::remove(picture.c_str());
+}
+
+// A machine whose only display is a television: the TV object finds it by
+// its load on either connector (no identification block answers), and the
+// desktop's mode set locks the controller to the TV frame: the total the
+// pixel search gives for NTSC 800 x 600, 981 x 740, in whole characters of
+// 8 dots, 976, shown in place of the pixel PLL's reading.
+TEST(Hlxsim, ATelevisionAloneIsFoundByItsLoadAndLocksTheDesktop) {
+    struct Case {
+        const char* tv;
+        const char* tvLine;
+    };
+    const Case kCases[] = {
+        {"composite",
+         "\n    TV (display 2): NTSC on composite, 59.94 Hz; the controller's totals (976 x 740) are locked to it: "
+         "one desktop frame lasts one TV frame\n"},
+        {"s-video",
+         "\n    TV (display 2): NTSC on S-video, 59.94 Hz; the controller's totals (976 x 740) are locked to it: "
+         "one desktop frame lasts one TV frame\n"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.tv);
+        TempFile cfg(".cfg", std::string("[machine]\ncrt = no\ndfp = no\ntv = ") + c.tv + "\n[display 1]\n"
+                                 "rect = 0 0 800 600\nfrequency = 60\n");
+        const std::string picture = tag() + "_tv.png";
+        RunResult r = runHlxsim("--config " + cfg.path() + " --screenshot " + picture);
+        std::remove(picture.c_str());
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        for (const char* text : {"    display 1: CRT (analog output), nothing attached\n"
+                                 "    display 2: TV, connected, found by the object: the encoder's load pattern on "
+                                 "its connectors\n"
+                                 "    display 3: DFP (digital output, internal transmitter), nothing attached\n",
+                                 "\n    mode set on controller 1: h total 976, display 800, sync ", c.tvLine})
+            EXPECT_NE(r.out.find(text), std::string::npos) << text << "\n" << r.out;
+        EXPECT_EQ(r.out.find("pixel clock read back from the PLL"), std::string::npos) << r.out;
+    }
 }
 
 // An empty file gives exactly the built-in machine.
