@@ -611,6 +611,8 @@ constexpr LatencyTable kLatencies[5] = {
     {{10400, 10000, 8500, 8000, 8200, 9300, 7800, 10200}, 2150, 235},
 };
 
+constexpr uint32_t kEncoder26SmallFifo = 0x17171717;
+
 void programFifo(TvContext* t) {
     if (!TvIsExternalPath(t)) return;
     const uint32_t r34 = TvReadEncoder(t, 0x34), r31 = TvReadEncoder(t, 0x31);
@@ -619,6 +621,14 @@ void programFifo(TvContext* t) {
     if (TvIsEncoderCore(t)) {
         ref |= ((r31 >> 18) & 7) << 8, fb |= ((r31 >> 21) & 3) << 9;
         ref *= c / 2;
+    }
+    // Encoder 26 shows 320 x 200 outside PAL with fixed watermarks, not
+    // computed ones.
+    if (t->encoderId == 26 && t->standard != tvstd::kPal && t->mode.width == 320 && t->mode.height == 200) {
+        TvChangeEncoder(t, 0x34, 0x700, 2u << 8);
+        TvWriteEncoder(t, 0x50, kEncoder26SmallFifo);
+        TvWriteEncoder(t, 0x51, kEncoder26SmallFifo);
+        return;
     }
     const uint32_t crystal = TvCrystalHz(t->referenceClock);
     if (fb == 0 || crystal == 0) return;

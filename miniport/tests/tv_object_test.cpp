@@ -2,6 +2,8 @@
 // tables and options, the standards and their persistence, the mode rules,
 // the encoder register paths, and (in tv_timing_test.cpp) the timing engine
 // and the encoder programming.
+#include <map>
+
 #include "miniport/tests/tv_fixture.h"
 
 namespace hlxqm::testing {
@@ -426,6 +428,64 @@ TEST_F(TvObjectTest, FamilyThirtyNineWritesItsDacControlAtTheBlank) {
         }
         ASSERT_LT(i, log.size());
         EXPECT_EQ(log[i].value, k.written);
+    }
+}
+
+// The external encoder's FIFO: 320 x 200 on encoder 26 outside PAL takes
+// the fixed watermarks 0x17171717 in both registers (0x50, 0x51) and 2 in
+// bits 8-10 of register 0x34; PAL and the other modes are computed. The
+// encoder sits on the I2C bus (address dword 30, data dword 31): a register
+// write is the select address with the register number, then its four bytes
+// at the data addresses D to D + 3.
+TEST_F(TvObjectTest, EncoderTwentySixShowsItsSmallestModeWithFixedWatermarks) {
+    struct Case {
+        const char* what;
+        uint32_t forcedStandard;  // TVForceStandard
+        uint32_t width, height;
+        bool fixed;
+    };
+    const Case kCases[] = {
+        {"NTSC 320x200", 0, 320, 200, true},
+        {"PAL-M 320x200", 2, 320, 200, true},
+        {"PAL 320x200", 1, 320, 200, false},
+        {"NTSC 640x480", 0, 640, 480, false},
+    };
+    ASSERT_EQ(Load(), 0u);
+    for (const Case& k : kCases) {
+        SCOPED_TRACE(k.what);
+        ClearOptions();
+        SetDword("TVSettings", 1);
+        SetDword("TVForceStandard", k.forcedStandard);
+        Poke(33, 0x4D541C4E);
+        Poke(31, 26);
+        Instance tv;
+        ASSERT_EQ(Enable(Adapter(1, 0x1010), &tv), 1u);
+        ASSERT_EQ(tv.context.tv.encoderId, 26u);
+        ASSERT_TRUE(tv.context.tv.flags & 0x80000);  // the external path, with its FIFO
+        board_->clearLog();
+        TimingRequests asked;
+        const VslModeRecord mode{0, k.width, k.height, 32, 60};
+        ASSERT_EQ(tv.object.SetDisplayMode(&tv.context, &mode, 0, &RecordTiming, &asked), 1u);
+        // The last value written to each encoder register, from the bus traffic.
+        const uint32_t select = tv.context.tv.image.i2cSelect, d = tv.context.tv.image.i2cData;
+        uint32_t address = 0, reg = 0, bytes[4] = {};
+        std::map<uint32_t, uint32_t> last;
+        for (const auto& a : board_->writeLog()) {
+            if (a.index == 30) address = a.value & 0xFF;
+            if (a.index != 31) continue;
+            if (address == select) reg = a.value & 0xFF;
+            if (address < d || address > d + 3) continue;
+            bytes[address - d] = a.value & 0xFF;
+            if (address == d + 3) last[reg] = bytes[0] | bytes[1] << 8 | bytes[2] << 16 | bytes[3] << 24;
+        }
+        ASSERT_TRUE(last.count(0x50) && last.count(0x51) && last.count(0x34));
+        EXPECT_EQ(last[0x50] == 0x17171717u && last[0x51] == 0x17171717u, k.fixed)
+            << std::hex << last[0x50] << " " << last[0x51];
+        if (k.fixed) {
+            EXPECT_EQ(last[0x34] >> 8 & 7, 2u);
+        }
+        Unload();
+        ASSERT_EQ(Load(), 0u);
     }
 }
 
