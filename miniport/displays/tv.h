@@ -226,7 +226,7 @@ struct TvCodeTable {
     uint32_t horizontal[100];
     uint32_t verticalCount;
     uint32_t vertical[99];
-    uint32_t status[5];  // standard, then engine words
+    uint32_t status[5];  // the standard; the restart offsets s1, s2 (the line) and s3; a spare word
 };
 struct TvPllRequest {
     uint32_t crystal, target, comparisonFloor, lowestVco, highestVco, preferredVco, preScale, fixedPost, highestPost;

@@ -217,7 +217,16 @@ int TvBuildTimingCodes(const TvContext* t, TvCodeTable* table, const TvTimingSet
     e[n++] = {pictureStart, 1u << 4};
     e[n++] = {pictureEnd, 1u << 5};
     sortAndMerge(e, &n);
-    return emitCodes(e, n, lines, 1023, false, table->vertical, std::size(table->vertical), &table->verticalCount);
+    if (int r = emitCodes(e, n, lines, 1023, false, table->vertical, std::size(table->vertical), &table->verticalCount);
+        r < 0)
+        return r;
+    // Where the restart search starts, in encoder clocks: the middle of the
+    // vertical blanking up to the picture's left edge (s1), the line (s2)
+    // and the horizontal blanking (s3).
+    table->status[1] = static_cast<uint32_t>(((lines - v[15]) / 2 - 2) * t0 + v[7] + v[5] + v[1] - v[2]);
+    table->status[2] = static_cast<uint32_t>(t0);
+    table->status[3] = static_cast<uint32_t>(t0 - v[8]);
+    return 0;
 }
 
 uint32_t TvCodeMemoryLayout(const TvContext* t, const TvCodeTable* table) {
@@ -320,17 +329,15 @@ namespace {
 
 // TvComputeRestartPosition; false when the controller's vertical blanking
 // leaves no line for the scaler to restart on.
-bool restartPosition(const TvContext* t, const TvTimingSet& set, const TvEngineFields& e, uint32_t* frame,
+bool restartPosition(const TvContext* t, const TvCodeTable& table, const TvEngineFields& e, uint32_t* frame,
                      uint32_t* line, uint32_t* pixel) {
-    const int32_t* v = set.t;
     const KindPixel& k = kPixelPll[t->coreKind & 3];
     const uint32_t crystal = TvCrystalHz(t->referenceClock);
     const uint64_t f = mulDiv(crystal, e.encFeedback, uint64_t{e.encReference} * e.encPost);
     const uint64_t a = uint64_t{t->mode.pixelClockWord + 2} * (e.pixDoubled + 1) * e.pixPost / k.preScale;
     const uint64_t l = mulDiv(crystal, e.pixFeedback, a * e.pixReference);
     if (f == 0 || l == 0) return false;
-    const int64_t s1 = int64_t{(v[16] - v[15]) / 2 - 2} * v[0] + v[7] + v[5] + v[1] - v[2];
-    const int64_t s3 = v[0] - v[8];
+    const int64_t s1 = static_cast<int32_t>(table.status[1]), s3 = static_cast<int32_t>(table.status[3]);
     const int64_t o = s3 > 0 ? static_cast<int64_t>(uint64_t(s3) * l / f) : 0;
     const int64_t u = s1 + 3 > 0 ? static_cast<int64_t>(uint64_t(s1 + 3) * l / f) : 0;
     const bool e26 = t->encoderId == 26;
@@ -503,7 +510,7 @@ int TvComputeTiming(TvContext* t, TvCodeTable* table, const TvTimingSet& set) {
     e.sequenceWord = static_cast<uint8_t>(sequence);
     e.chromaSequenceWord = 0;
     if (fourField || t->standard == tvstd::kPalM || pix.v == static_cast<uint32_t>(set.t[18])) e.chromaSequenceWord = 16;
-    if (!restartPosition(t, set, e, &e.restartFrame, &e.restartLine, &e.restartPixel)) return -1;
+    if (!restartPosition(t, *table, e, &e.restartFrame, &e.restartLine, &e.restartPixel)) return -1;
     e.hTotalMinus1 = static_cast<uint16_t>(pix.h - 1), e.widthMinus1 = static_cast<uint16_t>(m.width - 1);
     e.vTotalMinus1 = static_cast<uint16_t>(pix.v - 1), e.heightMinus1 = static_cast<uint16_t>(m.height - 1);
     e.widthWord = static_cast<uint16_t>(m.width), e.widthPlus8 = static_cast<uint16_t>(m.width + 8);
@@ -519,7 +526,6 @@ int TvComputeTiming(TvContext* t, TvCodeTable* table, const TvTimingSet& set) {
     m.pllReference = static_cast<uint8_t>(pix.reference), m.pllFeedback = static_cast<uint8_t>(pix.feedback);
     m.combinedCount = static_cast<uint8_t>(combined);
     m.hTotal = static_cast<uint16_t>(pix.h), m.vTotal = static_cast<uint16_t>(pix.v);
-    table->status[1] = base, table->status[2] = pix.h, table->status[3] = pix.v;
     t->engine = e;
     t->mode = m;
     return 1;

@@ -70,6 +70,35 @@ TEST_F(TvTimingTest, ThePixelSearchLocksTheDesktopToTheTvFrame) {
     }
 }
 
+// The code builder leaves the restart search its offsets in the table's
+// status block: s1 = ((t16 - t15) / 2 - 2) x t0 + t7 + t5 + t1 - t2, s2 = t0
+// and s3 = t0 - t8, in encoder clocks. NTSC low resolution: 40 x 2730 + 482;
+// PAL low resolution: 61 x 3405 + 622.
+TEST_F(TvTimingTest, TheCodeTableCarriesTheRestartOffsets) {
+    struct Case {
+        const char* what;
+        TvTimingSet set;
+        uint32_t s1, s2, s3;
+    };
+    const Case kCases[] = {
+        {"NTSC",
+         {{2730, 200, 28, 37, 108, 200, 2280, 110, 2170, 6, 12, 18, 18, 42, 20, 440, 525, 2, 525, 6, 0}},
+         109682, 2730, 560},
+        {"PAL",
+         {{3405, 250, 28, 50, 120, 320, 2767, 80, 2627, 5, 10, 15, 18, 54, 38, 498, 625, 2, 625, 9, 0}},
+         208327, 3405, 778},
+    };
+    SetUpTv();
+    for (const Case& k : kCases) {
+        SCOPED_TRACE(k.what);
+        TvCodeTable table{};
+        ASSERT_EQ(hooks_->tvBuildTimingCodes(&T(), &table, k.set), 0);
+        EXPECT_EQ(table.status[1], k.s1);
+        EXPECT_EQ(table.status[2], k.s2);
+        EXPECT_EQ(table.status[3], k.s3);
+    }
+}
+
 TEST_F(TvTimingTest, ModesTheEngineCannotTimeProgramNothing) {
     struct Case {
         const char* what;
