@@ -622,6 +622,8 @@ void programFifo(TvContext* t) {
         ref |= ((r31 >> 18) & 7) << 8, fb |= ((r31 >> 21) & 3) << 9;
         ref *= c / 2;
     }
+    // The context keeps the pixel PLL as the encoder holds it.
+    t->engine.pixReference = ref, t->engine.pixFeedback = fb;
     // Encoder 26 shows 320 x 200 outside PAL with fixed watermarks, not
     // computed ones.
     if (t->encoderId == 26 && t->standard != tvstd::kPal && t->mode.width == 320 && t->mode.height == 200) {

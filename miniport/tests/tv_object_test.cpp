@@ -489,5 +489,28 @@ TEST_F(TvObjectTest, EncoderTwentySixShowsItsSmallestModeWithFixedWatermarks) {
     }
 }
 
+// After the mode set the external encoder's FIFO is sized from the pixel PLL
+// the encoder holds (register 0x31: reference in bits 0-7, feedback in bits
+// 8-16), and the context keeps those dividers: the state record's pixel
+// divider word is reference | feedback << 16. The encoder here answers 0x1A
+// in every byte, so reference 0x1A and feedback 0x1A.
+TEST_F(TvObjectTest, TheFifoKeepsThePixelPllTheEncoderHolds) {
+    ASSERT_EQ(Load(), 0u);
+    ClearOptions();
+    SetDword("TVSettings", 1);
+    Poke(33, 0x4D541C4E);
+    board_->forceBits(31, 0xFFFFFFFF, 26);  // the I2C data register: every byte read is 26
+    Instance tv;
+    ASSERT_EQ(Enable(Adapter(1, 0x1010), &tv), 1u);
+    ASSERT_EQ(tv.context.tv.encoderId, 26u);
+    TimingRequests asked;
+    const VslModeRecord mode{0, 640, 480, 32, 60};
+    ASSERT_EQ(tv.object.SetDisplayMode(&tv.context, &mode, 0, &RecordTiming, &asked), 1u);
+    uint32_t record[41] = {};
+    tv.object.ObjectCommand(&tv.context, nullptr, record);
+    EXPECT_EQ(record[26], 0x1Au | 0x1Au << 16);  // after dword 22, the route word and the encoder PLL
+    board_->forceBits(31, 0, 0);
+}
+
 }  // namespace
 }  // namespace hlxqm::testing
