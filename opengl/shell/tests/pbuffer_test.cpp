@@ -576,7 +576,8 @@ TEST_F(Pbuffers, LargestHalvesUntilTheBoardHoldsIt) {
 }
 
 // A cube map's six faces: the third generation reads them from one
-// allocation, the others allocate each face.
+// allocation where its texel layout places the faces apart; until that
+// layout is known it allocates each face, as the others do.
 TEST_F(Pbuffers, CubeFaceAllocationsPerGeneration) {
     size_t calls = 0;
     fake_.setOverride(kQsMemAllocBlock, [&](const hlxtest::EscapeCall&, void*, int) -> std::optional<int> {
@@ -589,7 +590,7 @@ TEST_F(Pbuffers, CubeFaceAllocationsPerGeneration) {
         uint16_t deviceId;
         size_t facesAllocated;
     };
-    for (const Board& b : {Board{0x6B21, 1}, Board{0x4C40, 6}, Board{0x4B61, 6}}) {
+    for (const Board& b : {Board{0x6B21, 6}, Board{0x4C40, 6}, Board{0x4B61, 6}}) {
         SCOPED_TRACE(b.deviceId);
         fake_.deviceId = b.deviceId;
         const size_t blocksBefore = fake_.liveBlocks();
