@@ -195,12 +195,12 @@ protected:
         pbuffer_ = 0;
         wglMakeCurrent(dc_, context_);
     }
-    // Selects `attribute` = `value` (a level or a face), then clears the
-    // pbuffer's front buffer there to `colour`.
+    // Selects `attribute` = `value` (a level or a face) while the pbuffer's
+    // context is current, then clears its front buffer there to `colour`.
     void ClearAt(int attribute, int value, uint32_t colour) {
         const int select[] = {attribute, value, 0};
-        ASSERT_EQ(setAttrib_(pbuffer_, select), TRUE);
         ASSERT_TRUE(wglMakeCurrent(getDc_(pbuffer_), pbufferContext_));
+        ASSERT_EQ(setAttrib_(pbuffer_, select), TRUE);
         glDrawBuffer(GL_FRONT);
         glDisable(GL_DITHER);
         glClearColor(float((colour >> 16) & 0xFF) / 255.0f, float((colour >> 8) & 0xFF) / 255.0f,
@@ -239,7 +239,9 @@ TEST_F(RenderTextureImages, EveryLevelOfAMipmappedPbuffer) {
         Make(board, 16,
              {WGL_TEXTURE_FORMAT_ARB, WGL_TEXTURE_RGBA_ARB, WGL_TEXTURE_TARGET_ARB, WGL_TEXTURE_2D_ARB,
               WGL_MIPMAP_TEXTURE_ARB, 1});
-        for (int level = 0; level < 5; ++level) ClearAt(WGL_MIPMAP_LEVEL_ARB, level, kFaceColours[level]);
+        // Level 0 last again: drawing follows the selection back to the
+        // full size.
+        for (int level : {1, 2, 3, 4, 0}) ClearAt(WGL_MIPMAP_LEVEL_ARB, level, kFaceColours[level]);
         glBindTexture(GL_TEXTURE_2D, 3);
         ASSERT_EQ(bind_(pbuffer_, WGL_FRONT_LEFT_ARB), TRUE);
         for (int level = 0; level < 5; ++level) {
