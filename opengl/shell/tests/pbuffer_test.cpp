@@ -327,6 +327,26 @@ TEST_F(Pbuffers, SetAttributeRefusals) {
     EXPECT_EQ(GetLastError(), 6u);
 }
 
+// A one-row mip chain has no rows below its base level: on a second-
+// generation board a 64 x 1 colour buffer of 4-byte pixels is one row of
+// 256 bytes, and level 1 (32 x 1) would start at 64 x 4 = 256 and end at
+// 256 + 32 x 4 = 384, past the storage. It is refused rather than drawn
+// past the buffer; level 0 is still selected.
+TEST_F(Pbuffers, ALevelBeyondTheBuffersStorageIsRefused) {
+    fake_.deviceId = 0x4B61;
+    const HPBUFFERARB p = make(64, 1, {WGL_TEXTURE_FORMAT_ARB, kRgba, WGL_TEXTURE_TARGET_ARB, WGL_TEXTURE_1D_ARB,
+                                       WGL_MIPMAP_TEXTURE_ARB, 1});
+    ASSERT_NE(p, 0u);
+    const int level1[] = {WGL_MIPMAP_LEVEL_ARB, 1, 0};
+    const int level0[] = {WGL_MIPMAP_LEVEL_ARB, 0, 0};
+    SetLastError(kUntouched);
+    EXPECT_EQ(setAttrib(p, level1), FALSE);
+    EXPECT_EQ(GetLastError(), 13u);
+    EXPECT_EQ(queried(p, WGL_MIPMAP_LEVEL_ARB), 0);
+    EXPECT_EQ(setAttrib(p, level0), TRUE);
+    EXPECT_EQ(destroy(p), TRUE);
+}
+
 // A cube-map pbuffer has six faces of buffers; choosing a face points the
 // drawable's buffers at it.
 TEST_F(Pbuffers, CubeFacesHaveTheirOwnBuffers) {
