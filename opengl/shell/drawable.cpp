@@ -168,7 +168,7 @@ void TakePbufferTraits(DrawableRecord* record) {
 }
 
 // The buffers go face by face on a cube map, except where the six faces
-// share the first face's allocation.
+// share the first face's allocation (the third generation's layout).
 void FreeBuffers(DrawableRecord* record) {
     DrawablePrivate& p = record->priv;
     if (!record->freeBuffersProc) return;
@@ -176,7 +176,9 @@ void FreeBuffers(DrawableRecord* record) {
         record->freeBuffersProc(&p);
         return;
     }
-    const int32_t faces = p.adapter.generation == 3 ? 1 : 6;
+    const bool shared = p.adapter.generation == 3 && p.colorFaces[0].memoryHandle != 0 &&
+                        p.colorFaces[1].memoryHandle == p.colorFaces[0].memoryHandle;
+    const int32_t faces = shared ? 1 : 6;
     for (int32_t f = 0; f < faces; ++f) {
         p.color = p.colorFaces + f;
         p.back = p.backFaces + f;

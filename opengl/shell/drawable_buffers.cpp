@@ -523,9 +523,12 @@ void icdFillBufferFromReply(DrawablePrivate* d, DrawableBuffer* b, const rqm::Rq
     b->present = 1;
     b->address2 = Ulong32ToPtr<uint8_t>(reply.clientAddress);
     // Only a screen-sized surface holds the window at its screen place; one
-    // of the window's size starts at the window's corner.
+    // of the window's size starts at the window's corner, or at the pbuffer
+    // level drawn into.
     if (b->ownStorage && !IsFastSwapBack(b, d)) {
-        b->address = b->address2;
+        const uint64_t rows = std::max(reply.height, reply.alignedHeight);
+        b->sizeBytes = static_cast<int32_t>(std::min<uint64_t>(uint64_t(reply.pitch) * rows, INT32_MAX));
+        b->address = b->address2 + b->levelOffset;
     } else {
         WindowAddress(d, b);
     }

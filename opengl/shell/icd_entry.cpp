@@ -393,6 +393,7 @@ ICD_EXPORT BOOL DrvSetPixelFormat(HDC dc, LONG index) {
     const HWND window = WindowFromDC(dc);
     PixelFormatDescriptor pfd{};
     DrawableRecord* drawable = icdFindDrawable(dc, window);
+    const bool created = drawable == nullptr;
     if (!drawable) {
         if (!DescribePixelFormat(dc, index, sizeof pfd, &pfd)) return FALSE;
         PixelFormatRecord format{};
@@ -412,7 +413,13 @@ ICD_EXPORT BOOL DrvSetPixelFormat(HDC dc, LONG index) {
     }
     drawable->pixelFormat = index;
     if ((pfd.bReserved & 0xF) == 1) {
-        if (!icdInitOverlayPlane(drawable)) return FALSE;
+        if (!icdInitOverlayPlane(drawable)) {
+            // A refused format is not the window's: another may be set, on
+            // a drawable made for that one rather than for the overlay.
+            drawable->pixelFormat = 0;
+            if (created) icdReleaseDrawable(drawable);
+            return FALSE;
+        }
         drawable->hasOverlay = 1;
     }
     icdRegisterWindowOfOtherThread(window);

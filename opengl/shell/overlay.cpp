@@ -88,17 +88,24 @@ bool icdSetUpOverlayBuffers(DrawableRecord* record, OverlayPlaneBuffers* overlay
         // words are the display driver's placement, not the describe's.
         rqm::RqmBlockDescription described[3] = {};
         constexpr int kOrder[3] = {0, 2, 1};
-        uint32_t status = 0;
-        for (int i : kOrder) status = Describe(d, surfaces.blocks[i].handle, &described[i]);
+        // Every surface must be described before any is filled: a reply
+        // left zeroed would give a buffer at address 0 and a set-up word of
+        // 0 that reads as "no plane" while the format claims one.
+        bool described0 = true, gone = false;
+        for (int i : kOrder) {
+            const uint32_t status = Describe(d, surfaces.blocks[i].handle, &described[i]);
+            described0 = described0 && status == 0;
+            gone = gone || status == kDescribeGone;
+        }
         auto* first = reinterpret_cast<uint32_t*>(&described[0]);
         const auto* given = reinterpret_cast<const uint32_t*>(&surfaces.blocks[0]);
         for (int w = 13; w <= 15; ++w) first[w] = given[w];
-        if (status == 0) {
+        if (described0) {
             FillPlaneBuffer(d, &overlay->buffers[kOverlaySurface], described[0], 16, kSurface565);
             FillPlaneBuffer(d, &overlay->buffers[kOverlayFront], described[1], 8, kSurfaceOverlay8);
             FillPlaneBuffer(d, &overlay->buffers[kOverlayBack], described[2], 8, kSurfaceOverlay8);
             overlay->setUpWord = described[0].handle;
-        } else if (status == kDescribeGone) {
+        } else if (gone) {
             ok = false;
         }
     }

@@ -252,6 +252,39 @@ struct LevelPlace {
     int32_t depthOffset[kCubeFaces];
 };
 
+// A level's pitch in its colour buffers: rows of at least eight pixels.
+int32_t LevelPitchBytes(const DrawableBuffer* b, int32_t levelWidth) {
+    return std::max(levelWidth, 8) * b->bytesPerPixel;
+}
+
+// The CPU sees a level where its offset puts it in the buffer's storage.
+void PointAtLevel(DrawableBuffer* b) {
+    if (b->ownStorage && b->address2) b->address = b->address2 + b->levelOffset;
+}
+
+// Whether rows of `pitch` bytes, `rows` of them from `offset` on, lie in the
+// buffer's storage (a buffer whose size is not known is taken on trust).
+bool InStorage(const DrawableBuffer* b, int64_t offset, int64_t pitch, int64_t rows) {
+    if (!b->address2 || b->sizeBytes <= 0) return true;
+    return offset >= 0 && offset + pitch * rows <= b->sizeBytes;
+}
+
+// A level the storage cannot hold is refused: drawing it would write past
+// the buffer (a one-row chain has no rows below its base level).
+bool LevelFits(const DrawablePrivate* d, const PbufferRecord* r, int32_t level, const LevelPlace& place) {
+    const int32_t faces = d->cubeMap ? kCubeFaces : 1;
+    const bool resized = level != 0 || r->mipmapTexture;
+    for (int32_t f = 0; f < faces; ++f) {
+        for (const DrawableBuffer* b : {d->colorFaces + f, d->backFaces + f}) {
+            const int32_t pitch = resized ? LevelPitchBytes(b, place.width) : b->pitchBytes;
+            if (!InStorage(b, place.colorOffset[f], pitch, place.height)) return false;
+        }
+        for (const DrawableBuffer* b : {d->depthFaces + f, d->stencilFaces + f})
+            if (!InStorage(b, place.depthOffset[f], b->pitchBytes, place.height)) return false;
+    }
+    return true;
+}
+
 void ApplyLevel(DrawableRecord* record, PbufferRecord* r, int32_t level, const LevelPlace& place) {
     DrawablePrivate* d = &record->priv;
     IcdDriverLock lock;
@@ -266,14 +299,16 @@ void ApplyLevel(DrawableRecord* record, PbufferRecord* r, int32_t level, const L
     for (int32_t f = 0; f < faces; ++f) {
         for (DrawableBuffer* b : {d->colorFaces + f, d->backFaces + f}) {
             b->levelOffset = place.colorOffset[f];
+            PointAtLevel(b);
             if (level == 0 && !r->mipmapTexture) continue;
             b->width = place.width;
             b->height = place.height;
             b->pitchPixels = std::max(place.width, 8);
-            b->pitchBytes = b->pitchPixels * b->bytesPerPixel;
+            b->pitchBytes = LevelPitchBytes(b, place.width);
         }
         for (DrawableBuffer* b : {d->depthFaces + f, d->stencilFaces + f}) {
             b->levelOffset = place.depthOffset[f];
+            PointAtLevel(b);
             if (level == 0 && !r->mipmapTexture) continue;
             b->width = place.width;
             b->height = place.height;
@@ -320,6 +355,57 @@ LevelPlace LinearLevels(const DrawablePrivate* d, const PbufferRecord* r, int32_
     return place;
 }
 
+// The six faces of a third-generation cube map lie in one block only where
+// the chip's texel layout places them apart; until that layout is known
+// each face keeps a block of its own.
+bool Gen3FacesApart(const DrawablePrivate* d, int32_t width, int32_t height) {
+    Gen3PbufferLevel layout{};
+    if (!gen3PbufferLevelLayout(d->colorFaces, width, height, 0, &layout)) return false;
+    for (int32_t f = 1; f < kCubeFaces; ++f)
+        if (layout.colorOffset[f] == layout.colorOffset[0] || layout.depthOffset[f] == layout.depthOffset[0])
+            return false;
+    return true;
+}
+
+bool FacesShareBlock(const DrawablePrivate* d) {
+    return d->cubeMap && d->colorFaces[0].memoryHandle != 0 &&
+           d->colorFaces[1].memoryHandle == d->colorFaces[0].memoryHandle;
+}
+
+// Where `level` lies in the pbuffer's buffers; false when the generation's
+// layout of it is not known.
+bool PlaceLevel(const DrawablePrivate* d, const PbufferRecord* r, int32_t level, LevelPlace* place) {
+    const int32_t generation = d->adapter.generation;
+    *place = LevelPlace{};
+    if (generation == 3 && (r->mipmapTexture || FacesShareBlock(d))) {
+        // Faces sharing one block start where the chip's layout puts them,
+        // at the base level too.
+        Gen3PbufferLevel layout{};
+        if (!gen3PbufferLevelLayout(d->color, r->width, r->height, level, &layout)) return false;
+        place->width = layout.width;
+        place->height = layout.height;
+        std::copy(layout.colorOffset, layout.colorOffset + kCubeFaces, place->colorOffset);
+        std::copy(layout.depthOffset, layout.depthOffset + kCubeFaces, place->depthOffset);
+        return true;
+    }
+    if (!r->mipmapTexture || level == 0) {
+        if (level != 0) return false;
+        place->width = r->width;
+        place->height = r->height;
+        return true;
+    }
+    if (generation == 1 || generation == 2) {
+        *place = LinearLevels(d, r, level);
+        return true;
+    }
+    // No level layout is known for the other generations.
+    return false;
+}
+
+// The levels a bound image shows: every level of a mipmapped pbuffer, else
+// the base level alone.
+int32_t LastLevel(const PbufferRecord* r) { return r->mipmapTexture ? Log2Floor(std::max(r->width, r->height)) : 0; }
+
 bool SelectLevel(PbufferRecord* r, int32_t level, DeferredError& error) {
     DrawableRecord* record = DrawableOf(r);
     if (!record) {
@@ -327,41 +413,17 @@ bool SelectLevel(PbufferRecord* r, int32_t level, DeferredError& error) {
         return false;
     }
     DrawablePrivate* d = &record->priv;
-    const int32_t generation = d->adapter.generation;
-    if (!r->mipmapTexture || (level == 0 && generation != 3)) {
-        if (level != 0) {
-            error.set(kErrInvalidData);
-            return false;
-        }
-        LevelPlace place{};
-        place.width = r->width;
-        place.height = r->height;
-        ApplyLevel(record, r, 0, place);
-        return true;
-    }
-    if (level < 0 || level > Log2Floor(std::max(r->width, r->height))) {
+    if ((!r->mipmapTexture && level != 0) || level < 0 || level > LastLevel(r)) {
         error.set(kErrInvalidData);
         return false;
     }
     LevelPlace place{};
-    if (generation == 1 || generation == 2) {
-        place = LinearLevels(d, r, level);
-    } else if (generation == 3) {
-        Gen3PbufferLevel layout{};
-        if (!gen3PbufferLevelLayout(d->color, r->width, r->height, level, &layout)) {
-            error.set(kErrInvalidData);
-            return false;
-        }
-        place.width = layout.width;
-        place.height = layout.height;
-        std::copy(layout.colorOffset, layout.colorOffset + kCubeFaces, place.colorOffset);
-        std::copy(layout.depthOffset, layout.depthOffset + kCubeFaces, place.depthOffset);
-    } else {
-        // No level layout is known for the other generations.
+    if (!PlaceLevel(d, r, level, &place) || !LevelFits(d, r, level, place)) {
         error.set(kErrInvalidData);
         return false;
     }
     ApplyLevel(record, r, level, place);
+    if (level == 0 && !r->mipmapTexture) return true;
     IcdDriverLock lock;
     MarkDrawSurface(record, false);
     return true;
@@ -403,7 +465,7 @@ bool AllocateBuffers(HDC dc, int32_t width, int32_t height) {
             freeAll();
             return false;
         }
-    } else if (d->adapter.generation == 3) {
+    } else if (d->adapter.generation == 3 && Gen3FacesApart(d, width, height)) {
         // The chip reads the six faces from one allocation.
         PointAtFace(d, 0);
         if (!icdResizeDrawableBuffers(d, 0, 0, width, height)) {
@@ -544,17 +606,35 @@ bool DefineLevels(GLContext* c, PbufferRecord* r, TexObject* image, const Drawab
     return ok;
 }
 
-// Each image (each face of a cube) shows its buffer: the front's colour
-// buffers or the back buffers, as the bind asked.
+// Each image (each face of a cube) shows its buffer, the front's colour
+// buffers or the back buffers as the bind asked, every level the pbuffer
+// lays out: the selected one where drawing puts it, the others where the
+// level layout does.
 void LendBuffers(GLContext* c, const PbufferRecord* r, TexObject* image, DrawablePrivate* d, int buffer, uint32_t u) {
     const bool front = buffer == WGL_FRONT_LEFT_ARB || buffer == WGL_FRONT_RIGHT_ARB;
     const bool cube = r->textureTarget == static_cast<uint32_t>(WGL_TEXTURE_CUBE_MAP_ARB);
     const int32_t faces = cube ? kCubeFaces : 1;
+    const int32_t last = LastLevel(r);
     for (int32_t face = 0; face < faces; ++face) {
         DrawableBuffer* source = !cube ? (front ? d->color : d->back) : front ? d->colorFaces + face : d->backFaces + face;
-        if (!source) continue;
+        if (!source || !source->address) continue;
         const bool moved = (source->textureDirtyUnits & (1u << u)) != 0;
-        texRenderTextureLendBuffer(c, image, cube ? uint32_t(1 + face) : 0u, source, d, r->width, r->height, moved);
+        for (int32_t level = 0; level <= last; ++level) {
+            LevelPlace place{};
+            if (!PlaceLevel(d, r, level, &place)) break;
+            const uint8_t* pixels = source->address;
+            int32_t pitch = source->pitchBytes;
+            if (level != r->mipmapLevel) {
+                pitch = LevelPitchBytes(source, place.width);
+                if (!InStorage(source, place.colorOffset[face], pitch, place.height)) break;
+                pixels = source->address2 ? source->address2 + place.colorOffset[face] : nullptr;
+            }
+            const int32_t width = std::max(r->width >> level, 1), height = std::max(r->height >> level, 1);
+            if (!pixels ||
+                !texRenderTextureLendBuffer(c, image, cube ? uint32_t(1 + face) : 0u, uint32_t(level), source, d,
+                                            pixels, pitch, width, height, moved))
+                break;
+        }
         source->textureDirtyUnits &= ~(1u << u);
     }
 }
@@ -699,6 +779,13 @@ HPBUFFERARB icdWglCreatePbufferARB(HDC, int pixelFormat, int width, int height, 
         r->width = r->levelWidth = w;
         r->height = r->levelHeight = h;
         handle = static_cast<HPBUFFERARB>(r->handle);
+    }
+    // A mip chain's base level takes its rows as the levels below it are
+    // laid out, from the start.
+    if (r->mipmapTexture) {
+        DeferredError ignored;
+        SelectLevel(r, 0, ignored);
+        ignored.set(0);
     }
     Unpin(r);
     return handle;

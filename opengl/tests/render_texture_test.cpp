@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "include/gl_kvl.h"
 #include "opengl/shell/options.h"
@@ -150,3 +151,125 @@ TEST_F(RenderTexture, ABoundPbufferIsSampledAsTheTexture) {
     }
 }
 
+
+namespace {
+
+using SetPbufferAttrib = BOOL (*)(HPBUFFERARB, const int*);
+
+// Pbuffers made on the board `deviceId`, drawn through their own context
+// and read back, while bound, through the window context's texture queries.
+class RenderTextureImages : public hlxtest::WglWindowTest {
+protected:
+    void SetUp() override {
+        platform::RegistrySetDword(HKEY_LOCAL_MACHINE, fake_.registryPath + "\\OpenGL\\Private", optname::kFastPathsOff, 1);
+        WglWindowTest::SetUp();
+        ASSERT_TRUE(wglMakeCurrent(dc_, context_));
+        create_ = reinterpret_cast<CreatePbuffer>(wglGetProcAddress("wglCreatePbufferARB"));
+        getDc_ = reinterpret_cast<GetPbufferDC>(wglGetProcAddress("wglGetPbufferDCARB"));
+        destroy_ = reinterpret_cast<DestroyPbuffer>(wglGetProcAddress("wglDestroyPbufferARB"));
+        bind_ = reinterpret_cast<TexImage>(wglGetProcAddress("wglBindTexImageARB"));
+        release_ = reinterpret_cast<TexImage>(wglGetProcAddress("wglReleaseTexImageARB"));
+        setAttrib_ = reinterpret_cast<SetPbufferAttrib>(wglGetProcAddress("wglSetPbufferAttribARB"));
+        ASSERT_TRUE(create_ && getDc_ && destroy_ && bind_ && release_ && setAttrib_);
+    }
+    void TearDown() override {
+        Drop();
+        WglWindowTest::TearDown();
+    }
+
+    // A pbuffer of the board with a context of its own.
+    void Make(uint16_t deviceId, int size, std::vector<int> attributes) {
+        Drop();
+        fake_.deviceId = deviceId;
+        attributes.push_back(0);
+        pbuffer_ = create_(dc_, hlxtest::FirstDoubleBufferedRgba(dc_), size, size, attributes.data());
+        ASSERT_NE(pbuffer_, 0u);
+        pbufferContext_ = wglCreateContext(getDc_(pbuffer_));
+        ASSERT_NE(pbufferContext_, 0u);
+    }
+    void Drop() {
+        wglMakeCurrent(0, 0);
+        if (pbufferContext_) wglDeleteContext(pbufferContext_);
+        if (pbuffer_) destroy_(pbuffer_);
+        pbufferContext_ = 0;
+        pbuffer_ = 0;
+        wglMakeCurrent(dc_, context_);
+    }
+    // Selects `attribute` = `value` (a level or a face) while the pbuffer's
+    // context is current, then clears its front buffer there to `colour`.
+    void ClearAt(int attribute, int value, uint32_t colour) {
+        const int select[] = {attribute, value, 0};
+        ASSERT_TRUE(wglMakeCurrent(getDc_(pbuffer_), pbufferContext_));
+        ASSERT_EQ(setAttrib_(pbuffer_, select), TRUE);
+        glDrawBuffer(GL_FRONT);
+        glDisable(GL_DITHER);
+        glClearColor(float((colour >> 16) & 0xFF) / 255.0f, float((colour >> 8) & 0xFF) / 255.0f,
+                     float(colour & 0xFF) / 255.0f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glFinish();
+        ASSERT_TRUE(wglMakeCurrent(dc_, context_));
+    }
+    // The colours of an image of the bound texture, one per texel.
+    static std::vector<uint32_t> Texels(GLenum target, int level, int side) {
+        std::vector<uint32_t> texels(static_cast<size_t>(side) * static_cast<size_t>(side), 0xDEADBEEF);
+        glGetTexImage(target, level, GL_BGRA, GL_UNSIGNED_BYTE, texels.data());
+        for (uint32_t& t : texels) t &= 0xFFFFFF;
+        return texels;
+    }
+
+    CreatePbuffer create_ = nullptr;
+    GetPbufferDC getDc_ = nullptr;
+    DestroyPbuffer destroy_ = nullptr;
+    TexImage bind_ = nullptr;
+    TexImage release_ = nullptr;
+    SetPbufferAttrib setAttrib_ = nullptr;
+    HPBUFFERARB pbuffer_ = 0;
+    HGLRC pbufferContext_ = 0;
+};
+
+constexpr uint32_t kFaceColours[6] = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00, 0x00FFFF, 0xFF00FF};
+
+}  // namespace
+
+// A mipmapped pbuffer bound as a texture gives every level the pbuffer
+// has, each as it was drawn: 16 x 16 down to 1 x 1 in its own colour.
+TEST_F(RenderTextureImages, EveryLevelOfAMipmappedPbuffer) {
+    for (const uint16_t board : {uint16_t{0x4C40}, uint16_t{0x4B61}}) {
+        SCOPED_TRACE(board);
+        Make(board, 16,
+             {WGL_TEXTURE_FORMAT_ARB, WGL_TEXTURE_RGBA_ARB, WGL_TEXTURE_TARGET_ARB, WGL_TEXTURE_2D_ARB,
+              WGL_MIPMAP_TEXTURE_ARB, 1});
+        // Level 0 last again: drawing follows the selection back to the
+        // full size.
+        for (int level : {1, 2, 3, 4, 0}) ClearAt(WGL_MIPMAP_LEVEL_ARB, level, kFaceColours[level]);
+        glBindTexture(GL_TEXTURE_2D, 3);
+        ASSERT_EQ(bind_(pbuffer_, WGL_FRONT_LEFT_ARB), TRUE);
+        for (int level = 0; level < 5; ++level) {
+            SCOPED_TRACE(level);
+            const int side = 16 >> level;
+            GLint width = 0;
+            glGetTexLevelParameteriv(GL_TEXTURE_2D, level, GL_TEXTURE_WIDTH, &width);
+            EXPECT_EQ(width, side);
+            EXPECT_EQ(Texels(GL_TEXTURE_2D, level, side),
+                      std::vector<uint32_t>(static_cast<size_t>(side * side), kFaceColours[level]));
+        }
+        EXPECT_EQ(release_(pbuffer_, WGL_FRONT_LEFT_ARB), TRUE);
+    }
+}
+
+// Each face of a cube-map pbuffer keeps what was drawn into it: a bound
+// cube shows six colours, not the last face's six times.
+TEST_F(RenderTextureImages, CubeFacesKeepTheirOwnPixels) {
+    for (const uint16_t board : {uint16_t{0x6B21}, uint16_t{0x4C40}, uint16_t{0x4B61}}) {
+        SCOPED_TRACE(board);
+        Make(board, 8, {WGL_TEXTURE_FORMAT_ARB, WGL_TEXTURE_RGBA_ARB, WGL_TEXTURE_TARGET_ARB, WGL_TEXTURE_CUBE_MAP_ARB});
+        for (int f = 0; f < 6; ++f) ClearAt(WGL_CUBE_MAP_FACE_ARB, WGL_TEXTURE_CUBE_MAP_POSITIVE_X_ARB + f, kFaceColours[f]);
+        glBindTexture(GL_TEXTURE_CUBE_MAP, 5);
+        ASSERT_EQ(bind_(pbuffer_, WGL_FRONT_LEFT_ARB), TRUE);
+        for (int f = 0; f < 6; ++f) {
+            SCOPED_TRACE(f);
+            EXPECT_EQ(Texels(GLenum(GL_TEXTURE_CUBE_MAP_POSITIVE_X + f), 0, 8), std::vector<uint32_t>(64, kFaceColours[f]));
+        }
+        EXPECT_EQ(release_(pbuffer_, WGL_FRONT_LEFT_ARB), TRUE);
+    }
+}

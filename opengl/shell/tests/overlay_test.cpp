@@ -3,6 +3,8 @@
 #include <vector>
 
 #include "include/display_services.h"
+#include "include/kvl_escape.h"
+#include "include/rqm_records.h"
 #include "opengl/shell/command_buffer.h"
 #include "opengl/shell/icd_entry.h"
 #include "opengl/shell/overlay.h"
@@ -107,10 +109,63 @@ TEST_F(OverlayPlane, AnOverlayFormatIsRefusedWhenTheDisplayHasNoPlane) {
     fake().overlayPlane = false;
     EXPECT_FALSE(SetFormat(dc_, overlayFormat_));
     EXPECT_EQ(icdOverlayPlaneBuffers()->setUpWord, 0u);
-    ASSERT_NE(drawable(dc_), nullptr);
-    EXPECT_EQ(drawable(dc_)->hasOverlay, 0);
-    EXPECT_TRUE(icdReleaseDrawable(drawable(dc_)));
+    EXPECT_EQ(drawable(dc_), nullptr) << "the drawable made for the refused format went with it";
     EXPECT_EQ(callsOf(kDsReleaseOverlay).size(), 0u) << "a plane never set up is not given back";
+}
+
+// A window whose overlay format was refused is free for another format:
+// the refused one is not left set, and the drawable made for it goes, so
+// the next format's drawable is made for that format.
+TEST_F(OverlayPlane, ARefusedOverlayFormatLeavesTheWindowFreeForAnother) {
+    fake().overlayPlane = false;
+    int plain = 0;
+    PixelFormatDescriptor pfd{};
+    for (int i = 1; !plain && DrvDescribePixelFormat(dc_, i, sizeof pfd, &pfd); ++i)
+        if (pfd.bReserved == 0 && (pfd.dwFlags & PFD_DOUBLEBUFFER) && pfd.iPixelType == PFD_TYPE_RGBA) plain = i;
+    ASSERT_NE(plain, 0);
+    EXPECT_FALSE(SetFormat(dc_, overlayFormat_));
+    EXPECT_TRUE(SetFormat(dc_, plain));
+    ASSERT_NE(drawable(dc_), nullptr);
+    EXPECT_EQ(drawable(dc_)->pixelFormat, plain);
+    EXPECT_EQ(drawable(dc_)->priv.modes->layerCountsByte, 0) << "the drawable is the plain format's";
+    EXPECT_FALSE(icdIsLayeredDrawable(drawable(dc_)));
+    EXPECT_FALSE(SetFormat(dc_, plain)) << "a format once set stays";
+}
+
+// The plane is filled only when all three of its surfaces were described:
+// a surface the display driver no longer has (answer 1) refuses the
+// format, another failing answer leaves the plane unfilled; neither fills
+// a buffer from a reply that never came.
+TEST_F(OverlayPlane, APlaneSurfaceNotDescribedFillsNothing) {
+    struct Row {
+        int failing;  // the plane's block whose describe fails
+        uint32_t answer;
+        bool formatSet;
+    };
+    const Row kRows[] = {
+        {0, 1, false},  // the shown surface, described first, gone
+        {1, 1, false},  // the front, described last
+        {0, 5, true},
+        {2, 5, true},
+    };
+    for (const Row& r : kRows) {
+        SCOPED_TRACE(testing::Message() << "block " << r.failing << " answer " << r.answer);
+        HDC dc = AnotherWindow();
+        fake().setOverride(kQsMemQueryBlock, [this, r](const EscapeCall& c, void*, int) -> std::optional<int> {
+            const auto op = c.inputAs<rqm::RqmBlockOp>(16);
+            if (op.block == 0 || op.block != fake().overlayBlock(r.failing)) return std::nullopt;
+            return static_cast<int>(r.answer ^ kQsResultXor);
+        });
+        EXPECT_EQ(SetFormat(dc, overlayFormat_), r.formatSet);
+        fake().setOverride(kQsMemQueryBlock, [](const EscapeCall&, void*, int) -> std::optional<int> { return std::nullopt; });
+        const OverlayPlaneBuffers* plane = icdOverlayPlaneBuffers();
+        EXPECT_EQ(plane->setUpWord, 0u);
+        for (int b = 0; b < 3; ++b) {
+            EXPECT_EQ(plane->buffers[b].address2, nullptr) << b;
+            EXPECT_EQ(plane->buffers[b].present, 0) << b;
+        }
+        if (DrawableRecord* d = drawable(dc)) icdReleaseDrawable(d);
+    }
 }
 
 // Swapping the overlay plane never flips pages: the plane's back goes to

@@ -16,6 +16,7 @@
 #include "include/gl_kvl.h"
 #include "include/kvl_escape.h"
 #include "include/rqm_records.h"
+#include "opengl/gen1/tex_storage.h"
 #include "opengl/shell/drawable.h"
 #include "opengl/shell/glcontext.h"
 #include "opengl/tests/fake_escape_service.h"
@@ -326,6 +327,26 @@ TEST_F(Pbuffers, SetAttributeRefusals) {
     EXPECT_EQ(GetLastError(), 6u);
 }
 
+// A one-row mip chain has no rows below its base level: on a second-
+// generation board a 64 x 1 colour buffer of 4-byte pixels is one row of
+// 256 bytes, and level 1 (32 x 1) would start at 64 x 4 = 256 and end at
+// 256 + 32 x 4 = 384, past the storage. It is refused rather than drawn
+// past the buffer; level 0 is still selected.
+TEST_F(Pbuffers, ALevelBeyondTheBuffersStorageIsRefused) {
+    fake_.deviceId = 0x4B61;
+    const HPBUFFERARB p = make(64, 1, {WGL_TEXTURE_FORMAT_ARB, kRgba, WGL_TEXTURE_TARGET_ARB, WGL_TEXTURE_1D_ARB,
+                                       WGL_MIPMAP_TEXTURE_ARB, 1});
+    ASSERT_NE(p, 0u);
+    const int level1[] = {WGL_MIPMAP_LEVEL_ARB, 1, 0};
+    const int level0[] = {WGL_MIPMAP_LEVEL_ARB, 0, 0};
+    SetLastError(kUntouched);
+    EXPECT_EQ(setAttrib(p, level1), FALSE);
+    EXPECT_EQ(GetLastError(), 13u);
+    EXPECT_EQ(queried(p, WGL_MIPMAP_LEVEL_ARB), 0);
+    EXPECT_EQ(setAttrib(p, level0), TRUE);
+    EXPECT_EQ(destroy(p), TRUE);
+}
+
 // A cube-map pbuffer has six faces of buffers; choosing a face points the
 // drawable's buffers at it.
 TEST_F(Pbuffers, CubeFacesHaveTheirOwnBuffers) {
@@ -576,7 +597,8 @@ TEST_F(Pbuffers, LargestHalvesUntilTheBoardHoldsIt) {
 }
 
 // A cube map's six faces: the third generation reads them from one
-// allocation, the others allocate each face.
+// allocation where its texel layout places the faces apart; until that
+// layout is known it allocates each face, as the others do.
 TEST_F(Pbuffers, CubeFaceAllocationsPerGeneration) {
     size_t calls = 0;
     fake_.setOverride(kQsMemAllocBlock, [&](const hlxtest::EscapeCall&, void*, int) -> std::optional<int> {
@@ -589,7 +611,7 @@ TEST_F(Pbuffers, CubeFaceAllocationsPerGeneration) {
         uint16_t deviceId;
         size_t facesAllocated;
     };
-    for (const Board& b : {Board{0x6B21, 1}, Board{0x4C40, 6}, Board{0x4B61, 6}}) {
+    for (const Board& b : {Board{0x6B21, 6}, Board{0x4C40, 6}, Board{0x4B61, 6}}) {
         SCOPED_TRACE(b.deviceId);
         fake_.deviceId = b.deviceId;
         const size_t blocksBefore = fake_.liveBlocks();
@@ -635,4 +657,52 @@ TEST_F(Pbuffers, LostFollowsTheColourBlock) {
     ASSERT_NE(host, 0u);
     EXPECT_EQ(queried(host, WGL_PBUFFER_LOST_ARB), 0);
     EXPECT_EQ(destroy(host), TRUE);
+}
+
+namespace {
+
+// A first-generation board: its back end keeps parameter words behind
+// every texture object.
+class Gen1Pbuffers : public Pbuffers {
+protected:
+    void SetUp() override {
+        fake_.deviceId = 0x4C41;
+        fake_.caps.deviceIdentity = 0x4C41;
+        Pbuffers::SetUp();
+    }
+    static TexObject* unit0Texture2D() { return gcCurrentContext()->textures.units[0].bound[kTexTarget2D]; }
+    static uint32_t controlWord(const TexObject* t) { return gen1TexHw(t)->words[gen1tex::kControl]; }
+};
+
+}  // namespace
+
+// The generation's parameter words follow the binding as the parameters
+// do: the image samples with the saved object's filters and wraps, and what
+// was set on the image comes back to the saved object at the release.
+TEST_F(Gen1Pbuffers, TheGenerationsParameterWordsFollowTheBinding) {
+    const HPBUFFERARB p = make(64, 64, {WGL_TEXTURE_FORMAT_ARB, kRgba, WGL_TEXTURE_TARGET_ARB, WGL_TEXTURE_2D_ARB});
+    ASSERT_NE(p, 0u);
+    glBindTexture(GL_TEXTURE_2D, 5);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP);
+    TexObject* saved = unit0Texture2D();
+    ASSERT_NE(saved, nullptr);
+    ASSERT_NE(saved->hwState, nullptr) << "the board's back end keeps words behind each object";
+    const uint32_t savedControl = controlWord(saved);
+
+    ASSERT_EQ(bind(p, WGL_FRONT_LEFT_ARB), TRUE);
+    TexObject* image = unit0Texture2D();
+    ASSERT_NE(image, saved);
+    ASSERT_NE(image->hwState, nullptr);
+    EXPECT_EQ(controlWord(image), savedControl);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
+    const uint32_t imageControl = controlWord(image);
+    EXPECT_NE(imageControl, savedControl) << "the image's own parameters changed its words";
+
+    EXPECT_EQ(release(p, WGL_FRONT_LEFT_ARB), TRUE);
+    ASSERT_EQ(unit0Texture2D(), saved);
+    EXPECT_EQ(controlWord(saved), imageControl);
+    EXPECT_EQ(destroy(p), TRUE);
 }

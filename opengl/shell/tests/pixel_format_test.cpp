@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <vector>
+
+#include "opengl/shell/attach.h"
 #include "opengl/shell/pixel_format.h"
 #include "opengl/shell/tests/shell_fixture.h"
 #include "opengl/tests/process_state.h"
@@ -107,3 +110,30 @@ TEST_F(PixelFormatList, NoMultisampleFormatsBeforeGeneration3) {
 }
 
 }  // namespace
+
+// A single display offers every format once more with one overlay plane
+// (bReserved 1), after all the plain ones; the feature bit that turns
+// overlays off leaves the plain half alone.
+TEST_F(PixelFormatList, OverlayHalfFollowsTheFeatureBit) {
+    const uint32_t savedFeatures = icdProcess().featureFlags;
+    icdProcess().featureFlags = savedFeatures | 0x2000;
+    const int32_t plain = describe();
+    ASSERT_GT(plain, 0);
+    std::vector<PixelFormatEntry> plainEntries;
+    for (int32_t i = 1; i <= plain; ++i) {
+        plainEntries.push_back(entry(i));
+        EXPECT_EQ(plainEntries.back().pfd.bReserved, 0) << i;
+    }
+    hlxtest::ResetPixelFormats();
+    icdProcess().featureFlags = savedFeatures & ~0x2000u;
+    ASSERT_EQ(describe(), 2 * plain);
+    for (int32_t i = 1; i <= plain; ++i) {
+        SCOPED_TRACE(i);
+        const PixelFormatEntry below = entry(i), overlay = entry(plain + i);
+        EXPECT_EQ(below.pfd.bReserved, 0);
+        EXPECT_EQ(overlay.pfd.bReserved, 1);
+        EXPECT_EQ(overlay.pfd.dwFlags, plainEntries[size_t(i - 1)].pfd.dwFlags);
+        EXPECT_EQ(overlay.pfd.cDepthBits, plainEntries[size_t(i - 1)].pfd.cDepthBits);
+    }
+    icdProcess().featureFlags = savedFeatures;
+}
