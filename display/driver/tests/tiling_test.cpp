@@ -310,14 +310,17 @@ protected:
     }
     // Pixels written through the CPU's view, at tile corners and the
     // screen's last pixel, read back from the scan-out.
-    void ExpectShownAsWritten(const char* when) {
+    void ExpectShownAsWritten(const char* when, bool write = true) {
         SCOPED_TRACE(when);
         struct Dot {
             uint32_t x, y, rgb;
-        } const dots[] = {{255, 71, 0x102030}, {256, 72, 0x405060}, {100, 599, 0x708090}, {700, 333, 0xA0B0C0},
-                          {1279, 1023, 0xD0E0F0}};  // clear of the pointer at the top left
+        };
+        const uint32_t w = Pdev()->cxScreen, h = Pdev()->cyScreen;
+        const Dot dots[] = {{255, 71, 0x102030}, {256, 72, 0x405060}, {100, 599, 0x708090}, {700, h - 8, 0xA0B0C0},
+                            {w - 1, h - 1, 0xD0E0F0}};  // clear of the pointer at the top left
         const OffscreenBlock* b = Primary();
-        for (const Dot& d : dots) std::memcpy(b->cpu + size_t(d.y) * b->pitch + 4 * d.x, &d.rgb, 4);
+        if (write)
+            for (const Dot& d : dots) std::memcpy(b->cpu + size_t(d.y) * b->pitch + 4 * d.x, &d.rgb, 4);
         board::ScanoutPicture p = board::ReadScanout(*Board());
         ASSERT_TRUE(p.on) << p.why;
         for (const Dot& d : dots) {
@@ -364,6 +367,37 @@ TEST_F(TilingRoads, DefaultIsMacroTiledAndTheOptionKeepsItLinear) {
         ExpectShownAsWritten("after the way back");
         eng::UnloadDriver();
     }
+}
+
+// An 800 x 600 desktop with both tilings: 600 rows are not whole 16-row
+// bands, yet the CPU's view holds every row, the last ones too, and the
+// controllers show what it wrote there.
+TEST_F(TilingRoads, ALastPartBandIsInTheCpusViewToo) {
+    ASSERT_NO_FATAL_FAILURE(BringUp());
+    DEVMODEW mode = eng::DevModeFor(0);
+    mode.dmPelsWidth = 800;
+    mode.dmPelsHeight = 600;
+    ASSERT_TRUE(eng::ChangeMode(0, mode)) << LogText();
+    ASSERT_EQ(Pdev()->cyScreen, 600u);
+    BindRqmServices();
+    vSwitchTiling(Pdev(), kStatusTiling);
+    ASSERT_TRUE(board::CurrentCommandProcessor()->waitIdle());
+    ASSERT_EQ(Pdev()->flStatus & kStatusTiling, kStatusTiling);
+    bool covered = false;
+    for (uint32_t i = 0; i < board::surfreg::kCount; ++i) {
+        const board::SurfaceWindows::Window w = Board()->surfaceWindows()->window(i);
+        covered |= w.layout == board::TileLayout::MacroMicro && w.span >= uint64_t{Primary()->pitch} * 600;
+    }
+    EXPECT_TRUE(covered);
+    ExpectShownAsWritten("both tilings");
+    // In place (panning refuses the temporary block): the last band is 8 of 16 lines.
+    Pdev()->flStatus |= 0x80;
+    vSwitchTiling(Pdev(), kStatusMacroTiled);
+    Pdev()->flStatus &= ~0x80u;
+    vProgramScanout(Pdev(), kStatusMacroTiled);
+    ASSERT_TRUE(board::CurrentCommandProcessor()->waitIdle());
+    ASSERT_EQ(Pdev()->flStatus & kStatusTiling, kStatusMacroTiled);
+    ExpectShownAsWritten("by strips to macro tiling", false);
 }
 
 }  // namespace
