@@ -7,6 +7,7 @@
 
 #include "display/driver/gl_pixel_commands.h"
 #include "display/driver/swap_clients.h"
+#include "display/driver/tiling.h"
 #include "display/driver/offscreen.h"
 #include "display/driver/tests/driver_fixture.h"
 #include "display/rqm/block.h"
@@ -253,6 +254,25 @@ TEST_F(Readback, LayoutsAndRowOrder) {
     ASSERT_EQ(Send(Request(1, 1, 3, 2, 0x1000, PtrToUlong32(dest), 16)), 1);
     EXPECT_EQ(std::vector<uint8_t>(dest, dest + 4), (std::vector<uint8_t>{2, 0xA0, 0xB2, 0xEE}));
     EXPECT_EQ(std::vector<uint8_t>(dest + 16, dest + 20), (std::vector<uint8_t>{1, 0xA0, 0xB1, 0xEE}));
+}
+
+// The caller names the desktop by place and pitch only: the rows come out
+// the same whichever layout the desktop lies in (the word the engine copies
+// with takes the desktop's tiling).
+TEST_F(Readback, TheDesktopsLayoutIsTheDriversToName) {
+    constexpr uint32_t kLayouts[] = {kStatusMacroTiled, 0, kStatusMicroTiled, kStatusTiling, kStatusMacroTiled};
+    const std::vector<uint8_t> firstRow = {1, 1, 0xA1, 0xB1, 2, 1, 0xA2, 0xB1};
+    for (uint32_t layout : kLayouts) {
+        SCOPED_TRACE(::testing::Message() << std::hex << layout);
+        BindRqmServices();
+        vSwitchTiling(Pdev(), layout);
+        ASSERT_TRUE(platform::board::CurrentCommandProcessor()->waitIdle());
+        ASSERT_EQ(Pdev()->flStatus & kStatusTiling, layout);
+        std::memset(dest, 0xEE, 4096);
+        ASSERT_EQ(Send(Request(1, 1, 2, 2, 0x2000 | 0x3, PtrToUlong32(dest), 64)), 1);
+        EXPECT_EQ(std::vector<uint8_t>(dest, dest + 8), firstRow);
+        EXPECT_EQ(std::vector<uint8_t>(dest + 64, dest + 72), (std::vector<uint8_t>{1, 2, 0xA1, 0xB2, 2, 2, 0xA2, 0xB2}));
+    }
 }
 
 // The kernel writes only into the caller's own memory, and reads only the
