@@ -491,7 +491,7 @@ TEST_F(Pointer, PanningScansOutFromTheViewOverItsBase) {
         // A tiled desktop on family 44 scans out from the base itself; the
         // view's origin goes to the tile offset word instead.
         const bool tiledView = Pdev()->ulFamily == 44 && (Pdev()->flStatus & 0x84000);
-        const uint32_t base = c.ownBase ? kOwnBase : b->gpu;
+        const uint32_t base = c.ownBase ? kOwnBase : b->regionOffset;  // the primary's display address
         const uint32_t address = tiledView ? base : base + 104 * b->pitch + 200 * 4;
         if (tiledView) {
             EXPECT_EQ(Peek(0x350) & 0x0FFF0FFF, 104u << 16 | 200u);
