@@ -221,6 +221,7 @@ bool bResumeDisplay(PDEV* pdev) {
     pdev->flStatus |= kStatusSurfaceEnabled;
     bResumeSurfaceModules(pdev, 1);
     if (!(pdev->flCaps & kCapsDisableCursor)) vShowCursor(pdev, true, true);
+    if (!(pdev->flCaps3 & kCaps3KeepTiling)) vSwitchTiling(pdev, kStatusMacroTiled);
     if (changed) {
         kvl::SharedStateRecord* s = pdev->pShared;
         vNotifyClients(pdev, s && s->modeChange && sameDeferredMode(pdev, *s) ? 0x488 : 0x48A, pdev->flControllers);

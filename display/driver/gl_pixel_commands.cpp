@@ -8,6 +8,7 @@
 
 #include <cstring>
 
+#include "display/rqm/engine_setup.h"
 #include "display/rqm/queue.h"
 #include "platform/core/current.h"
 #include "platform/core/lowmem.h"
@@ -15,6 +16,8 @@
 namespace hlxq {
 
 namespace {
+
+constexpr uint32_t kPitchOffsetTiling = 0xC0000000;
 
 rqm::RqmQueue* firstQueue(const PDEV* pdev) {
     return pdev->pQueue[0] && pdev->pQueue[0]->queue && pdev->pQueue[0]->queue->ringBase ? pdev->pQueue[0]->queue
@@ -28,6 +31,7 @@ rqm::RqmQueue* firstQueue(const PDEV* pdev) {
 struct Area {
     uint64_t gpu = 0, end = 0;
     const uint8_t* cpu = nullptr;
+    uint32_t tiling = 0;  // the pitch-offset word's layout bits (30 macro, 31 micro)
     bool holds(uint64_t first, uint64_t last) const { return cpu && first >= gpu && last <= end; }
     const uint8_t* at(uint64_t g) const { return cpu + (g - gpu); }
 };
@@ -41,6 +45,7 @@ Area primaryArea(const PDEV* pdev) {
     a.gpu = b->gpu;
     a.end = a.gpu + uint64_t{b->pitch} * pdev->cyScreen;
     a.cpu = b->cpu;
+    a.tiling = b->pitchOffset & kPitchOffsetTiling;
     return a;
 }
 
@@ -52,7 +57,8 @@ Area callerBlockArea(const PDEV* pdev, uint64_t first, uint64_t last) {
     for (rqm::RqmHeap* h = state->heaps; h && h->magic == rqm::kHeapMagic; h = h->next) {
         if (!h->view || h->view->process != pid) continue;
         for (rqm::RqmMemBlock* b = h->blocks; b; b = b->next) {
-            Area a{b->gpu, static_cast<uint64_t>(b->gpu) + b->size, static_cast<const uint8_t*>(b->cpu)};
+            Area a{b->gpu, static_cast<uint64_t>(b->gpu) + b->size, static_cast<const uint8_t*>(b->cpu),
+                   rqm::RqmPitchOffsetWord(0, b->accessMode, 0) & kPitchOffsetTiling};
             if (a.holds(first, last)) return a;
         }
     }
@@ -66,6 +72,7 @@ struct Readback {
     uint64_t sourcePitch;
     uint64_t sourceFirst;  // GPU address of the first source byte
     const uint8_t* source;
+    uint32_t sourceTiling;  // layout bits of the surface the rows lie in
     uint8_t* dest;
     uint32_t destPitch;
 };
@@ -113,6 +120,7 @@ bool planReadback(const PDEV* pdev, const PixelTransferRequest* in, Readback* r)
     if (!area.holds(r->sourceFirst, last)) area = callerBlockArea(pdev, r->sourceFirst, last);
     if (!area.holds(r->sourceFirst, last)) return false;
     r->source = area.at(r->sourceFirst);
+    r->sourceTiling = area.tiling;
     return true;
 }
 
@@ -193,11 +201,15 @@ uint32_t ulReadbackEscape(PDEV* pdev, const PixelTransferRequest* request) {
     // for a layout that writes nothing.
     if (!perPass || !pdev->pvScratch) return 1;
     const bool topDown = r.layout == kLayoutTopDown;
+    // The caller names the surface by place and pitch; how its bytes lie
+    // (linear or tiled, which the primary changes while on screen) is the
+    // driver's to say, so the engine reads the rows and not the tiles.
+    const uint32_t word = (request->pitchOffset & ~kPitchOffsetTiling) | r.sourceTiling;
     for (uint32_t done = 0; done < r.height;) {
         const uint32_t rows = r.height - done < perPass ? r.height - done : perPass;
         const POINTL from{static_cast<LONG>(r.x), static_cast<LONG>(r.y + done)};
         const RECTL into{0, 0, static_cast<LONG>(r.width), static_cast<LONG>(rows)};
-        vCopyToScratchSync(pdev, request->pitchOffset, from, into, stride, request->control);
+        vCopyToScratchSync(pdev, word, from, into, stride, request->control);
         for (uint32_t i = 0; i < rows; ++i) {
             const uint32_t row = topDown ? done + i : r.height - done - i - 1;
             convertRow(r, pdev->pvScratch + uint64_t{i} * stride, r.dest + static_cast<uint64_t>(row) * r.destPitch);

@@ -309,7 +309,9 @@ void vPanToPointer(PDEV* pdev, int32_t x, int32_t y, uint32_t c) {
         pdev->primary && (pdev->primary->flags & kDsVideo) ? static_cast<OffscreenBlock*>(pdev->primary->storage)
                                                            : nullptr;
     const bool ownBase = (pdev->flStatus & kStatusDirectDraw) && !(pdev->flStatus & kStatusDisplayWide);
-    const uint32_t base = ownBase ? pdev->ulScanoutBase[c] : b && b->state == kObValid ? b->gpu : 0;
+    // The primary's display address: its place in video memory, as the mode
+    // set and the layout switch program it.
+    const uint32_t base = ownBase ? pdev->ulScanoutBase[c] : b && b->state == kObValid ? b->regionOffset : 0;
     ScanoutWords w{};
     vComputeScanoutAddress(pdev, base, c, &w);
     const uint32_t address = w.address;

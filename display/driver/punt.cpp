@@ -101,9 +101,11 @@ int64_t overlap(const RECTL& a, const RECT& w) {
     return areaOf(r);
 }
 
-// The pitch-offset word of a page of the primary: tiled as the primary block is.
+// The pitch-offset word of a page of the primary: tiled as the primary block
+// is (the controllers show either page with the same layout).
 uint32_t pageWord(const OffscreenBlock* b, uint32_t pitch, uint32_t gpu) {
-    return rqm::RqmPitchOffsetWord(pitch, (b->flags & kObMacroTiled) ? 2 : 1, gpu);
+    const bool macro = b->flags & kObMacroTiled, micro = b->flags & kObMicroTiled;
+    return rqm::RqmPitchOffsetWord(pitch, macro && micro ? 4 : macro ? 2 : micro ? 3 : 1, gpu);
 }
 
 // The engine's default surface moves; nothing may still draw on the old one.

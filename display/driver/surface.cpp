@@ -384,6 +384,9 @@ bool bEnableSurfaceSteps(PDEV* pdev) {
     if (!bSetDefaultPalette(pdev) || !bEnableSurfaceModules(pdev) || !bCreatePuntSurfaces(pdev)) return false;
     vReleaseSecondQueue(pdev);
     pdev->flStatus |= kStatusSurfaceEnabled;
+    // The primary was made and cleared linear; it is shown macro-tiled where
+    // the chip, the depth and the displays allow it.
+    bEnableTiling(pdev, false);
     vNotifySurfaceEnabled(pdev, changed, tellOther);
     uint32_t rotation = rotationCode(pdev);
     if (Ioctl(pdev->hDriver, kvl::IOCTL_KVL_SET_DISPLAY_CHANGE_STATE, &rotation, 4, nullptr, 0) != 0) return false;

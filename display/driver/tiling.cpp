@@ -57,6 +57,10 @@ OffscreenBlock* primaryBlock(PDEV* pdev) {
     return b && b->state == kObValid ? b : nullptr;
 }
 
+// Where the controllers find a block: its place in video memory (the
+// allocation's second address word), which the mode set also programs.
+uint32_t displayAddress(const OffscreenBlock* b) { return b->regionOffset; }
+
 uint32_t activeControllers(const PDEV* pdev) { return pdev->pInstanceWord ? *pdev->pInstanceWord & 3 : 0; }
 
 uint32_t readReg(PDEV* pdev, uint32_t offset) {
@@ -169,7 +173,7 @@ bool bRetilePrimaryByCopy(PDEV* pdev, OffscreenBlock* b, uint32_t from, uint32_t
     // The copy is done before the controllers show the temporary block.
     flush(pdev);
     const uint32_t active = activeControllers(pdev);
-    const uint32_t shown = temp->gpu | 0x80000000u;
+    const uint32_t shown = displayAddress(temp) | 0x80000000u;
     for (uint32_t c = 0; c < 2; ++c)
         if (active & (1u << c)) writeReg(pdev, kControllers[c].address, shown);
     if (active & 1) spinUntil([&] { return readReg(pdev, kControllers[0].address) == shown; });
@@ -331,7 +335,7 @@ void vComputeScanoutAddress(PDEV* pdev, uint32_t base, uint32_t index, ScanoutWo
 
 void vProgramScanout(PDEV* pdev, uint32_t state) {
     const OffscreenBlock* b = primaryBlock(pdev);
-    const uint32_t primary = b ? b->gpu : 0;
+    const uint32_t primary = b ? displayAddress(b) : 0;
     const uint32_t active = activeControllers(pdev);
     for (uint32_t c = 0; c < 2; ++c) {
         if (!(active & (1u << c))) continue;
@@ -349,6 +353,8 @@ void vProgramScanout(PDEV* pdev, uint32_t state) {
             w.tileOffset = pdev->ulFamily == 44 ? readReg(pdev, k.tileOffset) & kTopBits : 0;
         }
         writeReg(pdev, k.address, w.address | 0x80000000u);
+        // The swap clients tell a flipped page from the primary by this word.
+        if (c == 0) pdev->ulPrimaryDisplayOffset = w.address | 0x80000000u;
         if (pdev->ulFamily == 44) writeReg(pdev, k.tileOffset, w.tileOffset);
         uint32_t v = w.offsetControl & ~(kMacroScan | kMicroScan | kTiledScan);
         if (state & kStatusMacroTiled) v |= kMacroScan | kTiledScan;
@@ -380,13 +386,14 @@ void vSwitchTiling(PDEV* pdev, uint32_t state) {
                 const uint32_t layouts = ((on & kStatusMacroTiled) ? kMacroScan : 0) | ((on & kStatusMicroTiled) ? kMicroScan : 0);
                 for (uint32_t c = 0; c < 2; ++c) {
                     if (!(active & (1u << c))) continue;
-                    writeReg(pdev, kControllers[c].address, b->gpu | 0x80000000u);
+                    writeReg(pdev, kControllers[c].address, displayAddress(b) | 0x80000000u);
+                    if (c == 0) pdev->ulPrimaryDisplayOffset = displayAddress(b) | 0x80000000u;
                     const uint32_t v = readReg(pdev, kControllers[c].offsetControl);
                     writeReg(pdev, kControllers[c].offsetControl, v & ~layouts & 0x7FFFFFFF);
                 }
             }
         } else if (!on || !(on & kStatusMacroTiled) ||
-                   (bTilingAllowed(pdev, b->pitch, b->flags) && b->gpu % 4096 == 0)) {
+                   (bTilingAllowed(pdev, b->pitch, b->flags) && displayAddress(b) % 4096 == 0)) {
             bool converted = true;
             if (off) {
                 bSetBlockTiling(pdev, b, blockBitsOf(current & ~off));

@@ -11,12 +11,14 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 
 #include "include/hal_image.h"
 #include "include/rqm_records.h"
 #include "platform/board/board.h"
 #include "platform/board/command_processor.h"
+#include "platform/board/tiling.h"
 #include "platform/core/current.h"
 #include "platform/core/lowmem.h"
 #include "platform/engine/engine_state.h"
@@ -214,12 +216,36 @@ void* cpuOf(uint32_t gpu, uint64_t bytes) {
     return platform::vport::AgpBusToCpu(gpu, uint32_t(bytes));
 }
 
-bool viewOf(uint32_t gpu, uint32_t pitchPixels, uint32_t height, uint32_t bytesPerPixel, BlockView* v) {
+// Whether the CPU sees a tiled block's bytes as rows: a surface register
+// of the block's layout and pitch holds the whole block in the linear view
+// (the display driver keeps the tiled primary so). Other tiled blocks the
+// image leaves alone.
+bool shownAsRows(const void* cpu, uint64_t bytes, uint32_t pitch, bool macro, bool micro) {
+    using platform::board::TileLayout;
+    if (!macro && !micro) return true;
+    platform::board::Board* board = platform::board::CurrentBoard();
+    const uint8_t* fb = board ? board->frameBuffer() : nullptr;
+    platform::board::SurfaceWindows* windows = board ? board->surfaceWindows() : nullptr;
+    if (!fb || !windows || static_cast<const uint8_t*>(cpu) < fb) return false;
+    const uint64_t offset = uint64_t(static_cast<const uint8_t*>(cpu) - fb);
+    const TileLayout layout = macro && micro ? TileLayout::MacroMicro : macro ? TileLayout::Macro : TileLayout::Micro;
+    std::shared_lock<std::shared_mutex> g(windows->lock());
+    for (uint32_t i = 0; i < platform::board::surfreg::kCount; ++i) {
+        const platform::board::SurfaceWindows::Window w = windows->window(i);
+        if (w.span && w.layout == layout && w.pitch == pitch && offset >= w.lower &&
+            offset + bytes <= w.lower + w.span)
+            return true;
+    }
+    return false;
+}
+
+bool viewOf(uint32_t gpu, uint32_t pitchPixels, uint32_t height, uint32_t bytesPerPixel, bool macro, bool micro,
+            BlockView* v) {
     const uint32_t format = bitmapFormat(bytesPerPixel);
     const uint64_t stride = uint64_t(pitchPixels) * bytesPerPixel;
     if (!format || !stride || !height || stride > 0x10000 || height > 0x4000) return false;
     void* cpu = cpuOf(gpu, stride * height);
-    if (!cpu) return false;
+    if (!cpu || !shownAsRows(cpu, stride * height, uint32_t(stride), macro, micro)) return false;
     v->h = EngCreateBitmap(int32_t(pitchPixels), int32_t(height), int32_t(stride), format, BMF_TOPDOWN, cpu);
     v->so = v->h ? EngLockSurface(v->h) : nullptr;
     return v->so != nullptr;
@@ -261,19 +287,21 @@ CLIPOBJ rectClip(const RECTL& r) {
 
 // The driver's request: source and target by GPU address; each clip
 // rectangle blends the whole source rectangle onto the target rectangle.
-// Answers 1 when drawn; a tiled block (no linear view) is not drawn.
+// Answers 1 when drawn; a tiled block the CPU does not see as rows is not
+// drawn.
 uint32_t AlphaBlt(void* context, void* request) {
     note("vGDI3DAlphaBlt");
     const ImageContext* ctx = contextOf(context);
     auto* r = static_cast<const hal::BlendRequest*>(request);
     if (!ctx || !r || r->size != sizeof(hal::BlendRequest)) return 0;
-    if (r->srcMacro || r->srcMicro || r->dstMacro || r->dstMicro) return 0;
     const RECTL* rects = rectsOf(r->rects, r->rectCount);
     if (!rects) return 0;
     drain(ctx->pdev);
     BlockView src, dst;
-    if (!viewOf(r->srcOffset, r->srcPitchPixels, r->srcHeight, texelBytes(r->srcFormat), &src) ||
-        !viewOf(r->dstOffset, r->dstPitchPixels, r->dstHeight, texelBytes(r->dstFormat), &dst))
+    if (!viewOf(r->srcOffset, r->srcPitchPixels, r->srcHeight, texelBytes(r->srcFormat), r->srcMacro, r->srcMicro,
+                &src) ||
+        !viewOf(r->dstOffset, r->dstPitchPixels, r->dstHeight, texelBytes(r->dstFormat), r->dstMacro, r->dstMicro,
+                &dst))
         return 0;
     BLENDOBJ blend{{AC_SRC_OVER, 0, uint8_t(r->constantAlpha), uint8_t(r->perPixel ? AC_SRC_ALPHA : 0)}};
     for (uint32_t i = 0; i < r->rectCount; ++i) {
@@ -291,12 +319,13 @@ uint32_t GradientFill(void* context, void* request) {
     auto* r = static_cast<const hal::GradientRequest*>(request);
     if (!ctx || !r || r->size != sizeof(hal::GradientRequest) || !r->vertices || r->mode > GRADIENT_FILL_TRIANGLE)
         return 0;
-    if (r->macroTiled || r->microTiled) return 0;
     const RECTL* rects = rectsOf(r->rects, r->rectCount);
     if (!rects) return 0;
     drain(ctx->pdev);
     BlockView target;
-    if (!viewOf(r->gpuOffset, r->pitchPixels, r->height, pixelBytes(r->formatCode), &target)) return 0;
+    if (!viewOf(r->gpuOffset, r->pitchPixels, r->height, pixelBytes(r->formatCode), r->macroTiled, r->microTiled,
+                &target))
+        return 0;
     auto* vertices = reinterpret_cast<TRIVERTEX*>(uintptr_t(r->vertices));
     const bool triangle = r->mode == GRADIENT_FILL_TRIANGLE;
     GRADIENT_RECT corners{0, 1};

@@ -27,6 +27,17 @@ const char* formatName(platform::board::ScanoutFormat f) {
     return "none";
 }
 
+const char* layoutName(platform::board::TileLayout l) {
+    using L = platform::board::TileLayout;
+    switch (l) {
+        case L::Macro: return "macro-tiled";
+        case L::Micro: return "micro-tiled";
+        case L::MacroMicro: return "macro- and micro-tiled";
+        case L::Linear: break;
+    }
+    return "linear";
+}
+
 }  // namespace
 
 bool ScreenStep(StepContext& ctx) {
@@ -41,6 +52,7 @@ bool ScreenStep(StepContext& ctx) {
         ctx.out << "  display controller 1 scans out " << p.width << " x " << p.height << " pixels, "
                 << formatName(p.format) << ", from video memory offset " << Hex(p.offset) << " at a pitch of "
                 << p.pitchBytes << " bytes\n"
+                << "  the desktop lies " << layoutName(p.layout) << " in video memory\n"
                 << "  its pixel clock, read back from the pixel PLL: " << p.pixelClock / 100 << "."
                 << (p.pixelClock % 100 < 10 ? "0" : "") << p.pixelClock % 100 << " MHz, " << p.refresh
                 << " frames a second over the CRTC's totals\n";

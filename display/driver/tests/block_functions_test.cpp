@@ -148,13 +148,16 @@ protected:
     int Access(uint32_t function, uint32_t block, uint32_t mode) {
         return PrivateFrom(client_, function, {48, 0, block, mode, 0, 0, 0, 0, 0, 0, 0, 0}, nullptr, 0);
     }
-    static uint32_t Register(uint32_t byteOffset) {
-        return platform::board::CurrentBoard()->peekRegister(byteOffset / 4);
+    // Surface register words counted from the first one the desktop leaves
+    // free: shown tiled, it holds the first register itself.
+    uint32_t Shifted(uint32_t byteOffset) { return byteOffset + ((Pdev()->flStatus & 0x84000) ? 16 : 0); }
+    uint32_t Register(uint32_t byteOffset) {
+        return platform::board::CurrentBoard()->peekRegister(Shifted(byteOffset) / 4);
     }
 };
 
-// A begin of access in mode 2 binds the first surface register over the
-// block's range; a second begin counts, another mode is refused, and only
+// A begin of access in mode 2 binds the first free surface register over
+// the block's range; a second begin counts, another mode is refused, and only
 // the last end releases the register. Mode 1 needs no register.
 TEST_F(BlockAccess, SurfaceRegisterFollowsTheAccessCount) {
     uint32_t heap = HeapOf(client_);
@@ -180,8 +183,8 @@ TEST_F(BlockAccess, SurfaceRegisterFollowsTheAccessCount) {
 
     // A mode change loses the register contents; the stored entries put them back.
     ASSERT_EQ(Access(kQsMemBeginBlockAccess, d.handle, 2), kOk);
-    platform::board::CurrentBoard()->pokeRegister(0xB0C / 4, 0);
-    platform::board::CurrentBoard()->pokeRegister(0xB04 / 4, 0);
+    platform::board::CurrentBoard()->pokeRegister(Shifted(0xB0C) / 4, 0);
+    platform::board::CurrentBoard()->pokeRegister(Shifted(0xB04) / 4, 0);
     EXPECT_EQ(rqm::RqmSurfaceRegistersReady(Pdev()->adapter, 0), 1u);
     rqm::RqmReloadSurfaceRegisters(Pdev()->adapter);
     EXPECT_EQ(Register(0xB04), offset);

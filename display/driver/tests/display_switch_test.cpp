@@ -32,7 +32,7 @@ protected:
         // The miniport's reset returns the chip to its power-on state, which
         // clears the surface registers.
         Script(kvl::IOCTL_VIDEO_RESET_DEVICE, [](auto...) {
-            for (uint32_t r : kRegisterWords) board::CurrentBoard()->pokeRegister(r / 4, 0);
+            for (uint32_t i = 0; i < 8 * 4; ++i) board::CurrentBoard()->pokeRegister(kRegisterWords[0] / 4 + i, 0);
             return Status(0);
         });
         ASSERT_NO_FATAL_FAILURE(BringUp());
@@ -159,17 +159,21 @@ TEST_F(DisplaySwitch, SurfaceRegistersComeBack) {
     ASSERT_EQ(Access(kQsMemBeginBlockAccess, d.handle, 2), kOk);
     const uint32_t offset = d.gpu - Pdev()->adapter->pools[rqm::kKindLocal].blockChipAddress;
     const uint32_t expected[] = {offset, offset + d.pitch * d.alignedHeight - 1, d.pitch / 8 | 0x10000};  // family 44: tiling class 8, mode 2
+    // A desktop shown tiled holds the first register; the block has the next.
+    const uint32_t at = (Pdev()->flStatus & 0x84000) ? 16 : 0;
 
     ASSERT_EQ(AssertMode(false), TRUE);
-    EXPECT_EQ(Register(0xB04), 0u) << "the reset cleared the register";
+    EXPECT_EQ(Register(0xB04 + at), 0u) << "the reset cleared the register";
     ASSERT_EQ(AssertMode(true), TRUE);
-    for (size_t i = 0; i < 3; ++i) EXPECT_EQ(Register(kRegisterWords[i]), expected[i]) << "after the way back " << i;
+    for (size_t i = 0; i < 3; ++i)
+        EXPECT_EQ(Register(kRegisterWords[i] + at), expected[i]) << "after the way back " << i;
 
-    for (uint32_t r : kRegisterWords) board::CurrentBoard()->pokeRegister(r / 4, 0);
+    for (uint32_t r : kRegisterWords) board::CurrentBoard()->pokeRegister((r + at) / 4, 0);
     DEVMODEW mode = eng::DevModeFor(0);
     mode.dmBitsPerPel = 16;
     ASSERT_TRUE(eng::ChangeMode(0, mode)) << LogText();
-    for (size_t i = 0; i < 3; ++i) EXPECT_EQ(Register(kRegisterWords[i]), expected[i]) << "after a mode change " << i;
+    for (size_t i = 0; i < 3; ++i)
+        EXPECT_EQ(Register(kRegisterWords[i] + at), expected[i]) << "after a mode change " << i;
 }
 
 // While the adapter saves video memory (a power-down), a movable block's

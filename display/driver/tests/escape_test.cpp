@@ -121,12 +121,14 @@ using PrivateEscape = DisplayDriverTest;
 
 TEST_F(PrivateEscape, ShortHeadersAreRefused) {
     ASSERT_NO_FATAL_FAILURE(BringUp());
+    // The enable asked the displays about tiling; the escapes below ask nothing.
+    const size_t asked = Sent(kvl::IOCTL_KVL_VSL_ESCAPE).size();
     uint32_t in[4] = {16, kDlAdapterGetVersion, 0, 0};
     EXPECT_EQ(Escape(kEscPrivate, in, 15, nullptr, 0), 4);
     in[0] = 15;
     EXPECT_EQ(Escape(kEscPrivate, in, 16, nullptr, 0), 4);
     EXPECT_EQ(Escape(kEscPrivate, nullptr, 16, nullptr, 0), 4);
-    EXPECT_TRUE(Sent(kvl::IOCTL_KVL_VSL_ESCAPE).empty());
+    EXPECT_EQ(Sent(kvl::IOCTL_KVL_VSL_ESCAPE).size(), asked);
 }
 
 TEST_F(PrivateEscape, PassThroughStatusesMapToResults) {
@@ -194,6 +196,8 @@ TEST_F(PrivateEscape, VersionRecordNeedsEightOutputBytes) {
 
 TEST_F(PrivateEscape, InterimAnswers) {
     ASSERT_NO_FATAL_FAILURE(BringUp());
+    // The enable asked the displays about tiling; the escapes below ask nothing.
+    const size_t asked = Sent(kvl::IOCTL_KVL_VSL_ESCAPE).size();
     uint8_t out[208] = {};
     struct Row {
         uint32_t function;
@@ -212,7 +216,7 @@ TEST_F(PrivateEscape, InterimAnswers) {
     };
     for (const Row& r : kRows)
         EXPECT_EQ(Private(r.function, {}, r.outSize ? out : nullptr, r.outSize), r.result) << std::hex << r.function;
-    EXPECT_TRUE(Sent(kvl::IOCTL_KVL_VSL_ESCAPE).empty());
+    EXPECT_EQ(Sent(kvl::IOCTL_KVL_VSL_ESCAPE).size(), asked);
 }
 
 // The display configuration's reply belongs to the driver: the controller

@@ -7,12 +7,14 @@
 
 #include "display/driver/gl_pixel_commands.h"
 #include "display/driver/swap_clients.h"
+#include "display/driver/tiling.h"
 #include "display/driver/offscreen.h"
 #include "display/driver/tests/driver_fixture.h"
 #include "display/rqm/block.h"
 #include "display/rqm/client_api.h"
 #include "display/rqm/heap.h"
 #include "display/rqm/queue.h"
+#include "platform/board/tiling.h"
 #include "platform/core/lowmem.h"
 
 namespace hlxq::testing {
@@ -252,6 +254,25 @@ TEST_F(Readback, LayoutsAndRowOrder) {
     ASSERT_EQ(Send(Request(1, 1, 3, 2, 0x1000, PtrToUlong32(dest), 16)), 1);
     EXPECT_EQ(std::vector<uint8_t>(dest, dest + 4), (std::vector<uint8_t>{2, 0xA0, 0xB2, 0xEE}));
     EXPECT_EQ(std::vector<uint8_t>(dest + 16, dest + 20), (std::vector<uint8_t>{1, 0xA0, 0xB1, 0xEE}));
+}
+
+// The caller names the desktop by place and pitch only: the rows come out
+// the same whichever layout the desktop lies in (the word the engine copies
+// with takes the desktop's tiling).
+TEST_F(Readback, TheDesktopsLayoutIsTheDriversToName) {
+    constexpr uint32_t kLayouts[] = {kStatusMacroTiled, 0, kStatusMicroTiled, kStatusTiling, kStatusMacroTiled};
+    const std::vector<uint8_t> firstRow = {1, 1, 0xA1, 0xB1, 2, 1, 0xA2, 0xB1};
+    for (uint32_t layout : kLayouts) {
+        SCOPED_TRACE(::testing::Message() << std::hex << layout);
+        BindRqmServices();
+        vSwitchTiling(Pdev(), layout);
+        ASSERT_TRUE(platform::board::CurrentCommandProcessor()->waitIdle());
+        ASSERT_EQ(Pdev()->flStatus & kStatusTiling, layout);
+        std::memset(dest, 0xEE, 4096);
+        ASSERT_EQ(Send(Request(1, 1, 2, 2, 0x2000 | 0x3, PtrToUlong32(dest), 64)), 1);
+        EXPECT_EQ(std::vector<uint8_t>(dest, dest + 8), firstRow);
+        EXPECT_EQ(std::vector<uint8_t>(dest + 64, dest + 72), (std::vector<uint8_t>{1, 2, 0xA1, 0xB2, 2, 2, 0xA2, 0xB2}));
+    }
 }
 
 // The kernel writes only into the caller's own memory, and reads only the
@@ -505,12 +526,25 @@ TEST_F(SwapClients, DrawingOutsideTheWindowAlsoReachesTheSecondPage) {
     pdev->pSwapClients->rectCount = 1;
 
     const auto* primary = static_cast<const OffscreenBlock*>(pdev->primary->storage);
-    // Linear pages: ((pitch & 0x3FC0) << 16) | (offset >> 10).
-    const uint32_t pageWord = ((page->pitch & 0x3FC0) << 16) | (page->gpu >> 10);
-    const uint32_t primaryWord = ((primary->pitch & 0x3FC0) << 16) | (primary->gpu >> 10);
+    // Pages tiled as the primary is: ((pitch & 0x3FC0) << 16) | (offset >> 10),
+    // bit 30 when macro-tiled. The CPU sees the primary's rows (a surface
+    // register shows it linear), the page's bytes as they lie.
+    const bool macro = primary->flags & kObMacroTiled;
+    const uint32_t tiling = macro ? 0x40000000 : 0;
+    const uint32_t pageWord = ((page->pitch & 0x3FC0) << 16) | (page->gpu >> 10) | tiling;
+    const uint32_t primaryWord = ((primary->pitch & 0x3FC0) << 16) | (primary->gpu >> 10) | tiling;
     auto pixel = [](const void* base, uint32_t pitch, int x, int y) {
         uint32_t v;
         std::memcpy(&v, static_cast<const uint8_t*>(base) + size_t(y) * pitch + 4 * size_t(x), 4);
+        return v;
+    };
+    auto pagePixel = [&](int x, int y) {
+        if (!macro) return pixel(page->cpu, page->pitch, x, y);
+        uint32_t v;
+        std::memcpy(&v,
+                    static_cast<const uint8_t*>(page->cpu) +
+                        platform::board::TiledOffset(platform::board::TileLayout::Macro, page->pitch, 4 * x, y),
+                    4);
         return v;
     };
     SURFOBJ* screen = EngLockSurface(eng::Display(0)->surface);
@@ -547,7 +581,7 @@ TEST_F(SwapClients, DrawingOutsideTheWindowAlsoReachesTheSecondPage) {
         const RECTL drawn = c.clip.empty() ? c.rect : c.clip.back();
         const int x = drawn.right - 1, y = drawn.bottom - 1;
         EXPECT_EQ(pixel(primary->cpu, primary->pitch, x, y) & 0xFFFFFF, 0x336699u);
-        EXPECT_EQ(pixel(page->cpu, page->pitch, x, y) & 0xFFFFFF, c.mirrored ? 0x336699u : 0u);
+        EXPECT_EQ(pagePixel(x, y) & 0xFFFFFF, c.mirrored ? 0x336699u : 0u);
         std::vector<uint32_t> bases;
         for (const auto& p : cp->packets())
             if (p.header == 0x5B8 && p.words.size() == 1) bases.push_back(p.words[0]);

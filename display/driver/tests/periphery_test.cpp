@@ -207,6 +207,8 @@ TEST_F(Periphery, StretchSetupAndRectangleWords) {
     const OffscreenBlock* s = pVideoBlock(src);
     const OffscreenBlock* p = Primary();
     Cp()->clearLog();
+    // The target's pitch word says when the desktop is macro-tiled.
+    const uint32_t macro = (p->flags & kObMacroTiled) ? 0x10000 : 0;
     RECTL d{300, 200, 380, 260}, sr{0, 0, 40, 30};
     eng::SetClipRects(clip_, {{310, 210, 320, 250}});
     ASSERT_TRUE(DrvStretchBlt(Screen(), src, nullptr, clip_, nullptr, nullptr, nullptr, &d, &sr, nullptr, COLORONCOLOR));
@@ -215,7 +217,7 @@ TEST_F(Periphery, StretchSetupAndRectangleWords) {
     const std::vector<uint32_t> setup = Stream(0x5C5, 50);
     const uint32_t expected[25][2] = {
         {0x5C5, 15},           {0x57D, 0},     {0x5C8, 0x40000},   {0x70E, 0x1010},       {0xB31, 0},
-        {0x705, 0},            {0x70F, 0x1800}, {0x710, p->pitchOffset << 10}, {0x712, p->pitchPixels}, {0x9B0, 0},
+        {0x705, 0},            {0x70F, 0x1800}, {0x710, p->pitchOffset << 10}, {0x712, p->pitchPixels | macro}, {0x9B0, 0},
         {0x711, (p->height - 1) << 16 | (p->width - 1)}, {0x713, 0x1800001F}, {0x715, 0x91000000}, {0x716, 0x86},
         {0xB02, 0},            {0x717, s->pitchOffset << 10}, {0x741, 29u << 16 | 39u},
         {0x742, ((s->pitchOffset >> 16) & 0x3FC0) - 32}, {0xBC0, 0x2800}, {0xBC1, 0x10000}, {0xBC2, 0x2800},
@@ -273,9 +275,12 @@ TEST_F(Periphery, BlendOnTheLongSetupFamily) {
     ASSERT_TRUE(DrvAlphaBlend(Screen(), src, nullptr, nullptr, &d, &sr, &blend));
     const std::vector<uint32_t> setup = Stream(0x5C5, 58);
     ASSERT_EQ(setup.size(), 58u);
+    // A macro-tiled desktop: 4 in the target offset, 0x10000 in its pitch.
+    const bool macro = p->flags & kObMacroTiled;
     EXPECT_EQ(std::vector<uint32_t>(setup.begin() + 8, setup.begin() + 15),
-              (std::vector<uint32_t>{0x5070E, 0x1010, 0x1801, p->pitchOffset << 10,
-                                     (p->height - 1) << 16 | (p->width - 1), p->pitchPixels, 0x1800001F}));
+              (std::vector<uint32_t>{0x5070E, 0x1010, 0x1801, p->pitchOffset << 10 | (macro ? 4 : 0),
+                                     (p->height - 1) << 16 | (p->width - 1), p->pitchPixels | (macro ? 0x10000 : 0),
+                                     0x1800001F}));
     EXPECT_EQ(Writes(0x716), std::vector<uint32_t>{0xC6});
     EXPECT_EQ(Writes(0x717), std::vector<uint32_t>{s->pitchOffset << 10});
     EXPECT_EQ(Writes(0x71A), std::vector<uint32_t>{0x80000000});

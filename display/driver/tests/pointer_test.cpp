@@ -488,7 +488,14 @@ TEST_F(Pointer, PanningScansOutFromTheViewOverItsBase) {
         vPanToPointer(Pdev(), 1000, 700, 0);
         EXPECT_EQ(Pdev()->rclView[0].left, 200);
         EXPECT_EQ(Pdev()->rclView[0].top, 104);
-        const uint32_t address = (c.ownBase ? kOwnBase : b->gpu) + 104 * b->pitch + 200 * 4;
+        // A tiled desktop on family 44 scans out from the base itself; the
+        // view's origin goes to the tile offset word instead.
+        const bool tiledView = Pdev()->ulFamily == 44 && (Pdev()->flStatus & 0x84000);
+        const uint32_t base = c.ownBase ? kOwnBase : b->regionOffset;  // the primary's display address
+        const uint32_t address = tiledView ? base : base + 104 * b->pitch + 200 * 4;
+        if (tiledView) {
+            EXPECT_EQ(Peek(0x350) & 0x0FFF0FFF, 104u << 16 | 200u);
+        }
         EXPECT_EQ(Peek(0x224), address | 0x80000000u);
         EXPECT_EQ(Pdev()->ulScanout[0], address);
     }

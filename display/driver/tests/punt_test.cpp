@@ -154,12 +154,14 @@ TEST_F(Punt, TiledBlocksAreBracketedWhileTheEngineDraws) {
         EXPECT_EQ(eng::BltLog().size(), 1u) << "the engine's";
         std::vector<Write> want;
         const OffscreenBlock* blocks[2] = {trgBlock, source.block};
+        // A desktop shown tiled keeps the first surface register.
+        const uint32_t first = (Pdev()->flStatus & 0x84000) ? 1 : 0;
         for (size_t k = 0; k < c.bound.size(); ++k) {
-            const std::vector<Write> bind = Bind(uint32_t(k), blocks[c.bound[k]]);
+            const std::vector<Write> bind = Bind(first + uint32_t(k), blocks[c.bound[k]]);
             want.insert(want.end(), bind.begin(), bind.end());
         }
         for (size_t k = c.bound.size(); k-- > 0;) {
-            const std::vector<Write> release = Release(uint32_t(k));
+            const std::vector<Write> release = Release(first + uint32_t(k));
             want.insert(want.end(), release.begin(), release.end());
         }
         EXPECT_EQ(SurfaceWrites(), want);

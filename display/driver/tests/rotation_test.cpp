@@ -9,6 +9,7 @@
 
 #include "display/driver/offscreen.h"
 #include "display/driver/rotation.h"
+#include "display/driver/tiling.h"
 #include "display/driver/tests/driver_fixture.h"
 #include "platform/board/command_processor.h"
 
@@ -461,8 +462,9 @@ TEST_F(RotatedUpload, ThreeDFormDrawsWhatTheCpuFormDoes) {
             r.fn(nullptr, reinterpret_cast<uintptr_t>(expected.data()), reinterpret_cast<uintptr_t>(b->cpu),
                  int32_t(b->pitch), int32_t(b->pitch), sx, sy, t.left, t.top, t.right, t.bottom, false, 0);
             cp->clearLog();
+            // Target and source are the desktop: tiled as it is (2 the target, 1 the source).
             r.fn(Pdev(), b->gpu, b->gpu, int32_t(b->pitch), int32_t(b->pitch), sx, sy, t.left, t.top, t.right,
-                 t.bottom, true, 0);
+                 t.bottom, true, (b->flags & kObMacroTiled) ? 3 : 0);
             ASSERT_TRUE(cp->waitIdle());
             EXPECT_TRUE(cp->faults().empty());
             EXPECT_EQ(std::memcmp(expected.data(), b->cpu, expected.size()), 0);
@@ -492,7 +494,13 @@ TEST_F(RotatedUpload, ThreeDFormDrawsWhatTheCpuFormDoes) {
 // 2 and 4 bytes a pixel.
 TEST_F(RotatedUpload, SurfaceCopiesTakeTheThreeDFormOffFamily44) {
     auto* cp = platform::board::CurrentCommandProcessor();
+    // The surface and the buffer are carved out of the desktop's memory by
+    // address, as linear rows: the desktop is made linear for it.
+    BindRqmServices();  // this program's copy of the switch uses the loaded driver's memory services
+    vSwitchTiling(Pdev(), 0);
+    ASSERT_TRUE(platform::board::CurrentCommandProcessor()->waitIdle());
     const OffscreenBlock* primary = Primary();
+    ASSERT_EQ(primary->flags & (kObMacroTiled | kObMicroTiled), 0u);
     const uint32_t P = primary->pitch;
     constexpr int32_t W = 24, H = 16;
     // The turned surface's block at row 600 of the primary, the buffer at row 300.

@@ -102,7 +102,10 @@ TEST_F(SurfaceBlocks, PrimaryIsDescribedAndGoesWithTheSurface) {
     uint32_t heap = ClientHeap();
     rqm::RqmBlockDescription d{};
     ASSERT_EQ(Query(heap, 0, &d), kOk);
-    EXPECT_EQ(d.flags, 0x200531u);
+    // Shown macro-tiled, the primary holds a surface register (0x40000) and
+    // its word has bit 30.
+    const bool macro = Primary() && (Primary()->flags & kObMacroTiled);
+    EXPECT_EQ(d.flags, 0x200531u | (macro ? 0x40000u : 0u));
     EXPECT_EQ(d.bpp, 32u);
     EXPECT_EQ(d.width, 1280u);
     EXPECT_EQ(d.height, 1024u);
@@ -111,7 +114,8 @@ TEST_F(SurfaceBlocks, PrimaryIsDescribedAndGoesWithTheSurface) {
     const OffscreenBlock* b = Primary();
     ASSERT_NE(b, nullptr);
     EXPECT_EQ(d.gpu, b->gpu);
-    EXPECT_EQ(b->pitchOffset, (5120u / 64) << 22 | b->gpu >> 10) << "linear: bits 30 and 31 clear";
+    EXPECT_EQ(b->pitchOffset, (5120u / 64) << 22 | b->gpu >> 10 | (macro ? 0x40000000u : 0u))
+        << "bit 31 clear, bit 30 as the layout";
 
     rqm::RqmAdapter* adapter = Pdev()->adapter;
     const uint32_t bitmapHeap = Pdev()->hBitmapHeap;
@@ -150,14 +154,17 @@ TEST_F(SurfaceBlocks, ModeSetShowsThePrimary) {
     EXPECT_EQ(sets[0].status, 0u);
     EXPECT_NE(Pdev()->flControllers, 0u);
 
+    // The mode set clears the primary while it is still linear; the
+    // engine's defaults then follow its layout (macro-tiled: bit 30).
     const uint32_t po = b->pitchOffset;
+    const uint32_t macro = (b->flags & kObMacroTiled) ? 0x40000000u : 0u;
     if (Pdev()->ulBusFlags & 0x9) {
-        EXPECT_TRUE(Has2dPacket({0xC0049A00, 0x52F036D2, po, 0, 0, 0x05000400}));
-    } else {
+        EXPECT_TRUE(Has2dPacket({0xC0049A00, 0x52F036D2, po & ~0xC0000000u, 0, 0, 0x05000400}));
+    } else if (!macro) {
         EXPECT_EQ(BoardRegister(0x142C), po);
     }
     EXPECT_EQ(BoardRegister(0x16E0), po);
-    EXPECT_EQ(BoardRegister(0x16E0) & 0xC0000000u, 0u);
+    EXPECT_EQ(BoardRegister(0x16E0) & 0xC0000000u, macro);
     EXPECT_EQ(BoardRegister(0x16E8), 0x1FFF1FFFu);
     EXPECT_EQ(BoardRegister(0x218), 0u) << "family 44 leaves it alone";
 

@@ -20,14 +20,14 @@ namespace {
 
 namespace board = platform::board;
 
-// The display comes up linear; each test starts from the macro-tiled
-// primary that `bEnableTiling` makes.
+// The display comes up macro-tiled, as the surface's enable makes it; each
+// test starts from there (enabling again switches to the current layout).
 class PrimaryTiling : public DrawTest {
 protected:
     void SetUp() override {
         DrawTest::SetUp();
         BindRqmServices();
-        ASSERT_EQ(Pdev()->flStatus & kStatusTiling, 0u);
+        ASSERT_EQ(Pdev()->flStatus & kStatusTiling, kStatusMacroTiled);
         ASSERT_TRUE(bEnableTiling(Pdev(), false));
         Idle();
     }
@@ -176,11 +176,11 @@ TEST_F(PrimaryTiling, SwitchingToTheCurrentLayoutOnlyHoldsBit16) {
 TEST_F(PrimaryTiling, MisplacedOrRefusedPrimariesStayLinear) {
     Switch(0);
     auto* b = const_cast<OffscreenBlock*>(Primary());
-    const uint32_t gpu = b->gpu;
-    b->gpu += 0x400;
+    const uint32_t shown = b->regionOffset;  // the display address
+    b->regionOffset += 0x400;
     Cp()->clearLog();
     Switch(kStatusMacroTiled);
-    b->gpu = gpu;
+    b->regionOffset = shown;
     EXPECT_EQ(Layout(), 0u);
     EXPECT_EQ(b->flags & kObMacroTiled, 0u);
     EXPECT_TRUE(Packets({0x92}).empty());
@@ -191,7 +191,7 @@ TEST_F(PrimaryTiling, MisplacedOrRefusedPrimariesStayLinear) {
     Pdev()->flCaps &= ~kCapsDisableTiling;
     EXPECT_EQ(Layout(), 0u);
     EXPECT_EQ(ScanLayout(), 0u);
-    EXPECT_EQ(Board()->peekRegister(0x224 / 4), gpu | 0x80000000u);
+    EXPECT_EQ(Board()->peekRegister(0x224 / 4), shown | 0x80000000u);
 }
 
 // Which modes, depths and chips may be tiled.
@@ -289,6 +289,115 @@ TEST_F(PrimaryTiling, TheClientModeSwitchesTheLayout) {
     EXPECT_EQ(Private(kDsScanoutTiling, {8, 1u | 1u << 31}, nullptr, 0), 2);
     EXPECT_EQ(Layout(), kStatusMicroTiled);
     Pdev()->flCaps &= ~kCapsDisableTiling;
+}
+
+// The two roads a user gets: by default the surface comes up macro-tiled;
+// with capability word 3 bit 0x8 (the miniport's "keep the primary linear")
+// it stays linear. Either way the controllers show what the CPU wrote, a
+// switch away leaves the primary linear and the way back restores the layout.
+class TilingRoads : public DisplayDriverTest {
+protected:
+    static board::Board* Board() { return board::CurrentBoard(); }
+    const OffscreenBlock* Primary() { return static_cast<const OffscreenBlock*>(Pdev()->primary->storage); }
+    int32_t AssertMode(bool enable) {
+        auto assertMode = reinterpret_cast<PFN_DrvAssertMode>(eng::Hook(INDEX_DrvAssertMode));
+        return assertMode(Pdev(), enable ? TRUE : FALSE);
+    }
+    bool AnyRegisterBound() {
+        for (uint32_t i = 0; i < board::surfreg::kCount; ++i)
+            if (Board()->surfaceWindows()->window(i).span) return true;
+        return false;
+    }
+    // Pixels written through the CPU's view, at tile corners and the
+    // screen's last pixel, read back from the scan-out.
+    void ExpectShownAsWritten(const char* when, bool write = true) {
+        SCOPED_TRACE(when);
+        struct Dot {
+            uint32_t x, y, rgb;
+        };
+        const uint32_t w = Pdev()->cxScreen, h = Pdev()->cyScreen;
+        const Dot dots[] = {{255, 71, 0x102030}, {256, 72, 0x405060}, {100, 599, 0x708090}, {700, h - 8, 0xA0B0C0},
+                            {w - 1, h - 1, 0xD0E0F0}};  // clear of the pointer at the top left
+        const OffscreenBlock* b = Primary();
+        if (write)
+            for (const Dot& d : dots) std::memcpy(b->cpu + size_t(d.y) * b->pitch + 4 * d.x, &d.rgb, 4);
+        board::ScanoutPicture p = board::ReadScanout(*Board());
+        ASSERT_TRUE(p.on) << p.why;
+        for (const Dot& d : dots) {
+            const uint8_t* px = &p.rgb[(size_t(d.y) * p.width + d.x) * 3];
+            EXPECT_EQ(uint32_t(px[0]) << 16 | uint32_t(px[1]) << 8 | px[2], d.rgb) << d.x << ", " << d.y;
+        }
+    }
+};
+
+TEST_F(TilingRoads, DefaultIsMacroTiledAndTheOptionKeepsItLinear) {
+    struct Road {
+        const char* what;
+        uint32_t caps3;
+        uint32_t layout;  // flStatus bits
+        uint32_t scan;    // 0x228's layout bits
+        board::TileLayout shown;
+    } const roads[] = {
+        {"default", 0, kStatusMacroTiled, 0x8000, board::TileLayout::Macro},
+        {"kept linear", kCaps3NoPrimaryTiling, 0, 0, board::TileLayout::Linear},
+    };
+    Script(kvl::IOCTL_VIDEO_RESET_DEVICE, [](auto...) {
+        for (uint32_t i = 0; i < board::surfreg::kCount * 4; ++i) board::CurrentBoard()->pokeRegister(0xB04 / 4 + i, 0);
+        return Status(0);
+    });
+    StartMiniport();
+    for (const Road& r : roads) {
+        SCOPED_TRACE(r.what);
+        Script(kvl::IOCTL_KVL_QUERY_FEATURE_FLAGS, [c = r.caps3](auto...) { return Words({0, 0, c, 0}); });
+        ASSERT_TRUE(eng::LoadDriver("hlxq"));
+        ASSERT_TRUE(eng::EnableDisplay(0)) << LogText();
+        ASSERT_EQ(Pdev()->flCaps3 & kCaps3NoPrimaryTiling, r.caps3);
+        EXPECT_EQ(Pdev()->flStatus & kStatusTiling, r.layout);
+        EXPECT_EQ(Board()->peekRegister(0x228 / 4) & 0xA000, r.scan);
+        EXPECT_EQ(board::ReadScanout(*Board()).layout, r.shown);
+        EXPECT_EQ(AnyRegisterBound(), r.layout != 0) << "the CPU's linear view of a tiled primary";
+        ExpectShownAsWritten("enabled");
+
+        ASSERT_EQ(AssertMode(false), TRUE);
+        EXPECT_EQ(Pdev()->flStatus & kStatusTiling, 0u) << "switched away: linear";
+        EXPECT_FALSE(AnyRegisterBound());
+        ASSERT_EQ(AssertMode(true), TRUE);
+        EXPECT_EQ(Pdev()->flStatus & kStatusTiling, r.layout) << "the way back";
+        EXPECT_EQ(Board()->peekRegister(0x228 / 4) & 0xA000, r.scan);
+        ExpectShownAsWritten("after the way back");
+        eng::UnloadDriver();
+    }
+}
+
+// An 800 x 600 desktop with both tilings: 600 rows are not whole 16-row
+// bands, yet the CPU's view holds every row, the last ones too, and the
+// controllers show what it wrote there.
+TEST_F(TilingRoads, ALastPartBandIsInTheCpusViewToo) {
+    ASSERT_NO_FATAL_FAILURE(BringUp());
+    DEVMODEW mode = eng::DevModeFor(0);
+    mode.dmPelsWidth = 800;
+    mode.dmPelsHeight = 600;
+    ASSERT_TRUE(eng::ChangeMode(0, mode)) << LogText();
+    ASSERT_EQ(Pdev()->cyScreen, 600u);
+    BindRqmServices();
+    vSwitchTiling(Pdev(), kStatusTiling);
+    ASSERT_TRUE(board::CurrentCommandProcessor()->waitIdle());
+    ASSERT_EQ(Pdev()->flStatus & kStatusTiling, kStatusTiling);
+    bool covered = false;
+    for (uint32_t i = 0; i < board::surfreg::kCount; ++i) {
+        const board::SurfaceWindows::Window w = Board()->surfaceWindows()->window(i);
+        covered |= w.layout == board::TileLayout::MacroMicro && w.span >= uint64_t{Primary()->pitch} * 600;
+    }
+    EXPECT_TRUE(covered);
+    ExpectShownAsWritten("both tilings");
+    // In place (panning refuses the temporary block): the last band is 8 of 16 lines.
+    Pdev()->flStatus |= 0x80;
+    vSwitchTiling(Pdev(), kStatusMacroTiled);
+    Pdev()->flStatus &= ~0x80u;
+    vProgramScanout(Pdev(), kStatusMacroTiled);
+    ASSERT_TRUE(board::CurrentCommandProcessor()->waitIdle());
+    ASSERT_EQ(Pdev()->flStatus & kStatusTiling, kStatusMacroTiled);
+    ExpectShownAsWritten("by strips to macro tiling", false);
 }
 
 }  // namespace
