@@ -80,6 +80,9 @@ using HalDriverFn = uint32_t (*)(void* pdev);
 using GetVpeWordFn = uint32_t (*)(void* pdev);
 using SetVpeWordFn = void (*)(void* pdev, uint32_t value);
 using Stub0Fn = uint32_t (*)();
+// The device (GPU) address behind a pointer into the PDEV's pools; 0 when
+// none holds it.
+using PoolDeviceAddressFn = uint32_t (*)(void* pdev, const void* pointer);
 // A block function of the memory manager: the request record in, the reply out;
 // the answer is the memory manager's plain code.
 using BlockFunctionFn = uint32_t (*)(void* pdev, uint32_t inSize, void* in, uint32_t outSize, void* out);

@@ -50,6 +50,7 @@ constexpr uint32_t kCapsNoRotation = 0x10000000;  // DisablePortrait
 constexpr uint32_t kCapsDisableTiling = 0x20000000;
 constexpr uint32_t kCapsDisableDmaCopy = 0x40000000;  // also: no scratch buffer
 // flCaps2.
+constexpr uint32_t kCaps2DisableDeriveSurface = 0x1000;  // DisableDrvDeriveSurface
 constexpr uint32_t kCaps2DisableColorCursor = 0x40000000;
 constexpr uint32_t kCaps2DisableAlphaCursor = 0x80000000;
 // flCaps4.

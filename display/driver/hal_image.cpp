@@ -144,6 +144,13 @@ void halDebugPrint(const char* prefix, const char* line) {
 
 uint32_t halStub0() { return 0; }
 
+// The device address of memory the image holds in this PDEV's pools, so it
+// can point the engine at it; every pool kind is searched.
+uint32_t poolDeviceAddress(void* pdev, const void* pointer) {
+    if (!pdev) return 0;
+    return rqm::RqmPoolDeviceAddress(asPdev(pdev)->adapter, 0xFFFFFFFF, pointer);
+}
+
 // What the queue server answers, unXORed, for a function it does not know.
 constexpr uint32_t kUnknownFunction = 2;
 
@@ -338,6 +345,7 @@ void vBuildServiceTable(HalServiceTable* t) {
     put(hal::kSlotSetVpeWord, &setVpeWord);
     put(hal::kSlotPrimaryAddress2, &primaryAddress);
     put(hal::kSlotDrvEscape, &DrvEscape);
+    put(hal::kSlotPoolDeviceAddress, &poolDeviceAddress);
     put(hal::kSlotGetQueueInterfaceA1, &ulGetQueueInterfaceA1);
     fillBlockFunctions(&t->slot[hal::kSlotFirstBlockFunction],
                        std::make_integer_sequence<uint32_t, hal::kBlockFunctionSlots>());

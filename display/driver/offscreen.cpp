@@ -214,7 +214,15 @@ void vLinkBlock(PDEV* pdev, OffscreenBlock* b) { linkBlock(pdev, b); }
 void vFreeBlock(PDEV* pdev, OffscreenBlock* b) {
     if (!b || b->state != kObValid) return;
     if (b->handle) freeRequest(pdev, heapOf(pdev, b->flags), b->handle, b->releaseStamp);
+    vDropBlockRecord(pdev, b);
+}
+
+void vDropBlockRecord(PDEV* pdev, OffscreenBlock* b) {
+    if (!b || b->state != kObValid) return;
     if (listed(b->flags)) unlinkBlock(pdev, b);
+    // A surface still naming the record (a heap torn down or a lost block
+    // under a live bitmap) must not reach the freed record later.
+    if (b->owner && !(b->owner->flags & kDsPrimary) && b->owner->storage == b) b->owner->storage = nullptr;
     b->state = 0;
     rqm::RqmFreeMem(nullptr, nullptr, &pdev->ownerWord, b, kOffscreenTag);
 }

@@ -80,6 +80,9 @@ OffscreenBlock* pAllocBlock(PDEV* pdev, uint32_t flags, uint32_t pitch, uint32_t
 OffscreenBlock* pAllocBlockRecord(PDEV* pdev, uint32_t heap, const rqm::RqmBlockDescription& reply, uint32_t pitch,
                                   uint32_t height, uint32_t bytesPerPixel, uint32_t flags);
 void vFreeBlock(PDEV* pdev, OffscreenBlock* block);
+// Frees the record alone (it leaves the block list); the memory stays with
+// whoever owns it, as for a block wrapping DirectDraw memory.
+void vDropBlockRecord(PDEV* pdev, OffscreenBlock* block);
 // Puts a record made by pAllocBlockRecord on the PDEV's block list.
 void vLinkBlock(PDEV* pdev, OffscreenBlock* block);
 // The block's memory moved (a description of its new place): addresses and

@@ -829,8 +829,7 @@ extern "C" void DrvDeleteDeviceBitmap(void* dhsurf) {
         if ((ds->flags & kDsPrimary) || (b && (b->flags & kObPrimary))) {
             if (b) b->flags &= ~kObInUse;
         } else if (b && (b->flags & kObSecondHeap)) {
-            b->state = 0;
-            rqm::RqmFreeMem(nullptr, nullptr, &pdev->ownerWord, b, kOffscreenTag);
+            vDropBlockRecord(pdev, b);
         } else {
             vFreeBlock(pdev, b);
         }
@@ -848,6 +847,7 @@ extern "C" uint32_t DrvDeriveSurface(void* directDraw, void* surface) {
     auto* local = static_cast<DD_SURFACE_LOCAL*>(surface);
     auto* pdev = global ? static_cast<PDEV*>(global->dhpdev) : nullptr;
     if (!pdev || !local || !local->lpGbl || !pdev->adapter) return 0;
+    if (pdev->flCaps2 & kCaps2DisableDeriveSurface) return 0;
     const DD_SURFACE_GLOBAL& g = *local->lpGbl;
     if (g.ddpfSurface.dwRGBBitCount != pdev->cBytesPerPixel * 8) return 0;
     const void* query = pHalDeriveSurface(pdev, directDraw, surface);
@@ -908,5 +908,6 @@ extern "C" uint32_t DrvDeriveSurface(void* directDraw, void* surface) {
     }
     b->owner = ds;
     b->flags |= kObInUse;
+    if (wrapped) vLinkBlock(pdev, b);
     return h;
 }

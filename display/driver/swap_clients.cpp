@@ -11,6 +11,7 @@
 #include "display/rqm/client_api.h"
 #include "display/rqm/heap.h"
 #include "platform/core/current.h"
+#include "platform/kernel/routines.h"
 
 namespace hlxq {
 
@@ -57,11 +58,16 @@ BOOL bSwapClientCleanup(DRIVEROBJ* obj) {
     return TRUE;
 }
 
-// The block the caller names by heap and block handle, in one of its own heaps.
+// The block the caller names by heap and block handle. A process names a
+// block of its own heaps only; the external image calls from the kernel
+// (through its service table) and keeps its pages in kernel heaps, which
+// no process view maps.
 rqm::RqmMemBlock* callerBlock(PDEV* pdev, uint32_t heapHandle, uint32_t blockHandle) {
     if (!pdev->adapter) return nullptr;
     rqm::RqmHeap* h = rqm::RqmLookupHeap(pdev->adapter, nullptr, heapHandle);
-    if (!h || !h->view || h->view->process != platform::CurrentPid()) return nullptr;
+    if (!h) return nullptr;
+    const bool kernelCaller = kern::ExGetPreviousMode() == kern::KernelMode;
+    if (!kernelCaller && (!h->view || h->view->process != platform::CurrentPid())) return nullptr;
     for (rqm::RqmMemBlock* b = h->blocks; b; b = b->next)
         if (PtrToUlong32(b) == blockHandle && b->cpu) return b;
     return nullptr;

@@ -747,4 +747,20 @@ uint32_t RqmFreeMem(void*, RqmAdapter* adapter, const HANDLE* device, void* p, u
     }
 }
 
+// The device address of a pointer into the pools: the engine reaches a
+// range at its region's GPU address plus the pointer's offset in the
+// region. Pageable regions have no device address (0xFFFFFFFF), so their
+// pointers answer 0 like a pointer no region holds.
+uint32_t RqmPoolDeviceAddress(RqmAdapter* adapter, uint32_t kindMask, const void* cpu) {
+    if (!adapter || !cpu) return 0;
+    lock(adapter);
+    RqmRegion* region = nullptr;
+    RqmRange* range = RqmPoolFindRange(adapter, kindMask, cpu, &region);
+    uint32_t address = 0;
+    if (range && region->blockChipAddress != 0xFFFFFFFF)
+        address = region->blockChipAddress + (PtrToUlong32(cpu) - region->virtualAddress);
+    unlock(adapter);
+    return address;
+}
+
 }  // namespace rqm

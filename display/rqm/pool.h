@@ -32,6 +32,9 @@ RqmRange* RqmPoolFindRange(RqmAdapter* adapter, uint32_t kindMask, const void* c
 RqmRegion* RqmPoolFindRegionById(RqmAdapter* adapter, uint32_t kindMask, uint32_t id);
 RqmRegion* RqmPoolFindRegionByFlags(RqmAdapter* adapter, uint32_t kindMask, uint32_t flagBits);
 uint32_t RqmPoolHoldsRange(RqmAdapter* adapter, RqmRegion* region, RqmRange* range);
+// The GPU address behind a CPU pointer into a used range of the masked kinds;
+// 0 when no region holds it or its region has no device address.
+uint32_t RqmPoolDeviceAddress(RqmAdapter* adapter, uint32_t kindMask, const void* cpu);
 
 void* RqmAllocMem(void* client, RqmAdapter* adapter, const HANDLE* device, uint32_t flags, uint32_t size,
                   uint32_t tag);

@@ -10,12 +10,15 @@
 #include <sstream>
 #include <vector>
 
+#include "include/display_services.h"
 #include "include/kvl_escape.h"
 #include "include/kvl_ioctl.h"
 #include "platform/board/board.h"
 #include "platform/board/command_processor.h"
 #include "platform/core/current.h"
+#include "platform/core/lowmem.h"
 #include "platform/engine/engine_control.h"
+#include "platform/kernel/routines.h"
 #include "platform/machine/machine.h"
 #include "platform/user/display.h"
 #include "platform/user/gdi.h"
@@ -401,6 +404,50 @@ bool standbyAndBack(StepContext& ctx) {
     return true;
 }
 
+// ---- a kernel client of the display events ----
+
+// Stands for a kernel-mode client of the display driver (as the external
+// image is): it names its call-back through the private escape from kernel
+// code, and records the event word of every record it receives.
+std::vector<uint32_t>& heardEvents() {
+    static std::vector<uint32_t> events;
+    return events;
+}
+uint32_t recordEvent(void* record) {
+    heardEvents().push_back(static_cast<const uint32_t*>(record)[2]);
+    return 0;
+}
+
+// The descriptions and mode-switch events: the controller description
+// group (it takes a 96-byte buffer), the switch away and back.
+constexpr uint32_t kClientEvents = 0x100CF | 0x10 | 0x20;
+
+bool registerKernelClient(StepContext& ctx, uint32_t* buffer) {
+    buffer[0] = 96;
+    uint32_t in[4 + 16] = {sizeof in, kDsAddNotifySlot, 0, 0};
+    uint32_t* slot = in + 4;
+    slot[0] = 64;
+    slot[1] = 2;  // add
+    slot[3] = kern::KeRoutineAddress(&recordEvent);
+    slot[5] = PtrToUlong32(buffer);
+    slot[6] = kClientEvents;
+    auto drvEscape = reinterpret_cast<PFN_DrvEscape>(eng::Hook(INDEX_DrvEscape));
+    SURFOBJ so{};
+    so.dhpdev = eng::Display(0) ? eng::Display(0)->pdev : nullptr;
+    const uint32_t r = drvEscape && so.dhpdev ? drvEscape(&so, kEscPrivate, sizeof in, in, 0, nullptr) : dsvc::kRefused;
+    if (r != dsvc::kDone) {
+        ctx.error = "the driver refused the kernel client's notification slot (answer " + std::to_string(r) + ")";
+        return false;
+    }
+    return true;
+}
+
+std::string eventList(const std::vector<uint32_t>& events) {
+    std::ostringstream o;
+    for (size_t i = 0; i < events.size(); ++i) o << (i ? ", " : "") << Hex(events[i]);
+    return events.empty() ? std::string("none") : o.str();
+}
+
 }  // namespace
 
 bool DesktopStep(StepContext& ctx) {
@@ -410,8 +457,13 @@ bool DesktopStep(StepContext& ctx) {
         ctx.error = "the board has no command processor";
         return false;
     }
+    // A kernel client hears the standby and the switch of mode below.
+    auto* notifyBuffer = static_cast<uint32_t*>(lowmem::Alloc(96, "hlxsim:notify", 0));
+    heardEvents().clear();
+    if (!notifyBuffer || !registerKernelClient(ctx, notifyBuffer)) return false;
     // The resume clears the screen: the desktop is drawn after it.
     if (!standbyAndBack(ctx)) return false;
+    const std::vector<uint32_t> standbyEvents = heardEvents();
     p->waitIdle(kWaitTimeoutMs);
     p->clearLog();
     eng::ClearBltLog();
@@ -430,6 +482,13 @@ bool DesktopStep(StepContext& ctx) {
     bool modeOk = false;
     asDesktop([&] { modeOk = secondMode(ctx); });
     if (!modeOk) return false;
+    const std::vector<uint32_t> modeEvents(heardEvents().begin() + std::ptrdiff_t(standbyEvents.size()),
+                                           heardEvents().end());
+    ctx.out << "  kernel client: registered for events " << Hex(kClientEvents)
+            << " (controller descriptions, switch away and back) through function 0x400405 from kernel code\n"
+            << "    heard during the standby: " << eventList(standbyEvents) << "\n"
+            << "    heard during the change of mode (whose new PDEV holds no slot): " << eventList(modeEvents) << "\n";
+    lowmem::Free(notifyBuffer);
     p->waitIdle(kWaitTimeoutMs);
     p->clearLog();
     eng::ClearBltLog();

@@ -6,6 +6,8 @@
 
 #include "include/kvl_ioctl.h"
 #include "platform/board/board.h"
+#include "platform/machine/machine.h"
+#include "platform/registry/registry.h"
 #include "platform/videoport/vport.h"
 #include "tools/hlxsim/names.h"
 #include "tools/hlxsim/steps.h"
@@ -76,6 +78,54 @@ std::string agpLine(platform::board::Board& b, const vp::Instance& adapter, uint
     return o.str();
 }
 
+// The values the miniport wrote under the first instance's device key for
+// the system's display properties, in the order it writes them: strings
+// (UTF-16, NUL-ended) as text, 4-byte values as numbers.
+void printHardwareInformation(std::ostream& out) {
+    std::u16string wide = vp::DeviceKeyPath(0);
+    std::string key(wide.begin(), wide.end());
+    if (key.empty()) key = platform::Machine().displays.at(0).deviceKey;
+    const std::string prefix = "\\Registry\\Machine\\";
+    if (key.rfind(prefix, 0) == 0) key = key.substr(prefix.size());
+    struct Value {
+        const char* name;
+        bool number;
+    };
+    static const Value kValues[] = {
+        {"HardwareInformation.ChipType", false},
+        {"HardwareInformation.DacType", false},
+        {"HardwareInformation.MemorySize", true},
+        {"HardwareInformation.MemoryType", false},
+        {"HardwareInformation.CurrentDacSpeed", true},
+        {"HLX.AGP_Speed", true},
+        {"HLX.AGP_FastWrite", true},
+        {"HardwareInformation.RevisionID", false},
+        {"HardwareInformation.CurrentChipClockSpeed", true},
+        {"HardwareInformation.CurrentMemoryClockSpeed", true},
+        {"HardwareInformation.AdapterString", false},
+        {"HardwareInformation.BiosString", false},
+    };
+    out << "  HardwareInformation values under the device key:\n";
+    for (const Value& value : kValues) {
+        const auto bytes = platform::RegistryGetBinary(HKEY_LOCAL_MACHINE, key, value.name);
+        if (!bytes) continue;
+        out << "    " << value.name << ": ";
+        if (value.number && bytes->size() == 4) {
+            uint32_t v = 0;
+            std::memcpy(&v, bytes->data(), 4);
+            out << v << "\n";
+            continue;
+        }
+        std::string text;
+        for (size_t i = 0; i + 1 < bytes->size(); i += 2) {
+            const char16_t c = char16_t((*bytes)[i] | (*bytes)[i + 1] << 8);
+            if (!c) break;
+            text += c < 0x80 ? char(c) : '?';
+        }
+        out << "\"" << text << "\"\n";
+    }
+}
+
 }  // namespace
 
 platform::board::Board* MachineBoard(StepContext& ctx) {
@@ -126,6 +176,7 @@ bool MiniportStep(StepContext& ctx) {
     }
     PrintModesAndClocks(ctx.out);
     PrintDisplays(ctx.out);
+    printHardwareInformation(ctx.out);
     const auto& log = vp::Record().log;
     ctx.out << "  event log: " << (log.empty() ? "empty" : std::to_string(log.size()) + " entries") << "\n";
     for (const auto& e : log) ctx.out << "    code " << Hex(e.code) << ", unique " << e.unique << "\n";

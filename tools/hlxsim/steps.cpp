@@ -27,7 +27,8 @@ constexpr Step kSteps[] = {
      "A desktop process draws through GDI: a background, overlapping windows with title bars, an image from a "
      "memory bitmap, a device bitmap, and a window moved by a copy on the screen; fills and copies run on the "
      "board's 2D engine, as do a hatched and a patterned band, lines, two filled rings and small circles. Before "
-     "that the display visits a second mode and its palette through ChangeDisplaySettingsExA. A client process "
+     "that the display visits a second mode and its palette through ChangeDisplaySettingsExA, and a kernel "
+     "client registered for display events records what the standby and the mode change tell it. A client process "
      "then fills its window with one command buffer, which the queue server "
      "replays once per visible rectangle of the window.",
      DesktopStep},

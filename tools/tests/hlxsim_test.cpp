@@ -99,7 +99,10 @@ TEST(Hlxsim, WithoutArgumentsRunsEveryStepOnTheBuiltInMachine) {
              "(HLX, product 0x2101)\n"
              "    display 2: TV, nothing attached\n"
              "    display 3: DFP (digital output, internal transmitter), connected, found over DDC: identification "
-             "block \"HLX DFP 19\" (HLX, product 0x1901)\n", "\n  clocks: memory 275.00 MHz (275.00 MHz to 275.00 MHz)",
+             "block \"HLX DFP 19\" (HLX, product 0x1901)\n",
+             "\n  HardwareInformation values under the device key:\n    HardwareInformation.ChipType: \"HLX 5300\"\n",
+             "\n    HardwareInformation.MemoryType: \"DDR SDRAM\"\n",
+             "\n  clocks: memory 275.00 MHz (275.00 MHz to 275.00 MHz)",
              "== display\n  The display driver hlxq",
              "display 1: 1280 x 1024, 32 bits per pixel, 75 Hz; primary surface created",
              "\n    mode set on controller 1: h total 1688, display 1280, sync ",
@@ -268,6 +271,9 @@ TEST(Hlxsim, TheDesktopPictureMatchesASoftwareReference) {
                              "put display 1 at 8 bits per pixel", "a grey ramp of 256 entries realized",
                              "(10 small-circle packets); 0 drawn by the engine instead",
                              "visible region is 3 clip rectangles", "ran in 3 passes", "ring dwords",
+                             "  kernel client: registered for events 0x100FF",
+                             "\n    heard during the standby: 0x10, ",
+                             "\n    heard during the change of mode (whose new PDEV holds no slot): 0x10, ",
                              "window titles in text through the text hook"})
         EXPECT_NE(r.out.find(text), std::string::npos) << text << "\n" << r.out;
     const auto png = readPng(picture);

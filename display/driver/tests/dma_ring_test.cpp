@@ -284,6 +284,68 @@ TEST_F(DmaRingTest, BuffersAreReleasedAfterTheirNumberPasses) {
     EXPECT_EQ(ctx->bytes, blockBytes);
 }
 
+// With all eight release slots waiting, a ninth buffer waits for the oldest
+// number, frees every slot whose number passed and takes one: no block is
+// lost and none is freed before its number.
+TEST_F(DmaRingTest, NinthBufferWhileEveryReleaseSlotWaits) {
+    StartRing();
+    rqm::RqmAdapter* adapter = Pdev()->adapter;
+    struct Block {
+        void* cpu;
+        uint32_t* record;
+    };
+    auto make = [&]() {
+        Block b{};
+        rqm::RqmRange* range = nullptr;
+        rqm::RqmRegion* region = nullptr;
+        b.cpu = rqm::RqmPoolAlloc(adapter, rqm::DeviceHandle(adapter), 0x80000010, 256, 16, nullptr, &range, &region);
+        b.record = static_cast<uint32_t*>(EngAllocMem(0, 8, 0x1234));
+        arrays_.push_back(b.record);
+        b.record[0] = PtrToUlong32(b.cpu);
+        b.record[1] = PtrToUlong32(region);
+        return b;
+    };
+    auto held = [&](const Block& b) {
+        return rqm::RqmPoolFindRange(adapter, rqm::kAllocKindMask, b.cpu, nullptr) != nullptr;
+    };
+    auto submit = [&](const Block& b, uint32_t mark) {
+        hal::DmaRequest r = Request(Marked(12, mark));
+        r.bufferRecord[0] = PtrToUlong32(b.record);
+        r.recordBytes[0] = 256;
+        return Service(0, &r);
+    };
+    std::vector<Block> blocks;
+    for (int i = 0; i < 9; ++i) {
+        blocks.push_back(make());
+        ASSERT_NE(blocks.back().cpu, nullptr) << i;
+    }
+
+    board::CommandProcessor* cp = board::CurrentCommandProcessor();
+    cp->hold();
+    for (uint32_t i = 0; i < 8; ++i) ASSERT_EQ(submit(blocks[i], i + 1), 0u);
+    EXPECT_EQ(Ring()->usedSlots, 8u);
+    for (uint32_t i = 0; i < 8; ++i) {
+        EXPECT_TRUE(held(blocks[i])) << i;
+        EXPECT_EQ(blocks[i].record[0], 0u) << i;
+    }
+    cp->release();
+    ASSERT_EQ(Idle(), 0u);
+    EXPECT_EQ(Ring()->usedSlots, 8u) << "nothing frees the slots until the next submission";
+
+    cp->hold();
+    ASSERT_EQ(submit(blocks[8], 9), 0u);
+    for (uint32_t i = 0; i < 8; ++i) EXPECT_FALSE(held(blocks[i])) << i;
+    EXPECT_EQ(Ring()->usedSlots, 1u);
+    EXPECT_EQ(blocks[8].record[0], 0u) << "the ninth record gave its block to a slot";
+    EXPECT_TRUE(held(blocks[8])) << "number 9 has not passed";
+    cp->release();
+    ASSERT_EQ(Idle(), 0u);
+    hal::DmaRequest last = Request(Marked(12, 10));
+    ASSERT_EQ(Service(0, &last), 0u);
+    EXPECT_FALSE(held(blocks[8]));
+    EXPECT_EQ(Ring()->usedSlots, 0u);
+}
+
 // Indirect buffers go through the main queue's submission (before the
 // commands with flag bit 0, after them without): the request gets the
 // submission's timestamp and the buffer runs.

@@ -4,13 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "display/driver/hal_image.h"
 #include "display/driver/offscreen.h"
 #include "display/driver/tests/driver_fixture.h"
 #include "display/rqm/client_api.h"
+#include "display/rqm/pool.h"
 #include "include/hal_image.h"
 #include "platform/kernel/module.h"
+#include "platform/kernel/routines.h"
 
 namespace hlxq::testing {
 namespace {
@@ -92,7 +95,7 @@ TEST_F(HalImage, ServiceTableHandOver) {
     EXPECT_EQ(r.table[0], 140u);
     EXPECT_EQ(r.table[3], 0u);  // offsets 12 and 16 stay 0
     EXPECT_EQ(r.table[4], 0u);
-    EXPECT_EQ(r.table[22], 0u);  // the pool's device address is not offered
+    EXPECT_NE(r.table[22], 0u);  // the pools' device-address lookup
     Unload();
 
     eng::Settings().image.oldStyleOnly = true;
@@ -159,6 +162,36 @@ TEST_F(HalImage, ServiceTableEntries) {
     // DrvEscape through the table: the support query of the private escape.
     uint32_t asked = kEscPrivate;
     EXPECT_EQ(Slot<hal::HalEscapeFn>(hal::kSlotHalEscape)(pdev, kEscQuerySupport, 4, &asked, 0, nullptr), 1u);
+}
+
+// The device address behind a pointer: the engine's view of memory in the
+// PDEV's pools, nothing for memory the engine cannot reach.
+TEST_F(HalImage, PoolDeviceAddress) {
+    ASSERT_EQ(Bind(44), 1u);
+    PDEV* pdev = Pdev();
+    auto lookup = Slot<hal::PoolDeviceAddressFn>(hal::kSlotPoolDeviceAddress);
+    ASSERT_NE(lookup, nullptr);
+    const auto* primary = static_cast<const OffscreenBlock*>(pdev->primary->storage);
+    auto* cpu = static_cast<const uint8_t*>(primary->cpu);
+    EXPECT_EQ(lookup(pdev, cpu), primary->gpu);
+    EXPECT_EQ(lookup(pdev, cpu + 0x1234), primary->gpu + 0x1234);
+
+    // Pageable pool memory has no device address; engine memory and a
+    // pointer outside every pool are not the pools'. (This program's copy
+    // of the memory manager allocates as the loaded driver's does.)
+    BindRqmServices();
+    void* pageable = rqm::RqmAllocMem(pdev->rqmClient, pdev->adapter, &pdev->ownerWord, 0, 64, 0);
+    ASSERT_NE(pageable, nullptr);
+    void* engine = Slot<hal::HalAllocFn>(hal::kSlotHalAlloc)(pdev, 64);
+    ASSERT_NE(engine, nullptr);
+    uint32_t local = 0;
+    EXPECT_EQ(lookup(pdev, pageable), 0u);
+    EXPECT_EQ(lookup(pdev, engine), 0u);
+    EXPECT_EQ(lookup(pdev, &local), 0u);
+    EXPECT_EQ(lookup(nullptr, cpu), 0u);
+    EXPECT_EQ(lookup(pdev, nullptr), 0u);
+    EXPECT_TRUE(Slot<hal::HalFreeFn>(hal::kSlotHalFree)(pdev, engine));
+    EXPECT_EQ(rqm::RqmFreeMem(pdev->rqmClient, pdev->adapter, &pdev->ownerWord, pageable, 0), 1u);
 }
 
 // Interface A's version and size rules; interface B's record checks and its
@@ -419,15 +452,15 @@ protected:
         dd_.dhpdev = Pdev();
     }
     // A 64 x 32 surface the image made in the driver's bitmap heap, through
-    // its table's block allocation.
-    void MakeSurface(uint32_t bits = 32) {
+    // its table's block allocation; `type` is its access mode (tiling).
+    void MakeSurface(uint32_t bits = 32, uint32_t type = 1) {
         auto alloc = Slot<hal::BlockFunctionFn>(hal::kSlotFirstBlockFunction + 2);
         ASSERT_NE(alloc, nullptr);
         rqm::RqmAllocRequest r{};
         r.size = sizeof r;
         r.flags = 0x4010C21;
         r.heap = Pdev()->hBitmapHeap;
-        r.type = 1;
+        r.type = type;
         r.bpp = 32;
         r.width = 64;
         r.height = 32;
@@ -528,26 +561,150 @@ TEST_F(DerivedSurface, ThePrimarysBlockIsThePrimary) {
     EXPECT_EQ(primary->state, kObValid);
 }
 
+// The reply's tiling word gives the wrapper's tiled layout, so packets and
+// CPU access name the image's block as it lies.
+TEST_F(DerivedSurface, TilingOfTheImagesBlock) {
+    struct Row {
+        uint32_t type, flags;
+    };
+    const Row kRows[] = {{1, 0}, {2, kObMacroTiled}, {3, kObMicroTiled}, {4, kObMacroTiled | kObMicroTiled}};
+    for (const Row& r : kRows) {
+        SCOPED_TRACE(r.type);
+        ASSERT_NO_FATAL_FAILURE(MakeSurface(32, r.type));
+        const uint32_t h = Derive();
+        ASSERT_NE(h, 0u);
+        auto* b = static_cast<OffscreenBlock*>(SurfaceOf(h)->storage);
+        ASSERT_NE(b, nullptr);
+        EXPECT_EQ(b->flags & (kObMacroTiled | kObMicroTiled), r.flags);
+        Delete(h);
+    }
+}
+
+// The wrapper sits on the PDEV's block list like any non-primary block:
+// deleting its surface takes it off the list (the other records stay
+// linked), eviction of device bitmaps passes it over, and the image keeps
+// its block.
+TEST_F(DerivedSurface, WrapperOnTheBlockList) {
+    ASSERT_NO_FATAL_FAILURE(MakeSurface());
+    std::vector<OffscreenBlock*> before;
+    for (OffscreenBlock* b = Pdev()->pBlockList; b && before.size() < 64; b = b->next) before.push_back(b);
+    auto create = reinterpret_cast<PFN_DrvCreateDeviceBitmap>(eng::Hook(INDEX_DrvCreateDeviceBitmap));
+    const uint32_t first = create(Pdev(), SIZEL{40, 20}, BMF_32BPP);
+    ASSERT_NE(first, 0u);
+    const uint32_t derived = Derive();
+    ASSERT_NE(derived, 0u);
+    const uint32_t last = create(Pdev(), SIZEL{40, 20}, BMF_32BPP);
+    ASSERT_NE(last, 0u);
+    auto* wrapper = static_cast<OffscreenBlock*>(SurfaceOf(derived)->storage);
+    auto* firstBlock = static_cast<OffscreenBlock*>(SurfaceOf(first)->storage);
+    auto* lastBlock = static_cast<OffscreenBlock*>(SurfaceOf(last)->storage);
+    // The list walked forwards, each record's back link checked on the way.
+    auto listed = [this] {
+        std::vector<OffscreenBlock*> out;
+        OffscreenBlock* prev = nullptr;
+        for (OffscreenBlock* b = Pdev()->pBlockList; b && out.size() < 64; b = b->next) {
+            EXPECT_EQ(b->prev, prev);
+            out.push_back(b);
+            prev = b;
+        }
+        return out;
+    };
+    // Records listed before (a rotation shadow) stay at the tail.
+    auto then = [&](std::vector<OffscreenBlock*> head) {
+        head.insert(head.end(), before.begin(), before.end());
+        return head;
+    };
+    EXPECT_EQ(listed(), then({lastBlock, wrapper, firstBlock}));
+
+    ASSERT_TRUE(bEvictDeviceBitmaps(Pdev()));
+    EXPECT_EQ(SurfaceOf(derived)->storage, wrapper);
+    EXPECT_TRUE(SurfaceOf(derived)->flags & kDsVideo);
+    EXPECT_FALSE(SurfaceOf(first)->flags & kDsVideo);
+    EXPECT_EQ(listed(), then({wrapper}));
+    ASSERT_TRUE(bMoveToVideoMemory(Pdev(), SurfaceOf(first)));
+    firstBlock = static_cast<OffscreenBlock*>(SurfaceOf(first)->storage);
+    EXPECT_EQ(listed(), then({firstBlock, wrapper}));
+
+    Delete(derived);
+    EXPECT_EQ(listed(), then({firstBlock}));
+    EXPECT_EQ(QueryImageBlock(), 0u);
+    Delete(first);
+    Delete(last);
+    EXPECT_EQ(listed(), before);
+}
+
+// The image keeps its second page in a kernel heap and names it through its
+// table's escape: the shadow surface covers the image's block. The same
+// page named by a process is not the process's own and gets none.
+TEST_F(DerivedSurface, TheImageNamesItsSecondPage) {
+    PDEV* pdev = Pdev();
+    auto alloc = Slot<hal::BlockFunctionFn>(hal::kSlotFirstBlockFunction + 2);
+    rqm::RqmAllocRequest r{};
+    r.size = sizeof r;
+    r.flags = 0x4010C21;
+    r.heap = pdev->hBitmapHeap;
+    r.type = 1;
+    r.bpp = pdev->cBytesPerPixel * 8;
+    r.width = static_cast<uint32_t>(pdev->cxScreen);
+    r.height = static_cast<uint32_t>(pdev->cyScreen);
+    rqm::RqmBlockDescription page{};
+    page.size = sizeof page;
+    ASSERT_EQ(alloc(pdev, sizeof r, &r, sizeof page, &page), 0u);
+    auto escape = Slot<hal::HalEscapeFn>(hal::kSlotHalEscape);
+    auto send = [&](uint32_t op, uint32_t block, uint32_t heap) {
+        FastSwapRequest req{};
+        req.header.command = kGlCmdFastSwap;
+        req.operation = op;
+        req.firstArgument = block;
+        req.value = heap;
+        req.secondArgument = 0x601;
+        FastSwapRequest reply{};
+        return escape(pdev, kEscOpenGLCommand, sizeof req, &req, sizeof reply, &reply);
+    };
+    ASSERT_EQ(send(kFastSwapRegister, 0, 0), 1u);
+    {
+        kern::PreviousModeScope user(kern::UserMode);
+        EXPECT_EQ(send(kFastSwapSetPage, page.handle, pdev->hBitmapHeap), 1u);
+        EXPECT_EQ(pdev->psoSwapShadow, nullptr) << "a process naming a kernel heap's block";
+    }
+    EXPECT_EQ(send(kFastSwapSetPage, page.handle, pdev->hBitmapHeap), 1u);
+    ASSERT_NE(pdev->psoSwapShadow, nullptr);
+    EXPECT_EQ(pdev->ulShadowOffset, page.gpu);
+    BindRqmServices();
+    EXPECT_EQ(rqm::RqmPoolDeviceAddress(pdev->adapter, 0xFFFFFFFF, pdev->psoSwapShadow->pvScan0), page.gpu)
+        << "the shadow's bits are the image's block";
+    EXPECT_EQ(pdev->psoSwapShadow->lDelta, static_cast<int32_t>(page.pitch));
+    EXPECT_EQ(send(kFastSwapClearPage, 0, 0), 1u);
+    EXPECT_EQ(pdev->psoSwapShadow, nullptr);
+    EXPECT_EQ(send(kFastSwapUnregister, 0, 0), 1u);
+    EXPECT_EQ(pdev->cSwapClients, 0u);
+}
+
 TEST_F(DerivedSurface, Refusals) {
     ASSERT_NO_FATAL_FAILURE(MakeSurface());
     struct Row {
         const char* what;
         uint32_t bits, handle;
         bool asksImage;
+        uint32_t caps2 = 0;
     };
+    const uint32_t caps2 = Pdev()->flCaps2;
     const Row kRows[] = {
         {"16-bit surface on a 32-bit desktop", 16, block_.handle, false},
         {"the image names no block", 32, 0, true},
         {"the memory manager knows no such block", 32, 0x7777, true},
+        {"derived surfaces switched off by the feature flags", 32, block_.handle, false, kCaps2DisableDeriveSurface},
     };
     for (const Row& r : kRows) {
         SCOPED_TRACE(r.what);
+        Pdev()->flCaps2 = caps2 | r.caps2;
         global_.ddpfSurface.dwRGBBitCount = r.bits;
         global_.dwReserved2 = r.handle;
         eng::ClearImageRecord();
         EXPECT_EQ(Derive(), 0u);
         EXPECT_EQ(eng::ImageCalls("pDD4DISPDeriveSurface"), r.asksImage ? 1u : 0u);
     }
+    Pdev()->flCaps2 = caps2;
 }
 
 }  // namespace
