@@ -1004,7 +1004,18 @@ void SceneClear(Caller& c) {
     glClearColor(colour[0], colour[1], colour[2], colour[3]);
     glClearDepth(r.Below(3) / 2.0);
     glClearStencil(r.U8());
-    glClear(kClears[r.Below(std::size(kClears))]);
+    const GLbitfield mask = kClears[r.Below(std::size(kClears))];
+    glClear(mask);
+    s.calls += 3;
+    if (!(mask & GL_ACCUM_BUFFER_BIT)) return;
+    // With the accumulation buffer: its clear value, then one operation
+    // (an unknown one among them) at a value that may wrap or saturate.
+    constexpr GLenum kOps[] = {GL_ACCUM, GL_LOAD, GL_RETURN, GL_MULT, GL_ADD, GL_ADD + 1};
+    for (GLfloat& v : colour) v = s.value(r);
+    glClearAccum(colour[0], colour[1], colour[2], colour[3]);
+    glClear(GL_ACCUM_BUFFER_BIT);
+    const float value = r.U8() % 4 ? s.value(r) : float(int32_t(r.U32())) * 1e-3f;
+    glAccum(kOps[r.Below(std::size(kOps))], value);
     s.calls += 3;
 }
 
@@ -1425,13 +1436,14 @@ void SceneBlending(Caller& c) {
     Scene& s = *g_scene;
     Reader& r = c.reader();
     auto proc = [](const char* name) { return reinterpret_cast<void*>(wglGetProcAddress(name)); };
-    const char* const kWeights[] = {"glWeightbvARB", "glWeightsvARB", "glWeightivARB",
-                                    "glWeightfvARB", "glWeightdvARB", "glWeightuivARB"};
+    const char* const kWeights[] = {"glWeightbvARB", "glWeightsvARB",  "glWeightivARB",  "glWeightfvARB",
+                                    "glWeightdvARB", "glWeightuivARB", "glWeightubvARB", "glWeightusvARB"};
     const char* const kStreams[] = {
         "glVertexStream2ivKVL", "glVertexStream2fvKVL", "glVertexStream3svKVL", "glVertexStream3ivKVL",
         "glVertexStream3fvKVL", "glVertexStream3dvKVL", "glVertexStream4svKVL", "glVertexStream4ivKVL",
         "glVertexStream4fvKVL", "glVertexStream4dvKVL", "glNormalStream3bvKVL", "glNormalStream3svKVL",
-        "glNormalStream3ivKVL", "glNormalStream3fvKVL", "glNormalStream3dvKVL"};
+        "glNormalStream3ivKVL", "glNormalStream3fvKVL", "glNormalStream3dvKVL", "glVertexStream2dvKVL",
+        "glVertexStream2svKVL"};
     // The stream enums and the one blend-environment name (the driver's own).
     constexpr GLenum kVertexSource = 0x876C, kStream0 = 0x876D;
     constexpr GLenum kUnitModes[] = {GL_MODELVIEW, GL_MODELVIEW1_ARB, GL_MODELVIEW2_ARB, GL_MODELVIEW3_ARB};

@@ -26,6 +26,8 @@
 #include "opengl/core/selection.h"
 #include "opengl/core/viewport.h"
 #include "opengl/dispatch/cell.h"
+#include "opengl/gen4/weights.h"
+#include "opengl/hw/accum.h"
 #include "opengl/dispatch/dlist/compile_routines.h"
 #include "opengl/dispatch/dlist/param_records.h"
 #include "opengl/dispatch/dlist/list_internal.h"
@@ -146,6 +148,8 @@ void FillShared(DispatchTable& table) {
     gcFillPrimitiveDispatch(table);
     swFillBeginEndDispatch(table);
     hwFillStoreOnlyDispatch(table);
+    hwFillAccumDispatch(table);
+    gen4FillWeightDispatch(table);
     swFillCurrentAttribDispatch(table);
     swFillFeedbackDispatch(table);
     swFillEvaluatorDispatch(table);

@@ -93,8 +93,7 @@ void WriteVertexPathEntries(GLContext* c, DispatchTable& t) {
     t.cells[kSlot_DrawArrays] = kArrayDrawTable[i + 2];
 }
 
-// Everything but the colour commands and the four vertex-path cells; the
-// weight and stream cells keep the generic entries.
+// Everything but the colour commands and the four vertex-path cells.
 void WriteEntries(DispatchTable& t) {
     const DispatchProc begin = t.cells[kSlot_Begin], end = t.cells[kSlot_End];
     hwWriteBeginEndEntries(t, false);
@@ -104,6 +103,7 @@ void WriteEntries(DispatchTable& t) {
     // The three- and four-coordinate forms too: an open primitive can move
     // to the host pipeline when a coordinate set needs it.
     hwWriteAttributeEntries(t, true);
+    hwWriteWeightStreamEntries(t);
 }
 
 constexpr HwDispatchWriter kWriter = {&WriteEntries, &hwWriteColorEntries};

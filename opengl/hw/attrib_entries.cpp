@@ -3,6 +3,7 @@
 #include "opengl/core/current_values.h"
 #include "opengl/core/enables.h"
 #include "opengl/core/errors.h"
+#include "opengl/core/matrix_stack.h"
 #include "opengl/dispatch/cell.h"
 #include "opengl/gen1/host_path.h"
 #include "opengl/hw/attrib_convert.h"
@@ -250,6 +251,120 @@ void hwVertexStream2dvKVL(GLenum stream, const GLdouble* v) {
 
 namespace {
 
+template <typename T>
+void StoreWeights(GLint size, const T* weights) {
+    GLContext* c = gcCurrentContext();
+    const uint32_t units = gcVertexUnitLimit(c);
+    if (size < 0 || static_cast<uint32_t>(size) > units) return gcSetError(GL_INVALID_VALUE);
+    // Under the unity sum the last weight is the implementation's: a full
+    // set cannot be given.
+    const bool sumUnity = (c->gl.enables & kEnableWeightSumUnity) != 0;
+    if (sumUnity && static_cast<uint32_t>(size) == units) return gcSetError(GL_INVALID_VALUE);
+    if (size > 0 && !weights) return;
+    float* current = c->gl.currentWeights;
+    float sum = 0.0f;
+    for (GLint i = 0; i < size; ++i) {
+        current[i] = hwToColor(weights[i]);
+        sum += current[i];
+    }
+    if (sumUnity) current[size] = 1.0f - sum;
+    BatchRecord(c, kHwSlotWeights).componentCode |= kHwWeightsGiven;
+}
+
+// The stream an enum names, or -1 with GL_INVALID_ENUM set.
+int32_t StreamOf(GLContext* c, GLenum stream) {
+    const uint32_t s = stream - kVertexStream0;
+    if (stream < kVertexStream0 || s >= c->hwVertex.streamCount || s >= kMaxVertexStreams) {
+        gcSetError(GL_INVALID_ENUM);
+        return -1;
+    }
+    return static_cast<int32_t>(s);
+}
+
+// Stream 0 goes through the own table's glVertex cell of the same shape, so
+// the vertex is emitted exactly as that call would emit it.
+template <typename Proc, uint32_t Slot, typename... A>
+void StreamVertex(GLenum stream, A... args) {
+    GLContext* c = gcCurrentContext();
+    const int32_t s = StreamOf(c, stream);
+    if (s < 0) return;
+    if (s == 0) {
+        if (const DispatchProc proc = c->immediateTable.cells[Slot]) reinterpret_cast<Proc>(proc)(args...);
+        return;
+    }
+    const float in[] = {hwToCoord(args)...};
+    constexpr int n = sizeof...(A);
+    float* out = c->gl.streamPositions[s];
+    for (int k = 0; k < 4; ++k) out[k] = k < n ? in[k] : k == 3 ? 1.0f : 0.0f;
+    c->hwVertex.streamSizeBits |= n == 4 ? kHwStreamHasW : kHwStreamHasZ;
+}
+
+template <typename Proc, uint32_t Slot, int N, typename T>
+void StreamVertexV(GLenum stream, const T* v) {
+    GLContext* c = gcCurrentContext();
+    const int32_t s = StreamOf(c, stream);
+    if (s < 0 || !v) return;
+    if (s == 0) {
+        if (const DispatchProc proc = c->immediateTable.cells[Slot]) reinterpret_cast<Proc>(proc)(v);
+        return;
+    }
+    float* out = c->gl.streamPositions[s];
+    for (int k = 0; k < 4; ++k) out[k] = k < N ? hwToCoord(v[k]) : k == 3 ? 1.0f : 0.0f;
+    c->hwVertex.streamSizeBits |= N == 4 ? kHwStreamHasW : kHwStreamHasZ;
+}
+
+// Stream 0's normal is the current normal, marked as glNormal marks it.
+void StreamNormal(GLenum stream, float x, float y, float z) {
+    GLContext* c = gcCurrentContext();
+    const int32_t s = StreamOf(c, stream);
+    if (s < 0) return;
+    float* out = s == 0 ? c->gl.cur.normal : c->gl.streamNormals[s];
+    out[0] = x;
+    out[1] = y;
+    out[2] = z;
+    c->hwVertex.normalChange[s] = kHwNormalStride;
+    if (s == 0) BatchRecord(c, kHwSlotNormal).hwStride = kHwNormalStride;
+}
+
+}  // namespace
+
+#define HLX_HW_DEFINE_WEIGHT(sfx, T) \
+    void hwWeight##sfx##vARB(GLint size, const T* weights) { StoreWeights(size, weights); }
+HLX_HW_COLOR_TYPES(HLX_HW_DEFINE_WEIGHT)
+#undef HLX_HW_DEFINE_WEIGHT
+
+#define HLX_HW_DEFINE_STREAM(sfx, T)                                                                       \
+    void hwVertexStream3##sfx##KVL(GLenum s, T x, T y, T z) {                                              \
+        StreamVertex<Gl11Proc_Vertex3##sfx, kSlot_Vertex3##sfx>(s, x, y, z);                               \
+    }                                                                                                      \
+    void hwVertexStream3##sfx##vKVL(GLenum s, const T* v) {                                                \
+        StreamVertexV<Gl11Proc_Vertex3##sfx##v, kSlot_Vertex3##sfx##v, 3>(s, v);                           \
+    }                                                                                                      \
+    void hwVertexStream4##sfx##KVL(GLenum s, T x, T y, T z, T w) {                                         \
+        StreamVertex<Gl11Proc_Vertex4##sfx, kSlot_Vertex4##sfx>(s, x, y, z, w);                            \
+    }                                                                                                      \
+    void hwVertexStream4##sfx##vKVL(GLenum s, const T* v) {                                                \
+        StreamVertexV<Gl11Proc_Vertex4##sfx##v, kSlot_Vertex4##sfx##v, 4>(s, v);                           \
+    }
+HLX_HW_COORD_TYPES(HLX_HW_DEFINE_STREAM)
+#undef HLX_HW_DEFINE_STREAM
+
+#define HLX_HW_DEFINE_NORMAL_STREAM(sfx, T)                                                       \
+    void hwNormalStream3##sfx##KVL(GLenum s, T x, T y, T z) {                                     \
+        StreamNormal(s, hwToColor(x), hwToColor(y), hwToColor(z));                                \
+    }                                                                                             \
+    void hwNormalStream3##sfx##vKVL(GLenum s, const T* v) {                                       \
+        if (!v) {                                                                                 \
+            StreamOf(gcCurrentContext(), s);                                                      \
+            return;                                                                               \
+        }                                                                                         \
+        StreamNormal(s, hwToColor(v[0]), hwToColor(v[1]), hwToColor(v[2]));                       \
+    }
+HLX_HW_NORMAL_TYPES(HLX_HW_DEFINE_NORMAL_STREAM)
+#undef HLX_HW_DEFINE_NORMAL_STREAM
+
+namespace {
+
 struct EntryCell {
     uint32_t slot;
     DispatchProc proc;
@@ -310,6 +425,31 @@ static_assert(sizeof kShadowColorCells / sizeof(EntryCell) == 32);
 static_assert(sizeof kAttributeCells / sizeof(EntryCell) == 16 + 10 + 32);
 static_assert(sizeof kThreeAndFourCells / sizeof(EntryCell) == 32);
 
+#define HLX_HW_WEIGHT_CELLS(sfx, T) {kSlot_Weight##sfx##vARB, dispCell(&hwWeight##sfx##vARB)},
+#define HLX_HW_STREAM_CELLS(sfx, T)                                                 \
+    {kSlot_VertexStream3##sfx##KVL, dispCell(&hwVertexStream3##sfx##KVL)},          \
+    {kSlot_VertexStream3##sfx##vKVL, dispCell(&hwVertexStream3##sfx##vKVL)},        \
+    {kSlot_VertexStream4##sfx##KVL, dispCell(&hwVertexStream4##sfx##KVL)},          \
+    {kSlot_VertexStream4##sfx##vKVL, dispCell(&hwVertexStream4##sfx##vKVL)},
+#define HLX_HW_NORMAL_STREAM_CELLS(sfx, T)                                          \
+    {kSlot_NormalStream3##sfx##KVL, dispCell(&hwNormalStream3##sfx##KVL)},          \
+    {kSlot_NormalStream3##sfx##vKVL, dispCell(&hwNormalStream3##sfx##vKVL)},
+const EntryCell kWeightStreamCells[] = {
+    HLX_HW_COLOR_TYPES(HLX_HW_WEIGHT_CELLS)
+    HLX_HW_COORD_TYPES(HLX_HW_STREAM_CELLS)
+    HLX_HW_NORMAL_TYPES(HLX_HW_NORMAL_STREAM_CELLS)
+    {kSlot_VertexStream2sKVL, dispCell(&hwVertexStream2sKVL)},
+    {kSlot_VertexStream2svKVL, dispCell(&hwVertexStream2svKVL)},
+    {kSlot_VertexStream2iKVL, dispCell(&hwVertexStream2iKVL)},
+    {kSlot_VertexStream2fKVL, dispCell(&hwVertexStream2fKVL)},
+    {kSlot_VertexStream2dvKVL, dispCell(&hwVertexStream2dvKVL)},
+};
+#undef HLX_HW_WEIGHT_CELLS
+#undef HLX_HW_STREAM_CELLS
+#undef HLX_HW_NORMAL_STREAM_CELLS
+// Slots 477-484 and 397-430 but 400, 402 and 403.
+static_assert(sizeof kWeightStreamCells / sizeof(EntryCell) == 8 + (430 - 397 + 1) - 3);
+
 template <size_t N>
 void Write(DispatchTable& table, const EntryCell (&cells)[N]) {
     for (const EntryCell& e : cells) table.cells[e.slot] = e.proc;
@@ -326,6 +466,8 @@ void hwWriteColorEntries(DispatchTable& table, uint32_t colorForm) {
     if (colorForm) Write(table, kNoShadowColorCells);
     else Write(table, kShadowColorCells);
 }
+
+void hwWriteWeightStreamEntries(DispatchTable& table) { Write(table, kWeightStreamCells); }
 
 void hwFillStoreOnlyDispatch(DispatchTable& t) {
     t.cells[kSlot_Normal3b] = dispCell(&hwNormal3bPlain);

@@ -89,6 +89,36 @@ void hwNormal3dPlain(GLdouble x, GLdouble y, GLdouble z);
 void hwNormal3fPlain(GLfloat x, GLfloat y, GLfloat z);
 void hwNormal3ivPlain(const GLint* v);
 
+// glWeight*vARB: the first `size` current weights (integers normalised),
+// with the last one making the sum 1 under GL_WEIGHT_SUM_UNITY_ARB; the
+// batch's weight record is marked.
+#define HLX_HW_DECLARE_WEIGHT(sfx, T) void hwWeight##sfx##vARB(GLint size, const T* weights);
+HLX_HW_COLOR_TYPES(HLX_HW_DECLARE_WEIGHT)
+#undef HLX_HW_DECLARE_WEIGHT
+// The weight record's change word once a weight was given in the batch.
+constexpr uint32_t kHwWeightsGiven = 0x1;
+
+// Vertex streams: stream 0 is the vertex (through the own table's glVertex
+// of the same shape); any other stream keeps its position, and the three-
+// and four-component forms set bit 0 and bit 1 of the stream size word.
+// Normal streams keep the stream's normal (stream 0's is the current
+// normal) and mark its change word.
+#define HLX_HW_DECLARE_STREAM(sfx, T)                                         \
+    void hwVertexStream3##sfx##KVL(GLenum stream, T x, T y, T z);             \
+    void hwVertexStream3##sfx##vKVL(GLenum stream, const T* v);               \
+    void hwVertexStream4##sfx##KVL(GLenum stream, T x, T y, T z, T w);        \
+    void hwVertexStream4##sfx##vKVL(GLenum stream, const T* v);
+HLX_HW_COORD_TYPES(HLX_HW_DECLARE_STREAM)
+#undef HLX_HW_DECLARE_STREAM
+#define HLX_HW_DECLARE_NORMAL_STREAM(sfx, T)                          \
+    void hwNormalStream3##sfx##KVL(GLenum stream, T x, T y, T z);     \
+    void hwNormalStream3##sfx##vKVL(GLenum stream, const T* v);
+HLX_HW_NORMAL_TYPES(HLX_HW_DECLARE_NORMAL_STREAM)
+#undef HLX_HW_DECLARE_NORMAL_STREAM
+// Bits of the stream size word.
+constexpr uint32_t kHwStreamHasZ = 0x1;
+constexpr uint32_t kHwStreamHasW = 0x2;
+
 void hwVertexStream2sKVL(GLenum stream, GLshort x, GLshort y);
 void hwVertexStream2svKVL(GLenum stream, const GLshort* v);
 void hwVertexStream2iKVL(GLenum stream, GLint x, GLint y);
@@ -108,5 +138,8 @@ void hwWriteAttributeEntries(DispatchTable& table, bool threeAndFour);
 // The 32 glColor cells: the shadow form for colour form 0, the no-shadow
 // form for 1 (lighting or colour material on: validation keeps the shadow).
 void hwWriteColorEntries(DispatchTable& table, uint32_t colorForm);
+// The weight cells and the stream cells but the three two-component forms
+// the generic table keeps (2iv, 2fv, 2d), for a generation's installer.
+void hwWriteWeightStreamEntries(DispatchTable& table);
 // Puts the store-only normals and the stream entries into a template's cells.
 void hwFillStoreOnlyDispatch(DispatchTable& table);

@@ -125,8 +125,10 @@ void swClear(GLbitfield mask) {
     if (!r.ready) swAttachRasterBuffers(c);
     mask = CombinedClear(c, mask);
     if (mask & GL_COLOR_BUFFER_BIT) ClearColorBuffers(c);
-    // The accumulation buffer's clear is not built yet; its flush still runs.
-    if ((mask & GL_ACCUM_BUFFER_BIT) && c->formatRecord.haveAccum) Flush(c);
+    if ((mask & GL_ACCUM_BUFFER_BIT) && c->formatRecord.haveAccum) {
+        Flush(c);
+        if (r.accum.clearOp) r.accum.clearOp(&r.accum);
+    }
     const bool stencil = (mask & GL_STENCIL_BUFFER_BIT) && swHasStencilBuffer(c) && c->gl.stencil[0].writeMask != 0;
     const bool depth = (mask & GL_DEPTH_BUFFER_BIT) && swHasDepthBuffer(c) && c->gl.depthMask;
     const uint32_t byBackend = c->drawable ? c->drawable->clearFlags : 0;

@@ -4,7 +4,6 @@
 
 #include "opengl/hw/accum.h"
 #include "opengl/tests/neighbour_calls.h"
-#include "opengl/textures/sw_buffers.h"
 
 namespace {
 
@@ -14,8 +13,12 @@ std::atomic<SwBuffer*> lastRecord{nullptr};
 
 SwBuffer* recordedAccumRecord() { return lastRecord.load(); }
 
-void hwInitAccumBuffer(SwBuffer* record, GLContext* context) {
+// hwInitAccumBuffer, reached through the linker's wrap: logged, then the shipped set-up.
+extern "C" {
+void __real__Z17hwInitAccumBufferP8SwBufferP9GLContext(SwBuffer* record, GLContext* context);
+void __wrap__Z17hwInitAccumBufferP8SwBufferP9GLContext(SwBuffer* record, GLContext* context) {
     lastRecord.store(record);
     neighbourCalls().add(context, "hwInitAccumBuffer");
-    swInitBufferRecord(record);
+    __real__Z17hwInitAccumBufferP8SwBufferP9GLContext(record, context);
+}
 }
