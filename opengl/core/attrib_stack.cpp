@@ -501,7 +501,8 @@ void RestoreUnit(GLContext* c, uint32_t u, const TexUnitSave& s, From from) {
         if (base && base->data && (base->width != saved.width || base->height != saved.height ||
                                    base->formatId != saved.formatId)) {
             const BackendProcs& b = Hooks(c, from);
-            if (b.setTextureFormatFields) b.setTextureFormatFields(o, base->internalFormat);
+            if (b.setTextureFormatFields)
+                b.setTextureFormatFields(o, uint32_t(base->log2Width), uint32_t(base->log2Height));
         }
         // What glTexParameter does for these parameters: the LOD bounds
         // sampling reads, and completeness over a moved level range.

@@ -220,7 +220,9 @@ uint32_t gen1PackClearColor(const float color[4]) {
 
 void* gen1Clear(GLContext* c, GLbitfield mask) {
     const bool unscissored = Unscissored(c);
-    if (unscissored) gen1Backend(c)->wholeClear = 1;
+    // The drawable's whole-clear byte: once set, glClear may hand colour
+    // with depth and stencil to the combined quad clear.
+    if (unscissored && c->drawable) c->drawable->clearMarkB = 1;
     if (FastClearPossible(c, mask, unscissored))
         FastDepthClear(c);
     else

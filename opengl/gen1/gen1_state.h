@@ -224,12 +224,10 @@ struct Gen1Backend {
     uint8_t alternateBlendSpecial[2];
     uint8_t fullStateSent;
     // The clears' words: the stencil buffer was cleared once in this context
-    // (a fast depth clear would wipe it from then on), the last clear covered
-    // the whole drawable, the value the last fast depth clear stored, and
-    // whether the context lets the chip fill depth rectangles (no path sets
-    // it yet).
+    // (a fast depth clear would wipe it from then on), the value the last
+    // fast depth clear stored, and whether the context lets the chip fill
+    // depth rectangles (no path sets it yet).
     uint8_t stencilCleared;
-    uint8_t wholeClear;
     uint8_t hardwareFill;
     uint32_t depthClearValue;
     Gen1OcclusionTest occlusion;

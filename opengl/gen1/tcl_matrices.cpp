@@ -244,6 +244,7 @@ void gen1EmitTransformState(GLContext* context) {
     if (t.texGenComposition) index |= 4;
     t.transformEmitter = index;
     kEmitters[index](context);
+    t.resendTextureMatrices = 0;
 }
 
 void gen1EmitVertexBlend(GLContext* context) {

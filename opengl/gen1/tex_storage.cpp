@@ -548,6 +548,8 @@ void gen1InstallTextureProcs(GLContext* context) {
     b.placeTextureLevel = &gen1TexPlaceLevel;
     b.setLevelRange = &gen1TexSetLevelRange;
     b.setTextureFlags = &gen1TexSetTilingFlags;
+    b.setTextureFormatFields = &gen1TexSetFormatFields;
+    b.setFaceFormat = &gen1TexSetFaceOffset;
     b.copyTextureHwState = &gen1TexCopyHwState;
     b.mapCubeTextureLevels = &gen1TexUploadCubeFaces;
     b.mapTexture3DLevels = &gen1TexMapLevel;

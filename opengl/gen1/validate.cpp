@@ -359,6 +359,8 @@ bool Pass(GLContext* c) {
         if (v.dirtyGroups & kDirtyTexGen) {
             Queue(c, VALIDATE_TRANSFORM);
             v.transformDirty |= kMatrixTextureBits;
+        } else if (b->tcl.resendTextureMatrices) {
+            Queue(c, VALIDATE_TRANSFORM);
         }
     }
     if (On(c, kEnableVertexBlend)) ListBlendUnits(c);
@@ -542,7 +544,11 @@ void gen1DeriveTexCoordOutputs(GLContext* c, uint32_t* sources) {
                                              (gen1tcs::kSphereS | gen1tcs::kSphereT);
         f.texGenOnHost = (generated && oneSphere) ? 1 : 0;
         f.textureMatrixOnHost = 0;
+        const uint8_t sentBefore = f.sendTextureMatrix;
         f.sendTextureMatrix = ((s & gen1tcs::kNeeded) && (matrix || generated)) ? 1 : 0;
+        // A matrix the chip did not need was never sent, however long ago it
+        // changed: the unit that now needs it has it sent again.
+        if (f.sendTextureMatrix && !sentBefore) t.resendTextureMatrices = 1;
         f.composeTexGen = (generated && !sphere && !(s & gen1tcs::kVectorMap) && !f.texGenOnHost) ? 1 : 0;
         f.rFromQ = (generated && (s & gen1tcs::kVectorMap)) ? 0 : (b->projectiveTexture[u] ? 1 : 0);
         if (f.composeTexGen) t.texGenComposition = 1;

@@ -135,7 +135,8 @@ struct BackendProcs {
     void (*bindTextureStorage)(GLContext* context, TexObject* texture, uint32_t level);
     void (*setLevelFormat)(GLContext* context, uint32_t level);
     void (*setLevelRange)(TexObject* texture);
-    void (*setTextureFormatFields)(TexObject* texture, GLenum format);
+    // The format fields of the base image: its log2 width and height.
+    void (*setTextureFormatFields)(TexObject* texture, uint32_t log2Width, uint32_t log2Height);
     void (*setFaceFormat)(TexObject* texture, uint32_t face);
     void (*setTextureFlags)(TexObject* texture, uint32_t flags);
     void (*copyTextureHwState)(TexObject* texture, const TexObject* other);

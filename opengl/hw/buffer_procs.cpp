@@ -2,7 +2,9 @@
 
 #include "opengl/hw/validate.h"
 #include "opengl/shell/buffer_access.h"
+#include "opengl/shell/drawable.h"
 #include "opengl/shell/glcontext.h"
+#include "opengl/swpipe/raster.h"
 #include "opengl/swpipe/swpipe.h"
 
 namespace {
@@ -34,7 +36,20 @@ uint32_t ReadCode(GLenum buffer) {
     return 0;  // GL_AUX0 .. GL_AUX3
 }
 
+HwSurface Describe(const DrawableBuffer* b) {
+    if (!b || !b->address || b->pitchBytes <= 0) return HwSurface{};
+    return HwSurface{b->address, static_cast<uint32_t>(b->pitchBytes)};
+}
+
 }  // namespace
+
+void hwDescribeDrawableSurfaces(GLContext* c) {
+    HwBufferSelection& s = c->hwValidation.buffers;
+    // The surfaces the colour records draw into and read from: the
+    // window's (or the layer plane's) front and back.
+    s.front = s.frontRead = Describe(swContextFrontSurface(c));
+    s.back = s.backRead = Describe(swContextBackSurface(c));
+}
 
 void hwPickBufferProcs(GLContext* c) {
     // Whatever the chip is given, the software rasteriser draws and reads

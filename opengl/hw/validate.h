@@ -67,6 +67,11 @@ void hwPickDepthTestProc(GLContext* context);
 // Chooses draw and read surfaces, their codes and the context's buffer-access
 // words (the named-buffers pair and the colour-buffer pair in force).
 void hwPickBufferProcs(GLContext* context);
+// Describes the drawable's colour surfaces to the buffer selection (their
+// storage and pitch, empty while a surface has none), so that the picker
+// knows which buffers the chip can draw into. The drawable's owner runs it
+// whenever the surfaces may have changed: at attach and after a resize.
+void hwDescribeDrawableSurfaces(GLContext* context);
 // Sets the vertex buffer's position-and-colour-only flag when lighting,
 // the secondary colour, texturing on units 0-2 and vertex blending are all
 // off (a closing line-loop vertex then copies only those two arrays);

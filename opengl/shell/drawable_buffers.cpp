@@ -464,7 +464,15 @@ void UpdateDmaPlacement(DrawablePrivate* d) {
 // next primitive: the software rasteriser's records follow the storage and
 // its format. A context inside glBegin keeps its BeginState; its glEnd
 // draws into the buffers it picked, and the next primitive validates.
+// The contexts bound to the drawable learn where its colour surfaces are
+// now, so that the chip is given only buffers it can draw into.
+void DescribeToBoundContexts(DrawablePrivate* d) {
+    for (RenderingContextRecord* r = d->owner ? d->owner->boundContexts : nullptr; r; r = r->nextBound)
+        if (r->glContext && r->glContext->drawable == d) hwDescribeDrawableSurfaces(r->glContext);
+}
+
 void MarkBoundContexts(DrawablePrivate* d) {
+    DescribeToBoundContexts(d);
     for (RenderingContextRecord* r = d->owner ? d->owner->boundContexts : nullptr; r; r = r->nextBound) {
         GLContext* c = r->glContext;
         if (!c) continue;
@@ -806,6 +814,14 @@ bool icdResizeDrawableBuffers(DrawablePrivate* d, int32_t x, int32_t y, int32_t 
     }
     if (!run({d->depth, kBufferRoleDepth}) || !run({d->stencil, kBufferRoleStencil})) return fail();
     d->videoMemoryMask = static_cast<int32_t>(videoMask);
+    // The chip clears the depth and stencil buffers it can reach; those in
+    // host memory are cleared by the CPU.
+    const bool depthOnChip = (videoMask & kBufferRoleDepth) != 0;
+    const bool stencilOnChip =
+        (videoMask & kBufferRoleStencil) != 0 || (depthOnChip && d->stencil && d->stencil->pairedWith == d->depth);
+    d->clearFlags &= ~(kDrawableBackendClearsDepth | kDrawableBackendClearsStencil);
+    if (depthOnChip) d->clearFlags |= kDrawableBackendClearsDepth;
+    if (stencilOnChip) d->clearFlags |= kDrawableBackendClearsStencil;
     d->resizing = 0;
     MarkBoundContexts(d);
     UpdateDmaPlacement(d);
@@ -823,6 +839,7 @@ int32_t icdEnsureDrawableBuffers(DrawablePrivate* d) {
     d->offscreenColorAllocated = result != kBufferNoStorage;
     if (result == kBufferInVideoMemory) d->videoMemoryMask |= static_cast<int32_t>(kBufferRoleColor);
     if (result == kBufferInHostMemory) d->videoMemoryMask &= ~static_cast<int32_t>(kBufferRoleColor);
+    DescribeToBoundContexts(d);
     DrawableRecord* record = d->owner;
     icdSelectPresentation(record);
     if (record->repaintFrontProc) record->repaintFrontProc(record);

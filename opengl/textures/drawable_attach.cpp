@@ -2,6 +2,7 @@
 
 #include "opengl/core/errors.h"
 #include "opengl/core/viewport.h"
+#include "opengl/hw/validate.h"
 #include "opengl/shell/buffer_access.h"
 #include "opengl/shell/glcontext.h"
 #include "opengl/swpipe/raster.h"
@@ -83,6 +84,7 @@ void swAttachDrawable(GLContext* context) {
     // before anything is drawn.
     if (context->beginState != kBeginInside)
         for (uint32_t group : kDrawableGroups) gcMarkGroup(context, group);
+    hwDescribeDrawableSurfaces(context);
     icdClearAccessMasks(context);
     UnlockDrawable(context);
 }

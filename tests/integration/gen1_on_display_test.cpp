@@ -211,4 +211,171 @@ TEST_F(Gen1OnDisplayDriver, DrawArraysReachesTheBoardAndFinishWaitsForIt) {
     }
 }
 
+// A textured quad from an ordinary program: the window's surfaces are in
+// video memory, so the texture gets video memory too and the chip draws
+// the quad sampling it. The unit's words reach the board (the texture's
+// offset, RGB in GL_MODULATE as the combine table's row, unit 0 enabled),
+// then the draw whose vertices carry the program's coordinates.
+TEST_F(Gen1OnDisplayDriver, TexturedQuadIsDrawnByTheBoard) {
+    platform::board::CommandProcessor* cp = platform::board::CurrentCommandProcessor();
+    ASSERT_NE(cp, nullptr);
+    static const GLubyte texels[4 * 4 * 3] = {0x10, 0x20, 0x30};
+    static const GLfloat corners[4][4] = {{0, 0, 10, 20}, {1, 0, 30, 20}, {1, 1, 30, 40}, {0, 1, 10, 40}};
+    bool opened = false;
+    GLenum error = GL_NO_ERROR;
+    GLint resident = -1;
+    app_.run([&] {
+        opened = OpenWindow();
+        if (opened) {
+            GLuint name = 0;
+            glGenTextures(1, &name);
+            glBindTexture(GL_TEXTURE_2D, name);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB8, 4, 4, 0, GL_RGB, GL_UNSIGNED_BYTE, texels);
+            glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+            glEnable(GL_TEXTURE_2D);
+            glFinish();
+            cp->waitIdle();
+            cp->clearLog();
+            glBegin(GL_QUADS);
+            for (const GLfloat* v : corners) {
+                glTexCoord2f(v[0], v[1]);
+                glVertex2f(v[2], v[3]);
+            }
+            glEnd();
+            glFinish();
+            glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_RESIDENT, &resident);
+            error = glGetError();
+        }
+        CloseWindow();
+    });
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(error, GLenum(GL_NO_ERROR));
+    EXPECT_EQ(resident, 1);
+    ASSERT_TRUE(cp->waitIdle());
+    EXPECT_TRUE(cp->faults().empty());
+
+    const hlxtest::Gen1Stream s = BoardStream(cp);
+    ASSERT_EQ(s.errors(), 0u) << s.text();
+    bool found = false;
+    EXPECT_NE(s.last(0x715, &found), 0u) << "the texture's offset";
+    EXPECT_TRUE(found) << s.text();
+    EXPECT_EQ(s.last(0x718), 0x800142u) << s.text();
+    EXPECT_EQ(s.last(0x719), 0x800100u) << s.text();
+    EXPECT_NE(s.last(0x70E) & 0x10u, 0u) << "unit 0 samples";
+    // One quad: its four corners, each with the position and the
+    // coordinates the program gave.
+    std::vector<const hlxtest::Gen1Item*> draws;
+    for (const hlxtest::Gen1Item& i : s.items)
+        if (i.kind == hlxtest::Gen1Item::Draw || i.kind == hlxtest::Gen1Item::Inline) draws.push_back(&i);
+    ASSERT_EQ(draws.size(), 1u) << s.text();
+    ASSERT_EQ(draws[0]->vertices.size(), 4u) << s.text();
+    // The quad goes as one strip: corners 0, 1, 3, 2.
+    const size_t order[4] = {0, 1, 3, 2};
+    for (size_t n = 0; n < 4; ++n) {
+        const size_t k = order[n];
+        const std::vector<uint32_t>& v = draws[0]->vertices[n];
+        auto has = [&v](float f) {
+            for (uint32_t w : v)
+                if (std::bit_cast<float>(w) == f) return true;
+            return false;
+        };
+        EXPECT_EQ(std::bit_cast<float>(v.at(0)), corners[k][2]) << k;
+        EXPECT_EQ(std::bit_cast<float>(v.at(1)), corners[k][3]) << k;
+        EXPECT_TRUE(has(corners[k][0]) && has(corners[k][1])) << k << "\n" << s.text();
+    }
+}
+
+// glClear from an ordinary program: the window's depth buffer is in video
+// memory, so the drawable lets the chip clear it. A whole depth clear is
+// the fast block fill with 1.0 as 24 bits of ones; a scissored one is a
+// quad.
+TEST_F(Gen1OnDisplayDriver, ClearsReachTheBoardAsChipClears) {
+    platform::board::CommandProcessor* cp = platform::board::CurrentCommandProcessor();
+    ASSERT_NE(cp, nullptr);
+    struct Step {
+        const char* what;
+        GLbitfield mask;
+        bool scissor;
+    } const steps[] = {
+        {"whole depth", GL_DEPTH_BUFFER_BIT, false},
+        {"scissored depth", GL_DEPTH_BUFFER_BIT, true},
+        {"colour and depth", GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT, false},
+    };
+    std::vector<hlxtest::Gen1Stream> streams;
+    bool opened = false;
+    GLenum error = GL_NO_ERROR;
+    app_.run([&] {
+        opened = OpenWindow();
+        if (!opened) return CloseWindow();
+        glClearColor(1.0f, 0.5f, 0.0f, 1.0f);
+        glClearDepth(1.0);
+        glScissor(8, 8, 32, 32);
+        for (const Step& step : steps) {
+            if (step.scissor) glEnable(GL_SCISSOR_TEST);
+            else glDisable(GL_SCISSOR_TEST);
+            glFinish();
+            cp->waitIdle();
+            cp->clearLog();
+            glClear(step.mask);
+            glFinish();
+            cp->waitIdle();
+            streams.push_back(BoardStream(cp));
+        }
+        error = glGetError();
+        CloseWindow();
+    });
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(error, GLenum(GL_NO_ERROR));
+    EXPECT_TRUE(cp->faults().empty());
+    ASSERT_EQ(streams.size(), 3u);
+    auto blockFills = [](const hlxtest::Gen1Stream& s) {
+        size_t n = 0;
+        for (const hlxtest::Gen1Item& i : s.items) n += i.kind == hlxtest::Gen1Item::Packet && i.value == 0x32;
+        return n;
+    };
+    auto quads = [](const hlxtest::Gen1Stream& s) {
+        std::vector<const hlxtest::Gen1Item*> out;
+        for (const hlxtest::Gen1Item& i : s.items)
+            if (i.kind == hlxtest::Gen1Item::Inline && i.control == 0x40136u) out.push_back(&i);
+        return out;
+    };
+    // The stencil buffer (if any) was never cleared, so a whole depth clear
+    // is the fast one: its value register holds 24 bits of ones, with the
+    // stencil clear value 0 above them.
+    const hlxtest::Gen1Stream& whole = streams[0];
+    ASSERT_EQ(whole.errors(), 0u) << whole.text();
+    EXPECT_EQ(blockFills(whole), 1u) << whole.text();
+    EXPECT_TRUE(quads(whole).empty()) << whole.text();
+    // The packet ends with the value, in 0x70C or (eight-row depth blocks)
+    // 0xC8C.
+    auto clearValue = [](const hlxtest::Gen1Stream& s) {
+        uint32_t v = 0xDEADBEEF;
+        for (const hlxtest::Gen1Item& i : s.items)
+            if (i.kind == hlxtest::Gen1Item::Write && (i.reg == 0x70C || i.reg == 0xC8C)) v = i.value;
+        return v;
+    };
+    EXPECT_EQ(clearValue(whole), 0x00FFFFFFu) << whole.text();
+
+    const hlxtest::Gen1Stream& scissored = streams[1];
+    ASSERT_EQ(scissored.errors(), 0u) << scissored.text();
+    EXPECT_EQ(blockFills(scissored), 0u) << scissored.text();
+    ASSERT_EQ(quads(scissored).size(), 1u) << scissored.text();
+    const std::vector<uint32_t>& box = quads(scissored)[0]->words;
+    ASSERT_EQ(box.size(), 16u);
+    // Corners (left, top), (right, top): 32 pixels apart, at depth 1.0.
+    EXPECT_EQ(std::bit_cast<float>(box[4]) - std::bit_cast<float>(box[0]), 32.0f);
+    EXPECT_EQ(std::bit_cast<float>(box[2]), 1.0f);
+
+    // The window's depth buffer is its own (not shared with the screen), so
+    // colour with depth is no combined quad: the colour is the CPU's, the
+    // depth the fast clear again.
+    const hlxtest::Gen1Stream& combined = streams[2];
+    ASSERT_EQ(combined.errors(), 0u) << combined.text();
+    EXPECT_TRUE(quads(combined).empty()) << combined.text();
+    EXPECT_EQ(blockFills(combined), 1u) << combined.text();
+    EXPECT_EQ(clearValue(combined), 0x00FFFFFFu) << combined.text();
+}
+
 }  // namespace

@@ -8,6 +8,7 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <vector>
@@ -555,6 +556,40 @@ TEST_F(Gen1HostVertexRoad, HostGroupsArriveWholeOnePacketEach) {
             previous = x;
         }
     }
+}
+
+// A buffer the stream was redirected into (as the far-plane capture does)
+// starts with the whole state the context is in, and its free space and
+// flush mark are its own.
+TEST_F(Gen1Road, RedirectedBufferStartsWithTheFullState) {
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LEQUAL);
+    glViewport(0, 0, 320, 240);
+    glBegin(GL_POINTS);
+    glVertex3f(0, 0, 0);
+    glEnd();
+    CommandBuffer& cb = c()->cb;
+    const CommandBuffer saved = cb;
+    const uint32_t savedFree = c()->freeSpace;
+    alignas(32) static uint32_t side[4096];
+    cb.start = cb.cursor = side;
+    cb.end = side + 4096;
+    icdResetCommandSpace(c(), 0);
+    const Gen1Stream s = hlxtest::DecodeGen1(side, static_cast<size_t>(cb.cursor - side));
+    const uint32_t* cursor = cb.cursor;
+    const uint32_t freeSpace = c()->freeSpace;
+    const uint32_t* flushMark = cb.lastFlushed;
+    cb = saved;
+    c()->freeSpace = savedFree;
+    ASSERT_EQ(s.errors(), 0u) << s.text();
+    bool found = false;
+    EXPECT_EQ((s.last(0x70B, &found) >> 4) & 7, 2u) << s.text();
+    EXPECT_TRUE(found);
+    EXPECT_EQ(s.last(0x70E), shadow().enableControl);
+    // The viewport's x scale: half the width.
+    EXPECT_EQ(Float(s.last(0x766)), 160.0f) << s.text();
+    EXPECT_EQ(freeSpace, static_cast<uint32_t>(std::min<ptrdiff_t>(side + 4096 - cursor - 64, 16382) * 2));
+    EXPECT_EQ(flushMark, cursor);
 }
 
 }  // namespace

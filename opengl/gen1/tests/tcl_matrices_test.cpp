@@ -3,6 +3,7 @@
 // the texture-coordinate source word and the texture-generation composition.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -386,6 +387,42 @@ TEST_F(TclMatrices, BlendWordFollowsANewUnitCountUnlit) {
         EXPECT_EQ(shadow().tclControl & 0x13C0000, r.bits) << Since(mark).text();
     }
     glDisable(GL_VERTEX_BLEND_ARB);
+}
+
+// A texture matrix changed while its unit samples nothing is not sent
+// then; when the unit starts sampling, the transform group sends it,
+// though the matrix did not change again.
+TEST_F(TclMatrices, AUnitThatStartsSamplingHasItsMatrixSent) {
+    static uint32_t backStorage[16];
+    c()->hwValidation.buffers.back = HwSurface{backStorage, 64};
+    c()->backend.pickBufferProcs(c());
+    static const GLubyte texels[2 * 2 * 4] = {};
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    // Sampled once, so that the texture is resident (its upload is done).
+    glEnable(GL_TEXTURE_2D);
+    Settle();
+    glDisable(GL_TEXTURE_2D);
+    Settle();
+    glMatrixMode(GL_TEXTURE);
+    glScalef(2, 2, 2);
+    glMatrixMode(GL_MODELVIEW);
+    uint32_t* mark = Mark();
+    Settle();
+    for (uint32_t slot : Slots(mark)) EXPECT_NE(slot, tclslot::kTexture0) << "unit 0 samples nothing yet";
+
+    glEnable(GL_TEXTURE_2D);
+    mark = Mark();
+    Settle();
+    const std::vector<uint32_t> slots = Slots(mark);
+    EXPECT_NE(std::find(slots.begin(), slots.end(), tclslot::kTexture0), slots.end()) << Since(mark).text();
+
+    // Sent once: another state change leaves the matrix alone.
+    glColor3f(0.5f, 0.5f, 0.5f);
+    glDisable(GL_DITHER);
+    mark = Mark();
+    Settle();
+    for (uint32_t slot : Slots(mark)) EXPECT_NE(slot, tclslot::kTexture0);
 }
 
 }  // namespace

@@ -353,4 +353,17 @@ TEST_F(Gen1TexStorage, CubeMapWordsFollowTheFirstFaceOnly) {
     t->levels = current;
 }
 
+// glPopAttrib over an image that changed size since the push: the back
+// end derives the format fields of the image bound now, from its log2
+// width and height (16 x 4: 4 and 2 in each byte's two halves).
+TEST_F(Gen1TexStorage, PopAttribRederivesTheFormatFieldsOfANewImage) {
+    Image(8, 8);
+    glPushAttrib(GL_TEXTURE_BIT);
+    Image(16, 4);
+    Words()[gen1tex::kFormatFields] = 0;
+    glPopAttrib();
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    EXPECT_EQ(Words()[gen1tex::kFormatFields], 0x24242424u);
+}
+
 }  // namespace

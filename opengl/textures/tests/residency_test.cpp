@@ -768,6 +768,10 @@ TEST_F(Residency, NoAgpTexturingKeepsTexturesOutOfAgpMemory) {
         EXPECT_EQ(o.bufferAgpAllowed, row.buffer) << int(row.capA) << int(row.capB);
     }
     platform::SetGlThreadDispatch(c()->currentDispatch);
+    // Each make-current described the drawable's own (storage-less)
+    // surfaces again: the chip's colour buffers as the set-up gave them.
+    c()->hwValidation.buffers.front = c()->hwValidation.buffers.back = HwSurface{surface_, 64};
+    hwPickBufferProcs(c());
 
     recordingSharedHeap().freeBytes[0] = 0;
     TexObject* t = Texture(1, 16, 1, GL_NEAREST);
