@@ -16,6 +16,7 @@
 #include "opengl/hw/deferred_stream.h"
 #include "opengl/hw/dma_buffer.h"
 #include "opengl/shell/command_buffer.h"
+#include "opengl/shell/memory.h"
 #include "platform/user/window.h"
 
 namespace {
@@ -101,6 +102,26 @@ TEST_F(Gen1DeferredStream, FarPlaneWordsFollowTheRestOfTheScene) {
         for (const Gen1Stream& s : submitted_) EXPECT_EQ(s.errors(), 0u) << s.text();
         EXPECT_EQ(c()->deferredStreamBytes[0] | c()->deferredStreamBytes[1], 0);
     }
+}
+
+// No side buffer to be had: the context goes on writing the main stream.
+void* RefuseSideBuffer(size_t bytes) {
+    return bytes >= kDeferredSideBytes ? nullptr : icdAllocZeroed(bytes);
+}
+
+TEST_F(Gen1DeferredStream, WithoutASideBufferNothingIsCaptured) {
+    glFlush();
+    submitted_.clear();
+    void* (*const allocZeroed)(size_t) = c()->ws.allocZeroed;
+    c()->ws.allocZeroed = &RefuseSideBuffer;
+    glDepthRange(1, 1);
+    EXPECT_EQ(c()->deferredStreamBytes[0], 0);
+    Triangle(1000);
+    glDepthRange(0, 1);
+    Triangle(2000);
+    glFlush();
+    c()->ws.allocZeroed = allocZeroed;
+    EXPECT_EQ(Tags(), (std::vector<int>{1000, 2000}));
 }
 
 // A second capture appends the first before it starts; a second (1, 1)
