@@ -1049,7 +1049,14 @@ void SceneState(Caller& c) {
     const bool on = r.U8() & 1;
     auto toggle = [&](GLenum cap) { on ? glEnable(cap) : glDisable(cap); };
     switch (r.U8() % 11) {
-        case 0: toggle(GL_DEPTH_TEST); glDepthFunc(GL_NEVER + r.Below(8)); break;
+        case 0:
+            toggle(GL_DEPTH_TEST);
+            glDepthFunc(GL_NEVER + r.Below(8));
+            // The far plane: (1, 1) sets what follows aside until the range
+            // changes or a flush point comes.
+            glDepthRange(r.U8() & 1 ? 1.0 : 0.0, 1.0);
+            s.calls += 1;
+            break;
         case 1: toggle(GL_BLEND); glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA); break;
         case 2: toggle(GL_CULL_FACE); glCullFace(r.U8() & 1 ? GL_FRONT : GL_BACK); break;
         case 3:
@@ -1291,11 +1298,16 @@ void ScenePoints(Caller& c) {
     constexpr GLenum kOffsets[] = {GL_POLYGON_OFFSET_POINT, GL_POLYGON_OFFSET_LINE, GL_POLYGON_OFFSET_FILL};
     const bool on = r.U8() & 1;
     switch (r.U8() % 4) {
-        case 0:
+        case 0: {
             on ? glEnable(GL_POINT_SMOOTH) : glDisable(GL_POINT_SMOOTH);
             glPointSize(s.value(r) * 16.0f);
-            s.calls += 1;
+            // Sprites, with or without the coordinates replaced.
+            const uint8_t sprite = r.U8();
+            (sprite & 1) ? glEnable(GL_POINT_SPRITE_ARB) : glDisable(GL_POINT_SPRITE_ARB);
+            glTexEnvi(GL_POINT_SPRITE_ARB, GL_COORD_REPLACE_ARB, (sprite & 2) ? GL_TRUE : GL_FALSE);
+            s.calls += 3;
             break;
+        }
         case 1: {
             const char* name = r.U8() & 1 ? "glPointParameterfvEXT" : "glPointParameterfvARB";
             const auto parameter = reinterpret_cast<PointParameterfv>(wglGetProcAddress(name));

@@ -14,6 +14,7 @@
 #include "opengl/gen1/gen1_state.h"
 #include "opengl/gen1/host_prims.h"
 #include "opengl/gen1/inline_emit.h"
+#include "opengl/gen1/points.h"
 #include "opengl/gen1/tex_storage.h"
 #include "opengl/gen1/validate.h"
 #include "opengl/gen2/array_draws.h"
@@ -369,12 +370,14 @@ void PolygonModeSlots(GLContext* c) {
 }  // namespace
 
 void gen1PickPointProcs(GLContext* c) {
-    // The host pipeline's choice first: wide, smooth and attenuated points
-    // keep its procedures.
+    // The host pipeline's choice first: it stands while the host rasterises.
     swPickPointProcs(c);
     if (HostRaster(c)) return;
-    const Gen1Backend* b = gen1Backend(c);
-    if (!b->widePoints) ChipPoint(c, &gen1DrawHostPoint);
+    const Gen1PointProc wide = gen1Backend(c)->widePoints ? gen1PointProcFor(c) : nullptr;
+    ChipPoint(c, wide ? wide : &gen1OnePixelPoint);
+    // Points the host pipeline expands to squares: smooth ones as the
+    // chip's coverage grids (whether the square mode is on is seen at glBegin).
+    c->sw.pointQuadProc = On(c, kEnablePointSmooth) ? &gen1DrawSmoothSpriteQuads : nullptr;
     PolygonModeSlots(c);
 }
 

@@ -44,6 +44,8 @@ void gen1FillDrawableRecord(HDC, DrawableRecord* record) {
     d.swapRegisterProc = &gen1BuildSwapRegisterWords;
     d.pixelAddress = &gen1SurfacePixelAddress;
     d.surfaceBlit = &gen1ScreenCopyRect;
+    // The chip takes far-plane geometry after the rest of the scene.
+    d.deferredStreamSwitch = 1;
 }
 
 uint32_t* gen1BuildSwapRegisterWords(DrawablePrivate* drawable, uint32_t* out) {

@@ -46,8 +46,10 @@ bool gen1InitContext(GLContext* context) {
     b.acquireDmaBuffer = &gen1AcquireDmaBuffer;
     b.retireDmaBuffer = &gen1RetireDmaBuffer;
     b.releaseDmaBuffer = &hwReleaseDmaBuffer;
+    b.beginDeferredStreamHook = &gen1BeginDeferredPatches;
     b.beginDeferredStreamHook2 = nullptr;
-    b.endDeferredStreamHook = nullptr;
+    b.endDeferredStreamHook = &gen1EndDeferredPatches;
+    b.deferredStreamAppended = &gen1DeferredPatchesAppended;
     b.resetPatchList = &gen1ResetPatchListProc;
     b.applyWindowPatches = &gen1ApplyWindowPatchesProc;
     b.destroyContext = &gen1DestroyContext;

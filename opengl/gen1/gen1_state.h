@@ -211,6 +211,11 @@ struct Gen1Backend {
     uint32_t registerDirty;
     WindowPatchRecord* patchListStart;
     WindowPatchRecord* patchListCursor;
+    // The list not being logged into: the main stream's while commands go to
+    // the deferred side buffer, the side buffer's records after (allocated
+    // at the first capture).
+    WindowPatchRecord* heldPatchStart;
+    WindowPatchRecord* heldPatchCursor;
     // Set on every write of a word the patch list covers, whatever the
     // window: the flush then rewrites by its mode.
     uint32_t alwaysPatch;
@@ -251,6 +256,7 @@ struct Gen1Backend {
     uint8_t unfilledSameBothSides;  // both faces unfilled alike, smooth, no culling
     uint8_t unfilledPolygons;       // the faces differ, or are unfilled otherwise
     uint8_t widePoints;             // size above 1, smoothing, or attenuation with a size
+    uint8_t smoothPointGrid;        // smooth points as coverage grids, never the disc texture
     uint8_t noLightingInputs;       // no lighting, colour sum, coordinate transform or blending
     uint8_t tclLightFlag;           // a spot or flagged light, or more than four lights
     uint8_t hardwarePrimitives;     // the pickers put the chip's point, line and triangle procedures in

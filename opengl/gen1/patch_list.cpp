@@ -246,7 +246,41 @@ bool gen1AllocatePatchList(GLContext* context) {
 void gen1FreePatchList(GLContext* context) {
     Gen1Backend* b = gen1Backend(context);
     if (b->patchListStart) context->ws.free(b->patchListStart);
+    if (b->heldPatchStart) context->ws.free(b->heldPatchStart);
     b->patchListStart = b->patchListCursor = nullptr;
+    b->heldPatchStart = b->heldPatchCursor = nullptr;
+}
+
+namespace {
+
+void SwapPatchLists(Gen1Backend* b) {
+    std::swap(b->patchListStart, b->heldPatchStart);
+    std::swap(b->patchListCursor, b->heldPatchCursor);
+}
+
+}  // namespace
+
+void gen1BeginDeferredPatches(GLContext* context) {
+    Gen1Backend* b = gen1Backend(context);
+    if (!b->heldPatchStart) {
+        // Without a second list the side buffer's words go unlogged (drawn
+        // where the window was) rather than lose the main stream's records.
+        b->heldPatchStart =
+            static_cast<WindowPatchRecord*>(context->ws.allocZeroed(kPatchListRecords * sizeof(WindowPatchRecord)));
+        b->heldPatchCursor = b->heldPatchStart;
+    }
+    SwapPatchLists(b);
+}
+
+void gen1EndDeferredPatches(GLContext* context) { SwapPatchLists(gen1Backend(context)); }
+
+void gen1DeferredPatchesAppended(GLContext* context, const uint32_t* from, uint32_t words, uint32_t* to) {
+    Gen1Backend* b = gen1Backend(context);
+    if (!b->heldPatchStart) return;
+    if (to)
+        for (const WindowPatchRecord* r = b->heldPatchStart; r < b->heldPatchCursor; ++r)
+            if (r->word >= from && r->word < from + words) gen1LogPatch(context, r->kind, to + (r->word - from));
+    b->heldPatchCursor = b->heldPatchStart;
 }
 
 void gen1ResetPatchList(GLContext* context) {

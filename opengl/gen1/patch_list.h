@@ -26,6 +26,12 @@ constexpr uint32_t kGen2Position = 9;
 // Allocates the list (zero-filled) at context creation; false when refused.
 bool gen1AllocatePatchList(GLContext* context);
 void gen1FreePatchList(GLContext* context);
+// The deferred stream's hooks: the side buffer's words are logged in a list
+// of their own, so the main stream's records survive the capture, and move
+// with the words when they are appended (dropped when the words are).
+void gen1BeginDeferredPatches(GLContext* context);
+void gen1EndDeferredPatches(GLContext* context);
+void gen1DeferredPatchesAppended(GLContext* context, const uint32_t* from, uint32_t words, uint32_t* to);
 // Empties the list (a new command buffer starts).
 void gen1ResetPatchList(GLContext* context);
 // Rewrites the logged words: mode 1 on the main submission, 0 on the second.

@@ -256,6 +256,10 @@ struct BackendProcs {
     // true when it did the work.
     bool (*drawPixelsFast)(GLContext* context, GLsizei width, GLsizei height, GLenum format, GLenum type,
                            const void* pixels, int32_t packed);
+    // Told that the deferred stream's `words` words at `from` were appended
+    // at `to` in the main stream (null: dropped), so that what the back end
+    // logged about them follows them; null: it logs nothing about them.
+    void (*deferredStreamAppended)(GLContext* context, const uint32_t* from, uint32_t words, uint32_t* to);
 };
 
 // Every word is one native procedure pointer: a run of n words spans n - 1

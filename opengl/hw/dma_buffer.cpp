@@ -52,8 +52,12 @@ void UseLocalBlock(GLContext* context, uint32_t status) {
     Take(d, 0, block, d.requestedSize, kHwLocalDmaAddress);
 }
 
-void GiveBack(GLContext* context, uint32_t code, bool retire) {
-    DmaBufferRecord& d = context->dma;
+void GiveBack(GLContext* context, uint32_t code, bool retire) { hwGiveBackDmaRecord(context, &context->dma, code, retire); }
+
+}  // namespace
+
+void hwGiveBackDmaRecord(GLContext* context, DmaBufferRecord* record, uint32_t code, bool retire) {
+    DmaBufferRecord& d = *record;
     if (d.fromKernel) {
         if (!d.start) return;
         QsRequest request{};
@@ -71,6 +75,8 @@ void GiveBack(GLContext* context, uint32_t code, bool retire) {
     }
     Forget(d);
 }
+
+namespace {
 
 uint32_t FreeWords(const uint32_t* cursor, const uint32_t* end) {
     return cursor && end > cursor ? static_cast<uint32_t>(end - cursor) : 0;

@@ -42,6 +42,10 @@ bool hwAcquireDmaBuffer(GLContext* context);
 void hwReleaseDmaBuffer(GLContext* context);
 // Gives the block back after its contents were submitted.
 void hwRetireDmaBuffer(GLContext* context);
+// Gives back the block a record describes (a service block by a free
+// request with `code`, stamped with the last submission when `retire`; a
+// local block to the heap) and empties the record.
+void hwGiveBackDmaRecord(GLContext* context, DmaBufferRecord* record, uint32_t code, bool retire);
 // Room for `commandWords` in the command buffer and `ringWords` at the ring
 // cursor, flushing (and so renewing the block) when short: the GPU address of
 // the cursor, or 0 when the room cannot be had.

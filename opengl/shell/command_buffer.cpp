@@ -284,7 +284,25 @@ void AppendOverlayFrontCopy(GLContext* context, DrawableRecord* record) {
 
 }  // namespace
 
+namespace {
+
+uint32_t FlushCommandBuffer(GLContext* context);
+
+}  // namespace
+
 uint32_t icdFlushCommandBuffer(GLContext* context) {
+    // Set-aside words go with this submission, so that they never outlive
+    // the vertex ring and the window patches they rely on; a capture that
+    // ran short of room goes on in the side buffer afterwards.
+    const bool capturing = hwDeferredStreamBeforeFlush(context);
+    const uint32_t result = FlushCommandBuffer(context);
+    hwResumeDeferredStream(context, capturing);
+    return result;
+}
+
+namespace {
+
+uint32_t FlushCommandBuffer(GLContext* context) {
     CommandBuffer& cb = context->cb;
     if (!cb.start) return 0;
     IcdDriverLock lock;
@@ -394,6 +412,8 @@ uint32_t icdFlushCommandBuffer(GLContext* context) {
                              (uint64_t{context->device.completedStampHigh} << 32) | context->device.completedStampLow);
     return 0;
 }
+
+}  // namespace
 
 uint32_t icdWaitForLastSubmit(GLContext* context) {
     const uint64_t stamp = (uint64_t{context->cb.lastSubmitStampHigh} << 32) | context->cb.lastSubmitStampLow;

@@ -176,6 +176,7 @@ GLContext* icdCreateGLContext(const WindowSystemProcs* table, const PixelFormatR
         context->cb.blockBytes = context->device.slots[0].bytes;
     context->deferredStreamBytes[0] = context->deferredStreamBytes[1] = 0;
     context->deferredSideBuffer = nullptr;
+    context->deferredStream = DeferredStreamWords{};
     context->cb.fromKernel = 1;
     context->cb.submitEnabled = 1;
 

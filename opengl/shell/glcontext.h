@@ -18,6 +18,7 @@
 #include "opengl/gen1/vertex_formats.h"
 #include "opengl/core/vertex_arrays.h"
 #include "opengl/hw/backend.h"
+#include "opengl/hw/deferred_stream.h"
 #include "opengl/hw/dma_buffer.h"
 #include "opengl/hw/gather.h"
 #include "opengl/hw/texgen.h"
@@ -292,7 +293,8 @@ struct GLContext {
     uint8_t emitterBytes[4];
     float viewportCoordLimit;
     uint8_t deferredStreamBytes[2];
-    void* deferredSideBuffer;
+    void* deferredSideBuffer;  // as allocated; the stream starts at its 32-byte boundary
+    DeferredStreamWords deferredStream;
     // 13. The software rasteriser's derived state, spans and buffer records.
     SwRasterState swr;
     // 14. Make-current and drawable upkeep: the front buffer while the

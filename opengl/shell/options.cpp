@@ -39,6 +39,8 @@ constexpr const char* kTextureAutoCompress = "Ta9Cmp4Ru";
 constexpr const char* kTextureAutoCompressAlpha = "Ta9Cmp4Alf";
 constexpr const char* kTextureHostMemory = "Tx4Hst2Mm";
 constexpr const char* kTextureLevelAverages = "Tx7Avg3Lv";
+constexpr const char* kDeferredStream = "Df2Str6Kv";
+constexpr const char* kDeferredStreamDiscard = "Df2Dsc9Jn";
 constexpr const char* kVideoMemAgp = "Vm3Agp8Ds";
 constexpr const char* kVideoMemLocal = "Vm3Loc5Gy";
 constexpr const char* kBufferAgp = "Bo7Agp2Nf";
@@ -112,6 +114,8 @@ constexpr FixedWord kFixedWords[] = {
     {"Vs1OpC8Pf", 1, &ContextOptions::vertexShaderOptionC},
     {"Le5Emt4Ow", 0, &ContextOptions::lateEmissionWord},
     {"Gn2Ini6Ua", 0, &ContextOptions::gen2InitWord},
+    {optname::kDeferredStream, 1, &ContextOptions::deferredStream},
+    {optname::kDeferredStreamDiscard, 0, &ContextOptions::deferredStreamDiscard},
 };
 
 // Private words that are pairs or trios of the context.

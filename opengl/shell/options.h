@@ -43,6 +43,8 @@ extern const char* const kTextureAutoCompress;
 extern const char* const kTextureAutoCompressAlpha;
 extern const char* const kTextureHostMemory;
 extern const char* const kTextureLevelAverages;
+extern const char* const kDeferredStream;
+extern const char* const kDeferredStreamDiscard;
 extern const char* const kVideoMemAgp;
 extern const char* const kVideoMemLocal;
 extern const char* const kBufferAgp;
@@ -133,6 +135,8 @@ struct ContextOptions {
     int32_t ringMode;
     int32_t textureHostMemory;     // texels stay in host memory, never booked in video memory
     int32_t textureLevelAverages;  // each level's average colour is computed
+    int32_t deferredStream;         // 0: a depth range of (1, 1) never sets commands aside
+    int32_t deferredStreamDiscard;  // set-aside commands are dropped instead of appended
 };
 
 // What icdApplyContextOptions needs to know of the context being built.

@@ -159,7 +159,10 @@ void swEnterPointQuadMode(GLContext* c) {
     // here from the state of this glBegin: smooth discs only when
     // rendering, feedback and selection see the quads.
     const bool smooth = (c->gl.enables & kEnablePointSmooth) && c->gl.renderMode == GL_RENDER;
-    s.pointQuadProc = smooth ? &swPointQuadSmooth : nullptr;
+    // A back end whose chip draws the smooth squares left its procedure
+    // here when it picked the point procedures.
+    const bool chipQuads = s.pointQuadProc && s.pointQuadProc != &swPointQuadSmooth;
+    s.pointQuadProc = smooth ? (chipQuads ? s.pointQuadProc : &swPointQuadSmooth) : nullptr;
     if (s.pointQuadProc) {
         for (int k = 0; k < 2; ++k) {
             const SwBatchProc* table = b.sequentialTable[k];
