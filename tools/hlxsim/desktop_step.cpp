@@ -1,5 +1,6 @@
-// The desktop: a desktop process paints a background, windows with title
-// bars, an image from a memory bitmap and a device bitmap through GDI, whose
+// The desktop: a desktop process paints a background, shapes, a colour-keyed
+// sprite and a blended image, windows with title bars (one a gradient), an
+// image from a memory bitmap and a device bitmap through GDI, whose
 // calls reach the display driver's 2D hooks; it moves a window by a copy on
 // the screen and repaints what the move uncovers. A client process then
 // tracks its window with the queue server and fills its client area with
@@ -73,13 +74,26 @@ HWND makeWindow(const WindowSpec& w) {
                            w.rect.top, w.rect.width(), w.rect.height(), 0, 0, 0, nullptr);
 }
 
+TRIVERTEX corner(int x, int y, uint32_t pixel) {
+    return {x, y, uint16_t((pixel >> 16 & 0xFF) << 8), uint16_t((pixel >> 8 & 0xFF) << 8), uint16_t((pixel & 0xFF) << 8),
+            0};
+}
+
 // Frame, title bar with its button, client area: through the window's DC,
-// which draws only where the window shows.
+// which draws only where the window shows. Palette's title bar is a
+// gradient.
 void paintWindow(HWND window, const WindowSpec& w) {
     HDC dc = GetWindowDC(window);
     const Box all{0, 0, w.rect.width(), w.rect.height()};
     fill(dc, all, kFrameColour);
-    fill(dc, {kFrame, kFrame, all.right - kFrame, kTitleBottom}, kTitleColour);
+    if (&w == &kPalette) {
+        TRIVERTEX ends[2] = {corner(kFrame, kFrame, kTitleColour),
+                             corner(all.right - kFrame, kTitleBottom, kTitleGradientEnd)};
+        GRADIENT_RECT bar{0, 1};
+        GradientFill(dc, ends, 2, &bar, 1, GRADIENT_FILL_RECT_H);
+    } else {
+        fill(dc, {kFrame, kFrame, all.right - kFrame, kTitleBottom}, kTitleColour);
+    }
     fill(dc, ButtonOf(w.rect), kButtonColour);
     fill(dc, {kFrame, kTitleBottom, all.right - kFrame, all.bottom - kFrame}, w.client);
     ReleaseDC(window, dc);
@@ -117,6 +131,42 @@ void paintImage(HWND notes) {
     SelectObject(memory, old);
     DeleteDC(memory);
     DeleteObject(image);
+}
+
+// A memory bitmap of `width` x `height` pixels from `pixel(x, y)`, selected
+// into a memory DC; the caller passes both to releaseMemoryImage.
+template <typename PixelOf>
+HDC memoryImage(int width, int height, PixelOf pixel, HBITMAP* bitmap) {
+    std::vector<uint32_t> pixels(size_t(width) * height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) pixels[size_t(y) * width + x] = pixel(x, y);
+    *bitmap = CreateBitmap(width, height, 1, 32, pixels.data());
+    HDC memory = CreateCompatibleDC(0);
+    SelectObject(memory, *bitmap);
+    return memory;
+}
+void releaseMemoryImage(HDC memory, HBITMAP bitmap) {
+    DeleteDC(memory);
+    DeleteObject(bitmap);
+}
+
+// The row of pictures below the shapes: a colour-keyed copy and a blend at
+// a constant alpha. Returns how many calls the DC took.
+int paintPictureRow(HDC screen) {
+    int taken = 0;
+    HBITMAP bitmap = 0;
+    HDC memory = memoryImage(kSpriteWidth, kSpriteHeight, SpritePixel, &bitmap);
+    taken += TransparentBlt(screen, kSpriteAt.x, kSpriteAt.y, kSpriteWidth, kSpriteHeight, memory, 0, 0, kSpriteWidth,
+                            kSpriteHeight, ref(kSpriteKey)) != FALSE;
+    releaseMemoryImage(memory, bitmap);
+
+    memory = memoryImage(kBlendWidth, kBlendHeight, BlendSource, &bitmap);
+    const BLENDFUNCTION constant{AC_SRC_OVER, 0, uint8_t(kBlendAlpha), 0};
+    taken += AlphaBlend(screen, kBlendAt.x, kBlendAt.y, kBlendWidth, kBlendHeight, memory, 0, 0, kBlendWidth,
+                        kBlendHeight, constant) != FALSE;
+    releaseMemoryImage(memory, bitmap);
+
+    return taken;
 }
 
 // Returns whether the driver kept the bitmap in video memory.
@@ -494,6 +544,7 @@ bool DesktopStep(StepContext& ctx) {
     eng::ClearBltLog();
     ShapeCounts shapes;
     size_t shapeFallbacks = 0;
+    int picturesTaken = 0;
     asDesktop([&] {
         WNDCLASSA wc{};
         wc.lpfnWndProc = plainProc;
@@ -508,6 +559,7 @@ bool DesktopStep(StepContext& ctx) {
         shapes = {after.polylines - before.polylines, after.circles - before.circles, after.spans - before.spans,
                   after.fills - before.fills};
         shapeFallbacks = eng::BltLog().size() - fallbacksBefore;
+        picturesTaken = paintPictureRow(screen);
         ReleaseDC(0, screen);
         notes = makeWindow(kNotes);
         pictures = makeWindow(kPictures);
@@ -554,7 +606,11 @@ bool DesktopStep(StepContext& ctx) {
             << " polyline packets), two rings by the alternate and winding rules (" << shapes.spans
             << " span packets), circles of 1 to " << kCircles << " pixels (" << shapes.circles
             << " small-circle packets); " << shapeFallbacks << " drawn by the engine instead\n"
-            << "    window titles in text through the text hook: " << glyphs << " glyph packets\n";
+            << "    window titles in text through the text hook: " << glyphs << " glyph packets; Palette's title bar "
+            << "a horizontal gradient\n"
+            << "    below the shapes, from memory bitmaps: a " << kSpriteWidth << " x " << kSpriteHeight
+            << " sprite copied without its key colour, a " << kBlendWidth << " x " << kBlendHeight
+            << " image blended at constant alpha " << Hex(kBlendAlpha) << " (" << picturesTaken << " of 2 drawn)\n";
 
     p->clearLog();
     eng::ClearBltLog();
