@@ -15,6 +15,7 @@
 #include "include/kvl_escape.h"
 #include "include/kvl_ioctl.h"
 #include "platform/board/board.h"
+#include "platform/board/scanout.h"
 #include "platform/board/command_processor.h"
 #include "platform/core/current.h"
 #include "platform/core/lowmem.h"
@@ -498,6 +499,43 @@ std::string eventList(const std::vector<uint32_t>& events) {
     return events.empty() ? std::string("none") : o.str();
 }
 
+// The primary to macro tiling and back while it is on screen, through the
+// full-screen client mode's escape: entering it with macro-tiled scan-out
+// retiles the primary, and leaving keeps the layout it entered with, so a
+// second visit with linear scan-out brings the primary back. The picture
+// controller 1 sends must not change on the way.
+bool tilingRoundTrip(StepContext& ctx) {
+    board::Board* b = board::CurrentBoard();
+    const board::ScanoutPicture before = board::ReadScanout(*b);
+    HDC dc = CreateDCA("DISPLAY", nullptr, nullptr, nullptr);
+    constexpr uint32_t kEnterMacro = 0x80000001u, kEnterLinear = 1;
+    auto clientMode = [&](uint32_t flags) {
+        const dsvc::ClientModeRequest request{sizeof request, flags};
+        return PrivateEscape(dc, kDsScanoutTiling, &request, sizeof request, nullptr, 0);
+    };
+    // Each visit answers 0; the second leaves the primary linear again.
+    int32_t answers[4] = {clientMode(kEnterMacro), 0, 0, 0};
+    const board::ScanoutPicture tiled = board::ReadScanout(*b);
+    answers[1] = clientMode(0);
+    answers[2] = clientMode(kEnterLinear);
+    answers[3] = clientMode(0);
+    DeleteDC(dc);
+    const board::ScanoutPicture after = board::ReadScanout(*b);
+    const char* const kLayouts[] = {"linear", "macro-tiled", "micro-tiled", "macro- and micro-tiled"};
+    const bool same = tiled.rgb == before.rgb && after.rgb == before.rgb;
+    ctx.out << "  tiling: the primary, " << kLayouts[int(before.layout)] << ", went " << kLayouts[int(tiled.layout)]
+            << " and back to " << kLayouts[int(after.layout)]
+            << " through the full-screen client mode (escape 0x400111, answers " << answers[0] << ", " << answers[1]
+            << ", " << answers[2] << ", " << answers[3] << "); controller 1 sent "
+            << (same ? "the same picture" : "a different picture") << " throughout\n";
+    if (std::any_of(std::begin(answers), std::end(answers), [](int32_t a) { return a != 0; }) || !same ||
+        tiled.layout != board::TileLayout::Macro || after.layout != before.layout) {
+        ctx.error = "the primary's round trip through macro tiling did not keep the picture";
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool DesktopStep(StepContext& ctx) {
@@ -635,6 +673,10 @@ bool DesktopStep(StepContext& ctx) {
     ctx.facts.ran.push_back(
         "the desktop was drawn through the driver's 2D hooks, and a client filled its tracked window once per "
         "visible rectangle");
+
+    bool tilingOk = false;
+    asDesktop([&] { tilingOk = tilingRoundTrip(ctx); });
+    if (!tilingOk) return false;
 
     // The pointer: the desktop's arrow through the pointer hooks.
     const POINT pointerAt{width * 3 / 5, height * 2 / 5};
