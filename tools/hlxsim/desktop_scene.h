@@ -108,4 +108,42 @@ constexpr Point kCircleAt{380, 720};  // the first circle's box; each next 16 pi
 constexpr int kCircleStep = 16;
 constexpr uint32_t kCircleColour = 0x00FF4040;
 
+// Palette's title bar runs from the title colour at its left end to
+// kTitleGradientEnd at its right, a horizontal gradient of 16-bit channels
+// (each the 8-bit value times 256).
+constexpr uint32_t kTitleGradientEnd = 0x00A0D0FF;
+// Channel `shift` (16 red, 8 green, 0 blue) of a horizontal gradient from
+// `from` to `to` over `extent` pixels, at pixel `at` from its left end: the
+// 16-bit value moves toward the end by (difference x at / extent), toward
+// zero, and the screen keeps its high 8 bits.
+constexpr uint32_t GradientChannel(uint32_t from, uint32_t to, int shift, int at, int extent) {
+    const int c0 = int(from >> shift & 0xFF) << 8, c1 = int(to >> shift & 0xFF) << 8;
+    return uint32_t(c0 + (c1 - c0) * at / extent) >> 8;
+}
+constexpr uint32_t GradientPixel(uint32_t from, uint32_t to, int at, int extent) {
+    return GradientChannel(from, to, 16, at, extent) << 16 | GradientChannel(from, to, 8, at, extent) << 8 |
+           GradientChannel(from, to, 0, at, extent);
+}
+
+// Pictures from memory bitmaps on the desktop below the shapes, in a row.
+// A sprite copied with its key colour left out: a diamond on a key-coloured
+// ground, so that the desktop shows around it.
+constexpr int kSpriteWidth = 48, kSpriteHeight = 32;
+constexpr Point kSpriteAt{20, 808};
+constexpr uint32_t kSpriteKey = 0x00FF00FF;
+constexpr uint32_t SpritePixel(int x, int y) {
+    const int dx = x - kSpriteWidth / 2, dy = y - kSpriteHeight / 2;
+    return (dx < 0 ? -dx : dx) + (dy < 0 ? -dy : dy) < 15 ? 0x00206000u | uint32_t(4 * x) << 16 | uint32_t(6 * y)
+                                                           : kSpriteKey;
+}
+// An image blended over the desktop at a constant alpha: each channel
+// becomes (s a + d (255 - a)) / 255, rounded to nearest. It spans two bands.
+constexpr int kBlendWidth = 96, kBlendHeight = 64;
+constexpr Point kBlendAt{90, 808};
+constexpr uint32_t kBlendAlpha = 0x60;
+constexpr uint32_t BlendSource(int x, int y) { return uint32_t(255 - 2 * x) << 16 | uint32_t(3 * y) << 8 | 0xC0u; }
+constexpr uint32_t BlendChannel(uint32_t s, uint32_t d) {
+    return (s * kBlendAlpha + d * (255 - kBlendAlpha) + 127) / 255;
+}
+
 }  // namespace hlxsim::desktop

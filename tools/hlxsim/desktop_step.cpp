@@ -1,5 +1,6 @@
-// The desktop: a desktop process paints a background, windows with title
-// bars, an image from a memory bitmap and a device bitmap through GDI, whose
+// The desktop: a desktop process paints a background, shapes, a colour-keyed
+// sprite and a blended image, windows with title bars (one a gradient), an
+// image from a memory bitmap and a device bitmap through GDI, whose
 // calls reach the display driver's 2D hooks; it moves a window by a copy on
 // the screen and repaints what the move uncovers. A client process then
 // tracks its window with the queue server and fills its client area with
@@ -14,6 +15,7 @@
 #include "include/kvl_escape.h"
 #include "include/kvl_ioctl.h"
 #include "platform/board/board.h"
+#include "platform/board/scanout.h"
 #include "platform/board/command_processor.h"
 #include "platform/core/current.h"
 #include "platform/core/lowmem.h"
@@ -73,13 +75,26 @@ HWND makeWindow(const WindowSpec& w) {
                            w.rect.top, w.rect.width(), w.rect.height(), 0, 0, 0, nullptr);
 }
 
+TRIVERTEX corner(int x, int y, uint32_t pixel) {
+    return {x, y, uint16_t((pixel >> 16 & 0xFF) << 8), uint16_t((pixel >> 8 & 0xFF) << 8), uint16_t((pixel & 0xFF) << 8),
+            0};
+}
+
 // Frame, title bar with its button, client area: through the window's DC,
-// which draws only where the window shows.
+// which draws only where the window shows. Palette's title bar is a
+// gradient.
 void paintWindow(HWND window, const WindowSpec& w) {
     HDC dc = GetWindowDC(window);
     const Box all{0, 0, w.rect.width(), w.rect.height()};
     fill(dc, all, kFrameColour);
-    fill(dc, {kFrame, kFrame, all.right - kFrame, kTitleBottom}, kTitleColour);
+    if (&w == &kPalette) {
+        TRIVERTEX ends[2] = {corner(kFrame, kFrame, kTitleColour),
+                             corner(all.right - kFrame, kTitleBottom, kTitleGradientEnd)};
+        GRADIENT_RECT bar{0, 1};
+        GradientFill(dc, ends, 2, &bar, 1, GRADIENT_FILL_RECT_H);
+    } else {
+        fill(dc, {kFrame, kFrame, all.right - kFrame, kTitleBottom}, kTitleColour);
+    }
     fill(dc, ButtonOf(w.rect), kButtonColour);
     fill(dc, {kFrame, kTitleBottom, all.right - kFrame, all.bottom - kFrame}, w.client);
     ReleaseDC(window, dc);
@@ -117,6 +132,42 @@ void paintImage(HWND notes) {
     SelectObject(memory, old);
     DeleteDC(memory);
     DeleteObject(image);
+}
+
+// A memory bitmap of `width` x `height` pixels from `pixel(x, y)`, selected
+// into a memory DC; the caller passes both to releaseMemoryImage.
+template <typename PixelOf>
+HDC memoryImage(int width, int height, PixelOf pixel, HBITMAP* bitmap) {
+    std::vector<uint32_t> pixels(size_t(width) * height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) pixels[size_t(y) * width + x] = pixel(x, y);
+    *bitmap = CreateBitmap(width, height, 1, 32, pixels.data());
+    HDC memory = CreateCompatibleDC(0);
+    SelectObject(memory, *bitmap);
+    return memory;
+}
+void releaseMemoryImage(HDC memory, HBITMAP bitmap) {
+    DeleteDC(memory);
+    DeleteObject(bitmap);
+}
+
+// The row of pictures below the shapes: a colour-keyed copy and a blend at
+// a constant alpha. Returns how many calls the DC took.
+int paintPictureRow(HDC screen) {
+    int taken = 0;
+    HBITMAP bitmap = 0;
+    HDC memory = memoryImage(kSpriteWidth, kSpriteHeight, SpritePixel, &bitmap);
+    taken += TransparentBlt(screen, kSpriteAt.x, kSpriteAt.y, kSpriteWidth, kSpriteHeight, memory, 0, 0, kSpriteWidth,
+                            kSpriteHeight, ref(kSpriteKey)) != FALSE;
+    releaseMemoryImage(memory, bitmap);
+
+    memory = memoryImage(kBlendWidth, kBlendHeight, BlendSource, &bitmap);
+    const BLENDFUNCTION constant{AC_SRC_OVER, 0, uint8_t(kBlendAlpha), 0};
+    taken += AlphaBlend(screen, kBlendAt.x, kBlendAt.y, kBlendWidth, kBlendHeight, memory, 0, 0, kBlendWidth,
+                        kBlendHeight, constant) != FALSE;
+    releaseMemoryImage(memory, bitmap);
+
+    return taken;
 }
 
 // Returns whether the driver kept the bitmap in video memory.
@@ -448,6 +499,43 @@ std::string eventList(const std::vector<uint32_t>& events) {
     return events.empty() ? std::string("none") : o.str();
 }
 
+// The primary to macro tiling and back while it is on screen, through the
+// full-screen client mode's escape: entering it with macro-tiled scan-out
+// retiles the primary, and leaving keeps the layout it entered with, so a
+// second visit with linear scan-out brings the primary back. The picture
+// controller 1 sends must not change on the way.
+bool tilingRoundTrip(StepContext& ctx) {
+    board::Board* b = board::CurrentBoard();
+    const board::ScanoutPicture before = board::ReadScanout(*b);
+    HDC dc = CreateDCA("DISPLAY", nullptr, nullptr, nullptr);
+    constexpr uint32_t kEnterMacro = 0x80000001u, kEnterLinear = 1;
+    auto clientMode = [&](uint32_t flags) {
+        const dsvc::ClientModeRequest request{sizeof request, flags};
+        return PrivateEscape(dc, kDsScanoutTiling, &request, sizeof request, nullptr, 0);
+    };
+    // Each visit answers 0; the second leaves the primary linear again.
+    int32_t answers[4] = {clientMode(kEnterMacro), 0, 0, 0};
+    const board::ScanoutPicture tiled = board::ReadScanout(*b);
+    answers[1] = clientMode(0);
+    answers[2] = clientMode(kEnterLinear);
+    answers[3] = clientMode(0);
+    DeleteDC(dc);
+    const board::ScanoutPicture after = board::ReadScanout(*b);
+    const char* const kLayouts[] = {"linear", "macro-tiled", "micro-tiled", "macro- and micro-tiled"};
+    const bool same = tiled.rgb == before.rgb && after.rgb == before.rgb;
+    ctx.out << "  tiling: the primary, " << kLayouts[int(before.layout)] << ", went " << kLayouts[int(tiled.layout)]
+            << " and back to " << kLayouts[int(after.layout)]
+            << " through the full-screen client mode (escape 0x400111, answers " << answers[0] << ", " << answers[1]
+            << ", " << answers[2] << ", " << answers[3] << "); controller 1 sent "
+            << (same ? "the same picture" : "a different picture") << " throughout\n";
+    if (std::any_of(std::begin(answers), std::end(answers), [](int32_t a) { return a != 0; }) || !same ||
+        tiled.layout != board::TileLayout::Macro || after.layout != before.layout) {
+        ctx.error = "the primary's round trip through macro tiling did not keep the picture";
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool DesktopStep(StepContext& ctx) {
@@ -494,6 +582,7 @@ bool DesktopStep(StepContext& ctx) {
     eng::ClearBltLog();
     ShapeCounts shapes;
     size_t shapeFallbacks = 0;
+    int picturesTaken = 0;
     asDesktop([&] {
         WNDCLASSA wc{};
         wc.lpfnWndProc = plainProc;
@@ -508,6 +597,7 @@ bool DesktopStep(StepContext& ctx) {
         shapes = {after.polylines - before.polylines, after.circles - before.circles, after.spans - before.spans,
                   after.fills - before.fills};
         shapeFallbacks = eng::BltLog().size() - fallbacksBefore;
+        picturesTaken = paintPictureRow(screen);
         ReleaseDC(0, screen);
         notes = makeWindow(kNotes);
         pictures = makeWindow(kPictures);
@@ -554,7 +644,11 @@ bool DesktopStep(StepContext& ctx) {
             << " polyline packets), two rings by the alternate and winding rules (" << shapes.spans
             << " span packets), circles of 1 to " << kCircles << " pixels (" << shapes.circles
             << " small-circle packets); " << shapeFallbacks << " drawn by the engine instead\n"
-            << "    window titles in text through the text hook: " << glyphs << " glyph packets\n";
+            << "    window titles in text through the text hook: " << glyphs << " glyph packets; Palette's title bar "
+            << "a horizontal gradient\n"
+            << "    below the shapes, from memory bitmaps: a " << kSpriteWidth << " x " << kSpriteHeight
+            << " sprite copied without its key colour, a " << kBlendWidth << " x " << kBlendHeight
+            << " image blended at constant alpha " << Hex(kBlendAlpha) << " (" << picturesTaken << " of 2 drawn)\n";
 
     p->clearLog();
     eng::ClearBltLog();
@@ -579,6 +673,10 @@ bool DesktopStep(StepContext& ctx) {
     ctx.facts.ran.push_back(
         "the desktop was drawn through the driver's 2D hooks, and a client filled its tracked window once per "
         "visible rectangle");
+
+    bool tilingOk = false;
+    asDesktop([&] { tilingOk = tilingRoundTrip(ctx); });
+    if (!tilingOk) return false;
 
     // The pointer: the desktop's arrow through the pointer hooks.
     const POINT pointerAt{width * 3 / 5, height * 2 / 5};

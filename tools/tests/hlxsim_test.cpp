@@ -227,6 +227,24 @@ void drawShapesReference(std::vector<uint32_t>& ref, int width) {
                     put(d::kCircleAt.x + (dia - 1) * d::kCircleStep + col, d::kCircleAt.y + row, d::kCircleColour);
 }
 
+// The row of pictures below the shapes: the sprite where it is not the key
+// colour, and the blend of each channel over the desktop already there.
+void drawPictureRowReference(std::vector<uint32_t>& ref, int width) {
+    namespace d = hlxsim::desktop;
+    for (int y = 0; y < d::kSpriteHeight; ++y)
+        for (int x = 0; x < d::kSpriteWidth; ++x)
+            if (d::SpritePixel(x, y) != d::kSpriteKey)
+                ref[size_t(d::kSpriteAt.y + y) * width + d::kSpriteAt.x + x] = d::SpritePixel(x, y);
+    for (int y = 0; y < d::kBlendHeight; ++y)
+        for (int x = 0; x < d::kBlendWidth; ++x) {
+            uint32_t& p = ref[size_t(d::kBlendAt.y + y) * width + d::kBlendAt.x + x];
+            const uint32_t s = d::BlendSource(x, y);
+            uint32_t out = 0;
+            for (int shift : {0, 8, 16}) out |= d::BlendChannel(s >> shift & 0xFF, p >> shift & 0xFF) << shift;
+            p = out;
+        }
+}
+
 // A window's title as the reference draws it: FreeType's monochrome DejaVu
 // Sans glyphs at the title size, each glyph's bitmap at the pen plus its
 // bearing from the baseline (the cell's top plus the font's ascent rounded
@@ -258,9 +276,11 @@ void paintTitleText(std::vector<uint32_t>& ref, int width, int height, const hlx
 }
 
 // The desktop step's picture, pixel for pixel, against the same scene drawn
-// here in software: background bands, then each window bottom to top with
-// its frame, title bar, title text and client area, the image, the device bitmap's
-// quarters, the client's fill of its window, and the clock at its new place.
+// here in software: background bands, the shapes, the colour-keyed sprite and
+// the blended image, then each window bottom to top with its frame, title bar
+// (Palette's a gradient), title text and client area, the image, the device
+// bitmap's quarters, the client's fill of its window, and the clock at its new
+// place.
 TEST(Hlxsim, TheDesktopPictureMatchesASoftwareReference) {
     namespace d = hlxsim::desktop;
     namespace scene = hlxsim::scene;
@@ -274,7 +294,11 @@ TEST(Hlxsim, TheDesktopPictureMatchesASoftwareReference) {
                              "  kernel client: registered for events 0x100FF",
                              "\n    heard during the standby: 0x10, ",
                              "\n    heard during the change of mode (whose new PDEV holds no slot): 0x10, ",
-                             "window titles in text through the text hook"})
+                             "window titles in text through the text hook", "Palette's title bar a horizontal gradient",
+                             "image blended at constant alpha 0x60 (2 of 2 drawn)",
+                             "  tiling: the primary, linear, went macro-tiled and back to linear through the full-screen "
+                             "client mode (escape 0x400111, answers 0, 0, 0, 0); controller 1 sent the same picture "
+                             "throughout\n"})
         EXPECT_NE(r.out.find(text), std::string::npos) << text << "\n" << r.out;
     const auto png = readPng(picture);
     std::remove(picture.c_str());
@@ -300,6 +324,7 @@ TEST(Hlxsim, TheDesktopPictureMatchesASoftwareReference) {
     };
     for (int y = 0; y < height; ++y) solid({0, y, width, y + 1}, d::BandColour(d::BandOf(y, height)));
     drawShapesReference(ref, width);
+    drawPictureRowReference(ref, width);
     window(d::kNotes.rect, d::kNotes.client);
     paintTitleText(ref, width, height, d::kNotes.rect, d::kNotes.title);
     const d::Box notes = d::ClientOf(d::kNotes.rect);
@@ -315,6 +340,16 @@ TEST(Hlxsim, TheDesktopPictureMatchesASoftwareReference) {
     window(d::kViewer.rect, d::kViewerFill);
     paintTitleText(ref, width, height, d::kViewer.rect, d::kViewer.title);
     window(d::kPalette.rect, d::kPalette.client);
+    {
+        // Palette's title bar: the gradient over the bar's extent, then its button.
+        const d::Box& w = d::kPalette.rect;
+        const int extent = w.width() - 2 * d::kFrame;
+        paint({w.left + d::kFrame, w.top + d::kFrame, w.right - d::kFrame, w.top + d::kTitleBottom},
+              [&](int x, int) { return d::GradientPixel(d::kTitleColour, d::kTitleGradientEnd, x, extent); });
+        const d::Box button = d::ButtonOf(w);
+        solid({w.left + button.left, w.top + button.top, w.left + button.right, w.top + button.bottom},
+              d::kButtonColour);
+    }
     paintTitleText(ref, width, height, d::kPalette.rect, d::kPalette.title);
     window(d::kClockMoved, d::kClock.client);
     paintTitleText(ref, width, height, d::kClockMoved, d::kClock.title);
