@@ -5,6 +5,7 @@
 
 #include "opengl/core/errors.h"
 #include "opengl/gen1/gen1.h"
+#include "opengl/gen1/blit.h"
 #include "opengl/gen1/clear.h"
 #include "opengl/gen1/dispatch_install.h"
 #include "opengl/gen1/occlusion.h"
@@ -115,6 +116,10 @@ void StoreBackendWords(GLContext* context) {
     b.combinedClear = &gen1ClearAllQuad;
     b.fillRect = &gen1FillDepthRect;
     b.hardwareBufferSet = &gen1HardwareBufferSet;
+    b.copyBufferRect = &gen1CopyBufferRect;
+    b.emitBlit = &gen1EmitBlit;
+    b.emitBlitAlt = &gen1EmitTexturedBlit;
+    b.flushRenderCaches = &gen1FlushRenderCaches;
     b.pixelAddress = b.drawPixelAddress = &gen1PixelAddress;
     b.screenPixelAddress = b.screenPixelAddress2 = &gen1ScreenPixelAddress;
     b.beginOcclusionQuery = &gen1BeginOcclusionQuery;
