@@ -500,8 +500,8 @@ int FakeEscapeService::answerMemory(EscapeCall& call, uint32_t payloadBytes, voi
             const auto request = call.inputAs<MemLockRequest>(16);
             const auto l = std::find_if(locks_.begin(), locks_.end(),
                                         [&](const ClientLock& k) { return k.id == request.address; });
-            if (l == locks_.end()) return wire(kQsMemBadInput);
-            locks_.erase(l);
+            // An id it never gave out is answered as the others: done.
+            if (l != locks_.end()) locks_.erase(l);
             return wire(0);
         }
         case 10:
