@@ -12,7 +12,6 @@
 #include "opengl/gen1/gen1_state.h"
 #include "opengl/gen1/patch_list.h"
 #include "opengl/gen1/pixels.h"
-#include "opengl/textures/bitmap.h"
 #include "opengl/gen1/state_emit.h"
 #include "opengl/gen1/stream_copy.h"
 #include "opengl/gen1/surface_address.h"
@@ -29,6 +28,7 @@
 #include "opengl/shell/glcontext.h"
 #include "opengl/shell/glcontext_build.h"
 #include "opengl/swpipe/sw_vertex.h"
+#include "opengl/textures/bitmap.h"
 
 namespace {
 

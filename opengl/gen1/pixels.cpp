@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 
+#include "opengl/core/enables.h"
 #include "opengl/core/viewport.h"
 #include "opengl/gen1/blit.h"
 #include "opengl/gen1/gen1_state.h"
@@ -18,7 +19,6 @@
 #include "opengl/textures/pixel_state.h"
 #include "opengl/textures/pixel_store.h"
 #include "opengl/textures/pixel_xfer.h"
-#include "opengl/core/enables.h"
 #include "opengl/textures/sw_buffers.h"
 #include "platform/core/win32.h"
 

@@ -167,6 +167,25 @@ TEST_F(Gen1Blits, ReversedBlitWritesOneRowPacketPerRow) {
     }
 }
 
+// On the screen a reversed copy goes in blocks of its own that each hold
+// their rows: 300 rows as 256 and 44, every row once, in reversed order.
+TEST_F(Gen1Blits, ReversedScreenBlitSplitsIntoBlocks) {
+    SurfaceDesc source = Surface(0x100000, RECT{0, 0, 16, 300});
+    SurfaceDesc destination = Surface(0x300000, RECT{0, 0, 16, 300});
+    CopyRequest r{&source, &destination, gen1blit::kReverseRows, nullptr};
+    ASSERT_TRUE(gen1ScreenBlitRect(d_, &r));
+    ASSERT_EQ(blocks_.size(), 2u);
+    std::vector<uint32_t> destinationRows;
+    for (const auto& block : blocks_) {
+        const Gen1Stream s = hlxtest::DecodeGen1(block.data(), block.size());
+        ASSERT_EQ(s.errors(), 0u);
+        EXPECT_EQ(s.last(0x501), 0x300000u) << "each block names its surfaces";
+        for (const Gen1Item* p : Packets(s, 0x1B)) destinationRows.push_back(p->words[1] & 0xFFFF);
+    }
+    ASSERT_EQ(destinationRows.size(), 300u);
+    for (uint32_t i = 0; i < 300; ++i) ASSERT_EQ(destinationRows[i], 299 - i) << i;
+}
+
 // The fill of a buffer rectangle: the fill control with the surface's
 // format, the value, the two corners logged as a rectangle patch on an
 // on-screen window and moved with it when the buffer goes out.
