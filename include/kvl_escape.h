@@ -220,6 +220,7 @@ constexpr uint32_t kCapAllSubmitsFlag = 0x1000000;
 constexpr uint32_t kCapAttachA = 0x2000000;
 constexpr uint32_t kCapAttachB = 0x8000000;
 constexpr uint32_t kCapRetraceSyncedCopy = 0x10000000;  // a copy swap may wait for the retrace
+constexpr uint32_t kCapClientBlit = 0x20000000;  // the chip may write locked client memory
 constexpr uint32_t kCapWaitRetire = 0x80000000;
 
 // attachWindow / queryContext record.

@@ -1,5 +1,6 @@
 #include "opengl/gen1/drawable_fill.h"
 
+#include "opengl/gen1/blit.h"
 #include "opengl/gen1/surface_address.h"
 #include "opengl/shell/drawable.h"
 #include "opengl/shell/drawable_callbacks.h"
@@ -35,6 +36,8 @@ void gen1FillDrawableRecord(HDC, DrawableRecord* record) {
         d.levelThresholds[level] = level + 1;
     }
     d.lastLevel = 3;
+    d.copyRect = &gen1ScreenBlitRect;
+    d.blitRect = &gen1ScreenTexturedBlitRect;
     d.blitRectAlt = nullptr;
     d.blitEmitter = nullptr;
     d.depthCopyRect = nullptr;

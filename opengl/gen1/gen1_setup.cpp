@@ -5,11 +5,13 @@
 
 #include "opengl/core/errors.h"
 #include "opengl/gen1/gen1.h"
+#include "opengl/gen1/blit.h"
 #include "opengl/gen1/clear.h"
 #include "opengl/gen1/dispatch_install.h"
 #include "opengl/gen1/occlusion.h"
 #include "opengl/gen1/gen1_state.h"
 #include "opengl/gen1/patch_list.h"
+#include "opengl/gen1/pixels.h"
 #include "opengl/gen1/state_emit.h"
 #include "opengl/gen1/stream_copy.h"
 #include "opengl/gen1/surface_address.h"
@@ -26,6 +28,7 @@
 #include "opengl/shell/glcontext.h"
 #include "opengl/shell/glcontext_build.h"
 #include "opengl/swpipe/sw_vertex.h"
+#include "opengl/textures/bitmap.h"
 
 namespace {
 
@@ -115,6 +118,20 @@ void StoreBackendWords(GLContext* context) {
     b.combinedClear = &gen1ClearAllQuad;
     b.fillRect = &gen1FillDepthRect;
     b.hardwareBufferSet = &gen1HardwareBufferSet;
+    b.copyBufferRect = &gen1CopyBufferRect;
+    b.emitBlit = &gen1EmitBlit;
+    b.emitBlitAlt = &gen1EmitTexturedBlit;
+    b.flushRenderCaches = &gen1FlushRenderCaches;
+    b.copyPixels = &gen1CopyPixelsFast;
+    b.drawBitmapHw = &gen1DrawBitmap;
+    if (!context->options.fastPathsOff) {
+        // Bitmaps go to the chip in blocks through the polygon stipple.
+        b.bitmapProc = &pixBitmapDirect;
+        b.bitmapRecordProc = &pixBitmapRecordForward;
+    }
+    // Boards that may write locked client memory read pixels straight into it.
+    b.readPixelsToClient =
+        (context->device.caps.flags & kCapClientBlit) ? &gen1ReadPixelsTiled : &gen1ReadPixelsLinear;
     b.pixelAddress = b.drawPixelAddress = &gen1PixelAddress;
     b.screenPixelAddress = b.screenPixelAddress2 = &gen1ScreenPixelAddress;
     b.beginOcclusionQuery = &gen1BeginOcclusionQuery;

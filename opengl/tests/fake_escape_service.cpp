@@ -484,6 +484,26 @@ int FakeEscapeService::answerMemory(EscapeCall& call, uint32_t payloadBytes, voi
         case 7:
         case 12:
             return wire(answerBlock(call, row.operation, out));
+        case 13: {
+            // A client lock: the memory gets a GPU address of its own in a
+            // window above the video blocks.
+            const auto request = call.inputAs<MemLockRequest>(16);
+            ClientLock lock{nextLockId_++, request.address, request.byteCount, nextLockGpu_};
+            nextLockGpu_ += (request.byteCount + 0xFFF) & ~0xFFFu;
+            locks_.push_back(lock);
+            words[2] = lock.id;
+            words[3] = lock.gpu;
+            words[4] = lock.gpu + lock.bytes;
+            return wire(0);
+        }
+        case 14: {
+            const auto request = call.inputAs<MemLockRequest>(16);
+            const auto l = std::find_if(locks_.begin(), locks_.end(),
+                                        [&](const ClientLock& k) { return k.id == request.address; });
+            // An id it never gave out is answered as the others: done.
+            if (l != locks_.end()) locks_.erase(l);
+            return wire(0);
+        }
         case 10:
             words[2] = 0x2000000;
             words[5] = 0x1000000;
@@ -592,6 +612,24 @@ uint32_t FakeEscapeService::answerBlock(const EscapeCall& call, uint32_t operati
 void FakeEscapeService::freeBlock(std::map<uint32_t, Block>::iterator b) {
     lowmem::Free(Ulong32ToPtr<void>(b->second.reply.clientAddress));
     blocks_.erase(b);
+}
+
+void* FakeEscapeService::cpuAt(uint32_t gpu, uint32_t bytes) const {
+    std::lock_guard<std::recursive_mutex> guard(mutex_);
+    for (const auto& [id, b] : blocks_) {
+        const uint32_t size = b.reply.pitch * b.reply.alignedHeight;
+        if (id != 0 && gpu >= b.reply.gpu && uint64_t{gpu} + bytes <= uint64_t{b.reply.gpu} + size)
+            return Ulong32ToPtr<uint8_t>(b.reply.clientAddress) + (gpu - b.reply.gpu);
+    }
+    for (const ClientLock& l : locks_)
+        if (gpu >= l.gpu && uint64_t{gpu} + bytes <= uint64_t{l.gpu} + l.bytes)
+            return Ulong32ToPtr<uint8_t>(l.clientAddress) + (gpu - l.gpu);
+    return nullptr;
+}
+
+size_t FakeEscapeService::liveClientLocks() const {
+    std::lock_guard<std::recursive_mutex> guard(mutex_);
+    return locks_.size();
 }
 
 // Blocks lie in the low arena, pitch rounded to 256 bytes; GPU offsets count up from 16 MiB.

@@ -97,6 +97,11 @@ public:
     const Block* block(uint32_t id) const;
     size_t liveBlocks() const;  // not counting block 0
     void loseBlock(uint32_t id, uint32_t answer = kQsMemBlockLost);
+    // Client memory locks (0x60040B, 0x60040C) get GPU addresses from
+    // 0x40000000 up. The CPU address of `bytes` at a GPU address in a video
+    // block or a locked client range; null when neither holds them.
+    void* cpuAt(uint32_t gpu, uint32_t bytes) const;
+    size_t liveClientLocks() const;
 
     // The client overlay (0x400500-0x400503), answered as the display
     // driver does when `overlayPlane` is set: the first allocation makes a
@@ -190,6 +195,12 @@ private:
     std::map<uint32_t, Heap> heaps_;
     uint32_t nextHeap_ = 0x4EA0;
     std::map<uint32_t, Block> blocks_;
+    struct ClientLock {
+        uint32_t id, clientAddress, bytes, gpu;
+    };
+    std::vector<ClientLock> locks_;
+    uint32_t nextLockId_ = 0x900;
+    uint32_t nextLockGpu_ = 0x40000000;
     uint32_t nextBlock_ = 0x500;
     uint32_t nextGpuOffset_ = 0x1000000;
     uint32_t displays_ = 0;

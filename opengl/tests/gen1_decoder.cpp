@@ -181,6 +181,8 @@ struct Decoder {
                 case 0x2F: streamPointers(at, body); break;
                 case 0x28: draw(at, body); break;
                 case 0x25: inlineVertices(at, body); break;
+                case 0x11:
+                case 0x1B:
                 case 0x26:
                 case 0x32: {
                     Gen1Item p;

@@ -21,8 +21,8 @@ struct Gen1Item {
     uint32_t reg = 0, value = 0;       // Write: one register and its value
     uint32_t slot = 0;                 // Tcl*: the selecting word in force
     // Tcl* data; Streams: descriptors; Draw: index words; Inline: vertex
-    // words; Packet: the body of a block-fill (0x32) or fill-mask (0x26)
-    // packet, whose opcode is `value`.
+    // words; Packet: the body of a blit (0x1B), fill (0x11), block-fill
+    // (0x32) or fill-mask (0x26) packet, whose opcode is `value`.
     std::vector<uint32_t> words;
     uint32_t format = 0, control = 0;  // Draw, Inline
     // Draw: each vertex's words, the streams' elements in stream order.

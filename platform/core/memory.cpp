@@ -363,4 +363,8 @@ extern "C" BOOL IsBadReadPtr(LPCVOID p, uintptr_t bytes) {
     return lowmem::IsOwnedBy(platform::CurrentPid(), p, bytes) ? FALSE : TRUE;
 }
 
-extern "C" BOOL IsBadWritePtr(LPVOID p, uintptr_t bytes) { return IsBadReadPtr(p, bytes); }
+// Pages the process's map holds read-only are bad for writing.
+extern "C" BOOL IsBadWritePtr(LPVOID p, uintptr_t bytes) {
+    if (bytes == 0) return FALSE;
+    return lowmem::IsOwnedBy(platform::CurrentPid(), p, bytes, lowmem::Access::Write) ? FALSE : TRUE;
+}

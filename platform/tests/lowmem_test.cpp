@@ -56,6 +56,34 @@ TEST(LowMemory, ReserveThenCommitKeepsContentsAndZeroesNewPages) {
     EXPECT_TRUE(VirtualFree(p, 0, MEM_RELEASE));
 }
 
+// The pointer probes read the process's map: a read-only page is good for
+// reading and bad for writing, a range running into it is bad for writing
+// as a whole, and memory outside the map is bad for both.
+TEST(LowMemory, PointerProbesFollowThePagesProtection) {
+    auto* p = static_cast<uint8_t*>(VirtualAlloc(nullptr, 3 * 4096, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+    ASSERT_NE(p, nullptr);
+    lowmem::MarkCommitted(p + 4096, 4096, true, false);
+    struct Case {
+        const char* name;
+        size_t offset, bytes;
+        BOOL badRead, badWrite;
+    } const cases[] = {
+        {"writable page", 0, 4096, FALSE, FALSE},
+        {"read-only page", 4096, 16, FALSE, TRUE},
+        {"running into the read-only page", 4000, 200, FALSE, TRUE},
+        {"past the region", 2 * 4096, 4097, TRUE, TRUE},
+        {"nothing asked", 4096, 0, FALSE, FALSE},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        EXPECT_EQ(IsBadReadPtr(p + k.offset, k.bytes), k.badRead);
+        EXPECT_EQ(IsBadWritePtr(p + k.offset, k.bytes), k.badWrite);
+    }
+    int onTheStack = 0;
+    EXPECT_TRUE(IsBadWritePtr(&onTheStack, sizeof onTheStack)) << "outside the process's map";
+    EXPECT_TRUE(VirtualFree(p, 0, MEM_RELEASE));
+}
+
 TEST(LowMemory, ExhaustionIsAnOrdinaryFailure) {
     lowmem::SetLimit(lowmem::BytesReserved() + (4 << 20));
     void* a = VirtualAlloc(nullptr, 2 << 20, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);

@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "opengl/gen1/blit.h"
 #include "opengl/gen1/drawable_fill.h"
 #include "opengl/shell/drawable.h"
 
@@ -51,8 +52,8 @@ TEST(Gen1SwapWords, TheDrawableRecordNamesTheBuilder) {
     DrawableRecord record{};
     gen1FillDrawableRecord(0, &record);
     EXPECT_EQ(record.priv.swapRegisterProc, &gen1BuildSwapRegisterWords);
-    EXPECT_EQ(record.priv.copyRect, nullptr) << "screen copies wait for the blit code";
-    EXPECT_EQ(record.priv.blitRect, nullptr);
+    EXPECT_EQ(record.priv.copyRect, &gen1ScreenBlitRect);
+    EXPECT_EQ(record.priv.blitRect, &gen1ScreenTexturedBlitRect);
 }
 
 // Four supersampling levels: plain factors (1, 1), (1, 2), (1, 2), (2, 2),

@@ -33,6 +33,11 @@ protected:
         ASSERT_NE(b()->patchListStart, nullptr);
         gen1ResetPatchList(c());
     }
+    // The cases log words of their own, gone before the lose-current flush.
+    void TearDown() override {
+        if (c() && b()) gen1ResetPatchList(c());
+        Gen1Test::TearDown();
+    }
     // Puts the window's client origin at (x, y); the window stays 640 x 480.
     void MoveTo(int x, int y) { ASSERT_TRUE(MoveWindow(window_, x, y, 640, 480, FALSE)); }
     DrawableRecord* record() { return c()->drawable->owner; }

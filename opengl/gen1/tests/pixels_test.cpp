@@ -1,0 +1,334 @@
+// glReadPixels on the first generation's chip: the board's 2D engine
+// copies from a test-filled surface, so what reaches client memory shows
+// the clipping, the row order of a window and the byte order of the format,
+// straight into a locked block or through a temporary surface.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstring>
+#include <vector>
+
+#include "include/kvl_escape.h"
+#include "opengl/core/viewport.h"
+#include "opengl/gen1/pixels.h"
+#include "opengl/gen1/tests/blit_board.h"
+#include "opengl/gen1/tests/gen1_fixture.h"
+#include "opengl/shell/drawable.h"
+#include "opengl/swpipe/raster_state.h"
+#include "opengl/textures/sw_buffers.h"
+#include "platform/core/lowmem.h"
+#include "platform/core/win32.h"
+
+namespace {
+
+constexpr uint32_t kSurfaceGpu = 0x30000000;
+constexpr uint8_t kUntouched = 0x5A;
+
+class Gen1ReadPixels : public hlxtest::Gen1Test {
+protected:
+    void SetUp() override {
+        Gen1Test::SetUp();
+        fake().caps.flags |= kCapClientBlit;
+        ASSERT_TRUE(StartGen1());
+        ASSERT_EQ(c()->backend.readPixelsToClient, &gen1ReadPixelsTiled);
+        gcDrawableSize(c(), &width_, &height_);
+        ASSERT_GT(height_, 16);
+        SwColorBuffer* read = c()->swr.read ? c()->swr.read : &c()->swr.front;
+        surface_ = read->head.surface;
+        ASSERT_NE(surface_, nullptr);
+        surface_->surfaceKind = kSurface8888;
+        surface_->bitsPerPixel = 32;
+        surface_->bytesPerPixel = 4;
+        surface_->width = width_;
+        surface_->height = height_;
+        surface_->pitchPixels = width_;
+        surface_->pitchBytes = width_ * 4;
+        surface_->gpuOffset = kSurfaceGpu;
+        surface_->videoBacked = 1;
+        surface_->ownStorage = 1;
+        surface_->tiling = 1;
+        board_.FillSurface(kSurfaceGpu, width_, height_);
+        board_.Attach(fake());
+        client_ = static_cast<uint8_t*>(VirtualAlloc(nullptr, kClientBytes, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+        ASSERT_NE(client_, nullptr);
+        std::memset(client_, kUntouched, kClientBytes);
+    }
+    void TearDown() override {
+        if (client_) VirtualFree(client_, 0, MEM_RELEASE);
+        Gen1Test::TearDown();
+    }
+    // The bytes the surface holds for GL pixel (x, y) of the window, in the
+    // format's order.
+    std::vector<uint8_t> Expected(int32_t x, int32_t y, GLenum format) const {
+        const auto row = static_cast<uint8_t>(height_ - 1 - y), col = static_cast<uint8_t>(x);
+        if (format == GL_RGBA) return {0x77, row, col, 0xEE};
+        return {col, row, 0x77, 0xEE};
+    }
+    std::vector<uint8_t> Pixel(const uint8_t* p) const { return {p[0], p[1], p[2], p[3]}; }
+    size_t Locks() { return fake().count(kQsMemLockUserMemory); }
+
+    static constexpr size_t kClientBytes = 3 * 4096;
+    hlxtest::BlitBoard board_;
+    DrawableBuffer* surface_ = nullptr;
+    int32_t width_ = 0, height_ = 0;
+    uint8_t* client_ = nullptr;
+};
+
+// GL_RGBA gets red and blue back from the surface's blue-first order,
+// GL_BGRA the surface's own; rows come bottom-up from the window, straight
+// into the locked block, which is unlocked again.
+TEST_F(Gen1ReadPixels, FormatsAndRowOrderStraightIntoClientMemory) {
+    for (const GLenum format : {GLenum{GL_RGBA}, GLenum{GL_BGRA}}) {
+        SCOPED_TRACE(format);
+        std::memset(client_, kUntouched, kClientBytes);
+        const size_t locks = Locks();
+        glReadPixels(3, 5, 8, 2, format, GL_UNSIGNED_BYTE, client_);
+        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+        EXPECT_EQ(Locks(), locks + 1) << "the chip wrote the client's block";
+        EXPECT_EQ(fake().liveClientLocks(), 0u);
+        for (int32_t row = 0; row < 2; ++row)
+            for (int32_t i = 0; i < 8; ++i)
+                ASSERT_EQ(Pixel(client_ + (row * 8 + i) * 4), Expected(3 + i, 5 + row, format)) << row << " " << i;
+        EXPECT_EQ(client_[64], kUntouched) << "nothing past the rectangle";
+    }
+    EXPECT_EQ(board_.unresolved(), 0u);
+}
+
+// Clipping: a negative origin reads from 0, a rectangle running off the
+// surface keeps to it, and an origin beyond the surface reads nothing and
+// still succeeds.
+TEST_F(Gen1ReadPixels, ClippedToTheSurface) {
+    glReadPixels(-4, -2, 8, 1, GL_BGRA, GL_UNSIGNED_BYTE, client_);
+    for (int32_t i = 0; i < 8; ++i) ASSERT_EQ(Pixel(client_ + i * 4), Expected(i, 0, GL_BGRA)) << i;
+
+    std::memset(client_, kUntouched, kClientBytes);
+    glPixelStorei(GL_PACK_ROW_LENGTH, 16);
+    glReadPixels(width_ - 8, height_ - 1, 16, 2, GL_BGRA, GL_UNSIGNED_BYTE, client_);
+    glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+    for (int32_t i = 0; i < 8; ++i) ASSERT_EQ(Pixel(client_ + i * 4), Expected(width_ - 8 + i, height_ - 1, GL_BGRA));
+    EXPECT_EQ(client_[8 * 4], kUntouched) << "columns beyond the surface are not written";
+    EXPECT_EQ(client_[16 * 4], kUntouched) << "rows beyond the surface are not written";
+
+    std::memset(client_, kUntouched, kClientBytes);
+    const size_t blits = board_.blits();
+    EXPECT_TRUE(c()->backend.readPixelsToClient(c(), width_, 0, 8, 1, GL_BGRA, GL_UNSIGNED_BYTE, client_, 0));
+    EXPECT_TRUE(c()->backend.readPixelsToClient(c(), 0, height_ + 3, 8, 1, GL_BGRA, GL_UNSIGNED_BYTE, client_, 0));
+    EXPECT_EQ(board_.blits(), blits);
+    EXPECT_EQ(client_[0], kUntouched);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// A block the process may only read is never handed to the chip: the
+// temporary surface's copy fills it, within the pack state's extent only.
+// A width the straight form cannot move goes the same way.
+TEST_F(Gen1ReadPixels, ReadOnlyOrOddBlocksGoThroughATemporarySurface) {
+    lowmem::MarkCommitted(client_, 4096, true, false);
+    glPixelStorei(GL_PACK_ROW_LENGTH, 12);
+    glPixelStorei(GL_PACK_SKIP_ROWS, 1);
+    glPixelStorei(GL_PACK_SKIP_PIXELS, 2);
+    const size_t locks = Locks();
+    glReadPixels(0, 0, 8, 3, GL_RGBA, GL_UNSIGNED_BYTE, client_);
+    EXPECT_EQ(Locks(), locks) << "read-only memory stays the CPU's";
+    const size_t stride = 12 * 4, first = stride + 2 * 4;
+    for (size_t k = 0; k < kClientBytes; ++k) {
+        const size_t from = k >= first ? k - first : SIZE_MAX;
+        const bool inside = from != SIZE_MAX && from / stride < 3 && from % stride < 8 * 4;
+        if (!inside) {
+            ASSERT_EQ(client_[k], kUntouched) << "byte " << k << " lies outside the pack extent";
+            continue;
+        }
+        const auto row = static_cast<int32_t>(from / stride), col = static_cast<int32_t>(from % stride / 4);
+        ASSERT_EQ(client_[k], Expected(col, row, GL_RGBA)[from % 4]) << row << " " << col;
+    }
+    lowmem::MarkCommitted(client_, 4096, true, true);
+    glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+    glPixelStorei(GL_PACK_SKIP_ROWS, 0);
+    glPixelStorei(GL_PACK_SKIP_PIXELS, 0);
+
+    std::memset(client_, kUntouched, kClientBytes);
+    glReadPixels(1, 2, 5, 2, GL_BGRA, GL_UNSIGNED_BYTE, client_);
+    EXPECT_EQ(Locks(), locks);
+    for (int32_t row = 0; row < 2; ++row)
+        for (int32_t i = 0; i < 5; ++i) ASSERT_EQ(Pixel(client_ + (row * 5 + i) * 4), Expected(1 + i, 2 + row, GL_BGRA));
+    EXPECT_EQ(client_[40], kUntouched);
+    EXPECT_EQ(fake().liveBlocks(), 0u) << "the temporary surfaces are freed";
+}
+
+// Without the capability the staged form serves every block, the
+// process's own heap memory included.
+TEST_F(Gen1ReadPixels, LinearFormReadsIntoAnyClientMemory) {
+    c()->backend.readPixelsToClient = &gen1ReadPixelsLinear;
+    std::vector<uint8_t> heap(16 * 4, kUntouched);
+    glReadPixels(8, 9, 8, 2, GL_RGBA, GL_UNSIGNED_BYTE, heap.data());
+    EXPECT_EQ(Locks(), 0u);
+    for (int32_t row = 0; row < 2; ++row)
+        for (int32_t i = 0; i < 8; ++i)
+            ASSERT_EQ(Pixel(&heap[static_cast<size_t>(row * 8 + i) * 4]), Expected(8 + i, 9 + row, GL_RGBA));
+}
+
+// What the fast path leaves to the general one.
+TEST_F(Gen1ReadPixels, RefusesWhatOnlyTheGeneralPathDoes) {
+    struct Case {
+        const char* name;
+        GLenum format, type;
+        uint32_t flag;
+        float redScale;
+    } const cases[] = {
+        {"float type", GL_RGBA, GL_FLOAT, 0, 1.0f},
+        {"three components", GL_RGB, GL_UNSIGNED_BYTE, 0, 1.0f},
+        {"flag argument", GL_RGBA, GL_UNSIGNED_BYTE, 1, 1.0f},
+        {"red scale", GL_RGBA, GL_UNSIGNED_BYTE, 0, 0.5f},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        c()->pixelTransfer.redScale = k.redScale;
+        EXPECT_FALSE(c()->backend.readPixelsToClient(c(), 0, 0, 8, 1, k.format, k.type, client_, k.flag));
+        c()->pixelTransfer.redScale = 1.0f;
+    }
+    surface_->surfaceKind = kSurface565;
+    EXPECT_FALSE(c()->backend.readPixelsToClient(c(), 0, 0, 8, 1, GL_RGBA, GL_UNSIGNED_BYTE, client_, 0));
+    surface_->surfaceKind = kSurface8888;
+    c()->options.fastPathsOff = 1;
+    EXPECT_FALSE(c()->backend.readPixelsToClient(c(), 0, 0, 8, 1, GL_RGBA, GL_UNSIGNED_BYTE, client_, 0));
+    c()->options.fastPathsOff = 0;
+    EXPECT_EQ(board_.blits(), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+using hlxtest::Gen1Item;
+using hlxtest::Gen1Stream;
+
+uint32_t Pair16(int32_t high, int32_t low) {
+    return static_cast<uint32_t>(high) << 16 | static_cast<uint32_t>(low);
+}
+
+// glCopyPixels and glBitmap on a window whose buffers the chip draws: the
+// raster position in window pixels through an orthographic projection.
+class Gen1PixelDraws : public Gen1ReadPixels {
+protected:
+    void SetUp() override {
+        Gen1ReadPixels::SetUp();
+        if (HasFatalFailure()) return;
+        SwColorBuffer* draw = c()->swr.draw ? c()->swr.draw : &c()->swr.front;
+        ASSERT_EQ(draw->head.surface, surface_) << "reads and draws go to the back buffer";
+        glViewport(0, 0, width_, height_);
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        glOrtho(0, width_, 0, height_, -1, 1);
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+    }
+    std::vector<const Gen1Item*> Packets(const Gen1Stream& s, uint32_t opcode) {
+        std::vector<const Gen1Item*> out;
+        for (const Gen1Item& i : s.items)
+            if (i.kind == Gen1Item::Packet && i.value == opcode) out.push_back(&i);
+        return out;
+    }
+};
+
+// A plain colour copy is one blit between the rows of the window, GL rows
+// counted from the bottom; anything that changes a fragment leaves it to
+// the general path.
+TEST_F(Gen1PixelDraws, CopyPixelsIsOneBlitUnlessFragmentsChange) {
+    ASSERT_EQ(c()->backend.copyPixels, &gen1CopyPixelsFast);
+    glRasterPos2i(40, 50);
+    glFinish();
+    size_t mark = board_.submitted();
+    glCopyPixels(2, 3, 16, 4, GL_COLOR);
+    glFinish();
+    Gen1Stream s = board_.SubmittedSince(mark);
+    ASSERT_EQ(s.errors(), 0u) << s.text();
+    auto blits = Packets(s, 0x1B);
+    ASSERT_EQ(blits.size(), 1u) << s.text();
+    EXPECT_EQ(blits[0]->words, (std::vector<uint32_t>{Pair16(2, height_ - 7), Pair16(40, height_ - 54), Pair16(16, 4)}));
+    EXPECT_EQ(s.last(0x56B), kSurfaceGpu);
+    EXPECT_EQ(s.last(0x501), kSurfaceGpu);
+    // The board moved the pixels: GL pixel (2 + i, 3 + r) now also at (40 + i, 50 + r).
+    for (int32_t r = 0; r < 4; ++r)
+        for (int32_t i = 0; i < 16; ++i) {
+            const uint8_t* p = board_.Pixel(40 + i, height_ - 1 - (50 + r));
+            ASSERT_EQ(p[0], static_cast<uint8_t>(2 + i));
+            ASSERT_EQ(p[1], static_cast<uint8_t>(height_ - 1 - (3 + r)));
+        }
+
+    struct Case {
+        const char* name;
+        void (*set)();
+        void (*reset)();
+    } const cases[] = {
+        {"blending", [] { glEnable(GL_BLEND); }, [] { glDisable(GL_BLEND); }},
+        {"depth test", [] { glEnable(GL_DEPTH_TEST); }, [] { glDisable(GL_DEPTH_TEST); }},
+        {"zoom", [] { glPixelZoom(2.0f, 1.0f); }, [] { glPixelZoom(1.0f, 1.0f); }},
+        {"red scale", [] { glPixelTransferf(GL_RED_SCALE, 0.5f); }, [] { glPixelTransferf(GL_RED_SCALE, 1.0f); }},
+        {"colour mask", [] { glColorMask(1, 1, 0, 1); }, [] { glColorMask(1, 1, 1, 1); }},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        k.set();
+        glRasterPos2i(40, 50);
+        glFinish();
+        const size_t blitsBefore = board_.blits();
+        glCopyPixels(2, 3, 16, 4, GL_COLOR);
+        glFinish();
+        EXPECT_EQ(board_.blits(), blitsBefore);
+        k.reset();
+    }
+}
+
+// A bitmap block: the enables cut to the stipple, no culling, the rows in
+// the stipple register, one quad over the block's corners in the raster
+// colour, then the three registers as they were.
+TEST_F(Gen1PixelDraws, BitmapDrawsTheBlockThroughTheStipple) {
+    ASSERT_EQ(c()->backend.drawBitmapHw, &gen1DrawBitmap);
+    const GLubyte bits[2] = {0xF0, 0x81};  // two rows of 8 pixels, rows of one byte
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    for (const bool fog : {false, true}) {
+        SCOPED_TRACE(fog ? "fog" : "no fog");
+        if (fog) glEnable(GL_FOG);
+        glColor4f(1.0f, 0.5f, 0.25f, 1.0f);
+        glRasterPos2i(10, 20);
+        glFinish();
+        const RegisterShadow before = shadow();
+        const size_t mark = board_.submitted();
+        glBitmap(8, 2, 0, 0, 0, 0, bits);
+        glFinish();
+        const Gen1Stream s = board_.SubmittedSince(mark);
+        ASSERT_EQ(s.errors(), 0u) << s.text();
+        std::vector<uint32_t> enables, rows;
+        for (const auto& [reg, value] : s.writes()) {
+            if (reg == 0x70E) enables.push_back(value);
+            if (reg == 0x733) rows.push_back(value);
+        }
+        // The state the draw validated may go out first; the block's pair is last.
+        ASSERT_GE(enables.size(), 2u) << s.text();
+        EXPECT_EQ(enables[enables.size() - 2], (before.enableControl & 0x400002u) | 1);
+        EXPECT_EQ(enables.back(), before.enableControl);
+        EXPECT_EQ(s.last(0x713), before.setupControl);
+        EXPECT_EQ(s.last(0x714), before.setupControl2);
+        // The last data row first, each byte's leftmost pixel at the top.
+        EXPECT_EQ(rows, (std::vector<uint32_t>{0x81000000u, 0xF0000000u}));
+        const Gen1Item* quad = nullptr;
+        for (const Gen1Item& i : s.items)
+            if (i.kind == Gen1Item::Inline) quad = &i;
+        ASSERT_NE(quad, nullptr);
+        EXPECT_EQ(quad->format, fog ? 0x80000026u : 0x80000006u);
+        EXPECT_EQ(quad->control, 0x40176u);
+        const size_t per = fog ? 8 : 7;
+        ASSERT_EQ(quad->words.size(), 4 * per);
+        // GL rows 20 and 21 are the window's rows height - 22 and height - 21.
+        const float xa = 10, xb = 18, ya = static_cast<float>(height_ - 22), yb = static_cast<float>(height_ - 20);
+        const float corners[4][2] = {{xa, ya}, {xa, yb}, {xb, ya}, {xb, yb}};
+        for (size_t v = 0; v < 4; ++v) {
+            EXPECT_EQ(std::bit_cast<float>(quad->words[v * per]), corners[v][0]) << v;
+            EXPECT_EQ(std::bit_cast<float>(quad->words[v * per + 1]), corners[v][1]) << v;
+            EXPECT_EQ(std::bit_cast<float>(quad->words[v * per + 3]), 1.0f) << v;
+            EXPECT_EQ(std::bit_cast<float>(quad->words[v * per + 4]), 0.5f) << v;
+        }
+        if (fog) glDisable(GL_FOG);
+    }
+}
+
+}  // namespace
