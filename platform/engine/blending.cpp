@@ -7,6 +7,11 @@
 // extent)), the source pixel under the target pixel's centre; a rectangle
 // given right to left (or bottom to top) mirrors the picture.
 //
+// A surface whose bits the driver keeps is drawn on through a temporary
+// engine bitmap that the driver fills and reads back (DrawOnEngineBits):
+// only the target rectangle within the clip's bounds, and the source
+// rectangle, cross.
+//
 // Channels: 32-bpp pixels are four 8-bit channels (alpha in the top byte),
 // 24-bpp three, 16-bpp 5:6:5; blends and gradients refuse other formats.
 #include <algorithm>
@@ -104,7 +109,7 @@ uint32_t div255(uint32_t v) { return (v + 127) / 255; }
 // with constant alpha C each channel becomes (s C + d (255 - C)) / 255; with
 // the source's own alpha A (the top byte of a 32-bpp source) it becomes
 // s C / 255 + d (255 - A C / 255) / 255, each quotient rounded.
-extern "C" BOOL EngAlphaBlend(SURFOBJ* psoDest, SURFOBJ* psoSrc, CLIPOBJ* pco, XLATEOBJ* pxlo, RECTL* prclDest,
+static BOOL alphaBlendBits(SURFOBJ* psoDest, SURFOBJ* psoSrc, CLIPOBJ* pco, XLATEOBJ* pxlo, RECTL* prclDest,
                               RECTL* prclSrc, BLENDOBJ* pBlendObj) {
     const PixelAccess* tf = pixelsOf(psoDest);
     const PixelAccess* sf = pixelsOf(psoSrc);
@@ -209,7 +214,7 @@ bool fillTriangle(SURFOBJ* pso, CLIPOBJ* pco, const ChannelLayout& l, const Pixe
 // c0 + (c1 - c0) t / n (toward zero), its high bits kept; triangles
 // interpolate the three corners at each pixel centre inside them. The
 // colour translation is not used.
-extern "C" BOOL EngGradientFill(SURFOBJ* psoTrg, CLIPOBJ* pco, XLATEOBJ*, TRIVERTEX* pVertex, uint32_t nVertex,
+static BOOL gradientFillBits(SURFOBJ* psoTrg, CLIPOBJ* pco, XLATEOBJ*, TRIVERTEX* pVertex, uint32_t nVertex,
                                 void* pMesh, uint32_t nMesh, RECTL*, POINTL*, uint32_t ulMode) {
     const PixelAccess* tf = pixelsOf(psoTrg);
     const ChannelLayout* layout = psoTrg ? layoutOf(psoTrg) : nullptr;
@@ -250,7 +255,7 @@ void coverOf(const Span& target, const Span& source, int32_t i, int32_t* first, 
 // BLACKONWHITE ANDs and WHITEONBLACK ORs the pixels one target pixel
 // covers, and HALFTONE averages them per channel (nearest where a layout has
 // no channels). A mask is not modelled (FALSE).
-extern "C" BOOL EngStretchBlt(SURFOBJ* psoDst, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ* pco, XLATEOBJ* pxlo,
+static BOOL stretchBltBits(SURFOBJ* psoDst, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ* pco, XLATEOBJ* pxlo,
                               COLORADJUSTMENT*, POINTL*, RECTL* prclDst, RECTL* prclSrc, POINTL*, uint32_t iMode) {
     const PixelAccess* tf = pixelsOf(psoDst);
     const PixelAccess* sf = pixelsOf(psoSrc);
@@ -308,7 +313,7 @@ extern "C" BOOL EngStretchBlt(SURFOBJ* psoDst, SURFOBJ* psoSrc, SURFOBJ* psoMask
 // Copies (stretching by the nearest pixel) the source pixels that differ
 // from the transparent colour; a 32-bpp source is compared on its low 24
 // bits, others on every bit.
-extern "C" BOOL EngTransparentBlt(SURFOBJ* psoDst, SURFOBJ* psoSrc, CLIPOBJ* pco, XLATEOBJ* pxlo, RECTL* prclDst,
+static BOOL transparentBltBits(SURFOBJ* psoDst, SURFOBJ* psoSrc, CLIPOBJ* pco, XLATEOBJ* pxlo, RECTL* prclDst,
                                   RECTL* prclSrc, uint32_t iTransColor, uint32_t) {
     const PixelAccess* tf = pixelsOf(psoDst);
     const PixelAccess* sf = pixelsOf(psoSrc);
@@ -339,4 +344,62 @@ extern "C" BOOL EngTransparentBlt(SURFOBJ* psoDst, SURFOBJ* psoSrc, CLIPOBJ* pco
             }
     Log("EngTransparentBlt(0x%X <- 0x%X, key 0x%X)", psoDst->hsurf, psoSrc->hsurf, iTransColor);
     return TRUE;
+}
+
+namespace {
+
+// The part of the target a call may change: its rectangle within the clip's bounds.
+RECTL targetArea(const RECTL& r, CLIPOBJ* pco) {
+    const RECTL ordered{std::min(r.left, r.right), std::min(r.top, r.bottom), std::max(r.left, r.right),
+                        std::max(r.top, r.bottom)};
+    return pco && pco->iDComplexity != DC_TRIVIAL ? engine::IntersectRects(ordered, pco->rclBounds) : ordered;
+}
+
+}  // namespace
+
+extern "C" BOOL EngAlphaBlend(SURFOBJ* psoDest, SURFOBJ* psoSrc, CLIPOBJ* pco, XLATEOBJ* pxlo, RECTL* prclDest,
+                              RECTL* prclSrc, BLENDOBJ* pBlendObj) {
+    if (!psoDest || !psoSrc || !prclDest || !prclSrc || !pBlendObj) return FALSE;
+    return engine::detail::DrawOnEngineBits(psoDest, targetArea(*prclDest, pco), psoSrc, *prclSrc,
+                                            [&](SURFOBJ* trg, SURFOBJ* src) {
+                                                return alphaBlendBits(trg, src, pco, pxlo, prclDest, prclSrc, pBlendObj);
+                                            });
+}
+
+extern "C" BOOL EngGradientFill(SURFOBJ* psoTrg, CLIPOBJ* pco, XLATEOBJ* pxlo, TRIVERTEX* pVertex, uint32_t nVertex,
+                                void* pMesh, uint32_t nMesh, RECTL* prclExtents, POINTL* pptlDitherOrg,
+                                uint32_t ulMode) {
+    if (!psoTrg || !pVertex) return FALSE;
+    // The vertices bound every mesh.
+    RECTL hull{};
+    if (nVertex) hull = {pVertex[0].x, pVertex[0].y, pVertex[0].x, pVertex[0].y};
+    for (uint32_t i = 1; i < nVertex; ++i)
+        hull = {std::min(hull.left, pVertex[i].x), std::min(hull.top, pVertex[i].y), std::max(hull.right, pVertex[i].x),
+                std::max(hull.bottom, pVertex[i].y)};
+    // A triangle's pixel centres reach its right and bottom edges' pixels.
+    hull.right += 1, hull.bottom += 1;
+    return engine::detail::DrawOnEngineBits(psoTrg, targetArea(hull, pco), nullptr, {}, [&](SURFOBJ* trg, SURFOBJ*) {
+        return gradientFillBits(trg, pco, pxlo, pVertex, nVertex, pMesh, nMesh, prclExtents, pptlDitherOrg, ulMode);
+    });
+}
+
+extern "C" BOOL EngStretchBlt(SURFOBJ* psoDst, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ* pco, XLATEOBJ* pxlo,
+                              COLORADJUSTMENT* pca, POINTL* pptlHTOrg, RECTL* prclDst, RECTL* prclSrc,
+                              POINTL* pptlMask, uint32_t iMode) {
+    if (!psoDst || !psoSrc || !prclDst || !prclSrc) return FALSE;
+    return engine::detail::DrawOnEngineBits(psoDst, targetArea(*prclDst, pco), psoSrc, *prclSrc,
+                                            [&](SURFOBJ* trg, SURFOBJ* src) {
+                                                return stretchBltBits(trg, src, psoMask, pco, pxlo, pca, pptlHTOrg,
+                                                                      prclDst, prclSrc, pptlMask, iMode);
+                                            });
+}
+
+extern "C" BOOL EngTransparentBlt(SURFOBJ* psoDst, SURFOBJ* psoSrc, CLIPOBJ* pco, XLATEOBJ* pxlo, RECTL* prclDst,
+                                  RECTL* prclSrc, uint32_t iTransColor, uint32_t ulReserved) {
+    if (!psoDst || !psoSrc || !prclDst || !prclSrc) return FALSE;
+    return engine::detail::DrawOnEngineBits(psoDst, targetArea(*prclDst, pco), psoSrc, *prclSrc,
+                                            [&](SURFOBJ* trg, SURFOBJ* src) {
+                                                return transparentBltBits(trg, src, pco, pxlo, prclDst, prclSrc,
+                                                                          iTransColor, ulReserved);
+                                            });
 }

@@ -1,7 +1,9 @@
 // Drawing as GDI asks the engine for it: block transfers routed to the
 // display driver's hooks or to the rasteriser, and device bitmaps made by
 // the driver.
+#include <algorithm>
 #include <mutex>
+#include <vector>
 
 #include "platform/engine/engine_state.h"
 
@@ -77,16 +79,19 @@ PFN hookFor(SURFOBJ* pso, uint32_t hookBit, uint32_t index, int* display) {
 }
 
 // The driver's answer under its display's lock; when it declines (or does
-// not hook the call) the engine draws only on a surface whose bits it holds.
+// not hook the call) the engine draws only on a surface whose bits it holds,
+// or also on the driver's when its routine reaches them through the driver
+// (`throughDriver`).
 template <typename Driver, typename Software>
-BOOL driverOrEngine(SURFOBJ* pso, uint32_t hookBit, uint32_t index, Driver driver, Software software) {
+BOOL driverOrEngine(SURFOBJ* pso, uint32_t hookBit, uint32_t index, Driver driver, Software software,
+                    bool throughDriver = false) {
     int display = -1;
     if (PFN hook = hookFor(pso, hookBit, index, &display)) {
         std::lock_guard<std::recursive_mutex> g(detail::DeviceLock(static_cast<uint32_t>(display)));
         if (driver(hook)) return TRUE;
         Log("hook %u declined on display %d", index, display);
     }
-    return pso && pso->pvScan0 ? software() : FALSE;
+    return pso && (pso->pvScan0 || (throughDriver && detail::DriverKeepsBits(pso))) ? software() : FALSE;
 }
 
 }  // namespace
@@ -129,7 +134,7 @@ namespace {
 SURFOBJ* ownerOf(SURFOBJ* trg, SURFOBJ* src) { return trg && trg->dhsurf ? trg : src && src->dhsurf ? src : trg; }
 
 // As driverOrEngine, for a call whose engine form needs the bits of both
-// surfaces.
+// surfaces; it reaches those the driver keeps through the driver.
 template <typename Driver, typename Software>
 BOOL twoSurfaces(SURFOBJ* trg, SURFOBJ* src, uint32_t hookBit, uint32_t index, Driver driver, Software software) {
     int display = -1;
@@ -138,7 +143,7 @@ BOOL twoSurfaces(SURFOBJ* trg, SURFOBJ* src, uint32_t hookBit, uint32_t index, D
         if (driver(hook)) return TRUE;
         Log("hook %u declined on display %d", index, display);
     }
-    return trg && trg->pvScan0 && src && src->pvScan0 ? software() : FALSE;
+    return trg && src ? software() : FALSE;
 }
 
 }  // namespace
@@ -160,7 +165,8 @@ BOOL GradientFillSurface(SURFOBJ* pso, CLIPOBJ* pco, TRIVERTEX* vertices, uint32
             return reinterpret_cast<PFN_DrvGradientFill>(h)(pso, pco, nullptr, vertices, count, mesh, meshCount,
                                                             extents, &dither, mode);
         },
-        [&] { return EngGradientFill(pso, pco, nullptr, vertices, count, mesh, meshCount, extents, &dither, mode); });
+        [&] { return EngGradientFill(pso, pco, nullptr, vertices, count, mesh, meshCount, extents, &dither, mode); },
+        true);
 }
 
 BOOL StretchBltSurfaces(SURFOBJ* trg, SURFOBJ* src, CLIPOBJ* pco, XLATEOBJ* pxlo, RECTL* trgRect, RECTL* srcRect,
@@ -186,3 +192,87 @@ BOOL TransparentBltSurfaces(SURFOBJ* trg, SURFOBJ* src, CLIPOBJ* pco, XLATEOBJ* 
 }
 
 }  // namespace platform::engine
+
+namespace platform::engine::detail {
+
+bool DriverKeepsBits(const SURFOBJ* so) { return so && !so->pvScan0 && so->dhsurf; }
+
+namespace {
+
+RECTL orderedWithin(const SURFOBJ* so, const RECTL& r) {
+    return IntersectRects({std::min(r.left, r.right), std::min(r.top, r.bottom), std::max(r.left, r.right),
+                           std::max(r.top, r.bottom)},
+                          {0, 0, so->sizlBitmap[0], so->sizlBitmap[1]});
+}
+
+RECTL unionOf(const RECTL& a, const RECTL& b) {
+    if (EmptyRect(a)) return b;
+    if (EmptyRect(b)) return a;
+    return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right), std::max(a.bottom, b.bottom)};
+}
+
+// One block transfer of `area` between the driver's surface and the
+// temporary, the same coordinates on both.
+bool copyArea(SURFOBJ* trg, SURFOBJ* src, const RECTL& area) {
+    if (EmptyRect(area)) return true;
+    RECTL r = area;
+    POINTL at{area.left, area.top};
+    return BitBltSurfaces(trg, src, nullptr, nullptr, nullptr, &r, &at, nullptr, nullptr, nullptr, 0xCCCC) != FALSE;
+}
+
+// The engine bitmap standing in for a driver's surface.
+struct Temporary {
+    SURFOBJ* device = nullptr;
+    HSURF handle = 0;
+    SURFOBJ* so = nullptr;
+
+    bool open(SURFOBJ* surface, const RECTL& readArea) {
+        device = surface;
+        const uint32_t bits = BitsPerPixel(surface->iBitmapFormat);
+        const int64_t pitch = (int64_t(surface->sizlBitmap[0]) * bits + 31) / 32 * 4;
+        if (!bits || pitch > INT32_MAX) return false;
+        handle = EngCreateBitmap(surface->sizlBitmap[0], surface->sizlBitmap[1], int32_t(pitch),
+                                 surface->iBitmapFormat, BMF_TOPDOWN, nullptr);
+        so = handle ? EngLockSurface(handle) : nullptr;
+        return so && copyArea(so, surface, readArea);
+    }
+    ~Temporary() {
+        if (so) EngUnlockSurface(so);
+        if (handle) EngDeleteSurface(handle);
+    }
+};
+
+}  // namespace
+
+BOOL DrawOnEngineBits(SURFOBJ* trg, const RECTL& trgArea, SURFOBJ* src, const RECTL& srcArea,
+                      const EngineBitsDraw& draw) {
+    if (!trg) return FALSE;
+    const bool trgDevice = DriverKeepsBits(trg);
+    const bool shared = src && trgDevice && DriverKeepsBits(src) && src->hsurf == trg->hsurf;
+    const bool srcDevice = !shared && DriverKeepsBits(src);
+    if (!trgDevice && !srcDevice) return draw(trg, src);
+    if ((trgDevice && displayOfSurface(trg) < 0) || (srcDevice && displayOfSurface(src) < 0)) return FALSE;
+
+    // The drivers' locks, lowest display first, held from the first copy in
+    // to the last copy back so that no other drawing falls in between.
+    std::vector<uint32_t> displays;
+    if (trgDevice) displays.push_back(uint32_t(displayOfSurface(trg)));
+    if (srcDevice) displays.push_back(uint32_t(displayOfSurface(src)));
+    std::sort(displays.begin(), displays.end());
+    displays.erase(std::unique(displays.begin(), displays.end()), displays.end());
+    std::vector<std::unique_lock<std::recursive_mutex>> locks;
+    for (uint32_t d : displays) locks.emplace_back(DeviceLock(d));
+
+    const RECTL written = trgDevice ? orderedWithin(trg, trgArea) : RECTL{};
+    Temporary t, s;
+    if (trgDevice && !t.open(trg, shared ? unionOf(written, orderedWithin(src, srcArea)) : written)) return FALSE;
+    if (srcDevice && !s.open(src, orderedWithin(src, srcArea))) return FALSE;
+    SURFOBJ* target = trgDevice ? t.so : trg;
+    SURFOBJ* source = shared ? t.so : srcDevice ? s.so : src;
+    if (!draw(target, source)) return FALSE;
+    if (trgDevice && !copyArea(trg, t.so, written)) return FALSE;
+    Log("engine bitmaps in place of the driver's (0x%X <- 0x%X)", trg->hsurf, src ? src->hsurf : 0);
+    return TRUE;
+}
+
+}  // namespace platform::engine::detail

@@ -3,6 +3,7 @@
 
 #include <cstdarg>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -59,5 +60,19 @@ uint32_t BitsPerPixel(uint32_t format);
 void PutPixel(SURFOBJ* so, int32_t x, int32_t y, uint32_t value);
 // A pattern brush's pixels (target format); false for a solid brush.
 bool BrushPattern(const BRUSHOBJ* pbo, std::vector<uint32_t>* pixels, int32_t* width, int32_t* height);
+
+// Runs a software routine that needs the bits of its surfaces. A surface
+// whose bits the driver keeps (a device surface or device bitmap) is stood
+// in for by a temporary engine bitmap of its size and format: the driver
+// copies `trgArea` (and `srcArea` of the source) into it, as any block
+// transfer to an engine bitmap, and after a drawing that succeeded copies
+// `trgArea` back. The areas are in the surfaces' own coordinates, clipped to
+// them here. `src` may be null or the target itself. FALSE, with nothing
+// drawn, when a surface has no bits and no driver that gives them.
+using EngineBitsDraw = std::function<BOOL(SURFOBJ* trg, SURFOBJ* src)>;
+BOOL DrawOnEngineBits(SURFOBJ* trg, const RECTL& trgArea, SURFOBJ* src, const RECTL& srcArea,
+                      const EngineBitsDraw& draw);
+// Whether the driver, not the engine, keeps a surface's bits.
+bool DriverKeepsBits(const SURFOBJ* so);
 
 }  // namespace platform::engine::detail

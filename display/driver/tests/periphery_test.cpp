@@ -343,8 +343,8 @@ TEST_F(Periphery, BlendEdgeCases) {
         EXPECT_EQ(Count(0x35) + Count(0x25), c.blends);
     }
     // The short set-up's per-pixel blend is the engine's on the caller's own
-    // surfaces: the screen has no bits the engine could reach.
-    EXPECT_FALSE(eng::CallLogHas("EngAlphaBlend"));
+    // surfaces, whose bits it reaches through the driver's copies.
+    EXPECT_TRUE(eng::CallLogHas("EngAlphaBlend"));
 }
 
 TEST_F(Periphery, OpaqueBlendFromAHostBitmapIsACopyFromItsCorner) {
