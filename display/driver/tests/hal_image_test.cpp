@@ -616,6 +616,9 @@ TEST_F(DerivedSurface, WrapperOnTheBlockList) {
     };
     EXPECT_EQ(listed(), then({lastBlock, wrapper, firstBlock}));
 
+    // This program's copy of the eviction allocates the DIBs through the
+    // loaded driver's memory services (the miniport's paged blocks).
+    BindRqmServices();
     ASSERT_TRUE(bEvictDeviceBitmaps(Pdev()));
     EXPECT_EQ(SurfaceOf(derived)->storage, wrapper);
     EXPECT_TRUE(SurfaceOf(derived)->flags & kDsVideo);
