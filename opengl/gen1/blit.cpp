@@ -48,19 +48,6 @@ constexpr uint32_t kTexturedWords = 72;
 
 uint32_t Bits(float f) { return std::bit_cast<uint32_t>(f); }
 
-uint32_t* Write(uint32_t* out, uint32_t reg, uint32_t value) {
-    out[0] = reg;
-    out[1] = value;
-    return out + 2;
-}
-
-uint32_t* WritePair(uint32_t* out, uint32_t first, uint32_t a, uint32_t b) {
-    out[0] = gen1Header(first, 2);
-    out[1] = a;
-    out[2] = b;
-    return out + 3;
-}
-
 uint32_t Field16(LONG high, LONG low) {
     return (static_cast<uint32_t>(high) & 0xFFFF) << 16 | (static_cast<uint32_t>(low) & 0xFFFF);
 }
@@ -79,15 +66,15 @@ bool Reversed(const CopyRequest* r) { return (r->flags & gen1blit::kReverseRows)
 uint32_t* BlitRows(uint32_t* out, const CopyRequest* r, LONG first, LONG count) {
     const SurfaceDesc& s = *r->source;
     const SurfaceDesc& d = *r->destination;
-    if (s.useWriteMask) out = Write(out, kBlitClip, s.writeMask);
+    if (s.useWriteMask) out = gen1Write(out, kBlitClip, s.writeMask);
     const uint32_t linear = (s.tiling & 3) == 0 ? 1 : 0;
-    out = Write(out, kBlitControl,
+    out = gen1Write(out, kBlitControl,
                 kCopyControl | linear << 3 | (gen1BlitFormatCode(d.surfaceKind) & 15) << 8 |
                     (s.useWriteMask ? 0u : kControlUnclipped));
-    out = WritePair(out, kSourceOffsetPitch, s.gpuOffset, static_cast<uint32_t>(s.pitchBytes));
-    out = Write(out, kSourceTiling, static_cast<uint32_t>(s.tiling) & 3);
-    out = WritePair(out, kDestinationOffsetPitch, d.gpuOffset, static_cast<uint32_t>(d.pitchBytes));
-    out = Write(out, kDestinationTiling, static_cast<uint32_t>(d.tiling) & 3);
+    out = gen1WritePair(out, kSourceOffsetPitch, s.gpuOffset, static_cast<uint32_t>(s.pitchBytes));
+    out = gen1Write(out, kSourceTiling, static_cast<uint32_t>(s.tiling) & 3);
+    out = gen1WritePair(out, kDestinationOffsetPitch, d.gpuOffset, static_cast<uint32_t>(d.pitchBytes));
+    out = gen1Write(out, kDestinationTiling, static_cast<uint32_t>(d.tiling) & 3);
     LONG width = 0, height = 0;
     CopySize(r, &width, &height);
     if (!Reversed(r)) {
@@ -145,7 +132,7 @@ uint32_t* FillBlit(DrawablePrivate*, uint32_t* out, const CommandBlockDesc* desc
 
 uint32_t* FillTexturedBlit(DrawablePrivate*, uint32_t* out, const CommandBlockDesc* desc) {
     const auto* block = reinterpret_cast<const BlitBlock*>(desc);
-    if (!block->request->destination->useWriteMask) out = Write(out, kClipEnable, 0);
+    if (!block->request->destination->useWriteMask) out = gen1Write(out, kClipEnable, 0);
     return gen1BuildTexturedBlitPacket(nullptr, out, block->request, block->sampleMode);
 }
 
@@ -212,8 +199,8 @@ uint32_t* gen1BuildTexturedBlitPacket(GLContext*, uint32_t* out, const CopyReque
     const SurfaceDesc& s = *r->source;
     const SurfaceDesc& d = *r->destination;
     const bool flipped = Reversed(r);
-    out = Write(out, kCacheFlush, 3);
-    out = Write(out, kWaitControl, 0x30000);
+    out = gen1Write(out, kCacheFlush, 3);
+    out = gen1Write(out, kWaitControl, 0x30000);
     const auto format = static_cast<uint32_t>(d.surfaceKind);
     uint32_t colorControl = (format & 15) << 10 | (format == kSurface8888 ? 0 : 0x8000u);
     if (d.useWriteMask) colorControl |= 0x2;
@@ -226,8 +213,8 @@ uint32_t* gen1BuildTexturedBlitPacket(GLContext*, uint32_t* out, const CopyReque
     out[6] = 0x1800001E;
     out[7] = 0x20101;
     out += 8;
-    out = Write(out, gen1reg::kScissorMin, Corner11(d.rect.left, d.rect.top));
-    if (d.useWriteMask) out = Write(out, gen1reg::kColorWriteMask, d.writeMask);
+    out = gen1Write(out, gen1reg::kScissorMin, Corner11(d.rect.left, d.rect.top));
+    if (d.useWriteMask) out = gen1Write(out, gen1reg::kColorWriteMask, d.writeMask);
     out[0] = gen1Header(gen1reg::kUnitWords0, 5);
     out[1] = flipped ? 0x19000003 : 0x11000003;
     out[2] = TextureFormatWord(s);
@@ -235,7 +222,7 @@ uint32_t* gen1BuildTexturedBlitPacket(GLContext*, uint32_t* out, const CopyReque
     out[4] = 0;
     out[5] = 0;
     out += 6;
-    out = WritePair(out, kUnitSize0,
+    out = gen1WritePair(out, kUnitSize0,
                     (static_cast<uint32_t>(s.width - 1) & 0x7FF) | (static_cast<uint32_t>(s.height - 1) & 0x7FF) << 16,
                     static_cast<uint32_t>(s.pitchBytes - 32) & 0x3FE0);
     float offset = 0.0f;
@@ -269,7 +256,7 @@ bool gen1EmitTexturedBlit(GLContext* c, void*, const void* request) {
     gen1ReserveCommandSpace(c, kTexturedWords, 0);
     if (!c->cb.cursor) return true;
     uint32_t* out = c->cb.cursor;
-    if (!r->destination->useWriteMask) out = Write(out, kClipEnable, 0);
+    if (!r->destination->useWriteMask) out = gen1Write(out, kClipEnable, 0);
     out = gen1BuildTexturedBlitPacket(c, out, r, c->drawable ? c->drawable->fsaaMode : 0);
     if (r->flags & gen1blit::kRestoreState) {
         const RegisterShadow& s = gen1Backend(c)->shadow;
@@ -278,8 +265,8 @@ bool gen1EmitTexturedBlit(GLContext* c, void*, const void* request) {
                                    s.colorPitch,    s.setupControl, s.setupControl2};
         for (int k = 0; k < 7; ++k) out[1 + k] = words[k];
         out += 8;
-        out = Write(out, gen1reg::kScissorMin, s.scissorMin);
-        if (r->destination->useWriteMask) out = Write(out, gen1reg::kColorWriteMask, s.colorWriteMask);
+        out = gen1Write(out, gen1reg::kScissorMin, s.scissorMin);
+        if (r->destination->useWriteMask) out = gen1Write(out, gen1reg::kColorWriteMask, s.colorWriteMask);
         out[0] = gen1Header(gen1reg::kUnitWords0, 5);
         for (int k = 0; k < 5; ++k) out[1 + k] = s.unit[0][k];
         out += 6;
@@ -321,14 +308,14 @@ void gen1CopyBufferRect(GLContext* c, void* drawableWord, void* surfaceWord, con
     }
     const uint32_t format = eightBit ? 2u : static_cast<uint32_t>(buffer->surfaceKind) & 15;
     uint32_t* out = c->cb.cursor;
-    out = Write(out, kBlitClip, view.writeMask);
+    out = gen1Write(out, kBlitClip, view.writeMask);
     uint32_t* destination = out + 1;
-    out = WritePair(out, kDestinationOffsetPitch, buffer->gpuOffset,
+    out = gen1WritePair(out, kDestinationOffsetPitch, buffer->gpuOffset,
                     static_cast<uint32_t>(buffer->pitchBytes) & 0x3FFF);
     if (gen1Backend(c)->alwaysPatch) gen1LogPatch(c, patch::kBlitDestination, destination);
-    out = Write(out, kDestinationTiling, static_cast<uint32_t>(buffer->tiling) & 3);
-    out = Write(out, kBlitFillColor, value);
-    out = Write(out, kBlitControl, kFillControl | format << 8 | (everyChannel ? kControlUnclipped : 0));
+    out = gen1Write(out, kDestinationTiling, static_cast<uint32_t>(buffer->tiling) & 3);
+    out = gen1Write(out, kBlitFillColor, value);
+    out = gen1Write(out, kBlitControl, kFillControl | format << 8 | (everyChannel ? kControlUnclipped : 0));
     *out++ = kFillPacket;
     auto corner = [](int32_t x, int32_t y) {
         return (static_cast<uint32_t>(y) & 0x3FFF) << 16 | (static_cast<uint32_t>(x) & 0x3FFF);
@@ -345,8 +332,8 @@ void gen1FlushRenderCaches(GLContext* c) {
     gen1ReserveCommandSpace(c, 6, 0);
     if (!c->cb.cursor) return;
     uint32_t* out = c->cb.cursor;
-    out = Write(out, gen1reg::kDepthOffset, gen1Backend(c)->shadow.depthOffset);
-    out = Write(out, kCacheControl, 5);
-    out = Write(out, kCacheFlush, 15);
+    out = gen1Write(out, gen1reg::kDepthOffset, gen1Backend(c)->shadow.depthOffset);
+    out = gen1Write(out, kCacheControl, 5);
+    out = gen1Write(out, kCacheFlush, 15);
     c->cb.cursor = out;
 }

@@ -74,19 +74,6 @@ void RestoreViewport(GLContext* c, const SavedViewport& saved) {
     v.viewportCenterUnbiased[1] = saved.centerUnbiased[1];
 }
 
-uint32_t* Write(uint32_t* out, uint32_t reg, uint32_t value) {
-    out[0] = reg;
-    out[1] = value;
-    return out + 2;
-}
-
-uint32_t* WritePair(uint32_t* out, uint32_t first, uint32_t a, uint32_t b) {
-    out[0] = gen1Header(first, 2);
-    out[1] = a;
-    out[2] = b;
-    return out + 3;
-}
-
 // Corners (left, top), (right, top), (right, bottom), (left, bottom).
 uint32_t* WriteQuad(uint32_t* out, const ClearBox& box, float z) {
     const float corners[4][2] = {{box.left, box.top}, {box.right, box.top}, {box.right, box.bottom}, {box.left, box.bottom}};
@@ -140,11 +127,11 @@ QuadWords QuadOverrides(const GLContext* c, GLbitfield mask) {
 }
 
 uint32_t* WriteQuadWords(uint32_t* out, const QuadWords& q) {
-    out = Write(out, kDepthControl, q.depthControl);
-    out = WritePair(out, kEnableControl, q.enableControl, q.rbControl);
-    out = Write(out, kSetupControl, q.setupControl);
-    out = Write(out, kStencilRef, q.stencilRef);
-    return Write(out, q.lastReg, q.lastValue);
+    out = gen1Write(out, kDepthControl, q.depthControl);
+    out = gen1WritePair(out, kEnableControl, q.enableControl, q.rbControl);
+    out = gen1Write(out, kSetupControl, q.setupControl);
+    out = gen1Write(out, kStencilRef, q.stencilRef);
+    return gen1Write(out, q.lastReg, q.lastValue);
 }
 
 QuadWords ShadowWords(const RegisterShadow& s, uint32_t lastReg) {
@@ -200,15 +187,15 @@ void FastDepthClear(GLContext* c) {
     gen1ReserveCommandSpace(c, kFastClearWords, 0);
     if (!c->cb.cursor) return;
     uint32_t* out = c->cb.cursor;
-    out = Write(out, kDepthOffset, b->shadow.depthOffset);
-    out = Write(out, kCacheControl, kCacheFlushAll);
+    out = gen1Write(out, kDepthOffset, b->shadow.depthOffset);
+    out = gen1Write(out, kCacheControl, kCacheFlushAll);
     *out++ = kFillMaskPacket;
     *out++ = kFillMaskAll;
     *out++ = kBlockFillPacket;
     *out++ = depth->gpuOffset;
     *out++ = count;
     *out++ = 0;
-    c->cb.cursor = Write(out, rowBlocks ? kDepthClearValueBlocks : kDepthClearValue, value);
+    c->cb.cursor = gen1Write(out, rowBlocks ? kDepthClearValueBlocks : kDepthClearValue, value);
 }
 
 }  // namespace
@@ -263,21 +250,21 @@ void gen1FillDepthRect(GLContext* c, int32_t x, int32_t y, int32_t width, int32_
     gen1ReserveCommandSpace(c, kFillRectWords, 2);
     if (!c->cb.cursor) return;
     uint32_t* out = c->cb.cursor;
-    out = Write(out, kDepthControl, (s.depthControl & 0xAFFFFFFF) | 0x20000070);
-    out = WritePair(out, kEnableControl, 0, (s.rbControl & ~0xC1u) | 0x102);
-    out = Write(out, kSetupControl, (s.setupControl & ~0x40000u) | 0x300001E);
-    out = Write(out, kColorWriteMask, 0);
+    out = gen1Write(out, kDepthControl, (s.depthControl & 0xAFFFFFFF) | 0x20000070);
+    out = gen1WritePair(out, kEnableControl, 0, (s.rbControl & ~0xC1u) | 0x102);
+    out = gen1Write(out, kSetupControl, (s.setupControl & ~0x40000u) | 0x300001E);
+    out = gen1Write(out, kColorWriteMask, 0);
     const SavedViewport saved = IdentityViewport(c);
     out = hwEmitViewport(c, out);
     RestoreViewport(c, saved);
-    out = Write(out, kCacheControl, kCacheFlushAll);
+    out = gen1Write(out, kCacheControl, kCacheFlushAll);
     out = WriteQuad(out, box, 0.0f);
-    out = Write(out, kDepthOffset, s.depthOffset);
-    out = Write(out, kCacheControl, kCacheFlushAll);
-    out = Write(out, kDepthControl, s.depthControl);
-    out = WritePair(out, kEnableControl, s.enableControl, s.rbControl);
-    out = Write(out, kSetupControl, s.setupControl);
-    out = Write(out, kColorWriteMask, s.colorWriteMask);
+    out = gen1Write(out, kDepthOffset, s.depthOffset);
+    out = gen1Write(out, kCacheControl, kCacheFlushAll);
+    out = gen1Write(out, kDepthControl, s.depthControl);
+    out = gen1WritePair(out, kEnableControl, s.enableControl, s.rbControl);
+    out = gen1Write(out, kSetupControl, s.setupControl);
+    out = gen1Write(out, kColorWriteMask, s.colorWriteMask);
     c->cb.cursor = hwEmitViewport(c, out);
     if (c->finishProc) c->finishProc(c);
 }

@@ -70,6 +70,21 @@ constexpr uint32_t kWaitControl = 0x5C8;
 // One type-0 header: `count` values for consecutive registers from `first`.
 constexpr uint32_t gen1Header(uint32_t first, uint32_t count) { return ((count - 1) << 16) | first; }
 
+// One register and its value; the header of a single write is the register.
+inline uint32_t* gen1Write(uint32_t* out, uint32_t reg, uint32_t value) {
+    out[0] = reg;
+    out[1] = value;
+    return out + 2;
+}
+
+// Two consecutive registers from `first` under one header.
+inline uint32_t* gen1WritePair(uint32_t* out, uint32_t first, uint32_t a, uint32_t b) {
+    out[0] = gen1Header(first, 2);
+    out[1] = a;
+    out[2] = b;
+    return out + 3;
+}
+
 // The register groups of registerDirty, each one bit.
 namespace gen1dirty {
 constexpr uint32_t kFog = 0x1;

@@ -66,12 +66,6 @@ uint32_t FormatWord(int32_t bitsPerPixel) {
 
 uint32_t PitchField(const DrawableBuffer* s) { return (static_cast<uint32_t>(s->pitchBytes) >> 3 & 0x3FF) << 3; }
 
-uint32_t* Write(uint32_t* out, uint32_t reg, uint32_t value) {
-    out[0] = reg;
-    out[1] = value;
-    return out + 2;
-}
-
 constexpr uint32_t kCopyWords = 58;
 constexpr uint32_t kCopyPacket = 0xC0162500;  // 23 words: format, control, three vertices of seven
 constexpr uint32_t kCopyFormat = 0x80000006;
@@ -176,22 +170,22 @@ uint32_t gen1CopySurfaceRect(DrawablePrivate* d, const DrawableBuffer* source, c
     uint32_t* const start = Ulong32ToPtr<uint32_t>(block.address);
     uint32_t* out = start;
     if (destination->videoBacked) {
-        out = Write(out, 0x709, destination->gpuOffset);
-        out = Write(out, 0x70A, pitchWord);
-        out = Write(out, 0x70B, FormatWord(destination->bitsPerPixel));
-        out = Write(out, 0x70C, PitchField(destination));
-        out = Write(out, 0x70D, windowOffset);
-        out = Write(out, 0x758, source->gpuOffset);
-        out = Write(out, 0x70E, 0);
-        out = Write(out, 0x70F, sourceFormat);
-        out = Write(out, 0x710, PitchField(source));
-        out = Write(out, 0x711, ((static_cast<uint32_t>(source->height) << 16) & 0x7FFFFFF) |
+        out = gen1Write(out, 0x709, destination->gpuOffset);
+        out = gen1Write(out, 0x70A, pitchWord);
+        out = gen1Write(out, 0x70B, FormatWord(destination->bitsPerPixel));
+        out = gen1Write(out, 0x70C, PitchField(destination));
+        out = gen1Write(out, 0x70D, windowOffset);
+        out = gen1Write(out, 0x758, source->gpuOffset);
+        out = gen1Write(out, 0x70E, 0);
+        out = gen1Write(out, 0x70F, sourceFormat);
+        out = gen1Write(out, 0x710, PitchField(source));
+        out = gen1Write(out, 0x711, ((static_cast<uint32_t>(source->height) << 16) & 0x7FFFFFF) |
                                     (static_cast<uint32_t>(source->width) & 0x7FF));
-        out = Write(out, 0x712, (source->tiling & 1) ? 0x10000u : 0);
-        out = Write(out, 0x713, 0x1800001E);
-        out = Write(out, 0x714, 0x4010000);
-        out = Write(out, 0x761, 0);
-        out = Write(out, kCacheControl, 5);
+        out = gen1Write(out, 0x712, (source->tiling & 1) ? 0x10000u : 0);
+        out = gen1Write(out, 0x713, 0x1800001E);
+        out = gen1Write(out, 0x714, 0x4010000);
+        out = gen1Write(out, 0x761, 0);
+        out = gen1Write(out, kCacheControl, 5);
         *out++ = kCopyPacket;
         *out++ = kCopyFormat;
         *out++ = kCopyControl;
@@ -204,8 +198,8 @@ uint32_t gen1CopySurfaceRect(DrawablePrivate* d, const DrawableBuffer* source, c
             *out++ = Bits(1.0f);
         }
     }
-    out = Write(out, 0x709, destination->gpuOffset);
-    out = Write(out, kCacheControl, 5);
+    out = gen1Write(out, 0x709, destination->gpuOffset);
+    out = gen1Write(out, kCacheControl, 5);
     QsRequest submit{};
     submit.size = sizeof submit;
     submit.buffer = block.newBuffer;
