@@ -224,6 +224,7 @@ TEST_F(Gen1OnDisplayDriver, TexturedQuadIsDrawnByTheBoard) {
     bool opened = false;
     GLenum error = GL_NO_ERROR;
     GLint resident = -1;
+    hlxtest::Gen1Stream s;
     app_.run([&] {
         opened = OpenWindow();
         if (opened) {
@@ -247,6 +248,10 @@ TEST_F(Gen1OnDisplayDriver, TexturedQuadIsDrawnByTheBoard) {
             glFinish();
             glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_RESIDENT, &resident);
             error = glGetError();
+            // The draw's stream, read before the window closes: closing
+            // hands the screen to the fast-swap surface with a whole-screen
+            // copy of its own (its own unit words and quad).
+            if (cp->waitIdle()) s = BoardStream(cp);
         }
         CloseWindow();
     });
@@ -256,7 +261,6 @@ TEST_F(Gen1OnDisplayDriver, TexturedQuadIsDrawnByTheBoard) {
     ASSERT_TRUE(cp->waitIdle());
     EXPECT_TRUE(cp->faults().empty());
 
-    const hlxtest::Gen1Stream s = BoardStream(cp);
     ASSERT_EQ(s.errors(), 0u) << s.text();
     bool found = false;
     EXPECT_NE(s.last(0x715, &found), 0u) << "the texture's offset";

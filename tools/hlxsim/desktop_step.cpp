@@ -499,11 +499,11 @@ std::string eventList(const std::vector<uint32_t>& events) {
     return events.empty() ? std::string("none") : o.str();
 }
 
-// The primary to macro tiling and back while it is on screen, through the
-// full-screen client mode's escape: entering it with macro-tiled scan-out
-// retiles the primary, and leaving keeps the layout it entered with, so a
-// second visit with linear scan-out brings the primary back. The picture
-// controller 1 sends must not change on the way.
+// The primary from its default macro tiling to linear and back while it is
+// on screen, through the full-screen client mode's escape: entering it with
+// linear scan-out untiles the primary, and leaving keeps the layout it
+// entered with, so a second visit with macro-tiled scan-out retiles it. The
+// picture controller 1 sends must not change at any point on the way.
 bool tilingRoundTrip(StepContext& ctx) {
     board::Board* b = board::CurrentBoard();
     const board::ScanoutPicture before = board::ReadScanout(*b);
@@ -513,24 +513,30 @@ bool tilingRoundTrip(StepContext& ctx) {
         const dsvc::ClientModeRequest request{sizeof request, flags};
         return PrivateEscape(dc, kDsScanoutTiling, &request, sizeof request, nullptr, 0);
     };
-    // Each visit answers 0; the second leaves the primary linear again.
-    int32_t answers[4] = {clientMode(kEnterMacro), 0, 0, 0};
-    const board::ScanoutPicture tiled = board::ReadScanout(*b);
+    // Each visit answers 0; the first leaves the primary linear, the second
+    // macro-tiled again. The picture is read inside each visit and after it.
+    int32_t answers[4] = {clientMode(kEnterLinear), 0, 0, 0};
+    const board::ScanoutPicture enteredLinear = board::ReadScanout(*b);
     answers[1] = clientMode(0);
-    answers[2] = clientMode(kEnterLinear);
+    const board::ScanoutPicture linear = board::ReadScanout(*b);
+    answers[2] = clientMode(kEnterMacro);
+    const board::ScanoutPicture enteredMacro = board::ReadScanout(*b);
     answers[3] = clientMode(0);
     DeleteDC(dc);
     const board::ScanoutPicture after = board::ReadScanout(*b);
     const char* const kLayouts[] = {"linear", "macro-tiled", "micro-tiled", "macro- and micro-tiled"};
-    const bool same = tiled.rgb == before.rgb && after.rgb == before.rgb;
-    ctx.out << "  tiling: the primary, " << kLayouts[int(before.layout)] << ", went " << kLayouts[int(tiled.layout)]
+    const bool same = enteredLinear.rgb == before.rgb && linear.rgb == before.rgb &&
+                      enteredMacro.rgb == before.rgb && after.rgb == before.rgb;
+    ctx.out << "  tiling: the primary, " << kLayouts[int(before.layout)] << ", went " << kLayouts[int(linear.layout)]
             << " and back to " << kLayouts[int(after.layout)]
             << " through the full-screen client mode (escape 0x400111, answers " << answers[0] << ", " << answers[1]
             << ", " << answers[2] << ", " << answers[3] << "); controller 1 sent "
             << (same ? "the same picture" : "a different picture") << " throughout\n";
     if (std::any_of(std::begin(answers), std::end(answers), [](int32_t a) { return a != 0; }) || !same ||
-        tiled.layout != board::TileLayout::Macro || after.layout != before.layout) {
-        ctx.error = "the primary's round trip through macro tiling did not keep the picture";
+        before.layout != board::TileLayout::Macro || enteredLinear.layout != board::TileLayout::Linear ||
+        linear.layout != board::TileLayout::Linear || enteredMacro.layout != board::TileLayout::Macro ||
+        after.layout != board::TileLayout::Macro) {
+        ctx.error = "the primary's round trip between macro tiling and linear did not keep the picture";
         return false;
     }
     return true;

@@ -296,9 +296,9 @@ TEST(Hlxsim, TheDesktopPictureMatchesASoftwareReference) {
                              "\n    heard during the change of mode (whose new PDEV holds no slot): 0x10, ",
                              "window titles in text through the text hook", "Palette's title bar a horizontal gradient",
                              "image blended at constant alpha 0x60 (2 of 2 drawn)",
-                             "  tiling: the primary, linear, went macro-tiled and back to linear through the full-screen "
-                             "client mode (escape 0x400111, answers 0, 0, 0, 0); controller 1 sent the same picture "
-                             "throughout\n"})
+                             "  tiling: the primary, macro-tiled, went linear and back to macro-tiled through the "
+                             "full-screen client mode (escape 0x400111, answers 0, 0, 0, 0); controller 1 sent the "
+                             "same picture throughout\n"})
         EXPECT_NE(r.out.find(text), std::string::npos) << text << "\n" << r.out;
     const auto png = readPng(picture);
     std::remove(picture.c_str());
