@@ -5,6 +5,7 @@
 
 #include "include/kvl_escape.h"
 #include "opengl/gen1/gen1.h"
+#include "opengl/gen1/gen1_state.h"
 #include "opengl/shell/command_buffer.h"
 #include "opengl/shell/device.h"
 #include "opengl/shell/drawable.h"
