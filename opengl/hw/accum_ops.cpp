@@ -9,11 +9,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 
 #include "opengl/core/enables.h"
 #include "opengl/core/errors.h"
 #include "opengl/core/viewport.h"
 #include "opengl/hw/accum.h"
+#include "opengl/shell/drawable.h"
 #include "opengl/shell/glcontext.h"
 #include "opengl/swpipe/color_helpers.h"
 #include "opengl/textures/sw_buffers.h"
@@ -50,8 +52,38 @@ struct Target {
     ptrdiff_t pitch;
 };
 
-// False when there is nothing to work on: no context, no memory or an empty box.
-bool Reach(SwAccumBuffer* record, Target* t) {
+// Holds the box to the pixels a colour buffer's surface has: one of the
+// window's own starts at the window's corner, the screen (or a
+// screen-sized surface) holds the window at its place on it. Either may be
+// smaller than the drawable (a stale buffer after a resize, a window partly
+// off the screen); outside it there is nothing to read or write.
+void HoldToColour(const GLContext* c, const SwColorBuffer* colour, Box* b) {
+    const DrawableBuffer* s = colour ? colour->head.surface : nullptr;
+    if (!s || !s->address) {
+        b->x1 = b->x0;
+        return;
+    }
+    int64_t left = 0, top = 0;
+    const DrawablePrivate* d = c->drawable;
+    const bool placed = s->address2 && s->address != s->address2 + s->levelOffset;
+    if (placed && d && d->owner) {
+        left = d->owner->windowRect.left;
+        top = d->owner->windowRect.top;
+    }
+    const int64_t bx = c->limits.windowBiasX, by = c->limits.windowBiasY;
+    const auto clamp = [](int64_t v) {
+        return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+    };
+    b->x0 = std::max(b->x0, clamp(bx - left));
+    b->y0 = std::max(b->y0, clamp(by - top));
+    b->x1 = std::min(b->x1, clamp(bx - left + s->width));
+    b->y1 = std::min(b->y1, clamp(by - top + s->height));
+}
+
+// False when there is nothing to work on: no context, no memory or an empty
+// box. The box is the clip box held to the accumulation memory and to each
+// colour buffer the operation exchanges pixels with.
+bool Reach(SwAccumBuffer* record, Target* t, std::initializer_list<const SwColorBuffer*> colours = {}) {
     GLContext* c = record->head.context;
     const DrawableBuffer* s = record->head.surface;
     if (!c || !s || !s->address || s->bytesPerPixel != static_cast<int32_t>(kHwAccumPixelBytes)) return false;
@@ -62,6 +94,7 @@ bool Reach(SwAccumBuffer* record, Target* t) {
     b.y0 = std::max(r[1], by);
     b.x1 = std::min(r[2], bx + s->width);
     b.y1 = std::min(r[3], by + s->height);
+    for (const SwColorBuffer* colour : colours) HoldToColour(c, colour, &b);
     if (b.width() <= 0 || b.height() <= 0) return false;
     int32_t dw = 0, dh = 0;
     gcDrawableSize(c, &dw, &dh);
@@ -148,8 +181,11 @@ void RestorePixelState(GLContext* c, PixelStoreModes* store, const SavedPixelSta
 // GL_LOAD and GL_ACCUM: the box read as bytes, each times the factor.
 template <bool Add>
 void LoadRows(SwAccumBuffer* record, float value) {
+    GLContext* const owner = record->head.context;
+    if (!owner) return;
+    SwColorBuffer* const read = owner->swr.read ? owner->swr.read : &owner->swr.front;
     Target t{};
-    if (!Reach(record, &t)) return;
+    if (!Reach(record, &t, {read})) return;
     GLContext* c = t.c;
     const uint32_t bits = c->swr.readCode | kSwBufferAccum;
     Open(c, bits);
@@ -274,8 +310,12 @@ void hwAccumLoad(SwAccumBuffer* record, float value) { LoadRows<false>(record, v
 void hwAccumAccumulate(SwAccumBuffer* record, float value) { LoadRows<true>(record, value); }
 
 void hwAccumReturn(SwAccumBuffer* record, float value) {
+    GLContext* const owner = record->head.context;
+    if (!owner) return;
+    SwRasterState& r = owner->swr;
     Target t{};
-    if (!Reach(record, &t)) return;
+    const bool reached = r.bothBuffers ? Reach(record, &t, {&r.front, &r.back}) : Reach(record, &t, {r.draw});
+    if (!reached) return;
     GLContext* c = t.c;
     const uint32_t bits = c->swr.drawCode | kSwBufferAccum;
     Open(c, bits);

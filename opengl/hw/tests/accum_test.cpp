@@ -291,6 +291,39 @@ TEST_F(Gen1Accum, LoadThenReturnGivesTheScissoredImageBack) {
         }
 }
 
+// A colour buffer smaller than the drawable (one left behind by a resize,
+// or the part of the screen a window partly off it covers): load and
+// return exchange only the pixels it has, the accumulation outside them
+// keeps its values, and nothing beyond the buffer is read or written.
+TEST_F(Gen1Accum, ColoursAreExchangedOnlyWhereTheColourBufferHasPixels) {
+    const int32_t cw = w_ / 2, ch = h_ / 2;
+    DrawableBuffer* back = d_->back;
+    ASSERT_TRUE(icdAllocHostBuffer(back, cw, ch, d_));
+    auto surfacePixel = [back](int32_t x, int32_t row) {
+        return reinterpret_cast<uint32_t*>(back->address + static_cast<ptrdiff_t>(row) * back->pitchBytes) + x;
+    };
+    for (int32_t row = 0; row < ch; ++row)
+        for (int32_t x = 0; x < cw; ++x) *surfacePixel(x, row) = Rgb(255, 0, 0);
+    for (int32_t y = 0; y < h_; ++y)
+        for (int32_t x = 0; x < w_; ++x) SetAcc(x, y, 7, 7, 7, 7);
+    glAccum(GL_LOAD, 1.0f);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    int32_t loaded = 0, kept = 0;
+    for (int32_t y = 0; y < h_; ++y)
+        for (int32_t x = 0; x < w_; ++x) {
+            loaded += Acc(x, y)[0] == 32767;
+            kept += Acc(x, y)[0] == 7 && Acc(x, y)[3] == 7;
+        }
+    EXPECT_EQ(loaded, cw * ch);
+    EXPECT_EQ(kept, w_ * h_ - cw * ch);
+    for (int32_t row = 0; row < ch; ++row)
+        for (int32_t x = 0; x < cw; ++x) *surfacePixel(x, row) = 0;
+    glAccum(GL_RETURN, 1.0f);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    for (int32_t row = 0; row < ch; ++row)
+        for (int32_t x = 0; x < cw; ++x) ASSERT_EQ(Red(*surfacePixel(x, row)), 255u) << x << ", " << row;
+}
+
 // A tiled back buffer is read through the back end's tile addressing: the
 // load sees each pixel where the chip keeps it.
 TEST_F(Gen1Accum, LoadReadsATiledSurface) {
