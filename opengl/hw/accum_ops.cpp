@@ -18,6 +18,7 @@
 #include "opengl/shell/drawable.h"
 #include "opengl/shell/glcontext.h"
 #include "opengl/swpipe/color_helpers.h"
+#include "opengl/swpipe/raster.h"
 #include "opengl/textures/sw_buffers.h"
 
 namespace {
@@ -52,34 +53,6 @@ struct Target {
     ptrdiff_t pitch;
 };
 
-// Holds the box to the pixels a colour buffer's surface has: one of the
-// window's own starts at the window's corner, the screen (or a
-// screen-sized surface) holds the window at its place on it. Either may be
-// smaller than the drawable (a stale buffer after a resize, a window partly
-// off the screen); outside it there is nothing to read or write.
-void HoldToColour(const GLContext* c, const SwColorBuffer* colour, Box* b) {
-    const DrawableBuffer* s = colour ? colour->head.surface : nullptr;
-    if (!s || !s->address) {
-        b->x1 = b->x0;
-        return;
-    }
-    int64_t left = 0, top = 0;
-    const DrawablePrivate* d = c->drawable;
-    const bool placed = s->address2 && s->address != s->address2 + s->levelOffset;
-    if (placed && d && d->owner) {
-        left = d->owner->windowRect.left;
-        top = d->owner->windowRect.top;
-    }
-    const int64_t bx = c->limits.windowBiasX, by = c->limits.windowBiasY;
-    const auto clamp = [](int64_t v) {
-        return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
-    };
-    b->x0 = std::max(b->x0, clamp(bx - left));
-    b->y0 = std::max(b->y0, clamp(by - top));
-    b->x1 = std::min(b->x1, clamp(bx - left + s->width));
-    b->y1 = std::min(b->y1, clamp(by - top + s->height));
-}
-
 // False when there is nothing to work on: no context, no memory or an empty
 // box. The box is the clip box held to the accumulation memory and to each
 // colour buffer the operation exchanges pixels with.
@@ -94,7 +67,14 @@ bool Reach(SwAccumBuffer* record, Target* t, std::initializer_list<const SwColor
     b.y0 = std::max(r[1], by);
     b.x1 = std::min(r[2], bx + s->width);
     b.y1 = std::min(r[3], by + s->height);
-    for (const SwColorBuffer* colour : colours) HoldToColour(c, colour, &b);
+    for (const SwColorBuffer* colour : colours) {
+        int32_t held[4] = {b.x0, b.y0, b.x1, b.y1};
+        swHoldToColourSurface(c, colour, held);
+        b.x0 = held[0];
+        b.y0 = held[1];
+        b.x1 = held[2];
+        b.y1 = held[3];
+    }
     if (b.width() <= 0 || b.height() <= 0) return false;
     int32_t dw = 0, dh = 0;
     gcDrawableSize(c, &dw, &dh);

@@ -4,6 +4,7 @@
 // and read buffers.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "opengl/core/enables.h"
@@ -526,12 +527,38 @@ void swStoreAccumReturnSpan(SwColorBuffer* record, int32_t x, int32_t y, const i
     if (blending) SetBlendForReturn(c, true);
 }
 
+void swHoldToColourSurface(const GLContext* context, const SwColorBuffer* colour, int32_t* box) {
+    const DrawableBuffer* s = colour ? colour->head.surface : nullptr;
+    if (!s || !s->address) {
+        box[2] = box[0];
+        return;
+    }
+    // A surface whose window corner is not where its storage (past any
+    // level offset) starts is one the window is placed on.
+    int64_t left = 0, top = 0;
+    const DrawablePrivate* d = context->drawable;
+    const bool placed = s->address2 && s->address != s->address2 + s->levelOffset;
+    if (placed && d && d->owner) {
+        left = d->owner->windowRect.left;
+        top = d->owner->windowRect.top;
+    }
+    const int64_t bx = context->limits.windowBiasX, by = context->limits.windowBiasY;
+    const auto held = [](int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
+    box[0] = std::max(box[0], held(bx - left));
+    box[1] = std::max(box[1], held(by - top));
+    box[2] = std::min(box[2], held(bx - left + s->width));
+    box[3] = std::min(box[3], held(by - top + s->height));
+}
+
 void swClearColorBuffer(SwColorBuffer* record) {
     GLContext* c = record->head.context;
     DrawablePrivate* d = c->drawable;
     DrawableBuffer* s = record->head.surface;
     if (!d || !s || !record->clearRect || !record->storePixel) return;
-    const int32_t* box = c->view.scissorRect;
+    // The clip box covers the window; the surface may hold less of it.
+    int32_t box[4];
+    std::copy_n(c->view.scissorRect, 4, box);
+    swHoldToColourSurface(c, record, box);
     // The context's bracket words see the access too, inside the surface's
     // own begin and end.
     if (d->lock) d->lock(c);

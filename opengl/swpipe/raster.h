@@ -143,6 +143,14 @@ extern const SwFragmentProc swFragmentProcs[8];
 // Colour buffers.
 void swPickColorBufferProcs(GLContext* context, SwColorBuffer* record);
 void swClearColorBuffer(SwColorBuffer* record);
+// Holds `box` (left, top, right, bottom in biased window coordinates, far
+// edges exclusive) to the pixels the colour record's surface has: a
+// window's own buffer starts at the window's corner, the screen (or a
+// screen-sized surface) holds the window at its place on it. Either may be
+// smaller than the drawable (a buffer left behind by a resize, a window
+// partly off the screen); outside it there is nothing to read or write. A
+// record without storage empties the box.
+void swHoldToColourSurface(const GLContext* context, const SwColorBuffer* colour, int32_t* box);
 void swClearColorBufferDevice(SwColorBuffer* record);
 // The span store of every colour record: `n` colours from (x, y) through
 // the pixel store. False.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -12,6 +13,7 @@
 #include "opengl/shell/drawable_callbacks.h"
 #include "opengl/shell/glcontext.h"
 #include "opengl/shell/swap.h"
+#include "opengl/swpipe/raster.h"
 #include "opengl/swpipe/raster_state.h"
 #include "opengl/textures/pixel_chain.h"
 #include "opengl/textures/pixel_layout.h"
@@ -188,7 +190,12 @@ void WalkRects(GLContext* c, const Walk& w, bool clipRects, First first, Row row
     };
     const DrawablePrivate* d = c->drawable;
     if (!clipRects) {
-        one(x0, y0, x1, y1);
+        // The rectangle lies in the window; the draw surface may hold less
+        // of it (the screen under a window partly off it).
+        int32_t held[4] = {INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX};
+        swHoldToColourSurface(c, DrawRecord(c), held);
+        one(std::max<int64_t>(x0, held[0]), std::max<int64_t>(y0, held[1]), std::min<int64_t>(x1, held[2]),
+            std::min<int64_t>(y1, held[3]));
         return;
     }
     if (!d || d->clipCount <= 0 || !d->clipRects) return;

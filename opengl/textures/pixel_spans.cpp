@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "opengl/core/enables.h"
@@ -43,14 +44,28 @@ uint32_t Step(const Desc* d, int32_t i) { return d->zoomSteps ? d->zoomSteps[i] 
 
 // ---- readers --------------------------------------------------------------------
 
+// The part of the window a colour read may take pixels from: the colour
+// record's surface can hold less of the window than the drawable has (the
+// screen under a window partly off it), and nothing outside it is read.
+struct ColourBox {
+    int32_t box[4] = {INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX};
+    ColourBox(const GLContext* c, const SwColorBuffer* colour) {
+        if (colour) swHoldToColourSurface(c, colour, box);
+    }
+    bool Has(int32_t x, int32_t y) const { return x >= box[0] && x < box[2] && y >= box[1] && y < box[3]; }
+};
+
 // Calls fetch(x, y, i) for the `width` pixels of the row, x advancing by the
-// zoom steps (Picking) or by 1.
+// zoom steps (Picking) or by 1; `colour` (the record read, for colour
+// reads) narrows the pixels on the drawable to those its surface has.
 template <bool Picking, typename Fetch>
-void ReadRow(GLContext* c, Desc* d, Fetch fetch) {
+void ReadRow(GLContext* c, Desc* d, const SwColorBuffer* colour, Fetch fetch) {
+    const ColourBox held(c, colour);
     int64_t x = TruncInt(d->readX);
     const int32_t y = TruncInt(d->readY);
     for (int32_t i = 0; i < d->width; ++i) {
-        const bool on = x >= INT32_MIN && x <= INT32_MAX && OnDrawable(c, static_cast<int32_t>(x), y);
+        const bool on = x >= INT32_MIN && x <= INT32_MAX && OnDrawable(c, static_cast<int32_t>(x), y) &&
+                        held.Has(static_cast<int32_t>(x), y);
         fetch(on, static_cast<int32_t>(on ? x : 0), y, i);
         x += Picking ? Step(d, i) : 1;
     }
@@ -62,7 +77,7 @@ template <bool Picking>
 void ReadIndex(GLContext* c, Desc* d, void* out) {
     SwColorBuffer* r = ReadRecord(c);
     auto* o = static_cast<float*>(out);
-    ReadRow<Picking>(c, d, [&](bool on, int32_t x, int32_t y, int32_t i) {
+    ReadRow<Picking>(c, d, r, [&](bool on, int32_t x, int32_t y, int32_t i) {
         float v[4] = {};
         if (on && r->fetchPixel && r->head.surface) r->fetchPixel(r, x, y, v);
         o[i] = v[0];
@@ -95,7 +110,7 @@ void ReadDepth(GLContext* c, Desc* d, void* out) {
     const uint32_t unit = DepthUnit(c);
     const float inverse = unit ? 1.0f / static_cast<float>(unit) : 0.0f;
     auto* o = static_cast<float*>(out);
-    ReadRow<Picking>(c, d, [&](bool on, int32_t x, int32_t y, int32_t i) {
+    ReadRow<Picking>(c, d, nullptr, [&](bool on, int32_t x, int32_t y, int32_t i) {
         const float v = on ? static_cast<float>(DepthElement(c, x, y)) * inverse : 0.0f;
         // The single-precision product can round above 1 for the largest elements.
         o[i] = Picking ? v : std::min(v, 1.0f);
@@ -107,7 +122,7 @@ void ReadStencil(GLContext* c, Desc* d, void* out) {
     SwStencilBuffer* r = &c->swr.stencil;
     auto* o = static_cast<float*>(out);
     const bool present = r->head.surface && r->head.surface->address && r->fetch;
-    ReadRow<Picking>(c, d, [&](bool on, int32_t x, int32_t y, int32_t i) {
+    ReadRow<Picking>(c, d, nullptr, [&](bool on, int32_t x, int32_t y, int32_t i) {
         o[i] = on && present ? static_cast<float>(r->fetch(r, x, y)) : 0.0f;
     });
 }
@@ -135,15 +150,20 @@ void WriteRows(Desc* d, Emit emit) {
     d->startRow = target;
 }
 
+// The fragments keep to the clip box, which covers the window; the draw
+// record's surface may hold less of it (the screen under a window partly
+// off it), and nothing outside that is written.
 struct FragmentSink {
     GLContext* c;
     SwColorBuffer* record;
     SwFragmentProc proc;
+    ColourBox held;
     explicit FragmentSink(GLContext* context)
         : c(context), record(context->swr.draw ? context->swr.draw : &context->swr.front),
-          proc(context->pixelDerived.fragmentProc ? context->pixelDerived.fragmentProc : context->swr.fragmentProc) {}
+          proc(context->pixelDerived.fragmentProc ? context->pixelDerived.fragmentProc : context->swr.fragmentProc),
+          held(context, record) {}
     void Put(SwFragment& f) const {
-        if (proc) proc(record, &f);
+        if (proc && held.Has(f.x, f.y)) proc(record, &f);
     }
 };
 
@@ -313,7 +333,7 @@ void pixReadRgbaZoomSteps(GLContext* c, PixelXferDesc* d, const void*, void* out
     SwColorBuffer* r = ReadRecord(c);
     auto* o = static_cast<float*>(out);
     const bool present = r->fetchPixel && r->head.surface;
-    ReadRow<true>(c, d, [&](bool on, int32_t x, int32_t y, int32_t i) {
+    ReadRow<true>(c, d, r, [&](bool on, int32_t x, int32_t y, int32_t i) {
         float* p = o + 4 * static_cast<size_t>(i);
         p[0] = p[1] = p[2] = p[3] = 0.0f;
         if (on && present) r->fetchPixel(r, x, y, p);
@@ -325,8 +345,10 @@ void pixReadRgbaSpan(GLContext* c, PixelXferDesc* d, const void*, void* out) {
     auto* o = static_cast<float(*)[4]>(out);
     const int32_t x = TruncInt(d->readX), y = TruncInt(d->readY);
     const DrawablePrivate* drawable = c->drawable;
+    const ColourBox held(c, r);
+    const int64_t last = static_cast<int64_t>(x) + d->width - 1;
     const bool whole = drawable && r->readSpan && r->head.surface && d->width > 0 && OnDrawable(c, x, y) &&
-                       static_cast<int64_t>(x) + d->width - 1 - c->limits.windowBiasX < drawable->bufferWidth;
+                       last - c->limits.windowBiasX < drawable->bufferWidth && held.Has(x, y) && last < held.box[2];
     if (whole) {
         r->readSpan(r, x, y, o, d->width);
         return;
@@ -342,7 +364,7 @@ void pixReadStencilSpan(GLContext* c, PixelXferDesc* d, const void*, void* out) 
 void pixReadDepthRaw(GLContext* c, PixelXferDesc* d, const void*, void* out) {
     const int32_t up = std::clamp(32 - c->swr.depth.bits, 0, 31);
     auto* o = static_cast<uint8_t*>(out);
-    ReadRow<false>(c, d, [&](bool on, int32_t x, int32_t y, int32_t i) {
+    ReadRow<false>(c, d, nullptr, [&](bool on, int32_t x, int32_t y, int32_t i) {
         const uint32_t v = on ? DepthElement(c, x, y) << up : 0u;
         std::memcpy(o + 4 * static_cast<size_t>(i), &v, 4);
     });
