@@ -647,5 +647,39 @@ TEST_F(TurnedPeriphery, VerticalGradientTurnsHorizontalWithAnEdgeLine) {
     EXPECT_TRUE(Cp()->faults().empty());
 }
 
+// The budget the hook hands the draw routine, noted on the way through.
+uint32_t gDrawBudget = 0;
+decltype(PeripherySlots::pfnGradientDraw) gGradientDraw = nullptr;
+void NoteBudget(PDEV* pdev, const OffscreenBlock* block, const GradientVertices& v, uint32_t budget, const RECTL* rects,
+                uint32_t count, uint32_t mode, uint32_t kind) {
+    gDrawBudget = budget;
+    gGradientDraw(pdev, block, v, budget, rects, count, mode, kind);
+}
+
+// A rectangle with an edge line writes its scissor (5 dwords), its draw
+// packet (11) and the line (8): the reservation the hook makes for it must
+// hold all 24, not only the rectangle's 17.
+TEST_F(TurnedPeriphery, TheEdgeLineFitsTheRectanglesReservation) {
+    ASSERT_NO_FATAL_FAILURE(Family(8));
+    PeripherySlots& slots = Pdev()->periphery;
+    gGradientDraw = slots.pfnGradientDraw;
+    slots.pfnGradientDraw = NoteBudget;
+    TRIVERTEX v[2] = {V(10, 300, 0, 0, 0xFF00), V(110, 400, 0xFF00, 0, 0)};
+    GRADIENT_RECT mesh{0, 1};
+    RECTL extents{10, 300, 110, 400};
+    Cp()->clearLog();
+    gDrawBudget = 0;
+    const BOOL drawn =
+        DrvGradientFill(Screen(), nullptr, nullptr, v, 2, &mesh, 1, &extents, nullptr, GRADIENT_FILL_RECT_V);
+    slots.pfnGradientDraw = gGradientDraw;
+    ASSERT_TRUE(drawn);
+    size_t written = 0;
+    for (uint32_t scissorOn : Writes(0x9BC)) written += scissorOn == 0x10000000 ? 2 : 0;
+    written += 3 * Writes(0x736).size();
+    for (const auto& packet : Packets({0x35, 0x95})) written += packet.size();
+    EXPECT_EQ(written, 24u);
+    EXPECT_GE(gDrawBudget, written);
+}
+
 }  // namespace
 }  // namespace hlxq::testing
