@@ -647,6 +647,74 @@ TEST_F(TurnedPeriphery, VerticalGradientTurnsHorizontalWithAnEdgeLine) {
     EXPECT_TRUE(Cp()->faults().empty());
 }
 
+// On the turned desktop (a quarter turn: logical (x, y) lies at (H - 1 - y,
+// x) in memory) a video source laid out plainly (as a surface the external
+// image made is) has no common placement with the target: blends, stretches
+// and keyed copies between them are the engine's. The logical picture
+// matches the engine's drawing; neither the 3D engine, the keyed copy nor the
+// image draws. (A square device bitmap stands in for the plain source: its
+// block is the same either way, so its layout bit alone decides.) On the
+// long set-up family every one of the three has a board form.
+TEST_F(TurnedPeriphery, APairWithOneTurnedBlockIsTheEngines) {
+    ASSERT_NO_FATAL_FAILURE(Family(8));
+    SURFOBJ* src = VideoBitmap(32, 32);
+    auto* plain = const_cast<OffscreenBlock*>(pVideoBlock(src));
+    ASSERT_NE(plain, nullptr);
+    ASSERT_TRUE(bRotatedBlock(Primary()));
+    plain->flags &= ~kObRotated;
+    auto srcCopy = HostCopy(src);
+    const int32_t W = Pdev()->primary->cx;
+    const OffscreenBlock* b = Primary();
+    auto logical = [&] {
+        Idle();
+        std::vector<uint32_t> pixels(size_t(W) * size_t(H));
+        for (int32_t y = 0; y < H; ++y)
+            for (int32_t x = 0; x < W; ++x)
+                std::memcpy(&pixels[size_t(y) * size_t(W) + size_t(x)], b->cpu + ptrdiff_t(x) * b->pitch + 4 * (H - 1 - y), 4);
+        return pixels;
+    };
+    struct Case {
+        const char* what;
+        RECTL d;
+    };
+    const Case cases[] = {
+        {"constant-alpha blend", {200, 100, 300, 160}},
+        {"stretch", {400, 100, 480, 160}},
+        {"keyed copy", {600, 100, 632, 132}},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.what);
+        std::vector<uint32_t> before = logical();
+        ScreenCopy reference(W, H, reinterpret_cast<const uint8_t*>(before.data()), W * 4);
+        RECTL d = c.d, s{0, 0, 32, 32};
+        BLENDOBJ blend{{AC_SRC_OVER, 0, 128, 0}};
+        eng::ClearImageRecord();
+        Cp()->clearLog();
+        if (i == 0) {
+            ASSERT_TRUE(EngAlphaBlend(reference.so, srcCopy->so, nullptr, nullptr, &d, &s, &blend));
+            ASSERT_TRUE(DrvAlphaBlend(Screen(), src, nullptr, nullptr, &d, &s, &blend));
+        } else if (i == 1) {
+            ASSERT_TRUE(EngStretchBlt(reference.so, srcCopy->so, nullptr, nullptr, nullptr, nullptr, nullptr, &d, &s,
+                                      nullptr, COLORONCOLOR));
+            ASSERT_TRUE(DrvStretchBlt(Screen(), src, nullptr, nullptr, nullptr, nullptr, nullptr, &d, &s, nullptr,
+                                      COLORONCOLOR));
+        } else {
+            ASSERT_TRUE(EngTransparentBlt(reference.so, srcCopy->so, nullptr, nullptr, &d, &s, 0x00123456, 0));
+            ASSERT_TRUE(DrvTransparentBlt(Screen(), src, nullptr, nullptr, &d, &s, 0x00123456, 0));
+        }
+        const std::vector<uint32_t> after = logical();
+        for (int32_t y = 0; y < H; ++y)
+            if (std::memcmp(reference.row(y), &after[size_t(y) * size_t(W)], size_t(W) * 4) != 0) {
+                ADD_FAILURE() << "row " << y << " differs from the engine's";
+                break;
+            }
+        EXPECT_EQ(Count(0x25) + Count(0x35) + Count(kOpKeyCopy), 0u);
+        EXPECT_EQ(eng::ImageCalls("vGDI3DAlphaBlt"), 0u);
+    }
+    plain->flags |= kObRotated;
+}
+
 // The budget the hook hands the draw routine, noted on the way through.
 uint32_t gDrawBudget = 0;
 decltype(PeripherySlots::pfnGradientDraw) gGradientDraw = nullptr;
