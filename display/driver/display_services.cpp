@@ -3,6 +3,7 @@
 // aperture, registry access through the miniport with the name and data
 // carried in the payload, and the client counters. The setting services live
 // in display_settings.cpp; codes outside the table answer "not served" (2).
+#include <array>
 #include <cstring>
 
 #include "display/driver/display_settings.h"
@@ -44,21 +45,40 @@ constexpr CodeRange kAnnounced[] = {
 };
 
 // A service's size rules, checked in the order input pointer, input size,
-// output pointer, output size.
+// output pointer, output size unless the row names another order. A row may
+// ask for the payload pointer even when it takes no payload.
 using rqm::Need;
+enum class Check : uint8_t { InPointer, InSize, OutPointer, OutSize };
+using CheckOrder = std::array<Check, 4>;
+constexpr CheckOrder kPointersFirst = {Check::InPointer, Check::InSize, Check::OutPointer, Check::OutSize};
+constexpr CheckOrder kSizesFirst = {Check::InSize, Check::InPointer, Check::OutSize, Check::OutPointer};
 struct Sizes {
     Need in;
     uint32_t inSize;
     Need out;
     uint32_t outSize;
+    CheckOrder order = kPointersFirst;
+    bool inPointer = false;  // the payload pointer is required whatever its size
 };
 
 // 0 when the request passes, else the result code.
 uint32_t checkSizes(const Sizes& s, const void* in, uint32_t inSize, const void* out, uint32_t outSize) {
-    if (rqm::NeedsBuffer(s.in, s.inSize) && !in) return kNoInput;
-    if (!rqm::Meets(s.in, s.inSize, inSize)) return kBadInputSize;
-    if (rqm::NeedsBuffer(s.out, s.outSize) && !out) return kNoOutput;
-    if (!rqm::Meets(s.out, s.outSize, outSize)) return kBadOutputSize;
+    for (Check check : s.order) {
+        switch (check) {
+            case Check::InPointer:
+                if ((s.inPointer || rqm::NeedsBuffer(s.in, s.inSize)) && !in) return kNoInput;
+                break;
+            case Check::InSize:
+                if (!rqm::Meets(s.in, s.inSize, inSize)) return kBadInputSize;
+                break;
+            case Check::OutPointer:
+                if (rqm::NeedsBuffer(s.out, s.outSize) && !out) return kNoOutput;
+                break;
+            case Check::OutSize:
+                if (!rqm::Meets(s.out, s.outSize, outSize)) return kBadOutputSize;
+                break;
+        }
+    }
     return 0;
 }
 
@@ -372,13 +392,14 @@ constexpr Service kServices[] = {
     {kDsCountClient, {Need::AtLeast, sizeof(ClientCountRequest), Need::Any, 0}, [](const Call& c) { return countClient(c.pdev, c.in, true); }},
     {kDsUncountClient, {Need::AtLeast, sizeof(ClientCountRequest), Need::Any, 0},
      [](const Call& c) { return countClient(c.pdev, c.in, false); }},
-    // This service asks for a payload pointer even with no payload.
-    {kDsClientModeState, {Need::Exactly, 0, Need::Exactly, sizeof(ClientModeStateReply)},
+    // These two ask for a payload pointer even with no payload; the first
+    // checks each size before its pointer.
+    {kDsClientModeState, {Need::Exactly, 0, Need::Exactly, sizeof(ClientModeStateReply), kSizesFirst, true},
      [](const Call& c) {
-         return c.in ? classReply(c.out, sizeof(ClientModeStateReply), c.pdev->flStatus & 0x30000 ? 1 : 0) : kNoInput;
+         return classReply(c.out, sizeof(ClientModeStateReply), c.pdev->flStatus & 0x30000 ? 1 : 0);
      }},
-    {kDsBackBlock, {Need::Exactly, 0, Need::Exactly, sizeof(BackBlockReply)},
-     [](const Call& c) { return c.in ? ulBackBlock(c.pdev, c.out) : kNoInput; }},
+    {kDsBackBlock, {Need::Exactly, 0, Need::Exactly, sizeof(BackBlockReply), kPointersFirst, true},
+     [](const Call& c) { return ulBackBlock(c.pdev, c.out); }},
     {kDsQueryBusCaps, {Need::Any, 0, Need::AtLeast, sizeof(kvl::BusCaps)},
      [](const Call& c) { return ulQueryBusCaps(c.pdev, c.out); }},
     {kDsSetBusCaps, {Need::AtLeast, sizeof(kvl::BusCaps), Need::AtLeast, sizeof(ServiceResult)},

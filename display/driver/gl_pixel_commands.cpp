@@ -193,7 +193,6 @@ void vLoadColorTableEscape(PDEV* pdev, const LayerPaletteRequest* request) {
 uint32_t ulReadbackEscape(PDEV* pdev, const PixelTransferRequest* request) {
     Readback r{};
     if (!planReadback(pdev, request, &r)) return 0;
-    if (!r.destBytes) return 1;  // a layout the table does not name writes nothing
     const uint32_t stride = (r.width * r.sourceBytes + 63) & ~63u;
     uint32_t perPass = r.height;
     while (perPass && static_cast<uint64_t>(perPass) * stride > pdev->ulScratchSize) perPass /= 2;
@@ -210,7 +209,8 @@ uint32_t ulReadbackEscape(PDEV* pdev, const PixelTransferRequest* request) {
         const POINTL from{static_cast<LONG>(r.x), static_cast<LONG>(r.y + done)};
         const RECTL into{0, 0, static_cast<LONG>(r.width), static_cast<LONG>(rows)};
         vCopyToScratchSync(pdev, word, from, into, stride, request->control);
-        for (uint32_t i = 0; i < rows; ++i) {
+        // A layout the table does not name downloads its rows and writes nothing.
+        for (uint32_t i = 0; r.destBytes && i < rows; ++i) {
             const uint32_t row = topDown ? done + i : r.height - done - i - 1;
             convertRow(r, pdev->pvScratch + uint64_t{i} * stride, r.dest + static_cast<uint64_t>(row) * r.destPitch);
         }

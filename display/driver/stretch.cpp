@@ -191,9 +191,9 @@ extern "C" BOOL DrvStretchBlt(SURFOBJ* psoDst, SURFOBJ* psoSrc, SURFOBJ* psoMask
     if (!psoDst || !psoSrc || !prclDst || !prclSrc) return FALSE;
     StretchCall c{psoDst, psoSrc, psoMask, pco, pxlo, pca, pptlHTOrg, prclDst, prclSrc, pptlMask, iMode};
     PDEV* pdev = PdevOf(psoDst);
-    // The engine takes these with the caller's arguments, on surfaces it can
-    // reach.
-    if (psoMask || iMode == HALFTONE) return bPuntStretch(pdev ? pdev : PdevOf(psoSrc), c);
+    // The engine takes these unchanged: the caller's own surfaces, no drain.
+    if (psoMask || iMode == HALFTONE)
+        return EngStretchBlt(psoDst, psoSrc, psoMask, pco, pxlo, pca, pptlHTOrg, prclDst, prclSrc, pptlMask, iMode);
     if (pdev && pdev->psoSwapShadow && psoDst->hsurf == pdev->hsurfPrimary && !bInsideSwapWindow(pdev, prclDst, pco)) {
         RECTL d = *prclDst, s = *prclSrc;
         SURFOBJ* shadow = pdev->psoSwapShadow;

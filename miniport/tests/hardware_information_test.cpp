@@ -147,5 +147,87 @@ TEST_F(HardwareInformationTest, RomMarksBoardIdsAndMemoryChooseTheValues) {
     e->f = saved;
 }
 
+// The professional edition: a KT52 row whose strap in register 57 (bit 29)
+// is clear, unless the device is 0x6C21 or 0x6C29. The search runs over a
+// list of the test's, since the shipped list names no KT52 board.
+TEST_F(HardwareInformationTest, KT52StrapMarksTheProfessionalEdition) {
+    ASSERT_EQ(Load(), 0u);
+    HwDeviceExtension* e = Extension();
+    const FixedPart saved = e->f;
+    platform::ScopedProcess sp(platform::kSystemPid);
+    using NameFrom = const char16_t* (*)(void*, const SupportedDeviceEntry*, size_t, uint32_t*, bool*);
+    auto nameFrom = reinterpret_cast<NameFrom>(GetProcAddress(GetModuleHandleA("hlxqm_test"), "HlxqmBoardNameFrom"));
+    ASSERT_NE(nameFrom, nullptr);
+    const SupportedDeviceEntry kRows[] = {
+        {family::KT52, 0x6C20, kAnyRevision, u"HLX 4700"},
+        {family::KT52, 0x6C21, kAnyRevision, u"HLX 4710"},
+        {family::KT52, 0x6C29, kAnyRevision, u"HLX 4790"},
+        {family::KT51, 0x5A20, kAnyRevision, u"HLX 4500"},
+    };
+    struct Case {
+        const char* what;
+        uint16_t deviceId;
+        uint32_t register57;
+        bool pro;
+    } const kCases[] = {
+        {"KT52, strap clear", 0x6C20, 0, true},
+        {"KT52, strap set", 0x6C20, 1u << 29, false},
+        {"KT52 0x6C21, strap clear", 0x6C21, 0, false},
+        {"KT52 0x6C29, strap clear", 0x6C29, 0, false},
+        {"KT51, strap clear", 0x5A20, 0, false},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.what);
+        e->f.deviceId = c.deviceId;
+        board_->pokeRegister(57, c.register57);
+        uint32_t bytes = 0;
+        bool pro = !c.pro;
+        const char16_t* name = nameFrom(e, kRows, std::size(kRows), &bytes, &pro);
+        ASSERT_NE(name, nullptr);
+        EXPECT_EQ(bytes, 18u) << "eight characters and the zero";
+        EXPECT_EQ(pro, c.pro);
+    }
+    e->f = saved;
+}
+
+// HLX.AGP_Speed is 3 whenever DisableAGP is set; HLX.AGP_FastWrite is bit 4
+// of the adapter's configuration word 0x60; the revision's third character
+// is the stepping digit; the 0x7D14 board's name stays with the instance.
+TEST_F(HardwareInformationTest, AgpRevisionAndInstanceOnlyValues) {
+    SetDword("DisableAGP", 1);
+    ASSERT_EQ(Load(), 0u);
+    ASSERT_GE(vp::InstanceCount(), 2u);
+    HwDeviceExtension* e = Extension();
+    const FixedPart saved = e->f;
+    EXPECT_EQ(Value("HLX.AGP_Speed"), Dword(3));
+    EXPECT_EQ(Value("HLX.AGP_Speed", 1), Dword(3));
+
+    uint32_t word60 = 0;
+    ASSERT_EQ(board_->pciRead(board_->config().adapterBus, e->f.slot, 0x60, &word60, 4), 4u);
+    for (uint32_t fastWrite : {1u, 0u}) {
+        SCOPED_TRACE(fastWrite);
+        const uint32_t v = fastWrite ? (word60 | 0x10) : (word60 & ~0x10u);
+        ASSERT_EQ(board_->pciWrite(board_->config().adapterBus, e->f.slot, 0x60, &v, 4), 4u);
+        Rewrite(e);
+        EXPECT_EQ(Value("HLX.AGP_FastWrite"), Dword(fastWrite));
+    }
+
+    for (uint8_t stepping = 1; stepping <= 4; ++stepping) {
+        e->f.stepping = stepping;
+        Rewrite(e);
+        const std::u16string revision = {u'A', u'1', static_cast<char16_t>(u'0' + stepping)};
+        EXPECT_EQ(Value("HardwareInformation.RevisionID"), Wide(revision, false)) << int(stepping);
+    }
+
+    e->f.deviceId = 0x7D14;
+    for (size_t instance = 0; instance < 2; ++instance)
+        platform::RegistryDeleteValue(HKEY_LOCAL_MACHINE, DeviceKey(instance), "HardwareInformation.AdapterString");
+    Rewrite(e);
+    EXPECT_EQ(Value("HardwareInformation.AdapterString"), Wide(u"Helix 4200"));
+    EXPECT_FALSE(Value("HardwareInformation.AdapterString", 1).has_value());
+    EXPECT_EQ(Value("HardwareInformation.ChipType", 1), Wide(u"Unknown KVL Accelerator")) << "both keys";
+    e->f = saved;
+}
+
 }  // namespace
 }  // namespace hlxqm::testing

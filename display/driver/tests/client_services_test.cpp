@@ -401,6 +401,41 @@ TEST_F(ClientEscape, SettingServicesCheckSizesFirst) {
     EXPECT_EQ(eng::IoctlLog().size(), sent) << "no refused request reaches the miniport";
 }
 
+// The client-mode state checks each size before its pointer; the back block
+// checks each pointer first. Both want a payload pointer with no payload.
+// Called as the escape calls them, so that the payload pointer can be absent
+// (an absent buffer has size 0).
+TEST_F(ClientEscape, StateAndBackBlockCheckInTheirOwnOrder) {
+    ASSERT_NO_FATAL_FAILURE(BringUp());
+    uint32_t payload = 0;
+    uint32_t reply[24] = {};
+    struct Row {
+        const char* what;
+        uint32_t function;
+        bool in;
+        uint32_t inSize;
+        bool out;
+        uint32_t outSize;
+        uint32_t result;
+    };
+    const Row kRows[] = {
+        {"state: no payload pointer, no output", kDsClientModeState, false, 0, false, 0, 5},
+        {"state: a 4-byte payload", kDsClientModeState, true, 4, true, 64, 3},
+        {"state: no output (its size 0 first)", kDsClientModeState, true, 0, false, 0, 4},
+        {"state: served", kDsClientModeState, true, 0, true, 64, 0},
+        {"back block: no payload pointer, no output", kDsBackBlock, false, 0, false, 0, 5},
+        {"back block: a 4-byte payload", kDsBackBlock, true, 4, true, 96, 3},
+        {"back block: no output (its pointer first)", kDsBackBlock, true, 0, false, 0, 6},
+        {"back block: a 32-byte output", kDsBackBlock, true, 0, true, 32, 4},
+    };
+    for (const Row& r : kRows) {
+        EXPECT_EQ(ulDisplayServiceEscape(Pdev(), r.function, r.inSize, r.in ? &payload : nullptr, r.outSize,
+                                         r.out ? reply : nullptr),
+                  r.result)
+            << r.what;
+    }
+}
+
 // Features not built yet answer as unavailable: no back block, no
 // notification slots; without an allocation the client overlay is not
 // there to free or move.

@@ -223,6 +223,38 @@ TEST_F(DmaRingTest, TheRingWraps) {
     EXPECT_EQ(board::CurrentBoard()->peekRegister(0x15E4 / 4), 18u);
 }
 
+// A fetcher that stops moving ends every wait with "not running": the idle
+// wait, a flagged wait for a number, and the room an append needs at the
+// ring's end. The refused append takes no number; once the fetcher runs
+// again the two appended arrays complete.
+TEST_F(DmaRingTest, WaitsOnAStoppedFetcherEndWithNotRunning) {
+    StartRing();
+    ASSERT_EQ(Ring()->size, 0x4000u);
+    board::CommandProcessor* cp = board::CurrentCommandProcessor();
+    cp->hold();
+    hal::DmaRequest first = Request(Marked(12, 1));
+    ASSERT_EQ(Service(0, &first), 0u);
+    EXPECT_EQ(Idle(), 0x40000u);
+    hal::DmaWaitRequest wait{};
+    wait.size = sizeof(wait);
+    wait.flags = 0x10000;
+    wait.nonZero = 1;
+    wait.sequence[0] = 1;
+    EXPECT_EQ(Service(2, &wait), 0x40000u);
+    // 0x3C0C dwords take 0x3C10 and fit behind the first array (16 dwords);
+    // the next 0x400 would have to wrap onto a fetcher still at 0.
+    hal::DmaRequest fits = Request(Marked(0x3C0C, 2));
+    ASSERT_EQ(Service(0, &fits), 0u);
+    EXPECT_EQ(Ring()->writeIndex, 0x3C20u);
+    hal::DmaRequest wraps = Request(Marked(0x3FC, 3));
+    EXPECT_EQ(Service(0, &wraps), 0x40000u);
+    EXPECT_EQ(Ring()->issued, 2u);
+    cp->release();
+    ASSERT_EQ(Idle(), 0u);
+    EXPECT_EQ(rqm::RqmDmaCompleted(Ring()), 2u);
+    EXPECT_EQ(board::CurrentBoard()->peekRegister(0x15E4 / 4), 2u);
+}
+
 // A buffer the commands use is freed only once their number has passed:
 // the record gives up its block at once, the slot holds it, and a later
 // submission frees it. The context is charged the block's size no more.

@@ -305,8 +305,12 @@ TEST_F(Readback, RefusedRequestsWriteNothing) {
         EXPECT_TRUE(Untouched()) << r.what;
     }
     for (int i = 0; i < 4096; ++i) ASSERT_EQ(foreign[i], 0xEE) << "foreign byte " << i;
+    // An unnamed layout still downloads its rows into the scratch, and writes nothing.
+    std::memset(Pdev()->pvScratch, 0xEE, 8);
     EXPECT_EQ(Send(Request(0, 0, 2, 2, 0x4000, to, 64)), 1) << "an unnamed layout";
     EXPECT_TRUE(Untouched()) << "an unnamed layout writes nothing";
+    EXPECT_EQ(std::vector<uint8_t>(Pdev()->pvScratch, Pdev()->pvScratch + 8),
+              (std::vector<uint8_t>{0, 0, 0xA0, 0xB0, 1, 0, 0xA1, 0xB0}));
     // The desktop's last pixel is inside.
     EXPECT_EQ(Send(Request(cx - 1, cy - 1, 1, 1, 0x400, to, 64)), 1);
     EXPECT_FALSE(Untouched());

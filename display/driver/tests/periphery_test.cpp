@@ -647,5 +647,107 @@ TEST_F(TurnedPeriphery, VerticalGradientTurnsHorizontalWithAnEdgeLine) {
     EXPECT_TRUE(Cp()->faults().empty());
 }
 
+// On the turned desktop (a quarter turn: logical (x, y) lies at (H - 1 - y,
+// x) in memory) a video source laid out plainly (as a surface the external
+// image made is) has no common placement with the target: blends, stretches
+// and keyed copies between them are the engine's. The logical picture
+// matches the engine's drawing; neither the 3D engine, the keyed copy nor the
+// image draws. (A square device bitmap stands in for the plain source: its
+// block is the same either way, so its layout bit alone decides.) On the
+// long set-up family every one of the three has a board form.
+TEST_F(TurnedPeriphery, APairWithOneTurnedBlockIsTheEngines) {
+    ASSERT_NO_FATAL_FAILURE(Family(8));
+    SURFOBJ* src = VideoBitmap(32, 32);
+    auto* plain = const_cast<OffscreenBlock*>(pVideoBlock(src));
+    ASSERT_NE(plain, nullptr);
+    ASSERT_TRUE(bRotatedBlock(Primary()));
+    plain->flags &= ~kObRotated;
+    auto srcCopy = HostCopy(src);
+    const int32_t W = Pdev()->primary->cx;
+    const OffscreenBlock* b = Primary();
+    auto logical = [&] {
+        Idle();
+        std::vector<uint32_t> pixels(size_t(W) * size_t(H));
+        for (int32_t y = 0; y < H; ++y)
+            for (int32_t x = 0; x < W; ++x)
+                std::memcpy(&pixels[size_t(y) * size_t(W) + size_t(x)], b->cpu + ptrdiff_t(x) * b->pitch + 4 * (H - 1 - y), 4);
+        return pixels;
+    };
+    struct Case {
+        const char* what;
+        RECTL d;
+    };
+    const Case cases[] = {
+        {"constant-alpha blend", {200, 100, 300, 160}},
+        {"stretch", {400, 100, 480, 160}},
+        {"keyed copy", {600, 100, 632, 132}},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.what);
+        std::vector<uint32_t> before = logical();
+        ScreenCopy reference(W, H, reinterpret_cast<const uint8_t*>(before.data()), W * 4);
+        RECTL d = c.d, s{0, 0, 32, 32};
+        BLENDOBJ blend{{AC_SRC_OVER, 0, 128, 0}};
+        eng::ClearImageRecord();
+        Cp()->clearLog();
+        if (i == 0) {
+            ASSERT_TRUE(EngAlphaBlend(reference.so, srcCopy->so, nullptr, nullptr, &d, &s, &blend));
+            ASSERT_TRUE(DrvAlphaBlend(Screen(), src, nullptr, nullptr, &d, &s, &blend));
+        } else if (i == 1) {
+            ASSERT_TRUE(EngStretchBlt(reference.so, srcCopy->so, nullptr, nullptr, nullptr, nullptr, nullptr, &d, &s,
+                                      nullptr, COLORONCOLOR));
+            ASSERT_TRUE(DrvStretchBlt(Screen(), src, nullptr, nullptr, nullptr, nullptr, nullptr, &d, &s, nullptr,
+                                      COLORONCOLOR));
+        } else {
+            ASSERT_TRUE(EngTransparentBlt(reference.so, srcCopy->so, nullptr, nullptr, &d, &s, 0x00123456, 0));
+            ASSERT_TRUE(DrvTransparentBlt(Screen(), src, nullptr, nullptr, &d, &s, 0x00123456, 0));
+        }
+        const std::vector<uint32_t> after = logical();
+        for (int32_t y = 0; y < H; ++y)
+            if (std::memcmp(reference.row(y), &after[size_t(y) * size_t(W)], size_t(W) * 4) != 0) {
+                ADD_FAILURE() << "row " << y << " differs from the engine's";
+                break;
+            }
+        EXPECT_EQ(Count(0x25) + Count(0x35) + Count(kOpKeyCopy), 0u);
+        EXPECT_EQ(eng::ImageCalls("vGDI3DAlphaBlt"), 0u);
+    }
+    plain->flags |= kObRotated;
+}
+
+// The budget the hook hands the draw routine, noted on the way through.
+uint32_t gDrawBudget = 0;
+decltype(PeripherySlots::pfnGradientDraw) gGradientDraw = nullptr;
+void NoteBudget(PDEV* pdev, const OffscreenBlock* block, const GradientVertices& v, uint32_t budget, const RECTL* rects,
+                uint32_t count, uint32_t mode, uint32_t kind) {
+    gDrawBudget = budget;
+    gGradientDraw(pdev, block, v, budget, rects, count, mode, kind);
+}
+
+// A rectangle with an edge line writes its scissor (5 dwords), its draw
+// packet (11) and the line (8): the reservation the hook makes for it must
+// hold all 24, not only the rectangle's 17.
+TEST_F(TurnedPeriphery, TheEdgeLineFitsTheRectanglesReservation) {
+    ASSERT_NO_FATAL_FAILURE(Family(8));
+    PeripherySlots& slots = Pdev()->periphery;
+    gGradientDraw = slots.pfnGradientDraw;
+    slots.pfnGradientDraw = NoteBudget;
+    TRIVERTEX v[2] = {V(10, 300, 0, 0, 0xFF00), V(110, 400, 0xFF00, 0, 0)};
+    GRADIENT_RECT mesh{0, 1};
+    RECTL extents{10, 300, 110, 400};
+    Cp()->clearLog();
+    gDrawBudget = 0;
+    const BOOL drawn =
+        DrvGradientFill(Screen(), nullptr, nullptr, v, 2, &mesh, 1, &extents, nullptr, GRADIENT_FILL_RECT_V);
+    slots.pfnGradientDraw = gGradientDraw;
+    ASSERT_TRUE(drawn);
+    size_t written = 0;
+    for (uint32_t scissorOn : Writes(0x9BC)) written += scissorOn == 0x10000000 ? 2 : 0;
+    written += 3 * Writes(0x736).size();
+    for (const auto& packet : Packets({0x35, 0x95})) written += packet.size();
+    EXPECT_EQ(written, 24u);
+    EXPECT_GE(gDrawBudget, written);
+}
+
 }  // namespace
 }  // namespace hlxq::testing

@@ -200,3 +200,11 @@ extern "C" __attribute__((visibility("default"))) const hlxqm::MiniportTestHooks
 extern "C" __attribute__((visibility("default"))) void HlxqmWriteHardwareInformation(void* extension) {
     hlxqm::WriteHardwareInformation(static_cast<hlxqm::HwDeviceExtension*>(extension));
 }
+
+// The board-name search over a list the test supplies (as first and fallback
+// list), for board families the shipped list does not name.
+extern "C" __attribute__((visibility("default"))) const char16_t* HlxqmBoardNameFrom(
+    void* extension, const hlxqm::SupportedDeviceEntry* rows, size_t count, uint32_t* bytes, bool* pro) {
+    return hlxqm::BoardNameFrom(static_cast<hlxqm::HwDeviceExtension*>(extension), rows, count, rows, count, bytes,
+                                pro);
+}
