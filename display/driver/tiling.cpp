@@ -20,7 +20,6 @@ constexpr uint32_t kStatusPanning = 0x80;
 constexpr uint32_t kStatusOwnBases = 0x200, kStatusWholeView = 0x8;
 constexpr uint32_t kBusAgp = 0x1, kBusPciGart = 0x8;
 constexpr uint32_t kQueueCpuDriven = 0x1;
-constexpr uint32_t kAdapterPairedView = 0x20000;
 
 // A controller's registers (byte offsets).
 struct ControllerRegisters {
@@ -256,7 +255,7 @@ bool bTilingAllowedForDisplays(const PDEV* pdev, uint32_t state) {
     if ((state & kStatusMicroTiled) && !(pdev->ulFamily == 44 && (bpp == 2 || bpp == 4))) return false;
     if ((pdev->flCaps & kCapsDisableTiling) || !QueueRegisters(pdev, 0)) return false;
     if (!(bpp == 2 || bpp == 4 || (bpp == 1 && pdev->ulFamily == 44))) return false;
-    const uint32_t flag = (pdev->ulAdapterFlags & kAdapterPairedView) && !(pdev->ulDualView & 1) ? 1 : 0;
+    const uint32_t flag = InstanceFlag(pdev);
     for (uint32_t c = 0; c < 2; ++c) {
         if (!(pdev->flControllers & (1u << c))) continue;
         uint32_t request[4] = {16, vslesc::VSLESC_CONTROLLER_GET_DISPLAY_INFO, c, flag};

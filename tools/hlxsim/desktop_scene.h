@@ -145,5 +145,16 @@ constexpr uint32_t BlendSource(int x, int y) { return uint32_t(255 - 2 * x) << 1
 constexpr uint32_t BlendChannel(uint32_t s, uint32_t d) {
     return (s * kBlendAlpha + d * (255 - kBlendAlpha) + 127) / 255;
 }
+// An image stretched onto the desktop in COLORONCOLOR mode, by ratios that
+// are not whole numbers (2.5 across, 7/3 down). Target pixel i of a span
+// takes source pixel floor((2i + 1) x source / (2 x target)): the source
+// pixel under the target pixel's centre. Neighbouring source pixels differ
+// in every channel, so a pixel taken from the wrong column or row shows.
+constexpr int kStretchSourceWidth = 32, kStretchSourceHeight = 24;
+constexpr int kStretchWidth = 80, kStretchHeight = 56;
+constexpr Point kStretchAt{210, 808};
+constexpr uint32_t StretchSource(int x, int y) {
+    return uint32_t(8 * x) << 16 | uint32_t(10 * y) << 8 | (0x40u + 0x80u * uint32_t((x ^ y) & 1));
+}
 
 }  // namespace hlxsim::desktop

@@ -1,7 +1,8 @@
 // The desktop: a desktop process paints a background, shapes, a colour-keyed
-// sprite and a blended image, windows with title bars (one a gradient), an
-// image from a memory bitmap and a device bitmap through GDI, whose
-// calls reach the display driver's 2D hooks; it moves a window by a copy on
+// sprite, a blended and a stretched image, windows with title bars (one a
+// gradient), an image from a memory bitmap and a device bitmap through GDI,
+// whose calls reach the display driver's 2D hooks (or the engine's
+// rasteriser where the driver leaves them to it); it moves a window by a copy on
 // the screen and repaints what the move uncovers. A client process then
 // tracks its window with the queue server and fills its client area with
 // one command buffer, which runs once per visible rectangle. The driver
@@ -151,8 +152,8 @@ void releaseMemoryImage(HDC memory, HBITMAP bitmap) {
     DeleteObject(bitmap);
 }
 
-// The row of pictures below the shapes: a colour-keyed copy and a blend at
-// a constant alpha. Returns how many calls the DC took.
+// The row of pictures below the shapes: a colour-keyed copy, a blend at a
+// constant alpha and a stretch. Returns how many calls the DC took.
 int paintPictureRow(HDC screen) {
     int taken = 0;
     HBITMAP bitmap = 0;
@@ -165,6 +166,13 @@ int paintPictureRow(HDC screen) {
     const BLENDFUNCTION constant{AC_SRC_OVER, 0, uint8_t(kBlendAlpha), 0};
     taken += AlphaBlend(screen, kBlendAt.x, kBlendAt.y, kBlendWidth, kBlendHeight, memory, 0, 0, kBlendWidth,
                         kBlendHeight, constant) != FALSE;
+    releaseMemoryImage(memory, bitmap);
+
+    memory = memoryImage(kStretchSourceWidth, kStretchSourceHeight, StretchSource, &bitmap);
+    const int oldMode = SetStretchBltMode(screen, COLORONCOLOR);
+    taken += StretchBlt(screen, kStretchAt.x, kStretchAt.y, kStretchWidth, kStretchHeight, memory, 0, 0,
+                        kStretchSourceWidth, kStretchSourceHeight, SRCCOPY) != FALSE;
+    SetStretchBltMode(screen, oldMode);
     releaseMemoryImage(memory, bitmap);
 
     return taken;
@@ -654,7 +662,9 @@ bool DesktopStep(StepContext& ctx) {
             << "a horizontal gradient\n"
             << "    below the shapes, from memory bitmaps: a " << kSpriteWidth << " x " << kSpriteHeight
             << " sprite copied without its key colour, a " << kBlendWidth << " x " << kBlendHeight
-            << " image blended at constant alpha " << Hex(kBlendAlpha) << " (" << picturesTaken << " of 2 drawn)\n";
+            << " image blended at constant alpha " << Hex(kBlendAlpha) << ", a " << kStretchSourceWidth << " x "
+            << kStretchSourceHeight << " image stretched to " << kStretchWidth << " x " << kStretchHeight
+            << " in COLORONCOLOR mode (" << picturesTaken << " of 3 drawn)\n";
 
     p->clearLog();
     eng::ClearBltLog();

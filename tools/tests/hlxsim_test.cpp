@@ -228,7 +228,8 @@ void drawShapesReference(std::vector<uint32_t>& ref, int width) {
 }
 
 // The row of pictures below the shapes: the sprite where it is not the key
-// colour, and the blend of each channel over the desktop already there.
+// colour, the blend of each channel over the desktop already there, and the
+// stretched image.
 void drawPictureRowReference(std::vector<uint32_t>& ref, int width) {
     namespace d = hlxsim::desktop;
     for (int y = 0; y < d::kSpriteHeight; ++y)
@@ -243,6 +244,16 @@ void drawPictureRowReference(std::vector<uint32_t>& ref, int width) {
             for (int shift : {0, 8, 16}) out |= d::BlendChannel(s >> shift & 0xFF, p >> shift & 0xFF) << shift;
             p = out;
         }
+    // With the default feature flags the driver leaves stretches to the
+    // engine (and the source is a host bitmap), whose COLORONCOLOR
+    // magnification takes the source pixel under each target pixel's
+    // centre: floor((2i + 1) x source / (2 x target)).
+    auto sampled = [](int i, int source, int target) { return (2 * i + 1) * source / (2 * target); };
+    for (int y = 0; y < d::kStretchHeight; ++y)
+        for (int x = 0; x < d::kStretchWidth; ++x)
+            ref[size_t(d::kStretchAt.y + y) * width + d::kStretchAt.x + x] =
+                d::StretchSource(sampled(x, d::kStretchSourceWidth, d::kStretchWidth),
+                                 sampled(y, d::kStretchSourceHeight, d::kStretchHeight));
 }
 
 // A window's title as the reference draws it: FreeType's monochrome DejaVu
@@ -276,11 +287,11 @@ void paintTitleText(std::vector<uint32_t>& ref, int width, int height, const hlx
 }
 
 // The desktop step's picture, pixel for pixel, against the same scene drawn
-// here in software: background bands, the shapes, the colour-keyed sprite and
-// the blended image, then each window bottom to top with its frame, title bar
-// (Palette's a gradient), title text and client area, the image, the device
-// bitmap's quarters, the client's fill of its window, and the clock at its new
-// place.
+// here in software: background bands, the shapes, the colour-keyed sprite,
+// the blended and the stretched image, then each window bottom to top with its
+// frame, title bar (Palette's a gradient), title text and client area, the
+// image, the device bitmap's quarters, the client's fill of its window, and the
+// clock at its new place.
 TEST(Hlxsim, TheDesktopPictureMatchesASoftwareReference) {
     namespace d = hlxsim::desktop;
     namespace scene = hlxsim::scene;
@@ -295,7 +306,7 @@ TEST(Hlxsim, TheDesktopPictureMatchesASoftwareReference) {
                              "\n    heard during the standby: 0x10, ",
                              "\n    heard during the change of mode (whose new PDEV holds no slot): 0x10, ",
                              "window titles in text through the text hook", "Palette's title bar a horizontal gradient",
-                             "image blended at constant alpha 0x60 (2 of 2 drawn)",
+                             "image blended at constant alpha 0x60, a 32 x 24 image stretched to 80 x 56 in COLORONCOLOR mode (3 of 3 drawn)",
                              "  tiling: the primary, macro-tiled, went linear and back to macro-tiled through the "
                              "full-screen client mode (escape 0x400111, answers 0, 0, 0, 0); controller 1 sent the "
                              "same picture throughout\n"})
