@@ -199,6 +199,36 @@ TEST_F(Gen1TexFast, CopyWritesOneReversedBlitIntoTheLevel) {
     EXPECT_EQ(got, want);
 }
 
+// A cube map's faces lie one after another in its video copy: a copy into
+// one face lands in that face alone, and the way home brings every face back.
+TEST_F(Gen1TexFast, CopyIntoACubeFaceWritesThatFace) {
+    GLuint cube = 0;
+    glGenTextures(1, &cube);
+    glBindTexture(GL_TEXTURE_CUBE_MAP, cube);
+    glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    const Texels texels(kSize * kSize * 4, kOld);
+    for (GLenum f = 0; f < 6; ++f)
+        glTexImage2D(GL_TEXTURE_CUBE_MAP_POSITIVE_X + f, 0, GL_RGBA8, kSize, kSize, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                     texels.data());
+    TexObject* t = texObjectForTarget(c(), GL_TEXTURE_CUBE_MAP);
+    ASSERT_EQ(t->load(c(), t, t->loadArgument), 1u);
+    const size_t blits = board_.blits();
+    glCopyTexSubImage2D(GL_TEXTURE_CUBE_MAP_NEGATIVE_Y, 0, 3, 4, 30, 40, 5, 6);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    EXPECT_EQ(texResidencyState(t), kResidencyAhead);
+    for (GLenum f = 0; f < 6; ++f) {
+        SCOPED_TRACE(f);
+        Texels got(kSize * kSize * 4, 0);
+        glGetTexImage(GL_TEXTURE_CUBE_MAP_POSITIVE_X + f, 0, GL_BGRA, GL_UNSIGNED_BYTE, got.data());
+        const bool copied = GL_TEXTURE_CUBE_MAP_POSITIVE_X + f == GL_TEXTURE_CUBE_MAP_NEGATIVE_Y;
+        EXPECT_EQ(At(got, 3, 4), copied ? Window(30, 40) : Texels(4, kOld));
+        EXPECT_EQ(At(got, 7, 9), copied ? Window(34, 45) : Texels(4, kOld));
+        EXPECT_EQ(At(got, 8, 9), Texels(4, kOld));
+    }
+    EXPECT_GT(board_.blits(), blits);
+    EXPECT_EQ(board_.unresolved(), 0u);
+}
+
 // glCopyTexImage2D of the level's own size and format keeps the resident
 // copy and takes the blit; a new size gives the copy back, and the general
 // path fills the new level.
