@@ -344,6 +344,17 @@ TEST_F(Gen1TexFast, OtherTexturesTakeTheGeneralPath) {
         EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
         EXPECT_EQ(board_.blits(), blits);
         EXPECT_NE(texResidencyState(t), kResidencyAhead);
+        // The general path put the window's pixel at the copy's first texel:
+        // inside the border, and in slice 1 of the 3D texture (the image
+        // pointer the fast path moved to the slice is given back before the
+        // general path runs).
+        if (k.internalFormat == GL_RGBA8) {
+            Texels got(size_t(kSize) * kSize * 2 * 4, 0);
+            glGetTexImage(k.target, 0, GL_BGRA, GL_UNSIGNED_BYTE, got.data());
+            size_t first = k.target == GL_TEXTURE_3D ? size_t(kSize) * kSize * 4 : 0;
+            if (k.border) first = (size_t(k.size) + 1) * 4;
+            EXPECT_EQ(Texels(got.begin() + ptrdiff_t(first), got.begin() + ptrdiff_t(first) + 4), Window(3, 4));
+        }
         glDeleteTextures(1, &name);
     }
     // A proxy never reaches a copy.
