@@ -162,13 +162,25 @@ bool CopyReadRect(GLContext* c, TexObject* t, uint32_t level, const PixelXferDes
     return true;
 }
 
-// Reads one level's resident copy into its host image.
+// Bytes of the resident copy a level's layout spans from its start: whole
+// bands of 8 macro-tile rows, two rows a micro-tiled row.
+uint64_t LayoutExtent(const Gen1TexLayout& layout, uint32_t height) {
+    uint64_t rows = layout.micro ? (uint64_t(height) + 1) / 2 : height;
+    if (layout.macro) rows = (rows + 7) / 8 * 8;
+    return rows * layout.pitch;
+}
+
+// Reads one level's resident copy into its host image; a level whose layout
+// would run past the copy's memory (its record changed since it was laid
+// out) is left alone.
 void ReadBackLevel(const TexObject* t, TexLevel* r, uint32_t level) {
     if (!r || !r->data || !r->residentCpuAddress || r->compressed) return;
     const uint32_t bytes = TexelBytes(r);
     if (bytes != 1 && bytes != 2 && bytes != 4) return;
     const Gen1TexLayout layout = gen1TexCpuLayout(t, r, level);
     const uint32_t width = uint32_t(std::max(r->width, 0)), height = uint32_t(std::max(r->height, 0));
+    const uintptr_t start = t->residency->placement[0], at = reinterpret_cast<uintptr_t>(r->residentCpuAddress);
+    if (at < start || at - start + LayoutExtent(layout, height) > t->residency->bytes) return;
     const size_t rowBytes = size_t(width) * bytes;
     auto* host = static_cast<uint8_t*>(r->data);
     const uint8_t* video = r->residentCpuAddress;

@@ -424,6 +424,33 @@ TEST_F(Gen1TexFast, ReadBackFollowsTheTileLayout) {
     EXPECT_EQ(At(got, 13, 5), Texels(4, kOld));
 }
 
+// A video copy ahead of the host image is brought home before its memory
+// goes: when another level is specified anew, when the filter drops the
+// copy to lay it out again, and when the object is unloaded.
+TEST_F(Gen1TexFast, AVideoCopyAheadIsReadBackBeforeItGoes) {
+    struct Case {
+        const char* name;
+        void (*then)(GLContext* c, TexObject* t);
+    } const cases[] = {
+        {"level 1 specified anew",
+         [](GLContext*, TexObject*) {
+             const Texels texels(8 * 8 * 4, 0x11);
+             glTexImage2D(GL_TEXTURE_2D, 1, GL_RGBA8, 8, 8, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+         }},
+        {"unloaded", [](GLContext* c, TexObject* t) { t->unload(c, t); }},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        GLuint name = 0;
+        TexObject* t = Texture(&name, true, 2);
+        glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 2, 3, 50, 60, 4, 4);
+        ASSERT_EQ(texResidencyState(t), kResidencyAhead);
+        k.then(c(), t);
+        EXPECT_EQ(At(Read(name), 2, 3), Window(50, 60));
+        glDeleteTextures(1, &name);
+    }
+}
+
 // The host images of the levels from the base up to the one asked, sent
 // through temporary surfaces the board copies from; the surfaces are freed
 // once the chip is done. Cube maps and a video copy ahead of the host are
