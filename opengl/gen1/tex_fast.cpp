@@ -15,6 +15,7 @@
 #include "opengl/shell/shared_heap.h"
 #include "opengl/shell/swap.h"
 #include "opengl/shell/video_memory.h"
+#include "opengl/swpipe/raster_state.h"
 #include "opengl/textures/pixel_state.h"
 #include "opengl/textures/pixel_xfer.h"
 #include "opengl/textures/residency.h"
@@ -133,6 +134,9 @@ bool CopyReadRect(GLContext* c, TexObject* t, uint32_t level, const PixelXferDes
     const SwColorBuffer* read = c->swr.read ? c->swr.read : &c->swr.front;
     const DrawableBuffer* surface = read->head.surface;
     if (!drawable || !ChipSurface(surface)) return false;
+    // Without alpha bits the fourth byte is not the window's: GL reads
+    // alpha 1.0 there, which a blit would not give.
+    if (!read->hasAlpha) return false;
     const int32_t width = d->width, height = d->height;
     SurfaceDesc target{};
     if (!LevelView(c, t, level, d->dest.skipPixels, d->dest.skipRows, width, height, &target)) return false;

@@ -23,6 +23,7 @@
 #include "opengl/shell/proc_address.h"
 #include "opengl/shell/shared_heap.h"
 #include "opengl/shell/video_memory.h"
+#include "opengl/swpipe/raster_state.h"
 #include "opengl/textures/residency.h"
 #include "opengl/textures/sw_buffers.h"
 #include "opengl/textures/texture_objects.h"
@@ -35,6 +36,8 @@ constexpr uint8_t kOld = 0x5A;
 constexpr int32_t kSize = 16;
 
 using Texels = std::vector<uint8_t>;
+
+SwColorBuffer* ReadRecord(GLContext* c) { return c->swr.read ? c->swr.read : &c->swr.front; }
 
 class Gen1TexFast : public hlxtest::Gen1Test {
 protected:
@@ -49,8 +52,8 @@ protected:
         b()->texCpuUpload = 1;
         gcDrawableSize(c(), &width_, &height_);
         ASSERT_TRUE(gcDrawableFlipped(c()));
-        SwColorBuffer* read = c()->swr.read ? c()->swr.read : &c()->swr.front;
-        surface_ = read->head.surface;
+        ASSERT_TRUE(ReadRecord(c())->hasAlpha) << "the window has alpha bits";
+        surface_ = ReadRecord(c())->head.surface;
         ASSERT_NE(surface_, nullptr);
         // One image for both paths: the chip blits from it, the general
         // path reads it through the surface's address.
@@ -267,6 +270,7 @@ TEST_F(Gen1TexFast, RefusalsTakeTheGeneralPath) {
         {"red scale", [](GLContext*, TexObject*) { glPixelTransferf(GL_RED_SCALE, 0.5f); }, 0, false},
         {"colour map", [](GLContext*, TexObject*) { glPixelTransferi(GL_MAP_COLOR, GL_TRUE); }, 0, false},
         {"software rendering", [](GLContext* c, TexObject*) { c->options.fastPathsOff = 1; }, 0, true},
+        {"window without alpha", [](GLContext* c, TexObject*) { ReadRecord(c)->hasAlpha = 0; }, 0, false},
         {"upload pending",
          [](GLContext*, TexObject*) {
              const uint8_t texel[4] = {1, 2, 3, 4};
@@ -300,6 +304,7 @@ TEST_F(Gen1TexFast, RefusalsTakeTheGeneralPath) {
         glPixelTransferf(GL_RED_SCALE, 1.0f);
         glPixelTransferi(GL_MAP_COLOR, GL_FALSE);
         c()->options.fastPathsOff = 0;
+        ReadRecord(c())->hasAlpha = 1;
         glDeleteTextures(1, &name);
     }
 }
