@@ -1285,6 +1285,47 @@ void SceneTexture(Caller& c) {
     s.calls += 3;
 }
 
+// Copies of the window into textures as programs render to them: a
+// texture of the window's 32-bit layout, made resident by a draw that
+// samples it, then glCopyTexSubImage2D or glCopyTexImage2D of a level it
+// holds from anywhere around the window, and the level read back.
+void SceneCopyTexture(Caller& c) {
+    Scene& s = *g_scene;
+    Reader& r = c.reader();
+    constexpr GLsizei kSizes[] = {4, 8, 16, 32, 64};
+    glBindTexture(GL_TEXTURE_2D, 1 + r.Below(3));
+    const GLsizei size = kSizes[r.Below(std::size(kSizes))];
+    const GLint level = GLint(r.Below(2));
+    const GLsizei levelSize = std::max<GLsizei>(size >> level, 1);
+    if (r.U8() & 1) {
+        for (GLint l = 0; l <= level; ++l)
+            glTexImage2D(GL_TEXTURE_2D, l, GL_RGBA8, std::max<GLsizei>(size >> l, 1), std::max<GLsizei>(size >> l, 1), 0,
+                         GL_BGRA_EXT, GL_UNSIGNED_BYTE, c.Image());
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, level ? GL_NEAREST_MIPMAP_NEAREST : GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, level);
+        glEnable(GL_TEXTURE_2D);
+        glBegin(GL_TRIANGLES);
+        glTexCoord2f(0, 0);
+        glVertex2f(-1, -1);
+        glTexCoord2f(1, 0);
+        glVertex2f(1, -1);
+        glTexCoord2f(0, 1);
+        glVertex2f(-1, 1);
+        glEnd();
+        s.calls += 12;
+    }
+    const GLint x = GLint(r.Below(uint32_t(s.width) + 16)) - 8, y = GLint(r.Below(uint32_t(s.height) + 16)) - 8;
+    const GLint xoffset = GLint(r.Below(uint32_t(levelSize))), yoffset = GLint(r.Below(uint32_t(levelSize)));
+    const GLsizei w = 1 + GLsizei(r.Below(uint32_t(levelSize - xoffset)));
+    const GLsizei h = 1 + GLsizei(r.Below(uint32_t(levelSize - yoffset)));
+    switch (r.U8() % 3) {
+        case 0: glCopyTexSubImage2D(GL_TEXTURE_2D, level, xoffset, yoffset, x, y, w, h); break;
+        case 1: glCopyTexImage2D(GL_TEXTURE_2D, level, GL_RGBA8, x, y, levelSize, levelSize, 0); break;
+        default: glGetTexImage(GL_TEXTURE_2D, level, GL_BGRA_EXT, GL_UNSIGNED_BYTE, c.Image()); break;
+    }
+    s.calls += 2;
+}
+
 // Point and polygon-offset state as programs set it, with the values a
 // careless one passes: sizes far beyond the window, attenuation that
 // makes the size's denominator negative or zero, offsets that push depths
@@ -1656,6 +1697,7 @@ constexpr AppEntry kAppEntries[] = {
     {"scene: swap interval", &SceneSwapInterval},
     {"scene: pbuffers and render-to-texture", &ScenePbuffer},
     {"scene: layer planes", &SceneLayerPlane},
+    {"scene: copies into textures", &SceneCopyTexture},
 };
 
 // Every array gets a pointer into the array storage, so draws may reach any

@@ -5,6 +5,7 @@
 
 #include "opengl/gen1/gen1_state.h"
 #include "opengl/gen1/patch_list.h"
+#include "opengl/gen1/tex_fast.h"
 #include "opengl/gen1/tex_params.h"
 #include "opengl/hw/backend.h"
 #include "opengl/shell/command_buffer.h"
@@ -311,6 +312,44 @@ void gen1TexCopyHwState(TexObject* texture, const TexObject* source) {
     to[kBorder] = from[kBorder];
 }
 
+Gen1TexLayout gen1TexCpuLayout(const TexObject* texture, const TexLevel* record, uint32_t level) {
+    const uint32_t offsetWord = gen1TexHw(texture)->words[gen1TexLevelOffsetWord(level)];
+    Gen1TexLayout layout{};
+    layout.micro = (offsetWord & kOffsetMicroTiled) != 0;
+    layout.macro = (offsetWord & kOffsetMacroTiled) != 0;
+    // Micro tiles hold two rows side by side.
+    const uint32_t rowBytes = LevelRowBytes(record);
+    layout.pitch = layout.micro ? std::max(2 * rowBytes, 32u) : std::max(rowBytes, 32u);
+    if (IsRectangle(texture)) layout.pitch = NextPowerOfTwo(layout.pitch);
+    return layout;
+}
+
+size_t gen1TexTiledOffset(const Gen1TexLayout& layout, uint32_t byte, uint32_t row) {
+    uint32_t s = byte, g = row;
+    if (layout.micro) {
+        s = ((s & ~15u) * 2) + (row & 1) * 16 + (s & 15);
+        g = row / 2;
+    }
+    if (!layout.macro) return size_t(g) * layout.pitch + s;
+    // Tiles of 8 rows x 256 bytes; on an even number of tiles a row, every
+    // second band of tiles swaps neighbours.
+    const uint32_t tilesPerRow = std::max<uint32_t>(layout.pitch / 256, 1);
+    uint32_t tile = (g / 8) * tilesPerRow + s / 256;
+    if ((tilesPerRow & 1) == 0 && (g & 8)) tile ^= 1;
+    return size_t(tile) * 2048 + (g & 7) * 256 + (s & 255);
+}
+
+void gen1TexBlitDestination(const TexObject* texture, const TexLevel* record, uint32_t level, uint32_t* pitch,
+                            uint32_t* tiling) {
+    const uint32_t offsetWord = gen1TexHw(texture)->words[gen1TexLevelOffsetWord(level)];
+    const bool micro = (offsetWord & kOffsetMicroTiled) != 0;
+    const uint32_t rowBytes = LevelRowBytes(record);
+    uint32_t p = micro ? std::max(rowBytes, 16u) : std::max(rowBytes, 32u);
+    if (IsRectangle(texture) && !IsCompressed(record->formatId)) p = NextPowerOfTwo(p);
+    *pitch = p;
+    *tiling = (micro ? 2u : 0u) | ((offsetWord & kOffsetMacroTiled) ? 1u : 0u);
+}
+
 bool gen1TexUploadImage(GLContext* context, TexObject* texture, TexLevel* record, uint32_t level, int32_t x,
                         int32_t y, int32_t width, int32_t height) {
     if (!context || !record || !record->data || width <= 0 || height <= 0) return false;
@@ -346,13 +385,8 @@ bool gen1TexUploadImage(GLContext* context, TexObject* texture, TexLevel* record
         originX = uint32_t(x);
         originY = uint32_t(y);
     }
-    // Destination pitch and tiling by the level's offset flags.
-    const uint32_t offsetWord = gen1TexHw(texture)->words[gen1TexLevelOffsetWord(level)];
-    const bool micro = (offsetWord & kOffsetMicroTiled) != 0;
-    uint32_t pitch = micro ? std::max(levelRowBytes, 16u) : std::max(levelRowBytes, 32u);
-    uint32_t tiling = micro ? 2 : 0;
-    if (offsetWord & kOffsetMacroTiled) tiling |= 1;
-    if (IsRectangle(texture) && !compressed) pitch = NextPowerOfTwo(pitch);
+    uint32_t pitch = 0, tiling = 0;
+    gen1TexBlitDestination(texture, record, level, &pitch, &tiling);
     const bool wholeRows = rowBytes == levelRowBytes;
 
     icdFlushCommandBuffer(context);
@@ -416,10 +450,8 @@ bool gen1TexUploadImageCpu(GLContext* context, TexObject* texture, TexLevel* rec
         context->backend.finish(context);
     const bool compressed = IsCompressed(record->formatId);
     const uint32_t levelRowBytes = LevelRowBytes(record);
-    const uint32_t offsetWord = gen1TexHw(texture)->words[gen1TexLevelOffsetWord(level)];
-    const bool micro = (offsetWord & kOffsetMicroTiled) != 0, macro = (offsetWord & kOffsetMacroTiled) != 0;
-    uint32_t pitch = micro ? std::max(2 * levelRowBytes, 32u) : std::max(levelRowBytes, 32u);
-    if (IsRectangle(texture)) pitch = NextPowerOfTwo(pitch);
+    const Gen1TexLayout layout = gen1TexCpuLayout(texture, record, level);
+    const uint32_t pitch = layout.pitch;
     const uint8_t* source = static_cast<const uint8_t*>(record->data);
     uint32_t rowBytes, rows, column, row0;
     if (compressed) {
@@ -438,24 +470,13 @@ bool gen1TexUploadImageCpu(GLContext* context, TexObject* texture, TexLevel* rec
         source += column + size_t(row0) * levelRowBytes;
     }
     uint8_t* base = record->residentCpuAddress;
-    if (!micro && !macro) {
+    if (!layout.micro && !layout.macro) {
         for (uint32_t r = 0; r < rows; ++r)
             std::memcpy(base + size_t(row0 + r) * pitch + column, source + size_t(r) * levelRowBytes, rowBytes);
         return true;
     }
     // Swizzled: each byte's place by its column and row.
-    const uint32_t tilesPerRow = std::max<uint32_t>(pitch / 256, 1);
-    auto address = [&](uint32_t c, uint32_t r) -> size_t {
-        uint32_t cc = c, rr = r;
-        if (micro) {
-            cc = ((c & ~15u) * 2) + (r & 1) * 16 + (c & 15);
-            rr = r / 2;
-        }
-        if (!macro) return size_t(rr) * pitch + cc;
-        uint32_t tile = (rr / 8) * tilesPerRow + cc / 256;
-        if ((tilesPerRow & 1) == 0 && (rr & 8)) tile ^= 1;
-        return size_t(tile) * 2048 + (rr & 7) * 256 + (cc & 255);
-    };
+    auto address = [&](uint32_t c, uint32_t r) { return gen1TexTiledOffset(layout, c, r); };
     for (uint32_t r = 0; r < rows; ++r) {
         const uint8_t* from = source + size_t(r) * levelRowBytes;
         uint32_t c = 0;
@@ -554,4 +575,5 @@ void gen1InstallTextureProcs(GLContext* context) {
     b.mapCubeTextureLevels = &gen1TexUploadCubeFaces;
     b.mapTexture3DLevels = &gen1TexMapLevel;
     gen1InstallTextureParameterProcs(context);
+    gen1InstallTextureFastPaths(context);
 }

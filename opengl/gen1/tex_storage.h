@@ -77,6 +77,19 @@ void gen1TexSetFormatFields(TexObject* texture, uint32_t a, uint32_t b);
 void gen1TexSetTilingFlags(TexObject* texture, uint32_t flags);
 void gen1TexCopyHwState(TexObject* texture, const TexObject* source);
 
+// Where a level's texels lie in its resident copy as the CPU sees it: the
+// row pitch in bytes and the two tilings of the level's offset word.
+struct Gen1TexLayout {
+    uint32_t pitch;
+    bool micro, macro;
+};
+Gen1TexLayout gen1TexCpuLayout(const TexObject* texture, const TexLevel* record, uint32_t level);
+// The place in the resident copy of byte `byte` of the level's row `row`.
+size_t gen1TexTiledOffset(const Gen1TexLayout& layout, uint32_t byte, uint32_t row);
+// The level as the 2D engine writes it: its pitch and tiling words.
+void gen1TexBlitDestination(const TexObject* texture, const TexLevel* record, uint32_t level, uint32_t* pitch,
+                            uint32_t* tiling);
+
 // uploadTextureImage: the host-data blit (or the CPU write where the copy
 // is CPU-visible and the drawable allows it).
 bool gen1TexUploadImage(GLContext* context, TexObject* texture, TexLevel* record, uint32_t level, int32_t x,

@@ -37,6 +37,13 @@ bool HoldsOwnCopy(const TexObject* t) {
     return state != kResidencyNone && state != kResidencyPbuffer;
 }
 
+// A video copy a back end's fast path wrote ahead of the host image is read
+// home first: once the memory goes, the host image is all there is.
+void BringHome(GLContext* c, TexObject* t) {
+    if (texResidencyState(t) == kResidencyAhead && !c->destroying && c->backend.prepareTextureLevels)
+        c->backend.prepareTextureLevels(c, t);
+}
+
 // The memory goes back to the heap; the booking stays.
 void GiveBack(GLContext* c, TexObject* t) {
     t->owner = c;
@@ -99,7 +106,9 @@ void texSetResidencyFamily(GLContext* context, TexObject* t) {
 void texGiveBackResidentCopy(GLContext* context, TexObject* t) {
     if (context->textures.hostTextures) return;
     IcdDriverLock lock;
-    if (HoldsOwnCopy(t)) GiveBack(context, t);
+    if (!HoldsOwnCopy(t)) return;
+    BringHome(context, t);
+    GiveBack(context, t);
 }
 
 void texDropResidency(GLContext* context, TexObject* t) {
@@ -283,7 +292,9 @@ void texOnEvict(TexObject* t) {
 
 uint32_t texUnloadResident(GLContext* context, TexObject* t) {
     IcdDriverLock lock;
-    if (HoldsOwnCopy(t)) GiveBack(context, t);
+    if (!HoldsOwnCopy(t)) return 1;
+    BringHome(context, t);
+    GiveBack(context, t);
     return 1;
 }
 
