@@ -343,6 +343,34 @@ TEST_F(Gen1Accum, LoadReadsATiledSurface) {
         }
 }
 
+// Load then return on a tiled back buffer: both go through the back end's
+// tile addressing, the return through the general pixel path's fragments,
+// and the box comes back exactly. Byte b loads as about b x 128.498 (at
+// most one unit short) and returns as that x 255 / 32767 + 0.5, truncated:
+// within 0.008 of b + 0.5, so b again.
+TEST_F(Gen1Accum, LoadThenReturnGivesATiledImageBack) {
+    DrawableBuffer* back = d_->back;
+    back->tiling = 1;
+    back->directAccess = 0;
+    // Rows 6-10 cross a tile row, columns 60-69 a tile column; alpha too.
+    constexpr int32_t x0 = 60, y0 = 6, bw = 10, bh = 5;
+    auto picture = [](int32_t x, int32_t y) { return Pattern(x, y) | static_cast<uint32_t>(x * 5 + y * 11) << 24; };
+    for (int32_t y = y0 - 2; y < y0 + bh + 2; ++y)
+        for (int32_t x = x0 - 2; x < x0 + bw + 2; ++x) *Colour(x, y) = picture(x, y);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(x0, y0, bw, bh);
+    glAccum(GL_LOAD, 1.0f);
+    for (int32_t y = y0 - 2; y < y0 + bh + 2; ++y)
+        for (int32_t x = x0 - 2; x < x0 + bw + 2; ++x) *Colour(x, y) = 0x12ABCDEF;
+    glAccum(GL_RETURN, 1.0f);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    for (int32_t y = y0 - 2; y < y0 + bh + 2; ++y)
+        for (int32_t x = x0 - 2; x < x0 + bw + 2; ++x) {
+            const bool inside = x >= x0 && x < x0 + bw && y >= y0 && y < y0 + bh;
+            ASSERT_EQ(*Colour(x, y), inside ? picture(x, y) : 0x12ABCDEFu) << x << ", " << y;
+        }
+}
+
 // Return replaces what the buffer holds, and leaves GL_BLEND enabled.
 TEST_F(Gen1Accum, ReturnIsNeverBlended) {
     SetAcc(1, 1, 16384, 0, 0, 32767);
