@@ -43,7 +43,11 @@ protected:
         glMatrixMode(GL_MODELVIEW);
         glLoadIdentity();
         glDisable(GL_DITHER);
-        glFlush();
+        // As the real road leaves a context made current on a drawable
+        // whose storage is in place: the fragment procedures picked for the
+        // back buffer by a full validation.
+        c()->backend.validateState(c());
+        c()->backend.pickFramebufferAccessProcs(c());
     }
     // Window pixel (x, y) of a surface, through the back end's (tiled)
     // addressing.
