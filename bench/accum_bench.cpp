@@ -1,7 +1,7 @@
 // The accumulation operations over a 640 x 480 buffer (2,457,600 bytes):
-// GL_MULT and GL_ADD in their plain and SIMD forms, and GL_ACCUM's
-// conversion of a read-back colour rectangle, each beside a memcpy of the
-// accumulation bytes in the same run. The run ends with the ratio table
+// GL_MULT and GL_ADD in their plain and SIMD forms, GL_ACCUM's conversion
+// of a read-back colour rectangle and GL_RETURN's conversion into one, each
+// beside a memcpy of the accumulation bytes in the same run. The run ends with the ratio table
 // (bench/ratio_table.h): each form over the copy.
 #include <benchmark/benchmark.h>
 
@@ -31,8 +31,20 @@ struct AccumRig {
         c->view.scissorRect[3] = kHeight;
         c->ws.realloc = [](void* block, size_t bytes) { return std::realloc(block, bytes); };
         c->ws.free = [](void* block) { std::free(block); };
-        // The read-back leaves the rectangle as it is: the conversion is measured.
+        // The read-back and the draw leave the rectangle as it is: the
+        // conversions are measured.
         c->pixelProcs.readPixelsProc = [](GLContext*, GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, GLvoid*) {};
+        c->pixelProcs.drawPixelsProc = [](GLContext*, GLsizei, GLsizei, GLenum, GLenum, const GLvoid*, int32_t) {};
+        // The colour buffer the operations exchange pixels with: they work
+        // only where it has pixels.
+        colour.address = colourMemory.data();
+        colour.width = kWidth;
+        colour.height = kHeight;
+        colour.pitchPixels = kWidth;
+        colour.pitchBytes = kWidth * 4;
+        colour.bytesPerPixel = 4;
+        c->swr.front.head.surface = &colour;
+        c->swr.read = c->swr.draw = &c->swr.front;
         buffer.address = reinterpret_cast<uint8_t*>(memory.data());
         buffer.width = kWidth;
         buffer.height = kHeight;
@@ -48,6 +60,8 @@ struct AccumRig {
     DrawablePrivate drawable{};
     DrawableBuffer buffer{};
     std::vector<int16_t> memory;
+    DrawableBuffer colour{};
+    std::vector<uint8_t> colourMemory = std::vector<uint8_t>(size_t{kWidth} * kHeight * 4);
 };
 
 void Operation(benchmark::State& state, void (*op)(SwAccumBuffer*, float), float value) {
@@ -83,5 +97,7 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("AccumAdd/reference", Copy);
     benchmark::RegisterBenchmark("AccumAccumulate/plain", Operation, &hwAccumAccumulate, 0.5f);
     benchmark::RegisterBenchmark("AccumAccumulate/reference", Copy);
+    benchmark::RegisterBenchmark("AccumReturn/plain", Operation, &hwAccumReturn, 1.0f);
+    benchmark::RegisterBenchmark("AccumReturn/reference", Copy);
     return bench::RunWithRatios(argc, argv);
 }

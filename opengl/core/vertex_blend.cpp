@@ -8,6 +8,7 @@
 #include "opengl/core/errors.h"
 #include "opengl/core/matrix_stack.h"
 #include "opengl/core/transform.h"
+#include "opengl/core/vertex_blend_forms.h"
 #include "opengl/dispatch/cell.h"
 #include "opengl/shell/glcontext.h"
 
@@ -50,105 +51,27 @@ void Blend(GLContext* c, Source source, int n, float* dst, const float* v) {
     for (int k = 0; k < 4; ++k) dst[k] = sum[k];
 }
 
-// ---- Weights and the blend count -----------------------------------------------
+// ---- Weights and streams -------------------------------------------------------
 
-template <typename T>
-void Weights(GLint size, const T* weights) {
-    GLContext* c = gcCurrentContext();
-    if (!c) return;
-    const uint32_t limit = gcVertexUnitLimit(c);
-    if (size < 0 || static_cast<uint32_t>(size) > limit) return gcSetError(GL_INVALID_VALUE);
-    const bool sumUnity = (c->gl.enables & kEnableWeightSumUnity) != 0;
-    // Summing to unity leaves the last weight to the implementation, so a
-    // full set cannot be given.
-    if (sumUnity && static_cast<uint32_t>(size) == limit) return gcSetError(GL_INVALID_VALUE);
-    if (size > 0 && !weights) return;
-    float* current = c->gl.currentWeights;
-    float sum = 0.0f;
-    for (GLint i = 0; i < size; ++i) {
-        current[i] = gccolor::ToColor(weights[i]);
-        sum += current[i];
+// The generic entries convert as glColor does and mark nothing beyond the
+// stored values.
+struct Generic {
+    template <typename T>
+    static float Color(T c) {
+        return gccolor::ToColor(c);
     }
-    if (sumUnity) current[size] = 1.0f - sum;
-}
-
-// ---- Streams ---------------------------------------------------------------------
-
-// The stream index an enum names, or -1 (GL_INVALID_ENUM recorded).
-int32_t StreamIndex(GLContext* c, GLenum stream) {
-    if (stream < GL_VERTEX_STREAM0_KVL || stream - GL_VERTEX_STREAM0_KVL >= c->arrays.streamCount ||
-        stream - GL_VERTEX_STREAM0_KVL >= kGcMaxVertexStreams) {
-        gcSetError(GL_INVALID_ENUM);
-        return -1;
-    }
-    return static_cast<int32_t>(stream - GL_VERTEX_STREAM0_KVL);
-}
-
-inline float Coord(GLshort c) { return static_cast<float>(c); }
-inline float Coord(GLint c) { return static_cast<float>(c); }
-inline float Coord(GLfloat c) { return c; }
-inline float Coord(GLdouble c) { return static_cast<float>(c); }
-
-// Stream 0's position closes a vertex: it goes through the own table's glVertex
-// entry of the same shape, so it is emitted exactly as that call would be.
-template <typename Proc, uint32_t Slot, typename... A>
-void StreamVertex(GLenum stream, A... args) {
-    GLContext* c = gcCurrentContext();
-    if (!c) return;
-    const int32_t s = StreamIndex(c, stream);
-    if (s < 0) return;
-    if (s == 0) {
-        if (const DispatchProc proc = c->immediateTable.cells[Slot]) reinterpret_cast<Proc>(proc)(args...);
-        return;
-    }
-    const float in[] = {Coord(args)...};
-    constexpr int n = sizeof...(A);
-    float* out = c->gl.streamPositions[s];
-    for (int k = 0; k < 4; ++k) out[k] = k < n ? in[k] : k == 3 ? 1.0f : 0.0f;
-}
-
-template <typename Proc, uint32_t Slot, int N, typename T>
-void StreamVertexV(GLenum stream, const T* v) {
-    GLContext* c = gcCurrentContext();
-    if (!c) return;
-    const int32_t s = StreamIndex(c, stream);
-    if (s < 0 || !v) return;
-    if (s == 0) {
-        if (const DispatchProc proc = c->immediateTable.cells[Slot]) reinterpret_cast<Proc>(proc)(v);
-        return;
-    }
-    float* out = c->gl.streamPositions[s];
-    for (int k = 0; k < 4; ++k) out[k] = k < N ? Coord(v[k]) : k == 3 ? 1.0f : 0.0f;
-}
-
-// Stream 0's normal is the ordinary current normal, stored here directly
-// rather than through glNormal.
-template <typename T>
-void StreamNormal(GLenum stream, T x, T y, T z) {
-    GLContext* c = gcCurrentContext();
-    if (!c) return;
-    const int32_t s = StreamIndex(c, stream);
-    if (s < 0) return;
-    float* out = s == 0 ? c->gl.cur.normal : c->gl.streamNormals[s];
-    out[0] = gccolor::ToColor(x);
-    out[1] = gccolor::ToColor(y);
-    out[2] = gccolor::ToColor(z);
-}
-
-template <typename T>
-void StreamNormalV(GLenum stream, const T* v) {
-    if (!v) {
-        if (GLContext* c = gcCurrentContext()) StreamIndex(c, stream);
-        return;
-    }
-    StreamNormal(stream, v[0], v[1], v[2]);
-}
+    static uint32_t StreamLimit(const GLContext* c) { return c->arrays.streamCount; }
+    static void WeightsStored(GLContext*) {}
+    static void PositionStored(GLContext*, int) {}
+    static void NormalStored(GLContext*, uint32_t) {}
+};
+using Entries = gcblend::Forms<Generic>;
 
 void BlendEnv(GLenum pname, bool valid, GLint param) {
     GLContext* c = gcCurrentContext();
     if (!c) return;
     if (pname != GL_VERTEX_SOURCE_KVL || !valid) return gcSetError(GL_INVALID_ENUM);
-    const int32_t s = StreamIndex(c, static_cast<GLenum>(param));
+    const int32_t s = Entries::StreamIndex(c, static_cast<GLenum>(param));
     if (s < 0) return;
     TransformState& x = c->transform;
     if (x.currentVertexUnit < kMatrixVertexUnits) x.blendStreamSource[x.currentVertexUnit] = static_cast<uint32_t>(s);
@@ -168,12 +91,12 @@ void gcBlendedInverseTransform(GLContext* context, float* dst, const float* v) {
     Blend(context, Source::Inverse, 4, dst, v);
 }
 
-void gcWeightbvARB(GLint size, const GLbyte* weights) { Weights(size, weights); }
-void gcWeightsvARB(GLint size, const GLshort* weights) { Weights(size, weights); }
-void gcWeightivARB(GLint size, const GLint* weights) { Weights(size, weights); }
-void gcWeightfvARB(GLint size, const GLfloat* weights) { Weights(size, weights); }
-void gcWeightdvARB(GLint size, const GLdouble* weights) { Weights(size, weights); }
-void gcWeightuivARB(GLint size, const GLuint* weights) { Weights(size, weights); }
+void gcWeightbvARB(GLint size, const GLbyte* weights) { Entries::Weights(size, weights); }
+void gcWeightsvARB(GLint size, const GLshort* weights) { Entries::Weights(size, weights); }
+void gcWeightivARB(GLint size, const GLint* weights) { Entries::Weights(size, weights); }
+void gcWeightfvARB(GLint size, const GLfloat* weights) { Entries::Weights(size, weights); }
+void gcWeightdvARB(GLint size, const GLdouble* weights) { Entries::Weights(size, weights); }
+void gcWeightuivARB(GLint size, const GLuint* weights) { Entries::Weights(size, weights); }
 
 void gcVertexBlendARB(GLint count) {
     GLContext* c = gcCurrentContext();
@@ -208,58 +131,74 @@ void gcVertexBlendEnvfKVL(GLenum pname, GLfloat param) {
     BlendEnv(pname, fits, fits ? static_cast<GLint>(param) : 0);
 }
 
-void gcVertexStream2ivKVL(GLenum s, const GLint* v) { StreamVertexV<Gl11Proc_Vertex2iv, kSlot_Vertex2iv, 2>(s, v); }
+void gcVertexStream2ivKVL(GLenum s, const GLint* v) {
+    Entries::StreamVertexV<Gl11Proc_Vertex2iv, kSlot_Vertex2iv, 2>(s, v);
+}
 void gcVertexStream2fvKVL(GLenum s, const GLfloat* v) {
-    StreamVertexV<Gl11Proc_Vertex2fv, kSlot_Vertex2fv, 2>(s, v);
+    Entries::StreamVertexV<Gl11Proc_Vertex2fv, kSlot_Vertex2fv, 2>(s, v);
 }
-void gcVertexStream2dKVL(GLenum s, GLdouble x, GLdouble y) { StreamVertex<Gl11Proc_Vertex2d, kSlot_Vertex2d>(s, x, y); }
+void gcVertexStream2dKVL(GLenum s, GLdouble x, GLdouble y) {
+    Entries::StreamVertex<Gl11Proc_Vertex2d, kSlot_Vertex2d>(s, x, y);
+}
 void gcVertexStream3sKVL(GLenum s, GLshort x, GLshort y, GLshort z) {
-    StreamVertex<Gl11Proc_Vertex3s, kSlot_Vertex3s>(s, x, y, z);
+    Entries::StreamVertex<Gl11Proc_Vertex3s, kSlot_Vertex3s>(s, x, y, z);
 }
-void gcVertexStream3svKVL(GLenum s, const GLshort* v) { StreamVertexV<Gl11Proc_Vertex3sv, kSlot_Vertex3sv, 3>(s, v); }
+void gcVertexStream3svKVL(GLenum s, const GLshort* v) {
+    Entries::StreamVertexV<Gl11Proc_Vertex3sv, kSlot_Vertex3sv, 3>(s, v);
+}
 void gcVertexStream3iKVL(GLenum s, GLint x, GLint y, GLint z) {
-    StreamVertex<Gl11Proc_Vertex3i, kSlot_Vertex3i>(s, x, y, z);
+    Entries::StreamVertex<Gl11Proc_Vertex3i, kSlot_Vertex3i>(s, x, y, z);
 }
-void gcVertexStream3ivKVL(GLenum s, const GLint* v) { StreamVertexV<Gl11Proc_Vertex3iv, kSlot_Vertex3iv, 3>(s, v); }
+void gcVertexStream3ivKVL(GLenum s, const GLint* v) {
+    Entries::StreamVertexV<Gl11Proc_Vertex3iv, kSlot_Vertex3iv, 3>(s, v);
+}
 void gcVertexStream3fKVL(GLenum s, GLfloat x, GLfloat y, GLfloat z) {
-    StreamVertex<Gl11Proc_Vertex3f, kSlot_Vertex3f>(s, x, y, z);
+    Entries::StreamVertex<Gl11Proc_Vertex3f, kSlot_Vertex3f>(s, x, y, z);
 }
-void gcVertexStream3fvKVL(GLenum s, const GLfloat* v) { StreamVertexV<Gl11Proc_Vertex3fv, kSlot_Vertex3fv, 3>(s, v); }
+void gcVertexStream3fvKVL(GLenum s, const GLfloat* v) {
+    Entries::StreamVertexV<Gl11Proc_Vertex3fv, kSlot_Vertex3fv, 3>(s, v);
+}
 void gcVertexStream3dKVL(GLenum s, GLdouble x, GLdouble y, GLdouble z) {
-    StreamVertex<Gl11Proc_Vertex3d, kSlot_Vertex3d>(s, x, y, z);
+    Entries::StreamVertex<Gl11Proc_Vertex3d, kSlot_Vertex3d>(s, x, y, z);
 }
 void gcVertexStream3dvKVL(GLenum s, const GLdouble* v) {
-    StreamVertexV<Gl11Proc_Vertex3dv, kSlot_Vertex3dv, 3>(s, v);
+    Entries::StreamVertexV<Gl11Proc_Vertex3dv, kSlot_Vertex3dv, 3>(s, v);
 }
 void gcVertexStream4sKVL(GLenum s, GLshort x, GLshort y, GLshort z, GLshort w) {
-    StreamVertex<Gl11Proc_Vertex4s, kSlot_Vertex4s>(s, x, y, z, w);
+    Entries::StreamVertex<Gl11Proc_Vertex4s, kSlot_Vertex4s>(s, x, y, z, w);
 }
-void gcVertexStream4svKVL(GLenum s, const GLshort* v) { StreamVertexV<Gl11Proc_Vertex4sv, kSlot_Vertex4sv, 4>(s, v); }
+void gcVertexStream4svKVL(GLenum s, const GLshort* v) {
+    Entries::StreamVertexV<Gl11Proc_Vertex4sv, kSlot_Vertex4sv, 4>(s, v);
+}
 void gcVertexStream4iKVL(GLenum s, GLint x, GLint y, GLint z, GLint w) {
-    StreamVertex<Gl11Proc_Vertex4i, kSlot_Vertex4i>(s, x, y, z, w);
+    Entries::StreamVertex<Gl11Proc_Vertex4i, kSlot_Vertex4i>(s, x, y, z, w);
 }
-void gcVertexStream4ivKVL(GLenum s, const GLint* v) { StreamVertexV<Gl11Proc_Vertex4iv, kSlot_Vertex4iv, 4>(s, v); }
+void gcVertexStream4ivKVL(GLenum s, const GLint* v) {
+    Entries::StreamVertexV<Gl11Proc_Vertex4iv, kSlot_Vertex4iv, 4>(s, v);
+}
 void gcVertexStream4fKVL(GLenum s, GLfloat x, GLfloat y, GLfloat z, GLfloat w) {
-    StreamVertex<Gl11Proc_Vertex4f, kSlot_Vertex4f>(s, x, y, z, w);
+    Entries::StreamVertex<Gl11Proc_Vertex4f, kSlot_Vertex4f>(s, x, y, z, w);
 }
-void gcVertexStream4fvKVL(GLenum s, const GLfloat* v) { StreamVertexV<Gl11Proc_Vertex4fv, kSlot_Vertex4fv, 4>(s, v); }
+void gcVertexStream4fvKVL(GLenum s, const GLfloat* v) {
+    Entries::StreamVertexV<Gl11Proc_Vertex4fv, kSlot_Vertex4fv, 4>(s, v);
+}
 void gcVertexStream4dKVL(GLenum s, GLdouble x, GLdouble y, GLdouble z, GLdouble w) {
-    StreamVertex<Gl11Proc_Vertex4d, kSlot_Vertex4d>(s, x, y, z, w);
+    Entries::StreamVertex<Gl11Proc_Vertex4d, kSlot_Vertex4d>(s, x, y, z, w);
 }
 void gcVertexStream4dvKVL(GLenum s, const GLdouble* v) {
-    StreamVertexV<Gl11Proc_Vertex4dv, kSlot_Vertex4dv, 4>(s, v);
+    Entries::StreamVertexV<Gl11Proc_Vertex4dv, kSlot_Vertex4dv, 4>(s, v);
 }
 
-void gcNormalStream3bKVL(GLenum s, GLbyte x, GLbyte y, GLbyte z) { StreamNormal(s, x, y, z); }
-void gcNormalStream3bvKVL(GLenum s, const GLbyte* v) { StreamNormalV(s, v); }
-void gcNormalStream3sKVL(GLenum s, GLshort x, GLshort y, GLshort z) { StreamNormal(s, x, y, z); }
-void gcNormalStream3svKVL(GLenum s, const GLshort* v) { StreamNormalV(s, v); }
-void gcNormalStream3iKVL(GLenum s, GLint x, GLint y, GLint z) { StreamNormal(s, x, y, z); }
-void gcNormalStream3ivKVL(GLenum s, const GLint* v) { StreamNormalV(s, v); }
-void gcNormalStream3fKVL(GLenum s, GLfloat x, GLfloat y, GLfloat z) { StreamNormal(s, x, y, z); }
-void gcNormalStream3fvKVL(GLenum s, const GLfloat* v) { StreamNormalV(s, v); }
-void gcNormalStream3dKVL(GLenum s, GLdouble x, GLdouble y, GLdouble z) { StreamNormal(s, x, y, z); }
-void gcNormalStream3dvKVL(GLenum s, const GLdouble* v) { StreamNormalV(s, v); }
+void gcNormalStream3bKVL(GLenum s, GLbyte x, GLbyte y, GLbyte z) { Entries::StreamNormal(s, x, y, z); }
+void gcNormalStream3bvKVL(GLenum s, const GLbyte* v) { Entries::StreamNormalV(s, v); }
+void gcNormalStream3sKVL(GLenum s, GLshort x, GLshort y, GLshort z) { Entries::StreamNormal(s, x, y, z); }
+void gcNormalStream3svKVL(GLenum s, const GLshort* v) { Entries::StreamNormalV(s, v); }
+void gcNormalStream3iKVL(GLenum s, GLint x, GLint y, GLint z) { Entries::StreamNormal(s, x, y, z); }
+void gcNormalStream3ivKVL(GLenum s, const GLint* v) { Entries::StreamNormalV(s, v); }
+void gcNormalStream3fKVL(GLenum s, GLfloat x, GLfloat y, GLfloat z) { Entries::StreamNormal(s, x, y, z); }
+void gcNormalStream3fvKVL(GLenum s, const GLfloat* v) { Entries::StreamNormalV(s, v); }
+void gcNormalStream3dKVL(GLenum s, GLdouble x, GLdouble y, GLdouble z) { Entries::StreamNormal(s, x, y, z); }
+void gcNormalStream3dvKVL(GLenum s, const GLdouble* v) { Entries::StreamNormalV(s, v); }
 
 void gcFillVertexBlendDispatch(DispatchTable& t) {
     t.cells[kSlot_WeightbvARB] = dispCell(&gcWeightbvARB);

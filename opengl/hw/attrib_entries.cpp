@@ -4,6 +4,7 @@
 #include "opengl/core/enables.h"
 #include "opengl/core/errors.h"
 #include "opengl/core/matrix_stack.h"
+#include "opengl/core/vertex_blend_forms.h"
 #include "opengl/dispatch/cell.h"
 #include "opengl/gen1/host_path.h"
 #include "opengl/hw/attrib_convert.h"
@@ -220,12 +221,36 @@ namespace {
 
 // The generic state keeps a row for every stream this base can name.
 static_assert(kMaxVertexStreams <= kGcMaxVertexStreams);
+static_assert(kVertexStream0 == GL_VERTEX_STREAM0_KVL);
+
+// The hub's entries convert as its attribute entries do and mark the batch's
+// change words: the weights given, the stream size bits (z for three
+// components, w for four) and each stream's normal change word, with stream
+// 0's normal marked as glNormal marks it.
+struct Hub {
+    template <typename T>
+    static float Color(T c) {
+        return hwToColor(c);
+    }
+    static uint32_t StreamLimit(const GLContext* c) {
+        return c->hwVertex.streamCount < kMaxVertexStreams ? c->hwVertex.streamCount : kMaxVertexStreams;
+    }
+    static void WeightsStored(GLContext* c) { BatchRecord(c, kHwSlotWeights).componentCode |= kHwWeightsGiven; }
+    static void PositionStored(GLContext* c, int n) {
+        c->hwVertex.streamSizeBits |= n == 4 ? kHwStreamHasW : kHwStreamHasZ;
+    }
+    static void NormalStored(GLContext* c, uint32_t s) {
+        c->hwVertex.normalChange[s] = kHwNormalStride;
+        if (s == 0) BatchRecord(c, kHwSlotNormal).hwStride = kHwNormalStride;
+    }
+};
+using Entries = gcblend::Forms<Hub>;
 
 // Stream 0 is the position: the vertex goes through the own table's glVertex2.
 void StoreStream2(GLenum stream, float x, float y) {
     GLContext* c = gcCurrentContext();
-    const uint32_t s = stream - kVertexStream0;
-    if (stream < kVertexStream0 || s >= c->hwVertex.streamCount) return gcSetError(GL_INVALID_ENUM);
+    const int32_t s = Entries::StreamIndex(c, stream);
+    if (s < 0) return;
     if (s == 0) {
         const GLfloat v[2] = {x, y};
         return reinterpret_cast<Gl11Proc_Vertex2fv>(c->immediateTable.cells[kSlot_Vertex2fv])(v);
@@ -249,117 +274,30 @@ void hwVertexStream2dvKVL(GLenum stream, const GLdouble* v) {
     StoreStream2(stream, static_cast<float>(v[0]), static_cast<float>(v[1]));
 }
 
-namespace {
-
-template <typename T>
-void StoreWeights(GLint size, const T* weights) {
-    GLContext* c = gcCurrentContext();
-    const uint32_t units = gcVertexUnitLimit(c);
-    if (size < 0 || static_cast<uint32_t>(size) > units) return gcSetError(GL_INVALID_VALUE);
-    // Under the unity sum the last weight is the implementation's: a full
-    // set cannot be given.
-    const bool sumUnity = (c->gl.enables & kEnableWeightSumUnity) != 0;
-    if (sumUnity && static_cast<uint32_t>(size) == units) return gcSetError(GL_INVALID_VALUE);
-    if (size > 0 && !weights) return;
-    float* current = c->gl.currentWeights;
-    float sum = 0.0f;
-    for (GLint i = 0; i < size; ++i) {
-        current[i] = hwToColor(weights[i]);
-        sum += current[i];
-    }
-    if (sumUnity) current[size] = 1.0f - sum;
-    BatchRecord(c, kHwSlotWeights).componentCode |= kHwWeightsGiven;
-}
-
-// The stream an enum names, or -1 with GL_INVALID_ENUM set.
-int32_t StreamOf(GLContext* c, GLenum stream) {
-    const uint32_t s = stream - kVertexStream0;
-    if (stream < kVertexStream0 || s >= c->hwVertex.streamCount || s >= kMaxVertexStreams) {
-        gcSetError(GL_INVALID_ENUM);
-        return -1;
-    }
-    return static_cast<int32_t>(s);
-}
-
-// Stream 0 goes through the own table's glVertex cell of the same shape, so
-// the vertex is emitted exactly as that call would emit it.
-template <typename Proc, uint32_t Slot, typename... A>
-void StreamVertex(GLenum stream, A... args) {
-    GLContext* c = gcCurrentContext();
-    const int32_t s = StreamOf(c, stream);
-    if (s < 0) return;
-    if (s == 0) {
-        if (const DispatchProc proc = c->immediateTable.cells[Slot]) reinterpret_cast<Proc>(proc)(args...);
-        return;
-    }
-    const float in[] = {hwToCoord(args)...};
-    constexpr int n = sizeof...(A);
-    float* out = c->gl.streamPositions[s];
-    for (int k = 0; k < 4; ++k) out[k] = k < n ? in[k] : k == 3 ? 1.0f : 0.0f;
-    c->hwVertex.streamSizeBits |= n == 4 ? kHwStreamHasW : kHwStreamHasZ;
-}
-
-template <typename Proc, uint32_t Slot, int N, typename T>
-void StreamVertexV(GLenum stream, const T* v) {
-    GLContext* c = gcCurrentContext();
-    const int32_t s = StreamOf(c, stream);
-    if (s < 0 || !v) return;
-    if (s == 0) {
-        if (const DispatchProc proc = c->immediateTable.cells[Slot]) reinterpret_cast<Proc>(proc)(v);
-        return;
-    }
-    float* out = c->gl.streamPositions[s];
-    for (int k = 0; k < 4; ++k) out[k] = k < N ? hwToCoord(v[k]) : k == 3 ? 1.0f : 0.0f;
-    c->hwVertex.streamSizeBits |= N == 4 ? kHwStreamHasW : kHwStreamHasZ;
-}
-
-// Stream 0's normal is the current normal, marked as glNormal marks it.
-void StreamNormal(GLenum stream, float x, float y, float z) {
-    GLContext* c = gcCurrentContext();
-    const int32_t s = StreamOf(c, stream);
-    if (s < 0) return;
-    float* out = s == 0 ? c->gl.cur.normal : c->gl.streamNormals[s];
-    out[0] = x;
-    out[1] = y;
-    out[2] = z;
-    c->hwVertex.normalChange[s] = kHwNormalStride;
-    if (s == 0) BatchRecord(c, kHwSlotNormal).hwStride = kHwNormalStride;
-}
-
-}  // namespace
-
 #define HLX_HW_DEFINE_WEIGHT(sfx, T) \
-    void hwWeight##sfx##vARB(GLint size, const T* weights) { StoreWeights(size, weights); }
+    void hwWeight##sfx##vARB(GLint size, const T* weights) { Entries::Weights(size, weights); }
 HLX_HW_COLOR_TYPES(HLX_HW_DEFINE_WEIGHT)
 #undef HLX_HW_DEFINE_WEIGHT
 
-#define HLX_HW_DEFINE_STREAM(sfx, T)                                                                       \
-    void hwVertexStream3##sfx##KVL(GLenum s, T x, T y, T z) {                                              \
-        StreamVertex<Gl11Proc_Vertex3##sfx, kSlot_Vertex3##sfx>(s, x, y, z);                               \
-    }                                                                                                      \
-    void hwVertexStream3##sfx##vKVL(GLenum s, const T* v) {                                                \
-        StreamVertexV<Gl11Proc_Vertex3##sfx##v, kSlot_Vertex3##sfx##v, 3>(s, v);                           \
-    }                                                                                                      \
-    void hwVertexStream4##sfx##KVL(GLenum s, T x, T y, T z, T w) {                                         \
-        StreamVertex<Gl11Proc_Vertex4##sfx, kSlot_Vertex4##sfx>(s, x, y, z, w);                            \
-    }                                                                                                      \
-    void hwVertexStream4##sfx##vKVL(GLenum s, const T* v) {                                                \
-        StreamVertexV<Gl11Proc_Vertex4##sfx##v, kSlot_Vertex4##sfx##v, 4>(s, v);                           \
+#define HLX_HW_DEFINE_STREAM(sfx, T)                                                      \
+    void hwVertexStream3##sfx##KVL(GLenum s, T x, T y, T z) {                             \
+        Entries::StreamVertex<Gl11Proc_Vertex3##sfx, kSlot_Vertex3##sfx>(s, x, y, z);     \
+    }                                                                                     \
+    void hwVertexStream3##sfx##vKVL(GLenum s, const T* v) {                               \
+        Entries::StreamVertexV<Gl11Proc_Vertex3##sfx##v, kSlot_Vertex3##sfx##v, 3>(s, v); \
+    }                                                                                     \
+    void hwVertexStream4##sfx##KVL(GLenum s, T x, T y, T z, T w) {                        \
+        Entries::StreamVertex<Gl11Proc_Vertex4##sfx, kSlot_Vertex4##sfx>(s, x, y, z, w);  \
+    }                                                                                     \
+    void hwVertexStream4##sfx##vKVL(GLenum s, const T* v) {                               \
+        Entries::StreamVertexV<Gl11Proc_Vertex4##sfx##v, kSlot_Vertex4##sfx##v, 4>(s, v); \
     }
 HLX_HW_COORD_TYPES(HLX_HW_DEFINE_STREAM)
 #undef HLX_HW_DEFINE_STREAM
 
-#define HLX_HW_DEFINE_NORMAL_STREAM(sfx, T)                                                       \
-    void hwNormalStream3##sfx##KVL(GLenum s, T x, T y, T z) {                                     \
-        StreamNormal(s, hwToColor(x), hwToColor(y), hwToColor(z));                                \
-    }                                                                                             \
-    void hwNormalStream3##sfx##vKVL(GLenum s, const T* v) {                                       \
-        if (!v) {                                                                                 \
-            StreamOf(gcCurrentContext(), s);                                                      \
-            return;                                                                               \
-        }                                                                                         \
-        StreamNormal(s, hwToColor(v[0]), hwToColor(v[1]), hwToColor(v[2]));                       \
-    }
+#define HLX_HW_DEFINE_NORMAL_STREAM(sfx, T)                                                        \
+    void hwNormalStream3##sfx##KVL(GLenum s, T x, T y, T z) { Entries::StreamNormal(s, x, y, z); } \
+    void hwNormalStream3##sfx##vKVL(GLenum s, const T* v) { Entries::StreamNormalV(s, v); }
 HLX_HW_NORMAL_TYPES(HLX_HW_DEFINE_NORMAL_STREAM)
 #undef HLX_HW_DEFINE_NORMAL_STREAM
 

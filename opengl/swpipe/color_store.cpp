@@ -685,9 +685,13 @@ void swPickDrawBuffers(GLContext* context) {
     r.readCode = readCode;
     // The stores follow the surfaces as they are now (a drawable's buffers
     // may have been given storage since the last pick); the clear's choice
-    // reads the word just stored.
+    // reads the word just stored. The fragment store is a copy of the draw
+    // record's and follows it: a back end that picks the buffers without
+    // picking the fragment procedures again would otherwise keep the store
+    // of the last draw buffer, or none.
     r.front.pick(context, &r.front);
     if (doubleBuffered) r.back.pick(context, &r.back);
+    swPickFragmentStore(context);
     context->sw.beginLock = r.lockProc;
     context->sw.endLock = r.unlockProc;
     r.span.target = r.draw;

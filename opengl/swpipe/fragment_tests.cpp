@@ -333,22 +333,26 @@ bool swSpanDepthStencil(GLContext* context) { return DepthStencilStage<false>(co
 bool swSpanDepthStencilMasked(GLContext* context) { return DepthStencilStage<true>(context); }
 
 void swPickFragmentProcs(GLContext* context) {
-    SwRasterState& r = context->swr;
-    const uint32_t flags = r.rasterFlags[0];
+    const uint32_t flags = context->swr.rasterFlags[0];
     const uint32_t index = ((flags & kSwRfAlphaTest) && context->formatRecord.rgbaMode ? 1 : 0) +
                            (flags & kSwRfStencil ? 2 : 0) + (flags & kSwRfDepth ? 4 : 0);
+    if (swPickFragmentStore(context)) context->swr.fragmentProc = swFragmentProcs[index];
+}
+
+bool swPickFragmentStore(GLContext* context) {
+    SwRasterState& r = context->swr;
     const GLenum buffer = context->drawBuffer;
     if (buffer == GL_NONE) {
-        r.fragmentProc = swFragmentProcs[index];
         r.fragmentStore = [](SwColorBuffer*, const SwFragment*) {};
     } else if (buffer == GL_FRONT_AND_BACK && r.bothBuffers) {
-        r.fragmentProc = swFragmentProcs[index];
         r.fragmentStore = &swStorePixelBothBuffers;
     } else if (buffer == GL_FRONT || buffer == GL_BACK || buffer == GL_FRONT_AND_BACK ||
                (buffer >= GL_AUX0 && buffer <= GL_AUX3)) {
         // Even without a test the fragment passes the clip-box check first:
         // the store itself never looks at the box.
         r.fragmentStore = r.draw ? r.draw->storePixel : nullptr;
-        r.fragmentProc = swFragmentProcs[index];
+    } else {
+        return false;
     }
+    return true;
 }

@@ -31,6 +31,9 @@ DrawableBuffer* swContextBackSurface(const GLContext* context);
 // Derived state.
 bool swComputeFaceState(GLContext* context);  // false when both faces are culled
 void swPickFragmentProcs(GLContext* context);
+// The store a passing fragment goes to, by the draw buffer and its record;
+// false (nothing changed) for a draw buffer no record serves.
+bool swPickFragmentStore(GLContext* context);
 bool swHasDepthBuffer(const GLContext* context);
 bool swHasStencilBuffer(const GLContext* context);
 // Whether the drawable's stencil values are byte 3 of its 24-bit depth

@@ -22,7 +22,10 @@ bool UseHostBuffers(GLContext* c, int bits, int width, int height) {
         c->sw.renderArrayProcs[m][0] = c->sw.renderArrayProcs[m][1] = swRenderArrayProcs[m];
         c->sw.renderIndexedProcs[m][0] = c->sw.renderIndexedProcs[m][1] = swRenderIndexedProcs[m];
     }
+    // As the drawable's owner marks a context whose buffers changed: the
+    // back end picks the colour records' stores again for the new storage.
     gcMarkGroup(c, VALIDATE_DRAW_SURFACE);
+    gcMarkGroup(c, VALIDATE_BUFFERS);
     return true;
 }
 

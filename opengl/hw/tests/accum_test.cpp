@@ -271,26 +271,6 @@ TEST_F(Gen1Accum, ClearStoresTheScaledClearValue) {
     }
 }
 
-// Load then return inside a scissor box away from the origin: the box
-// comes back exactly, and nothing outside it changes.
-TEST_F(Gen1Accum, LoadThenReturnGivesTheScissoredImageBack) {
-    constexpr int32_t x0 = 70, y0 = 9, bw = 13, bh = 11;
-    for (int32_t y = y0 - 2; y < y0 + bh + 2; ++y)
-        for (int32_t x = x0 - 2; x < x0 + bw + 2; ++x) *Colour(x, y) = Pattern(x, y);
-    glEnable(GL_SCISSOR_TEST);
-    glScissor(x0, y0, bw, bh);
-    glAccum(GL_LOAD, 1.0f);
-    for (int32_t y = y0 - 2; y < y0 + bh + 2; ++y)
-        for (int32_t x = x0 - 2; x < x0 + bw + 2; ++x) *Colour(x, y) = 0x00ABCDEF;
-    glAccum(GL_RETURN, 1.0f);
-    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
-    for (int32_t y = y0 - 2; y < y0 + bh + 2; ++y)
-        for (int32_t x = x0 - 2; x < x0 + bw + 2; ++x) {
-            const bool inside = x >= x0 && x < x0 + bw && y >= y0 && y < y0 + bh;
-            ASSERT_EQ(*Colour(x, y) & 0xFFFFFF, inside ? Pattern(x, y) : 0x00ABCDEFu) << x << ", " << y;
-        }
-}
-
 // A colour buffer smaller than the drawable (one left behind by a resize,
 // or the part of the screen a window partly off it covers): load and
 // return exchange only the pixels it has, the accumulation outside them
@@ -341,6 +321,49 @@ TEST_F(Gen1Accum, LoadReadsATiledSurface) {
             ASSERT_EQ(Acc(x, y)[0], static_cast<int16_t>(static_cast<float>(Red(Pattern(x, y))) * factor))
                 << x << ", " << y;
         }
+}
+
+// Load then return inside a scissor box away from the origin: the box
+// comes back exactly, and nothing outside it changes. On a tiled back
+// buffer both go through the back end's tile addressing, the return through
+// the general pixel path's fragments. Byte b loads as about b x 128.498 (at
+// most one unit short) and returns as that x 255 / 32767 + 0.5, truncated:
+// within 0.008 of b + 0.5, so b again.
+TEST_F(Gen1Accum, LoadThenReturnGivesTheScissoredImageBack) {
+    struct Case {
+        const char* name;
+        uint8_t tiling;
+        int32_t x0, y0, bw, bh;
+    } const cases[] = {
+        {"linear", 0, 70, 9, 13, 11},
+        // Rows 6-10 cross a tile row, columns 60-69 a tile column.
+        {"tiled", 1, 60, 6, 10, 5},
+    };
+    // Alpha too.
+    auto picture = [](int32_t x, int32_t y) { return Pattern(x, y) | static_cast<uint32_t>(x * 5 + y * 11) << 24; };
+    constexpr uint32_t kOther = 0x12ABCDEF;
+    DrawableBuffer* back = d_->back;
+    const uint8_t direct = back->directAccess;
+    glEnable(GL_SCISSOR_TEST);
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        back->tiling = k.tiling;
+        back->directAccess = k.tiling ? 0 : direct;
+        const int32_t x0 = k.x0, y0 = k.y0, x1 = k.x0 + k.bw, y1 = k.y0 + k.bh;
+        for (int32_t y = y0 - 2; y < y1 + 2; ++y)
+            for (int32_t x = x0 - 2; x < x1 + 2; ++x) *Colour(x, y) = picture(x, y);
+        glScissor(x0, y0, k.bw, k.bh);
+        glAccum(GL_LOAD, 1.0f);
+        for (int32_t y = y0 - 2; y < y1 + 2; ++y)
+            for (int32_t x = x0 - 2; x < x1 + 2; ++x) *Colour(x, y) = kOther;
+        glAccum(GL_RETURN, 1.0f);
+        EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+        for (int32_t y = y0 - 2; y < y1 + 2; ++y)
+            for (int32_t x = x0 - 2; x < x1 + 2; ++x) {
+                const bool inside = x >= x0 && x < x1 && y >= y0 && y < y1;
+                ASSERT_EQ(*Colour(x, y), inside ? picture(x, y) : kOther) << x << ", " << y;
+            }
+    }
 }
 
 // Return replaces what the buffer holds, and leaves GL_BLEND enabled.
