@@ -2,7 +2,7 @@
 // pixel paths' line stages, the span chain's colour stages and the stages
 // below, which follow the line's path: depth with stencil, the general
 // colour store and the coverage of antialiased lines. Depth and stencil
-// elements are found once per span and stepped by pitch arithmetic.
+// elements are looked up under each pixel: the buffers may be tiled.
 #include <algorithm>
 #include <cmath>
 
@@ -138,8 +138,8 @@ bool DepthStencilStage(GLContext* c) {
     SwRasterState& r = c->swr;
     const SwSpan& s = r.span;
     SwStencilBuffer& st = r.stencil;
-    SwLineElementWalk stencil(c, st.head.surface, s, st.byteOffset);
-    SwLineElementWalk depth(c, r.depth.head.surface, s, 0);
+    const SwLineElement stencil{c, st.head.surface, st.byteOffset};
+    const SwLineElement depth{c, r.depth.head.surface, 0};
     const uint32_t top = (1u << st.bits) - 1;
     const int32_t shift = r.depth.shift;
     const SwDepthCompareProc compare = r.depthCompare;
@@ -147,33 +147,32 @@ bool DepthStencilStage(GLContext* c) {
     const uint8_t* fail = st.tables[kSwStencilDepthFail];
     return swRunLineTest<Masked>(
         c,
-        [&](int32_t w, int32_t k, const SwLineWalk&) {
+        [&](int32_t w, int32_t k, const SwLineWalk& p) {
             const uint32_t start = (s.z + static_cast<uint32_t>(w) * static_cast<uint32_t>(s.dz32)) >> shift;
-            const bool passed = compare(start + static_cast<uint32_t>(k) * static_cast<uint32_t>(s.dz >> shift), depth.p);
-            const uint32_t v = *stencil.p & top;
-            *stencil.p = passed ? pass[v] : fail[v];
+            const bool passed = compare(start + static_cast<uint32_t>(k) * static_cast<uint32_t>(s.dz >> shift), depth.At(p));
+            uint8_t* element = stencil.At(p);
+            const uint32_t v = *element & top;
+            *element = passed ? pass[v] : fail[v];
             return passed;
         },
-        [&](bool carried) {
-            stencil.Advance(carried);
-            depth.Advance(carried);
-        });
+        [](bool) {});
 }
 
 template <bool Masked>
 bool StencilDepthPassStage(GLContext* c) {
     if (!StencilReady(c, false)) return true;
     SwStencilBuffer& st = c->swr.stencil;
-    SwLineElementWalk stencil(c, st.head.surface, c->swr.span, st.byteOffset);
+    const SwLineElement stencil{c, st.head.surface, st.byteOffset};
     const uint32_t top = (1u << st.bits) - 1;
     const uint8_t* pass = st.tables[kSwStencilDepthPass];
     swRunLineTest<Masked>(
         c,
-        [&](int32_t, int32_t, const SwLineWalk&) {
-            *stencil.p = pass[*stencil.p & top];
+        [&](int32_t, int32_t, const SwLineWalk& p) {
+            uint8_t* element = stencil.At(p);
+            *element = pass[*element & top];
             return true;
         },
-        [&](bool carried) { stencil.Advance(carried); });
+        [](bool) {});
     return false;
 }
 

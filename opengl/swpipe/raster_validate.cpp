@@ -106,9 +106,27 @@ void ComputeVertexNeeds(GLContext* c) {
     c->sw.lightingFaces = lightingMode[2];
 }
 
+// Points, lines, triangles and spans write wherever the box lets them, and
+// a draw buffer's surface may hold less of the window than the drawable
+// has (the screen under a window partly off it, a buffer left behind by a
+// resize): the box is held to the surfaces drawn into. A record without
+// storage yet is left to the draw that attaches it.
+void HoldToDrawSurfaces(const GLContext* c, int32_t* box) {
+    const SwRasterState& r = c->swr;
+    const SwColorBuffer* drawn[] = {r.draw, r.bothBuffers ? &r.front : nullptr};
+    for (const SwColorBuffer* colour : drawn)
+        if (colour && colour->head.surface && colour->head.surface->address) swHoldToColourSurface(c, colour, box);
+    box[2] = std::max(box[2], box[0]);
+    box[3] = std::max(box[3], box[1]);
+}
+
 void ComputeScissor(GLContext* c) {
     if (c->backend.computeScissorBox) c->backend.computeScissorBox(c);
     else gcComputeScissorBox(c);
+    // Only while the host rasteriser draws: every validation on its road
+    // comes here when the window moves, while the chip's short validation
+    // keeps the box it has, which a held box would leave stale.
+    if (c->hwValidation.useHostRaster) HoldToDrawSurfaces(c, c->view.scissorRect);
     // The viewport, as the window transform places it, inside the clip box:
     // every span of geometry the clipper kept then stays in it.
     const ViewportState& v = c->view;

@@ -1,5 +1,5 @@
 // Line-chain stages of the pixel paths. Depth and stencil elements are
-// found once per line and then stepped by pitch arithmetic along its path;
+// found under each live pixel through the back end's screen address;
 // coverage lives in 32-pixel mask words, so the stores skip killed pixels
 // cheaply and the drivers switch to the masked forms only after a kill.
 #include "opengl/textures/line_stages.h"
@@ -80,7 +80,7 @@ template <bool Masked>
 bool StencilStage(GLContext* c) {
     if (!StencilTablesReady(c)) return true;
     SwStencilBuffer& r = c->swr.stencil;
-    SwLineElementWalk e(c, r.head.surface, c->swr.span, r.byteOffset);
+    const SwLineElement e{c, r.head.surface, r.byteOffset};
     const uint8_t* test = r.tables[kSwStencilTest];
     const uint8_t* fail = r.tables[kSwStencilFail];
     // The tables hold 2^bits entries: a byte never cleared may carry
@@ -88,13 +88,14 @@ bool StencilStage(GLContext* c) {
     const uint32_t top = (1u << r.bits) - 1;
     return swRunLineTest<Masked>(
         c,
-        [&](int32_t, int32_t, const SwLineWalk&) {
-            const uint32_t v = *e.p & top;
+        [&](int32_t, int32_t, const SwLineWalk& p) {
+            uint8_t* element = e.At(p);
+            const uint32_t v = *element & top;
             if (test[v]) return true;
-            *e.p = fail[v];
+            *element = fail[v];
             return false;
         },
-        [&](bool carried) { e.Advance(carried); });
+        &NoAdvance);
 }
 
 // The depth of pixel k of word w: restarted at every word from
@@ -111,14 +112,14 @@ bool DepthStage(GLContext* c) {
     }
     const int32_t shift = r.depth.shift;
     const uint32_t perPixel = static_cast<uint32_t>(s.dz >> shift);
-    SwLineElementWalk e(c, surface, s, 0);
+    const SwLineElement e{c, surface, 0};
     return swRunLineTest<Masked>(
         c,
-        [&](int32_t w, int32_t k, const SwLineWalk&) {
+        [&](int32_t w, int32_t k, const SwLineWalk& p) {
             const uint32_t start = (s.z + static_cast<uint32_t>(w) * static_cast<uint32_t>(s.dz32)) >> shift;
-            return compare(start + static_cast<uint32_t>(k) * perPixel, e.p);
+            return compare(start + static_cast<uint32_t>(k) * perPixel, e.At(p));
         },
-        [&](bool carried) { e.Advance(carried); });
+        &NoAdvance);
 }
 
 // Round to nearest through the single-precision sum with 1.5 x 2^23: the

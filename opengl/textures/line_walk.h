@@ -1,6 +1,6 @@
 // Walking a line span's path: the pixel position stepped by the error
-// accumulator, a depth or stencil element followed along it by pitch
-// arithmetic, and the test runner over the span's 32-pixel mask words that
+// accumulator, the depth or stencil element under each of its pixels, and
+// the test runner over the span's 32-pixel mask words that
 // every line-chain test shares (the pixel paths' stages and the
 // rasteriser's own).
 #pragma once
@@ -37,19 +37,16 @@ struct SwLineWalk {
     }
 };
 
-// An element of a depth or stencil buffer followed along the line: the
-// first from the back end's screen address, the rest a whole number of
-// elements on by pitch.
-struct SwLineElementWalk {
-    uint8_t* p;
-    ptrdiff_t step, carry;
-    SwLineElementWalk(GLContext* c, const DrawableBuffer* surface, const SwSpan& s, int32_t byteOffset) {
-        p = swScreenPixelAddress(c, surface, s.x, s.y) + byteOffset;
-        const ptrdiff_t size = surface->bytesPerPixel, pitch = surface->pitchPixels;
-        step = size * (s.stepX + s.stepY * pitch);
-        carry = size * (s.carryX + s.carryY * pitch);
-    }
-    void Advance(bool carried) { p += carried ? carry : step; }
+// The element of a depth or stencil buffer under the walk's pixel, from the
+// back end's screen address at that pixel. The buffer may be tiled, so no
+// fixed step leads from one element to the next; and the walk may start
+// outside the buffer (a wide line's outer runs), so only the pixels the
+// clip stage kept are ever looked up.
+struct SwLineElement {
+    GLContext* c;
+    const DrawableBuffer* surface;
+    int32_t byteOffset;
+    uint8_t* At(const SwLineWalk& w) const { return swScreenPixelAddress(c, surface, w.x, w.y) + byteOffset; }
 };
 
 // Runs `pass(w, k, walk)` over the line's pixels, the masked form only over

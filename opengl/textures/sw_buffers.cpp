@@ -24,15 +24,14 @@ void DepthFunctionChanged(SwDepthBuffer* record, uint32_t index) {
     record->compare = swDepthCompareProc(index, record->bits);
 }
 
+// Each element from its own screen address: a tiled buffer keeps no row of
+// the box in one run.
 template <typename Element>
 void ClearDepthRows(SwDepthBuffer* record, const int32_t* box, uint32_t value, uint32_t keep) {
     GLContext* c = record->head.context;
-    // Elements lie the surface's pixel size apart, which is wider than the
-    // element when a deep buffer serves a 16-bit layout.
-    const ptrdiff_t step = record->head.surface->bytesPerPixel;
     for (int32_t y = box[1]; y < box[3]; ++y) {
-        uint8_t* p = swScreenPixelAddress(c, record->head.surface, box[0], y);
-        for (int32_t x = box[0]; x < box[2]; ++x, p += step) {
+        for (int32_t x = box[0]; x < box[2]; ++x) {
+            uint8_t* p = swScreenPixelAddress(c, record->head.surface, x, y);
             Element e;
             std::memcpy(&e, p, sizeof e);
             e = static_cast<Element>((e & keep) | value);

@@ -8,6 +8,7 @@
 
 #include <GL/gl.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -220,6 +221,87 @@ void CheckDraws(GLContext* c, Screen& screen) {
     glDrawBuffer(GL_BACK);
 }
 
+// A primitive (a quad's corners, a line's ends or a point, in window
+// coordinates; the line width or point size) and its window pixels worked
+// by hand: the rectangle [x0, x1) x [y0, y1), y counted up the window.
+struct Shape {
+    const char* name;
+    GLenum mode;
+    float size;
+    float ax, ay, bx, by;
+    int32_t x0, y0, x1, y1;
+};
+
+void DrawShape(const Shape& s) {
+    glLineWidth(s.size);
+    glPointSize(s.size);
+    glBegin(s.mode);
+    glVertex2f(s.ax, s.ay);
+    if (s.mode == GL_QUADS) {
+        glVertex2f(s.bx, s.ay);
+        glVertex2f(s.bx, s.by);
+        glVertex2f(s.ax, s.by);
+    } else if (s.mode == GL_LINES) {
+        glVertex2f(s.bx, s.by);
+    }
+    glEnd();
+    glLineWidth(1);
+    glPointSize(1);
+}
+
+// Points, lines and triangles drawn blue into the front buffer for every
+// place: a quad over the whole window; wide lines across the window
+// (x-major and y-major); size-9 points whose squares reach past the
+// window's edges. Their pixels on the screen turn blue, nothing beyond the
+// screen or outside them changes.
+void CheckPrimitives(GLContext* c, Screen& screen) {
+    int32_t w = 0, h = 0;
+    gcDrawableSize(c, &w, &h);
+    glDrawBuffer(GL_FRONT);
+    glColor3f(0.0f, 0.0f, 1.0f);
+    const float fw = static_cast<float>(w), fh = static_cast<float>(h);
+    const int32_t px = w / 2, py = h / 2;
+    const float cx = static_cast<float>(px) + 0.5f, cy = static_cast<float>(py) + 0.5f;
+    const Shape kShapes[] = {
+        {"quad over the window", GL_QUADS, 1, 0, 0, fw, fh, 0, 0, w, h},
+        // From pixel centre 0 to pixel centre w - 1: pixels 0..w-2 along,
+        // and five rows (columns) centred on 100 (200): 98..102 (198..202).
+        {"wide x-major line", GL_LINES, 5, 0.5f, 100.5f, fw - 0.5f, 100.5f, 0, 98, w - 1, 103},
+        {"wide y-major line", GL_LINES, 5, 200.5f, 0.5f, 200.5f, fh - 0.5f, 198, 0, 203, h - 1},
+        // A size-9 point at pixel centre n + 0.5 covers n - 4..n + 4; two
+        // pixels inside an edge, 0..6 of it lie in the window.
+        {"point at the left edge", GL_POINTS, 9, 2.5f, cy, 0, 0, 0, py - 4, 7, py + 5},
+        {"point at the right edge", GL_POINTS, 9, fw - 2.5f, cy, 0, 0, w - 7, py - 4, w, py + 5},
+        {"point at the bottom edge", GL_POINTS, 9, cx, 2.5f, 0, 0, px - 4, 0, px + 5, 7},
+        {"point at the top edge", GL_POINTS, 9, cx, fh - 2.5f, 0, 0, px - 4, h - 7, px + 5, h},
+    };
+    for (const Shape& shape : kShapes)
+        for (const Place& p : kPlaces) {
+            SCOPED_TRACE(testing::Message() << shape.name << ", window " << p.name);
+            screen.Install(c, p.left, p.top);
+            DrawShape(shape);
+            EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+            auto reached = [&](int32_t x, int32_t y) {
+                return x >= shape.x0 && x < shape.x1 && y >= shape.y0 && y < shape.y1;
+            };
+            // The shape's pixels under the screen: its columns and rows
+            // less the kShift the window reaches past each edge.
+            const auto span = [](int32_t lo, int32_t hi, int32_t onLo, int32_t onHi) {
+                return std::max(0, std::min(hi, onHi) - std::max(lo, onLo));
+            };
+            const int32_t onX0 = p.left < 0 ? kShift : 0, onX1 = p.left > 0 ? w - kShift : w;
+            // Screen rows run down and window rows up on a flipped
+            // drawable: past the top edge the window's top rows are off.
+            const bool flipped = gcDrawableFlipped(c);
+            const bool offHigh = flipped ? p.top < 0 : p.top > 0, offLow = flipped ? p.top > 0 : p.top < 0;
+            const int32_t onY0 = offLow ? kShift : 0, onY1 = offHigh ? h - kShift : h;
+            const int32_t expected = span(shape.x0, shape.x1, onX0, onX1) * span(shape.y0, shape.y1, onY0, onY1);
+            CheckWritten(screen, w, h, expected, 0x0000FFu, reached);
+            screen.Restore();
+        }
+    glDrawBuffer(GL_BACK);
+}
+
 // glReadPixels and (where the host copies) glCopyPixels into the back
 // buffer from the front buffer: the on-screen part gives the screen's
 // pixels, the off-screen part is undefined but never memory beyond the
@@ -299,6 +381,12 @@ protected:
 TEST_F(HostScreenFront, ClearsReachOnlyTheScreenUnderTheWindow) { CheckClears(context(), screen_); }
 TEST_F(HostScreenFront, ReadsAndCopiesTakeOnlyTheScreenUnderTheWindow) { CheckReads(context(), screen_, true); }
 TEST_F(HostScreenFront, DrawnPixelsReachOnlyTheScreenUnderTheWindow) { CheckDraws(context(), screen_); }
+TEST_F(HostScreenFront, PrimitivesReachOnlyTheScreenUnderTheWindow) {
+    // The fixture records lines; these are drawn.
+    context()->backend.pickLineProcs = &swPickLineProcs;
+    swPickLineProcs(context());
+    CheckPrimitives(context(), screen_);
+}
 
 class Gen1ScreenFront : public hlxtest::Gen1Test {
 protected:
