@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "include/gl_kvl.h"
 #include "opengl/gen1/tests/gen1_fixture.h"
 #include "opengl/gen1/tex_storage.h"
 #include "opengl/shell/command_buffer.h"
@@ -351,6 +352,38 @@ TEST_F(Gen1TexStorage, CubeMapWordsFollowTheFirstFaceOnly) {
     EXPECT_EQ(w[24], 0xC0444446u);
     EXPECT_EQ(w[2], 0x4000u);
     t->levels = current;
+}
+
+// A rectangle texture: the format word counts doublings in place of log2
+// sizes, words 132 and 133 hold the size and the pitch field, and the
+// blit's destination pitch is a power of two.
+TEST_F(Gen1TexStorage, RectangleWordsAndPitch) {
+    GLuint rect = 0;
+    glGenTextures(1, &rect);
+    glBindTexture(GL_TEXTURE_RECTANGLE_KVL, rect);
+    std::vector<uint8_t> texels(20 * 6 * 4, 0x33);
+    glTexImage2D(GL_TEXTURE_RECTANGLE_KVL, 0, GL_RGBA, 20, 6, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+    TexObject* t = texObjectForTarget(c(), GL_TEXTURE_RECTANGLE_KVL);
+    ASSERT_NE(t, nullptr);
+    ASSERT_EQ(t->targetKind, int32_t(kTexTargetRectangle));
+    uint32_t* w = gen1TexHw(t)->words;
+    b()->texMacroTiling = 0;
+    for (bool micro : {true, false}) {
+        b()->texMicroTiling = micro;
+        t->levels[0]->residentGpuAddress = 0x20000;
+        gen1TexBindStorage(c(), t, 0);
+        // Code 6, bits 6, 7 and 31; 20 wide is 5 doublings (32), 6 high 3 (8).
+        EXPECT_EQ(w[24], 0x800035C6u) << micro;
+        EXPECT_EQ(w[132], 19u | 5u << 16) << micro;
+        // 80-byte rows: (80 - 16) >> 4 = 4 micro-tiled, (80 - 32) >> 5 = 1
+        // linear, shifted left by 5.
+        EXPECT_EQ(w[133], micro ? 4u << 5 : 1u << 5) << micro;
+    }
+    TapFlushes();
+    ASSERT_TRUE(gen1TexUploadImage(c(), t, t->levels[0], 0, 0, 0, 20, 6));
+    const Gen1Stream s = AllWords();
+    EXPECT_EQ(s.last(0x502), 128u) << "80-byte rows in a 128-byte pitch";
+    EXPECT_EQ(s.last(0x501), 0x20000u);
 }
 
 // glPopAttrib over an image that changed size since the push: the back
