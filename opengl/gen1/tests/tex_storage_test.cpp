@@ -14,6 +14,7 @@
 #include "opengl/gen1/tests/gen1_fixture.h"
 #include "opengl/gen1/tex_storage.h"
 #include "opengl/shell/command_buffer.h"
+#include "opengl/shell/proc_address.h"
 #include "opengl/textures/textures.h"
 
 namespace {
@@ -384,6 +385,62 @@ TEST_F(Gen1TexStorage, RectangleWordsAndPitch) {
     const Gen1Stream s = AllWords();
     EXPECT_EQ(s.last(0x502), 128u) << "80-byte rows in a 128-byte pitch";
     EXPECT_EQ(s.last(0x501), 0x20000u);
+}
+
+// What the level's store procedure was handed for each slice of a 3D
+// texture.
+struct SliceStore {
+    const void* data;
+    const uint8_t* cpu;
+    uint32_t gpu;
+    TexRegion region;
+};
+std::vector<SliceStore> gSlices;
+
+bool RecordSlice(GLContext*, TexObject*, TexLevel* r, uint32_t, int32_t, int32_t, int32_t, int32_t) {
+    gSlices.push_back({r->data, r->residentCpuAddress, r->residentGpuAddress, r->uploadRegion});
+    return true;
+}
+
+// Only the pending slices (here 1 and 2 of 4) of a 3D texture are stored, each at its place in
+// the copy (a 4 x 4 RGBA slice takes 4 rows of 8 aligned texels, 128
+// bytes; on the host it is 64 bytes); afterwards the level is whole again.
+TEST_F(Gen1TexStorage, ThreeDimensionalLevelsStoreThePendingSlices) {
+    GLuint volume = 0;
+    glGenTextures(1, &volume);
+    glBindTexture(GL_TEXTURE_3D, volume);
+    std::vector<uint8_t> texels(4 * 4 * 4 * 4, 0x44);
+    reinterpret_cast<void (*)(GLenum, GLint, GLint, GLsizei, GLsizei, GLsizei, GLint, GLenum, GLenum, const GLvoid*)>(
+        icdLookupProc("glTexImage3D"))(GL_TEXTURE_3D, 0, GL_RGBA, 4, 4, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+    ASSERT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    TexObject* t = texObjectForTarget(c(), GL_TEXTURE_3D);
+    ASSERT_NE(t, nullptr);
+    glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    TexLevel* r = t->levels[0];
+    ASSERT_EQ(r->bitsPerTexel, 32);
+    const TexUploadProc store = r->upload;
+    r->upload = &RecordSlice;
+    r->uploadRegion = TexRegion{0, 0, 1, 4, 4, 2};
+    const auto* host = static_cast<const uint8_t*>(r->data);
+    std::vector<uint8_t> copy(4 * 128);
+    gSlices.clear();
+    gen1TexMapLevel(t, copy.data(), 0x100000);
+    ASSERT_EQ(gSlices.size(), 2u);
+    for (uint32_t k = 0; k < 2; ++k) {
+        const uint32_t z = k + 1;
+        EXPECT_EQ(gSlices[k].data, host + 64 * z) << z;
+        EXPECT_EQ(gSlices[k].cpu, copy.data() + 128 * z) << z;
+        EXPECT_EQ(gSlices[k].gpu, 0x100000u + 128 * z) << z;
+        EXPECT_EQ(gSlices[k].region.width, 4u);
+        EXPECT_EQ(gSlices[k].region.height, 4u);
+    }
+    EXPECT_EQ(r->data, host);
+    EXPECT_EQ(r->residentCpuAddress, copy.data());
+    EXPECT_EQ(r->residentGpuAddress, 0x100000u);
+    EXPECT_EQ(r->uploadRegion.z, 0u);
+    EXPECT_EQ(r->uploadRegion.depth, 4u);
+    EXPECT_EQ(gen1TexHw(t)->words[12] & ~31u, 0x100000u);
+    r->upload = store;
 }
 
 // glPopAttrib over an image that changed size since the push: the back
