@@ -443,6 +443,47 @@ TEST_F(Gen1TexStorage, ThreeDimensionalLevelsStoreThePendingSlices) {
     r->upload = store;
 }
 
+// A cube map's faces lie one after another in the copy (an 8 x 8 RGBA face
+// takes 256 bytes): each face's offset word points at its own, the first
+// face's words are the texture's base words, and every face is stored.
+TEST_F(Gen1TexStorage, CubeFacesAreStoredOneAfterAnother) {
+    GLuint cube = 0;
+    glGenTextures(1, &cube);
+    glBindTexture(GL_TEXTURE_CUBE_MAP, cube);
+    std::vector<uint8_t> texels(8 * 8 * 4, 2);
+    for (GLenum f = GL_TEXTURE_CUBE_MAP_POSITIVE_X; f <= GL_TEXTURE_CUBE_MAP_NEGATIVE_Z; ++f)
+        glTexImage2D(f, 0, GL_RGBA, 8, 8, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+    TexObject* t = texObjectForTarget(c(), GL_TEXTURE_CUBE_MAP);
+    ASSERT_NE(t, nullptr);
+    ASSERT_EQ(t->faceCount, 7);
+    TexUploadProc stores[7] = {};
+    for (int f = 1; f < 7; ++f) {
+        stores[f] = t->faceLevels[f][0]->upload;
+        t->faceLevels[f][0]->upload = &RecordSlice;
+        t->faceLevels[f][0]->uploadRegion = TexRegion{0, 0, 0, 8, 8, 1};
+    }
+    TexLevel** current = t->levels;
+    std::vector<uint8_t> copy(6 * 256);
+    gSlices.clear();
+    gen1TexUploadCubeFaces(t, copy.data(), 0x200000);
+    EXPECT_EQ(t->levels, current);
+    const uint32_t* w = gen1TexHw(t)->words;
+    EXPECT_EQ(w[gen1tex::kFormatFields], 0x33333333u) << "log2 8 in every field";
+    // Code 6, bits 6, 30 and 31, log2 8 in all four fields.
+    EXPECT_EQ(w[24], 0xC0333346u);
+    EXPECT_EQ(w[1], 0xC0333346u);
+    EXPECT_EQ(w[2], 0x200000u);
+    ASSERT_EQ(gSlices.size(), 6u);
+    for (uint32_t f = 1; f < 7; ++f) {
+        const uint32_t at = 0x200000 + 256 * (f - 1);
+        EXPECT_EQ(w[5 + f], at) << "face " << f;
+        EXPECT_EQ(gSlices[f - 1].gpu, at) << "face " << f;
+        EXPECT_EQ(gSlices[f - 1].cpu, copy.data() + 256 * (f - 1)) << "face " << f;
+        EXPECT_EQ(gSlices[f - 1].data, t->faceLevels[f][0]->data) << "face " << f;
+    }
+    for (int f = 1; f < 7; ++f) t->faceLevels[f][0]->upload = stores[f];
+}
+
 // glPopAttrib over an image that changed size since the push: the back
 // end derives the format fields of the image bound now, from its log2
 // width and height (16 x 4: 4 and 2 in each byte's two halves).
