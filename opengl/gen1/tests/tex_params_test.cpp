@@ -333,6 +333,47 @@ TEST_F(Gen1TexParams, BumpEnvironmentMarksTheEnableWordAndPacksTheMatrix) {
     EXPECT_EQ(shadow().enableControl & 0x1C000000u, 0u);
 }
 
+// The fixed environment modes take the unit's words from its table, by
+// mode row (alpha five rows below) and base-format column; the unit's
+// enable bit carries the mipmapping form when the filter samples a chain,
+// and a unit turned off clears both.
+TEST_F(Gen1TexParams, FixedModesTakeTheUnitsTableRow) {
+    struct Case {
+        GLenum unit, internal, format, mode;
+        uint32_t color, alpha;
+    } const cases[] = {
+        {GL_TEXTURE0, GL_ALPHA, GL_ALPHA, GL_MODULATE, 0x800800, 0x800051},
+        {GL_TEXTURE2, GL_RGBA, GL_RGBA, GL_DECAL, 0x8C3DC2, 0x800100},
+        {GL_TEXTURE0, GL_INTENSITY, GL_LUMINANCE, GL_BLEND, 0x8C2902, 0x8C0541},
+        {GL_TEXTURE1, GL_LUMINANCE_ALPHA, GL_LUMINANCE_ALPHA, GL_ADD, 0x813002, 0x800061},
+        {GL_TEXTURE2, GL_LUMINANCE, GL_LUMINANCE, GL_REPLACE, 0x803800, 0x800100},
+        {GL_TEXTURE1, GL_RGB, GL_RGB, GL_BLEND, 0x8C3102, 0x800100},
+    };
+    const std::vector<uint8_t> texels(4 * 4 * 4, 0x80);
+    for (const Case& k : cases) {
+        const uint32_t u = k.unit - GL_TEXTURE0;
+        SCOPED_TRACE(testing::Message() << "unit " << u << " mode 0x" << std::hex << k.mode << " internal 0x"
+                                        << k.internal);
+        TexObject* t = Texture(k.unit, GL_RGBA, k.mode);
+        glTexImage2D(GL_TEXTURE_2D, 0, GLint(k.internal), 4, 4, 0, k.format, GL_UNSIGNED_BYTE, texels.data());
+        ASSERT_EQ(glGetError(), 0u);
+        Validate();
+        EXPECT_EQ(shadow().unit[u][3], k.color);
+        EXPECT_EQ(shadow().unit[u][4], k.alpha);
+        EXPECT_EQ(shadow().enableControl & (0x1010u << u), 0x10u << u) << "linear filter: no chain";
+        // A complete chain under a mipmap filter.
+        glTexImage2D(GL_TEXTURE_2D, 1, GLint(k.internal), 2, 2, 0, k.format, GL_UNSIGNED_BYTE, texels.data());
+        glTexImage2D(GL_TEXTURE_2D, 2, GLint(k.internal), 1, 1, 0, k.format, GL_UNSIGNED_BYTE, texels.data());
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST_MIPMAP_NEAREST);
+        Validate();
+        EXPECT_EQ(shadow().enableControl & (0x1010u << u), 0x1010u << u);
+        EXPECT_EQ(shadow().unit[u][2], gen1TexHw(t)->words[0]);
+        glDisable(GL_TEXTURE_2D);
+        Validate();
+        EXPECT_EQ(shadow().enableControl & (0x1010u << u), 0u);
+    }
+}
+
 TEST_F(Gen1TexParams, ValidateTextureUnitWritesTheFilterWordAlone) {
     for (uint32_t u = 0; u < 3; ++u) {
         shadow().unit[u][2] = 0xA0 + u;
