@@ -17,6 +17,7 @@
 #include "opengl/gen1/tex_params.h"
 #include "opengl/gen1/tex_storage.h"
 #include "opengl/shell/command_buffer.h"
+#include "opengl/shell/drawable.h"
 #include "opengl/shell/proc_address.h"
 #include "opengl/hw/validate.h"
 #include "opengl/shell/shared_heap.h"
@@ -133,6 +134,23 @@ TEST_F(Gen1TexParams, ControlWordFollowsTheParameters) {
     glBindTexture(GL_TEXTURE_CUBE_MAP, cube);
     glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_NEAREST);
     EXPECT_EQ((Control(texObjectForTarget(c(), GL_TEXTURE_CUBE_MAP)) >> 1) & 0xF, 1u);
+}
+
+// A new texture object's control word is rebuilt from the defaults:
+// linear magnification (bit 0), GL_NEAREST_MIPMAP_LINEAR (code 6 in bits
+// 1-4), repeating wraps, no border bit; drawing into a pbuffer adds bit 8.
+TEST_F(Gen1TexParams, NewTexturesStartFromTheDefaultControlWord) {
+    GLuint names[2] = {};
+    glGenTextures(2, names);
+    glBindTexture(GL_TEXTURE_2D, names[0]);
+    EXPECT_EQ(Control(texObjectForTarget(c(), GL_TEXTURE_2D)), 0xDu);
+    ASSERT_NE(c()->drawable, nullptr);
+    ASSERT_NE(c()->drawable->owner, nullptr);
+    const int32_t kind = c()->drawable->owner->dcKind;
+    c()->drawable->owner->dcKind = kDcPbuffer;
+    glBindTexture(GL_TEXTURE_2D, names[1]);
+    EXPECT_EQ(Control(texObjectForTarget(c(), GL_TEXTURE_2D)), 0x10Du);
+    c()->drawable->owner->dcKind = kind;
 }
 
 // Word 3 by the base level's TexelFormat id, from border (0.75, 0.25, 0.125,
