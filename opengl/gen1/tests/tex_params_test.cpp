@@ -11,10 +11,13 @@
 #include <cmath>
 #include <vector>
 
+#include "include/gl_kvl.h"
+#include "opengl/dispatch/cell.h"
 #include "opengl/gen1/tests/gen1_fixture.h"
 #include "opengl/gen1/tex_params.h"
 #include "opengl/gen1/tex_storage.h"
 #include "opengl/shell/command_buffer.h"
+#include "opengl/shell/drawable.h"
 #include "opengl/shell/proc_address.h"
 #include "opengl/hw/validate.h"
 #include "opengl/shell/shared_heap.h"
@@ -133,6 +136,23 @@ TEST_F(Gen1TexParams, ControlWordFollowsTheParameters) {
     EXPECT_EQ((Control(texObjectForTarget(c(), GL_TEXTURE_CUBE_MAP)) >> 1) & 0xF, 1u);
 }
 
+// A new texture object's control word is rebuilt from the defaults:
+// linear magnification (bit 0), GL_NEAREST_MIPMAP_LINEAR (code 6 in bits
+// 1-4), repeating wraps, no border bit; drawing into a pbuffer adds bit 8.
+TEST_F(Gen1TexParams, NewTexturesStartFromTheDefaultControlWord) {
+    GLuint names[2] = {};
+    glGenTextures(2, names);
+    glBindTexture(GL_TEXTURE_2D, names[0]);
+    EXPECT_EQ(Control(texObjectForTarget(c(), GL_TEXTURE_2D)), 0xDu);
+    ASSERT_NE(c()->drawable, nullptr);
+    ASSERT_NE(c()->drawable->owner, nullptr);
+    const int32_t kind = c()->drawable->owner->dcKind;
+    c()->drawable->owner->dcKind = kDcPbuffer;
+    glBindTexture(GL_TEXTURE_2D, names[1]);
+    EXPECT_EQ(Control(texObjectForTarget(c(), GL_TEXTURE_2D)), 0x10Du);
+    c()->drawable->owner->dcKind = kind;
+}
+
 // Word 3 by the base level's TexelFormat id, from border (0.75, 0.25, 0.125,
 // 0.5): packed 0x7FBF3F1F.
 TEST_F(Gen1TexParams, BorderColourByFormat) {
@@ -205,6 +225,10 @@ TEST_F(Gen1TexParams, CombineTranslation) {
         {"dot3 on unit 2 reads unit 2's texture", GL_TEXTURE2, GL_RGB, GL_DOT3_RGB,
          {{GL_TEXTURE, GL_SRC_COLOR}, {GL_TEXTURE1, GL_ONE_MINUS_SRC_COLOR}, {GL_PREVIOUS, GL_SRC_COLOR}}, 1.0f,
          14 | 12 << 5 | 1 << 16 | 1 << 20 | 1 << 22},
+        {"modulate-signed-add puts its third argument in the middle field", GL_TEXTURE0, GL_RGB,
+         GL_MODULATE_SIGNED_ADD_KVL,
+         {{GL_TEXTURE, GL_SRC_ALPHA}, {GL_PRIMARY_COLOR, GL_ONE_MINUS_SRC_COLOR}, {GL_CONSTANT, GL_SRC_COLOR}}, 1.0f,
+         11 | 4 << 10 | 1 << 17 | 8 << 5 | 1 << 19},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
@@ -249,6 +273,123 @@ TEST_F(Gen1TexParams, BumpMatrixRows) {
         {INFINITY, std::nanf(""), 0x8000000},  // no finite value: as zero
     };
     for (const Case& k : cases) EXPECT_EQ(gen1PackBumpMatrixRow(k.x, k.y), k.word) << k.x << ", " << k.y;
+}
+
+// GL_COMBINE alpha state into the unit's alpha word: 4-bit argument fields,
+// the same invert and fixed bits as the colour word, its own scale and
+// output selector.
+TEST_F(Gen1TexParams, AlphaCombineTranslation) {
+    struct Arg {
+        GLenum source, operand;
+    };
+    struct Case {
+        const char* what;
+        GLenum unit, function;
+        Arg args[3];
+        float scale;
+        GLenum output;
+        uint32_t alpha;
+    } const cases[] = {
+        {"modulate primary by one: the invert flips", GL_TEXTURE0, GL_MODULATE,
+         {{GL_PRIMARY_COLOR, GL_SRC_ALPHA}, {GL_ONE, GL_SRC_ALPHA}, {GL_PREVIOUS, GL_SRC_ALPHA}}, 2.0f, 0,
+         0x800000 | 2 | 1 << 16 | 1 << 21},
+        {"interpolate on unit 1, its own texture in the middle field", GL_TEXTURE1, GL_INTERPOLATE,
+         {{GL_TEXTURE, GL_SRC_ALPHA}, {GL_CONSTANT, GL_ONE_MINUS_SRC_ALPHA}, {GL_PREVIOUS, GL_SRC_ALPHA}}, 4.0f,
+         GL_TEXTURE2, 0x4800000 | 6 << 4 | 4 | 1 << 15 | 1 << 8 | 1 << 18 | 1 << 19 | 1 << 22},
+        {"subtract the third unit from fog", GL_TEXTURE0, GL_SUBTRACT,
+         {{GL_FOG, GL_SRC_ALPHA}, {GL_TEXTURE2, GL_SRC_ALPHA}, {GL_PREVIOUS, GL_SRC_ALPHA}}, 1.0f, GL_TEXTURE0,
+         0x1800000 | 3 | 7 << 8 | 1 << 16 | 1 << 18},
+        {"modulate-add: third argument in the middle field", GL_TEXTURE0, GL_MODULATE_ADD_KVL,
+         {{GL_PRIMARY_COLOR, GL_SRC_ALPHA}, {GL_TEXTURE0, GL_SRC_ALPHA}, {GL_CONSTANT, GL_ONE_MINUS_SRC_ALPHA}}, 1.0f,
+         0, 0x800000 | 2 | 5 << 8 | 4 << 4 | 1 << 16},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        Texture(k.unit, GL_RGBA, GL_COMBINE);
+        glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_ALPHA, GLint(k.function));
+        constexpr GLenum kSources[3] = {GL_SOURCE0_ALPHA, GL_SOURCE1_ALPHA, GL_SOURCE2_ALPHA};
+        constexpr GLenum kOperands[3] = {GL_OPERAND0_ALPHA, GL_OPERAND1_ALPHA, GL_OPERAND2_ALPHA};
+        for (int i = 0; i < 3; ++i) {
+            glTexEnvi(GL_TEXTURE_ENV, kSources[i], GLint(k.args[i].source));
+            glTexEnvi(GL_TEXTURE_ENV, kOperands[i], GLint(k.args[i].operand));
+        }
+        glTexEnvf(GL_TEXTURE_ENV, GL_ALPHA_SCALE, k.scale);
+        glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_OUTPUT_ALPHA_KVLX, GLint(k.output));
+        ASSERT_EQ(glGetError(), 0u);
+        Validate();
+        EXPECT_EQ(shadow().unit[k.unit - GL_TEXTURE0][4], k.alpha);
+        glDisable(GL_TEXTURE_2D);
+    }
+}
+
+// The bump environment on the board's bump unit: the enable word names the
+// unit it perturbs, the matrix goes in two packed rows, and leaving the
+// environment clears the enable bits.
+TEST_F(Gen1TexParams, BumpEnvironmentMarksTheEnableWordAndPacksTheMatrix) {
+    auto bumpMatrix =
+        reinterpret_cast<void (*)(GLenum, const GLfloat*)>(c()->currentDispatch->cells[kSlot_TexBumpParameterfvKVL]);
+    Texture(GL_TEXTURE2, GL_RGB, GL_COMBINE);
+    const GLfloat m[4] = {1.0f, 0.0f, -0.5f, 0.25f};
+    bumpMatrix(GL_BUMP_ROT_MATRIX_KVL, m);
+    glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_RGB, GLint(GL_BUMP_ENVMAP_KVL));
+    glTexEnvi(GL_TEXTURE_ENV, GL_BUMP_TARGET_KVL, GL_TEXTURE1);
+    ASSERT_EQ(glGetError(), 0u);
+    Validate();
+    // Bit 26, and unit 1 in bits 27-28.
+    EXPECT_EQ(shadow().enableControl & 0x1C000000u, 0x4000000u | 1u << 27);
+    // Only the function's fixed bit: no arguments, no dot-product scale.
+    EXPECT_EQ(shadow().unit[2][3], 0x800000u | 1u << 11);
+    // Rows (1, 0) and (-0.5, 0.25), worked as in BumpMatrixRows.
+    EXPECT_EQ(b()->bumpMatrixWords[0], 0x09000000u);
+    EXPECT_EQ(b()->bumpMatrixWords[1], 0x05000080u);
+    EXPECT_EQ(b()->bumpStateDirty, 1u);
+    glTexEnvi(GL_TEXTURE_ENV, GL_BUMP_TARGET_KVL, GL_TEXTURE2);
+    Validate();
+    EXPECT_EQ(shadow().enableControl & 0x1C000000u, 0x4000000u | 2u << 27);
+    glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_RGB, GL_MODULATE);
+    Validate();
+    EXPECT_EQ(shadow().enableControl & 0x1C000000u, 0u);
+}
+
+// The fixed environment modes take the unit's words from its table, by
+// mode row (alpha five rows below) and base-format column; the unit's
+// enable bit carries the mipmapping form when the filter samples a chain,
+// and a unit turned off clears both.
+TEST_F(Gen1TexParams, FixedModesTakeTheUnitsTableRow) {
+    struct Case {
+        GLenum unit, internal, format, mode;
+        uint32_t color, alpha;
+    } const cases[] = {
+        {GL_TEXTURE0, GL_ALPHA, GL_ALPHA, GL_MODULATE, 0x800800, 0x800051},
+        {GL_TEXTURE2, GL_RGBA, GL_RGBA, GL_DECAL, 0x8C3DC2, 0x800100},
+        {GL_TEXTURE0, GL_INTENSITY, GL_LUMINANCE, GL_BLEND, 0x8C2902, 0x8C0541},
+        {GL_TEXTURE1, GL_LUMINANCE_ALPHA, GL_LUMINANCE_ALPHA, GL_ADD, 0x813002, 0x800061},
+        {GL_TEXTURE2, GL_LUMINANCE, GL_LUMINANCE, GL_REPLACE, 0x803800, 0x800100},
+        {GL_TEXTURE1, GL_RGB, GL_RGB, GL_BLEND, 0x8C3102, 0x800100},
+    };
+    const std::vector<uint8_t> texels(4 * 4 * 4, 0x80);
+    for (const Case& k : cases) {
+        const uint32_t u = k.unit - GL_TEXTURE0;
+        SCOPED_TRACE(testing::Message() << "unit " << u << " mode 0x" << std::hex << k.mode << " internal 0x"
+                                        << k.internal);
+        TexObject* t = Texture(k.unit, GL_RGBA, k.mode);
+        glTexImage2D(GL_TEXTURE_2D, 0, GLint(k.internal), 4, 4, 0, k.format, GL_UNSIGNED_BYTE, texels.data());
+        ASSERT_EQ(glGetError(), 0u);
+        Validate();
+        EXPECT_EQ(shadow().unit[u][3], k.color);
+        EXPECT_EQ(shadow().unit[u][4], k.alpha);
+        EXPECT_EQ(shadow().enableControl & (0x1010u << u), 0x10u << u) << "linear filter: no chain";
+        // A complete chain under a mipmap filter.
+        glTexImage2D(GL_TEXTURE_2D, 1, GLint(k.internal), 2, 2, 0, k.format, GL_UNSIGNED_BYTE, texels.data());
+        glTexImage2D(GL_TEXTURE_2D, 2, GLint(k.internal), 1, 1, 0, k.format, GL_UNSIGNED_BYTE, texels.data());
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST_MIPMAP_NEAREST);
+        Validate();
+        EXPECT_EQ(shadow().enableControl & (0x1010u << u), 0x1010u << u);
+        EXPECT_EQ(shadow().unit[u][2], gen1TexHw(t)->words[0]);
+        glDisable(GL_TEXTURE_2D);
+        Validate();
+        EXPECT_EQ(shadow().enableControl & (0x1010u << u), 0u);
+    }
 }
 
 TEST_F(Gen1TexParams, ValidateTextureUnitWritesTheFilterWordAlone) {

@@ -10,9 +10,11 @@
 #include <cstring>
 #include <vector>
 
+#include "include/gl_kvl.h"
 #include "opengl/gen1/tests/gen1_fixture.h"
 #include "opengl/gen1/tex_storage.h"
 #include "opengl/shell/command_buffer.h"
+#include "opengl/shell/proc_address.h"
 #include "opengl/textures/textures.h"
 
 namespace {
@@ -351,6 +353,135 @@ TEST_F(Gen1TexStorage, CubeMapWordsFollowTheFirstFaceOnly) {
     EXPECT_EQ(w[24], 0xC0444446u);
     EXPECT_EQ(w[2], 0x4000u);
     t->levels = current;
+}
+
+// A rectangle texture: the format word counts doublings in place of log2
+// sizes, words 132 and 133 hold the size and the pitch field, and the
+// blit's destination pitch is a power of two.
+TEST_F(Gen1TexStorage, RectangleWordsAndPitch) {
+    GLuint rect = 0;
+    glGenTextures(1, &rect);
+    glBindTexture(GL_TEXTURE_RECTANGLE_KVL, rect);
+    std::vector<uint8_t> texels(20 * 6 * 4, 0x33);
+    glTexImage2D(GL_TEXTURE_RECTANGLE_KVL, 0, GL_RGBA, 20, 6, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+    TexObject* t = texObjectForTarget(c(), GL_TEXTURE_RECTANGLE_KVL);
+    ASSERT_NE(t, nullptr);
+    ASSERT_EQ(t->targetKind, int32_t(kTexTargetRectangle));
+    uint32_t* w = gen1TexHw(t)->words;
+    b()->texMacroTiling = 0;
+    for (bool micro : {true, false}) {
+        b()->texMicroTiling = micro;
+        t->levels[0]->residentGpuAddress = 0x20000;
+        gen1TexBindStorage(c(), t, 0);
+        // Code 6, bits 6, 7 and 31; 20 wide is 5 doublings (32), 6 high 3 (8).
+        EXPECT_EQ(w[24], 0x800035C6u) << micro;
+        EXPECT_EQ(w[132], 19u | 5u << 16) << micro;
+        // 80-byte rows: (80 - 16) >> 4 = 4 micro-tiled, (80 - 32) >> 5 = 1
+        // linear, shifted left by 5.
+        EXPECT_EQ(w[133], micro ? 4u << 5 : 1u << 5) << micro;
+    }
+    TapFlushes();
+    ASSERT_TRUE(gen1TexUploadImage(c(), t, t->levels[0], 0, 0, 0, 20, 6));
+    const Gen1Stream s = AllWords();
+    EXPECT_EQ(s.last(0x502), 128u) << "80-byte rows in a 128-byte pitch";
+    EXPECT_EQ(s.last(0x501), 0x20000u);
+}
+
+// What the level's store procedure was handed for each slice of a 3D
+// texture.
+struct SliceStore {
+    const void* data;
+    const uint8_t* cpu;
+    uint32_t gpu;
+    TexRegion region;
+};
+std::vector<SliceStore> gSlices;
+
+bool RecordSlice(GLContext*, TexObject*, TexLevel* r, uint32_t, int32_t, int32_t, int32_t, int32_t) {
+    gSlices.push_back({r->data, r->residentCpuAddress, r->residentGpuAddress, r->uploadRegion});
+    return true;
+}
+
+// Only the pending slices (here 1 and 2 of 4) of a 3D texture are stored, each at its place in
+// the copy (a 4 x 4 RGBA slice takes 4 rows of 8 aligned texels, 128
+// bytes; on the host it is 64 bytes); afterwards the level is whole again.
+TEST_F(Gen1TexStorage, ThreeDimensionalLevelsStoreThePendingSlices) {
+    GLuint volume = 0;
+    glGenTextures(1, &volume);
+    glBindTexture(GL_TEXTURE_3D, volume);
+    std::vector<uint8_t> texels(4 * 4 * 4 * 4, 0x44);
+    reinterpret_cast<void (*)(GLenum, GLint, GLint, GLsizei, GLsizei, GLsizei, GLint, GLenum, GLenum, const GLvoid*)>(
+        icdLookupProc("glTexImage3D"))(GL_TEXTURE_3D, 0, GL_RGBA, 4, 4, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+    ASSERT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    TexObject* t = texObjectForTarget(c(), GL_TEXTURE_3D);
+    ASSERT_NE(t, nullptr);
+    glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    TexLevel* r = t->levels[0];
+    ASSERT_EQ(r->bitsPerTexel, 32);
+    const TexUploadProc store = r->upload;
+    r->upload = &RecordSlice;
+    r->uploadRegion = TexRegion{0, 0, 1, 4, 4, 2};
+    const auto* host = static_cast<const uint8_t*>(r->data);
+    std::vector<uint8_t> copy(4 * 128);
+    gSlices.clear();
+    gen1TexMapLevel(t, copy.data(), 0x100000);
+    ASSERT_EQ(gSlices.size(), 2u);
+    for (uint32_t k = 0; k < 2; ++k) {
+        const uint32_t z = k + 1;
+        EXPECT_EQ(gSlices[k].data, host + 64 * z) << z;
+        EXPECT_EQ(gSlices[k].cpu, copy.data() + 128 * z) << z;
+        EXPECT_EQ(gSlices[k].gpu, 0x100000u + 128 * z) << z;
+        EXPECT_EQ(gSlices[k].region.width, 4u);
+        EXPECT_EQ(gSlices[k].region.height, 4u);
+    }
+    EXPECT_EQ(r->data, host);
+    EXPECT_EQ(r->residentCpuAddress, copy.data());
+    EXPECT_EQ(r->residentGpuAddress, 0x100000u);
+    EXPECT_EQ(r->uploadRegion.z, 0u);
+    EXPECT_EQ(r->uploadRegion.depth, 4u);
+    EXPECT_EQ(gen1TexHw(t)->words[12] & ~31u, 0x100000u);
+    r->upload = store;
+}
+
+// A cube map's faces lie one after another in the copy (an 8 x 8 RGBA face
+// takes 256 bytes): each face's offset word points at its own, the first
+// face's words are the texture's base words, and every face is stored.
+TEST_F(Gen1TexStorage, CubeFacesAreStoredOneAfterAnother) {
+    GLuint cube = 0;
+    glGenTextures(1, &cube);
+    glBindTexture(GL_TEXTURE_CUBE_MAP, cube);
+    std::vector<uint8_t> texels(8 * 8 * 4, 2);
+    for (GLenum f = GL_TEXTURE_CUBE_MAP_POSITIVE_X; f <= GL_TEXTURE_CUBE_MAP_NEGATIVE_Z; ++f)
+        glTexImage2D(f, 0, GL_RGBA, 8, 8, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+    TexObject* t = texObjectForTarget(c(), GL_TEXTURE_CUBE_MAP);
+    ASSERT_NE(t, nullptr);
+    ASSERT_EQ(t->faceCount, 7);
+    TexUploadProc stores[7] = {};
+    for (int f = 1; f < 7; ++f) {
+        stores[f] = t->faceLevels[f][0]->upload;
+        t->faceLevels[f][0]->upload = &RecordSlice;
+        t->faceLevels[f][0]->uploadRegion = TexRegion{0, 0, 0, 8, 8, 1};
+    }
+    TexLevel** current = t->levels;
+    std::vector<uint8_t> copy(6 * 256);
+    gSlices.clear();
+    gen1TexUploadCubeFaces(t, copy.data(), 0x200000);
+    EXPECT_EQ(t->levels, current);
+    const uint32_t* w = gen1TexHw(t)->words;
+    EXPECT_EQ(w[gen1tex::kFormatFields], 0x33333333u) << "log2 8 in every field";
+    // Code 6, bits 6, 30 and 31, log2 8 in all four fields.
+    EXPECT_EQ(w[24], 0xC0333346u);
+    EXPECT_EQ(w[1], 0xC0333346u);
+    EXPECT_EQ(w[2], 0x200000u);
+    ASSERT_EQ(gSlices.size(), 6u);
+    for (uint32_t f = 1; f < 7; ++f) {
+        const uint32_t at = 0x200000 + 256 * (f - 1);
+        EXPECT_EQ(w[5 + f], at) << "face " << f;
+        EXPECT_EQ(gSlices[f - 1].gpu, at) << "face " << f;
+        EXPECT_EQ(gSlices[f - 1].cpu, copy.data() + 256 * (f - 1)) << "face " << f;
+        EXPECT_EQ(gSlices[f - 1].data, t->faceLevels[f][0]->data) << "face " << f;
+    }
+    for (int f = 1; f < 7; ++f) t->faceLevels[f][0]->upload = stores[f];
 }
 
 // glPopAttrib over an image that changed size since the push: the back
