@@ -123,6 +123,8 @@ void StoreBackendWords(GLContext* context) {
     b.emitBlitAlt = &gen1EmitTexturedBlit;
     b.flushRenderCaches = &gen1FlushRenderCaches;
     b.copyPixels = &gen1CopyPixelsFast;
+    b.readPixels = &gen1ReadPixelsFast;
+    b.readPixelsRect = &gen1ReadPixelsRect;
     b.drawBitmapHw = &gen1DrawBitmap;
     if (!context->options.fastPathsOff) {
         // Bitmaps go to the chip in blocks through the polygon stipple.

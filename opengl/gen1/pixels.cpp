@@ -26,6 +26,13 @@ namespace {
 
 constexpr uint32_t kCacheFlush = 0xC97;
 constexpr uint32_t kWaitControl = 0x5C8;
+// The 2D engine's copy with the surfaces in offset-pitch words.
+constexpr uint32_t kBlitControlRegister = 0x51B;
+constexpr uint32_t kSourcePitchOffset = 0x50A;
+constexpr uint32_t kDestinationPitchOffset = 0x50B;
+constexpr uint32_t kPixelBlitControl = 0x52CC30FB;
+constexpr uint32_t kPixelBlitPacket = 0xC0021B00;  // source corner, destination corner, size
+constexpr uint32_t kPixelBlitWords = 14;           // the cache flush, three registers, the packet
 // A straight read of a 32-bit surface moves whole groups of eight pixels.
 constexpr GLsizei kDirectWidthMultiple = 8;
 
@@ -199,16 +206,69 @@ bool ReadPixels(GLContext* c, GLint x, GLint y, GLsizei width, GLsizei height, G
 
 // Every fragment reaches the colour buffer as it was read: no test, no
 // blend, fog, texture or logic op, all channels written, one buffer.
-bool FragmentsPassUnchanged(const GLContext* c) {
+bool FragmentsPassUnchanged(const GLContext* c, uint32_t allowed = 0) {
     constexpr uint32_t kChanging = kEnableAlphaTest | kEnableBlend | kEnableDepthTest | kEnableFog |
                                    kEnableStencilTest | kEnableColorLogicOp;
-    if (c->gl.enables & kChanging) return false;
+    if (c->gl.enables & kChanging & ~allowed) return false;
     for (uint32_t u = 0; u < kEnableTextureUnits; ++u)
         if (c->gl.en.textureEnables[u]) return false;
     const uint8_t* m = c->gl.colorMask;
     if (!m[0] || !m[1] || !m[2] || !m[3]) return false;
     const uint32_t buffers = c->swr.drawBits & (kSwBufferFront | kSwBufferBack);
     return buffers == kSwBufferFront || buffers == kSwBufferBack;
+}
+
+// Both rectangles of a copy in buffer rows, and whether the destination's
+// rows run the other way from the source's.
+struct CopyPlace {
+    SurfaceDesc source, destination;
+    int32_t width, height;
+    bool reversed;
+};
+
+bool PlaceCopy(GLContext* c, const PixelXferDesc* d, CopyPlace* p) {
+    DrawablePrivate* drawable = c->drawable;
+    SwColorBuffer* read = c->swr.read ? c->swr.read : &c->swr.front;
+    SwColorBuffer* draw = c->swr.draw ? c->swr.draw : &c->swr.front;
+    DrawableBuffer* from = read->head.surface;
+    DrawableBuffer* to = draw->head.surface;
+    if (!drawable || !ChipSurface(from) || !ChipSurface(to) || d->zoomX != 1.0f) return false;
+    const bool flipped = gcDrawableFlipped(c);
+    const int32_t bx = c->limits.windowBiasX, by = c->limits.windowBiasY;
+    const int32_t width = d->width, height = d->height;
+    // The read starts at its lowest GL row, which a flipped buffer keeps
+    // last; the draw's rows run up the buffer for a negative zoom, which a
+    // flipped window's plain copy has.
+    const bool drawsUp = d->zoomY < 0.0f;
+    const int32_t readX = static_cast<int32_t>(d->readX) - bx, readY = static_cast<int32_t>(d->readY) - by;
+    const int32_t sourceTop = flipped ? readY - (height - 1) : readY;
+    const int32_t drawX = d->startCol - bx, drawY = d->startRow - by;
+    const int32_t destinationTop = drawsUp ? drawY - (height - 1) : drawY;
+    if (readX < 0 || sourceTop < 0 || drawX < 0 || destinationTop < 0 || readX + width > from->width ||
+        sourceTop + height > from->height || drawX + width > to->width || destinationTop + height > to->height)
+        return false;
+    icdDescribeBuffer(drawable, from, &p->source);
+    icdDescribeBuffer(drawable, to, &p->destination);
+    p->source.rect = RECT{readX, sourceTop, readX + width, sourceTop + height};
+    p->destination.rect = RECT{drawX, destinationTop, drawX + width, destinationTop + height};
+    p->width = width;
+    p->height = height;
+    p->reversed = drawsUp != flipped;
+    return true;
+}
+
+// A surface as the 2D engine's offset-pitch word names it: pitch in units
+// of 64 bytes in bits 22-29, offset in kilobytes below, tiling on top.
+bool PitchOffsetWord(const SurfaceDesc& s, uint32_t* word) {
+    const auto pitch = static_cast<uint32_t>(s.pitchBytes);
+    if (s.pitchBytes <= 0 || pitch % 64 != 0 || pitch / 64 > 0xFF || s.gpuOffset % 1024 != 0) return false;
+    *word = ((pitch >> 6) << 22 | s.gpuOffset >> 10) & 0x3FFFFFFF;
+    *word |= (static_cast<uint32_t>(s.tiling) & 3) << 30;
+    return true;
+}
+
+uint32_t Corner16(LONG x, LONG y) {
+    return static_cast<uint32_t>(std::max<LONG>(x, 0)) << 16 | static_cast<uint32_t>(std::max<LONG>(y, 0));
 }
 
 }  // namespace
@@ -224,36 +284,79 @@ bool gen1CopyPixelsFast(GLContext* c, PixelXferDesc* d) {
 
 bool gen1CopyPixelsRect(GLContext* c, PixelXferDesc* d) {
     if (!IdentityTransfer(c) || d->overlap || d->width <= 0 || d->height <= 0) return false;
-    DrawablePrivate* drawable = c->drawable;
-    SwColorBuffer* read = c->swr.read ? c->swr.read : &c->swr.front;
-    SwColorBuffer* draw = c->swr.draw ? c->swr.draw : &c->swr.front;
-    DrawableBuffer* from = read->head.surface;
-    DrawableBuffer* to = draw->head.surface;
-    if (!drawable || !ChipSurface(from) || !ChipSurface(to)) return false;
-    const bool flipped = gcDrawableFlipped(c);
-    const int32_t bx = c->limits.windowBiasX, by = c->limits.windowBiasY;
-    const int32_t width = d->width, height = d->height;
-    // Both rectangles in buffer rows: the read starts at its lowest GL row,
-    // which a flipped buffer keeps last; the draw's rows run the way its
-    // zoom says, the same way as the read's for a plain copy.
-    if ((d->zoomY < 0.0f) != flipped || d->zoomX != 1.0f) return false;
-    const int32_t readX = static_cast<int32_t>(d->readX) - bx, readY = static_cast<int32_t>(d->readY) - by;
-    const int32_t sourceTop = flipped ? readY - (height - 1) : readY;
-    const int32_t drawX = d->startCol - bx, drawY = d->startRow - by;
-    const int32_t destinationTop = flipped ? drawY - (height - 1) : drawY;
-    if (readX < 0 || sourceTop < 0 || drawX < 0 || destinationTop < 0 || readX + width > from->width ||
-        sourceTop + height > from->height || drawX + width > to->width || destinationTop + height > to->height)
-        return false;
-    SurfaceDesc source{}, destination{};
-    icdDescribeBuffer(drawable, from, &source);
-    icdDescribeBuffer(drawable, to, &destination);
-    source.rect = RECT{readX, sourceTop, readX + width, sourceTop + height};
-    destination.rect = RECT{drawX, destinationTop, drawX + width, destinationTop + height};
+    CopyPlace p{};
+    if (!PlaceCopy(c, d, &p) || p.reversed) return false;
     // What the 3D engine drew reaches memory before the 2D engine reads it.
     gen1WriteRegister(c, kCacheFlush, 3);
     gen1WriteRegister(c, kWaitControl, 0x30000);
-    CopyRequest r{&source, &destination, 0, nullptr};
+    CopyRequest r{&p.source, &p.destination, 0, nullptr};
     return gen1EmitBlit(c, &r);
+}
+
+bool gen1CopyPixelsBlit(GLContext* c, const SurfaceDesc* source, const SurfaceDesc* destination) {
+    if (!c || !source || !destination) return false;
+    uint32_t sourceWord = 0, destinationWord = 0;
+    if (!PitchOffsetWord(*source, &sourceWord) || !PitchOffsetWord(*destination, &destinationWord)) return false;
+    const RECT& from = source->rect;
+    const RECT& to = destination->rect;
+    const LONG width = std::min(from.right - from.left, to.right - to.left);
+    const LONG height = std::min(from.bottom - from.top, to.bottom - to.top);
+    if (width <= 0 || height <= 0) return true;
+    gen1ReserveCommandSpace(c, kPixelBlitWords, 0);
+    if (!c->cb.cursor) return true;
+    uint32_t* out = c->cb.cursor;
+    // What the 3D engine drew reaches memory before the 2D engine reads it.
+    out = gen1Write(out, kCacheFlush, 3);
+    out = gen1Write(out, kWaitControl, 0x30000);
+    out = gen1Write(out, kBlitControlRegister, kPixelBlitControl | (gen1BlitFormatCode(source->surfaceKind) & 15) << 8);
+    out = gen1Write(out, kSourcePitchOffset, sourceWord);
+    out = gen1Write(out, kDestinationPitchOffset, destinationWord);
+    *out++ = kPixelBlitPacket;
+    uint32_t* corners = out;
+    *out++ = Corner16(from.left, from.top);
+    *out++ = Corner16(to.left, to.top);
+    *out++ = static_cast<uint32_t>(width) << 16 | static_cast<uint32_t>(height);
+    // A surface the window shares with the screen is addressed from the
+    // screen's corner: the window's place is added when the buffer goes.
+    if (source->screenRelative) gen1LogPatch(c, patch::kCoordinatePair, corners);
+    if (destination->screenRelative) gen1LogPatch(c, patch::kCoordinatePair, corners + 1);
+    c->cb.cursor = out;
+    return true;
+}
+
+void gen1ReadPixelsRect(GLContext* c, void* sourceWord, void* destinationWord, GLsizei width, GLsizei height) {
+    if (!c || !sourceWord || !destinationWord || width <= 0 || height == 0) return;
+    SurfaceDesc source = *static_cast<const SurfaceDesc*>(sourceWord);
+    SurfaceDesc destination = *static_cast<const SurfaceDesc*>(destinationWord);
+    const LONG rows = height < 0 ? -static_cast<LONG>(height) : height;
+    source.rect.right = source.rect.left + width;
+    source.rect.bottom = source.rect.top + rows;
+    destination.rect.right = destination.rect.left + width;
+    destination.rect.bottom = destination.rect.top + rows;
+    CopyRequest r{&source, &destination, gen1blit::kRestoreState | (height < 0 ? gen1blit::kReverseRows : 0u),
+                  nullptr};
+    gen1EmitTexturedBlit(c, nullptr, &r);
+}
+
+bool gen1ReadPixelsFast(GLContext* c, const void* request) {
+    const auto* d = static_cast<const PixelXferDesc*>(request);
+    if (!c || !d || c->options.fastPathsOff) return false;
+    if ((c->gl.enables & kEnableColorLogicOp) && c->gl.logicOp != GL_COPY) return false;
+    if (d->dest.format != GL_RGBA || !gen1RasterFlagsSupported(c)) return false;
+    const PixelTransferState& t = c->pixelTransfer;
+    constexpr uint32_t kTests = kEnableAlphaTest | kEnableBlend | kEnableStencilTest | kEnableDepthTest;
+    if ((c->gl.enables & kTests) || t.zoomX != 1.0f || (t.zoomY != 1.0f && t.zoomY != -1.0f)) return false;
+    // Beyond those, whatever else would change a pixel between the buffers
+    // is the general path's: the copy must give what it gives.
+    if (!IdentityTransfer(c) || d->overlap || d->width <= 0 || d->height <= 0) return false;
+    if (!FragmentsPassUnchanged(c, kEnableColorLogicOp)) return false;
+    CopyPlace p{};
+    if (!PlaceCopy(c, d, &p)) return false;
+    if (!p.reversed) return gen1CopyPixelsBlit(c, &p.source, &p.destination);
+    if (!c->backend.readPixelsRect) return false;
+    c->backend.readPixelsRect(c, &p.source, &p.destination, p.width, -p.height);
+    icdFlushCommandBuffer(c);
+    return true;
 }
 
 bool gen1ReadPixelsTiled(GLContext* c, GLint x, GLint y, GLsizei width, GLsizei height, GLenum format, GLenum type,

@@ -110,6 +110,8 @@ struct BackendProcs {
     bool (*copyPixels)(GLContext* context, PixelXferDesc* descriptor);
     bool (*readPixelsToClient)(GLContext* context, GLint x, GLint y, GLsizei width, GLsizei height, GLenum format,
                                GLenum type, void* data, uint32_t flag);
+    // Offered the stageless copy the copyPixels word refused (the request
+    // is its PixelXferDesc), and the rectangle mover it may hand one to.
     bool (*readPixels)(GLContext* context, const void* request);
     void (*readPixelsRect)(GLContext* context, void* surface, void* destination, GLsizei width, GLsizei height);
     bool (*emitBlit)(GLContext* context, const void* request);

@@ -637,6 +637,14 @@ void pixCopyPrepare(GLContext* c, PixelXferDesc* d) {
 
 namespace {
 
+// A copy that converts nothing goes to the back end's copy, then, when that
+// declines, to its read-buffer copy; true when one of them did it.
+bool OfferCopy(GLContext* c, PixelXferDesc* d) {
+    const BackendProcs& b = c->backend;
+    if (b.copyPixels && b.copyPixels(c, d)) return true;
+    return b.readPixels && b.readPixels(c, d);
+}
+
 // The copy's rows: a supersampled back buffer is read through its resolved
 // copy, which afterwards goes back to where it came from.
 void CopyRows(GLContext* c, PixelXferDesc* d) {
@@ -655,8 +663,7 @@ void CopyRows(GLContext* c, PixelXferDesc* d) {
     pixBuildStageChain(c, d, &q);
     d->spanRender = q.writer;
     d->spanReader = q.reader;
-    if (d->stageCount > 0 || resolved || !c->backend.copyPixels || !c->backend.copyPixels(c, d))
-        pixPickCopyRunner(d)(c, d);
+    if (d->stageCount > 0 || resolved || !OfferCopy(c, d)) pixPickCopyRunner(d)(c, d);
     d->width = width;
     if (resolved) {
         read->head.surface = saved;

@@ -1,7 +1,7 @@
 // Test support: the board's 2D engine as far as the pixel paths need it.
 // Each submitted buffer is read back through the Gen1 decoder and every
 // blit (opcode 0x1B) in it copies 32-bit pixels between the memories its
-// offset words name: a test-filled surface at a GPU offset of the test's
+// offset words (or offset-pitch words) name: a test-filled surface at a GPU offset of the test's
 // choosing, the recording service's video blocks and locked client ranges.
 #pragma once
 
@@ -56,7 +56,14 @@ public:
     }
     size_t unresolved() const { return unresolved_; }
 
+    // The test surface's bytes as they are now.
+    std::vector<uint8_t> Snapshot() const { return pixels_; }
+
 private:
+    static void SplitOffsetPitch(uint32_t word, uint32_t* offset, uint32_t* pitch) {
+        *offset = (word & 0x3FFFFF) << 10;
+        *pitch = ((word >> 22) & 0xFF) << 6;
+    }
     uint8_t* At(uint32_t gpu, uint32_t bytes) {
         if (gpu >= gpu_ && uint64_t{gpu} + bytes <= uint64_t{gpu_} + pixels_.size()) return &pixels_[gpu - gpu_];
         return static_cast<uint8_t*>(service_->cpuAt(gpu, bytes));
@@ -70,6 +77,10 @@ private:
                 if (i.reg == 0x56C) sourcePitch = i.value;
                 if (i.reg == 0x501) destinationOffset = i.value;
                 if (i.reg == 0x502) destinationPitch = i.value;
+                // The offset-pitch form: pitch in 64-byte units in bits
+                // 22-29, the offset in kilobytes below.
+                if (i.reg == 0x50A) SplitOffsetPitch(i.value, &sourceOffset, &sourcePitch);
+                if (i.reg == 0x50B) SplitOffsetPitch(i.value, &destinationOffset, &destinationPitch);
                 continue;
             }
             if (i.kind != Gen1Item::Packet || i.value != 0x1B || i.words.size() != 3) continue;

@@ -10,6 +10,7 @@
 #include "include/kvl_escape.h"
 #include "opengl/gen1/blit.h"
 #include "opengl/gen1/patch_list.h"
+#include "opengl/gen1/pixels.h"
 #include "opengl/gen1/tests/gen1_fixture.h"
 #include "opengl/shell/drawable.h"
 #include "opengl/shell/swap.h"
@@ -227,6 +228,60 @@ TEST_F(Gen1Blits, BufferFillLogsItsCornersAndFollowsTheWindow) {
     ASSERT_EQ(b()->patchListCursor - b()->patchListStart, 2);
     EXPECT_EQ(b()->patchListStart[0].kind, patch::kBlitDestination);
     EXPECT_EQ(*b()->patchListStart[0].word, buffer->gpuOffset);
+}
+
+// The read-buffer copy's blit names each surface by one offset-pitch word
+// (pitch / 64 in bits 22-29, offset / 1024 below, tiling in bits 30-31) and
+// leaves alone a surface no such word can name; the corner on a surface the
+// window shares with the screen follows the window through the patch list.
+TEST_F(Gen1Blits, PixelCopyBlitNamesSurfacesByOffsetPitchWords) {
+    struct Case {
+        uint32_t offset;
+        int32_t pitch, tiling;
+        bool taken;
+        uint32_t word;
+    };
+    constexpr Case kCases[] = {
+        {0x30000000, 2560, 1, true, 0x4A0C0000}, {0x00100400, 64, 2, true, 0x80400401},
+        {0x30000000, 16320, 3, true, 0xFFCC0000}, {0x30000040, 2560, 0, false, 0},
+        {0x30000000, 2592, 0, false, 0},          {0x30000000, 16384, 0, false, 0},
+    };
+    SurfaceDesc destination = Surface(0x300000, RECT{20, 30, 60, 50});
+    for (const Case& k : kCases) {
+        SCOPED_TRACE(testing::Message() << std::hex << k.offset << " " << std::dec << k.pitch);
+        SurfaceDesc source = Surface(k.offset, RECT{5, 7, 25, 17}, k.tiling);
+        source.pitchBytes = k.pitch;
+        uint32_t* mark = Mark();
+        EXPECT_EQ(gen1CopyPixelsBlit(c(), &source, &destination), k.taken);
+        const Gen1Stream s = Since(mark);
+        if (!k.taken) {
+            EXPECT_TRUE(s.items.empty()) << s.text();
+            continue;
+        }
+        ASSERT_EQ(s.errors(), 0u) << s.text();
+        EXPECT_EQ(s.last(0x51B), 0x52CC36FBu);
+        EXPECT_EQ(s.last(0x50A), k.word);
+        EXPECT_EQ(s.last(0x50B), 0x04000C00u);
+        const auto blits = Packets(s, 0x1B);
+        ASSERT_EQ(blits.size(), 1u);
+        EXPECT_EQ(blits[0]->words, (std::vector<uint32_t>{Pair16(5, 7), Pair16(20, 30), Pair16(20, 10)}));
+    }
+
+    MoveTo(100, 40);
+    gen1ResetPatchList(c());
+    SurfaceDesc screen = Surface(0x30000000, RECT{5, 7, 25, 17});
+    screen.screenRelative = 1;
+    uint32_t* mark = Mark();
+    ASSERT_TRUE(gen1CopyPixelsBlit(c(), &screen, &destination));
+    const Gen1Stream s = Since(mark);
+    const auto blits = Packets(s, 0x1B);
+    ASSERT_EQ(blits.size(), 1u);
+    ASSERT_EQ(b()->patchListCursor - b()->patchListStart, 1);
+    EXPECT_EQ(b()->patchListStart[0].kind, patch::kCoordinatePair);
+    gen1ApplyWindowPatches(c(), 1);
+    const uint32_t* corners = mark + static_cast<ptrdiff_t>(blits[0]->at) + 1;
+    EXPECT_EQ(corners[0], Pair16(105, 47));
+    EXPECT_EQ(corners[1], Pair16(20, 30)) << "the destination is the drawable's own";
 }
 
 // The textured copy: a flipped copy takes the flipped unit word and reads

@@ -332,3 +332,199 @@ TEST_F(Gen1PixelDraws, BitmapDrawsTheBlockThroughTheStipple) {
 }
 
 }  // namespace
+
+namespace {
+
+using hlxtest::Gen1Item;
+using hlxtest::Gen1Stream;
+
+// glCopyPixels that the copy word leaves to the read-buffer copy (here: a
+// logic op of GL_COPY, which changes no pixel) on a linear surface whose
+// memory is the board's.
+class Gen1CopyFromReadBuffer : public Gen1PixelDraws {
+protected:
+    void SetUp() override {
+        Gen1PixelDraws::SetUp();
+        if (HasFatalFailure()) return;
+        ASSERT_EQ(c()->backend.readPixels, &gen1ReadPixelsFast);
+        ASSERT_EQ(c()->backend.readPixelsRect, &gen1ReadPixelsRect);
+        surface_->tiling = 0;
+        Refill();
+        glEnable(GL_COLOR_LOGIC_OP);
+        glLogicOp(GL_COPY);
+    }
+    void Refill() {
+        board_.FillSurface(kSurfaceGpu, width_, height_);
+    }
+    // The surface's bytes with GL rectangle (sx, sy, w, h) copied to (dx, dy).
+    std::vector<uint8_t> Copied(int32_t sx, int32_t sy, int32_t dx, int32_t dy, int32_t w, int32_t h) {
+        Refill();
+        const std::vector<uint8_t> fill = board_.Snapshot();
+        std::vector<uint8_t> image = fill;
+        const size_t pitch = static_cast<size_t>(width_) * 4;
+        for (int32_t r = 0; r < h; ++r)
+            for (int32_t i = 0; i < w; ++i) {
+                const size_t from = static_cast<size_t>(height_ - 1 - (sy + r)) * pitch + static_cast<size_t>(sx + i) * 4;
+                const size_t to = static_cast<size_t>(height_ - 1 - (dy + r)) * pitch + static_cast<size_t>(dx + i) * 4;
+                std::memcpy(&image[to], &fill[from], 4);
+            }
+        return image;
+    }
+    static uint32_t Pair16(int32_t high, int32_t low) {
+        return static_cast<uint32_t>(high) << 16 | static_cast<uint32_t>(low);
+    }
+};
+
+// One blit of the offset-pitch form per copy moves exactly the clipped
+// rectangle, whatever the clipping at the window's edges or the window's
+// place on the screen (640 x 480 here). Expected rectangles by hand: a
+// source starting at (-3, -2) loses 3 columns and 2 rows and its
+// destination moves by as much; one at (632, 478) keeps 8 x 2; a raster
+// position of (634, 477) keeps 6 x 3 of the destination.
+TEST_F(Gen1CopyFromReadBuffer, OneBlitMovesTheClippedRectangle) {
+    ASSERT_EQ(width_, 640);
+    ASSERT_EQ(height_, 480);
+    struct Case {
+        const char* name;
+        int32_t rasterX, rasterY, x, y;
+        int windowX, windowY;
+        int32_t sx, sy, dx, dy, w, h;  // what is copied, in GL coordinates
+    } const cases[] = {
+        {"inside the window", 40, 50, 2, 3, 0, 0, 2, 3, 40, 50, 16, 4},
+        {"source over the left and bottom edges", 40, 50, -3, -2, 0, 0, 0, 0, 43, 52, 13, 2},
+        {"source over the right and top edges", 10, 10, 632, 478, 0, 0, 632, 478, 10, 10, 8, 2},
+        {"destination over the right and top edges", 634, 477, 2, 3, 0, 0, 2, 3, 634, 477, 6, 3},
+        {"window partly off the screen", 40, 50, 2, 3, -100, -60, 2, 3, 40, 50, 16, 4},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        ASSERT_TRUE(MoveWindow(window_, k.windowX, k.windowY, 640, 480, FALSE));
+        const std::vector<uint8_t> expected = Copied(k.sx, k.sy, k.dx, k.dy, k.w, k.h);
+        Refill();
+        glRasterPos2i(k.rasterX, k.rasterY);
+        glFinish();
+        const size_t blits = board_.blits();
+        glCopyPixels(k.x, k.y, 16, 4, GL_COLOR);
+        glFinish();
+        EXPECT_EQ(board_.blits(), blits + 1);
+        const std::vector<uint8_t> got = board_.Snapshot();
+        ASSERT_EQ(got.size(), expected.size());
+        size_t differing = 0;
+        for (size_t i = 0; i < got.size(); ++i) differing += got[i] != expected[i];
+        EXPECT_EQ(differing, 0u);
+    }
+    ASSERT_TRUE(MoveWindow(window_, 0, 0, 640, 480, FALSE));
+    EXPECT_EQ(board_.unresolved(), 0u);
+}
+
+// The blit's words for a copy inside the window: the source's format code
+// 6 in the control, both surfaces as offset-pitch words (2,560-byte rows:
+// 40 units; offset 0x30000000: 0xC0000 kilobytes), GL rows 3-6 as window
+// rows height - 7 onwards and the raster row 50 as height - 54.
+TEST_F(Gen1CopyFromReadBuffer, BlitWordsNameBothSurfacesByOffsetAndPitch) {
+    glRasterPos2i(40, 50);
+    glFinish();
+    const size_t mark = board_.submitted();
+    glCopyPixels(2, 3, 16, 4, GL_COLOR);
+    glFinish();
+    const Gen1Stream s = board_.SubmittedSince(mark);
+    ASSERT_EQ(s.errors(), 0u) << s.text();
+    EXPECT_EQ(s.last(0x51B), 0x52CC36FBu);
+    EXPECT_EQ(s.last(0x50A), 0x0A0C0000u);
+    EXPECT_EQ(s.last(0x50B), 0x0A0C0000u);
+    const auto blits = Packets(s, 0x1B);
+    ASSERT_EQ(blits.size(), 1u) << s.text();
+    EXPECT_EQ(blits[0]->words, (std::vector<uint32_t>{Pair16(2, height_ - 7), Pair16(40, height_ - 54), Pair16(16, 4)}));
+}
+
+// What would change a pixel between the buffers, or what the offset-pitch
+// words cannot name, stays with the general path: no blit goes out.
+TEST_F(Gen1CopyFromReadBuffer, WhatTheBlitCannotDoStaysWithTheGeneralPath) {
+    struct Case {
+        const char* name;
+        void (*set)(DrawableBuffer* surface);
+        void (*reset)(DrawableBuffer* surface);
+    } const cases[] = {
+        {"logic op other than copy", [](DrawableBuffer*) { glLogicOp(GL_XOR); },
+         [](DrawableBuffer*) { glLogicOp(GL_COPY); }},
+        {"blending", [](DrawableBuffer*) { glEnable(GL_BLEND); }, [](DrawableBuffer*) { glDisable(GL_BLEND); }},
+        {"alpha test", [](DrawableBuffer*) { glEnable(GL_ALPHA_TEST); },
+         [](DrawableBuffer*) { glDisable(GL_ALPHA_TEST); }},
+        {"depth test", [](DrawableBuffer*) { glEnable(GL_DEPTH_TEST); },
+         [](DrawableBuffer*) { glDisable(GL_DEPTH_TEST); }},
+        {"stencil test", [](DrawableBuffer*) { glEnable(GL_STENCIL_TEST); },
+         [](DrawableBuffer*) { glDisable(GL_STENCIL_TEST); }},
+        {"zoom 2", [](DrawableBuffer*) { glPixelZoom(2.0f, 1.0f); },
+         [](DrawableBuffer*) { glPixelZoom(1.0f, 1.0f); }},
+        {"pitch not in 64-byte units", [](DrawableBuffer* s) { s->pitchBytes += 32; },
+         [](DrawableBuffer* s) { s->pitchBytes -= 32; }},
+        {"offset not in kilobytes", [](DrawableBuffer* s) { s->gpuOffset += 256; },
+         [](DrawableBuffer* s) { s->gpuOffset -= 256; }},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        k.set(surface_);
+        glRasterPos2i(40, 50);
+        glFinish();
+        const size_t mark = board_.submitted();
+        glCopyPixels(2, 3, 16, 4, GL_COLOR);
+        glFinish();
+        const Gen1Stream s = board_.SubmittedSince(mark);
+        EXPECT_TRUE(Packets(s, 0x1B).empty()) << s.text();
+        k.reset(surface_);
+    }
+    // Rectangles that overlap in one buffer.
+    glRasterPos2i(4, 4);
+    glFinish();
+    const size_t blits = board_.blits();
+    glCopyPixels(2, 3, 16, 4, GL_COLOR);
+    glFinish();
+    EXPECT_EQ(board_.blits(), blits);
+}
+
+// Rows a zoom of -1 turns over go as the textured copy of the read-buffer
+// rectangle: GL rows 3-6 (window rows height - 7 to height - 4) land on GL
+// rows 49 down to 46 (window rows height - 50 to height - 47), the source
+// sampled bottom-up; the registers it changed are put back and the buffer
+// goes out at once.
+TEST_F(Gen1CopyFromReadBuffer, TurnedOverRowsGoAsTheTexturedCopy) {
+    glPixelZoom(1.0f, -1.0f);
+    glRasterPos2i(40, 50);
+    glFinish();
+    const RegisterShadow before = shadow();
+    const size_t mark = board_.submitted();
+    const size_t submits = fake().count(kQsSubmitBuffer);
+    glCopyPixels(2, 3, 16, 4, GL_COLOR);
+    EXPECT_GT(fake().count(kQsSubmitBuffer), submits) << "flushed by the copy itself";
+    glFinish();
+    glPixelZoom(1.0f, 1.0f);
+    const Gen1Stream s = board_.SubmittedSince(mark);
+    ASSERT_EQ(s.errors(), 0u) << s.text();
+    EXPECT_TRUE(Packets(s, 0x1B).empty());
+    std::vector<uint32_t> unitWord1;
+    for (const auto& [reg, value] : s.writes())
+        if (reg == 0x715) unitWord1.push_back(value);
+    ASSERT_GE(unitWord1.size(), 2u) << s.text();
+    EXPECT_EQ(unitWord1[unitWord1.size() - 2], 0x19000003u) << "sampled flipped";
+    EXPECT_EQ(unitWord1.back(), before.unit[0][0]);
+    EXPECT_EQ(s.last(0x70E), before.enableControl);
+    const Gen1Item* quad = nullptr;
+    for (const Gen1Item& i : s.items)
+        if (i.kind == Gen1Item::Inline && i.format == 0x80000080u) quad = &i;
+    ASSERT_NE(quad, nullptr) << s.text();
+    EXPECT_EQ(quad->control, 0x40136u);
+    ASSERT_EQ(quad->words.size(), 20u);
+    const float w = static_cast<float>(width_), h = static_cast<float>(height_);
+    const float x0 = 40, x1 = 56, y0 = h - 50, y1 = h - 46;
+    const float s0 = 2 / w, s1 = 18 / w, t0 = (h - 3) / h, t1 = (h - 7) / h;
+    const float corners[4][4] = {{x0, y0, s0, t0}, {x1, y0, s1, t0}, {x1, y1, s1, t1}, {x0, y1, s0, t1}};
+    for (size_t v = 0; v < 4; ++v) {
+        SCOPED_TRACE(v);
+        EXPECT_EQ(std::bit_cast<float>(quad->words[v * 5]), corners[v][0]);
+        EXPECT_EQ(std::bit_cast<float>(quad->words[v * 5 + 1]), corners[v][1]);
+        EXPECT_FLOAT_EQ(std::bit_cast<float>(quad->words[v * 5 + 3]), corners[v][2]);
+        EXPECT_FLOAT_EQ(std::bit_cast<float>(quad->words[v * 5 + 4]), corners[v][3]);
+    }
+}
+
+}  // namespace

@@ -661,6 +661,56 @@ TEST_P(PixelRects, BackEndFastPathsComeFirst) {
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 
+// A stageless copy the copy word declines goes next to the read-buffer
+// copy word with the same descriptor; a copy with stages reaches neither,
+// and when both decline the software copy runs.
+TEST_P(PixelRects, DeclinedCopyIsOfferedToTheReadBufferCopy) {
+    struct Offers {
+        int copies = 0, reads = 0;
+        const void* copied = nullptr;
+        const void* read = nullptr;
+        bool take = true;
+    };
+    static Offers o;
+    o = Offers{};
+    BackendProcs& b = context()->backend;
+    b.copyPixels = [](GLContext*, PixelXferDesc* d) {
+        ++o.copies;
+        o.copied = d;
+        return false;
+    };
+    b.readPixels = [](GLContext*, const void* request) {
+        ++o.reads;
+        o.read = request;
+        return o.take;
+    };
+    const std::vector<uint8_t> image = Image(4, 3);
+    Raster(10, 10);
+    glDrawPixels(4, 3, GL_RGBA, GL_UNSIGNED_BYTE, image.data());
+    Raster(30, 10);
+    glCopyPixels(10, 10, 4, 3, GL_COLOR);
+    EXPECT_EQ(o.copies, 1);
+    EXPECT_EQ(o.reads, 1);
+    EXPECT_EQ(o.read, o.copied);
+    EXPECT_EQ(Pixel(30, 10), 0u) << "the read-buffer copy took it";
+
+    glPixelTransferf(GL_RED_SCALE, 0.0f);
+    glCopyPixels(10, 10, 4, 3, GL_COLOR);
+    glPixelTransferf(GL_RED_SCALE, 1.0f);
+    EXPECT_EQ(o.copies, 1);
+    EXPECT_EQ(o.reads, 1);
+    EXPECT_EQ(Pixel(30, 10), Packed(0, image[1], image[2]));
+
+    o.take = false;
+    Raster(50, 10);
+    glCopyPixels(10, 10, 4, 3, GL_COLOR);
+    EXPECT_EQ(o.reads, 2);
+    EXPECT_EQ(Pixel(50, 10), Packed(image[0], image[1], image[2]));
+    b.copyPixels = nullptr;
+    b.readPixels = nullptr;
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
 // Drawn, copied and bitmap fragments take the raster position's texture
 // coordinates and fog: GL_REPLACE gives the texel, GL_MODULATE the product
 // with the fragment's own colour (the image's, the copied pixel's, or the
