@@ -431,3 +431,69 @@ TEST_F(LayerContext, DrawsIntoTheOverlayPlaneAndLeavesTheMainPlaneAlone) {
 }
 
 }  // namespace
+
+namespace {
+
+// The display driver hands out the plane but none of its blocks can be
+// described (an answer that neither is "gone" nor succeeds: the set-up
+// stays true with the buffers unfilled), so a layer context's buffers have
+// no storage. Everything it draws is dropped and everything it reads is 0.
+class LayerContextWithoutStorage : public hlxtest::OverlayWindowTest {
+protected:
+    void SetUp() override {
+        fake_.setOverride(kQsMemQueryBlock, [this](const EscapeCall& c, void*, int) -> std::optional<int> {
+            const auto op = c.inputAs<rqm::RqmBlockOp>(16);
+            for (int i = 0; i < 3; ++i)
+                if (op.block != 0 && op.block == fake_.overlayBlock(i)) return static_cast<int>(103 ^ kQsResultXor);
+            return std::nullopt;
+        });
+        OverlayWindowTest::SetUp();
+    }
+};
+
+TEST_F(LayerContextWithoutStorage, ReadsZeroAndDrawsNothingInEitherBuffer) {
+    ASSERT_EQ(icdOverlayPlaneBuffers()->setUpWord, 0u);
+    const HGLRC layer = wglCreateLayerContext(dc_, 1);
+    ASSERT_NE(layer, 0u);
+    ASSERT_TRUE(wglMakeCurrent(dc_, layer));
+    struct Row {
+        const char* what;
+        GLenum buffer, format, type;
+        size_t bytes;  // a pixel
+    };
+    const Row kRows[] = {
+        {"back, index bytes", GL_BACK, GL_COLOR_INDEX, GL_UNSIGNED_BYTE, 1},
+        {"front, index bytes", GL_FRONT, GL_COLOR_INDEX, GL_UNSIGNED_BYTE, 1},
+        {"front, index ints", GL_FRONT, GL_COLOR_INDEX, GL_UNSIGNED_INT, 4},
+        {"back, index floats", GL_BACK, GL_COLOR_INDEX, GL_FLOAT, 4},
+        {"back, colour through the maps", GL_BACK, GL_RGBA, GL_UNSIGNED_BYTE, 4},
+    };
+    constexpr int kSide = 8;
+    for (const Row& r : kRows) {
+        SCOPED_TRACE(r.what);
+        glDrawBuffer(r.buffer);
+        glReadBuffer(r.buffer);
+        glClearIndex(5.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glIndexi(9);
+        glBegin(GL_TRIANGLES);
+        glVertex2f(-1.0f, -1.0f);
+        glVertex2f(1.0f, -1.0f);
+        glVertex2f(-1.0f, 1.0f);
+        glEnd();
+        const GLubyte image[kSide * kSide] = {3, 3, 3};
+        glRasterPos2f(-1.0f, -1.0f);
+        glDrawPixels(kSide, kSide, GL_COLOR_INDEX, GL_UNSIGNED_BYTE, image);
+        glCopyPixels(0, 0, kSide, kSide, GL_COLOR);
+        std::vector<uint8_t> out(kSide * kSide * r.bytes, 0xA5);
+        glReadPixels(0, 0, kSide, kSide, r.format, r.type, out.data());
+        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+        size_t nonZero = 0;
+        for (size_t i = 0; i < out.size(); ++i) nonZero += out[i] != 0 && !(r.format == GL_RGBA && i % 4 == 3);
+        EXPECT_EQ(nonZero, 0u) << "every pixel of a buffer without storage reads 0";
+    }
+    wglMakeCurrent(0, 0);
+    wglDeleteContext(layer);
+}
+
+}  // namespace
