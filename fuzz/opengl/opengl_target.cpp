@@ -1210,9 +1210,50 @@ void ScenePbuffer(Caller& c) {
     s.calls += 11;
 }
 
+// A small window of the program's own in the first format with an overlay
+// plane: its layer context clears, draws, writes and copies pixels in both
+// plane buffers and reads them back as colour indexes, whatever storage the
+// display driver's plane gave them. Everything it made is gone afterwards.
+void LayerWindow(Scene& s) {
+    HWND window = CreateWindowExA(0, "GlFuzz", "", WS_POPUP | WS_VISIBLE, 40, 30, 48, 32, 0, 0, 0, nullptr);
+    HDC dc = window ? GetDC(window) : 0;
+    PixelFormatDescriptor pfd{};
+    int format = 0;
+    for (int i = 1, n = dc ? DescribePixelFormat(dc, 1, sizeof pfd, &pfd) : 0; i <= n && !format; ++i)
+        if (DescribePixelFormat(dc, i, sizeof pfd, &pfd) && (pfd.bReserved & 0xF) == 1) format = i;
+    HGLRC layer = format && SetPixelFormat(dc, format, &pfd) ? wglCreateLayerContext(dc, 1) : 0;
+    const HGLRC own = wglGetCurrentContext();
+    if (layer && wglMakeCurrent(dc, layer)) {
+        constexpr int kSide = 8;
+        GLubyte image[kSide * kSide], read[kSide * kSide];
+        for (int i = 0; i < kSide * kSide; ++i) image[i] = static_cast<GLubyte>(i);
+        for (GLenum buffer : {GL_BACK, GL_FRONT}) {
+            glDrawBuffer(buffer);
+            glReadBuffer(buffer);
+            glClearIndex(3.0f);
+            glClear(GL_COLOR_BUFFER_BIT);
+            glIndexi(9);
+            glRectf(-0.5f, -0.5f, 0.5f, 0.5f);
+            glRasterPos2f(-1.0f, -1.0f);
+            glDrawPixels(kSide, kSide, GL_COLOR_INDEX, GL_UNSIGNED_BYTE, image);
+            glCopyPixels(0, 0, kSide, kSide, GL_COLOR);
+            glReadPixels(0, 0, kSide, kSide, GL_COLOR_INDEX, GL_UNSIGNED_BYTE, read);
+        }
+        glFinish();
+        while (glGetError() != GL_NO_ERROR) {
+        }
+        s.calls += 22;
+    }
+    wglMakeCurrent(s.own->dc, own);
+    if (layer) wglDeleteContext(layer);
+    if (dc) ReleaseDC(window, dc);
+    if (window) DestroyWindow(window);
+}
+
 // The layer-plane doors on the window drawn to: a layer context of any
 // layer (a format without an overlay plane refuses it) and a layer swap of
-// any plane mask, the main plane's included.
+// any plane mask, the main plane's included; then a window with an
+// overlay plane.
 void SceneLayerPlane(Caller& c) {
     Scene& s = *g_scene;
     if (!s.own) return;
@@ -1232,6 +1273,7 @@ void SceneLayerPlane(Caller& c) {
     }
     wglSwapLayerBuffers(s.own->dc, c.reader().U32());
     s.calls += 2;
+    LayerWindow(s);
 }
 
 // A window of the program's own changes size and place, and is shown or

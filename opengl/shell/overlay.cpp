@@ -1,8 +1,11 @@
 #include "opengl/shell/overlay.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "include/display_services.h"
+#include "include/kvl_escape.h"
+#include "include/rqm_records.h"
 #include "opengl/shell/adapter.h"
 #include "opengl/shell/attach.h"
 #include "opengl/shell/buffer_access.h"
@@ -32,10 +35,45 @@ uint32_t g_overlayWindow[8] = {};
 // anything else leaves the buffers unfilled.
 constexpr uint32_t kDescribeGone = 1;
 
+// Describe answer for a block the drawable's heap does not hold.
+constexpr uint32_t kDescribeNotInHeap = kQsMemNoBlock;
+// Reply flag: the block lies in local video memory.
+constexpr uint32_t kReplyLocal = 0x1;
+
 uint32_t Describe(DrawablePrivate* d, uint32_t block, rqm::RqmBlockDescription* reply) {
     rqm::RqmBlockOp request{};
     request.block = block;
     return icdMemServiceQuery(&d->device, &request, reply);
+}
+
+// The display driver keeps the plane's blocks in its own block heap, so the
+// drawable's heap does not hold them; the record the display driver handed
+// out is then their description. It has no place in this process: the
+// process sees all of local video memory through one view, which is where
+// the screen's block lies, so a block's place is the screen's moved by the
+// difference of their GPU offsets. A block that is not wholly inside local
+// video memory gets no place (and the plane no storage).
+bool PlaceOwnersBlock(DrawablePrivate* d, const rqm::RqmBlockDescription& given, rqm::RqmBlockDescription* out) {
+    rqm::RqmBlockDescription screen{};
+    if (Describe(d, 0, &screen) != 0 || !screen.clientAddress || !(screen.flags & kReplyLocal) ||
+        !(given.flags & kReplyLocal))
+        return false;
+    MemHeapInfo info{};
+    icdMemServiceHeapInfo(&d->device, &info);
+    rqm::RqmPoolDescription pools;
+    static_assert(sizeof pools == sizeof info);
+    std::memcpy(&pools, &info, sizeof pools);
+    const uint64_t low = pools.localGpu, high = low + pools.localTotal;
+    const uint64_t rows = std::max(given.height, given.alignedHeight);
+    const uint64_t start = given.gpu, end = start + uint64_t{given.pitch} * rows;
+    const uint64_t screenStart = screen.gpu;
+    if (start < low || end > high || end <= start || screenStart < low || screenStart >= high) return false;
+    const int64_t place = int64_t{screen.clientAddress} + (int64_t(start) - int64_t(screenStart));
+    if (place <= 0 || place + int64_t(end - start) > int64_t{UINT32_MAX}) return false;
+    *out = given;
+    out->clientAddress = static_cast<uint32_t>(place);
+    out->cpu = 0;
+    return true;
 }
 
 // One of the plane's surfaces from its description: screen-sized, its
@@ -93,7 +131,8 @@ bool icdSetUpOverlayBuffers(DrawableRecord* record, OverlayPlaneBuffers* overlay
         // 0 that reads as "no plane" while the format claims one.
         bool described0 = true, gone = false;
         for (int i : kOrder) {
-            const uint32_t status = Describe(d, surfaces.blocks[i].handle, &described[i]);
+            uint32_t status = Describe(d, surfaces.blocks[i].handle, &described[i]);
+            if (status == kDescribeNotInHeap && PlaceOwnersBlock(d, surfaces.blocks[i], &described[i])) status = 0;
             described0 = described0 && status == 0;
             gone = gone || status == kDescribeGone;
         }

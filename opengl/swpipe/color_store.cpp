@@ -187,7 +187,12 @@ void FetchPixel(SwColorBuffer* r, int32_t x, int32_t y, float* out) {
 }
 
 bool ReadSpan(SwColorBuffer* r, int32_t x, int32_t y, float (*out)[4], int32_t count) {
-    if (!r->fetchPixel) return false;
+    // A buffer without storage reads as 0 (its surface's address is 0).
+    const DrawableBuffer* s = r->head.surface;
+    if (!r->fetchPixel || !s || !s->address) {
+        for (int32_t i = 0; i < count; ++i) std::fill_n(out[i], 4, 0.0f);
+        return false;
+    }
     for (int32_t i = 0; i < count; ++i) r->fetchPixel(r, x + i, y, out[i]);
     return false;
 }

@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
+#include <shared_mutex>
 
 #include "platform/board/board.h"
 #include "platform/board/scanout.h"
+#include "platform/board/tiling.h"
 
 namespace platform::board {
 
@@ -23,23 +26,30 @@ bool inRange(uint32_t v, uint32_t low, uint32_t high, uint32_t width) {
 }
 
 // The picture's own pixel as 8:8:8, components at the top of their bytes
-// (8-bit indices replicated into all three).
-uint32_t desktopPixel(const ScanoutPicture& p, const uint8_t* memory, uint32_t x, uint32_t y) {
-    const uint8_t* at = memory + p.offset + size_t{y} * p.pitchBytes;
+// (8-bit indices replicated into all three), read where the controller
+// reads it: through the picture's tiled layout and the surface windows.
+// The caller holds the windows' lock shared.
+uint32_t desktopPixel(const ScanoutPicture& p, const SurfaceWindows& windows, uint32_t x, uint32_t y) {
+    const uint32_t bytes = (p.bitsPerPixel + 7) / 8;
+    if (!bytes || bytes > 4) return 0;
+    // A pixel's bytes stay together in every layout (its pieces are whole
+    // 16-byte runs), so one window read holds it.
+    const uint8_t* at = windows.at(ScanoutByteOffset(p, x * bytes, y), bytes);
+    if (!at) return 0;
     switch (p.format) {
-        case ScanoutFormat::Indexed8: return at[x] * 0x010101u;
+        case ScanoutFormat::Indexed8: return at[0] * 0x010101u;
         case ScanoutFormat::Rgb555: {
-            const uint32_t v = at[2 * x] | at[2 * x + 1] << 8;
+            const uint32_t v = at[0] | at[1] << 8;
             return (v & 0x7C00) << 9 | (v & 0x3E0) << 6 | (v & 0x1F) << 3;
         }
         case ScanoutFormat::Rgb565: {
-            const uint32_t v = at[2 * x] | at[2 * x + 1] << 8;
+            const uint32_t v = at[0] | at[1] << 8;
             return (v & 0xF800) << 8 | (v & 0x7E0) << 5 | (v & 0x1F) << 3;
         }
-        case ScanoutFormat::Rgb888: return at[3 * x] | at[3 * x + 1] << 8 | at[3 * x + 2] << 16;
+        case ScanoutFormat::Rgb888: return at[0] | at[1] << 8 | at[2] << 16;
         case ScanoutFormat::Xrgb8888: {
             uint32_t v;
-            std::memcpy(&v, at + 4 * x, 4);
+            std::memcpy(&v, at, 4);
             return v & 0xFFFFFF;
         }
         case ScanoutFormat::None: return 0;
@@ -85,6 +95,8 @@ void DrawOverlay(Board& board, const uint8_t* memory, uint64_t visible, ScanoutP
     const bool videoKey = keys & 0x3, graphicsKey = ((keys >> 4) & 3) == 2;
     const uint32_t vLow = word(board, ovl::kVideoKeyLow), vHigh = word(board, ovl::kVideoKeyHigh);
     const uint32_t gLow = word(board, ovl::kGraphicsKeyLow), gHigh = word(board, ovl::kGraphicsKeyHigh);
+    SurfaceWindows& windows = *board.surfaceWindows();
+    std::shared_lock<std::shared_mutex> layout(windows.lock());
     for (int32_t y = s.top; y < s.bottom; ++y) {
         const uint32_t row = std::min<uint32_t>(uint32_t((uint64_t(y - s.top) * s.verticalIncrement) >> 16), lastRow);
         for (int32_t x = s.left; x < s.right; ++x) {
@@ -93,7 +105,7 @@ void DrawOverlay(Board& board, const uint8_t* memory, uint64_t visible, ScanoutP
             const uint64_t at = uint64_t{s.base} + uint64_t{row} * s.pitch + 2ull * column;
             if (at + 2 > visible) continue;
             const uint32_t v = memory[at] | memory[at + 1] << 8;
-            if (graphicsKey && !inRange(desktopPixel(p, memory, uint32_t(x), uint32_t(y)), gLow, gHigh, 8)) continue;
+            if (graphicsKey && !inRange(desktopPixel(p, windows, uint32_t(x), uint32_t(y)), gLow, gHigh, 8)) continue;
             const uint32_t ten = (v & 0xF800) << 14 | (v & 0x7E0) << 9 | (v & 0x1F) << 5;
             if (videoKey && inRange(ten, vLow, vHigh, 10)) continue;
             uint8_t* out = &p.rgb[(size_t(y) * p.width + size_t(x)) * 3];

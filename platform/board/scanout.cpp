@@ -157,6 +157,11 @@ uint32_t ScanoutPixelClock(const Board& board) {
     return divisor ? static_cast<uint32_t>((tenths * crystal + divisor / 2) / divisor) : 0;
 }
 
+uint64_t ScanoutByteOffset(const ScanoutPicture& p, uint32_t column, uint32_t y) {
+    const uint32_t bytesPerPixel = (p.bitsPerPixel + 7) / 8;
+    return p.offset + TiledOffset(p.layout, p.pitchBytes, p.cornerX * bytesPerPixel + column, p.cornerY + y);
+}
+
 ScanoutPicture ReadScanout(Board& board) {
     ScanoutPicture p;
     p.pixelClock = ScanoutPixelClock(board);
@@ -191,6 +196,8 @@ ScanoutPicture ReadScanout(Board& board) {
         x0 = corner & 0xFFF;
         y0 = (corner >> 16) & 0xFFF;
     }
+    p.cornerX = x0;
+    p.cornerY = y0;
     if (!TilePitchFits(p.layout, p.pitchBytes)) return off(p, "the pitch is not a whole number of tiles");
     const uint64_t rows = p.layout == TileLayout::Linear ? p.height
                                                          : (uint64_t{y0} + p.height + TileBandRows(p.layout) - 1) /
@@ -216,7 +223,7 @@ ScanoutPicture ReadScanout(Board& board) {
         const uint64_t length = line.size(), start = uint64_t{x0} * bytesPerPixel;
         for (uint64_t at = 0; at < length;) {
             const uint64_t column = start + at;
-            const uint64_t offset = p.offset + TiledOffset(p.layout, p.pitchBytes, uint32_t(column), y0 + y);
+            const uint64_t offset = ScanoutByteOffset(p, uint32_t(at), y);
             uint64_t chunk = granule ? std::min<uint64_t>(length - at, granule - column % granule) : length - at;
             const uint8_t* from = windows->at(offset, chunk);
             if (!from) {

@@ -56,6 +56,12 @@ constexpr uint32_t kOffsetMaskMt61 = 0x0FFFFFFF, kOffsetMask = 0x07FFFFFF;
 // Code 2 is 8-bit indexed, shown through the first CRTC's lookup table.
 enum class ScanoutFormat : uint8_t { None, Rgb555, Rgb565, Rgb888, Xrgb8888, Indexed8 };
 
+struct ScanoutPicture;
+// The offset in video memory of the byte `column` bytes from the left edge
+// of row `y` of the picture, through its layout and corner, as the
+// controller addresses it.
+uint64_t ScanoutByteOffset(const ScanoutPicture& p, uint32_t column, uint32_t y);
+
 struct ScanoutPicture {
     bool on = false;            // the controller sends a picture
     std::string why;            // when off: why, in words
@@ -66,6 +72,7 @@ struct ScanoutPicture {
     uint32_t offset = 0;        // start in video memory, bytes
     uint32_t pitchBytes = 0;
     TileLayout layout = TileLayout::Linear;  // as the offset control reads
+    uint32_t cornerX = 0, cornerY = 0;       // the picture's corner in a tiled surface (pixels, rows)
     // The pixel clock in 10 kHz units as the first pixel PLL makes it from
     // the board's crystal: 0 while the PLL is in reset, the crystal itself
     // while the clock source is the reference.

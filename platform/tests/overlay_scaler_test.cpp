@@ -8,6 +8,7 @@
 #include "platform/board/board.h"
 #include "platform/board/overlay_scaler.h"
 #include "platform/board/scanout.h"
+#include "platform/board/tiling.h"
 
 namespace {
 
@@ -116,6 +117,63 @@ TEST(OverlayScaler, GraphicsKeyPassesTheDesktopsKeyedPixelsVideoKeyHidesItsOwn) 
     EXPECT_EQ(r.at(p, 2, 1), 0x00F81Fu);
     EXPECT_EQ(r.at(p, 3, 1), 0x00F820u);
     EXPECT_EQ(p.overlay.shownPixels, 1u);
+}
+
+// The graphics key compares against the desktop's pixel where the
+// controller reads it: on a macro-tiled desktop (two 256-byte tiles a row,
+// so rows 8-15 swap their tiles) the keyed pixels are found through the
+// tiling, and a keyed pixel's linear neighbour is not taken for it.
+TEST(OverlayScaler, GraphicsKeyReadsATiledDesktopThroughItsTiles) {
+    constexpr uint32_t kWide = 128, kPitch = kWide * 4, kBufferPitch = kWide * 2;
+    Board b{BoardBuilder().config()};
+    poke(b, 0x050, 6u << 8 | 1u << 24 | 1u << 25);
+    poke(b, 0x200, (kWide / 8 - 1) << 16 | 0x3F);
+    poke(b, 0x208, (kHeight - 1) << 16 | 0x41F);
+    poke(b, 0x224, kDesktop | 0x80000000u);
+    poke(b, 0x22C, kWide / 8);
+    poke(b, 0x228, crtc::kMacroTiled);
+    poke(b, 0x350, 0);
+    auto desktop = [&](uint32_t x, uint32_t y, uint32_t v) {
+        std::memcpy(b.frameBuffer() + kDesktop + TiledOffset(TileLayout::Macro, kPitch, x * 4, y), &v, 4);
+    };
+    // (1, 1) lies 256 bytes into the first tile, where a linear read finds
+    // (65, 0); (3, 2) lies at byte 524, a linear read's (3, 1); (70, 3) is
+    // in the second tile; (2, 9) in the swapped tile row.
+    struct Keyed {
+        uint32_t x, y;
+    };
+    const Keyed kKeyed[] = {{1, 1}, {3, 2}, {70, 3}, {2, 9}};
+    for (const Keyed& k : kKeyed) desktop(k.x, k.y, 0x00F81F);
+    for (uint32_t y = 0; y < kHeight; ++y)
+        for (uint32_t x = 0; x < kWide; ++x) {
+            const uint16_t red = 0xF800;
+            std::memcpy(b.frameBuffer() + kOverlay + y * kBufferPitch + 2 * x, &red, 2);
+        }
+    poke(b, ovl::kControl, ovl::kRun | ovl::kFormat565 << 8);
+    poke(b, ovl::kDestStart, 0);
+    poke(b, ovl::kDestEnd, (kHeight - 1) << 16 | (kWide - 1));
+    poke(b, ovl::kBuffer0Base, kOverlay);
+    poke(b, ovl::kBuffer0Pitch, kBufferPitch);
+    poke(b, ovl::kStep, 0x1000u << 16 | 0x1000);
+    poke(b, ovl::kDecimation, 1u << 8 | 1);
+    poke(b, ovl::kVerticalIncrement, 0x100000);
+    poke(b, ovl::kXRange, kWide - 1);
+    poke(b, ovl::kHeightLimit, 31u << 16 | 0xFFF);
+    poke(b, ovl::kGraphicsKeyLow, 0xF81F);
+    poke(b, ovl::kGraphicsKeyHigh, 0xFF00F81F);
+    poke(b, ovl::kKeyControl, 0x20);
+
+    ScanoutPicture p = ReadScanout(b);
+    ASSERT_TRUE(p.on) << p.why;
+    ASSERT_TRUE(p.overlay.on);
+    EXPECT_EQ(p.overlay.shownPixels, 4u) << "exactly the keyed desktop pixels";
+    auto at = [&](uint32_t x, uint32_t y) {
+        const uint8_t* q = &p.rgb[(y * p.width + x) * 3];
+        return uint32_t(q[0]) << 16 | q[1] << 8 | q[2];
+    };
+    for (const Keyed& k : kKeyed) EXPECT_EQ(at(k.x, k.y), 0xFF0000u) << k.x << ", " << k.y;
+    EXPECT_EQ(at(65, 0), 0u) << "the linear place of (1, 1) is not keyed";
+    EXPECT_EQ(at(3, 1), 0u) << "the linear place of (3, 2) is not keyed";
 }
 
 // A driver polling the update lock sees it granted within a frame.

@@ -12,6 +12,7 @@
 #include "opengl/shell/drawable.h"
 #include "opengl/shell/glcontext.h"
 #include "platform/board/command_processor.h"
+#include "platform/board/scanout.h"
 #include "platform/core/win32.h"
 #include "platform/engine/engine_control.h"
 #include "platform/opengl32/gl_exports.h"
@@ -358,4 +359,113 @@ TEST_F(OpenGlOnDisplayDriver, FirstDrawOfTheSmallestProgramLandsInTheBackBuffer)
     EXPECT_EQ(centre, 0xFFFFFFu) << "inside the triangle";
     EXPECT_EQ(corner, 0u);
     EXPECT_EQ(below, 0u) << "under the triangle's base";
+}
+
+namespace {
+
+// What a layer context of an overlay-plane window saw of the plane.
+struct LayerRun {
+    bool drawn = false;
+    uint32_t setUpWord = 0;
+    GLenum error = GL_INVALID_OPERATION;
+    GLubyte back[4] = {0xA5, 0xA5, 0xA5, 0xA5}, front[4] = {0xA5, 0xA5, 0xA5, 0xA5};
+    // The plane's front and back as the layer context holds them, and the
+    // screen's GPU offset.
+    uint32_t frontHandle = 0, backHandle = 0, frontGpu = 0, backGpu = 0, screenGpu = 0;
+    int32_t pitch = 0;
+};
+
+}  // namespace
+
+// The display driver keeps the overlay plane's blocks in its own block heap
+// and hands out their descriptions; the OpenGL driver builds the plane's
+// buffers from them, so a layer context on a window in an overlay format
+// draws into the plane and reads back what it drew.
+TEST_F(OpenGlOnDisplayDriver, LayerContextDrawsIntoTheDisplayDriversOverlayPlane) {
+    ASSERT_NO_FATAL_FAILURE(BringUp(true));
+    LayerRun run;
+    app_.run([&] {
+        WNDCLASSA wc{};
+        wc.lpfnWndProc = &NoOpProc;
+        wc.lpszClassName = "GlLayer";
+        RegisterClassA(&wc);
+        HWND window = CreateWindowExA(0, "GlLayer", "", WS_POPUP | WS_VISIBLE, 330, 200, 64, 48, 0, 0, 0, nullptr);
+        HDC dc = GetDC(window);
+        PixelFormatDescriptor pfd{};
+        int format = 0;
+        for (int i = 1; DescribePixelFormat(dc, i, sizeof pfd, &pfd) && !format; ++i)
+            if ((pfd.dwFlags & PFD_DOUBLEBUFFER) && pfd.bReserved == 1) format = i;
+        HGLRC layer = format && SetPixelFormat(dc, format, &pfd) ? wglCreateLayerContext(dc, 1) : 0;
+        if (layer && wglMakeCurrent(dc, layer)) {
+            glDisable(GL_DITHER);
+            glClearIndex(5.0f);
+            glClear(GL_COLOR_BUFFER_BIT);  // the back
+            glIndexi(9);
+            glRectf(-1.0f, -1.0f, 0.0f, 0.0f);  // the window's lower left quarter
+            glReadBuffer(GL_BACK);
+            glReadPixels(1, 1, 1, 1, GL_COLOR_INDEX, GL_UNSIGNED_BYTE, &run.back[0]);
+            glReadPixels(60, 40, 1, 1, GL_COLOR_INDEX, GL_UNSIGNED_BYTE, &run.back[1]);
+            glDrawBuffer(GL_FRONT);
+            glClearIndex(7.0f);
+            glClear(GL_COLOR_BUFFER_BIT);
+            glReadBuffer(GL_FRONT);
+            glReadPixels(1, 1, 1, 1, GL_COLOR_INDEX, GL_UNSIGNED_BYTE, &run.front[0]);
+            glReadBuffer(GL_BACK);
+            glReadPixels(1, 1, 1, 1, GL_COLOR_INDEX, GL_UNSIGNED_BYTE, &run.back[2]);
+            run.error = glGetError();
+            const auto* c = static_cast<const GLContext*>(platform::GlThreadContext());
+            run.drawn = c && c->drawable && c->drawable->overlayBuffers && c->drawable->overlayBuffers[0].address &&
+                        c->drawable->front;
+            if (run.drawn) {
+                const DrawableBuffer& f = c->drawable->overlayBuffers[0];
+                const DrawableBuffer& b = c->drawable->overlayBuffers[1];
+                run.frontHandle = static_cast<uint32_t>(f.memoryHandle);
+                run.backHandle = static_cast<uint32_t>(b.memoryHandle);
+                run.frontGpu = f.baseGpuOffset;
+                run.backGpu = b.baseGpuOffset;
+                run.pitch = f.pitchBytes;
+                run.screenGpu = c->drawable->front->baseGpuOffset;
+            }
+            wglMakeCurrent(0, 0);
+        }
+        if (layer) wglDeleteContext(layer);
+        ReleaseDC(window, dc);
+        DestroyWindow(window);
+        platform::OpenGlUnloadDriver();
+    });
+    EXPECT_EQ(run.error, static_cast<GLenum>(GL_NO_ERROR));
+    ASSERT_TRUE(run.drawn) << "the plane's buffers have no storage";
+    EXPECT_EQ(run.back[0], 9) << "under the rectangle";
+    EXPECT_EQ(run.back[1], 5) << "the clear";
+    EXPECT_EQ(run.front[0], 7) << "the front's own clear";
+    EXPECT_EQ(run.back[2], 9) << "the back keeps what was drawn into it";
+
+    // The buffers are the display driver's client buffers as its reply
+    // lists them: [1] the second (the plane's front), [2] the first (its back).
+    const std::vector<PrivateCall> allocations = recorder_.CallsOf(kDsOverlaySurfaces);
+    ASSERT_FALSE(allocations.empty());
+    const std::vector<uint32_t>& reply = allocations.front().reply;
+    ASSERT_GE(reply.size(), 3u * 36);
+    constexpr size_t kHandle = 2, kGpu = 11, kRecordWords = 36;
+    EXPECT_EQ(run.frontHandle, reply[kRecordWords + kHandle]);
+    EXPECT_EQ(run.frontGpu, reply[kRecordWords + kGpu]);
+    EXPECT_EQ(run.backHandle, reply[2 * kRecordWords + kHandle]);
+    EXPECT_EQ(run.backGpu, reply[2 * kRecordWords + kGpu]);
+    // And the indexes lie in video memory at the window's place on the
+    // screen: (1, 1) from the bottom of the 48-row window at (330, 200) is
+    // screen (331, 246); (60, 40) is (390, 207). The screen starts where the
+    // first controller scans out, which places the GPU offsets in memory.
+    platform::board::Board* board = platform::board::CurrentBoard();
+    ASSERT_NE(board, nullptr);
+    namespace crtc = platform::board::crtc;
+    const uint32_t screenStart = board->peekRegister(crtc::kDisplayOffset) & crtc::kOffsetMaskMt61;
+    ASSERT_GE(run.screenGpu, screenStart);
+    const uint32_t base = run.screenGpu - screenStart;
+    auto planePixel = [&](uint32_t gpu, int x, int y) {
+        return board->frameBuffer()[gpu - base + static_cast<size_t>(y) * run.pitch + static_cast<size_t>(x)];
+    };
+    EXPECT_EQ(planePixel(run.backGpu, 331, 246), 9);
+    EXPECT_EQ(planePixel(run.backGpu, 390, 207), 5);
+    EXPECT_EQ(planePixel(run.frontGpu, 331, 246), 7);
+    EXPECT_EQ(planePixel(run.frontGpu, 329, 246), 0) << "left of the window";
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 #include "include/display_services.h"
@@ -163,6 +164,81 @@ TEST_F(OverlayPlane, APlaneSurfaceNotDescribedFillsNothing) {
         for (int b = 0; b < 3; ++b) {
             EXPECT_EQ(plane->buffers[b].address2, nullptr) << b;
             EXPECT_EQ(plane->buffers[b].present, 0) << b;
+        }
+        if (DrawableRecord* d = drawable(dc)) icdReleaseDrawable(d);
+    }
+}
+
+// The display driver keeps the plane's blocks in a heap of its own, so the
+// drawable's heap answers "no such block" (103). The plane's buffer then
+// takes the display driver's record, placed in the process where the
+// screen's place puts it: the screen's address moved by the difference of
+// the two GPU offsets, both inside the local video memory the heap reports.
+// Where that cannot be shown, the buffer gets no place.
+TEST_F(OverlayPlane, APlaneBlockOfTheDisplayDriversHeapIsPlacedThroughTheScreen) {
+    constexpr uint32_t kShift = 0x3000;  // the screen lies this far below the block
+    struct Row {
+        const char* what;
+        bool screenDescribed;
+        uint32_t localLowBelow;  // local memory starts this far below the block
+        uint32_t localBytes;
+        bool placed;
+    };
+    const Row kRows[] = {
+        {"both in local memory", true, kShift, 0x4000000, true},
+        {"the block past the local memory's end", true, kShift, kShift + 0x10, false},
+        {"the screen below the local memory", true, kShift - 0x10, 0x4000000, false},
+        {"the screen not described", false, kShift, 0x4000000, false},
+    };
+    for (const Row& r : kRows) {
+        SCOPED_TRACE(r.what);
+        HDC dc = AnotherWindow();
+        // The plane's front (the display driver's second client buffer) is
+        // the one its own heap holds; the others describe as usual.
+        fake().setOverride(kQsMemQueryBlock, [this, r](const EscapeCall& c, void* out, int) -> std::optional<int> {
+            const auto op = c.inputAs<rqm::RqmBlockOp>(16);
+            const auto* front = fake().block(fake().overlayBlock(2));
+            if (op.block == fake().overlayBlock(2) && front) return static_cast<int>(103 ^ kQsResultXor);
+            if (op.block != 0 || !front) return std::nullopt;
+            if (!r.screenDescribed) return static_cast<int>(5 ^ kQsResultXor);
+            auto* screen = static_cast<rqm::RqmBlockDescription*>(out);
+            *screen = rqm::RqmBlockDescription{};
+            screen->size = sizeof *screen;
+            screen->flags = 0x1;
+            screen->width = 1280;
+            screen->height = 1024;
+            screen->bpp = 32;
+            screen->pitch = 5120;
+            screen->gpu = front->reply.gpu - kShift;
+            screen->clientAddress = front->reply.clientAddress - kShift;
+            return static_cast<int>(kQsResultXor);
+        });
+        fake().setOverride(kQsMemQueryHeaps, [this, r](const EscapeCall&, void* out, int size) -> std::optional<int> {
+            const auto* front = fake().block(fake().overlayBlock(2));
+            if (size != 208 || !out || !front) return std::nullopt;
+            rqm::RqmPoolDescription pools{};
+            pools.size = 208;
+            pools.localGpu = front->reply.gpu - r.localLowBelow;
+            pools.localTotal = r.localBytes;
+            std::memcpy(out, &pools, sizeof pools);
+            return static_cast<int>(kQsResultXor);
+        });
+        EXPECT_TRUE(SetFormat(dc, overlayFormat_));
+        fake().clearOverrides();
+        const OverlayPlaneBuffers* plane = icdOverlayPlaneBuffers();
+        const auto* front = fake().block(fake().overlayBlock(2));
+        ASSERT_NE(front, nullptr);
+        const DrawableBuffer& b = plane->buffers[kOverlayFront];
+        if (r.placed) {
+            EXPECT_NE(plane->setUpWord, 0u);
+            EXPECT_EQ(b.address2, Ulong32ToPtr<uint8_t>(front->reply.clientAddress));
+            EXPECT_EQ(b.memoryHandle, fake().overlayBlock(2));
+            EXPECT_EQ(b.gpuOffset, front->reply.gpu);
+            EXPECT_EQ(b.present, 1);
+        } else {
+            EXPECT_EQ(plane->setUpWord, 0u);
+            EXPECT_EQ(b.address2, nullptr);
+            EXPECT_EQ(b.present, 0);
         }
         if (DrawableRecord* d = drawable(dc)) icdReleaseDrawable(d);
     }
@@ -428,6 +504,72 @@ TEST_F(LayerContext, DrawsIntoTheOverlayPlaneAndLeavesTheMainPlaneAlone) {
     EXPECT_TRUE(mainPlane() == before) << "the main plane keeps what its context drew";
     wglDeleteContext(layer);
     wglDeleteContext(main);
+}
+
+}  // namespace
+
+namespace {
+
+// The display driver hands out the plane but none of its blocks can be
+// described (an answer that neither is "gone" nor succeeds: the set-up
+// stays true with the buffers unfilled), so a layer context's buffers have
+// no storage. Everything it draws is dropped and everything it reads is 0.
+class LayerContextWithoutStorage : public hlxtest::OverlayWindowTest {
+protected:
+    void SetUp() override {
+        fake_.setOverride(kQsMemQueryBlock, [this](const EscapeCall& c, void*, int) -> std::optional<int> {
+            const auto op = c.inputAs<rqm::RqmBlockOp>(16);
+            for (int i = 0; i < 3; ++i)
+                if (op.block != 0 && op.block == fake_.overlayBlock(i)) return static_cast<int>(5 ^ kQsResultXor);
+            return std::nullopt;
+        });
+        OverlayWindowTest::SetUp();
+    }
+};
+
+TEST_F(LayerContextWithoutStorage, ReadsZeroAndDrawsNothingInEitherBuffer) {
+    ASSERT_EQ(icdOverlayPlaneBuffers()->setUpWord, 0u);
+    const HGLRC layer = wglCreateLayerContext(dc_, 1);
+    ASSERT_NE(layer, 0u);
+    ASSERT_TRUE(wglMakeCurrent(dc_, layer));
+    struct Row {
+        const char* what;
+        GLenum buffer, format, type;
+        size_t bytes;  // a pixel
+    };
+    const Row kRows[] = {
+        {"back, index bytes", GL_BACK, GL_COLOR_INDEX, GL_UNSIGNED_BYTE, 1},
+        {"front, index bytes", GL_FRONT, GL_COLOR_INDEX, GL_UNSIGNED_BYTE, 1},
+        {"front, index ints", GL_FRONT, GL_COLOR_INDEX, GL_UNSIGNED_INT, 4},
+        {"back, index floats", GL_BACK, GL_COLOR_INDEX, GL_FLOAT, 4},
+        {"back, colour through the maps", GL_BACK, GL_RGBA, GL_UNSIGNED_BYTE, 4},
+    };
+    constexpr int kSide = 8;
+    for (const Row& r : kRows) {
+        SCOPED_TRACE(r.what);
+        glDrawBuffer(r.buffer);
+        glReadBuffer(r.buffer);
+        glClearIndex(5.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glIndexi(9);
+        glBegin(GL_TRIANGLES);
+        glVertex2f(-1.0f, -1.0f);
+        glVertex2f(1.0f, -1.0f);
+        glVertex2f(-1.0f, 1.0f);
+        glEnd();
+        const GLubyte image[kSide * kSide] = {3, 3, 3};
+        glRasterPos2f(-1.0f, -1.0f);
+        glDrawPixels(kSide, kSide, GL_COLOR_INDEX, GL_UNSIGNED_BYTE, image);
+        glCopyPixels(0, 0, kSide, kSide, GL_COLOR);
+        std::vector<uint8_t> out(kSide * kSide * r.bytes, 0xA5);
+        glReadPixels(0, 0, kSide, kSide, r.format, r.type, out.data());
+        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+        size_t nonZero = 0;
+        for (size_t i = 0; i < out.size(); ++i) nonZero += out[i] != 0 && !(r.format == GL_RGBA && i % 4 == 3);
+        EXPECT_EQ(nonZero, 0u) << "every pixel of a buffer without storage reads 0";
+    }
+    wglMakeCurrent(0, 0);
+    wglDeleteContext(layer);
 }
 
 }  // namespace
