@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "include/kvl_escape.h"
+#include "opengl/gen1/patch_list.h"
 #include "opengl/gen1/tests/gen1_fixture.h"
 #include "opengl/hw/deferred_stream.h"
 #include "opengl/hw/dma_buffer.h"
@@ -206,6 +207,95 @@ TEST_F(Gen1DeferredStream, PatchesOfBothStreamsFollowTheirWords) {
         }
     }
     EXPECT_GE(seen, 2u) << "the main stream's and the captured full state's viewports\n" << submitted_[0].text();
+}
+
+// Where the command buffer stood when each hook ran.
+struct HookCall {
+    char hook;
+    const uint32_t* start;
+    const uint32_t* cursor;
+};
+std::vector<HookCall>& HookCalls() {
+    static std::vector<HookCall> calls;
+    return calls;
+}
+void Note(GLContext* c, char hook) { HookCalls().push_back(HookCall{hook, c->cb.start, c->cb.cursor}); }
+// The block a begin hook sets aside, as the service would have granted it.
+constexpr uint32_t kSetAsideWords = 16;
+uint32_t* SetAsideBlock() {
+    static uint32_t block[kSetAsideWords];
+    return block;
+}
+
+// A generation's hooks: both begin hooks run in order on the empty side
+// buffer, before its full state is written; the end hook runs once the main
+// stream is back. A service DMA buffer the begin hook set aside goes back at
+// the flush point with the retire request: code 8 in word 1, its handle in
+// word 3, its size in word 5, the last submission's stamp in words 6 and 7.
+TEST_F(Gen1DeferredStream, HooksRunInOrderAndTheSetAsideBufferGoesBack) {
+    glFlush();
+    BackendProcs& b = c()->backend;
+    const BackendProc begin = b.beginDeferredStreamHook, begin2 = b.beginDeferredStreamHook2,
+                      end = b.endDeferredStreamHook;
+    // Gen1's own patch hooks keep running inside the noted ones.
+    b.beginDeferredStreamHook = [](GLContext* x) {
+        Note(x, '1');
+        gen1BeginDeferredPatches(x);
+    };
+    b.beginDeferredStreamHook2 = [](GLContext* x) {
+        Note(x, '2');
+        DmaBufferRecord& d = x->deferredStream.setAsideDma;
+        d = DmaBufferRecord{};
+        d.start = d.cursor = SetAsideBlock();
+        d.end = d.start + kSetAsideWords;
+        d.size = kSetAsideWords * 4;
+        d.handle = 0x4321;
+        d.fromKernel = 1;
+    };
+    b.endDeferredStreamHook = [](GLContext* x) {
+        Note(x, 'e');
+        gen1EndDeferredPatches(x);
+    };
+    c()->device.dmaRetireFlag = 0;
+    HookCalls().clear();
+    const uint32_t* mainStart = c()->cb.start;
+
+    glDepthRange(1, 1);
+    ASSERT_EQ(HookCalls().size(), 2u);
+    EXPECT_EQ(HookCalls()[0].hook, '1');
+    EXPECT_EQ(HookCalls()[1].hook, '2');
+    for (const HookCall& h : HookCalls()) {
+        EXPECT_NE(h.start, mainStart) << h.hook;
+        EXPECT_EQ(h.cursor, h.start) << h.hook << ": nothing written into the side buffer yet";
+    }
+    EXPECT_GT(c()->cb.cursor, HookCalls()[0].start) << "the full state follows the hooks";
+    Triangle(1000);
+    glDepthRange(0, 1);
+    ASSERT_EQ(HookCalls().size(), 3u);
+    EXPECT_EQ(HookCalls()[2].hook, 'e');
+    EXPECT_EQ(HookCalls()[2].start, mainStart);
+
+    const size_t before = fake().calls().size();
+    c()->cb.lastSubmitStampLow = 0x2468;
+    c()->cb.lastSubmitStampHigh = 0x3;
+    glFlush();
+    b.beginDeferredStreamHook = begin;
+    b.beginDeferredStreamHook2 = begin2;
+    b.endDeferredStreamHook = end;
+    const std::vector<hlxtest::EscapeCall> calls = fake().calls();
+    std::vector<hlxtest::EscapeCall> released;
+    for (size_t k = before; k < calls.size(); ++k) {
+        const hlxtest::EscapeCall& call = calls[k];
+        if (call.code == 0x7306 && call.header().function == kQsFreeBuffer && call.word(4 + 3) == 0x4321)
+            released.push_back(call);
+    }
+    ASSERT_EQ(released.size(), 1u);
+    EXPECT_EQ(released[0].word(4 + 1), 8u);
+    EXPECT_EQ(released[0].word(4 + 5), kSetAsideWords * 4);
+    EXPECT_EQ(released[0].word(4 + 6), 0x2468u);
+    EXPECT_EQ(released[0].word(4 + 7), 0x3u);
+    EXPECT_EQ(c()->deferredStream.setAsideDma.start, nullptr);
+    EXPECT_EQ(Tags(), (std::vector<int>{1000}));
 }
 
 }  // namespace

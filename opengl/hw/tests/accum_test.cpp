@@ -366,6 +366,83 @@ TEST_F(Gen1Accum, LoadThenReturnGivesTheScissoredImageBack) {
     }
 }
 
+// The return stores of the colour records, as called: which record, where,
+// and the accumulation row handed over.
+struct SpanCall {
+    const SwColorBuffer* record;
+    int32_t x, y;
+    const int16_t* row;
+    float value;
+    int32_t n;
+};
+std::vector<SpanCall>& SpanCalls() {
+    static std::vector<SpanCall> calls;
+    return calls;
+}
+
+// Return with both buffers drawn goes span by span, each box row to the
+// front and then to the back; with a logic operation on it goes span by
+// span to the draw buffer alone. Row k of the accumulation memory, counted
+// from the box's first row, holds window row 3 + k of the box and goes to
+// the screen row that shows it.
+TEST_F(Gen1Accum, ReturnSpansGoToTheBuffersDrawnRowByRow) {
+    const int32_t bx = c()->limits.windowBiasX, by = c()->limits.windowBiasY;
+    SwRasterState& r = c()->swr;
+    // A front buffer with pixels of its own, as the back has.
+    icdInitHostBuffer(d_->front, 32);
+    ASSERT_TRUE(icdAllocHostBuffer(d_->front, w_, h_, d_));
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(4, 3, 6, 3);
+    struct Case {
+        const char* name;
+        GLenum drawBuffer;
+        bool logicOp;
+        int perRow;
+    } const cases[] = {
+        {"front and back", GL_FRONT_AND_BACK, false, 2},
+        {"logic operation", GL_BACK, true, 1},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        glDrawBuffer(k.drawBuffer);
+        // Validated now: the validation picks the records' stores afresh.
+        glAccum(GL_MULT, 1.0f);
+        // The raster word with a logic operation on, set here: the return
+        // reads the word and nothing else.
+        const uint32_t flags = r.rasterFlags[0];
+        if (k.logicOp) r.rasterFlags[0] |= kSwRfLogicOp;
+        auto note = [](SwColorBuffer* b, int32_t x, int32_t y, const int16_t* row, float value, int32_t n) {
+            SpanCalls().push_back(SpanCall{b, x, y, row, value, n});
+        };
+        const auto frontStore = r.front.returnSpan, backStore = r.back.returnSpan;
+        r.front.returnSpan = note;
+        r.back.returnSpan = note;
+        SpanCalls().clear();
+        hwAccumReturn(&record(), 0.75f);
+        r.front.returnSpan = frontStore;
+        r.back.returnSpan = backStore;
+        r.rasterFlags[0] = flags;
+        glDrawBuffer(GL_BACK);
+        EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+        // Window rows 3, 4, 5 from the bottom: on a mirrored drawable the
+        // first is the box's last screen row.
+        const bool mirrored = gcDrawableFlipped(c());
+        ASSERT_EQ(SpanCalls().size(), static_cast<size_t>(3 * k.perRow));
+        for (int32_t row = 0; row < 3; ++row) {
+            const int32_t y = mirrored ? by + h_ - 1 - 3 - row : by + 3 + row;
+            for (int32_t j = 0; j < k.perRow; ++j) {
+                const SpanCall& call = SpanCalls()[static_cast<size_t>(row * k.perRow + j)];
+                EXPECT_EQ(call.record, k.perRow == 2 && j == 0 ? &r.front : &r.back) << row << " " << j;
+                EXPECT_EQ(call.x, bx + 4);
+                EXPECT_EQ(call.y, y);
+                EXPECT_EQ(call.row, Acc(4, (mirrored ? h_ - 6 : 3) + row)) << row;
+                EXPECT_EQ(call.value, 0.75f);
+                EXPECT_EQ(call.n, 6);
+            }
+        }
+    }
+}
+
 // Return replaces what the buffer holds, and leaves GL_BLEND enabled.
 TEST_F(Gen1Accum, ReturnIsNeverBlended) {
     SetAcc(1, 1, 16384, 0, 0, 32767);
