@@ -372,6 +372,9 @@ bool Pass(GLContext* c) {
         FullPass(c);
         return false;
     }
+    // The pixel operations draw on the host even while the chip draws the
+    // geometry: their tests and stores follow the state here too.
+    swValidateFragmentState(c);
     if ((v.dirtyGroups & kDirtyPixel) && c->backend.validatePixelState) c->backend.validatePixelState(c);
     if (v.dirtyGroups & kDirtyArrays) {
         gen1SetupArraySources(c);

@@ -148,6 +148,18 @@ void RunSlot(GLContext* c, BackendProc slot) {
     if (slot) slot(c);
 }
 
+// The colour stores, the stencil tables and the single-fragment procedures,
+// all chosen from the raster flags.
+void PickFragmentStages(GLContext* c) {
+    SwRasterState& r = c->swr;
+    if (r.front.pick) r.front.pick(c, &r.front);
+    if (c->formatRecord.doubleBuffer && r.back.pick) r.back.pick(c, &r.back);
+    if (swHasStencilBuffer(c) && r.stencil.pick) r.stencil.pick(c, &r.stencil);
+    RunSlot(c, c->backend.pickFramebufferAccessProcs);
+}
+
+bool RasterDirty(const ValidationState& v) { return (v.dirtyGroups & kDirtyRaster) || (v.dirtyGroups2 & kDirty2Raster); }
+
 }  // namespace
 
 int32_t swMapTargetComponents(GLenum target) {
@@ -254,17 +266,14 @@ void swValidateState(GLContext* context) {
     ValidationState& v = context->validation;
     BackendProcs& b = context->backend;
     const uint32_t d1 = v.dirtyGroups, d2 = v.dirtyGroups2;
-    const bool raster = (d1 & kDirtyRaster) || (d2 & kDirty2Raster);
+    const bool raster = RasterDirty(v);
     const bool depth = (d2 & kDirty2Depth) != 0;
     SwRasterState& r = context->swr;
     // Cheap enough for every pass, and the stores blend through what it picks.
     gcPickBlendProcs(context);
     if (raster || (d1 & (kDirtyLighting | kDirtyTexGen))) {
         ComputeVertexNeeds(context);
-        if (r.front.pick) r.front.pick(context, &r.front);
-        if (context->formatRecord.doubleBuffer && r.back.pick) r.back.pick(context, &r.back);
-        if (swHasStencilBuffer(context) && r.stencil.pick) r.stencil.pick(context, &r.stencil);
-        RunSlot(context, b.pickFramebufferAccessProcs);
+        PickFragmentStages(context);
         swValidateLights(context);
         swPickLightingProcs(context);
         texPickSampleProcs(context);
@@ -293,4 +302,21 @@ void swValidateState(GLContext* context) {
     if (raster || depth || (d1 & (kDirtyLighting | kDirtyLine))) RunSlot(context, b.pickLineProcs);
     if (raster || (d1 & (kDirtyPixel | kDirtyLighting))) RunSlot(context, b.validatePixelState);
     if (raster || (d1 & kDirtyLighting)) RunSlot(context, b.pickArrayProcs);
+}
+
+void swValidateFragmentState(GLContext* context) {
+    const ValidationState& v = context->validation;
+    const bool raster = RasterDirty(v);
+    if (!raster && !(v.dirtyGroups2 & kDirty2Depth)) return;
+    swComputeRasterFlags(context);
+    gcPickBlendProcs(context);
+    if (raster) {
+        PickFragmentStages(context);
+        if (context->swr.rasterFlags[0] & kSwRfAlphaTest) gcBuildAlphaTestTable(context);
+    }
+    // Turning the depth test on or off is a raster change: the compare
+    // follows the flag as well as the function.
+    RunSlot(context, context->backend.pickDepthTestProc);
+    // The pixel operations choose their writers from the flags.
+    if (raster) RunSlot(context, context->backend.validatePixelState);
 }

@@ -66,6 +66,11 @@ void swEnsureModelviewInverse(GLContext* context);
 void swUpdateModelviewDerived(GLContext* context);
 void swComputeRasterFlags(GLContext* context);
 void swValidateState(GLContext* context);
+// The part of it the host's fragments read (raster flags, blend, colour
+// stores, stencil and alpha tables, fragment and depth-test procedures),
+// picked again when the groups they follow are marked: for a back end
+// whose own pass keeps the chip's path and still draws pixels on the host.
+void swValidateFragmentState(GLContext* context);
 void swValidateLights(GLContext* context);
 void swPickFogProcs(GLContext* context);
 void swPickShadeModelProcs(GLContext* context);
