@@ -22,33 +22,49 @@ void EntriesToWrappers(GLContext* c) {
     s.triangleProc = s.firstTriangleProc = &swTriangleValidateFirst;
 }
 
+// The wrapper's part before its draw: the buffers are prepared, unless
+// another wrapper is drawing its primitive (a face handing its edges or
+// corners on): that wrapper's preparation stands, and the entries stay as
+// it left them. True for the outer wrapper, which alone re-arms the others.
+bool Arm(GLContext* c) {
+    if (Picked(c).drawing) return false;
+    PrepareBuffers(c);
+    return true;
+}
+
 }  // namespace
 
 void swPointValidateFirst(GLContext* context, const SwVertex* a) {
-    PrepareBuffers(context);
+    const bool outer = Arm(context);
     const SwPointProc picked = Picked(context).point;
-    EntriesToWrappers(context);
+    if (outer) EntriesToWrappers(context);
     if (!picked) return;
     context->sw.pointProc = picked;
+    Picked(context).drawing = 1;
     picked(context, a);
+    if (outer) Picked(context).drawing = 0;
 }
 
 void swLineValidateFirst(GLContext* context, const SwVertex* a, const SwVertex* b) {
-    PrepareBuffers(context);
+    const bool outer = Arm(context);
     const SwLineProc picked = Picked(context).line;
-    EntriesToWrappers(context);
+    if (outer) EntriesToWrappers(context);
     if (!picked) return;
     context->sw.lineProc = picked;
+    Picked(context).drawing = 1;
     picked(context, a, b);
+    if (outer) Picked(context).drawing = 0;
 }
 
 void swTriangleValidateFirst(GLContext* context, const SwVertex* a, const SwVertex* b, const SwVertex* c) {
-    PrepareBuffers(context);
+    const bool outer = Arm(context);
     const SwTriangleProc picked = Picked(context).triangle;
-    EntriesToWrappers(context);
+    if (outer) EntriesToWrappers(context);
     if (!picked) return;
     context->sw.triangleProc = picked;
+    Picked(context).drawing = 1;
     picked(context, a, b, c);
+    if (outer) Picked(context).drawing = 0;
 }
 
 void swSetPickedPointProc(GLContext* context, SwPointProc proc) {

@@ -4,6 +4,15 @@
 // still be drawing into. A wrapper finishes, draws through the picked proc
 // and puts that proc in its own entry; the other kinds' entries go back to
 // their wrappers.
+//
+// A primitive may hand parts of itself to another kind's entry: a face in
+// polygon mode GL_LINE or GL_POINT draws its edges or corners through the
+// line or point entry. Those parts belong to the face being drawn, whose
+// wrapper has just prepared the buffers, so a wrapper reached inside
+// another wrapper's draw neither prepares again nor puts the outer kind
+// back behind its wrapper. Otherwise a face and its first edge would each
+// re-arm the other, and every face of a group would finish the GPU (and
+// present the front buffer) twice.
 #pragma once
 
 #include "opengl/swpipe/sw_vertex.h"
@@ -15,6 +24,8 @@ struct SwPickedPrimitiveProcs {
     SwPointProc point;
     SwLineProc line;
     SwTriangleProc triangle;
+    // Nonzero while a wrapper draws its primitive through the picked proc.
+    uint8_t drawing;
 };
 
 void swPointValidateFirst(GLContext* context, const SwVertex* a);

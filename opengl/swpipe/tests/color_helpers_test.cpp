@@ -170,4 +170,35 @@ TEST_F(FirstPrimitive, EachKindWaitsOnceAndResetsTheOthers) {
     EXPECT_EQ(g_counts.triangles, 2);
 }
 
+// A face in polygon mode GL_LINE hands its edges to the line entry while it
+// is drawn: the edges share the face's wait, and the face and its edges do
+// not re-arm each other, so only the group's first face waits. A line or a
+// point drawn on its own afterwards still waits as before.
+void DrawOutline(GLContext* c, const SwVertex* a, const SwVertex* b, const SwVertex*) {
+    ++g_counts.triangles;
+    c->sw.lineProc(c, a, b);
+    c->sw.lineProc(c, b, a);
+}
+
+TEST_F(FirstPrimitive, EdgesAFaceHandsOnShareItsWait) {
+    ASSERT_TRUE(Ready());
+    swSetPickedTriangleProc(c(), &DrawOutline);
+    Triangle();
+    Triangle();
+    Triangle();
+    EXPECT_EQ(g_counts.finishes, 1);
+    EXPECT_EQ(g_counts.triangles, 3);
+    EXPECT_EQ(g_counts.lines, 6);
+    EXPECT_EQ(c()->sw.triangleProc, &DrawOutline);
+    EXPECT_EQ(c()->sw.lineProc, &DrawLine);
+    Line();
+    EXPECT_EQ(g_counts.finishes, 1) << "the line entry already holds its proc";
+    Point();
+    EXPECT_EQ(g_counts.finishes, 2);
+    Triangle();
+    EXPECT_EQ(g_counts.finishes, 3);
+    EXPECT_EQ(g_counts.lines, 9);
+    EXPECT_EQ(c()->sw.lineProc, &DrawLine);
+}
+
 }  // namespace

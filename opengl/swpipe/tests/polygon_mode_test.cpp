@@ -286,4 +286,46 @@ TEST_F(GlPolygonModes, OffsetPointsFollowALaterPolygonOffset) {
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
+// A face in GL_LINE or GL_POINT mode hands its edges or corners to the line
+// or point entry, whose wrapper must not prepare the buffers again for each
+// face: one draw of a 16-quad strip (32 faces, 64 outline edges) finishes
+// the GPU once, as a filled one does, and the next draw once more. The
+// finish is what presents an off-screen front buffer, so each extra one
+// costs a whole-window copy.
+int g_finishes;
+void CountFinish(GLContext*) { ++g_finishes; }
+
+TEST_F(GlPolygonModes, AQuadStripOfOutlinesPreparesTheBuffersOncePerDraw) {
+    struct Row {
+        GLenum mode;
+        size_t lines;  // 4 edges per quad; the diagonals are not edges
+    };
+    constexpr Row kRows[] = {{GL_LINE, 64}, {GL_POINT, 0}, {GL_FILL, 0}};
+    constexpr int kQuads = 16;
+    float strip[(kQuads + 1) * 2][2];
+    for (int i = 0; i <= kQuads; ++i) {
+        strip[2 * i][0] = strip[2 * i + 1][0] = 8.0f + 6.0f * static_cast<float>(i);
+        strip[2 * i][1] = 8.0f;
+        strip[2 * i + 1][1] = 40.0f;
+    }
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glVertexPointer(2, GL_FLOAT, 0, strip);
+    const auto finish = context()->backend.finish;
+    for (const Row& r : kRows) {
+        SCOPED_TRACE(r.mode);
+        glPolygonMode(GL_FRONT_AND_BACK, r.mode);
+        context()->backend.finish = &CountFinish;
+        g_finishes = 0;
+        lines().clear();
+        glDrawArrays(GL_QUAD_STRIP, 0, (kQuads + 1) * 2);
+        EXPECT_EQ(g_finishes, 1);
+        EXPECT_EQ(lines().size(), r.lines);
+        glDrawArrays(GL_QUAD_STRIP, 0, (kQuads + 1) * 2);
+        EXPECT_EQ(g_finishes, 2);
+        context()->backend.finish = finish;
+        EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    }
+    glDisableClientState(GL_VERTEX_ARRAY);
+}
+
 }  // namespace
