@@ -143,6 +143,9 @@ BOOL bQueryBlock(PDEV* pdev, uint32_t handle, void* out) {
     rqm::RqmBlockDescription reply{};
     reply.size = sizeof reply;
     if (rqm::RqmQueryBlock(pdev->adapter, MemClient(pdev), &op, sizeof op, &reply, sizeof reply) != 0) return FALSE;
+    // The record goes back to an escape caller in user mode: the kernel's
+    // address of the block is none of its business.
+    reply.cpu = 0;
     std::memcpy(out, &reply, sizeof reply);
     return TRUE;
 }
@@ -170,6 +173,7 @@ OffscreenBlock* pClientBuffer(PDEV* pdev, uint32_t width, uint32_t height, void*
     OffscreenBlock* b = pAllocBlockRecord(pdev, pdev->hBitmapHeap, reply, width, height, 1, 0);
     if (!b) return nullptr;  // the record's failure already gave the block back
     vLinkBlock(pdev, b);
+    reply.cpu = 0;  // towards the escape caller, as every record of the reply
     std::memcpy(out, &reply, sizeof reply);
     return b;
 }

@@ -146,6 +146,11 @@ TEST_F(ClientOverlayTest, AllocatingTwiceGivesTheSameBlocksAndTakesTwoFrees) {
     EXPECT_EQ(surface.pitch, 2560u);
     EXPECT_NE(buffer1.handle, buffer2.handle);
     EXPECT_EQ(O().handles[1], buffer1.handle) << "record [2] is client buffer 1";
+    // The caller is a user-mode client: no record carries a kernel address,
+    // though each block has one.
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(Block(first, i).cpu, 0u) << "record " << i;
+    EXPECT_NE(O().surface->cpu, nullptr);
+    EXPECT_NE(O().buffer1->cpu, nullptr);
     auto format = Sent(kvl::IOCTL_KVL_VSL_CONTROLLER_COMMAND);
     ASSERT_EQ(format.size(), 1u);
     uint32_t words[3];
@@ -156,6 +161,7 @@ TEST_F(ClientOverlayTest, AllocatingTwiceGivesTheSameBlocksAndTakesTwoFrees) {
 
     ASSERT_EQ(Alloc(&second), 0);
     for (int i = 0; i < 3; ++i) EXPECT_EQ(Block(second, i).handle, Block(first, i).handle) << "record " << i;
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(Block(second, i).cpu, 0u) << "described again, record " << i;
     EXPECT_EQ(Sent(kvl::IOCTL_KVL_VSL_CONTROLLER_COMMAND).size(), 1u) << "the second allocation only describes";
 
     EXPECT_EQ(Free(), 0);
