@@ -382,8 +382,12 @@ uint32_t LockBufferIoctl(HwDeviceExtension*, VIDEO_REQUEST_PACKET* p) {
     const bool locked = MmProbeAndLockPages(mdl, KernelMode, IoModifyAccess);
     IoFreeMdl(mdl);
     if (!locked) return k87;
-    auto* entries = Ulong32ToPtr<uint32_t>(list);
-    for (uint32_t i = 0; i < count; ++i) entries[i] = physicalOf(address + i * kPage);
+    // The caller places the list; nothing says it is word-aligned.
+    auto* entries = Ulong32ToPtr<uint8_t>(list);
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t physical = physicalOf(address + i * kPage);
+        std::memcpy(entries + 4 * size_t{i}, &physical, 4);
+    }
     return kOk;
 }
 

@@ -400,6 +400,7 @@ TEST_F(PageLocking, BufferListsAreWritableWholeOrRefused) {
         {"no list", base, kPage, 0, 87, 0},
         {"list ending on the last byte before the hole", base + 0xF00, 0x200, page(4) - 8, 0, 2},
         {"list inside the buffer it describes", base + 0x10, 2 * kPage, base + 0x20, 0, 3},
+        {"list at an address that is not a multiple of four", base + 0xF00, 0x200, page(8) + 1, 0, 2},
     };
     for (uint32_t code : {kvl::IOCTL_KVL_LOCK_BUFFER, kvl::IOCTL_KVL_UNLOCK_BUFFER}) {
         for (const Case& c : cases) {
