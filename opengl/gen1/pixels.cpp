@@ -96,10 +96,17 @@ SurfaceDesc LinearTarget(uint32_t gpu, size_t stride, GLsizei width, GLsizei hei
     return t;
 }
 
+// A word at a time, so the loop vectorises: a byte swap per pixel ran at a
+// tenth of the memory's speed and dominated every GL_RGBA read.
 void SwapRedBlue(const ClientBlock& b, GLsizei width, GLsizei height) {
     for (GLsizei row = 0; row < height; ++row) {
         uint8_t* p = b.first + static_cast<size_t>(row) * b.stride;
-        for (GLsizei i = 0; i < width; ++i, p += 4) std::swap(p[0], p[2]);
+        for (GLsizei i = 0; i < width; ++i, p += 4) {
+            uint32_t v;
+            std::memcpy(&v, p, 4);
+            v = (v & 0xFF00FF00u) | ((v >> 16) & 0xFFu) | ((v & 0xFFu) << 16);
+            std::memcpy(p, &v, 4);
+        }
     }
 }
 
