@@ -5,8 +5,12 @@
 // glDrawArrays at 1K, 64K and 1M vertices, each beside a memcpy of the same
 // vertex bytes in the same run; the command and ring bytes a vertex costs
 // as counters (what the draws reserve); the state block with one group dirty beside a full
-// state emit; and a 256 x 256 texture level's upload (blit, CPU write into
-// linear, micro- and macro-tiled storage) beside a memcpy of its bytes.
+// state emit; a 256 x 256 texture level's upload (blit, CPU write into
+// linear, micro- and macro-tiled storage) beside a memcpy of its bytes;
+// glReadPixels by the chip, straight into client memory or staged, beside a
+// memcpy of the bytes read; and the command bytes of a quad clear, a fast
+// depth clear, a glBitmap block and a read-buffer copy as counters, each
+// beside a memcpy of what it writes (or, for the copy, of its pixels).
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -14,8 +18,12 @@
 #include <vector>
 
 #include "bench/ratio_table.h"
+#include "include/kvl_escape.h"
 #include "opengl/core/errors.h"
+#include "opengl/core/viewport.h"
+#include "opengl/dispatch/cell.h"
 #include "opengl/gen1/gen1_state.h"
+#include "opengl/gen1/pixels.h"
 #include "opengl/gen1/state_emit.h"
 #include "opengl/gen1/tex_storage.h"
 #include "opengl/hw/dma_buffer.h"
@@ -27,9 +35,13 @@
 #include "opengl/shell/glcontext_build.h"
 #include "opengl/shell/monitors.h"
 #include "opengl/shell/options.h"
+#include "opengl/shell/video_memory.h"
+#include "opengl/swpipe/swpipe.h"
+#include "opengl/textures/sw_buffers.h"
 #include "opengl/textures/textures.h"
 #include "opengl/shell/tests/context_window.h"
 #include "opengl/tests/fake_escape_service.h"
+#include "opengl/tests/gen1_decoder.h"
 #include "platform/core/win32.h"
 #include "platform/opengl32/gl_exports.h"
 #include "platform/opengl32/gl_thread.h"
@@ -41,16 +53,18 @@ constexpr uint16_t kGen1Board = 0x4C41;
 // Position and colour, three floats each.
 constexpr size_t kVertexBytes = 24;
 
-// A Gen1 context current on the calling thread behind the exports.
+// A Gen1 context current on the calling thread behind the exports, on a
+// board with `capFlags` among its capabilities.
 class Gen1Context {
 public:
-    Gen1Context() {
+    explicit Gen1Context(uint32_t capFlags = 0) {
         icdResetOptionTable();
         icdClassifyOs();
         icdUnbindMonitorFunctions();
         fake_->autoComplete = true;
         fake_->deviceId = kGen1Board;
         fake_->caps.deviceIdentity = kGen1Board;
+        fake_->caps.flags |= capFlags;
         attached_ = icdDllMain(1, kDllProcessAttach, nullptr) == TRUE;
         hlxtest::OpenContextWindow("Gen1Bench", &record_);
         if (!attached_ || !icdCreateBackendContext(&record_)) return;
@@ -78,6 +92,7 @@ public:
     void Forget(int64_t iteration) {
         if ((iteration & 255) == 0) fake_->clear();
     }
+    hlxtest::FakeEscapeService& service() { return *fake_; }
 
 private:
     platform::testing::TestMachine machine_;
@@ -251,6 +266,285 @@ void UploadReference(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * int64_t(from.size()));
 }
 
+// The window's colour buffer as the chip keeps it: a 32-bit surface of the
+// board's own, tiled, at a fixed offset; reads and draws both go to it.
+// The service copies nothing, so a read's figure is the driver's share of
+// the work (the chip's copy is the board's).
+constexpr uint32_t kSurfaceGpu = 0x30000000;
+
+bool UseChipSurface(GLContext* c) {
+    int32_t width = 0, height = 0;
+    gcDrawableSize(c, &width, &height);
+    SwColorBuffer* read = c->swr.read ? c->swr.read : &c->swr.front;
+    SwColorBuffer* draw = c->swr.draw ? c->swr.draw : &c->swr.front;
+    DrawableBuffer* s = read->head.surface;
+    if (!s || draw->head.surface != s || width <= 0 || height <= 0) return false;
+    s->surfaceKind = kSurface8888;
+    s->bitsPerPixel = 32;
+    s->bytesPerPixel = 4;
+    s->width = width;
+    s->height = height;
+    s->pitchPixels = width;
+    s->pitchBytes = width * 4;
+    s->gpuOffset = kSurfaceGpu;
+    s->videoBacked = 1;
+    s->ownStorage = 1;
+    s->tiling = 1;
+    // Window coordinates for the raster position.
+    glViewport(0, 0, width, height);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(0, width, 0, height, -1, 1);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    return true;
+}
+
+// glReadPixels of 512 x 384 bytes of four components: straight into the
+// client's locked block (the chip writes it) or through a temporary surface
+// the CPU copies from; GL_RGBA also swaps red and blue on the CPU.
+constexpr GLsizei kReadWidth = 512, kReadHeight = 384;
+constexpr size_t kReadBytes = size_t(kReadWidth) * kReadHeight * 4;
+
+using ClientReader = bool (*)(GLContext*, GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, void*, uint32_t);
+ClientReader g_reader = nullptr;
+int g_fastReads = 0;
+bool CountingReader(GLContext* c, GLint x, GLint y, GLsizei width, GLsizei height, GLenum format, GLenum type,
+                    void* data, uint32_t flag) {
+    const bool taken = g_reader(c, x, y, width, height, format, type, data, flag);
+    g_fastReads += taken;
+    return taken;
+}
+
+// Platform memory (below 4 GiB, where the chip's locks reach).
+struct ClientMemory {
+    explicit ClientMemory(size_t size)
+        : bytes(static_cast<uint8_t*>(VirtualAlloc(nullptr, size, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE))) {}
+    ~ClientMemory() {
+        if (bytes) VirtualFree(bytes, 0, MEM_RELEASE);
+    }
+    ClientMemory(const ClientMemory&) = delete;
+    ClientMemory& operator=(const ClientMemory&) = delete;
+    uint8_t* bytes;
+};
+
+void ReadPixelsForm(benchmark::State& state, bool straight, GLenum format) {
+    Gen1Context context(kCapClientBlit);
+    GLContext* c = context.get();
+    if (!c || !UseChipSurface(c)) return state.SkipWithError("no Gen1 context");
+    ClientMemory client(kReadBytes);
+    if (!client.bytes) return state.SkipWithError("no client memory");
+    // One read through the export must take the fast path in the form
+    // asked for: a straight read locks the client's block, a staged one not.
+    g_reader = straight ? &gen1ReadPixelsTiled : &gen1ReadPixelsLinear;
+    g_fastReads = 0;
+    c->backend.readPixelsToClient = &CountingReader;
+    const size_t locks = context.service().count(kQsMemLockUserMemory);
+    glReadPixels(0, 0, kReadWidth, kReadHeight, format, GL_UNSIGNED_BYTE, client.bytes);
+    const bool locked = context.service().count(kQsMemLockUserMemory) > locks;
+    c->backend.readPixelsToClient = g_reader;
+    if (g_fastReads != 1) return state.SkipWithError("the fast path refused the read");
+    if (locked != straight) return state.SkipWithError("the read took the other form");
+    int64_t k = 0;
+    for (auto _ : state) {
+        glReadPixels(0, 0, kReadWidth, kReadHeight, format, GL_UNSIGNED_BYTE, client.bytes);
+        benchmark::ClobberMemory();
+        context.Forget(++k);
+    }
+    if (glGetError() != GL_NO_ERROR) state.SkipWithError("a GL error");
+    state.SetBytesProcessed(state.iterations() * int64_t(kReadBytes));
+}
+
+void ReadReference(benchmark::State& state, size_t bytes) {
+    std::vector<uint8_t> from(bytes, 0x3F), to(bytes);
+    for (auto _ : state) {
+        std::memcpy(to.data(), from.data(), bytes);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * int64_t(bytes));
+}
+
+// Operations measured by what they write into the command buffer: the
+// clears, glBitmap blocks, and glCopyPixels handed to the read-buffer copy
+// (a logic op of GL_COPY keeps it from the plain copy word) as one blit.
+enum class Emit { ColourDepthQuad, ScissoredDepthQuad, FastDepth, Glyph8x13, Bitmap32x32, ReadBufferCopy };
+
+constexpr GLsizei kCopyWidth = 256, kCopyHeight = 192;
+
+struct EmitRow {
+    const char* family;
+    Emit emit;
+    const char* counter;
+    size_t pixelBytes;  // the pixels a copy moves (its reference copies them); 0 for the others
+};
+constexpr EmitRow kEmits[] = {
+    {"Gen1ClearColourDepthQuad", Emit::ColourDepthQuad, "cmdBytesPerClear", 0},
+    {"Gen1ClearScissoredDepthQuad", Emit::ScissoredDepthQuad, "cmdBytesPerClear", 0},
+    {"Gen1ClearFastDepth", Emit::FastDepth, "cmdBytesPerClear", 0},
+    {"Gen1Bitmap8x13", Emit::Glyph8x13, "cmdBytesPerBitmap", 0},
+    {"Gen1Bitmap32x32", Emit::Bitmap32x32, "cmdBytesPerBitmap", 0},
+    {"Gen1ReadBufferCopy", Emit::ReadBufferCopy, "cmdBytesPerCopy", size_t(kCopyWidth) * kCopyHeight * 4},
+};
+
+bool PrepareEmit(GLContext* c, Emit e) {
+    if (!UseChipSurface(c)) return false;
+    DrawablePrivate* d = c->drawable;
+    int32_t width = 0, height = 0;
+    gcDrawableSize(c, &width, &height);
+    switch (e) {
+    case Emit::ColourDepthQuad:
+    case Emit::ScissoredDepthQuad:
+    case Emit::FastDepth:
+        if (!d || !d->depth || c->formatRecord.depthBits <= 0) return false;
+        // A depth buffer with storage (24 bits, the stencil byte on top)
+        // for glClear to hand to the chip, rows not tiled; the drawable
+        // lets the back end clear depth and stencil, and colour with them.
+        icdInitHostBuffer(d->depth, 32);
+        d->depth->depthBits = c->formatRecord.depthBits;
+        if (!icdAllocHostBuffer(d->depth, width, height, d)) return false;
+        d->depth->pitchBytes = width * 4;
+        d->depth->tiling = 0;
+        d->depth->unclipped = 0;
+        d->clearFlags = kDrawableBackendClearsDepth | kDrawableBackendClearsStencil;
+        d->clearMarkA = 0;
+        d->clearMarkB = 1;
+        // The shipped glClear in place of the recording one.
+        c->immediateTable.cells[kSlot_Clear] = dispCell(&swClear);
+        glClearColor(1.0f, 0.5f, 0.0f, 1.0f);
+        glClearDepth(1.0);
+        if (e == Emit::ScissoredDepthQuad) {
+            glEnable(GL_SCISSOR_TEST);
+            glScissor(0, 0, width / 2, height / 2);
+        }
+        break;
+    case Emit::Glyph8x13:
+    case Emit::Bitmap32x32:
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        glColor4f(1.0f, 1.0f, 0.0f, 1.0f);
+        glRasterPos2i(10, 20);
+        break;
+    case Emit::ReadBufferCopy:
+        if (width < 2 * kCopyWidth || height < 2 * kCopyHeight) return false;
+        glEnable(GL_COLOR_LOGIC_OP);
+        glLogicOp(GL_COPY);
+        glRasterPos2i(width / 2, height / 2);
+        break;
+    }
+    glFinish();
+    return glGetError() == GL_NO_ERROR;
+}
+
+void RunEmit(Emit e) {
+    // A glyph of 13 rows and a full 32-row block, rows of whole bytes.
+    static const GLubyte kGlyph[13] = {0x18, 0x3C, 0x66, 0x66, 0x7E, 0x66, 0x66, 0x66, 0x66, 0x00, 0x00, 0x00, 0x00};
+    static const std::vector<GLubyte> kBlock = [] {
+        std::vector<GLubyte> rows(32 * 4);
+        for (size_t i = 0; i < rows.size(); ++i) rows[i] = static_cast<GLubyte>(i * 0x9D + 0x31);
+        return rows;
+    }();
+    switch (e) {
+    case Emit::ColourDepthQuad: glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT); break;
+    case Emit::ScissoredDepthQuad: glClear(GL_DEPTH_BUFFER_BIT); break;
+    case Emit::FastDepth: glClear(GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT); break;
+    case Emit::Glyph8x13: glBitmap(8, 13, 0, 0, 0, 0, kGlyph); break;
+    case Emit::Bitmap32x32: glBitmap(32, 32, 0, 0, 0, 0, kBlock.data()); break;
+    case Emit::ReadBufferCopy: glCopyPixels(0, 0, kCopyWidth, kCopyHeight, GL_COLOR); break;
+    }
+}
+
+// The words one call writes into the command buffer, counted from an empty
+// buffer; empty when a submission fell inside the call.
+std::vector<uint32_t> CommandWords(Gen1Context& context, GLContext* c, Emit e) {
+    icdFlushCommandBuffer(c);
+    const size_t submits = context.service().count(kQsSubmitBuffer);
+    const uint32_t* mark = c->cb.cursor;
+    RunEmit(e);
+    if (!mark || context.service().count(kQsSubmitBuffer) != submits || c->cb.cursor < mark) return {};
+    return std::vector<uint32_t>(mark, static_cast<const uint32_t*>(c->cb.cursor));
+}
+
+// Whether the words are the operation asked for, as the chip takes them:
+// quad clears draw one quad with no block fill, the fast depth clear one
+// block fill and no quad, a bitmap block one stipple quad, the copy one blit.
+bool TookTheRoad(const std::vector<uint32_t>& words, Emit e) {
+    const hlxtest::Gen1Stream s = hlxtest::DecodeGen1(words.data(), words.size());
+    if (words.empty() || s.errors() != 0) return false;
+    size_t clearQuads = 0, bitmapQuads = 0, fills = 0, blits = 0;
+    for (const hlxtest::Gen1Item& i : s.items) {
+        if (i.kind == hlxtest::Gen1Item::Inline) {
+            clearQuads += i.format == 0x80000001u && i.control == 0x40136u;
+            bitmapQuads += i.control == 0x40176u;
+        }
+        if (i.kind == hlxtest::Gen1Item::Packet) {
+            fills += i.value == 0x32;
+            blits += i.value == 0x1B;
+        }
+    }
+    bool colourWord = false;
+    s.last(0x707, &colourWord);
+    switch (e) {
+    case Emit::ColourDepthQuad: return clearQuads == 1 && fills == 0 && colourWord;
+    case Emit::ScissoredDepthQuad: return clearQuads == 1 && fills == 0 && !colourWord;
+    case Emit::FastDepth: return fills == 1 && clearQuads == 0;
+    case Emit::Glyph8x13:
+    case Emit::Bitmap32x32: return bitmapQuads == 1;
+    case Emit::ReadBufferCopy: return blits == 1;
+    }
+    return false;
+}
+
+// A context prepared for `e`, its state settled by one call, and the words
+// of the next; false with the reason given to `state`.
+bool SettleEmit(benchmark::State& state, Gen1Context& context, Emit e, std::vector<uint32_t>* words) {
+    GLContext* c = context.get();
+    if (!c || !PrepareEmit(c, e)) {
+        state.SkipWithError("no Gen1 context for the operation");
+        return false;
+    }
+    RunEmit(e);
+    *words = CommandWords(context, c, e);
+    if (!TookTheRoad(*words, e)) {
+        state.SkipWithError("the operation did not take its chip road");
+        return false;
+    }
+    return true;
+}
+
+void EmitForm(benchmark::State& state, const EmitRow* row) {
+    Gen1Context context;
+    std::vector<uint32_t> words;
+    if (!SettleEmit(state, context, row->emit, &words)) return;
+    int64_t k = 0;
+    for (auto _ : state) {
+        RunEmit(row->emit);
+        context.Forget(++k);
+    }
+    if (glGetError() != GL_NO_ERROR) state.SkipWithError("a GL error");
+    state.counters[row->counter] = double(words.size() * 4);
+    state.SetItemsProcessed(state.iterations());
+    if (row->pixelBytes) state.SetBytesProcessed(state.iterations() * int64_t(row->pixelBytes));
+}
+
+// The yardstick: a memcpy of the pixels a copy moves, or of the words the
+// operation writes.
+void EmitReference(benchmark::State& state, const EmitRow* row) {
+    std::vector<uint8_t> from;
+    {
+        Gen1Context context;
+        std::vector<uint32_t> words;
+        if (!SettleEmit(state, context, row->emit, &words)) return;
+        from.resize(row->pixelBytes ? row->pixelBytes : words.size() * 4, 0x3F);
+        if (!row->pixelBytes) std::memcpy(from.data(), words.data(), from.size());
+    }
+    std::vector<uint8_t> to(from.size());
+    for (auto _ : state) {
+        std::memcpy(to.data(), from.data(), from.size());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.SetBytesProcessed(state.iterations() * int64_t(from.size()));
+}
+
 void Register() {
     struct Immediates {
         const char* family;
@@ -284,6 +578,22 @@ void Register() {
     for (const Uploads& f : uploads) {
         benchmark::RegisterBenchmark((std::string(f.family) + "/export").c_str(), TextureUploadForm, f.form);
         benchmark::RegisterBenchmark((std::string(f.family) + "/reference").c_str(), UploadReference);
+    }
+    struct Reads {
+        const char* form;
+        bool straight;
+        GLenum format;
+    } const reads[] = {{"straightRgba", true, GL_RGBA},
+                       {"straightBgra", true, GL_BGRA},
+                       {"stagedRgba", false, GL_RGBA},
+                       {"stagedBgra", false, GL_BGRA}};
+    for (const Reads& f : reads)
+        benchmark::RegisterBenchmark((std::string("Gen1ReadPixels/") + f.form).c_str(), ReadPixelsForm, f.straight,
+                                     f.format);
+    benchmark::RegisterBenchmark("Gen1ReadPixels/reference", ReadReference, kReadBytes);
+    for (const EmitRow& f : kEmits) {
+        benchmark::RegisterBenchmark((std::string(f.family) + "/export").c_str(), EmitForm, &f);
+        benchmark::RegisterBenchmark((std::string(f.family) + "/reference").c_str(), EmitReference, &f);
     }
 }
 
