@@ -20,10 +20,10 @@ OcclusionQueryRecord* RecordOf(void* query) {
     return query ? static_cast<OcclusionQueryRecord*>(static_cast<OcclusionQuery*>(query)->backEndResult) : nullptr;
 }
 
-// The chip's word once written; 0 when it stays unwritten past the
-// process's bound on hardware waits (a lost device never writes it).
-uint32_t WaitWritten(const volatile uint32_t* word) {
-    const DWORD started = GetTickCount();
+// The chip's word once written; 0 when it is still unwritten once the
+// process's bound on hardware waits, counted from `started`, has passed (a
+// lost device never writes it).
+uint32_t WaitWrittenSince(const volatile uint32_t* word, DWORD started) {
     while (*word == kNotWritten) {
         if (GetTickCount() - started >= icdHardwareWaitMs) return 0;
         Sleep(0);
@@ -31,16 +31,23 @@ uint32_t WaitWritten(const volatile uint32_t* word) {
     return *word;
 }
 
+uint32_t WaitWritten(const volatile uint32_t* word) {
+    return WaitWrittenSince(word, GetTickCount());
+}
+
 volatile uint32_t* Slot(const Gen1OcclusionTest& t, uint32_t index) {
     return Ulong32ToPtr<volatile uint32_t>(t.block.cpuAddress) + index;
 }
 
 // Every pending slot read into the context's result flag; the slots are
-// free again.
+// free again. The whole fold shares one wait bound: a chip that stopped
+// writing would otherwise cost the bound once per slot, up to 128 times.
+// Slots still unwritten once it passes count as no pixels.
 void FoldPendingSlots(GLContext* c) {
     Gen1OcclusionTest& t = gen1Backend(c)->occlusion;
+    const DWORD started = GetTickCount();
     for (uint32_t k = 0; k < t.pending; ++k)
-        if (WaitWritten(Slot(t, k)) != 0) c->occlusionTestResult = 1;
+        if (WaitWrittenSince(Slot(t, k), started) != 0) c->occlusionTestResult = 1;
     t.pending = 0;
 }
 

@@ -478,6 +478,10 @@ void MarkBoundContexts(DrawablePrivate* d) {
         if (!c) continue;
         const uint32_t begin = c->beginState;
         gcMarkGroup(c, VALIDATE_DRAW_SURFACE);
+        // The colour records' stores were picked for the old storage; a
+        // buffer given storage only now would keep the store that drops
+        // everything.
+        gcMarkGroup(c, VALIDATE_BUFFERS);
         if (begin == kBeginInside) c->beginState = begin;
     }
 }

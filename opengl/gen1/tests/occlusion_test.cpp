@@ -8,6 +8,7 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 
+#include <chrono>
 #include <deque>
 #include <vector>
 
@@ -193,6 +194,38 @@ TEST_F(Gen1Occlusion, TestFoldsTheSlotsAtTheHundredAndTwentyNinthFlush) {
     glDisable(GL_OCCLUSION_TEST_HP);
     EXPECT_FALSE(c()->occlusionTestOpen);
     EXPECT_EQ(b()->occlusion.pending, 0u);
+}
+
+// A board that never writes the slots: the fold waits the process's bound
+// once for all of them, not once per slot, and still takes a slot the board
+// did write.
+TEST_F(Gen1Occlusion, FoldingSlotsNobodyWroteWaitsTheBoundOnce) {
+    constexpr uint32_t kBoundMs = 50;
+    constexpr uint32_t kSlots = 64;
+    icdHardwareWaitMs = kBoundMs;
+    glEnable(GL_OCCLUSION_TEST_HP);
+    ASSERT_TRUE(c()->occlusionTestOpen);
+    counts_.clear();
+    stores_.clear();
+    for (uint32_t k = 0; k < kSlots; ++k) Flush();
+    ASSERT_EQ(stores_.size(), size_t{kSlots});
+    ASSERT_EQ(b()->occlusion.pending, kSlots);
+    // Only the last slot was written, with pixels: it is read after the
+    // bound has passed on the slots before it.
+    uint32_t* last = Resolve(stores_.back());
+    ASSERT_NE(last, nullptr);
+    *last = 5;
+
+    const auto started = std::chrono::steady_clock::now();
+    glDisable(GL_OCCLUSION_TEST_HP);
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+    EXPECT_GE(took.count(), kBoundMs - 5) << "the unwritten slots were waited for";
+    EXPECT_LT(took.count(), 10 * kBoundMs) << "one bound for the fold, not one per slot";
+    EXPECT_FALSE(c()->occlusionTestOpen);
+    EXPECT_EQ(b()->occlusion.pending, 0u);
+    GLboolean result = GL_FALSE;
+    glGetBooleanv(GL_OCCLUSION_TEST_RESULT_HP, &result);
+    EXPECT_EQ(result, GLboolean(GL_TRUE));
 }
 
 // Disabling with nothing drawn leaves the result false.
