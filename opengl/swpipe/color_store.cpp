@@ -187,9 +187,8 @@ void FetchPixel(SwColorBuffer* r, int32_t x, int32_t y, float* out) {
 }
 
 bool ReadSpan(SwColorBuffer* r, int32_t x, int32_t y, float (*out)[4], int32_t count) {
-    // A buffer without storage reads as 0 (its surface's address is 0).
-    const DrawableBuffer* s = r->head.surface;
-    if (!r->fetchPixel || !s || !s->address) {
+    // A buffer without storage reads as 0.
+    if (!swColourFetchable(r)) {
         for (int32_t i = 0; i < count; ++i) std::fill_n(out[i], 4, 0.0f);
         return false;
     }
@@ -530,6 +529,10 @@ void swStoreAccumReturnSpan(SwColorBuffer* record, int32_t x, int32_t y, const i
     }
     flags = saved;
     if (blending) SetBlendForReturn(c, true);
+}
+
+bool swColourFetchable(const SwColorBuffer* colour) {
+    return colour->fetchPixel && colour->head.surface && colour->head.surface->address;
 }
 
 void swHoldToColourSurface(const GLContext* context, const SwColorBuffer* colour, int32_t* box) {

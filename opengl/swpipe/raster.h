@@ -154,6 +154,10 @@ void swClearColorBuffer(SwColorBuffer* record);
 // partly off the screen); outside it there is nothing to read or write. A
 // record without storage empties the box.
 void swHoldToColourSurface(const GLContext* context, const SwColorBuffer* colour, int32_t* box);
+// Whether a colour record's pixels can be fetched: a buffer not given
+// storage (not yet, or a layer plane the display driver did not describe)
+// has a surface at address 0, and reads as 0 without being touched.
+bool swColourFetchable(const SwColorBuffer* colour);
 void swClearColorBufferDevice(SwColorBuffer* record);
 // The span store of every colour record: `n` colours from (x, y) through
 // the pixel store. False.

@@ -1,11 +1,15 @@
 #include "opengl/tests/host_buffers.h"
 
+#include <GL/gl.h>
+
 #include "opengl/core/errors.h"
+#include "opengl/core/viewport.h"
 #include "opengl/dispatch/cell.h"
 #include "opengl/shell/drawable.h"
 #include "opengl/shell/glcontext.h"
 #include "opengl/swpipe/array_draw.h"
 #include "opengl/swpipe/swpipe.h"
+#include "platform/opengl32/gl_exports.h"
 
 namespace hlxtest {
 
@@ -26,6 +30,23 @@ bool UseHostBuffers(GLContext* c, int bits, int width, int height) {
     // back end picks the colour records' stores again for the new storage.
     gcMarkGroup(c, VALIDATE_DRAW_SURFACE);
     gcMarkGroup(c, VALIDATE_BUFFERS);
+    return true;
+}
+
+bool UseTiledHostBuffers(GLContext* c, std::initializer_list<DrawableBuffer*> tiled, int32_t* width, int32_t* height) {
+    gcDrawableSize(c, width, height);
+    if (!UseHostBuffers(c, 32, *width, *height)) return false;
+    for (DrawableBuffer* s : tiled) {
+        s->tiling = 1;
+        s->directAccess = 0;
+    }
+    glViewport(0, 0, *width, *height);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(0, *width, 0, *height, -1, 1);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glDisable(GL_DITHER);
     return true;
 }
 

@@ -73,16 +73,11 @@ void ReadRow(GLContext* c, Desc* d, const SwColorBuffer* colour, Fetch fetch) {
 
 SwColorBuffer* ReadRecord(GLContext* c) { return c->swr.read ? c->swr.read : &c->swr.front; }
 
-// Whether a colour record's pixels can be fetched: a buffer not given
-// storage (a layer plane the display driver did not describe) has a
-// surface at address 0, and reads as 0 without being touched.
-bool Fetchable(const SwColorBuffer* r) { return r->fetchPixel && r->head.surface && r->head.surface->address; }
-
 template <bool Picking>
 void ReadIndex(GLContext* c, Desc* d, void* out) {
     SwColorBuffer* r = ReadRecord(c);
     auto* o = static_cast<float*>(out);
-    const bool present = Fetchable(r);
+    const bool present = swColourFetchable(r);
     ReadRow<Picking>(c, d, r, [&](bool on, int32_t x, int32_t y, int32_t i) {
         float v[4] = {};
         if (on && present) r->fetchPixel(r, x, y, v);
@@ -338,7 +333,7 @@ void pixReadIndexSpan(GLContext* c, PixelXferDesc* d, const void*, void* out) { 
 void pixReadRgbaZoomSteps(GLContext* c, PixelXferDesc* d, const void*, void* out) {
     SwColorBuffer* r = ReadRecord(c);
     auto* o = static_cast<float*>(out);
-    const bool present = Fetchable(r);
+    const bool present = swColourFetchable(r);
     ReadRow<true>(c, d, r, [&](bool on, int32_t x, int32_t y, int32_t i) {
         float* p = o + 4 * static_cast<size_t>(i);
         p[0] = p[1] = p[2] = p[3] = 0.0f;
@@ -353,7 +348,7 @@ void pixReadRgbaSpan(GLContext* c, PixelXferDesc* d, const void*, void* out) {
     const DrawablePrivate* drawable = c->drawable;
     const ColourBox held(c, r);
     const int64_t last = static_cast<int64_t>(x) + d->width - 1;
-    const bool whole = drawable && r->readSpan && Fetchable(r) && d->width > 0 && OnDrawable(c, x, y) &&
+    const bool whole = drawable && r->readSpan && swColourFetchable(r) && d->width > 0 && OnDrawable(c, x, y) &&
                        last - c->limits.windowBiasX < drawable->bufferWidth && held.Has(x, y) && last < held.box[2];
     if (whole) {
         r->readSpan(r, x, y, o, d->width);

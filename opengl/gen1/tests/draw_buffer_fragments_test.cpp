@@ -31,18 +31,7 @@ protected:
         ASSERT_NE(front, nullptr);
         icdInitHostBuffer(front, 32);
         ASSERT_TRUE(icdAllocHostBuffer(front, w_, h_, d));
-        ASSERT_TRUE(hlxtest::UseHostBuffers(c(), 32, w_, h_));
-        for (DrawableBuffer* s : {front, d->back}) {
-            s->tiling = 1;
-            s->directAccess = 0;
-        }
-        glViewport(0, 0, w_, h_);
-        glMatrixMode(GL_PROJECTION);
-        glLoadIdentity();
-        glOrtho(0, w_, 0, h_, -1, 1);
-        glMatrixMode(GL_MODELVIEW);
-        glLoadIdentity();
-        glDisable(GL_DITHER);
+        ASSERT_TRUE(hlxtest::UseTiledHostBuffers(c(), {front, d->back}, &w_, &h_));
         // As the real road leaves a context made current on a drawable
         // whose storage is in place: the fragment procedures picked for the
         // back buffer by a full validation.

@@ -27,17 +27,7 @@ protected:
         // Depth and stencil share one buffer: 24 bits of depth, 8 of stencil.
         ASSERT_EQ(c()->formatRecord.depthBits, 24);
         ASSERT_EQ(c()->formatRecord.stencilBits, 8);
-        gcDrawableSize(c(), &w_, &h_);
-        ASSERT_TRUE(hlxtest::UseHostBuffers(c(), 32, w_, h_));
-        c()->drawable->back->tiling = 1;
-        c()->drawable->back->directAccess = 0;
-        glViewport(0, 0, w_, h_);
-        glMatrixMode(GL_PROJECTION);
-        glLoadIdentity();
-        glOrtho(0, w_, 0, h_, -1, 1);
-        glMatrixMode(GL_MODELVIEW);
-        glLoadIdentity();
-        glDisable(GL_DITHER);
+        ASSERT_TRUE(hlxtest::UseTiledHostBuffers(c(), {c()->drawable->back}, &w_, &h_));
         glDrawBuffer(GL_BACK);
         // Every test off, as a full validation sees them.
         c()->validation.dirtyGroups |= kDirtyGeneral;

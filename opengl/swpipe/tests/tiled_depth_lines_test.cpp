@@ -44,11 +44,11 @@ protected:
         ASSERT_TRUE(StartGen1());
         ASSERT_EQ(c()->options.fastPathsOff, 1);
         ASSERT_GT(c()->formatRecord.stencilBits, 0);
-        gcDrawableSize(c(), &w_, &h_);
+        ASSERT_TRUE(hlxtest::UseTiledHostBuffers(c(), {c()->drawable->depth}, &w_, &h_));
         // Whole tiles: 64-pixel rows of tiles, 16-row bands.
         ASSERT_EQ(w_ % 64, 0);
         ASSERT_EQ(h_ % 16, 0);
-        ASSERT_TRUE(hlxtest::UseHostBuffers(c(), 32, w_, h_));
+        // The tiled depth storage moved between the sentinel words.
         DrawableBuffer* z = c()->drawable->depth;
         saved_ = *z;
         memory_.assign(static_cast<size_t>(w_) * h_ + 2 * kMarginWords, kSentinel);
@@ -58,16 +58,7 @@ protected:
         z->pitchPixels = w_;
         z->pitchBytes = w_ * 4;
         z->sizeBytes = w_ * h_ * 4;
-        z->tiling = 1;
-        z->directAccess = 0;
         gcMarkGroup(c(), VALIDATE_DRAW_SURFACE);
-        glViewport(0, 0, w_, h_);
-        glMatrixMode(GL_PROJECTION);
-        glLoadIdentity();
-        glOrtho(0, w_, 0, h_, -1, 1);
-        glMatrixMode(GL_MODELVIEW);
-        glLoadIdentity();
-        glDisable(GL_DITHER);
     }
     void TearDown() override {
         if (c() && c()->drawable && c()->drawable->depth && !memory_.empty()) *c()->drawable->depth = saved_;
