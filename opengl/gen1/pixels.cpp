@@ -378,6 +378,9 @@ constexpr uint32_t kBitmapFogFormat = 0x80000026;
 constexpr uint32_t kBitmapControl = 0x40176;
 constexpr uint32_t kStippleWait = 0x8000;
 constexpr uint32_t kBitmapWords = 53;  // 49 beside the rows, 4 more without fog
+// The GL polygon stipple sent again after a block: the wait, the two
+// control words and the 32 rows.
+constexpr uint32_t kStippleRestoreWords = 2 + 36;
 
 uint32_t FloatBits(float f) { return std::bit_cast<uint32_t>(f); }
 
@@ -406,7 +409,7 @@ void gen1DrawBitmap(GLContext* c, int32_t, int32_t, int32_t left, int32_t right,
                     int32_t rows, float rasterZ, const uint32_t* rowWords, uint32_t msbFirst) {
     if (!c || !rowWords || rows < 1 || rows > 32 || right <= left) return;
     const auto a = static_cast<uint32_t>(rows);
-    gen1ReserveCommandSpace(c, kBitmapWords + a, 0);
+    gen1ReserveCommandSpace(c, kBitmapWords + a + kStippleRestoreWords, 0);
     if (!c->cb.cursor) return;
     const RegisterShadow& s = gen1Backend(c)->shadow;
     const bool fog = (c->gl.enables & kEnableFog) != 0;
@@ -442,5 +445,14 @@ void gen1DrawBitmap(GLContext* c, int32_t, int32_t, int32_t left, int32_t right,
     out = Pair(out, gen1reg::kEnableControl, s.enableControl);
     out = Pair(out, gen1reg::kSetupControl, s.setupControl);
     out = Pair(out, gen1reg::kSetupControl2, s.setupControl2);
+    // The block left its rows and alignment in the polygon-stipple unit. A
+    // stippled polygon may follow in this very buffer: the GL pattern goes
+    // back now. Off, it goes back with the state that turns it on.
+    if (c->gl.enables & kEnablePolygonStipple) {
+        out = Pair(out, kWaitControl, kStippleWait);
+        out = hwEmitPolygonStipple(c, out);
+    } else {
+        gen1Backend(c)->registerDirty |= gen1dirty::kPolygonStipple;
+    }
     c->cb.cursor = out;
 }
