@@ -154,6 +154,42 @@ TEST_F(Gen1ReadPixels, ReadOnlyOrOddBlocksGoThroughATemporarySurface) {
     EXPECT_EQ(fake().liveBlocks(), 0u) << "the temporary surfaces are freed";
 }
 
+// A chip that does not finish within the wait's bound answers for no
+// bytes: every form leaves the read to the general path, hands back the
+// client's block and the temporary surface, and copies nothing out of a
+// surface the chip may not have written. Only one form is tried.
+TEST_F(Gen1ReadPixels, UnfinishedChipLeavesTheReadToTheGeneralPath) {
+    struct Case {
+        const char* name;
+        bool linear;
+        GLsizei width;
+        bool stagedCopy;  // the CPU would copy out of a temporary surface
+    } const cases[] = {
+        {"straight into the client's block", false, 8, false},
+        {"through a temporary surface (odd width)", false, 5, true},
+        {"linear form", true, 8, true},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        c()->backend.readPixelsToClient = k.linear ? &gen1ReadPixelsLinear : &gen1ReadPixelsTiled;
+        std::memset(client_, kUntouched, kClientBytes);
+        glFinish();
+        const size_t waits = fake().count(kQsWaitTimestamp1);
+        fake().answerNext(kQsWaitTimestamp1, {kQsUnavailable});
+        EXPECT_FALSE(c()->backend.readPixelsToClient(c(), 0, 0, k.width, 2, GL_RGBA, GL_UNSIGNED_BYTE, client_, 0));
+        EXPECT_EQ(fake().count(kQsWaitTimestamp1), waits + 1);
+        EXPECT_EQ(fake().liveClientLocks(), 0u);
+        EXPECT_EQ(fake().liveBlocks(), 0u);
+        if (k.stagedCopy) {
+            for (size_t i = 0; i < kClientBytes; ++i) ASSERT_EQ(client_[i], kUntouched) << i;
+        }
+    }
+    // A chip that finishes again serves the next read.
+    c()->backend.readPixelsToClient = &gen1ReadPixelsTiled;
+    EXPECT_TRUE(c()->backend.readPixelsToClient(c(), 0, 0, 8, 1, GL_BGRA, GL_UNSIGNED_BYTE, client_, 0));
+    EXPECT_EQ(Pixel(client_), Expected(0, 0, GL_BGRA));
+}
+
 // Without the capability the staged form serves every block, the
 // process's own heap memory included.
 TEST_F(Gen1ReadPixels, LinearFormReadsIntoAnyClientMemory) {
